@@ -1,0 +1,42 @@
+# The two commands of a fresh machine: `make test` and `make run`.
+NPROC      := $(shell nproc 2>/dev/null || echo 2)
+TEST_DIR   := build/test
+REL_DIR    := build/release
+BENCH_DIR  := build/bench
+FUZZ_DIR   := build/fuzz
+CMAKE_GEN  := -G Ninja
+
+.PHONY: deps test run bench fuzz clean
+
+deps:
+	@scripts/install-deps.sh
+
+test: deps
+	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Sanitize \
+	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g" \
+	  -DZV_SANITIZE=ON -DZV_BUILD_TESTS=ON
+	cmake --build $(TEST_DIR) -j $(NPROC)
+	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(NPROC) --timeout 600
+
+run: deps
+	cmake -S . -B $(REL_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF
+	cmake --build $(REL_DIR) -j $(NPROC)
+	@if [ -x $(REL_DIR)/app/ombrix ]; then \
+	  exec $(REL_DIR)/app/ombrix; \
+	else \
+	  echo "The reflection tool is not built yet: nothing to run."; exit 1; \
+	fi
+
+bench: deps
+	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(NPROC)
+	@set -e; for b in $(BENCH_DIR)/bench/bench_*; do \
+	  [ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b"; done
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZV_BUILD_TESTS=OFF -DZV_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(NPROC)
+
+clean:
+	rm -rf build

@@ -1,0 +1,40 @@
+# zv_add_subsystem(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+# One static library from every source of the calling folder, and, when the folder
+# has tests/, one GoogleTest executable <name>_tests from every tests/*.cpp.
+function(zv_add_subsystem name)
+  cmake_parse_arguments(ZV "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${_srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ZV_DEPS)
+    target_link_libraries(${name} PUBLIC ${ZV_DEPS})
+  endif()
+  if(ZV_PRIVATE_DEPS)
+    target_link_libraries(${name} PRIVATE ${ZV_PRIVATE_DEPS})
+  endif()
+
+  if(ZV_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(_tests)
+      add_executable(${name}_tests ${_tests})
+      target_link_libraries(${name}_tests PRIVATE ${name} ${ZV_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${name}_tests PRIVATE
+        ZV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      gtest_discover_tests(${name}_tests
+        DISCOVERY_MODE PRE_TEST
+        TEST_PREFIX "${name}."
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+    endif()
+  endif()
+endfunction()
+
+# zv_add_benchmark(<name> <source> [LIBS ...]): an optimised Google Benchmark executable.
+function(zv_add_benchmark name src)
+  cmake_parse_arguments(ZV "" "" "LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE ${ZV_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  set_property(GLOBAL APPEND PROPERTY ZV_BENCHMARKS ${name})
+endfunction()

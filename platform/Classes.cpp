@@ -1,0 +1,221 @@
+#include "Classes.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <climits>
+#include <filesystem>
+
+Int64 TStream::Size() {
+  Int64 pos = Seek(0, soCurrent);
+  Int64 end = Seek(0, soEnd);
+  Seek(pos, soBeginning);
+  return end;
+}
+
+void TStream::SetSize(Int64) {}
+
+void TStream::ReadBuffer(void* Buffer, Int64 Count) {
+  if (Count != 0 && Read(Buffer, Count) != Count) throw EReadError(SReadError);
+}
+
+void TStream::WriteBuffer(const void* Buffer, Int64 Count) {
+  if (Count != 0 && Write(Buffer, Count) != Count) throw EWriteError(SWriteError);
+}
+
+Int64 TStream::CopyFrom(TStream* Source, Int64 Count) {
+  if (Count == 0) {
+    Source->SetPosition(0);
+    Count = Source->Size();
+  }
+  const Int64 kMax = 0xF000;
+  std::vector<Byte> buf(static_cast<size_t>(Count < kMax ? (Count > 0 ? Count : 1) : kMax));
+  Int64 result = Count;
+  while (Count > 0) {
+    Int64 n = Count > kMax ? kMax : Count;
+    Source->ReadBuffer(buf.data(), n);
+    WriteBuffer(buf.data(), n);
+    Count -= n;
+  }
+  return result;
+}
+
+// ---- THandleStream ----
+
+Int64 THandleStream::Read(void* Buffer, Int64 Count) {
+  if (Count <= 0 || FHandle < 0) return 0;
+  Int64 done = 0;
+  auto* p = static_cast<char*>(Buffer);
+  while (done < Count) {
+    ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(std::min<Int64>(Count - done, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+Int64 THandleStream::Write(const void* Buffer, Int64 Count) {
+  if (Count <= 0 || FHandle < 0) return 0;
+  Int64 done = 0;
+  auto* p = static_cast<const char*>(Buffer);
+  while (done < Count) {
+    ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(std::min<Int64>(Count - done, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+Int64 THandleStream::Seek(Int64 Offset, TSeekOrigin Origin) {
+  int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
+  return r < 0 ? -1 : static_cast<Int64>(r);
+}
+
+void THandleStream::SetSize(Int64 NewSize) {
+  Seek(NewSize, soBeginning);
+  if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) throw EStreamError(std::strerror(errno));
+}
+
+// ---- TFileStream ----
+
+static std::string FullPath(const std::string& name) {
+  std::error_code ec;
+  auto p = std::filesystem::absolute(name, ec);
+  return ec ? name : p.string();
+}
+
+TFileStream::TFileStream(const std::string& FileName, Word Mode) : THandleStream(-1), FFileName(FileName) {
+  if ((Mode & fmCreate) == fmCreate) {
+    FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (FHandle < 0)
+      throw EFCreateError("Cannot create file \"" + FullPath(FileName) + "\". " + std::strerror(errno));
+  } else {
+    int acc = Mode & 3;
+    int flags = acc == fmOpenWrite ? O_WRONLY : acc == fmOpenReadWrite ? O_RDWR : O_RDONLY;
+    FHandle = ::open(FileName.c_str(), flags | O_CLOEXEC);
+    if (FHandle < 0)
+      throw EFOpenError("Cannot open file \"" + FullPath(FileName) + "\". " + std::strerror(errno));
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+// ---- TCustomMemoryStream ----
+
+Int64 TCustomMemoryStream::Read(void* Buffer, Int64 Count) {
+  if (FPosition >= 0 && Count > 0) {
+    Int64 n = FSize - FPosition;
+    if (n > 0) {
+      if (n > Count) n = Count;
+      std::memcpy(Buffer, FMemory + FPosition, static_cast<size_t>(n));
+      FPosition += n;
+      return n;
+    }
+  }
+  return 0;
+}
+
+Int64 TCustomMemoryStream::Seek(Int64 Offset, TSeekOrigin Origin) {
+  switch (Origin) {
+    case soBeginning: FPosition = Offset; break;
+    case soCurrent: FPosition += Offset; break;
+    case soEnd: FPosition = FSize + Offset; break;
+  }
+  return FPosition;
+}
+
+Int64 TCustomMemoryStream::Write(const void* Buffer, Int64 Count) {
+  // Caller memory is fixed in size: write only what fits.
+  if (FPosition < 0 || Count <= 0) return 0;
+  Int64 n = FSize - FPosition;
+  if (n <= 0) return 0;
+  if (n > Count) n = Count;
+  std::memcpy(FMemory + FPosition, Buffer, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+void TCustomMemoryStream::SaveToStream(TStream* Stream) {
+  if (FSize != 0) Stream->WriteBuffer(FMemory, FSize);
+}
+
+void TCustomMemoryStream::SaveToFile(const std::string& FileName) {
+  TFileStream f(FileName, fmCreate);
+  SaveToStream(&f);
+}
+
+void TCustomMemoryStream::SetPointer(void* Ptr, Int64 Size) {
+  FMemory = static_cast<Byte*>(Ptr);
+  FSize = Size;
+}
+
+// ---- TMemoryStream ----
+
+TMemoryStream::~TMemoryStream() { Clear(); }
+
+void TMemoryStream::Clear() {
+  SetCapacity(0);
+  FSize = 0;
+  FPosition = 0;
+}
+
+void TMemoryStream::SetCapacity(Int64 NewCapacity) {
+  if (NewCapacity == FCapacity) return;
+  if (NewCapacity == 0) {
+    std::free(FMemory);
+    FMemory = nullptr;
+    FCapacity = 0;
+    return;
+  }
+  if (NewCapacity < 0 || static_cast<UInt64>(NewCapacity) > SIZE_MAX / 2) throw EStreamError(SMemoryStreamError);
+  void* p = std::realloc(FMemory, static_cast<size_t>(NewCapacity));
+  if (!p) throw EStreamError(SMemoryStreamError);
+  FMemory = static_cast<Byte*>(p);
+  FCapacity = NewCapacity;
+}
+
+void TMemoryStream::SetSize(Int64 NewSize) {
+  if (NewSize < 0) throw EStreamError(SMemoryStreamError);
+  Int64 old = FPosition;
+  if (NewSize > FCapacity) SetCapacity((NewSize + 0x1FFF) & ~Int64(0x1FFF));
+  FSize = NewSize;
+  if (old > NewSize) Seek(0, soEnd);
+}
+
+Int64 TMemoryStream::Write(const void* Buffer, Int64 Count) {
+  if (FPosition < 0 || Count <= 0) return 0;
+  Int64 pos = FPosition + Count;
+  if (pos > FSize) {
+    if (pos > FCapacity) {
+      // Grow geometrically so that many small writes stay linear.
+      Int64 grow = FCapacity + FCapacity / 4;
+      SetCapacity(((pos > grow ? pos : grow) + 0x1FFF) & ~Int64(0x1FFF));
+    }
+    if (FPosition > FSize) std::memset(FMemory + FSize, 0, static_cast<size_t>(FPosition - FSize));
+    FSize = pos;
+  }
+  std::memcpy(FMemory + FPosition, Buffer, static_cast<size_t>(Count));
+  FPosition = pos;
+  return Count;
+}
+
+void TMemoryStream::LoadFromStream(TStream* Stream) {
+  Stream->SetPosition(0);
+  Int64 n = Stream->Size();
+  SetSize(n);
+  if (n != 0) Stream->ReadBuffer(FMemory, n);
+  FPosition = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& FileName) {
+  TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(&f);
+}

@@ -1,0 +1,110 @@
+// The class library's object root, notify events and streams.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+#include "SysTypes.h"
+#include "SysUtils.h"
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+enum TSeekOrigin : uint8_t { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+constexpr Word soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2;
+
+// File open modes of the class library.
+constexpr Word fmCreate = 0xFF00;
+constexpr Word fmOpenRead = 0x0000;
+constexpr Word fmOpenWrite = 0x0001;
+constexpr Word fmOpenReadWrite = 0x0002;
+constexpr Word fmShareCompat = 0x0000;
+constexpr Word fmShareExclusive = 0x0010;
+constexpr Word fmShareDenyWrite = 0x0020;
+constexpr Word fmShareDenyRead = 0x0030;
+constexpr Word fmShareDenyNone = 0x0040;
+
+// Error texts of the class library's streams.
+inline constexpr const char* SReadError = "Stream read error";
+inline constexpr const char* SWriteError = "Stream write error";
+inline constexpr const char* SMemoryStreamError = "Out of memory while expanding memory stream";
+
+// Abstract byte stream. Counts and positions are 64-bit.
+class TStream : public TObject {
+ public:
+  virtual Int64 Read(void* Buffer, Int64 Count) = 0;
+  virtual Int64 Write(const void* Buffer, Int64 Count) = 0;
+  virtual Int64 Seek(Int64 Offset, TSeekOrigin Origin) = 0;
+
+  Int64 Position() { return Seek(0, soCurrent); }
+  void SetPosition(Int64 Pos) { Seek(Pos, soBeginning); }
+  virtual Int64 Size();
+  virtual void SetSize(Int64 NewSize);
+
+  // Raise EReadError / EWriteError when fewer bytes move than asked.
+  void ReadBuffer(void* Buffer, Int64 Count);
+  void WriteBuffer(const void* Buffer, Int64 Count);
+  // Copies Count bytes from Source (Count 0: all of Source from its start); returns the count.
+  Int64 CopyFrom(TStream* Source, Int64 Count);
+};
+
+// A stream over an open POSIX file descriptor (not closed by this class).
+class THandleStream : public TStream {
+ public:
+  explicit THandleStream(int Handle) : FHandle(Handle) {}
+  int Handle() const { return FHandle; }
+  Int64 Read(void* Buffer, Int64 Count) override;
+  Int64 Write(const void* Buffer, Int64 Count) override;
+  Int64 Seek(Int64 Offset, TSeekOrigin Origin) override;
+  void SetSize(Int64 NewSize) override;
+ protected:
+  int FHandle = -1;
+};
+
+// A stream over a named file; Mode is fmCreate or an open mode or'ed with a share mode.
+class TFileStream : public THandleStream {
+ public:
+  TFileStream(const std::string& FileName, Word Mode);
+  ~TFileStream() override;
+  const std::string& FileName() const { return FFileName; }
+ private:
+  std::string FFileName;
+};
+
+// A stream over a block of memory that it does not grow; SetPointer points it at caller memory.
+class TCustomMemoryStream : public TStream {
+ public:
+  Int64 Read(void* Buffer, Int64 Count) override;
+  Int64 Seek(Int64 Offset, TSeekOrigin Origin) override;
+  Int64 Write(const void* Buffer, Int64 Count) override;
+  Int64 Size() override { return FSize; }
+  void* Memory() const { return FMemory; }
+  void SaveToStream(TStream* Stream);
+  void SaveToFile(const std::string& FileName);
+  void SetPointer(void* Ptr, Int64 Size);
+ protected:
+  Byte* FMemory = nullptr;
+  Int64 FSize = 0;
+  Int64 FPosition = 0;
+};
+
+// A growable stream in memory that owns its block.
+class TMemoryStream : public TCustomMemoryStream {
+ public:
+  TMemoryStream() = default;
+  ~TMemoryStream() override;
+  TMemoryStream(const TMemoryStream&) = delete;
+  TMemoryStream& operator=(const TMemoryStream&) = delete;
+  Int64 Write(const void* Buffer, Int64 Count) override;
+  void SetSize(Int64 NewSize) override;
+  void Clear();
+  void LoadFromStream(TStream* Stream);
+  void LoadFromFile(const std::string& FileName);
+  Int64 Capacity() const { return FCapacity; }
+ private:
+  void SetCapacity(Int64 NewCapacity);
+  Int64 FCapacity = 0;
+};
