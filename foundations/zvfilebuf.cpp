@@ -1,0 +1,371 @@
+#include "zvfilebuf.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fpu_control.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+#include "zvsettings.h"
+
+// ---- Large blocks ----
+
+namespace {
+// The origin byte sits in front of the caller's block; 4 bytes keep the rest aligned as the
+// heap's own blocks are not, which callers never rely on.
+constexpr size_t kLargeHeader = 4;
+constexpr Int64 kLargeBlockLimit = 0x100000;
+}  // namespace
+
+void* AllocLargeBlock(bool Force, Int64 Size) {
+  if (Size < 0 || static_cast<UInt64>(Size) > static_cast<UInt64>(PTRDIFF_MAX) - 64) return nullptr;
+  const size_t total = static_cast<size_t>(Size) + kLargeHeader;
+  Byte* p = nullptr;
+  Byte origin = 1;
+  if (!Force && Size < kLargeBlockLimit) {
+    p = static_cast<Byte*>(std::malloc(total));
+    origin = 0;
+  }
+  if (!p) {
+    // Zero-filled pool memory: calloc lets the system hand out fresh zero pages.
+    p = static_cast<Byte*>(std::calloc(1, total));
+    origin = 1;
+  }
+  if (!p) return nullptr;
+  p[0] = origin;
+  return p + kLargeHeader;
+}
+
+void FreeLargeBlock(void*& P) {
+  if (!P) return;
+  Byte* base = static_cast<Byte*>(P) - kLargeHeader;
+  std::free(base);  // both origins come from the C allocator here
+  P = nullptr;
+}
+
+// ---- Temporary names and files ----
+
+std::string GetTempFolder() {
+  const std::string& fromSettings = GetGlobalSettings()->TempDirectory;
+  if (!fromSettings.empty()) return fromSettings;
+  std::string dir;
+  if (const char* env = std::getenv("TMPDIR"); env && *env) dir = env;
+  else dir = "/tmp";
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+static bool PathExists(const std::string& Name) {
+  struct stat st;
+  return ::lstat(Name.c_str(), &st) == 0;
+}
+
+std::string MakeUniqueTempFileName(const std::string& Prefix, const std::string& Directory,
+                                   const std::string& Extension) {
+  const std::string prefix = Prefix.empty() ? std::string("~zvtemp") : Prefix;
+  const std::string dir = Directory.empty() ? GetTempFolder() : Directory;
+  const std::string ext = Extension.empty() ? std::string(".tmp") : Extension;
+  std::string name;
+  do {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(Random(0x7FFFFFFF)));
+    name = dir + prefix + "-" + hex + ext;
+  } while (PathExists(name));
+  return name;
+}
+
+static int OpenExclusiveTemp(const std::string& FileName) {
+  return ::open(FileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+TZVTemporaryFileStream::TZVTemporaryFileStream(const std::string& FileName) : THandleStream(-1) {
+  FHandle = OpenExclusiveTemp(FileName);
+  if (FHandle < 0) throw EInOutError("Unable to create " + FileName);
+  ::unlink(FileName.c_str());
+}
+
+TZVTemporaryFileStream::~TZVTemporaryFileStream() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+std::unique_ptr<TZVTemporaryFileStream> TZVTemporaryFileStream::CreateUnique(const std::string& Prefix,
+                                                                             std::string* FileName) {
+  // Another process may create the drawn name between the test and the creation: draw again.
+  for (int attempt = 0;; ++attempt) {
+    std::string name = MakeUniqueTempFileName(Prefix);
+    const int fd = OpenExclusiveTemp(name);
+    if (fd < 0) {
+      if (errno == EEXIST && attempt < 100) continue;
+      throw EInOutError("Unable to create " + name);
+    }
+    ::unlink(name.c_str());
+    if (FileName) *FileName = name;
+    return std::unique_ptr<TZVTemporaryFileStream>(new TZVTemporaryFileStream(TAdopt{}, fd));
+  }
+}
+
+// ---- Wide-name files ----
+
+static std::string WideToUtf8(const std::u16string& S) {
+  std::string out;
+  out.reserve(S.size());
+  for (size_t i = 0; i < S.size(); ++i) {
+    uint32_t c = S[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < S.size() && S[i + 1] >= 0xDC00 && S[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (S[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+int OpenWideFile(const std::u16string& FileName, Word Mode) {
+  const int access = Mode & 3;
+  const int share = Mode & 0xF0;
+  if (access == 3 || share > 0x40) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  // Sharing modes have no counterpart in POSIX opens; files are opened unshared-agnostic.
+  return ::open(WideToUtf8(FileName).c_str(), flags | O_CLOEXEC);
+}
+
+int CreateWideFile(const std::u16string& FileName) {
+  return ::open(WideToUtf8(FileName).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+static std::string ExpandedName(const std::string& Name) {
+  std::error_code ec;
+  auto p = std::filesystem::absolute(Name, ec);
+  return ec ? Name : p.string();
+}
+
+TZVWideFileStream::TZVWideFileStream(const std::u16string& FileName, Word Mode)
+    : THandleStream(-1), FFileName(FileName) {
+  const bool create = Mode == 0xFFFF;
+  FHandle = create ? CreateWideFile(FileName) : OpenWideFile(FileName, Mode);
+  if (FHandle < 0) {
+    const std::string text = std::string(create ? "Cannot create file " : "Cannot open file ") + "\"" +
+                             ExpandedName(WideToUtf8(FileName)) + "\". " + std::strerror(errno);
+    if (create) throw EFCreateError(text);
+    throw EFOpenError(text);
+  }
+}
+
+TZVWideFileStream::~TZVWideFileStream() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+// ---- Stream operations ----
+
+void StreamWriteLine(TStream* Stream, const std::string& Text) {
+  Stream->WriteBuffer(Text.data(), static_cast<Int64>(Text.size()));
+  Stream->WriteBuffer("\r\n", 2);
+}
+
+void StreamWriteWithErrorFlag(TStream* Stream, bool& ErrorFlag, const void* Data, Int64 Length) {
+  if (Stream->Write(Data, Length) < Length) ErrorFlag = true;
+}
+
+Int64 FindBytesInStream(TStream* Stream, const std::string& Pattern, Int64 End) {
+  if (Pattern.empty()) return -1;
+  Int64 pos = Stream->Position();
+  while (pos < End) {
+    const Int64 start = pos;
+    size_t i = 0;
+    for (;;) {
+      Byte b;
+      if (Stream->Read(&b, 1) != 1) return -1;
+      ++pos;
+      if (b != static_cast<Byte>(Pattern[i])) break;
+      if (++i == Pattern.size()) return start;
+    }
+  }
+  return -1;
+}
+
+// ---- File buffer ----
+
+TZVFileBuffer::~TZVFileBuffer() { ReleaseStorage(); }
+
+bool TZVFileBuffer::CreateStorage(const std::string& Prefix, bool UseFile, Int64 Size) {
+  if (FStorage) ReleaseStorage();
+  if (Size < 0) return false;
+  try {
+    if (UseFile) {
+      auto file = TZVTemporaryFileStream::CreateUnique(Prefix, &FFileName);
+      FFileHandle = file->Handle();
+      FStorage = std::move(file);
+    } else {
+      FFileName = MakeUniqueTempFileName(Prefix);
+      FStorage = std::make_unique<TMemoryStream>();
+    }
+    FStorage->SetSize(Size);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TZVFileBuffer::ResizeStorage(Int64 Size) {
+  if (FStorage) FStorage->SetSize(Size);
+}
+
+bool TZVFileBuffer::ReadAt(void* Data, Int64 Count, Int64 Position) {
+  if (FFileHandle >= 0) {
+    auto* p = static_cast<char*>(Data);
+    while (Count > 0) {
+      ssize_t n = ::pread(FFileHandle, p, static_cast<size_t>(std::min<Int64>(Count, 1 << 30)), Position);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;  // past the end: the rest keeps what the block held
+      p += n;
+      Count -= n;
+      Position += n;
+    }
+    return true;
+  }
+  FStorage->Seek(Position, soBeginning);
+  return FStorage->Read(Data, Count) == Count;
+}
+
+bool TZVFileBuffer::WriteAt(const void* Data, Int64 Count, Int64 Position) {
+  if (FFileHandle >= 0) {
+    auto* p = static_cast<const char*>(Data);
+    while (Count > 0) {
+      ssize_t n = ::pwrite(FFileHandle, p, static_cast<size_t>(std::min<Int64>(Count, 1 << 30)), Position);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      Count -= n;
+      Position += n;
+    }
+    return true;
+  }
+  FStorage->Seek(Position, soBeginning);
+  return FStorage->Write(Data, Count) == Count;
+}
+
+void* TZVFileBuffer::AcquireBlock(Byte Access, Int64 Size, Int64 Position) {
+  if (Size < 0 || Position < 0) return nullptr;
+  void* mem = AllocLargeBlock(false, Size);
+  if (!mem) return nullptr;
+  if (FStorage && (Access & kRead)) ReadAt(mem, Size, Position);
+  FBlocks.push_back(TBlock{Position, Size, mem, Access});
+  return mem;
+}
+
+void TZVFileBuffer::ReleaseBlock(void* Memory) {
+  if (!Memory) return;
+  for (size_t i = FBlocks.size(); i-- > 0;) {
+    if (FBlocks[i].Memory != Memory) continue;
+    TBlock b = FBlocks[i];
+    FBlocks.erase(FBlocks.begin() + static_cast<std::ptrdiff_t>(i));
+    if (FStorage && (b.Access & kWrite)) WriteAt(b.Memory, b.Size, b.Position);
+    FreeLargeBlock(b.Memory);
+    return;
+  }
+}
+
+void TZVFileBuffer::ReleaseAllBlocks() {
+  while (!FBlocks.empty()) {
+    TBlock& b = FBlocks.back();
+    if (FStorage && (b.Access & kWrite)) WriteAt(b.Memory, b.Size, b.Position);
+    FreeLargeBlock(b.Memory);
+    FBlocks.pop_back();
+  }
+}
+
+void TZVFileBuffer::WriteBytesAt(const void* Data, Int64 Count, Int64 Position) {
+  if (FStorage && Count > 0) WriteAt(Data, Count, Position);
+}
+
+Integer TZVFileBuffer::CopyBytesTo(TZVFileBuffer* Dest, Int64 Count, Int64 Position) {
+  if (!Dest || !FStorage || !Dest->FStorage || Count <= 0) return 0;
+  ReleaseAllBlocks();
+  Dest->ReleaseAllBlocks();
+  constexpr Int64 kChunk = 0x100000;
+  std::vector<Byte> buf(static_cast<size_t>(std::min(Count, kChunk)));
+  Integer passes = 0;
+  while (Count > 0) {
+    const Int64 n = std::min(Count, kChunk);
+    if (!ReadAt(buf.data(), n, Position)) throw EReadError(SReadError);
+    if (!Dest->WriteAt(buf.data(), n, Position)) throw EWriteError(SWriteError);
+    Position += n;
+    Count -= n;
+    ++passes;
+  }
+  return passes;
+}
+
+void TZVFileBuffer::WriteBytesToStream(TStream* Stream, Int64 Count, Int64 Position) {
+  if (!FStorage) return;
+  ReleaseAllBlocks();
+  if (Count == 0) {
+    Position = 0;
+    Count = FStorage->Size();
+  }
+  Count = std::max<Int64>(0, std::min(Count, FStorage->Size() - Position));
+  constexpr Int64 kChunk = 0x2FFFF;
+  std::vector<Byte> buf(static_cast<size_t>(std::min(std::max<Int64>(Count, 1), kChunk)));
+  while (Count > 0) {
+    const Int64 n = std::min(Count, kChunk);
+    if (!ReadAt(buf.data(), n, Position)) throw EReadError(SReadError);
+    Stream->WriteBuffer(buf.data(), n);
+    Position += n;
+    Count -= n;
+  }
+}
+
+void TZVFileBuffer::ReleaseStorage() {
+  if (!FStorage) {
+    ReleaseAllBlocks();
+    return;
+  }
+  ReleaseAllBlocks();
+  // The temporary file was unlinked when it was made; closing it frees its space. Its name
+  // is not deleted again: by now it may belong to someone else's file.
+  FStorage.reset();
+  FFileHandle = -1;
+}
+
+// ---- Floating-point exception masks ----
+
+TZVFPExceptionsDisabler::TZVFPExceptionsDisabler() {
+  fpu_control_t cw;
+  _FPU_GETCW(cw);
+  FSavedMask = static_cast<Byte>(cw & 0x3F);
+  cw |= 0x3F;
+  _FPU_SETCW(cw);
+  // Doubles run on SSE on this processor: mask its exceptions alike.
+  FSavedMxcsr = _mm_getcsr();
+  _mm_setcsr(FSavedMxcsr | 0x1F80);
+}
+
+TZVFPExceptionsDisabler::~TZVFPExceptionsDisabler() {
+  fpu_control_t cw;
+  _FPU_GETCW(cw);
+  cw = static_cast<fpu_control_t>((cw & ~0x3F) | FSavedMask);
+  _FPU_SETCW(cw);
+  _mm_setcsr((_mm_getcsr() & ~0x1F80u) | (FSavedMxcsr & 0x1F80u));
+}
