@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "zvzlib.h"
+
+namespace {
+
+std::vector<Byte> Pattern(size_t n, uint32_t seed = 1) {
+  std::vector<Byte> v(n);
+  uint32_t x = seed;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    // Half noise, half runs: compresses somewhat, never to nothing.
+    v[i] = (i / 64) % 2 ? static_cast<Byte>(x >> 24) : static_cast<Byte>(i / 64);
+  }
+  return v;
+}
+
+std::vector<Byte> Deflate(const std::vector<Byte>& data, int level = Z_DEFAULT_COMPRESSION) {
+  uLongf n = compressBound(static_cast<uLong>(data.size()));
+  std::vector<Byte> out(n);
+  EXPECT_EQ(compress2(out.data(), &n, data.data(), static_cast<uLong>(data.size()), level), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+// A zlib stream of 70000 bytes in two stored blocks whose second block header is damaged: the
+// first 65535 bytes inflate, then zlib reports a data error.
+std::vector<Byte> DamagedStoredStream(const std::vector<Byte>& data) {
+  auto c = Deflate(data, 0);
+  const size_t second = 2 + 5 + 65535;
+  EXPECT_EQ(c[2], 0x00);       // first stored block, not final
+  EXPECT_EQ(c[second], 0x01);  // final stored block
+  c[second + 3] ^= 0xFF;       // its length check no longer matches
+  return c;
+}
+
+std::vector<Byte> Bytes(TMemoryStream& m) {
+  auto* p = static_cast<Byte*>(m.Memory());
+  return std::vector<Byte>(p, p + m.Size());
+}
+
+}  // namespace
+
+TEST(UtilsZStream, RoundTripLeavesSourceRightAfterCompressedData) {
+  for (size_t n : {size_t(0), size_t(10), size_t(200000)}) {
+    auto data = Pattern(n);
+    TMemoryStream m;
+    m.WriteBuffer("HEAD", 4);
+    {
+      TZCompressionStream z(&m, clDefault, 15);
+      z.WriteBuffer(data.data(), static_cast<Int64>(data.size()));
+      EXPECT_EQ(z.Position(), static_cast<Int64>(n));
+      z.Finish();
+    }
+    const Int64 end = m.Position();
+    m.WriteBuffer("TAIL", 4);
+
+    m.SetPosition(4);
+    std::vector<Byte> back(n + 1);
+    {
+      TZDecompressionStream d(&m);
+      EXPECT_EQ(d.Read(back.data(), static_cast<Int64>(n + 1)), static_cast<Int64>(n));
+      back.resize(n);
+      EXPECT_EQ(back, data);
+      EXPECT_EQ(m.Position(), end);
+    }
+    char tail[4];
+    m.ReadBuffer(tail, 4);
+    EXPECT_EQ(std::string(tail, 4), "TAIL");
+  }
+}
+
+TEST(UtilsZStream, DestructorCompletesUnfinishedStream) {
+  TMemoryStream m;
+  {
+    TZCompressionStream z(&m);
+    z.WriteBuffer("0123456789", 10);
+  }
+  std::vector<Byte> out(10);
+  uLongf n = 10;
+  auto c = Bytes(m);
+  ASSERT_EQ(uncompress(out.data(), &n, c.data(), static_cast<uLong>(c.size())), Z_OK);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "0123456789");
+}
+
+TEST(UtilsZStream, LevelsMapToZlibLevels) {
+  EXPECT_EQ(ZLibLevelOf(clNone), 0);
+  EXPECT_EQ(ZLibLevelOf(clFastest), 1);
+  EXPECT_EQ(ZLibLevelOf(clDefault), -1);
+  EXPECT_EQ(ZLibLevelOf(clMax), 9);
+  // Level index 2 produces exactly what zlib's default level produces.
+  auto data = Pattern(50000);
+  TMemoryStream m;
+  {
+    TZCompressionStream z(&m, clDefault);
+    z.WriteBuffer(data.data(), static_cast<Int64>(data.size()));
+  }
+  z_stream s{};
+  ASSERT_EQ(deflateInit(&s, Z_DEFAULT_COMPRESSION), Z_OK);
+  std::vector<Byte> ref(deflateBound(&s, static_cast<uLong>(data.size())));
+  s.next_in = data.data();
+  s.avail_in = static_cast<uInt>(data.size());
+  s.next_out = ref.data();
+  s.avail_out = static_cast<uInt>(ref.size());
+  ASSERT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+  ref.resize(s.total_out);
+  deflateEnd(&s);
+  EXPECT_EQ(Bytes(m), ref);
+}
+
+TEST(UtilsZStream, WrongDirectionRaises) {
+  TMemoryStream m;
+  TZCompressionStream z(&m);
+  char b[4];
+  EXPECT_THROW(z.Read(b, 4), EZCompressionError);
+  z.Finish();
+  TMemoryStream src;
+  auto c = Deflate(Pattern(10));
+  src.WriteBuffer(c.data(), static_cast<Int64>(c.size()));
+  src.SetPosition(0);
+  TZDecompressionStream d(&src);
+  try {
+    d.Write("x", 1);
+    FAIL();
+  } catch (const EZDecompressionError& e) {
+    EXPECT_STREQ(e.what(), "Invalid ZStream operation!");
+  }
+}
+
+TEST(UtilsZStream, DecompressionSeekRules) {
+  auto data = Pattern(100000);
+  auto c = Deflate(data);
+  TMemoryStream src;
+  src.WriteBuffer("PREFIX", 6);  // compressed data does not start at 0
+  src.WriteBuffer(c.data(), static_cast<Int64>(c.size()));
+  src.SetPosition(6);
+  TZDecompressionStream d(&src);
+  Byte b[10];
+  d.ReadBuffer(b, 10);
+  EXPECT_EQ(0, std::memcmp(b, data.data(), 10));
+
+  EXPECT_THROW(d.SetPosition(5), EZDecompressionError);
+  EXPECT_THROW(d.Seek(-1, soCurrent), EZDecompressionError);
+  EXPECT_THROW(d.Seek(3, soEnd), EZDecompressionError);
+
+  d.SetPosition(20);  // skips 10 bytes
+  d.ReadBuffer(b, 10);
+  EXPECT_EQ(0, std::memcmp(b, data.data() + 20, 10));
+
+  d.SetPosition(0);  // back to where the compressed data began, not the stream's start
+  d.ReadBuffer(b, 10);
+  EXPECT_EQ(0, std::memcmp(b, data.data(), 10));
+
+  EXPECT_EQ(d.Seek(0, soEnd), 100000);
+  EXPECT_EQ(d.Read(b, 10), 0);
+}
+
+TEST(UtilsZStream, TruncatedSourceReadsShortAndReadBufferRaises) {
+  auto data = Pattern(100000);
+  auto c = Deflate(data);
+  c.resize(c.size() / 2);
+  TMemoryStream src;
+  src.WriteBuffer(c.data(), static_cast<Int64>(c.size()));
+  src.SetPosition(0);
+  TZDecompressionStream d(&src);
+  std::vector<Byte> out(data.size());
+  Int64 got = d.Read(out.data(), static_cast<Int64>(out.size()));
+  EXPECT_GT(got, 0);
+  EXPECT_LT(got, static_cast<Int64>(data.size()));
+  d.SetPosition(0);
+  EXPECT_THROW(d.ReadBuffer(out.data(), static_cast<Int64>(out.size())), EReadError);
+}
+
+TEST(UtilsZStream, CorruptOrDictionaryStreamRaisesInsteadOfLooping) {
+  auto c = DamagedStoredStream(Pattern(70000));
+  TMemoryStream src;
+  src.WriteBuffer(c.data(), static_cast<Int64>(c.size()));
+  src.SetPosition(0);
+  TZDecompressionStream d(&src);
+  std::vector<Byte> out(70000);
+  try {
+    d.ReadBuffer(out.data(), 70000);
+    FAIL();
+  } catch (const EZDecompressionError& e) {
+    EXPECT_STREQ(e.what(), "data error");
+  }
+
+  // A stream header that asks for a preset dictionary.
+  const Byte dictHeader[] = {0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00};
+  TMemoryStream s2;
+  s2.WriteBuffer(dictHeader, sizeof(dictHeader));
+  s2.SetPosition(0);
+  TZDecompressionStream d2(&s2);
+  EXPECT_THROW(d2.Read(out.data(), 10), EZDecompressionError);
+}
+
+TEST(UtilsZStream, ProgressCalledPerBuffer) {
+  auto data = Pattern(300000);
+  TMemoryStream m;
+  int calls = 0;
+  {
+    TZCompressionStream z(&m, clNone);
+    z.OnProgress = [&](TObject* s) {
+      EXPECT_EQ(s, &z);
+      ++calls;
+    };
+    z.WriteBuffer(data.data(), static_cast<Int64>(data.size()));
+  }
+  EXPECT_GE(calls, 4);  // stored blocks: > 300000 / 65536 full buffers
+}
+
+TEST(UtilsInflateToNewBuffer, RoundTripAndDamage) {
+  auto data = Pattern(70000);
+  auto c = Deflate(data);
+  struct Case {
+    const char* name;
+    Int64 estimate;
+  } cases[] = {{.name = "unknown size", .estimate = 0}, {.name = "exact size", .estimate = 70000}};
+  for (const auto& k : cases) {
+    std::vector<Byte> out;
+    Int64 n = -1;
+    EXPECT_TRUE(InflateToNewBuffer(c.data(), static_cast<Int64>(c.size()), k.estimate, out, n)) << k.name;
+    EXPECT_EQ(n, 70000) << k.name;
+    EXPECT_EQ(out, data) << k.name;
+  }
+
+  auto bad = DamagedStoredStream(data);
+  std::vector<Byte> out;
+  Int64 n = -1;
+  EXPECT_FALSE(InflateToNewBuffer(bad.data(), static_cast<Int64>(bad.size()), 0, out, n));
+  // What came before the damage is kept and correct.
+  EXPECT_EQ(n, 65535);
+  EXPECT_EQ(n, static_cast<Int64>(out.size()));
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+
+  auto truncated = std::vector<Byte>(c.begin(), c.begin() + static_cast<long>(c.size() / 2));
+  EXPECT_FALSE(DecompressToNewBuffer(truncated.data(), static_cast<Int64>(truncated.size()), 70000, out, n));
+  EXPECT_GT(n, 0);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+}
+
+TEST(UtilsInflateToNewBuffer, OutputIsCappedAgainstDeflateBombs) {
+  std::vector<Byte> zeros(8 << 20, 0);  // 8 MiB of zeros deflates to a few KiB
+  auto c = Deflate(zeros, 9);
+  ASSERT_LT(c.size(), size_t(16384));
+  std::vector<Byte> out;
+  Int64 n = 0;
+  EXPECT_TRUE(InflateToNewBuffer(c.data(), static_cast<Int64>(c.size()), 4096, out, n));
+  EXPECT_EQ(n, 4096);
+  EXPECT_EQ(out.size(), size_t(4096));
+  // With no estimate the limit follows the input size, still far below 8 MiB for a tiny input.
+  std::vector<Byte> tiny(c.begin(), c.begin() + 100);
+  InflateToNewBuffer(tiny.data(), 100, 0, out, n);
+  EXPECT_LE(n, 1032 * 100 + 1024);
+  // An explicit limit wins over the estimate.
+  EXPECT_TRUE(InflateToNewBuffer(c.data(), static_cast<Int64>(c.size()), 4096, out, n, 10000));
+  EXPECT_EQ(n, 10000);
+}
+
+TEST(UtilsInflateToNewBuffer, ErrorTextsAndChecks) {
+  EXPECT_STREQ(ZLibErrorText(-3), "data error");
+  EXPECT_STREQ(ZLibErrorText(2), "need dictionary");
+  EXPECT_EQ(CheckDecompressionResult(2), 2);
+  try {
+    CheckCompressionResult(-4);
+    FAIL();
+  } catch (const EZCompressionError& e) {
+    EXPECT_STREQ(e.what(), "insufficient memory");
+  }
+}

@@ -1,0 +1,322 @@
+#include "zvzlib.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// zlib's counters are 32-bit: feed large blocks in pieces of this size.
+constexpr Int64 kMaxZChunk = Int64(1) << 30;
+// The most deflate can expand: 1032 output bytes per input byte.
+constexpr Int64 kMaxDeflateRatio = 1032;
+
+}  // namespace
+
+Integer ZLibLevelOf(TCompressionLevel Level) {
+  static constexpr Integer kLevels[] = {0, 1, -1, 9};
+  static_assert(sizeof(kLevels) / sizeof(kLevels[0]) == clMax + 1);
+  return Level <= clMax ? kLevels[Level] : -1;
+}
+
+const char* ZLibErrorText(Integer Code) {
+  switch (Code) {
+    case 2: return "need dictionary";
+    case 1: return "stream end";
+    case 0: return "";
+    case -1: return "file error";
+    case -2: return "stream error";
+    case -3: return "data error";
+    case -4: return "insufficient memory";
+    case -5: return "buffer error";
+    case -6: return "incompatible version";
+    default: return "";
+  }
+}
+
+void* ZLibAllocate(void*, unsigned Items, unsigned Size) {
+  // calloc checks Items x Size for overflow.
+  return std::calloc(Items, Size);
+}
+
+void ZLibFree(void*, void* Block) { std::free(Block); }
+
+static void PrepareRecord(z_stream& Strm) {
+  std::memset(&Strm, 0, sizeof(Strm));
+  Strm.zalloc = ZLibAllocate;
+  Strm.zfree = ZLibFree;
+  Strm.opaque = nullptr;
+}
+
+Integer ZDeflateInit(z_stream_s& Strm, Integer Level) {
+  return deflateInit_(&Strm, Level, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
+}
+
+Integer ZInflateInit(z_stream_s& Strm) {
+  return inflateInit_(&Strm, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
+}
+
+Integer CheckCompressionResult(Integer Code) {
+  if (Code < 0) throw EZCompressionError(ZLibErrorText(Code));
+  return Code;
+}
+
+Integer CheckDecompressionResult(Integer Code) {
+  if (Code < 0) throw EZDecompressionError(ZLibErrorText(Code));
+  return Code;
+}
+
+// ---- TCustomZStream ----
+
+TCustomZStream::TCustomZStream(TStream* Strm)
+    : FStrm(Strm), FStrmPos(Strm->Position()), FZRec(std::make_unique<z_stream>()) {
+  PrepareRecord(*FZRec);
+}
+
+TCustomZStream::~TCustomZStream() = default;
+
+void TCustomZStream::Progress() {
+  if (OnProgress) OnProgress(this);
+}
+
+// ---- TZCompressionStream ----
+
+TZCompressionStream::TZCompressionStream(TStream* Dest, TCompressionLevel Level, Integer)
+    : TCustomZStream(Dest) {
+  FZRec->next_out = FBuffer.data();
+  FZRec->avail_out = BufferSize;
+  CheckCompressionResult(ZDeflateInit(*FZRec, ZLibLevelOf(Level)));
+}
+
+TZCompressionStream::~TZCompressionStream() {
+  try {
+    Finish();
+  } catch (...) {
+    // A destructor cannot report; callers that must know call Finish first.
+  }
+  if (!FEnded) deflateEnd(FZRec.get());
+}
+
+void TZCompressionStream::Finish() {
+  if (FFinished) return;
+  FFinished = true;
+  FZRec->next_in = nullptr;
+  FZRec->avail_in = 0;
+  try {
+    if (FStrm->Position() != FStrmPos) FStrm->SetPosition(FStrmPos);
+    for (;;) {
+      int r = CheckCompressionResult(deflate(FZRec.get(), Z_FINISH));
+      if (r == Z_STREAM_END) break;
+      // Z_OK with room left would loop for ever; deflate only stops short with a full buffer.
+      if (FZRec->avail_out != 0) throw EZCompressionError(ZLibErrorText(Z_BUF_ERROR));
+      FStrm->WriteBuffer(FBuffer.data(), BufferSize);
+      FZRec->next_out = FBuffer.data();
+      FZRec->avail_out = BufferSize;
+    }
+    if (FZRec->avail_out < static_cast<uInt>(BufferSize))
+      FStrm->WriteBuffer(FBuffer.data(), BufferSize - FZRec->avail_out);
+    FStrmPos = FStrm->Position();
+  } catch (...) {
+    FEnded = true;
+    deflateEnd(FZRec.get());
+    throw;
+  }
+  FEnded = true;
+  int e = deflateEnd(FZRec.get());
+  // Z_DATA_ERROR here only means the stream was freed early; after Z_STREAM_END it cannot occur.
+  CheckCompressionResult(e);
+}
+
+Int64 TZCompressionStream::Read(void*, Int64) { throw EZCompressionError(SZInvalidOperation); }
+
+Int64 TZCompressionStream::Write(const void* Buffer, Int64 Count) {
+  if (FFinished) throw EZCompressionError(SZInvalidOperation);
+  if (Count <= 0) return 0;
+  if (FStrm->Position() != FStrmPos) FStrm->SetPosition(FStrmPos);
+  const Byte* p = static_cast<const Byte*>(Buffer);
+  Int64 left = Count;
+  while (left > 0) {
+    Int64 piece = std::min(left, kMaxZChunk);
+    FZRec->next_in = const_cast<Byte*>(p);
+    FZRec->avail_in = static_cast<uInt>(piece);
+    while (FZRec->avail_in > 0) {
+      CheckCompressionResult(deflate(FZRec.get(), Z_NO_FLUSH));
+      if (FZRec->avail_out == 0) {
+        FStrm->WriteBuffer(FBuffer.data(), BufferSize);
+        FZRec->next_out = FBuffer.data();
+        FZRec->avail_out = BufferSize;
+        FStrmPos = FStrm->Position();
+        Progress();
+      }
+    }
+    p += piece;
+    left -= piece;
+  }
+  return Count;
+}
+
+Int64 TZCompressionStream::Seek(Int64, TSeekOrigin) { return static_cast<Int64>(FZRec->total_in); }
+
+// ---- TZDecompressionStream ----
+
+TZDecompressionStream::TZDecompressionStream(TStream* Source) : TCustomZStream(Source), FStartPos(FStrmPos) {
+  FZRec->next_in = FBuffer.data();
+  FZRec->avail_in = 0;
+  CheckDecompressionResult(ZInflateInit(*FZRec));
+}
+
+TZDecompressionStream::~TZDecompressionStream() { inflateEnd(FZRec.get()); }
+
+Int64 TZDecompressionStream::Read(void* Buffer, Int64 Count) {
+  if (Count <= 0) return 0;
+  if (FStrm->Position() != FStrmPos) FStrm->SetPosition(FStrmPos);
+  Byte* out = static_cast<Byte*>(Buffer);
+  Int64 delivered = 0;
+  while (delivered < Count && !FStreamEnd) {
+    Int64 want = std::min(Count - delivered, kMaxZChunk);
+    FZRec->next_out = out + delivered;
+    FZRec->avail_out = static_cast<uInt>(want);
+    while (FZRec->avail_out > 0 && !FStreamEnd) {
+      if (FZRec->avail_in == 0) {
+        Int64 got = FStrm->Read(FBuffer.data(), BufferSize);
+        if (got <= 0) {
+          delivered += want - FZRec->avail_out;
+          return delivered;
+        }
+        FZRec->next_in = FBuffer.data();
+        FZRec->avail_in = static_cast<uInt>(got);
+        FStrmPos = FStrm->Position();
+        Progress();
+      }
+      int r = CheckDecompressionResult(inflate(FZRec.get(), Z_NO_FLUSH));
+      if (r == Z_NEED_DICT) throw EZDecompressionError(ZLibErrorText(r));
+      if (r == Z_STREAM_END) FStreamEnd = true;
+    }
+    delivered += want - FZRec->avail_out;
+  }
+  if (FStreamEnd && FZRec->avail_in > 0) {
+    // Give back what follows the compressed data so that Source stands right after it.
+    FStrm->Seek(-static_cast<Int64>(FZRec->avail_in), soCurrent);
+    FStrmPos = FStrm->Position();
+    FZRec->avail_in = 0;
+  }
+  return delivered;
+}
+
+Int64 TZDecompressionStream::Write(const void*, Int64) { throw EZDecompressionError(SZInvalidOperation); }
+
+Int64 TZDecompressionStream::Seek(Int64 Offset, TSeekOrigin Origin) {
+  const Int64 done = static_cast<Int64>(FZRec->total_out);
+  if (Offset == 0 && Origin == soBeginning) {
+    CheckDecompressionResult(inflateReset(FZRec.get()));
+    FZRec->next_in = FBuffer.data();
+    FZRec->avail_in = 0;
+    FStreamEnd = false;
+    FStrm->SetPosition(FStartPos);
+    FStrmPos = FStartPos;
+  } else if ((Origin == soCurrent && Offset >= 0) || (Origin == soBeginning && Offset > done)) {
+    if (Origin == soBeginning) Offset -= done;
+    Byte scratch[8192];
+    while (Offset > 0) {
+      Int64 n = std::min<Int64>(Offset, sizeof(scratch));
+      ReadBuffer(scratch, n);
+      Offset -= n;
+    }
+  } else if (Offset == 0 && Origin == soEnd) {
+    Byte scratch[8192];
+    while (Read(scratch, sizeof(scratch)) > 0) {
+    }
+  } else {
+    throw EZDecompressionError(SZInvalidOperation);
+  }
+  return static_cast<Int64>(FZRec->total_out);
+}
+
+// ---- Inflating into a new buffer ----
+
+bool InflateToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate, std::vector<Byte>& Out,
+                        Int64& OutSize, Int64 OutLimit) {
+  Out.clear();
+  OutSize = 0;
+  if (InSize < 0) InSize = 0;
+  if (OutEstimate < 0) OutEstimate = 0;
+  const Int64 step = std::max<Int64>((InSize + 255) & ~Int64(255), 256);
+  if (OutLimit <= 0) OutLimit = OutEstimate > 0 ? OutEstimate : kMaxDeflateRatio * InSize + 1024;
+  if (OutEstimate == 0) OutEstimate = step;
+  Int64 capacity = std::min(OutEstimate, OutLimit);
+
+  z_stream strm;
+  PrepareRecord(strm);
+  const Byte* in = static_cast<const Byte*>(InBuffer);
+  Int64 inLeft = InSize;
+  auto feed = [&] {
+    if (strm.avail_in == 0 && inLeft > 0) {
+      Int64 piece = std::min(inLeft, kMaxZChunk);
+      strm.next_in = const_cast<Byte*>(in);
+      strm.avail_in = static_cast<uInt>(piece);
+      in += piece;
+      inLeft -= piece;
+    }
+  };
+  CheckDecompressionResult(ZInflateInit(strm));
+
+  bool sound = true;
+  Int64 produced = 0;
+  try {
+    try {
+      Out.resize(static_cast<size_t>(capacity));
+    } catch (const std::bad_alloc&) {
+      sound = false;
+    }
+    while (sound) {
+      if (produced >= capacity) {
+        if (capacity >= OutLimit) break;  // everything the caller expects is there
+        Int64 grown = std::min(capacity + step, OutLimit);
+        try {
+          Out.resize(static_cast<size_t>(grown));
+        } catch (const std::bad_alloc&) {
+          sound = false;
+          break;
+        }
+        capacity = grown;
+      }
+      feed();
+      strm.next_out = Out.data() + produced;
+      strm.avail_out = static_cast<uInt>(std::min(capacity - produced, kMaxZChunk));
+      const uInt before = strm.avail_out;
+      int r = inflate(&strm, Z_NO_FLUSH);
+      produced += before - strm.avail_out;
+      if (r == Z_STREAM_END) break;
+      // A truncated stream (input used up before its end) is damaged data too.
+      const bool truncated = r == Z_BUF_ERROR && strm.avail_in == 0 && inLeft == 0;
+      if (r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_MEM_ERROR || truncated) {
+        sound = false;
+        break;
+      }
+      CheckDecompressionResult(r);
+    }
+  } catch (...) {
+    inflateEnd(&strm);
+    Out.clear();
+    Out.shrink_to_fit();
+    throw;
+  }
+  int e = inflateEnd(&strm);
+  Out.resize(static_cast<size_t>(produced));
+  Out.shrink_to_fit();
+  OutSize = produced;
+  if (e < 0) {
+    Out.clear();
+    OutSize = 0;
+    CheckDecompressionResult(e);
+  }
+  return sound;
+}
+
+bool DecompressToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate, std::vector<Byte>& Out,
+                           Int64& OutSize, Int64 OutLimit) {
+  return InflateToNewBuffer(InBuffer, InSize, OutEstimate, Out, OutSize, OutLimit);
+}
