@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <cmath>
+#include "zvcolors.h"
+
+static std::ostream& operator<<(std::ostream& o, const TRGB& c) {
+  return o << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
+}
+
+namespace {
+DWord Packed(Byte r, Byte g, Byte b) { return PackedFromRGB(MakeRGB(r, g, b)); }
+}  // namespace
+
+TEST(ColourSpaces, YCbCrOfGreysInExtendedPrecision) {
+  struct { Byte Grey; Integer Y, Cb, Cr; } cases[] = {
+      {0, 0, 128, 128}, {255, 255, 128, 128}, {128, 128, 128, 128},
+      {63, 62, 128, 128}, {197, 197, 127, 128}, {254, 254, 127, 128}};
+  for (auto c : cases) {
+    Integer y, cb, cr;
+    RGBToYCbCr(y, cb, cr, Packed(c.Grey, c.Grey, c.Grey));
+    EXPECT_EQ(y, c.Y) << int(c.Grey);
+    EXPECT_EQ(cb, c.Cb) << int(c.Grey);
+    EXPECT_EQ(cr, c.Cr) << int(c.Grey);
+  }
+}
+
+TEST(ColourSpaces, YCbCrToRGBClampsAndTruncates) {
+  struct { Integer Y, Cb, Cr; TRGB Expected; } cases[] = {
+      {128, 128, 128, MakeRGB(128, 128, 128)},
+      {255, 255, 255, MakeRGB(255, 120, 255)},  // green 120.6 truncated
+      {0, 0, 0, MakeRGB(0, 135, 0)},
+      {76, 85, 255, MakeRGB(254, 0, 0)}};
+  for (auto c : cases) {
+    TRGB rgb;
+    YCbCrToRGB(rgb, c.Y, c.Cb, c.Cr);
+    EXPECT_EQ(rgb, c.Expected) << c.Y << "," << c.Cb << "," << c.Cr;
+  }
+}
+
+TEST(ColourSpaces, StudioRangeYCbCr) {
+  Byte bgr[3];
+  VideoYCbCrToRGB(16, 128, 128, bgr);
+  EXPECT_EQ(bgr[0] | bgr[1] | bgr[2], 0);
+  VideoYCbCrToRGB(235, 128, 128, bgr);
+  EXPECT_EQ(bgr[0] & bgr[1] & bgr[2], 255);
+  VideoYCbCrToRGB(81, 90, 240, bgr);  // BT.601 red
+  EXPECT_EQ(bgr[2], 254);
+  EXPECT_LE(bgr[1], 1);
+  EXPECT_EQ(bgr[0], 0);
+}
+
+TEST(ColourSpaces, HSLRoundTripAndEdges) {
+  double h, s, l;
+  RGBToHSL(h, s, l, Packed(255, 0, 0));
+  EXPECT_DOUBLE_EQ(h, 0);
+  EXPECT_DOUBLE_EQ(s, 1);
+  EXPECT_DOUBLE_EQ(l, 0.5);
+  RGBToHSL(h, s, l, Packed(128, 128, 128));
+  EXPECT_EQ(h, 0);
+  EXPECT_EQ(s, 0);
+  TRGB rgb;
+  HSLToRGB(rgb, 0.7, 0, 0.5);
+  EXPECT_EQ(rgb, MakeRGB(128, 128, 128));
+  HSLToRGB(rgb, -1.0 / 3.0, 1, 0.5);  // hue below 0 is wrapped once: blue
+  EXPECT_EQ(rgb, MakeRGB(0, 0, 255));
+  for (DWord c : {Packed(10, 200, 30), Packed(255, 128, 0), Packed(1, 2, 250), Packed(90, 90, 91)}) {
+    RGBToHSL(h, s, l, c);
+    HSLToRGB(rgb, h, s, l);
+    EXPECT_EQ(PackedFromRGB(rgb), c);
+  }
+}
+
+TEST(ColourSpaces, HSV99) {
+  struct { Integer H, S, V; TRGB Expected; } cases[] = {
+      {0, 99, 99, MakeRGB(255, 0, 0)},   {120, 99, 99, MakeRGB(0, 255, 0)},
+      {240, 99, 99, MakeRGB(0, 0, 255)}, {200, 50, 0, MakeRGB(0, 0, 0)},
+      {360, 99, 99, MakeRGB(255, 0, 0)}, {-120, 99, 99, MakeRGB(0, 0, 255)},
+      {840, 99, 99, MakeRGB(0, 255, 0)},  // more than one turn still lands on a sector
+      {60, 200, 99, MakeRGB(255, 255, 0)}};
+  for (auto c : cases) {
+    TRGB rgb;
+    HSV99ToRGB(rgb, c.H, c.S, c.V);
+    EXPECT_EQ(rgb, c.Expected) << c.H << "," << c.S << "," << c.V;
+  }
+  Integer h, s, v;
+  RGBToHSV99(h, s, v, Packed(255, 255, 255));
+  EXPECT_EQ(h, 0);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(v, 99);
+  RGBToHSV99(h, s, v, Packed(0, 0, 255));
+  EXPECT_EQ(h, 240);
+  EXPECT_EQ(s, 99);
+  RGBToHSV99(h, s, v, Packed(255, 0, 128));  // magenta side: negative hue wrapped
+  EXPECT_EQ(h, 330);
+  Integer mx, mn;
+  MaxMinOfThree(4, -2, 9, mx, mn);
+  EXPECT_EQ(mx, 9);
+  EXPECT_EQ(mn, -2);
+}
+
+TEST(ColourSpaces, HexTextAndUnitToByte) {
+  EXPECT_EQ(ColorToHexText(clBlue), "#0000FF");
+  EXPECT_EQ(ColorToHexText(TColorFromRGB(0x12, 0xAB, 0x0F)), "#12AB0F");
+  EXPECT_EQ(UnitToByte(1), 255);
+  EXPECT_EQ(UnitToByte(0.5), 128);  // 127.5 to even
+  EXPECT_EQ(UnitToByte(0), 0);
+}
+
+TEST(ColourSpaces, CIELab) {
+  TZVCIELab lab;
+  RGBToCIELab(lab, MakeRGB(0, 0, 0));
+  EXPECT_EQ(lab, (TZVCIELab{0, 0, 0}));
+  TRGB rgb;
+  CIELabToRGB(rgb, TZVCIELab{0, 0, 0});
+  EXPECT_EQ(rgb, MakeRGB(0, 0, 0));
+  RGBToCIELab(lab, MakeRGB(255, 255, 255));
+  EXPECT_EQ(lab.L, 255);
+  EXPECT_LE(std::abs(lab.a), 1);
+  EXPECT_LE(std::abs(lab.b), 1);
+  for (Byte g : {Byte(50), Byte(128), Byte(200)}) {
+    RGBToCIELab(lab, Packed(g, g, g));
+    EXPECT_LE(std::abs(lab.a), 1) << int(g);
+    EXPECT_LE(std::abs(lab.b), 1) << int(g);
+  }
+  RGBToCIELab(lab, MakeRGB(255, 0, 0));  // sRGB red: L* 53.2, a* 80.1, b* 67.2
+  EXPECT_EQ(lab.L, 135);
+  EXPECT_EQ(lab.a, 80);
+  EXPECT_EQ(lab.b, 67);
+  for (TRGB c : {MakeRGB(255, 0, 0), MakeRGB(90, 140, 210), MakeRGB(128, 128, 128)}) {
+    RGBToCIELab(lab, c);
+    CIELabToRGB(rgb, lab);
+    EXPECT_NEAR(rgb.r, c.r, 4) << c;
+    EXPECT_NEAR(rgb.g, c.g, 4) << c;
+    EXPECT_NEAR(rgb.b, c.b, 4) << c;
+  }
+  TRGB48 w;
+  RGBToRGB48(w, MakeRGB(255, 1, 0));
+  EXPECT_EQ(w, MakeRGB48(65535, 257, 0));
+}

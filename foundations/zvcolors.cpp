@@ -1,0 +1,209 @@
+#include "zvcolors.h"
+#include <algorithm>
+#include <cmath>
+#include "SysUtils.h"
+
+namespace {
+inline Byte Clamp255(Int64 v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<Byte>(v); }
+inline Integer ClampI(Int64 v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<Integer>(v); }
+}  // namespace
+
+void RGBToHSL(double& H, double& S, double& L, DWord RGB) {
+  const double r = ((RGB >> 16) & 0xFF) / 255.0;
+  const double g = ((RGB >> 8) & 0xFF) / 255.0;
+  const double b = (RGB & 0xFF) / 255.0;
+  const double mx = std::max(r, std::max(g, b));
+  const double mn = std::min(r, std::min(g, b));
+  L = (mx + mn) / 2;
+  if (mx == mn) {
+    H = 0;
+    S = 0;
+    return;
+  }
+  const double d = mx - mn;
+  S = L >= 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
+  if (mx == r)
+    H = (g - b) / d;
+  else if (mx == g)
+    H = (b - r) / d + 2;
+  else
+    H = (r - g) / d + 4;
+  H = H / 6;
+  if (H < 0) H = H + 1;
+}
+
+double HueToChannel(double h, double m2, double m1) {
+  if (h < 0)
+    h = h + 1;
+  else if (h > 1)
+    h = h - 1;
+  if (6 * h < 1) return m1 + (m2 - m1) * h * 6;
+  if (2 * h < 1) return m2;
+  if (3 * h < 2) return m1 + (m2 - m1) * (2.0 / 3.0 - h) * 6;
+  return m1;
+}
+
+void HSLToRGB(TRGB& RGB, double H, double S, double L) {
+  if (H < 0)
+    H = H + 1;
+  else if (H > 1)
+    H = H - 1;
+  S = std::clamp(S, 0.0, 1.0);
+  L = std::clamp(L, 0.0, 1.0);
+  double r, g, b;
+  if (S == 0) {
+    r = g = b = L;
+  } else {
+    const double m2 = L <= 0.5 ? L * (1 + S) : L + S - L * S;
+    const double m1 = 2 * L - m2;
+    r = HueToChannel(H + 1.0 / 3.0, m2, m1);
+    g = HueToChannel(H, m2, m1);
+    b = HueToChannel(H - 1.0 / 3.0, m2, m1);
+  }
+  RGB.r = Clamp255(Round(r * 255));
+  RGB.g = Clamp255(Round(g * 255));
+  RGB.b = Clamp255(Round(b * 255));
+}
+
+void MaxMinOfThree(Integer a, Integer b, Integer c, Integer& Max, Integer& Min) {
+  Max = std::max(a, std::max(b, c));
+  Min = std::min(a, std::min(b, c));
+}
+
+void RGBToHSV99(Integer& H, Integer& S, Integer& V, DWord RGB) {
+  const Integer R = static_cast<Integer>(Round(((RGB >> 16) & 0xFF) / 255.0 * 99));
+  const Integer G = static_cast<Integer>(Round(((RGB >> 8) & 0xFF) / 255.0 * 99));
+  const Integer B = static_cast<Integer>(Round((RGB & 0xFF) / 255.0 * 99));
+  Integer mx, mn;
+  MaxMinOfThree(R, G, B, mx, mn);
+  V = mx;
+  const Integer d = mx - mn;
+  S = mx == 0 ? 0 : d * 99 / mx;
+  if (S == 0) {
+    H = 0;
+    return;
+  }
+  if (mx == R)
+    H = (G - B) * 60 / d;
+  else if (mx == G)
+    H = (B - R) * 60 / d + 120;
+  else
+    H = (R - G) * 60 / d + 240;
+  if (H < 0) H = H + 360;
+}
+
+void HSV99ToRGB(TRGB& RGB, Integer H, Integer S, Integer V) {
+  // Any hue is wrapped into 0..359: a single correction step would leave hues beyond one
+  // extra turn outside the six sectors.
+  H %= 360;
+  if (H < 0) H += 360;
+  S = std::clamp(S, 0, 99);
+  V = std::clamp(V, 0, 99);
+  Integer r, g, b;
+  if (S == 0) {
+    r = g = b = V;
+  } else {
+    const Integer sector = H / 60, f = H % 60;
+    const Integer p = V - S * V / 99;
+    const Integer q = V - S * V * f / 5940;
+    const Integer t = V - S * V * (60 - f) / 5940;
+    switch (sector) {
+      case 0: r = V; g = t; b = p; break;
+      case 1: r = q; g = V; b = p; break;
+      case 2: r = p; g = V; b = t; break;
+      case 3: r = p; g = q; b = V; break;
+      case 4: r = t; g = p; b = V; break;
+      default: r = V; g = p; b = q; break;
+    }
+  }
+  RGB.r = Clamp255(Round(r / 99.0 * 255));
+  RGB.g = Clamp255(Round(g / 99.0 * 255));
+  RGB.b = Clamp255(Round(b / 99.0 * 255));
+}
+
+void RGBToYCbCr(Integer& Y, Integer& Cb, Integer& Cr, DWord RGB) {
+  // Extended precision, left to right: the truncation depends on it (grey 63 gives Y 62).
+  const long double R = (RGB >> 16) & 0xFF, G = (RGB >> 8) & 0xFF, B = RGB & 0xFF;
+  Y = ClampI(Trunc(0.299L * R + 0.587L * G + 0.114L * B));
+  Cb = ClampI(Trunc(-0.16874L * R - 0.33126L * G + 0.5L * B + 128));
+  Cr = ClampI(Trunc(0.5L * R - 0.41869L * G - 0.08131L * B + 128));
+}
+
+void YCbCrToRGB(TRGB& RGB, Integer Y, Integer Cb, Integer Cr) {
+  const long double y = Y, cb = Cb - 128, cr = Cr - 128;
+  RGB.r = Clamp255(Trunc(y + 1.402L * cr));
+  RGB.g = Clamp255(Trunc(y - 0.34414L * cb - 0.71414L * cr));
+  RGB.b = Clamp255(Trunc(y + 1.772L * cb));
+}
+
+void VideoYCbCrToRGB(Integer Y, Integer Cb, Integer Cr, Byte* Dest) {
+  const long double y = 1.164L * (Y - 16);
+  Dest[0] = Clamp255(Round(y + 2.018L * (Cb - 128)));
+  Dest[1] = Clamp255(Round(y - 0.813L * (Cr - 128) - 0.391L * (Cb - 128)));
+  Dest[2] = Clamp255(Round(y + 1.596L * (Cr - 128)));
+}
+
+Integer UnitToByte(double x) { return static_cast<Integer>(Round(x * 255)); }
+
+std::string ColorToHexText(TColor Color) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const DWord c = static_cast<DWord>(Color);
+  std::string s = "#";
+  for (int shift : {0, 8, 16}) {
+    const Byte v = Byte(c >> shift);
+    s += kHex[v >> 4];
+    s += kHex[v & 15];
+  }
+  return s;
+}
+
+namespace {
+long double SRGBToLinear(Byte v) {
+  const long double c = v / 255.0L;
+  return c <= 0.04045L ? c / 12.92L : std::pow((c + 0.055L) / 1.055L, 2.4L);
+}
+long double LabF(long double t) { return t > 0.008856L ? std::cbrt(t) : 7.787L * t + 16.0L / 116.0L; }
+long double LabFInverse(long double f) {
+  const long double f3 = f * f * f;
+  return f3 > 0.008856L ? f3 : (f - 0.13793103448L) / 7.787L;
+}
+Byte LinearToSRGB(long double c) {
+  c = c <= 0.0031308L ? c * 12.92L : 1.055L * std::pow(c, 0.41666666667L) - 0.055L;
+  return Clamp255(Round(c * 255));
+}
+}  // namespace
+
+void RGBToCIELab(TZVCIELab& Lab, const TRGB& RGB) {
+  const long double R = SRGBToLinear(RGB.r), G = SRGBToLinear(RGB.g), B = SRGBToLinear(RGB.b);
+  const long double X = (0.412453L * R + 0.35758L * G + 0.180423L * B) / 0.95047L;
+  const long double Y = 0.212671L * R + 0.71516L * G + 0.072169L * B;
+  const long double Z = (0.019334L * R + 0.119193L * G + 0.950227L * B) / 1.088883L;
+  const long double fx = LabF(X), fy = LabF(Y), fz = LabF(Z);
+  const long double L = Y > 0.008856L ? 116 * fy - 16 : 903.3L * Y;
+  // Stored by truncation into the byte; the value range keeps L within 0..255 and a, b
+  // within the signed byte.
+  Lab.L = static_cast<Byte>(Trunc(L * 2.55L));
+  Lab.a = static_cast<ShortInt>(Trunc((fx - fy) * 500));
+  Lab.b = static_cast<ShortInt>(Trunc((fy - fz) * 200));
+}
+
+void RGBToCIELab(TZVCIELab& Lab, DWord RGB) { RGBToCIELab(Lab, RGBFromPacked(RGB)); }
+
+void CIELabToRGB(TRGB& RGB, const TZVCIELab& Lab) {
+  const long double L = Lab.L * 0.39215686275L;
+  const long double fy = (L + 16) / 116;
+  const long double fx = fy + Lab.a / 500.0L;
+  const long double fz = fy - Lab.b / 200.0L;
+  const long double X = LabFInverse(fx) * 0.95047L, Y = LabFInverse(fy), Z = LabFInverse(fz) * 1.08883L;
+  RGB.r = LinearToSRGB(3.2406L * X - 1.5372L * Y - 0.4986L * Z);
+  RGB.g = LinearToSRGB(-0.9689L * X + 1.8758L * Y + 0.0415L * Z);
+  RGB.b = LinearToSRGB(0.0557L * X - 0.204L * Y + 1.057L * Z);
+}
+
+void RGBToRGB48(TRGB48& Dest, const TRGB& RGB) {
+  Dest.r = Word(RGB.r * 257);
+  Dest.g = Word(RGB.g * 257);
+  Dest.b = Word(RGB.b * 257);
+}
+
+void RGBToRGB48(TRGB48& Dest, DWord RGB) { RGBToRGB48(Dest, RGBFromPacked(RGB)); }
