@@ -18,8 +18,8 @@ constexpr Int64 kMaxDeflateRatio = 1032;
 
 Integer ZLibLevelOf(TCompressionLevel Level) {
   static constexpr Integer kLevels[] = {0, 1, -1, 9};
-  static_assert(sizeof(kLevels) / sizeof(kLevels[0]) == clMax + 1);
-  return Level <= clMax ? kLevels[Level] : -1;
+  static_assert(sizeof(kLevels) / sizeof(kLevels[0]) == size_t(TCompressionLevel::clMax) + 1);
+  return Level <= TCompressionLevel::clMax ? kLevels[static_cast<size_t>(Level)] : -1;
 }
 
 const char* ZLibErrorText(Integer Code) {

@@ -24,8 +24,9 @@ class EZDecompressionError : public EZLibError {
 
 inline constexpr const char* SZInvalidOperation = "Invalid ZStream operation!";
 
-// Compression level index; clDefault compresses with zlib's default level (-1).
-enum TCompressionLevel : uint8_t { clNone = 0, clFastest = 1, clDefault = 2, clMax = 3 };
+// Compression level index; clDefault compresses with zlib's default level (-1). Scoped, because
+// clNone and clDefault are also colour names.
+enum class TCompressionLevel : uint8_t { clNone = 0, clFastest = 1, clDefault = 2, clMax = 3 };
 // The zlib level of an index (0, 1, -1, 9).
 Integer ZLibLevelOf(TCompressionLevel Level);
 
@@ -66,7 +67,7 @@ class TCustomZStream : public TStream {
 class TZCompressionStream : public TCustomZStream {
  public:
   // WindowBits is accepted for the callers' sake and ignored (always 15).
-  TZCompressionStream(TStream* Dest, TCompressionLevel Level = clDefault, Integer WindowBits = 15);
+  TZCompressionStream(TStream* Dest, TCompressionLevel Level = TCompressionLevel::clDefault, Integer WindowBits = 15);
   ~TZCompressionStream() override;
 
   Int64 Read(void* Buffer, Int64 Count) override;

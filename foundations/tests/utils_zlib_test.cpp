@@ -53,7 +53,7 @@ TEST(UtilsZStream, RoundTripLeavesSourceRightAfterCompressedData) {
     TMemoryStream m;
     m.WriteBuffer("HEAD", 4);
     {
-      TZCompressionStream z(&m, clDefault, 15);
+      TZCompressionStream z(&m, TCompressionLevel::clDefault, 15);
       z.WriteBuffer(data.data(), static_cast<Int64>(data.size()));
       EXPECT_EQ(z.Position(), static_cast<Int64>(n));
       z.Finish();
@@ -90,15 +90,15 @@ TEST(UtilsZStream, DestructorCompletesUnfinishedStream) {
 }
 
 TEST(UtilsZStream, LevelsMapToZlibLevels) {
-  EXPECT_EQ(ZLibLevelOf(clNone), 0);
-  EXPECT_EQ(ZLibLevelOf(clFastest), 1);
-  EXPECT_EQ(ZLibLevelOf(clDefault), -1);
-  EXPECT_EQ(ZLibLevelOf(clMax), 9);
+  EXPECT_EQ(ZLibLevelOf(TCompressionLevel::clNone), 0);
+  EXPECT_EQ(ZLibLevelOf(TCompressionLevel::clFastest), 1);
+  EXPECT_EQ(ZLibLevelOf(TCompressionLevel::clDefault), -1);
+  EXPECT_EQ(ZLibLevelOf(TCompressionLevel::clMax), 9);
   // Level index 2 produces exactly what zlib's default level produces.
   auto data = Pattern(50000);
   TMemoryStream m;
   {
-    TZCompressionStream z(&m, clDefault);
+    TZCompressionStream z(&m, TCompressionLevel::clDefault);
     z.WriteBuffer(data.data(), static_cast<Int64>(data.size()));
   }
   z_stream s{};
@@ -205,7 +205,7 @@ TEST(UtilsZStream, ProgressCalledPerBuffer) {
   TMemoryStream m;
   int calls = 0;
   {
-    TZCompressionStream z(&m, clNone);
+    TZCompressionStream z(&m, TCompressionLevel::clNone);
     z.OnProgress = [&](TObject* s) {
       EXPECT_EQ(s, &z);
       ++calls;
