@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xmmintrin.h>
+#include "StrUtils.h"
 #include "zvsettings.h"
 
 // ---- Large blocks ----
@@ -109,36 +110,6 @@ std::unique_ptr<TZVTemporaryFileStream> TZVTemporaryFileStream::CreateUnique(con
 
 // ---- Wide-name files ----
 
-static std::string WideToUtf8(const std::u16string& S) {
-  std::string out;
-  out.reserve(S.size());
-  for (size_t i = 0; i < S.size(); ++i) {
-    uint32_t c = S[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < S.size() && S[i + 1] >= 0xDC00 && S[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (S[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 int OpenWideFile(const std::u16string& FileName, Word Mode) {
   const int access = Mode & 3;
   const int share = Mode & 0xF0;
@@ -148,11 +119,11 @@ int OpenWideFile(const std::u16string& FileName, Word Mode) {
   }
   const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   // Sharing modes have no counterpart in POSIX opens; files are opened unshared-agnostic.
-  return ::open(WideToUtf8(FileName).c_str(), flags | O_CLOEXEC);
+  return ::open(Utf16ToUtf8(FileName).c_str(), flags | O_CLOEXEC);
 }
 
 int CreateWideFile(const std::u16string& FileName) {
-  return ::open(WideToUtf8(FileName).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  return ::open(Utf16ToUtf8(FileName).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
 static std::string ExpandedName(const std::string& Name) {
@@ -167,7 +138,7 @@ TZVWideFileStream::TZVWideFileStream(const std::u16string& FileName, Word Mode)
   FHandle = create ? CreateWideFile(FileName) : OpenWideFile(FileName, Mode);
   if (FHandle < 0) {
     const std::string text = std::string(create ? "Cannot create file " : "Cannot open file ") + "\"" +
-                             ExpandedName(WideToUtf8(FileName)) + "\". " + std::strerror(errno);
+                             ExpandedName(Utf16ToUtf8(FileName)) + "\". " + std::strerror(errno);
     if (create) throw EFCreateError(text);
     throw EFOpenError(text);
   }

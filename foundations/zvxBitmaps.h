@@ -1,0 +1,338 @@
+// The image container TZVBitmap: storage, scanlines, pixels, palette and alpha plane.
+#pragma once
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+#include "Classes.h"
+#include "Colors.h"
+#include "hyzvdefs.h"
+#include "zvpixels.h"
+
+class TZVBitmap;
+class TZVMask;
+class TZVFileBuffer;
+class TZVICC;
+class TIOParams;
+
+enum TZVLocation : uint8_t { zvMemory = 0, zvFile = 1, zvTBitmap = 2 };
+
+// The view that shows a container; implemented by the view library, which sets
+// TZVBitmap::AttachedView on the containers it shows.
+class IZVAttachedView {
+ public:
+  virtual ~IZVAttachedView() = default;
+  virtual void SetPendingUpdateKind(Integer Kind) = 0;
+  virtual void Update() = 0;
+  virtual void ImageChange(Integer Kind) = 0;
+};
+
+// Row source of a virtual container: delivers Count pixels of Row from column Col into Dest.
+class TZVVirtualBitmapProvider {
+ public:
+  virtual ~TZVVirtualBitmapProvider() = default;
+  virtual void GetPixels(TZVBitmap* Bitmap, Integer Row, Integer Col, Integer Count, void* Dest) = 0;
+};
+
+// Memory facts read by the storage decision, in bytes (0 = unknown). Replaceable so that a
+// test can stand in for a small or busy machine.
+extern Int64 (*ZVTotalPhysicalMemory)();
+extern Int64 (*ZVAvailablePhysicalMemory)();
+// Largest single block asked of the allocator (0 = no limit); a larger image is split into
+// segments. Address-space limits differ between machines; tests lower it.
+extern Int64 ZVLargestMemoryBlock;
+// Frees the image parameters a container owns; installed by the image-parameters library.
+extern void (*ZVFreeIOParams)(TIOParams* Params);
+
+// Bytes per row in 64 bits; -1 when the numbers are out of range.
+Int64 ZVRowLength64(Integer Width, Integer BitsPerPixel, Integer AlignmentBits);
+
+// The abstract raster that TZVBitmap and TZVDibbitmap implement.
+class TZVBaseBitmap : public TObject {
+ public:
+  // 1 read, 2 write, 3 both: tells file storage whether a fetched row is read from the file
+  // and whether it is written back when released.
+  Byte Access = 3;
+
+  virtual void* GetScanline(Integer Row) = 0;
+  virtual Integer GetBitCount() = 0;
+  virtual Integer GetHeight() = 0;
+  virtual Integer GetWidth() = 0;
+  virtual void SetWidth(Integer Value) = 0;
+  virtual void SetHeight(Integer Value) = 0;
+  virtual TZVPixelFormat GetPixelFormat() = 0;
+  virtual Int64 GetRowLen() = 0;
+  virtual TRGB* GetPaletteBuffer() = 0;
+  virtual void GetPaletteEntry(Integer Index, TRGB& Entry) = 0;
+  virtual void SetPaletteEntry(Integer Index, const TRGB& Entry) = 0;
+  virtual Integer GetPaletteLength() = 0;
+  virtual Integer GetPaletteUsed() = 0;
+  virtual void SetPaletteUsed(Integer Count) = 0;
+  virtual bool Allocate(Integer Width, Integer Height, TZVPixelFormat PixelFormat) = 0;
+  virtual void AllocateFilled(Integer Width, Integer Height, TColor Color, Integer Alpha) = 0;
+  virtual void CopyPaletteTo(TZVBaseBitmap* Dest) = 0;
+
+  Integer Width() { return GetWidth(); }
+  Integer Height() { return GetHeight(); }
+  Integer BitCount() { return GetBitCount(); }
+  TZVPixelFormat PixelFormat() { return GetPixelFormat(); }
+  Int64 RowLen() { return GetRowLen(); }
+  void* Scanline(Integer Row) { return GetScanline(Row); }
+};
+
+// TZVBitmap: width, height, one pixel format, rows padded to RowAlignment bits (32 by
+// default), an optional 8-bit alpha plane of the same size, a palette for zv8p.
+//
+// Who owns the pixels:
+// - zvMemory, one block or segments: the container allocated them and frees them.
+// - zvMemory attached with AttachMemory: the caller's buffer; never freed, and the caller
+//   keeps it alive while the container uses it (MemoryNotOwned).
+// - zvFile: a private temporary file that the container's file buffer created; rows are
+//   lent out one at a time (GetScanline) or locked (LockScanline) and written back by the
+//   Access bits. The file vanishes with the storage.
+// - The alpha plane is always owned and always has the container's size.
+// What a copy does: the class is not copyable in C++. MoveDataTo hands the storage itself
+// over, ownership flags included (an attached buffer stays the caller's). PushState keeps a
+// moved-out image and gives this container its own deep copy in storage it owns, whatever
+// the source's storage was, so writes to the copy never reach an attached buffer.
+class TZVBitmap : public TZVBaseBitmap {
+ public:
+  using TGetPixelEvent = std::function<void(TObject* Sender, Integer X, Integer Y, void* Pixel)>;
+
+  TZVBitmap();
+  // Created and allocated; empty when the size cannot be had. Modified is false.
+  TZVBitmap(Integer Width, Integer Height, TZVPixelFormat PixelFormat);
+  ~TZVBitmap() override;
+  TZVBitmap(const TZVBitmap&) = delete;
+  TZVBitmap& operator=(const TZVBitmap&) = delete;
+
+  // An alpha plane: zv8g, filled with 255 (Full). zvTBitmap becomes zvMemory.
+  static std::unique_ptr<TZVBitmap> CreateAlphaPlane(Integer Width, Integer Height, TZVLocation Location);
+
+  // ---- storage and rows ----
+  void* GetScanline(Integer Row) override;
+  Integer GetBitCount() override { return FBitCount; }
+  Integer GetHeight() override { return FHeight; }
+  Integer GetWidth() override { return FWidth; }
+  void SetWidth(Integer Value) override;
+  void SetHeight(Integer Value) override;
+  TZVPixelFormat GetPixelFormat() override { return FPixelFormat; }
+  Int64 GetRowLen() override { return FRowLen; }
+  bool Allocate(Integer Width, Integer Height, TZVPixelFormat PixelFormat) override;
+  void AllocateFilled(Integer Width, Integer Height, TColor Color, Integer Alpha) override;
+  virtual bool IsVirtual() { return static_cast<bool>(OnGetPixel) || FVirtualProvider != nullptr; }
+  virtual void* GetPixelAddress(Integer Row, Integer Col, Integer Count);
+  virtual void* LockScanline(Integer Row);
+  virtual void UnlockScanline(Integer Row);
+
+  void FreeStorage(bool FreeAlpha);
+  void MakeEmpty();
+  bool IsEmpty() const { return FWidth == 0 || FHeight == 0 || FRowLen == 0 || FBitCount == 0; }
+  void ReleaseMappedViews();
+  void* GetPixelBlockBase() { return FAlignedBlock; }
+
+  // Describe rows without touching storage (virtual containers).
+  void SetBitCount(Integer Value) { FBitCount = Value; }
+  void SetChannelCount(Integer Value) { FChannelCount = Value; }
+  void SetRowLen(Int64 Value) { FRowLen = Value; }
+  Integer ChannelCount() const { return FChannelCount; }
+
+  TZVLocation Location() const { return FLocation; }
+  void SetLocation(TZVLocation Value);
+  void MoveDataTo(TZVBitmap* Dest);
+  void PushState();
+  void PopState();
+  Integer StateCount() const { return static_cast<Integer>(FStateStack.size()); }
+  // Uses the caller's buffer as one-block storage without owning it. RowOrder 1 reads the
+  // buffer top-down.
+  void AttachMemory(void* Buffer, Integer Width, Integer Height, TZVPixelFormat PixelFormat, bool FreeFirst,
+                    Byte RowOrder);
+  Integer RowAlignment() const { return FRowAlignment; }
+  void SetRowAlignment(Integer Bits);
+  Byte RowOrder() const { return FRowOrder; }
+
+  bool MemoryNotOwned() const { return FMemoryNotOwned; }
+  Int64 FileStorageThreshold = 0;
+  Byte AllocatorKind = 2;  // 0 heap, 1 zero-filled pool, 2 large-block allocator
+  Byte OneBitConversion = 1;
+  bool MustReallocate() const { return FMustReallocate; }
+  Integer SegmentCount() const { return static_cast<Integer>(FSegments.size()); }
+  bool HasFileStorage() const;
+
+  // ---- palette ----
+  TRGB* GetPaletteBuffer() override { return FPalette.empty() ? nullptr : FPalette.data(); }
+  void GetPaletteEntry(Integer Index, TRGB& Entry) override;
+  void SetPaletteEntry(Integer Index, const TRGB& Entry) override;
+  Integer GetPaletteLength() override { return static_cast<Integer>(FPalette.size()); }
+  Integer GetPaletteUsed() override { return FPaletteUsed; }
+  void SetPaletteUsed(Integer Count) override { FPaletteUsed = Count; }
+  void CopyPaletteTo(TZVBaseBitmap* Dest) override;
+  TZVArrayOfTRGB& Palette() { return FPalette; }
+
+  // ---- alpha plane ----
+  virtual TZVBitmap* GetAlphaChannel();
+  virtual TZVBitmap* GetAlphaChannelOrNil() { return FAlphaChannel.get(); }
+  bool HasAlphaChannel() const { return FAlphaChannel != nullptr; }
+  bool IsAlphaPlane() const { return FIsAlphaPlane; }
+  // Takes ownership of Plane; raises EZVException when its size is not the image's.
+  void ReplaceAlphaChannel(std::unique_ptr<TZVBitmap>&& Plane);
+  std::unique_ptr<TZVBitmap> DetachAlphaChannel(bool CreateIfMissing);
+  void RemoveAlphaChannel(bool Merge, TColor Background);
+  void FlattenAlpha(TColor Background);
+  Byte GetAlpha(Integer X, Integer Y);
+  void SetAlpha(Integer X, Integer Y, Byte Value);
+  void SyncAlphaWithRGBA(bool ToAlphaPlane, bool ChangeFormat);
+  void FeatherAlphaEdges(Integer Width);
+  void UpdateFullFlag();
+  bool IsAllZero();
+  bool Full = false;  // every byte known to be 255
+
+  // ---- pixels (no coordinate checks: the caller keeps 0 <= X < Width, 0 <= Y < Height) ----
+  Byte GetPixel8(Integer X, Integer Y) {
+    if (OnGetPixel) {
+      Byte v = 0;
+      OnGetPixel(this, X, Y, &v);
+      return v;
+    }
+    return *static_cast<Byte*>(GetPixelAddress(Y, X, 1));
+  }
+  void SetPixel8(Integer X, Integer Y, Byte Value) {
+    static_cast<Byte*>(GetScanline(Y))[X] = Value;
+    if (Value != 255) Full = false;
+  }
+  Word GetPixel16(Integer X, Integer Y) { return Load<Word>(GetPixelAddress(Y, X, 1)); }
+  void SetPixel16(Integer X, Integer Y, Word Value) {
+    Store(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 2, Value);
+    if (Value != 65535) Full = false;
+  }
+  float GetPixel32f(Integer X, Integer Y) { return Load<float>(GetPixelAddress(Y, X, 1)); }
+  void SetPixel32f(Integer X, Integer Y, float Value) {
+    Store(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 4, Value);
+    if (!(Value >= 1.0f)) Full = false;
+  }
+  DWord GetPixelCMYK(Integer X, Integer Y) { return Load<DWord>(GetPixelAddress(Y, X, 1)); }
+  void SetPixelCMYK(Integer X, Integer Y, DWord Value) {
+    Store(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 4, Value);
+  }
+  void GetPixel24(Integer X, Integer Y, TRGB& Pixel) { Pixel = Load<TRGB>(GetPixelAddress(Y, X, 1)); }
+  void SetPixel24(Integer X, Integer Y, const TRGB& Pixel) {
+    Store(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 3, Pixel);
+    if (!(Pixel.r == 255 && Pixel.g == 255 && Pixel.b == 255)) Full = false;
+  }
+  TRGB* GetPixel24Address(Integer X, Integer Y) {
+    return reinterpret_cast<TRGB*>(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 3);
+  }
+  void SetPixelCIELab(Integer X, Integer Y, const TRGB& Lab) {
+    Store(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 3, Lab);
+  }
+  DWord GetPixel32(Integer X, Integer Y) { return Load<DWord>(GetPixelAddress(Y, X, 1)); }
+  void SetPixel32(Integer X, Integer Y, DWord Value) {
+    Store(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 4, Value);
+    if ((Value & 0xFFFFFF) != 0xFFFFFF) Full = false;
+  }
+  void GetPixel48(Integer X, Integer Y, TRGB48& Pixel) {
+    Pixel = Load<TRGB48>(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 6);
+  }
+  void SetPixel48(Integer X, Integer Y, const TRGB48& Pixel) {
+    Store(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 6, Pixel);
+    if (!(Pixel.r == 65535 && Pixel.g == 65535 && Pixel.b == 65535)) Full = false;
+  }
+  TRGB GetPixelAsRGB(Integer X, Integer Y);
+  void SetPixelFromRGB(Integer X, Integer Y, const TRGB& Color);
+
+  // ---- fills ----
+  void Fill(double Value);
+  void FillWithRGBA(DWord Value);
+  void FillRect(Integer X1, Integer Y1, Integer X2, Integer Y2, double Value);
+
+  // ---- change notification ----
+  void Changed();
+  bool Modified = false;
+  TNotifyEvent OnChange;
+  TZVProgressEvent OnProgress;
+
+  // ---- virtual containers ----
+  TGetPixelEvent OnGetPixel;
+  TZVVirtualBitmapProvider* VirtualProvider() const { return FVirtualProvider.get(); }
+  void SetVirtualProvider(std::unique_ptr<TZVVirtualBitmapProvider> Provider);
+
+  // ---- display settings (read by renderers) ----
+  double DisplayRangeMin = 0, DisplayRangeMax = 0;
+  Integer ChannelOffset[4] = {0, 0, 0, 0};
+  bool AnyChannelOffset = false;
+  Integer Contrast = 0;
+
+  // The selection that confines display adjustments; owned.
+  TZVMask* SelectionMask() const { return FSelectionMask.get(); }
+  void SetSelectionMask(std::unique_ptr<TZVMask> Mask);
+
+  // The image's colour profile (empty until a codec or caller sets one; cleared with the
+  // storage) and the display profile (sRGB).
+  TZVICC* ICCProfile();
+  TZVICC* DisplayProfile();
+
+  IZVAttachedView* AttachedView = nullptr;  // not owned
+
+ protected:
+  // Mark a container as an alpha plane (virtual views of planes).
+  void SetIsAlphaPlane(bool Value) { FIsAlphaPlane = Value; }
+  void SetPixelFormatValue(TZVPixelFormat Value) { FPixelFormat = Value; }
+  void SetSizeValues(Integer Width, Integer Height) {
+    FWidth = Width;
+    FHeight = Height;
+  }
+
+ private:
+  template <class T>
+  static T Load(const void* P) {
+    T v;
+    std::memcpy(&v, P, sizeof(T));
+    return v;
+  }
+  template <class T>
+  static void Store(void* P, const T& V) {
+    std::memcpy(P, &V, sizeof(T));
+  }
+
+  bool AllocateStorage();
+  bool AllocateMemoryBlock(Int64 Size);
+  bool AllocateSegments();
+  void FreeSegments();
+  bool CreateFileStorage(Int64 Size);
+  Integer MirrorRow(Integer Row) const { return FRowOrder == 1 ? FHeight - 1 - Row : Row; }
+  void* StoredRow(Integer Row, bool Lock);
+  void* VirtualRow(Integer Row, Integer Col, Integer Count);
+  void CopyRowsFrom(TZVBitmap* Source, Integer Rows);
+  void CopyImageFrom(TZVBitmap* Source);
+  void ResizeKeeping(Integer NewWidth, Integer NewHeight);
+
+  std::unique_ptr<TZVFileBuffer> FFileBuffer;
+  void* FCurrentFileRow = nullptr;
+  TZVArrayOfTRGB FPalette;
+  Integer FPaletteUsed = 256;
+  std::unique_ptr<TZVBitmap> FAlphaChannel;
+  Byte* FAlignedBlock = nullptr;
+  void* FRawBlock = nullptr;
+  Byte FBlockKind = 0;  // allocator kind that made FRawBlock
+  std::vector<void*> FLockedBlocks;
+  std::vector<Integer> FLockedRows;
+  Byte FRowOrder = 0;
+  Integer FWidth = 0, FHeight = 0;
+  Integer FBitCount = 0, FChannelCount = 0;
+  Int64 FRowLen = 0;
+  TZVPixelFormat FPixelFormat = zvNone;
+  bool FIsAlphaPlane = false;
+  TZVLocation FLocation = zvFile;
+  bool FMemoryNotOwned = false;
+  std::unique_ptr<TZVMask> FSelectionMask;
+  Integer FRowAlignment = 32;
+  bool FMustReallocate = true;
+  Integer FRowsPerSegment = 0;
+  std::vector<void*> FSegments;
+  std::unique_ptr<TZVVirtualBitmapProvider> FVirtualProvider;
+  std::vector<Byte> FVirtualRow;
+  std::vector<std::unique_ptr<TZVBitmap>> FStateStack;
+  std::unique_ptr<TZVICC> FICCProfile;
+  std::unique_ptr<TZVICC> FDisplayProfile;  // loaded on first use
+  TIOParams* FParams = nullptr;  // owned; freed through ZVFreeIOParams
+};
