@@ -2,9 +2,10 @@
 
 #include <iconv.h>
 
-#include <cctype>
-#include <cstdlib>
 #include <memory>
+
+#include "StrUtils.h"
+#include "SysInfo.h"
 
 const std::array<TZVLANGUAGECHARINFO, ZVLanguageCount> ZVLanguageCharInfo = {{
     {1, "", 0},          // follow the system
@@ -81,71 +82,9 @@ bool CodePageTextToUtf8(const std::string& Text, Integer CodePage, std::string& 
   return true;
 }
 
-// UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
-std::u16string Utf8ToUtf16Text(const std::string& S) {
-  std::u16string r;
-  r.reserve(S.size());
-  size_t i = 0;
-  const size_t n = S.size();
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(S[i]);
-    uint32_t cp;
-    size_t len;
-    if (c < 0x80) { cp = c; len = 1; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
-    else { r.push_back(u'\xFFFD'); ++i; continue; }
-    bool ok = i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(S[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      r.push_back(u'\xFFFD');
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      r.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      r.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      r.push_back(static_cast<char16_t>(cp));
-    }
-    i += len;
-  }
-  return r;
-}
-
-std::string DefaultSystemLocaleName() {
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (v && *v) return v;
-  }
-  return std::string();
-}
-
-struct TLanguageCode {
-  const char* Code;
-  Word Primary;
-};
-
-// ISO 639 codes to Windows primary language ids, for the languages that have words here and
-// English; every other language resolves to English anyway.
-constexpr TLanguageCode kLanguageCodes[] = {
-    {"ar", 0x01}, {"zh", 0x04}, {"cs", 0x05}, {"da", 0x06}, {"de", 0x07}, {"el", 0x08},
-    {"en", 0x09}, {"es", 0x0A}, {"fi", 0x0B}, {"fr", 0x0C}, {"hu", 0x0E}, {"it", 0x10},
-    {"ja", 0x11}, {"ko", 0x12}, {"nl", 0x13}, {"nb", 0x14}, {"nn", 0x14}, {"no", 0x14},
-    {"pl", 0x15}, {"pt", 0x16}, {"ru", 0x19}, {"hr", 0x1A}, {"sr", 0x1A}, {"bs", 0x1A},
-    {"sv", 0x1D}, {"tr", 0x1F}, {"fa", 0x29},
-};
-
 }  // namespace
 
-std::function<std::string()> ZVSystemLocaleName = DefaultSystemLocaleName;
+std::function<std::string()> ZVSystemLocaleName = SysLocaleName;
 
 void SetWord(TZVWordId Id, const std::string& Text) {
   if (Id >= ZVWordCount || Text.empty()) return;
@@ -188,35 +127,10 @@ void SetWordsLanguage(TZVLanguageId Language) {
   ApplyCustomizedWords();
 }
 
-Word LocaleNameToLangId(const std::string& LocaleName) {
-  // "ll[_RR][.codeset][@modifier]"
-  std::string name = LocaleName.substr(0, LocaleName.find_first_of(".@"));
-  const size_t sep = name.find_first_of("_-");
-  std::string lang = name.substr(0, sep);
-  std::string region = sep == std::string::npos ? std::string() : name.substr(sep + 1);
-  for (char& c : lang) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (char& c : region) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  Word primary = 0;
-  for (const TLanguageCode& lc : kLanguageCodes)
-    if (lang == lc.Code) primary = lc.Primary;
-  if (primary == 0) return 0x409;
-  Word sub = 1;
-  if (primary == 0x04) {
-    // Chinese: the sub-language tells the script (Taiwan traditional, mainland simplified).
-    sub = 0;
-    if (region == "TW") sub = 1;
-    else if (region == "CN") sub = 2;
-    else if (region == "HK") sub = 3;
-    else if (region == "SG") sub = 4;
-    else if (region == "MO") sub = 5;
-  }
-  return static_cast<Word>((sub << 10) | primary);
-}
-
 TZVLanguageId ResolveWordsLanguage() {
   const TZVLanguageId fromSettings = GetGlobalSettings()->WordsLanguage;
   if (fromSettings != 0) return fromSettings;
-  const Word langId = LocaleNameToLangId(ZVSystemLocaleName ? ZVSystemLocaleName() : std::string());
+  const Word langId = PosixLocaleToLangId(ZVSystemLocaleName ? ZVSystemLocaleName() : std::string());
   const Word primary = langId & 0x3FF;
   const Word sub = langId >> 10;
   switch (primary) {
@@ -253,7 +167,7 @@ std::string LookupWordUTF8(TZVWordId Id) {
   return ZVWordTable[Id];
 }
 
-std::u16string LookupWord(TZVWordId Id) { return Utf8ToUtf16Text(LookupWordUTF8(Id)); }
+std::u16string LookupWord(TZVWordId Id) { return Utf8ToUtf16(LookupWordUTF8(Id)); }
 
 void ReleaseWordTable() {
   for (std::string& s : ZVWordTable) std::string().swap(s);

@@ -81,13 +81,9 @@ void SetWordsLanguage(TZVLanguageId Language);
 // Applies ZVCustomizedWords for the current language, later entries winning.
 void ApplyCustomizedWords();
 
-// The process locale as a POSIX locale name ("de_DE.UTF-8"). By default it reads LC_ALL,
-// LC_MESSAGES and LANG in that order; tests and embedders may replace it.
+// The process locale as a POSIX locale name ("de_DE.UTF-8"); the platform's SysLocaleName by
+// default (LC_ALL, LC_MESSAGES, then LANG). Tests and embedders may replace it.
 extern std::function<std::string()> ZVSystemLocaleName;
-// Windows locale id of a POSIX locale name: primary language in the low 10 bits, sub-language
-// above (so "zh_TW" is 0x0404 and "zh_HK" 0x0C04). 0x409 (English) for an empty, "C", "POSIX"
-// or unknown name.
-Word LocaleNameToLangId(const std::string& LocaleName);
 // The effective language: WordsLanguage of the global settings when not 0 (no range check),
 // otherwise the language of the system locale.
 TZVLanguageId ResolveWordsLanguage();

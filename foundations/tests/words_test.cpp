@@ -86,14 +86,6 @@ TEST_F(WordTableTest, IdOutsideTheTableIsEmptyAndNeverWritten) {
   EXPECT_EQ(LookupWordUTF8(756), "Start Angle");
 }
 
-TEST_F(WordTableTest, LocaleNamesMapToWindowsLocaleIds) {
-  struct Case { const char* name; Word id; } cases[] = {
-      {"de_DE.UTF-8", 0x0407}, {"de", 0x0407}, {"zh_TW.UTF-8", 0x0404}, {"zh_CN.GB2312", 0x0804},
-      {"zh_HK", 0x0C04}, {"zh", 0x0004}, {"C", 0x0409}, {"POSIX", 0x0409}, {"", 0x0409},
-      {"sr_RS@latin", 0x041A}, {"pt-BR", 0x0416}, {"xx_YY", 0x0409}, {"nb_NO.UTF-8", 0x0414}};
-  for (const Case& c : cases) EXPECT_EQ(LocaleNameToLangId(c.name), c.id) << c.name;
-}
-
 TEST_F(WordTableTest, LanguageFollowsTheSystemLocaleUnlessSettingsNameOne) {
   struct Case { const char* locale; TZVLanguageId language; } cases[] = {
       {"ar_EG.UTF-8", zvlArabic}, {"zh_TW.UTF-8", zvlChineseTraditional},
@@ -103,7 +95,8 @@ TEST_F(WordTableTest, LanguageFollowsTheSystemLocaleUnlessSettingsNameOne) {
       {"ja_JP", zvlJapanese}, {"ko_KR", zvlKorean}, {"nl_BE", zvlDutch}, {"nn_NO", zvlNorwegian},
       {"pl_PL", zvlPolish}, {"pt_PT", zvlPortuguese}, {"ru_RU", zvlRussian}, {"hr_HR", zvlSerbian},
       {"sv_SE", zvlSwedish}, {"tr_TR", zvlTurkish}, {"fa_IR", zvlFarsi}, {"en_GB", zvlEnglish},
-      {"he_IL", zvlEnglish}, {"C.UTF-8", zvlEnglish}};
+      {"he_IL", zvlEnglish}, {"C.UTF-8", zvlEnglish}, {"", zvlEnglish}, {"xx_YY", zvlEnglish},
+      {"zh", 0}, {"sr_RS@latin", zvlSerbian}, {"nb_NO.UTF-8", zvlNorwegian}, {"pt-BR", zvlPortuguese}};
   for (const Case& c : cases) {
     UseLocale(c.locale);
     EXPECT_EQ(ResolveWordsLanguage(), c.language) << c.locale;
