@@ -1,5 +1,7 @@
 #include "zvsettings.h"
 
+#include "SysInfo.h"
+
 bool (*ZVAddOnLibraryAvailable)() = nullptr;
 bool (*ZVGraphicIsEmpty)(TGraphic*) = nullptr;
 void (*ZVFreeGraphic)(TGraphic*) = nullptr;
@@ -9,15 +11,45 @@ TZVRadudizGlobalSettings* g_settings = nullptr;
 }
 
 TZVRadudizGlobalSettings::TZVRadudizGlobalSettings() {
+  // The system version: this build runs on Linux, whose desktop offers everything the library
+  // keeps for "Vista or newer" (modern dialogs, video paths, wide-character file names), so it
+  // reports 10 (Windows 10.0), the newest code that names a real version. Code 11 ("other")
+  // would also count as Vista or newer, but callers that compare versions exactly would treat
+  // it as unknown.
+  WindowsVersion = 10;
+  UnicodeFileAPI = WindowsVersion > 2;
   const char keys[12] = {'L', 'E', 'R', 'J', 'C', 'X', 'V', 'F', 'B', 'I', 'U', 'G'};
   for (int i = 0; i < 12; ++i) TextShortcuts[i] = static_cast<TShortCut>(scCtrl | keys[i]);
   MeasureUnitNames = {"pixels", "inches", "km", "m", "cm", "mm", "microns", "nanometers", "feet", "yards", "miles"};
+  const TSysScreenInfo screen = SysScreenInfo();
+  ScreenColorDepth = screen.BitsPerPixel;
+  ScreenDpiX = screen.DpiX;
+  ScreenDpiY = screen.DpiY;
+  RemoteSession = screen.RemoteSession;
+  MMXAvailable = SysCpuHasMMX();
+  EdgeWidth = SysMetric(smEdgeWidth);
+  EdgeHeight = SysMetric(smEdgeHeight);
+  BorderWidth = SysMetric(smBorderWidth);
+  BorderHeight = SysMetric(smBorderHeight);
+  HScrollHeight = SysMetric(smHScrollHeight);
+  // GridPen is made and set up by the view unit's start-up step, which owns it.
   WordTransitionParams = new TZVWordTransitionParams();
   HintStyle = new TZVHintStyle();
   ParamDefaults = new TIOParamDefaults();
 }
 
+namespace {
+// Overwrites a secret before its memory is given back.
+void Wipe(std::string& s) {
+  volatile char* p = s.data();
+  for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  s.clear();
+}
+}  // namespace
+
 TZVRadudizGlobalSettings::~TZVRadudizGlobalSettings() {
+  Wipe(ProxyUserName);
+  Wipe(ProxyPassword);
   delete HintStyle;
   delete WordTransitionParams;
   if (DialogBackgroundGraphic && ZVFreeGraphic) ZVFreeGraphic(DialogBackgroundGraphic);
@@ -53,3 +85,13 @@ void FreeGlobalSettings() {
   delete g_settings;
   g_settings = nullptr;
 }
+
+bool IsLanguageEnglish() {
+  const TZVLanguageId lang = GetGlobalSettings()->WordsLanguage;
+  if (lang == 1) return true;
+  return lang == 0 && SysPrimaryLanguage() == LANG_ENGLISH;
+}
+
+TColor LookupThemeColor(Integer, TColor Default, bool) { return Default; }
+
+bool AreThemesActive() { return SysThemesActive(); }

@@ -63,6 +63,8 @@ class TZVRadudizGlobalSettings {
   TZVLanguageId WordsLanguage = 0;
   Integer ProcessorCoreCount = -1;
   Integer RawReadBufferSize = 1024;
+  // System version code: 0 95, 1 98, 2 Me, 3 NT4, 4 2000, 5 XP, 6 5.2, 7 Vista, 8 7, 9 8,
+  // 10 10.0, 11 other. Set by the constructor (see there).
   Byte WindowsVersion = 10;
   bool UnicodeFileAPI = true;
   TResampleFilter PreviewZoomFilter = rfFastLinear;
@@ -123,7 +125,8 @@ class TZVRadudizGlobalSettings {
   Byte DialogBackgroundStyle = 0;
   TGraphic* DialogBackgroundGraphic = nullptr;
   std::string ProxyAddress;
-  // Credentials: never logged or written anywhere.
+  // Proxy credentials: handed only to the proxy connection; never logged, shown or written
+  // anywhere, and wiped from memory when the settings are freed.
   std::string ProxyUserName, ProxyPassword;
   Byte CameraRawEngine = 0;
   Integer PreviewMinHeight = 800, PreviewMinWidth = 800;
@@ -162,7 +165,12 @@ class TZVRadudizGlobalSettings {
 TZVRadudizGlobalSettings* GetGlobalSettings();
 // Frees the settings; only the library shut-down calls it.
 void FreeGlobalSettings();
+// True when WordsLanguage is 1 (English), or 0 and the system's primary language is English.
 bool IsLanguageEnglish();
+// The library has no themed colour table: returns Default unchanged.
+TColor LookupThemeColor(Integer ElementId, TColor Default, bool Flag);
+// Whether the platform's visual themes are on.
+bool AreThemesActive();
 
 // Hooks filled by higher subsystems at start-up.
 // Whether the optional camera-RAW add-on library can be loaded (input/output component).
