@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include "zvformats.h"
+#include "zvsettings.h"
+
+namespace {
+class FileFormatRegistry : public ::testing::Test {
+ protected:
+  void SetUp() override { InitializeFileFormats(); }
+  void TearDown() override {
+    FreeFileFormats();
+    GetGlobalSettings()->GIFLZWDecompress = nullptr;
+    GetGlobalSettings()->GIFLZWCompress = nullptr;
+    GetGlobalSettings()->WICExtensions.clear();
+    ZVIsWICAvailable = nullptr;
+  }
+};
+
+bool AlwaysAvailable() { return true; }
+int gDummyHook;
+}  // namespace
+
+TEST_F(FileFormatRegistry, FindsEntriesByExtensionInRegistryOrder) {
+  struct Case {
+    const char* Ext;
+    TZVFileFormat Expected;
+  };
+  const Case cases[] = {
+      {.Ext = ".JPG", .Expected = zvfJPEG}, {.Ext = "jpg", .Expected = zvfJPEG},
+      {.Ext = "Jpg", .Expected = zvfJPEG},  {.Ext = "raw", .Expected = zvfRAW},
+      {.Ext = "pix", .Expected = zvfTGA},   {.Ext = "xif", .Expected = zvfTIFF},
+      {.Ext = "rle", .Expected = zvfBMP},   {.Ext = "avi", .Expected = zvfUnknown},
+      {.Ext = "", .Expected = zvfUnknown},  {.Ext = "..jpg", .Expected = zvfUnknown},
+  };
+  for (const auto& c : cases) {
+    TZVFileFormatInfo* info = FindFileFormatInfoByExtension(c.Ext);
+    if (c.Expected == zvfUnknown) EXPECT_EQ(info, nullptr) << c.Ext;
+    else {
+      ASSERT_NE(info, nullptr) << c.Ext;
+      EXPECT_EQ(info->FileType, c.Expected) << c.Ext;
+    }
+  }
+}
+
+TEST_F(FileFormatRegistry, BuiltInEntriesCarryTheirNamesAndPages) {
+  TZVFileFormatInfo* png = FindFileFormatInfo(zvfPNG);
+  ASSERT_NE(png, nullptr);
+  EXPECT_EQ(png->Description, "Portable Network Graphics");
+  EXPECT_EQ(png->DefaultExtension, "png");
+  EXPECT_TRUE(png->InternalFormat);
+  EXPECT_EQ(png->DialogPages, DialogPageBit(zvppPNG));
+  EXPECT_EQ(FindFileFormatInfo(zvfBMPRAW)->DefaultExtension, "");
+  EXPECT_EQ(FindFileFormatInfo(zvfJ2K)->DialogPages, DialogPageBit(zvppJ2000));
+  // Codecs install their procedures; a bare registry reads and writes nothing.
+  EXPECT_EQ(png->ReadProc, nullptr);
+  EXPECT_EQ(png->WriteProc, nullptr);
+  EXPECT_EQ(png->TestProc, nullptr);
+}
+
+TEST_F(FileFormatRegistry, UnknownIdsAndExtensionIndexes) {
+  EXPECT_EQ(FindFileFormatInfo(0), nullptr);
+  EXPECT_EQ(FindFileFormatInfo(zvfAVI), nullptr);
+  EXPECT_EQ(FindFileFormatInfo(zvfWMV), nullptr);
+  EXPECT_EQ(GetFileFormatExtension(zvfTIFF, 5), "XIF");
+  EXPECT_EQ(GetFileFormatExtension(zvfTIFF, 6), "");
+  EXPECT_EQ(GetFileFormatExtension(zvfTIFF, -1), "");
+  EXPECT_EQ(GetFileFormatExtension(zvfBMPRAW, 0), "");
+  EXPECT_EQ(GetFileFormatExtensionCount(zvfTIFF), 6);
+  EXPECT_EQ(GetFileFormatExtensionCount(zvfBMPRAW), 0);
+  EXPECT_EQ(GetFileFormatExtensionCount(zvfAVI), 0);
+  EXPECT_EQ(GetFileFormatExtensionCount(zvfRAW), 35);
+}
+
+TEST_F(FileFormatRegistry, PlatformImagingFormatsNeedTheComponent) {
+  EXPECT_EQ(FindFileFormatInfo(zvfHDP), nullptr);
+  EXPECT_EQ(FindFileFormatInfo(zvfWIC), nullptr);
+  ZVIsWICAvailable = AlwaysAvailable;
+  GetGlobalSettings()->WICExtensions = "*.abc;*.Xyz";
+  InitializeFileFormats();
+  ASSERT_NE(FindFileFormatInfo(zvfHDP), nullptr);
+  EXPECT_EQ(GetWICExtensionList(), "ABC;XYZ");
+  EXPECT_EQ(FindFileFormatInfoByExtension("xyz")->FileType, zvfWIC);
+  // The catch-all entry follows the setting as it changes.
+  GetGlobalSettings()->WICExtensions = "*.qqq";
+  EXPECT_EQ(GetFileFormatExtension(zvfWIC, 0), "QQQ");
+  // They come after the SVG entry.
+  const auto& list = *GetGlobalSettings()->FileFormats;
+  size_t svg = 0, dds = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i]->FileType == zvfSVG) svg = i;
+    if (list[i]->FileType == zvfDDS) dds = i;
+  }
+  EXPECT_LT(svg, dds);
+}
+
+TEST_F(FileFormatRegistry, RegisterAndUnregister) {
+  auto info = std::make_unique<TZVFileFormatInfo>();
+  info->FileType = 8300;
+  info->Description = "Test Format";
+  info->Extensions = "TQA;TQB";
+  TZVFileFormatInfo* reg = TZVFileFormatInfo::Register(std::move(info));
+  ASSERT_NE(reg, nullptr);
+  EXPECT_EQ(reg->DefaultExtension, "TQA");
+  EXPECT_EQ(FindFileFormatInfoByExtension("tqb"), reg);
+  UnregisterFileFormat(8300);
+  EXPECT_EQ(FindFileFormatInfo(8300), nullptr);
+  UnregisterFileFormat(8300);  // absent: nothing happens
+}
+
+TEST_F(FileFormatRegistry, GifAbilitiesFollowTheLzwHooks) {
+  UpdateGifFormatHooks();
+  EXPECT_EQ(FindFileFormatInfo(zvfGIF)->ReadProc, nullptr);
+  EXPECT_EQ(FindFileFormatInfo(zvfGIF)->WriteProc, nullptr);
+  GetGlobalSettings()->GIFLZWDecompress = &gDummyHook;
+  UpdateGifFormatHooks();
+  EXPECT_NE(FindFileFormatInfo(zvfGIF)->ReadProc, nullptr);
+  EXPECT_EQ(FindFileFormatInfo(zvfGIF)->WriteProc, nullptr);
+  GetGlobalSettings()->GIFLZWDecompress = nullptr;
+  UpdateGifFormatHooks();
+  EXPECT_EQ(FindFileFormatInfo(zvfGIF)->ReadProc, nullptr);
+}
+
+TEST(FileFormatRegistryLifetime, LookupsWithoutARegistryFindNothing) {
+  FreeFileFormats();
+  EXPECT_EQ(FindFileFormatInfo(zvfPNG), nullptr);
+  EXPECT_EQ(FindFileFormatInfoByExtension("png"), nullptr);
+  UnregisterFileFormat(zvfPNG);
+  UpdateGifFormatHooks();
+}

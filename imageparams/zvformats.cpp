@@ -1,0 +1,179 @@
+#include "zvformats.h"
+#include <algorithm>
+#include "StrUtils.h"
+#include "zvsettings.h"
+
+bool (*ZVIsWICAvailable)() = nullptr;
+
+namespace {
+struct TBuiltInFormat {
+  TZVFileFormat FileType;
+  const char* Description;
+  const char* Extensions;
+  const char* DefaultExtension;
+  TZVDialogPages Pages;
+  bool NeedsWIC;  // registered only when the platform imaging component is available
+};
+
+constexpr TZVDialogPages P(TZVDialogPage Page) { return DialogPageBit(Page); }
+
+// In registry order: earlier entries win every walk.
+const TBuiltInFormat kBuiltInFormats[] = {
+    {zvfTIFF, "TIFF Image", "TIF;TIFF;FAX;G3N;G3F;XIF", "tiff", P(zvppTIFF), false},
+    {zvfGIF, "GIF Image", "GIF", "gif", P(zvppGIF), false},
+    {zvfJPEG, "JPEG Image", "JPG;JPEG;JPE;JIF", "jpeg", P(zvppJPEG), false},
+    {zvfPCX, "PaintBrush", "PCX", "pcx", P(zvppPCX), false},
+    {zvfBMP, "Windows Bitmap", "BMP;DIB;RLE", "bmp", P(zvppBMP), false},
+    {zvfBMPRAW, "Raw Bitmap", "", "", 0, false},
+    {zvfICO, "Windows Icon", "ICO", "ico", 0, false},
+    {zvfCUR, "Windows Cursor", "CUR", "cur", 0, false},
+    {zvfPNG, "Portable Network Graphics", "PNG", "png", P(zvppPNG), false},
+    {zvfDICOM, "DICOM Medical Image", "DCM;DIC;DICOM;V2", "dicom", 0, false},
+    {zvfWMF, "Windows Metafile", "WMF", "wmf", 0, false},
+    {zvfEMF, "Enhanced Windows Metafile", "EMF", "emf", 0, false},
+    {zvfTGA, "Targa Image", "TGA;TARGA;VDA;ICB;VST;PIX", "targa", P(zvppTGA), false},
+    {zvfPXM, "Portable Pixmap, Graymap, Bitmap", "PXM;PPM;PGM;PBM", "pxm", 0, false},
+    {zvfWBMP, "Wireless Bitmap", "WBMP", "wbmp", 0, false},
+    {zvfJP2, "JPEG2000", "JP2", "jp2", P(zvppJ2000), false},
+    {zvfJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", "j2k", P(zvppJ2000), false},
+    {zvfPS, "PostScript", "PS;EPS", "eps", 0, false},
+    {zvfPDF, "Adobe PDF", "PDF", "pdf", 0, false},
+    {zvfDCX, "Multipage PCX", "DCX", "dcx", 0, false},
+    {zvfRAW, "Camera Raw Image",
+     "CRW;CR2;DNG;NEF;RAW;RAF;X3F;ORF;SRF;MRW;DCR;BAY;PEF;SR2;ARW;KDC;MEF;3FR;K25;ERF;CAM;CS1;DC2;DCS;"
+     "FFF;MDC;MOS;NRW;PTX;PXN;RDC;RW2;RWL;IIQ;SRW",
+     "raw", 0, false},
+    {zvfPSD, "Photoshop PSD", "PSD;PSB", "psd", 0, false},
+    {zvfDUZ, "Vectorial Objects", "DUZ", "duz", 0, false},
+    {zvfALL, "Layers and Objects", "ALL", "all", 0, false},
+    {zvfRUZ, "Radudiz Layers", "RUZ;RADUDIZ;LYR", "ruz", 0, false},
+    {zvfHDP, "Microsoft HD Photo", "WDP;HDP;JXR", "wdp", 0, true},
+    {zvfSVG, "Scalable Vector Graphics", "SVG", "svg", 0, false},
+    {zvfDDS, "DirectDraw Surface", "DDS", "dds", 0, true},
+    {zvfHEIF, "High Efficiency Image File", "HEIC;HEIF;HEICS;AVCS;HEIFS", "heif", 0, true},
+    {zvfWEBP, "WebP", "WEBP", "webp", 0, true},
+    {zvfWIC, "Other Windows Images", "", "wic", 0, true},
+};
+
+std::vector<TZVFileFormatInfo*>*& Registry() { return GetGlobalSettings()->FileFormats; }
+
+std::vector<AnsiString> SplitExtensions(const AnsiString& List) {
+  std::vector<AnsiString> out;
+  size_t start = 0;
+  while (start <= List.size()) {
+    const size_t semi = List.find(';', start);
+    const size_t end = semi == AnsiString::npos ? List.size() : semi;
+    if (end > start) out.push_back(List.substr(start, end - start));
+    if (semi == AnsiString::npos) break;
+    start = semi + 1;
+  }
+  return out;
+}
+
+// The catch-all entry of the platform imaging component takes its extensions from the setting.
+void RefreshWICExtensions(TZVFileFormatInfo* Info) {
+  if (Info != nullptr && Info->FileType == zvfWIC) Info->Extensions = GetWICExtensionList();
+}
+}  // namespace
+
+void DummyReadProc(TStream*, TZVBitmap*, TIOParams*, bool, TZVProgressRecord&) {}
+void DummyWriteProc(TStream*, TZVBitmap*, TIOParams*, TZVProgressRecord&) {}
+bool DummyTestProc(TStream*, TZVFileFormat) { return false; }
+
+TZVFileFormatInfo* TZVFileFormatInfo::Register(std::unique_ptr<TZVFileFormatInfo> Info) {
+  if (!Info) return nullptr;
+  if (Info->DefaultExtension.empty()) Info->DefaultExtension = Info->Extensions.substr(0, Info->Extensions.find(';'));
+  auto*& list = Registry();
+  if (list == nullptr) list = new std::vector<TZVFileFormatInfo*>();
+  list->push_back(Info.get());
+  return Info.release();
+}
+
+void InitializeFileFormats() {
+  FreeFileFormats();
+  Registry() = new std::vector<TZVFileFormatInfo*>();
+  const bool wic = ZVIsWICAvailable != nullptr && ZVIsWICAvailable();
+  for (const auto& f : kBuiltInFormats) {
+    if (f.NeedsWIC && !wic) continue;
+    auto info = std::make_unique<TZVFileFormatInfo>();
+    info->FileType = f.FileType;
+    info->Description = f.Description;
+    info->Extensions = f.FileType == zvfWIC ? GetWICExtensionList() : AnsiString(f.Extensions);
+    info->DefaultExtension = f.DefaultExtension;
+    info->InternalFormat = true;
+    info->DialogPages = f.Pages;
+    // Reading, writing and the content test are installed by each format's codec.
+    TZVFileFormatInfo::Register(std::move(info));
+  }
+}
+
+void FreeFileFormats() {
+  auto*& list = Registry();
+  if (list == nullptr) return;
+  for (TZVFileFormatInfo* info : *list) delete info;
+  delete list;
+  list = nullptr;
+}
+
+void UnregisterFileFormat(TZVFileFormat FileType) {
+  auto* list = Registry();
+  if (list == nullptr) return;
+  auto it = std::find_if(list->begin(), list->end(), [&](TZVFileFormatInfo* i) { return i->FileType == FileType; });
+  if (it == list->end()) return;
+  delete *it;
+  list->erase(it);
+}
+
+TZVFileFormatInfo* FindFileFormatInfo(TZVFileFormat FileType) {
+  auto* list = Registry();
+  if (FileType == zvfUnknown || list == nullptr) return nullptr;
+  for (TZVFileFormatInfo* info : *list) {
+    if (info->FileType == FileType) {
+      RefreshWICExtensions(info);
+      return info;
+    }
+  }
+  return nullptr;
+}
+
+TZVFileFormatInfo* FindFileFormatInfoByExtension(const AnsiString& Extension) {
+  auto* list = Registry();
+  if (list == nullptr) return nullptr;
+  AnsiString ext = LowerCase(Extension);
+  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  for (TZVFileFormatInfo* info : *list) {
+    if (info->FileType == zvfWIC) RefreshWICExtensions(info);
+    for (const AnsiString& e : SplitExtensions(info->Extensions))
+      if (LowerCase(e) == ext) return info;
+  }
+  return nullptr;
+}
+
+Integer GetFileFormatExtensionCount(TZVFileFormat FileType) {
+  TZVFileFormatInfo* info = FindFileFormatInfo(FileType);
+  return info ? static_cast<Integer>(SplitExtensions(info->Extensions).size()) : 0;
+}
+
+AnsiString GetFileFormatExtension(TZVFileFormat FileType, Integer Index) {
+  TZVFileFormatInfo* info = FindFileFormatInfo(FileType);
+  if (info == nullptr || Index < 0) return {};
+  const auto exts = SplitExtensions(info->Extensions);
+  return Index < static_cast<Integer>(exts.size()) ? exts[Index] : AnsiString{};
+}
+
+AnsiString GetWICExtensionList() {
+  AnsiString out;
+  for (char c : GetGlobalSettings()->WICExtensions)
+    if (c != '*' && c != '.') out.push_back(c);
+  return UpperCase(out);
+}
+
+void UpdateGifFormatHooks() {
+  TZVFileFormatInfo* info = FindFileFormatInfo(zvfGIF);
+  if (info == nullptr) return;
+  TZVRadudizGlobalSettings* gs = GetGlobalSettings();
+  if (gs->GIFLZWDecompress == nullptr) info->ReadProc = nullptr;
+  else if (info->ReadProc == nullptr) info->ReadProc = DummyReadProc;
+  if (gs->GIFLZWCompress == nullptr) info->WriteProc = nullptr;
+  else if (info->WriteProc == nullptr) info->WriteProc = DummyWriteProc;
+}

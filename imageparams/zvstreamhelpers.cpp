@@ -1,0 +1,72 @@
+#include "zvstreamhelpers.h"
+#include "Classes.h"
+#include "hyzvdefs.h"
+#include "zvfilebuf.h"
+
+Word ReadWordOrdered(TStream* Stream, bool Swap) {
+  Word v = 0;
+  Stream->ReadBuffer(&v, 2);
+  return SwapWordIf(v, Swap);
+}
+
+DWord ReadLongOrdered(TStream* Stream, bool Swap) {
+  DWord v = 0;
+  Stream->ReadBuffer(&v, 4);
+  return SwapLongIf(v, Swap);
+}
+
+UInt64 ReadInt64Ordered(TStream* Stream, bool Swap) {
+  UInt64 v = 0;
+  Stream->ReadBuffer(&v, 8);
+  return Swap ? __builtin_bswap64(v) : v;
+}
+
+Int64 WordAlignStream(TStream* Stream, bool& ErrorFlag) {
+  const Int64 pos = Stream->Position();
+  if ((pos & 1) == 0) return pos;
+  const Byte zero = 0;
+  StreamWriteWithErrorFlag(Stream, ErrorFlag, &zero, 1);
+  return pos + 1;
+}
+
+void WriteTextLine(TStream* Stream, const AnsiString& Text) {
+  AnsiString line = Text;
+  line += "\r\n";
+  Stream->WriteBuffer(line.data(), static_cast<Int64>(line.size()));
+}
+
+Word GetTIFFTypeSize(Integer FieldType) {
+  static const Word kSizes[18] = {1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 1, 1, 8, 8, 8};
+  return FieldType >= 1 && FieldType <= 18 ? kSizes[FieldType - 1] : 0;
+}
+
+TZVOrientationOps& GetOrientationOps() {
+  static TZVOrientationOps ops;
+  return ops;
+}
+
+namespace {
+void Flip(TZVBitmap* Bitmap, Integer Direction) {
+  auto fn = GetOrientationOps().FlipBitmap;
+  if (!fn) throw EZVException("Cannot apply the EXIF orientation: no flip operation is installed");
+  fn(Bitmap, Direction);
+}
+void Rotate(TZVBitmap* Bitmap, double Angle) {
+  auto fn = GetOrientationOps().RotateShearRGB;
+  if (!fn) throw EZVException("Cannot apply the EXIF orientation: no rotation is installed");
+  fn(Bitmap, false, MakeRGB(0, 0, 0), Angle);
+}
+}  // namespace
+
+void ApplyExifOrientation(TZVBitmap* Bitmap, Integer Orientation) {
+  switch (Orientation) {
+    case 2: Flip(Bitmap, 0); break;
+    case 3: Flip(Bitmap, 1); Flip(Bitmap, 0); break;
+    case 4: Flip(Bitmap, 1); break;
+    case 5: Rotate(Bitmap, -90); Flip(Bitmap, 0); break;
+    case 6: Rotate(Bitmap, -90); break;
+    case 7: Rotate(Bitmap, 90); Flip(Bitmap, 0); break;
+    case 8: Rotate(Bitmap, 90); break;
+    default: break;
+  }
+}
