@@ -1,0 +1,1480 @@
+#include "Canvas.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+#include <QString>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+
+#include "Graphics.h"
+#include "GraphicsPrivate.h"
+#include "SysUtils.h"
+
+// ---------------------------------------------------------------------------------------------
+// Span sets: the common currency of the plain rasteriser, the regions and the clipping.
+struct TSpan {
+  Integer X0, X1;  // half-open
+};
+using TSpanRow = std::vector<TSpan>;
+
+struct TRegion::Data {
+  Integer Y0 = 0;
+  std::vector<TSpanRow> Rows;  // row Y0 + i
+
+  const TSpanRow* Row(Integer y) const {
+    Int64 i = Int64(y) - Y0;
+    if (i < 0 || i >= Int64(Rows.size())) return nullptr;
+    return &Rows[size_t(i)];
+  }
+  void Trim() {
+    size_t first = 0;
+    while (first < Rows.size() && Rows[first].empty()) ++first;
+    if (first == Rows.size()) {
+      Rows.clear();
+      Y0 = 0;
+      return;
+    }
+    size_t last = Rows.size();
+    while (last > first && Rows[last - 1].empty()) --last;
+    Rows.erase(Rows.begin() + Integer(last), Rows.end());
+    Rows.erase(Rows.begin(), Rows.begin() + Integer(first));
+    Y0 += Integer(first);
+  }
+  bool Empty() const { return Rows.empty(); }
+};
+using TSpans = TRegion::Data;
+
+namespace {
+
+// Adds [x0, x1) to a row kept sorted and merged.
+void RowAdd(TSpanRow& row, Integer x0, Integer x1) {
+  if (x1 <= x0) return;
+  if (row.empty() || row.back().X1 < x0) {
+    row.push_back({x0, x1});
+    return;
+  }
+  TSpanRow out;
+  out.reserve(row.size() + 1);
+  bool placed = false;
+  for (auto s : row) {
+    if (s.X1 < x0 || placed) {
+      if (placed && !out.empty() && s.X0 <= out.back().X1) out.back().X1 = std::max(out.back().X1, s.X1);
+      else out.push_back(s);
+    } else if (s.X0 > x1) {
+      out.push_back({x0, x1});
+      out.push_back(s);
+      placed = true;
+    } else {
+      x0 = std::min(x0, s.X0);
+      x1 = std::max(x1, s.X1);
+    }
+  }
+  if (!placed) out.push_back({x0, x1});
+  row.swap(out);
+}
+
+bool InRow(const TSpanRow* r, Integer x) {
+  if (!r) return false;
+  for (auto& s : *r)
+    if (x >= s.X0 && x < s.X1) return true;
+  return false;
+}
+
+bool OpKeep(bool a, bool b, Integer mode) {
+  switch (mode) {
+    case RGN_AND: return a && b;
+    case RGN_OR: return a || b;
+    case RGN_XOR: return a != b;
+    case RGN_DIFF: return a && !b;
+    default: return a;
+  }
+}
+
+TSpanRow RowOp(const TSpanRow* a, const TSpanRow* b, Integer mode) {
+  TSpanRow out;
+  std::vector<Integer> xs;
+  if (a)
+    for (auto& s : *a) { xs.push_back(s.X0); xs.push_back(s.X1); }
+  if (b)
+    for (auto& s : *b) { xs.push_back(s.X0); xs.push_back(s.X1); }
+  if (xs.empty()) return out;
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  size_t ia = 0, ib = 0;
+  for (size_t i = 0; i + 1 < xs.size(); ++i) {
+    Integer x = xs[i];
+    while (a && ia < a->size() && (*a)[ia].X1 <= x) ++ia;
+    while (b && ib < b->size() && (*b)[ib].X1 <= x) ++ib;
+    bool inA = a && ia < a->size() && (*a)[ia].X0 <= x;
+    bool inB = b && ib < b->size() && (*b)[ib].X0 <= x;
+    if (OpKeep(inA, inB, mode)) {
+      if (!out.empty() && out.back().X1 == x) out.back().X1 = xs[i + 1];
+      else out.push_back({x, xs[i + 1]});
+    }
+  }
+  return out;
+}
+
+TSpans SpansOp(const TSpans& a, const TSpans& b, Integer mode) {
+  TSpans r;
+  if (a.Empty() && b.Empty()) return r;
+  Integer y0, y1;
+  if (a.Empty()) { y0 = b.Y0; y1 = b.Y0 + Integer(b.Rows.size()); }
+  else if (b.Empty()) { y0 = a.Y0; y1 = a.Y0 + Integer(a.Rows.size()); }
+  else {
+    y0 = std::min(a.Y0, b.Y0);
+    y1 = std::max(a.Y0 + Integer(a.Rows.size()), b.Y0 + Integer(b.Rows.size()));
+  }
+  if (mode == RGN_AND && !a.Empty() && !b.Empty()) {
+    y0 = std::max(a.Y0, b.Y0);
+    y1 = std::min(a.Y0 + Integer(a.Rows.size()), b.Y0 + Integer(b.Rows.size()));
+    if (y1 <= y0) return r;
+  }
+  r.Y0 = y0;
+  r.Rows.resize(size_t(y1 - y0));
+  for (Integer y = y0; y < y1; ++y) r.Rows[size_t(y - y0)] = RowOp(a.Row(y), b.Row(y), mode);
+  r.Trim();
+  return r;
+}
+
+// Builder: rows added in any order.
+struct TSpanBuilder {
+  TSpans S;
+  void Add(Integer y, Integer x0, Integer x1) {
+    if (x1 <= x0) return;
+    if (S.Rows.empty()) {
+      S.Y0 = y;
+      S.Rows.resize(1);
+    } else if (y < S.Y0) {
+      S.Rows.insert(S.Rows.begin(), size_t(S.Y0 - y), TSpanRow{});
+      S.Y0 = y;
+    } else if (y >= S.Y0 + Integer(S.Rows.size())) {
+      S.Rows.resize(size_t(y - S.Y0 + 1));
+    }
+    RowAdd(S.Rows[size_t(y - S.Y0)], x0, x1);
+  }
+  void AddPixel(Integer x, Integer y) { Add(y, x, x + 1); }
+  TSpans Take() {
+    S.Trim();
+    return std::move(S);
+  }
+};
+
+TSpans RectSpans(Integer l, Integer t, Integer r, Integer b) {
+  if (r < l) std::swap(l, r);
+  if (b < t) std::swap(t, b);
+  TSpans s;
+  if (r <= l || b <= t) return s;
+  s.Y0 = t;
+  s.Rows.assign(size_t(b - t), TSpanRow{{l, r}});
+  return s;
+}
+
+constexpr double kEps = 1e-9;
+
+// The pixels of the ellipse inscribed in the box [l, r) x [t, b): a pixel belongs when its
+// centre lies inside the ellipse through the outer edges of the box's end pixels.
+TSpans EllipseSpans(Integer l, Integer t, Integer r, Integer b) {
+  if (r < l) std::swap(l, r);
+  if (b < t) std::swap(t, b);
+  TSpans s;
+  if (r <= l || b <= t) return s;
+  double cx = (double(l) + r - 1) / 2.0, cy = (double(t) + b - 1) / 2.0;
+  double a = (double(r) - l) / 2.0, bb = (double(b) - t) / 2.0;
+  s.Y0 = t;
+  s.Rows.resize(size_t(b - t));
+  for (Integer y = t; y < b; ++y) {
+    double dy = (y - cy) / bb;
+    double q = 1.0 - dy * dy;
+    if (q < 0) continue;
+    double half = a * std::sqrt(q);
+    Integer x0 = Integer(std::ceil(cx - half - kEps));
+    Integer x1 = Integer(std::floor(cx + half + kEps)) + 1;
+    x0 = std::max(x0, l);
+    x1 = std::min(x1, r);
+    if (x1 > x0) s.Rows[size_t(y - t)].push_back({x0, x1});
+  }
+  s.Trim();
+  return s;
+}
+
+// Row y of the ellipse inscribed in a box, as [x0, x1) (x1 <= x0 when none).
+std::pair<Integer, Integer> EllipseRow(Integer l, Integer t, Integer r, Integer b, Integer y) {
+  double cx = (double(l) + r - 1) / 2.0, cy = (double(t) + b - 1) / 2.0;
+  double a = (double(r) - l) / 2.0, bb = (double(b) - t) / 2.0;
+  if (a <= 0 || bb <= 0) return {0, 0};
+  double dy = (y - cy) / bb;
+  double q = 1.0 - dy * dy;
+  if (q < 0) return {0, 0};
+  double half = a * std::sqrt(q);
+  return {Integer(std::ceil(cx - half - kEps)), Integer(std::floor(cx + half + kEps)) + 1};
+}
+
+TSpans RoundRectSpans(Integer l, Integer t, Integer r, Integer b, Integer cw, Integer ch) {
+  if (r < l) std::swap(l, r);
+  if (b < t) std::swap(t, b);
+  cw = std::min(std::abs(cw), r - l);
+  ch = std::min(std::abs(ch), b - t);
+  if (cw <= 1 || ch <= 1) return RectSpans(l, t, r, b);
+  TSpans s;
+  if (r <= l || b <= t) return s;
+  s.Y0 = t;
+  s.Rows.resize(size_t(b - t));
+  double topC = t + (ch - 1) / 2.0, botC = b - ch + (ch - 1) / 2.0;
+  for (Integer y = t; y < b; ++y) {
+    Integer x0 = l, x1 = r;
+    if (y < topC) {
+      auto L = EllipseRow(l, t, l + cw, t + ch, y);
+      auto R = EllipseRow(r - cw, t, r, t + ch, y);
+      if (L.second <= L.first) continue;
+      x0 = L.first;
+      x1 = R.second;
+    } else if (y > botC) {
+      auto L = EllipseRow(l, b - ch, l + cw, b, y);
+      auto R = EllipseRow(r - cw, b - ch, r, b, y);
+      if (L.second <= L.first) continue;
+      x0 = L.first;
+      x1 = R.second;
+    }
+    if (x1 > x0) s.Rows[size_t(y - t)].push_back({x0, x1});
+  }
+  s.Trim();
+  return s;
+}
+
+// Interior of a polygon sampled at integer pixel coordinates; a span covers [ceil(xa), ceil(xb)).
+TSpans PolygonSpans(const TPoint* p, Integer n, Integer fillMode) {
+  TSpans s;
+  if (!p || n < 3) return s;
+  Integer ymin = p[0].Y, ymax = p[0].Y;
+  for (Integer i = 1; i < n; ++i) {
+    ymin = std::min(ymin, p[i].Y);
+    ymax = std::max(ymax, p[i].Y);
+  }
+  if (ymax <= ymin) return s;
+  s.Y0 = ymin;
+  s.Rows.resize(size_t(ymax - ymin));
+  struct X { double x; int dir; };
+  std::vector<X> xs;
+  for (Integer y = ymin; y < ymax; ++y) {
+    xs.clear();
+    for (Integer i = 0; i < n; ++i) {
+      TPoint a = p[i], b = p[(i + 1) % n];
+      if (a.Y == b.Y) continue;
+      int dir = b.Y > a.Y ? 1 : -1;
+      if (a.Y > b.Y) std::swap(a, b);
+      if (y < a.Y || y >= b.Y) continue;
+      double x = a.X + double(y - a.Y) * double(b.X - a.X) / double(b.Y - a.Y);
+      xs.push_back({x, dir});
+    }
+    std::sort(xs.begin(), xs.end(), [](const X& u, const X& v) { return u.x < v.x; });
+    TSpanRow& row = s.Rows[size_t(y - ymin)];
+    int wind = 0;
+    for (size_t k = 0; k + 1 < xs.size(); ++k) {
+      wind += xs[k].dir;
+      bool inside = fillMode == WINDING ? wind != 0 : (k % 2) == 0;
+      if (!inside) continue;
+      Integer x0 = Integer(std::ceil(xs[k].x - kEps)), x1 = Integer(std::ceil(xs[k + 1].x - kEps));
+      RowAdd(row, x0, x1);
+    }
+  }
+  s.Trim();
+  return s;
+}
+
+// The pixels of s that have a 4-neighbour outside s: a one-pixel outline.
+TSpans RingSpans(const TSpans& s) {
+  if (s.Empty()) return s;
+  TSpans inner;
+  inner.Y0 = s.Y0;
+  inner.Rows.resize(s.Rows.size());
+  for (size_t i = 0; i < s.Rows.size(); ++i) {
+    Integer y = s.Y0 + Integer(i);
+    TSpanRow shrunk;
+    for (auto sp : s.Rows[i])
+      if (sp.X1 - sp.X0 > 2) shrunk.push_back({sp.X0 + 1, sp.X1 - 1});
+    TSpanRow t = RowOp(&shrunk, s.Row(y - 1), RGN_AND);
+    inner.Rows[i] = RowOp(&t, s.Row(y + 1), RGN_AND);
+  }
+  inner.Trim();
+  return SpansOp(s, inner, RGN_DIFF);
+}
+
+void Offset(TSpans& s, Integer dx, Integer dy) {
+  s.Y0 += dy;
+  if (dx)
+    for (auto& r : s.Rows)
+      for (auto& sp : r) { sp.X0 += dx; sp.X1 += dx; }
+}
+
+// Pixels of Bresenham's line from a to b, without b.
+template <class F>
+void LinePixels(TPoint a, TPoint b, F&& f) {
+  Integer dx = std::abs(b.X - a.X), dy = std::abs(b.Y - a.Y);
+  Integer sx = a.X < b.X ? 1 : -1, sy = a.Y < b.Y ? 1 : -1;
+  Integer x = a.X, y = a.Y;
+  if (dx >= dy) {
+    Integer err = 2 * dy - dx;
+    for (Integer i = 0; i < dx; ++i) {
+      f(x, y);
+      if (err > 0 || (err == 0 && sx > 0)) {
+        y += sy;
+        err -= 2 * dx;
+      }
+      err += 2 * dy;
+      x += sx;
+    }
+  } else {
+    Integer err = 2 * dx - dy;
+    for (Integer i = 0; i < dy; ++i) {
+      f(x, y);
+      if (err > 0 || (err == 0 && sy > 0)) {
+        x += sx;
+        err -= 2 * dy;
+      }
+      err += 2 * dx;
+      y += sy;
+    }
+  }
+}
+
+// A wide line: pixel centres within Width/2 of the segment (round ends).
+void AddWideLine(TSpanBuilder& out, TPoint a, TPoint b, Integer width) {
+  double r = width / 2.0;
+  Integer ri = Integer(std::ceil(r)) + 1;
+  Integer x0 = std::min(a.X, b.X) - ri, x1 = std::max(a.X, b.X) + ri;
+  Integer y0 = std::min(a.Y, b.Y) - ri, y1 = std::max(a.Y, b.Y) + ri;
+  double vx = b.X - a.X, vy = b.Y - a.Y, len2 = vx * vx + vy * vy;
+  for (Integer y = y0; y <= y1; ++y) {
+    Integer start = std::numeric_limits<Integer>::min(), end = start;
+    for (Integer x = x0; x <= x1; ++x) {
+      double px = x - a.X, py = y - a.Y;
+      double tt = len2 > 0 ? std::clamp((px * vx + py * vy) / len2, 0.0, 1.0) : 0.0;
+      double ex = px - tt * vx, ey = py - tt * vy;
+      if (ex * ex + ey * ey <= r * r + kEps) {
+        if (start == std::numeric_limits<Integer>::min()) start = x;
+        end = x + 1;
+      }
+    }
+    if (start != std::numeric_limits<Integer>::min()) out.Add(y, start, end);
+  }
+}
+
+// Dash patterns of one-pixel pens (on, off, on, off...).
+const std::vector<int>& DashPattern(TPenStyle st) {
+  static const std::vector<int> solid{}, dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6},
+      dashDotDot{9, 3, 3, 3, 3, 3}, alternate{1, 1};
+  switch (st) {
+    case psDash: return dash;
+    case psDot: return dot;
+    case psDashDot: return dashDot;
+    case psDashDotDot: return dashDotDot;
+    case psAlternate: return alternate;
+    default: return solid;
+  }
+}
+
+struct TDashState {
+  size_t Index = 0;
+  int Left = -1;
+};
+
+// The hatch patterns, 8 rows of 8 pixels, the highest bit the leftmost pixel.
+constexpr Byte kHatch[6][8] = {
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF},  // horizontal
+    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // vertical
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // forward diagonal
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // backward diagonal
+    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0xFF},  // cross
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
+};
+
+// Binary raster operation of a pen mode on pixel values.
+Cardinal Rop2(TPenMode m, Cardinal P, Cardinal D, Cardinal mask) {
+  Cardinal r;
+  switch (m) {
+    case pmBlack: r = 0; break;
+    case pmWhite: r = ~0u; break;
+    case pmNop: r = D; break;
+    case pmNot: r = ~D; break;
+    case pmCopy: r = P; break;
+    case pmNotCopy: r = ~P; break;
+    case pmMergePenNot: r = P | ~D; break;
+    case pmMaskPenNot: r = P & ~D; break;
+    case pmMergeNotPen: r = ~P | D; break;
+    case pmMaskNotPen: r = ~P & D; break;
+    case pmMerge: r = P | D; break;
+    case pmNotMerge: r = ~(P | D); break;
+    case pmMask: r = P & D; break;
+    case pmNotMask: r = ~(P & D); break;
+    case pmXor: r = P ^ D; break;
+    case pmNotXor: r = ~(P ^ D); break;
+    default: r = P; break;
+  }
+  return r & mask;
+}
+
+// Ternary raster operation: bit i of the operation byte gives the result for
+// pattern/source/destination bits (P << 2 | S << 1 | D).
+Cardinal Rop3(Cardinal rop, Cardinal P, Cardinal S, Cardinal D) {
+  Byte code = Byte(rop >> 16);
+  switch (code) {
+    case 0xCC: return S;
+    case 0x00: return 0;
+    case 0xFF: return ~0u;
+    case 0x55: return ~D;
+    case 0x33: return ~S;
+    case 0x88: return S & D;
+    case 0xEE: return S | D;
+    case 0x66: return S ^ D;
+    case 0xF0: return P;
+    default: break;
+  }
+  Cardinal r = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (!((code >> i) & 1)) continue;
+    Cardinal p = (i & 4) ? P : ~P, s = (i & 2) ? S : ~S, d = (i & 1) ? D : ~D;
+    r |= p & s & d;
+  }
+  return r;
+}
+
+Cardinal ValueMask(const TBitmap& b) {
+  switch (b.BitCount()) {
+    case 1: return 1;
+    case 4: return 0xF;
+    case 8: return 0xFF;
+    case 16: return b.PixelFormat() == pf15bit ? 0x7FFF : 0xFFFF;
+    default: return 0xFFFFFF;
+  }
+}
+
+inline uint32_t ColorToArgb(TColor c, Byte a = 255) {
+  c = ResolveColor(c);
+  return (uint32_t(a) << 24) | (uint32_t(c & 0xFF) << 16) | (uint32_t(c) & 0xFF00) | ((uint32_t(c) >> 16) & 0xFF);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TRegion
+
+TRegion::TRegion() : FData(std::make_unique<Data>()) {}
+TRegion::TRegion(const TRegion& o) : FData(std::make_unique<Data>(*o.FData)) {}
+TRegion& TRegion::operator=(const TRegion& o) {
+  if (this != &o) *FData = *o.FData;
+  return *this;
+}
+TRegion::~TRegion() = default;
+
+TRegion TRegion::CreateRect(Integer l, Integer t, Integer r, Integer b) {
+  TRegion g;
+  *g.FData = RectSpans(l, t, r, b);
+  return g;
+}
+TRegion TRegion::CreateEllipse(Integer l, Integer t, Integer r, Integer b) {
+  TRegion g;
+  *g.FData = EllipseSpans(l, t, r, b);
+  return g;
+}
+TRegion TRegion::CreateRoundRect(Integer l, Integer t, Integer r, Integer b, Integer cw, Integer ch) {
+  TRegion g;
+  *g.FData = RoundRectSpans(l, t, r, b, cw, ch);
+  return g;
+}
+TRegion TRegion::CreatePolygon(const TPoint* p, Integer n, Integer mode) {
+  TRegion g;
+  *g.FData = PolygonSpans(p, n, mode);
+  return g;
+}
+
+Integer TRegion::Combine(const TRegion& a, const TRegion& b, Integer mode) {
+  if (mode < RGN_AND || mode > RGN_COPY) return RGN_ERROR;
+  TSpans r = mode == RGN_COPY ? *a.FData : SpansOp(*a.FData, *b.FData, mode);
+  *FData = std::move(r);
+  return Kind();
+}
+
+void TRegion::Offset(Integer dx, Integer dy) { ::Offset(*FData, dx, dy); }
+bool TRegion::Contains(Integer x, Integer y) const { return InRow(FData->Row(y), x); }
+bool TRegion::IsEmpty() const { return FData->Empty(); }
+
+TRect TRegion::Bounds() const {
+  if (FData->Empty()) return TRect{};
+  Integer l = std::numeric_limits<Integer>::max(), r = std::numeric_limits<Integer>::min();
+  for (auto& row : FData->Rows)
+    if (!row.empty()) {
+      l = std::min(l, row.front().X0);
+      r = std::max(r, row.back().X1);
+    }
+  return TRect{l, FData->Y0, r, FData->Y0 + Integer(FData->Rows.size())};
+}
+
+Integer TRegion::Kind() const {
+  if (FData->Empty()) return NULLREGION;
+  const TSpanRow& first = FData->Rows.front();
+  if (first.size() != 1) return COMPLEXREGION;
+  for (auto& row : FData->Rows)
+    if (row.size() != 1 || row[0].X0 != first[0].X0 || row[0].X1 != first[0].X1) return COMPLEXREGION;
+  return SIMPLEREGION;
+}
+
+bool TRegion::operator==(const TRegion& o) const {
+  if (FData->Empty() || o.FData->Empty()) return FData->Empty() == o.FData->Empty();
+  if (FData->Y0 != o.FData->Y0 || FData->Rows.size() != o.FData->Rows.size()) return false;
+  for (size_t i = 0; i < FData->Rows.size(); ++i) {
+    auto& a = FData->Rows[i];
+    auto& b = o.FData->Rows[i];
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k)
+      if (a[k].X0 != b[k].X0 || a[k].X1 != b[k].X1) return false;
+  }
+  return true;
+}
+
+std::vector<TRect> TRegion::Rects() const {
+  std::vector<TRect> out;
+  for (size_t i = 0; i < FData->Rows.size(); ++i) {
+    Integer y = FData->Y0 + Integer(i);
+    for (auto& s : FData->Rows[i]) out.push_back(TRect{s.X0, y, s.X1, y + 1});
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pen, brush, font
+
+void TPen::Assign(const TPen& s) {
+  FColor = s.FColor;
+  FWidth = s.FWidth;
+  FStyle = s.FStyle;
+  FMode = s.FMode;
+  Changed();
+}
+
+void TBrush::SetColor(TColor v) {
+  if (v == FColor && FStyle != bsClear) return;
+  FColor = v;
+  if (FStyle == bsClear) FStyle = bsSolid;
+  Changed();
+}
+
+void TBrush::Assign(const TBrush& s) {
+  FColor = s.FColor;
+  FStyle = s.FStyle;
+  FBitmap = s.FBitmap;
+  Changed();
+}
+
+Integer TFont::Size() const { return -MulDiv(FHeight, 72, FPixelsPerInch); }
+void TFont::SetSize(Integer Points) { SetHeight(-MulDiv(Points, FPixelsPerInch, 72)); }
+
+void TFont::Assign(const TFont& s) {
+  FName = s.FName;
+  FHeight = s.FHeight;
+  FColor = s.FColor;
+  FStyle = s.FStyle;
+  FOrientation = s.FOrientation;
+  FCharset = s.FCharset;
+  FPitch = s.FPitch;
+  FQuality = s.FQuality;
+  FPixelsPerInch = s.FPixelsPerInch;
+  Changed();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCanvas
+
+struct TCanvas::SavedState {
+  TPoint ViewportOrg;
+  Integer GraphicsMode;
+  TXForm World;
+  std::unique_ptr<TRegion> Clip;
+  Integer PolyFillMode;
+  Integer StretchMode;
+  TPoint BrushOrigin;
+};
+
+// The painting engine of the plain path.
+struct TCanvas::Impl {
+  // Logical spans to device spans (viewport origin and a mirror/translate world transform).
+  static TSpans ToDevice(const TCanvas& c, TSpans s) {
+    Integer ox = c.FViewportOrg.X, oy = c.FViewportOrg.Y;
+    if (c.FGraphicsMode != GM_ADVANCED || c.FWorld == TXForm{}) {
+      Offset(s, ox, oy);
+      return s;
+    }
+    const TXForm& w = c.FWorld;
+    Integer dx = Integer(Round(w.eDx)) + ox, dy = Integer(Round(w.eDy)) + oy;
+    bool mx = w.eM11 < 0, my = w.eM22 < 0;
+    if (!mx && !my) {
+      Offset(s, dx, dy);
+      return s;
+    }
+    TSpans r;
+    if (s.Empty()) return r;
+    Integer n = Integer(s.Rows.size());
+    r.Rows.resize(s.Rows.size());
+    for (Integer i = 0; i < n; ++i) {
+      TSpanRow row = s.Rows[size_t(i)];
+      if (mx) {
+        TSpanRow m;
+        for (auto it = row.rbegin(); it != row.rend(); ++it) m.push_back({-(it->X1 - 1) + dx, -it->X0 + dx + 1});
+        row.swap(m);
+      } else {
+        for (auto& sp : row) { sp.X0 += dx; sp.X1 += dx; }
+      }
+      if (my) r.Rows[size_t(n - 1 - i)] = std::move(row);
+      else r.Rows[size_t(i)] = std::move(row);
+    }
+    r.Y0 = my ? -(s.Y0 + n - 1) + dy : s.Y0 + dy;
+    return r;
+  }
+
+  static TSpans Clip(const TCanvas& c, const TSpans& dev) {
+    TBitmap* b = c.FTarget;
+    TSpans bounds = RectSpans(0, 0, b->Width(), b->Height());
+    TSpans r = SpansOp(dev, bounds, RGN_AND);
+    if (c.FClip) r = SpansOp(r, c.FClip->D(), RGN_AND);
+    return r;
+  }
+
+  template <class F>
+  static void ForEachPixel(const TSpans& s, F&& f) {
+    for (size_t i = 0; i < s.Rows.size(); ++i) {
+      Integer y = s.Y0 + Integer(i);
+      for (auto& sp : s.Rows[i])
+        for (Integer x = sp.X0; x < sp.X1; ++x) f(x, y);
+    }
+  }
+
+  // Paints logical spans with a colour and a pen mode.
+  static void PaintColor(TCanvas& c, const TSpans& logical, TColor color, TPenMode mode) {
+    if (!c.FTarget || logical.Empty() || mode == pmNop) return;
+    TSpans dev = Clip(c, ToDevice(c, logical));
+    if (dev.Empty()) return;
+    TBitmap& b = *c.FTarget;
+    Cardinal mask = ValueMask(b);
+    Cardinal P = b.ColorToPixelValue(color) & mask;
+    bool is32 = b.BitCount() == 32;
+    ForEachPixel(dev, [&](Integer x, Integer y) {
+      Cardinal D = b.GetPixelValue(x, y);
+      Cardinal v = mode == pmCopy ? P : Rop2(mode, P, D & mask, mask);
+      if (is32) v |= D & 0xFF000000u;
+      b.SetPixelValue(x, y, v);
+    });
+  }
+
+  // Paints logical spans with the brush (solid, hatch or pattern bitmap) and a pen mode.
+  static void PaintBrush(TCanvas& c, const TSpans& logical, TPenMode mode) {
+    const TBrush& br = c.FBrush;
+    if (!c.FTarget || logical.Empty()) return;
+    TBitmap* pattern = br.Bitmap();
+    if (!pattern && br.Style() == bsClear) return;
+    if (!pattern && br.Style() == bsSolid) {
+      PaintColor(c, logical, br.Color(), mode);
+      return;
+    }
+    TSpans dev = Clip(c, ToDevice(c, logical));
+    if (dev.Empty()) return;
+    TBitmap& b = *c.FTarget;
+    Cardinal mask = ValueMask(b);
+    bool is32 = b.BitCount() == 32;
+    Cardinal fg = b.ColorToPixelValue(br.Color()) & mask;
+    Integer ox = c.FBrushOrigin.X, oy = c.FBrushOrigin.Y;
+    ForEachPixel(dev, [&](Integer x, Integer y) {
+      Cardinal P;
+      if (pattern && !pattern->Empty()) {
+        Integer pw = pattern->Width(), ph = pattern->Height();
+        Integer px = ((x - ox) % pw + pw) % pw, py = ((y - oy) % ph + ph) % ph;
+        P = b.ColorToPixelValue(pattern->GetPixelColor(px, py)) & mask;
+      } else {
+        Integer px = (x - ox) & 7, py = (y - oy) & 7;
+        if (!((kHatch[br.Style() - bsHorizontal][py] >> (7 - px)) & 1)) return;  // background stays
+        P = fg;
+      }
+      Cardinal D = b.GetPixelValue(x, y);
+      Cardinal v = mode == pmCopy ? P : Rop2(mode, P, D & mask, mask);
+      if (is32) v |= D & 0xFF000000u;
+      b.SetPixelValue(x, y, v);
+    });
+  }
+
+  // Outline of a closed shape for the current pen; Inner receives the interior left for the
+  // brush. Shape(l, t, r, b) produces the filled shape of a box.
+  template <class ShapeF>
+  static void ClosedShape(TCanvas& c, Integer l, Integer t, Integer r, Integer b, ShapeF shape, TSpans* outline,
+                          TSpans* interior) {
+    if (r < l) std::swap(l, r);
+    if (b < t) std::swap(t, b);
+    const TPen& pen = c.FPen;
+    Integer pw = std::max<Integer>(1, pen.Width());
+    if (pen.Style() == psClear) {
+      // Without a pen the fill takes one pixel less on the right and bottom, like GDI.
+      *outline = TSpans{};
+      *interior = shape(l, t, r - 1, b - 1);
+      return;
+    }
+    if (pw == 1) {
+      TSpans all = shape(l, t, r, b);
+      *outline = RingSpans(all);
+      *interior = SpansOp(all, *outline, RGN_DIFF);
+      return;
+    }
+    Integer half = (pw - 1) / 2, half2 = pw - 1 - half;
+    Integer ol = l - half, ot = t - half, orr = r + half2, ob = b + half2;
+    if (pen.Style() == psInsideFrame) {
+      ol = l;
+      ot = t;
+      orr = r;
+      ob = b;
+    }
+    TSpans outer = shape(ol, ot, orr, ob);
+    TSpans inner;
+    if (orr - ol > 2 * pw && ob - ot > 2 * pw) inner = shape(ol + pw, ot + pw, orr - pw, ob - pw);
+    *outline = SpansOp(outer, inner, RGN_DIFF);
+    *interior = inner;
+  }
+
+  static void DrawShape(TCanvas& c, const TSpans& outline, const TSpans& interior) {
+    c.Changing();
+    PaintBrush(c, interior, c.FPen.Mode());
+    if (c.FPen.Style() != psClear) PaintColor(c, outline, c.FPen.Color(), c.FPen.Mode());
+    c.Changed();
+  }
+
+  // Strokes a polyline with the pen: one-pixel pens step with Bresenham and their dash
+  // pattern (gaps painted with the brush colour when the brush is solid, like an opaque
+  // background); wider pens are solid with round ends.
+  static void Stroke(TCanvas& c, const TPoint* p, Integer n, bool closed) {
+    const TPen& pen = c.FPen;
+    if (pen.Style() == psClear || n < 2) return;
+    Integer pw = pen.Width();
+    TSpanBuilder on, off;
+    Integer segs = closed ? n : n - 1;
+    if (pw <= 1) {
+      const auto& pat = DashPattern(pen.Style());
+      TDashState ds;
+      if (!pat.empty()) ds.Left = pat[0];
+      for (Integer i = 0; i < segs; ++i) {
+        LinePixels(p[i], p[(i + 1) % n], [&](Integer x, Integer y) {
+          if (pat.empty()) {
+            on.AddPixel(x, y);
+            return;
+          }
+          if (ds.Index % 2 == 0) on.AddPixel(x, y);
+          else off.AddPixel(x, y);
+          if (--ds.Left == 0) {
+            ds.Index = (ds.Index + 1) % pat.size();
+            ds.Left = pat[ds.Index];
+          }
+        });
+      }
+    } else {
+      for (Integer i = 0; i < segs; ++i) AddWideLine(on, p[i], p[(i + 1) % n], pw);
+    }
+    TSpans sOn = on.Take(), sOff = off.Take();
+    PaintColor(c, sOn, pen.Color(), pen.Mode());
+    if (!sOff.Empty() && c.FBrush.Style() == bsSolid) PaintColor(c, sOff, c.FBrush.Color(), pen.Mode());
+  }
+
+  // Angle of a point seen from a centre, counter-clockwise on the screen, in [0, 2pi).
+  static double Angle(double cx, double cy, double x, double y) {
+    double a = std::atan2(-(y - cy), x - cx);
+    if (a < 0) a += 2 * M_PI;
+    return a;
+  }
+  static bool InSweep(double a, double start, double sweep) {
+    double d = a - start;
+    while (d < 0) d += 2 * M_PI;
+    while (d >= 2 * M_PI) d -= 2 * M_PI;
+    return d <= sweep + 1e-12;
+  }
+  static TSpans FilterAngle(const TSpans& s, double cx, double cy, double start, double sweep) {
+    TSpanBuilder out;
+    ForEachPixel(s, [&](Integer x, Integer y) {
+      if ((x == cx && y == cy) || InSweep(Angle(cx, cy, x, y), start, sweep)) out.AddPixel(x, y);
+    });
+    return out.Take();
+  }
+
+  // Arc, pie (kind 1) and chord (kind 2).
+  static void ArcShape(TCanvas& c, Integer kind, Integer l, Integer t, Integer r, Integer b, Integer x3, Integer y3,
+                       Integer x4, Integer y4) {
+    if (r < l) std::swap(l, r);
+    if (b < t) std::swap(t, b);
+    if (r <= l || b <= t) return;
+    double cx = (double(l) + r - 1) / 2.0, cy = (double(t) + b - 1) / 2.0;
+    double a = (double(r) - l - 1) / 2.0, bb = (double(b) - t - 1) / 2.0;
+    double s = Angle(cx, cy, x3, y3), e = Angle(cx, cy, x4, y4);
+    double sweep = e - s;
+    if (sweep <= 0) sweep += 2 * M_PI;
+    auto onEllipse = [&](double ang) {
+      double co = std::cos(ang), si = std::sin(ang);
+      double den = std::sqrt((a > 0 ? co * co / (a * a) : (co != 0 ? 1e18 : 0)) +
+                             (bb > 0 ? si * si / (bb * bb) : (si != 0 ? 1e18 : 0)));
+      double rr = den > 0 ? 1.0 / den : 0;
+      return TPoint{Integer(Round(cx + rr * co)), Integer(Round(cy - rr * si))};
+    };
+    TSpans outline, interior;
+    ClosedShape(c, l, t, r, b, EllipseSpans, &outline, &interior);
+    TSpans arcOutline = FilterAngle(outline, cx, cy, s, sweep);
+    TPoint ps = onEllipse(s), pe = onEllipse(e);
+    c.Changing();
+    if (kind == 1) {
+      PaintBrush(c, FilterAngle(interior, cx, cy, s, sweep), c.FPen.Mode());
+    } else if (kind == 2) {
+      // The segment between the chord and the arc: left of the chord seen from the arc's
+      // start towards its end, in y-up terms.
+      TSpanBuilder seg;
+      double vx = pe.X - ps.X, vy = -(pe.Y - ps.Y);
+      ForEachPixel(interior, [&](Integer x, Integer y) {
+        double wx = x - ps.X, wy = -(y - ps.Y);
+        if (vx * wy - vy * wx <= 0) seg.AddPixel(x, y);
+      });
+      PaintBrush(c, seg.Take(), c.FPen.Mode());
+    }
+    if (c.FPen.Style() != psClear) {
+      TSpanBuilder lines;
+      if (kind == 1) {
+        TPoint ctr{Integer(Round(cx)), Integer(Round(cy))};
+        AddLineSpans(c, lines, ctr, ps);
+        AddLineSpans(c, lines, ctr, pe);
+      } else if (kind == 2) {
+        AddLineSpans(c, lines, pe, ps);
+      }
+      TSpans all = SpansOp(arcOutline, lines.Take(), RGN_OR);
+      PaintColor(c, all, c.FPen.Color(), c.FPen.Mode());
+    }
+    c.Changed();
+  }
+
+  static void AddLineSpans(TCanvas& c, TSpanBuilder& out, TPoint a, TPoint b) {
+    Integer pw = c.FPen.Width();
+    if (pw <= 1) {
+      LinePixels(a, b, [&](Integer x, Integer y) { out.AddPixel(x, y); });
+      out.AddPixel(b.X, b.Y);
+    } else {
+      AddWideLine(out, a, b, pw);
+    }
+  }
+};
+
+TCanvas::TCanvas() = default;
+TCanvas::TCanvas(TBitmap* Target) : FTarget(Target) {}
+TCanvas::~TCanvas() = default;
+
+void TCanvas::SetTarget(TBitmap* Target) { FTarget = Target; }
+
+void TCanvas::Changing() {
+  if (OnChanging) OnChanging(this);
+}
+void TCanvas::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+void TCanvas::MoveTo(Integer X, Integer Y) { FPenPos = TPoint{X, Y}; }
+
+void TCanvas::LineTo(Integer X, Integer Y) {
+  TPoint p[2] = {FPenPos, TPoint{X, Y}};
+  FPenPos = p[1];
+  if (!FTarget) return;
+  Changing();
+  Impl::Stroke(*this, p, 2, false);
+  Changed();
+}
+
+void TCanvas::Polyline(const TPoint* Points, Integer Count) {
+  if (!FTarget || !Points || Count < 2) return;
+  Changing();
+  Impl::Stroke(*this, Points, Count, false);
+  Changed();
+}
+
+void TCanvas::Polygon(const TPoint* Points, Integer Count) {
+  if (!FTarget || !Points || Count < 2) return;
+  Changing();
+  // Filled first, then outlined.
+  Impl::PaintBrush(*this, PolygonSpans(Points, Count, FPolyFillMode), FPen.Mode());
+  Impl::Stroke(*this, Points, Count, true);
+  Changed();
+}
+
+void TCanvas::PolyBezier(const TPoint* Points, Integer Count) {
+  if (!FTarget || !Points || Count < 4) return;
+  std::vector<TPoint> pts;
+  pts.push_back(Points[0]);
+  for (Integer i = 0; i + 3 < Count; i += 3) {
+    const TPoint &p0 = Points[i], &p1 = Points[i + 1], &p2 = Points[i + 2], &p3 = Points[i + 3];
+    double len = std::hypot(p1.X - p0.X, p1.Y - p0.Y) + std::hypot(p2.X - p1.X, p2.Y - p1.Y) +
+                 std::hypot(p3.X - p2.X, p3.Y - p2.Y);
+    int steps = std::clamp(int(len / 2), 4, 1000);
+    for (int k = 1; k <= steps; ++k) {
+      double t = double(k) / steps, u = 1 - t;
+      double x = u * u * u * p0.X + 3 * u * u * t * p1.X + 3 * u * t * t * p2.X + t * t * t * p3.X;
+      double y = u * u * u * p0.Y + 3 * u * u * t * p1.Y + 3 * u * t * t * p2.Y + t * t * t * p3.Y;
+      TPoint q{Integer(Round(x)), Integer(Round(y))};
+      if (!(q == pts.back())) pts.push_back(q);
+    }
+  }
+  Polyline(pts.data(), Integer(pts.size()));
+}
+
+void TCanvas::Rectangle(Integer X1, Integer Y1, Integer X2, Integer Y2) {
+  if (!FTarget) return;
+  TSpans o, i;
+  Impl::ClosedShape(*this, X1, Y1, X2, Y2, RectSpans, &o, &i);
+  Impl::DrawShape(*this, o, i);
+}
+
+void TCanvas::Ellipse(Integer X1, Integer Y1, Integer X2, Integer Y2) {
+  if (!FTarget) return;
+  TSpans o, i;
+  Impl::ClosedShape(*this, X1, Y1, X2, Y2, EllipseSpans, &o, &i);
+  Impl::DrawShape(*this, o, i);
+}
+
+void TCanvas::RoundRect(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer X3, Integer Y3) {
+  if (!FTarget) return;
+  TSpans o, i;
+  auto shape = [X3, Y3](Integer l, Integer t, Integer r, Integer b) { return RoundRectSpans(l, t, r, b, X3, Y3); };
+  Impl::ClosedShape(*this, X1, Y1, X2, Y2, shape, &o, &i);
+  Impl::DrawShape(*this, o, i);
+}
+
+void TCanvas::Arc(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer X3, Integer Y3, Integer X4, Integer Y4) {
+  if (!FTarget || FPen.Style() == psClear) return;
+  Impl::ArcShape(*this, 0, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
+}
+void TCanvas::Pie(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer X3, Integer Y3, Integer X4, Integer Y4) {
+  if (!FTarget) return;
+  Impl::ArcShape(*this, 1, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
+}
+void TCanvas::Chord(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer X3, Integer Y3, Integer X4, Integer Y4) {
+  if (!FTarget) return;
+  Impl::ArcShape(*this, 2, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
+}
+
+void TCanvas::FillRect(const TRect& R) {
+  if (!FTarget) return;
+  Changing();
+  Impl::PaintBrush(*this, RectSpans(R.Left, R.Top, R.Right, R.Bottom), pmCopy);
+  Changed();
+}
+
+void TCanvas::FrameRect(const TRect& R) {
+  if (!FTarget) return;
+  TSpans all = RectSpans(R.Left, R.Top, R.Right, R.Bottom);
+  Changing();
+  Impl::PaintBrush(*this, RingSpans(all), pmCopy);
+  Changed();
+}
+
+void TCanvas::InvertRect(const TRect& R) {
+  if (!FTarget) return;
+  Changing();
+  Impl::PaintColor(*this, RectSpans(R.Left, R.Top, R.Right, R.Bottom), clBlack, pmNot);
+  Changed();
+}
+
+void TCanvas::DrawFocusRect(const TRect& R) {
+  if (!FTarget) return;
+  // Every other pixel of the one-pixel frame, inverted.
+  TSpans ring = RingSpans(RectSpans(R.Left, R.Top, R.Right, R.Bottom));
+  TSpanBuilder dots;
+  Impl::ForEachPixel(ring, [&](Integer x, Integer y) {
+    if (((x + y) & 1) == 0) dots.AddPixel(x, y);
+  });
+  Changing();
+  Impl::PaintColor(*this, dots.Take(), clBlack, pmNot);
+  Changed();
+}
+
+void TCanvas::FillRgn(const TRegion& Region) {
+  if (!FTarget) return;
+  Changing();
+  Impl::PaintBrush(*this, Region.D(), pmCopy);
+  Changed();
+}
+
+void TCanvas::FrameRgn(const TRegion& Region, Integer Width, Integer Height) {
+  if (!FTarget || Region.IsEmpty()) return;
+  // The region minus the region shrunk by Width horizontally and Height vertically.
+  const TSpans& s = Region.D();
+  TSpans inner = s;
+  for (Integer k = 0; k < std::max(Width, Height); ++k) {
+    TSpans next;
+    next.Y0 = inner.Y0;
+    next.Rows.resize(inner.Rows.size());
+    for (size_t i = 0; i < inner.Rows.size(); ++i) {
+      Integer y = inner.Y0 + Integer(i);
+      TSpanRow shrunk;
+      for (auto sp : inner.Rows[i]) {
+        Integer d = k < Width ? 1 : 0;
+        if (sp.X1 - sp.X0 > 2 * d) shrunk.push_back({sp.X0 + d, sp.X1 - d});
+      }
+      if (k < Height) {
+        TSpanRow t = RowOp(&shrunk, inner.Row(y - 1), RGN_AND);
+        next.Rows[i] = RowOp(&t, inner.Row(y + 1), RGN_AND);
+      } else {
+        next.Rows[i] = shrunk;
+      }
+    }
+    next.Trim();
+    inner = std::move(next);
+  }
+  Changing();
+  Impl::PaintBrush(*this, SpansOp(s, inner, RGN_DIFF), pmCopy);
+  Changed();
+}
+
+void TCanvas::InvertRgn(const TRegion& Region) {
+  if (!FTarget) return;
+  Changing();
+  Impl::PaintColor(*this, Region.D(), clBlack, pmNot);
+  Changed();
+}
+
+void TCanvas::FloodFill(Integer X, Integer Y, TColor Color, TFillStyle FillStyle) {
+  if (!FTarget) return;
+  TBitmap& b = *FTarget;
+  TPoint d = LogicalToDevice(TPoint{X, Y});
+  Integer w = b.Width(), h = b.Height();
+  if (d.X < 0 || d.Y < 0 || d.X >= w || d.Y >= h) return;
+  Cardinal target = b.ColorToPixelValue(Color) & ValueMask(b);
+  Cardinal mask = ValueMask(b);
+  auto match = [&](Integer x, Integer y) {
+    bool eq = (b.GetPixelValue(x, y) & mask) == target;
+    return FillStyle == fsSurface ? eq : !eq;
+  };
+  if (!match(d.X, d.Y)) return;
+  std::vector<uint8_t> seen(size_t(w) * h, 0);
+  TSpanBuilder out;
+  std::deque<TPoint> q;
+  q.push_back(d);
+  while (!q.empty()) {
+    TPoint p = q.front();
+    q.pop_front();
+    if (seen[size_t(p.Y) * w + p.X] || !match(p.X, p.Y)) continue;
+    Integer x0 = p.X, x1 = p.X;
+    while (x0 > 0 && !seen[size_t(p.Y) * w + x0 - 1] && match(x0 - 1, p.Y)) --x0;
+    while (x1 + 1 < w && !seen[size_t(p.Y) * w + x1 + 1] && match(x1 + 1, p.Y)) ++x1;
+    for (Integer x = x0; x <= x1; ++x) seen[size_t(p.Y) * w + x] = 1;
+    out.Add(p.Y, x0, x1 + 1);
+    for (Integer ny : {p.Y - 1, p.Y + 1}) {
+      if (ny < 0 || ny >= h) continue;
+      for (Integer x = x0; x <= x1; ++x)
+        if (!seen[size_t(ny) * w + x] && match(x, ny)) q.push_back(TPoint{x, ny});
+    }
+  }
+  // The spans are device pixels: paint them without the logical mapping.
+  TSpans dev = out.Take();
+  TPoint vp = FViewportOrg;
+  Integer gm = FGraphicsMode;
+  FViewportOrg = TPoint{};
+  FGraphicsMode = GM_COMPATIBLE;
+  Changing();
+  Impl::PaintBrush(*this, dev, pmCopy);
+  Changed();
+  FViewportOrg = vp;
+  FGraphicsMode = gm;
+}
+
+TPoint TCanvas::LogicalToDevice(TPoint P) const {
+  TPoint r = P;
+  if (FGraphicsMode == GM_ADVANCED && !(FWorld == TXForm{})) {
+    r.X = (FWorld.eM11 < 0 ? -P.X : P.X) + Integer(Round(FWorld.eDx));
+    r.Y = (FWorld.eM22 < 0 ? -P.Y : P.Y) + Integer(Round(FWorld.eDy));
+  }
+  r.X += FViewportOrg.X;
+  r.Y += FViewportOrg.Y;
+  return r;
+}
+
+TColor TCanvas::Pixels(Integer X, Integer Y) const {
+  if (!FTarget) return CLR_INVALID;
+  TPoint d = LogicalToDevice(TPoint{X, Y});
+  if (FClip && !FClip->Contains(d.X, d.Y)) return CLR_INVALID;
+  return FTarget->GetPixelColor(d.X, d.Y);
+}
+
+void TCanvas::SetPixels(Integer X, Integer Y, TColor Color) {
+  if (!FTarget) return;
+  TPoint d = LogicalToDevice(TPoint{X, Y});
+  if (FClip && !FClip->Contains(d.X, d.Y)) return;
+  Changing();
+  FTarget->SetPixelColor(d.X, d.Y, Color);
+  Changed();
+}
+
+// --- Clipping and mapping --------------------------------------------------------------------
+
+TRect TCanvas::ClipRect() const {
+  if (!FTarget) return TRect{};
+  TRect r{0, 0, FTarget->Width(), FTarget->Height()};
+  if (FClip) {
+    TRect c = FClip->Bounds();
+    r.Left = std::max(r.Left, c.Left);
+    r.Top = std::max(r.Top, c.Top);
+    r.Right = std::min(r.Right, c.Right);
+    r.Bottom = std::min(r.Bottom, c.Bottom);
+    if (r.Right < r.Left || r.Bottom < r.Top) r = TRect{};
+  }
+  // Back to logical coordinates (the mapping of the plain path is a mirror/translation).
+  TPoint a = LogicalToDevice(TPoint{0, 0});
+  TPoint one = LogicalToDevice(TPoint{1, 1});
+  Integer sx = one.X - a.X, sy = one.Y - a.Y;
+  TRect l;
+  l.Left = sx > 0 ? r.Left - a.X : a.X - (r.Right - 1);
+  l.Right = sx > 0 ? r.Right - a.X : a.X - r.Left + 1;
+  l.Top = sy > 0 ? r.Top - a.Y : a.Y - (r.Bottom - 1);
+  l.Bottom = sy > 0 ? r.Bottom - a.Y : a.Y - r.Top + 1;
+  return l;
+}
+
+bool TCanvas::HasClipRegion() const { return FClip != nullptr; }
+
+void TCanvas::SelectClipRgn(const TRegion* Region) {
+  if (Region) FClip = std::make_unique<TRegion>(*Region);
+  else FClip.reset();
+}
+
+void TCanvas::IntersectClipRect(Integer Left, Integer Top, Integer Right, Integer Bottom) {
+  TPoint a = LogicalToDevice(TPoint{Left, Top});
+  TPoint b = LogicalToDevice(TPoint{Right, Bottom});
+  TRegion r = TRegion::CreateRect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y));
+  if (!FClip) {
+    FClip = std::make_unique<TRegion>(r);
+    return;
+  }
+  TRegion n;
+  n.Combine(*FClip, r, RGN_AND);
+  *FClip = n;
+}
+
+void TCanvas::ExcludeClipRect(Integer Left, Integer Top, Integer Right, Integer Bottom) {
+  TPoint a = LogicalToDevice(TPoint{Left, Top});
+  TPoint b = LogicalToDevice(TPoint{Right, Bottom});
+  TRegion r = TRegion::CreateRect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y));
+  TRegion base = FClip ? *FClip
+                       : TRegion::CreateRect(0, 0, FTarget ? FTarget->Width() : 0, FTarget ? FTarget->Height() : 0);
+  TRegion n;
+  n.Combine(base, r, RGN_DIFF);
+  FClip = std::make_unique<TRegion>(n);
+}
+
+bool TCanvas::GetClipRgn(TRegion& Region) const {
+  if (!FClip) return false;
+  Region = *FClip;
+  return true;
+}
+
+void TCanvas::SetGraphicsMode(Integer Mode) {
+  FGraphicsMode = Mode == GM_ADVANCED ? GM_ADVANCED : GM_COMPATIBLE;
+  if (FGraphicsMode == GM_COMPATIBLE) FWorld = TXForm{};
+}
+
+bool TCanvas::SetWorldTransform(const TXForm& X) {
+  if (FGraphicsMode != GM_ADVANCED) return false;
+  FWorld = X;
+  return true;
+}
+
+Integer TCanvas::SaveDC() {
+  auto s = std::make_unique<SavedState>();
+  s->ViewportOrg = FViewportOrg;
+  s->GraphicsMode = FGraphicsMode;
+  s->World = FWorld;
+  if (FClip) s->Clip = std::make_unique<TRegion>(*FClip);
+  s->PolyFillMode = FPolyFillMode;
+  s->StretchMode = FStretchMode;
+  s->BrushOrigin = FBrushOrigin;
+  FSaved.push_back(std::move(s));
+  return Integer(FSaved.size());
+}
+
+bool TCanvas::RestoreDC(Integer Saved) {
+  Integer n = Integer(FSaved.size());
+  Integer idx = Saved < 0 ? n + Saved + 1 : Saved;
+  if (idx < 1 || idx > n) return false;
+  SavedState& s = *FSaved[size_t(idx - 1)];
+  FViewportOrg = s.ViewportOrg;
+  FGraphicsMode = s.GraphicsMode;
+  FWorld = s.World;
+  FClip = s.Clip ? std::make_unique<TRegion>(*s.Clip) : nullptr;
+  FPolyFillMode = s.PolyFillMode;
+  FStretchMode = s.StretchMode;
+  FBrushOrigin = s.BrushOrigin;
+  FSaved.resize(size_t(idx - 1));
+  return true;
+}
+
+// --- Text ------------------------------------------------------------------------------------
+
+namespace zvgfx {
+
+QRegion ToQRegion(const TRegion& Region) {
+  QRegion r;
+  const TSpans& s = Region.D();
+  // Merge identical consecutive rows into bands to keep the region small.
+  size_t i = 0;
+  while (i < s.Rows.size()) {
+    size_t j = i + 1;
+    auto same = [&](const TSpanRow& a, const TSpanRow& b) {
+      if (a.size() != b.size()) return false;
+      for (size_t k = 0; k < a.size(); ++k)
+        if (a[k].X0 != b[k].X0 || a[k].X1 != b[k].X1) return false;
+      return true;
+    };
+    while (j < s.Rows.size() && same(s.Rows[i], s.Rows[j])) ++j;
+    for (auto& sp : s.Rows[i]) r += QRect(sp.X0, s.Y0 + Integer(i), sp.X1 - sp.X0, Integer(j - i));
+    i = j;
+  }
+  return r;
+}
+
+QTransform CanvasDeviceTransform(const TCanvas& c) {
+  QTransform t;
+  if (c.GraphicsMode() == GM_ADVANCED) {
+    TXForm w = c.WorldTransform();
+    // A mirror maps pixel row y to row -y + d: in the painter's continuous coordinates,
+    // where a pixel spans [y, y + 1), that is -y + d + 1.
+    double dx = w.eDx + (w.eM11 < 0 && w.eM12 == 0 && w.eM21 == 0 ? 1 : 0);
+    double dy = w.eDy + (w.eM22 < 0 && w.eM12 == 0 && w.eM21 == 0 ? 1 : 0);
+    t = QTransform(w.eM11, w.eM12, w.eM21, w.eM22, dx, dy);
+  }
+  t *= QTransform::fromTranslate(c.ViewportOrg().X, c.ViewportOrg().Y);
+  return t;
+}
+
+}  // namespace zvgfx
+
+namespace {
+
+struct TTextPainter {
+  zvgfx::TSurfaceLock Lock;
+  QPainter P;
+  TTextPainter(TCanvas& c) : Lock(c.Target(), false), P(&Lock.Image()) {
+    TRegion clip;
+    if (c.GetClipRgn(clip)) P.setClipRegion(zvgfx::ToQRegion(clip));
+    P.setTransform(zvgfx::CanvasDeviceTransform(c));
+  }
+};
+
+TSize Extent(TFont* f, const QString& s) {
+  EnsureGraphicsApplication();
+  QFontMetrics m(zvgfx::MakeQFont(*f));
+  return TSize{s.isEmpty() ? 0 : m.horizontalAdvance(s), m.ascent() + m.descent()};
+}
+
+void DrawText(TCanvas& c, Integer X, Integer Y, Integer Options, const TRect* Rect, const QString& s) {
+  if (!c.Target() || c.Target()->Empty()) return;
+  EnsureGraphicsApplication();
+  TFont* font = c.Font();
+  QFont qf = zvgfx::MakeQFont(*font);
+  QFontMetrics m(qf);
+  TSize ext{s.isEmpty() ? 0 : m.horizontalAdvance(s), m.ascent() + m.descent()};
+  double angle = font->Orientation() / 10.0;
+  // The class library draws text on an opaque background only with a solid brush.
+  bool opaqueCell = c.Brush()->Style() == bsSolid;
+  c.Changing();
+  {
+    TTextPainter tp(c);
+    QPainter& p = tp.P;
+    if (Rect && (Options & ETO_CLIPPED)) p.setClipRect(QRect(Rect->Left, Rect->Top, Rect->Width(), Rect->Height()), Qt::IntersectClip);
+    if (Rect && (Options & ETO_OPAQUE))
+      p.fillRect(QRect(Rect->Left, Rect->Top, Rect->Width(), Rect->Height()), QColor::fromRgba(ColorToArgb(c.Brush()->Color())));
+    p.translate(X, Y);
+    if (angle != 0) p.rotate(-angle);
+    if (opaqueCell && !s.isEmpty())
+      p.fillRect(QRect(0, 0, ext.cx, ext.cy), QColor::fromRgba(ColorToArgb(c.Brush()->Color())));
+    p.setFont(qf);
+    p.setPen(QColor::fromRgba(ColorToArgb(font->Color())));
+    p.drawText(QPointF(0, m.ascent()), s);
+  }
+  c.Changed();
+}
+
+}  // namespace
+
+void TCanvas::TextOut(Integer X, Integer Y, const std::string& Text) {
+  DrawText(*this, X, Y, 0, nullptr, zvgfx::ToQString(Text));
+  FPenPos = TPoint{X + TextExtent(Text).cx, Y};
+}
+
+void TCanvas::TextOut(Integer X, Integer Y, const std::u16string& Text) {
+  DrawText(*this, X, Y, 0, nullptr, zvgfx::ToQString(Text));
+  FPenPos = TPoint{X + TextExtent(Text).cx, Y};
+}
+
+void TCanvas::ExtTextOut(Integer X, Integer Y, Integer Options, const TRect* Rect, const std::u16string& Text) {
+  DrawText(*this, X, Y, Options, Rect, zvgfx::ToQString(Text));
+}
+
+void TCanvas::TextRect(const TRect& Rect, Integer X, Integer Y, const std::u16string& Text) {
+  Integer opts = ETO_CLIPPED | FTextFlags;
+  if (FBrush.Style() != bsClear) opts |= ETO_OPAQUE;
+  if ((opts & ETO_RTLREADING) && FOrientation == coRightToLeft) X += TextExtent(Text).cx + 1;
+  DrawText(*this, X, Y, opts, &Rect, zvgfx::ToQString(Text));
+}
+
+void TCanvas::TextRect(const TRect& Rect, Integer X, Integer Y, const std::string& Text) {
+  QString q = zvgfx::ToQString(Text);
+  TextRect(Rect, X, Y, std::u16string(reinterpret_cast<const char16_t*>(q.utf16()), size_t(q.size())));
+}
+
+TSize TCanvas::TextExtent(const std::string& Text) { return Extent(&FFont, zvgfx::ToQString(Text)); }
+TSize TCanvas::TextExtent(const std::u16string& Text) { return Extent(&FFont, zvgfx::ToQString(Text)); }
+
+TTextMetric TCanvas::GetTextMetrics() {
+  EnsureGraphicsApplication();
+  QFontMetrics m(zvgfx::MakeQFont(FFont));
+  TTextMetric t;
+  t.tmAscent = m.ascent();
+  t.tmDescent = m.descent();
+  t.tmHeight = t.tmAscent + t.tmDescent;
+  t.tmInternalLeading = std::max(0, t.tmHeight - (FFont.Height() < 0 ? -FFont.Height() : t.tmHeight));
+  t.tmExternalLeading = std::max(0, m.leading());
+  t.tmAveCharWidth = m.averageCharWidth();
+  t.tmMaxCharWidth = m.maxWidth();
+  return t;
+}
+
+// --- Images ----------------------------------------------------------------------------------
+
+namespace {
+
+// Copies with a raster operation; Source may be nil for operations without a source.
+// Coordinates are logical for the destination canvas; the source is read in its own pixels.
+void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitmap* src, Integer SX, Integer SY,
+          Integer SW, Integer SH, TCopyMode rop, TCanvas* srcCanvas) {
+  TBitmap* db = dst.Target();
+  if (!db || W == 0 || H == 0) return;
+  bool flipX = false, flipY = false;
+  if (W < 0) { X += W; W = -W; flipX = !flipX; }
+  if (H < 0) { Y += H; H = -H; flipY = !flipY; }
+  if (SW < 0) { SX += SW; SW = -SW; flipX = !flipX; }
+  if (SH < 0) { SY += SH; SH = -SH; flipY = !flipY; }
+  TSpans dev = TCanvas::Impl::Clip(dst, TCanvas::Impl::ToDevice(dst, RectSpans(X, Y, X + W, Y + H)));
+  if (dev.Empty()) return;
+  // Device position of the logical origin of the rectangle and the direction of each axis.
+  TPoint o = dst.LogicalToDevice(TPoint{X, Y});
+  TPoint o1 = dst.LogicalToDevice(TPoint{X + 1, Y + 1});
+  Integer ax = o1.X - o.X, ay = o1.Y - o.Y;
+  Cardinal P = ResolveColor(dst.Brush()->Color());
+  Cardinal dmask = ValueMask(*db);
+  bool d32 = db->BitCount() == 32;
+  bool s32 = src && src->BitCount() == 32;
+  dst.Changing();
+  TCanvas::Impl::ForEachPixel(dev, [&](Integer x, Integer y) {
+    Integer lx = (x - o.X) * ax, ly = (y - o.Y) * ay;  // 0..W-1, 0..H-1
+    Cardinal S = 0, sraw = 0;
+    if (src) {
+      Integer sx = Integer(Int64(lx) * SW / W), sy = Integer(Int64(ly) * SH / H);
+      if (flipX) sx = SW - 1 - sx;
+      if (flipY) sy = SH - 1 - sy;
+      sx += SX;
+      sy += SY;
+      if (srcCanvas) {
+        TPoint sp = srcCanvas->LogicalToDevice(TPoint{sx, sy});
+        sx = sp.X;
+        sy = sp.Y;
+      }
+      if (sx < 0 || sy < 0 || sx >= src->Width() || sy >= src->Height()) return;
+      sraw = src->GetPixelValue(sx, sy);
+      TColor sc = src->PixelValueToColor(sraw);
+      S = Cardinal(sc) & 0xFFFFFF;
+    }
+    Cardinal dv = db->GetPixelValue(x, y);
+    Cardinal Dc = Cardinal(db->PixelValueToColor(dv)) & 0xFFFFFF;
+    Cardinal v;
+    if (rop == SRCCOPY && s32 && d32) {
+      v = sraw;  // a 32-bit copy keeps the fourth byte
+    } else {
+      Cardinal rc = Rop3(rop, P, S, Dc) & 0xFFFFFF;
+      v = db->ColorToPixelValue(TColor(rc)) & dmask;
+      if (d32) v |= dv & 0xFF000000u;
+    }
+    db->SetPixelValue(x, y, v);
+  });
+  dst.Changed();
+}
+
+}  // namespace
+
+namespace zvgfx {
+
+void DrawBitmapTo(TCanvas* c, const TRect& R, const TBitmap& B, Byte Opacity) {
+  if (!c || !c->Target() || B.Empty()) return;
+  bool alpha = B.BitCount() == 32 && B.AlphaFormat() != afIgnored;
+  if (!alpha && Opacity == 255) {
+    Blit(*c, R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top, &B, 0, 0, B.Width(), B.Height(), c->CopyMode(), nullptr);
+    return;
+  }
+  // Blend with the painter: straight or premultiplied alpha, and the constant opacity.
+  c->Changing();
+  {
+    QImage img = BitmapToImage(B, alpha);
+    TSurfaceLock lock(c->Target(), false);
+    QPainter p(&lock.Image());
+    TRegion clip;
+    if (c->GetClipRgn(clip)) p.setClipRegion(ToQRegion(clip));
+    p.setTransform(CanvasDeviceTransform(*c));
+    p.setOpacity(Opacity / 255.0);
+    p.drawImage(QRectF(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top), img);
+  }
+  c->Changed();
+}
+
+}  // namespace zvgfx
+
+void TCanvas::Draw(Integer X, Integer Y, TGraphic* Graphic) {
+  if (!Graphic || Graphic->Empty()) return;
+  Graphic->Draw(this, TRect{X, Y, X + Graphic->Width(), Y + Graphic->Height()});
+}
+
+void TCanvas::Draw(Integer X, Integer Y, TGraphic* Graphic, Byte Opacity) {
+  if (!Graphic || Graphic->Empty()) return;
+  if (auto* b = dynamic_cast<TBitmap*>(Graphic)) {
+    zvgfx::DrawBitmapTo(this, TRect{X, Y, X + b->Width(), Y + b->Height()}, *b, Opacity);
+    return;
+  }
+  Draw(X, Y, Graphic);
+}
+
+void TCanvas::StretchDraw(const TRect& Rect, TGraphic* Graphic) {
+  if (!Graphic || Graphic->Empty()) return;
+  Graphic->Draw(this, Rect);
+}
+
+void TCanvas::CopyRect(const TRect& Dest, TCanvas* Source, const TRect& SourceRect) {
+  if (!Source || !Source->Target()) return;
+  StretchBlt(Dest.Left, Dest.Top, Dest.Right - Dest.Left, Dest.Bottom - Dest.Top, Source, SourceRect.Left,
+             SourceRect.Top, SourceRect.Right - SourceRect.Left, SourceRect.Bottom - SourceRect.Top, FCopyMode);
+}
+
+void TCanvas::BitBlt(Integer X, Integer Y, Integer W, Integer H, TCanvas* Source, Integer SX, Integer SY,
+                     TCopyMode Rop) {
+  StretchBlt(X, Y, W, H, Source, SX, SY, W, H, Rop);
+}
+
+void TCanvas::StretchBlt(Integer X, Integer Y, Integer W, Integer H, TCanvas* Source, Integer SX, Integer SY,
+                         Integer SW, Integer SH, TCopyMode Rop) {
+  const TBitmap* src = Source ? Source->Target() : nullptr;
+  if (src == FTarget && src) {
+    // Copying within one bitmap: read from a snapshot so overlapping areas stay correct.
+    TBitmap snap;
+    snap.Assign(src);
+    Blit(*this, X, Y, W, H, &snap, SX, SY, SW, SH, Rop, Source);
+    return;
+  }
+  Blit(*this, X, Y, W, H, src, SX, SY, SW, SH, Rop, Source);
+}

@@ -1,0 +1,599 @@
+#include "Graphics.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QString>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "GraphicsPrivate.h"
+#include "SysUtils.h"
+
+namespace {
+
+// Rows larger than this are refused rather than attempted (guards size arithmetic).
+constexpr Int64 kMaxBitmapBytes = Int64(1) << 34;
+
+constexpr TRGBQuad Q(Byte r, Byte g, Byte b) { return TRGBQuad{b, g, r, 0}; }
+
+// The 20 static colours of the platform's default palette: 10 at the start, 10 at the end.
+constexpr TRGBQuad kStaticLow[10] = {Q(0, 0, 0),       Q(128, 0, 0),     Q(0, 128, 0),
+                                     Q(128, 128, 0),   Q(0, 0, 128),     Q(128, 0, 128),
+                                     Q(0, 128, 128),   Q(192, 192, 192), Q(192, 220, 192),
+                                     Q(166, 202, 240)};
+constexpr TRGBQuad kStaticHigh[10] = {Q(255, 251, 240), Q(160, 160, 164), Q(128, 128, 128),
+                                      Q(255, 0, 0),     Q(0, 255, 0),     Q(255, 255, 0),
+                                      Q(0, 0, 255),     Q(255, 0, 255),   Q(0, 255, 255),
+                                      Q(255, 255, 255)};
+constexpr TRGBQuad kVga16[16] = {Q(0, 0, 0),     Q(128, 0, 0),     Q(0, 128, 0),   Q(128, 128, 0),
+                                 Q(0, 0, 128),   Q(128, 0, 128),   Q(0, 128, 128), Q(192, 192, 192),
+                                 Q(128, 128, 128), Q(255, 0, 0),   Q(0, 255, 0),   Q(255, 255, 0),
+                                 Q(0, 0, 255),   Q(255, 0, 255),   Q(0, 255, 255), Q(255, 255, 255)};
+
+inline TColor QuadToColor(const TRGBQuad& q) { return TColor(q.rgbRed | (q.rgbGreen << 8) | (q.rgbBlue << 16)); }
+
+Integer NearestIndex(const std::vector<TRGBQuad>& Table, TColor C) {
+  int r = C & 0xFF, g = (C >> 8) & 0xFF, b = (C >> 16) & 0xFF;
+  Integer best = 0;
+  int bestD = std::numeric_limits<int>::max();
+  for (size_t i = 0; i < Table.size(); ++i) {
+    int dr = r - Table[i].rgbRed, dg = g - Table[i].rgbGreen, db = b - Table[i].rgbBlue;
+    int d = dr * dr + dg * dg + db * db;
+    if (d < bestD) {
+      bestD = d;
+      best = Integer(i);
+      if (d == 0) break;
+    }
+  }
+  return best;
+}
+
+std::string FindFontsConf() {
+  const char* names[] = {"zv-fonts.conf"};
+  std::vector<std::string> dirs;
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n > 0) {
+    exe[n] = 0;
+    std::string d(exe);
+    auto p = d.rfind('/');
+    if (p != std::string::npos) dirs.push_back(d.substr(0, p) + "/fonts");
+  }
+#ifdef ZV_FONTS_DIR
+  dirs.push_back(ZV_FONTS_DIR);
+#endif
+  for (auto& d : dirs)
+    for (auto* nm : names) {
+      std::string f = d + "/" + nm;
+      if (access(f.c_str(), R_OK) == 0) return f;
+    }
+  return {};
+}
+
+// The design's font names and the free fonts that stand in for them.
+struct TFontSubstitute {
+  const char* Name;
+  const char* Substitutes[2];
+};
+constexpr TFontSubstitute kFontSubstitutes[] = {
+    {"Arial", {"Liberation Sans", "DejaVu Sans"}},
+    {"Helvetica", {"Liberation Sans", "DejaVu Sans"}},
+    {"MS Sans Serif", {"Liberation Sans", "DejaVu Sans"}},
+    {"Tahoma", {"DejaVu Sans", "Liberation Sans"}},
+    {"Segoe UI", {"DejaVu Sans", "Liberation Sans"}},
+    {"Verdana", {"DejaVu Sans", "Liberation Sans"}},
+    {"Times New Roman", {"Liberation Serif", "DejaVu Serif"}},
+    {"Courier New", {"Liberation Mono", "DejaVu Sans Mono"}},
+    {"Microsoft YaHei", {"WenQuanYi Micro Hei", "DejaVu Sans"}},
+    {"SimSun", {"WenQuanYi Micro Hei", "DejaVu Sans"}},
+    {"NSimSun", {"WenQuanYi Micro Hei", "DejaVu Sans"}},
+    {"SimHei", {"WenQuanYi Micro Hei", "DejaVu Sans"}},
+    {"\xE5\xAE\x8B\xE4\xBD\x93", {"WenQuanYi Micro Hei", "DejaVu Sans"}},              // SimSun
+    {"\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91", {"WenQuanYi Micro Hei", "DejaVu Sans"}},  // YaHei
+};
+
+std::once_flag gFontsOnce;
+
+void InstallFontSubstitutes() {
+  for (auto& s : kFontSubstitutes)
+    QFont::insertSubstitutions(QString::fromUtf8(s.Name),
+                               QStringList{QString::fromUtf8(s.Substitutes[0]), QString::fromUtf8(s.Substitutes[1])});
+}
+
+}  // namespace
+
+void EnsureGraphicsApplication() {
+  if (!QCoreApplication::instance()) {
+    if (!std::getenv("FONTCONFIG_FILE")) {
+      std::string conf = FindFontsConf();
+      if (!conf.empty()) setenv("FONTCONFIG_FILE", conf.c_str(), 0);
+    }
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+      setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char arg0[] = "ombrix";
+    static char* argv[] = {arg0, nullptr};
+    // Kept for the life of the process; a widget-capable object so windows can share it.
+    new QApplication(argc, argv);
+  }
+  std::call_once(gFontsOnce, InstallFontSubstitutes);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Integer PixelFormatBitCount(TPixelFormat Format) {
+  switch (Format) {
+    case pf1bit: return 1;
+    case pf4bit: return 4;
+    case pf8bit: return 8;
+    case pf15bit: return 16;
+    case pf16bit: return 16;
+    case pf24bit: return 24;
+    default: return 32;
+  }
+}
+
+Integer BytesPerScanline(Integer Width, Integer BitCount, Integer Alignment) {
+  if (Width <= 0 || BitCount <= 0) return 0;
+  if (Alignment <= 0) Alignment = 32;
+  Int64 bits = Int64(Width) * BitCount;
+  Int64 r = ((bits + Alignment - 1) / Alignment) * Alignment / 8;
+  if (r > std::numeric_limits<Integer>::max()) throw ERangeError("Row of " + std::to_string(Width) + " pixels is too long");
+  return Integer(r);
+}
+
+std::vector<TRGBQuad> DefaultColorTable(TPixelFormat Format) {
+  std::vector<TRGBQuad> t;
+  switch (Format) {
+    case pf1bit: t = {Q(0, 0, 0), Q(255, 255, 255)}; break;
+    case pf4bit: t.assign(std::begin(kVga16), std::end(kVga16)); break;
+    case pf8bit: {
+      t.resize(256);
+      for (int i = 0; i < 10; ++i) t[i] = kStaticLow[i];
+      int k = 10;
+      for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+          for (int b = 0; b < 6; ++b) t[k++] = Q(Byte(r * 51), Byte(g * 51), Byte(b * 51));
+      for (int i = 0; i < 20; ++i) {
+        Byte v = Byte((i + 1) * 255 / 21);
+        t[k++] = Q(v, v, v);
+      }
+      for (int i = 0; i < 10; ++i) t[246 + i] = kStaticHigh[i];
+      break;
+    }
+    default: break;
+  }
+  return t;
+}
+
+TBitmap::TBitmap() = default;
+
+TBitmap::TBitmap(Integer Width, Integer Height, TPixelFormat Format) {
+  FPixelFormat = Format;
+  FColorTable = DefaultColorTable(Format);
+  Reallocate(Width, Height, Format, false);
+}
+
+TBitmap::~TBitmap() = default;
+
+void TBitmap::Reallocate(Integer W, Integer H, TPixelFormat F, bool Keep) {
+  if (W < 0 || H < 0) throw EInvalidArgument("Invalid bitmap size " + std::to_string(W) + " x " + std::to_string(H));
+  Integer bpp = PixelFormatBitCount(F);
+  Integer rb = BytesPerScanline(W, bpp);
+  Int64 total = Int64(rb) * H;
+  if (total > kMaxBitmapBytes) throw EOutOfMemory("Bitmap of " + std::to_string(W) + " x " + std::to_string(H) + " is too large");
+  std::vector<Byte> nb;
+  try {
+    nb.assign(size_t(total), 0);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Out of memory for a bitmap of " + std::to_string(W) + " x " + std::to_string(H));
+  }
+  std::vector<Byte> old;
+  old.swap(FBits);
+  Integer oldW = FWidth, oldH = FHeight, oldRb = FRowBytes;
+  FBits.swap(nb);
+  FWidth = W;
+  FHeight = H;
+  FRowBytes = rb;
+  FPixelFormat = F;
+  // New pixels are white, as the class library fills a new bitmap.
+  if (total > 0) {
+    Cardinal white = ColorToPixelValue(clWhite);
+    if (bpp == 32) white |= 0xFF000000u;
+    for (Integer y = 0; y < H; ++y) {
+      Byte* row = FBits.data() + size_t(y) * rb;
+      if (Keep && y < oldH && !old.empty()) {
+        Integer keepW = std::min(W, oldW);
+        Int64 keepBits = Int64(keepW) * bpp;
+        std::memcpy(row, old.data() + size_t(y) * oldRb, size_t(keepBits / 8));
+        if (keepBits % 8) {
+          // Partial byte of the 1- and 4-bit formats.
+          Byte mask = Byte(0xFF00 >> (keepBits % 8));
+          row[keepBits / 8] = old[size_t(y) * oldRb + size_t(keepBits / 8)] & mask;
+        }
+        for (Integer x = keepW; x < W; ++x) SetPixelValue(x, y, white);
+      } else {
+        for (Integer x = 0; x < W; ++x) SetPixelValue(x, y, white);
+      }
+    }
+  }
+}
+
+void TBitmap::SetSize(Integer Width, Integer Height) {
+  if (Width == FWidth && Height == FHeight) return;
+  if (FColorTable.empty()) FColorTable = DefaultColorTable(FPixelFormat);
+  Reallocate(Width, Height, FPixelFormat, true);
+  Changed();
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat Value) {
+  if (Value == FPixelFormat) return;
+  if (FWidth == 0 || FHeight == 0) {
+    FPixelFormat = Value;
+    FColorTable = DefaultColorTable(Value);
+    FRowBytes = BytesPerScanline(FWidth, PixelFormatBitCount(Value));
+    FBits.assign(size_t(Int64(FRowBytes) * FHeight), 0);
+    Changed();
+    return;
+  }
+  // Convert through colours: remember the old content, reallocate, map every pixel.
+  std::vector<TColor> colours(size_t(FWidth) * FHeight);
+  std::vector<Byte> alpha;
+  bool had32 = BitCount() == 32;
+  for (Integer y = 0; y < FHeight; ++y)
+    for (Integer x = 0; x < FWidth; ++x) colours[size_t(y) * FWidth + x] = GetPixelColor(x, y);
+  if (had32) {
+    alpha.resize(colours.size());
+    for (Integer y = 0; y < FHeight; ++y)
+      for (Integer x = 0; x < FWidth; ++x) alpha[size_t(y) * FWidth + x] = Byte(GetPixelValue(x, y) >> 24);
+  }
+  FColorTable = DefaultColorTable(Value);
+  Reallocate(FWidth, FHeight, Value, false);
+  std::unordered_map<TColor, Cardinal> cache;
+  bool now32 = BitCount() == 32;
+  for (Integer y = 0; y < FHeight; ++y)
+    for (Integer x = 0; x < FWidth; ++x) {
+      TColor c = colours[size_t(y) * FWidth + x];
+      auto it = cache.find(c);
+      Cardinal v;
+      if (it != cache.end()) v = it->second;
+      else cache[c] = v = ColorToPixelValue(c);
+      if (now32) v |= (had32 ? Cardinal(alpha[size_t(y) * FWidth + x]) : 0xFFu) << 24;
+      SetPixelValue(x, y, v);
+    }
+  Changed();
+}
+
+void TBitmap::SetMonochrome(bool v) {
+  if (v && FPixelFormat != pf1bit) SetPixelFormat(pf1bit);
+  else if (!v && FPixelFormat == pf1bit) SetPixelFormat(pfDevice);
+}
+
+TColor TBitmap::TransparentColor() const {
+  if (FTransparentMode == tmFixed && FTransparentColor != clDefault) return FTransparentColor;
+  if (FWidth == 0 || FHeight == 0) return clDefault;
+  // Auto: the bottom-left pixel, like the class library.
+  return GetPixelColor(0, FHeight - 1);
+}
+
+void* TBitmap::ScanLine(Integer Row) {
+  if (Row < 0 || Row >= FHeight) throw ERangeError("Scan line index out of range");
+  return FBits.data() + size_t(Row) * FRowBytes;
+}
+
+const void* TBitmap::ScanLine(Integer Row) const {
+  if (Row < 0 || Row >= FHeight) throw ERangeError("Scan line index out of range");
+  return FBits.data() + size_t(Row) * FRowBytes;
+}
+
+Integer TBitmap::GetDIBColorTable(Integer Start, Integer Count, TRGBQuad* Entries) const {
+  Integer n = 0;
+  for (Integer i = Start; i < Start + Count && i >= 0 && i < Integer(FColorTable.size()); ++i) Entries[n++] = FColorTable[i];
+  return n;
+}
+
+Integer TBitmap::SetDIBColorTable(Integer Start, Integer Count, const TRGBQuad* Entries) {
+  Integer n = 0;
+  for (Integer i = Start; i < Start + Count && i >= 0 && i < Integer(FColorTable.size()); ++i) {
+    FColorTable[i] = Entries[n++];
+    FColorTable[i].rgbReserved = 0;
+  }
+  if (n) Changed();
+  return n;
+}
+
+Integer TBitmap::GetPaletteEntries(Integer Start, Integer Count, TPaletteEntry* Entries) const {
+  Integer n = 0;
+  for (Integer i = Start; i < Start + Count && i >= 0 && i < Integer(FColorTable.size()); ++i) {
+    const auto& q = FColorTable[i];
+    Entries[n++] = TPaletteEntry{q.rgbRed, q.rgbGreen, q.rgbBlue, 0};
+  }
+  return n;
+}
+
+Integer TBitmap::SetPaletteEntries(Integer Start, Integer Count, const TPaletteEntry* Entries) {
+  Integer n = 0;
+  for (Integer i = Start; i < Start + Count && i >= 0 && i < Integer(FColorTable.size()); ++i) {
+    const auto& e = Entries[n++];
+    FColorTable[i] = TRGBQuad{e.peBlue, e.peGreen, e.peRed, 0};
+  }
+  if (n) Changed();
+  return n;
+}
+
+Cardinal TBitmap::GetPixelValue(Integer X, Integer Y) const {
+  if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return 0;
+  const Byte* row = FBits.data() + size_t(Y) * FRowBytes;
+  switch (BitCount()) {
+    case 1: return (row[X >> 3] >> (7 - (X & 7))) & 1u;
+    case 4: return (X & 1) ? (row[X >> 1] & 0x0F) : (row[X >> 1] >> 4);
+    case 8: return row[X];
+    case 16: return Cardinal(row[X * 2] | (row[X * 2 + 1] << 8));
+    case 24: {
+      const Byte* p = row + X * 3;
+      return Cardinal(p[0] | (p[1] << 8) | (p[2] << 16));
+    }
+    default: {
+      const Byte* p = row + X * 4;
+      return Cardinal(p[0]) | (Cardinal(p[1]) << 8) | (Cardinal(p[2]) << 16) | (Cardinal(p[3]) << 24);
+    }
+  }
+}
+
+void TBitmap::SetPixelValue(Integer X, Integer Y, Cardinal V) {
+  if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return;
+  Byte* row = FBits.data() + size_t(Y) * FRowBytes;
+  switch (BitCount()) {
+    case 1: {
+      Byte m = Byte(0x80 >> (X & 7));
+      if (V & 1) row[X >> 3] |= m;
+      else row[X >> 3] &= Byte(~m);
+      break;
+    }
+    case 4:
+      if (X & 1) row[X >> 1] = Byte((row[X >> 1] & 0xF0) | (V & 0x0F));
+      else row[X >> 1] = Byte((row[X >> 1] & 0x0F) | ((V & 0x0F) << 4));
+      break;
+    case 8: row[X] = Byte(V); break;
+    case 16:
+      row[X * 2] = Byte(V);
+      row[X * 2 + 1] = Byte(V >> 8);
+      break;
+    case 24: {
+      Byte* p = row + X * 3;
+      p[0] = Byte(V);
+      p[1] = Byte(V >> 8);
+      p[2] = Byte(V >> 16);
+      break;
+    }
+    default: {
+      Byte* p = row + X * 4;
+      p[0] = Byte(V);
+      p[1] = Byte(V >> 8);
+      p[2] = Byte(V >> 16);
+      p[3] = Byte(V >> 24);
+      break;
+    }
+  }
+}
+
+Cardinal TBitmap::ColorToPixelValue(TColor Color) const {
+  TColor c = ResolveColor(Color);
+  Cardinal r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+  switch (FPixelFormat) {
+    case pf1bit:
+    case pf4bit:
+    case pf8bit:
+      if (FColorTable.empty()) return 0;
+      return Cardinal(NearestIndex(FColorTable, c));
+    case pf15bit: return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    case pf16bit: return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+    default: return (r << 16) | (g << 8) | b;
+  }
+}
+
+TColor TBitmap::PixelValueToColor(Cardinal V) const {
+  switch (FPixelFormat) {
+    case pf1bit:
+    case pf4bit:
+    case pf8bit:
+      if (V < FColorTable.size()) return QuadToColor(FColorTable[V]);
+      return clBlack;
+    case pf15bit: {
+      Cardinal r = (V >> 10) & 31, g = (V >> 5) & 31, b = V & 31;
+      return TColorFromRGB(Byte((r << 3) | (r >> 2)), Byte((g << 3) | (g >> 2)), Byte((b << 3) | (b >> 2)));
+    }
+    case pf16bit: {
+      Cardinal r = (V >> 11) & 31, g = (V >> 5) & 63, b = V & 31;
+      return TColorFromRGB(Byte((r << 3) | (r >> 2)), Byte((g << 2) | (g >> 4)), Byte((b << 3) | (b >> 2)));
+    }
+    default: return TColorFromRGB(Byte(V >> 16), Byte(V >> 8), Byte(V));
+  }
+}
+
+TColor TBitmap::GetPixelColor(Integer X, Integer Y) const {
+  if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return CLR_INVALID;
+  return PixelValueToColor(GetPixelValue(X, Y));
+}
+
+void TBitmap::SetPixelColor(Integer X, Integer Y, TColor Color) {
+  if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return;
+  Cardinal v = ColorToPixelValue(Color);
+  if (BitCount() == 32) v |= GetPixelValue(X, Y) & 0xFF000000u;  // the fourth byte stays
+  SetPixelValue(X, Y, v);
+}
+
+TCanvas* TBitmap::Canvas() {
+  if (!FCanvas) {
+    FCanvas = std::make_unique<TCanvas>(this);
+    FCanvas->OnChange = [this](TObject*) { Changed(); };
+  }
+  return FCanvas.get();
+}
+
+void TBitmap::Assign(const TBitmap* Source) {
+  if (Source == this) return;
+  if (!Source) {
+    FBits.clear();
+    FWidth = FHeight = FRowBytes = 0;
+    Changed();
+    return;
+  }
+  FPixelFormat = Source->FPixelFormat;
+  FWidth = Source->FWidth;
+  FHeight = Source->FHeight;
+  FRowBytes = Source->FRowBytes;
+  FBits = Source->FBits;
+  FColorTable = Source->FColorTable;
+  FAlphaFormat = Source->FAlphaFormat;
+  FHandleType = Source->FHandleType;
+  FTransparent = Source->FTransparent;
+  FTransparentColor = Source->FTransparentColor;
+  FTransparentMode = Source->FTransparentMode;
+  Changed();
+}
+
+void TBitmap::Draw(TCanvas* Canvas, const TRect& Rect) {
+  if (!Canvas || Empty()) return;
+  zvgfx::DrawBitmapTo(Canvas, Rect, *this, 255);
+}
+
+// ---------------------------------------------------------------------------------------------
+namespace zvgfx {
+
+struct TSurfaceLock::Data {
+  TBitmap* Bitmap = nullptr;
+  QImage Image;
+  bool Converted = false;
+  std::vector<uint32_t> Before;
+};
+
+TSurfaceLock::TSurfaceLock(TBitmap* Bitmap, bool Alpha) : D(std::make_unique<Data>()) {
+  D->Bitmap = Bitmap;
+  Integer w = Bitmap->Width(), h = Bitmap->Height();
+  Byte* bits = Bitmap->Bits();
+  if (!bits || w <= 0 || h <= 0) {
+    D->Image = QImage(1, 1, QImage::Format_ARGB32);
+    D->Image.fill(0);
+    D->Converted = false;
+    D->Bitmap = nullptr;
+    return;
+  }
+  qsizetype bpl = Bitmap->RowBytes();
+  switch (Bitmap->PixelFormat()) {
+    case pf15bit: D->Image = QImage(bits, w, h, bpl, QImage::Format_RGB555); break;
+    case pf16bit: D->Image = QImage(bits, w, h, bpl, QImage::Format_RGB16); break;
+    case pf24bit: D->Image = QImage(bits, w, h, bpl, QImage::Format_BGR888); break;
+    case pf1bit:
+    case pf4bit:
+    case pf8bit: {
+      D->Converted = true;
+      D->Image = BitmapToImage(*Bitmap, false);
+      D->Before.resize(size_t(w) * h);
+      for (Integer y = 0; y < h; ++y)
+        std::memcpy(&D->Before[size_t(y) * w], D->Image.constScanLine(y), size_t(w) * 4);
+      break;
+    }
+    default: {
+      QImage::Format f = QImage::Format_RGB32;
+      if (Alpha) f = Bitmap->AlphaFormat() == afPremultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32;
+      D->Image = QImage(bits, w, h, bpl, f);
+      break;
+    }
+  }
+}
+
+TSurfaceLock::~TSurfaceLock() {
+  if (!D->Converted || !D->Bitmap) return;
+  TBitmap* b = D->Bitmap;
+  Integer w = b->Width(), h = b->Height();
+  std::unordered_map<uint32_t, Cardinal> cache;
+  for (Integer y = 0; y < h && y < D->Image.height(); ++y) {
+    const uint32_t* now = reinterpret_cast<const uint32_t*>(D->Image.constScanLine(y));
+    const uint32_t* before = &D->Before[size_t(y) * w];
+    for (Integer x = 0; x < w; ++x) {
+      if (now[x] == before[x]) continue;
+      uint32_t p = now[x] & 0xFFFFFF;
+      auto it = cache.find(p);
+      Cardinal v;
+      if (it != cache.end()) v = it->second;
+      else cache[p] = v = b->ColorToPixelValue(TColorFromRGB(Byte(p >> 16), Byte(p >> 8), Byte(p)));
+      b->SetPixelValue(x, y, v);
+    }
+  }
+}
+
+QImage& TSurfaceLock::Image() { return D->Image; }
+
+QImage BitmapToImage(const TBitmap& B, bool UseAlpha) {
+  Integer w = B.Width(), h = B.Height();
+  if (w <= 0 || h <= 0) return QImage();
+  bool alpha32 = UseAlpha && B.BitCount() == 32;
+  QImage img(w, h, alpha32 && B.AlphaFormat() == afPremultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32);
+  if (B.BitCount() == 32) {
+    for (Integer y = 0; y < h; ++y) {
+      const uint32_t* s = static_cast<const uint32_t*>(B.ScanLine(y));
+      uint32_t* d = reinterpret_cast<uint32_t*>(img.scanLine(y));
+      for (Integer x = 0; x < w; ++x) d[x] = alpha32 ? s[x] : (s[x] | 0xFF000000u);
+    }
+    return img;
+  }
+  for (Integer y = 0; y < h; ++y) {
+    uint32_t* d = reinterpret_cast<uint32_t*>(img.scanLine(y));
+    for (Integer x = 0; x < w; ++x) {
+      TColor c = B.PixelValueToColor(B.GetPixelValue(x, y));
+      d[x] = 0xFF000000u | (uint32_t(c & 0xFF) << 16) | (uint32_t(c) & 0xFF00) | ((uint32_t(c) >> 16) & 0xFF);
+    }
+  }
+  return img;
+}
+
+QString ToQString(const std::string& Utf8) { return QString::fromUtf8(Utf8.data(), qsizetype(Utf8.size())); }
+QString ToQString(const std::u16string& Utf16) {
+  return QString::fromUtf16(Utf16.data(), qsizetype(Utf16.size()));
+}
+
+QFont MakeQFont(const TFont& Font) {
+  EnsureGraphicsApplication();
+  QFont f(QString::fromUtf8(Font.Name().c_str()));
+  f.setStyleStrategy(Font.Quality() == fqNonAntialiased ? QFont::NoAntialias : QFont::PreferDefault);
+  f.setHintingPreference(QFont::PreferFullHinting);
+  TFontStyles st = Font.Style();
+  f.setBold(st.Contains(fsBold));
+  f.setItalic(st.Contains(fsItalic));
+  f.setUnderline(st.Contains(fsUnderline));
+  f.setStrikeOut(st.Contains(fsStrikeOut));
+  if (Font.Pitch() == fpFixed) f.setFixedPitch(true);
+  Integer h = Font.Height();
+  if (h == 0) h = -13;
+  if (h < 0) {
+    f.setPixelSize(std::max(1, -h));
+  } else {
+    // A positive height is the cell height (ascent + descent): scale from a reference size.
+    QFont ref(f);
+    ref.setPixelSize(100);
+    QFontMetricsF m(ref);
+    double cell = m.ascent() + m.descent();
+    int px = cell > 0 ? int(Round(h * 100.0 / cell)) : h;
+    f.setPixelSize(std::max(1, px));
+  }
+  return f;
+}
+
+}  // namespace zvgfx
+
+#if defined(__SANITIZE_ADDRESS__)
+// The system's font configuration library keeps parser state for the life of the process
+// and never frees it; the leak checker of the sanitized builds is told to pass over it.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libexpat.so\n";
+}
+#endif

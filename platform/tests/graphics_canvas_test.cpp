@@ -1,0 +1,393 @@
+// The plain drawing path: GDI's geometry rules, pen modes, raster operations, regions.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Canvas.h"
+#include "Graphics.h"
+
+namespace {
+
+// A white 24-bit bitmap of the given size.
+std::unique_ptr<TBitmap> White(Integer w, Integer h, TPixelFormat f = pf24bit) {
+  auto b = std::make_unique<TBitmap>(w, h, f);
+  return b;
+}
+
+// Rows of the bitmap as characters: '#' for Ink, '.' for white, '?' otherwise.
+std::string Picture(TBitmap& b, TColor Ink = clBlack) {
+  std::string s;
+  for (Integer y = 0; y < b.Height(); ++y) {
+    for (Integer x = 0; x < b.Width(); ++x) {
+      TColor c = b.GetPixelColor(x, y);
+      s += c == Ink ? '#' : c == clWhite ? '.' : '?';
+    }
+    s += '\n';
+  }
+  return s;
+}
+
+TRect InkBounds(TBitmap& b, TColor Ink) {
+  TRect r{1 << 30, 1 << 30, -1, -1};
+  for (Integer y = 0; y < b.Height(); ++y)
+    for (Integer x = 0; x < b.Width(); ++x)
+      if (b.GetPixelColor(x, y) == Ink) {
+        r.Left = std::min(r.Left, x);
+        r.Top = std::min(r.Top, y);
+        r.Right = std::max(r.Right, x + 1);
+        r.Bottom = std::max(r.Bottom, y + 1);
+      }
+  return r;
+}
+
+}  // namespace
+
+TEST(GraphicsBitmap, RowsAreAlignedTo32BitsForEveryFormat) {
+  struct { TPixelFormat f; Integer w; Integer row; } cases[] = {
+      {pf1bit, 33, 8}, {pf4bit, 9, 8}, {pf8bit, 5, 8}, {pf15bit, 3, 8},
+      {pf16bit, 2, 4}, {pf24bit, 5, 16}, {pf32bit, 3, 12}, {pfDevice, 1, 4}};
+  for (auto c : cases) {
+    TBitmap b(c.w, 3, c.f);
+    EXPECT_EQ(b.RowBytes(), c.row) << int(c.f);
+    EXPECT_EQ(static_cast<Byte*>(b.ScanLine(1)) - static_cast<Byte*>(b.ScanLine(0)), c.row);
+    EXPECT_THROW(b.ScanLine(3), ERangeError);
+  }
+}
+
+TEST(GraphicsBitmap, PixelsRoundTripInEveryFormat) {
+  for (TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
+    TBitmap b(4, 2, f);
+    EXPECT_EQ(b.GetPixelColor(3, 1), clWhite) << int(f);  // new bitmaps are white
+    b.SetPixelColor(1, 0, clBlack);
+    EXPECT_EQ(b.GetPixelColor(1, 0), clBlack) << int(f);
+    EXPECT_EQ(b.GetPixelColor(0, 0), clWhite) << int(f);
+    if (f != pf1bit) {
+      b.SetPixelColor(2, 1, clRed);
+      EXPECT_EQ(b.GetPixelColor(2, 1), clRed) << int(f);
+    }
+  }
+  TBitmap b24(2, 1, pf24bit);
+  b24.SetPixelColor(0, 0, TColorFromRGB(1, 2, 3));
+  const Byte* p = static_cast<const Byte*>(b24.ScanLine(0));
+  EXPECT_EQ(p[0], 3);  // blue, green, red
+  EXPECT_EQ(p[2], 1);
+}
+
+TEST(GraphicsBitmap, SetSizeKeepsContentAndFormatChangeConverts) {
+  TBitmap b(4, 4, pf24bit);
+  b.SetPixelColor(1, 1, clRed);
+  b.SetSize(6, 2);
+  EXPECT_EQ(b.GetPixelColor(1, 1), clRed);
+  EXPECT_EQ(b.GetPixelColor(5, 1), clWhite);
+  b.SetPixelFormat(pf8bit);
+  EXPECT_EQ(b.ColorTableSize(), 256);
+  EXPECT_EQ(b.GetPixelColor(1, 1), clRed);
+  b.SetPixelFormat(pf1bit);
+  EXPECT_EQ(b.GetPixelColor(0, 0), clWhite);
+  TBitmap one(9, 1, pf1bit);
+  one.SetPixelColor(8, 0, clBlack);
+  EXPECT_EQ(static_cast<Byte*>(one.ScanLine(0))[1] & 0x80, 0);  // black is index 0, leftmost is the high bit
+  EXPECT_EQ(static_cast<Byte*>(one.ScanLine(0))[0], 0xFF);
+}
+
+TEST(GraphicsBitmap, PaletteTablesAndEntries) {
+  TBitmap b(2, 2, pf8bit);
+  TRGBQuad q{10, 20, 30, 0};
+  EXPECT_EQ(b.SetDIBColorTable(5, 1, &q), 1);
+  TPaletteEntry e;
+  EXPECT_EQ(b.GetPaletteEntries(5, 1, &e), 1);
+  EXPECT_EQ(e.peRed, 30);
+  EXPECT_EQ(e.peBlue, 10);
+  EXPECT_EQ(b.SetDIBColorTable(300, 1, &q), 0);
+  b.SetPixelValue(0, 0, 5);
+  EXPECT_EQ(b.GetPixelColor(0, 0), TColorFromRGB(30, 20, 10));
+}
+
+TEST(GraphicsCanvas, LineLeavesOutTheEndPixel) {
+  auto b = White(6, 3);
+  TCanvas* c = b->Canvas();
+  c->MoveTo(0, 1);
+  c->LineTo(4, 1);
+  EXPECT_EQ(Picture(*b), "......\n####..\n......\n");
+  EXPECT_EQ(c->PenPos(), (TPoint{4, 1}));
+}
+
+TEST(GraphicsCanvas, RectangleExcludesRightAndBottom) {
+  auto b = White(6, 5);
+  TCanvas* c = b->Canvas();
+  c->Brush()->SetColor(clRed);
+  c->Rectangle(1, 1, 5, 4);
+  EXPECT_EQ(Picture(*b),
+            "......\n"
+            ".####.\n"
+            ".#??#.\n"
+            ".####.\n"
+            "......\n");
+  // Swapped corners draw the same.
+  auto b2 = White(6, 5);
+  b2->Canvas()->Brush()->SetColor(clRed);
+  b2->Canvas()->Rectangle(5, 4, 1, 1);
+  EXPECT_EQ(Picture(*b2), Picture(*b));
+}
+
+TEST(GraphicsCanvas, FillRectAndClearPenRectangle) {
+  auto b = White(5, 4);
+  TCanvas* c = b->Canvas();
+  c->Brush()->SetColor(clBlack);
+  c->FillRect(TRect{1, 1, 3, 3});
+  EXPECT_EQ(Picture(*b), ".....\n.##..\n.##..\n.....\n");
+  auto b2 = White(5, 4);
+  b2->Canvas()->Pen()->SetStyle(psClear);
+  b2->Canvas()->Brush()->SetColor(clBlack);
+  b2->Canvas()->Rectangle(1, 1, 4, 4);  // one pixel less without a pen
+  EXPECT_EQ(Picture(*b2), ".....\n.##..\n.##..\n.....\n");
+}
+
+TEST(GraphicsCanvas, EllipseStaysInsideItsBox) {
+  auto b = White(12, 10);
+  TCanvas* c = b->Canvas();
+  c->Brush()->SetStyle(bsClear);
+  c->Ellipse(1, 2, 11, 9);
+  EXPECT_EQ(InkBounds(*b, clBlack), (TRect{1, 2, 11, 9}));
+  // The outline is closed and one pixel wide at the extremes.
+  EXPECT_EQ(b->GetPixelColor(1, 5), clBlack);
+  EXPECT_EQ(b->GetPixelColor(2, 5), clWhite);
+  EXPECT_EQ(b->GetPixelColor(5, 2), clBlack);
+  EXPECT_EQ(b->GetPixelColor(5, 3), clWhite);
+}
+
+TEST(GraphicsCanvas, PolygonIsFilledThenOutlinedWithBothFillModes) {
+  auto b = White(8, 8);
+  TCanvas* c = b->Canvas();
+  c->Brush()->SetColor(clRed);
+  TPoint sq[] = {{1, 1}, {5, 1}, {5, 5}, {1, 5}};
+  c->Polygon(sq, 4);
+  EXPECT_EQ(InkBounds(*b, clBlack), (TRect{1, 1, 6, 6}));  // the outline reaches every vertex
+  EXPECT_EQ(b->GetPixelColor(3, 3), clRed);
+  // A self-overlapping star: alternate leaves the centre empty, winding fills it.
+  TPoint star[] = {{10, 0}, {16, 20}, {0, 7}, {20, 7}, {4, 20}};
+  for (Integer mode : {ALTERNATE, WINDING}) {
+    TBitmap s(21, 21, pf24bit);
+    s.Canvas()->Pen()->SetStyle(psClear);
+    s.Canvas()->Brush()->SetColor(clBlack);
+    s.Canvas()->SetPolyFillMode(mode);
+    s.Canvas()->Polygon(star, 5);
+    EXPECT_EQ(s.GetPixelColor(10, 11), mode == WINDING ? clBlack : clWhite) << mode;
+    EXPECT_EQ(s.GetPixelColor(10, 3), clBlack);
+  }
+}
+
+TEST(GraphicsCanvas, HatchPatternsAreAlignedToTheBrushOrigin) {
+  struct { TBrushStyle s; const char* rows; } cases[] = {
+      {bsHorizontal, "........\n........\n........\n........\n........\n........\n........\n########\n"},
+      {bsVertical, "....#...\n....#...\n....#...\n....#...\n....#...\n....#...\n....#...\n....#...\n"},
+      {bsFDiagonal, "#.......\n.#......\n..#.....\n...#....\n....#...\n.....#..\n......#.\n.......#\n"},
+      {bsBDiagonal, ".......#\n......#.\n.....#..\n....#...\n...#....\n..#.....\n.#......\n#.......\n"},
+  };
+  for (auto& k : cases) {
+    TBitmap b(8, 8, pf24bit);
+    b.Canvas()->Brush()->SetColor(clBlack);
+    b.Canvas()->Brush()->SetStyle(k.s);
+    b.Canvas()->FillRect(TRect{0, 0, 8, 8});
+    EXPECT_EQ(Picture(b), k.rows) << int(k.s);
+  }
+}
+
+TEST(GraphicsCanvas, PenModesCombinePenAndDestination) {
+  struct { TPenMode m; TColor dst; TColor pen; TColor out; } cases[] = {
+      {pmNot, clWhite, clRed, clBlack},
+      {pmXor, 0x00FF00, 0x0000FF, 0x00FFFF},
+      {pmXor, 0x123456, 0x123456, 0x000000},
+      {pmNotXor, 0x00FF00, 0x0000FF, 0xFF0000},
+      {pmMask, 0x00FFFF, 0xFF00FF, 0x0000FF},
+      {pmMerge, 0x000001, 0x000100, 0x000101},
+      {pmBlack, clWhite, clWhite, clBlack},
+      {pmNop, clRed, clBlue, clRed},
+      {pmNotCopy, clWhite, clRed, 0xFFFF00},
+  };
+  for (auto& k : cases) {
+    TBitmap b(3, 1, pf24bit);
+    b.SetPixelColor(0, 0, k.dst);
+    b.SetPixelColor(1, 0, k.dst);
+    b.Canvas()->Pen()->SetColor(k.pen);
+    b.Canvas()->Pen()->SetMode(k.m);
+    b.Canvas()->MoveTo(0, 0);
+    b.Canvas()->LineTo(2, 0);
+    EXPECT_EQ(b.GetPixelColor(1, 0), k.out) << int(k.m);
+    EXPECT_EQ(b.GetPixelColor(2, 0), clWhite);
+  }
+  // Drawing twice with pmNot restores the pixels.
+  TBitmap b(4, 4, pf24bit);
+  b.Canvas()->Pen()->SetMode(pmNot);
+  b.Canvas()->Brush()->SetStyle(bsClear);
+  b.Canvas()->Rectangle(0, 0, 4, 4);
+  b.Canvas()->Rectangle(0, 0, 4, 4);
+  EXPECT_EQ(InkBounds(b, clBlack).Right, -1);
+}
+
+TEST(GraphicsCanvas, RasterOperationsOfCopyRect) {
+  struct { TCopyMode m; TColor src; TColor dst; TColor out; } cases[] = {
+      {SRCCOPY, 0x102030, 0xFFFFFF, 0x102030},   {SRCAND, 0x00FF0F, 0x0F0FFF, 0x000F0F},
+      {SRCPAINT, 0x00FF00, 0x0000FF, 0x00FFFF},  {SRCINVERT, 0x00FFFF, 0x0000FF, 0x00FF00},
+      {NOTSRCCOPY, 0x00FF00, 0x123456, 0xFF00FF}, {DSTINVERT, 0x000000, 0x00FF00, 0xFF00FF},
+      {BLACKNESS, 0x123456, 0x123456, 0x000000}, {WHITENESS, 0x123456, 0x123456, 0xFFFFFF},
+      {SRCERASE, 0x00FFFF, 0x0000FF, 0x00FF00},
+  };
+  for (auto& k : cases) {
+    TBitmap s(2, 2, pf24bit), d(2, 2, pf24bit);
+    s.Canvas()->Brush()->SetColor(k.src);
+    s.Canvas()->FillRect(TRect{0, 0, 2, 2});
+    d.Canvas()->Brush()->SetColor(k.dst);
+    d.Canvas()->FillRect(TRect{0, 0, 2, 2});
+    d.Canvas()->SetCopyMode(k.m);
+    d.Canvas()->CopyRect(TRect{0, 0, 1, 1}, s.Canvas(), TRect{0, 0, 1, 1});
+    EXPECT_EQ(d.GetPixelColor(0, 0), k.out) << std::hex << k.m;
+    EXPECT_EQ(d.GetPixelColor(1, 1), k.dst);
+  }
+}
+
+TEST(GraphicsCanvas, StretchDrawScalesNearestAndDrawKeepsPosition) {
+  TBitmap s(2, 1, pf24bit);
+  s.SetPixelColor(0, 0, clBlack);
+  TBitmap d(6, 2, pf24bit);
+  d.Canvas()->StretchDraw(TRect{0, 0, 4, 2}, &s);
+  EXPECT_EQ(Picture(d), "##....\n##....\n");
+  TBitmap d2(4, 2, pf8bit);
+  d2.Canvas()->Draw(1, 1, &s);
+  EXPECT_EQ(Picture(d2), "....\n.#..\n");
+}
+
+TEST(GraphicsCanvas, DashedPenAndWidePen) {
+  TBitmap b(30, 3, pf24bit);
+  b.Canvas()->Brush()->SetStyle(bsClear);
+  b.Canvas()->Pen()->SetStyle(psDot);
+  b.Canvas()->MoveTo(0, 0);
+  b.Canvas()->LineTo(12, 0);
+  std::string row = Picture(b).substr(0, 12);
+  EXPECT_EQ(row, "###...###...");
+  TBitmap w(12, 7, pf24bit);
+  w.Canvas()->Pen()->SetWidth(3);
+  w.Canvas()->MoveTo(3, 3);
+  w.Canvas()->LineTo(8, 3);
+  EXPECT_EQ(InkBounds(w, clBlack), (TRect{2, 2, 10, 5}));
+}
+
+TEST(GraphicsCanvas, ArcRunsCounterClockwiseFromStartToEnd) {
+  TBitmap b(21, 21, pf24bit);
+  TCanvas* c = b.Canvas();
+  // From the right (3 o'clock) to the top (12 o'clock): the upper-right quarter only.
+  c->Arc(0, 0, 21, 21, 20, 10, 10, 0);
+  EXPECT_EQ(b.GetPixelColor(20, 10), clBlack);
+  EXPECT_EQ(b.GetPixelColor(10, 0), clBlack);
+  EXPECT_EQ(b.GetPixelColor(0, 10), clWhite);
+  EXPECT_EQ(b.GetPixelColor(10, 20), clWhite);
+  TBitmap p(21, 21, pf24bit);
+  p.Canvas()->Brush()->SetColor(clRed);
+  p.Canvas()->Pie(0, 0, 21, 21, 20, 10, 10, 0);
+  EXPECT_EQ(p.GetPixelColor(14, 6), clRed);
+  EXPECT_EQ(p.GetPixelColor(6, 14), clWhite);
+  TBitmap h(21, 21, pf24bit);
+  h.Canvas()->Brush()->SetColor(clRed);
+  h.Canvas()->Chord(0, 0, 21, 21, 20, 10, 0, 10);  // the upper half
+  EXPECT_EQ(h.GetPixelColor(10, 5), clRed);
+  EXPECT_EQ(h.GetPixelColor(10, 15), clWhite);
+}
+
+TEST(GraphicsCanvas, RoundRectKeepsTheBoxAndRoundsCorners) {
+  TBitmap b(12, 12, pf24bit);
+  b.Canvas()->Brush()->SetStyle(bsClear);
+  b.Canvas()->RoundRect(0, 0, 12, 12, 6, 6);
+  EXPECT_EQ(InkBounds(b, clBlack), (TRect{0, 0, 12, 12}));
+  EXPECT_EQ(b.GetPixelColor(0, 0), clWhite);
+  EXPECT_EQ(b.GetPixelColor(11, 11), clWhite);
+  EXPECT_EQ(b.GetPixelColor(6, 0), clBlack);
+}
+
+TEST(GraphicsRegion, CombineModesAndClipping) {
+  TRegion a = TRegion::CreateRect(0, 0, 4, 4), b = TRegion::CreateRect(2, 2, 6, 6), r;
+  EXPECT_EQ(r.Combine(a, b, RGN_AND), SIMPLEREGION);
+  EXPECT_EQ(r.Bounds(), (TRect{2, 2, 4, 4}));
+  EXPECT_EQ(r.Combine(a, b, RGN_OR), COMPLEXREGION);
+  EXPECT_TRUE(r.Contains(5, 5));
+  EXPECT_FALSE(r.Contains(5, 0));
+  r.Combine(a, b, RGN_XOR);
+  EXPECT_FALSE(r.Contains(3, 3));
+  EXPECT_TRUE(r.Contains(0, 0));
+  r.Combine(a, b, RGN_DIFF);
+  EXPECT_FALSE(r.Contains(2, 2));
+  EXPECT_TRUE(r.Contains(1, 3));
+  EXPECT_EQ(r.Combine(a, a, RGN_DIFF), NULLREGION);
+  TRegion e = TRegion::CreateEllipse(0, 0, 10, 6);
+  EXPECT_EQ(e.Bounds(), (TRect{0, 0, 10, 6}));
+  EXPECT_FALSE(e.Contains(0, 0));
+  TPoint tri[] = {{0, 0}, {8, 0}, {0, 8}};
+  TRegion t = TRegion::CreatePolygon(tri, 3, ALTERNATE);
+  EXPECT_TRUE(t.Contains(1, 1));
+  EXPECT_FALSE(t.Contains(7, 7));
+
+  TBitmap bm(6, 6, pf24bit);
+  bm.Canvas()->SelectClipRgn(&b);
+  bm.Canvas()->Brush()->SetColor(clBlack);
+  bm.Canvas()->FillRect(TRect{0, 0, 6, 6});
+  EXPECT_EQ(InkBounds(bm, clBlack), (TRect{2, 2, 6, 6}));
+  EXPECT_EQ(bm.Canvas()->Pixels(0, 0), CLR_INVALID);
+}
+
+TEST(GraphicsCanvas, ViewportOriginSaveRestoreAndMirrorTransform) {
+  TBitmap b(6, 4, pf24bit);
+  TCanvas* c = b.Canvas();
+  Integer s = c->SaveDC();
+  c->SetViewportOrg(2, 1);
+  c->SetPixels(0, 0, clBlack);
+  EXPECT_EQ(b.GetPixelColor(2, 1), clBlack);
+  c->RestoreDC(s);
+  EXPECT_EQ(c->ViewportOrg(), (TPoint{0, 0}));
+  // Bottom-up drawing: row y lands on row Height - 1 - y.
+  c->SetGraphicsMode(GM_ADVANCED);
+  c->SetWorldTransform(TXForm{1, 0, 0, -1, 0, 3});
+  c->Brush()->SetColor(clRed);
+  c->FillRect(TRect{0, 0, 1, 1});
+  EXPECT_EQ(b.GetPixelColor(0, 3), clRed);
+}
+
+TEST(GraphicsCanvas, FloodFillSurfaceAndBorder) {
+  TBitmap b(7, 7, pf24bit);
+  TCanvas* c = b.Canvas();
+  c->Brush()->SetStyle(bsClear);
+  c->Rectangle(1, 1, 6, 6);
+  c->Brush()->SetColor(clRed);
+  c->FloodFill(3, 3, clWhite, fsSurface);
+  EXPECT_EQ(b.GetPixelColor(3, 3), clRed);
+  EXPECT_EQ(b.GetPixelColor(0, 0), clWhite);
+  c->Brush()->SetColor(clBlue);
+  c->FloodFill(0, 0, clBlack, fsBorder);
+  EXPECT_EQ(b.GetPixelColor(0, 0), clBlue);
+  EXPECT_EQ(b.GetPixelColor(3, 3), clRed);
+}
+
+TEST(GraphicsText, ExtentTextOutAndFontSubstitutes) {
+  TBitmap b(80, 30, pf24bit);
+  TCanvas* c = b.Canvas();
+  c->Font()->SetName("Arial");
+  c->Font()->SetHeight(-16);
+  TSize sz = c->TextExtent(std::string("Hello"));
+  EXPECT_GT(sz.cx, 20);
+  EXPECT_GE(sz.cy, 16);
+  EXPECT_LE(sz.cy, 22);
+  EXPECT_EQ(c->TextExtent(std::string("")).cx, 0);
+  c->Brush()->SetStyle(bsClear);
+  c->TextOut(2, 2, std::string("Hello"));
+  TRect ink = InkBounds(b, clBlack);
+  EXPECT_GE(ink.Left, 2);
+  EXPECT_GE(ink.Top, 2);
+  EXPECT_LE(ink.Right, 2 + sz.cx + 1);
+  EXPECT_EQ(c->PenPos(), (TPoint{2 + sz.cx, 2}));
+  // A solid brush paints the text cell.
+  TBitmap o(80, 30, pf24bit);
+  o.Canvas()->Brush()->SetColor(clRed);
+  o.Canvas()->TextOut(0, 0, std::u16string(u"Hi"));
+  EXPECT_EQ(o.GetPixelColor(0, 0), clRed);
+  // Chinese text measures non-empty through the substitute font.
+  o.Canvas()->Font()->SetName("SimSun");
+  EXPECT_GT(o.Canvas()->TextExtent(std::u16string(u"\u4E2D\u6587")).cx, 10);
+}
