@@ -6,8 +6,7 @@
 #include <vector>
 #include "Classes.h"
 #include "SysUtils.h"
-
-struct TRGB;
+#include "zvpixels.h"
 
 class EZVException : public Exception {
  public:
@@ -60,3 +59,23 @@ inline TZVDPoint MakeDPoint(double X, double Y) { return TZVDPoint{X, Y}; }
 inline TPoint DPointToPoint(const TZVDPoint& P) {
   return TPoint{static_cast<Integer>(Round(P.X)), static_cast<Integer>(Round(P.Y))};
 }
+
+// Soft-shadow settings of layers and vector objects. Offsets and radius are in pixels.
+class TZVVSoftShadow : public TObject {
+ public:
+  bool Enabled = false;
+  double Radius = 3.0;
+  Integer OffsetX = 3;
+  Integer OffsetY = 3;
+  Integer Intensity = 100;  // percent
+  TRGB ShadowColor{};       // black
+  // Copies all six fields.
+  void Assign(const TZVVSoftShadow& Source) {
+    Enabled = Source.Enabled;
+    Radius = Source.Radius;
+    OffsetX = Source.OffsetX;
+    OffsetY = Source.OffsetY;
+    Intensity = Source.Intensity;
+    ShadowColor = Source.ShadowColor;
+  }
+};
