@@ -20,9 +20,6 @@ using TZVConvertPixelRowProc = void (*)(const void* Src, void* Dst, Integer Widt
                                         Integer BitsPerSample, void* Context);
 using TZVCenterWindowProc = void (*)(void* WindowHandle);
 
-// Font styles of the class library, as a bit set.
-enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-using TFontStyles = uint8_t;
 
 // Key shortcut: virtual key in the low byte, modifier bits above.
 using TShortCut = Word;
@@ -32,7 +29,9 @@ class TZVWordTransitionParams {
  public:
   std::string Text = "A";
   std::string FontName = "Arial";
-  TFontStyles Style = fsBold;
+  // The font-style set as the bits of TFontStyles (Canvas.h): bit 0 bold, 1 italic, 2 underline,
+  // 3 strike-out. Kept as bits so that this header needs no drawing header.
+  Byte Style = 1;
   Word Size = 200;
 };
 

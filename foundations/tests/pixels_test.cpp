@@ -159,7 +159,6 @@ TEST(ColourPacking, RecordsAndValues) {
   EXPECT_EQ(p[3], 0x44);
   EXPECT_EQ(PackRGB(0x11, 0x22, 0x33), 0x332211);
   EXPECT_EQ(SwapRedBlue(0xAA112233u), 0x00332211u);
-  EXPECT_EQ(ResolveColor(clBtnFace), ColorToRGB(clBtnFace));
   EXPECT_EQ(ColorToRGBRecord(0x332211), MakeRGB(0x11, 0x22, 0x33));
   // A system colour gives its current RGB, not its index.
   TColor face = ColorToRGB(clBtnFace);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Canvas.h"
 #include "SysInfo.h"
 #include "zvsettings.h"
 
@@ -122,6 +123,9 @@ TEST(GlobalSettings, EveryDefaultOfTheTable) {
   for (const auto& d : texts) EXPECT_EQ(d.Actual, d.Expected) << d.Field;
 
   EXPECT_EQ(s.GridPen, nullptr);  // made by the view unit's start-up step
+  TFontStyles wordStyle;
+  wordStyle.Bits = s.WordTransitionParams->Style;
+  EXPECT_TRUE(wordStyle == TFontStyles{fsBold});
   const char* units[] = {"pixels", "inches", "km", "m", "cm", "mm", "microns", "nanometers", "feet", "yards", "miles"};
   for (int i = 0; i < 11; ++i) EXPECT_EQ(s.MeasureUnitNames[i], units[i]) << i;
   const char keys[] = "LERJCXVFBIUG";
