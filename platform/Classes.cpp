@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <climits>
 #include <filesystem>
@@ -101,6 +102,13 @@ TFileStream::TFileStream(const std::string& FileName, Word Mode) : THandleStream
     FHandle = ::open(FileName.c_str(), flags | O_CLOEXEC);
     if (FHandle < 0)
       throw EFOpenError("Cannot open file \"" + FullPath(FileName) + "\". " + std::strerror(errno));
+    // A folder opens for reading on POSIX but is no file: refuse it as the platform does.
+    struct stat st {};
+    if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(FHandle);
+      FHandle = -1;
+      throw EFOpenError("Cannot open file \"" + FullPath(FileName) + "\". " + std::strerror(EISDIR));
+    }
   }
 }
 

@@ -48,3 +48,87 @@ TEST(Colors, SystemColoursResolve) {
   EXPECT_EQ(ColorToRGB(clBtnFace), 0xF0F0F0);
   EXPECT_EQ(ColorToRGB(clWindow), 0xFFFFFF);
 }
+
+TEST(FileStream, OpenModesAndDirectories) {
+  std::string name = testing::TempDir() + "/fs_modes.bin";
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteBuffer("abcdef", 6);
+  }
+  {
+    // Opening for writing keeps the content; writes overwrite in place.
+    TFileStream w(name, fmOpenWrite | fmShareDenyNone);
+    w.SetPosition(2);
+    w.WriteBuffer("XY", 2);
+    char c;
+    EXPECT_EQ(w.Read(&c, 1), 0);  // write-only
+  }
+  {
+    TFileStream r(name, fmOpenRead | fmShareDenyWrite);
+    char buf[6];
+    r.ReadBuffer(buf, 6);
+    EXPECT_EQ(std::string(buf, 6), "abXYef");
+    try {
+      r.WriteBuffer("z", 1);
+      FAIL();
+    } catch (const EWriteError& e) {
+      EXPECT_STREQ(e.what(), "Stream write error");
+    }
+    try {
+      r.ReadBuffer(buf, 1);
+      FAIL();
+    } catch (const EReadError& e) {
+      EXPECT_STREQ(e.what(), "Stream read error");
+    }
+  }
+  {
+    TFileStream rw(name, fmOpenReadWrite);
+    rw.SetSize(3);
+    EXPECT_EQ(rw.Size(), 3);
+    EXPECT_EQ(rw.Position(), 3);
+  }
+  // A folder is no file, even though POSIX lets it be opened for reading.
+  EXPECT_THROW(TFileStream(testing::TempDir(), fmOpenRead), EFOpenError);
+  EXPECT_THROW(TFileStream(testing::TempDir(), fmCreate), EFCreateError);
+}
+
+TEST(MemoryStream, FilesCopyAndFixedMemory) {
+  std::string name = testing::TempDir() + "/ms_file.bin";
+  TMemoryStream m;
+  m.WriteBuffer("0123456789", 10);
+  m.SaveToFile(name);
+  TMemoryStream back;
+  back.LoadFromFile(name);
+  EXPECT_EQ(back.Size(), 10);
+  EXPECT_EQ(back.Position(), 0);
+  EXPECT_EQ(std::string(static_cast<char*>(back.Memory()), 10), "0123456789");
+
+  // CopyFrom with count 0 copies the whole source from its start.
+  TMemoryStream copy;
+  m.SetPosition(7);
+  EXPECT_EQ(copy.CopyFrom(&m, 0), 10);
+  EXPECT_EQ(copy.Size(), 10);
+  m.SetPosition(8);
+  EXPECT_THROW(copy.CopyFrom(&m, 5), EReadError);
+
+  // Shrinking moves a position past the end back to the end.
+  m.SetPosition(9);
+  m.SetSize(4);
+  EXPECT_EQ(m.Position(), 4);
+  char c;
+  m.SetPosition(20);
+  EXPECT_EQ(m.Read(&c, 1), 0);
+  m.SetPosition(-1);
+  EXPECT_EQ(m.Read(&c, 1), 0);
+  EXPECT_EQ(m.Write("x", 1), 0);
+
+  // Caller memory: writes stop at its end.
+  char block[4] = {0, 0, 0, 0};
+  TCustomMemoryStream fixed;
+  fixed.SetPointer(block, 4);
+  EXPECT_EQ(fixed.Write("abcdef", 6), 4);
+  EXPECT_EQ(std::string(block, 4), "abcd");
+  m.Clear();
+  EXPECT_EQ(m.Size(), 0);
+  EXPECT_EQ(m.Memory(), nullptr);
+}
