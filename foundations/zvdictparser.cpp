@@ -93,7 +93,14 @@ std::u16string TrimBlanks(const std::u16string& S) {
 }  // namespace
 
 TZVDictionaryParser::TZVDictionaryParser(std::u16string Text)
-    : FText(std::move(Text)), FLength(static_cast<Integer>(FText.size())) {
+    : FText(std::move(Text)), FLength(0) {
+  // Positions are 32-bit; a longer text is refused rather than read from a wrapped length.
+  if (FText.size() > static_cast<size_t>(std::numeric_limits<Integer>::max() - 8)) {
+    FMode = 1;
+    FError = true;
+    return;
+  }
+  FLength = static_cast<Integer>(FText.size());
   const char16_t first = PeekNonBlank();
   if (first == u'{') {
     FMode = 0;

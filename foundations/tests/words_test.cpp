@@ -121,6 +121,20 @@ TEST_F(WordTableTest, GermanSystemThenEnglishSetting) {
   EXPECT_EQ(ZVCurrentWordsLanguage, zvlEnglish);
 }
 
+TEST_F(WordTableTest, EnglishSettingOnItalianSystemRunsNoItalianFill) {
+  static int italianFills = 0;
+  italianFills = 0;
+  SetWordsFill(zvlItalian, [] { ++italianFills; SetTranslatedWord(0, "Anteprima"); });
+  UseLocale("it_IT.UTF-8");
+  GetGlobalSettings()->WordsLanguage = zvlEnglish;
+  EXPECT_EQ(LookupWord(0), u"Preview");
+  EXPECT_EQ(italianFills, 0);
+  GetGlobalSettings()->WordsLanguage = 0;
+  EXPECT_EQ(LookupWord(0), u"Anteprima");
+  EXPECT_EQ(LookupWord(1), u"Original");
+  EXPECT_EQ(italianFills, 1);  // refilled once, not at every lookup
+}
+
 TEST_F(WordTableTest, PartialLanguageKeepsEnglishAboveItsRange) {
   SetWordsFill(zvlCzech, FillCzechSample);
   UseLocale("cs_CZ.UTF-8");
