@@ -8,6 +8,7 @@
 #include "StrUtils.h"
 #include "hyzvdefs.h"
 #include "zvdictparser.h"
+#include "zvsyshelpers.h"
 
 // ---- Object list ----
 
@@ -63,19 +64,6 @@ Cardinal HashWideStringMurmur2(const std::u16string& Key, Cardinal Seed) {
 }
 
 namespace {
-
-bool IsPrimeOddDivisorsLocal(Integer n) {
-  for (Integer i = 3; n / i >= i; i += 2)
-    if (n % i == 0) return false;
-  return true;
-}
-
-Integer NextPrimeAboveLocal(Integer n) {
-  if (n + 1 <= 2) return 2;
-  Integer c = (n % 2 == 0) ? n + 1 : n + 2;
-  while (!IsPrimeOddDivisorsLocal(c)) c += 2;
-  return c;
-}
 
 // Case folding for keys: the letters a to z only, code unit for code unit, so no two
 // different keys can fold into each other through a lossy conversion.
@@ -200,7 +188,7 @@ std::u16string ScalarToText(TObject* Value, bool& Known) {
   Known = true;
   if (auto* v = dynamic_cast<TZVDictionaryValueInteger*>(Value)) return Ascii(std::to_string(v->Value));
   if (auto* v = dynamic_cast<TZVDictionaryValueDouble*>(Value))
-    return Ascii(FloatToStr(static_cast<Extended>(v->Value)));
+    return FloatToWideTextWithDot(static_cast<Extended>(v->Value));
   if (auto* v = dynamic_cast<TZVDictionaryValueBoolean*>(Value))
     return v->Value == 0 ? u"false" : u"true";
   Known = false;
@@ -237,7 +225,7 @@ TZVDictionary::~TZVDictionary() { Clear(); }
 
 void TZVDictionary::EnsureBuckets() {
   if (FBucketsAllocated) return;
-  if (FBucketCount < 1 || !IsPrimeOddDivisorsLocal(FBucketCount)) FBucketCount = NextPrimeAboveLocal(FBucketCount < 1 ? 1 : FBucketCount);
+  if (FBucketCount < 1 || !IsPrimeOddDivisors(FBucketCount)) FBucketCount = NextPrimeAbove(FBucketCount < 1 ? 1 : FBucketCount);
   FBuckets.clear();
   FBuckets.resize(static_cast<size_t>(FBucketCount));
   FBucketsAllocated = true;

@@ -4,6 +4,7 @@
 
 #include "StrUtils.h"
 #include "zvdict.h"
+#include "zvsyshelpers.h"
 
 namespace {
 
@@ -313,7 +314,7 @@ TObject* TZVDictionaryParser::ParseJSONLiteral() {
   if (token == u"true") return new TZVDictionaryValueBoolean(true);
   const std::string narrow = Utf16ToUtf8(token);
   if (token.find(u'.') == std::u16string::npos) return new TZVDictionaryValueInteger(StrToIntDef(narrow, 0));
-  Extended v = StrToFloatDef(narrow, 0);
+  Extended v = WideTextToFloatAnySeparator(token, 0);
   // Beyond the range of a double the value becomes an infinity rather than an undefined cast.
   if (v > std::numeric_limits<double>::max()) v = std::numeric_limits<double>::infinity();
   if (v < -std::numeric_limits<double>::max()) v = -std::numeric_limits<double>::infinity();
