@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "Canvas.h"
 #include "Lists.h"
 #include "StrUtils.h"
 
@@ -126,4 +127,25 @@ void StreamReadFont(TStream* Stream, TZVFontRecord& Font) {
   f.Height = ReadInt32(Stream, "font");
   ReadExact(Stream, &f.Style, 1, "font");
   Font = f;
+}
+
+void StreamWriteFont(TStream* Stream, const TFont& Font) {
+  TFontStyles st = Font.Style();
+  StreamWriteFont(Stream, TZVFontRecord{.Name = Font.Name(),
+                                        .Charset = Font.Charset(),
+                                        .Color = Font.Color(),
+                                        .Height = Font.Height(),
+                                        .Style = static_cast<Byte>(st.Bits & 0x0F)});
+}
+
+void StreamReadFont(TStream* Stream, TFont& Font) {
+  TZVFontRecord f;
+  StreamReadFont(Stream, f);
+  Font.SetName(f.Name);
+  Font.SetCharset(f.Charset);
+  Font.SetColor(f.Color);
+  Font.SetHeight(f.Height);
+  TFontStyles st;
+  st.Bits = static_cast<uint8_t>(f.Style & 0x0F);
+  Font.SetStyle(st);
 }

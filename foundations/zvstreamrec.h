@@ -14,6 +14,7 @@
 #include "Colors.h"
 #include "hyzvdefs.h"
 
+class TFont;
 class TStringList;
 
 class EZVStreamRecordError : public EZVException {
@@ -43,3 +44,7 @@ void StreamReadStringList(TStream* Stream, TStringList& List);
 // The name is written as a wide string.
 void StreamWriteFont(TStream* Stream, const TZVFontRecord& Font);
 void StreamReadFont(TStream* Stream, TZVFontRecord& Font);
+// The same for a platform font: the name, charset, colour, height and style are read and set in
+// this order; the font's other properties stay.
+void StreamWriteFont(TStream* Stream, const TFont& Font);
+void StreamReadFont(TStream* Stream, TFont& Font);

@@ -7,15 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
+#include "Canvas.h"
 #include "StrUtils.h"
+#include "SysInfo.h"
 #include "zvsettings.h"
 
 extern char** environ;
@@ -145,27 +147,76 @@ bool IsWindowsVistaOrNewer() {
 }
 
 UInt64 GetPhysicalMemorySize(bool Available) {
-  const long page = sysconf(_SC_PAGESIZE);
-  if (Available) {
-    // MemAvailable counts reclaimable caches, like the platform's "available" figure.
-    std::ifstream f("/proc/meminfo");
-    std::string key;
-    UInt64 kb = 0;
-    std::string unit;
-    while (f >> key >> kb >> unit)
-      if (key == "MemAvailable:") return kb * 1024;
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    return pages > 0 && page > 0 ? UInt64(pages) * UInt64(page) : 0;
-  }
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  return pages > 0 && page > 0 ? UInt64(pages) * UInt64(page) : 0;
+  const Int64 v = Available ? SysAvailablePhysicalMemory() : SysTotalPhysicalMemory();
+  if (v >= 0) return static_cast<UInt64>(v);
+  // No meminfo: the page counts of the C library.
+  const long pages = sysconf(Available ? _SC_AVPHYS_PAGES : _SC_PHYS_PAGES);
+  return pages > 0 ? UInt64(pages) * UInt64(SysPageSize()) : 0;
 }
 
 bool IsRemoteSession() {
+  if (SysScreenInfo().RemoteSession) return true;
   if (std::getenv("SSH_CONNECTION") || std::getenv("SSH_CLIENT")) return true;
   const char* d = std::getenv("DISPLAY");
   // ":0" and "unix:0" are local; "host:0" goes over the network.
   return d && *d && *d != ':' && std::strncmp(d, "unix:", 5) != 0;
+}
+
+TFont* GetDefaultUIFont() {
+  TZVRadudizGlobalSettings* s = GetGlobalSettings();
+  if (!s->DefaultUIFont) {
+    // No icon-title font to ask for here: its fall-back values.
+    auto* f = new TFont();
+    f->SetHeight(-12);
+    f->SetCharset(DEFAULT_CHARSET);
+    f->SetName("Segoe UI");
+    f->SetStyle(TFontStyles());
+    s->DefaultUIFont = f;
+  }
+  return s->DefaultUIFont;
+}
+
+void FreeDefaultUIFont() {
+  TZVRadudizGlobalSettings* s = GetGlobalSettings();
+  delete s->DefaultUIFont;
+  s->DefaultUIFont = nullptr;
+}
+
+// ---- Font records ----
+
+template <class TLog>
+static Byte LogFontStyles(const TLog* Font) {
+  if (!Font) return 0;
+  Byte r = 0;
+  if (Font->lfWeight >= 700) r |= 1;
+  if (Font->lfItalic) r |= 2;
+  if (Font->lfUnderline) r |= 4;
+  if (Font->lfStrikeOut) r |= 8;
+  return r;
+}
+
+Byte LogFontToFontStyles(const TLogFontA* Font) { return LogFontStyles(Font); }
+
+Byte LogFontWToFontStyles(const TLogFontW* Font) { return LogFontStyles(Font); }
+
+void LogFontAToLogFontW(const TLogFontA& Source, TLogFontW& Dest) {
+  Dest.lfHeight = Source.lfHeight;
+  Dest.lfWidth = Source.lfWidth;
+  Dest.lfEscapement = Source.lfEscapement;
+  Dest.lfOrientation = Source.lfOrientation;
+  Dest.lfWeight = Source.lfWeight;
+  Dest.lfItalic = Source.lfItalic;
+  Dest.lfUnderline = Source.lfUnderline;
+  Dest.lfStrikeOut = Source.lfStrikeOut;
+  Dest.lfCharSet = Source.lfCharSet;
+  Dest.lfOutPrecision = Source.lfOutPrecision;
+  Dest.lfClipPrecision = Source.lfClipPrecision;
+  Dest.lfQuality = Source.lfQuality;
+  Dest.lfPitchAndFamily = Source.lfPitchAndFamily;
+  const std::u16string w = Utf8ToUtf16(std::string(Source.lfFaceName, strnlen(Source.lfFaceName, 32)));
+  const size_t n = std::min<size_t>(w.size(), 31);
+  std::memcpy(Dest.lfFaceName, w.data(), n * sizeof(char16_t));
+  std::memset(Dest.lfFaceName + n, 0, (32 - n) * sizeof(char16_t));
 }
 
 // ---- GUIDs ----

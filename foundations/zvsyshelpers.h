@@ -8,6 +8,8 @@
 #include "hyzvdefs.h"
 #include "SysTypes.h"
 
+class TFont;
+
 // ---- Primes and sorting ----
 
 // True when no odd i >= 3 with i x i <= N divides N; even divisors are not tested.
@@ -44,6 +46,33 @@ bool IsWindowsVistaOrNewer();
 UInt64 GetPhysicalMemorySize(bool Available);
 // True when the session is shown on another machine (an SSH connection or a remote X display).
 bool IsRemoteSession();
+
+// The shared default user-interface font (kept in the settings' DefaultUIFont), created at the
+// first call; FreeDefaultUIFont frees it at library shut-down.
+TFont* GetDefaultUIFont();
+void FreeDefaultUIFont();
+
+// ---- Font records ----
+
+// The platform's logical font record with an 8-bit or a wide face name (32 characters).
+struct TLogFontA {
+  Integer lfHeight = 0, lfWidth = 0, lfEscapement = 0, lfOrientation = 0, lfWeight = 0;
+  Byte lfItalic = 0, lfUnderline = 0, lfStrikeOut = 0, lfCharSet = 0, lfOutPrecision = 0,
+       lfClipPrecision = 0, lfQuality = 0, lfPitchAndFamily = 0;
+  char lfFaceName[32] = {};
+};
+struct TLogFontW {
+  Integer lfHeight = 0, lfWidth = 0, lfEscapement = 0, lfOrientation = 0, lfWeight = 0;
+  Byte lfItalic = 0, lfUnderline = 0, lfStrikeOut = 0, lfCharSet = 0, lfOutPrecision = 0,
+       lfClipPrecision = 0, lfQuality = 0, lfPitchAndFamily = 0;
+  char16_t lfFaceName[32] = {};
+};
+// Font styles as bits (1 bold: weight 700 or more, 2 italic, 4 underline, 8 strike-out); 0 for
+// none.
+Byte LogFontToFontStyles(const TLogFontA* Font);
+Byte LogFontWToFontStyles(const TLogFontW* Font);
+// Copies the numbers and byte fields; the face name is converted to UTF-16 (cut to 31 units).
+void LogFontAToLogFontW(const TLogFontA& Source, TLogFontW& Dest);
 
 // ---- GUIDs ----
 

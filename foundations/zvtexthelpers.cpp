@@ -14,9 +14,10 @@
 #include <limits>
 #include <vector>
 
+#include "Canvas.h"
 #include "Lists.h"
 #include "StrUtils.h"
-#include "zvsettings.h"
+#include "SysInfo.h"
 #include "zvsyshelpers.h"
 #include "zvzlib.h"
 
@@ -51,13 +52,7 @@ double RaiseToPower(double Base, double Exponent) {
   return std::exp(Exponent * std::log(Base));
 }
 
-bool HasMMX() {
-#if defined(__i386__) || defined(__x86_64__)
-  return __builtin_cpu_supports("mmx");
-#else
-  return false;
-#endif
-}
+bool HasMMX() { return SysCpuHasMMX(); }
 
 // ---- Base64 ----
 
@@ -526,7 +521,66 @@ Integer TZVByteArray::AppendFromStream(TStream* Stream, Integer N) {
   return total;
 }
 
+// ---- Text extents ----
+
+Integer TextWidthW(TCanvas* Canvas, const std::u16string& Text) { return Canvas->TextExtent(Text).cx; }
+
+Integer TextHeightW(TCanvas* Canvas, const std::u16string& Text) { return Canvas->TextExtent(Text).cy; }
+
+namespace {
+
+std::u16string TrimRightW(std::u16string S) {
+  while (!S.empty() && S.back() <= u' ') S.pop_back();
+  return S;
+}
+
+std::u16string TrimLeftW(const std::u16string& S) {
+  size_t i = 0;
+  while (i < S.size() && S[i] <= u' ') ++i;
+  return S.substr(i);
+}
+
+}  // namespace
+
+void EllipsizeTextW(const std::u16string& Text, Integer Mode, TCanvas* Canvas, Integer MaxWidth,
+                    std::u16string& Result) {
+  Result = Text;
+  const size_t len = Text.size();
+  for (size_t k = 1; Result.size() >= 2 && TextWidthW(Canvas, Result) > MaxWidth; ++k) {
+    std::u16string part;
+    if (Mode == 0) {
+      if (len < 1 + k) break;
+      part = TrimRightW(Text.substr(0, len - 1 - k));
+      if (part.empty()) break;
+      Result = part + u"...";
+    } else {
+      if (k >= len) break;
+      part = TrimLeftW(Text.substr(k));
+      if (part.empty()) break;
+      Result = u"..." + part;
+    }
+  }
+}
+
 // ---- Swaps ----
+
+void SwapFontProperties(TFont& A, TFont& B) {
+  const TFontCharset charset = A.Charset();
+  const TColor color = A.Color();
+  const Integer height = A.Height();
+  const std::string name = A.Name();
+  const TFontStyles style = A.Style();
+  A.SetCharset(B.Charset());
+  A.SetColor(B.Color());
+  A.SetHeight(B.Height());
+  A.SetName(B.Name());
+  A.SetStyle(B.Style());
+  B.SetCharset(charset);
+  B.SetColor(color);
+  B.SetHeight(height);
+  B.SetName(name);
+  B.SetStyle(style);
+}
 
 void CopyListItems(const TList* Source, TList* Dest) {
   Dest->SetCount(Source->Count());

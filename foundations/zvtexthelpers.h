@@ -9,6 +9,8 @@
 #include "hyzvdefs.h"
 #include "SysTypes.h"
 
+class TCanvas;
+class TFont;
 class TList;
 
 // Days since 1899-12-30, the fraction being the time of day.
@@ -145,6 +147,15 @@ class TZVByteArray : public TObject {
   Byte* FData = nullptr;
 };
 
+// ---- Text extents ----
+
+Integer TextWidthW(TCanvas* Canvas, const std::u16string& Text);
+Integer TextHeightW(TCanvas* Canvas, const std::u16string& Text);
+// Result := Text, shortened with "..." until it fits MaxWidth on Canvas: Mode 0 cuts at the end,
+// Mode 1 at the start; it stops when nothing is left to cut.
+void EllipsizeTextW(const std::u16string& Text, Integer Mode, TCanvas* Canvas, Integer MaxWidth,
+                    std::u16string& Result);
+
 // ---- Swaps ----
 
 template <class T>
@@ -159,5 +170,7 @@ inline void SwapSingle(float& A, float& B) { std::swap(A, B); }
 inline void SwapAnsiChar(char& A, char& B) { std::swap(A, B); }
 inline void SwapCardinal(Cardinal& A, Cardinal& B) { std::swap(A, B); }
 inline void SwapAnsiString(std::string& A, std::string& B) { std::swap(A, B); }
+// Exchanges charset, colour, height, name and style of two fonts.
+void SwapFontProperties(TFont& A, TFont& B);
 // Sets Dest's count to Source's and copies every pointer.
 void CopyListItems(const TList* Source, TList* Dest);

@@ -1,10 +1,10 @@
 #include "zvthreads.h"
 
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 
+#include "SysInfo.h"
 #include "zvsettings.h"
 
 // ---- TZVExecutor ----
@@ -80,13 +80,11 @@ Integer GetProcessorCoreCount() {
   TZVRadudizGlobalSettings* s = GetGlobalSettings();
   if (s->ProcessorCoreCount != -1) return s->ProcessorCoreCount;
   s->ProcessorCoreCount = 1;
-  // The processors this process may run on (affinity and container limits included).
-  Integer n = 0;
+  Integer n = SysProcessorCount();
+  // Fewer when this process is confined to some of them (affinity, containers).
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) n = CPU_COUNT(&set);
-  if (n <= 0) n = static_cast<Integer>(std::thread::hardware_concurrency());
-  if (n <= 0) n = static_cast<Integer>(sysconf(_SC_NPROCESSORS_ONLN));
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) n = std::min(n, CPU_COUNT(&set));
   if (n > 0) s->ProcessorCoreCount = n;
   return s->ProcessorCoreCount;
 }

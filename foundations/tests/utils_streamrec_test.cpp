@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Classes.h"
+#include "Canvas.h"
 #include "Lists.h"
 #include "zvstreamrec.h"
 #include "zvzlib.h"
@@ -153,4 +154,28 @@ TEST(UtilsStreamRecord, RecordsThroughCompressedStreams) {
   EXPECT_EQ(s, big);
   EXPECT_EQ(w, u"wide");
   EXPECT_THROW(StreamReadAnsiString(&d, s), EZVStreamRecordError);
+}
+
+TEST(UtilsStreamRecord, PlatformFontRoundTrip) {
+  TFont f;
+  f.SetName("Arial");
+  f.SetCharset(1);
+  f.SetColor(0);
+  f.SetHeight(-12);
+  f.SetStyle(TFontStyles{fsBold, fsItalic});
+  f.SetOrientation(900);
+  TMemoryStream m;
+  StreamWriteFont(&m, f);
+  EXPECT_EQ(Bytes(m), (std::vector<Byte>{5, 0, 0, 0, 'A', 0, 'r', 0, 'i', 0, 'a', 0, 'l', 0, 1, 0, 0, 0, 0,
+                                         0xF4, 0xFF, 0xFF, 0xFF, 3}));
+  TFont g;
+  g.SetOrientation(450);
+  m.SetPosition(0);
+  StreamReadFont(&m, g);
+  EXPECT_EQ(g.Name(), "Arial");
+  EXPECT_EQ(g.Charset(), 1);
+  EXPECT_EQ(g.Color(), 0);
+  EXPECT_EQ(g.Height(), -12);
+  EXPECT_EQ(g.Style(), (TFontStyles{fsBold, fsItalic}));
+  EXPECT_EQ(g.Orientation(), 450);  // not part of the record
 }

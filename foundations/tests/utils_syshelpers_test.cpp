@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "Canvas.h"
 #include "zvsettings.h"
 #include "zvsyshelpers.h"
 
@@ -196,4 +198,45 @@ TEST(UtilsMisc, ColoursToleranceAndCStrings) {
   char m[] = "abcdef";
   PCharMove(m + 1, m, 3);
   EXPECT_STREQ(m, "aabcef");
+}
+
+TEST(UtilsFontRecords, StylesAndWideCopy) {
+  EXPECT_EQ(LogFontToFontStyles(nullptr), 0);
+  EXPECT_EQ(LogFontWToFontStyles(nullptr), 0);
+  TLogFontA a;
+  a.lfHeight = -13;
+  a.lfWeight = 700;
+  a.lfUnderline = 1;
+  a.lfCharSet = 204;
+  a.lfPitchAndFamily = 0x22;
+  std::strcpy(a.lfFaceName, "Arial \xC3\xA9");
+  EXPECT_EQ(LogFontToFontStyles(&a), 1 | 4);
+  a.lfWeight = 699;
+  a.lfItalic = 1;
+  a.lfStrikeOut = 1;
+  EXPECT_EQ(LogFontToFontStyles(&a), 2 | 4 | 8);
+  TLogFontW w;
+  LogFontAToLogFontW(a, w);
+  EXPECT_EQ(w.lfHeight, -13);
+  EXPECT_EQ(w.lfWeight, 699);
+  EXPECT_EQ(w.lfCharSet, 204);
+  EXPECT_EQ(w.lfPitchAndFamily, 0x22);
+  EXPECT_EQ(std::u16string(w.lfFaceName), u"Arial \u00E9");
+  EXPECT_EQ(LogFontWToFontStyles(&w), 2 | 4 | 8);
+  // A face name filling all 32 bytes is read up to its end, not past it.
+  std::memset(a.lfFaceName, 'x', 32);
+  LogFontAToLogFontW(a, w);
+  EXPECT_EQ(std::u16string(w.lfFaceName).size(), 31u);
+}
+
+TEST(UtilsDefaultUIFont, SharedUntilFreed) {
+  TFont* f = GetDefaultUIFont();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f, GetDefaultUIFont());
+  EXPECT_EQ(GetGlobalSettings()->DefaultUIFont, f);
+  EXPECT_EQ(f->Height(), -12);
+  EXPECT_EQ(f->Charset(), 1);
+  EXPECT_TRUE(f->Style().Empty());
+  FreeDefaultUIFont();
+  EXPECT_EQ(GetGlobalSettings()->DefaultUIFont, nullptr);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Canvas.h"
+#include "Graphics.h"
 #include "Lists.h"
 #include "hyzvutils.h"
 #include "zvzlib.h"
@@ -328,4 +330,52 @@ TEST(UtilsSwaps, PairsAndListItems) {
   CopyListItems(&src, &dst);
   ASSERT_EQ(dst.Count(), 2);
   EXPECT_EQ(dst.Items(0), &x);
+}
+
+TEST(UtilsTextExtent, EllipsizeCutsEndOrStart) {
+  TBitmap b(10, 10, pf24bit);
+  TCanvas* c = b.Canvas();
+  c->Font()->SetName("Arial");
+  c->Font()->SetHeight(-12);
+  const std::u16string text = u"The quick brown fox jumps";
+  const Integer full = TextWidthW(c, text);
+  EXPECT_GT(full, 50);
+  EXPECT_GT(TextHeightW(c, text), 8);
+  std::u16string r;
+  EllipsizeTextW(text, 0, c, full, r);
+  EXPECT_EQ(r, text);  // fits: unchanged
+  EllipsizeTextW(text, 0, c, full / 2, r);
+  EXPECT_LE(TextWidthW(c, r), full / 2);
+  EXPECT_EQ(r.substr(r.size() - 3), u"...");
+  EXPECT_EQ(text.rfind(r.substr(0, r.size() - 3), 0), 0u);  // a prefix of the text
+  EXPECT_NE(r[r.size() - 4], u' ');                          // trimmed before the dots
+  EllipsizeTextW(text, 1, c, full / 2, r);
+  EXPECT_LE(TextWidthW(c, r), full / 2);
+  EXPECT_EQ(r.substr(0, 3), u"...");
+  EXPECT_EQ(text.substr(text.size() - (r.size() - 3)), r.substr(3));  // a suffix
+  EllipsizeTextW(text, 0, c, 1, r);  // nothing fits: stops when nothing is left to cut
+  EXPECT_FALSE(r.empty());
+}
+
+TEST(UtilsSwaps, FontProperties) {
+  TFont a, b;
+  a.SetName("Arial");
+  a.SetHeight(-10);
+  a.SetColor(clRed);
+  a.SetStyle(TFontStyles{fsBold});
+  a.SetCharset(0);
+  a.SetOrientation(100);
+  b.SetName("Courier New");
+  b.SetHeight(-20);
+  b.SetColor(clBlue);
+  b.SetCharset(204);
+  SwapFontProperties(a, b);
+  EXPECT_EQ(a.Name(), "Courier New");
+  EXPECT_EQ(a.Height(), -20);
+  EXPECT_EQ(a.Color(), clBlue);
+  EXPECT_EQ(a.Charset(), 204);
+  EXPECT_TRUE(a.Style().Empty());
+  EXPECT_EQ(b.Name(), "Arial");
+  EXPECT_EQ(b.Style(), TFontStyles{fsBold});
+  EXPECT_EQ(a.Orientation(), 100);  // not exchanged
 }
