@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include "SysInfo.h"
 #include "zvfilebuf.h"
 #include "zvicc.h"
 #include "zvmask.h"
@@ -11,24 +12,9 @@
 
 namespace {
 
-Int64 ReadMemInfo(const char* Key) {
-  FILE* f = std::fopen("/proc/meminfo", "r");
-  if (!f) return 0;
-  char line[256];
-  Int64 result = 0;
-  const size_t keyLen = std::strlen(Key);
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, Key, keyLen) == 0 && line[keyLen] == ':') {
-      result = std::strtoll(line + keyLen + 1, nullptr, 10) * 1024;
-      break;
-    }
-  }
-  std::fclose(f);
-  return result;
-}
-
-Int64 DefaultTotalMemory() { return ReadMemInfo("MemTotal"); }
-Int64 DefaultAvailableMemory() { return ReadMemInfo("MemAvailable"); }
+// Unknown (-1) becomes 0, as the storage decision expects.
+Int64 DefaultTotalMemory() { return std::max<Int64>(0, SysTotalPhysicalMemory()); }
+Int64 DefaultAvailableMemory() { return std::max<Int64>(0, SysAvailablePhysicalMemory()); }
 
 constexpr Int64 kBlockSlack = 128;
 constexpr Int64 kMinSegmentBytes = 10485760;
