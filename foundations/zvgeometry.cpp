@@ -322,6 +322,8 @@ namespace {
 void FitAlongAxis(Integer Main, Integer Cross, Integer BoxMain, Integer BoxCross, double FillPercent,
                   Integer& OutMain, Integer& OutCross) {
   double scale;
+  // A share above 100 % would give a negative scale; it means the same as 100 %.
+  if (FillPercent > 100) FillPercent = 100;
   if (FillPercent <= 0) {
     scale = static_cast<double>(BoxMain) / Main;
   } else {

@@ -179,6 +179,7 @@ TEST(Geometry, FitRectInBox) {
       {50, 50, false, true, false, 0, {25, 25, 75, 75}},
       {50, 50, true, true, false, 0, {0, 0, 100, 100}},
       {400, 200, false, true, false, 100, {-50, 0, 150, 100}},
+      {400, 200, false, true, false, 250, {-50, 0, 150, 100}},  // beyond 100 %: as 100 %
       {400, 200, false, true, false, 50, {-50, 0, 150, 100}},
       {400, 200, false, false, false, 0, {-150, -50, 250, 150}},
   };
@@ -203,6 +204,12 @@ TEST(Geometry, FitRectInBox) {
 TEST(Geometry, PerspectiveAndAngles) {
   EXPECT_NEAR(PerspectiveAspectRatio(-100, -50, 100, -50, 100, 50, -100, 50, 0, 0), 2, 1e-12);
   EXPECT_NEAR(PerspectiveAspectRatio(100, 150, 300, 150, 300, 250, 100, 250, 200, 200), 2, 1e-12);
+  // Three corners on one line: no perspective solution, the side lengths decide.
+  EXPECT_NEAR(PerspectiveAspectRatio(0, 0, 10, 0, 20, 0, 0, 10, 0, 0), std::sqrt(5.0), 1e-12);
+  // A trapezoid seen in perspective still gives a finite positive ratio.
+  const double r = PerspectiveAspectRatio(-90, -40, 90, -40, 110, 60, -110, 60, 0, 0);
+  EXPECT_TRUE(std::isfinite(r));
+  EXPECT_GT(r, 0);
 
   struct { double in, out; } a180[] = {{-180, -180}, {540, 180}, {181, -179}, {-540, -180}, {7200.5, 0.5}};
   for (auto c : a180) {
