@@ -3,6 +3,7 @@
 #include "Canvas.h"
 #include "Graphics.h"
 #include "zvsettings.h"
+#include "zvsyshelpers.h"
 
 void DrawBevelFrame(TCanvas* Canvas, Integer X1, Integer Y1, Integer X2, Integer Y2, TColor TopLeft,
                     TColor BottomRight) {
@@ -61,10 +62,7 @@ void DrawInteractionHint(TCanvas* Canvas, Integer X, Integer Y, const std::strin
   TZVRadudizGlobalSettings* settings = GetGlobalSettings();
   const TZVHintStyle fallbackStyle;
   const TZVHintStyle& style = settings->HintStyle ? *settings->HintStyle : fallbackStyle;
-  if (settings->DefaultUIFont)
-    Canvas->SetFont(*settings->DefaultUIFont);
-  else
-    Canvas->SetFont(TFont());
+  if (TFont* font = GetDefaultUIFont()) Canvas->SetFont(*font);
   const TSize text = Canvas->TextExtent(Text);
   const Integer widthText = Canvas->TextWidth(WidthText);
   const TRect box = InteractionHintRect(X, Y, text.cx, text.cy, widthText, Center);
