@@ -1,0 +1,579 @@
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "Classes.h"
+#include "hyzvdefs.h"
+#include "iexparams.h"
+#include "zvbmp.h"
+#include "zvmask.h"
+#include "zvsettings.h"
+#include "zvxBitmaps.h"
+
+namespace {
+void Put16(std::vector<Byte>& B, size_t At, uint32_t V) {
+  B[At] = Byte(V);
+  B[At + 1] = Byte(V >> 8);
+}
+void Put32(std::vector<Byte>& B, size_t At, uint32_t V) {
+  for (int i = 0; i < 4; ++i) B[At + i] = Byte(V >> (8 * i));
+}
+
+// Builds a bitmap file: file header, a header of HeaderSize bytes (40, 108, 124 or 12), the
+// colour table, optional masks after a 40-byte header, then the pixel bytes as given.
+struct BmpSpec {
+  Integer Width = 1, Height = 1, Bits = 24;
+  uint32_t Compression = 0;
+  uint32_t HeaderSize = 40;
+  std::vector<TRGB> Palette;
+  std::vector<uint32_t> Masks;  // after the header (40) or inside it (108/124)
+  Integer PpmX = 0, PpmY = 0;
+  std::vector<Byte> Pixels;
+  uint32_t ColorsUsed = 0;
+};
+
+std::vector<Byte> BuildBmp(const BmpSpec& S) {
+  const bool core = S.HeaderSize == 12;
+  std::vector<Byte> h(S.HeaderSize, 0);
+  Put32(h, 0, S.HeaderSize);
+  if (core) {
+    Put16(h, 4, S.Width);
+    Put16(h, 6, S.Height);
+    Put16(h, 8, 1);
+    Put16(h, 10, S.Bits);
+  } else {
+    Put32(h, 4, S.Width);
+    Put32(h, 8, S.Height);
+    Put16(h, 12, 1);
+    Put16(h, 14, S.Bits);
+    Put32(h, 16, S.Compression);
+    Put32(h, 20, static_cast<uint32_t>(S.Pixels.size()));
+    Put32(h, 24, S.PpmX);
+    Put32(h, 28, S.PpmY);
+    Put32(h, 32, S.ColorsUsed ? S.ColorsUsed : static_cast<uint32_t>(S.Palette.size()));
+    if (S.HeaderSize >= 108)
+      for (size_t i = 0; i < S.Masks.size() && i < 4; ++i) Put32(h, 40 + 4 * i, S.Masks[i]);
+  }
+  std::vector<Byte> table;
+  for (const TRGB& c : S.Palette) {
+    table.push_back(c.b);
+    table.push_back(c.g);
+    table.push_back(c.r);
+    if (!core) table.push_back(0);
+  }
+  std::vector<Byte> masks;
+  if (S.HeaderSize < 108 && !core)
+    for (uint32_t m : S.Masks)
+      for (int i = 0; i < 4; ++i) masks.push_back(Byte(m >> (8 * i)));
+  const uint32_t offset = 14 + S.HeaderSize + table.size() + masks.size();
+  std::vector<Byte> f(14, 0);
+  f[0] = 'B';
+  f[1] = 'M';
+  Put32(f, 2, offset + static_cast<uint32_t>(S.Pixels.size()));
+  Put32(f, 10, offset);
+  f.insert(f.end(), h.begin(), h.end());
+  f.insert(f.end(), table.begin(), table.end());
+  f.insert(f.end(), masks.begin(), masks.end());
+  f.insert(f.end(), S.Pixels.begin(), S.Pixels.end());
+  return f;
+}
+
+struct ReadResult {
+  std::unique_ptr<TZVBitmap> Bitmap = std::make_unique<TZVBitmap>();
+  std::unique_ptr<TIOParams> Params = std::make_unique<TIOParams>();
+  std::unique_ptr<TZVMask> Alpha;
+  bool Aborted = false;
+};
+
+ReadResult Read(const std::vector<Byte>& File, bool Native = false, bool IgnoreAlpha = false, bool ParamsOnly = false) {
+  ReadResult r;
+  r.Params->NativePixelFormat = Native;
+  TMemoryStream s;
+  s.WriteBuffer(File.data(), static_cast<Int64>(File.size()));
+  s.SetPosition(0);
+  TZVProgressRecord pr;
+  pr.Aborting = &r.Aborted;
+  ReadBMPStream(&s, r.Bitmap.get(), 0, IgnoreAlpha, r.Alpha, false, ParamsOnly, pr, r.Params.get());
+  return r;
+}
+
+std::string ReadError(const std::vector<Byte>& File) {
+  try {
+    Read(File);
+  } catch (const EZVException& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TRGB Pix(TZVBitmap* B, Integer X, Integer Y) { return reinterpret_cast<TRGB*>(B->GetScanline(Y))[X]; }
+}  // namespace
+
+TEST(BmpReader, TopDownRowsAndAlphaLandOnTheSameRows) {
+  BmpSpec s;
+  s.Width = 1;
+  s.Height = -2;
+  s.Bits = 32;
+  s.Pixels = {10, 20, 30, 40, 50, 60, 70, 80};  // first stored row: B10 G20 R30 A40
+  auto r = Read(BuildBmp(s));
+  ASSERT_EQ(r.Bitmap->GetHeight(), 2);
+  EXPECT_EQ(Pix(r.Bitmap.get(), 0, 0), MakeRGB(30, 20, 10));
+  EXPECT_EQ(Pix(r.Bitmap.get(), 0, 1), MakeRGB(70, 60, 50));
+  ASSERT_NE(r.Alpha, nullptr);
+  EXPECT_EQ(r.Alpha->GetScanline(0)[0], 40);
+  EXPECT_EQ(r.Alpha->GetScanline(1)[0], 80);
+  EXPECT_EQ(r.Params->BMP_Version, 1);
+  EXPECT_EQ(r.Params->SamplesPerPixel, 4);
+}
+
+TEST(BmpReader, BottomUpRowsByDefault) {
+  BmpSpec s;
+  s.Width = 1;
+  s.Height = 2;
+  s.Pixels = {1, 2, 3, 0, 4, 5, 6, 0};
+  auto r = Read(BuildBmp(s));
+  EXPECT_EQ(Pix(r.Bitmap.get(), 0, 1), MakeRGB(3, 2, 1));
+  EXPECT_EQ(Pix(r.Bitmap.get(), 0, 0), MakeRGB(6, 5, 4));
+  EXPECT_EQ(r.Params->ImageCount, 1);
+}
+
+TEST(BmpReader, OneBitPaletteOrderDecidesComplement) {
+  for (bool whiteFirst : {true, false}) {
+    BmpSpec s;
+    s.Width = 8;
+    s.Bits = 1;
+    s.Palette = whiteFirst ? std::vector<TRGB>{MakeRGB(255, 255, 255), MakeRGB(0, 0, 0)}
+                           : std::vector<TRGB>{MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)};
+    s.Pixels = {0xA5, 0, 0, 0};
+    auto r = Read(BuildBmp(s));
+    ASSERT_EQ(r.Bitmap->GetPixelFormat(), zv1g);
+    EXPECT_EQ(static_cast<Byte*>(r.Bitmap->GetScanline(0))[0], whiteFirst ? 0x5A : 0xA5);
+  }
+}
+
+TEST(BmpReader, SixteenBitLayouts) {
+  struct Case {
+    const char* Name;
+    uint32_t Compression;
+    std::vector<uint32_t> Masks;
+    Word Value;
+    TRGB Expected;
+    bool Native;
+  };
+  const Case cases[] = {
+      {.Name = "555", .Compression = 0, .Masks = {}, .Value = 0x7FFF, .Expected = MakeRGB(248, 248, 248), .Native = false},
+      {.Name = "555 red", .Compression = 0, .Masks = {}, .Value = 0x7C00, .Expected = MakeRGB(248, 0, 0), .Native = false},
+      {.Name = "565 green", .Compression = 3, .Masks = {0xF800, 0x07E0, 0x001F}, .Value = 0x07E0,
+       .Expected = MakeRGB(0, 252, 0), .Native = false},
+      {.Name = "565 native", .Compression = 3, .Masks = {0xF800, 0x07E0, 0x001F}, .Value = 0xF81F,
+       .Expected = MakeRGB(248, 0, 248), .Native = true},
+      {.Name = "odd masks", .Compression = 3, .Masks = {0x4, 0x2, 0x1}, .Value = 0x7, .Expected = MakeRGB(128, 128, 128),
+       .Native = false},
+  };
+  for (const auto& c : cases) {
+    BmpSpec s;
+    s.Bits = 16;
+    s.Compression = c.Compression;
+    s.Masks = c.Masks;
+    s.Pixels = {Byte(c.Value), Byte(c.Value >> 8), 0, 0};
+    auto r = Read(BuildBmp(s), c.Native);
+    EXPECT_EQ(r.Bitmap->GetPixelFormat(), zv24RGB) << c.Name;
+    EXPECT_EQ(Pix(r.Bitmap.get(), 0, 0), c.Expected) << c.Name;
+  }
+}
+
+TEST(BmpReader, SixteenBitGrey) {
+  BmpSpec s;
+  s.Bits = 16;
+  s.Compression = 3;
+  s.Masks = {0xFFFFFFFF, 0, 0};
+  s.Pixels = {0x34, 0x12, 0, 0};
+  auto native = Read(BuildBmp(s), true);
+  ASSERT_EQ(native.Bitmap->GetPixelFormat(), zv16g);
+  EXPECT_EQ(static_cast<Word*>(native.Bitmap->GetScanline(0))[0], 0x1234);
+  auto rgb = Read(BuildBmp(s), false);
+  EXPECT_EQ(Pix(rgb.Bitmap.get(), 0, 0), MakeRGB(0x12, 0x12, 0x12));
+}
+
+TEST(BmpReader, AlphaThatSaysNothingGivesNoMask) {
+  for (Byte a : {Byte(0), Byte(255)}) {
+    BmpSpec s;
+    s.Width = 2;
+    s.Bits = 32;
+    s.Pixels = {1, 2, 3, a, 4, 5, 6, a};
+    auto r = Read(BuildBmp(s));
+    EXPECT_EQ(r.Alpha, nullptr) << int(a);
+  }
+  BmpSpec s;
+  s.Bits = 32;
+  s.Pixels = {1, 2, 3, 9};
+  EXPECT_EQ(Read(BuildBmp(s), false, true).Alpha, nullptr);  // alpha ignored
+}
+
+TEST(BmpReader, CoreHeaderAndResolution) {
+  BmpSpec core;
+  core.HeaderSize = 12;
+  core.Bits = 8;
+  core.Width = 2;
+  core.Palette.assign(256, MakeRGB(0, 0, 0));
+  core.Palette[7] = MakeRGB(1, 2, 3);
+  core.Pixels = {7, 7, 0, 0};
+  auto r = Read(BuildBmp(core));
+  EXPECT_EQ(r.Params->BMP_Version, 2);
+  EXPECT_EQ(r.Params->DpiX, GetGlobalSettings()->DefaultDpiX);
+  EXPECT_EQ(Pix(r.Bitmap.get(), 1, 0), MakeRGB(1, 2, 3));
+  EXPECT_EQ(r.Params->ColorMapCount(), 256);
+
+  BmpSpec s;
+  s.PpmX = 3780;
+  s.PpmY = 0;
+  s.Pixels = {0, 0, 0, 0};
+  auto q = Read(BuildBmp(s));
+  EXPECT_EQ(q.Params->DpiX, 96);
+  EXPECT_EQ(q.Params->DpiY, GetGlobalSettings()->DefaultDpiY);
+}
+
+TEST(BmpReader, HeaderVersions) {
+  struct Case {
+    uint32_t Size;
+    Byte Version;
+  };
+  for (const auto& c : {Case{40, 1}, Case{64, 3}, Case{52, 0}, Case{108, 4}, Case{124, 5}, Case{200, 0}}) {
+    BmpSpec s;
+    s.HeaderSize = c.Size;
+    s.Pixels = {1, 2, 3, 0};
+    auto r = Read(BuildBmp(s));
+    EXPECT_EQ(r.Params->BMP_Version, c.Version) << c.Size;
+    EXPECT_EQ(Pix(r.Bitmap.get(), 0, 0), MakeRGB(3, 2, 1)) << c.Size;
+  }
+}
+
+TEST(BmpReader, V5MasksComeFromTheHeader) {
+  BmpSpec s;
+  s.HeaderSize = 124;
+  s.Bits = 32;
+  s.Compression = 3;
+  s.Masks = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};  // red in the lowest byte
+  s.Pixels = {10, 20, 30, 128};
+  auto r = Read(BuildBmp(s));
+  EXPECT_EQ(Pix(r.Bitmap.get(), 0, 0), MakeRGB(10, 20, 30));
+  ASSERT_NE(r.Alpha, nullptr);
+  EXPECT_EQ(r.Alpha->GetScanline(0)[0], 128);
+}
+
+TEST(BmpReader, PalettedNativeAndConverted) {
+  BmpSpec s;
+  s.Width = 3;
+  s.Bits = 4;
+  s.Palette = {MakeRGB(0, 0, 0), MakeRGB(255, 0, 0), MakeRGB(0, 255, 0)};
+  s.Pixels = {0x12, 0x00, 0, 0};
+  auto rgb = Read(BuildBmp(s));
+  EXPECT_EQ(Pix(rgb.Bitmap.get(), 0, 0), MakeRGB(255, 0, 0));
+  EXPECT_EQ(Pix(rgb.Bitmap.get(), 1, 0), MakeRGB(0, 255, 0));
+  auto nat = Read(BuildBmp(s), true);
+  ASSERT_EQ(nat.Bitmap->GetPixelFormat(), zv8p);
+  EXPECT_EQ(static_cast<Byte*>(nat.Bitmap->GetScanline(0))[1], 2);
+  TRGB e;
+  nat.Bitmap->GetPaletteEntry(2, e);
+  EXPECT_EQ(e, MakeRGB(0, 255, 0));
+}
+
+TEST(BmpReader, ParamsOnlyLeavesTheBitmapAlone) {
+  BmpSpec s;
+  s.Width = 4;
+  s.Height = 3;
+  s.Pixels.assign(12 * 3, 0);
+  auto r = Read(BuildBmp(s), false, false, true);
+  EXPECT_EQ(r.Params->Width, 4);
+  EXPECT_EQ(r.Params->Height, 3);
+  EXPECT_TRUE(r.Bitmap->IsEmpty());
+}
+
+TEST(BmpRle, EncodeThenDecodeGivesTheSameIndexes) {
+  const std::vector<Byte> rows[] = {
+      {1, 1, 1, 1, 2, 3, 4, 5, 5},
+      {7},
+      {1, 2},
+      {3, 3},
+      {1, 2, 3},
+      std::vector<Byte>(600, 9),
+      [] {
+        std::vector<Byte> v(700);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = Byte(i % 13);
+        return v;
+      }(),
+  };
+  for (bool four : {false, true}) {
+    for (const auto& row0 : rows) {
+      std::vector<Byte> row = row0;
+      if (four)
+        for (Byte& b : row) b &= 0x0F;
+      const Integer n = static_cast<Integer>(row.size());
+      std::vector<Byte> out(static_cast<size_t>(n) * 10 + 2);
+      const Integer len = four ? EncodeRLE4Row(row.data(), n, out.data()) : EncodeRLE8Row(row.data(), n, out.data());
+      ASSERT_GE(len, 2);
+      EXPECT_EQ(out[len - 2], 0);
+      EXPECT_EQ(out[len - 1], 0);
+      TZVBitmap bmp(n, 1, zv8p);
+      bool abort = false;
+      TZVProgressRecord pr;
+      pr.Aborting = &abort;
+      if (four) DecodeRLE4ToIndex(out.data(), len, &bmp, false, pr, 16);
+      else DecodeRLE8ToIndex(out.data(), len, &bmp, false, pr, 256);
+      EXPECT_EQ(std::memcmp(bmp.GetScanline(0), row.data(), row.size()), 0) << four << " n=" << n;
+    }
+  }
+}
+
+TEST(BmpRle, OddLiteralCarriesItsLastPixelInTheHighNibble) {
+  const Byte row[] = {1, 2, 3};
+  Byte out[40];
+  const Integer len = EncodeRLE4Row(row, 3, out);
+  const std::vector<Byte> got(out, out + len);
+  EXPECT_EQ(got, (std::vector<Byte>{0, 3, 0x12, 0x30, 0, 0}));
+  const Byte row8[] = {5, 6};
+  EXPECT_EQ(EncodeRLE8Row(row8, 2, out), 6);
+  EXPECT_EQ(std::vector<Byte>(out, out + 6), (std::vector<Byte>{1, 5, 1, 6, 0, 0}));
+}
+
+TEST(BmpRle, FileWithDeltaAndEndOfBitmap) {
+  BmpSpec s;
+  s.Width = 4;
+  s.Height = 3;
+  s.Bits = 8;
+  s.Compression = 1;
+  s.Palette = {MakeRGB(0, 0, 0), MakeRGB(10, 10, 10), MakeRGB(20, 20, 20)};
+  // Bottom row: 2 pixels of 1, then move 1 right and 1 down, one pixel of 2, end of bitmap.
+  s.Pixels = {2, 1, 0, 2, 1, 1, 1, 2, 0, 1};
+  auto r = Read(BuildBmp(s), true);
+  auto px = [&](Integer x, Integer y) { return static_cast<Byte*>(r.Bitmap->GetScanline(y))[x]; };
+  EXPECT_EQ(px(0, 2), 1);
+  EXPECT_EQ(px(1, 2), 1);
+  EXPECT_EQ(px(2, 2), 0);
+  EXPECT_EQ(px(3, 1), 2);  // the delta moves on from column 2
+  EXPECT_EQ(r.Params->BMP_Compression, 1);
+}
+
+TEST(BmpReader, BadInputRaisesTheLibraryError) {
+  BmpSpec ok;
+  ok.Width = 2;
+  ok.Height = 2;
+  ok.Pixels.assign(16, 0);
+  const std::vector<Byte> good = BuildBmp(ok);
+
+  std::vector<Byte> notBM = good;
+  notBM[0] = 'X';
+  EXPECT_NE(ReadError(notBM).find("BM"), std::string::npos);
+
+  std::vector<Byte> truncated(good.begin(), good.end() - 3);
+  EXPECT_NE(ReadError(truncated).find("needed"), std::string::npos);
+  EXPECT_NE(ReadError(std::vector<Byte>(good.begin(), good.begin() + 20)), "");
+
+  BmpSpec jpeg = ok;
+  jpeg.Compression = 4;
+  EXPECT_NE(ReadError(BuildBmp(jpeg)).find("not supported"), std::string::npos);
+
+  BmpSpec rle24 = ok;
+  rle24.Compression = 1;
+  EXPECT_NE(ReadError(BuildBmp(rle24)).find("not supported"), std::string::npos);
+
+  BmpSpec index = ok;
+  index.Bits = 8;
+  index.Palette = {MakeRGB(0, 0, 0), MakeRGB(1, 1, 1)};
+  index.Pixels = {0, 5, 0, 0, 0, 0, 0, 0};
+  EXPECT_NE(ReadError(BuildBmp(index)).find("pixel index 5"), std::string::npos);
+
+  BmpSpec rleIndex = index;
+  rleIndex.Compression = 1;
+  rleIndex.Pixels = {2, 9, 0, 1};
+  EXPECT_NE(ReadError(BuildBmp(rleIndex)).find("pixel index 9"), std::string::npos);
+
+  BmpSpec huge = ok;
+  huge.Width = 100000;
+  huge.Height = 100000;
+  EXPECT_NE(ReadError(BuildBmp(huge)).find("needed"), std::string::npos);
+  BmpSpec hugeRle = rleIndex;
+  hugeRle.Width = 1000000;
+  hugeRle.Height = 100000;
+  EXPECT_NE(ReadError(BuildBmp(hugeRle)).find("not believable"), std::string::npos);
+  BmpSpec wide = ok;
+  wide.Width = -5;
+  EXPECT_NE(ReadError(BuildBmp(wide)).find("width"), std::string::npos);
+  BmpSpec shortRle = rleIndex;
+  shortRle.Height = 4;
+  shortRle.Pixels = {2, 1, 0, 0};
+  EXPECT_NE(ReadError(BuildBmp(shortRle)).find("ends early"), std::string::npos);
+
+  std::vector<Byte> tinyHeader = good;
+  tinyHeader[14] = 4;
+  EXPECT_NE(ReadError(tinyHeader).find("too small"), std::string::npos);
+}
+
+TEST(BmpReader, FailureAlsoSetsTheAbortFlag) {
+  std::vector<Byte> bad(30, 0);
+  ReadResult r;
+  TMemoryStream s;
+  s.WriteBuffer(bad.data(), 30);
+  s.SetPosition(0);
+  TZVProgressRecord pr;
+  pr.Aborting = &r.Aborted;
+  EXPECT_THROW(ReadBMPStream(&s, r.Bitmap.get(), 0, false, r.Alpha, false, false, pr, r.Params.get()), EZVException);
+  EXPECT_TRUE(r.Aborted);
+}
+
+namespace {
+std::vector<Byte> Write(TZVBitmap* B, TIOParams* P, bool KeepAlpha = false) {
+  TMemoryStream s;
+  bool abort = false;
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  WriteBMPStream(&s, B, P, KeepAlpha, pr);
+  EXPECT_FALSE(abort);
+  const Byte* m = static_cast<const Byte*>(s.Memory());
+  return std::vector<Byte>(m, m + s.Size());
+}
+uint32_t Get32(const std::vector<Byte>& F, size_t At) {
+  return F[At] | (F[At + 1] << 8) | (F[At + 2] << 16) | (uint32_t(F[At + 3]) << 24);
+}
+std::unique_ptr<TZVBitmap> Gradient(Integer W, Integer H) {
+  auto b = std::make_unique<TZVBitmap>(W, H, zv24RGB);
+  for (Integer y = 0; y < H; ++y)
+    for (Integer x = 0; x < W; ++x) reinterpret_cast<TRGB*>(b->GetScanline(y))[x] = MakeRGB(Byte(x * 7), Byte(y * 11), Byte(x + y));
+  return b;
+}
+}  // namespace
+
+TEST(BmpWriter, TwentyFourBitRoundTripAndHeaderBytes) {
+  auto b = Gradient(5, 3);
+  TIOParams p;
+  p.SetHorizontalDpi(96);
+  p.SetVerticalDpi(96);
+  const auto f = Write(b.get(), &p);
+  const size_t rowLen = 16;
+  ASSERT_EQ(f.size(), 14 + 40 + rowLen * 3);
+  EXPECT_EQ(f[0], 'B');
+  EXPECT_EQ(Get32(f, 2), f.size());
+  EXPECT_EQ(Get32(f, 10), 54u);
+  EXPECT_EQ(Get32(f, 14), 40u);
+  EXPECT_EQ(Get32(f, 34), rowLen * 3);  // image size
+  EXPECT_EQ(Get32(f, 38), 3780u);
+  EXPECT_EQ(Get32(f, 46), 0u);          // colours used
+  EXPECT_EQ(Get32(f, 50), 16777216u);   // colours important
+  auto r = Read(f);
+  EXPECT_EQ(r.Params->DpiX, 96);
+  for (Integer y = 0; y < 3; ++y)
+    EXPECT_EQ(std::memcmp(r.Bitmap->GetScanline(y), b->GetScanline(y), 15), 0) << y;
+}
+
+TEST(BmpWriter, RunLengthEightBitRowsAndEndOfBitmap) {
+  TZVBitmap b(6, 2, zv8p);
+  for (int i = 0; i < 256; ++i) b.SetPaletteEntry(i, MakeRGB(Byte(i), 0, Byte(255 - i)));
+  b.SetPaletteUsed(256);
+  const Byte rows[2][6] = {{1, 1, 1, 2, 3, 4}, {9, 9, 9, 9, 9, 9}};
+  for (int y = 0; y < 2; ++y) std::memcpy(b.GetScanline(y), rows[y], 6);
+  TIOParams p;
+  p.SamplesPerPixel = 1;
+  p.BMP_Compression = 1;
+  const auto f = Write(&b, &p);
+  EXPECT_EQ(Get32(f, 30), 1u);  // RLE8
+  EXPECT_EQ(f[f.size() - 2], 0);
+  EXPECT_EQ(f[f.size() - 1], 1);
+  const size_t pixels = Get32(f, 10);
+  // Bottom row first: a run of six 9s, end of line.
+  EXPECT_EQ(std::vector<Byte>(f.begin() + pixels, f.begin() + pixels + 4), (std::vector<Byte>{6, 9, 0, 0}));
+  EXPECT_EQ(p.ColorMapCount(), 256);
+  auto r = Read(f, true);
+  for (int y = 0; y < 2; ++y) EXPECT_EQ(std::memcmp(r.Bitmap->GetScanline(y), rows[y], 6), 0);
+}
+
+TEST(BmpWriter, FourBitGreyOneBitAndCoreHeader) {
+  TZVBitmap b(3, 1, zv8p);
+  for (int i = 0; i < 16; ++i) b.SetPaletteEntry(i, MakeRGB(Byte(i * 16), 0, 0));
+  b.SetPaletteUsed(16);
+  const Byte idx[3] = {1, 15, 7};
+  std::memcpy(b.GetScanline(0), idx, 3);
+  TIOParams p;
+  p.BitsPerSample = 4;
+  p.BMP_Compression = 1;
+  auto r = Read(Write(&b, &p), true);
+  EXPECT_EQ(std::memcmp(r.Bitmap->GetScanline(0), idx, 3), 0);
+  EXPECT_EQ(r.Params->ColorMapCount(), 16);
+
+  TZVBitmap g(2, 1, zv8g);
+  static_cast<Byte*>(g.GetScanline(0))[0] = 10;
+  static_cast<Byte*>(g.GetScanline(0))[1] = 200;
+  TIOParams pg;
+  pg.SamplesPerPixel = 1;
+  pg.BMP_Version = 2;
+  const auto fg = Write(&g, &pg);
+  EXPECT_EQ(Get32(fg, 14), 12u);
+  auto rg = Read(fg);
+  EXPECT_EQ(rg.Params->BMP_Version, 2);
+  EXPECT_EQ(Pix(rg.Bitmap.get(), 1, 0), MakeRGB(200, 200, 200));
+
+  TZVBitmap m(9, 1, zv1g);
+  static_cast<Byte*>(m.GetScanline(0))[0] = 0xA5;
+  static_cast<Byte*>(m.GetScanline(0))[1] = 0x80;
+  TIOParams pm;
+  pm.BitsPerSample = 1;
+  auto rm = Read(Write(&m, &pm));
+  ASSERT_EQ(rm.Bitmap->GetPixelFormat(), zv1g);
+  EXPECT_EQ(static_cast<Byte*>(rm.Bitmap->GetScanline(0))[0], 0xA5);
+  EXPECT_EQ(rm.Params->ColorMap[1], MakeRGB(255, 255, 255));
+}
+
+TEST(BmpWriter, AlphaIsKeptOrFlattenedOntoWhite) {
+  auto b = Gradient(2, 1);
+  TZVBitmap* a = b->GetAlphaChannel();
+  static_cast<Byte*>(a->GetScanline(0))[0] = 0;
+  static_cast<Byte*>(a->GetScanline(0))[1] = 128;
+  a->Full = false;
+  TIOParams p;
+  auto kept = Read(Write(b.get(), &p, true));
+  ASSERT_NE(kept.Alpha, nullptr);
+  EXPECT_EQ(kept.Alpha->GetScanline(0)[1], 128);
+  EXPECT_EQ(kept.Params->SamplesPerPixel, 4);
+
+  const TRGB before = Pix(b.get(), 0, 0);
+  auto flat = Read(Write(b.get(), &p, false));
+  EXPECT_EQ(flat.Alpha, nullptr);
+  EXPECT_EQ(Pix(flat.Bitmap.get(), 0, 0), MakeRGB(255, 255, 255));  // fully transparent on white
+  // The caller's image is as it was.
+  ASSERT_TRUE(b->HasAlphaChannel());
+  EXPECT_EQ(Pix(b.get(), 0, 0), before);
+  EXPECT_EQ(static_cast<Byte*>(b->GetAlphaChannel()->GetScanline(0))[1], 128);
+}
+
+TEST(BmpWriter, LayoutsThatNeedColourReductionRaise) {
+  auto b = Gradient(2, 2);
+  TIOParams p;
+  p.SamplesPerPixel = 1;
+  bool abort = false;
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  TMemoryStream s;
+  EXPECT_THROW(WriteBMPStream(&s, b.get(), &p, false, pr), EZVException);
+  p.BitsPerSample = 1;
+  EXPECT_THROW(WriteBMPStream(&s, b.get(), &p, false, pr), EZVException);
+}
+
+namespace {
+class TShortStream : public TMemoryStream {
+ public:
+  Int64 Write(const void* Buffer, Int64 Count) override {
+    if (Size() + Count > 40) return 0;
+    return TMemoryStream::Write(Buffer, Count);
+  }
+};
+}  // namespace
+
+TEST(BmpWriter, ShortWriteSetsTheAbortFlag) {
+  auto b = Gradient(4, 4);
+  TIOParams p;
+  TShortStream s;
+  bool abort = false;
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  WriteBMPStream(&s, b.get(), &p, false, pr);
+  EXPECT_TRUE(abort);
+}
