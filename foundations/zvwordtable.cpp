@@ -1,9 +1,5 @@
 #include "zvwordtable.h"
 
-#include <iconv.h>
-
-#include <memory>
-
 #include "StrUtils.h"
 #include "SysInfo.h"
 
@@ -44,44 +40,6 @@ namespace {
 std::array<std::string, ZVWordCount> ZVWordTable;
 std::array<TZVFillWordsProc, ZVLanguageCount> ZVWordsFills{};
 
-const char* IconvNameOfCodePage(Integer CodePage) {
-  switch (CodePage) {
-    case 1250: return "CP1250";
-    case 1251: return "CP1251";
-    case 1252: return "CP1252";
-    case 1253: return "CP1253";
-    case 1254: return "CP1254";
-    case 1255: return "CP1255";
-    case 1256: return "CP1256";
-    case 1257: return "CP1257";
-    case 1258: return "CP1258";
-    case 932: return "CP932";
-    case 936: return "GBK";
-    case 949: return "CP949";
-    case 950: return "BIG5";
-    case 65001: return "UTF-8";
-    default: return nullptr;
-  }
-}
-
-// Strict conversion: false when the code page is unknown or the bytes are not valid in it.
-bool CodePageTextToUtf8(const std::string& Text, Integer CodePage, std::string& Out) {
-  const char* name = IconvNameOfCodePage(CodePage);
-  if (!name) return false;
-  iconv_t cd = iconv_open("UTF-8", name);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::unique_ptr<void, int (*)(iconv_t)> guard(cd, iconv_close);
-  Out.assign(Text.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(Text.data());
-  size_t inLeft = Text.size();
-  char* out = Out.data();
-  size_t outLeft = Out.size();
-  if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1)) return false;
-  if (iconv(cd, nullptr, nullptr, &out, &outLeft) == static_cast<size_t>(-1)) return false;
-  Out.resize(Out.size() - outLeft);
-  return true;
-}
-
 }  // namespace
 
 std::function<std::string()> ZVSystemLocaleName = SysLocaleName;
@@ -95,8 +53,14 @@ void SetTranslatedWord(TZVWordId Id, const std::string& Text) { SetWord(Id, Text
 
 void SetTranslatedWordFromCodePage(TZVWordId Id, const std::string& Text, Integer CodePage) {
   if (Id >= ZVWordCount || Text.empty()) return;
+  // Fills raise nothing: a code page without a converter leaves the English word.
   std::string utf8;
-  if (CodePageTextToUtf8(Text, CodePage, utf8)) SetWord(Id, utf8);
+  try {
+    utf8 = CodePageToUtf8(Text, CodePage);
+  } catch (const EConvertError&) {
+    return;
+  }
+  SetWord(Id, utf8);
 }
 
 void SetWordsFill(TZVLanguageId Language, TZVFillWordsProc Fill) {

@@ -59,9 +59,9 @@ extern std::vector<TCustomizedWord> ZVCustomizedWords;
 void SetWord(TZVWordId Id, const std::string& Text);
 // The same rule, for the translated fills.
 void SetTranslatedWord(TZVWordId Id, const std::string& Text);
-// For a fill whose texts are in a Windows code page (1250..1256, 932, 936, 949, 950): converts
-// to UTF-8 and stores as SetTranslatedWord does. A text that does not convert is left out, so
-// the entry keeps its English word.
+// For a fill whose texts are in a Windows code page (1250..1258, 932, 936, 949, 950): converts
+// to UTF-8 once, here, and stores as SetTranslatedWord does. Bytes not valid in the code page
+// become U+FFFD; a code page without a converter leaves the entry's English word.
 void SetTranslatedWordFromCodePage(TZVWordId Id, const std::string& Text, Integer CodePage);
 
 // Stores the 757 English words.

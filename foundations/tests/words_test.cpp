@@ -191,7 +191,7 @@ TEST_F(WordTableTest, CodePageTextIsConvertedOnceWhereItEnters) {
   struct Fill {
     static void Run() {
       for (const auto& c : cases) SetTranslatedWordFromCodePage(c.id, c.bytes, c.cp);
-      SetTranslatedWordFromCodePage(5, "\x81\x20", 932);  // invalid: keeps English
+      SetTranslatedWordFromCodePage(5, "\x81\x20", 932);  // invalid byte: marked, not dropped
       SetTranslatedWordFromCodePage(6, "abc", 4242);         // unknown code page
     }
   };
@@ -199,7 +199,7 @@ TEST_F(WordTableTest, CodePageTextIsConvertedOnceWhereItEnters) {
   UseLocale("ru_RU.UTF-8");
   for (const auto& c : cases) EXPECT_EQ(LookupWord(c.id), c.word) << c.id;
   EXPECT_EQ(LookupWordUTF8(0), "Просмотр");
-  EXPECT_EQ(LookupWord(5), u"Lock preview");
+  EXPECT_EQ(LookupWord(5), u"\uFFFD ");
   EXPECT_EQ(LookupWord(6), u"Copy Result to Original");
 }
 
