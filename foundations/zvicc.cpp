@@ -1,6 +1,8 @@
 #include "zvicc.h"
 #include <lcms2.h>
 #include <cstring>
+#include <string>
+#include "hyzvdefs.h"
 
 extern const unsigned char kZVBuiltinSRGBProfile[];
 extern const std::size_t kZVBuiltinSRGBProfileSize;
@@ -10,6 +12,9 @@ extern const unsigned char kZVBuiltinCMYKProfile[];
 extern const std::size_t kZVBuiltinCMYKProfileSize;
 
 namespace {
+// Real profiles stay far below this; anything larger is damaged data.
+constexpr Int64 kMaxProfileSize = 64 * 1024 * 1024;
+
 DWord ReadBE32(const Byte* p) { return (DWord(p[0]) << 24) | (DWord(p[1]) << 16) | (DWord(p[2]) << 8) | p[3]; }
 
 // Channels of the 16-bit working buffer and the Little CMS layout of a colour format code.
@@ -125,6 +130,9 @@ TZVICC::~TZVICC() { Clear(); }
 void TZVICC::LoadFromBuffer(const void* Data, Int64 Length) {
   Clear();
   if (Data == nullptr || Length <= 0) return;
+  if (Length > kMaxProfileSize)
+    throw EZVException("ICC profile of " + std::to_string(Length) + " bytes is larger than " +
+                       std::to_string(kMaxProfileSize));
   const Byte* p = static_cast<const Byte*>(Data);
   FRawData.assign(p, p + Length);
   OpenProfile();
@@ -222,11 +230,12 @@ bool TZVICC::MatchesColorFormat(Integer Code) const {
 
 bool TZVICC::PrepareTransform(TZVICC* Dest, Integer InputCode, Integer OutputCode) {
   if (FTransform && InputCode == FTransformInput && OutputCode == FTransformOutput) return true;
+  // Without a destination only the prepared transform can serve; it is kept for its own codes.
+  if (!Dest) return false;
   FreeTransform();
   FTransformInput = FTransformOutput = -1;
   TFormatInfo in, out;
-  if (!FProfileHandle || !Dest || !Dest->FProfileHandle || !FormatOfCode(InputCode, in) ||
-      !FormatOfCode(OutputCode, out))
+  if (!FProfileHandle || !Dest->FProfileHandle || !FormatOfCode(InputCode, in) || !FormatOfCode(OutputCode, out))
     return false;
   // Perceptual intent; no single-colour cache so that threads may share the transform.
   FTransform = cmsCreateTransform(static_cast<cmsHPROFILE>(FProfileHandle), in.Type,

@@ -26,7 +26,8 @@ class TZVICC : public TObject {
   TZVICC(const TZVICC&) = delete;
   TZVICC& operator=(const TZVICC&) = delete;
 
-  // Replaces the profile with a copy of Length bytes and opens it.
+  // Replaces the profile with a copy of Length bytes and opens it; raises EZVException for
+  // more than 64 MiB.
   void LoadFromBuffer(const void* Data, Int64 Length);
   // Replaces the profile with a copy of Source's bytes; empties it when Source has none.
   void Assign(const TZVICC* Source);
@@ -47,6 +48,7 @@ class TZVICC : public TObject {
   // codes are the cached ones (an object is used with one destination profile).
   bool PrepareTransform(TZVICC* Dest, Integer InputCode, Integer OutputCode);
   // Converts Count pixels; false when no transform could be made (nothing is written then).
+  // Dest nullptr uses only the transform already prepared for these codes.
   // With the cached codes this only reads the object, so threads may share a prepared profile.
   bool TransformPixels(TZVICC* Dest, Integer InputCode, Integer Count, void* Output, const void* Input,
                        Integer OutputCode);

@@ -5,6 +5,7 @@
 #include "zvcms.h"
 #include "zvcolors.h"
 #include "zvicc.h"
+#include "hyzvdefs.h"
 #include "zvsettings.h"
 
 static std::ostream& operator<<(std::ostream& o, const TRGB& c) {
@@ -304,4 +305,40 @@ TEST_F(ColourManagement, ConvertPixelRowAppliesTheImageProfileWhenAsked) {
   adobe.LoadAdobeRgbProfile();
   ConvertPixelRow(&g, 5, &out, params, 1, 1);
   EXPECT_EQ(out, MakeRGB(77, 77, 77));
+}
+
+TEST_F(ColourManagement, RowThroughAnImageProfileAndItsDisplayTransform) {
+  TZVICC imageProfile, display;
+  imageProfile.LoadCmykProfile();
+  display.LoadSRGBProfile();
+  const Byte inks[8] = {255, 255, 255, 255, 0, 255, 255, 255};  // no ink, full cyan
+  TRGB row[2];
+  // Not prepared: the plain formula.
+  CMYKRowToRGBManaged(inks, row, 2, &imageProfile, nullptr);
+  EXPECT_EQ(row[1], MakeRGB(0, 255, 255));
+  ASSERT_TRUE(imageProfile.PrepareTransform(&display, 2, 1));
+  CMYKRowToRGBManaged(inks, row, 2, &imageProfile, nullptr);
+  EXPECT_GE(std::min({row[0].r, row[0].g, row[0].b}), 245) << row[0];
+  EXPECT_LT(row[1].r, 100) << row[1];
+  const TRGB managedCyan = row[1];
+  // Weighted: halfway from black.
+  TRGB half[2] = {MakeRGB(0, 0, 0), MakeRGB(0, 0, 0)};
+  const Integer weights[2] = {131072, 0};
+  CMYKRowToRGBManaged(inks, half, 2, &imageProfile, weights);
+  EXPECT_EQ(half[0].r, row[0].r / 2);
+  EXPECT_EQ(half[1], MakeRGB(0, 0, 0));
+  // Asking without a destination for other codes leaves the prepared transform alone.
+  Byte grey;
+  EXPECT_FALSE(imageProfile.TransformPixels(nullptr, 2, 1, &grey, inks, 5));
+  EXPECT_TRUE(imageProfile.HasTransform());
+  EXPECT_FALSE(imageProfile.TransformApplied());
+  CMYKRowToRGBManaged(inks, row, 2, &imageProfile, nullptr);
+  EXPECT_EQ(row[1], managedCyan);
+}
+
+TEST_F(ColourManagement, OversizedProfileIsRefused) {
+  TZVICC icc;
+  const Byte tiny[4] = {0, 0, 0, 0};
+  EXPECT_THROW(icc.LoadFromBuffer(tiny, Int64(1) << 40), EZVException);
+  EXPECT_EQ(icc.RawSize(), 0);
 }
