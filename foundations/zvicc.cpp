@@ -139,8 +139,9 @@ void TZVICC::LoadFromBuffer(const void* Data, Int64 Length) {
 }
 
 void TZVICC::Assign(const TZVICC* Source) {
+  if (Source == this) return;
   Clear();
-  if (Source == nullptr || Source == this || Source->FRawData.empty()) return;
+  if (Source == nullptr || Source->FRawData.empty()) return;
   FRawData = Source->FRawData;
   OpenProfile();
 }

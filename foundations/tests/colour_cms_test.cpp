@@ -155,6 +155,9 @@ TEST_F(ColourManagement, BuiltInProfiles) {
   EXPECT_TRUE(copy.HasProfile());
   EXPECT_EQ(copy.RawSize(), adobe.RawSize());
   EXPECT_EQ(0, std::memcmp(copy.RawData(), adobe.RawData(), adobe.RawSize()));
+  copy.Assign(&copy);  // itself: unchanged
+  EXPECT_EQ(copy.RawSize(), adobe.RawSize());
+  EXPECT_TRUE(copy.HasProfile());
   TZVICC empty;
   copy.Assign(&empty);
   EXPECT_FALSE(copy.HasProfile());
