@@ -1,0 +1,495 @@
+#include "GdiPlus.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QTransform>
+
+#include <cmath>
+
+#include "GraphicsPrivate.h"
+
+namespace {
+
+QTransform ToQ(const TGpMatrix& m) { return QTransform(m.M11, m.M12, m.M21, m.M22, m.Dx, m.Dy); }
+TGpMatrix FromQ(const QTransform& t) { return TGpMatrix{t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()}; }
+
+QColor ToColor(TGpARGB c) { return QColor::fromRgba(QRgb(c)); }
+
+constexpr Byte kGpHatch[6][8] = {
+    {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // horizontal
+    {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},  // vertical
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // forward diagonal
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // backward diagonal
+    {0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},  // cross
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
+};
+
+QPen ToQPen(const TGpPen& p) {
+  QPen q(ToColor(p.Color()));
+  q.setWidthF(p.Width() <= 0 ? 0.0 : double(p.Width()));
+  switch (p.LineJoin()) {
+    case LineJoinBevel: q.setJoinStyle(Qt::BevelJoin); break;
+    case LineJoinRound: q.setJoinStyle(Qt::RoundJoin); break;
+    case LineJoinMiterClipped: q.setJoinStyle(Qt::SvgMiterJoin); break;
+    default: q.setJoinStyle(Qt::MiterJoin); break;
+  }
+  q.setMiterLimit(10);
+  // The two ends share one cap in the painter; the start cap decides.
+  switch (p.StartCap()) {
+    case LineCapRound: q.setCapStyle(Qt::RoundCap); break;
+    case LineCapSquare: q.setCapStyle(Qt::SquareCap); break;
+    default: q.setCapStyle(Qt::FlatCap); break;
+  }
+  // Dash lengths in pen widths, as GDI+ has them.
+  switch (p.DashStyle()) {
+    case DashStyleDash: q.setDashPattern({3, 1}); break;
+    case DashStyleDot: q.setDashPattern({1, 1}); break;
+    case DashStyleDashDot: q.setDashPattern({3, 1, 1, 1}); break;
+    case DashStyleDashDotDot: q.setDashPattern({3, 1, 1, 1, 1, 1}); break;
+    default: break;
+  }
+  return q;
+}
+
+QBrush ToQBrush(const TGpBrush& b, const QTransform& painterTransform) {
+  switch (b.Kind()) {
+    case TGpBrush::bkHatch: {
+      QImage tile(8, 8, QImage::Format_ARGB32);
+      const Byte* pat = kGpHatch[std::min<int>(b.HatchStyle(), 5)];
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) tile.setPixel(x, y, ((pat[y] >> (7 - x)) & 1) ? b.Color() : b.Color2());
+      QBrush q(tile);
+      // Hatches stay aligned to the device whatever the transform.
+      q.setTransform(painterTransform.inverted());
+      return q;
+    }
+    case TGpBrush::bkLinear: {
+      QLinearGradient g(QPointF(b.Point1().X, b.Point1().Y), QPointF(b.Point2().X, b.Point2().Y));
+      g.setColorAt(0, ToColor(b.Color()));
+      g.setColorAt(1, ToColor(b.Color2()));
+      switch (b.WrapMode()) {
+        case WrapModeClamp: g.setSpread(QGradient::PadSpread); break;
+        case WrapModeTile: g.setSpread(QGradient::RepeatSpread); break;
+        default: g.setSpread(QGradient::ReflectSpread); break;
+      }
+      return QBrush(g);
+    }
+    default: return QBrush(ToColor(b.Color()));
+  }
+}
+
+// GDI+ arcs: degrees clockwise on the screen; the painter's: counter-clockwise.
+void ArcTo(QPainterPath& p, float x, float y, float w, float h, float start, float sweep, bool moveFirst) {
+  QRectF r(x, y, w, h);
+  if (moveFirst) p.arcMoveTo(r, -start);
+  p.arcTo(r, -start, -sweep);
+}
+
+QPainterPath ToQPath(const TGpPath& path) {
+  QPainterPath q;
+  q.setFillRule(path.FillMode() == FillModeWinding ? Qt::WindingFill : Qt::OddEvenFill);
+  bool open = false;  // a figure is in progress
+  for (auto& c : path.Commands()) {
+    const auto& a = c.Args;
+    switch (c.Op) {
+      case TGpPath::TCommand::opLine:
+        if (!open) q.moveTo(a[0], a[1]);
+        else q.lineTo(a[0], a[1]);
+        q.lineTo(a[2], a[3]);
+        open = true;
+        break;
+      case TGpPath::TCommand::opArc:
+        if (!open) {
+          ArcTo(q, a[0], a[1], a[2], a[3], a[4], a[5], true);
+        } else {
+          // Continue the figure: a line to the arc's start, then the arc.
+          QPainterPath t;
+          t.arcMoveTo(QRectF(a[0], a[1], a[2], a[3]), -a[4]);
+          q.lineTo(t.currentPosition());
+          ArcTo(q, a[0], a[1], a[2], a[3], a[4], a[5], false);
+        }
+        open = true;
+        break;
+      case TGpPath::TCommand::opBezier:
+        if (!open) q.moveTo(a[0], a[1]);
+        else q.lineTo(a[0], a[1]);
+        q.cubicTo(a[2], a[3], a[4], a[5], a[6], a[7]);
+        open = true;
+        break;
+      case TGpPath::TCommand::opRect:
+        q.addRect(QRectF(a[0], a[1], a[2], a[3]));
+        open = false;
+        break;
+      case TGpPath::TCommand::opEllipse:
+        q.addEllipse(QRectF(a[0], a[1], a[2], a[3]));
+        open = false;
+        break;
+      case TGpPath::TCommand::opPolygon: {
+        QPolygonF poly;
+        for (size_t i = 0; i + 1 < a.size(); i += 2) poly << QPointF(a[i], a[i + 1]);
+        if (!poly.isEmpty()) {
+          q.addPolygon(poly);
+          q.closeSubpath();
+        }
+        open = false;
+        break;
+      }
+      case TGpPath::TCommand::opStart: open = false; break;
+      case TGpPath::TCommand::opClose:
+        if (open) q.closeSubpath();
+        open = false;
+        break;
+    }
+  }
+  return q;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TGpBrush TGpBrush::Solid(TGpARGB Color) {
+  TGpBrush b;
+  b.FKind = bkSolid;
+  b.FColor1 = Color;
+  return b;
+}
+
+TGpBrush TGpBrush::Hatch(TGpHatchStyle Style, TGpARGB Fore, TGpARGB Back) {
+  TGpBrush b;
+  b.FKind = bkHatch;
+  b.FHatch = Style;
+  b.FColor1 = Fore;
+  b.FColor2 = Back;
+  return b;
+}
+
+TGpBrush TGpBrush::Linear(TGpPointF P1, TGpPointF P2, TGpARGB C1, TGpARGB C2, TGpWrapMode Wrap) {
+  TGpBrush b;
+  b.FKind = bkLinear;
+  b.FP1 = P1;
+  b.FP2 = P2;
+  b.FColor1 = C1;
+  b.FColor2 = C2;
+  b.FWrap = Wrap;
+  return b;
+}
+
+void TGpPath::AddLine(float X1, float Y1, float X2, float Y2) { FCommands.push_back({TCommand::opLine, {X1, Y1, X2, Y2}}); }
+void TGpPath::AddLines(const TGpPointF* P, Integer n) {
+  for (Integer i = 0; i + 1 < n; ++i) AddLine(P[i].X, P[i].Y, P[i + 1].X, P[i + 1].Y);
+}
+void TGpPath::AddArc(float X, float Y, float W, float H, float S, float Sw) {
+  FCommands.push_back({TCommand::opArc, {X, Y, W, H, S, Sw}});
+}
+void TGpPath::AddBezier(TGpPointF a, TGpPointF b, TGpPointF c, TGpPointF d) {
+  FCommands.push_back({TCommand::opBezier, {a.X, a.Y, b.X, b.Y, c.X, c.Y, d.X, d.Y}});
+}
+void TGpPath::AddRectangle(const TGpRectF& r) { FCommands.push_back({TCommand::opRect, {r.X, r.Y, r.Width, r.Height}}); }
+void TGpPath::AddEllipse(float X, float Y, float W, float H) { FCommands.push_back({TCommand::opEllipse, {X, Y, W, H}}); }
+void TGpPath::AddPolygon(const TGpPointF* P, Integer n) {
+  TCommand c{TCommand::opPolygon, {}};
+  for (Integer i = 0; i < n; ++i) {
+    c.Args.push_back(P[i].X);
+    c.Args.push_back(P[i].Y);
+  }
+  FCommands.push_back(std::move(c));
+}
+void TGpPath::StartFigure() { FCommands.push_back({TCommand::opStart, {}}); }
+void TGpPath::CloseFigure() { FCommands.push_back({TCommand::opClose, {}}); }
+
+// ---------------------------------------------------------------------------------------------
+
+struct TGpGraphics::Impl {
+  // The device mapping of GDI+ coordinates: integer values are pixel centres, so the painter
+  // (whose pixel centres are at half-integers) gets half a pixel more.
+  static QTransform Full(const TGpGraphics& g, bool pixelCentres) {
+    QTransform t = ToQ(g.FWorld) * ToQ(g.FBase);
+    if (pixelCentres) t *= QTransform::fromTranslate(0.5, 0.5);
+    return t;
+  }
+
+  struct TPaint {
+    zvgfx::TSurfaceLock Lock;
+    QPainter P;
+    TPaint(const TGpGraphics& g, bool pixelCentres) : Lock(g.FCanvas->Target(), true), P(&Lock.Image()) {
+      bool aa = g.FSmoothing == SmoothingModeHighQuality || g.FSmoothing == SmoothingModeAntiAlias ||
+                g.FSmoothing == 5 || g.FSmoothing == 6;
+      P.setRenderHint(QPainter::Antialiasing, aa);
+      bool textAA = g.FTextHint != TextRenderingHintSingleBitPerPixel &&
+                    g.FTextHint != TextRenderingHintSingleBitPerPixelGridFit;
+      P.setRenderHint(QPainter::TextAntialiasing, textAA);
+      P.setRenderHint(QPainter::SmoothPixmapTransform, g.FInterpolation != InterpolationModeNearestNeighbor);
+      P.setCompositionMode(g.FCompositing == CompositingModeSourceCopy ? QPainter::CompositionMode_Source
+                                                                       : QPainter::CompositionMode_SourceOver);
+      TRegion clip;
+      if (g.FCanvas->GetClipRgn(clip)) P.setClipRegion(zvgfx::ToQRegion(clip));
+      if (g.FHasClip) {
+        QPainterPath cp;
+        bool first = true;
+        for (size_t i = 0; i + 3 < g.FClip.size(); i += 4) {
+          QPolygonF poly;
+          for (size_t k = 0; k < 4; ++k) poly << QPointF(g.FClip[i + k].X, g.FClip[i + k].Y);
+          QPainterPath pp;
+          pp.addPolygon(poly);
+          pp.closeSubpath();
+          cp = first ? pp : cp.intersected(pp);
+          first = false;
+        }
+        P.setClipPath(cp, P.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+      }
+      P.setTransform(Full(g, pixelCentres));
+    }
+  };
+
+  static bool Ready(const TGpGraphics& g) { return g.FCanvas && g.FCanvas->Target() && !g.FCanvas->Target()->Empty(); }
+
+  template <class F>
+  static void Paint(TGpGraphics& g, bool pixelCentres, F&& f) {
+    if (!Ready(g)) return;
+    g.FCanvas->Changing();
+    {
+      TPaint p(g, pixelCentres);
+      f(p.P);
+    }
+    g.FCanvas->Changed();
+  }
+
+  static void Stroke(TGpGraphics& g, const TGpPen& pen, const QPainterPath& path) {
+    Paint(g, true, [&](QPainter& p) { p.strokePath(path, ToQPen(pen)); });
+  }
+  static void Fill(TGpGraphics& g, const TGpBrush& brush, const QPainterPath& path) {
+    Paint(g, true, [&](QPainter& p) { p.fillPath(path, ToQBrush(brush, p.transform())); });
+  }
+};
+
+TGpGraphics::TGpGraphics(TCanvas* Canvas) : FCanvas(Canvas) {
+  // The canvas's mapping now: world transform (advanced mode) and then the viewport origin.
+  QTransform t;
+  if (Canvas && Canvas->GraphicsMode() == GM_ADVANCED) {
+    TXForm w = Canvas->WorldTransform();
+    t = QTransform(w.eM11, w.eM12, w.eM21, w.eM22, w.eDx, w.eDy);
+  }
+  if (Canvas) t *= QTransform::fromTranslate(Canvas->ViewportOrg().X, Canvas->ViewportOrg().Y);
+  FBase = FromQ(t);
+}
+
+TGpGraphics::~TGpGraphics() = default;
+
+void TGpGraphics::SetClipRect(float X, float Y, float W, float H, Integer CombineMode) {
+  QTransform t = Impl::Full(*this, true);
+  QPolygonF poly = t.map(QPolygonF(QRectF(X, Y, W, H)));
+  if (CombineMode != CombineModeIntersect || !FHasClip) FClip.clear();
+  for (int i = 0; i < 4 && i < poly.size(); ++i) FClip.push_back(TGpPointF{float(poly[i].x()), float(poly[i].y())});
+  FHasClip = true;
+}
+
+void TGpGraphics::ResetClip() {
+  FClip.clear();
+  FHasClip = false;
+}
+
+void TGpGraphics::RotateTransform(float Angle, bool Append) {
+  QTransform r;
+  r.rotate(Angle);
+  FWorld = Append ? FromQ(ToQ(FWorld) * r) : FromQ(r * ToQ(FWorld));
+}
+
+void TGpGraphics::TranslateTransform(float Dx, float Dy, bool Append) {
+  QTransform r = QTransform::fromTranslate(Dx, Dy);
+  FWorld = Append ? FromQ(ToQ(FWorld) * r) : FromQ(r * ToQ(FWorld));
+}
+
+void TGpGraphics::ScaleTransform(float Sx, float Sy, bool Append) {
+  QTransform r = QTransform::fromScale(Sx, Sy);
+  FWorld = Append ? FromQ(ToQ(FWorld) * r) : FromQ(r * ToQ(FWorld));
+}
+
+void TGpGraphics::DrawLine(const TGpPen& Pen, float X1, float Y1, float X2, float Y2) {
+  QPainterPath p;
+  p.moveTo(X1, Y1);
+  p.lineTo(X2, Y2);
+  Impl::Stroke(*this, Pen, p);
+}
+
+void TGpGraphics::DrawLines(const TGpPen& Pen, const TPoint* P, Integer n) {
+  if (!P || n < 2) return;
+  QPainterPath p;
+  p.moveTo(P[0].X, P[0].Y);
+  for (Integer i = 1; i < n; ++i) p.lineTo(P[i].X, P[i].Y);
+  Impl::Stroke(*this, Pen, p);
+}
+
+void TGpGraphics::DrawLines(const TGpPen& Pen, const TGpPointF* P, Integer n) {
+  if (!P || n < 2) return;
+  QPainterPath p;
+  p.moveTo(P[0].X, P[0].Y);
+  for (Integer i = 1; i < n; ++i) p.lineTo(P[i].X, P[i].Y);
+  Impl::Stroke(*this, Pen, p);
+}
+
+void TGpGraphics::DrawRectangle(const TGpPen& Pen, float X, float Y, float W, float H) {
+  QPainterPath p;
+  p.addRect(QRectF(X, Y, W, H));
+  Impl::Stroke(*this, Pen, p);
+}
+
+void TGpGraphics::FillRectangle(const TGpBrush& Brush, float X, float Y, float W, float H) {
+  QPainterPath p;
+  p.addRect(QRectF(X, Y, W, H));
+  Impl::Fill(*this, Brush, p);
+}
+
+void TGpGraphics::DrawEllipse(const TGpPen& Pen, float X, float Y, float W, float H) {
+  QPainterPath p;
+  p.addEllipse(QRectF(X, Y, W, H));
+  Impl::Stroke(*this, Pen, p);
+}
+
+void TGpGraphics::FillEllipse(const TGpBrush& Brush, float X, float Y, float W, float H) {
+  QPainterPath p;
+  p.addEllipse(QRectF(X, Y, W, H));
+  Impl::Fill(*this, Brush, p);
+}
+
+namespace {
+template <class PT>
+QPainterPath PolyPath(const PT* P, Integer n, bool winding) {
+  QPainterPath p;
+  p.setFillRule(winding ? Qt::WindingFill : Qt::OddEvenFill);
+  if (!P || n < 1) return p;
+  p.moveTo(P[0].X, P[0].Y);
+  for (Integer i = 1; i < n; ++i) p.lineTo(P[i].X, P[i].Y);
+  p.closeSubpath();
+  return p;
+}
+}  // namespace
+
+void TGpGraphics::DrawPolygon(const TGpPen& Pen, const TPoint* P, Integer n) {
+  if (n >= 2) Impl::Stroke(*this, Pen, PolyPath(P, n, false));
+}
+void TGpGraphics::FillPolygon(const TGpBrush& Brush, const TPoint* P, Integer n, TGpFillMode Mode) {
+  if (n >= 3) Impl::Fill(*this, Brush, PolyPath(P, n, Mode == FillModeWinding));
+}
+void TGpGraphics::DrawPolygon(const TGpPen& Pen, const TGpPointF* P, Integer n) {
+  if (n >= 2) Impl::Stroke(*this, Pen, PolyPath(P, n, false));
+}
+void TGpGraphics::FillPolygon(const TGpBrush& Brush, const TGpPointF* P, Integer n, TGpFillMode Mode) {
+  if (n >= 3) Impl::Fill(*this, Brush, PolyPath(P, n, Mode == FillModeWinding));
+}
+
+void TGpGraphics::DrawArc(const TGpPen& Pen, float X, float Y, float W, float H, float S, float Sw) {
+  QPainterPath p;
+  ArcTo(p, X, Y, W, H, S, Sw, true);
+  Impl::Stroke(*this, Pen, p);
+}
+
+void TGpGraphics::DrawPie(const TGpPen& Pen, float X, float Y, float W, float H, float S, float Sw) {
+  QPainterPath p;
+  QRectF r(X, Y, W, H);
+  p.moveTo(r.center());
+  p.arcTo(r, -S, -Sw);
+  p.closeSubpath();
+  Impl::Stroke(*this, Pen, p);
+}
+
+void TGpGraphics::FillPie(const TGpBrush& Brush, float X, float Y, float W, float H, float S, float Sw) {
+  QPainterPath p;
+  QRectF r(X, Y, W, H);
+  p.moveTo(r.center());
+  p.arcTo(r, -S, -Sw);
+  p.closeSubpath();
+  Impl::Fill(*this, Brush, p);
+}
+
+void TGpGraphics::DrawPath(const TGpPen& Pen, const TGpPath& Path) { Impl::Stroke(*this, Pen, ToQPath(Path)); }
+void TGpGraphics::FillPath(const TGpBrush& Brush, const TGpPath& Path) { Impl::Fill(*this, Brush, ToQPath(Path)); }
+
+void TGpGraphics::Clear(TGpARGB Color) {
+  Impl::Paint(*this, false, [&](QPainter& p) {
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.resetTransform();
+    p.fillRect(QRect(0, 0, p.device()->width(), p.device()->height()), ToColor(Color));
+  });
+}
+
+namespace {
+
+struct TLayout {
+  QFont Font;
+  double Pad = 0;
+  int Flags = 0;
+  QRectF Box;
+  bool Unbounded = false;
+};
+
+TLayout MakeLayout(const TFont& Font, const TGpRectF& L, const TGpStringFormat& F) {
+  TLayout t;
+  t.Font = zvgfx::MakeQFont(Font);
+  // The default format keeps a sixth of the em size free at either side.
+  t.Pad = F.Typographic ? 0.0 : t.Font.pixelSize() / 6.0;
+  t.Flags = Qt::AlignLeft | Qt::AlignTop;
+  if (!F.NoWrap && L.Width > 0) t.Flags |= Qt::TextWordWrap;
+  double w = L.Width > 0 ? L.Width - 2 * t.Pad : 1e7;
+  double h = L.Height > 0 ? L.Height : 1e7;
+  t.Box = QRectF(L.X + t.Pad, L.Y, std::max(0.0, w), h);
+  return t;
+}
+
+}  // namespace
+
+void TGpGraphics::DrawString(const std::u16string& Text, const TFont& Font, const TGpRectF& Layout,
+                             const TGpStringFormat& Format, const TGpBrush& Brush) {
+  if (Text.empty() || !Impl::Ready(*this)) return;
+  EnsureGraphicsApplication();
+  TLayout l = MakeLayout(Font, Layout, Format);
+  QString s = zvgfx::ToQString(Text);
+  Impl::Paint(*this, false, [&](QPainter& p) {
+    if (Layout.Width > 0 && Layout.Height > 0) p.setClipRect(QRectF(Layout.X, Layout.Y, Layout.Width, Layout.Height), Qt::IntersectClip);
+    p.setFont(l.Font);
+    QTransform t = p.transform();
+    // Text takes its colour from the brush; a gradient or hatch brush paints the glyphs.
+    p.setPen(QPen(ToQBrush(Brush, t), 0));
+    p.drawText(l.Box, l.Flags, s);
+  });
+}
+
+bool TGpGraphics::MeasureString(const std::u16string& Text, const TFont& Font, const TGpRectF& Layout,
+                                const TGpStringFormat& Format, TGpRectF& Bounds) {
+  Bounds = TGpRectF{Layout.X, Layout.Y, 0, 0};
+  if (Text.empty()) return true;
+  EnsureGraphicsApplication();
+  TLayout l = MakeLayout(Font, Layout, Format);
+  QFontMetricsF m(l.Font);
+  QString s = zvgfx::ToQString(Text);
+  QRectF r = m.boundingRect(l.Box, l.Flags, s);
+  // Advance widths, not ink: a run of spaces still has a width.
+  double w = (l.Flags & Qt::TextWordWrap) ? r.width() : 0;
+  if (!(l.Flags & Qt::TextWordWrap) || s.indexOf(u'\n') < 0) {
+    double adv = 0;
+    for (const QString& line : s.split(u'\n')) adv = std::max(adv, m.horizontalAdvance(line));
+    if (!(l.Flags & Qt::TextWordWrap) || adv <= l.Box.width()) w = adv;
+  }
+  double h = std::max(r.height(), m.height());
+  Bounds.Width = float(w + 2 * l.Pad);
+  Bounds.Height = float(h);
+  if (Layout.Width > 0) Bounds.Width = std::min(Bounds.Width, Layout.Width);
+  if (Layout.Height > 0) Bounds.Height = std::min(Bounds.Height, Layout.Height);
+  return true;
+}
+
+void TGpGraphics::DrawImage(const TBitmap& Image, float X, float Y, float W, float H, bool UseAlpha) {
+  DrawImage(Image, TGpRectF{X, Y, W, H}, TGpRectF{0, 0, float(Image.Width()), float(Image.Height())}, UseAlpha);
+}
+
+void TGpGraphics::DrawImage(const TBitmap& Image, const TGpRectF& D, const TGpRectF& S, bool UseAlpha) {
+  if (Image.Empty()) return;
+  QImage img = zvgfx::BitmapToImage(Image, UseAlpha);
+  Impl::Paint(*this, false, [&](QPainter& p) {
+    p.drawImage(QRectF(D.X, D.Y, D.Width, D.Height), img, QRectF(S.X, S.Y, S.Width, S.Height));
+  });
+}

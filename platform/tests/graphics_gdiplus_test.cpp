@@ -1,0 +1,146 @@
+// The antialiased side: geometry and colour within a tolerance, never exact antialiasing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "GdiPlus.h"
+#include "Graphics.h"
+
+namespace {
+
+bool Near(TColor a, TColor b, int tol) {
+  for (int s = 0; s < 24; s += 8)
+    if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tol) return false;
+  return true;
+}
+
+TRect Ink(TBitmap& b, TColor background = clWhite) {
+  TRect r{1 << 30, 1 << 30, -1, -1};
+  for (Integer y = 0; y < b.Height(); ++y)
+    for (Integer x = 0; x < b.Width(); ++x)
+      if (b.GetPixelColor(x, y) != background) {
+        r.Left = std::min(r.Left, x);
+        r.Top = std::min(r.Top, y);
+        r.Right = std::max(r.Right, x + 1);
+        r.Bottom = std::max(r.Bottom, y + 1);
+      }
+  return r;
+}
+
+}  // namespace
+
+TEST(GraphicsGdiPlus, FillRectangleCoversPixelCentresAndBlendsAlpha) {
+  TBitmap b(10, 10, pf24bit);
+  TGpGraphics g(b.Canvas());
+  g.SetSmoothingMode(SmoothingModeNone);
+  g.FillRectangle(TGpBrush::Solid(GpARGB(255, 0, 0, 255)), 2, 2, 4, 4);
+  EXPECT_EQ(b.GetPixelColor(3, 3), clRed);
+  EXPECT_EQ(b.GetPixelColor(8, 8), clWhite);
+  TRect r = Ink(b);
+  EXPECT_NEAR(r.Left, 2, 1);
+  EXPECT_NEAR(r.Right, 6, 1);
+  g.FillRectangle(TGpBrush::Solid(GpARGB(0, 0, 255, 128)), 0, 0, 10, 10);
+  EXPECT_TRUE(Near(b.GetPixelColor(8, 8), TColorFromRGB(127, 127, 255), 3));
+}
+
+TEST(GraphicsGdiPlus, AntialiasedEllipseStaysInItsBoxWithSoftEdges) {
+  TBitmap b(40, 40, pf32bit);
+  TGpGraphics g(b.Canvas());
+  g.SetSmoothingMode(SmoothingModeAntiAlias);
+  g.FillEllipse(TGpBrush::Solid(GpARGB(0, 0, 0, 255)), 5, 5, 30, 30);
+  TRect r = Ink(b);
+  EXPECT_NEAR(r.Left, 5, 1);
+  EXPECT_NEAR(r.Right, 36, 1);
+  EXPECT_EQ(b.GetPixelColor(20, 20), clBlack);
+  bool grey = false;  // some edge pixel is between black and white
+  for (Integer x = 0; x < 40; ++x) {
+    TColor c = b.GetPixelColor(x, 20);
+    if (c != clBlack && c != clWhite) grey = true;
+  }
+  EXPECT_TRUE(grey);
+}
+
+TEST(GraphicsGdiPlus, PenDashesWorldTransformAndClip) {
+  TBitmap b(60, 20, pf24bit);
+  TGpGraphics g(b.Canvas());
+  TGpPen pen(GpARGB(0, 0, 0, 255), 2);
+  pen.SetDashStyle(DashStyleDash);
+  g.DrawLine(pen, 0, 5, 59, 5);
+  int gaps = 0;
+  for (Integer x = 1; x < 59; ++x)
+    if (b.GetPixelColor(x, 5) == clWhite && b.GetPixelColor(x - 1, 5) != clWhite) ++gaps;
+  EXPECT_GE(gaps, 5);  // dash 6 on, 2 off for a 2-pixel pen
+  // A translation moves what follows; a clip keeps it inside.
+  TBitmap c(20, 20, pf24bit);
+  TGpGraphics h(c.Canvas());
+  h.TranslateTransform(10, 10);
+  h.SetClipRect(-10, -10, 15, 15);
+  h.FillRectangle(TGpBrush::Solid(GpARGB(255, 0, 0, 255)), -2, -2, 10, 10);
+  EXPECT_EQ(c.GetPixelColor(11, 11), clRed);
+  EXPECT_EQ(c.GetPixelColor(16, 16), clWhite);  // clipped at x, y = 15
+  // Rotation by 90 degrees (clockwise) turns a horizontal bar into a vertical one.
+  TBitmap d(20, 20, pf24bit);
+  TGpGraphics k(d.Canvas());
+  k.TranslateTransform(10, 10);
+  k.RotateTransform(90);
+  k.FillRectangle(TGpBrush::Solid(GpARGB(0, 0, 0, 255)), 0, -1, 8, 2);
+  TRect r = Ink(d);
+  EXPECT_GT(r.Bottom - r.Top, r.Right - r.Left);
+  EXPECT_GE(r.Top, 9);
+}
+
+TEST(GraphicsGdiPlus, HatchAndGradientBrushes) {
+  TBitmap b(16, 16, pf24bit);
+  TGpGraphics g(b.Canvas());
+  g.FillRectangle(TGpBrush::Hatch(HatchStyleHorizontal, GpARGB(0, 0, 0, 255), 0), -1, -1, 18, 18);
+  int black = 0;
+  for (Integer y = 0; y < 16; ++y)
+    if (b.GetPixelColor(3, y) == clBlack) ++black;
+  EXPECT_EQ(black, 2);  // one line every 8 rows, the background stays
+  TBitmap l(21, 3, pf24bit);
+  TGpGraphics gl(l.Canvas());
+  gl.FillRectangle(TGpBrush::Linear(TGpPointF{0, 0}, TGpPointF{20, 0}, GpARGB(0, 0, 0, 255), GpARGB(255, 255, 255, 255),
+                                    WrapModeTileFlipXY),
+                   -1, -1, 23, 5);
+  TColor mid = l.GetPixelColor(10, 1);
+  EXPECT_TRUE(Near(mid, TColorFromRGB(128, 128, 128), 20));
+  EXPECT_LT(l.GetPixelColor(1, 1) & 0xFF, 40);
+}
+
+TEST(GraphicsGdiPlus, ImagesWithAlphaAndTextAtAnAngle) {
+  TBitmap src(4, 4, pf32bit);
+  src.SetAlphaFormat(afDefined);
+  for (Integer y = 0; y < 4; ++y)
+    for (Integer x = 0; x < 4; ++x) src.SetPixelValue(x, y, 0x80000000u);  // black at half alpha
+  TBitmap dst(8, 8, pf24bit);
+  TGpGraphics g(dst.Canvas());
+  g.DrawImage(src, 2, 2, 4, 4);
+  EXPECT_TRUE(Near(dst.GetPixelColor(3, 3), TColorFromRGB(127, 127, 127), 3));
+  EXPECT_EQ(dst.GetPixelColor(7, 7), clWhite);
+
+  TBitmap t(80, 80, pf24bit);
+  TGpGraphics gt(t.Canvas());
+  TFont f;
+  f.SetName("Arial");
+  f.SetHeight(-14);
+  TGpRectF size;
+  ASSERT_TRUE(gt.MeasureString(u"Angle", f, TGpRectF{}, TGpStringFormat::GenericTypographic(), size));
+  EXPECT_GT(size.Width, size.Height);
+  gt.TranslateTransform(40, 5);
+  gt.RotateTransform(90);
+  gt.DrawString(u"Angle", f, TGpRectF{}, TGpStringFormat::GenericTypographic(), TGpBrush::Solid(GpARGB(0, 0, 0, 255)));
+  TRect r = Ink(t);
+  EXPECT_GT(r.Bottom - r.Top, r.Right - r.Left);
+}
+
+TEST(GraphicsGdiPlus, SourceCopyWritesAlphaIntoTransparentBitmaps) {
+  TBitmap b(4, 4, pf32bit);
+  b.SetAlphaFormat(afDefined);
+  for (Integer y = 0; y < 4; ++y)
+    for (Integer x = 0; x < 4; ++x) b.SetPixelValue(x, y, 0);
+  TGpGraphics g(b.Canvas());
+  g.SetCompositingMode(CompositingModeSourceCopy);
+  g.FillRectangle(TGpBrush::Solid(GpARGB(255, 0, 0, 100)), -1, -1, 6, 6);
+  EXPECT_EQ(b.GetPixelValue(1, 1) >> 24, 100u);
+  EXPECT_EQ(b.GetPixelColor(1, 1), clRed);
+}
