@@ -6,6 +6,9 @@ foreach(var OUTPUT SRGB ADOBERGB CMYK)
   endif()
 endforeach()
 
+# Sixteen bytes per line (the regular expressions here have no counted repetition).
+string(REPEAT "0x[0-9a-f][0-9a-f]," 16 _zv_line)
+
 set(_body "// Generated at build time from the system's ICC profile files; do not edit.\n#include <cstddef>\n\n")
 foreach(pair "SRGB;kZVBuiltinSRGBProfile" "ADOBERGB;kZVBuiltinAdobeRGBProfile" "CMYK;kZVBuiltinCMYKProfile")
   list(GET pair 0 _var)
@@ -17,7 +20,7 @@ foreach(pair "SRGB;kZVBuiltinSRGBProfile" "ADOBERGB;kZVBuiltinAdobeRGBProfile" "
     message(FATAL_ERROR "Colour profile ${${_var}} is too short (${_size} bytes)")
   endif()
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
-  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){24})" "\\1\n" _bytes "${_bytes}")
+  string(REGEX REPLACE "${_zv_line}" "\\0\n" _bytes "${_bytes}")
   string(APPEND _body "extern const unsigned char ${_name}[] = {\n${_bytes}\n};\n")
   string(APPEND _body "extern const std::size_t ${_name}Size = ${_size};\n\n")
 endforeach()
