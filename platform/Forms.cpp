@@ -1,0 +1,564 @@
+#include "Forms.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QToolTip>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "Canvas.h"
+#include "WinApi.h"
+#include "WinPrivate.h"
+
+namespace {
+
+void ApplicationExceptionHook(const std::exception* E) {
+  if (Application) Application->HandleException(Application, E);
+}
+
+void ApplicationThreadMessage(TMessage& Msg) {
+  if (!Application || !Application->OnMessage) return;
+  bool handled = false;
+  Application->OnMessage(Msg, handled);
+}
+
+QScreen* ScreenAt(Integer Index) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
+  auto list = QGuiApplication::screens();
+  if (Index < 0 || Index >= list.size()) return nullptr;
+  return list[Index];
+}
+
+TMonitor MonitorOf(QScreen* s, Integer Index) {
+  TMonitor m;
+  m.MonitorNum = Index;
+  if (!s) {
+    m.BoundsRect = TRect{0, 0, 1024, 768};
+    m.WorkareaRect = m.BoundsRect;
+    m.Primary = true;
+    return m;
+  }
+  QRect g = s->geometry(), a = s->availableGeometry();
+  m.BoundsRect = TRect{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+  m.WorkareaRect = TRect{a.x(), a.y(), a.x() + a.width(), a.y() + a.height()};
+  m.Primary = s == QGuiApplication::primaryScreen();
+  m.PixelsPerInch = Integer(std::lround(s->logicalDotsPerInchY()));
+  return m;
+}
+
+}  // namespace
+
+TApplication* Application = new TApplication(nullptr);
+TScreen* Screen = new TScreen(nullptr);
+
+// ---------------------------------------------------------------------------------------------
+// TCustomForm
+
+TCustomForm::TCustomForm(TComponent* AOwner) : TCustomControl(AOwner) {
+  FVisible = false;
+  FParentColor = false;
+  FColor = clBtnFace;
+  FParentFont = false;
+  FControlStyle |= csAcceptsControls;
+  FWidth = 320;
+  FHeight = 240;
+  if (Screen) Screen->FForms.push_back(this);
+}
+
+TCustomForm::~TCustomForm() {
+  if (OnDestroy) OnDestroy(this);
+  if (Screen) {
+    auto& v = Screen->FForms;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+  if (Application && Application->FMainForm == this) Application->FMainForm = nullptr;
+  if (FModalLoop) static_cast<QEventLoop*>(FModalLoop)->exit();
+}
+
+void TCustomForm::SetBorderStyle(TFormBorderStyle Value) {
+  if (Value == FBorderStyle) return;
+  FBorderStyle = Value;
+  RecreateWnd();
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons Value) {
+  if (Value == FBorderIcons) return;
+  FBorderIcons = Value;
+  RecreateWnd();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle Value) {
+  if (Value == FFormStyle) return;
+  FFormStyle = Value;
+  ApplyWindowFlags();
+}
+
+void TCustomForm::SetWindowState(TWindowState Value) {
+  FWindowState = Value;
+  QWidget* w = zvwin::QWidgetOf(this);
+  if (!w || !w->isVisible()) return;
+  if (Value == wsMaximized) w->showMaximized();
+  else if (Value == wsMinimized) w->showMinimized();
+  else w->showNormal();
+}
+
+void TCustomForm::CreateParams(TCreateParams& Params) {
+  TCustomControl::CreateParams(Params);
+  if (FParent) return;  // a form inside another window is a plain child window
+  Params.Style &= ~(WS_CHILD | WS_VISIBLE);
+  Params.WndParent = 0;
+  switch (FBorderStyle) {
+    case bsNone: Params.Style |= WS_POPUP; break;
+    case bsSingle:
+    case bsToolWindow: Params.Style |= WS_CAPTION; break;
+    case bsSizeable:
+    case bsSizeToolWin: Params.Style |= WS_CAPTION | WS_THICKFRAME; break;
+    case bsDialog:
+      Params.Style |= WS_POPUP | WS_CAPTION;
+      Params.ExStyle |= WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
+      break;
+  }
+  if (FBorderStyle == bsToolWindow || FBorderStyle == bsSizeToolWin) Params.ExStyle |= WS_EX_TOOLWINDOW;
+  if (FBorderStyle != bsNone && (FBorderIcons & biSystemMenu)) {
+    Params.Style |= WS_SYSMENU;
+    if (FBorderStyle != bsDialog && FBorderStyle != bsToolWindow && FBorderStyle != bsSizeToolWin) {
+      if (FBorderIcons & biMinimize) Params.Style |= WS_MINIMIZEBOX;
+      if (FBorderIcons & biMaximize) Params.Style |= WS_MAXIMIZEBOX;
+    }
+  }
+  if (FFormStyle == fsStayOnTop) Params.ExStyle |= WS_EX_TOPMOST;
+}
+
+void TCustomForm::ApplyWindowFlags() {
+  QWidget* w = zvwin::QWidgetOf(this);
+  if (!w || !w->isWindow()) return;
+  bool vis = w->isVisible();
+  Qt::WindowFlags f;
+  switch (FBorderStyle) {
+    case bsNone: f = Qt::Window | Qt::FramelessWindowHint; break;
+    case bsDialog: f = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint; break;
+    case bsToolWindow:
+    case bsSizeToolWin: f = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint; break;
+    default: f = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint; break;
+  }
+  if (FBorderStyle != bsNone && (FBorderIcons & biSystemMenu)) {
+    f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (FBorderStyle == bsSingle || FBorderStyle == bsSizeable) {
+      if (FBorderIcons & biMinimize) f |= Qt::WindowMinimizeButtonHint;
+      if (FBorderIcons & biMaximize) f |= Qt::WindowMaximizeButtonHint;
+    }
+  }
+  if (FFormStyle == fsStayOnTop) f |= Qt::WindowStaysOnTopHint;
+  w->setWindowFlags(f);
+  if (FBorderStyle == bsSizeable || FBorderStyle == bsSizeToolWin) {
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  } else {
+    w->setFixedSize(w->size());
+  }
+  w->setWindowTitle(QString::fromStdString(FText));
+  if (vis) w->show();
+}
+
+void TCustomForm::CreateWindowHandleDone() {
+  ApplyWindowFlags();
+  if (FVisible) VisibleChanged();
+}
+
+void TCustomForm::CenterOnScreen() {
+  TRect wa = Screen ? Screen->WorkAreaRect() : TRect{0, 0, 1024, 768};
+  SetBounds(wa.Left + (wa.Width() - FWidth) / 2, wa.Top + (wa.Height() - FHeight) / 2, FWidth, FHeight);
+}
+
+void TCustomForm::VisibleChanged() {
+  QWidget* w = zvwin::QWidgetOf(this);
+  if (FVisible) {
+    if (!w) {
+      HandleNeeded();  // shows the window through CreateWindowHandleDone
+      return;
+    }
+    if (!FPositioned && !FParent) {
+      FPositioned = true;
+      if (FPosition == poScreenCenter || FPosition == poDesktopCenter ||
+          ((FPosition == poMainFormCenter || FPosition == poOwnerFormCenter) && !Application->MainForm()))
+        CenterOnScreen();
+    }
+    if (w->isWindow() && FBorderStyle != bsSizeable && FBorderStyle != bsSizeToolWin) w->setFixedSize(w->size());
+    if (FWindowState == wsMaximized) w->showMaximized();
+    else if (FWindowState == wsMinimized) w->showMinimized();
+    else w->show();
+    if (w->isWindow()) {
+      if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->raise();
+      w->activateWindow();
+    }
+    if (FActiveControl && FActiveControl->CanFocus()) FActiveControl->SetFocus();
+    DoShow();
+  } else if (w) {
+    w->hide();
+    DoHide();
+  }
+}
+
+void TCustomForm::DoShow() {
+  if (OnShow) OnShow(this);
+}
+
+void TCustomForm::DoHide() {
+  if (OnHide) OnHide(this);
+}
+
+void TCustomForm::DoClose(TCloseAction& Action) {
+  if (OnClose) OnClose(this, Action);
+}
+
+void TCustomForm::Paint() {
+  if (OnPaint) OnPaint(this);
+}
+
+void TCustomForm::SetModalResult(TModalResult Value) {
+  FModalResult = Value;
+  if (Value != mrNone && FModalLoop) static_cast<QEventLoop*>(FModalLoop)->exit();
+}
+
+bool TCustomForm::Active() const {
+  QWidget* w = zvwin::QWidgetOf(const_cast<TCustomForm*>(this));
+  return w && w->isActiveWindow();
+}
+
+void TCustomForm::SetActiveControl(TWinControl* Control) {
+  if (Control == FActiveControl) return;
+  if (Control && !ContainsControl(Control))
+    throw EInvalidOperation("Invalid ActiveControl: the control is not on this form");
+  if (Control && Showing() && Control->CanFocus()) {
+    Control->SetFocus();  // the focus change records it
+    if (FActiveControl != Control) FocusChanged(Control);
+  } else {
+    FActiveControl = Control;
+  }
+}
+
+void TCustomForm::FocusChanged(TWinControl* NewFocus) {
+  if (NewFocus == FActiveControl) return;
+  TWinControl* old = FActiveControl;
+  FActiveControl = NewFocus;
+  if (old) old->Perform(CM_EXIT, 0, 0);
+  if (NewFocus && FActiveControl == NewFocus) NewFocus->Perform(CM_ENTER, 0, 0);
+}
+
+void TCustomForm::ControlRemoving(TControl* AControl) {
+  if (!FActiveControl) return;
+  if (auto* w = dynamic_cast<TWinControl*>(AControl); w && w->ContainsControl(FActiveControl))
+    FActiveControl = nullptr;
+  else if (AControl == FActiveControl)
+    FActiveControl = nullptr;
+}
+
+void TCustomForm::SetFocus() {
+  if (!CanFocus()) throw EInvalidOperation("Cannot focus a disabled or invisible window");
+  QWidget* w = zvwin::QWidgetOf(this);
+  if (!w) return;
+  w->activateWindow();
+  if (FActiveControl && FActiveControl->CanFocus()) FActiveControl->SetFocus();
+  else w->setFocus(Qt::OtherFocusReason);
+}
+
+bool TCustomForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+void TCustomForm::Close() {
+  if (FModal) {
+    SetModalResult(mrCancel);
+    return;
+  }
+  if (!CloseQuery()) return;
+  TCloseAction action = caHide;
+  DoClose(action);
+  if (action == caNone) return;
+  if (Application->MainForm() == this) {
+    Application->Terminate();
+  } else if (action == caHide) {
+    Hide();
+  } else if (action == caMinimize) {
+    SetWindowState(wsMinimized);
+  } else {
+    Release();
+  }
+}
+
+void TCustomForm::Release() {
+  Hide();
+  // The form may be inside one of its own handlers: free it from the queue.
+  PostMessage(Handle(), CM_RELEASE, 0, 0);
+}
+
+void TCustomForm::CloseModal() {
+  TCloseAction action = caNone;
+  if (CloseQuery()) {
+    action = caHide;
+    DoClose(action);
+  }
+  if (action == caNone) FModalResult = mrNone;
+  else if (action == caFree) Release();
+}
+
+TModalResult TCustomForm::ShowModal() {
+  if (FVisible || !FEnabled || FModal)
+    throw EInvalidOperation("Cannot make a visible window modal");
+  zvwin::EnsureGuiApplication();
+  SetCaptureControl(nullptr);
+  HandleNeeded();
+  QWidget* w = zvwin::QWidgetOf(this);
+  w->setWindowModality(Qt::ApplicationModal);
+  FModal = true;
+  FModalResult = mrNone;
+  ++Application->FModalLevel;
+  struct TModalScope {
+    TCustomForm* F;
+    ~TModalScope() {
+      F->FModal = false;
+      F->FModalLoop = nullptr;
+      --Application->FModalLevel;
+    }
+  } scope{this};
+  Show();
+  while (FModalResult == mrNone && !Application->Terminated()) {
+    if (FModalResult == mrNone) {
+      QEventLoop loop;
+      FModalLoop = &loop;
+      loop.exec(QEventLoop::DialogExec);
+      FModalLoop = nullptr;
+    }
+    if (Application->Terminated()) {
+      FModalResult = mrCancel;
+    } else if (FModalResult != mrNone) {
+      CloseModal();
+    }
+  }
+  if (QWidget* ww = zvwin::QWidgetOf(this)) ww->setWindowModality(Qt::NonModal);
+  Hide();
+  return FModalResult;
+}
+
+void TCustomForm::WndProc(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_CLOSE:
+      Close();
+      return;
+    case CM_RELEASE:
+      delete this;
+      return;
+    case CM_VISIBLECHANGED:
+      if (!FParent) {
+        VisibleChanged();
+        return;
+      }
+      break;
+    case WM_ACTIVATE:
+      if (Message.WParam != WA_INACTIVE) {
+        if (FActiveControl && FActiveControl->CanFocus() && !FActiveControl->Focused()) FActiveControl->SetFocus();
+        if (OnActivate) OnActivate(this);
+      } else if (OnDeactivate) {
+        OnDeactivate(this);
+      }
+      return;
+    default:
+      break;
+  }
+  TCustomControl::WndProc(Message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TScreen
+
+TScreen::TScreen(TComponent* AOwner) : TComponent(AOwner) {}
+
+Integer TScreen::Width() const { return Monitors(0).Width(); }
+Integer TScreen::Height() const { return Monitors(0).Height(); }
+Integer TScreen::PixelsPerInch() const { return GetScreenPixelsPerInch(); }
+
+TRect TScreen::DesktopRect() const {
+  zvwin::EnsureGuiApplication();
+  QScreen* s = QGuiApplication::primaryScreen();
+  if (!s) return Monitors(0).BoundsRect;
+  QRect g = s->virtualGeometry();
+  return TRect{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+}
+
+TRect TScreen::WorkAreaRect() const { return Monitors(0).WorkareaRect; }
+
+Integer TScreen::MonitorCount() const {
+  zvwin::EnsureGuiApplication();
+  return std::max<Integer>(1, Integer(QGuiApplication::screens().size()));
+}
+
+TMonitor TScreen::Monitors(Integer Index) const {
+  zvwin::EnsureGuiApplication();
+  if (Index == 0) {
+    // The primary monitor comes first, as on the platform.
+    return MonitorOf(QGuiApplication::primaryScreen(), 0);
+  }
+  auto list = QGuiApplication::screens();
+  list.removeAll(QGuiApplication::primaryScreen());
+  if (Index < 1 || Index > list.size()) throw ERangeError("Monitor index out of range");
+  return MonitorOf(list[Index - 1], Index);
+}
+
+TMonitor TScreen::MonitorFromPoint(TPoint P) const {
+  for (Integer i = 0; i < MonitorCount(); ++i) {
+    TMonitor m = Monitors(i);
+    if (P.X >= m.BoundsRect.Left && P.X < m.BoundsRect.Right && P.Y >= m.BoundsRect.Top && P.Y < m.BoundsRect.Bottom)
+      return m;
+  }
+  return Monitors(0);
+}
+
+TMonitor TScreen::MonitorFromWindow(HWND Wnd) const {
+  TRect r;
+  if (!GetWindowRect(Wnd, r)) return Monitors(0);
+  return MonitorFromPoint(TPoint{r.Left + r.Width() / 2, r.Top + r.Height() / 2});
+}
+
+void TScreen::SetCursor(TCursor Value) {
+  if (Value == FCursor) return;
+  FCursor = Value;
+  zvwin::EnsureGuiApplication();
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  if (Value != crDefault)
+    if (const QCursor* c = zvwin::CursorObject(zvwin::CursorForId(Value))) QApplication::setOverrideCursor(*c);
+}
+
+HCURSOR TScreen::Cursors(TCursor Index) const {
+  zvwin::EnsureGuiApplication();
+  return zvwin::CursorForId(Index);
+}
+
+void TScreen::SetCursors(TCursor Index, HCURSOR Cursor) {
+  zvwin::EnsureGuiApplication();
+  zvwin::SetCursorForId(Index, Cursor);
+}
+
+TCustomForm* TScreen::ActiveForm() const {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+  return dynamic_cast<TCustomForm*>(zvwin::ControlOfWidget(QApplication::activeWindow()));
+}
+
+TWinControl* TScreen::ActiveControl() const {
+  TCustomForm* f = ActiveForm();
+  return f ? f->ActiveControl() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TApplication
+
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
+  SetMessageExceptionHook(&ApplicationExceptionHook);
+  SetThreadMessageHook(&ApplicationThreadMessage);
+}
+
+TApplication::~TApplication() {
+  if (FHandle) DeallocateHWnd(FHandle);
+}
+
+void TApplication::Initialize() { zvwin::EnsureGuiApplication(); }
+
+void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FMainForm) FMainForm = nullptr;
+}
+
+void TApplication::Run() {
+  zvwin::EnsureGuiApplication();
+  if (FMainForm) FMainForm->Show();
+  while (!FTerminated) {
+    QEventLoop loop;
+    FRunLoop = &loop;
+    loop.exec();
+    FRunLoop = nullptr;
+  }
+}
+
+void TApplication::Terminate() {
+  FTerminated = true;
+  if (FRunLoop) static_cast<QEventLoop*>(FRunLoop)->exit();
+  for (TCustomForm* f : Screen->FForms)
+    if (f->FModalLoop) static_cast<QEventLoop*>(f->FModalLoop)->exit();
+}
+
+void TApplication::ProcessMessages() {
+  zvwin::EnsureGuiApplication();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::HandleMessage() {
+  zvwin::EnsureGuiApplication();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  bool done = true;
+  if (OnIdle) OnIdle(this, done);
+  if (!FTerminated) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void TApplication::HandleException(TObject* Sender, const std::exception* E) {
+  if (!E) {
+    std::fprintf(stderr, "Unknown exception in a message handler\n");
+    return;
+  }
+  if (dynamic_cast<const EAbort*>(E)) return;  // silent by design
+  if (OnException) {
+    OnException(Sender, *E);
+  } else {
+    ShowException(*E);
+  }
+}
+
+void TApplication::ShowException(const std::exception& E) {
+  std::string msg = E.what();
+  if (!msg.empty() && msg.back() != '.') msg += '.';
+  std::fprintf(stderr, "%s%s%s\n", FTitle.c_str(), FTitle.empty() ? "" : ": ", msg.c_str());
+}
+
+std::string TApplication::ExeName() const {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return std::string();
+  return std::string(buf, size_t(n));
+}
+
+HWND TApplication::Handle() {
+  if (!FHandle) FHandle = AllocateHWnd([](TMessage&) {});
+  return FHandle;
+}
+
+bool TApplication::Active() const {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+  return QApplication::activeWindow() != nullptr;
+}
+
+bool TApplication::ShowHint() const { return zvwin::Hints().ShowHint; }
+void TApplication::SetShowHint(bool Value) {
+  zvwin::Hints().ShowHint = Value;
+  if (!Value) CancelHint();
+}
+Integer TApplication::HintPause() const { return zvwin::Hints().HintPause; }
+void TApplication::SetHintPause(Integer Value) { zvwin::Hints().HintPause = Value; }
+Integer TApplication::HintHidePause() const { return zvwin::Hints().HintHidePause; }
+void TApplication::SetHintHidePause(Integer Value) { zvwin::Hints().HintHidePause = Value; }
+TColor TApplication::HintColor() const { return zvwin::Hints().HintColor; }
+void TApplication::SetHintColor(TColor Value) { zvwin::Hints().HintColor = Value; }
+
+void TApplication::CancelHint() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) QToolTip::hideText();
+}
+
+TCustomForm* GetParentForm(TControl* Control) {
+  return Control ? dynamic_cast<TCustomForm*>(Control->GetParentForm()) : nullptr;
+}

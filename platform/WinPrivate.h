@@ -1,0 +1,53 @@
+// Internal to the platform's window layer (Messages, Controls, Forms, Dialogs): the handle
+// registry and the start of the toolkit. Nothing outside platform/ includes this.
+#pragma once
+#include <exception>
+#include <functional>
+#include "Colors.h"
+#include "Messages.h"
+
+class TWinControl;
+class TControl;
+class QWidget;
+class QCursor;
+
+namespace zvwin {
+
+// Starts the toolkit's application object on first use (offscreen when no display is set)
+// and records the calling thread as the user-interface thread.
+void EnsureGuiApplication();
+
+// Registers a message target; Control is set for windowed controls, nullptr for bare windows.
+HWND RegisterHandle(TWndMethod Proc, TWinControl* Control);
+void UnregisterHandle(HWND Wnd);
+// The control behind a handle (user-interface thread only); nullptr for bare or unknown ones.
+TWinControl* FindControl(HWND Wnd);
+// Delivers a message now on the calling (user-interface) thread; false when Wnd is unknown.
+bool DeliverNow(HWND Wnd, TMessage& Msg);
+// Runs Proc, passing an escaping exception to the installed hook instead of the toolkit.
+void Guarded(const std::function<void()>& Proc);
+// Kills every timer of a window (when it is destroyed).
+void KillWindowTimers(HWND Wnd);
+
+// Recomputes a window's non-client area, scroll bars and surface after a change of size or
+// style; sends WM_SIZE when the client size changed (or always with ForceSize).
+void Relayout(TWinControl* Control, bool ForceSize);
+QWidget* QWidgetOf(TWinControl* Control);
+// The control whose widget is W or contains W.
+TWinControl* ControlOfWidget(QWidget* W);
+
+// Cursors by id (Screen->Cursors) and their toolkit objects.
+HCURSOR CursorForId(SmallInt Id);
+void SetCursorForId(SmallInt Id, HCURSOR Cursor);
+const QCursor* CursorObject(HCURSOR Cursor);
+
+// The application's hint settings, read when a hint is about to show.
+struct HintSettings {
+  bool ShowHint = true;
+  Integer HintHidePause = 2500;
+  Integer HintPause = 500;
+  TColor HintColor = 0xFF000018;  // clInfoBk
+};
+HintSettings& Hints();
+
+}  // namespace zvwin
