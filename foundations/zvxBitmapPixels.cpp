@@ -69,6 +69,7 @@ void TZVBitmap::GetPaletteEntry(Integer Index, TRGB& Entry) {
 void TZVBitmap::SetPaletteEntry(Integer Index, const TRGB& Entry) {
   if (Index < 0 || Index >= GetPaletteLength()) return;
   FPalette[static_cast<size_t>(Index)] = Entry;
+  SyncPaletteToTBitmap();
   Changed();
 }
 
@@ -82,6 +83,7 @@ void TZVBitmap::CopyPaletteTo(TZVBaseBitmap* Dest) {
     const TRGB* src = GetPaletteBuffer();
     d->FPalette.assign(src, src + len);
     d->FPaletteUsed = GetPaletteUsed();
+    d->SyncPaletteToTBitmap();
   }
 }
 

@@ -92,7 +92,11 @@ bool TZVBitmap::HasFileStorage() const { return FFileBuffer && FFileBuffer->HasS
 bool TZVBitmap::Allocate(Integer Width, Integer Height, TZVPixelFormat PixelFormat) {
   bool ok = true;
   if (FMustReallocate || Width != FWidth || Height != FHeight || PixelFormat != FPixelFormat) {
-    FreeStorage(true);
+    if (FLocation == zvTBitmap && FVclBitmapNotOwned) {
+      FAlphaChannel.reset();  // the attached bitmap is reused
+    } else {
+      FreeStorage(true);
+    }
     FWidth = Width;
     FHeight = Height;
     FPixelFormat = PixelFormat;
@@ -150,7 +154,7 @@ bool TZVBitmap::AllocateStorage() {
       ok = CreateFileStorage(size);
     }
   } else if (FLocation == zvTBitmap) {
-    ok = false;  // platform bitmaps are not available to this container yet
+    ok = AllocateVclStorage();
   }
   if (!ok) {
     FRowLen = 0;
@@ -233,6 +237,7 @@ void TZVBitmap::FreeStorage(bool FreeAlpha) {
   FRawBlock = nullptr;
   FAlignedBlock = nullptr;
   FreeSegments();
+  FreeVclBitmap();
   FWidth = FHeight = 0;
   FRowLen = 0;
   FBitCount = FChannelCount = 0;
@@ -252,6 +257,10 @@ void TZVBitmap::MakeEmpty() {
 
 void* TZVBitmap::StoredRow(Integer Row, bool Lock) {
   const Integer r = MirrorRow(Row);
+  if (FLocation == zvTBitmap && FVclBitmap) {
+    if (VclGeometryChanged()) SyncFromTBitmap();  // resized or reformatted directly
+    return r >= 0 && r < static_cast<Integer>(FScanlineTable.size()) ? FScanlineTable[size_t(r)] : nullptr;
+  }
   if (FAlignedBlock) return FAlignedBlock + Int64(FHeight - 1 - r) * FRowLen;
   if (!FSegments.empty())
     return static_cast<Byte*>(FSegments[static_cast<size_t>(r / FRowsPerSegment)]) +
@@ -352,6 +361,12 @@ void TZVBitmap::MoveDataTo(TZVBitmap* Dest) {
   Dest->FRowsPerSegment = FRowsPerSegment;
   Dest->FRowOrder = FRowOrder;
   Dest->FFileBuffer = std::move(FFileBuffer);
+  Dest->FVclBitmap = FVclBitmap;
+  Dest->FVclBitmapNotOwned = FVclBitmapNotOwned;
+  Dest->FScanlineTable = std::move(FScanlineTable);
+  FVclBitmap = nullptr;
+  FVclBitmapNotOwned = false;
+  FScanlineTable.clear();
   Dest->FCurrentFileRow = FCurrentFileRow;
   Dest->FLockedBlocks = std::move(FLockedBlocks);
   Dest->FLockedRows = std::move(FLockedRows);
@@ -445,17 +460,20 @@ void TZVBitmap::SetLocation(TZVLocation Value) {
   OnChange = temp.OnChange;
   OnProgress = temp.OnProgress;
   Allocate(temp.FWidth, temp.FHeight, temp.FPixelFormat);
-  if (temp.FLocation == FLocation || IsEmpty()) {
-    if (!IsEmpty() || temp.IsEmpty()) {
-      temp.MoveDataTo(this);
-      return;
-    }
-    temp.MoveDataTo(this);  // the new storage could not be had: keep the old one
+  if (temp.FLocation == FLocation) {
+    temp.MoveDataTo(this);
+    return;
+  }
+  if (IsEmpty()) {
+    // The new storage cannot hold the image (no memory, or a format a platform bitmap cannot
+    // take): keep the image where it was rather than lose it.
+    if (!temp.IsEmpty()) temp.MoveDataTo(this);
     return;
   }
   CopyRowsFrom(&temp, FHeight);
   FPalette = temp.FPalette;
   FPaletteUsed = temp.FPaletteUsed;
+  if (FLocation == zvTBitmap) SyncPaletteToTBitmap();
   FIsAlphaPlane = temp.FIsAlphaPlane;
   FAlphaChannel = std::move(temp.FAlphaChannel);
   Full = temp.Full;
@@ -532,6 +550,8 @@ void TZVBitmap::SetWidth(Integer Value) {
   if (FAlphaChannel) FAlphaChannel->SetWidth(Value);
   if (IsVirtual()) {
     FWidth = Value;
+  } else if (FLocation == zvTBitmap) {
+    ResizeVcl(Value, FHeight);
   } else if ((FLocation == zvMemory || FLocation == zvFile) && FPixelFormat != zvNone && FHeight > 0) {
     ResizeKeeping(Value, FHeight);
   } else {
@@ -545,6 +565,8 @@ void TZVBitmap::SetHeight(Integer Value) {
   if (FAlphaChannel) FAlphaChannel->SetHeight(Value);
   if (IsVirtual()) {
     FHeight = Value;
+  } else if (FLocation == zvTBitmap) {
+    ResizeVcl(FWidth, Value);
   } else if ((FLocation == zvMemory || FLocation == zvFile) && FPixelFormat != zvNone && FWidth > 0) {
     ResizeKeeping(FWidth, Value);
   } else {

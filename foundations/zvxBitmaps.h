@@ -14,6 +14,8 @@ class TZVMask;
 class TZVFileBuffer;
 class TZVICC;
 class TIOParams;
+class TBitmap;
+class TCanvas;
 
 enum TZVLocation : uint8_t { zvMemory = 0, zvFile = 1, zvTBitmap = 2 };
 
@@ -90,6 +92,9 @@ class TZVBaseBitmap : public TObject {
 // - zvFile: a private temporary file that the container's file buffer created; rows are
 //   lent out one at a time (GetScanline) or locked (LockScanline) and written back by the
 //   Access bits. The file vanishes with the storage.
+// - zvTBitmap: a platform TBitmap. One the container made is its own and freed with the
+//   storage; one given with AttachTBitmap stays the caller's (VclBitmapNotOwned) and is only
+//   resized or reformatted when the container is reallocated.
 // - The alpha plane is always owned and always has the container's size.
 // What a copy does: the class is not copyable in C++. MoveDataTo hands the storage itself
 // over, ownership flags included (an attached buffer stays the caller's). PushState keeps a
@@ -111,13 +116,28 @@ class TZVBitmap : public TZVBaseBitmap {
 
   // ---- storage and rows ----
   void* GetScanline(Integer Row) override;
-  Integer GetBitCount() override { return FBitCount; }
-  Integer GetHeight() override { return FHeight; }
-  Integer GetWidth() override { return FWidth; }
+  Integer GetBitCount() override {
+    SyncIfVcl();
+    return FBitCount;
+  }
+  Integer GetHeight() override {
+    SyncIfVcl();
+    return FHeight;
+  }
+  Integer GetWidth() override {
+    SyncIfVcl();
+    return FWidth;
+  }
   void SetWidth(Integer Value) override;
   void SetHeight(Integer Value) override;
-  TZVPixelFormat GetPixelFormat() override { return FPixelFormat; }
-  Int64 GetRowLen() override { return FRowLen; }
+  TZVPixelFormat GetPixelFormat() override {
+    SyncIfVcl();
+    return FPixelFormat;
+  }
+  Int64 GetRowLen() override {
+    SyncIfVcl();
+    return FRowLen;
+  }
   bool Allocate(Integer Width, Integer Height, TZVPixelFormat PixelFormat) override;
   void AllocateFilled(Integer Width, Integer Height, TColor Color, Integer Alpha) override;
   virtual bool IsVirtual() { return static_cast<bool>(OnGetPixel) || FVirtualProvider != nullptr; }
@@ -135,7 +155,10 @@ class TZVBitmap : public TZVBaseBitmap {
   void SetBitCount(Integer Value) { FBitCount = Value; }
   void SetChannelCount(Integer Value) { FChannelCount = Value; }
   void SetRowLen(Int64 Value) { FRowLen = Value; }
-  Integer ChannelCount() const { return FChannelCount; }
+  Integer ChannelCount() {
+    SyncIfVcl();
+    return FChannelCount;
+  }
 
   TZVLocation Location() const { return FLocation; }
   void SetLocation(TZVLocation Value);
@@ -152,6 +175,20 @@ class TZVBitmap : public TZVBaseBitmap {
   Byte RowOrder() const { return FRowOrder; }
 
   bool MemoryNotOwned() const { return FMemoryNotOwned; }
+
+  // ---- platform bitmap storage ----
+  // Uses Bitmap as storage without owning it (pf1bit, pf8bit, pf24bit, pf32bit).
+  void AttachTBitmap(TBitmap* Bitmap, bool FreeFirst);
+  // Moves the storage to a platform bitmap and returns it (nil when it cannot hold the image).
+  TBitmap* GetTBitmap();
+  // The platform bitmap's canvas (an empty format becomes zv24RGB first); nil without one.
+  TCanvas* GetCanvas();
+  bool VclBitmapNotOwned() const { return FVclBitmapNotOwned; }
+  // Follows changes made to the platform bitmap directly: size, format, moved rows, palette.
+  void SyncFromTBitmap();
+  void ApplyRowOrderTransform();
+  void SyncPaletteToTBitmap();
+  void CopyPaletteFromTBitmap(TBitmap* Bitmap, Integer Count);
   Int64 FileStorageThreshold = 0;
   Byte AllocatorKind = 2;  // 0 heap, 1 zero-filled pool, 2 large-block allocator
   Byte OneBitConversion = 1;
@@ -294,6 +331,14 @@ class TZVBitmap : public TZVBaseBitmap {
     std::memcpy(P, &V, sizeof(T));
   }
 
+  void SyncIfVcl() {
+    if (FLocation == zvTBitmap && FVclBitmap && !FSyncing) SyncFromTBitmap();
+  }
+  bool AllocateVclStorage();
+  bool VclGeometryChanged();
+  void RebuildScanlineTable();
+  void FreeVclBitmap();
+  void ResizeVcl(Integer NewWidth, Integer NewHeight);
   bool AllocateStorage();
   bool AllocateMemoryBlock(Int64 Size);
   bool AllocateSegments();
@@ -307,6 +352,10 @@ class TZVBitmap : public TZVBaseBitmap {
   void ResizeKeeping(Integer NewWidth, Integer NewHeight);
 
   std::unique_ptr<TZVFileBuffer> FFileBuffer;
+  TBitmap* FVclBitmap = nullptr;  // owned unless FVclBitmapNotOwned
+  bool FVclBitmapNotOwned = false;
+  bool FSyncing = false;
+  std::vector<void*> FScanlineTable;
   void* FCurrentFileRow = nullptr;
   TZVArrayOfTRGB FPalette;
   Integer FPaletteUsed = 256;
