@@ -39,8 +39,8 @@ Integer BlendChannel(TZVBlendOperation Op, Integer S, Integer D) {
     case zvboOverlay: return D < 128 ? (S * D) >> 7 : 255 - (((255 - S) * (255 - D)) >> 7);
     case zvboHardLight: return S < 128 ? (S * D) >> 7 : 255 - (((255 - S) * (255 - D)) >> 7);
     case zvboSoftLightSqrt: {
-      const double s = S / 255.0, d = D / 255.0;
-      const double v = s >= 0.5 ? std::sqrt(d) * (2 * s - 1) + 2 * d * (1 - s) : d * d * (1 - 2 * s) + 2 * s * d;
+      const long double s = S / 255.0L, d = D / 255.0L;
+      const long double v = s >= 0.5L ? std::sqrt(d) * (2 * s - 1) + 2 * d * (1 - s) : d * d * (1 - 2 * s) + 2 * s * d;
       return static_cast<Integer>(Trunc(v * 255));
     }
     case zvboSoftLight: {
@@ -88,11 +88,12 @@ constexpr double kAnaglyph[3][6] = {
     {-0.0152161, -0.0205971, -0.00546856, -0.0721527, -0.112961, 1.2264}};
 
 void BlendAnaglyphMatrix(const TRGB& Source, TRGB& Dest) {
-  const double in[6] = {double(Dest.r), double(Dest.g), double(Dest.b),
-                        double(Source.r), double(Source.g), double(Source.b)};
+  const long double in[6] = {static_cast<long double>(Dest.r),   static_cast<long double>(Dest.g),
+                             static_cast<long double>(Dest.b),   static_cast<long double>(Source.r),
+                             static_cast<long double>(Source.g), static_cast<long double>(Source.b)};
   Byte out[3];
   for (int c = 0; c < 3; ++c) {
-    double sum = 0;
+    long double sum = 0;
     for (int k = 0; k < 6; ++k) sum += kAnaglyph[c][k] * in[k];
     out[c] = ClampByte(Round(sum));
   }

@@ -9,39 +9,46 @@ inline Integer ClampI(Int64 v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<
 }  // namespace
 
 void RGBToHSL(double& H, double& S, double& L, DWord RGB) {
-  const double r = ((RGB >> 16) & 0xFF) / 255.0;
-  const double g = ((RGB >> 8) & 0xFF) / 255.0;
-  const double b = (RGB & 0xFF) / 255.0;
-  const double mx = std::max(r, std::max(g, b));
-  const double mn = std::min(r, std::min(g, b));
-  L = (mx + mn) / 2;
+  const long double r = ((RGB >> 16) & 0xFF) / 255.0L;
+  const long double g = ((RGB >> 8) & 0xFF) / 255.0L;
+  const long double b = (RGB & 0xFF) / 255.0L;
+  const long double mx = std::max(r, std::max(g, b));
+  const long double mn = std::min(r, std::min(g, b));
+  const long double l = (mx + mn) / 2;
+  L = static_cast<double>(l);
   if (mx == mn) {
     H = 0;
     S = 0;
     return;
   }
-  const double d = mx - mn;
-  S = L >= 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
+  const long double d = mx - mn;
+  S = static_cast<double>(l >= 0.5L ? d / (2 - mx - mn) : d / (mx + mn));
+  long double h;
   if (mx == r)
-    H = (g - b) / d;
+    h = (g - b) / d;
   else if (mx == g)
-    H = (b - r) / d + 2;
+    h = (b - r) / d + 2;
   else
-    H = (r - g) / d + 4;
-  H = H / 6;
-  if (H < 0) H = H + 1;
+    h = (r - g) / d + 4;
+  h = h / 6;
+  if (h < 0) h = h + 1;
+  H = static_cast<double>(h);
 }
 
-double HueToChannel(double h, double m2, double m1) {
+namespace {
+long double HueToChannelX(long double h, long double m2, long double m1) {
   if (h < 0)
     h = h + 1;
   else if (h > 1)
     h = h - 1;
   if (6 * h < 1) return m1 + (m2 - m1) * h * 6;
   if (2 * h < 1) return m2;
-  if (3 * h < 2) return m1 + (m2 - m1) * (2.0 / 3.0 - h) * 6;
+  if (3 * h < 2) return m1 + (m2 - m1) * (2.0L / 3.0L - h) * 6;
   return m1;
 }
+}  // namespace
+
+double HueToChannel(double h, double m2, double m1) { return static_cast<double>(HueToChannelX(h, m2, m1)); }
 
 void HSLToRGB(TRGB& RGB, double H, double S, double L) {
   if (H < 0)
@@ -50,15 +57,16 @@ void HSLToRGB(TRGB& RGB, double H, double S, double L) {
     H = H - 1;
   S = std::clamp(S, 0.0, 1.0);
   L = std::clamp(L, 0.0, 1.0);
-  double r, g, b;
+  long double r, g, b;
   if (S == 0) {
     r = g = b = L;
   } else {
-    const double m2 = L <= 0.5 ? L * (1 + S) : L + S - L * S;
-    const double m1 = 2 * L - m2;
-    r = HueToChannel(H + 1.0 / 3.0, m2, m1);
-    g = HueToChannel(H, m2, m1);
-    b = HueToChannel(H - 1.0 / 3.0, m2, m1);
+    const long double l = L, s = S;
+    const long double m2 = l <= 0.5L ? l * (1 + s) : l + s - l * s;
+    const long double m1 = 2 * l - m2;
+    r = HueToChannelX(H + 1.0L / 3.0L, m2, m1);
+    g = HueToChannelX(H, m2, m1);
+    b = HueToChannelX(H - 1.0L / 3.0L, m2, m1);
   }
   RGB.r = Clamp255(Round(r * 255));
   RGB.g = Clamp255(Round(g * 255));
@@ -71,9 +79,9 @@ void MaxMinOfThree(Integer a, Integer b, Integer c, Integer& Max, Integer& Min) 
 }
 
 void RGBToHSV99(Integer& H, Integer& S, Integer& V, DWord RGB) {
-  const Integer R = static_cast<Integer>(Round(((RGB >> 16) & 0xFF) / 255.0 * 99));
-  const Integer G = static_cast<Integer>(Round(((RGB >> 8) & 0xFF) / 255.0 * 99));
-  const Integer B = static_cast<Integer>(Round((RGB & 0xFF) / 255.0 * 99));
+  const Integer R = static_cast<Integer>(Round(((RGB >> 16) & 0xFF) / 255.0L * 99));
+  const Integer G = static_cast<Integer>(Round(((RGB >> 8) & 0xFF) / 255.0L * 99));
+  const Integer B = static_cast<Integer>(Round((RGB & 0xFF) / 255.0L * 99));
   Integer mx, mn;
   MaxMinOfThree(R, G, B, mx, mn);
   V = mx;
@@ -116,9 +124,9 @@ void HSV99ToRGB(TRGB& RGB, Integer H, Integer S, Integer V) {
       default: r = V; g = p; b = q; break;
     }
   }
-  RGB.r = Clamp255(Round(r / 99.0 * 255));
-  RGB.g = Clamp255(Round(g / 99.0 * 255));
-  RGB.b = Clamp255(Round(b / 99.0 * 255));
+  RGB.r = Clamp255(Round(r / 99.0L * 255));
+  RGB.g = Clamp255(Round(g / 99.0L * 255));
+  RGB.b = Clamp255(Round(b / 99.0L * 255));
 }
 
 void RGBToYCbCr(Integer& Y, Integer& Cb, Integer& Cr, DWord RGB) {
@@ -143,7 +151,7 @@ void VideoYCbCrToRGB(Integer Y, Integer Cb, Integer Cr, Byte* Dest) {
   Dest[2] = Clamp255(Round(y + 1.596L * (Cr - 128)));
 }
 
-Integer UnitToByte(double x) { return static_cast<Integer>(Round(x * 255)); }
+Integer UnitToByte(double x) { return static_cast<Integer>(Round(x * 255.0L)); }
 
 std::string ColorToHexText(TColor Color) {
   static const char kHex[] = "0123456789ABCDEF";

@@ -187,8 +187,8 @@ long double DistancePointToPolyline(Integer px, Integer py, const TZVArrayOfTPoi
   Count = std::min<Integer>(Count, static_cast<Integer>(Points.size()));
   if (Count <= 0) return result;
   auto map = [&](const TPoint& q) {
-    return TPoint{static_cast<Integer>(Round(ScaleX * (q.X - SrcOffX) + DstOffX)),
-                  static_cast<Integer>(Round(ScaleY * (q.Y - SrcOffY) + DstOffY))};
+    return TPoint{static_cast<Integer>(Round(static_cast<long double>(ScaleX) * (q.X - SrcOffX) + DstOffX)),
+                  static_cast<Integer>(Round(static_cast<long double>(ScaleY) * (q.Y - SrcOffY) + DstOffY))};
   };
   const TPoint first = map(Points[0]);
   TPoint previous = first;
@@ -204,7 +204,8 @@ long double DistancePointToPolyline(Integer px, Integer py, const TZVArrayOfTPoi
 void ScaleSizeToFit(Integer Width, Integer Height, Integer BoxWidth, Integer BoxHeight, Integer& OutWidth,
                     Integer& OutHeight) {
   if (Width == 0 || Height == 0) return;
-  const double s = std::min(static_cast<double>(BoxWidth) / Width, static_cast<double>(BoxHeight) / Height);
+  const long double s =
+      std::min(static_cast<long double>(BoxWidth) / Width, static_cast<long double>(BoxHeight) / Height);
   OutWidth = std::max<Integer>(static_cast<Integer>(Trunc(Width * s)), 1);
   OutHeight = std::max<Integer>(static_cast<Integer>(Trunc(Height * s)), 1);
 }
@@ -216,22 +217,22 @@ void FitSizeWithClipping(Integer w, Integer h, Integer bw, Integer bh, Integer& 
     VisibleWidth = VisibleHeight = ScaledWidth = ScaledHeight = 0;
     return;
   }
-  double s;
-  if (static_cast<double>(w) / bw > static_cast<double>(h) / bh) {
+  long double s;
+  if (static_cast<long double>(w) / bw > static_cast<long double>(h) / bh) {
     if (p <= 0) {
-      s = static_cast<double>(bw) / w;
+      s = static_cast<long double>(bw) / w;
       ScaledWidth = VisibleWidth = static_cast<Integer>(Round(w * s));
       ScaledHeight = VisibleHeight = static_cast<Integer>(Round(h * s));
       return;
     }
-    s = p == 100 ? 1000 : bw / ((100.0 - p) * w / 100);
-    if (Round(h * s) > bh) s = static_cast<double>(bh) / h;
+    s = p == 100 ? 1000 : bw / ((100.0L - p) * w / 100);
+    if (Round(h * s) > bh) s = static_cast<long double>(bh) / h;
   } else {
     if (p <= 0) {
-      s = static_cast<double>(bh) / h;
+      s = static_cast<long double>(bh) / h;
     } else {
-      s = p == 100 ? 1000 : bh / ((100.0 - p) * h / 100);
-      if (Round(w * s) > bw) s = static_cast<double>(bw) / w;
+      s = p == 100 ? 1000 : bh / ((100.0L - p) * h / 100);
+      if (Round(w * s) > bw) s = static_cast<long double>(bw) / w;
     }
   }
   ScaledWidth = static_cast<Integer>(Round(w * s));
@@ -321,14 +322,14 @@ namespace {
 // The fitted size of W x H: Main/Cross are the axis the fit follows and the other one.
 void FitAlongAxis(Integer Main, Integer Cross, Integer BoxMain, Integer BoxCross, double FillPercent,
                   Integer& OutMain, Integer& OutCross) {
-  double scale;
+  long double scale;
   // A share above 100 % would give a negative scale; it means the same as 100 %.
   if (FillPercent > 100) FillPercent = 100;
   if (FillPercent <= 0) {
-    scale = static_cast<double>(BoxMain) / Main;
+    scale = static_cast<long double>(BoxMain) / Main;
   } else {
-    scale = FillPercent == 100 ? 1000 : BoxMain / ((100 - FillPercent) * Main / 100);
-    if (Round(Cross * scale) > BoxCross) scale = static_cast<double>(BoxCross) / Cross;
+    scale = FillPercent == 100 ? 1000 : BoxMain / ((100 - static_cast<long double>(FillPercent)) * Main / 100);
+    if (Round(Cross * scale) > BoxCross) scale = static_cast<long double>(BoxCross) / Cross;
   }
   OutMain = static_cast<Integer>(Round(Main * scale));
   OutCross = static_cast<Integer>(Round(Cross * scale));
@@ -341,15 +342,15 @@ void CalcFitRect(Integer W, Integer H, Integer BoxW, Integer BoxH, Integer BoxLe
     Rect = TRect{BoxLeft, BoxTop, 0, 0};
     return;
   }
-  const bool byWidth = (static_cast<double>(W) / BoxW > static_cast<double>(H) / BoxH) != Fill;
+  const bool byWidth = (static_cast<long double>(W) / BoxW > static_cast<long double>(H) / BoxH) != Fill;
   Integer w = W, h = H;
   if (byWidth) {
     if (W > BoxW ? Shrink : Enlarge) FitAlongAxis(W, H, BoxW, BoxH, FillPercent, w, h);
   } else {
     if (H > BoxH ? Shrink : Enlarge) FitAlongAxis(H, W, BoxH, BoxW, FillPercent, h, w);
   }
-  Rect.Left = BoxLeft + (CenterH ? static_cast<Integer>(Trunc(BoxW / 2.0 - w / 2.0)) : 0);
-  Rect.Top = BoxTop + (CenterV ? static_cast<Integer>(Trunc(BoxH / 2.0 - h / 2.0)) : 0);
+  Rect.Left = BoxLeft + (CenterH ? static_cast<Integer>(Trunc(BoxW / 2.0L - w / 2.0L)) : 0);
+  Rect.Top = BoxTop + (CenterV ? static_cast<Integer>(Trunc(BoxH / 2.0L - h / 2.0L)) : 0);
   Rect.Right = Rect.Left + w;
   Rect.Bottom = Rect.Top + h;
 }
@@ -436,16 +437,23 @@ double NegateAngle180(double Angle) {
 
 namespace {
 struct TRotation {
-  double c, s;
+  long double c, s;
   explicit TRotation(double Angle) {
-    const double t = -Angle * static_cast<double>(kPi) / 180;
+    const long double t = -Angle * kPi / 180;
     c = std::cos(t);
     s = std::sin(t);
   }
+  // The rotated point in extended precision; callers round, truncate or store it.
+  void Apply(long double x, long double y, long double cx, long double cy, long double& rx, long double& ry) const {
+    const long double dx = x - cx, dy = y - cy;
+    rx = cx + c * dx - s * dy;
+    ry = cy + s * dx + c * dy;
+  }
   void Apply(double& x, double& y, double cx, double cy) const {
-    const double dx = x - cx, dy = y - cy;
-    x = cx + c * dx - s * dy;
-    y = cy + s * dx + c * dy;
+    long double rx, ry;
+    Apply(x, y, cx, cy, rx, ry);
+    x = static_cast<double>(rx);
+    y = static_cast<double>(ry);
   }
 };
 }  // namespace
@@ -453,8 +461,8 @@ struct TRotation {
 void RotatePoints(TPoint* Points, Integer Count, double CenterX, double CenterY, double Angle) {
   const TRotation r(Angle);
   for (Integer i = 0; i < Count; ++i) {
-    double x = Points[i].X, y = Points[i].Y;
-    r.Apply(x, y, CenterX, CenterY);
+    long double x, y;
+    r.Apply(Points[i].X, Points[i].Y, CenterX, CenterY, x, y);
     Points[i] = TPoint{static_cast<Integer>(Round(x)), static_cast<Integer>(Round(y))};
   }
 }
@@ -481,8 +489,8 @@ void RotateDSegmentAroundMiddle(const TZVDPoint& P1, const TZVDPoint& P2, double
 }
 
 void RotatePointInPlace(Integer& X, Integer& Y, double CenterX, double CenterY, double Angle) {
-  double x = X, y = Y;
-  TRotation(Angle).Apply(x, y, CenterX, CenterY);
+  long double x, y;
+  TRotation(Angle).Apply(X, Y, CenterX, CenterY, x, y);
   X = static_cast<Integer>(Trunc(x));
   Y = static_cast<Integer>(Trunc(y));
 }
@@ -493,7 +501,7 @@ void RotateDPointXY(double& X, double& Y, double CenterX, double CenterY, double
 
 TSize RotatedExtent(Integer X1, Integer Y1, Integer X2, Integer Y2, double Angle) {
   const TRotation r(Angle);
-  const double dx = static_cast<double>(X2) - X1, dy = static_cast<double>(Y2) - Y1;
+  const long double dx = static_cast<long double>(X2) - X1, dy = static_cast<long double>(Y2) - Y1;
   return TSize{static_cast<Integer>(Trunc(std::fabs(r.c * dx) + std::fabs(r.s * dy))),
                static_cast<Integer>(Trunc(std::fabs(r.s * dx) + std::fabs(r.c * dy)))};
 }
@@ -580,8 +588,9 @@ void DPointsBounds(const TZVDPoint* Points, Integer HighIndex, Integer Count, do
 
 namespace {
 // Scales and the extra offsets that centre the other axis when the aspect is kept.
-void FitScales(double minX, double minY, double maxX, double maxY, double Left, double Top, double Right,
-               double Bottom, bool KeepAspect, double& sx, double& sy, double& ox, double& oy) {
+void FitScales(long double minX, long double minY, long double maxX, long double maxY, long double Left,
+               long double Top, long double Right, long double Bottom, bool KeepAspect, long double& sx,
+               long double& sy, long double& ox, long double& oy) {
   sx = sy = 1;
   ox = oy = 0;
   if (maxX - minX != 0 && maxY - minY != 0) {
@@ -606,7 +615,7 @@ void FitIntPointsToRect(TPoint* Points, Integer HighIndex, Integer Count, Intege
   if (Count < 1) return;
   Integer minX, minY, maxX, maxY;
   IntPointsBounds(Points, HighIndex, Count, minX, minY, maxX, maxY);
-  double sx, sy, ox, oy;
+  long double sx, sy, ox, oy;
   FitScales(minX, minY, maxX, maxY, Left, Top, Right, Bottom, KeepAspect, sx, sy, ox, oy);
   for (Integer i = 0; i < Count; ++i) {
     TPoint& p = Points[i];
@@ -621,12 +630,12 @@ void FitDPointsToRect(TZVDPoint* Points, Integer HighIndex, Integer Count, doubl
   if (Count < 1) return;
   double minX, minY, maxX, maxY;
   DPointsBounds(Points, HighIndex, Count, minX, minY, maxX, maxY);
-  double sx, sy, ox, oy;
+  long double sx, sy, ox, oy;
   FitScales(minX, minY, maxX, maxY, Left, Top, Right, Bottom, KeepAspect, sx, sy, ox, oy);
   for (Integer i = 0; i < Count; ++i) {
     TZVDPoint& p = Points[i];
-    if (p.X != kZVFigureMarker) p.X = (p.X - minX) * sx + Left + ox;
-    if (p.Y != kZVFigureMarker) p.Y = (p.Y - minY) * sy + Top + oy;
+    if (p.X != kZVFigureMarker) p.X = static_cast<double>((p.X - minX) * sx + Left + ox);
+    if (p.Y != kZVFigureMarker) p.Y = static_cast<double>((p.Y - minY) * sy + Top + oy);
   }
 }
 
@@ -693,12 +702,12 @@ void LineThroughRectAtAngle(const TRect& Rect, Integer Angle, TPoint& P1, TPoint
   Integer a = a0;
   while (a > 90) a -= 180;
   while (a <= -90) a += 180;
-  const double hw = (Rect.Right - Rect.Left) / 2.0, hh = (Rect.Bottom - Rect.Top) / 2.0;
-  const double rad = Rad(a);
+  const long double hw = (Rect.Right - Rect.Left) / 2.0L, hh = (Rect.Bottom - Rect.Top) / 2.0L;
+  const long double rad = a * kPi / 180;
   auto steep = [&](TPoint& A, TPoint& B) {
     A.Y = Rect.Top;
     B.Y = Rect.Bottom;
-    double c = std::fabs(std::cos(rad) / std::sin(rad) * hh);
+    long double c = std::fabs(std::cos(rad) / std::sin(rad) * hh);
     if (!(a < 46)) c = -c;
     A.X = static_cast<Integer>(Round(Rect.Left + hw - c));
     B.X = static_cast<Integer>(Round(Rect.Left + hw + c));
@@ -706,7 +715,7 @@ void LineThroughRectAtAngle(const TRect& Rect, Integer Angle, TPoint& P1, TPoint
   auto flat = [&](TPoint& A, TPoint& B) {
     A.X = Rect.Left;
     B.X = Rect.Right;
-    double c = std::fabs(std::tan(rad) * hw);
+    long double c = std::fabs(std::tan(rad) * hw);
     if (a < 0) c = -c;
     A.Y = static_cast<Integer>(Round(Rect.Top + hh + c));
     B.Y = static_cast<Integer>(Round(Rect.Top + hh - c));
@@ -739,14 +748,14 @@ TPoint OffsetPointPolar(const TPoint& P, double Distance, double Angle) {
 }
 
 TPoint OffsetPointElliptic(const TPoint& P, double RadiusX, double RadiusY, double Angle) {
-  const double t = -Angle * static_cast<double>(kPi) / 180;
+  const long double t = -Angle * kPi / 180;
   return TPoint{P.X + static_cast<Integer>(Trunc(std::cos(t) * RadiusX)),
                 P.Y + static_cast<Integer>(Trunc(std::sin(t) * RadiusY))};
 }
 
 TZVDPoint OffsetDPointElliptic(const TZVDPoint& P, double RadiusX, double RadiusY, double Angle) {
-  const double t = -Angle * static_cast<double>(kPi) / 180;
-  return TZVDPoint{P.X + std::cos(t) * RadiusX, P.Y + std::sin(t) * RadiusY};
+  const long double t = -Angle * kPi / 180;
+  return TZVDPoint{static_cast<double>(P.X + std::cos(t) * RadiusX), static_cast<double>(P.Y + std::sin(t) * RadiusY)};
 }
 
 long double DistanceToEllipse(Integer X, Integer Y, const TRect& Box, bool Filled, Integer PenWidth) {
@@ -867,15 +876,15 @@ void CubicBezierPoints(const TPoint& P0, const TPoint& P1, const TPoint& P2, con
   double t = 0;
   for (Integer i = 0; i < Count; ++i) {
     t += step;
-    const double u = 1 - t;
-    const double a = u * u * u, b = 3 * t * u * u, c = 3 * t * t * u, d = t * t * t;
+    const long double tt = t, u = 1 - tt;
+    const long double a = u * u * u, b = 3 * tt * u * u, c = 3 * tt * tt * u, d = tt * tt * tt;
     Points.push_back(TPoint{static_cast<Integer>(Round(a * P0.X + b * P1.X + c * P2.X + d * P3.X)),
                             static_cast<Integer>(Round(a * P0.Y + b * P1.Y + c * P2.Y + d * P3.Y))});
   }
 }
 
 Integer BilinearInterpolate(double X, double Y, Integer V00, Integer V10, Integer V01, Integer V11) {
-  double fx = X - static_cast<double>(Trunc(X)), fy = Y - static_cast<double>(Trunc(Y));
+  long double fx = X - static_cast<long double>(Trunc(X)), fy = Y - static_cast<long double>(Trunc(Y));
   if (fx < 0) fx += 1;
   if (fy < 0) fy += 1;
   return static_cast<Integer>(

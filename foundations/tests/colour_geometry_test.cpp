@@ -404,4 +404,6 @@ TEST(Geometry, BezierAndBilinear) {
   EXPECT_EQ(BilinearInterpolate(2.5, 0.0, 0, 100, 0, 0), 50);
   EXPECT_EQ(BilinearInterpolate(-0.25, 0.0, 0, 100, 0, 0), 75);
   EXPECT_EQ(BilinearInterpolate(0.5, 0.5, 0, 100, 100, 200), 100);
+  // The double 0.7 lies just below 0.7; in extended precision 10 x 0.7 stays below 7.
+  EXPECT_EQ(BilinearInterpolate(0.7, 0.0, 0, 10, 0, 0), 6);
 }
