@@ -1,0 +1,372 @@
+// The library's drawing canvas, its pens, brushes, box shapes and metafiles.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "GdiPlus.h"
+#include "Graphics.h"
+#include "zvgdiplus.h"
+#include "zvpens.h"
+#include "zvsettings.h"
+
+namespace {
+
+TRect Ink(TBitmap& b, TColor background = clWhite) {
+  TRect r{1 << 30, 1 << 30, -1, -1};
+  for (Integer y = 0; y < b.Height(); ++y)
+    for (Integer x = 0; x < b.Width(); ++x)
+      if (b.GetPixelColor(x, y) != background) {
+        r.Left = std::min(r.Left, x);
+        r.Top = std::min(r.Top, y);
+        r.Right = std::max(r.Right, x + 1);
+        r.Bottom = std::max(r.Bottom, y + 1);
+      }
+  return r;
+}
+
+bool Near(TColor a, TColor b, int tol) {
+  for (int s = 0; s < 24; s += 8)
+    if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tol) return false;
+  return true;
+}
+
+// Turns the global setting off for the life of the guard.
+struct TNoGdiPlus {
+  bool Old;
+  TNoGdiPlus() : Old(GetGlobalSettings()->UseGDIPlus) { GetGlobalSettings()->UseGDIPlus = false; }
+  ~TNoGdiPlus() { GetGlobalSettings()->UseGDIPlus = Old; }
+};
+
+// A little-endian byte builder for metafile fixtures.
+struct TBuf {
+  std::vector<Byte> B;
+  TBuf& W16(int v) { B.push_back(Byte(v)); B.push_back(Byte(v >> 8)); return *this; }
+  TBuf& W32(int64_t v) { for (int i = 0; i < 4; ++i) B.push_back(Byte(v >> (8 * i))); return *this; }
+  void Put32(size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) B[at + i] = Byte(v >> (8 * i)); }
+};
+
+// A placeable WMF: a 100 x 50 logical window, a red brush, a rectangle over its left half.
+std::vector<Byte> SampleWmf() {
+  TBuf b;
+  b.W32(0x9AC6CDD7).W16(0).W16(0).W16(0).W16(100).W16(50).W16(96).W32(0).W16(0);
+  size_t h = b.B.size();
+  b.W16(1).W16(9).W16(0x0300).W32(0).W16(1).W32(0).W16(0);
+  b.W32(5).W16(0x020B).W16(0).W16(0);        // SetWindowOrg(0, 0)
+  b.W32(5).W16(0x020C).W16(50).W16(100);     // SetWindowExt(100, 50)
+  b.W32(7).W16(0x02FC).W16(0).W32(0x0000FF).W16(0);  // CreateBrushIndirect solid red
+  b.W32(4).W16(0x012D).W16(0);               // SelectObject(0)
+  b.W32(8).W16(0x02FA).W16(5).W16(0).W16(0).W32(0);  // a null pen
+  b.W32(4).W16(0x012D).W16(1);
+  b.W32(7).W16(0x041B).W16(50).W16(50).W16(0).W16(0);  // Rectangle(0, 0, 50, 50)
+  b.W32(3).W16(0);                           // EOF
+  b.Put32(h + 6, uint32_t((b.B.size() - h) / 2));
+  return b.B;
+}
+
+// An EMF of 100 x 50 device pixels (frame at 96 dpi) with a blue rectangle over its right half;
+// with EmfPlus an EMF+ header comment follows the header.
+std::vector<Byte> SampleEmf(bool EmfPlus, bool Dual) {
+  TBuf b;
+  // 100 px at 96 dpi = 2645.8 hundredths of a millimetre; device 1920 px over 508 mm is 96 dpi.
+  b.W32(1).W32(88).W32(0).W32(0).W32(99).W32(49).W32(0).W32(0).W32(2646).W32(1323);
+  b.W32(0x464D4520).W32(0x10000).W32(0).W32(0).W16(2).W16(0).W32(0).W32(0).W32(0);
+  b.W32(1920).W32(1080).W32(508).W32(286);
+  if (EmfPlus) {
+    b.W32(70).W32(44).W32(32).W32(0x2B464D45);
+    b.W16(0x4001).W16(Dual ? 1 : 0).W32(28).W32(16).W32(0xDBC01002).W32(1).W32(96).W32(96);
+  }
+  b.W32(39).W32(24).W32(1).W32(0).W32(0xFF0000).W32(0);  // CreateBrushIndirect 1: blue
+  b.W32(37).W32(12).W32(1);                              // SelectObject(1)
+  b.W32(37).W32(12).W32(0x80000008);                     // the stock null pen
+  b.W32(43).W32(24).W32(50).W32(0).W32(100).W32(50);     // Rectangle
+  b.W32(14).W32(20).W32(0).W32(16).W32(20);              // EOF
+  b.Put32(48, uint32_t(b.B.size()));
+  return b.B;
+}
+
+std::unique_ptr<TZVMetafile> FromBytes(const std::vector<Byte>& d) {
+  TMemoryStream m;
+  if (!d.empty()) m.WriteBuffer(d.data(), Int64(d.size()));
+  m.SetPosition(0);
+  return TZVMetafile::CreateFromStream(&m);
+}
+
+}  // namespace
+
+TEST(CanvasLoader, LoadCountsAndForcedReleaseUnloads) {
+  InitGDIPlusStatic();
+  LoadGDIPlus();
+  LoadGDIPlus();
+  EXPECT_TRUE(GDIPlusLoaded());
+  EXPECT_EQ(GDIPlusLoadCount(), 2);
+  ReleaseGDIPlus(false);
+  ReleaseGDIPlus(false);
+  ReleaseGDIPlus(false);  // below zero is ignored
+  EXPECT_EQ(GDIPlusLoadCount(), 0);
+  EXPECT_TRUE(GDIPlusLoaded());  // the program keeps it until shut-down
+  FinalizeGDIPlusStatic();
+  EXPECT_FALSE(GDIPlusLoaded());
+}
+
+TEST(CanvasZV, WithoutTheSettingEverythingGoesToThePlainCanvas) {
+  TNoGdiPlus off;
+  TBitmap b(30, 30, pf24bit);
+  TZVCanvas c(b.Canvas(), true, true);
+  EXPECT_FALSE(c.UseGDIPlus());
+  EXPECT_EQ(c.Graphics(), nullptr);
+  c.RotateTransform(30);
+  c.ResetTransform();
+  c.TranslateTransform(3.7, 2.2);
+  EXPECT_EQ(b.Canvas()->ViewportOrg(), (TPoint{3, 2}));
+  c.Brush()->SetColor(clRed);
+  c.Rectangle(0, 0, 5, 5);
+  EXPECT_EQ(Ink(b), (TRect{3, 2, 8, 7}));  // the exact plain rectangle, moved
+  // The plain round rectangle keeps the corner size as given.
+  TBitmap r(30, 30, pf24bit);
+  TZVCanvas cr(r.Canvas(), false, true);
+  cr.RoundRect(0, 0, 10, 10, 40, 40);
+  EXPECT_EQ(Ink(r), (TRect{0, 0, 10, 10}));
+}
+
+TEST(CanvasZV, SwappedCornersFillTheSameAndTheCanvasStateIsRestored) {
+  TBitmap a(20, 20, pf24bit), b(20, 20, pf24bit);
+  {
+    TZVCanvas ca(a.Canvas(), false, true), cb(b.Canvas(), false, true);
+    ca.Brush()->SetColor(clBlue);
+    cb.Brush()->SetColor(clBlue);
+    ca.FillRect(TRect{2, 3, 12, 15});
+    cb.FillRect(TRect{12, 15, 2, 3});
+    ca.Pen()->SetColor(clRed);
+    cb.Pen()->SetColor(clRed);
+    ca.Rectangle(4, 4, 10, 10);
+    cb.Rectangle(10, 10, 4, 4);
+    ca.TranslateTransform(5, 5);
+  }
+  for (Integer y = 0; y < 20; ++y)
+    for (Integer x = 0; x < 20; ++x) ASSERT_EQ(a.GetPixelColor(x, y), b.GetPixelColor(x, y)) << x << "," << y;
+  EXPECT_EQ(a.Canvas()->ViewportOrg(), (TPoint{0, 0}));  // saved at creation, restored at the end
+}
+
+TEST(CanvasZV, PolygonIsOutlinedFirstRectangleFilledFirst) {
+  TBitmap p(40, 40, pf24bit), r(40, 40, pf24bit);
+  TZVCanvas cp(p.Canvas(), false, true), cr(r.Canvas(), false, true);
+  for (TZVCanvas* c : {&cp, &cr}) {
+    c->Pen()->SetColor(clRed);
+    c->Pen()->SetWidth(6);
+    c->Brush()->SetColor(clBlue);
+  }
+  TPoint sq[] = {{10, 10}, {30, 10}, {30, 30}, {10, 30}};
+  cp.Polygon(sq, 3);
+  cr.Rectangle(10, 10, 31, 31);
+  // Just inside the edge, within the inner half of the pen: the fill wins for the polygon.
+  EXPECT_EQ(p.GetPixelColor(11, 20), clBlue);
+  EXPECT_EQ(p.GetPixelColor(8, 20), clRed);
+  EXPECT_EQ(r.GetPixelColor(11, 20), clRed);
+}
+
+TEST(CanvasZV, RoundRectCornerRules) {
+  auto bounds = [](Integer corner) {
+    TBitmap b(60, 60, pf24bit);
+    TZVCanvas c(b.Canvas(), false, true);
+    c.Brush()->SetColor(clBlack);
+    c.Pen()->SetColor(clBlack);
+    c.RoundRect(5, 5, 50, 45, corner, corner);
+    return Ink(b);
+  };
+  TRect r19 = bounds(19), r20 = bounds(20), r21 = bounds(21), big = bounds(500);
+  EXPECT_EQ(r20, r19);  // the outer edges stay where they are
+  EXPECT_EQ(r21, r19);
+  EXPECT_NEAR(big.Left, 5, 1);
+  EXPECT_NEAR(big.Right, 50, 1);
+}
+
+TEST(CanvasZV, TextMeasuringRules) {
+  TZVEmptyCanvas c;
+  c.GetFont()->SetName("Arial");
+  c.GetFont()->SetHeight(-20);
+  TSize space, dash, empty, s0, s90, s180;
+  c.MeasureTextRotated(u" ", 0, space);
+  c.MeasureTextRotated(u"-", 0, dash);
+  c.MeasureTextRotated(u"", 0, empty);
+  EXPECT_EQ(space, dash);
+  EXPECT_EQ(empty, (TSize{0, 0}));
+  c.MeasureTextRotated(u"Rotate me", 0, s0);
+  c.MeasureTextRotated(u"Rotate me", 90, s90);
+  c.MeasureTextRotated(u"Rotate me", 180, s180);
+  EXPECT_EQ(s180, s0);
+  EXPECT_EQ(s90, (TSize{s0.cy, s0.cx}));
+  EXPECT_GT(s0.cx, s0.cy);
+  EXPECT_EQ(c.TextWidth(u"Rotate me"), s0.cx);
+}
+
+TEST(CanvasZV, TextDrawnInABoxAndAtAnAngle) {
+  TBitmap b(100, 100, pf24bit);
+  TZVCanvas c(b.Canvas(), true, true);
+  c.GetFont()->SetName("Arial");
+  c.GetFont()->SetHeight(-14);
+  c.GetFont()->SetColor(clBlack);
+  c.DrawTextRotated(u"Vertical", 50, 5, 90);
+  TRect r = Ink(b);
+  EXPECT_GT(r.Bottom - r.Top, r.Right - r.Left);
+  TBitmap box(100, 40, pf24bit);
+  TZVCanvas cb(box.Canvas(), true, true);
+  cb.GetFont()->SetHeight(-14);
+  cb.DrawTextInRect(u"Clipped text that is long", TRect{10, 10, 40, 30}, 30);
+  TRect rb = Ink(box);
+  EXPECT_GE(rb.Left, 10);
+  EXPECT_LE(rb.Right, 42);
+}
+
+TEST(CanvasPens, PenFollowsThePlatformPenAndStyleChanges) {
+  TBitmap b(4, 4, pf24bit);
+  b.Canvas()->Pen()->SetStyle(psDash);
+  b.Canvas()->Pen()->SetColor(clRed);
+  b.Canvas()->Pen()->SetWidth(3);
+  TZVPen p(b.Canvas()->Pen());
+  EXPECT_EQ(p.GdipPen()->DashStyle(), DashStyleDash);
+  EXPECT_EQ(p.Width(), 3.0f);
+  EXPECT_EQ(p.GdipPen()->Color(), 0xFFFF0000u);
+  p.SetStyle(psClear);
+  EXPECT_EQ(p.GdipPen()->Color() >> 24, 0u);
+  EXPECT_EQ(b.Canvas()->Pen()->Style(), psClear);
+  p.SetTransparency(100);
+  p.SetStyle(psSolid);
+  EXPECT_EQ(p.GdipPen()->Color(), 0x64FF0000u);
+  p.SetWidth(2.7f);
+  EXPECT_EQ(b.Canvas()->Pen()->Width(), 2);
+  TZVPen lone(nullptr);
+  EXPECT_EQ(lone.Color(), 0xFFFFFF);
+}
+
+TEST(CanvasPens, BrushGradientsAndStyles) {
+  struct { Integer dir; TZVDPoint s, e; } cases[] = {
+      {0, {0, 0}, {0, 0}},   {1, {0, 0}, {21, 0}},  {2, {0, 0}, {0, 11}}, {3, {0, 0}, {10, 0}},
+      {4, {0, 0}, {0, 5}},   {5, {0, 0}, {21, 11}}, {6, {21, 0}, {0, 11}}, {7, {0, 0}, {10, 5}},
+      {8, {0, 5}, {10, 0}},  {9, {0, 0}, {0, 0}},
+  };
+  TZVBrush br(nullptr);
+  for (auto& k : cases) {
+    br.SetGradient(k.dir, 21, 11);
+    EXPECT_EQ(br.GradientStart(), k.s) << k.dir;
+    EXPECT_EQ(br.GradientEnd(), k.e) << k.dir;
+  }
+  // A clear brush with a gradient line still paints the gradient, from a transparent start.
+  br.SetStyle(1);
+  br.SetGradientColor(clBlue);
+  br.SetGradientTransparency(255);
+  br.SetGradient(1, 20, 20);
+  ASSERT_NE(br.GdipBrush(), nullptr);
+  EXPECT_EQ(br.GdipBrush()->Kind(), TGpBrush::bkLinear);
+  EXPECT_EQ(br.GdipBrush()->Color() >> 24, 0u);
+  br.SetGradient(0, 0, 0);
+  br.SetStyle(6);
+  EXPECT_EQ(br.GdipBrush()->Kind(), TGpBrush::bkHatch);
+  EXPECT_EQ(br.GdipBrush()->HatchStyle(), HatchStyleCross);
+  // Setting the colour keeps the platform brush's style.
+  TBitmap b(2, 2, pf24bit);
+  TZVBrush pb(b.Canvas()->Brush());
+  pb.SetStyle(1);
+  pb.SetColor(clRed);
+  EXPECT_EQ(b.Canvas()->Brush()->Style(), bsClear);
+}
+
+TEST(CanvasShapes, DrawBoxShapeInsetsByHalfTheBorder) {
+  auto draw = [](TColor border, Integer width, TColor fill2, Byte dir) {
+    auto b = std::make_unique<TBitmap>(60, 60, pf24bit);
+    TZVCanvas c(b->Canvas(), false, true);
+    DrawBoxShape(&c, 10, 10, 30, 20, border, width, 1.0, clRed, fill2, dir, 1.0, 4, 0, false);
+    return b;
+  };
+  auto none = draw(clNone, 5, clRed, 0);
+  TRect r = Ink(*none);
+  EXPECT_NEAR(r.Left, 10, 1);
+  EXPECT_NEAR(r.Top, 10, 1);
+  EXPECT_NEAR(r.Right, 40, 1);
+  EXPECT_NEAR(r.Bottom, 30, 1);
+  auto framed = draw(clBlack, 5, clRed, 0);
+  // Box (12, 12) to (37, 27), the pen centred on its edges.
+  EXPECT_EQ(framed->GetPixelColor(12, 20), clBlack);
+  EXPECT_EQ(framed->GetPixelColor(20, 20), clRed);
+  TRect f = Ink(*framed);
+  EXPECT_NEAR(f.Left, 10, 1);
+  EXPECT_NEAR(f.Right, 39, 1);
+  // Equal fill colours give a plain fill whatever the direction; a second colour a gradient.
+  auto plain = draw(clNone, 0, clRed, 1);
+  EXPECT_EQ(plain->GetPixelColor(11, 15), clRed);
+  EXPECT_EQ(plain->GetPixelColor(38, 15), clRed);
+  // The gradient line runs in canvas coordinates from x = 0 to the box width, 30.
+  auto grad = draw(clNone, 0, clBlue, 1);
+  EXPECT_TRUE(Near(grad->GetPixelColor(29, 15), clBlue, 30));
+  EXPECT_GT(grad->GetPixelColor(11, 15) & 0xFF, grad->GetPixelColor(29, 15) & 0xFF);
+}
+
+TEST(CanvasMetafile, PlaceableWmfHeaderAndPlayback) {
+  auto m = FromBytes(SampleWmf());
+  ASSERT_TRUE(m->HasImage());
+  EXPECT_TRUE(m->IsWMF());
+  EXPECT_FALSE(m->IsEMF());
+  EXPECT_EQ(m->Header().Type, zvmtWmfPlaceable);
+  EXPECT_EQ(m->GetWidth(), 100);
+  EXPECT_EQ(m->GetHeight(), 50);
+  EXPECT_EQ(m->Header().DpiX, 96.0f);
+  TBitmap b(200, 100, pf24bit);
+  TZVCanvas c(b.Canvas(), true, true);
+  c.DrawMetafile(m.get(), 0, 0, 200, 100);
+  EXPECT_EQ(b.GetPixelColor(50, 50), clRed);
+  EXPECT_EQ(b.GetPixelColor(150, 50), clWhite);
+}
+
+TEST(CanvasMetafile, EmfHeaderPlaybackAndEmfPlusKinds) {
+  auto m = FromBytes(SampleEmf(false, false));
+  ASSERT_TRUE(m->HasImage());
+  EXPECT_TRUE(m->IsEMF());
+  EXPECT_FALSE(m->IsWMF());
+  EXPECT_EQ(m->GetWidth(), 100);
+  EXPECT_EQ(m->GetHeight(), 50);
+  EXPECT_NEAR(m->Header().DpiX, 96.0f, 0.01f);
+  TBitmap b(100, 50, pf24bit);
+  TZVCanvas c(b.Canvas(), true, true);
+  c.DrawMetafile(m.get(), 0, 0, 100, 50);
+  EXPECT_EQ(b.GetPixelColor(75, 25), clBlue);
+  EXPECT_EQ(b.GetPixelColor(25, 25), clWhite);
+  auto only = FromBytes(SampleEmf(true, false));
+  EXPECT_EQ(only->Header().Type, zvmtEmfPlusOnly);
+  EXPECT_FALSE(only->IsEMF());
+  auto dual = FromBytes(SampleEmf(true, true));
+  EXPECT_EQ(dual->Header().Type, zvmtEmfPlusDual);
+  EXPECT_FALSE(dual->IsEMF());
+  EXPECT_EQ(dual->Header().LogicalDpiX, 96);
+}
+
+TEST(CanvasMetafile, DamagedDataGivesAnEmptyMetafile) {
+  std::vector<std::vector<Byte>> bad;
+  bad.push_back({});
+  bad.push_back({1, 2, 3});
+  auto w = SampleWmf();
+  w.resize(30);  // header cut
+  bad.push_back(w);
+  auto e = SampleEmf(false, false);
+  e[4] = 0xFF;  // header size beyond the data
+  bad.push_back(e);
+  for (auto& d : bad) {
+    auto m = FromBytes(d);
+    EXPECT_FALSE(m->HasImage());
+    EXPECT_EQ(m->GetWidth(), 0);
+    EXPECT_FALSE(m->IsWMF() || m->IsEMF());
+    TBitmap b(10, 10, pf24bit);
+    TZVCanvas c(b.Canvas(), true, true);
+    c.DrawMetafile(m.get(), 0, 0, 10, 10);
+    EXPECT_EQ(Ink(b).Right, -1);
+  }
+  // Records that claim more than is there stop the playback without harm.
+  auto t = SampleWmf();
+  t[22 + 18] = 0xFF;  // the first record's length
+  t[22 + 19] = 0x7F;
+  auto m = FromBytes(t);
+  TBitmap b(10, 10, pf24bit);
+  TZVCanvas c(b.Canvas(), true, true);
+  c.DrawMetafile(m.get(), 0, 0, 10, 10);
+  EXPECT_EQ(Ink(b).Right, -1);
+  EXPECT_FALSE(TZVMetafile::CreateFromFile("/nonexistent/file.wmf")->HasImage());
+}
