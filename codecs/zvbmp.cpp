@@ -659,6 +659,10 @@ void WriteBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool 
   std::vector<Byte> encoded(rleRows ? static_cast<size_t>(w) * 10 + 2 : 0);
   TZVBitmap* alpha = bits == 32 ? Bitmap->GetAlphaChannelOrNil() : nullptr;
   std::vector<Byte> bgr;
+  // Rows go out in chunks of about a megabyte: one write per row costs more than the rows.
+  constexpr size_t kWriteChunk = 1 << 20;
+  std::vector<Byte> rowsOut;
+  rowsOut.reserve(kWriteChunk + static_cast<size_t>(std::max<Int64>(rowLen, encoded.size())));
   TRowProgress progress(Progress, h);
   for (Integer y = h - 1; y >= 0 && !abort; --y) {
     const Byte* src = static_cast<const Byte*>(Bitmap->GetScanline(y));
@@ -686,9 +690,15 @@ void WriteBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool 
           out = encoded.data();
         }
         break;
-      case 24:
-        std::memcpy(row.data(), RowAsBGR(Bitmap, src, w, bgr), static_cast<size_t>(w) * 3);
+      case 24: {
+        // Straight into the output chunk, padding zeroed.
+        const size_t at = rowsOut.size();
+        rowsOut.resize(at + static_cast<size_t>(rowLen));
+        std::memcpy(rowsOut.data() + at, RowAsBGR(Bitmap, src, w, bgr), static_cast<size_t>(w) * 3);
+        std::memset(rowsOut.data() + at + static_cast<size_t>(w) * 3, 0, static_cast<size_t>(rowLen - Int64(w) * 3));
+        outLen = 0;
         break;
+      }
       case 32: {
         src = RowAsBGR(Bitmap, src, w, bgr);
         const Byte* a = alpha ? static_cast<const Byte*>(alpha->GetScanline(y)) : nullptr;
@@ -701,9 +711,14 @@ void WriteBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool 
         break;
       }
     }
-    write(out, outLen);
+    if (outLen > 0) rowsOut.insert(rowsOut.end(), out, out + outLen);
+    if (rowsOut.size() >= kWriteChunk) {
+      write(rowsOut.data(), static_cast<Int64>(rowsOut.size()));
+      rowsOut.clear();
+    }
     progress.Step();
   }
+  if (!rowsOut.empty()) write(rowsOut.data(), static_cast<Int64>(rowsOut.size()));
   // 6. End of bitmap after run-length rows.
   if (rle) {
     const Byte eob[2] = {0, 1};
