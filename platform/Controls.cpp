@@ -2270,7 +2270,23 @@ void InjectKey(TWinControl* Window, Word Key, TShiftState Shift, bool Down, char
 
 namespace {
 TWinControl* Ctl(HWND Wnd) { return zvwin::FindControl(Wnd); }
+std::map<HWND, QWidget*> gForeign;
+QWidget* Foreign(HWND Wnd) {
+  auto it = gForeign.find(Wnd);
+  return it == gForeign.end() ? nullptr : it->second;
+}
 }  // namespace
+
+HWND zvwin::RegisterForeignWindow(QWidget* Window, TWndMethod Proc) {
+  HWND h = RegisterHandle(std::move(Proc), nullptr);
+  gForeign[h] = Window;
+  return h;
+}
+
+void zvwin::UnregisterForeignWindow(HWND Wnd) {
+  gForeign.erase(Wnd);
+  UnregisterHandle(Wnd);
+}
 
 intptr_t GetWindowLong(HWND Wnd, Integer Index) {
   TWinControl* c = Ctl(Wnd);
@@ -2293,6 +2309,11 @@ bool GetClientRect(HWND Wnd, TRect& Rect) {
 }
 
 bool GetWindowRect(HWND Wnd, TRect& Rect) {
+  if (QWidget* f = Foreign(Wnd)) {
+    QRect g = f->frameGeometry();
+    Rect = TRect{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+    return true;
+  }
   TWinControl* c = Ctl(Wnd);
   if (!c) return false;
   TPoint o = c->Parent() ? c->Parent()->ClientToScreen(TPoint{c->Left(), c->Top()}) : TPoint{c->Left(), c->Top()};
@@ -2315,6 +2336,7 @@ bool ScreenToClient(HWND Wnd, TPoint& P) {
 }
 
 bool IsWindowVisible(HWND Wnd) {
+  if (QWidget* f = Foreign(Wnd)) return f->isVisible();
   TWinControl* c = Ctl(Wnd);
   return c && c->WindowImpl()->Widget && c->WindowImpl()->Widget->isVisible();
 }
@@ -2331,26 +2353,38 @@ HWND WindowFromPoint(TPoint ScreenPos) {
   return c ? c->HandleValue() : 0;
 }
 
+namespace {
+void Restack(QWidget* qw, HWND InsertAfter) {
+  if (InsertAfter == HWND_TOPMOST || InsertAfter == HWND_NOTOPMOST) {
+    if (qw->isWindow()) {
+      bool vis = qw->isVisible();
+      qw->setWindowFlag(Qt::WindowStaysOnTopHint, InsertAfter == HWND_TOPMOST);
+      if (vis) qw->show();
+    }
+  } else if (InsertAfter == HWND_TOP) {
+    qw->raise();
+  } else if (InsertAfter == HWND_BOTTOM) {
+    qw->lower();
+  }
+}
+}  // namespace
+
 bool SetWindowPos(HWND Wnd, HWND InsertAfter, Integer X, Integer Y, Integer CX, Integer CY, UINT Flags) {
+  if (QWidget* f = Foreign(Wnd)) {
+    if (!(Flags & SWP_NOZORDER)) Restack(f, InsertAfter);
+    if (!(Flags & SWP_NOMOVE)) f->move(X, Y);
+    if (!(Flags & SWP_NOSIZE)) f->resize(CX, CY);
+    if (Flags & SWP_SHOWWINDOW) f->show();
+    if (Flags & SWP_HIDEWINDOW) f->hide();
+    return true;
+  }
   TWinControl* c = Ctl(Wnd);
   if (!c) return false;
   Integer l = (Flags & SWP_NOMOVE) ? c->Left() : X, t = (Flags & SWP_NOMOVE) ? c->Top() : Y;
   Integer w = (Flags & SWP_NOSIZE) ? c->Width() : CX, h = (Flags & SWP_NOSIZE) ? c->Height() : CY;
   c->SetBounds(l, t, w, h);
   QWidget* qw = c->WindowImpl()->Widget;
-  if (qw && !(Flags & SWP_NOZORDER)) {
-    if (InsertAfter == HWND_TOPMOST || InsertAfter == HWND_NOTOPMOST) {
-      if (qw->isWindow()) {
-        bool vis = qw->isVisible();
-        qw->setWindowFlag(Qt::WindowStaysOnTopHint, InsertAfter == HWND_TOPMOST);
-        if (vis) qw->show();
-      }
-    } else if (InsertAfter == HWND_TOP) {
-      qw->raise();
-    } else if (InsertAfter == HWND_BOTTOM) {
-      qw->lower();
-    }
-  }
+  if (qw && !(Flags & SWP_NOZORDER)) Restack(qw, InsertAfter);
   if (qw && (Flags & SWP_SHOWWINDOW)) qw->show();
   if (qw && (Flags & SWP_HIDEWINDOW)) qw->hide();
   return true;

@@ -36,6 +36,11 @@ QWidget* QWidgetOf(TWinControl* Control);
 // The control whose widget is W or contains W.
 TWinControl* ControlOfWidget(QWidget* W);
 
+// A toolkit window that is no control (a common dialog) under a handle of its own, so that the
+// flat calls (SetWindowPos, GetWindowRect, PostMessage...) reach it.
+HWND RegisterForeignWindow(QWidget* Window, TWndMethod Proc);
+void UnregisterForeignWindow(HWND Wnd);
+
 // Cursors by id (Screen->Cursors) and their toolkit objects.
 HCURSOR CursorForId(SmallInt Id);
 void SetCursorForId(SmallInt Id, HCURSOR Cursor);

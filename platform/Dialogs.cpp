@@ -1,0 +1,102 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QEvent>
+#include <QObject>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Controls.h"
+#include "WinPrivate.h"
+
+namespace {
+
+constexpr int kCustomColorCount = 16;
+
+std::string SlotName(int i) { return std::string("Color") + char('A' + i); }
+
+// "BBGGRR" hexadecimal TColor text; false when it is not one.
+bool ParseColorValue(const std::string& s, TColor& out) {
+  if (s.empty() || s.size() > 8) return false;
+  for (char ch : s)
+    if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
+  unsigned long v = std::strtoul(s.c_str(), nullptr, 16);
+  if (v > 0xFFFFFFul) return false;
+  out = TColor(v);
+  return true;
+}
+
+QColor ToQColor(TColor c) {
+  c = ColorToRGB(c) & 0xFFFFFF;
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+TColor FromQColor(const QColor& q) { return TColorFromRGB(Byte(q.red()), Byte(q.green()), Byte(q.blue())); }
+
+// Calls back once the dialog's window is shown.
+class TShowWatcher : public QObject {
+ public:
+  explicit TShowWatcher(std::function<void()> OnShown) : FOnShown(std::move(OnShown)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && !FDone) {
+      FDone = true;
+      zvwin::Guarded(FOnShown);
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  std::function<void()> FOnShown;
+  bool FDone = false;
+};
+
+}  // namespace
+
+TColorDialog::TColorDialog(TComponent* AOwner)
+    : TCommonDialog(AOwner), FCustomColors(std::make_unique<TStringList>()) {}
+
+TColorDialog::~TColorDialog() = default;
+
+bool TColorDialog::Execute(HWND ParentWnd) {
+  zvwin::EnsureGuiApplication();
+  QWidget* parent = zvwin::QWidgetOf(FindControl(ParentWnd));
+  if (!parent) parent = QApplication::activeWindow();
+  QColorDialog dlg(parent);
+  // The toolkit's own dialog, so that the program can place and close it like the platform's.
+  dlg.setOption(QColorDialog::DontUseNativeDialog, true);
+  for (int i = 0; i < kCustomColorCount; ++i) {
+    TColor c = clWhite;
+    if (!ParseColorValue(FCustomColors->Values(SlotName(i)), c)) c = clWhite;
+    QColorDialog::setCustomColor(i, ToQColor(c));
+  }
+  dlg.setCurrentColor(ToQColor(FColor));
+  QColorDialog* d = &dlg;
+  FHandle = zvwin::RegisterForeignWindow(&dlg, [d](TMessage& m) {
+    if (m.Msg == WM_CLOSE || (m.Msg == WM_COMMAND && LoWord(m.WParam) == IDCANCEL)) d->reject();
+    else if (m.Msg == WM_COMMAND && LoWord(m.WParam) == IDOK) d->accept();
+  });
+  TShowWatcher watcher([this] { DoShow(); });
+  dlg.installEventFilter(&watcher);
+  int r = QDialog::Rejected;
+  try {
+    r = dlg.exec();
+  } catch (...) {
+    zvwin::UnregisterForeignWindow(FHandle);
+    FHandle = 0;
+    throw;
+  }
+  dlg.removeEventFilter(&watcher);
+  zvwin::UnregisterForeignWindow(FHandle);
+  FHandle = 0;
+  for (int i = 0; i < kCustomColorCount; ++i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.6X", unsigned(FromQColor(QColorDialog::customColor(i))));
+    FCustomColors->SetValues(SlotName(i), buf);
+  }
+  bool ok = r == QDialog::Accepted;
+  if (ok) FColor = FromQColor(dlg.currentColor());
+  DoClose();
+  return ok;
+}

@@ -1,0 +1,59 @@
+// The platform's common dialogs.
+#pragma once
+#include <memory>
+#include "Colors.h"
+#include "Components.h"
+#include "Lists.h"
+#include "Messages.h"
+
+// A system dialog run modally by Execute. While it is shown, Handle names its window (0
+// otherwise): SetWindowPos and GetWindowRect reach it, WM_CLOSE or WM_COMMAND IDCANCEL cancel
+// it, WM_COMMAND IDOK confirms it. OnShow runs once the window is shown, OnClose after it closed.
+class TCommonDialog : public TComponent {
+ public:
+  explicit TCommonDialog(TComponent* AOwner) : TComponent(AOwner) {}
+  HWND Handle() const { return FHandle; }
+  bool Ctl3D() const { return FCtl3D; }
+  void SetCtl3D(bool Value) { FCtl3D = Value; }
+  // Runs the dialog owned by the active window.
+  virtual bool Execute() { return Execute(0); }
+  // Runs the dialog owned by ParentWnd (0: the active window); true when confirmed.
+  virtual bool Execute(HWND ParentWnd) = 0;
+  TNotifyEvent OnShow, OnClose;
+
+ protected:
+  virtual void DoShow() {
+    if (OnShow) OnShow(this);
+  }
+  virtual void DoClose() {
+    if (OnClose) OnClose(this);
+  }
+  HWND FHandle = 0;
+  bool FCtl3D = true;
+};
+
+enum TColorDialogOption : uint8_t {
+  cdFullOpen = 1, cdPreventFullOpen = 2, cdShowHelp = 4, cdSolidColor = 8, cdAnyColor = 16
+};
+using TColorDialogOptions = uint8_t;
+
+// The system colour dialog. CustomColors holds the sixteen custom colours as lines
+// "ColorA=BBGGRR" .. "ColorP=BBGGRR" (the hexadecimal TColor value); a missing or malformed
+// line gives white. After Execute the list holds all sixteen as the dialog left them.
+class TColorDialog : public TCommonDialog {
+ public:
+  explicit TColorDialog(TComponent* AOwner);
+  ~TColorDialog() override;
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Value) { FColor = Value; }
+  TStringList* CustomColors() { return FCustomColors.get(); }
+  TColorDialogOptions Options() const { return FOptions; }
+  void SetOptions(TColorDialogOptions Value) { FOptions = Value; }
+  using TCommonDialog::Execute;
+  bool Execute(HWND ParentWnd) override;
+
+ private:
+  TColor FColor = clBlack;
+  std::unique_ptr<TStringList> FCustomColors;
+  TColorDialogOptions FOptions = 0;
+};
