@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 #include "StrUtils.h"
+#include "zvtexthelpers.h"
 #include "zvsettings.h"
 
 // ---- Large blocks ----
@@ -31,8 +32,7 @@ void* AllocLargeBlock(bool Force, Int64 Size) {
     origin = 0;
   }
   if (!p) {
-    // Zero-filled pool memory: calloc lets the system hand out fresh zero pages.
-    p = static_cast<Byte*>(std::calloc(1, total));
+    p = static_cast<Byte*>(GlobalAllocZeroed(total));
     origin = 1;
   }
   if (!p) return nullptr;
@@ -42,8 +42,9 @@ void* AllocLargeBlock(bool Force, Int64 Size) {
 
 void FreeLargeBlock(void*& P) {
   if (!P) return;
-  Byte* base = static_cast<Byte*>(P) - kLargeHeader;
-  std::free(base);  // both origins come from the C allocator here
+  void* base = static_cast<Byte*>(P) - kLargeHeader;
+  if (*static_cast<Byte*>(base) == 1) GlobalFreeAndNil(base);
+  else std::free(base);
   P = nullptr;
 }
 
@@ -59,11 +60,6 @@ std::string GetTempFolder() {
   return dir;
 }
 
-static bool PathExists(const std::string& Name) {
-  struct stat st;
-  return ::lstat(Name.c_str(), &st) == 0;
-}
-
 std::string MakeUniqueTempFileName(const std::string& Prefix, const std::string& Directory,
                                    const std::string& Extension) {
   const std::string prefix = Prefix.empty() ? std::string("~zvtemp") : Prefix;
@@ -74,7 +70,7 @@ std::string MakeUniqueTempFileName(const std::string& Prefix, const std::string&
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(Random(0x7FFFFFFF)));
     name = dir + prefix + "-" + hex + ext;
-  } while (PathExists(name));
+  } while (FileExistsAnsi(name));
   return name;
 }
 
@@ -292,20 +288,8 @@ Integer TZVFileBuffer::CopyBytesTo(TZVFileBuffer* Dest, Int64 Count, Int64 Posit
 void TZVFileBuffer::WriteBytesToStream(TStream* Stream, Int64 Count, Int64 Position) {
   if (!FStorage) return;
   ReleaseAllBlocks();
-  if (Count == 0) {
-    Position = 0;
-    Count = FStorage->Size();
-  }
-  Count = std::max<Int64>(0, std::min(Count, FStorage->Size() - Position));
-  constexpr Int64 kChunk = 0x2FFFF;
-  std::vector<Byte> buf(static_cast<size_t>(std::min(std::max<Int64>(Count, 1), kChunk)));
-  while (Count > 0) {
-    const Int64 n = std::min(Count, kChunk);
-    if (!ReadAt(buf.data(), n, Position)) throw EReadError(SReadError);
-    Stream->WriteBuffer(buf.data(), n);
-    Position += n;
-    Count -= n;
-  }
+  FStorage->Seek(Position, soBeginning);
+  CopyStream(Stream, FStorage.get(), Count);
 }
 
 void TZVFileBuffer::ReleaseStorage() {

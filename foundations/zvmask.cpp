@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include "Canvas.h"
+#include "Graphics.h"
+#include "SysUtils.h"
 #include "zvpixels.h"
 #include "zvxBitmaps.h"
 
 TZVMask::~TZVMask() = default;
 
 void TZVMask::Allocate(Integer Width, Integer Height, Integer BitsPerPixel) {
+  FZoomValid = false;
   FBits.clear();
   FBits.shrink_to_fit();
   FWidth = std::max(Width, 0);
@@ -23,6 +27,7 @@ void TZVMask::Resize(Integer Width, Integer Height) {
   Width = std::max(Width, 0);
   Height = std::max(Height, 0);
   if (Width == FWidth && Height == FHeight) return;
+  FZoomValid = false;
   const Int64 newRowLen = std::max<Int64>(0, ZVRowLength64(Width, std::max(FBitsPerPixel, 0), 32));
   if (!FBits.empty()) {
     std::vector<Byte> bits(static_cast<size_t>(newRowLen * Height), 0);
@@ -42,6 +47,7 @@ void TZVMask::Resize(Integer Width, Integer Height) {
 }
 
 void TZVMask::FreeBits() {
+  FZoomValid = false;
   FBits.clear();
   FBits.shrink_to_fit();
   FWidth = FHeight = 0;
@@ -49,6 +55,7 @@ void TZVMask::FreeBits() {
 }
 
 void TZVMask::EnsureBits() {
+  FZoomValid = false;  // every writer comes through here: the zoomed rows may be stale
   if (FBits.empty() && FRowLen > 0 && FHeight > 0) FBits.assign(static_cast<size_t>(FRowLen * FHeight), 0);
 }
 
@@ -410,4 +417,105 @@ void TZVMask::CopyAlphaThroughMask(TZVBitmap* Dest, TZVBitmap* Source, bool Dest
     }
   }
   plane->Full = false;
+}
+
+// ---- drawing ----
+
+void TZVMask::DrawXorToCanvas(TCanvas* Canvas, const TRect& Dest, const TRect& Source) {
+  if (!Canvas || FBitsPerPixel != 1 || IsEmpty() || FBits.empty()) return;
+  const Integer sl = std::max(Source.Left, 0), st = std::max(Source.Top, 0);
+  const Integer sr = std::min(Source.Right, FWidth), sb = std::min(Source.Bottom, FHeight);
+  if (sr <= sl || sb <= st || Dest.Right <= Dest.Left || Dest.Bottom <= Dest.Top) return;
+  // The selected bits as a black-and-white bitmap: white (1) flips the canvas, black keeps it.
+  TBitmap bits(sr - sl, sb - st, pf1bit);
+  const TRGBQuad table[2] = {TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}};
+  bits.SetDIBColorTable(0, 2, table);
+  for (Integer y = st; y < sb; ++y) {
+    auto* row = static_cast<Byte*>(bits.ScanLine(y - st));
+    const Byte* src = FBits.data() + Int64(FHeight - 1 - y) * FRowLen;
+    for (Integer x = sl; x < sr; ++x) SetBitMsbFirst(row, x - sl, GetBitMsbFirst(src, x));
+  }
+  Canvas->StretchBlt(Dest.Left, Dest.Top, Dest.Right - Dest.Left, Dest.Bottom - Dest.Top, bits.Canvas(), 0, 0,
+                     sr - sl, sb - st, SRCINVERT);
+}
+
+void TZVMask::StretchMaskRows(Integer ZoomedWidth, Integer ZoomedHeight, const TRect& Source) {
+  if (FZoomValid && ZoomedWidth == FZoomWidth && ZoomedHeight == FZoomHeight && Source == FZoomSource) return;
+  FZoom.clear();
+  FZoomWidth = FZoomHeight = 0;
+  FZoomValid = false;
+  const Integer sl = std::max(Source.Left, 0), st = std::max(Source.Top, 0);
+  const Integer sw = std::min(Source.Right, FWidth) - sl, sh = std::min(Source.Bottom, FHeight) - st;
+  if (ZoomedWidth <= 0 || ZoomedHeight <= 0 || sw <= 0 || sh <= 0 || FBits.empty()) return;
+  // The cache is for what is on screen: refuse sizes no view could show.
+  if (Int64(ZoomedWidth) * ZoomedHeight > (Int64(1) << 28)) return;
+  const Int64 xStep = Trunc(double(sw) / ZoomedWidth * 16384), yStep = Trunc(double(sh) / ZoomedHeight * 16384);
+  std::vector<Integer> xmap(static_cast<size_t>(ZoomedWidth));
+  for (Integer x = 0; x < ZoomedWidth; ++x)
+    xmap[size_t(x)] = std::min<Integer>(sl + static_cast<Integer>((Int64(x) * xStep) >> 14), FWidth - 1);
+  FZoom.assign(static_cast<size_t>(Int64(ZoomedWidth) * ZoomedHeight), 0);
+  FZoomWidth = ZoomedWidth;
+  FZoomHeight = ZoomedHeight;
+  for (Integer y = 0; y < ZoomedHeight; ++y) {
+    const Integer sy = std::min<Integer>(st + static_cast<Integer>((Int64(y) * yStep) >> 14), FHeight - 1);
+    Byte* dst = FZoom.data() + Int64(ZoomedHeight - 1 - y) * ZoomedWidth;
+    for (Integer x = 0; x < ZoomedWidth; ++x) dst[x] = static_cast<Byte>(GetPixel(xmap[size_t(x)], sy) != 0 ? 255 : 0);
+  }
+  FZoomSource = Source;
+  FZoomValid = true;
+}
+
+TRect TZVMask::DrawSelectionOutline(TCanvas* Canvas, Integer DestX, Integer DestY, const TRect& Source,
+                                    Integer ZoomedWidth, Integer ZoomedHeight, TColor Colour1, TColor Colour2,
+                                    Integer Phase) {
+  TRect touched{0, 0, 0, 0};
+  if (!Canvas || IsEmpty() || ZoomedWidth <= 0 || ZoomedHeight <= 0) return touched;
+  StretchMaskRows(ZoomedWidth, ZoomedHeight, Source);
+  if (!FZoomValid) return touched;
+  bool any = false;
+  for (Integer y = 0; y < FZoomHeight; ++y) {
+    for (Integer x = 0; x < FZoomWidth; ++x) {
+      if (!ZoomedPixel(x, y)) continue;
+      if (ZoomedPixel(x - 1, y) && ZoomedPixel(x + 1, y) && ZoomedPixel(x, y - 1) && ZoomedPixel(x, y + 1)) continue;
+      const Integer cx = DestX + x, cy = DestY + y;
+      Canvas->SetPixels(cx, cy, ((cx + cy + Phase) & 4) != 0 ? Colour1 : Colour2);
+      if (!any) touched = TRect{cx, cy, cx + 1, cy + 1};
+      any = true;
+      touched.Left = std::min(touched.Left, cx);
+      touched.Top = std::min(touched.Top, cy);
+      touched.Right = std::max(touched.Right, cx + 1);
+      touched.Bottom = std::max(touched.Bottom, cy + 1);
+    }
+  }
+  return touched;
+}
+
+void TZVMask::DrawOverlayToTBitmap(TBitmap* Bitmap, Integer X, Integer Y, const TRect& Source, Integer ZoomedWidth,
+                                   Integer ZoomedHeight, TColor Colour, Integer Opacity) {
+  if (!Bitmap || Bitmap->PixelFormat() != pf24bit) return;
+  StretchMaskRows(ZoomedWidth, ZoomedHeight, Source);
+  if (!FZoomValid) return;
+  const TRGB c = ColorToRGBRecord(Colour);
+  const double o = Opacity / 255.0;
+  // A negative position cuts the part outside the bitmap off the zoomed area.
+  const Integer x0 = std::max(0, -X), y0 = std::max(0, -Y);
+  for (Integer zy = y0; zy < FZoomHeight; ++zy) {
+    const Integer by = Y + zy;
+    if (by >= Bitmap->Height()) break;
+    auto* row = static_cast<TRGB*>(Bitmap->ScanLine(by));
+    for (Integer zx = x0; zx < FZoomWidth; ++zx) {
+      const Integer bx = X + zx;
+      if (bx >= Bitmap->Width()) break;
+      if (ZoomedPixel(zx, zy)) continue;
+      TRGB& p = row[bx];
+      if (Opacity == -1) {
+        if ((bx % 2 == 0) == (by % 2 == 0)) p = MakeRGB(97, 97, 97);
+      } else {
+        p.r = static_cast<Byte>(Trunc(o * c.r + (1 - o) * p.r));
+        p.g = static_cast<Byte>(Trunc(o * c.g + (1 - o) * p.g));
+        p.b = static_cast<Byte>(Trunc(o * c.b + (1 - o) * p.b));
+      }
+    }
+  }
+  Bitmap->Changed();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include "SysUtils.h"
 #include "zvfilebuf.h"
+#include "zvtexthelpers.h"
 #include "zvsettings.h"
 
 // ---- rotated view ----
@@ -257,7 +258,7 @@ bool TZVWorkBitmap::AllocateSegments() {
     if (!failed) {
       FSegments.assign(static_cast<size_t>(n), nullptr);
       for (auto& seg : FSegments) {
-        seg = std::calloc(1, static_cast<size_t>(bytes));
+        seg = GlobalAllocZeroed(static_cast<size_t>(bytes));
         if (!seg) {
           failed = true;
           break;
@@ -275,7 +276,7 @@ bool TZVWorkBitmap::AllocateSegments() {
 }
 
 void TZVWorkBitmap::FreeSegments() {
-  for (void* s : FSegments) std::free(s);
+  for (void*& s : FSegments) GlobalFreeAndNil(s);
   FSegments.clear();
   FRowsPerSegment = 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include "SysInfo.h"
 #include "zvfilebuf.h"
+#include "zvtexthelpers.h"
 #include "zvicc.h"
 #include "zvmask.h"
 #include "zvsettings.h"
@@ -175,7 +176,7 @@ bool TZVBitmap::AllocateMemoryBlock(Int64 Size) {
   void* raw = nullptr;
   switch (AllocatorKind) {
     case 0: raw = std::malloc(static_cast<size_t>(total)); break;
-    case 1: raw = std::calloc(1, static_cast<size_t>(total)); break;
+    case 1: raw = GlobalAllocZeroed(static_cast<size_t>(total)); break;
     default: raw = AllocLargeBlock(false, total); break;
   }
   if (!raw) return false;
@@ -199,7 +200,7 @@ bool TZVBitmap::AllocateSegments() {
     } else {
       FSegments.assign(static_cast<size_t>(n), nullptr);
       for (auto& seg : FSegments) {
-        seg = std::calloc(1, static_cast<size_t>(bytes));
+        seg = GlobalAllocZeroed(static_cast<size_t>(bytes));
         if (!seg) {
           failed = true;
           break;
@@ -217,7 +218,7 @@ bool TZVBitmap::AllocateSegments() {
 }
 
 void TZVBitmap::FreeSegments() {
-  for (void* seg : FSegments) std::free(seg);
+  for (void*& seg : FSegments) GlobalFreeAndNil(seg);
   FSegments.clear();
   FRowsPerSegment = 0;
 }
@@ -229,8 +230,8 @@ void TZVBitmap::FreeStorage(bool FreeAlpha) {
   if (FFileBuffer) FFileBuffer->ReleaseStorage();
   if (FRawBlock && !FMemoryNotOwned) {
     switch (FBlockKind) {
-      case 0:
-      case 1: std::free(FRawBlock); break;
+      case 0: std::free(FRawBlock); break;
+      case 1: GlobalFreeAndNil(FRawBlock); break;
       default: FreeLargeBlock(FRawBlock); break;
     }
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Canvas.h"
+#include "Graphics.h"
 #include "zvmask.h"
 #include "zvxBitmaps.h"
 
@@ -171,6 +173,53 @@ TEST(Mask, IntersectAndCopyThroughTheMask) {
   other.Fill(3);
   sel.CopyThroughMask(&other, &src, false, false, false);  // formats differ: nothing
   EXPECT_EQ(other.GetPixel8(1, 1), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MaskDrawing, XorOutlineAndOverlay) {
+  TZVMask m;
+  m.Allocate(4, 4, 1);
+  for (Integer y = 1; y <= 2; ++y)
+    for (Integer x = 1; x <= 2; ++x) m.SetPixel(x, y, 1);
+
+  TBitmap canvasBitmap(8, 8, pf24bit);
+  canvasBitmap.Canvas()->Brush()->SetColor(clBlack);
+  canvasBitmap.Canvas()->FillRect(Rect(0, 0, 8, 8));
+  m.DrawXorToCanvas(canvasBitmap.Canvas(), Rect(0, 0, 8, 8), Rect(0, 0, 4, 4));  // 2x zoom
+  EXPECT_EQ(canvasBitmap.GetPixelColor(2, 2), clWhite);
+  EXPECT_EQ(canvasBitmap.GetPixelColor(5, 5), clWhite);
+  EXPECT_EQ(canvasBitmap.GetPixelColor(1, 1), clBlack);
+  EXPECT_EQ(canvasBitmap.GetPixelColor(6, 6), clBlack);
+
+  // At 2x the selection is 4x4 zoomed pixels; its border is the ring around the middle 2x2.
+  m.StretchMaskRows(8, 8, Rect(0, 0, 4, 4));
+  EXPECT_NE(m.ZoomedPixel(2, 2), 0);
+  EXPECT_EQ(m.ZoomedPixel(1, 1), 0);
+  TBitmap out(8, 8, pf24bit);
+  out.Canvas()->Brush()->SetColor(clBlack);
+  out.Canvas()->FillRect(Rect(0, 0, 8, 8));
+  TRect touched = m.DrawSelectionOutline(out.Canvas(), 0, 0, Rect(0, 0, 4, 4), 8, 8, clRed, clLime, 0);
+  EXPECT_EQ(touched, Rect(2, 2, 6, 6));
+  EXPECT_EQ(out.GetPixelColor(2, 2), clRed);   // (2 + 2) and 4 is 4
+  EXPECT_EQ(out.GetPixelColor(3, 2), clRed);
+  EXPECT_EQ(out.GetPixelColor(5, 5), clLime);  // (5 + 5) and 4 is 0
+  EXPECT_EQ(out.GetPixelColor(3, 3), clBlack); // inside, not a border pixel
+
+  m.SetPixel(1, 1, 0);  // the cache follows changes of the selection
+  m.StretchMaskRows(8, 8, Rect(0, 0, 4, 4));
+  EXPECT_EQ(m.ZoomedPixel(2, 2), 0);
+
+  TBitmap overlay(4, 4, pf24bit);
+  overlay.Canvas()->Brush()->SetColor(TColorFromRGB(100, 100, 100));
+  overlay.Canvas()->FillRect(Rect(0, 0, 4, 4));
+  m.DrawOverlayToTBitmap(&overlay, 0, 0, Rect(0, 0, 4, 4), 4, 4, clWhite, 255);
+  EXPECT_EQ(overlay.GetPixelColor(0, 0), clWhite);                     // unselected: marked
+  EXPECT_EQ(overlay.GetPixelColor(2, 2), TColorFromRGB(100, 100, 100));  // selected: kept
+  m.DrawOverlayToTBitmap(&overlay, -1, 0, Rect(0, 0, 4, 4), 4, 4, clWhite, -1);
+  EXPECT_EQ(overlay.GetPixelColor(0, 0), TColorFromRGB(97, 97, 97));  // checker on even, even
 }
 
 }  // namespace
