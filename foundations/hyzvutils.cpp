@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "Lists.h"
 
@@ -16,8 +17,11 @@ TZVList::~TZVList() = default;
 std::unique_ptr<Byte[]> TZVList::NewBlock(Integer Items, Integer ItemSize) {
   const Int64 bytes = static_cast<Int64>(Items) * ItemSize;
   if (bytes <= 0) return nullptr;
-  if (bytes > std::numeric_limits<std::ptrdiff_t>::max() / 2) throw EOutOfMemory("Out of memory");
-  return std::unique_ptr<Byte[]>(new Byte[static_cast<size_t>(bytes)]);
+  try {
+    return std::unique_ptr<Byte[]>(new Byte[static_cast<size_t>(bytes)]);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Out of memory");
+  }
 }
 
 void TZVList::SetCount(Integer N) {

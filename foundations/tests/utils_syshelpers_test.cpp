@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Canvas.h"
+#include "Forms.h"
+#include "WinApi.h"
 #include "zvsettings.h"
 #include "zvsyshelpers.h"
 
@@ -239,4 +241,40 @@ TEST(UtilsDefaultUIFont, SharedUntilFreed) {
   EXPECT_TRUE(f->Style().Empty());
   FreeDefaultUIFont();
   EXPECT_EQ(GetGlobalSettings()->DefaultUIFont, nullptr);
+}
+
+namespace {
+intptr_t gCentred = 0;
+void RecordCentre(void* Window) { gCentred = reinterpret_cast<intptr_t>(Window); }
+}  // namespace
+
+TEST(UtilsWindows, CentreAtOneThirdOfTheMonitor) {
+  Application->Initialize();
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(0, 0, 200, 300);
+  const HWND h = form.Handle();
+  TMonitor m = Screen->Monitors(0);
+  CenterWindowOnMonitor(h);
+  TRect r;
+  ASSERT_TRUE(GetWindowRect(h, r));
+  EXPECT_EQ(r.Left, m.Left() + (m.Width() - 200) / 2);
+  EXPECT_EQ(r.Top, m.Top() + (m.Height() - 300) / 3);
+  EXPECT_EQ(r.Width(), 200);
+  EXPECT_EQ(r.Height(), 300);
+
+  auto* s = GetGlobalSettings();
+  s->CenterWindowCallback = RecordCentre;
+  form.SetBounds(5, 6, 200, 300);
+  CenterWindowOnMonitor(h);
+  s->CenterWindowCallback = nullptr;
+  EXPECT_EQ(gCentred, h);
+  ASSERT_TRUE(GetWindowRect(h, r));
+  EXPECT_EQ(r.Left, 5);  // the callback replaces the centring
+}
+
+TEST(UtilsWindows, NoKeysOrButtonsDownHeadless) {
+  Application->Initialize();
+  EXPECT_FALSE(IsVirtualKeyDown(VK_SHIFT));
+  EXPECT_FALSE(IsPrimaryMouseButtonDown());
 }
