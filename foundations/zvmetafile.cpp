@@ -6,8 +6,9 @@
 // pens, brushes (solid, clear, hatched) and fonts with select/delete and stock objects,
 // colours, background and fill modes, text alignment, save/restore, move/line, polylines,
 // polygons and poly-polygons (32- and 16-bit points), Bezier curves, rectangles, rounded
-// rectangles, ellipses, arcs, pies and chords, pixels, text (ANSI and wide) and the bitmap
-// records (bit block transfers and stretched DIBs, drawn as copies).
+// rectangles, ellipses, arcs, pies and chords, path brackets with fill and stroke, pixels,
+// text (ANSI and wide) and the bitmap records (bit block transfers and stretched DIBs, drawn
+// as copies).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -233,6 +234,24 @@ class TPlayer {
   std::vector<TState> Stack;
   std::vector<TGdiObject> Objects;
   bool Emf = false;
+  // The path being recorded between the path-bracket records, and the finished one.
+  std::unique_ptr<TGpPath> Rec, Done;
+
+  void MoveTo(double x, double y) {
+    S.Pos = TZVDPoint{x, y};
+    if (Rec) Rec->StartFigure();
+  }
+
+  // Fills and/or strokes the finished path (or the one still recording) and drops it.
+  void UsePath(bool fill, bool stroke) {
+    std::unique_ptr<TGpPath> p = Done ? std::move(Done) : std::move(Rec);
+    Rec.reset();
+    if (!p) return;
+    p->SetFillMode(S.PolyFill == 2 ? FillModeWinding : FillModeAlternate);
+    Apply();
+    if (fill && BrushVisible()) G->FillPath(MakeBrush(), *p);
+    if (stroke && PenVisible()) G->DrawPath(MakePen(), *p);
+  }
   // The frame of the metafile in its own device (EMF) or logical (WMF) units.
   double FL = 0, FT = 0, FW = 1, FH = 1;
 
@@ -308,6 +327,10 @@ class TPlayer {
   }
 
   void Shape(const TGpPath& path) {
+    if (Rec) {
+      Rec->AddPath(path);
+      return;
+    }
     Apply();
     if (BrushVisible()) G->FillPath(MakeBrush(), path);
     if (PenVisible()) G->DrawPath(MakePen(), path);
@@ -315,6 +338,12 @@ class TPlayer {
 
   void Lines(const std::vector<TGpPointF>& pts, bool closed, bool fill) {
     if (pts.size() < 2) return;
+    if (Rec) {
+      // Inside a path bracket lines continue the current figure.
+      if (closed) Rec->AddPolygon(pts.data(), Integer(pts.size()));
+      else Rec->AddLines(pts.data(), Integer(pts.size()));
+      return;
+    }
     TGpPath path(S.PolyFill == 2 ? FillModeWinding : FillModeAlternate);
     if (closed) path.AddPolygon(pts.data(), Integer(pts.size()));
     else path.AddLines(pts.data(), Integer(pts.size()));
@@ -336,10 +365,12 @@ class TPlayer {
     p.insert(p.end(), pts.begin(), pts.end());
     if (p.size() < 4) return;
     TGpPath path;
-    for (size_t i = 0; i + 3 < p.size(); i += 3) path.AddBezier(p[i], p[i + 1], p[i + 2], p[i + 3]);
+    TGpPath* target = Rec ? Rec.get() : &path;
+    for (size_t i = 0; i + 3 < p.size(); i += 3) target->AddBezier(p[i], p[i + 1], p[i + 2], p[i + 3]);
+    S.Pos = TZVDPoint{p.back().X, p.back().Y};
+    if (Rec) return;
     Apply();
     if (PenVisible()) G->DrawPath(MakePen(), path);
-    S.Pos = TZVDPoint{p.back().X, p.back().Y};
   }
 
   void Rect(double l, double t, double r, double b, int kind, double cw = 0, double ch = 0) {
@@ -382,6 +413,10 @@ class TPlayer {
     }
     path.AddArc(float(l), float(t), float(r - l), float(b - t), float(a0), float(sweep));
     if (kind != 0) path.CloseFigure();
+    if (Rec) {
+      Rec->AddPath(path);
+      return;
+    }
     Apply();
     if (kind != 0 && BrushVisible()) G->FillPath(MakeBrush(), path);
     if (PenVisible()) G->DrawPath(MakePen(), path);
@@ -545,7 +580,7 @@ void TPlayer::PlayWmf(const TBytes& d, size_t o, Word objects) {
       case 0x0209: S.TextColor = TColor(r.U32(6) & 0xFFFFFF); break;
       case 0x020B: S.WinOrgY = r.I16(6); S.WinOrgX = r.I16(8); break;
       case 0x020C: S.WinExtY = r.I16(6); S.WinExtX = r.I16(8); S.HasWindowExt = true; break;
-      case 0x0214: { auto p = pt(6); S.Pos = TZVDPoint{p.X, p.Y}; break; }
+      case 0x0214: { auto p = pt(6); MoveTo(p.X, p.Y); break; }
       case 0x0213: {
         auto p = pt(6);
         Lines({TGpPointF{float(S.Pos.X), float(S.Pos.Y)}, p}, false, false);
@@ -754,7 +789,14 @@ void TPlayer::PlayEmf(const TBytes& d) {
       case 22: S.TextAlign = r.I32(8); break;
       case 24: S.TextColor = TColor(r.U32(8) & 0xFFFFFF); break;
       case 25: S.BkColor = TColor(r.U32(8) & 0xFFFFFF); break;
-      case 27: S.Pos = TZVDPoint{double(r.I32(8)), double(r.I32(12))}; break;
+      case 27: MoveTo(r.I32(8), r.I32(12)); break;
+      case 59: Done.reset(); Rec = std::make_unique<TGpPath>(); break;  // BeginPath
+      case 60: if (Rec) Done = std::move(Rec); break;                    // EndPath
+      case 61: if (Rec) Rec->CloseFigure(); break;                       // CloseFigure
+      case 62: UsePath(true, false); break;                              // FillPath
+      case 63: UsePath(true, true); break;                               // StrokeAndFillPath
+      case 64: UsePath(false, true); break;                              // StrokePath
+      case 67: case 68: Rec.reset(); Done.reset(); break;                // SelectClipPath, AbortPath
       case 33: Save(); break;
       case 34: Restore(r.I32(8)); break;
       case 35: S.World = TGpMatrix{r.F32(8), r.F32(12), r.F32(16), r.F32(20), r.F32(24), r.F32(28)}; break;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 
@@ -665,6 +666,27 @@ struct TCanvas::Impl {
     Cardinal mask = ValueMask(b);
     Cardinal P = b.ColorToPixelValue(color) & mask;
     bool is32 = b.BitCount() == 32;
+    if (mode == pmCopy && (b.BitCount() == 8 || b.BitCount() == 24 || is32)) {
+      // Plain copies of whole-byte pixels write the rows directly.
+      Integer bpp = b.BitCount() / 8;
+      Byte px[3] = {Byte(P), Byte(P >> 8), Byte(P >> 16)};
+      for (size_t i = 0; i < dev.Rows.size(); ++i) {
+        Byte* row = static_cast<Byte*>(b.ScanLine(dev.Y0 + Integer(i)));
+        for (auto& sp : dev.Rows[i]) {
+          if (bpp == 1) {
+            std::memset(row + sp.X0, px[0], size_t(sp.X1 - sp.X0));
+            continue;
+          }
+          for (Integer x = sp.X0; x < sp.X1; ++x) {
+            Byte* p = row + size_t(x) * bpp;
+            p[0] = px[0];
+            p[1] = px[1];
+            p[2] = px[2];
+          }
+        }
+      }
+      return;
+    }
     ForEachPixel(dev, [&](Integer x, Integer y) {
       Cardinal D = b.GetPixelValue(x, y);
       Cardinal v = mode == pmCopy ? P : Rop2(mode, P, D & mask, mask);

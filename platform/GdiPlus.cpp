@@ -201,6 +201,10 @@ void TGpPath::AddPolygon(const TGpPointF* P, Integer n) {
 }
 void TGpPath::StartFigure() { FCommands.push_back({TCommand::opStart, {}}); }
 void TGpPath::CloseFigure() { FCommands.push_back({TCommand::opClose, {}}); }
+void TGpPath::AddPath(const TGpPath& Other) {
+  FCommands.push_back({TCommand::opStart, {}});
+  FCommands.insert(FCommands.end(), Other.FCommands.begin(), Other.FCommands.end());
+}
 
 // ---------------------------------------------------------------------------------------------
 

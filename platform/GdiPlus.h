@@ -108,6 +108,8 @@ class TGpPath {
   void AddPolygon(const TGpPointF* Points, Integer Count);
   void StartFigure();
   void CloseFigure();
+  // Appends the figures of another path.
+  void AddPath(const TGpPath& Other);
   TGpFillMode FillMode() const { return FFillMode; }
   void SetFillMode(TGpFillMode v) { FFillMode = v; }
 

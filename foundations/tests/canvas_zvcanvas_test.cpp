@@ -66,7 +66,7 @@ std::vector<Byte> SampleWmf() {
 
 // An EMF of 100 x 50 device pixels (frame at 96 dpi) with a blue rectangle over its right half;
 // with EmfPlus an EMF+ header comment follows the header.
-std::vector<Byte> SampleEmf(bool EmfPlus, bool Dual) {
+std::vector<Byte> SampleEmf(bool EmfPlus, bool Dual, bool PathBracket = false) {
   TBuf b;
   // 100 px at 96 dpi = 2645.8 hundredths of a millimetre; device 1920 px over 508 mm is 96 dpi.
   b.W32(1).W32(88).W32(0).W32(0).W32(99).W32(49).W32(0).W32(0).W32(2646).W32(1323);
@@ -79,7 +79,17 @@ std::vector<Byte> SampleEmf(bool EmfPlus, bool Dual) {
   b.W32(39).W32(24).W32(1).W32(0).W32(0xFF0000).W32(0);  // CreateBrushIndirect 1: blue
   b.W32(37).W32(12).W32(1);                              // SelectObject(1)
   b.W32(37).W32(12).W32(0x80000008);                     // the stock null pen
-  b.W32(43).W32(24).W32(50).W32(0).W32(100).W32(50);     // Rectangle
+  if (PathBracket) {
+    // A triangle over the left half, filled through a path bracket.
+    b.W32(59).W32(8);
+    b.W32(27).W32(16).W32(0).W32(0);
+    b.W32(54).W32(16).W32(50).W32(0);
+    b.W32(54).W32(16).W32(0).W32(50);
+    b.W32(61).W32(8).W32(60).W32(8);
+    b.W32(62).W32(24).W32(0).W32(0).W32(50).W32(50);
+  } else {
+    b.W32(43).W32(24).W32(50).W32(0).W32(100).W32(50);   // Rectangle
+  }
   b.W32(14).W32(20).W32(0).W32(16).W32(20);              // EOF
   b.Put32(48, uint32_t(b.B.size()));
   return b.B;
@@ -337,6 +347,16 @@ TEST(CanvasMetafile, EmfHeaderPlaybackAndEmfPlusKinds) {
   EXPECT_EQ(dual->Header().Type, zvmtEmfPlusDual);
   EXPECT_FALSE(dual->IsEMF());
   EXPECT_EQ(dual->Header().LogicalDpiX, 96);
+}
+
+TEST(CanvasMetafile, EmfPathBracketFillsItsFigure) {
+  auto m = FromBytes(SampleEmf(false, false, true));
+  TBitmap b(100, 50, pf24bit);
+  TZVCanvas c(b.Canvas(), true, true);
+  c.DrawMetafile(m.get(), 0, 0, 100, 50);
+  EXPECT_EQ(b.GetPixelColor(10, 10), clBlue);
+  EXPECT_EQ(b.GetPixelColor(40, 40), clWhite);  // beyond the diagonal
+  EXPECT_EQ(b.GetPixelColor(75, 25), clWhite);
 }
 
 TEST(CanvasMetafile, DamagedDataGivesAnEmptyMetafile) {
