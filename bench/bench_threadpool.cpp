@@ -1,10 +1,12 @@
 // Band-parallel row work on the executor pool against one thread, on a large 24-bit image.
 // The kernel is a horizontal 7-tap weighted filter per channel, the shape of the resampler's
-// horizontal pass. Compare bytes_per_second of threads:1 with the other rows.
+// horizontal pass. Compare bytes_per_second of threads:1 with the other rows; the std::async
+// peer runs the same bands without the pool.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <vector>
 
 #include "zvsettings.h"
@@ -101,7 +103,27 @@ void BM_FilterLibraryBands(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(kRowBytes) * kHeight);
 }
 
+// Peer: the same bands on std::async, for the overhead of the pool's own threads.
+void BM_FilterStdAsyncPeer(benchmark::State& state) {
+  Image();
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::vector<std::future<void>> jobs;
+    const int rows = kHeight / n;
+    for (int b = 0; b < n; ++b) {
+      int y0 = b * rows;
+      int y1 = b == n - 1 ? kHeight : y0 + rows;
+      jobs.push_back(std::async(std::launch::async, [y0, y1] { FilterRows(Image().Src.data(), Image().Dst.data(), y0, y1); }));
+    }
+    for (auto& j : jobs) j.get();
+    benchmark::DoNotOptimize(Image().Dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(kRowBytes) * kHeight);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FilterBands)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilterLibraryBands)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilterStdAsyncPeer)->ArgName("threads")->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
