@@ -941,6 +941,10 @@ std::unique_ptr<TZVMetafile> TZVMetafile::CreateFromFile(const std::string& File
   return m;
 }
 
+std::unique_ptr<TZVMetafile> TZVMetafile::CreateFromFile(const std::u16string& FileName) {
+  return CreateFromFile(Utf16ToUtf8(FileName));
+}
+
 std::unique_ptr<TZVMetafile> TZVMetafile::CreateFromStream(TStream* Stream) {
   std::unique_ptr<TZVMetafile> m(new TZVMetafile());
   if (!Stream) return m;

@@ -136,6 +136,7 @@ class TZVMetafile : public TObject {
  public:
   // Opens the file (UTF-8 name); a file that is not a readable metafile leaves it empty.
   static std::unique_ptr<TZVMetafile> CreateFromFile(const std::string& FileName);
+  static std::unique_ptr<TZVMetafile> CreateFromFile(const std::u16string& FileName);
   // Reads the metafile from the stream's current position to its end.
   static std::unique_ptr<TZVMetafile> CreateFromStream(TStream* Stream);
   ~TZVMetafile() override;

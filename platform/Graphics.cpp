@@ -110,12 +110,15 @@ void InstallFontSubstitutes() {
 
 }  // namespace
 
+void PrepareFontConfiguration() {
+  if (std::getenv("FONTCONFIG_FILE")) return;
+  std::string conf = FindFontsConf();
+  if (!conf.empty()) setenv("FONTCONFIG_FILE", conf.c_str(), 0);
+}
+
 void EnsureGraphicsApplication() {
   if (!QCoreApplication::instance()) {
-    if (!std::getenv("FONTCONFIG_FILE")) {
-      std::string conf = FindFontsConf();
-      if (!conf.empty()) setenv("FONTCONFIG_FILE", conf.c_str(), 0);
-    }
+    PrepareFontConfiguration();
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
       setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static int argc = 1;

@@ -148,6 +148,11 @@ class TBitmap : public TGraphic {
 // 256 entries holding the 20 static colours, a 6x6x6 cube and a grey ramp).
 std::vector<TRGBQuad> DefaultColorTable(TPixelFormat Format);
 
+// Points the font configuration library at the project's configuration (which maps the design's
+// Windows font names to free fonts) unless FONTCONFIG_FILE is already set. It must run before the
+// GUI application object is created; EnsureGraphicsApplication calls it.
+void PrepareFontConfiguration();
+
 // Makes sure the platform's GUI application object exists (fonts and text need it); creates
 // one on first use when the program has none, picking the offscreen platform when no display
 // is set, and installs the project's font configuration first.

@@ -391,3 +391,20 @@ TEST(GraphicsText, ExtentTextOutAndFontSubstitutes) {
   o.Canvas()->Font()->SetName("SimSun");
   EXPECT_GT(o.Canvas()->TextExtent(std::u16string(u"\u4E2D\u6587")).cx, 10);
 }
+
+TEST(GraphicsText, PaletteBitmapsKeepTheIndexOfUntouchedPixels) {
+  TBitmap b(60, 20, pf8bit);
+  TRGBQuad white{255, 255, 255, 0};
+  b.SetDIBColorTable(0, 1, &white);  // a second white entry, before the default one
+  for (Integer y = 0; y < 20; ++y)
+    for (Integer x = 0; x < 60; ++x) b.SetPixelValue(x, y, 255);
+  b.Canvas()->Brush()->SetStyle(bsClear);
+  b.Canvas()->Font()->SetHeight(-14);
+  b.Canvas()->TextOut(2, 2, std::string("Text"));
+  int changed = 0;
+  for (Integer y = 0; y < 20; ++y)
+    for (Integer x = 0; x < 60; ++x)
+      if (b.GetPixelValue(x, y) != 255) ++changed;
+  EXPECT_GT(changed, 10);
+  EXPECT_EQ(b.GetPixelValue(59, 19), 255u);
+}
