@@ -5,6 +5,7 @@
 #include <cstring>
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -79,9 +80,9 @@ TEST(UtilsRunCommand, ArgumentsAreNeverShellText) {
   EXPECT_NE(out.find("err"), std::string::npos);
   EXPECT_NE(out.find("out"), std::string::npos);
 
-  const std::string dir = testing::TempDir();
-  EXPECT_TRUE(RunCommandCaptureOutput("pwd", {}, dir, out));
-  EXPECT_EQ(out.substr(0, out.find_last_not_of("/\n") + 1), dir.substr(0, dir.find_last_not_of('/') + 1));
+  const std::string dir = std::filesystem::canonical(testing::TempDir()).string();
+  EXPECT_TRUE(RunCommandCaptureOutput("pwd", {"-P"}, dir, out));
+  EXPECT_EQ(out, dir + "\n");
 
   EXPECT_FALSE(RunCommandCaptureOutput("no-such-program-zv", {}, "", out));
   EXPECT_EQ(out, "");
