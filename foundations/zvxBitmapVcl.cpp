@@ -23,6 +23,11 @@ const char* kNotAllowedSuffix =
 
 }  // namespace
 
+void* TZVBitmap::GetPixelBlockBase() {
+  if (FLocation == zvTBitmap && FVclBitmap) return FVclBitmap->Bits();
+  return FAlignedBlock;
+}
+
 void TZVBitmap::RebuildScanlineTable() {
   FScanlineTable.clear();
   if (!FVclBitmap) return;

@@ -486,7 +486,7 @@ void TZVBitmap::PushState() {
   // MoveDataTo left the events with the saved image; this container keeps them too.
   OnChange = saved->OnChange;
   OnProgress = saved->OnProgress;
-  FLocation = saved->FLocation == zvTBitmap ? zvMemory : saved->FLocation;
+  FLocation = saved->FLocation;
   CopyImageFrom(saved.get());
   FStateStack.push_back(std::move(saved));
 }

@@ -149,7 +149,8 @@ class TZVBitmap : public TZVBaseBitmap {
   void MakeEmpty();
   bool IsEmpty() const { return FWidth == 0 || FHeight == 0 || FRowLen == 0 || FBitCount == 0; }
   void ReleaseMappedViews();
-  void* GetPixelBlockBase() { return FAlignedBlock; }
+  // The lowest address of the pixel rows (one-block and platform-bitmap storage).
+  void* GetPixelBlockBase();
 
   // Describe rows without touching storage (virtual containers).
   void SetBitCount(Integer Value) { FBitCount = Value; }

@@ -91,3 +91,34 @@ TEST(BitmapVcl, PaletteAndGreyTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BitmapVcl, PushStateCopiesIntoAnOwnedPlatformBitmap) {
+  TBitmap vcl(3, 2, pf24bit);
+  TZVBitmap b;
+  b.AttachTBitmap(&vcl, true);
+  b.SetPixel24(2, 1, MakeRGB(4, 5, 6));
+  b.PushState();
+  EXPECT_EQ(b.Location(), zvTBitmap);
+  EXPECT_FALSE(b.VclBitmapNotOwned());
+  EXPECT_NE(b.GetTBitmap(), &vcl);
+  b.SetPixel24(2, 1, MakeRGB(0, 0, 0));
+  EXPECT_EQ(vcl.GetPixelColor(2, 1), TColorFromRGB(4, 5, 6));
+  b.PopState();
+  EXPECT_EQ(b.GetTBitmap(), &vcl);
+  EXPECT_EQ(b.GetPixelBlockBase(), vcl.Bits());
+}
+
+TEST(BitmapPixels, AllocateFilledWithAlpha) {
+  TZVBitmap b;
+  b.AllocateFilled(3, 2, clBlue, 100);
+  EXPECT_EQ(b.PixelFormat(), zv24RGB);
+  EXPECT_EQ(b.GetPixelAsRGB(2, 1), MakeRGB(0, 0, 255));
+  ASSERT_TRUE(b.HasAlphaChannel());
+  EXPECT_EQ(b.GetAlpha(1, 1), 100);
+  b.AllocateFilled(4, 2, clBlue, 255);
+  EXPECT_FALSE(b.HasAlphaChannel());  // reallocation frees the plane; opaque needs none
+}
+
+}  // namespace
