@@ -2,6 +2,8 @@
 #include <algorithm>
 #include "Canvas.h"
 #include "Graphics.h"
+#include "zvgdiplus.h"
+#include "zvpens.h"
 #include "zvsettings.h"
 #include "zvsyshelpers.h"
 
@@ -67,25 +69,31 @@ void DrawInteractionHint(TCanvas* Canvas, Integer X, Integer Y, const std::strin
   const Integer widthText = Canvas->TextWidth(WidthText);
   const TRect box = InteractionHintRect(X, Y, text.cx, text.cy, widthText, Center);
 
+  const Integer textX = box.Left + (box.Right - box.Left - text.cx) / 2, textY = box.Top + 3;
+  if (style.FillTransparency < 255) {
+    // Through the library's canvas, whose brush carries the fill's transparency.
+    TZVCanvas zc(Canvas, false, settings->GetUseGDIPlus());
+    zc.Pen()->SetStyle(0);  // solid
+    zc.Pen()->SetWidth(1);
+    zc.Pen()->SetColor(style.BorderColor);
+    zc.Brush()->SetStyle(0);  // solid
+    zc.Brush()->SetColor(style.FillColor);
+    zc.Brush()->SetTransparency(std::max(style.FillTransparency, 0));
+    zc.Rectangle(box.Left, box.Top, box.Right, box.Bottom);
+    zc.Brush()->SetStyle(1);  // clear
+    Canvas->Brush()->SetStyle(bsClear);
+    zc.TextOut(textX, textY, Text);
+    return;
+  }
   TPen* pen = Canvas->Pen();
   pen->SetMode(pmCopy);
   pen->SetStyle(psSolid);
   pen->SetWidth(1);
   pen->SetColor(style.BorderColor);
   TBrush* brush = Canvas->Brush();
-  if (style.FillTransparency < 255) {
-    // The fill laid over the background at the style's transparency; outline and text opaque.
-    TBitmap fill(box.Right - box.Left, box.Bottom - box.Top, pf24bit);
-    fill.Canvas()->Brush()->SetColor(style.FillColor);
-    fill.Canvas()->Brush()->SetStyle(bsSolid);
-    fill.Canvas()->FillRect(TRect{0, 0, fill.Width(), fill.Height()});
-    Canvas->Draw(box.Left, box.Top, &fill, static_cast<Byte>(std::max(style.FillTransparency, 0)));
-    brush->SetStyle(bsClear);
-  } else {
-    brush->SetColor(style.FillColor);
-    brush->SetStyle(bsSolid);
-  }
+  brush->SetColor(style.FillColor);
+  brush->SetStyle(bsSolid);
   Canvas->Rectangle(box);
   brush->SetStyle(bsClear);
-  Canvas->TextOut(box.Left + (box.Right - box.Left - text.cx) / 2, box.Top + 3, Text);
+  Canvas->TextOut(textX, textY, Text);
 }

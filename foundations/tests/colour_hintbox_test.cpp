@@ -81,7 +81,24 @@ TEST(HintBoxes, InteractionHintInTheGlobalStyle) {
   FillWhite(b);
   DrawInteractionHint(b.Canvas(), 0, 0, "", "", false);
   const TColor mixed = Pixel(b, 8, 8);
+
+  // The text is drawn inside the box in both ways.
+  bool darkText[2] = {false, false};
+  for (int pass = 0; pass < 2; ++pass) {
+    style.FillColor = clWhite;
+    style.FillTransparency = pass == 0 ? 255 : 100;
+    FillWhite(b);
+    DrawInteractionHint(b.Canvas(), 0, 0, "WWW", "", false);
+    for (Integer y = 6; y < 60 && !darkText[pass]; ++y)
+      for (Integer x = 7; x < 200; ++x)
+        if ((Pixel(b, x, y) & 0xFF) < 100 && Pixel(b, x, y) != clBlue) {
+          darkText[pass] = true;
+          break;
+        }
+  }
   s->HintStyle = saved;
+  EXPECT_TRUE(darkText[0]);
+  EXPECT_TRUE(darkText[1]);
   EXPECT_EQ(Pixel(b, 6, 6), clBlue);
   EXPECT_EQ(mixed & 0xFF, 0xFFu);             // red stays full
   EXPECT_NEAR((mixed >> 8) & 0xFF, 127, 2);   // green and blue half way to white
