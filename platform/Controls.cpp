@@ -2446,11 +2446,7 @@ bool ReleaseCapture() {
   return true;
 }
 
-HWND GetActiveWindow() {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
-  TWinControl* c = zvwin::ControlOfWidget(QApplication::activeWindow());
-  return c ? c->HandleValue() : 0;
-}
+
 
 namespace {
 TScrollBarState* BarOf(HWND Wnd, Integer Bar, TWinControl** Control = nullptr) {
@@ -2568,4 +2564,16 @@ bool IsScrollBarVisible(HWND Wnd, Integer Bar) {
   TWinControl* c = Ctl(Wnd);
   if (!c) return false;
   return (c->WindowImpl()->Style & (Bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL)) != 0;
+}
+
+HWND GetActiveWindow() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
+  // A running modal dialog (a common dialog among them) first, then the active window.
+  for (QWidget* w : {QApplication::activeModalWidget(), QApplication::activeWindow()}) {
+    if (!w) continue;
+    for (auto& f : gForeign)
+      if (f.second == w) return f.first;
+    if (TWinControl* c = zvwin::ControlOfWidget(w)) return c->HandleValue();
+  }
+  return 0;
 }

@@ -329,6 +329,20 @@ TModalResult TCustomForm::ShowModal() {
     }
   } scope{this};
   Show();
+  try {
+    RunModalLoop();
+  } catch (...) {
+    Hide();
+    if (QWidget* ww = zvwin::QWidgetOf(this)) ww->setWindowModality(Qt::NonModal);
+    throw;
+  }
+  // Hidden first: the toolkit forgets a modal window only when it hides while still modal.
+  Hide();
+  if (QWidget* ww = zvwin::QWidgetOf(this)) ww->setWindowModality(Qt::NonModal);
+  return FModalResult;
+}
+
+void TCustomForm::RunModalLoop() {
   while (FModalResult == mrNone && !Application->Terminated()) {
     if (FModalResult == mrNone) {
       QEventLoop loop;
@@ -342,9 +356,6 @@ TModalResult TCustomForm::ShowModal() {
       CloseModal();
     }
   }
-  if (QWidget* ww = zvwin::QWidgetOf(this)) ww->setWindowModality(Qt::NonModal);
-  Hide();
-  return FModalResult;
 }
 
 void TCustomForm::WndProc(TMessage& Message) {

@@ -86,6 +86,7 @@ class TCustomForm : public TCustomControl {
   void ApplyWindowFlags();
   void VisibleChanged();
   void CloseModal();
+  void RunModalLoop();
   TFormBorderStyle FBorderStyle = bsSizeable;
   TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
   TPosition FPosition = poDesigned;
