@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include "Graphics.h"
 #include "SysUtils.h"
 #include "zvfilebuf.h"
 #include "zvtexthelpers.h"
@@ -160,6 +161,9 @@ TZVBitmap* TZVVirtualClippedBitmap::GetAlphaChannel() {
 
 // ---- DIB raster ----
 
+TZVDibbitmap::TZVDibbitmap() = default;
+TZVDibbitmap::~TZVDibbitmap() = default;
+
 bool TZVDibbitmap::AllocateBits(Integer Width, Integer Height, Integer BitCount) {
   if (Width <= 0 || Height <= 0 || (BitCount != 1 && BitCount != 24)) return false;
   FreeBits();
@@ -169,8 +173,15 @@ bool TZVDibbitmap::AllocateBits(Integer Width, Integer Height, Integer BitCount)
   const Int64 avail = ZVAvailablePhysicalMemory ? ZVAvailablePhysicalMemory() : 0;
   if (avail > 0 && size > avail) return false;
   try {
-    FBits.assign(static_cast<size_t>(size), 0);
-  } catch (const std::bad_alloc&) {
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(BitCount == 1 ? pf1bit : pf24bit);
+    if (BitCount == 1) {
+      const TRGBQuad table[2] = {TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}};
+      b->SetDIBColorTable(0, 2, table);
+    }
+    b->SetSize(Width, Height);
+    FBitmap = std::move(b);
+  } catch (const std::exception&) {
     return false;
   }
   FWidth = Width;
@@ -181,16 +192,19 @@ bool TZVDibbitmap::AllocateBits(Integer Width, Integer Height, Integer BitCount)
 }
 
 void TZVDibbitmap::FreeBits() {
-  FBits.clear();
-  FBits.shrink_to_fit();
+  FBitmap.reset();
   FWidth = FHeight = FBitCount = 0;
   FRowLen = 0;
 }
 
 void* TZVDibbitmap::GetScanline(Integer Row) {
-  if (FBits.empty()) return nullptr;
-  return FBits.data() + (Int64(FHeight) - 1 - Row) * FRowLen;
+  if (!FBitmap || Row < 0 || Row >= FHeight) return nullptr;
+  return FBitmap->ScanLine(Row);
 }
+
+TCanvas* TZVDibbitmap::DC() { return FBitmap ? FBitmap->Canvas() : nullptr; }
+
+Byte* TZVDibbitmap::Bits() { return FBitmap ? FBitmap->Bits() : nullptr; }
 
 void TZVDibbitmap::SetWidth(Integer) { throw EZVException("Cannot resize TZVDibBitmap"); }
 void TZVDibbitmap::SetHeight(Integer) { throw EZVException("Cannot resize TZVDibBitmap"); }
@@ -212,11 +226,12 @@ void TZVDibbitmap::AllocateFilled(Integer, Integer, TColor, Integer) {
 void TZVDibbitmap::Assign(TZVBaseBitmap* Source) {
   auto* src = dynamic_cast<TZVDibbitmap*>(Source);
   if (!src || src == this) return;
-  if (src->FBits.empty()) {
+  if (!src->FBitmap) {
     FreeBits();
     return;
   }
-  if (AllocateBits(src->FWidth, src->FHeight, src->FBitCount)) FBits = src->FBits;
+  if (AllocateBits(src->FWidth, src->FHeight, src->FBitCount))
+    std::memcpy(Bits(), src->Bits(), static_cast<size_t>(FRowLen * FHeight));
 }
 
 // ---- work raster ----

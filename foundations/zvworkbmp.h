@@ -5,6 +5,9 @@
 #include <vector>
 #include "zvxBitmaps.h"
 
+class TBitmap;
+class TCanvas;
+
 // Shows Source turned by Angle degrees without computing the turned pixels in advance: every
 // pixel is looked up (nearest sample) when it is read. Pixels outside the source are the
 // background. Source must outlive the view unless the view owns it.
@@ -63,15 +66,17 @@ class TZVVirtualClippedBitmap : public TZVBitmap {
   std::vector<Byte> FShifted;
 };
 
-// A 1-bit or 24-bit raster with bottom-up rows padded to 32 bits and a fixed black and white
-// colour table for 1 bit. It cannot be resized in place.
+// A 1-bit (black and white) or 24-bit raster held in a platform bitmap, so that platform
+// drawing can write into it through its canvas (DC). Rows are padded to 32 bits. It cannot be
+// resized in place.
 class TZVDibbitmap : public TZVBaseBitmap {
  public:
-  TZVDibbitmap() = default;
-  ~TZVDibbitmap() override { FreeBits(); }
+  TZVDibbitmap();
+  ~TZVDibbitmap() override;
   TZVDibbitmap(const TZVDibbitmap&) = delete;
   TZVDibbitmap& operator=(const TZVDibbitmap&) = delete;
 
+  // False for a size of 0, another bit count, or when the memory cannot be had.
   bool AllocateBits(Integer Width, Integer Height, Integer BitCount);
   void FreeBits();
 
@@ -97,12 +102,16 @@ class TZVDibbitmap : public TZVBaseBitmap {
   void Assign(TZVBaseBitmap* Source);
   void AssignImage(TZVBaseBitmap* Source) { Assign(Source); }
 
-  Byte* Bits() const { return FBits.empty() ? nullptr : const_cast<Byte*>(FBits.data()); }
+  // The drawing surface over the pixels; nil before AllocateBits.
+  TCanvas* DC();
+  // The lowest address of the pixels; rows run top-down from here, RowLen bytes apart (wrap
+  // them in a TZVBitmap with AttachMemory and RowOrder 1).
+  Byte* Bits();
 
  private:
   Integer FWidth = 0, FHeight = 0, FBitCount = 0;
   Int64 FRowLen = 0;
-  std::vector<Byte> FBits;
+  std::unique_ptr<TBitmap> FBitmap;
 };
 
 // A plain scratch raster: one block (rows bottom-up) or, when no block can be had, segments

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include "Canvas.h"
 #include "zvsettings.h"
 #include "zvworkbmp.h"
 
@@ -94,7 +95,11 @@ TEST(BitmapDib, OnlyOneAnd24BitsAndNoResize) {
   ASSERT_TRUE(d.Allocate(5, 3, zv24RGB));
   EXPECT_EQ(d.RowLen(), 16);
   EXPECT_EQ(d.PixelFormat(), zv24RGB);
-  EXPECT_EQ(d.GetScanline(2), d.Bits());  // bottom-up
+  EXPECT_EQ(d.GetScanline(0), d.Bits());
+  EXPECT_EQ(static_cast<Byte*>(d.GetScanline(2)), d.Bits() + 2 * d.RowLen());
+  ASSERT_NE(d.DC(), nullptr);
+  d.DC()->SetPixels(4, 2, clRed);  // platform drawing reaches the rows
+  EXPECT_EQ(static_cast<TRGB*>(d.GetScanline(2))[4], MakeRGB(255, 0, 0));
   try {
     d.SetWidth(6);
     FAIL();
