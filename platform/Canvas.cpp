@@ -169,9 +169,35 @@ struct TSpanBuilder {
   }
 };
 
+// Coordinates are kept within GDI's own limits so that no size arithmetic can overflow.
+constexpr Integer kCoordLimit = 1 << 27;
+inline Integer Lim(Integer v) { return std::clamp(v, -kCoordLimit, kCoordLimit); }
+inline TPoint Lim(TPoint p) { return TPoint{Lim(p.X), Lim(p.Y)}; }
+
+// The logical area that shape generation works on: the rows and columns that can reach the
+// surface (with a margin), so that a shape far larger than the bitmap costs no more than the
+// bitmap. Regions built on their own get a fixed, generous window.
+struct TWindow {
+  Integer X0 = -65536, Y0 = -65536, X1 = 65536, Y1 = 65536;
+};
+thread_local TWindow gWindow;
+
+struct TWindowGuard {
+  TWindow Old;
+  explicit TWindowGuard(const TWindow& w) : Old(gWindow) { gWindow = w; }
+  ~TWindowGuard() { gWindow = Old; }
+  TWindowGuard(const TWindowGuard&) = delete;
+  TWindowGuard& operator=(const TWindowGuard&) = delete;
+};
+
 TSpans RectSpans(Integer l, Integer t, Integer r, Integer b) {
+  l = Lim(l); t = Lim(t); r = Lim(r); b = Lim(b);
   if (r < l) std::swap(l, r);
   if (b < t) std::swap(t, b);
+  t = std::max(t, gWindow.Y0);
+  b = std::min(b, gWindow.Y1);
+  l = std::max(l, gWindow.X0);
+  r = std::min(r, gWindow.X1);
   TSpans s;
   if (r <= l || b <= t) return s;
   s.Y0 = t;
@@ -184,24 +210,27 @@ constexpr double kEps = 1e-9;
 // The pixels of the ellipse inscribed in the box [l, r) x [t, b): a pixel belongs when its
 // centre lies inside the ellipse through the outer edges of the box's end pixels.
 TSpans EllipseSpans(Integer l, Integer t, Integer r, Integer b) {
+  l = Lim(l); t = Lim(t); r = Lim(r); b = Lim(b);
   if (r < l) std::swap(l, r);
   if (b < t) std::swap(t, b);
   TSpans s;
   if (r <= l || b <= t) return s;
   double cx = (double(l) + r - 1) / 2.0, cy = (double(t) + b - 1) / 2.0;
   double a = (double(r) - l) / 2.0, bb = (double(b) - t) / 2.0;
-  s.Y0 = t;
-  s.Rows.resize(size_t(b - t));
-  for (Integer y = t; y < b; ++y) {
+  Integer ya = std::max(t, gWindow.Y0), yb = std::min(b, gWindow.Y1);
+  if (yb <= ya) return s;
+  s.Y0 = ya;
+  s.Rows.resize(size_t(yb - ya));
+  for (Integer y = ya; y < yb; ++y) {
     double dy = (y - cy) / bb;
     double q = 1.0 - dy * dy;
     if (q < 0) continue;
     double half = a * std::sqrt(q);
     Integer x0 = Integer(std::ceil(cx - half - kEps));
     Integer x1 = Integer(std::floor(cx + half + kEps)) + 1;
-    x0 = std::max(x0, l);
-    x1 = std::min(x1, r);
-    if (x1 > x0) s.Rows[size_t(y - t)].push_back({x0, x1});
+    x0 = std::max({x0, l, gWindow.X0});
+    x1 = std::min({x1, r, gWindow.X1});
+    if (x1 > x0) s.Rows[size_t(y - ya)].push_back({x0, x1});
   }
   s.Trim();
   return s;
@@ -220,6 +249,8 @@ std::pair<Integer, Integer> EllipseRow(Integer l, Integer t, Integer r, Integer 
 }
 
 TSpans RoundRectSpans(Integer l, Integer t, Integer r, Integer b, Integer cw, Integer ch) {
+  l = Lim(l); t = Lim(t); r = Lim(r); b = Lim(b);
+  cw = Lim(cw); ch = Lim(ch);
   if (r < l) std::swap(l, r);
   if (b < t) std::swap(t, b);
   cw = std::min(std::abs(cw), r - l);
@@ -227,10 +258,12 @@ TSpans RoundRectSpans(Integer l, Integer t, Integer r, Integer b, Integer cw, In
   if (cw <= 1 || ch <= 1) return RectSpans(l, t, r, b);
   TSpans s;
   if (r <= l || b <= t) return s;
-  s.Y0 = t;
-  s.Rows.resize(size_t(b - t));
+  Integer ya = std::max(t, gWindow.Y0), yb = std::min(b, gWindow.Y1);
+  if (yb <= ya) return s;
+  s.Y0 = ya;
+  s.Rows.resize(size_t(yb - ya));
   double topC = t + (ch - 1) / 2.0, botC = b - ch + (ch - 1) / 2.0;
-  for (Integer y = t; y < b; ++y) {
+  for (Integer y = ya; y < yb; ++y) {
     Integer x0 = l, x1 = r;
     if (y < topC) {
       auto L = EllipseRow(l, t, l + cw, t + ch, y);
@@ -245,7 +278,9 @@ TSpans RoundRectSpans(Integer l, Integer t, Integer r, Integer b, Integer cw, In
       x0 = L.first;
       x1 = R.second;
     }
-    if (x1 > x0) s.Rows[size_t(y - t)].push_back({x0, x1});
+    x0 = std::max(x0, gWindow.X0);
+    x1 = std::min(x1, gWindow.X1);
+    if (x1 > x0) s.Rows[size_t(y - ya)].push_back({x0, x1});
   }
   s.Trim();
   return s;
@@ -260,6 +295,8 @@ TSpans PolygonSpans(const TPoint* p, Integer n, Integer fillMode) {
     ymin = std::min(ymin, p[i].Y);
     ymax = std::max(ymax, p[i].Y);
   }
+  ymin = std::max(ymin, gWindow.Y0);
+  ymax = std::min(ymax, gWindow.Y1);
   if (ymax <= ymin) return s;
   s.Y0 = ymin;
   s.Rows.resize(size_t(ymax - ymin));
@@ -283,8 +320,9 @@ TSpans PolygonSpans(const TPoint* p, Integer n, Integer fillMode) {
       wind += xs[k].dir;
       bool inside = fillMode == WINDING ? wind != 0 : (k % 2) == 0;
       if (!inside) continue;
-      Integer x0 = Integer(std::ceil(xs[k].x - kEps)), x1 = Integer(std::ceil(xs[k + 1].x - kEps));
-      RowAdd(row, x0, x1);
+      double xa = std::clamp(xs[k].x, double(gWindow.X0), double(gWindow.X1));
+      double xb = std::clamp(xs[k + 1].x, double(gWindow.X0), double(gWindow.X1));
+      RowAdd(row, Integer(std::ceil(xa - kEps)), Integer(std::ceil(xb - kEps)));
     }
   }
   s.Trim();
@@ -347,25 +385,73 @@ void LinePixels(TPoint a, TPoint b, F&& f) {
   }
 }
 
+// Cuts a segment that reaches far beyond the working window down to the window grown by
+// Margin (the pixels near the window stay exactly where the whole line puts them as long as
+// the line does not reach that far). False when nothing of it is near the window.
+bool ClipSegment(TPoint& a, TPoint& b, Integer margin) {
+  double x0 = double(gWindow.X0) - margin, y0 = double(gWindow.Y0) - margin;
+  double x1 = double(gWindow.X1) + margin, y1 = double(gWindow.Y1) + margin;
+  auto inside = [&](TPoint p) { return p.X >= x0 && p.X <= x1 && p.Y >= y0 && p.Y <= y1; };
+  if (inside(a) && inside(b)) return true;
+  double t0 = 0, t1 = 1, dx = double(b.X) - a.X, dy = double(b.Y) - a.Y;
+  auto clip = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    double r = q / p;
+    if (p < 0) {
+      if (r > t1) return false;
+      if (r > t0) t0 = r;
+    } else {
+      if (r < t0) return false;
+      if (r < t1) t1 = r;
+    }
+    return true;
+  };
+  if (!clip(-dx, a.X - x0) || !clip(dx, x1 - a.X) || !clip(-dy, a.Y - y0) || !clip(dy, y1 - a.Y)) return false;
+  TPoint na{Integer(std::lround(a.X + t0 * dx)), Integer(std::lround(a.Y + t0 * dy))};
+  TPoint nb{Integer(std::lround(a.X + t1 * dx)), Integer(std::lround(a.Y + t1 * dy))};
+  a = na;
+  b = nb;
+  return true;
+}
+
+constexpr Integer kClipMargin = 4096;
+
 // A wide line: pixel centres within Width/2 of the segment (round ends).
 void AddWideLine(TSpanBuilder& out, TPoint a, TPoint b, Integer width) {
+  width = std::min(width, kClipMargin);
+  if (!ClipSegment(a, b, kClipMargin)) return;
   double r = width / 2.0;
   Integer ri = Integer(std::ceil(r)) + 1;
-  Integer x0 = std::min(a.X, b.X) - ri, x1 = std::max(a.X, b.X) + ri;
-  Integer y0 = std::min(a.Y, b.Y) - ri, y1 = std::max(a.Y, b.Y) + ri;
-  double vx = b.X - a.X, vy = b.Y - a.Y, len2 = vx * vx + vy * vy;
+  Integer y0 = std::max(std::min(a.Y, b.Y) - ri, gWindow.Y0), y1 = std::min(std::max(a.Y, b.Y) + ri, gWindow.Y1);
+  double vx = double(b.X) - a.X, vy = double(b.Y) - a.Y, len2 = vx * vx + vy * vy;
+  auto inside = [&](Integer x, Integer y) {
+    double px = double(x) - a.X, py = double(y) - a.Y;
+    double tt = len2 > 0 ? std::clamp((px * vx + py * vy) / len2, 0.0, 1.0) : 0.0;
+    double ex = px - tt * vx, ey = py - tt * vy;
+    return ex * ex + ey * ey <= r * r + kEps;
+  };
   for (Integer y = y0; y <= y1; ++y) {
-    Integer start = std::numeric_limits<Integer>::min(), end = start;
-    for (Integer x = x0; x <= x1; ++x) {
-      double px = x - a.X, py = y - a.Y;
-      double tt = len2 > 0 ? std::clamp((px * vx + py * vy) / len2, 0.0, 1.0) : 0.0;
-      double ex = px - tt * vx, ey = py - tt * vy;
-      if (ex * ex + ey * ey <= r * r + kEps) {
-        if (start == std::numeric_limits<Integer>::min()) start = x;
-        end = x + 1;
-      }
+    // Candidates: the x extent of the part of the segment within r of this row, grown by r.
+    double ta = 0, tb = 1;
+    if (vy != 0) {
+      ta = (y - r - a.Y) / vy;
+      tb = (y + r - a.Y) / vy;
+      if (ta > tb) std::swap(ta, tb);
+      ta = std::clamp(ta, 0.0, 1.0);
+      tb = std::clamp(tb, 0.0, 1.0);
+    } else if (std::fabs(double(y) - a.Y) > r) {
+      continue;
     }
-    if (start != std::numeric_limits<Integer>::min()) out.Add(y, start, end);
+    double xa = a.X + ta * vx, xb = a.X + tb * vx;
+    if (xa > xb) std::swap(xa, xb);
+    Integer cx0 = std::max(Integer(std::floor(xa - r)) - 1, gWindow.X0 - ri);
+    Integer cx1 = std::min(Integer(std::ceil(xb + r)) + 1, gWindow.X1 + ri);
+    Integer start = cx0;
+    while (start <= cx1 && !inside(start, y)) ++start;
+    if (start > cx1) continue;
+    Integer end = cx1;
+    while (end > start && !inside(end, y)) --end;
+    out.Add(y, start, end + 1);
   }
 }
 
@@ -606,6 +692,23 @@ struct TCanvas::SavedState {
 
 // The painting engine of the plain path.
 struct TCanvas::Impl {
+  // The logical window of the surface grown by Margin pixels (see TWindow).
+  static TWindow Window(const TCanvas& c, Integer margin) {
+    TWindow w;
+    if (!c.FTarget) return TWindow{0, 0, 0, 0};
+    TPoint o = c.LogicalToDevice(TPoint{0, 0}), o1 = c.LogicalToDevice(TPoint{1, 1});
+    Integer sx = o1.X - o.X, sy = o1.Y - o.Y;
+    auto range = [&](Integer origin, Integer s, Integer size, Integer& lo, Integer& hi) {
+      Int64 a = Int64(s) * (0 - Int64(origin)), b = Int64(s) * (Int64(size) - 1 - origin);
+      if (a > b) std::swap(a, b);
+      lo = Integer(std::clamp<Int64>(a - margin, -kCoordLimit, kCoordLimit));
+      hi = Integer(std::clamp<Int64>(b + 1 + margin, -kCoordLimit, kCoordLimit));
+    };
+    range(o.X, sx, c.FTarget->Width(), w.X0, w.X1);
+    range(o.Y, sy, c.FTarget->Height(), w.Y0, w.Y1);
+    return w;
+  }
+
   // Logical spans to device spans (viewport origin and a mirror/translate world transform).
   static TSpans ToDevice(const TCanvas& c, TSpans s) {
     Integer ox = c.FViewportOrg.X, oy = c.FViewportOrg.Y;
@@ -614,7 +717,8 @@ struct TCanvas::Impl {
       return s;
     }
     const TXForm& w = c.FWorld;
-    Integer dx = Integer(Round(w.eDx)) + ox, dy = Integer(Round(w.eDy)) + oy;
+    Integer dx = Integer(Round(std::clamp(w.eDx, -2e8, 2e8))) + ox;
+    Integer dy = Integer(Round(std::clamp(w.eDy, -2e8, 2e8))) + oy;
     bool mx = w.eM11 < 0, my = w.eM22 < 0;
     if (!mx && !my) {
       Offset(s, dx, dy);
@@ -735,6 +839,7 @@ struct TCanvas::Impl {
   template <class ShapeF>
   static void ClosedShape(TCanvas& c, Integer l, Integer t, Integer r, Integer b, ShapeF shape, TSpans* outline,
                           TSpans* interior) {
+    l = Lim(l); t = Lim(t); r = Lim(r); b = Lim(b);
     if (r < l) std::swap(l, r);
     if (b < t) std::swap(t, b);
     const TPen& pen = c.FPen;
@@ -787,7 +892,9 @@ struct TCanvas::Impl {
       TDashState ds;
       if (!pat.empty()) ds.Left = pat[0];
       for (Integer i = 0; i < segs; ++i) {
-        LinePixels(p[i], p[(i + 1) % n], [&](Integer x, Integer y) {
+        TPoint a = Lim(p[i]), b = Lim(p[(i + 1) % n]);
+        if (!ClipSegment(a, b, kClipMargin)) continue;
+        LinePixels(a, b, [&](Integer x, Integer y) {
           if (pat.empty()) {
             on.AddPixel(x, y);
             return;
@@ -801,7 +908,7 @@ struct TCanvas::Impl {
         });
       }
     } else {
-      for (Integer i = 0; i < segs; ++i) AddWideLine(on, p[i], p[(i + 1) % n], pw);
+      for (Integer i = 0; i < segs; ++i) AddWideLine(on, Lim(p[i]), Lim(p[(i + 1) % n]), pw);
     }
     TSpans sOn = on.Take(), sOff = off.Take();
     PaintColor(c, sOn, pen.Color(), pen.Mode());
@@ -882,6 +989,7 @@ struct TCanvas::Impl {
   static void AddLineSpans(TCanvas& c, TSpanBuilder& out, TPoint a, TPoint b) {
     Integer pw = c.FPen.Width();
     if (pw <= 1) {
+      if (!ClipSegment(a, b, kClipMargin)) return;
       LinePixels(a, b, [&](Integer x, Integer y) { out.AddPixel(x, y); });
       out.AddPixel(b.X, b.Y);
     } else {
@@ -906,6 +1014,7 @@ void TCanvas::Changed() {
 void TCanvas::MoveTo(Integer X, Integer Y) { FPenPos = TPoint{X, Y}; }
 
 void TCanvas::LineTo(Integer X, Integer Y) {
+  TWindowGuard window(Impl::Window(*this, std::min(FPen.Width(), kClipMargin) + 2));
   TPoint p[2] = {FPenPos, TPoint{X, Y}};
   FPenPos = p[1];
   if (!FTarget) return;
@@ -915,6 +1024,7 @@ void TCanvas::LineTo(Integer X, Integer Y) {
 }
 
 void TCanvas::Polyline(const TPoint* Points, Integer Count) {
+  TWindowGuard window(Impl::Window(*this, std::min(FPen.Width(), kClipMargin) + 2));
   if (!FTarget || !Points || Count < 2) return;
   Changing();
   Impl::Stroke(*this, Points, Count, false);
@@ -922,6 +1032,7 @@ void TCanvas::Polyline(const TPoint* Points, Integer Count) {
 }
 
 void TCanvas::Polygon(const TPoint* Points, Integer Count) {
+  TWindowGuard window(Impl::Window(*this, std::min(FPen.Width(), kClipMargin) + 2));
   if (!FTarget || !Points || Count < 2) return;
   Changing();
   // Filled first, then outlined.
@@ -951,6 +1062,7 @@ void TCanvas::PolyBezier(const TPoint* Points, Integer Count) {
 }
 
 void TCanvas::Rectangle(Integer X1, Integer Y1, Integer X2, Integer Y2) {
+  TWindowGuard window(Impl::Window(*this, std::min(FPen.Width(), kClipMargin) + 2));
   if (!FTarget) return;
   TSpans o, i;
   Impl::ClosedShape(*this, X1, Y1, X2, Y2, RectSpans, &o, &i);
@@ -958,6 +1070,7 @@ void TCanvas::Rectangle(Integer X1, Integer Y1, Integer X2, Integer Y2) {
 }
 
 void TCanvas::Ellipse(Integer X1, Integer Y1, Integer X2, Integer Y2) {
+  TWindowGuard window(Impl::Window(*this, std::min(FPen.Width(), kClipMargin) + 2));
   if (!FTarget) return;
   TSpans o, i;
   Impl::ClosedShape(*this, X1, Y1, X2, Y2, EllipseSpans, &o, &i);
@@ -965,6 +1078,7 @@ void TCanvas::Ellipse(Integer X1, Integer Y1, Integer X2, Integer Y2) {
 }
 
 void TCanvas::RoundRect(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer X3, Integer Y3) {
+  TWindowGuard window(Impl::Window(*this, std::min(FPen.Width(), kClipMargin) + 2));
   if (!FTarget) return;
   TSpans o, i;
   auto shape = [X3, Y3](Integer l, Integer t, Integer r, Integer b) { return RoundRectSpans(l, t, r, b, X3, Y3); };
@@ -973,19 +1087,23 @@ void TCanvas::RoundRect(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer 
 }
 
 void TCanvas::Arc(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer X3, Integer Y3, Integer X4, Integer Y4) {
+  TWindowGuard window(Impl::Window(*this, std::min(FPen.Width(), kClipMargin) + 2));
   if (!FTarget || FPen.Style() == psClear) return;
   Impl::ArcShape(*this, 0, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
 }
 void TCanvas::Pie(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer X3, Integer Y3, Integer X4, Integer Y4) {
+  TWindowGuard window(Impl::Window(*this, std::min(FPen.Width(), kClipMargin) + 2));
   if (!FTarget) return;
   Impl::ArcShape(*this, 1, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
 }
 void TCanvas::Chord(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer X3, Integer Y3, Integer X4, Integer Y4) {
+  TWindowGuard window(Impl::Window(*this, std::min(FPen.Width(), kClipMargin) + 2));
   if (!FTarget) return;
   Impl::ArcShape(*this, 2, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
 }
 
 void TCanvas::FillRect(const TRect& R) {
+  TWindowGuard window(Impl::Window(*this, 2));
   if (!FTarget) return;
   Changing();
   Impl::PaintBrush(*this, RectSpans(R.Left, R.Top, R.Right, R.Bottom), pmCopy);
@@ -993,6 +1111,7 @@ void TCanvas::FillRect(const TRect& R) {
 }
 
 void TCanvas::FrameRect(const TRect& R) {
+  TWindowGuard window(Impl::Window(*this, 2));
   if (!FTarget) return;
   TSpans all = RectSpans(R.Left, R.Top, R.Right, R.Bottom);
   Changing();
@@ -1001,6 +1120,7 @@ void TCanvas::FrameRect(const TRect& R) {
 }
 
 void TCanvas::InvertRect(const TRect& R) {
+  TWindowGuard window(Impl::Window(*this, 2));
   if (!FTarget) return;
   Changing();
   Impl::PaintColor(*this, RectSpans(R.Left, R.Top, R.Right, R.Bottom), clBlack, pmNot);
@@ -1008,6 +1128,7 @@ void TCanvas::InvertRect(const TRect& R) {
 }
 
 void TCanvas::DrawFocusRect(const TRect& R) {
+  TWindowGuard window(Impl::Window(*this, 2));
   if (!FTarget) return;
   // Every other pixel of the one-pixel frame, inverted.
   TSpans ring = RingSpans(RectSpans(R.Left, R.Top, R.Right, R.Bottom));
@@ -1111,14 +1232,16 @@ void TCanvas::FloodFill(Integer X, Integer Y, TColor Color, TFillStyle FillStyle
 }
 
 TPoint TCanvas::LogicalToDevice(TPoint P) const {
-  TPoint r = P;
+  Int64 x = P.X, y = P.Y;
   if (FGraphicsMode == GM_ADVANCED && !(FWorld == TXForm{})) {
-    r.X = (FWorld.eM11 < 0 ? -P.X : P.X) + Integer(Round(FWorld.eDx));
-    r.Y = (FWorld.eM22 < 0 ? -P.Y : P.Y) + Integer(Round(FWorld.eDy));
+    x = (FWorld.eM11 < 0 ? -x : x) + Int64(Round(std::clamp(FWorld.eDx, -2e8, 2e8)));
+    y = (FWorld.eM22 < 0 ? -y : y) + Int64(Round(std::clamp(FWorld.eDy, -2e8, 2e8)));
   }
-  r.X += FViewportOrg.X;
-  r.Y += FViewportOrg.Y;
-  return r;
+  x += FViewportOrg.X;
+  y += FViewportOrg.Y;
+  // Far outside any surface: kept in range so that callers can do arithmetic on it.
+  return TPoint{Integer(std::clamp<Int64>(x, -(Int64(1) << 30), Int64(1) << 30)),
+                Integer(std::clamp<Int64>(y, -(Int64(1) << 30), Int64(1) << 30))};
 }
 
 TColor TCanvas::Pixels(Integer X, Integer Y) const {
@@ -1197,6 +1320,16 @@ bool TCanvas::GetClipRgn(TRegion& Region) const {
   if (!FClip) return false;
   Region = *FClip;
   return true;
+}
+
+void TCanvas::SetViewportOrg(Integer X, Integer Y) {
+  constexpr Int64 lim = Int64(1) << 28;
+  FViewportOrg = TPoint{Integer(std::clamp<Int64>(X, -lim, lim)), Integer(std::clamp<Int64>(Y, -lim, lim))};
+}
+
+void TCanvas::OffsetViewportOrg(Integer Dx, Integer Dy) {
+  SetViewportOrg(Integer(std::clamp<Int64>(Int64(FViewportOrg.X) + Dx, INT32_MIN, INT32_MAX)),
+                 Integer(std::clamp<Int64>(Int64(FViewportOrg.Y) + Dy, INT32_MIN, INT32_MAX)));
 }
 
 void TCanvas::SetGraphicsMode(Integer Mode) {
@@ -1311,9 +1444,11 @@ void DrawText(TCanvas& c, Integer X, Integer Y, Integer Options, const TRect* Re
   {
     TTextPainter tp(c);
     QPainter& p = tp.P;
-    if (Rect && (Options & ETO_CLIPPED)) p.setClipRect(QRect(Rect->Left, Rect->Top, Rect->Width(), Rect->Height()), Qt::IntersectClip);
-    if (Rect && (Options & ETO_OPAQUE))
-      p.fillRect(QRect(Rect->Left, Rect->Top, Rect->Width(), Rect->Height()), QColor::fromRgba(ColorToArgb(c.Brush()->Color())));
+    QRectF box;
+    if (Rect)
+      box = QRectF(QPointF(Lim(Rect->Left), Lim(Rect->Top)), QPointF(Lim(Rect->Right), Lim(Rect->Bottom))).normalized();
+    if (Rect && (Options & ETO_CLIPPED)) p.setClipRect(box, Qt::IntersectClip);
+    if (Rect && (Options & ETO_OPAQUE)) p.fillRect(box, QColor::fromRgba(ColorToArgb(c.Brush()->Color())));
     p.translate(X, Y);
     if (angle != 0) p.rotate(-angle);
     if (opaqueCell && !s.isEmpty())
@@ -1380,12 +1515,16 @@ void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitma
           Integer SW, Integer SH, TCopyMode rop, TCanvas* srcCanvas) {
   TBitmap* db = dst.Target();
   if (!db || W == 0 || H == 0) return;
+  TWindowGuard window(TCanvas::Impl::Window(dst, 2));
   bool flipX = false, flipY = false;
+  X = Lim(X); Y = Lim(Y); W = Lim(W); H = Lim(H);
+  SX = Lim(SX); SY = Lim(SY); SW = Lim(SW); SH = Lim(SH);
   if (W < 0) { X += W; W = -W; flipX = !flipX; }
   if (H < 0) { Y += H; H = -H; flipY = !flipY; }
   if (SW < 0) { SX += SW; SW = -SW; flipX = !flipX; }
   if (SH < 0) { SY += SH; SH = -SH; flipY = !flipY; }
-  TSpans dev = TCanvas::Impl::Clip(dst, TCanvas::Impl::ToDevice(dst, RectSpans(X, Y, X + W, Y + H)));
+  auto sum = [](Integer a, Integer b) { return Integer(std::clamp<Int64>(Int64(a) + b, -kCoordLimit, kCoordLimit)); };
+  TSpans dev = TCanvas::Impl::Clip(dst, TCanvas::Impl::ToDevice(dst, RectSpans(X, Y, sum(X, W), sum(Y, H))));
   if (dev.Empty()) return;
   // Device position of the logical origin of the rectangle and the direction of each axis.
   TPoint o = dst.LogicalToDevice(TPoint{X, Y});
@@ -1479,8 +1618,9 @@ void TCanvas::StretchDraw(const TRect& Rect, TGraphic* Graphic) {
 
 void TCanvas::CopyRect(const TRect& Dest, TCanvas* Source, const TRect& SourceRect) {
   if (!Source || !Source->Target()) return;
-  StretchBlt(Dest.Left, Dest.Top, Dest.Right - Dest.Left, Dest.Bottom - Dest.Top, Source, SourceRect.Left,
-             SourceRect.Top, SourceRect.Right - SourceRect.Left, SourceRect.Bottom - SourceRect.Top, FCopyMode);
+  auto span = [](Integer a, Integer b) { return Integer(std::clamp<Int64>(Int64(b) - a, -kCoordLimit, kCoordLimit)); };
+  StretchBlt(Dest.Left, Dest.Top, span(Dest.Left, Dest.Right), span(Dest.Top, Dest.Bottom), Source, SourceRect.Left,
+             SourceRect.Top, span(SourceRect.Left, SourceRect.Right), span(SourceRect.Top, SourceRect.Bottom), FCopyMode);
 }
 
 void TCanvas::BitBlt(Integer X, Integer Y, Integer W, Integer H, TCanvas* Source, Integer SX, Integer SY,

@@ -334,8 +334,9 @@ class TCanvas : public TObject {
 
   // Coordinate mapping.
   TPoint ViewportOrg() const { return FViewportOrg; }
-  void SetViewportOrg(Integer X, Integer Y) { FViewportOrg = TPoint{X, Y}; }
-  void OffsetViewportOrg(Integer Dx, Integer Dy) { FViewportOrg.X += Dx; FViewportOrg.Y += Dy; }
+  // The origin is kept within +-2^28 so that mapped coordinates cannot overflow.
+  void SetViewportOrg(Integer X, Integer Y);
+  void OffsetViewportOrg(Integer Dx, Integer Dy);
   Integer GraphicsMode() const { return FGraphicsMode; }
   void SetGraphicsMode(Integer Mode);
   TXForm WorldTransform() const { return FWorld; }

@@ -408,3 +408,25 @@ TEST(GraphicsText, PaletteBitmapsKeepTheIndexOfUntouchedPixels) {
   EXPECT_GT(changed, 10);
   EXPECT_EQ(b.GetPixelValue(59, 19), 255u);
 }
+
+TEST(GraphicsCanvas, HugeCoordinatesDrawOnlyTheVisiblePartQuickly) {
+  TBitmap b(20, 10, pf24bit);
+  TCanvas* c = b.Canvas();
+  c->Brush()->SetColor(clRed);
+  c->Rectangle(-2000000000, -2000000000, 2000000000, 2000000000);
+  EXPECT_EQ(b.GetPixelColor(10, 5), clRed);
+  c->Ellipse(-1000000, -1000000, 1000000, 1000000);
+  c->RoundRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 50, 50);
+  c->MoveTo(-2000000000, 3);
+  c->LineTo(2000000000, 3);
+  EXPECT_EQ(b.GetPixelColor(0, 3), clBlack);
+  EXPECT_EQ(b.GetPixelColor(19, 3), clBlack);
+  c->Pen()->SetWidth(5);
+  c->MoveTo(-2000000000, -2000000000);
+  c->LineTo(2000000000, 2000000000);
+  TPoint poly[] = {{-2000000000, 0}, {2000000000, 0}, {0, 2000000000}};
+  c->Polygon(poly, 3);
+  c->Pie(-100000, -100000, 100000, 100000, 1, 0, 0, 1);
+  c->CopyRect(TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, c, TRect{0, 0, 1, 1});
+  SUCCEED();
+}
