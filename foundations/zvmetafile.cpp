@@ -110,6 +110,8 @@ std::unique_ptr<TBitmap> DecodeDib(const TBytes& info, const TBytes& bits) {
   bool topDown = h < 0;
   if (h < 0) h = -h;
   if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return nullptr;
+  // Pictures inside metafiles are small; a huge one is refused rather than allocated.
+  if (Int64(w) * h > (Int64(1) << 26)) return nullptr;
   if (compression != 0 && compression != 3) return nullptr;  // RLE and JPEG/PNG are not decoded
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return nullptr;
   std::vector<TRGBQuad> table;

@@ -390,3 +390,44 @@ TEST(CanvasMetafile, DamagedDataGivesAnEmptyMetafile) {
   EXPECT_EQ(Ink(b).Right, -1);
   EXPECT_FALSE(TZVMetafile::CreateFromFile("/nonexistent/file.wmf")->HasImage());
 }
+
+TEST(CanvasMetafile, MutatedFilesPlayWithoutHarm) {
+  // Every byte of the fixtures replaced in turn by a few telling values.
+  std::vector<std::vector<Byte>> samples = {SampleWmf(), SampleEmf(false, false), SampleEmf(false, false, true)};
+  TBitmap b(40, 20, pf24bit);
+  TZVCanvas c(b.Canvas(), true, true);
+  for (auto& base : samples)
+    for (size_t i = 0; i < base.size(); ++i)
+      for (Byte v : {Byte(0x00), Byte(0x7F), Byte(0xFF)}) {
+        auto d = base;
+        d[i] = v;
+        auto m = FromBytes(d);
+        c.DrawMetafile(m.get(), 0, 0, 40, 20);
+      }
+  SUCCEED();
+}
+
+TEST(CanvasMetafile, BitmapRecordsDrawTheirPicture) {
+  // An EMF with one StretchDIBits of a 2 x 1 24-bit picture (green, red) over the whole frame.
+  TBuf b;
+  b.W32(1).W32(88).W32(0).W32(0).W32(99).W32(49).W32(0).W32(0).W32(2646).W32(1323);
+  b.W32(0x464D4520).W32(0x10000).W32(0).W32(0).W16(1).W16(0).W32(0).W32(0).W32(0);
+  b.W32(1920).W32(1080).W32(508).W32(286);
+  size_t rec = b.B.size();
+  b.W32(81).W32(0).W32(0).W32(0).W32(99).W32(49);                  // type, size, bounds
+  b.W32(0).W32(0).W32(0).W32(0).W32(2).W32(1);                      // dest x, y; src x, y, w, h
+  b.W32(80).W32(40).W32(120).W32(8).W32(0).W32(0x00CC0020).W32(100).W32(50);
+  b.W32(40).W32(2).W32(1).W16(1).W16(24).W32(0).W32(8).W32(0).W32(0).W32(0).W32(0);  // header
+  b.B.insert(b.B.end(), {0, 255, 0, 0, 0, 255, 0, 0});             // green, red, padding
+  b.Put32(rec + 4, uint32_t(b.B.size() - rec));
+  b.W32(14).W32(20).W32(0).W32(16).W32(20);
+  b.Put32(48, uint32_t(b.B.size()));
+  auto m = FromBytes(b.B);
+  ASSERT_TRUE(m->IsEMF());
+  TBitmap t(100, 50, pf24bit);
+  TZVCanvas c(t.Canvas(), false, true);
+  c.SetInterpolationMode(6);  // nearest neighbour: the canvas's code is the platform's plus one
+  c.DrawMetafile(m.get(), 0, 0, 100, 50);
+  EXPECT_EQ(t.GetPixelColor(20, 25), clLime);
+  EXPECT_EQ(t.GetPixelColor(80, 25), clRed);
+}
