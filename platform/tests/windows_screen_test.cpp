@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "Canvas.h"
+#include "Controls.h"
+#include "Forms.h"
+#include "WinApi.h"
+
+namespace {
+
+class TPainted : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+
+ protected:
+  void Paint() override {
+    Canvas()->Brush()->SetColor(clRed);
+    Canvas()->FillRect(ClientRect());
+    Canvas()->Brush()->SetColor(clLime);
+    Canvas()->FillRect(TRect{20, 20, 40, 40});
+  }
+};
+
+}  // namespace
+
+// Runs only on a real display: its own test entry starts it under a virtual X server.
+TEST(WindowsOnScreen, APaintedControlShowsOnTheDisplay) {
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  if (!qpa || std::string(qpa) != "xcb") GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  Application->Initialize();
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetColor(clNavy);
+  form.SetBounds(40, 30, 200, 150);
+  auto* c = new TPainted(&form);
+  c->SetParent(&form);
+  c->SetBounds(10, 10, 100, 80);
+  form.Show();
+  // The control's client starts at form (40, 30) + control (10, 10) + the 1-pixel border.
+  auto pixel = [](Integer x, Integer y) { return CaptureScreen(TRect{x, y, x + 1, y + 1})[0] & 0xFFFFFF; };
+  DWord start = GetTickCount();
+  while (pixel(55, 45) != clRed && GetTickCount() - start < 3000) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(pixel(55, 45), TColor(clRed));
+  EXPECT_EQ(pixel(40 + 10 + 30, 30 + 10 + 30), TColor(clLime));
+  EXPECT_EQ(pixel(40 + 150, 30 + 120), TColor(clNavy));
+  // A repaint with another look reaches the screen too.
+  c->SetBounds(10, 10, 100, 40);
+  start = GetTickCount();
+  while (pixel(55, 100) != clNavy && GetTickCount() - start < 3000) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(pixel(55, 100), TColor(clNavy));
+  EXPECT_EQ(pixel(55, 70), TColor(clRed));
+}
