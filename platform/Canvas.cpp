@@ -1511,8 +1511,9 @@ namespace {
 
 // Copies with a raster operation; Source may be nil for operations without a source.
 // Coordinates are logical for the destination canvas; the source is read in its own pixels.
+// Transparent: source pixels of that colour (0x00BBGGRR) are left out; -1 for none.
 void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitmap* src, Integer SX, Integer SY,
-          Integer SW, Integer SH, TCopyMode rop, TCanvas* srcCanvas) {
+          Integer SW, Integer SH, TCopyMode rop, TCanvas* srcCanvas, Int64 Transparent = -1) {
   TBitmap* db = dst.Target();
   if (!db || W == 0 || H == 0) return;
   TWindowGuard window(TCanvas::Impl::Window(dst, 2));
@@ -1553,6 +1554,7 @@ void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitma
       sraw = src->GetPixelValue(sx, sy);
       TColor sc = src->PixelValueToColor(sraw);
       S = Cardinal(sc) & 0xFFFFFF;
+      if (Transparent >= 0 && S == Cardinal(Transparent)) return;
     }
     Cardinal dv = db->GetPixelValue(x, y);
     Cardinal Dc = Cardinal(db->PixelValueToColor(dv)) & 0xFFFFFF;
@@ -1577,7 +1579,11 @@ void DrawBitmapTo(TCanvas* c, const TRect& R, const TBitmap& B, Byte Opacity) {
   if (!c || !c->Target() || B.Empty()) return;
   bool alpha = B.BitCount() == 32 && B.AlphaFormat() != afIgnored;
   if (!alpha && Opacity == 255) {
-    Blit(*c, R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top, &B, 0, 0, B.Width(), B.Height(), c->CopyMode(), nullptr);
+    // A transparent bitmap leaves out the pixels of its transparent colour.
+    Int64 skip = B.Transparent() ? Int64(ResolveColor(B.TransparentColor())) : -1;
+    auto span = [](Integer a, Integer b) { return Integer(std::clamp<Int64>(Int64(b) - a, -kCoordLimit, kCoordLimit)); };
+    Blit(*c, R.Left, R.Top, span(R.Left, R.Right), span(R.Top, R.Bottom), &B, 0, 0, B.Width(), B.Height(), c->CopyMode(),
+         nullptr, skip);
     return;
   }
   // Blend with the painter: straight or premultiplied alpha, and the constant opacity.

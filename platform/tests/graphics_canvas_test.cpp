@@ -255,6 +255,14 @@ TEST(GraphicsCanvas, StretchDrawScalesNearestAndDrawKeepsPosition) {
   TBitmap d2(4, 2, pf8bit);
   d2.Canvas()->Draw(1, 1, &s);
   EXPECT_EQ(Picture(d2), "....\n.#..\n");
+  // A transparent bitmap leaves out its transparent colour (by default its bottom-left pixel).
+  TBitmap g(2, 1, pf24bit);
+  g.SetPixelColor(0, 0, clRed);
+  g.SetPixelColor(1, 0, clBlack);
+  g.SetTransparent(true);
+  TBitmap d3(3, 1, pf24bit);
+  d3.Canvas()->Draw(0, 0, &g);
+  EXPECT_EQ(Picture(d3), ".#.\n");
 }
 
 TEST(GraphicsCanvas, DashedPenAndWidePen) {
