@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include "Classes.h"
+#include "hyzvdefs.h"
+#include "iexparams.h"
+#include "zvmask.h"
+#include "zvpng.h"
+#include "zvsettings.h"
+#include "zvxBitmaps.h"
+
+namespace {
+std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+bool HasPil() { return std::system((Python() + " -c 'import PIL' 2>/dev/null").c_str()) == 0; }
+std::string Temp(const std::string& Name) { return "/tmp/zv-png-test-" + std::to_string(getpid()) + "-" + Name; }
+
+bool RunPil(const std::string& Code, const std::vector<std::string>& Args) {
+  const std::string script = Temp("script.py");
+  std::ofstream(script) << "import sys\nfrom PIL import Image, PngImagePlugin\n" << Code << "\n";
+  std::string cmd = Python() + " " + script;
+  for (const auto& a : Args) cmd += " '" + a + "'";
+  const bool ok = std::system(cmd.c_str()) == 0;
+  std::remove(script.c_str());
+  return ok;
+}
+
+std::vector<Byte> Slurp(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return std::vector<Byte>(std::istreambuf_iterator<char>(f), {});
+}
+
+struct ReadResult {
+  std::unique_ptr<TZVBitmap> Bitmap = std::make_unique<TZVBitmap>();
+  std::unique_ptr<TIOParams> Params = std::make_unique<TIOParams>();
+  bool Aborted = false;
+};
+
+ReadResult Read(const std::vector<Byte>& File, bool Native = false, bool ParamsOnly = false) {
+  ReadResult r;
+  r.Params->NativePixelFormat = Native;
+  TMemoryStream s;
+  s.WriteBuffer(File.data(), static_cast<Int64>(File.size()));
+  s.SetPosition(0);
+  TZVProgressRecord pr;
+  pr.Aborting = &r.Aborted;
+  ReadPNGStream(&s, r.Bitmap.get(), r.Params.get(), ParamsOnly, pr);
+  return r;
+}
+
+std::vector<Byte> Write(TZVBitmap* B, TIOParams* P, TZVMask* Mask = nullptr) {
+  TMemoryStream s;
+  bool abort = false;
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  WritePNGStream(&s, B, P, Mask, pr);
+  EXPECT_FALSE(abort);
+  const Byte* m = static_cast<const Byte*>(s.Memory());
+  return std::vector<Byte>(m, m + s.Size());
+}
+
+// Colour type and depth from the IHDR of a file.
+std::pair<int, int> Ihdr(const std::vector<Byte>& F) { return {F[25], F[24]}; }
+
+std::unique_ptr<TZVBitmap> Gradient(Integer W, Integer H) {
+  auto b = std::make_unique<TZVBitmap>(W, H, zv24RGB);
+  for (Integer y = 0; y < H; ++y)
+    for (Integer x = 0; x < W; ++x)
+      reinterpret_cast<TRGB*>(b->GetScanline(y))[x] = MakeRGB(Byte(x * 9), Byte(y * 13), Byte(x * y));
+  return b;
+}
+
+bool SameRows(TZVBitmap* A, TZVBitmap* B, Int64 Bytes) {
+  for (Integer y = 0; y < A->GetHeight(); ++y)
+    if (std::memcmp(A->GetScanline(y), B->GetScanline(y), static_cast<size_t>(Bytes)) != 0) return false;
+  return true;
+}
+}  // namespace
+
+TEST(PngCodec, RgbRoundTripPlainAndInterlacedWithParameters) {
+  for (bool interlaced : {false, true}) {
+    auto b = Gradient(17, 11);
+    TIOParams p;
+    p.PNG_Interlaced = interlaced;
+    p.SetHorizontalDpi(72);
+    p.SetVerticalDpi(96);
+    p.PNG_Background = MakeRGB(1, 2, 3);
+    p.PNG_TextKeys.Add("Title");
+    p.PNG_TextKeys.Add("Author");
+    p.PNG_TextKeys.Add("Orphan");
+    p.PNG_TextValues.Add("A picture");
+    p.PNG_TextValues.Add("Me");
+    const auto f = Write(b.get(), &p);
+    EXPECT_EQ(Ihdr(f), std::make_pair(2, 8));
+    auto r = Read(f);
+    EXPECT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap->GetPixelFormat(), zv24RGB);
+    EXPECT_TRUE(SameRows(r.Bitmap.get(), b.get(), 17 * 3)) << interlaced;
+    EXPECT_EQ(r.Params->DpiX, 72);
+    EXPECT_EQ(r.Params->DpiY, 96);
+    EXPECT_EQ(r.Params->PNG_Background, MakeRGB(1, 2, 3));
+    EXPECT_EQ(r.Params->PNG_Interlaced, interlaced);
+    ASSERT_EQ(r.Params->PNG_TextKeys.Count(), 2);
+    EXPECT_EQ(r.Params->PNG_TextKeys.Strings(1), "Author");
+    EXPECT_EQ(r.Params->PNG_TextValues.Strings(0), "A picture");
+    EXPECT_EQ(r.Params->ImageCount, 1);
+  }
+}
+
+TEST(PngCodec, AlphaIsWrittenOnlyWhenSomePixelIsNotOpaque) {
+  auto b = Gradient(5, 4);
+  TZVMask mask;
+  mask.Allocate(5, 4, 8);
+  mask.Fill(255);
+  TIOParams p;
+  EXPECT_EQ(Ihdr(Write(b.get(), &p, &mask)).first, 2);
+  mask.GetScanline(2)[3] = 40;
+  mask.Full = false;
+  const auto f = Write(b.get(), &p, &mask);
+  EXPECT_EQ(Ihdr(f).first, 6);
+  for (bool interlaced : {false, true}) {
+    p.PNG_Interlaced = interlaced;
+    auto r = Read(Write(b.get(), &p, &mask));
+    ASSERT_TRUE(r.Bitmap->HasAlphaChannel());
+    EXPECT_EQ(static_cast<Byte*>(r.Bitmap->GetAlphaChannel()->GetScanline(2))[3], 40);
+    EXPECT_EQ(static_cast<Byte*>(r.Bitmap->GetAlphaChannel()->GetScanline(0))[0], 255);
+    EXPECT_TRUE(SameRows(r.Bitmap.get(), b.get(), 15));
+    EXPECT_EQ(r.Params->SamplesPerPixel, 4);
+  }
+}
+
+TEST(PngCodec, GreyImagesWithAlphaKeepTheirGreyLevels) {
+  TZVBitmap g(4, 2, zv8g);
+  for (Integer y = 0; y < 2; ++y)
+    for (Integer x = 0; x < 4; ++x) static_cast<Byte*>(g.GetScanline(y))[x] = Byte(x * 60 + y);
+  TZVMask mask;
+  mask.Allocate(4, 2, 8);
+  mask.Fill(255);
+  mask.GetScanline(1)[2] = 0;
+  mask.GetScanline(0)[1] = 128;
+  mask.Full = false;
+  TIOParams p;
+  p.SamplesPerPixel = 1;
+  const auto f = Write(&g, &p, &mask);
+  EXPECT_EQ(Ihdr(f), std::make_pair(4, 8));  // grey with alpha
+  auto r = Read(f);
+  for (Integer y = 0; y < 2; ++y)
+    for (Integer x = 0; x < 4; ++x) {
+      const TRGB c = reinterpret_cast<TRGB*>(r.Bitmap->GetScanline(y))[x];
+      EXPECT_EQ(c.r, Byte(x * 60 + y));
+      EXPECT_EQ(c.r, c.b);
+    }
+  EXPECT_EQ(static_cast<Byte*>(r.Bitmap->GetAlphaChannel()->GetScanline(0))[1], 128);
+  EXPECT_EQ(static_cast<Byte*>(r.Bitmap->GetAlphaChannel()->GetScanline(1))[2], 0);
+}
+
+TEST(PngCodec, GreyPaletteAndMonoLayouts) {
+  // A grey-only colour image with one sample per pixel goes out as 8-bit grey.
+  auto b = std::make_unique<TZVBitmap>(3, 2, zv24RGB);
+  for (Integer y = 0; y < 2; ++y)
+    for (Integer x = 0; x < 3; ++x) reinterpret_cast<TRGB*>(b->GetScanline(y))[x] = MakeRGB(Byte(x * 100), Byte(x * 100), Byte(x * 100));
+  TIOParams p;
+  p.SamplesPerPixel = 1;
+  p.BitsPerSample = 4;
+  const auto f = Write(b.get(), &p);
+  EXPECT_EQ(Ihdr(f), std::make_pair(0, 8));
+  EXPECT_EQ(p.BitsPerSample, 8);  // normalised in place
+  auto native = Read(f, true);
+  ASSERT_EQ(native.Bitmap->GetPixelFormat(), zv8g);
+  EXPECT_EQ(static_cast<Byte*>(native.Bitmap->GetScanline(1))[2], 200);
+
+  // 16-bit grey keeps all sixteen bits.
+  TZVBitmap g16(2, 1, zv16g);
+  reinterpret_cast<Word*>(g16.GetScanline(0))[0] = 0x1234;
+  reinterpret_cast<Word*>(g16.GetScanline(0))[1] = 0xFFFF;
+  TIOParams p16;
+  p16.SamplesPerPixel = 1;
+  p16.BitsPerSample = 16;
+  auto r16 = Read(Write(&g16, &p16), true);
+  ASSERT_EQ(r16.Bitmap->GetPixelFormat(), zv16g);
+  EXPECT_EQ(reinterpret_cast<Word*>(r16.Bitmap->GetScanline(0))[0], 0x1234);
+  EXPECT_EQ(r16.Params->BitsPerSample, 16);
+  auto r8 = Read(Write(&g16, &p16), false);
+  EXPECT_EQ(reinterpret_cast<TRGB*>(r8.Bitmap->GetScanline(0))[0], MakeRGB(0x12, 0x12, 0x12));
+
+  // A palette image keeps its palette and indexes.
+  TZVBitmap pal(3, 1, zv8p);
+  for (int i = 0; i < 256; ++i) pal.SetPaletteEntry(i, MakeRGB(Byte(i), Byte(i / 2), 7));
+  pal.SetPaletteUsed(256);
+  const Byte idx[3] = {5, 200, 9};
+  std::memcpy(pal.GetScanline(0), idx, 3);
+  TIOParams pp;
+  pp.SamplesPerPixel = 1;
+  const auto fp = Write(&pal, &pp);
+  EXPECT_EQ(Ihdr(fp), std::make_pair(3, 8));
+  auto rp = Read(fp, true);
+  ASSERT_EQ(rp.Bitmap->GetPixelFormat(), zv8p);
+  EXPECT_EQ(std::memcmp(rp.Bitmap->GetScanline(0), idx, 3), 0);
+  EXPECT_EQ(rp.Params->ColorMapCount(), 256);
+  auto rc = Read(fp, false);
+  EXPECT_EQ(reinterpret_cast<TRGB*>(rc.Bitmap->GetScanline(0))[1], MakeRGB(200, 100, 7));
+
+  // 1-bit grey.
+  TZVBitmap m(10, 2, zv1g);
+  static_cast<Byte*>(m.GetScanline(0))[0] = 0xA5;
+  static_cast<Byte*>(m.GetScanline(1))[1] = 0x40;
+  TIOParams pm;
+  pm.SamplesPerPixel = 1;
+  pm.BitsPerSample = 1;
+  const auto fm = Write(&m, &pm);
+  EXPECT_EQ(Ihdr(fm), std::make_pair(0, 1));
+  auto rm = Read(fm);
+  ASSERT_EQ(rm.Bitmap->GetPixelFormat(), zv1g);
+  EXPECT_EQ(static_cast<Byte*>(rm.Bitmap->GetScanline(0))[0], 0xA5);
+  EXPECT_EQ(static_cast<Byte*>(rm.Bitmap->GetScanline(1))[1] & 0xC0, 0x40);
+  EXPECT_EQ(rm.Params->BitsPerSample, 1);
+}
+
+TEST(PngCodec, ResolutionDefaultsAndParamsOnly) {
+  auto b = Gradient(3, 3);
+  TIOParams p;
+  p.SetHorizontalDpi(0);
+  p.SetVerticalDpi(0);
+  auto r = Read(Write(b.get(), &p), false, true);
+  EXPECT_EQ(r.Params->DpiX, GetGlobalSettings()->DefaultDpiX);
+  EXPECT_EQ(r.Params->Width, 3);
+  EXPECT_TRUE(r.Bitmap->IsEmpty());
+}
+
+TEST(PngCodec, ContentTestKeepsThePosition) {
+  struct Case {
+    std::vector<Byte> Bytes;
+    bool Expected;
+  };
+  const Case cases[] = {{.Bytes = {0x89, 'P', 'N', 'G', 1, 2, 3, 4}, .Expected = true},
+                        {.Bytes = {0x89, 'P', 'N', 'X', 1, 2, 3, 4}, .Expected = false},
+                        {.Bytes = {0x89, 'P', 'N', 'G'}, .Expected = true},
+                        {.Bytes = {0x89, 'P'}, .Expected = false}};
+  for (const auto& c : cases) {
+    TMemoryStream s;
+    s.WriteBuffer(c.Bytes.data(), static_cast<Int64>(c.Bytes.size()));
+    s.SetPosition(1);
+    const Byte zero = 0;
+    TMemoryStream t;
+    t.WriteBuffer(&zero, 1);
+    t.WriteBuffer(c.Bytes.data(), static_cast<Int64>(c.Bytes.size()));
+    t.SetPosition(1);
+    EXPECT_EQ(IsPNGStream(&t), c.Expected);
+    EXPECT_EQ(t.Position(), 1);
+  }
+}
+
+TEST(PngCodec, BadInputRaisesTheLibraryErrorAndSetsTheFlag) {
+  auto b = Gradient(20, 20);
+  TIOParams p;
+  const auto good = Write(b.get(), &p);
+  auto expectError = [](const std::vector<Byte>& F, const char* What) {
+    ReadResult r;
+    TMemoryStream s;
+    s.WriteBuffer(F.data(), static_cast<Int64>(F.size()));
+    s.SetPosition(0);
+    TZVProgressRecord pr;
+    pr.Aborting = &r.Aborted;
+    EXPECT_THROW(ReadPNGStream(&s, r.Bitmap.get(), r.Params.get(), false, pr), EZVException) << What;
+    EXPECT_TRUE(r.Aborted) << What;
+  };
+  expectError(std::vector<Byte>(good.begin(), good.end() - 30), "truncated");
+  expectError(std::vector<Byte>(good.begin(), good.begin() + 20), "header only");
+  std::vector<Byte> notPng = good;
+  notPng[1] = 'X';
+  expectError(notPng, "signature");
+  std::vector<Byte> crc = good;
+  crc[30] ^= 0xFF;  // inside IHDR: its CRC no longer matches
+  expectError(crc, "crc");
+  // A header claiming a huge image over a few bytes of data.
+  std::vector<Byte> huge = good;
+  huge[16] = 0x00;
+  huge[17] = 0x0F;  // width 0x000F0014
+  expectError(huge, "huge");
+}
+
+TEST(PngCodec, WriterFailuresAndShortWrites) {
+  auto b = Gradient(4, 4);
+  TIOParams p;
+  p.SamplesPerPixel = 1;  // a colour image with a palette needs colour reduction
+  TMemoryStream s;
+  bool abort = false;
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  EXPECT_THROW(WritePNGStream(&s, b.get(), &p, nullptr, pr), EZVException);
+  TIOParams q;
+  q.PNG_TextKeys.Add("");  // an empty keyword is refused by libpng
+  q.PNG_TextValues.Add("x");
+  EXPECT_THROW(WritePNGStream(&s, b.get(), &q, nullptr, pr), EZVException);
+
+  class TShort : public TMemoryStream {
+   public:
+    Int64 Write(const void* B, Int64 C) override { return Size() + C > 60 ? 0 : TMemoryStream::Write(B, C); }
+  } shortStream;
+  TIOParams r;
+  WritePNGStream(&shortStream, b.get(), &r, nullptr, pr);
+  EXPECT_TRUE(abort);
+}
+
+TEST(PngInterop, PilFilesOfEveryColourTypeAndDepthOpenInOurs) {
+  if (!HasPil()) GTEST_SKIP() << "Python PIL is not installed (Debian python3-pil): independent check skipped";
+  const std::string png = Temp("in.png"), raw = Temp("in.raw");
+  // mode, bits, extra save options; PIL gives the expected RGB and alpha bytes.
+  const char* modes[] = {"1", "L", "P", "RGB", "RGBA", "LA", "I;16", "P4", "Ltrns", "Ptrns", "RGB16"};
+  for (const char* mode : modes) {
+    for (int interlace = 0; interlace < 2; ++interlace) {
+      ASSERT_TRUE(RunPil(
+          "m=sys.argv[3]; W,H=13,7\n"
+          "base=Image.new('RGBA',(W,H)); base.putdata([((x*19)%256,(y*37)%256,((x+y)*11)%256,(x*y*9)%256) for y in range(H) for x in range(W)])\n"
+          "kw={}\n"
+          "if m=='P4': im=base.convert('RGB').convert('P',palette=Image.ADAPTIVE,colors=16); kw['bits']=4\n"
+          "elif m=='Ltrns': im=base.convert('L'); kw['transparency']=im.getpixel((0,0))\n"
+          "elif m=='Ptrns': im=base.convert('RGB').convert('P',palette=Image.ADAPTIVE,colors=40); kw['transparency']=im.getpixel((1,1))\n"
+          "elif m=='RGB16': im=None\n"
+          "elif m=='P': im=base.convert('RGB').convert('P',palette=Image.ADAPTIVE,colors=40)\n"
+          "elif m=='I;16': im=base.convert('L').point(lambda v:v*257,'I').convert('I;16')\n"
+          "else: im=base.convert(m) if m!='RGBA' else base\n"
+          "if m=='RGB16':\n"
+          "  import zlib,struct\n"
+          "  rows=b''.join(b'\\0'+b''.join(struct.pack('>HHH',((x*19)%256)*257,((y*37)%256)*257,0) for x in range(W)) for y in range(H))\n"
+          "  def ch(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d)&0xffffffff)\n"
+          "  open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+ch(b'IHDR',struct.pack('>IIBBBBB',W,H,16,2,0,0,0))+ch(b'IDAT',zlib.compress(rows))+ch(b'IEND',b''))\n"
+          "else: im.save(sys.argv[1], interlace=int(sys.argv[4]), **kw)\n"
+          "r=Image.open(sys.argv[1])\n"
+          "if r.mode in ('I','I;16'): r=Image.frombytes('L',r.size,bytes(v>>8 for v in r.getdata()))\n"
+          "r=r.convert('RGBA')\n"
+          "open(sys.argv[2],'wb').write(r.tobytes())",
+          {png, raw, mode, std::to_string(interlace)}));
+      const auto expected = Slurp(raw);
+      auto r = Read(Slurp(png));
+      ASSERT_FALSE(r.Aborted) << mode;
+      std::vector<Byte> got;
+      const bool hasAlpha = r.Bitmap->HasAlphaChannel();
+      for (Integer y = 0; y < r.Bitmap->GetHeight(); ++y)
+        for (Integer x = 0; x < r.Bitmap->GetWidth(); ++x) {
+          TRGB c;
+          if (r.Bitmap->GetPixelFormat() == zv1g) {
+            const Byte v = (static_cast<Byte*>(r.Bitmap->GetScanline(y))[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+            c = TRGB{v, v, v};
+          } else {
+            c = reinterpret_cast<TRGB*>(r.Bitmap->GetScanline(y))[x];
+          }
+          const Byte a = hasAlpha ? static_cast<Byte*>(r.Bitmap->GetAlphaChannel()->GetScanline(y))[x] : 255;
+          got.insert(got.end(), {c.r, c.g, c.b, a});
+        }
+      EXPECT_EQ(got, expected) << mode << " interlace " << interlace;
+    }
+  }
+  std::remove(png.c_str());
+  std::remove(raw.c_str());
+}
+
+TEST(PngInterop, OurFilesOpenInPil) {
+  if (!HasPil()) GTEST_SKIP() << "Python PIL is not installed (Debian python3-pil): independent check skipped";
+  const std::string png = Temp("out.png"), raw = Temp("out.raw");
+  auto b = Gradient(9, 5);
+  TZVMask mask;
+  mask.Allocate(9, 5, 8);
+  mask.Fill(255);
+  mask.GetScanline(1)[1] = 77;
+  mask.Full = false;
+  for (int interlace = 0; interlace < 2; ++interlace) {
+    TIOParams p;
+    p.PNG_Interlaced = interlace != 0;
+    {
+      TFileStream f(png, fmCreate);
+      bool abort = false;
+      TZVProgressRecord pr;
+      pr.Aborting = &abort;
+      WritePNGStream(&f, b.get(), &p, &mask, pr);
+    }
+    ASSERT_TRUE(RunPil("open(sys.argv[2],'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())", {png, raw}));
+    const auto pil = Slurp(raw);
+    ASSERT_EQ(pil.size(), 9u * 5 * 4);
+    for (Integer y = 0; y < 5; ++y)
+      for (Integer x = 0; x < 9; ++x) {
+        const TRGB c = reinterpret_cast<TRGB*>(b->GetScanline(y))[x];
+        const size_t i = (size_t(y) * 9 + x) * 4;
+        EXPECT_EQ(pil[i], c.r);
+        EXPECT_EQ(pil[i + 2], c.b);
+        EXPECT_EQ(pil[i + 3], mask.GetScanline(y)[x]);
+      }
+  }
+  std::remove(png.c_str());
+  std::remove(raw.c_str());
+}

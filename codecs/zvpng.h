@@ -1,0 +1,22 @@
+// PNG through libpng: reading into a TZVBitmap with its TIOParams, writing from them, and the
+// content test.
+#pragma once
+#include "SysTypes.h"
+#include "zvpixels.h"
+
+class TStream;
+class TZVBitmap;
+class TZVMask;
+class TIOParams;
+
+// Reads the PNG at the stream position. ParamsOnly fills Params and leaves Bitmap alone. A bad or
+// incomplete image sets the progress abort flag and raises EZVException with libpng's message.
+void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                   TZVProgressRecord& Progress);
+// True when the stream position starts with 89 50 4E 47; the position is kept.
+bool IsPNGStream(TStream* Stream);
+// Writes Bitmap at the stream position with the choices of Params (BitsPerSample is normalised in
+// place). AlphaMask (8 bits, 255 opaque) gives transparency when its Full flag is false. A short
+// write sets the abort flag; libpng errors and layouts that cannot be written raise EZVException.
+void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMask* AlphaMask,
+                    TZVProgressRecord& Progress);
