@@ -2237,8 +2237,14 @@ void InjectMouse(TWinControl* Window, UINT Msg, TShiftState Shift, Integer X, In
   if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) buttons |= button;
   if (type == QEvent::MouseButtonRelease) buttons &= ~Qt::MouseButtons(button);
   TInjectScope scope(Shift);
+  // The deepest widget at the point takes it, as with real input (a scroll bar, a child window).
+  QWidget* target = w;
+  if (QWidget* child = w->childAt(local.toPoint())) {
+    target = child;
+    local = child->mapFrom(w, local);
+  }
   QMouseEvent e(type, local, global, button, buttons, ToQtModifiers(Shift));
-  QCoreApplication::sendEvent(w, &e);
+  QCoreApplication::sendEvent(target, &e);
 }
 
 void InjectMouseWheel(TWinControl* Window, Integer WheelDelta, TShiftState Shift, Integer X, Integer Y) {
@@ -2252,6 +2258,21 @@ void InjectMouseWheel(TWinControl* Window, Integer WheelDelta, TShiftState Shift
   QWheelEvent e(local, global, QPoint(), QPoint(0, WheelDelta), Qt::NoButton, ToQtModifiers(Shift),
                 Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(w, &e);
+}
+
+bool ActivateHintAt(TPoint ScreenPos) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+  QWidget* w = QApplication::widgetAt(ScreenPos.X, ScreenPos.Y);
+  auto* z = dynamic_cast<TZvWidget*>(w);
+  if (!z || !z->Owner()) return false;
+  QPoint g(ScreenPos.X, ScreenPos.Y);
+  QHelpEvent e(QEvent::ToolTip, z->mapFromGlobal(g), g);
+  QCoreApplication::sendEvent(z, &e);
+  return true;
+}
+
+bool IsHintShowing() {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) && QToolTip::isVisible();
 }
 
 void InjectKey(TWinControl* Window, Word Key, TShiftState Shift, bool Down, char16_t Char) {

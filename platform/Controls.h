@@ -465,3 +465,7 @@ TWinControl* FindControl(HWND Handle);
 void InjectMouse(TWinControl* Window, UINT Msg, TShiftState Shift, Integer X, Integer Y);
 void InjectMouseWheel(TWinControl* Window, Integer WheelDelta, TShiftState Shift, Integer X, Integer Y);
 void InjectKey(TWinControl* Window, Word Key, TShiftState Shift, bool Down, char16_t Char = 0);
+// Shows the hint of the control at a screen point at once (CM_HINTSHOW first); false when no
+// window of ours is there.
+bool ActivateHintAt(TPoint ScreenPos);
+bool IsHintShowing();

@@ -202,6 +202,8 @@ class TApplication : public TComponent {
   TColor HintColor() const;
   void SetHintColor(TColor Value);
   void CancelHint();
+  // Shows the hint of the control under a screen point now.
+  void ActivateHint(TPoint CursorPos) { ActivateHintAt(CursorPos); }
 
   Integer ModalLevel() const { return FModalLevel; }
 
