@@ -1,0 +1,93 @@
+// TZVQuantizer: picks a palette of at most N colours (1..256) for an image and answers the
+// palette index of any colour of that image. It takes the image's own palette (zv8p), a grey
+// ramp (grey images), the exact colour list (few colours), or one of two quantizers for 24-bit
+// images: a variance-driven box split over a 5-bit-per-channel histogram, or NeuQuant.
+//
+// The quantizer keeps a pointer to the bitmap (not owned); the bitmap must outlive it.
+#pragma once
+#include <array>
+#include <memory>
+#include <vector>
+#include "Classes.h"
+#include "zvpixels.h"
+
+class TZVBitmap;
+
+// Box-split state (one box per palette entry).
+struct TZVQuantBox {
+  double Error = 0;
+  double Mean[3] = {0, 0, 0};  // red, green, blue in 5-bit units
+  Int64 Count = 0;
+  Int64 Marginal[3][32] = {};  // red, green, blue
+  Integer Lo[3] = {0, 0, 0};   // inclusive
+  Integer Hi[3] = {32, 32, 32};  // exclusive
+};
+
+struct TZVBoxSplitState {
+  std::vector<Int64> Histogram;  // 32768 cells: (r shl 10) or (g shl 5) or b
+  std::vector<TZVQuantBox> Boxes;  // room for 256
+  std::array<Byte, 32768> Lookup{};
+  Int64 TotalPixels = 0;
+  Integer WantedBoxes = 0;
+  Integer BoxCount = 0;
+  TZVBitmap* Bitmap = nullptr;
+  // Counted in 32 bits: images of more than 65535 pixels a side are quantized too.
+  Integer Width = 0, Height = 0;
+};
+
+struct TZVNeuQuantState {
+  Integer NetSize = 0;
+  std::vector<std::array<Integer, 4>> Network;  // blue, green, red, then the palette index
+  std::vector<Integer> Bias, Freq;
+  std::vector<Integer> RadPower;  // neighbourhood weights
+  std::array<Integer, 256> NetIndex{};  // green index table
+  TZVBitmap* Bitmap = nullptr;
+  Integer Width = 0, Height = 0;
+  Int64 LengthCount = 0;  // 3 x width x height
+  Integer SampleFac = 1;
+};
+
+class TZVQuantizer : public TObject {
+ public:
+  // Builds the palette into Palette (grown to ColorCount entries when shorter). ColorCount is
+  // limited to 1..256.
+  TZVQuantizer(TZVBitmap* Bitmap, TZVArrayOfTRGB& Palette, Integer ColorCount);
+  ~TZVQuantizer() override;
+  TZVQuantizer(const TZVQuantizer&) = delete;
+  TZVQuantizer& operator=(const TZVQuantizer&) = delete;
+
+  Integer ColorIndex(const TRGB& Color);
+
+  // 0 NeuQuant, 1 box split; meaningful only when a quantizer ran.
+  Integer Method() const { return FMethod; }
+  bool HasQuantizerState() const { return FBoxSplit != nullptr || FNeuQuant != nullptr; }
+  bool IsGray() const { return FGray; }
+  bool HasExactList() const { return FExactList != nullptr; }
+  Integer ColorCount() const { return FColorCount; }
+  Integer FoundCount() const { return FFoundCount; }
+
+ private:
+  Integer FMethod = 0;
+  std::unique_ptr<TZVBoxSplitState> FBoxSplit;
+  std::unique_ptr<TZVNeuQuantState> FNeuQuant;
+  bool FGray = false;
+  std::unique_ptr<TZVArrayOfTRGB> FExactList;
+  Integer FColorCount = 0;
+  Integer FFoundCount = 0;
+  TZVBitmap* FBitmap = nullptr;
+  std::vector<Integer> FExactHash;  // open addressing over packed colours: list position + 1
+};
+
+// Building blocks, exposed for tests and for colour reduction.
+Integer AutoSampleFactor(Int64 Pixels);
+// Distinct colours of a zv24RGB image in order of first appearance; nullptr when there are more
+// than ColorCount.
+std::unique_ptr<TZVArrayOfTRGB> CollectExactColors(TZVBitmap* Bitmap, Integer ColorCount);
+Integer FindColorInList(const TZVArrayOfTRGB& List, Integer Count, const TRGB& Color);
+
+std::unique_ptr<TZVBoxSplitState> CreateBoxSplit(TZVBitmap* Bitmap, TRGB* Palette, Integer ColorCount);
+Integer BoxSplitColorIndex(const TZVBoxSplitState& State, DWord PackedColor);
+
+std::unique_ptr<TZVNeuQuantState> CreateNeuQuant(TZVBitmap* Bitmap, TRGB* Palette, Integer Quality,
+                                                 Integer ColorCount);
+Integer NeuQuantColorIndex(const TZVNeuQuantState& State, DWord PackedColor);
