@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 #include <limits>
 
 #include "Graphics.h"
@@ -1430,7 +1431,7 @@ TSize Extent(TFont* f, const QString& s) {
   return TSize{s.isEmpty() ? 0 : m.horizontalAdvance(s), m.ascent() + m.descent()};
 }
 
-void DrawText(TCanvas& c, Integer X, Integer Y, Integer Options, const TRect* Rect, const QString& s) {
+void PaintText(TCanvas& c, Integer X, Integer Y, Integer Options, const TRect* Rect, const QString& s) {
   if (!c.Target() || c.Target()->Empty()) return;
   EnsureGraphicsApplication();
   TFont* font = c.Font();
@@ -1463,24 +1464,24 @@ void DrawText(TCanvas& c, Integer X, Integer Y, Integer Options, const TRect* Re
 }  // namespace
 
 void TCanvas::TextOut(Integer X, Integer Y, const std::string& Text) {
-  DrawText(*this, X, Y, 0, nullptr, zvgfx::ToQString(Text));
+  PaintText(*this, X, Y, 0, nullptr, zvgfx::ToQString(Text));
   FPenPos = TPoint{X + TextExtent(Text).cx, Y};
 }
 
 void TCanvas::TextOut(Integer X, Integer Y, const std::u16string& Text) {
-  DrawText(*this, X, Y, 0, nullptr, zvgfx::ToQString(Text));
+  PaintText(*this, X, Y, 0, nullptr, zvgfx::ToQString(Text));
   FPenPos = TPoint{X + TextExtent(Text).cx, Y};
 }
 
 void TCanvas::ExtTextOut(Integer X, Integer Y, Integer Options, const TRect* Rect, const std::u16string& Text) {
-  DrawText(*this, X, Y, Options, Rect, zvgfx::ToQString(Text));
+  PaintText(*this, X, Y, Options, Rect, zvgfx::ToQString(Text));
 }
 
 void TCanvas::TextRect(const TRect& Rect, Integer X, Integer Y, const std::u16string& Text) {
   Integer opts = ETO_CLIPPED | FTextFlags;
   if (FBrush.Style() != bsClear) opts |= ETO_OPAQUE;
   if ((opts & ETO_RTLREADING) && FOrientation == coRightToLeft) X += TextExtent(Text).cx + 1;
-  DrawText(*this, X, Y, opts, &Rect, zvgfx::ToQString(Text));
+  PaintText(*this, X, Y, opts, &Rect, zvgfx::ToQString(Text));
 }
 
 void TCanvas::TextRect(const TRect& Rect, Integer X, Integer Y, const std::string& Text) {
@@ -1505,17 +1506,75 @@ TTextMetric TCanvas::GetTextMetrics() {
   return t;
 }
 
+Integer TCanvas::DrawText(const std::string& Text, TRect& Rect, Cardinal Format) {
+  QString q = zvgfx::ToQString(Text);
+  return DrawText(std::u16string(reinterpret_cast<const char16_t*>(q.utf16()), size_t(q.size())), Rect, Format);
+}
+
+Integer TCanvas::DrawText(const std::u16string& Text, TRect& Rect, Cardinal Format) {
+  EnsureGraphicsApplication();
+  QString s = zvgfx::ToQString(Text);
+  QFont qf = zvgfx::MakeQFont(FFont);
+  QFontMetrics m(qf);
+  int flags = (Format & DT_RIGHT) ? Qt::AlignRight : (Format & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
+  if (Format & DT_SINGLELINE) {
+    flags |= Qt::TextSingleLine;
+    flags |= (Format & DT_BOTTOM) ? Qt::AlignBottom : (Format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
+  } else {
+    flags |= Qt::AlignTop;
+  }
+  if (Format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
+  if (Format & DT_EXPANDTABS) flags |= Qt::TextExpandTabs;
+  if (!(Format & DT_NOPREFIX)) flags |= (Format & DT_HIDEPREFIX) ? Qt::TextHideMnemonic : Qt::TextShowMnemonic;
+  if (Format & DT_NOCLIP) flags |= Qt::TextDontClip;
+  Integer l = Lim(Rect.Left), t = Lim(Rect.Top);
+  Integer w = Integer(std::clamp<Int64>(Int64(Rect.Right) - Rect.Left, 0, kCoordLimit));
+  Integer h = Integer(std::clamp<Int64>(Int64(Rect.Bottom) - Rect.Top, 0, kCoordLimit));
+  if (Format & DT_CALCRECT) {
+    if (s.isEmpty()) {
+      Rect.Right = Rect.Left;
+      Rect.Bottom = Rect.Top;
+      return 0;
+    }
+    QRect br = m.boundingRect(QRect(l, t, (Format & DT_WORDBREAK) ? std::max(1, w) : kCoordLimit, kCoordLimit),
+                              flags & ~(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom), s);
+    Rect.Right = l + br.width();
+    Rect.Bottom = t + br.height();
+    return br.height();
+  }
+  if ((Format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) && !(Format & DT_WORDBREAK))
+    s = m.elidedText(s, (Format & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight, w, flags);
+  QRect box(l, t, w, h);
+  QRect br = m.boundingRect(box, flags, s);
+  if (!FTarget || FTarget->Empty() || s.isEmpty()) return s.isEmpty() ? 0 : br.height();
+  Changing();
+  {
+    TTextPainter tp(*this);
+    QPainter& p = tp.P;
+    if (!(Format & DT_NOCLIP)) p.setClipRect(box, Qt::IntersectClip);
+    if (FBrush.Style() == bsSolid) p.fillRect(br, QColor::fromRgba(ColorToArgb(FBrush.Color())));
+    if ((Format & DT_RTLREADING) || FOrientation == coRightToLeft) p.setLayoutDirection(Qt::RightToLeft);
+    p.setFont(qf);
+    p.setPen(QColor::fromRgba(ColorToArgb(FFont.Color())));
+    p.drawText(box, flags, s);
+  }
+  Changed();
+  return br.height();
+}
+
 // --- Images ----------------------------------------------------------------------------------
 
 namespace {
 
-// Copies with a raster operation; Source may be nil for operations without a source.
-// Coordinates are logical for the destination canvas; the source is read in its own pixels.
-// Transparent: source pixels of that colour (0x00BBGGRR) are left out; -1 for none.
-void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitmap* src, Integer SX, Integer SY,
-          Integer SW, Integer SH, TCopyMode rop, TCanvas* srcCanvas, Int64 Transparent = -1) {
+// Walks the destination pixels of a (possibly stretched or mirrored) copy: F(x, y, sx, sy)
+// gets each device pixel of the destination rectangle inside the surface and clip, with the
+// source pixel (nearest) that lands on it; sx, sy are -1 without a source. Coordinates are
+// logical for the destination canvas; the source is read through its own canvas's mapping.
+template <class F>
+bool MapCopy(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitmap* src, Integer SX, Integer SY,
+             Integer SW, Integer SH, TCanvas* srcCanvas, F&& f) {
   TBitmap* db = dst.Target();
-  if (!db || W == 0 || H == 0) return;
+  if (!db || W == 0 || H == 0) return false;
   TWindowGuard window(TCanvas::Impl::Window(dst, 2));
   bool flipX = false, flipY = false;
   X = Lim(X); Y = Lim(Y); W = Lim(W); H = Lim(H);
@@ -1526,21 +1585,18 @@ void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitma
   if (SH < 0) { SY += SH; SH = -SH; flipY = !flipY; }
   auto sum = [](Integer a, Integer b) { return Integer(std::clamp<Int64>(Int64(a) + b, -kCoordLimit, kCoordLimit)); };
   TSpans dev = TCanvas::Impl::Clip(dst, TCanvas::Impl::ToDevice(dst, RectSpans(X, Y, sum(X, W), sum(Y, H))));
-  if (dev.Empty()) return;
+  if (dev.Empty()) return false;
   // Device position of the logical origin of the rectangle and the direction of each axis.
   TPoint o = dst.LogicalToDevice(TPoint{X, Y});
   TPoint o1 = dst.LogicalToDevice(TPoint{X + 1, Y + 1});
   Integer ax = o1.X - o.X, ay = o1.Y - o.Y;
-  Cardinal P = ResolveColor(dst.Brush()->Color());
-  Cardinal dmask = ValueMask(*db);
-  bool d32 = db->BitCount() == 32;
-  bool s32 = src && src->BitCount() == 32;
   dst.Changing();
   TCanvas::Impl::ForEachPixel(dev, [&](Integer x, Integer y) {
     Integer lx = (x - o.X) * ax, ly = (y - o.Y) * ay;  // 0..W-1, 0..H-1
-    Cardinal S = 0, sraw = 0;
+    Integer sx = -1, sy = -1;
     if (src) {
-      Integer sx = Integer(Int64(lx) * SW / W), sy = Integer(Int64(ly) * SH / H);
+      sx = Integer(Int64(lx) * SW / W);
+      sy = Integer(Int64(ly) * SH / H);
       if (flipX) sx = SW - 1 - sx;
       if (flipY) sy = SH - 1 - sy;
       sx += SX;
@@ -1551,24 +1607,45 @@ void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitma
         sy = sp.Y;
       }
       if (sx < 0 || sy < 0 || sx >= src->Width() || sy >= src->Height()) return;
+    }
+    f(x, y, sx, sy);
+  });
+  dst.Changed();
+  return true;
+}
+
+// Copies with a raster operation; Source may be nil for operations without a source.
+// Transparent: source pixels of that colour (0x00BBGGRR) are left out; -1 for none.
+void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitmap* src, Integer SX, Integer SY,
+          Integer SW, Integer SH, TCopyMode rop, TCanvas* srcCanvas, Int64 Transparent = -1) {
+  TBitmap* db = dst.Target();
+  if (!db) return;
+  Cardinal P = ResolveColor(dst.Brush()->Color());
+  Cardinal dmask = ValueMask(*db);
+  bool d32 = db->BitCount() == 32;
+  bool s32 = src && src->BitCount() == 32;
+  std::unordered_map<Cardinal, Cardinal> toValue;  // colour to destination value
+  MapCopy(dst, X, Y, W, H, src, SX, SY, SW, SH, srcCanvas, [&](Integer x, Integer y, Integer sx, Integer sy) {
+    Cardinal S = 0, sraw = 0;
+    if (src) {
       sraw = src->GetPixelValue(sx, sy);
-      TColor sc = src->PixelValueToColor(sraw);
-      S = Cardinal(sc) & 0xFFFFFF;
+      S = Cardinal(src->PixelValueToColor(sraw)) & 0xFFFFFF;
       if (Transparent >= 0 && S == Cardinal(Transparent)) return;
     }
     Cardinal dv = db->GetPixelValue(x, y);
-    Cardinal Dc = Cardinal(db->PixelValueToColor(dv)) & 0xFFFFFF;
     Cardinal v;
     if (rop == SRCCOPY && s32 && d32) {
       v = sraw;  // a 32-bit copy keeps the fourth byte
     } else {
-      Cardinal rc = Rop3(rop, P, S, Dc) & 0xFFFFFF;
-      v = db->ColorToPixelValue(TColor(rc)) & dmask;
+      Cardinal Dc = Cardinal(db->PixelValueToColor(dv)) & 0xFFFFFF;
+      Cardinal rc = (rop == SRCCOPY ? S : Rop3(rop, P, S, Dc)) & 0xFFFFFF;
+      auto it = toValue.find(rc);
+      if (it != toValue.end()) v = it->second;
+      else toValue[rc] = v = db->ColorToPixelValue(TColor(rc)) & dmask;
       if (d32) v |= dv & 0xFF000000u;
     }
     db->SetPixelValue(x, y, v);
   });
-  dst.Changed();
 }
 
 }  // namespace
@@ -1637,6 +1714,25 @@ void TCanvas::BitBlt(Integer X, Integer Y, Integer W, Integer H, TCanvas* Source
 void TCanvas::StretchBlt(Integer X, Integer Y, Integer W, Integer H, TCanvas* Source, Integer SX, Integer SY,
                          Integer SW, Integer SH, TCopyMode Rop) {
   const TBitmap* src = Source ? Source->Target() : nullptr;
+  if (FStretchMode == HALFTONE && Rop == SRCCOPY && src && FTarget && !src->Empty() && !FTarget->Empty() &&
+      (W != SW || H != SH) && W != 0 && H != 0) {
+    // Filtered scaling of the source's device pixels into the logical rectangle.
+    TPoint sp = Source->LogicalToDevice(TPoint{SX, SY});
+    QImage img = zvgfx::BitmapToImage(*src, false);
+    Changing();
+    {
+      zvgfx::TSurfaceLock lock(FTarget, false);
+      QPainter p(&lock.Image());
+      TRegion clip;
+      if (GetClipRgn(clip)) p.setClipRegion(zvgfx::ToQRegion(clip));
+      p.setTransform(zvgfx::CanvasDeviceTransform(*this));
+      p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.drawImage(QRectF(Lim(X), Lim(Y), Lim(W), Lim(H)), img, QRectF(sp.X, sp.Y, Lim(SW), Lim(SH)));
+    }
+    Changed();
+    return;
+  }
   if (src == FTarget && src) {
     // Copying within one bitmap: read from a snapshot so overlapping areas stay correct.
     TBitmap snap;
@@ -1645,4 +1741,75 @@ void TCanvas::StretchBlt(Integer X, Integer Y, Integer W, Integer H, TCanvas* So
     return;
   }
   Blit(*this, X, Y, W, H, src, SX, SY, SW, SH, Rop, Source);
+}
+
+void TCanvas::AlphaBlend(Integer X, Integer Y, Integer W, Integer H, TCanvas* Source, Integer SX, Integer SY,
+                         Integer SW, Integer SH, Byte ConstantAlpha, bool SourceAlpha) {
+  const TBitmap* src = Source ? Source->Target() : nullptr;
+  if (!src || !FTarget || src->Empty()) return;
+  TBitmap snap;
+  if (src == FTarget) {
+    snap.Assign(src);
+    src = &snap;
+  }
+  TBitmap& db = *FTarget;
+  bool perPixel = SourceAlpha && src->BitCount() == 32;
+  bool d32 = db.BitCount() == 32;
+  Cardinal k = ConstantAlpha;
+  MapCopy(*this, X, Y, W, H, src, SX, SY, SW, SH, Source, [&](Integer x, Integer y, Integer sx, Integer sy) {
+    Cardinal sraw = src->GetPixelValue(sx, sy);
+    Cardinal sc = Cardinal(src->PixelValueToColor(sraw)) & 0xFFFFFF;
+    Cardinal sa = perPixel ? (sraw >> 24) : 255;
+    Cardinal dv = db.GetPixelValue(x, y);
+    Cardinal dc = Cardinal(db.PixelValueToColor(dv)) & 0xFFFFFF;
+    // Source colours scaled by the constant alpha; with per-pixel alpha they are premultiplied.
+    Cardinal a = (sa * k + 127) / 255;
+    Cardinal out = 0;
+    for (int sh = 0; sh < 24; sh += 8) {
+      Cardinal s8 = (sc >> sh) & 0xFF, d8 = (dc >> sh) & 0xFF;
+      Cardinal v = perPixel ? (s8 * k + 127) / 255 + (d8 * (255 - a) + 127) / 255
+                            : (s8 * k + d8 * (255 - k) + 127) / 255;
+      out |= std::min<Cardinal>(v, 255) << sh;
+    }
+    Cardinal nv = db.ColorToPixelValue(TColor(out));
+    if (d32) {
+      Cardinal da = dv >> 24;
+      nv |= std::min<Cardinal>(a + (da * (255 - a) + 127) / 255, 255) << 24;
+    }
+    db.SetPixelValue(x, y, nv);
+  });
+}
+
+bool TCanvas::GradientFill(const TRect& Rect, TColor Color1, TColor Color2, bool Vertical) {
+  if (!FTarget) return false;
+  TRect r = Rect;
+  r.Left = Lim(r.Left); r.Top = Lim(r.Top); r.Right = Lim(r.Right); r.Bottom = Lim(r.Bottom);
+  if (r.Right < r.Left) std::swap(r.Left, r.Right);
+  if (r.Bottom < r.Top) std::swap(r.Top, r.Bottom);
+  Integer n = Vertical ? r.Bottom - r.Top : r.Right - r.Left;
+  if (n <= 0 || (Vertical ? r.Right <= r.Left : r.Bottom <= r.Top)) return true;
+  TWindowGuard window(Impl::Window(*this, 2));
+  TColor c1 = ResolveColor(Color1), c2 = ResolveColor(Color2);
+  // Only the lines that can reach the surface are painted.
+  Integer from = 0, to = n;
+  if (Vertical) {
+    from = std::max(0, gWindow.Y0 - r.Top);
+    to = std::min(n, gWindow.Y1 - r.Top);
+  } else {
+    from = std::max(0, gWindow.X0 - r.Left);
+    to = std::min(n, gWindow.X1 - r.Left);
+  }
+  Changing();
+  for (Integer i = from; i < to; ++i) {
+    TColor c = 0;
+    for (int sh = 0; sh < 24; sh += 8) {
+      Int64 a = (c1 >> sh) & 0xFF, b = (c2 >> sh) & 0xFF;
+      c |= TColor((a + (b - a) * i / n) & 0xFF) << sh;
+    }
+    TSpans line = Vertical ? RectSpans(r.Left, r.Top + i, r.Right, r.Top + i + 1)
+                           : RectSpans(r.Left + i, r.Top, r.Left + i + 1, r.Bottom);
+    Impl::PaintColor(*this, line, c, pmCopy);
+  }
+  Changed();
+  return true;
 }

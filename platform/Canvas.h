@@ -76,9 +76,15 @@ constexpr Integer RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY =
 constexpr Integer NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3, RGN_ERROR = 0;
 // Text flags of TextRect (a subset of ExtTextOut's options).
 constexpr Integer ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_RTLREADING = 128;
+// DrawText formats.
+constexpr Cardinal DT_TOP = 0, DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4, DT_BOTTOM = 8,
+                   DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOCLIP = 0x100,
+                   DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800, DT_EDITCONTROL = 0x2000, DT_PATH_ELLIPSIS = 0x4000,
+                   DT_END_ELLIPSIS = 0x8000, DT_RTLREADING = 0x20000, DT_WORD_ELLIPSIS = 0x40000,
+                   DT_HIDEPREFIX = 0x100000;
 // Graphics modes.
 constexpr Integer GM_COMPATIBLE = 1, GM_ADVANCED = 2;
-// Stretch modes (stored; scaling is nearest-neighbour on the plain path).
+// Stretch modes.
 constexpr Integer BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4;
 // Text background modes.
 constexpr Integer TRANSPARENT = 1, OPAQUE = 2;
@@ -255,6 +261,7 @@ class TCanvas : public TObject {
   void SetCanvasOrientation(TCanvasOrientation v) { FOrientation = v; }
   Integer PolyFillMode() const { return FPolyFillMode; }
   void SetPolyFillMode(Integer v) { FPolyFillMode = v == WINDING ? WINDING : ALTERNATE; }
+  // HALFTONE scales copies with filtering; the other modes take the nearest pixel.
   Integer StretchBltMode() const { return FStretchMode; }
   void SetStretchBltMode(Integer v) { FStretchMode = v; }
   TPoint BrushOrigin() const { return FBrushOrigin; }
@@ -309,6 +316,12 @@ class TCanvas : public TObject {
   Integer TextWidth(const std::u16string& Text) { return TextExtent(Text).cx; }
   Integer TextHeight(const std::u16string& Text) { return TextExtent(Text).cy; }
   TTextMetric GetTextMetrics();
+  // Formatted text in Rect (DT_* flags: alignment, word breaks, tabs, '&' accelerators,
+  // ellipses, clipping to Rect unless DT_NOCLIP). DT_CALCRECT only measures: Rect's right and
+  // bottom become those of the text. Returns the text height. The background is opaque with a
+  // solid brush, like the platform's opaque background mode.
+  Integer DrawText(const std::u16string& Text, TRect& Rect, Cardinal Format);
+  Integer DrawText(const std::string& Text, TRect& Rect, Cardinal Format);
 
   // Images. Draw and StretchDraw use CopyMode; a 32-bit bitmap whose AlphaFormat is not
   // afIgnored is blended with its alpha instead. CopyRect copies with CopyMode.
@@ -321,6 +334,14 @@ class TCanvas : public TObject {
               TCopyMode Rop);
   void StretchBlt(Integer X, Integer Y, Integer W, Integer H, TCanvas* Source, Integer SX,
                   Integer SY, Integer SW, Integer SH, TCopyMode Rop);
+
+  // Blends the (stretched) source rectangle over the destination with a constant alpha and,
+  // with SourceAlpha, the per-pixel alpha of a 32-bit source with premultiplied colours.
+  void AlphaBlend(Integer X, Integer Y, Integer W, Integer H, TCanvas* Source, Integer SX, Integer SY, Integer SW,
+                  Integer SH, Byte ConstantAlpha, bool SourceAlpha);
+  // A two-colour gradient: Color1 at the left (top when Vertical) to Color2 at the right
+  // (bottom) edge, system colours resolved.
+  bool GradientFill(const TRect& Rect, TColor Color1, TColor Color2, bool Vertical);
 
   // Clipping (logical coordinates). No clip region means the whole surface.
   TRect ClipRect() const;

@@ -438,3 +438,74 @@ TEST(GraphicsCanvas, HugeCoordinatesDrawOnlyTheVisiblePartQuickly) {
   c->CopyRect(TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, c, TRect{0, 0, 1, 1});
   SUCCEED();
 }
+
+TEST(GraphicsText, DrawTextMeasuresAlignsAndClips) {
+  TBitmap b(120, 40, pf24bit);
+  TCanvas* c = b.Canvas();
+  c->Font()->SetName("Arial");
+  c->Font()->SetHeight(-14);
+  c->Brush()->SetStyle(bsClear);
+  TRect calc{10, 5, 10, 5};
+  Integer h = c->DrawText(std::string("Caption"), calc, DT_CALCRECT | DT_SINGLELINE);
+  TSize ext = c->TextExtent(std::string("Caption"));
+  EXPECT_EQ(calc.Right - calc.Left, ext.cx);
+  EXPECT_EQ(h, calc.Bottom - calc.Top);
+  EXPECT_EQ(h, ext.cy);
+  // The accelerator marker takes no room.
+  TRect acc{0, 0, 0, 0};
+  c->DrawText(std::string("&Caption"), acc, DT_CALCRECT | DT_SINGLELINE);
+  EXPECT_EQ(acc.Right, ext.cx);
+  // Word breaks keep the width and add lines.
+  TRect wrap{0, 0, 60, 0};
+  c->DrawText(std::string("one two three four"), wrap, DT_CALCRECT | DT_WORDBREAK);
+  EXPECT_GE(wrap.Bottom, 2 * ext.cy);
+  EXPECT_LE(wrap.Right, 60);
+  // Right alignment puts the ink against the right edge; the rectangle clips.
+  TRect r{0, 0, 110, 30};
+  c->DrawText(std::string("Caption"), r, DT_RIGHT | DT_SINGLELINE | DT_VCENTER);
+  TRect ink = InkBounds(b, clBlack);
+  EXPECT_GE(ink.Left, 110 - ext.cx - 1);
+  EXPECT_LE(ink.Right, 110);
+  TBitmap k(120, 40, pf24bit);
+  k.Canvas()->Brush()->SetStyle(bsClear);
+  TRect small{0, 0, 12, 30};
+  k.Canvas()->DrawText(std::string("Caption"), small, DT_SINGLELINE);
+  EXPECT_LE(InkBounds(k, clBlack).Right, 12);
+}
+
+TEST(GraphicsCanvas, GradientFillAlphaBlendAndHalftone) {
+  TBitmap g(5, 2, pf24bit);
+  EXPECT_TRUE(g.Canvas()->GradientFill(TRect{0, 0, 5, 2}, clBlack, TColorFromRGB(250, 0, 100), false));
+  EXPECT_EQ(g.GetPixelColor(0, 1), clBlack);
+  EXPECT_EQ(g.GetPixelColor(1, 0), TColorFromRGB(50, 0, 20));
+  EXPECT_EQ(g.GetPixelColor(4, 0), TColorFromRGB(200, 0, 80));
+  TBitmap v(1, 4, pf24bit);
+  v.Canvas()->GradientFill(TRect{0, 0, 1, 4}, clWhite, clBlack, true);
+  EXPECT_EQ(v.GetPixelColor(0, 0), clWhite);
+  EXPECT_EQ(v.GetPixelColor(0, 2), TColorFromRGB(128, 128, 128));
+
+  TBitmap src(2, 2, pf32bit), dst(2, 2, pf24bit);
+  src.SetPixelValue(0, 0, 0xFF000000u);           // opaque black
+  src.SetPixelValue(1, 0, 0x80000000u);           // half-transparent black, premultiplied
+  src.SetPixelValue(0, 1, 0x00000000u);           // fully transparent
+  src.SetPixelValue(1, 1, 0xFFFF0000u);           // opaque red
+  dst.Canvas()->AlphaBlend(0, 0, 2, 2, src.Canvas(), 0, 0, 2, 2, 255, true);
+  EXPECT_EQ(dst.GetPixelColor(0, 0), clBlack);
+  EXPECT_EQ(dst.GetPixelColor(1, 0), TColorFromRGB(127, 127, 127));
+  EXPECT_EQ(dst.GetPixelColor(0, 1), clWhite);
+  EXPECT_EQ(dst.GetPixelColor(1, 1), clRed);
+  TBitmap d2(2, 2, pf24bit);
+  d2.Canvas()->AlphaBlend(0, 0, 2, 2, src.Canvas(), 0, 0, 2, 2, 51, false);  // a fifth of black
+  EXPECT_EQ(d2.GetPixelColor(0, 0), TColorFromRGB(204, 204, 204));
+
+  // Filtered scaling averages, the default takes the nearest pixel.
+  TBitmap checker(2, 1, pf24bit), a(1, 1, pf24bit), n(1, 1, pf24bit);
+  checker.SetPixelColor(0, 0, clBlack);
+  a.Canvas()->SetStretchBltMode(HALFTONE);
+  a.Canvas()->StretchBlt(0, 0, 1, 1, checker.Canvas(), 0, 0, 2, 1, SRCCOPY);
+  n.Canvas()->StretchBlt(0, 0, 1, 1, checker.Canvas(), 0, 0, 2, 1, SRCCOPY);
+  TColor avg = a.GetPixelColor(0, 0);
+  EXPECT_GT(avg & 0xFF, 60);
+  EXPECT_LT(avg & 0xFF, 200);
+  EXPECT_EQ(n.GetPixelColor(0, 0), clBlack);
+}
