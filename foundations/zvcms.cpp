@@ -222,24 +222,8 @@ void ConvertPixelRow(const void* Source, Integer SourceKind, void* Dest, TIOPara
 }
 
 namespace {
-// Adapts ConvertPixelRow to the settings' hook type.
-template <class Proc, class Unused = void>
-struct TRowHook;
-// (Source, Dest, Count, SourceKind, TargetKind, Params)
-template <class Unused>
-struct TRowHook<void (*)(const void*, void*, Integer, Integer, Integer, void*), Unused> {
-  static void Call(const void* Src, void* Dst, Integer Count, Integer SourceKind, Integer TargetKind, void* Params) {
-    ConvertPixelRow(Src, SourceKind, Dst, static_cast<TIOParams*>(Params), Count, TargetKind);
-  }
-  static TZVConvertPixelRowProc Get() { return &Call; }
-};
-// The routine's own form.
-template <class Unused>
-struct TRowHook<void (*)(const void*, Integer, void*, TIOParams*, Integer, Integer), Unused> {
-  static TZVConvertPixelRowProc Get() { return &ConvertPixelRow; }
-};
 }  // namespace
 
-TZVConvertPixelRowProc DefaultConvertPixelRowHook() { return TRowHook<TZVConvertPixelRowProc>::Get(); }
+TZVConvertPixelRowProc DefaultConvertPixelRowHook() { return &ConvertPixelRow; }
 
 void InstallColorManagementDefaults() { GetGlobalSettings()->ConvertPixelRowHook = DefaultConvertPixelRowHook(); }

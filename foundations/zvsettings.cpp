@@ -1,6 +1,7 @@
 #include "zvsettings.h"
 
 #include "SysInfo.h"
+#include "zvcms.h"
 
 bool (*ZVAddOnLibraryAvailable)() = nullptr;
 bool (*ZVGraphicIsEmpty)(TGraphic*) = nullptr;
@@ -11,6 +12,7 @@ TZVRadudizGlobalSettings* g_settings = nullptr;
 }
 
 TZVRadudizGlobalSettings::TZVRadudizGlobalSettings() {
+  ConvertPixelRowHook = &ConvertPixelRow;
   // The system version: this build runs on Linux, whose desktop offers everything the library
   // keeps for "Vista or newer" (modern dialogs, video paths, wide-character file names), so it
   // reports 10 (Windows 10.0), the newest code that names a real version. Code 11 ("other")

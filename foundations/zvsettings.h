@@ -16,8 +16,9 @@ using TZVLanguageId = Byte;
 // Codec hooks whose exact signatures belong to the codecs that install them.
 using TZVCodecHook = void*;
 // Row converter that the JPEG and TIFF codecs call (installed by the colour-management unit).
-using TZVConvertPixelRowProc = void (*)(const void* Src, void* Dst, Integer Width, Integer Format,
-                                        Integer BitsPerSample, void* Context);
+class TIOParams;
+using TZVConvertPixelRowProc = void (*)(const void* Source, Integer SourceKind, void* Dest, TIOParams* Params,
+                                        Integer Count, Integer TargetKind);
 using TZVCenterWindowProc = void (*)(void* WindowHandle);
 
 

@@ -41,9 +41,10 @@ ZV_DECLARE_EXCEPTION(EThread, Exception)
 ZV_DECLARE_EXCEPTION(EOSError, Exception)
 
 // Round to nearest, ties to even (the runtime's Round), for any floating type.
-inline Int64 Round(long double v) { return static_cast<Int64>(std::nearbyintl(v)); }
-inline Int64 Round(double v) { return static_cast<Int64>(std::nearbyint(v)); }
-inline Int64 Round(float v) { return static_cast<Int64>(std::nearbyint(static_cast<double>(v))); }
+// rint in the default rounding mode is nearbyint without the cost of saving the FP environment.
+inline Int64 Round(long double v) { return static_cast<Int64>(std::rintl(v)); }
+inline Int64 Round(double v) { return static_cast<Int64>(std::rint(v)); }
+inline Int64 Round(float v) { return static_cast<Int64>(std::rint(static_cast<double>(v))); }
 // Cut towards zero.
 inline Int64 Trunc(long double v) { return static_cast<Int64>(v); }
 inline Int64 Trunc(double v) { return static_cast<Int64>(v); }
