@@ -1813,3 +1813,27 @@ bool TCanvas::GradientFill(const TRect& Rect, TColor Color1, TColor Color2, bool
   Changed();
   return true;
 }
+
+void TCanvas::PlgBlt(const TPoint* Points, TCanvas* Source, Integer SX, Integer SY, Integer W, Integer H) {
+  const TBitmap* src = Source ? Source->Target() : nullptr;
+  if (!Points || !src || src->Empty() || !FTarget || FTarget->Empty() || W <= 0 || H <= 0) return;
+  W = Lim(W);
+  H = Lim(H);
+  TPoint sp = Source->LogicalToDevice(TPoint{Lim(SX), Lim(SY)});
+  TPoint p0 = Lim(Points[0]), p1 = Lim(Points[1]), p2 = Lim(Points[2]);
+  QTransform m(double(p1.X - p0.X) / W, double(p1.Y - p0.Y) / W, double(p2.X - p0.X) / H, double(p2.Y - p0.Y) / H,
+               p0.X, p0.Y);
+  QImage img = zvgfx::BitmapToImage(*src, false);
+  Changing();
+  {
+    zvgfx::TSurfaceLock lock(FTarget, false);
+    QPainter p(&lock.Image());
+    TRegion clip;
+    if (GetClipRgn(clip)) p.setClipRegion(zvgfx::ToQRegion(clip));
+    p.setTransform(m * zvgfx::CanvasDeviceTransform(*this));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, FStretchMode == HALFTONE);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QRectF(0, 0, W, H), img, QRectF(sp.X, sp.Y, W, H));
+  }
+  Changed();
+}

@@ -339,6 +339,9 @@ class TCanvas : public TObject {
   // with SourceAlpha, the per-pixel alpha of a 32-bit source with premultiplied colours.
   void AlphaBlend(Integer X, Integer Y, Integer W, Integer H, TCanvas* Source, Integer SX, Integer SY, Integer SW,
                   Integer SH, Byte ConstantAlpha, bool SourceAlpha);
+  // Copies the source rectangle onto the parallelogram whose upper-left, upper-right and
+  // lower-left corners are Points[0..2] (the source's upper-left pixel corner goes to Points[0]).
+  void PlgBlt(const TPoint* Points, TCanvas* Source, Integer SX, Integer SY, Integer W, Integer H);
   // A two-colour gradient: Color1 at the left (top when Vertical) to Color2 at the right
   // (bottom) edge, system colours resolved.
   bool GradientFill(const TRect& Rect, TColor Color1, TColor Color2, bool Vertical);

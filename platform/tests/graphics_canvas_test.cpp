@@ -509,3 +509,18 @@ TEST(GraphicsCanvas, GradientFillAlphaBlendAndHalftone) {
   EXPECT_LT(avg & 0xFF, 200);
   EXPECT_EQ(n.GetPixelColor(0, 0), clBlack);
 }
+
+TEST(GraphicsCanvas, PlgBltMapsOntoAParallelogram) {
+  TBitmap src(4, 2, pf24bit);
+  src.Canvas()->Brush()->SetColor(clRed);
+  src.Canvas()->FillRect(TRect{0, 0, 2, 2});  // left half red, right half white
+  TBitmap d(10, 10, pf24bit);
+  d.Canvas()->Brush()->SetColor(clBlack);
+  d.Canvas()->FillRect(TRect{0, 0, 10, 10});
+  // Turned a quarter: the source's top edge runs down the destination's column 4.
+  TPoint pts[3] = {{4, 2}, {4, 6}, {2, 2}};
+  d.Canvas()->PlgBlt(pts, src.Canvas(), 0, 0, 4, 2);
+  EXPECT_EQ(d.GetPixelColor(3, 2), clRed);
+  EXPECT_EQ(d.GetPixelColor(3, 5), clWhite);
+  EXPECT_EQ(d.GetPixelColor(6, 6), clBlack);
+}
