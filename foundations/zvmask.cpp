@@ -218,48 +218,56 @@ void TZVMask::FillPolygon(Integer Value, const TPoint* Points, Integer Count) {
     ClampBox();
   }
   struct Edge {
-    Int64 X;
-    Integer YEnd, DX, DY, Err;
+    Int64 X, YEnd, DX, DY, Err;
   };
-  // Only the scanlines inside the mask are filled; edges are stepped from their top anyway.
-  const Int64 lines = Int64(maxY) - minY + 1;
-  std::vector<std::vector<Edge>> buckets(static_cast<size_t>(std::min<Int64>(lines, Int64(1) << 24)));
-  for (Integer i = 0; i < Count; ++i) {
-    TPoint a = Points[i], b = Points[(i + 1) % Count];
-    if (a.Y == b.Y) continue;
-    if (a.Y > b.Y) std::swap(a, b);
-    const Int64 slot = Int64(a.Y) - minY;
-    if (slot >= Int64(buckets.size())) continue;
-    buckets[static_cast<size_t>(slot)].push_back(Edge{a.X, b.Y, b.X - a.X, b.Y - a.Y, 0});
-  }
-  std::vector<Edge> active;
+  // Only the scanlines inside the mask are walked; an edge that starts above them enters at
+  // the first one, stepped there in one go (the same position as stepping line by line).
+  const Integer lo = std::max(minY, 0), hi = std::min(maxY, FHeight - 1);
   Integer written = 0;
-  const Integer lastY = static_cast<Integer>(std::min<Int64>(maxY, Int64(minY) + Int64(buckets.size()) - 1));
-  for (Integer y = minY; y <= lastY; ++y) {
-    active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge& e) { return e.YEnd == y; }),
-                 active.end());
-    for (Edge& e : active) {
-      e.X += e.DX / e.DY;
-      e.Err += e.DX % e.DY;
-      if (e.Err >= e.DY) {
-        ++e.X;
-        e.Err -= e.DY;
-      } else if (e.Err <= -e.DY) {
-        --e.X;
-        e.Err += e.DY;
+  if (lo <= hi) {
+    std::vector<std::vector<Edge>> buckets(static_cast<size_t>(hi - lo + 1));
+    for (Integer i = 0; i < Count; ++i) {
+      TPoint a = Points[i], b = Points[(i + 1) % Count];
+      if (a.Y == b.Y) continue;
+      if (a.Y > b.Y) std::swap(a, b);
+      Edge e{a.X, b.Y, Int64(b.X) - a.X, Int64(b.Y) - a.Y, 0};
+      Int64 top = a.Y;
+      if (top < lo) {
+        if (e.YEnd <= lo) continue;  // ends before the mask starts
+        const Int64 k = lo - top;
+        e.X += (k * e.DX) / e.DY;
+        e.Err = (k * e.DX) % e.DY;
+        top = lo;
       }
+      if (top > hi) continue;
+      buckets[static_cast<size_t>(top - lo)].push_back(e);
     }
-    for (const Edge& e : buckets[static_cast<size_t>(y - minY)]) active.push_back(e);
-    std::stable_sort(active.begin(), active.end(), [](const Edge& a, const Edge& b) {
-      if (a.X != b.X) return a.X < b.X;
-      return double(a.DX) / a.DY < double(b.DX) / b.DY;
-    });
-    if (y < 0 || y >= FHeight) continue;
-    for (size_t k = 0; k + 1 < active.size(); k += 2) {
-      const Int64 x1 = std::max<Int64>(active[k].X, INT_MIN / 2);
-      const Int64 x2 = std::min<Int64>(active[k + 1].X - 1, INT_MAX / 2);
-      if (x2 < 0 || x1 >= FWidth) continue;
-      written += FillSpan(Value, static_cast<Integer>(x1), y, static_cast<Integer>(x2));
+    std::vector<Edge> active;
+    for (Integer y = lo; y <= hi; ++y) {
+      active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge& e) { return e.YEnd == y; }),
+                   active.end());
+      for (Edge& e : active) {
+        e.X += e.DX / e.DY;
+        e.Err += e.DX % e.DY;
+        if (e.Err >= e.DY) {
+          ++e.X;
+          e.Err -= e.DY;
+        } else if (e.Err <= -e.DY) {
+          --e.X;
+          e.Err += e.DY;
+        }
+      }
+      for (const Edge& e : buckets[static_cast<size_t>(y - lo)]) active.push_back(e);
+      std::stable_sort(active.begin(), active.end(), [](const Edge& a, const Edge& b) {
+        if (a.X != b.X) return a.X < b.X;
+        return double(a.DX) / double(a.DY) < double(b.DX) / double(b.DY);
+      });
+      for (size_t k = 0; k + 1 < active.size(); k += 2) {
+        const Int64 x1 = std::max<Int64>(active[k].X, 0);
+        const Int64 x2 = std::min<Int64>(active[k + 1].X - 1, FWidth - 1);
+        if (x2 < x1) continue;
+        written += FillSpan(Value, static_cast<Integer>(x1), y, static_cast<Integer>(x2));
+      }
     }
   }
   if (FBitsPerPixel == 1 && written == 0) EmptyBox();

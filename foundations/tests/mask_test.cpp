@@ -223,3 +223,29 @@ TEST(MaskDrawing, XorOutlineAndOverlay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Mask, PolygonsFarOutsideAreClippedCheaply) {
+  TZVMask m;
+  m.Allocate(10, 10, 8);
+  // A triangle from far above: only its part inside the mask is walked.
+  const TPoint tri[] = {{0, -2000000000}, {10, 10}, {0, 10}};
+  m.FillPolygon(255, tri, 3);
+  for (Integer y = 0; y < 10; ++y) {
+    // Right edge from (0, -2e9) to (10, 10): x is just below 10 on every row, so the span
+    // ends at column 8 (the far edge is exclusive).
+    EXPECT_EQ(m.GetPixel(0, y), 255) << y;
+    EXPECT_EQ(m.GetPixel(8, y), 255) << y;
+    EXPECT_EQ(m.GetPixel(9, y), 0) << y;
+  }
+  const TPoint huge[] = {{-2000000000, -2000000000}, {2000000000, -2000000000}, {2000000000, 2000000000},
+                         {-2000000000, 2000000000}};
+  m.Clear();
+  m.FillPolygon(7, huge, 4);
+  EXPECT_EQ(m.GetPixel(5, 5), 7);
+  EXPECT_EQ(m.Left, 0);
+  EXPECT_EQ(m.Right, 9);
+}
+
+}  // namespace
