@@ -1734,7 +1734,8 @@ void TWinControl::InvalidateRect(const TRect* R, bool Erase) {
 
 void TWinControl::Update() {
   Impl* i = FImpl.get();
-  if (!i->Widget) return;
+  // Inside its own painting a window is being brought up to date already.
+  if (!i->Widget || i->InPaint) return;
   if (i->Invalid.IsEmpty() && i->NCValid) return;
   if (i->Widget->isVisible()) i->Widget->repaint();
   // A hidden window still keeps its surface current.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -140,6 +141,10 @@ void EnsureGuiApplication() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     throw EInvalidOperation("The application object was started without window support");
   }
+  // The pump lives on the toolkit's own thread, which is the user-interface thread.
+  QThread* ui = QCoreApplication::instance()->thread();
+  if (QThread::currentThread() != ui)
+    throw EInvalidOperation("The window layer must be started on the user-interface thread");
   gUIThread = std::this_thread::get_id();
   gPump.store(new TMessagePump());
 }
