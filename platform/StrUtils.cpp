@@ -1,6 +1,7 @@
 #include "StrUtils.h"
 
 #include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -347,6 +348,145 @@ Extended StrToFloat(const std::string& S) {
 Extended StrToFloatDef(const std::string& S, Extended Default) {
   Extended v;
   return TryStrToFloat(S, v) ? v : Default;
+}
+
+namespace {
+
+// A value as decimal digits: Value = 0.Digits x 10^Exponent. Digits has no trailing zeros and
+// is empty for zero.
+struct TFloatDigits {
+  bool Negative = false;
+  Integer Exponent = 0;
+  std::string Digits;
+};
+
+constexpr Integer kMaxFloatDigits = 18;
+
+// Takes the value to 18 significant digits, then rounds half away from zero to at most
+// Precision digits and at most Decimals places after the point.
+TFloatDigits ToFloatDigits(Extended Value, Integer Precision, Integer Decimals) {
+  TFloatDigits r;
+  if (Value == 0) return r;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*Le", kMaxFloatDigits - 1, Value);
+  const char* p = buf;
+  if (*p == '-') {
+    r.Negative = true;
+    ++p;
+  }
+  std::string digits;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') digits += *p;
+  r.Exponent = (*p == 'e' ? std::atoi(p + 1) : 0) + 1;
+
+  const Int64 count = std::min<Int64>(Precision, Int64(r.Exponent) + Decimals);
+  if (count < 0) {
+    digits.clear();
+  } else if (count < static_cast<Int64>(digits.size())) {
+    const bool up = digits[static_cast<size_t>(count)] >= '5';
+    digits.resize(static_cast<size_t>(count));
+    if (up) {
+      Int64 i = count - 1;
+      for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i) digits[static_cast<size_t>(i)] = '0';
+      if (i >= 0) {
+        ++digits[static_cast<size_t>(i)];
+      } else {
+        // Carried past the first digit (or rounded up from nothing): one more integer digit.
+        digits.insert(digits.begin(), '1');
+        ++r.Exponent;
+      }
+    }
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (digits.empty()) {
+    r.Negative = false;
+    r.Exponent = 0;
+  }
+  r.Digits = digits;
+  return r;
+}
+
+// Digit I of the value (0-based from the first significant digit), '0' past the end.
+char DigitAt(const TFloatDigits& F, Int64 I) {
+  return I >= 0 && I < static_cast<Int64>(F.Digits.size()) ? F.Digits[static_cast<size_t>(I)] : '0';
+}
+
+std::string ExponentText(Integer Exponent, bool PlusSign, Integer MinDigits) {
+  std::string s = "E";
+  if (Exponent < 0) s += '-';
+  else if (PlusSign) s += '+';
+  std::string n = std::to_string(Exponent < 0 ? -Int64(Exponent) : Int64(Exponent));
+  if (static_cast<Integer>(n.size()) < MinDigits) n.insert(0, static_cast<size_t>(MinDigits) - n.size(), '0');
+  return s + n;
+}
+
+// "d.ddd" + exponent; MinDigits decimals at least (padded with zeros), all digits otherwise.
+std::string ScientificText(const TFloatDigits& F, Integer MinDecimals, bool PlusSign, Integer ExpDigits) {
+  std::string s(1, DigitAt(F, 0));
+  const Int64 decimals = std::max<Int64>(MinDecimals, static_cast<Int64>(F.Digits.size()) - 1);
+  if (decimals > 0) {
+    s += '.';
+    for (Int64 i = 1; i <= decimals; ++i) s += DigitAt(F, i);
+  }
+  return s + ExponentText(F.Digits.empty() ? 0 : F.Exponent - 1, PlusSign, ExpDigits);
+}
+
+std::string GeneralText(const TFloatDigits& F, Integer Precision, Integer ExpDigits) {
+  if (F.Exponent > Precision || F.Exponent < -3) return ScientificText(F, 0, false, ExpDigits);
+  std::string s;
+  if (F.Exponent > 0) {
+    for (Integer i = 0; i < F.Exponent; ++i) s += DigitAt(F, i);
+  } else {
+    s = "0";
+  }
+  const Int64 rest = static_cast<Int64>(F.Digits.size()) - std::max<Integer>(F.Exponent, 0);
+  if (rest > 0) {
+    s += '.';
+    if (F.Exponent < 0) s.append(static_cast<size_t>(-F.Exponent), '0');
+    s += F.Digits.substr(static_cast<size_t>(std::max<Integer>(F.Exponent, 0)));
+  }
+  return s;
+}
+
+// Integer part (grouped in threes with "," when asked), then Decimals places.
+std::string FixedText(const TFloatDigits& F, Integer Decimals, bool Grouped) {
+  std::string s;
+  if (F.Exponent > 0) {
+    for (Integer i = 0; i < F.Exponent; ++i) {
+      if (Grouped && i > 0 && (F.Exponent - i) % 3 == 0) s += ',';
+      s += DigitAt(F, i);
+    }
+  } else {
+    s = "0";
+  }
+  if (Decimals > 0) {
+    s += '.';
+    for (Integer i = 0; i < Decimals; ++i) s += DigitAt(F, Int64(F.Exponent) + i);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string FloatToStrF(Extended Value, TFloatFormat Format, Integer Precision, Integer Digits) {
+  if (std::isnan(Value)) return "NAN";
+  if (std::isinf(Value)) return Value < 0 ? "-INF" : "INF";
+  Precision = std::clamp<Integer>(Precision, 2, kMaxFloatDigits);
+  const bool fixedKind = Format == ffFixed || Format == ffNumber || Format == ffCurrency;
+  const Integer decimals = fixedKind ? std::clamp<Integer>(Digits, 0, kMaxFloatDigits) : 9999;
+  const Integer expDigits = std::clamp<Integer>(Digits, 0, 4);
+  const TFloatDigits f = ToFloatDigits(Value, Precision, decimals);
+  const std::string sign = f.Negative ? "-" : "";
+  if (fixedKind && f.Exponent > Precision) return sign + GeneralText(f, Precision, expDigits);
+  switch (Format) {
+    case ffExponent: return sign + ScientificText(f, Precision - 1, true, expDigits);
+    case ffFixed: return sign + FixedText(f, decimals, false);
+    case ffNumber: return sign + FixedText(f, decimals, true);
+    // No currency symbol is fixed here by a locale; the runtime's English defaults.
+    case ffCurrency: return sign + "$" + FixedText(f, decimals, true);
+    case ffGeneral:
+    default: return sign + GeneralText(f, Precision, expDigits);
+  }
 }
 
 // ---- Case, comparison and trimming ----

@@ -53,6 +53,22 @@ Extended StrToFloat(const std::string& S);
 Extended StrToFloatDef(const std::string& S, Extended Default);
 bool TryStrToFloat(const std::string& S, Extended& Value);
 
+// Forms of FloatToStrF.
+enum TFloatFormat : uint8_t { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
+// The runtime's formatted float text, with "." as decimal separator and "," as thousands
+// separator whatever the locale. Precision (significant digits) is held to 2..18. The value is
+// first taken to 18 significant digits, then rounded half away from zero to the digits shown.
+// - ffGeneral: the shortest text of at most Precision digits; fixed notation unless the value
+//   has more than Precision integer digits or is below 0.0001, then "1.5E-7" with at least
+//   Digits (0..4) exponent digits and no "+".
+// - ffExponent: "-d.dddE+dd": Precision digits in all, a signed exponent of at least Digits
+//   (0..4) digits.
+// - ffFixed: Digits (0..18) decimals; ffNumber adds "," between thousands; ffCurrency is
+//   ffNumber with "$" in front ("-$1,234.50" when negative). Values with more than Precision
+//   integer digits fall back to ffGeneral.
+// Infinities and NaN give "INF", "-INF" and "NAN"; a value that rounds to zero has no sign.
+std::string FloatToStrF(Extended Value, TFloatFormat Format, Integer Precision, Integer Digits);
+
 // ---- Case, comparison and trimming ----
 
 // ASCII-only case change, as the runtime's UpperCase and LowerCase.
