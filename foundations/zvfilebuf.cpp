@@ -16,9 +16,9 @@
 // ---- Large blocks ----
 
 namespace {
-// The origin byte sits in front of the caller's block; 4 bytes keep the rest aligned as the
-// heap's own blocks are not, which callers never rely on.
-constexpr size_t kLargeHeader = 4;
+// The origin byte sits in front of the caller's block; the header is 16 bytes so that the
+// block keeps the allocator's alignment for any pixel type laid over it.
+constexpr size_t kLargeHeader = 16;
 constexpr Int64 kLargeBlockLimit = 0x100000;
 }  // namespace
 
