@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include "zvquant.h"
+#include "zvsettings.h"
+#include "zvxBitmaps.h"
+
+namespace {
+
+void Put(TZVBitmap& B, Integer X, Integer Y, const TRGB& C) {
+  std::memcpy(static_cast<Byte*>(B.GetScanline(Y)) + Int64(X) * 3, &C, 3);
+}
+
+// A colourful gradient with many more colours than any palette.
+void Gradient(TZVBitmap& B) {
+  for (Integer y = 0; y < B.Height(); ++y)
+    for (Integer x = 0; x < B.Width(); ++x)
+      Put(B, x, y, MakeRGB(Byte(x * 255 / B.Width()), Byte(y * 255 / B.Height()), Byte((x * 7 + y * 3) & 255)));
+}
+
+class SettingsScope {
+ public:
+  SettingsScope() : FMethod(GetGlobalSettings()->QuantizerMethod), FQuality(GetGlobalSettings()->NeuQuantQuality) {}
+  ~SettingsScope() {
+    GetGlobalSettings()->QuantizerMethod = FMethod;
+    GetGlobalSettings()->NeuQuantQuality = FQuality;
+  }
+ private:
+  Integer FMethod, FQuality;
+};
+
+TEST(Quantizer, FewColoursGiveTheExactListInOrderOfAppearance) {
+  TZVBitmap b(4, 2, zv24RGB);
+  const TRGB c[3] = {MakeRGB(9, 8, 7), MakeRGB(1, 2, 3), MakeRGB(200, 0, 50)};
+  for (Integer y = 0; y < 2; ++y)
+    for (Integer x = 0; x < 4; ++x) Put(b, x, y, c[(x + y) % 3]);
+  TZVArrayOfTRGB pal(4);
+  TZVQuantizer q(&b, pal, 4);
+  ASSERT_TRUE(q.HasExactList());
+  EXPECT_EQ(q.FoundCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(pal[size_t(i)], c[i]);
+    EXPECT_EQ(q.ColorIndex(c[i]), i);
+  }
+  EXPECT_EQ(q.ColorIndex(MakeRGB(5, 5, 5)), -1);
+
+  TZVArrayOfTRGB two(2);
+  TZVQuantizer fewer(&b, two, 2);  // three colours do not fit two entries
+  EXPECT_FALSE(fewer.HasExactList());
+  EXPECT_TRUE(fewer.HasQuantizerState());
+}
+
+TEST(Quantizer, AutomaticMethodSwitchesAt128Colours) {
+  SettingsScope keep;
+  GetGlobalSettings()->QuantizerMethod = -1;
+  TZVBitmap b(64, 64, zv24RGB);
+  Gradient(b);
+  TZVArrayOfTRGB pal(256);
+  TZVQuantizer q127(&b, pal, 127);
+  EXPECT_EQ(q127.Method(), 1);
+  TZVQuantizer q128(&b, pal, 128);
+  EXPECT_EQ(q128.Method(), 0);
+  GetGlobalSettings()->QuantizerMethod = 1;
+  TZVQuantizer forced(&b, pal, 200);
+  EXPECT_EQ(forced.Method(), 1);
+  GetGlobalSettings()->QuantizerMethod = 5;  // anything else keeps NeuQuant
+  TZVQuantizer other(&b, pal, 10);
+  EXPECT_EQ(other.Method(), 0);
+}
+
+TEST(Quantizer, GreyImagesGetTheGreyRamp) {
+  TZVBitmap b(3, 1, zv24RGB);
+  Put(b, 0, 0, MakeRGB(10, 10, 10));
+  Put(b, 1, 0, MakeRGB(128, 128, 128));
+  Put(b, 2, 0, MakeRGB(255, 255, 255));
+  TZVArrayOfTRGB pal(3);
+  TZVQuantizer q(&b, pal, 3);
+  EXPECT_TRUE(q.IsGray());
+  EXPECT_EQ(pal[1], MakeRGB(85, 85, 85));  // Trunc(256 / 3 x 1)
+  EXPECT_EQ(pal[2], MakeRGB(170, 170, 170));
+  EXPECT_EQ(q.ColorIndex(MakeRGB(128, 128, 128)), 128 * 3 / 256);
+  EXPECT_EQ(q.ColorIndex(MakeRGB(255, 255, 255)), 2);
+}
+
+TEST(Quantizer, PaletteImagesKeepTheirPalette) {
+  TZVBitmap b(2, 1, zv8p);
+  b.Palette()[0] = MakeRGB(255, 0, 0);
+  b.Palette()[1] = MakeRGB(0, 0, 255);
+  TZVArrayOfTRGB pal(2);
+  TZVQuantizer q(&b, pal, 2);
+  EXPECT_EQ(pal[1], MakeRGB(0, 0, 255));
+  EXPECT_EQ(q.ColorIndex(MakeRGB(0, 0, 255)), 1);
+}
+
+TEST(Quantizer, AutoSampleFactor) {
+  EXPECT_EQ(AutoSampleFactor(1999), 1);
+  EXPECT_EQ(AutoSampleFactor(2000), 2);
+  EXPECT_EQ(AutoSampleFactor(1000000), 30);
+}
+
+TEST(Quantizer, BoxWithOneBinPerAxisIsNeverSplit) {
+  TZVBitmap b(4, 4, zv24RGB);
+  for (Integer y = 0; y < 4; ++y)
+    for (Integer x = 0; x < 4; ++x) Put(b, x, y, MakeRGB(Byte(80 + x), Byte(40 + y), 200));  // one 5-bit bin
+  TZVArrayOfTRGB pal(8, MakeRGB(1, 1, 1));
+  auto s = CreateBoxSplit(&b, pal.data(), 8);
+  EXPECT_EQ(s->BoxCount, 1);
+  EXPECT_EQ(pal[0], MakeRGB(80, 40, 200));
+  EXPECT_EQ(pal[1], MakeRGB(1, 1, 1));  // entries beyond the boxes stay
+  EXPECT_EQ(BoxSplitColorIndex(*s, 0x5028C8u), 0);
+}
+
+// Quantizers, on a gradient, map every colour to a palette entry near it.
+TEST(Quantizer, BothQuantizersMapColoursToNearEntries) {
+  SettingsScope keep;
+  TZVBitmap b(96, 64, zv24RGB);
+  Gradient(b);
+  for (Integer method : {0, 1}) {
+    GetGlobalSettings()->QuantizerMethod = method;
+    GetGlobalSettings()->NeuQuantQuality = 100;
+    TZVArrayOfTRGB pal(64);
+    TZVQuantizer q(&b, pal, 64);
+    ASSERT_EQ(q.Method(), method);
+    long total = 0;
+    int n = 0;
+    for (Integer y = 0; y < 64; y += 5)
+      for (Integer x = 0; x < 96; x += 5) {
+        TRGB c;
+        std::memcpy(&c, static_cast<Byte*>(b.GetScanline(y)) + x * 3, 3);
+        const Integer i = q.ColorIndex(c);
+        ASSERT_GE(i, 0);
+        ASSERT_LT(i, 64);
+        const TRGB p = pal[size_t(i)];
+        total += std::abs(p.r - c.r) + std::abs(p.g - c.g) + std::abs(p.b - c.b);
+        ++n;
+      }
+    EXPECT_LT(total / n, 60) << "method " << method;
+  }
+}
+
+// Widths past 65535 used to wrap in the box split's 16-bit counters.
+TEST(Quantizer, BoxSplitCountsWideImages) {
+  TZVBitmap b(70000, 1, zv24RGB);
+  ASSERT_FALSE(b.IsEmpty());
+  for (Integer x = 0; x < 70000; ++x) Put(b, x, 0, x < 35000 ? MakeRGB(250, 0, 0) : MakeRGB(0, 0, 250));
+  TZVArrayOfTRGB pal(4);
+  auto s = CreateBoxSplit(&b, pal.data(), 4);
+  EXPECT_EQ(s->TotalPixels, 70000);
+  EXPECT_EQ(s->BoxCount, 2);
+  EXPECT_NE(BoxSplitColorIndex(*s, 0xFA0000), BoxSplitColorIndex(*s, 0x0000FA));
+}
+
+TEST(Quantizer, NeuQuantOnTinyImagesStaysInside) {
+  SettingsScope keep;
+  GetGlobalSettings()->QuantizerMethod = 0;
+  GetGlobalSettings()->NeuQuantQuality = 100;
+  TZVBitmap b(3, 3, zv24RGB);
+  Gradient(b);
+  TZVArrayOfTRGB pal(2);
+  TZVQuantizer q(&b, pal, 2);  // nine colours, two entries, a step far beyond the pixel count
+  EXPECT_GE(q.ColorIndex(MakeRGB(0, 0, 0)), 0);
+}
+
+}  // namespace
