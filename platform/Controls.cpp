@@ -2434,6 +2434,27 @@ bool RedrawFrame(HWND Wnd) {
   return true;
 }
 
+bool RedrawWindow(HWND Wnd, const TRect* Update, UINT Flags) {
+  TWinControl* c = Ctl(Wnd);
+  if (!c || !c->WindowImpl()->Widget) return false;
+  if (Flags & RDW_INVALIDATE) c->InvalidateRect(Update);
+  if (Flags & RDW_FRAME) {
+    c->WindowImpl()->NCValid = false;
+    c->WindowImpl()->Widget->update();
+  }
+  if (Flags & RDW_ALLCHILDREN)
+    for (Integer i = 0; i < c->ControlCount(); ++i)
+      if (auto* w = dynamic_cast<TWinControl*>(c->Controls(i)); w && w->HandleAllocated())
+        RedrawWindow(w->HandleValue(), nullptr, Flags & ~RDW_UPDATENOW);
+  if (Flags & RDW_UPDATENOW) {
+    c->Update();
+    if (Flags & RDW_ALLCHILDREN)
+      for (Integer i = 0; i < c->ControlCount(); ++i)
+        if (auto* w = dynamic_cast<TWinControl*>(c->Controls(i))) w->Update();
+  }
+  return true;
+}
+
 HWND GetFocus() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
   TWinControl* c = zvwin::ControlOfWidget(QApplication::focusWidget());

@@ -41,6 +41,7 @@ using TAnchors = uint8_t;
 constexpr TAnchors AnchorsDefault = akLeft | akTop;
 
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+enum TDragMode : uint8_t { dmManual, dmAutomatic };
 
 // Keys and buttons held during an input message.
 using TShiftState = uint16_t;
@@ -208,6 +209,9 @@ class TControl : public TComponent {
 
   TCursor Cursor() const { return FCursor; }
   void SetCursor(TCursor Value);
+  // Kept for the published interface; dragging itself is not part of this layer yet.
+  TDragMode DragMode() const { return FDragMode; }
+  void SetDragMode(TDragMode Value) { FDragMode = Value; }
 
   TControlStyle ControlStyle() const { return FControlStyle; }
   void SetControlStyle(TControlStyle Value) { FControlStyle = Value; }
@@ -277,6 +281,7 @@ class TControl : public TComponent {
   bool FShowHint = false;
   bool FParentShowHint = true;
   TCursor FCursor = crDefault;
+  TDragMode FDragMode = dmManual;
   TControlStyle FControlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks;
   TControlState FControlState = 0;
   bool FWindowed = false;

@@ -32,6 +32,13 @@ bool InvalidateRect(HWND Wnd, const TRect* Rect, bool Erase);
 bool UpdateWindow(HWND Wnd);
 // Repaints the non-client area (border, edges) of a window.
 bool RedrawFrame(HWND Wnd);
+constexpr UINT RDW_INVALIDATE = 0x0001, RDW_INTERNALPAINT = 0x0002, RDW_ERASE = 0x0004,
+               RDW_VALIDATE = 0x0008, RDW_NOINTERNALPAINT = 0x0010, RDW_NOERASE = 0x0020,
+               RDW_NOCHILDREN = 0x0040, RDW_ALLCHILDREN = 0x0080, RDW_UPDATENOW = 0x0100,
+               RDW_ERASENOW = 0x0200, RDW_FRAME = 0x0400, RDW_NOFRAME = 0x0800;
+// Invalidates the client rectangle (nullptr: all), the frame with RDW_FRAME, the child windows
+// with RDW_ALLCHILDREN, and repaints at once with RDW_UPDATENOW.
+bool RedrawWindow(HWND Wnd, const TRect* Update, UINT Flags);
 
 HWND GetFocus();
 HWND SetFocus(HWND Wnd);

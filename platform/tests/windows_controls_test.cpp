@@ -402,3 +402,32 @@ TEST_F(WindowsControls, ModalFormRunsUntilModalResultIsSet) {
   dlg.OnShow = [&](TObject*) { PostMessage(dlg.Handle(), WM_CLOSE, 0, 0); };
   EXPECT_EQ(dlg.ShowModal(), mrCancel);
 }
+
+TEST_F(WindowsControls, RedrawWindowRepaintsClientAndFrameOnRequest) {
+  TProbe* p = new TProbe(Form.get());
+  p->SetParent(Form.get());
+  p->SetBounds(0, 0, 40, 30);
+  p->SetBorder(WS_BORDER, 0);
+  int ncPaints = 0;
+  TColor frame = clFuchsia;
+  p->WindowProc = [&, p](TMessage& m) {
+    p->WndProc(m);
+    if (m.Msg == WM_NCPAINT) {
+      // A frame of its own over the platform's border, through the window's canvas.
+      ++ncPaints;
+      p->WindowCanvas()->Brush()->SetColor(frame);
+      p->WindowCanvas()->FrameRect(TRect{0, 0, p->Width(), p->Height()});
+    }
+  };
+  p->Repaint();
+  EXPECT_EQ(PixelOf(p, 0, 10), TColor(clFuchsia));
+  int paints = p->Paints, nc = ncPaints;
+  RedrawWindow(p->Handle(), nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(p->Paints, paints + 1);
+  EXPECT_EQ(ncPaints, nc);
+  frame = clAqua;
+  RedrawWindow(p->Handle(), nullptr, RDW_FRAME | RDW_UPDATENOW);
+  EXPECT_EQ(ncPaints, nc + 1);
+  EXPECT_EQ(PixelOf(p, 0, 10), TColor(clAqua));
+  p->WindowProc = [p](TMessage& m) { p->WndProc(m); };
+}
