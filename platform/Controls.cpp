@@ -1296,8 +1296,7 @@ bool TControl::DoMouseWheel(TShiftState Shift, Integer WheelDelta, TPoint MouseP
   if (OnMouseWheel) OnMouseWheel(this, Shift, WheelDelta, MousePos, handled);
   if (handled) return true;
   // Whole notches become wheel-down and wheel-up calls; the rest waits for the next message.
-  static thread_local std::map<const TControl*, Integer> accumulators;
-  Integer& acc = accumulators[this];
+  Integer& acc = FWheelAccumulator;
   acc += WheelDelta;
   while (std::abs(acc) >= WHEEL_DELTA) {
     bool neg = acc < 0;
@@ -1309,7 +1308,6 @@ bool TControl::DoMouseWheel(TShiftState Shift, Integer WheelDelta, TPoint MouseP
       handled = DoMouseWheelUp(Shift, MousePos);
     }
   }
-  if (acc == 0) accumulators.erase(this);
   return handled;
 }
 

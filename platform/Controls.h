@@ -298,6 +298,7 @@ class TControl : public TComponent {
   TSize FAnchorSize;
   bool FAnchorValid = false;
   bool FFontChanging = false;
+  Integer FWheelAccumulator = 0;  // wheel movement short of a whole notch
 };
 
 // ---------------------------------------------------------------------------------------------

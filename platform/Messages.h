@@ -163,6 +163,7 @@ struct TWMTimer {
 
 // A message window of its own for objects that are no control (timers, components that post
 // to themselves). The method runs on the user-interface thread. Starts the application object.
+// Both calls belong to the user-interface thread.
 HWND AllocateHWnd(TWndMethod Method);
 void DeallocateHWnd(HWND Wnd);
 bool IsWindow(HWND Wnd);
