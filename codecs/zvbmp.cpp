@@ -7,6 +7,7 @@
 #include "hyzvdefs.h"
 #include "iexparams.h"
 #include "zvfilebuf.h"
+#include "zvformats.h"
 #include "zvmask.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
@@ -738,4 +739,28 @@ void WriteBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool 
     write(ih.data(), headerSize);
   }
   Stream->SetPosition(end);
+}
+
+namespace {
+void RegistryReadBMP(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                     TZVProgressRecord& Progress) {
+  std::unique_ptr<TZVMask> alpha;
+  ReadBMPStream(Stream, Bitmap, 0, !Params->BMP_HandleTransparency, alpha, false, ParamsOnly, Progress, Params);
+  if (!alpha || ParamsOnly || Bitmap->IsEmpty()) return;
+  TZVBitmap* plane = Bitmap->GetAlphaChannel();
+  for (Integer y = 0; y < Bitmap->GetHeight(); ++y)
+    std::memcpy(plane->GetScanline(y), alpha->GetScanline(y), static_cast<size_t>(Bitmap->GetWidth()));
+  plane->Full = false;
+}
+
+void RegistryWriteBMP(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+  WriteBMPStream(Stream, Bitmap, Params, Params->BMP_HandleTransparency, Progress);
+}
+}  // namespace
+
+void InstallBMPFileFormat() {
+  if (TZVFileFormatInfo* info = FindFileFormatInfo(zvfBMP)) {
+    info->ReadProc = RegistryReadBMP;
+    info->WriteProc = RegistryWriteBMP;
+  }
 }

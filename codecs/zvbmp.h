@@ -24,6 +24,10 @@ void ReadBMPStream(TStream* Stream, TZVBitmap* Bitmap, Int64 BlockSize, bool Ign
 void WriteBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool KeepAlpha,
                     TZVProgressRecord& Progress);
 
+// Gives the registry's BMP entry its reading and writing procedures (alpha through the bitmap's
+// alpha plane when BMP_HandleTransparency is set). Nothing when the registry has no such entry.
+void InstallBMPFileFormat();
+
 // Run-length decoders of one compressed block into an allocated bitmap: the index forms write
 // palette indexes into zv8p, the RGB forms colour-map entries into zv24RGB. TopDown puts the first
 // stored row at the top. A pixel index past the colour map raises EZVException.

@@ -9,6 +9,7 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "iexparams.h"
+#include "zvformats.h"
 #include "zvmask.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
@@ -539,4 +540,32 @@ void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMa
   }
   if (!*abort && !PngGuarded(h.Png, [&] { png_write_end(h.Png, h.Info); }))
     throw EZVException(std::string("PNG: Error on creating PNG: ") + state.Message);
+}
+
+namespace {
+void RegistryReadPNG(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                     TZVProgressRecord& Progress) {
+  ReadPNGStream(Stream, Bitmap, Params, ParamsOnly, Progress);
+}
+
+void RegistryWritePNG(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+  TZVBitmap* plane = Bitmap->GetAlphaChannelOrNil();
+  if (plane == nullptr || plane->Full) {
+    WritePNGStream(Stream, Bitmap, Params, nullptr, Progress);
+    return;
+  }
+  TZVMask mask;
+  mask.Allocate(Bitmap->GetWidth(), Bitmap->GetHeight(), 8);
+  for (Integer y = 0; y < Bitmap->GetHeight(); ++y)
+    std::memcpy(mask.GetScanline(y), plane->GetScanline(y), static_cast<size_t>(Bitmap->GetWidth()));
+  mask.Full = false;
+  WritePNGStream(Stream, Bitmap, Params, &mask, Progress);
+}
+}  // namespace
+
+void InstallPNGFileFormat() {
+  if (TZVFileFormatInfo* info = FindFileFormatInfo(zvfPNG)) {
+    info->ReadProc = RegistryReadPNG;
+    info->WriteProc = RegistryWritePNG;
+  }
 }

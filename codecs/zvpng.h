@@ -20,3 +20,7 @@ bool IsPNGStream(TStream* Stream);
 // write sets the abort flag; libpng errors and layouts that cannot be written raise EZVException.
 void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMask* AlphaMask,
                     TZVProgressRecord& Progress);
+
+// Gives the registry's PNG entry its reading and writing procedures (alpha through the bitmap's
+// alpha plane). Nothing when the registry has no such entry.
+void InstallPNGFileFormat();

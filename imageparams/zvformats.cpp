@@ -102,7 +102,9 @@ void InitializeFileFormats() {
     info->DefaultExtension = f.DefaultExtension;
     info->InternalFormat = true;
     info->DialogPages = f.Pages;
-    // Reading, writing and the content test are installed by each format's codec.
+    // Detection runs the codecs' own content tests; reading and writing are installed by each
+    // format's codec when it is built, until then the format can be neither read nor written.
+    info->TestProc = DummyTestProc;
     TZVFileFormatInfo::Register(std::move(info));
   }
 }

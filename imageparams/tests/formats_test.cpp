@@ -53,7 +53,7 @@ TEST_F(FileFormatRegistry, BuiltInEntriesCarryTheirNamesAndPages) {
   // Codecs install their procedures; a bare registry reads and writes nothing.
   EXPECT_EQ(png->ReadProc, nullptr);
   EXPECT_EQ(png->WriteProc, nullptr);
-  EXPECT_EQ(png->TestProc, nullptr);
+  EXPECT_EQ(png->TestProc, DummyTestProc);
 }
 
 TEST_F(FileFormatRegistry, UnknownIdsAndExtensionIndexes) {

@@ -1,0 +1,62 @@
+// Every format the registry can write: a small image written and read back through the registry's
+// procedures is the same image, and writing into a stream that takes nothing fails cleanly.
+#include <gtest/gtest.h>
+#include <cstring>
+#include "Classes.h"
+#include "hyzvdefs.h"
+#include "iexparams.h"
+#include "zvbmp.h"
+#include "zvformats.h"
+#include "zvpng.h"
+#include "zvsettings.h"
+#include "zvxBitmaps.h"
+
+namespace {
+class TRefusingStream : public TMemoryStream {
+ public:
+  Int64 Write(const void*, Int64) override { return 0; }
+};
+}  // namespace
+
+TEST(FormatRegistry, EveryWritableFormatRoundTrips) {
+  InitializeFileFormats();
+  InstallBMPFileFormat();
+  InstallPNGFileFormat();
+  TZVBitmap image(7, 5, zv24RGB);
+  for (Integer y = 0; y < 5; ++y)
+    for (Integer x = 0; x < 7; ++x) reinterpret_cast<TRGB*>(image.GetScanline(y))[x] = MakeRGB(Byte(x * 30), Byte(y * 50), 9);
+  Integer written = 0;
+  for (TZVFileFormatInfo* info : *GetGlobalSettings()->FileFormats) {
+    if (info->WriteProc == nullptr) continue;
+    ++written;
+    ASSERT_NE(info->ReadProc, nullptr) << info->Description;
+    TIOParams params;
+    TMemoryStream stream;
+    bool abort = false;
+    TZVProgressRecord pr;
+    pr.Aborting = &abort;
+    info->WriteProc(&stream, &image, &params, pr);
+    ASSERT_FALSE(abort) << info->Description;
+    stream.SetPosition(0);
+    TZVBitmap back;
+    TIOParams readParams;
+    info->ReadProc(&stream, &back, &readParams, false, pr);
+    ASSERT_FALSE(abort) << info->Description;
+    ASSERT_EQ(back.GetWidth(), 7);
+    ASSERT_EQ(back.GetPixelFormat(), zv24RGB) << info->Description;
+    for (Integer y = 0; y < 5; ++y)
+      EXPECT_EQ(std::memcmp(back.GetScanline(y), image.GetScanline(y), 21), 0) << info->Description << " row " << y;
+
+    TRefusingStream refusing;
+    bool failed = false;
+    try {
+      info->WriteProc(&refusing, &image, &params, pr);
+      failed = abort;
+    } catch (const Exception&) {
+      failed = true;
+    }
+    EXPECT_TRUE(failed) << info->Description;
+  }
+  EXPECT_GE(written, 2);
+  FreeFileFormats();
+}
