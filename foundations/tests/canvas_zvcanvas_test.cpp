@@ -431,3 +431,28 @@ TEST(CanvasMetafile, BitmapRecordsDrawTheirPicture) {
   EXPECT_EQ(t.GetPixelColor(20, 25), clLime);
   EXPECT_EQ(t.GetPixelColor(80, 25), clRed);
 }
+
+TEST(CanvasZV, AntialiasedArcRunsLikeThePlainOne) {
+  struct { Integer x3, y3, x4, y4; } cases[] = {
+      {40, 20, 20, 0},   // right to top: the upper-right quarter
+      {20, 0, 40, 20},   // top to right the long way round
+      {0, 20, 40, 20},   // left to right through the bottom
+  };
+  for (auto& k : cases) {
+    TBitmap plain(45, 45, pf24bit), smooth(45, 45, pf24bit);
+    {
+      TNoGdiPlus off;
+      TZVCanvas c(plain.Canvas(), false, true);
+      c.Arc(0, 0, 41, 41, k.x3, k.y3, k.x4, k.y4);
+    }
+    TZVCanvas c(smooth.Canvas(), false, true);
+    c.Pen()->SetColor(clBlack);
+    // The antialiased box is one pixel larger than the corners say (X2 - X1 + 1).
+    c.Arc(0, 0, 39, 39, k.x3, k.y3, k.x4, k.y4);
+    TRect a = Ink(plain), b = Ink(smooth);
+    EXPECT_NEAR(a.Left, b.Left, 2) << k.x3;
+    EXPECT_NEAR(a.Top, b.Top, 2) << k.x3;
+    EXPECT_NEAR(a.Right, b.Right, 2) << k.x3;
+    EXPECT_NEAR(a.Bottom, b.Bottom, 2) << k.x3;
+  }
+}
