@@ -67,7 +67,8 @@ void LoadGDIPlus() {
 void ReleaseGDIPlus(bool Force) {
   std::lock_guard<std::mutex> g(gGdipLock);
   if (!Force && gGdipCount <= 0) return;
-  --gGdipCount;
+  // A forced release with no reference left does not drive the count below zero.
+  if (gGdipCount > 0) --gGdipCount;
   // The program keeps the layer until the forced release at library shut-down.
   if (gGdipLoaded && Force) {
     gGdipLoaded = false;
