@@ -431,3 +431,31 @@ TEST_F(WindowsControls, RedrawWindowRepaintsClientAndFrameOnRequest) {
   EXPECT_EQ(PixelOf(p, 0, 10), TColor(clAqua));
   p->WindowProc = [p](TMessage& m) { p->WndProc(m); };
 }
+
+TEST_F(WindowsControls, RecreatingAWindowRecreatesItsChildWindowsInPlace) {
+  TProbe* panel = new TProbe(Form.get());
+  panel->SetParent(Form.get());
+  panel->SetBounds(0, 0, 100, 100);
+  panel->Fill = clSilver;
+  TProbe* child = new TProbe(Form.get());
+  child->SetParent(panel);
+  child->SetBounds(10, 10, 30, 30);
+  HWND before = child->Handle();
+  panel->SetBorder(WS_BORDER, 0);  // recreates the panel
+  EXPECT_FALSE(IsWindow(before));
+  ASSERT_TRUE(child->HandleAllocated());
+  EXPECT_EQ(GetParent(child->HandleValue()), panel->HandleValue());
+  EXPECT_EQ(PixelOf(panel, 1 + 15, 1 + 15), TColor(clRed));    // the child, inside the new border
+  EXPECT_EQ(PixelOf(panel, 1 + 60, 1 + 60), TColor(clSilver));
+}
+
+TEST_F(WindowsControls, MessagesPostedToAFreedControlAreDropped) {
+  TProbe* p = new TProbe(Form.get());
+  p->SetParent(Form.get());
+  HWND h = p->Handle();
+  std::thread worker([h] { PostMessage(h, WM_USER + 7000, 1, 0); });
+  worker.join();
+  delete p;
+  Application->ProcessMessages();  // must not reach the freed control
+  EXPECT_FALSE(PostMessage(h, WM_USER + 7000, 2, 0));
+}
