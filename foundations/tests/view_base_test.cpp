@@ -36,7 +36,7 @@ void Listen(void* Data, TZVView* View, Integer Kind) {
 
 }  // namespace
 
-TEST(ViewBase, StartsWithTheDesignDefaults) {
+TEST(ViewBase, StartsWithButtonFaceSingleBorderAndFlatLook) {
   TTestView v(nullptr);
   EXPECT_EQ(v.Background(), TColor(0xFF00000F));
   EXPECT_EQ(v.BorderStyle(), bsSingle);

@@ -37,7 +37,7 @@ TCustomForm* NewestForm() { return Screen->FormCount() ? Screen->Forms(Screen->F
 
 }  // namespace
 
-TEST(ViewColorDialogs, PaletteDialogIsLaidOutAsDesignedAndNeedsAPalette) {
+TEST(ViewColorDialogs, PaletteDialogLayoutAndMissingPalette) {
   Application->Initialize();
   TRadudizPaletteDialog dlg(nullptr);
   EXPECT_EQ(dlg.Caption(), "Palette");
