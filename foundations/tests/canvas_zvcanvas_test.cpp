@@ -456,3 +456,25 @@ TEST(CanvasZV, AntialiasedArcRunsLikeThePlainOne) {
     EXPECT_NEAR(a.Bottom, b.Bottom, 2) << k.x3;
   }
 }
+
+TEST(CanvasZV, WidePenEllipseBoxIsAdjusted) {
+  // A box narrower than the pen: the right edge moves to x1 + h, then the left edge back by h
+  // (h = half the pen width), so the outline is centred on x 7..12 instead of 10..11.
+  TBitmap b(30, 40, pf24bit);
+  TZVCanvas c(b.Canvas(), false, true);
+  c.Pen()->SetColor(clBlack);
+  c.Pen()->SetWidth(6);
+  c.Brush()->SetStyle(1);
+  c.Ellipse(10, 10, 12, 30);
+  TRect r = Ink(b);
+  EXPECT_NEAR(r.Left, 4, 1);
+  EXPECT_NEAR(r.Right, 16, 1);
+  // A pen of width 1 keeps the box as given.
+  TBitmap t(30, 40, pf24bit);
+  TZVCanvas ct(t.Canvas(), false, true);
+  ct.Brush()->SetStyle(1);
+  ct.Ellipse(5, 5, 25, 25);
+  TRect rt = Ink(t);
+  EXPECT_NEAR(rt.Left, 5, 1);
+  EXPECT_NEAR(rt.Right, 24, 1);
+}
