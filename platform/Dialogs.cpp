@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QObject>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
