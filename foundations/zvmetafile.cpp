@@ -2,13 +2,13 @@
 // (EMF, with EMF+ told apart by its header comment), and the playback of their common drawing
 // records through the antialiased graphics of a TZVCanvas.
 //
-// Played: mapping (window and viewport origin and extent, map modes, world transforms),
-// pens, brushes (solid, clear, hatched) and fonts with select/delete and stock objects,
-// colours, background and fill modes, text alignment, save/restore, move/line, polylines,
-// polygons and poly-polygons (32- and 16-bit points), Bezier curves, rectangles, rounded
-// rectangles, ellipses, arcs, pies and chords, path brackets with fill and stroke, pixels,
-// text (ANSI and wide) and the bitmap records (bit block transfers and stretched DIBs, drawn
-// as copies).
+// Played: mapping (window and viewport origin, extent, offsets and scaling, map modes, world
+// transforms), pens, brushes (solid, clear, hatched) and fonts with select/delete and stock
+// objects, colours, background and fill modes, text alignment, save/restore, move/line,
+// polylines, polygons and poly-polygons (32- and 16-bit points), Bezier curves, rectangles,
+// rounded rectangles, ellipses, arcs, pies and chords in either arc direction, path brackets
+// with fill and stroke, rectangular clips, pattern fills, pixels, text (ANSI and wide) and the
+// bitmap records (bit block transfers and stretched DIBs, drawn as copies).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -210,6 +210,8 @@ struct TState {
   Integer BkMode = 2, PolyFill = 1, TextAlign = 0, MapMode = 1;
   double WinOrgX = 0, WinOrgY = 0, WinExtX = 1, WinExtY = 1, VpOrgX = 0, VpOrgY = 0, VpExtX = 1, VpExtY = 1;
   bool HasWindowExt = false;
+  bool Clipped = false;
+  bool Clockwise = false;  // arc direction
   TGpMatrix World;
   TZVDPoint Pos;
 };
@@ -221,7 +223,10 @@ class TPlayer {
     Saved = G->Transform();
     PenDefault();
   }
-  ~TPlayer() { G->SetTransform(Saved); }
+  ~TPlayer() {
+    G->SetTransform(Saved);
+    if (AnyClip) G->ResetClip();
+  }
 
   void PlayWmf(const TBytes& d, size_t start, Word objects);
   void PlayEmf(const TBytes& d);
@@ -236,6 +241,18 @@ class TPlayer {
   std::vector<TState> Stack;
   std::vector<TGdiObject> Objects;
   bool Emf = false;
+  bool AnyClip = false;
+
+  // Clips what follows to a logical rectangle (intersected with the clip so far).
+  void IntersectClip(double l, double t, double r, double b) {
+    if (r < l) std::swap(l, r);
+    if (b < t) std::swap(t, b);
+    Apply();
+    G->SetClipRect(float(l), float(t), float(r - l), float(b - t), CombineModeIntersect);
+    S.Clipped = AnyClip = true;
+  }
+
+  static double Scaled(double v, Integer num, Integer den) { return den != 0 ? v * num / den : v; }
   // The path being recorded between the path-bracket records, and the finished one.
   std::unique_ptr<TGpPath> Rec, Done;
 
@@ -408,6 +425,8 @@ class TPlayer {
     double a0 = ang(xs, ys), a1 = ang(xe, ye);
     double sweep = a1 - a0;  // clockwise degrees; the record runs counter-clockwise
     while (sweep >= 0) sweep -= 360;
+    if (S.Clockwise) sweep += 360;  // the other way round, from the start to the end ray
+    if (sweep == 0 || sweep == -360) sweep = S.Clockwise ? 360 : -360;
     TGpPath path;
     if (kind == 1) {
       path.AddLine(float(cx), float(cy), float(cx + rx * std::cos(a0 * M_PI / 180)),
@@ -546,8 +565,11 @@ class TPlayer {
     Integer n = Integer(Stack.size());
     Integer target = rel < 0 ? n + rel : rel - 1;
     if (target < 0 || target >= n) return;
+    bool wasClipped = S.Clipped;
     S = Stack[size_t(target)];
     Stack.resize(size_t(target));
+    // The clip of the restored state is whole again only when it had none.
+    if (wasClipped && !S.Clipped) G->ResetClip();
   }
 
   friend class ::TZVMetafile;
@@ -582,6 +604,13 @@ void TPlayer::PlayWmf(const TBytes& d, size_t o, Word objects) {
       case 0x0209: S.TextColor = TColor(r.U32(6) & 0xFFFFFF); break;
       case 0x020B: S.WinOrgY = r.I16(6); S.WinOrgX = r.I16(8); break;
       case 0x020C: S.WinExtY = r.I16(6); S.WinExtX = r.I16(8); S.HasWindowExt = true; break;
+      case 0x020F: S.WinOrgY += r.I16(6); S.WinOrgX += r.I16(8); break;            // OffsetWindowOrg
+      case 0x0410:                                                               // ScaleWindowExt
+        S.WinExtY = Scaled(S.WinExtY, r.I16(8), r.I16(6));
+        S.WinExtX = Scaled(S.WinExtX, r.I16(12), r.I16(10));
+        break;
+      case 0x0416: IntersectClip(r.I16(12), r.I16(10), r.I16(8), r.I16(6)); break;  // IntersectClipRect
+      case 0x061D: PatBlt(r.I16(16), r.I16(14), r.I16(12), r.I16(10)); break;       // PatBlt
       case 0x0214: { auto p = pt(6); MoveTo(p.X, p.Y); break; }
       case 0x0213: {
         auto p = pt(6);
@@ -785,6 +814,16 @@ void TPlayer::PlayEmf(const TBytes& d) {
       case 11: S.VpExtX = r.I32(8); S.VpExtY = r.I32(12); break;
       case 12: S.VpOrgX = r.I32(8); S.VpOrgY = r.I32(12); break;
       case 15: SetPixel(r.I32(8), r.I32(12), TColor(r.U32(16) & 0xFFFFFF)); break;
+      case 30: IntersectClip(r.I32(8), r.I32(12), r.I32(16), r.I32(20)); break;
+      case 31:
+        S.VpExtX = Scaled(S.VpExtX, r.I32(8), r.I32(12));
+        S.VpExtY = Scaled(S.VpExtY, r.I32(16), r.I32(20));
+        break;
+      case 32:
+        S.WinExtX = Scaled(S.WinExtX, r.I32(8), r.I32(12));
+        S.WinExtY = Scaled(S.WinExtY, r.I32(16), r.I32(20));
+        break;
+      case 57: S.Clockwise = r.U32(8) == 2; break;
       case 17: S.MapMode = r.I32(8); break;
       case 18: S.BkMode = r.I32(8); break;
       case 19: S.PolyFill = r.I32(8); break;

@@ -66,7 +66,7 @@ std::vector<Byte> SampleWmf() {
 
 // An EMF of 100 x 50 device pixels (frame at 96 dpi) with a blue rectangle over its right half;
 // with EmfPlus an EMF+ header comment follows the header.
-std::vector<Byte> SampleEmf(bool EmfPlus, bool Dual, bool PathBracket = false) {
+std::vector<Byte> SampleEmf(bool EmfPlus, bool Dual, bool PathBracket = false, bool Clip = false) {
   TBuf b;
   // 100 px at 96 dpi = 2645.8 hundredths of a millimetre; device 1920 px over 508 mm is 96 dpi.
   b.W32(1).W32(88).W32(0).W32(0).W32(99).W32(49).W32(0).W32(0).W32(2646).W32(1323);
@@ -79,6 +79,7 @@ std::vector<Byte> SampleEmf(bool EmfPlus, bool Dual, bool PathBracket = false) {
   b.W32(39).W32(24).W32(1).W32(0).W32(0xFF0000).W32(0);  // CreateBrushIndirect 1: blue
   b.W32(37).W32(12).W32(1);                              // SelectObject(1)
   b.W32(37).W32(12).W32(0x80000008);                     // the stock null pen
+  if (Clip) b.W32(30).W32(24).W32(0).W32(0).W32(75).W32(25);  // IntersectClipRect
   if (PathBracket) {
     // A triangle over the left half, filled through a path bracket.
     b.W32(59).W32(8);
@@ -347,6 +348,19 @@ TEST(CanvasMetafile, EmfHeaderPlaybackAndEmfPlusKinds) {
   EXPECT_EQ(dual->Header().Type, zvmtEmfPlusDual);
   EXPECT_FALSE(dual->IsEMF());
   EXPECT_EQ(dual->Header().LogicalDpiX, 96);
+}
+
+TEST(CanvasMetafile, EmfClipRectLimitsTheDrawingAndEndsWithThePlayback) {
+  auto m = FromBytes(SampleEmf(false, false, false, true));
+  TBitmap b(100, 50, pf24bit);
+  TZVCanvas c(b.Canvas(), true, true);
+  c.DrawMetafile(m.get(), 0, 0, 100, 50);
+  EXPECT_EQ(b.GetPixelColor(60, 10), clBlue);
+  EXPECT_EQ(b.GetPixelColor(90, 10), clWhite);
+  EXPECT_EQ(b.GetPixelColor(60, 40), clWhite);
+  c.Brush()->SetColor(clRed);
+  c.FillRect(TRect{0, 0, 101, 51});
+  EXPECT_EQ(b.GetPixelColor(90, 40), clRed);
 }
 
 TEST(CanvasMetafile, EmfPathBracketFillsItsFigure) {
