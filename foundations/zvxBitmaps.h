@@ -2,6 +2,7 @@
 #pragma once
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 #include "Classes.h"
@@ -16,6 +17,8 @@ class TZVICC;
 class TIOParams;
 class TBitmap;
 class TCanvas;
+class TGraphic;
+class TZVDibbitmap;
 
 enum TZVLocation : uint8_t { zvMemory = 0, zvFile = 1, zvTBitmap = 2 };
 
@@ -35,6 +38,26 @@ class TZVVirtualBitmapProvider {
   virtual ~TZVVirtualBitmapProvider() = default;
   virtual void GetPixels(TZVBitmap* Bitmap, Integer Row, Integer Col, Integer Count, void* Dest) = 0;
 };
+
+// A set of pixel formats (bit i stands for format i).
+class TZVPixelFormatSet {
+ public:
+  constexpr TZVPixelFormatSet() = default;
+  constexpr TZVPixelFormatSet(std::initializer_list<TZVPixelFormat> Formats) {
+    for (TZVPixelFormat f : Formats) FBits |= uint16_t(1u << f);
+  }
+  constexpr bool Contains(TZVPixelFormat F) const { return (FBits >> F) & 1u; }
+  constexpr bool Empty() const { return FBits == 0; }
+  constexpr unsigned Mask() const { return FBits; }
+ private:
+  uint16_t FBits = 0;
+};
+
+// Assigns one image-parameter object to another; installed by the image-parameters library.
+extern void (*ZVAssignIOParams)(TIOParams* Dest, TIOParams* Source);
+// Fills a container (and its alpha plane) from an icon; installed by the codecs, which know
+// icons. False when Source is not an icon.
+extern bool (*ZVAssignIconHook)(TObject* Source, TZVBitmap* Dest);
 
 // Memory facts read by the storage decision, in bytes (0 = unknown). Replaceable so that a
 // test can stand in for a small or busy machine.
@@ -283,6 +306,53 @@ class TZVBitmap : public TZVBaseBitmap {
   void FillWithRGBA(DWord Value);
   void FillRect(Integer X1, Integer Y1, Integer X2, Integer Y2, double Value);
 
+  // ---- pixel-format conversion ----
+  // Converts in place (a virtual container only takes the value).
+  void SetPixelFormat(TZVPixelFormat Format);
+  void ConvertPixelFormat(TZVPixelFormat Format);
+  // Fills this container, already allocated in its target format at Source's size, from
+  // Source; Source never changes.
+  void CopyConvertFrom(TZVBitmap* Source);
+  bool EnsurePixelFormatIn(TZVPixelFormatSet Allowed, bool Convert);
+  void CopyFromTBitmap(TBitmap* Bitmap);
+  void CopyFromDibbitmap(TZVDibbitmap* Source);
+  static void ConvertTBitmapToGray(TBitmap* Source, TBitmap* Dest);
+  void SetFromMask(TZVMask* Mask);
+  void CopyToMask(TZVMask* Mask);
+  bool HasOnlyGrayPixels();
+  void NormalizeFloatRange();
+
+  // ---- copies ----
+  virtual void Assign(TObject* Source);
+  void AssignFrom(TObject* Source, bool WithParams);
+  // Size, format, pixels, palette and colour profile; the alpha plane follows the new size.
+  virtual void AssignImage(TZVBitmap* Source);
+  void CopyAttributesFrom(TZVBitmap* Source, bool WithParams);
+  void CopyRectTo(TZVBitmap* Dest, Integer SrcX, Integer SrcY, Integer DstX, Integer DstY, Integer Width,
+                  Integer Height, bool CopyAlpha);
+  void CopyRectToEx(TZVBitmap* Dest, Integer SrcX, Integer SrcY, Integer DstX, Integer DstY, Integer Width,
+                    Integer Height, bool CopyAlpha, bool Ellipse);
+  void CombineAlphaRectTo(TZVBitmap* Dest, Integer SrcX, Integer SrcY, Integer DstX, Integer DstY, Integer Width,
+                          Integer Height, Integer Operation, double Factor);
+  void CopySelectionTo(TZVBitmap* Dest, TZVMask* Mask);
+  void PasteSelectionTo(TZVBitmap* Dest, TZVMask* Mask);
+
+  // ---- geometry ----
+  void Resize(Integer NewWidth, Integer NewHeight, double Background, double AlphaFill, Integer HorizAlign,
+              Integer VertAlign);
+  void AddMargins(Integer Left, Integer Top, Integer Right, Integer Bottom, double Background, double AlphaFill);
+  void Crop(Integer Left, Integer Top, Integer Right, Integer Bottom, TColor Background);
+  void CropToRect(const TRect& Rect, TColor Background);
+  bool CropToOpaque();
+  void ShiftRegion(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer DestX, Integer DestY, double Background,
+                   bool FillSource);
+  // Flip, rotation and resampling run kernels of the processing library (see zvxCopy.h).
+  void Flip(Integer Direction);
+  void Rotate(double Angle, Integer Quality, TColor Background);
+  void RotateEx(double Angle, Integer Quality, TColor Background, TZVProgressEvent Progress, TObject* Sender);
+  void Resample(Integer NewWidth, Integer NewHeight, TResampleFilter Filter, Integer AspectMode, bool ShrinkOnly);
+  void ResampleByFactor(double Factor, TResampleFilter Filter);
+
   // ---- change notification ----
   void Changed();
   bool Modified = false;
@@ -351,6 +421,8 @@ class TZVBitmap : public TZVBaseBitmap {
   void CopyRowsFrom(TZVBitmap* Source, Integer Rows);
   void CopyImageFrom(TZVBitmap* Source);
   void ResizeKeeping(Integer NewWidth, Integer NewHeight);
+  void ConvertVclPixelFormat(TZVPixelFormat Format);
+  void AssignFromBitmap(TZVBitmap* Source, bool WithParams);
 
   std::unique_ptr<TZVFileBuffer> FFileBuffer;
   TBitmap* FVclBitmap = nullptr;  // owned unless FVclBitmapNotOwned

@@ -147,7 +147,8 @@ void FitPlane(TZVBitmap* Plane, Integer Width, Integer Height) {
 void ZVAssignImage(TZVBitmap* Dest, TZVBitmap* Source) {
   if (!Dest || !Source || Dest == Source || Source->IsEmpty()) return;
   std::unique_ptr<TZVBitmap> plane = Dest->IsAlphaPlane() ? nullptr : Dest->DetachAlphaChannel(false);
-  Dest->FreeStorage(false);
+  // A platform bitmap (perhaps the caller's) is reallocated in place rather than dropped.
+  if (Dest->Location() != zvTBitmap) Dest->FreeStorage(false);
   Dest->Allocate(Source->Width(), Source->Height(), Source->PixelFormat());
   Dest->Full = false;
   if (!Dest->IsEmpty()) CopyRows(Source, Dest);
