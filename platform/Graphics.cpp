@@ -470,6 +470,59 @@ void TBitmap::Draw(TCanvas* Canvas, const TRect& Rect) {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+namespace {
+TPicture::TFileLoader& PictureLoader() {
+  static TPicture::TFileLoader loader;
+  return loader;
+}
+}  // namespace
+
+TPicture::TPicture() = default;
+TPicture::~TPicture() = default;
+
+void TPicture::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+void TPicture::SetGraphic(std::unique_ptr<TGraphic> Value) {
+  FGraphic = std::move(Value);
+  if (FGraphic) FGraphic->OnChange = [this](TObject*) { Changed(); };
+  Changed();
+}
+
+TBitmap* TPicture::Bitmap() {
+  auto* b = dynamic_cast<TBitmap*>(FGraphic.get());
+  if (!b) {
+    SetGraphic(std::make_unique<TBitmap>());
+    b = static_cast<TBitmap*>(FGraphic.get());
+  }
+  return b;
+}
+
+void TPicture::Assign(const TPicture* Source) {
+  if (Source == this) return;
+  const auto* b = Source ? dynamic_cast<const TBitmap*>(Source->Graphic()) : nullptr;
+  if (!b) {
+    SetGraphic(nullptr);
+    return;
+  }
+  auto copy = std::make_unique<TBitmap>();
+  copy->Assign(b);
+  SetGraphic(std::move(copy));
+}
+
+void TPicture::LoadFromFile(const std::string& FileName) {
+  auto& loader = PictureLoader();
+  if (!loader) throw EInvalidGraphic("Unknown picture file extension (" + FileName + ")");
+  std::unique_ptr<TGraphic> g = loader(FileName);
+  if (!g) throw EInvalidGraphic("Cannot read the picture " + FileName);
+  SetGraphic(std::move(g));
+}
+
+void TPicture::SetFileLoader(TFileLoader Loader) { PictureLoader() = std::move(Loader); }
+
+// ---------------------------------------------------------------------------------------------
 namespace zvgfx {
 
 struct TSurfaceLock::Data {

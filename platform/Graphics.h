@@ -9,7 +9,9 @@
 // little-endian word 5-6-5 (pf16bit) or x-5-5-5 (pf15bit); 1 and 4 bits pack the leftmost
 // pixel into the highest bits of a byte. pfDevice and pfCustom bitmaps are stored as 32 bits.
 #pragma once
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 #include "Canvas.h"
 #include "Classes.h"
@@ -142,6 +144,40 @@ class TBitmap : public TGraphic {
   std::vector<Byte> FBits;
   std::vector<TRGBQuad> FColorTable;
   std::unique_ptr<TCanvas> FCanvas;
+};
+
+ZV_DECLARE_EXCEPTION(EInvalidGraphic, Exception)
+
+// A holder of one picture (owned), as forms and views keep wallpapers and glyphs. Files are
+// read through a loader that the image input/output installs at start-up.
+class TPicture : public TObject {
+ public:
+  TPicture();
+  ~TPicture() override;
+  TPicture(const TPicture&) = delete;
+  TPicture& operator=(const TPicture&) = delete;
+
+  TGraphic* Graphic() const { return FGraphic.get(); }
+  // Takes the picture (nil empties).
+  void SetGraphic(std::unique_ptr<TGraphic> Value);
+  // The picture as a bitmap: an empty bitmap replaces a picture of another kind.
+  TBitmap* Bitmap();
+  Integer Width() const { return FGraphic ? FGraphic->Width() : 0; }
+  Integer Height() const { return FGraphic ? FGraphic->Height() : 0; }
+  bool Empty() const { return !FGraphic || FGraphic->Empty(); }
+  // Copies a bitmap picture; other kinds cannot be copied and leave this one empty.
+  void Assign(const TPicture* Source);
+  // Raises EInvalidGraphic when no loader is installed or the loader cannot read the file.
+  void LoadFromFile(const std::string& FileName);
+
+  using TFileLoader = std::function<std::unique_ptr<TGraphic>(const std::string& FileName)>;
+  static void SetFileLoader(TFileLoader Loader);
+
+  TNotifyEvent OnChange;
+
+ private:
+  void Changed();
+  std::unique_ptr<TGraphic> FGraphic;
 };
 
 // The default colour table of a palette format (black/white, the 16 standard colours, or

@@ -524,3 +524,23 @@ TEST(GraphicsCanvas, PlgBltMapsOntoAParallelogram) {
   EXPECT_EQ(d.GetPixelColor(3, 5), clWhite);
   EXPECT_EQ(d.GetPixelColor(6, 6), clBlack);
 }
+
+TEST(GraphicsBitmap, PictureHoldsAndCopiesABitmap) {
+  TPicture p;
+  int changes = 0;
+  p.OnChange = [&](TObject*) { ++changes; };
+  EXPECT_TRUE(p.Empty());
+  p.Bitmap()->SetSize(3, 2);
+  p.Bitmap()->SetPixelColor(1, 1, clRed);
+  EXPECT_EQ(p.Width(), 3);
+  EXPECT_GT(changes, 0);
+  TPicture q;
+  q.Assign(&p);
+  ASSERT_NE(q.Bitmap(), p.Bitmap());
+  EXPECT_EQ(q.Bitmap()->GetPixelColor(1, 1), clRed);
+  EXPECT_THROW(q.LoadFromFile("/nonexistent.bmp"), EInvalidGraphic);
+  TPicture::SetFileLoader([](const std::string&) { return std::make_unique<TBitmap>(5, 4, pf24bit); });
+  q.LoadFromFile("any.bmp");
+  EXPECT_EQ(q.Height(), 4);
+  TPicture::SetFileLoader(nullptr);
+}
