@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -211,20 +212,38 @@ void TBitmap::Reallocate(Integer W, Integer H, TPixelFormat F, bool Keep) {
   if (total > 0) {
     Cardinal white = ColorToPixelValue(clWhite);
     if (bpp == 32) white |= 0xFF000000u;
+    // One white row, copied wherever a whole row or its tail is new.
+    std::vector<Byte> whiteRow(size_t(rb), 0);
+    switch (bpp) {
+      case 1: std::fill(whiteRow.begin(), whiteRow.end(), Byte(white & 1 ? 0xFF : 0x00)); break;
+      case 4: std::fill(whiteRow.begin(), whiteRow.end(), Byte((white & 0xF) * 0x11)); break;
+      case 8: std::fill(whiteRow.begin(), whiteRow.end(), Byte(white)); break;
+      case 16:
+        for (size_t i = 0; i + 1 < whiteRow.size(); i += 2) {
+          whiteRow[i] = Byte(white);
+          whiteRow[i + 1] = Byte(white >> 8);
+        }
+        break;
+      default: std::fill(whiteRow.begin(), whiteRow.end(), Byte(0xFF)); break;
+    }
     for (Integer y = 0; y < H; ++y) {
       Byte* row = FBits.data() + size_t(y) * rb;
       if (Keep && y < oldH && !old.empty()) {
         Integer keepW = std::min(W, oldW);
         Int64 keepBits = Int64(keepW) * bpp;
         std::memcpy(row, old.data() + size_t(y) * oldRb, size_t(keepBits / 8));
-        if (keepBits % 8) {
-          // Partial byte of the 1- and 4-bit formats.
-          Byte mask = Byte(0xFF00 >> (keepBits % 8));
-          row[keepBits / 8] = old[size_t(y) * oldRb + size_t(keepBits / 8)] & mask;
+        if (bpp >= 8) {
+          std::memcpy(row + keepBits / 8, whiteRow.data() + keepBits / 8, size_t(rb - keepBits / 8));
+        } else {
+          if (keepBits % 8) {
+            // Partial byte of the 1- and 4-bit formats.
+            Byte mask = Byte(0xFF00 >> (keepBits % 8));
+            row[keepBits / 8] = old[size_t(y) * oldRb + size_t(keepBits / 8)] & mask;
+          }
+          for (Integer x = keepW; x < W; ++x) SetPixelValue(x, y, white);
         }
-        for (Integer x = keepW; x < W; ++x) SetPixelValue(x, y, white);
       } else {
-        for (Integer x = 0; x < W; ++x) SetPixelValue(x, y, white);
+        std::memcpy(row, whiteRow.data(), size_t(rb));
       }
     }
   }

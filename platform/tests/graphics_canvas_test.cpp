@@ -544,3 +544,17 @@ TEST(GraphicsBitmap, PictureHoldsAndCopiesABitmap) {
   EXPECT_EQ(q.Height(), 4);
   TPicture::SetFileLoader(nullptr);
 }
+
+TEST(GraphicsBitmap, GrowingKeepsPixelsAndWhitensTheNewOnesInEveryFormat) {
+  for (TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
+    TBitmap b(3, 2, f);
+    b.SetPixelColor(2, 1, clBlack);
+    b.SetSize(13, 3);
+    EXPECT_EQ(b.GetPixelColor(2, 1), clBlack) << int(f);
+    EXPECT_EQ(b.GetPixelColor(1, 1), clWhite) << int(f);
+    EXPECT_EQ(b.GetPixelColor(3, 1), clWhite) << int(f);
+    EXPECT_EQ(b.GetPixelColor(12, 2), clWhite) << int(f);
+    b.SetSize(2, 2);
+    EXPECT_EQ(b.GetPixelColor(1, 1), clWhite) << int(f);
+  }
+}
