@@ -3,12 +3,14 @@
 // locale-independent conversions between reals and text (write ".", read "." or ",").
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 #include "hyzvdefs.h"
 #include "SysTypes.h"
 
 class TFont;
+class TStringList;
 
 // ---- Primes and sorting ----
 
@@ -60,6 +62,18 @@ bool IsRemoteSession();
 // first call; FreeDefaultUIFont frees it at library shut-down.
 TFont* GetDefaultUIFont();
 void FreeDefaultUIFont();
+
+// ---- Clipboard ----
+
+// A new list of the names of the registered formats offered on the clipboard now (names cut to
+// 512 characters; formats without a name are left out), each with its format number as the
+// object. The list does not own its objects.
+std::unique_ptr<TStringList> ListClipboardFormats();
+// The number of the offered format with this name (any case), 0 when none is offered.
+Cardinal FindClipboardFormat(const std::string& Name);
+// Tries to open the clipboard 10 times, pausing 20 ms after each failure; false when it stays
+// locked. The caller closes it.
+bool OpenClipboardRetry();
 
 // ---- Font records ----
 

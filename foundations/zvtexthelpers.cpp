@@ -272,6 +272,10 @@ std::string IntToHexText(UInt64 Value, Integer Digits) { return IntToHex(Value, 
 
 Integer StrToIntWithDefault(const std::string& Text, Integer Default) { return StrToIntDef(Text, Default); }
 
+std::string FloatToTextFormatted(Extended Value, TFloatFormat Format, Integer Precision, Integer Digits) {
+  return FloatToStrF(Value, Format, Precision, Digits);
+}
+
 std::string UpperCaseText(const std::string& Text) { return UpperCase(Text); }
 
 std::string LowerCaseText(const std::string& Text) { return LowerCase(Text); }

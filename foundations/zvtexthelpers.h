@@ -7,6 +7,7 @@
 #include <utility>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "StrUtils.h"
 #include "SysTypes.h"
 
 class TCanvas;
@@ -60,6 +61,9 @@ void DoubleToRational(Integer& Numerator, Integer& Denominator, double Value, do
 std::string IntToText(Int64 Value);
 std::string IntToHexText(UInt64 Value, Integer Digits);
 Integer StrToIntWithDefault(const std::string& Text, Integer Default);
+// The runtime's FloatToStrF: "." as decimal separator and "," between thousands whatever the
+// locale.
+std::string FloatToTextFormatted(Extended Value, TFloatFormat Format, Integer Precision, Integer Digits);
 std::string UpperCaseText(const std::string& Text);
 std::string LowerCaseText(const std::string& Text);
 // Without blanks and control characters at both ends.
