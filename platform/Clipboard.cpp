@@ -117,7 +117,8 @@ size_t DibPixelOffset(const Byte* Dib, size_t Size) {
     if (headerSize == 40 && compression == 3) offset += 12;
     if (headerSize == 40 && compression == 6) offset += 16;
   }
-  if (colors == 0 && bitCount <= 8) colors = 1u << bitCount;
+  // Bit count 0 (compressed pixels that carry their own depth) has no colour table.
+  if (colors == 0 && bitCount >= 1 && bitCount <= 8) colors = 1u << bitCount;
   offset += uint64_t(colors) * entrySize;
   return offset < Size ? size_t(offset) : Size;
 }

@@ -171,6 +171,13 @@ TEST_F(Clipboard, DibTravelsAsABmpFile) {
   ASSERT_TRUE(SetClipboardData(bmp, gapped));
   ASSERT_TRUE(GetClipboardData(CF_DIB, back));
   EXPECT_EQ(back, dib);
+  // Embedded compressed pixels (bit count 0) follow the header directly.
+  std::vector<Byte> png(40 + 4, 0);
+  png[0] = 40;
+  png[16] = 5;
+  ASSERT_TRUE(SetClipboardData(CF_DIB, png));
+  ASSERT_TRUE(GetClipboardData(bmp, file));
+  EXPECT_EQ(file[10], 14 + 40);
   // Data that is no BMP file gives no DIB.
   ASSERT_TRUE(SetClipboardData(bmp, Bytes("not a bitmap file at all")));
   EXPECT_FALSE(GetClipboardData(CF_DIB, back));
