@@ -145,6 +145,11 @@ void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   if (h.Png) h.Info = png_create_info_struct(h.Png);
   if (!h.Png || !h.Info) Fail(abort, "cannot create the decoder");
   png_set_read_fn(h.Png, &state, PngReadData);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // Fuzzing reaches the decoder only when mutated chunks keep passing their checksums.
+  png_set_crc_action(h.Png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_set_option(h.Png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   const Int64 start = Stream->Position();
   const Int64 available = Stream->Size() - start;
   if (!PngGuarded(h.Png, [&] { png_read_info(h.Png, h.Info); })) Fail(abort, state.Message);
