@@ -1620,11 +1620,42 @@ void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitma
           Integer SW, Integer SH, TCopyMode rop, TCanvas* srcCanvas, Int64 Transparent = -1) {
   TBitmap* db = dst.Target();
   if (!db) return;
+  X = Lim(X); Y = Lim(Y); W = Lim(W); H = Lim(H);
+  SX = Lim(SX); SY = Lim(SY); SW = Lim(SW); SH = Lim(SH);
+  if (rop == SRCCOPY && Transparent < 0 && src && src != db && W > 0 && H > 0 && W == SW && H == SH &&
+      src->PixelFormat() == db->PixelFormat() && src->BitCount() >= 8 && src->ColorTable() == db->ColorTable()) {
+    // Unscaled copies between equal formats move whole runs of bytes when neither side mirrors.
+    TPoint o = dst.LogicalToDevice(TPoint{X, Y}), o1 = dst.LogicalToDevice(TPoint{X + 1, Y + 1});
+    TPoint so = srcCanvas ? srcCanvas->LogicalToDevice(TPoint{SX, SY}) : TPoint{SX, SY};
+    TPoint so1 = srcCanvas ? srcCanvas->LogicalToDevice(TPoint{SX + 1, SY + 1}) : TPoint{SX + 1, SY + 1};
+    if (o1.X - o.X == 1 && o1.Y - o.Y == 1 && so1.X - so.X == 1 && so1.Y - so.Y == 1) {
+      TWindowGuard window(TCanvas::Impl::Window(dst, 2));
+      TSpans dev = TCanvas::Impl::Clip(dst, TCanvas::Impl::ToDevice(dst, RectSpans(X, Y, X + W, Y + H)));
+      // Keep only the pixels whose source lies inside the source bitmap.
+      Offset(dev, so.X - o.X, so.Y - o.Y);
+      dev = SpansOp(dev, RectSpans(0, 0, src->Width(), src->Height()), RGN_AND);
+      Offset(dev, o.X - so.X, o.Y - so.Y);
+      if (dev.Empty()) return;
+      Integer bytes = db->BitCount() / 8;
+      dst.Changing();
+      for (size_t i = 0; i < dev.Rows.size(); ++i) {
+        Integer y = dev.Y0 + Integer(i);
+        Byte* drow = static_cast<Byte*>(db->ScanLine(y));
+        const Byte* srow = static_cast<const Byte*>(src->ScanLine(y - o.Y + so.Y));
+        for (auto& sp : dev.Rows[i])
+          std::memcpy(drow + size_t(sp.X0) * bytes, srow + size_t(sp.X0 - o.X + so.X) * bytes,
+                      size_t(sp.X1 - sp.X0) * bytes);
+      }
+      dst.Changed();
+      return;
+    }
+  }
   Cardinal P = ResolveColor(dst.Brush()->Color());
   Cardinal dmask = ValueMask(*db);
   bool d32 = db->BitCount() == 32;
   bool s32 = src && src->BitCount() == 32;
-  std::unordered_map<Cardinal, Cardinal> toValue;  // colour to destination value
+  bool palette = db->BitCount() <= 8;
+  std::unordered_map<Cardinal, Cardinal> toValue;  // colour to palette index, for palette targets
   MapCopy(dst, X, Y, W, H, src, SX, SY, SW, SH, srcCanvas, [&](Integer x, Integer y, Integer sx, Integer sy) {
     Cardinal S = 0, sraw = 0;
     if (src) {
@@ -1639,9 +1670,17 @@ void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitma
     } else {
       Cardinal Dc = Cardinal(db->PixelValueToColor(dv)) & 0xFFFFFF;
       Cardinal rc = (rop == SRCCOPY ? S : Rop3(rop, P, S, Dc)) & 0xFFFFFF;
-      auto it = toValue.find(rc);
-      if (it != toValue.end()) v = it->second;
-      else toValue[rc] = v = db->ColorToPixelValue(TColor(rc)) & dmask;
+      if (palette) {
+        auto it = toValue.find(rc);
+        if (it != toValue.end()) {
+          v = it->second;
+        } else {
+          if (toValue.size() > 65536) toValue.clear();
+          toValue[rc] = v = db->ColorToPixelValue(TColor(rc)) & dmask;
+        }
+      } else {
+        v = db->ColorToPixelValue(TColor(rc)) & dmask;
+      }
       if (d32) v |= dv & 0xFF000000u;
     }
     db->SetPixelValue(x, y, v);

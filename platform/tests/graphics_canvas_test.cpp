@@ -558,3 +558,20 @@ TEST(GraphicsBitmap, GrowingKeepsPixelsAndWhitensTheNewOnesInEveryFormat) {
     EXPECT_EQ(b.GetPixelColor(1, 1), clWhite) << int(f);
   }
 }
+
+TEST(GraphicsCanvas, UnscaledCopiesHonourOffsetsClipsAndMirrors) {
+  TBitmap src(3, 2, pf24bit);
+  src.SetPixelColor(0, 0, clBlack);
+  src.SetPixelColor(2, 1, clRed);
+  TBitmap d(5, 4, pf24bit);
+  d.Canvas()->SetViewportOrg(1, 1);
+  d.Canvas()->Draw(-1, 0, &src);  // the first column falls off the left edge
+  EXPECT_EQ(Picture(d, clBlack), ".....\n#....\n..?..\n.....\n");
+  // The same copy through a mirrored destination turns the picture upside down.
+  TBitmap m(3, 2, pf24bit);
+  m.Canvas()->SetGraphicsMode(GM_ADVANCED);
+  m.Canvas()->SetWorldTransform(TXForm{1, 0, 0, -1, 0, 1});
+  m.Canvas()->Draw(0, 0, &src);
+  EXPECT_EQ(m.GetPixelColor(0, 1), clBlack);
+  EXPECT_EQ(m.GetPixelColor(2, 0), clRed);
+}
