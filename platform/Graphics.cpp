@@ -621,6 +621,14 @@ QImage BitmapToImage(const TBitmap& B, bool UseAlpha) {
     }
     return img;
   }
+  if (B.BitCount() >= 16) {
+    // The toolkit converts the direct formats it knows in bulk.
+    QImage::Format f = B.PixelFormat() == pf24bit   ? QImage::Format_BGR888
+                       : B.PixelFormat() == pf16bit ? QImage::Format_RGB16
+                                                    : QImage::Format_RGB555;
+    QImage wrap(B.Bits(), w, h, B.RowBytes(), f);
+    return wrap.convertToFormat(QImage::Format_ARGB32);
+  }
   for (Integer y = 0; y < h; ++y) {
     uint32_t* d = reinterpret_cast<uint32_t*>(img.scanLine(y));
     for (Integer x = 0; x < w; ++x) {
