@@ -650,7 +650,7 @@ std::vector<TColor> CaptureScreen(const TRect& Rect) {
 // Shift states.
 
 TShiftState KeysToShiftState(WPARAM Keys) {
-  TShiftState s = 0;
+  TShiftState s;
   if (Keys & MK_SHIFT) s |= ssShift;
   if (Keys & MK_CONTROL) s |= ssCtrl;
   if (Keys & MK_LBUTTON) s |= ssLeft;
@@ -661,7 +661,7 @@ TShiftState KeysToShiftState(WPARAM Keys) {
 }
 
 TShiftState KeyDataToShiftState(LPARAM KeyData) {
-  TShiftState s = 0;
+  TShiftState s;
   if (GetKeyState(VK_SHIFT) < 0) s |= ssShift;
   if (GetKeyState(VK_CONTROL) < 0) s |= ssCtrl;
   if (KeyData & (LPARAM(1) << 29)) s |= ssAlt;
@@ -669,7 +669,7 @@ TShiftState KeyDataToShiftState(LPARAM KeyData) {
 }
 
 TShiftState GetShiftState() {
-  TShiftState s = 0;
+  TShiftState s;
   if (GetKeyState(VK_SHIFT) < 0) s |= ssShift;
   if (GetKeyState(VK_CONTROL) < 0) s |= ssCtrl;
   if (GetKeyState(VK_MENU) < 0) s |= ssAlt;
@@ -1816,7 +1816,8 @@ void TWinControl::AlignControls(TControl* AControl, TRect& Rect) {
     }
     Integer dx = pr.Width() - old.cx, dy = pr.Height() - old.cy;
     Integer l = c->FAnchorOrigin.X, t = c->FAnchorOrigin.Y, w = c->FAnchorSize.cx, h = c->FAnchorSize.cy;
-    bool L = c->FAnchors & akLeft, R = c->FAnchors & akRight, T = c->FAnchors & akTop, B = c->FAnchors & akBottom;
+    bool L = c->FAnchors.Contains(akLeft), R = c->FAnchors.Contains(akRight), T = c->FAnchors.Contains(akTop),
+         B = c->FAnchors.Contains(akBottom);
     if (L && R) w += dx;
     else if (R) l += dx;
     else if (!L && old.cx > 0) l = MulDiv(l + w / 2, pr.Width(), old.cx) - w / 2;

@@ -26,6 +26,7 @@
 #include "Classes.h"
 #include "Colors.h"
 #include "Components.h"
+#include "FlagSets.h"
 #include "Messages.h"
 #include "SysTypes.h"
 
@@ -36,17 +37,18 @@ class TWinControl;
 
 enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 
-enum TAnchorKind : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
-using TAnchors = uint8_t;
+struct TAnchorsTag;
+using TAnchors = TFlagSet<TAnchorsTag, uint8_t>;
+constexpr TAnchors akLeft{1}, akTop{2}, akRight{4}, akBottom{8};
 constexpr TAnchors AnchorsDefault = akLeft | akTop;
 
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 enum TDragMode : uint8_t { dmManual, dmAutomatic };
 
 // Keys and buttons held during an input message.
-using TShiftState = uint16_t;
-constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32,
-                      ssDouble = 64;
+struct TShiftStateTag;
+using TShiftState = TFlagSet<TShiftStateTag, uint16_t>;
+constexpr TShiftState ssShift{1}, ssAlt{2}, ssCtrl{4}, ssLeft{8}, ssRight{16}, ssMiddle{32}, ssDouble{64};
 
 // Border styles of forms; controls use the first two.
 enum TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
@@ -63,23 +65,22 @@ constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBea
                   crHandPoint = -21, crSizeAll = -22, crSize = -22;
 
 // Behaviour flags of a control class.
-using TControlStyle = uint32_t;
-constexpr TControlStyle csAcceptsControls = 1u << 0, csCaptureMouse = 1u << 1,
-                        csDesignInteractive = 1u << 2, csClickEvents = 1u << 3, csFramed = 1u << 4,
-                        csSetCaption = 1u << 5, csOpaque = 1u << 6, csDoubleClicks = 1u << 7,
-                        csFixedWidth = 1u << 8, csFixedHeight = 1u << 9, csNoDesignVisible = 1u << 10,
-                        csReplicatable = 1u << 11, csNoStdEvents = 1u << 12,
-                        csDisplayDragImage = 1u << 13, csReflector = 1u << 14,
-                        csActionClient = 1u << 15, csMenuEvents = 1u << 16,
-                        csNeedsBorderPaint = 1u << 17, csParentBackground = 1u << 18,
-                        csPannable = 1u << 19, csGestures = 1u << 20;
+struct TControlStyleTag;
+using TControlStyle = TFlagSet<TControlStyleTag, uint32_t>;
+constexpr TControlStyle csAcceptsControls{1u << 0}, csCaptureMouse{1u << 1}, csDesignInteractive{1u << 2},
+                        csClickEvents{1u << 3}, csFramed{1u << 4}, csSetCaption{1u << 5}, csOpaque{1u << 6},
+                        csDoubleClicks{1u << 7}, csFixedWidth{1u << 8}, csFixedHeight{1u << 9},
+                        csNoDesignVisible{1u << 10}, csReplicatable{1u << 11}, csNoStdEvents{1u << 12},
+                        csDisplayDragImage{1u << 13}, csReflector{1u << 14}, csActionClient{1u << 15},
+                        csMenuEvents{1u << 16}, csNeedsBorderPaint{1u << 17},
+                        csParentBackground{1u << 18}, csPannable{1u << 19}, csGestures{1u << 20};
 
 // Transient state of a control.
-using TControlState = uint32_t;
-constexpr TControlState csLButtonDown = 1u << 0, csClicked = 1u << 1, csPalette = 1u << 2,
-                        csReadingState = 1u << 3, csAlignmentNeeded = 1u << 4, csFocusing = 1u << 5,
-                        csCreating = 1u << 6, csPaintCopy = 1u << 7, csCustomPaint = 1u << 8,
-                        csDestroyingHandle = 1u << 9;
+struct TControlStateTag;
+using TControlState = TFlagSet<TControlStateTag, uint32_t>;
+constexpr TControlState csLButtonDown{1u << 0}, csClicked{1u << 1}, csPalette{1u << 2}, csReadingState{1u << 3},
+                        csAlignmentNeeded{1u << 4}, csFocusing{1u << 5}, csCreating{1u << 6},
+                        csPaintCopy{1u << 7}, csCustomPaint{1u << 8}, csDestroyingHandle{1u << 9};
 
 // Window styles, extended styles and class styles of the creation parameters.
 constexpr DWord WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_CHILD = 0x40000000,
@@ -283,7 +284,7 @@ class TControl : public TComponent {
   TCursor FCursor = crDefault;
   TDragMode FDragMode = dmManual;
   TControlStyle FControlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks;
-  TControlState FControlState = 0;
+  TControlState FControlState;
   bool FWindowed = false;
 
  private:

@@ -3,6 +3,7 @@
 #include <memory>
 #include "Colors.h"
 #include "Components.h"
+#include "FlagSets.h"
 #include "Lists.h"
 #include "Messages.h"
 
@@ -32,10 +33,9 @@ class TCommonDialog : public TComponent {
   bool FCtl3D = true;
 };
 
-enum TColorDialogOption : uint8_t {
-  cdFullOpen = 1, cdPreventFullOpen = 2, cdShowHelp = 4, cdSolidColor = 8, cdAnyColor = 16
-};
-using TColorDialogOptions = uint8_t;
+struct TColorDialogOptionsTag;
+using TColorDialogOptions = TFlagSet<TColorDialogOptionsTag, uint8_t>;
+constexpr TColorDialogOptions cdFullOpen{1}, cdPreventFullOpen{2}, cdShowHelp{4}, cdSolidColor{8}, cdAnyColor{16};
 
 // The system colour dialog. CustomColors holds the sixteen custom colours as lines
 // "ColorA=BBGGRR" .. "ColorP=BBGGRR" (the hexadecimal TColor value); a missing or malformed
@@ -55,5 +55,5 @@ class TColorDialog : public TCommonDialog {
  private:
   TColor FColor = clBlack;
   std::unique_ptr<TStringList> FCustomColors;
-  TColorDialogOptions FOptions = 0;
+  TColorDialogOptions FOptions;
 };

@@ -15,8 +15,9 @@ enum TPosition : uint8_t {
   poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
   poMainFormCenter, poOwnerFormCenter
 };
-enum TBorderIcon : uint8_t { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
-using TBorderIcons = uint8_t;
+struct TBorderIconsTag;
+using TBorderIcons = TFlagSet<TBorderIconsTag, uint8_t>;
+constexpr TBorderIcons biSystemMenu{1}, biMinimize{2}, biMaximize{4}, biHelp{8};
 enum TFormStyle : uint8_t { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 enum TWindowState : uint8_t { wsNormal, wsMinimized, wsMaximized };
 

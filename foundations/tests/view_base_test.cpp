@@ -156,9 +156,9 @@ TEST(ViewBase, MouseEnterAndLeaveFireAfterThePlatformHandling) {
   v->OnMouseEnter = [&](TObject* s) { log.push_back(s == v ? "enter" : "?"); };
   v->OnMouseLeave = [&](TObject* s) { log.push_back(s == v ? "leave" : "?"); };
   form.HandleNeeded();
-  InjectMouse(&form, WM_MOUSEMOVE, 0, 150, 50);
-  InjectMouse(v, WM_MOUSEMOVE, 0, 5, 5);
-  InjectMouse(v, WM_MOUSEMOVE, 0, 6, 6);
-  InjectMouse(&form, WM_MOUSEMOVE, 0, 150, 50);
+  InjectMouse(&form, WM_MOUSEMOVE, {}, 150, 50);
+  InjectMouse(v, WM_MOUSEMOVE, {}, 5, 5);
+  InjectMouse(v, WM_MOUSEMOVE, {}, 6, 6);
+  InjectMouse(&form, WM_MOUSEMOVE, {}, 150, 50);
   EXPECT_EQ(log, (std::vector<std::string>{"enter", "leave"}));
 }

@@ -73,9 +73,9 @@ TEST(ViewColorDialogs, CellsUnderTheMouseFollowTheGridAndEmptyPlacesKeepTheHover
                {8, 17, 32},  {8 + 16 * 7, 20, 39}, {8 + 16 * 8, 20, -1}, {8, 40, -1}};
   for (const Case& c : cases) EXPECT_EQ(dlg.IndexAt(c.X, c.Y), c.Index) << c.X << "," << c.Y;
   dlg.HandleNeeded();
-  InjectMouse(&dlg, WM_MOUSEMOVE, 0, 8 + 16 * 3, 20);  // entry 35
+  InjectMouse(&dlg, WM_MOUSEMOVE, {}, 8 + 16 * 3, 20);  // entry 35
   EXPECT_EQ(dlg.HoveredIndex(), 35);
-  InjectMouse(&dlg, WM_MOUSEMOVE, 0, 8 + 16 * 20, 20);  // empty part of the second row
+  InjectMouse(&dlg, WM_MOUSEMOVE, {}, 8 + 16 * 20, 20);  // empty part of the second row
   EXPECT_EQ(dlg.HoveredIndex(), 35);
   // The hovered cell is framed in black at once, the others in white.
   TBitmap shot(dlg.ClientWidth(), dlg.ClientHeight(), pf32bit);
@@ -94,9 +94,9 @@ TEST(ViewColorDialogs, ClickingAHoveredCellPicksItsColour) {
     TLater later([] {
       auto* f = NewestForm();
       ASSERT_NE(f, nullptr);
-      InjectMouse(f, WM_MOUSEMOVE, 0, 8 + 16 * 1, 24);  // entry 33
-      InjectMouse(f, WM_LBUTTONDOWN, 0, 8 + 16 * 1, 24);
-      InjectMouse(f, WM_LBUTTONUP, 0, 8 + 16 * 1, 24);
+      InjectMouse(f, WM_MOUSEMOVE, {}, 8 + 16 * 1, 24);  // entry 33
+      InjectMouse(f, WM_LBUTTONDOWN, {}, 8 + 16 * 1, 24);
+      InjectMouse(f, WM_LBUTTONUP, {}, 8 + 16 * 1, 24);
     });
     ok = ExecutePaletteDialog(color, pal.data(), 40, 0, 0);
   }

@@ -233,27 +233,27 @@ TEST_F(WindowsControls, MouseReachesTheControlAndWindowlessChildrenInTheirCoordi
   s->SetBounds(50, 50, 20, 20);
   Form->Show();
   InjectMouse(p, WM_LBUTTONDOWN, ssShift, 7, 9);
-  InjectMouse(p, WM_LBUTTONUP, 0, 8, 9);
-  InjectMouse(p, WM_LBUTTONDBLCLK, 0, 8, 9);
-  InjectMouse(p, WM_LBUTTONUP, 0, 8, 9);
-  InjectMouse(p, WM_RBUTTONDOWN, 0, 200, 9);  // outside the client: no click
+  InjectMouse(p, WM_LBUTTONUP, {}, 8, 9);
+  InjectMouse(p, WM_LBUTTONDBLCLK, {}, 8, 9);
+  InjectMouse(p, WM_LBUTTONUP, {}, 8, 9);
+  InjectMouse(p, WM_RBUTTONDOWN, {}, 200, 9);  // outside the client: no click
   // As in the class library, OnClick comes before OnMouseUp, and a double click gives no click.
   std::vector<std::string> want = {"down 0 7,9 shift", "click", "up 8,9", "down 0 8,9 double", "up 8,9",
                                    "down 1 200,9"};
   EXPECT_EQ(p->Log, want);
   // The windowless child gets press, move and release relative to itself, keeping the mouse
   // captured until the release even outside its bounds (where the mouse has left it).
-  InjectMouse(p, WM_MOUSEMOVE, 0, 55, 56);
-  InjectMouse(p, WM_LBUTTONDOWN, 0, 55, 56);
+  InjectMouse(p, WM_MOUSEMOVE, {}, 55, 56);
+  InjectMouse(p, WM_LBUTTONDOWN, {}, 55, 56);
   EXPECT_EQ(GetCaptureControl(), s);
   InjectMouse(p, WM_MOUSEMOVE, ssLeft, 90, 95);
-  InjectMouse(p, WM_LBUTTONUP, 0, 90, 95);
+  InjectMouse(p, WM_LBUTTONUP, {}, 90, 95);
   EXPECT_EQ(GetCaptureControl(), nullptr);
   std::vector<std::string> spot = {"enter", "move 5,6", "down 5,6", "leave", "move 40,45", "up 40,45"};
   EXPECT_EQ(s->Log, spot);
-  InjectMouse(p, WM_MOUSEMOVE, 0, 52, 52);
+  InjectMouse(p, WM_MOUSEMOVE, {}, 52, 52);
   EXPECT_EQ(s->Log.back(), "move 2,2");
-  InjectMouse(p, WM_MOUSEMOVE, 0, 2, 2);
+  InjectMouse(p, WM_MOUSEMOVE, {}, 2, 2);
   EXPECT_EQ(s->Log.back(), "leave");
   Form->Hide();
 }
@@ -275,12 +275,12 @@ TEST_F(WindowsControls, WheelNotchesBecomeUpAndDownCallsAndUnhandledWheelGoesToT
     ++parentWheel;
     h = true;
   };
-  InjectMouseWheel(p, 60, 0, 5, 5);  // half a notch: waits
+  InjectMouseWheel(p, 60, {}, 5, 5);  // half a notch: waits
   EXPECT_EQ(up, 0);
   EXPECT_EQ(parentWheel, 1);
-  InjectMouseWheel(p, 60, 0, 5, 5);
+  InjectMouseWheel(p, 60, {}, 5, 5);
   EXPECT_EQ(up, 1);
-  InjectMouseWheel(p, -240, 0, 5, 5);
+  InjectMouseWheel(p, -240, {}, 5, 5);
   EXPECT_EQ(down, 2);
 }
 
@@ -294,8 +294,8 @@ TEST_F(WindowsControls, KeysReachTheControlAndEscapeBecomesADialogKey) {
   };
   Form->SetKeyPreview(true);
   InjectKey(p, 'A', ssCtrl, true);
-  InjectKey(p, 'B', 0, true, u'b');
-  InjectKey(p, 'Q', 0, true, u'q');
+  InjectKey(p, 'B', {}, true, u'b');
+  InjectKey(p, 'Q', {}, true, u'q');
   EXPECT_EQ(p->Log, (std::vector<std::string>{"keydown 65 ctrl", "keydown 66", "char b", "char q"}));
   // Escape is not wanted by the control, so the form is asked to handle it as a dialog key.
   TProbe* sink = new TProbe(Form.get());
@@ -308,7 +308,7 @@ TEST_F(WindowsControls, KeysReachTheControlAndEscapeBecomesADialogKey) {
     }
     sink->WndProc(m);
   };
-  InjectKey(p, VK_ESCAPE, 0, true, u'\x1b');
+  InjectKey(p, VK_ESCAPE, {}, true, u'\x1b');
   EXPECT_EQ(dialogKeys, 1);
 }
 

@@ -64,14 +64,14 @@ TEST(WindowsDialogs, ButtonsEndAModalFormByClickEscapeAndEnter) {
     TModalResult Want;
   } cases[] = {
       {"click", [&] {
-         InjectMouse(ok, WM_LBUTTONDOWN, 0, 5, 5);
-         InjectMouse(ok, WM_LBUTTONUP, 0, 5, 5);
+         InjectMouse(ok, WM_LBUTTONDOWN, {}, 5, 5);
+         InjectMouse(ok, WM_LBUTTONUP, {}, 5, 5);
        }, mrOk},
-      {"escape anywhere", [&] { InjectKey(ok, VK_ESCAPE, 0, true, u'\x1b'); }, mrCancel},
-      {"enter on a plain control", [&] { InjectKey(&form, VK_RETURN, 0, true, u'\r'); }, mrOk},
+      {"escape anywhere", [&] { InjectKey(ok, VK_ESCAPE, {}, true, u'\x1b'); }, mrCancel},
+      {"enter on a plain control", [&] { InjectKey(&form, VK_RETURN, {}, true, u'\r'); }, mrOk},
       {"space on the focused button", [&] {
-         InjectKey(cancel, VK_SPACE, 0, true, u' ');
-         InjectKey(cancel, VK_SPACE, 0, false);
+         InjectKey(cancel, VK_SPACE, {}, true, u' ');
+         InjectKey(cancel, VK_SPACE, {}, false);
        }, mrCancel},
   };
   for (auto& c : cases) {

@@ -129,8 +129,8 @@ TEST_F(WindowsInput, ScrollBarClicksPostScrollMessagesAndLeaveThePositionToTheWi
   // The bar lies just right of the client area; its lower end holds the down arrow.
   Integer x = a->ClientWidth() + GetSystemMetrics(SM_CXVSCROLL) / 2;
   Integer y = a->ClientHeight() - 4;
-  InjectMouse(a, WM_LBUTTONDOWN, 0, x, y);
-  InjectMouse(a, WM_LBUTTONUP, 0, x, y);
+  InjectMouse(a, WM_LBUTTONDOWN, {}, x, y);
+  InjectMouse(a, WM_LBUTTONUP, {}, x, y);
   ASSERT_TRUE(PumpUntil([&] { return Log.size() >= 2; }));
   EXPECT_EQ(Log[0], "a v" + std::to_string(SB_LINEDOWN));
   EXPECT_EQ(Log[1], "a v" + std::to_string(SB_ENDSCROLL));
