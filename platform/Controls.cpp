@@ -1512,7 +1512,18 @@ void TWinControl::CreateWnd() {
   zvwin::UpdateWidgetCursor(this, this);
   for (TControl* c : std::vector<TControl*>(FControls))
     if (auto* w = dynamic_cast<TWinControl*>(c)) w->CreateHandle();
-  if (parentWidget) i->Widget->setVisible(FVisible);
+  if (parentWidget) {
+    // Keep the stacking of the parent's list: below the next sibling window that exists.
+    auto& sib = FParent->FControls;
+    for (auto it = std::find(sib.begin(), sib.end(), this); it != sib.end(); ++it) {
+      auto* w = dynamic_cast<TWinControl*>(*it);
+      if (w && w != this && w->FImpl->Widget) {
+        i->Widget->stackUnder(w->FImpl->Widget);
+        break;
+      }
+    }
+    i->Widget->setVisible(FVisible);
+  }
   CreateWindowHandleDone();
 }
 

@@ -459,3 +459,21 @@ TEST_F(WindowsControls, MessagesPostedToAFreedControlAreDropped) {
   Application->ProcessMessages();  // must not reach the freed control
   EXPECT_FALSE(PostMessage(h, WM_USER + 7000, 2, 0));
 }
+
+TEST_F(WindowsControls, ARecreatedWindowKeepsItsPlaceInTheStacking) {
+  TProbe* below = new TProbe(Form.get());
+  below->SetParent(Form.get());
+  below->SetBounds(0, 0, 50, 50);
+  TProbe* above = new TProbe(Form.get());
+  above->SetParent(Form.get());
+  above->SetBounds(25, 25, 50, 50);
+  above->Fill = clGreen;
+  below->SetBorder(WS_BORDER, 0);  // recreated, must stay under its later sibling
+  Form->Show();
+  Application->ProcessMessages();
+  TPoint overlap = Form->ClientToScreen(TPoint{40, 40});
+  EXPECT_EQ(WindowFromPoint(overlap), above->Handle());
+  below->BringToFront();
+  EXPECT_EQ(WindowFromPoint(overlap), below->Handle());
+  Form->Hide();
+}
