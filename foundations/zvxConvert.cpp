@@ -271,7 +271,26 @@ ZV_ROW(C24To8g) {
   const Byte* s = B8(S);
   Byte* d = B8(D);
   const Integer wr = C.WeightR, wg = C.WeightG, wb = C.WeightB;
-  for (Integer x = 0; x < W; ++x, s += 3) d[x] = Byte(unsigned(s[2] * wr + s[1] * wg + s[0] * wb) / 100u);
+  if (wr >= 0 && wg >= 0 && wb >= 0 && 255 * (wr + wg + wb) < 43699) {
+    // v div 100 as (v x 5243) shr 19, exact for v below 43699; the product is linear, so
+    // each channel's share comes from a table.
+    uint32_t tr[256], tg[256], tb[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+      tr[i] = i * uint32_t(wr) * 5243u;
+      tg[i] = i * uint32_t(wg) * 5243u;
+      tb[i] = i * uint32_t(wb) * 5243u;
+    }
+    Integer x = 0;
+    for (; x + 4 <= W; x += 4, s += 12) {
+      d[x] = Byte((tb[s[0]] + tg[s[1]] + tr[s[2]]) >> 19);
+      d[x + 1] = Byte((tb[s[3]] + tg[s[4]] + tr[s[5]]) >> 19);
+      d[x + 2] = Byte((tb[s[6]] + tg[s[7]] + tr[s[8]]) >> 19);
+      d[x + 3] = Byte((tb[s[9]] + tg[s[10]] + tr[s[11]]) >> 19);
+    }
+    for (; x < W; ++x, s += 3) d[x] = Byte((tb[s[0]] + tg[s[1]] + tr[s[2]]) >> 19);
+    return;
+  }
+  for (Integer x = 0; x < W; ++x, s += 3) d[x] = Byte((s[2] * wr + s[1] * wg + s[0] * wb) / 100);
 }
 ZV_ROW(C24To16g) { ZV_UNUSED; for (Integer x = 0; x < W; ++x) St<Word>(D, x, Grey16(Rgb(S)[x])); }
 ZV_ROW(C24To32f) { ZV_UNUSED; for (Integer x = 0; x < W; ++x) St<float>(D, x, GreyF(Rgb(S)[x])); }
@@ -298,7 +317,16 @@ ZV_ROW(C24To32RGBA) {
   ZV_UNUSED;
   const Byte* s = B8(S);
   Byte* d = B8(D);
-  for (Integer x = 0; x < W; ++x, s += 3, d += 4) {
+  Integer x = 0;
+  // Four pixels from three little-endian words: B0G0R0B1 G1R1B2G2 R2B3G3R3.
+  for (; x + 4 <= W; x += 4, s += 12, d += 16) {
+    uint32_t w[3];
+    std::memcpy(w, s, 12);
+    const uint32_t o[4] = {w[0] | 0xFF000000u, (w[0] >> 24) | (w[1] << 8) | 0xFF000000u,
+                           (w[1] >> 16) | (w[2] << 16) | 0xFF000000u, (w[2] >> 8) | 0xFF000000u};
+    std::memcpy(d, o, 16);
+  }
+  for (; x < W; ++x, s += 3, d += 4) {
     d[0] = s[0];
     d[1] = s[1];
     d[2] = s[2];

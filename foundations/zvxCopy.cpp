@@ -88,10 +88,14 @@ void CopyRectPixels(TZVBitmap* Source, TZVBitmap* Dest, const Clip& C, bool Elli
   if (sf == zvNone) return;
   const Integer bpp = Source->BitCount() / 8;
   std::vector<Byte> buffer;  // one source row when both ends are the same container
-  AccessScope s(Source, 1);
+  const bool same = Dest == Source;
+  AccessScope s(Source, same ? 3 : 1);
   std::unique_ptr<AccessScope> d;
-  if (Dest != Source) d = std::make_unique<AccessScope>(Dest, 3);
-  for (Integer i = 0; i < C.Height; ++i) {
+  if (!same) d = std::make_unique<AccessScope>(Dest, 3);
+  // Within one image, rows moving down are copied from the bottom up.
+  const bool upward = same && C.DstY > C.SrcY;
+  for (Integer k = 0; k < C.Height; ++k) {
+    const Integer i = upward ? C.Height - 1 - k : k;
     Integer start = 0, count = C.Width;
     if (Ellipse) Chord(i, C.Height, C.Width, start, count);
     if (count <= 0) continue;
@@ -100,7 +104,7 @@ void CopyRectPixels(TZVBitmap* Source, TZVBitmap* Dest, const Clip& C, bool Elli
     else src = static_cast<const Byte*>(Source->GetPixelAddress(C.SrcY + i, C.SrcX + start, count));
     if (!src) continue;
     const Int64 srcBytes = bits || bitsToRGB ? (Int64(Source->Width()) + 7) / 8 : Int64(count) * bpp;
-    if (Dest == Source) {
+    if (same) {
       buffer.assign(src, src + srcBytes);
       src = buffer.data();
     }

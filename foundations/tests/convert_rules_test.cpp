@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include "Graphics.h"
 #include "zvmask.h"
 #include "zvsettings.h"
@@ -292,6 +293,37 @@ TEST(ConvertRules, PlatformBitmapToGrey) {
   EXPECT_EQ(dst.PixelFormat(), pf8bit);
   EXPECT_EQ(static_cast<const Byte*>(dst.ScanLine(0))[0], (200 * 21 + 100 * 71 + 50 * 8) / 100);
   EXPECT_EQ(static_cast<const Byte*>(dst.ScanLine(0))[1], 255);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of file storage are lent one at a time: conversions and copies must not hold two.
+TEST(ConvertRules, FileStorageRowsConvertAndCopy) {
+  auto fileImage = [](Integer W, Integer H, TZVPixelFormat F) {
+    auto b = std::make_unique<TZVBitmap>();
+    b->FileStorageThreshold = 0;
+    b->SetLocation(zvFile);
+    b->Allocate(W, H, F);
+    return b;
+  };
+  auto src = fileImage(5, 4, zv24RGB);
+  ASSERT_TRUE(src->HasFileStorage());
+  for (Integer y = 0; y < 4; ++y)
+    for (Integer x = 0; x < 5; ++x) src->SetPixel24(x, y, MakeRGB(Byte(x * 50), Byte(y * 60), 7));
+  auto grey = fileImage(5, 4, zv8g);
+  ZVCopyConvert(src.get(), grey.get());
+  EXPECT_EQ(grey->GetPixel8(4, 3), (200 * 21 + 180 * 71 + 7 * 8) / 100);
+
+  ZVConvertInPlace(src.get(), zvRGB48);
+  TRGB48 w;
+  src->GetPixel48(4, 3, w);
+  EXPECT_EQ(w, MakeRGB48(200 * 257, 180 * 257, 7 * 257));
+
+  grey->CopyRectTo(grey.get(), 0, 0, 1, 1, 2, 2, false);  // within one file-stored image
+  EXPECT_EQ(grey->GetPixel8(1, 1), (0 * 21 + 0 * 71 + 7 * 8) / 100);
+  EXPECT_EQ(grey->GetPixel8(2, 2), (50 * 21 + 60 * 71 + 7 * 8) / 100);
 }
 
 }  // namespace
