@@ -94,6 +94,16 @@ constexpr UINT CN_KEYDOWN = CN_BASE + WM_KEYDOWN, CN_KEYUP = CN_BASE + WM_KEYUP,
                CN_COMMAND = CN_BASE + WM_COMMAND, CN_NOTIFY = CN_BASE + WM_NOTIFY,
                CN_HSCROLL = CN_BASE + WM_HSCROLL, CN_VSCROLL = CN_BASE + WM_VSCROLL;
 
+// The image library's private messages, posted to a view's window (mostly from worker threads):
+// after a background load, the video graph's new frame and graph event, a worker's progress
+// (WParam = percent) and end of work, the thumbnail browser's auto-scroll step, and a Media
+// Foundation notification.
+constexpr UINT ZVM_IOUPDATE = WM_USER + 7000, ZVM_DSHOWNEWFRAME = WM_USER + 7001,
+               ZVM_DSHOWEVENT = WM_USER + 7002, ZVM_IOPROGRESS = WM_USER + 7003,
+               ZVM_IOFINISHWORK = WM_USER + 7004, ZVM_MVIEWAUTOSCROLL = WM_USER + 7005,
+               ZVM_MFNOTIFY = WM_USER + 7006;
+static_assert(ZVM_IOUPDATE == 8024 && ZVM_MFNOTIFY == 8030);
+
 // Scroll codes of WM_HSCROLL / WM_VSCROLL (low word of WParam; the high word is the position).
 constexpr Word SB_LINEUP = 0, SB_LINELEFT = 0, SB_LINEDOWN = 1, SB_LINERIGHT = 1, SB_PAGEUP = 2,
                SB_PAGELEFT = 2, SB_PAGEDOWN = 3, SB_PAGERIGHT = 3, SB_THUMBPOSITION = 4,

@@ -43,7 +43,7 @@ class TProbe : public TCustomControl {
       case WM_VSCROLL:
         Log.push_back("scroll " + std::to_string(TWMScroll(Message).ScrollCode));
         break;
-      case WM_USER + 7000:
+      case ZVM_IOUPDATE:
         Log.push_back("private " + std::to_string(Message.WParam) + (IsUIThread() ? " ui" : " worker"));
         break;
       case CM_MOUSEENTER: Log.push_back("enter"); break;
@@ -316,7 +316,7 @@ TEST_F(WindowsControls, MessagePostedFromAWorkerReachesTheControl) {
   TProbe* p = new TProbe(Form.get());
   p->SetParent(Form.get());
   HWND h = p->Handle();
-  std::thread worker([h] { PostMessage(h, WM_USER + 7000, 42, 0); });
+  std::thread worker([h] { PostMessage(h, ZVM_IOUPDATE, 42, 0); });
   worker.join();
   ASSERT_TRUE(PumpUntil([&] { return !p->Log.empty(); }));
   EXPECT_EQ(p->Log.back(), "private 42 ui");
@@ -453,11 +453,11 @@ TEST_F(WindowsControls, MessagesPostedToAFreedControlAreDropped) {
   TProbe* p = new TProbe(Form.get());
   p->SetParent(Form.get());
   HWND h = p->Handle();
-  std::thread worker([h] { PostMessage(h, WM_USER + 7000, 1, 0); });
+  std::thread worker([h] { PostMessage(h, ZVM_IOUPDATE, 1, 0); });
   worker.join();
   delete p;
   Application->ProcessMessages();  // must not reach the freed control
-  EXPECT_FALSE(PostMessage(h, WM_USER + 7000, 2, 0));
+  EXPECT_FALSE(PostMessage(h, ZVM_IOUPDATE, 2, 0));
 }
 
 TEST_F(WindowsControls, ARecreatedWindowKeepsItsPlaceInTheStacking) {

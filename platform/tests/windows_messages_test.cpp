@@ -28,13 +28,13 @@ TEST(WindowsMessages, PostedFromWorkerThreadsArriveOnTheUserInterfaceThreadInOrd
   std::vector<WPARAM> got;
   std::vector<bool> onUiThread;
   HWND wnd = AllocateHWnd([&](TMessage& m) {
-    if (m.Msg == WM_USER + 7003) {
+    if (m.Msg == ZVM_IOPROGRESS) {
       got.push_back(m.WParam);
       onUiThread.push_back(IsUIThread());
     }
   });
   std::thread worker([wnd] {
-    for (WPARAM i = 0; i < 50; ++i) EXPECT_TRUE(PostMessage(wnd, WM_USER + 7003, i, 0));
+    for (WPARAM i = 0; i < 50; ++i) EXPECT_TRUE(PostMessage(wnd, ZVM_IOPROGRESS, i, 0));
   });
   worker.join();
   ASSERT_TRUE(PumpUntil([&] { return got.size() == 50; }));
