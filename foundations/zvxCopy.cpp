@@ -41,24 +41,28 @@ struct Clip {
   Integer SrcX, SrcY, DstX, DstY, Width, Height;
 };
 bool ClipRect(TZVBitmap* Source, TZVBitmap* Dest, Clip& C) {
-  if (C.DstX < 0) {
-    C.SrcX -= C.DstX;
-    C.Width += C.DstX;
-    C.DstX = 0;
+  // In 64 bits: callers may pass any 32-bit values.
+  Int64 sx = C.SrcX, sy = C.SrcY, dx = C.DstX, dy = C.DstY, w = C.Width, h = C.Height;
+  if (dx < 0) {
+    sx -= dx;
+    w += dx;
+    dx = 0;
   }
-  if (C.DstY < 0) {
-    C.SrcY -= C.DstY;
-    C.Height += C.DstY;
-    C.DstY = 0;
+  if (dy < 0) {
+    sy -= dy;
+    h += dy;
+    dy = 0;
   }
   // A rectangle wholly beyond either image copies nothing (rather than its edge column/row).
-  if (C.DstX >= Dest->Width() || C.DstY >= Dest->Height()) return false;
-  if (C.SrcX >= Source->Width() || C.SrcY >= Source->Height()) return false;
-  C.SrcX = std::max(C.SrcX, 0);
-  C.SrcY = std::max(C.SrcY, 0);
-  C.Width = std::min({C.Width, Source->Width() - C.SrcX, Dest->Width() - C.DstX});
-  C.Height = std::min({C.Height, Source->Height() - C.SrcY, Dest->Height() - C.DstY});
-  return C.Width > 0 && C.Height > 0;
+  if (dx >= Dest->Width() || dy >= Dest->Height()) return false;
+  if (sx >= Source->Width() || sy >= Source->Height()) return false;
+  sx = std::max<Int64>(sx, 0);
+  sy = std::max<Int64>(sy, 0);
+  w = std::min({w, Source->Width() - sx, Dest->Width() - dx});
+  h = std::min({h, Source->Height() - sy, Dest->Height() - dy});
+  if (w <= 0 || h <= 0) return false;
+  C = Clip{Integer(sx), Integer(sy), Integer(dx), Integer(dy), Integer(w), Integer(h)};
+  return true;
 }
 
 // The chord of row I of N rows of the ellipse inscribed in a rectangle Width wide.
@@ -243,6 +247,7 @@ void ZVPasteSelectionTo(TZVBitmap* Source, TZVBitmap* Dest, TZVMask* Mask) {
 void ZVShiftRegion(TZVBitmap* Bitmap, Integer X1, Integer Y1, Integer X2, Integer Y2, Integer DestX, Integer DestY,
                    double Background, bool FillSource) {
   if (!Bitmap || X2 < X1 || Y2 < Y1) return;
+  if (Int64(X2) - X1 >= INT32_MAX || Int64(Y2) - Y1 >= INT32_MAX) return;
   const Integer w = X2 - X1 + 1, h = Y2 - Y1 + 1;
   TZVBitmap temp(w, h, Bitmap->PixelFormat());
   if (temp.IsEmpty()) return;

@@ -1,9 +1,12 @@
 // The container's own conversion and copy entry points, in memory and in platform bitmaps.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include "Graphics.h"
 #include "zvmask.h"
+#include "zvworkbmp.h"
+#include "zvxCopy.h"
 #include "zvxBitmaps.h"
 #include "zvxConvert.h"
 
@@ -181,6 +184,74 @@ TEST(ConvertMembers, GeometryMembersReachTheKernels) {
   b.CopyRectTo(&d, 0, 0, 1, 1, 2, 2, false);
   EXPECT_EQ(d.GetPixel8(1, 1), 5);
   EXPECT_EQ(d.GetPixel8(0, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConvertMembers, CopyFromWorkRaster) {
+  for (TZVLocation loc : {zvMemory, zvTBitmap}) {
+    TZVDibbitmap dib;
+    ASSERT_TRUE(dib.AllocateBits(5, 3, 24));
+    static_cast<Byte*>(dib.GetScanline(2))[12] = 0x5A;  // blue of pixel 4, row 2
+    TZVBitmap b;
+    if (loc == zvTBitmap) ToPlatform(b);
+    b.CopyFromDibbitmap(&dib);
+    EXPECT_EQ(b.PixelFormat(), zv24RGB) << int(loc);
+    EXPECT_EQ(b.Width(), 5);
+    EXPECT_EQ(b.GetPixelAsRGB(4, 2).b, 0x5A) << int(loc);
+  }
+}
+
+TEST(ConvertMembers, AnAlphaPlaneTakesNoAlphaPlane) {
+  TZVBitmap src(3, 3, zv8g);
+  src.Fill(7);
+  src.SetAlpha(0, 0, 1);
+  TZVBitmap img(3, 3, zv24RGB);
+  TZVBitmap* plane = img.GetAlphaChannel();
+  plane->Assign(&src);
+  EXPECT_EQ(plane->GetPixel8(1, 1), 7);
+  EXPECT_FALSE(plane->HasAlphaChannel());
+}
+
+Integer gResampledTo = 0;
+void HalfSize(TZVBitmap*, Integer W, Integer H, Integer, Integer& FW, Integer& FH) {
+  FW = W;
+  FH = H;
+}
+void FakeResample(TZVBitmap* B, Integer W, Integer H, TResampleFilter, TZVProgressRecord&) {
+  gResampledTo = W;
+  B->SetWidth(W);
+  B->SetHeight(H);
+}
+
+TEST(ConvertMembers, ResampleAsksTheSizeRulesAndHonoursShrinkOnly) {
+  const auto size = ZVResampleSizeHook;
+  const auto kernel = ZVResampleHook;
+  ZVResampleSizeHook = HalfSize;
+  ZVResampleHook = FakeResample;
+  TZVBitmap b(8, 8, zv24RGB);
+  int changes = 0;
+  b.OnChange = [&](TObject*) { ++changes; };
+  b.Resample(16, 16, rfTriangle, 0, true);  // growing with ShrinkOnly: only Changed
+  EXPECT_EQ(b.Width(), 8);
+  EXPECT_EQ(changes, 1);
+  b.ResampleByFactor(0.5, rfTriangle);
+  EXPECT_EQ(gResampledTo, 4);
+  EXPECT_EQ(b.Width(), 4);
+  ZVResampleSizeHook = size;
+  ZVResampleHook = kernel;
+}
+
+TEST(ConvertMembers, ExtremeRectanglesCopyNothing) {
+  TZVBitmap a(4, 4, zv8g), b(4, 4, zv8g);
+  a.Fill(1);
+  b.Fill(0);
+  a.CopyRectTo(&b, 0, 0, INT32_MIN, 0, INT32_MAX, 4, false);
+  a.CopyRectTo(&b, INT32_MAX, 0, 0, 0, 4, 4, false);
+  b.ShiftRegion(INT32_MIN, 0, INT32_MAX, 1, 0, 0, 0, true);
+  EXPECT_EQ(b.GetPixel8(0, 0), 0);
 }
 
 }  // namespace
