@@ -1630,11 +1630,11 @@ void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitma
     TPoint so1 = srcCanvas ? srcCanvas->LogicalToDevice(TPoint{SX + 1, SY + 1}) : TPoint{SX + 1, SY + 1};
     if (o1.X - o.X == 1 && o1.Y - o.Y == 1 && so1.X - so.X == 1 && so1.Y - so.Y == 1) {
       TWindowGuard window(TCanvas::Impl::Window(dst, 2));
-      TSpans dev = TCanvas::Impl::Clip(dst, TCanvas::Impl::ToDevice(dst, RectSpans(X, Y, X + W, Y + H)));
-      // Keep only the pixels whose source lies inside the source bitmap.
-      Offset(dev, so.X - o.X, so.Y - o.Y);
-      dev = SpansOp(dev, RectSpans(0, 0, src->Width(), src->Height()), RGN_AND);
-      Offset(dev, o.X - so.X, o.Y - so.Y);
+      // Only the part whose source lies inside the source bitmap.
+      Integer x0 = std::max(0, -so.X), x1 = std::min(W, src->Width() - so.X);
+      Integer y0 = std::max(0, -so.Y), y1 = std::min(H, src->Height() - so.Y);
+      if (x1 <= x0 || y1 <= y0) return;
+      TSpans dev = TCanvas::Impl::Clip(dst, TCanvas::Impl::ToDevice(dst, RectSpans(X + x0, Y + y0, X + x1, Y + y1)));
       if (dev.Empty()) return;
       Integer bytes = db->BitCount() / 8;
       dst.Changing();

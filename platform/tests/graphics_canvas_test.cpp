@@ -567,6 +567,11 @@ TEST(GraphicsCanvas, UnscaledCopiesHonourOffsetsClipsAndMirrors) {
   d.Canvas()->SetViewportOrg(1, 1);
   d.Canvas()->Draw(-1, 0, &src);  // the first column falls off the left edge
   EXPECT_EQ(Picture(d, clBlack), ".....\n#....\n..?..\n.....\n");
+  // A source far from the origin of a small destination.
+  TBitmap big(200, 100, pf24bit), part(40, 25, pf24bit);
+  big.SetPixelColor(195, 50, clLime);
+  part.Canvas()->CopyRect(TRect{0, 0, 40, 25}, big.Canvas(), TRect{159, 40, 199, 65});
+  EXPECT_EQ(part.GetPixelColor(36, 10), clLime);
   // The same copy through a mirrored destination turns the picture upside down.
   TBitmap m(3, 2, pf24bit);
   m.Canvas()->SetGraphicsMode(GM_ADVANCED);
