@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running need.
+# Installs every Debian package that building, testing and running need
+# (python3-pil only serves the tests, as an independent image reader and writer).
 # Skips apt entirely when everything is already present.
 set -euo pipefail
 
@@ -11,6 +12,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei fontconfig
   icc-profiles-free libgs-common
   xvfb xauth
+  python3-pil
 )
 
 missing=()
