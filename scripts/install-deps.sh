@@ -14,6 +14,10 @@ PACKAGES=(
   xvfb xauth
   python3-pil
 )
+# `install-deps.sh fuzz` also installs what the libFuzzer build needs.
+if [ "${1:-}" = "fuzz" ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
