@@ -220,7 +220,13 @@ struct TGpGraphics::Impl {
   struct TPaint {
     zvgfx::TSurfaceLock Lock;
     QPainter P;
-    TPaint(const TGpGraphics& g, bool pixelCentres) : Lock(g.FCanvas->Target(), true), P(&Lock.Image()) {
+    // A 32-bit target keeps alpha in its fourth byte when it says so, or when drawing copies
+    // the source with its alpha (as transparent layers are drawn).
+    static bool WantsAlpha(const TGpGraphics& g) {
+      const TBitmap* b = g.FCanvas->Target();
+      return b->AlphaFormat() != afIgnored || g.FCompositing == CompositingModeSourceCopy;
+    }
+    TPaint(const TGpGraphics& g, bool pixelCentres) : Lock(g.FCanvas->Target(), WantsAlpha(g)), P(&Lock.Image()) {
       bool aa = g.FSmoothing == SmoothingModeHighQuality || g.FSmoothing == SmoothingModeAntiAlias ||
                 g.FSmoothing == 5 || g.FSmoothing == 6;
       P.setRenderHint(QPainter::Antialiasing, aa);

@@ -139,6 +139,8 @@ struct TGpMatrix {
 // A graphics object over a canvas (not owned). Like a GDI+ graphics made from a device
 // context, it takes the canvas's mapping (viewport origin, world transform) at creation and
 // its clip region at every drawing; its own world transform and clip come on top.
+// On a 32-bit bitmap the fourth byte is alpha when the bitmap's AlphaFormat is not afIgnored or
+// the compositing mode is source-copy; otherwise drawn pixels become opaque.
 class TGpGraphics {
  public:
   explicit TGpGraphics(TCanvas* Canvas);

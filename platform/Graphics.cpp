@@ -579,7 +579,7 @@ TSurfaceLock::TSurfaceLock(TBitmap* Bitmap, bool Alpha) : D(std::make_unique<Dat
     }
     default: {
       QImage::Format f = QImage::Format_RGB32;
-      if (Alpha && Bitmap->AlphaFormat() != afIgnored) f = Bitmap->AlphaFormat() == afPremultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32;
+      if (Alpha) f = Bitmap->AlphaFormat() == afPremultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32;
       D->Image = QImage(bits, w, h, bpl, f);
       break;
     }

@@ -17,8 +17,9 @@ namespace zvgfx {
 // A toolkit image over a bitmap's rows for the time of one drawing operation. Formats that the
 // painter can draw on are wrapped in place; the palette formats are converted to 32 bits and
 // the changed pixels written back (as the nearest colour-table entry) when the lock ends.
-// With Alpha a 32-bit bitmap whose AlphaFormat is afDefined or afPremultiplied has its fourth
-// byte treated as alpha; otherwise the fourth byte is unused and drawn pixels become opaque.
+// With Alpha a 32-bit bitmap's fourth byte is treated as alpha (premultiplied colours when its
+// AlphaFormat is afPremultiplied); otherwise the fourth byte is unused and drawn pixels become
+// opaque.
 class TSurfaceLock {
  public:
   TSurfaceLock(TBitmap* Bitmap, bool Alpha);

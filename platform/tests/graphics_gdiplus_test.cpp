@@ -135,7 +135,6 @@ TEST(GraphicsGdiPlus, ImagesWithAlphaAndTextAtAnAngle) {
 
 TEST(GraphicsGdiPlus, SourceCopyWritesAlphaIntoTransparentBitmaps) {
   TBitmap b(4, 4, pf32bit);
-  b.SetAlphaFormat(afDefined);
   for (Integer y = 0; y < 4; ++y)
     for (Integer x = 0; x < 4; ++x) b.SetPixelValue(x, y, 0);
   TGpGraphics g(b.Canvas());
