@@ -524,6 +524,16 @@ class AccessScope {
   Byte FSaved;
 };
 
+// The source's palette as 256 entries (a shorter one is padded with black), so that every
+// index byte finds an entry.
+struct FullPalette {
+  std::array<TRGB, 256> Entries{};
+  explicit FullPalette(TZVBitmap* B) {
+    const Integer n = std::min(B->GetPaletteLength(), 256);
+    if (const TRGB* p = B->GetPaletteBuffer()) std::copy(p, p + n, Entries.begin());
+  }
+};
+
 void RunRows(TZVConvertRowProc Proc, const TZVConvertContext& Ctx, TZVBitmap* Source, TZVBitmap* Dest) {
   AccessScope s1(Source, 1), s2(Dest, 3);
   const Integer w = Source->Width(), h = Source->Height();
@@ -541,7 +551,8 @@ std::unique_ptr<TZVBitmap> Make24BitCopy(TZVBitmap* Source) {
   if (tmp->IsEmpty()) return nullptr;
   TZVConvertContext ctx;
   ctx.LoadWeights();
-  ctx.SourcePalette = Source->GetPaletteBuffer();
+  const FullPalette palette(Source);
+  ctx.SourcePalette = palette.Entries.data();
   if ((Source->PixelFormat() == zv8g || Source->PixelFormat() == zv16g) &&
       Source->DisplayRangeMin != Source->DisplayRangeMax)
     ctx.PrepareDisplayRange(Source->DisplayRangeMin, Source->DisplayRangeMax);
@@ -605,7 +616,8 @@ void ZVCopyConvert(TZVBitmap* Source, TZVBitmap* Dest) {
       TZVConvertContext ctx;
       ctx.LoadWeights();
       ctx.OneBitConversion = Dest->OneBitConversion;
-      ctx.SourcePalette = Source->GetPaletteBuffer();
+      const FullPalette palette(Source);
+      ctx.SourcePalette = palette.Entries.data();
       if (to == zv8p) {
         if (Dest->Palette().size() < 256) Dest->Palette().resize(256);
         ctx.DestPalette = Dest->Palette().data();

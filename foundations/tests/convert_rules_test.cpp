@@ -327,3 +327,19 @@ TEST(ConvertRules, FileStorageRowsConvertAndCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConvertRules, IndexesPastAShortPaletteReadBlack) {
+  TZVBitmap src(2, 1, zv8p);
+  src.Palette().resize(2);
+  src.Palette()[1] = MakeRGB(9, 9, 9);
+  static_cast<Byte*>(src.GetScanline(0))[0] = 1;
+  static_cast<Byte*>(src.GetScanline(0))[1] = 200;
+  TZVBitmap dst(2, 1, zv24RGB);
+  ZVCopyConvert(&src, &dst);
+  EXPECT_EQ(dst.GetPixelAsRGB(0, 0), MakeRGB(9, 9, 9));
+  EXPECT_EQ(dst.GetPixelAsRGB(1, 0), MakeRGB(0, 0, 0));
+}
+
+}  // namespace
