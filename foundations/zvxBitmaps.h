@@ -122,7 +122,10 @@ class TZVBaseBitmap : public TObject {
 // What a copy does: the class is not copyable in C++. MoveDataTo hands the storage itself
 // over, ownership flags included (an attached buffer stays the caller's). PushState keeps a
 // moved-out image and gives this container its own deep copy in storage it owns, whatever
-// the source's storage was, so writes to the copy never reach an attached buffer.
+// the source's storage was, so writes to the copy never reach an attached buffer. Assign
+// (AssignFrom) makes the same kind of deep copy of pixels, alpha plane and attributes;
+// AssignImage copies pixels, palette and profile only and keeps this container's alpha plane,
+// fitted to the new size.
 class TZVBitmap : public TZVBaseBitmap {
  public:
   using TGetPixelEvent = std::function<void(TObject* Sender, Integer X, Integer Y, void* Pixel)>;

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 #include "Graphics.h"
 #include "zvmask.h"
 #include "zvworkbmp.h"
@@ -252,6 +253,22 @@ TEST(ConvertMembers, ExtremeRectanglesCopyNothing) {
   a.CopyRectTo(&b, INT32_MAX, 0, 0, 0, 4, 4, false);
   b.ShiftRegion(INT32_MIN, 0, INT32_MAX, 1, 0, 0, 0, true);
   EXPECT_EQ(b.GetPixel8(0, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConvertMembers, AssignCopiesAnAttachedBufferIntoOwnStorage) {
+  std::vector<Byte> buffer(16, 3);  // 4 x 4 grey, rows of 4 bytes
+  TZVBitmap src;
+  src.AttachMemory(buffer.data(), 4, 4, zv8g, true, 0);
+  TZVBitmap copy;
+  copy.Assign(&src);
+  EXPECT_FALSE(copy.MemoryNotOwned());
+  copy.Fill(9);
+  EXPECT_EQ(buffer[5], 3);
+  EXPECT_EQ(copy.GetPixel8(1, 1), 9);
 }
 
 }  // namespace
