@@ -83,7 +83,8 @@ inline TColor PackRGB(Byte Red, Byte Green, Byte Blue) { return TColorFromRGB(Re
 inline DWord SwapRedBlue(DWord Value) {
   return ((Value & 0xFF) << 16) | (Value & 0xFF00) | ((Value >> 16) & 0xFF);
 }
-// ResolveColor (a colour with system colours resolved) is the platform's, in Canvas.h.
+// A colour with system colours resolved; other values, the top byte included, pass unchanged.
+inline TColor ResolveColor(TColor Color) { return ColorToRGB(Color); }
 TRGB ColorToRGBRecord(TColor Color);
 DWord ColorToBGRValue(TColor Color);
 inline bool SameRGB(DWord A, DWord B) { return (A & 0xFFFFFF) == (B & 0xFFFFFF); }

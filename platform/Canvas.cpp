@@ -546,7 +546,7 @@ Cardinal ValueMask(const TBitmap& b) {
 }
 
 inline uint32_t ColorToArgb(TColor c, Byte a = 255) {
-  c = ResolveColor(c);
+  c = ColorToRGBValue(c);
   return (uint32_t(a) << 24) | (uint32_t(c & 0xFF) << 16) | (uint32_t(c) & 0xFF00) | ((uint32_t(c) >> 16) & 0xFF);
 }
 
@@ -1650,7 +1650,7 @@ void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitma
       return;
     }
   }
-  Cardinal P = ResolveColor(dst.Brush()->Color());
+  Cardinal P = ColorToRGBValue(dst.Brush()->Color());
   Cardinal dmask = ValueMask(*db);
   bool d32 = db->BitCount() == 32;
   bool s32 = src && src->BitCount() == 32;
@@ -1696,7 +1696,7 @@ void DrawBitmapTo(TCanvas* c, const TRect& R, const TBitmap& B, Byte Opacity) {
   bool alpha = B.BitCount() == 32 && B.AlphaFormat() != afIgnored;
   if (!alpha && Opacity == 255) {
     // A transparent bitmap leaves out the pixels of its transparent colour.
-    Int64 skip = B.Transparent() ? Int64(ResolveColor(B.TransparentColor())) : -1;
+    Int64 skip = B.Transparent() ? Int64(ColorToRGBValue(B.TransparentColor())) : -1;
     auto span = [](Integer a, Integer b) { return Integer(std::clamp<Int64>(Int64(b) - a, -kCoordLimit, kCoordLimit)); };
     Blit(*c, R.Left, R.Top, span(R.Left, R.Right), span(R.Top, R.Bottom), &B, 0, 0, B.Width(), B.Height(), c->CopyMode(),
          nullptr, skip);
@@ -1828,7 +1828,7 @@ bool TCanvas::GradientFill(const TRect& Rect, TColor Color1, TColor Color2, bool
   Integer n = Vertical ? r.Bottom - r.Top : r.Right - r.Left;
   if (n <= 0 || (Vertical ? r.Right <= r.Left : r.Bottom <= r.Top)) return true;
   TWindowGuard window(Impl::Window(*this, 2));
-  TColor c1 = ResolveColor(Color1), c2 = ResolveColor(Color2);
+  TColor c1 = ColorToRGBValue(Color1), c2 = ColorToRGBValue(Color2);
   // Only the lines that can reach the surface are painted.
   Integer from = 0, to = n;
   if (Vertical) {

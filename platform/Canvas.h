@@ -405,6 +405,6 @@ class TCanvas : public TObject {
   std::vector<std::unique_ptr<SavedState>> FSaved;
 };
 
-// Resolves a TColor to 0x00BBGGRR with system colours resolved (clNone and clDefault give
-// black and white respectively, as the platform's colour conversion of invalid values).
-inline TColor ResolveColor(TColor C) { return ColorToRGB(C) & 0xFFFFFF; }
+// The plain 0x00BBGGRR of a colour, as GDI takes it: system colours resolved, the top byte
+// cleared (so clNone gives white and clDefault black).
+inline TColor ColorToRGBValue(TColor C) { return ColorToRGB(C) & 0xFFFFFF; }

@@ -408,7 +408,7 @@ void TBitmap::SetPixelValue(Integer X, Integer Y, Cardinal V) {
 }
 
 Cardinal TBitmap::ColorToPixelValue(TColor Color) const {
-  TColor c = ResolveColor(Color);
+  TColor c = ColorToRGBValue(Color);
   Cardinal r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
   switch (FPixelFormat) {
     case pf1bit:

@@ -210,3 +210,9 @@ TEST(Clamps, MinMaxClampAndExchange) {
   EXPECT_EQ(y1, 1);
   EXPECT_EQ(y2, 5);
 }
+
+TEST(ColourPacking, ResolveColorKeepsTheTopByteOfOrdinaryValues) {
+  EXPECT_EQ(ResolveColor(clBtnFace), ColorToRGB(clBtnFace));
+  EXPECT_EQ(ResolveColor(clNone), clNone);
+  EXPECT_EQ(ResolveColor(0x00123456), 0x00123456);
+}
