@@ -624,9 +624,10 @@ void ZVCopyConvert(TZVBitmap* Source, TZVBitmap* Dest) {
       }
       bool resetRange = false;
       if (from == zv8g || from == zv16g) {
-        if (Dest->DisplayRangeMin != Dest->DisplayRangeMax) {
+        // Into 24 bits the target's range comes first; through 24 bits only the source's own.
+        if (to == zv24RGB && Dest->DisplayRangeMin != Dest->DisplayRangeMax) {
           ctx.PrepareDisplayRange(Dest->DisplayRangeMin, Dest->DisplayRangeMax);
-          resetRange = to == zv24RGB;
+          resetRange = true;
         } else if (Source->DisplayRangeMin != Source->DisplayRangeMax) {
           ctx.PrepareDisplayRange(Source->DisplayRangeMin, Source->DisplayRangeMax);
         }
@@ -658,9 +659,15 @@ void ZVConvertInPlace(TZVBitmap* Bitmap, TZVPixelFormat Format) {
   Bitmap->Allocate(temp.Width(), temp.Height(), Format);
   Bitmap->ICCProfile()->Assign(temp.ICCProfile());
   if (temp.PixelFormat() == zvNone) return;
-  // The display settings are this container's: its range applies (and is then reset).
-  temp.DisplayRangeMin = temp.DisplayRangeMax = 0;
+  // The display settings are this container's: its range applies (and is then reset), also
+  // on the way through 24 bits.
+  const bool throughRange = (temp.PixelFormat() == zv8g || temp.PixelFormat() == zv16g) &&
+                            Via24Pair(temp.PixelFormat(), Format) &&
+                            Bitmap->DisplayRangeMin != Bitmap->DisplayRangeMax;
+  temp.DisplayRangeMin = throughRange ? Bitmap->DisplayRangeMin : 0;
+  temp.DisplayRangeMax = throughRange ? Bitmap->DisplayRangeMax : 0;
   ZVCopyConvert(&temp, Bitmap);
+  if (throughRange) Bitmap->DisplayRangeMin = Bitmap->DisplayRangeMax = 0;
 }
 
 TZVPixelFormat ZVPreferredPixelFormat(TZVPixelFormat Current, unsigned Allowed) {

@@ -71,6 +71,15 @@ TEST(ConvertRules, DisplayRangeStretchesGreyAndIsResetOnTheTarget) {
   EXPECT_EQ(GetAt<TRGB>(dst2, 2, 0).r, 127);
   EXPECT_EQ(src.DisplayRangeMax, 200);
 
+  // Through 24 bits the source's own range applies; a target range does not.
+  TZVBitmap lab(5, 1, zvCIELab), rgbFirst(5, 1, zv24RGB), labWant(5, 1, zvCIELab);
+  lab.DisplayRangeMin = 0;
+  lab.DisplayRangeMax = 50;
+  ZVCopyConvert(&src, &lab);
+  ZVCopyConvert(&src, &rgbFirst);
+  ZVCopyConvert(&rgbFirst, &labWant);
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(GetAt<TRGB>(lab, x, 0), GetAt<TRGB>(labWant, x, 0)) << x;
+
   // In place, the container's own range applies and is reset.
   ZVConvertInPlace(&src, zv24RGB);
   EXPECT_EQ(src.PixelFormat(), zv24RGB);
