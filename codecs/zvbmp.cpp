@@ -6,9 +6,11 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "iexparams.h"
+#include "radudizproc_reduce.h"
 #include "zvfilebuf.h"
 #include "zvformats.h"
 #include "zvmask.h"
+#include "zvquant.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 
@@ -555,6 +557,25 @@ const Byte* RowAsBGR(TZVBitmap* Bitmap, const Byte* Src, Integer Width, std::vec
   return Buffer.data();
 }
 
+// A copy of Source in another pixel format, for the rows the writer cannot take as they are.
+std::unique_ptr<TZVBitmap> ConvertedCopy(TZVBitmap* Source, TZVPixelFormat Format, TZVProgressRecord& Progress) {
+  auto copy = std::make_unique<TZVBitmap>(Source->GetWidth(), Source->GetHeight(), Format);
+  if (copy->IsEmpty())
+    Fail(Progress, "cannot allocate a " + std::to_string(Source->GetWidth()) + " x " +
+                       std::to_string(Source->GetHeight()) + " working copy");
+  copy->CopyConvertFrom(Source);
+  return copy;
+}
+
+bool AnyIndexAbove(TZVBitmap* Bitmap, Byte Limit) {
+  for (Integer y = 0; y < Bitmap->GetHeight(); ++y) {
+    const Byte* r = static_cast<const Byte*>(Bitmap->GetScanline(y));
+    for (Integer x = 0; x < Bitmap->GetWidth(); ++x)
+      if (r[x] > Limit) return true;
+  }
+  return false;
+}
+
 void PutLE(Byte* P, DWord V, int Bytes) {
   for (int i = 0; i < Bytes; ++i) P[i] = static_cast<Byte>(V >> (8 * i));
 }
@@ -584,13 +605,38 @@ void WriteBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool 
   else if (Bitmap->HasAlphaChannel()) bits = 32;
   else bits = 24;
 
-  // What each depth needs of the source; the rest needs colour reduction, built elsewhere.
-  if (bits == 1 && pf != zv1g)
-    Fail(Progress, "writing this image at 1 bit per pixel needs two-colour extraction, which is not available");
-  if (bits == 8 && pf != zv8p && pf != zv8g)
-    Fail(Progress, "writing this image at 8 bits per pixel needs colour reduction, which is not available");
-  if (bits == 4 && !(pf == zv8p && Bitmap->GetPaletteUsed() > 0 && Bitmap->GetPaletteUsed() <= 16))
-    Fail(Progress, "writing this image at 4 bits per pixel needs colour reduction, which is not available");
+  // The source of the rows and the palette, which also becomes the parameters' colour
+  // map: 1 bit from the image's two colours or a black and white conversion; 4 and 8 bits
+  // through the quantizer.
+  std::unique_ptr<TZVBitmap> work;
+  TZVBitmap* src = Bitmap;
+  TZVArrayOfTRGB pal;
+  std::unique_ptr<TZVQuantizer> quantizer;
+  if (bits == 1) {
+    pal = {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)};
+    if (pf != zv1g) {
+      TRGB c0{}, c1{};
+      work = ExtractTwoColorBitmap(Bitmap, c0, c1);
+      if (work) {
+        pal = {c0, c1};
+      } else {
+        work = ConvertedCopy(Bitmap, zv1g, Progress);
+      }
+      src = work.get();
+    }
+  } else if (bits <= 8) {
+    // A palette image with indexes past 15 cannot keep them in 4 bits: its colours are reduced
+    // like those of any colour image.
+    if (pf == zv1g || (bits == 4 && pf == zv8p && AnyIndexAbove(Bitmap, 15))) {
+      work = ConvertedCopy(Bitmap, zv24RGB, Progress);
+      src = work.get();
+    }
+    pal.resize(size_t(1) << bits);
+    quantizer = std::make_unique<TZVQuantizer>(src, pal, 1 << bits);
+    pal.resize(size_t(1) << bits);
+  }
+  const TZVPixelFormat srcFormat = src->GetPixelFormat();
+  const bool copyIndexes = srcFormat == zv8p || (bits == 8 && srcFormat == zv8g);
 
   const Byte version = Params->BMP_Version;
   const bool core = version == 2;
@@ -629,20 +675,10 @@ void WriteBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool 
   }
   write(ih.data(), headerSize);
 
-  // 5 and 7. The palette, which also becomes the parameters' colour map.
   if (bits <= 8) {
-    const Integer n = 1 << bits;
-    TZVArrayOfTRGB pal(static_cast<size_t>(n));
-    if (pf == zv1g) {
-      pal[1] = MakeRGB(255, 255, 255);
-    } else if (pf == zv8g) {
-      for (Integer i = 0; i < n; ++i) pal[i] = MakeRGB(Byte(i), Byte(i), Byte(i));
-    } else {
-      for (Integer i = 0; i < n && i < Bitmap->GetPaletteLength(); ++i) Bitmap->GetPaletteEntry(i, pal[i]);
-    }
     Params->ColorMap = pal;
     std::vector<Byte> table;
-    table.reserve(static_cast<size_t>(n) * 4);
+    table.reserve(pal.size() * 4);
     for (const TRGB& c : pal) {
       table.push_back(c.b);
       table.push_back(c.g);
@@ -656,7 +692,8 @@ void WriteBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool 
   const Int64 rowsStart = Stream->Position();
   const Int64 rowLen = ((Int64(w) * bits + 31) / 32) * 4;
   std::vector<Byte> row(static_cast<size_t>(rowLen), 0);
-  std::vector<Byte> indexes(bits == 4 ? static_cast<size_t>(w) : 0);
+  std::vector<Byte> indexes(bits == 4 || bits == 8 ? static_cast<size_t>(w) : 0);
+  const Byte maxIndex = static_cast<Byte>(bits <= 8 ? (1 << bits) - 1 : 0);
   std::vector<Byte> encoded(rleRows ? static_cast<size_t>(w) * 10 + 2 : 0);
   TZVBitmap* alpha = bits == 32 ? Bitmap->GetAlphaChannelOrNil() : nullptr;
   std::vector<Byte> bgr;
@@ -666,28 +703,35 @@ void WriteBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool 
   rowsOut.reserve(kWriteChunk + static_cast<size_t>(std::max<Int64>(rowLen, encoded.size())));
   TRowProgress progress(Progress, h);
   for (Integer y = h - 1; y >= 0 && !abort; --y) {
-    const Byte* src = static_cast<const Byte*>(Bitmap->GetScanline(y));
+    const Byte* in = static_cast<const Byte*>(src->GetScanline(y));
     const Byte* out = row.data();
+    // 4 and 8 bits: one index per pixel.
+    if (bits == 4 || bits == 8) {
+      if (copyIndexes) {
+        std::memcpy(indexes.data(), in, static_cast<size_t>(w));
+      } else {
+        const TRGB* c = reinterpret_cast<const TRGB*>(RowAsBGR(src, in, w, bgr));
+        for (Integer x = 0; x < w; ++x)
+          indexes[x] = static_cast<Byte>(std::clamp<Integer>(quantizer->ColorIndex(c[x]), 0, maxIndex));
+      }
+    }
     Int64 outLen = rowLen;
     switch (bits) {
       case 1:
-        std::memcpy(row.data(), src, static_cast<size_t>((w + 7) / 8));
+        std::memcpy(row.data(), in, static_cast<size_t>((w + 7) / 8));
         break;
       case 4:
         std::memset(row.data(), 0, row.size());
-        for (Integer x = 0; x < w; ++x) {
-          indexes[x] = src[x] & 0x0F;
-          row[x / 2] |= (x & 1) ? indexes[x] : Byte(indexes[x] << 4);
-        }
+        for (Integer x = 0; x < w; ++x) row[x / 2] |= (x & 1) ? indexes[x] : Byte(indexes[x] << 4);
         if (rleRows) {
           outLen = EncodeRLE4Row(indexes.data(), w, encoded.data());
           out = encoded.data();
         }
         break;
       case 8:
-        std::memcpy(row.data(), src, static_cast<size_t>(w));
+        std::memcpy(row.data(), indexes.data(), static_cast<size_t>(w));
         if (rleRows) {
-          outLen = EncodeRLE8Row(src, w, encoded.data());
+          outLen = EncodeRLE8Row(indexes.data(), w, encoded.data());
           out = encoded.data();
         }
         break;
@@ -695,18 +739,18 @@ void WriteBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool 
         // Straight into the output chunk, padding zeroed.
         const size_t at = rowsOut.size();
         rowsOut.resize(at + static_cast<size_t>(rowLen));
-        std::memcpy(rowsOut.data() + at, RowAsBGR(Bitmap, src, w, bgr), static_cast<size_t>(w) * 3);
+        std::memcpy(rowsOut.data() + at, RowAsBGR(src, in, w, bgr), static_cast<size_t>(w) * 3);
         std::memset(rowsOut.data() + at + static_cast<size_t>(w) * 3, 0, static_cast<size_t>(rowLen - Int64(w) * 3));
         outLen = 0;
         break;
       }
       case 32: {
-        src = RowAsBGR(Bitmap, src, w, bgr);
+        const Byte* c = RowAsBGR(src, in, w, bgr);
         const Byte* a = alpha ? static_cast<const Byte*>(alpha->GetScanline(y)) : nullptr;
         for (Integer x = 0; x < w; ++x) {
-          row[4 * x] = src[3 * x];
-          row[4 * x + 1] = src[3 * x + 1];
-          row[4 * x + 2] = src[3 * x + 2];
+          row[4 * x] = c[3 * x];
+          row[4 * x + 1] = c[3 * x + 1];
+          row[4 * x + 2] = c[3 * x + 2];
           row[4 * x + 3] = (a && KeepAlpha) ? a[x] : 255;
         }
         break;

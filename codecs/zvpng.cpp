@@ -4,13 +4,16 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "iexparams.h"
+#include "radudizproc_reduce.h"
 #include "zvformats.h"
 #include "zvmask.h"
+#include "zvquant.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 
@@ -363,11 +366,23 @@ void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMa
   if (Params->SamplesPerPixel == 1 && bits != 1 && bits != 8 && bits != 16) bits = 8;
   Params->BitsPerSample = bits;
 
-  const TZVPixelFormat pf = Bitmap->GetPixelFormat();
-  if (pf != zv1g && pf != zv8p && pf != zv8g && pf != zv16g && pf != zv24RGB)
-    throw EZVException("PNG: cannot write pixel format " + std::to_string(int(pf)) + "; convert the image first");
-  if (bits == 1 && pf != zv1g)
-    throw EZVException("PNG: writing this image at 1 bit needs two-colour extraction, which is not available");
+  if (const TZVPixelFormat f = Bitmap->GetPixelFormat(); f != zv1g && f != zv8p && f != zv8g && f != zv16g && f != zv24RGB)
+    throw EZVException("PNG: cannot write pixel format " + std::to_string(int(f)) + "; convert the image first");
+  // The working image: at 1 bit, the image's two colours as bits, or a black and white copy.
+  std::unique_ptr<TZVBitmap> work;
+  TZVBitmap* img = Bitmap;
+  if (bits == 1 && Bitmap->GetPixelFormat() != zv1g) {
+    TRGB c0{}, c1{};
+    work = ExtractTwoColorBitmap(Bitmap, c0, c1);
+    if (!work) {
+      work = std::make_unique<TZVBitmap>(w, hgt, zv1g);
+      if (work->IsEmpty())
+        throw EZVException("PNG: cannot allocate a " + std::to_string(w) + " x " + std::to_string(hgt) + " working copy");
+      work->CopyConvertFrom(Bitmap);
+    }
+    img = work.get();
+  }
+  const TZVPixelFormat pf = img->GetPixelFormat();
   const bool transparent = HasTransparency(AlphaMask, w, hgt);
 
   // Colour type and depth.
@@ -383,11 +398,13 @@ void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMa
       // a mask need not follow the palette entries.
       out = transparent ? oRGBA : oPalette;
       if (out == oRGBA) depth = 8;
-    } else if (pf == zv8g || pf == zv16g || pf == zv1g || AllGrey(Bitmap)) {
+    } else if (pf == zv8g || pf == zv16g || pf == zv1g || AllGrey(img)) {
       // Grey images stay grey, with their alpha as a grey-alpha image.
       out = transparent ? oGreyAlpha : oGrey;
     } else {
-      throw EZVException("PNG: writing a colour image with a palette needs colour reduction, which is not available");
+      // Colour through the quantizer; with transparency entry 0 is the transparent one.
+      out = oPalette;
+      if (transparent) depth = 8;
     }
   } else {
     out = transparent ? oRGBA : oRGB;
@@ -411,12 +428,26 @@ void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMa
     case oRGBA: colorType = PNG_COLOR_TYPE_RGB_ALPHA; break;
   }
   std::vector<png_color> palette;
-  if (out == oPalette)
+  std::unique_ptr<TZVQuantizer> quantizer;
+  const bool zeroTransparent = out == oPalette && pf != zv8p && transparent;
+  const png_byte trnsZero = 0;
+  if (out == oPalette && pf == zv8p) {
     for (Integer i = 0; i < 256; ++i) {
       TRGB c{};
-      if (i < Bitmap->GetPaletteLength()) Bitmap->GetPaletteEntry(i, c);
+      if (i < img->GetPaletteLength()) img->GetPaletteEntry(i, c);
       palette.push_back(png_color{c.r, c.g, c.b});
     }
+  } else if (out == oPalette) {
+    TZVArrayOfTRGB colours(256);
+    if (zeroTransparent) {
+      quantizer = std::make_unique<TZVQuantizer>(img, colours, std::min(1 << std::min(bits, 16), 255));
+      palette.push_back(png_color{Params->PNG_Background.r, Params->PNG_Background.g, Params->PNG_Background.b});
+      for (Integer i = 0; i < 255; ++i) palette.push_back(png_color{colours[i].r, colours[i].g, colours[i].b});
+    } else {
+      quantizer = std::make_unique<TZVQuantizer>(img, colours, 256);
+      for (Integer i = 0; i < 256; ++i) palette.push_back(png_color{colours[i].r, colours[i].g, colours[i].b});
+    }
+  }
   // Background: the nearest palette entry, or the colour itself.
   png_color_16 bk{};
   const TRGB bg = Params->PNG_Background;
@@ -467,6 +498,7 @@ void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMa
                  Params->PNG_Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty()) png_set_PLTE(h.Png, h.Info, palette.data(), static_cast<int>(palette.size()));
+    if (zeroTransparent) png_set_tRNS(h.Png, h.Info, &trnsZero, 1, nullptr);
     png_set_pHYs(h.Png, h.Info, ppmX, ppmY, PNG_RESOLUTION_METER);
     if (filters >= 0) png_set_filter(h.Png, PNG_FILTER_TYPE_BASE, filters);
     png_set_bKGD(h.Png, h.Info, &bk);
@@ -492,7 +524,7 @@ void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMa
   for (int pass = 0; pass < passes && !*abort; ++pass) {
     progress.NewPass();
     for (Integer y = 0; y < hgt && !*abort; ++y) {
-      const Byte* src = static_cast<const Byte*>(Bitmap->GetScanline(y));
+      const Byte* src = static_cast<const Byte*>(img->GetScanline(y));
       const Byte* a = transparent ? AlphaMask->GetScanline(y) : nullptr;
       Byte* o = row.data();
       auto greyOf = [&](Integer x) -> Word {  // the pixel as a sample of the output depth
@@ -509,7 +541,19 @@ void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMa
       };
       switch (out) {
         case oGrey1: std::memcpy(o, src, static_cast<size_t>(rowBytes)); break;
-        case oPalette: std::memcpy(o, src, static_cast<size_t>(w)); break;
+        case oPalette:
+          if (!quantizer) {
+            std::memcpy(o, src, static_cast<size_t>(w));
+            break;
+          }
+          for (Integer x = 0; x < w; ++x) {
+            const TRGB c = reinterpret_cast<const TRGB*>(src)[x];
+            if (zeroTransparent)
+              o[x] = a[x] < 255 ? 0 : Byte(std::clamp<Integer>(quantizer->ColorIndex(c), 0, 254) + 1);
+            else
+              o[x] = Byte(std::clamp<Integer>(quantizer->ColorIndex(c), 0, 255));
+          }
+          break;
         case oGrey:
         case oGreyAlpha: {
           const Integer step = out == oGreyAlpha ? 2 : 1;
@@ -526,9 +570,9 @@ void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMa
           }
           break;
         }
-        case oRGB: std::memcpy(o, RowBGR(Bitmap, src, w, bgr), static_cast<size_t>(rowBytes)); break;
+        case oRGB: std::memcpy(o, RowBGR(img, src, w, bgr), static_cast<size_t>(rowBytes)); break;
         case oRGBA: {
-          const Byte* p = RowBGR(Bitmap, src, w, bgr);
+          const Byte* p = RowBGR(img, src, w, bgr);
           for (Integer x = 0; x < w; ++x) {
             o[4 * x] = p[3 * x];
             o[4 * x + 1] = p[3 * x + 1];

@@ -37,24 +37,15 @@ constexpr Int64 kDelphiEpochOffset = 25569;  // days from 1899-12-30 to 1970-01-
 
 bool IsLeapYear(Integer Y) { return (Y % 4 == 0 && Y % 100 != 0) || Y % 400 == 0; }
 
-// Rows, palette and alpha plane of Source into Dest, allocated alike.
-void CopyPixels(TZVBitmap* Source, TZVBitmap* Dest) {
-  const Integer w = Source->GetWidth(), h = Source->GetHeight();
-  if (w <= 0 || h <= 0) return;
-  if (!Dest->Allocate(w, h, Source->GetPixelFormat()))
-    throw EOutOfMemory("Cannot allocate a " + std::to_string(w) + " x " + std::to_string(h) + " copy");
-  const Int64 n = std::min(Source->GetRowLen(), Dest->GetRowLen());
-  for (Integer y = 0; y < h; ++y) std::memcpy(Dest->GetScanline(y), Source->GetScanline(y), static_cast<size_t>(n));
-  Source->CopyPaletteTo(Dest);
-  Dest->SetPaletteUsed(Source->GetPaletteUsed());
-}
-
+// A deep copy of a thumbnail: image, palette and profile through the container, then its alpha
+// plane.
 std::unique_ptr<TZVBitmap> CopyBitmap(TZVBitmap* Source) {
   auto copy = std::make_unique<TZVBitmap>();
-  CopyPixels(Source, copy.get());
-  if (TZVBitmap* alpha = Source->GetAlphaChannelOrNil()) {
+  copy->AssignImage(Source);
+  TZVBitmap* alpha = Source->GetAlphaChannelOrNil();
+  if (alpha != nullptr && !copy->IsEmpty()) {
     TZVBitmap* plane = copy->GetAlphaChannel();
-    CopyPixels(alpha, plane);
+    plane->AssignImage(alpha);
     plane->Full = alpha->Full;
   }
   return copy;

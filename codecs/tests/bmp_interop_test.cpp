@@ -92,6 +92,7 @@ TEST(BmpInterop, OurFilesOpenInPil) {
     TZVPixelFormat Format;
     Integer BitsPerSample, SamplesPerPixel;
     Byte Compression;
+    bool Reduced = false;  // colours reduced by the writer: PIL must see what our reader sees
   };
   const Case cases[] = {
       {.Name = "rgb24", .Format = zv24RGB, .BitsPerSample = 8, .SamplesPerPixel = 3, .Compression = 0},
@@ -99,6 +100,10 @@ TEST(BmpInterop, OurFilesOpenInPil) {
       {.Name = "rle8", .Format = zv8p, .BitsPerSample = 8, .SamplesPerPixel = 1, .Compression = 1},
       {.Name = "grey8", .Format = zv8g, .BitsPerSample = 8, .SamplesPerPixel = 1, .Compression = 0},
       {.Name = "mono1", .Format = zv1g, .BitsPerSample = 1, .SamplesPerPixel = 1, .Compression = 0},
+      {.Name = "rgb-pal8", .Format = zv24RGB, .BitsPerSample = 8, .SamplesPerPixel = 1, .Compression = 0, .Reduced = true},
+      // Uncompressed: PIL drops the last pixel of an odd-length 4-bit literal run.
+      {.Name = "rgb-pal4", .Format = zv24RGB, .BitsPerSample = 4, .SamplesPerPixel = 3, .Compression = 0, .Reduced = true},
+      {.Name = "rgb-mono", .Format = zv24RGB, .BitsPerSample = 1, .SamplesPerPixel = 3, .Compression = 0, .Reduced = true},
   };
   for (const auto& c : cases) {
     TZVBitmap b(13, 7, c.Format);
@@ -120,7 +125,13 @@ TEST(BmpInterop, OurFilesOpenInPil) {
       pr.Aborting = &abort;
       WriteBMPStream(&f, &b, &p, false, pr);
     }
-    EXPECT_EQ(PilRGB(path), OurRGB(b)) << c.Name;
+    if (c.Reduced) {
+      TZVBitmap back;
+      ReadOurs(path, back, false);
+      EXPECT_EQ(PilRGB(path), OurRGB(back)) << c.Name;
+    } else {
+      EXPECT_EQ(PilRGB(path), OurRGB(b)) << c.Name;
+    }
     std::remove(path.c_str());
   }
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -544,17 +546,127 @@ TEST(BmpWriter, AlphaIsKeptOrFlattenedOntoWhite) {
   EXPECT_EQ(static_cast<Byte*>(b->GetAlphaChannel()->GetScanline(0))[1], 128);
 }
 
-TEST(BmpWriter, LayoutsThatNeedColourReductionRaise) {
-  auto b = Gradient(2, 2);
+namespace {
+std::unique_ptr<TZVBitmap> Colours(Integer W, Integer H, const std::vector<TRGB>& Set) {
+  auto b = std::make_unique<TZVBitmap>(W, H, zv24RGB);
+  for (Integer y = 0; y < H; ++y)
+    for (Integer x = 0; x < W; ++x) b->SetPixel24(x, y, Set[size_t(x * 3 + y * 5) % Set.size()]);
+  return b;
+}
+bool SameColours(TZVBitmap* A, TZVBitmap* B) {
+  for (Integer y = 0; y < A->GetHeight(); ++y)
+    for (Integer x = 0; x < A->GetWidth(); ++x)
+      if (!(A->GetPixelAsRGB(x, y) == B->GetPixelAsRGB(x, y))) return false;
+  return true;
+}
+const TRGB kRed = MakeRGB(255, 0, 0), kBlue = MakeRGB(0, 0, 255), kGreen = MakeRGB(0, 160, 0);
+}  // namespace
+
+TEST(BmpWriter, ColourImagesAtFourAndEightBitsGoThroughTheQuantizer) {
+  // Few colours keep their exact values, also run-length encoded and in the core header.
+  struct Case {
+    const char* Name;
+    Integer Bits, Samples;
+    Byte Compression, Version;
+  };
+  const Case cases[] = {
+      {.Name = "8 bits", .Bits = 8, .Samples = 1, .Compression = 0, .Version = 1},
+      {.Name = "RLE8", .Bits = 8, .Samples = 1, .Compression = 1, .Version = 1},
+      {.Name = "4 bits", .Bits = 4, .Samples = 1, .Compression = 0, .Version = 1},
+      {.Name = "RLE4", .Bits = 4, .Samples = 3, .Compression = 1, .Version = 1},
+      {.Name = "core 8 bits", .Bits = 8, .Samples = 1, .Compression = 0, .Version = 2},
+  };
+  auto b = Colours(13, 5, {kRed, kBlue, kGreen, MakeRGB(9, 9, 9), MakeRGB(250, 240, 1)});
+  for (const auto& c : cases) {
+    TIOParams p;
+    p.BitsPerSample = c.Bits;
+    p.SamplesPerPixel = c.Samples;
+    p.BMP_Compression = c.Compression;
+    p.BMP_Version = c.Version;
+    const auto f = Write(b.get(), &p);
+    EXPECT_EQ(p.ColorMapCount(), 1 << c.Bits) << c.Name;
+    auto r = Read(f, true);
+    ASSERT_EQ(r.Bitmap->GetPixelFormat(), zv8p) << c.Name;
+    EXPECT_TRUE(SameColours(r.Bitmap.get(), b.get())) << c.Name;
+  }
+}
+
+TEST(BmpWriter, ManyColoursAtFourBitsUseSixteenPaletteColours) {
+  auto b = Gradient(40, 20);
   TIOParams p;
-  p.SamplesPerPixel = 1;
-  bool abort = false;
-  TZVProgressRecord pr;
-  pr.Aborting = &abort;
-  TMemoryStream s;
-  EXPECT_THROW(WriteBMPStream(&s, b.get(), &p, false, pr), EZVException);
+  p.BitsPerSample = 4;
+  auto r = Read(Write(b.get(), &p));
+  ASSERT_EQ(r.Params->ColorMapCount(), 16);
+  // Every pixel is a palette colour, and the reduction stays near the original.
+  Integer far = 0;
+  for (Integer y = 0; y < 20; ++y)
+    for (Integer x = 0; x < 40; ++x) {
+      const TRGB c = Pix(r.Bitmap.get(), x, y), o = Pix(b.get(), x, y);
+      EXPECT_NE(std::find(r.Params->ColorMap.begin(), r.Params->ColorMap.end(), c), r.Params->ColorMap.end());
+      if (std::abs(c.r - o.r) + std::abs(c.g - o.g) + std::abs(c.b - o.b) > 150) ++far;
+    }
+  EXPECT_LT(far, 40);
+}
+
+TEST(BmpWriter, GreyAndMonoSourcesAtFourAndEightBits) {
+  TZVBitmap g(4, 1, zv8g);
+  const Byte levels[4] = {0, 17, 130, 255};
+  std::memcpy(g.GetScanline(0), levels, 4);
+  TIOParams p;
+  p.BitsPerSample = 4;
+  auto r = Read(Write(&g, &p), true);
+  // A 16-level grey ramp: level v lands on entry v div 16, whose grey is 16 x (v div 16).
+  for (Integer x = 0; x < 4; ++x) EXPECT_EQ(static_cast<Byte*>(r.Bitmap->GetScanline(0))[x], levels[x] / 16) << x;
+  EXPECT_EQ(r.Params->ColorMap[8], MakeRGB(128, 128, 128));
+
+  TZVBitmap m(10, 2, zv1g);
+  static_cast<Byte*>(m.GetScanline(1))[0] = 0x81;
+  TIOParams pm;
+  pm.SamplesPerPixel = 1;
+  auto rm = Read(Write(&m, &pm));
+  EXPECT_TRUE(SameColours(rm.Bitmap.get(), &m));
+}
+
+TEST(BmpWriter, PaletteIndexesPastFifteenAreReducedAtFourBits) {
+  // Entries 200 and 201 in use: their colours survive instead of indexes cut to four bits.
+  TZVBitmap b(6, 2, zv8p);
+  b.SetPaletteEntry(200, kRed);
+  b.SetPaletteEntry(201, kBlue);
+  b.SetPaletteEntry(8, kGreen);
+  const Byte idx[6] = {200, 201, 8, 8, 201, 200};
+  for (Integer y = 0; y < 2; ++y) std::memcpy(b.GetScanline(y), idx, 6);
+  TIOParams p;
+  p.BitsPerSample = 4;
+  auto r = Read(Write(&b, &p));
+  EXPECT_TRUE(SameColours(r.Bitmap.get(), &b));
+}
+
+TEST(BmpWriter, OneBitFromColourKeepsTwoColoursOrConvertsToBlackAndWhite) {
+  // Exactly two colours: the darker (blue) is entry 0.
+  auto two = Colours(9, 3, {kRed, kBlue});
+  TIOParams p;
   p.BitsPerSample = 1;
-  EXPECT_THROW(WriteBMPStream(&s, b.get(), &p, false, pr), EZVException);
+  auto r = Read(Write(two.get(), &p));
+  ASSERT_EQ(p.ColorMapCount(), 2);
+  EXPECT_EQ(p.ColorMap[0], kBlue);
+  EXPECT_EQ(p.ColorMap[1], kRed);
+  EXPECT_EQ(r.Params->ColorMap[1], kRed);
+  ASSERT_EQ(r.Bitmap->GetPixelFormat(), zv1g);  // the reader shows the bits as black and white
+  for (Integer y = 0; y < 3; ++y)
+    for (Integer x = 0; x < 9; ++x)
+      EXPECT_EQ(r.Bitmap->GetPixelAsRGB(x, y).r == 255, two->GetPixelAsRGB(x, y) == kRed) << x << "," << y;
+
+  // Three colours: a black and white image with the palette black, white.
+  auto three = Colours(9, 3, {MakeRGB(10, 10, 10), MakeRGB(240, 240, 240), MakeRGB(30, 20, 10)});
+  TIOParams p3;
+  p3.BitsPerSample = 1;
+  auto r3 = Read(Write(three.get(), &p3));
+  EXPECT_EQ(p3.ColorMap[0], MakeRGB(0, 0, 0));
+  EXPECT_EQ(p3.ColorMap[1], MakeRGB(255, 255, 255));
+  ASSERT_EQ(r3.Bitmap->GetPixelFormat(), zv1g);
+  for (Integer y = 0; y < 3; ++y)
+    for (Integer x = 0; x < 9; ++x)
+      EXPECT_EQ(r3.Bitmap->GetPixelAsRGB(x, y).r == 255, three->GetPixelAsRGB(x, y).r == 240) << x << "," << y;
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -219,6 +220,109 @@ TEST(PngCodec, GreyPaletteAndMonoLayouts) {
   EXPECT_EQ(rm.Params->BitsPerSample, 1);
 }
 
+namespace {
+std::unique_ptr<TZVBitmap> Colours(Integer W, Integer H, const std::vector<TRGB>& Set) {
+  auto b = std::make_unique<TZVBitmap>(W, H, zv24RGB);
+  for (Integer y = 0; y < H; ++y)
+    for (Integer x = 0; x < W; ++x) b->SetPixel24(x, y, Set[size_t(x * 3 + y * 5) % Set.size()]);
+  return b;
+}
+const TRGB kRed = MakeRGB(255, 0, 0), kBlue = MakeRGB(0, 0, 255), kGreen = MakeRGB(0, 160, 0);
+Byte AlphaAt(TZVBitmap* B, Integer X, Integer Y) {
+  TZVBitmap* a = B->GetAlphaChannelOrNil();
+  return a ? static_cast<Byte*>(a->GetScanline(Y))[X] : 255;
+}
+}  // namespace
+
+TEST(PngCodec, ColourImagesWithOneSampleGetAQuantizedPalette) {
+  // Few colours keep their values; a 4-bit request gives an 8-bit palette and leaves 8.
+  auto b = Colours(11, 6, {kRed, kBlue, kGreen, MakeRGB(12, 34, 56)});
+  for (bool interlaced : {false, true}) {
+    TIOParams p;
+    p.SamplesPerPixel = 1;
+    p.BitsPerSample = 4;
+    p.PNG_Interlaced = interlaced;
+    p.PNG_Background = kBlue;
+    const auto f = Write(b.get(), &p);
+    EXPECT_EQ(Ihdr(f), std::make_pair(3, 8));
+    EXPECT_EQ(p.BitsPerSample, 8);
+    auto r = Read(f);
+    EXPECT_TRUE(SameRows(r.Bitmap.get(), b.get(), 11 * 3)) << interlaced;
+    EXPECT_FALSE(r.Bitmap->HasAlphaChannel());
+    auto n = Read(f, true);
+    ASSERT_EQ(n.Bitmap->GetPixelFormat(), zv8p);
+    EXPECT_EQ(n.Params->ColorMapCount(), 256);
+  }
+  // Many colours are reduced to at most 256 palette colours, each pixel one of them.
+  auto g = Gradient(40, 20);
+  TIOParams pg;
+  pg.SamplesPerPixel = 1;
+  auto rg = Read(Write(g.get(), &pg));
+  auto ng = Read(Write(g.get(), &pg), true);
+  ASSERT_EQ(ng.Bitmap->GetPixelFormat(), zv8p);
+  Int64 error = 0;
+  for (Integer y = 0; y < 20; ++y)
+    for (Integer x = 0; x < 40; ++x) {
+      const TRGB c = rg.Bitmap->GetPixelAsRGB(x, y), o = g->GetPixelAsRGB(x, y);
+      EXPECT_EQ(c, ng.Bitmap->GetPixelAsRGB(x, y));
+      error += std::abs(c.r - o.r) + std::abs(c.g - o.g) + std::abs(c.b - o.b);
+    }
+  // 800 scattered colours in 256: a wrong index mapping lands far beyond this mean distance.
+  EXPECT_LT(error, 800 * 45);
+}
+
+TEST(PngCodec, PaletteWithTransparencyMakesEntryZeroTransparent) {
+  auto b = Colours(9, 4, {kRed, kBlue, kGreen});
+  TZVMask mask;
+  mask.Allocate(9, 4, 8);
+  mask.Fill(255);
+  mask.GetScanline(0)[0] = 0;
+  mask.GetScanline(2)[5] = 254;  // partly transparent turns fully transparent
+  mask.GetScanline(3)[8] = 100;
+  mask.Full = false;
+  TIOParams p;
+  p.SamplesPerPixel = 1;
+  p.PNG_Background = MakeRGB(1, 2, 3);
+  const auto f = Write(b.get(), &p, &mask);
+  EXPECT_EQ(Ihdr(f), std::make_pair(3, 8));
+  auto r = Read(f);
+  for (Integer y = 0; y < 4; ++y)
+    for (Integer x = 0; x < 9; ++x) {
+      const bool clear = mask.GetScanline(y)[x] < 255;
+      EXPECT_EQ(AlphaAt(r.Bitmap.get(), x, y), clear ? 0 : 255) << x << "," << y;
+      EXPECT_EQ(r.Bitmap->GetPixelAsRGB(x, y), clear ? MakeRGB(1, 2, 3) : b->GetPixelAsRGB(x, y)) << x << "," << y;
+    }
+  auto n = Read(f, true);
+  EXPECT_EQ(n.Params->ColorMap[0], MakeRGB(1, 2, 3));
+}
+
+TEST(PngCodec, OneBitFromColourImages) {
+  // Two colours: their bits as a 1-bit grey image, the darker colour black.
+  auto two = Colours(10, 3, {kRed, kBlue});
+  TIOParams p;
+  p.SamplesPerPixel = 1;
+  p.BitsPerSample = 1;
+  const auto f = Write(two.get(), &p);
+  EXPECT_EQ(Ihdr(f), std::make_pair(0, 1));
+  auto r = Read(f);
+  ASSERT_EQ(r.Bitmap->GetPixelFormat(), zv1g);
+  for (Integer y = 0; y < 3; ++y)
+    for (Integer x = 0; x < 10; ++x)
+      EXPECT_EQ(r.Bitmap->GetPixelAsRGB(x, y).r == 255, two->GetPixelAsRGB(x, y) == kRed) << x << "," << y;
+  // Three colours: black and white by the grey of the average colour.
+  auto three = Colours(10, 3, {MakeRGB(10, 10, 10), MakeRGB(240, 240, 240), MakeRGB(30, 20, 10)});
+  auto r3 = Read(Write(three.get(), &p));
+  ASSERT_EQ(r3.Bitmap->GetPixelFormat(), zv1g);
+  for (Integer y = 0; y < 3; ++y)
+    for (Integer x = 0; x < 10; ++x)
+      EXPECT_EQ(r3.Bitmap->GetPixelAsRGB(x, y).r == 255, three->GetPixelAsRGB(x, y).r == 240) << x << "," << y;
+  // A 1-bit request from a grey image with RGB output writes the bits' colours.
+  TIOParams prgb;
+  prgb.BitsPerSample = 1;
+  const auto frgb = Write(two.get(), &prgb);
+  EXPECT_EQ(Ihdr(frgb), std::make_pair(2, 8));
+}
+
 TEST(PngCodec, ResolutionDefaultsAndParamsOnly) {
   auto b = Gradient(3, 3);
   TIOParams p;
@@ -285,7 +389,8 @@ TEST(PngCodec, BadInputRaisesTheLibraryErrorAndSetsTheFlag) {
 TEST(PngCodec, WriterFailuresAndShortWrites) {
   auto b = Gradient(4, 4);
   TIOParams p;
-  p.SamplesPerPixel = 1;  // a colour image with a palette needs colour reduction
+  p.SamplesPerPixel = 1;  // a colour palette cannot have 16-bit indexes
+  p.BitsPerSample = 16;
   TMemoryStream s;
   bool abort = false;
   TZVProgressRecord pr;
@@ -353,6 +458,52 @@ TEST(PngInterop, PilFilesOfEveryColourTypeAndDepthOpenInOurs) {
         }
       EXPECT_EQ(got, expected) << mode << " interlace " << interlace;
     }
+  }
+  std::remove(png.c_str());
+  std::remove(raw.c_str());
+}
+
+TEST(PngInterop, OurQuantizedPaletteFilesOpenInPil) {
+  if (!HasPil()) GTEST_SKIP() << "Python PIL is not installed (Debian python3-pil): independent check skipped";
+  const std::string png = Temp("pal.png"), raw = Temp("pal.raw");
+  auto b = Gradient(17, 9);
+  TZVMask mask;
+  mask.Allocate(17, 9, 8);
+  mask.Fill(255);
+  mask.GetScanline(4)[3] = 0;
+  mask.GetScanline(8)[16] = 10;
+  mask.Full = false;
+  for (TZVMask* m : {static_cast<TZVMask*>(nullptr), &mask}) {
+    TIOParams p;
+    p.SamplesPerPixel = 1;
+    {
+      TFileStream f(png, fmCreate);
+      bool abort = false;
+      TZVProgressRecord pr;
+      pr.Aborting = &abort;
+      WritePNGStream(&f, b.get(), &p, m, pr);
+    }
+    ASSERT_TRUE(RunPil("open(sys.argv[2],'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())", {png, raw}));
+    const auto pil = Slurp(raw);
+    ASSERT_EQ(pil.size(), 17u * 9 * 4);
+    TFileStream in(png, fmOpenRead);
+    TZVBitmap ours;
+    TIOParams q;
+    bool abort = false;
+    TZVProgressRecord pr;
+    pr.Aborting = &abort;
+    ReadPNGStream(&in, &ours, &q, false, pr);
+    for (Integer y = 0; y < 9; ++y)
+      for (Integer x = 0; x < 17; ++x) {
+        const size_t i = (size_t(y) * 17 + x) * 4;
+        const Byte alpha = AlphaAt(&ours, x, y);
+        EXPECT_EQ(pil[i + 3], alpha) << x << "," << y;
+        if (alpha == 0) continue;
+        const TRGB c = ours.GetPixelAsRGB(x, y);
+        EXPECT_EQ(pil[i], c.r);
+        EXPECT_EQ(pil[i + 1], c.g);
+        EXPECT_EQ(pil[i + 2], c.b);
+      }
   }
   std::remove(png.c_str());
   std::remove(raw.c_str());
