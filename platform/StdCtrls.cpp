@@ -1,6 +1,9 @@
 #include "StdCtrls.h"
 
+#include <algorithm>
+
 #include "Canvas.h"
+#include "WinApi.h"
 
 TButton::TButton(TComponent* AOwner) : TCustomControl(AOwner) {
   FControlStyle = csSetCaption | csDoubleClicks | csOpaque;
@@ -136,5 +139,250 @@ void TButton::Paint() {
   if (Focused()) {
     c->Brush()->SetStyle(bsSolid);
     c->DrawFocusRect(TRect{4, 4, FWidth - 4, FHeight - 4});
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TComboBox
+
+namespace {
+constexpr Integer kComboEdge = 3;          // sunken 3-D edge plus the field's inner margin
+constexpr Integer kComboButtonWidth = 17;  // the drop-down button
+}  // namespace
+
+TComboBox::TComboBox(TComponent* AOwner) : TCustomControl(AOwner), FItems(std::make_unique<TStringList>()) {
+  FControlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks | csOpaque;
+  FTabStop = true;
+  FParentColor = false;
+  FColor = clWindow;
+  FWidth = 145;
+  FItems->OnChange = [this](TObject*) { ItemsChanged(); };
+  AdjustHeight();
+}
+
+TComboBox::~TComboBox() { FItems->OnChange = nullptr; }
+
+void TComboBox::SetStyle(TComboBoxStyle Value) {
+  if (Value == FStyle) return;
+  FStyle = Value;
+  if (!HasTextField()) TControl::SetText(FItemIndex >= 0 ? FItems->Strings(FItemIndex) : std::string());
+  AdjustHeight();
+  Invalidate();
+}
+
+void TComboBox::SetItemIndex(Integer Value) {
+  if (Value < 0 || Value >= FItems->Count()) Value = -1;
+  if (Value == FItemIndex) return;
+  FItemIndex = Value;
+  TControl::SetText(Value >= 0 ? FItems->Strings(Value) : std::string());
+  Invalidate();
+}
+
+void TComboBox::SetText(const std::string& Value) {
+  if (HasTextField()) {
+    if (FItemIndex >= 0 && FItems->Strings(FItemIndex) != Value) FItemIndex = -1;
+    TControl::SetText(Value);
+    Invalidate();
+    return;
+  }
+  Integer i = FItems->IndexOf(Value);
+  FItemIndex = i;
+  TControl::SetText(i >= 0 ? FItems->Strings(i) : std::string());
+  Invalidate();
+}
+
+Integer TComboBox::FontHeight() const {
+  TCanvas c;
+  c.Font()->Assign(*Font());
+  return c.GetTextMetrics().tmHeight;
+}
+
+Integer TComboBox::ItemHeight() const { return IsOwnerDrawn() ? FItemHeight : FontHeight(); }
+
+void TComboBox::SetItemHeight(Integer Value) {
+  if (Value <= 0 || Value == FItemHeight) return;
+  FItemHeight = Value;
+  AdjustHeight();
+  Invalidate();
+}
+
+Integer TComboBox::FieldHeight() const { return IsOwnerDrawn() ? FItemHeight : FontHeight() + 2; }
+
+void TComboBox::AdjustHeight() {
+  if (FStyle == csSimple) return;
+  SetBounds(FLeft, FTop, FWidth, FHeight);
+}
+
+void TComboBox::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
+  if (FStyle != csSimple) AHeight = FieldHeight() + 2 * kComboEdge;
+  TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+}
+
+void TComboBox::ItemsChanged() {
+  if (FItemIndex >= FItems->Count()) {
+    FItemIndex = -1;
+    if (!HasTextField()) TControl::SetText(std::string());
+  } else if (FItemIndex >= 0 && !HasTextField()) {
+    TControl::SetText(FItems->Strings(FItemIndex));
+  }
+  Invalidate();
+}
+
+void TComboBox::Change() {
+  if (OnChange) OnChange(this);
+}
+
+void TComboBox::SelectByUser(Integer Index) {
+  if (FItems->Count() == 0) return;
+  Index = std::clamp<Integer>(Index, 0, FItems->Count() - 1);
+  if (Index == FItemIndex) return;
+  SetItemIndex(Index);
+  Change();
+}
+
+void TComboBox::WndProc(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_GETDLGCODE:
+      Message.Result = DLGC_WANTARROWS;
+      return;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      Invalidate();
+      break;
+    case CM_FONTCHANGED:
+      AdjustHeight();
+      break;
+    default:
+      break;
+  }
+  TCustomControl::WndProc(Message);
+}
+
+void TComboBox::KeyDown(Word& Key, TShiftState Shift) {
+  TCustomControl::KeyDown(Key, Shift);
+  Integer page = std::max<Integer>(1, FDropDownCount - 1);
+  Integer cur = FItemIndex;
+  switch (Key) {
+    case VK_UP: case VK_LEFT: SelectByUser(cur < 0 ? 0 : cur - 1); break;
+    case VK_DOWN: case VK_RIGHT: SelectByUser(cur + 1); break;
+    case VK_HOME: SelectByUser(0); break;
+    case VK_END: SelectByUser(FItems->Count() - 1); break;
+    case VK_PRIOR: SelectByUser(cur < 0 ? 0 : cur - page); break;
+    case VK_NEXT: SelectByUser(cur + page); break;
+    default: return;
+  }
+  Key = 0;
+}
+
+void TComboBox::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (Button == mbLeft && CanFocus() && !Focused()) SetFocus();
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+}
+
+void TComboBox::DrawItem(Integer Index, TRect Rect, TOwnerDrawState State) {
+  if (OnDrawItem) {
+    OnDrawItem(this, Index, Rect, State);
+    return;
+  }
+  TCanvas* c = Canvas();
+  c->FillRect(Rect);
+  if (Index >= 0 && Index < FItems->Count()) c->TextOut(Rect.Left + 2, Rect.Top, FItems->Strings(Index));
+}
+
+// Sets the canvas up for State, then paints the item: by DrawItem for the owner-drawn styles,
+// as plain text otherwise.
+void TComboBox::PaintItem(Integer Index, TRect Rect, TOwnerDrawState State) {
+  TCanvas* c = Canvas();
+  c->Font()->Assign(*Font());
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(FColor);
+  if (State.Contains(odSelected)) {
+    c->Brush()->SetColor(clHighlight);
+    c->Font()->SetColor(clHighlightText);
+  } else if (!FEnabled) {
+    c->Font()->SetColor(clGrayText);
+  }
+  if (IsOwnerDrawn()) {
+    DrawItem(Index, Rect, State);
+  } else {
+    c->FillRect(Rect);
+    const std::string& s = (Index >= 0 && Index < FItems->Count()) ? FItems->Strings(Index) : std::string();
+    c->Brush()->SetStyle(bsClear);
+    c->TextOut(Rect.Left + 2, Rect.Top + (Rect.Height() - c->TextHeight(s)) / 2, s);
+  }
+  if (State.Contains(odFocused) && State.Contains(odSelected) && !State.Contains(odNoFocusRect)) {
+    c->Brush()->SetStyle(bsSolid);
+    c->Font()->SetColor(clWindowText);
+    c->DrawFocusRect(Rect);
+  }
+}
+
+void TComboBox::Paint() {
+  TCanvas* c = Canvas();
+  Integer fieldBottom = kComboEdge + FieldHeight() + kComboEdge;
+  TRect frame{0, 0, FWidth, FStyle == csSimple ? std::min(FHeight, fieldBottom) : FHeight};
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(FColor);
+  c->FillRect(ClientRect());
+  auto line = [c](TColor col, Integer x1, Integer y1, Integer x2, Integer y2) {
+    c->Pen()->SetColor(col);
+    c->MoveTo(x1, y1);
+    c->LineTo(x2, y2);
+  };
+  c->Pen()->SetStyle(psSolid);
+  c->Pen()->SetWidth(1);
+  // Sunken edge: shadow and dark shadow above and left, highlight and face below and right.
+  line(clBtnShadow, frame.Left, frame.Bottom - 1, frame.Left, frame.Top);
+  line(clBtnShadow, frame.Left, frame.Top, frame.Right, frame.Top);
+  line(cl3DDkShadow, frame.Left + 1, frame.Bottom - 2, frame.Left + 1, frame.Top + 1);
+  line(cl3DDkShadow, frame.Left + 1, frame.Top + 1, frame.Right - 1, frame.Top + 1);
+  line(clBtnHighlight, frame.Right - 1, frame.Top, frame.Right - 1, frame.Bottom - 1);
+  line(clBtnHighlight, frame.Right - 1, frame.Bottom - 1, frame.Left - 1, frame.Bottom - 1);
+  line(clBtnFace, frame.Right - 2, frame.Top + 1, frame.Right - 2, frame.Bottom - 2);
+  line(clBtnFace, frame.Right - 2, frame.Bottom - 2, frame.Left, frame.Bottom - 2);
+
+  Integer right = frame.Right - 2;
+  if (FStyle != csSimple) {
+    TRect b{right - kComboButtonWidth, frame.Top + 2, right, frame.Bottom - 2};
+    if (b.Left > 2) {
+      c->Brush()->SetColor(clBtnFace);
+      c->FillRect(b);
+      line(clBtnHighlight, b.Left, b.Bottom - 1, b.Left, b.Top);
+      line(clBtnHighlight, b.Left, b.Top, b.Right - 1, b.Top);
+      line(clBtnShadow, b.Right - 1, b.Top, b.Right - 1, b.Bottom - 1);
+      line(clBtnShadow, b.Right - 1, b.Bottom - 1, b.Left - 1, b.Bottom - 1);
+      Integer cx = (b.Left + b.Right) / 2, cy = (b.Top + b.Bottom) / 2 - 1;
+      for (Integer k = 0; k < 4; ++k) line(FEnabled ? clBtnText : clGrayText, cx - 3 + k, cy + k, cx + 4 - k, cy + k);
+      right = b.Left;
+    }
+  }
+
+  TRect field{kComboEdge, kComboEdge, std::max<Integer>(kComboEdge, right - 1), kComboEdge + FieldHeight()};
+  TOwnerDrawState state = odComboBoxEdit;
+  if (Focused() && (!HasTextField() || FItemIndex >= 0)) state |= odSelected | odFocused;
+  if (!FEnabled) state |= odDisabled;
+  if (HasTextField()) {
+    // The text field shows its own text, which need not be an item.
+    c->Font()->Assign(*Font());
+    c->Brush()->SetStyle(bsSolid);
+    c->Brush()->SetColor(state.Contains(odSelected) ? clHighlight : FColor);
+    if (state.Contains(odSelected)) c->Font()->SetColor(clHighlightText);
+    else if (!FEnabled) c->Font()->SetColor(clGrayText);
+    c->FillRect(field);
+    c->Brush()->SetStyle(bsClear);
+    c->TextOut(field.Left + 1, field.Top + (field.Height() - c->TextHeight(FText)) / 2, FText);
+  } else {
+    PaintItem(FItemIndex, field, state);
+  }
+
+  if (FStyle == csSimple) {
+    // The list stays open below the field.
+    Integer h = ItemHeight();
+    Integer top = frame.Bottom + 1;
+    for (Integer i = 0; i < FItems->Count() && top < FHeight; ++i, top += h) {
+      TOwnerDrawState s = i == FItemIndex ? odSelected : TOwnerDrawState();
+      if (!FEnabled) s |= odDisabled;
+      PaintItem(i, TRect{1, top, FWidth - 1, std::min(FHeight, top + h)}, s);
+    }
   }
 }

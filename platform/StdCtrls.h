@@ -1,7 +1,10 @@
 // Standard controls of the class library that the library's own dialogs use.
 #pragma once
+#include <memory>
 #include "Controls.h"
+#include "FlagSets.h"
 #include "Forms.h"
+#include "Lists.h"
 
 // A push button drawn by the class library's rules: a raised 3-D face with the caption centred,
 // sunken while pressed. A click sets the parent form's ModalResult to the button's own (when
@@ -35,4 +38,81 @@ class TButton : public TCustomControl {
   bool FDown = false;
   bool FMouseInside = false;
   bool FSpaceDown = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Combo boxes.
+
+// csDropDown and csSimple have a text field of their own; the other styles show the selected
+// item. csSimple keeps its list open below the field; the owner-drawn styles paint each item
+// through OnDrawItem.
+enum TComboBoxStyle : uint8_t { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
+
+struct TOwnerDrawStateTag;
+using TOwnerDrawState = TFlagSet<TOwnerDrawStateTag, uint16_t>;
+inline constexpr TOwnerDrawState odSelected{1u << 0}, odGrayed{1u << 1}, odDisabled{1u << 2},
+    odChecked{1u << 3}, odFocused{1u << 4}, odDefault{1u << 5}, odHotLight{1u << 6}, odInactive{1u << 7},
+    odNoAccel{1u << 8}, odNoFocusRect{1u << 9}, odReserved1{1u << 10}, odReserved2{1u << 11},
+    odComboBoxEdit{1u << 12};
+
+// Paints item Index (-1: no selection) into Rect of the control's Canvas, whose font and brush
+// are already set for State (the highlight colours when selected).
+using TDrawItemEvent = std::function<void(TWinControl* Control, Integer Index, TRect Rect, TOwnerDrawState State)>;
+
+// A combo box drawn by the class library's rules: a sunken field showing the text or the
+// selected item, a drop-down button (not for csSimple, whose list is drawn below the field).
+// The arrow, Home, End, Page Up and Page Down keys move the selection and report it through
+// OnChange; setting ItemIndex or Text from code does not. Styles other than csSimple keep
+// their height at the field height plus the 3-D edge; the owner-drawn styles take the field
+// height from ItemHeight, the others from the font.
+class TComboBox : public TCustomControl {
+ public:
+  explicit TComboBox(TComponent* AOwner);
+  ~TComboBox() override;
+
+  TComboBoxStyle Style() const { return FStyle; }
+  void SetStyle(TComboBoxStyle Value);
+  // The items; a change of the list repaints the box and drops a selection past its end.
+  TStringList* Items() const { return FItems.get(); }
+  Integer ItemIndex() const { return FItemIndex; }
+  // Selects item Value; any index outside the list clears the selection and the text.
+  void SetItemIndex(Integer Value);
+  // Text() is the field's text: the selected item's for the styles without a text field.
+  // With a text field the text is taken as it is and the selection kept only when it names the
+  // selected item; otherwise the item of that text is selected (none when there is no such item).
+  void SetText(const std::string& Value);
+  // The owner-drawn styles' own item height; the font's text height for the others.
+  Integer ItemHeight() const;
+  // Ignored unless positive.
+  void SetItemHeight(Integer Value);
+  Integer DropDownCount() const { return FDropDownCount; }
+  void SetDropDownCount(Integer Value) { FDropDownCount = Value; }
+
+  void SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) override;
+  void WndProc(TMessage& Message) override;
+
+  TNotifyEvent OnChange;
+  TDrawItemEvent OnDrawItem;
+
+ protected:
+  virtual void Change();
+  virtual void DrawItem(Integer Index, TRect Rect, TOwnerDrawState State);
+  void Paint() override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+
+ private:
+  bool IsOwnerDrawn() const { return FStyle == csOwnerDrawFixed || FStyle == csOwnerDrawVariable; }
+  bool HasTextField() const { return FStyle == csDropDown || FStyle == csSimple; }
+  Integer FontHeight() const;
+  Integer FieldHeight() const;
+  void AdjustHeight();
+  void ItemsChanged();
+  void PaintItem(Integer Index, TRect Rect, TOwnerDrawState State);
+  void SelectByUser(Integer Index);
+  std::unique_ptr<TStringList> FItems;
+  TComboBoxStyle FStyle = csDropDown;
+  Integer FItemIndex = -1;
+  Integer FItemHeight = 16;
+  Integer FDropDownCount = 8;
 };

@@ -11,6 +11,7 @@
 #include "Canvas.h"
 #include "Graphics.h"
 #include "Lists.h"
+#include "StdCtrls.h"
 #include "hyzvutils.h"
 #include "zvzlib.h"
 
@@ -378,4 +379,37 @@ TEST(UtilsSwaps, FontProperties) {
   EXPECT_EQ(b.Name(), "Arial");
   EXPECT_EQ(b.Style(), TFontStyles{fsBold});
   EXPECT_EQ(a.Orientation(), 100);  // not exchanged
+}
+
+TEST(UtilsComboItemHeight, RaisesOnlyFixedOwnerDrawnBoxesToTheFontHeightPlusBorders) {
+  TFont f;
+  f.SetHeight(-24);
+  TCanvas c;
+  c.Font()->Assign(f);
+  const Integer fit = c.GetTextMetrics().tmHeight + 2;  // text height and a one-pixel border each side
+  struct Case {
+    const char* Name;
+    TComboBoxStyle Style;
+    Integer Before, After;
+  } cases[] = {
+      {.Name = "fixed, too low", .Style = csOwnerDrawFixed, .Before = 5, .After = fit},
+      {.Name = "fixed, exactly right", .Style = csOwnerDrawFixed, .Before = fit, .After = fit},
+      {.Name = "fixed, higher already", .Style = csOwnerDrawFixed, .Before = fit + 40, .After = fit + 40},
+      {.Name = "variable heights are the owner's", .Style = csOwnerDrawVariable, .Before = 5, .After = 5},
+  };
+  for (const Case& k : cases) {
+    TComboBox box(nullptr);
+    box.SetStyle(k.Style);
+    box.Font()->Assign(f);
+    box.SetItemHeight(k.Before);
+    FitOwnerDrawComboItemHeight(&box);
+    EXPECT_EQ(box.ItemHeight(), k.After) << k.Name;
+  }
+  // A plain style keeps measuring its font; the call leaves it alone.
+  TComboBox plain(nullptr);
+  plain.SetStyle(csDropDownList);
+  Integer h = plain.Height();
+  FitOwnerDrawComboItemHeight(&plain);
+  EXPECT_EQ(plain.Height(), h);
+  FitOwnerDrawComboItemHeight(nullptr);
 }
