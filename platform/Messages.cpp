@@ -16,9 +16,13 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <unordered_map>
 
 #include "Graphics.h"
+#include "SyncObjs.h"
 #include "SysUtils.h"
 #include "WinPrivate.h"
 
@@ -59,6 +63,7 @@ std::mutex gQueueLock;
 std::deque<TPending> gQueue;
 
 constexpr QEvent::Type kDeliverEvent = QEvent::Type(QEvent::User + 0x2A1);
+constexpr QEvent::Type kSynchronizeEvent = QEvent::Type(QEvent::User + 0x2A2);
 
 class TMessagePump;
 std::atomic<TMessagePump*> gPump{nullptr};
@@ -68,12 +73,17 @@ TMessageExceptionHook gExceptionHook = nullptr;
 TThreadMessageHook gThreadMessageHook = nullptr;
 
 void DeliverPending(TPending& p);
+bool CheckSynchronize();
 
 // Lives on the user-interface thread; each posted item wakes it with one event, so posted
 // messages keep their order among themselves and with the toolkit's own posted events.
 class TMessagePump : public QObject {
  public:
   bool event(QEvent* e) override {
+    if (e->type() == kSynchronizeEvent) {
+      CheckSynchronize();
+      return true;
+    }
     if (e->type() != kDeliverEvent) return QObject::event(e);
     TPending p;
     {
@@ -130,12 +140,87 @@ void DefaultExceptionReport(const std::exception* E) {
   std::fprintf(stderr, "Exception in message handler: %s\n", E ? E->what() : "unknown");
 }
 
+// Methods that threads synchronize with the user-interface thread. They wait in a queue of
+// their own, which a thread waiting for a worker on the user-interface thread can drain
+// without delivering any other message.
+struct TSyncRequest {
+  const std::function<void()>* Proc = nullptr;
+  std::exception_ptr Error;
+  bool Done = false;
+};
+std::mutex gSyncLock;
+std::condition_variable gSyncDone;
+std::deque<TSyncRequest*> gSyncQueue;
+
+bool CheckSynchronize() {
+  if (!IsUIThread()) return false;
+  bool ran = false;
+  for (;;) {
+    TSyncRequest* r = nullptr;
+    {
+      std::lock_guard<std::mutex> g(gSyncLock);
+      if (gSyncQueue.empty()) break;
+      r = gSyncQueue.front();
+      gSyncQueue.pop_front();
+    }
+    try {
+      (*r->Proc)();
+    } catch (...) {
+      r->Error = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> g(gSyncLock);
+      r->Done = true;
+    }
+    gSyncDone.notify_all();
+    ran = true;
+  }
+  return ran;
+}
+
+bool IsProcessMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
+
+void SynchronizeOnUIThread(const std::function<void()>& Proc) {
+  // Before the window layer started, the process's main thread is the one it will start on.
+  if (IsUIThread() || (!gPump.load() && IsProcessMainThread())) {
+    Proc();
+    return;
+  }
+  if (!gPump.load()) throw EThread("Cannot synchronize: the user-interface thread has not started");
+  TSyncRequest r;
+  r.Proc = &Proc;
+  {
+    std::lock_guard<std::mutex> g(gSyncLock);
+    gSyncQueue.push_back(&r);
+  }
+  QCoreApplication::postEvent(gPump.load(), new QEvent(kSynchronizeEvent));
+  {
+    std::unique_lock<std::mutex> g(gSyncLock);
+    gSyncDone.wait(g, [&] { return r.Done; });
+  }
+  if (r.Error) std::rethrow_exception(r.Error);
+}
+
+// Installed before main, so that threads reach the user-interface thread whatever ran first.
+const bool gSyncHooksInstalled = [] {
+  TSynchronizeHooks h;
+  h.Run = &SynchronizeOnUIThread;
+  h.OnUIThread = &IsUIThread;
+  h.Check = &CheckSynchronize;
+  SetSynchronizeHooks(h);
+  return true;
+}();
+
 }  // namespace
 
 namespace zvwin {
 
 void EnsureGuiApplication() {
   if (gPump.load()) return;
+  // The toolkit binds its application object to the thread that creates it; a worker that got
+  // here first would take the user-interface thread away from the main thread.
+  if (!QCoreApplication::instance() && !IsProcessMainThread())
+    throw EInvalidOperation("The window layer must be started on the user-interface thread");
   // The graphics side starts the one application object (with the project's fonts).
   EnsureGraphicsApplication();
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {

@@ -2,6 +2,14 @@
 
 #include <chrono>
 
+namespace {
+// Plain pointers, filled before main by the window layer: constant-initialised, so no start-up
+// order can see them half set.
+constinit TSynchronizeHooks gSyncHooks;
+}  // namespace
+
+void SetSynchronizeHooks(const TSynchronizeHooks& Hooks) { gSyncHooks = Hooks; }
+
 // ---- TEvent ----
 
 void TEvent::SetEvent() {
@@ -86,6 +94,17 @@ Integer TThread::WaitFor() {
   if (FFreeOnTerminate) throw EThread("Cannot call WaitFor on a FreeOnTerminate thread");
   if (std::this_thread::get_id() == FThreadId) throw EThread("A thread cannot wait for itself");
   if (!FStarted) throw EThread("Cannot call WaitFor on a thread that was not started");
+  if (gSyncHooks.Check && gSyncHooks.OnUIThread && gSyncHooks.OnUIThread()) {
+    // The thread may be waiting in Synchronize for this very thread.
+    while (!FFinished.load())
+      if (!gSyncHooks.Check()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   if (FThread.joinable()) FThread.join();
   return FReturnValue;
+}
+
+void TThread::Synchronize(TThread* /*Thread*/, const TThreadMethod& Method) {
+  if (!Method) return;
+  if (!gSyncHooks.Run) throw EThread("Cannot synchronize: there is no user-interface thread");
+  gSyncHooks.Run(Method);
 }

@@ -60,9 +60,11 @@ class TSimpleEvent : public TEvent {
 // destructor (Terminate(); WaitFor();) before those fields go; ~TThread does the same as a last
 // resort. With FreeOnTerminate the thread deletes its object after Execute and OnTerminate; such a
 // thread must not be waited for or deleted by anyone else.
-// There is no Synchronize: OnTerminate runs on the worker thread.
+// OnTerminate runs on the worker thread; Synchronize brings a method to the user-interface thread.
 class TThread : public TObject {
  public:
+  using TThreadMethod = std::function<void()>;
+
   explicit TThread(bool CreateSuspended = true);
   ~TThread() override;
   TThread(const TThread&) = delete;
@@ -82,8 +84,15 @@ class TThread : public TObject {
   void Start();
   void Terminate() { FTerminated.store(true); }
   // Waits until Execute returned and gives ReturnValue. Raises EThread for a FreeOnTerminate
-  // thread and when called from the thread itself.
+  // thread and when called from the thread itself. On the user-interface thread it keeps running
+  // the methods that threads synchronize meanwhile, so a thread waiting there can finish.
   Integer WaitFor();
+
+  // Runs Method on the user-interface thread and returns once it ran there: at once when called
+  // on that thread, otherwise queued for it while the caller waits. An exception that leaves
+  // Method is raised again in the caller. Raises EThread when no user-interface thread runs.
+  void Synchronize(const TThreadMethod& Method) { Synchronize(this, Method); }
+  static void Synchronize(TThread* Thread, const TThreadMethod& Method);
 
   bool Terminated() const { return FTerminated.load(); }
   bool Finished() const { return FFinished.load(); }
@@ -116,3 +125,14 @@ class TThread : public TObject {
   std::thread::id FThreadId;
   std::mutex FLock;
 };
+
+// How threads reach the user-interface thread; the window layer installs these when it is linked
+// (the threads themselves know nothing of windows). Run runs Proc there and waits, or raises
+// EThread when there is no such thread; OnUIThread tells whether the caller is that thread;
+// Check, called there, runs the queued methods and says whether any ran.
+struct TSynchronizeHooks {
+  void (*Run)(const std::function<void()>& Proc) = nullptr;
+  bool (*OnUIThread)() = nullptr;
+  bool (*Check)() = nullptr;
+};
+void SetSynchronizeHooks(const TSynchronizeHooks& Hooks);

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Forms.h"
+#include "Messages.h"
+#include "SyncObjs.h"
+
+namespace {
+
+// Hands its steps to the user-interface thread one by one and records where they ran.
+class TSyncWorker : public TThread {
+ public:
+  TSyncWorker() : TThread(true) {}
+  ~TSyncWorker() override {
+    Terminate();
+    if (Started()) WaitFor();
+  }
+  std::vector<std::string> Log;  // written only on the user-interface thread
+  std::string Caught;
+  std::atomic<bool> ReturnedAfterRun{false};
+
+ protected:
+  void Execute() override {
+    int shared = 0;
+    Synchronize([&] {
+      shared = 7;
+      Log.push_back(IsUIThread() ? "first on ui" : "first on worker");
+    });
+    // Synchronize returns only after the method ran: its result is visible here.
+    ReturnedAfterRun = shared == 7;
+    TThread::Synchronize(this, [&] { Log.push_back(IsUIThread() ? "second on ui" : "second on worker"); });
+    try {
+      Synchronize([] { throw EAbort("refused on the ui thread"); });
+    } catch (const EAbort& e) {
+      Caught = e.what();
+    }
+  }
+};
+
+}  // namespace
+
+TEST(WindowsSynchronize, WorkerRunsMethodsOnTheUserInterfaceThreadAndGetsTheirExceptions) {
+  Application->Initialize();
+  TSyncWorker w;
+  w.Start();
+  // Waiting on the user-interface thread keeps serving the worker's requests, so no deadlock.
+  w.WaitFor();
+  EXPECT_EQ(w.Log, (std::vector<std::string>{"first on ui", "second on ui"}));
+  EXPECT_TRUE(w.ReturnedAfterRun.load());
+  EXPECT_EQ(w.Caught, "refused on the ui thread");
+  EXPECT_FALSE(w.FatalException());
+}
+
+TEST(WindowsSynchronize, RequestsAreServedByTheMessageLoopAndDirectOnTheUserInterfaceThread) {
+  Application->Initialize();
+  std::atomic<bool> ran{false}, onUi{false};
+  std::thread worker([&] {
+    TThread::Synchronize(nullptr, [&] {
+      onUi = IsUIThread();
+      ran = true;
+    });
+  });
+  DWord start = GetTickCount();
+  while (!ran.load() && GetTickCount() - start < 2000) Application->ProcessMessages();
+  worker.join();
+  EXPECT_TRUE(ran.load());
+  EXPECT_TRUE(onUi.load());
+  // On the user-interface thread itself the method runs at once.
+  bool direct = false;
+  TThread::Synchronize(nullptr, [&] { direct = true; });
+  EXPECT_TRUE(direct);
+}
