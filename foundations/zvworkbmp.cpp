@@ -223,7 +223,7 @@ void TZVDibbitmap::AllocateFilled(Integer, Integer, TColor, Integer) {
   throw EZVException("TZVDibbitmap cannot allocate filled");
 }
 
-void TZVDibbitmap::Assign(TZVBaseBitmap* Source) {
+void TZVDibbitmap::Assign(TObject* Source) {
   auto* src = dynamic_cast<TZVDibbitmap*>(Source);
   if (!src || src == this) return;
   if (!src->FBitmap) {
@@ -262,39 +262,9 @@ void TZVWorkBitmap::Allocate(Integer Width, Integer Height, Integer BitsPerPixel
   }
 }
 
-bool TZVWorkBitmap::AllocateSegments() {
-  if (!GetGlobalSettings()->AllowSegmentedMemory) return false;
-  Int64 n = 4;
-  for (;;) {
-    const Int64 rows = (FHeight + n - 1) / n;
-    const Int64 bytes = rows * FRowLen;
-    if (n > 4 && bytes < 0xA00000) return false;
-    bool failed = ZVLargestMemoryBlock > 0 && bytes > ZVLargestMemoryBlock;
-    if (!failed) {
-      FSegments.assign(static_cast<size_t>(n), nullptr);
-      for (auto& seg : FSegments) {
-        seg = GlobalAllocZeroed(static_cast<size_t>(bytes));
-        if (!seg) {
-          failed = true;
-          break;
-        }
-      }
-    }
-    if (!failed) {
-      FRowsPerSegment = static_cast<Integer>(rows);
-      return true;
-    }
-    FreeSegments();
-    n *= 2;
-    if (n >= FHeight) return false;
-  }
-}
+bool TZVWorkBitmap::AllocateSegments() { return ZVAllocateSegments(FHeight, FRowLen, FSegments, FRowsPerSegment); }
 
-void TZVWorkBitmap::FreeSegments() {
-  for (void*& s : FSegments) GlobalFreeAndNil(s);
-  FSegments.clear();
-  FRowsPerSegment = 0;
-}
+void TZVWorkBitmap::FreeSegments() { ZVFreeSegments(FSegments, FRowsPerSegment); }
 
 void TZVWorkBitmap::FreeBits() {
   FreeLargeBlock(FBlock);

@@ -99,8 +99,8 @@ class TZVDibbitmap : public TZVBaseBitmap {
   void AllocateFilled(Integer Width, Integer Height, TColor Color, Integer Alpha) override;
   void CopyPaletteTo(TZVBaseBitmap* Dest) override {}
   // Copies another DIB raster; any other source is ignored.
-  void Assign(TZVBaseBitmap* Source);
-  void AssignImage(TZVBaseBitmap* Source) { Assign(Source); }
+  void Assign(TObject* Source) override;
+  void AssignImage(TZVBaseBitmap* Source) override { Assign(Source); }
 
   // The drawing surface over the pixels; nil before AllocateBits.
   TCanvas* DC();

@@ -110,7 +110,8 @@ void TZVBitmap::AssignFromBitmap(TZVBitmap* Source, bool WithParams) {
   Changed();
 }
 
-void TZVBitmap::AssignImage(TZVBitmap* Source) {
+void TZVBitmap::AssignImage(TZVBaseBitmap* Image) {
+  auto* Source = dynamic_cast<TZVBitmap*>(Image);
   if (!Source || Source == this || Source->IsEmpty()) return;
   std::unique_ptr<TZVBitmap> holder;
   TZVBitmap* src = FLocation == zvTBitmap ? StorableSource(Source, holder) : Source;

@@ -172,48 +172,9 @@ void TZVBitmap::SyncAlphaWithRGBA(bool ToAlphaPlane, bool ChangeFormat) {
       }
     }
     plane->Full = full;
-    if (ChangeFormat) {
-      // Drop the fourth byte: zv32RGBA to zv24RGB keeps blue, green, red.
-      std::unique_ptr<TZVBitmap> keep = DetachAlphaChannel(false);
-      TZVBitmap temp;
-      MoveDataTo(&temp);
-      OnChange = temp.OnChange;
-      OnProgress = temp.OnProgress;
-      FLocation = temp.FLocation;
-      Allocate(temp.FWidth, temp.FHeight, zv24RGB);
-      if (!IsEmpty()) {
-        AccessScope s1(&temp, 1), s2(this, 2);
-        for (Integer y = 0; y < FHeight; ++y) {
-          const auto* src = static_cast<const Byte*>(temp.LockScanline(y));
-          auto* dst = static_cast<Byte*>(GetScanline(y));
-          for (Integer x = 0; x < FWidth; ++x) std::memcpy(dst + Int64(x) * 3, src + Int64(x) * 4, 3);
-          temp.UnlockScanline(y);
-        }
-        FAlphaChannel = std::move(keep);
-      }
-    }
+    if (ChangeFormat) SetPixelFormat(zv24RGB);  // the alpha plane stays
   } else {
-    if (ChangeFormat && FPixelFormat == zv24RGB) {
-      std::unique_ptr<TZVBitmap> keep = DetachAlphaChannel(false);
-      TZVBitmap temp;
-      MoveDataTo(&temp);
-      OnChange = temp.OnChange;
-      OnProgress = temp.OnProgress;
-      FLocation = temp.FLocation;
-      Allocate(temp.FWidth, temp.FHeight, zv32RGBA);
-      if (IsEmpty()) return;
-      AccessScope s1(&temp, 1), s2(this, 2);
-      for (Integer y = 0; y < FHeight; ++y) {
-        const auto* src = static_cast<const Byte*>(temp.LockScanline(y));
-        auto* dst = static_cast<Byte*>(GetScanline(y));
-        for (Integer x = 0; x < FWidth; ++x) {
-          std::memcpy(dst + Int64(x) * 4, src + Int64(x) * 3, 3);
-          dst[Int64(x) * 4 + 3] = 255;
-        }
-        temp.UnlockScanline(y);
-      }
-      FAlphaChannel = std::move(keep);
-    }
+    if (ChangeFormat) SetPixelFormat(zv32RGBA);
     if (FPixelFormat != zv32RGBA) return;
     TZVBitmap* plane = GetAlphaChannel();
     AccessScope s1(this, 3), s2(plane, 1);

@@ -139,6 +139,7 @@ void TZVBitmap::AttachTBitmap(TBitmap* Bitmap, bool FreeFirst) {
   FRowLen = ZVRowLength64(FWidth, FBitCount, 32);
   FLocation = zvTBitmap;
   FMustReallocate = false;
+  FreeDrawingCanvas();
   RebuildScanlineTable();
   // The alpha plane always has the image's size.
   if (FAlphaChannel && (FAlphaChannel->FWidth != FWidth || FAlphaChannel->FHeight != FHeight))

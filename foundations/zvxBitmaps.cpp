@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include "SysInfo.h"
 #include "zvfilebuf.h"
+#include "zvgdiplus.h"
 #include "zvtexthelpers.h"
 #include "zvicc.h"
 #include "zvmask.h"
@@ -52,6 +53,12 @@ TZVBitmap::TZVBitmap(Integer Width, Integer Height, TZVPixelFormat PixelFormat) 
 }
 
 TZVBitmap::~TZVBitmap() {
+  try {
+    WriteBackToParent();
+  } catch (...) {
+    // A destructor must not raise; the parent keeps what it had.
+  }
+  FreeDrawingCanvas();
   FreeStorage(true);
   if (FParams && ZVFreeIOParams) ZVFreeIOParams(FParams);
 }
@@ -120,6 +127,7 @@ void TZVBitmap::AllocateFilled(Integer Width, Integer Height, TColor Color, Inte
 
 bool TZVBitmap::AllocateStorage() {
   if (FWidth <= 0 || FHeight <= 0 || FPixelFormat == zvNone || FPixelFormat >= kZVPixelFormatCount) return false;
+  FreeDrawingCanvas();
   if (FPixelFormat == zv8p) FPalette.resize(256);
   FBitCount = PixelFormatBits(FPixelFormat);
   FChannelCount = PixelFormatChannels(FPixelFormat);
@@ -187,19 +195,20 @@ bool TZVBitmap::AllocateMemoryBlock(Int64 Size) {
   return true;
 }
 
-bool TZVBitmap::AllocateSegments() {
-  if (!GetGlobalSettings()->AllowSegmentedMemory) return false;
+bool ZVAllocateSegments(Integer Height, Int64 RowLen, std::vector<void*>& Segments, Integer& RowsPerSegment) {
+  ZVFreeSegments(Segments, RowsPerSegment);
+  if (!GetGlobalSettings()->AllowSegmentedMemory || Height <= 0 || RowLen <= 0) return false;
   Int64 n = 4;
   for (;;) {
-    const Int64 rows = (FHeight + n - 1) / n;
-    const Int64 bytes = rows * FRowLen;
+    const Int64 rows = (Height + n - 1) / n;
+    const Int64 bytes = rows * RowLen;
     if (bytes < kMinSegmentBytes && n > 4) return false;
     bool failed = false;
     if (ZVLargestMemoryBlock > 0 && bytes > ZVLargestMemoryBlock) {
       failed = true;
     } else {
-      FSegments.assign(static_cast<size_t>(n), nullptr);
-      for (auto& seg : FSegments) {
+      Segments.assign(static_cast<size_t>(n), nullptr);
+      for (auto& seg : Segments) {
         seg = GlobalAllocZeroed(static_cast<size_t>(bytes));
         if (!seg) {
           failed = true;
@@ -208,20 +217,22 @@ bool TZVBitmap::AllocateSegments() {
       }
     }
     if (!failed) {
-      FRowsPerSegment = static_cast<Integer>(rows);
+      RowsPerSegment = static_cast<Integer>(rows);
       return true;
     }
-    FreeSegments();
+    ZVFreeSegments(Segments, RowsPerSegment);
     n *= 2;
-    if (n >= FHeight) return false;
+    if (n >= Height) return false;
   }
 }
 
-void TZVBitmap::FreeSegments() {
-  for (void*& seg : FSegments) GlobalFreeAndNil(seg);
-  FSegments.clear();
-  FRowsPerSegment = 0;
+void ZVFreeSegments(std::vector<void*>& Segments, Integer& RowsPerSegment) {
+  for (void*& seg : Segments) GlobalFreeAndNil(seg);
+  Segments.clear();
+  RowsPerSegment = 0;
 }
+
+bool TZVBitmap::AllocateSegments() { return ZVAllocateSegments(FHeight, FRowLen, FSegments, FRowsPerSegment); }
 
 void TZVBitmap::FreeStorage(bool FreeAlpha) {
   if (FreeAlpha) FAlphaChannel.reset();
@@ -238,6 +249,7 @@ void TZVBitmap::FreeStorage(bool FreeAlpha) {
   FRawBlock = nullptr;
   FAlignedBlock = nullptr;
   FreeSegments();
+  FreeDrawingCanvas();
   FreeVclBitmap();
   FWidth = FHeight = 0;
   FRowLen = 0;
@@ -248,6 +260,8 @@ void TZVBitmap::FreeStorage(bool FreeAlpha) {
   FVirtualRow.shrink_to_fit();
   if (FICCProfile) FICCProfile->Clear();
 }
+
+void TZVBitmap::FreeDrawingCanvas() { FDrawingCanvas.reset(); }
 
 void TZVBitmap::MakeEmpty() {
   SetWidth(0);
@@ -376,6 +390,7 @@ void TZVBitmap::MoveDataTo(TZVBitmap* Dest) {
   Dest->AllocatorKind = AllocatorKind;
   Dest->OnGetPixel = OnGetPixel;
   Dest->FVirtualProvider = std::move(FVirtualProvider);
+  Dest->FDrawingCanvas = std::move(FDrawingCanvas);
   Dest->OnChange = OnChange;
   Dest->OnProgress = OnProgress;
   Dest->Modified = Modified;
@@ -418,39 +433,6 @@ void TZVBitmap::CopyRowsFrom(TZVBitmap* Source, Integer Rows) {
   Access = savedDst;
 }
 
-// A deep copy of pixels, palette and alpha plane into storage this container owns.
-void TZVBitmap::CopyImageFrom(TZVBitmap* Source) {
-  FMustReallocate = true;
-  FreeStorage(true);
-  FRowAlignment = Source->FRowAlignment;
-  if (Source->IsEmpty()) return;
-  FWidth = Source->FWidth;
-  FHeight = Source->FHeight;
-  FPixelFormat = Source->FPixelFormat;
-  if (!AllocateStorage()) {
-    FWidth = FHeight = 0;
-    return;
-  }
-  FMustReallocate = false;
-  CopyRowsFrom(Source, FHeight);
-  FPalette = Source->FPalette;
-  FPaletteUsed = Source->FPaletteUsed;
-  Full = Source->Full;
-  OneBitConversion = Source->OneBitConversion;
-  DisplayRangeMin = Source->DisplayRangeMin;
-  DisplayRangeMax = Source->DisplayRangeMax;
-  std::copy(std::begin(Source->ChannelOffset), std::end(Source->ChannelOffset), ChannelOffset);
-  AnyChannelOffset = Source->AnyChannelOffset;
-  Contrast = Source->Contrast;
-  if (!FIsAlphaPlane && Source->FAlphaChannel) {
-    auto plane = std::make_unique<TZVBitmap>();
-    plane->FIsAlphaPlane = true;
-    plane->FLocation = FLocation == zvTBitmap ? zvMemory : FLocation;
-    plane->CopyImageFrom(Source->FAlphaChannel.get());
-    FAlphaChannel = std::move(plane);
-  }
-}
-
 void TZVBitmap::SetLocation(TZVLocation Value) {
   if (Value == FLocation || IsVirtual()) return;
   FMustReallocate = true;
@@ -486,9 +468,10 @@ void TZVBitmap::PushState() {
   // MoveDataTo left the events with the saved image; this container keeps them too.
   OnChange = saved->OnChange;
   OnProgress = saved->OnProgress;
-  FLocation = saved->FLocation;
-  CopyImageFrom(saved.get());
+  // The state is pushed first, so that a copy that raises leaves it on the stack.
+  TZVBitmap* top = saved.get();
   FStateStack.push_back(std::move(saved));
+  Assign(top);
 }
 
 void TZVBitmap::PopState() {
@@ -519,6 +502,7 @@ void TZVBitmap::AttachMemory(void* Buffer, Integer Width, Integer Height, TZVPix
   FLocation = zvMemory;
   FMemoryNotOwned = true;
   FRowOrder = RowOrder;
+  FreeDrawingCanvas();
   FMustReallocate = false;
   if (PixelFormat == zv8p) FPalette.resize(256);
   // The alpha plane always has the image's size.

@@ -19,6 +19,7 @@ class TBitmap;
 class TCanvas;
 class TGraphic;
 class TZVDibbitmap;
+class TZVCanvas;
 
 enum TZVLocation : uint8_t { zvMemory = 0, zvFile = 1, zvTBitmap = 2 };
 
@@ -72,6 +73,13 @@ extern void (*ZVFreeIOParams)(TIOParams* Params);
 // Bytes per row in 64 bits; -1 when the numbers are out of range.
 Int64 ZVRowLength64(Integer Width, Integer BitsPerPixel, Integer AlignmentBits);
 
+// Splits Height rows of RowLen bytes into zero-filled blocks, when the settings allow
+// segmented memory: 4 segments first, then twice as many while each still holds 10 MiB and
+// there are fewer segments than rows. False, with Segments empty, when none can be had.
+bool ZVAllocateSegments(Integer Height, Int64 RowLen, std::vector<void*>& Segments, Integer& RowsPerSegment);
+// Frees what ZVAllocateSegments gave and empties the table.
+void ZVFreeSegments(std::vector<void*>& Segments, Integer& RowsPerSegment);
+
 // The abstract raster that TZVBitmap and TZVDibbitmap implement.
 class TZVBaseBitmap : public TObject {
  public:
@@ -95,6 +103,8 @@ class TZVBaseBitmap : public TObject {
   virtual void SetPaletteUsed(Integer Count) = 0;
   virtual bool Allocate(Integer Width, Integer Height, TZVPixelFormat PixelFormat) = 0;
   virtual void AllocateFilled(Integer Width, Integer Height, TColor Color, Integer Alpha) = 0;
+  virtual void Assign(TObject* Source) = 0;
+  virtual void AssignImage(TZVBaseBitmap* Source) = 0;
   virtual void CopyPaletteTo(TZVBaseBitmap* Dest) = 0;
 
   Integer Width() { return GetWidth(); }
@@ -119,13 +129,16 @@ class TZVBaseBitmap : public TObject {
 //   storage; one given with AttachTBitmap stays the caller's (VclBitmapNotOwned) and is only
 //   resized or reformatted when the container is reallocated.
 // - The alpha plane is always owned and always has the container's size.
+// - A sub-bitmap (CreateSubBitmap) owns a copy of its parent's rectangle and writes it back
+//   into the parent when it is freed; the parent must outlive it. A sub-bitmap made by
+//   CreateSubBitmapCanvas belongs to that canvas and is freed with it.
 // What a copy does: the class is not copyable in C++. MoveDataTo hands the storage itself
-// over, ownership flags included (an attached buffer stays the caller's). PushState keeps a
-// moved-out image and gives this container its own deep copy in storage it owns, whatever
-// the source's storage was, so writes to the copy never reach an attached buffer. Assign
-// (AssignFrom) makes the same kind of deep copy of pixels, alpha plane and attributes;
-// AssignImage copies pixels, palette and profile only and keeps this container's alpha plane,
-// fitted to the new size.
+// over, ownership flags included (an attached buffer stays the caller's). Assign (AssignFrom)
+// makes a deep copy of pixels, alpha plane and attributes in storage this container owns,
+// whatever the source's storage was, so writes to the copy never reach an attached buffer.
+// PushState keeps the moved-out image and gives this container such a copy of it. AssignImage
+// copies pixels, palette and profile only and keeps this container's alpha plane, fitted to
+// the new size (content kept where it overlaps, new parts opaque).
 class TZVBitmap : public TZVBaseBitmap {
  public:
   using TGetPixelEvent = std::function<void(TObject* Sender, Integer X, Integer Y, void* Pixel)>;
@@ -139,6 +152,31 @@ class TZVBitmap : public TZVBaseBitmap {
 
   // An alpha plane: zv8g, filled with 255 (Full). zvTBitmap becomes zvMemory.
   static std::unique_ptr<TZVBitmap> CreateAlphaPlane(Integer Width, Integer Height, TZVLocation Location);
+  // A copy of Source (see Assign). Modified is false.
+  static std::unique_ptr<TZVBitmap> CreateFrom(TObject* Source);
+  // A copy of the inclusive rectangle of Source, alpha plane included. Modified is false.
+  static std::unique_ptr<TZVBitmap> CreateFromRect(TZVBitmap* Source, const TRect& Rect);
+  // A copy of the inclusive rectangle of a platform bitmap, in the matching format (a palette
+  // bitmap brings its palette). Modified is false.
+  static std::unique_ptr<TZVBitmap> CreateFromTBitmapRect(TBitmap* Source, const TRect& Rect);
+
+  // ---- sub-bitmaps ----
+  // A copy of the rectangle of Parent (corners inclusive, in any order), converted to
+  // PixelFormat unless that is zvNone, that writes itself back into Parent when it is freed.
+  // With Transparent it starts as a zv32RGBA image with every byte 0 and is blended back by
+  // its fourth byte, so pixels left untouched leave the parent unchanged.
+  static std::unique_ptr<TZVBitmap> CreateSubBitmap(TZVBitmap* Parent, const TRect& Rect,
+                                                    TZVPixelFormat PixelFormat, bool Transparent);
+  // A drawing canvas over a 24-bit (or transparent 32-bit) sub-bitmap of Parent, in Parent's
+  // coordinates. The canvas owns the sub-bitmap (Bitmap()); freeing the canvas writes the
+  // drawing back into Parent.
+  static std::unique_ptr<TZVCanvas> CreateSubBitmapCanvas(TZVBitmap* Parent, const TRect& Rect, bool AntiAlias,
+                                                          bool UseGdiPlus, bool Transparent);
+  // Writes a sub-bitmap into its parent (nothing for other containers); run again when the
+  // sub-bitmap is freed.
+  void WriteBackToParent();
+  TZVBitmap* SubParent() const { return FSubParent; }
+  const TRect& SubRect() const { return FSubRect; }
 
   // ---- storage and rows ----
   void* GetScanline(Integer Row) override;
@@ -326,10 +364,11 @@ class TZVBitmap : public TZVBaseBitmap {
   void NormalizeFloatRange();
 
   // ---- copies ----
-  virtual void Assign(TObject* Source);
+  void Assign(TObject* Source) override;
   void AssignFrom(TObject* Source, bool WithParams);
-  // Size, format, pixels, palette and colour profile; the alpha plane follows the new size.
-  virtual void AssignImage(TZVBitmap* Source);
+  // Size, format, pixels, palette and colour profile of another TZVBitmap (other rasters are
+  // ignored); the alpha plane follows the new size.
+  void AssignImage(TZVBaseBitmap* Source) override;
   void CopyAttributesFrom(TZVBitmap* Source, bool WithParams);
   void CopyRectTo(TZVBitmap* Dest, Integer SrcX, Integer SrcY, Integer DstX, Integer DstY, Integer Width,
                   Integer Height, bool CopyAlpha);
@@ -416,13 +455,14 @@ class TZVBitmap : public TZVBaseBitmap {
   bool AllocateStorage();
   bool AllocateMemoryBlock(Int64 Size);
   bool AllocateSegments();
-  void FreeSegments();
+  void FreeSegments() { ZVFreeSegments(FSegments, FRowsPerSegment); }
   bool CreateFileStorage(Int64 Size);
   Integer MirrorRow(Integer Row) const { return FRowOrder == 1 ? FHeight - 1 - Row : Row; }
   void* StoredRow(Integer Row, bool Lock);
   void* VirtualRow(Integer Row, Integer Col, Integer Count);
   void CopyRowsFrom(TZVBitmap* Source, Integer Rows);
-  void CopyImageFrom(TZVBitmap* Source);
+  void FreeDrawingCanvas();
+  friend class TZVSubBitmapCanvas;
   void ResizeKeeping(Integer NewWidth, Integer NewHeight);
   void ConvertVclPixelFormat(TZVPixelFormat Format);
   void AssignFromBitmap(TZVBitmap* Source, bool WithParams);
@@ -459,5 +499,10 @@ class TZVBitmap : public TZVBaseBitmap {
   std::vector<std::unique_ptr<TZVBitmap>> FStateStack;
   std::unique_ptr<TZVICC> FICCProfile;
   std::unique_ptr<TZVICC> FDisplayProfile;  // loaded on first use
+  // The drawing canvas over the platform bitmap's; freed whenever the storage changes.
+  std::unique_ptr<TZVCanvas> FDrawingCanvas;
+  TZVBitmap* FSubParent = nullptr;  // not owned
+  TRect FSubRect{0, 0, 0, 0};
+  TZVCanvas* FSubCanvas = nullptr;  // the canvas that owns this sub-bitmap
   TIOParams* FParams = nullptr;  // owned; freed through ZVFreeIOParams
 };
