@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     try {
       WritePNGStream(&out, &bitmap, &params, nullptr, progress);
     } catch (const EZVException&) {
-      // Layouts that need colour reduction are refused with the library's error.
+      // A layout the writer cannot produce from this image is refused with the library's error.
     }
   }
   return 0;
