@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -119,6 +120,10 @@ void PrepareFontConfiguration() {
 
 void EnsureGraphicsApplication() {
   if (!QCoreApplication::instance()) {
+    // The toolkit binds its application object to the creating thread for good: only the main
+    // thread may create it, so that a worker drawing first cannot capture it (nor two race).
+    if (::syscall(SYS_gettid) != ::getpid())
+      throw EInvalidOperation("The graphics toolkit must be started on the main thread first");
     PrepareFontConfiguration();
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
       setenv("QT_QPA_PLATFORM", "offscreen", 0);
