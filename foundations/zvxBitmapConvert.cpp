@@ -12,31 +12,6 @@
 
 namespace {
 
-class AccessScope {
- public:
-  AccessScope(TZVBitmap* B, Byte Mode) : FB(B), FSaved(B->Access) { B->Access = Mode; }
-  ~AccessScope() {
-    FB->ReleaseMappedViews();
-    FB->Access = FSaved;
-  }
-  AccessScope(const AccessScope&) = delete;
-  AccessScope& operator=(const AccessScope&) = delete;
- private:
-  TZVBitmap* FB;
-  Byte FSaved;
-};
-
-void CopyRowsBetween(TZVBitmap* Source, TZVBitmap* Dest) {
-  AccessScope s(Source, 1), d(Dest, 2);
-  const Int64 n = std::min(Source->RowLen(), Dest->RowLen());
-  const Integer h = std::min(Source->Height(), Dest->Height());
-  for (Integer y = 0; y < h; ++y) {
-    const void* a = Source->GetScanline(y);
-    void* b = Dest->GetScanline(y);
-    if (a && b && n > 0) std::memcpy(b, a, size_t(n));
-  }
-}
-
 }  // namespace
 
 void TZVBitmap::SetPixelFormat(TZVPixelFormat Format) {
@@ -81,7 +56,7 @@ void TZVBitmap::ConvertVclPixelFormat(TZVPixelFormat Format) {
       TZVBitmap from(FWidth, FHeight, FPixelFormat);
       TZVBitmap into(FWidth, FHeight, Format);
       if (from.IsEmpty() || into.IsEmpty()) return;
-      CopyRowsBetween(this, &from);
+      ZVCopyRows(this, &from);
       CopyPaletteTo(&from);
       into.OneBitConversion = OneBitConversion;
       ZVCopyConvert(&from, &into);
@@ -89,7 +64,7 @@ void TZVBitmap::ConvertVclPixelFormat(TZVPixelFormat Format) {
       bmp->SetPixelFormat(to);
       if (Format == zv8g) SetTBitmapGrayPalette(bmp);
       SyncFromTBitmap();
-      CopyRowsBetween(&into, this);
+      ZVCopyRows(&into, this);
     }
   }
   SyncFromTBitmap();
@@ -173,7 +148,7 @@ void TZVBitmap::SetFromMask(TZVMask* Mask) {
     const TZVPixelFormat f = Mask->BitsPerPixel() == 1 ? zv1g : zv8g;
     Allocate(Mask->Width(), Mask->Height(), f);
     if (!IsEmpty()) {
-      AccessScope s(this, 2);
+      TZVAccessScope s(this, 2);
       const Int64 n = std::min(GetRowLen(), Mask->RowLen());
       for (Integer y = 0; y < GetHeight(); ++y) {
         void* d = GetScanline(y);
@@ -195,7 +170,7 @@ void TZVBitmap::CopyToMask(TZVMask* Mask) {
   if (f != zv1g && f != zv8g && f != zv24RGB) return;
   Mask->Allocate(GetWidth(), GetHeight(), f == zv1g ? 1 : 8);
   if (IsEmpty()) return;
-  AccessScope s(this, 1);
+  TZVAccessScope s(this, 1);
   TZVConvertContext ctx;
   ctx.LoadWeights();
   const Int64 n = std::min(GetRowLen(), Mask->RowLen());

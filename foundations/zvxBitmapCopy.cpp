@@ -13,20 +13,6 @@ bool (*ZVAssignIconHook)(TObject* Source, TZVBitmap* Dest) = nullptr;
 
 namespace {
 
-class AccessScope {
- public:
-  AccessScope(TZVBitmap* B, Byte Mode) : FB(B), FSaved(B->Access) { B->Access = Mode; }
-  ~AccessScope() {
-    FB->ReleaseMappedViews();
-    FB->Access = FSaved;
-  }
-  AccessScope(const AccessScope&) = delete;
-  AccessScope& operator=(const AccessScope&) = delete;
- private:
-  TZVBitmap* FB;
-  Byte FSaved;
-};
-
 bool StorableInTBitmap(TZVPixelFormat F) {
   return F == zv1g || F == zv8p || F == zv8g || F == zv24RGB || F == zv32RGBA;
 }
@@ -89,16 +75,7 @@ void TZVBitmap::AssignFromBitmap(TZVBitmap* Source, bool WithParams) {
     if (Source->RowAlignment() > 0 && Source->RowAlignment() % 8 == 0) FRowAlignment = Source->RowAlignment();
     Allocate(Source->Width(), Source->Height(), Source->PixelFormat());
   }
-  if (!IsEmpty()) {
-    AccessScope s(src, 1), d(this, 2);
-    const Int64 n = std::min(src->RowLen(), GetRowLen());
-    const Integer h = std::min(src->Height(), GetHeight());
-    for (Integer y = 0; y < h; ++y) {
-      const void* a = src->GetScanline(y);
-      void* b = GetScanline(y);
-      if (a && b && n > 0) std::memcpy(b, a, size_t(n));
-    }
-  }
+  if (!IsEmpty()) ZVCopyRows(src, this);
   if (!FIsAlphaPlane) {
     if (TZVBitmap* plane = Source->GetAlphaChannelOrNil()) {
       if (!IsEmpty()) GetAlphaChannel()->AssignFrom(plane, false);

@@ -10,19 +10,6 @@
 
 namespace {
 
-// Sets Access for the duration of a bulk write or read and restores it, also on exceptions.
-class AccessScope {
- public:
-  AccessScope(TZVBitmap* B, Byte Mode) : FB(B), FSaved(B->Access) { B->Access = Mode; }
-  ~AccessScope() {
-    FB->ReleaseMappedViews();
-    FB->Access = FSaved;
-  }
- private:
-  TZVBitmap* FB;
-  Byte FSaved;
-};
-
 bool IsWhite(const TRGB& c) { return c.r == 255 && c.g == 255 && c.b == 255; }
 
 Byte GreyOf(const TRGB& c) {
@@ -125,7 +112,7 @@ void TZVBitmap::FlattenAlpha(TColor Background) {
   if (FPixelFormat != zv24RGB || !FAlphaChannel) return;
   const TRGB bg = ColorToRGBRecord(Background);
   TZVBitmap* plane = FAlphaChannel.get();
-  AccessScope s1(this, 3), s2(plane, 1);
+  TZVAccessScope s1(this, 3), s2(plane, 1);
   for (Integer y = 0; y < FHeight; ++y) {
     auto* row = static_cast<TRGB*>(LockScanline(y));
     const auto* a = static_cast<const Byte*>(plane->GetScanline(y));
@@ -160,7 +147,7 @@ void TZVBitmap::SyncAlphaWithRGBA(bool ToAlphaPlane, bool ChangeFormat) {
     TZVBitmap* plane = GetAlphaChannel();
     bool full = true;
     {
-      AccessScope s1(this, 1), s2(plane, 2);
+      TZVAccessScope s1(this, 1), s2(plane, 2);
       for (Integer y = 0; y < FHeight; ++y) {
         const auto* src = static_cast<const Byte*>(LockScanline(y));
         auto* dst = static_cast<Byte*>(plane->GetScanline(y));
@@ -177,7 +164,7 @@ void TZVBitmap::SyncAlphaWithRGBA(bool ToAlphaPlane, bool ChangeFormat) {
     if (ChangeFormat) SetPixelFormat(zv32RGBA);
     if (FPixelFormat != zv32RGBA) return;
     TZVBitmap* plane = GetAlphaChannel();
-    AccessScope s1(this, 3), s2(plane, 1);
+    TZVAccessScope s1(this, 3), s2(plane, 1);
     for (Integer y = 0; y < FHeight; ++y) {
       auto* dst = static_cast<Byte*>(LockScanline(y));
       const auto* a = static_cast<const Byte*>(plane->GetScanline(y));
@@ -196,7 +183,7 @@ void TZVBitmap::FeatherAlphaEdges(Integer Width) {
   // Work on a plain copy: columns are walked too, which file rows cannot serve well.
   std::vector<Byte> a(static_cast<size_t>(w) * h);
   {
-    AccessScope s(plane, 1);
+    TZVAccessScope s(plane, 1);
     for (Integer y = 0; y < h; ++y) std::memcpy(&a[size_t(y) * w], plane->GetScanline(y), size_t(w));
   }
   const std::vector<Byte> original = a;
@@ -240,7 +227,7 @@ void TZVBitmap::FeatherAlphaEdges(Integer Width) {
     }
   }
   {
-    AccessScope s(plane, 2);
+    TZVAccessScope s(plane, 2);
     for (Integer y = 0; y < h; ++y) std::memcpy(plane->GetScanline(y), &a[size_t(y) * w], size_t(w));
   }
   plane->Full = false;
@@ -251,7 +238,7 @@ void TZVBitmap::FeatherAlphaEdges(Integer Width) {
 void TZVBitmap::UpdateFullFlag() {
   bool full = !IsEmpty();
   const Int64 n = ZVRowLength64(FWidth, FBitCount, 8);
-  AccessScope s(this, 1);
+  TZVAccessScope s(this, 1);
   for (Integer y = 0; y < FHeight && full; ++y) {
     const auto* row = static_cast<const Byte*>(GetScanline(y));
     if (!row) {
@@ -269,7 +256,7 @@ void TZVBitmap::UpdateFullFlag() {
 
 bool TZVBitmap::IsAllZero() {
   const Int64 n = ZVRowLength64(FWidth, FBitCount, 8);
-  AccessScope s(this, 1);
+  TZVAccessScope s(this, 1);
   for (Integer y = 0; y < FHeight; ++y) {
     const auto* row = static_cast<const Byte*>(GetScanline(y));
     if (!row) return false;
@@ -420,7 +407,7 @@ void TZVBitmap::Fill(double Value) {
     return;
   }
   {
-    AccessScope s(this, 2);
+    TZVAccessScope s(this, 2);
     if (bytes) {
       for (Integer y = 0; y < FHeight; ++y)
         if (void* row = GetScanline(y)) std::memset(row, byteValue, static_cast<size_t>(FRowLen));
@@ -440,7 +427,7 @@ void TZVBitmap::FillWithRGBA(DWord Value) {
   const Byte r = Byte(Value >> 16), g = Byte(Value >> 8), b = Byte(Value);
   if (FPixelFormat == zv32RGBA) {
     if (!IsEmpty()) {
-      AccessScope s(this, 2);
+      TZVAccessScope s(this, 2);
       std::vector<Byte> tmpl(static_cast<size_t>(FRowLen), 0);
       RepeatPixel(tmpl.data(), &Value, 4, FWidth);
       for (Integer y = 0; y < FHeight; ++y)
@@ -500,7 +487,7 @@ void TZVBitmap::FillRect(Integer X1, Integer Y1, Integer X2, Integer Y2, double 
   }
   pixelBytes = static_cast<Integer>(pixel.size());
   {
-    AccessScope s(this, 3);
+    TZVAccessScope s(this, 3);
     for (Integer y = Y1; y <= Y2; ++y) {
       auto* row = static_cast<Byte*>(GetScanline(y));
       if (!row) continue;

@@ -1,11 +1,25 @@
 // Containers made from parts of others: the copying constructors and sub-bitmaps, which
 // write themselves back into their parent when they are freed.
 #include <algorithm>
+#include <optional>
 #include "Graphics.h"
 #include "SysUtils.h"
 #include "zvgdiplus.h"
 #include "zvxBitmaps.h"
 #include "zvxConvert.h"
+
+namespace {
+
+// The size of an inclusive rectangle; false when it is empty or too large for a container.
+bool RectSize(const TRect& R, Integer& Width, Integer& Height) {
+  const Int64 w = Int64(R.Right) - R.Left + 1, h = Int64(R.Bottom) - R.Top + 1;
+  if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return false;
+  Width = Integer(w);
+  Height = Integer(h);
+  return true;
+}
+
+}  // namespace
 
 // ---- copying constructors ----
 
@@ -19,10 +33,9 @@ std::unique_ptr<TZVBitmap> TZVBitmap::CreateFrom(TObject* Source) {
 std::unique_ptr<TZVBitmap> TZVBitmap::CreateFromRect(TZVBitmap* Source, const TRect& Rect) {
   auto b = std::make_unique<TZVBitmap>();
   if (!Source) return b;
-  const Int64 w = Int64(Rect.Right) - Rect.Left + 1, h = Int64(Rect.Bottom) - Rect.Top + 1;
-  if (w > 0 && h > 0 && w <= INT32_MAX && h <= INT32_MAX &&
-      b->Allocate(Integer(w), Integer(h), Source->PixelFormat())) {
-    Source->CopyRectTo(b.get(), Rect.Left, Rect.Top, 0, 0, Integer(w), Integer(h), true);
+  Integer w = 0, h = 0;
+  if (RectSize(Rect, w, h) && b->Allocate(w, h, Source->PixelFormat())) {
+    Source->CopyRectTo(b.get(), Rect.Left, Rect.Top, 0, 0, w, h, true);
     // Palette indexes mean nothing without their palette.
     if (b->GetPixelFormat() == zv8p) Source->CopyPaletteTo(b.get());
   }
@@ -33,13 +46,12 @@ std::unique_ptr<TZVBitmap> TZVBitmap::CreateFromRect(TZVBitmap* Source, const TR
 std::unique_ptr<TZVBitmap> TZVBitmap::CreateFromTBitmapRect(TBitmap* Source, const TRect& Rect) {
   auto b = std::make_unique<TZVBitmap>();
   if (!Source) return b;
-  const Int64 w = Int64(Rect.Right) - Rect.Left + 1, h = Int64(Rect.Bottom) - Rect.Top + 1;
-  if (w > 0 && h > 0 && w <= INT32_MAX && h <= INT32_MAX &&
-      b->Allocate(Integer(w), Integer(h), PixelFormatFromVcl(Source->PixelFormat()))) {
+  Integer w = 0, h = 0;
+  if (RectSize(Rect, w, h) && b->Allocate(w, h, PixelFormatFromVcl(Source->PixelFormat()))) {
     TZVBitmap temp;
     if (Source->PixelFormat() != pfDevice) temp.AttachTBitmap(Source, false);
     else temp.CopyFromTBitmap(Source);
-    temp.CopyRectTo(b.get(), Rect.Left, Rect.Top, 0, 0, Integer(w), Integer(h), false);
+    temp.CopyRectTo(b.get(), Rect.Left, Rect.Top, 0, 0, w, h, false);
     if (b->GetPixelFormat() == zv8p) temp.CopyPaletteTo(b.get());
   }
   b->Modified = false;
@@ -55,8 +67,8 @@ std::unique_ptr<TZVBitmap> TZVBitmap::CreateSubBitmap(TZVBitmap* Parent, const T
   std::unique_ptr<TZVBitmap> sub;
   if (Transparent) {
     sub = std::make_unique<TZVBitmap>();
-    const Int64 w = Int64(r.Right) - r.Left + 1, h = Int64(r.Bottom) - r.Top + 1;
-    if (w <= INT32_MAX && h <= INT32_MAX && sub->Allocate(Integer(w), Integer(h), zv32RGBA)) sub->Fill(0);
+    Integer w = 0, h = 0;
+    if (RectSize(r, w, h) && sub->Allocate(w, h, zv32RGBA)) sub->Fill(0);
   } else {
     sub = CreateFromRect(Parent, r);
     if (PixelFormat != zvNone && !sub->IsEmpty()) sub->SetPixelFormat(PixelFormat);
@@ -121,9 +133,9 @@ void BlendRGBAOnto(TZVBitmap* Source, TZVBitmap* Dest, Integer X, Integer Y) {
   if (w <= 0 || h <= 0 || Source->PixelFormat() != zv32RGBA) return;
   TZVBitmap* plane = Dest->GetAlphaChannelOrNil();
   const bool direct = Dest->PixelFormat() == zv24RGB;
-  const Byte savedSrc = Source->Access, savedDst = Dest->Access;
-  Source->Access = 1;
-  Dest->Access = 3;
+  TZVAccessScope readSource(Source, 1), writeDest(Dest, 3);
+  std::optional<TZVAccessScope> writePlane;
+  if (plane) writePlane.emplace(plane, 3);
   std::vector<Byte> src(size_t(w) * 4);
   for (Integer i = 0; i < h; ++i) {
     const auto* s = static_cast<const Byte*>(Source->GetScanline(sy + i));
@@ -152,14 +164,7 @@ void BlendRGBAOnto(TZVBitmap* Source, TZVBitmap* Dest, Integer X, Integer Y) {
     if (direct) Dest->UnlockScanline(y0 + i);
     if (plane) plane->UnlockScanline(y0 + i);
   }
-  Source->ReleaseMappedViews();
-  Dest->ReleaseMappedViews();
-  if (plane) {
-    plane->ReleaseMappedViews();
-    plane->Full = false;
-  }
-  Source->Access = savedSrc;
-  Dest->Access = savedDst;
+  if (plane) plane->Full = false;
   Dest->Changed();
 }
 

@@ -417,20 +417,15 @@ void TZVBitmap::MoveDataTo(TZVBitmap* Dest) {
   FVirtualRow.clear();
 }
 
-void TZVBitmap::CopyRowsFrom(TZVBitmap* Source, Integer Rows) {
-  const Byte savedSrc = Source->Access, savedDst = Access;
-  Source->Access = 1;
-  Access = 2;
-  const Int64 n = std::min(FRowLen, Source->FRowLen);
-  for (Integer y = 0; y < Rows; ++y) {
-    void* src = Source->GetScanline(y);
-    void* dst = GetScanline(y);
-    if (src && dst) std::memcpy(dst, src, static_cast<size_t>(n));
+void ZVCopyRows(TZVBitmap* Source, TZVBitmap* Dest) {
+  TZVAccessScope s(Source, 1), d(Dest, 2);
+  const Int64 n = std::min(Source->RowLen(), Dest->RowLen());
+  const Integer h = std::min(Source->Height(), Dest->Height());
+  for (Integer y = 0; y < h; ++y) {
+    const void* a = Source->GetScanline(y);
+    void* b = Dest->GetScanline(y);
+    if (a && b && n > 0) std::memcpy(b, a, size_t(n));
   }
-  ReleaseMappedViews();
-  Source->ReleaseMappedViews();
-  Source->Access = savedSrc;
-  Access = savedDst;
 }
 
 void TZVBitmap::SetLocation(TZVLocation Value) {
@@ -453,7 +448,7 @@ void TZVBitmap::SetLocation(TZVLocation Value) {
     if (!temp.IsEmpty()) temp.MoveDataTo(this);
     return;
   }
-  CopyRowsFrom(&temp, FHeight);
+  ZVCopyRows(&temp, this);
   FPalette = temp.FPalette;
   FPaletteUsed = temp.FPaletteUsed;
   if (FLocation == zvTBitmap) SyncPaletteToTBitmap();
@@ -519,8 +514,7 @@ void TZVBitmap::ResizeKeeping(Integer NewWidth, Integer NewHeight) {
   OnProgress = temp.OnProgress;
   Allocate(NewWidth, NewHeight, temp.FPixelFormat);
   if (!IsEmpty()) {
-    const Integer rows = std::min(FHeight, temp.FHeight);
-    CopyRowsFrom(&temp, rows);
+    ZVCopyRows(&temp, this);  // the rows common to both
     FPalette = temp.FPalette.empty() ? FPalette : temp.FPalette;
     FPaletteUsed = temp.FPaletteUsed;
   }
@@ -576,7 +570,7 @@ void TZVBitmap::SetRowAlignment(Integer Bits) {
     FRowAlignment = Bits;
     Allocate(temp.FWidth, temp.FHeight, temp.FPixelFormat);
     if (!IsEmpty()) {
-      CopyRowsFrom(&temp, FHeight);
+      ZVCopyRows(&temp, this);
       FPalette = temp.FPalette;
       FPaletteUsed = temp.FPaletteUsed;
       FIsAlphaPlane = temp.FIsAlphaPlane;

@@ -460,7 +460,6 @@ class TZVBitmap : public TZVBaseBitmap {
   Integer MirrorRow(Integer Row) const { return FRowOrder == 1 ? FHeight - 1 - Row : Row; }
   void* StoredRow(Integer Row, bool Lock);
   void* VirtualRow(Integer Row, Integer Col, Integer Count);
-  void CopyRowsFrom(TZVBitmap* Source, Integer Rows);
   void FreeDrawingCanvas();
   friend class TZVSubBitmapCanvas;
   void ResizeKeeping(Integer NewWidth, Integer NewHeight);
@@ -506,3 +505,23 @@ class TZVBitmap : public TZVBaseBitmap {
   TZVCanvas* FSubCanvas = nullptr;  // the canvas that owns this sub-bitmap
   TIOParams* FParams = nullptr;  // owned; freed through ZVFreeIOParams
 };
+
+// Sets a container's Access for a bulk pass and, also on exceptions, releases its file rows
+// and restores Access.
+class TZVAccessScope {
+ public:
+  TZVAccessScope(TZVBitmap* B, Byte Mode) : FB(B), FSaved(B->Access) { B->Access = Mode; }
+  ~TZVAccessScope() {
+    FB->ReleaseMappedViews();
+    FB->Access = FSaved;
+  }
+  TZVAccessScope(const TZVAccessScope&) = delete;
+  TZVAccessScope& operator=(const TZVAccessScope&) = delete;
+
+ private:
+  TZVBitmap* FB;
+  Byte FSaved;
+};
+
+// Copies the rows common to both containers, the smaller row length each.
+void ZVCopyRows(TZVBitmap* Source, TZVBitmap* Dest);

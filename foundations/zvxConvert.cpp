@@ -509,21 +509,6 @@ constexpr bool Via24Pair(int s, int d) {
   }
 }
 
-// Sets Access for a bulk pass and restores it, also on exceptions.
-class AccessScope {
- public:
-  AccessScope(TZVBitmap* B, Byte Mode) : FB(B), FSaved(B->Access) { B->Access = Mode; }
-  ~AccessScope() {
-    FB->ReleaseMappedViews();
-    FB->Access = FSaved;
-  }
-  AccessScope(const AccessScope&) = delete;
-  AccessScope& operator=(const AccessScope&) = delete;
- private:
-  TZVBitmap* FB;
-  Byte FSaved;
-};
-
 // The source's palette as 256 entries (a shorter one is padded with black), so that every
 // index byte finds an entry.
 struct FullPalette {
@@ -535,7 +520,7 @@ struct FullPalette {
 };
 
 void RunRows(TZVConvertRowProc Proc, const TZVConvertContext& Ctx, TZVBitmap* Source, TZVBitmap* Dest) {
-  AccessScope s1(Source, 1), s2(Dest, 3);
+  TZVAccessScope s1(Source, 1), s2(Dest, 3);
   const Integer w = Source->Width(), h = Source->Height();
   for (Integer y = 0; y < h; ++y) {
     const void* src = Source->GetScanline(y);
@@ -573,7 +558,7 @@ void CopyAlphaPlane(TZVBitmap* Source, TZVBitmap* Dest) {
   auto plane = TZVBitmap::CreateAlphaPlane(Dest->Width(), Dest->Height(), Dest->Location());
   if (plane->IsEmpty()) return;
   {
-    AccessScope s1(src, 1), s2(plane.get(), 2);
+    TZVAccessScope s1(src, 1), s2(plane.get(), 2);
     const Int64 n = std::min(src->RowLen(), plane->RowLen());
     for (Integer y = 0; y < std::min(src->Height(), plane->Height()); ++y) {
       const void* a = src->GetScanline(y);
@@ -705,7 +690,7 @@ bool ZVHasOnlyGrayPixels(TZVBitmap* Bitmap) {
     case zv24RGB:
     case zvRGB48:
     case zv32RGBA: {
-      AccessScope s(Bitmap, 1);
+      TZVAccessScope s(Bitmap, 1);
       const TZVPixelFormat pf = Bitmap->PixelFormat();
       const Integer w = Bitmap->Width();
       for (Integer y = 0; y < Bitmap->Height(); ++y) {
@@ -734,7 +719,7 @@ void ZVNormalizeFloatRange(TZVBitmap* Bitmap) {
     double mn = 0, mx = 0;
     bool first = true;
     {
-      AccessScope s(Bitmap, 1);
+      TZVAccessScope s(Bitmap, 1);
       for (Integer y = 0; y < h; ++y) {
         const void* row = Bitmap->GetScanline(y);
         if (!row) continue;
@@ -754,7 +739,7 @@ void ZVNormalizeFloatRange(TZVBitmap* Bitmap) {
     if (!first && span != 0 && std::isfinite(span) && (mn != 0 || mx != 1)) {
       TZVMask* mask = Bitmap->SelectionMask();
       const bool masked = mask && !mask->IsEmpty();
-      AccessScope s(Bitmap, 3);
+      TZVAccessScope s(Bitmap, 3);
       for (Integer y = 0; y < h; ++y) {
         void* row = Bitmap->GetScanline(y);
         if (!row) continue;
@@ -820,7 +805,7 @@ void ZVCopyFromTBitmap(TZVBitmap* Dest, TBitmap* Bitmap) {
   }
   if (target == zv8p) TablePalette(Bitmap, Dest, pf == pf1bit ? 2 : pf == pf4bit ? 16 : 256);
   {
-    AccessScope s(Dest, 2);
+    TZVAccessScope s(Dest, 2);
     const Int64 n = std::min<Int64>(Dest->RowLen(), Bitmap->RowBytes());
     for (Integer y = 0; y < h; ++y) {
       const Byte* src = static_cast<const Byte*>(Bitmap->ScanLine(y));
@@ -878,7 +863,7 @@ void ZVCopyFromDibbitmap(TZVBitmap* Dest, TZVDibbitmap* Source) {
     const Integer bits = Source->GetBitCount();
     const TZVPixelFormat f = bits == 1 ? zv1g : bits == 8 ? zv8g : bits == 24 ? zv24RGB : zvNone;
     if (f != zvNone) Dest->Allocate(Source->GetWidth(), Source->GetHeight(), f);
-    AccessScope s(Dest, 2);
+    TZVAccessScope s(Dest, 2);
     const Int64 n = std::min(Dest->RowLen(), Source->GetRowLen());
     const Integer h = std::min(Dest->Height(), Source->GetHeight());
     for (Integer y = 0; y < h; ++y) {

@@ -18,20 +18,6 @@ TZVResampleProc ZVResampleHook = nullptr;
 
 namespace {
 
-class AccessScope {
- public:
-  AccessScope(TZVBitmap* B, Byte Mode) : FB(B), FSaved(B->Access) { B->Access = Mode; }
-  ~AccessScope() {
-    FB->ReleaseMappedViews();
-    FB->Access = FSaved;
-  }
-  AccessScope(const AccessScope&) = delete;
-  AccessScope& operator=(const AccessScope&) = delete;
- private:
-  TZVBitmap* FB;
-  Byte FSaved;
-};
-
 [[noreturn]] void MissingKernel(const char* What) {
   throw EZVException(std::string(What) + " is not available: the processing library is not linked");
 }
@@ -78,7 +64,7 @@ void Chord(Integer I, Integer N, Integer Width, Integer& Start, Integer& Count) 
 void CopyRectPixels(TZVBitmap* Source, TZVBitmap* Dest, const Clip& C, bool Ellipse) {
   const TZVPixelFormat sf = Source->PixelFormat(), df = Dest->PixelFormat();
   if (Source->OnGetPixel && df == zv24RGB) {
-    AccessScope d(Dest, 3);
+    TZVAccessScope d(Dest, 3);
     for (Integer i = 0; i < C.Height; ++i) {
       auto* row = static_cast<Byte*>(Dest->GetScanline(C.DstY + i));
       if (!row) continue;
@@ -93,9 +79,9 @@ void CopyRectPixels(TZVBitmap* Source, TZVBitmap* Dest, const Clip& C, bool Elli
   const Integer bpp = Source->BitCount() / 8;
   std::vector<Byte> buffer;  // one source row when both ends are the same container
   const bool same = Dest == Source;
-  AccessScope s(Source, same ? 3 : 1);
-  std::unique_ptr<AccessScope> d;
-  if (!same) d = std::make_unique<AccessScope>(Dest, 3);
+  TZVAccessScope s(Source, same ? 3 : 1);
+  std::unique_ptr<TZVAccessScope> d;
+  if (!same) d = std::make_unique<TZVAccessScope>(Dest, 3);
   // Within one image, rows moving down are copied from the bottom up.
   const bool upward = same && C.DstY > C.SrcY;
   for (Integer k = 0; k < C.Height; ++k) {
@@ -127,18 +113,6 @@ void CopyRectPixels(TZVBitmap* Source, TZVBitmap* Dest, const Clip& C, bool Elli
   }
 }
 
-// Rows of Source into Dest, the smaller row length each.
-void CopyRows(TZVBitmap* Source, TZVBitmap* Dest) {
-  AccessScope s(Source, 1), d(Dest, 2);
-  const Int64 n = std::min(Source->RowLen(), Dest->RowLen());
-  const Integer h = std::min(Source->Height(), Dest->Height());
-  for (Integer y = 0; y < h; ++y) {
-    const void* a = Source->GetScanline(y);
-    void* b = Dest->GetScanline(y);
-    if (a && b && n > 0) std::memcpy(b, a, size_t(n));
-  }
-}
-
 // A plane resized to Width x Height keeping its top-left content; new parts opaque.
 void FitPlane(TZVBitmap* Plane, Integer Width, Integer Height) {
   const Integer ow = Plane->Width(), oh = Plane->Height();
@@ -159,7 +133,7 @@ void ZVAssignImage(TZVBitmap* Dest, TZVBitmap* Source) {
   if (Dest->Location() != zvTBitmap) Dest->FreeStorage(false);
   Dest->Allocate(Source->Width(), Source->Height(), Source->PixelFormat());
   Dest->Full = false;
-  if (!Dest->IsEmpty()) CopyRows(Source, Dest);
+  if (!Dest->IsEmpty()) ZVCopyRows(Source, Dest);
   Source->CopyPaletteTo(Dest);
   Dest->ICCProfile()->Assign(Source->ICCProfile());
   // The alpha plane always has the image's size.
@@ -194,8 +168,8 @@ void ZVCombineAlphaRectTo(TZVBitmap* Source, TZVBitmap* Dest, Integer SrcX, Inte
   Clip c{SrcX, SrcY, DstX, DstY, Width, Height};
   if (ClipRect(sp, dp, c)) {
     std::vector<Byte> srcRow(size_t(c.Width));
-    AccessScope s(sp, 1);
-    AccessScope d(dp, 3);
+    TZVAccessScope s(sp, 1);
+    TZVAccessScope d(dp, 3);
     for (Integer i = 0; i < c.Height; ++i) {
       const auto* a = static_cast<const Byte*>(sp->GetScanline(c.SrcY + i));
       if (!a) continue;
@@ -366,7 +340,7 @@ bool ZVOpaqueBounds(TZVBitmap* Bitmap, TRect& Bounds) {
   TZVBitmap* plane = Bitmap->GetAlphaChannelOrNil();
   if (!plane) return !Bitmap->IsEmpty();
   Integer l = INT32_MAX, t = INT32_MAX, r = -1, b = -1;
-  AccessScope s(plane, 1);
+  TZVAccessScope s(plane, 1);
   for (Integer y = 0; y < plane->Height(); ++y) {
     const auto* row = static_cast<const Byte*>(plane->GetScanline(y));
     if (!row) continue;
