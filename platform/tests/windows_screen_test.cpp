@@ -30,6 +30,9 @@ class TPainted : public TCustomControl {
 TEST(WindowsOnScreen, APaintedControlShowsOnTheDisplay) {
   const char* qpa = std::getenv("QT_QPA_PLATFORM");
   if (!qpa || std::string(qpa) != "xcb") GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  // A virtual X server comes without a session bus; the bus library leaks what it allocated for
+  // the failed connection, which the leak checker would blame on this test.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
   Application->Initialize();
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
