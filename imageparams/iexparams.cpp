@@ -1,4 +1,5 @@
 #include "iexparams.h"
+#include "zvcms.h"
 #include <algorithm>
 #include <cmath>
 #include "StrUtils.h"
@@ -65,9 +66,18 @@ std::unique_ptr<T> CopyHolder(const std::unique_ptr<T>& Source, std::unique_ptr<
   return Current;
 }
 
-// Frees the parameters a container owns (installed for the container's library).
+// The container and the colour routines live below the parameters; these hooks let them free
+// and copy a container's parameters and reach its profiles.
 struct TInstallParamsHooks {
-  TInstallParamsHooks() { ZVFreeIOParams = [](TIOParams* P) { delete P; }; }
+  TInstallParamsHooks() {
+    ZVFreeIOParams = [](TIOParams* P) { delete P; };
+    ZVAssignIOParams = [](TIOParams* Dest, TIOParams* Source) { Dest->Assign(Source); };
+    ZVParamsProfilesHook = [](TIOParams* P, TZVParamsProfiles& R) {
+      R.Input = P->InputICCProfileOrNull();
+      R.Second = P->DefaultICCProfileOrNull();
+      R.Default = P->GetDefaultICCProfile();
+    };
+  }
 } gInstallParamsHooks;
 }  // namespace
 
