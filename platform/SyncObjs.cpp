@@ -49,9 +49,17 @@ TThread::~TThread() {
       FThread.detach();
     } else {
       Terminate();
+      ServeSynchronizeUntilFinished();
       FThread.join();
     }
   }
+}
+
+void TThread::ServeSynchronizeUntilFinished() {
+  // On the user-interface thread the worker may be waiting in Synchronize for this very thread.
+  if (!gSyncHooks.Check || !gSyncHooks.OnUIThread || !gSyncHooks.OnUIThread()) return;
+  while (!FFinished.load())
+    if (!gSyncHooks.Check()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TThread::AfterConstruction() {
@@ -94,11 +102,7 @@ Integer TThread::WaitFor() {
   if (FFreeOnTerminate) throw EThread("Cannot call WaitFor on a FreeOnTerminate thread");
   if (std::this_thread::get_id() == FThreadId) throw EThread("A thread cannot wait for itself");
   if (!FStarted) throw EThread("Cannot call WaitFor on a thread that was not started");
-  if (gSyncHooks.Check && gSyncHooks.OnUIThread && gSyncHooks.OnUIThread()) {
-    // The thread may be waiting in Synchronize for this very thread.
-    while (!FFinished.load())
-      if (!gSyncHooks.Check()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ServeSynchronizeUntilFinished();
   if (FThread.joinable()) FThread.join();
   return FReturnValue;
 }

@@ -114,6 +114,7 @@ class TThread : public TObject {
 
  private:
   void Run();
+  void ServeSynchronizeUntilFinished();
   bool FCreateSuspended;
   bool FStarted = false;
   bool FFreeOnTerminate = false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,4 +74,24 @@ TEST(WindowsSynchronize, RequestsAreServedByTheMessageLoopAndDirectOnTheUserInte
   bool direct = false;
   TThread::Synchronize(nullptr, [&] { direct = true; });
   EXPECT_TRUE(direct);
+}
+
+namespace {
+class TBusySync : public TThread {
+ public:
+  TBusySync() : TThread(false) {}
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) Synchronize([] {});
+  }
+};
+}  // namespace
+
+TEST(WindowsSynchronize, FreeingAThreadOnTheUserInterfaceThreadServesItsLastRequests) {
+  Application->Initialize();
+  auto* t = TThread::Create<TBusySync>();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  delete t;  // would hang if the thread stayed blocked in Synchronize
+  SUCCEED();
 }
