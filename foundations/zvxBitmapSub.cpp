@@ -48,11 +48,24 @@ std::unique_ptr<TZVBitmap> TZVBitmap::CreateFromTBitmapRect(TBitmap* Source, con
   if (!Source) return b;
   Integer w = 0, h = 0;
   if (RectSize(Rect, w, h) && b->Allocate(w, h, PixelFormatFromVcl(Source->PixelFormat()))) {
+    // A bitmap whose rows a container can use is attached; any other is read through the
+    // converting copy.
+    const TPixelFormat pf = Source->PixelFormat();
     TZVBitmap temp;
-    if (Source->PixelFormat() != pfDevice) temp.AttachTBitmap(Source, false);
+    if (pf == pf1bit || pf == pf8bit || pf == pf24bit || pf == pf32bit) temp.AttachTBitmap(Source, false);
     else temp.CopyFromTBitmap(Source);
-    temp.CopyRectTo(b.get(), Rect.Left, Rect.Top, 0, 0, w, h, false);
-    if (b->GetPixelFormat() == zv8p) temp.CopyPaletteTo(b.get());
+    if (temp.GetPixelFormat() == b->GetPixelFormat()) {
+      temp.CopyRectTo(b.get(), Rect.Left, Rect.Top, 0, 0, w, h, false);
+      if (b->GetPixelFormat() == zv8p) temp.CopyPaletteTo(b.get());
+    } else {
+      // 32-bit rows become the 24-bit image the format rule asks for.
+      TZVBitmap part(w, h, temp.GetPixelFormat());
+      if (!part.IsEmpty()) {
+        temp.CopyRectTo(&part, Rect.Left, Rect.Top, 0, 0, w, h, false);
+        temp.CopyPaletteTo(&part);
+        b->CopyConvertFrom(&part);
+      }
+    }
   }
   b->Modified = false;
   return b;

@@ -87,6 +87,12 @@ TEST(BitmapCreateFrom, TBitmapRectInTheMatchingFormat) {
   EXPECT_TRUE(Same(Px(*part, 3, 3), Rgb(50, 4, 7)));
   EXPECT_EQ(bmp.Width(), 8);  // the source bitmap is only read
 
+  TBitmap wide(3, 3, pf32bit);
+  for (Integer y = 0; y < 3; ++y) std::memset(wide.ScanLine(y), 0x44, 12);
+  auto widePart = TZVBitmap::CreateFromTBitmapRect(&wide, TRect{1, 1, 2, 2});
+  ASSERT_EQ(widePart->PixelFormat(), zv24RGB);
+  EXPECT_TRUE(Same(Px(*widePart, 1, 1), Rgb(0x44, 0x44, 0x44)));
+
   TBitmap pal(4, 4, pf8bit);
   TPaletteEntry e[3] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {200, 100, 50, 0}};
   pal.SetPaletteEntries(0, 3, e);
