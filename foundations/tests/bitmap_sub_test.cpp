@@ -241,6 +241,22 @@ TEST(BitmapState, PushedCopyOwnsItsStorageAndKeepsTheProfile) {
   EXPECT_EQ(b.StateCount(), 0);
 }
 
+TEST(BitmapState, PushedPlatformBitmapCopyLeavesTheAttachedBitmapAlone) {
+  TBitmap bmp(4, 4, pf24bit);
+  for (Integer y = 0; y < 4; ++y) std::memset(bmp.ScanLine(y), 0x10, 12);
+  TZVBitmap b;
+  b.AttachTBitmap(&bmp, true);
+  b.PushState();
+  EXPECT_EQ(b.Location(), zvTBitmap);
+  EXPECT_FALSE(b.VclBitmapNotOwned());
+  EXPECT_TRUE(Same(Px(b, 3, 3), Rgb(0x10, 0x10, 0x10)));
+  b.Fill(clWhite);
+  EXPECT_EQ(static_cast<Byte*>(bmp.ScanLine(3))[0], 0x10);
+  b.PopState();
+  EXPECT_TRUE(b.VclBitmapNotOwned());
+  EXPECT_TRUE(Same(Px(b, 3, 3), Rgb(0x10, 0x10, 0x10)));
+}
+
 // ---- alpha and RGBA ----
 
 TEST(BitmapAlphaSync, ToPixelsConvertsAnyFormatFirst) {
