@@ -87,11 +87,11 @@ void TZVBitmap::AssignFromBitmap(TZVBitmap* Source, bool WithParams) {
   Changed();
 }
 
-void TZVBitmap::AssignImage(TZVBaseBitmap* Image) {
-  auto* Source = dynamic_cast<TZVBitmap*>(Image);
-  if (!Source || Source == this || Source->IsEmpty()) return;
+void TZVBitmap::AssignImage(TZVBaseBitmap* Source) {
+  auto* image = dynamic_cast<TZVBitmap*>(Source);  // other rasters are not taken
+  if (!image || image == this || image->IsEmpty()) return;
   std::unique_ptr<TZVBitmap> holder;
-  TZVBitmap* src = FLocation == zvTBitmap ? StorableSource(Source, holder) : Source;
+  TZVBitmap* src = FLocation == zvTBitmap ? StorableSource(image, holder) : image;
   FMustReallocate = true;
   ZVAssignImage(this, src);
   if (FLocation == zvTBitmap && GetPixelFormat() == zv8p) SyncPaletteToTBitmap();
