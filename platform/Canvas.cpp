@@ -747,7 +747,13 @@ struct TCanvas::Impl {
 
   static TSpans Clip(const TCanvas& c, const TSpans& dev) {
     TBitmap* b = c.FTarget;
-    TSpans bounds = RectSpans(0, 0, b->Width(), b->Height());
+    // The surface's bounds are device pixels: the logical window of the drawing call must not
+    // trim them (it differs from the device area once the viewport origin moves).
+    TSpans bounds;
+    {
+      TWindowGuard device(TWindow{0, 0, b->Width(), b->Height()});
+      bounds = RectSpans(0, 0, b->Width(), b->Height());
+    }
     TSpans r = SpansOp(dev, bounds, RGN_AND);
     if (c.FClip) r = SpansOp(r, c.FClip->D(), RGN_AND);
     return r;

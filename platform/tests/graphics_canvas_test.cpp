@@ -358,6 +358,19 @@ TEST(GraphicsCanvas, ViewportOriginSaveRestoreAndMirrorTransform) {
   EXPECT_EQ(b.GetPixelColor(0, 3), clRed);
 }
 
+TEST(GraphicsCanvas, ShapesFarFromTheViewportOriginStillReachTheSurface) {
+  // A drawing whose logical coordinates lie beyond the surface's own size must be clipped
+  // against the device area, not against its logical window.
+  for (Integer off : {3, 6, 10, 40}) {
+    TBitmap b(10, 10, pf24bit);
+    TCanvas* c = b.Canvas();
+    c->SetViewportOrg(-off, -off);
+    c->Brush()->SetColor(clBlack);
+    c->FillRect(TRect{off, off, off + 3, off + 3});
+    EXPECT_EQ(InkBounds(b, clBlack), (TRect{0, 0, 3, 3})) << off;
+  }
+}
+
 TEST(GraphicsCanvas, FloodFillSurfaceAndBorder) {
   TBitmap b(7, 7, pf24bit);
   TCanvas* c = b.Canvas();
