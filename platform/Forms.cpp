@@ -27,13 +27,6 @@ void ApplicationThreadMessage(TMessage& Msg) {
   Application->OnMessage(Msg, handled);
 }
 
-QScreen* ScreenAt(Integer Index) {
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
-  auto list = QGuiApplication::screens();
-  if (Index < 0 || Index >= list.size()) return nullptr;
-  return list[Index];
-}
-
 TMonitor MonitorOf(QScreen* s, Integer Index) {
   TMonitor m;
   m.MonitorNum = Index;

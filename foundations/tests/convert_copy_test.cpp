@@ -41,7 +41,9 @@ TEST(ConvertCopy, RectangleClipping) {
     for (Integer y = 0; y < dst.Height(); ++y)
       for (Integer x = 0; x < dst.Width(); ++x) written += At(dst, x, y) != 0xEE;
     EXPECT_EQ(written, c.written) << c.srcX << "," << c.dstX;
-    if (c.probeX >= 0) EXPECT_EQ(At(dst, c.probeX, c.probeY), At(src, c.fromX, c.fromY));
+    if (c.probeX >= 0) {
+      EXPECT_EQ(At(dst, c.probeX, c.probeY), At(src, c.fromX, c.fromY));
+    }
   }
 }
 
