@@ -19,8 +19,8 @@ DWord ReadBE32(const Byte* p) { return (DWord(p[0]) << 24) | (DWord(p[1]) << 16)
 
 // Channels of the 16-bit working buffer and the Little CMS layout of a colour format code.
 struct TFormatInfo {
-  Integer Channels;
-  cmsUInt32Number Type;
+  Integer Channels = 0;
+  cmsUInt32Number Type = 0;
 };
 
 bool FormatOfCode(Integer Code, TFormatInfo& Info) {
@@ -253,8 +253,7 @@ bool TZVICC::TransformPixels(TZVICC* Dest, Integer InputCode, Integer Count, voi
   if (!PrepareTransform(Dest, InputCode, OutputCode)) return false;
   if (Count <= 0) return true;
   TFormatInfo in, out;
-  FormatOfCode(InputCode, in);
-  FormatOfCode(OutputCode, out);
+  if (!FormatOfCode(InputCode, in) || !FormatOfCode(OutputCode, out)) return false;
   std::vector<Word> src(static_cast<size_t>(Count) * in.Channels), dst(static_cast<size_t>(Count) * out.Channels);
   Widen(InputCode, Input, Count, src.data());
   cmsDoTransform(static_cast<cmsHTRANSFORM>(FTransform), src.data(), dst.data(), static_cast<cmsUInt32Number>(Count));
