@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fpu_control.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 #include "StrUtils.h"
@@ -176,6 +177,25 @@ Int64 FindBytesInStream(TStream* Stream, const std::string& Pattern, Int64 End) 
 
 TZVFileBuffer::~TZVFileBuffer() { ReleaseStorage(); }
 
+namespace {
+// A resized file is sparse: its blocks are only claimed when rows are written back, and a
+// full disk would then drop them without a word. Claim the space up front, so that storage
+// that cannot be had fails where the caller can still choose another.
+bool ReserveFileSpace(int Handle, Int64 Size) {
+  struct statvfs fs {};
+  if (::fstatvfs(Handle, &fs) == 0) {
+    const long double avail = static_cast<long double>(fs.f_bavail) * fs.f_frsize;
+    if (static_cast<long double>(Size) > avail) return false;  // never fill the disk to find out
+  }
+  while (::fallocate(Handle, 0, 0, static_cast<off_t>(Size)) != 0) {
+    if (errno == EINTR) continue;
+    // Filesystems without reservation keep the sparse file, as before.
+    return errno == EOPNOTSUPP || errno == ENOSYS;
+  }
+  return true;
+}
+}  // namespace
+
 bool TZVFileBuffer::CreateStorage(const std::string& Prefix, bool UseFile, Int64 Size) {
   if (FStorage) ReleaseStorage();
   if (Size < 0) return false;
@@ -189,6 +209,10 @@ bool TZVFileBuffer::CreateStorage(const std::string& Prefix, bool UseFile, Int64
       FStorage = std::make_unique<TMemoryStream>();
     }
     FStorage->SetSize(Size);
+    if (FFileHandle >= 0 && Size > 0 && !ReserveFileSpace(FFileHandle, Size)) {
+      ReleaseStorage();
+      return false;
+    }
     return true;
   } catch (...) {
     return false;

@@ -293,7 +293,9 @@ TRGB TZVBitmap::GetPixelAsRGB(Integer X, Integer Y) {
       return c;
     }
     case zv32f: {
-      const Byte v = static_cast<Byte>(Trunc(static_cast<double>(GetPixel32f(X, Y)) * 255));
+      // Clamped like the conversions: a value past 1 stays white instead of wrapping.
+      const double f = static_cast<double>(GetPixel32f(X, Y)) * 255;
+      const Byte v = !(f > 0) ? 0 : f >= 255 ? 255 : static_cast<Byte>(Trunc(f));
       return TRGB{v, v, v};
     }
     case zvCMYK: {

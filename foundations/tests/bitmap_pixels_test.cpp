@@ -69,6 +69,11 @@ TEST(BitmapPixels, FillRulesPerFormat) {
   EXPECT_EQ(f.GetPixel32f(1, 1), 0.5f);
   f.FillRect(0, 0, 1, 1, 0.5);  // truncated: 0.0
   EXPECT_EQ(f.GetPixel32f(1, 1), 0.0f);
+  // Values outside 0..1 read as the nearest end, never as a wrapped low byte.
+  f.SetPixel32f(0, 0, 2.0f);
+  f.SetPixel32f(1, 0, -0.5f);
+  EXPECT_EQ(f.GetPixelAsRGB(0, 0), MakeRGB(255, 255, 255));
+  EXPECT_EQ(f.GetPixelAsRGB(1, 0), MakeRGB(0, 0, 0));
 
   TZVBitmap r(2, 1, zv32RGBA);
   r.Fill(static_cast<double>(0x00112233));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fpu_control.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 #include "zvfilebuf.h"
@@ -213,6 +214,24 @@ TEST(FileBufBuffer, FailureIsFalseNotException) {
   EXPECT_FALSE(fb.HasStorage());
   GetGlobalSettings()->TempDirectory = saved;
   EXPECT_FALSE(fb.CreateStorage("IMG", false, -5));
+}
+
+// A file whose space was never claimed would drop rows written back once the disk is full:
+// storage that the disk cannot hold fails at creation.
+TEST(FileBufBuffer, StorageLargerThanTheFreeDiskSpaceFails) {
+  TempFolderScope t;
+  struct statvfs fs {};
+  ASSERT_EQ(::statvfs(t.Dir.c_str(), &fs), 0);
+  const long double free = static_cast<long double>(fs.f_bavail) * fs.f_frsize;
+  TZVFileBuffer fb;
+  if (free < 9.0e18L) {
+    EXPECT_FALSE(fb.CreateStorage("IMG", true, static_cast<Int64>(free) + (Int64(1) << 30)));
+    EXPECT_FALSE(fb.HasStorage());
+  }
+  ASSERT_TRUE(fb.CreateStorage("IMG", true, 1 << 20));
+  EXPECT_TRUE(fb.UsesFile());
+  // Memory storage is not limited by the disk.
+  EXPECT_TRUE(fb.CreateStorage("IMG", false, 16));
 }
 
 TEST(FileBufFPExceptions, MasksAndRestores) {
