@@ -1942,7 +1942,8 @@ bool TWinControl::DoKeyDown(TMessage& Message) {
                    key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
   if (!dialogKey) return false;
   if (Perform(CM_WANTSPECIALKEY, key, Message.LParam) != 0) return false;
-  LRESULT code = Perform(WM_GETDLGCODE, 0, 0);
+  // As on the platform, the query names the key that prompted it.
+  LRESULT code = Perform(WM_GETDLGCODE, key, 0);
   if (code & DLGC_WANTALLKEYS) return false;
   if (key == VK_TAB && (code & DLGC_WANTTAB)) return false;
   if ((key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN) && (code & DLGC_WANTARROWS)) return false;

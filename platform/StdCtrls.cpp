@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Canvas.h"
+#include "StrUtils.h"
 #include "WinApi.h"
 
 TButton::TButton(TComponent* AOwner) : TCustomControl(AOwner) {
@@ -386,3 +387,143 @@ void TComboBox::Paint() {
     }
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// TEdit
+
+namespace {
+constexpr Integer kEditMargin = 2;  // sunken edge
+constexpr Integer kEditIndent = 1;  // text inside the edge
+}  // namespace
+
+TEdit::TEdit(TComponent* AOwner) : TCustomControl(AOwner) {
+  FControlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks | csOpaque;
+  FTabStop = true;
+  FParentColor = false;
+  FColor = clWindow;
+  FWidth = 121;
+  FHeight = 21;
+}
+
+void TEdit::Change() {
+  if (OnChange) OnChange(this);
+}
+
+void TEdit::SetSelStart(Integer Value) {
+  const Integer len = static_cast<Integer>(Utf8ToUtf16(Text()).size());
+  Value = std::clamp<Integer>(Value, 0, len);
+  if (Value == FSelStart) return;
+  FSelStart = Value;
+  Invalidate();
+}
+
+// A change by the user: the new text, then the caret.
+void TEdit::Edit(const std::u16string& Text, Integer Caret) {
+  FSelStart = Caret;
+  SetText(Utf16ToUtf8(Text));
+  Invalidate();
+}
+
+void TEdit::WndProc(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_GETDLGCODE:
+      Message.Result = DLGC_WANTCHARS | DLGC_WANTARROWS;
+      return;
+    case CM_TEXTCHANGED: {
+      TCustomControl::WndProc(Message);
+      const Integer len = static_cast<Integer>(Utf8ToUtf16(Text()).size());
+      if (FSelStart > len) FSelStart = len;
+      Invalidate();
+      Change();
+      return;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      Invalidate();
+      break;
+    case WM_KEYDOWN: {
+      std::u16string t = Utf8ToUtf16(Text());
+      const Integer len = static_cast<Integer>(t.size());
+      switch (Message.WParam) {
+        case VK_LEFT: SetSelStart(FSelStart - 1); return;
+        case VK_RIGHT: SetSelStart(FSelStart + 1); return;
+        case VK_HOME: SetSelStart(0); return;
+        case VK_END: SetSelStart(len); return;
+        case VK_DELETE:
+          if (!FReadOnly && FSelStart < len) {
+            t.erase(size_t(FSelStart), 1);
+            Edit(t, FSelStart);
+          }
+          return;
+        default: break;
+      }
+      break;
+    }
+    case WM_CHAR: {
+      const char16_t ch = char16_t(Message.WParam);
+      if (FReadOnly) return;
+      std::u16string t = Utf8ToUtf16(Text());
+      if (ch == u'\b') {
+        if (FSelStart > 0) {
+          t.erase(size_t(FSelStart - 1), 1);
+          Edit(t, FSelStart - 1);
+        }
+        return;
+      }
+      // Control characters other than Tab are commands, not text.
+      if (ch < 0x20 && ch != u'\t') return;
+      if (FMaxLength > 0 && static_cast<Integer>(t.size()) >= FMaxLength) return;
+      t.insert(size_t(FSelStart), 1, ch);
+      Edit(t, FSelStart + 1);
+      return;
+    }
+    default:
+      break;
+  }
+  TCustomControl::WndProc(Message);
+}
+
+void TEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (Button == mbLeft && CanFocus() && !Focused()) SetFocus();
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+}
+
+void TEdit::Paint() {
+  TCanvas* c = Canvas();
+  TRect r = ClientRect();
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(FColor);
+  c->FillRect(r);
+  auto line = [c](TColor col, Integer x1, Integer y1, Integer x2, Integer y2) {
+    c->Pen()->SetColor(col);
+    c->MoveTo(x1, y1);
+    c->LineTo(x2, y2);
+  };
+  c->Pen()->SetStyle(psSolid);
+  c->Pen()->SetWidth(1);
+  line(clBtnShadow, r.Left, r.Bottom - 1, r.Left, r.Top);
+  line(clBtnShadow, r.Left, r.Top, r.Right, r.Top);
+  line(cl3DDkShadow, r.Left + 1, r.Bottom - 2, r.Left + 1, r.Top + 1);
+  line(cl3DDkShadow, r.Left + 1, r.Top + 1, r.Right - 1, r.Top + 1);
+  line(clBtnHighlight, r.Right - 1, r.Top, r.Right - 1, r.Bottom - 1);
+  line(clBtnHighlight, r.Right - 1, r.Bottom - 1, r.Left - 1, r.Bottom - 1);
+  line(clBtnFace, r.Right - 2, r.Top + 1, r.Right - 2, r.Bottom - 2);
+  line(clBtnFace, r.Right - 2, r.Bottom - 2, r.Left, r.Bottom - 2);
+
+  c->Font()->Assign(*Font());
+  if (!FEnabled) c->Font()->SetColor(clGrayText);
+  const std::u16string t = Utf8ToUtf16(Text());
+  const Integer x = kEditMargin + kEditIndent;
+  const Integer h = c->TextHeight("Wg");
+  const Integer y = std::max<Integer>(kEditMargin, (r.Height() - h) / 2);
+  const TRect inner{kEditMargin, kEditMargin, r.Right - kEditMargin, r.Bottom - kEditMargin};
+  c->Brush()->SetStyle(bsClear);
+  c->TextRect(inner, x, y, t);
+  if (Focused()) {
+    const Integer cx = x + c->TextWidth(Utf16ToUtf8(t.substr(0, size_t(FSelStart))));
+    c->Pen()->SetColor(Font()->Color());
+    c->MoveTo(cx, y);
+    c->LineTo(cx, y + h);
+  }
+}
+

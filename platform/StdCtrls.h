@@ -116,3 +116,39 @@ class TComboBox : public TCustomControl {
   Integer FItemHeight = 16;
   Integer FDropDownCount = 8;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Edit fields.
+
+// A one-line edit field drawn by the class library's rules: a sunken field with the text and,
+// while focused, a caret. Like the platform's edit window it keeps the arrow keys (Left, Right,
+// Home, End and Delete move and delete at the caret) and inserts every character it is sent,
+// Tab included; Backspace deletes before the caret. OnChange follows every change of Text,
+// from the user or from code. Positions count UTF-16 units.
+class TEdit : public TCustomControl {
+ public:
+  explicit TEdit(TComponent* AOwner);
+  // The caret position, kept within the text.
+  Integer SelStart() const { return FSelStart; }
+  void SetSelStart(Integer Value);
+  // The most UTF-16 units the user may type; 0 means no limit. Text set from code is kept whole.
+  Integer MaxLength() const { return FMaxLength; }
+  void SetMaxLength(Integer Value) { FMaxLength = Value < 0 ? 0 : Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  void WndProc(TMessage& Message) override;
+
+  TNotifyEvent OnChange;
+
+ protected:
+  virtual void Change();
+  void Paint() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+
+ private:
+  void Edit(const std::u16string& Text, Integer Caret);
+  Integer FSelStart = 0;
+  Integer FMaxLength = 0;
+  bool FReadOnly = false;
+};
+

@@ -57,3 +57,38 @@ TEST(SharedDefs, LibraryExceptionIsAPlatformException) {
     EXPECT_STREQ(e.what(), "bad value");
   }
 }
+
+#include <memory>
+#include <vector>
+#include "Forms.h"
+#include "zvedit.h"
+
+TEST(SharedDefs, LibraryEditKeepsNavigationKeysAndDropsTab) {
+  Application->Initialize();
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetBorderStyle(bsNone);
+  form->SetBounds(10, 10, 200, 100);
+  form->HandleNeeded();
+  auto* edit = new TZVEdit(form.get());
+  edit->SetParent(form.get());
+  edit->SetBounds(5, 5, 150, 21);
+  std::vector<Word> dialogKeys, keysSeen;
+  TForm* f = form.get();
+  form->WindowProc = [&, f](TMessage& m) {
+    if (m.Msg == CM_DIALOGKEY) dialogKeys.push_back(Word(m.WParam));
+    f->WndProc(m);
+  };
+  edit->OnKeyDown = [&](TObject*, Word& Key, TShiftState) { keysSeen.push_back(Key); };
+  edit->SetText("abc");
+  for (Word k : {VK_LEFT, VK_UP, VK_PRIOR, VK_HOME}) InjectKey(edit, k, {}, true);
+  EXPECT_EQ(edit->SelStart(), 0);
+  EXPECT_TRUE(dialogKeys.empty());
+  InjectKey(edit, VK_TAB, {}, true, u'\t');
+  EXPECT_EQ(edit->Text(), "abc");  // no Tab character
+  EXPECT_EQ(keysSeen, (std::vector<Word>{VK_LEFT, VK_UP, VK_PRIOR, VK_HOME, VK_TAB}));
+  // Tab is answered like the arrows, so it still reaches the form as a dialog key.
+  EXPECT_EQ(dialogKeys, (std::vector<Word>{VK_TAB}));
+  InjectKey(edit, 0, {}, true, u'x');
+  EXPECT_EQ(edit->Text(), "xabc");
+  form->WindowProc = [f](TMessage& m) { f->WndProc(m); };
+}

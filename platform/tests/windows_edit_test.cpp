@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Canvas.h"
+#include "Forms.h"
+#include "Graphics.h"
+#include "StdCtrls.h"
+
+namespace {
+
+struct WindowsEdit : ::testing::Test {
+  std::unique_ptr<TForm> Form;
+  TEdit* Edit = nullptr;
+  int Changes = 0;
+  void SetUp() override {
+    Application->Initialize();
+    Form = std::make_unique<TForm>(nullptr);
+    Form->SetBorderStyle(bsNone);
+    Form->SetBounds(10, 10, 200, 100);
+    Form->HandleNeeded();
+    Edit = new TEdit(Form.get());
+    Edit->SetParent(Form.get());
+    Edit->SetBounds(5, 5, 150, 21);
+    Edit->OnChange = [this](TObject*) { ++Changes; };
+  }
+  void Type(const std::u16string& Text) {
+    for (char16_t ch : Text) InjectKey(Edit, 0, {}, true, ch);
+  }
+  void Press(Word Key) { InjectKey(Edit, Key, {}, true); }
+};
+
+}  // namespace
+
+TEST_F(WindowsEdit, TypingInsertsAtTheCaretAndTheKeysMoveAndDelete) {
+  Type(u"héllo");
+  EXPECT_EQ(Edit->Text(), "héllo");
+  EXPECT_EQ(Edit->SelStart(), 5);
+  EXPECT_EQ(Changes, 5);
+  Press(VK_HOME);
+  Press(VK_RIGHT);
+  Type(u"X");
+  EXPECT_EQ(Edit->Text(), "hXéllo");
+  Press(VK_DELETE);  // the é after the caret
+  EXPECT_EQ(Edit->Text(), "hXllo");
+  Type(u"\b\b");  // backspace twice: X, then h
+  EXPECT_EQ(Edit->Text(), "llo");
+  EXPECT_EQ(Edit->SelStart(), 0);
+  Type(u"\b");  // nothing before the caret
+  Press(VK_END);
+  Press(VK_DELETE);  // nothing after it
+  Press(VK_LEFT);
+  Type(u"\t");  // the platform's edit field takes Tab as text
+  EXPECT_EQ(Edit->Text(), "ll\to");
+  EXPECT_EQ(Changes, 10);
+}
+
+TEST_F(WindowsEdit, CodeSetsTextMaxLengthLimitsTypingAndReadOnlyRefuses) {
+  Edit->SetText("abcdef");
+  EXPECT_EQ(Changes, 1);
+  Edit->SetSelStart(99);
+  EXPECT_EQ(Edit->SelStart(), 6);
+  Edit->SetText("ab");  // the caret stays within the text
+  EXPECT_EQ(Edit->SelStart(), 2);
+  Edit->SetMaxLength(3);
+  Type(u"xyz");
+  EXPECT_EQ(Edit->Text(), "abx");
+  Edit->SetReadOnly(true);
+  Type(u"\b");
+  Press(VK_HOME);
+  Press(VK_DELETE);
+  EXPECT_EQ(Edit->Text(), "abx");
+  EXPECT_EQ(Edit->SelStart(), 0);  // the caret still moves
+}
+
+TEST_F(WindowsEdit, ArrowsStayWithTheFieldAndEscapeGoesToTheForm) {
+  std::vector<Word> dialogKeys;
+  Form->WindowProc = [&](TMessage& m) {
+    if (m.Msg == CM_DIALOGKEY) dialogKeys.push_back(Word(m.WParam));
+    Form->WndProc(m);
+  };
+  Edit->SetText("ab");
+  Press(VK_END);
+  Press(VK_LEFT);
+  Press(VK_UP);
+  Press(VK_ESCAPE);
+  EXPECT_EQ(dialogKeys, (std::vector<Word>{VK_ESCAPE}));
+  EXPECT_EQ(Edit->SelStart(), 1);
+  TForm* f = Form.get();
+  Form->WindowProc = [f](TMessage& m) { f->WndProc(m); };
+}
+
+TEST_F(WindowsEdit, PaintsItsTextOnTheWindowColour) {
+  Edit->SetText("W");
+  TBitmap b(Edit->Width(), Edit->Height(), pf32bit);
+  Edit->PaintTo(b.Canvas(), 0, 0);
+  EXPECT_EQ(b.Canvas()->Pixels(Edit->Width() - 10, Edit->Height() / 2) & 0xFFFFFF, ColorToRGB(clWindow) & 0xFFFFFF);
+  bool ink = false;
+  for (Integer y = 3; y < Edit->Height() - 3; ++y)
+    for (Integer x = 3; x < 16; ++x)
+      if ((b.Canvas()->Pixels(x, y) & 0xFFFFFF) != (ColorToRGB(clWindow) & 0xFFFFFF)) ink = true;
+  EXPECT_TRUE(ink);
+}
