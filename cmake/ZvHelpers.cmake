@@ -8,6 +8,8 @@ function(zv_add_subsystem name)
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  # The public headers need C++20, also in a project that takes this one in by add_subdirectory.
+  target_compile_features(${name} PUBLIC cxx_std_20)
   if(ZV_DEPS)
     target_link_libraries(${name} PUBLIC ${ZV_DEPS})
   endif()

@@ -1,5 +1,6 @@
 #include "zvsettings.h"
 
+#include "Canvas.h"
 #include "SysInfo.h"
 #include "zvcms.h"
 
@@ -34,7 +35,8 @@ TZVRadudizGlobalSettings::TZVRadudizGlobalSettings() {
   BorderWidth = SysMetric(smBorderWidth);
   BorderHeight = SysMetric(smBorderHeight);
   HScrollHeight = SysMetric(smHScrollHeight);
-  // GridPen is made and set up by the view unit's start-up step, which owns it.
+  // A plain pen; the view unit's start-up sets its mode and its shut-down frees it.
+  GridPen = new TPen();
   WordTransitionParams = new TZVWordTransitionParams();
   HintStyle = new TZVHintStyle();
   ParamDefaults = new TIOParamDefaults();
@@ -56,6 +58,9 @@ TZVRadudizGlobalSettings::~TZVRadudizGlobalSettings() {
   delete WordTransitionParams;
   if (DialogBackgroundGraphic && ZVFreeGraphic) ZVFreeGraphic(DialogBackgroundGraphic);
   delete ParamDefaults;
+  // Still here when no view unit took the pen over (it frees it and clears the field).
+  delete GridPen;
+  GridPen = nullptr;
 }
 
 std::string TZVRadudizGlobalSettings::GetCustomColors() const {

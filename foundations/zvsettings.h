@@ -91,6 +91,7 @@ class TZVRadudizGlobalSettings {
   Integer ThumbnailHintHidePause = 10000;
   Integer GuideLineHighlightStep = 0;
   Integer GuideLineSpacing = 5;
+  // Created here; a unit that frees it earlier clears the field.
   TPen* GridPen = nullptr;
   TColor GuideGridColor = 0xA0A0A0;
   std::string VideoFileMasks =

@@ -122,7 +122,8 @@ TEST(GlobalSettings, EveryDefaultOfTheTable) {
   };
   for (const auto& d : texts) EXPECT_EQ(d.Actual, d.Expected) << d.Field;
 
-  EXPECT_EQ(s.GridPen, nullptr);  // made by the view unit's start-up step
+  ASSERT_NE(s.GridPen, nullptr);  // a plain pen until the view unit sets it up
+  EXPECT_EQ(s.GridPen->Mode(), pmCopy);
   TFontStyles wordStyle;
   wordStyle.Bits = s.WordTransitionParams->Style;
   EXPECT_TRUE(wordStyle == TFontStyles{fsBold});
