@@ -10,7 +10,7 @@
 Integer ZVCosineTable[256];
 
 void BuildCosineTable() {
-  const double pi = 3.1415926535897932385;
+  const long double pi = 3.1415926535897932385L;
   for (int i = 0; i < 256; ++i) ZVCosineTable[i] = static_cast<Integer>(Round(64 - 64 * std::cos(i * pi / 255)));
 }
 
@@ -82,10 +82,11 @@ void BlendHSL(const TRGB& Source, TRGB& Dest, TZVBlendOperation Op) {
 }
 
 // Red/cyan anaglyph: rows are the output channels red, green, blue; columns D.r, D.g, D.b, S.r, S.g, S.b.
-constexpr double kAnaglyph[3][6] = {
-    {0.4561, 0.500484, 0.176381, -0.0434706, -0.0879388, -0.00155529},
-    {-0.0400822, -0.0378246, -0.0157589, 0.378476, 0.73364, -0.0184503},
-    {-0.0152161, -0.0205971, -0.00546856, -0.0721527, -0.112961, 1.2264}};
+// Extended-precision constants, as the sums are.
+constexpr long double kAnaglyph[3][6] = {
+    {0.4561L, 0.500484L, 0.176381L, -0.0434706L, -0.0879388L, -0.00155529L},
+    {-0.0400822L, -0.0378246L, -0.0157589L, 0.378476L, 0.73364L, -0.0184503L},
+    {-0.0152161L, -0.0205971L, -0.00546856L, -0.0721527L, -0.112961L, 1.2264L}};
 
 void BlendAnaglyphMatrix(const TRGB& Source, TRGB& Dest) {
   const long double in[6] = {static_cast<long double>(Dest.r),   static_cast<long double>(Dest.g),

@@ -221,9 +221,6 @@ void ConvertPixelRow(const void* Source, Integer SourceKind, void* Dest, TIOPara
   }
 }
 
-namespace {
-}  // namespace
-
 TZVConvertPixelRowProc DefaultConvertPixelRowHook() { return &ConvertPixelRow; }
 
 void InstallColorManagementDefaults() { GetGlobalSettings()->ConvertPixelRowHook = DefaultConvertPixelRowHook(); }

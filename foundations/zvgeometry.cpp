@@ -7,6 +7,8 @@ namespace {
 constexpr long double kPi = 3.1415926535897932385L;
 constexpr long double kFar = 1000000;
 constexpr Integer kNear = 45001;
+// How far rounding can push a computed cosine beyond -1..1.
+constexpr long double kCosineSlack = 1e-9L;
 
 inline long double Sqr(long double v) { return v * v; }
 inline double Rad(double Degrees) { return Degrees * static_cast<double>(kPi) / 180; }
@@ -73,9 +75,10 @@ void IncludePointInRect(TRect& Rect, Integer X, Integer Y) {
 }
 
 long double ArcCosSafe(long double x) {
-  if (x == 1) return 0;
-  // A straight angle: the arccosine of -1 is pi.
-  if (x == -1) return kPi;
+  // Cosines computed from lengths land a hair outside -1..1 for collinear points; those
+  // still mean a straight line (pi) or no turn (0).
+  if (x >= 1 && x <= 1 + kCosineSlack) return 0;
+  if (x <= -1 && x >= -1 - kCosineSlack) return kPi;
   if (!(std::fabs(x) < 1)) return 0;  // outside the domain (or not a number)
   return std::atan2(std::sqrt(1 - x * x), x);
 }
@@ -97,7 +100,7 @@ long double AngleBetweenVectors(double x1, double y1, double x2, double y2, doub
   const long double lu = std::sqrt(ux * ux + uy * uy), lv = std::sqrt(vx * vx + vy * vy);
   if (lu == 0 || lv == 0) return 0;
   const long double c = (ux * vx + uy * vy) / (lu * lv);
-  if (std::fabs(c) > 1) return 0;
+  if (std::fabs(c) > 1 + kCosineSlack) return 0;
   return ArcCosSafe(c);
 }
 

@@ -29,7 +29,7 @@ void DegreesToDMS(const std::string& Letters, double Value, double& Degrees, dou
 
 // ---- Angles and distances ----
 void IncludePointInRect(TRect& Rect, Integer X, Integer Y);
-// Arccosine in 0..pi; 0 for arguments outside -1..1.
+// Arccosine in 0..pi; -1 (or a rounding error beyond it) gives pi; 0 for arguments outside -1..1.
 long double ArcCosSafe(long double x);
 // Width of the ellipse inscribed in Width x Height at a row 0..Height-1.
 Int64 EllipseChordWidth(Integer Width, Integer Height, Integer Row);

@@ -70,6 +70,14 @@ TEST(PlaneGeometry, AnglesOfLinesAndVertices) {
   EXPECT_NEAR(static_cast<double>(AngleBetweenVectors(0, 0, 1, 0, 1, 5)), kPiD / 2, 1e-15);
   EXPECT_NEAR(static_cast<double>(AngleBetweenVectors(0, 0, 1, 0, 0, 0)), kPiD, 1e-15);  // turning back
   EXPECT_EQ(AngleBetweenVectors(0, 0, 0, 0, 1, 1), 0);
+  // Slanted lines: the computed cosine lands a rounding error beyond -1 and still means pi.
+  struct { Integer x1, y1, x2, y2; } slanted[] = {{1, 1, 4, 4}, {1, 2, 4, 8}, {1, 4, 3, 12}, {1, 5, 3, 15}};
+  for (auto c : slanted) {
+    EXPECT_NEAR(static_cast<double>(AngleAtVertex(0, 0, c.x1, c.y1, c.x2, c.y2)), kPiD, 1e-9) << c.x1 << "," << c.y1;
+    EXPECT_NEAR(static_cast<double>(AngleBetweenVectors(0, 0, c.x1, c.y1, 0, 0)), kPiD, 1e-9) << c.x1 << "," << c.y1;
+    EXPECT_NEAR(static_cast<double>(AngleBetweenVectors(0, 0, c.x1, c.y1, c.x2, c.y2)), 0, 1e-9) << c.x1 << "," << c.y1;
+  }
+  EXPECT_EQ(ArcCosSafe(-1.001L), 0);  // far outside the domain is still no angle
 
   EXPECT_EQ(PointsTurnDirection(0, 0, 5, 0, 10, 0), 1);
   EXPECT_EQ(PointsTurnDirection(0, 0, 10, 0, 5, 0), 0);
