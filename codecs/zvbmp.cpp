@@ -318,6 +318,11 @@ void ReadBMPStream(TStream* Stream, TZVBitmap* Bitmap, Int64 BlockSize, bool Ign
       if (v45) {
         for (int k = 0; k < 4; ++k) masks[k] = GetU32(h + 40 + 4 * k);
         masksGiven = true;
+      } else if (headerSize == 52 || headerSize == 56) {
+        // The 52- and 56-byte headers hold the colour masks themselves (the alpha mask only in
+        // the 56-byte one); what follows them is already pixel data.
+        for (int k = 0; k < (headerSize == 56 ? 4 : 3); ++k) masks[k] = GetU32(h + 40 + 4 * k);
+        masksGiven = true;
       } else if (bits == 16 || bits == 32) {
         Byte m[16] = {};
         ReadExact(Stream, m, bits == 16 ? 12 : 16, Progress, "colour masks");

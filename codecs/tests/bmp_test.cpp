@@ -28,7 +28,7 @@ struct BmpSpec {
   uint32_t Compression = 0;
   uint32_t HeaderSize = 40;
   std::vector<TRGB> Palette;
-  std::vector<uint32_t> Masks;  // after the header (40) or inside it (108/124)
+  std::vector<uint32_t> Masks;  // after a header shorter than 52 bytes, else inside it
   Integer PpmX = 0, PpmY = 0;
   std::vector<Byte> Pixels;
   uint32_t ColorsUsed = 0;
@@ -53,7 +53,7 @@ std::vector<Byte> BuildBmp(const BmpSpec& S) {
     Put32(h, 24, S.PpmX);
     Put32(h, 28, S.PpmY);
     Put32(h, 32, S.ColorsUsed ? S.ColorsUsed : static_cast<uint32_t>(S.Palette.size()));
-    if (S.HeaderSize >= 108)
+    if (S.HeaderSize >= 52)
       for (size_t i = 0; i < S.Masks.size() && i < 4; ++i) Put32(h, 40 + 4 * i, S.Masks[i]);
   }
   std::vector<Byte> table;
@@ -64,7 +64,7 @@ std::vector<Byte> BuildBmp(const BmpSpec& S) {
     if (!core) table.push_back(0);
   }
   std::vector<Byte> masks;
-  if (S.HeaderSize < 108 && !core)
+  if (S.HeaderSize < 52 && !core)
     for (uint32_t m : S.Masks)
       for (int i = 0; i < 4; ++i) masks.push_back(Byte(m >> (8 * i)));
   const uint32_t offset = 14 + S.HeaderSize + table.size() + masks.size();
@@ -259,6 +259,29 @@ TEST(BmpReader, V5MasksComeFromTheHeader) {
   s.Pixels = {10, 20, 30, 128};
   auto r = Read(BuildBmp(s));
   EXPECT_EQ(Pix(r.Bitmap.get(), 0, 0), MakeRGB(10, 20, 30));
+  ASSERT_NE(r.Alpha, nullptr);
+  EXPECT_EQ(r.Alpha->GetScanline(0)[0], 128);
+}
+
+TEST(BmpReader, FiftyTwoAndFiftySixByteHeadersCarryTheirMasks) {
+  for (uint32_t size : {52u, 56u}) {
+    BmpSpec s;
+    s.HeaderSize = size;
+    s.Bits = 16;
+    s.Compression = 3;
+    s.Masks = {0xF800, 0x07E0, 0x001F};
+    s.Pixels = {0xE0, 0x07, 0, 0};
+    auto r = Read(BuildBmp(s));
+    EXPECT_EQ(Pix(r.Bitmap.get(), 0, 0), MakeRGB(0, 252, 0)) << size;
+  }
+  BmpSpec a;
+  a.HeaderSize = 56;
+  a.Bits = 32;
+  a.Compression = 3;
+  a.Masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+  a.Pixels = {10, 20, 30, 128};
+  auto r = Read(BuildBmp(a));
+  EXPECT_EQ(Pix(r.Bitmap.get(), 0, 0), MakeRGB(30, 20, 10));
   ASSERT_NE(r.Alpha, nullptr);
   EXPECT_EQ(r.Alpha->GetScanline(0)[0], 128);
 }
