@@ -182,13 +182,15 @@ void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
 
   const bool grey = colorType == PNG_COLOR_TYPE_GRAY, palette = colorType == PNG_COLOR_TYPE_PALETTE;
   const bool native = Params->NativePixelFormat && (depth == 8 || depth == 16) && (grey || palette);
+  // Palette images of 2 to 8 bits come from libpng as indexes, one per byte, and are mapped to
+  // their colours and tRNS alpha here: libpng would show an index past the palette as black.
+  const bool mapPalette = !native && palette && depth >= 2;
   if (!native) {
-    if (palette && depth >= 2) png_set_palette_to_rgb(h.Png);
     if (grey && (depth == 2 || depth == 4)) png_set_expand_gray_1_2_4_to_8(h.Png);
     if (depth == 16) png_set_strip_16(h.Png);
     if (depth == 2 || depth == 4) png_set_packing(h.Png);
     if ((grey || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) && depth > 1) png_set_gray_to_rgb(h.Png);
-    if (depth > 1) {
+    if (depth > 1 && !palette) {
       png_set_bgr(h.Png);
       png_set_tRNS_to_alpha(h.Png);
     }
@@ -237,9 +239,16 @@ void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   else if (native && depth == 8) pf = zv8g;
   else if (native) pf = zv16g;
   const bool onePalette = depth == 1 && palette;
-  const bool alpha = channels == 4 && !native;
-  if (!native && pf == zv24RGB && !onePalette && channels != 3 && channels != 4)
+  png_bytep trans = nullptr;
+  int transCount = 0;
+  if (palette && (!png_get_tRNS(h.Png, h.Info, &trans, &transCount, nullptr) || trans == nullptr)) transCount = 0;
+  const bool alpha = (channels == 4 && !native) || (mapPalette && transCount > 0);
+  if (!native && pf == zv24RGB && !onePalette && !mapPalette && channels != 3 && channels != 4)
     Fail(abort, "unexpected sample layout");
+  if (mapPalette && channels != 1) Fail(abort, "unexpected sample layout");
+  auto badIndex = [&](Integer Index) {
+    Fail(abort, "pixel index " + std::to_string(Index) + " past the " + std::to_string(palCount) + "-entry palette");
+  };
   if (!Bitmap->Allocate(w, hgt, pf)) Fail(abort, "cannot allocate " + std::to_string(w) + " x " + std::to_string(hgt) + " pixels");
   if (pf == zv8p) {
     for (int i = 0; i < palCount && i < Bitmap->GetPaletteLength(); ++i) Bitmap->SetPaletteEntry(i, Params->ColorMap[i]);
@@ -252,7 +261,7 @@ void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   }
 
   const bool interlaced = passes > 1;
-  const Int64 bufRow = alpha ? Int64(w) * 4 : onePalette ? (w + 7) / 8 + 1 : 0;
+  const Int64 bufRow = mapPalette ? Int64(w) : alpha ? Int64(w) * 4 : onePalette ? (w + 7) / 8 + 1 : 0;
   std::vector<Byte> buffer(static_cast<size_t>(bufRow * (interlaced ? hgt : 1)), 0);
   const TRGB c0 = Params->ColorMapCount() > 0 ? Params->ColorMap[0] : TRGB{};
   const TRGB c1 = Params->ColorMapCount() > 1 ? Params->ColorMap[1] : c0;
@@ -267,7 +276,16 @@ void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
         failed = true;
         break;
       }
-      if (alpha) {
+      if (mapPalette) {
+        TRGB* px = reinterpret_cast<TRGB*>(dst);
+        Byte* a = alpha ? static_cast<Byte*>(alphaPlane->GetScanline(y)) : nullptr;
+        for (Integer x = 0; x < w; ++x) {
+          const Byte idx = into[x];
+          if (idx >= palCount) badIndex(idx);
+          px[x] = Params->ColorMap[idx];
+          if (a) a[x] = idx < transCount ? trans[idx] : 255;
+        }
+      } else if (alpha) {
         Byte* a = static_cast<Byte*>(alphaPlane->GetScanline(y));
         for (Integer x = 0; x < w; ++x) {
           dst[3 * x] = into[4 * x];
@@ -277,7 +295,11 @@ void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
         }
       } else if (onePalette) {
         TRGB* px = reinterpret_cast<TRGB*>(dst);
-        for (Integer x = 0; x < w; ++x) px[x] = (into[x >> 3] & (0x80 >> (x & 7))) ? c1 : c0;
+        for (Integer x = 0; x < w; ++x) {
+          const bool set = (into[x >> 3] & (0x80 >> (x & 7))) != 0;
+          if (set && palCount < 2) badIndex(1);
+          px[x] = set ? c1 : c0;
+        }
       }
       progress.Step();
     }
@@ -285,11 +307,16 @@ void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   if (failed) Fail(abort, state.Message);
   if (!*abort && !PngGuarded(h.Png, [&] { png_read_end(h.Png, nullptr); }) && !state.Tolerated)
     Fail(abort, state.Message);
+  // Indexes of a palette image read as it is are checked once every pass has filled its rows.
+  if (pf == zv8p && !*abort)
+    for (Integer y = 0; y < hgt; ++y) {
+      const Byte* idx = static_cast<const Byte*>(Bitmap->GetScanline(y));
+      for (Integer x = 0; x < w; ++x)
+        if (idx[x] >= palCount) badIndex(idx[x]);
+    }
 
   // Transparent palette entries of a palette image read as it is.
-  png_bytep trans = nullptr;
-  int transCount = 0;
-  if (pf == zv8p && png_get_tRNS(h.Png, h.Info, &trans, &transCount, nullptr) && trans && transCount > 0) {
+  if (pf == zv8p && transCount > 0) {
     TZVBitmap* a = Bitmap->GetAlphaChannel();
     a->Full = false;
     for (Integer y = 0; y < hgt; ++y) {

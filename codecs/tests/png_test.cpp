@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "iexparams.h"
@@ -384,6 +385,78 @@ TEST(PngCodec, BadInputRaisesTheLibraryErrorAndSetsTheFlag) {
   huge[16] = 0x00;
   huge[17] = 0x0F;  // width 0x000F0014
   expectError(huge, "huge");
+}
+
+namespace {
+// A non-interlaced palette PNG put together chunk by chunk, to say what our writer never would.
+// Rows holds the packed rows without their filter bytes.
+std::vector<Byte> PalettePng(Integer W, Integer H, int Depth, const std::vector<TRGB>& Palette,
+                             const std::vector<std::vector<Byte>>& Rows) {
+  std::vector<Byte> f = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto chunk = [&](const char* Type, const std::vector<Byte>& Data) {
+    const uint32_t n = static_cast<uint32_t>(Data.size());
+    for (int i = 3; i >= 0; --i) f.push_back(Byte(n >> (8 * i)));
+    std::vector<Byte> body(Type, Type + 4);
+    body.insert(body.end(), Data.begin(), Data.end());
+    f.insert(f.end(), body.begin(), body.end());
+    const uLong crc = crc32(0, body.data(), static_cast<uInt>(body.size()));
+    for (int i = 3; i >= 0; --i) f.push_back(Byte(crc >> (8 * i)));
+  };
+  std::vector<Byte> ihdr = {0, 0, Byte(W >> 8), Byte(W), 0, 0, Byte(H >> 8), Byte(H), Byte(Depth), 3, 0, 0, 0};
+  chunk("IHDR", ihdr);
+  std::vector<Byte> plte;
+  for (const TRGB& c : Palette) plte.insert(plte.end(), {c.r, c.g, c.b});
+  chunk("PLTE", plte);
+  std::vector<Byte> raw;
+  for (const auto& r : Rows) {
+    raw.push_back(0);
+    raw.insert(raw.end(), r.begin(), r.end());
+  }
+  std::vector<Byte> z(compressBound(static_cast<uLong>(raw.size())));
+  uLongf zLen = static_cast<uLongf>(z.size());
+  compress(z.data(), &zLen, raw.data(), static_cast<uLong>(raw.size()));
+  z.resize(zLen);
+  chunk("IDAT", z);
+  chunk("IEND", {});
+  return f;
+}
+}  // namespace
+
+TEST(PngCodec, PaletteIndexesPastThePaletteAreAnError) {
+  const std::vector<TRGB> two = {MakeRGB(10, 20, 30), MakeRGB(40, 50, 60)};
+  auto good = Read(PalettePng(2, 1, 8, two, {{1, 0}}));
+  EXPECT_FALSE(good.Aborted);
+  EXPECT_EQ(reinterpret_cast<TRGB*>(good.Bitmap->GetScanline(0))[0], MakeRGB(40, 50, 60));
+  struct Case {
+    const char* Name;
+    int Depth;
+    std::vector<TRGB> Palette;
+    std::vector<Byte> Row;
+    bool Native;
+  };
+  const Case cases[] = {
+      {.Name = "8 bits", .Depth = 8, .Palette = two, .Row = {1, 5}, .Native = false},
+      {.Name = "8 bits native", .Depth = 8, .Palette = two, .Row = {5, 0}, .Native = true},
+      {.Name = "4 bits", .Depth = 4, .Palette = {two[0], two[1], two[0]}, .Row = {0x23}, .Native = false},
+      {.Name = "1 bit, one entry", .Depth = 1, .Palette = {two[0]}, .Row = {0x40}, .Native = false},
+  };
+  for (const auto& c : cases) {
+    ReadResult r;
+    r.Params->NativePixelFormat = c.Native;
+    const auto file = PalettePng(2, 1, c.Depth, c.Palette, {c.Row});
+    TMemoryStream s;
+    s.WriteBuffer(file.data(), static_cast<Int64>(file.size()));
+    s.SetPosition(0);
+    TZVProgressRecord pr;
+    pr.Aborting = &r.Aborted;
+    try {
+      ReadPNGStream(&s, r.Bitmap.get(), r.Params.get(), false, pr);
+      ADD_FAILURE() << c.Name << ": no error";
+    } catch (const EZVException& e) {
+      EXPECT_NE(std::string(e.what()).find("past the"), std::string::npos) << c.Name << ": " << e.what();
+    }
+    EXPECT_TRUE(r.Aborted) << c.Name;
+  }
 }
 
 TEST(PngCodec, WriterFailuresAndShortWrites) {
