@@ -10,6 +10,7 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "iexparams.h"
+#include "StrUtils.h"
 #include "radudizproc_reduce.h"
 #include "zvformats.h"
 #include "zvmask.h"
@@ -94,6 +95,19 @@ struct TWriteHandles {
   }
 };
 
+// Text chunks: keywords and tEXt/zTXt texts are Latin-1, iTXt texts UTF-8; the parameters hold UTF-8.
+constexpr Integer kLatin1CodePage = 28591;
+
+// The Latin-1 form of a UTF-8 text; false when some character lies beyond Latin-1.
+bool Utf8ToLatin1(const std::string& Utf8, std::string& Latin1) {
+  Latin1.clear();
+  for (char16_t c : Utf8ToUtf16(Utf8)) {
+    if (c > 0xFF) return false;
+    Latin1.push_back(static_cast<char>(c));
+  }
+  return true;
+}
+
 [[noreturn]] void Fail(bool* Abort, const std::string& Message) {
   if (Abort) *Abort = true;
   throw EZVException("PNG: " + Message);
@@ -173,8 +187,12 @@ void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   int textCount = 0;
   png_get_text(h.Png, h.Info, &text, &textCount);
   for (int i = 0; i < textCount; ++i) {
-    Params->PNG_TextKeys.Add(text[i].key ? text[i].key : "");
-    Params->PNG_TextValues.Add(text[i].text ? std::string(text[i].text, text[i].text_length) : std::string());
+    const bool international = text[i].compression >= PNG_ITXT_COMPRESSION_NONE;
+    // libpng gives an iTXt text's length in itxt_length and leaves text_length 0.
+    const std::string value = text[i].text ? std::string(text[i].text, international ? text[i].itxt_length : text[i].text_length)
+                                           : std::string();
+    Params->PNG_TextKeys.Add(CodePageToUtf8(text[i].key ? text[i].key : "", kLatin1CodePage));
+    Params->PNG_TextValues.Add(international ? value : CodePageToUtf8(value, kLatin1CodePage));
   }
   png_color_16p background = nullptr;
   if (png_get_bKGD(h.Png, h.Info, &background) && background)
@@ -500,12 +518,20 @@ void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMa
   }
   // Text chunks: as many as there are key and value pairs.
   const Integer textCount = std::min(Params->PNG_TextKeys.Count(), Params->PNG_TextValues.Count());
+  // Texts go out as tEXt in Latin-1; a text with characters beyond Latin-1 goes out whole as an
+  // uncompressed iTXt chunk in UTF-8.
   std::vector<png_text> texts(static_cast<size_t>(textCount));
+  std::vector<std::string> keys(static_cast<size_t>(textCount)), values(static_cast<size_t>(textCount));
   for (Integer i = 0; i < textCount; ++i) {
-    texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
-    texts[i].key = const_cast<char*>(Params->PNG_TextKeys.Strings(i).c_str());
-    texts[i].text = const_cast<char*>(Params->PNG_TextValues.Strings(i).c_str());
-    texts[i].text_length = Params->PNG_TextValues.Strings(i).size();
+    keys[i] = Utf8ToCodePage(Params->PNG_TextKeys.Strings(i), kLatin1CodePage);
+    const std::string& value = Params->PNG_TextValues.Strings(i);
+    const bool latin1 = Utf8ToLatin1(value, values[i]);
+    if (!latin1) values[i] = value;
+    texts[i].compression = latin1 ? PNG_TEXT_COMPRESSION_NONE : PNG_ITXT_COMPRESSION_NONE;
+    texts[i].key = keys[i].data();
+    texts[i].text = values[i].data();
+    if (latin1) texts[i].text_length = values[i].size();
+    else texts[i].itxt_length = values[i].size();
   }
   int filters = -1;
   switch (Params->PNG_Filter) {

@@ -459,6 +459,42 @@ TEST(PngCodec, PaletteIndexesPastThePaletteAreAnError) {
   }
 }
 
+TEST(PngCodec, TextsAreLatin1OrInternationalAndComeBackAsUtf8) {
+  auto b = Gradient(3, 2);
+  TIOParams p;
+  const char* keys[] = {"Title", "Note", "Plain"};
+  const char* values[] = {"caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "abc"};  // "café", two CJK characters
+  for (int i = 0; i < 3; ++i) {
+    p.PNG_TextKeys.Add(keys[i]);
+    p.PNG_TextValues.Add(values[i]);
+  }
+  const auto f = Write(b.get(), &p);
+  const std::string bytes(f.begin(), f.end());
+  EXPECT_NE(bytes.find(std::string("tEXtTitle") + '\0' + "caf\xE9"), std::string::npos);  // Latin-1 in tEXt
+  EXPECT_NE(bytes.find("iTXtNote"), std::string::npos);
+  auto r = Read(f);
+  ASSERT_EQ(r.Params->PNG_TextValues.Count(), 3);
+  for (int i = 0; i < 3; ++i) {
+    const Integer k = r.Params->PNG_TextKeys.IndexOf(keys[i]);
+    ASSERT_GE(k, 0) << keys[i];
+    EXPECT_EQ(r.Params->PNG_TextValues.Strings(k), values[i]) << keys[i];
+  }
+
+  if (!HasPil()) GTEST_SKIP() << "Python PIL is not installed (Debian python3-pil): independent check skipped";
+  const std::string png = Temp("text.png");
+  ASSERT_TRUE(RunPil("i=PngImagePlugin.PngInfo(); i.add_text('Title','caf\\u00e9'); i.add_itxt('Note','\\u65e5\\u672c')\n"
+                     "Image.new('RGB',(2,2)).save(sys.argv[1], pnginfo=i)",
+                     {png}));
+  auto q = Read(Slurp(png));
+  std::remove(png.c_str());
+  ASSERT_EQ(q.Params->PNG_TextValues.Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const Integer k = q.Params->PNG_TextKeys.IndexOf(keys[i]);
+    ASSERT_GE(k, 0) << keys[i];
+    EXPECT_EQ(q.Params->PNG_TextValues.Strings(k), values[i]) << keys[i];
+  }
+}
+
 TEST(PngCodec, WriterFailuresAndShortWrites) {
   auto b = Gradient(4, 4);
   TIOParams p;
