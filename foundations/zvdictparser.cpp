@@ -1,5 +1,6 @@
 #include "zvdictparser.h"
 
+#include <cmath>
 #include <limits>
 
 #include "StrUtils.h"
@@ -313,8 +314,17 @@ TObject* TZVDictionaryParser::ParseJSONLiteral() {
   if (token == u"false") return new TZVDictionaryValueBoolean(false);
   if (token == u"true") return new TZVDictionaryValueBoolean(true);
   const std::string narrow = Utf16ToUtf8(token);
-  if (token.find(u'.') == std::u16string::npos) return new TZVDictionaryValueInteger(StrToIntDef(narrow, 0));
-  Extended v = WideTextToFloatAnySeparator(token, 0);
+  Extended v;
+  if (token.find(u'.') == std::u16string::npos) {
+    Integer i;
+    if (TryStrToInt(narrow, i)) return new TZVDictionaryValueInteger(i);
+    // The writer gives doubles such as 1E20, 1E-5 or 100000000000 without a point; read as
+    // integers they would all become 0.
+    v = WideTextToFloatAnySeparator(token, std::numeric_limits<Extended>::quiet_NaN());
+    if (std::isnan(v)) return new TZVDictionaryValueInteger(0);
+  } else {
+    v = WideTextToFloatAnySeparator(token, 0);
+  }
   // Beyond the range of a double the value becomes an infinity rather than an undefined cast.
   if (v > std::numeric_limits<double>::max()) v = std::numeric_limits<double>::infinity();
   if (v < -std::numeric_limits<double>::max()) v = -std::numeric_limits<double>::infinity();

@@ -10,6 +10,9 @@
 // texts written before strings were fully escaped still read. XML text and attribute values
 // take the predefined entities and character references; "\"" in character data reads as a
 // double quote, as older dumps wrote it. Nesting deeper than ZVDictMaxDepth sets the error flag.
+//
+// A bare JSON literal is "true", "false", a 32-bit integer, or else a number read as a double
+// (with or without a point); anything else is the integer 0.
 #pragma once
 #include <string>
 #include "SysTypes.h"

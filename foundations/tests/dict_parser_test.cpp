@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <random>
+#include <utility>
 
+#include "StrUtils.h"
 #include "zvdict.h"
 #include "zvdictparser.h"
 
@@ -81,13 +83,19 @@ TEST(DictParser, JSONRoundTripKeepsEveryKindOfValue) {
   EXPECT_EQ(TextOf(back.FindValue(u"deep", true, true)), u"\\");
 }
 
-TEST(DictParser, DoubleWrittenWithoutPointComesBackAsInteger) {
+TEST(DictParser, DoubleWrittenWithoutPointKeepsItsValue) {
   TZVDictionary d;
-  d.SetValue(u"big", new TZVDictionaryValueDouble(1e20));  // written "1E20"
-  d.SetValue(u"three", new TZVDictionaryValueDouble(3.0));  // written "3"
+  d.SetValue(u"big", new TZVDictionaryValueDouble(1e20));     // written "1E20"
+  d.SetValue(u"small", new TZVDictionaryValueDouble(1e-5));   // written "1E-5"
+  d.SetValue(u"wide", new TZVDictionaryValueDouble(1e11));    // beyond a 32-bit integer
+  d.SetValue(u"three", new TZVDictionaryValueDouble(3.0));    // written "3": an integer again
   TZVDictionary back;
   ASSERT_TRUE(back.LoadFromText(d.ToJSONText()));
-  EXPECT_EQ(IntOf(back.FindValue(u"big")), 0);
+  for (auto [key, value] : {std::pair{u"big", 1e20}, std::pair{u"small", 1e-5}, std::pair{u"wide", 1e11}}) {
+    auto* v = dynamic_cast<TZVDictionaryValueDouble*>(back.FindValue(key));
+    ASSERT_NE(v, nullptr) << Utf16ToUtf8(key);
+    EXPECT_DOUBLE_EQ(v->Value, value) << Utf16ToUtf8(key);
+  }
   EXPECT_EQ(IntOf(back.FindValue(u"three")), 3);
 }
 
@@ -97,8 +105,8 @@ TEST(DictParser, LiteralsFollowTheIntegerAndFloatRules) {
       u"{\"a\":null,\"b\":1e5,\"c\":99999999999,\"d\":$1F,\"e\":0x10,\"f\":-7,\"g\":1.25e2,"
       u"\"h\":True,\"i\":1.0e999,\"j\":.5}"));
   EXPECT_EQ(IntOf(d.FindValue(u"a")), 0);
-  EXPECT_EQ(IntOf(d.FindValue(u"b")), 0);
-  EXPECT_EQ(IntOf(d.FindValue(u"c")), 0);
+  EXPECT_EQ(dynamic_cast<TZVDictionaryValueDouble*>(d.FindValue(u"b"))->Value, 1e5);
+  EXPECT_EQ(dynamic_cast<TZVDictionaryValueDouble*>(d.FindValue(u"c"))->Value, 99999999999.0);
   EXPECT_EQ(IntOf(d.FindValue(u"d")), 31);
   EXPECT_EQ(IntOf(d.FindValue(u"e")), 16);
   EXPECT_EQ(IntOf(d.FindValue(u"f")), -7);
