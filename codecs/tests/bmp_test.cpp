@@ -547,6 +547,41 @@ TEST(BmpWriter, FourBitGreyOneBitAndCoreHeader) {
   EXPECT_EQ(rm.Params->ColorMap[1], MakeRGB(255, 255, 255));
 }
 
+TEST(BmpWriter, HeaderFollowsTheVersion) {
+  struct Case {
+    Byte Version;
+    uint32_t HeaderSize;
+    Byte ReadVersion;
+  };
+  auto b = Gradient(3, 2);
+  for (const auto& c : {Case{1, 40, 1}, Case{2, 12, 2}, Case{3, 64, 3}, Case{4, 40, 1}, Case{5, 40, 1}}) {
+    TIOParams p;
+    p.BMP_Version = c.Version;
+    const auto f = Write(b.get(), &p);
+    const uint32_t rows = 12 * 2;
+    ASSERT_EQ(f.size(), 14 + c.HeaderSize + rows) << int(c.Version);
+    EXPECT_EQ(Get32(f, 10), 14 + c.HeaderSize) << int(c.Version);
+    EXPECT_EQ(Get32(f, 14), c.HeaderSize) << int(c.Version);
+    if (c.HeaderSize >= 40) {
+      EXPECT_EQ(Get32(f, 34), rows) << int(c.Version);  // image size
+      for (size_t i = 14 + 40; i < 14 + c.HeaderSize; ++i) EXPECT_EQ(f[i], 0) << int(c.Version) << " byte " << i;
+    }
+    auto r = Read(f);
+    EXPECT_EQ(r.Params->BMP_Version, c.ReadVersion);
+    for (Integer y = 0; y < 2; ++y) EXPECT_EQ(std::memcmp(r.Bitmap->GetScanline(y), b->GetScanline(y), 9), 0);
+  }
+  // The 12-byte header has no compression field: its rows stay plain, the end mark still follows.
+  TZVBitmap g(3, 1, zv8g);
+  std::memset(g.GetScanline(0), 7, 3);
+  TIOParams p;
+  p.SamplesPerPixel = 1;
+  p.BMP_Version = 2;
+  p.BMP_Compression = 1;
+  const auto f = Write(&g, &p);
+  ASSERT_EQ(f.size(), 14 + 12 + 256 * 3 + 4 + 2);
+  EXPECT_EQ(std::vector<Byte>(f.end() - 6, f.end()), (std::vector<Byte>{7, 7, 7, 0, 0, 1}));
+}
+
 TEST(BmpWriter, AlphaIsKeptOrFlattenedOntoWhite) {
   auto b = Gradient(2, 1);
   TZVBitmap* a = b->GetAlphaChannel();
