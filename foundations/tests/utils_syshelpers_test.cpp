@@ -130,6 +130,8 @@ TEST(UtilsSystem, VersionMemoryAndGuid) {
 }
 
 TEST(UtilsFloatText, DotWrittenAnySeparatorRead) {
+  const std::string old = std::setlocale(LC_NUMERIC, nullptr);
+  std::setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(FloatToTextWithDot(0.5), "0.5");
   EXPECT_EQ(FloatToTextWithDot(-1234.25), "-1234.25");
   std::string d;
@@ -146,6 +148,7 @@ TEST(UtilsFloatText, DotWrittenAnySeparatorRead) {
   EXPECT_TRUE(TextToExtended("12.5", v));
   EXPECT_EQ(v, 12.5L);
   EXPECT_FALSE(TextToExtended("x", v));
+  std::setlocale(LC_NUMERIC, old.c_str());
 }
 
 TEST(UtilsFloatText, CommaLocaleStillWritesAndReadsBoth) {
@@ -159,6 +162,11 @@ TEST(UtilsFloatText, CommaLocaleStillWritesAndReadsBoth) {
   EXPECT_EQ(FloatToTextWithDot(0.5), "0.5");
   EXPECT_EQ(TextToFloatAnySeparator("1,5", 0), 1.5L);
   EXPECT_EQ(TextToFloatAnySeparator("1.5", 0), 1.5L);
+  EXPECT_EQ(FloatToTextWithDot(-1234.25), "-1234.25");
+  Extended v = 0;
+  EXPECT_TRUE(TextToExtended("2,5", v));
+  EXPECT_EQ(v, 2.5L);
+  EXPECT_FALSE(TextToExtended("2.5", v));  // the locale's own separator only
   std::setlocale(LC_NUMERIC, old.c_str());
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <cmath>
 #include <ctime>
 #include <fstream>
@@ -18,6 +19,16 @@
 namespace {
 
 std::string Text(TMemoryStream& m) { return std::string(static_cast<char*>(m.Memory()), static_cast<size_t>(m.Size())); }
+
+// Pins the numeric locale for one test: these texts follow the locale's separators by design.
+class TNumericLocale {
+ public:
+  explicit TNumericLocale(const char* Name) : FOld(std::setlocale(LC_NUMERIC, nullptr)) { std::setlocale(LC_NUMERIC, Name); }
+  ~TNumericLocale() { std::setlocale(LC_NUMERIC, FOld.c_str()); }
+
+ private:
+  std::string FOld;
+};
 
 }  // namespace
 
@@ -81,6 +92,7 @@ TEST(UtilsBase64, GroupsAndLines) {
 }
 
 TEST(UtilsNumberText, ByteSizesAndDecimals) {
+  TNumericLocale english("C");
   struct Case {
     Int64 size;
     const char* text;
@@ -105,6 +117,7 @@ TEST(UtilsNumberText, ByteSizesAndDecimals) {
 }
 
 TEST(UtilsNumberText, MeasureKeepsSignificantDecimals) {
+  TNumericLocale english("C");
   struct Case {
     Integer decimals;
     bool trim;
