@@ -159,6 +159,13 @@ class TNulStream : public TStream {
 // Swaps of the library's small records.
 inline void SwapGUID(TGUID& A, TGUID& B) { std::swap(A, B); }
 inline void SwapRGB(TRGB& A, TRGB& B) { std::swap(A, B); }
+inline void SwapRGBArray(TZVArrayOfTRGB& A, TZVArrayOfTRGB& B) { A.swap(B); }
+// Any record of 24 bytes (three doubles, six 32-bit values...).
+template <class TRecord>
+inline void SwapRecord24(TRecord& A, TRecord& B) {
+  static_assert(sizeof(TRecord) == 24);
+  std::swap(A, B);
+}
 template <class TEnum>
 inline void SwapEnumByte(TEnum& A, TEnum& B) {
   static_assert(sizeof(TEnum) == 1);

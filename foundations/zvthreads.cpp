@@ -18,29 +18,27 @@ TZVExecutor::~TZVExecutor() = default;
 // ---- TZVExecutorThread ----
 
 TZVExecutorThread::TZVExecutorThread(std::function<void()> Method, TZVExecutor* Executor)
-    : FMethod(std::move(Method)), FExecutor(Executor) {}
+    : TThread(true), FMethod(std::move(Method)), FExecutor(Executor) {}
 
 TZVExecutorThread::~TZVExecutorThread() {
-  if (FThread.joinable()) FThread.join();
+  try {
+    WaitFor();
+  } catch (...) {
+    // Only a wait on itself raises, and a worker never frees its own thread.
+  }
 }
 
 void TZVExecutorThread::Start() {
-  if (Started()) throw EThread("Thread already started");
-  FThread = std::thread([this] {
-    try {
-      FMethod();
-    } catch (...) {
-      FFatalException = std::current_exception();
-    }
-  });
+  TThread::Start();
+  FRunning = true;
 }
 
-void TZVExecutorThread::WaitFor() {
-  if (FThread.joinable()) {
-    FThread.join();
-    FFinished = true;
-  }
+Integer TZVExecutorThread::WaitFor() {
+  if (!FRunning) return 0;
+  return TThread::WaitFor();
 }
+
+void TZVExecutorThread::Execute() { FMethod(); }
 
 // ---- TZVThreadPool ----
 
@@ -70,6 +68,8 @@ void TZVThreadPool::WaitAll() {
       if (!first && t->FatalException()) first = t->FatalException();
     }
   }
+  // Freed in the order they were added.
+  for (auto& e : FList) e.reset();
   FList.clear();
   if (first) std::rethrow_exception(first);
 }

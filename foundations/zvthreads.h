@@ -5,9 +5,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 #include "Classes.h"
+#include "SyncObjs.h"
 
 class TZVExecutorThread;
 
@@ -28,26 +28,27 @@ class TZVExecutor : public TObject {
 };
 
 // A worker thread created suspended; Start runs the bound method once. An exception the method
-// raises ends the thread and is kept in FatalException.
-class TZVExecutorThread : public TObject {
+// raises ends the thread and is kept in FatalException. Waiting for it on the user-interface
+// thread serves the methods that workers synchronize meanwhile, so a band may report progress
+// through Synchronize while the pool waits.
+class TZVExecutorThread : public TThread {
  public:
   TZVExecutorThread(std::function<void()> Method, TZVExecutor* Executor);
   ~TZVExecutorThread() override;  // waits for the thread when it runs
-  TZVExecutorThread(const TZVExecutorThread&) = delete;
-  TZVExecutorThread& operator=(const TZVExecutorThread&) = delete;
 
+  // As TThread's, but a thread whose start failed counts as never started: waiting for it
+  // returns at once instead of waiting for an end that cannot come.
   void Start();
-  void WaitFor();
-  bool Started() const { return FThread.joinable() || FFinished; }
-  std::exception_ptr FatalException() const { return FFatalException; }
+  Integer WaitFor();
   TZVExecutor* Executor() const { return FExecutor; }
+
+ protected:
+  void Execute() override;
 
  private:
   std::function<void()> FMethod;
   TZVExecutor* FExecutor;
-  std::thread FThread;
-  bool FFinished = false;
-  std::exception_ptr FFatalException;
+  bool FRunning = false;
 };
 
 // Owns the executors added to it. Used by one thread, its creator.

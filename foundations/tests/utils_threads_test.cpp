@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "Forms.h"
+#include "Messages.h"
+#include "SyncObjs.h"
 #include "zvsettings.h"
 #include "zvthreads.h"
 
@@ -152,4 +155,24 @@ TEST_F(UtilsThreadPool, DestroyingPoolWaitsForRunningWorkers) {
     pool.Add(new TSlow(&done));
   }
   EXPECT_EQ(done.load(), 2);
+}
+
+TEST_F(UtilsThreadPool, BandMaySynchronizeWhileTheUserInterfaceThreadWaits) {
+  Application->Initialize();
+  ASSERT_TRUE(IsUIThread());
+  class TReportingBand : public TZVExecutor {
+   public:
+    explicit TReportingBand(std::vector<bool>* OnUi) : TZVExecutor(true), FOnUi(OnUi) {}
+    // Progress of a band reaches the user-interface thread, which is blocked in WaitAll.
+    void Execute() override {
+      for (int i = 0; i < 3; ++i) TThread::Synchronize(GetThread(), [this] { FOnUi->push_back(IsUIThread()); });
+    }
+    std::vector<bool>* FOnUi;
+  };
+  std::vector<bool> onUi;
+  TZVThreadPool pool;
+  pool.Add(new TReportingBand(&onUi));
+  pool.Add(new TReportingBand(&onUi));
+  pool.WaitAll();
+  EXPECT_EQ(onUi, std::vector<bool>(6, true));
 }
