@@ -394,6 +394,16 @@ void TComboBox::Paint() {
 namespace {
 constexpr Integer kEditMargin = 2;  // sunken edge
 constexpr Integer kEditIndent = 1;  // text inside the edge
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+// The caret and deletions step over a surrogate pair as one character.
+Integer UnitsBefore(const std::u16string& t, Integer pos) {
+  return pos >= 2 && IsLowSurrogate(t[size_t(pos - 1)]) && IsHighSurrogate(t[size_t(pos - 2)]) ? 2 : 1;
+}
+Integer UnitsAfter(const std::u16string& t, Integer pos) {
+  return size_t(pos) + 1 < t.size() && IsHighSurrogate(t[size_t(pos)]) && IsLowSurrogate(t[size_t(pos + 1)]) ? 2 : 1;
+}
 }  // namespace
 
 TEdit::TEdit(TComponent* AOwner) : TCustomControl(AOwner) {
@@ -445,13 +455,13 @@ void TEdit::WndProc(TMessage& Message) {
       std::u16string t = Utf8ToUtf16(Text());
       const Integer len = static_cast<Integer>(t.size());
       switch (Message.WParam) {
-        case VK_LEFT: SetSelStart(FSelStart - 1); return;
-        case VK_RIGHT: SetSelStart(FSelStart + 1); return;
+        case VK_LEFT: SetSelStart(FSelStart - UnitsBefore(t, FSelStart)); return;
+        case VK_RIGHT: SetSelStart(FSelStart + UnitsAfter(t, FSelStart)); return;
         case VK_HOME: SetSelStart(0); return;
         case VK_END: SetSelStart(len); return;
         case VK_DELETE:
           if (!FReadOnly && FSelStart < len) {
-            t.erase(size_t(FSelStart), 1);
+            t.erase(size_t(FSelStart), size_t(UnitsAfter(t, FSelStart)));
             Edit(t, FSelStart);
           }
           return;
@@ -463,18 +473,31 @@ void TEdit::WndProc(TMessage& Message) {
       const char16_t ch = char16_t(Message.WParam);
       if (FReadOnly) return;
       std::u16string t = Utf8ToUtf16(Text());
+      // A character beyond the basic plane comes as two halves; insert it whole or not at all.
+      const char16_t high = FPendingHigh;
+      FPendingHigh = 0;
+      if (IsHighSurrogate(ch)) {
+        FPendingHigh = ch;
+        return;
+      }
       if (ch == u'\b') {
         if (FSelStart > 0) {
-          t.erase(size_t(FSelStart - 1), 1);
-          Edit(t, FSelStart - 1);
+          const Integer n = UnitsBefore(t, FSelStart);
+          t.erase(size_t(FSelStart - n), size_t(n));
+          Edit(t, FSelStart - n);
         }
         return;
       }
       // Control characters other than Tab are commands, not text.
       if (ch < 0x20 && ch != u'\t') return;
-      if (FMaxLength > 0 && static_cast<Integer>(t.size()) >= FMaxLength) return;
-      t.insert(size_t(FSelStart), 1, ch);
-      Edit(t, FSelStart + 1);
+      std::u16string add(1, ch);
+      if (IsLowSurrogate(ch)) {
+        if (!high) return;
+        add.insert(add.begin(), high);
+      }
+      if (FMaxLength > 0 && static_cast<Integer>(t.size() + add.size()) > FMaxLength) return;
+      t.insert(size_t(FSelStart), add);
+      Edit(t, FSelStart + static_cast<Integer>(add.size()));
       return;
     }
     default:

@@ -124,7 +124,8 @@ class TComboBox : public TCustomControl {
 // while focused, a caret. Like the platform's edit window it keeps the arrow keys (Left, Right,
 // Home, End and Delete move and delete at the caret) and inserts every character it is sent,
 // Tab included; Backspace deletes before the caret. OnChange follows every change of Text,
-// from the user or from code. Positions count UTF-16 units.
+// from the user or from code. Positions count UTF-16 units; a character beyond the basic plane
+// takes two but is typed, passed and deleted as one.
 class TEdit : public TCustomControl {
  public:
   explicit TEdit(TComponent* AOwner);
@@ -150,5 +151,6 @@ class TEdit : public TCustomControl {
   Integer FSelStart = 0;
   Integer FMaxLength = 0;
   bool FReadOnly = false;
+  char16_t FPendingHigh = 0;  // first half of a character beyond the basic plane
 };
 

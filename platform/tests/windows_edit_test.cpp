@@ -103,3 +103,22 @@ TEST_F(WindowsEdit, PaintsItsTextOnTheWindowColour) {
       if ((b.Canvas()->Pixels(x, y) & 0xFFFFFF) != (ColorToRGB(clWindow) & 0xFFFFFF)) ink = true;
   EXPECT_TRUE(ink);
 }
+
+TEST_F(WindowsEdit, CharactersBeyondTheBasicPlaneStayWhole) {
+  Type(u"a\U0001F600b");  // the smiley arrives as two halves
+  EXPECT_EQ(Edit->Text(), "a\xF0\x9F\x98\x80" "b");
+  EXPECT_EQ(Edit->SelStart(), 4);
+  Press(VK_LEFT);
+  Press(VK_LEFT);  // over the whole smiley
+  EXPECT_EQ(Edit->SelStart(), 1);
+  Press(VK_DELETE);
+  EXPECT_EQ(Edit->Text(), "ab");
+  Type(u"\U0001F600\b");
+  EXPECT_EQ(Edit->Text(), "ab");
+  Type(std::u16string(1, char16_t(0xDE00)));  // a lone second half is no character
+  EXPECT_EQ(Edit->Text(), "ab");
+  Edit->SetMaxLength(3);
+  Type(u"\U0001F600");  // would need four units
+  EXPECT_EQ(Edit->Text(), "ab");
+}
+
