@@ -314,11 +314,12 @@ void TZVCanvas::Arc(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer X3, 
     if (FCanvas) FCanvas->Arc(X1, Y1, X2, Y2, X3, Y3, X4, Y4);
     return;
   }
-  Integer cx = (X1 + X2) / 2, cy = (Y1 + Y2) / 2;
+  // The sums and spans of 32-bit corners are taken in 64 bits.
+  Integer cx = Integer((Int64(X1) + X2) / 2), cy = Integer((Int64(Y1) + Y2) / 2);
   double start = -RadiansToDegrees(LineAngleRadians(cx, cy, X4, Y4));
   double sweep = RadiansToDegrees(double(AngleAtVertex(X3, Y3, cx, cy, X4, Y4)));
-  FGraphics->DrawArc(*FPen->GdipPen(), float(X1), float(Y1), float(X2 - X1 + 1), float(Y2 - Y1 + 1), float(start),
-                     float(sweep));
+  FGraphics->DrawArc(*FPen->GdipPen(), float(X1), float(Y1), float(Int64(X2) - X1 + 1), float(Int64(Y2) - Y1 + 1),
+                     float(start), float(sweep));
 }
 
 // --- Text ------------------------------------------------------------------------------------

@@ -49,6 +49,12 @@ struct TBytes {
   }
 };
 
+// A size or position computed from header fields, rounded and kept within 32 bits.
+Integer ClampToInteger(double v) {
+  if (!std::isfinite(v)) return 0;
+  return Integer(Round(std::clamp(v, -2147483648.0, 2147483647.0)));
+}
+
 // A 2-D affine map, row vectors: (x, y) -> (x m11 + y m21 + dx, x m12 + y m22 + dy).
 TGpMatrix Mul(const TGpMatrix& a, const TGpMatrix& b) {
   return TGpMatrix{a.M11 * b.M11 + a.M12 * b.M21, a.M11 * b.M12 + a.M12 * b.M22,
@@ -114,6 +120,8 @@ std::unique_ptr<TBitmap> DecodeDib(const TBytes& info, const TBytes& bits) {
   if (Int64(w) * h > (Int64(1) << 26)) return nullptr;
   if (compression != 0 && compression != 3) return nullptr;  // RLE and JPEG/PNG are not decoded
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return nullptr;
+  // Bit-field masks belong to 16- and 32-bit pictures only: a palette picture needs its table.
+  if (compression == 3 && bpp != 16 && bpp != 32) return nullptr;
   std::vector<TRGBQuad> table;
   Cardinal rmask = 0x7C00, gmask = 0x03E0, bmask = 0x001F;
   if (bpp == 32) { rmask = 0xFF0000; gmask = 0xFF00; bmask = 0xFF; }
@@ -137,7 +145,7 @@ std::unique_ptr<TBitmap> DecodeDib(const TBytes& info, const TBytes& bits) {
     if (!m) return 0;
     int s = 0;
     while (!((m >> s) & 1)) ++s;
-    Cardinal mx = m >> s, val = (v & m) >> s;
+    UInt64 mx = m >> s, val = (v & m) >> s;
     return Byte(mx ? val * 255 / mx : 0);
   };
   auto b = std::make_unique<TBitmap>(w, h, pf32bit);
@@ -417,11 +425,10 @@ class TPlayer {
     if (r < l) std::swap(l, r);
     if (b < t) std::swap(t, b);
     double cx = (l + r) / 2, cy = (t + b) / 2;
-    // Angles in the painter's convention of the path (clockwise on the screen, y down) need
-    // the aspect of the ellipse taken out.
+    // The path takes the angles of the rays (clockwise on the screen, y down).
     double rx = (r - l) / 2, ry = (b - t) / 2;
     if (rx <= 0 || ry <= 0) return;
-    auto ang = [&](double x, double y) { return std::atan2((y - cy) / ry, (x - cx) / rx) * 180 / M_PI; };
+    auto ang = [&](double x, double y) { return std::atan2(y - cy, x - cx) * 180 / M_PI; };
     double a0 = ang(xs, ys), a1 = ang(xe, ye);
     double sweep = a1 - a0;  // clockwise degrees; the record runs counter-clockwise
     while (sweep >= 0) sweep -= 360;
@@ -429,8 +436,9 @@ class TPlayer {
     if (sweep == 0 || sweep == -360) sweep = S.Clockwise ? 360 : -360;
     TGpPath path;
     if (kind == 1) {
-      path.AddLine(float(cx), float(cy), float(cx + rx * std::cos(a0 * M_PI / 180)),
-                   float(cy + ry * std::sin(a0 * M_PI / 180)));
+      // From the centre to where the start ray meets the ellipse.
+      double t0 = std::atan2((ys - cy) / ry, (xs - cx) / rx);
+      path.AddLine(float(cx), float(cy), float(cx + rx * std::cos(t0)), float(cy + ry * std::sin(t0)));
     }
     path.AddArc(float(l), float(t), float(r - l), float(b - t), float(a0), float(sweep));
     if (kind != 0) path.CloseFigure();
@@ -1052,13 +1060,14 @@ void TZVMetafile::ReadHeader() {
     h.EmfMillimeters = TSize{d.I32(80), d.I32(84)};
     h.Version = h.EmfVersion;
     h.Size = h.EmfBytes;
-    h.DpiX = h.EmfMillimeters.cx > 0 ? float(h.EmfDevice.cx * 25.4 / h.EmfMillimeters.cx) : 96.0f;
-    h.DpiY = h.EmfMillimeters.cy > 0 ? float(h.EmfDevice.cy * 25.4 / h.EmfMillimeters.cy) : 96.0f;
-    // Bounds in device units from the frame (hundredths of a millimetre).
-    h.X = Integer(Round(h.EmfFrame.Left * double(h.DpiX) / 2540.0));
-    h.Y = Integer(Round(h.EmfFrame.Top * double(h.DpiY) / 2540.0));
-    h.Width = Integer(Round((h.EmfFrame.Right - h.EmfFrame.Left) * double(h.DpiX) / 2540.0));
-    h.Height = Integer(Round((h.EmfFrame.Bottom - h.EmfFrame.Top) * double(h.DpiY) / 2540.0));
+    h.DpiX = h.EmfMillimeters.cx > 0 && h.EmfDevice.cx > 0 ? float(h.EmfDevice.cx * 25.4 / h.EmfMillimeters.cx) : 96.0f;
+    h.DpiY = h.EmfMillimeters.cy > 0 && h.EmfDevice.cy > 0 ? float(h.EmfDevice.cy * 25.4 / h.EmfMillimeters.cy) : 96.0f;
+    // Bounds in device units from the frame (hundredths of a millimetre). The frame's corners
+    // are any 32-bit values: the arithmetic runs in doubles and the result is kept in range.
+    h.X = ClampToInteger(h.EmfFrame.Left * double(h.DpiX) / 2540.0);
+    h.Y = ClampToInteger(h.EmfFrame.Top * double(h.DpiY) / 2540.0);
+    h.Width = ClampToInteger((double(h.EmfFrame.Right) - h.EmfFrame.Left) * double(h.DpiX) / 2540.0);
+    h.Height = ClampToInteger((double(h.EmfFrame.Bottom) - h.EmfFrame.Top) * double(h.DpiY) / 2540.0);
     // An EMF+ header in the first comment makes it EMF+ only or dual.
     size_t c = hsize;
     if (d.U32(c) == 70 && d.Has(c, 44) && d.U32(c + 12) == kEmfPlusComment && d.U16(c + 16) == 0x4001) {
@@ -1104,13 +1113,13 @@ void TZVMetafile::Play(TZVCanvas* Canvas, double X, double Y, double Width, doub
     // EMF+ records are not played; a dual metafile carries the same drawing as EMF records.
     double dpx = FHeader.DpiX > 0 ? FHeader.DpiX : 96, dpy = FHeader.DpiY > 0 ? FHeader.DpiY : 96;
     double fl = FHeader.EmfFrame.Left * dpx / 2540.0, ft = FHeader.EmfFrame.Top * dpy / 2540.0;
-    double fw = (FHeader.EmfFrame.Right - FHeader.EmfFrame.Left) * dpx / 2540.0;
-    double fh = (FHeader.EmfFrame.Bottom - FHeader.EmfFrame.Top) * dpy / 2540.0;
+    double fw = (double(FHeader.EmfFrame.Right) - FHeader.EmfFrame.Left) * dpx / 2540.0;
+    double fh = (double(FHeader.EmfFrame.Bottom) - FHeader.EmfFrame.Top) * dpy / 2540.0;
     if (fw <= 0 || fh <= 0) {
       fl = FHeader.EmfBounds.Left;
       ft = FHeader.EmfBounds.Top;
-      fw = FHeader.EmfBounds.Right - FHeader.EmfBounds.Left + 1;
-      fh = FHeader.EmfBounds.Bottom - FHeader.EmfBounds.Top + 1;
+      fw = double(FHeader.EmfBounds.Right) - FHeader.EmfBounds.Left + 1;
+      fh = double(FHeader.EmfBounds.Bottom) - FHeader.EmfBounds.Top + 1;
     }
     p.SetFrame(fl, ft, fw, fh, true);
     p.PlayEmf(d);

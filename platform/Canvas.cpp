@@ -1160,7 +1160,7 @@ void TCanvas::FrameRgn(const TRegion& Region, Integer Width, Integer Height) {
   // The region minus the region shrunk by Width horizontally and Height vertically.
   const TSpans& s = Region.D();
   TSpans inner = s;
-  for (Integer k = 0; k < std::max(Width, Height); ++k) {
+  for (Integer k = 0; k < std::max(Width, Height) && !inner.Empty(); ++k) {
     TSpans next;
     next.Y0 = inner.Y0;
     next.Rows.resize(inner.Rows.size());
@@ -1299,10 +1299,25 @@ void TCanvas::SelectClipRgn(const TRegion* Region) {
   else FClip.reset();
 }
 
+namespace {
+
+// The device pixels of a logical rectangle (right and bottom exclusive), mapped pixel by pixel
+// as the shapes are: under a mirror the last logical column lands on the first device column,
+// so clipping to a rectangle keeps exactly what filling it paints.
+TRegion DeviceRectRegion(const TCanvas& c, Integer Left, Integer Top, Integer Right, Integer Bottom) {
+  if (Right < Left) std::swap(Left, Right);
+  if (Bottom < Top) std::swap(Top, Bottom);
+  if (Right == Left || Bottom == Top) return TRegion{};
+  TPoint a = c.LogicalToDevice(TPoint{Left, Top});
+  TPoint b = c.LogicalToDevice(TPoint{Right - 1, Bottom - 1});
+  return TRegion::CreateRect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X) + 1,
+                             std::max(a.Y, b.Y) + 1);
+}
+
+}  // namespace
+
 void TCanvas::IntersectClipRect(Integer Left, Integer Top, Integer Right, Integer Bottom) {
-  TPoint a = LogicalToDevice(TPoint{Left, Top});
-  TPoint b = LogicalToDevice(TPoint{Right, Bottom});
-  TRegion r = TRegion::CreateRect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y));
+  TRegion r = DeviceRectRegion(*this, Left, Top, Right, Bottom);
   if (!FClip) {
     FClip = std::make_unique<TRegion>(r);
     return;
@@ -1313,9 +1328,7 @@ void TCanvas::IntersectClipRect(Integer Left, Integer Top, Integer Right, Intege
 }
 
 void TCanvas::ExcludeClipRect(Integer Left, Integer Top, Integer Right, Integer Bottom) {
-  TPoint a = LogicalToDevice(TPoint{Left, Top});
-  TPoint b = LogicalToDevice(TPoint{Right, Bottom});
-  TRegion r = TRegion::CreateRect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y));
+  TRegion r = DeviceRectRegion(*this, Left, Top, Right, Bottom);
   TRegion base = FClip ? *FClip
                        : TRegion::CreateRect(0, 0, FTarget ? FTarget->Width() : 0, FTarget ? FTarget->Height() : 0);
   TRegion n;

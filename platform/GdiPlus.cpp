@@ -82,11 +82,31 @@ QBrush ToQBrush(const TGpBrush& b, const QTransform& painterTransform) {
   }
 }
 
-// GDI+ arcs: degrees clockwise on the screen; the painter's: counter-clockwise.
+// A GDI+ arc angle is the direction of the ray from the centre that meets the point; the
+// painter takes the ellipse's parameter instead. They differ on a box that is not square.
+double ParameterAngle(double degrees, double w, double h) {
+  if (w == 0 || h == 0 || !std::isfinite(degrees) || std::fmod(degrees, 90.0) == 0) return degrees;
+  double r = degrees * M_PI / 180;
+  double t = std::atan2(std::sin(r) / std::fabs(h), std::cos(r) / std::fabs(w)) * 180 / M_PI;
+  // The same turn as the given angle (both lie in one quadrant of it).
+  return t + 360 * std::round((degrees - t) / 360);
+}
+
+// GDI+ arcs (degrees clockwise on the screen, true ray angles) as the painter's start and sweep
+// (counter-clockwise, parameter angles).
+void PainterArc(float w, float h, float start, float sweep, double& qStart, double& qSweep) {
+  double s = ParameterAngle(start, w, h);
+  double e = std::fabs(sweep) >= 360 ? s + sweep : ParameterAngle(double(start) + sweep, w, h);
+  qStart = -s;
+  qSweep = -(e - s);
+}
+
 void ArcTo(QPainterPath& p, float x, float y, float w, float h, float start, float sweep, bool moveFirst) {
   QRectF r(x, y, w, h);
-  if (moveFirst) p.arcMoveTo(r, -start);
-  p.arcTo(r, -start, -sweep);
+  double qs, qsw;
+  PainterArc(w, h, start, sweep, qs, qsw);
+  if (moveFirst) p.arcMoveTo(r, qs);
+  p.arcTo(r, qs, qsw);
 }
 
 QPainterPath ToQPath(const TGpPath& path) {
@@ -108,7 +128,9 @@ QPainterPath ToQPath(const TGpPath& path) {
         } else {
           // Continue the figure: a line to the arc's start, then the arc.
           QPainterPath t;
-          t.arcMoveTo(QRectF(a[0], a[1], a[2], a[3]), -a[4]);
+          double qs, qsw;
+          PainterArc(a[2], a[3], a[4], a[5], qs, qsw);
+          t.arcMoveTo(QRectF(a[0], a[1], a[2], a[3]), qs);
           q.lineTo(t.currentPosition());
           ArcTo(q, a[0], a[1], a[2], a[3], a[4], a[5], false);
         }
@@ -212,9 +234,8 @@ struct TGpGraphics::Impl {
   // The device mapping of GDI+ coordinates: integer values are pixel centres, so the painter
   // (whose pixel centres are at half-integers) gets half a pixel more.
   static QTransform Full(const TGpGraphics& g, bool pixelCentres) {
-    QTransform t = ToQ(g.FWorld) * ToQ(g.FBase);
-    if (pixelCentres) t *= QTransform::fromTranslate(0.5, 0.5);
-    return t;
+    if (!pixelCentres) return ToQ(g.FWorld) * ToQ(g.FBaseEdges);
+    return ToQ(g.FWorld) * ToQ(g.FBase) * QTransform::fromTranslate(0.5, 0.5);
   }
 
   struct TPaint {
@@ -286,6 +307,9 @@ TGpGraphics::TGpGraphics(TCanvas* Canvas) : FCanvas(Canvas) {
   }
   if (Canvas) t *= QTransform::fromTranslate(Canvas->ViewportOrg().X, Canvas->ViewportOrg().Y);
   FBase = FromQ(t);
+  // Mirroring a pixel centre gives a pixel centre; mirroring a pixel's edges needs the canvas's
+  // own rule, which moves the mirrored edge by one pixel.
+  FBaseEdges = Canvas ? FromQ(zvgfx::CanvasDeviceTransform(*Canvas)) : FBase;
 }
 
 TGpGraphics::~TGpGraphics() = default;
@@ -401,8 +425,10 @@ void TGpGraphics::DrawArc(const TGpPen& Pen, float X, float Y, float W, float H,
 void TGpGraphics::DrawPie(const TGpPen& Pen, float X, float Y, float W, float H, float S, float Sw) {
   QPainterPath p;
   QRectF r(X, Y, W, H);
+  double qs, qsw;
+  PainterArc(W, H, S, Sw, qs, qsw);
   p.moveTo(r.center());
-  p.arcTo(r, -S, -Sw);
+  p.arcTo(r, qs, qsw);
   p.closeSubpath();
   Impl::Stroke(*this, Pen, p);
 }
@@ -410,8 +436,10 @@ void TGpGraphics::DrawPie(const TGpPen& Pen, float X, float Y, float W, float H,
 void TGpGraphics::FillPie(const TGpBrush& Brush, float X, float Y, float W, float H, float S, float Sw) {
   QPainterPath p;
   QRectF r(X, Y, W, H);
+  double qs, qsw;
+  PainterArc(W, H, S, Sw, qs, qsw);
   p.moveTo(r.center());
-  p.arcTo(r, -S, -Sw);
+  p.arcTo(r, qs, qsw);
   p.closeSubpath();
   Impl::Fill(*this, Brush, p);
 }

@@ -206,7 +206,8 @@ class TGpGraphics {
   struct Impl;
  private:
   TCanvas* FCanvas;
-  TGpMatrix FBase;   // the canvas's mapping at creation
+  TGpMatrix FBase;   // the canvas's mapping at creation, for pixel centres
+  TGpMatrix FBaseEdges;  // the same for pixel edges (text and images): a mirror keeps whole pixels
   TGpMatrix FWorld;  // our own world transform
   Integer FSmoothing = SmoothingModeNone, FInterpolation = InterpolationModeDefault,
           FTextHint = TextRenderingHintSystemDefault, FCompositing = CompositingModeSourceOver,

@@ -660,7 +660,10 @@ QFont MakeQFont(const TFont& Font) {
   f.setUnderline(st.Contains(fsUnderline));
   f.setStrikeOut(st.Contains(fsStrikeOut));
   if (Font.Pitch() == fpFixed) f.setFixedPitch(true);
-  Integer h = Font.Height();
+  // Heights come from files too (metafile fonts): any 32-bit value is kept to a size whose
+  // metrics the font engine still measures correctly.
+  constexpr Integer kMaxPixelSize = 8192;
+  Integer h = std::clamp(Font.Height(), -kMaxPixelSize, kMaxPixelSize);
   if (h == 0) h = -13;
   if (h < 0) {
     f.setPixelSize(std::max(1, -h));

@@ -492,3 +492,109 @@ TEST(CanvasZV, WidePenEllipseBoxIsAdjusted) {
   EXPECT_NEAR(rt.Left, 5, 1);
   EXPECT_NEAR(rt.Right, 24, 1);
 }
+
+namespace {
+
+// An EMF of 100 x 50 pixels with one StretchDIBits record of a 2 x 1 picture whose header is
+// Header (40 bytes or more) followed by Table and the Bits.
+std::vector<Byte> EmfWithDib(const std::vector<Byte>& Header, const std::vector<Byte>& Table,
+                             const std::vector<Byte>& Bits) {
+  TBuf b;
+  b.W32(1).W32(88).W32(0).W32(0).W32(99).W32(49).W32(0).W32(0).W32(2646).W32(1323);
+  b.W32(0x464D4520).W32(0x10000).W32(0).W32(0).W16(1).W16(0).W32(0).W32(0).W32(0);
+  b.W32(1920).W32(1080).W32(508).W32(286);
+  size_t rec = b.B.size();
+  uint32_t bmi = uint32_t(Header.size() + Table.size());
+  b.W32(81).W32(0).W32(0).W32(0).W32(99).W32(49);
+  b.W32(0).W32(0).W32(0).W32(0).W32(2).W32(1);
+  b.W32(80).W32(bmi).W32(80 + bmi).W32(uint32_t(Bits.size())).W32(0).W32(0x00CC0020).W32(100).W32(50);
+  b.B.insert(b.B.end(), Header.begin(), Header.end());
+  b.B.insert(b.B.end(), Table.begin(), Table.end());
+  b.B.insert(b.B.end(), Bits.begin(), Bits.end());
+  b.Put32(rec + 4, uint32_t(b.B.size() - rec));
+  b.W32(14).W32(20).W32(0).W32(16).W32(20);
+  b.Put32(48, uint32_t(b.B.size()));
+  return b.B;
+}
+
+std::vector<Byte> DibHeader(int Bits, int Compression) {
+  TBuf h;
+  h.W32(40).W32(2).W32(1).W16(1).W16(Bits).W32(Compression).W32(0).W32(0).W32(0).W32(0).W32(0);
+  return h.B;
+}
+
+}  // namespace
+
+TEST(CanvasMetafile, PictureRecordsWithBitFieldsNeedSixteenOrThirtyTwoBits) {
+  // An 8-bit picture that claims bit-field masks has no colour table to look its pixels up in:
+  // it is left out, never read past its table.
+  TBitmap t(100, 50, pf24bit);
+  TZVCanvas c(t.Canvas(), false, true);
+  for (int bits : {1, 4, 8}) {
+    auto m = FromBytes(EmfWithDib(DibHeader(bits, 3), {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0}, {0xFF, 0xFF, 0, 0}));
+    ASSERT_TRUE(m->IsEMF());
+    c.DrawMetafile(m.get(), 0, 0, 100, 50);
+    EXPECT_EQ(Ink(t).Right, -1) << bits;
+  }
+  // A 16-bit picture with 5-6-5 masks is drawn: red, then blue.
+  auto m = FromBytes(EmfWithDib(DibHeader(16, 3), {0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0},
+                                {0x00, 0xF8, 0x1F, 0x00}));
+  c.SetInterpolationMode(6);
+  c.DrawMetafile(m.get(), 0, 0, 100, 50);
+  EXPECT_EQ(t.GetPixelColor(20, 25), clRed);
+  EXPECT_EQ(t.GetPixelColor(80, 25), clBlue);
+}
+
+TEST(CanvasMetafile, ExtremeEmfFramesGiveSizesWithoutOverflow) {
+  struct {
+    int32_t Left, Right, DeviceCx, MillimetresCx;
+  } cases[] = {
+      {INT32_MIN, INT32_MAX, 1920, 508},  // a span beyond 32 bits
+      {0, INT32_MAX, INT32_MAX, 1},       // a resolution far beyond any screen
+      {0, 2646, -1920, 508},              // a negative device size falls back to 96 dpi
+  };
+  for (auto& k : cases) {
+    auto e = SampleEmf(false, false);
+    TBuf f;
+    f.B = e;
+    f.Put32(24, uint32_t(k.Left));
+    f.Put32(32, uint32_t(k.Right));
+    f.Put32(72, uint32_t(k.DeviceCx));
+    f.Put32(80, uint32_t(k.MillimetresCx));
+    auto m = FromBytes(f.B);
+    ASSERT_TRUE(m->IsEMF());
+    EXPECT_GE(m->GetWidth(), 0) << k.Left;
+    TBitmap b(20, 10, pf24bit);
+    TZVCanvas c(b.Canvas(), true, true);
+    c.DrawMetafile(m.get(), 0, 0, 20, 10);
+  }
+  auto m = FromBytes([] {
+    TBuf f;
+    f.B = SampleEmf(false, false);
+    f.Put32(72, uint32_t(-1920));
+    return f.B;
+  }());
+  EXPECT_EQ(m->GetWidth(), 100);
+}
+
+TEST(CanvasMetafile, ArcsEndOnTheRaysOfAWideBox) {
+  // Arc(0, 0, 100, 50) counter-clockwise from the ray through (100, 50) to the ray through
+  // (100, 25): the start ray meets the ellipse near (85.4, 42.7), so the arc runs from there
+  // up to (100, 25) on the right-hand side.
+  TBuf b;
+  b.W32(1).W32(88).W32(0).W32(0).W32(99).W32(49).W32(0).W32(0).W32(2646).W32(1323);
+  b.W32(0x464D4520).W32(0x10000).W32(0).W32(0).W16(1).W16(0).W32(0).W32(0).W32(0);
+  b.W32(1920).W32(1080).W32(508).W32(286);
+  b.W32(45).W32(40).W32(0).W32(0).W32(100).W32(50).W32(100).W32(50).W32(100).W32(25);
+  b.W32(14).W32(20).W32(0).W32(16).W32(20);
+  b.Put32(48, uint32_t(b.B.size()));
+  auto m = FromBytes(b.B);
+  ASSERT_TRUE(m->IsEMF());
+  TBitmap t(100, 50, pf24bit);
+  TZVCanvas c(t.Canvas(), false, true);
+  c.DrawMetafile(m.get(), 0, 0, 100, 50);
+  TRect r = Ink(t);
+  EXPECT_NEAR(r.Left, 85, 2);
+  EXPECT_NEAR(r.Bottom, 43, 2);
+  EXPECT_GE(r.Right, 99);
+}

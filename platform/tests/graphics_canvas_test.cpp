@@ -1,6 +1,8 @@
 // The plain drawing path: GDI's geometry rules, pen modes, raster operations, regions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 
 #include "Canvas.h"
@@ -592,4 +594,39 @@ TEST(GraphicsCanvas, UnscaledCopiesHonourOffsetsClipsAndMirrors) {
   m.Canvas()->Draw(0, 0, &src);
   EXPECT_EQ(m.GetPixelColor(0, 1), clBlack);
   EXPECT_EQ(m.GetPixelColor(2, 0), clRed);
+}
+
+TEST(GraphicsCanvas, ClipRectanglesUnderAMirrorKeepWhatFillingPaints) {
+  // Bottom-up drawing maps logical row y to device row 3 - y, pixel by pixel; a clip rectangle
+  // must map the same way, or the logical top row would fall out of a whole-surface clip.
+  TBitmap b(4, 4, pf24bit);
+  TCanvas* c = b.Canvas();
+  c->SetGraphicsMode(GM_ADVANCED);
+  c->SetWorldTransform(TXForm{1, 0, 0, -1, 0, 3});
+  c->IntersectClipRect(0, 0, 4, 4);
+  EXPECT_EQ(c->ClipRect(), (TRect{0, 0, 4, 4}));
+  c->ExcludeClipRect(1, 0, 3, 1);  // logical row 0 is device row 3
+  c->Brush()->SetColor(clBlack);
+  c->FillRect(TRect{0, 0, 4, 4});
+  EXPECT_EQ(Picture(b), "####\n####\n####\n#..#\n");
+}
+
+TEST(GraphicsCanvas, FrameRgnWiderThanTheRegionFillsItQuickly) {
+  TBitmap b(6, 6, pf24bit);
+  b.Canvas()->Brush()->SetColor(clBlack);
+  b.Canvas()->FrameRgn(TRegion::CreateRect(1, 1, 5, 5), 2000000000, 1);
+  EXPECT_EQ(InkBounds(b, clBlack), (TRect{1, 1, 5, 5}));
+  std::string pic = Picture(b);
+  EXPECT_EQ(std::count(pic.begin(), pic.end(), '#'), 16);
+}
+
+TEST(GraphicsText, ExtremeFontHeightsAreKeptToARenderableSize) {
+  // Heights reach the canvas from files (metafile fonts): any 32-bit value must measure.
+  TBitmap b(8, 8, pf24bit);
+  for (Integer h : {Integer(INT32_MIN), Integer(INT32_MAX), -40000}) {
+    b.Canvas()->Font()->SetHeight(h);
+    TSize s = b.Canvas()->TextExtent(std::string("A"));
+    EXPECT_GT(s.cy, 0) << h;
+    b.Canvas()->TextOut(0, 0, std::string("A"));
+  }
 }

@@ -143,3 +143,38 @@ TEST(GraphicsGdiPlus, SourceCopyWritesAlphaIntoTransparentBitmaps) {
   EXPECT_EQ(b.GetPixelValue(1, 1) >> 24, 100u);
   EXPECT_EQ(b.GetPixelColor(1, 1), clRed);
 }
+
+TEST(GraphicsGdiPlus, ArcAnglesAreRayDirectionsOnAWideBox) {
+  // On a 40 x 20 box the ray at 45 degrees (clockwise, from the centre 20, 10) meets the ellipse
+  // near (28.9, 18.9); the ellipse's parameter of 45 degrees would be at (34.1, 17.1).
+  TBitmap b(50, 30, pf24bit);
+  TGpGraphics g(b.Canvas());
+  g.DrawArc(TGpPen(GpARGB(0, 0, 0, 255), 1), 0, 0, 40, 20, 40, 10);
+  TRect r = Ink(b);
+  EXPECT_NEAR(r.Left, 27, 2);
+  EXPECT_NEAR(r.Right, 31, 2);
+  EXPECT_NEAR(r.Bottom, 20, 1);
+  // Quarter angles are the same either way: a pie over the right half of the box.
+  TBitmap p(50, 30, pf24bit);
+  TGpGraphics gp(p.Canvas());
+  gp.FillPie(TGpBrush::Solid(GpARGB(0, 0, 0, 255)), 0, 0, 40, 20, -90, 180);
+  TRect pr = Ink(p);
+  EXPECT_NEAR(pr.Left, 20, 1);
+  EXPECT_NEAR(pr.Right, 41, 1);
+}
+
+TEST(GraphicsGdiPlus, ImagesOnAMirroredCanvasLandWhereThePlainCopyPutsThem) {
+  TBitmap img(1, 1, pf24bit);
+  img.SetPixelColor(0, 0, clBlack);
+  TBitmap plain(4, 4, pf24bit), smooth(4, 4, pf24bit);
+  for (TBitmap* b : {&plain, &smooth}) {
+    b->Canvas()->SetGraphicsMode(GM_ADVANCED);
+    b->Canvas()->SetWorldTransform(TXForm{1, 0, 0, -1, 0, 3});
+  }
+  plain.Canvas()->Draw(1, 0, &img);
+  TGpGraphics g(smooth.Canvas());
+  g.SetInterpolationMode(InterpolationModeNearestNeighbor);
+  g.DrawImage(img, 1, 0, 1, 1, false);
+  EXPECT_EQ(Ink(plain), (TRect{1, 3, 2, 4}));
+  EXPECT_EQ(Ink(smooth), Ink(plain));
+}
