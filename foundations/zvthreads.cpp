@@ -3,6 +3,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "SysInfo.h"
 #include "zvsettings.h"
@@ -76,15 +80,47 @@ void TZVThreadPool::WaitAll() {
 
 // ---- Band counts ----
 
+namespace {
+
+// The number in a small sysfs file, -1 when it cannot be read.
+long ReadSysNumber(const std::string& Path) {
+  std::ifstream f(Path);
+  long v = -1;
+  if (!(f >> v)) return -1;
+  return v;
+}
+
+// Physical cores among the processors this process may run on: hyperthreads of one core count
+// once. 0 when the topology cannot be read.
+Integer CountPhysicalCores(const cpu_set_t& Allowed) {
+  std::set<std::pair<long, long>> cores;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &Allowed)) continue;
+    const std::string dir = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+    const long core = ReadSysNumber(dir + "core_id");
+    const long package = ReadSysNumber(dir + "physical_package_id");
+    if (core < 0) return 0;
+    cores.emplace(package, core);
+  }
+  return static_cast<Integer>(cores.size());
+}
+
+}  // namespace
+
 Integer GetProcessorCoreCount() {
   TZVRadudizGlobalSettings* s = GetGlobalSettings();
   if (s->ProcessorCoreCount != -1) return s->ProcessorCoreCount;
   s->ProcessorCoreCount = 1;
   Integer n = SysProcessorCount();
-  // Fewer when this process is confined to some of them (affinity, containers).
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) n = std::min(n, CPU_COUNT(&set));
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) {
+    // Fewer when this process is confined to some of them (affinity, containers); cores, not
+    // hardware threads, where the system tells which threads share a core.
+    n = std::min(n, CPU_COUNT(&set));
+    const Integer cores = CountPhysicalCores(set);
+    if (cores > 0) n = std::min(n, cores);
+  }
   if (n > 0) s->ProcessorCoreCount = n;
   return s->ProcessorCoreCount;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -82,6 +83,7 @@ TEST_F(UtilsThreadPool, CoreCountIsComputedOnceAndCached) {
   s->ProcessorCoreCount = -1;
   Integer n = GetProcessorCoreCount();
   EXPECT_GE(n, 1);
+  EXPECT_LE(n, static_cast<Integer>(std::max(1u, std::thread::hardware_concurrency())));
   EXPECT_EQ(s->ProcessorCoreCount, n);
   s->ProcessorCoreCount = 3;
   EXPECT_EQ(GetProcessorCoreCount(), 3);
