@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "Canvas.h"
@@ -549,7 +550,9 @@ bool QtScreenInfo(TSysScreenInfo& Info) {
   Info.BitsPerPixel = s->depth() > 0 ? s->depth() : 32;
   Info.DpiX = Integer(std::lround(s->logicalDotsPerInchX()));
   Info.DpiY = Integer(std::lround(s->logicalDotsPerInchY()));
-  Info.RemoteSession = false;
+  const char* display = std::getenv("DISPLAY");
+  Info.RemoteSession = IsRemoteDisplaySession(display ? display : "", std::getenv("XRDP_SESSION") != nullptr,
+                                              QGuiApplication::platformName().toStdString());
   return true;
 }
 

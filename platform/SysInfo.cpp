@@ -164,6 +164,15 @@ Word SysLangId() { return PosixLocaleToLangId(SysLocaleName()); }
 
 // ---- Screen ----
 
+bool IsRemoteDisplaySession(const std::string& Display, bool XrdpSession, const std::string& PlatformName) {
+  if (XrdpSession || PlatformName == "vnc") return true;
+  const size_t colon = Display.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  const std::string host = Display.substr(0, colon);
+  // A local socket path ("/tmp/.X11-unix/X0:0" style names of launchd-like setups) or "unix".
+  return host != "unix" && host.find('/') == std::string::npos;
+}
+
 TSysScreenInfo SysScreenInfo() {
   TSysScreenInfo info;
   if (ZVScreenInfoHook) {

@@ -46,6 +46,10 @@ struct TSysScreenInfo {
   bool RemoteSession = false;
 };
 
+// Whether a display session reaches the user over the network: an X display named by host
+// (SSH forwarding, "host:10.0"), an xrdp session, or the toolkit's VNC platform.
+bool IsRemoteDisplaySession(const std::string& Display, bool XrdpSession, const std::string& PlatformName);
+
 enum TSysMetric : uint8_t {
   smEdgeWidth,      // 3-D edge
   smEdgeHeight,

@@ -81,3 +81,20 @@ TEST(SysInfo, ScreenDefaultsAndHooks) {
   ZVScreenInfoHook = nullptr;
   ZVSysMetricHook = nullptr;
 }
+
+TEST(SysInfo, RemoteDisplaySessions) {
+  struct {
+    const char* Display;
+    bool Xrdp;
+    const char* Platform;
+    bool Remote;
+  } cases[] = {
+      {":0", false, "xcb", false},          {":1.0", false, "xcb", false},
+      {"unix:0", false, "xcb", false},      {"/tmp/launch-x/org.x:0", false, "xcb", false},
+      {"", false, "wayland", false},        {"", false, "offscreen", false},
+      {"localhost:10.0", false, "xcb", true}, {"build-host:0", false, "xcb", true},
+      {":10", true, "xcb", true},           {"", false, "vnc", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsRemoteDisplaySession(c.Display, c.Xrdp, c.Platform), c.Remote) << c.Display << " " << c.Platform;
+}
