@@ -346,19 +346,16 @@ void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
 }
 
 namespace {
-// One source row as blue, green, red triples.
-const Byte* RowBGR(TZVBitmap* B, const Byte* Src, Integer W, std::vector<Byte>& Buf) {
+// One source row as blue, green, red triples; the bits of a zv1g row show Bit0 and Bit1.
+const Byte* RowBGR(TZVBitmap* B, const Byte* Src, Integer W, std::vector<Byte>& Buf,
+                   TRGB Bit0 = TRGB{0, 0, 0}, TRGB Bit1 = TRGB{255, 255, 255}) {
   const TZVPixelFormat pf = B->GetPixelFormat();
   if (pf == zv24RGB) return Src;
   Buf.resize(static_cast<size_t>(W) * 3);
   for (Integer x = 0; x < W; ++x) {
     TRGB c;
     switch (pf) {
-      case zv1g: {
-        const Byte v = (Src[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-        c = TRGB{v, v, v};
-        break;
-      }
+      case zv1g: c = (Src[x >> 3] & (0x80 >> (x & 7))) ? Bit1 : Bit0; break;
       case zv8g: c = TRGB{Src[x], Src[x], Src[x]}; break;
       case zv16g: {
         Word v;
@@ -416,10 +413,15 @@ void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMa
   // The working image: at 1 bit, the image's two colours as bits, or a black and white copy.
   std::unique_ptr<TZVBitmap> work;
   TZVBitmap* img = Bitmap;
+  // The colours of the working image's bits where they go out as colour samples.
+  TRGB bit0 = MakeRGB(0, 0, 0), bit1 = MakeRGB(255, 255, 255);
   if (bits == 1 && Bitmap->GetPixelFormat() != zv1g) {
     TRGB c0{}, c1{};
     work = ExtractTwoColorBitmap(Bitmap, c0, c1);
-    if (!work) {
+    if (work) {
+      bit0 = c0;
+      bit1 = c1;
+    } else {
       work = std::make_unique<TZVBitmap>(w, hgt, zv1g);
       if (work->IsEmpty())
         throw EZVException("PNG: cannot allocate a " + std::to_string(w) + " x " + std::to_string(hgt) + " working copy");
@@ -623,9 +625,9 @@ void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMa
           }
           break;
         }
-        case oRGB: std::memcpy(o, RowBGR(img, src, w, bgr), static_cast<size_t>(rowBytes)); break;
+        case oRGB: std::memcpy(o, RowBGR(img, src, w, bgr, bit0, bit1), static_cast<size_t>(rowBytes)); break;
         case oRGBA: {
-          const Byte* p = RowBGR(img, src, w, bgr);
+          const Byte* p = RowBGR(img, src, w, bgr, bit0, bit1);
           for (Integer x = 0; x < w; ++x) {
             o[4 * x] = p[3 * x];
             o[4 * x + 1] = p[3 * x + 1];

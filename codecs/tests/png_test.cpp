@@ -317,11 +317,15 @@ TEST(PngCodec, OneBitFromColourImages) {
   for (Integer y = 0; y < 3; ++y)
     for (Integer x = 0; x < 10; ++x)
       EXPECT_EQ(r3.Bitmap->GetPixelAsRGB(x, y).r == 255, three->GetPixelAsRGB(x, y).r == 240) << x << "," << y;
-  // A 1-bit request from a grey image with RGB output writes the bits' colours.
+  // A 1-bit request with RGB output writes the two colours the bits stand for.
   TIOParams prgb;
   prgb.BitsPerSample = 1;
   const auto frgb = Write(two.get(), &prgb);
   EXPECT_EQ(Ihdr(frgb), std::make_pair(2, 8));
+  auto rrgb = Read(frgb);
+  for (Integer y = 0; y < 3; ++y)
+    for (Integer x = 0; x < 10; ++x)
+      EXPECT_EQ(rrgb.Bitmap->GetPixelAsRGB(x, y), two->GetPixelAsRGB(x, y)) << x << "," << y;
 }
 
 TEST(PngCodec, ResolutionDefaultsAndParamsOnly) {
