@@ -1,5 +1,7 @@
 #include "SyncObjs.h"
 
+#include <system_error>
+
 #include <chrono>
 
 namespace {
@@ -70,7 +72,13 @@ void TThread::Start() {
   std::lock_guard<std::mutex> g(FLock);
   if (FStarted) throw EThread("Cannot call Start on a running or suspended thread");
   FStarted = true;
-  FThread = std::thread([this] { Run(); });
+  try {
+    FThread = std::thread([this] { Run(); });
+  } catch (const std::system_error& e) {
+    // Never started: waiting for it must not block.
+    FStarted = false;
+    throw EThread(std::string("Thread creation error: ") + e.what());
+  }
   FThreadId = FThread.get_id();
 }
 

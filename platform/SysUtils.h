@@ -1,6 +1,7 @@
 // Exceptions and arithmetic helpers of the runtime library.
 #pragma once
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include "SysTypes.h"
@@ -40,15 +41,26 @@ ZV_DECLARE_EXCEPTION(EZeroDivide, Exception)
 ZV_DECLARE_EXCEPTION(EThread, Exception)
 ZV_DECLARE_EXCEPTION(EOSError, Exception)
 
+namespace zvdetail {
+// A floating value as a 64-bit integer; NaN gives 0 and values beyond the range saturate, so
+// that a hostile or broken input never reaches an undefined conversion.
+inline Int64 SaturateToInt64(long double v) {
+  if (!(v == v)) return 0;
+  if (v >= 9223372036854775807.0L) return INT64_MAX;
+  if (v <= -9223372036854775808.0L) return INT64_MIN;
+  return static_cast<Int64>(v);
+}
+}  // namespace zvdetail
+
 // Round to nearest, ties to even (the runtime's Round), for any floating type.
 // rint in the default rounding mode is nearbyint without the cost of saving the FP environment.
-inline Int64 Round(long double v) { return static_cast<Int64>(std::rintl(v)); }
-inline Int64 Round(double v) { return static_cast<Int64>(std::rint(v)); }
-inline Int64 Round(float v) { return static_cast<Int64>(std::rint(static_cast<double>(v))); }
+inline Int64 Round(long double v) { return zvdetail::SaturateToInt64(std::rintl(v)); }
+inline Int64 Round(double v) { return zvdetail::SaturateToInt64(std::rint(v)); }
+inline Int64 Round(float v) { return zvdetail::SaturateToInt64(std::rint(static_cast<double>(v))); }
 // Cut towards zero.
-inline Int64 Trunc(long double v) { return static_cast<Int64>(v); }
-inline Int64 Trunc(double v) { return static_cast<Int64>(v); }
-inline Int64 Trunc(float v) { return static_cast<Int64>(v); }
+inline Int64 Trunc(long double v) { return zvdetail::SaturateToInt64(v); }
+inline Int64 Trunc(double v) { return zvdetail::SaturateToInt64(v); }
+inline Int64 Trunc(float v) { return zvdetail::SaturateToInt64(v); }
 inline long double Frac(long double v) { return v - std::truncl(v); }
 inline double Frac(double v) { return v - std::trunc(v); }
 // (a * b) / c in 64 bits, rounded half away from zero; -1 when c is 0, like the platform call.

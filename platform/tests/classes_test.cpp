@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
 #include "Classes.h"
 #include "Colors.h"
 #include "SysUtils.h"
@@ -131,4 +133,12 @@ TEST(MemoryStream, FilesCopyAndFixedMemory) {
   m.Clear();
   EXPECT_EQ(m.Size(), 0);
   EXPECT_EQ(m.Memory(), nullptr);
+}
+
+TEST(Round, NonFiniteAndHugeValuesSaturate) {
+  EXPECT_EQ(Round(std::nan("")), 0);
+  EXPECT_EQ(Trunc(std::numeric_limits<double>::infinity()), INT64_MAX);
+  EXPECT_EQ(Round(-1e300), INT64_MIN);
+  EXPECT_EQ(Trunc(1e30L), INT64_MAX);
+  EXPECT_EQ(Round(-2.5L), -2);
 }
