@@ -114,6 +114,7 @@ std::unique_ptr<TBitmap> DecodeDib(const TBytes& info, const TBytes& bits) {
     tableOff = hs;
   }
   bool topDown = h < 0;
+  if (h < -65535) return nullptr;  // also the one height that cannot be negated
   if (h < 0) h = -h;
   if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return nullptr;
   // Pictures inside metafiles are small; a huge one is refused rather than allocated.
@@ -930,7 +931,7 @@ void TPlayer::PlayEmf(const TBytes& d) {
       case 83: case 84: {
         double x = r.I32(36), y = r.I32(40);
         Cardinal n = r.U32(44), off = r.U32(48), opts = r.U32(52);
-        TGpRectF rc{float(r.I32(56)), float(r.I32(60)), float(r.I32(64) - r.I32(56)), float(r.I32(68) - r.I32(60))};
+        TGpRectF rc{float(r.I32(56)), float(r.I32(60)), float(double(r.I32(64)) - r.I32(56)), float(double(r.I32(68)) - r.I32(60))};
         std::u16string text;
         if (type == 84) {
           for (Cardinal i = 0; i < n && r.Has(off + size_t(i) * 2, 2); ++i) text += char16_t(r.U16(off + size_t(i) * 2));

@@ -490,6 +490,21 @@ void TGpGraphics::DrawString(const std::u16string& Text, const TFont& Font, cons
     if (Layout.Width > 0 && Layout.Height > 0) p.setClipRect(QRectF(Layout.X, Layout.Y, Layout.Width, Layout.Height), Qt::IntersectClip);
     p.setFont(l.Font);
     QTransform t = p.transform();
+    double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+    if (l.Font.pixelSize() * scale > 1024) {
+      // Glyphs this large on the surface are filled as outlines, line by line from the top
+      // left: the painter's glyph cache cannot hold them and fails on strongly stretched ones
+      // (a metafile's mapping can stretch one axis thousands of times).
+      QFontMetricsF m(l.Font);
+      QPainterPath path;
+      double y = l.Box.top() + m.ascent();
+      for (const QString& line : s.split(u'\n')) {
+        path.addText(QPointF(l.Box.left(), y), l.Font, line);
+        y += m.lineSpacing();
+      }
+      p.fillPath(path, ToQBrush(Brush, t));
+      return;
+    }
     // Text takes its colour from the brush; a gradient or hatch brush paints the glyphs.
     p.setPen(QPen(ToQBrush(Brush, t), 0));
     p.drawText(l.Box, l.Flags, s);

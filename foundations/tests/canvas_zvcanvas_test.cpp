@@ -598,3 +598,27 @@ TEST(CanvasMetafile, ArcsEndOnTheRaysOfAWideBox) {
   EXPECT_NEAR(r.Bottom, 43, 2);
   EXPECT_GE(r.Right, 99);
 }
+
+TEST(CanvasMetafile, TextUnderAStretchedMappingIsDrawnAsOutlines) {
+  // A window extent of 0.005 by -32767 units stretches text thousands of times vertically while
+  // squeezing it horizontally; such glyphs must not go through the painter's glyph cache.
+  TBuf b;
+  b.W32(0x9AC6CDD7).W16(0).W16(0).W16(0).W16(100).W16(50).W16(96).W32(0).W16(0);
+  size_t h = b.B.size();
+  b.W16(1).W16(9).W16(0x0300).W32(0).W16(0).W32(0).W16(0);
+  b.W32(5).W16(0x020C).W16(13).W16(-32768);                           // SetWindowExt
+  b.W32(7).W16(0x0410).W16(32767).W16(12).W16(-32768).W16(32767);     // ScaleWindowExt
+  // TextOut of 26 bytes (controls, letters and zeros, as found by fuzzing) at (-32768, 3).
+  b.W32(24).W16(0x0521);
+  for (int w : {26, 27581, 5, 42, 6, 9770, -17092, 0, 0, 0, -7869, 0, 0, 32767, 3, -32768, -32768, -32768, 32767,
+                32767, 0})
+    b.W16(w);
+  b.W32(3).W16(0);
+  b.Put32(h + 6, uint32_t((b.B.size() - h) / 2));
+  auto m = FromBytes(b.B);
+  ASSERT_TRUE(m->IsWMF());
+  TBitmap t(30, 20, pf24bit);
+  TZVCanvas c(t.Canvas(), true, true);
+  c.DrawMetafile(m.get(), 0, 0, 30, 20);
+  SUCCEED();
+}
