@@ -8,6 +8,7 @@
 #include <QRegion>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 #include "GraphicsPrivate.h"
@@ -260,18 +261,39 @@ struct TGpGraphics::Impl {
       TRegion clip;
       if (g.FCanvas->GetClipRgn(clip)) P.setClipRegion(zvgfx::ToQRegion(clip));
       if (g.FHasClip) {
-        QPainterPath cp;
-        bool first = true;
+        // Corners far off the surface are pulled in (the painter's path clipper fails on
+        // extreme values, which a file's transform can produce); clip rectangles that stay
+        // upright intersect as rectangles, turned ones as paths.
+        constexpr double kLimit = 1 << 22;
+        auto pull = [&](float v) { return std::isnan(v) ? 0.0 : std::clamp(double(v), -kLimit, kLimit); };
+        std::vector<QPolygonF> polys;
+        bool upright = true;
         for (size_t i = 0; i + 3 < g.FClip.size(); i += 4) {
           QPolygonF poly;
-          for (size_t k = 0; k < 4; ++k) poly << QPointF(g.FClip[i + k].X, g.FClip[i + k].Y);
-          QPainterPath pp;
-          pp.addPolygon(poly);
-          pp.closeSubpath();
-          cp = first ? pp : cp.intersected(pp);
-          first = false;
+          for (size_t k = 0; k < 4; ++k) poly << QPointF(pull(g.FClip[i + k].X), pull(g.FClip[i + k].Y));
+          bool a = poly[0].y() == poly[1].y() && poly[1].x() == poly[2].x() && poly[2].y() == poly[3].y() &&
+                   poly[3].x() == poly[0].x();
+          bool b = poly[0].x() == poly[1].x() && poly[1].y() == poly[2].y() && poly[2].x() == poly[3].x() &&
+                   poly[3].y() == poly[0].y();
+          upright = upright && (a || b);
+          polys.push_back(poly);
         }
-        P.setClipPath(cp, P.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+        Qt::ClipOperation op = P.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip;
+        if (upright) {
+          QRectF r;
+          for (size_t i = 0; i < polys.size(); ++i)
+            r = i == 0 ? polys[i].boundingRect() : r.intersected(polys[i].boundingRect());
+          P.setClipRect(r, op);
+        } else {
+          QPainterPath cp;
+          for (size_t i = 0; i < polys.size(); ++i) {
+            QPainterPath pp;
+            pp.addPolygon(polys[i]);
+            pp.closeSubpath();
+            cp = i == 0 ? pp : cp.intersected(pp);
+          }
+          P.setClipPath(cp, op);
+        }
       }
       P.setTransform(Full(g, pixelCentres));
     }

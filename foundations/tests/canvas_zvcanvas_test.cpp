@@ -622,3 +622,38 @@ TEST(CanvasMetafile, TextUnderAStretchedMappingIsDrawnAsOutlines) {
   c.DrawMetafile(m.get(), 0, 0, 30, 20);
   SUCCEED();
 }
+
+TEST(CanvasMetafile, PictureOfImpossibleHeightIsLeftOut) {
+  // The most negative 32-bit height (top-down, but not negatable) is refused like any other
+  // height beyond the limit.
+  TBuf h;
+  h.W32(40).W32(2).W32(INT32_MIN).W16(1).W16(24).W32(0).W32(0).W32(0).W32(0).W32(0).W32(0);
+  auto m = FromBytes(EmfWithDib(h.B, {}, {0, 0, 0, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(m->IsEMF());
+  TBitmap t(100, 50, pf24bit);
+  TZVCanvas c(t.Canvas(), false, true);
+  c.DrawMetafile(m.get(), 0, 0, 100, 50);
+  EXPECT_EQ(Ink(t).Right, -1);
+}
+
+TEST(CanvasMetafile, ClipsUnderAWildWorldTransformStayHarmless) {
+  // A world transform of arbitrary floats, two clip rectangles with extreme corners and a
+  // rectangle (found by fuzzing): the clip polygons reach the painter with enormous corners.
+  TBuf b;
+  b.W32(1).W32(88).W32(0).W32(0).W32(99).W32(49).W32(0).W32(0).W32(2646).W32(1323);
+  b.W32(0x464D4520).W32(0x10000).W32(0).W32(0).W16(1).W16(0).W32(0).W32(0).W32(0);
+  b.W32(1920).W32(1080).W32(508).W32(286);
+  b.W32(35).W32(32);
+  for (int64_t v : {1423412841, -150470231, -2147483645, 2147483647, 862823337, 64}) b.W32(v);
+  b.W32(30).W32(24).W32(-2147483648LL).W32(0).W32(-2015600528).W32(-1861895555);
+  b.W32(30).W32(24).W32(-1889755652).W32(0).W32(0).W32(-1);
+  b.W32(43).W32(24).W32(0).W32(-2147483631).W32(0).W32(20);
+  b.W32(14).W32(20).W32(0).W32(16).W32(20);
+  b.Put32(48, uint32_t(b.B.size()));
+  auto m = FromBytes(b.B);
+  ASSERT_TRUE(m->IsEMF());
+  TBitmap t(30, 20, pf24bit);
+  TZVCanvas c(t.Canvas(), true, true);
+  c.DrawMetafile(m.get(), 0, 0, 30, 20);
+  SUCCEED();
+}
