@@ -811,6 +811,8 @@ struct TCanvas::Impl {
     const TBrush& br = c.FBrush;
     if (!c.FTarget || logical.Empty()) return;
     TBitmap* pattern = br.Bitmap();
+    // An empty pattern bitmap gives no pattern: colour and style fill instead.
+    if (pattern && pattern->Empty()) pattern = nullptr;
     if (!pattern && br.Style() == bsClear) return;
     if (!pattern && br.Style() == bsSolid) {
       PaintColor(c, logical, br.Color(), mode);
@@ -825,7 +827,7 @@ struct TCanvas::Impl {
     Integer ox = c.FBrushOrigin.X, oy = c.FBrushOrigin.Y;
     ForEachPixel(dev, [&](Integer x, Integer y) {
       Cardinal P;
-      if (pattern && !pattern->Empty()) {
+      if (pattern) {
         Integer pw = pattern->Width(), ph = pattern->Height();
         Integer px = ((x - ox) % pw + pw) % pw, py = ((y - oy) % ph + ph) % ph;
         P = b.ColorToPixelValue(pattern->GetPixelColor(px, py)) & mask;

@@ -630,3 +630,18 @@ TEST(GraphicsText, ExtremeFontHeightsAreKeptToARenderableSize) {
     b.Canvas()->TextOut(0, 0, std::string("A"));
   }
 }
+
+TEST(GraphicsCanvas, AnEmptyPatternBitmapFillsWithTheBrushColourAndStyle) {
+  TBitmap empty;
+  for (TBrushStyle st : {bsSolid, bsClear, bsCross}) {
+    TBitmap b(8, 8, pf24bit);
+    TCanvas* c = b.Canvas();
+    c->Brush()->SetColor(clBlack);
+    c->Brush()->SetStyle(st);
+    c->Brush()->SetBitmap(&empty);
+    c->FillRect(TRect{0, 0, 8, 8});
+    std::string pic = Picture(b);
+    auto ink = std::count(pic.begin(), pic.end(), '#');
+    EXPECT_EQ(ink, st == bsSolid ? 64 : st == bsClear ? 0 : 15) << int(st);
+  }
+}
