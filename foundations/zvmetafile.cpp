@@ -802,16 +802,18 @@ void TPlayer::PlayEmf(const TBytes& d) {
       case 7: case 8: case 90: case 91: {
         bool p16 = type >= 90;
         Cardinal np = r.U32(24), total = r.U32(28);
-        if (np > r.N / 4) break;
+        // The counts must lie within the record; figures are kept only while points remain,
+        // so a huge count of empty figures costs nothing.
+        if (r.N < 32 || np > (r.N - 32) / 4) break;
         size_t po = 32 + size_t(np) * 4;
         auto all = points(po, total, p16);
         std::vector<std::vector<TGpPointF>> polys;
         size_t k = 0;
-        for (Cardinal i = 0; i < np; ++i) {
+        for (Cardinal i = 0; i < np && k < all.size(); ++i) {
           Cardinal n = r.U32(32 + size_t(i) * 4);
           std::vector<TGpPointF> p;
           for (Cardinal j = 0; j < n && k < all.size(); ++j) p.push_back(all[k++]);
-          polys.push_back(std::move(p));
+          if (!p.empty()) polys.push_back(std::move(p));
         }
         if (type == 8 || type == 91) PolyPolygon(polys);
         else
