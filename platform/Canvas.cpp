@@ -852,7 +852,8 @@ struct TCanvas::Impl {
     if (r < l) std::swap(l, r);
     if (b < t) std::swap(t, b);
     const TPen& pen = c.FPen;
-    Integer pw = std::max<Integer>(1, pen.Width());
+    // Widths beyond the coordinate limit cover the same pixels and keep the sums below in range.
+    Integer pw = std::clamp<Integer>(pen.Width(), 1, kCoordLimit);
     if (pen.Style() == psClear) {
       // Without a pen the fill takes one pixel less on the right and bottom, like GDI.
       *outline = TSpans{};

@@ -645,3 +645,14 @@ TEST(GraphicsCanvas, AnEmptyPatternBitmapFillsWithTheBrushColourAndStyle) {
     EXPECT_EQ(ink, st == bsSolid ? 64 : st == bsClear ? 0 : 15) << int(st);
   }
 }
+
+TEST(GraphicsCanvas, PensOfAnyWidthCoverTheSurface) {
+  for (Integer w : {Integer(INT32_MAX), Integer(1) << 30}) {
+    TBitmap b(6, 6, pf24bit);
+    TCanvas* c = b.Canvas();
+    c->Pen()->SetWidth(w);
+    c->Brush()->SetStyle(bsClear);
+    c->Rectangle(2, 2, 4, 4);
+    EXPECT_EQ(InkBounds(b, clBlack), (TRect{0, 0, 6, 6})) << w;
+  }
+}
