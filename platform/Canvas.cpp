@@ -591,7 +591,16 @@ Integer TRegion::Combine(const TRegion& a, const TRegion& b, Integer mode) {
   return Kind();
 }
 
-void TRegion::Offset(Integer dx, Integer dy) { ::Offset(*FData, dx, dy); }
+void TRegion::Offset(Integer dx, Integer dy) {
+  if (FData->Empty()) return;
+  // A region moves at most to +-2^30, so that its coordinates and sizes stay in range however
+  // far and often it is moved.
+  constexpr Int64 kFar = Int64(1) << 30;
+  TRect b = Bounds();
+  Int64 x = std::clamp<Int64>(dx, -kFar - b.Left, kFar - b.Right);
+  Int64 y = std::clamp<Int64>(dy, -kFar - b.Top, kFar - b.Bottom);
+  ::Offset(*FData, Integer(x), Integer(y));
+}
 bool TRegion::Contains(Integer x, Integer y) const { return InRow(FData->Row(y), x); }
 bool TRegion::IsEmpty() const { return FData->Empty(); }
 

@@ -334,6 +334,11 @@ TEST(GraphicsRegion, CombineModesAndClipping) {
   TRegion t = TRegion::CreatePolygon(tri, 3, ALTERNATE);
   EXPECT_TRUE(t.Contains(1, 1));
   EXPECT_FALSE(t.Contains(7, 7));
+  // Moving a region any distance, any number of times, keeps its shape.
+  TRegion far = a;
+  for (int i = 0; i < 4; ++i) far.Offset(INT32_MAX, INT32_MIN);
+  EXPECT_EQ(far.Bounds().Right - far.Bounds().Left, 4);
+  EXPECT_EQ(far.Kind(), SIMPLEREGION);
 
   TBitmap bm(6, 6, pf24bit);
   bm.Canvas()->SelectClipRgn(&b);
