@@ -311,7 +311,7 @@ TSpans PolygonSpans(const TPoint* p, Integer n, Integer fillMode) {
       int dir = b.Y > a.Y ? 1 : -1;
       if (a.Y > b.Y) std::swap(a, b);
       if (y < a.Y || y >= b.Y) continue;
-      double x = a.X + double(y - a.Y) * double(b.X - a.X) / double(b.Y - a.Y);
+      double x = a.X + (double(y) - a.Y) * (double(b.X) - a.X) / (double(b.Y) - a.Y);
       xs.push_back({x, dir});
     }
     std::sort(xs.begin(), xs.end(), [](const X& u, const X& v) { return u.x < v.x; });
@@ -833,15 +833,16 @@ struct TCanvas::Impl {
     Cardinal mask = ValueMask(b);
     bool is32 = b.BitCount() == 32;
     Cardinal fg = b.ColorToPixelValue(br.Color()) & mask;
-    Integer ox = c.FBrushOrigin.X, oy = c.FBrushOrigin.Y;
+    // The origin is any point: the pattern's phase is taken in 64 bits.
+    Int64 ox = c.FBrushOrigin.X, oy = c.FBrushOrigin.Y;
     ForEachPixel(dev, [&](Integer x, Integer y) {
       Cardinal P;
       if (pattern) {
-        Integer pw = pattern->Width(), ph = pattern->Height();
-        Integer px = ((x - ox) % pw + pw) % pw, py = ((y - oy) % ph + ph) % ph;
+        Int64 pw = pattern->Width(), ph = pattern->Height();
+        Integer px = Integer(((x - ox) % pw + pw) % pw), py = Integer(((y - oy) % ph + ph) % ph);
         P = b.ColorToPixelValue(pattern->GetPixelColor(px, py)) & mask;
       } else {
-        Integer px = (x - ox) & 7, py = (y - oy) & 7;
+        Integer px = Integer((x - ox) & 7), py = Integer((y - oy) & 7);
         if (!((kHatch[br.Style() - bsHorizontal][py] >> (7 - px)) & 1)) return;  // background stays
         P = fg;
       }
@@ -957,6 +958,7 @@ struct TCanvas::Impl {
   // Arc, pie (kind 1) and chord (kind 2).
   static void ArcShape(TCanvas& c, Integer kind, Integer l, Integer t, Integer r, Integer b, Integer x3, Integer y3,
                        Integer x4, Integer y4) {
+    l = Lim(l); t = Lim(t); r = Lim(r); b = Lim(b);
     if (r < l) std::swap(l, r);
     if (b < t) std::swap(t, b);
     if (r <= l || b <= t) return;
@@ -974,6 +976,12 @@ struct TCanvas::Impl {
     };
     TSpans outline, interior;
     ClosedShape(c, l, t, r, b, EllipseSpans, &outline, &interior);
+    // Only what can reach the surface is sorted by angle (pixel by pixel): the working window
+    // keeps a margin as wide as the pen, which would cost the square of that margin here.
+    TWindow view = Window(c, 1);
+    TSpans near = RectSpans(view.X0, view.Y0, view.X1, view.Y1);
+    outline = SpansOp(outline, near, RGN_AND);
+    interior = SpansOp(interior, near, RGN_AND);
     TSpans arcOutline = FilterAngle(outline, cx, cy, s, sweep);
     TPoint ps = onEllipse(s), pe = onEllipse(e);
     c.Changing();
@@ -983,9 +991,9 @@ struct TCanvas::Impl {
       // The segment between the chord and the arc: left of the chord seen from the arc's
       // start towards its end, in y-up terms.
       TSpanBuilder seg;
-      double vx = pe.X - ps.X, vy = -(pe.Y - ps.Y);
+      double vx = double(pe.X) - ps.X, vy = -(double(pe.Y) - ps.Y);
       ForEachPixel(interior, [&](Integer x, Integer y) {
-        double wx = x - ps.X, wy = -(y - ps.Y);
+        double wx = double(x) - ps.X, wy = -(double(y) - ps.Y);
         if (vx * wy - vy * wx <= 0) seg.AddPixel(x, y);
       });
       PaintBrush(c, seg.Take(), c.FPen.Mode());
@@ -1066,9 +1074,9 @@ void TCanvas::PolyBezier(const TPoint* Points, Integer Count) {
   pts.push_back(Points[0]);
   for (Integer i = 0; i + 3 < Count; i += 3) {
     const TPoint &p0 = Points[i], &p1 = Points[i + 1], &p2 = Points[i + 2], &p3 = Points[i + 3];
-    double len = std::hypot(p1.X - p0.X, p1.Y - p0.Y) + std::hypot(p2.X - p1.X, p2.Y - p1.Y) +
-                 std::hypot(p3.X - p2.X, p3.Y - p2.Y);
-    int steps = std::clamp(int(len / 2), 4, 1000);
+    auto dist = [](const TPoint& a, const TPoint& b) { return std::hypot(double(b.X) - a.X, double(b.Y) - a.Y); };
+    double len = dist(p0, p1) + dist(p1, p2) + dist(p2, p3);
+    int steps = int(std::clamp(len / 2, 4.0, 1000.0));
     for (int k = 1; k <= steps; ++k) {
       double t = double(k) / steps, u = 1 - t;
       double x = u * u * u * p0.X + 3 * u * u * t * p1.X + 3 * u * t * t * p2.X + t * t * t * p3.X;

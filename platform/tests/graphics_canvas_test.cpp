@@ -661,3 +661,20 @@ TEST(GraphicsCanvas, PensOfAnyWidthCoverTheSurface) {
     EXPECT_EQ(InkBounds(b, clBlack), (TRect{0, 0, 6, 6})) << w;
   }
 }
+
+TEST(GraphicsCanvas, ExtremeArgumentsOfHatchesPolygonsBeziersAndChordsStayHarmless) {
+  TBitmap b(8, 8, pf24bit);
+  TCanvas* c = b.Canvas();
+  c->Brush()->SetColor(clBlack);
+  c->Brush()->SetStyle(bsCross);
+  c->SetBrushOrigin(TPoint{INT32_MIN, INT32_MAX});
+  c->FillRect(TRect{0, 0, 8, 8});
+  TPoint poly[] = {{INT32_MAX, -12}, {INT32_MIN, 11}, {3, INT32_MAX}};
+  c->Polygon(poly, 3);
+  TPoint bez[] = {{INT32_MIN, 0}, {INT32_MAX, 0}, {0, INT32_MIN}, {0, INT32_MAX}};
+  c->PolyBezier(bez, 4);
+  c->Pen()->SetWidth(4096);
+  c->Chord(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 1611835420, 0, -777048212, 0);
+  c->Pie(-9000, -9000, 9000, 9000, 0, 1, 1, 0);
+  SUCCEED();
+}
