@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 
+#include <clocale>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -132,6 +133,9 @@ void EnsureGraphicsApplication() {
     static char* argv[] = {arg0, nullptr};
     // Kept for the life of the process; a widget-capable object so windows can share it.
     new QApplication(argc, argv);
+    // The toolkit takes the user's locale for everything; numbers in the library's texts and
+    // files use "." whatever the locale, so the C library's number conversions stay in "C".
+    std::setlocale(LC_NUMERIC, "C");
   }
   std::call_once(gFontsOnce, InstallFontSubstitutes);
 }

@@ -1,6 +1,9 @@
 // The plain drawing path: GDI's geometry rules, pen modes, raster operations, regions.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -677,4 +680,12 @@ TEST(GraphicsCanvas, ExtremeArgumentsOfHatchesPolygonsBeziersAndChordsStayHarmle
   c->Chord(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 1611835420, 0, -777048212, 0);
   c->Pie(-9000, -9000, 9000, 9000, 0, 1, 1, 0);
   SUCCEED();
+}
+
+TEST(GraphicsApplication, NumbersStayInTheCLocaleAfterTheToolkitStarts) {
+  EnsureGraphicsApplication();
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.1f", 0.5);
+  EXPECT_STREQ(buf, "0.5");
 }
