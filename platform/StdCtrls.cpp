@@ -318,6 +318,28 @@ void TComboBox::PaintItem(Integer Index, TRect Rect, TOwnerDrawState State) {
   }
 }
 
+// The sunken edge of fields: shadow and dark shadow above and left, highlight and face below
+// and right, with solid one-pixel lines.
+static void PaintLine(TCanvas* c, TColor col, Integer x1, Integer y1, Integer x2, Integer y2) {
+  c->Pen()->SetColor(col);
+  c->MoveTo(x1, y1);
+  c->LineTo(x2, y2);
+}
+
+static void DrawSunkenEdge(TCanvas* c, const TRect& r) {
+  auto line = [c](TColor col, Integer x1, Integer y1, Integer x2, Integer y2) { PaintLine(c, col, x1, y1, x2, y2); };
+  c->Pen()->SetStyle(psSolid);
+  c->Pen()->SetWidth(1);
+  line(clBtnShadow, r.Left, r.Bottom - 1, r.Left, r.Top);
+  line(clBtnShadow, r.Left, r.Top, r.Right, r.Top);
+  line(cl3DDkShadow, r.Left + 1, r.Bottom - 2, r.Left + 1, r.Top + 1);
+  line(cl3DDkShadow, r.Left + 1, r.Top + 1, r.Right - 1, r.Top + 1);
+  line(clBtnHighlight, r.Right - 1, r.Top, r.Right - 1, r.Bottom - 1);
+  line(clBtnHighlight, r.Right - 1, r.Bottom - 1, r.Left - 1, r.Bottom - 1);
+  line(clBtnFace, r.Right - 2, r.Top + 1, r.Right - 2, r.Bottom - 2);
+  line(clBtnFace, r.Right - 2, r.Bottom - 2, r.Left, r.Bottom - 2);
+}
+
 void TComboBox::Paint() {
   TCanvas* c = Canvas();
   Integer fieldBottom = kComboEdge + FieldHeight() + kComboEdge;
@@ -325,22 +347,8 @@ void TComboBox::Paint() {
   c->Brush()->SetStyle(bsSolid);
   c->Brush()->SetColor(FColor);
   c->FillRect(ClientRect());
-  auto line = [c](TColor col, Integer x1, Integer y1, Integer x2, Integer y2) {
-    c->Pen()->SetColor(col);
-    c->MoveTo(x1, y1);
-    c->LineTo(x2, y2);
-  };
-  c->Pen()->SetStyle(psSolid);
-  c->Pen()->SetWidth(1);
-  // Sunken edge: shadow and dark shadow above and left, highlight and face below and right.
-  line(clBtnShadow, frame.Left, frame.Bottom - 1, frame.Left, frame.Top);
-  line(clBtnShadow, frame.Left, frame.Top, frame.Right, frame.Top);
-  line(cl3DDkShadow, frame.Left + 1, frame.Bottom - 2, frame.Left + 1, frame.Top + 1);
-  line(cl3DDkShadow, frame.Left + 1, frame.Top + 1, frame.Right - 1, frame.Top + 1);
-  line(clBtnHighlight, frame.Right - 1, frame.Top, frame.Right - 1, frame.Bottom - 1);
-  line(clBtnHighlight, frame.Right - 1, frame.Bottom - 1, frame.Left - 1, frame.Bottom - 1);
-  line(clBtnFace, frame.Right - 2, frame.Top + 1, frame.Right - 2, frame.Bottom - 2);
-  line(clBtnFace, frame.Right - 2, frame.Bottom - 2, frame.Left, frame.Bottom - 2);
+  DrawSunkenEdge(c, frame);
+  auto line = [c](TColor col, Integer x1, Integer y1, Integer x2, Integer y2) { PaintLine(c, col, x1, y1, x2, y2); };
 
   Integer right = frame.Right - 2;
   if (FStyle != csSimple) {
@@ -517,21 +525,7 @@ void TEdit::Paint() {
   c->Brush()->SetStyle(bsSolid);
   c->Brush()->SetColor(FColor);
   c->FillRect(r);
-  auto line = [c](TColor col, Integer x1, Integer y1, Integer x2, Integer y2) {
-    c->Pen()->SetColor(col);
-    c->MoveTo(x1, y1);
-    c->LineTo(x2, y2);
-  };
-  c->Pen()->SetStyle(psSolid);
-  c->Pen()->SetWidth(1);
-  line(clBtnShadow, r.Left, r.Bottom - 1, r.Left, r.Top);
-  line(clBtnShadow, r.Left, r.Top, r.Right, r.Top);
-  line(cl3DDkShadow, r.Left + 1, r.Bottom - 2, r.Left + 1, r.Top + 1);
-  line(cl3DDkShadow, r.Left + 1, r.Top + 1, r.Right - 1, r.Top + 1);
-  line(clBtnHighlight, r.Right - 1, r.Top, r.Right - 1, r.Bottom - 1);
-  line(clBtnHighlight, r.Right - 1, r.Bottom - 1, r.Left - 1, r.Bottom - 1);
-  line(clBtnFace, r.Right - 2, r.Top + 1, r.Right - 2, r.Bottom - 2);
-  line(clBtnFace, r.Right - 2, r.Bottom - 2, r.Left, r.Bottom - 2);
+  DrawSunkenEdge(c, r);
 
   c->Font()->Assign(*Font());
   if (!FEnabled) c->Font()->SetColor(clGrayText);
