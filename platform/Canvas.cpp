@@ -417,13 +417,16 @@ bool ClipSegment(TPoint& a, TPoint& b, Integer margin) {
 
 constexpr Integer kClipMargin = 4096;
 
-// A wide line: pixel centres within Width/2 of the segment (round ends).
-void AddWideLine(TSpanBuilder& out, TPoint a, TPoint b, Integer width) {
+// A wide line: pixel centres within Width/2 of the segment (round ends). Only the rows and
+// columns of Keep are produced: the rest cannot reach the surface, and a pen thousands of
+// pixels wide must cost no more than the surface it lands on.
+void AddWideLine(TSpanBuilder& out, TPoint a, TPoint b, Integer width, const TWindow& keep) {
   width = std::min(width, kClipMargin);
   if (!ClipSegment(a, b, kClipMargin)) return;
   double r = width / 2.0;
   Integer ri = Integer(std::ceil(r)) + 1;
-  Integer y0 = std::max(std::min(a.Y, b.Y) - ri, gWindow.Y0), y1 = std::min(std::max(a.Y, b.Y) + ri, gWindow.Y1);
+  Integer y0 = std::max({std::min(a.Y, b.Y) - ri, gWindow.Y0, keep.Y0});
+  Integer y1 = std::min({std::max(a.Y, b.Y) + ri, gWindow.Y1, keep.Y1});
   double vx = double(b.X) - a.X, vy = double(b.Y) - a.Y, len2 = vx * vx + vy * vy;
   auto inside = [&](Integer x, Integer y) {
     double px = double(x) - a.X, py = double(y) - a.Y;
@@ -445,13 +448,41 @@ void AddWideLine(TSpanBuilder& out, TPoint a, TPoint b, Integer width) {
     }
     double xa = a.X + ta * vx, xb = a.X + tb * vx;
     if (xa > xb) std::swap(xa, xb);
-    Integer cx0 = std::max(Integer(std::floor(xa - r)) - 1, gWindow.X0 - ri);
-    Integer cx1 = std::min(Integer(std::ceil(xb + r)) + 1, gWindow.X1 + ri);
-    Integer start = cx0;
-    while (start <= cx1 && !inside(start, y)) ++start;
-    if (start > cx1) continue;
-    Integer end = cx1;
-    while (end > start && !inside(end, y)) --end;
+    Integer cx0 = std::max({Integer(std::floor(xa - r)) - 1, gWindow.X0 - ri, keep.X0});
+    Integer cx1 = std::min({Integer(std::ceil(xb + r)) + 1, gWindow.X1 + ri, keep.X1});
+    if (cx1 < cx0) continue;
+    // The distance to the segment is convex along the row, smallest at the x of the segment's
+    // point nearest to the row, so the covered pixels form one run around that x: find one
+    // pixel of it, then its ends by bisection.
+    double tn = vy != 0 ? std::clamp((double(y) - a.Y) / vy, 0.0, 1.0) : 0.0;
+    double xn = a.X + tn * vx;
+    Integer m0 = Integer(std::clamp(std::floor(xn), double(cx0), double(cx1)));
+    Integer m1 = Integer(std::clamp(std::ceil(xn), double(cx0), double(cx1)));
+    Integer mid;
+    if (inside(m0, y)) mid = m0;
+    else if (inside(m1, y)) mid = m1;
+    else continue;
+    Integer start = mid, end = mid;
+    if (inside(cx0, y)) {
+      start = cx0;
+    } else {
+      Integer lo = cx0;  // outside
+      while (start - lo > 1) {
+        Integer h = lo + (start - lo) / 2;
+        if (inside(h, y)) start = h;
+        else lo = h;
+      }
+    }
+    if (inside(cx1, y)) {
+      end = cx1;
+    } else {
+      Integer hi = cx1;  // outside
+      while (hi - end > 1) {
+        Integer h = end + (hi - end) / 2;
+        if (inside(h, y)) end = h;
+        else hi = h;
+      }
+    }
     out.Add(y, start, end + 1);
   }
 }
@@ -928,7 +959,8 @@ struct TCanvas::Impl {
         });
       }
     } else {
-      for (Integer i = 0; i < segs; ++i) AddWideLine(on, Lim(p[i]), Lim(p[(i + 1) % n]), pw);
+      TWindow view = Window(c, 1);
+      for (Integer i = 0; i < segs; ++i) AddWideLine(on, Lim(p[i]), Lim(p[(i + 1) % n]), pw, view);
     }
     TSpans sOn = on.Take(), sOff = off.Take();
     PaintColor(c, sOn, pen.Color(), pen.Mode());
@@ -1020,7 +1052,7 @@ struct TCanvas::Impl {
       LinePixels(a, b, [&](Integer x, Integer y) { out.AddPixel(x, y); });
       out.AddPixel(b.X, b.Y);
     } else {
-      AddWideLine(out, a, b, pw);
+      AddWideLine(out, a, b, pw, Window(c, 1));
     }
   }
 };
@@ -1062,8 +1094,14 @@ void TCanvas::Polygon(const TPoint* Points, Integer Count) {
   TWindowGuard window(Impl::Window(*this, std::min(FPen.Width(), kClipMargin) + 2));
   if (!FTarget || !Points || Count < 2) return;
   Changing();
-  // Filled first, then outlined.
-  Impl::PaintBrush(*this, PolygonSpans(Points, Count, FPolyFillMode), FPen.Mode());
+  // Filled first, then outlined. The fill needs no room for the pen: only the rows of the
+  // surface are scanned, however wide the pen.
+  TSpans fill;
+  {
+    TWindowGuard surface(Impl::Window(*this, 1));
+    fill = PolygonSpans(Points, Count, FPolyFillMode);
+  }
+  Impl::PaintBrush(*this, fill, FPen.Mode());
   Impl::Stroke(*this, Points, Count, true);
   Changed();
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "Canvas.h"
 #include "Graphics.h"
@@ -680,6 +681,31 @@ TEST(GraphicsCanvas, ExtremeArgumentsOfHatchesPolygonsBeziersAndChordsStayHarmle
   c->Chord(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 1611835420, 0, -777048212, 0);
   c->Pie(-9000, -9000, 9000, 9000, 0, 1, 1, 0);
   SUCCEED();
+}
+
+TEST(GraphicsCanvas, PensThousandsOfPixelsWideKeepTheirRoundEndsOnASmallSurface) {
+  TBitmap b(16, 16, pf24bit);
+  TCanvas* c = b.Canvas();
+  c->Pen()->SetWidth(4000);
+  // The round end of a line coming from far away: a circle of radius 2000 about (-1990, 8).
+  c->MoveTo(-100000, 8);
+  c->LineTo(-1990, 8);
+  EXPECT_EQ(b.GetPixelColor(10, 8), clBlack);
+  EXPECT_EQ(b.GetPixelColor(11, 8), clWhite);
+  EXPECT_EQ(b.GetPixelColor(9, 15), clBlack);
+  EXPECT_EQ(b.GetPixelColor(10, 15), clWhite);
+  EXPECT_EQ(b.GetPixelColor(9, 1), clBlack);
+  EXPECT_EQ(b.GetPixelColor(10, 1), clWhite);
+  // Two thousand such segments, each passing just out of reach of the surface.
+  std::vector<TPoint> zigzag;
+  for (Integer i = 0; i < 2000; ++i) zigzag.push_back(TPoint{i % 2 ? 5000 : -5000, -2000 - 10 * i});
+  c->Pen()->SetColor(clRed);
+  c->Polyline(zigzag.data(), Integer(zigzag.size()));
+  EXPECT_EQ(b.GetPixelColor(0, 0), clBlack);
+  EXPECT_EQ(b.GetPixelColor(15, 0), clWhite);
+  c->Polyline(std::vector<TPoint>{{-5000, -1995}, {5000, -1995}}.data(), 2);
+  EXPECT_EQ(b.GetPixelColor(15, 5), clRed);
+  EXPECT_EQ(b.GetPixelColor(15, 6), clWhite);
 }
 
 TEST(GraphicsApplication, NumbersStayInTheCLocaleAfterTheToolkitStarts) {
