@@ -553,40 +553,36 @@ double RotatedAspectRatio(double Ratio, double Angle) {
 
 // ---- Point lists ----
 
-void IntPointsBounds(const TPoint* Points, Integer HighIndex, Integer Count, Integer& MinX, Integer& MinY,
-                     Integer& MaxX, Integer& MaxY) {
+namespace {
+// Bounds of the first Count points (at most HighIndex + 1); figure markers never widen the
+// maximum. No points give all zeros.
+template <class P, class T>
+void PointsBounds(const P* Points, Integer HighIndex, Integer Count, T& MinX, T& MinY, T& MaxX, T& MaxY) {
   Count = std::min(Count, HighIndex + 1);
   if (Count < 1) {
     MinX = MinY = MaxX = MaxY = 0;
     return;
   }
-  MinX = MinY = std::numeric_limits<Integer>::max();
-  MaxX = MaxY = std::numeric_limits<Integer>::min();
+  MinX = MinY = std::numeric_limits<T>::max();
+  MaxX = MaxY = std::numeric_limits<T>::lowest();
   for (Integer i = 0; i < Count; ++i) {
-    const TPoint& p = Points[i];
+    const P& p = Points[i];
     MinX = std::min(MinX, p.X);
     MinY = std::min(MinY, p.Y);
     if (p.X != kZVFigureMarker) MaxX = std::max(MaxX, p.X);
     if (p.Y != kZVFigureMarker) MaxY = std::max(MaxY, p.Y);
   }
 }
+}  // namespace
+
+void IntPointsBounds(const TPoint* Points, Integer HighIndex, Integer Count, Integer& MinX, Integer& MinY,
+                     Integer& MaxX, Integer& MaxY) {
+  PointsBounds(Points, HighIndex, Count, MinX, MinY, MaxX, MaxY);
+}
 
 void DPointsBounds(const TZVDPoint* Points, Integer HighIndex, Integer Count, double& MinX, double& MinY,
                    double& MaxX, double& MaxY) {
-  Count = std::min(Count, HighIndex + 1);
-  if (Count < 1) {
-    MinX = MinY = MaxX = MaxY = 0;
-    return;
-  }
-  MinX = MinY = std::numeric_limits<double>::max();
-  MaxX = MaxY = std::numeric_limits<double>::lowest();
-  for (Integer i = 0; i < Count; ++i) {
-    const TZVDPoint& p = Points[i];
-    MinX = std::min(MinX, p.X);
-    MinY = std::min(MinY, p.Y);
-    if (p.X != kZVFigureMarker) MaxX = std::max(MaxX, p.X);
-    if (p.Y != kZVFigureMarker) MaxY = std::max(MaxY, p.Y);
-  }
+  PointsBounds(Points, HighIndex, Count, MinX, MinY, MaxX, MaxY);
 }
 
 namespace {

@@ -9,36 +9,14 @@
 #include <unistd.h>
 #include <vector>
 #include "Classes.h"
+#include "pil_support.h"
 #include "iexparams.h"
 #include "zvbmp.h"
 #include "zvmask.h"
 #include "zvxBitmaps.h"
 
 namespace {
-std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
-bool HasPil() {
-  const std::string cmd = Python() + " -c 'import PIL' 2>/dev/null";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::string Temp(const std::string& Name) { return "/tmp/zv-bmp-interop-" + std::to_string(getpid()) + "-" + Name; }
-
-// Runs a PIL snippet with sys.argv[1:] = Args; true when it exits cleanly.
-bool RunPil(const std::string& Code, const std::vector<std::string>& Args) {
-  const std::string script = Temp("script.py");
-  std::ofstream(script) << "import sys\nfrom PIL import Image\n" << Code << "\n";
-  std::string cmd = Python() + " " + script;
-  for (const auto& a : Args) cmd += " '" + a + "'";
-  const bool ok = std::system(cmd.c_str()) == 0;
-  std::remove(script.c_str());
-  return ok;
-}
-
-std::vector<Byte> Slurp(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  return std::vector<Byte>(std::istreambuf_iterator<char>(f), {});
-}
+using namespace pilcheck;
 
 // The image as PIL sees it, as rows of red, green, blue bytes.
 std::vector<Byte> PilRGB(const std::string& Path) {

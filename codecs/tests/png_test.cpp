@@ -8,6 +8,7 @@
 #include <vector>
 #include <zlib.h>
 #include "Classes.h"
+#include "pil_support.h"
 #include "hyzvdefs.h"
 #include "iexparams.h"
 #include "zvmask.h"
@@ -16,24 +17,7 @@
 #include "zvxBitmaps.h"
 
 namespace {
-std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-bool HasPil() { return std::system((Python() + " -c 'import PIL' 2>/dev/null").c_str()) == 0; }
-std::string Temp(const std::string& Name) { return "/tmp/zv-png-test-" + std::to_string(getpid()) + "-" + Name; }
-
-bool RunPil(const std::string& Code, const std::vector<std::string>& Args) {
-  const std::string script = Temp("script.py");
-  std::ofstream(script) << "import sys\nfrom PIL import Image, PngImagePlugin\n" << Code << "\n";
-  std::string cmd = Python() + " " + script;
-  for (const auto& a : Args) cmd += " '" + a + "'";
-  const bool ok = std::system(cmd.c_str()) == 0;
-  std::remove(script.c_str());
-  return ok;
-}
-
-std::vector<Byte> Slurp(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  return std::vector<Byte>(std::istreambuf_iterator<char>(f), {});
-}
+using namespace pilcheck;
 
 struct ReadResult {
   std::unique_ptr<TZVBitmap> Bitmap = std::make_unique<TZVBitmap>();
