@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 #include "Classes.h"
-#include "iexparams.h"
+#include "zvioparams.h"
 #include "zvbmp.h"
 #include "zvmask.h"
 #include "zvxBitmaps.h"

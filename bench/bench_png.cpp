@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 #include "Classes.h"
-#include "iexparams.h"
+#include "zvioparams.h"
 #include "zvpng.h"
 #include "zvxBitmaps.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
-#include "iexparams.h"
+#include "zvioparams.h"
 #include "radudizproc_reduce.h"
 #include "zvfilebuf.h"
 #include "zvformats.h"

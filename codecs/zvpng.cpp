@@ -9,7 +9,7 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
-#include "iexparams.h"
+#include "zvioparams.h"
 #include "StrUtils.h"
 #include "radudizproc_reduce.h"
 #include "zvformats.h"

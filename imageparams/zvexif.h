@@ -1,7 +1,7 @@
 // The EXIF field set of TIOParams: copying it between parameter objects, recognising an EXIF
 // header and converting EXIF date texts.
 #pragma once
-#include "iexparams.h"
+#include "zvioparams.h"
 
 // Copies every EXIF, GPS and interoperability field, the maker note, the present-tag set and,
 // WithThumbnail, the thumbnail bitmap. Values go through their setters, so the destination's

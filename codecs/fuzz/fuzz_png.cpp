@@ -4,7 +4,7 @@
 #include <memory>
 #include "Classes.h"
 #include "hyzvdefs.h"
-#include "iexparams.h"
+#include "zvioparams.h"
 #include "zvmask.h"
 #include "zvpng.h"
 #include "zvxBitmaps.h"

@@ -10,7 +10,7 @@
 #include <vector>
 #include "Classes.h"
 #include "pil_support.h"
-#include "iexparams.h"
+#include "zvioparams.h"
 #include "zvbmp.h"
 #include "zvmask.h"
 #include "zvxBitmaps.h"

@@ -6,7 +6,7 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
-#include "iexparams.h"
+#include "zvioparams.h"
 #include "zvbmp.h"
 #include "zvmask.h"
 #include "zvsettings.h"

@@ -10,7 +10,7 @@
 #include "Classes.h"
 #include "pil_support.h"
 #include "hyzvdefs.h"
-#include "iexparams.h"
+#include "zvioparams.h"
 #include "zvmask.h"
 #include "zvpng.h"
 #include "zvsettings.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include "Classes.h"
 #include "hyzvdefs.h"
-#include "iexparams.h"
+#include "zvioparams.h"
 #include "zvbmp.h"
 #include "zvformats.h"
 #include "zvpng.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstring>
-#include "iexparams.h"
+#include "zvioparams.h"
 #include "zvexif.h"
 #include "zvxBitmaps.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include "Classes.h"
-#include "iexparams.h"
+#include "zvioparams.h"
 #include "zvannot.h"
 #include "zvdicomtags.h"
 #include "zvdict.h"

@@ -1,4 +1,4 @@
-#include "iexparams.h"
+#include "zvioparams.h"
 #include "zvcms.h"
 #include <algorithm>
 #include <cmath>
