@@ -807,9 +807,4 @@ void RegistryWriteBMP(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZV
 }
 }  // namespace
 
-void InstallBMPFileFormat() {
-  if (TZVFileFormatInfo* info = FindFileFormatInfo(zvfBMP)) {
-    info->ReadProc = RegistryReadBMP;
-    info->WriteProc = RegistryWriteBMP;
-  }
-}
+const TZVCodecEntry kBMPCodec = {.FileType = zvfBMP, .ReadProc = RegistryReadBMP, .WriteProc = RegistryWriteBMP};

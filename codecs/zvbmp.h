@@ -2,6 +2,7 @@
 #pragma once
 #include <memory>
 #include "SysTypes.h"
+#include "zvformats.h"
 #include "zvpixels.h"
 
 class TStream;
@@ -24,9 +25,9 @@ void ReadBMPStream(TStream* Stream, TZVBitmap* Bitmap, Int64 BlockSize, bool Ign
 void WriteBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool KeepAlpha,
                     TZVProgressRecord& Progress);
 
-// Gives the registry's BMP entry its reading and writing procedures (alpha through the bitmap's
-// alpha plane when BMP_HandleTransparency is set). Nothing when the registry has no such entry.
-void InstallBMPFileFormat();
+// The registry's BMP codec: reading and writing with alpha through the bitmap's alpha plane when
+// BMP_HandleTransparency is set; no content test of its own (detection checks for "BM" itself).
+extern const TZVCodecEntry kBMPCodec;
 
 // Run-length decoders of one compressed block into an allocated bitmap: the index forms write
 // palette indexes into zv8p, the RGB forms colour-map entries into zv24RGB. TopDown puts the first

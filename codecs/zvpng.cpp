@@ -667,9 +667,7 @@ void RegistryWritePNG(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZV
 }
 }  // namespace
 
-void InstallPNGFileFormat() {
-  if (TZVFileFormatInfo* info = FindFileFormatInfo(zvfPNG)) {
-    info->ReadProc = RegistryReadPNG;
-    info->WriteProc = RegistryWritePNG;
-  }
-}
+const TZVCodecEntry kPNGCodec = {.FileType = zvfPNG,
+                                 .ReadProc = RegistryReadPNG,
+                                 .WriteProc = RegistryWritePNG,
+                                 .TestProc = [](TStream* Stream, TZVFileFormat) { return IsPNGStream(Stream); }};

@@ -2,6 +2,7 @@
 // content test.
 #pragma once
 #include "SysTypes.h"
+#include "zvformats.h"
 #include "zvpixels.h"
 
 class TStream;
@@ -21,6 +22,6 @@ bool IsPNGStream(TStream* Stream);
 void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMask* AlphaMask,
                     TZVProgressRecord& Progress);
 
-// Gives the registry's PNG entry its reading and writing procedures (alpha through the bitmap's
-// alpha plane). Nothing when the registry has no such entry.
-void InstallPNGFileFormat();
+// The registry's PNG codec: reading and writing with alpha through the bitmap's alpha plane,
+// recognised by IsPNGStream.
+extern const TZVCodecEntry kPNGCodec;

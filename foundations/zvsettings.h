@@ -10,7 +10,6 @@
 class TPen;
 class TFont;
 class TGraphic;
-class TZVFileFormatInfo;
 
 using TZVLanguageId = Byte;
 // Codec hooks whose exact signatures belong to the codecs that install them.
@@ -98,8 +97,6 @@ class TZVRadudizGlobalSettings {
       "*.AVI;*.MPG;*.MPE;*.MPEG;*.WMV;*.ASF;*.IVF;*.WM;*.MP4;*.MOV;*.QT;*.RM;*.M2TS;*.MTS;*.MOD;";
   TZVCodecHook GIFLZWDecompress = nullptr, GIFLZWCompress = nullptr;
   TZVCodecHook TIFFLZWDecompress = nullptr, TIFFLZWCompress = nullptr;
-  // The format registry; built at library start-up and freed by the registry's own unit.
-  std::vector<TZVFileFormatInfo*>* FileFormats = nullptr;
   bool CMYKColorManagement = true;
   bool UseRTLFileExists = false;
   Integer MaxMetafileSize = 8000;

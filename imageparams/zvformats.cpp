@@ -1,5 +1,6 @@
 #include "zvformats.h"
 #include <algorithm>
+#include <iterator>
 #include "StrUtils.h"
 #include "zvsettings.h"
 
@@ -18,7 +19,7 @@ struct TBuiltInFormat {
 constexpr TZVDialogPages P(TZVDialogPage Page) { return DialogPageBit(Page); }
 
 // In registry order: earlier entries win every walk.
-const TBuiltInFormat kBuiltInFormats[] = {
+constexpr TBuiltInFormat kBuiltInFormats[] = {
     {zvfTIFF, "TIFF Image", "TIF;TIFF;FAX;G3N;G3F;XIF", "tiff", P(zvppTIFF), false},
     {zvfGIF, "GIF Image", "GIF", "gif", P(zvppGIF), false},
     {zvfJPEG, "JPEG Image", "JPG;JPEG;JPE;JIF", "jpeg", P(zvppJPEG), false},
@@ -55,7 +56,40 @@ const TBuiltInFormat kBuiltInFormats[] = {
     {zvfWIC, "Other Windows Images", "", "wic", 0, true},
 };
 
-std::vector<TZVFileFormatInfo*>*& Registry() { return GetGlobalSettings()->FileFormats; }
+template <typename List>
+constexpr bool Contains(const List& Ids, TZVFileFormat Id) {
+  for (TZVFileFormat i : Ids)
+    if (i == Id) return true;
+  return false;
+}
+
+// Every id of the enumeration is either a built-in entry (exactly once) or one of the ids
+// without an entry, and the table holds nothing else.
+constexpr bool BuiltInTableMatchesTheIds() {
+  for (TZVFileFormat id : kZVFileFormats) {
+    size_t n = 0;
+    for (const TBuiltInFormat& f : kBuiltInFormats) n += f.FileType == id ? 1 : 0;
+    if (n != (Contains(kZVUnregisteredFileFormats, id) ? 0u : 1u)) return false;
+  }
+  for (const TBuiltInFormat& f : kBuiltInFormats)
+    if (!Contains(kZVFileFormats, f.FileType)) return false;
+  return true;
+}
+static_assert(std::size(kBuiltInFormats) == std::size(kZVFileFormats) - std::size(kZVUnregisteredFileFormats),
+              "one built-in entry per registered format id");
+static_assert(BuiltInTableMatchesTheIds(), "the built-in table and TZVFileFormat disagree");
+
+// The registry's entries and the codecs installed at start-up. The registry is built and
+// changed at start-up and read afterwards; a lookup never changes it.
+struct TRegistry {
+  std::vector<std::unique_ptr<TZVFileFormatInfo>> Entries;
+  std::vector<TZVCodecEntry> Codecs;
+};
+
+TRegistry& Registry() {
+  static TRegistry registry;
+  return registry;
+}
 
 std::vector<AnsiString> SplitExtensions(const AnsiString& List) {
   std::vector<AnsiString> out;
@@ -70,9 +104,16 @@ std::vector<AnsiString> SplitExtensions(const AnsiString& List) {
   return out;
 }
 
-// The catch-all entry of the platform imaging component takes its extensions from the setting.
-void RefreshWICExtensions(TZVFileFormatInfo* Info) {
-  if (Info != nullptr && Info->FileType == zvfWIC) Info->Extensions = GetWICExtensionList();
+void ApplyCodec(TZVFileFormatInfo& Info, const TZVCodecEntry& Codec) {
+  Info.ReadProc = Codec.ReadProc;
+  Info.WriteProc = Codec.WriteProc;
+  Info.TestProc = Codec.TestProc;
+}
+
+const TZVCodecEntry* InstalledCodec(TZVFileFormat FileType) {
+  for (const TZVCodecEntry& c : Registry().Codecs)
+    if (c.FileType == FileType) return &c;
+  return nullptr;
 }
 }  // namespace
 
@@ -83,15 +124,23 @@ bool DummyTestProc(TStream*, TZVFileFormat) { return false; }
 TZVFileFormatInfo* TZVFileFormatInfo::Register(std::unique_ptr<TZVFileFormatInfo> Info) {
   if (!Info) return nullptr;
   if (Info->DefaultExtension.empty()) Info->DefaultExtension = Info->Extensions.substr(0, Info->Extensions.find(';'));
-  auto*& list = Registry();
-  if (list == nullptr) list = new std::vector<TZVFileFormatInfo*>();
-  list->push_back(Info.get());
-  return Info.release();
+  Registry().Entries.push_back(std::move(Info));
+  return Registry().Entries.back().get();
 }
+
+void InstallCodec(const TZVCodecEntry& Codec) {
+  auto& codecs = Registry().Codecs;
+  auto it = std::find_if(codecs.begin(), codecs.end(), [&](const TZVCodecEntry& c) { return c.FileType == Codec.FileType; });
+  if (it != codecs.end()) *it = Codec;
+  else codecs.push_back(Codec);
+  for (auto& info : Registry().Entries)
+    if (info->FileType == Codec.FileType && info->InternalFormat) ApplyCodec(*info, Codec);
+}
+
+void UninstallCodecs() { Registry().Codecs.clear(); }
 
 void InitializeFileFormats() {
   FreeFileFormats();
-  Registry() = new std::vector<TZVFileFormatInfo*>();
   const bool wic = ZVIsWICAvailable != nullptr && ZVIsWICAvailable();
   for (const auto& f : kBuiltInFormats) {
     if (f.NeedsWIC && !wic) continue;
@@ -102,52 +151,39 @@ void InitializeFileFormats() {
     info->DefaultExtension = f.DefaultExtension;
     info->InternalFormat = true;
     info->DialogPages = f.Pages;
-    // Detection runs the codecs' own content tests; reading and writing are installed by each
-    // format's codec when it is built, until then the format can be neither read nor written.
-    info->TestProc = DummyTestProc;
+    if (const TZVCodecEntry* codec = InstalledCodec(f.FileType)) ApplyCodec(*info, *codec);
     TZVFileFormatInfo::Register(std::move(info));
   }
 }
 
-void FreeFileFormats() {
-  auto*& list = Registry();
-  if (list == nullptr) return;
-  for (TZVFileFormatInfo* info : *list) delete info;
-  delete list;
-  list = nullptr;
-}
+void FreeFileFormats() { Registry().Entries.clear(); }
 
 void UnregisterFileFormat(TZVFileFormat FileType) {
-  auto* list = Registry();
-  if (list == nullptr) return;
-  auto it = std::find_if(list->begin(), list->end(), [&](TZVFileFormatInfo* i) { return i->FileType == FileType; });
-  if (it == list->end()) return;
-  delete *it;
-  list->erase(it);
+  auto& list = Registry().Entries;
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& i) { return i->FileType == FileType; });
+  if (it != list.end()) list.erase(it);
+}
+
+Integer GetFileFormatCount() { return static_cast<Integer>(Registry().Entries.size()); }
+
+TZVFileFormatInfo* GetFileFormatInfo(Integer Index) {
+  const auto& list = Registry().Entries;
+  return Index >= 0 && Index < static_cast<Integer>(list.size()) ? list[static_cast<size_t>(Index)].get() : nullptr;
 }
 
 TZVFileFormatInfo* FindFileFormatInfo(TZVFileFormat FileType) {
-  auto* list = Registry();
-  if (FileType == zvfUnknown || list == nullptr) return nullptr;
-  for (TZVFileFormatInfo* info : *list) {
-    if (info->FileType == FileType) {
-      RefreshWICExtensions(info);
-      return info;
-    }
-  }
+  if (FileType == zvfUnknown) return nullptr;
+  for (const auto& info : Registry().Entries)
+    if (info->FileType == FileType) return info.get();
   return nullptr;
 }
 
 TZVFileFormatInfo* FindFileFormatInfoByExtension(const AnsiString& Extension) {
-  auto* list = Registry();
-  if (list == nullptr) return nullptr;
   AnsiString ext = LowerCase(Extension);
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-  for (TZVFileFormatInfo* info : *list) {
-    if (info->FileType == zvfWIC) RefreshWICExtensions(info);
+  for (const auto& info : Registry().Entries)
     for (const AnsiString& e : SplitExtensions(info->Extensions))
-      if (LowerCase(e) == ext) return info;
-  }
+      if (LowerCase(e) == ext) return info.get();
   return nullptr;
 }
 
@@ -160,7 +196,7 @@ AnsiString GetFileFormatExtension(TZVFileFormat FileType, Integer Index) {
   TZVFileFormatInfo* info = FindFileFormatInfo(FileType);
   if (info == nullptr || Index < 0) return {};
   const auto exts = SplitExtensions(info->Extensions);
-  return Index < static_cast<Integer>(exts.size()) ? exts[Index] : AnsiString{};
+  return Index < static_cast<Integer>(exts.size()) ? exts[static_cast<size_t>(Index)] : AnsiString{};
 }
 
 AnsiString GetWICExtensionList() {
@@ -168,6 +204,12 @@ AnsiString GetWICExtensionList() {
   for (char c : GetGlobalSettings()->WICExtensions)
     if (c != '*' && c != '.') out.push_back(c);
   return UpperCase(out);
+}
+
+void SetWICExtensionSetting(const AnsiString& Patterns) {
+  GetGlobalSettings()->WICExtensions = Patterns;
+  for (auto& info : Registry().Entries)
+    if (info->FileType == zvfWIC) info->Extensions = GetWICExtensionList();
 }
 
 void UpdateGifFormatHooks() {

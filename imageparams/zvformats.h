@@ -11,14 +11,22 @@ class TZVBitmap;
 class TIOParams;
 struct TZVProgressRecord;
 
-// Integer format ids shared by the registry, the input/output component and the dialogs.
-using TZVFileFormat = Integer;
-constexpr TZVFileFormat zvfUnknown = 0, zvfTIFF = 1, zvfGIF = 2, zvfJPEG = 3, zvfPCX = 4, zvfBMP = 5,
-                        zvfICO = 6, zvfCUR = 7, zvfPNG = 8, zvfWMF = 9, zvfEMF = 10, zvfTGA = 11,
-                        zvfPXM = 12, zvfJP2 = 13, zvfJ2K = 14, zvfAVI = 15, zvfWBMP = 16, zvfPS = 17,
-                        zvfPDF = 18, zvfDCX = 19, zvfRAW = 20, zvfBMPRAW = 21, zvfWMV = 22, zvfMPEG = 23,
-                        zvfPSD = 24, zvfDUZ = 25, zvfRUZ = 26, zvfALL = 27, zvfDICOM = 28, zvfHDP = 29,
-                        zvfSVG = 31, zvfDDS = 32, zvfHEIF = 33, zvfWEBP = 34, zvfWIC = 99;
+// Format ids shared by the registry, the input/output component and the dialogs. The underlying
+// type is the integer id, so formats registered from outside use ids of their own.
+enum TZVFileFormat : Integer {
+  zvfUnknown = 0, zvfTIFF = 1, zvfGIF = 2, zvfJPEG = 3, zvfPCX = 4, zvfBMP = 5, zvfICO = 6, zvfCUR = 7,
+  zvfPNG = 8, zvfWMF = 9, zvfEMF = 10, zvfTGA = 11, zvfPXM = 12, zvfJP2 = 13, zvfJ2K = 14, zvfAVI = 15,
+  zvfWBMP = 16, zvfPS = 17, zvfPDF = 18, zvfDCX = 19, zvfRAW = 20, zvfBMPRAW = 21, zvfWMV = 22,
+  zvfMPEG = 23, zvfPSD = 24, zvfDUZ = 25, zvfRUZ = 26, zvfALL = 27, zvfDICOM = 28, zvfHDP = 29,
+  zvfSVG = 31, zvfDDS = 32, zvfHEIF = 33, zvfWEBP = 34, zvfWIC = 99
+};
+// Every value of TZVFileFormat; the built-in table is checked against it at compile time.
+inline constexpr TZVFileFormat kZVFileFormats[] = {
+    zvfUnknown, zvfTIFF, zvfGIF, zvfJPEG, zvfPCX, zvfBMP, zvfICO, zvfCUR, zvfPNG, zvfWMF, zvfEMF, zvfTGA,
+    zvfPXM, zvfJP2, zvfJ2K, zvfAVI, zvfWBMP, zvfPS, zvfPDF, zvfDCX, zvfRAW, zvfBMPRAW, zvfWMV, zvfMPEG,
+    zvfPSD, zvfDUZ, zvfRUZ, zvfALL, zvfDICOM, zvfHDP, zvfSVG, zvfDDS, zvfHEIF, zvfWEBP, zvfWIC};
+// The ids that are not registry entries: the unknown format and the video formats.
+inline constexpr TZVFileFormat kZVUnregisteredFileFormats[] = {zvfUnknown, zvfAVI, zvfWMV, zvfMPEG};
 
 // Pages of the save-options dialog, as bit numbers of TZVFileFormatInfo::DialogPages.
 enum TZVDialogPage : uint8_t {
@@ -33,9 +41,9 @@ using TZVWriteProc = void (*)(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Par
                               TZVProgressRecord& Progress);
 using TZVTestProc = bool (*)(TStream* Stream, TZVFileFormat FileType);
 
-// One registry entry. The codecs install their procedures into the built-in entries at start-up;
-// until a format's codec is installed its ReadProc/WriteProc stay null, so it reports itself as
-// neither readable nor writable.
+// One registry entry. Built-in entries get their procedures from the codecs installed at
+// start-up (InstallCodec); a format without an installed codec keeps ReadProc and WriteProc null,
+// so it reports itself as neither readable nor writable, and has no content test.
 class TZVFileFormatInfo {
  public:
   TZVFileFormat FileType = zvfUnknown;
@@ -53,26 +61,47 @@ class TZVFileFormatInfo {
   static TZVFileFormatInfo* Register(std::unique_ptr<TZVFileFormatInfo> Info);
 };
 
+// What one codec gives the registry: its format id and its procedures (null where the codec
+// cannot do that step; a null content test leaves recognition to format detection's own rules).
+struct TZVCodecEntry {
+  TZVFileFormat FileType = zvfUnknown;
+  TZVReadProc ReadProc = nullptr;
+  TZVWriteProc WriteProc = nullptr;
+  TZVTestProc TestProc = nullptr;
+};
+
+// Records Codec for its format id (replacing an earlier one) and gives its procedures to the
+// entry of that id, now and whenever the registry is rebuilt. Called at start-up only.
+void InstallCodec(const TZVCodecEntry& Codec);
+// Forgets every installed codec; registry entries built afterwards have no procedures.
+void UninstallCodecs();
+
 // Placeholders of internally handled formats: reading and writing do nothing, the test says no.
 void DummyReadProc(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                    TZVProgressRecord& Progress);
 void DummyWriteProc(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
 bool DummyTestProc(TStream* Stream, TZVFileFormat FileType);
 
-// Builds the registry list in the global settings with the built-in entries (once; a second
-// call rebuilds it).
+// Builds the registry with the built-in entries (a second call rebuilds it).
 void InitializeFileFormats();
-// Frees every entry and the list.
+// Frees every entry.
 void FreeFileFormats();
 void UnregisterFileFormat(TZVFileFormat FileType);
+
+// The entries in registry order (earlier entries win every walk).
+Integer GetFileFormatCount();
+TZVFileFormatInfo* GetFileFormatInfo(Integer Index);
 
 TZVFileFormatInfo* FindFileFormatInfo(TZVFileFormat FileType);
 TZVFileFormatInfo* FindFileFormatInfoByExtension(const AnsiString& Extension);
 Integer GetFileFormatExtensionCount(TZVFileFormat FileType);
 AnsiString GetFileFormatExtension(TZVFileFormat FileType, Integer Index);
 AnsiString GetWICExtensionList();
+// Changes the global platform-imaging extension setting and, with it, the extensions of the
+// catch-all platform imaging entry. Lookups only read the registry, so the setting is changed here.
+void SetWICExtensionSetting(const AnsiString& Patterns);
 void UpdateGifFormatHooks();
 
-// Whether the platform imaging component can be used; set by its codec at start-up. While it is
-// unset the formats that only that component reads are not registered.
+// Whether the platform imaging component can be used; set by its codec at start-up only. While
+// it is unset the formats that only that component reads are not registered.
 extern bool (*ZVIsWICAvailable)();

@@ -66,20 +66,17 @@ std::unique_ptr<T> CopyHolder(const std::unique_ptr<T>& Source, std::unique_ptr<
   return Current;
 }
 
-// The container and the colour routines live below the parameters; these hooks let them free
-// and copy a container's parameters and reach its profiles.
-struct TInstallParamsHooks {
-  TInstallParamsHooks() {
-    ZVFreeIOParams = [](TIOParams* P) { delete P; };
-    ZVAssignIOParams = [](TIOParams* Dest, TIOParams* Source) { Dest->Assign(Source); };
-    ZVParamsProfilesHook = [](TIOParams* P, TZVParamsProfiles& R) {
-      R.Input = P->InputICCProfileOrNull();
-      R.Second = P->DefaultICCProfileOrNull();
-      R.Default = P->GetDefaultICCProfile();
-    };
-  }
-} gInstallParamsHooks;
 }  // namespace
+
+void InstallImageParamsHooks() {
+  ZVFreeIOParams = [](TIOParams* P) { delete P; };
+  ZVAssignIOParams = [](TIOParams* Dest, TIOParams* Source) { Dest->Assign(Source); };
+  ZVParamsProfilesHook = [](TIOParams* P, TZVParamsProfiles& R) {
+    R.Input = P->InputICCProfileOrNull();
+    R.Second = P->DefaultICCProfileOrNull();
+    R.Default = P->GetDefaultICCProfile();
+  };
+}
 
 TIOParamsIOServices& GetIOParamsIOServices() {
   static TIOParamsIOServices services;

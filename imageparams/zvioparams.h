@@ -51,6 +51,10 @@ struct TIOParamsIOServices {
 };
 TIOParamsIOServices& GetIOParamsIOServices();
 
+// The start-up of this library: lets the container (below it) free and copy the parameters it
+// carries and reach their colour profiles. Call once at start-up, before any image is loaded.
+void InstallImageParamsHooks();
+
 // The plain fields of TIOParams (general and per-format), kept apart from the owned holders so
 // that defaults and copies reach every one of them.
 struct TIOParamsFields {

@@ -115,11 +115,6 @@ void ComplementRows(TZVBitmap* B) {
   }
 }
 
-// The container converts to one bit through this kernel once the library is linked.
-[[maybe_unused]] const bool kThresholdHookInstalled = [] {
-  ZVThresholdTo1BitHook = ThresholdTo1Bit;
-  return true;
-}();
 }  // namespace
 
 std::unique_ptr<TZVBitmap> ExtractTwoColorBitmap(TZVBitmap* Bitmap, TRGB& Color0, TRGB& Color1) {

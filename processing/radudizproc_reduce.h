@@ -14,7 +14,7 @@ std::unique_ptr<TZVBitmap> ExtractTwoColorBitmap(TZVBitmap* Bitmap, TRGB& Color0
 // Fills Dest (zv1g, Source's size) from Source: a pixel is white when its grey level reaches the
 // threshold. Threshold 0..255 is fixed, -1 the grey of the average colour, -2 the maximum-entropy
 // threshold of the grey histogram. A zv1g source is copied. Installed as the container's
-// threshold hook when this library is linked.
+// threshold hook by InstallProcessingHooks.
 void ThresholdTo1Bit(TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold, TZVProgressRecord& Progress);
 
 // Counts of the grey levels of every pixel.

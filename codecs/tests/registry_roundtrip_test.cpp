@@ -20,13 +20,12 @@ class TRefusingStream : public TMemoryStream {
 
 TEST(FormatRegistry, EveryWritableFormatRoundTrips) {
   InitializeFileFormats();
-  InstallBMPFileFormat();
-  InstallPNGFileFormat();
   TZVBitmap image(7, 5, zv24RGB);
   for (Integer y = 0; y < 5; ++y)
     for (Integer x = 0; x < 7; ++x) reinterpret_cast<TRGB*>(image.GetScanline(y))[x] = MakeRGB(Byte(x * 30), Byte(y * 50), 9);
   Integer written = 0;
-  for (TZVFileFormatInfo* info : *GetGlobalSettings()->FileFormats) {
+  for (Integer i = 0; i < GetFileFormatCount(); ++i) {
+    TZVFileFormatInfo* info = GetFileFormatInfo(i);
     if (info->WriteProc == nullptr) continue;
     ++written;
     ASSERT_NE(info->ReadProc, nullptr) << info->Description;
@@ -38,6 +37,9 @@ TEST(FormatRegistry, EveryWritableFormatRoundTrips) {
     info->WriteProc(&stream, &image, &params, pr);
     ASSERT_FALSE(abort) << info->Description;
     stream.SetPosition(0);
+    if (info->TestProc) {
+      EXPECT_TRUE(info->TestProc(&stream, info->FileType)) << info->Description;
+    }
     TZVBitmap back;
     TIOParams readParams;
     info->ReadProc(&stream, &back, &readParams, false, pr);

@@ -46,7 +46,6 @@ TEST(GlobalSettings, EveryDefaultOfTheTable) {
       {"GIFLZWCompress", s.GIFLZWCompress != nullptr, 0},
       {"TIFFLZWDecompress", s.TIFFLZWDecompress != nullptr, 0},
       {"TIFFLZWCompress", s.TIFFLZWCompress != nullptr, 0},
-      {"FileFormats", s.FileFormats != nullptr, 0},
       {"CMYKColorManagement", s.CMYKColorManagement, 1},
       {"UseRTLFileExists", s.UseRTLFileExists, 0},
       {"MaxMetafileSize", s.MaxMetafileSize, 8000},

@@ -10,8 +10,9 @@ class FileFormatRegistry : public ::testing::Test {
     FreeFileFormats();
     GetGlobalSettings()->GIFLZWDecompress = nullptr;
     GetGlobalSettings()->GIFLZWCompress = nullptr;
-    GetGlobalSettings()->WICExtensions.clear();
+    SetWICExtensionSetting("");
     ZVIsWICAvailable = nullptr;
+    UninstallCodecs();
   }
 };
 
@@ -50,14 +51,24 @@ TEST_F(FileFormatRegistry, BuiltInEntriesCarryTheirNamesAndPages) {
   EXPECT_EQ(png->DialogPages, DialogPageBit(zvppPNG));
   EXPECT_EQ(FindFileFormatInfo(zvfBMPRAW)->DefaultExtension, "");
   EXPECT_EQ(FindFileFormatInfo(zvfJ2K)->DialogPages, DialogPageBit(zvppJ2000));
-  // Codecs install their procedures; a bare registry reads and writes nothing.
+  // Codecs install their procedures; a bare registry reads, writes and recognises nothing.
   EXPECT_EQ(png->ReadProc, nullptr);
   EXPECT_EQ(png->WriteProc, nullptr);
-  EXPECT_EQ(png->TestProc, DummyTestProc);
+  EXPECT_EQ(png->TestProc, nullptr);
+}
+
+TEST_F(FileFormatRegistry, InstalledCodecsOutliveARebuild) {
+  InstallCodec({.FileType = zvfPCX, .ReadProc = DummyReadProc, .TestProc = DummyTestProc});
+  EXPECT_EQ(FindFileFormatInfo(zvfPCX)->ReadProc, DummyReadProc);
+  EXPECT_EQ(FindFileFormatInfo(zvfPCX)->WriteProc, nullptr);
+  InitializeFileFormats();
+  EXPECT_EQ(FindFileFormatInfo(zvfPCX)->ReadProc, DummyReadProc);
+  EXPECT_EQ(FindFileFormatInfo(zvfPCX)->TestProc, DummyTestProc);
+  EXPECT_EQ(FindFileFormatInfo(zvfGIF)->ReadProc, nullptr);
 }
 
 TEST_F(FileFormatRegistry, UnknownIdsAndExtensionIndexes) {
-  EXPECT_EQ(FindFileFormatInfo(0), nullptr);
+  EXPECT_EQ(FindFileFormatInfo(zvfUnknown), nullptr);
   EXPECT_EQ(FindFileFormatInfo(zvfAVI), nullptr);
   EXPECT_EQ(FindFileFormatInfo(zvfWMV), nullptr);
   EXPECT_EQ(GetFileFormatExtension(zvfTIFF, 5), "XIF");
@@ -74,36 +85,37 @@ TEST_F(FileFormatRegistry, PlatformImagingFormatsNeedTheComponent) {
   EXPECT_EQ(FindFileFormatInfo(zvfHDP), nullptr);
   EXPECT_EQ(FindFileFormatInfo(zvfWIC), nullptr);
   ZVIsWICAvailable = AlwaysAvailable;
-  GetGlobalSettings()->WICExtensions = "*.abc;*.Xyz";
+  SetWICExtensionSetting("*.abc;*.Xyz");
   InitializeFileFormats();
   ASSERT_NE(FindFileFormatInfo(zvfHDP), nullptr);
   EXPECT_EQ(GetWICExtensionList(), "ABC;XYZ");
   EXPECT_EQ(FindFileFormatInfoByExtension("xyz")->FileType, zvfWIC);
   // The catch-all entry follows the setting as it changes.
-  GetGlobalSettings()->WICExtensions = "*.qqq";
+  SetWICExtensionSetting("*.qqq");
   EXPECT_EQ(GetFileFormatExtension(zvfWIC, 0), "QQQ");
+  EXPECT_EQ(FindFileFormatInfoByExtension("qqq")->FileType, zvfWIC);
   // They come after the SVG entry.
-  const auto& list = *GetGlobalSettings()->FileFormats;
-  size_t svg = 0, dds = 0;
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i]->FileType == zvfSVG) svg = i;
-    if (list[i]->FileType == zvfDDS) dds = i;
+  Integer svg = 0, dds = 0;
+  for (Integer i = 0; i < GetFileFormatCount(); ++i) {
+    if (GetFileFormatInfo(i)->FileType == zvfSVG) svg = i;
+    if (GetFileFormatInfo(i)->FileType == zvfDDS) dds = i;
   }
   EXPECT_LT(svg, dds);
 }
 
 TEST_F(FileFormatRegistry, RegisterAndUnregister) {
   auto info = std::make_unique<TZVFileFormatInfo>();
-  info->FileType = 8300;
+  const auto id = static_cast<TZVFileFormat>(8300);
+  info->FileType = id;
   info->Description = "Test Format";
   info->Extensions = "TQA;TQB";
   TZVFileFormatInfo* reg = TZVFileFormatInfo::Register(std::move(info));
   ASSERT_NE(reg, nullptr);
   EXPECT_EQ(reg->DefaultExtension, "TQA");
   EXPECT_EQ(FindFileFormatInfoByExtension("tqb"), reg);
-  UnregisterFileFormat(8300);
-  EXPECT_EQ(FindFileFormatInfo(8300), nullptr);
-  UnregisterFileFormat(8300);  // absent: nothing happens
+  UnregisterFileFormat(id);
+  EXPECT_EQ(FindFileFormatInfo(id), nullptr);
+  UnregisterFileFormat(id);  // absent: nothing happens
 }
 
 TEST_F(FileFormatRegistry, GifAbilitiesFollowTheLzwHooks) {

@@ -550,7 +550,7 @@ TEST(IOParams, OwnedByABitmapKeepsItsResolutionAndTakesItsSize) {
 TEST(IOParams, ReadImageParamsNeedsAnInputOutputComponent) {
   TIOParams p;
   TMemoryStream s;
-  EXPECT_THROW(p.ReadImageParams(&s, 0), EZVException);
+  EXPECT_THROW(p.ReadImageParams(&s, zvfUnknown), EZVException);
 }
 
 TEST(ExifHeader, Recognition) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
+#include "radudizproc_hooks.h"
 #include "radudizproc_reduce.h"
 #include "zvxBitmaps.h"
 
@@ -132,7 +133,8 @@ TEST(ThresholdTo1Bit, SixteenBitGreyComparesTheHighByteAndProgressRuns) {
 }
 
 TEST(ThresholdTo1Bit, ContainerConversionToOneBitUsesIt) {
-  // Converting to zv1g thresholds at the grey of the average colour.
+  // Once the start-up installed it, converting to zv1g thresholds at the grey of the average colour.
+  InstallProcessingHooks();
   auto b = Filled(4, 1, MakeRGB(20, 20, 20));
   b->SetPixel24(3, 0, MakeRGB(220, 220, 220));
   TZVBitmap d(4, 1, zv1g);

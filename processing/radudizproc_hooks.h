@@ -1,0 +1,7 @@
+// The start-up of the processing library: the kernels that the container (below it) reaches
+// through hooks.
+#pragma once
+
+// Installs this library's kernels into the container's hooks (the threshold of the conversion to
+// one bit). Call once at start-up, before any image is converted.
+void InstallProcessingHooks();
