@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running need
-# (python3-pil only serves the tests, as an independent image reader and writer).
+# (python3-pil and libtiff-tools only serve the tests, as independent image readers and writers).
 # Skips apt entirely when everything is already present.
 set -euo pipefail
 
@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei fontconfig
   icc-profiles-free libgs-common
   xvfb xauth
-  python3-pil
+  python3-pil libtiff-tools
 )
 # `install-deps.sh fuzz` also installs what the libFuzzer build needs.
 if [ "${1:-}" = "fuzz" ]; then

@@ -1,0 +1,461 @@
+#include "zvtiffdir.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include "Classes.h"
+#include "hyzvutils.h"
+#include "zvfilebuf.h"
+#include "zvstreamhelpers.h"
+#include "zvtexthelpers.h"
+
+namespace {
+constexpr Int64 kInt64Max = std::numeric_limits<Int64>::max();
+
+Word Get16(const Byte* p, bool Intel) { return Intel ? Word(p[0] | (p[1] << 8)) : Word((p[0] << 8) | p[1]); }
+DWord Get32(const Byte* p, bool Intel) {
+  return Intel ? DWord(p[0]) | (DWord(p[1]) << 8) | (DWord(p[2]) << 16) | (DWord(p[3]) << 24)
+               : (DWord(p[0]) << 24) | (DWord(p[1]) << 16) | (DWord(p[2]) << 8) | DWord(p[3]);
+}
+UInt64 Get64(const Byte* p, bool Intel) {
+  const UInt64 a = Get32(p, Intel), b = Get32(p + 4, Intel);
+  return Intel ? a | (b << 32) : (a << 32) | b;
+}
+
+// Puts one value of the field type into host order in place (the buffer holds the file's bytes).
+void SwapValue(Byte* v, Word DataType) {
+  switch (DataType) {
+    case ttSHORT: case ttSSHORT:
+      std::swap(v[0], v[1]);
+      break;
+    case ttLONG: case ttSLONG: case ttFLOAT: case ttIFD:
+      std::reverse(v, v + 4);
+      break;
+    case ttRATIONAL: case ttSRATIONAL:
+      std::reverse(v, v + 4);
+      std::reverse(v + 4, v + 8);
+      break;
+    case ttDOUBLE: case ttLONG8: case ttSLONG8: case ttIFD8:
+      std::reverse(v, v + 8);
+      break;
+    default:
+      break;
+  }
+}
+
+// Type size times count, saturated for counts no stream could hold; negative counts stay negative.
+Int64 DataSizeOf(Word DataType, Int64 Count) {
+  const Int64 ts = GetTIFFTypeSize(DataType);
+  if (ts == 0) return 0;
+  if (Count > kInt64Max / ts) return kInt64Max;
+  return Count * ts;
+}
+
+void Put16(Byte* p, Word v) { p[0] = Byte(v); p[1] = Byte(v >> 8); }
+void Put32(Byte* p, DWord v) {
+  for (int i = 0; i < 4; ++i) p[i] = Byte(v >> (8 * i));
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+void TZVTIFFIFDReader::Assign(const TZVTIFFIFDReader* Source) {
+  if (Source == nullptr || Source == this) return;
+  IntelByteOrder = Source->IntelByteOrder;
+  Stream = Source->Stream;
+  BaseOffset = Source->BaseOffset;
+  IsBigTIFF = Source->IsBigTIFF;
+  ValueFieldSize = Source->ValueFieldSize;
+  FEntries = Source->FEntries;
+}
+
+void TZVTIFFIFDReader::SetClassicEntries(const Byte* Data, Integer Count) {
+  FEntries.clear();
+  for (Integer i = 0; i < Count; ++i) {
+    const Byte* p = Data + 12 * static_cast<size_t>(i);
+    TZVTIFFIFDEntry e;
+    e.Tag = Get16(p, true);
+    e.DataType = Get16(p + 2, true);
+    e.Count = static_cast<int32_t>(Get32(p + 4, true));
+    std::memcpy(e.Field.data(), p + 8, 4);
+    FEntries.push_back(e);
+  }
+}
+
+Int64 TZVTIFFIFDReader::StreamSize() const { return Stream ? Stream->Size() : 0; }
+
+bool TZVTIFFIFDReader::ReadIFD(Integer Index, Integer& Walked, Int64 FirstOffset) {
+  FEntries.clear();
+  Walked = 0;
+  if (Stream == nullptr) return false;
+  const Int64 size = Stream->Size();
+  // Offsets count from the TIFF header, wherever it lies in the stream.
+  const Int64 avail = size - BaseOffset;
+  const Int64 entrySize = IsBigTIFF ? 20 : 12;
+  const Int64 countSize = IsBigTIFF ? 8 : 2;
+  const Int64 nextSize = IsBigTIFF ? 8 : 4;
+  const bool swap = !IntelByteOrder;
+  TZVIntegerMap seen(0x40000);
+  seen.AddIfAbsent(static_cast<Integer>(static_cast<DWord>(FirstOffset)));
+  std::vector<Byte> block;
+  Int64 offset = FirstOffset;
+  while (offset != 0) {
+    if (offset < 0 || offset > avail - countSize) break;
+    Stream->SetPosition(BaseOffset + offset);
+    Int64 count;
+    if (IsBigTIFF) count = static_cast<DWord>(ReadInt64Ordered(Stream, swap));
+    else count = ReadWordOrdered(Stream, swap);
+    if (count == 0) break;
+    Int64 pos = BaseOffset + offset + countSize;
+    // A directory whose entries the stream does not hold ends the walk unread.
+    if (count > (size - pos) / entrySize) break;
+    const Int64 bytes = count * entrySize;
+    if (Walked == Index) {
+      block.resize(static_cast<size_t>(bytes));
+      Stream->ReadBuffer(block.data(), bytes);
+    } else {
+      Stream->SetPosition(pos + bytes);
+    }
+    pos += bytes;
+    if (pos >= size || nextSize > size - pos) break;
+    Int64 next = IsBigTIFF ? static_cast<Int64>(ReadInt64Ordered(Stream, swap)) : ReadLongOrdered(Stream, swap);
+    if (next < 8 || next >= avail || !seen.AddIfAbsent(static_cast<Integer>(static_cast<DWord>(next)))) next = 0;
+    ++Walked;
+    offset = next;
+  }
+  if (block.empty()) return false;
+  const size_t n = block.size() / static_cast<size_t>(entrySize);
+  FEntries.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Byte* p = block.data() + i * static_cast<size_t>(entrySize);
+    TZVTIFFIFDEntry& e = FEntries[i];
+    e.Tag = Get16(p, IntelByteOrder);
+    e.DataType = Get16(p + 2, IntelByteOrder);
+    if (IsBigTIFF) {
+      e.Count = static_cast<Int64>(Get64(p + 4, IntelByteOrder));
+      std::memcpy(e.Field.data(), p + 12, 8);
+    } else {
+      e.Count = static_cast<int32_t>(Get32(p + 4, IntelByteOrder));
+      std::memcpy(e.Field.data(), p + 8, 4);
+    }
+    if (IsOutOfLine(e)) {
+      // An offset: into host order.
+      if (IsBigTIFF) {
+        const UInt64 v = Get64(p + 12, IntelByteOrder);
+        std::memcpy(e.Field.data(), &v, 8);
+      } else {
+        const DWord v = Get32(p + 8, IntelByteOrder);
+        std::memcpy(e.Field.data(), &v, 4);
+      }
+    }
+  }
+  return true;
+}
+
+bool TZVTIFFIFDReader::IsOutOfLine(const TZVTIFFIFDEntry& E) const {
+  if (IsBigTIFF) {
+    const UInt64 c = static_cast<UInt64>(E.Count);
+    return GetTIFFTypeSize(E.DataType) != 0 && (c > 8 || c * GetTIFFTypeSize(E.DataType) > 8);
+  }
+  const UInt64 c = static_cast<DWord>(E.Count);
+  return c * GetTIFFTypeSize(E.DataType) > 4;
+}
+
+Integer TZVTIFFIFDReader::FindTag(Integer Tag) const {
+  for (size_t i = 0; i < FEntries.size(); ++i)
+    if (FEntries[i].Tag == Tag) return static_cast<Integer>(i);
+  return -1;
+}
+
+Int64 TZVTIFFIFDReader::GetValueCount(Integer Index) const { return EntryValid(Index) ? FEntries[Index].Count : 0; }
+
+Word TZVTIFFIFDReader::GetDataType(Integer Index) const { return EntryValid(Index) ? FEntries[Index].DataType : 0; }
+
+UInt64 TZVTIFFIFDReader::GetValueOffset(Integer Index) const {
+  if (!EntryValid(Index)) return 0;
+  if (IsBigTIFF) {
+    UInt64 v;
+    std::memcpy(&v, FEntries[Index].Field.data(), 8);
+    return v;
+  }
+  DWord v;
+  std::memcpy(&v, FEntries[Index].Field.data(), 4);
+  return v;
+}
+
+Int64 TZVTIFFIFDReader::GetDataSize(Integer Index) const {
+  return EntryValid(Index) ? DataSizeOf(FEntries[Index].DataType, FEntries[Index].Count) : 0;
+}
+
+bool TZVTIFFIFDReader::DataPresent(Integer Index) {
+  const TZVTIFFIFDEntry& E = FEntries[Index];
+  if (E.Count < 0 || GetTIFFTypeSize(E.DataType) == 0) return false;
+  if (!IsOutOfLine(E)) return true;
+  const UInt64 off = GetValueOffset(Index);
+  const Int64 avail = StreamSize() - BaseOffset;
+  const Int64 bytes = DataSizeOf(E.DataType, E.Count);
+  return avail >= 0 && off <= static_cast<UInt64>(avail) && bytes <= avail - static_cast<Int64>(off);
+}
+
+UInt64 TZVTIFFIFDReader::ReadValue(Integer Index, Int64 K) {
+  if (!EntryValid(Index)) return 0;
+  const TZVTIFFIFDEntry& e = FEntries[Index];
+  const Int64 ts = GetTIFFTypeSize(e.DataType);
+  if (K < 0 || K >= e.Count || ts == 0) return 0;
+  Byte v[8] = {};
+  if (IsOutOfLine(e)) {
+    const UInt64 off = GetValueOffset(Index);
+    const Int64 avail = StreamSize() - BaseOffset;
+    // The value must lie inside the stream: off + (K + 1) * ts <= avail, without overflow.
+    if (avail < ts || off > static_cast<UInt64>(avail - ts)) return 0;
+    if (K > (avail - ts - static_cast<Int64>(off)) / ts) return 0;
+    Stream->SetPosition(BaseOffset + static_cast<Int64>(off) + K * ts);
+    Stream->ReadBuffer(v, ts);
+  } else {
+    std::memcpy(v, e.Field.data() + K * ts, static_cast<size_t>(ts));
+  }
+  if (!IntelByteOrder) SwapValue(v, e.DataType);
+  UInt64 r;
+  std::memcpy(&r, v, 8);
+  return r;
+}
+
+Int64 TZVTIFFIFDReader::ReadInteger(Integer Tag, Int64 K, Int64 Default) {
+  const Integer i = FindTag(Tag);
+  if (i < 0) return Default;
+  if (FEntries[i].DataType == ttRATIONAL) return static_cast<Int64>(std::trunc(ReadRational(Tag, K, Default)));
+  return static_cast<Int64>(ReadValue(i, K));
+}
+
+double TZVTIFFIFDReader::ReadRational(Integer Tag, Int64 K, double Default) {
+  const Integer i = FindTag(Tag);
+  if (i < 0) return Default;
+  const UInt64 v = ReadValue(i, K);
+  const int32_t num = static_cast<int32_t>(static_cast<DWord>(v));
+  int32_t den = static_cast<int32_t>(static_cast<DWord>(v >> 32));
+  if (den == 0) den = 1;
+  return static_cast<double>(num) / den;
+}
+
+double TZVTIFFIFDReader::ReadUnsignedRational(Integer Tag, Int64 K, double Default) {
+  const Integer i = FindTag(Tag);
+  if (i < 0) return Default;
+  const UInt64 v = ReadValue(i, K);
+  const DWord num = static_cast<DWord>(v);
+  DWord den = static_cast<DWord>(v >> 32);
+  if (den == 0) den = 1;
+  return static_cast<double>(num) / den;
+}
+
+std::vector<Int64> TZVTIFFIFDReader::ReadInt64Array(Integer Tag) {
+  const Integer i = FindTag(Tag);
+  if (i < 0 || !DataPresent(i)) return {};
+  const TZVTIFFIFDEntry e = FEntries[i];
+  const Int64 ts = GetTIFFTypeSize(e.DataType);
+  std::vector<Byte> data(static_cast<size_t>(e.Count * ts));
+  if (IsOutOfLine(e)) {
+    Stream->SetPosition(BaseOffset + static_cast<Int64>(GetValueOffset(i)));
+    Stream->ReadBuffer(data.data(), static_cast<Int64>(data.size()));
+  } else {
+    std::memcpy(data.data(), e.Field.data(), data.size());
+  }
+  std::vector<Int64> out(static_cast<size_t>(e.Count));
+  for (size_t k = 0; k < out.size(); ++k) {
+    Byte v[8] = {};
+    std::memcpy(v, data.data() + k * static_cast<size_t>(ts), static_cast<size_t>(ts));
+    if (!IntelByteOrder) SwapValue(v, e.DataType);
+    std::memcpy(&out[k], v, 8);
+  }
+  return out;
+}
+
+std::vector<Byte> TZVTIFFIFDReader::ReadBytes(Integer Tag) {
+  const Integer i = FindTag(Tag);
+  if (i < 0 || Stream == nullptr) return {};
+  const Int64 count = FEntries[i].Count;
+  const UInt64 off = GetValueOffset(i);
+  const Int64 avail = StreamSize() - BaseOffset;
+  if (count <= 0 || avail < 0 || off > static_cast<UInt64>(avail) || count > avail - static_cast<Int64>(off)) return {};
+  std::vector<Byte> out(static_cast<size_t>(count));
+  Stream->SetPosition(BaseOffset + static_cast<Int64>(off));
+  Stream->ReadBuffer(out.data(), count);
+  return out;
+}
+
+AnsiString TZVTIFFIFDReader::ReadString(Integer Tag, bool CutAtZero) {
+  const Integer i = FindTag(Tag);
+  if (i < 0 || !DataPresent(i)) return {};
+  const Int64 count = FEntries[i].Count;
+  AnsiString s;
+  if (GetTIFFTypeSize(FEntries[i].DataType) == 1) {
+    s.resize(static_cast<size_t>(count));
+    if (IsOutOfLine(FEntries[i])) {
+      Stream->SetPosition(BaseOffset + static_cast<Int64>(GetValueOffset(i)));
+      Stream->ReadBuffer(s.data(), count);
+    } else {
+      std::memcpy(s.data(), FEntries[i].Field.data(), static_cast<size_t>(count));
+    }
+  } else {
+    for (const Int64 v : ReadInt64Array(Tag)) s.push_back(static_cast<char>(static_cast<Byte>(v)));
+  }
+  if (CutAtZero) {
+    const size_t z = s.find('\0');
+    if (z != AnsiString::npos) s.resize(z);
+  }
+  return s;
+}
+
+WideString TZVTIFFIFDReader::ReadWideString(Integer Tag) {
+  const Integer i = FindTag(Tag);
+  if (i < 0 || FEntries[i].Count < 2) return {};
+  const std::vector<Int64> bytes = ReadInt64Array(Tag);
+  if (bytes.empty()) return {};
+  const size_t len = static_cast<size_t>((FEntries[i].Count - 2) / 2);
+  WideString s(len, u'\0');
+  for (size_t j = 0; j < len; ++j)
+    s[j] = static_cast<char16_t>((bytes[2 * j] & 0xFF) | ((bytes[2 * j + 1] & 0xFF) << 8));
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+Integer TZVTIFFIFDWriter::AddEntry(Word Tag, Word DataType, DWord Count, DWord Value) {
+  FEntries.push_back({Tag, DataType, Count, Value});
+  return GetCount() - 1;
+}
+
+void TZVTIFFIFDWriter::SortEntries() {
+  std::stable_sort(FEntries.begin(), FEntries.end(),
+                   [](const TZVTIFFDirEntry& a, const TZVTIFFDirEntry& b) { return a.Tag < b.Tag; });
+}
+
+std::vector<Byte> TZVTIFFIFDWriter::EntryBytes() const {
+  std::vector<Byte> out(FEntries.size() * 12);
+  for (size_t i = 0; i < FEntries.size(); ++i) {
+    Byte* p = out.data() + 12 * i;
+    Put16(p, FEntries[i].Tag);
+    Put16(p + 2, FEntries[i].DataType);
+    Put32(p + 4, FEntries[i].Count);
+    Put32(p + 8, FEntries[i].Value);
+  }
+  return out;
+}
+
+namespace {
+bool InList(const std::vector<Integer>* Present, Word Tag) {
+  return Present == nullptr || std::find(Present->begin(), Present->end(), Tag) != Present->end();
+}
+DWord InlineBytes(const Byte* Data, size_t Count) {
+  DWord v = 0;
+  for (size_t i = 0; i < Count && i < 4; ++i) v |= DWord(Data[i]) << (8 * i);
+  return v;
+}
+}  // namespace
+
+void TZVTIFFIFDWriter::AddLong(Word Tag, DWord Value) { AddEntry(Tag, ttLONG, 1, Value); }
+
+void TZVTIFFIFDWriter::AddByte(Word Tag, Byte Value) { AddEntry(Tag, ttBYTE, 1, Value); }
+
+void TZVTIFFIFDWriter::AddShort(Word Tag, Word Value, const TTagList* Present) {
+  if (InList(Present, Tag)) AddEntry(Tag, ttSHORT, 1, Value);
+}
+
+void TZVTIFFIFDWriter::AddUndefined(Word Tag, Byte Value, const TTagList* Present) {
+  if (InList(Present, Tag)) AddEntry(Tag, ttUNDEFINED, 1, Value);
+}
+
+void TZVTIFFIFDWriter::AddShortAscii(Word Tag, const AnsiString& Text) {
+  const size_t n = std::min<size_t>(Text.size(), 4);
+  AddEntry(Tag, ttASCII, static_cast<DWord>(n), InlineBytes(reinterpret_cast<const Byte*>(Text.data()), n));
+}
+
+void TZVTIFFIFDWriter::AddShortBytes(Word Tag, const std::vector<Byte>& Bytes) {
+  const size_t n = std::min<size_t>(Bytes.size(), 4);
+  AddEntry(Tag, ttBYTE, static_cast<DWord>(n), InlineBytes(Bytes.data(), n));
+}
+
+DWord TZVTIFFIFDWriter::AlignedOffset(TStream* Stream, bool& ErrorFlag) {
+  const Int64 pos = WordAlignStream(Stream, ErrorFlag);
+  // A classic structure cannot point past 4 GiB.
+  if (pos > 0xFFFFFFFFLL) ErrorFlag = true;
+  return static_cast<DWord>(pos);
+}
+
+void TZVTIFFIFDWriter::AddRational(TStream* Stream, bool& ErrorFlag, Word Tag, const TTagList* Present,
+                                   double Value) {
+  if (!InList(Present, Tag)) return;
+  AddRationalArray(Stream, ErrorFlag, Tag, {Value});
+}
+
+void TZVTIFFIFDWriter::AddRationalArray(TStream* Stream, bool& ErrorFlag, Word Tag, const std::vector<double>& Values) {
+  if (Values.empty()) return;
+  const DWord off = AlignedOffset(Stream, ErrorFlag);
+  std::vector<Byte> data(Values.size() * 8);
+  for (size_t i = 0; i < Values.size(); ++i) {
+    Integer num = 0, den = 1;
+    DoubleToRational(num, den, Values[i], 5e-9);
+    Put32(data.data() + 8 * i, static_cast<DWord>(num));
+    Put32(data.data() + 8 * i + 4, static_cast<DWord>(den));
+  }
+  StreamWriteWithErrorFlag(Stream, ErrorFlag, data.data(), static_cast<Int64>(data.size()));
+  AddEntry(Tag, ttRATIONAL, static_cast<DWord>(Values.size()), off);
+}
+
+void TZVTIFFIFDWriter::AddAscii(TStream* Stream, bool& ErrorFlag, Word Tag, const AnsiString& Text) {
+  if (Text.empty()) return;
+  if (Text.size() <= 4) {
+    AddShortAscii(Tag, Text);
+    return;
+  }
+  const DWord off = AlignedOffset(Stream, ErrorFlag);
+  StreamWriteWithErrorFlag(Stream, ErrorFlag, Text.c_str(), static_cast<Int64>(Text.size()) + 1);
+  AddEntry(Tag, ttASCII, static_cast<DWord>(Text.size() + 1), off);
+}
+
+void TZVTIFFIFDWriter::AddWideString(TStream* Stream, bool& ErrorFlag, Word Tag, const WideString& Text) {
+  if (Text.empty()) return;
+  const DWord count = static_cast<DWord>(2 * Text.size() + 2);
+  if (Text.size() == 1) {
+    AddEntry(Tag, ttBYTE, count, static_cast<DWord>(Text[0]));
+    return;
+  }
+  const DWord off = AlignedOffset(Stream, ErrorFlag);
+  std::vector<Byte> data(count, 0);
+  for (size_t i = 0; i < Text.size(); ++i) Put16(data.data() + 2 * i, static_cast<Word>(Text[i]));
+  StreamWriteWithErrorFlag(Stream, ErrorFlag, data.data(), count);
+  AddEntry(Tag, ttBYTE, count, off);
+}
+
+void TZVTIFFIFDWriter::AddByteArray(TStream* Stream, bool& ErrorFlag, Word Tag, const std::vector<Byte>& Bytes,
+                                    Word DataType) {
+  if (Bytes.empty()) return;
+  const DWord off = AlignedOffset(Stream, ErrorFlag);
+  StreamWriteWithErrorFlag(Stream, ErrorFlag, Bytes.data(), static_cast<Int64>(Bytes.size()));
+  AddEntry(Tag, DataType, static_cast<DWord>(Bytes.size()), off);
+}
+
+void TZVTIFFIFDWriter::AddLongArray(TStream* Stream, bool& ErrorFlag, Word Tag, Integer Count, const DWord* Values) {
+  if (Count <= 0 || Values == nullptr) return;
+  const DWord off = AlignedOffset(Stream, ErrorFlag);
+  std::vector<Byte> data(static_cast<size_t>(Count) * 4);
+  for (Integer i = 0; i < Count; ++i) Put32(data.data() + 4 * i, Values[i]);
+  StreamWriteWithErrorFlag(Stream, ErrorFlag, data.data(), static_cast<Int64>(data.size()));
+  AddEntry(Tag, ttLONG, static_cast<DWord>(Count), off);
+}
+
+void TZVTIFFIFDWriter::AddShortArray(TStream* Stream, bool& ErrorFlag, Word Tag, const std::vector<Word>& Values) {
+  const size_t n = Values.size();
+  if (n == 0) return;
+  if (n <= 2) {
+    const DWord v = Values[0] | (n == 2 ? DWord(Values[1]) << 16 : 0);
+    AddEntry(Tag, ttSHORT, static_cast<DWord>(n), v);
+    return;
+  }
+  const DWord off = AlignedOffset(Stream, ErrorFlag);
+  std::vector<Byte> data(n * 2);
+  for (size_t i = 0; i < n; ++i) Put16(data.data() + 2 * i, Values[i]);
+  StreamWriteWithErrorFlag(Stream, ErrorFlag, data.data(), static_cast<Int64>(data.size()));
+  AddEntry(Tag, ttSHORT, static_cast<DWord>(n), off);
+}
