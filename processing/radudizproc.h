@@ -1,0 +1,209 @@
+// The processing component TRadudizProc: the working bitmap it changes, the frame every image
+// operation runs through, undo and redo, and the colour operations.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include "Components.h"
+#include "FlagSets.h"
+#include "hyzvdefs.h"
+#include "radudizproc_undo.h"
+#include "radudizproc_view.h"
+#include "zvwordtable.h"
+#include "zvxBitmaps.h"
+
+class TBitmap;
+class TCustomForm;
+class TFont;
+class TZVMask;
+class TZVView;
+struct TZVViewListener;
+class TIPDialogParams;
+
+// Options of the processing preview dialogs.
+struct TPRPreviewsParamsTag {};
+using TPRPreviewsParams = TFlagSet<TPRPreviewsParamsTag, uint8_t>;
+inline constexpr TPRPreviewsParams prppDefaultLockPreview{1u << 0};
+inline constexpr TPRPreviewsParams prppShowResetButton{1u << 1};
+inline constexpr TPRPreviewsParams prppHardReset{1u << 2};
+inline constexpr TPRPreviewsParams prppResetSelectedTab{1u << 3};
+
+// (Sender, the preview form of a dialog).
+using TZVPreviewEvent = std::function<void(TObject* Sender, TCustomForm* Form)>;
+// (Sender, what was saved), after an undo entry was saved.
+using TZVSaveUndoEvent = std::function<void(TObject* Sender, TZVUndoSource Source)>;
+// Before an entry is restored: (Sender, undo or redo, what it holds, its object, its image
+// index, set bHandled to restore it yourself).
+using TZVOnUndoRedoEvent = std::function<void(TObject* Sender, bool bIsUndo, TZVUndoSource Source,
+                                              TObject* UndoObj, Integer iIndex, bool& bHandled)>;
+
+// The non-visual component through which every image operation runs. It works on one working
+// bitmap: its own, the image shown by an attached view, or a bitmap handed to it (not owned).
+// Every operation: check there is a bitmap, save an undo entry, bring the bitmap into a format
+// the operation accepts, take the selection's bounding box as the work area, run the kernel,
+// write the result back through the selection mask, tell the view, and fire the finish events.
+class TRadudizProc : public TComponent {
+ public:
+  // With an owner AutoUndo is on, without one off.
+  explicit TRadudizProc(TComponent* AOwner);
+  // A component without owner working on Bitmap (not owned), AutoUndo off.
+  static std::unique_ptr<TRadudizProc> CreateForBitmap(TZVBitmap* Bitmap);
+  ~TRadudizProc() override;
+
+  // ---- attachment ----
+  TZVView* AttachedRadudiz() const { return FAttachedRadudiz; }
+  // nullptr gives the component a new empty bitmap of its own; a view makes its image the
+  // working bitmap (or wraps the platform bitmap of a view that shows one).
+  void SetAttachedRadudiz(TZVView* Value);
+  // Works on Bitmap (not owned). nullptr while a view is attached changes nothing.
+  void AttachBitmap(TZVBitmap* Bitmap);
+  // The bitmap every operation changes; nullptr only after AttachBitmap(nullptr).
+  TZVBitmap* GetBitmap() const { return FBitmap; }
+  // The listener the component registers with its view: kind 0 re-reads the view's image,
+  // kind 1 forgets the view.
+  static void ViewChanged(void* Data, TZVView* View, Integer Kind);
+
+  // ---- properties ----
+  bool AutoUndo() const { return FAutoUndo; }
+  void SetAutoUndo(bool Value) { FAutoUndo = Value; }
+  // The attached view's background, or the component's own colour.
+  TColor GetBackground() const;
+  void SetBackground(TColor Value);
+  TFont* PreviewFont() const { return FPreviewFont.get(); }
+  // Copies the font's attributes into the owned font.
+  void SetPreviewFont(TFont* Value);
+  bool PreviewFontEnabled() const { return FPreviewFontEnabled; }
+  void SetPreviewFontEnabled(bool Value) { FPreviewFontEnabled = Value; }
+  TPRPreviewsParams PreviewsParams() const { return FPreviewsParams; }
+  void SetPreviewsParams(TPRPreviewsParams Value) { FPreviewsParams = Value; }
+  Integer UndoLimit() const { return FUndoLimit; }
+  // Stores the value; a lowered limit trims a store at its next push. Negative counts as 0.
+  void SetUndoLimit(Integer Value) { FUndoLimit = Value; }
+  bool AutoConvertFormat() const { return FAutoConvertFormat; }
+  void SetAutoConvertFormat(bool Value) { FAutoConvertFormat = Value; }
+  TZVLocation UndoStorage() const { return FUndoStorage; }
+  TIPDialogParams* DialogParams() const { return FDialogParams.get(); }
+  std::string RadudizVersion() const;
+  void SetRadudizVersion(const std::string&) {}
+  bool FillDilation() const { return FFillDilation; }
+  Integer FillSampleSize() const { return FFillSampleSize; }
+
+  TZVProgressEvent OnProgress;
+  TNotifyEvent OnFinishWork;
+  TZVSaveUndoEvent OnSaveUndo;
+  TZVOnUndoRedoEvent OnUndoRedo;
+  TZVPreviewEvent OnPreview;
+
+  // ---- the operation frame ----
+  // Raises EZVException "Active layer does not contain bitmap" without a working bitmap or
+  // when the view's current layer is not an image layer.
+  void CheckHasBitmap();
+  // Brings the working bitmap into one of AllowedFormats (empty: any), converting it when
+  // AutoConvertFormat allows. False without a bitmap or when the format is refused.
+  bool PrepareBitmap(TZVPixelFormatSet AllowedFormats, bool Check);
+  // The area to work on, x2 and y2 exclusive, with the view's selection mask and polygon.
+  // True when the view says a selection exists.
+  virtual bool GetOperationArea(Integer& x1, Integer& y1, Integer& x2, Integer& y2, TZVMask*& Mask,
+                                const TPoint*& Points, Integer& PointCount);
+  // Saves the undo entry, prepares the format and finds the area. WorkBitmap is the working
+  // bitmap, or with UseSelectionCopy and a selection a copy of the selection's box (then the
+  // rectangle is the copy's); give it back through EndOperation or ReleaseWorkBitmap. False
+  // when the operation must not run; it then leaves no undo entry.
+  bool BeginOperation(TZVPixelFormatSet AllowedFormats, const std::string& Caption, Integer Operation,
+                      bool UseSelectionCopy, TZVBitmap*& WorkBitmap, TZVMask*& Mask, Integer& x1, Integer& y1,
+                      Integer& x2, Integer& y2);
+  // As BeginOperation without undo, always with the selection copy, pixels without alpha.
+  bool BeginOperationNoUndo(TZVPixelFormatSet AllowedFormats, TZVBitmap*& WorkBitmap, TZVMask*& Mask, Integer& x1,
+                            Integer& y1, Integer& x2, Integer& y2);
+  // Writes a selection copy back through the mask (and frees it), then ImageChanged.
+  void EndOperation(TZVBitmap* WorkBitmap, TZVMask* Mask);
+  // Frees a selection copy; nothing for the working bitmap.
+  void ReleaseWorkBitmap(TZVBitmap* WorkBitmap);
+  // The working bitmap changed: its change event, then the view is updated and told.
+  void ImageChanged();
+  // OnProgress with 100, then OnFinishWork.
+  virtual void NotifyFinishWork();
+
+  // ---- undo and redo (indexes count from the newest entry, 0 = newest) ----
+  virtual bool CanUndo();
+  virtual bool CanRedo();
+  virtual Integer GetUndoCount();
+  virtual Integer GetRedoCount();
+  virtual void GetUndoCaption(Integer Index, std::string& Caption);
+  virtual void GetRedoCaption(Integer Index, std::string& Caption);
+  virtual void SaveUndo(TZVUndoSource Source, bool ClearRedo);
+  virtual void SaveUndoCaptioned(const std::string& Caption, TZVUndoSource Source, bool ClearRedo,
+                                 Integer Operation);
+  virtual void RemoveLastUndo();
+  void RemoveUndoAt(Integer Index);
+  virtual void ClearUndoStore();
+  // Restores the entry. With Discard the newer states move to the redo store and the entries
+  // down to Index are consumed; without it both stores stay as they are. A restore that fails
+  // consumes nothing: the stores are put back and the error passes on.
+  virtual void Undo(bool Discard);
+  virtual void UndoAt(Integer Index, bool Discard);
+  virtual void GetUndoInfo(Integer Index, TZVUndoSource& Source, Integer& TargetIndex, std::string& Caption,
+                           Integer& Operation);
+  virtual void GetUndoSource(Integer Index, TZVUndoSource& Source, Integer& TargetIndex);
+  virtual void SaveRedo(TZVUndoSource Source);
+  virtual void SaveRedoCaptioned(const std::string& Caption, TZVUndoSource Source);
+  virtual void ClearRedoStore();
+  virtual void RemoveLastRedo();
+  virtual void RemoveRedoAt(Integer Index);
+  virtual void Redo(bool Discard);
+  virtual void RedoAt(Integer Index, bool Discard);
+  virtual void GetRedoInfo(Integer Index, TZVUndoSource& Source, Integer& TargetIndex, std::string& Caption,
+                           Integer& Operation);
+  virtual void GetRedoSource(Integer Index, TZVUndoSource& Source, Integer& TargetIndex);
+
+  // ---- colour operations ----
+  void ConvertToGray();
+  void Fill(const TRGB& Color);
+  // The whole image (the selection is ignored) in Background.
+  void Clear();
+  // Pixels from MinColor to MaxColor (inclusive, per channel) get Alpha.
+  void TransparentColor(Integer Alpha, const TRGB& MinColor, const TRGB& MaxColor);
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  IZVProcView* ProcView() const;
+  IZVProcVectEditor* VectEditor() const;
+  void DetachListener();
+  void SetOwnedBitmap(std::unique_ptr<TZVBitmap> Bitmap);
+  void FreeOwnedBitmap();
+  void ReattachTBitmap();
+  // Whether an operation on these formats can run at all (no bitmap change).
+  bool CanPrepare(TZVPixelFormatSet AllowedFormats);
+  // A new object holding the current state of Source; nullptr when nothing matches. The layer
+  // of an image entry (index and identity) goes into Info; with Like, an image is taken from
+  // the layer that entry belongs to.
+  TObject* CaptureState(TZVUndoSource Source, TZVUndoStoreInfo& Info, const TZVUndoStoreInfo* Like = nullptr);
+  void Push(TZVUndoStore& Store, TObject* Obj, const TZVUndoStoreInfo& Info);
+  void RestoreState(TZVUndoSource Source, TObject* Obj, const TZVUndoStoreInfo& Info);
+  void RestoreLayers(TStream* Stream);
+  void StepAt(bool IsUndo, Integer Index, bool Discard);
+
+  bool FAutoUndo = false;
+  TZVView* FAttachedRadudiz = nullptr;
+  TZVViewListener* FListener = nullptr;
+  TColor FBackground = 0;
+  TPRPreviewsParams FPreviewsParams = prppShowResetButton | prppHardReset;
+  std::unique_ptr<TFont> FPreviewFont;
+  bool FPreviewFontEnabled = false;
+  TZVBitmap* FBitmap = nullptr;
+  bool FOwnsBitmap = true;
+  std::unique_ptr<TIPDialogParams> FDialogParams;
+  bool FAutoConvertFormat = true;
+  TZVUndoStore FUndoStore, FRedoStore;
+  TZVLocation FUndoStorage = zvFile;
+  Integer FUndoLimit = 1;
+  TBitmap* FAttachedTBitmap = nullptr;  // not owned
+  Integer FTargetImageIndex = -1;
+  bool FFillDilation = false;
+  Integer FFillSampleSize = 1;
+};
+
+// The caption of an undo entry: the word of the current interface language as an 8-bit string.
+std::string UndoCaption(TZVWordId Word);

@@ -1,0 +1,418 @@
+// Undo and redo: the stores, saving states and restoring them.
+#include "radudizproc_undo.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "radudizproc.h"
+#include "zvfilebuf.h"
+#include "zvview.h"
+
+// ---- the store ----
+
+TZVUndoStore::~TZVUndoStore() { Clear(); }
+
+void TZVUndoStore::Add(TObject* Obj, TZVUndoSource Source, Integer Operation, Integer ImageIndex) {
+  auto info = std::make_unique<TZVUndoStoreInfo>();
+  info->Source = Source;
+  info->Operation = Operation;
+  info->ImageIndex = ImageIndex;
+  FInfos.reserve(FInfos.size() + 1);
+  FObjects.push_back(Obj);
+  FInfos.push_back(std::move(info));
+}
+
+TObject* TZVUndoStore::GetObject(Integer Index) const { return Valid(Index) ? FObjects[size_t(Index)] : nullptr; }
+
+TZVUndoSource TZVUndoStore::GetSource(Integer Index) const {
+  return Valid(Index) ? FInfos[size_t(Index)]->Source : zvuUnknown;
+}
+
+Integer TZVUndoStore::GetOperation(Integer Index) const {
+  return Valid(Index) ? FInfos[size_t(Index)]->Operation : 0;
+}
+
+Integer TZVUndoStore::GetImageIndex(Integer Index) const {
+  return Valid(Index) ? FInfos[size_t(Index)]->ImageIndex : -1;
+}
+
+Integer TZVUndoStore::GetLayerIndex(Integer Index) const {
+  return Valid(Index) ? FInfos[size_t(Index)]->LayerIndex : -1;
+}
+
+void TZVUndoStore::GetCaption(Integer Index, std::string& Caption) const {
+  if (Valid(Index)) Caption = FInfos[size_t(Index)]->Caption;
+}
+
+const TZVUndoStoreInfo* TZVUndoStore::GetInfo(Integer Index) const {
+  return Valid(Index) ? FInfos[size_t(Index)].get() : nullptr;
+}
+
+void TZVUndoStore::SetCaption(Integer Index, const std::string& Caption) {
+  if (Valid(Index)) FInfos[size_t(Index)]->Caption = Caption;
+}
+
+void TZVUndoStore::SetOperation(Integer Index, Integer Operation) {
+  if (Valid(Index)) FInfos[size_t(Index)]->Operation = Operation;
+}
+
+void TZVUndoStore::SetImageIndex(Integer Index, Integer ImageIndex) {
+  if (Valid(Index)) FInfos[size_t(Index)]->ImageIndex = ImageIndex;
+}
+
+void TZVUndoStore::SetLayerIndex(Integer Index, Integer LayerIndex) {
+  if (Valid(Index)) FInfos[size_t(Index)]->LayerIndex = LayerIndex;
+}
+
+void TZVUndoStore::SetInfo(Integer Index, const TZVUndoStoreInfo& Info) {
+  if (Valid(Index)) *FInfos[size_t(Index)] = Info;
+}
+
+void TZVUndoStore::Delete(Integer Index, bool FreeObject) {
+  if (!Valid(Index)) return;
+  if (FreeObject) delete FObjects[size_t(Index)];
+  FObjects.erase(FObjects.begin() + Index);
+  FInfos.erase(FInfos.begin() + Index);
+}
+
+void TZVUndoStore::Clear() {
+  for (TObject* obj : FObjects) delete obj;
+  FObjects.clear();
+  FInfos.clear();
+}
+
+// ---- the component's stores ----
+
+bool TRadudizProc::CanUndo() { return FUndoStore.Count() > 0; }
+bool TRadudizProc::CanRedo() { return FRedoStore.Count() > 0; }
+Integer TRadudizProc::GetUndoCount() { return FUndoStore.Count(); }
+Integer TRadudizProc::GetRedoCount() { return FRedoStore.Count(); }
+
+void TRadudizProc::GetUndoCaption(Integer Index, std::string& Caption) {
+  FUndoStore.GetCaption(FUndoStore.Count() - 1 - Index, Caption);
+}
+
+void TRadudizProc::GetRedoCaption(Integer Index, std::string& Caption) {
+  FRedoStore.GetCaption(FRedoStore.Count() - 1 - Index, Caption);
+}
+
+namespace {
+
+void GetInfoOf(const TZVUndoStore& Store, Integer Index, TZVUndoSource& Source, Integer& TargetIndex,
+               std::string& Caption, Integer& Operation) {
+  Caption.clear();
+  const Integer i = Store.Count() - 1 - Index;
+  Source = Store.GetSource(i);
+  const Integer image = Store.GetImageIndex(i);
+  TargetIndex = image >= 0 ? image : Store.GetLayerIndex(i);
+  Store.GetCaption(i, Caption);
+  Operation = Store.GetOperation(i);
+}
+
+void RemoveAt(TZVUndoStore& Store, Integer Index) {
+  if (Store.Count() > 0 && Index >= 0 && Index < Store.Count()) Store.Delete(Store.Count() - 1 - Index, true);
+}
+
+}  // namespace
+
+void TRadudizProc::GetUndoInfo(Integer Index, TZVUndoSource& Source, Integer& TargetIndex, std::string& Caption,
+                               Integer& Operation) {
+  GetInfoOf(FUndoStore, Index, Source, TargetIndex, Caption, Operation);
+}
+
+void TRadudizProc::GetRedoInfo(Integer Index, TZVUndoSource& Source, Integer& TargetIndex, std::string& Caption,
+                               Integer& Operation) {
+  GetInfoOf(FRedoStore, Index, Source, TargetIndex, Caption, Operation);
+}
+
+void TRadudizProc::GetUndoSource(Integer Index, TZVUndoSource& Source, Integer& TargetIndex) {
+  std::string caption;
+  Integer operation = 0;
+  GetUndoInfo(Index, Source, TargetIndex, caption, operation);
+}
+
+void TRadudizProc::GetRedoSource(Integer Index, TZVUndoSource& Source, Integer& TargetIndex) {
+  std::string caption;
+  Integer operation = 0;
+  GetRedoInfo(Index, Source, TargetIndex, caption, operation);
+}
+
+void TRadudizProc::RemoveLastUndo() { RemoveAt(FUndoStore, 0); }
+void TRadudizProc::RemoveUndoAt(Integer Index) { RemoveAt(FUndoStore, Index); }
+void TRadudizProc::RemoveRedoAt(Integer Index) { RemoveAt(FRedoStore, Index); }
+void TRadudizProc::RemoveLastRedo() { RemoveRedoAt(0); }
+void TRadudizProc::ClearUndoStore() { FUndoStore.Clear(); }
+void TRadudizProc::ClearRedoStore() { FRedoStore.Clear(); }
+
+// ---- saving ----
+
+namespace {
+
+Integer FindLayer(IZVProcView* View, const TGUID& Guid) {
+  const Integer count = View->LayerCount();
+  for (Integer i = 0; i < count; ++i)
+    if (GUIDsEqual(View->LayerGUID(i), Guid)) return i;
+  return -1;
+}
+
+// Large layer streams go to a temporary file that deletes itself.
+std::unique_ptr<TStream> NewLayerStream(bool InFile) {
+  if (InFile) return TZVTemporaryFileStream::CreateUnique("UND");
+  return std::make_unique<TMemoryStream>();
+}
+
+}  // namespace
+
+TObject* TRadudizProc::CaptureState(TZVUndoSource Source, TZVUndoStoreInfo& Info, const TZVUndoStoreInfo* Like) {
+  IZVProcView* view = ProcView();
+  IZVProcVectEditor* vect = VectEditor();
+  Info.Source = Source;
+  switch (Source) {
+    case zvuImage: {
+      if (!PrepareBitmap(TZVPixelFormatSet{}, false)) return nullptr;
+      TZVBitmap* source = FBitmap;
+      Integer layer = view ? view->CurrentLayerIndex() : -1;
+      if (view && Like && Like->HasLayerGUID) {
+        // The layer the entry in hand restores, so that its present state is what is kept.
+        const Integer found = FindLayer(view, Like->LayerGUID);
+        if (found >= 0 && view->LayerBitmap(found)) {
+          layer = found;
+          source = view->LayerBitmap(found);
+        }
+      }
+      if (source->Width() < 2 || source->Height() < 2) return nullptr;
+      // With the threshold at 0 every copy below a platform bitmap lives in a temporary file.
+      auto copy = std::make_unique<TZVBitmap>();
+      copy->FileStorageThreshold = 0;
+      copy->SetLocation(FUndoStorage);
+      copy->AssignFrom(source, true);
+      if (view) {
+        Info.LayerIndex = layer;
+        Info.HasLayerGUID = layer >= 0 && layer < view->LayerCount();
+        if (Info.HasLayerGUID) Info.LayerGUID = view->LayerGUID(layer);
+      }
+      return copy.release();
+    }
+    case zvuSelection: {
+      if (!view) return nullptr;
+      auto stream = std::make_unique<TMemoryStream>();
+      view->SaveSelectionToStream(stream.get());
+      return stream.release();
+    }
+    case zvuObject: {
+      if (!vect) return nullptr;
+      auto stream = std::make_unique<TMemoryStream>();
+      vect->SaveObjectsToStream(stream.get(), -3);
+      return stream.release();
+    }
+    case zvuLayer:
+    case zvuFullLayer: {
+      if (!view) return nullptr;
+      const bool full = Source == zvuFullLayer;
+      auto stream = NewLayerStream(full && FUndoStorage == zvFile);
+      const Integer count = view->LayerCount(), current = view->CurrentLayerIndex();
+      for (Integer i = 0; i < count; ++i) view->SaveLayerRecord(i, stream.get(), !(full && i == current));
+      return stream.release();
+    }
+    case zvuObjectsAndLayers: {
+      if (vect) {
+        auto stream = std::make_unique<TMemoryStream>();
+        vect->SaveLayersAndObjectsToStream(stream.get(), -1);
+        return stream.release();
+      }
+      if (!view) return nullptr;
+      auto stream = NewLayerStream(FUndoStorage == zvFile);
+      view->SaveLayersFile(stream.get(), -2);
+      return stream.release();
+    }
+    default: return nullptr;
+  }
+}
+
+void TRadudizProc::Push(TZVUndoStore& Store, TObject* Obj, const TZVUndoStoreInfo& Info) {
+  const Integer limit = std::max(FUndoLimit, 1);
+  while (Store.Count() >= limit) Store.Delete(0, true);
+  Store.Add(Obj, Info.Source, Info.Operation, Info.ImageIndex);
+  Store.SetInfo(Store.Count() - 1, Info);
+}
+
+void TRadudizProc::SaveUndo(TZVUndoSource Source, bool ClearRedo) { SaveUndoCaptioned(std::string(), Source, ClearRedo, 0); }
+
+void TRadudizProc::SaveUndoCaptioned(const std::string& Caption, TZVUndoSource Source, bool ClearRedo,
+                                     Integer Operation) {
+  if (FUndoLimit <= 0) return;
+  if (Source == zvuImage) {
+    // Nothing to keep: no event either.
+    if (!PrepareBitmap(TZVPixelFormatSet{}, false)) return;
+    if (FBitmap->Width() < 2 || FBitmap->Height() < 2) return;
+  }
+  TZVUndoStoreInfo info;
+  if (TObject* obj = CaptureState(Source, info)) {
+    info.Caption = Caption;
+    info.Operation = Operation;
+    info.ImageIndex = FTargetImageIndex;
+    Push(FUndoStore, obj, info);
+    if (ClearRedo) FRedoStore.Clear();
+  }
+  if (OnSaveUndo) OnSaveUndo(this, Source);
+}
+
+void TRadudizProc::SaveRedo(TZVUndoSource Source) { SaveRedoCaptioned(std::string(), Source); }
+
+void TRadudizProc::SaveRedoCaptioned(const std::string& Caption, TZVUndoSource Source) {
+  if (FUndoLimit <= 0) return;
+  TZVUndoStoreInfo info;
+  if (TObject* obj = CaptureState(Source, info)) {
+    info.Caption = Caption;
+    info.ImageIndex = FTargetImageIndex;
+    Push(FRedoStore, obj, info);
+  }
+}
+
+// ---- restoring ----
+
+namespace {
+
+TStream* StreamOf(TObject* Obj) {
+  auto* stream = dynamic_cast<TStream*>(Obj);
+  if (!stream) throw EZVException("Undo entry holds no stream");
+  stream->SetPosition(0);
+  return stream;
+}
+
+}  // namespace
+
+void TRadudizProc::RestoreLayers(TStream* Stream) {
+  IZVProcView* view = ProcView();
+  const Int64 size = Stream->Size();
+  Int64 pos = Stream->Position();
+  while (pos < size) {
+    Integer recordSize = 0;
+    TGUID guid;
+    view->PeekLayerRecord(Stream, recordSize, guid);
+    // A record must move the reading on and stay inside the stream.
+    if (recordSize <= 0 || Int64(recordSize) > size - pos)
+      throw EZVException("Undo layer record of " + std::to_string(recordSize) + " bytes at offset " +
+                         std::to_string(pos) + " does not fit the " + std::to_string(size) + "-byte stream");
+    const Integer layer = FindLayer(view, guid);
+    if (layer >= 0) {
+      Stream->SetPosition(pos);
+      view->LoadLayerRecord(layer, Stream);
+    }
+    pos += recordSize;
+    Stream->SetPosition(pos);
+  }
+}
+
+void TRadudizProc::RestoreState(TZVUndoSource Source, TObject* Obj, const TZVUndoStoreInfo& Info) {
+  IZVProcView* view = ProcView();
+  IZVProcVectEditor* vect = VectEditor();
+  switch (Source) {
+    case zvuImage: {
+      auto* saved = dynamic_cast<TZVBitmap*>(Obj);
+      if (!saved) throw EZVException("Undo entry holds no image");
+      TZVBitmap* dest = FBitmap;
+      if (view && Info.LayerIndex >= 0) {
+        // Back into the layer the image was taken from, wherever it stands now; never into
+        // another layer.
+        const Integer count = view->LayerCount();
+        const Integer layer = Info.HasLayerGUID ? FindLayer(view, Info.LayerGUID) : std::min(Info.LayerIndex, count - 1);
+        dest = layer >= 0 ? view->LayerBitmap(layer) : nullptr;
+        if (!dest) throw EZVException("The layer of this undo step no longer holds an image");
+      }
+      if (!dest) return;
+      dest->AssignFrom(saved, true);
+      ImageChanged();
+      break;
+    }
+    case zvuSelection:
+      if (view) view->LoadSelectionFromStream(StreamOf(Obj), 1);
+      break;
+    case zvuObject:
+      if (vect) vect->LoadObjectsFromStream(StreamOf(Obj), false);
+      break;
+    case zvuLayer:
+    case zvuFullLayer:
+      if (view) {
+        RestoreLayers(StreamOf(Obj));
+        FAttachedRadudiz->Update();
+      }
+      break;
+    case zvuObjectsAndLayers:
+      if (vect) vect->LoadLayersAndObjectsFromStream(StreamOf(Obj));
+      else if (view) view->LoadLayersFile(StreamOf(Obj), false);
+      break;
+    default: break;
+  }
+}
+
+void TRadudizProc::Undo(bool Discard) { UndoAt(0, Discard); }
+void TRadudizProc::UndoAt(Integer Index, bool Discard) { StepAt(true, Index, Discard); }
+void TRadudizProc::Redo(bool Discard) { RedoAt(0, Discard); }
+void TRadudizProc::RedoAt(Integer Index, bool Discard) { StepAt(false, Index, Discard); }
+
+void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
+  TZVUndoStore& from = IsUndo ? FUndoStore : FRedoStore;
+  TZVUndoStore& to = IsUndo ? FRedoStore : FUndoStore;
+  if (!PrepareBitmap(TZVPixelFormatSet{}, false)) return;
+  const Integer n = from.Count();
+  if (n == 0 || Index < 0 || Index >= n) return;
+  const Integer target = n - 1 - Index;
+  const TZVUndoSource newestSource = from.GetSource(n - 1);
+
+  // With Discard the states newer than the target go to the other store: the current state
+  // (saved now) for the newest step, the state just after each older step (the object of the
+  // entry above it, handed over) for the others. They are collected first and stored only once
+  // the restore succeeded, so that a failed restore leaves both stores as they were.
+  struct TMove {
+    TObject* Obj;
+    TZVUndoStoreInfo Info;
+    bool Fresh;
+  };
+  std::vector<TMove> moves;
+  auto freeFresh = [&moves] {
+    for (TMove& m : moves)
+      if (m.Fresh) delete m.Obj;
+    moves.clear();
+  };
+  try {
+    if (Discard) {
+      for (Integer i = n - 1; i >= target; --i) {
+        const TZVUndoStoreInfo& entry = *from.GetInfo(i);
+        TZVUndoStoreInfo info;
+        TObject* obj = nullptr;
+        bool fresh = false;
+        if (i == n - 1) {
+          obj = FUndoLimit > 0 ? CaptureState(entry.Source, info, &entry) : nullptr;
+          fresh = obj != nullptr;
+        } else {
+          obj = from.GetObject(i + 1);
+          info = *from.GetInfo(i + 1);
+        }
+        if (!obj) continue;
+        // The moved entry keeps what its object holds (its kind and layer), so that it is never
+        // read as something else, and takes the caption and operation of the step it stands for.
+        info.Caption = entry.Caption;
+        info.Operation = entry.Operation;
+        info.ImageIndex = entry.ImageIndex;
+        moves.push_back(TMove{obj, info, fresh});
+      }
+    }
+
+    const TZVUndoStoreInfo entry = *from.GetInfo(target);
+    TObject* obj = from.GetObject(target);
+    bool handled = false;
+    if (OnUndoRedo) OnUndoRedo(this, IsUndo, entry.Source, obj, entry.ImageIndex, handled);
+    if (!handled) RestoreState(entry.Source, obj, entry);
+  } catch (...) {
+    freeFresh();
+    throw;
+  }
+  if (!Discard) return;
+
+  for (TMove& m : moves) Push(to, m.Obj, m.Info);
+  moves.clear();
+  for (Integer i = n - 1; i >= target; --i) from.Delete(i, i == target);
+  if (!IsUndo && OnSaveUndo && FUndoLimit > 0) OnSaveUndo(this, newestSource);
+  if (FAttachedRadudiz) FAttachedRadudiz->ImageChange(2);
+}

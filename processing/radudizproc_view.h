@@ -1,0 +1,64 @@
+// What the processing component needs of the views it is attached to. The image view and the
+// vector-object editor live in libraries above this one; they implement these interfaces beside
+// TZVView, and the component finds them with dynamic_cast on the attached view.
+#pragma once
+#include "SysTypes.h"
+#include "zvsyshelpers.h"
+
+class TStream;
+class TZVBitmap;
+class TZVMask;
+
+// The image view: its selection, its layer stack and the streams of both.
+class IZVProcView {
+ public:
+  virtual ~IZVProcView() = default;
+
+  // Whether the current layer holds an image (the view keeps this flag current).
+  virtual bool CurrentLayerIsImage() = 0;
+
+  // ---- selection ----
+  // The selection mask (nullptr when the view has none yet).
+  virtual TZVMask* SelectionMask() = 0;
+  // Whether a selection exists (the mask may still be empty).
+  virtual bool SelectionExists() = 0;
+  // The selection polygon store.
+  virtual const TPoint* SelectionPoints() = 0;
+  virtual Integer SelectionPointCount() = 0;
+  // The view's selection stream: mask, polygon store and flags.
+  virtual void SaveSelectionToStream(TStream* Stream) = 0;
+  // Mode 1 moves a selection that no longer fits a changed image back inside it.
+  virtual void LoadSelectionFromStream(TStream* Stream, Integer Mode) = 0;
+
+  // ---- layers ----
+  virtual Integer LayerCount() = 0;
+  virtual Integer CurrentLayerIndex() = 0;
+  // The bitmap of an image layer; nullptr for other kinds or an index out of range.
+  virtual TZVBitmap* LayerBitmap(Integer Index) = 0;
+  // The identity a layer keeps for its life (and in its stream record).
+  virtual TGUID LayerGUID(Integer Index) = 0;
+  // Writes the layer's record, pixels in the raw uncompressed form or left out.
+  virtual void SaveLayerRecord(Integer Index, TStream* Stream, bool WithoutPixels) = 0;
+  // Reads one record into the layer; the stream is left after the record.
+  virtual void LoadLayerRecord(Integer Index, TStream* Stream) = 0;
+  // The total size and the GUID of the record at the stream's position, which is put back.
+  virtual void PeekLayerRecord(TStream* Stream, Integer& Size, TGUID& Guid) = 0;
+  // The whole layer stack as the view's layers file, layer pixels by Compression
+  // (-2 raw, -1 zlib-compressed raw).
+  virtual void SaveLayersFile(TStream* Stream, Integer Compression) = 0;
+  // Reads a layers file; Append false first removes every layer but layer 0. False when the
+  // stream holds no layers file.
+  virtual bool LoadLayersFile(TStream* Stream, bool Append) = 0;
+};
+
+// The vector-object editor: its objects, and its layers with its objects.
+class IZVProcVectEditor {
+ public:
+  virtual ~IZVProcVectEditor() = default;
+  // Handle -3 writes every object.
+  virtual void SaveObjectsToStream(TStream* Stream, Integer Handle) = 0;
+  virtual void LoadObjectsFromStream(TStream* Stream, bool Append) = 0;
+  // An Integer offset of the objects part, the layers file with Compression, then all objects.
+  virtual void SaveLayersAndObjectsToStream(TStream* Stream, Integer Compression) = 0;
+  virtual void LoadLayersAndObjectsFromStream(TStream* Stream) = 0;
+};

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "proc_test_view.h"
+#include "radudizproc.h"
+
+namespace {
+const TRGB kBlack{0, 0, 0}, kWhite{255, 255, 255};
+const TRGB kRed = MakeRGB(255, 0, 0);
+
+struct TAttached {
+  TProcTestView View{20, 6};
+  TRadudizProc Proc{nullptr};
+  TAttached() {
+    Proc.SetAttachedRadudiz(&View);
+    Proc.SetAutoUndo(true);
+    FillAll(View.GetImageBitmap(), kBlack);
+  }
+};
+}  // namespace
+
+TEST(ProcFrame, RunsEveryStepInOrderAndWritesBackOnlyThroughTheMask) {
+  TAttached a;
+  // A selection 10 pixels wide from x = 5, whose box holds an unselected hole at (8, 2).
+  a.View.SelectRect(5, 1, 14, 3);
+  a.View.Mask.SetPixel(8, 2, 0);
+  std::vector<std::string>& log = a.View.Log;
+  a.Proc.OnSaveUndo = [&](TObject*, TZVUndoSource s) { log.push_back("undo " + std::to_string(s)); };
+  a.Proc.OnProgress = [&](TObject* s, Integer p) {
+    EXPECT_EQ(s, &a.Proc);
+    log.push_back("progress " + std::to_string(p));
+  };
+  a.Proc.OnFinishWork = [&](TObject*) { log.push_back("finish"); };
+
+  Integer x1, y1, x2, y2, n;
+  TZVMask* mask;
+  const TPoint* pts;
+  EXPECT_TRUE(a.Proc.GetOperationArea(x1, y1, x2, y2, mask, pts, n));
+  EXPECT_EQ(x1, 5);
+  EXPECT_EQ(x2, 15);
+  EXPECT_EQ(y1, 1);
+  EXPECT_EQ(y2, 4);
+  EXPECT_EQ(mask, &a.View.Mask);
+
+  a.Proc.Fill(kRed);
+  // Three rows of the 10 x 3 selection copy report their progress, then the frame's 100.
+  const std::vector<std::string> want = {"undo 1",     "progress 40", "progress 80", "progress 100",
+                                         "update 5",   "change 1",    "progress 100", "finish"};
+  EXPECT_EQ(log, want);
+  TZVBitmap* b = a.View.GetImageBitmap();
+  for (Integer y = 0; y < 6; ++y)
+    for (Integer x = 0; x < 20; ++x) {
+      TRGB c;
+      b->GetPixel24(x, y, c);
+      const bool selected = x >= 5 && x <= 14 && y >= 1 && y <= 3 && !(x == 8 && y == 2);
+      EXPECT_EQ(c, selected ? kRed : kBlack) << x << "," << y;
+    }
+}
+
+TEST(ProcFrame, AreaIsTheWholeImageWithoutSelectionOrWithAnEmptyMask) {
+  TAttached a;
+  Integer x1, y1, x2, y2, n;
+  TZVMask* mask;
+  const TPoint* pts;
+  EXPECT_FALSE(a.Proc.GetOperationArea(x1, y1, x2, y2, mask, pts, n));
+  EXPECT_EQ((std::vector<Integer>{x1, y1, x2, y2}), (std::vector<Integer>{0, 0, 20, 6}));
+  a.View.Selected = true;  // the flag without a selected pixel
+  EXPECT_TRUE(a.Proc.GetOperationArea(x1, y1, x2, y2, mask, pts, n));
+  EXPECT_EQ((std::vector<Integer>{x1, y1, x2, y2}), (std::vector<Integer>{0, 0, 20, 6}));
+  a.Proc.Fill(kWhite);
+  TRGB c;
+  a.View.GetImageBitmap()->GetPixel24(19, 5, c);
+  EXPECT_EQ(c, kWhite);
+}
+
+TEST(ProcFrame, TransparencyInsideASelectionLeavesTheBoxAlphaOutsideTheMask) {
+  TAttached a;
+  TZVBitmap* b = a.View.GetImageBitmap();
+  FillAll(b, kWhite);
+  a.View.SelectRect(2, 2, 5, 2);
+  a.View.Mask.SetPixel(3, 2, 0);
+  a.View.SelectRect(2, 3, 2, 3);  // box 2..5 x 2..3
+  a.Proc.TransparentColor(0, kWhite, kWhite);
+  ASSERT_TRUE(b->HasAlphaChannel());
+  EXPECT_FALSE(b->GetAlphaChannel()->Full);
+  for (Integer y = 0; y < 6; ++y)
+    for (Integer x = 0; x < 20; ++x) {
+      const bool selected = (y == 2 && x >= 2 && x <= 5 && x != 3) || (y == 3 && x == 2);
+      EXPECT_EQ(b->GetAlpha(x, y), selected ? 0 : 255) << x << "," << y;
+    }
+}
+
+TEST(ProcFrame, NoBitmapOrANonImageLayerRaisesBeforeAnythingIsSaved) {
+  TAttached a;
+  a.View.AddLayer("text", false);
+  a.View.Current = 1;
+  bool saved = false;
+  a.Proc.OnSaveUndo = [&](TObject*, TZVUndoSource) { saved = true; };
+  try {
+    a.Proc.ConvertToGray();
+    FAIL() << "no error";
+  } catch (const EZVException& e) {
+    EXPECT_STREQ(e.what(), "Active layer does not contain bitmap");
+  }
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(a.Proc.GetUndoCount(), 0);
+
+  TRadudizProc p(nullptr);
+  p.AttachBitmap(nullptr);
+  EXPECT_THROW(p.Fill(kRed), EZVException);
+}
+
+TEST(ProcFrame, ConversionIsPermanentAndTheEntryKeepsTheOldFormat) {
+  TAttached a;
+  TZVBitmap* b = a.View.GetImageBitmap();
+  b->SetPixelFormat(zv8p);
+  a.Proc.SetUndoLimit(2);
+  // Refused: nothing changes and nothing is recorded (not even the redo store is touched).
+  a.Proc.SetAutoConvertFormat(false);
+  a.Proc.ConvertToGray();
+  EXPECT_EQ(b->PixelFormat(), zv8p);
+  EXPECT_EQ(a.Proc.GetUndoCount(), 0);
+  EXPECT_TRUE(a.View.Log.empty());
+
+  a.Proc.SetAutoConvertFormat(true);
+  a.Proc.ConvertToGray();
+  EXPECT_EQ(b->PixelFormat(), zv24RGB);
+  ASSERT_EQ(a.Proc.GetUndoCount(), 1);
+  a.Proc.Undo(true);
+  EXPECT_EQ(b->PixelFormat(), zv8p);
+}
+
+TEST(ProcFrame, CreateForBitmapWorksWithoutUndoAndLeavesTheBitmapAlive) {
+  auto b = std::make_unique<TZVBitmap>(4, 4, zv24RGB);
+  FillAll(b.get(), kRed);
+  {
+    auto p = TRadudizProc::CreateForBitmap(b.get());
+    EXPECT_FALSE(p->AutoUndo());
+    EXPECT_EQ(p->GetBitmap(), b.get());
+    p->ConvertToGray();
+    EXPECT_EQ(p->GetUndoCount(), 0);
+  }
+  TRGB c;
+  b->GetPixel24(3, 3, c);
+  EXPECT_EQ(c, (TRGB{53, 53, 53}));
+  TComponent owner(nullptr);
+  EXPECT_TRUE((new TRadudizProc(&owner))->AutoUndo());
+}
+
+TEST(ProcFrame, FollowsTheViewAndForgetsItWhenTheViewGoesFirst) {
+  TRadudizProc p(nullptr);
+  auto v = std::make_unique<TProcTestView>(4, 4);
+  p.SetAttachedRadudiz(v.get());
+  EXPECT_EQ(p.GetBitmap(), v->GetImageBitmap());
+  EXPECT_EQ(v->ListenerCount(), 1);
+  p.SetBackground(clRed);
+  EXPECT_EQ(v->Background(), clRed);
+  // The view shows another image: the change listener follows it.
+  v->Layers[0].Bitmap = std::make_unique<TZVBitmap>(3, 3, zv24RGB);
+  v->NotifyListeners(zvlkImageChanged);
+  EXPECT_EQ(p.GetBitmap(), v->GetImageBitmap());
+  v.reset();
+  EXPECT_EQ(p.AttachedRadudiz(), nullptr);
+  ASSERT_NE(p.GetBitmap(), nullptr);
+  EXPECT_TRUE(p.GetBitmap()->IsEmpty());
+  p.Fill(kRed);  // its own bitmap now: nothing to do, no crash
+  // Detaching gives the component its own bitmap and removes the listener.
+  TProcTestView w(4, 4);
+  p.SetAttachedRadudiz(&w);
+  p.SetAttachedRadudiz(nullptr);
+  EXPECT_EQ(w.ListenerCount(), 0);
+  EXPECT_NE(p.GetBitmap(), w.GetImageBitmap());
+}
