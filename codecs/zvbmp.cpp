@@ -5,66 +5,148 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
-#include "zvioparams.h"
 #include "radudizproc_reduce.h"
+#include "zvcodecframe.h"
 #include "zvfilebuf.h"
-#include "zvformats.h"
+#include "zvioparams.h"
 #include "zvmask.h"
 #include "zvquant.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 
 namespace {
-// ---- Byte layout of the headers (little-endian) ----
-constexpr Integer kFileHeaderSize = 14;    // "BM", file size, 2 reserved words, pixel offset
-constexpr Integer kCoreHeaderSize = 12;    // OS/2: size, width u16, height u16, planes, bits
-constexpr Integer kInfoHeaderSize = 40;    // size, width, height, planes, bits, compression, image size,
-                                           // ppm x, ppm y, colours used, colours important
-constexpr Integer kOS2V2HeaderSize = 64;
-constexpr Integer kV4HeaderSize = 108;     // + red, green, blue, alpha masks at 40..55
-constexpr Integer kV5HeaderSize = 124;
-constexpr Word kBMType = 0x4D42;           // "BM"
-constexpr DWord BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
-// Images wider than this are not believed (no real bitmap comes near it).
-constexpr Int64 kMaxDimension = 1 << 24;
+constexpr const char* kCodec = "BMP";
+constexpr Word kBMType = 0x4D42;  // "BM"
+constexpr DWord BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
 
 inline Word GetU16(const Byte* p) { return static_cast<Word>(p[0] | (p[1] << 8)); }
-inline DWord GetU32(const Byte* p) { return DWord(p[0]) | (DWord(p[1]) << 8) | (DWord(p[2]) << 16) | (DWord(p[3]) << 24); }
+inline DWord GetU32(const Byte* p) {
+  return DWord(p[0]) | (DWord(p[1]) << 8) | (DWord(p[2]) << 16) | (DWord(p[3]) << 24);
+}
 inline Integer GetI32(const Byte* p) { return static_cast<Integer>(GetU32(p)); }
-
-[[noreturn]] void Fail(TZVProgressRecord& Progress, const std::string& Message) {
-  if (Progress.Aborting) *Progress.Aborting = true;
-  throw EZVException("BMP: " + Message);
+inline void PutLE(Byte* P, DWord V, int Bytes) {
+  for (int i = 0; i < Bytes; ++i) P[i] = static_cast<Byte>(V >> (8 * i));
 }
 
-bool Aborted(const TZVProgressRecord& Progress) { return Progress.Aborting && *Progress.Aborting; }
+// The 14-byte file header: "BM", file size, two reserved words, offset of the pixel data.
+struct TBMPFileHeader {
+  static constexpr Integer kSize = 14;
+  static constexpr Integer kType = 0, kFileSize = 2, kPixelOffset = 10;
+  Word Type = kBMType;
+  DWord FileSize = 0;
+  DWord PixelOffset = 0;
 
-void ReadExact(TStream* Stream, void* Buffer, Int64 Count, TZVProgressRecord& Progress, const char* What) {
-  if (Count <= 0) return;
-  if (Stream->Read(Buffer, Count) != Count) Fail(Progress, std::string("the file ends inside the ") + What);
-}
-
-// Reports the rounded-down percentage when it changes.
-class TRowProgress {
- public:
-  TRowProgress(TZVProgressRecord& Progress, Integer Rows) : FProgress(Progress) {
-    FProgress.per1 = Rows > 0 ? 100.0 / Rows : 0;
-    FProgress.val = 0;
+  void Parse(const Byte* P) {
+    Type = GetU16(P + kType);
+    FileSize = GetU32(P + kFileSize);
+    PixelOffset = GetU32(P + kPixelOffset);
   }
-  void Step() {
-    ++FProgress.val;
-    if (!FProgress.fOnProgress) return;
-    const Integer pct = static_cast<Integer>(Trunc(FProgress.val * FProgress.per1));
-    if (pct != FLast) {
-      FLast = pct;
-      FProgress.fOnProgress(FProgress.Sender, pct);
+  void Write(Byte* P) const {
+    std::memset(P, 0, kSize);
+    PutLE(P + kType, Type, 2);
+    PutLE(P + kFileSize, FileSize, 4);
+    PutLE(P + kPixelOffset, PixelOffset, 4);
+  }
+};
+
+// The information header: the 12-byte OS/2 core header, or the Windows form of 40 bytes and its
+// longer versions (52 and 56 bytes add masks, 64 is OS/2 version 2, 108 and 124 are versions 4
+// and 5 with the masks at 40).
+struct TBMPInfoHeader {
+  static constexpr DWord kCoreSize = 12, kInfoSize = 40, kOS2V2Size = 64, kV4Size = 108, kV5Size = 124;
+  // Core header fields.
+  static constexpr Integer kCoreWidth = 4, kCoreHeight = 6, kCorePlanes = 8, kCoreBits = 10;
+  // Windows header fields.
+  static constexpr Integer kWidth = 4, kHeight = 8, kPlanes = 12, kBits = 14, kCompression = 16,
+                           kImageSize = 20, kPpmX = 24, kPpmY = 28, kColorsUsed = 32, kColorsImportant = 36,
+                           kMasks = 40;
+  DWord Size = kInfoSize;
+  Int64 Width = 0, Height = 0;
+  Integer Bits = 0;
+  DWord Compression = BI_RGB, ImageSize = 0, ColorsUsed = 0, ColorsImportant = 0;
+  Integer PpmX = 0, PpmY = 0;
+  DWord Masks[4] = {0, 0, 0, 0};
+  Integer MasksInHeader = 0;  // how many of Masks the header itself holds
+
+  bool IsCore() const { return Size == kCoreSize; }
+  bool IsV4OrV5() const { return Size == kV4Size || Size == kV5Size; }
+  // The bytes of a header of this size that are read: all of a core, v4 or v5 header, at most 64
+  // of any other (the rest is skipped).
+  Integer ReadLength() const {
+    if (IsCore() || IsV4OrV5()) return static_cast<Integer>(Size);
+    return static_cast<Integer>(std::min<DWord>(Size, kOS2V2Size));
+  }
+  // The version the parameters report for this header size.
+  Byte Version() const {
+    switch (Size) {
+      case kCoreSize: return 2;
+      case kInfoSize: return 1;
+      case kOS2V2Size: return 3;
+      case kV4Size: return 4;
+      case kV5Size: return 5;
+      default: return 0;
     }
   }
-
- private:
-  TZVProgressRecord& FProgress;
-  Integer FLast = -1;
+  // P holds ReadLength() bytes, zero-filled up to kV5Size.
+  void Parse(const Byte* P) {
+    if (IsCore()) {
+      Width = GetU16(P + kCoreWidth);
+      Height = GetU16(P + kCoreHeight);
+      Bits = GetU16(P + kCoreBits);
+      return;
+    }
+    Width = GetI32(P + kWidth);
+    Height = GetI32(P + kHeight);
+    Bits = GetU16(P + kBits);
+    Compression = GetU32(P + kCompression);
+    ImageSize = GetU32(P + kImageSize);
+    PpmX = GetI32(P + kPpmX);
+    PpmY = GetI32(P + kPpmY);
+    ColorsUsed = GetU32(P + kColorsUsed);
+    ColorsImportant = GetU32(P + kColorsImportant);
+    // The 52- and 56-byte headers hold the colour masks (the alpha mask only the 56-byte one).
+    MasksInHeader = IsV4OrV5() || Size == 56 ? 4 : Size == 52 ? 3 : 0;
+    for (Integer k = 0; k < MasksInHeader; ++k) Masks[k] = GetU32(P + kMasks + 4 * k);
+  }
+  // Writes Size bytes: the fields, zeros past them.
+  void Write(Byte* P) const {
+    std::memset(P, 0, Size);
+    PutLE(P, Size, 4);
+    if (IsCore()) {
+      PutLE(P + kCoreWidth, static_cast<DWord>(Width), 2);
+      PutLE(P + kCoreHeight, static_cast<DWord>(Height), 2);
+      PutLE(P + kCorePlanes, 1, 2);
+      PutLE(P + kCoreBits, static_cast<DWord>(Bits), 2);
+      return;
+    }
+    PutLE(P + kWidth, static_cast<DWord>(Width), 4);
+    PutLE(P + kHeight, static_cast<DWord>(Height), 4);
+    PutLE(P + kPlanes, 1, 2);
+    PutLE(P + kBits, static_cast<DWord>(Bits), 2);
+    PutLE(P + kCompression, Compression, 4);
+    PutLE(P + kImageSize, ImageSize, 4);
+    PutLE(P + kPpmX, static_cast<DWord>(PpmX), 4);
+    PutLE(P + kPpmY, static_cast<DWord>(PpmY), 4);
+    PutLE(P + kColorsUsed, ColorsUsed, 4);
+    PutLE(P + kColorsImportant, ColorsImportant, 4);
+  }
 };
+
+// Bytes of one stored row: padded to a multiple of four.
+Int64 StoredRowLength(Int64 Width, Integer Bits) { return ((Width * Bits + 31) / 32) * 4; }
+
+[[noreturn]] void Fail(TZVProgressRecord& Progress, const char* Step, const std::string& Problem) {
+  ZVCodecFail(Progress, kCodec, Step, Problem);
+}
+
+void ReadExact(TStream* Stream, void* Buffer, Int64 Count, TZVProgressRecord& Progress, const char* Step) {
+  if (Count <= 0) return;
+  const Int64 got = Stream->Read(Buffer, Count);
+  if (got != Count)
+    Fail(Progress, Step, "the file ends after " + std::to_string(got) + " of " + std::to_string(Count) + " bytes");
+}
+
+// ---- Run-length coding ----
 
 // Shifts right by S bits, or left for a negative S, keeping the low byte.
 inline Byte ShiftToByte(DWord V, Integer S) {
@@ -72,67 +154,122 @@ inline Byte ShiftToByte(DWord V, Integer S) {
   return static_cast<Byte>(S >= 0 ? V >> S : V << -S);
 }
 
+// Where the next decoded pixel goes, and how pixels past the right edge land.
+template <bool Four, bool ToRGB>
+class TRunTarget {
+ public:
+  TRunTarget(TZVBitmap* Bitmap, bool TopDown, TZVProgressRecord& Progress, const TRGB* Map, Integer MapCount)
+      : FBitmap(Bitmap), FTopDown(TopDown), FProgress(Progress), FMap(Map), FMapCount(MapCount),
+        FWidth(Bitmap->GetWidth()), FHeight(Bitmap->GetHeight()) {
+    GoToRow(0);
+  }
+  bool Done() const { return FY >= FHeight; }
+  bool OnLastRow() const { return FY >= FHeight - 1; }
+  Integer Row() const { return FY; }
+  void GoToRow(Integer Y) {
+    FY = Y;
+    if (FY < FHeight) FRow = static_cast<Byte*>(FBitmap->GetScanline(FTopDown ? FY : FHeight - 1 - FY));
+  }
+  void NewLine() {
+    FX = 0;
+    GoToRow(FY + 1);
+  }
+  void Move(Integer DX, Integer DY) {
+    FX = std::min(FX + DX, FWidth);  // later pixels of a row past the edge fall outside
+    if (DY > 0) GoToRow(FY + DY);
+  }
+  void Put(Byte Index) {
+    if (Index >= FMapCount)
+      Fail(FProgress, "run-length data",
+           "pixel index " + std::to_string(Index) + " past the " + std::to_string(FMapCount) + "-entry colour table");
+    Integer px = FX++;
+    if (px >= FWidth) {
+      if (Four) return;  // past the right edge: not drawn
+      px = FWidth - 1;   // RLE8: lands on the row's last pixel
+    }
+    if (ToRGB) reinterpret_cast<TRGB*>(FRow)[px] = FMap[Index];
+    else FRow[px] = Index;
+  }
+
+ private:
+  TZVBitmap* FBitmap;
+  bool FTopDown;
+  TZVProgressRecord& FProgress;
+  const TRGB* FMap;
+  Integer FMapCount, FWidth, FHeight;
+  Integer FX = 0, FY = 0;
+  Byte* FRow = nullptr;
+};
+
+// Pixel K of a run or literal: RLE4 alternates the high and the low nibble of each byte.
+template <bool Four>
+inline Byte RunPixel(Byte V, Integer K) {
+  return Four ? Byte((K & 1) ? (V & 0x0F) : (V >> 4)) : V;
+}
+
 template <bool Four, bool ToRGB>
 void DecodeRLE(const Byte* Data, Int64 Length, TZVBitmap* Bitmap, bool TopDown, TZVProgressRecord& Progress,
                const TRGB* ColorMap, Integer ColorMapCount) {
-  const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
-  if (w <= 0 || h <= 0) return;
-  TRowProgress progress(Progress, h);
-  Integer x = 0, y = 0;
-  Byte* row = static_cast<Byte*>(Bitmap->GetScanline(TopDown ? 0 : h - 1));
-  auto gotoRow = [&](Integer NewY) {
-    y = NewY;
-    if (y < h) row = static_cast<Byte*>(Bitmap->GetScanline(TopDown ? y : h - 1 - y));
-  };
-  auto put = [&](Byte Index) {
-    if (Index >= ColorMapCount)
-      Fail(Progress, "pixel index " + std::to_string(Index) + " past the " + std::to_string(ColorMapCount) +
-                         "-entry colour table");
-    Integer px = x++;
-    if (px >= w) {
-      if (Four) return;  // past the right edge: not drawn
-      px = w - 1;        // RLE8: lands on the row's last pixel
-    }
-    if (ToRGB) reinterpret_cast<TRGB*>(row)[px] = ColorMap[Index];
-    else row[px] = Index;
-  };
+  if (Bitmap->GetWidth() <= 0 || Bitmap->GetHeight() <= 0) return;
+  TZVRowProgress progress(Progress, Bitmap->GetHeight(), true);
+  TRunTarget<Four, ToRGB> out(Bitmap, TopDown, Progress, ColorMap, ColorMapCount);
+  const char* step = "run-length data";
   Int64 i = 0;
-  while (y < h) {
+  while (!out.Done()) {
     if (i + 2 > Length) {
-      if (y >= h - 1) return;  // the last row may end without its escape
-      Fail(Progress, "the run-length data ends early");
+      if (out.OnLastRow()) return;  // the last row may end without its escape
+      Fail(Progress, step, "the data ends early, at row " + std::to_string(out.Row()));
     }
     const Byte n = Data[i], v = Data[i + 1];
     i += 2;
-    if (n > 0) {
-      for (Integer k = 0; k < n; ++k) put(Four ? Byte((k & 1) ? (v & 0x0F) : (v >> 4)) : v);
-      continue;
-    }
-    if (v == 0) {  // end of line
+    if (n > 0) {  // a run of n pixels
+      for (Integer k = 0; k < n; ++k) out.Put(RunPixel<Four>(v, k));
+    } else if (v == 0) {  // end of line
       progress.Step();
-      if (Aborted(Progress)) return;
-      x = 0;
-      gotoRow(y + 1);
+      if (progress.Aborted()) return;
+      out.NewLine();
     } else if (v == 1) {  // end of bitmap
       return;
     } else if (v == 2) {  // delta: move right and down
-      if (i + 2 > Length) Fail(Progress, "the run-length data ends inside a delta");
-      const Integer dx = Data[i], dy = Data[i + 1];
+      if (i + 2 > Length) Fail(Progress, step, "the data ends inside a delta");
+      out.Move(Data[i], Data[i + 1]);
       i += 2;
-      x += dx;
-      if (dy > 0) gotoRow(y + dy);
-      if (x >= w) x = w;  // later pixels of this row fall outside
-    } else {  // literal run
+    } else {  // v literal pixels, padded to an even byte count
       const Int64 bytes = Four ? (v + 1) / 2 : v;
-      const Int64 padded = bytes + (bytes & 1);
-      if (i + bytes > Length) Fail(Progress, "the run-length data ends inside a literal run");
-      for (Integer k = 0; k < v; ++k) {
-        const Byte b = Data[i + (Four ? k / 2 : k)];
-        put(Four ? Byte((k & 1) ? (b & 0x0F) : (b >> 4)) : b);
-      }
-      i = std::min(i + padded, Length);
+      if (i + bytes > Length) Fail(Progress, step, "the data ends inside a literal run");
+      for (Integer k = 0; k < v; ++k) out.Put(RunPixel<Four>(Data[i + (Four ? k / 2 : k)], k));
+      i = std::min(i + bytes + (bytes & 1), Length);
     }
   }
+}
+
+// Writes K pending pixels of P as a literal (three or more) or as runs of one (fewer).
+template <bool Four>
+Integer WriteLiteral(const Byte* P, Integer K, Byte* Out) {
+  Integer o = 0;
+  if (K == 1) {
+    Out[o++] = 1;
+    Out[o++] = Four ? Byte(P[0] << 4) : P[0];
+  } else if (K == 2 && Four) {
+    Out[o++] = 2;
+    Out[o++] = Byte((P[0] << 4) | (P[1] & 0x0F));
+  } else if (K == 2) {
+    Out[o++] = 1;
+    Out[o++] = P[0];
+    Out[o++] = 1;
+    Out[o++] = P[1];
+  } else {
+    Out[o++] = 0;
+    Out[o++] = static_cast<Byte>(K);
+    Integer bytes = 0;
+    for (Integer j = 0; j < K; j += Four ? 2 : 1, ++bytes) {
+      Byte b = P[j];
+      if (Four) b = Byte((P[j] << 4) | (j + 1 < K ? (P[j + 1] & 0x0F) : 0));
+      Out[o++] = b;
+    }
+    if (bytes & 1) Out[o++] = 0;
+  }
+  return o;
 }
 
 // Flushes Count pending pixels from P, at most 255 at a time.
@@ -141,37 +278,7 @@ Integer FlushLiteral(const Byte* P, Integer Count, Byte* Out) {
   Integer o = 0;
   while (Count > 0) {
     const Integer k = std::min(Count, 255);
-    if (k == 1) {
-      Out[o++] = 1;
-      Out[o++] = Four ? Byte(P[0] << 4) : P[0];
-    } else if (k == 2) {
-      if (Four) {
-        Out[o++] = 2;
-        Out[o++] = Byte((P[0] << 4) | (P[1] & 0x0F));
-      } else {
-        Out[o++] = 1;
-        Out[o++] = P[0];
-        Out[o++] = 1;
-        Out[o++] = P[1];
-      }
-    } else {
-      Out[o++] = 0;
-      Out[o++] = static_cast<Byte>(k);
-      Integer bytes = 0;
-      if (Four) {
-        for (Integer j = 0; j < k; j += 2) {
-          Byte b = Byte(P[j] << 4);
-          if (j + 1 < k) b |= P[j + 1] & 0x0F;
-          Out[o++] = b;
-          ++bytes;
-        }
-      } else {
-        std::memcpy(Out + o, P, static_cast<size_t>(k));
-        o += k;
-        bytes = k;
-      }
-      if (bytes & 1) Out[o++] = 0;
-    }
+    o += WriteLiteral<Four>(P, k, Out + o);
     P += k;
     Count -= k;
   }
@@ -226,6 +333,374 @@ void DecodeRLE4ToRGB(const Byte* Data, Int64 Length, TZVBitmap* Bitmap, bool Top
 Integer EncodeRLE8Row(const Byte* Row, Integer Count, Byte* Output) { return EncodeRow<false>(Row, Count, Output); }
 Integer EncodeRLE4Row(const Byte* Row, Integer Count, Byte* Output) { return EncodeRow<true>(Row, Count, Output); }
 
+namespace {
+// ---- Reading ----
+
+// One read: the stream, where it started, and what the headers said.
+struct TBMPRead {
+  TBMPRead(TStream* S, TZVProgressRecord& P, TIOParams* Prm) : Stream(S), Progress(P), Params(Prm) {}
+  TStream* Stream;
+  TZVProgressRecord& Progress;
+  TIOParams* Params;
+  Int64 Start = 0, StreamSize = 0;
+  TBMPFileHeader File;
+  Int64 FileSize = 0;  // the file header's, or the stream size without one
+  TBMPInfoHeader Info;
+  bool TopDown = false;
+  bool MasksGiven = false;
+  Int64 DataStart = 0, CompressedSize = 0;
+};
+
+bool IsBitFields(DWord Compression) { return Compression == BI_BITFIELDS || Compression == BI_ALPHABITFIELDS; }
+
+// The file header, or the stand-in of a headerless bitmap: type "BM", the stream's size, the
+// pixels right after the colour table.
+void ReadFileHeader(TBMPRead& R, bool Headerless) {
+  R.FileSize = R.StreamSize;
+  if (Headerless || R.Params->IsResource) return;
+  Byte b[TBMPFileHeader::kSize];
+  ReadExact(R.Stream, b, TBMPFileHeader::kSize, R.Progress, "file header");
+  R.File.Parse(b);
+  R.FileSize = R.File.FileSize;
+}
+
+void ReadInfoHeader(TBMPRead& R) {
+  const char* step = "information header";
+  Byte b[TBMPInfoHeader::kV5Size] = {};
+  ReadExact(R.Stream, b, 4, R.Progress, step);
+  R.Stream->Seek(-4, soCurrent);
+  R.Info.Size = GetU32(b);
+  if (!R.Info.IsCore() && R.Info.Size < 16)
+    Fail(R.Progress, step, std::to_string(R.Info.Size) + " bytes is too small");
+  const Integer take = R.Info.ReadLength();
+  ReadExact(R.Stream, b, take, R.Progress, step);
+  if (R.Info.Size > static_cast<DWord>(take)) {  // the part past the 64 bytes that are read
+    const Int64 skip = Int64(R.Info.Size) - take;
+    if (R.Stream->Position() + skip > R.StreamSize)
+      Fail(R.Progress, step, std::to_string(R.Info.Size) + " bytes run past the end of the file");
+    R.Stream->Seek(skip, soCurrent);
+  }
+  R.Info.Parse(b);
+}
+
+// The colour table: 3-byte entries after a core header, else 4-byte entries, as many as the
+// colours used (1..256) or 2^bits.
+void ReadColorTable(TBMPRead& R) {
+  const TBMPInfoHeader& h = R.Info;
+  Integer count = 0;
+  if (h.IsCore()) count = h.Bits <= 8 ? 1 << h.Bits : 0;
+  else if (h.ColorsUsed >= 1 && h.ColorsUsed <= 256) count = static_cast<Integer>(h.ColorsUsed);
+  else if (h.Bits <= 8) count = 1 << h.Bits;
+  if (h.Bits > 8 || count <= 0) return;
+  const Integer entry = h.IsCore() ? 3 : 4;
+  const char* step = "colour table";
+  if (R.Stream->Position() + Int64(count) * entry > R.StreamSize)
+    Fail(R.Progress, step, std::to_string(count) + " entries run past the end of the file");
+  std::vector<Byte> raw(static_cast<size_t>(count) * entry);
+  ReadExact(R.Stream, raw.data(), static_cast<Int64>(raw.size()), R.Progress, step);
+  R.Params->ColorMap.resize(static_cast<size_t>(count));
+  for (Integer i = 0; i < count; ++i) {
+    const Byte* e = raw.data() + static_cast<size_t>(i) * entry;
+    R.Params->ColorMap[static_cast<size_t>(i)] = TRGB{e[0], e[1], e[2]};
+  }
+}
+
+// Bit-field masks that follow a header without them: red, green and blue, and alpha only for
+// the alpha bit-field compression.
+void ReadMasks(TBMPRead& R) {
+  TBMPInfoHeader& h = R.Info;
+  if (h.IsCore() || !IsBitFields(h.Compression)) return;
+  R.MasksGiven = h.MasksInHeader > 0;
+  if (R.MasksGiven || (h.Bits != 16 && h.Bits != 32)) return;
+  const Integer count = h.Compression == BI_ALPHABITFIELDS ? 4 : 3;
+  Byte m[16] = {};
+  ReadExact(R.Stream, m, 4 * count, R.Progress, "colour masks");
+  for (Integer k = 0; k < count; ++k) h.Masks[k] = GetU32(m + 4 * k);
+  R.MasksGiven = true;
+}
+
+// Size, resolution, samples and the header's version into the parameters.
+void StoreParams(TBMPRead& R) {
+  const TBMPInfoHeader& h = R.Info;
+  TIOParams* p = R.Params;
+  R.TopDown = h.Height < 0;
+  const Int64 height = h.Height < 0 ? -h.Height : h.Height;
+  if (h.Width < 0 || h.Width > kZVMaxImageDimension)
+    Fail(R.Progress, "information header", "width " + std::to_string(h.Width) + " is invalid");
+  if (height > kZVMaxImageDimension)
+    Fail(R.Progress, "information header", "height " + std::to_string(height) + " is invalid");
+  p->Width = p->FileWidth = static_cast<Integer>(h.Width);
+  p->Height = p->FileHeight = static_cast<Integer>(height);
+  TZVRadudizGlobalSettings* gs = GetGlobalSettings();
+  auto toDpi = [&](Integer Ppm, Integer Default) {
+    const Integer dpi = h.IsCore() ? 0 : static_cast<Integer>(Round(Ppm / 100.0 * 2.54));
+    return dpi == 0 ? Default : dpi;
+  };
+  p->SetHorizontalDpi(toDpi(h.PpmX, gs->DefaultDpiX));
+  p->SetVerticalDpi(toDpi(h.PpmY, gs->DefaultDpiY));
+  p->BitsPerSample = h.Bits == 16 ? 5 : h.Bits == 24 || h.Bits == 32 ? 8 : h.Bits;
+  p->SamplesPerPixel = h.Bits == 16 || h.Bits == 24 ? 3 : h.Bits == 32 ? 4 : 1;
+  p->BMP_Version = h.Version();
+  p->SetFrameCount(1);
+  if (h.Compression == BI_RGB || IsBitFields(h.Compression)) p->BMP_Compression = 0;
+  else if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4) p->BMP_Compression = 1;
+}
+
+// Moves to the pixel data and works out how many bytes of run-length data there are.
+void LocatePixels(TBMPRead& R, Int64 BlockSize) {
+  if (BlockSize < 1 && R.FileSize != 0) BlockSize = R.FileSize;
+  if (R.File.PixelOffset != 0) {
+    if (R.Start + R.File.PixelOffset > R.StreamSize)
+      Fail(R.Progress, "file header",
+           "pixel data offset " + std::to_string(R.File.PixelOffset) + " is past the end of the file");
+    R.Stream->SetPosition(R.Start + R.File.PixelOffset);
+  }
+  R.DataStart = R.Stream->Position();
+  const Int64 available = R.StreamSize - R.DataStart;
+  R.CompressedSize = BlockSize > 0 ? BlockSize - (R.DataStart - R.Start) : static_cast<Int64>(R.Info.ImageSize);
+  if (R.CompressedSize <= 0 || R.CompressedSize > available) R.CompressedSize = available;
+}
+
+bool IsRunLength(const TBMPInfoHeader& H) { return H.Compression == BI_RLE8 || H.Compression == BI_RLE4; }
+
+void CheckSupported(const TBMPRead& R) {
+  const Integer b = R.Info.Bits;
+  const DWord c = R.Info.Compression;
+  const bool supported = (c == BI_RGB && (b == 1 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32)) ||
+                         (c == BI_RLE8 && b == 8) || (c == BI_RLE4 && b == 4) ||
+                         (IsBitFields(c) && (b == 16 || b == 24 || b == 32));
+  if (!supported)
+    Fail(R.Progress, "information header",
+         "compression " + std::to_string(c) + " with " + std::to_string(b) + " bits per pixel is not supported");
+  if (b <= 8 && b != 1 && R.Params->ColorMapCount() == 0)
+    Fail(R.Progress, "colour table", "a " + std::to_string(b) + "-bit image has no colour table");
+}
+
+// The shared size check: stored rows against the bytes present, run-length data against the
+// largest image it can plausibly cover, and the library's pixel limit.
+void CheckSize(const TBMPRead& R) {
+  const Int64 w = R.Params->Width, h = R.Params->Height;
+  const bool rle = IsRunLength(R.Info);
+  ZVCheckImageSize(kCodec,
+                   {.Width = w,
+                    .Height = h,
+                    .BitsPerPixel = R.Info.Bits,
+                    .BytesNeeded = StoredRowLength(w, R.Info.Bits) * h,
+                    .BytesPresent = rle ? R.CompressedSize : R.StreamSize - R.DataStart,
+                    .MaxExpansion = rle ? 1024 : 1},
+                   R.Progress);
+}
+
+// One channel of a bit-field pixel. Channels wider than 8 bits keep their top 8 bits; narrower
+// ones follow the format's rule: the bits of ByteMask shifted right by Shift (left when
+// negative), low byte kept.
+struct TBitField {
+  DWord Mask = 0, ByteMask = 0;
+  Integer Low = 0, Width = 0, Shift = 0;
+  Byte Of(DWord V) const {
+    if (Width > 8) return static_cast<Byte>((V & Mask) >> (Low + Width - 8));
+    return ShiftToByte(V & ByteMask, Shift);
+  }
+};
+
+struct TBitFields {
+  TBitField R, G, B, A;
+  bool Grey16 = false;  // 16 bits with a mask of all 32 bits: 16-bit grey words
+};
+
+TBitField MakeField(DWord Mask, DWord ByteMask, Integer Shift) {
+  return {.Mask = Mask, .ByteMask = ByteMask, .Low = LowestSetBitPosition(Mask) - 1, .Width = MaskBitWidth(Mask),
+          .Shift = Shift};
+}
+
+// The masks of the file (or the defaults of plain 16- and 32-bit rows) as channel extractors.
+TBitFields MakeBitFields(const TBMPRead& R) {
+  DWord m[4] = {0x7C00, 0x03E0, 0x001F, 0};
+  if (R.Info.Bits == 32) {
+    m[0] = 0xFF0000;
+    m[1] = 0xFF00;
+    m[2] = 0xFF;
+    m[3] = 0xFF000000;
+  }
+  if (R.MasksGiven) {
+    for (int k = 0; k < 3; ++k) m[k] = R.Info.Masks[k];
+    m[3] = R.Info.Bits == 32 ? R.Info.Masks[3] : 0;
+  }
+  TBitFields f;
+  if (R.Info.Bits == 16) {
+    // The red and green shifts count from the top of the three channels; blue is shifted up.
+    const Integer wr = MaskBitWidth(m[0]), wg = MaskBitWidth(m[1]), wb = MaskBitWidth(m[2]);
+    f.R = MakeField(m[0], m[0], wr + wg + wb - 8);
+    f.G = MakeField(m[1], m[1], wg + wb - 8);
+    f.B = MakeField(m[2], m[2] & 0xFF, wb - 8);
+    f.Grey16 = wr == 32 || wg == 32 || wb == 32;
+  } else {
+    f.R = MakeField(m[0], m[0], LowestSetBitPosition(m[0]) - 1);
+    f.G = MakeField(m[1], m[1], LowestSetBitPosition(m[1]) - 1);
+    f.B = MakeField(m[2], m[2], LowestSetBitPosition(m[2]) - 1);
+    f.A = MakeField(m[3], m[3], LowestSetBitPosition(m[3]) - 1);
+  }
+  return f;
+}
+
+bool IsBlack(const TRGB& C) { return C == MakeRGB(0, 0, 0); }
+bool IsWhite(const TRGB& C) { return C == MakeRGB(255, 255, 255); }
+
+// A 1-bit file whose table is black and white (either order), or absent, reads as zv1g; any other
+// table keeps its colours in a palette image.
+bool IsBlackAndWhite(const TIOParams* P) {
+  const auto& m = P->ColorMap;
+  return m.empty() || (m.size() == 2 && ((IsBlack(m[0]) && IsWhite(m[1])) || (IsWhite(m[0]) && IsBlack(m[1]))));
+}
+
+TZVPixelFormat ChooseFormat(const TBMPRead& R, const TBitFields& Fields) {
+  const bool native = R.Params->NativePixelFormat;
+  switch (R.Info.Bits) {
+    case 1: return IsBlackAndWhite(R.Params) ? zv1g : zv8p;
+    case 4:
+    case 8: return native ? zv8p : zv24RGB;
+    case 16: return Fields.Grey16 && native ? zv16g : zv24RGB;
+    default: return zv24RGB;
+  }
+}
+
+void AllocateBitmap(const TBMPRead& R, TZVBitmap* Bitmap, TZVPixelFormat Format) {
+  const Integer w = R.Params->Width, h = R.Params->Height;
+  if (!Bitmap->Allocate(w, h, Format))
+    Fail(R.Progress, "allocation", "cannot allocate " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
+  if (Format != zv8p) return;
+  const Integer count = R.Params->ColorMapCount();
+  for (Integer i = 0; i < count && i < Bitmap->GetPaletteLength(); ++i)
+    Bitmap->SetPaletteEntry(i, R.Params->ColorMap[static_cast<size_t>(i)]);
+  Bitmap->SetPaletteUsed(R.Info.Bits == 1 ? count : R.Info.Bits == 4 ? 16 : 256);
+}
+
+// Run-length data: one block of the compressed size decoded in memory.
+void ReadRunLength(const TBMPRead& R, TZVBitmap* Bitmap) {
+  // Pixels that the runs skip (deltas, early ends of lines and of the bitmap) are index 0 or
+  // black, never whatever the allocation held.
+  for (Integer y = 0; y < Bitmap->GetHeight(); ++y)
+    std::memset(Bitmap->GetScanline(y), 0, static_cast<size_t>(Bitmap->GetRowLen()));
+  std::vector<Byte> data(static_cast<size_t>(R.CompressedSize));
+  ReadExact(R.Stream, data.data(), R.CompressedSize, R.Progress, "run-length data");
+  const bool index = Bitmap->GetPixelFormat() == zv8p;
+  const TRGB* map = R.Params->ColorMap.data();
+  const Integer count = R.Params->ColorMapCount();
+  const Int64 n = R.CompressedSize;
+  if (R.Info.Bits == 8) {
+    if (index) DecodeRLE8ToIndex(data.data(), n, Bitmap, R.TopDown, R.Progress, count);
+    else DecodeRLE8ToRGB(data.data(), n, Bitmap, R.TopDown, R.Progress, map, count);
+  } else {
+    if (index) DecodeRLE4ToIndex(data.data(), n, Bitmap, R.TopDown, R.Progress, count);
+    else DecodeRLE4ToRGB(data.data(), n, Bitmap, R.TopDown, R.Progress, map, count);
+  }
+}
+
+// The alpha of a 32-bit file, kept only when it says something (not all 255, not all 0).
+struct TAlphaRows {
+  TZVMask* Mask = nullptr;
+  bool AllOpaque = true, AllClear = true;
+};
+
+// Decodes one stored row into the bitmap's row Dst (and the alpha row).
+class TRowDecoder {
+ public:
+  TRowDecoder(const TBMPRead& R, TZVBitmap* Bitmap)
+      : FRead(R), FFormat(Bitmap->GetPixelFormat()), FWidth(Bitmap->GetWidth()), FFields(MakeBitFields(R)),
+        FIndexes(static_cast<size_t>(FWidth)) {
+    const auto& m = R.Params->ColorMap;
+    FComplement = R.Info.Bits == 1 && m.size() == 2 && IsWhite(m[0]) && IsBlack(m[1]);
+  }
+  void Decode(const Byte* Src, Byte* Dst, Byte* AlphaRow, TAlphaRows& Alpha) {
+    switch (FRead.Info.Bits) {
+      case 1:
+      case 4:
+      case 8: Indexed(Src, Dst); break;
+      case 16: BitFields16(Src, Dst); break;
+      case 24: std::memcpy(Dst, Src, static_cast<size_t>(FWidth) * 3); break;
+      case 32: BitFields32(Src, Dst, AlphaRow, Alpha); break;
+      default: break;
+    }
+  }
+
+ private:
+  // 1, 4 and 8 bits: indexes into a palette image, or their colours.
+  void Indexed(const Byte* Src, Byte* Dst) {
+    if (FFormat == zv1g) {  // black and white: the bits as they are, a set bit white
+      const size_t n = static_cast<size_t>((FWidth + 7) / 8);
+      for (size_t i = 0; i < n; ++i) Dst[i] = FComplement ? static_cast<Byte>(~Src[i]) : Src[i];
+      return;
+    }
+    const Integer count = FRead.Params->ColorMapCount();
+    ZVUnpackIndexes(Src, FRead.Info.Bits, FWidth, FIndexes.data());
+    if (FFormat == zv8p) {
+      ZVCheckIndexes(FIndexes.data(), FWidth, count, FRead.Progress, kCodec, "pixel data");
+      std::memcpy(Dst, FIndexes.data(), static_cast<size_t>(FWidth));
+    } else {
+      ZVMapIndexes(FIndexes.data(), FWidth, FRead.Params->ColorMap.data(), count, reinterpret_cast<TRGB*>(Dst),
+                   FRead.Progress, kCodec, "pixel data");
+    }
+  }
+  void BitFields16(const Byte* Src, Byte* Dst) {
+    for (Integer x = 0; x < FWidth; ++x) {
+      const Word v = GetU16(Src + 2 * x);
+      if (FFields.Grey16 && FFormat == zv16g) {
+        reinterpret_cast<Word*>(Dst)[x] = v;
+      } else if (FFields.Grey16) {
+        const Byte g = static_cast<Byte>(v >> 8);
+        reinterpret_cast<TRGB*>(Dst)[x] = TRGB{g, g, g};
+      } else {
+        reinterpret_cast<TRGB*>(Dst)[x] = TRGB{FFields.B.Of(v), FFields.G.Of(v), FFields.R.Of(v)};
+      }
+    }
+  }
+  void BitFields32(const Byte* Src, Byte* Dst, Byte* AlphaRow, TAlphaRows& Alpha) {
+    for (Integer x = 0; x < FWidth; ++x) {
+      const DWord v = GetU32(Src + 4 * x);
+      reinterpret_cast<TRGB*>(Dst)[x] = TRGB{FFields.B.Of(v), FFields.G.Of(v), FFields.R.Of(v)};
+      if (AlphaRow == nullptr) continue;
+      const Byte a = FFields.A.Of(v);
+      AlphaRow[x] = a;
+      Alpha.AllOpaque = Alpha.AllOpaque && a == 255;
+      Alpha.AllClear = Alpha.AllClear && a == 0;
+    }
+  }
+
+  const TBMPRead& FRead;
+  TZVPixelFormat FFormat;
+  Integer FWidth;
+  TBitFields FFields;
+  std::vector<Byte> FIndexes;
+  bool FComplement = false;
+};
+
+// Uncompressed and bit-field rows, the first stored row at the bottom unless the file is top-down.
+void ReadRows(const TBMPRead& R, TZVBitmap* Bitmap, bool IgnoreAlpha, std::unique_ptr<TZVMask>& AlphaMask) {
+  const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
+  TAlphaRows alpha;
+  if (R.Info.Bits == 32 && !IgnoreAlpha) {
+    if (!AlphaMask) AlphaMask = std::make_unique<TZVMask>();
+    alpha.Mask = AlphaMask.get();
+    alpha.Mask->Allocate(w, h, 8);
+    alpha.Mask->Fill(255);
+    alpha.Mask->Full = false;
+  }
+  TRowDecoder decoder(R, Bitmap);
+  TZVRowProgress progress(R.Progress, h, true);
+  const Int64 rowLen = StoredRowLength(w, R.Info.Bits);
+  std::vector<Byte> row(static_cast<size_t>(rowLen));
+  for (Integer k = 0; k < h; ++k) {
+    const Integer y = R.TopDown ? k : h - 1 - k;
+    ReadExact(R.Stream, row.data(), rowLen, R.Progress, "pixel data");
+    Byte* a = alpha.Mask ? alpha.Mask->GetScanline(y) : nullptr;
+    decoder.Decode(row.data(), static_cast<Byte*>(Bitmap->GetScanline(y)), a, alpha);
+    progress.Step();
+    if (progress.Aborted()) return;
+  }
+  if (alpha.Mask && (alpha.AllOpaque || alpha.AllClear)) AlphaMask.reset();
+}
+}  // namespace
+
 void ReadBMPStream(TStream* Stream, TZVBitmap* Bitmap, Int64 BlockSize, bool IgnoreAlpha,
                    std::unique_ptr<TZVMask>& AlphaMask, bool Headerless, bool ParamsOnly,
                    TZVProgressRecord& Progress, TIOParams* Params) {
@@ -234,343 +709,44 @@ void ReadBMPStream(TStream* Stream, TZVBitmap* Bitmap, Int64 BlockSize, bool Ign
     ownParams = std::make_unique<TIOParams>();
     Params = ownParams.get();
   }
-  TZVRadudizGlobalSettings* gs = GetGlobalSettings();
-  const Int64 p0 = Stream->Position();
-  const Int64 streamSize = Stream->Size();
-
-  // 1-2. File header.
-  Word type = kBMType;
-  Int64 fileSize = streamSize;
-  Int64 pixelOffset = 0;
-  if (!(Params->IsResource || Headerless)) {
-    Byte fh[kFileHeaderSize];
-    ReadExact(Stream, fh, kFileHeaderSize, Progress, "file header");
-    type = GetU16(fh);
-    fileSize = GetU32(fh + 2);
-    pixelOffset = GetU32(fh + 10);
-  }
-  if (BlockSize < 1 && fileSize != 0) BlockSize = fileSize;
-  if (type != kBMType) Fail(Progress, "not a bitmap file (no \"BM\" signature)");
-
-  // 3. Information header, colour table and masks.
-  Byte sizeBytes[4];
-  ReadExact(Stream, sizeBytes, 4, Progress, "information header");
-  Stream->Seek(-4, soCurrent);
-  const DWord headerSize = GetU32(sizeBytes);
+  TBMPRead r(Stream, Progress, Params);
+  r.Start = Stream->Position();
+  r.StreamSize = Stream->Size();
+  // Headers, colour table and masks, then the parameters.
+  ReadFileHeader(r, Headerless);
+  if (r.File.Type != kBMType) Fail(Progress, "file header", "not a bitmap file (no \"BM\" signature)");
+  ReadInfoHeader(r);
   Params->FreeColorMap();
-  Int64 width = 0, height = 0;
-  Integer bits = 0;
-  DWord compression = BI_RGB, imageSize = 0, colorsUsed = 0;
-  Integer ppmX = 0, ppmY = 0;
-  bool hasResolution = true;
-  DWord masks[4] = {0, 0, 0, 0};
-  bool masksGiven = false;
-  auto readColorTable = [&](Integer Count, Integer EntrySize) {
-    if (Count <= 0) return;
-    if (Stream->Position() + Int64(Count) * EntrySize > streamSize) Fail(Progress, "the file ends inside the colour table");
-    std::vector<Byte> raw(static_cast<size_t>(Count) * EntrySize);
-    ReadExact(Stream, raw.data(), static_cast<Int64>(raw.size()), Progress, "colour table");
-    Params->ColorMap.resize(static_cast<size_t>(Count));
-    for (Integer i = 0; i < Count; ++i) {
-      const Byte* e = raw.data() + static_cast<size_t>(i) * EntrySize;
-      Params->ColorMap[i] = TRGB{e[0], e[1], e[2]};
-    }
-  };
-  auto tableCount = [&]() -> Integer {
-    if (colorsUsed >= 1 && colorsUsed <= 256) return static_cast<Integer>(colorsUsed);
-    if (bits <= 8) return 1 << bits;
-    return 0;
-  };
-
-  if (headerSize == kCoreHeaderSize) {
-    Byte h[kCoreHeaderSize];
-    ReadExact(Stream, h, kCoreHeaderSize, Progress, "information header");
-    Params->BMP_Version = 2;
-    width = GetU16(h + 4);
-    height = GetU16(h + 6);
-    bits = GetU16(h + 10);
-    hasResolution = false;
-    if (bits <= 8) readColorTable(1 << bits, 3);
-  } else if (headerSize < 16) {
-    Fail(Progress, "information header of " + std::to_string(headerSize) + " bytes is too small");
-  } else {
-    const bool v45 = headerSize == kV4HeaderSize || headerSize == kV5HeaderSize;
-    Byte h[kV5HeaderSize] = {};
-    const Integer take = v45 ? static_cast<Integer>(headerSize) : static_cast<Integer>(std::min<DWord>(headerSize, kOS2V2HeaderSize));
-    ReadExact(Stream, h, take, Progress, "information header");
-    if (!v45 && headerSize > kOS2V2HeaderSize) {
-      if (Stream->Position() + (Int64(headerSize) - kOS2V2HeaderSize) > streamSize)
-        Fail(Progress, "information header of " + std::to_string(headerSize) + " bytes runs past the end of the file");
-      Stream->Seek(Int64(headerSize) - kOS2V2HeaderSize, soCurrent);
-    }
-    Params->BMP_Version = headerSize == kV4HeaderSize ? 4 : headerSize == kV5HeaderSize ? 5
-                        : headerSize == kOS2V2HeaderSize ? 3 : headerSize == kInfoHeaderSize ? 1 : 0;
-    width = GetI32(h + 4);
-    height = GetI32(h + 8);
-    bits = GetU16(h + 14);
-    compression = GetU32(h + 16);
-    imageSize = GetU32(h + 20);
-    ppmX = GetI32(h + 24);
-    ppmY = GetI32(h + 28);
-    colorsUsed = GetU32(h + 32);
-    if (bits <= 8) readColorTable(tableCount(), 4);
-    if (compression == BI_BITFIELDS) {
-      if (v45) {
-        for (int k = 0; k < 4; ++k) masks[k] = GetU32(h + 40 + 4 * k);
-        masksGiven = true;
-      } else if (headerSize == 52 || headerSize == 56) {
-        // The 52- and 56-byte headers hold the colour masks themselves (the alpha mask only in
-        // the 56-byte one); what follows them is already pixel data.
-        for (int k = 0; k < (headerSize == 56 ? 4 : 3); ++k) masks[k] = GetU32(h + 40 + 4 * k);
-        masksGiven = true;
-      } else if (bits == 16 || bits == 32) {
-        Byte m[16] = {};
-        ReadExact(Stream, m, bits == 16 ? 12 : 16, Progress, "colour masks");
-        for (int k = 0; k < 4; ++k) masks[k] = GetU32(m + 4 * k);
-        masksGiven = true;
-      }
-    }
-  }
-
-  const bool topDown = height < 0;
-  if (width < 0 || width > kMaxDimension) Fail(Progress, "width " + std::to_string(width) + " is invalid");
-  height = height < 0 ? -height : height;
-  if (height > kMaxDimension) Fail(Progress, "height " + std::to_string(height) + " is invalid");
-  Params->Width = Params->FileWidth = static_cast<Integer>(width);
-  Params->Height = Params->FileHeight = static_cast<Integer>(height);
-  auto toDpi = [](Integer Ppm, Integer Default) {
-    const Integer dpi = static_cast<Integer>(Round(Ppm / 100.0 * 2.54));
-    return dpi == 0 ? Default : dpi;
-  };
-  Params->SetHorizontalDpi(hasResolution ? toDpi(ppmX, gs->DefaultDpiX) : gs->DefaultDpiX);
-  Params->SetVerticalDpi(hasResolution ? toDpi(ppmY, gs->DefaultDpiY) : gs->DefaultDpiY);
-  Params->BitsPerSample = bits == 16 ? 5 : bits == 24 || bits == 32 ? 8 : bits;
-  Params->SamplesPerPixel = bits == 16 || bits == 24 ? 3 : bits == 32 ? 4 : 1;
-
-  // 4-5.
-  Params->SetFrameCount(1);
-  if (compression == BI_RGB || compression == BI_BITFIELDS) Params->BMP_Compression = 0;
-  else if (compression == BI_RLE8 || compression == BI_RLE4) Params->BMP_Compression = 1;
-  if (pixelOffset != 0) {
-    if (p0 + pixelOffset > streamSize) Fail(Progress, "pixel data offset " + std::to_string(pixelOffset) + " is past the end of the file");
-    Stream->SetPosition(p0 + pixelOffset);
-  }
-  const Int64 dataStart = Stream->Position();
-  const Int64 available = streamSize - dataStart;
-  Int64 compressedSize = BlockSize > 0 ? BlockSize - (dataStart - p0) : static_cast<Int64>(imageSize);
-  if (compressedSize <= 0 || compressedSize > available) compressedSize = available;
-
-  // 6. Nothing more for an empty image or a parameters-only read.
-  if (width == 0 || height == 0 || ParamsOnly) return;
-  const bool native = Params->NativePixelFormat;
-  const bool rle = compression == BI_RLE8 || compression == BI_RLE4;
-  const bool supported = (compression == BI_RGB && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
-                         (compression == BI_RLE8 && bits == 8) || (compression == BI_RLE4 && bits == 4) ||
-                         (compression == BI_BITFIELDS && (bits == 16 || bits == 24 || bits == 32));
-  if (!supported)
-    Fail(Progress, "compression " + std::to_string(compression) + " with " + std::to_string(bits) + " bits per pixel is not supported");
-  const Int64 fileRowLen = ((width * bits + 31) / 32) * 4;
-  if (!rle && fileRowLen * height > available)
-    Fail(Progress, "the file holds " + std::to_string(available) + " bytes of pixels, " +
-                       std::to_string(fileRowLen * height) + " needed");
-  // Run-length data cannot cover an image much larger than the data itself.
-  if (rle && width * height > compressedSize * 1024 + (Int64(1) << 20))
-    Fail(Progress, std::to_string(width) + " x " + std::to_string(height) + " pixels from " +
-                       std::to_string(compressedSize) + " bytes of run-length data is not believable");
-  if (bits <= 8 && Params->ColorMapCount() == 0 && bits != 1)
-    Fail(Progress, "a " + std::to_string(bits) + "-bit image has no colour table");
-
-  DWord rMask = 0x7C00, gMask = 0x03E0, bMask = 0x001F, aMask = 0;
-  if (bits == 32) {
-    rMask = 0xFF0000;
-    gMask = 0xFF00;
-    bMask = 0xFF;
-    aMask = 0xFF000000;
-  }
-  if (masksGiven && (bits == 16 || bits == 32)) {
-    rMask = masks[0];
-    gMask = masks[1];
-    bMask = masks[2];
-    aMask = bits == 32 ? masks[3] : 0;
-  }
-  const Integer wR = MaskBitWidth(rMask), wG = MaskBitWidth(gMask), wB = MaskBitWidth(bMask);
-  const bool grey16 = bits == 16 && (wR == 32 || wG == 32 || wB == 32);
-
-  TZVPixelFormat pf = zv24RGB;
-  if (bits == 1) pf = zv1g;
-  else if ((bits == 4 || bits == 8) && native) pf = zv8p;
-  else if (grey16 && native) pf = zv16g;
-  if (!Bitmap->Allocate(static_cast<Integer>(width), static_cast<Integer>(height), pf))
-    Fail(Progress, "cannot allocate " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
-  const Integer w = static_cast<Integer>(width), h = static_cast<Integer>(height);
-  const TRGB* cmap = Params->ColorMap.data();
-  const Integer cmapCount = Params->ColorMapCount();
-  if (pf == zv8p) {
-    for (Integer i = 0; i < cmapCount && i < Bitmap->GetPaletteLength(); ++i) Bitmap->SetPaletteEntry(i, cmap[i]);
-    Bitmap->SetPaletteUsed(bits == 4 ? 16 : 256);
-  }
-
-  if (rle) {
-    // Pixels that the runs skip (deltas, early ends of lines and of the bitmap) are index 0 or
-    // black, never whatever the allocation held.
-    for (Integer y = 0; y < h; ++y) std::memset(Bitmap->GetScanline(y), 0, static_cast<size_t>(Bitmap->GetRowLen()));
-    std::vector<Byte> data(static_cast<size_t>(compressedSize));
-    ReadExact(Stream, data.data(), compressedSize, Progress, "run-length data");
-    if (bits == 8) {
-      if (pf == zv8p) DecodeRLE8ToIndex(data.data(), compressedSize, Bitmap, topDown, Progress, cmapCount);
-      else DecodeRLE8ToRGB(data.data(), compressedSize, Bitmap, topDown, Progress, cmap, cmapCount);
-    } else {
-      if (pf == zv8p) DecodeRLE4ToIndex(data.data(), compressedSize, Bitmap, topDown, Progress, cmapCount);
-      else DecodeRLE4ToRGB(data.data(), compressedSize, Bitmap, topDown, Progress, cmap, cmapCount);
-    }
-    return;
-  }
-
-  // 7-8. Uncompressed rows.
-  TZVMask* mask = nullptr;
-  if (bits == 32 && !IgnoreAlpha) {
-    if (!AlphaMask) AlphaMask = std::make_unique<TZVMask>();
-    mask = AlphaMask.get();
-    mask->Allocate(w, h, 8);
-    mask->Fill(255);
-    mask->Full = false;
-  }
-  bool allOpaque = true, allClear = true;
-  auto checkIndex = [&](Integer Index) {
-    if (Index >= cmapCount)
-      Fail(Progress, "pixel index " + std::to_string(Index) + " past the " + std::to_string(cmapCount) +
-                         "-entry colour table");
-  };
-  const Integer rShift = LowestSetBitPosition(rMask) - 1, gShift = LowestSetBitPosition(gMask) - 1,
-                bShift = LowestSetBitPosition(bMask) - 1, aShift = LowestSetBitPosition(aMask) - 1;
-  TRowProgress progress(Progress, h);
-  std::vector<Byte> buf(static_cast<size_t>(fileRowLen));
-  for (Integer k = 0; k < h; ++k) {
-    const Integer y = topDown ? k : h - 1 - k;
-    ReadExact(Stream, buf.data(), fileRowLen, Progress, "pixel data");
-    Byte* dst = static_cast<Byte*>(Bitmap->GetScanline(y));
-    const Byte* src = buf.data();
-    switch (bits) {
-      case 1:
-        std::memcpy(dst, src, static_cast<size_t>((w + 7) / 8));
-        break;
-      case 4:
-        for (Integer x = 0; x < w; ++x) {
-          const Byte idx = (x & 1) ? (src[x / 2] & 0x0F) : (src[x / 2] >> 4);
-          checkIndex(idx);
-          if (pf == zv8p) dst[x] = idx;
-          else reinterpret_cast<TRGB*>(dst)[x] = cmap[idx];
-        }
-        break;
-      case 8:
-        for (Integer x = 0; x < w; ++x) {
-          checkIndex(src[x]);
-          if (pf == zv8p) dst[x] = src[x];
-          else reinterpret_cast<TRGB*>(dst)[x] = cmap[src[x]];
-        }
-        break;
-      case 16:
-        for (Integer x = 0; x < w; ++x) {
-          const Word v = GetU16(src + 2 * x);
-          if (grey16) {
-            if (pf == zv16g) reinterpret_cast<Word*>(dst)[x] = v;
-            else {
-              const Byte g = static_cast<Byte>(v >> 8);
-              reinterpret_cast<TRGB*>(dst)[x] = TRGB{g, g, g};
-            }
-          } else {
-            TRGB& px = reinterpret_cast<TRGB*>(dst)[x];
-            px.r = ShiftToByte(v & rMask, wR + wG + wB - 8);
-            px.g = ShiftToByte(v & gMask, wG + wB - 8);
-            px.b = ShiftToByte((v & 0xFF) & (bMask & 0xFF), -(8 - wB));
-          }
-        }
-        break;
-      case 24:
-        std::memcpy(dst, src, static_cast<size_t>(w) * 3);
-        break;
-      case 32: {
-        Byte* arow = mask ? mask->GetScanline(y) : nullptr;
-        for (Integer x = 0; x < w; ++x) {
-          const DWord v = GetU32(src + 4 * x);
-          TRGB& px = reinterpret_cast<TRGB*>(dst)[x];
-          px.r = ShiftToByte(v & rMask, rShift);
-          px.g = ShiftToByte(v & gMask, gShift);
-          px.b = ShiftToByte(v & bMask, bShift);
-          if (arow) {
-            const Byte a = ShiftToByte(v & aMask, aShift);
-            arow[x] = a;
-            allOpaque = allOpaque && a == 255;
-            allClear = allClear && a == 0;
-          }
-        }
-        break;
-      }
-      default:
-        break;
-    }
-    progress.Step();
-    if (Aborted(Progress)) return;
-  }
-
-  if (bits == 1 && cmapCount == 2 && cmap[0] == MakeRGB(255, 255, 255) && cmap[1] == MakeRGB(0, 0, 0)) {
-    // zv1g shows a set bit as white.
-    const Int64 n = (w + 7) / 8;
-    for (Integer y = 0; y < h; ++y) {
-      Byte* r = static_cast<Byte*>(Bitmap->GetScanline(y));
-      for (Int64 i = 0; i < n; ++i) r[i] = static_cast<Byte>(~r[i]);
-    }
-  }
-  if (mask) {
-    if (allOpaque || allClear) AlphaMask.reset();
-    else mask->Full = false;
-  }
+  ReadColorTable(r);
+  ReadMasks(r);
+  StoreParams(r);
+  LocatePixels(r, BlockSize);
+  // An empty image has no pixels to read.
+  if (Params->Width == 0 || Params->Height == 0 || ParamsOnly) return;
+  CheckSupported(r);
+  CheckSize(r);
+  AllocateBitmap(r, Bitmap, ChooseFormat(r, MakeBitFields(r)));
+  if (IsRunLength(r.Info)) ReadRunLength(r, Bitmap);
+  else ReadRows(r, Bitmap, IgnoreAlpha, AlphaMask);
 }
 
 namespace {
-// Restores a bitmap whose alpha the writer flattened, however the writer ends.
-class TStateGuard {
- public:
-  explicit TStateGuard(TZVBitmap* Bitmap) : FBitmap(Bitmap) { FBitmap->PushState(); }
-  ~TStateGuard() { FBitmap->PopState(); }
-  TStateGuard(const TStateGuard&) = delete;
-  TStateGuard& operator=(const TStateGuard&) = delete;
+// ---- Writing ----
 
- private:
-  TZVBitmap* FBitmap;
-};
-
-// One source row as blue, green, red triples, whatever the source's format.
-const Byte* RowAsBGR(TZVBitmap* Bitmap, const Byte* Src, Integer Width, std::vector<Byte>& Buffer) {
-  const TZVPixelFormat pf = Bitmap->GetPixelFormat();
-  if (pf == zv24RGB) return Src;
-  Buffer.resize(static_cast<size_t>(Width) * 3);
-  for (Integer x = 0; x < Width; ++x) {
-    TRGB c;
-    if (pf == zv1g) {
-      const Byte v = (Src[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-      c = TRGB{v, v, v};
-    } else if (pf == zv8g) {
-      c = TRGB{Src[x], Src[x], Src[x]};
-    } else {
-      Bitmap->GetPaletteEntry(Src[x], c);
-    }
-    Buffer[3 * x] = c.b;
-    Buffer[3 * x + 1] = c.g;
-    Buffer[3 * x + 2] = c.r;
+// What the writer writes from: the bit count, the rows' source (the caller's image, or a working
+// copy of the writer's own), the palette and its quantizer, and the alpha plane of 32-bit rows.
+struct TBMPSource {
+  Integer Bits = 24;
+  TZVBitmap* Image = nullptr;
+  std::unique_ptr<TZVBitmap> Work;
+  TZVArrayOfTRGB Palette;
+  std::unique_ptr<TZVQuantizer> Quantizer;
+  TZVBitmap* Alpha = nullptr;
+  void UseWork(std::unique_ptr<TZVBitmap> Copy) {
+    Work = std::move(Copy);
+    Image = Work.get();
   }
-  return Buffer.data();
-}
-
-// A copy of Source in another pixel format, for the rows the writer cannot take as they are.
-std::unique_ptr<TZVBitmap> ConvertedCopy(TZVBitmap* Source, TZVPixelFormat Format, TZVProgressRecord& Progress) {
-  auto copy = std::make_unique<TZVBitmap>(Source->GetWidth(), Source->GetHeight(), Format);
-  if (copy->IsEmpty())
-    Fail(Progress, "cannot allocate a " + std::to_string(Source->GetWidth()) + " x " +
-                       std::to_string(Source->GetHeight()) + " working copy");
-  copy->CopyConvertFrom(Source);
-  return copy;
-}
+};
 
 bool AnyIndexAbove(TZVBitmap* Bitmap, Byte Limit) {
   for (Integer y = 0; y < Bitmap->GetHeight(); ++y) {
@@ -581,8 +757,159 @@ bool AnyIndexAbove(TZVBitmap* Bitmap, Byte Limit) {
   return false;
 }
 
-void PutLE(Byte* P, DWord V, int Bytes) {
-  for (int i = 0; i < Bytes; ++i) P[i] = static_cast<Byte>(V >> (8 * i));
+// 1 bit: a zv1g image as it is with the palette black, white; an image of exactly two colours
+// as bits with those colours (the darker first); anything else converted to black and white.
+void PrepareOneBit(TBMPSource& S, TZVProgressRecord& Progress) {
+  S.Palette = {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)};
+  if (S.Image->GetPixelFormat() == zv1g) return;
+  TRGB c0{}, c1{};
+  if (auto two = ExtractTwoColorBitmap(S.Image, c0, c1)) {
+    S.Palette = {c0, c1};
+    S.UseWork(std::move(two));
+  } else {
+    S.UseWork(ZVConvertedCopy(*S.Image, zv1g, Progress, kCodec));
+  }
+}
+
+// 4 and 8 bits: the palette from the quantizer. A zv1g image, and a palette image with indexes
+// past 15 at 4 bits, are reduced from a colour copy like any colour image.
+void PreparePalette(TBMPSource& S, TZVProgressRecord& Progress) {
+  const TZVPixelFormat pf = S.Image->GetPixelFormat();
+  if (pf == zv1g || (S.Bits == 4 && pf == zv8p && AnyIndexAbove(S.Image, 15)))
+    S.UseWork(ZVConvertedCopy(*S.Image, zv24RGB, Progress, kCodec));
+  S.Palette.resize(size_t(1) << S.Bits);
+  S.Quantizer = std::make_unique<TZVQuantizer>(S.Image, S.Palette, 1 << S.Bits);
+  S.Palette.resize(size_t(1) << S.Bits);
+}
+
+// The bit count and the rows' source. Without KeepAlpha a colour image's alpha is flattened onto
+// white in a working copy; the caller's image is never changed.
+TBMPSource PrepareSource(TZVBitmap* Bitmap, const TIOParams* Params, bool KeepAlpha, TZVProgressRecord& Progress) {
+  TBMPSource s;
+  s.Image = Bitmap;
+  const bool alpha = Bitmap->HasAlphaChannel();
+  if (alpha && !KeepAlpha && Bitmap->GetPixelFormat() == zv24RGB)
+    s.UseWork(ZVFlattenedCopy(*Bitmap, 0xFFFFFF, Progress, kCodec));
+  if (Params->BitsPerSample == 1 || Params->BitsPerSample == 4) s.Bits = Params->BitsPerSample;
+  else if (Params->SamplesPerPixel == 1) s.Bits = 8;
+  else if (alpha && KeepAlpha) s.Bits = 32;
+  else s.Bits = 24;
+  if (s.Bits == 1) PrepareOneBit(s, Progress);
+  else if (s.Bits <= 8) PreparePalette(s, Progress);
+  if (s.Bits == 32) s.Alpha = Bitmap->GetAlphaChannelOrNil();
+  return s;
+}
+
+TBMPInfoHeader MakeInfoHeader(const TBMPSource& S, const TIOParams* Params, bool RunLength) {
+  TBMPInfoHeader h;
+  h.Size = Params->BMP_Version == 2   ? TBMPInfoHeader::kCoreSize
+           : Params->BMP_Version == 3 ? TBMPInfoHeader::kOS2V2Size
+                                      : TBMPInfoHeader::kInfoSize;
+  h.Width = S.Image->GetWidth();
+  h.Height = S.Image->GetHeight();
+  h.Bits = S.Bits;
+  h.Compression = RunLength ? (S.Bits == 4 ? BI_RLE4 : BI_RLE8) : BI_RGB;
+  h.PpmX = static_cast<Integer>(Round(Params->DpiX / 2.54 * 100));
+  h.PpmY = static_cast<Integer>(Round(Params->DpiY / 2.54 * 100));
+  h.ColorsUsed = S.Bits <= 8 ? DWord(1) << S.Bits : 0;
+  h.ColorsImportant = DWord(1) << (S.Bits % 32);
+  return h;
+}
+
+// Builds the stored form of each row, bottom row first, into the writer's own buffers.
+class TRowEncoder {
+ public:
+  TRowEncoder(const TBMPSource& S, bool RunLength, bool KeepAlpha)
+      : FSource(S), FWidth(S.Image->GetWidth()), FRunLength(RunLength), FKeepAlpha(KeepAlpha),
+        FRowLen(StoredRowLength(FWidth, S.Bits)), FRow(static_cast<size_t>(FRowLen)),
+        FIndexes(static_cast<size_t>(FWidth)), FEncoded(RunLength ? static_cast<size_t>(FWidth) * 10 + 2 : 0) {
+    const TZVPixelFormat pf = S.Image->GetPixelFormat();
+    FCopyIndexes = pf == zv8p || (S.Bits == 8 && pf == zv8g);
+  }
+  // Appends row Y in its stored form to Out.
+  void Encode(Integer Y, std::vector<Byte>& Out) {
+    const Byte* stored = FRow.data();
+    Int64 len = FRowLen;
+    switch (FSource.Bits) {
+      case 1: std::memcpy(FRow.data(), FSource.Image->GetScanline(Y), static_cast<size_t>((FWidth + 7) / 8)); break;
+      case 4:
+      case 8:
+        stored = Indexed(Y, len);
+        break;
+      case 24: std::memcpy(FRow.data(), ZVRowAsBGR(*FSource.Image, Y, FBGR), static_cast<size_t>(FWidth) * 3); break;
+      case 32: WithAlpha(Y); break;
+      default: break;
+    }
+    Out.insert(Out.end(), stored, stored + len);
+  }
+
+ private:
+  // One index per pixel (copied, or from the quantizer), packed or run-length encoded.
+  const Byte* Indexed(Integer Y, Int64& Length) {
+    if (FCopyIndexes) {
+      std::memcpy(FIndexes.data(), FSource.Image->GetScanline(Y), static_cast<size_t>(FWidth));
+    } else {
+      const TRGB* c = reinterpret_cast<const TRGB*>(ZVRowAsBGR(*FSource.Image, Y, FBGR));
+      const Integer top = (1 << FSource.Bits) - 1;
+      for (Integer x = 0; x < FWidth; ++x)
+        FIndexes[x] = static_cast<Byte>(std::clamp<Integer>(FSource.Quantizer->ColorIndex(c[x]), 0, top));
+    }
+    if (FRunLength) {
+      Length = FSource.Bits == 4 ? EncodeRLE4Row(FIndexes.data(), FWidth, FEncoded.data())
+                                 : EncodeRLE8Row(FIndexes.data(), FWidth, FEncoded.data());
+      return FEncoded.data();
+    }
+    if (FSource.Bits == 8) {
+      std::memcpy(FRow.data(), FIndexes.data(), static_cast<size_t>(FWidth));
+    } else {
+      std::fill(FRow.begin(), FRow.end(), Byte(0));
+      for (Integer x = 0; x < FWidth; ++x) FRow[x / 2] |= (x & 1) ? FIndexes[x] : Byte(FIndexes[x] << 4);
+    }
+    return FRow.data();
+  }
+  // Blue, green, red and the alpha plane's value (255 without KeepAlpha).
+  void WithAlpha(Integer Y) {
+    const Byte* c = ZVRowAsBGR(*FSource.Image, Y, FBGR);
+    const Byte* a = FSource.Alpha && FKeepAlpha ? static_cast<const Byte*>(FSource.Alpha->GetScanline(Y)) : nullptr;
+    for (Integer x = 0; x < FWidth; ++x) {
+      std::memcpy(&FRow[4 * x], c + 3 * x, 3);
+      FRow[4 * x + 3] = a ? a[x] : 255;
+    }
+  }
+
+  const TBMPSource& FSource;
+  Integer FWidth;
+  bool FRunLength, FKeepAlpha, FCopyIndexes = false;
+  Int64 FRowLen;
+  std::vector<Byte> FRow, FIndexes, FEncoded, FBGR;
+};
+
+// The palette after the information header: blue, green, red (and a zero byte unless core).
+std::vector<Byte> PaletteBytes(const TZVArrayOfTRGB& Palette, bool Core) {
+  std::vector<Byte> table;
+  table.reserve(Palette.size() * 4);
+  for (const TRGB& c : Palette) {
+    table.insert(table.end(), {c.b, c.g, c.r});
+    if (!Core) table.push_back(0);
+  }
+  return table;
+}
+
+// Rows go out in chunks of about a megabyte: one write per row costs more than the rows.
+void WriteRows(TStream* Stream, bool& Abort, TRowEncoder& Encoder, Integer Height, TZVProgressRecord& Progress) {
+  constexpr size_t kWriteChunk = 1 << 20;
+  std::vector<Byte> chunk;
+  chunk.reserve(kWriteChunk * 2);
+  TZVRowProgress progress(Progress, Height, true);
+  for (Integer y = Height - 1; y >= 0 && !Abort; --y) {
+    Encoder.Encode(y, chunk);
+    if (chunk.size() >= kWriteChunk) {
+      StreamWriteWithErrorFlag(Stream, Abort, chunk.data(), static_cast<Int64>(chunk.size()));
+      chunk.clear();
+    }
+    progress.Step();
+  }
+  if (!chunk.empty()) StreamWriteWithErrorFlag(Stream, Abort, chunk.data(), static_cast<Int64>(chunk.size()));
 }
 }  // namespace
 
@@ -592,200 +919,56 @@ void WriteBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool 
   bool& abort = Progress.Aborting ? *Progress.Aborting : localFlag;
   const TZVPixelFormat pf = Bitmap->GetPixelFormat();
   if (pf != zv1g && pf != zv8p && pf != zv8g && pf != zv24RGB)
-    Fail(Progress, "cannot write pixel format " + std::to_string(int(pf)) + "; convert the image first");
+    Fail(Progress, "image", "cannot write pixel format " + std::to_string(int(pf)) + "; convert the image first");
   const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
-  if (w <= 0 || h <= 0) Fail(Progress, "cannot write an empty image");
+  if (w <= 0 || h <= 0) Fail(Progress, "image", "cannot write an empty image");
+  if (Params->BMP_Version == 2 && (w > 0xFFFF || h > 0xFFFF))
+    Fail(Progress, "information header",
+         std::to_string(w) + " x " + std::to_string(h) + " is too large for the 12-byte header");
 
-  // 1. Without KeepAlpha the alpha plane is flattened onto white for the write only.
-  std::unique_ptr<TStateGuard> guard;
-  if (Bitmap->HasAlphaChannel() && !KeepAlpha) {
-    guard = std::make_unique<TStateGuard>(Bitmap);
-    Bitmap->RemoveAlphaChannel(true, 0xFFFFFF);
-  }
+  TBMPSource source = PrepareSource(Bitmap, Params, KeepAlpha, Progress);
+  // Run-length rows need the compression field, which the 12-byte header lacks; the end mark
+  // follows the rows all the same.
+  const bool rle = Params->BMP_Compression == 1 && (source.Bits == 4 || source.Bits == 8);
+  TBMPInfoHeader info = MakeInfoHeader(source, Params, rle && Params->BMP_Version != 2);
+  const bool core = info.IsCore();
 
-  // 2. Bits per pixel.
-  Integer bits;
-  if (Params->BitsPerSample == 1 || Params->BitsPerSample == 4) bits = Params->BitsPerSample;
-  else if (Params->SamplesPerPixel == 1) bits = 8;
-  else if (Bitmap->HasAlphaChannel()) bits = 32;
-  else bits = 24;
-
-  // The source of the rows and the palette, which also becomes the parameters' colour
-  // map: 1 bit from the image's two colours or a black and white conversion; 4 and 8 bits
-  // through the quantizer.
-  std::unique_ptr<TZVBitmap> work;
-  TZVBitmap* src = Bitmap;
-  TZVArrayOfTRGB pal;
-  std::unique_ptr<TZVQuantizer> quantizer;
-  if (bits == 1) {
-    pal = {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)};
-    if (pf != zv1g) {
-      TRGB c0{}, c1{};
-      work = ExtractTwoColorBitmap(Bitmap, c0, c1);
-      if (work) {
-        pal = {c0, c1};
-      } else {
-        work = ConvertedCopy(Bitmap, zv1g, Progress);
-      }
-      src = work.get();
-    }
-  } else if (bits <= 8) {
-    // A palette image with indexes past 15 cannot keep them in 4 bits: its colours are reduced
-    // like those of any colour image.
-    if (pf == zv1g || (bits == 4 && pf == zv8p && AnyIndexAbove(Bitmap, 15))) {
-      work = ConvertedCopy(Bitmap, zv24RGB, Progress);
-      src = work.get();
-    }
-    pal.resize(size_t(1) << bits);
-    quantizer = std::make_unique<TZVQuantizer>(src, pal, 1 << bits);
-    pal.resize(size_t(1) << bits);
-  }
-  const TZVPixelFormat srcFormat = src->GetPixelFormat();
-  const bool copyIndexes = srcFormat == zv8p || (bits == 8 && srcFormat == zv8g);
-
-  const Byte version = Params->BMP_Version;
-  const bool core = version == 2;
-  const Integer headerSize = core ? kCoreHeaderSize : version == 3 ? kOS2V2HeaderSize : kInfoHeaderSize;
-  if (core && (w > 0xFFFF || h > 0xFFFF))
-    Fail(Progress, std::to_string(w) + " x " + std::to_string(h) + " is too large for the 12-byte header");
-  const bool rle = Params->BMP_Compression == 1 && (bits == 4 || bits == 8);
-  const bool rleRows = rle && !core;
-  DWord compression = BI_RGB;
-  if (rle) compression = bits == 4 ? BI_RLE4 : BI_RLE8;
-
-  auto write = [&](const void* Data, Int64 Count) { StreamWriteWithErrorFlag(Stream, abort, Data, Count); };
-
-  // 3-4. Headers; the sizes are filled in at the end.
+  // Headers with their sizes still zero, the palette, the rows, the end mark.
   const Int64 start = Stream->Position();
-  Byte fh[kFileHeaderSize] = {'B', 'M'};
-  write(fh, kFileHeaderSize);
+  TBMPFileHeader file;
+  Byte fileBytes[TBMPFileHeader::kSize];
+  file.Write(fileBytes);
+  StreamWriteWithErrorFlag(Stream, abort, fileBytes, TBMPFileHeader::kSize);
   const Int64 infoPos = Stream->Position();
-  std::vector<Byte> ih(static_cast<size_t>(headerSize), 0);
-  PutLE(ih.data(), static_cast<DWord>(headerSize), 4);
-  if (core) {
-    PutLE(&ih[4], static_cast<DWord>(w), 2);
-    PutLE(&ih[6], static_cast<DWord>(h), 2);
-    PutLE(&ih[8], 1, 2);
-    PutLE(&ih[10], static_cast<DWord>(bits), 2);
-  } else {
-    PutLE(&ih[4], static_cast<DWord>(w), 4);
-    PutLE(&ih[8], static_cast<DWord>(h), 4);
-    PutLE(&ih[12], 1, 2);
-    PutLE(&ih[14], static_cast<DWord>(bits), 2);
-    PutLE(&ih[16], compression, 4);
-    PutLE(&ih[24], static_cast<DWord>(Round(Params->DpiX / 2.54 * 100)), 4);
-    PutLE(&ih[28], static_cast<DWord>(Round(Params->DpiY / 2.54 * 100)), 4);
-    PutLE(&ih[32], bits <= 8 ? DWord(1) << bits : 0, 4);
-    PutLE(&ih[36], DWord(1) << (bits % 32), 4);
+  std::vector<Byte> infoBytes(info.Size);
+  info.Write(infoBytes.data());
+  StreamWriteWithErrorFlag(Stream, abort, infoBytes.data(), info.Size);
+  if (source.Bits <= 8) {
+    Params->ColorMap = source.Palette;
+    const auto table = PaletteBytes(source.Palette, core);
+    StreamWriteWithErrorFlag(Stream, abort, table.data(), static_cast<Int64>(table.size()));
   }
-  write(ih.data(), headerSize);
-
-  if (bits <= 8) {
-    Params->ColorMap = pal;
-    std::vector<Byte> table;
-    table.reserve(pal.size() * 4);
-    for (const TRGB& c : pal) {
-      table.push_back(c.b);
-      table.push_back(c.g);
-      table.push_back(c.r);
-      if (!core) table.push_back(0);
-    }
-    write(table.data(), static_cast<Int64>(table.size()));
-  }
-
-  // Rows, bottom row first.
   const Int64 rowsStart = Stream->Position();
-  const Int64 rowLen = ((Int64(w) * bits + 31) / 32) * 4;
-  std::vector<Byte> row(static_cast<size_t>(rowLen), 0);
-  std::vector<Byte> indexes(bits == 4 || bits == 8 ? static_cast<size_t>(w) : 0);
-  const Byte maxIndex = static_cast<Byte>(bits <= 8 ? (1 << bits) - 1 : 0);
-  std::vector<Byte> encoded(rleRows ? static_cast<size_t>(w) * 10 + 2 : 0);
-  TZVBitmap* alpha = bits == 32 ? Bitmap->GetAlphaChannelOrNil() : nullptr;
-  std::vector<Byte> bgr;
-  // Rows go out in chunks of about a megabyte: one write per row costs more than the rows.
-  constexpr size_t kWriteChunk = 1 << 20;
-  std::vector<Byte> rowsOut;
-  rowsOut.reserve(kWriteChunk + static_cast<size_t>(std::max<Int64>(rowLen, encoded.size())));
-  TRowProgress progress(Progress, h);
-  for (Integer y = h - 1; y >= 0 && !abort; --y) {
-    const Byte* in = static_cast<const Byte*>(src->GetScanline(y));
-    const Byte* out = row.data();
-    // 4 and 8 bits: one index per pixel.
-    if (bits == 4 || bits == 8) {
-      if (copyIndexes) {
-        std::memcpy(indexes.data(), in, static_cast<size_t>(w));
-      } else {
-        const TRGB* c = reinterpret_cast<const TRGB*>(RowAsBGR(src, in, w, bgr));
-        for (Integer x = 0; x < w; ++x)
-          indexes[x] = static_cast<Byte>(std::clamp<Integer>(quantizer->ColorIndex(c[x]), 0, maxIndex));
-      }
-    }
-    Int64 outLen = rowLen;
-    switch (bits) {
-      case 1:
-        std::memcpy(row.data(), in, static_cast<size_t>((w + 7) / 8));
-        break;
-      case 4:
-        std::memset(row.data(), 0, row.size());
-        for (Integer x = 0; x < w; ++x) row[x / 2] |= (x & 1) ? indexes[x] : Byte(indexes[x] << 4);
-        if (rleRows) {
-          outLen = EncodeRLE4Row(indexes.data(), w, encoded.data());
-          out = encoded.data();
-        }
-        break;
-      case 8:
-        std::memcpy(row.data(), indexes.data(), static_cast<size_t>(w));
-        if (rleRows) {
-          outLen = EncodeRLE8Row(indexes.data(), w, encoded.data());
-          out = encoded.data();
-        }
-        break;
-      case 24: {
-        // Straight into the output chunk, padding zeroed.
-        const size_t at = rowsOut.size();
-        rowsOut.resize(at + static_cast<size_t>(rowLen));
-        std::memcpy(rowsOut.data() + at, RowAsBGR(src, in, w, bgr), static_cast<size_t>(w) * 3);
-        std::memset(rowsOut.data() + at + static_cast<size_t>(w) * 3, 0, static_cast<size_t>(rowLen - Int64(w) * 3));
-        outLen = 0;
-        break;
-      }
-      case 32: {
-        const Byte* c = RowAsBGR(src, in, w, bgr);
-        const Byte* a = alpha ? static_cast<const Byte*>(alpha->GetScanline(y)) : nullptr;
-        for (Integer x = 0; x < w; ++x) {
-          row[4 * x] = c[3 * x];
-          row[4 * x + 1] = c[3 * x + 1];
-          row[4 * x + 2] = c[3 * x + 2];
-          row[4 * x + 3] = (a && KeepAlpha) ? a[x] : 255;
-        }
-        break;
-      }
-    }
-    if (outLen > 0) rowsOut.insert(rowsOut.end(), out, out + outLen);
-    if (rowsOut.size() >= kWriteChunk) {
-      write(rowsOut.data(), static_cast<Int64>(rowsOut.size()));
-      rowsOut.clear();
-    }
-    progress.Step();
-  }
-  if (!rowsOut.empty()) write(rowsOut.data(), static_cast<Int64>(rowsOut.size()));
-  // 6. End of bitmap after run-length rows.
+  TRowEncoder encoder(source, info.Compression != BI_RGB, KeepAlpha);
+  WriteRows(Stream, abort, encoder, h, Progress);
   if (rle) {
-    const Byte eob[2] = {0, 1};
-    write(eob, 2);
+    const Byte endOfBitmap[2] = {0, 1};
+    StreamWriteWithErrorFlag(Stream, abort, endOfBitmap, 2);
   }
   if (abort) return;
 
-  // 10. Patch the sizes.
+  // The sizes, now that they are known.
   const Int64 end = Stream->Position();
-  PutLE(fh + 2, static_cast<DWord>(end - start), 4);
-  PutLE(fh + 10, static_cast<DWord>(rowsStart - start), 4);
+  file.FileSize = static_cast<DWord>(end - start);
+  file.PixelOffset = static_cast<DWord>(rowsStart - start);
+  file.Write(fileBytes);
   Stream->SetPosition(start);
-  write(fh, kFileHeaderSize);
+  StreamWriteWithErrorFlag(Stream, abort, fileBytes, TBMPFileHeader::kSize);
   if (!core) {
-    PutLE(&ih[20], static_cast<DWord>(end - rowsStart), 4);
+    info.ImageSize = static_cast<DWord>(end - rowsStart);
+    info.Write(infoBytes.data());
     Stream->SetPosition(infoPos);
-    write(ih.data(), headerSize);
+    StreamWriteWithErrorFlag(Stream, abort, infoBytes.data(), info.Size);
   }
   Stream->SetPosition(end);
 }
@@ -795,11 +978,7 @@ void RegistryReadBMP(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool
                      TZVProgressRecord& Progress) {
   std::unique_ptr<TZVMask> alpha;
   ReadBMPStream(Stream, Bitmap, 0, !Params->BMP_HandleTransparency, alpha, false, ParamsOnly, Progress, Params);
-  if (!alpha || ParamsOnly || Bitmap->IsEmpty()) return;
-  TZVBitmap* plane = Bitmap->GetAlphaChannel();
-  for (Integer y = 0; y < Bitmap->GetHeight(); ++y)
-    std::memcpy(plane->GetScanline(y), alpha->GetScanline(y), static_cast<size_t>(Bitmap->GetWidth()));
-  plane->Full = false;
+  if (alpha && !ParamsOnly && !Bitmap->IsEmpty()) ZVMaskToAlphaPlane(*alpha, *Bitmap);
 }
 
 void RegistryWriteBMP(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {

@@ -4,10 +4,18 @@
 #include <memory>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "radudizproc_hooks.h"
 #include "zvioparams.h"
 #include "zvmask.h"
 #include "zvpng.h"
 #include "zvxBitmaps.h"
+
+// The library start-up, as a program runs it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  InstallImageParamsHooks();
+  InstallProcessingHooks();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   for (int native = 0; native < 2; ++native) {

@@ -23,7 +23,7 @@ void Put32(std::vector<Byte>& B, size_t At, uint32_t V) {
 
 // Builds a bitmap file: file header, a header of HeaderSize bytes (40, 108, 124 or 12), the
 // colour table, optional masks after a 40-byte header, then the pixel bytes as given.
-struct BmpSpec {
+struct BmpLayout {
   Integer Width = 1, Height = 1, Bits = 24;
   uint32_t Compression = 0;
   uint32_t HeaderSize = 40;
@@ -34,7 +34,7 @@ struct BmpSpec {
   uint32_t ColorsUsed = 0;
 };
 
-std::vector<Byte> BuildBmp(const BmpSpec& S) {
+std::vector<Byte> BuildBmp(const BmpLayout& S) {
   const bool core = S.HeaderSize == 12;
   std::vector<Byte> h(S.HeaderSize, 0);
   Put32(h, 0, S.HeaderSize);
@@ -112,7 +112,7 @@ TRGB Pix(TZVBitmap* B, Integer X, Integer Y) { return reinterpret_cast<TRGB*>(B-
 }  // namespace
 
 TEST(BmpReader, TopDownRowsAndAlphaLandOnTheSameRows) {
-  BmpSpec s;
+  BmpLayout s;
   s.Width = 1;
   s.Height = -2;
   s.Bits = 32;
@@ -129,7 +129,7 @@ TEST(BmpReader, TopDownRowsAndAlphaLandOnTheSameRows) {
 }
 
 TEST(BmpReader, BottomUpRowsByDefault) {
-  BmpSpec s;
+  BmpLayout s;
   s.Width = 1;
   s.Height = 2;
   s.Pixels = {1, 2, 3, 0, 4, 5, 6, 0};
@@ -141,7 +141,7 @@ TEST(BmpReader, BottomUpRowsByDefault) {
 
 TEST(BmpReader, OneBitPaletteOrderDecidesComplement) {
   for (bool whiteFirst : {true, false}) {
-    BmpSpec s;
+    BmpLayout s;
     s.Width = 8;
     s.Bits = 1;
     s.Palette = whiteFirst ? std::vector<TRGB>{MakeRGB(255, 255, 255), MakeRGB(0, 0, 0)}
@@ -173,7 +173,7 @@ TEST(BmpReader, SixteenBitLayouts) {
        .Native = false},
   };
   for (const auto& c : cases) {
-    BmpSpec s;
+    BmpLayout s;
     s.Bits = 16;
     s.Compression = c.Compression;
     s.Masks = c.Masks;
@@ -185,7 +185,7 @@ TEST(BmpReader, SixteenBitLayouts) {
 }
 
 TEST(BmpReader, SixteenBitGrey) {
-  BmpSpec s;
+  BmpLayout s;
   s.Bits = 16;
   s.Compression = 3;
   s.Masks = {0xFFFFFFFF, 0, 0};
@@ -199,21 +199,21 @@ TEST(BmpReader, SixteenBitGrey) {
 
 TEST(BmpReader, AlphaThatSaysNothingGivesNoMask) {
   for (Byte a : {Byte(0), Byte(255)}) {
-    BmpSpec s;
+    BmpLayout s;
     s.Width = 2;
     s.Bits = 32;
     s.Pixels = {1, 2, 3, a, 4, 5, 6, a};
     auto r = Read(BuildBmp(s));
     EXPECT_EQ(r.Alpha, nullptr) << int(a);
   }
-  BmpSpec s;
+  BmpLayout s;
   s.Bits = 32;
   s.Pixels = {1, 2, 3, 9};
   EXPECT_EQ(Read(BuildBmp(s), false, true).Alpha, nullptr);  // alpha ignored
 }
 
 TEST(BmpReader, CoreHeaderAndResolution) {
-  BmpSpec core;
+  BmpLayout core;
   core.HeaderSize = 12;
   core.Bits = 8;
   core.Width = 2;
@@ -226,7 +226,7 @@ TEST(BmpReader, CoreHeaderAndResolution) {
   EXPECT_EQ(Pix(r.Bitmap.get(), 1, 0), MakeRGB(1, 2, 3));
   EXPECT_EQ(r.Params->ColorMapCount(), 256);
 
-  BmpSpec s;
+  BmpLayout s;
   s.PpmX = 3780;
   s.PpmY = 0;
   s.Pixels = {0, 0, 0, 0};
@@ -241,7 +241,7 @@ TEST(BmpReader, HeaderVersions) {
     Byte Version;
   };
   for (const auto& c : {Case{40, 1}, Case{64, 3}, Case{52, 0}, Case{108, 4}, Case{124, 5}, Case{200, 0}}) {
-    BmpSpec s;
+    BmpLayout s;
     s.HeaderSize = c.Size;
     s.Pixels = {1, 2, 3, 0};
     auto r = Read(BuildBmp(s));
@@ -251,7 +251,7 @@ TEST(BmpReader, HeaderVersions) {
 }
 
 TEST(BmpReader, V5MasksComeFromTheHeader) {
-  BmpSpec s;
+  BmpLayout s;
   s.HeaderSize = 124;
   s.Bits = 32;
   s.Compression = 3;
@@ -265,7 +265,7 @@ TEST(BmpReader, V5MasksComeFromTheHeader) {
 
 TEST(BmpReader, FiftyTwoAndFiftySixByteHeadersCarryTheirMasks) {
   for (uint32_t size : {52u, 56u}) {
-    BmpSpec s;
+    BmpLayout s;
     s.HeaderSize = size;
     s.Bits = 16;
     s.Compression = 3;
@@ -274,7 +274,7 @@ TEST(BmpReader, FiftyTwoAndFiftySixByteHeadersCarryTheirMasks) {
     auto r = Read(BuildBmp(s));
     EXPECT_EQ(Pix(r.Bitmap.get(), 0, 0), MakeRGB(0, 252, 0)) << size;
   }
-  BmpSpec a;
+  BmpLayout a;
   a.HeaderSize = 56;
   a.Bits = 32;
   a.Compression = 3;
@@ -287,7 +287,7 @@ TEST(BmpReader, FiftyTwoAndFiftySixByteHeadersCarryTheirMasks) {
 }
 
 TEST(BmpReader, PalettedNativeAndConverted) {
-  BmpSpec s;
+  BmpLayout s;
   s.Width = 3;
   s.Bits = 4;
   s.Palette = {MakeRGB(0, 0, 0), MakeRGB(255, 0, 0), MakeRGB(0, 255, 0)};
@@ -304,7 +304,7 @@ TEST(BmpReader, PalettedNativeAndConverted) {
 }
 
 TEST(BmpReader, ParamsOnlyLeavesTheBitmapAlone) {
-  BmpSpec s;
+  BmpLayout s;
   s.Width = 4;
   s.Height = 3;
   s.Pixels.assign(12 * 3, 0);
@@ -362,7 +362,7 @@ TEST(BmpRle, OddLiteralCarriesItsLastPixelInTheHighNibble) {
 }
 
 TEST(BmpRle, FileWithDeltaAndEndOfBitmap) {
-  BmpSpec s;
+  BmpLayout s;
   s.Width = 4;
   s.Height = 3;
   s.Bits = 8;
@@ -380,7 +380,7 @@ TEST(BmpRle, FileWithDeltaAndEndOfBitmap) {
 }
 
 TEST(BmpReader, BadInputRaisesTheLibraryError) {
-  BmpSpec ok;
+  BmpLayout ok;
   ok.Width = 2;
   ok.Height = 2;
   ok.Pixels.assign(16, 0);
@@ -394,37 +394,37 @@ TEST(BmpReader, BadInputRaisesTheLibraryError) {
   EXPECT_NE(ReadError(truncated).find("needed"), std::string::npos);
   EXPECT_NE(ReadError(std::vector<Byte>(good.begin(), good.begin() + 20)), "");
 
-  BmpSpec jpeg = ok;
+  BmpLayout jpeg = ok;
   jpeg.Compression = 4;
   EXPECT_NE(ReadError(BuildBmp(jpeg)).find("not supported"), std::string::npos);
 
-  BmpSpec rle24 = ok;
+  BmpLayout rle24 = ok;
   rle24.Compression = 1;
   EXPECT_NE(ReadError(BuildBmp(rle24)).find("not supported"), std::string::npos);
 
-  BmpSpec index = ok;
+  BmpLayout index = ok;
   index.Bits = 8;
   index.Palette = {MakeRGB(0, 0, 0), MakeRGB(1, 1, 1)};
   index.Pixels = {0, 5, 0, 0, 0, 0, 0, 0};
   EXPECT_NE(ReadError(BuildBmp(index)).find("pixel index 5"), std::string::npos);
 
-  BmpSpec rleIndex = index;
+  BmpLayout rleIndex = index;
   rleIndex.Compression = 1;
   rleIndex.Pixels = {2, 9, 0, 1};
   EXPECT_NE(ReadError(BuildBmp(rleIndex)).find("pixel index 9"), std::string::npos);
 
-  BmpSpec huge = ok;
+  BmpLayout huge = ok;
   huge.Width = 100000;
   huge.Height = 100000;
   EXPECT_NE(ReadError(BuildBmp(huge)).find("needed"), std::string::npos);
-  BmpSpec hugeRle = rleIndex;
+  BmpLayout hugeRle = rleIndex;
   hugeRle.Width = 1000000;
   hugeRle.Height = 100000;
   EXPECT_NE(ReadError(BuildBmp(hugeRle)).find("not believable"), std::string::npos);
-  BmpSpec wide = ok;
+  BmpLayout wide = ok;
   wide.Width = -5;
   EXPECT_NE(ReadError(BuildBmp(wide)).find("width"), std::string::npos);
-  BmpSpec shortRle = rleIndex;
+  BmpLayout shortRle = rleIndex;
   shortRle.Height = 4;
   shortRle.Pixels = {2, 1, 0, 0};
   EXPECT_NE(ReadError(BuildBmp(shortRle)).find("ends early"), std::string::npos);
@@ -432,6 +432,110 @@ TEST(BmpReader, BadInputRaisesTheLibraryError) {
   std::vector<Byte> tinyHeader = good;
   tinyHeader[14] = 4;
   EXPECT_NE(ReadError(tinyHeader).find("too small"), std::string::npos);
+}
+
+TEST(BmpReader, RunLengthBombStopsAtThePixelLimit) {
+  // A megabyte of run-length data claiming 32000 x 32000 is plausible data but passes the
+  // library's pixel limit: refused before the pixels are allocated.
+  BmpLayout bomb;
+  bomb.Width = 32000;
+  bomb.Height = 32000;
+  bomb.Bits = 8;
+  bomb.Compression = 1;
+  bomb.Palette = {MakeRGB(0, 0, 0)};
+  bomb.Pixels.assign(1 << 20, 0);  // ends of lines
+  EXPECT_NE(ReadError(BuildBmp(bomb)).find("limit"), std::string::npos);
+}
+
+TEST(BmpReader, HeaderlessBitFieldDibsReadThreeMasksOrFourWithAlphaBitFields) {
+  struct Case {
+    const char* Name;
+    uint32_t Compression;
+    std::vector<uint32_t> Masks;
+    Byte Alpha;
+  };
+  const Case cases[] = {
+      {.Name = "bit fields", .Compression = 3, .Masks = {0xFF0000, 0xFF00, 0xFF}, .Alpha = 0},
+      {.Name = "alpha bit fields", .Compression = 6, .Masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, .Alpha = 77},
+  };
+  for (const auto& c : cases) {
+    // The clipboard's form: the 40-byte header, the masks and the pixels, nothing more.
+    BmpLayout s;
+    s.Width = 2;
+    s.Bits = 32;
+    s.Compression = c.Compression;
+    s.Masks = c.Masks;
+    s.Pixels = {1, 2, 3, 77, 4, 5, 6, 200};
+    const auto file = BuildBmp(s);
+    TMemoryStream dib;
+    dib.WriteBuffer(file.data() + 14, static_cast<Int64>(file.size()) - 14);
+    dib.SetPosition(0);
+    ReadResult r;
+    TZVProgressRecord pr;
+    pr.Aborting = &r.Aborted;
+    ReadBMPStream(&dib, r.Bitmap.get(), 0, false, r.Alpha, true, false, pr, r.Params.get());
+    EXPECT_FALSE(r.Aborted) << c.Name;
+    EXPECT_EQ(Pix(r.Bitmap.get(), 1, 0), MakeRGB(6, 5, 4)) << c.Name;
+    if (c.Alpha == 0) {
+      EXPECT_EQ(r.Alpha, nullptr) << c.Name;
+    } else {
+      ASSERT_NE(r.Alpha, nullptr) << c.Name;
+      EXPECT_EQ(r.Alpha->GetScanline(0)[0], c.Alpha) << c.Name;
+    }
+  }
+}
+
+TEST(BmpReader, BitFieldChannelsWiderThanEightBitsKeepTheirTopBits) {
+  struct Case {
+    const char* Name;
+    Integer Bits;
+    std::vector<uint32_t> Masks;
+    uint32_t Value;
+    TRGB Expected;
+  };
+  const Case cases[] = {
+      {.Name = "32 bits 10-10-10, green 512", .Bits = 32, .Masks = {0x3FF00000, 0x000FFC00, 0x000003FF},
+       .Value = 512u << 10, .Expected = MakeRGB(0, 128, 0)},
+      {.Name = "32 bits 10-10-10 blue first", .Bits = 32, .Masks = {0x000003FF, 0x000FFC00, 0x3FF00000},
+       .Value = 0x3FFu | (0x100u << 10) | (0x004u << 20), .Expected = MakeRGB(255, 64, 1)},
+      {.Name = "32 bits 16-16-0", .Bits = 32, .Masks = {0xFFFF0000, 0x0000FFFF, 0}, .Value = 0xABCD1234,
+       .Expected = MakeRGB(0xAB, 0x12, 0)},
+      {.Name = "32 bits 8-8-8", .Bits = 32, .Masks = {0xFF0000, 0xFF00, 0xFF}, .Value = 0x123456,
+       .Expected = MakeRGB(0x12, 0x34, 0x56)},
+      {.Name = "32 bits 5-5-5 keeps the field values", .Bits = 32, .Masks = {0x7C00, 0x03E0, 0x001F}, .Value = 0x7FFF,
+       .Expected = MakeRGB(31, 31, 31)},
+      {.Name = "16 bits 5-6-5", .Bits = 16, .Masks = {0xF800, 0x07E0, 0x001F}, .Value = 0xFFFF,
+       .Expected = MakeRGB(248, 252, 248)},
+      {.Name = "16 bits 10-3-3", .Bits = 16, .Masks = {0xFFC0, 0x0038, 0x0007}, .Value = (0x200u << 6) | 0x38,
+       .Expected = MakeRGB(128, 224, 0)},
+      {.Name = "16 bits 4-12 blue low", .Bits = 16, .Masks = {0, 0xF000, 0x0FFF}, .Value = 0x0FFF,
+       .Expected = MakeRGB(0, 0, 255)},
+  };
+  for (const auto& c : cases) {
+    BmpLayout s;
+    s.Bits = c.Bits;
+    s.Compression = 3;
+    s.Masks = c.Masks;
+    s.Pixels = {Byte(c.Value), Byte(c.Value >> 8), Byte(c.Bits == 32 ? c.Value >> 16 : 0),
+                Byte(c.Bits == 32 ? c.Value >> 24 : 0)};
+    auto r = Read(BuildBmp(s));
+    EXPECT_FALSE(r.Aborted) << c.Name;
+    EXPECT_EQ(Pix(r.Bitmap.get(), 0, 0), c.Expected) << c.Name;
+  }
+}
+
+TEST(BmpReader, OneBitFilesOfTwoOtherColoursKeepThem) {
+  BmpLayout s;
+  s.Width = 8;
+  s.Height = 1;
+  s.Bits = 1;
+  s.Palette = {MakeRGB(200, 10, 10), MakeRGB(10, 10, 200)};
+  s.Pixels = {0xA5, 0, 0, 0};
+  auto r = Read(BuildBmp(s));
+  ASSERT_EQ(r.Bitmap->GetPixelFormat(), zv8p);
+  for (Integer x = 0; x < 8; ++x)
+    EXPECT_EQ(r.Bitmap->GetPixelAsRGB(x, 0), s.Palette[(0xA5 >> (7 - x)) & 1]) << x;
+  EXPECT_EQ(r.Params->BitsPerSample, 1);
 }
 
 TEST(BmpReader, FailureAlsoSetsTheAbortFlag) {
@@ -709,10 +813,10 @@ TEST(BmpWriter, OneBitFromColourKeepsTwoColoursOrConvertsToBlackAndWhite) {
   EXPECT_EQ(p.ColorMap[0], kBlue);
   EXPECT_EQ(p.ColorMap[1], kRed);
   EXPECT_EQ(r.Params->ColorMap[1], kRed);
-  ASSERT_EQ(r.Bitmap->GetPixelFormat(), zv1g);  // the reader shows the bits as black and white
-  for (Integer y = 0; y < 3; ++y)
-    for (Integer x = 0; x < 9; ++x)
-      EXPECT_EQ(r.Bitmap->GetPixelAsRGB(x, y).r == 255, two->GetPixelAsRGB(x, y) == kRed) << x << "," << y;
+  // The two colours come back as a two-entry palette image.
+  ASSERT_EQ(r.Bitmap->GetPixelFormat(), zv8p);
+  EXPECT_EQ(r.Bitmap->GetPaletteUsed(), 2);
+  EXPECT_TRUE(SameColours(r.Bitmap.get(), two.get()));
 
   // Three colours: a black and white image with the palette black, white.
   auto three = Colours(9, 3, {MakeRGB(10, 10, 10), MakeRGB(240, 240, 240), MakeRGB(30, 20, 10)});

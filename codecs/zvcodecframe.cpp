@@ -1,0 +1,139 @@
+#include "zvcodecframe.h"
+#include <cstring>
+#include "hyzvdefs.h"
+#include "zvmask.h"
+#include "zvxBitmaps.h"
+
+namespace {
+std::string Num(Int64 V) { return std::to_string(V); }
+}  // namespace
+
+void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Step, const std::string& Problem) {
+  if (Progress.Aborting) *Progress.Aborting = true;
+  throw EZVException(std::string(Codec) + " " + Step + ": " + Problem);
+}
+
+void ZVCheckImageSize(const char* Codec, const TZVImageSize& Size, TZVProgressRecord& Progress) {
+  const char* step = "size check";
+  if (Size.Width <= 0 || Size.Width > kZVMaxImageDimension)
+    ZVCodecFail(Progress, Codec, step, "width " + Num(Size.Width) + " is invalid");
+  if (Size.Height <= 0 || Size.Height > kZVMaxImageDimension)
+    ZVCodecFail(Progress, Codec, step, "height " + Num(Size.Height) + " is invalid");
+  if (Size.BitsPerPixel <= 0 || Size.BitsPerPixel > 64)
+    ZVCodecFail(Progress, Codec, step, Num(Size.BitsPerPixel) + " bits per pixel is invalid");
+  // The data must be there before the pixels are: first what the stream holds, then the limit.
+  if (Size.MaxExpansion <= 1 && Size.BytesNeeded > Size.BytesPresent)
+    ZVCodecFail(Progress, Codec, step,
+                "the file holds " + Num(Size.BytesPresent) + " bytes of pixels, " + Num(Size.BytesNeeded) + " needed");
+  // A little slack for compressed data: short streams of small images expand the most.
+  constexpr Int64 kSlack = Int64(1) << 20;
+  if (Size.MaxExpansion > 1 && Size.BytesNeeded > Size.BytesPresent * Size.MaxExpansion + kSlack)
+    ZVCodecFail(Progress, Codec, step,
+                Num(Size.Width) + " x " + Num(Size.Height) + " pixels from " + Num(Size.BytesPresent) +
+                    " bytes of compressed data is not believable");
+  if (Size.Width * Size.Height > kZVMaxImagePixels)
+    ZVCodecFail(Progress, Codec, step,
+                Num(Size.Width) + " x " + Num(Size.Height) + " is " + Num(Size.Width * Size.Height) +
+                    " pixels, more than the library's limit of " + Num(kZVMaxImagePixels));
+}
+
+TZVRowProgress::TZVRowProgress(TZVProgressRecord& Progress, Int64 Rows, bool OnlyOnChange)
+    : FProgress(Progress), FOnlyOnChange(OnlyOnChange) {
+  FProgress.per1 = Rows > 0 ? 100.0 / static_cast<double>(Rows) : 0;
+  FProgress.val = 0;
+}
+
+void TZVRowProgress::Step() {
+  ++FProgress.val;
+  if (!FProgress.fOnProgress) return;
+  const Integer pct = static_cast<Integer>(Trunc(FProgress.val * FProgress.per1));
+  if (FOnlyOnChange && pct == FLast) return;
+  FLast = pct;
+  FProgress.fOnProgress(FProgress.Sender, pct);
+}
+
+void ZVUnpackIndexes(const Byte* Packed, Integer Bits, Integer Width, Byte* Indexes) {
+  if (Bits == 8) {
+    std::memcpy(Indexes, Packed, static_cast<size_t>(Width));
+    return;
+  }
+  const Integer perByte = 8 / Bits;
+  const Byte low = static_cast<Byte>((1 << Bits) - 1);
+  for (Integer x = 0; x < Width; ++x) {
+    const Integer shift = 8 - Bits * (x % perByte + 1);
+    Indexes[x] = static_cast<Byte>((Packed[x / perByte] >> shift) & low);
+  }
+}
+
+void ZVCheckIndexes(const Byte* Indexes, Integer Width, Integer Count, TZVProgressRecord& Progress,
+                    const char* Codec, const char* Step) {
+  for (Integer x = 0; x < Width; ++x)
+    if (Indexes[x] >= Count)
+      ZVCodecFail(Progress, Codec, Step,
+                  "pixel index " + Num(Indexes[x]) + " past the " + Num(Count) + "-entry colour table");
+}
+
+void ZVMapIndexes(const Byte* Indexes, Integer Width, const TRGB* Map, Integer MapCount, TRGB* Out,
+                  TZVProgressRecord& Progress, const char* Codec, const char* Step) {
+  ZVCheckIndexes(Indexes, Width, MapCount, Progress, Codec, Step);
+  for (Integer x = 0; x < Width; ++x) Out[x] = Map[Indexes[x]];
+}
+
+void ZVMapIndexAlpha(const Byte* Indexes, Integer Width, const Byte* Alphas, Integer AlphaCount, Byte* Out) {
+  for (Integer x = 0; x < Width; ++x) Out[x] = Indexes[x] < AlphaCount ? Alphas[Indexes[x]] : 255;
+}
+
+const Byte* ZVRowAsBGR(TZVBitmap& Bitmap, Integer Row, std::vector<Byte>& Buffer, TRGB Bit0, TRGB Bit1) {
+  const Byte* src = static_cast<const Byte*>(Bitmap.GetScanline(Row));
+  const TZVPixelFormat pf = Bitmap.GetPixelFormat();
+  if (pf == zv24RGB) return src;
+  const Integer w = Bitmap.GetWidth();
+  Buffer.resize(static_cast<size_t>(w) * 3);
+  TRGB* out = reinterpret_cast<TRGB*>(Buffer.data());
+  for (Integer x = 0; x < w; ++x) {
+    switch (pf) {
+      case zv1g: out[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? Bit1 : Bit0; break;
+      case zv8g: out[x] = TRGB{src[x], src[x], src[x]}; break;
+      case zv16g: {
+        Word v;
+        std::memcpy(&v, src + 2 * x, 2);
+        const Byte g = static_cast<Byte>(v >> 8);
+        out[x] = TRGB{g, g, g};
+        break;
+      }
+      default: Bitmap.GetPaletteEntry(src[x], out[x]); break;
+    }
+  }
+  return Buffer.data();
+}
+
+std::unique_ptr<TZVBitmap> ZVConvertedCopy(TZVBitmap& Source, TZVPixelFormat Format, TZVProgressRecord& Progress,
+                                           const char* Codec) {
+  auto copy = std::make_unique<TZVBitmap>(Source.GetWidth(), Source.GetHeight(), Format);
+  if (copy->IsEmpty())
+    ZVCodecFail(Progress, Codec, "working copy",
+                "cannot allocate " + Num(Source.GetWidth()) + " x " + Num(Source.GetHeight()) + " pixels");
+  copy->CopyConvertFrom(&Source);
+  return copy;
+}
+
+std::unique_ptr<TZVBitmap> ZVFlattenedCopy(TZVBitmap& Source, TColor Background, TZVProgressRecord& Progress,
+                                           const char* Codec) {
+  auto copy = TZVBitmap::CreateFrom(&Source);
+  if (!copy || copy->IsEmpty())
+    ZVCodecFail(Progress, Codec, "working copy",
+                "cannot allocate " + Num(Source.GetWidth()) + " x " + Num(Source.GetHeight()) + " pixels");
+  copy->RemoveAlphaChannel(true, Background);
+  return copy;
+}
+
+void ZVMaskToAlphaPlane(TZVMask& Mask, TZVBitmap& Bitmap) { Bitmap.GetAlphaChannel()->SetFromMask(&Mask); }
+
+std::unique_ptr<TZVMask> ZVAlphaPlaneToMask(TZVBitmap& Bitmap) {
+  TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();
+  if (plane == nullptr || plane->Full) return nullptr;
+  auto mask = std::make_unique<TZVMask>();
+  plane->CopyToMask(mask.get());
+  mask->Full = false;
+  return mask;
+}

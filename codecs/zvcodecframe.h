@@ -1,0 +1,90 @@
+// What every reader and writer of this library shares: the size check a reader passes before it
+// allocates, the failure routine, row progress, row expanders and the one adapter between an 8-bit
+// mask and a bitmap's alpha plane. A codec is written as: header struct (one parse and one write
+// routine over named offsets) -> ZVCheckImageSize -> allocate -> one row decoder per variant.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+#include "SysTypes.h"
+#include "zvpixels.h"
+
+class TZVBitmap;
+class TZVMask;
+
+// The most pixels any reader allocates: far above any real photograph (a 150-megapixel camera
+// frame is well inside), far below what a few hostile header bytes could claim.
+inline constexpr Int64 kZVMaxImagePixels = Int64(1) << 28;
+// The widest and tallest image any reader believes.
+inline constexpr Int64 kZVMaxImageDimension = Int64(1) << 24;
+// The deflate format cannot expand one byte into more than about 1032 bytes.
+inline constexpr Int64 kZVMaxInflateRatio = 1032;
+
+// What a reader knows of an image before it allocates it.
+struct TZVImageSize {
+  Int64 Width = 0, Height = 0;
+  Integer BitsPerPixel = 0;  // of the stored pixels
+  Int64 BytesNeeded = 0;     // stored (decompressed) pixel bytes the header promises
+  Int64 BytesPresent = 0;    // what the stream holds for them
+  Int64 MaxExpansion = 1;    // most pixel bytes one stored byte can give: 1 when uncompressed
+};
+
+// The one check every reader passes before it allocates: positive dimensions within
+// kZVMaxImageDimension, a sane bit count, the bytes needed against the bytes present (times the
+// compression's largest expansion) and the pixel count against kZVMaxImagePixels. Raises through
+// ZVCodecFail naming the bad value.
+void ZVCheckImageSize(const char* Codec, const TZVImageSize& Size, TZVProgressRecord& Progress);
+
+// The failure routine of every codec: sets the caller's abort flag (never clears it) and raises
+// EZVException "<Codec> <Step>: <Problem>", where Step names what was being read or written and
+// Problem the bad value.
+[[noreturn]] void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Step,
+                              const std::string& Problem);
+// Whether the caller's abort flag is set.
+inline bool ZVAborted(const TZVProgressRecord& Progress) { return Progress.Aborting && *Progress.Aborting; }
+
+// Progress over the rows of every pass: the increment per row is 100 / Rows, the percentage
+// Trunc(counter x increment), reported after every row or only when it changes within a pass.
+class TZVRowProgress {
+ public:
+  TZVRowProgress(TZVProgressRecord& Progress, Int64 Rows, bool OnlyOnChange);
+  void NewPass() { FLast = -1; }
+  void Step();
+  bool Aborted() const { return ZVAborted(FProgress); }
+
+ private:
+  TZVProgressRecord& FProgress;
+  bool FOnlyOnChange;
+  Integer FLast = -1;
+};
+
+// Row expanders of the readers.
+// Packed indexes of 1, 2, 4 or 8 bits (first pixel in the high bits) to one byte per pixel.
+void ZVUnpackIndexes(const Byte* Packed, Integer Bits, Integer Width, Byte* Indexes);
+// Raises "pixel index N past the M-entry colour table" for the first index at or past Count.
+void ZVCheckIndexes(const Byte* Indexes, Integer Width, Integer Count, TZVProgressRecord& Progress,
+                    const char* Codec, const char* Step);
+// Indexes to their colours (checked against MapCount first).
+void ZVMapIndexes(const Byte* Indexes, Integer Width, const TRGB* Map, Integer MapCount, TRGB* Out,
+                  TZVProgressRecord& Progress, const char* Codec, const char* Step);
+// Indexes to their alpha: Alphas[index] for an index below AlphaCount, 255 for the others.
+void ZVMapIndexAlpha(const Byte* Indexes, Integer Width, const Byte* Alphas, Integer AlphaCount, Byte* Out);
+
+// Row expander of the writers: row Row of Bitmap (zv1g, zv8p, zv8g, zv16g or zv24RGB) as blue,
+// green, red triples; the bits of a zv1g row show Bit0 and Bit1. Returns the bitmap's own row for
+// zv24RGB, else Buffer's data.
+const Byte* ZVRowAsBGR(TZVBitmap& Bitmap, Integer Row, std::vector<Byte>& Buffer, TRGB Bit0 = TRGB{0, 0, 0},
+                       TRGB Bit1 = TRGB{255, 255, 255});
+
+// A working copy of Source in Format (the writers' own pixels; Source is left as it is).
+std::unique_ptr<TZVBitmap> ZVConvertedCopy(TZVBitmap& Source, TZVPixelFormat Format, TZVProgressRecord& Progress,
+                                           const char* Codec);
+// A working copy of a zv24RGB Source with its alpha flattened onto Background and no alpha plane.
+std::unique_ptr<TZVBitmap> ZVFlattenedCopy(TZVBitmap& Source, TColor Background, TZVProgressRecord& Progress,
+                                           const char* Codec);
+
+// The one adapter between an 8-bit mask (255 opaque), as the codec interfaces pass alpha, and a
+// bitmap's alpha plane. MaskToAlphaPlane makes Mask the plane's content (full flag included);
+// AlphaPlaneToMask gives the plane as a mask, or null when the bitmap has no plane or a full one.
+void ZVMaskToAlphaPlane(TZVMask& Mask, TZVBitmap& Bitmap);
+std::unique_ptr<TZVMask> ZVAlphaPlaneToMask(TZVBitmap& Bitmap);
