@@ -1,14 +1,52 @@
 #include "zvmarkers.h"
 #include <algorithm>
+#include <cstring>
+#include <numeric>
+#include "Classes.h"
 #include "SysUtils.h"
+#include "hyzvdefs.h"
+#include "zvexif.h"
 
 namespace {
+void CheckPayloadLength(Int64 Length) {
+  // Cutting the length to the segment's 16 bits would lose data; longer payloads are refused.
+  if (Length < 0 || Length > TZVMarkerList::MaxPayload)
+    throw EZVException("JPEG marker payload of " + std::to_string(Length) + " bytes; at most " +
+                       std::to_string(TZVMarkerList::MaxPayload) + " fit a segment");
+}
+
 std::vector<Byte> CopyPayload(const void* Data, Integer Length) {
-  // Segment payloads carry a 16-bit length.
-  const size_t n = static_cast<Word>(Length);
-  if (n == 0 || Data == nullptr) return {};
+  CheckPayloadLength(Length);
+  if (Length == 0 || Data == nullptr) return {};
   const Byte* p = static_cast<const Byte*>(Data);
-  return std::vector<Byte>(p, p + n);
+  return std::vector<Byte>(p, p + Length);
+}
+
+void WriteLE32(TStream* Stream, Integer Value) {
+  const Byte b[4] = {Byte(Value), Byte(Value >> 8), Byte(Value >> 16), Byte(Value >> 24)};
+  Stream->WriteBuffer(b, 4);
+}
+
+Integer ReadLE32(TStream* Stream) {
+  Byte b[4];
+  Stream->ReadBuffer(b, 4);
+  return static_cast<Integer>(DWord(b[0]) | (DWord(b[1]) << 8) | (DWord(b[2]) << 16) | (DWord(b[3]) << 24));
+}
+
+Int64 Remaining(TStream* Stream) { return Stream->Size() - Stream->Position(); }
+
+// Raises unless 0 <= Value <= Limit.
+void CheckStreamValue(const char* What, Int64 Value, Int64 Limit) {
+  if (Value < 0 || Value > Limit)
+    throw EZVException(std::string(What) + " " + std::to_string(Value) + " exceeds the " + std::to_string(Limit) +
+                       " the stream can hold");
+}
+
+// The chunk sequence number of an APP2 ICC profile chunk, or -1.
+Integer ICCChunkNumber(Integer Code, const std::vector<Byte>& Payload) {
+  if (Code != JPEG_APP2 || Payload.size() <= 13) return -1;
+  if (std::memcmp(Payload.data(), "ICC_PROFILE\0", 12) != 0) return -1;
+  return Payload[12];
 }
 }  // namespace
 
@@ -56,6 +94,73 @@ void TZVMarkerList::Assign(const TZVMarkerList* Source) {
   FPayloads = Source->FPayloads;
 }
 
+void TZVMarkerList::SaveToStream(TStream* Stream) const {
+  const Byte version = 0;
+  Stream->WriteBuffer(&version, 1);
+  WriteLE32(Stream, GetCount());
+  for (size_t i = 0; i < FCodes.size(); ++i) {
+    const Byte code = static_cast<Byte>(FCodes[i]);
+    Stream->WriteBuffer(&code, 1);
+    WriteLE32(Stream, static_cast<Integer>(FPayloads[i].size()));
+    if (!FPayloads[i].empty()) Stream->WriteBuffer(FPayloads[i].data(), static_cast<Int64>(FPayloads[i].size()));
+  }
+}
+
+void TZVMarkerList::LoadFromStream(TStream* Stream) {
+  Clear();
+  Byte version;
+  Stream->ReadBuffer(&version, 1);
+  const Integer count = ReadLE32(Stream);
+  CheckStreamValue("Marker count", count, Remaining(Stream) / 5);
+  for (Integer i = 0; i < count; ++i) {
+    Byte code;
+    Stream->ReadBuffer(&code, 1);
+    const Integer length = ReadLE32(Stream);
+    CheckStreamValue("Marker payload length", length, Remaining(Stream));
+    CheckPayloadLength(length);
+    std::vector<Byte> payload(static_cast<size_t>(length));
+    if (length > 0) Stream->ReadBuffer(payload.data(), length);
+    FCodes.push_back(code);
+    FPayloads.push_back(std::move(payload));
+  }
+}
+
+Integer TZVMarkerList::CompareMarkers(Integer I, Integer J) const {
+  const Integer ci = ICCChunkNumber(FCodes[I], FPayloads[I]), cj = ICCChunkNumber(FCodes[J], FPayloads[J]);
+  if (ci >= 0 && cj >= 0) return ci - cj;
+  return FCodes[I] - FCodes[J];
+}
+
+void TZVMarkerList::SwapMarkers(Integer I, Integer J) {
+  std::swap(FCodes[I], FCodes[J]);
+  std::swap(FPayloads[I], FPayloads[J]);
+}
+
+void TZVMarkerList::SortMarkers() {
+  // Stable: markers of equal rank keep the order in which they were read or added.
+  std::vector<Integer> order(FCodes.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [this](Integer a, Integer b) { return CompareMarkers(a, b) < 0; });
+  std::vector<Integer> codes;
+  std::vector<std::vector<Byte>> payloads;
+  for (Integer i : order) {
+    codes.push_back(FCodes[i]);
+    payloads.push_back(std::move(FPayloads[i]));
+  }
+  FCodes = std::move(codes);
+  FPayloads = std::move(payloads);
+  // The EXIF segment must be the first APP1; the APP1 markers it passes keep their order.
+  const Integer j = IndexOfType(JPEG_APP1);
+  if (j < 0) return;
+  for (Integer k = j + 1; k < GetCount(); ++k) {
+    if (FCodes[k] == JPEG_APP1 && IsExifHeader(FPayloads[k].data(), static_cast<Integer>(FPayloads[k].size()))) {
+      std::rotate(FCodes.begin() + j, FCodes.begin() + k, FCodes.begin() + k + 1);
+      std::rotate(FPayloads.begin() + j, FPayloads.begin() + k, FPayloads.begin() + k + 1);
+      break;
+    }
+  }
+}
+
 void TZVIPTCInfoList::Clear() {
   FItems.clear();
   UserChanged = true;
@@ -78,4 +183,116 @@ void TZVIPTCInfoList::Assign(const TZVIPTCInfoList* Source) {
   if (Source == nullptr || Source == this) return;
   FItems = Source->FItems;
   UserChanged = true;
+}
+
+void TZVIPTCInfoList::SaveToStream(TStream* Stream) const {
+  WriteLE32(Stream, 0);
+  WriteLE32(Stream, GetCount());
+  for (const TItem& item : FItems) {
+    WriteLE32(Stream, item.Record);
+    WriteLE32(Stream, item.DataSet);
+    WriteLE32(Stream, static_cast<Integer>(item.Data.size()));
+    if (!item.Data.empty()) Stream->WriteBuffer(item.Data.data(), static_cast<Int64>(item.Data.size()));
+  }
+}
+
+void TZVIPTCInfoList::LoadFromStream(TStream* Stream) {
+  Clear();
+  ReadLE32(Stream);
+  const Integer count = ReadLE32(Stream);
+  CheckStreamValue("IPTC item count", count, Remaining(Stream) / 12);
+  for (Integer i = 0; i < count; ++i) {
+    const Integer record = ReadLE32(Stream);
+    const Integer dataSet = ReadLE32(Stream);
+    const Integer length = ReadLE32(Stream);
+    CheckStreamValue("IPTC item length", length, Remaining(Stream));
+    std::vector<Byte> data(static_cast<size_t>(length));
+    if (length > 0) Stream->ReadBuffer(data.data(), length);
+    AddItem(record, dataSet, length, data.data());
+  }
+  UserChanged = true;
+}
+
+std::vector<Byte> TZVIPTCInfoList::BuildBlock(bool WithWrapper) const {
+  if (FItems.empty()) return {};
+  std::vector<Byte> out;
+  if (WithWrapper) {
+    static const char kHeader[] = "Photoshop 3.0\0" "8BIM\x04\x04\0\0\0\0\0\0";
+    out.assign(kHeader, kHeader + 26);
+  } else {
+    out = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02};
+  }
+  auto be = [&out](DWord v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(Byte(v >> (8 * i)));
+  };
+  DWord total = 0;
+  for (const TItem& item : FItems) {
+    // The record version is the wrapper's or the leading dataset's business.
+    if ((item.Record == 2 && item.DataSet == 0) || item.Data.empty()) continue;
+    const DWord length = static_cast<DWord>(item.Data.size());
+    out.push_back(0x1C);
+    out.push_back(static_cast<Byte>(item.Record));
+    out.push_back(static_cast<Byte>(item.DataSet));
+    if (length < 0x8000) {
+      be(length, 2);
+      total += length + 5;
+    } else {
+      out.push_back(0x80);
+      out.push_back(0x04);
+      be(length, 4);
+      total += length + 9;
+    }
+    out.insert(out.end(), item.Data.begin(), item.Data.end());
+  }
+  if (out.size() & 1) out.push_back(0);
+  if (WithWrapper)
+    for (int i = 0; i < 4; ++i) out[22 + i] = Byte(total >> (8 * (3 - i)));
+  return out;
+}
+
+bool TZVIPTCInfoList::ParseBlock(const void* Data, Integer Length) {
+  Clear();
+  if (Data == nullptr || Length <= 0) return false;
+  const Byte* d = static_cast<const Byte*>(Data);
+  const Int64 len = Length;
+  Int64 pos = 0;
+  if (len >= 13 && std::memcmp(d, "Photoshop 3.0", 13) == 0) {
+    pos = len;
+    for (Int64 i = 13; i + 6 <= len; ++i) {
+      if (std::memcmp(d + i, "8BIM\x04\x04", 6) != 0) continue;
+      pos = i + 6;
+      // Step over the resource's padded name and its size, whose bytes may look like a dataset.
+      if (pos < len) {
+        const Int64 after = pos + ((1 + d[pos] + 1) & ~Int64(1)) + 4;
+        if (after <= len) pos = after;
+      }
+      break;
+    }
+  }
+  while (pos < len && d[pos] != 0x1C) ++pos;
+  while (pos + 1 < len && d[pos + 1] == 0x1C) ++pos;
+  bool any = false;
+  while (pos < len && d[pos] == 0x1C) {
+    ++pos;
+    if (pos + 4 >= len) break;
+    const Integer record = d[pos], dataSet = d[pos + 1];
+    Int64 size, header;
+    if (d[pos + 2] & 0x80) {
+      if (pos + 8 > len) break;
+      size = static_cast<int32_t>((DWord(d[pos + 4]) << 24) | (DWord(d[pos + 5]) << 16) | (DWord(d[pos + 6]) << 8) |
+                                  d[pos + 7]);
+      header = 6;
+    } else {
+      size = (d[pos + 2] << 8) | d[pos + 3];
+      header = 2;
+    }
+    if (size < 0) size = -size;
+    const Int64 start = pos + 2 + header;
+    if (size > len - start) break;
+    AddItem(record, dataSet, static_cast<Integer>(size), d + start);
+    any = true;
+    pos = start + size;
+  }
+  UserChanged = false;
+  return any;
 }

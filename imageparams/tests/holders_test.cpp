@@ -28,13 +28,6 @@ TEST(MarkerList, AddKeepDeleteAndCopy) {
   EXPECT_EQ(copy.GetMarkerLength(0), 3);
 }
 
-TEST(MarkerList, PayloadLengthIsSixteenBits) {
-  std::vector<Byte> big(65536 + 10, 1);
-  TZVMarkerList m;
-  m.AddMarker(JPEG_APP1, big.data(), static_cast<Integer>(big.size()));
-  EXPECT_EQ(m.GetMarkerLength(0), 10);
-}
-
 TEST(IPTCList, CopyAndChangeFlag) {
   TZVIPTCInfoList l;
   l.AddItem(2, 120, 5, "hello");
