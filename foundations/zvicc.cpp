@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include "hyzvdefs.h"
+#include "zvxBitmaps.h"
 
 extern const unsigned char kZVBuiltinSRGBProfile[];
 extern const std::size_t kZVBuiltinSRGBProfileSize;
@@ -144,6 +145,63 @@ void TZVICC::Assign(const TZVICC* Source) {
   if (Source == nullptr || Source->FRawData.empty()) return;
   FRawData = Source->FRawData;
   OpenProfile();
+}
+
+void TZVICC::LoadFromStream(TStream* Stream, bool Raw) {
+  Clear();
+  const Int64 remaining = Stream->Size() - Stream->Position();
+  Int64 length = remaining;
+  if (!Raw) {
+    Byte b[4];
+    Stream->ReadBuffer(b, 4);
+    length = static_cast<int32_t>(DWord(b[0]) | (DWord(b[1]) << 8) | (DWord(b[2]) << 16) | (DWord(b[3]) << 24));
+    if (length < 0 || length > remaining - 4)
+      throw EZVException("ICC profile length " + std::to_string(length) + " exceeds the " +
+                         std::to_string(std::max<Int64>(remaining - 4, 0)) + " bytes left in the stream");
+  }
+  if (length <= 0) return;
+  if (length > kMaxProfileSize)
+    throw EZVException("ICC profile of " + std::to_string(length) + " bytes is larger than " +
+                       std::to_string(kMaxProfileSize));
+  std::vector<Byte> data(static_cast<size_t>(length));
+  Stream->ReadBuffer(data.data(), length);
+  LoadFromBuffer(data.data(), length);
+}
+
+void TZVICC::SaveToStream(TStream* Stream, bool Raw) const {
+  const DWord n = static_cast<DWord>(FRawData.size());
+  if (!Raw) {
+    const Byte b[4] = {Byte(n), Byte(n >> 8), Byte(n >> 16), Byte(n >> 24)};
+    Stream->WriteBuffer(b, 4);
+  }
+  if (n > 0) Stream->WriteBuffer(FRawData.data(), n);
+}
+
+Integer TZVICC::ColorFormatOf(TZVPixelFormat Format) {
+  switch (Format) {
+    case zv8g: return 5;
+    case zv16g: return 6;
+    case zv24RGB: return 1;
+    case zvCMYK: return 2;
+    case zvRGB48: return 7;
+    case zvCIELab: return 4;
+    default: return -1;
+  }
+}
+
+bool TZVICC::TransformBitmap(TZVBitmap* Bitmap, TZVPixelFormat TargetFormat, TZVICC* Dest) {
+  if (Bitmap == nullptr || Bitmap->IsEmpty()) return false;
+  const Integer in = ColorFormatOf(Bitmap->PixelFormat()), out = ColorFormatOf(TargetFormat);
+  if (in < 0 || out < 0) return false;
+  // Without a transform nothing is converted and the image stays as it was.
+  if (!PrepareTransform(Dest, in, out)) return false;
+  const Integer w = Bitmap->Width(), h = Bitmap->Height();
+  TZVBitmap converted(w, h, TargetFormat);
+  for (Integer y = 0; y < h; ++y)
+    TransformPixels(Dest, in, w, converted.Scanline(y), Bitmap->Scanline(y), out);
+  FreeTransform();
+  Bitmap->AssignImage(&converted);
+  return true;
 }
 
 void TZVICC::Clear() {

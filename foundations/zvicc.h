@@ -18,6 +18,9 @@
 #include <vector>
 #include "Classes.h"
 #include "SysTypes.h"
+#include "zvpixels.h"
+
+class TZVBitmap;
 
 class TZVICC : public TObject {
  public:
@@ -31,6 +34,10 @@ class TZVICC : public TObject {
   void LoadFromBuffer(const void* Data, Int64 Length);
   // Replaces the profile with a copy of Source's bytes; empties it when Source has none.
   void Assign(const TZVICC* Source);
+  // Raw: the profile is the rest of the stream; otherwise an int32 length and that many bytes.
+  // Raises EZVException for a length the stream does not hold.
+  void LoadFromStream(TStream* Stream, bool Raw);
+  void SaveToStream(TStream* Stream, bool Raw) const;
   // Frees the transform, the open profile and the bytes.
   void Clear();
 
@@ -52,6 +59,13 @@ class TZVICC : public TObject {
   // With the cached codes this only reads the object, so threads may share a prepared profile.
   bool TransformPixels(TZVICC* Dest, Integer InputCode, Integer Count, void* Output, const void* Input,
                        Integer OutputCode);
+  // Converts the bitmap into TargetFormat through the transform to Dest and marks this profile
+  // as applied. The bitmap takes the new size, format, pixels, palette and profile and keeps its
+  // alpha plane. False, and the bitmap unchanged, when a format has no colour format code
+  // (zv8g, zv16g, zv24RGB, zvCMYK, zvRGB48 and zvCIELab have one) or no transform can be made.
+  bool TransformBitmap(TZVBitmap* Bitmap, TZVPixelFormat TargetFormat, TZVICC* Dest);
+  // The colour format code of a pixel format, or -1.
+  static Integer ColorFormatOf(TZVPixelFormat Format);
 
   const Byte* RawData() const { return FRawData.empty() ? nullptr : FRawData.data(); }
   Integer RawSize() const { return static_cast<Integer>(FRawData.size()); }
