@@ -212,8 +212,23 @@ bool TRadudizProc::BeginOperation(TZVPixelFormatSet AllowedFormats, const std::s
   Integer pointCount = 0;
   const bool selected = GetOperationArea(x1, y1, x2, y2, Mask, points, pointCount);
   if (x2 <= x1 || y2 <= y1) return false;
-  if (FAutoUndo) SaveUndoCaptioned(Caption, zvuImage, true, Operation);
-  if (!PrepareBitmap(AllowedFormats, true)) return false;
+  TObject* saved = nullptr;
+  if (FAutoUndo) {
+    const uint64_t pushes = FUndoPushes;
+    SaveUndoCaptioned(Caption, zvuImage, true, Operation);
+    saved = PushedSince(pushes);
+  }
+  bool prepared = false;
+  try {
+    prepared = PrepareBitmap(AllowedFormats, true);
+  } catch (...) {
+    DropNewestUndo(saved);
+    throw;
+  }
+  if (!prepared) {
+    DropNewestUndo(saved);
+    return false;
+  }
   if (UseSelectionCopy && selected && Mask && !Mask->IsEmpty()) {
     WorkBitmap = CopySelectionBox(FBitmap, Mask, true);
     x1 = y1 = 0;
@@ -243,6 +258,35 @@ bool TRadudizProc::BeginOperationNoUndo(TZVPixelFormatSet AllowedFormats, TZVBit
     WorkBitmap = FBitmap;
   }
   return true;
+}
+
+void TRadudizProc::RunOperation(TZVPixelFormatSet AllowedFormats, TZVWordId Caption, Integer Operation,
+                                const TOperationKernel& Kernel) {
+  const TZVPixelFormat format = FBitmap ? FBitmap->PixelFormat() : zvNone;
+  const uint64_t pushes = FUndoPushes;
+  TZVBitmap* work = nullptr;
+  TZVMask* mask = nullptr;
+  Integer x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  if (!BeginOperation(AllowedFormats, UndoCaption(Caption), Operation, true, work, mask, x1, y1, x2, y2)) return;
+  try {
+    Kernel(work, x1, y1, x2, y2);
+  } catch (...) {
+    const bool untouched = work != FBitmap && FBitmap->PixelFormat() == format;
+    ReleaseWorkBitmap(work);
+    if (untouched) DropNewestUndo(PushedSince(pushes));
+    throw;
+  }
+  EndOperation(work, mask);
+  NotifyFinishWork();
+}
+
+TObject* TRadudizProc::PushedSince(uint64_t Pushes) const {
+  return FUndoPushes != Pushes ? FUndoStore.GetObject(FUndoStore.Count() - 1) : nullptr;
+}
+
+void TRadudizProc::DropNewestUndo(TObject* Obj) {
+  if (Obj && FUndoStore.Count() > 0 && FUndoStore.GetObject(FUndoStore.Count() - 1) == Obj)
+    FUndoStore.Delete(FUndoStore.Count() - 1, true);
 }
 
 void TRadudizProc::EndOperation(TZVBitmap* WorkBitmap, TZVMask* Mask) {

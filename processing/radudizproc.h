@@ -123,6 +123,13 @@ class TRadudizProc : public TComponent {
   void ImageChanged();
   // OnProgress with 100, then OnFinishWork.
   virtual void NotifyFinishWork();
+  // A whole framed operation: BeginOperation with the selection copy, Kernel(work bitmap, x1,
+  // y1, x2, y2), EndOperation, NotifyFinishWork. A kernel that raises before the working bitmap
+  // was touched (it ran on a selection copy, no format was converted) takes its undo entry
+  // with it.
+  using TOperationKernel = std::function<void(TZVBitmap* Work, Integer x1, Integer y1, Integer x2, Integer y2)>;
+  void RunOperation(TZVPixelFormatSet AllowedFormats, TZVWordId Caption, Integer Operation,
+                    const TOperationKernel& Kernel);
 
   // ---- undo and redo (indexes count from the newest entry, 0 = newest) ----
   virtual bool CanUndo();
@@ -184,6 +191,10 @@ class TRadudizProc : public TComponent {
   void RestoreState(TZVUndoSource Source, TObject* Obj, const TZVUndoStoreInfo& Info);
   void RestoreLayers(TStream* Stream);
   void StepAt(bool IsUndo, Integer Index, bool Discard);
+  // The newest undo entry's object when entries were pushed since the count Pushes, else nullptr.
+  TObject* PushedSince(uint64_t Pushes) const;
+  // Deletes the newest undo entry when it still holds Obj.
+  void DropNewestUndo(TObject* Obj);
 
   bool FAutoUndo = false;
   TZVView* FAttachedRadudiz = nullptr;
@@ -203,6 +214,7 @@ class TRadudizProc : public TComponent {
   Integer FTargetImageIndex = -1;
   bool FFillDilation = false;
   Integer FFillSampleSize = 1;
+  uint64_t FUndoPushes = 0;  // entries ever pushed into the undo store
 };
 
 // The caption of an undo entry: the word of the current interface language as an 8-bit string.

@@ -386,41 +386,21 @@ void InvertBitmapBits(TZVBitmap* Bitmap) {
 
 // ---- the component's colour operations ----
 
-namespace {
-
-// Runs Kernel(work bitmap, x1, y1, x2, y2) inside the operation frame.
-template <typename K>
-void RunFramed(TRadudizProc* Proc, TZVPixelFormatSet Formats, TZVWordId Caption, Integer Operation, K Kernel) {
-  TZVBitmap* work = nullptr;
-  TZVMask* mask = nullptr;
-  Integer x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  if (!Proc->BeginOperation(Formats, UndoCaption(Caption), Operation, true, work, mask, x1, y1, x2, y2)) return;
-  try {
-    Kernel(work, x1, y1, x2, y2);
-  } catch (...) {
-    Proc->ReleaseWorkBitmap(work);
-    throw;
-  }
-  Proc->EndOperation(work, mask);
-  Proc->NotifyFinishWork();
-}
-
-}  // namespace
 
 void TRadudizProc::ConvertToGray() {
-  RunFramed(this, {zv24RGB}, 242, 34, [this](TZVBitmap* b, Integer x1, Integer y1, Integer x2, Integer y2) {
+  RunOperation({zv24RGB}, 242, 34, [this](TZVBitmap* b, Integer x1, Integer y1, Integer x2, Integer y2) {
     GrayRect24(b, x1, y1, x2, y2, OnProgress, this);
   });
 }
 
 void TRadudizProc::Fill(const TRGB& Color) {
-  RunFramed(this, {}, 181, 47, [this, Color](TZVBitmap* b, Integer x1, Integer y1, Integer x2, Integer y2) {
+  RunOperation({}, 181, 47, [this, Color](TZVBitmap* b, Integer x1, Integer y1, Integer x2, Integer y2) {
     FillRectColor(b, x1, y1, x2, y2, PackedFromRGB(Color), OnProgress, this);
   });
 }
 
 void TRadudizProc::TransparentColor(Integer Alpha, const TRGB& MinColor, const TRGB& MaxColor) {
-  RunFramed(this, {zv1g, zv24RGB}, 59, 90,
+  RunOperation({zv1g, zv24RGB}, 59, 90,
             [this, Alpha, MinColor, MaxColor](TZVBitmap* b, Integer x1, Integer y1, Integer x2, Integer y2) {
               SetAlphaInColorRange(b, x1, y1, x2, y2, PackedFromRGB(MinColor), PackedFromRGB(MaxColor), Alpha,
                                    OnProgress, this);

@@ -234,6 +234,7 @@ void TRadudizProc::Push(TZVUndoStore& Store, TObject* Obj, const TZVUndoStoreInf
   while (Store.Count() >= limit) Store.Delete(0, true);
   Store.Add(Obj, Info.Source, Info.Operation, Info.ImageIndex);
   Store.SetInfo(Store.Count() - 1, Info);
+  if (&Store == &FUndoStore) ++FUndoPushes;
 }
 
 void TRadudizProc::SaveUndo(TZVUndoSource Source, bool ClearRedo) { SaveUndoCaptioned(std::string(), Source, ClearRedo, 0); }

@@ -174,3 +174,18 @@ TEST(ProcFrame, FollowsTheViewAndForgetsItWhenTheViewGoesFirst) {
   EXPECT_EQ(w.ListenerCount(), 0);
   EXPECT_NE(p.GetBitmap(), w.GetImageBitmap());
 }
+
+TEST(ProcFrame, AKernelThatFailsBeforeTouchingTheImageLeavesNoEntry) {
+  TAttached a;
+  a.Proc.SetUndoLimit(3);
+  auto fail = [](TZVBitmap*, Integer, Integer, Integer, Integer) { throw EZVException("kernel failed"); };
+  // On a selection copy the image was never touched.
+  a.View.SelectRect(1, 1, 3, 3);
+  EXPECT_THROW(a.Proc.RunOperation({}, 181, 47, fail), EZVException);
+  EXPECT_EQ(a.Proc.GetUndoCount(), 0);
+  // On the image itself the kernel may have changed it: the entry stays to undo that.
+  a.View.Selected = false;
+  a.View.Mask.Clear();
+  EXPECT_THROW(a.Proc.RunOperation({}, 181, 47, fail), EZVException);
+  EXPECT_EQ(a.Proc.GetUndoCount(), 1);
+}
