@@ -184,3 +184,32 @@ TEST(ProcColour, SameBitmapContentComparesPixelsAndAlpha) {
   b.SetPixel24(2, 1, kBlack);
   EXPECT_FALSE(SameBitmapContent(&a, &b));
 }
+
+TEST(ProcColour, EachOperationRecordsItsCaptionAndCode) {
+  struct TCase {
+    const char* Caption;
+    Integer Operation;
+    void (*Run)(TRadudizProc&);
+  };
+  const TCase cases[] = {
+      {.Caption = "Convert to Gray", .Operation = 34, .Run = [](TRadudizProc& p) { p.ConvertToGray(); }},
+      {.Caption = "Fill", .Operation = 47, .Run = [](TRadudizProc& p) { p.Fill(kRed); }},
+      {.Caption = "Clear", .Operation = 19, .Run = [](TRadudizProc& p) { p.Clear(); }},
+      {.Caption = "Transparent color",
+       .Operation = 90,
+       .Run = [](TRadudizProc& p) { p.TransparentColor(0, kRed, kRed); }},
+  };
+  for (const TCase& c : cases) {
+    TComponent owner(nullptr);
+    auto* p = new TRadudizProc(&owner);
+    p->GetBitmap()->Allocate(3, 3, zv24RGB);
+    c.Run(*p);
+    TZVUndoSource src;
+    Integer target, op;
+    std::string caption;
+    p->GetUndoInfo(0, src, target, caption, op);
+    EXPECT_EQ(caption, c.Caption);
+    EXPECT_EQ(op, c.Operation);
+    EXPECT_EQ(src, zvuImage);
+  }
+}

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Graphics.h"
 #include "proc_test_view.h"
 #include "radudizproc.h"
 
@@ -188,4 +189,34 @@ TEST(ProcFrame, AKernelThatFailsBeforeTouchingTheImageLeavesNoEntry) {
   a.View.Mask.Clear();
   EXPECT_THROW(a.Proc.RunOperation({}, 181, 47, fail), EZVException);
   EXPECT_EQ(a.Proc.GetUndoCount(), 1);
+}
+
+namespace {
+// A view that shows a platform bitmap and no container of its own.
+class TPlatformBitmapView : public TZVView {
+ public:
+  TPlatformBitmapView() : TZVView(nullptr) {}
+  TBitmap* GetBitmap() override { return &Shown; }
+  TZVBitmap* GetAlphaChannel() override { return nullptr; }
+  bool HasAlphaChannel() override { return false; }
+  void RemoveAlphaChannel(bool) override {}
+  void BeginPaintLock() override {}
+  void EndPaintLock() override {}
+  void EndPaintLockQuietly() override {}
+  TBitmap Shown{4, 2, pf24bit};
+};
+}  // namespace
+
+TEST(ProcFrame, AViewOfAPlatformBitmapIsWorkedOnInPlaceWithoutAlpha) {
+  TPlatformBitmapView v;
+  TRadudizProc p(nullptr);
+  p.SetAttachedRadudiz(&v);
+  ASSERT_NE(p.GetBitmap(), nullptr);
+  // The platform bitmap grows behind the component's back; the next operation sees it.
+  v.Shown.SetSize(6, 3);
+  p.Fill(kRed);
+  EXPECT_EQ(p.GetBitmap()->Width(), 6);
+  EXPECT_EQ(static_cast<const TRGB*>(v.Shown.ScanLine(2))[5], kRed);
+  p.TransparentColor(0, kRed, kRed);
+  EXPECT_FALSE(p.GetBitmap()->HasAlphaChannel());
 }
