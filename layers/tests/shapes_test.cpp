@@ -188,10 +188,11 @@ TEST(ShapeLibrary, NamePlateBarsFollowTheShorterSide) {
 TEST(ShapeLibrary, AspectRatioOfExactlyOneMeansTheBox) {
   // A round rectangle's corner radius follows the ratio's scales.
   std::vector<TPoint> box = Outline(zvshRoundRectangle, 0, 0, 402, 102, 0, 0, 1.0);
-  std::vector<TPoint> given = Outline(zvshRoundRectangle, 0, 0, 402, 102, 0, 0, 400.0 / 100);
+  std::vector<TPoint> given = Outline(zvshRoundRectangle, 0, 0, 402, 102, 0, 0, 402.0 / 102);
   std::vector<TPoint> nearly = Outline(zvshRoundRectangle, 0, 0, 402, 102, 0, 0, 0.999);
-  EXPECT_EQ(box[0].X, given[0].X + (box[0].X - given[0].X));  // same construction
-  EXPECT_LT(box[0].X, nearly[0].X);
+  EXPECT_EQ(box, given);
+  // 0.999 keeps the full width as the unit of the corners: they reach four times as far in.
+  EXPECT_GT(nearly[0].X, 3 * box[0].X);
 }
 
 TEST(ShapeLibrary, FitRectToShapeAspectModes) {
