@@ -1,0 +1,72 @@
+// A view for layer tests: a layer list, zoom with a client offset, and counters of what the
+// layers asked of it.
+#pragma once
+#include <memory>
+#include <vector>
+#include "zvioparams.h"
+#include "zvxLayers.h"
+
+class TFakeLayerView : public IZVLayerView {
+ public:
+  double Zoom = 100;        // percent, both axes
+  Integer OffX = 0, OffY = 0;  // client position of bitmap pixel 0
+  Integer Step = 45;
+  Integer Current = 0;
+  bool MultiSelect = false;
+  Integer CachingLimit = -1;
+  bool Fast = false;
+  TZVBitmap* CurrentBitmap = nullptr;
+  TIOParams Params;
+  std::vector<std::unique_ptr<TZVLayer>> Layers;
+  Integer ImageChanges = 0, LastChangeKind = -1, Updates = 0, Notifies = 0, SelectionEvents = 0;
+  std::vector<std::pair<Integer, bool>> GroupSelections;
+
+  TZVLayer* Add(std::unique_ptr<TZVLayer> L) {
+    Layers.push_back(std::move(L));
+    return Layers.back().get();
+  }
+  template <class T>
+  T* Add() {
+    return static_cast<T*>(Add(std::make_unique<T>(this)));
+  }
+
+  void ImageChange(Integer Kind) override {
+    ++ImageChanges;
+    LastChangeKind = Kind;
+  }
+  void Update() override { ++Updates; }
+  void NotifyListeners(Integer) override { ++Notifies; }
+  double ZoomX() override { return Zoom; }
+  double ZoomY() override { return Zoom; }
+  Integer BitmapToClientX(Integer X) override { return Integer(Trunc(X * Zoom / 100)) + OffX; }
+  Integer BitmapToClientY(Integer Y) override { return Integer(Trunc(Y * Zoom / 100)) + OffY; }
+  Integer ClientToBitmapX(Integer X) override { return Integer(Trunc((X - OffX) * 100 / Zoom)); }
+  Integer ClientToBitmapY(Integer Y) override { return Integer(Trunc((Y - OffY) * 100 / Zoom)); }
+  Integer AngleStep() override { return Step; }
+  Integer GetLayerCount() override { return Integer(Layers.size()); }
+  TZVLayer* GetLayer(Integer I) override { return I >= 0 && I < GetLayerCount() ? Layers[size_t(I)].get() : nullptr; }
+  Integer GetCurrentLayerIndex() override { return Current; }
+  bool AllowMultiSelect() override { return MultiSelect; }
+  void LayerSelectionChanged(TZVLayer*) override { ++SelectionEvents; }
+  void SetLayerGroupSelected(Integer Group, bool Select) override { GroupSelections.push_back({Group, Select}); }
+  void GetLayersRect(bool, bool, Integer& X, Integer& Y, Integer& W, Integer& H) override {
+    Integer l = 1 << 30, t = 1 << 30, r = -(1 << 30), b = -(1 << 30);
+    for (auto& p : Layers) {
+      l = std::min(l, p->PosX());
+      t = std::min(t, p->PosY());
+      r = std::max(r, p->PosX() + p->Width());
+      b = std::max(b, p->PosY() + p->Height());
+    }
+    X = l, Y = t, W = r - l, H = b - t;
+  }
+  Integer LayerCachingLimit() override { return CachingLimit; }
+  bool FastOutput() override { return Fast; }
+  bool UseFastLayerDrawing() override { return Fast; }
+  TZVBitmap* GetCurrentBitmap() override { return CurrentBitmap; }
+  void SetCurrentBitmap(TZVBitmap* B) override { CurrentBitmap = B; }
+  TIOParams* GetIOParams() override { return &Params; }
+  bool ChooseFont(TFont* Font) override {
+    Font->SetName("Chosen");
+    return true;
+  }
+};

@@ -1,0 +1,725 @@
+// The layer model of the image views: TZVLayer holds what every layer shares (geometry,
+// opacity, blending, border and fill, soft shadow, mask role, selection, grouping, locking, the
+// render cache, the user data block and the change notification towards the owning view), and
+// its six kinds add their content. The view that owns the layers lives in a higher library; it
+// reaches the layers, and they reach it, through IZVLayerView.
+#pragma once
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+#include "Canvas.h"
+#include "hyzvdefs.h"
+#include "zvblend.h"
+#include "zvgeometry.h"
+#include "zvshapes.h"
+#include "zvsyshelpers.h"
+
+class TZVBitmap;
+class TIOParams;
+class TStream;
+class TZVLayer;
+
+enum TZVLayerKind : uint8_t { zvlkImage, zvlkShape, zvlkLine, zvlkPolyline, zvlkText, zvlkAngle };
+
+// The three coordinate systems of a layer.
+enum TZVPointBase : uint8_t { zvpbLayer, zvpbClient, zvpbBitmap };
+
+// The colour value that means "no colour": no border, no fill.
+constexpr TColor clZVNone = 0x1FFFFFFF;
+
+// PosX/PosY codes that align a layer on layer 0: left/top edges, centres, right/bottom edges.
+constexpr Integer kZVAlignNear = 2147483647 - 11;
+constexpr Integer kZVAlignCenter = 2147483647 - 10;
+constexpr Integer kZVAlignFar = 2147483647 - 9;
+
+// A growable buffer of double points. Growing frees the old items without copying them.
+struct TZVDPointBuffer {
+  std::unique_ptr<TZVDPoint[]> Items;
+  Integer Count = 0;
+  Integer Capacity = 0;
+  TZVDPoint& operator[](Integer I) { return Items[size_t(I)]; }
+  const TZVDPoint& operator[](Integer I) const { return Items[size_t(I)]; }
+};
+void InitDPointBuffer(TZVDPointBuffer& Buffer);
+void FreeDPointBuffer(TZVDPointBuffer& Buffer);
+// Keeps the items when the capacity suffices; otherwise reallocates to twice N, contents lost.
+void SetDPointBufferCount(TZVDPointBuffer& Buffer, Integer N);
+void FillDPointBufferFromPoints(TZVDPointBuffer& Buffer, const TPoint* Points, Integer High);
+void FillDPointBufferFromDPoints(TZVDPointBuffer& Buffer, const TZVDPoint* Points, Integer High);
+// A copy of Source's points in use.
+void CopyDPointBuffer(TZVDPointBuffer& Dest, const TZVDPointBuffer& Source);
+
+// The image layer's magnifier; 24 bytes in the layer record.
+struct TZVMagnify {
+  bool Enabled = false;
+  double Rate = 2.0;
+  Byte Style = 0;   // 0 rectangle, 1 ellipse
+  Byte Source = 1;  // 0 layer 0's bitmap, 1 what the view has painted so far
+};
+
+// What a layer needs of the view that owns it. The image view implements it.
+class IZVLayerView {
+ public:
+  virtual ~IZVLayerView() = default;
+  // Change notification (kind as for the view's image-change events).
+  virtual void ImageChange(Integer Kind) = 0;
+  virtual void Update() = 0;
+  virtual void NotifyListeners(Integer Kind) = 0;
+  // Zoom in percent and the conversions between background-bitmap and client pixels.
+  virtual double ZoomX() = 0;
+  virtual double ZoomY() = 0;
+  virtual Integer BitmapToClientX(Integer X) = 0;
+  virtual Integer BitmapToClientY(Integer Y) = 0;
+  virtual Integer ClientToBitmapX(Integer X) = 0;
+  virtual Integer ClientToBitmapY(Integer Y) = 0;
+  // Degrees to which dragged directions snap.
+  virtual Integer AngleStep() = 0;
+  // The layer list in stacking order and the current layer.
+  virtual Integer GetLayerCount() = 0;
+  virtual TZVLayer* GetLayer(Integer Index) = 0;
+  virtual Integer GetCurrentLayerIndex() = 0;
+  // Whether the layers' Selected flags are used (multiple selection).
+  virtual bool AllowMultiSelect() = 0;
+  // Fires the view's layer-selection-change event.
+  virtual void LayerSelectionChanged(TZVLayer* Layer) = 0;
+  virtual void SetLayerGroupSelected(Integer GroupIndex, bool Select) = 0;
+  virtual void GetLayersRect(bool SelectedOnly, bool WithoutLayer0, Integer& X, Integer& Y, Integer& W,
+                             Integer& H) = 0;
+  // -1: every layer may keep a render cache; otherwise only layers below this index.
+  virtual Integer LayerCachingLimit() = 0;
+  // The fast-output flag passed to CopyToBitmap, and whether layers draw fast right now.
+  virtual bool FastOutput() = 0;
+  virtual bool UseFastLayerDrawing() = 0;
+  // The view's current-bitmap reference, which follows an image layer's bitmap when swapped.
+  virtual TZVBitmap* GetCurrentBitmap() = 0;
+  virtual void SetCurrentBitmap(TZVBitmap* Bitmap) = 0;
+  // The parameters of the view's input/output component (PDF page, SVG image format), or nil.
+  virtual TIOParams* GetIOParams() = 0;
+  // Shows the font dialog over the view's window; true when a font was chosen into Font.
+  virtual bool ChooseFont(TFont* Font) = 0;
+};
+
+class TZVLayer : public TObject {
+ public:
+  explicit TZVLayer(IZVLayerView* Owner);
+  ~TZVLayer() override;
+  TZVLayer(const TZVLayer&) = delete;
+  TZVLayer& operator=(const TZVLayer&) = delete;
+
+  // ---- virtual operations ----
+  // The layer's pixels at its own size.
+  virtual TZVBitmap* GetBitmap();
+  // Renders the content into Dest (created or re-used). DrawMode 0 display, 1 copy/export,
+  // 2 and 3 measure only.
+  virtual void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
+                            bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) = 0;
+  virtual void GetSVGElement(std::string& Text) = 0;
+  virtual void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
+                            bool FitInBox);
+  virtual void LoadFromStream(TStream* Stream) = 0;
+  virtual void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) = 0;
+  // Draws on the current page of a PDF builder (an object of the PDF writer).
+  virtual bool DrawToPDF(TObject* Builder) = 0;
+  // Recomputes position and size from the kind's points.
+  virtual void UpdateBounds() {}
+
+  // ---- construction and change ----
+  void SetDefaults();
+  void InvalidateCache();
+  void Changed(bool Invalidate);
+  void BeginUpdate() { ++FUpdating; }
+  void EndUpdate() {
+    if (FUpdating > 0) --FUpdating;
+  }
+  bool Updating() const { return FUpdating != 0; }
+
+  // ---- plain properties ----
+  TZVLayerKind Kind() const { return FKind; }
+  IZVLayerView* Owner() const { return FOwner; }
+  void SetOwner(IZVLayerView* Owner) { FOwner = Owner; }
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool Value);
+  bool VisibleBox() const { return FVisibleBox; }
+  void SetVisibleBox(bool Value);
+  bool Cropped() const { return FCropped; }
+  void SetCropped(bool Value);
+  bool Locked() const { return FLocked; }
+  void SetLocked(bool Value);
+  bool Selectable() const { return FSelectable; }
+  void SetSelectable(bool Value);
+  TZVBlendOperation Operation() const { return FOperation; }
+  void SetOperation(TZVBlendOperation Value);
+  Integer Transparency() const { return FTransparency; }
+  void SetTransparency(Integer Value);
+  double Opacity() const { return FOpacity; }
+  void SetOpacity(double Value);
+  const std::string& Name() const { return FName; }
+  void SetName(const std::string& Value);
+  Integer Tag() const { return FTag; }
+  void SetTag(Integer Value);
+  Integer UserDataLen() const { return Integer(FUserData.size()); }
+  // Resizes the block (new bytes 0).
+  void SetUserDataLen(Integer Value);
+  Byte* UserData() { return FUserData.empty() ? nullptr : FUserData.data(); }
+
+  double FillOpacity() const { return FFillOpacity; }
+  void SetFillOpacity(double Value);
+  TColor FillColor2() const { return FFillColor2; }
+  void SetFillColor2(TColor Value);
+  Byte FillGradient() const { return FFillGradient; }
+  void SetFillGradient(Byte Value);
+  double RotateCenterX() const { return FRotateCenterX; }
+  void SetRotateCenterX(double Value);
+  double RotateCenterY() const { return FRotateCenterY; }
+  void SetRotateCenterY(double Value);
+  bool IsMask() const { return FIsMask; }
+  void SetIsMask(bool Value);
+  bool MaskInverted() const { return FMaskInverted; }
+  virtual void SetMaskInverted(bool Value);
+  bool AntiAlias() const { return FAntiAlias; }
+  void SetAntiAlias(bool Value);
+  bool DrawOuter() const { return FDrawOuter; }
+  void SetDrawOuter(bool Value) { FDrawOuter = Value; }
+
+  // A line layer reports and sets its line colour, width and end-shape fill through these.
+  virtual TColor BorderColor() const { return FBorderColor; }
+  virtual void SetBorderColor(TColor Value);
+  virtual Integer BorderWidth() const { return FBorderWidth; }
+  virtual void SetBorderWidth(Integer Value);
+  virtual TColor FillColor() const { return FFillColor; }
+  virtual void SetFillColor(TColor Value);
+
+  Integer AlphaEdgeFeathering() const { return FAlphaEdgeFeathering; }
+  virtual void SetAlphaEdgeFeathering(Integer Value);
+  Integer GroupIndex() const { return FGroupIndex; }
+  void SetGroupIndex(Integer Value);
+
+  // ---- geometry ----
+  Integer PosX() const { return Integer(Trunc(PosXD())); }
+  Integer PosY() const { return Integer(Trunc(PosYD())); }
+  // Positions, or the alignment codes kZVAlignNear/Center/Far; larger values are ignored.
+  void SetPosX(Integer Value);
+  void SetPosY(Integer Value);
+  virtual double PosXD() const { return FPosX; }
+  virtual double PosYD() const { return FPosY; }
+  void SetPosXD(double Value);
+  void SetPosYD(double Value);
+  // Rounded, at least 1.
+  Integer Width() const;
+  Integer Height() const;
+  virtual double WidthD() const { return FWidth; }
+  virtual double HeightD() const { return FHeight; }
+  void SetWidthD(double Value);
+  void SetHeightD(double Value);
+  void SetWidth(Integer Value) { SetWidthD(Value); }
+  void SetHeight(Integer Value) { SetHeightD(Value); }
+  void SetRect(const TRect& Rect);
+  virtual Integer OriginalWidth() const;
+  virtual Integer OriginalHeight() const;
+  virtual bool IsOriginalSize() const { return true; }
+  double Rotate() const { return FRotate; }
+  void SetRotate(double Value);
+
+  // ---- aspect ratio ----
+  bool AspectRatioLocked() const { return FAspectRatioLocked; }
+  void SetAspectRatioLocked(bool Value);
+  double LockedAspectRatio() const { return FLockedAspectRatio; }
+  void SetLockedAspectRatio(double Value) { FLockedAspectRatio = Value; }
+  void UpdateLockedAspectRatio();
+  virtual double PreferredAspectRatio() const { return 0; }
+  void RestoreAspectRatio(bool UsePreferred);
+  static bool AspectRatioDiffers(double A, double B);
+
+  // ---- selection, grouping, list position ----
+  void SetSelected(bool Value);
+  bool Selected() const { return FSelected; }
+  bool IsSelected() const;
+  Integer GetIndex() const;
+  virtual Integer GetMaskLayerIndex() const { return -1; }
+  TZVLayer* GetMaskLayer() const;
+
+  // ---- description ----
+  void GetKindName(std::string& Text) const;
+  std::string KindName() const {
+    std::string s;
+    GetKindName(s);
+    return s;
+  }
+  virtual bool SupportsFeature(Integer Code) const;
+  // Font commands of text, line and angle layers: 0 size, 1 grow size, 2 font dialog,
+  // 3 alignment, 4 layout (text only), 5 toggle a style bit.
+  void ApplyFontCommand(Integer Command, Integer Value);
+
+  // ---- copies ----
+  virtual void Assign(TZVLayer* Source);
+  // Exchanges every property but ClientRect, and the kind's content; raises for other kinds.
+  void SwapWith(TZVLayer* Other);
+
+  // ---- render state ----
+  TZVBitmap* RenderCache() const { return FRenderCache.get(); }
+  bool CacheValid() const { return FCacheValid; }
+  bool CacheFastMode() const { return FCacheFastMode; }
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
+  Integer RecordSize() const { return FRecordSize; }
+  void SetRecordSize(Integer Value) { FRecordSize = Value; }
+  const TGUID& GUID() const { return FGUID; }
+  void SetGUID(const TGUID& Value) { FGUID = Value; }
+  const TRect& ClientRect() const { return FClientRect; }
+  void SetClientRect(const TRect& Value) { FClientRect = Value; }
+  std::array<Integer, 8>& DrawArea() { return FDrawArea; }
+  TZVDPointBuffer& DrawnOutline() { return FDrawnOutline; }
+  TZVDPointBuffer& DrawnPoints() { return FDrawnPoints; }
+  const TZVDPointBuffer& DrawnPoints() const { return FDrawnPoints; }
+  TResampleFilter ResampleFilter() const { return FResampleFilter; }
+  void SetResampleFilter(TResampleFilter Value) { FResampleFilter = Value; }
+  bool UseResampleFilter() const { return FUseResampleFilter; }
+  void SetUseResampleFilter(bool Value) { FUseResampleFilter = Value; }
+  TZVVSoftShadow* SoftShadow() const { return FSoftShadow.get(); }
+  TZVMagnify& Magnify() { return FMagnify; }
+
+  // ---- coordinates ----
+  // Client pixels <-> layer pixels (0 without owner).
+  Integer ClientToLayerX(Integer X) const;
+  Integer ClientToLayerY(Integer Y) const;
+  Integer LayerToClientX(Integer X) const;
+  Integer LayerToClientY(Integer Y) const;
+  void UpdateClientRect();
+  Integer GetEditPointCount() const;
+  TPoint GetEditPointClientPos(Integer I) const;
+  // Walks client -> bitmap -> layer -> bitmap -> client until ToBase; returns the base reached.
+  TZVPointBase ConvertPointBase(double& X, double& Y, TZVPointBase FromBase, TZVPointBase ToBase, double BoxLeft,
+                                double BoxTop, double BoxWidth, double BoxHeight) const;
+  void ConvertIntPointBase(Integer& X, Integer& Y, TZVPointBase FromBase, TZVPointBase ToBase, double BoxLeft,
+                           double BoxTop, double BoxWidth, double BoxHeight) const;
+  // Converts against the layer's own box.
+  TZVPointBase ConvertPointBase(double& X, double& Y, TZVPointBase FromBase, TZVPointBase ToBase) const {
+    return ConvertPointBase(X, Y, FromBase, ToBase, PosXD(), PosYD(), WidthD(), HeightD());
+  }
+  virtual bool HasRotatedOutline() const { return false; }
+  bool HitTest(Integer X, Integer Y, bool BoxOnly, Integer Tolerance);
+  void GetLayerCorners(std::array<TPoint, 4>& Corners) const;
+  void GetUnrotatedContentSize(Integer& W, Integer& H) const;
+  // Snaps the direction From -> To to the view's angle step, keeping the distance (bitmap pixels).
+  void SnapPointToAngleStep(const TZVDPoint& From, TZVDPoint& To) const;
+  // The same for 0..1000 points of the box.
+  void SnapLayerPointToAngleStep(const TZVDPoint& From, TZVDPoint& To, double BoxWidth, double BoxHeight) const;
+  void GetPDFPlacement(double& Scale, Integer& Margin, Integer& OffsetX, Integer& OffsetY) const;
+
+ protected:
+  // Kind hooks.
+  virtual void AssignContent(TZVLayer* Source) {}
+  virtual void SwapContent(TZVLayer* Other) {}
+  virtual void SetKindDefaults() {}
+  // The ratio that locking and corner fitting take for shape, polyline and text layers.
+  virtual double RotationForAspect() const { return 0; }
+  virtual bool RatioFollowsRotation() const { return false; }
+  // Called after PosXD/PosYD moved by a whole number of pixels.
+  virtual void MovedBy(double Dx, double Dy, double NewX, double NewY) {}
+  // Called by SetWidthD/SetHeightD before the change is notified.
+  virtual void SizeChanging(bool Horizontal, double& Value) {}
+  // Called by SetRotate after the change was notified.
+  virtual void Rotated() {}
+  // Fits the layer into its current box at Ratio, centred.
+  void FitToRatio(double Ratio);
+  // The bitmap that the hit test reads: the image layer's own, else the render cache if kept.
+  virtual TZVBitmap* HitTestBitmap();
+  // The layer's font and alignment (text, line and angle layers); nil elsewhere.
+  virtual TFont* LayerFont() { return nullptr; }
+  virtual void SetFontAlignment(Integer Value) {}
+  virtual void SetFontLayout(Integer Value) {}
+  virtual void FontCommandDone() {}
+  bool MayCache() const;
+
+  Byte FUpdating = 0;
+  std::unique_ptr<TZVBitmap> FRenderCache;
+  bool FCacheValid = false;
+  bool FCacheFastMode = false;
+  TZVLayerKind FKind = zvlkImage;
+  bool FIsMask = false;
+  bool FMaskInverted = false;
+  double FRotate = 0;
+  double FRotateCenterX = 0.5, FRotateCenterY = 0.5;
+  bool FAntiAlias = true;
+  double FPosX = 0, FPosY = 0;
+  double FWidth = 0, FHeight = 0;
+  bool FAspectRatioLocked = false;
+  TColor FBorderColor = clZVNone;
+  Integer FBorderWidth = 1;
+  TColor FFillColor = clZVNone;
+  TColor FFillColor2 = clZVNone;
+  Byte FFillGradient = 1;
+  double FFillOpacity = 1;
+  Integer FRecordSize = 0;
+  bool FModified = false;
+  std::string FName;
+  bool FDrawOuter = false;
+  TGUID FGUID;
+  Integer FTag = 0;
+  bool FVisible = true, FVisibleBox = true;
+  Integer FTransparency = 255;
+  double FOpacity = 1;
+  Integer FAlphaEdgeFeathering = 0;
+  TRect FClientRect{0, 0, 0, 0};
+  bool FCropped = false, FLocked = false, FSelectable = true;
+  TZVBlendOperation FOperation = zvboNormal;
+  std::vector<Byte> FUserData;
+  std::array<Integer, 8> FDrawArea{};
+  TZVDPointBuffer FDrawnOutline;
+  TZVDPointBuffer FDrawnPoints;
+  TResampleFilter FResampleFilter = rfFastLinear;
+  bool FUseResampleFilter = false;
+  IZVLayerView* FOwner = nullptr;
+  bool FSelected = false;
+  Integer FGroupIndex = 0;
+  double FLockedAspectRatio = 0;
+  std::unique_ptr<TZVVSoftShadow> FSoftShadow;
+  TZVMagnify FMagnify;
+};
+
+// Sets default character set, black, the given size, "Arial" and no style.
+void ResetLayerFont(TFont* Font, Integer Size);
+
+// ---------------------------------------------------------------------------------------------
+// The layer that holds pixels. Its bitmap is never nil and always owned.
+class TZVImageLayer : public TZVLayer {
+ public:
+  // With Adopt, Source becomes the layer's bitmap; otherwise a new bitmap with Source's layout
+  // (size, format and storage, contents not copied) or an empty one.
+  TZVImageLayer(IZVLayerView* Owner, TZVBitmap* Source = nullptr, bool Adopt = false);
+  // A Width x Height zv24RGB bitmap.
+  TZVImageLayer(IZVLayerView* Owner, Integer Width, Integer Height);
+  ~TZVImageLayer() override;
+
+  TZVBitmap* Bitmap() const { return FBitmap.get(); }
+  TZVBitmap* GetBitmap() override { return FBitmap.get(); }
+  const std::array<TPoint, 4>& RotatedCorners() const { return FRotatedCorners; }
+  void SetRotatedCorners(const std::array<TPoint, 4>& Value) { FRotatedCorners = Value; }
+  // Natural size: Width and Height 0, without notification.
+  void RestoreSize();
+
+  double WidthD() const override;
+  double HeightD() const override;
+  Integer OriginalWidth() const override;
+  Integer OriginalHeight() const override;
+  bool IsOriginalSize() const override { return FWidth == 0 && FHeight == 0; }
+  double PreferredAspectRatio() const override;
+  Integer GetMaskLayerIndex() const override;
+  bool HasRotatedOutline() const override;
+  void SetMaskInverted(bool Value) override;
+  void SetAlphaEdgeFeathering(Integer Value) override;
+  bool SupportsFeature(Integer Code) const override;
+
+  // Rendering, export and the record stream of the image layer are not built yet; these keep
+  // the slot order and do the least that keeps callers working.
+  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
+                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
+  void GetSVGElement(std::string& Text) override { Text.clear(); }
+  void LoadFromStream(TStream* Stream) override;
+  void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) override;
+  bool DrawToPDF(TObject* Builder) override { return false; }
+
+ protected:
+  void AssignContent(TZVLayer* Source) override;
+  void SwapContent(TZVLayer* Other) override;
+  void SetKindDefaults() override;
+  TZVBitmap* HitTestBitmap() override { return FBitmap.get(); }
+
+ private:
+  std::unique_ptr<TZVBitmap> FBitmap;
+  bool FOwnsBitmap = true;
+  std::array<TPoint, 4> FRotatedCorners{};
+};
+
+// ---------------------------------------------------------------------------------------------
+// The kinds below draw through the layer drawing helpers, which are not built yet: their
+// DrawToBitmap, SVG, PDF and record operations keep the slot order and do the least.
+class TZVVectorLayerBase : public TZVLayer {
+ public:
+  using TZVLayer::TZVLayer;
+  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
+                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
+  void GetSVGElement(std::string& Text) override { Text.clear(); }
+  void LoadFromStream(TStream* Stream) override;
+  void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) override;
+  bool DrawToPDF(TObject* Builder) override { return false; }
+};
+
+class TZVShapeLayer : public TZVVectorLayerBase {
+ public:
+  explicit TZVShapeLayer(IZVLayerView* Owner);
+  Byte Shape() const { return FShape; }
+  void SetShape(Byte Value);
+  Integer ShapeModifier() const { return FShapeModifier; }
+  void SetShapeModifier(Integer Value);
+  double PreferredAspectRatio() const override { return GetShapeAspectRatio(FShape); }
+  bool SupportsFeature(Integer Code) const override;
+
+ protected:
+  void AssignContent(TZVLayer* Source) override;
+  void SwapContent(TZVLayer* Other) override;
+  void SetKindDefaults() override;
+  double RotationForAspect() const override { return FRotate; }
+  bool RatioFollowsRotation() const override { return true; }
+
+ private:
+  Byte FShape = zvshEllipse;
+  Integer FShapeModifier = 0;
+};
+
+class TZVLineLayer : public TZVVectorLayerBase {
+ public:
+  explicit TZVLineLayer(IZVLayerView* Owner);
+  // The common border/fill accessors are the line's colour, width and end-shape fill.
+  TColor BorderColor() const override { return FLineColor; }
+  void SetBorderColor(TColor Value) override;
+  Integer BorderWidth() const override { return FLineWidth; }
+  void SetBorderWidth(Integer Value) override;
+  TColor FillColor() const override { return FLineFillColor; }
+  void SetFillColor(TColor Value) override;
+  // The label box's own border and fill.
+  TColor LabelBorderColor() const { return FBorderColor; }
+  Integer LabelBorderWidth() const { return FBorderWidth; }
+  TColor LabelFillColor() const { return FFillColor; }
+
+  TFont* Font() const { return FFont.get(); }
+  const std::string& LabelText() const { return FLabelText; }
+  void SetLabelText(const std::string& Value);
+  Byte LineStartShape() const { return FLineStartShape; }
+  void SetLineStartShape(Byte Value);
+  Byte LineEndShape() const { return FLineEndShape; }
+  void SetLineEndShape(Byte Value);
+  Integer LineShapeSize() const { return FLineShapeSize; }
+  void SetLineShapeSize(Integer Value);
+  Byte LabelPosition() const { return FLabelPosition; }
+  void SetLabelPosition(Byte Value);
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool Value);
+  Byte BorderShape() const { return FBorderShape; }
+  void SetBorderShape(Byte Value);
+  Byte LabelAlignment() const { return FLabelAlignment; }
+  void SetLabelAlignment(Byte Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  Byte TextOverflow() const { return FTextOverflow; }
+  void SetTextOverflow(Byte Value);
+  double HorzMargin() const { return FHorzMargin; }
+  double VertMargin() const { return FVertMargin; }
+  void SetMargins(double Horz, double Vert);
+  bool IsRuler() const { return FIsRuler; }
+  void SetIsRuler(bool Value);
+  TZVUnits RulerUnits() const { return FRulerUnits; }
+  void SetRulerUnits(TZVUnits Value);
+  double LineLength() const { return FLineLength; }
+  void SetRequestedLength(double Value) { FLineLength = Value; }
+  const TRect& LabelRect() const { return FLabelRect; }
+  void SetLabelRect(const TRect& Value) { FLabelRect = Value; }
+  // A ruler or a labelled line whose label sits at an end.
+  bool HasLabelBox() const;
+  // Refits the layer to its content; the drawing helpers that measure it are not built yet.
+  void SizeToFit() {}
+  bool SupportsFeature(Integer Code) const override;
+
+ protected:
+  void AssignContent(TZVLayer* Source) override;
+  void SwapContent(TZVLayer* Other) override;
+  void SetKindDefaults() override;
+  void SizeChanging(bool Horizontal, double& Value) override { FLineLength = -1; }
+  void Rotated() override;
+  TFont* LayerFont() override { return FFont.get(); }
+  void SetFontAlignment(Integer Value) override { SetLabelAlignment(Byte(Value)); }
+
+ private:
+  void FontChanged(TObject* Sender);
+  void ChangedAndFit(bool Invalidate);
+
+  std::unique_ptr<TFont> FFont;
+  std::string FLabelText;
+  Byte FLineStartShape = 0, FLineEndShape = 0;
+  Integer FLineShapeSize = 20;
+  Byte FLabelPosition = 2;
+  bool FAutoSize = true;
+  Byte FBorderShape = zvshRectangle;
+  Byte FLabelAlignment = 2;
+  bool FReadOnly = false;
+  Byte FTextOverflow = 0;
+  TColor FLineColor = clBlack;
+  Integer FLineWidth = 1;
+  TColor FLineFillColor = clWhite;
+  double FHorzMargin = 0, FVertMargin = 0;
+  bool FIsRuler = false;
+  TZVUnits FRulerUnits = zvuPixels;
+  double FMeasuredLength = 0, FCurrentLength = 0, FLineLength = 0;
+  TZVDPoint FStartPoint, FEndPoint;
+  TRect FLabelRect{0, 0, 0, 0};
+  TPoint FLabelPoint{0, 0};
+  Integer FLabelFontHeight = 0;
+};
+
+class TZVPolylineLayer : public TZVVectorLayerBase {
+ public:
+  explicit TZVPolylineLayer(IZVLayerView* Owner);
+  ~TZVPolylineLayer() override;
+  bool PolylineClosed() const { return FPolylineClosed; }
+  void SetPolylineClosed(bool Value);
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool Value);
+  Integer GetPointCount() const { return FPoints.Count; }
+  // The point in Base; (-1, -1) past the end.
+  TZVDPoint GetPointD(Integer Index, TZVPointBase Base) const;
+  void GetPointsD(TZVDPointArray& Points, TZVPointBase Base) const;
+  // Replaces all points (converted from Base to bitmap pixels).
+  void SetPointsD(const TZVDPointArray& Points, TZVPointBase Base, Integer Count);
+  // Replaces all points with the first N, skipping a point equal to the one kept before it.
+  void SetPointsN(const TPoint* Points, TZVPointBase Base, Integer N);
+  void SetPoints(const std::vector<TPoint>& Points, TZVPointBase Base) {
+    SetPointsN(Points.data(), Base, Integer(Points.size()));
+  }
+  void SetPoint(Integer Index, double X, double Y, TZVPointBase Base, bool Snap);
+  bool PointsChanged() const { return FPointsChanged; }
+  bool BoxChanged() const { return FBoxChanged; }
+  bool SupportsFeature(Integer Code) const override;
+
+ protected:
+  void AssignContent(TZVLayer* Source) override;
+  void SwapContent(TZVLayer* Other) override;
+  void SetKindDefaults() override;
+  double RotationForAspect() const override { return FRotate; }
+  bool RatioFollowsRotation() const override { return true; }
+  void MovedBy(double Dx, double Dy, double NewX, double NewY) override;
+  void SizeChanging(bool Horizontal, double& Value) override;
+
+ private:
+  void TakeOutline(Integer Shape, Integer Modifier);
+
+  TZVDPointBuffer FPoints;  // bitmap pixels
+  bool FPolylineClosed = false;
+  bool FAutoSize = true;
+  bool FPointsChanged = false;
+  bool FBoxChanged = false;
+};
+
+class TZVAngleLayer : public TZVVectorLayerBase {
+ public:
+  explicit TZVAngleLayer(IZVLayerView* Owner);
+  TFont* Font() const { return FFont.get(); }
+  const std::string& LabelText() const { return FLabelText; }
+  void SetLabelText(const std::string& Value);
+  Integer DecimalPlaces() const { return FDecimalPlaces; }
+  void SetDecimalPlaces(Integer Value);
+  Byte AngleMode() const { return FAngleMode; }
+  void SetAngleMode(Byte Value);
+  // Points in 0..1000 of the own box; x below -999999 is undefined.
+  TPoint GetPoint(Integer Index) const;
+  void SetPoints(const std::vector<TPoint>& Points, TZVPointBase Base);
+  TZVDPoint GetPointD(Integer Index, TZVPointBase Base) const;
+  Integer GetPointCount() const;
+  void ClearPoints();
+  const TZVDRect& Box() const { return FBox; }  // X, Y, W, H in MinX, MinY, MaxX, MaxY
+  const std::array<Integer, 4>& LabelMargins() const { return FMargins; }
+  bool Relayout() const { return FRelayout; }
+
+  double PosXD() const override { return FBox.MinX - FMargins[0]; }
+  double PosYD() const override { return FBox.MinY - FMargins[1]; }
+  double WidthD() const override { return FMargins[0] + FBox.MaxX + FMargins[2]; }
+  double HeightD() const override { return FMargins[1] + FBox.MaxY + FMargins[3]; }
+  double PreferredAspectRatio() const override;
+  bool SupportsFeature(Integer Code) const override;
+
+ protected:
+  void AssignContent(TZVLayer* Source) override;
+  void SwapContent(TZVLayer* Other) override;
+  void SetKindDefaults() override;
+  void MovedBy(double Dx, double Dy, double NewX, double NewY) override;
+  void SizeChanging(bool Horizontal, double& Value) override;
+  void Rotated() override;
+  TFont* LayerFont() override { return FFont.get(); }
+
+ private:
+  void FontChanged(TObject* Sender);
+
+  std::unique_ptr<TFont> FFont;
+  std::string FLabelText;
+  std::array<TPoint, 3> FPoints{};
+  Integer FDecimalPlaces = 1;
+  Byte FAngleMode = 0;
+  double FArmLength[2] = {0, 0};
+  TPoint FLabelPoint{0, 0};
+  TZVDRect FBox{0, 0, 100, 100};  // X, Y, W, H
+  std::array<Integer, 4> FMargins{};
+  bool FRelayout = true;
+  double FAppliedRotation = 0;
+};
+
+class TZVTextLayer : public TZVVectorLayerBase {
+ public:
+  explicit TZVTextLayer(IZVLayerView* Owner);
+  TFont* Font() const { return FFont.get(); }
+  const std::string& Text() const { return FText; }
+  void SetText(const std::string& Value);
+  const std::string& RichText() const { return FRichText; }
+  bool EnableFormatting() const { return FEnableFormatting; }
+  void SetEnableFormatting(bool Value);
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool Value);
+  Byte BorderShape() const { return FBorderShape; }
+  void SetBorderShape(Byte Value);
+  Byte TextAlignment() const { return FTextAlignment; }
+  void SetTextAlignment(Byte Value);
+  Byte TextLayout() const { return FTextLayout; }
+  void SetTextLayout(Byte Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  Byte TextOverflow() const { return FTextOverflow; }
+  void SetTextOverflow(Byte Value);
+  bool WordWrap() const { return FWordWrap; }
+  void SetWordWrap(bool Value);
+  double BorderRotate() const { return FBorderRotate; }
+  void SetBorderRotate(double Value);
+  bool IsRuler() const { return FIsRuler; }
+  void SetIsRuler(bool Value);
+  TZVUnits RulerUnits() const { return FRulerUnits; }
+  double HorzMargin() const { return FHorzMargin; }
+  double VertMargin() const { return FVertMargin; }
+  // Refits the box to the text; the text drawing that measures it is not built yet.
+  void SizeToFit(Integer GrowOnly) {}
+  double PreferredAspectRatio() const override;
+  bool SupportsFeature(Integer Code) const override;
+
+ protected:
+  void AssignContent(TZVLayer* Source) override;
+  void SwapContent(TZVLayer* Other) override;
+  void SetKindDefaults() override;
+  double RotationForAspect() const override { return FBorderRotate; }
+  bool RatioFollowsRotation() const override { return FAspectRatioLocked; }
+  void Rotated() override;
+  TFont* LayerFont() override { return FFont.get(); }
+  void SetFontAlignment(Integer Value) override { SetTextAlignment(Byte(Value)); }
+  void SetFontLayout(Integer Value) override { SetTextLayout(Byte(Value)); }
+
+ private:
+  void FontChanged(TObject* Sender);
+
+  std::unique_ptr<TFont> FFont;
+  std::string FText;
+  std::string FRichText;
+  bool FEnableFormatting = false;
+  bool FAutoSize = false;
+  Byte FBorderShape = zvshRectangle;
+  Byte FTextAlignment = 0;
+  Byte FTextLayout = 0;
+  bool FReadOnly = false;
+  Byte FTextOverflow = 0;
+  bool FWordWrap = true;
+  double FHorzMargin = 0, FVertMargin = 0;
+  double FBorderRotate = 0;
+  bool FIsRuler = false;
+  TZVUnits FRulerUnits = zvuPixels;
+  double FMeasuredArea = 0;
+  TPoint FTextOrigin{0, 0};
+  Integer FFontHeight = 0;
+};
+
+// A new layer of the kind.
+std::unique_ptr<TZVLayer> CreateLayerOfKind(TZVLayerKind Kind, IZVLayerView* Owner);
