@@ -5,6 +5,7 @@
 
 #include "Canvas.h"
 #include "Graphics.h"
+#include "ImageControl.h"
 #include "radudizproc_dialog.h"
 #include "zvmask.h"
 #include "zvview.h"
@@ -57,8 +58,34 @@ void TRadudizProc::SetOwnedBitmap(std::unique_ptr<TZVBitmap> Bitmap) {
   FOwnsBitmap = true;
 }
 
+void TRadudizProc::ForgetTImage() {
+  if (FAttachedTImage) RemoveFreeNotification(FAttachedTImage);
+  FAttachedTImage = nullptr;
+}
+
+void TRadudizProc::SetAttachedTImage(TImage* Value) {
+  if (!Value) {
+    if (!FAttachedTImage) return;
+    ForgetTImage();
+    FAttachedTBitmap = nullptr;
+    if (FOwnsBitmap) FBitmap->FreeStorage(true);
+    else SetOwnedBitmap(std::make_unique<TZVBitmap>());
+    return;
+  }
+  DetachListener();
+  if (FAttachedRadudiz) RemoveFreeNotification(FAttachedRadudiz);
+  FAttachedRadudiz = nullptr;
+  ForgetTImage();
+  FAttachedTImage = Value;
+  FAttachedTBitmap = Value->Picture()->Bitmap();
+  if (!FOwnsBitmap) SetOwnedBitmap(std::make_unique<TZVBitmap>());
+  FBitmap->AttachTBitmap(FAttachedTBitmap, true);
+  FreeNotification(Value);
+}
+
 void TRadudizProc::SetAttachedRadudiz(TZVView* Value) {
   DetachListener();
+  ForgetTImage();
   if (FAttachedRadudiz && FAttachedRadudiz != Value) RemoveFreeNotification(FAttachedRadudiz);
   FAttachedRadudiz = Value;
   FAttachedTBitmap = nullptr;
@@ -81,8 +108,9 @@ void TRadudizProc::SetAttachedRadudiz(TZVView* Value) {
 
 void TRadudizProc::AttachBitmap(TZVBitmap* Bitmap) {
   // A nil bitmap while a view is attached keeps the view, and so its listener.
-  if (!Bitmap && FAttachedRadudiz) return;
+  if (!Bitmap && (FAttachedRadudiz || FAttachedTImage)) return;
   DetachListener();
+  ForgetTImage();
   FAttachedTBitmap = nullptr;
   FreeOwnedBitmap();
   FBitmap = Bitmap;
@@ -95,7 +123,9 @@ void TRadudizProc::AttachBitmap(TZVBitmap* Bitmap) {
 
 void TRadudizProc::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
-  if (Operation == opRemove && AComponent && AComponent == FAttachedRadudiz) SetAttachedRadudiz(nullptr);
+  if (Operation != opRemove || !AComponent) return;
+  if (AComponent == FAttachedRadudiz) SetAttachedRadudiz(nullptr);
+  else if (AComponent == FAttachedTImage) SetAttachedTImage(nullptr);
 }
 
 void TRadudizProc::ViewChanged(void* Data, TZVView* View, Integer Kind) {

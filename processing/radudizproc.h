@@ -15,6 +15,7 @@
 class TBitmap;
 class TCustomForm;
 class TFont;
+class TImage;
 class TZVMask;
 class TZVView;
 struct TZVViewListener;
@@ -55,7 +56,12 @@ class TRadudizProc : public TComponent {
   // nullptr gives the component a new empty bitmap of its own; a view makes its image the
   // working bitmap (or wraps the platform bitmap of a view that shows one).
   void SetAttachedRadudiz(TZVView* Value);
-  // Works on Bitmap (not owned). nullptr while a view is attached changes nothing.
+  // Works on the picture bitmap of an image control, which repaints after each operation.
+  // nullptr after an image control empties the working bitmap.
+  TImage* AttachedTImage() const { return FAttachedTImage; }
+  void SetAttachedTImage(TImage* Value);
+  // Works on Bitmap (not owned). nullptr while a view or an image control is attached changes
+  // nothing.
   void AttachBitmap(TZVBitmap* Bitmap);
   // The bitmap every operation changes; nullptr only after AttachBitmap(nullptr).
   TZVBitmap* GetBitmap() const { return FBitmap; }
@@ -181,6 +187,7 @@ class TRadudizProc : public TComponent {
   void SetOwnedBitmap(std::unique_ptr<TZVBitmap> Bitmap);
   void FreeOwnedBitmap();
   void ReattachTBitmap();
+  void ForgetTImage();
   // Whether an operation on these formats can run at all (no bitmap change).
   bool CanPrepare(TZVPixelFormatSet AllowedFormats);
   // A new object holding the current state of Source; nullptr when nothing matches. The layer
@@ -211,6 +218,7 @@ class TRadudizProc : public TComponent {
   TZVLocation FUndoStorage = zvFile;
   Integer FUndoLimit = 1;
   TBitmap* FAttachedTBitmap = nullptr;  // not owned
+  TImage* FAttachedTImage = nullptr;
   Integer FTargetImageIndex = -1;
   bool FFillDilation = false;
   Integer FFillSampleSize = 1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Graphics.h"
+#include "ImageControl.h"
 #include "proc_test_view.h"
 #include "radudizproc.h"
 
@@ -219,4 +220,30 @@ TEST(ProcFrame, AViewOfAPlatformBitmapIsWorkedOnInPlaceWithoutAlpha) {
   EXPECT_EQ(static_cast<const TRGB*>(v.Shown.ScanLine(2))[5], kRed);
   p.TransparentColor(0, kRed, kRed);
   EXPECT_FALSE(p.GetBitmap()->HasAlphaChannel());
+}
+
+TEST(ProcFrame, AnImageControlsPictureIsWorkedOnAndLosesAlpha) {
+  TRadudizProc p(nullptr);
+  auto image = std::make_unique<TImage>(nullptr);
+  TBitmap* pic = image->Picture()->Bitmap();
+  pic->SetSize(5, 3);
+  pic->SetPixelFormat(pf24bit);
+  bool repainted = false;
+  pic->OnChange = [&](TObject*) { repainted = true; };
+  p.SetAttachedTImage(image.get());
+  EXPECT_EQ(p.AttachedTImage(), image.get());
+  p.Fill(kRed);
+  EXPECT_EQ(static_cast<const TRGB*>(pic->ScanLine(2))[4], kRed);
+  EXPECT_TRUE(repainted);
+  p.TransparentColor(0, kRed, kRed);
+  EXPECT_FALSE(p.GetBitmap()->HasAlphaChannel());
+  // Attaching nothing after it empties the working bitmap; the picture stays.
+  p.SetAttachedTImage(nullptr);
+  EXPECT_TRUE(p.GetBitmap()->IsEmpty());
+  EXPECT_EQ(pic->Width(), 5);
+  // An image control freed first is forgotten.
+  p.SetAttachedTImage(image.get());
+  image.reset();
+  EXPECT_EQ(p.AttachedTImage(), nullptr);
+  EXPECT_TRUE(p.GetBitmap()->IsEmpty());
 }
