@@ -247,3 +247,19 @@ TEST(ProcFrame, AnImageControlsPictureIsWorkedOnAndLosesAlpha) {
   EXPECT_EQ(p.AttachedTImage(), nullptr);
   EXPECT_TRUE(p.GetBitmap()->IsEmpty());
 }
+
+TEST(ProcFrame, UndoOnAnImageControlRestoresItsPicture) {
+  TRadudizProc p(nullptr);
+  p.SetAutoUndo(true);
+  TImage image(nullptr);
+  TBitmap* pic = image.Picture()->Bitmap();
+  pic->SetSize(5, 3);
+  pic->SetPixelFormat(pf24bit);
+  p.SetAttachedTImage(&image);
+  FillAll(p.GetBitmap(), kBlack);
+  p.Fill(kRed);
+  p.Undo(true);
+  EXPECT_EQ(static_cast<const TRGB*>(pic->ScanLine(2))[4], kBlack);
+  p.Redo(true);
+  EXPECT_EQ(static_cast<const TRGB*>(pic->ScanLine(2))[4], kRed);
+}
