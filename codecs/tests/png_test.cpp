@@ -66,6 +66,48 @@ bool SameRows(TZVBitmap* A, TZVBitmap* B, Int64 Bytes) {
 }
 }  // namespace
 
+namespace {
+// A non-interlaced PNG put together chunk by chunk, to say what our writer never would: the
+// header, the chunks given (type, data) before the image data, then Rows (packed, without their
+// filter bytes) deflated into one IDAT.
+std::vector<Byte> ChunkPng(Integer W, Integer H, int Depth, int ColorType,
+                           const std::vector<std::pair<const char*, std::vector<Byte>>>& Chunks,
+                           const std::vector<std::vector<Byte>>& Rows) {
+  std::vector<Byte> f = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto chunk = [&](const char* Type, const std::vector<Byte>& Data) {
+    const uint32_t n = static_cast<uint32_t>(Data.size());
+    for (int i = 3; i >= 0; --i) f.push_back(Byte(n >> (8 * i)));
+    std::vector<Byte> body(Type, Type + 4);
+    body.insert(body.end(), Data.begin(), Data.end());
+    f.insert(f.end(), body.begin(), body.end());
+    const uLong crc = crc32(0, body.data(), static_cast<uInt>(body.size()));
+    for (int i = 3; i >= 0; --i) f.push_back(Byte(crc >> (8 * i)));
+  };
+  chunk("IHDR", {Byte(W >> 24), Byte(W >> 16), Byte(W >> 8), Byte(W), Byte(H >> 24), Byte(H >> 16), Byte(H >> 8),
+                 Byte(H), Byte(Depth), Byte(ColorType), 0, 0, 0});
+  for (const auto& [type, data] : Chunks) chunk(type, data);
+  std::vector<Byte> raw;
+  for (const auto& r : Rows) {
+    raw.push_back(0);
+    raw.insert(raw.end(), r.begin(), r.end());
+  }
+  std::vector<Byte> z(compressBound(static_cast<uLong>(raw.size())));
+  uLongf zLen = static_cast<uLongf>(z.size());
+  compress(z.data(), &zLen, raw.data(), static_cast<uLong>(raw.size()));
+  z.resize(zLen);
+  chunk("IDAT", z);
+  chunk("IEND", {});
+  return f;
+}
+
+std::vector<Byte> PalettePng(Integer W, Integer H, int Depth, const std::vector<TRGB>& Palette,
+                             const std::vector<std::vector<Byte>>& Rows) {
+  std::vector<Byte> plte;
+  for (const TRGB& c : Palette) plte.insert(plte.end(), {c.r, c.g, c.b});
+  return ChunkPng(W, H, Depth, 3, {{"PLTE", plte}}, Rows);
+}
+}  // namespace
+
 TEST(PngCodec, RgbRoundTripPlainAndInterlacedWithParameters) {
   for (bool interlaced : {false, true}) {
     auto b = Gradient(17, 11);
@@ -282,18 +324,23 @@ TEST(PngCodec, PaletteWithTransparencyMakesEntryZeroTransparent) {
 }
 
 TEST(PngCodec, OneBitFromColourImages) {
-  // Two colours: their bits as a 1-bit grey image, the darker colour black.
+  // Two colours: a 1-bit palette of them, read back as a two-entry palette image.
   auto two = Colours(10, 3, {kRed, kBlue});
   TIOParams p;
   p.SamplesPerPixel = 1;
   p.BitsPerSample = 1;
   const auto f = Write(two.get(), &p);
-  EXPECT_EQ(Ihdr(f), std::make_pair(0, 1));
+  EXPECT_EQ(Ihdr(f), std::make_pair(3, 1));
   auto r = Read(f);
-  ASSERT_EQ(r.Bitmap->GetPixelFormat(), zv1g);
+  ASSERT_EQ(r.Bitmap->GetPixelFormat(), zv8p);
+  EXPECT_EQ(r.Bitmap->GetPaletteUsed(), 2);
   for (Integer y = 0; y < 3; ++y)
-    for (Integer x = 0; x < 10; ++x)
-      EXPECT_EQ(r.Bitmap->GetPixelAsRGB(x, y).r == 255, two->GetPixelAsRGB(x, y) == kRed) << x << "," << y;
+    for (Integer x = 0; x < 10; ++x) EXPECT_EQ(r.Bitmap->GetPixelAsRGB(x, y), two->GetPixelAsRGB(x, y)) << x << "," << y;
+  // Black and white stays a 1-bit grey image.
+  auto bw = Colours(10, 3, {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)});
+  const auto fbw = Write(bw.get(), &p);
+  EXPECT_EQ(Ihdr(fbw), std::make_pair(0, 1));
+  EXPECT_EQ(Read(fbw).Bitmap->GetPixelFormat(), zv1g);
   // Three colours: black and white by the grey of the average colour.
   auto three = Colours(10, 3, {MakeRGB(10, 10, 10), MakeRGB(240, 240, 240), MakeRGB(30, 20, 10)});
   auto r3 = Read(Write(three.get(), &p));
@@ -310,6 +357,58 @@ TEST(PngCodec, OneBitFromColourImages) {
   for (Integer y = 0; y < 3; ++y)
     for (Integer x = 0; x < 10; ++x)
       EXPECT_EQ(rrgb.Bitmap->GetPixelAsRGB(x, y), two->GetPixelAsRGB(x, y)) << x << "," << y;
+}
+
+TEST(PngCodec, TwoColoursKeepTheirTransparency) {
+  auto two = Colours(10, 3, {kRed, kBlue});
+  TIOParams p;
+  p.SamplesPerPixel = 1;
+  p.BitsPerSample = 1;
+  struct Case {
+    const char* Name;
+    bool PerColour;  // one alpha per colour, or alpha that differs within a colour
+    std::pair<int, int> Layout;
+  };
+  for (const Case& c : {Case{.Name = "per colour", .PerColour = true, .Layout = {3, 1}},
+                        Case{.Name = "mixed", .PerColour = false, .Layout = {6, 8}}}) {
+    TZVMask mask;
+    mask.Allocate(10, 3, 8);
+    for (Integer y = 0; y < 3; ++y)
+      for (Integer x = 0; x < 10; ++x)
+        mask.GetScanline(y)[x] = c.PerColour ? (two->GetPixelAsRGB(x, y) == kBlue ? 0 : 255) : Byte(x * 20);
+    mask.Full = false;
+    const auto f = Write(two.get(), &p, &mask);
+    EXPECT_EQ(Ihdr(f), c.Layout) << c.Name;
+    auto r = Read(f);
+    for (Integer y = 0; y < 3; ++y)
+      for (Integer x = 0; x < 10; ++x) {
+        EXPECT_EQ(r.Bitmap->GetPixelAsRGB(x, y), two->GetPixelAsRGB(x, y)) << c.Name << " " << x << "," << y;
+        EXPECT_EQ(AlphaAt(r.Bitmap.get(), x, y), mask.GetScanline(y)[x]) << c.Name << " " << x << "," << y;
+      }
+  }
+}
+
+TEST(PngCodec, GreyTransparencyReachesTheAlphaPlaneAlsoInNativeFormat) {
+  struct Case {
+    const char* Name;
+    int Depth;
+    std::vector<Byte> Trns, Row;
+    bool Native;
+  };
+  const Case cases[] = {
+      {.Name = "8 bits native", .Depth = 8, .Trns = {0, 10}, .Row = {10, 20, 10}, .Native = true},
+      {.Name = "8 bits", .Depth = 8, .Trns = {0, 10}, .Row = {10, 20, 10}, .Native = false},
+      {.Name = "16 bits native", .Depth = 16, .Trns = {0x12, 0x34}, .Row = {0x12, 0x34, 0x12, 0x35, 0x12, 0x34},
+       .Native = true},
+  };
+  for (const auto& c : cases) {
+    auto r = Read(ChunkPng(3, 1, c.Depth, 0, {{"tRNS", c.Trns}}, {c.Row}), c.Native);
+    ASSERT_FALSE(r.Aborted) << c.Name;
+    ASSERT_TRUE(r.Bitmap->HasAlphaChannel()) << c.Name;
+    EXPECT_EQ(AlphaAt(r.Bitmap.get(), 0, 0), 0) << c.Name;
+    EXPECT_EQ(AlphaAt(r.Bitmap.get(), 1, 0), 255) << c.Name;
+    EXPECT_EQ(AlphaAt(r.Bitmap.get(), 2, 0), 0) << c.Name;
+  }
 }
 
 TEST(PngCodec, ResolutionDefaultsAndParamsOnly) {
@@ -375,40 +474,37 @@ TEST(PngCodec, BadInputRaisesTheLibraryErrorAndSetsTheFlag) {
   expectError(huge, "huge");
 }
 
-namespace {
-// A non-interlaced palette PNG put together chunk by chunk, to say what our writer never would.
-// Rows holds the packed rows without their filter bytes.
-std::vector<Byte> PalettePng(Integer W, Integer H, int Depth, const std::vector<TRGB>& Palette,
-                             const std::vector<std::vector<Byte>>& Rows) {
-  std::vector<Byte> f = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  auto chunk = [&](const char* Type, const std::vector<Byte>& Data) {
-    const uint32_t n = static_cast<uint32_t>(Data.size());
-    for (int i = 3; i >= 0; --i) f.push_back(Byte(n >> (8 * i)));
-    std::vector<Byte> body(Type, Type + 4);
-    body.insert(body.end(), Data.begin(), Data.end());
-    f.insert(f.end(), body.begin(), body.end());
-    const uLong crc = crc32(0, body.data(), static_cast<uInt>(body.size()));
-    for (int i = 3; i >= 0; --i) f.push_back(Byte(crc >> (8 * i)));
-  };
-  std::vector<Byte> ihdr = {0, 0, Byte(W >> 8), Byte(W), 0, 0, Byte(H >> 8), Byte(H), Byte(Depth), 3, 0, 0, 0};
-  chunk("IHDR", ihdr);
-  std::vector<Byte> plte;
-  for (const TRGB& c : Palette) plte.insert(plte.end(), {c.r, c.g, c.b});
-  chunk("PLTE", plte);
-  std::vector<Byte> raw;
-  for (const auto& r : Rows) {
-    raw.push_back(0);
-    raw.insert(raw.end(), r.begin(), r.end());
+
+TEST(PngCodec, ChunksClaimingMoreThanTheFileHoldsFailWithoutAllocatingIt) {
+  // A 65-byte file whose text or palette-suggestion chunk claims 2 GB.
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT"}) {
+    std::vector<Byte> f = ChunkPng(1, 1, 8, 0, {}, {});
+    f.resize(33);  // signature and header
+    f.insert(f.end(), {0x7F, 0xFF, 0xFF, 0xF0});
+    f.insert(f.end(), type, type + 4);
+    f.resize(65, 'k');
+    ReadResult r;
+    TMemoryStream s;
+    s.WriteBuffer(f.data(), static_cast<Int64>(f.size()));
+    s.SetPosition(0);
+    TZVProgressRecord pr;
+    pr.Aborting = &r.Aborted;
+    EXPECT_THROW(ReadPNGStream(&s, r.Bitmap.get(), r.Params.get(), false, pr), EZVException) << type;
+    EXPECT_TRUE(r.Aborted) << type;
   }
-  std::vector<Byte> z(compressBound(static_cast<uLong>(raw.size())));
-  uLongf zLen = static_cast<uLongf>(z.size());
-  compress(z.data(), &zLen, raw.data(), static_cast<uLong>(raw.size()));
-  z.resize(zLen);
-  chunk("IDAT", z);
-  chunk("IEND", {});
-  return f;
 }
-}  // namespace
+
+TEST(PngCodec, ImagesPastThePixelLimitAreRefusedBeforeAllocating) {
+  // 20000 x 20000 one-bit pixels over enough bytes to be plausible for deflate.
+  std::vector<Byte> f = ChunkPng(20000, 20000, 1, 0, {}, {{0}});
+  f.resize(f.size() + 64 * 1024, 0);
+  try {
+    Read(f);
+    ADD_FAILURE() << "no error";
+  } catch (const EZVException& e) {
+    EXPECT_NE(std::string(e.what()).find("limit"), std::string::npos) << e.what();
+  }
+}
 
 TEST(PngCodec, PaletteIndexesPastThePaletteAreAnError) {
   const std::vector<TRGB> two = {MakeRGB(10, 20, 30), MakeRGB(40, 50, 60)};
