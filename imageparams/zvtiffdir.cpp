@@ -103,13 +103,13 @@ bool TZVTIFFIFDReader::ReadIFD(Integer Index, Integer& Walked, Int64 FirstOffset
   while (offset != 0) {
     if (offset < 0 || offset > avail - countSize) break;
     Stream->SetPosition(BaseOffset + offset);
-    Int64 count;
-    if (IsBigTIFF) count = static_cast<DWord>(ReadInt64Ordered(Stream, swap));
-    else count = ReadWordOrdered(Stream, swap);
-    if (count == 0) break;
+    const UInt64 stored = IsBigTIFF ? ReadInt64Ordered(Stream, swap) : ReadWordOrdered(Stream, swap);
+    if (stored == 0) break;
     Int64 pos = BaseOffset + offset + countSize;
-    // A directory whose entries the stream does not hold ends the walk unread.
-    if (count > (size - pos) / entrySize) break;
+    // A directory whose entries the stream does not hold ends the walk unread; a BigTIFF count
+    // is judged whole, not by the low 32 bits that a directory can use.
+    if (stored > static_cast<UInt64>((size - pos) / entrySize)) break;
+    const Int64 count = static_cast<DWord>(stored);
     const Int64 bytes = count * entrySize;
     if (Walked == Index) {
       block.resize(static_cast<size_t>(bytes));

@@ -171,6 +171,13 @@ TEST(TiffDirReader, CountsAndOffsetsBeyondTheStreamAreRefused) {
   EXPECT_EQ(g.R.GetValueCount(g.R.FindTag(40094)), -2147483648LL);
   EXPECT_EQ(g.R.ReadWideString(40094), u"");
 
+  // A BigTIFF directory claiming 2^32 + 1 entries holds none.
+  TBytes bigCount{true};
+  bigCount.text("II").u16(43).u16(8).u16(0).u64(16);
+  bigCount.u64((UInt64(1) << 32) + 1).u16(256).u16(ttLONG).u64(1).u64(1).u64(0);
+  TFixture k(bigCount, 0, true);
+  EXPECT_FALSE(k.R.ReadIFD(0, walked, 16));
+
   // A BigTIFF count of 2^40 LONG8 values.
   TBytes big{true};
   big.text("II").u16(43).u16(8).u16(0).u64(16);
