@@ -1656,10 +1656,12 @@ bool MapCopy(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBi
   bool flipX = false, flipY = false;
   X = Lim(X); Y = Lim(Y); W = Lim(W); H = Lim(H);
   SX = Lim(SX); SY = Lim(SY); SW = Lim(SW); SH = Lim(SH);
-  if (W < 0) { X += W; W = -W; flipX = !flipX; }
-  if (H < 0) { Y += H; H = -H; flipY = !flipY; }
-  if (SW < 0) { SX += SW; SW = -SW; flipX = !flipX; }
-  if (SH < 0) { SY += SH; SH = -SH; flipY = !flipY; }
+  // A negative extent mirrors and, as on the platform, keeps the pixel at the origin: the
+  // rectangle runs from X + W + 1 to X inclusive.
+  if (W < 0) { X += W + 1; W = -W; flipX = !flipX; }
+  if (H < 0) { Y += H + 1; H = -H; flipY = !flipY; }
+  if (SW < 0) { SX += SW + 1; SW = -SW; flipX = !flipX; }
+  if (SH < 0) { SY += SH + 1; SH = -SH; flipY = !flipY; }
   auto sum = [](Integer a, Integer b) { return Integer(std::clamp<Int64>(Int64(a) + b, -kCoordLimit, kCoordLimit)); };
   TSpans dev = TCanvas::Impl::Clip(dst, TCanvas::Impl::ToDevice(dst, RectSpans(X, Y, sum(X, W), sum(Y, H))));
   if (dev.Empty()) return false;
@@ -1732,6 +1734,12 @@ void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitma
   bool d32 = db->BitCount() == 32;
   bool s32 = src && src->BitCount() == 32;
   bool palette = db->BitCount() <= 8;
+  // Monochrome bitmaps on either side of a colour blit follow the text and background colours.
+  bool srcMono = src && src->BitCount() == 1 && src->HandleType() == bmDDB;
+  bool dstMono = db->BitCount() == 1 && db->HandleType() == bmDDB;
+  Cardinal monoText = ColorToRGBValue(dst.TextColor()), monoBk = ColorToRGBValue(dst.BkColor());
+  Int64 srcBk = srcCanvas && dstMono && !srcMono ? Int64(ColorToRGBValue(srcCanvas->BkColor())) : -1;
+  if (srcMono && dstMono) monoText = 0, monoBk = 0xFFFFFF;
   std::unordered_map<Cardinal, Cardinal> toValue;  // colour to palette index, for palette targets
   MapCopy(dst, X, Y, W, H, src, SX, SY, SW, SH, srcCanvas, [&](Integer x, Integer y, Integer sx, Integer sy) {
     Cardinal S = 0, sraw = 0;
@@ -1739,6 +1747,8 @@ void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitma
       sraw = src->GetPixelValue(sx, sy);
       S = Cardinal(src->PixelValueToColor(sraw)) & 0xFFFFFF;
       if (Transparent >= 0 && S == Cardinal(Transparent)) return;
+      if (srcMono) S = sraw ? monoBk : monoText;
+      else if (srcBk >= 0) S = S == Cardinal(srcBk) ? 0xFFFFFF : 0;
     }
     Cardinal dv = db->GetPixelValue(x, y);
     Cardinal v;

@@ -266,6 +266,15 @@ class TCanvas : public TObject {
   void SetStretchBltMode(Integer v) { FStretchMode = v; }
   TPoint BrushOrigin() const { return FBrushOrigin; }
   void SetBrushOrigin(TPoint p) { FBrushOrigin = p; }
+  // The background and text colours of blits between colour and monochrome bitmaps (a 1-bit
+  // bitmap whose handle type is bmDDB): from a monochrome source, 0 bits take the destination's
+  // text colour and 1 bits its background colour; into a monochrome destination, source pixels
+  // of the source canvas's background colour become 1 and all others 0. Each setter returns the
+  // previous value.
+  TColor BkColor() const { return FBkColor; }
+  TColor SetBkColor(TColor v) { TColor o = FBkColor; FBkColor = v; return o; }
+  TColor TextColor() const { return FTextColor; }
+  TColor SetTextColor(TColor v) { TColor o = FTextColor; FTextColor = v; return o; }
 
   // Lines and shapes.
   void MoveTo(Integer X, Integer Y);
@@ -397,6 +406,8 @@ class TCanvas : public TObject {
   Integer FPolyFillMode = ALTERNATE;
   Integer FStretchMode = BLACKONWHITE;
   TPoint FBrushOrigin;
+  TColor FBkColor = clWhite;
+  TColor FTextColor = clBlack;
   TPoint FViewportOrg;
   Integer FGraphicsMode = GM_COMPATIBLE;
   TXForm FWorld;

@@ -22,6 +22,7 @@
 #include "Canvas.h"
 #include "Graphics.h"
 #include "GraphicsPrivate.h"
+#include "ParentBackground.h"
 #include "SysInfo.h"
 #include "WinApi.h"
 #include "WinPrivate.h"
@@ -1852,10 +1853,13 @@ void TWinControl::PaintWindow() {}
 
 void TWinControl::PaintControls() {
   Impl* i = FImpl.get();
+  bool redirected = RedirectedPaintCanvas(this) != nullptr;
   for (TControl* c : std::vector<TControl*>(FControls)) {
     auto* g = dynamic_cast<TGraphicControl*>(c);
     if (!g || !g->FVisible || g->FWidth <= 0 || g->FHeight <= 0) continue;
-    if (i->InPaint) {
+    if (redirected) {
+      if (!RedirectedPaintIncludes(this, g)) continue;
+    } else if (i->InPaint) {
       TRect b = g->BoundsRect();
       TRect dev{b.Left + i->NC.Left, b.Top + i->NC.Top, b.Right + i->NC.Left, b.Bottom + i->NC.Top};
       TRegion meet;
@@ -2150,6 +2154,7 @@ TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {}
 TCustomControl::~TCustomControl() = default;
 
 TCanvas* TCustomControl::Canvas() {
+  if (TCanvas* r = RedirectedPaintCanvas(this)) return r;
   Impl* i = WindowImpl();
   i->EnsureSurface();
   return i->ClientCanvas.get();
@@ -2162,6 +2167,17 @@ TGraphicControl::~TGraphicControl() = default;
 
 TCanvas* TGraphicControl::Canvas() {
   if (!FCanvas) FCanvas = std::make_unique<TCanvas>();
+  if (TCanvas* r = FParent ? RedirectedPaintCanvas(FParent) : nullptr) {
+    // Painting into another control's canvas: at this control's place in the parent's client area.
+    FCanvas->SetTarget(r->Target());
+    FCanvas->OnChange = nullptr;
+    TPoint o = r->LogicalToDevice(TPoint{FLeft, FTop});
+    FCanvas->SetViewportOrg(o.X, o.Y);
+    TRegion clip = RectRegion(TRect{o.X, o.Y, o.X + FWidth, o.Y + FHeight}), rc;
+    if (r->GetClipRgn(rc)) clip.Combine(clip, rc, RGN_AND);
+    FCanvas->SelectClipRgn(&clip);
+    return FCanvas.get();
+  }
   TWinControl::Impl* pi = FParent ? FParent->WindowImpl() : nullptr;
   if (!pi || !pi->Widget) {
     FCanvas->SetTarget(nullptr);

@@ -306,6 +306,8 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
 void TBitmap::SetMonochrome(bool v) {
   if (v && FPixelFormat != pf1bit) SetPixelFormat(pf1bit);
   else if (!v && FPixelFormat == pf1bit) SetPixelFormat(pfDevice);
+  // A monochrome bitmap is a device bitmap: blits map it through text and background colours.
+  FHandleType = v ? bmDDB : bmDIB;
 }
 
 TColor TBitmap::TransparentColor() const {
