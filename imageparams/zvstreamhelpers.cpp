@@ -1,4 +1,5 @@
 #include "zvstreamhelpers.h"
+#include "zvxCopy.h"
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "zvfilebuf.h"
@@ -48,8 +49,11 @@ TZVOrientationOps& GetOrientationOps() {
 namespace {
 void Flip(TZVBitmap* Bitmap, Integer Direction) {
   auto fn = GetOrientationOps().FlipBitmap;
-  if (!fn) throw EZVException("Cannot apply the EXIF orientation: no flip operation is installed");
-  fn(Bitmap, Direction);
+  if (fn) {
+    fn(Bitmap, Direction);
+  } else if (Bitmap) {
+    ZVFlip(Bitmap, Direction);  // the container's flip, whose kernel the processing library installs
+  }
 }
 void Rotate(TZVBitmap* Bitmap, double Angle) {
   auto fn = GetOrientationOps().RotateShearRGB;

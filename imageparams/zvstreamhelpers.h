@@ -40,7 +40,7 @@ Word GetTIFFTypeSize(Integer FieldType);
 // The image operations that ApplyExifOrientation needs; the processing library provides them and
 // the library start-up installs them.
 struct TZVOrientationOps {
-  // Direction 0 mirrors left-right, 1 top-bottom.
+  // Direction 0 mirrors left-right, 1 top-bottom; when none is set, the container's flip serves.
   void (*FlipBitmap)(TZVBitmap* Bitmap, Integer Direction) = nullptr;
   // Turns a 24-bit image; positive angles counter-clockwise.
   void (*RotateShearRGB)(TZVBitmap* Bitmap, bool Antialias, TRGB Background, double Angle) = nullptr;

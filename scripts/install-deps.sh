@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running need
-# (python3-pil and libtiff-tools only serve the tests, as independent image readers and writers).
+# (python3-pil, libtiff-tools and libvips-tools only serve the tests and benchmarks, as independent peers).
 # Skips apt entirely when everything is already present.
 set -euo pipefail
 
@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei fontconfig
   icc-profiles-free libgs-common
   xvfb xauth
-  python3-pil libtiff-tools
+  python3-pil libtiff-tools libvips-tools
 )
 # `install-deps.sh fuzz` also installs what the libFuzzer build needs.
 if [ "${1:-}" = "fuzz" ]; then

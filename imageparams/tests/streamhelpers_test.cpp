@@ -3,6 +3,8 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "zvstreamhelpers.h"
+#include "zvxBitmaps.h"
+#include "zvxCopy.h"
 
 TEST(StreamHelpers, TiffTypeSizes) {
   const Word expected[20] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 1, 1, 8, 8, 8, 0};
@@ -91,4 +93,15 @@ TEST(StreamHelpers, OrientationRunsTheOperationsOfEachCode) {
     EXPECT_EQ(gOps, expected[o]) << o;
   }
   GetOrientationOps() = saved;
+}
+
+TEST(StreamHelpers, OrientationFlipsThroughTheContainersKernel) {
+  // With no flip of its own installed, the container's flip and its installed kernel serve.
+  const TZVFlipProc saved = ZVFlipHook;
+  gOps.clear();
+  ZVFlipHook = RecordFlip;
+  TZVBitmap b(2, 1, zv24RGB);
+  ApplyExifOrientation(&b, 3);
+  ZVFlipHook = saved;
+  EXPECT_EQ(gOps, "VH");
 }
