@@ -7,6 +7,7 @@
 #include "Components.h"
 #include "FlagSets.h"
 #include "hyzvdefs.h"
+#include "radudizproc_resize.h"
 #include "radudizproc_undo.h"
 #include "radudizproc_view.h"
 #include "zvwordtable.h"
@@ -176,6 +177,17 @@ class TRadudizProc : public TComponent {
   void Clear();
   // Pixels from MinColor to MaxColor (inclusive, per channel) get Alpha.
   void TransparentColor(Integer Alpha, const TRGB& MinColor, const TRGB& MaxColor);
+
+  // ---- canvas resize, resample and flip (the whole image; the selection is ignored) ----
+  // New canvas size; the old pixels keep their size, placed by the alignments; the new area
+  // takes Background and, in the alpha plane (created when FillAlpha < 255), FillAlpha.
+  void ResizeCanvas(Integer NewWidth, Integer NewHeight, TZVHAlign HorizAlign, TZVVAlign VertAlign,
+                    Integer FillAlpha);
+  // Resamples the working bitmap to the size ComputeResampleSize makes of the request.
+  void ResizeImage(Integer NewWidth, Integer NewHeight, TResampleFilter Filter, bool Fit);
+  // The same into Dest; the working bitmap stays as it is.
+  void ResampleTo(TZVBitmap* Dest, Integer NewWidth, Integer NewHeight, TResampleFilter Filter, bool Fit);
+  void Flip(TZVFlipDirection Direction);
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "radudizproc.h"
 #include "radudizproc_resample.h"
 #include "radudizproc_resamplepaths.h"
 #include "zvgeometry.h"
@@ -151,4 +152,81 @@ void FillTransparentPixels(TZVBitmap* Bitmap, TRGB Colour) {
     for (Integer x = 0; x < W; ++x)
       if (alpha[size_t(x)] == 0) row[x] = Colour;
   }
+}
+
+// ---- the processing component's operations ----
+
+namespace {
+
+// The caption's first two "%d" take the numbers; the text may come from a language file, so it
+// is never used as a format string.
+std::string CaptionWithSize(const std::string& Text, Integer A, Integer B) {
+  std::string out;
+  const Integer values[2] = {A, B};
+  size_t used = 0;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (used < 2 && Text[i] == '%' && i + 1 < Text.size() && Text[i + 1] == 'd') {
+      out += std::to_string(values[used++]);
+      ++i;
+    } else {
+      out += Text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void TRadudizProc::ResizeCanvas(Integer NewWidth, Integer NewHeight, TZVHAlign HorizAlign, TZVVAlign VertAlign,
+                                Integer FillAlpha) {
+  if (!PrepareBitmap(TZVPixelFormatSet{}, true)) return;
+  if (NewWidth <= 0 || NewHeight <= 0) return;
+  if (NewWidth == FBitmap->Width() && NewHeight == FBitmap->Height()) return;
+  if (FAutoUndo) SaveUndoCaptioned(CaptionWithSize(UndoCaption(203), NewWidth, NewHeight), zvuImage, true, 83);
+  // A single pixel is never carried into the new canvas.
+  if (FBitmap->Width() < 2 && FBitmap->Height() < 2) Clear();
+  if (FillAlpha < 255) FBitmap->GetAlphaChannel();
+  FBitmap->Resize(NewWidth, NewHeight, double(GetBackground()), FillAlpha, HorizAlign, VertAlign);
+  ImageChanged();
+  NotifyFinishWork();
+}
+
+void TRadudizProc::ResizeImage(Integer NewWidth, Integer NewHeight, TResampleFilter Filter, bool Fit) {
+  if (!PrepareBitmap(TZVPixelFormatSet{}, true) || FBitmap->IsEmpty()) return;
+  if (NewWidth == FBitmap->Width() && NewHeight == FBitmap->Height()) return;
+  // A request that gives no size (both sides negative) leaves the picture and the undo store alone.
+  Integer w = NewWidth, h = NewHeight;
+  ComputeResampleSize(w, h, FBitmap->Width(), FBitmap->Height(), Fit);
+  if (w < 1 || h < 1) return;
+  if (FAutoUndo) SaveUndoCaptioned(UndoCaption(241), zvuImage, true, 82);
+  TZVBitmap temp;
+  ResampleTo(&temp, NewWidth, NewHeight, Filter, Fit);
+  if (temp.IsEmpty()) return;
+  // The picture keeps its own colour profile and display settings; the pixels and the alpha
+  // plane are the resampled ones.
+  temp.CopyAttributesFrom(FBitmap, false);
+  FBitmap->AssignFrom(&temp, false);
+  ImageChanged();
+  NotifyFinishWork();
+}
+
+void TRadudizProc::ResampleTo(TZVBitmap* Dest, Integer NewWidth, Integer NewHeight, TResampleFilter Filter, bool Fit) {
+  if (!Dest || !PrepareBitmap(TZVPixelFormatSet{}, true)) return;
+  if (FBitmap->Width() == 0 || FBitmap->Height() == 0) return;
+  ComputeResampleSize(NewWidth, NewHeight, FBitmap->Width(), FBitmap->Height(), Fit);
+  if (Dest->Allocate(NewWidth, NewHeight, FBitmap->PixelFormat()))
+    ResampleBitmapTo(FBitmap, Dest, Filter, OnProgress, this);
+  NotifyFinishWork();
+}
+
+void TRadudizProc::Flip(TZVFlipDirection Direction) {
+  if (Direction != zvfdHorizontal && Direction != zvfdVertical) return;
+  if (!PrepareBitmap(TZVPixelFormatSet{}, true)) return;
+  if (FAutoUndo) {
+    if (Direction == zvfdHorizontal) SaveUndoCaptioned(UndoCaption(297), zvuImage, true, 48);
+    else SaveUndoCaptioned(UndoCaption(298), zvuImage, true, 49);
+  }
+  FlipBitmap(FBitmap, Direction);
+  ImageChanged();
+  NotifyFinishWork();
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <vector>
+#include "radudizproc.h"
 #include "radudizproc_hooks.h"
 #include "radudizproc_resize.h"
 #include "zvxBitmaps.h"
@@ -164,4 +165,82 @@ TEST(FillTransparentPixels, PaintsOnlyFullyTransparentPixels) {
   EXPECT_EQ(p, (TRGB{128, 128, 128}));
   b.GetPixel24(2, 0, p);
   EXPECT_EQ(p, (TRGB{0, 0, 0}));
+}
+
+namespace {
+// A component with undo on, working on a 24-bit picture whose column x has level 10 x (x + 1).
+struct TProcOn {
+  TZVBitmap Bitmap;
+  std::unique_ptr<TRadudizProc> Proc;
+  TProcOn(Integer W, Integer H) : Bitmap(W, H, zv24RGB), Proc(TRadudizProc::CreateForBitmap(&Bitmap)) {
+    Proc->SetAutoUndo(true);
+    Proc->SetUndoLimit(10);
+    Proc->SetBackground(0x0000FF);  // red
+    for (Integer y = 0; y < H; ++y)
+      for (Integer x = 0; x < W; ++x) Bitmap.SetPixel24(x, y, TRGB{Byte(10 * (x + 1)), 0, 0});
+  }
+  Byte Blue(Integer X, Integer Y) {
+    TRGB p;
+    Bitmap.GetPixel24(X, Y, p);
+    return p.b;
+  }
+  std::string LastCaption() {
+    std::string c;
+    Proc->GetUndoCaption(0, c);
+    return c;
+  }
+};
+}  // namespace
+
+TEST(ProcResizeCanvas, PlacesTheOldPixelsByAlignmentAndFillsTheRest) {
+  TProcOn p(4, 4);
+  p.Proc->ResizeCanvas(4, 4, zvhaCenter, zvvaCenter, 255);
+  p.Proc->ResizeCanvas(0, 9, zvhaCenter, zvvaCenter, 255);
+  EXPECT_EQ(p.Proc->GetUndoCount(), 0);
+  p.Proc->ResizeCanvas(7, 4, zvhaCenter, zvvaTop, 255);
+  ASSERT_EQ(p.Bitmap.Width(), 7);
+  EXPECT_EQ(p.LastCaption(), "Resize Canvas to 7x4");
+  for (Integer x = 1; x <= 4; ++x) EXPECT_EQ(p.Blue(x, 2), 10 * x) << x;
+  EXPECT_EQ(p.Bitmap.GetPixelAsRGB(0, 0), MakeRGB(255, 0, 0));
+  EXPECT_EQ(p.Bitmap.GetPixelAsRGB(6, 3), MakeRGB(255, 0, 0));
+  EXPECT_FALSE(p.Bitmap.HasAlphaChannel());
+  p.Proc->ResizeCanvas(4, 6, zvhaCenter, zvvaBottom, 0);
+  for (Integer x = 0; x < 4; ++x) EXPECT_EQ(p.Blue(x, 5), 10 * (x + 1)) << x;
+  ASSERT_TRUE(p.Bitmap.HasAlphaChannel());
+  EXPECT_EQ(p.Bitmap.GetAlpha(0, 0), 0);
+  EXPECT_EQ(p.Bitmap.GetAlpha(0, 2), 255);
+}
+
+TEST(ProcResizeCanvas, ASinglePixelIsNotCarriedOver) {
+  TProcOn p(1, 1);
+  p.Proc->ResizeCanvas(10, 10, zvhaCenter, zvvaCenter, 255);
+  for (Integer y = 0; y < 10; ++y)
+    for (Integer x = 0; x < 10; ++x) ASSERT_EQ(p.Bitmap.GetPixelAsRGB(x, y), MakeRGB(255, 0, 0)) << x << "," << y;
+  EXPECT_EQ(p.Proc->GetUndoCount(), 0);
+}
+
+TEST(ProcFlipAndResize, RunThroughTheFrameWithUndo) {
+  TProcOn p(4, 2);
+  p.Proc->Flip(zvfdHorizontal);
+  EXPECT_EQ(p.LastCaption(), "Flip Horizontal");
+  EXPECT_EQ(p.Blue(0, 0), 40);
+  p.Proc->Flip(zvfdVertical);
+  EXPECT_EQ(p.LastCaption(), "Flip Vertical");
+  p.Proc->Undo(true);
+  p.Proc->Undo(true);
+  EXPECT_EQ(p.Blue(0, 0), 10);
+
+  TZVBitmap dest;
+  p.Proc->ResampleTo(&dest, -1, 4, rfTriangle, false);
+  EXPECT_EQ(dest.Width(), 8);
+  EXPECT_EQ(p.Bitmap.Width(), 4);
+  const Integer undo = p.Proc->GetUndoCount();
+  p.Proc->ResizeImage(-1, -1, rfLanczos3, false);  // no size: nothing happens
+  EXPECT_EQ(p.Bitmap.Width(), 4);
+  EXPECT_EQ(p.Proc->GetUndoCount(), undo);
+  p.Proc->ResizeImage(8, -1, rfNone, false);
+  EXPECT_EQ(p.Bitmap.Width(), 8);
+  EXPECT_EQ(p.Bitmap.Height(), 4);
+  EXPECT_EQ(p.LastCaption(), "Resize Image");
+  EXPECT_EQ(p.Blue(7, 3), 40);
 }
