@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include "Classes.h"
+#include "radudizproc_colour.h"
 #include "zvgeometry.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
@@ -18,32 +19,7 @@ void PrepareWhiteBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer
 // Negates the colours of a mask layer's bitmap in place.
 void NegateLayerMask(TZVBitmap* Bitmap) {
   if (!Bitmap || Bitmap->IsEmpty()) return;
-  const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
-  const TZVPixelFormat f = Bitmap->GetPixelFormat();
-  if (f == zv8p) {
-    for (TRGB& c : Bitmap->Palette()) c = TRGB{Byte(255 - c.b), Byte(255 - c.g), Byte(255 - c.r)};
-    return;
-  }
-  for (Integer y = 0; y < h; ++y) {
-    Byte* row = static_cast<Byte*>(Bitmap->GetScanline(y));
-    switch (f) {
-      case zv1g:
-        for (Integer x = 0; x < w; ++x) row[x >> 3] ^= Byte(0x80 >> (x & 7));
-        break;
-      case zv8g: case zv16g: case zv24RGB: case zvRGB48:
-        for (Int64 i = 0, n = Int64(w) * (Bitmap->GetBitCount() / 8); i < n; ++i) row[i] = Byte(~row[i]);
-        break;
-      case zv32RGBA:
-        for (Integer x = 0; x < w; ++x)
-          for (Integer c = 0; c < 3; ++c) row[Int64(x) * 4 + c] = Byte(~row[Int64(x) * 4 + c]);
-        break;
-      default:
-        for (Integer x = 0; x < w; ++x) {
-          const TRGB c = Bitmap->GetPixelAsRGB(x, y);
-          Bitmap->SetPixelFromRGB(x, y, TRGB{Byte(255 - c.b), Byte(255 - c.g), Byte(255 - c.r)});
-        }
-    }
-  }
+  ApplyNegative(Bitmap, 0, 0, Bitmap->GetWidth(), Bitmap->GetHeight(), nullptr, nullptr);
   Bitmap->Changed();
 }
 

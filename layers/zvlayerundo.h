@@ -1,0 +1,22 @@
+// The layer half of what the processing component's undo and redo need of an image view: the
+// view derives from this beside IZVLayerView and supplies its selection and its layers file.
+#pragma once
+#include "radudizproc_view.h"
+#include "zvxLayers.h"
+
+class TZVLayerProcView : public IZVProcView {
+ public:
+  // The layers that the undo entries save and restore.
+  virtual IZVLayerView* LayerView() = 0;
+
+  bool CurrentLayerIsImage() override;
+  Integer LayerCount() override;
+  Integer CurrentLayerIndex() override;
+  TZVBitmap* LayerBitmap(Integer Index) override;
+  TGUID LayerGUID(Integer Index) override;
+  // The layer's record with the raw uncompressed pixel form, or without pixels.
+  void SaveLayerRecord(Integer Index, TStream* Stream, bool WithoutPixels) override;
+  void LoadLayerRecord(Integer Index, TStream* Stream) override;
+  // Reads the record size (offset 0) and GUID (offset 12) and puts the stream back.
+  void PeekLayerRecord(TStream* Stream, Integer& Size, TGUID& Guid) override;
+};
