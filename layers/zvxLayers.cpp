@@ -66,6 +66,13 @@ void TZVLayer::CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Int
   DrawToBitmap(Dest, Width, Height, FOwner ? FOwner->FastOutput() : false, UseAlpha, FitInBox, 1);
 }
 
+void TZVLayer::PaintTo(TZVBitmap*, Integer, const TZVLayerPaintArgs&) {
+  // Compositing into the back buffer belongs to the layer rendering; the paint's geometry is
+  // kept current here so that hit tests see where the layer stands.
+  if (FLockedAspectRatio == 0) UpdateLockedAspectRatio();
+  UpdateClientRect();
+}
+
 void TZVLayer::SetDefaults() {
   FVisible = FVisibleBox = FSelectable = FAntiAlias = true;
   FTransparency = 255;
@@ -363,8 +370,14 @@ void TZVLayer::UpdateLockedAspectRatio() {
 }
 
 void TZVLayer::RestoreAspectRatio(bool UsePreferred) {
-  double r = PreferredAspectRatio();
-  if (r == 0 && !UsePreferred) r = FLockedAspectRatio;
+  double r = 0;
+  if (FKind == zvlkImage) {
+    // An image layer goes back to its bitmap's own proportions.
+    if (OriginalWidth() > 0 && OriginalHeight() > 0) r = double(OriginalWidth()) / OriginalHeight();
+  } else {
+    r = PreferredAspectRatio();
+    if (r == 0 && !UsePreferred) r = FLockedAspectRatio;
+  }
   FLockedAspectRatio = r;
   if (!(r > 0) || Round(1000 * r) <= 0) return;
   FitToRatio(r);

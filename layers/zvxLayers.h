@@ -100,6 +100,21 @@ class IZVLayerView {
   virtual bool ChooseFont(TFont* Font) = 0;
 };
 
+// What the view passes to every layer's PaintTo: its image area in the back buffer, layer 0's
+// source rectangle at the current zoom, the alpha flags, the stretching filter, the rotation
+// quality of image layers, and the magnifier's keep-size flag. CoordMap is passed through to the
+// stretching routine unchanged.
+struct TZVLayerPaintArgs {
+  Integer DestX = 0, DestY = 0, DestWidth = 0, DestHeight = 0;
+  Integer SrcX = 0, SrcY = 0, SrcWidth = 0, SrcHeight = 0;
+  bool EnableAlphaChannel = true;
+  bool UseAlpha = true;
+  TResampleFilter Filter = rfNone;
+  Integer RotationQuality = 0;
+  bool KeepBitmapSize = false;
+  void* CoordMap = nullptr;
+};
+
 class TZVLayer : public TObject {
  public:
   explicit TZVLayer(IZVLayerView* Owner);
@@ -117,6 +132,8 @@ class TZVLayer : public TObject {
   virtual void GetSVGElement(std::string& Text) = 0;
   virtual void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
                             bool FitInBox);
+  // Paints the layer into the view's back buffer.
+  virtual void PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& Args);
   virtual void LoadFromStream(TStream* Stream) = 0;
   virtual void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) = 0;
   // Draws on the current page of a PDF builder (an object of the PDF writer).

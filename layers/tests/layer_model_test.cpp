@@ -265,6 +265,11 @@ TEST(LayerModel, AspectRatioLockUnlockAndRestore) {
   EXPECT_TRUE(l.SupportsFeature(8) || l.LockedAspectRatio() != 0);
   l.RestoreAspectRatio(true);
   EXPECT_EQ((TRect{l.PosX(), l.PosY(), l.Width(), l.Height()}), (TRect{50, 0, 100, 100}));
+  // An image layer goes back to its bitmap's proportions.
+  TZVImageLayer img(nullptr, 40, 20);
+  img.SetRect(TRect{0, 0, 100, 100});
+  img.RestoreAspectRatio(false);
+  EXPECT_EQ((TRect{img.PosX(), img.PosY(), img.Width(), img.Height()}), (TRect{0, 25, 100, 50}));
   EXPECT_TRUE(TZVLayer::AspectRatioDiffers(1.0, 1.02));
   EXPECT_FALSE(TZVLayer::AspectRatioDiffers(1.0, 1.009));
 }
