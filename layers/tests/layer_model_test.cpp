@@ -274,6 +274,41 @@ TEST(LayerModel, AspectRatioLockUnlockAndRestore) {
   EXPECT_FALSE(TZVLayer::AspectRatioDiffers(1.0, 1.009));
 }
 
+// Which ratio each kind locks and prefers: shapes and polylines lock the ratio of their unturned
+// content, an image its bitmap's, and the preferred ratio comes from the kind's own content.
+TEST(LayerModel, AspectRulesOfEveryKind) {
+  struct Row {
+    TZVLayerKind Kind;
+    double Locked;     // 200 x 100 box, Rotate 90
+    double Preferred;  // after locking
+  };
+  const Row rows[] = {
+      {zvlkImage, 40.0 / 20, 2.0}, {zvlkShape, 0.5, 0},    {zvlkLine, 2.0, 0},
+      {zvlkPolyline, 0.5, 0},      {zvlkText, 2.0, 0},
+      // Unlocking the angle layer (locked at 1 from the start) refits its box square first.
+      {zvlkAngle, 1.0, 1.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(int(r.Kind));
+    std::unique_ptr<TZVLayer> l = CreateLayerOfKind(r.Kind, nullptr);
+    if (r.Kind == zvlkImage) static_cast<TZVImageLayer*>(l.get())->Bitmap()->Allocate(40, 20, zv24RGB);
+    if (r.Kind == zvlkShape) static_cast<TZVShapeLayer*>(l.get())->SetShape(zvshRectangle);
+    l->SetRect(TRect{0, 0, 200, 100});
+    if (r.Kind != zvlkAngle) l->SetRotate(90);
+    l->SetAspectRatioLocked(false);
+    l->SetLockedAspectRatio(0);
+    l->SetAspectRatioLocked(true);
+    EXPECT_NEAR(l->LockedAspectRatio(), r.Locked, 1e-9);
+    EXPECT_NEAR(l->PreferredAspectRatio(), r.Preferred, 1e-9);
+  }
+  // A locked text box prefers its border shape's ratio.
+  TZVTextLayer t(nullptr);
+  t.SetBorderShape(zvshDoubleHeart);
+  EXPECT_EQ(t.PreferredAspectRatio(), 0);
+  t.SetAspectRatioLocked(true);
+  EXPECT_EQ(t.PreferredAspectRatio(), 1.25);
+}
+
 TEST(LayerModel, SelectionGroupsAndIndexes) {
   TFakeLayerView view;
   TZVImageLayer* bg = view.Add<TZVImageLayer>();
