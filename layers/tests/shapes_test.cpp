@@ -82,6 +82,48 @@ TEST(ShapeLibrary, EveryShapeBuildsOutlineRegionAndDrawing) {
   }
 }
 
+// Every id with modifiers across and beyond their ranges either builds within 1000 points or is
+// refused with one of the library's own messages.
+TEST(ShapeLibrary, EveryShapeAndModifierBuildsOrIsRefused) {
+  for (Integer s = 0; s < kZVShapeCount; ++s)
+    for (Integer m : {-1000, -361, -90, -1, 1, 3, 5, 7, 24, 30, 31, 50, 60, 359, 360, 361, 100000}) {
+      TZVShapePoints p;
+      Integer n = -1;
+      try {
+        GetShapePolygon(p, n, s, 0, 0, 50, 30, 0, false, m, 1);
+        EXPECT_GE(n, 3) << s << " " << m;
+        EXPECT_LE(n, kZVMaxShapePoints);
+      } catch (const EZVException& e) {
+        const std::string what = e.what();
+        const bool known = what.rfind("Too many points to generate shape array", 0) == 0 ||
+                           what == "Unexpected SweepAngle";
+        EXPECT_TRUE(known) << s << " " << m << ": " << what;
+      }
+    }
+}
+
+// The arc step of the settings changes every arc's point count; each outline still matches its
+// reservation or is refused for size. A step below 1 is taken as 1.
+TEST(ShapeLibrary, EveryShapeAtOtherArcSteps) {
+  TZVRadudizGlobalSettings* g = GetGlobalSettings();
+  const Integer old = g->ShapeAngleStep;
+  for (Integer step : {0, 1, 2, 7, 90, 400}) {
+    g->ShapeAngleStep = step;
+    for (Integer s = 0; s < kZVShapeCount; ++s) {
+      TZVShapePoints p;
+      Integer n = -1;
+      try {
+        GetShapePolygon(p, n, s, 0, 0, 64, 48, 0, false, 0, 1);
+        EXPECT_GE(n, 2) << s << " at step " << step;  // a 400-degree step leaves an ellipse two points
+      } catch (const EZVException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Too many points to generate shape array", 0), 0u)
+            << s << " at step " << step << ": " << e.what();
+      }
+    }
+  }
+  g->ShapeAngleStep = old;
+}
+
 TEST(ShapeLibrary, NamesRatiosAndUnknownIds) {
   EXPECT_EQ(GetShapeName(0), "Ellipse");
   EXPECT_EQ(GetShapeName(99), "Shopping Tag Down");
