@@ -840,7 +840,9 @@ void GetShapePolygon(TPoint* Points, Integer& Count, Integer Shape, Integer Left
   if (n < 1) return;
   FitIntPointsToRect(Points, n - 1, n, Left, Top, Left + Width - 1, Top + Height - 1, false);
   if (Angle % 90 != 0) {
-    RotatePoints(Points, n, Left + (Width - 1) / 2, Top + (Height - 1) / 2, Angle);
+    // Angle turns clockwise on the screen, like the quarter turns above; the point rotation
+    // turns counter-clockwise for positive angles.
+    RotatePoints(Points, n, Left + (Width - 1) / 2, Top + (Height - 1) / 2, -Angle);
     FitIntPointsToRect(Points, n - 1, n, Left, Top, Left + Width - 1, Top + Height - 1, KeepAspect);
   }
 }

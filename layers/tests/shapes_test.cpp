@@ -161,6 +161,10 @@ TEST(ShapeLibrary, ArrowsPointWhereTheirNamesSay) {
 TEST(ShapeLibrary, QuarterTurnIsMirrorAndSwap) {
   // Angle 90 swaps and mirrors y: the Arrow Up table then looks like Arrow Right.
   EXPECT_EQ(Outline(zvshArrowUp, 0, 0, 101, 61, 90), Outline(zvshArrowRight, 0, 0, 101, 61, 0));
+  // Free angles turn the same way as the quarter turns: at 60 degrees the up arrow's tip has
+  // moved into the right half, at 300 into the left half.
+  EXPECT_GT(Outline(zvshArrowUp, 0, 0, 102, 102, 60)[3].X, 60);
+  EXPECT_LT(Outline(zvshArrowUp, 0, 0, 102, 102, 300)[3].X, 40);
   // A free angle refits the turned outline into the full box; KeepAspect leaves room on one side.
   const TRect freeFit = Bounds(Outline(zvshTriangle, 0, 0, 201, 101, 45));
   EXPECT_EQ(freeFit, (TRect{0, 0, 200, 100}));
