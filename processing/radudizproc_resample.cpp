@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -150,6 +151,8 @@ struct TResampleHorizParams {
   double ProgressFactor = 0;
   TZVProgressEvent OnProgress;
   TObject* Sender = nullptr;
+  // The reporter of the calling thread, which band 0 shares.
+  zvresample::TProgressReporter* Progress = nullptr;
 };
 
 namespace {
@@ -285,10 +288,57 @@ void DivideRow(const int32_t* Acc, size_t N, Integer T, Byte* Out) {
 // Bytes of a padded intermediate row: the SIMD loops read whole 16-byte blocks.
 size_t PaddedRow(size_t Bytes) { return (Bytes + 15) / 16 * 16 + 16; }
 
+// Runs Body(first row, row count, reports) over Rows rows in N bands: bands 1 .. N-1 on
+// workers, band 0 on the calling thread (the only one that reports progress).
+class TBandExecutor : public TZVExecutor {
+ public:
+  TBandExecutor(bool UseThread, std::function<void()> Body) : TZVExecutor(UseThread), FBody(std::move(Body)) {}
+  void Execute() override { FBody(); }
+
+ private:
+  std::function<void()> FBody;
+};
+
+void RunInBands(Integer Rows, Integer N, const std::function<void(Integer, Integer, bool)>& Body) {
+  const Integer band = Rows / N;
+  TZVThreadPool pool;
+  for (Integer t = 1; t < N; ++t) {
+    const Integer first = t * band, count = t == N - 1 ? Rows - first : band;
+    pool.Add(std::make_unique<TBandExecutor>(true, [&Body, first, count] { Body(first, count, false); }));
+  }
+  pool.Add(std::make_unique<TBandExecutor>(false, [&Body, N, band, Rows] { Body(0, N == 1 ? Rows : band, true); }));
+  pool.WaitAll();
+}
+
+// Destination rows of one band of the vertical pass.
+void VerticalBand(TZVWorkBitmap& Work, const TContributorList& Rows, Integer DW, Integer First, Integer Count,
+                  const std::function<Byte*(Integer)>& DestRow, const std::function<void(Integer)>& Reported) {
+  const size_t bytes = size_t(DW) * 3;
+  std::vector<int32_t> accStore(PaddedRow(bytes) + 4);
+  int32_t* acc = accStore.data();
+  while (reinterpret_cast<uintptr_t>(acc) % 16) ++acc;  // 16-byte aligned
+  std::vector<Byte> out(PaddedRow(bytes));
+  std::vector<const Byte*> rowPtrs;
+  for (Integer y = First; y < First + Count; ++y) {
+    const Integer s = Rows.Start[size_t(y)], count = Rows.Count(y);
+    rowPtrs.resize(size_t(count));
+    Integer total = 0;
+    for (Integer k = 0; k < count; ++k) {
+      rowPtrs[size_t(k)] = Work.GetScanline(Rows.Index[size_t(s + k)]);
+      total += Rows.Weight[size_t(s + k)];
+    }
+    AccumulateRows(rowPtrs.data(), Rows.Weight.data() + s, count, bytes, acc);
+    DivideRow(acc, bytes, total, out.data());
+    std::memcpy(DestRow(y), out.data(), bytes);
+    if (Reported) Reported(y - First);
+  }
+}
+
 void KernelResample24(TZVBitmap* Source, TZVBitmap* Dest, TResampleFilter Filter, const TZVProgressEvent& OnProgress,
                       TObject* Sender) {
   const Integer SW = Source->Width(), SH = Source->Height(), DW = Dest->Width(), DH = Dest->Height();
   const double p = 100.0 / (SH + DH + 0.5);
+  TProgressReporter progress{OnProgress, Sender};
   TRowReader src(Source);
   const size_t stride = PaddedRow(size_t(DW) * 3);
   TZVWorkBitmap work(Integer(stride), SH, 8);
@@ -305,6 +355,7 @@ void KernelResample24(TZVBitmap* Source, TZVBitmap* Dest, TResampleFilter Filter
     params.ProgressFactor = p;
     params.OnProgress = OnProgress;
     params.Sender = Sender;
+    params.Progress = &progress;
     const Integer band = SH / n;
     TZVThreadPool pool;
     // Bands 1 .. N-1 start on workers; band 0 then runs on this thread, so its progress
@@ -316,29 +367,25 @@ void KernelResample24(TZVBitmap* Source, TZVBitmap* Dest, TResampleFilter Filter
     pool.Add(std::make_unique<TResampleHorizThread>(false, 0, n == 1 ? SH : band, params, 0));
     pool.WaitAll();
   }
+  // The destination rows depend on the intermediate only, so they too are computed in bands
+  // when the destination lends stable rows.
   const TContributorList rows = BuildContributors(SH, DH, Filter);
-  const size_t bytes = size_t(DW) * 3;
-  std::vector<int32_t, std::allocator<int32_t>> accStore(PaddedRow(bytes) + 4);
-  // 16-byte aligned accumulator row.
-  int32_t* acc = accStore.data();
-  while (reinterpret_cast<uintptr_t>(acc) % 16) ++acc;
-  std::vector<Byte> out(PaddedRow(bytes));
-  std::vector<const Byte*> rowPtrs;
-  TProgressReporter progress{OnProgress, Sender};
   TZVAccessScope ds(Dest, 2);
-  for (Integer y = 0; y < DH; ++y) {
-    const Integer s = rows.Start[size_t(y)], count = rows.Count(y);
-    rowPtrs.resize(size_t(count));
-    Integer total = 0;
-    for (Integer k = 0; k < count; ++k) {
-      rowPtrs[size_t(k)] = work.GetScanline(rows.Index[size_t(s + k)]);
-      total += rows.Weight[size_t(s + k)];
-    }
-    AccumulateRows(rowPtrs.data(), rows.Weight.data() + s, count, bytes, acc);
-    DivideRow(acc, bytes, total, out.data());
-    std::memcpy(Dest->GetScanline(y), out.data(), bytes);
-    progress.Report(Integer(Trunc((SH + y + 1) * p)));
-  }
+  const bool stable = RowsAreStable(Dest);
+  std::vector<Byte*> destRows;
+  if (stable)
+    for (Integer y = 0; y < DH; ++y) destRows.push_back(static_cast<Byte*>(Dest->GetScanline(y)));
+  const Integer n = stable ? GetThreadCountForSize(DW, DH) : 1;
+  const std::function<Byte*(Integer)> destRow = [&](Integer y) {
+    return stable ? destRows[size_t(y)] : static_cast<Byte*>(Dest->GetScanline(y));
+  };
+  const std::function<void(Integer)> report = [&](Integer i) {
+    progress.Report(Integer(Trunc((SH + Int64(n) * i + 1) * p)));
+  };
+  RunInBands(DH, n, [&](Integer First, Integer Count, bool Reports) {
+    VerticalBand(work, rows, DW, First, Count, destRow, Reports && OnProgress ? report : nullptr);
+  });
+  progress.Report(Integer(Trunc((SH + DH) * p)));
 }
 
 // ---- one-channel two-pass kernel resample (grey, 16-bit grey, one bit) ----
@@ -425,15 +472,14 @@ TResampleHorizThread::~TResampleHorizThread() = default;
 void TResampleHorizThread::Execute() {
   const TResampleHorizParams& p = *FParams;
   // Only band 0 reports, and only on the calling thread (it never gets a worker).
-  const bool reports = FThreadIndex == 0 && GetThread() == nullptr && p.OnProgress;
-  TProgressReporter progress{p.OnProgress, p.Sender};
+  const bool reports = FThreadIndex == 0 && GetThread() == nullptr && p.OnProgress && p.Progress;
   const size_t rowBytes = size_t(p.SourceWidth) * 3;
   std::vector<Byte> padded(rowBytes + 4), scratch;
   for (Integer r = FFirstRow; r < FFirstRow + FRowCount; ++r) {
     const Byte* row = p.Source->Stable() ? p.Source->StableRow(r) : p.Source->Row(r, scratch);
     std::memcpy(padded.data(), row, rowBytes);
     HorizontalRow(padded.data(), p.Work->GetScanline(r), *p.Plan, p.DestWidth);
-    if (reports) progress.Report(Integer(Trunc((p.ThreadCount * Int64(r - FFirstRow) + 1) * p.ProgressFactor)));
+    if (reports) p.Progress->Report(Integer(Trunc((p.ThreadCount * Int64(r - FFirstRow) + 1) * p.ProgressFactor)));
   }
 }
 

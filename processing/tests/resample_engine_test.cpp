@@ -208,7 +208,7 @@ TEST(ResampleEngine, ProgressRisesOnTheCallingThreadBelowHundred) {
       },
       nullptr, nullptr);
   EXPECT_FALSE(otherThread);
-  ASSERT_GT(seen.size(), 50u);
+  ASSERT_GT(seen.size(), 20u);
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
   EXPECT_LE(seen.front(), 1);
   EXPECT_EQ(seen.back(), 99);
