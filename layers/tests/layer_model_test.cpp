@@ -262,7 +262,9 @@ TEST(LayerModel, AspectRatioLockUnlockAndRestore) {
   // The shape's own ratio: a triangle is square.
   l.SetShape(zvshTriangle);
   l.SetRect(TRect{0, 0, 200, 100});
-  EXPECT_TRUE(l.SupportsFeature(8) || l.LockedAspectRatio() != 0);
+  EXPECT_FALSE(l.SupportsFeature(8));  // the stored ratio 2 is the box's
+  l.SetLockedAspectRatio(0);
+  EXPECT_TRUE(l.SupportsFeature(8));  // the triangle's own ratio 1 is not
   l.RestoreAspectRatio(true);
   EXPECT_EQ((TRect{l.PosX(), l.PosY(), l.Width(), l.Height()}), (TRect{50, 0, 100, 100}));
   // An image layer goes back to its bitmap's proportions.
