@@ -1,13 +1,21 @@
-# zv_add_subsystem(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+# zv_add_subsystem(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
 # One static library from every source of the calling folder, and, when the folder
 # has tests/, one GoogleTest executable <name>_tests from every tests/*.cpp.
+# The folder's own headers are the public interface; headers and sources under its
+# private/ subfolder are compiled in but reach only the library itself and its tests.
 function(zv_add_subsystem name)
   cmake_parse_arguments(ZV "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/private/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/private/*.h)
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  set(_private_dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/private)
+    set(_private_dir ${CMAKE_CURRENT_SOURCE_DIR}/private)
+    target_include_directories(${name} PRIVATE ${_private_dir})
+  endif()
   # The public headers need C++20, also in a project that takes this one in by add_subdirectory.
   target_compile_features(${name} PUBLIC cxx_std_20)
   if(ZV_DEPS)
@@ -22,6 +30,9 @@ function(zv_add_subsystem name)
     if(_tests)
       add_executable(${name}_tests ${_tests})
       target_link_libraries(${name}_tests PRIVATE ${name} ${ZV_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      if(_private_dir)
+        target_include_directories(${name}_tests PRIVATE ${_private_dir})
+      endif()
       target_compile_definitions(${name}_tests PRIVATE
         ZV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
       gtest_discover_tests(${name}_tests
