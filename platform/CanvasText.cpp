@@ -1,0 +1,211 @@
+#include "Canvas.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+#include <QString>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+#include <limits>
+
+#include "Graphics.h"
+#include "GraphicsPrivate.h"
+#include "SysUtils.h"
+#include "CanvasPrivate.h"
+
+// --- Text ------------------------------------------------------------------------------------
+
+namespace zvgfx {
+
+QRegion ToQRegion(const TRegion& Region) {
+  QRegion r;
+  const TSpans& s = Region.D();
+  // Merge identical consecutive rows into bands to keep the region small.
+  size_t i = 0;
+  while (i < s.Rows.size()) {
+    size_t j = i + 1;
+    auto same = [&](const TSpanRow& a, const TSpanRow& b) {
+      if (a.size() != b.size()) return false;
+      for (size_t k = 0; k < a.size(); ++k)
+        if (a[k].X0 != b[k].X0 || a[k].X1 != b[k].X1) return false;
+      return true;
+    };
+    while (j < s.Rows.size() && same(s.Rows[i], s.Rows[j])) ++j;
+    for (auto& sp : s.Rows[i]) r += QRect(sp.X0, s.Y0 + Integer(i), sp.X1 - sp.X0, Integer(j - i));
+    i = j;
+  }
+  return r;
+}
+
+QTransform CanvasDeviceTransform(const TCanvas& c) {
+  QTransform t;
+  if (c.GraphicsMode() == GM_ADVANCED) {
+    TXForm w = c.WorldTransform();
+    // A mirror maps pixel row y to row -y + d: in the painter's continuous coordinates,
+    // where a pixel spans [y, y + 1), that is -y + d + 1.
+    double dx = w.eDx + (w.eM11 < 0 && w.eM12 == 0 && w.eM21 == 0 ? 1 : 0);
+    double dy = w.eDy + (w.eM22 < 0 && w.eM12 == 0 && w.eM21 == 0 ? 1 : 0);
+    t = QTransform(w.eM11, w.eM12, w.eM21, w.eM22, dx, dy);
+  }
+  t *= QTransform::fromTranslate(c.ViewportOrg().X, c.ViewportOrg().Y);
+  return t;
+}
+
+}  // namespace zvgfx
+
+namespace {
+
+struct TTextPainter {
+  zvgfx::TSurfaceLock Lock;
+  QPainter P;
+  TTextPainter(TCanvas& c) : Lock(c.Target(), false), P(&Lock.Image()) {
+    TRegion clip;
+    if (c.GetClipRgn(clip)) P.setClipRegion(zvgfx::ToQRegion(clip));
+    P.setTransform(zvgfx::CanvasDeviceTransform(c));
+  }
+};
+
+TSize Extent(TFont* f, const QString& s) {
+  EnsureGraphicsApplication();
+  QFontMetrics m(zvgfx::MakeQFont(*f));
+  return TSize{s.isEmpty() ? 0 : m.horizontalAdvance(s), m.ascent() + m.descent()};
+}
+
+void PaintText(TCanvas& c, Integer X, Integer Y, Integer Options, const TRect* Rect, const QString& s) {
+  if (!c.Target() || c.Target()->Empty()) return;
+  EnsureGraphicsApplication();
+  TFont* font = c.Font();
+  QFont qf = zvgfx::MakeQFont(*font);
+  QFontMetrics m(qf);
+  TSize ext{s.isEmpty() ? 0 : m.horizontalAdvance(s), m.ascent() + m.descent()};
+  double angle = font->Orientation() / 10.0;
+  // The class library draws text on an opaque background only with a solid brush.
+  bool opaqueCell = c.Brush()->Style() == bsSolid;
+  c.Changing();
+  {
+    TTextPainter tp(c);
+    QPainter& p = tp.P;
+    QRectF box;
+    if (Rect)
+      box = QRectF(QPointF(Lim(Rect->Left), Lim(Rect->Top)), QPointF(Lim(Rect->Right), Lim(Rect->Bottom))).normalized();
+    if (Rect && (Options & ETO_CLIPPED)) p.setClipRect(box, Qt::IntersectClip);
+    if (Rect && (Options & ETO_OPAQUE)) p.fillRect(box, QColor::fromRgba(ColorToArgb(c.Brush()->Color())));
+    p.translate(X, Y);
+    if (angle != 0) p.rotate(-angle);
+    if (opaqueCell && !s.isEmpty())
+      p.fillRect(QRect(0, 0, ext.cx, ext.cy), QColor::fromRgba(ColorToArgb(c.Brush()->Color())));
+    p.setFont(qf);
+    p.setPen(QColor::fromRgba(ColorToArgb(font->Color())));
+    p.drawText(QPointF(0, m.ascent()), s);
+  }
+  c.Changed();
+}
+
+}  // namespace
+
+void TCanvas::TextOut(Integer X, Integer Y, const std::string& Text) {
+  PaintText(*this, X, Y, 0, nullptr, zvgfx::ToQString(Text));
+  FPenPos = TPoint{X + TextExtent(Text).cx, Y};
+}
+
+void TCanvas::TextOut(Integer X, Integer Y, const std::u16string& Text) {
+  PaintText(*this, X, Y, 0, nullptr, zvgfx::ToQString(Text));
+  FPenPos = TPoint{X + TextExtent(Text).cx, Y};
+}
+
+void TCanvas::ExtTextOut(Integer X, Integer Y, Integer Options, const TRect* Rect, const std::u16string& Text) {
+  PaintText(*this, X, Y, Options, Rect, zvgfx::ToQString(Text));
+}
+
+void TCanvas::TextRect(const TRect& Rect, Integer X, Integer Y, const std::u16string& Text) {
+  Integer opts = ETO_CLIPPED | FTextFlags;
+  if (FBrush.Style() != bsClear) opts |= ETO_OPAQUE;
+  if ((opts & ETO_RTLREADING) && FOrientation == coRightToLeft) X += TextExtent(Text).cx + 1;
+  PaintText(*this, X, Y, opts, &Rect, zvgfx::ToQString(Text));
+}
+
+void TCanvas::TextRect(const TRect& Rect, Integer X, Integer Y, const std::string& Text) {
+  QString q = zvgfx::ToQString(Text);
+  TextRect(Rect, X, Y, std::u16string(reinterpret_cast<const char16_t*>(q.utf16()), size_t(q.size())));
+}
+
+TSize TCanvas::TextExtent(const std::string& Text) { return Extent(&FFont, zvgfx::ToQString(Text)); }
+TSize TCanvas::TextExtent(const std::u16string& Text) { return Extent(&FFont, zvgfx::ToQString(Text)); }
+
+TTextMetric TCanvas::GetTextMetrics() {
+  EnsureGraphicsApplication();
+  QFontMetrics m(zvgfx::MakeQFont(FFont));
+  TTextMetric t;
+  t.tmAscent = m.ascent();
+  t.tmDescent = m.descent();
+  t.tmHeight = t.tmAscent + t.tmDescent;
+  t.tmInternalLeading = std::max(0, t.tmHeight - (FFont.Height() < 0 ? -FFont.Height() : t.tmHeight));
+  t.tmExternalLeading = std::max(0, m.leading());
+  t.tmAveCharWidth = m.averageCharWidth();
+  t.tmMaxCharWidth = m.maxWidth();
+  return t;
+}
+
+Integer TCanvas::DrawText(const std::string& Text, TRect& Rect, Cardinal Format) {
+  QString q = zvgfx::ToQString(Text);
+  return DrawText(std::u16string(reinterpret_cast<const char16_t*>(q.utf16()), size_t(q.size())), Rect, Format);
+}
+
+Integer TCanvas::DrawText(const std::u16string& Text, TRect& Rect, Cardinal Format) {
+  EnsureGraphicsApplication();
+  QString s = zvgfx::ToQString(Text);
+  QFont qf = zvgfx::MakeQFont(FFont);
+  QFontMetrics m(qf);
+  int flags = (Format & DT_RIGHT) ? Qt::AlignRight : (Format & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
+  if (Format & DT_SINGLELINE) {
+    flags |= Qt::TextSingleLine;
+    flags |= (Format & DT_BOTTOM) ? Qt::AlignBottom : (Format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
+  } else {
+    flags |= Qt::AlignTop;
+  }
+  if (Format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
+  if (Format & DT_EXPANDTABS) flags |= Qt::TextExpandTabs;
+  if (!(Format & DT_NOPREFIX)) flags |= (Format & DT_HIDEPREFIX) ? Qt::TextHideMnemonic : Qt::TextShowMnemonic;
+  if (Format & DT_NOCLIP) flags |= Qt::TextDontClip;
+  Integer l = Lim(Rect.Left), t = Lim(Rect.Top);
+  Integer w = Integer(std::clamp<Int64>(Int64(Rect.Right) - Rect.Left, 0, kCoordLimit));
+  Integer h = Integer(std::clamp<Int64>(Int64(Rect.Bottom) - Rect.Top, 0, kCoordLimit));
+  if (Format & DT_CALCRECT) {
+    if (s.isEmpty()) {
+      Rect.Right = Rect.Left;
+      Rect.Bottom = Rect.Top;
+      return 0;
+    }
+    QRect br = m.boundingRect(QRect(l, t, (Format & DT_WORDBREAK) ? std::max(1, w) : kCoordLimit, kCoordLimit),
+                              flags & ~(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom), s);
+    Rect.Right = l + br.width();
+    Rect.Bottom = t + br.height();
+    return br.height();
+  }
+  if ((Format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) && !(Format & DT_WORDBREAK))
+    s = m.elidedText(s, (Format & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight, w, flags);
+  QRect box(l, t, w, h);
+  QRect br = m.boundingRect(box, flags, s);
+  if (!FTarget || FTarget->Empty() || s.isEmpty()) return s.isEmpty() ? 0 : br.height();
+  Changing();
+  {
+    TTextPainter tp(*this);
+    QPainter& p = tp.P;
+    if (!(Format & DT_NOCLIP)) p.setClipRect(box, Qt::IntersectClip);
+    if (FBrush.Style() == bsSolid) p.fillRect(br, QColor::fromRgba(ColorToArgb(FBrush.Color())));
+    if ((Format & DT_RTLREADING) || FOrientation == coRightToLeft) p.setLayoutDirection(Qt::RightToLeft);
+    p.setFont(qf);
+    p.setPen(QColor::fromRgba(ColorToArgb(FFont.Color())));
+    p.drawText(box, flags, s);
+  }
+  Changed();
+  return br.height();
+}
