@@ -9,27 +9,12 @@
 #include "zvgdiplus.h"
 #include "zvpens.h"
 #include "zvsettings.h"
+#include "zvtestsupport.h"
+
+using zvtest::BoundsOfInk;
+using zvtest::ColorsNear;
 
 namespace {
-
-TRect Ink(TBitmap& b, TColor background = clWhite) {
-  TRect r{1 << 30, 1 << 30, -1, -1};
-  for (Integer y = 0; y < b.Height(); ++y)
-    for (Integer x = 0; x < b.Width(); ++x)
-      if (b.GetPixelColor(x, y) != background) {
-        r.Left = std::min(r.Left, x);
-        r.Top = std::min(r.Top, y);
-        r.Right = std::max(r.Right, x + 1);
-        r.Bottom = std::max(r.Bottom, y + 1);
-      }
-  return r;
-}
-
-bool Near(TColor a, TColor b, int tol) {
-  for (int s = 0; s < 24; s += 8)
-    if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tol) return false;
-  return true;
-}
 
 // Turns the global setting off for the life of the guard.
 struct TNoGdiPlus {
@@ -132,12 +117,12 @@ TEST(CanvasZV, WithoutTheSettingEverythingGoesToThePlainCanvas) {
   EXPECT_EQ(b.Canvas()->ViewportOrg(), (TPoint{3, 2}));
   c.Brush()->SetColor(clRed);
   c.Rectangle(0, 0, 5, 5);
-  EXPECT_EQ(Ink(b), (TRect{3, 2, 8, 7}));  // the exact plain rectangle, moved
+  EXPECT_EQ(BoundsOfInk(b), (TRect{3, 2, 8, 7}));  // the exact plain rectangle, moved
   // The plain round rectangle keeps the corner size as given.
   TBitmap r(30, 30, pf24bit);
   TZVCanvas cr(r.Canvas(), false, true);
   cr.RoundRect(0, 0, 10, 10, 40, 40);
-  EXPECT_EQ(Ink(r), (TRect{0, 0, 10, 10}));
+  EXPECT_EQ(BoundsOfInk(r), (TRect{0, 0, 10, 10}));
 }
 
 TEST(CanvasZV, SwappedCornersFillTheSameAndTheCanvasStateIsRestored) {
@@ -183,7 +168,7 @@ TEST(CanvasZV, RoundRectCornerRules) {
     c.Brush()->SetColor(clBlack);
     c.Pen()->SetColor(clBlack);
     c.RoundRect(5, 5, 50, 45, corner, corner);
-    return Ink(b);
+    return BoundsOfInk(b);
   };
   TRect r19 = bounds(19), r20 = bounds(20), r21 = bounds(21), big = bounds(500);
   EXPECT_EQ(r20, r19);  // the outer edges stay where they are
@@ -218,13 +203,13 @@ TEST(CanvasZV, TextDrawnInABoxAndAtAnAngle) {
   c.GetFont()->SetHeight(-14);
   c.GetFont()->SetColor(clBlack);
   c.DrawTextRotated(u"Vertical", 50, 5, 90);
-  TRect r = Ink(b);
+  TRect r = BoundsOfInk(b);
   EXPECT_GT(r.Bottom - r.Top, r.Right - r.Left);
   TBitmap box(100, 40, pf24bit);
   TZVCanvas cb(box.Canvas(), true, true);
   cb.GetFont()->SetHeight(-14);
   cb.DrawTextInRect(u"Clipped text that is long", TRect{10, 10, 40, 30}, 30);
-  TRect rb = Ink(box);
+  TRect rb = BoundsOfInk(box);
   EXPECT_GE(rb.Left, 10);
   EXPECT_LE(rb.Right, 42);
 }
@@ -290,7 +275,7 @@ TEST(CanvasShapes, DrawBoxShapeInsetsByHalfTheBorder) {
     return b;
   };
   auto none = draw(clNone, 5, clRed, 0);
-  TRect r = Ink(*none);
+  TRect r = BoundsOfInk(*none);
   EXPECT_NEAR(r.Left, 10, 1);
   EXPECT_NEAR(r.Top, 10, 1);
   EXPECT_NEAR(r.Right, 40, 1);
@@ -299,7 +284,7 @@ TEST(CanvasShapes, DrawBoxShapeInsetsByHalfTheBorder) {
   // Box (12, 12) to (37, 27), the pen centred on its edges.
   EXPECT_EQ(framed->GetPixelColor(12, 20), clBlack);
   EXPECT_EQ(framed->GetPixelColor(20, 20), clRed);
-  TRect f = Ink(*framed);
+  TRect f = BoundsOfInk(*framed);
   EXPECT_NEAR(f.Left, 10, 1);
   EXPECT_NEAR(f.Right, 39, 1);
   // Equal fill colours give a plain fill whatever the direction; a second colour a gradient.
@@ -308,7 +293,7 @@ TEST(CanvasShapes, DrawBoxShapeInsetsByHalfTheBorder) {
   EXPECT_EQ(plain->GetPixelColor(38, 15), clRed);
   // The gradient line runs in canvas coordinates from x = 0 to the box width, 30.
   auto grad = draw(clNone, 0, clBlue, 1);
-  EXPECT_TRUE(Near(grad->GetPixelColor(29, 15), clBlue, 30));
+  EXPECT_TRUE(ColorsNear(grad->GetPixelColor(29, 15), clBlue, 30));
   EXPECT_GT(grad->GetPixelColor(11, 15) & 0xFF, grad->GetPixelColor(29, 15) & 0xFF);
 }
 
@@ -391,7 +376,7 @@ TEST(CanvasMetafile, DamagedDataGivesAnEmptyMetafile) {
     TBitmap b(10, 10, pf24bit);
     TZVCanvas c(b.Canvas(), true, true);
     c.DrawMetafile(m.get(), 0, 0, 10, 10);
-    EXPECT_EQ(Ink(b).Right, -1);
+    EXPECT_EQ(BoundsOfInk(b).Right, -1);
   }
   // Records that claim more than is there stop the playback without harm.
   auto t = SampleWmf();
@@ -401,7 +386,7 @@ TEST(CanvasMetafile, DamagedDataGivesAnEmptyMetafile) {
   TBitmap b(10, 10, pf24bit);
   TZVCanvas c(b.Canvas(), true, true);
   c.DrawMetafile(m.get(), 0, 0, 10, 10);
-  EXPECT_EQ(Ink(b).Right, -1);
+  EXPECT_EQ(BoundsOfInk(b).Right, -1);
   EXPECT_FALSE(TZVMetafile::CreateFromFile("/nonexistent/file.wmf")->HasImage());
 }
 
@@ -463,7 +448,7 @@ TEST(CanvasZV, AntialiasedArcRunsLikeThePlainOne) {
     c.Pen()->SetColor(clBlack);
     // The antialiased box is one pixel larger than the corners say (X2 - X1 + 1).
     c.Arc(0, 0, 39, 39, k.x3, k.y3, k.x4, k.y4);
-    TRect a = Ink(plain), b = Ink(smooth);
+    TRect a = BoundsOfInk(plain), b = BoundsOfInk(smooth);
     EXPECT_NEAR(a.Left, b.Left, 2) << k.x3;
     EXPECT_NEAR(a.Top, b.Top, 2) << k.x3;
     EXPECT_NEAR(a.Right, b.Right, 2) << k.x3;
@@ -480,7 +465,7 @@ TEST(CanvasZV, WidePenEllipseBoxIsAdjusted) {
   c.Pen()->SetWidth(6);
   c.Brush()->SetStyle(1);
   c.Ellipse(10, 10, 12, 30);
-  TRect r = Ink(b);
+  TRect r = BoundsOfInk(b);
   EXPECT_NEAR(r.Left, 4, 1);
   EXPECT_NEAR(r.Right, 16, 1);
   // A pen of width 1 keeps the box as given.
@@ -488,7 +473,7 @@ TEST(CanvasZV, WidePenEllipseBoxIsAdjusted) {
   TZVCanvas ct(t.Canvas(), false, true);
   ct.Brush()->SetStyle(1);
   ct.Ellipse(5, 5, 25, 25);
-  TRect rt = Ink(t);
+  TRect rt = BoundsOfInk(t);
   EXPECT_NEAR(rt.Left, 5, 1);
   EXPECT_NEAR(rt.Right, 24, 1);
 }
@@ -534,7 +519,7 @@ TEST(CanvasMetafile, PictureRecordsWithBitFieldsNeedSixteenOrThirtyTwoBits) {
     auto m = FromBytes(EmfWithDib(DibHeader(bits, 3), {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0}, {0xFF, 0xFF, 0, 0}));
     ASSERT_TRUE(m->IsEMF());
     c.DrawMetafile(m.get(), 0, 0, 100, 50);
-    EXPECT_EQ(Ink(t).Right, -1) << bits;
+    EXPECT_EQ(BoundsOfInk(t).Right, -1) << bits;
   }
   // A 16-bit picture with 5-6-5 masks is drawn: red, then blue.
   auto m = FromBytes(EmfWithDib(DibHeader(16, 3), {0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0},
@@ -593,7 +578,7 @@ TEST(CanvasMetafile, ArcsEndOnTheRaysOfAWideBox) {
   TBitmap t(100, 50, pf24bit);
   TZVCanvas c(t.Canvas(), false, true);
   c.DrawMetafile(m.get(), 0, 0, 100, 50);
-  TRect r = Ink(t);
+  TRect r = BoundsOfInk(t);
   EXPECT_NEAR(r.Left, 85, 2);
   EXPECT_NEAR(r.Bottom, 43, 2);
   EXPECT_GE(r.Right, 99);
@@ -633,7 +618,7 @@ TEST(CanvasMetafile, PictureOfImpossibleHeightIsLeftOut) {
   TBitmap t(100, 50, pf24bit);
   TZVCanvas c(t.Canvas(), false, true);
   c.DrawMetafile(m.get(), 0, 0, 100, 50);
-  EXPECT_EQ(Ink(t).Right, -1);
+  EXPECT_EQ(BoundsOfInk(t).Right, -1);
 }
 
 TEST(CanvasMetafile, ClipsUnderAWildWorldTransformStayHarmless) {

@@ -11,6 +11,9 @@
 
 #include "Canvas.h"
 #include "Graphics.h"
+#include "zvtestsupport.h"
+
+using zvtest::BoundsOfColor;
 
 namespace {
 
@@ -31,19 +34,6 @@ std::string Picture(TBitmap& b, TColor Ink = clBlack) {
     s += '\n';
   }
   return s;
-}
-
-TRect InkBounds(TBitmap& b, TColor Ink) {
-  TRect r{1 << 30, 1 << 30, -1, -1};
-  for (Integer y = 0; y < b.Height(); ++y)
-    for (Integer x = 0; x < b.Width(); ++x)
-      if (b.GetPixelColor(x, y) == Ink) {
-        r.Left = std::min(r.Left, x);
-        r.Top = std::min(r.Top, y);
-        r.Right = std::max(r.Right, x + 1);
-        r.Bottom = std::max(r.Bottom, y + 1);
-      }
-  return r;
 }
 
 }  // namespace
@@ -154,7 +144,7 @@ TEST(GraphicsCanvas, EllipseStaysInsideItsBox) {
   TCanvas* c = b->Canvas();
   c->Brush()->SetStyle(bsClear);
   c->Ellipse(1, 2, 11, 9);
-  EXPECT_EQ(InkBounds(*b, clBlack), (TRect{1, 2, 11, 9}));
+  EXPECT_EQ(BoundsOfColor(*b, clBlack), (TRect{1, 2, 11, 9}));
   // The outline is closed and one pixel wide at the extremes.
   EXPECT_EQ(b->GetPixelColor(1, 5), clBlack);
   EXPECT_EQ(b->GetPixelColor(2, 5), clWhite);
@@ -168,7 +158,7 @@ TEST(GraphicsCanvas, PolygonIsFilledThenOutlinedWithBothFillModes) {
   c->Brush()->SetColor(clRed);
   TPoint sq[] = {{1, 1}, {5, 1}, {5, 5}, {1, 5}};
   c->Polygon(sq, 4);
-  EXPECT_EQ(InkBounds(*b, clBlack), (TRect{1, 1, 6, 6}));  // the outline reaches every vertex
+  EXPECT_EQ(BoundsOfColor(*b, clBlack), (TRect{1, 1, 6, 6}));  // the outline reaches every vertex
   EXPECT_EQ(b->GetPixelColor(3, 3), clRed);
   // A self-overlapping star: alternate leaves the centre empty, winding fills it.
   TPoint star[] = {{10, 0}, {16, 20}, {0, 7}, {20, 7}, {4, 20}};
@@ -228,7 +218,7 @@ TEST(GraphicsCanvas, PenModesCombinePenAndDestination) {
   b.Canvas()->Brush()->SetStyle(bsClear);
   b.Canvas()->Rectangle(0, 0, 4, 4);
   b.Canvas()->Rectangle(0, 0, 4, 4);
-  EXPECT_EQ(InkBounds(b, clBlack).Right, -1);
+  EXPECT_EQ(BoundsOfColor(b, clBlack).Right, -1);
 }
 
 TEST(GraphicsCanvas, RasterOperationsOfCopyRect) {
@@ -283,7 +273,7 @@ TEST(GraphicsCanvas, DashedPenAndWidePen) {
   w.Canvas()->Pen()->SetWidth(3);
   w.Canvas()->MoveTo(3, 3);
   w.Canvas()->LineTo(8, 3);
-  EXPECT_EQ(InkBounds(w, clBlack), (TRect{2, 2, 10, 5}));
+  EXPECT_EQ(BoundsOfColor(w, clBlack), (TRect{2, 2, 10, 5}));
 }
 
 TEST(GraphicsCanvas, ArcRunsCounterClockwiseFromStartToEnd) {
@@ -311,7 +301,7 @@ TEST(GraphicsCanvas, RoundRectKeepsTheBoxAndRoundsCorners) {
   TBitmap b(12, 12, pf24bit);
   b.Canvas()->Brush()->SetStyle(bsClear);
   b.Canvas()->RoundRect(0, 0, 12, 12, 6, 6);
-  EXPECT_EQ(InkBounds(b, clBlack), (TRect{0, 0, 12, 12}));
+  EXPECT_EQ(BoundsOfColor(b, clBlack), (TRect{0, 0, 12, 12}));
   EXPECT_EQ(b.GetPixelColor(0, 0), clWhite);
   EXPECT_EQ(b.GetPixelColor(11, 11), clWhite);
   EXPECT_EQ(b.GetPixelColor(6, 0), clBlack);
@@ -348,7 +338,7 @@ TEST(GraphicsRegion, CombineModesAndClipping) {
   bm.Canvas()->SelectClipRgn(&b);
   bm.Canvas()->Brush()->SetColor(clBlack);
   bm.Canvas()->FillRect(TRect{0, 0, 6, 6});
-  EXPECT_EQ(InkBounds(bm, clBlack), (TRect{2, 2, 6, 6}));
+  EXPECT_EQ(BoundsOfColor(bm, clBlack), (TRect{2, 2, 6, 6}));
   EXPECT_EQ(bm.Canvas()->Pixels(0, 0), CLR_INVALID);
 }
 
@@ -378,7 +368,7 @@ TEST(GraphicsCanvas, ShapesFarFromTheViewportOriginStillReachTheSurface) {
     c->SetViewportOrg(-off, -off);
     c->Brush()->SetColor(clBlack);
     c->FillRect(TRect{off, off, off + 3, off + 3});
-    EXPECT_EQ(InkBounds(b, clBlack), (TRect{0, 0, 3, 3})) << off;
+    EXPECT_EQ(BoundsOfColor(b, clBlack), (TRect{0, 0, 3, 3})) << off;
   }
 }
 
@@ -409,7 +399,7 @@ TEST(GraphicsText, ExtentTextOutAndFontSubstitutes) {
   EXPECT_EQ(c->TextExtent(std::string("")).cx, 0);
   c->Brush()->SetStyle(bsClear);
   c->TextOut(2, 2, std::string("Hello"));
-  TRect ink = InkBounds(b, clBlack);
+  TRect ink = BoundsOfColor(b, clBlack);
   EXPECT_GE(ink.Left, 2);
   EXPECT_GE(ink.Top, 2);
   EXPECT_LE(ink.Right, 2 + sz.cx + 1);
@@ -487,14 +477,14 @@ TEST(GraphicsText, DrawTextMeasuresAlignsAndClips) {
   // Right alignment puts the ink against the right edge; the rectangle clips.
   TRect r{0, 0, 110, 30};
   c->DrawText(std::string("Caption"), r, DT_RIGHT | DT_SINGLELINE | DT_VCENTER);
-  TRect ink = InkBounds(b, clBlack);
+  TRect ink = BoundsOfColor(b, clBlack);
   EXPECT_GE(ink.Left, 110 - ext.cx - 1);
   EXPECT_LE(ink.Right, 110);
   TBitmap k(120, 40, pf24bit);
   k.Canvas()->Brush()->SetStyle(bsClear);
   TRect small{0, 0, 12, 30};
   k.Canvas()->DrawText(std::string("Caption"), small, DT_SINGLELINE);
-  EXPECT_LE(InkBounds(k, clBlack).Right, 12);
+  EXPECT_LE(BoundsOfColor(k, clBlack).Right, 12);
 }
 
 TEST(GraphicsCanvas, GradientFillAlphaBlendAndHalftone) {
@@ -624,7 +614,7 @@ TEST(GraphicsCanvas, FrameRgnWiderThanTheRegionFillsItQuickly) {
   TBitmap b(6, 6, pf24bit);
   b.Canvas()->Brush()->SetColor(clBlack);
   b.Canvas()->FrameRgn(TRegion::CreateRect(1, 1, 5, 5), 2000000000, 1);
-  EXPECT_EQ(InkBounds(b, clBlack), (TRect{1, 1, 5, 5}));
+  EXPECT_EQ(BoundsOfColor(b, clBlack), (TRect{1, 1, 5, 5}));
   std::string pic = Picture(b);
   EXPECT_EQ(std::count(pic.begin(), pic.end(), '#'), 16);
 }
@@ -662,7 +652,7 @@ TEST(GraphicsCanvas, PensOfAnyWidthCoverTheSurface) {
     c->Pen()->SetWidth(w);
     c->Brush()->SetStyle(bsClear);
     c->Rectangle(2, 2, 4, 4);
-    EXPECT_EQ(InkBounds(b, clBlack), (TRect{0, 0, 6, 6})) << w;
+    EXPECT_EQ(BoundsOfColor(b, clBlack), (TRect{0, 0, 6, 6})) << w;
   }
 }
 

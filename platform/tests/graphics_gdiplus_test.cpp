@@ -5,29 +5,10 @@
 
 #include "GdiPlus.h"
 #include "Graphics.h"
+#include "zvtestsupport.h"
 
-namespace {
-
-bool Near(TColor a, TColor b, int tol) {
-  for (int s = 0; s < 24; s += 8)
-    if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tol) return false;
-  return true;
-}
-
-TRect Ink(TBitmap& b, TColor background = clWhite) {
-  TRect r{1 << 30, 1 << 30, -1, -1};
-  for (Integer y = 0; y < b.Height(); ++y)
-    for (Integer x = 0; x < b.Width(); ++x)
-      if (b.GetPixelColor(x, y) != background) {
-        r.Left = std::min(r.Left, x);
-        r.Top = std::min(r.Top, y);
-        r.Right = std::max(r.Right, x + 1);
-        r.Bottom = std::max(r.Bottom, y + 1);
-      }
-  return r;
-}
-
-}  // namespace
+using zvtest::BoundsOfInk;
+using zvtest::ColorsNear;
 
 TEST(GraphicsGdiPlus, FillRectangleCoversPixelCentresAndBlendsAlpha) {
   TBitmap b(10, 10, pf24bit);
@@ -36,11 +17,11 @@ TEST(GraphicsGdiPlus, FillRectangleCoversPixelCentresAndBlendsAlpha) {
   g.FillRectangle(TGpBrush::Solid(GpARGB(255, 0, 0, 255)), 2, 2, 4, 4);
   EXPECT_EQ(b.GetPixelColor(3, 3), clRed);
   EXPECT_EQ(b.GetPixelColor(8, 8), clWhite);
-  TRect r = Ink(b);
+  TRect r = BoundsOfInk(b);
   EXPECT_NEAR(r.Left, 2, 1);
   EXPECT_NEAR(r.Right, 6, 1);
   g.FillRectangle(TGpBrush::Solid(GpARGB(0, 0, 255, 128)), 0, 0, 10, 10);
-  EXPECT_TRUE(Near(b.GetPixelColor(8, 8), TColorFromRGB(127, 127, 255), 3));
+  EXPECT_TRUE(ColorsNear(b.GetPixelColor(8, 8), TColorFromRGB(127, 127, 255), 3));
 }
 
 TEST(GraphicsGdiPlus, AntialiasedEllipseStaysInItsBoxWithSoftEdges) {
@@ -48,7 +29,7 @@ TEST(GraphicsGdiPlus, AntialiasedEllipseStaysInItsBoxWithSoftEdges) {
   TGpGraphics g(b.Canvas());
   g.SetSmoothingMode(SmoothingModeAntiAlias);
   g.FillEllipse(TGpBrush::Solid(GpARGB(0, 0, 0, 255)), 5, 5, 30, 30);
-  TRect r = Ink(b);
+  TRect r = BoundsOfInk(b);
   EXPECT_NEAR(r.Left, 5, 1);
   EXPECT_NEAR(r.Right, 36, 1);
   EXPECT_EQ(b.GetPixelColor(20, 20), clBlack);
@@ -84,7 +65,7 @@ TEST(GraphicsGdiPlus, PenDashesWorldTransformAndClip) {
   k.TranslateTransform(10, 10);
   k.RotateTransform(90);
   k.FillRectangle(TGpBrush::Solid(GpARGB(0, 0, 0, 255)), 0, -1, 8, 2);
-  TRect r = Ink(d);
+  TRect r = BoundsOfInk(d);
   EXPECT_GT(r.Bottom - r.Top, r.Right - r.Left);
   EXPECT_GE(r.Top, 9);
 }
@@ -103,7 +84,7 @@ TEST(GraphicsGdiPlus, HatchAndGradientBrushes) {
                                     WrapModeTileFlipXY),
                    -1, -1, 23, 5);
   TColor mid = l.GetPixelColor(10, 1);
-  EXPECT_TRUE(Near(mid, TColorFromRGB(128, 128, 128), 20));
+  EXPECT_TRUE(ColorsNear(mid, TColorFromRGB(128, 128, 128), 20));
   EXPECT_LT(l.GetPixelColor(1, 1) & 0xFF, 40);
 }
 
@@ -115,7 +96,7 @@ TEST(GraphicsGdiPlus, ImagesWithAlphaAndTextAtAnAngle) {
   TBitmap dst(8, 8, pf24bit);
   TGpGraphics g(dst.Canvas());
   g.DrawImage(src, 2, 2, 4, 4);
-  EXPECT_TRUE(Near(dst.GetPixelColor(3, 3), TColorFromRGB(127, 127, 127), 3));
+  EXPECT_TRUE(ColorsNear(dst.GetPixelColor(3, 3), TColorFromRGB(127, 127, 127), 3));
   EXPECT_EQ(dst.GetPixelColor(7, 7), clWhite);
 
   TBitmap t(80, 80, pf24bit);
@@ -129,7 +110,7 @@ TEST(GraphicsGdiPlus, ImagesWithAlphaAndTextAtAnAngle) {
   gt.TranslateTransform(40, 5);
   gt.RotateTransform(90);
   gt.DrawString(u"Angle", f, TGpRectF{}, TGpStringFormat::GenericTypographic(), TGpBrush::Solid(GpARGB(0, 0, 0, 255)));
-  TRect r = Ink(t);
+  TRect r = BoundsOfInk(t);
   EXPECT_GT(r.Bottom - r.Top, r.Right - r.Left);
 }
 
@@ -150,7 +131,7 @@ TEST(GraphicsGdiPlus, ArcAnglesAreRayDirectionsOnAWideBox) {
   TBitmap b(50, 30, pf24bit);
   TGpGraphics g(b.Canvas());
   g.DrawArc(TGpPen(GpARGB(0, 0, 0, 255), 1), 0, 0, 40, 20, 40, 10);
-  TRect r = Ink(b);
+  TRect r = BoundsOfInk(b);
   EXPECT_NEAR(r.Left, 27, 2);
   EXPECT_NEAR(r.Right, 31, 2);
   EXPECT_NEAR(r.Bottom, 20, 1);
@@ -158,7 +139,7 @@ TEST(GraphicsGdiPlus, ArcAnglesAreRayDirectionsOnAWideBox) {
   TBitmap p(50, 30, pf24bit);
   TGpGraphics gp(p.Canvas());
   gp.FillPie(TGpBrush::Solid(GpARGB(0, 0, 0, 255)), 0, 0, 40, 20, -90, 180);
-  TRect pr = Ink(p);
+  TRect pr = BoundsOfInk(p);
   EXPECT_NEAR(pr.Left, 20, 1);
   EXPECT_NEAR(pr.Right, 41, 1);
 }
@@ -175,6 +156,6 @@ TEST(GraphicsGdiPlus, ImagesOnAMirroredCanvasLandWhereThePlainCopyPutsThem) {
   TGpGraphics g(smooth.Canvas());
   g.SetInterpolationMode(InterpolationModeNearestNeighbor);
   g.DrawImage(img, 1, 0, 1, 1, false);
-  EXPECT_EQ(Ink(plain), (TRect{1, 3, 2, 4}));
-  EXPECT_EQ(Ink(smooth), Ink(plain));
+  EXPECT_EQ(BoundsOfInk(plain), (TRect{1, 3, 2, 4}));
+  EXPECT_EQ(BoundsOfInk(smooth), BoundsOfInk(plain));
 }

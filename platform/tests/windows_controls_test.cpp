@@ -10,19 +10,11 @@
 #include "Forms.h"
 #include "Graphics.h"
 #include "WinApi.h"
+#include "zvtestsupport.h"
+
+using zvtest::PumpUntil;
 
 namespace {
-
-template <typename F>
-bool PumpUntil(F Done) {
-  DWord start = GetTickCount();
-  while (!Done()) {
-    Application->ProcessMessages();
-    if (GetTickCount() - start > 2000) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 // A window that fills itself with one colour and draws a frame, and records what reaches it.
 class TProbe : public TCustomControl {

@@ -11,19 +11,11 @@
 #include "Graphics.h"
 #include "SysInfo.h"
 #include "WinApi.h"
+#include "zvtestsupport.h"
+
+using zvtest::PumpUntil;
 
 namespace {
-
-template <typename F>
-bool PumpUntil(F Done) {
-  DWord start = GetTickCount();
-  while (!Done()) {
-    Application->ProcessMessages();
-    if (GetTickCount() - start > 2000) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 class TLogged : public TCustomControl {
  public:

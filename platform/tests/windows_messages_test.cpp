@@ -6,22 +6,9 @@
 
 #include "Forms.h"
 #include "Messages.h"
+#include "zvtestsupport.h"
 
-namespace {
-
-// Runs the message loop until Done or about two seconds passed.
-template <typename F>
-bool PumpUntil(F Done) {
-  DWord start = GetTickCount();
-  while (!Done()) {
-    Application->ProcessMessages();
-    if (GetTickCount() - start > 2000) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
-}  // namespace
+using zvtest::PumpUntil;
 
 TEST(WindowsMessages, PostedFromWorkerThreadsArriveOnTheUserInterfaceThreadInOrder) {
   Application->Initialize();
