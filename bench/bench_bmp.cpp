@@ -47,5 +47,5 @@ void BM_ReadBMP(benchmark::State& State) {
 }
 }  // namespace
 
-BENCHMARK(BM_WriteBMP)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadBMP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteBMP)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ReadBMP)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -695,6 +695,11 @@ int FilterMask(Integer Filter) {
   }
 }
 
+// Pixels per metre of a resolution, within what a pHYs chunk holds (the DPI may come from any file).
+png_uint_32 DpiToPpm(Integer Dpi) {
+  return static_cast<png_uint_32>(std::clamp<Int64>(Round(Dpi * 100.0 / 2.54), 0, PNG_UINT_31_MAX));
+}
+
 // The chunks before the image data; returns the number of passes.
 int WriteHeader(const TWriteHandles& H, const TPngState& State, const TPNGSource& S, const TIOParams* Params,
                 TZVProgressRecord& Progress) {
@@ -707,8 +712,7 @@ int WriteHeader(const TWriteHandles& H, const TPngState& State, const TPNGSource
   TPNGTexts texts(Params);
   const png_color_16 background = Background(S, Params->PNG_Background);
   const int filters = FilterMask(Params->PNG_Filter);
-  const png_uint_32 ppmX = static_cast<png_uint_32>(Round(Params->DpiX * 100 / 2.54));
-  const png_uint_32 ppmY = static_cast<png_uint_32>(Round(Params->DpiY * 100 / 2.54));
+  const png_uint_32 ppmX = DpiToPpm(Params->DpiX), ppmY = DpiToPpm(Params->DpiY);
   const bool bgr = S.Out == TPNGOut::RGB || S.Out == TPNGOut::RGBA;
   int passes = 1;
   PngStep(H.Png, State, Progress, "header", [&] {

@@ -418,6 +418,9 @@ TEST(PngCodec, ResolutionDefaultsAndParamsOnly) {
   p.SetVerticalDpi(0);
   auto r = Read(Write(b.get(), &p), false, true);
   EXPECT_EQ(r.Params->DpiX, GetGlobalSettings()->DefaultDpiX);
+  // A resolution beyond what pHYs holds (read from some other file) is written as its largest.
+  p.SetHorizontalDpi(109077260);
+  EXPECT_EQ(Read(Write(b.get(), &p), false, true).Params->DpiX, Round(0x7FFFFFFF / 100.0 * 2.54));
   EXPECT_EQ(r.Params->Width, 3);
   EXPECT_TRUE(r.Bitmap->IsEmpty());
 }
