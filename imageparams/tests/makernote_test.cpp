@@ -214,3 +214,44 @@ TEST(MakerNote, RelocatorShiftsOffsetsWithinTheNoteOnly) {
   TZVTagsHandlerRelocator(&t, true, 64, 0, static_cast<Integer>(nikon.size())).Relocate();
   EXPECT_EQ(Contents(t), nikon);
 }
+
+TEST(MakerNote, NotesOfEachOffsetRuleReadBackAfterWriting) {
+  struct TCase {
+    const char* Name;
+    std::string Signature;
+    bool HasPosition;     // a 32-bit directory position follows the signature
+    Integer OffsetFrom;   // 0 the note start, -1 the enclosing structure's start (the note at 40)
+  };
+  const TCase cases[] = {
+      {"FUJIFILM", "FUJIFILM", true, 0},
+      {"LEICA", std::string("LEICA\0\0\0", 8), false, 0},
+      {"OLYMP", std::string("OLYMP\0\2\0", 8), false, -1},
+      {"unknown", "", false, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBytes n{true};
+    n.raw(c.Signature);
+    if (c.HasPosition) n.u32(static_cast<DWord>(c.Signature.size() + 4));
+    const DWord data = static_cast<DWord>(n.B.size() + 2 + 12 + 4);
+    n.u16(1).entry(7, 2, 6, c.OffsetFrom == 0 ? data : 40 + data).u32(0).raw(std::string("notes\0", 6));
+    TMemoryStream s;
+    s.WriteBuffer(std::string(40, '.').data(), 40);
+    s.WriteBuffer(n.B.data(), static_cast<Int64>(n.B.size()));
+    s.SetPosition(40);
+    TZVTagsHandler h;
+    h.ReadMakerNote(&s, static_cast<Integer>(n.B.size()), true, 40, true);
+    ASSERT_EQ(h.NoteReader.ReadString(7, true), "notes");
+
+    TMemoryStream out;
+    out.WriteBuffer("IIxxxxxxxxxxxxxxxxxxxxxx", 24);
+    const Integer size = h.WriteMakerNote(&out, 0);
+    ASSERT_GT(size, 0);
+    const std::vector<Byte> written = Contents(out);
+    EXPECT_EQ(std::string(written.begin() + 24, written.begin() + 24 + c.Signature.size()), c.Signature);
+    out.SetPosition(24);
+    TZVTagsHandler back;
+    back.ReadMakerNote(&out, size, true, 24, true);
+    EXPECT_EQ(back.NoteReader.ReadString(7, true), "notes");
+  }
+}
