@@ -250,7 +250,7 @@ double TZVTIFFIFDReader::ReadUnsignedRational(Integer Tag, Int64 K, double Defau
 
 std::vector<Int64> TZVTIFFIFDReader::ReadInt64Array(Integer Tag) {
   const Integer i = FindTag(Tag);
-  if (i < 0 || !DataPresent(i)) return {};
+  if (i < 0 || !DataPresent(i) || FEntries[i].Count == 0) return {};
   const TZVTIFFIFDEntry e = FEntries[i];
   const Int64 ts = GetTIFFTypeSize(e.DataType);
   std::vector<Byte> data(static_cast<size_t>(e.Count * ts));

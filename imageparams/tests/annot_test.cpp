@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ struct TBytes {
   TBytes& raw(const std::string& s) { B.insert(B.end(), s.begin(), s.end()); return *this; }
   TBytes& name(const char* n) {
     char b[8] = {};
-    std::strncpy(b, n, 8);
+    std::memcpy(b, n, std::min<size_t>(std::strlen(n), 8));
     B.insert(B.end(), b, b + 8);
     return *this;
   }

@@ -6,7 +6,8 @@
 
 namespace {
 struct TBytes {
-  bool Intel = true;
+  explicit TBytes(bool IntelOrder = true) : Intel(IntelOrder) {}
+  bool Intel;
   std::vector<Byte> B;
   TBytes& u16(Word v) {
     if (Intel) { B.push_back(Byte(v)); B.push_back(Byte(v >> 8)); }

@@ -12,7 +12,8 @@
 namespace {
 // Little builder of binary fixtures in either byte order.
 struct TBytes {
-  bool Intel = true;
+  explicit TBytes(bool IntelOrder = true) : Intel(IntelOrder) {}
+  bool Intel;
   std::vector<Byte> B;
   TBytes& u8(Byte v) { B.push_back(v); return *this; }
   TBytes& u16(Word v) {
@@ -160,7 +161,8 @@ TEST(TiffDirReader, CountsAndOffsetsBeyondTheStreamAreRefused) {
   TBytes b = OneDirectory(true, {{270, ttASCII, 0x7FFFFFF0, 20},
                                  {273, ttLONG, 5000, 20},
                                  {700, ttBYTE, 10, 0xFFFFFFF0},
-                                 {40094, ttBYTE, 0x80000000u, 20}});
+                                 {40094, ttBYTE, 0x80000000u, 20},
+                                 {271, ttSHORT, 0, 0}});
   TFixture g(b);
   ASSERT_TRUE(g.R.ReadIFD(0, walked, 8));
   EXPECT_EQ(g.R.ReadString(270, false), "");
@@ -170,6 +172,8 @@ TEST(TiffDirReader, CountsAndOffsetsBeyondTheStreamAreRefused) {
   EXPECT_TRUE(g.R.ReadRawData(270).empty());
   EXPECT_EQ(g.R.GetValueCount(g.R.FindTag(40094)), -2147483648LL);
   EXPECT_EQ(g.R.ReadWideString(40094), u"");
+  EXPECT_TRUE(g.R.ReadInt64Array(271).empty());
+  EXPECT_EQ(g.R.ReadString(271, false), "");
 
   // A BigTIFF directory claiming 2^32 + 1 entries holds none.
   TBytes bigCount{true};
