@@ -118,6 +118,12 @@ TContributorList BuildContributors(Integer Source, Integer Dest, TResampleFilter
       list.Index.push_back(Integer(idx));
       list.Weight.push_back(Integer(w));
     }
+    // Shrunk by more than 512 times every 8.8 weight rounds to 0, which would give black:
+    // the nearest source pixel stands in.
+    if (Integer(list.Index.size()) == list.Start.back()) {
+      list.Index.push_back(Integer(std::clamp<Int64>(Round(c), 0, Source - 1)));
+      list.Weight.push_back(256);
+    }
     list.Start.push_back(Integer(list.Index.size()));
   }
   return list;

@@ -118,7 +118,7 @@ TEST(ResampleKernels, TwoByTwoToThreeByThreeKeepsTheCorners) {
     }
 }
 
-TEST(ResampleKernels, ShrinkingToOneColumnCentresOnTheFirstAcrossTheMirroredEdge) {
+TEST(ResampleKernels, ShrinkingToFewColumnsWeighsTheRightSources) {
   // Ten columns, the right half white, to one column with rfTriangle: the widened kernel
   // (support 10) weighs columns 5..9 by 2 x (13 + 10 + 8 + 5 + 3) of 256, not the middle.
   TZVBitmap s(10, 1, zv24RGB);
@@ -127,6 +127,17 @@ TEST(ResampleKernels, ShrinkingToOneColumnCentresOnTheFirstAcrossTheMirroredEdge
   TRGB p;
   d->GetPixel24(0, 0, p);
   EXPECT_EQ(p.r, 255 * 78 / 256);
+  // Shrunk by more than 512 times every weight rounds to 0: the nearest pixel stands in, not black.
+  TZVBitmap wide(1000, 1, zv24RGB);
+  wide.Fill(double(0xFFFFFF));
+  for (TZVPixelFormat f : {zv24RGB, zv8g}) {
+    TZVBitmap g(1000, 1, zv8g);
+    g.Fill(255);
+    auto d2 = std::make_unique<TZVBitmap>(2, 1, f);
+    if (f == zv8g) ResampleGray8(&g, d2.get(), rfTriangle, nullptr);
+    else _ResampleEx(&wide, d2.get(), nullptr, rfTriangle, nullptr, nullptr, nullptr);
+    EXPECT_EQ(d2->GetPixelAsRGB(1, 0), MakeRGB(255, 255, 255)) << int(f);
+  }
 }
 
 TEST(ResampleKernels, NegativeLobesClampToBlackNotWhite) {
