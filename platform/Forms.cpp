@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QToolTip>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <unistd.h>
@@ -351,6 +352,25 @@ void TCustomForm::RunModalLoop() {
   }
 }
 
+bool TCustomForm::StartDesktopResize(Integer Edge) {
+  QWidget* w = zvwin::QWidgetOf(this);
+  if (!w || !w->isWindow() || !w->windowHandle()) return false;
+  // The sizing edges of SC_SIZE + n: 1 left, 2 right, 3 top, 4 top-left, 5 top-right, 6 bottom,
+  // 7 bottom-left, 8 bottom-right.
+  static const Qt::Edges kEdges[9] = {{},
+                                      Qt::LeftEdge,
+                                      Qt::RightEdge,
+                                      Qt::TopEdge,
+                                      Qt::TopEdge | Qt::LeftEdge,
+                                      Qt::TopEdge | Qt::RightEdge,
+                                      Qt::BottomEdge,
+                                      Qt::BottomEdge | Qt::LeftEdge,
+                                      Qt::BottomEdge | Qt::RightEdge};
+  if (Edge < 1 || Edge > 8) return false;
+  FDesktopResizeEdge = Edge;
+  return w->windowHandle()->startSystemResize(kEdges[Edge]);
+}
+
 void TCustomForm::WndProc(TMessage& Message) {
   switch (Message.Msg) {
     case WM_CLOSE:
@@ -362,6 +382,12 @@ void TCustomForm::WndProc(TMessage& Message) {
     case CM_VISIBLECHANGED:
       if (!FParent) {
         VisibleChanged();
+        return;
+      }
+      break;
+    case WM_SYSCOMMAND:
+      if ((Message.WParam & 0xFFF0) == SC_SIZE && (Message.WParam & 0xF) != 0) {
+        StartDesktopResize(Integer(Message.WParam & 0xF));
         return;
       }
       break;

@@ -69,6 +69,11 @@ class TCustomForm : public TCustomControl {
   TCloseQueryEvent OnCloseQuery;
 
   void WndProc(TMessage& Message) override;
+  // Lets the user size the window with the mouse from an edge (WM_SYSCOMMAND with SC_SIZE + Edge,
+  // 1..8 as on the platform: 8 is the bottom-right corner); false when the desktop cannot.
+  bool StartDesktopResize(Integer Edge);
+  // The edge of the last sizing started that way (0: none).
+  Integer DesktopResizeEdge() const { return FDesktopResizeEdge; }
 
  protected:
   void CreateParams(TCreateParams& Params) override;
@@ -99,6 +104,7 @@ class TCustomForm : public TCustomControl {
   bool FPositioned = false;
   TWinControl* FActiveControl = nullptr;
   void* FModalLoop = nullptr;
+  Integer FDesktopResizeEdge = 0;
 };
 
 class TForm : public TCustomForm {
