@@ -8,6 +8,7 @@
 #include "FlagSets.h"
 #include "hyzvdefs.h"
 #include "radudizproc_resize.h"
+#include "radudizproc_rotate.h"
 #include "radudizproc_undo.h"
 #include "radudizproc_view.h"
 #include "zvwordtable.h"
@@ -188,6 +189,26 @@ class TRadudizProc : public TComponent {
   // The same into Dest; the working bitmap stays as it is.
   void ResampleTo(TZVBitmap* Dest, Integer NewWidth, Integer NewHeight, TResampleFilter Filter, bool Fit);
   void Flip(TZVFlipDirection Direction);
+
+  // ---- effects, rotation and crops ----
+  // The radial wave of ApplyWave on the selection's box (zv8g, zv24RGB, zvCMYK, zv32RGBA).
+  void Wave(Integer Amplitude, Integer WaveLength, Integer Phase, bool Reflective);
+  // Degrees counter-clockwise; Background -1 takes the component's Background. Nothing for 0.
+  void Rotate(double Angle, TZVRotateQuality Quality, TColor Background);
+  // Inclusive corners; parts outside the picture become white.
+  void CropImage(Integer x1, Integer y1, Integer x2, Integer y2);
+  void CropImageToRect(const TRect& Rect);
+  // The rectangle turned by Angle about its centre, cut out upright at the rectangle's size.
+  void CropImageRotated(const TRect& Rect, TZVRotateQuality Quality, double Angle);
+  // Points: top-left, top-right, bottom-right and bottom-left of the wanted picture (HighIndex
+  // 3). Raises EZVException when they give no usable rectangle.
+  void CropImagePerspective(const TZVDPoint* Points, Integer HighIndex);
+  // Rotates, then cuts the centred inner rectangle: CropMode 1 keeps the picture's proportions,
+  // any other value takes the largest upright rectangle (AspectRatio decides its shape at 45
+  // and 135 degrees).
+  void RotateAndCrop(double Angle, TZVRotateQuality Quality, Byte CropMode, double AspectRatio);
+  // Crops to the pixels whose alpha is not 0, without an undo entry.
+  void CropTransparency();
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;

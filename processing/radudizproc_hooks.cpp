@@ -3,6 +3,7 @@
 #include <string>
 #include "radudizproc_reduce.h"
 #include "radudizproc_resize.h"
+#include "radudizproc_rotate.h"
 #include "zvxBitmaps.h"
 #include "zvxConvert.h"
 #include "zvxCopy.h"
@@ -34,4 +35,5 @@ void InstallProcessingHooks() {
   ZVFlipHook = Flip;
   ZVResampleSizeHook = ResampleSize;
   ZVResampleHook = Resample;
+  ZVRotateHook = RunRotateKernel;
 }

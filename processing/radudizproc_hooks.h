@@ -3,6 +3,6 @@
 #pragma once
 
 // Installs this library's kernels into the container's hooks (the threshold of the conversion to
-// one bit, flipping, the final size of a resample and resampling). Call once at start-up, before
-// any image is converted, flipped or resampled.
+// one bit, flipping, rotation, the final size of a resample and resampling). Call once at
+// start-up, before any image is converted, flipped, rotated or resampled.
 void InstallProcessingHooks();

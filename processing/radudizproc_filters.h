@@ -1,0 +1,68 @@
+// Filters and effects: the radial wave distortion, the separable Gaussian blur, soft drop
+// shadows built from the alpha plane, rounded corners cut into the alpha plane, and 3 x 3
+// convolutions with their named presets.
+#pragma once
+#include <array>
+#include "hyzvdefs.h"
+#include "zvpixels.h"
+
+class TObject;
+class TZVBitmap;
+
+// A 3 x 3 kernel read row by row (the first row applies to the row above the pixel, the first
+// column to the pixel on the left) and its divisor (0 is taken as 1).
+struct TZVConvolutionPreset {
+  Integer Kernel[9];
+  Integer Divisor;
+};
+
+enum TZVConvolutionPresetIndex : uint8_t {
+  zvcpNone,
+  zvcpBlur,
+  zvcpEdges,
+  zvcpEmboss,
+  zvcpHighPass1,
+  zvcpHighPass2,
+  zvcpHighPass3,
+  zvcpLowPass1,
+  zvcpLowPass2,
+  zvcpCount
+};
+
+// The built-in presets and their names, indexed by TZVConvolutionPresetIndex.
+extern const std::array<TZVConvolutionPreset, zvcpCount> kZVConvolutionPresets;
+extern const std::array<const char*, zvcpCount> kZVConvolutionPresetNames;
+
+// Radius 1..100 and the 16.16 weights of offsets -100..100 (Weights[100 + i] for offset i).
+struct TZVGaussianKernel {
+  Integer Radius = 1;
+  std::array<Integer, 201> Weights{};
+  Integer Weight(Integer Offset) const { return Weights[size_t(100 + Offset)]; }
+};
+
+// Radial wave on zv8g, zv24RGB, zvCMYK and zv32RGBA (the alpha plane first, alike). Nothing
+// when Amplitude or WaveLength is 0. Progress gets the finished share after every row.
+void ApplyWave(TZVBitmap* Bitmap, Integer Amplitude, Integer WaveLength, TZVProgressRecord& Progress,
+               bool Reflective, Integer Phase);
+
+// zv8g only; x2 and y2 exclusive, the rectangle limited to the image.
+void ApplyConvolution3x3Gray8(TZVBitmap* Bitmap, const TZVConvolutionPreset& Preset, Integer x1, Integer y1,
+                              Integer x2, Integer y2);
+
+void BuildGaussianKernel(TZVGaussianKernel& Kernel, double Sigma);
+// zv8g and zv24RGB; nothing for Sigma <= 0.
+void GaussianBlur(TZVBitmap* Bitmap, TObject* Sender, const TZVProgressEvent& Progress, double Sigma);
+// zv8g only, inclusive corners limited to the image; the rectangle's edge values repeat.
+void GaussianBlurRectGray8(TZVBitmap* Bitmap, Integer x1, Integer y1, Integer x2, Integer y2, double Sigma);
+
+Integer SoftShadowMargin(Integer OffsetX, Integer OffsetY, double Radius);
+// A shadow of the opaque part where the image is transparent; Color is a packed TRGB value.
+void AddSoftShadow(TZVBitmap* Bitmap, Integer OffsetX, Integer OffsetY, TObject* Sender,
+                   const TZVProgressEvent& Progress, Integer AlphaThreshold, DWord Color, bool Enlarge,
+                   Integer Intensity, double Radius);
+// The same within the inclusive rectangle; returns the margin used around it.
+Integer AddSoftShadowInRect(TZVBitmap* Bitmap, Integer OffsetX, Integer OffsetY, Integer x1, Integer y1, Integer x2,
+                            Integer y2, DWord Color, Integer Intensity, double Radius);
+
+// Cuts the four corners out of the alpha plane (created when missing).
+void RoundCornersAlpha(TZVBitmap* Bitmap, Integer RadiusX, Integer RadiusY);
