@@ -397,3 +397,14 @@ void TRadudizProc::CropTransparency() {
   }
   FAutoUndo = undo;
 }
+
+void TRadudizProc::RotateAndCrop(double Angle, TZVRotateQuality Quality, Byte CropMode, double AspectRatio) {
+  if (!PrepareBitmap({}, true)) return;
+  if (FAutoUndo) SaveUndoCaptioned(RotationCaption(283, Angle), zvuImage, true, 85);
+  const Integer W = FBitmap->Width(), H = FBitmap->Height();
+  NormalizeAngle180(Angle);
+  Rotate(Angle, Quality, GetBackground());
+  Integer w = 0, h = 0;
+  RotatedInnerSize(W, H, Angle, CropMode, AspectRatio, w, h);
+  ResizeCanvas(w, h, zvhaCenter, zvvaCenter, 255);
+}
