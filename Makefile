@@ -6,7 +6,7 @@ BENCH_DIR  := build/bench
 FUZZ_DIR   := build/fuzz
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps test run bench fuzz clean
+.PHONY: deps test run bench fuzz tidy clean
 
 deps:
 	@scripts/install-deps.sh
@@ -38,6 +38,15 @@ fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DZV_BUILD_TESTS=OFF -DZV_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(NPROC)
+
+# The linter over every library source, with the flags of the test build (.clang-tidy holds the checks).
+tidy:
+	@scripts/install-deps.sh tools
+	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Sanitize \
+	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g" \
+	  -DZV_SANITIZE=ON -DZV_BUILD_TESTS=ON
+	git ls-files '*.cpp' | grep -v '/tests/\|^bench/\|/fuzz/' | \
+	  xargs -P $(NPROC) -n 8 clang-tidy -p $(TEST_DIR) --quiet
 
 clean:
 	rm -rf build

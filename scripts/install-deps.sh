@@ -18,6 +18,10 @@ PACKAGES=(
 if [ "${1:-}" = "fuzz" ]; then
   PACKAGES+=(clang libclang-rt-14-dev)
 fi
+# `install-deps.sh tools` also installs the formatter and the linter (.clang-format, .clang-tidy).
+if [ "${1:-}" = "tools" ]; then
+  PACKAGES+=(clang-format clang-tidy)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
