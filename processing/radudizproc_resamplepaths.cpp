@@ -115,6 +115,36 @@ void HorizontalLinearRow(const T* s, T* out, const TLinearMap& m, Integer L, Int
   }
 }
 
+// Round(a + (b - a) x f) of byte rows, the same double arithmetic two lanes at a time; returns
+// how many were done (a multiple of 8).
+size_t InterpolateBytes(const Byte* a, const Byte* b, double f, Byte* d, size_t n) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128d vf = _mm_set1_pd(f);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i wa = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)), zero);
+    const __m128i wb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i)), zero);
+    __m128i q[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i ia = h ? _mm_unpackhi_epi16(wa, zero) : _mm_unpacklo_epi16(wa, zero);
+      const __m128i ib = h ? _mm_unpackhi_epi16(wb, zero) : _mm_unpacklo_epi16(wb, zero);
+      const __m128d a0 = _mm_cvtepi32_pd(ia), a1 = _mm_cvtepi32_pd(_mm_srli_si128(ia, 8));
+      const __m128d b0 = _mm_cvtepi32_pd(ib), b1 = _mm_cvtepi32_pd(_mm_srli_si128(ib, 8));
+      // cvtpd rounds in the current mode: to nearest, ties to even.
+      const __m128i r0 = _mm_cvtpd_epi32(_mm_add_pd(a0, _mm_mul_pd(_mm_sub_pd(b0, a0), vf)));
+      const __m128i r1 = _mm_cvtpd_epi32(_mm_add_pd(a1, _mm_mul_pd(_mm_sub_pd(b1, a1), vf)));
+      q[h] = _mm_unpacklo_epi64(r0, r1);
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), bytes);
+  }
+  return i;
+#else
+  return 0;
+#endif
+}
+
 template <typename T, int C>
 void FastLinear(TZVBitmap* Source, TZVBitmap* Dest, const TRect* Rect, TProgressReporter* Progress) {
   if (!Sized(Source) || !Sized(Dest)) return;
@@ -155,7 +185,9 @@ void FastLinear(TZVBitmap* Source, TZVBitmap* Dest, const TRect* Rect, TProgress
     if (rows.Enlarge) {
       const T* b = inter.data() + width * size_t(hi - r0);
       const double f = rows.Frac[size_t(y)];
-      for (size_t i = 0; i < width; ++i) {
+      size_t i = 0;
+      if constexpr (sizeof(T) == 1) i = InterpolateBytes(a, b, f, d, width);
+      for (; i < width; ++i) {
         const double va = a[i];
         const Int64 v = RoundI(va + (double(b[i]) - va) * f);
         d[i] = static_cast<T>(std::clamp<Int64>(v, 0, maxv));

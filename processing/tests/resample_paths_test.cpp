@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 #include "radudizproc_resamplepaths.h"
@@ -178,4 +180,26 @@ TEST(OneBitPaths, ShrinkCountsSetBitsAndEnlargeInterpolates) {
   EXPECT_EQ(Level(&e, 0, 0), 255);
   EXPECT_EQ(Level(&e, 1, 0), 127);
   EXPECT_EQ(Level(&e, 2, 0), 0);
+}
+
+TEST(FastLinear, EnlargingBothWaysFollowsTheFormulaOnEveryByte) {
+  // Random bytes, 7 x 5 to 31 x 23: the two linear passes, each rounded half to even.
+  TZVBitmap s(7, 5, zv24RGB), d(31, 23, zv24RGB);
+  uint32_t seed = 1;
+  for (Integer y = 0; y < 5; ++y) {
+    Byte* r = static_cast<Byte*>(s.GetScanline(y));
+    for (Integer i = 0; i < 21; ++i) r[i] = Byte((seed = seed * 1103515245 + 12345) >> 16);
+  }
+  ResampleFastLinearRGB24(&s, &d, nullptr, nullptr, nullptr);
+  auto lerp = [](double a, double b, double f) { return double(std::nearbyint(a + (b - a) * f)); };
+  const double xs = 31.0 / 7, ys = 23.0 / 5;
+  for (Integer y = 0; y < 23; ++y)
+    for (Integer x = 0; x < 31; ++x)
+      for (Integer c = 0; c < 3; ++c) {
+        auto at = [&](Integer sx, Integer sy) { return double(static_cast<const Byte*>(s.GetScanline(sy))[3 * sx + c]); };
+        const double u = x / xs, v = y / ys;
+        const Integer x0 = Integer(u), y0 = Integer(v), x1 = std::min(x0 + 1, 6), y1 = std::min(y0 + 1, 4);
+        const double top = lerp(at(x0, y0), at(x1, y0), u - x0), bottom = lerp(at(x0, y1), at(x1, y1), u - x0);
+        ASSERT_EQ(static_cast<const Byte*>(d.GetScanline(y))[3 * x + c], lerp(top, bottom, v - y0)) << x << "," << y;
+      }
 }
