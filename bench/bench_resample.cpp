@@ -122,14 +122,15 @@ void Run(benchmark::State& State, Integer SW, Integer SH, Integer DW, Integer DH
     _ResampleEx(source, &dest, nullptr, Filter, nullptr, nullptr, nullptr);
     benchmark::DoNotOptimize(dest.GetScanline(0));
   }
-  State.counters["Mpix_s"] = benchmark::Counter(double(DW) * DH * State.iterations() / 1e6, benchmark::Counter::kIsRate);
+  State.counters["Mpix_s"] =
+      benchmark::Counter(double(DW) * DH * State.iterations() / 1e6, benchmark::Counter::kIsRate);
   const std::string ppm = TempPath("resample.ppm");
   WritePPM(source, ppm);
   auto ratio = [&](const char* Name, double PeerMs) {
     if (PeerMs <= 0) return;
     State.counters[std::string(Name) + "_ms"] = PeerMs;
-    State.counters[std::string("vs_") + Name] =
-        benchmark::Counter(PeerMs / 1000.0 * State.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    State.counters[std::string("vs_") + Name] = benchmark::Counter(
+        PeerMs / 1000.0 * State.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   };
   const double pil = PilResizeMilliseconds(ppm, DW, DH, PilFilter);
   ratio("pil", pil);

@@ -246,8 +246,8 @@ void AccumulateRows(const Byte* const* Rows, const Integer* Weights, Integer Cou
   for (; k + 1 < Count; k += 2) {
     const Byte* a = Rows[k];
     const Byte* b = Rows[k + 1];
-    const __m128i w = _mm_set1_epi32(int32_t(uint32_t(uint16_t(int16_t(Weights[k]))) |
-                                             uint32_t(uint16_t(int16_t(Weights[k + 1]))) << 16));
+    const __m128i w = _mm_set1_epi32(
+        int32_t(uint32_t(uint16_t(int16_t(Weights[k]))) | uint32_t(uint16_t(int16_t(Weights[k + 1]))) << 16));
     for (size_t i = 0; i < blocks; i += 16) {
       const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
       const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
@@ -467,11 +467,8 @@ void MakeFormat(TZVBitmap* Dest, TZVPixelFormat Format) {
 
 TResampleHorizThread::TResampleHorizThread(bool UseThread, Integer FirstRow, Integer RowCount,
                                            const TResampleHorizParams& Params, Integer ThreadIndex)
-    : TZVExecutor(UseThread),
-      FParams(std::make_unique<TResampleHorizParams>(Params)),
-      FFirstRow(FirstRow),
-      FRowCount(RowCount),
-      FThreadIndex(ThreadIndex) {}
+    : TZVExecutor(UseThread), FParams(std::make_unique<TResampleHorizParams>(Params)), FFirstRow(FirstRow),
+      FRowCount(RowCount), FThreadIndex(ThreadIndex) {}
 
 TResampleHorizThread::~TResampleHorizThread() = default;
 

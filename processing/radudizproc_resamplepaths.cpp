@@ -51,8 +51,7 @@ void CopyNearestRow(const Byte* s, Byte* d, const std::vector<Integer>& col, Int
       for (size_t x = 0; x < n; ++x) std::memcpy(d + 3 * x, s + 3 * Int64(col[x]), 3);
       break;
     default:
-      for (size_t x = 0; x < n; ++x)
-        std::memcpy(d + Int64(Bytes) * Int64(x), s + Int64(Bytes) * col[x], size_t(Bytes));
+      for (size_t x = 0; x < n; ++x) std::memcpy(d + Int64(Bytes) * Int64(x), s + Int64(Bytes) * col[x], size_t(Bytes));
       break;
   }
 }
@@ -288,9 +287,7 @@ class TSmoothResampler {
       if (Alpha) FAlphaRows[k] = Alpha->Row(r, FAlphaScratch[k]);
     }
   }
-  double P(int RowSlot, Integer x, int c) const {
-    return FRows[RowSlot][size_t(std::clamp(x, 0, FSW - 1)) * C + c];
-  }
+  double P(int RowSlot, Integer x, int c) const { return FRows[RowSlot][size_t(std::clamp(x, 0, FSW - 1)) * C + c]; }
   double AlphaWeight(int RowSlot, Integer x) const {
     return FAlpha ? FAlphaRows[RowSlot][std::clamp(x, 0, FSW - 1)] / 255.0 : 1.0;
   }
@@ -320,7 +317,8 @@ class TSmoothResampler {
       }
     } else if (FBicubic) {
       for (int c = 0; c < C; ++c)
-        v[c] = double(Round(Cubic(AlongX(0, x, c, tx), AlongX(1, x, c, tx), AlongX(2, x, c, tx), AlongX(3, x, c, tx), ty)));
+        v[c] = double(
+            Round(Cubic(AlongX(0, x, c, tx), AlongX(1, x, c, tx), AlongX(2, x, c, tx), AlongX(3, x, c, tx), ty)));
     } else {
       BilinearBoth(x, tx, ty, v);
     }

@@ -196,7 +196,9 @@ TEST(FastLinear, EnlargingBothWaysFollowsTheFormulaOnEveryByte) {
   for (Integer y = 0; y < 23; ++y)
     for (Integer x = 0; x < 31; ++x)
       for (Integer c = 0; c < 3; ++c) {
-        auto at = [&](Integer sx, Integer sy) { return double(static_cast<const Byte*>(s.GetScanline(sy))[3 * sx + c]); };
+        auto at = [&](Integer sx, Integer sy) {
+          return double(static_cast<const Byte*>(s.GetScanline(sy))[3 * sx + c]);
+        };
         const double u = x / xs, v = y / ys;
         const Integer x0 = Integer(u), y0 = Integer(v), x1 = std::min(x0 + 1, 6), y1 = std::min(y0 + 1, 4);
         const double top = lerp(at(x0, y0), at(x1, y0), u - x0), bottom = lerp(at(x0, y1), at(x1, y1), u - x0);
