@@ -64,12 +64,18 @@ void StorePlane(TZVBitmap* B, const TPlane& P, TZVPixelFormat Format) {
   if (Format == zv8p) B->Palette() = palette;
   const size_t len = size_t(B->RowLen());
   std::vector<Byte> row(std::max(len, P.Len));
-  TZVAccessScope scope(B, 2);
-  for (Integer y = 0; y < P.H; ++y) {
-    std::fill(row.begin(), row.end(), 0);
-    std::memcpy(row.data(), P.Row(y), P.Len);
-    if (void* r = B->GetScanline(y)) std::memcpy(r, row.data(), len);
+  {
+    TZVAccessScope scope(B, 2);
+    for (Integer y = 0; y < P.H; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      std::memcpy(row.data(), P.Row(y), P.Len);
+      if (void* r = B->GetScanline(y)) std::memcpy(r, row.data(), len);
+    }
   }
+  // An alpha plane says exactly whether it is still all opaque; for other pictures that is
+  // no longer known.
+  if (B->IsAlphaPlane()) B->UpdateFullFlag();
+  else B->Full = false;
   B->Changed();
 }
 

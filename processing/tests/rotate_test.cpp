@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "radudizproc.h"
+#include "radudizproc_filters.h"
 #include "radudizproc_hooks.h"
 #include "radudizproc_rotate.h"
 #include "zvgeometry.h"
@@ -339,6 +340,7 @@ TEST(ProcRotate, BilinearWithAlphaLeavesTransparentBackgroundCorners) {
     EXPECT_EQ(c, MakeRGB(0, 0, 255));
   }
   EXPECT_EQ(b->GetAlpha(w / 2, h / 2), 255);
+  EXPECT_FALSE(b->GetAlphaChannel()->Full);
   TRGB c;
   b->GetPixel24(w / 2, h / 2, c);
   EXPECT_EQ(c, MakeRGB(200, 200, 200));
@@ -358,4 +360,46 @@ TEST(ProcRotate, FastKeepsThePaletteOfAPalettePicture) {
   b->GetPaletteEntry(200, e);
   EXPECT_EQ(e, MakeRGB(200, 55, 7));
   EXPECT_EQ(b->GetPixel8(6, 5), 3);
+}
+
+// File storage lends one row at a time: every kernel must give the same result there.
+TEST(FileStorage, KernelsGiveTheSameResultAsInMemory) {
+  Hooks hooks;
+  auto make = [](bool file) {
+    auto b = std::make_unique<TZVBitmap>();
+    if (file) {
+      b->FileStorageThreshold = 0;
+      b->SetLocation(zvFile);
+    }
+    b->Allocate(23, 17, zv24RGB);
+    Paint(b.get());
+    TZVBitmap* a = b->GetAlphaChannel();
+    for (Integer y = 0; y < 17; ++y)
+      for (Integer x = 0; x < 23; ++x) a->SetPixel8(x, y, Byte(255 - x * y % 200));
+    return b;
+  };
+  using Step = std::function<void(TZVBitmap*)>;
+  const std::pair<const char*, Step> steps[] = {
+      {"wave",
+       [](TZVBitmap* b) {
+         TZVProgressRecord r;
+         ApplyWave(b, 4, 7, r, false, 10);
+       }},
+      {"blur", [](TZVBitmap* b) { GaussianBlur(b, nullptr, nullptr, 1.2); }},
+      {"corners", [](TZVBitmap* b) { RoundCornersAlpha(b, 5, 4); }},
+      {"shadow", [](TZVBitmap* b) { AddSoftShadow(b, 2, 1, nullptr, nullptr, 0, 0x404040, true, 50, 1.5); }},
+      {"shear", [](TZVBitmap* b) { b->RotateEx(33, zvrqAntialias, 0, nullptr, nullptr); }},
+      {"bicubic", [](TZVBitmap* b) { b->RotateEx(-21, zvrqBicubic, 0, nullptr, nullptr); }},
+      {"nearest", [](TZVBitmap* b) { b->RotateEx(140, zvrqFast, 0, nullptr, nullptr); }},
+  };
+  for (const auto& [name, step] : steps) {
+    auto mem = make(false), file = make(true);
+    ASSERT_TRUE(file->HasFileStorage());
+    step(mem.get());
+    step(file.get());
+    ASSERT_EQ(file->Width(), mem->Width()) << name;
+    ASSERT_EQ(file->Height(), mem->Height()) << name;
+    EXPECT_EQ(Rows(file.get()), Rows(mem.get())) << name;
+    EXPECT_EQ(Rows(file->GetAlphaChannel()), Rows(mem->GetAlphaChannel())) << name;
+  }
 }
