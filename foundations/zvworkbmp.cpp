@@ -103,13 +103,13 @@ TZVVirtualClippedBitmap::TZVVirtualClippedBitmap(TZVBitmap* Source, const TRect&
   // source pixel, so per-pixel reads of the view give the right value too.
   OnGetPixel = [this](TObject*, Integer X, Integer Y, void* Pixel) {
     const Integer bpp = GetBitCount() / 8;
-    if (bpp > 0) std::memcpy(Pixel, FSource->GetPixelAddress(Y + FRect.Top, X + FRect.Left, 1), size_t(bpp));
+    if (bpp > 0) std::memcpy(Pixel, FSource->constPixelAddress(Y + FRect.Top, X + FRect.Left, 1), size_t(bpp));
   };
 }
 
 TZVVirtualClippedBitmap::~TZVVirtualClippedBitmap() = default;
 
-void* TZVVirtualClippedBitmap::ShiftedRow(const Byte* SourceRow) {
+void* TZVVirtualClippedBitmap::ShiftedRow(const Byte* SourceRow) const {
   if (!SourceRow) return nullptr;
   const Integer left = FRect.Left;
   if (left % 8 == 0) return const_cast<Byte*>(SourceRow) + left / 8;
@@ -136,9 +136,21 @@ void* TZVVirtualClippedBitmap::GetScanline(Integer Row) {
   return row + Int64(GetBitCount() / 8) * FRect.Left;
 }
 
+const void* TZVVirtualClippedBitmap::constScanLine(Integer Row) const {
+  const auto* row = static_cast<const Byte*>(FSource->constScanLine(Row + FRect.Top));
+  if (!row) return nullptr;
+  if (GetPixelFormat() == zv1g) return ShiftedRow(row);
+  return row + Int64(GetBitCount() / 8) * FRect.Left;
+}
+
 void* TZVVirtualClippedBitmap::GetPixelAddress(Integer Row, Integer Col, Integer Count) {
   if (GetPixelFormat() == zv1g) return GetScanline(Row);  // the row start, as for stored 1-bit rows
   return FSource->GetPixelAddress(Row + FRect.Top, Col + FRect.Left, Count);
+}
+
+const void* TZVVirtualClippedBitmap::constPixelAddress(Integer Row, Integer Col, Integer Count) const {
+  if (GetPixelFormat() == zv1g) return constScanLine(Row);
+  return FSource->constPixelAddress(Row + FRect.Top, Col + FRect.Left, Count);
 }
 
 void* TZVVirtualClippedBitmap::LockScanline(Integer Row) {
@@ -158,6 +170,8 @@ TZVBitmap* TZVVirtualClippedBitmap::GetAlphaChannel() {
   }
   return FAlphaView.get();
 }
+
+TZVBitmap* TZVVirtualClippedBitmap::AlphaPlaneOrNil() const { return FAlphaView.get(); }
 
 // ---- DIB raster ----
 
@@ -209,7 +223,12 @@ Byte* TZVDibbitmap::Bits() { return FBitmap ? FBitmap->Bits() : nullptr; }
 void TZVDibbitmap::SetWidth(Integer) { throw EZVException("Cannot resize TZVDibBitmap"); }
 void TZVDibbitmap::SetHeight(Integer) { throw EZVException("Cannot resize TZVDibBitmap"); }
 
-TZVPixelFormat TZVDibbitmap::GetPixelFormat() {
+const void* TZVDibbitmap::constScanLine(Integer Row) const {
+  if (!FBitmap || Row < 0 || Row >= FHeight) return nullptr;
+  return FBitmap->ScanLine(Row);
+}
+
+TZVPixelFormat TZVDibbitmap::GetPixelFormat() const {
   return FBitCount == 1 ? zv1g : FBitCount == 24 ? zv24RGB : zvNone;
 }
 

@@ -44,26 +44,32 @@ class TZVVirtualClippedBitmap : public TZVBitmap {
   ~TZVVirtualClippedBitmap() override;
 
   void* GetScanline(Integer Row) override;
+  const void* constScanLine(Integer Row) const override;
   void* GetPixelAddress(Integer Row, Integer Col, Integer Count) override;
+  const void* constPixelAddress(Integer Row, Integer Col, Integer Count) const override;
   void* LockScanline(Integer Row) override;
   void UnlockScanline(Integer Row) override;
   TRGB* GetPaletteBuffer() override { return FSource->GetPaletteBuffer(); }
-  void GetPaletteEntry(Integer Index, TRGB& Entry) override { FSource->GetPaletteEntry(Index, Entry); }
-  Integer GetPaletteLength() override { return FSource->GetPaletteLength(); }
-  Integer GetPaletteUsed() override { return FSource->GetPaletteUsed(); }
+  void GetPaletteEntry(Integer Index, TRGB& Entry) const override { FSource->GetPaletteEntry(Index, Entry); }
+  Integer GetPaletteLength() const override { return FSource->GetPaletteLength(); }
+  Integer GetPaletteUsed() const override { return FSource->GetPaletteUsed(); }
   TZVBitmap* GetAlphaChannel() override;
-  TZVBitmap* GetAlphaChannelOrNil() override { return FAlphaView.get(); }
 
   TZVBitmap* Source() const { return FSource; }
   const TRect& ClipRect() const { return FRect; }
 
+ protected:
+  // The view of the source's plane once GetAlphaChannel made it.
+  TZVBitmap* AlphaPlaneOrNil() const override;
+
  private:
-  void* ShiftedRow(const Byte* SourceRow);
+  void* ShiftedRow(const Byte* SourceRow) const;
 
   TZVBitmap* FSource;
   TRect FRect;
   std::unique_ptr<TZVVirtualClippedBitmap> FAlphaView;
-  std::vector<Byte> FShifted;
+  // The shifted 1-bit row lent to readers, const ones too.
+  mutable std::vector<Byte> FShifted;
 };
 
 // A 1-bit (black and white) or 24-bit raster held in a platform bitmap, so that platform
@@ -81,18 +87,19 @@ class TZVDibbitmap : public TZVBaseBitmap {
   void FreeBits();
 
   void* GetScanline(Integer Row) override;
-  Integer GetBitCount() override { return FBitCount; }
-  Integer GetHeight() override { return FHeight; }
-  Integer GetWidth() override { return FWidth; }
+  const void* constScanLine(Integer Row) const override;
+  Integer GetBitCount() const override { return FBitCount; }
+  Integer GetHeight() const override { return FHeight; }
+  Integer GetWidth() const override { return FWidth; }
   void SetWidth(Integer Value) override;
   void SetHeight(Integer Value) override;
-  TZVPixelFormat GetPixelFormat() override;
-  Int64 GetRowLen() override { return FRowLen; }
+  TZVPixelFormat GetPixelFormat() const override;
+  Int64 GetRowLen() const override { return FRowLen; }
   TRGB* GetPaletteBuffer() override { return nullptr; }
-  void GetPaletteEntry(Integer Index, TRGB& Entry) override { Entry = TRGB{}; }
+  void GetPaletteEntry(Integer Index, TRGB& Entry) const override { Entry = TRGB{}; }
   void SetPaletteEntry(Integer Index, const TRGB& Entry) override {}
-  Integer GetPaletteLength() override { return 0; }
-  Integer GetPaletteUsed() override { return 0; }
+  Integer GetPaletteLength() const override { return 0; }
+  Integer GetPaletteUsed() const override { return 0; }
   void SetPaletteUsed(Integer Count) override {}
   bool Allocate(Integer Width, Integer Height, TZVPixelFormat PixelFormat) override;
   // Not offered by this raster: raises EZVException.

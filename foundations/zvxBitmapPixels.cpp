@@ -49,7 +49,7 @@ Byte FlattenChannel(Byte c, Byte bg, Byte a) {
 
 // ---- palette ----
 
-void TZVBitmap::GetPaletteEntry(Integer Index, TRGB& Entry) {
+void TZVBitmap::GetPaletteEntry(Integer Index, TRGB& Entry) const {
   if (Index >= 0 && Index < GetPaletteLength()) Entry = FPalette[static_cast<size_t>(Index)];
 }
 
@@ -132,6 +132,12 @@ void TZVBitmap::FlattenAlpha(TColor Background) {
 Byte TZVBitmap::GetAlpha(Integer X, Integer Y) {
   if (FIsAlphaPlane) return GetPixel8(X, Y);
   return GetAlphaChannel()->GetPixel8(X, Y);
+}
+
+Byte TZVBitmap::GetAlpha(Integer X, Integer Y) const {
+  if (FIsAlphaPlane) return GetPixel8(X, Y);
+  const TZVBitmap* plane = GetAlphaChannelOrNil();
+  return plane ? plane->GetPixel8(X, Y) : 255;
 }
 
 void TZVBitmap::SetAlpha(Integer X, Integer Y, Byte Value) {
@@ -268,10 +274,10 @@ bool TZVBitmap::IsAllZero() {
 
 // ---- format-independent pixels ----
 
-TRGB TZVBitmap::GetPixelAsRGB(Integer X, Integer Y) {
+TRGB TZVBitmap::GetPixelAsRGB(Integer X, Integer Y) const {
   switch (FPixelFormat) {
     case zv1g: {
-      const Byte v = GetBitMsbFirst(GetScanline(Y), X) ? 255 : 0;
+      const Byte v = GetBitMsbFirst(constScanLine(Y), X) ? 255 : 0;
       return TRGB{v, v, v};
     }
     case zv8p: {
@@ -309,14 +315,14 @@ TRGB TZVBitmap::GetPixelAsRGB(Integer X, Integer Y) {
       return MakeRGB(Byte(p.r >> 8), Byte(p.g >> 8), Byte(p.b >> 8));
     }
     case zvCIELab: {
-      const auto* p = static_cast<const Byte*>(GetPixelAddress(Y, X, 1));
+      const auto* p = static_cast<const Byte*>(constPixelAddress(Y, X, 1));
       const TZVCIELab lab{p[0], static_cast<ShortInt>(p[1]), static_cast<ShortInt>(p[2])};
       TRGB c;
       CIELabToRGB(c, lab);
       return c;
     }
     case zv32RGBA: {
-      const auto* p = static_cast<const Byte*>(GetPixelAddress(Y, X, 1));
+      const auto* p = static_cast<const Byte*>(constPixelAddress(Y, X, 1));
       return TRGB{p[0], p[1], p[2]};
     }
     default: return TRGB{};

@@ -28,7 +28,7 @@ void* TZVBitmap::GetPixelBlockBase() {
   return FAlignedBlock;
 }
 
-void TZVBitmap::RebuildScanlineTable() {
+void TZVBitmap::RebuildScanlineTable() const {
   FScanlineTable.clear();
   if (!FVclBitmap) return;
   const Integer h = FVclBitmap->Height();
@@ -44,7 +44,7 @@ void TZVBitmap::FreeVclBitmap() {
   FScanlineTable.clear();
 }
 
-bool TZVBitmap::VclGeometryChanged() {
+bool TZVBitmap::VclGeometryChanged() const {
   if (!FVclBitmap) return false;
   if (FVclBitmap->Width() != FWidth || FVclBitmap->Height() != FHeight) return true;
   if (FVclBitmap->BitCount() != FBitCount) return true;
@@ -174,7 +174,7 @@ void TZVBitmap::ApplyRowOrderTransform() {
   Changed();
 }
 
-void TZVBitmap::SyncFromTBitmap() {
+void TZVBitmap::SyncFromTBitmap() const {
   if (FLocation != zvTBitmap || IsVirtual() || !FVclBitmap || FSyncing) return;
   FSyncing = true;
   const TZVPixelFormat fmt = FormatOfVcl(FVclBitmap, FIsAlphaPlane);

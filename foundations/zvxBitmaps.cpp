@@ -270,7 +270,7 @@ void TZVBitmap::MakeEmpty() {
 
 // ---- rows ----
 
-void* TZVBitmap::StoredRow(Integer Row, bool Lock) {
+void* TZVBitmap::StoredRow(Integer Row, Byte Mode, bool Lock) const {
   const Integer r = MirrorRow(Row);
   if (FLocation == zvTBitmap && FVclBitmap) {
     if (VclGeometryChanged()) SyncFromTBitmap();  // resized or reformatted directly
@@ -285,7 +285,7 @@ void* TZVBitmap::StoredRow(Integer Row, bool Lock) {
       FFileBuffer->ReleaseBlock(FCurrentFileRow);
       FCurrentFileRow = nullptr;
     }
-    void* block = FFileBuffer->AcquireBlock(Access, FRowLen, Int64(r) * FRowLen);
+    void* block = FFileBuffer->AcquireBlock(Mode, FRowLen, Int64(r) * FRowLen);
     if (Lock) {
       if (block) {
         FLockedBlocks.push_back(block);
@@ -299,7 +299,7 @@ void* TZVBitmap::StoredRow(Integer Row, bool Lock) {
   return nullptr;
 }
 
-void* TZVBitmap::VirtualRow(Integer Row, Integer Col, Integer Count) {
+void* TZVBitmap::VirtualRow(Integer Row, Integer Col, Integer Count) const {
   if (FRowLen <= 0) return nullptr;
   if (FVirtualRow.size() < static_cast<size_t>(FRowLen)) FVirtualRow.assign(static_cast<size_t>(FRowLen), 0);
   const Integer bpp = FBitCount / 8;
@@ -307,7 +307,7 @@ void* TZVBitmap::VirtualRow(Integer Row, Integer Col, Integer Count) {
   if (FVirtualProvider) {
     FVirtualProvider->GetPixels(this, Row, Col, Count, FVirtualRow.data());
   } else if (OnGetPixel) {
-    for (Integer i = 0; i < Count; ++i) OnGetPixel(this, Col + i, Row, FVirtualRow.data() + Int64(i) * bpp);
+    for (Integer i = 0; i < Count; ++i) OnGetPixel(SenderOf(), Col + i, Row, FVirtualRow.data() + Int64(i) * bpp);
   } else {
     return nullptr;
   }
@@ -316,12 +316,17 @@ void* TZVBitmap::VirtualRow(Integer Row, Integer Col, Integer Count) {
 
 void* TZVBitmap::GetScanline(Integer Row) {
   if (IsVirtual()) return VirtualRow(Row, 0, FWidth);
-  return StoredRow(Row, false);
+  return StoredRow(Row, Access, false);
+}
+
+const void* TZVBitmap::constScanLine(Integer Row) const {
+  if (IsVirtual()) return VirtualRow(Row, 0, FWidth);
+  return StoredRow(Row, 1, false);
 }
 
 void* TZVBitmap::LockScanline(Integer Row) {
   if (IsVirtual()) return VirtualRow(Row, 0, FWidth);
-  return StoredRow(Row, true);
+  return StoredRow(Row, Access, true);
 }
 
 void TZVBitmap::UnlockScanline(Integer Row) {
@@ -336,7 +341,7 @@ void TZVBitmap::UnlockScanline(Integer Row) {
   }
 }
 
-void TZVBitmap::ReleaseMappedViews() {
+void TZVBitmap::ReleaseMappedViews() const {
   if (!FFileBuffer) return;
   if (FCurrentFileRow) FFileBuffer->ReleaseBlock(FCurrentFileRow);
   FCurrentFileRow = nullptr;
@@ -348,6 +353,12 @@ void TZVBitmap::ReleaseMappedViews() {
 void* TZVBitmap::GetPixelAddress(Integer Row, Integer Col, Integer Count) {
   if (IsVirtual()) return VirtualRow(Row, Col, Count);
   auto* row = static_cast<Byte*>(GetScanline(Row));
+  return row ? row + Int64(Col) * (FBitCount / 8) : nullptr;
+}
+
+const void* TZVBitmap::constPixelAddress(Integer Row, Integer Col, Integer Count) const {
+  if (IsVirtual()) return VirtualRow(Row, Col, Count);
+  const auto* row = static_cast<const Byte*>(constScanLine(Row));
   return row ? row + Int64(Col) * (FBitCount / 8) : nullptr;
 }
 

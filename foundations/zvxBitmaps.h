@@ -37,7 +37,7 @@ class IZVAttachedView {
 class TZVVirtualBitmapProvider {
  public:
   virtual ~TZVVirtualBitmapProvider() = default;
-  virtual void GetPixels(TZVBitmap* Bitmap, Integer Row, Integer Col, Integer Count, void* Dest) = 0;
+  virtual void GetPixels(const TZVBitmap* Bitmap, Integer Row, Integer Col, Integer Count, void* Dest) = 0;
 };
 
 // A set of pixel formats (bit i stands for format i).
@@ -88,18 +88,20 @@ class TZVBaseBitmap : public TObject {
   Byte Access = 3;
 
   virtual void* GetScanline(Integer Row) = 0;
-  virtual Integer GetBitCount() = 0;
-  virtual Integer GetHeight() = 0;
-  virtual Integer GetWidth() = 0;
+  // A row for reading only; valid until the next row is asked of this raster.
+  virtual const void* constScanLine(Integer Row) const = 0;
+  virtual Integer GetBitCount() const = 0;
+  virtual Integer GetHeight() const = 0;
+  virtual Integer GetWidth() const = 0;
   virtual void SetWidth(Integer Value) = 0;
   virtual void SetHeight(Integer Value) = 0;
-  virtual TZVPixelFormat GetPixelFormat() = 0;
-  virtual Int64 GetRowLen() = 0;
+  virtual TZVPixelFormat GetPixelFormat() const = 0;
+  virtual Int64 GetRowLen() const = 0;
   virtual TRGB* GetPaletteBuffer() = 0;
-  virtual void GetPaletteEntry(Integer Index, TRGB& Entry) = 0;
+  virtual void GetPaletteEntry(Integer Index, TRGB& Entry) const = 0;
   virtual void SetPaletteEntry(Integer Index, const TRGB& Entry) = 0;
-  virtual Integer GetPaletteLength() = 0;
-  virtual Integer GetPaletteUsed() = 0;
+  virtual Integer GetPaletteLength() const = 0;
+  virtual Integer GetPaletteUsed() const = 0;
   virtual void SetPaletteUsed(Integer Count) = 0;
   virtual bool Allocate(Integer Width, Integer Height, TZVPixelFormat PixelFormat) = 0;
   virtual void AllocateFilled(Integer Width, Integer Height, TColor Color, Integer Alpha) = 0;
@@ -107,11 +109,11 @@ class TZVBaseBitmap : public TObject {
   virtual void AssignImage(TZVBaseBitmap* Source) = 0;
   virtual void CopyPaletteTo(TZVBaseBitmap* Dest) = 0;
 
-  Integer Width() { return GetWidth(); }
-  Integer Height() { return GetHeight(); }
-  Integer BitCount() { return GetBitCount(); }
-  TZVPixelFormat PixelFormat() { return GetPixelFormat(); }
-  Int64 RowLen() { return GetRowLen(); }
+  Integer Width() const { return GetWidth(); }
+  Integer Height() const { return GetHeight(); }
+  Integer BitCount() const { return GetBitCount(); }
+  TZVPixelFormat PixelFormat() const { return GetPixelFormat(); }
+  Int64 RowLen() const { return GetRowLen(); }
   void* Scanline(Integer Row) { return GetScanline(Row); }
 };
 
@@ -132,6 +134,11 @@ class TZVBaseBitmap : public TObject {
 // - A sub-bitmap (CreateSubBitmap) owns a copy of its parent's rectangle and writes it back
 //   into the parent when it is freed; the parent must outlive it. A sub-bitmap made by
 //   CreateSubBitmapCanvas belongs to that canvas and is freed with it.
+// Reading a const container: the getters, constScanLine, constPixelAddress and the pixel
+// getters never change the image. Under file storage they still lend rows, under platform-bitmap
+// storage they first follow changes made to the bitmap directly, and virtual containers deliver
+// rows into a buffer of their own; that state is mutable (see the fields). Const access is
+// therefore safe from several threads at once only for memory storage (one block or segments).
 // What a copy does: the class is not copyable in C++. MoveDataTo hands the storage itself
 // over, ownership flags included (an attached buffer stays the caller's). Assign (AssignFrom)
 // makes a deep copy of pixels, alpha plane and attributes in storage this container owns,
@@ -180,39 +187,44 @@ class TZVBitmap : public TZVBaseBitmap {
 
   // ---- storage and rows ----
   void* GetScanline(Integer Row) override;
-  Integer GetBitCount() override {
+  // Reads the row without marking it written: file storage does not write it back.
+  const void* constScanLine(Integer Row) const override;
+  Integer GetBitCount() const override {
     SyncIfVcl();
     return FBitCount;
   }
-  Integer GetHeight() override {
+  Integer GetHeight() const override {
     SyncIfVcl();
     return FHeight;
   }
-  Integer GetWidth() override {
+  Integer GetWidth() const override {
     SyncIfVcl();
     return FWidth;
   }
   void SetWidth(Integer Value) override;
   void SetHeight(Integer Value) override;
-  TZVPixelFormat GetPixelFormat() override {
+  TZVPixelFormat GetPixelFormat() const override {
     SyncIfVcl();
     return FPixelFormat;
   }
-  Int64 GetRowLen() override {
+  Int64 GetRowLen() const override {
     SyncIfVcl();
     return FRowLen;
   }
   bool Allocate(Integer Width, Integer Height, TZVPixelFormat PixelFormat) override;
   void AllocateFilled(Integer Width, Integer Height, TColor Color, Integer Alpha) override;
-  virtual bool IsVirtual() { return static_cast<bool>(OnGetPixel) || FVirtualProvider != nullptr; }
+  virtual bool IsVirtual() const { return static_cast<bool>(OnGetPixel) || FVirtualProvider != nullptr; }
   virtual void* GetPixelAddress(Integer Row, Integer Col, Integer Count);
+  // The address of pixel Col of Row for reading (the row start for 1-bit rows).
+  virtual const void* constPixelAddress(Integer Row, Integer Col, Integer Count) const;
   virtual void* LockScanline(Integer Row);
   virtual void UnlockScanline(Integer Row);
 
   void FreeStorage(bool FreeAlpha);
   void MakeEmpty();
   bool IsEmpty() const { return FWidth == 0 || FHeight == 0 || FRowLen == 0 || FBitCount == 0; }
-  void ReleaseMappedViews();
+  // Gives back the file rows lent out (const: lent rows are not the image).
+  void ReleaseMappedViews() const;
   // The lowest address of the pixel rows (one-block and platform-bitmap storage).
   void* GetPixelBlockBase();
 
@@ -220,7 +232,7 @@ class TZVBitmap : public TZVBaseBitmap {
   void SetBitCount(Integer Value) { FBitCount = Value; }
   void SetChannelCount(Integer Value) { FChannelCount = Value; }
   void SetRowLen(Int64 Value) { FRowLen = Value; }
-  Integer ChannelCount() {
+  Integer ChannelCount() const {
     SyncIfVcl();
     return FChannelCount;
   }
@@ -250,7 +262,8 @@ class TZVBitmap : public TZVBaseBitmap {
   TCanvas* GetCanvas();
   bool VclBitmapNotOwned() const { return FVclBitmapNotOwned; }
   // Follows changes made to the platform bitmap directly: size, format, moved rows, palette.
-  void SyncFromTBitmap();
+  // Const: it changes only the mirrored state, not the image.
+  void SyncFromTBitmap() const;
   void ApplyRowOrderTransform();
   void SyncPaletteToTBitmap();
   void CopyPaletteFromTBitmap(TBitmap* Bitmap, Integer Count);
@@ -263,17 +276,19 @@ class TZVBitmap : public TZVBaseBitmap {
 
   // ---- palette ----
   TRGB* GetPaletteBuffer() override { return FPalette.empty() ? nullptr : FPalette.data(); }
-  void GetPaletteEntry(Integer Index, TRGB& Entry) override;
+  void GetPaletteEntry(Integer Index, TRGB& Entry) const override;
   void SetPaletteEntry(Integer Index, const TRGB& Entry) override;
-  Integer GetPaletteLength() override { return static_cast<Integer>(FPalette.size()); }
-  Integer GetPaletteUsed() override { return FPaletteUsed; }
+  Integer GetPaletteLength() const override { return static_cast<Integer>(FPalette.size()); }
+  Integer GetPaletteUsed() const override { return FPaletteUsed; }
   void SetPaletteUsed(Integer Count) override { FPaletteUsed = Count; }
   void CopyPaletteTo(TZVBaseBitmap* Dest) override;
   TZVArrayOfTRGB& Palette() { return FPalette; }
+  const TZVArrayOfTRGB& Palette() const { return FPalette; }
 
   // ---- alpha plane ----
   virtual TZVBitmap* GetAlphaChannel();
-  virtual TZVBitmap* GetAlphaChannelOrNil() { return FAlphaChannel.get(); }
+  TZVBitmap* GetAlphaChannelOrNil() { return AlphaPlaneOrNil(); }
+  const TZVBitmap* GetAlphaChannelOrNil() const { return AlphaPlaneOrNil(); }
   bool HasAlphaChannel() const { return FAlphaChannel != nullptr; }
   bool IsAlphaPlane() const { return FIsAlphaPlane; }
   // Takes ownership of Plane; raises EZVException when its size is not the image's.
@@ -281,7 +296,10 @@ class TZVBitmap : public TZVBaseBitmap {
   std::unique_ptr<TZVBitmap> DetachAlphaChannel(bool CreateIfMissing);
   void RemoveAlphaChannel(bool Merge, TColor Background);
   void FlattenAlpha(TColor Background);
+  // Creates the plane (opaque) when there is none.
   Byte GetAlpha(Integer X, Integer Y);
+  // 255 when there is no plane; creates none.
+  Byte GetAlpha(Integer X, Integer Y) const;
   void SetAlpha(Integer X, Integer Y, Byte Value);
   void SyncAlphaWithRGBA(bool ToAlphaPlane, bool ChangeFormat);
   void FeatherAlphaEdges(Integer Width);
@@ -290,33 +308,33 @@ class TZVBitmap : public TZVBaseBitmap {
   bool Full = false;  // every byte known to be 255
 
   // ---- pixels (no coordinate checks: the caller keeps 0 <= X < Width, 0 <= Y < Height) ----
-  Byte GetPixel8(Integer X, Integer Y) {
+  Byte GetPixel8(Integer X, Integer Y) const {
     if (OnGetPixel) {
       Byte v = 0;
-      OnGetPixel(this, X, Y, &v);
+      OnGetPixel(SenderOf(), X, Y, &v);
       return v;
     }
-    return *static_cast<Byte*>(GetPixelAddress(Y, X, 1));
+    return *static_cast<const Byte*>(constPixelAddress(Y, X, 1));
   }
   void SetPixel8(Integer X, Integer Y, Byte Value) {
     static_cast<Byte*>(GetScanline(Y))[X] = Value;
     if (Value != 255) Full = false;
   }
-  Word GetPixel16(Integer X, Integer Y) { return Load<Word>(GetPixelAddress(Y, X, 1)); }
+  Word GetPixel16(Integer X, Integer Y) const { return Load<Word>(constPixelAddress(Y, X, 1)); }
   void SetPixel16(Integer X, Integer Y, Word Value) {
     Store(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 2, Value);
     if (Value != 65535) Full = false;
   }
-  float GetPixel32f(Integer X, Integer Y) { return Load<float>(GetPixelAddress(Y, X, 1)); }
+  float GetPixel32f(Integer X, Integer Y) const { return Load<float>(constPixelAddress(Y, X, 1)); }
   void SetPixel32f(Integer X, Integer Y, float Value) {
     Store(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 4, Value);
     if (!(Value >= 1.0f)) Full = false;
   }
-  DWord GetPixelCMYK(Integer X, Integer Y) { return Load<DWord>(GetPixelAddress(Y, X, 1)); }
+  DWord GetPixelCMYK(Integer X, Integer Y) const { return Load<DWord>(constPixelAddress(Y, X, 1)); }
   void SetPixelCMYK(Integer X, Integer Y, DWord Value) {
     Store(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 4, Value);
   }
-  void GetPixel24(Integer X, Integer Y, TRGB& Pixel) { Pixel = Load<TRGB>(GetPixelAddress(Y, X, 1)); }
+  void GetPixel24(Integer X, Integer Y, TRGB& Pixel) const { Pixel = Load<TRGB>(constPixelAddress(Y, X, 1)); }
   void SetPixel24(Integer X, Integer Y, const TRGB& Pixel) {
     Store(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 3, Pixel);
     if (!(Pixel.r == 255 && Pixel.g == 255 && Pixel.b == 255)) Full = false;
@@ -327,19 +345,19 @@ class TZVBitmap : public TZVBaseBitmap {
   void SetPixelCIELab(Integer X, Integer Y, const TRGB& Lab) {
     Store(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 3, Lab);
   }
-  DWord GetPixel32(Integer X, Integer Y) { return Load<DWord>(GetPixelAddress(Y, X, 1)); }
+  DWord GetPixel32(Integer X, Integer Y) const { return Load<DWord>(constPixelAddress(Y, X, 1)); }
   void SetPixel32(Integer X, Integer Y, DWord Value) {
     Store(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 4, Value);
     if ((Value & 0xFFFFFF) != 0xFFFFFF) Full = false;
   }
-  void GetPixel48(Integer X, Integer Y, TRGB48& Pixel) {
-    Pixel = Load<TRGB48>(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 6);
+  void GetPixel48(Integer X, Integer Y, TRGB48& Pixel) const {
+    Pixel = Load<TRGB48>(static_cast<const Byte*>(constScanLine(Y)) + Int64(X) * 6);
   }
   void SetPixel48(Integer X, Integer Y, const TRGB48& Pixel) {
     Store(static_cast<Byte*>(GetScanline(Y)) + Int64(X) * 6, Pixel);
     if (!(Pixel.r == 65535 && Pixel.g == 65535 && Pixel.b == 65535)) Full = false;
   }
-  TRGB GetPixelAsRGB(Integer X, Integer Y);
+  TRGB GetPixelAsRGB(Integer X, Integer Y) const;
   void SetPixelFromRGB(Integer X, Integer Y, const TRGB& Color);
 
   // ---- fills ----
@@ -419,6 +437,7 @@ class TZVBitmap : public TZVBaseBitmap {
   // The image's colour profile (empty until a codec or caller sets one; cleared with the
   // storage) and the display profile (sRGB).
   TZVICC* ICCProfile();
+  const TZVICC* ICCProfile() const { return FICCProfile.get(); }
   TZVICC* DisplayProfile();
 
   IZVAttachedView* AttachedView = nullptr;  // not owned
@@ -431,6 +450,10 @@ class TZVBitmap : public TZVBaseBitmap {
     FWidth = Width;
     FHeight = Height;
   }
+  // The alpha plane behind both GetAlphaChannelOrNil overloads; views supply their own.
+  virtual TZVBitmap* AlphaPlaneOrNil() const { return FAlphaChannel.get(); }
+  // The Sender that events and providers are given (their types take a mutable object).
+  TZVBitmap* SenderOf() const { return const_cast<TZVBitmap*>(this); }
 
  private:
   template <class T>
@@ -444,12 +467,12 @@ class TZVBitmap : public TZVBaseBitmap {
     std::memcpy(P, &V, sizeof(T));
   }
 
-  void SyncIfVcl() {
+  void SyncIfVcl() const {
     if (FLocation == zvTBitmap && FVclBitmap && !FSyncing) SyncFromTBitmap();
   }
   bool AllocateVclStorage();
-  bool VclGeometryChanged();
-  void RebuildScanlineTable();
+  bool VclGeometryChanged() const;
+  void RebuildScanlineTable() const;
   void FreeVclBitmap();
   void ResizeVcl(Integer NewWidth, Integer NewHeight);
   bool AllocateStorage();
@@ -458,8 +481,9 @@ class TZVBitmap : public TZVBaseBitmap {
   void FreeSegments() { ZVFreeSegments(FSegments, FRowsPerSegment); }
   bool CreateFileStorage(Int64 Size);
   Integer MirrorRow(Integer Row) const { return FRowOrder == 1 ? FHeight - 1 - Row : Row; }
-  void* StoredRow(Integer Row, bool Lock);
-  void* VirtualRow(Integer Row, Integer Col, Integer Count);
+  // Mode is the file-storage access of the lent row (Access for writers, 1 for readers).
+  void* StoredRow(Integer Row, Byte Mode, bool Lock) const;
+  void* VirtualRow(Integer Row, Integer Col, Integer Count) const;
   void FreeDrawingCanvas();
   friend class TZVSubBitmapCanvas;
   void ResizeKeeping(Integer NewWidth, Integer NewHeight);
@@ -469,22 +493,31 @@ class TZVBitmap : public TZVBaseBitmap {
   std::unique_ptr<TZVFileBuffer> FFileBuffer;
   TBitmap* FVclBitmap = nullptr;  // owned unless FVclBitmapNotOwned
   bool FVclBitmapNotOwned = false;
-  bool FSyncing = false;
-  std::vector<void*> FScanlineTable;
-  void* FCurrentFileRow = nullptr;
-  TZVArrayOfTRGB FPalette;
   Integer FPaletteUsed = 256;
-  std::unique_ptr<TZVBitmap> FAlphaChannel;
   Byte* FAlignedBlock = nullptr;
   void* FRawBlock = nullptr;
   Byte FBlockKind = 0;  // allocator kind that made FRawBlock
-  std::vector<void*> FLockedBlocks;
-  std::vector<Integer> FLockedRows;
   Byte FRowOrder = 0;
-  Integer FWidth = 0, FHeight = 0;
-  Integer FBitCount = 0, FChannelCount = 0;
-  Int64 FRowLen = 0;
-  TZVPixelFormat FPixelFormat = zvNone;
+
+  // ---- mutable: refreshed or lent by const access, never the image itself ----
+  // The geometry, palette, row table and alpha-plane size mirror a platform bitmap that its
+  // holder may change directly (SyncFromTBitmap brings them up to date from any getter).
+  mutable Integer FWidth = 0, FHeight = 0;
+  mutable Integer FBitCount = 0, FChannelCount = 0;
+  mutable Int64 FRowLen = 0;
+  mutable TZVPixelFormat FPixelFormat = zvNone;
+  mutable TZVArrayOfTRGB FPalette;
+  mutable std::unique_ptr<TZVBitmap> FAlphaChannel;
+  mutable std::vector<void*> FScanlineTable;
+  mutable bool FSyncing = false;
+  // Rows lent out of file storage.
+  mutable void* FCurrentFileRow = nullptr;
+  mutable std::vector<void*> FLockedBlocks;
+  mutable std::vector<Integer> FLockedRows;
+  // The row a virtual container delivers.
+  mutable std::vector<Byte> FVirtualRow;
+  // ---- end of mutable state ----
+
   bool FIsAlphaPlane = false;
   TZVLocation FLocation = zvFile;
   bool FMemoryNotOwned = false;
@@ -494,7 +527,6 @@ class TZVBitmap : public TZVBaseBitmap {
   Integer FRowsPerSegment = 0;
   std::vector<void*> FSegments;
   std::unique_ptr<TZVVirtualBitmapProvider> FVirtualProvider;
-  std::vector<Byte> FVirtualRow;
   std::vector<std::unique_ptr<TZVBitmap>> FStateStack;
   std::unique_ptr<TZVICC> FICCProfile;
   std::unique_ptr<TZVICC> FDisplayProfile;  // loaded on first use
@@ -521,6 +553,18 @@ class TZVAccessScope {
  private:
   TZVBitmap* FB;
   Byte FSaved;
+};
+
+// Releases the rows lent to a reader of a const container (file storage), also on exceptions.
+class TZVReadScope {
+ public:
+  explicit TZVReadScope(const TZVBitmap& B) : FB(B) {}
+  ~TZVReadScope() { FB.ReleaseMappedViews(); }
+  TZVReadScope(const TZVReadScope&) = delete;
+  TZVReadScope& operator=(const TZVReadScope&) = delete;
+
+ private:
+  const TZVBitmap& FB;
 };
 
 // Copies the rows common to both containers, the smaller row length each.

@@ -44,14 +44,15 @@ std::unique_ptr<TZVBitmap> Make(Kind K, Integer W, Integer H, std::vector<Byte>&
   return b;
 }
 
-std::vector<TRGB> Pixels(TZVBitmap& B) {
+// Read through a const container, as writers read.
+std::vector<TRGB> Pixels(const TZVBitmap& B) {
   std::vector<TRGB> out;
   for (Integer y = 0; y < B.Height(); ++y)
     for (Integer x = 0; x < B.Width(); ++x) out.push_back(B.GetPixelAsRGB(x, y));
   return out;
 }
 
-std::vector<Byte> Alphas(TZVBitmap& B) {
+std::vector<Byte> Alphas(const TZVBitmap& B) {
   std::vector<Byte> out;
   for (Integer y = 0; y < B.Height(); ++y)
     for (Integer x = 0; x < B.Width(); ++x) out.push_back(B.GetAlpha(x, y));
@@ -107,6 +108,41 @@ TEST(BitmapKinds, SameResultsInEveryStorage) {
       ++i;
     }
   }
+}
+
+TEST(BitmapKinds, ConstReadersSeeRowsAndCreateNothing) {
+  for (Kind k : {Kind::Block, Kind::Segments, Kind::File, Kind::CallerMemory, Kind::PlatformBitmap}) {
+    std::vector<Byte> buffer;
+    auto b = Make(k, 5, 4, buffer);
+    for (Integer y = 0; y < 4; ++y)
+      for (Integer x = 0; x < 5; ++x) b->SetPixel24(x, y, MakeRGB(Byte(x), Byte(y), Byte(x * y)));
+    const TZVBitmap& c = *b;
+    {
+      TZVReadScope scope(c);
+      for (Integer y = 0; y < 4; ++y) {
+        const auto* row = static_cast<const TRGB*>(c.constScanLine(y));
+        ASSERT_NE(row, nullptr) << Name(k);
+        EXPECT_EQ(row[4], MakeRGB(4, Byte(y), Byte(4 * y))) << Name(k) << " row " << y;
+      }
+    }
+    EXPECT_EQ(c.GetPixelAsRGB(3, 2), MakeRGB(3, 2, 6)) << Name(k);
+    EXPECT_EQ(c.GetAlpha(1, 1), 255) << Name(k);
+    EXPECT_FALSE(c.HasAlphaChannel()) << Name(k);  // a reader makes no plane
+    EXPECT_EQ(c.GetAlphaChannelOrNil(), nullptr) << Name(k);
+  }
+}
+
+TEST(BitmapKinds, ConstGettersFollowAPlatformBitmapChangedDirectly) {
+  TZVBitmap b(4, 4, zv24RGB);
+  TBitmap* vcl = b.GetTBitmap();
+  ASSERT_NE(vcl, nullptr);
+  vcl->SetSize(7, 2);
+  vcl->SetPixelFormat(pf8bit);
+  const TZVBitmap& c = b;
+  EXPECT_EQ(c.Width(), 7);
+  EXPECT_EQ(c.Height(), 2);
+  EXPECT_EQ(c.RowLen(), vcl->RowBytes());
+  EXPECT_EQ(c.constScanLine(1), vcl->ScanLine(1));
 }
 
 }  // namespace
