@@ -915,8 +915,8 @@ void WriteRows(TStream* Stream, bool& Abort, TRowEncoder& Encoder, Integer Heigh
 
 void WriteBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool KeepAlpha,
                     TZVProgressRecord& Progress) {
-  bool localFlag = false;
-  bool& abort = Progress.Aborting ? *Progress.Aborting : localFlag;
+  TZVAbortFlag localFlag{false};
+  TZVAbortFlag& abort = Progress.Aborting ? *Progress.Aborting : localFlag;
   const TZVPixelFormat pf = Bitmap->GetPixelFormat();
   if (pf != zv1g && pf != zv8p && pf != zv8g && pf != zv24RGB)
     Fail(Progress, "image", "cannot write pixel format " + std::to_string(int(pf)) + "; convert the image first");

@@ -28,7 +28,7 @@ constexpr const char* kCodec = "PNG";
 
 struct TPngState {
   TStream* Stream = nullptr;
-  bool* Abort = nullptr;   // the writer's short-write flag
+  TZVAbortFlag* Abort = nullptr;  // the writer's short-write flag
   bool Tolerated = false;  // the last error was "Extra compressed data"
   Int64 Refused = 0;       // a block the allocator refused, in bytes
   char Message[200] = {};
@@ -821,7 +821,7 @@ class TPNGRowEncoder {
 };
 
 // The rows of every pass; a short write (Abort) stops them.
-void WriteRows(const TWriteHandles& H, const TPngState& State, const TPNGSource& S, int Passes, const bool& Abort,
+void WriteRows(const TWriteHandles& H, const TPngState& State, const TPNGSource& S, int Passes, const TZVAbortFlag& Abort,
                TZVProgressRecord& Progress) {
   TPNGRowEncoder encoder(S);
   const Integer height = S.Image->GetHeight();
@@ -839,8 +839,8 @@ void WriteRows(const TWriteHandles& H, const TPngState& State, const TPNGSource&
 
 void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMask* AlphaMask,
                     TZVProgressRecord& Progress) {
-  bool localAbort = false;
-  bool* abort = Progress.Aborting ? Progress.Aborting : &localAbort;
+  TZVAbortFlag localAbort{false};
+  TZVAbortFlag* abort = Progress.Aborting ? Progress.Aborting : &localAbort;
   *abort = false;
   const TZVPixelFormat pf = Bitmap->GetPixelFormat();
   if (Bitmap->GetWidth() <= 0 || Bitmap->GetHeight() <= 0)

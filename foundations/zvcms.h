@@ -38,6 +38,7 @@ struct TZVParamsProfiles {
   TZVICC* Second = nullptr;   // the parameters' second profile, when they hold one
   TZVICC* Default = nullptr;  // the default (sRGB) destination profile, created on demand
 };
+// Set at start-up only.
 extern void (*ZVParamsProfilesHook)(TIOParams* Params, TZVParamsProfiles& Profiles);
 
 // Source kinds: 0 RGB bytes red first, 1 TRGB, 2 stored CMYK, 3 reserved, 4 CIELab, 5 grey,

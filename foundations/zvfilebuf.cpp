@@ -156,6 +156,10 @@ void StreamWriteWithErrorFlag(TStream* Stream, bool& ErrorFlag, const void* Data
   if (Stream->Write(Data, Length) < Length) ErrorFlag = true;
 }
 
+void StreamWriteWithErrorFlag(TStream* Stream, std::atomic<bool>& ErrorFlag, const void* Data, Int64 Length) {
+  if (Stream->Write(Data, Length) < Length) ErrorFlag = true;
+}
+
 Int64 FindBytesInStream(TStream* Stream, const std::string& Pattern, Int64 End) {
   if (Pattern.empty()) return -1;
   Int64 pos = Stream->Position();

@@ -1,6 +1,7 @@
 // Large memory blocks, temporary files, the file buffer that lends out blocks of a
 // temporary file as memory, wide-name file streams and a few small stream operations.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,7 @@ class TZVWideFileStream : public THandleStream {
 void StreamWriteLine(TStream* Stream, const std::string& Text);
 // Writes; sets ErrorFlag (never clears it) when fewer than Length bytes were written.
 void StreamWriteWithErrorFlag(TStream* Stream, bool& ErrorFlag, const void* Data, Int64 Length);
+void StreamWriteWithErrorFlag(TStream* Stream, std::atomic<bool>& ErrorFlag, const void* Data, Int64 Length);
 // The position at or after the current one, below End, where Pattern starts; -1 when not
 // found. After a mismatch the search goes on after the mismatching byte.
 Int64 FindBytesInStream(TStream* Stream, const std::string& Pattern, Int64 End);

@@ -89,23 +89,23 @@ void BitCountToSampleLayout(Integer BitCount, bool HasAlpha, Integer& bps, Integ
   }
 }
 
-void InitIOProgressRecord(TObject* Sender, bool* AbortFlag, TZVProgressRecord& R,
+void InitIOProgressRecord(TObject* Sender, TZVAbortFlag* AbortFlag, TZVProgressRecord& R,
                           std::function<void(TObject*, Integer)> Event) {
   R.fOnProgress = std::move(Event);
   R.Sender = Sender;
   R.Aborting = AbortFlag;
 }
-void InitProcProgressRecord(TObject* Sender, bool* AbortFlag, TZVProgressRecord& R,
+void InitProcProgressRecord(TObject* Sender, TZVAbortFlag* AbortFlag, TZVProgressRecord& R,
                             std::function<void(TObject*, Integer)> Event) {
   InitIOProgressRecord(Sender, AbortFlag, R, std::move(Event));
 }
-void InitProgressWithoutCallback(bool* AbortFlag, bool ResetFlag, TZVProgressRecord& R) {
+void InitProgressWithoutCallback(TZVAbortFlag* AbortFlag, bool ResetFlag, TZVProgressRecord& R) {
   R.fOnProgress = nullptr;
   R.Sender = nullptr;
   R.Aborting = AbortFlag;
   if (ResetFlag && AbortFlag) *AbortFlag = false;
 }
-void InitProgressWithoutCallbackChecked(bool* AbortFlag, bool ResetFlag, TZVProgressRecord& R) {
+void InitProgressWithoutCallbackChecked(TZVAbortFlag* AbortFlag, bool ResetFlag, TZVProgressRecord& R) {
   InitProgressWithoutCallback(AbortFlag, ResetFlag, R);
 }
 

@@ -1,5 +1,6 @@
 // Pixel formats, pixel records, row lengths, bit helpers, colour packing and clamps.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -30,6 +31,9 @@ static_assert(sizeof(TRGB) == 3 && sizeof(TRGB48) == 6);
 using TZVArrayOfTRGB = std::vector<TRGB>;
 
 class TObject;
+// The abort flag of a long operation: a user-interface thread sets it while a worker polls it.
+using TZVAbortFlag = std::atomic<bool>;
+
 // Progress callback record handed to every long-running loop.
 struct TZVProgressRecord {
   std::function<void(TObject* Sender, Integer Percent)> fOnProgress;
@@ -37,7 +41,7 @@ struct TZVProgressRecord {
   Integer val = 0;          // running counter of multi-stage loops
   double per1 = 0;          // percentage per unit of work
   double per2 = 0;          // percentage per unit of a second loop level
-  bool* Aborting = nullptr; // caller's abort flag, or none
+  TZVAbortFlag* Aborting = nullptr;  // caller's abort flag, or none
 };
 
 Integer PixelFormatBits(TZVPixelFormat PixelFormat);
@@ -51,12 +55,12 @@ Int64 VclRowLengthInBytes(Integer Width, TPixelFormat Format);
 void PixelFormatToSampleLayout(TZVPixelFormat PixelFormat, Integer& BitsPerSample, Integer& SamplesPerPixel);
 void BitCountToSampleLayout(Integer BitCount, bool HasAlpha, Integer& BitsPerSample, Integer& SamplesPerPixel);
 
-void InitIOProgressRecord(TObject* Sender, bool* AbortFlag, TZVProgressRecord& Record,
+void InitIOProgressRecord(TObject* Sender, TZVAbortFlag* AbortFlag, TZVProgressRecord& Record,
                           std::function<void(TObject*, Integer)> Event);
-void InitProcProgressRecord(TObject* Sender, bool* AbortFlag, TZVProgressRecord& Record,
+void InitProcProgressRecord(TObject* Sender, TZVAbortFlag* AbortFlag, TZVProgressRecord& Record,
                             std::function<void(TObject*, Integer)> Event);
-void InitProgressWithoutCallback(bool* AbortFlag, bool ResetFlag, TZVProgressRecord& Record);
-void InitProgressWithoutCallbackChecked(bool* AbortFlag, bool ResetFlag, TZVProgressRecord& Record);
+void InitProgressWithoutCallback(TZVAbortFlag* AbortFlag, bool ResetFlag, TZVProgressRecord& Record);
+void InitProgressWithoutCallbackChecked(TZVAbortFlag* AbortFlag, bool ResetFlag, TZVProgressRecord& Record);
 
 extern const Byte kBitMaskMsbFirst[8];
 inline bool GetBitMsbFirst(const void* Buffer, Int64 Index) {

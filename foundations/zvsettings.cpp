@@ -1,5 +1,7 @@
 #include "zvsettings.h"
 
+#include <mutex>
+
 #include "Canvas.h"
 #include "SysInfo.h"
 #include "zvcms.h"
@@ -9,8 +11,10 @@ bool (*ZVGraphicIsEmpty)(TGraphic*) = nullptr;
 void (*ZVFreeGraphic)(TGraphic*) = nullptr;
 
 namespace {
-TZVRadudizGlobalSettings* g_settings = nullptr;
-}
+// Read without the lock once set; created and freed under it.
+std::atomic<TZVRadudizGlobalSettings*> g_settings{nullptr};
+std::mutex g_settingsLock;
+}  // namespace
 
 TZVRadudizGlobalSettings::TZVRadudizGlobalSettings() {
   ConvertPixelRowHook = &ConvertPixelRow;
@@ -84,13 +88,20 @@ Byte TZVRadudizGlobalSettings::GetCameraRawEngine() const {
 }
 
 TZVRadudizGlobalSettings* GetGlobalSettings() {
-  if (!g_settings) g_settings = new TZVRadudizGlobalSettings();
-  return g_settings;
+  TZVRadudizGlobalSettings* s = g_settings.load(std::memory_order_acquire);
+  if (s) return s;
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  s = g_settings.load(std::memory_order_relaxed);
+  if (!s) {
+    s = new TZVRadudizGlobalSettings();
+    g_settings.store(s, std::memory_order_release);
+  }
+  return s;
 }
 
 void FreeGlobalSettings() {
-  delete g_settings;
-  g_settings = nullptr;
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  delete g_settings.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 bool IsLanguageEnglish() {

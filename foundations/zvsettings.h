@@ -1,5 +1,6 @@
 // The image library's one object of library-wide configuration, reached through GetGlobalSettings.
 #pragma once
+#include <atomic>
 #include <array>
 #include <string>
 #include <vector>
@@ -60,7 +61,9 @@ class TZVRadudizGlobalSettings {
   TZVRadudizGlobalSettings& operator=(const TZVRadudizGlobalSettings&) = delete;
 
   TZVLanguageId WordsLanguage = 0;
-  Integer ProcessorCoreCount = -1;
+  // -1: the machine's count, filled in by the first GetProcessorCoreCount (worker threads may
+  // ask at the same time).
+  std::atomic<Integer> ProcessorCoreCount{-1};
   Integer RawReadBufferSize = 1024;
   // System version code: 0 95, 1 98, 2 Me, 3 NT4, 4 2000, 5 XP, 6 5.2, 7 Vista, 8 7, 9 8,
   // 10 10.0, 11 other. Set by the constructor (see there).
@@ -159,7 +162,8 @@ class TZVRadudizGlobalSettings {
   Byte GetCameraRawEngine() const;
 };
 
-// The one settings object, created with its defaults on first call; never null.
+// The one settings object, created with its defaults on first call (once, whichever thread
+// asks first); never null.
 TZVRadudizGlobalSettings* GetGlobalSettings();
 // Frees the settings; only the library shut-down calls it.
 void FreeGlobalSettings();
@@ -170,7 +174,7 @@ TColor LookupThemeColor(Integer ElementId, TColor Default, bool Flag);
 // Whether the platform's visual themes are on.
 bool AreThemesActive();
 
-// Hooks filled by higher subsystems at start-up.
+// Hooks filled by higher subsystems; set at start-up only (threads read them without a lock).
 // Whether the optional camera-RAW add-on library can be loaded (input/output component).
 extern bool (*ZVAddOnLibraryAvailable)();
 // Width and height of a graphic, for the dialog background check (platform graphics).

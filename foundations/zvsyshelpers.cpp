@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "Canvas.h"
@@ -184,8 +185,15 @@ bool IsWindowsVistaOrNewer() {
   return v >= 7 && v <= 11;
 }
 
+Int64 ZVMachineTotalMemory() {
+  static std::once_flag once;
+  static Int64 total = -1;
+  std::call_once(once, [] { total = SysTotalPhysicalMemory(); });
+  return total;
+}
+
 UInt64 GetPhysicalMemorySize(bool Available) {
-  const Int64 v = Available ? SysAvailablePhysicalMemory() : SysTotalPhysicalMemory();
+  const Int64 v = Available ? SysAvailablePhysicalMemory() : ZVMachineTotalMemory();
   if (v >= 0) return static_cast<UInt64>(v);
   // No meminfo: the page counts of the C library.
   const long pages = sysconf(Available ? _SC_AVPHYS_PAGES : _SC_PHYS_PAGES);

@@ -53,8 +53,10 @@ void CenterWindowOnMonitor(intptr_t Window);
 Byte GetWindowsVersionCode();
 // WindowsVersion of the settings is 7 to 11.
 bool IsWindowsVistaOrNewer();
-// Physical memory in bytes: what is available now, or the total.
+// Physical memory in bytes: what is available now, or the total (read from the system once).
 UInt64 GetPhysicalMemorySize(bool Available);
+// The machine's total physical memory in bytes, -1 when unknown; read once.
+Int64 ZVMachineTotalMemory();
 // True when the session is shown on another machine (an SSH connection or a remote X display).
 bool IsRemoteSession();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -105,24 +106,35 @@ Integer CountPhysicalCores(const cpu_set_t& Allowed) {
   return static_cast<Integer>(cores.size());
 }
 
+// The machine's count, read from the system once.
+Integer MachineCoreCount() {
+  static std::once_flag once;
+  static Integer count = 1;
+  std::call_once(once, [] {
+    Integer n = SysProcessorCount();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) {
+      // Fewer when this process is confined to some of them (affinity, containers); cores, not
+      // hardware threads, where the system tells which threads share a core.
+      n = std::min(n, CPU_COUNT(&set));
+      const Integer cores = CountPhysicalCores(set);
+      if (cores > 0) n = std::min(n, cores);
+    }
+    if (n > 0) count = n;
+  });
+  return count;
+}
+
 }  // namespace
 
 Integer GetProcessorCoreCount() {
   TZVRadudizGlobalSettings* s = GetGlobalSettings();
-  if (s->ProcessorCoreCount != -1) return s->ProcessorCoreCount;
-  s->ProcessorCoreCount = 1;
-  Integer n = SysProcessorCount();
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) {
-    // Fewer when this process is confined to some of them (affinity, containers); cores, not
-    // hardware threads, where the system tells which threads share a core.
-    n = std::min(n, CPU_COUNT(&set));
-    const Integer cores = CountPhysicalCores(set);
-    if (cores > 0) n = std::min(n, cores);
-  }
-  if (n > 0) s->ProcessorCoreCount = n;
-  return s->ProcessorCoreCount;
+  Integer v = s->ProcessorCoreCount.load();
+  if (v != -1) return v;
+  // Kept in the settings unless a caller set a count meanwhile.
+  s->ProcessorCoreCount.compare_exchange_strong(v, MachineCoreCount());
+  return s->ProcessorCoreCount.load();
 }
 
 Integer GetThreadCountForSize(Integer Width, Integer Height) {

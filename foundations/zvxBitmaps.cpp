@@ -11,11 +11,12 @@
 #include "zvicc.h"
 #include "zvmask.h"
 #include "zvsettings.h"
+#include "zvsyshelpers.h"
 
 namespace {
 
 // Unknown (-1) becomes 0, as the storage decision expects.
-Int64 DefaultTotalMemory() { return std::max<Int64>(0, SysTotalPhysicalMemory()); }
+Int64 DefaultTotalMemory() { return std::max<Int64>(0, ZVMachineTotalMemory()); }
 Int64 DefaultAvailableMemory() { return std::max<Int64>(0, SysAvailablePhysicalMemory()); }
 
 constexpr Int64 kBlockSlack = 128;

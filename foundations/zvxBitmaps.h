@@ -54,6 +54,8 @@ class TZVPixelFormatSet {
   uint16_t FBits = 0;
 };
 
+// Hooks and machine facts below are set at start-up only (tests replace the memory facts while
+// no worker runs): threads read them without a lock.
 // Assigns one image-parameter object to another; installed by the image-parameters library.
 extern void (*ZVAssignIOParams)(TIOParams* Dest, TIOParams* Source);
 // Fills a container (and its alpha plane) from an icon; installed by the codecs, which know

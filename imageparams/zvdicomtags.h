@@ -27,7 +27,7 @@ struct TZVDicomElement {
 };
 
 // The VR of a tag in the DICOM dictionary; installed by the DICOM codec. False (or unset) means
-// the tag is not in the dictionary.
+// the tag is not in the dictionary. Set at start-up only.
 extern bool (*ZVDicomDictionaryVR)(Word Group, Word Element, Byte& VR);
 
 class TZVDicomTags {

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     TIOParams params;
     params.NativePixelFormat = (Size & 1) != 0;
     std::unique_ptr<TZVMask> alpha;
-    bool abort = false;
+    TZVAbortFlag abort{false};
     TZVProgressRecord progress;
     progress.Aborting = &abort;
     try {

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     TZVBitmap bitmap;
     TIOParams params;
     params.NativePixelFormat = native != 0;
-    bool abort = false;
+    TZVAbortFlag abort{false};
     TZVProgressRecord progress;
     progress.Aborting = &abort;
     try {

@@ -55,7 +55,7 @@ void ReadOurs(const std::string& Path, TZVBitmap& B, bool Native) {
   TIOParams p;
   p.NativePixelFormat = Native;
   std::unique_ptr<TZVMask> alpha;
-  bool abort = false;
+  TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
   ReadBMPStream(&f, &B, 0, true, alpha, false, false, pr, &p);
@@ -98,7 +98,7 @@ TEST(BmpInterop, OurFilesOpenInPil) {
     const std::string path = Temp(std::string(c.Name) + ".bmp");
     {
       TFileStream f(path, fmCreate);
-      bool abort = false;
+      TZVAbortFlag abort{false};
       TZVProgressRecord pr;
       pr.Aborting = &abort;
       WriteBMPStream(&f, &b, &p, false, pr);

@@ -84,7 +84,11 @@ struct ReadResult {
   std::unique_ptr<TZVBitmap> Bitmap = std::make_unique<TZVBitmap>();
   std::unique_ptr<TIOParams> Params = std::make_unique<TIOParams>();
   std::unique_ptr<TZVMask> Alpha;
-  bool Aborted = false;
+  TZVAbortFlag Aborted{false};
+  ReadResult() = default;
+  ReadResult(ReadResult&& R) noexcept
+      : Bitmap(std::move(R.Bitmap)), Params(std::move(R.Params)), Alpha(std::move(R.Alpha)),
+        Aborted(R.Aborted.load()) {}
 };
 
 ReadResult Read(const std::vector<Byte>& File, bool Native = false, bool IgnoreAlpha = false, bool ParamsOnly = false) {
@@ -340,7 +344,7 @@ TEST(BmpRle, EncodeThenDecodeGivesTheSameIndexes) {
       EXPECT_EQ(out[len - 2], 0);
       EXPECT_EQ(out[len - 1], 0);
       TZVBitmap bmp(n, 1, zv8p);
-      bool abort = false;
+      TZVAbortFlag abort{false};
       TZVProgressRecord pr;
       pr.Aborting = &abort;
       if (four) DecodeRLE4ToIndex(out.data(), len, &bmp, false, pr, 16);
@@ -553,7 +557,7 @@ TEST(BmpReader, FailureAlsoSetsTheAbortFlag) {
 namespace {
 std::vector<Byte> Write(TZVBitmap* B, TIOParams* P, bool KeepAlpha = false) {
   TMemoryStream s;
-  bool abort = false;
+  TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
   WriteBMPStream(&s, B, P, KeepAlpha, pr);
@@ -845,7 +849,7 @@ TEST(BmpWriter, ShortWriteSetsTheAbortFlag) {
   auto b = Gradient(4, 4);
   TIOParams p;
   TShortStream s;
-  bool abort = false;
+  TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
   WriteBMPStream(&s, b.get(), &p, false, pr);

@@ -22,7 +22,10 @@ using namespace pilcheck;
 struct ReadResult {
   std::unique_ptr<TZVBitmap> Bitmap = std::make_unique<TZVBitmap>();
   std::unique_ptr<TIOParams> Params = std::make_unique<TIOParams>();
-  bool Aborted = false;
+  TZVAbortFlag Aborted{false};
+  ReadResult() = default;
+  ReadResult(ReadResult&& R) noexcept
+      : Bitmap(std::move(R.Bitmap)), Params(std::move(R.Params)), Aborted(R.Aborted.load()) {}
 };
 
 ReadResult Read(const std::vector<Byte>& File, bool Native = false, bool ParamsOnly = false) {
@@ -39,7 +42,7 @@ ReadResult Read(const std::vector<Byte>& File, bool Native = false, bool ParamsO
 
 std::vector<Byte> Write(TZVBitmap* B, TIOParams* P, TZVMask* Mask = nullptr) {
   TMemoryStream s;
-  bool abort = false;
+  TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
   WritePNGStream(&s, B, P, Mask, pr);
@@ -588,7 +591,7 @@ TEST(PngCodec, WriterFailuresAndShortWrites) {
   p.SamplesPerPixel = 1;  // a colour palette cannot have 16-bit indexes
   p.BitsPerSample = 16;
   TMemoryStream s;
-  bool abort = false;
+  TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
   EXPECT_THROW(WritePNGStream(&s, b.get(), &p, nullptr, pr), EZVException);
@@ -674,7 +677,7 @@ TEST(PngInterop, OurQuantizedPaletteFilesOpenInPil) {
     p.SamplesPerPixel = 1;
     {
       TFileStream f(png, fmCreate);
-      bool abort = false;
+      TZVAbortFlag abort{false};
       TZVProgressRecord pr;
       pr.Aborting = &abort;
       WritePNGStream(&f, b.get(), &p, m, pr);
@@ -685,7 +688,7 @@ TEST(PngInterop, OurQuantizedPaletteFilesOpenInPil) {
     TFileStream in(png, fmOpenRead);
     TZVBitmap ours;
     TIOParams q;
-    bool abort = false;
+    TZVAbortFlag abort{false};
     TZVProgressRecord pr;
     pr.Aborting = &abort;
     ReadPNGStream(&in, &ours, &q, false, pr);
@@ -719,7 +722,7 @@ TEST(PngInterop, OurFilesOpenInPil) {
     p.PNG_Interlaced = interlace != 0;
     {
       TFileStream f(png, fmCreate);
-      bool abort = false;
+      TZVAbortFlag abort{false};
       TZVProgressRecord pr;
       pr.Aborting = &abort;
       WritePNGStream(&f, b.get(), &p, &mask, pr);

@@ -31,7 +31,7 @@ TEST(FormatRegistry, EveryWritableFormatRoundTrips) {
     ASSERT_NE(info->ReadProc, nullptr) << info->Description;
     TIOParams params;
     TMemoryStream stream;
-    bool abort = false;
+    TZVAbortFlag abort{false};
     TZVProgressRecord pr;
     pr.Aborting = &abort;
     info->WriteProc(&stream, &image, &params, pr);

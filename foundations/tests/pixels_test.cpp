@@ -70,7 +70,7 @@ TEST(SampleLayouts, FromPixelFormatsAndBitCounts) {
 
 TEST(ProgressRecord, InitialisersFillEventSenderAndAbortOnly) {
   TObject sender;
-  bool abort = true;
+  TZVAbortFlag abort{true};
   int calls = 0;
   TZVProgressRecord r;
   r.val = 7;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 #include "Canvas.h"
 #include "SysInfo.h"
 #include "zvsettings.h"
+#include "zvthreads.h"
 
 namespace {
 struct TIntDefault {
@@ -185,6 +189,25 @@ TEST(GlobalSettings, OneObjectWithItsDefaults) {
   EXPECT_EQ(a->DefaultDpiY, 300);
   EXPECT_EQ(a->GrayWeightR + a->GrayWeightG + a->GrayWeightB, 100);
   EXPECT_EQ(a->MaxThreads, 4);
+}
+
+TEST(GlobalSettings, ThreadsAskingFirstShareOneObjectAndOneCoreCount) {
+  FreeGlobalSettings();  // each test runs in its own process: start from no object
+  constexpr int kThreads = 8;
+  std::vector<TZVRadudizGlobalSettings*> seen(kThreads);
+  std::vector<Integer> cores(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      seen[size_t(i)] = GetGlobalSettings();
+      cores[size_t(i)] = GetProcessorCoreCount();
+    });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(seen[size_t(i)], GetGlobalSettings());
+    EXPECT_EQ(cores[size_t(i)], GetGlobalSettings()->ProcessorCoreCount.load());
+  }
+  EXPECT_GE(cores[0], 1);
 }
 
 TEST(GlobalSettings, CustomColorsAndDialogBackground) {
