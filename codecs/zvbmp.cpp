@@ -132,8 +132,6 @@ struct TBMPInfoHeader {
   }
 };
 
-// Bytes of one stored row: padded to a multiple of four.
-Int64 StoredRowLength(Int64 Width, Integer Bits) { return ((Width * Bits + 31) / 32) * 4; }
 
 [[noreturn]] void Fail(TZVProgressRecord& Progress, const char* Step, const std::string& Problem) {
   ZVCodecFail(Progress, kCodec, Step, Problem);
@@ -485,7 +483,7 @@ void CheckSize(const TBMPRead& R) {
                    {.Width = w,
                     .Height = h,
                     .BitsPerPixel = R.Info.Bits,
-                    .BytesNeeded = StoredRowLength(w, R.Info.Bits) * h,
+                    .BytesNeeded = ZVRowLength64(R.Params->Width, R.Info.Bits, 32) * h,
                     .BytesPresent = rle ? R.CompressedSize : R.StreamSize - R.DataStart,
                     .MaxExpansion = rle ? 1024 : 1},
                    R.Progress);
@@ -627,7 +625,7 @@ class TRowDecoder {
   // 1, 4 and 8 bits: indexes into a palette image, or their colours.
   void Indexed(const Byte* Src, Byte* Dst) {
     if (FFormat == zv1g) {  // black and white: the bits as they are, a set bit white
-      const size_t n = static_cast<size_t>((FWidth + 7) / 8);
+      const size_t n = static_cast<size_t>(ZVRowLength64(FWidth, 1, 8));
       for (size_t i = 0; i < n; ++i) Dst[i] = FComplement ? static_cast<Byte>(~Src[i]) : Src[i];
       return;
     }
@@ -687,7 +685,7 @@ void ReadRows(const TBMPRead& R, TZVBitmap* Bitmap, bool IgnoreAlpha, std::uniqu
   }
   TRowDecoder decoder(R, Bitmap);
   TZVRowProgress progress(R.Progress, h, true);
-  const Int64 rowLen = StoredRowLength(w, R.Info.Bits);
+  const Int64 rowLen = ZVRowLength64(w, R.Info.Bits, 32);
   std::vector<Byte> row(static_cast<size_t>(rowLen));
   for (Integer k = 0; k < h; ++k) {
     const Integer y = R.TopDown ? k : h - 1 - k;
@@ -821,7 +819,7 @@ class TRowEncoder {
  public:
   TRowEncoder(const TBMPSource& S, bool RunLength, bool KeepAlpha)
       : FSource(S), FWidth(S.Image->GetWidth()), FRunLength(RunLength), FKeepAlpha(KeepAlpha),
-        FRowLen(StoredRowLength(FWidth, S.Bits)), FRow(static_cast<size_t>(FRowLen)),
+        FRowLen(ZVRowLength64(FWidth, S.Bits, 32)), FRow(static_cast<size_t>(FRowLen)),
         FIndexes(static_cast<size_t>(FWidth)), FEncoded(RunLength ? static_cast<size_t>(FWidth) * 10 + 2 : 0) {
     const TZVPixelFormat pf = S.Image->GetPixelFormat();
     FCopyIndexes = pf == zv8p || (S.Bits == 8 && pf == zv8g);
@@ -831,7 +829,7 @@ class TRowEncoder {
     const Byte* stored = FRow.data();
     Int64 len = FRowLen;
     switch (FSource.Bits) {
-      case 1: std::memcpy(FRow.data(), FSource.Image->GetScanline(Y), static_cast<size_t>((FWidth + 7) / 8)); break;
+      case 1: std::memcpy(FRow.data(), FSource.Image->GetScanline(Y), static_cast<size_t>(ZVRowLength64(FWidth, 1, 8))); break;
       case 4:
       case 8:
         stored = Indexed(Y, len);

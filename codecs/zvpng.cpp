@@ -312,7 +312,7 @@ void CheckSize(const TPNGHeader& Header, Integer FileChannels, Int64 Available, 
                    {.Width = w,
                     .Height = h,
                     .BitsPerPixel = bits,
-                    .BytesNeeded = h * ((w * bits + 7) / 8 + 1),
+                    .BytesNeeded = h * (ZVRowLength64(static_cast<Integer>(w), bits, 8) + 1),
                     .BytesPresent = Available,
                     .MaxExpansion = kZVMaxInflateRatio},
                    Progress);
@@ -739,7 +739,7 @@ class TPNGRowEncoder {
     const Int64 w = FWidth;
     switch (S.Out) {
       case TPNGOut::Grey1:
-      case TPNGOut::Palette1: FRow.resize(static_cast<size_t>((w + 7) / 8)); break;
+      case TPNGOut::Palette1: FRow.resize(static_cast<size_t>(ZVRowLength64(FWidth, 1, 8))); break;
       case TPNGOut::Grey: FRow.resize(static_cast<size_t>(w * (S.Depth / 8))); break;
       case TPNGOut::GreyAlpha: FRow.resize(static_cast<size_t>(w * 2 * (S.Depth / 8))); break;
       case TPNGOut::Palette: FRow.resize(static_cast<size_t>(w)); break;

@@ -109,7 +109,7 @@ std::unique_ptr<TBitmap> DecodeDib(const TBytes& info, const TBytes& bits) {
     }
     if (table.empty()) return nullptr;
   }
-  Int64 row = ((Int64(w) * bpp + 31) / 32) * 4;
+  const Int64 row = ZVRowLength64(w, bpp, 32);
   if (!bits.Has(0, size_t(row * h))) return nullptr;
   auto maskShift = [](Cardinal m, Cardinal v) -> Byte {
     if (!m) return 0;

@@ -35,6 +35,13 @@ const Byte kReverseBitsTable[256] = {
 Integer PixelFormatBits(TZVPixelFormat f) { return f < kZVPixelFormatCount ? kBits[f] : 0; }
 Integer PixelFormatChannels(TZVPixelFormat f) { return f < kZVPixelFormatCount ? kChannels[f] : 0; }
 
+Int64 ZVRowLength64(Integer Width, Integer BitsPerPixel, Integer AlignmentBits) {
+  if (Width < 0 || BitsPerPixel < 0 || AlignmentBits <= 0) return -1;
+  const Int64 align = AlignmentBits;
+  const Int64 bits = Int64(Width) * BitsPerPixel;
+  return (bits + align - 1) / align * (align / 8);
+}
+
 Int64 RowLengthInBytes(Integer Width, Integer BitsPerPixel, Integer AlignmentBits) {
   if (AlignmentBits == 32) {
     uint32_t bits = static_cast<uint32_t>(Width) * static_cast<uint32_t>(BitsPerPixel) + 31u;

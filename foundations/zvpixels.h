@@ -46,7 +46,12 @@ struct TZVProgressRecord {
 
 Integer PixelFormatBits(TZVPixelFormat PixelFormat);
 Integer PixelFormatChannels(TZVPixelFormat PixelFormat);
-// Bytes per row; AlignmentBits 32 uses unsigned 32-bit arithmetic, others signed 32-bit.
+// The row length of the library: bytes per row of Width pixels of BitsPerPixel, padded to
+// AlignmentBits (8 gives the packed length), in 64 bits; -1 when an argument is negative or
+// the alignment is not positive. Every row length is computed here.
+Int64 ZVRowLength64(Integer Width, Integer BitsPerPixel, Integer AlignmentBits);
+// The published 32-bit form of the same rule: AlignmentBits 32 uses unsigned 32-bit arithmetic,
+// others signed 32-bit, wrapping as that form defines; kept for callers of that form only.
 Int64 RowLengthInBytes(Integer Width, Integer BitsPerPixel, Integer AlignmentBits);
 Integer VclPixelFormatBits(TPixelFormat Format);
 TZVPixelFormat PixelFormatFromVcl(TPixelFormat Format);

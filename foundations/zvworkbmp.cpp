@@ -119,7 +119,7 @@ void* TZVVirtualClippedBitmap::ShiftedRow(const Byte* SourceRow) const {
   const Integer shift = left % 8;
   const Byte* src = SourceRow + left / 8;
   const Int64 srcBytes = ZVRowLength64(left + w, 1, 8) - left / 8;  // bytes of the source that hold the view
-  for (Int64 i = 0; i < len && i < (w + 7) / 8; ++i) {
+  for (Int64 i = 0; i < len && i < ZVRowLength64(w, 1, 8); ++i) {
     const Byte hi = src[i];
     const Byte lo = i + 1 < srcBytes ? src[i + 1] : 0;
     FShifted[size_t(i)] = static_cast<Byte>((hi << shift) | (lo >> (8 - shift)));

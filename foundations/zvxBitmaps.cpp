@@ -29,13 +29,6 @@ Int64 (*ZVAvailablePhysicalMemory)() = DefaultAvailableMemory;
 Int64 ZVLargestMemoryBlock = 0;
 void (*ZVFreeIOParams)(TIOParams* Params) = nullptr;
 
-Int64 ZVRowLength64(Integer Width, Integer BitsPerPixel, Integer AlignmentBits) {
-  if (Width < 0 || BitsPerPixel < 0 || AlignmentBits <= 0) return -1;
-  const Int64 align = AlignmentBits;
-  const Int64 bits = Int64(Width) * BitsPerPixel;
-  return (bits + align - 1) / align * (align / 8);
-}
-
 // ---- construction ----
 
 TZVBitmap::TZVBitmap() : FFileBuffer(std::make_unique<TZVFileBuffer>()), FICCProfile(std::make_unique<TZVICC>()) {

@@ -72,9 +72,6 @@ extern Int64 ZVLargestMemoryBlock;
 // Frees the image parameters a container owns; installed by the image-parameters library.
 extern void (*ZVFreeIOParams)(TIOParams* Params);
 
-// Bytes per row in 64 bits; -1 when the numbers are out of range.
-Int64 ZVRowLength64(Integer Width, Integer BitsPerPixel, Integer AlignmentBits);
-
 // Splits Height rows of RowLen bytes into zero-filled blocks, when the settings allow
 // segmented memory: 4 segments first, then twice as many while each still holds 10 MiB and
 // there are fewer segments than rows. False, with Segments empty, when none can be had.

@@ -142,7 +142,7 @@ const TRGB& Pal(const TZVConvertContext& C, Byte I) {
 template <int Bits>
 ZV_ROW(CopyRow) {
   ZV_UNUSED;
-  std::memcpy(D, S, size_t((Int64(W) * Bits + 7) / 8));
+  std::memcpy(D, S, size_t(ZVRowLength64(W, Bits, 8)));
 }
 
 // zv1g

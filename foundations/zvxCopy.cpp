@@ -93,7 +93,7 @@ void CopyRectPixels(TZVBitmap* Source, TZVBitmap* Dest, const Clip& C, bool Elli
     if (bits || bitsToRGB) src = static_cast<const Byte*>(Source->GetScanline(C.SrcY + i));
     else src = static_cast<const Byte*>(Source->GetPixelAddress(C.SrcY + i, C.SrcX + start, count));
     if (!src) continue;
-    const Int64 srcBytes = bits || bitsToRGB ? (Int64(Source->Width()) + 7) / 8 : Int64(count) * bpp;
+    const Int64 srcBytes = bits || bitsToRGB ? ZVRowLength64(Source->Width(), 1, 8) : Int64(count) * bpp;
     if (same) {
       buffer.assign(src, src + srcBytes);
       src = buffer.data();

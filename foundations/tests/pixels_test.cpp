@@ -32,7 +32,11 @@ TEST(RowLength, AlignmentsFromTheTable) {
       {33, 1, 32, 8}, {5, 4, 32, 4}, {3, 24, 16, 10},
       // The 32-bit product wraps as unsigned 32-bit arithmetic (the caller checks sizes first).
       {0x8000000, 32, 32, 0}};
-  for (auto c : cases) EXPECT_EQ(RowLengthInBytes(c.w, c.bits, c.align), c.len) << c.w << "x" << c.bits << "/" << c.align;
+  for (auto c : cases) {
+    EXPECT_EQ(RowLengthInBytes(c.w, c.bits, c.align), c.len) << c.w << "x" << c.bits << "/" << c.align;
+    // The library's own routine agrees wherever the 32-bit form does not wrap.
+    if (Int64(c.w) * c.bits < (Int64(1) << 31)) EXPECT_EQ(ZVRowLength64(c.w, c.bits, c.align), c.len) << c.w;
+  }
 }
 
 TEST(RowLength, PlatformBitmapFormats) {
