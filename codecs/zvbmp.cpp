@@ -894,7 +894,7 @@ std::vector<Byte> PaletteBytes(const TZVArrayOfTRGB& Palette, bool Core) {
 }
 
 // Rows go out in chunks of about a megabyte: one write per row costs more than the rows.
-void WriteRows(TStream* Stream, bool& Abort, TRowEncoder& Encoder, Integer Height, TZVProgressRecord& Progress) {
+void WriteRows(TStream* Stream, TZVAbortFlag& Abort, TRowEncoder& Encoder, Integer Height, TZVProgressRecord& Progress) {
   constexpr size_t kWriteChunk = 1 << 20;
   std::vector<Byte> chunk;
   chunk.reserve(kWriteChunk * 2);

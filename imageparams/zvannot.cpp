@@ -123,7 +123,7 @@ bool IsValidPackedDIB(const Byte* Data, Int64 Length) {
     // The three masks of a bit-field image, then any optional colour table, precede the rows.
     palette = (compression == 3 && headerSize == 40 ? 12 : 0) + 4 * used;
   }
-  const Int64 rowBytes = (width * bits + 31) / 32 * 4;
+  const Int64 rowBytes = ZVRowLength64(static_cast<Integer>(width), bits, 32);
   return rowBytes * std::abs(height) <= Length - headerSize - palette;
 }
 
