@@ -247,15 +247,23 @@ void TKvStatusBar::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
   TKvCustomPanel::MouseDown(Button, Shift, X, Y);
 }
 
-void TKvStatusBar::MouseMove(TShiftState Shift, Integer X, Integer Y) {
-  TRect g = GripArea();
-  bool inGrip = GripActive() && !ComponentState().Contains(csDesigning) && X >= g.Left && X < g.Right &&
-                Y >= g.Top && Y < g.Bottom;
-  SetCursor(inGrip ? crSizeNWSE : crDefault);
-  TKvCustomPanel::MouseMove(Shift, X, Y);
-}
-
 void TKvStatusBar::WndProc(TMessage& Message) {
+  if (Message.Msg == WM_SETCURSOR && GripActive() && !ComponentState().Contains(csDesigning)) {
+    // The position of the hit test that came just before, else where the mouse is now.
+    TPoint p = FLastMouse;
+    if (!FHasLastMouse) GetCursorPos(p);
+    p = ScreenToClient(p);
+    TRect g = GripArea();
+    if (p.X >= g.Left && p.X < g.Right && p.Y >= g.Top && p.Y < g.Bottom) {
+      ::SetCursor(Screen->Cursors(crSizeNWSE));
+      Message.Result = 1;
+      return;
+    }
+  }
+  if (Message.Msg == WM_NCHITTEST) {
+    FLastMouse = TPoint{GetXLParam(Message.LParam), GetYLParam(Message.LParam)};
+    FHasLastMouse = true;
+  }
   TKvCustomPanel::WndProc(Message);
   if (Message.Msg == WM_PAINT) DrawSizeGrip();
 }

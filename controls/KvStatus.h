@@ -47,7 +47,6 @@ class TKvStatusBar : public TKvCustomPanel {
   void Loaded() override;
   void Resize() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
-  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
 
  private:
   void DrawSizeGrip();
@@ -55,6 +54,8 @@ class TKvStatusBar : public TKvCustomPanel {
   std::string FSimpleCaption;
   TFrameStyle FSimpleFrameStyle = fsFlat;
   Integer FLastWidth = 0;
+  TPoint FLastMouse;  // screen position of the last hit test
+  bool FHasLastMouse = false;
   bool FFirstResize = true;
 };
 

@@ -351,6 +351,9 @@ void TControl::WndProc(TMessage& Message) {
       }
       return;
     }
+    case WM_NCHITTEST:
+      Message.Result = HTCLIENT;
+      return;
     case WM_CANCELMODE:
     case CM_CANCELMODE:
       if (gCaptureControl == this) SetCaptureControl(nullptr);

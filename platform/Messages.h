@@ -124,6 +124,10 @@ constexpr LRESULT DLGC_WANTARROWS = 0x0001, DLGC_WANTTAB = 0x0002, DLGC_WANTALLK
                   DLGC_WANTCHARS = 0x0080;
 constexpr WPARAM IDOK = 1, IDCANCEL = 2;
 
+// Hit-test codes of WM_NCHITTEST (the low word of WM_SETCURSOR's LParam).
+constexpr LRESULT HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2,
+                  HTBOTTOMRIGHT = 17;
+
 // Virtual key codes.
 constexpr Word VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_BACK = 0x08, VK_TAB = 0x09,
                VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_PAUSE = 0x13,

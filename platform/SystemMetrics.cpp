@@ -224,6 +224,13 @@ bool SetCursorPos(Integer X, Integer Y) {
 HCURSOR SetCursor(HCURSOR Cursor) {
   static HCURSOR current = 0;
   HCURSOR old = current;
+  if (zvwin::TCursorRequest& req = zvwin::CursorRequest(); req.Widget) {
+    if (const QCursor* c = zvwin::CursorObject(Cursor)) {
+      req.Widget->setCursor(*c);
+      req.Met = true;
+    }
+    return old;
+  }
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return old;
   if (current) QApplication::restoreOverrideCursor();
   current = 0;

@@ -685,7 +685,18 @@ void TWinControl::WndProc(TMessage& Message) {
       Resize();
       return;
     case CM_DIALOGKEY:
+    case CM_DIALOGCHAR:
       Broadcast(Message);
+      return;
+    case WM_SYSCHAR:
+      // An Alt+character nobody took is an accelerator of the form's controls.
+      if (TWinControl* form = GetParentForm(); form && form != this) {
+        Message.Result = form->Perform(CM_DIALOGCHAR, Message.WParam, Message.LParam);
+      } else if (!FParent) {
+        TMessage m{CM_DIALOGCHAR, Message.WParam, Message.LParam, 0};
+        Broadcast(m);
+        Message.Result = m.Result;
+      }
       return;
     case CM_COLORCHANGED: {
       Invalidate();

@@ -408,9 +408,35 @@ TControl* MouseTarget(TWinControl* W, TPoint Client) {
   return W;
 }
 
-void UpdateWidgetCursor(TWinControl* W, TControl* Target) {
+TCursorRequest& CursorRequest() {
+  static TCursorRequest r;
+  return r;
+}
+
+void UpdateWidgetCursor(TWinControl* W, TControl* Target, const TPoint* ScreenPos) {
   TWinControl::Impl* i = W->WindowImpl();
   if (!i->Widget) return;
+  {
+    // The control under the mouse answers the hit test and may choose its cursor itself.
+    TControl* t = Target ? Target : W;
+    TPoint sp;
+    if (ScreenPos) sp = *ScreenPos;
+    else GetCursorPos(sp);
+    LRESULT hit = t->Perform(WM_NCHITTEST, 0, PointToLParam(sp.X, sp.Y));
+    TCursorRequest& req = CursorRequest();
+    TCursorRequest saved = req;
+    req = TCursorRequest{i->Widget, false};
+    LRESULT answered = 0;
+    try {
+      answered = t->Perform(WM_SETCURSOR, WPARAM(W->Handle()), MakeLParam(Word(hit), Word(WM_MOUSEMOVE)));
+    } catch (...) {
+      req = saved;
+      throw;
+    }
+    bool met = req.Met;
+    req = saved;
+    if (answered && met) return;
+  }
   TCursor id = Target ? Target->Cursor() : W->Cursor();
   if (id == crDefault) id = crArrow;
   if (const QCursor* qc = CursorObject(CursorForId(id))) i->Widget->setCursor(*qc);

@@ -183,3 +183,13 @@ TEST_F(KvPanels, StandardGroupBoxGrooveStartsHalfwayDownTheCaptionAndBreaksForIt
   EXPECT_EQ(kvtest::Px(*b, 8 + cx + 3, hh), shadow);    // and after it
   EXPECT_EQ(kvtest::Px(*b, 50, hh - 1), clYellow);
 }
+
+TEST_F(KvPanels, GroupBoxAnswersItsCaptionsAccelerator) {
+  auto* g = Make<TKvGroupBox>(Form.get(), TRect{0, 0, 100, 60});
+  g->SetCaption("&Options");
+  Make<TChild>(g, TRect{5, 20, 20, 20});
+  Form->Show();
+  EXPECT_EQ(g->Perform(CM_DIALOGCHAR, 'o', 0), 1);
+  EXPECT_EQ(g->Perform(CM_DIALOGCHAR, 'p', 0), 0);
+  Form->Hide();
+}

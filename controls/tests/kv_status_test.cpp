@@ -107,7 +107,13 @@ TEST_F(KvStatus, TheGripWorksOnlyOnASizeableFormThatIsNotMaximized) {
   InjectMouse(bar, WM_LBUTTONDOWN, TShiftState{}, bar->Width() - 3, 10);
   InjectMouse(bar, WM_LBUTTONUP, TShiftState{}, bar->Width() - 3, 10);
   EXPECT_EQ(Form->DesktopResizeEdge(), 8);
-  EXPECT_EQ(bar->Cursor(), crSizeNWSE);
+  // Over the grip the bar chooses the sizing cursor itself.
+  EXPECT_EQ(bar->Perform(WM_NCHITTEST, 0, PointToLParam(bar->ClientToScreen(TPoint{bar->Width() - 3, 10}).X,
+                                                         bar->ClientToScreen(TPoint{bar->Width() - 3, 10}).Y)),
+            HTCLIENT);
+  EXPECT_EQ(bar->Perform(WM_SETCURSOR, 0, MakeLParam(HTCLIENT, WM_MOUSEMOVE)), 1);
+  bar->Perform(WM_NCHITTEST, 0, PointToLParam(bar->ClientToScreen(TPoint{5, 10}).X, bar->ClientToScreen(TPoint{5, 10}).Y));
+  EXPECT_EQ(bar->Perform(WM_SETCURSOR, 0, MakeLParam(HTCLIENT, WM_MOUSEMOVE)), 0);
   auto fixed = std::make_unique<TForm>(nullptr);
   fixed->SetBorderStyle(bsDialog);
   auto* other = new TKvStatusBar(fixed.get());

@@ -64,7 +64,9 @@ namespace zvwin {
 TControl* MouseTarget(TWinControl* W, TPoint Client);
 void WidgetGeometryChanged(TWinControl* W);
 void ShowHintFor(TWinControl* W, TPoint Client, QPoint Global);
-void UpdateWidgetCursor(TWinControl* W, TControl* Target);
+// Shows the cursor of the control under the mouse (asking it first with WM_NCHITTEST and
+// WM_SETCURSOR); ScreenPos is the mouse position when known.
+void UpdateWidgetCursor(TWinControl* W, TControl* Target, const TPoint* ScreenPos = nullptr);
 }  // namespace zvwin
 
 // Privileged access to protected members from the toolkit side.
@@ -182,7 +184,10 @@ class TZvWidget : public QWidget {
       TControl* under = rect().contains(e->position().toPoint()) ? zvwin::MouseTarget(FOwner, c) : nullptr;
       zvwin::Guarded([&] {
         TControlAccess::SetMouseControl(under);
-        if (FOwner) zvwin::UpdateWidgetCursor(FOwner, under);
+        // The pixel under the pointer (positions may carry the pixel centre's half).
+        QPointF g = e->globalPosition();
+        TPoint sp{Integer(std::floor(g.x())), Integer(std::floor(g.y()))};
+        if (FOwner) zvwin::UpdateWidgetCursor(FOwner, under, &sp);
       });
       if (!FOwner) return;
     }

@@ -45,6 +45,13 @@ void UnregisterForeignWindow(HWND Wnd);
 HCURSOR CursorForId(SmallInt Id);
 void SetCursorForId(SmallInt Id, HCURSOR Cursor);
 const QCursor* CursorObject(HCURSOR Cursor);
+// While a control answers WM_SETCURSOR, SetCursor shows the cursor over this widget (and records
+// that it did) instead of over the whole application.
+struct TCursorRequest {
+  QWidget* Widget = nullptr;
+  bool Met = false;
+};
+TCursorRequest& CursorRequest();
 
 // The application's hint settings, read when a hint is about to show.
 struct HintSettings {
