@@ -3,7 +3,7 @@
 
 #include "Forms.h"
 #include "ImgList.h"
-#include "Resources.h"
+#include "GraphicResources.h"
 
 namespace {
 std::unique_ptr<TBitmap> Strip() {

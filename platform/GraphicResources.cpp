@@ -1,4 +1,4 @@
-#include "Resources.h"
+#include "GraphicResources.h"
 
 #include <algorithm>
 #include <cctype>

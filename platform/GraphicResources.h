@@ -1,4 +1,5 @@
-// Bitmaps and cursors of the program by resource name. Whoever owns a resource (the program or
+// Bitmaps and cursors of the program by resource name, ready to draw (the raw blocks of bytes
+// by type and name are in Resources.h).
 // a library) registers it once at start-up; loading hands out a copy. Names ignore case, like
 // the platform's resource names.
 #pragma once
