@@ -1,12 +1,7 @@
 #include "Canvas.h"
 
-#include <QFont>
-#include <QFontMetrics>
-#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
-#include <QRegion>
-#include <QString>
 #include <QTransform>
 
 #include <algorithm>
@@ -16,9 +11,7 @@
 #include <unordered_map>
 #include <limits>
 
-#include "Graphics.h"
 #include "GraphicsPrivate.h"
-#include "SysUtils.h"
 #include "CanvasPrivate.h"
 
 // --- Images ----------------------------------------------------------------------------------

@@ -1,14 +1,5 @@
 #include "Canvas.h"
 
-#include <QFont>
-#include <QFontMetrics>
-#include <QFontMetricsF>
-#include <QImage>
-#include <QPainter>
-#include <QRegion>
-#include <QString>
-#include <QTransform>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,9 +7,6 @@
 #include <unordered_map>
 #include <limits>
 
-#include "Graphics.h"
-#include "GraphicsPrivate.h"
-#include "SysUtils.h"
 #include "CanvasPrivate.h"
 
 // ---------------------------------------------------------------------------------------------

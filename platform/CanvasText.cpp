@@ -2,8 +2,6 @@
 
 #include <QFont>
 #include <QFontMetrics>
-#include <QFontMetricsF>
-#include <QImage>
 #include <QPainter>
 #include <QRegion>
 #include <QString>
@@ -16,9 +14,7 @@
 #include <unordered_map>
 #include <limits>
 
-#include "Graphics.h"
 #include "GraphicsPrivate.h"
-#include "SysUtils.h"
 #include "CanvasPrivate.h"
 
 // --- Text ------------------------------------------------------------------------------------

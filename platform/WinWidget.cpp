@@ -1,30 +1,12 @@
 #include "Controls.h"
 
-#include <QApplication>
 #include <QCursor>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPaintEvent>
-#include <QPainter>
-#include <QPixmap>
-#include <QScreen>
-#include <QScrollBar>
 #include <QToolTip>
-#include <QWheelEvent>
-#include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 
-#include "Canvas.h"
-#include "Graphics.h"
-#include "GraphicsPrivate.h"
-#include "SysInfo.h"
-#include "WinApi.h"
-#include "WinPrivate.h"
 #include "ControlsPrivate.h"
 
 using namespace zvctl;
