@@ -1,7 +1,7 @@
-// Bitmaps and cursors of the program by resource name, ready to draw (the raw blocks of bytes
-// by type and name are in Resources.h).
-// a library) registers it once at start-up; loading hands out a copy. Names ignore case, like
-// the platform's resource names.
+// Bitmaps and cursors of the program by resource name, ready to draw (the raw blocks of bytes by
+// type and name are in Resources.h). Whoever owns a resource (the program or a library) registers
+// it once at start-up; loading hands out a copy. Names ignore case, like the platform's resource
+// names.
 #pragma once
 #include <memory>
 #include <string>

@@ -193,3 +193,19 @@ TEST_F(KvPanels, GroupBoxAnswersItsCaptionsAccelerator) {
   EXPECT_EQ(g->Perform(CM_DIALOGCHAR, 'p', 0), 0);
   Form->Hide();
 }
+
+TEST_F(KvPanels, TransparentPanelsShowTheirParentAndItsLowerSiblings) {
+  auto* under = Make<TKvPanel>(Form.get(), TRect{0, 0, 30, 30});
+  under->SetBorderOuter(fsNone);
+  under->SetColor(clYellow);
+  auto* p = Make<TKvPanel>(Form.get(), TRect{10, 10, 60, 40});
+  p->SetBorderOuter(fsNone);
+  p->SetColor(clRed);
+  p->SetTransparent(true);
+  auto b = Shot(p);
+  EXPECT_EQ(kvtest::Px(*b, 30, 20), clNavy);  // the form's face
+  EXPECT_EQ(kvtest::Px(*b, 0, 0), clNavy);    // a windowed sibling is not the parent's painting
+  p->SetTransparent(false);
+  b = Shot(p);
+  EXPECT_EQ(kvtest::Px(*b, 30, 20), clRed);
+}
