@@ -117,25 +117,6 @@ bool TZVImageLayer::SupportsFeature(Integer Code) const {
   return false;
 }
 
-void TZVImageLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool, bool UseAlpha,
-                                 bool, Byte DrawMode, Integer) {
-  // The least of the image layer's rendering: a copy at the requested size.
-  if (DrawMode == 2 || DrawMode == 3) return;
-  if (Width < 1) Width = OriginalWidth();
-  if (Height < 1) Height = OriginalHeight();
-  if (!Dest) Dest = std::make_unique<TZVBitmap>();
-  if (FBitmap->IsEmpty()) {
-    Dest->Allocate(0, 0, zv24RGB);
-    return;
-  }
-  Dest->Assign(FBitmap.get());
-  if (Dest->GetWidth() != Width || Dest->GetHeight() != Height) Dest->Resample(Width, Height, FResampleFilter, 0, false);
-  if (!UseAlpha) Dest->RemoveAlphaChannel(false, clWhite);
-}
-
-void TZVImageLayer::LoadFromStream(TStream*) { NoLayerRecords(); }
-void TZVImageLayer::SaveToStream(TStream*, bool, Integer) { NoLayerRecords(); }
-
 void TZVImageLayer::AssignContent(TZVLayer* Source) {
   auto* s = dynamic_cast<TZVImageLayer*>(Source);
   if (!s) return;

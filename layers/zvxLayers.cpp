@@ -50,17 +50,6 @@ TZVLayer::TZVLayer(IZVLayerView* Owner)
 
 TZVLayer::~TZVLayer() = default;
 
-TZVBitmap* TZVLayer::GetBitmap() {
-  // Rendering and its caches belong to the layer rendering; until then the layer renders into
-  // its cache at its rounded size whenever the cache is not valid.
-  const Integer w = std::max(1, Width()), h = std::max(1, Height());
-  if (!FCacheValid || !FRenderCache || FRenderCache->GetWidth() != w || FRenderCache->GetHeight() != h) {
-    DrawToBitmap(FRenderCache, w, h, false, true, false, 0);
-    FCacheValid = true;
-  }
-  return FRenderCache.get();
-}
-
 void TZVLayer::CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
                             bool FitInBox) {
   DrawToBitmap(Dest, Width, Height, FOwner ? FOwner->FastOutput() : false, UseAlpha, FitInBox, 1);

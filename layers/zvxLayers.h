@@ -98,6 +98,14 @@ class IZVLayerView {
   virtual TIOParams* GetIOParams() = 0;
   // Shows the font dialog over the view's window; true when a font was chosen into Font.
   virtual bool ChooseFont(TFont* Font) = 0;
+  // Makes the layer at Index current (the view's current bitmap follows it).
+  virtual void SetCurrentLayer(Integer Index) = 0;
+  // The view's alpha-channel switch and whether it crops every layer to layer 0.
+  virtual bool EnableAlphaChannel() = 0;
+  virtual bool CropLayersToBackground() = 0;
+  // The view's before-draw-layer event: whether a handler is set, and calling it.
+  virtual bool HasBeforeDrawLayerHandler() = 0;
+  virtual void FireBeforeDrawLayer(TZVBitmap* Bitmap, Integer LayerIndex) = 0;
 };
 
 // What the view passes to every layer's PaintTo: its image area in the back buffer, layer 0's
@@ -140,6 +148,26 @@ class TZVLayer : public TObject {
   virtual bool DrawToPDF(TObject* Builder) = 0;
   // Recomputes position and size from the kind's points.
   virtual void UpdateBounds() {}
+
+  // ---- record stream ----
+  // Writes the common part of the record; its size field holds the record's start position
+  // until FinishRecord back-patches it.
+  void SaveCommonToStream(TStream* Stream);
+  // Reads the common part; returns the record's version, which gates the kind's fields.
+  Integer LoadCommonFromStream(TStream* Stream);
+  // Back-patches the size of the record started at Start and keeps it in RecordSize.
+  void FinishRecord(TStream* Stream, Int64 Start);
+  // Reads one layer of the layout before records into the view's current layer.
+  void LoadLegacyFromStream(TStream* Stream, Integer FileVersion, Integer BitmapFormat);
+
+  // ---- rendering ----
+  // Calls the owner's before-draw-layer handler with the rendered bitmap.
+  void FireBeforeDrawEvent(TZVBitmap* Bitmap);
+  // Draws into the shared scratch bitmap in measure-only mode to refresh computed metrics.
+  void UpdateMeasurements();
+  // The destination rectangle in the back buffer and the source rectangle of a rendering of
+  // RenderWidth x RenderHeight, cropped to layer 0 when asked; kept in DrawArea.
+  void GetClippedDrawArea(Integer RenderWidth, Integer RenderHeight);
 
   // ---- construction and change ----
   void SetDefaults();
@@ -428,11 +456,26 @@ class TZVImageLayer : public TZVLayer {
   void SetAlphaEdgeFeathering(Integer Value) override;
   bool SupportsFeature(Integer Code) const override;
 
-  // Rendering, export and the record stream of the image layer are not built yet; these keep
-  // the slot order and do the least that keeps callers working.
+  // A layer holding Layer rendered at Scale times its size (shown at Layer's size unless Scale
+  // is 1), with Layer's common properties, unrotated and without border; optionally cropped to
+  // its non-transparent content.
+  static std::unique_ptr<TZVImageLayer> CreateFromLayer(IZVLayerView* Owner, TZVLayer* Layer, double Scale,
+                                                        bool CropToContent);
+  // A max(1, Width) x max(1, Height) zv24RGB bitmap of Color at natural size.
+  void ResetBitmap(TColor Color, Integer Width, Integer Height);
+  // Crops the bitmap to its non-transparent content, keeping the content where it stood; false
+  // (nothing changed) when every pixel is transparent.
+  bool CropToContent();
+  bool OwnsBitmap() const { return FOwnsBitmap; }
+  // The border of an image layer around a rectangle of Canvas.
+  void DrawImageLayerBorder(TCanvas* Canvas, Integer PenWidth, Integer Left, Integer Top, Integer Width,
+                            Integer Height);
+
   void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
                     bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
-  void GetSVGElement(std::string& Text) override { Text.clear(); }
+  void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
+                    bool FitInBox) override;
+  void GetSVGElement(std::string& Text) override;
   void LoadFromStream(TStream* Stream) override;
   void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) override;
   bool DrawToPDF(TObject* Builder) override { return false; }
@@ -740,3 +783,21 @@ class TZVTextLayer : public TZVVectorLayerBase {
 
 // A new layer of the kind.
 std::unique_ptr<TZVLayer> CreateLayerOfKind(TZVLayerKind Kind, IZVLayerView* Owner);
+
+// ---------------------------------------------------------------------------------------------
+// Rendering targets and merging
+
+// The shared scratch bitmap into which layers without a render cache render; valid until the
+// next such render. Freed when a view goes and at library shut-down.
+std::unique_ptr<TZVBitmap>& LayerScratchBitmapRef();
+void FreeLayerScratchBitmap();
+// Bitmap becomes Width x Height zv24RGB filled with Color (re-used when it already is).
+void PrepareRGBScratchBitmap(std::unique_ptr<TZVBitmap>& Bitmap, Integer Width, Integer Height, TColor Color);
+// The same in zv32RGBA, white and fully transparent.
+void PrepareRGBAScratchBitmap(std::unique_ptr<TZVBitmap>& Bitmap, Integer Width, Integer Height);
+// Blends Top over Bottom, optionally through Mask, into Dest (zv24RGB with an alpha channel that
+// is dropped when every pixel is opaque). The layers and the mask are never changed: their
+// pixels are converted, resized, bordered, feathered and shadowed on copies.
+void MergeLayersToBitmap(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBitmap* Dest,
+                         TResampleFilter ResampleFilter, TColor BackgroundColor, bool BottomNotBackground,
+                         bool CropToBottom);

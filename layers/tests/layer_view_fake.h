@@ -1,6 +1,7 @@
 // A view for layer tests: a layer list, zoom with a client offset, and counters of what the
 // layers asked of it.
 #pragma once
+#include <functional>
 #include <memory>
 #include <vector>
 #include "zvioparams.h"
@@ -15,6 +16,9 @@ class TFakeLayerView : public IZVLayerView {
   bool MultiSelect = false;
   Integer CachingLimit = -1;
   bool Fast = false;
+  bool AlphaChannel = true;
+  bool CropToBackground = false;
+  std::function<void(TZVBitmap*, Integer)> BeforeDraw;
   TZVBitmap* CurrentBitmap = nullptr;
   TIOParams Params;
   std::vector<std::unique_ptr<TZVLayer>> Layers;
@@ -69,4 +73,9 @@ class TFakeLayerView : public IZVLayerView {
     Font->SetName("Chosen");
     return true;
   }
+  void SetCurrentLayer(Integer Index) override { Current = Index; }
+  bool EnableAlphaChannel() override { return AlphaChannel; }
+  bool CropLayersToBackground() override { return CropToBackground; }
+  bool HasBeforeDrawLayerHandler() override { return static_cast<bool>(BeforeDraw); }
+  void FireBeforeDrawLayer(TZVBitmap* Bitmap, Integer Index) override { BeforeDraw(Bitmap, Index); }
 };

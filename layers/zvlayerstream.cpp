@@ -1,0 +1,435 @@
+// The layer record: the common part every layer writes before its kind's own part, the header
+// peek that tells a reader which kind comes next, and the reader of layers written before records.
+#include <cstring>
+#include "Classes.h"
+#include "StrUtils.h"
+#include "zvformats.h"
+#include "zvioparams.h"
+#include "zvlayerstream.h"
+#include "zvxBitmaps.h"
+#include "zvxLayers.h"
+#include "zvzlib.h"
+
+namespace {
+
+constexpr Integer kMinRecordVersion = 6400;
+constexpr Integer kRecordVersion = 8006;
+// Size of the common part up to and including UserDataLen (version 8003 layout).
+constexpr Integer kCommonHeadSize = 90;
+
+void PutI32(std::vector<Byte>& B, Integer V) {
+  const uint32_t u = uint32_t(V);
+  for (int i = 0; i < 4; ++i) B.push_back(Byte(u >> (8 * i)));
+}
+void PutU8(std::vector<Byte>& B, Byte V) { B.push_back(V); }
+void PutF64(std::vector<Byte>& B, double V) {
+  uint64_t u;
+  std::memcpy(&u, &V, 8);
+  for (int i = 0; i < 8; ++i) B.push_back(Byte(u >> (8 * i)));
+}
+void PutGUID(std::vector<Byte>& B, const TGUID& G) {
+  PutI32(B, Integer(G.D1));
+  B.push_back(Byte(G.D2));
+  B.push_back(Byte(G.D2 >> 8));
+  B.push_back(Byte(G.D3));
+  B.push_back(Byte(G.D3 >> 8));
+  for (Byte b : G.D4) B.push_back(b);
+}
+
+uint32_t GetU32(const Byte* P) {
+  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
+}
+
+TGUID GetGUID(const Byte* P) {
+  TGUID g;
+  g.D1 = GetU32(P);
+  g.D2 = Word(P[4] | P[5] << 8);
+  g.D3 = Word(P[6] | P[7] << 8);
+  for (int i = 0; i < 8; ++i) g.D4[i] = P[8 + i];
+  return g;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TZVLayerRecordReader
+
+TZVLayerRecordReader::TZVLayerRecordReader(TStream* Stream, Int64 Start, Int64 End)
+    : FStream(Stream), FStart(Start), FEnd(End) {}
+
+Int64 TZVLayerRecordReader::Left() { return FEnd - FStream->Position(); }
+
+void TZVLayerRecordReader::Need(Int64 Count, const char* What) {
+  if (Count < 0 || Count > Left())
+    throw EZVException(std::string("Layer record: ") + What + " of " + std::to_string(Count) +
+                       " bytes runs past the end of the record (" + std::to_string(Left()) + " left)");
+}
+
+void TZVLayerRecordReader::Bytes(void* Buffer, Int64 Count, const char* What) {
+  Need(Count, What);
+  FStream->ReadBuffer(Buffer, Count);
+}
+
+Integer TZVLayerRecordReader::I32(const char* What) {
+  Byte b[4];
+  Bytes(b, 4, What);
+  return Integer(GetU32(b));
+}
+
+Byte TZVLayerRecordReader::U8(const char* What) {
+  Byte b;
+  Bytes(&b, 1, What);
+  return b;
+}
+
+double TZVLayerRecordReader::F64(const char* What) {
+  Byte b[8];
+  Bytes(b, 8, What);
+  uint64_t u = 0;
+  for (int i = 7; i >= 0; --i) u = u << 8 | b[i];
+  double v;
+  std::memcpy(&v, &u, 8);
+  return v;
+}
+
+Integer TZVLayerRecordReader::Length(const char* What, Int64 UnitSize) {
+  const Integer n = I32(What);
+  if (n < 0) throw EZVException(std::string("Layer record: ") + What + " is negative (" + std::to_string(n) + ")");
+  Need(Int64(n) * UnitSize, What);
+  return n;
+}
+
+std::string TZVLayerRecordReader::WideString(const char* What) {
+  const Integer n = Length(What, 2);
+  std::vector<Byte> raw(size_t(n) * 2);
+  if (n > 0) FStream->ReadBuffer(raw.data(), Int64(n) * 2);
+  std::u16string w(size_t(n), u'\0');
+  for (Integer i = 0; i < n; ++i) w[size_t(i)] = char16_t(raw[size_t(i) * 2] | raw[size_t(i) * 2 + 1] << 8);
+  return Utf16ToUtf8(w);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void LayerRecordPutI32(std::vector<Byte>& Buffer, Integer Value) { PutI32(Buffer, Value); }
+void LayerRecordPutU8(std::vector<Byte>& Buffer, Byte Value) { PutU8(Buffer, Value); }
+void LayerRecordPutF64(std::vector<Byte>& Buffer, double Value) { PutF64(Buffer, Value); }
+
+void TZVLayer::SaveCommonToStream(TStream* Stream) {
+  std::vector<Byte> b;
+  b.reserve(256 + FUserData.size() + FName.size() * 2);
+  // The size is back-patched by the kind once its part is written.
+  PutI32(b, Integer(Stream->Position()));
+  PutI32(b, kRecordVersion);
+  PutI32(b, Integer(FKind));
+  PutGUID(b, FGUID);
+  // An image layer of natural size keeps 0 x 0, so that it follows its bitmap after loading.
+  PutI32(b, Integer(Round(FKind == zvlkImage ? FWidth : WidthD())));
+  PutI32(b, Integer(Round(FKind == zvlkImage ? FHeight : HeightD())));
+  PutU8(b, FVisible);
+  PutU8(b, FVisibleBox);
+  PutU8(b, FSelectable);
+  PutI32(b, FTransparency);
+  PutF64(b, FOpacity);
+  PutF64(b, FFillOpacity);
+  PutI32(b, Integer(Trunc(PosXD())));
+  PutI32(b, Integer(Trunc(PosYD())));
+  PutI32(b, FClientRect.Left);
+  PutI32(b, FClientRect.Top);
+  PutI32(b, FClientRect.Right);
+  PutI32(b, FClientRect.Bottom);
+  PutU8(b, FCropped);
+  PutU8(b, FLocked);
+  PutU8(b, Byte(FOperation));
+  PutI32(b, Integer(FUserData.size()));
+  b.insert(b.end(), FUserData.begin(), FUserData.end());
+  const std::u16string name = Utf8ToUtf16(FName);
+  PutI32(b, Integer(name.size()));
+  for (char16_t c : name) {
+    b.push_back(Byte(c));
+    b.push_back(Byte(c >> 8));
+  }
+  PutU8(b, FIsMask);
+  PutU8(b, FMaskInverted);
+  PutU8(b, FDrawOuter);
+  PutF64(b, FRotate);
+  PutF64(b, FRotateCenterX);
+  PutF64(b, FRotateCenterY);
+  PutI32(b, FAlphaEdgeFeathering);
+  PutU8(b, FSelected);
+  PutI32(b, FGroupIndex);
+  PutU8(b, FAspectRatioLocked);
+  PutU8(b, FAntiAlias);
+  PutF64(b, FLockedAspectRatio);
+  PutI32(b, FTag);
+  PutI32(b, Integer(FBorderColor));
+  PutI32(b, FBorderWidth);
+  PutI32(b, Integer(FFillColor));
+  PutI32(b, Integer(FFillColor2));
+  PutU8(b, FFillGradient);
+  const TZVVSoftShadow& s = *FSoftShadow;
+  PutU8(b, s.Enabled);
+  PutF64(b, s.Radius);
+  PutI32(b, s.OffsetX);
+  PutI32(b, s.OffsetY);
+  PutI32(b, s.Intensity);
+  PutU8(b, s.ShadowColor.b);
+  PutU8(b, s.ShadowColor.g);
+  PutU8(b, s.ShadowColor.r);
+  Stream->WriteBuffer(b.data(), Int64(b.size()));
+}
+
+void TZVLayer::FinishRecord(TStream* Stream, Int64 Start) {
+  const Int64 end = Stream->Position();
+  const Int64 size = end - Start;
+  if (size > Int64(INT32_MAX)) throw EZVException("Layer record of " + std::to_string(size) + " bytes is too large");
+  std::vector<Byte> b;
+  PutI32(b, Integer(size));
+  Stream->SetPosition(Start);
+  Stream->WriteBuffer(b.data(), 4);
+  Stream->SetPosition(end);
+  FRecordSize = Integer(size);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+Integer TZVLayer::LoadCommonFromStream(TStream* Stream) {
+  const Int64 start = Stream->Position();
+  const Int64 streamEnd = Stream->Size();
+  // The record must lie within the stream before any of its lengths is believed.
+  TZVLayerRecordReader head(Stream, start, streamEnd);
+  const Integer size = head.I32("record size");
+  FRecordSize = size;
+  const Integer version = head.I32("version");
+  if (version >= kRecordVersion + 1 && version <= 50000)
+    throw EZVException("Unsupported RUZ file version. Update software to newer version");
+  if (version < kMinRecordVersion || version > kRecordVersion) throw EZVException("RUZ File has been corrupted");
+  const Int64 minSize = version > 8002 ? kCommonHeadSize : kCommonHeadSize - 8;
+  if (size < minSize || Int64(size) > streamEnd - start)
+    throw EZVException("Layer record size " + std::to_string(size) + " does not fit the stream (" +
+                       std::to_string(streamEnd - start) + " bytes left)");
+  TZVLayerRecordReader r(Stream, start, start + size);
+  (void)r.I32("kind");  // the caller created a layer of the right kind
+  Byte g[16];
+  r.Bytes(g, 16, "GUID");
+  FGUID = GetGUID(g);
+  FWidth = r.I32("Width");
+  FHeight = r.I32("Height");
+  FVisible = r.U8("Visible") != 0;
+  FVisibleBox = r.U8("VisibleBox") != 0;
+  FSelectable = r.U8("Selectable") != 0;
+  FTransparency = r.I32("Transparency");
+  FOpacity = r.F64("Opacity");
+  if (version > 8002) FFillOpacity = r.F64("FillOpacity");
+  FPosX = r.I32("PosX");
+  FPosY = r.I32("PosY");
+  FClientRect.Left = r.I32("ClientRect");
+  FClientRect.Top = r.I32("ClientRect");
+  FClientRect.Right = r.I32("ClientRect");
+  FClientRect.Bottom = r.I32("ClientRect");
+  FCropped = r.U8("Cropped") != 0;
+  FLocked = r.U8("Locked") != 0;
+  const Byte op = r.U8("Operation");
+  FOperation = op < kZVBlendOperationCount ? TZVBlendOperation(op) : zvboNormal;
+  const Integer userLen = r.I32("user data length");
+  FUserData.clear();
+  if (userLen > 0) {
+    r.Need(userLen, "user data");
+    FUserData.resize(size_t(userLen));
+    Stream->ReadBuffer(FUserData.data(), userLen);
+  }
+  FName = r.WideString("Name");
+  FIsMask = r.U8("IsMask") != 0;
+  if (version > 8002) FMaskInverted = r.U8("MaskInverted") != 0;
+  FDrawOuter = r.U8("DrawOuter") != 0;
+  FRotate = r.F64("Rotate");
+  FRotateCenterX = r.F64("RotateCenterX");
+  FRotateCenterY = r.F64("RotateCenterY");
+  FAlphaEdgeFeathering = r.I32("AlphaEdgeFeathering");
+  FSelected = r.U8("Selected") != 0;
+  FGroupIndex = r.I32("GroupIndex");
+  FAspectRatioLocked = r.U8("AspectRatioLocked") != 0;
+  FAntiAlias = r.U8("AntiAlias") != 0;
+  FLockedAspectRatio = r.F64("LockedAspectRatio");
+  if (version > 7000) FTag = r.I32("Tag");
+  FBorderColor = TColor(r.I32("BorderColor"));
+  FBorderWidth = r.I32("BorderWidth");
+  FFillColor = TColor(r.I32("FillColor"));
+  FFillColor2 = TColor(r.I32("FillColor2"));
+  FFillGradient = r.U8("FillGradient");
+  TZVVSoftShadow& s = *FSoftShadow;
+  s.Enabled = r.U8("shadow") != 0;
+  s.Radius = r.F64("shadow radius");
+  s.OffsetX = r.I32("shadow offset");
+  s.OffsetY = r.I32("shadow offset");
+  s.Intensity = r.I32("shadow intensity");
+  s.ShadowColor.b = r.U8("shadow colour");
+  s.ShadowColor.g = r.U8("shadow colour");
+  s.ShadowColor.r = r.U8("shadow colour");
+  Changed(true);
+  return version;
+}
+
+void PeekLayerRecordHeader(TStream* Stream, bool Restore, Integer& Size, Byte& Kind, TGUID& Guid) {
+  const Int64 start = Stream->Position();
+  Byte h[28];
+  Stream->ReadBuffer(h, sizeof h);
+  if (Restore) Stream->SetPosition(start);
+  Size = Integer(GetU32(h));
+  Kind = h[8];
+  Guid = GetGUID(h + 12);
+}
+
+bool IsLayersStream(TStream* Stream) {
+  const Int64 start = Stream->Position();
+  Byte h[25];
+  const Int64 got = Stream->Read(h, sizeof h);
+  Stream->SetPosition(start);
+  if (got != Int64(sizeof h)) return false;
+  return std::memcmp(h, "ZEVIDORERUDOV", 13) == 0 && Integer(GetU32(h + 13)) > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layers before records
+
+void TZVLayer::LoadLegacyFromStream(TStream* Stream, Integer FileVersion, Integer BitmapFormat) {
+  if (!FOwner) throw EZVException("Owner not assigned");
+  // An old layer carries no size of its own: its lengths are checked against the stream.
+  TZVLayerRecordReader r(Stream, Stream->Position(), Stream->Size());
+  FVisible = r.U8("Visible") != 0;
+  FVisibleBox = r.U8("VisibleBox") != 0;
+  FTransparency = r.I32("Transparency");
+  if (FileVersion > 6) FOpacity = r.F64("Opacity");
+  FPosX = r.I32("PosX");
+  FPosY = r.I32("PosY");
+  FCropped = r.U8("Cropped") != 0;
+  FLocked = r.U8("Locked") != 0;
+  FMagnify.Enabled = r.U8("magnifier") != 0;
+  FMagnify.Rate = r.F64("magnifier rate");
+  FMagnify.Style = r.U8("magnifier style");
+  if (FileVersion > 2) FMagnify.Source = r.U8("magnifier source");
+  const Byte op = r.U8("Operation");
+  FOperation = op < kZVBlendOperationCount ? TZVBlendOperation(op) : zvboNormal;
+  SetWidthD(r.I32("Width"));
+  SetHeightD(r.I32("Height"));
+  if (FileVersion > 2) {
+    const Byte filter = r.U8("ResampleFilter");
+    FResampleFilter = TResampleFilter(filter);
+    FUseResampleFilter = r.U8("UseResampleFilter") != 0;
+    const Integer nameLen = r.Length("Name", 1);
+    FName.assign(size_t(nameLen), '\0');
+    if (nameLen > 0) Stream->ReadBuffer(FName.data(), nameLen);
+    const Integer userLen = r.Length("user data", 1);
+    FUserData.assign(size_t(userLen), 0);
+    if (userLen > 0) Stream->ReadBuffer(FUserData.data(), userLen);
+    FIsMask = r.U8("IsMask") != 0;
+  }
+  if (FileVersion > 3) FSelectable = r.U8("Selectable") != 0;
+  if (FileVersion > 5) FDrawOuter = r.U8("DrawOuter") != 0;
+  if (FileVersion > 7) FAlphaEdgeFeathering = r.I32("AlphaEdgeFeathering");
+  if (FileVersion > 8) {
+    FRotateCenterX = r.F64("RotateCenterX");
+    FRotateCenterY = r.F64("RotateCenterY");
+    FRotate = r.F64("Rotate");
+    FGroupIndex = r.I32("GroupIndex");
+    FSelected = r.U8("Selected") != 0;
+  }
+  FClientRect = TRect{0, 0, 0, 0};
+  const Integer a = r.I32("image offset");
+  const Integer b = r.I32("image offset");
+  const Int64 back = Stream->Position();
+  const Int64 imageAt = Int64(a) + Int64(b);
+  if (imageAt < 0 || imageAt > Stream->Size())
+    throw EZVException("Layer image offset " + std::to_string(imageAt) + " lies outside the stream");
+  Stream->SetPosition(imageAt);
+  FOwner->SetCurrentLayer(FOwner->GetLayerCount());
+  TZVBitmap* target = FOwner->GetCurrentBitmap();
+  if (!target) throw EZVException("The view has no bitmap to receive the layer image");
+  TZVLayerRecordReader img(Stream, imageAt, Stream->Size());
+  if (BitmapFormat == -1 || BitmapFormat == -2) {
+    const Integer len = img.Length("image block", 1);
+    LoadLayerImageBlock(Stream, len, BitmapFormat, target);
+  } else {
+    LoadLayerImageEncoded(Stream, Stream->Size() - imageAt, BitmapFormat, target, FIsMask);
+  }
+  FModified = false;
+  Stream->SetPosition(back);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image blocks
+
+void LoadLayerImageBlock(TStream* Stream, Integer Length, Integer FormatCode, TZVBitmap* Bitmap) {
+  std::vector<Byte> block(static_cast<size_t>(Length));
+  if (Length > 0) Stream->ReadBuffer(block.data(), Length);
+  std::vector<Byte> inflated;
+  const Byte* raw = block.data();
+  Int64 rawSize = Length;
+  if (FormatCode == -1) {
+    Int64 outSize = 0;
+    if (!InflateToNewBuffer(block.data(), Length, 0, inflated, outSize))
+      throw EZVException("Layer image block: the deflated data is damaged");
+    raw = inflated.data();
+    rawSize = outSize;
+  }
+  (void)raw;
+  (void)rawSize;
+  (void)Bitmap;
+  throw EZVException("Raw bitmap blocks cannot be read yet");
+}
+
+void SaveLayerImageBlock(TStream* Stream, Integer FormatCode, TZVBitmap* Bitmap) {
+  TMemoryStream raw;
+  throw EZVException("Raw bitmap blocks cannot be written yet");
+  if (raw.Size() > Int64(INT32_MAX))
+    throw EZVException("Layer image block of " + std::to_string(raw.Size()) + " bytes is too large");
+  std::vector<Byte> len;
+  PutI32(len, Integer(raw.Size()));
+  Stream->WriteBuffer(len.data(), 4);
+  Stream->WriteBuffer(raw.Memory(), raw.Size());
+}
+
+void LoadLayerImageEncoded(TStream* Stream, Int64 Length, Integer FormatCode, TZVBitmap* Bitmap, bool Native) {
+  TZVFileFormatInfo* info = FindFileFormatInfo(TZVFileFormat(FormatCode));
+  if (!info || !info->ReadProc)
+    throw EZVException("Layer image: no reader is installed for file format " + std::to_string(FormatCode));
+  // The decoder sees only the bytes of this record, never what follows it.
+  TMemoryStream part;
+  if (Length > 0) part.CopyFrom(Stream, Length);
+  part.SetPosition(0);
+  TIOParams params;
+  params.NativePixelFormat = Native;
+  params.FileType = TZVFileFormat(FormatCode);
+  TZVProgressRecord progress;
+  TZVAbortFlag aborting{false};
+  progress.Aborting = &aborting;
+  info->ReadProc(&part, Bitmap, &params, false, progress);
+  if (aborting) throw EZVException("Layer image: the file-format reader failed");
+}
+
+void SaveLayerImageEncoded(TStream* Stream, Integer FormatCode, TZVBitmap* Bitmap) {
+  TZVFileFormatInfo* info = FindFileFormatInfo(TZVFileFormat(FormatCode));
+  if (!info || !info->WriteProc)
+    throw EZVException("Layer image: no writer is installed for file format " + std::to_string(FormatCode));
+  TIOParams params;
+  switch (Bitmap->GetPixelFormat()) {
+    case zv1g:
+      params.BitsPerSample = 1;
+      params.SamplesPerPixel = 1;
+      break;
+    case zv8g:
+      params.BitsPerSample = 8;
+      params.SamplesPerPixel = 1;
+      break;
+    default:
+      params.BitsPerSample = 8;
+      params.SamplesPerPixel = 3;
+  }
+  params.FileType = TZVFileFormat(FormatCode);
+  TZVProgressRecord progress;
+  TZVAbortFlag aborting{false};
+  progress.Aborting = &aborting;
+  info->WriteProc(Stream, Bitmap, &params, progress);
+  if (aborting) throw EZVException("Layer image: the file-format writer failed");
+}
