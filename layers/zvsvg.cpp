@@ -290,7 +290,18 @@ void WriteSVGText(const std::string& Text, TFont* Font, const TRect& Rect, Integ
     if (ch == ' ' || ch == '\r' || ch == '\n') {
       const std::string joined = line.empty() || word.empty() ? line + word : line + " " + word;
       const Integer w = measureText(joined + "X");
-      if (ch == '\n' || Rect.Left + w >= roomEnd) {
+      const bool fits = Rect.Left + w < roomEnd;
+      if (ch == '\n') {
+        // The word before a line feed ends its line; it does not start the next one.
+        if (!fits && !line.empty()) {
+          if (!emit(line)) return;
+          line = word;
+        } else {
+          line = joined;
+        }
+        if (!emit(line)) return;
+        line.clear();
+      } else if (!fits) {
         if (!emit(line)) return;
         line = word;
       } else {
