@@ -60,6 +60,8 @@ TSides TextToSides(const std::string& Text);
 extern bool TrueColorDisplay;
 extern Byte ThemeColorScheme;  // 0 normal, 1 olive, 2 silver
 constexpr bool KvThemesActive() { return false; }
+// The theme services exist (so layouts take their themed measures) even though no style is active.
+constexpr bool KvThemesAvailable() { return true; }
 // Runs the two start-up probes.
 void InitializeKvCommon();
 bool HasTrueColorDisplay();

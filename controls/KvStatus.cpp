@@ -139,11 +139,15 @@ void TKvStatusBar::GetGradientPair(TColor& Start, TColor& Stop) {
 
 TRect TKvStatusBar::GetClientRect() const {
   TRect r = TKvCustomPanel::GetClientRect();
-  // Without visual styles the bar's client area reaches over its left, right and bottom edges.
-  r.Bottom += 1;
-  r.Top = FSimpleStatus ? 2 : 1;
-  r.Left -= 1;
-  r.Right += 1;
+  if (!KvThemesAvailable()) {
+    // Without theme services the client area reaches over the left, right and bottom edges.
+    r.Bottom += 1;
+    r.Top = FSimpleStatus ? 2 : 1;
+    r.Left -= 1;
+    r.Right += 1;
+  } else if (FSimpleStatus) {
+    r = TRect{r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom};
+  }
   return r;
 }
 
@@ -249,9 +253,8 @@ void TKvStatusBar::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
 
 void TKvStatusBar::WndProc(TMessage& Message) {
   if (Message.Msg == WM_SETCURSOR && GripActive() && !ComponentState().Contains(csDesigning)) {
-    // The position of the hit test that came just before, else where the mouse is now.
-    TPoint p = FLastMouse;
-    if (!FHasLastMouse) GetCursorPos(p);
+    TPoint p;
+    GetCursorPos(p);
     p = ScreenToClient(p);
     TRect g = GripArea();
     if (p.X >= g.Left && p.X < g.Right && p.Y >= g.Top && p.Y < g.Bottom) {
@@ -259,10 +262,6 @@ void TKvStatusBar::WndProc(TMessage& Message) {
       Message.Result = 1;
       return;
     }
-  }
-  if (Message.Msg == WM_NCHITTEST) {
-    FLastMouse = TPoint{GetXLParam(Message.LParam), GetYLParam(Message.LParam)};
-    FHasLastMouse = true;
   }
   TKvCustomPanel::WndProc(Message);
   if (Message.Msg == WM_PAINT) DrawSizeGrip();

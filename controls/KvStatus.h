@@ -54,8 +54,6 @@ class TKvStatusBar : public TKvCustomPanel {
   std::string FSimpleCaption;
   TFrameStyle FSimpleFrameStyle = fsFlat;
   Integer FLastWidth = 0;
-  TPoint FLastMouse;  // screen position of the last hit test
-  bool FHasLastMouse = false;
   bool FFirstResize = true;
 };
 

@@ -399,7 +399,8 @@ void UpdateWidgetCursor(TWinControl* W, TControl* Target, const TPoint* ScreenPo
   TWinControl::Impl* i = W->WindowImpl();
   if (!i->Widget) return;
   {
-    // The control under the mouse answers the hit test and may choose its cursor itself.
+    // The control under the mouse answers the hit test; the window under it (which holds the
+    // windowless controls) may then choose its cursor itself.
     TControl* t = Target ? Target : W;
     TPoint sp;
     if (ScreenPos) sp = *ScreenPos;
@@ -410,7 +411,7 @@ void UpdateWidgetCursor(TWinControl* W, TControl* Target, const TPoint* ScreenPo
     req = TCursorRequest{i->Widget, false};
     LRESULT answered = 0;
     try {
-      answered = t->Perform(WM_SETCURSOR, WPARAM(W->Handle()), MakeLParam(Word(hit), Word(WM_MOUSEMOVE)));
+      answered = W->Perform(WM_SETCURSOR, WPARAM(W->Handle()), MakeLParam(Word(hit), Word(WM_MOUSEMOVE)));
     } catch (...) {
       req = saved;
       throw;

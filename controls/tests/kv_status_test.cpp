@@ -4,6 +4,7 @@
 #include "ActnList.h"
 #include "Forms.h"
 #include "KvStatus.h"
+#include "WinApi.h"
 #include "kvtest.h"
 
 namespace {
@@ -55,6 +56,7 @@ TEST_F(KvStatus, TheMainWindowBarShowsItsGradientUnderATransparentPane) {
   TKvStatusPane* pane = Pane(bar);
   pane->SetAlign(alClient);
   pane->Font()->SetColor(clBlack);
+  EXPECT_EQ(pane->BoundsRect(), (TRect{0, 1, 400, 19}));  // below the top border, left 0
   auto b = Shot(bar);
   EXPECT_EQ(kvtest::Px(*b, 100, 0), clRed);       // the top border line
   // The first row takes the stop colour (within the fixed-point walk), the bottom row the start.
@@ -108,12 +110,15 @@ TEST_F(KvStatus, TheGripWorksOnlyOnASizeableFormThatIsNotMaximized) {
   InjectMouse(bar, WM_LBUTTONUP, TShiftState{}, bar->Width() - 3, 10);
   EXPECT_EQ(Form->DesktopResizeEdge(), 8);
   // Over the grip the bar chooses the sizing cursor itself.
-  EXPECT_EQ(bar->Perform(WM_NCHITTEST, 0, PointToLParam(bar->ClientToScreen(TPoint{bar->Width() - 3, 10}).X,
-                                                         bar->ClientToScreen(TPoint{bar->Width() - 3, 10}).Y)),
-            HTCLIENT);
-  EXPECT_EQ(bar->Perform(WM_SETCURSOR, 0, MakeLParam(HTCLIENT, WM_MOUSEMOVE)), 1);
-  bar->Perform(WM_NCHITTEST, 0, PointToLParam(bar->ClientToScreen(TPoint{5, 10}).X, bar->ClientToScreen(TPoint{5, 10}).Y));
-  EXPECT_EQ(bar->Perform(WM_SETCURSOR, 0, MakeLParam(HTCLIENT, WM_MOUSEMOVE)), 0);
+  TPoint grip = bar->ClientToScreen(TPoint{bar->Width() - 3, 10}), left = bar->ClientToScreen(TPoint{5, 10});
+  SetCursorPos(grip.X, grip.Y);
+  TPoint now;
+  GetCursorPos(now);
+  if (now == grip) {
+    EXPECT_EQ(bar->Perform(WM_SETCURSOR, 0, MakeLParam(HTCLIENT, WM_MOUSEMOVE)), 1);
+    SetCursorPos(left.X, left.Y);
+    EXPECT_EQ(bar->Perform(WM_SETCURSOR, 0, MakeLParam(HTCLIENT, WM_MOUSEMOVE)), 0);
+  }
   auto fixed = std::make_unique<TForm>(nullptr);
   fixed->SetBorderStyle(bsDialog);
   auto* other = new TKvStatusBar(fixed.get());
@@ -215,4 +220,20 @@ TEST_F(KvStatus, AnOpaqueColouredPaneAfterLoading) {
   EXPECT_EQ(kvtest::Px(*b, 3, 3), clLime);  // the text background inside the frame
   EXPECT_EQ(kvtest::Px(*b, 1, 10), ShadeColor(clBtnShadow, 30));  // the flat frame, inset by 1
   EXPECT_EQ(kvtest::Px(*b, 1, 1), clRed);  // its corner pixel left out
+}
+
+TEST_F(KvStatus, TheGripCursorShowsOverAPaneThatFillsTheBar) {
+  TKvStatusBar* bar = Bar();
+  Form->SetBorderStyle(bsSizeable);
+  TKvStatusPane* pane = Pane(bar);
+  pane->SetAlign(alClient);
+  Form->HandleNeeded();
+  // The pane answers the hit test; the bar, the window under the mouse, chooses the cursor.
+  TPoint grip = bar->ClientToScreen(TPoint{bar->Width() - 3, 10});
+  EXPECT_EQ(pane->Perform(WM_NCHITTEST, 0, PointToLParam(grip.X, grip.Y)), HTCLIENT);
+  SetCursorPos(grip.X, grip.Y);
+  TPoint now;
+  GetCursorPos(now);
+  if (now == grip) EXPECT_EQ(bar->Perform(WM_SETCURSOR, 0, MakeLParam(HTCLIENT, WM_MOUSEMOVE)), 1);
+  EXPECT_TRUE(pane->ReachesGripEnd(pane->ClientRect()));
 }

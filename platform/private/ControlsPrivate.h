@@ -64,8 +64,9 @@ namespace zvwin {
 TControl* MouseTarget(TWinControl* W, TPoint Client);
 void WidgetGeometryChanged(TWinControl* W);
 void ShowHintFor(TWinControl* W, TPoint Client, QPoint Global);
-// Shows the cursor of the control under the mouse (asking it first with WM_NCHITTEST and
-// WM_SETCURSOR); ScreenPos is the mouse position when known.
+// Shows the cursor of the control under the mouse: the control answers WM_NCHITTEST, then the
+// window W may choose the cursor on WM_SETCURSOR; else the control's Cursor. ScreenPos is the mouse
+// position when known.
 void UpdateWidgetCursor(TWinControl* W, TControl* Target, const TPoint* ScreenPos = nullptr);
 }  // namespace zvwin
 
