@@ -2,6 +2,7 @@
 // rendering, its SVG element and its part of the layer record.
 #include <algorithm>
 #include <cstring>
+#include "Canvas.h"
 #include "Classes.h"
 #include "zvgeometry.h"
 #include "zvioparams.h"
@@ -170,4 +171,15 @@ void TZVImageLayer::LoadFromStream(TStream* Stream) {
     throw;
   }
   EndUpdate();
+}
+
+void TZVImageLayer::DrawImageLayerBorder(TCanvas* Canvas, Integer PenWidth, Integer Left, Integer Top, Integer Width,
+                                         Integer Height) {
+  if (!Canvas || PenWidth < 1 || FBorderColor == clZVNone || Width < 1 || Height < 1) return;
+  Canvas->Pen()->SetStyle(psSolid);
+  Canvas->Pen()->SetColor(FBorderColor);
+  Canvas->Pen()->SetWidth(PenWidth);
+  Canvas->Brush()->SetStyle(bsClear);
+  const Integer b = PenWidth / 2;
+  Canvas->Rectangle(Left + b, Top + b, Left + Width - b + 1, Top + Height - b + 1);
 }

@@ -1,0 +1,50 @@
+// Image layers and SVG documents reach PNG through the format registry that this library fills
+// at start-up: a layer stored as PNG reads back pixel for pixel, and an SVG image embeds a PNG.
+#include <gtest/gtest.h>
+
+#include "Classes.h"
+#include "zvformats.h"
+#include "zvsvg.h"
+#include "zvxBitmaps.h"
+#include "zvxLayers.h"
+
+namespace {
+
+std::unique_ptr<TZVBitmap> Pattern(Integer W, Integer H, TZVPixelFormat Format) {
+  auto b = std::make_unique<TZVBitmap>(W, H, zv24RGB);
+  for (Integer y = 0; y < H; ++y)
+    for (Integer x = 0; x < W; ++x) b->SetPixel24(x, y, TRGB{Byte(x * 37), Byte(y * 51), Byte(x * y)});
+  if (Format != zv24RGB) b->SetPixelFormat(Format);
+  return b;
+}
+
+TEST(LayerPNG, ImageLayerStoredAsPNGReadsBackExactly) {
+  InitializeFileFormats();
+  for (const TZVPixelFormat f : {zv24RGB, zv8g, zv1g}) {
+    SCOPED_TRACE(int(f));
+    TZVImageLayer l(nullptr, Pattern(7, 1, f).release(), true);
+    TMemoryStream s;
+    l.SaveToStream(&s, false, 1);
+    const Int64 end = s.Position();
+    s.WriteBuffer("next record", 11);
+    TZVImageLayer back(nullptr);
+    s.SetPosition(0);
+    back.LoadFromStream(&s);
+    EXPECT_EQ(s.Position(), end);
+    ASSERT_EQ(back.Bitmap()->GetWidth(), 7);
+    ASSERT_EQ(back.Bitmap()->GetHeight(), 1);
+    for (Integer x = 0; x < 7; ++x)
+      EXPECT_EQ(back.Bitmap()->GetPixelAsRGB(x, 0), l.Bitmap()->GetPixelAsRGB(x, 0)) << x;
+  }
+}
+
+TEST(LayerPNG, SVGImageEmbedsAPNG) {
+  InitializeFileFormats();
+  auto b = Pattern(3, 2, zv24RGB);
+  std::string t;
+  WriteSVGImage(b.get(), zvfPNG, 0, 0, 3, 2, 0, clZVNone, 0, 255, t);
+  // The base64 of the PNG signature's first six bytes.
+  EXPECT_NE(t.find("xlink:href=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos);
+}
+
+}  // namespace
