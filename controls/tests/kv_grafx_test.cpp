@@ -193,3 +193,35 @@ TEST(KvGlyphs, RadioImagesFollowTheirMapsAndClipToSmallRectangles) {
     for (Integer x = 0; x < 10; ++x)
       if (x >= 6 || y >= 6) ASSERT_EQ(Px(*s, x, y), clLime) << x << "," << y;
 }
+
+TEST(KvGlyphs, ArrowsAndCrossSitAroundTheCentre) {
+  // A 16 x 16 rectangle: cx 8, cy0 7 (even height). Each polygon's ink lies in its corner points'
+  // box (right and bottom edges excluded) and reaches its far corners.
+  struct {
+    int style, dir;
+    TRect ink;
+  } cases[] = {
+      {0, 0, {4, 4, 12, 9}}, {0, 1, {5, 6, 12, 10}}, {0, 2, {6, 3, 10, 11}}, {0, 3, {6, 3, 10, 11}},
+      {1, 0, {4, 6, 12, 11}}, {1, 3, {5, 3, 9, 11}},
+  };
+  for (auto c : cases) {
+    auto b = Filled(16, 16);
+    DrawDirectionArrow(b->Canvas(), TRect{0, 0, 16, 16}, c.style, true, false, c.dir);
+    TColor ink = c.style == 0 ? clBlack : ColorToRGB(cl3DDkShadow);
+    TRect r{100, 100, -1, -1};
+    for (Integer y = 0; y < 16; ++y)
+      for (Integer x = 0; x < 16; ++x)
+        if (Px(*b, x, y) == ink) r = TRect{std::min(r.Left, x), std::min(r.Top, y), std::max(r.Right, x + 1), std::max(r.Bottom, y + 1)};
+    EXPECT_GE(r.Left, c.ink.Left) << c.style << "/" << c.dir;
+    EXPECT_GE(r.Top, c.ink.Top) << c.style << "/" << c.dir;
+    EXPECT_EQ(r.Right, c.ink.Right) << c.style << "/" << c.dir;
+    EXPECT_EQ(r.Bottom, c.ink.Bottom) << c.style << "/" << c.dir;
+    EXPECT_LE(r.Left, c.ink.Left + 1) << c.style << "/" << c.dir;
+    EXPECT_LE(r.Top, c.ink.Top + 1) << c.style << "/" << c.dir;
+  }
+  auto x = Filled(16, 16);
+  DrawCloseCross(x->Canvas(), TRect{0, 0, 16, 16}, 0, false, true);  // disabled: not moved
+  EXPECT_EQ(Px(*x, 8, 7), ColorToRGB(clBtnShadow));
+  EXPECT_EQ(Px(*x, 6, 5), ColorToRGB(clBtnShadow));
+  EXPECT_EQ(Px(*x, 8, 3), clWhite);
+}
