@@ -14,19 +14,15 @@
 
 namespace {
 // EXIF fields whose setters keep the present-tag set: the tag is present while the value differs
-// from the field's absent value.
-struct TExifRealTag {
+// from the field's absent value. The setters and SyncExifTagsWithValues read this one table.
+template <class T>
+struct TExifTag {
   Integer Tag;
-  double TIOParamsExifFields::*Field;
-  double Absent;
-};
-struct TExifIntTag {
-  Integer Tag;
-  Integer TIOParamsExifFields::*Field;
-  Integer Absent;
+  T TIOParamsExifFields::*Field;
+  T Absent;
 };
 using F = TIOParamsExifFields;
-const TExifRealTag kExifRealTags[] = {
+constexpr TExifTag<double> kExifRealTags[] = {
     {33434, &F::EXIF_ExposureTime, -1},         {33437, &F::EXIF_FNumber, -1},
     {37122, &F::EXIF_CompressedBitsPerPixel, 0}, {37377, &F::EXIF_ShutterSpeedValue, -1},
     {37378, &F::EXIF_ApertureValue, -1},         {37379, &F::EXIF_BrightnessValue, -1000},
@@ -35,7 +31,7 @@ const TExifRealTag kExifRealTags[] = {
     {41486, &F::EXIF_FocalPlaneXResolution, -1}, {41487, &F::EXIF_FocalPlaneYResolution, -1},
     {41493, &F::EXIF_ExposureIndex, -1},
 };
-const TExifIntTag kExifIntTags[] = {
+constexpr TExifTag<Integer> kExifIntTags[] = {
     {34850, &F::EXIF_ExposureProgram, -1}, {37383, &F::EXIF_MeteringMode, -1},
     {37384, &F::EXIF_LightSource, -1},     {37385, &F::EXIF_Flash, -1},
     {40961, &F::EXIF_ColorSpace, -1},      {40962, &F::EXIF_PixelXDimension, 0},
@@ -43,6 +39,16 @@ const TExifIntTag kExifIntTags[] = {
     {41495, &F::EXIF_SensingMethod, -1},   {41728, &F::EXIF_FileSource, -1},
     {41729, &F::EXIF_SceneType, -1},
 };
+// The table entry of a field; evaluated at compile time, so a setter of a field missing from
+// the table does not build.
+template <class T, size_t N>
+constexpr const TExifTag<T>& FindExifTag(const TExifTag<T> (&Table)[N], T F::*Field) {
+  for (const auto& t : Table)
+    if (t.Field == Field) return t;
+  throw "the field has no entry in the EXIF tag table";
+}
+constexpr const TExifTag<double>& ExifTagOf(double F::*Field) { return FindExifTag(kExifRealTags, Field); }
+constexpr const TExifTag<Integer>& ExifTagOf(Integer F::*Field) { return FindExifTag(kExifIntTags, Field); }
 static_assert(std::size(kExifRealTags) + std::size(kExifIntTags) == 24);
 
 const char* const kDicomTransferSyntaxes[] = {
@@ -442,35 +448,36 @@ void TIOParams::SyncExifTagsWithValues() {
   for (const auto& t : kExifIntTags) SetExifTagged(t.Tag, this->*t.Field != t.Absent);
 }
 
-#define ZV_EXIF_SETTER(Name, Type, Field, Tag, Absent) \
-  void TIOParams::Name(Type Value) {                   \
-    Field = Value;                                     \
-    SetExifTagged(Tag, Value != (Absent));             \
+#define ZV_EXIF_SETTER(Name, Type, Field)                        \
+  void TIOParams::Name(Type Value) {                             \
+    constexpr const TExifTag<Type>& entry = ExifTagOf(&F::Field); \
+    Field = Value;                                               \
+    SetExifTagged(entry.Tag, Value != entry.Absent);             \
   }
-ZV_EXIF_SETTER(SetExifExposureTime, double, EXIF_ExposureTime, 33434, -1)
-ZV_EXIF_SETTER(SetExifFNumber, double, EXIF_FNumber, 33437, -1)
-ZV_EXIF_SETTER(SetExifExposureProgram, Integer, EXIF_ExposureProgram, 34850, -1)
-ZV_EXIF_SETTER(SetExifCompressedBitsPerPixel, double, EXIF_CompressedBitsPerPixel, 37122, 0)
-ZV_EXIF_SETTER(SetExifShutterSpeedValue, double, EXIF_ShutterSpeedValue, 37377, -1)
-ZV_EXIF_SETTER(SetExifApertureValue, double, EXIF_ApertureValue, 37378, -1)
-ZV_EXIF_SETTER(SetExifBrightnessValue, double, EXIF_BrightnessValue, 37379, -1000)
-ZV_EXIF_SETTER(SetExifExposureBiasValue, double, EXIF_ExposureBiasValue, 37380, -1000)
-ZV_EXIF_SETTER(SetExifMaxApertureValue, double, EXIF_MaxApertureValue, 37381, -1000)
-ZV_EXIF_SETTER(SetExifSubjectDistance, double, EXIF_SubjectDistance, 37382, -1)
-ZV_EXIF_SETTER(SetExifMeteringMode, Integer, EXIF_MeteringMode, 37383, -1)
-ZV_EXIF_SETTER(SetExifLightSource, Integer, EXIF_LightSource, 37384, -1)
-ZV_EXIF_SETTER(SetExifFlash, Integer, EXIF_Flash, 37385, -1)
-ZV_EXIF_SETTER(SetExifFocalLength, double, EXIF_FocalLength, 37386, -1)
-ZV_EXIF_SETTER(SetExifColorSpace, Integer, EXIF_ColorSpace, 40961, -1)
-ZV_EXIF_SETTER(SetExifPixelXDimension, Integer, EXIF_PixelXDimension, 40962, 0)
-ZV_EXIF_SETTER(SetExifPixelYDimension, Integer, EXIF_PixelYDimension, 40963, 0)
-ZV_EXIF_SETTER(SetExifFocalPlaneXResolution, double, EXIF_FocalPlaneXResolution, 41486, -1)
-ZV_EXIF_SETTER(SetExifFocalPlaneYResolution, double, EXIF_FocalPlaneYResolution, 41487, -1)
-ZV_EXIF_SETTER(SetExifFocalPlaneResolutionUnit, Integer, EXIF_FocalPlaneResolutionUnit, 41488, -1)
-ZV_EXIF_SETTER(SetExifExposureIndex, double, EXIF_ExposureIndex, 41493, -1)
-ZV_EXIF_SETTER(SetExifSensingMethod, Integer, EXIF_SensingMethod, 41495, -1)
-ZV_EXIF_SETTER(SetExifFileSource, Integer, EXIF_FileSource, 41728, -1)
-ZV_EXIF_SETTER(SetExifSceneType, Integer, EXIF_SceneType, 41729, -1)
+ZV_EXIF_SETTER(SetExifExposureTime, double, EXIF_ExposureTime)
+ZV_EXIF_SETTER(SetExifFNumber, double, EXIF_FNumber)
+ZV_EXIF_SETTER(SetExifExposureProgram, Integer, EXIF_ExposureProgram)
+ZV_EXIF_SETTER(SetExifCompressedBitsPerPixel, double, EXIF_CompressedBitsPerPixel)
+ZV_EXIF_SETTER(SetExifShutterSpeedValue, double, EXIF_ShutterSpeedValue)
+ZV_EXIF_SETTER(SetExifApertureValue, double, EXIF_ApertureValue)
+ZV_EXIF_SETTER(SetExifBrightnessValue, double, EXIF_BrightnessValue)
+ZV_EXIF_SETTER(SetExifExposureBiasValue, double, EXIF_ExposureBiasValue)
+ZV_EXIF_SETTER(SetExifMaxApertureValue, double, EXIF_MaxApertureValue)
+ZV_EXIF_SETTER(SetExifSubjectDistance, double, EXIF_SubjectDistance)
+ZV_EXIF_SETTER(SetExifMeteringMode, Integer, EXIF_MeteringMode)
+ZV_EXIF_SETTER(SetExifLightSource, Integer, EXIF_LightSource)
+ZV_EXIF_SETTER(SetExifFlash, Integer, EXIF_Flash)
+ZV_EXIF_SETTER(SetExifFocalLength, double, EXIF_FocalLength)
+ZV_EXIF_SETTER(SetExifColorSpace, Integer, EXIF_ColorSpace)
+ZV_EXIF_SETTER(SetExifPixelXDimension, Integer, EXIF_PixelXDimension)
+ZV_EXIF_SETTER(SetExifPixelYDimension, Integer, EXIF_PixelYDimension)
+ZV_EXIF_SETTER(SetExifFocalPlaneXResolution, double, EXIF_FocalPlaneXResolution)
+ZV_EXIF_SETTER(SetExifFocalPlaneYResolution, double, EXIF_FocalPlaneYResolution)
+ZV_EXIF_SETTER(SetExifFocalPlaneResolutionUnit, Integer, EXIF_FocalPlaneResolutionUnit)
+ZV_EXIF_SETTER(SetExifExposureIndex, double, EXIF_ExposureIndex)
+ZV_EXIF_SETTER(SetExifSensingMethod, Integer, EXIF_SensingMethod)
+ZV_EXIF_SETTER(SetExifFileSource, Integer, EXIF_FileSource)
+ZV_EXIF_SETTER(SetExifSceneType, Integer, EXIF_SceneType)
 #undef ZV_EXIF_SETTER
 
 double TIOParams::GetRawMultiplier(Integer Index) const {
