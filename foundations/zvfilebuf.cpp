@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fpu_control.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -21,20 +22,50 @@ namespace {
 // block keeps the allocator's alignment for any pixel type laid over it.
 constexpr size_t kLargeHeader = 16;
 constexpr Int64 kLargeBlockLimit = 0x100000;
+enum : Byte { kFromHeap = 0, kFromPool = 1, kMapped = 2 };
+
+// Blocks from this size on are mapped on 2 MiB boundaries and the kernel is asked to back them
+// with transparent huge pages: for a large image the page faults of the first touch cost more
+// than decoding it, and huge pages take 512 times fewer of them.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// A zero-filled mapping of Total bytes starting on a huge-page boundary; its length is kept in
+// the header. nil when the kernel refuses.
+Byte* MapHugeBlock(size_t Total) {
+  if (Total > SIZE_MAX - 2 * kHugePage) return nullptr;
+  const size_t length = (Total + kHugePage - 1) / kHugePage * kHugePage;
+  void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  // Keep only the aligned part of the mapping.
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t end = start + length + kHugePage;
+  if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+  auto* p = reinterpret_cast<Byte*>(aligned);
+  // Fails without transparent huge pages in the kernel; plain pages serve then.
+  madvise(p, length, MADV_HUGEPAGE);
+  std::memcpy(p + 8, &length, sizeof length);
+  return p;
+}
 }  // namespace
 
 void* AllocLargeBlock(bool Force, Int64 Size) {
   if (Size < 0 || static_cast<UInt64>(Size) > static_cast<UInt64>(PTRDIFF_MAX) - 64) return nullptr;
   const size_t total = static_cast<size_t>(Size) + kLargeHeader;
   Byte* p = nullptr;
-  Byte origin = 1;
+  Byte origin = kFromPool;
   if (!Force && Size < kLargeBlockLimit) {
     p = static_cast<Byte*>(std::malloc(total));
-    origin = 0;
+    origin = kFromHeap;
+  }
+  if (!p && total >= kHugePage) {
+    p = MapHugeBlock(total);
+    origin = kMapped;
   }
   if (!p) {
     p = static_cast<Byte*>(GlobalAllocZeroed(total));
-    origin = 1;
+    origin = kFromPool;
   }
   if (!p) return nullptr;
   p[0] = origin;
@@ -44,8 +75,16 @@ void* AllocLargeBlock(bool Force, Int64 Size) {
 void FreeLargeBlock(void*& P) {
   if (!P) return;
   void* base = static_cast<Byte*>(P) - kLargeHeader;
-  if (*static_cast<Byte*>(base) == 1) GlobalFreeAndNil(base);
-  else std::free(base);
+  switch (*static_cast<Byte*>(base)) {
+    case kFromPool: GlobalFreeAndNil(base); break;
+    case kMapped: {
+      size_t length = 0;
+      std::memcpy(&length, static_cast<Byte*>(base) + 8, sizeof length);
+      munmap(base, length);
+      break;
+    }
+    default: std::free(base); break;
+  }
   P = nullptr;
 }
 

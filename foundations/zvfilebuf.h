@@ -10,7 +10,9 @@
 
 // A block of Size bytes that may live outside the small-object heap. Blocks of 1 MiB or
 // more (or any block when Force is set) come zero-filled from the large-block pool; smaller
-// ones from the heap, falling back to the pool. nil when no memory is available.
+// ones from the heap, falling back to the pool. Pool blocks of 2 MiB or more are mapped on a
+// 2 MiB boundary (the block itself starts 16 bytes after it) and asked to be backed by
+// transparent huge pages. nil when no memory is available.
 void* AllocLargeBlock(bool Force, Int64 Size);
 // Frees a block of AllocLargeBlock by the origin recorded in front of it; P becomes nil.
 void FreeLargeBlock(void*& P);

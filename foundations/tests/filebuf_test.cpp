@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fpu_control.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 #include "zvfilebuf.h"
 #include "zvsettings.h"
@@ -47,6 +50,40 @@ TEST(FileBufLargeBlock, SmallAndLargeBlocksAreUsableAndFreed) {
   FreeLargeBlock(forced);
   EXPECT_EQ(AllocLargeBlock(false, -1), nullptr);
   EXPECT_EQ(AllocLargeBlock(false, INT64_MAX), nullptr);
+}
+
+// The flags the kernel lists for the mapping that holds Address; empty when not found.
+std::string MappingFlags(const void* Address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto a = reinterpret_cast<uintptr_t>(Address);
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    unsigned long lo = 0, hi = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(':') > line.find(' ')) {
+      inside = a >= lo && a < hi;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line;
+    }
+  }
+  return {};
+}
+
+TEST(FileBufLargeBlock, BigBlocksStartOnHugePagesAndAskForThem) {
+  const Int64 size = Int64(5) << 20;
+  void* p = AllocLargeBlock(false, size);
+  ASSERT_NE(p, nullptr);
+  const auto addr = reinterpret_cast<uintptr_t>(p);
+  EXPECT_EQ(addr % 16, 0u);
+  EXPECT_EQ((addr - 16) % (uintptr_t(2) << 20), 0u);
+  auto* b = static_cast<Byte*>(p);
+  EXPECT_EQ(b[0], 0);
+  EXPECT_EQ(b[size - 1], 0);  // zero-filled to the last byte
+  std::memset(p, 0x5A, static_cast<size_t>(size));
+  const std::string flags = MappingFlags(p);
+  if (!flags.empty()) EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+  FreeLargeBlock(p);
+  EXPECT_EQ(p, nullptr);
 }
 
 TEST(FileBufTempName, DefaultsAndUniqueness) {
