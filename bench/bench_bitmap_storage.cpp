@@ -1,8 +1,12 @@
 // Walking and filling every row of a 6000 x 4000 zv24RGB image in each storage kind, beside a
 // plain memset of the same bytes. Goals: memory within 1.5x of memset, file storage within 4x.
+// Steady state: every block is touched once before timing, and each case runs for at least two
+// seconds. The cost of touching fresh memory (page faults) is measured apart: a new container
+// filled once per iteration beside a new heap block filled once.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
@@ -15,6 +19,8 @@ void WalkAndFill(benchmark::State& State, TZVBitmap& B) {
   const Int64 rowLen = B.RowLen();
   Byte v = 0;
   B.Access = 2;  // rows are written whole: file rows need not be read first
+  for (Integer y = 0; y < kHeight; ++y) std::memset(B.GetScanline(y), v, static_cast<size_t>(rowLen));
+  B.ReleaseMappedViews();
   for (auto _ : State) {
     ++v;
     for (Integer y = 0; y < kHeight; ++y) std::memset(B.GetScanline(y), v, static_cast<size_t>(rowLen));
@@ -27,7 +33,7 @@ void WalkAndFill(benchmark::State& State, TZVBitmap& B) {
 
 void BM_PlainMemset(benchmark::State& State) {
   const size_t bytes = static_cast<size_t>(ZVRowLength64(kWidth, 24, 32)) * kHeight;
-  std::vector<Byte> block(bytes);
+  std::vector<Byte> block(bytes);  // zero-filled, so already touched
   Byte v = 0;
   for (auto _ : State) {
     std::memset(block.data(), ++v, bytes);
@@ -70,9 +76,35 @@ void BM_FileStorage(benchmark::State& State) {
   WalkAndFill(State, b);
 }
 
+// First touch: allocating and filling fresh memory, the page faults included.
+void BM_FirstTouchHeap(benchmark::State& State) {
+  const size_t bytes = static_cast<size_t>(ZVRowLength64(kWidth, 24, 32)) * kHeight;
+  for (auto _ : State) {
+    std::unique_ptr<Byte[]> block(new Byte[bytes]);
+    std::memset(block.get(), 1, bytes);
+    benchmark::DoNotOptimize(block.get());
+    benchmark::ClobberMemory();
+  }
+  State.SetBytesProcessed(State.iterations() * static_cast<Int64>(bytes));
+}
+
+void BM_FirstTouchContainer(benchmark::State& State) {
+  Int64 bytes = 0;
+  for (auto _ : State) {
+    TZVBitmap b(kWidth, kHeight, zv24RGB);
+    const Int64 rowLen = b.RowLen();
+    for (Integer y = 0; y < kHeight; ++y) std::memset(b.GetScanline(y), 1, static_cast<size_t>(rowLen));
+    benchmark::ClobberMemory();
+    bytes = rowLen * kHeight;
+  }
+  State.SetBytesProcessed(State.iterations() * bytes);
+}
+
 }  // namespace
 
-BENCHMARK(BM_PlainMemset)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemoryBlock)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemorySegments)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileStorage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainMemset)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_MemoryBlock)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_MemorySegments)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_FileStorage)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_FirstTouchHeap)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_FirstTouchContainer)->Unit(benchmark::kMillisecond)->MinTime(2);

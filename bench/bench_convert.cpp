@@ -1,6 +1,7 @@
 // Pixel-format conversion of a 6000 x 4000 image, in megapixels per second, beside a plain
 // copy of the source's bytes. Goal: 24-bit to 32-bit RGBA, 24-bit to grey and 48-bit to 24-bit
-// within 3x of the plain copy.
+// within 3x of the plain copy. Steady state: both images are touched before timing and each case
+// runs for at least two seconds; the first conversion into fresh memory is reported apart.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -59,7 +60,21 @@ void Convert(benchmark::State& State, TZVPixelFormat From, TZVPixelFormat To) {
     return;
   }
   FillPicture(src);
+  for (Integer y = 0; y < kHeight; ++y)  // the destination's pages are touched before timing
+    std::memset(dst.GetScanline(y), 0, static_cast<size_t>(dst.RowLen()));
   for (auto _ : State) {
+    ZVCopyConvert(&src, &dst);
+    benchmark::ClobberMemory();
+  }
+  Rate(State);
+}
+
+// The first conversion into a fresh destination, its page faults included.
+void BM_24RGBTo32RGBAFirstTouch(benchmark::State& State) {
+  TZVBitmap src(kWidth, kHeight, zv24RGB);
+  FillPicture(src);
+  for (auto _ : State) {
+    TZVBitmap dst(kWidth, kHeight, zv32RGBA);
     ZVCopyConvert(&src, &dst);
     benchmark::ClobberMemory();
   }
@@ -72,9 +87,10 @@ void BM_24RGBTo8pQuantized(benchmark::State& State) { Convert(State, zv24RGB, zv
 
 }  // namespace
 
-BENCHMARK(BM_PlainCopy24)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainCopy48)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_24RGBTo32RGBA)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_24RGBTo8g)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RGB48To24RGB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_24RGBTo8pQuantized)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainCopy24)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_PlainCopy48)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_24RGBTo32RGBA)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_24RGBTo8g)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RGB48To24RGB)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_24RGBTo8pQuantized)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_24RGBTo32RGBAFirstTouch)->Unit(benchmark::kMillisecond)->MinTime(2);
