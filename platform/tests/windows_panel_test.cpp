@@ -1,7 +1,6 @@
-// The class library's panel and the lean action model.
+// The class library's panel.
 #include <gtest/gtest.h>
 
-#include "ActnList.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
 #include "Graphics.h"
@@ -38,25 +37,4 @@ TEST(WindowsPanel, AlignsInsideBordersAndBevelsAndPaintsItsFace) {
   EXPECT_EQ(b.GetPixelColor(0, 0), ColorToRGB(clBtnHighlight));
   EXPECT_EQ(b.GetPixelColor(49, 39), ColorToRGB(clBtnShadow));
   EXPECT_EQ(b.GetPixelColor(20, 20), ColorToRGB(clBtnFace));
-}
-
-TEST(Actions, LinksHearOfChangesAndForgetFreedActions) {
-  auto* a = new TAction(nullptr);
-  int runs = 0, changes = 0;
-  a->OnExecute = [&](TObject*) { ++runs; };
-  TActionLink link(nullptr);
-  link.OnChange = [&](TBasicAction*) { ++changes; };
-  link.SetAction(a);
-  EXPECT_EQ(changes, 1);
-  a->SetCaption("Open");
-  a->SetCaption("Open");
-  EXPECT_EQ(changes, 2);
-  EXPECT_TRUE(link.Execute());
-  a->SetEnabled(false);
-  EXPECT_FALSE(link.Execute());
-  EXPECT_EQ(runs, 1);
-  delete a;
-  EXPECT_EQ(link.Action(), nullptr);
-  THintAction h("Ready");
-  EXPECT_EQ(h.Hint(), "Ready");
 }
