@@ -18,7 +18,7 @@ void WriteFile(TZVBitmap* B, const std::string& Path) {
   TFileStream f(Path, fmCreate);
   TIOParams p;
   TZVProgressRecord pr;
-  WriteBMPStream(&f, B, &p, false, pr);
+  WriteBMPStream(&f, *B, &p, false, pr);
 }
 
 void BM_WriteBMP(benchmark::State& State) {

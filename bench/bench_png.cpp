@@ -21,7 +21,7 @@ void WriteFile(TZVBitmap* B, const std::string& Path) {
   TIOParams p;
   p.PNG_Compression = 6;
   TZVProgressRecord pr;
-  WritePNGStream(&f, B, &p, nullptr, pr);
+  WritePNGStream(&f, *B, &p, nullptr, pr);
 }
 
 void BM_WritePNG(benchmark::State& State) {

@@ -735,21 +735,21 @@ namespace {
 // copy of the writer's own), the palette and its quantizer, and the alpha plane of 32-bit rows.
 struct TBMPSource {
   Integer Bits = 24;
-  TZVBitmap* Image = nullptr;
+  const TZVBitmap* Image = nullptr;
   std::unique_ptr<TZVBitmap> Work;
   TZVArrayOfTRGB Palette;
   std::unique_ptr<TZVQuantizer> Quantizer;
-  TZVBitmap* Alpha = nullptr;
+  const TZVBitmap* Alpha = nullptr;
   void UseWork(std::unique_ptr<TZVBitmap> Copy) {
     Work = std::move(Copy);
     Image = Work.get();
   }
 };
 
-bool AnyIndexAbove(TZVBitmap* Bitmap, Byte Limit) {
-  for (Integer y = 0; y < Bitmap->GetHeight(); ++y) {
-    const Byte* r = static_cast<const Byte*>(Bitmap->GetScanline(y));
-    for (Integer x = 0; x < Bitmap->GetWidth(); ++x)
+bool AnyIndexAbove(const TZVBitmap& Bitmap, Byte Limit) {
+  for (Integer y = 0; y < Bitmap.GetHeight(); ++y) {
+    const Byte* r = static_cast<const Byte*>(Bitmap.constScanLine(y));
+    for (Integer x = 0; x < Bitmap.GetWidth(); ++x)
       if (r[x] > Limit) return true;
   }
   return false;
@@ -761,7 +761,7 @@ void PrepareOneBit(TBMPSource& S, TZVProgressRecord& Progress) {
   S.Palette = {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)};
   if (S.Image->GetPixelFormat() == zv1g) return;
   TRGB c0{}, c1{};
-  if (auto two = ExtractTwoColorBitmap(S.Image, c0, c1)) {
+  if (auto two = ExtractTwoColorBitmap(ZVReadOnlySource(*S.Image), c0, c1)) {
     S.Palette = {c0, c1};
     S.UseWork(std::move(two));
   } else {
@@ -773,28 +773,29 @@ void PrepareOneBit(TBMPSource& S, TZVProgressRecord& Progress) {
 // past 15 at 4 bits, are reduced from a colour copy like any colour image.
 void PreparePalette(TBMPSource& S, TZVProgressRecord& Progress) {
   const TZVPixelFormat pf = S.Image->GetPixelFormat();
-  if (pf == zv1g || (S.Bits == 4 && pf == zv8p && AnyIndexAbove(S.Image, 15)))
+  if (pf == zv1g || (S.Bits == 4 && pf == zv8p && AnyIndexAbove(*S.Image, 15)))
     S.UseWork(ZVConvertedCopy(*S.Image, zv24RGB, Progress, kCodec));
   S.Palette.resize(size_t(1) << S.Bits);
-  S.Quantizer = std::make_unique<TZVQuantizer>(S.Image, S.Palette, 1 << S.Bits);
+  S.Quantizer = std::make_unique<TZVQuantizer>(ZVReadOnlySource(*S.Image), S.Palette, 1 << S.Bits);
   S.Palette.resize(size_t(1) << S.Bits);
 }
 
 // The bit count and the rows' source. Without KeepAlpha a colour image's alpha is flattened onto
 // white in a working copy; the caller's image is never changed.
-TBMPSource PrepareSource(TZVBitmap* Bitmap, const TIOParams* Params, bool KeepAlpha, TZVProgressRecord& Progress) {
+TBMPSource PrepareSource(const TZVBitmap& Bitmap, const TIOParams* Params, bool KeepAlpha,
+                         TZVProgressRecord& Progress) {
   TBMPSource s;
-  s.Image = Bitmap;
-  const bool alpha = Bitmap->HasAlphaChannel();
-  if (alpha && !KeepAlpha && Bitmap->GetPixelFormat() == zv24RGB)
-    s.UseWork(ZVFlattenedCopy(*Bitmap, 0xFFFFFF, Progress, kCodec));
+  s.Image = &Bitmap;
+  const bool alpha = Bitmap.HasAlphaChannel();
+  if (alpha && !KeepAlpha && Bitmap.GetPixelFormat() == zv24RGB)
+    s.UseWork(ZVFlattenedCopy(Bitmap, 0xFFFFFF, Progress, kCodec));
   if (Params->BitsPerSample == 1 || Params->BitsPerSample == 4) s.Bits = Params->BitsPerSample;
   else if (Params->SamplesPerPixel == 1) s.Bits = 8;
   else if (alpha && KeepAlpha) s.Bits = 32;
   else s.Bits = 24;
   if (s.Bits == 1) PrepareOneBit(s, Progress);
   else if (s.Bits <= 8) PreparePalette(s, Progress);
-  if (s.Bits == 32) s.Alpha = Bitmap->GetAlphaChannelOrNil();
+  if (s.Bits == 32) s.Alpha = Bitmap.GetAlphaChannelOrNil();
   return s;
 }
 
@@ -829,7 +830,7 @@ class TRowEncoder {
     const Byte* stored = FRow.data();
     Int64 len = FRowLen;
     switch (FSource.Bits) {
-      case 1: std::memcpy(FRow.data(), FSource.Image->GetScanline(Y), static_cast<size_t>(ZVRowLength64(FWidth, 1, 8))); break;
+      case 1: std::memcpy(FRow.data(), FSource.Image->constScanLine(Y), static_cast<size_t>(ZVRowLength64(FWidth, 1, 8))); break;
       case 4:
       case 8:
         stored = Indexed(Y, len);
@@ -845,7 +846,7 @@ class TRowEncoder {
   // One index per pixel (copied, or from the quantizer), packed or run-length encoded.
   const Byte* Indexed(Integer Y, Int64& Length) {
     if (FCopyIndexes) {
-      std::memcpy(FIndexes.data(), FSource.Image->GetScanline(Y), static_cast<size_t>(FWidth));
+      std::memcpy(FIndexes.data(), FSource.Image->constScanLine(Y), static_cast<size_t>(FWidth));
     } else {
       const TRGB* c = reinterpret_cast<const TRGB*>(ZVRowAsBGR(*FSource.Image, Y, FBGR));
       const Integer top = (1 << FSource.Bits) - 1;
@@ -868,7 +869,7 @@ class TRowEncoder {
   // Blue, green, red and the alpha plane's value (255 without KeepAlpha).
   void WithAlpha(Integer Y) {
     const Byte* c = ZVRowAsBGR(*FSource.Image, Y, FBGR);
-    const Byte* a = FSource.Alpha && FKeepAlpha ? static_cast<const Byte*>(FSource.Alpha->GetScanline(Y)) : nullptr;
+    const Byte* a = FSource.Alpha && FKeepAlpha ? static_cast<const Byte*>(FSource.Alpha->constScanLine(Y)) : nullptr;
     for (Integer x = 0; x < FWidth; ++x) {
       std::memcpy(&FRow[4 * x], c + 3 * x, 3);
       FRow[4 * x + 3] = a ? a[x] : 255;
@@ -911,14 +912,14 @@ void WriteRows(TStream* Stream, TZVAbortFlag& Abort, TRowEncoder& Encoder, Integ
 }
 }  // namespace
 
-void WriteBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool KeepAlpha,
+void WriteBMPStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, bool KeepAlpha,
                     TZVProgressRecord& Progress) {
   TZVAbortFlag localFlag{false};
   TZVAbortFlag& abort = Progress.Aborting ? *Progress.Aborting : localFlag;
-  const TZVPixelFormat pf = Bitmap->GetPixelFormat();
+  const TZVPixelFormat pf = Bitmap.GetPixelFormat();
   if (pf != zv1g && pf != zv8p && pf != zv8g && pf != zv24RGB)
     Fail(Progress, "image", "cannot write pixel format " + std::to_string(int(pf)) + "; convert the image first");
-  const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
+  const Integer w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
   if (w <= 0 || h <= 0) Fail(Progress, "image", "cannot write an empty image");
   if (Params->BMP_Version == 2 && (w > 0xFFFF || h > 0xFFFF))
     Fail(Progress, "information header",
@@ -979,7 +980,7 @@ void RegistryReadBMP(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool
   if (alpha && !ParamsOnly && !Bitmap->IsEmpty()) ZVMaskToAlphaPlane(*alpha, *Bitmap);
 }
 
-void RegistryWriteBMP(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+void RegistryWriteBMP(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
   WriteBMPStream(Stream, Bitmap, Params, Params->BMP_HandleTransparency, Progress);
 }
 }  // namespace

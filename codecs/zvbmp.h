@@ -21,8 +21,9 @@ void ReadBMPStream(TStream* Stream, TZVBitmap* Bitmap, Int64 BlockSize, bool Ign
 
 // Writes Bitmap (zv1g, zv8p, zv8g or zv24RGB, with or without an alpha plane) as a BMP file at the
 // stream position, taking every choice from Params. A short write sets the progress abort flag and
-// stops; a layout the writer cannot produce raises EZVException.
-void WriteBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool KeepAlpha,
+// stops; a layout the writer cannot produce raises EZVException. The image is only read: alpha
+// flattening and conversions go into working copies of the writer's own.
+void WriteBMPStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, bool KeepAlpha,
                     TZVProgressRecord& Progress);
 
 // The registry's BMP codec: reading and writing with alpha through the bitmap's alpha plane when

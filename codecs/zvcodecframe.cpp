@@ -83,8 +83,8 @@ void ZVMapIndexAlpha(const Byte* Indexes, Integer Width, const Byte* Alphas, Int
   for (Integer x = 0; x < Width; ++x) Out[x] = Indexes[x] < AlphaCount ? Alphas[Indexes[x]] : 255;
 }
 
-const Byte* ZVRowAsBGR(TZVBitmap& Bitmap, Integer Row, std::vector<Byte>& Buffer, TRGB Bit0, TRGB Bit1) {
-  const Byte* src = static_cast<const Byte*>(Bitmap.GetScanline(Row));
+const Byte* ZVRowAsBGR(const TZVBitmap& Bitmap, Integer Row, std::vector<Byte>& Buffer, TRGB Bit0, TRGB Bit1) {
+  const Byte* src = static_cast<const Byte*>(Bitmap.constScanLine(Row));
   const TZVPixelFormat pf = Bitmap.GetPixelFormat();
   if (pf == zv24RGB) return src;
   const Integer w = Bitmap.GetWidth();
@@ -107,19 +107,19 @@ const Byte* ZVRowAsBGR(TZVBitmap& Bitmap, Integer Row, std::vector<Byte>& Buffer
   return Buffer.data();
 }
 
-std::unique_ptr<TZVBitmap> ZVConvertedCopy(TZVBitmap& Source, TZVPixelFormat Format, TZVProgressRecord& Progress,
-                                           const char* Codec) {
+std::unique_ptr<TZVBitmap> ZVConvertedCopy(const TZVBitmap& Source, TZVPixelFormat Format,
+                                           TZVProgressRecord& Progress, const char* Codec) {
   auto copy = std::make_unique<TZVBitmap>(Source.GetWidth(), Source.GetHeight(), Format);
   if (copy->IsEmpty())
     ZVCodecFail(Progress, Codec, "working copy",
                 "cannot allocate " + Num(Source.GetWidth()) + " x " + Num(Source.GetHeight()) + " pixels");
-  copy->CopyConvertFrom(&Source);
+  copy->CopyConvertFrom(ZVReadOnlySource(Source));
   return copy;
 }
 
-std::unique_ptr<TZVBitmap> ZVFlattenedCopy(TZVBitmap& Source, TColor Background, TZVProgressRecord& Progress,
+std::unique_ptr<TZVBitmap> ZVFlattenedCopy(const TZVBitmap& Source, TColor Background, TZVProgressRecord& Progress,
                                            const char* Codec) {
-  auto copy = TZVBitmap::CreateFrom(&Source);
+  auto copy = TZVBitmap::CreateFrom(ZVReadOnlySource(Source));
   if (!copy || copy->IsEmpty())
     ZVCodecFail(Progress, Codec, "working copy",
                 "cannot allocate " + Num(Source.GetWidth()) + " x " + Num(Source.GetHeight()) + " pixels");
@@ -129,11 +129,13 @@ std::unique_ptr<TZVBitmap> ZVFlattenedCopy(TZVBitmap& Source, TColor Background,
 
 void ZVMaskToAlphaPlane(TZVMask& Mask, TZVBitmap& Bitmap) { Bitmap.GetAlphaChannel()->SetFromMask(&Mask); }
 
-std::unique_ptr<TZVMask> ZVAlphaPlaneToMask(TZVBitmap& Bitmap) {
-  TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();
+std::unique_ptr<TZVMask> ZVAlphaPlaneToMask(const TZVBitmap& Bitmap) {
+  const TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();
   if (plane == nullptr || plane->Full) return nullptr;
+  const Integer w = plane->GetWidth(), h = plane->GetHeight();
   auto mask = std::make_unique<TZVMask>();
-  plane->CopyToMask(mask.get());
+  mask->Allocate(w, h, 8);
+  for (Integer y = 0; y < h; ++y) std::memcpy(mask->GetScanline(y), plane->constScanLine(y), static_cast<size_t>(w));
   mask->Full = false;
   return mask;
 }

@@ -73,18 +73,23 @@ void ZVMapIndexAlpha(const Byte* Indexes, Integer Width, const Byte* Alphas, Int
 // Row expander of the writers: row Row of Bitmap (zv1g, zv8p, zv8g, zv16g or zv24RGB) as blue,
 // green, red triples; the bits of a zv1g row show Bit0 and Bit1. Returns the bitmap's own row for
 // zv24RGB, else Buffer's data.
-const Byte* ZVRowAsBGR(TZVBitmap& Bitmap, Integer Row, std::vector<Byte>& Buffer, TRGB Bit0 = TRGB{0, 0, 0},
+const Byte* ZVRowAsBGR(const TZVBitmap& Bitmap, Integer Row, std::vector<Byte>& Buffer, TRGB Bit0 = TRGB{0, 0, 0},
                        TRGB Bit1 = TRGB{255, 255, 255});
 
+// Writers take the image read-only. The quantizer, the two-colour extraction and the conversion
+// copy read their source but still take it writable; they do not change it. This is the one
+// place that hands them a writer's image, until they take a read-only one.
+inline TZVBitmap* ZVReadOnlySource(const TZVBitmap& Bitmap) { return const_cast<TZVBitmap*>(&Bitmap); }
+
 // A working copy of Source in Format (the writers' own pixels; Source is left as it is).
-std::unique_ptr<TZVBitmap> ZVConvertedCopy(TZVBitmap& Source, TZVPixelFormat Format, TZVProgressRecord& Progress,
-                                           const char* Codec);
+std::unique_ptr<TZVBitmap> ZVConvertedCopy(const TZVBitmap& Source, TZVPixelFormat Format,
+                                           TZVProgressRecord& Progress, const char* Codec);
 // A working copy of a zv24RGB Source with its alpha flattened onto Background and no alpha plane.
-std::unique_ptr<TZVBitmap> ZVFlattenedCopy(TZVBitmap& Source, TColor Background, TZVProgressRecord& Progress,
+std::unique_ptr<TZVBitmap> ZVFlattenedCopy(const TZVBitmap& Source, TColor Background, TZVProgressRecord& Progress,
                                            const char* Codec);
 
 // The one adapter between an 8-bit mask (255 opaque), as the codec interfaces pass alpha, and a
 // bitmap's alpha plane. MaskToAlphaPlane makes Mask the plane's content (full flag included);
 // AlphaPlaneToMask gives the plane as a mask, or null when the bitmap has no plane or a full one.
 void ZVMaskToAlphaPlane(TZVMask& Mask, TZVBitmap& Bitmap);
-std::unique_ptr<TZVMask> ZVAlphaPlaneToMask(TZVBitmap& Bitmap);
+std::unique_ptr<TZVMask> ZVAlphaPlaneToMask(const TZVBitmap& Bitmap);

@@ -467,7 +467,7 @@ enum class TPNGOut { Grey1, Palette1, Grey, GreyAlpha, Palette, RGB, RGBA };
 // Everything the writer writes from: the rows' source (the caller's image, or a working copy of
 // the writer's own), its transparency, the layout and the palette.
 struct TPNGSource {
-  TZVBitmap* Image = nullptr;
+  const TZVBitmap* Image = nullptr;
   std::unique_ptr<TZVBitmap> Work;
   TRGB Bit0 = TRGB{0, 0, 0}, Bit1 = TRGB{255, 255, 255};  // what the bits of a zv1g source show
   bool OtherColours = false;  // a zv1g working copy of two colours other than black and white
@@ -480,10 +480,10 @@ struct TPNGSource {
   bool ZeroTransparent = false;  // palette entry 0 is the transparent one
 };
 
-bool AllGrey(TZVBitmap* B) {
-  for (Integer y = 0; y < B->GetHeight(); ++y) {
-    const TRGB* r = static_cast<const TRGB*>(B->GetScanline(y));
-    for (Integer x = 0; x < B->GetWidth(); ++x)
+bool AllGrey(const TZVBitmap& B) {
+  for (Integer y = 0; y < B.GetHeight(); ++y) {
+    const TRGB* r = static_cast<const TRGB*>(B.constScanLine(y));
+    for (Integer x = 0; x < B.GetWidth(); ++x)
       if (r[x].r != r[x].g || r[x].g != r[x].b) return false;
   }
   return true;
@@ -503,11 +503,11 @@ bool HasTransparency(TZVMask* Mask, Integer W, Integer H) {
 
 // The alpha of the 0 bits and of the 1 bits of a zv1g image, when every pixel of each has the
 // same alpha; false otherwise.
-bool AlphaPerBit(TZVBitmap* Bits, TZVMask* Mask, Byte (&Alpha)[2]) {
+bool AlphaPerBit(const TZVBitmap* Bits, TZVMask* Mask, Byte (&Alpha)[2]) {
   bool seen[2] = {false, false};
   Alpha[0] = Alpha[1] = 255;
   for (Integer y = 0; y < Bits->GetHeight(); ++y) {
-    const Byte* b = static_cast<const Byte*>(Bits->GetScanline(y));
+    const Byte* b = static_cast<const Byte*>(Bits->constScanLine(y));
     const Byte* a = Mask->GetScanline(y);
     for (Integer x = 0; x < Bits->GetWidth(); ++x) {
       const int bit = (b[x >> 3] & (0x80 >> (x & 7))) ? 1 : 0;
@@ -521,17 +521,17 @@ bool AlphaPerBit(TZVBitmap* Bits, TZVMask* Mask, Byte (&Alpha)[2]) {
 
 // A 1-bit request: the image's bits as they are (zv1g), the bits of its two colours, or a black
 // and white copy. Any other request takes the image as it is.
-void PrepareImage(TPNGSource& S, TZVBitmap* Bitmap, Integer Bits, TZVProgressRecord& Progress) {
-  S.Image = Bitmap;
-  if (Bits != 1 || Bitmap->GetPixelFormat() == zv1g) return;
+void PrepareImage(TPNGSource& S, const TZVBitmap& Bitmap, Integer Bits, TZVProgressRecord& Progress) {
+  S.Image = &Bitmap;
+  if (Bits != 1 || Bitmap.GetPixelFormat() == zv1g) return;
   TRGB c0{}, c1{};
-  S.Work = ExtractTwoColorBitmap(Bitmap, c0, c1);
+  S.Work = ExtractTwoColorBitmap(ZVReadOnlySource(Bitmap), c0, c1);
   if (S.Work) {
     S.Bit0 = c0;
     S.Bit1 = c1;
     S.OtherColours = !(c0 == MakeRGB(0, 0, 0) && c1 == MakeRGB(255, 255, 255));
   } else {
-    S.Work = ZVConvertedCopy(*Bitmap, zv1g, Progress, kCodec);
+    S.Work = ZVConvertedCopy(Bitmap, zv1g, Progress, kCodec);
   }
   S.Image = S.Work.get();
 }
@@ -561,7 +561,7 @@ void ChooseSingleSampleLayout(TPNGSource& S, Integer Bits) {
     // need not follow the palette entries.
     S.Out = transparent ? TPNGOut::RGBA : TPNGOut::Palette;
     if (transparent) S.Depth = 8;
-  } else if (pf == zv8g || pf == zv16g || pf == zv1g || AllGrey(S.Image)) {
+  } else if (pf == zv8g || pf == zv16g || pf == zv1g || AllGrey(*S.Image)) {
     // Grey images stay grey, with their alpha as a grey-alpha image.
     S.Out = transparent ? TPNGOut::GreyAlpha : TPNGOut::Grey;
   } else {
@@ -586,13 +586,13 @@ void BuildPalette(TPNGSource& S, const TIOParams* Params, Integer Bits) {
   }
   TZVArrayOfTRGB colours(256);
   if (S.ZeroTransparent) {
-    S.Quantizer = std::make_unique<TZVQuantizer>(S.Image, colours, std::min(1 << std::min(Bits, 16), 255));
+    S.Quantizer = std::make_unique<TZVQuantizer>(ZVReadOnlySource(*S.Image), colours, std::min(1 << std::min(Bits, 16), 255));
     const TRGB bg = Params->PNG_Background;
     S.Palette.push_back(png_color{bg.r, bg.g, bg.b});
     S.Trans = {0};
     for (Integer i = 0; i < 255; ++i) S.Palette.push_back(png_color{colours[i].r, colours[i].g, colours[i].b});
   } else {
-    S.Quantizer = std::make_unique<TZVQuantizer>(S.Image, colours, 256);
+    S.Quantizer = std::make_unique<TZVQuantizer>(ZVReadOnlySource(*S.Image), colours, 256);
     for (Integer i = 0; i < 256; ++i) S.Palette.push_back(png_color{colours[i].r, colours[i].g, colours[i].b});
   }
 }
@@ -606,11 +606,12 @@ Integer NormaliseDepth(TIOParams* Params) {
   return bits;
 }
 
-TPNGSource PrepareSource(TZVBitmap* Bitmap, TIOParams* Params, TZVMask* AlphaMask, TZVProgressRecord& Progress) {
+TPNGSource PrepareSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVMask* AlphaMask,
+                         TZVProgressRecord& Progress) {
   const Integer bits = NormaliseDepth(Params);
   TPNGSource s;
   PrepareImage(s, Bitmap, bits, Progress);
-  if (HasTransparency(AlphaMask, Bitmap->GetWidth(), Bitmap->GetHeight())) s.Alpha = AlphaMask;
+  if (HasTransparency(AlphaMask, Bitmap.GetWidth(), Bitmap.GetHeight())) s.Alpha = AlphaMask;
   if (Params->SamplesPerPixel == 1) {
     ChooseSingleSampleLayout(s, bits);
   } else {
@@ -748,7 +749,7 @@ class TPNGRowEncoder {
     }
   }
   Byte* Encode(Integer Y) {
-    const Byte* src = static_cast<const Byte*>(FSource.Image->GetScanline(Y));
+    const Byte* src = static_cast<const Byte*>(FSource.Image->constScanLine(Y));
     const Byte* a = FSource.Alpha ? FSource.Alpha->GetScanline(Y) : nullptr;
     switch (FSource.Out) {
       case TPNGOut::Grey1:
@@ -837,13 +838,13 @@ void WriteRows(const TWriteHandles& H, const TPngState& State, const TPNGSource&
 }
 }  // namespace
 
-void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMask* AlphaMask,
+void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVMask* AlphaMask,
                     TZVProgressRecord& Progress) {
   TZVAbortFlag localAbort{false};
   TZVAbortFlag* abort = Progress.Aborting ? Progress.Aborting : &localAbort;
   *abort = false;
-  const TZVPixelFormat pf = Bitmap->GetPixelFormat();
-  if (Bitmap->GetWidth() <= 0 || Bitmap->GetHeight() <= 0)
+  const TZVPixelFormat pf = Bitmap.GetPixelFormat();
+  if (Bitmap.GetWidth() <= 0 || Bitmap.GetHeight() <= 0)
     ZVCodecFail(Progress, kCodec, "image", "cannot write an empty image");
   if (pf != zv1g && pf != zv8p && pf != zv8g && pf != zv16g && pf != zv24RGB)
     ZVCodecFail(Progress, kCodec, "image",
@@ -869,8 +870,8 @@ void RegistryReadPNG(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool
   ReadPNGStream(Stream, Bitmap, Params, ParamsOnly, Progress);
 }
 
-void RegistryWritePNG(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
-  const std::unique_ptr<TZVMask> alpha = ZVAlphaPlaneToMask(*Bitmap);
+void RegistryWritePNG(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+  const std::unique_ptr<TZVMask> alpha = ZVAlphaPlaneToMask(Bitmap);
   WritePNGStream(Stream, Bitmap, Params, alpha.get(), Progress);
 }
 }  // namespace

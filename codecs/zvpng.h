@@ -18,8 +18,9 @@ void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
 bool IsPNGStream(TStream* Stream);
 // Writes Bitmap at the stream position with the choices of Params (BitsPerSample is normalised in
 // place). AlphaMask (8 bits, 255 opaque) gives transparency when its Full flag is false. A short
-// write sets the abort flag; libpng errors and layouts that cannot be written raise EZVException.
-void WritePNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVMask* AlphaMask,
+// write sets the abort flag; libpng errors and layouts that cannot be written raise EZVException
+// (and set the abort flag). The image is only read: conversions go into the writer's own copies.
+void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVMask* AlphaMask,
                     TZVProgressRecord& Progress);
 
 // The registry's PNG codec: reading and writing with alpha through the bitmap's alpha plane,

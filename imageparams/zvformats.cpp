@@ -118,7 +118,7 @@ const TZVCodecEntry* InstalledCodec(TZVFileFormat FileType) {
 }  // namespace
 
 void DummyReadProc(TStream*, TZVBitmap*, TIOParams*, bool, TZVProgressRecord&) {}
-void DummyWriteProc(TStream*, TZVBitmap*, TIOParams*, TZVProgressRecord&) {}
+void DummyWriteProc(TStream*, const TZVBitmap&, TIOParams*, TZVProgressRecord&) {}
 bool DummyTestProc(TStream*, TZVFileFormat) { return false; }
 
 TZVFileFormatInfo* TZVFileFormatInfo::Register(std::unique_ptr<TZVFileFormatInfo> Info) {

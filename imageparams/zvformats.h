@@ -37,7 +37,8 @@ constexpr TZVDialogPages DialogPageBit(TZVDialogPage Page) { return static_cast<
 
 using TZVReadProc = void (*)(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                              TZVProgressRecord& Progress);
-using TZVWriteProc = void (*)(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params,
+// Writers take the image read-only.
+using TZVWriteProc = void (*)(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
                               TZVProgressRecord& Progress);
 using TZVTestProc = bool (*)(TStream* Stream, TZVFileFormat FileType);
 
@@ -79,7 +80,7 @@ void UninstallCodecs();
 // Placeholders of internally handled formats: reading and writing do nothing, the test says no.
 void DummyReadProc(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                    TZVProgressRecord& Progress);
-void DummyWriteProc(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
+void DummyWriteProc(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
 bool DummyTestProc(TStream* Stream, TZVFileFormat FileType);
 
 // Builds the registry with the built-in entries (a second call rebuilds it).

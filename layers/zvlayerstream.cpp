@@ -430,6 +430,6 @@ void SaveLayerImageEncoded(TStream* Stream, Integer FormatCode, TZVBitmap* Bitma
   TZVProgressRecord progress;
   TZVAbortFlag aborting{false};
   progress.Aborting = &aborting;
-  info->WriteProc(Stream, Bitmap, &params, progress);
+  info->WriteProc(Stream, *Bitmap, &params, progress);
   if (aborting) throw EZVException("Layer image: the file-format writer failed");
 }

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (bitmap.IsEmpty() || abort) continue;
     TMemoryStream out;
     try {
-      WriteBMPStream(&out, &bitmap, &params, true, progress);
+      WriteBMPStream(&out, bitmap, &params, true, progress);
     } catch (const EZVException&) {
       // A layout the writer cannot produce from this image is refused with the library's error.
     }

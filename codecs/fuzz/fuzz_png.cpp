@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (bitmap.IsEmpty()) continue;
     TMemoryStream out;
     try {
-      WritePNGStream(&out, &bitmap, &params, nullptr, progress);
+      WritePNGStream(&out, bitmap, &params, nullptr, progress);
     } catch (const EZVException&) {
       // A layout the writer cannot produce from this image is refused with the library's error.
     }

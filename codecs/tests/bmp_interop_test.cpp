@@ -101,7 +101,7 @@ TEST(BmpInterop, OurFilesOpenInPil) {
       TZVAbortFlag abort{false};
       TZVProgressRecord pr;
       pr.Aborting = &abort;
-      WriteBMPStream(&f, &b, &p, false, pr);
+      WriteBMPStream(&f, b, &p, false, pr);
     }
     if (c.Reduced) {
       TZVBitmap back;

@@ -560,7 +560,7 @@ std::vector<Byte> Write(TZVBitmap* B, TIOParams* P, bool KeepAlpha = false) {
   TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
-  WriteBMPStream(&s, B, P, KeepAlpha, pr);
+  WriteBMPStream(&s, *B, P, KeepAlpha, pr);
   EXPECT_FALSE(abort);
   const Byte* m = static_cast<const Byte*>(s.Memory());
   return std::vector<Byte>(m, m + s.Size());
@@ -852,6 +852,6 @@ TEST(BmpWriter, ShortWriteSetsTheAbortFlag) {
   TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
-  WriteBMPStream(&s, b.get(), &p, false, pr);
+  WriteBMPStream(&s, *b, &p, false, pr);
   EXPECT_TRUE(abort);
 }

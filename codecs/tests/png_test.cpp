@@ -45,7 +45,7 @@ std::vector<Byte> Write(TZVBitmap* B, TIOParams* P, TZVMask* Mask = nullptr) {
   TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
-  WritePNGStream(&s, B, P, Mask, pr);
+  WritePNGStream(&s, *B, P, Mask, pr);
   EXPECT_FALSE(abort);
   const Byte* m = static_cast<const Byte*>(s.Memory());
   return std::vector<Byte>(m, m + s.Size());
@@ -594,18 +594,18 @@ TEST(PngCodec, WriterFailuresAndShortWrites) {
   TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
-  EXPECT_THROW(WritePNGStream(&s, b.get(), &p, nullptr, pr), EZVException);
+  EXPECT_THROW(WritePNGStream(&s, *b, &p, nullptr, pr), EZVException);
   TIOParams q;
   q.PNG_TextKeys.Add("");  // an empty keyword is refused by libpng
   q.PNG_TextValues.Add("x");
-  EXPECT_THROW(WritePNGStream(&s, b.get(), &q, nullptr, pr), EZVException);
+  EXPECT_THROW(WritePNGStream(&s, *b, &q, nullptr, pr), EZVException);
 
   class TShort : public TMemoryStream {
    public:
     Int64 Write(const void* B, Int64 C) override { return Size() + C > 60 ? 0 : TMemoryStream::Write(B, C); }
   } shortStream;
   TIOParams r;
-  WritePNGStream(&shortStream, b.get(), &r, nullptr, pr);
+  WritePNGStream(&shortStream, *b, &r, nullptr, pr);
   EXPECT_TRUE(abort);
 }
 
@@ -680,7 +680,7 @@ TEST(PngInterop, OurQuantizedPaletteFilesOpenInPil) {
       TZVAbortFlag abort{false};
       TZVProgressRecord pr;
       pr.Aborting = &abort;
-      WritePNGStream(&f, b.get(), &p, m, pr);
+      WritePNGStream(&f, *b, &p, m, pr);
     }
     ASSERT_TRUE(RunPil("open(sys.argv[2],'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())", {png, raw}));
     const auto pil = Slurp(raw);
@@ -725,7 +725,7 @@ TEST(PngInterop, OurFilesOpenInPil) {
       TZVAbortFlag abort{false};
       TZVProgressRecord pr;
       pr.Aborting = &abort;
-      WritePNGStream(&f, b.get(), &p, &mask, pr);
+      WritePNGStream(&f, *b, &p, &mask, pr);
     }
     ASSERT_TRUE(RunPil("open(sys.argv[2],'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())", {png, raw}));
     const auto pil = Slurp(raw);

@@ -34,7 +34,7 @@ TEST(FormatRegistry, EveryWritableFormatRoundTrips) {
     TZVAbortFlag abort{false};
     TZVProgressRecord pr;
     pr.Aborting = &abort;
-    info->WriteProc(&stream, &image, &params, pr);
+    info->WriteProc(&stream, image, &params, pr);
     ASSERT_FALSE(abort) << info->Description;
     stream.SetPosition(0);
     if (info->TestProc) {
@@ -52,7 +52,7 @@ TEST(FormatRegistry, EveryWritableFormatRoundTrips) {
     TRefusingStream refusing;
     bool failed = false;
     try {
-      info->WriteProc(&refusing, &image, &params, pr);
+      info->WriteProc(&refusing, image, &params, pr);
       failed = abort;
     } catch (const Exception&) {
       failed = true;

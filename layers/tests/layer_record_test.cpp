@@ -320,17 +320,15 @@ TEST(LayerRecord, LengthsThatDoNotFitTheRecordAreRefused) {
 
 // A stand-in codec for format 8: "FK", width, height, then the 24-bit pixels.
 Integer GFakeWrites = 0;
-void FakeWrite(TStream* Stream, TZVBitmap* Bitmap, TIOParams*, TZVProgressRecord&) {
+void FakeWrite(TStream* Stream, const TZVBitmap& Bitmap, TIOParams*, TZVProgressRecord&) {
   ++GFakeWrites;
-  TZVBitmap copy;
-  copy.Assign(Bitmap);
-  copy.SetPixelFormat(zv24RGB);
   Bytes b;
-  b.Raw("FK").I32(copy.GetWidth()).I32(copy.GetHeight());
-  for (Integer y = 0; y < copy.GetHeight(); ++y) {
-    const auto* row = static_cast<const Byte*>(copy.GetScanline(y));
-    b.B.insert(b.B.end(), row, row + copy.GetWidth() * 3);
-  }
+  b.Raw("FK").I32(Bitmap.GetWidth()).I32(Bitmap.GetHeight());
+  for (Integer y = 0; y < Bitmap.GetHeight(); ++y)
+    for (Integer x = 0; x < Bitmap.GetWidth(); ++x) {
+      const TRGB c = Bitmap.GetPixelAsRGB(x, y);
+      b.B.insert(b.B.end(), {c.b, c.g, c.r});
+    }
   Stream->WriteBuffer(b.B.data(), Int64(b.B.size()));
 }
 void FakeRead(TStream* Stream, TZVBitmap* Bitmap, TIOParams*, bool, TZVProgressRecord&) {
@@ -441,7 +439,7 @@ TEST_F(LayerImageRecord, LegacyLayerReadsItsFieldsAndItsImage) {
   // The view adds the layer, and its current layer's bitmap receives the image.
   view.CurrentBitmap = l->Bitmap();
   TMemoryStream img;
-  FakeWrite(&img, Pattern(4, 2).get(), nullptr, *std::make_unique<TZVProgressRecord>());
+  FakeWrite(&img, *Pattern(4, 2), nullptr, *std::make_unique<TZVProgressRecord>());
   Bytes b;
   b.U8(1).U8(0).I32(128).F64(0.5).I32(7).I32(-8).U8(1).U8(0);  // .. Opacity, PosX, PosY, Cropped, Locked
   b.U8(1).F64(4.0).U8(1).U8(0).U8(zvboScreen);                 // magnifier, Operation

@@ -132,8 +132,8 @@ TEST(SVGWriter, TextWrapsAtWidthAndLineFeeds) {
 
 // ---- images and documents (format 8 written by a stand-in codec) ----
 
-void FakeWrite(TStream* Stream, TZVBitmap* Bitmap, TIOParams*, TZVProgressRecord&) {
-  const std::string s = "IMG" + std::to_string(Bitmap->GetWidth()) + "x" + std::to_string(Bitmap->GetHeight());
+void FakeWrite(TStream* Stream, const TZVBitmap& Bitmap, TIOParams*, TZVProgressRecord&) {
+  const std::string s = "IMG" + std::to_string(Bitmap.GetWidth()) + "x" + std::to_string(Bitmap.GetHeight());
   Stream->WriteBuffer(s.data(), Int64(s.size()));
 }
 
