@@ -393,7 +393,7 @@ void Project(TZVBitmap* Source, TZVBitmap* Dest, bool KeepWhite, TProgressReport
   std::vector<Integer> col(static_cast<size_t>(DW)), row(static_cast<size_t>(DH));
   for (Integer x = 0; x < DW; ++x) col[size_t(x)] = Integer(Int64(x) * SW / DW);
   for (Integer y = 0; y < DH; ++y) row[size_t(y)] = Integer(Int64(y) * SH / DH);
-  std::vector<Byte> out(size_t((DW + 7) / 8));
+  std::vector<Byte> out(size_t(ZVRowLength64(DW, 1, 8)));
   std::vector<bool> hit(static_cast<size_t>(DW));
   TRowReader src(Source);
   std::vector<Byte> scratch;

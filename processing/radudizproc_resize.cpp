@@ -27,7 +27,7 @@ void MakeFormat(TZVBitmap* Dest, TZVPixelFormat Format) {
 
 void MirrorRow(const Byte* s, Byte* d, Integer W, TZVPixelFormat Format, Integer BitCount, std::vector<Byte>& Scratch) {
   if (Format == zv1g) {
-    const Integer bytes = (W + 7) / 8, pad = W % 8 ? 8 - W % 8 : 0;
+    const Integer bytes = static_cast<Integer>(ZVRowLength64(W, 1, 8)), pad = W % 8 ? 8 - W % 8 : 0;
     Scratch.resize(size_t(bytes));
     for (Integer i = 0; i < bytes; ++i) Scratch[size_t(i)] = kReverseBitsTable[s[bytes - 1 - i]];
     if (pad == 0) {

@@ -25,7 +25,7 @@ struct TPlane {
   TPlane() = default;
   TPlane(Integer Width, Integer Height, Integer BitsPerPixel)
       : W(Width), H(Height), Bits(BitsPerPixel),
-        Len((size_t(std::max(Width, 0)) * size_t(BitsPerPixel) + 7) / 8),
+        Len(size_t(std::max<Int64>(ZVRowLength64(std::max(Width, 0), BitsPerPixel, 8), 0))),
         Data(Len * size_t(std::max(Height, 0))) {}
   Byte* Row(Integer y) { return Data.data() + size_t(y) * Len; }
   const Byte* Row(Integer y) const { return Data.data() + size_t(y) * Len; }
