@@ -179,6 +179,21 @@ class TRadudizProc : public TComponent {
   // Pixels from MinColor to MaxColor (inclusive, per channel) get Alpha.
   void TransparentColor(Integer Alpha, const TRGB& MinColor, const TRGB& MaxColor);
 
+  // ---- colour reduction ----
+  // Fewer than 3 colours: one bit per pixel (Mode 0 the ordered dither, else the threshold at
+  // the grey of the average colour). 3..1024: quantized in place, or with Mode 2 and at most 256
+  // colours a palette image with error diffusion. More than 1024: no change.
+  void ConvertToColors(Integer NumColors, Integer Mode);
+  // As ConvertToColors without the palette image; Palette receives the colours used (black and
+  // white for one bit) and is grown to hold them.
+  void ConvertToPalette(Integer NumColors, TZVArrayOfTRGB& Palette, Integer Mode);
+  // Black and white by the ordered dither.
+  void Monochrome();
+
+  // ---- region fills (X, Y in the work bitmap: the selection's box when there is one) ----
+  void FloodFill(Integer X, Integer Y, const TRGB& Color, Integer Tolerance);
+  void AlphaFill(Integer X, Integer Y, Integer Alpha, Integer Tolerance);
+
   // ---- canvas resize, resample and flip (the whole image; the selection is ignored) ----
   // New canvas size; the old pixels keep their size, placed by the alignments; the new area
   // takes Background and, in the alpha plane (created when FillAlpha < 255), FillAlpha.

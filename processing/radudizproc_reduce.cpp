@@ -8,6 +8,9 @@
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 #include "zvxConvert.h"
+#include "radudizproc_rows.h"
+#include "zvquant.h"
+#include "zvthreads.h"
 
 namespace {
 struct TGreyWeights {
@@ -207,5 +210,229 @@ void ThresholdTo1Bit(TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold, TZVP
     for (Integer x = 0; x < w; ++x)
       if (GreyOf(wt, row[x]) >= Threshold) out[x >> 3] |= Byte(0x80 >> (x & 7));
     if (ReportRow(Progress, y, h)) return;
+  }
+}
+
+Integer FindNearestPaletteIndex(const TRGB* Palette, Integer Count, const TRGB& Color) {
+  Integer best = 0;
+  Integer bestD = INT32_MAX;
+  for (Integer i = 0; i < Count; ++i) {
+    const Integer dr = Integer(Palette[i].r) - Color.r, dg = Integer(Palette[i].g) - Color.g,
+                  db = Integer(Palette[i].b) - Color.b;
+    const Integer d = dr * dr + dg * dg + db * db;
+    if (d < bestD) {
+      bestD = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+void ConvertTo1BitOrderedDither(TZVBitmap* Bitmap, TZVProgressRecord& Progress) {
+  if (Bitmap == nullptr || Bitmap->IsEmpty() || Bitmap->GetPixelFormat() != zv24RGB) return;
+  const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
+  TZVBitmap dest(w, h, zv1g);
+  if (dest.IsEmpty()) throw EZVException("Cannot allocate a " + std::to_string(w) + " x " + std::to_string(h) + " image");
+  const TGreyWeights wt = LoadWeights();
+  for (Integer y = 0; y < h; ++y) {
+    const TRGB* row = static_cast<const TRGB*>(Bitmap->GetScanline(y));
+    Byte* out = static_cast<Byte*>(dest.GetScanline(y));
+    std::memset(out, 0, static_cast<size_t>(dest.GetRowLen()));
+    for (Integer x = 0; x < w; ++x) {
+      const TRGB& c = row[x];
+      const Integer v = (c.r >= 251 && c.g >= 251 && c.b >= 251) ? 64 : GreyOf(wt, c) / 4;
+      if (v > ZVDitherMatrix[x & 7][y & 7]) out[x >> 3] |= Byte(0x80 >> (x & 7));
+    }
+    if (ReportRow(Progress, y, h)) break;
+  }
+  Bitmap->AssignImage(&dest);
+}
+
+void ConvertTo1BitThreshold(TZVBitmap* Bitmap, Integer Threshold, TZVProgressRecord& Progress) {
+  if (Bitmap == nullptr || Bitmap->IsEmpty() || Bitmap->GetPixelFormat() != zv24RGB) return;
+  TZVBitmap dest(Bitmap->GetWidth(), Bitmap->GetHeight(), zv1g);
+  ThresholdTo1Bit(Bitmap, &dest, Threshold, Progress);
+  Bitmap->AssignImage(&dest);
+}
+
+namespace {
+// Palette indexes of recently seen colours, so that the palette search runs once per colour
+// of a band rather than once per pixel. Direct-mapped: a colour evicts the one in its slot.
+class TColourIndexCache {
+ public:
+  TColourIndexCache() : FSlots(kSize, 0) {}
+  template <typename Search>
+  Integer Index(DWord Packed, Search&& Find) {
+    DWord& slot = FSlots[(Packed * 2654435761u) >> (32 - kBits)];
+    // Slot: colour in bits 0-23, index + 1 in bits 24-31 (0 = empty); indexes run to 255.
+    if ((slot >> 24) != 0 && (slot & 0xFFFFFF) == Packed) return Integer(slot >> 24) - 1;
+    const Integer i = Find();
+    slot = Packed | (DWord(i + 1) << 24);
+    return i;
+  }
+
+ private:
+  static constexpr int kBits = 16;
+  static constexpr size_t kSize = size_t(1) << kBits;
+  std::vector<DWord> FSlots;
+};
+
+class TBand : public TZVExecutor {
+ public:
+  TBand(bool UseThread, std::function<void()> Body) : TZVExecutor(UseThread), FBody(std::move(Body)) {}
+  void Execute() override { FBody(); }
+
+ private:
+  std::function<void()> FBody;
+};
+
+inline DWord PackRGB(const TRGB& c) { return DWord(c.b) | (DWord(c.g) << 8) | (DWord(c.r) << 16); }
+}  // namespace
+
+void QuantizeInPlace(TZVBitmap* Bitmap, Integer NumColors, TZVArrayOfTRGB* Palette, TObject* Sender,
+                     const TZVProgressEvent& Progress) {
+  if (Bitmap == nullptr || Bitmap->IsEmpty() || Bitmap->GetPixelFormat() != zv24RGB) return;
+  TZVArrayOfTRGB own;
+  TZVArrayOfTRGB& pal = Palette ? *Palette : own;
+  TZVQuantizer q(Bitmap, pal, NumColors);
+  const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
+  TZVAccessScope scope(Bitmap, 3);
+  const bool stable = zvresample::RowsAreStable(Bitmap);
+  const Integer n = stable ? std::max(1, std::min(GetThreadCountForSize(w, h), h)) : 1;
+  std::vector<TRGB*> rows;
+  if (stable)
+    for (Integer y = 0; y < h; ++y) rows.push_back(static_cast<TRGB*>(Bitmap->GetScanline(y)));
+  const Integer palCount = Integer(pal.size());
+  const double per = 100.0 / (h + 0.5);
+  Integer lastReport = -1;
+  // The first band reports for all: its rows stand for n rows each.
+  auto band = [&](Integer First, Integer Count, bool Reports) {
+    TColourIndexCache cache;
+    for (Integer y = First; y < First + Count; ++y) {
+      TRGB* row = stable ? rows[size_t(y)] : static_cast<TRGB*>(Bitmap->GetScanline(y));
+      for (Integer x = 0; x < w; ++x) {
+        const TRGB c = row[x];
+        const Integer i = cache.Index(PackRGB(c), [&] { return q.ColorIndex(c); });
+        if (i >= 0 && i < palCount) row[x] = pal[size_t(i)];
+      }
+      if (Reports && Progress) {
+        const Integer p = std::min<Integer>(100, Integer(Trunc(Int64(y - First + 1) * n * per)));
+        if (p != lastReport) Progress(Sender, lastReport = p);
+      }
+    }
+  };
+  const Integer size = h / n;
+  TZVThreadPool pool;
+  for (Integer t = 1; t < n; ++t) {
+    const Integer first = t * size, count = t == n - 1 ? h - first : size;
+    pool.Add(std::make_unique<TBand>(true, [&band, first, count] { band(first, count, false); }));
+  }
+  pool.Add(std::make_unique<TBand>(false, [&band, n, size, h] { band(0, n == 1 ? h : size, true); }));
+  pool.WaitAll();
+}
+
+void DitherToPalette(TZVBitmap* Source, TZVBitmap* Dest, Integer NumColors) {
+  if (Source == nullptr || Dest == nullptr || Source == Dest || Source->IsEmpty() ||
+      Source->GetPixelFormat() != zv24RGB)
+    return;
+  NumColors = std::clamp(NumColors, 1, 256);
+  TZVArrayOfTRGB pal;
+  {
+    TZVQuantizer q(Source, pal, NumColors);
+  }
+  const Integer w = Source->GetWidth(), h = Source->GetHeight();
+  if (!Dest->Allocate(w, h, zv8p))
+    throw EZVException("Cannot allocate a " + std::to_string(w) + " x " + std::to_string(h) + " image");
+  for (Integer i = 0; i < NumColors; ++i) Dest->SetPaletteEntry(i, pal[size_t(i)]);
+  Dest->SetPaletteUsed(NumColors);
+  const size_t bytes = size_t(w) * 3;
+  std::vector<Byte> cur(bytes), next(bytes);
+  std::memcpy(cur.data(), Source->GetScanline(0), bytes);
+  if (h > 1) std::memcpy(next.data(), Source->GetScanline(1), bytes);
+  auto add = [](Byte& b, Integer e) { b = Byte(std::clamp(Integer(b) + e, 0, 255)); };
+  for (Integer y = 0; y < h; ++y) {
+    Byte* out = static_cast<Byte*>(Dest->GetScanline(y));
+    const bool below = y + 1 < h;
+    for (Integer x = 0; x < w; ++x) {
+      Byte* p = cur.data() + size_t(x) * 3;
+      const TRGB c{p[0], p[1], p[2]};
+      const Integer idx = FindNearestPaletteIndex(pal.data(), NumColors, c);
+      out[x] = Byte(idx);
+      const TRGB& q = pal[size_t(idx)];
+      const Byte target[3] = {q.b, q.g, q.r};
+      for (int ch : {2, 1, 0}) {  // red, green, blue
+        const Integer e = Integer(p[ch]) - target[ch];
+        if (x + 1 < w) add(cur[size_t(x + 1) * 3 + ch], e * 7 / 16);
+        if (below) {
+          if (x > 0) add(next[size_t(x - 1) * 3 + ch], e * 3 / 16);
+          add(next[size_t(x) * 3 + ch], e * 5 / 16);
+          if (x + 1 < w) add(next[size_t(x + 1) * 3 + ch], e / 16);
+        }
+      }
+    }
+    std::swap(cur, next);
+    // Only rows that exist are read: the last two rows refill nothing.
+    if (y + 2 < h) std::memcpy(next.data(), Source->GetScanline(y + 2), bytes);
+  }
+}
+
+Integer QuantizeRowToIndices(const Byte* Source, Byte* Dest, Integer SourceBits, TZVQuantizer* Quantizer,
+                             const TRGB* Palette, Integer Count, Integer DestBits) {
+  if (Count <= 0) return 0;
+  const size_t n = size_t(Count);
+  auto bitOf = [&](Integer x) { return (Source[x >> 3] >> (7 - (x & 7))) & 1; };
+  auto nibbleOf = [&](Integer x) { return (x & 1) ? Source[x >> 1] & 15 : Source[x >> 1] >> 4; };
+  auto putNibble = [&](Integer x, Integer v) { Dest[x >> 1] |= Byte((x & 1) ? (v & 15) : (v & 15) << 4); };
+  auto putPal = [&](Integer x, Integer i) { std::memcpy(Dest + size_t(x) * 3, &Palette[i], 3); };
+  auto pixel24 = [&](Integer x) { return TRGB{Source[x * 3], Source[x * 3 + 1], Source[x * 3 + 2]}; };
+  switch (SourceBits * 100 + DestBits) {
+    case 2404:
+      if (!Quantizer) return 0;
+      for (Integer x = 0; x < Count; ++x) putNibble(x, Quantizer->ColorIndex(pixel24(x)));
+      break;
+    case 2408:
+      if (!Quantizer) return 0;
+      for (Integer x = 0; x < Count; ++x) Dest[x] = Byte(Quantizer->ColorIndex(pixel24(x)));
+      break;
+    case 2424: std::memcpy(Dest, Source, n * 3); break;
+    case 3224:
+      for (Integer x = 0; x < Count; ++x) std::memcpy(Dest + size_t(x) * 3, Source + size_t(x) * 4, 3);
+      break;
+    case 801:
+      for (Integer x = 0; x < Count; ++x)
+        if (Source[x] & 1) Dest[x >> 3] |= Byte(0x80 >> (x & 7));
+      break;
+    case 808: std::memcpy(Dest, Source, n); break;
+    case 824:
+      if (!Palette) return 0;
+      for (Integer x = 0; x < Count; ++x) putPal(x, Source[x]);
+      break;
+    case 101: std::memcpy(Dest, Source, (n + 7) / 8); break;
+    case 104:
+      for (Integer x = 0; x < Count; ++x) putNibble(x, bitOf(x));
+      break;
+    case 108:
+      for (Integer x = 0; x < Count; ++x) Dest[x] = Byte(bitOf(x));
+      break;
+    case 124:
+      if (!Palette) return 0;
+      for (Integer x = 0; x < Count; ++x) putPal(x, bitOf(x));
+      break;
+    case 404: std::memcpy(Dest, Source, (n + 1) / 2); break;
+    case 408:
+      for (Integer x = 0; x < Count; ++x) Dest[x] = Byte(nibbleOf(x));
+      break;
+    case 424:
+      if (!Palette) return 0;
+      for (Integer x = 0; x < Count; ++x) putPal(x, nibbleOf(x));
+      break;
+    default: return 0;
+  }
+  switch (DestBits) {
+    case 1: return Integer((n + 7) / 8);
+    case 4: return Integer((n + 1) / 2);
+    case 8: return Count;
+    case 24: return Integer(3 * n);
+    default: return 0;
   }
 }

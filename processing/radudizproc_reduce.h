@@ -2,6 +2,7 @@
 // the container's conversion to one bit.
 #pragma once
 #include <memory>
+#include "hyzvdefs.h"
 #include "zvpixels.h"
 
 class TZVBitmap;
@@ -21,3 +22,28 @@ void ThresholdTo1Bit(TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold, TZVP
 void GreyHistogram(TZVBitmap* Bitmap, Int64 (&Counts)[256]);
 // The average colour: row sums divided by the width, summed and divided by the height.
 TRGB AverageColor(TZVBitmap* Bitmap);
+
+class TZVQuantizer;
+
+// The palette index nearest to Color by squared RGB distance; the first minimum wins.
+Integer FindNearestPaletteIndex(const TRGB* Palette, Integer Count, const TRGB& Color);
+
+// zv24RGB only: the content becomes a zv1g image by the 8 x 8 ordered dither; pixels whose
+// channels are all 251 or more are always white.
+void ConvertTo1BitOrderedDither(TZVBitmap* Bitmap, TZVProgressRecord& Progress);
+// zv24RGB only: the content becomes the zv1g image ThresholdTo1Bit makes of it.
+void ConvertTo1BitThreshold(TZVBitmap* Bitmap, Integer Threshold, TZVProgressRecord& Progress);
+
+// zv24RGB only: every pixel becomes its colour in a palette of NumColors (1..256) built over
+// the image. Palette (when given) receives the palette and is grown to hold it.
+void QuantizeInPlace(TZVBitmap* Bitmap, Integer NumColors, TZVArrayOfTRGB* Palette, TObject* Sender,
+                     const TZVProgressEvent& Progress);
+// Dest becomes a zv8p image of Source's (zv24RGB) size with NumColors (1..256) palette entries,
+// the colours spread by Floyd-Steinberg error diffusion.
+void DitherToPalette(TZVBitmap* Source, TZVBitmap* Dest, Integer NumColors);
+
+// Converts Count pixels of one row between bit depths for the image writers; packed
+// destinations must be zeroed by the caller. Returns the destination bytes of the row, 0 for a
+// pair of depths it does not convert.
+Integer QuantizeRowToIndices(const Byte* Source, Byte* Dest, Integer SourceBits, TZVQuantizer* Quantizer,
+                             const TRGB* Palette, Integer Count, Integer DestBits);

@@ -1,0 +1,79 @@
+// The colour-reduction operations of the processing component.
+#include <algorithm>
+#include <cstdio>
+#include "radudizproc.h"
+#include "radudizproc_reduce.h"
+#include "radudizproc_wand.h"
+
+namespace {
+std::string ColoursCaption(Integer NumColors) {
+  const std::string format = UndoCaption(205);
+  // The word holds one %d; a translation without it is taken as it stands.
+  if (format.find("%d") == std::string::npos) return format;
+  std::string out = format;
+  out.replace(out.find("%d"), 2, std::to_string(NumColors));
+  return out;
+}
+}  // namespace
+
+void TRadudizProc::ConvertToColors(Integer NumColors, Integer Mode) {
+  if (!PrepareBitmap({zv24RGB}, true)) return;
+  if (FAutoUndo) SaveUndoCaptioned(ColoursCaption(NumColors), zvuImage, true, 26);
+  TZVProgressRecord progress{OnProgress, this};
+  if (NumColors < 3) {
+    if (Mode != 0) ConvertTo1BitThreshold(FBitmap, -1, progress);
+    else ConvertTo1BitOrderedDither(FBitmap, progress);
+  } else if (NumColors <= 1024) {
+    if (Mode == 2 && NumColors <= 256) {
+      TZVBitmap dest;
+      DitherToPalette(FBitmap, &dest, NumColors);
+      if (FBitmap->Location() == zvTBitmap) dest.SetPixelFormat(zv24RGB);
+      FBitmap->AssignImage(&dest);
+    } else {
+      QuantizeInPlace(FBitmap, NumColors, nullptr, this, OnProgress);
+    }
+  }
+  ImageChanged();
+  NotifyFinishWork();
+}
+
+void TRadudizProc::ConvertToPalette(Integer NumColors, TZVArrayOfTRGB& Palette, Integer Mode) {
+  if (NumColors == 0 || !PrepareBitmap({zv24RGB}, true)) return;
+  if (FAutoUndo) SaveUndoCaptioned(UndoCaption(172), zvuImage, true, 35);
+  TZVProgressRecord progress{OnProgress, this};
+  if (NumColors < 3) {
+    if (Mode != 0) ConvertTo1BitThreshold(FBitmap, -1, progress);
+    else ConvertTo1BitOrderedDither(FBitmap, progress);
+    // The caller's container is grown rather than written past.
+    if (Palette.size() < 2) Palette.resize(2);
+    Palette[0] = MakeRGB(0, 0, 0);
+    Palette[1] = MakeRGB(255, 255, 255);
+  } else if (NumColors <= 1024) {
+    QuantizeInPlace(FBitmap, NumColors, &Palette, this, OnProgress);
+  }
+  ImageChanged();
+  NotifyFinishWork();
+}
+
+void TRadudizProc::Monochrome() {
+  if (!PrepareBitmap({zv24RGB}, true)) return;
+  if (FAutoUndo) SaveUndoCaptioned(UndoCaption(191), zvuImage, true, 32);
+  TZVProgressRecord progress{OnProgress, this};
+  ConvertTo1BitOrderedDither(FBitmap, progress);
+  ImageChanged();
+  NotifyFinishWork();
+}
+
+void TRadudizProc::FloodFill(Integer X, Integer Y, const TRGB& Color, Integer Tolerance) {
+  RunOperation({zv24RGB}, 166, 17, [&](TZVBitmap* b, Integer, Integer, Integer, Integer) {
+    TZVProgressRecord progress{OnProgress, this};
+    FloodFillColor(b, X, Y, Color, Tolerance, FFillSampleSize, FFillDilation, progress);
+  });
+}
+
+void TRadudizProc::AlphaFill(Integer X, Integer Y, Integer Alpha, Integer Tolerance) {
+  RunOperation({zv24RGB}, 165, 16, [&](TZVBitmap* b, Integer, Integer, Integer, Integer) {
+    TZVProgressRecord progress{OnProgress, this};
+    FloodFillAlpha(b, X, Y, Alpha, Tolerance, FFillSampleSize, FFillDilation, progress);
+  });
+}
