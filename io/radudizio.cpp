@@ -1,0 +1,613 @@
+#include "radudizio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include "Controls.h"
+#include "Forms.h"
+#include "Graphics.h"
+#include "ImageControl.h"
+#include "Messages.h"
+#include "StrUtils.h"
+#include "radudizio_private.h"
+#include "zvioparams.h"
+#include "zvmarkers.h"
+#include "zvview.h"
+#include "zvxBitmaps.h"
+
+// ---------------------------------------------------------------------------------------------
+// Operations and their finish
+
+namespace {
+struct TOpFrame {
+  TRadudizIO* IO;
+  bool HandedOff;
+};
+thread_local std::vector<TOpFrame> tOperations;
+}  // namespace
+
+TIOOperation::TIOOperation(TRadudizIO* IO) : FIO(IO) {
+  FOuter = std::none_of(tOperations.begin(), tOperations.end(), [IO](const TOpFrame& f) { return f.IO == IO; });
+  tOperations.push_back({IO, false});
+}
+
+TIOOperation::~TIOOperation() {
+  if (!FEnded) End(true);
+}
+
+void TIOOperation::End(bool Quietly) {
+  if (FEnded) return;
+  FEnded = true;
+  const bool handedOff = tOperations.back().HandedOff;
+  tOperations.pop_back();
+  if (!FOuter || handedOff) return;
+  if (!Quietly) {
+    FIO->DoFinishWork();
+    return;
+  }
+  try {
+    FIO->DoFinishWork();
+  } catch (...) {
+    // An exception is already on its way to the caller; a handler's own error must not hide it.
+  }
+}
+
+void TIOOperation::Failed(const char* What) {
+  FIO->SetAbortFlag(true);
+  if (FIO->LastError().empty()) FIO->SetLastError(What);
+  End(true);
+}
+
+void TIOOperation::HandOff(TRadudizIO* IO) {
+  for (TOpFrame& f : tOperations)
+    if (f.IO == IO) {
+      f.HandedOff = true;
+      return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacing a file
+
+namespace {
+std::string ParentFolder(const std::string& Path) {
+  const size_t p = Path.rfind('/');
+  if (p == std::string::npos) return ".";
+  if (p == 0) return "/";
+  return Path.substr(0, p);
+}
+
+std::string ResolvedTarget(const std::string& Target) {
+  struct stat st {};
+  if (::lstat(Target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // Replace the file the link points at, and keep the link.
+    if (char* real = ::realpath(Target.c_str(), nullptr)) {
+      std::string r(real);
+      std::free(real);
+      return r;
+    }
+  }
+  return Target;
+}
+
+[[noreturn]] void RaiseCreateError(const std::string& Name, int Error) {
+  throw EFCreateError("Cannot create file \"" + Name + "\". " + std::strerror(Error));
+}
+}  // namespace
+
+TReplacingFile::TReplacingFile(const std::string& Target) : FTarget(ResolvedTarget(Target)) {
+  struct stat st {};
+  const bool exists = ::stat(FTarget.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) RaiseCreateError(Target, EISDIR);
+  const std::string folder = ParentFolder(FTarget);
+  const size_t slash = FTarget.rfind('/');
+  const std::string base = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x%04x.tmp", rd(), counter.fetch_add(1) & 0xFFFF);
+    FTemp = folder + "/." + base + suffix;
+    FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    if (FFd < 0 && errno != EEXIST) RaiseCreateError(Target, errno);
+  }
+  if (FFd < 0) RaiseCreateError(Target, EEXIST);
+  if (exists) (void)::fchmod(FFd, st.st_mode & 07777);
+  FStream = std::make_unique<THandleStream>(FFd);
+}
+
+TReplacingFile::~TReplacingFile() {
+  FStream.reset();
+  if (FFd >= 0) ::close(FFd);
+  if (!FCommitted) ::unlink(FTemp.c_str());
+}
+
+void TReplacingFile::Commit() {
+  FStream.reset();
+  const int fd = FFd;
+  FFd = -1;
+  if (::close(fd) != 0) RaiseCreateError(FTarget, errno);
+  if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) RaiseCreateError(FTarget, errno);
+  FCommitted = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workers
+
+TZVIOThread::TZVIOThread(TRadudizIO* IO, std::function<void()> Call)
+    : TThread(true), FIO(IO), FCall(std::move(Call)) {}
+
+TZVIOThread::~TZVIOThread() {
+  if (Started() && !Finished()) WaitFor();
+}
+
+void TZVIOThread::Execute() {
+  {
+    TLockScope g(*FIO->FWorkerLock);
+    RunningId = std::this_thread::get_id();
+  }
+  try {
+    FCall();
+  } catch (...) {
+    // A worker reports through Aborting and the finish its operation already ran.
+    FIO->SetAbortFlag(true);
+  }
+  FCall = nullptr;
+  FIO->WorkerEnded(this);
+}
+
+bool TRadudizIO::ShouldRunAsync() { return !FOwnsWork && FAsyncMode && !IsInWorkerThread(); }
+
+void TRadudizIO::StartWorker(std::function<void()> Call) {
+  ReapFinishedWorkers();
+  auto thread = std::make_unique<TZVIOThread>(this, std::move(Call));
+  TZVIOThread* t = thread.get();
+  {
+    TLockScope g(*FWorkerLock);
+    FWorkers.push_back(std::move(thread));
+    ++FActive;
+    FIdleEvent->ResetEvent();
+  }
+  try {
+    t->Start();
+  } catch (...) {
+    WorkerEnded(t);
+    throw;
+  }
+  TIOOperation::HandOff(this);
+}
+
+void TRadudizIO::WorkerEnded(TZVIOThread* Thread) {
+  TLockScope g(*FWorkerLock);
+  if (Thread->Done) return;
+  Thread->Done = true;
+  if (--FActive == 0) FIdleEvent->SetEvent();
+}
+
+void TRadudizIO::ReapFinishedWorkers() {
+  std::vector<std::unique_ptr<TZVIOThread>> finished;
+  {
+    TLockScope g(*FWorkerLock);
+    for (auto it = FWorkers.begin(); it != FWorkers.end();) {
+      if ((*it)->Done) {
+        finished.push_back(std::move(*it));
+        it = FWorkers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& t : finished)
+    if (t->Started() && !t->Finished()) t->WaitFor();
+}
+
+bool TRadudizIO::IsInWorkerThread() {
+  const std::thread::id me = std::this_thread::get_id();
+  TLockScope g(*FWorkerLock);
+  return std::any_of(FWorkers.begin(), FWorkers.end(),
+                     [me](const std::unique_ptr<TZVIOThread>& t) { return !t->Done && t->RunningId == me; });
+}
+
+Integer TRadudizIO::WorkerCount() {
+  TLockScope g(*FWorkerLock);
+  return FActive;
+}
+
+void TRadudizIO::WaitForThreads(bool SetAbort) {
+  for (;;) {
+    Integer count;
+    {
+      TLockScope g(*FWorkerLock);
+      if (SetAbort) SetAbortFlag(true);
+      count = FActive;
+    }
+    if (count == 0) return;
+    if (IsUIThread()) {
+      // Workers may wait for the user-interface thread (a synchronized call): serve it.
+      FIdleEvent->WaitFor(5);
+      Application->ProcessMessages();
+    } else {
+      FIdleEvent->WaitFor(50);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and attachment
+
+TRadudizIO::TRadudizIO(TComponent* AOwner)
+    : TComponent(AOwner),
+      FWorkerLock(std::make_unique<TCriticalSection>()),
+      FIdleEvent(std::make_unique<TEvent>(false, false)) {
+  FWork = new TZVBitmap();
+  FOwnsWork = true;
+  FParams = std::make_unique<TIOParams>(this);
+}
+
+std::unique_ptr<TRadudizIO> TRadudizIO::CreateForBitmap(TZVBitmap* Bitmap) {
+  auto io = std::make_unique<TRadudizIO>(nullptr);
+  io->AttachBitmap(Bitmap);
+  return io;
+}
+
+TRadudizIO::~TRadudizIO() {
+  WaitForThreads(false);
+  // Join every worker before the lock and the event they use go.
+  std::vector<std::unique_ptr<TZVIOThread>> workers;
+  {
+    TLockScope g(*FWorkerLock);
+    workers.swap(FWorkers);
+  }
+  for (auto& t : workers)
+    if (t->Started() && !t->Finished()) t->WaitFor();
+  workers.clear();
+  RemoveViewListener();
+  FParams.reset();
+  if (FOwnsWork) delete FWork;
+  FWork = nullptr;
+}
+
+void TRadudizIO::RemoveViewListener() {
+  if (FAttachedView && FListener) FAttachedView->RemoveListener(FListener);
+  FListener = nullptr;
+}
+
+void TRadudizIO::OwnEmptyBitmap() {
+  if (FOwnsWork) delete FWork;
+  FWork = new TZVBitmap();
+  FOwnsWork = true;
+  FAttachedTBitmap = nullptr;
+}
+
+void TRadudizIO::SetAttachedRadudiz(TZVView* View) {
+  RemoveViewListener();
+  FAttachedView = View;
+  if (!View) {
+    OwnEmptyBitmap();
+    return;
+  }
+  if (FOwnsWork) delete FWork;
+  FOwnsWork = false;
+  FWork = View->GetImageBitmap();
+  if (!FWork) {
+    FAttachedTBitmap = View->GetBitmap();
+    FWork = new TZVBitmap();
+    FOwnsWork = true;
+    if (FAttachedTBitmap) FWork->AttachTBitmap(FAttachedTBitmap, true);
+  } else {
+    FAttachedTBitmap = nullptr;
+  }
+  View->FreeNotification(this);
+  FAttachedImage = nullptr;
+  FListener = View->AddListener(&TRadudizIO::AttachedViewNotify, this);
+}
+
+void TRadudizIO::AttachedViewNotify(void* Data, TZVView* View, Integer Kind) {
+  auto* io = static_cast<TRadudizIO*>(Data);
+  if (View != io->FAttachedView) return;
+  if (Kind == zvlkViewDestroying) {
+    // The view frees the listener record and its bitmap; the component goes on with its own
+    // empty bitmap.
+    io->FListener = nullptr;
+    io->FAttachedView = nullptr;
+    if (!io->FOwnsWork) io->FWork = nullptr;
+    io->OwnEmptyBitmap();
+  } else if (Kind == zvlkImageChanged) {
+    if (io->FAttachedTBitmap) {
+      io->FAttachedTBitmap = View->GetBitmap();
+      if (io->FOwnsWork && io->FAttachedTBitmap) io->FWork->AttachTBitmap(io->FAttachedTBitmap, true);
+    } else if (!io->FOwnsWork) {
+      io->FWork = View->GetImageBitmap();
+      io->FAttachedTBitmap = nullptr;
+    }
+  }
+}
+
+void TRadudizIO::SetAttachedTImage(TImage* Image) {
+  RemoveViewListener();
+  if (FAttachedView) {
+    FAttachedView = nullptr;
+    OwnEmptyBitmap();
+  }
+  FAttachedImage = Image;
+  if (Image) {
+    if (!FOwnsWork) OwnEmptyBitmap();
+    FAttachedTBitmap = Image->Picture()->Bitmap();
+    FWork->AttachTBitmap(FAttachedTBitmap, true);
+    Image->FreeNotification(this);
+  } else {
+    FAttachedTBitmap = nullptr;
+    if (FWork) FWork->FreeStorage(true);
+  }
+}
+
+void TRadudizIO::SetWorkBitmap(TZVBitmap* Bitmap) {
+  FAttachedTBitmap = nullptr;
+  if (FOwnsWork) delete FWork;
+  FOwnsWork = false;
+  FWork = Bitmap;
+}
+
+void TRadudizIO::AttachBitmap(TZVBitmap* Bitmap) {
+  if (!Bitmap && (FAttachedView || FAttachedImage)) return;
+  RemoveViewListener();
+  SetWorkBitmap(Bitmap);
+  if (Bitmap) {
+    FAttachedView = nullptr;
+    FAttachedImage = nullptr;
+  }
+}
+
+void TRadudizIO::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation != opRemove) return;
+  if (AComponent && AComponent == static_cast<TComponent*>(FAttachedView)) {
+    // Normally the listener has already detached us.
+    RemoveViewListener();
+    FAttachedView = nullptr;
+    if (!FOwnsWork) FWork = nullptr;
+    OwnEmptyBitmap();
+  }
+  if (AComponent && AComponent == static_cast<TComponent*>(FAttachedImage)) {
+    FAttachedImage = nullptr;
+    FAttachedTBitmap = nullptr;
+    if (FOwnsWork && FWork) {
+      delete FWork;
+      FWork = new TZVBitmap();
+    }
+  }
+}
+
+TBitmap* TRadudizIO::GetVclBitmap() {
+  if (FWork && FWork->Location() == zvTBitmap) return FWork->GetTBitmap();
+  return FAttachedTBitmap;
+}
+
+TColor TRadudizIO::Background() const { return FAttachedView ? FAttachedView->Background() : FBackground; }
+
+void TRadudizIO::SetBackground(TColor Value) {
+  if (!FAttachedView) FBackground = Value;
+}
+
+bool TRadudizIO::NativePixelFormat() const { return FParams->NativePixelFormat; }
+void TRadudizIO::SetNativePixelFormat(bool Value) { FParams->NativePixelFormat = Value; }
+
+void TRadudizIO::SetMonochromeMode(Byte Value) {
+  FMonochromeMode = Value;
+  if (FWork) FWork->OneBitConversion = Value;
+}
+
+std::string TRadudizIO::LastError() const {
+  std::lock_guard<std::mutex> g(FErrorLock);
+  return FLastError;
+}
+
+void TRadudizIO::SetLastError(const std::string& Text) {
+  std::lock_guard<std::mutex> g(FErrorLock);
+  FLastError = Text;
+}
+
+void TRadudizIO::Fail(const std::string& Why) {
+  SetAbortFlag(true);
+  SetLastError(Why);
+}
+
+std::string TRadudizIO::FormatName(TZVFileFormat FileType) const {
+  if (TZVFileFormatInfo* info = FindFileFormatInfo(FileType)) return info->Description;
+  switch (FileType) {
+    case zvfAVI: return "AVI";
+    case zvfWMV: return "WMV";
+    case zvfMPEG: return "MPEG";
+    default: return "format " + std::to_string(Integer(FileType));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routines of every load and save
+
+void TRadudizIO::CheckHasBitmap() {
+  if (auto* view = dynamic_cast<IZVIOView*>(FAttachedView)) {
+    if (!view->CurrentLayerIsImage()) {
+      view->SetCurrentLayer(0);
+      if (!FOwnsWork) FWork = FAttachedView->GetImageBitmap();
+    }
+  }
+  if (!FWork) throw EZVException("Active layer does not contain bitmap");
+}
+
+bool TRadudizIO::EnsurePixelFormats(TZVPixelFormatSet Allowed) {
+  CheckHasBitmap();
+  if (!FWork) return false;
+  if (FAttachedTBitmap) FWork->AttachTBitmap(FAttachedTBitmap, false);
+  return FWork->EnsurePixelFormatIn(Allowed, true);
+}
+
+bool TRadudizIO::ViewHasParent() const { return FAttachedView && FAttachedView->Parent() != nullptr; }
+
+void TRadudizIO::EnsureViewHandle() {
+  if (FAttachedView->HandleValue() != 0) return;
+  TZVView* view = FAttachedView;
+  TThread::Synchronize(nullptr, [view] { view->HandleNeeded(); });
+}
+
+void TRadudizIO::PostToView(Cardinal Msg, Integer WParam) {
+  EnsureViewHandle();
+  PostMessage(FAttachedView->HandleValue(), Msg, WPARAM(WParam), 0);
+}
+
+void TRadudizIO::UpdateAttachedView() {
+  if (FAttachedTBitmap && FWork) FWork->RemoveAlphaChannel(false, 0);
+  if (FAttachedView) {
+    if (IsInWorkerThread()) {
+      if (ViewHasParent()) PostToView(ZVM_IOUPDATE, 0);
+    } else {
+      FAttachedView->SetUpdateReason(6);
+      FAttachedView->Update();
+      FAttachedView->ImageChange(0);
+    }
+  } else if (FAttachedTBitmap) {
+    FAttachedTBitmap->SetModified(true);
+  }
+}
+
+void TRadudizIO::ClearModified(bool Force) {
+  if (FWork) FWork->Modified = false;
+  if (auto* view = dynamic_cast<IZVIOView*>(FAttachedView))
+    if (Force || view->LayerCount() == 1) view->SetModified(false);
+}
+
+void TRadudizIO::DoProgress(TObject* Sender, Integer Percent) {
+  if (!OnProgress) return;
+  if (ViewHasParent() && IsInWorkerThread()) {
+    PostToView(ZVM_IOPROGRESS, Percent);
+    return;
+  }
+  OnProgress(Sender, Percent);
+}
+
+void TRadudizIO::DoFinishWork() {
+  DoProgress(this, 100);
+  if (!OnFinishWork) return;
+  if (ViewHasParent() && IsInWorkerThread()) {
+    PostToView(ZVM_IOFINISHWORK, 0);
+    return;
+  }
+  OnFinishWork(this);
+}
+
+void TRadudizIO::InitProgress(TZVProgressRecord& Progress) {
+  InitIOProgressRecord(this, &FAborting, Progress, [this](TObject* Sender, Integer Percent) {
+    DoProgress(Sender, Percent);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Acquisition callbacks
+
+void TRadudizIO::DoAcquireBitmap(TZVBitmap* ABitmap, Integer DpiX, Integer DpiY, bool& Handled) {
+  if (OnAcquireBitmap) OnAcquireBitmap(this, ABitmap, DpiX, DpiY, Handled);
+}
+
+void TRadudizIO::ReceiveAcquiredBitmap(TZVBitmap* ABitmap, TIOParams*& Params, Integer DpiX, Integer DpiY) {
+  if (!EnsurePixelFormats({})) return;
+  bool handled = false;
+  DoAcquireBitmap(ABitmap, DpiX, DpiY, handled);
+  if (handled) return;
+  Params = GetParams();
+  FWork->AssignFrom(ABitmap, false);
+  if (FAutoAdjustDPI) AdjustDpiAspect();
+  UpdateAttachedView();
+}
+
+void TRadudizIO::DoAcquireClose() {
+  if (OnAcquireClose) OnAcquireClose(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers of the stream formats
+
+void WriteStreamBlockHeader(TStream* Stream, const char Tag[4], Int64 Length) {
+  Byte h[kStreamBlockHeaderSize] = {};
+  std::memcpy(h, Tag, 4);
+  const uint32_t len = uint32_t(std::clamp<Int64>(Length, 0, INT32_MAX));
+  for (int i = 0; i < 4; ++i) h[8 + i] = Byte(len >> (8 * i));
+  Stream->WriteBuffer(h, sizeof h);
+}
+
+Int64 ReadStreamBlockHeader(TStream* Stream, const char Tag[4]) {
+  const Int64 start = Stream->Position();
+  Byte h[kStreamBlockHeaderSize];
+  if (Stream->Read(h, sizeof h) != Int64(sizeof h) || std::memcmp(h, Tag, 4) != 0) {
+    Stream->SetPosition(start);
+    return -1;
+  }
+  const int32_t len = int32_t(uint32_t(h[8]) | uint32_t(h[9]) << 8 | uint32_t(h[10]) << 16 | uint32_t(h[11]) << 24);
+  if (len < 0) {
+    Stream->SetPosition(start);
+    return -1;
+  }
+  const Int64 left = std::max<Int64>(0, Stream->Size() - Stream->Position());
+  return std::min<Int64>(len, left);
+}
+
+void UpdatePhotoshopResolution(TZVMarkerList* Markers, Integer DpiX, Integer DpiY) {
+  if (!Markers) return;
+  const Integer index = Markers->IndexOfType(0xED);
+  if (index < 0) return;
+  std::vector<Byte> data(Markers->GetMarkerData(index), Markers->GetMarkerData(index) + Markers->GetMarkerLength(index));
+  static const Byte kId[6] = {'8', 'B', 'I', 'M', 0x03, 0xED};
+  const size_t n = data.size();
+  auto at = std::search(data.begin(), data.end(), std::begin(kId), std::end(kId));
+  if (at == data.end()) return;
+  size_t p = size_t(at - data.begin()) + 6;
+  if (p >= n) return;
+  // The name: a length byte and its text, padded to an even total.
+  size_t nameLen = size_t(data[p]) + 1;
+  if (nameLen & 1) ++nameLen;
+  p += nameLen;
+  if (p + 4 > n) return;
+  const uint32_t size = uint32_t(data[p]) << 24 | uint32_t(data[p + 1]) << 16 | uint32_t(data[p + 2]) << 8 | data[p + 3];
+  p += 4;
+  if (size < 16 || p + 16 > n) return;
+  auto put32 = [&](size_t at32, uint32_t v) {
+    for (int i = 0; i < 4; ++i) data[at32 + i] = Byte(v >> (24 - 8 * i));
+  };
+  auto put16 = [&](size_t at16, uint16_t v) {
+    data[at16] = Byte(v >> 8);
+    data[at16 + 1] = Byte(v);
+  };
+  put32(p, uint32_t(DpiX) << 16);
+  put16(p + 4, 1);
+  put16(p + 6, 1);
+  put32(p + 8, uint32_t(DpiY) << 16);
+  put16(p + 12, 1);
+  put16(p + 14, 1);
+  Markers->SetMarker(index, 0xED, Integer(n), data.data());
+}
+
+void ImageIOStaticInit() {}
+void ImageIOStaticFinal() {}
+
+void InstallIOHooks() {
+  TIOParamsIOServices& s = GetIOParamsIOServices();
+  s.IsIOComponent = [](TObject* Owner) { return dynamic_cast<TRadudizIO*>(Owner) != nullptr; };
+  s.GetBitmapSize = [](TObject* IO, Integer& Width, Integer& Height) {
+    auto* io = dynamic_cast<TRadudizIO*>(IO);
+    if (!io || !io->WorkBitmap()) return false;
+    Width = io->WorkBitmap()->Width();
+    Height = io->WorkBitmap()->Height();
+    return true;
+  };
+  s.ProbeStream = [](TIOParams* Params, TStream* Stream, TZVFileFormat FileType) {
+    TRadudizIO io(nullptr);
+    const bool ok = io.ProbeStream(Stream, FileType);
+    Params->Assign(io.GetParams());
+    return ok;
+  };
+}

@@ -1,0 +1,258 @@
+// The input/output component: loads and saves one image at a time by file name, stream, memory
+// block and format id, on worker threads when asked.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include "Colors.h"
+#include "Components.h"
+#include "SyncObjs.h"
+#include "SysTypes.h"
+#include "hyzvdefs.h"
+#include "zvformats.h"
+#include "zvpixels.h"
+#include "zvxBitmaps.h"
+
+class TBitmap;
+class TImage;
+class TStream;
+class TZVBitmap;
+class TZVView;
+class TIOParams;
+class TZVMarkerList;
+class TZVIOThread;
+struct TZVViewListener;
+
+// What the component needs of an attached image view beyond TZVView. The image view (a higher
+// library) implements it beside TZVView; the component finds it with dynamic_cast.
+class IZVIOView {
+ public:
+  virtual ~IZVIOView() = default;
+  virtual Integer LayerCount() = 0;
+  virtual bool CurrentLayerIsImage() = 0;
+  virtual void SetCurrentLayer(Integer Index) = 0;
+  virtual void SetModified(bool Value) = 0;
+};
+
+using TZVAcquireBitmapEvent =
+    std::function<void(TObject* Sender, TZVBitmap* ABitmap, Integer DpiX, Integer DpiY, bool& Handled)>;
+using TZVPrintPageEvent =
+    std::function<void(TObject* Sender, Integer Index, bool ThumbnailPrinting, Integer DpiX, Integer DpiY,
+                       double PrintWidth, double PrintHeight, std::string& Heading, TObject* HeadingFont)>;
+
+// The library's version text.
+inline constexpr const char* kRadudizVersion = "8.6.0";
+
+// The input/output component. Its working bitmap is its own, the image of an attached view, the
+// platform bitmap of an attached TImage, or a caller's bitmap; the parameters in use are the
+// component's own TIOParams.
+//
+// Every load, save and probe ends with exactly one finish (progress 100, then OnFinishWork),
+// whatever happened; calls nested inside another operation of the same component on the same
+// thread add none. Saving never changes the working bitmap: conversions work on a copy, and a
+// file is written to a temporary file beside the target that replaces it only on success.
+class TRadudizIO : public TComponent {
+ public:
+  explicit TRadudizIO(TComponent* AOwner);
+  // A component without owner working on Bitmap (the caller keeps it).
+  static std::unique_ptr<TRadudizIO> CreateForBitmap(TZVBitmap* Bitmap);
+  // Waits for every worker (without asking them to stop) before anything goes.
+  ~TRadudizIO() override;
+
+  // ---- attachment ----
+  TZVView* AttachedRadudiz() const { return FAttachedView; }
+  void SetAttachedRadudiz(TZVView* View);
+  TImage* AttachedTImage() const { return FAttachedImage; }
+  void SetAttachedTImage(TImage* Image);
+  void AttachBitmap(TZVBitmap* Bitmap);
+  void SetWorkBitmap(TZVBitmap* Bitmap);
+  // The working bitmap (nullptr after AttachBitmap(nullptr) with nothing attached).
+  TZVBitmap* WorkBitmap() const { return FWork; }
+  TIOParams* GetParams() const { return FParams.get(); }
+  void FetchParams(TIOParams*& Params) const { Params = GetParams(); }
+  virtual TBitmap* GetVclBitmap();
+
+  // ---- properties ----
+  TColor Background() const;
+  // Kept only while no view is attached.
+  void SetBackground(TColor Value);
+  bool StreamHeaders() const { return FStreamHeaders; }
+  void SetStreamHeaders(bool Value) { FStreamHeaders = Value; }
+  bool AutoAdjustDPI() const { return FAutoAdjustDPI; }
+  void SetAutoAdjustDPI(bool Value) { FAutoAdjustDPI = Value; }
+  bool FilteredAdjustDPI() const { return FFilteredAdjustDPI; }
+  void SetFilteredAdjustDPI(bool Value) { FFilteredAdjustDPI = Value; }
+  bool WicFastLoading() const { return FWicFastLoading; }
+  void SetWicFastLoading(bool Value) { FWicFastLoading = Value; }
+  bool NativePixelFormat() const;
+  void SetNativePixelFormat(bool Value);
+  std::string RadudizVersion() const { return kRadudizVersion; }
+  void SetRadudizVersion(const std::string&) {}
+  bool AsyncMode() const { return FAsyncMode; }
+  void SetAsyncMode(bool Value) { FAsyncMode = Value; }
+  Byte MonochromeMode() const { return FMonochromeMode; }
+  void SetMonochromeMode(Byte Value);
+
+  // True when the last operation failed or was stopped; also the user's stop request.
+  bool Aborting() const { return FAborting.load(); }
+  void SetAbortFlag(bool Value) { FAborting.store(Value); }
+  // Why the last failed operation failed ("" after a success); names the format or the file.
+  std::string LastError() const;
+
+  TZVProgressEvent OnProgress;
+  TNotifyEvent OnFinishWork;
+  TZVAcquireBitmapEvent OnAcquireBitmap;
+  TNotifyEvent OnAcquireClose;
+  TZVPrintPageEvent OnPrintPage;  // stored for the view; never fired here
+
+  // ---- dispatch (replaceable; the workers call them through the same virtual slots) ----
+  virtual bool LoadFromFile(const WideString& FileName, bool RetryByContent = false);
+  virtual bool LoadFromFileOfType(const WideString& FileName, TZVFileFormat FileType);
+  virtual bool LoadFromFileByContent(const WideString& FileName);
+  virtual bool LoadFromFileTyped(const WideString& FileName, TZVFileFormat FileType);
+  virtual bool LoadFromStream(TStream* Stream, TZVFileFormat FileType = zvfUnknown);
+  virtual bool LoadFromStreamTyped(TStream* Stream, TZVFileFormat FileType);
+  virtual bool LoadFromMemory(const void* Buffer, Integer Size, TZVFileFormat FileType = zvfUnknown);
+  virtual void SaveToFile(const WideString& FileName, TZVFileFormat FileType = zvfUnknown);
+  virtual void SaveToStream(TStream* Stream, TZVFileFormat FileType = zvfUnknown);
+  virtual bool ProbeFile(const WideString& FileName, TZVFileFormat FileType = zvfUnknown);
+  virtual bool ProbeFileOfType(const WideString& FileName, TZVFileFormat FileType);
+  virtual bool ProbeFileByExtension(const WideString& FileName, bool UseExtension);
+  virtual bool ProbeStream(TStream* Stream, TZVFileFormat FileType = zvfUnknown);
+  virtual bool ProbeStreamOfType(TStream* Stream, TZVFileFormat FileType);
+  virtual bool ProbeMemory(const void* Buffer, Integer Size, TZVFileFormat FileType = zvfUnknown);
+
+  // ---- per-format methods ----
+  bool LoadBMPFile(const WideString& FileName);
+  bool LoadBMPStream(TStream* Stream);
+  void SaveBMPFile(const WideString& FileName);
+  void SaveBMPStream(TStream* Stream);
+  bool LoadPNGFile(const WideString& FileName);
+  bool LoadPNGStream(TStream* Stream);
+  void SavePNGFile(const WideString& FileName);
+  void SavePNGStream(TStream* Stream);
+  // The platform imaging component is not present here: these fail cleanly.
+  bool LoadWICFile(const WideString& FileName, TZVFileFormat FileType);
+  bool LoadWICStream(TStream* Stream, TZVFileFormat FileType);
+
+  // ---- further services ----
+  // Kind 0 first, 1 previous, 2 next, 3 last page; -1 when the load fails.
+  Integer GoToPage(Byte Kind, const WideString& FileName = WideString());
+  void ApplyDefaultDPI();
+  void AdjustDpiAspect();
+
+  // ---- workers ----
+  bool IsInWorkerThread();
+  // Waits until no worker is left; SetAbort asks running operations to stop first. On the
+  // user-interface thread the wait serves the workers' synchronized calls and posted messages.
+  void WaitForThreads(bool SetAbort);
+  Integer WorkerCount();
+
+  // ---- routines shared by every load and save ----
+  void CheckHasBitmap();
+  bool EnsurePixelFormats(TZVPixelFormatSet Allowed);
+  void UpdateAttachedView();
+  void ClearModified(bool Force);
+  virtual void DoProgress(TObject* Sender, Integer Percent);
+  virtual void DoFinishWork();
+
+  // ---- acquisition callbacks ----
+  virtual void DoAcquireBitmap(TZVBitmap* ABitmap, Integer DpiX, Integer DpiY, bool& Handled);
+  virtual void ReceiveAcquiredBitmap(TZVBitmap* ABitmap, TIOParams*& Params, Integer DpiX, Integer DpiY);
+  virtual void DoAcquireClose();
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  friend class TZVIOThread;
+  friend class TIOOperation;
+  struct TWorker;
+
+  static void AttachedViewNotify(void* Data, TZVView* View, Integer Kind);
+  void RemoveViewListener();
+  void OwnEmptyBitmap();
+  bool ViewHasParent() const;
+  void EnsureViewHandle();
+  void PostToView(Cardinal Msg, Integer WParam);
+
+  // Whether the call should go to a worker: a caller's bitmap, asynchronous mode, not a worker.
+  bool ShouldRunAsync();
+  // Starts a worker that runs Call; the running operation then ends without its finish.
+  void StartWorker(std::function<void()> Call);
+  void WorkerEnded(TZVIOThread* Thread);
+  void ReapFinishedWorkers();
+
+  void InitProgress(TZVProgressRecord& Progress);
+  void Fail(const std::string& Why);
+  void Succeeded() { SetLastError(std::string()); }
+  void SetLastError(const std::string& Text);
+  std::string FormatName(TZVFileFormat FileType) const;
+  void AfterLoad(const WideString& FileName, TZVFileFormat FileType, bool DpiDefaults);
+
+  bool DispatchFileLoad(const WideString& FileName, TZVFileFormat FileType, TZVFileFormatInfo* Entry);
+  bool RegistryLoadFile(const WideString& FileName, TZVFileFormatInfo* Entry);
+  bool RegistryLoadStream(TStream* Stream, TZVFileFormatInfo* Entry);
+  void RegistrySaveFile(const WideString& FileName, TZVFileFormat FileType);
+  void RegistrySaveStream(TStream* Stream, TZVFileFormat FileType);
+  void SaveVectorFile(const WideString& FileName, TZVFileFormat FileType);
+  bool ProbeSource(const WideString* FileName, TStream* Stream, TZVFileFormat FileType);
+  bool LoadFileThrough(const WideString& FileName, bool (TRadudizIO::*DoLoad)(TStream*, const WideString&));
+  void SaveFileThrough(const WideString& FileName, TZVFileFormat FileType,
+                       void (TRadudizIO::*DoSave)(TStream*));
+  bool DoLoadBMP(TStream* Stream, const WideString& FileName);
+  bool DoLoadPNG(TStream* Stream, const WideString& FileName);
+  void DoSaveBMP(TStream* Stream);
+  void DoSavePNG(TStream* Stream);
+
+  std::unique_ptr<TIOParams> FParams;
+  TBitmap* FAttachedTBitmap = nullptr;  // not owned
+  TZVBitmap* FWork = nullptr;
+  bool FOwnsWork = true;
+  TZVView* FAttachedView = nullptr;
+  TZVViewListener* FListener = nullptr;
+  TImage* FAttachedImage = nullptr;
+  TColor FBackground = 0;
+  bool FStreamHeaders = false;
+  bool FAutoAdjustDPI = false;
+  bool FFilteredAdjustDPI = false;
+  bool FWicFastLoading = false;
+  bool FAsyncMode = false;
+  Byte FMonochromeMode = 1;
+  TZVAbortFlag FAborting{false};
+  mutable std::mutex FErrorLock;
+  std::string FLastError;
+
+  // Workers: created and not yet joined. FActive counts those still running their call. The
+  // lock and the event outlive every worker: the destructor joins them all first.
+  std::unique_ptr<TCriticalSection> FWorkerLock;
+  std::unique_ptr<TEvent> FIdleEvent;
+  std::vector<std::unique_ptr<TZVIOThread>> FWorkers;
+  Integer FActive = 0;
+};
+
+// The extension table of saving: the format a file name is saved in (0 when none matches).
+TZVFileFormat FileTypeForSaving(const std::string& FileName, bool AllowAVI);
+
+// The 12-byte block header that may precede an encoded image in a stream: four letters, 0, and
+// the length of the block that follows (little-endian).
+constexpr Integer kStreamBlockHeaderSize = 12;
+void WriteStreamBlockHeader(TStream* Stream, const char Tag[4], Int64 Length);
+// Reads a block header whose first four bytes are Tag at the stream position. Returns the
+// block's length, clamped to the bytes the stream still holds; -1 (position restored) when the
+// tag differs, the header is short or the length is negative.
+Int64 ReadStreamBlockHeader(TStream* Stream, const char Tag[4]);
+
+// Writes DpiX and DpiY into the Photoshop resolution resource of the first APP13 marker of
+// Markers, only inside that marker's payload. Nothing without the marker, the resource or
+// room for its 16 bytes.
+void UpdatePhotoshopResolution(TZVMarkerList* Markers, Integer DpiX, Integer DpiY);
+
+// The library start-up of this library: lets the parameter objects and the image container
+// reach input/output components. Call once at start-up.
+void InstallIOHooks();
+// Both do nothing (the unit's hooks in the library start-up and shut-down).
+void ImageIOStaticInit();
+void ImageIOStaticFinal();

@@ -1,0 +1,791 @@
+// Load, save and probe dispatch, the per-format methods and the page and resolution services.
+#include <cmath>
+#include <cstring>
+#include "Classes.h"
+#include "StrUtils.h"
+#include "radudizio.h"
+#include "radudizio_private.h"
+#include "radudizproc_resample.h"
+#include "radudizproc_resamplepaths.h"
+#include "radudizproc_view.h"
+#include "hyzvutils.h"
+#include "zvbmp.h"
+#include "zvbufstream.h"
+#include "zvcodecframe.h"
+#include "zvformatdetect.h"
+#include "zvioparams.h"
+#include "zvmask.h"
+#include "zvpng.h"
+#include "zvsettings.h"
+#include "zvtexthelpers.h"
+#include "zvview.h"
+#include "zvxBitmaps.h"
+
+namespace {
+
+std::string Utf8(const WideString& Name) { return Utf16ToUtf8(Name); }
+
+std::string LowerExt(const WideString& Name) { return GetLowerFileExt(Utf8(Name), false); }
+
+TColor BackgroundFromRGB(const TRGB& C) { return TColorFromRGB(C.r, C.g, C.b); }
+
+struct TSaveExtensions {
+  const char* Patterns;
+  TZVFileFormat FileType;
+};
+// The extension table of saving after the extra-extension row, in its order.
+constexpr TSaveExtensions kSaveExtensions[] = {
+    {"*.JPG;*.JPEG;*.JPE;*.JIF", zvfJPEG},
+    {"*.JP2", zvfJP2},
+    {"*.J2K;*.JPC;*.J2C", zvfJ2K},
+    {"*.PCX", zvfPCX},
+    {"*.DCX", zvfDCX},
+    {"*.GIF", zvfGIF},
+    {"*.TIF;*.TIFF;*.FAX;*.G3F;*.G3N", zvfTIFF},
+    {"*.PNG", zvfPNG},
+    {"*.BMP;*.DIB;*.RLE", zvfBMP},
+    {"*.TGA;*.TARGA;*.VDA;*.ICB;*.VST;*.WIN", zvfTGA},
+    {"*.PXM;*.PBM;*.PGM;*.PPM", zvfPXM},
+    {"*.ICO", zvfICO},
+    {"*.WBMP", zvfWBMP},
+    {"*.PS;*.EPS", zvfPS},
+    {"*.PDF;*.PDFA;*.EPDF", zvfPDF},                       // when the registry has PDF
+    {"*.PDF;*.PDFA;*.EPDF", TZVFileFormat(8222)},          // when that plug-in is registered
+    {"*.PSD;*.PSB", zvfPSD},
+    {"*.WDP;*.JXR;*.HDP", zvfHDP},
+    {"*.DDS", zvfDDS},
+    {"*.HEIC;*.HEIF;*.HEICS;*.AVCS;*.HEIFS", zvfHEIF},
+    {"*.WEBP", zvfWEBP},
+    {"*.DCM;*.DIC;*.DICOM;*.V2", zvfDICOM},
+    {"*.ALL", zvfALL},
+    {"*.RUZ;*.RADUDIZ;*.LYR", zvfRUZ},
+    {"*.CUR", zvfCUR},
+    {"*.EMF", zvfEMF},
+    {"*.WMF", zvfWMF},
+    {"*.DUZ", zvfDUZ},
+    {"*.SVG", zvfSVG},
+    {"*.CRW;*.CR2;*.DNG;*.NEF;*.RAW;*.RAF;*.X3F;*.ORF;*.SRF;*.MRW;*.DCR;*.BAY;*.PEF;*.SR2;*.ARW;*.KDC;*.MEF;"
+     "*.3FR;*.K25;*.ERF;*.CAM;*.CS1;*.DC2;*.DCS;*.FFF;*.MDC;*.MOS;*.NRW;*.PTX;*.PXN;*.RDC;*.RW2;*.RWL;*.IIQ;*.SRW",
+     zvfRAW},
+};
+
+constexpr TZVFileFormat kSvgPlugIns[] = {TZVFileFormat(8214), TZVFileFormat(4118)};
+
+}  // namespace
+
+TZVFileFormat FileTypeForSaving(const std::string& FileName, bool AllowAVI) {
+  const std::string ext = GetLowerFileExt(FileName, true);
+  if (ext.empty()) return zvfUnknown;
+  const std::string& extra = GetGlobalSettings()->WICExtensions;
+  if (!extra.empty() && ExtensionInList(ext, extra)) return zvfWIC;
+  for (const TSaveExtensions& row : kSaveExtensions) {
+    if (!ExtensionInList(ext, row.Patterns)) continue;
+    if ((row.FileType == zvfPDF || row.FileType == TZVFileFormat(8222)) && !FindFileFormatInfo(row.FileType)) continue;
+    return row.FileType;
+  }
+  if (AllowAVI && ExtensionInList(ext, "*.AVI")) return zvfAVI;
+  return zvfUnknown;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading by name
+
+bool TRadudizIO::LoadFromFile(const WideString& FileName, bool RetryByContent) {
+  return TIOOperation::Run(this, [&]() -> bool {
+    SetAbortFlag(true);
+    Succeeded();
+    if (GetURLKind(FileName) != 0) {
+      Fail("Loading from a web address is not available: " + Utf8(FileName));
+      return false;
+    }
+    const TZVFileFormat type = LowerExt(FileName) == "avi" ? zvfAVI : FileFormatFromFileName(Utf8(FileName));
+    bool result = false;
+    std::exception_ptr first;
+    if (type != zvfUnknown) {
+      if (RetryByContent) {
+        try {
+          result = LoadFromFileOfType(FileName, type);
+        } catch (const std::exception&) {
+          first = std::current_exception();
+        }
+      } else {
+        result = LoadFromFileOfType(FileName, type);
+      }
+    }
+    TZVFileFormat detected = zvfUnknown;
+    if (!result && RetryByContent) {
+      detected = DetectFileFormat(FileName, 0);
+      if (detected != zvfUnknown && detected != type) {
+        first = nullptr;
+        SetLastError(std::string());
+        result = LoadFromFileOfType(FileName, detected);
+      }
+    }
+    if (first) std::rethrow_exception(first);
+    if (type == zvfUnknown && (!RetryByContent || detected == zvfUnknown)) {
+      Fail("The format of \"" + Utf8(FileName) + "\" is not recognised");
+      return false;
+    }
+    return result;
+  });
+}
+
+bool TRadudizIO::LoadFromFileByContent(const WideString& FileName) {
+  return TIOOperation::Run(this, [&] { return LoadFromFileOfType(FileName, DetectFileFormat(FileName, 2)); });
+}
+
+bool TRadudizIO::LoadFromFileTyped(const WideString& FileName, TZVFileFormat FileType) {
+  return TIOOperation::Run(this, [&] {
+    SetAbortFlag(true);
+    if (FileType == zvfUnknown) {
+      SetLastError("No file format given");
+      return false;
+    }
+    return LoadFromFileOfType(FileName, FileType);
+  });
+}
+
+bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat FileType) {
+  return TIOOperation::Run(this, [&]() -> bool {
+    if (!FWork) {
+      SetLastError("Active layer does not contain bitmap");
+      return false;
+    }
+    Succeeded();
+    if (FileName.empty()) {
+      Fail("No file name given");
+      return false;
+    }
+    if (GetURLKind(FileName) != 0) {
+      Fail("Loading from a web address is not available: " + Utf8(FileName));
+      return false;
+    }
+    if (FileType == zvfUnknown) FileType = DetectFileFormat(FileName, 0);
+    if (FileType == zvfUnknown) {
+      Fail("The format of \"" + Utf8(FileName) + "\" is not recognised");
+      return false;
+    }
+    if (FileType != zvfRUZ) CheckHasBitmap();
+    if (FileType == zvfAVI) {
+      Fail("AVI: video files cannot be read here (\"" + Utf8(FileName) + "\")");
+      return false;
+    }
+    if (FWicFastLoading && (FileType == zvfPNG || (FileType == zvfJPEG && FParams->JPEG_Scale == 1)))
+      return LoadWICFile(FileName, FileType);
+    if (FileType == zvfSVG)
+      for (TZVFileFormat plugIn : kSvgPlugIns)
+        if (FindFileFormatInfo(plugIn)) {
+          FileType = plugIn;
+          break;
+        }
+    TZVFileFormatInfo* entry = FindFileFormatInfo(FileType);
+    if (!entry) {
+      const std::string ext = LowerExt(FileName);
+      if (ext == "mpe" || ext == "mpg" || ext == "mpeg" || ext == "wmv")
+        Fail(std::string(ext == "wmv" ? "WMV" : "MPEG") + ": video files cannot be read here (\"" + Utf8(FileName) +
+             "\")");
+      else
+        Fail(FormatName(FileType) + ": no such format is registered");
+      return false;
+    }
+    return DispatchFileLoad(FileName, FileType, entry);
+  });
+}
+
+bool TRadudizIO::DispatchFileLoad(const WideString& FileName, TZVFileFormat FileType, TZVFileFormatInfo* Entry) {
+  if (Entry->InternalFormat) {
+    if (FileType == zvfBMP) return LoadBMPFile(FileName);
+    if (FileType == zvfPNG) return LoadPNGFile(FileName);
+  }
+  // Every other format reads through its registry entry (built-in formats whose codec is not
+  // installed have no reader there and fail cleanly).
+  return RegistryLoadFile(FileName, Entry);
+}
+
+bool TRadudizIO::RegistryLoadFile(const WideString& FileName, TZVFileFormatInfo* Entry) {
+  SetAbortFlag(true);
+  FParams->ClearMetadata(0);
+  FParams->FileName.clear();
+  FParams->FileType = zvfUnknown;
+  if (!Entry->ReadProc) {
+    Fail(FormatName(Entry->FileType) + ": no reader is available for this format (\"" + Utf8(FileName) + "\")");
+    return false;
+  }
+  if (ShouldRunAsync()) {
+    const TZVFileFormat type = Entry->FileType;
+    StartWorker([this, FileName, type] { LoadFromFileOfType(FileName, type); });
+    return true;
+  }
+  TZVProgressRecord progress;
+  InitProgress(progress);
+  if (!EnsurePixelFormats({})) return false;
+  SetAbortFlag(true);
+  TFileStream file(Utf8(FileName), fmOpenRead | fmShareDenyWrite);
+  SetAbortFlag(false);
+  FParams->FileName = FileName;
+  FParams->FileType = Entry->FileType;
+  Entry->ReadProc(&file, FWork, FParams.get(), false, progress);
+  if (FAutoAdjustDPI) AdjustDpiAspect();
+  UpdateAttachedView();
+  ClearModified(false);
+  if (Aborting()) SetLastError(FormatName(Entry->FileType) + ": reading \"" + Utf8(FileName) + "\" failed or was stopped");
+  return !Aborting();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading from streams and memory
+
+bool TRadudizIO::LoadFromStreamTyped(TStream* Stream, TZVFileFormat FileType) {
+  return LoadFromStream(Stream, FileType);
+}
+
+bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
+  return TIOOperation::Run(this, [&]() -> bool {
+    Succeeded();
+    if (FileType == zvfUnknown) FileType = DetectStreamFormat(Stream);
+    if (FileType != zvfRUZ) CheckHasBitmap();
+    if (FWicFastLoading && (FileType == zvfPNG || (FileType == zvfJPEG && FParams->JPEG_Scale == 1)))
+      return LoadWICStream(Stream, FileType);
+    TZVFileFormatInfo* entry = FindFileFormatInfo(FileType);
+    if (!entry) {
+      Fail(FileType == zvfUnknown ? std::string("The format of the stream is not recognised")
+                                  : FormatName(FileType) + ": no such format can be read from a stream");
+      return false;
+    }
+    if (entry->InternalFormat) {
+      if (FileType == zvfBMP) return LoadBMPStream(Stream);
+      if (FileType == zvfPNG) return LoadPNGStream(Stream);
+      if (FileType == zvfPS || FileType == zvfPDF || FileType == zvfSVG) {
+        SetLastError(FormatName(FileType) + ": cannot be read from a stream");
+        return false;
+      }
+    }
+    return RegistryLoadStream(Stream, entry);
+  });
+}
+
+bool TRadudizIO::RegistryLoadStream(TStream* Stream, TZVFileFormatInfo* Entry) {
+  if (ShouldRunAsync()) {
+    const TZVFileFormat type = Entry->FileType;
+    StartWorker([this, Stream, type] { LoadFromStream(Stream, type); });
+    return true;
+  }
+  FParams->ClearMetadata(0);
+  FParams->FileName.clear();
+  FParams->FileType = zvfUnknown;
+  if (!Entry->ReadProc) {
+    Fail(FormatName(Entry->FileType) + ": no reader is available for this format");
+    return false;
+  }
+  SetAbortFlag(false);
+  TZVProgressRecord progress;
+  InitProgress(progress);
+  if (!EnsurePixelFormats({})) return false;
+  FParams->FileType = Entry->FileType;
+  Entry->ReadProc(Stream, FWork, FParams.get(), false, progress);
+  if (FAutoAdjustDPI) AdjustDpiAspect();
+  const bool result = !Aborting();
+  UpdateAttachedView();
+  ClearModified(false);
+  if (!result) SetLastError(FormatName(Entry->FileType) + ": reading the stream failed or was stopped");
+  return result;
+}
+
+bool TRadudizIO::LoadFromMemory(const void* Buffer, Integer Size, TZVFileFormat FileType) {
+  return TIOOperation::Run(this, [&]() -> bool {
+    if (!Buffer || Size <= 0) {
+      Fail("No data to load");
+      return false;
+    }
+    if (ShouldRunAsync()) {
+      // The worker outlives this call: it reads its own copy of the block.
+      auto copy = std::make_shared<std::vector<Byte>>(static_cast<const Byte*>(Buffer),
+                                                      static_cast<const Byte*>(Buffer) + Size);
+      StartWorker([this, copy, FileType] {
+        TZVMemStream stream(copy->data(), Int64(copy->size()));
+        LoadFromStream(&stream, FileType);
+      });
+      return true;
+    }
+    TZVMemStream stream(Buffer, Size);
+    return LoadFromStream(&stream, FileType);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+void TRadudizIO::SaveToFile(const WideString& FileName, TZVFileFormat FileType) {
+  TIOOperation::Run(this, [&] {
+    if (FileName.empty()) return;
+    Succeeded();
+    const TZVFileFormat type = FileType > 0 ? FileType : FileTypeForSaving(Utf8(FileName), false);
+    if (type != zvfPDF && type != zvfRUZ && type != zvfSVG) CheckHasBitmap();
+    if ((type == zvfALL || type == zvfDUZ) && FAttachedView) {
+      SaveVectorFile(FileName, type);
+      return;
+    }
+    if (type == zvfBMP) {
+      SaveBMPFile(FileName);
+      return;
+    }
+    if (type == zvfPNG) {
+      SavePNGFile(FileName);
+      return;
+    }
+    RegistrySaveFile(FileName, FileType > 0 ? FileType : zvfUnknown);
+  });
+}
+
+namespace {
+// The image a registry writer gets: the working bitmap itself, or a 24-bit copy of it.
+TZVBitmap* ImageForRegistryWriter(TZVBitmap* Work, std::unique_ptr<TZVBitmap>& Copy) {
+  const TZVPixelFormat pf = Work->PixelFormat();
+  if (pf == zv24RGB || pf == zv1g) return Work;
+  Copy = TZVBitmap::CreateFrom(Work);
+  Copy->ConvertPixelFormat(zv24RGB);
+  return Copy.get();
+}
+}  // namespace
+
+void TRadudizIO::RegistrySaveFile(const WideString& FileName, TZVFileFormat FileType) {
+  TZVFileFormatInfo* entry =
+      FileType > 0 ? FindFileFormatInfo(FileType) : FindFileFormatInfoByExtension(LowerExt(FileName));
+  if (!entry || !entry->WriteProc) {
+    Fail((entry ? FormatName(entry->FileType) : FileType > 0 ? FormatName(FileType) : "." + LowerExt(FileName)) +
+         ": no writer is available for this format (\"" + Utf8(FileName) + "\")");
+    return;
+  }
+  if (ShouldRunAsync()) {
+    StartWorker([this, FileName, FileType] { SaveToFile(FileName, FileType); });
+    return;
+  }
+  SetAbortFlag(true);
+  TZVProgressRecord progress;
+  InitProgress(progress);
+  if (!EnsurePixelFormats({})) return;
+  std::unique_ptr<TZVBitmap> copy;
+  TZVBitmap* image = ImageForRegistryWriter(FWork, copy);
+  TReplacingFile file(Utf8(FileName));
+  SetAbortFlag(false);
+  FParams->FileName = FileName;
+  FParams->FileType = entry->FileType;
+  entry->WriteProc(file.Stream(), image, FParams.get(), progress);
+  if (Aborting()) {
+    SetLastError(FormatName(entry->FileType) + ": writing \"" + Utf8(FileName) + "\" failed or was stopped");
+    return;
+  }
+  file.Commit();
+  FParams->FileName = FileName;
+  FParams->FileType = entry->FileType;
+}
+
+void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
+  TIOOperation::Run(this, [&] {
+    Succeeded();
+    if (FileType == zvfUnknown) FileType = FParams->FileType;
+    if (FileType == zvfUnknown) FileType = zvfJPEG;
+    if (FileType != zvfPDF && FileType != zvfRUZ && FileType != zvfSVG) CheckHasBitmap();
+    if (FileType == zvfBMP) {
+      SaveBMPStream(Stream);
+      return;
+    }
+    if (FileType == zvfPNG) {
+      SavePNGStream(Stream);
+      return;
+    }
+    RegistrySaveStream(Stream, FileType);
+  });
+}
+
+void TRadudizIO::RegistrySaveStream(TStream* Stream, TZVFileFormat FileType) {
+  if (ShouldRunAsync()) {
+    StartWorker([this, Stream, FileType] { SaveToStream(Stream, FileType); });
+    return;
+  }
+  TZVFileFormatInfo* entry = FindFileFormatInfo(FileType);
+  if (!entry || !entry->WriteProc) {
+    Fail(FormatName(FileType) + ": no writer is available for this format");
+    return;
+  }
+  SetAbortFlag(false);
+  TZVProgressRecord progress;
+  InitProgress(progress);
+  if (!EnsurePixelFormats({})) return;
+  std::unique_ptr<TZVBitmap> copy;
+  TZVBitmap* image = ImageForRegistryWriter(FWork, copy);
+  FParams->FileType = entry->FileType;
+  entry->WriteProc(Stream, image, FParams.get(), progress);
+  if (Aborting()) SetLastError(FormatName(entry->FileType) + ": writing the stream failed or was stopped");
+}
+
+void TRadudizIO::SaveVectorFile(const WideString& FileName, TZVFileFormat FileType) {
+  auto* editor = dynamic_cast<IZVProcVectEditor*>(FAttachedView);
+  if (!editor) {
+    Fail("The attached view is not a vector-object editor: cannot save \"" + Utf8(FileName) + "\"");
+    throw EZVException("The attached view is not a vector-object editor");
+  }
+  SetAbortFlag(true);
+  TReplacingFile file(Utf8(FileName));
+  SetAbortFlag(false);
+  if (FileType == zvfALL)
+    editor->SaveLayersAndObjectsToStream(file.Stream(), -1);
+  else
+    editor->SaveObjectsToStream(file.Stream(), -3);
+  file.Commit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// BMP and PNG
+
+bool TRadudizIO::LoadFileThrough(const WideString& FileName, bool (TRadudizIO::*DoLoad)(TStream*, const WideString&)) {
+  SetAbortFlag(true);
+  TFileStream file(Utf8(FileName), fmOpenRead | fmShareDenyWrite);
+  return (this->*DoLoad)(&file, FileName);
+}
+
+void TRadudizIO::SaveFileThrough(const WideString& FileName, TZVFileFormat FileType,
+                                 void (TRadudizIO::*DoSave)(TStream*)) {
+  SetAbortFlag(true);
+  TReplacingFile file(Utf8(FileName));
+  (this->*DoSave)(file.Stream());
+  if (Aborting()) {
+    SetLastError(FormatName(FileType) + ": writing \"" + Utf8(FileName) + "\" failed or was stopped");
+    return;
+  }
+  file.Commit();
+  FParams->FileName = FileName;
+  FParams->FileType = FileType;
+}
+
+void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, bool DpiDefaults) {
+  if (DpiDefaults) ApplyDefaultDPI();
+  if (FAutoAdjustDPI) AdjustDpiAspect();
+  FParams->FileName = FileName;
+  FParams->FileType = FileType;
+  UpdateAttachedView();
+  ClearModified(false);
+  if (Aborting())
+    SetLastError(FormatName(FileType) + ": reading " + (FileName.empty() ? std::string("the stream") : "\"" + Utf8(FileName) + "\"") +
+                 " failed or was stopped");
+}
+
+bool TRadudizIO::DoLoadBMP(TStream* Stream, const WideString& FileName) {
+  SetAbortFlag(false);
+  TZVProgressRecord progress;
+  InitProgress(progress);
+  if (!EnsurePixelFormats({})) return false;
+  FParams->ClearMetadata(0);
+  FWork->RemoveAlphaChannel(false, 0);
+  std::unique_ptr<TZVMask> mask;
+  const Int64 size = Stream->Size() - Stream->Position();
+  ReadBMPStream(Stream, FWork, size, !FParams->BMP_HandleTransparency, mask, false, false, progress, FParams.get());
+  if (mask) ZVMaskToAlphaPlane(*mask, *FWork);
+  AfterLoad(FileName, zvfBMP, true);
+  return !Aborting();
+}
+
+bool TRadudizIO::DoLoadPNG(TStream* Stream, const WideString& FileName) {
+  SetAbortFlag(false);
+  TZVProgressRecord progress;
+  InitProgress(progress);
+  if (!EnsurePixelFormats({})) return false;
+  FParams->ClearMetadata(0);
+  FWork->RemoveAlphaChannel(false, 0);
+  FParams->PNG_Background = ColorToRGBRecord(Background());
+  ReadPNGStream(Stream, FWork, FParams.get(), false, progress);
+  SetBackground(BackgroundFromRGB(FParams->PNG_Background));
+  AfterLoad(FileName, zvfPNG, true);
+  return !Aborting();
+}
+
+void TRadudizIO::DoSaveBMP(TStream* Stream) {
+  SetAbortFlag(false);
+  TZVProgressRecord progress;
+  InitProgress(progress);
+  if (!EnsurePixelFormats({})) return;
+  WriteBMPStream(Stream, FWork, FParams.get(), FParams->BMP_HandleTransparency, progress);
+}
+
+void TRadudizIO::DoSavePNG(TStream* Stream) {
+  SetAbortFlag(false);
+  TZVProgressRecord progress;
+  InitProgress(progress);
+  if (!EnsurePixelFormats({})) return;
+  std::unique_ptr<TZVMask> mask = ZVAlphaPlaneToMask(*FWork);
+  WritePNGStream(Stream, FWork, FParams.get(), mask.get(), progress);
+}
+
+bool TRadudizIO::LoadBMPFile(const WideString& FileName) {
+  return TIOOperation::Run(this, [&] {
+    CheckHasBitmap();
+    if (ShouldRunAsync()) {
+      StartWorker([this, FileName] { LoadBMPFile(FileName); });
+      return true;
+    }
+    return LoadFileThrough(FileName, &TRadudizIO::DoLoadBMP);
+  });
+}
+
+bool TRadudizIO::LoadBMPStream(TStream* Stream) {
+  return TIOOperation::Run(this, [&] {
+    CheckHasBitmap();
+    if (ShouldRunAsync()) {
+      StartWorker([this, Stream] { LoadBMPStream(Stream); });
+      return true;
+    }
+    return DoLoadBMP(Stream, WideString());
+  });
+}
+
+void TRadudizIO::SaveBMPFile(const WideString& FileName) {
+  TIOOperation::Run(this, [&] {
+    CheckHasBitmap();
+    if (ShouldRunAsync()) {
+      StartWorker([this, FileName] { SaveBMPFile(FileName); });
+      return;
+    }
+    SaveFileThrough(FileName, zvfBMP, &TRadudizIO::DoSaveBMP);
+  });
+}
+
+void TRadudizIO::SaveBMPStream(TStream* Stream) {
+  TIOOperation::Run(this, [&] {
+    CheckHasBitmap();
+    if (ShouldRunAsync()) {
+      StartWorker([this, Stream] { SaveBMPStream(Stream); });
+      return;
+    }
+    DoSaveBMP(Stream);
+  });
+}
+
+bool TRadudizIO::LoadPNGFile(const WideString& FileName) {
+  return TIOOperation::Run(this, [&] {
+    CheckHasBitmap();
+    if (ShouldRunAsync()) {
+      StartWorker([this, FileName] { LoadPNGFile(FileName); });
+      return true;
+    }
+    return LoadFileThrough(FileName, &TRadudizIO::DoLoadPNG);
+  });
+}
+
+bool TRadudizIO::LoadPNGStream(TStream* Stream) {
+  return TIOOperation::Run(this, [&] {
+    CheckHasBitmap();
+    if (ShouldRunAsync()) {
+      StartWorker([this, Stream] { LoadPNGStream(Stream); });
+      return true;
+    }
+    return DoLoadPNG(Stream, WideString());
+  });
+}
+
+void TRadudizIO::SavePNGFile(const WideString& FileName) {
+  TIOOperation::Run(this, [&] {
+    CheckHasBitmap();
+    if (ShouldRunAsync()) {
+      StartWorker([this, FileName] { SavePNGFile(FileName); });
+      return;
+    }
+    SaveFileThrough(FileName, zvfPNG, &TRadudizIO::DoSavePNG);
+  });
+}
+
+void TRadudizIO::SavePNGStream(TStream* Stream) {
+  TIOOperation::Run(this, [&] {
+    CheckHasBitmap();
+    if (ShouldRunAsync()) {
+      StartWorker([this, Stream] { SavePNGStream(Stream); });
+      return;
+    }
+    DoSavePNG(Stream);
+  });
+}
+
+bool TRadudizIO::LoadWICFile(const WideString& FileName, TZVFileFormat FileType) {
+  return TIOOperation::Run(this, [&] {
+    CheckHasBitmap();
+    Fail(FormatName(FileType) + ": the platform imaging component is not available (\"" + Utf8(FileName) + "\")");
+    return false;
+  });
+}
+
+bool TRadudizIO::LoadWICStream(TStream*, TZVFileFormat FileType) {
+  return TIOOperation::Run(this, [&] {
+    Fail(FormatName(FileType) + ": the platform imaging component is not available");
+    return false;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Probing
+
+bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFileFormat FileType) {
+  Succeeded();
+  if (FileType == zvfUnknown) {
+    try {
+      FileType = Stream ? DetectStreamFormat(Stream) : DetectFileFormat(*FileName, 2);
+    } catch (const std::exception&) {
+      FileType = zvfUnknown;
+    }
+  }
+  if (FileType == zvfUnknown) {
+    FParams->FileType = zvfUnknown;
+    Fail("The format is not recognised");
+    return false;
+  }
+  FParams->FileType = FileType;
+  FParams->ClearMetadata(0);
+  SetAbortFlag(true);
+  TZVProgressRecord progress;
+  InitProgressWithoutCallback(&FAborting, false, progress);
+  bool result = true;
+  try {
+    std::unique_ptr<TFileStream> file;
+    if (FileName) file = std::make_unique<TFileStream>(Utf8(*FileName), fmOpenRead | fmShareDenyWrite);
+    TStream* source = file ? file.get() : Stream;
+    TZVBufferedReadStream buffered(source, GetGlobalSettings()->StreamRelativeOrigin, 8192);
+    SetAbortFlag(false);
+    TZVBitmap scratch;
+    TZVBitmap* bitmap = FWork ? FWork : &scratch;
+    TZVFileFormatInfo* entry = FindFileFormatInfo(FileType);
+    if (FileType == zvfBMP) {
+      std::unique_ptr<TZVMask> mask;
+      ReadBMPStream(&buffered, bitmap, buffered.Size() - buffered.Position(), true, mask, false, true, progress,
+                    FParams.get());
+    } else if (FileType == zvfPNG) {
+      ReadPNGStream(&buffered, bitmap, FParams.get(), true, progress);
+    } else if (entry && entry->ReadProc) {
+      entry->ReadProc(&buffered, bitmap, FParams.get(), true, progress);
+    } else {
+      Fail(FormatName(FileType) + ": no reader is available for this format");
+      result = false;
+    }
+  } catch (const std::exception& e) {
+    FParams->FileType = zvfUnknown;
+    Fail(e.what());
+    result = false;
+  }
+  if (Aborting()) {
+    FParams->FileType = zvfUnknown;
+    result = false;
+  }
+  if (FileName) FParams->FileName = *FileName;
+  return result;
+}
+
+bool TRadudizIO::ProbeFile(const WideString& FileName, TZVFileFormat FileType) {
+  return TIOOperation::Run(this, [&] { return ProbeSource(&FileName, nullptr, FileType); });
+}
+
+bool TRadudizIO::ProbeFileOfType(const WideString& FileName, TZVFileFormat FileType) {
+  return TIOOperation::Run(this, [&] { return ProbeSource(&FileName, nullptr, FileType); });
+}
+
+bool TRadudizIO::ProbeFileByExtension(const WideString& FileName, bool UseExtension) {
+  return TIOOperation::Run(this, [&] {
+    const TZVFileFormat type = UseExtension ? FileFormatFromFileName(Utf8(FileName)) : zvfUnknown;
+    return ProbeSource(&FileName, nullptr, type);
+  });
+}
+
+bool TRadudizIO::ProbeStream(TStream* Stream, TZVFileFormat FileType) {
+  return TIOOperation::Run(this, [&] { return ProbeSource(nullptr, Stream, FileType); });
+}
+
+bool TRadudizIO::ProbeStreamOfType(TStream* Stream, TZVFileFormat FileType) {
+  return TIOOperation::Run(this, [&] { return ProbeSource(nullptr, Stream, FileType); });
+}
+
+bool TRadudizIO::ProbeMemory(const void* Buffer, Integer Size, TZVFileFormat FileType) {
+  return TIOOperation::Run(this, [&] {
+    if (!Buffer || Size <= 0) {
+      Fail("No data to probe");
+      return false;
+    }
+    TZVMemStream stream(Buffer, Size);
+    return ProbeSource(nullptr, &stream, FileType);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages and resolution
+
+Integer TRadudizIO::GoToPage(Byte Kind, const WideString& FileName) {
+  const Integer index = FParams->ImageIndex, count = FParams->ImageCount;
+  Integer target = 0;
+  switch (Kind) {
+    case 1: target = std::max(0, index - 1); break;
+    case 2: target = std::max(0, std::min(count - 1, index + 1)); break;
+    case 3: target = std::max(0, count - 1); break;
+    default: target = 0;
+  }
+  const WideString name = FileName.empty() ? FParams->FileName : FileName;
+  if (FileName.empty() && target == index) return target;
+  FParams->SetFrameIndex(target);
+  bool loaded = false;
+  try {
+    loaded = LoadFromFile(name, true);
+  } catch (...) {
+    FParams->SetFrameIndex(index);
+    throw;
+  }
+  if (!loaded) {
+    // A failed load leaves the page the caller was on.
+    FParams->SetFrameIndex(index);
+    return -1;
+  }
+  return target;
+}
+
+void TRadudizIO::ApplyDefaultDPI() {
+  const TZVRadudizGlobalSettings* s = GetGlobalSettings();
+  if (FParams->DpiX < 2) FParams->SetHorizontalDpi(s->DefaultDpiX);
+  if (FParams->DpiY < 2) FParams->SetVerticalDpi(s->DefaultDpiY);
+}
+
+void TRadudizIO::AdjustDpiAspect() {
+  if (!EnsurePixelFormats({})) return;
+  const Integer dpiX = FParams->DpiX, dpiY = FParams->DpiY;
+  const Integer w = FParams->Width, h = FParams->Height;
+  if (dpiX == dpiY || dpiX < 1 || dpiY < 1) return;
+  if (FWork->Width() < 1 || FWork->Height() < 1 || w < 1 || h < 1) return;
+  long double nw = w, nh = h;
+  if (w > h)
+    nh = std::trunc(static_cast<long double>(h) / dpiY * dpiX);
+  else
+    nw = std::trunc(static_cast<long double>(w) / dpiX * dpiY);
+  // An adjustment that would leave the library's image limits is not made.
+  if (nw < 1 || nh < 1 || nw > kZVMaxImageDimension || nh > kZVMaxImageDimension ||
+      nw * nh > static_cast<long double>(kZVMaxImagePixels))
+    return;
+  const Integer newW = Integer(nw), newH = Integer(nh);
+  if (w > h) {
+    FParams->SetVerticalDpi(dpiX);
+    FParams->Height = newH;
+  } else {
+    FParams->SetHorizontalDpi(dpiY);
+    FParams->Width = newW;
+  }
+  std::unique_ptr<TZVBitmap> alpha = FWork->DetachAlphaChannel(false);
+  TZVBitmap target;
+  target.SetLocation(zvMemory);
+  if (FFilteredAdjustDPI) {
+    target.Allocate(newW, newH, zv24RGB);
+    FWork->ConvertPixelFormat(zv24RGB);
+    _ResampleEx(FWork, &target, nullptr, GetGlobalSettings()->DefaultResampleFilter, nullptr, this, nullptr);
+  } else {
+    target.Allocate(newW, newH, FWork->PixelFormat());
+    StretchNearest(FWork, &target, this, nullptr);
+  }
+  FWork->AssignImage(&target);
+  FWork->RemoveAlphaChannel(false, 0);
+  if (alpha) {
+    auto plane = TZVBitmap::CreateAlphaPlane(newW, newH, zvMemory);
+    StretchNearest(alpha.get(), plane.get(), this, nullptr);
+    plane->UpdateFullFlag();
+    FWork->ReplaceAlphaChannel(std::move(plane));
+  }
+}

@@ -1,0 +1,98 @@
+// Pieces of the input/output component shared by its sources.
+#pragma once
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+#include "Classes.h"
+#include "SyncObjs.h"
+#include "radudizio.h"
+
+// Holds a critical section for a scope.
+class TLockScope {
+ public:
+  explicit TLockScope(TCriticalSection& Lock) : FLock(Lock) { FLock.Enter(); }
+  ~TLockScope() { FLock.Leave(); }
+  TLockScope(const TLockScope&) = delete;
+  TLockScope& operator=(const TLockScope&) = delete;
+
+ private:
+  TCriticalSection& FLock;
+};
+
+// A worker of one component: runs one stored call of the component on its own thread.
+class TZVIOThread : public TThread {
+ public:
+  TZVIOThread(TRadudizIO* IO, std::function<void()> Call);
+  ~TZVIOThread() override;
+  // Set under the component's worker lock.
+  std::thread::id RunningId;
+  bool Done = false;
+
+ protected:
+  void Execute() override;
+
+ private:
+  TRadudizIO* FIO;
+  std::function<void()> FCall;
+};
+
+// One operation of a component on the calling thread. The outermost operation of a component
+// on a thread ends with the finish step, also when it fails or raises; nested ones add none;
+// one handed to a worker ends without it (the worker finishes).
+class TIOOperation {
+ public:
+  template <class F>
+  static auto Run(TRadudizIO* IO, F&& Body) -> decltype(Body()) {
+    TIOOperation op(IO);
+    try {
+      if constexpr (std::is_void_v<decltype(Body())>) {
+        Body();
+        op.End(false);
+      } else {
+        auto r = Body();
+        op.End(false);
+        return r;
+      }
+    } catch (const std::exception& e) {
+      op.Failed(e.what());
+      throw;
+    } catch (...) {
+      op.Failed("unknown error");
+      throw;
+    }
+  }
+  // Marks the running outermost operation of IO on this thread as handed to a worker.
+  static void HandOff(TRadudizIO* IO);
+
+ private:
+  explicit TIOOperation(TRadudizIO* IO);
+  ~TIOOperation();
+  void End(bool Quietly);
+  void Failed(const char* What);
+
+  TRadudizIO* FIO;
+  bool FOuter;
+  bool FEnded = false;
+};
+
+// A file written beside its target under a temporary name, renamed over the target by Commit;
+// removed when not committed. The new file gets the old file's permissions.
+class TReplacingFile {
+ public:
+  explicit TReplacingFile(const std::string& Target);
+  ~TReplacingFile();
+  TReplacingFile(const TReplacingFile&) = delete;
+  TReplacingFile& operator=(const TReplacingFile&) = delete;
+  TStream* Stream() { return FStream.get(); }
+  void Commit();
+
+ private:
+  std::string FTarget, FTemp;
+  int FFd = -1;
+  std::unique_ptr<THandleStream> FStream;
+  bool FCommitted = false;
+};

@@ -1,0 +1,412 @@
+// Loading, saving and probing by name, stream and memory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include "StrUtils.h"
+#include "io_test_support.h"
+#include "radudizproc_view.h"
+#include "zvioparams.h"
+#include "zvmarkers.h"
+
+using namespace iotest;
+
+namespace {
+std::vector<Byte> Encode(TZVBitmap& Image, TZVFileFormat Format) {
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(&Image);
+  TMemoryStream ms;
+  io.SaveToStream(&ms, Format);
+  EXPECT_FALSE(io.Aborting());
+  const Byte* p = static_cast<const Byte*>(ms.Memory());
+  return std::vector<Byte>(p, p + ms.Size());
+}
+
+struct DispatchFixture : ::testing::Test {
+  void SetUp() override { ResetPlugIn(); }
+  TTempFolder Dir;
+};
+}  // namespace
+
+TEST(FileTypeForSaving, ExtensionTable) {
+  struct Case {
+    const char* Name;
+    bool AllowAVI;
+    Integer Want;
+  };
+  const Case cases[] = {
+      {"a.jpg", false, zvfJPEG}, {"a.JPEG", false, zvfJPEG}, {"a.jp2", false, zvfJP2},   {"a.j2c", false, zvfJ2K},
+      {"a.pcx", false, zvfPCX},  {"a.dcx", false, zvfDCX},   {"a.gif", false, zvfGIF},   {"a.g3n", false, zvfTIFF},
+      {"a.png", false, zvfPNG},  {"a.rle", false, zvfBMP},   {"a.win", false, zvfTGA},   {"a.pgm", false, zvfPXM},
+      {"a.ico", false, zvfICO},  {"a.wbmp", false, zvfWBMP}, {"a.eps", false, zvfPS},    {"a.psb", false, zvfPSD},
+      {"a.jxr", false, zvfHDP},  {"a.dds", false, zvfDDS},   {"a.heic", false, zvfHEIF}, {"a.webp", false, zvfWEBP},
+      {"a.v2", false, zvfDICOM}, {"a.all", false, zvfALL},   {"a.lyr", false, zvfRUZ},   {"a.cur", false, zvfCUR},
+      {"a.emf", false, zvfEMF},  {"a.wmf", false, zvfWMF},   {"a.duz", false, zvfDUZ},   {"a.svg", false, zvfSVG},
+      {"a.nef", false, zvfRAW},  {"a.avi", false, 0},        {"a.avi", true, zvfAVI},    {"a", false, 0},
+      {"a.xyz", false, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileTypeForSaving(c.Name, c.AllowAVI), c.Want) << c.Name;
+  // PDF only when the registry can write it by that id.
+  EXPECT_EQ(FileTypeForSaving("a.pdf", false), FindFileFormatInfo(zvfPDF) ? zvfPDF : zvfUnknown);
+}
+
+TEST_F(DispatchFixture, RoundTripsThroughEveryWayInForBMPAndPNG) {
+  auto img = MakeImage(13, 7);
+  for (TZVFileFormat f : {zvfBMP, zvfPNG}) {
+    SCOPED_TRACE(Integer(f));
+    const std::string ext = f == zvfBMP ? "bmp" : "png";
+    TRadudizIO io(nullptr);
+    TFinishCounter fin;
+    fin.Attach(io);
+    io.AttachBitmap(img.get());
+    io.SaveToFile(Dir.WPath("a." + ext));
+    EXPECT_FALSE(io.Aborting());
+    EXPECT_EQ(io.GetParams()->FileType, f);
+    EXPECT_EQ(fin.Count, 1);
+
+    TRadudizIO in(nullptr);
+    TFinishCounter fin2;
+    fin2.Attach(in);
+    EXPECT_TRUE(in.LoadFromFile(Dir.WPath("a." + ext)));
+    EXPECT_TRUE(SameImage(*in.WorkBitmap(), *img));
+    EXPECT_EQ(in.GetParams()->FileType, f);
+    EXPECT_EQ(in.GetParams()->FileName, Dir.WPath("a." + ext));
+    EXPECT_EQ(fin2.Count, 1);
+    EXPECT_TRUE(fin2.HundredBeforeEachFinish);
+
+    const std::vector<Byte> bytes = ReadFileBytes(Dir.Path("a." + ext));
+    TRadudizIO m(nullptr);
+    EXPECT_TRUE(m.LoadFromMemory(bytes.data(), Integer(bytes.size())));  // detected from content
+    EXPECT_TRUE(SameImage(*m.WorkBitmap(), *img));
+    EXPECT_TRUE(m.ProbeFile(Dir.WPath("a." + ext)));
+    EXPECT_EQ(m.GetParams()->Width, 13);
+    EXPECT_TRUE(m.LoadFromFileByContent(Dir.WPath("a." + ext)));
+  }
+}
+
+TEST_F(DispatchFixture, FamiliesWithoutACodecFailCleanlyNamingTheFormat) {
+  auto img = MakeImage(4, 4);
+  const TZVFileFormat families[] = {zvfTIFF, zvfGIF, zvfJPEG, zvfPCX, zvfICO, zvfTGA, zvfPXM,
+                                    zvfJP2,  zvfJ2K, zvfWBMP, zvfDCX, zvfPSD, zvfDICOM};
+  for (TZVFileFormat f : families) {
+    TZVFileFormatInfo* info = FindFileFormatInfo(f);
+    ASSERT_NE(info, nullptr) << f;
+    if (info->ReadProc || info->WriteProc) continue;  // its codec has arrived
+    SCOPED_TRACE(info->Description);
+    const std::string name = Dir.Path("x." + info->DefaultExtension);
+    WriteFileBytes(name, {1, 2, 3});
+    TRadudizIO io(nullptr);
+    TFinishCounter fin;
+    fin.Attach(io);
+    io.AttachBitmap(img.get());
+    EXPECT_FALSE(io.LoadFromFileOfType(Utf8ToUtf16(name), f));
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_NE(io.LastError().find(info->Description), std::string::npos) << io.LastError();
+    EXPECT_EQ(fin.Count, 1);
+
+    const std::string out = Dir.Path("out." + info->DefaultExtension);
+    io.SaveToFile(Utf8ToUtf16(out), f);
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_NE(io.LastError().find(info->Description), std::string::npos);
+    EXPECT_EQ(fin.Count, 2);
+
+    TMemoryStream ms;
+    io.SaveToStream(&ms, f);
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_EQ(ms.Size(), 0);
+    EXPECT_EQ(fin.Count, 3);
+    EXPECT_TRUE(SameImage(*img, *MakeImage(4, 4)));
+  }
+}
+
+TEST_F(DispatchFixture, FailuresEndWithOneFinish) {
+  auto img = MakeImage(4, 4);
+  WriteFileBytes(Dir.Path("junk.qqq"), {9, 9, 9, 9});
+  WriteFileBytes(Dir.Path("photo.avi"), {0, 0, 0, 0});
+  WriteFileBytes(Dir.Path("clip.mpg"), {0, 0, 0, 0});
+  const std::vector<Byte> bmp = Encode(*img, zvfBMP);
+  WriteFileBytes(Dir.Path("bmp-in-disguise.png"), bmp);
+  WriteFileBytes(Dir.Path("jpeg-in-disguise.png"), {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'});
+  struct Case {
+    const char* What;
+    std::function<bool(TRadudizIO&)> Call;
+    bool Result;
+    bool Raises;
+  };
+  const Case cases[] = {
+      {"empty name", [](TRadudizIO& io) { return io.LoadFromFile(u""); }, false, false},
+      {"unknown content", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("junk.qqq"), true); }, false, false},
+      {"missing file", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("none.bmp")); }, false, true},
+      {"avi", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("photo.avi")); }, false, false},
+      {"video", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("clip.mpg")); }, false, false},
+      {"web address", [](TRadudizIO& io) { return io.LoadFromFile(u"https://example.com/a.png"); }, false, false},
+      {"retry finds BMP", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("bmp-in-disguise.png"), true); },
+       true, false},
+      {"retry finds JPEG", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("jpeg-in-disguise.png"), true); },
+       FindFileFormatInfo(zvfJPEG)->ReadProc != nullptr, false},
+      {"no retry", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("bmp-in-disguise.png"), false); }, false,
+       true},
+      {"typed 0", [&](TRadudizIO& io) { return io.LoadFromFileTyped(Dir.WPath("junk.qqq"), zvfUnknown); }, false, false},
+      {"empty memory", [](TRadudizIO& io) { return io.LoadFromMemory(nullptr, 0); }, false, false},
+      {"probe junk", [&](TRadudizIO& io) { return io.ProbeFile(Dir.WPath("junk.qqq")); }, false, false},
+      {"probe damaged", [&](TRadudizIO& io) { return io.ProbeFileOfType(Dir.WPath("junk.qqq"), zvfPNG); }, false, false},
+      {"no writer", [&](TRadudizIO& io) { io.SaveToFile(Dir.WPath("out.cur")); return !io.Aborting(); }, false, false},
+      {"unknown stream", [](TRadudizIO& io) { TMemoryStream ms; ms.WriteBuffer("zz", 2); ms.SetPosition(0);
+                                              return io.LoadFromStream(&ms); }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRadudizIO io(nullptr);
+    TFinishCounter fin;
+    fin.Attach(io);
+    io.AttachBitmap(img.get());
+    bool result = !c.Result;
+    if (c.Raises)
+      EXPECT_ANY_THROW(result = c.Call(io));
+    else
+      result = c.Call(io);
+    if (!c.Raises) EXPECT_EQ(result, c.Result);
+    EXPECT_EQ(io.Aborting(), !c.Result);
+    EXPECT_EQ(fin.Count, 1);
+    EXPECT_TRUE(fin.HundredBeforeEachFinish);
+    if (!c.Result) EXPECT_FALSE(io.LastError().empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(Dir.Path("out.cur")));
+}
+
+TEST_F(DispatchFixture, StreamSavesTakeTheLoadedTypeElseJPEG) {
+  auto img = MakeImage(5, 5);
+  const std::vector<Byte> png = Encode(*img, zvfPNG);
+  TRadudizIO io(nullptr);
+  ASSERT_TRUE(io.LoadFromMemory(png.data(), Integer(png.size())));
+  TMemoryStream ms;
+  io.SaveToStream(&ms);
+  ASSERT_GT(ms.Size(), 8);
+  EXPECT_EQ(static_cast<const Byte*>(ms.Memory())[1], 'P');
+
+  TRadudizIO fresh(nullptr);
+  fresh.AttachBitmap(img.get());
+  TMemoryStream js;
+  fresh.SaveToStream(&js);
+  if (!FindFileFormatInfo(zvfJPEG)->WriteProc) {
+    EXPECT_TRUE(fresh.Aborting());
+    EXPECT_NE(fresh.LastError().find("JPEG"), std::string::npos);
+  }
+}
+
+TEST_F(DispatchFixture, RegisteredFormatsReadWriteAndProbeThroughTheRegistry) {
+  auto img = MakeImage(9, 4);
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  io.SaveToFile(Dir.WPath("a.tpi"));  // by extension
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  EXPECT_EQ(io.GetParams()->FileType, kPlugIn);
+  TRadudizIO in(nullptr);
+  EXPECT_TRUE(in.LoadFromFile(Dir.WPath("a.tpi")));
+  EXPECT_TRUE(SameImage(*in.WorkBitmap(), *img));
+  EXPECT_TRUE(in.ProbeFile(Dir.WPath("a.tpi")));
+  EXPECT_EQ(in.GetParams()->FileType, kPlugIn);
+  EXPECT_EQ(in.GetParams()->Height, 4);
+}
+
+TEST_F(DispatchFixture, SavingNeverChangesTheUsersImage) {
+  // zv8g with alpha goes through the registry writer's 24-bit conversion, on a copy.
+  auto img = MakeImage(10, 6, zv8g, true);
+  auto before = MakeImage(10, 6, zv8g, true);
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  io.SaveToFile(Dir.WPath("g.tpi"), kPlugIn);
+  ASSERT_FALSE(io.Aborting());
+  EXPECT_EQ(PlugIn().WrittenFormat, Integer(zv24RGB));
+  EXPECT_TRUE(PlugIn().WrittenWithAlpha);
+  EXPECT_TRUE(SameImage(*img, *before));
+  TMemoryStream ms;
+  io.SaveToStream(&ms, kPlugIn);
+  io.SaveToFile(Dir.WPath("g.png"));
+  io.SaveToFile(Dir.WPath("g.bmp"));
+  EXPECT_TRUE(SameImage(*img, *before));
+  EXPECT_EQ(img->PixelFormat(), zv8g);
+}
+
+TEST_F(DispatchFixture, AFailedSaveKeepsTheOldFileAndItsPermissions) {
+  auto img = MakeImage(8, 8);
+  const std::string target = Dir.Path("keep.tpi");
+  WriteFileBytes(target, {'o', 'l', 'd'});
+  ::chmod(target.c_str(), 0640);
+  for (int mode = 0; mode < 2; ++mode) {
+    ResetPlugIn();
+    (mode == 0 ? PlugIn().FailWriting : PlugIn().ThrowWriting) = true;
+    TRadudizIO io(nullptr);
+    TFinishCounter fin;
+    fin.Attach(io);
+    io.AttachBitmap(img.get());
+    if (mode == 0)
+      io.SaveToFile(Utf8ToUtf16(target));
+    else
+      EXPECT_THROW(io.SaveToFile(Utf8ToUtf16(target)), EZVException);
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_EQ(fin.Count, 1);
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<Byte>{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Root()), {}), 1) << "no temporary file left";
+  }
+  ResetPlugIn();
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  io.SaveToFile(Utf8ToUtf16(target));
+  ASSERT_FALSE(io.Aborting());
+  EXPECT_GT(ReadFileBytes(target).size(), 12u);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // A folder that cannot be written: the file stream's error, one finish, nothing left.
+  std::filesystem::create_directory(Dir.Path("ro"));
+  ::chmod(Dir.Path("ro").c_str(), 0500);
+  if (::access(Dir.Path("ro").c_str(), W_OK) != 0) {
+    TFinishCounter fin;
+    fin.Attach(io);
+    EXPECT_THROW(io.SaveToFile(Dir.WPath("ro/x.png")), EFCreateError);
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_EQ(fin.Count, 1);
+  }
+}
+
+TEST_F(DispatchFixture, NamesStayUnicodeEndToEnd) {
+  auto img = MakeImage(6, 6);
+  const WideString name = Dir.WPath("") + u"\u5199\u771f-\u00e9t\u00e9.png";
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  io.SaveToFile(name);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Utf16ToUtf8(name))));
+  TRadudizIO in(nullptr);
+  EXPECT_TRUE(in.LoadFromFile(name));
+  EXPECT_EQ(in.GetParams()->FileName, name);
+  EXPECT_TRUE(SameImage(*in.WorkBitmap(), *img));
+}
+
+namespace {
+class TPlainView : public TTestView {
+ public:
+  using TTestView::TTestView;
+};
+class TVectorView : public TTestView, public IZVProcVectEditor {
+ public:
+  using TTestView::TTestView;
+  void SaveObjectsToStream(TStream* Stream, Integer Handle) override {
+    Stream->WriteBuffer("OBJ", 3);
+    LastHandle = Handle;
+  }
+  void LoadObjectsFromStream(TStream*, bool) override {}
+  void SaveLayersAndObjectsToStream(TStream* Stream, Integer Compression) override {
+    Stream->WriteBuffer("LAYOBJ", 6);
+    LastHandle = Compression;
+  }
+  void LoadLayersAndObjectsFromStream(TStream*) override {}
+  Integer LastHandle = 0;
+};
+}  // namespace
+
+TEST_F(DispatchFixture, VectorFilesNeedAVectorEditor) {
+  TRadudizIO io(nullptr);
+  TPlainView plain(nullptr);
+  plain.Image = MakeImage(3, 3);
+  io.SetAttachedRadudiz(&plain);
+  EXPECT_THROW(io.SaveToFile(Dir.WPath("a.all")), EZVException);
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_FALSE(std::filesystem::exists(Dir.Path("a.all")));
+
+  TVectorView vect(nullptr);
+  vect.Image = MakeImage(3, 3);
+  io.SetAttachedRadudiz(&vect);
+  io.SaveToFile(Dir.WPath("a.all"));
+  EXPECT_EQ(ReadFileBytes(Dir.Path("a.all")).size(), 6u);
+  EXPECT_EQ(vect.LastHandle, -1);
+  io.SaveToFile(Dir.WPath("b.duz"));
+  EXPECT_EQ(vect.LastHandle, -3);
+}
+
+TEST_F(DispatchFixture, GoToPageKeepsThePageOfAFailedLoad) {
+  auto img = MakeImage(4, 4);
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  io.SaveToFile(Dir.WPath("p.bmp"));
+  ASSERT_TRUE(io.LoadFromFile(Dir.WPath("p.bmp")));
+  io.GetParams()->ImageCount = 3;
+  io.GetParams()->SetFrameIndex(2);
+  EXPECT_EQ(io.GoToPage(2), 2);  // already on the last page: nothing reloaded
+  // Unrecognisable content: false; a damaged BMP: the codec's error. Either way the page stays.
+  WriteFileBytes(Dir.Path("p.dat"), {1, 2});
+  io.GetParams()->FileName = Dir.WPath("p.dat");
+  EXPECT_EQ(io.GoToPage(0), -1);
+  EXPECT_EQ(io.GetParams()->ImageIndex, 2);
+  WriteFileBytes(Dir.Path("p.bmp"), {1, 2});
+  EXPECT_ANY_THROW(io.GoToPage(1, Dir.WPath("p.bmp")));
+  EXPECT_EQ(io.GetParams()->ImageIndex, 2);
+}
+
+TEST(StreamBlockHeader, LengthsAreClampedAndNegativesRefused) {
+  TMemoryStream ms;
+  WriteStreamBlockHeader(&ms, "PCX2", 5);
+  ms.WriteBuffer("12345", 5);
+  ms.SetPosition(0);
+  EXPECT_EQ(ReadStreamBlockHeader(&ms, "PCX2"), 5);
+  EXPECT_EQ(ms.Position(), 12);
+  ms.SetPosition(0);
+  EXPECT_EQ(ReadStreamBlockHeader(&ms, "TIFF"), -1);
+  EXPECT_EQ(ms.Position(), 0);
+
+  struct Case {
+    uint32_t Stored;
+    Int64 Want;
+  };
+  for (const Case c : {Case{1000, 5}, Case{0x80000000u, -1}, Case{0xFFFFFFFFu, -1}, Case{0, 0}}) {
+    TMemoryStream s;
+    Byte h[12] = {'J', 'F', 'I', 'F', 0, 0, 0, 0, Byte(c.Stored), Byte(c.Stored >> 8), Byte(c.Stored >> 16),
+                  Byte(c.Stored >> 24)};
+    s.WriteBuffer(h, 12);
+    s.WriteBuffer("12345", 5);
+    s.SetPosition(0);
+    EXPECT_EQ(ReadStreamBlockHeader(&s, "JFIF"), c.Want) << c.Stored;
+  }
+  TMemoryStream shortStream;
+  shortStream.WriteBuffer("JFIF", 4);
+  shortStream.SetPosition(0);
+  EXPECT_EQ(ReadStreamBlockHeader(&shortStream, "JFIF"), -1);
+}
+
+TEST(PhotoshopResolution, PatchesOnlyTheResourceInsideItsMarker) {
+  const std::vector<Byte> head = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
+  auto app13 = [&](std::vector<Byte> Name, uint32_t Size, size_t DataBytes) {
+    std::vector<Byte> p = head;
+    p.insert(p.end(), {'8', 'B', 'I', 'M', 0x03, 0xED});
+    p.insert(p.end(), Name.begin(), Name.end());
+    p.insert(p.end(), {Byte(Size >> 24), Byte(Size >> 16), Byte(Size >> 8), Byte(Size)});
+    p.insert(p.end(), DataBytes, 0xAA);
+    return p;
+  };
+  const std::vector<Byte> want = {0, 72, 0, 0, 0, 1, 0, 1, 0, 150, 0, 0, 0, 1, 0, 1};
+  // Empty name (two zero bytes) and an odd-length name padded to even.
+  for (const std::vector<Byte>& name : {std::vector<Byte>{0, 0}, std::vector<Byte>{2, 'a', 'b', 0}}) {
+    TZVMarkerList m;
+    m.AddMarker(0xE1, "Exif\0\0", 6);
+    const std::vector<Byte> payload = app13(name, 16, 18);
+    m.AddMarker(0xED, payload.data(), Integer(payload.size()));
+    UpdatePhotoshopResolution(&m, 72, 150);
+    ASSERT_EQ(m.GetMarkerLength(1), Integer(payload.size()));
+    std::vector<Byte> expect = payload;
+    const size_t at = head.size() + 6 + name.size() + 4;
+    std::copy(want.begin(), want.end(), expect.begin() + at);
+    EXPECT_EQ(std::vector<Byte>(m.GetMarkerData(1), m.GetMarkerData(1) + m.GetMarkerLength(1)), expect);
+    EXPECT_EQ(m.GetMarkerLength(0), 6);
+  }
+  // A resource that claims 16 bytes but ends at the marker's end is left alone.
+  for (size_t data : {size_t(15), size_t(0)}) {
+    TZVMarkerList m;
+    const std::vector<Byte> payload = app13({0, 0}, 16, data);
+    m.AddMarker(0xED, payload.data(), Integer(payload.size()));
+    UpdatePhotoshopResolution(&m, 72, 150);
+    EXPECT_EQ(std::vector<Byte>(m.GetMarkerData(0), m.GetMarkerData(0) + m.GetMarkerLength(0)), payload);
+  }
+  TZVMarkerList none;
+  UpdatePhotoshopResolution(&none, 1, 1);
+  EXPECT_EQ(none.GetCount(), 0);
+}

@@ -1,0 +1,172 @@
+#include "io_test_support.h"
+
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include "Classes.h"
+#include "StrUtils.h"
+#include "radudizproc_hooks.h"
+#include "zvcodecs.h"
+#include "zvformats.h"
+#include "zvioparams.h"
+
+namespace iotest {
+
+TPlugInControl& PlugIn() {
+  static TPlugInControl control;
+  return control;
+}
+
+void ResetPlugIn() {
+  PlugIn().BlockReading = false;
+  PlugIn().ReaderStarted = false;
+  PlugIn().FailWriting = false;
+  PlugIn().ThrowWriting = false;
+  PlugIn().WrittenFormat = -1;
+  PlugIn().WrittenWithAlpha = false;
+}
+
+namespace {
+void Put32(Byte* P, uint32_t V) {
+  for (int i = 0; i < 4; ++i) P[i] = Byte(V >> (8 * i));
+}
+uint32_t Get32(const Byte* P) { return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24; }
+
+void ReadPlugIn(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly, TZVProgressRecord& Progress) {
+  PlugIn().ReaderStarted = true;
+  while (PlugIn().BlockReading && !(Progress.Aborting && Progress.Aborting->load()))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (Progress.Aborting && Progress.Aborting->load()) return;
+  Byte h[12];
+  if (Stream->Read(h, 12) != 12 || std::memcmp(h, "TPI1", 4) != 0) {
+    if (Progress.Aborting) *Progress.Aborting = true;
+    return;
+  }
+  const Integer w = Integer(Get32(h + 4)), hgt = Integer(Get32(h + 8));
+  if (w <= 0 || hgt <= 0 || w > 4096 || hgt > 4096) {
+    if (Progress.Aborting) *Progress.Aborting = true;
+    return;
+  }
+  Params->Width = w;
+  Params->Height = hgt;
+  if (ParamsOnly) return;
+  Bitmap->Allocate(w, hgt, zv24RGB);
+  for (Integer y = 0; y < hgt; ++y) {
+    if (Stream->Read(Bitmap->Scanline(y), Int64(w) * 3) != Int64(w) * 3) {
+      if (Progress.Aborting) *Progress.Aborting = true;
+      return;
+    }
+    if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, (y + 1) * 100 / hgt);
+  }
+}
+
+void WritePlugIn(TStream* Stream, TZVBitmap* Bitmap, TIOParams*, TZVProgressRecord& Progress) {
+  PlugIn().WrittenFormat = Integer(Bitmap->PixelFormat());
+  PlugIn().WrittenWithAlpha = Bitmap->HasAlphaChannel();
+  Byte h[12];
+  std::memcpy(h, "TPI1", 4);
+  Put32(h + 4, uint32_t(Bitmap->Width()));
+  Put32(h + 8, uint32_t(Bitmap->Height()));
+  Stream->WriteBuffer(h, 12);
+  for (Integer y = 0; y < Bitmap->Height(); ++y) {
+    if (y == Bitmap->Height() / 2) {
+      if (PlugIn().FailWriting) {
+        *Progress.Aborting = true;
+        return;
+      }
+      if (PlugIn().ThrowWriting) throw EZVException("test writer gave up");
+    }
+    Stream->WriteBuffer(Bitmap->Scanline(y), Int64(Bitmap->Width()) * 3);
+  }
+}
+
+bool TestPlugIn(TStream* Stream, TZVFileFormat) {
+  Byte h[4] = {};
+  const Int64 p = Stream->Position();
+  const bool ok = Stream->Read(h, 4) == 4 && std::memcmp(h, "TPI1", 4) == 0;
+  Stream->SetPosition(p);
+  return ok;
+}
+}  // namespace
+
+void RegisterPlugIn() {
+  auto info = std::make_unique<TZVFileFormatInfo>();
+  info->FileType = kPlugIn;
+  info->Description = "Test plug-in image";
+  info->Extensions = "TPI";
+  info->ReadProc = &ReadPlugIn;
+  info->WriteProc = &WritePlugIn;
+  info->TestProc = &TestPlugIn;
+  TZVFileFormatInfo::Register(std::move(info));
+}
+
+std::unique_ptr<TZVBitmap> MakeImage(Integer Width, Integer Height, TZVPixelFormat Format, bool WithAlpha) {
+  auto b = std::make_unique<TZVBitmap>(Width, Height, zv24RGB);
+  for (Integer y = 0; y < Height; ++y)
+    for (Integer x = 0; x < Width; ++x)
+      b->SetPixel24(x, y, TRGB{Byte(x * 7 + y), Byte(y * 5), Byte((x ^ y) * 3)});
+  if (Format != zv24RGB) b->ConvertPixelFormat(Format);
+  if (WithAlpha) {
+    TZVBitmap* a = b->GetAlphaChannel();
+    for (Integer y = 0; y < Height; ++y)
+      for (Integer x = 0; x < Width; ++x) a->SetPixel8(x, y, Byte((x * 13 + y * 3) & 0xFF));
+  }
+  b->Modified = false;
+  return b;
+}
+
+bool SameImage(TZVBitmap& A, TZVBitmap& B) {
+  if (A.Width() != B.Width() || A.Height() != B.Height() || A.PixelFormat() != B.PixelFormat()) return false;
+  if (A.HasAlphaChannel() != B.HasAlphaChannel()) return false;
+  const Int64 row = (Int64(A.Width()) * A.BitCount() + 7) / 8;
+  for (Integer y = 0; y < A.Height(); ++y) {
+    if (std::memcmp(A.Scanline(y), B.Scanline(y), size_t(row)) != 0) return false;
+    if (A.HasAlphaChannel() &&
+        std::memcmp(A.GetAlphaChannel()->Scanline(y), B.GetAlphaChannel()->Scanline(y), size_t(A.Width())) != 0)
+      return false;
+  }
+  return true;
+}
+
+TTempFolder::TTempFolder() {
+  std::random_device rd;
+  FPath = std::filesystem::temp_directory_path() / ("zvio-" + std::to_string(rd()) + std::to_string(rd()));
+  std::filesystem::create_directories(FPath);
+}
+
+TTempFolder::~TTempFolder() {
+  std::error_code ec;
+  std::filesystem::permissions(FPath, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(FPath, ec);
+}
+
+WideString TTempFolder::WPath(const std::string& Name) const { return Utf8ToUtf16(Path(Name)); }
+
+std::vector<Byte> ReadFileBytes(const std::string& Name) {
+  std::ifstream f(Name, std::ios::binary);
+  return std::vector<Byte>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& Name, const std::vector<Byte>& Bytes) {
+  std::ofstream f(Name, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+}
+
+namespace {
+class TLibraryStartUp : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    InstallImageParamsHooks();
+    InstallProcessingHooks();
+    InstallBuiltInCodecs();
+    InitializeFileFormats();
+    InstallIOHooks();
+    RegisterPlugIn();
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kStartUp = ::testing::AddGlobalTestEnvironment(new TLibraryStartUp);
+}  // namespace
+
+}  // namespace iotest

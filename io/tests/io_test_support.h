@@ -1,0 +1,101 @@
+// Fixtures shared by the input/output component's tests: a small view of the tests' own, a
+// plug-in format the tests register, images and temporary folders.
+#pragma once
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+#include "Forms.h"
+#include "Messages.h"
+#include "radudizio.h"
+#include "zvview.h"
+#include "zvxBitmaps.h"
+
+namespace iotest {
+
+// The plug-in format: "TPI1", width and height (32-bit little-endian), then B, G, R per pixel.
+constexpr TZVFileFormat kPlugIn = TZVFileFormat(9001);
+struct TPlugInControl {
+  std::atomic<bool> BlockReading{false};  // the reader waits until the caller stops it
+  std::atomic<bool> ReaderStarted{false};
+  std::atomic<bool> FailWriting{false};   // the writer sets the abort flag half-way
+  std::atomic<bool> ThrowWriting{false};  // the writer raises half-way
+  std::atomic<Integer> WrittenFormat{-1};
+  std::atomic<bool> WrittenWithAlpha{false};
+};
+TPlugInControl& PlugIn();
+void ResetPlugIn();
+void RegisterPlugIn();
+
+// A view of the tests: its own image, and the messages of worker threads turned into events
+// on its thread.
+class TTestView : public TZVView {
+ public:
+  explicit TTestView(TComponent* Owner) : TZVView(Owner), Image(std::make_unique<TZVBitmap>()) {}
+  ~TTestView() override { Image.reset(); }
+  TZVBitmap* GetImageBitmap() override { return Image.get(); }
+  TZVBitmap* GetAlphaChannel() override { return Image->GetAlphaChannel(); }
+  bool HasAlphaChannel() override { return Image->HasAlphaChannel(); }
+  void RemoveAlphaChannel(bool Merge) override { Image->RemoveAlphaChannel(Merge, 0); }
+  void BeginPaintLock() override {}
+  void EndPaintLock() override {}
+  void EndPaintLockQuietly() override {}
+  void Update() override { ++Updates; }
+  void ImageChange(Integer Kind) override {
+    ++ImageChanges;
+    LastChangeKind = Kind;
+  }
+  void WndProc(TMessage& Message) override {
+    switch (Message.Msg) {
+      case ZVM_IOUPDATE: ++PostedUpdates; AllOnUIThread &= IsUIThread(); return;
+      case ZVM_IOPROGRESS: Progress.push_back(Integer(Message.WParam)); AllOnUIThread &= IsUIThread(); return;
+      case ZVM_IOFINISHWORK: ++Finishes; AllOnUIThread &= IsUIThread(); return;
+      default: TZVView::WndProc(Message);
+    }
+  }
+  std::unique_ptr<TZVBitmap> Image;
+  Integer Updates = 0, ImageChanges = 0, LastChangeKind = -1, PostedUpdates = 0, Finishes = 0;
+  std::vector<Integer> Progress;
+  bool AllOnUIThread = true;
+};
+
+// A 24-bit image with a gradient (and, when asked, an alpha plane with a ramp).
+std::unique_ptr<TZVBitmap> MakeImage(Integer Width, Integer Height, TZVPixelFormat Format = zv24RGB,
+                                     bool WithAlpha = false);
+// Whether two images hold the same size, format and pixels (alpha planes included).
+bool SameImage(TZVBitmap& A, TZVBitmap& B);
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TTempFolder {
+ public:
+  TTempFolder();
+  ~TTempFolder();
+  std::string Path(const std::string& Name) const { return (FPath / Name).string(); }
+  WideString WPath(const std::string& Name) const;
+  std::filesystem::path Root() const { return FPath; }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+std::vector<Byte> ReadFileBytes(const std::string& Name);
+void WriteFileBytes(const std::string& Name, const std::vector<Byte>& Bytes);
+
+// Counts the finishes of a component.
+struct TFinishCounter {
+  std::atomic<Integer> Count{0};
+  std::atomic<Integer> LastPercent{-1};
+  std::atomic<bool> HundredBeforeEachFinish{true};
+  void Attach(TRadudizIO& IO) {
+    IO.OnFinishWork = [this](TObject*) {
+      ++Count;
+      if (LastPercent != 100) HundredBeforeEachFinish = false;
+      LastPercent = -1;
+    };
+    IO.OnProgress = [this](TObject*, Integer Percent) { LastPercent = Percent; };
+  }
+};
+
+}  // namespace iotest
