@@ -160,15 +160,18 @@ TEST_F(DispatchFixture, FailuresEndWithOneFinish) {
     fin.Attach(io);
     io.AttachBitmap(img.get());
     bool result = !c.Result;
-    if (c.Raises)
+    if (c.Raises) {
       EXPECT_ANY_THROW(result = c.Call(io));
-    else
+    } else {
       result = c.Call(io);
-    if (!c.Raises) EXPECT_EQ(result, c.Result);
+      EXPECT_EQ(result, c.Result);
+    }
     EXPECT_EQ(io.Aborting(), !c.Result);
     EXPECT_EQ(fin.Count, 1);
     EXPECT_TRUE(fin.HundredBeforeEachFinish);
-    if (!c.Result) EXPECT_FALSE(io.LastError().empty());
+    if (!c.Result) {
+      EXPECT_FALSE(io.LastError().empty());
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(Dir.Path("out.cur")));
 }
