@@ -370,7 +370,7 @@ void TRadudizIO::RegistrySaveFile(const WideString& FileName, TZVFileFormat File
   SetAbortFlag(false);
   FParams->FileName = FileName;
   FParams->FileType = entry->FileType;
-  entry->WriteProc(file.Stream(), image, FParams.get(), progress);
+  entry->WriteProc(file.Stream(), *image, FParams.get(), progress);
   if (Aborting()) {
     SetLastError(FormatName(entry->FileType) + ": writing \"" + Utf8(FileName) + "\" failed or was stopped");
     return;
@@ -415,7 +415,7 @@ void TRadudizIO::RegistrySaveStream(TStream* Stream, TZVFileFormat FileType) {
   std::unique_ptr<TZVBitmap> copy;
   TZVBitmap* image = ImageForRegistryWriter(FWork, copy);
   FParams->FileType = entry->FileType;
-  entry->WriteProc(Stream, image, FParams.get(), progress);
+  entry->WriteProc(Stream, *image, FParams.get(), progress);
   if (Aborting()) SetLastError(FormatName(entry->FileType) + ": writing the stream failed or was stopped");
 }
 
@@ -504,7 +504,7 @@ void TRadudizIO::DoSaveBMP(TStream* Stream) {
   TZVProgressRecord progress;
   InitProgress(progress);
   if (!EnsurePixelFormats({})) return;
-  WriteBMPStream(Stream, FWork, FParams.get(), FParams->BMP_HandleTransparency, progress);
+  WriteBMPStream(Stream, *FWork, FParams.get(), FParams->BMP_HandleTransparency, progress);
 }
 
 void TRadudizIO::DoSavePNG(TStream* Stream) {
@@ -513,7 +513,7 @@ void TRadudizIO::DoSavePNG(TStream* Stream) {
   InitProgress(progress);
   if (!EnsurePixelFormats({})) return;
   std::unique_ptr<TZVMask> mask = ZVAlphaPlaneToMask(*FWork);
-  WritePNGStream(Stream, FWork, FParams.get(), mask.get(), progress);
+  WritePNGStream(Stream, *FWork, FParams.get(), mask.get(), progress);
 }
 
 bool TRadudizIO::LoadBMPFile(const WideString& FileName) {

@@ -62,7 +62,8 @@ void ReadPlugIn(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool Para
   }
 }
 
-void WritePlugIn(TStream* Stream, TZVBitmap* Bitmap, TIOParams*, TZVProgressRecord& Progress) {
+void WritePlugIn(TStream* Stream, const TZVBitmap& Image, TIOParams*, TZVProgressRecord& Progress) {
+  const TZVBitmap* Bitmap = &Image;
   PlugIn().WrittenFormat = Integer(Bitmap->PixelFormat());
   PlugIn().WrittenWithAlpha = Bitmap->HasAlphaChannel();
   Byte h[12];
@@ -78,7 +79,7 @@ void WritePlugIn(TStream* Stream, TZVBitmap* Bitmap, TIOParams*, TZVProgressReco
       }
       if (PlugIn().ThrowWriting) throw EZVException("test writer gave up");
     }
-    Stream->WriteBuffer(Bitmap->Scanline(y), Int64(Bitmap->Width()) * 3);
+    Stream->WriteBuffer(Bitmap->constScanLine(y), Int64(Bitmap->Width()) * 3);
   }
 }
 
