@@ -82,7 +82,7 @@ void SetWordsLanguage(TZVLanguageId Language);
 void ApplyCustomizedWords();
 
 // The process locale as a POSIX locale name ("de_DE.UTF-8"); the platform's SysLocaleName by
-// default (LC_ALL, LC_MESSAGES, then LANG). Tests and embedders may replace it.
+// default (LC_ALL, LC_MESSAGES, then LANG). Tests and embedders may replace it, at start-up only.
 extern std::function<std::string()> ZVSystemLocaleName;
 // The effective language: WordsLanguage of the global settings when not 0 (no range check),
 // otherwise the language of the system locale.

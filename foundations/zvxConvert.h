@@ -46,7 +46,8 @@ bool ZVConvertsVia24(TZVPixelFormat From, TZVPixelFormat To);
 extern const Byte ZVDitherMatrix[8][8];
 
 // Threshold conversion to one bit (grey of the image's average colour when Threshold is -1),
-// installed by the processing library. Until then a threshold conversion raises EZVException.
+// installed by the processing library; set at start-up only. Until then a threshold conversion
+// raises EZVException.
 using TZVThresholdTo1BitProc = void (*)(TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold,
                                         TZVProgressRecord& Progress);
 extern TZVThresholdTo1BitProc ZVThresholdTo1BitHook;

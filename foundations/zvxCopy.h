@@ -42,8 +42,8 @@ void ZVShiftRegion(TZVBitmap* Bitmap, Integer X1, Integer Y1, Integer X2, Intege
                    double Background, bool FillSource);
 
 // ---- kernels of the processing library ----
-// Each hook is installed by the processing library at start-up; calling an operation whose
-// hook is missing raises EZVException.
+// Each hook is installed by the processing library and set at start-up only (worker threads
+// read them without a lock); calling an operation whose hook is missing raises EZVException.
 
 // Mirrors in place: 0 left to right, 1 top to bottom.
 using TZVFlipProc = void (*)(TZVBitmap* Bitmap, Integer Direction);
