@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Canvas.h"
+#include "Clipboard.h"
 #include "StrUtils.h"
 #include "WinApi.h"
 
@@ -430,16 +431,53 @@ void TEdit::Change() {
 void TEdit::SetSelStart(Integer Value) {
   const Integer len = static_cast<Integer>(Utf8ToUtf16(Text()).size());
   Value = std::clamp<Integer>(Value, 0, len);
-  if (Value == FSelStart) return;
+  if (Value == FSelStart && FSelLength == 0) return;
   FSelStart = Value;
+  FSelLength = 0;
   Invalidate();
 }
+
+void TEdit::SetSelLength(Integer Value) {
+  const Integer len = static_cast<Integer>(Utf8ToUtf16(Text()).size());
+  Value = std::clamp<Integer>(Value, 0, len - FSelStart);
+  if (Value == FSelLength) return;
+  FSelLength = Value;
+  Invalidate();
+}
+
+std::string TEdit::SelText() const {
+  std::u16string t = Utf8ToUtf16(Text());
+  return Utf16ToUtf8(t.substr(size_t(FSelStart), size_t(FSelLength)));
+}
+
+void TEdit::SelectAll() {
+  FSelStart = 0;
+  FSelLength = static_cast<Integer>(Utf8ToUtf16(Text()).size());
+  Invalidate();
+}
+
+void TEdit::ReplaceSelection(const std::u16string& With) {
+  std::u16string t = Utf8ToUtf16(Text());
+  t.replace(size_t(FSelStart), size_t(FSelLength), With);
+  Integer caret = FSelStart + static_cast<Integer>(With.size());
+  FSelLength = 0;
+  Edit(t, caret);
+}
+
+void TEdit::SetSelText(const std::string& Value) { ReplaceSelection(Utf8ToUtf16(Value)); }
 
 // A change by the user: the new text, then the caret.
 void TEdit::Edit(const std::u16string& Text, Integer Caret) {
   FSelStart = Caret;
+  FSelLength = 0;
   SetText(Utf16ToUtf8(Text));
   Invalidate();
+}
+
+bool TEdit::TextRightAligned() {
+  TCreateParams p;
+  CreateParams(p);
+  return (p.Style & ES_RIGHT) != 0;
 }
 
 void TEdit::WndProc(TMessage& Message) {
@@ -451,10 +489,38 @@ void TEdit::WndProc(TMessage& Message) {
       TCustomControl::WndProc(Message);
       const Integer len = static_cast<Integer>(Utf8ToUtf16(Text()).size());
       if (FSelStart > len) FSelStart = len;
+      if (FSelStart + FSelLength > len) FSelLength = len - FSelStart;
       Invalidate();
       Change();
       return;
     }
+    case EM_SETMARGINS:
+      if (Message.WParam & EC_LEFTMARGIN) FLeftMargin = Integer(Word(uintptr_t(Message.LParam) & 0xFFFF));
+      if (Message.WParam & EC_RIGHTMARGIN) FRightMargin = Integer(Word((uintptr_t(Message.LParam) >> 16) & 0xFFFF));
+      Invalidate();
+      return;
+    case WM_COPY:
+      if (FSelLength > 0) SetClipboardText(SelText());
+      return;
+    case WM_CUT:
+      if (FSelLength > 0) {
+        SetClipboardText(SelText());
+        if (!FReadOnly) ReplaceSelection(u"");
+      }
+      return;
+    case WM_PASTE:
+      if (!FReadOnly) {
+        std::u16string add = Utf8ToUtf16(GetClipboardText());
+        // One line: the text up to the first line break.
+        size_t nl = add.find_first_of(u"\r\n");
+        if (nl != std::u16string::npos) add.resize(nl);
+        ReplaceSelection(add);
+      }
+      return;
+    case CM_ENTER:
+      TCustomControl::WndProc(Message);
+      if (FAutoSelect && !(GetKeyState(VK_LBUTTON) & 0x8000)) SelectAll();
+      return;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       Invalidate();
@@ -463,12 +529,17 @@ void TEdit::WndProc(TMessage& Message) {
       std::u16string t = Utf8ToUtf16(Text());
       const Integer len = static_cast<Integer>(t.size());
       switch (Message.WParam) {
-        case VK_LEFT: SetSelStart(FSelStart - UnitsBefore(t, FSelStart)); return;
-        case VK_RIGHT: SetSelStart(FSelStart + UnitsAfter(t, FSelStart)); return;
+        case VK_LEFT: SetSelStart(FSelLength ? FSelStart : FSelStart - UnitsBefore(t, FSelStart)); return;
+        case VK_RIGHT:
+          SetSelStart(FSelLength ? FSelStart + FSelLength : FSelStart + UnitsAfter(t, FSelStart));
+          return;
         case VK_HOME: SetSelStart(0); return;
         case VK_END: SetSelStart(len); return;
         case VK_DELETE:
-          if (!FReadOnly && FSelStart < len) {
+          if (FReadOnly) return;
+          if (FSelLength > 0) {
+            ReplaceSelection(u"");
+          } else if (FSelStart < len) {
             t.erase(size_t(FSelStart), size_t(UnitsAfter(t, FSelStart)));
             Edit(t, FSelStart);
           }
@@ -489,7 +560,9 @@ void TEdit::WndProc(TMessage& Message) {
         return;
       }
       if (ch == u'\b') {
-        if (FSelStart > 0) {
+        if (FSelLength > 0) {
+          ReplaceSelection(u"");
+        } else if (FSelStart > 0) {
           const Integer n = UnitsBefore(t, FSelStart);
           t.erase(size_t(FSelStart - n), size_t(n));
           Edit(t, FSelStart - n);
@@ -503,9 +576,8 @@ void TEdit::WndProc(TMessage& Message) {
         if (!high) return;
         add.insert(add.begin(), high);
       }
-      if (FMaxLength > 0 && static_cast<Integer>(t.size() + add.size()) > FMaxLength) return;
-      t.insert(size_t(FSelStart), add);
-      Edit(t, FSelStart + static_cast<Integer>(add.size()));
+      if (FMaxLength > 0 && static_cast<Integer>(t.size() - size_t(FSelLength) + add.size()) > FMaxLength) return;
+      ReplaceSelection(add);
       return;
     }
     default:
@@ -525,19 +597,27 @@ void TEdit::Paint() {
   c->Brush()->SetStyle(bsSolid);
   c->Brush()->SetColor(FColor);
   c->FillRect(r);
-  DrawSunkenEdge(c, r);
+  const Integer edge = FClientEdge ? kEditMargin : 0;
+  if (FClientEdge) DrawSunkenEdge(c, r);
 
   c->Font()->Assign(*Font());
   if (!FEnabled) c->Font()->SetColor(clGrayText);
   const std::u16string t = Utf8ToUtf16(Text());
-  const Integer x = kEditMargin + kEditIndent;
   const Integer h = c->TextHeight("Wg");
-  const Integer y = std::max<Integer>(kEditMargin, (r.Height() - h) / 2);
-  const TRect inner{kEditMargin, kEditMargin, r.Right - kEditMargin, r.Bottom - kEditMargin};
+  const Integer y = std::max<Integer>(edge, (r.Height() - h) / 2);
+  const TRect inner{edge + FLeftMargin, edge, r.Right - edge - FRightMargin, r.Bottom - edge};
+  const Integer tw = c->TextWidth(t);
+  const Integer x = TextRightAligned() ? inner.Right - kEditIndent - tw : inner.Left + kEditIndent;
+  auto xAt = [&](Integer pos) { return x + c->TextWidth(Utf16ToUtf8(t.substr(0, size_t(pos)))); };
   c->Brush()->SetStyle(bsClear);
   c->TextRect(inner, x, y, t);
-  if (Focused()) {
-    const Integer cx = x + c->TextWidth(Utf16ToUtf8(t.substr(0, size_t(FSelStart))));
+  if (Focused() && FSelLength > 0) {
+    TRect sel{xAt(FSelStart), y, xAt(FSelStart + FSelLength), y + h};
+    c->IntersectClipRect(inner.Left, inner.Top, inner.Right, inner.Bottom);
+    c->InvertRect(sel);
+    c->SelectClipRgn(nullptr);
+  } else if (Focused()) {
+    const Integer cx = xAt(FSelStart);
     c->Pen()->SetColor(Font()->Color());
     c->MoveTo(cx, y);
     c->LineTo(cx, y + h);

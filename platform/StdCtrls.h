@@ -120,18 +120,40 @@ class TComboBox : public TCustomControl {
 // ---------------------------------------------------------------------------------------------
 // Edit fields.
 
+// Edit messages: margins (WParam EC_LEFTMARGIN | EC_RIGHTMARGIN, LParam low word left, high
+// word right) and the window styles of the text alignment.
+constexpr UINT EM_SETMARGINS = 0x00D3;
+constexpr WPARAM EC_LEFTMARGIN = 1, EC_RIGHTMARGIN = 2;
+constexpr DWord ES_LEFT = 0, ES_RIGHT = 2, ES_MULTILINE = 4;
+
 // A one-line edit field drawn by the class library's rules: a sunken field with the text and,
 // while focused, a caret. Like the platform's edit window it keeps the arrow keys (Left, Right,
 // Home, End and Delete move and delete at the caret) and inserts every character it is sent,
-// Tab included; Backspace deletes before the caret. OnChange follows every change of Text,
+// Tab included; Backspace deletes before the caret. A selection (SelStart, SelLength) is
+// replaced by what is typed or pasted, and removed by Backspace, Delete and WM_CUT; WM_COPY,
+// WM_CUT and WM_PASTE go through the clipboard's text. OnChange follows every change of Text,
 // from the user or from code. Positions count UTF-16 units; a character beyond the basic plane
 // takes two but is typed, passed and deleted as one.
 class TEdit : public TCustomControl {
  public:
   explicit TEdit(TComponent* AOwner);
-  // The caret position, kept within the text.
+  // The caret position, kept within the text; setting it clears the selection.
   Integer SelStart() const { return FSelStart; }
   void SetSelStart(Integer Value);
+  // The length of the selection that starts at SelStart, kept within the text.
+  Integer SelLength() const { return FSelLength; }
+  void SetSelLength(Integer Value);
+  std::string SelText() const;
+  // Replaces the selection by Value (as typing would, read-only or not) and puts the caret after it.
+  void SetSelText(const std::string& Value);
+  void SelectAll();
+  void ClearSelection() { SetSelText(""); }
+  // Select the whole text when the field is entered other than by a left press.
+  bool AutoSelect() const { return FAutoSelect; }
+  void SetAutoSelect(bool Value) { FAutoSelect = Value; }
+  // The blank space kept left and right of the text (EM_SETMARGINS sets them too).
+  Integer LeftMargin() const { return FLeftMargin; }
+  Integer RightMargin() const { return FRightMargin; }
   // The most UTF-16 units the user may type; 0 means no limit. Text set from code is kept whole.
   Integer MaxLength() const { return FMaxLength; }
   void SetMaxLength(Integer Value) { FMaxLength = Value < 0 ? 0 : Value; }
@@ -145,12 +167,21 @@ class TEdit : public TCustomControl {
   virtual void Change();
   void Paint() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  // Right-aligned text (the ES_RIGHT style of the creation parameters).
+  bool TextRightAligned();
+  // Whether the field draws its sunken edge inside its client area; a descendant whose window
+  // has a non-client border of its own turns it off.
+  bool FClientEdge = true;
 
  private:
   void Edit(const std::u16string& Text, Integer Caret);
+  void ReplaceSelection(const std::u16string& With);
   Integer FSelStart = 0;
+  Integer FSelLength = 0;
   Integer FMaxLength = 0;
+  Integer FLeftMargin = 0, FRightMargin = 0;
   bool FReadOnly = false;
+  bool FAutoSelect = true;
   char16_t FPendingHigh = 0;  // first half of a character beyond the basic plane
 };
 

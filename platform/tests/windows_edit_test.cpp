@@ -8,6 +8,8 @@
 #include "Forms.h"
 #include "Graphics.h"
 #include "StdCtrls.h"
+#include "Clipboard.h"
+#include "Mask.h"
 
 namespace {
 
@@ -122,3 +124,34 @@ TEST_F(WindowsEdit, CharactersBeyondTheBasicPlaneStayWhole) {
   EXPECT_EQ(Edit->Text(), "ab");
 }
 
+
+TEST_F(WindowsEdit, ASelectionIsReplacedDeletedCutAndPasted) {
+  Edit->SetText("12345");
+  Edit->SetSelStart(1);
+  Edit->SetSelLength(3);
+  EXPECT_EQ(Edit->SelText(), "234");
+  Type(u"x");
+  EXPECT_EQ(Edit->Text(), "1x5");
+  EXPECT_EQ(Edit->SelStart(), 2);
+  Edit->SelectAll();
+  Edit->Perform(WM_CUT);
+  EXPECT_EQ(Edit->Text(), "");
+  EXPECT_EQ(GetClipboardText(), "1x5");
+  SetClipboardText("ab\ncd");
+  Edit->Perform(WM_PASTE);
+  EXPECT_EQ(Edit->Text(), "ab");  // one line
+  Edit->SetSelStart(0);
+  Edit->SetSelLength(1);
+  Press(VK_DELETE);
+  EXPECT_EQ(Edit->Text(), "b");
+  Edit->Perform(EM_SETMARGINS, EC_RIGHTMARGIN, MakeLParam(0, 19));
+  EXPECT_EQ(Edit->RightMargin(), 19);
+  EXPECT_EQ(Edit->LeftMargin(), 0);
+}
+
+TEST_F(WindowsEdit, AMaskedEditTakesOnlyTheEmptyMask) {
+  TCustomMaskEdit m(nullptr);
+  m.SetEditMask("");
+  EXPECT_THROW(m.SetEditMask("999"), EDBEditError);
+  EXPECT_EQ(m.EditMask(), "");
+}
