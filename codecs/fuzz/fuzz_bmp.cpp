@@ -4,16 +4,15 @@
 #include <memory>
 #include "Classes.h"
 #include "hyzvdefs.h"
-#include "radudizproc_hooks.h"
 #include "zvioparams.h"
+#include "zvstartup.h"
 #include "zvbmp.h"
 #include "zvmask.h"
 #include "zvxBitmaps.h"
 
 // The library start-up, as a program runs it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  InstallImageParamsHooks();
-  InstallProcessingHooks();
+  LibraryStaticInit();
   return 0;
 }
 

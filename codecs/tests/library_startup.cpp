@@ -1,18 +1,12 @@
-// The library start-up that every codec test relies on: the hooks of the libraries below and
-// the built-in codecs' registry entries.
+// Every codec test runs inside the library start-up, as a program does.
 #include <gtest/gtest.h>
-#include "radudizproc_hooks.h"
-#include "zvcodecs.h"
-#include "zvioparams.h"
+#include "zvstartup.h"
 
 namespace {
 class TLibraryStartUp : public ::testing::Environment {
  public:
-  void SetUp() override {
-    InstallImageParamsHooks();
-    InstallProcessingHooks();
-    InstallBuiltInCodecs();
-  }
+  void SetUp() override { LibraryStaticInit(); }
+  void TearDown() override { LibraryStaticFinalize(); }
 };
 [[maybe_unused]] ::testing::Environment* const kStartUp = ::testing::AddGlobalTestEnvironment(new TLibraryStartUp);
 }  // namespace

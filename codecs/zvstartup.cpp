@@ -1,0 +1,113 @@
+#include "zvstartup.h"
+
+#include <memory>
+#include <mutex>
+#include "radudizproc_hooks.h"
+#include "zvblend.h"
+#include "zvcodecs.h"
+#include "zvformats.h"
+#include "zvgdiplus.h"
+#include "zvioparams.h"
+#include "zvlibrary.h"
+#include "zvsettings.h"
+#include "zvsyshelpers.h"
+#include "zvwordtable.h"
+
+std::function<void(const std::string& Step)> ZVLibraryStepTrace;
+
+namespace {
+
+// The marker, count and lock of the start-up. The lock is made by the first start-up and freed
+// by the last shut-down, like the counted state it guards.
+std::string gMarker;
+int gCount = 0;
+std::unique_ptr<std::mutex> gLock;
+
+struct TStep {
+  const char* Name;
+  void (*Run)();
+};
+
+void Trace(const char* Name) {
+  if (ZVLibraryStepTrace) ZVLibraryStepTrace(Name);
+}
+
+void InitUtilitiesStatic() {
+  GetGlobalSettings();
+  BuildCosineTable();
+}
+
+// The format registry with every codec's entry, and the hooks through which the container
+// reaches the image parameters.
+void InitializeImageLibrary() {
+  InstallImageParamsHooks();
+  InstallBuiltInCodecs();
+  InitializeFileFormats();
+}
+
+void FinalizeImageLibrary() {
+  FreeFileFormats();
+  UninstallCodecs();
+  CloseDebugLog();
+}
+
+void FinalizeUtilitiesStatic() {
+  FreeDefaultUIFont();
+  ReleaseWordTable();
+}
+
+// The start-up steps in their order; the libraries that are not part of this build (vector
+// editor, text control, view, fax codec) have no step yet.
+constexpr TStep kStartUp[] = {
+    {"InitGDIPlusStatic", InitGDIPlusStatic},
+    {"InitUtilitiesStatic", InitUtilitiesStatic},
+    {"InitializeImageLibrary", InitializeImageLibrary},
+    {"InitImageProcessing", InstallProcessingHooks},
+    {"LoadGestureFunctions", LoadGestureFunctions},
+};
+
+// The shut-down steps: the reverse of the start-up, the global settings freed last.
+constexpr TStep kShutDown[] = {
+    {"UnloadGestureFunctions", UnloadGestureFunctions},
+    {"FinalizeImageLibrary", FinalizeImageLibrary},
+    {"FinalizeUtilitiesStatic", FinalizeUtilitiesStatic},
+    {"FinalizeGDIPlusStatic", FinalizeGDIPlusStatic},
+    {"FreeGlobalSettings", FreeGlobalSettings},
+};
+
+}  // namespace
+
+void LibraryStaticInit() {
+  if (gMarker != "STATICINIT") {
+    gMarker = "STATICINIT";
+    gCount = 0;
+    gLock = std::make_unique<std::mutex>();
+  }
+  std::lock_guard<std::mutex> guard(*gLock);
+  if (gCount == 0) {
+    for (const TStep& s : kStartUp) {
+      Trace(s.Name);
+      s.Run();
+    }
+  }
+  ++gCount;
+}
+
+void LibraryStaticFinalize() {
+  if (gMarker != "STATICINIT") return;
+  bool ran = false;
+  {
+    std::lock_guard<std::mutex> guard(*gLock);
+    if (--gCount == 0) {
+      for (const TStep& s : kShutDown) {
+        Trace(s.Name);
+        s.Run();
+      }
+      gMarker.clear();
+      ran = true;
+    }
+  }
+  if (ran) gLock.reset();
+}
+
+int LibraryStartUpCount() { return gMarker == "STATICINIT" ? gCount : 0; }
