@@ -9,6 +9,7 @@
 #include "Colors.h"
 #include "hyzvdefs.h"
 #include "zvpixels.h"
+#include "zvblend.h"
 
 class TZVBitmap;
 class TZVMask;
@@ -440,6 +441,90 @@ class TZVBitmap : public TZVBaseBitmap {
   TZVICC* DisplayProfile();
 
   IZVAttachedView* AttachedView = nullptr;  // not owned
+  // Tells the attached view (kind 6, Update, ImageChange(2)).
+  void NotifyAttachedView();
+
+  // ---- image parameters, change notification (zvxBitmapRaw.cpp) ----
+  // True creates a parameter object owned by this container, false frees it.
+  void EnableParams(bool Enable);
+  bool HasParams() const { return FParams != nullptr; }
+  TIOParams* GetParams() const { return FParams; }
+  // True calls Changed; false only clears Modified.
+  void SetModified(bool Value);
+
+  // ---- raw stream (zvxBitmapRaw.cpp) ----
+  // "TZVBITMAPRAW", version 0, palette, size, format, flags, display settings, alignment, the
+  // rows top first, then the alpha plane when there is one. All little-endian.
+  Int64 GetRawStreamSize();
+  // Into Buffer (GetRawStreamSize bytes) when it is not nil, else into Stream at its position.
+  void WriteRawStream(void* Buffer, TStream* Stream, bool Preallocate);
+  // From Buffer (BufferSize bytes) when it is not nil, else from Stream. False, with nothing
+  // changed, for another magic or a negative version. The raw form arrives from the clipboard,
+  // so every field is checked against sane limits and the bytes present before anything is
+  // allocated; a bad one raises EZVException naming it, leaving this container unchanged.
+  bool ReadRawStream(const void* Buffer, Int64 BufferSize, TStream* Stream);
+
+  // ---- loading and saving through the input/output component ----
+  // FileType 0 detects the format. False when the transfer was aborted. Raise EZVException
+  // while no input/output component has installed ZVBitmapIOHooks.
+  bool LoadFromStream(TStream* Stream, Integer FileType, TIOParams* Params);
+  bool SaveToStream(TStream* Stream, Integer FileType, TIOParams* Params);
+  bool LoadingFromResource = false;
+  bool WicFastLoading = false;
+
+  // ---- drawing surfaces ----
+  // A canvas over GetCanvas with the antialiased layer and antialiasing, kept until the
+  // storage changes; nil when there is no canvas.
+  TZVCanvas* GetGdiPlusCanvas();
+  // PenColor or BrushColor 0x1FFFFFFF draws no outline or no fill; the opacities are the
+  // pen's and brush's transparency, 0..255.
+  void DrawRectangle(Integer X1, Integer Y1, Integer X2, Integer Y2, TColor PenColor, Integer PenWidth,
+                     Integer PenOpacity, TColor BrushColor, Integer BrushOpacity);
+
+  // ---- rendering (zvxBitmapRender.cpp) ----
+  // Draws the source rectangle stretched into the destination rectangle of Dest (zv24RGB).
+  // Empty maps are built (and handed back unless FreeMaps); maps passed in are used as they
+  // are. False when a renderer failed (the failure is written to the debug log); rows, maps
+  // and Access are cleaned up either way.
+  bool StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std::vector<Integer>& YMap, const TRect* ClipRect,
+                       Integer xDst, Integer yDst, Integer dxDst, Integer dyDst, Integer xSrc, Integer ySrc,
+                       Integer dxSrc, Integer dySrc, bool EnableAlpha, bool ReuseRows, Integer Transparency,
+                       TResampleFilter Filter, bool FreeMaps, TZVBlendOperation Operation, double Opacity);
+  bool StretchDrawTo(TZVBitmap* Dest, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst, Integer xSrc,
+                     Integer ySrc, Integer dxSrc, Integer dySrc, bool EnableAlpha, Integer Transparency,
+                     TResampleFilter Filter, TZVBlendOperation Operation, double Opacity);
+  bool StretchDrawToTBitmapEx(TBitmap* Bitmap, std::vector<Integer>& XMap, std::vector<Integer>& YMap,
+                              const TRect* ClipRect, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst,
+                              Integer xSrc, Integer ySrc, Integer dxSrc, Integer dySrc, bool EnableAlpha,
+                              bool ReuseRows, Integer Transparency, TResampleFilter Filter, bool FreeMaps,
+                              TZVBlendOperation Operation, double Opacity);
+  bool StretchDrawToTBitmap(TBitmap* Bitmap, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst, Integer xSrc,
+                            Integer ySrc, Integer dxSrc, Integer dySrc, Integer Transparency, TResampleFilter Filter,
+                            TZVBlendOperation Operation, double Opacity);
+  bool StretchDrawToCanvas(TCanvas* Canvas, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst, Integer xSrc,
+                           Integer ySrc, Integer dxSrc, Integer dySrc, Integer Transparency, TResampleFilter Filter,
+                           TZVBlendOperation Operation, double Opacity);
+  // Draws a flattened copy (this image never changes) onto Canvas.
+  void RenderToCanvas(TCanvas* Canvas, Integer X, Integer Y, Integer Width, Integer Height, TResampleFilter Filter,
+                      double Gamma, TColor Background, bool Fit);
+  void DrawToCanvas(TCanvas* Canvas, Integer X, Integer Y);
+  // Draws the source rectangle of a packed DIB stretched (nearest pixel) into the destination
+  // rectangle of Canvas.
+  static void DrawPackedDIBToCanvas(TCanvas* Canvas, const std::vector<Byte>& Dib, Integer xSrc, Integer ySrc,
+                                    Integer dxSrc, Integer dySrc, Integer xDst, Integer yDst, Integer dxDst,
+                                    Integer dyDst);
+  static void PrintPict(TCanvas* Canvas, Integer X, Integer Y, TZVBitmap* Bitmap, Integer SrcX, Integer SrcY,
+                        Integer Width, Integer Height);
+  // Replaces the destination pixels and alpha; Dest is zv24RGB. False when the draw failed.
+  bool ResampleDrawTo(TZVBitmap* Dest, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst, Integer xSrc,
+                      Integer ySrc, Integer dxSrc, Integer dySrc, TResampleFilter Filter, Integer Transparency,
+                      double Opacity);
+  // Lays Source (zv24RGB with its alpha plane, or zv32RGBA) over this image with alpha.
+  void BlendFrom(TZVBitmap* Source, Integer X, Integer Y, Integer Width, Integer Height, Integer Transparency,
+                 TResampleFilter Filter, TZVBlendOperation Operation, bool Resample, Integer SrcX, Integer SrcY,
+                 double Opacity);
+  void SetChannelOffset(Integer Index, Integer Value);
+  Integer GetChannelOffset(Integer Index) const { return Index >= 0 && Index < 4 ? ChannelOffset[Index] : 0; }
 
  protected:
   // Mark a container as an alpha plane (virtual views of planes).

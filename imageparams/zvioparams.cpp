@@ -10,6 +10,7 @@
 #include "zvicc.h"
 #include "zvmakernote.h"
 #include "zvmarkers.h"
+#include "zvxBitmapHooks.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -75,6 +76,8 @@ std::unique_ptr<T> CopyHolder(const std::unique_ptr<T>& Source, std::unique_ptr<
 }  // namespace
 
 void InstallImageParamsHooks() {
+  // The container owns the object and frees it through ZVFreeIOParams.
+  ZVCreateIOParams = [](TZVBitmap* Owner) { return new TIOParams(Owner); };
   ZVFreeIOParams = [](TIOParams* P) { delete P; };
   ZVAssignIOParams = [](TIOParams* Dest, TIOParams* Source) { Dest->Assign(Source); };
   ZVParamsProfilesHook = [](TIOParams* P, TZVParamsProfiles& R) {

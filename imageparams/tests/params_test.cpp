@@ -547,6 +547,21 @@ TEST(IOParams, OwnedByABitmapKeepsItsResolutionAndTakesItsSize) {
   EXPECT_EQ(q.GetOwner(), nullptr);
 }
 
+TEST(IOParams, AContainerCreatesAndFreesItsOwnParameters) {
+  InstallImageParamsHooks();
+  TZVBitmap bmp(3, 2, zv24RGB);
+  EXPECT_FALSE(bmp.HasParams());
+  bmp.EnableParams(true);
+  ASSERT_TRUE(bmp.HasParams());
+  TIOParams* p = bmp.GetParams();
+  EXPECT_EQ(p->GetOwnerBitmap(), &bmp);
+  bmp.EnableParams(true);  // already there: the same object
+  EXPECT_EQ(bmp.GetParams(), p);
+  bmp.EnableParams(false);
+  EXPECT_EQ(bmp.GetParams(), nullptr);
+  bmp.EnableParams(true);  // freed with the container
+}
+
 TEST(IOParams, ReadImageParamsNeedsAnInputOutputComponent) {
   TIOParams p;
   TMemoryStream s;
