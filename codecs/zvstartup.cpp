@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <mutex>
+#include "radudizproc_dib.h"
 #include "radudizproc_hooks.h"
+#include "zvannot.h"
 #include "zvblend.h"
 #include "zvcodecs.h"
 #include "zvformats.h"
@@ -12,6 +14,7 @@
 #include "zvsettings.h"
 #include "zvsyshelpers.h"
 #include "zvwordtable.h"
+#include "zvxBitmaps.h"
 
 std::function<void(const std::string& Step)> ZVLibraryStepTrace;
 
@@ -37,10 +40,18 @@ void InitUtilitiesStatic() {
   BuildCosineTable();
 }
 
-// The format registry with every codec's entry, and the hooks through which the container
-// reaches the image parameters.
+// The format registry with every codec's entry, the hooks through which the container reaches
+// the image parameters, and the annotations' picture conversions.
 void InitializeImageLibrary() {
   InstallImageParamsHooks();
+  // Annotations carry their pictures as packed DIBs.
+  TZVAnnotationServices& annot = GetAnnotationServices();
+  annot.DIBToBitmap = [](const Byte* Dib, Int64 Length, TZVBitmap* Bitmap) {
+    CopyPackedDIBToBitmap(Dib, Length, Bitmap);
+  };
+  annot.BitmapToDIB = [](TZVBitmap* Bitmap, Integer DpiX, Integer DpiY) {
+    return _CopyBitmaptoDIBEx(Bitmap, 0, 0, 0, 0, DpiX, DpiY);
+  };
   InstallBuiltInCodecs();
   InitializeFileFormats();
 }

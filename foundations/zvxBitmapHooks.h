@@ -46,3 +46,7 @@ TZVBitmapIOHooks& GetBitmapIOHooks();
 
 // A parameter object owned by Bitmap; installed by the image-parameters library.
 extern TIOParams* (*ZVCreateIOParams)(TZVBitmap* Owner);
+
+// Sets the resolution of a parameter object (a value below 1 leaves that side as it is);
+// installed by the image-parameters library.
+extern void (*ZVSetIOParamsDpi)(TIOParams* Params, Integer DpiX, Integer DpiY);

@@ -10,6 +10,7 @@
 #include "zvxBitmaps.h"
 
 TIOParams* (*ZVCreateIOParams)(TZVBitmap* Owner) = nullptr;
+void (*ZVSetIOParamsDpi)(TIOParams* Params, Integer DpiX, Integer DpiY) = nullptr;
 
 TZVRenderKernels& GetRenderKernels() {
   static TZVRenderKernels kernels;

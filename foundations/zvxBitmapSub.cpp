@@ -131,57 +131,6 @@ std::unique_ptr<TZVCanvas> TZVBitmap::CreateSubBitmapCanvas(TZVBitmap* Parent, c
   return canvas;
 }
 
-namespace {
-
-// Lays a zv32RGBA image over Dest at (X, Y) by its fourth byte, as a full-opacity normal blend:
-// with as and ad the source and destination alpha (0..1), A = as + (1 - as) ad, each channel
-// becomes (S as + D (1 - as) ad) / A and the destination alpha A. Pixels with source alpha 0
-// are left alone (the blend would keep them, up to the colour of fully transparent ones), and
-// a destination without alpha plane counts as opaque and stays so without gaining one.
-void BlendRGBAOnto(TZVBitmap* Source, TZVBitmap* Dest, Integer X, Integer Y) {
-  const Integer sx = std::max(0, -X), sy = std::max(0, -Y);
-  const Integer x0 = std::max(0, X), y0 = std::max(0, Y);
-  const Integer w = std::min<Int64>(Int64(Source->Width()) - sx, Int64(Dest->Width()) - x0);
-  const Integer h = std::min<Int64>(Int64(Source->Height()) - sy, Int64(Dest->Height()) - y0);
-  if (w <= 0 || h <= 0 || Source->PixelFormat() != zv32RGBA) return;
-  TZVBitmap* plane = Dest->GetAlphaChannelOrNil();
-  const bool direct = Dest->PixelFormat() == zv24RGB;
-  TZVAccessScope readSource(Source, 1), writeDest(Dest, 3);
-  std::optional<TZVAccessScope> writePlane;
-  if (plane) writePlane.emplace(plane, 3);
-  std::vector<Byte> src(size_t(w) * 4);
-  for (Integer i = 0; i < h; ++i) {
-    const auto* s = static_cast<const Byte*>(Source->GetScanline(sy + i));
-    if (!s) continue;
-    std::copy_n(s + Int64(sx) * 4, src.size(), src.begin());
-    Byte* a = plane ? static_cast<Byte*>(plane->LockScanline(y0 + i)) : nullptr;
-    Byte* d = direct ? static_cast<Byte*>(Dest->LockScanline(y0 + i)) : nullptr;
-    for (Integer j = 0; j < w; ++j) {
-      const Byte* p = &src[size_t(j) * 4];  // blue, green, red, alpha
-      if (p[3] == 0) continue;
-      const double as = p[3] / 255.0;
-      const double ad = a ? a[x0 + j] / 255.0 : 1.0;
-      const double A = as + (1 - as) * ad;
-      TRGB old{};
-      if (direct) old = TRGB{d[Int64(x0 + j) * 3], d[Int64(x0 + j) * 3 + 1], d[Int64(x0 + j) * 3 + 2]};
-      else old = Dest->GetPixelAsRGB(x0 + j, y0 + i);
-      const Byte oldCh[3] = {old.b, old.g, old.r};
-      Byte out[3];
-      for (int c = 0; c < 3; ++c)
-        out[c] = Byte(std::clamp<Int64>(Round((p[c] * as + oldCh[c] * (1 - as) * ad) / A), 0, 255));
-      const TRGB res{out[0], out[1], out[2]};
-      if (direct) std::copy_n(reinterpret_cast<const Byte*>(&res), 3, d + Int64(x0 + j) * 3);
-      else Dest->SetPixelFromRGB(x0 + j, y0 + i, res);
-      if (a) a[x0 + j] = Byte(std::clamp<Int64>(Round(A * 255), 0, 255));
-    }
-    if (direct) Dest->UnlockScanline(y0 + i);
-    if (plane) plane->UnlockScanline(y0 + i);
-  }
-  if (plane) plane->Full = false;
-  Dest->Changed();
-}
-
-}  // namespace
 
 void TZVBitmap::WriteBackToParent() {
   if (!FSubParent || IsEmpty()) return;
@@ -191,7 +140,11 @@ void TZVBitmap::WriteBackToParent() {
   TZVBitmap* parent = FSubParent;
   const Integer w = GetWidth(), h = GetHeight();
   if (GetPixelFormat() == zv32RGBA) {
-    BlendRGBAOnto(this, parent, FSubRect.Left, FSubRect.Top);
+    // Laid over the parent by its fourth byte. A parent without alpha plane counts as opaque
+    // and stays so: the plane the blend made is all 255 there, and is dropped again.
+    const bool hadAlpha = parent->HasAlphaChannel();
+    parent->BlendFrom(this, FSubRect.Left, FSubRect.Top, -1, -1, 255, rfNone, zvboNormal, false, 0, 0, 1.0);
+    if (!hadAlpha) parent->RemoveAlphaChannel(false, 0);
   } else if (GetPixelFormat() == parent->GetPixelFormat()) {
     CopyRectTo(parent, 0, 0, FSubRect.Left, FSubRect.Top, w, h, true);
   } else {

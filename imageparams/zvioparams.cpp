@@ -78,6 +78,10 @@ std::unique_ptr<T> CopyHolder(const std::unique_ptr<T>& Source, std::unique_ptr<
 void InstallImageParamsHooks() {
   // The container owns the object and frees it through ZVFreeIOParams.
   ZVCreateIOParams = [](TZVBitmap* Owner) { return new TIOParams(Owner); };
+  ZVSetIOParamsDpi = [](TIOParams* P, Integer X, Integer Y) {
+    if (X > 0) P->SetHorizontalDpi(X);
+    if (Y > 0) P->SetVerticalDpi(Y);
+  };
   ZVFreeIOParams = [](TIOParams* P) { delete P; };
   ZVAssignIOParams = [](TIOParams* Dest, TIOParams* Source) { Dest->Assign(Source); };
   ZVParamsProfilesHook = [](TIOParams* P, TZVParamsProfiles& R) {

@@ -2,7 +2,7 @@
 // through hooks.
 #pragma once
 
-// Installs this library's kernels into the container's hooks (the threshold of the conversion to
-// one bit, flipping, rotation, the final size of a resample and resampling). Call once at
+// Installs this library's kernels into the container's hooks (the renderers' resampling and
+// packed-DIB kernels, the threshold of the conversion to one bit, flipping, rotation, the final size of a resample and resampling). Call once at
 // start-up, before any image is converted, flipped, rotated or resampled.
 void InstallProcessingHooks();
