@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+#include "zvcms.h"
+#include "zvcolors.h"
+#include "zvmask.h"
+#include "zvxBitmaps.h"
+
+namespace {
+
+// A w x 1 zv24RGB row whose blue byte is the column and green 7.
+std::unique_ptr<TZVBitmap> Ramp(Integer W) {
+  auto b = std::make_unique<TZVBitmap>(W, 1, zv24RGB);
+  for (Integer x = 0; x < W; ++x) b->SetPixel24(x, 0, TRGB{Byte(x), 7, 0});
+  return b;
+}
+
+std::vector<Integer> BlueRow(TZVBitmap& B) {
+  std::vector<Integer> v;
+  for (Integer x = 0; x < B.Width(); ++x) v.push_back(B.GetPixelAsRGB(x, 0).b);
+  return v;
+}
+
+void Paint(TZVBitmap& D, TRGB C) {
+  for (Integer y = 0; y < D.Height(); ++y)
+    for (Integer x = 0; x < D.Width(); ++x) D.SetPixel24(x, y, C);
+}
+
+TEST(StretchDraw, ClipsTheStartRoundingAndTheEndTruncating) {
+  struct Case {
+    const char* Name;
+    Integer SrcW, xDst, dxDst, dxSrc;
+    std::vector<Integer> Expected;  // blue of the 10 destination columns (0 = untouched ones too)
+  };
+  const Case cases[] = {
+      // 2:1 from x = -10: starts 20 columns further right.
+      {.Name = "start 2:1", .SrcW = 40, .xDst = -10, .dxDst = 20, .dxSrc = 40,
+       .Expected = {20, 22, 24, 26, 28, 30, 32, 34, 36, 38}},
+      // Ending 5 past the right edge drops Trunc(5 x 2) = 10 source columns.
+      {.Name = "end 2:1", .SrcW = 40, .xDst = 5, .dxDst = 10, .dxSrc = 20, .Expected = {0, 0, 0, 0, 0, 0, 2, 4, 6, 8}},
+      // 1.5:1 from x = -3: Round(4.5) = 4 (half to even), then Trunc of the map.
+      {.Name = "start 1.5:1", .SrcW = 30, .xDst = -3, .dxDst = 20, .dxSrc = 30,
+       .Expected = {4, 5, 7, 8, 10, 11, 13, 14, 16, 17}},
+  };
+  for (const Case& c : cases) {
+    auto src = Ramp(c.SrcW);
+    TZVBitmap dest(10, 1, zv24RGB);
+  Paint(dest, TRGB{0, 0, 0});
+    EXPECT_TRUE(src->StretchDrawTo(&dest, c.xDst, 0, c.dxDst, 1, 0, 0, c.dxSrc, 1, false, 255, rfNone, zvboNormal, 1));
+    std::vector<Integer> expected = c.Expected;
+    EXPECT_EQ(BlueRow(dest), expected) << c.Name;
+  }
+  // The end case leaves the first five columns alone (their 0 is the fill).
+}
+
+TEST(StretchDraw, BlendWeightsAndTheCopyOfAFullAlphaPlane) {
+  struct Case {
+    const char* Name;
+    Integer Transparency;
+    double Opacity;
+    Integer Alpha;  // -1: no plane, 256: plane flagged Full
+    Byte Src, Dst, Expected;
+  };
+  const Case cases[] = {
+      {.Name = "halfway up", .Transparency = 128, .Opacity = 1, .Alpha = -1, .Src = 201, .Dst = 100, .Expected = 150},
+      {.Name = "halfway down floors", .Transparency = 128, .Opacity = 1, .Alpha = -1, .Src = 0, .Dst = 101,
+       .Expected = 50},
+      {.Name = "opacity half is 127", .Transparency = 255, .Opacity = 0.5, .Alpha = -1, .Src = 255, .Dst = 0,
+       .Expected = 126},
+      {.Name = "alpha plane", .Transparency = 255, .Opacity = 1, .Alpha = 64, .Src = 255, .Dst = 0, .Expected = 63},
+      {.Name = "alpha under transparency", .Transparency = 32, .Opacity = 1, .Alpha = 64, .Src = 255, .Dst = 0,
+       .Expected = 31},
+      // A weight of 255 leaves a difference of one...
+      {.Name = "opaque plane not flagged", .Transparency = 255, .Opacity = 1, .Alpha = 255, .Src = 255, .Dst = 0,
+       .Expected = 254},
+      // ...while a plane flagged Full is drawn by the copy renderer.
+      {.Name = "full plane copies", .Transparency = 255, .Opacity = 1, .Alpha = 256, .Src = 255, .Dst = 0,
+       .Expected = 255},
+  };
+  for (const Case& c : cases) {
+    TZVBitmap src(2, 2, zv24RGB);
+  Paint(src, TRGB{c.Src, c.Src, c.Src});
+    if (c.Alpha >= 0) {
+      src.GetAlphaChannel()->Fill(c.Alpha > 255 ? 255 : c.Alpha);
+      src.GetAlphaChannel()->Full = c.Alpha > 255;
+    }
+    TZVBitmap dest(2, 2, zv24RGB);
+  Paint(dest, TRGB{c.Dst, c.Dst, c.Dst});
+    src.StretchDrawTo(&dest, 0, 0, 2, 2, 0, 0, 2, 2, true, c.Transparency, rfNone, zvboNormal, c.Opacity);
+    EXPECT_EQ(dest.GetPixelAsRGB(1, 1).g, c.Expected) << c.Name;
+  }
+}
+
+TEST(StretchDraw, EveryPixelFormatThroughItsColourRule) {
+  struct Case {
+    const char* Name;
+    TZVPixelFormat Format;
+    std::vector<Byte> Row;  // two pixels
+    TRGB First, Second;
+  };
+  const float f1 = 0.5f, f2 = 2.0f;  // Trunc(127.5) = 127; Trunc(510) = 510, low byte 254
+  std::vector<Byte> floats(8);
+  std::memcpy(floats.data(), &f1, 4);
+  std::memcpy(floats.data() + 4, &f2, 4);
+  const Case cases[] = {
+      {.Name = "1 bit", .Format = zv1g, .Row = {0x80}, .First = {255, 255, 255}, .Second = {0, 0, 0}},
+      {.Name = "grey", .Format = zv8g, .Row = {9, 200}, .First = {9, 9, 9}, .Second = {200, 200, 200}},
+      {.Name = "16-bit grey", .Format = zv16g, .Row = {0xFF, 0x12, 0x00, 0xAB}, .First = {0x12, 0x12, 0x12},
+       .Second = {0xAB, 0xAB, 0xAB}},
+      {.Name = "float", .Format = zv32f, .Row = floats, .First = {127, 127, 127}, .Second = {254, 254, 254}},
+      {.Name = "48-bit high bytes", .Format = zvRGB48, .Row = {0, 1, 0, 2, 0, 3, 0xFF, 0x10, 0xFF, 0x20, 0xFF, 0x30},
+       .First = {3, 2, 1}, .Second = {0x30, 0x20, 0x10}},
+      {.Name = "32-bit ignores the fourth byte", .Format = zv32RGBA, .Row = {1, 2, 3, 0, 4, 5, 6, 99},
+       .First = {1, 2, 3}, .Second = {4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    TZVBitmap src(2, 1, c.Format);
+    std::memcpy(src.GetScanline(0), c.Row.data(), c.Row.size());
+    TZVBitmap dest(2, 1, zv24RGB);
+  Paint(dest, TRGB{1, 1, 1});
+    src.StretchDrawTo(&dest, 0, 0, 2, 1, 0, 0, 2, 1, false, 255, rfNone, zvboNormal, 1);
+    EXPECT_EQ(dest.GetPixelAsRGB(0, 0), c.First) << c.Name;
+    EXPECT_EQ(dest.GetPixelAsRGB(1, 0), c.Second) << c.Name;
+  }
+
+  // Palette entries; an empty palette draws nothing.
+  TZVBitmap pal(2, 1, zv8p);
+  pal.SetPaletteEntry(3, TRGB{10, 20, 30});
+  pal.SetPixel8(0, 0, 3);
+  TZVBitmap dest(2, 1, zv24RGB);
+  Paint(dest, TRGB{1, 1, 1});
+  pal.StretchDrawTo(&dest, 0, 0, 2, 1, 0, 0, 2, 1, false, 255, rfNone, zvboNormal, 1);
+  EXPECT_EQ(dest.GetPixelAsRGB(0, 0), (TRGB{10, 20, 30}));
+  pal.Palette().clear();
+  TZVBitmap untouched(2, 1, zv24RGB);
+  Paint(untouched, TRGB{1, 1, 1});
+  pal.StretchDrawTo(&untouched, 0, 0, 2, 1, 0, 0, 2, 1, false, 255, rfNone, zvboNormal, 1);
+  EXPECT_EQ(untouched.GetPixelAsRGB(0, 0), (TRGB{1, 1, 1}));
+
+  // CMYK and CIELab go through the library's conversions.
+  TZVBitmap cmyk(1, 1, zvCMYK);
+  const Byte k[4] = {10, 200, 30, 40};
+  std::memcpy(cmyk.GetScanline(0), k, 4);
+  TRGB viaRow;
+  CMYKRowToRGB(k, &viaRow, 1, nullptr);
+  TZVBitmap d1(1, 1, zv24RGB);
+  Paint(d1, TRGB{});
+  cmyk.StretchDrawTo(&d1, 0, 0, 1, 1, 0, 0, 1, 1, false, 255, rfNone, zvboNormal, 1);
+  EXPECT_EQ(d1.GetPixelAsRGB(0, 0), viaRow);
+  TZVBitmap lab(1, 1, zvCIELab);
+  const Byte l[3] = {60, Byte(ShortInt(-20)), 30};
+  std::memcpy(lab.GetScanline(0), l, 3);
+  TZVCIELab v;
+  v.L = 60, v.a = -20, v.b = 30;
+  TRGB viaLab;
+  CIELabToRGB(viaLab, v);
+  lab.StretchDrawTo(&d1, 0, 0, 1, 1, 0, 0, 1, 1, false, 255, rfNone, zvboNormal, 1);
+  EXPECT_EQ(d1.GetPixelAsRGB(0, 0), viaLab);
+}
+
+TEST(StretchDraw, DisplaySettingsInsideTheSelectionOnly) {
+  TZVBitmap grey(3, 1, zv8g);
+  grey.SetPixel8(0, 0, 150);
+  grey.SetPixel8(1, 0, 90);
+  grey.SetPixel8(2, 0, 150);
+  grey.DisplayRangeMin = 100;
+  grey.DisplayRangeMax = 200;
+  TZVBitmap dest(3, 1, zv24RGB);
+  Paint(dest, TRGB{});
+  grey.StretchDrawTo(&dest, 0, 0, 3, 1, 0, 0, 3, 1, false, 255, rfNone, zvboNormal, 1);
+  EXPECT_EQ(dest.GetPixelAsRGB(0, 0).g, 127);
+  EXPECT_EQ(dest.GetPixelAsRGB(1, 0).g, 0);
+  // With a selection, the pixel outside it is drawn unchanged.
+  auto mask = std::make_unique<TZVMask>();
+  mask->Allocate(3, 1, 1);
+  mask->SetPixel(0, 0, 1);
+  mask->RecomputeBounds();
+  grey.SetSelectionMask(std::move(mask));
+  grey.StretchDrawTo(&dest, 0, 0, 3, 1, 0, 0, 3, 1, false, 255, rfNone, zvboNormal, 1);
+  EXPECT_EQ(dest.GetPixelAsRGB(0, 0).g, 127);
+  EXPECT_EQ(dest.GetPixelAsRGB(2, 0).g, 150);
+
+  // 24-bit: offset on red, contrast with truncating division, and the operation.
+  TZVBitmap rgb(1, 1, zv24RGB);
+  Paint(rgb, TRGB{0, 100, 100});  // blue 0, green 100, red 100
+  rgb.SetChannelOffset(0, 10);
+  TZVBitmap d(1, 1, zv24RGB);
+  Paint(d, TRGB{});
+  rgb.StretchDrawTo(&d, 0, 0, 1, 1, 0, 0, 1, 1, false, 255, rfNone, zvboNormal, 1);
+  EXPECT_EQ(d.GetPixelAsRGB(0, 0), (TRGB{0, 100, 110}));
+  rgb.SetChannelOffset(0, 0);
+  rgb.Contrast = -4;  // C = 0.8, C' = 52428: blue 0 -> 128 - Trunc(102.39) = 26; 100 -> 128 - 22 = 106
+  rgb.StretchDrawTo(&d, 0, 0, 1, 1, 0, 0, 1, 1, false, 255, rfNone, zvboNormal, 1);
+  EXPECT_EQ(d.GetPixelAsRGB(0, 0), (TRGB{26, 106, 106}));
+  rgb.Contrast = 0;
+  TZVBitmap under(1, 1, zv24RGB);
+  Paint(under, TRGB{50, 50, 50});
+  rgb.StretchDrawTo(&under, 0, 0, 1, 1, 0, 0, 1, 1, false, 255, rfNone, zvboAdd, 1);
+  TRGB expected{50, 50, 50};
+  BlendRGB(TRGB{0, 100, 100}, expected, zvboAdd, 0);
+  EXPECT_EQ(under.GetPixelAsRGB(0, 0), expected);
+
+  // An index outside 0..3 stores nothing but still recomputes and notifies.
+  int changes = 0;
+  rgb.OnChange = [&](TObject*) { ++changes; };
+  rgb.SetChannelOffset(5, 10);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(rgb.GetChannelOffset(5), 0);
+  EXPECT_FALSE(rgb.AnyChannelOffset);
+}
+
+TEST(StretchDraw, MapsAreHandedBackAndReusedAndFailuresReport) {
+  auto src = Ramp(4);
+  TZVBitmap dest(8, 4, zv24RGB);
+  Paint(dest, TRGB{});
+  std::vector<Integer> xmap, ymap;
+  const TRect clip{2, 1, 5, 2};  // inclusive
+  ASSERT_TRUE(src->StretchDrawToEx(&dest, xmap, ymap, &clip, 0, 0, 8, 4, 0, 0, 4, 1, false, true, 255, rfNone, false,
+                                   zvboNormal, 1));
+  EXPECT_EQ(xmap, (std::vector<Integer>{1, 1, 2, 2}));  // one per visible column, from column 2
+  EXPECT_EQ(ymap, (std::vector<Integer>{0, 0}));
+  EXPECT_EQ(dest.GetPixelAsRGB(1, 1).g, 0);  // outside the clip
+  EXPECT_EQ(dest.GetPixelAsRGB(2, 2), (TRGB{1, 7, 0}));
+  EXPECT_EQ(dest.GetPixelAsRGB(5, 1), (TRGB{2, 7, 0}));
+  // The caller's maps are used as they are.
+  std::vector<Integer> mine = {3, 3, 3, 3};
+  src->StretchDrawToEx(&dest, mine, ymap, &clip, 0, 0, 8, 4, 0, 0, 4, 1, false, true, 255, rfNone, true, zvboNormal,
+                       1);
+  EXPECT_EQ(dest.GetPixelAsRGB(2, 2).b, 3);
+
+  // A virtual source that fails: the draw says so and the source's access is restored.
+  TZVBitmap failing(2, 2, zv24RGB);
+  failing.OnGetPixel = [](TObject*, Integer, Integer, void*) { throw std::runtime_error("no pixel"); };
+  failing.Access = 3;
+  EXPECT_FALSE(failing.StretchDrawTo(&dest, 0, 0, 2, 2, 0, 0, 2, 2, false, 255, rfNone, zvboNormal, 1));
+  EXPECT_EQ(failing.Access, 3);
+}
+
+TEST(ResampleDraw, ReplacesPixelsAndAlpha) {
+  auto src = Ramp(4);
+  TZVBitmap dest(4, 1, zv24RGB);
+  Paint(dest, TRGB{9, 9, 9});
+  ASSERT_TRUE(src->ResampleDrawTo(&dest, 0, 0, 4, 1, 0, 0, 4, 1, rfNone, 200, 0.5));
+  EXPECT_EQ(BlueRow(dest), (std::vector<Integer>{0, 1, 2, 3}));
+  EXPECT_EQ(dest.GetAlpha(2, 0), 100);  // Trunc(200 x 0.5)
+  src->GetAlphaChannel()->SetPixel8(1, 0, 60);
+  src->GetAlphaChannel()->SetPixel8(3, 0, 250);
+  src->ResampleDrawTo(&dest, 0, 0, 4, 1, 0, 0, 2, 1, rfNone, 200, 0.5);  // 2x enlarge: 0,0,1,1
+  EXPECT_EQ(BlueRow(dest), (std::vector<Integer>{0, 0, 1, 1}));
+  EXPECT_EQ(dest.GetAlpha(0, 0), 100);
+  EXPECT_EQ(dest.GetAlpha(2, 0), 30);  // Trunc(min(200, 60) x 0.5)
+}
+
+TEST(BlendFrom, ComposesAlphaOverAlpha) {
+  // Half-transparent red over a fully transparent background: the colour, alpha 128.
+  TZVBitmap bg(3, 1, zv24RGB);
+  Paint(bg, TRGB{0, 255, 0});
+  bg.GetAlphaChannel()->Fill(0);
+  TZVBitmap src(2, 1, zv24RGB);
+  Paint(src, TRGB{0, 0, 255});
+  src.GetAlphaChannel()->Fill(128);
+  bg.BlendFrom(&src, 1, 0, -1, -1, 255, rfNone, zvboNormal, false, 0, 0, 1);
+  EXPECT_EQ(bg.GetPixelAsRGB(1, 0), (TRGB{0, 0, 255}));
+  EXPECT_EQ(bg.GetAlpha(1, 0), 128);
+  EXPECT_EQ(bg.GetPixelAsRGB(0, 0), (TRGB{0, 255, 0}));  // outside: unchanged
+  EXPECT_EQ(bg.GetAlpha(0, 0), 0);
+
+  // Over an opaque background: A = 1, each channel Round(S as + D (1 - as)).
+  TZVBitmap opaque(1, 1, zv24RGB);
+  Paint(opaque, TRGB{100, 100, 100});
+  TZVBitmap rgba(1, 1, zv32RGBA);
+  rgba.SetPixel32(0, 0, 0x40C80000u);  // alpha 64, red 200
+  opaque.BlendFrom(&rgba, 0, 0, -1, -1, 255, rfNone, zvboNormal, false, 0, 0, 1);
+  const double as = 64 / 255.0;
+  EXPECT_EQ(opaque.GetPixelAsRGB(0, 0).r, Byte(Round(200 * as + 100 * (1 - as))));
+  EXPECT_EQ(opaque.GetPixelAsRGB(0, 0).b, Byte(Round(100 * (1 - as))));
+  EXPECT_EQ(opaque.GetAlpha(0, 0), 255);
+
+  // A negative position skips as much of the source; other source formats change nothing.
+  auto ramp = Ramp(4);
+  TZVBitmap target(4, 1, zv24RGB);
+  Paint(target, TRGB{});
+  target.BlendFrom(ramp.get(), -2, 0, -1, -1, 255, rfNone, zvboNormal, false, 0, 0, 1);
+  EXPECT_EQ(BlueRow(target), (std::vector<Integer>{2, 3, 0, 0}));
+  TZVBitmap grey(2, 1, zv8g);
+  grey.Fill(200);
+  target.BlendFrom(&grey, 0, 0, -1, -1, 255, rfNone, zvboNormal, false, 0, 0, 1);
+  EXPECT_EQ(BlueRow(target), (std::vector<Integer>{2, 3, 0, 0}));
+}
+
+}  // namespace
