@@ -49,6 +49,8 @@ struct TDibLayout {
   bool Yuv() const { return Compression != 0 && Compression != 3; }
 };
 
+Int64 YuvDataSize(const TDibLayout& L);
+
 TDibLayout ParseDib(const Byte* Dib, Int64 DibSize, const Byte* Bits, Int64 BitsSize) {
   TDibLayout l;
   if (DibSize < kHeaderSize) Refuse("block of " + std::to_string(DibSize) + " bytes holds no header");
@@ -94,6 +96,11 @@ TDibLayout ParseDib(const Byte* Dib, Int64 DibSize, const Byte* Bits, Int64 Bits
     const Int64 need = DibRowLength(l.Width, l.Bits) * l.Rows;
     if (need > l.DataSize)
       Refuse("pixel data needs " + std::to_string(need) + " bytes, " + std::to_string(l.DataSize) + " present");
+  }
+  if (l.Yuv()) {
+    const Int64 need = YuvDataSize(l);
+    if (need > l.DataSize)
+      Refuse("frame needs " + std::to_string(need) + " bytes, " + std::to_string(l.DataSize) + " present");
   }
   return l;
 }
@@ -266,6 +273,22 @@ void DecodePlanar(const TDibLayout& L, Integer F, bool VFirst, TZVBaseBitmap* B)
       VideoYCbCrToRGB(yp[Int64(i) * w + x], up[c], vp[c], d + Int64(x) * 3);
     }
   }
+}
+
+// The bytes a YUV frame needs (0 for a layout that is not known: nothing is read).
+Int64 YuvDataSize(const TDibLayout& L) {
+  const Cardinal c = Cardinal(L.Compression);
+  for (const TPackedYuv& f : kPackedYuv)
+    if (c == FourCC(f.Code)) return Int64(L.Width / f.Pixels) * f.GroupBytes * L.Rows;
+  if (c == FourCC("CLJR")) return Int64(L.Width / 4) * 4 * L.Rows;
+  Integer f = 0;
+  if (c == FourCC("YVU9")) f = 4;
+  if (c == FourCC("YV12") || c == FourCC("I420") || c == FourCC("IYUV")) f = 2;
+  if (f == 0) return 0;
+  const Int64 cw = L.Width / f, ch = L.Rows / f;
+  if (cw == 0 || ch == 0)
+    Refuse("frame of " + std::to_string(L.Width) + " x " + std::to_string(L.Rows) + " too small");
+  return Int64(L.Width) * L.Rows + 2 * cw * ch;
 }
 
 void DecodeYuv(const TDibLayout& L, TZVBaseBitmap* B) {
