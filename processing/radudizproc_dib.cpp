@@ -545,10 +545,6 @@ Integer Nearest(const TRGB* Palette, Integer Count, const TRGB& C, Integer Limit
 }
 }  // namespace
 
-Integer FindNearestPaletteIndex(const TRGB* Palette, Integer Count, const TRGB& Colour) {
-  return Nearest(Palette, Count, Colour, 195076, [](Integer v) { return v * v; });
-}
-
 Integer FindNearestPaletteIndexL1(const TRGB* Palette, Integer Count, const TRGB& Colour) {
   return Nearest(Palette, Count, Colour, 1000, [](Integer v) { return v < 0 ? -v : v; });
 }

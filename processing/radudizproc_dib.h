@@ -68,6 +68,6 @@ void SwapRBInTriples(void* Buffer, Integer Unused, Integer Count);
 
 // (R wr + G wg + B wb) div 100 of a 0x00RRGGBB colour with the global grey weights.
 Integer RGBToGrayLevel(Integer Colour);
-// The first entry with the smallest squared (L1: absolute) distance; 0 for an empty palette.
-Integer FindNearestPaletteIndex(const TRGB* Palette, Integer Count, const TRGB& Colour);
+// The first entry with the smallest sum of absolute differences; 0 for an empty palette. (The
+// squared-distance search is FindNearestPaletteIndex of the colour reduction.)
 Integer FindNearestPaletteIndexL1(const TRGB* Palette, Integer Count, const TRGB& Colour);

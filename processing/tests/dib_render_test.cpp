@@ -6,6 +6,7 @@
 #include "Graphics.h"
 #include "radudizproc_dib.h"
 #include "radudizproc_hooks.h"
+#include "radudizproc_reduce.h"
 #include "radudizproc_resample.h"
 #include "zvworkbmp.h"
 #include "zvxBitmaps.h"
