@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
+#include "radudizproc_dib.h"
 #include "zvformats.h"
+#include "zvioparams.h"
 #include "zvlibrary.h"
 #include "zvsettings.h"
 #include "zvstartup.h"
 #include "zvwordtable.h"
+#include "zvxBitmaps.h"
 #include "zvxCopy.h"
 
 namespace {
@@ -70,6 +74,24 @@ TEST(DebugLog, WritesOnlyWithANameCreatesTheFileAndNeverRaises) {
   EXPECT_NO_THROW(WriteDebugLog("lost"));
   GetGlobalSettings()->DebugLog.clear();
   std::remove(name.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The packed-DIB reader gives a container's own parameters the DIB's resolution.
+TEST(PackedDIBParams, PixelsPerMetreBecomeDpi) {
+  TZVBitmap src(1, 1, zv24RGB);
+  TZVPackedDIB dib = _CopyBitmaptoDIBEx(&src, 0, 0, 0, 0, 96, 96);
+  dib[24] = 0xC4, dib[25] = 0x0E, dib[26] = 0, dib[27] = 0;  // 3780
+  std::memset(&dib[28], 0, 4);                               // 0: left as it is
+  TZVBitmap b;
+  b.EnableParams(true);
+  b.GetParams()->DpiY = 55;
+  CopyPackedDIBToBitmap(dib.data(), Int64(dib.size()), &b);
+  EXPECT_EQ(b.GetParams()->DpiX, 96);
+  EXPECT_EQ(b.GetParams()->DpiY, 55);
 }
 
 }  // namespace
