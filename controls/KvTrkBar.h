@@ -7,12 +7,12 @@
 #include "ComCtrls.h"
 #include "Controls.h"
 #include "Graphics.h"
+#include "KvButton.h"
 #include "KvCommon.h"
 
 enum TThumbStyle : uint8_t { tsBox, tsCustom, tsMixer, tsPointer, tsFlat, tsXPPointer, tsXPBox };
 enum TPointerType : uint8_t { ptStandard, ptWin95 };
 enum TTickStyle : uint8_t { tkStandard, tkOwnerDraw };
-enum TKvHotTrackColorType : uint8_t { htctComplement, htctActual };
 
 class TTimer;
 class TKvTrackBar;

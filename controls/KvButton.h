@@ -1,0 +1,73 @@
+// The windowed base of the skinned buttons that take the focus: a caption in one of four text
+// styles with a vertical alignment, hot tracking, a pressed display while the left button or
+// Space is held, and an optional transparent background.
+#pragma once
+#include "Controls.h"
+#include "KvCommon.h"
+
+enum TTextStyle : uint8_t { tsNormal, tsRaised, tsRecessed, tsShadow };
+enum TKvHotTrackColorType : uint8_t { htctComplement, htctActual };
+
+// Whether Key is the accelerator ('&' followed by the key, any case) of Caption.
+bool IsAccel(Word Key, const std::string& Caption);
+
+class TKvCustomButton : public TCustomControl {
+ public:
+  explicit TKvCustomButton(TComponent* AOwner);
+
+  TAlignmentVertical AlignmentVertical() const { return FAlignmentVertical; }
+  virtual void SetAlignmentVertical(TAlignmentVertical Value);
+  TColor HighlightColor() const { return FHighlightColor; }
+  virtual void SetHighlightColor(TColor Value);
+  bool HotTrack() const { return FHotTrack; }
+  virtual void SetHotTrack(bool Value);
+  TColor HotTrackColor() const { return FHotTrackColor; }
+  virtual void SetHotTrackColor(TColor Value);
+  TKvHotTrackColorType HotTrackColorType() const { return FHotTrackColorType; }
+  virtual void SetHotTrackColorType(TKvHotTrackColorType Value);
+  bool LightTextStyle() const { return FLightTextStyle; }
+  virtual void SetLightTextStyle(bool Value);
+  TTextStyle TextStyle() const { return FTextStyle; }
+  virtual void SetTextStyle(TTextStyle Value);
+  TColor TextHighlightColor() const { return FTextHighlightColor; }
+  virtual void SetTextHighlightColor(TColor Value);
+  TColor TextShadowColor() const { return FTextShadowColor; }
+  virtual void SetTextShadowColor(TColor Value);
+  Integer TextShadowDepth() const { return FTextShadowDepth; }
+  virtual void SetTextShadowDepth(Integer Value);
+  bool ThemeAware() const { return FThemeAware; }
+  virtual void SetThemeAware(bool Value);
+  bool Transparent() const { return FTransparent; }
+  virtual void SetTransparent(bool Value);
+  bool Hot() const { return FHot; }
+  bool PressedDisplay() const { return FPressed; }
+
+  void WndProc(TMessage& Message) override;
+
+  TNotifyEvent OnMouseEnter, OnMouseLeave;
+
+ protected:
+  virtual void InvalidateFace() {}
+  virtual void RepaintFace() { Repaint(); }
+  virtual TRect HotTrackArea() { return ClientRect(); }
+  virtual void DrawStyledCaption(TCanvas* Canvas, TRect R, Cardinal Flags);
+  virtual void Toggle() = 0;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  bool UseRightToLeft() const { return false; }
+
+  bool FHot = false, FPressed = false, FDragging = false;
+
+ private:
+  TAlignmentVertical FAlignmentVertical = avCenter;
+  TColor FHighlightColor = clHighlight;
+  bool FHotTrack = false;
+  TColor FHotTrackColor = 0x149BF0;
+  TKvHotTrackColorType FHotTrackColorType = htctActual;
+  bool FLightTextStyle = false;
+  TTextStyle FTextStyle = tsNormal;
+  TColor FTextHighlightColor = clBtnHighlight, FTextShadowColor = clBtnShadow;
+  Integer FTextShadowDepth = 2;
+  bool FThemeAware = true, FTransparent = false;
+};
