@@ -431,6 +431,25 @@ TEST_F(LayerImageRecord, BadImageBlockLengthsAreRefused) {
   }
 }
 
+// Every cut of a record, with its size field kept or fitted to the cut, is refused cleanly.
+TEST_F(LayerImageRecord, EveryTruncationIsAClearError) {
+  TZVImageLayer l(nullptr, Pattern(3, 2).release(), true);
+  l.SetName("cut");
+  l.SetUserDataLen(5);
+  TMemoryStream s;
+  l.SaveToStream(&s, false, 8);
+  const std::vector<Byte> rec = StreamBytes(s);
+  for (size_t n = 0; n < rec.size(); ++n)
+    for (const bool fitSize : {false, true}) {
+      std::vector<Byte> cut(rec.begin(), rec.begin() + long(n));
+      if (fitSize && n >= 4) SetI32(cut, 0, int32_t(n));
+      TMemoryStream in;
+      LoadBytes(in, cut);
+      TZVImageLayer back(nullptr);
+      EXPECT_ANY_THROW(back.LoadFromStream(&in)) << n << " " << fitSize;
+    }
+}
+
 TEST_F(LayerImageRecord, LegacyLayerReadsItsFieldsAndItsImage) {
   TFakeLayerView view;
   auto* bg = view.Add<TZVImageLayer>();
