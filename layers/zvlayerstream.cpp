@@ -373,15 +373,19 @@ void LoadLayerImageBlock(TStream* Stream, Integer Length, Integer FormatCode, TZ
     raw = inflated.data();
     rawSize = outSize;
   }
-  (void)raw;
-  (void)rawSize;
-  (void)Bitmap;
-  throw EZVException("Raw bitmap blocks cannot be read yet");
+  if (!Bitmap->ReadRawStream(raw, rawSize, nullptr))
+    throw EZVException("Layer image block: not a raw bitmap block");
 }
 
 void SaveLayerImageBlock(TStream* Stream, Integer FormatCode, TZVBitmap* Bitmap) {
   TMemoryStream raw;
-  throw EZVException("Raw bitmap blocks cannot be written yet");
+  if (FormatCode == -1) {
+    TZCompressionStream z(&raw, TCompressionLevel::clDefault);
+    Bitmap->WriteRawStream(nullptr, &z, false);
+    z.Finish();
+  } else {
+    Bitmap->WriteRawStream(nullptr, &raw, true);
+  }
   if (raw.Size() > Int64(INT32_MAX))
     throw EZVException("Layer image block of " + std::to_string(raw.Size()) + " bytes is too large");
   std::vector<Byte> len;

@@ -55,13 +55,6 @@ void TZVLayer::CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Int
   DrawToBitmap(Dest, Width, Height, FOwner ? FOwner->FastOutput() : false, UseAlpha, FitInBox, 1);
 }
 
-void TZVLayer::PaintTo(TZVBitmap*, Integer, const TZVLayerPaintArgs&) {
-  // Compositing into the back buffer belongs to the layer rendering; the paint's geometry is
-  // kept current here so that hit tests see where the layer stands.
-  if (FLockedAspectRatio == 0) UpdateLockedAspectRatio();
-  UpdateClientRect();
-}
-
 void TZVLayer::SetDefaults() {
   FVisible = FVisibleBox = FSelectable = FAntiAlias = true;
   FTransparency = 255;

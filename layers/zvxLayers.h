@@ -110,8 +110,8 @@ class IZVLayerView {
 
 // What the view passes to every layer's PaintTo: its image area in the back buffer, layer 0's
 // source rectangle at the current zoom, the alpha flags, the stretching filter, the rotation
-// quality of image layers, and the magnifier's keep-size flag. CoordMap is passed through to the
-// stretching routine unchanged.
+// quality of image layers, and the magnifier's keep-size flag. The coordinate maps are passed
+// through to the stretching routine unchanged.
 struct TZVLayerPaintArgs {
   Integer DestX = 0, DestY = 0, DestWidth = 0, DestHeight = 0;
   Integer SrcX = 0, SrcY = 0, SrcWidth = 0, SrcHeight = 0;
@@ -120,7 +120,10 @@ struct TZVLayerPaintArgs {
   TResampleFilter Filter = rfNone;
   Integer RotationQuality = 0;
   bool KeepBitmapSize = false;
-  void* CoordMap = nullptr;
+  // The view's coordinate maps for stretching (built by the first layer that needs them and
+  // kept by the view); nil lets each paint build and free its own.
+  std::vector<Integer>* XMap = nullptr;
+  std::vector<Integer>* YMap = nullptr;
 };
 
 class TZVLayer : public TObject {
@@ -165,6 +168,11 @@ class TZVLayer : public TObject {
   void FireBeforeDrawEvent(TZVBitmap* Bitmap);
   // Draws into the shared scratch bitmap in measure-only mode to refresh computed metrics.
   void UpdateMeasurements();
+  // Blends Rendered's source rectangle into Dest's destination rectangle with the layer's
+  // opacity, transparency and operation; feathering and shadow go on a copy, never on Rendered.
+  void CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& Args, Integer DestX,
+                     Integer DestY, Integer DestW, Integer DestH, Integer SrcX, Integer SrcY, Integer SrcW,
+                     Integer SrcH, bool Prepared, TZVBitmap* Rendered);
   // The destination rectangle in the back buffer and the source rectangle of a rendering of
   // RenderWidth x RenderHeight, cropped to layer 0 when asked; kept in DrawArea.
   void GetClippedDrawArea(Integer RenderWidth, Integer RenderHeight);
@@ -476,11 +484,15 @@ class TZVImageLayer : public TZVLayer {
   void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
                     bool FitInBox) override;
   void GetSVGElement(std::string& Text) override;
+  // Paints the bitmap stretched, turned, bordered, shadowed or magnified into the back buffer.
+  void PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& Args) override;
   void LoadFromStream(TStream* Stream) override;
   void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) override;
   bool DrawToPDF(TObject* Builder) override { return false; }
 
  protected:
+  // Fills Target with the enlarged area under a magnifier layer and gives it its outline.
+  void GrabMagnifiedArea(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, TZVBitmap* Target);
   void AssignContent(TZVLayer* Source) override;
   void SwapContent(TZVLayer* Other) override;
   void SetKindDefaults() override;

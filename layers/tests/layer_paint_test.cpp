@@ -1,0 +1,218 @@
+// Painting layers into a view's back buffer, and the image layer's raw bitmap blocks.
+#include <gtest/gtest.h>
+
+#include "Classes.h"
+#include "layer_view_fake.h"
+#include "radudizproc_hooks.h"
+#include "zvlayerstream.h"
+#include "zvxBitmaps.h"
+#include "zvxLayers.h"
+#include "zvzlib.h"
+
+namespace {
+
+TRGB Rgb(Byte R, Byte G, Byte B) { return TRGB{B, G, R}; }
+
+std::unique_ptr<TZVBitmap> Pattern(Integer W, Integer H) {
+  auto b = std::make_unique<TZVBitmap>(W, H, zv24RGB);
+  for (Integer y = 0; y < H; ++y)
+    for (Integer x = 0; x < W; ++x) b->SetPixel24(x, y, Rgb(Byte(x * 20), Byte(y * 30), Byte(100 + x)));
+  return b;
+}
+
+bool SamePixels(TZVBitmap* A, TZVBitmap* B) {
+  if (A->GetWidth() != B->GetWidth() || A->GetHeight() != B->GetHeight()) return false;
+  for (Integer y = 0; y < A->GetHeight(); ++y)
+    for (Integer x = 0; x < A->GetWidth(); ++x) {
+      if (!(A->GetPixelAsRGB(x, y) == B->GetPixelAsRGB(x, y))) return false;
+      if (A->HasAlphaChannel() != B->HasAlphaChannel()) return false;
+      if (A->HasAlphaChannel() && A->GetAlpha(x, y) != B->GetAlpha(x, y)) return false;
+    }
+  return true;
+}
+
+// ---- raw blocks ----
+
+TEST(LayerRawBlock, RawAndDeflatedBlocksRoundTrip) {
+  for (const Integer code : {-2, -1}) {
+    for (const auto& [w, h] : {std::pair{5, 3}, std::pair{1, 1}, std::pair{1, 6}}) {
+      SCOPED_TRACE(std::to_string(code) + " " + std::to_string(w) + "x" + std::to_string(h));
+      auto b = Pattern(w, h);
+      b->GetAlphaChannel()->SetPixel8(0, 0, 17);
+      TZVImageLayer l(nullptr, b.release(), true);
+      TMemoryStream s;
+      l.SaveToStream(&s, false, code);
+      TZVImageLayer back(nullptr);
+      s.SetPosition(0);
+      back.LoadFromStream(&s);
+      EXPECT_EQ(s.Position(), s.Size());
+      EXPECT_TRUE(SamePixels(back.Bitmap(), l.Bitmap()));
+    }
+  }
+}
+
+// The -2 block is the container's raw stream as it stands, after an int32 length.
+TEST(LayerRawBlock, RawBlockIsTheContainersRawStream) {
+  TZVImageLayer l(nullptr, Pattern(4, 2).release(), true);
+  TMemoryStream s;
+  l.SaveToStream(&s, false, -2);
+  TMemoryStream raw;
+  l.Bitmap()->WriteRawStream(nullptr, &raw, false);
+  const auto* rec = static_cast<const Byte*>(s.Memory());
+  const Int64 at = s.Size() - raw.Size();
+  EXPECT_EQ(std::memcmp(rec + at, raw.Memory(), size_t(raw.Size())), 0);
+  EXPECT_EQ(Int64(rec[at - 4] | rec[at - 3] << 8 | rec[at - 2] << 16 | rec[at - 1] << 24), raw.Size());
+  // A damaged block is an error, not a half-read layer.
+  std::vector<Byte> bad(rec, rec + s.Size());
+  bad[size_t(at)] ^= 0xFF;  // the magic
+  TMemoryStream in;
+  in.WriteBuffer(bad.data(), Int64(bad.size()));
+  in.SetPosition(0);
+  TZVImageLayer back(nullptr);
+  EXPECT_THROW(back.LoadFromStream(&in), EZVException);
+}
+
+// A file of the oldest layout: no opacity, name or later fields, a raw or deflated block.
+TEST(LayerRawBlock, LegacyLayersReadRawAndDeflatedBlocks) {
+  for (const Integer code : {-2, -1}) {
+    SCOPED_TRACE(code);
+    auto image = Pattern(3, 2);
+    TMemoryStream block;
+    if (code == -1) {
+      TZCompressionStream z(&block);
+      image->WriteRawStream(nullptr, &z, false);
+      z.Finish();
+    } else {
+      image->WriteRawStream(nullptr, &block, false);
+    }
+    std::vector<Byte> b = {1, 1, 255, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0};  // .. PosX 4, PosY 5
+    b.insert(b.end(), 8, 0);                                                  // magnifier rate
+    b.insert(b.end(), {0, 0, 3, 0, 0, 0, 2, 0, 0, 0});                        // style, op, W, H
+    const Integer at = Integer(b.size()) + 8;
+    for (const Integer v : {at, 0, Integer(block.Size())})
+      for (int i = 0; i < 4; ++i) b.push_back(Byte(uint32_t(v) >> (8 * i)));
+    b.insert(b.end(), static_cast<const Byte*>(block.Memory()), static_cast<const Byte*>(block.Memory()) + block.Size());
+    TFakeLayerView view;
+    auto* l = static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view)));
+    view.CurrentBitmap = l->Bitmap();
+    TMemoryStream s;
+    s.WriteBuffer(b.data(), Int64(b.size()));
+    s.SetPosition(0);
+    l->LoadLegacyFromStream(&s, 2, code);
+    EXPECT_EQ(s.Position(), at);
+    EXPECT_EQ(l->PosX(), 4);
+    EXPECT_EQ(l->PosY(), 5);
+    EXPECT_TRUE(SamePixels(l->Bitmap(), image.get()));
+  }
+}
+
+// ---- painting ----
+
+TEST(LayerPaint, BackgroundAtNaturalSizeIsDrawnStraightIntoTheBuffer) {
+  TFakeLayerView view;
+  auto* bg = static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view, Pattern(4, 3).release(), true)));
+  TZVBitmap buffer;
+  buffer.AllocateFilled(10, 10, clWhite, 255);
+  TZVLayerPaintArgs args;
+  args.DestX = 2, args.DestY = 1, args.DestWidth = 4, args.DestHeight = 3;
+  args.SrcWidth = 4, args.SrcHeight = 3;
+  bg->PaintTo(&buffer, 0, args);
+  EXPECT_EQ(buffer.GetPixelAsRGB(2, 1), Rgb(0, 0, 100));
+  EXPECT_EQ(buffer.GetPixelAsRGB(5, 3), Rgb(60, 60, 103));
+  EXPECT_EQ(buffer.GetPixelAsRGB(1, 1), Rgb(255, 255, 255));
+  EXPECT_EQ(bg->ClientRect(), (TRect{2, 1, 6, 4}));
+  EXPECT_EQ(bg->DrawArea(), (std::array<Integer, 8>{2, 1, 4, 3, 0, 0, 4, 3}));
+}
+
+TEST(LayerPaint, FeatheredLayerPaintsTheSameEveryTime) {
+  InstallProcessingHooks();
+  TFakeLayerView view;
+  view.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(12, 12, clWhite, 255);
+  auto* l = static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view, Pattern(8, 8).release(), true)));
+  l->SetPosX(2);
+  l->SetPosY(2);
+  l->SetAlphaEdgeFeathering(3);
+  auto before = TZVBitmap::CreateFrom(l->Bitmap());
+  std::unique_ptr<TZVBitmap> first;
+  for (int i = 0; i < 3; ++i) {
+    TZVBitmap buffer;
+    buffer.AllocateFilled(12, 12, clWhite, 255);
+    l->PaintTo(&buffer, 1, TZVLayerPaintArgs{});
+    if (!first)
+      first = TZVBitmap::CreateFrom(&buffer);
+    else
+      EXPECT_TRUE(SamePixels(first.get(), &buffer)) << i;
+  }
+  EXPECT_TRUE(SamePixels(before.get(), l->Bitmap()));
+  // The edge was feathered into the white buffer, the middle was not.
+  EXPECT_NE(first->GetPixelAsRGB(2, 2), l->Bitmap()->GetPixelAsRGB(0, 0));
+  EXPECT_EQ(first->GetPixelAsRGB(6, 6), l->Bitmap()->GetPixelAsRGB(4, 4));
+}
+
+TEST(LayerPaint, AntiAliasedShapePaintsFromACacheOfTwiceItsZoomedSize) {
+  TFakeLayerView view;
+  view.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(100, 100, clWhite, 255);
+  auto* shape = view.Add<TZVShapeLayer>();
+  shape->SetWidthD(30);
+  shape->SetHeightD(20);
+  TZVBitmap buffer;
+  buffer.AllocateFilled(100, 100, clWhite, 255);
+  view.Zoom = 50;
+  shape->PaintTo(&buffer, 1, TZVLayerPaintArgs{});
+  ASSERT_TRUE(shape->RenderCache());
+  EXPECT_EQ(shape->RenderCache()->GetWidth(), 30);
+  EXPECT_EQ(shape->RenderCache()->GetHeight(), 20);
+  shape->SetAntiAlias(false);
+  shape->PaintTo(&buffer, 1, TZVLayerPaintArgs{});
+  EXPECT_EQ(shape->RenderCache()->GetWidth(), 15);
+}
+
+TEST(LayerPaint, RotatedImageLayerKeepsWholePixelPositionAndItsCorners) {
+  InstallProcessingHooks();
+  TFakeLayerView view;
+  view.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(60, 60, clWhite, 255);
+  auto* l = static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view, Pattern(10, 10).release(), true)));
+  l->SetPosXD(10.6);
+  l->SetPosYD(20);
+  l->SetRotate(90);
+  TZVBitmap buffer;
+  buffer.AllocateFilled(60, 60, clWhite, 255);
+  for (const Integer quality : {0, 2}) {
+    SCOPED_TRACE(quality);
+    TZVLayerPaintArgs args;
+    args.RotationQuality = quality;
+    l->PaintTo(&buffer, 1, args);
+    EXPECT_EQ(l->PosXD(), 10);
+    EXPECT_EQ(l->WidthD(), 10);
+    EXPECT_TRUE(l->IsOriginalSize());
+    EXPECT_NE(l->RotatedCorners()[0], (TPoint{-1, -1}));
+  }
+}
+
+TEST(LayerPaint, MagnifierShowsTheBackgroundEnlarged) {
+  TFakeLayerView view;
+  auto* bg = static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view, Pattern(40, 40).release(), true)));
+  auto* m = view.Add<TZVImageLayer>();
+  m->Bitmap()->AllocateFilled(8, 8, clBlack, 255);
+  m->SetPosX(10);
+  m->SetPosY(10);
+  m->Magnify().Enabled = true;
+  m->Magnify().Rate = 2;
+  m->Magnify().Source = 0;
+  TZVBitmap buffer;
+  buffer.AllocateFilled(40, 40, clWhite, 255);
+  m->PaintTo(&buffer, 1, TZVLayerPaintArgs{});
+  // The 4 x 4 area around the layer's centre (14, 14), taken one pixel larger in background
+  // pixels (12 .. 16), fills its 8 x 8 box.
+  EXPECT_EQ(m->Bitmap()->GetPixelAsRGB(0, 0), bg->Bitmap()->GetPixelAsRGB(12, 12));
+  EXPECT_EQ(m->Bitmap()->GetPixelAsRGB(2, 2), bg->Bitmap()->GetPixelAsRGB(13, 13));
+  EXPECT_EQ(m->Bitmap()->GetPixelAsRGB(7, 7), bg->Bitmap()->GetPixelAsRGB(16, 16));
+  EXPECT_EQ(buffer.GetPixelAsRGB(11, 11), bg->Bitmap()->GetPixelAsRGB(12, 12));
+  // An ellipse leaves the corners transparent.
+  m->Magnify().Style = 1;
+  m->PaintTo(&buffer, 1, TZVLayerPaintArgs{});
+  EXPECT_EQ(m->Bitmap()->GetAlpha(0, 0), 0);
+  EXPECT_EQ(m->Bitmap()->GetAlpha(4, 4), 255);
+}
+
+}  // namespace
