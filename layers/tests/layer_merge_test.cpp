@@ -183,6 +183,17 @@ TEST(LayerMerge, OnePixelLayersAreMerged) {
   ExpectPixels(d, {{0, 0, Rgb(1, 2, 3), 255}, {1, 0, Rgb(4, 5, 6), 255}});
 }
 
+TEST(LayerMerge, EmptyLayersAddNothing) {
+  TZVImageLayer empty(nullptr);
+  auto top = Solid(2, 1, Rgb(4, 5, 6));
+  TZVBitmap d;
+  MergeLayersToBitmap(&empty, top.get(), nullptr, &d, rfNone, kGreen, false, false);
+  ASSERT_EQ(d.GetWidth(), 2);
+  ExpectPixels(d, {{1, 0, Rgb(4, 5, 6), 255}});
+  MergeLayersToBitmap(&empty, top.get(), nullptr, &d, rfNone, kGreen, false, true);
+  EXPECT_TRUE(d.IsEmpty());
+}
+
 // Resizing, borders, feathering and format conversion act on copies: the user's layers and
 // masks keep their pixel format, size and pixels.
 TEST(LayerMerge, LayersAndMaskComeOutUnchanged) {
