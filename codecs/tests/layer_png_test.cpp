@@ -45,6 +45,24 @@ TEST(LayerPNG, SVGImageEmbedsAPNG) {
   WriteSVGImage(b.get(), zvfPNG, 0, 0, 3, 2, 0, clZVNone, 0, 255, t);
   // The base64 of the PNG signature's first six bytes.
   EXPECT_NE(t.find("xlink:href=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos);
+
+  // A larger picture: lines of 76 characters joined by CR LF, none after the last.
+  auto noisy = Pattern(40, 40, zv24RGB);
+  WriteSVGImage(noisy.get(), zvfPNG, 0, 0, 40, 40, 0, clZVNone, 0, 255, t);
+  const size_t from = t.find("base64,") + 7, to = t.find('"', from);
+  const std::string data = t.substr(from, to - from);
+  size_t lines = 0;
+  for (size_t p = 0; p < data.size(); ++lines) {
+    const size_t e = data.find("\r\n", p);
+    if (e == std::string::npos) {
+      EXPECT_LE(data.size() - p, 76u);
+      EXPECT_GT(data.size() - p, 0u);
+      break;
+    }
+    EXPECT_EQ(e - p, 76u);
+    p = e + 2;
+  }
+  EXPECT_GT(lines, 2u);
 }
 
 }  // namespace

@@ -162,14 +162,6 @@ TEST_F(SVGDocument, ImageElementEmbedsTheEncodedBitmap) {
   EXPECT_EQ(t, "");
 }
 
-TEST_F(SVGDocument, LongImagesBreakIntoLinesOf76) {
-  TZVBitmap b(100000, 1, zv24RGB);
-  // "IMG100000x1" is 11 bytes: 16 characters, one line.
-  std::string t;
-  WriteSVGImage(&b, zvfPNG, 0, 0, 1, 1, 0, clZVNone, 0, 255, t);
-  EXPECT_EQ(t.find("\r\n"), std::string::npos);
-}
-
 bool HavePythonXML() { return std::system("python3 -c 'import xml.dom.minidom' >/dev/null 2>&1") == 0; }
 
 // What python's strict XML parser says of File: empty when it accepts it as an SVG document.
