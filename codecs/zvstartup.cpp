@@ -15,6 +15,7 @@
 #include "zvsyshelpers.h"
 #include "zvwordtable.h"
 #include "zvxBitmaps.h"
+#include "zvxLayers.h"
 
 std::function<void(const std::string& Step)> ZVLibraryStepTrace;
 
@@ -57,6 +58,7 @@ void InitializeImageLibrary() {
 }
 
 void FinalizeImageLibrary() {
+  FreeLayerScratchBitmap();
   FreeFileFormats();
   UninstallCodecs();
   CloseDebugLog();
