@@ -183,3 +183,15 @@ void TZVImageLayer::DrawImageLayerBorder(TCanvas* Canvas, Integer PenWidth, Inte
   const Integer b = PenWidth / 2;
   Canvas->Rectangle(Left + b, Top + b, Left + Width - b + 1, Top + Height - b + 1);
 }
+
+bool TZVImageLayer::DrawToPDF(TObject* Builder) {
+  auto* canvas = dynamic_cast<IZVPDFLayerCanvas*>(Builder);
+  if (!FOwner || !canvas) return false;
+  double scale = 1;
+  Integer margin = 0, ox = 0, oy = 0;
+  GetPDFPlacement(scale, margin, ox, oy);
+  TZVProgressRecord progress;
+  canvas->DrawImage(Integer(Round(WidthD() * scale)), Integer(Round(HeightD() * scale)), (PosXD() + ox) * scale + margin,
+                    (PosYD() + oy) * scale + margin, FBitmap.get(), FRotate, FOpacity, FOwner->GetIOParams(), progress);
+  return true;
+}

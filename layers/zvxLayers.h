@@ -16,6 +16,7 @@
 #include "zvsyshelpers.h"
 
 class TZVBitmap;
+struct TZVProgressRecord;
 class TIOParams;
 class TStream;
 class TZVLayer;
@@ -106,6 +107,17 @@ class IZVLayerView {
   // The view's before-draw-layer event: whether a handler is set, and calling it.
   virtual bool HasBeforeDrawLayerHandler() = 0;
   virtual void FireBeforeDrawLayer(TZVBitmap* Bitmap, Integer LayerIndex) = 0;
+};
+
+// What a layer draws with on a PDF page. The PDF writer's object builder (a TObject of a higher
+// library) implements it and is passed to DrawToPDF.
+class IZVPDFLayerCanvas {
+ public:
+  virtual ~IZVPDFLayerCanvas() = default;
+  // The bitmap into the rectangle X, Y, Width, Height of the current page (page units), turned
+  // by Rotate degrees, at Opacity, compressed as Params say.
+  virtual void DrawImage(Integer Width, Integer Height, double X, double Y, TZVBitmap* Bitmap, double Rotate,
+                         double Opacity, TIOParams* Params, TZVProgressRecord& Progress) = 0;
 };
 
 // What the view passes to every layer's PaintTo: its image area in the back buffer, layer 0's
@@ -488,7 +500,8 @@ class TZVImageLayer : public TZVLayer {
   void PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& Args) override;
   void LoadFromStream(TStream* Stream) override;
   void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) override;
-  bool DrawToPDF(TObject* Builder) override { return false; }
+  // Draws the bitmap through the builder's IZVPDFLayerCanvas; false without owner or canvas.
+  bool DrawToPDF(TObject* Builder) override;
 
  protected:
   // Fills Target with the enlarged area under a magnifier layer and gives it its outline.

@@ -132,6 +132,38 @@ TEST(LayerRendering, DrawAreaIsCroppedToLayerZero) {
   }
 }
 
+struct TFakePDFBuilder : public TObject, public IZVPDFLayerCanvas {
+  std::vector<std::string> Calls;
+  void DrawImage(Integer W, Integer H, double X, double Y, TZVBitmap* B, double Rotate, double Opacity, TIOParams*,
+                 TZVProgressRecord&) override {
+    Calls.push_back(std::to_string(W) + " " + std::to_string(H) + " " + std::to_string(Integer(X)) + " " +
+                    std::to_string(Integer(Y)) + " " + std::to_string(B->GetWidth()) + " " +
+                    std::to_string(Integer(Rotate)) + " " + std::to_string(Opacity));
+  }
+};
+
+TEST(ImageLayer, DrawsItsBitmapOnAPDFPage) {
+  TFakeLayerView view;
+  auto* l = view.Add<TZVImageLayer>();
+  l->Bitmap()->AllocateFilled(8, 4, clWhite, 255);
+  l->SetPosX(3);
+  l->SetRotate(15);
+  l->SetOpacity(0.5);
+  TFakePDFBuilder pdf;
+  EXPECT_TRUE(l->DrawToPDF(&pdf));
+  double scale;
+  Integer margin, ox, oy;
+  l->GetPDFPlacement(scale, margin, ox, oy);
+  ASSERT_EQ(pdf.Calls.size(), 1u);
+  EXPECT_EQ(pdf.Calls[0], std::to_string(Integer(Round(8 * scale))) + " " + std::to_string(Integer(Round(4 * scale))) +
+                              " " + std::to_string(Integer((3 + ox) * scale + margin)) + " " +
+                              std::to_string(Integer(oy * scale + margin)) + " 8 15 0.500000");
+  TZVImageLayer orphan(nullptr, 2, 2);
+  EXPECT_FALSE(orphan.DrawToPDF(&pdf));
+  TObject other;
+  EXPECT_FALSE(l->DrawToPDF(&other));
+}
+
 // A merged layer above layer 0 casts its shadow onto the bottom.
 TEST(LayerMerge, TopAboveLayerZeroCastsItsShadow) {
   InstallProcessingHooks();
