@@ -234,6 +234,14 @@ TEST_F(SVGDocument, BitmapDocumentAndNothingToWrite) {
   EXPECT_NE(doc.find("<image x=\"0px\" y=\"0px\" width=\"3px\" height=\"2px\""), std::string::npos);
   EXPECT_FALSE(aborting);
 
+  // To a file; an unwritable place is an error.
+  const std::string file = testing::TempDir() + "layers_svg_bitmap.svg";
+  WriteSVGDocument(file, nullptr, nullptr, &b, zvfPNG, rec);
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), doc);
+  std::remove(file.c_str());
+  EXPECT_ANY_THROW(WriteSVGDocument("/nonexistent-dir/x.svg", nullptr, nullptr, &b, zvfPNG, rec));
+
   TZVBitmap empty;
   TMemoryStream none;
   WriteSVGDocument("", &none, nullptr, &empty, zvfPNG, rec);
