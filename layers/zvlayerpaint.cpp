@@ -123,6 +123,13 @@ void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintA
 
 // ---------------------------------------------------------------------------------------------
 
+void TZVImageLayer::DrawBorderOn(TZVBitmap* Target, Integer PenWidth, Integer Left, Integer Top, Integer Width,
+                                 Integer Height) {
+  // The canvas moves the bitmap into platform storage: only ask for it when there is a border.
+  if (PenWidth < 1 || FBorderColor == clZVNone || Width < 1 || Height < 1) return;
+  DrawImageLayerBorder(Target->GetCanvas(), PenWidth, Left, Top, Width, Height);
+}
+
 void TZVImageLayer::GrabMagnifiedArea(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, TZVBitmap* Target) {
   const double zx = FOwner->ZoomX(), zy = FOwner->ZoomY();
   if (!Args.KeepBitmapSize) {
@@ -180,7 +187,7 @@ void TZVImageLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerP
     FClientRect = TRect{args.DestX, args.DestY, args.DestX + args.DestWidth, args.DestY + args.DestHeight};
     FDrawArea = {args.DestX, args.DestY, args.DestWidth, args.DestHeight,
                  args.SrcX,  args.SrcY,  args.SrcWidth,  args.SrcHeight};
-    DrawImageLayerBorder(Dest->GetCanvas(), Integer(Round(FBorderWidth * zoomX / 100)), args.DestX, args.DestY,
+    DrawBorderOn(Dest, Integer(Round(FBorderWidth * zoomX / 100)), args.DestX, args.DestY,
                          args.DestWidth, args.DestHeight);
     return;
   }
@@ -193,7 +200,7 @@ void TZVImageLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerP
     const Integer w = Width(), h = Height();
     if (!(bmp->GetWidth() == w && bmp->GetHeight() == h && FBorderWidth < 1)) {
       sized = NearestCopy(bmp, w, h);
-      DrawImageLayerBorder(sized->GetCanvas(), Integer(Round(FBorderWidth * zoomX / 100)), 0, 0, w, h);
+      DrawBorderOn(sized.get(), Integer(Round(FBorderWidth * zoomX / 100)), 0, 0, w, h);
       borderOnCopy = true;
       bmp = sized.get();
     }
@@ -234,7 +241,7 @@ void TZVImageLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerP
              (bmp->GetWidth() != Width() || bmp->GetHeight() != Height() || FBorderWidth > 0)) {
     // The shadow falls from the border as well: the border goes on a copy at the layer's size.
     sized = NearestCopy(bmp, Width(), Height());
-    DrawImageLayerBorder(sized->GetCanvas(), FBorderWidth, 0, 0, sized->GetWidth(), sized->GetHeight());
+    DrawBorderOn(sized.get(), FBorderWidth, 0, 0, sized->GetWidth(), sized->GetHeight());
     borderOnCopy = true;
     bmp = sized.get();
   }
@@ -245,7 +252,7 @@ void TZVImageLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerP
   const std::array<Integer, 8> a = FDrawArea;
   CompositeOnto(Dest, LayerIndex, args, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], false, bmp);
   if (!borderOnCopy)
-    DrawImageLayerBorder(Dest->GetCanvas(), Integer(Round(FBorderWidth * zoomX / 100)), a[0], a[1], a[2], a[3]);
+    DrawBorderOn(Dest, Integer(Round(FBorderWidth * zoomX / 100)), a[0], a[1], a[2], a[3]);
   FDrawArea = a;
   if (turned) {
     rotated.reset();

@@ -504,6 +504,7 @@ class TZVImageLayer : public TZVLayer {
   bool DrawToPDF(TObject* Builder) override;
 
  protected:
+  void DrawBorderOn(TZVBitmap* Target, Integer PenWidth, Integer Left, Integer Top, Integer Width, Integer Height);
   // Fills Target with the enlarged area under a magnifier layer and gives it its outline.
   void GrabMagnifiedArea(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, TZVBitmap* Target);
   void AssignContent(TZVLayer* Source) override;

@@ -122,6 +122,14 @@ TEST(LayerPaint, BackgroundAtNaturalSizeIsDrawnStraightIntoTheBuffer) {
   EXPECT_EQ(buffer.GetPixelAsRGB(1, 1), Rgb(255, 255, 255));
   EXPECT_EQ(bg->ClientRect(), (TRect{2, 1, 6, 4}));
   EXPECT_EQ(bg->DrawArea(), (std::array<Integer, 8>{2, 1, 4, 3, 0, 0, 4, 3}));
+  EXPECT_EQ(buffer.Location(), zvMemory);  // no border: the buffer stays where it is
+
+  // A border goes round the destination rectangle on the buffer.
+  bg->SetBorderColor(0x0000FF);
+  bg->PaintTo(&buffer, 0, args);
+  EXPECT_EQ(buffer.GetPixelAsRGB(2, 1), Rgb(255, 0, 0));
+  EXPECT_EQ(buffer.GetPixelAsRGB(6, 4), Rgb(255, 0, 0));
+  EXPECT_EQ(buffer.GetPixelAsRGB(3, 2), Rgb(20, 30, 101));
 }
 
 TEST(LayerPaint, FeatheredLayerPaintsTheSameEveryTime) {
