@@ -387,8 +387,9 @@ void ResampleInto(TZVBitmap* Source, TZVBitmap* Temp, TResampleFilter Filter, bo
   TZVRenderKernels& k = Kernels(true, "Filtered drawing");
   if (Source->PixelFormat() == zv1g) k.Resample1BitEx(Source, Temp, Filter);
   else k.ResampleEx(Source, Temp, nullptr, Filter, Rect);
-  TZVBitmap* a = Source->GetAlphaChannelOrNil();
-  if (WithAlpha && a && !Temp->IsEmpty()) {
+  // A clipped view makes its alpha view on request.
+  TZVBitmap* a = WithAlpha ? Source->GetAlphaChannel() : nullptr;
+  if (a && !Temp->IsEmpty()) {
     TZVBitmap* ta = Temp->GetAlphaChannel();
     k.ResampleGray8(a, ta, Filter, Rect);
     ta->Full = a->Full;

@@ -125,6 +125,26 @@ TEST(StretchDraw, EveryPixelFormatThroughItsColourRule) {
     EXPECT_EQ(dest.GetPixelAsRGB(1, 0), c.Second) << c.Name;
   }
 
+  // 48 bits with contrast 10 (C = 2): Trunc((v - 32768) x 2 + 32768) >> 8, clamped.
+  TZVBitmap deep(1, 1, zvRGB48);
+  const Word w[3] = {0x9000, 0x8000, 0x2000};  // red, green, blue
+  std::memcpy(deep.GetScanline(0), w, 6);
+  deep.Contrast = 10;
+  TZVBitmap d48(1, 1, zv24RGB);
+  deep.StretchDrawTo(&d48, 0, 0, 1, 1, 0, 0, 1, 1, false, 255, rfNone, zvboNormal, 1);
+  EXPECT_EQ(d48.GetPixelAsRGB(0, 0), (TRGB{0, 0x80, 0xA0}));
+
+  // A virtual source delivers each pixel itself.
+  TZVBitmap virt;
+  virt.OnGetPixel = [](TObject*, Integer X, Integer, void* P) {
+    const TRGB c{Byte(50 * X), 1, 2};
+    std::memcpy(P, &c, 3);
+  };
+  virt.Allocate(3, 1, zv24RGB);
+  TZVBitmap dv(6, 1, zv24RGB);
+  ASSERT_TRUE(virt.StretchDrawTo(&dv, 0, 0, 6, 1, 0, 0, 3, 1, false, 255, rfNone, zvboNormal, 1));
+  EXPECT_EQ(BlueRow(dv), (std::vector<Integer>{0, 0, 50, 50, 100, 100}));
+
   // Palette entries; an empty palette draws nothing.
   TZVBitmap pal(2, 1, zv8p);
   pal.SetPaletteEntry(3, TRGB{10, 20, 30});

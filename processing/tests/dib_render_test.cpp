@@ -242,6 +242,13 @@ TEST_F(DibTest, FilteredDrawIsTheResampledImageDrawnOneToOne) {
     for (Integer x = 0; x < 7; ++x)
       EXPECT_EQ(dest.GetPixelAsRGB(x + 1, y + 1), expected.GetPixelAsRGB(x, y)) << x << "," << y;
 
+  // The alpha plane is resampled with the pixels: a transparent source leaves the destination.
+  src.GetAlphaChannel()->Fill(0);
+  TZVBitmap kept(9, 6, zv24RGB);
+  kept.Fill(0x112233);
+  ASSERT_TRUE(src.StretchDrawTo(&kept, 1, 1, 7, 5, 0, 0, 4, 3, true, 255, rfTriangle, zvboNormal, 1));
+  EXPECT_EQ(kept.GetPixelAsRGB(4, 3), (TRGB{0x11, 0x22, 0x33}));
+
   // Onto a canvas: what the canvas showed is blended under the source's alpha.
   TBitmap bmp(2, 1, pf24bit);
   bmp.Canvas()->Brush()->SetColor(clWhite);
