@@ -180,6 +180,18 @@ TEST(BitmapNotification, ModifiedViewAndFileTransferWithoutComponent) {
   EXPECT_THROW(empty.LoadFromStream(&ms, 0, nullptr), EZVException);
   EXPECT_EQ(empty.PixelFormat(), zv24RGB);
   EXPECT_THROW(b.SaveToStream(&ms, 5, nullptr), EZVException);
+
+  // Once a component is installed, loading goes through it and then tells the view.
+  TZVBitmapIOHooks& io = GetBitmapIOHooks();
+  io.LoadFromStream = [](TZVBitmap* B, TStream*, Integer FileType, TIOParams*) {
+    B->Allocate(FileType, 1, B->PixelFormat());
+    return true;
+  };
+  view.Log.clear();
+  EXPECT_TRUE(b.LoadFromStream(&ms, 3, nullptr));
+  EXPECT_EQ(b.Width(), 3);
+  EXPECT_EQ(view.Log, "kind6 update change2");
+  io.LoadFromStream = nullptr;
 }
 
 TEST(BitmapSurfaces, DrawingCanvasIsKeptAndRectanglesFollowTheirColours) {

@@ -8,6 +8,7 @@
 #include "radudizproc_hooks.h"
 #include "radudizproc_reduce.h"
 #include "radudizproc_resample.h"
+#include "zvcolors.h"
 #include "zvworkbmp.h"
 #include "zvxBitmaps.h"
 
@@ -118,6 +119,49 @@ TEST_F(DibTest, DibToImageByKind) {
     EXPECT_GT(y.GetPixelAsRGB(0, bottom ? 1 : 0).g, 200) << code;
     EXPECT_LT(y.GetPixelAsRGB(0, bottom ? 0 : 1).g, 30) << code;
   }
+}
+
+TEST_F(DibTest, EveryYuvLayoutDecodesAUniformFrame) {
+  struct Case {
+    const char* Code;
+    Integer Width, Bytes;  // frame width and data size for two rows
+  };
+  const Case cases[] = {
+      {"IYU1", 4, 12}, {"IYU2", 1, 6},  {"UYVY", 2, 8},  {"UYNV", 2, 8},  {"cyuv", 2, 8},
+      {"YVYU", 2, 8},  {"YUY2", 2, 8},  {"YUNV", 2, 8},  {"Y41P", 8, 24}, {"Y211", 4, 8},
+      {"YV12", 2, 6},  {"I420", 2, 6},  {"IYUV", 2, 6},
+  };
+  Byte grey[3];
+  VideoYCbCrToRGB(180, 128, 128, grey);
+  for (const Case& c : cases) {
+    // A frame of one byte value throughout decodes to one colour in every layout; one byte
+    // short is refused.
+    std::vector<Byte> hdr = Header(c.Width, 2, 16, Code(c.Code), 0);
+    std::vector<Byte> lumaOnly(size_t(c.Bytes), 180), chromaOnly(size_t(c.Bytes), 128);
+    TZVBitmap a, b;
+    CopyPackedDIBToBitmap(hdr.data(), Int64(hdr.size()), &a, lumaOnly.data(), c.Bytes);
+    CopyPackedDIBToBitmap(hdr.data(), Int64(hdr.size()), &b, chromaOnly.data(), c.Bytes);
+    ASSERT_EQ(a.Width(), c.Width) << c.Code;
+    ASSERT_EQ(a.Height(), 2) << c.Code;
+    // Every pixel of a uniform frame is the same colour.
+    for (TZVBitmap* f : {&a, &b})
+      for (Integer y = 0; y < 2; ++y)
+        for (Integer x = 0; x < c.Width; ++x) EXPECT_EQ(f->GetPixelAsRGB(x, y), f->GetPixelAsRGB(0, 0)) << c.Code;
+    EXPECT_THROW(CopyPackedDIBToBitmap(hdr.data(), Int64(hdr.size()), &a, lumaOnly.data(), c.Bytes - 1), EZVException)
+        << c.Code;
+  }
+  // The integer YUY2 rule: Y 235, neutral chroma is white; the studio-range rule agrees on grey.
+  std::vector<Byte> hdr = Header(2, 1, 16, Code("YUY2"), 0);
+  const std::vector<Byte> white = {235, 128, 235, 128}, mid = {180, 128, 180, 128};
+  TZVBitmap w;
+  CopyPackedDIBToBitmap(hdr.data(), Int64(hdr.size()), &w, white.data(), 4);
+  EXPECT_EQ(w.GetPixelAsRGB(1, 0), (TRGB{255, 255, 255}));
+  CopyPackedDIBToBitmap(hdr.data(), Int64(hdr.size()), &w, mid.data(), 4);
+  EXPECT_EQ(w.GetPixelAsRGB(0, 0).g, (298 * (180 - 16) + 128) / 256);
+  std::vector<Byte> uy = Header(2, 1, 16, Code("UYVY"), 0);
+  const std::vector<Byte> uyvy = {128, 180, 128, 180};
+  CopyPackedDIBToBitmap(uy.data(), Int64(uy.size()), &w, uyvy.data(), 4);
+  EXPECT_EQ(w.GetPixelAsRGB(0, 0), (TRGB{grey[0], grey[1], grey[2]}));
 }
 
 TEST_F(DibTest, RefusesBlocksThatDoNotHoldWhatTheyClaim) {
@@ -248,6 +292,12 @@ TEST_F(DibTest, FilteredDrawIsTheResampledImageDrawnOneToOne) {
   kept.Fill(0x112233);
   ASSERT_TRUE(src.StretchDrawTo(&kept, 1, 1, 7, 5, 0, 0, 4, 3, true, 255, rfTriangle, zvboNormal, 1));
   EXPECT_EQ(kept.GetPixelAsRGB(4, 3), (TRGB{0x11, 0x22, 0x33}));
+
+  // Replacing with a filter is the resampled image copied 1:1.
+  TZVBitmap replaced(9, 6, zv24RGB);
+  ASSERT_TRUE(src.ResampleDrawTo(&replaced, 1, 1, 7, 5, 0, 0, 4, 3, rfTriangle, 255, 1));
+  EXPECT_EQ(replaced.GetPixelAsRGB(3, 2), expected.GetPixelAsRGB(2, 1));
+  EXPECT_EQ(replaced.GetAlpha(3, 2), 0);  // the source's transparent plane came along
 
   // Onto a canvas: what the canvas showed is blended under the source's alpha.
   TBitmap bmp(2, 1, pf24bit);
