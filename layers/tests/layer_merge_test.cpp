@@ -183,6 +183,25 @@ TEST(LayerMerge, OnePixelLayersAreMerged) {
   ExpectPixels(d, {{0, 0, Rgb(1, 2, 3), 255}, {1, 0, Rgb(4, 5, 6), 255}});
 }
 
+// A drawn layer merges through a temporary image layer; the drawn layer itself is not touched.
+TEST(LayerMerge, DrawnLayerMergesThroughATemporaryImage) {
+  InstallProcessingHooks();
+  auto bottom = Solid(6, 4, Rgb(10, 20, 30));
+  TZVShapeLayer shape(nullptr);
+  shape.SetWidthD(3);
+  shape.SetHeightD(2);
+  shape.SetPosX(1);
+  TZVBitmap d;
+  MergeLayersToBitmap(bottom.get(), &shape, nullptr, &d, rfNone, kGreen, false, false);
+  ASSERT_EQ(d.GetWidth(), 6);
+  ASSERT_EQ(d.GetHeight(), 4);
+  EXPECT_EQ(shape.WidthD(), 3);
+  EXPECT_EQ(shape.PosX(), 1);
+  EXPECT_EQ(shape.Kind(), zvlkShape);
+  // Where the drawing is transparent the bottom shows.
+  ExpectPixels(d, {{2, 1, Rgb(10, 20, 30), 255}});
+}
+
 TEST(LayerMerge, EmptyLayersAddNothing) {
   TZVImageLayer empty(nullptr);
   auto top = Solid(2, 1, Rgb(4, 5, 6));
