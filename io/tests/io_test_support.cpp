@@ -64,6 +64,8 @@ void ReadPlugIn(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool Para
 
 void WritePlugIn(TStream* Stream, const TZVBitmap& Image, TIOParams*, TZVProgressRecord& Progress) {
   const TZVBitmap* Bitmap = &Image;
+  while (PlugIn().BlockReading && !(Progress.Aborting && Progress.Aborting->load()))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   PlugIn().WrittenFormat = Integer(Bitmap->PixelFormat());
   PlugIn().WrittenWithAlpha = Bitmap->HasAlphaChannel();
   Byte h[12];

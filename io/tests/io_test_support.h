@@ -18,7 +18,7 @@ namespace iotest {
 // The plug-in format: "TPI1", width and height (32-bit little-endian), then B, G, R per pixel.
 constexpr TZVFileFormat kPlugIn = TZVFileFormat(9001);
 struct TPlugInControl {
-  std::atomic<bool> BlockReading{false};  // the reader waits until the caller stops it
+  std::atomic<bool> BlockReading{false};  // the reader and the writer wait until the caller stops them
   std::atomic<bool> ReaderStarted{false};
   std::atomic<bool> FailWriting{false};   // the writer sets the abort flag half-way
   std::atomic<bool> ThrowWriting{false};  // the writer raises half-way

@@ -1,0 +1,195 @@
+// Asynchronous mode: workers on the platform's threads, their reports and their end.
+#include <gtest/gtest.h>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include "StrUtils.h"
+#include "io_test_support.h"
+#include "zvioparams.h"
+#include "zvtestsupport.h"
+
+using namespace iotest;
+
+namespace {
+struct AsyncFixture : ::testing::Test {
+  void SetUp() override {
+    ResetPlugIn();
+    Image = MakeImage(40, 30);
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(Image.get());
+    io.SaveToFile(Dir.WPath("a.bmp"));
+    io.SaveToFile(Dir.WPath("a.png"));
+    io.SaveToFile(Dir.WPath("a.tpi"));
+    ASSERT_FALSE(io.Aborting());
+  }
+  void TearDown() override { ResetPlugIn(); }
+  TTempFolder Dir;
+  std::unique_ptr<TZVBitmap> Image;
+};
+
+// Records the threads that ran its finish.
+struct TThreadRecorder {
+  std::mutex Lock;
+  std::set<std::thread::id> Threads;
+  void Add() {
+    std::lock_guard<std::mutex> g(Lock);
+    Threads.insert(std::this_thread::get_id());
+  }
+  bool OnlyOthers() {
+    std::lock_guard<std::mutex> g(Lock);
+    return !Threads.empty() && !Threads.count(std::this_thread::get_id());
+  }
+};
+
+class TRecordingIO : public TRadudizIO {
+ public:
+  using TRadudizIO::TRadudizIO;
+  bool LoadFromFileOfType(const WideString& FileName, TZVFileFormat FileType) override {
+    Calls.Add();
+    return TRadudizIO::LoadFromFileOfType(FileName, FileType);
+  }
+  TThreadRecorder Calls;
+};
+}  // namespace
+
+TEST_F(AsyncFixture, OwnBitmapOrAsyncModeOffRunSynchronously) {
+  TRadudizIO io(nullptr);
+  io.SetAsyncMode(true);
+  EXPECT_TRUE(io.LoadFromFile(Dir.WPath("a.bmp")));
+  EXPECT_EQ(io.WorkerCount(), 0);
+  EXPECT_TRUE(SameImage(*io.WorkBitmap(), *Image));
+}
+
+TEST_F(AsyncFixture, ALoadReturnsAtOnceAndFinishesOnTheWorker) {
+  for (const char* name : {"a.bmp", "a.png", "a.tpi", "missing.bmp"}) {
+    SCOPED_TRACE(name);
+    TZVBitmap target;
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(&target);
+    io.SetAsyncMode(true);
+    TFinishCounter fin;
+    fin.Attach(io);
+    TThreadRecorder finishers;
+    io.OnFinishWork = [&](TObject*) {
+      ++fin.Count;
+      finishers.Add();
+    };
+    EXPECT_TRUE(io.LoadFromFile(Dir.WPath(name)));
+    io.WaitForThreads(false);
+    EXPECT_EQ(io.WorkerCount(), 0);
+    EXPECT_EQ(fin.Count, 1);
+    EXPECT_TRUE(finishers.OnlyOthers());
+    const bool missing = std::string(name) == "missing.bmp";
+    EXPECT_EQ(io.Aborting(), missing);
+    if (!missing) EXPECT_TRUE(SameImage(target, *Image));
+  }
+}
+
+TEST_F(AsyncFixture, ASubclassesMethodRunsOnTheWorkerToo) {
+  TZVBitmap target;
+  TRecordingIO io(nullptr);
+  io.AttachBitmap(&target);
+  io.SetAsyncMode(true);
+  EXPECT_TRUE(io.LoadFromFile(Dir.WPath("a.tpi")));
+  io.WaitForThreads(false);
+  EXPECT_FALSE(io.Aborting());
+  std::lock_guard<std::mutex> g(io.Calls.Lock);
+  EXPECT_EQ(io.Calls.Threads.size(), 2u);  // the caller's call and the worker's
+  EXPECT_TRUE(SameImage(target, *Image));
+}
+
+TEST_F(AsyncFixture, ComponentsAndWorkersRunSideBySide) {
+  // Two components loading at once.
+  TZVBitmap b1, b2;
+  TRadudizIO io1(nullptr), io2(nullptr);
+  io1.AttachBitmap(&b1);
+  io2.AttachBitmap(&b2);
+  io1.SetAsyncMode(true);
+  io2.SetAsyncMode(true);
+  EXPECT_TRUE(io1.LoadFromFile(Dir.WPath("a.png")));
+  EXPECT_TRUE(io2.LoadFromFile(Dir.WPath("a.bmp")));
+  io1.WaitForThreads(false);
+  io2.WaitForThreads(false);
+  EXPECT_TRUE(SameImage(b1, *Image));
+  EXPECT_TRUE(SameImage(b2, *Image));
+
+  // Two workers of one component, both reading its bitmap.
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(Image.get());
+  io.SetAsyncMode(true);
+  TFinishCounter fin;
+  fin.Attach(io);
+  TMemoryStream s1, s2;
+  io.SaveToStream(&s1, zvfPNG);
+  io.SaveToStream(&s2, zvfBMP);
+  io.WaitForThreads(false);
+  EXPECT_EQ(fin.Count, 2);
+  EXPECT_GT(s1.Size(), 0);
+  EXPECT_GT(s2.Size(), 0);
+  TRadudizIO check(nullptr);
+  s2.SetPosition(0);
+  EXPECT_TRUE(check.LoadFromStream(&s2));
+  EXPECT_TRUE(SameImage(*check.WorkBitmap(), *Image));
+}
+
+TEST_F(AsyncFixture, WaitingWithAbortStopsARunningLoad) {
+  TZVBitmap target;
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(&target);
+  io.SetAsyncMode(true);
+  TFinishCounter fin;
+  fin.Attach(io);
+  PlugIn().BlockReading = true;
+  EXPECT_TRUE(io.LoadFromFile(Dir.WPath("a.tpi")));
+  ASSERT_TRUE(zvtest::PumpUntil([] { return PlugIn().ReaderStarted.load(); }, 5000));
+  io.WaitForThreads(true);
+  EXPECT_EQ(io.WorkerCount(), 0);
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_EQ(fin.Count, 1);
+  EXPECT_TRUE(target.IsEmpty());
+}
+
+TEST_F(AsyncFixture, DestroyingABusyComponentWaitsForItsWorkers) {
+  std::atomic<Integer> finishes{0};
+  auto io = std::make_unique<TRadudizIO>(nullptr);
+  io->AttachBitmap(Image.get());
+  io->SetAsyncMode(true);
+  io->OnFinishWork = [&](TObject*) { ++finishes; };
+  PlugIn().BlockReading = true;
+  TMemoryStream s1, s2;
+  io->SaveToStream(&s1, kPlugIn);
+  io->SaveToStream(&s2, kPlugIn);
+  std::thread release([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PlugIn().BlockReading = false;
+  });
+  io.reset();
+  EXPECT_EQ(finishes, 2);
+  EXPECT_EQ(s1.Size(), 12 + 40 * 30 * 3);
+  EXPECT_EQ(s2.Size(), s1.Size());
+  release.join();
+}
+
+TEST_F(AsyncFixture, ReportsOfWorkersReachTheViewOnItsThread) {
+  TForm form(nullptr);
+  TTestView view(nullptr);
+  view.SetParent(&form);
+  TRadudizIO io(nullptr);
+  io.SetAttachedRadudiz(&view);
+  io.SetAsyncMode(true);
+  std::atomic<Integer> direct{0};
+  io.OnProgress = [&](TObject*, Integer) { ++direct; };
+  io.OnFinishWork = [&](TObject*) { ++direct; };
+  EXPECT_TRUE(io.LoadFromFile(Dir.WPath("a.tpi")));
+  io.WaitForThreads(false);
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return view.Finishes == 1; }, 5000));
+  Application->ProcessMessages();
+  EXPECT_FALSE(io.Aborting());
+  EXPECT_EQ(direct, 0);
+  EXPECT_EQ(view.PostedUpdates, 1);
+  EXPECT_EQ(view.Finishes, 1);
+  ASSERT_FALSE(view.Progress.empty());
+  EXPECT_EQ(view.Progress.back(), 100);
+  EXPECT_TRUE(view.AllOnUIThread);
+  EXPECT_TRUE(SameImage(*view.Image, *Image));
+}
