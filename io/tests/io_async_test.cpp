@@ -171,6 +171,7 @@ TEST_F(AsyncFixture, DestroyingABusyComponentWaitsForItsWorkers) {
 }
 
 TEST_F(AsyncFixture, ReportsOfWorkersReachTheViewOnItsThread) {
+  Application->ProcessMessages();  // the user-interface thread runs, as in a program
   TForm form(nullptr);
   TTestView view(nullptr);
   view.SetParent(&form);
