@@ -157,6 +157,27 @@ TEST(LayerPaint, FeatheredLayerPaintsTheSameEveryTime) {
   EXPECT_EQ(first->GetPixelAsRGB(6, 6), l->Bitmap()->GetPixelAsRGB(4, 4));
 }
 
+TEST(LayerPaint, ShadowFallsBesideTheLayerAndNotOnItsBitmap) {
+  InstallProcessingHooks();
+  TFakeLayerView view;
+  view.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(30, 30, clWhite, 255);
+  auto* l = static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view)));
+  l->Bitmap()->AllocateFilled(8, 8, clBlack, 255);
+  l->SetPosX(10);
+  l->SetPosY(10);
+  l->SoftShadow()->Enabled = true;
+  l->SoftShadow()->OffsetX = 3;
+  l->SoftShadow()->OffsetY = 3;
+  auto before = TZVBitmap::CreateFrom(l->Bitmap());
+  TZVBitmap buffer;
+  buffer.AllocateFilled(30, 30, clWhite, 255);
+  l->PaintTo(&buffer, 1, TZVLayerPaintArgs{});
+  EXPECT_EQ(buffer.GetPixelAsRGB(13, 13), Rgb(0, 0, 0));
+  EXPECT_LT(buffer.GetPixelAsRGB(19, 19).r, 255);     // in the shadow
+  EXPECT_EQ(buffer.GetPixelAsRGB(2, 25), Rgb(255, 255, 255));  // far from it
+  EXPECT_TRUE(SamePixels(before.get(), l->Bitmap()));
+}
+
 TEST(LayerPaint, AntiAliasedShapePaintsFromACacheOfTwiceItsZoomedSize) {
   TFakeLayerView view;
   view.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(100, 100, clWhite, 255);
