@@ -19,6 +19,7 @@
 #include "zvioparams.h"
 #include "zvmarkers.h"
 #include "zvview.h"
+#include "zvxBitmapHooks.h"
 #include "zvxBitmaps.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -395,8 +396,8 @@ void TRadudizIO::SetBackground(TColor Value) {
   if (!FAttachedView) FBackground = Value;
 }
 
-bool TRadudizIO::NativePixelFormat() const { return FParams->NativePixelFormat; }
-void TRadudizIO::SetNativePixelFormat(bool Value) { FParams->NativePixelFormat = Value; }
+bool TRadudizIO::NativePixelFormat() const { return GetParams()->NativePixelFormat; }
+void TRadudizIO::SetNativePixelFormat(bool Value) { GetParams()->NativePixelFormat = Value; }
 
 void TRadudizIO::SetMonochromeMode(Byte Value) {
   FMonochromeMode = Value;
@@ -609,5 +610,29 @@ void InstallIOHooks() {
     const bool ok = io.ProbeStream(Stream, FileType);
     Params->Assign(io.GetParams());
     return ok;
+  };
+  TZVBitmapIOHooks& b = GetBitmapIOHooks();
+  b.LoadFromStream = [](TZVBitmap* Bitmap, TStream* Stream, Integer FileType, TIOParams* Params) {
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(Bitmap);
+    if (Params && Params != io.GetParams()) io.GetParams()->Assign(Params);
+    if (Bitmap->LoadingFromResource) io.GetParams()->IsResource = true;
+    io.SetWicFastLoading(Bitmap->WicFastLoading);
+    io.OnProgress = Bitmap->OnProgress;
+    io.LoadFromStream(Stream, TZVFileFormat(FileType));
+    if (Params && Params != io.GetParams()) Params->Assign(io.GetParams());
+    return !io.Aborting();
+  };
+  b.SaveToStream = [](TZVBitmap* Bitmap, TStream* Stream, Integer FileType, TIOParams* Params) {
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(Bitmap);
+    TIOParams* p = io.GetParams();
+    if (Params && Params != p)
+      p->Assign(Params);
+    else if (!Params)
+      PixelFormatToSampleLayout(Bitmap->PixelFormat(), p->BitsPerSample, p->SamplesPerPixel);
+    io.OnProgress = Bitmap->OnProgress;
+    io.SaveToStream(Stream, TZVFileFormat(FileType));
+    return !io.Aborting();
   };
 }

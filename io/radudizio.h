@@ -46,8 +46,8 @@ using TZVPrintPageEvent =
 inline constexpr const char* kRadudizVersion = "8.6.0";
 
 // The input/output component. Its working bitmap is its own, the image of an attached view, the
-// platform bitmap of an attached TImage, or a caller's bitmap; the parameters in use are the
-// component's own TIOParams.
+// platform bitmap of an attached TImage, or a caller's bitmap; the parameters in use are that
+// bitmap's own TIOParams when it carries them, else the component's.
 //
 // Every load, save and probe ends with exactly one finish (progress 100, then OnFinishWork),
 // whatever happened; calls nested inside another operation of the same component on the same
@@ -70,7 +70,8 @@ class TRadudizIO : public TComponent {
   void SetWorkBitmap(TZVBitmap* Bitmap);
   // The working bitmap (nullptr after AttachBitmap(nullptr) with nothing attached).
   TZVBitmap* WorkBitmap() const { return FWork; }
-  TIOParams* GetParams() const { return FParams.get(); }
+  // The working bitmap's own parameters when it carries them, else the component's.
+  TIOParams* GetParams() const { return FWork && FWork->HasParams() ? FWork->GetParams() : FParams.get(); }
   void FetchParams(TIOParams*& Params) const { Params = GetParams(); }
   virtual TBitmap* GetVclBitmap();
 
@@ -250,8 +251,9 @@ Int64 ReadStreamBlockHeader(TStream* Stream, const char Tag[4]);
 // room for its 16 bytes.
 void UpdatePhotoshopResolution(TZVMarkerList* Markers, Integer DpiX, Integer DpiY);
 
-// The library start-up of this library: lets the parameter objects and the image container
-// reach input/output components. Call once at start-up.
+// The library start-up of this library: lets the parameter objects reach input/output
+// components and the image container load and save files through a temporary one. Call once at
+// start-up.
 void InstallIOHooks();
 // Both do nothing (the unit's hooks in the library start-up and shut-down).
 void ImageIOStaticInit();

@@ -170,7 +170,7 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
       Fail("AVI: video files cannot be read here (\"" + Utf8(FileName) + "\")");
       return false;
     }
-    if (FWicFastLoading && (FileType == zvfPNG || (FileType == zvfJPEG && FParams->JPEG_Scale == 1)))
+    if (FWicFastLoading && (FileType == zvfPNG || (FileType == zvfJPEG && GetParams()->JPEG_Scale == 1)))
       return LoadWICFile(FileName, FileType);
     if (FileType == zvfSVG)
       for (TZVFileFormat plugIn : kSvgPlugIns)
@@ -204,9 +204,9 @@ bool TRadudizIO::DispatchFileLoad(const WideString& FileName, TZVFileFormat File
 
 bool TRadudizIO::RegistryLoadFile(const WideString& FileName, TZVFileFormatInfo* Entry) {
   SetAbortFlag(true);
-  FParams->ClearMetadata(0);
-  FParams->FileName.clear();
-  FParams->FileType = zvfUnknown;
+  GetParams()->ClearMetadata(0);
+  GetParams()->FileName.clear();
+  GetParams()->FileType = zvfUnknown;
   if (!Entry->ReadProc) {
     Fail(FormatName(Entry->FileType) + ": no reader is available for this format (\"" + Utf8(FileName) + "\")");
     return false;
@@ -222,9 +222,9 @@ bool TRadudizIO::RegistryLoadFile(const WideString& FileName, TZVFileFormatInfo*
   SetAbortFlag(true);
   TFileStream file(Utf8(FileName), fmOpenRead | fmShareDenyWrite);
   SetAbortFlag(false);
-  FParams->FileName = FileName;
-  FParams->FileType = Entry->FileType;
-  Entry->ReadProc(&file, FWork, FParams.get(), false, progress);
+  GetParams()->FileName = FileName;
+  GetParams()->FileType = Entry->FileType;
+  Entry->ReadProc(&file, FWork, GetParams(), false, progress);
   if (FAutoAdjustDPI) AdjustDpiAspect();
   UpdateAttachedView();
   ClearModified(false);
@@ -244,7 +244,7 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
     Succeeded();
     if (FileType == zvfUnknown) FileType = DetectStreamFormat(Stream);
     if (FileType != zvfRUZ) CheckHasBitmap();
-    if (FWicFastLoading && (FileType == zvfPNG || (FileType == zvfJPEG && FParams->JPEG_Scale == 1)))
+    if (FWicFastLoading && (FileType == zvfPNG || (FileType == zvfJPEG && GetParams()->JPEG_Scale == 1)))
       return LoadWICStream(Stream, FileType);
     TZVFileFormatInfo* entry = FindFileFormatInfo(FileType);
     if (!entry) {
@@ -270,9 +270,9 @@ bool TRadudizIO::RegistryLoadStream(TStream* Stream, TZVFileFormatInfo* Entry) {
     StartWorker([this, Stream, type] { LoadFromStream(Stream, type); });
     return true;
   }
-  FParams->ClearMetadata(0);
-  FParams->FileName.clear();
-  FParams->FileType = zvfUnknown;
+  GetParams()->ClearMetadata(0);
+  GetParams()->FileName.clear();
+  GetParams()->FileType = zvfUnknown;
   if (!Entry->ReadProc) {
     Fail(FormatName(Entry->FileType) + ": no reader is available for this format");
     return false;
@@ -281,8 +281,8 @@ bool TRadudizIO::RegistryLoadStream(TStream* Stream, TZVFileFormatInfo* Entry) {
   TZVProgressRecord progress;
   InitProgress(progress);
   if (!EnsurePixelFormats({})) return false;
-  FParams->FileType = Entry->FileType;
-  Entry->ReadProc(Stream, FWork, FParams.get(), false, progress);
+  GetParams()->FileType = Entry->FileType;
+  Entry->ReadProc(Stream, FWork, GetParams(), false, progress);
   if (FAutoAdjustDPI) AdjustDpiAspect();
   const bool result = !Aborting();
   UpdateAttachedView();
@@ -368,22 +368,22 @@ void TRadudizIO::RegistrySaveFile(const WideString& FileName, TZVFileFormat File
   TZVBitmap* image = ImageForRegistryWriter(FWork, copy);
   TReplacingFile file(Utf8(FileName));
   SetAbortFlag(false);
-  FParams->FileName = FileName;
-  FParams->FileType = entry->FileType;
-  entry->WriteProc(file.Stream(), *image, FParams.get(), progress);
+  GetParams()->FileName = FileName;
+  GetParams()->FileType = entry->FileType;
+  entry->WriteProc(file.Stream(), *image, GetParams(), progress);
   if (Aborting()) {
     SetLastError(FormatName(entry->FileType) + ": writing \"" + Utf8(FileName) + "\" failed or was stopped");
     return;
   }
   file.Commit();
-  FParams->FileName = FileName;
-  FParams->FileType = entry->FileType;
+  GetParams()->FileName = FileName;
+  GetParams()->FileType = entry->FileType;
 }
 
 void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
   TIOOperation::Run(this, [&] {
     Succeeded();
-    if (FileType == zvfUnknown) FileType = FParams->FileType;
+    if (FileType == zvfUnknown) FileType = GetParams()->FileType;
     if (FileType == zvfUnknown) FileType = zvfJPEG;
     if (FileType != zvfPDF && FileType != zvfRUZ && FileType != zvfSVG) CheckHasBitmap();
     if (FileType == zvfBMP) {
@@ -414,8 +414,8 @@ void TRadudizIO::RegistrySaveStream(TStream* Stream, TZVFileFormat FileType) {
   if (!EnsurePixelFormats({})) return;
   std::unique_ptr<TZVBitmap> copy;
   TZVBitmap* image = ImageForRegistryWriter(FWork, copy);
-  FParams->FileType = entry->FileType;
-  entry->WriteProc(Stream, *image, FParams.get(), progress);
+  GetParams()->FileType = entry->FileType;
+  entry->WriteProc(Stream, *image, GetParams(), progress);
   if (Aborting()) SetLastError(FormatName(entry->FileType) + ": writing the stream failed or was stopped");
 }
 
@@ -454,15 +454,15 @@ void TRadudizIO::SaveFileThrough(const WideString& FileName, TZVFileFormat FileT
     return;
   }
   file.Commit();
-  FParams->FileName = FileName;
-  FParams->FileType = FileType;
+  GetParams()->FileName = FileName;
+  GetParams()->FileType = FileType;
 }
 
 void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, bool DpiDefaults) {
   if (DpiDefaults) ApplyDefaultDPI();
   if (FAutoAdjustDPI) AdjustDpiAspect();
-  FParams->FileName = FileName;
-  FParams->FileType = FileType;
+  GetParams()->FileName = FileName;
+  GetParams()->FileType = FileType;
   UpdateAttachedView();
   ClearModified(false);
   if (Aborting())
@@ -475,11 +475,11 @@ bool TRadudizIO::DoLoadBMP(TStream* Stream, const WideString& FileName) {
   TZVProgressRecord progress;
   InitProgress(progress);
   if (!EnsurePixelFormats({})) return false;
-  FParams->ClearMetadata(0);
+  GetParams()->ClearMetadata(0);
   FWork->RemoveAlphaChannel(false, 0);
   std::unique_ptr<TZVMask> mask;
   const Int64 size = Stream->Size() - Stream->Position();
-  ReadBMPStream(Stream, FWork, size, !FParams->BMP_HandleTransparency, mask, false, false, progress, FParams.get());
+  ReadBMPStream(Stream, FWork, size, !GetParams()->BMP_HandleTransparency, mask, false, false, progress, GetParams());
   if (mask) ZVMaskToAlphaPlane(*mask, *FWork);
   AfterLoad(FileName, zvfBMP, true);
   return !Aborting();
@@ -490,11 +490,11 @@ bool TRadudizIO::DoLoadPNG(TStream* Stream, const WideString& FileName) {
   TZVProgressRecord progress;
   InitProgress(progress);
   if (!EnsurePixelFormats({})) return false;
-  FParams->ClearMetadata(0);
+  GetParams()->ClearMetadata(0);
   FWork->RemoveAlphaChannel(false, 0);
-  FParams->PNG_Background = ColorToRGBRecord(Background());
-  ReadPNGStream(Stream, FWork, FParams.get(), false, progress);
-  SetBackground(BackgroundFromRGB(FParams->PNG_Background));
+  GetParams()->PNG_Background = ColorToRGBRecord(Background());
+  ReadPNGStream(Stream, FWork, GetParams(), false, progress);
+  SetBackground(BackgroundFromRGB(GetParams()->PNG_Background));
   AfterLoad(FileName, zvfPNG, true);
   return !Aborting();
 }
@@ -504,7 +504,7 @@ void TRadudizIO::DoSaveBMP(TStream* Stream) {
   TZVProgressRecord progress;
   InitProgress(progress);
   if (!EnsurePixelFormats({})) return;
-  WriteBMPStream(Stream, *FWork, FParams.get(), FParams->BMP_HandleTransparency, progress);
+  WriteBMPStream(Stream, *FWork, GetParams(), GetParams()->BMP_HandleTransparency, progress);
 }
 
 void TRadudizIO::DoSavePNG(TStream* Stream) {
@@ -513,7 +513,7 @@ void TRadudizIO::DoSavePNG(TStream* Stream) {
   InitProgress(progress);
   if (!EnsurePixelFormats({})) return;
   std::unique_ptr<TZVMask> mask = ZVAlphaPlaneToMask(*FWork);
-  WritePNGStream(Stream, *FWork, FParams.get(), mask.get(), progress);
+  WritePNGStream(Stream, *FWork, GetParams(), mask.get(), progress);
 }
 
 bool TRadudizIO::LoadBMPFile(const WideString& FileName) {
@@ -632,12 +632,12 @@ bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFil
     }
   }
   if (FileType == zvfUnknown) {
-    FParams->FileType = zvfUnknown;
+    GetParams()->FileType = zvfUnknown;
     Fail("The format is not recognised");
     return false;
   }
-  FParams->FileType = FileType;
-  FParams->ClearMetadata(0);
+  GetParams()->FileType = FileType;
+  GetParams()->ClearMetadata(0);
   SetAbortFlag(true);
   TZVProgressRecord progress;
   InitProgressWithoutCallback(&FAborting, false, progress);
@@ -654,25 +654,25 @@ bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFil
     if (FileType == zvfBMP) {
       std::unique_ptr<TZVMask> mask;
       ReadBMPStream(&buffered, bitmap, buffered.Size() - buffered.Position(), true, mask, false, true, progress,
-                    FParams.get());
+                    GetParams());
     } else if (FileType == zvfPNG) {
-      ReadPNGStream(&buffered, bitmap, FParams.get(), true, progress);
+      ReadPNGStream(&buffered, bitmap, GetParams(), true, progress);
     } else if (entry && entry->ReadProc) {
-      entry->ReadProc(&buffered, bitmap, FParams.get(), true, progress);
+      entry->ReadProc(&buffered, bitmap, GetParams(), true, progress);
     } else {
       Fail(FormatName(FileType) + ": no reader is available for this format");
       result = false;
     }
   } catch (const std::exception& e) {
-    FParams->FileType = zvfUnknown;
+    GetParams()->FileType = zvfUnknown;
     Fail(e.what());
     result = false;
   }
   if (Aborting()) {
-    FParams->FileType = zvfUnknown;
+    GetParams()->FileType = zvfUnknown;
     result = false;
   }
-  if (FileName) FParams->FileName = *FileName;
+  if (FileName) GetParams()->FileName = *FileName;
   return result;
 }
 
@@ -714,7 +714,7 @@ bool TRadudizIO::ProbeMemory(const void* Buffer, Integer Size, TZVFileFormat Fil
 // Pages and resolution
 
 Integer TRadudizIO::GoToPage(Byte Kind, const WideString& FileName) {
-  const Integer index = FParams->ImageIndex, count = FParams->ImageCount;
+  const Integer index = GetParams()->ImageIndex, count = GetParams()->ImageCount;
   Integer target = 0;
   switch (Kind) {
     case 1: target = std::max(0, index - 1); break;
@@ -722,19 +722,19 @@ Integer TRadudizIO::GoToPage(Byte Kind, const WideString& FileName) {
     case 3: target = std::max(0, count - 1); break;
     default: target = 0;
   }
-  const WideString name = FileName.empty() ? FParams->FileName : FileName;
+  const WideString name = FileName.empty() ? GetParams()->FileName : FileName;
   if (FileName.empty() && target == index) return target;
-  FParams->SetFrameIndex(target);
+  GetParams()->SetFrameIndex(target);
   bool loaded = false;
   try {
     loaded = LoadFromFile(name, true);
   } catch (...) {
-    FParams->SetFrameIndex(index);
+    GetParams()->SetFrameIndex(index);
     throw;
   }
   if (!loaded) {
     // A failed load leaves the page the caller was on.
-    FParams->SetFrameIndex(index);
+    GetParams()->SetFrameIndex(index);
     return -1;
   }
   return target;
@@ -742,14 +742,14 @@ Integer TRadudizIO::GoToPage(Byte Kind, const WideString& FileName) {
 
 void TRadudizIO::ApplyDefaultDPI() {
   const TZVRadudizGlobalSettings* s = GetGlobalSettings();
-  if (FParams->DpiX < 2) FParams->SetHorizontalDpi(s->DefaultDpiX);
-  if (FParams->DpiY < 2) FParams->SetVerticalDpi(s->DefaultDpiY);
+  if (GetParams()->DpiX < 2) GetParams()->SetHorizontalDpi(s->DefaultDpiX);
+  if (GetParams()->DpiY < 2) GetParams()->SetVerticalDpi(s->DefaultDpiY);
 }
 
 void TRadudizIO::AdjustDpiAspect() {
   if (!EnsurePixelFormats({})) return;
-  const Integer dpiX = FParams->DpiX, dpiY = FParams->DpiY;
-  const Integer w = FParams->Width, h = FParams->Height;
+  const Integer dpiX = GetParams()->DpiX, dpiY = GetParams()->DpiY;
+  const Integer w = GetParams()->Width, h = GetParams()->Height;
   if (dpiX == dpiY || dpiX < 1 || dpiY < 1) return;
   if (FWork->Width() < 1 || FWork->Height() < 1 || w < 1 || h < 1) return;
   long double nw = w, nh = h;
@@ -763,11 +763,11 @@ void TRadudizIO::AdjustDpiAspect() {
     return;
   const Integer newW = Integer(nw), newH = Integer(nh);
   if (w > h) {
-    FParams->SetVerticalDpi(dpiX);
-    FParams->Height = newH;
+    GetParams()->SetVerticalDpi(dpiX);
+    GetParams()->Height = newH;
   } else {
-    FParams->SetHorizontalDpi(dpiY);
-    FParams->Width = newW;
+    GetParams()->SetHorizontalDpi(dpiY);
+    GetParams()->Width = newW;
   }
   std::unique_ptr<TZVBitmap> alpha = FWork->DetachAlphaChannel(false);
   TZVBitmap target;

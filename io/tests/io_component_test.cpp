@@ -142,3 +142,33 @@ TEST(IOComponent, DefaultAndSquarePixelResolution) {
   EXPECT_EQ(io.GetParams()->DpiX, 300);
   EXPECT_EQ(io.GetParams()->DpiY, 300);
 }
+
+TEST(IOComponent, TheContainerLoadsAndSavesThroughATemporaryComponent) {
+  auto img = MakeImage(7, 5);
+  TMemoryStream ms;
+  TIOParams out;
+  out.PNG_Compression = 9;
+  ASSERT_TRUE(img->SaveToStream(&ms, zvfPNG, &out));
+  ms.SetPosition(0);
+  TZVBitmap back;
+  TIOParams in;
+  ASSERT_TRUE(back.LoadFromStream(&ms, 0, &in));  // detected
+  EXPECT_TRUE(SameImage(back, *img));
+  EXPECT_EQ(in.FileType, zvfPNG);
+  EXPECT_EQ(in.Width, 7);
+  // A container with parameters of its own: the component uses them.
+  TZVBitmap own;
+  own.EnableParams(true);
+  ms.SetPosition(0);
+  ASSERT_TRUE(own.LoadFromStream(&ms, zvfPNG, nullptr));
+  EXPECT_EQ(own.GetParams()->FileType, zvfPNG);
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(&own);
+  EXPECT_EQ(io.GetParams(), own.GetParams());
+  // Bad data: false, not a crash.
+  TMemoryStream junk;
+  junk.WriteBuffer("nothing", 7);
+  junk.SetPosition(0);
+  TZVBitmap none;
+  EXPECT_FALSE(none.LoadFromStream(&junk, 0, nullptr));
+}
