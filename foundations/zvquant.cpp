@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include "SysUtils.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
@@ -285,6 +286,18 @@ void NeuQuantAlterNeighbours(TZVNeuQuantState& S, Integer Rad, Integer i, Intege
   }
 }
 
+// A step through the pixels (in row-major order) that visits every pixel once per turn and puts
+// consecutive samples far apart in both directions: about 0.755 of the height down and 0.570 of
+// the width across (the R2 low-discrepancy sequence), so that any run of samples spreads evenly
+// over the whole image.
+Int64 SpreadStep(Integer Width, Integer Height) {
+  const Int64 n = Int64(Width) * Height;
+  Int64 g = Int64(Height * 0.7548776662) * Width + Int64(Width * 0.5698402910);
+  g = std::clamp<Int64>(g, 1, n);
+  while (std::gcd(g, n) != 1) g = g % n + 1;
+  return g % n == 0 ? 1 : g;
+}
+
 void NeuQuantLearn(TZVNeuQuantState& S) {
   const Integer alphadec = 30 + (S.SampleFac - 1) / 3;
   const Int64 pixels = Int64(S.Width) * S.Height;
@@ -295,13 +308,8 @@ void NeuQuantLearn(TZVNeuQuantState& S) {
   Integer rad = radius >> 6;
   if (rad <= 1) rad = 0;
   ComputeRadPower(S, rad, alpha);
-  Int64 step;
-  if (S.LengthCount % 499 != 0) step = 499;
-  else if (S.LengthCount % 491 != 0) step = 491;
-  else if (S.LengthCount % 487 != 0) step = 487;
-  else step = 503;
   if (pixels <= 0) return;
-  step %= pixels;  // small images: one wrap per step keeps p inside the image
+  const Int64 step = NeuQuantStep(S.Width, S.Height, S.SampleFac);
   Int64 p = 0;
   ReadScope scope(S.Bitmap);
   for (Int64 i = 0; i < samplepixels;) {
@@ -364,6 +372,23 @@ void NeuQuantBuildIndex(TZVNeuQuantState& S) {
 }  // namespace
 
 // ---- public building blocks ----
+
+Int64 NeuQuantStep(Integer Width, Integer Height, Integer SampleFac) {
+  const Int64 pixels = Int64(Width) * Height;
+  if (pixels <= 0) return 1;
+  const Int64 length = 3 * pixels;
+  Int64 step;
+  if (length % 499 != 0) step = 499;
+  else if (length % 491 != 0) step = 491;
+  else if (length % 487 != 0) step = 487;
+  else step = 503;
+  step %= pixels;  // small images: one wrap per step keeps p inside the image
+  // When a phase of the learning (a hundredth of the samples) would walk only a band of rows,
+  // every phase samples the whole image instead.
+  const Int64 delta = std::max<Int64>(length / (3 * Int64(std::max(SampleFac, 1))) / 100, 1);
+  if (delta * step < pixels) step = SpreadStep(Width, Height);
+  return step;
+}
 
 Integer AutoSampleFactor(Int64 Pixels) {
   if (Pixels < 2000) return 1;

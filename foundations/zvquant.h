@@ -88,6 +88,11 @@ Integer FindColorInList(const TZVArrayOfTRGB& List, Integer Count, const TRGB& C
 std::unique_ptr<TZVBoxSplitState> CreateBoxSplit(TZVBitmap* Bitmap, TRGB* Palette, Integer ColorCount);
 Integer BoxSplitColorIndex(const TZVBoxSplitState& State, DWord PackedColor);
 
+// The pixel step of NeuQuant's learning walk (row-major pixel order, wrapping at the end): a
+// prime that divides neither the image nor its byte length when a hundredth of the samples
+// already walks the whole image; else a step that puts consecutive samples far apart across and
+// down the image, so that every phase of the learning samples all of it.
+Int64 NeuQuantStep(Integer Width, Integer Height, Integer SampleFac);
 std::unique_ptr<TZVNeuQuantState> CreateNeuQuant(TZVBitmap* Bitmap, TRGB* Palette, Integer Quality,
                                                  Integer ColorCount);
 Integer NeuQuantColorIndex(const TZVNeuQuantState& State, DWord PackedColor);

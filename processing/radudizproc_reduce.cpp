@@ -1,5 +1,6 @@
 #include "radudizproc_reduce.h"
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -256,25 +257,24 @@ void ConvertTo1BitThreshold(TZVBitmap* Bitmap, Integer Threshold, TZVProgressRec
 }
 
 namespace {
-// Palette indexes of recently seen colours, so that the palette search runs once per colour
-// of a band rather than once per pixel. Direct-mapped: a colour evicts the one in its slot.
+// The palette index of every colour met so far, so that the palette search runs once per
+// distinct colour rather than once per pixel. Shared by the bands: an entry is the index + 1
+// (0 = not yet known); two bands that search one colour at once store the same answer.
 class TColourIndexCache {
  public:
-  TColourIndexCache() : FSlots(kSize, 0) {}
+  TColourIndexCache() : FSlots(new std::atomic<uint16_t>[size_t(1) << 24]()) {}
   template <typename Search>
   Integer Index(DWord Packed, Search&& Find) {
-    DWord& slot = FSlots[(Packed * 2654435761u) >> (32 - kBits)];
-    // Slot: colour in bits 0-23, index + 1 in bits 24-31 (0 = empty); indexes run to 255.
-    if ((slot >> 24) != 0 && (slot & 0xFFFFFF) == Packed) return Integer(slot >> 24) - 1;
+    std::atomic<uint16_t>& slot = FSlots[Packed];
+    const uint16_t known = slot.load(std::memory_order_relaxed);
+    if (known != 0) return Integer(known) - 1;
     const Integer i = Find();
-    slot = Packed | (DWord(i + 1) << 24);
+    slot.store(uint16_t(i + 1), std::memory_order_relaxed);
     return i;
   }
 
  private:
-  static constexpr int kBits = 16;
-  static constexpr size_t kSize = size_t(1) << kBits;
-  std::vector<DWord> FSlots;
+  std::unique_ptr<std::atomic<uint16_t>[]> FSlots;
 };
 
 class TBand : public TZVExecutor {
@@ -306,13 +306,15 @@ void QuantizeInPlace(TZVBitmap* Bitmap, Integer NumColors, TZVArrayOfTRGB* Palet
   const double per = 100.0 / (h + 0.5);
   Integer lastReport = -1;
   // The first band reports for all: its rows stand for n rows each.
+  // Below a million pixels the table would cost more than the searches it saves.
+  std::unique_ptr<TColourIndexCache> cache;
+  if (Int64(w) * h >= (Int64(1) << 20)) cache = std::make_unique<TColourIndexCache>();
   auto band = [&](Integer First, Integer Count, bool Reports) {
-    TColourIndexCache cache;
     for (Integer y = First; y < First + Count; ++y) {
       TRGB* row = stable ? rows[size_t(y)] : static_cast<TRGB*>(Bitmap->GetScanline(y));
       for (Integer x = 0; x < w; ++x) {
         const TRGB c = row[x];
-        const Integer i = cache.Index(PackRGB(c), [&] { return q.ColorIndex(c); });
+        const Integer i = cache ? cache->Index(PackRGB(c), [&] { return q.ColorIndex(c); }) : q.ColorIndex(c);
         if (i >= 0 && i < palCount) row[x] = pal[size_t(i)];
       }
       if (Reports && Progress) {

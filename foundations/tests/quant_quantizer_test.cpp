@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numeric>
 #include <cstdlib>
 #include <cstring>
 #include "zvquant.h"
@@ -160,6 +162,27 @@ TEST(Quantizer, NeuQuantOnTinyImagesStaysInside) {
   TZVArrayOfTRGB pal(2);
   TZVQuantizer q(&b, pal, 2);  // nine colours, two entries, a step far beyond the pixel count
   EXPECT_GE(q.ColorIndex(MakeRGB(0, 0, 0)), 0);
+}
+
+// A learning that walked the image once from the top with a small prime step saw, in each of its
+// hundred phases, only a band of rows, so the last phases pulled the palette towards the rows
+// they saw. Every phase of a large image now samples all of it; small images keep the prime.
+TEST(Quantizer, EveryPhaseOfTheLearningSamplesTheWholeImage) {
+  EXPECT_EQ(NeuQuantStep(100, 100, 1), 499);  // one phase: 100 x 499 steps already span 10000
+  EXPECT_EQ(NeuQuantStep(499, 3, 1), 491);
+  const Integer w = 6000, h = 4000, fac = AutoSampleFactor(Int64(w) * h);
+  const Int64 n = Int64(w) * h, step = NeuQuantStep(w, h, fac);
+  const Int64 samples = n / fac, delta = samples / 100;
+  // Each phase puts samples into each of the 10 x 10 blocks of the image.
+  for (Int64 phase : {Int64(0), Int64(57), Int64(99)}) {
+    bool hit[10][10] = {};
+    Int64 p = (phase * delta % n) * step % n;
+    for (Int64 i = 0; i < delta; ++i, p = (p + step) % n) hit[p / w * 10 / h][p % w * 10 / w] = true;
+    for (auto& row : hit)
+      for (bool b : row) EXPECT_TRUE(b) << "phase " << phase;
+  }
+  // And the walk visits every pixel once per turn.
+  EXPECT_EQ(std::gcd(step, n), 1);
 }
 
 }  // namespace

@@ -159,3 +159,37 @@ TEST(QuantizeRowToIndices, DepthPairs) {
   EXPECT_EQ(QuantizeRowToIndices(src, &out, 24, &q, nullptr, 2, 4), 1);
   EXPECT_EQ(out, 0x01);
 }
+
+// A million pixels and more are mapped by bands on threads with a table of the colours met:
+// each pixel still gets exactly the quantizer's own answer.
+TEST(QuantizeInPlace, BandsAndColourTableGiveTheQuantizersAnswer) {
+  const Integer w = 1024, h = 1024;
+  auto b = std::make_unique<TZVBitmap>(w, h, zv24RGB);
+  uint32_t noise = 12345;
+  for (Integer y = 0; y < h; ++y) {
+    Byte* row = static_cast<Byte*>(b->GetScanline(y));
+    for (Integer i = 0; i < w * 3; ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      row[i] = Byte((i / 3 * 255 / w + y / 5 * (i % 3)) / 2 + (noise >> 28));
+    }
+  }
+  TZVBitmap copy;
+  copy.Assign(b.get());
+  TZVArrayOfTRGB pal, pal2;
+  Integer last = -1;
+  bool ordered = true;
+  QuantizeInPlace(b.get(), 256, &pal, nullptr, [&](TObject*, Integer p) {
+    ordered = ordered && p > last && p <= 100;
+    last = p;
+  });
+  EXPECT_TRUE(ordered);
+  TZVQuantizer q(&copy, pal2, 256);
+  ASSERT_EQ(pal, pal2);
+  for (Integer y = 0; y < h; y += 7)
+    for (Integer x = 0; x < w; ++x) {
+      TRGB before, after;
+      copy.GetPixel24(x, y, before);
+      b->GetPixel24(x, y, after);
+      ASSERT_EQ(after, pal2[size_t(q.ColorIndex(before))]) << x << "," << y;
+    }
+}
