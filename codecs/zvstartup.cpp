@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include "PlatformHooks.h"
 #include "radudizproc_dib.h"
 #include "radudizproc_hooks.h"
 #include "zvannot.h"
@@ -37,6 +38,8 @@ void Trace(const char* Name) {
 }
 
 void InitUtilitiesStatic() {
+  // Before the settings, which take the screen values through these hooks.
+  InstallPlatformHooks();
   GetGlobalSettings();
   BuildCosineTable();
 }

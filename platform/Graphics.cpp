@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "GraphicsPrivate.h"
+#include "PlatformHooks.h"
 #include "SysUtils.h"
 
 namespace {
@@ -120,6 +121,7 @@ void PrepareFontConfiguration() {
 }
 
 void EnsureGraphicsApplication() {
+  InstallPlatformHooks();
   if (!QCoreApplication::instance()) {
     // The toolkit binds its application object to the creating thread for good: only the main
     // thread may create it, so that a worker drawing first cannot capture it (nor two race).

@@ -201,19 +201,17 @@ void SynchronizeOnUIThread(const std::function<void()>& Proc) {
   if (r.Error) std::rethrow_exception(r.Error);
 }
 
-// Installed before main, so that threads reach the user-interface thread whatever ran first.
-const bool gSyncHooksInstalled = [] {
+}  // namespace
+
+namespace zvwin {
+
+void InstallSynchronizeHooks() {
   TSynchronizeHooks h;
   h.Run = &SynchronizeOnUIThread;
   h.OnUIThread = &IsUIThread;
   h.Check = &CheckSynchronize;
   SetSynchronizeHooks(h);
-  return true;
-}();
-
-}  // namespace
-
-namespace zvwin {
+}
 
 void EnsureGuiApplication() {
   if (gPump.load()) return;

@@ -49,17 +49,15 @@ bool QtSysMetric(TSysMetric Metric, Integer& Value) {
   return false;
 }
 
-// The screen values reach the library's settings once the toolkit is up.
-const bool gHooksInstalled = [] {
-  ZVScreenInfoHook = &QtScreenInfo;
-  ZVSysMetricHook = &QtSysMetric;
-  return true;
-}();
-
 }  // namespace
 
+// The screen values reach the library's settings once the toolkit is up.
+void zvwin::InstallScreenHooks() {
+  ZVScreenInfoHook = &QtScreenInfo;
+  ZVSysMetricHook = &QtSysMetric;
+}
+
 Integer GetSystemMetrics(Integer Index) {
-  (void)gHooksInstalled;
   switch (Index) {
     case SM_CXSCREEN:
     case SM_CXFULLSCREEN:

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include "Classes.h"
+#include "PlatformHooks.h"
 #include "StrUtils.h"
 #include "radudizproc_hooks.h"
 #include "zvcodecs.h"
@@ -161,6 +162,7 @@ namespace {
 class TLibraryStartUp : public ::testing::Environment {
  public:
   void SetUp() override {
+    InstallPlatformHooks();
     InstallImageParamsHooks();
     InstallProcessingHooks();
     InstallBuiltInCodecs();

@@ -5,8 +5,8 @@
 #include <chrono>
 
 namespace {
-// Plain pointers, filled before main by the window layer: constant-initialised, so no start-up
-// order can see them half set.
+// Plain pointers, set at start-up by the window layer before any thread uses them;
+// constant-initialised, so no static initialisation order can see them half set.
 constinit TSynchronizeHooks gSyncHooks;
 }  // namespace
 

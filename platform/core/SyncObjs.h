@@ -127,8 +127,8 @@ class TThread : public TObject {
   std::mutex FLock;
 };
 
-// How threads reach the user-interface thread; the window layer installs these when it is linked
-// (the threads themselves know nothing of windows). Run runs Proc there and waits, or raises
+// How threads reach the user-interface thread; set at start-up only, by the window layer's
+// InstallPlatformHooks (the threads themselves know nothing of windows). Run runs Proc there and waits, or raises
 // EThread when there is no such thread; OnUIThread tells whether the caller is that thread;
 // Check, called there, runs the queued methods and says whether any ran.
 struct TSynchronizeHooks {

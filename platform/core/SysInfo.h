@@ -67,7 +67,8 @@ Integer SysMetric(TSysMetric Metric);
 // Whether visual themes are on; true unless the hook says otherwise.
 bool SysThemesActive();
 
-// Filled by the windowing layer at start-up; each returns false to keep the default.
+// Set at start-up only, by the window layer's InstallPlatformHooks; each returns false to keep
+// the default.
 extern bool (*ZVScreenInfoHook)(TSysScreenInfo& Info);
 extern bool (*ZVSysMetricHook)(TSysMetric Metric, Integer& Value);
 extern bool (*ZVThemesActiveHook)(bool& Active);

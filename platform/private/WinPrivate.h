@@ -17,6 +17,11 @@ namespace zvwin {
 // and records the calling thread as the user-interface thread.
 void EnsureGuiApplication();
 
+// The window layer's parts of InstallPlatformHooks: the screen values and system metrics, and
+// the synchronisation of threads with the user-interface thread.
+void InstallScreenHooks();
+void InstallSynchronizeHooks();
+
 // Registers a message target; Control is set for windowed controls, nullptr for bare windows.
 HWND RegisterHandle(TWndMethod Proc, TWinControl* Control);
 void UnregisterHandle(HWND Wnd);
