@@ -13,7 +13,7 @@
 #include "zvxLayers.h"
 
 std::unique_ptr<TZVImageLayer> TZVImageLayer::CreateFromLayer(IZVLayerView* Owner, TZVLayer* Layer, double Scale,
-                                                             bool CropToContent) {
+                                                              bool CropToContent) {
   std::unique_ptr<TZVBitmap> bmp;
   Layer->CopyToBitmap(bmp, Integer(Trunc(Scale * Layer->WidthD())), Integer(Trunc(Scale * Layer->HeightD())), true,
                       false);
@@ -129,10 +129,8 @@ void TZVImageLayer::SaveToStream(TStream* Stream, bool SkipBitmap, Integer Forma
   LayerRecordPutI32(b, FormatCode);
   Stream->WriteBuffer(b.data(), Int64(b.size()));
   if (hasBitmap) {
-    if (FormatCode == -1 || FormatCode == -2)
-      SaveLayerImageBlock(Stream, FormatCode, FBitmap.get());
-    else
-      SaveLayerImageEncoded(Stream, FormatCode, FBitmap.get());
+    if (FormatCode == -1 || FormatCode == -2) SaveLayerImageBlock(Stream, FormatCode, FBitmap.get());
+    else SaveLayerImageEncoded(Stream, FormatCode, FBitmap.get());
   }
   FinishRecord(Stream, start);
 }
@@ -191,7 +189,8 @@ bool TZVImageLayer::DrawToPDF(TObject* Builder) {
   Integer margin = 0, ox = 0, oy = 0;
   GetPDFPlacement(scale, margin, ox, oy);
   TZVProgressRecord progress;
-  canvas->DrawImage(Integer(Round(WidthD() * scale)), Integer(Round(HeightD() * scale)), (PosXD() + ox) * scale + margin,
-                    (PosYD() + oy) * scale + margin, FBitmap.get(), FRotate, FOpacity, FOwner->GetIOParams(), progress);
+  canvas->DrawImage(Integer(Round(WidthD() * scale)), Integer(Round(HeightD() * scale)),
+                    (PosXD() + ox) * scale + margin, (PosYD() + oy) * scale + margin, FBitmap.get(), FRotate, FOpacity,
+                    FOwner->GetIOParams(), progress);
   return true;
 }

@@ -182,13 +182,13 @@ void TZVImageLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerP
   const bool handler = FOwner && FOwner->HasBeforeDrawLayerHandler();
   if (LayerIndex == 0 && FWidth == 0 && FHeight == 0 && PosX() == 0 && PosY() == 0 && FRotate == 0 &&
       !FSoftShadow->Enabled && !handler) {
-    CompositeOnto(Dest, LayerIndex, args, args.DestX, args.DestY, args.DestWidth, args.DestHeight, args.SrcX,
-                  args.SrcY, args.SrcWidth, args.SrcHeight, false, FBitmap.get());
+    CompositeOnto(Dest, LayerIndex, args, args.DestX, args.DestY, args.DestWidth, args.DestHeight, args.SrcX, args.SrcY,
+                  args.SrcWidth, args.SrcHeight, false, FBitmap.get());
     FClientRect = TRect{args.DestX, args.DestY, args.DestX + args.DestWidth, args.DestY + args.DestHeight};
     FDrawArea = {args.DestX, args.DestY, args.DestWidth, args.DestHeight,
                  args.SrcX,  args.SrcY,  args.SrcWidth,  args.SrcHeight};
-    DrawBorderOn(Dest, Integer(Round(FBorderWidth * zoomX / 100)), args.DestX, args.DestY,
-                         args.DestWidth, args.DestHeight);
+    DrawBorderOn(Dest, Integer(Round(FBorderWidth * zoomX / 100)), args.DestX, args.DestY, args.DestWidth,
+                 args.DestHeight);
     return;
   }
   TZVBitmap* bmp = FBitmap.get();
@@ -234,11 +234,11 @@ void TZVImageLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerP
     FPosY = savedY + minY;
     if (FOwner)
       for (TPoint& p : c)
-        p = TPoint{FOwner->BitmapToClientX(Integer(Trunc(p.X + savedX))), FOwner->BitmapToClientY(Integer(Trunc(p.Y + savedY)))};
+        p = TPoint{FOwner->BitmapToClientX(Integer(Trunc(p.X + savedX))),
+                   FOwner->BitmapToClientY(Integer(Trunc(p.Y + savedY)))};
     FRotatedCorners = c;
     bmp = rotated.get();
-  } else if (FSoftShadow->Enabled &&
-             (bmp->GetWidth() != Width() || bmp->GetHeight() != Height() || FBorderWidth > 0)) {
+  } else if (FSoftShadow->Enabled && (bmp->GetWidth() != Width() || bmp->GetHeight() != Height() || FBorderWidth > 0)) {
     // The shadow falls from the border as well: the border goes on a copy at the layer's size.
     sized = NearestCopy(bmp, Width(), Height());
     DrawBorderOn(sized.get(), FBorderWidth, 0, 0, sized->GetWidth(), sized->GetHeight());
@@ -251,8 +251,7 @@ void TZVImageLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerP
   GetClippedDrawArea(bmp->GetWidth(), bmp->GetHeight());
   const std::array<Integer, 8> a = FDrawArea;
   CompositeOnto(Dest, LayerIndex, args, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], false, bmp);
-  if (!borderOnCopy)
-    DrawBorderOn(Dest, Integer(Round(FBorderWidth * zoomX / 100)), a[0], a[1], a[2], a[3]);
+  if (!borderOnCopy) DrawBorderOn(Dest, Integer(Round(FBorderWidth * zoomX / 100)), a[0], a[1], a[2], a[3]);
   FDrawArea = a;
   if (turned) {
     rotated.reset();

@@ -89,9 +89,7 @@ void TZVLayer::FireBeforeDrawEvent(TZVBitmap* Bitmap) {
   if (FOwner && FOwner->HasBeforeDrawLayerHandler()) FOwner->FireBeforeDrawLayer(Bitmap, GetIndex());
 }
 
-void TZVLayer::UpdateMeasurements() {
-  DrawToBitmap(LayerScratchBitmapRef(), Width(), Height(), true, false, true, 3);
-}
+void TZVLayer::UpdateMeasurements() { DrawToBitmap(LayerScratchBitmapRef(), Width(), Height(), true, false, true, 3); }
 
 void TZVLayer::GetClippedDrawArea(Integer RW, Integer RH) {
   Integer dl = FClientRect.Left, dt = FClientRect.Top;
@@ -181,11 +179,11 @@ TMergeSource PrepareLayerForMerge(TZVLayer* Layer, TZVLayer* Original, TResample
   const TZVVSoftShadow* shadow = Layer->SoftShadow();
   if (shadow && shadow->Enabled && Original->GetIndex() > 0 && !s.P->IsEmpty()) {
     const Integer w0 = s.P->GetWidth(), h0 = s.P->GetHeight();
-    const DWord colour = DWord(shadow->ShadowColor.b) | DWord(shadow->ShadowColor.g) << 8 |
-                         DWord(shadow->ShadowColor.r) << 16;
-    AddSoftShadow(s.P.get(), Integer(Trunc(scale * shadow->OffsetX)), Integer(Trunc(scale * shadow->OffsetY)),
-                  nullptr, nullptr, GetGlobalSettings()->SoftShadowAlphaThreshold, colour, true,
-                  shadow->Intensity, double(Trunc(scale * shadow->Radius)));
+    const DWord colour =
+        DWord(shadow->ShadowColor.b) | DWord(shadow->ShadowColor.g) << 8 | DWord(shadow->ShadowColor.r) << 16;
+    AddSoftShadow(s.P.get(), Integer(Trunc(scale * shadow->OffsetX)), Integer(Trunc(scale * shadow->OffsetY)), nullptr,
+                  nullptr, GetGlobalSettings()->SoftShadowAlphaThreshold, colour, true, shadow->Intensity,
+                  double(Trunc(scale * shadow->Radius)));
     s.X -= (s.P->GetWidth() - w0) / 2;
     s.Y -= (s.P->GetHeight() - h0) / 2;
   }
@@ -327,18 +325,14 @@ void MergeLayersToBitmap(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBit
         oa = Byte(Trunc(std::min<Integer>(a1row[i1], s1.T) * s1.O));
       } else if (!in1) {
         o = c2row[i2];
-        if (!Mask)
-          oa = Byte(Trunc(std::min<Integer>(a2row[i2], s2.T) * s2.O));
-        else
-          oa = inMask ? Byte(Trunc(std::min({Integer(a2row[i2]), m, s2.T}) * s2.O)) : 0;
+        if (!Mask) oa = Byte(Trunc(std::min<Integer>(a2row[i2], s2.T) * s2.O));
+        else oa = inMask ? Byte(Trunc(std::min({Integer(a2row[i2]), m, s2.T}) * s2.O)) : 0;
       } else {
         const TRGB c1 = c1row[i1], c2 = c2row[i2];
         const double o1 = s1.O * std::min<Integer>(a1row[i1], s1.T) / 255;
         double o2;
-        if (!Mask)
-          o2 = s2.O * std::min<Integer>(a2row[i2], s2.T) / 255;
-        else
-          o2 = inMask ? s2.O * std::min({Integer(a2row[i2]), m, s2.T}) / 255 : 0;
+        if (!Mask) o2 = s2.O * std::min<Integer>(a2row[i2], s2.T) / 255;
+        else o2 = inMask ? s2.O * std::min({Integer(a2row[i2]), m, s2.T}) / 255 : 0;
         const double k = (1 - o2) * o1;
         const double a = o2 + k;
         TRGB t = c2;

@@ -373,8 +373,7 @@ void LoadLayerImageBlock(TStream* Stream, Integer Length, Integer FormatCode, TZ
     raw = inflated.data();
     rawSize = outSize;
   }
-  if (!Bitmap->ReadRawStream(raw, rawSize, nullptr))
-    throw EZVException("Layer image block: not a raw bitmap block");
+  if (!Bitmap->ReadRawStream(raw, rawSize, nullptr)) throw EZVException("Layer image block: not a raw bitmap block");
 }
 
 void SaveLayerImageBlock(TStream* Stream, Integer FormatCode, TZVBitmap* Bitmap) {
@@ -426,9 +425,7 @@ void SaveLayerImageEncoded(TStream* Stream, Integer FormatCode, TZVBitmap* Bitma
       params.BitsPerSample = 8;
       params.SamplesPerPixel = 1;
       break;
-    default:
-      params.BitsPerSample = 8;
-      params.SamplesPerPixel = 3;
+    default: params.BitsPerSample = 8; params.SamplesPerPixel = 3;
   }
   params.FileType = TZVFileFormat(FormatCode);
   TZVProgressRecord progress;

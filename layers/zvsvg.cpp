@@ -108,10 +108,8 @@ std::string SVGEscapeText(const std::string& Text) {
       continue;
     }
     if (n > 1) {
-      if (n == 2 && c == 0xC2 && static_cast<unsigned char>(Text[i + 1]) == 0xB0)
-        out += "&#176;";
-      else
-        out.append(Text, i, n);
+      if (n == 2 && c == 0xC2 && static_cast<unsigned char>(Text[i + 1]) == 0xB0) out += "&#176;";
+      else out.append(Text, i, n);
       i += n;
       continue;
     }
@@ -132,8 +130,7 @@ std::string SVGEscapeText(const std::string& Text) {
 void WriteSVGLine(const TPoint& P1, const TPoint& P2, Integer Width, TColor Color, Integer Transparency,
                   std::string& Text) {
   Text = " <line x1=" + Q(I(P1.X)) + " y1=" + Q(I(P1.Y)) + " x2=" + Q(I(P2.X)) + " y2=" + Q(I(P2.Y)) +
-         " stroke=" + Q(SVGColor(Color)) + " stroke-width=" + Q(I(Width) + "px") + SVGOpacityAttr(Transparency) +
-         " />";
+         " stroke=" + Q(SVGColor(Color)) + " stroke-width=" + Q(I(Width) + "px") + SVGOpacityAttr(Transparency) + " />";
 }
 
 void WriteSVGPolygon(const TPoint* Points, Integer Count, bool Closed, Integer StrokeWidth, TColor StrokeColor,
@@ -142,21 +139,21 @@ void WriteSVGPolygon(const TPoint* Points, Integer Count, bool Closed, Integer S
   if (Count <= 0) return;
   const std::string list = PointList(std::vector<TPoint>(Points, Points + Count));
   if (Closed)
-    Text = "<polygon points=" + Q(list) + " stroke=" + Q(SVGColor(StrokeColor)) + " stroke-width=" +
-           Q(I(StrokeWidth) + "px") + " fill=" + Q(SVGColor(FillColor)) + SVGRotateAttr(Centre, Angle) +
-           SVGOpacityAttr(Transparency) + " />";
+    Text = "<polygon points=" + Q(list) + " stroke=" + Q(SVGColor(StrokeColor)) +
+           " stroke-width=" + Q(I(StrokeWidth) + "px") + " fill=" + Q(SVGColor(FillColor)) +
+           SVGRotateAttr(Centre, Angle) + SVGOpacityAttr(Transparency) + " />";
   else
-    Text = "<polyline points=" + Q(list) + " stroke=" + Q(SVGColor(StrokeColor)) + " stroke-width=" +
-           Q(I(StrokeWidth) + "px") + " fill=\"none\"" + SVGRotateAttr(Centre, Angle) + SVGOpacityAttr(Transparency) +
-           " />";
+    Text = "<polyline points=" + Q(list) + " stroke=" + Q(SVGColor(StrokeColor)) +
+           " stroke-width=" + Q(I(StrokeWidth) + "px") + " fill=\"none\"" + SVGRotateAttr(Centre, Angle) +
+           SVGOpacityAttr(Transparency) + " />";
 }
 
 void WriteSVGDPolygon(const TZVDPoint* Points, Integer Count, bool Closed, Integer StrokeWidth, TColor StrokeColor,
                       TColor FillColor, double Angle, const TPoint& Centre, Integer Transparency, std::string& Text) {
   std::vector<TPoint> p;
   for (Integer i = 0; i < Count; ++i) p.push_back(DPointToPoint(Points[i]));
-  WriteSVGPolygon(p.data(), Integer(p.size()), Closed, StrokeWidth, StrokeColor, FillColor, Angle, Centre,
-                  Transparency, Text);
+  WriteSVGPolygon(p.data(), Integer(p.size()), Closed, StrokeWidth, StrokeColor, FillColor, Angle, Centre, Transparency,
+                  Text);
 }
 
 void WriteSVGShape(Integer Shape, Integer Left, Integer Top, Integer Width, Integer Height, Integer StrokeWidth,
@@ -166,8 +163,8 @@ void WriteSVGShape(Integer Shape, Integer Left, Integer Top, Integer Width, Inte
   if (!((StrokeWidth != 0 && IsColor(StrokeColor)) || IsColor(FillColor))) return;
   const TPoint c{Left + Width / 2, Top + Height / 2};
   const std::string paint = " stroke=" + Q(SVGColor(StrokeColor)) + " stroke-width=" + Q(I(StrokeWidth) + "px") +
-                            " fill=" + Q(SVGColor(FillColor)) + SVGRotateAttr(c, Angle) +
-                            SVGOpacityAttr(Transparency) + " />";
+                            " fill=" + Q(SVGColor(FillColor)) + SVGRotateAttr(c, Angle) + SVGOpacityAttr(Transparency) +
+                            " />";
   const auto px = [](Integer v) { return Q(I(v) + "px"); };
   switch (Shape) {
     case zvshEllipse:
@@ -180,8 +177,7 @@ void WriteSVGShape(Integer Shape, Integer Left, Integer Top, Integer Width, Inte
       Text = "<rect x=" + px(Left) + " y=" + px(Top) + " width=" + px(Width) + " height=" + px(Height) +
              " rx=" + px(20) + " ry=" + px(20) + paint;
       return;
-    default:
-      break;
+    default: break;
   }
   try {
     auto pts = std::make_unique<TZVShapePoints>();
@@ -200,8 +196,7 @@ void WriteSVGImage(TZVBitmap* Bitmap, Integer FormatId, Integer X, Integer Y, In
   // Every real bitmap is exported, a one-pixel line as well; only an empty one gives nothing.
   if (!Bitmap || Bitmap->IsEmpty()) return;
   TZVFileFormatInfo* info = FindFileFormatInfo(TZVFileFormat(FormatId));
-  if (!info || !info->WriteProc)
-    throw EZVException("SVG image: no writer is installed for file format " + I(FormatId));
+  if (!info || !info->WriteProc) throw EZVException("SVG image: no writer is installed for file format " + I(FormatId));
   TMemoryStream encoded;
   SaveLayerImageEncoded(&encoded, FormatId, Bitmap);
   const std::string data = Base64Lines(static_cast<const Byte*>(encoded.Memory()), size_t(encoded.Size()));
@@ -231,12 +226,9 @@ void WriteSVGTextLine(const std::string& Line, TFont* Font, Integer X, Integer B
   }
   const Integer fh = std::abs(Font->Height());
   Integer y;
-  if (Layout == 0)
-    y = fh + Margin + BoxTop;
-  else if (Layout == 1)
-    y = BoxHeight + BoxTop - Margin;
-  else
-    y = BoxHeight + BoxTop - (BoxHeight - fh) / 2;
+  if (Layout == 0) y = fh + Margin + BoxTop;
+  else if (Layout == 1) y = BoxHeight + BoxTop - Margin;
+  else y = BoxHeight + BoxTop - (BoxHeight - fh) / 2;
   std::string style;
   if (Font->Style().Contains(fsItalic)) style += " font-style=\"italic\"";
   if (Font->Style().Contains(fsBold)) style += " font-weight=\"bold\"";
@@ -244,8 +236,8 @@ void WriteSVGTextLine(const std::string& Line, TFont* Font, Integer X, Integer B
   if (family.find(' ') != std::string::npos) family = "'" + family + "'";
   family += ", Arial, Helvetica";
   Text = "<text x=" + Q(I(x) + "px") + " y=" + Q(I(y) + "px") + " text-anchor=" + Q(anchor) +
-         " dominant-baseline=\"hanging\" font-family=" + Q(SVGEscapeText(family)) + " font-size=" +
-         Q(I(Font->Size()) + "pt") + " fill=" + Q(SVGColor(Font->Color())) + style +
+         " dominant-baseline=\"hanging\" font-family=" + Q(SVGEscapeText(family)) +
+         " font-size=" + Q(I(Font->Size()) + "pt") + " fill=" + Q(SVGColor(Font->Color())) + style +
          SVGRotateAttr(TPoint{CentreX, CentreY}, Angle) + SVGOpacityAttr(Transparency) + ">" + SVGEscapeText(Line) +
          "</text>";
 }
@@ -274,8 +266,8 @@ void WriteSVGText(const std::string& Text, TFont* Font, const TRect& Rect, Integ
     if (!whole.empty()) {
       std::string element;
       if (l != whole)
-        WriteSVGTextLine(l, Font, Rect.Left + Margin, curY, rectW - 2 * Margin, Rect.Bottom - curY, Alignment, 0,
-                         Angle, centre.X, centre.Y, 0, Transparency, element);
+        WriteSVGTextLine(l, Font, Rect.Left + Margin, curY, rectW - 2 * Margin, Rect.Bottom - curY, Alignment, 0, Angle,
+                         centre.X, centre.Y, 0, Transparency, element);
       else
         WriteSVGTextLine(l, Font, Rect.Left, Rect.Top, rectW, rectH, Alignment, Layout, Angle, centre.X, centre.Y,
                          Margin, Transparency, element);
@@ -357,8 +349,8 @@ void WriteSVGDocument(const std::string& FileName, TStream* Stream, IZVLayerView
     return;
   }
   std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
-  doc += "<svg width=" + Q(I(w) + "px") + " height=" + Q(I(h) + "px") + " viewBox=" +
-         Q(I(x) + " " + I(y) + " " + I(w) + " " + I(h)) +
+  doc += "<svg width=" + Q(I(w) + "px") + " height=" + Q(I(h) + "px") +
+         " viewBox=" + Q(I(x) + " " + I(y) + " " + I(w) + " " + I(h)) +
          " version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">\r\n";
   doc += std::string("<!-- Created with Radudiz ") + kSVGVersionText + " -->\r\n";
   for (const std::string& e : elements) doc += e + "\r\n";

@@ -33,8 +33,7 @@ TEST(LayerPNG, ImageLayerStoredAsPNGReadsBackExactly) {
     EXPECT_EQ(s.Position(), end);
     ASSERT_EQ(back.Bitmap()->GetWidth(), 7);
     ASSERT_EQ(back.Bitmap()->GetHeight(), 1);
-    for (Integer x = 0; x < 7; ++x)
-      EXPECT_EQ(back.Bitmap()->GetPixelAsRGB(x, 0), l.Bitmap()->GetPixelAsRGB(x, 0)) << x;
+    for (Integer x = 0; x < 7; ++x) EXPECT_EQ(back.Bitmap()->GetPixelAsRGB(x, 0), l.Bitmap()->GetPixelAsRGB(x, 0)) << x;
   }
 }
 

@@ -51,8 +51,11 @@ TEST(LayerMerge, ResultCoversBothLayersOrOnlyTheBottom) {
   ASSERT_EQ(d.GetWidth(), 6);
   ASSERT_EQ(d.GetHeight(), 6);
   EXPECT_EQ(d.GetPixelFormat(), zv24RGB);
-  ExpectPixels(d, {{0, 0, Rgb(255, 0, 0), 255}, {3, 3, Rgb(0, 0, 255), 255}, {5, 5, Rgb(0, 0, 255), 255},
-                   {5, 0, kBg, 0}, {0, 5, kBg, 0}});
+  ExpectPixels(d, {{0, 0, Rgb(255, 0, 0), 255},
+                   {3, 3, Rgb(0, 0, 255), 255},
+                   {5, 5, Rgb(0, 0, 255), 255},
+                   {5, 0, kBg, 0},
+                   {0, 5, kBg, 0}});
 
   MergeLayersToBitmap(bottom.get(), top.get(), nullptr, &d, rfNone, kGreen, false, true);
   ASSERT_EQ(d.GetWidth(), 4);
@@ -75,7 +78,9 @@ TEST(LayerMerge, NegativeTopPositionShiftsTheWholeResult) {
   TZVBitmap d;
   MergeLayersToBitmap(bottom.get(), top.get(), nullptr, &d, rfNone, kGreen, false, false);
   ASSERT_EQ(d.GetWidth(), 6);
-  ExpectPixels(d, {{0, 0, Rgb(0, 0, 255), 255}, {3, 0, Rgb(0, 0, 255), 255}, {4, 0, Rgb(255, 0, 0), 255},
+  ExpectPixels(d, {{0, 0, Rgb(0, 0, 255), 255},
+                   {3, 0, Rgb(0, 0, 255), 255},
+                   {4, 0, Rgb(255, 0, 0), 255},
                    {5, 0, Rgb(255, 0, 0), 255}});
 }
 

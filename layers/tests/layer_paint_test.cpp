@@ -86,12 +86,13 @@ TEST(LayerRawBlock, LegacyLayersReadRawAndDeflatedBlocks) {
       image->WriteRawStream(nullptr, &block, false);
     }
     std::vector<Byte> b = {1, 1, 255, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0};  // .. PosX 4, PosY 5
-    b.insert(b.end(), 8, 0);                                                  // magnifier rate
-    b.insert(b.end(), {0, 0, 3, 0, 0, 0, 2, 0, 0, 0});                        // style, op, W, H
+    b.insert(b.end(), 8, 0);                                                      // magnifier rate
+    b.insert(b.end(), {0, 0, 3, 0, 0, 0, 2, 0, 0, 0});                            // style, op, W, H
     const Integer at = Integer(b.size()) + 8;
     for (const Integer v : {at, 0, Integer(block.Size())})
       for (int i = 0; i < 4; ++i) b.push_back(Byte(uint32_t(v) >> (8 * i)));
-    b.insert(b.end(), static_cast<const Byte*>(block.Memory()), static_cast<const Byte*>(block.Memory()) + block.Size());
+    b.insert(b.end(), static_cast<const Byte*>(block.Memory()),
+             static_cast<const Byte*>(block.Memory()) + block.Size());
     TFakeLayerView view;
     auto* l = static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view)));
     view.CurrentBitmap = l->Bitmap();
@@ -110,7 +111,8 @@ TEST(LayerRawBlock, LegacyLayersReadRawAndDeflatedBlocks) {
 
 TEST(LayerPaint, BackgroundAtNaturalSizeIsDrawnStraightIntoTheBuffer) {
   TFakeLayerView view;
-  auto* bg = static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view, Pattern(4, 3).release(), true)));
+  auto* bg =
+      static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view, Pattern(4, 3).release(), true)));
   TZVBitmap buffer;
   buffer.AllocateFilled(10, 10, clWhite, 255);
   TZVLayerPaintArgs args;
@@ -136,7 +138,8 @@ TEST(LayerPaint, FeatheredLayerPaintsTheSameEveryTime) {
   InstallProcessingHooks();
   TFakeLayerView view;
   view.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(12, 12, clWhite, 255);
-  auto* l = static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view, Pattern(8, 8).release(), true)));
+  auto* l =
+      static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view, Pattern(8, 8).release(), true)));
   l->SetPosX(2);
   l->SetPosY(2);
   l->SetAlphaEdgeFeathering(3);
@@ -146,10 +149,8 @@ TEST(LayerPaint, FeatheredLayerPaintsTheSameEveryTime) {
     TZVBitmap buffer;
     buffer.AllocateFilled(12, 12, clWhite, 255);
     l->PaintTo(&buffer, 1, TZVLayerPaintArgs{});
-    if (!first)
-      first = TZVBitmap::CreateFrom(&buffer);
-    else
-      EXPECT_TRUE(SamePixels(first.get(), &buffer)) << i;
+    if (!first) first = TZVBitmap::CreateFrom(&buffer);
+    else EXPECT_TRUE(SamePixels(first.get(), &buffer)) << i;
   }
   EXPECT_TRUE(SamePixels(before.get(), l->Bitmap()));
   // The edge was feathered into the white buffer, the middle was not.
@@ -173,7 +174,7 @@ TEST(LayerPaint, ShadowFallsBesideTheLayerAndNotOnItsBitmap) {
   buffer.AllocateFilled(30, 30, clWhite, 255);
   l->PaintTo(&buffer, 1, TZVLayerPaintArgs{});
   EXPECT_EQ(buffer.GetPixelAsRGB(13, 13), Rgb(0, 0, 0));
-  EXPECT_LT(buffer.GetPixelAsRGB(19, 19).r, 255);     // in the shadow
+  EXPECT_LT(buffer.GetPixelAsRGB(19, 19).r, 255);              // in the shadow
   EXPECT_EQ(buffer.GetPixelAsRGB(2, 25), Rgb(255, 255, 255));  // far from it
   EXPECT_TRUE(SamePixels(before.get(), l->Bitmap()));
 }
@@ -200,7 +201,8 @@ TEST(LayerPaint, RotatedImageLayerKeepsWholePixelPositionAndItsCorners) {
   InstallProcessingHooks();
   TFakeLayerView view;
   view.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(60, 60, clWhite, 255);
-  auto* l = static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view, Pattern(10, 10).release(), true)));
+  auto* l =
+      static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view, Pattern(10, 10).release(), true)));
   l->SetPosXD(10.6);
   l->SetPosYD(20);
   l->SetRotate(90);
@@ -220,7 +222,8 @@ TEST(LayerPaint, RotatedImageLayerKeepsWholePixelPositionAndItsCorners) {
 
 TEST(LayerPaint, MagnifierShowsTheBackgroundEnlarged) {
   TFakeLayerView view;
-  auto* bg = static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view, Pattern(40, 40).release(), true)));
+  auto* bg =
+      static_cast<TZVImageLayer*>(view.Add(std::make_unique<TZVImageLayer>(&view, Pattern(40, 40).release(), true)));
   auto* m = view.Add<TZVImageLayer>();
   m->Bitmap()->AllocateFilled(8, 8, clBlack, 255);
   m->SetPosX(10);

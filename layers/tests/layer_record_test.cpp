@@ -122,7 +122,7 @@ Bytes ExpectedCommon(TZVLayer* l, int32_t Start) {
 std::vector<Byte> Downgrade(std::vector<Byte> rec, int32_t Version, size_t NameEnd, size_t TagAt) {
   if (Version <= 7000) rec.erase(rec.begin() + long(TagAt), rec.begin() + long(TagAt) + 4);
   if (Version <= 8002) {
-    rec.erase(rec.begin() + long(NameEnd) + 1);   // MaskInverted follows IsMask
+    rec.erase(rec.begin() + long(NameEnd) + 1);     // MaskInverted follows IsMask
     rec.erase(rec.begin() + 51, rec.begin() + 59);  // FillOpacity
   }
   SetI32(rec, 4, Version);
@@ -191,7 +191,7 @@ TEST(LayerRecord, OlderVersionsSkipTheFieldsTheyLack) {
   TMemoryStream s;
   l.SaveToStream(&s, true, -2);
   const std::vector<Byte> rec = StreamBytes(s);
-  const size_t nameEnd = 90 + 3 + 4 + 6;    // user data, then the name record
+  const size_t nameEnd = 90 + 3 + 4 + 6;  // user data, then the name record
   const size_t tagAt = nameEnd + 1 + 1 + 1 + 24 + 4 + 1 + 4 + 1 + 1 + 8;
   ASSERT_EQ(GetI32(rec, long(tagAt)), -5);
   struct Case {

@@ -46,22 +46,24 @@ TEST(SVGWriter, OpacityUsesAPointWhateverTheLocale) {
 
 TEST(SVGWriter, EscapesMarkupAndKeepsUTF8) {
   EXPECT_EQ(SVGEscapeText("a<b>\"c\" & 'd'"), "a&lt;b&gt;&quot;c&quot; &amp; &apos;d&apos;");
-  EXPECT_EQ(SVGEscapeText("90\xC2\xB0"), "90&#176;");          // the degree sign
+  EXPECT_EQ(SVGEscapeText("90\xC2\xB0"), "90&#176;");                  // the degree sign
   EXPECT_EQ(SVGEscapeText("\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9");  // other UTF-8 stays
-  EXPECT_EQ(SVGEscapeText("x\xB0y"), "x&#176;y");              // a stray 8-bit byte
-  EXPECT_EQ(SVGEscapeText("a\x01\tb"), "a\tb");                // no control characters in XML
+  EXPECT_EQ(SVGEscapeText("x\xB0y"), "x&#176;y");                      // a stray 8-bit byte
+  EXPECT_EQ(SVGEscapeText("a\x01\tb"), "a\tb");                        // no control characters in XML
 }
 
 TEST(SVGWriter, LinesPolygonsAndShapes) {
   std::string t;
   WriteSVGLine(TPoint{1, 2}, TPoint{3, 4}, 2, 0x0000FF, 128, t);
-  EXPECT_EQ(t, " <line x1=\"1\" y1=\"2\" x2=\"3\" y2=\"4\" stroke=\"#FF0000\" stroke-width=\"2px\"  opacity=\"0.5\" />");
+  EXPECT_EQ(t,
+            " <line x1=\"1\" y1=\"2\" x2=\"3\" y2=\"4\" stroke=\"#FF0000\" stroke-width=\"2px\"  opacity=\"0.5\" />");
   const TPoint pts[] = {{1, 2}, {3, 4}};
   WriteSVGPolygon(pts, 2, true, 1, 0, 0x00FF00, 0, TPoint{0, 0}, 255, t);
   EXPECT_EQ(t, "<polygon points=\"1,2  3,4\" stroke=\"#000000\" stroke-width=\"1px\" fill=\"#00FF00\" />");
   WriteSVGPolygon(pts, 2, false, 1, 0, 0x00FF00, 10, TPoint{5, 6}, 255, t);
-  EXPECT_EQ(t, "<polyline points=\"1,2  3,4\" stroke=\"#000000\" stroke-width=\"1px\" fill=\"none\" "
-               "transform=\"rotate(-10 5 6)\" />");
+  EXPECT_EQ(t,
+            "<polyline points=\"1,2  3,4\" stroke=\"#000000\" stroke-width=\"1px\" fill=\"none\" "
+            "transform=\"rotate(-10 5 6)\" />");
   WriteSVGPolygon(pts, 0, true, 1, 0, 0, 0, TPoint{0, 0}, 255, t);
   EXPECT_EQ(t, "");
   const TZVDPoint dpts[] = {{1.5, 2.5}, {3.4, 4.6}};
@@ -69,11 +71,13 @@ TEST(SVGWriter, LinesPolygonsAndShapes) {
   EXPECT_EQ(t.substr(0, 30), "<polygon points=\"2,2  3,5\" str");
 
   WriteSVGShape(zvshEllipse, 100, 80, 100, 40, 2, 0, clZVNone, 30, 255, 0, t);
-  EXPECT_EQ(t, "<ellipse cx=\"150px\" cy=\"100px\" rx=\"50px\" ry=\"20px\" stroke=\"#000000\" stroke-width=\"2px\" "
-               "fill=\"none\" transform=\"rotate(-30 150 100)\" />");
+  EXPECT_EQ(t,
+            "<ellipse cx=\"150px\" cy=\"100px\" rx=\"50px\" ry=\"20px\" stroke=\"#000000\" stroke-width=\"2px\" "
+            "fill=\"none\" transform=\"rotate(-30 150 100)\" />");
   WriteSVGShape(zvshRectangle, 1, 2, 3, 4, 1, 0, 0xFFFFFF, 0, 255, 0, t);
-  EXPECT_EQ(t, "<rect x=\"1px\" y=\"2px\" width=\"3px\" height=\"4px\" stroke=\"#000000\" stroke-width=\"1px\" "
-               "fill=\"#FFFFFF\" />");
+  EXPECT_EQ(t,
+            "<rect x=\"1px\" y=\"2px\" width=\"3px\" height=\"4px\" stroke=\"#000000\" stroke-width=\"1px\" "
+            "fill=\"#FFFFFF\" />");
   WriteSVGShape(zvshRoundRectangle, 1, 2, 3, 4, 1, 0, 0xFFFFFF, 0, 255, 0, t);
   EXPECT_NE(t.find("rx=\"20px\" ry=\"20px\""), std::string::npos);
   WriteSVGShape(zvshRectangle, 1, 2, 3, 4, 1, clZVNone, clZVNone, 0, 255, 0, t);
@@ -154,9 +158,10 @@ TEST_F(SVGDocument, ImageElementEmbedsTheEncodedBitmap) {
   std::string t;
   WriteSVGImage(&b, zvfPNG, 2, 3, 10, 20, 2, 0x0000FF, 0, 128, t);
   // "IMG1x5" in base64, then the border rectangle.
-  EXPECT_EQ(t, "<image x=\"2px\" y=\"3px\" width=\"10px\" height=\"20px\" xlink:href=\"data:image/png;base64,SU1HMXg1\""
-               "  opacity=\"0.5\" /><rect x=\"2px\" y=\"3px\" width=\"10px\" height=\"20px\" stroke=\"#FF0000\" "
-               "stroke-width=\"2px\" fill=\"none\"  opacity=\"0.5\" />");
+  EXPECT_EQ(t,
+            "<image x=\"2px\" y=\"3px\" width=\"10px\" height=\"20px\" xlink:href=\"data:image/png;base64,SU1HMXg1\""
+            "  opacity=\"0.5\" /><rect x=\"2px\" y=\"3px\" width=\"10px\" height=\"20px\" stroke=\"#FF0000\" "
+            "stroke-width=\"2px\" fill=\"none\"  opacity=\"0.5\" />");
   TZVBitmap empty;
   WriteSVGImage(&empty, zvfPNG, 0, 0, 1, 1, 0, clZVNone, 0, 255, t);
   EXPECT_EQ(t, "");
@@ -166,10 +171,11 @@ bool HavePythonXML() { return std::system("python3 -c 'import xml.dom.minidom' >
 
 // What python's strict XML parser says of File: empty when it accepts it as an SVG document.
 std::string XMLErrors(const std::string& File) {
-  const std::string cmd = "python3 -c 'import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); "
-                          "r = d.documentElement; assert r.tagName == \"svg\", r.tagName; "
-                          "assert r.getAttribute(\"xmlns\") == \"http://www.w3.org/2000/svg\"' " +
-                          File + " 2>&1";
+  const std::string cmd =
+      "python3 -c 'import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); "
+      "r = d.documentElement; assert r.tagName == \"svg\", r.tagName; "
+      "assert r.getAttribute(\"xmlns\") == \"http://www.w3.org/2000/svg\"' " +
+      File + " 2>&1";
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
   char buf[512];
