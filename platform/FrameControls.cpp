@@ -73,6 +73,36 @@ TRect DrawButtonFace(TCanvas* Canvas, const TRect& Rect, bool Pressed) {
   return r;
 }
 
+TRect DrawButtonFace(TCanvas* Canvas, const TRect& Client, Integer BevelWidth, bool IsRounded, bool IsDown,
+                     bool IsFocused) {
+  TRect r = Client;
+  if (IsFocused) r = Ring(Canvas, r, clWindowFrame, clWindowFrame);
+  if (BevelWidth <= 1) {
+    if (IsDown) {
+      r = Ring(Canvas, r, clBtnShadow, clBtnShadow);
+      Canvas->Brush()->SetStyle(bsSolid);
+      Canvas->Brush()->SetColor(clBtnFace);
+      Canvas->FillRect(r);
+      return r;
+    }
+    return DrawButtonFace(Canvas, r, false);
+  }
+  TRect outer = r;
+  r = Ring(Canvas, r, IsDown ? clBtnShadow : clBtnHighlight, IsDown ? clBtnHighlight : clWindowFrame);
+  if (IsRounded) {
+    Canvas->SetPixels(outer.Left, outer.Top, clBtnFace);
+    Canvas->SetPixels(outer.Right - 1, outer.Top, clBtnFace);
+    Canvas->SetPixels(outer.Left, outer.Bottom - 1, clBtnFace);
+    Canvas->SetPixels(outer.Right - 1, outer.Bottom - 1, clBtnFace);
+  }
+  for (Integer i = 1; i < BevelWidth; ++i)
+    r = Ring(Canvas, r, IsDown ? clBtnShadow : clBtnHighlight, IsDown ? clBtnFace : clBtnShadow);
+  Canvas->Brush()->SetStyle(bsSolid);
+  Canvas->Brush()->SetColor(clBtnFace);
+  Canvas->FillRect(r);
+  return r;
+}
+
 bool DrawFrameControl(TCanvas* Canvas, const TRect& Rect, UINT Type, UINT State) {
   if (Type == DFC_BUTTON && (State & 0x1F) != DFCS_BUTTONPUSH) {
     Integer s = std::min({13, Rect.Width(), Rect.Height()});

@@ -15,3 +15,8 @@ constexpr UINT DFCS_BUTTONCHECK = 0x0000, DFCS_BUTTONRADIO = 0x0004, DFCS_BUTTON
 bool DrawFrameControl(TCanvas* Canvas, const TRect& Rect, UINT Type, UINT State);
 // A raised (or, Pressed, sunken) push-button face filling Rect; returns the inside.
 TRect DrawButtonFace(TCanvas* Canvas, const TRect& Rect, bool Pressed);
+// The class library's button face: a black frame first when focused; a bevel of BevelWidth rings
+// (the new style: 1, a two-ring 3-D edge; the old style: 2, with the outer corners left out when
+// rounded), lowered when down. Returns the face inside the bevel.
+TRect DrawButtonFace(TCanvas* Canvas, const TRect& Client, Integer BevelWidth, bool IsRounded, bool IsDown,
+                     bool IsFocused);
