@@ -1,0 +1,125 @@
+// The tool button: layouts, the drop-down width, toggle groups and the gradient face.
+#include <gtest/gtest.h>
+
+#include "Forms.h"
+#include "KvToolBtn.h"
+#include "kvtest.h"
+#include "zvtestsupport.h"
+
+namespace {
+
+class KvToolButton : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application->Initialize();
+    Form = std::make_unique<TForm>(nullptr);
+    Form->SetBorderStyle(bsNone);
+    Form->SetBounds(0, 0, 300, 200);
+    Form->SetColor(clWhite);
+    Form->HandleNeeded();
+    Form->Show();
+  }
+  TKvToolButton* Button(Integer X, Integer Y, Integer W = 25, Integer H = 25) {
+    auto* b = new TKvToolButton(Form.get());
+    b->SetParent(Form.get());
+    b->SetBounds(X, Y, W, H);
+    return b;
+  }
+  static std::unique_ptr<TBitmap> Shot(TWinControl* W) {
+    W->Repaint();
+    auto b = std::make_unique<TBitmap>(W->Width(), W->Height(), pf24bit);
+    W->PaintTo(b->Canvas(), 0, 0);
+    return b;
+  }
+  void Click(Integer X, Integer Y) {
+    InjectMouse(Form.get(), WM_LBUTTONDOWN, ssLeft, X, Y);
+    InjectMouse(Form.get(), WM_LBUTTONUP, TShiftState{}, X, Y);
+  }
+  std::unique_ptr<TForm> Form;
+};
+
+}  // namespace
+
+TEST_F(KvToolButton, GlyphAboveTheCaptionAndACaptionWithoutGlyph) {
+  TImageList images(nullptr);
+  images.SetSize(40, 40);
+  TKvToolButton* b = Button(0, 0, 99, 65);
+  b->SetImages(&images);
+  b->SetLayout(blGlyphTop);
+  b->SetShowCaption(true);
+  b->SetCaption("Open");
+  TRect g, t;
+  b->CalcLayout(g, t);
+  Integer th = t.Height();
+  EXPECT_EQ(g.Left, 29);
+  EXPECT_EQ(g.Top, 2 + (61 - (40 + 4 + th)) / 2);
+  EXPECT_EQ(t.Top, g.Top + 44);
+  if (th == 13) {
+    EXPECT_EQ(g.Top, 4);
+    EXPECT_EQ(t.Top, 48);
+  }
+  TKvToolButton* c = Button(100, 0, 99, 30);
+  c->SetShowCaption(true);
+  c->SetCaption("Zoom");
+  c->CalcLayout(g, t);
+  Integer centred = 2 + (95 - t.Width()) / 2;
+  EXPECT_EQ(t.Left, centred + 2);  // the 4-pixel gap stays in the sum
+  c->SetCaption("");
+  c->CalcLayout(g, t);
+  EXPECT_EQ(t, TRect{});
+}
+
+TEST_F(KvToolButton, DropDownStyleWidensAndLeavesTheGroup) {
+  TKvToolButton* b = Button(0, 0);
+  b->SetGroupIndex(3);
+  b->SetToolStyle(tsDropDown);
+  EXPECT_EQ(b->Width(), 39);
+  EXPECT_EQ(b->GroupIndex(), 0);
+  b->SetToolStyle(tsButton);
+  EXPECT_EQ(b->Width(), 25);
+  b->SetDown(true);  // not grouped: never Down
+  EXPECT_FALSE(b->Down());
+}
+
+TEST_F(KvToolButton, ADownButtonOfAGroupStaysDownAndRaisesNoClick) {
+  TKvToolButton* a = Button(10, 10);
+  TKvToolButton* b = Button(40, 10);
+  a->SetGroupIndex(1);
+  b->SetGroupIndex(1);
+  int clicks = 0;
+  a->OnClick = [&](TObject*) { ++clicks; };
+  Click(15, 15);
+  EXPECT_TRUE(a->Down());
+  EXPECT_EQ(clicks, 1);
+  Click(15, 15);
+  EXPECT_TRUE(a->Down());
+  EXPECT_EQ(clicks, 1);
+  Click(45, 15);
+  EXPECT_TRUE(b->Down());
+  EXPECT_FALSE(a->Down());
+}
+
+TEST_F(KvToolButton, CustomGradientFaceSwapsWhilePressed) {
+  TKvToolButton* b = Button(10, 10, 40, 40);
+  b->SetVisualStyle(vsGradient);
+  b->SetGradientColorStyle(gcsCustom);
+  b->SetSelectionColorStart(clYellow);
+  b->SetSelectionColorStop(clBlue);
+  b->SetSelectionFrameColor(clRed);
+  b->Perform(CM_MOUSEENTER);
+  auto s = Shot(Form.get());
+  EXPECT_EQ(kvtest::Px(*s, 10, 30), clRed);
+  EXPECT_TRUE(zvtest::ColorsNear(kvtest::Px(*s, 30, 11), clYellow, 16));
+  EXPECT_TRUE(zvtest::ColorsNear(kvtest::Px(*s, 30, 48), clBlue, 16));
+  InjectMouse(Form.get(), WM_LBUTTONDOWN, ssLeft, 30, 30);
+  s = Shot(Form.get());
+  EXPECT_TRUE(zvtest::ColorsNear(kvtest::Px(*s, 30, 11), clBlue, 16));
+  EXPECT_TRUE(zvtest::ColorsNear(kvtest::Px(*s, 30, 48), clYellow, 16));
+  InjectMouse(Form.get(), WM_LBUTTONUP, TShiftState{}, 30, 30);
+  b->SetTransparent(false);
+  b->SetColor(clLime);
+  b->Perform(CM_MOUSEENTER);
+  s = Shot(Form.get());
+  EXPECT_EQ(kvtest::Px(*s, 30, 30), clLime);  // a plain face inside the frame
+  EXPECT_EQ(kvtest::Px(*s, 10, 30), clRed);
+}
