@@ -126,4 +126,19 @@ void LibraryStaticFinalize() {
   if (ran) gLock.reset();
 }
 
+namespace {
+int gUnitInits = 0, gUnitFinals = 0;
+}  // namespace
+
+void InitializeUtilitiesUnit() {
+  if (gUnitInits++ != 0) return;
+  ZVCurrentWordsLanguage = ZVNoWordsLanguage;
+  LibraryStaticInit();
+}
+
+void FinalizeUtilitiesUnit() {
+  if (gUnitInits == 0 || gUnitFinals++ != 0) return;
+  LibraryStaticFinalize();
+}
+
 int LibraryStartUpCount() { return gMarker == "STATICINIT" ? gCount : 0; }

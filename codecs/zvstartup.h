@@ -15,6 +15,12 @@ void LibraryStaticInit();
 // Counted shut-down: only the call that brings the count back to 0 runs the steps (in reverse
 // order); a shut-down without a start-up does nothing.
 void LibraryStaticFinalize();
+// The program's entry into and exit from the library (what the utilities unit's initialisation
+// and finalisation do): each runs its body once however often it is called; the first makes
+// the word table fill itself at its first lookup and starts the library, the second shuts it
+// down.
+void InitializeUtilitiesUnit();
+void FinalizeUtilitiesUnit();
 // The number of start-ups not yet matched by a shut-down.
 int LibraryStartUpCount();
 

@@ -51,6 +51,16 @@ TEST(LibraryStartUp, CountsItsCallsAndRunsTheStepsOnceInOrder) {
   EXPECT_FALSE(GestureFunctionsAvailable());
 }
 
+TEST(LibraryStartUp, TheUnitEntryAndExitRunOnce) {
+  ASSERT_EQ(LibraryStartUpCount(), 1);
+  InitializeUtilitiesUnit();
+  InitializeUtilitiesUnit();
+  EXPECT_EQ(LibraryStartUpCount(), 2);
+  FinalizeUtilitiesUnit();
+  FinalizeUtilitiesUnit();
+  EXPECT_EQ(LibraryStartUpCount(), 1);
+}
+
 TEST(DebugLog, WritesOnlyWithANameCreatesTheFileAndNeverRaises) {
   const std::string name = ::testing::TempDir() + "zv_debug_log.txt";
   std::remove(name.c_str());

@@ -266,6 +266,18 @@ TEST_F(DibTest, RenderingFlattensACopyAndAppliesGamma) {
   EXPECT_EQ(img.GetAlpha(0, 0), 128);
   EXPECT_EQ(img.GetPixelAsRGB(0, 0), (TRGB{0, 0, 255}));
 
+  // Fit: the largest rectangle of the image's proportions, centred in the box.
+  TBitmap box(8, 8, pf24bit);
+  box.Canvas()->Brush()->SetColor(TColor(0x808080));
+  box.Canvas()->FillRect(TRect{0, 0, 8, 8});
+  TZVBitmap wide(4, 2, zv24RGB);
+  wide.Fill(0x0000FF);
+  wide.RenderToCanvas(box.Canvas(), 0, 0, 8, 8, rfNone, 0, clWhite, true);
+  EXPECT_EQ(box.GetPixelColor(0, 1), TColor(0x808080));
+  EXPECT_EQ(box.GetPixelColor(0, 2), TColor(0x0000FF));
+  EXPECT_EQ(box.GetPixelColor(7, 5), TColor(0x0000FF));
+  EXPECT_EQ(box.GetPixelColor(7, 6), TColor(0x808080));
+
   TZVBitmap grey(2, 2, zv24RGB);
   grey.Fill(0x404040);  // 64 in every channel
   grey.RenderToCanvas(canvasBitmap.Canvas(), 0, 0, 2, 2, rfNone, 2, clWhite, false);
