@@ -190,6 +190,19 @@ class TRadudizProc : public TComponent {
   // Black and white by the ordered dither.
   void Monochrome();
 
+  // ---- clipboard (What: 0 automatic, 1 the image, 2 the selection, 3 the selected layers) ----
+  bool Copy(Integer What);
+  bool Cut(Integer What, bool ClearAlpha, bool DeleteOnly);
+  // False (and no undo entry) when nothing could be pasted, also when the data on the clipboard
+  // cannot be decoded.
+  bool Paste(Integer What, bool MaskWithAlpha, bool Fit, bool Enlarge);
+  bool CanPaste(Integer What, bool AlsoImage);
+  bool HasCopyable(Integer What);
+  bool CanCut(Integer What);
+  // The attached view's file resolution, else the settings' default.
+  Integer GetDpiX();
+  Integer GetDpiY();
+
   // ---- region fills (X, Y in the work bitmap: the selection's box when there is one) ----
   void FloodFill(Integer X, Integer Y, const TRGB& Color, Integer Tolerance);
   void AlphaFill(Integer X, Integer Y, Integer Alpha, Integer Tolerance);
@@ -238,6 +251,12 @@ class TRadudizProc : public TComponent {
   void ForgetTImage();
   // Whether an operation on these formats can run at all (no bitmap change).
   bool CanPrepare(TZVPixelFormatSet AllowedFormats);
+  bool CopyOrCutImage(bool Cut, bool DeleteOnly);
+  bool CopyOrCutSelection(bool Cut, bool ClearAlpha, bool DeleteOnly);
+  bool CopyOrCutLayers(bool Cut, bool DeleteOnly);
+  bool PasteImage();
+  bool PasteIntoSelection(bool MaskWithAlpha, bool Fit, bool Enlarge);
+  bool PasteLayers();
   // A new object holding the current state of Source; nullptr when nothing matches. The layer
   // of an image entry (index and identity) goes into Info; with Like, an image is taken from
   // the layer that entry belongs to.

@@ -49,6 +49,25 @@ class IZVProcView {
   // Reads a layers file; Append false first removes every layer but layer 0. False when the
   // stream holds no layers file.
   virtual bool LoadLayersFile(TStream* Stream, bool Append) = 0;
+
+  // ---- clipboard (the defaults describe a view without layer selection or file resolution) ----
+  virtual Integer SelectedLayerCount() { return 0; }
+  // A layers file of the selected layers only, layer pixels raw (-2).
+  virtual void SaveSelectedLayersFile(TStream* Stream) {}
+  // Removes the selected layers, passing the background's properties on when asked.
+  virtual void RemoveSelectedLayers(bool SwapBackgroundProps) {}
+  // Appends a new image layer and makes it current; its index, -1 when none was made.
+  virtual Integer AppendImageLayer() { return -1; }
+  // The current layer rendered into Dest; false when it cannot be.
+  virtual bool CurrentLayerToBitmap(TZVBitmap* Dest) { return false; }
+  // The image becomes 1 x 1 pixel of the background.
+  virtual void ClearImage() {}
+  virtual bool EnableAlphaChannel() { return false; }
+  // The layer options: undo of the user's layer changes, background properties passed on.
+  virtual bool AutoUndoLayerChanges() { return false; }
+  virtual bool SwapBackgroundProps() { return false; }
+  // The resolution in the parameters of the view's input/output component; false without one.
+  virtual bool GetResolution(Integer& DpiX, Integer& DpiY) { return false; }
 };
 
 // The vector-object editor: its objects, and its layers with its objects.
