@@ -579,7 +579,7 @@ void PrepareOneBit(TBMPSource& S, TZVProgressRecord& Progress) {
   S.Palette = {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)};
   if (S.Image->GetPixelFormat() == zv1g) return;
   TRGB c0{}, c1{};
-  if (auto two = ExtractTwoColorBitmap(ZVReadOnlySource(*S.Image), c0, c1)) {
+  if (auto two = ExtractTwoColorBitmap(S.Image, c0, c1)) {
     S.Palette = {c0, c1};
     S.UseWork(std::move(two));
   } else {
@@ -594,7 +594,7 @@ void PreparePalette(TBMPSource& S, TZVProgressRecord& Progress) {
   if (pf == zv1g || (S.Bits == 4 && pf == zv8p && AnyIndexAbove(*S.Image, 15)))
     S.UseWork(ZVConvertedCopy(*S.Image, zv24RGB, Progress, kCodec));
   S.Palette.resize(size_t(1) << S.Bits);
-  S.Quantizer = std::make_unique<TZVQuantizer>(ZVReadOnlySource(*S.Image), S.Palette, 1 << S.Bits);
+  S.Quantizer = std::make_unique<TZVQuantizer>(S.Image, S.Palette, 1 << S.Bits);
   S.Palette.resize(size_t(1) << S.Bits);
 }
 

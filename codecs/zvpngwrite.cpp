@@ -105,7 +105,7 @@ void PrepareImage(TPNGSource& S, const TZVBitmap& Bitmap, Integer Bits, TZVProgr
   S.Image = &Bitmap;
   if (Bits != 1 || Bitmap.GetPixelFormat() == zv1g) return;
   TRGB c0{}, c1{};
-  S.Work = ExtractTwoColorBitmap(ZVReadOnlySource(Bitmap), c0, c1);
+  S.Work = ExtractTwoColorBitmap(&Bitmap, c0, c1);
   if (S.Work) {
     S.Bit0 = c0;
     S.Bit1 = c1;
@@ -166,13 +166,13 @@ void BuildPalette(TPNGSource& S, const TIOParams* Params, Integer Bits) {
   }
   TZVArrayOfTRGB colours(256);
   if (S.ZeroTransparent) {
-    S.Quantizer = std::make_unique<TZVQuantizer>(ZVReadOnlySource(*S.Image), colours, std::min(1 << std::min(Bits, 16), 255));
+    S.Quantizer = std::make_unique<TZVQuantizer>(S.Image, colours, std::min(1 << std::min(Bits, 16), 255));
     const TRGB bg = Params->PNG_Background;
     S.Palette.push_back(png_color{bg.r, bg.g, bg.b});
     S.Trans = {0};
     for (Integer i = 0; i < 255; ++i) S.Palette.push_back(png_color{colours[i].r, colours[i].g, colours[i].b});
   } else {
-    S.Quantizer = std::make_unique<TZVQuantizer>(ZVReadOnlySource(*S.Image), colours, 256);
+    S.Quantizer = std::make_unique<TZVQuantizer>(S.Image, colours, 256);
     for (Integer i = 0; i < 256; ++i) S.Palette.push_back(png_color{colours[i].r, colours[i].g, colours[i].b});
   }
 }

@@ -13,19 +13,6 @@ namespace {
 
 inline DWord Pack(const TRGB& c) { return DWord(c.b) | (DWord(c.g) << 8) | (DWord(c.r) << 16); }
 
-// Restores the bitmap's Access after a read-only scan.
-class ReadScope {
- public:
-  explicit ReadScope(TZVBitmap* B) : FB(B), FSaved(B->Access) { B->Access = 1; }
-  ~ReadScope() {
-    FB->ReleaseMappedViews();
-    FB->Access = FSaved;
-  }
- private:
-  TZVBitmap* FB;
-  Byte FSaved;
-};
-
 // ---- exact colour list ----
 
 constexpr Integer kHashSize = 1024;  // power of two, more than 256 colours + slack
@@ -165,9 +152,9 @@ bool SplitBestAxis(TZVBoxSplitState& S, Integer BoxIndex, Integer Slot) {
 void BuildHistogram(TZVBoxSplitState& S) {
   S.Histogram.assign(32768, 0);
   TZVQuantBox& box0 = S.Boxes[0];
-  ReadScope scope(S.Bitmap);
+  TZVReadScope scope(*S.Bitmap);
   for (Integer y = 0; y < S.Height; ++y) {
-    const auto* row = static_cast<const TRGB*>(S.Bitmap->GetScanline(y));
+    const auto* row = static_cast<const TRGB*>(S.Bitmap->constScanLine(y));
     if (!row) continue;
     for (Integer x = 0; x < S.Width; ++x) {
       const int r = row[x].r >> 3, g = row[x].g >> 3, b = row[x].b >> 3;
@@ -311,9 +298,9 @@ void NeuQuantLearn(TZVNeuQuantState& S) {
   if (pixels <= 0) return;
   const Int64 step = NeuQuantStep(S.Width, S.Height, S.SampleFac);
   Int64 p = 0;
-  ReadScope scope(S.Bitmap);
+  TZVReadScope scope(*S.Bitmap);
   for (Int64 i = 0; i < samplepixels;) {
-    const auto* row = static_cast<const TRGB*>(S.Bitmap->GetScanline(Integer(p / S.Width)));
+    const auto* row = static_cast<const TRGB*>(S.Bitmap->constScanLine(Integer(p / S.Width)));
     const TRGB c = row ? row[p % S.Width] : TRGB{};
     const Integer b = Integer(c.b) << 4, g = Integer(c.g) << 4, r = Integer(c.r) << 4;
     const Integer j = NeuQuantContest(S, b, g, r);
@@ -403,14 +390,14 @@ Integer FindColorInList(const TZVArrayOfTRGB& List, Integer Count, const TRGB& C
   return -1;
 }
 
-std::unique_ptr<TZVArrayOfTRGB> CollectExactColors(TZVBitmap* Bitmap, Integer ColorCount) {
+std::unique_ptr<TZVArrayOfTRGB> CollectExactColors(const TZVBitmap* Bitmap, Integer ColorCount) {
   auto list = std::make_unique<TZVArrayOfTRGB>();
   list->reserve(size_t(ColorCount));
   std::vector<Integer> table(kHashSize, 0);
-  ReadScope scope(Bitmap);
+  TZVReadScope scope(*Bitmap);
   const Integer w = Bitmap->Width(), h = Bitmap->Height();
   for (Integer y = 0; y < h; ++y) {
-    const auto* row = static_cast<const TRGB*>(Bitmap->GetScanline(y));
+    const auto* row = static_cast<const TRGB*>(Bitmap->constScanLine(y));
     if (!row) continue;
     DWord last = 0xFFFFFFFF;
     for (Integer x = 0; x < w; ++x) {
@@ -426,7 +413,7 @@ std::unique_ptr<TZVArrayOfTRGB> CollectExactColors(TZVBitmap* Bitmap, Integer Co
   return list;
 }
 
-std::unique_ptr<TZVBoxSplitState> CreateBoxSplit(TZVBitmap* Bitmap, TRGB* Palette, Integer ColorCount) {
+std::unique_ptr<TZVBoxSplitState> CreateBoxSplit(const TZVBitmap* Bitmap, TRGB* Palette, Integer ColorCount) {
   auto s = std::make_unique<TZVBoxSplitState>();
   s->Bitmap = Bitmap;
   s->Width = Bitmap->Width();
@@ -452,7 +439,7 @@ Integer BoxSplitColorIndex(const TZVBoxSplitState& State, DWord PackedColor) {
   return State.Lookup[(r << 10) | (g << 5) | b];
 }
 
-std::unique_ptr<TZVNeuQuantState> CreateNeuQuant(TZVBitmap* Bitmap, TRGB* Palette, Integer Quality,
+std::unique_ptr<TZVNeuQuantState> CreateNeuQuant(const TZVBitmap* Bitmap, TRGB* Palette, Integer Quality,
                                                  Integer ColorCount) {
   auto s = std::make_unique<TZVNeuQuantState>();
   s->Bitmap = Bitmap;
@@ -515,7 +502,7 @@ Integer NeuQuantColorIndex(const TZVNeuQuantState& S, DWord PackedColor) {
 
 // ---- the quantizer ----
 
-TZVQuantizer::TZVQuantizer(TZVBitmap* Bitmap, TZVArrayOfTRGB& Palette, Integer ColorCount) {
+TZVQuantizer::TZVQuantizer(const TZVBitmap* Bitmap, TZVArrayOfTRGB& Palette, Integer ColorCount) {
   if (!Bitmap) throw EZVException("The quantizer needs an image");
   ColorCount = std::clamp(ColorCount, 1, 256);
   if (Integer(Palette.size()) < ColorCount) Palette.resize(size_t(ColorCount));
@@ -560,7 +547,7 @@ Integer TZVQuantizer::ColorIndex(const TRGB& Color) {
   if (FBoxSplit) return BoxSplitColorIndex(*FBoxSplit, Pack(Color));
   if (FBitmap->PixelFormat() == zv8p) {
     const Integer len = FBitmap->GetPaletteLength();
-    const TRGB* pal = FBitmap->GetPaletteBuffer();
+    const TRGB* pal = FBitmap->Palette().empty() ? nullptr : FBitmap->Palette().data();
     for (Integer i = 0; i < len; ++i)
       if (pal[i] == Color) return i;
     return len;

@@ -30,7 +30,7 @@ struct TZVBoxSplitState {
   Int64 TotalPixels = 0;
   Integer WantedBoxes = 0;
   Integer BoxCount = 0;
-  TZVBitmap* Bitmap = nullptr;
+  const TZVBitmap* Bitmap = nullptr;
   // Counted in 32 bits: images of more than 65535 pixels a side are quantized too.
   Integer Width = 0, Height = 0;
 };
@@ -41,7 +41,7 @@ struct TZVNeuQuantState {
   std::vector<Integer> Bias, Freq;
   std::vector<Integer> RadPower;  // neighbourhood weights
   std::array<Integer, 256> NetIndex{};  // green index table
-  TZVBitmap* Bitmap = nullptr;
+  const TZVBitmap* Bitmap = nullptr;
   Integer Width = 0, Height = 0;
   Int64 LengthCount = 0;  // 3 x width x height
   Integer SampleFac = 1;
@@ -51,7 +51,7 @@ class TZVQuantizer : public TObject {
  public:
   // Builds the palette into Palette (grown to ColorCount entries when shorter). ColorCount is
   // limited to 1..256.
-  TZVQuantizer(TZVBitmap* Bitmap, TZVArrayOfTRGB& Palette, Integer ColorCount);
+  TZVQuantizer(const TZVBitmap* Bitmap, TZVArrayOfTRGB& Palette, Integer ColorCount);
   ~TZVQuantizer() override;
   TZVQuantizer(const TZVQuantizer&) = delete;
   TZVQuantizer& operator=(const TZVQuantizer&) = delete;
@@ -74,7 +74,7 @@ class TZVQuantizer : public TObject {
   std::unique_ptr<TZVArrayOfTRGB> FExactList;
   Integer FColorCount = 0;
   Integer FFoundCount = 0;
-  TZVBitmap* FBitmap = nullptr;
+  const TZVBitmap* FBitmap = nullptr;
   std::vector<Integer> FExactHash;  // open addressing over packed colours: list position + 1
 };
 
@@ -82,10 +82,10 @@ class TZVQuantizer : public TObject {
 Integer AutoSampleFactor(Int64 Pixels);
 // Distinct colours of a zv24RGB image in order of first appearance; nullptr when there are more
 // than ColorCount.
-std::unique_ptr<TZVArrayOfTRGB> CollectExactColors(TZVBitmap* Bitmap, Integer ColorCount);
+std::unique_ptr<TZVArrayOfTRGB> CollectExactColors(const TZVBitmap* Bitmap, Integer ColorCount);
 Integer FindColorInList(const TZVArrayOfTRGB& List, Integer Count, const TRGB& Color);
 
-std::unique_ptr<TZVBoxSplitState> CreateBoxSplit(TZVBitmap* Bitmap, TRGB* Palette, Integer ColorCount);
+std::unique_ptr<TZVBoxSplitState> CreateBoxSplit(const TZVBitmap* Bitmap, TRGB* Palette, Integer ColorCount);
 Integer BoxSplitColorIndex(const TZVBoxSplitState& State, DWord PackedColor);
 
 // The pixel step of NeuQuant's learning walk (row-major pixel order, wrapping at the end): a
@@ -93,6 +93,6 @@ Integer BoxSplitColorIndex(const TZVBoxSplitState& State, DWord PackedColor);
 // already walks the whole image; else a step that puts consecutive samples far apart across and
 // down the image, so that every phase of the learning samples all of it.
 Int64 NeuQuantStep(Integer Width, Integer Height, Integer SampleFac);
-std::unique_ptr<TZVNeuQuantState> CreateNeuQuant(TZVBitmap* Bitmap, TRGB* Palette, Integer Quality,
+std::unique_ptr<TZVNeuQuantState> CreateNeuQuant(const TZVBitmap* Bitmap, TRGB* Palette, Integer Quality,
                                                  Integer ColorCount);
 Integer NeuQuantColorIndex(const TZVNeuQuantState& State, DWord PackedColor);

@@ -678,11 +678,11 @@ TZVPixelFormat ZVPreferredPixelFormat(TZVPixelFormat Current, unsigned Allowed) 
   return zvNone;
 }
 
-bool ZVHasOnlyGrayPixels(TZVBitmap* Bitmap) {
+bool ZVHasOnlyGrayPixels(const TZVBitmap* Bitmap) {
   switch (Bitmap->PixelFormat()) {
     case zv8p: {
       const Integer n = Bitmap->GetPaletteLength();
-      const TRGB* p = Bitmap->GetPaletteBuffer();
+      const TRGB* p = Bitmap->Palette().data();
       for (Integer i = 0; i < n; ++i)
         if (p[i].r != p[i].g || p[i].g != p[i].b) return false;
       return true;
@@ -690,11 +690,11 @@ bool ZVHasOnlyGrayPixels(TZVBitmap* Bitmap) {
     case zv24RGB:
     case zvRGB48:
     case zv32RGBA: {
-      TZVAccessScope s(Bitmap, 1);
+      TZVReadScope s(*Bitmap);
       const TZVPixelFormat pf = Bitmap->PixelFormat();
       const Integer w = Bitmap->Width();
       for (Integer y = 0; y < Bitmap->Height(); ++y) {
-        const void* row = Bitmap->GetScanline(y);
+        const void* row = Bitmap->constScanLine(y);
         if (!row) continue;
         for (Integer x = 0; x < w; ++x) {
           if (pf == zvRGB48) {

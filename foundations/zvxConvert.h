@@ -63,7 +63,7 @@ void ZVConvertInPlace(TZVBitmap* Bitmap, TZVPixelFormat Format);
 // allows format i); Current when Allowed is empty or holds it, zvNone when nothing fits.
 TZVPixelFormat ZVPreferredPixelFormat(TZVPixelFormat Current, unsigned Allowed);
 
-bool ZVHasOnlyGrayPixels(TZVBitmap* Bitmap);
+bool ZVHasOnlyGrayPixels(const TZVBitmap* Bitmap);
 // zv32f only: stretches the values to 0..1 (only the selected pixels when the container has a
 // selection mask).
 void ZVNormalizeFloatRange(TZVBitmap* Bitmap);

@@ -33,11 +33,11 @@ Byte FloatToByte(float V) {
 
 // Row Y as colours. 48-bit pixels take their high bytes unless Scaled48, which takes
 // trunc(v x 255 / 65535) (the average colour's rule); floats are clamped to 0..255.
-void RowAsRGB(TZVBitmap* B, Integer Y, std::vector<TRGB>& Out, bool Scaled48 = false) {
+void RowAsRGB(const TZVBitmap* B, Integer Y, std::vector<TRGB>& Out, bool Scaled48 = false) {
   const Integer w = B->GetWidth();
   Out.resize(static_cast<size_t>(w));
   const TZVPixelFormat pf = B->GetPixelFormat();
-  const Byte* row = static_cast<const Byte*>(B->GetScanline(Y));
+  const Byte* row = static_cast<const Byte*>(B->constScanLine(Y));
   switch (pf) {
     case zv24RGB:
       std::memcpy(Out.data(), row, static_cast<size_t>(w) * 3);
@@ -121,11 +121,12 @@ void ComplementRows(TZVBitmap* B) {
 
 }  // namespace
 
-std::unique_ptr<TZVBitmap> ExtractTwoColorBitmap(TZVBitmap* Bitmap, TRGB& Color0, TRGB& Color1) {
+std::unique_ptr<TZVBitmap> ExtractTwoColorBitmap(const TZVBitmap* Bitmap, TRGB& Color0, TRGB& Color1) {
   if (Bitmap == nullptr || Bitmap->IsEmpty()) return nullptr;
   const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
   auto result = std::make_unique<TZVBitmap>(w, h, zv1g);
   if (result->IsEmpty()) throw EZVException("Cannot allocate a " + std::to_string(w) + " x " + std::to_string(h) + " image");
+  TZVReadScope scope(*Bitmap);
   // At most three colours are ever told apart: a third ends the scan.
   Integer found = 0;
   std::vector<TRGB> row;

@@ -10,7 +10,7 @@ class TZVBitmap;
 // A new zv1g image of Bitmap's size when Bitmap holds exactly two colours (any pixel format):
 // the darker colour (by rounded grey level) is Color0 and 0 bits, the other Color1 and set
 // bits. nullptr for one colour or more than two.
-std::unique_ptr<TZVBitmap> ExtractTwoColorBitmap(TZVBitmap* Bitmap, TRGB& Color0, TRGB& Color1);
+std::unique_ptr<TZVBitmap> ExtractTwoColorBitmap(const TZVBitmap* Bitmap, TRGB& Color0, TRGB& Color1);
 
 // Fills Dest (zv1g, Source's size) from Source: a pixel is white when its grey level reaches the
 // threshold. Threshold 0..255 is fixed, -1 the grey of the average colour, -2 the maximum-entropy
