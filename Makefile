@@ -6,7 +6,7 @@ BENCH_DIR  := build/bench
 FUZZ_DIR   := build/fuzz
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps test run bench fuzz tidy clean
+.PHONY: deps test run bench fuzz tidy tsan clean
 
 deps:
 	@scripts/install-deps.sh
@@ -47,6 +47,13 @@ tidy:
 	  -DZV_SANITIZE=ON -DZV_BUILD_TESTS=ON
 	git ls-files '*.cpp' | grep -v '/tests/\|^bench/\|/fuzz/' | \
 	  xargs -P $(NPROC) -n 8 clang-tidy -p $(TEST_DIR) --quiet
+
+# The worker-thread tests under ThreadSanitizer (not part of CI).
+TSAN_DIR   := build/tsan
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TSAN=ON -DZV_BUILD_TESTS=ON
+	cmake --build $(TSAN_DIR) -j $(NPROC) --target io_tests
+	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen ./io/io_tests --gtest_filter='AsyncFixture.*'
 
 clean:
 	rm -rf build

@@ -35,6 +35,7 @@ thread_local std::vector<TOpFrame> tOperations;
 
 TIOOperation::TIOOperation(TRadudizIO* IO) : FIO(IO) {
   FOuter = std::none_of(tOperations.begin(), tOperations.end(), [IO](const TOpFrame& f) { return f.IO == IO; });
+  if (FOuter) IO->SetLastError(std::string());
   tOperations.push_back({IO, false});
 }
 
