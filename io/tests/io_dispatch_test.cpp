@@ -142,7 +142,8 @@ TEST_F(DispatchFixture, FailuresEndWithOneFinish) {
       {"retry finds BMP", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("bmp-in-disguise.png"), true); },
        true, false},
       {"retry finds JPEG", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("jpeg-in-disguise.png"), true); },
-       FindFileFormatInfo(zvfJPEG)->ReadProc != nullptr, false},
+       // A JPEG codec, once installed, refuses the truncated file with its error.
+       false, FindFileFormatInfo(zvfJPEG)->ReadProc != nullptr},
       {"no retry", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("bmp-in-disguise.png"), false); }, false,
        true},
       {"typed 0", [&](TRadudizIO& io) { return io.LoadFromFileTyped(Dir.WPath("junk.qqq"), zvfUnknown); }, false, false},
