@@ -253,7 +253,7 @@ void TZVBitmap::WriteRawStream(void* Buffer, TStream* Stream, bool Preallocate) 
   // whatever the row's padding held must not go with it.
   auto putRows = [&](TZVBitmap* B) {
     const Int64 len = B->GetRowLen();
-    const Int64 used = std::min(len, (Int64(B->GetWidth()) * B->GetBitCount() + 7) / 8);
+    const Int64 used = std::min(len, ZVRowLength64(B->GetWidth(), B->GetBitCount(), 8));
     std::vector<Byte> row(static_cast<size_t>(len), 0);
     grow(len * B->GetHeight());
     for (Integer y = 0; y < B->GetHeight(); ++y) {
