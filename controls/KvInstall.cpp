@@ -5,6 +5,9 @@
 #include "KvFrameController.h"
 #include "KvPanel.h"
 #include "KvStatus.h"
+#include "KvRadChk.h"
+#include "KvSpnEdt.h"
+#include "KvTrkBar.h"
 #include "PropRegistry.h"
 
 namespace {
@@ -112,6 +115,42 @@ void RegisterPanes() {
                                           &P::SetFrameControllerNotifications);
 }
 
+void RegisterEdits() {
+  using E = TKvCustomEdit;
+  Ord<E, TColor>("FocusColor", &E::FocusColor, &E::SetFocusColor);
+  Ord<E, TColor>("DisabledColor", &E::DisabledColor, &E::SetDisabledColor);
+  Ord<E, TColor>("ReadOnlyColor", &E::ReadOnlyColor, &E::SetReadOnlyColor);
+  Ord<E, bool>("ReadOnlyColorOnFocus", &E::ReadOnlyColorOnFocus, &E::SetReadOnlyColorOnFocus);
+  Ord<E, bool>("FlatButtons", &E::FlatButtons, &E::SetFlatButtons);
+  Ord<E, TColor>("FrameColor", &E::FrameColor, &E::SetFrameColor);
+  Ord<E, TColor>("FrameHotColor", &E::FrameHotColor, &E::SetFrameHotColor);
+  Ord<E, bool>("FrameHotTrack", &E::FrameHotTrack, &E::SetFrameHotTrack);
+  Ord<E, TFrameStyle>("FrameHotStyle", &E::FrameHotStyle, &E::SetFrameHotStyle);
+  Sides<E>("FrameSides", &E::FrameSides, &E::SetFrameSides);
+  Ord<E, TFrameStyle>("FrameStyle", &E::FrameStyle, &E::SetFrameStyle);
+  Ord<E, bool>("FrameVisible", &E::FrameVisible, &E::SetFrameVisible);
+  Ord<E, TFramingPreference>("FramingPreference", &E::FramingPreference, &E::SetFramingPreference);
+  Ord<E, TKvFrameControllerNotifications>("FrameControllerNotifications", &E::FrameControllerNotifications,
+                                          &E::SetFrameControllerNotifications);
+  // Older forms.
+  RegisterIntProp<E>("FrameFlat", nullptr, [](E& e, Int64 v) {
+    e.SetFrameHotTrack(v != 0);
+    if (v) {
+      e.SetFrameStyle(fsStatus);
+      e.SetFrameHotStyle(fsLowered);
+    }
+  });
+  RegisterStrProp<E>("FrameFocusStyle", nullptr,
+                     [](E& e, const std::string& v) { e.SetFrameHotStyle(FrameStyleOfName(v)); });
+  RegisterStrProp<E>("FrameFlatStyle", nullptr, [](E&, const std::string&) {});
+  using S = TKvSpinEdit;
+  Ord<S, TColor>("FlatButtonColor", &S::FlatButtonColor, &S::SetFlatButtonColor);
+  using B = TKvCustomButton;
+  Ord<B, bool>("Transparent", &B::Transparent, &B::SetTransparent);
+  using T = TKvTrackBar;
+  Ord<T, bool>("Transparent", &T::Transparent, &T::SetTransparent);
+}
+
 }  // namespace
 
 void InstallKvControls() {
@@ -121,5 +160,6 @@ void InstallKvControls() {
     RegisterController();
     RegisterPanels();
     RegisterPanes();
+    RegisterEdits();
   });
 }

@@ -10,6 +10,9 @@
 #include "Graphics.h"
 #include "KvPanel.h"
 #include "KvStatus.h"
+#include "KvRadChk.h"
+#include "KvSpnEdt.h"
+#include "KvTrkBar.h"
 #include "WinApi.h"
 
 TEST(KvOnScreen, StatusBarAndGroupBoxOnAGradientPanel) {
@@ -69,5 +72,77 @@ TEST(KvOnScreen, StatusBarAndGroupBoxOnAGradientPanel) {
   EXPECT_EQ(pixel(40 + 20 + 100, 30 + 20 + line), TColor(clRed));  // the group box's underline
   EXPECT_EQ(pixel(40 + 20 + 100, 30 + 20 + line + 5), TColor(clYellow));
   EXPECT_EQ(pixel(40 + 299, 30 + 5), TColor(clBlue));            // the panel's stop colour at the right
+  form.Hide();
+}
+
+// The reflection inputs on a real display: a track bar's thumb, a spin edit's frame and a
+// hot-tracked radio group.
+TEST(KvOnScreen, TrackBarSpinEditAndHotTrackedRadios) {
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  if (!qpa || std::string(qpa) != "xcb") GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  Application->Initialize();
+  InstallKvControls();
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(40, 30, 300, 200);
+  form.SetColor(clWhite);
+  auto* bar = new TKvTrackBar(&form);
+  bar->SetParent(&form);
+  bar->SetBounds(10, 10, 181, 24);
+  bar->SetMax(100);
+  bar->SetShowTicks(false);
+  bar->SetTrackOffset(10);
+  bar->SetTrackWidth(4);
+  bar->SetTrackFrame(fsFlat);
+  bar->SetTrackFrameColor(0xCC9932);
+  TBitmap strip(54, 18, pf24bit);
+  strip.Canvas()->Brush()->SetColor(clBlack);
+  strip.Canvas()->FillRect(TRect{0, 0, 54, 18});
+  strip.Canvas()->Brush()->SetColor(clRed);
+  strip.Canvas()->FillRect(TRect{0, 0, 18, 18});
+  strip.Canvas()->Brush()->SetColor(clGray);
+  strip.Canvas()->FillRect(TRect{36, 0, 54, 18});
+  bar->SetCustomThumb(&strip);
+  bar->SetPosition(50);  // thumb (81, 3, 99, 21)
+  auto* spin = new TKvSpinEdit(&form);
+  spin->SetParent(&form);
+  spin->SetBounds(10, 50, 60, 21);
+  spin->SetFrameVisible(true);
+  spin->SetFrameStyle(fsFlat);
+  spin->SetFrameColor(clBlue);
+  TKvRadioButton* radios[2];
+  for (int i = 0; i < 2; ++i) {
+    radios[i] = new TKvRadioButton(&form);
+    radios[i]->SetParent(&form);
+    radios[i]->SetBounds(10, 90 + 20 * i, 100, 17);
+    radios[i]->SetHotTrack(true);
+    radios[i]->SetCaption(i ? "Right" : "Bottom");
+  }
+  radios[0]->SetChecked(true);
+  form.Show();
+  auto pixel = [](Integer x, Integer y) { return CaptureScreen(TRect{x, y, x + 1, y + 1})[0] & 0xFFFFFF; };
+  DWord start = GetTickCount();
+  while (pixel(40 + 10 + 90, 30 + 10 + 12) != clRed && GetTickCount() - start < 3000) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(pixel(40 + 10 + 90, 30 + 10 + 12), TColor(clRed));          // the thumb
+  EXPECT_EQ(pixel(40 + 10 + 40, 30 + 10 + 10), TColor(0xCC9932));       // the flat track frame
+  EXPECT_EQ(pixel(40 + 10 + 30, 30 + 50), TColor(clBlue));              // the spin edit's frame
+  // The checked radio's dot (the highlight colour) against the unchecked one's fill.
+  TColor dotOn = pixel(40 + 10 + 6, 30 + 90 + 2 + 6), dotOff = pixel(40 + 10 + 6, 30 + 110 + 2 + 6);
+  EXPECT_NE(dotOn, dotOff);
+  // Hot tracking: the pointer over the second glyph repaints it in the hot colours.
+  const TRect glyph{40 + 10, 30 + 110 + 2, 40 + 10 + 13, 30 + 110 + 2 + 13};
+  auto idle = CaptureScreen(glyph);
+  InjectMouse(&form, WM_MOUSEMOVE, TShiftState{}, 10 + 6, 110 + 8);
+  start = GetTickCount();
+  while ((!radios[1]->Hot() || CaptureScreen(glyph) == idle) && GetTickCount() - start < 3000) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(radios[1]->Hot());
+  EXPECT_NE(CaptureScreen(glyph), idle);
   form.Hide();
 }

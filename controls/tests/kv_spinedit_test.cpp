@@ -234,3 +234,16 @@ TEST_F(KvSpin, TheCaretFollowsALongerText) {
   EXPECT_EQ(s->Text(), "1");
   EXPECT_LE(s->SelStart(), 1);  // clamped to the shorter text
 }
+
+TEST_F(KvSpin, AFrameControllerSetsTheFrameOfASpinEdit) {
+  TKvFrameController controller(nullptr);
+  TKvSpinEdit* s = Spin();
+  s->SetFrameController(&controller);
+  controller.SetFrameColor(clRed);
+  controller.SetFrameVisible(true);
+  controller.SetFocusColor(clYellow);
+  EXPECT_EQ(s->FrameColor(), clRed);
+  EXPECT_TRUE(s->FrameVisible());
+  EXPECT_EQ(s->FocusColor(), clYellow);
+  s->SetFrameController(nullptr);
+}
