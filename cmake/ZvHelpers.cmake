@@ -35,10 +35,15 @@ function(zv_add_subsystem name)
       endif()
       target_compile_definitions(${name}_tests PRIVATE
         ZV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      # Scratch files of the tests stay inside this build tree, so two checkouts testing at
+      # the same time never share a file name in /tmp.
+      set(_tmp ${CMAKE_CURRENT_BINARY_DIR}/test-tmp)
+      file(MAKE_DIRECTORY ${_tmp})
       gtest_discover_tests(${name}_tests
         DISCOVERY_MODE PRE_TEST
         TEST_PREFIX "${name}."
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+        PROPERTIES ENVIRONMENT
+          "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;TEST_TMPDIR=${_tmp}/")
     endif()
   endif()
 endfunction()
