@@ -1,10 +1,11 @@
 #include "zvcodecs.h"
 #include "zvbmp.h"
 #include "zvformats.h"
+#include "zvgif.h"
 #include "zvlzw.h"
 #include "zvpng.h"
 
 void InstallBuiltInCodecs() {
   InstallLZWHooks();
-  for (const TZVCodecEntry* codec : {&kBMPCodec, &kPNGCodec}) InstallCodec(*codec);
+  for (const TZVCodecEntry* codec : {&kBMPCodec, &kGIFCodec, &kPNGCodec}) InstallCodec(*codec);
 }

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+#include "Classes.h"
+#include "hyzvdefs.h"
+#include "pil_support.h"
+#include "zvgif.h"
+#include "zvioparams.h"
+#include "zvlzw.h"
+#include "zvmask.h"
+#include "zvsettings.h"
+#include "zvxBitmaps.h"
+
+namespace {
+using namespace pilcheck;
+
+struct GifFrame {
+  Integer Left = 0, Top = 0, Width = 4, Height = 3;
+  std::vector<TRGB> Local;  // empty: the global table
+  bool Interlaced = false;
+  bool Control = false;
+  Byte Disposal = 0;
+  bool Transparent = false;
+  Byte TransparentIndex = 0;
+  Integer Delay = 0;
+  std::vector<Byte> Indexes;  // Width x Height
+};
+
+void Put16(std::vector<Byte>& B, Integer V) {
+  B.push_back(Byte(V));
+  B.push_back(Byte(V >> 8));
+}
+void PutTable(std::vector<Byte>& B, const std::vector<TRGB>& T) {
+  for (const TRGB& c : T) B.insert(B.end(), {c.r, c.g, c.b});
+}
+Byte SizeBits(size_t Entries) {
+  Byte n = 0;
+  while ((2u << n) < Entries) ++n;
+  return n;
+}
+
+std::vector<Byte> BuildGif(Integer ScreenW, Integer ScreenH, const std::vector<TRGB>& Global,
+                           const std::vector<GifFrame>& Frames, bool Trailer = true) {
+  std::vector<Byte> f = {'G', 'I', 'F', '8', '9', 'a'};
+  Put16(f, ScreenW);
+  Put16(f, ScreenH);
+  f.push_back(Global.empty() ? 0 : Byte(0x80 | SizeBits(Global.size())));
+  f.insert(f.end(), {1, 0});
+  PutTable(f, Global);
+  for (const GifFrame& fr : Frames) {
+    if (fr.Control) {
+      f.insert(f.end(), {0x21, 0xF9, 4, Byte(fr.Disposal << 2 | (fr.Transparent ? 1 : 0))});
+      Put16(f, fr.Delay);
+      f.insert(f.end(), {fr.TransparentIndex, 0});
+    }
+    f.push_back(0x2C);
+    for (Integer v : {fr.Left, fr.Top, fr.Width, fr.Height}) Put16(f, v);
+    f.push_back(Byte((fr.Local.empty() ? 0 : 0x80 | SizeBits(fr.Local.size())) | (fr.Interlaced ? 0x40 : 0)));
+    PutTable(f, fr.Local);
+    TMemoryStream s;
+    CompressGIFLZW(&s, fr.Height, fr.Width, 8, fr.Indexes.data(), fr.Interlaced);
+    const Byte* p = static_cast<const Byte*>(s.Memory());
+    f.insert(f.end(), p, p + s.Size());
+  }
+  if (Trailer) f.push_back(0x3B);
+  return f;
+}
+
+struct GifRead {
+  std::unique_ptr<TZVBitmap> Bitmap = std::make_unique<TZVBitmap>();
+  std::unique_ptr<TIOParams> Params = std::make_unique<TIOParams>();
+  std::unique_ptr<TZVMask> Mask;
+  Integer Frames = -1;
+  bool Aborted = false;
+};
+
+GifRead ReadGif(const std::vector<Byte>& File, Integer Index, bool Native = false, bool ParamsOnly = false) {
+  GifRead r;
+  r.Params->GIF_ImageIndex = Index;
+  r.Params->NativePixelFormat = Native;
+  TMemoryStream s;
+  s.Write(File.data(), Int64(File.size()));
+  s.SetPosition(0);
+  TZVAbortFlag abort{false};
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  ReadGIFStream(&s, r.Bitmap.get(), r.Frames, false, r.Mask, ParamsOnly, pr, r.Params.get());
+  r.Aborted = abort;
+  return r;
+}
+
+std::vector<Byte> WriteGif(const TZVBitmap& B, TIOParams& P) {
+  TMemoryStream s;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  WriteGIFStream(&s, B, &P, pr);
+  EXPECT_FALSE(abort);
+  const Byte* p = static_cast<const Byte*>(s.Memory());
+  return std::vector<Byte>(p, p + s.Size());
+}
+
+TRGB Pixel(const TZVBitmap& B, Integer X, Integer Y) { return static_cast<const TRGB*>(B.constScanLine(Y))[X]; }
+
+const TRGB kRed = MakeRGB(255, 0, 0), kGreen = MakeRGB(0, 200, 0), kBlue = MakeRGB(0, 0, 255),
+           kGrey = MakeRGB(90, 90, 90);
+
+// Three frames: plain on the global table; interlaced with a local table, transparency and
+// disposal 2; a small frame at an offset.
+std::vector<Byte> ThreeFrames(bool Trailer = true) {
+  GifFrame a{.Indexes = {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 1, 1}};
+  GifFrame b{.Width = 3, .Height = 9, .Local = {kGrey, kBlue}, .Interlaced = true, .Control = true,
+             .Disposal = 2, .Transparent = true, .TransparentIndex = 1, .Delay = 40};
+  for (Integer y = 0; y < 9; ++y)
+    for (Integer x = 0; x < 3; ++x) b.Indexes.push_back(Byte((x + y) % 2));
+  GifFrame c{.Left = 2, .Top = 1, .Width = 2, .Height = 2, .Indexes = {3, 3, 3, 3}};
+  return BuildGif(8, 9, {kRed, kGreen, kBlue, kGrey}, {a, b, c}, Trailer);
+}
+}  // namespace
+
+TEST(GifReader, AnyFrameWithItsTableTransparencyInterlaceAndDisposal) {
+  const GifRead a = ReadGif(ThreeFrames(), 0);
+  ASSERT_FALSE(a.Aborted);
+  EXPECT_EQ(a.Frames, 3);
+  EXPECT_EQ(a.Params->GIF_ImageCount, 3);
+  EXPECT_EQ(Pixel(*a.Bitmap, 1, 0), kGreen);
+  EXPECT_EQ(Pixel(*a.Bitmap, 3, 2), kGreen);
+  EXPECT_EQ(a.Mask, nullptr);
+
+  const GifRead b = ReadGif(ThreeFrames(), 1);
+  ASSERT_FALSE(b.Aborted);
+  EXPECT_EQ(b.Params->Width, 3);
+  EXPECT_EQ(b.Params->Height, 9);
+  EXPECT_TRUE(b.Params->GIF_Interlaced);
+  EXPECT_EQ(b.Params->GIF_Action, 2);
+  EXPECT_EQ(b.Params->GIF_DelayTime, 40);
+  EXPECT_TRUE(b.Params->GIF_FlagTranspColor);
+  EXPECT_EQ(b.Params->GIF_TranspColor, kBlue);
+  EXPECT_EQ(b.Params->ColorMapCount(), 2);
+  for (Integer y = 0; y < 9; ++y)
+    for (Integer x = 0; x < 3; ++x) {
+      const bool odd = (x + y) % 2 == 1;
+      EXPECT_EQ(Pixel(*b.Bitmap, x, y), odd ? kBlue : kGrey);
+      ASSERT_NE(b.Mask, nullptr);
+      EXPECT_EQ(b.Mask->GetPixel(x, y), odd ? 0 : 255);
+    }
+
+  const GifRead c = ReadGif(ThreeFrames(), 2, true);
+  EXPECT_EQ(c.Bitmap->GetPixelFormat(), zv8p);
+  EXPECT_EQ(c.Params->GIF_XPos, 2);
+  EXPECT_EQ(c.Params->GIF_YPos, 1);
+  EXPECT_EQ(c.Params->GIF_DelayTime, 0);  // no control block of its own
+  EXPECT_EQ(static_cast<const Byte*>(c.Bitmap->constScanLine(1))[1], 3);
+
+  const GifRead past = ReadGif(ThreeFrames(false), 5);
+  EXPECT_EQ(past.Frames, 3);
+  EXPECT_EQ(past.Bitmap->GetWidth(), 0);
+}
+
+TEST(GifReader, TwoColourTablesAndBlackAndWhite) {
+  GifFrame f{.Width = 9, .Height = 2, .Indexes = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+  const GifRead bw = ReadGif(BuildGif(9, 2, {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)}, {f}), 0);
+  ASSERT_EQ(bw.Bitmap->GetPixelFormat(), zv1g);
+  EXPECT_EQ(static_cast<const Byte*>(bw.Bitmap->constScanLine(0))[0], 0xAA);
+  EXPECT_EQ(static_cast<const Byte*>(bw.Bitmap->constScanLine(1))[1], 0x80);
+  const GifRead wb = ReadGif(BuildGif(9, 2, {MakeRGB(255, 255, 255), MakeRGB(0, 0, 0)}, {f}), 0);
+  ASSERT_EQ(wb.Bitmap->GetPixelFormat(), zv24RGB);
+  EXPECT_EQ(Pixel(*wb.Bitmap, 0, 0), MakeRGB(0, 0, 0));
+}
+
+TEST(GifReader, HostileFramesAndIndexesAreRefused) {
+  // An index past the two-entry table.
+  GifFrame past{.Width = 2, .Height = 1, .Indexes = {0, 3}};
+  EXPECT_THROW(ReadGif(BuildGif(2, 1, {kRed, kGreen}, {past}), 0), EZVException);
+  // A frame without any size.
+  GifFrame empty{.Width = 0, .Height = 0};
+  EXPECT_THROW(ReadGif(BuildGif(2, 1, {kRed, kGreen}, {empty}), 0), EZVException);
+  // A frame claiming 65535 x 65535 pixels from a few bytes of data.
+  GifFrame huge{.Width = 4, .Height = 1, .Indexes = {0, 0, 0, 0}};
+  std::vector<Byte> file = BuildGif(4, 1, {kRed, kGreen}, {huge});
+  const size_t at = 13 + 6 + 1 + 4;  // frame width inside the descriptor
+  file[at] = file[at + 1] = file[at + 2] = file[at + 3] = 0xFF;
+  EXPECT_THROW(ReadGif(file, 0), EZVException);
+  // Not a GIF file; a file that ends after its header.
+  EXPECT_THROW(ReadGif(std::vector<Byte>(20, 'x'), 0), EZVException);
+  EXPECT_TRUE(ReadGif(BuildGif(2, 1, {kRed, kGreen}, {}, false), 0).Aborted);
+  // A frame beyond the screen widens the screen.
+  GifFrame beyond{.Left = 5, .Top = 7, .Width = 2, .Height = 1, .Indexes = {0, 1}};
+  const GifRead w = ReadGif(BuildGif(4, 4, {kRed, kGreen}, {beyond}), 0);
+  EXPECT_EQ(w.Params->GIF_WinWidth, 7);
+  EXPECT_EQ(w.Params->GIF_WinHeight, 8);
+}
+
+TEST(GifReader, WithoutAnLzwDecoderTheReadingStops) {
+  TZVRadudizGlobalSettings* gs = GetGlobalSettings();
+  const TZVCodecHook saved = gs->GIFLZWDecompress;
+  gs->GIFLZWDecompress = nullptr;
+  const GifRead r = ReadGif(ThreeFrames(), 0);
+  gs->GIFLZWDecompress = saved;
+  EXPECT_TRUE(r.Aborted);
+}
+
+TEST(GifWriter, RoundTripsColoursParametersAndComments) {
+  TZVBitmap b;
+  b.Allocate(13, 7, zv24RGB);
+  for (Integer y = 0; y < 7; ++y)
+    for (Integer x = 0; x < 13; ++x)
+      reinterpret_cast<TRGB*>(b.GetScanline(y))[x] = std::vector<TRGB>{kRed, kGreen, kBlue, kGrey}[(x * y + x) % 4];
+  for (const bool interlaced : {false, true}) {
+    TIOParams p;
+    p.BitsPerSample = 8;
+    p.GIF_Interlaced = interlaced;
+    p.GIF_DelayTime = 25;
+    p.GIF_Action = 1;
+    p.GIF_XPos = 3;
+    p.GIF_Comments.Add("first");
+    p.GIF_Comments.Add("");
+    p.GIF_Comments.Add(std::string(255, 'a'));
+    p.GIF_Comments.Add(std::string(300, 'b'));
+    const std::vector<Byte> file = WriteGif(b, p);
+    const GifRead r = ReadGif(file, 0);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(r.Frames, 1);
+    for (Integer y = 0; y < 7; ++y)
+      for (Integer x = 0; x < 13; ++x) EXPECT_EQ(Pixel(*r.Bitmap, x, y), Pixel(b, x, y));
+    EXPECT_EQ(r.Params->GIF_Interlaced, interlaced);
+    EXPECT_EQ(r.Params->GIF_DelayTime, 25);
+    EXPECT_EQ(r.Params->GIF_Action, 1);
+    EXPECT_EQ(r.Params->GIF_XPos, 3);
+    ASSERT_EQ(r.Params->GIF_Comments.Count(), 4);  // the long line in two blocks, the empty one left out
+    EXPECT_EQ(r.Params->GIF_Comments.Strings(1), std::string(255, 'a'));
+    EXPECT_EQ(r.Params->GIF_Comments.Strings(2) + r.Params->GIF_Comments.Strings(3), std::string(300, 'b'));
+  }
+  TIOParams none;
+  const std::vector<Byte> file = WriteGif(b, none);
+  EXPECT_EQ(std::vector<Byte>(file.end() - 4, file.end()), (std::vector<Byte>{0x21, 0xFE, 0x00, 0x3B}));
+}
+
+TEST(GifWriter, AlphaTakesTheLastEntryAndOneBitKeepsItsWhitePixels) {
+  TZVBitmap c;
+  c.Allocate(20, 20, zv24RGB);
+  for (Integer y = 0; y < 20; ++y)
+    for (Integer x = 0; x < 20; ++x)
+      reinterpret_cast<TRGB*>(c.GetScanline(y))[x] = MakeRGB(Byte(x * 12), Byte(y * 12), Byte(x * y));
+  static_cast<Byte*>(c.GetAlphaChannel()->GetScanline(0))[0] = 0;
+  TIOParams p;
+  p.BitsPerSample = 8;
+  const GifRead r = ReadGif(WriteGif(c, p), 0, true);
+  EXPECT_TRUE(r.Params->GIF_FlagTranspColor);
+  ASSERT_NE(r.Mask, nullptr);
+  EXPECT_EQ(static_cast<const Byte*>(r.Bitmap->constScanLine(0))[0], 255);
+  EXPECT_EQ(r.Mask->GetPixel(0, 0), 0);
+  EXPECT_EQ(r.Mask->GetPixel(1, 0), 255);
+  for (Integer y = 0; y < 20; ++y)
+    for (Integer x = (y == 0); x < 20; ++x) EXPECT_LT(static_cast<const Byte*>(r.Bitmap->constScanLine(y))[x], 255);
+
+  TZVBitmap bw;
+  bw.Allocate(10, 2, zv1g);
+  static_cast<Byte*>(bw.GetScanline(0))[0] = 0xF0;  // four white pixels, then black
+  static_cast<Byte*>(bw.GetAlphaChannel()->GetScanline(1))[9] = 0;
+  TIOParams q;
+  q.BitsPerSample = 1;
+  const GifRead m = ReadGif(WriteGif(bw, q), 0);
+  ASSERT_NE(m.Mask, nullptr);
+  EXPECT_EQ(m.Mask->GetPixel(0, 0), 255);  // white stays opaque
+  EXPECT_EQ(m.Mask->GetPixel(9, 1), 0);
+  EXPECT_EQ(Pixel(*m.Bitmap, 0, 0), MakeRGB(255, 255, 255));
+  EXPECT_EQ(Pixel(*m.Bitmap, 5, 0), MakeRGB(0, 0, 0));
+}
+
+TEST(GifFrames, CountedAndRemovedFromFiles) {
+  const std::string path = Temp("frames.gif");
+  GifFrame extra{.Left = 0, .Top = 0, .Width = 1, .Height = 1, .Control = true, .Delay = 7, .Indexes = {2}};
+  std::vector<Byte> file = BuildGif(8, 9, {kRed, kGreen, kBlue, kGrey}, {});
+  {
+    std::vector<Byte> three = ThreeFrames(false);
+    const std::vector<Byte> fourth = BuildGif(1, 1, {kRed, kGreen}, {extra});
+    three.insert(three.end(), fourth.begin() + 13 + 6, fourth.end());
+    file = three;
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  EXPECT_EQ(DeleteGIFFrameFromFile(path, -1, false), 4);
+  EXPECT_EQ(Slurp(path), file);
+  EXPECT_EQ(DeleteGIFFrameFromFile(path, 1, true), 3);
+  const std::vector<Byte> left = Slurp(path);
+  const GifRead r = ReadGif(left, 1);
+  EXPECT_EQ(r.Frames, 3);
+  EXPECT_EQ(r.Params->GIF_XPos, 2);  // the old third frame
+  EXPECT_EQ(r.Params->GIF_DelayTime, 0);  // the removed frame's control block went with it
+  EXPECT_EQ(ReadGif(left, 2).Params->GIF_DelayTime, 7);
+  std::ofstream(path) << "not a gif at all";
+  EXPECT_EQ(DeleteGIFFrameFromFile(path, -1, true), 0);
+  EXPECT_EQ(Slurp(path).size(), 16u);
+  std::remove(path.c_str());
+}
+
+TEST(GifInterop, OursOpenInPillowAndTheirsOpenHere) {
+  if (!HasPil()) GTEST_SKIP() << "python3-pil is not installed";
+  TZVBitmap b;
+  b.Allocate(40, 30, zv24RGB);
+  for (Integer y = 0; y < 30; ++y)
+    for (Integer x = 0; x < 40; ++x)
+      reinterpret_cast<TRGB*>(b.GetScanline(y))[x] = MakeRGB(Byte((x / 5) * 30), Byte((y / 5) * 40), 77);
+  TIOParams p;
+  p.BitsPerSample = 8;
+  p.GIF_Interlaced = true;
+  const std::vector<Byte> ours = WriteGif(b, p);
+  const std::string mine = Temp("ours.gif"), theirs = Temp("theirs.gif");
+  std::ofstream(mine, std::ios::binary).write(reinterpret_cast<const char*>(ours.data()), std::streamsize(ours.size()));
+  ASSERT_TRUE(RunPil(
+      "a = Image.open(sys.argv[1]).convert('RGB')\n"
+      "assert a.size == (40, 30)\n"
+      "for y in range(30):\n"
+      "  for x in range(40):\n"
+      "    assert a.getpixel((x, y)) == ((x // 5) * 30, (y // 5) * 40, 77), (x, y)\n"
+      "f = [Image.new('P', (6, 5), i) for i in (1, 2, 3)]\n"
+      "for i in f: i.putpalette([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255])\n"
+      "f[0].save(sys.argv[2], save_all=True, append_images=f[1:], duration=50, loop=0)",
+      {mine, theirs}));
+  const std::vector<Byte> file = Slurp(theirs);
+  const GifRead first = ReadGif(file, 0);
+  EXPECT_EQ(first.Frames, 3);
+  const GifRead last = ReadGif(file, 2);
+  ASSERT_FALSE(last.Aborted);
+  EXPECT_EQ(Pixel(*last.Bitmap, 5, 4), MakeRGB(0, 0, 255));
+  std::remove(mine.c_str());
+  std::remove(theirs.c_str());
+}

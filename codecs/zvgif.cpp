@@ -1,0 +1,631 @@
+#include "zvgif.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "Classes.h"
+#include "hyzvdefs.h"
+#include "radudizproc_reduce.h"
+#include "zvcodecframe.h"
+#include "zvfilebuf.h"
+#include "zvioparams.h"
+#include "zvlzw.h"
+#include "zvmask.h"
+#include "zvquant.h"
+#include "zvsettings.h"
+#include "zvxBitmaps.h"
+
+namespace {
+
+constexpr const char* kCodec = "GIF";
+constexpr Byte kExtension = 0x21, kImage = 0x2C, kTrailer = 0x3B;
+constexpr Byte kGraphicControl = 0xF9, kComment = 0xFE;
+// One byte of LZW data gives at most 4096 pixels once per 12-bit code: about 2731 per byte.
+constexpr Int64 kMaxLZWExpansion = 2731;
+
+Word Get16(const Byte* B) { return static_cast<Word>(B[0] | B[1] << 8); }
+void Put16(Byte* B, Integer V) {
+  B[0] = static_cast<Byte>(V);
+  B[1] = static_cast<Byte>(V >> 8);
+}
+
+bool ReadByte(TStream* Stream, Byte& B) { return Stream->Read(&B, 1) == 1; }
+
+// Logical screen descriptor with the signature: 13 bytes.
+struct TGIFScreen {
+  static constexpr int kSize = 13;
+  char Version[6] = {};
+  Integer Width = 0, Height = 0;
+  Byte Packed = 0, Background = 0, Ratio = 0;
+
+  bool HasTable() const { return (Packed & 0x80) != 0; }
+  Integer TableSize() const { return 2 << (Packed & 7); }
+  void Parse(const Byte* B) {
+    std::memcpy(Version, B, 6);
+    Width = Get16(B + 6);
+    Height = Get16(B + 8);
+    Packed = B[10];
+    Background = B[11];
+    Ratio = B[12];
+  }
+  void Write(Byte* B) const {
+    std::memcpy(B, Version, 6);
+    Put16(B + 6, Width);
+    Put16(B + 8, Height);
+    B[10] = Packed;
+    B[11] = Background;
+    B[12] = Ratio;
+  }
+};
+
+// Image descriptor after its 0x2C: 9 bytes.
+struct TGIFDescriptor {
+  static constexpr int kSize = 9;
+  Integer Left = 0, Top = 0, Width = 0, Height = 0;
+  Byte Packed = 0;
+
+  bool HasTable() const { return (Packed & 0x80) != 0; }
+  bool Interlaced() const { return (Packed & 0x40) != 0; }
+  Integer TableSize() const { return 2 << (Packed & 7); }
+  void Parse(const Byte* B) {
+    Left = Get16(B);
+    Top = Get16(B + 2);
+    Width = Get16(B + 4);
+    Height = Get16(B + 6);
+    Packed = B[8];
+  }
+  void Write(Byte* B) const {
+    Put16(B, Left);
+    Put16(B + 2, Top);
+    Put16(B + 4, Width);
+    Put16(B + 6, Height);
+    B[8] = Packed;
+  }
+};
+
+// Graphic control extension body (after 0x21 0xF9): block size 4, packed, delay, index, 0.
+struct TGIFControl {
+  static constexpr int kSize = 6;
+  Byte Packed = 0;
+  Integer Delay = 0;
+  Byte TransparentIndex = 0;
+
+  void Parse(const Byte* B) {
+    Packed = B[1];
+    Delay = Get16(B + 2);
+    TransparentIndex = B[4];
+  }
+  void Write(Byte* B) const {
+    B[0] = 4;
+    B[1] = Packed;
+    Put16(B + 2, Delay);
+    B[4] = TransparentIndex;
+    B[5] = 0;
+  }
+};
+
+// ---- Reading ----
+
+struct TGIFReader {
+  TStream* Stream;
+  TIOParams* Params;
+  TZVProgressRecord& Progress;
+  TZVBitmap* Bitmap;
+  bool NoMask, ParamsOnly;
+  std::unique_ptr<TZVMask>& Mask;
+  TGIFScreen Screen;
+  TZVArrayOfTRGB Global;
+  TGIFControl Control;
+  bool HasControl = false;
+  Integer Frame = 0;
+};
+
+void Report(TZVProgressRecord& Progress, Integer Percent) {
+  if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, Percent);
+}
+
+void SetAbort(TZVProgressRecord& Progress) {
+  if (Progress.Aborting) *Progress.Aborting = true;
+}
+
+TZVArrayOfTRGB ReadTable(TGIFReader& R, Integer Count, const char* Step) {
+  std::vector<Byte> raw(size_t(Count) * 3);
+  if (R.Stream->Read(raw.data(), Int64(raw.size())) != Int64(raw.size()))
+    ZVCodecFail(R.Progress, kCodec, Step, "the file ends inside the colour table");
+  TZVArrayOfTRGB table(static_cast<size_t>(Count));
+  for (Integer i = 0; i < Count; ++i) table[size_t(i)] = TRGB{raw[i * 3 + 2], raw[i * 3 + 1], raw[i * 3]};
+  return table;
+}
+
+// Skips sub-blocks up to the zero-length one; false when the stream ends first.
+bool SkipSubBlocks(TStream* Stream) {
+  Byte length = 0;
+  while (ReadByte(Stream, length)) {
+    if (length == 0) return true;
+    const Int64 at = Stream->Position();
+    if (Stream->Seek(length, soCurrent) != at + length || at + length > Stream->Size()) return false;
+  }
+  return false;
+}
+
+void ReadComments(TGIFReader& R) {
+  Byte length = 0;
+  char text[256];
+  while (ReadByte(R.Stream, length) && length != 0) {
+    const Int64 got = R.Stream->Read(text, length);
+    const std::string s(text, strnlen(text, size_t(got)));
+    if (!s.empty()) R.Params->GIF_Comments.Add(s);
+    if (got < length) return;
+  }
+}
+
+void ReadExtension(TGIFReader& R) {
+  Byte label = 0;
+  if (!ReadByte(R.Stream, label)) return;
+  if (label == kGraphicControl && R.Frame == R.Params->GIF_ImageIndex) {
+    Byte b[TGIFControl::kSize];
+    if (R.Stream->Read(b, 1) == 1 && b[0] == 4 && R.Stream->Read(b + 1, 4) == 4) {
+      R.Control.Parse(b);
+      R.HasControl = true;
+    }
+    SkipSubBlocks(R.Stream);
+  } else if (label == kComment) {
+    ReadComments(R);
+  } else {
+    SkipSubBlocks(R.Stream);
+  }
+}
+
+// The frame's parameters from its descriptor, table and graphic control extension.
+void FrameParams(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& Table) {
+  TIOParams* p = R.Params;
+  const TGIFControl c = R.HasControl ? R.Control : TGIFControl{};
+  p->GIF_TranspColor = c.TransparentIndex < Table.size() ? Table[c.TransparentIndex] : TRGB{};
+  p->GIF_XPos = D.Left;
+  p->GIF_YPos = D.Top;
+  p->Width = p->FileWidth = D.Width;
+  p->Height = p->FileHeight = D.Height;
+  p->GIF_DelayTime = c.Delay;
+  p->GIF_FlagTranspColor = (c.Packed & 1) != 0;
+  p->GIF_Interlaced = D.Interlaced();
+  p->GIF_Action = static_cast<Byte>((c.Packed >> 2) & 7);
+  p->ColorMap = Table;
+  p->BitsPerSample = (D.HasTable() ? D.Packed : R.Screen.Packed) % 8 + 1;
+  // A screen that does not hold the frame is widened to hold it, so that whoever composes the
+  // frames on the screen never draws outside it.
+  p->GIF_WinWidth = std::max(p->GIF_WinWidth, D.Left + D.Width);
+  p->GIF_WinHeight = std::max(p->GIF_WinHeight, D.Top + D.Height);
+}
+
+void FillMask(TGIFReader& R, const std::vector<Byte>& Indexes, Integer Width, Integer Height) {
+  if (!R.Mask) R.Mask = std::make_unique<TZVMask>();
+  R.Mask->Allocate(Width, Height, 8);
+  R.Mask->Fill(255);
+  const Byte t = R.Control.TransparentIndex;
+  for (Integer y = 0; y < Height; ++y)
+    for (Integer x = 0; x < Width; ++x)
+      if (Indexes[size_t(y) * Width + x] == t) R.Mask->SetPixel(x, y, 0);
+  R.Mask->UpdateFullFlag();
+  if (R.Mask->Full) R.Mask.reset();
+}
+
+// The frame's indexes into the bitmap: zv1g for a black-and-white table, zv8p when the native
+// format is asked, else zv24RGB. Indexes past the table raise.
+void FillBitmap(TGIFReader& R, const std::vector<Byte>& Indexes, Integer Width, Integer Height) {
+  const TZVArrayOfTRGB& map = R.Params->ColorMap;
+  const Integer count = Integer(map.size());
+  const bool bw = R.Params->BitsPerSample == 1 && count == 2 && map[0] == TRGB{0, 0, 0} &&
+                  map[1] == TRGB{255, 255, 255};
+  const TZVPixelFormat pf = bw ? zv1g : R.Params->NativePixelFormat ? zv8p : zv24RGB;
+  if (!R.Bitmap->Allocate(Width, Height, pf)) ZVCodecFail(R.Progress, kCodec, "frame", "cannot allocate the image");
+  if (pf == zv8p) {
+    for (Integer i = 0; i < count; ++i) R.Bitmap->SetPaletteEntry(i, map[size_t(i)]);
+    R.Bitmap->SetPaletteUsed(1 << R.Params->BitsPerSample);
+  }
+  for (Integer y = 0; y < Height; ++y) {
+    const Byte* in = Indexes.data() + size_t(y) * Width;
+    auto* out = static_cast<Byte*>(R.Bitmap->Scanline(y));
+    if (pf == zv24RGB) {
+      ZVMapIndexes(in, Width, map.data(), count, reinterpret_cast<TRGB*>(out), R.Progress, kCodec, "frame");
+      continue;
+    }
+    ZVCheckIndexes(in, Width, count, R.Progress, kCodec, "frame");
+    if (pf == zv8p) {
+      std::memcpy(out, in, size_t(Width));
+    } else {
+      std::memset(out, 0, size_t(ZVRowLength64(Width, 1, 8)));
+      for (Integer x = 0; x < Width; ++x)
+        if (in[x]) out[x >> 3] |= Byte(0x80 >> (x & 7));
+    }
+  }
+}
+
+// Loads the chosen frame; false when the reading stops (abort flag set).
+bool LoadFrame(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& Table) {
+  Report(R.Progress, 30);
+  if (ZVAborted(R.Progress)) return false;
+  FrameParams(R, D, Table);
+  if (R.ParamsOnly) {
+    Byte codeSize = 0;
+    return ReadByte(R.Stream, codeSize) && SkipSubBlocks(R.Stream);
+  }
+  const Int64 left = R.Stream->Size() - R.Stream->Position();
+  ZVCheckImageSize(kCodec,
+                   TZVImageSize{.Width = D.Width, .Height = D.Height, .BitsPerPixel = 8,
+                                .BytesNeeded = Int64(D.Width) * D.Height, .BytesPresent = left,
+                                .MaxExpansion = kMaxLZWExpansion},
+                   R.Progress);
+  std::vector<Byte> indexes(size_t(D.Width) * D.Height, 0);
+  const TZVGIFLZWDecompressProc decode = GIFLZWDecompressOf(R.Params);
+  const Int64 before = R.Stream->Position();
+  if (decode) decode(R.Stream, D.Height, D.Width, indexes.data(), D.Interlaced());
+  if (R.Stream->Position() == before) {
+    SetAbort(R.Progress);
+    return false;
+  }
+  Report(R.Progress, 70);
+  if (ZVAborted(R.Progress)) return false;
+  if (!R.NoMask && R.Params->GIF_FlagTranspColor) FillMask(R, indexes, D.Width, D.Height);
+  FillBitmap(R, indexes, D.Width, D.Height);
+  return true;
+}
+
+// One image block after its 0x2C; false when the reading stops.
+bool ReadImage(TGIFReader& R) {
+  Byte b[TGIFDescriptor::kSize];
+  if (R.Stream->Read(b, sizeof b) != Int64(sizeof b)) return false;
+  TGIFDescriptor d;
+  d.Parse(b);
+  const TZVArrayOfTRGB table = d.HasTable() ? ReadTable(R, d.TableSize(), "local colour table") : R.Global;
+  bool go = true;
+  if (R.Frame == R.Params->GIF_ImageIndex) {
+    go = LoadFrame(R, d, table);
+  } else {
+    Byte codeSize = 0;
+    go = ReadByte(R.Stream, codeSize) && SkipSubBlocks(R.Stream);
+  }
+  ++R.Frame;
+  return go;
+}
+
+void ReadHeader(TGIFReader& R) {
+  Byte b[TGIFScreen::kSize];
+  if (R.Stream->Read(b, sizeof b) != Int64(sizeof b) || std::memcmp(b, "GIF", 3) != 0)
+    ZVCodecFail(R.Progress, kCodec, "header", "no GIF signature");
+  R.Screen.Parse(b);
+  TIOParams* p = R.Params;
+  p->GIF_Version = std::string(R.Screen.Version, 6);
+  p->GIF_WinWidth = R.Screen.Width;
+  p->GIF_WinHeight = R.Screen.Height;
+  p->GIF_Ratio = R.Screen.Ratio;
+  TZVRadudizGlobalSettings* gs = GetGlobalSettings();
+  p->SetHorizontalDpi(gs->DefaultDpiX);
+  p->SetVerticalDpi(gs->DefaultDpiY);
+  p->SamplesPerPixel = 1;
+  if (R.Screen.HasTable()) {
+    R.Global = ReadTable(R, R.Screen.TableSize(), "global colour table");
+    p->GIF_Background = R.Global[std::min<size_t>(R.Screen.Background, R.Global.size() - 1)];
+  }
+}
+
+}  // namespace
+
+void ReadGIFStream(TStream* Stream, TZVBitmap* Bitmap, Integer& FrameCount, bool NoMask,
+                   std::unique_ptr<TZVMask>& Mask, bool ParamsOnly, TZVProgressRecord& Progress,
+                   TIOParams* Params) {
+  if (ZVAborted(Progress)) return;
+  Report(Progress, 0);
+  TGIFReader r{Stream, Params, Progress, Bitmap, NoMask, ParamsOnly, Mask};
+  ReadHeader(r);
+  Byte block = 0;
+  if (Stream->Position() >= Stream->Size()) SetAbort(Progress);
+  while (!ZVAborted(Progress) && ReadByte(Stream, block)) {
+    if (block == kTrailer) break;
+    if (block == kExtension) ReadExtension(r);
+    else if (block == kImage && !ReadImage(r)) break;
+  }
+  Params->SetFrameCount(r.Frame);
+  FrameCount = r.Frame;
+  if (!ZVAborted(Progress)) Report(Progress, 100);
+}
+
+namespace {
+
+// ---- Writing ----
+
+// What the writer writes from: bit count, palette, the index of every pixel and the transparent
+// index (or -1).
+struct TGIFSource {
+  Integer Bits = 8;
+  TZVArrayOfTRGB Palette;
+  std::vector<Byte> Indexes;
+  Integer Transparent = -1;
+  Integer Colours = 256;  // the entries opaque pixels may use
+  std::unique_ptr<TZVQuantizer> Quantizer;  // for a colour image
+};
+
+// The palette entry nearest to Color (sum of channel differences; the first on ties).
+Integer NearestEntry(const TZVArrayOfTRGB& Palette, TRGB Color) {
+  Integer best = 0, bestDistance = 1 << 30;
+  for (size_t i = 0; i < Palette.size(); ++i) {
+    const TRGB& e = Palette[i];
+    const Integer d = std::abs(e.r - Color.r) + std::abs(e.g - Color.g) + std::abs(e.b - Color.b);
+    if (d < bestDistance) {
+      best = Integer(i);
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+Integer IndexOf(TGIFSource& S, TRGB Color) {
+  if (S.Quantizer) return std::clamp<Integer>(S.Quantizer->ColorIndex(Color), 0, S.Colours - 1);
+  return NearestEntry(S.Palette, Color);
+}
+
+bool AnyIndexAtOrAbove(const TZVBitmap& Bitmap, Integer Limit) {
+  for (Integer y = 0; y < Bitmap.GetHeight(); ++y) {
+    const Byte* r = static_cast<const Byte*>(Bitmap.constScanLine(y));
+    for (Integer x = 0; x < Bitmap.GetWidth(); ++x)
+      if (r[x] >= Limit) return true;
+  }
+  return false;
+}
+
+// One bit: the zv1g image itself, the two colours of a two-colour image, or black and white.
+void OneBitIndexes(TGIFSource& S, const TZVBitmap& Bitmap, TZVProgressRecord& Progress) {
+  const TZVBitmap* image = &Bitmap;
+  std::unique_ptr<TZVBitmap> work;
+  S.Palette = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
+  if (Bitmap.GetPixelFormat() != zv1g) {
+    TRGB c0{}, c1{};
+    work = ExtractTwoColorBitmap(&Bitmap, c0, c1);
+    if (work) S.Palette = {c0, c1};
+    else work = ZVConvertedCopy(Bitmap, zv1g, Progress, kCodec);
+    image = work.get();
+  }
+  const Integer w = image->GetWidth();
+  for (Integer y = 0; y < image->GetHeight(); ++y) {
+    const Byte* row = static_cast<const Byte*>(image->constScanLine(y));
+    Byte* out = S.Indexes.data() + size_t(y) * w;
+    for (Integer x = 0; x < w; ++x) out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 1 : 0;
+  }
+}
+
+// More bits: the quantizer's palette of Colours entries; palette images keep their indexes.
+void PaletteIndexes(TGIFSource& S, const TZVBitmap& Bitmap, Integer Colours, TZVProgressRecord& Progress) {
+  const TZVBitmap* image = &Bitmap;
+  std::unique_ptr<TZVBitmap> work;
+  const TZVPixelFormat pf = Bitmap.GetPixelFormat();
+  if ((pf != zv8p && pf != zv24RGB) || (pf == zv8p && AnyIndexAtOrAbove(Bitmap, Colours))) {
+    work = ZVConvertedCopy(Bitmap, zv24RGB, Progress, kCodec);
+    image = work.get();
+  }
+  S.Palette.assign(size_t(1) << S.Bits, TRGB{});
+  S.Quantizer = std::make_unique<TZVQuantizer>(image, S.Palette, Colours);
+  S.Palette.resize(size_t(1) << S.Bits);
+  const Integer w = image->GetWidth();
+  for (Integer y = 0; y < image->GetHeight(); ++y) {
+    const Byte* row = static_cast<const Byte*>(image->constScanLine(y));
+    Byte* out = S.Indexes.data() + size_t(y) * w;
+    if (image->GetPixelFormat() == zv8p) {
+      std::memcpy(out, row, size_t(w));
+    } else {
+      const TRGB* c = reinterpret_cast<const TRGB*>(row);
+      for (Integer x = 0; x < w; ++x) out[x] = static_cast<Byte>(IndexOf(S, c[x]));
+    }
+  }
+  if (image->GetPixelFormat() == zv8p) S.Quantizer.reset();  // colours are looked up in the palette
+}
+
+TGIFSource PrepareSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+  TGIFSource s;
+  s.Bits = std::clamp(Params->BitsPerSample, 1, 8);
+  const bool alpha = Bitmap.HasAlphaChannel();
+  // One bit leaves no index for transparency beside black and white: two bits hold all three.
+  if (alpha && s.Bits == 1) s.Bits = 2;
+  Params->BitsPerSample = s.Bits;
+  Integer colours = 1 << s.Bits;
+  if (alpha) {
+    colours -= 1;
+    Params->GIF_FlagTranspColor = true;
+    s.Transparent = colours;
+  }
+  s.Colours = colours;
+  s.Indexes.assign(size_t(Bitmap.GetWidth()) * Bitmap.GetHeight(), 0);
+  if (s.Bits == 1 || (alpha && s.Bits == 2 && Bitmap.GetPixelFormat() == zv1g)) OneBitIndexes(s, Bitmap, Progress);
+  else PaletteIndexes(s, Bitmap, colours, Progress);
+  s.Palette.resize(size_t(1) << s.Bits);
+  if (alpha) {
+    const TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();
+    const Integer w = Bitmap.GetWidth();
+    for (Integer y = 0; y < Bitmap.GetHeight(); ++y) {
+      const Byte* a = static_cast<const Byte*>(plane->constScanLine(y));
+      for (Integer x = 0; x < w; ++x)
+        if (a[x] != 255) s.Indexes[size_t(y) * w + x] = static_cast<Byte>(s.Transparent);
+    }
+  }
+  return s;
+}
+
+struct TGIFWriter {
+  TStream* Stream;
+  TZVAbortFlag& Abort;
+  bool Failed = false;
+  void Put(const void* Data, Int64 Length) {
+    if (!Failed) StreamWriteWithErrorFlag(Stream, Failed, Data, Length);
+    if (Failed) Abort = true;
+  }
+  void Put(Byte B) { Put(&B, 1); }
+};
+
+void WriteHead(TGIFWriter& W, const TZVBitmap& Bitmap, TIOParams* Params, TGIFSource& S) {
+  TGIFScreen screen;
+  const std::string version = (Params->GIF_Version + "GIF89a").substr(0, 6);
+  std::memcpy(screen.Version, version.data(), 6);
+  screen.Width = Bitmap.GetWidth();
+  screen.Height = Bitmap.GetHeight();
+  screen.Packed = static_cast<Byte>(0x80 + (S.Bits - 1) * 16 + (S.Bits - 1));
+  screen.Background = static_cast<Byte>(IndexOf(S, Params->GIF_Background));
+  Byte b[TGIFScreen::kSize];
+  screen.Write(b);
+  W.Put(b, sizeof b);
+  std::vector<Byte> table;
+  for (const TRGB& c : S.Palette) table.insert(table.end(), {c.r, c.g, c.b});
+  W.Put(table.data(), Int64(table.size()));
+  TGIFControl control;
+  control.Packed = static_cast<Byte>((Params->GIF_Action & 7) * 4 + (Params->GIF_FlagTranspColor ? 1 : 0));
+  control.Delay = Params->GIF_DelayTime;
+  control.TransparentIndex =
+      static_cast<Byte>(S.Transparent >= 0 ? S.Transparent : IndexOf(S, Params->GIF_TranspColor));
+  Byte c[TGIFControl::kSize];
+  control.Write(c);
+  W.Put(kExtension);
+  W.Put(kGraphicControl);
+  W.Put(c, sizeof c);
+  TGIFDescriptor d;
+  d.Left = Params->GIF_XPos;
+  d.Top = Params->GIF_YPos;
+  d.Width = Bitmap.GetWidth();
+  d.Height = Bitmap.GetHeight();
+  d.Packed = Params->GIF_Interlaced ? 0x40 : 0;
+  Byte db[TGIFDescriptor::kSize];
+  d.Write(db);
+  W.Put(kImage);
+  W.Put(db, sizeof db);
+}
+
+// Every comment line in sub-blocks of at most 255 bytes; empty lines are left out, since a zero
+// length would end the extension.
+void WriteComments(TGIFWriter& W, const TIOParams* Params) {
+  W.Put(kExtension);
+  W.Put(kComment);
+  for (Integer i = 0; i < Params->GIF_Comments.Count(); ++i) {
+    const std::string& line = Params->GIF_Comments.Strings(i);
+    for (size_t at = 0; at < line.size(); at += 255) {
+      const size_t n = std::min<size_t>(255, line.size() - at);
+      W.Put(static_cast<Byte>(n));
+      W.Put(line.data() + at, Int64(n));
+    }
+  }
+  W.Put(0);
+}
+
+}  // namespace
+
+void WriteGIFStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+  TZVAbortFlag localAbort{false};
+  TZVAbortFlag& abort = Progress.Aborting ? *Progress.Aborting : localAbort;
+  Report(Progress, 0);
+  if (abort) return;
+  abort = false;
+  if (Bitmap.GetWidth() <= 0 || Bitmap.GetHeight() <= 0 || Bitmap.GetWidth() > 65535 || Bitmap.GetHeight() > 65535)
+    ZVCodecFail(Progress, kCodec, "image",
+                "cannot write " + std::to_string(Bitmap.GetWidth()) + " x " + std::to_string(Bitmap.GetHeight()));
+  TGIFSource s = PrepareSource(Bitmap, Params, Progress);
+  Report(Progress, 30);
+  if (abort) return;
+  TGIFWriter w{Stream, abort};
+  WriteHead(w, Bitmap, Params, s);
+  Report(Progress, 70);
+  const TZVGIFLZWCompressProc encode = GIFLZWCompressOf(Params);
+  if (abort || encode == nullptr) {
+    abort = true;
+    return;
+  }
+  encode(Stream, Bitmap.GetHeight(), Bitmap.GetWidth(), s.Bits, s.Indexes.data(), Params->GIF_Interlaced);
+  WriteComments(w, Params);
+  w.Put(kTrailer);
+  if (!abort) Report(Progress, 100);
+}
+
+namespace {
+
+// ---- Counting and removing frames ----
+
+struct TGIFCopy {
+  TStream* In;
+  std::vector<Byte> Out;
+  bool Ended = false;
+
+  // Copies (or with Keep false, passes) Count bytes; false when the file ends first.
+  bool Move(Int64 Count, bool Keep) {
+    const size_t at = Out.size();
+    Out.resize(at + size_t(Count));
+    const Int64 got = In->Read(Out.data() + at, Count);
+    Out.resize(Keep ? at + size_t(std::max<Int64>(got, 0)) : at);
+    return got == Count;
+  }
+  bool SubBlocks(bool Keep) {
+    Byte length = 0;
+    for (;;) {
+      if (In->Read(&length, 1) != 1) return false;
+      if (Keep) Out.push_back(length);
+      if (length == 0) return true;
+      if (!Move(length, Keep)) return false;
+    }
+  }
+};
+
+bool CopyImage(TGIFCopy& C, bool Keep) {
+  const size_t at = C.Out.size();
+  if (!C.Move(TGIFDescriptor::kSize, true)) return false;
+  TGIFDescriptor d;
+  d.Parse(C.Out.data() + at);
+  if (!Keep) C.Out.resize(at);
+  const bool ok = (!d.HasTable() || C.Move(Int64(d.TableSize()) * 3, Keep)) && C.Move(1, Keep) && C.SubBlocks(Keep);
+  return ok;
+}
+
+}  // namespace
+
+Integer DeleteGIFFrameFromFile(const std::string& FileName, Integer FrameIndex, bool Save) {
+  TGIFCopy c{nullptr, {}};
+  Integer kept = 0;
+  {
+    TFileStream in(FileName, fmOpenRead | fmShareDenyWrite);
+    c.In = &in;
+    if (!c.Move(TGIFScreen::kSize, true) || std::memcmp(c.Out.data(), "GIF", 3) != 0) return 0;
+    std::memcpy(c.Out.data() + 3, "89a", 3);
+    TGIFScreen screen;
+    screen.Parse(c.Out.data());
+    if (screen.HasTable()) c.Move(Int64(screen.TableSize()) * 3, true);
+    Integer count = 0;
+    Byte block = 0;
+    while (in.Read(&block, 1) == 1 && block != kTrailer) {
+      if (block == kExtension) {
+        Byte label = 0;
+        if (in.Read(&label, 1) != 1) break;
+        const bool keep = !(label == kGraphicControl && count == FrameIndex);
+        if (keep) c.Out.insert(c.Out.end(), {kExtension, label});
+        if (!c.SubBlocks(keep)) break;
+      } else if (block == kImage) {
+        const bool keep = count != FrameIndex;
+        if (keep) c.Out.push_back(kImage);
+        if (!CopyImage(c, keep)) break;
+        if (keep) ++kept;
+        ++count;
+      }
+    }
+    c.Out.push_back(kTrailer);
+  }
+  if (Save) {
+    TFileStream out(FileName, fmCreate);
+    out.WriteBuffer(c.Out.data(), Int64(c.Out.size()));
+  }
+  return kept;
+}
+
+namespace {
+void RegistryReadGIF(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                     TZVProgressRecord& Progress) {
+  std::unique_ptr<TZVMask> mask;
+  Integer frames = 0;
+  ReadGIFStream(Stream, Bitmap, frames, false, mask, ParamsOnly, Progress, Params);
+  if (mask && !ParamsOnly && !ZVAborted(Progress)) ZVMaskToAlphaPlane(*mask, *Bitmap);
+}
+}  // namespace
+
+const TZVCodecEntry kGIFCodec = {.FileType = zvfGIF, .ReadProc = RegistryReadGIF, .WriteProc = WriteGIFStream};
