@@ -5,6 +5,7 @@
 #include <vector>
 #include "Classes.h"
 #include "Clipboard.h"
+#include "Graphics.h"
 #include "SysUtils.h"
 #include "radudizproc.h"
 #include "radudizproc_colour.h"
@@ -188,6 +189,23 @@ Byte* ConvertRowToRGB24(TZVBitmap* Bitmap, Integer Row, Byte* Buffer, bool CopyF
       std::memcpy(Buffer, row, size_t(w) * 3);
       return Buffer;
     default: return Buffer;
+  }
+}
+
+void Convert1BitVclBitmapTo24Bit(TBitmap* Source, TBitmap* Dest, TZVProgressRecord& Progress) {
+  if (!Source || !Dest || Source == Dest || Source->PixelFormat() != pf1bit) return;
+  InitImageProcessing();
+  const Integer w = Source->Width(), h = Source->Height();
+  Dest->SetPixelFormat(pf24bit);
+  Dest->SetSize(w, h);
+  for (Integer y = 0; y < h; ++y) {
+    const Byte* in = static_cast<const Byte*>(Source->ScanLine(y));
+    Byte* out = static_cast<Byte*>(Dest->ScanLine(y));
+    const Integer whole = w / 8;
+    for (Integer i = 0; i < whole; ++i) std::memcpy(out + size_t(i) * 24, gExpand[in[i]], 24);
+    if (w % 8) std::memcpy(out + size_t(whole) * 24, gExpand[in[whole]], size_t(w % 8) * 3);
+    if (Progress.fOnProgress)
+      Progress.fOnProgress(Progress.Sender, Integer(Trunc((y + 1) * (100.0 / (h + 0.5)))));
   }
 }
 
@@ -403,7 +421,8 @@ bool TRadudizProc::PasteLayers() {
     TMemoryStream ms;
     ms.WriteBuffer(block.data(), Int64(block.size()));
     ms.SetPosition(0);
-    if (FAutoUndo && v->AutoUndoLayerChanges()) SaveUndoCaptioned(UndoCaption(253), zvuObjectsAndLayers, true, 113);
+    const bool undo = FAutoUndo && v->AutoUndoLayerChanges();
+    if (undo) SaveUndoCaptioned(UndoCaption(253), zvuObjectsAndLayers, true, 113);
     FAttachedRadudiz->BeginPaintLock();
     bool ok = false;
     try {
@@ -412,6 +431,7 @@ bool TRadudizProc::PasteLayers() {
       ok = false;  // a malformed block is a failed paste
     }
     FAttachedRadudiz->EndPaintLock();
+    if (!ok && undo) RemoveLastUndo();  // nothing was pasted: no step to undo
     if (ok) ImageChanged();
     return ok && v->CurrentLayerIndex() >= 0;
   }

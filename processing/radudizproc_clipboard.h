@@ -5,6 +5,7 @@
 #pragma once
 #include "SysTypes.h"
 #include "hyzvdefs.h"
+#include "zvpixels.h"
 #include "radudizproc_dib.h"
 
 class TZVBitmap;
@@ -32,3 +33,5 @@ TZVPackedDIB CopyMaskedToDIB(TZVBitmap* Bitmap, Integer DpiX, Integer DpiY, TCol
 // the display range when it is set) are converted; a zv24RGB row is returned itself (copied into
 // Buffer with CopyFor24); other formats leave Buffer untouched. Returns the 24-bit pixels.
 Byte* ConvertRowToRGB24(TZVBitmap* Bitmap, Integer Row, Byte* Buffer, bool CopyFor24);
+// Dest becomes a 24-bit platform bitmap of Source's size (a 1-bit one), set bits white.
+void Convert1BitVclBitmapTo24Bit(TBitmap* Source, TBitmap* Dest, TZVProgressRecord& Progress);

@@ -1,4 +1,5 @@
 #include "radudizproc_hooks.h"
+#include "radudizproc_clipboard.h"
 
 #include <string>
 #include "radudizproc_dib.h"
@@ -60,4 +61,5 @@ void InstallProcessingHooks() {
   ZVResampleSizeHook = ResampleSize;
   ZVResampleHook = Resample;
   ZVRotateHook = RunRotateKernel;
+  InitImageProcessing();
 }

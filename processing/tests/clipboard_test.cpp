@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 #include "Clipboard.h"
+#include "Graphics.h"
 #include "proc_test_view.h"
 #include "radudizproc.h"
 #include "radudizproc_clipboard.h"
@@ -48,6 +49,26 @@ class TLayerView : public TProcTestView {
   void RemoveSelectedLayers(bool) override {
     Layers.resize(Layers.size() - size_t(Selection));
     Selection = 0;
+  }
+  // The selected layers are the last ones.
+  void SaveSelectedLayersFile(TStream* S) override {
+    S->WriteBuffer(&Selection, 4);
+    for (Integer i = LayerCount() - Selection; i < LayerCount(); ++i) SaveLayerRecord(i, S, false);
+  }
+  bool LoadLayersFile(TStream* S, bool Append) override {
+    if (!Append) return TProcTestView::LoadLayersFile(S, false);
+    Integer n;
+    S->ReadBuffer(&n, 4);
+    for (Integer i = 0; i < n; ++i) {
+      Layers.emplace_back();
+      LoadLayerRecord(LayerCount() - 1, S);
+    }
+    SetCurrent(LayerCount() - 1);
+    return n > 0;
+  }
+  bool CurrentLayerToBitmap(TZVBitmap* Dest) override {
+    Dest->Assign(GetImageBitmap());
+    return true;
   }
   Integer Selection = 0;
 };
@@ -195,6 +216,44 @@ TEST_F(ClipboardTest, CutWithoutSelectionOrLayersDoesNothingAndDeletingLayersLea
   view.GetImageBitmap()->GetPixel24(2, 2, c);
   EXPECT_EQ(c, MakeRGB(0, 255, 0));
   EXPECT_EQ(Block(CF_DIB).size() > 40, true);
+}
+
+TEST_F(ClipboardTest, LayersCopiedArePastedAboveTheOthersAndTheLastBecomesCurrent) {
+  TLayerView view(8, 6);
+  view.AddLayer("a", true);
+  view.AddLayer("b", true);
+  view.Selection = 2;
+  TRadudizProc proc(nullptr);
+  proc.SetAttachedRadudiz(&view);
+  ASSERT_TRUE(proc.Copy(0));
+  EXPECT_TRUE(IsClipboardFormatAvailable(LayerClipboardFormat()));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));  // the flat picture for other programs
+  EXPECT_TRUE(proc.CanPaste(3, false));
+  ASSERT_TRUE(proc.Paste(0, false, false, false));
+  ASSERT_EQ(view.LayerCount(), 5);
+  EXPECT_EQ(view.Layers[3].Name, "a");
+  EXPECT_EQ(view.Layers[4].Name, "b");
+  EXPECT_EQ(view.CurrentLayerIndex(), 4);
+  // A layer block that does not hold what it says is a failed paste.
+  std::vector<Byte> bad = Block(LayerClipboardFormat());
+  bad.resize(bad.size() / 3);
+  Offer({{LayerClipboardFormat(), bad}});
+  EXPECT_FALSE(proc.Paste(3, false, false, false));
+}
+
+TEST(ClipboardRows, OneBitPlatformBitmapTo24Bit) {
+  TBitmap one(9, 2, pf1bit);
+  static_cast<Byte*>(one.ScanLine(1))[0] = 0x80;
+  static_cast<Byte*>(one.ScanLine(1))[1] = 0x80;
+  TBitmap out;
+  TZVProgressRecord progress;
+  Convert1BitVclBitmapTo24Bit(&one, &out, progress);
+  ASSERT_EQ(out.PixelFormat(), pf24bit);
+  ASSERT_EQ(out.Width(), 9);
+  const Byte* r = static_cast<const Byte*>(out.ScanLine(1));
+  EXPECT_EQ(r[0], 255);
+  EXPECT_EQ(r[3], 0);
+  EXPECT_EQ(r[24], 255);
 }
 
 TEST(ClipboardRows, ConvertRowToRGB24) {
