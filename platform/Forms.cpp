@@ -15,6 +15,8 @@
 #include "Canvas.h"
 #include "WinApi.h"
 #include "WinPrivate.h"
+#include "Menus.h"
+#include "MenusPrivate.h"
 
 namespace {
 
@@ -65,6 +67,9 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TCustomControl(AOwner) {
 }
 
 TCustomForm::~TCustomForm() {
+  zvmenu::FormDestroying(this);
+  if (FMenu) FMenu->FForm = nullptr;
+  FMenu = nullptr;
   if (OnDestroy) OnDestroy(this);
   if (Screen) {
     auto& v = Screen->FForms;
@@ -372,6 +377,7 @@ bool TCustomForm::StartDesktopResize(Integer Edge) {
 }
 
 void TCustomForm::WndProc(TMessage& Message) {
+  if (FMenu && zvmenu::FormMessage(this, Message)) return;
   switch (Message.Msg) {
     case WM_CLOSE:
       Close();

@@ -7,6 +7,8 @@
 #include <vector>
 #include "Controls.h"
 
+class TMainMenu;
+
 enum TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
 using TModalResult = Integer;
 constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
@@ -52,6 +54,9 @@ class TCustomForm : public TCustomControl {
   TWinControl* ActiveControl() const { return FActiveControl; }
   void SetActiveControl(TWinControl* Control);
   bool Active() const;
+  // The menu shown as a bar above the client area, which shrinks by the bar's height.
+  TMainMenu* Menu() const;
+  void SetMenu(TMainMenu* Value);
 
   // Shows the form and runs the message loop until ModalResult is set; returns it. The form is
   // hidden again afterwards.
@@ -105,6 +110,7 @@ class TCustomForm : public TCustomControl {
   TWinControl* FActiveControl = nullptr;
   void* FModalLoop = nullptr;
   Integer FDesktopResizeEdge = 0;
+  TMainMenu* FMenu = nullptr;
 };
 
 class TForm : public TCustomForm {

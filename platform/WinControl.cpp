@@ -6,6 +6,7 @@
 
 #include "ParentBackground.h"
 #include "ControlsPrivate.h"
+#include "MenusPrivate.h"
 
 using namespace zvctl;
 
@@ -523,6 +524,7 @@ bool TWinControl::DoKeyDown(TMessage& Message) {
   Word key = Word(Message.WParam);
   TShiftState shift = KeyDataToShiftState(Message.LParam);
   TWinControl* form = GetParentForm();
+  if (zvmenu::FormKeyDown(form ? form : this, key, shift)) return true;
   if (form && form != this && form->WantsKeyPreview()) {
     form->KeyDown(key, shift);
     if (key == 0) return true;
@@ -552,6 +554,7 @@ bool TWinControl::DoKeyUp(TMessage& Message) {
   Word key = Word(Message.WParam);
   TShiftState shift = KeyDataToShiftState(Message.LParam);
   TWinControl* form = GetParentForm();
+  if (zvmenu::FormKeyUp(form ? form : this, key, shift)) return true;
   if (form && form != this && form->WantsKeyPreview()) {
     form->KeyUp(key, shift);
     if (key == 0) return true;
@@ -564,6 +567,7 @@ bool TWinControl::DoKeyUp(TMessage& Message) {
 bool TWinControl::DoKeyPress(TMessage& Message) {
   char16_t key = char16_t(Message.WParam);
   TWinControl* form = GetParentForm();
+  if (zvmenu::FormChar(form ? form : this)) return true;
   if (form && form != this && form->WantsKeyPreview()) {
     form->KeyPress(key);
     if (key == 0) return true;

@@ -1,0 +1,764 @@
+// The menu bar of a form, the pop-up windows and the menu loop that drives them.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "ControlsPrivate.h"
+#include "Forms.h"
+#include "ImgList.h"
+#include "Menus.h"
+#include "MenusPrivate.h"
+#include "WinApi.h"
+#include "WinPrivate.h"
+
+namespace zvmenu {
+
+namespace {
+
+// The canvas that measures items: a small bitmap's, with the menu font.
+TCanvas* MeasureCanvas() {
+  static TBitmap* bmp = [] {
+    auto* b = new TBitmap(1, 1, pf32bit);
+    return b;
+  }();
+  TCanvas* c = bmp->Canvas();
+  GetMenuFont(*c->Font());
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(clMenu);
+  return c;
+}
+
+std::string PlainText(const TMenuItem* It) {
+  std::string t = It->Caption();
+  if (It->ShortCut() != 0) t += "\t" + ShortCutToText(It->ShortCut());
+  return t;
+}
+
+TSize Measure(TMenuItem* It, bool Bar) {
+  TCanvas* c = MeasureCanvas();
+  Integer w = 0, h = MenuBarHeight;
+  if (It->OnMeasureItem) {
+    It->OnMeasureItem(It, c, w, h);
+    return TSize{w, h};
+  }
+  // The plain look.
+  if (It->IsLine() && !Bar) return TSize{0, 8};
+  TRect r{0, 0, 0, 0};
+  c->DrawText(It->Caption(), r, DT_CALCRECT | DT_SINGLELINE);
+  if (Bar) return TSize{r.Width() + 12, MenuBarHeight};
+  Integer sw = It->ShortCut() ? c->TextWidth(ShortCutToText(It->ShortCut())) + 16 : 0;
+  return TSize{24 + r.Width() + sw + 24 + MenuPopupStrip, std::max<Integer>(r.Height() + 6, 20)};
+}
+
+TOwnerDrawState StateOf(const TMenuItem* It, bool Selected, bool Hot) {
+  TOwnerDrawState s;
+  if (Selected) s |= odSelected;
+  if (Hot) s |= odHotLight;
+  if (!It->Enabled()) s |= odDisabled | odGrayed;
+  if (It->Checked()) s |= odChecked;
+  if (It->Default()) s |= odDefault;
+  return s;
+}
+
+void DrawPlain(TMenuItem* It, TCanvas* C, TRect R, TOwnerDrawState S, bool Bar) {
+  bool sel = (S & odSelected) || (S & odHotLight);
+  C->Brush()->SetStyle(bsSolid);
+  C->Brush()->SetColor(sel ? clHighlight : clMenu);
+  C->FillRect(R);
+  if (!Bar) R.Right -= MenuPopupStrip;
+  if (It->IsLine()) {
+    Integer y = (R.Top + R.Bottom) / 2;
+    C->Pen()->SetColor(clBtnShadow);
+    C->MoveTo(R.Left + 2, y);
+    C->LineTo(R.Right - 2, y);
+    return;
+  }
+  C->Brush()->SetStyle(bsClear);
+  C->Font()->SetColor(!It->Enabled() ? clGrayText : sel ? clHighlightText : clMenuText);
+  TRect t = R;
+  t.Left += Bar ? 6 : 24;
+  if (!Bar && It->Checked()) C->TextOut(R.Left + 6, R.Top + 2, It->RadioItem() ? "o" : "v");
+  C->DrawText(It->Caption(), t, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  if (!Bar && It->ShortCut()) {
+    TRect s = R;
+    s.Right -= 8;
+    C->DrawText(ShortCutToText(It->ShortCut()), s, DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
+  }
+  if (!Bar && It->Count() > 0) C->TextOut(R.Right - 12, R.Top + 2, ">");
+}
+
+void DrawItem(TMenuItem* It, TCanvas* C, const TRect& R, TOwnerDrawState S, bool Bar) {
+  C->SaveDC();
+  GetMenuFont(*C->Font());
+  C->Brush()->SetStyle(bsSolid);
+  C->Brush()->SetColor(clMenu);
+  C->Pen()->SetStyle(psSolid);
+  C->Pen()->SetWidth(1);
+  C->Pen()->SetMode(pmCopy);
+  C->Pen()->SetColor(clMenuText);
+  C->IntersectClipRect(R.Left, R.Top, R.Right, R.Bottom);
+  if (It->OnAdvancedDrawItem) It->OnAdvancedDrawItem(It, C, R, S);
+  else if (It->OnDrawItem) It->OnDrawItem(It, C, R, bool(S & odSelected));
+  else DrawPlain(It, C, R, S, Bar);
+  C->RestoreDC(-1);
+}
+
+std::map<const TMainMenu*, TBarLayout>& Bars() {
+  static std::map<const TMainMenu*, TBarLayout> m;
+  return m;
+}
+
+// Which bar item the pointer is over while no menu is open.
+struct THot {
+  TCustomForm* Form = nullptr;
+  Integer Index = -1;
+} gHot;
+
+bool gAltAlone = false;
+
+}  // namespace
+
+const TBarLayout& BarLayout(TMainMenu* Menu, Integer Width) {
+  TBarLayout& b = Bars()[Menu];
+  b.Items.clear();
+  Integer x = 0, h = MenuBarHeight;
+  std::vector<TSize> sizes;
+  TMenuItem* root = Menu->Items();
+  for (Integer i = 0; i < root->Count(); ++i) {
+    TMenuItem* it = root->Items(i);
+    if (!it->Visible()) continue;
+    TSize s = Measure(it, true);
+    h = std::max(h, s.cy);
+    b.Items.push_back(TItemPlace{it, TRect{x, 0, x + std::max(0, s.cx), 0}});
+    x += std::max(0, s.cx);
+  }
+  for (auto& p : b.Items) p.R.Bottom = h;
+  (void)Width;
+  b.Height = h;
+  return b;
+}
+
+void ForgetBar(TMainMenu* Menu) { Bars().erase(Menu); }
+
+// ---------------------------------------------------------------------------------------------
+// Pop-up windows
+
+class TPopupWindow : public TCustomControl {
+ public:
+  TPopupWindow(TMenuItem* Parent, Integer Level) : TCustomControl(nullptr), FParentItem(Parent), FLevel(Level) {
+    FVisible = false;
+    TCanvas* c = MeasureCanvas();
+    (void)c;
+    Integer y = 0, w = 0;
+    for (Integer i = 0; i < Parent->Count(); ++i) {
+      TMenuItem* it = Parent->Items(i);
+      if (!it->Visible()) continue;
+      TSize s = Measure(it, false);
+      Places.push_back(TItemPlace{it, TRect{0, y, 0, y + std::max(0, s.cy)}});
+      y += std::max(0, s.cy);
+      w = std::max(w, s.cx);
+    }
+    for (auto& p : Places) p.R.Right = w;
+    // The strip at the right of every measured width is not shown.
+    FClientW = std::max(0, w - MenuPopupStrip);
+    FClientH = y;
+    SetColor(clMenu);
+  }
+  TMenuItem* ParentItem() const { return FParentItem; }
+  Integer Level() const { return FLevel; }
+  Integer Sel = -1;
+  std::vector<TItemPlace> Places;
+
+  void ShowAt(TPoint P) {
+    SetBounds(P.X, P.Y, FClientW + 2 * MenuPopupBorder, FClientH + 2 * MenuPopupBorder);
+    HandleNeeded();
+    QWidget* w = zvwin::QWidgetOf(this);
+    w->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    w->setAttribute(Qt::WA_ShowWithoutActivating);
+    FVisible = true;
+    w->setGeometry(P.X, P.Y, Width(), Height());
+    w->show();
+    Invalidate();
+  }
+  // The item index at a screen point, -1 when none (or outside).
+  Integer IndexAt(TPoint S) {
+    TPoint c = ScreenToClient(S);
+    if (c.X < 0 || c.X >= FClientW) return -1;
+    for (size_t i = 0; i < Places.size(); ++i)
+      if (c.Y >= Places[i].R.Top && c.Y < Places[i].R.Bottom) return Integer(i);
+    return -1;
+  }
+  bool Contains(TPoint S) {
+    TRect r{Left(), Top(), Left() + Width(), Top() + Height()};
+    return S.X >= r.Left && S.X < r.Right && S.Y >= r.Top && S.Y < r.Bottom;
+  }
+  void Select(Integer I) {
+    if (I == Sel) return;
+    Sel = I;
+    Invalidate();
+    Update();
+  }
+
+  void WndProc(TMessage& Message) override {
+    switch (Message.Msg) {
+      case WM_NCCALCSIZE: {
+        auto* r = reinterpret_cast<TRect*>(Message.LParam);
+        r->Left += MenuPopupBorder;
+        r->Top += MenuPopupBorder;
+        r->Right -= MenuPopupBorder;
+        r->Bottom -= MenuPopupBorder;
+        return;
+      }
+      case WM_NCPAINT: {
+        TCanvas* c = WindowCanvas();
+        TRect r{0, 0, Width(), Height()};
+        c->Brush()->SetStyle(bsSolid);
+        c->Brush()->SetColor(clBtnShadow);
+        c->FrameRect(r);
+        c->Brush()->SetColor(clMenu);
+        for (Integer k = 1; k < MenuPopupBorder; ++k) c->FrameRect(TRect{k, k, r.Right - k, r.Bottom - k});
+        return;
+      }
+      case WM_ERASEBKGND:
+        Message.Result = 1;
+        return;
+      default:
+        break;
+    }
+    TCustomControl::WndProc(Message);
+  }
+
+ protected:
+  void CreateParams(TCreateParams& Params) override {
+    TCustomControl::CreateParams(Params);
+    Params.Style = WS_POPUP;
+    Params.ExStyle |= WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+  }
+  void Paint() override {
+    TCanvas* c = Canvas();
+    for (size_t i = 0; i < Places.size(); ++i)
+      DrawItem(Places[i].Item, c, Places[i].R, StateOf(Places[i].Item, Integer(i) == Sel, false), false);
+  }
+
+ private:
+  TMenuItem* FParentItem;
+  Integer FLevel;
+  Integer FClientW = 0, FClientH = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The loop
+
+namespace {
+
+// While the loop runs, every mouse event of the application comes here first: menus work on
+// screen positions, whichever window the pointer is over (the pop-up holding the pointer gets
+// the events of other windows too).
+class TMenuFilter : public QObject {
+ public:
+  bool eventFilter(QObject* Obj, QEvent* E) override {
+    QEvent::Type t = E->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseMove &&
+        t != QEvent::MouseButtonDblClick)
+      return false;
+    if (!Obj->isWidgetType()) return false;  // the window's copy comes on to its widget
+    auto* me = static_cast<QMouseEvent*>(E);
+    QPointF g = me->globalPosition();
+    TPoint sp{Integer(std::floor(g.x())), Integer(std::floor(g.y()))};
+    UINT msg = t == QEvent::MouseMove ? WM_MOUSEMOVE
+               : t == QEvent::MouseButtonRelease ? (me->button() == Qt::LeftButton ? WM_LBUTTONUP : WM_RBUTTONUP)
+               : (me->button() == Qt::LeftButton ? WM_LBUTTONDOWN : WM_RBUTTONDOWN);
+    bool taken = true;
+    zvwin::Guarded([&] { taken = Loop().Mouse(msg, sp); });
+    return taken;
+  }
+};
+
+TRect BarItemScreenRect(TCustomForm* F, const TItemPlace& P) {
+  TRect r = P.R;
+  QWidget* w = zvwin::QWidgetOf(F);
+  if (!w) return r;
+  QPoint o = w->mapToGlobal(QPoint(0, 0));
+  r.Left += o.x();
+  r.Right += o.x();
+  r.Top += o.y();
+  r.Bottom += o.y();
+  return r;
+}
+
+Integer BarIndexAt(TCustomForm* F, TPoint S) {
+  if (!F || !F->Menu() || !F->HandleAllocated()) return -1;
+  TBarLayout& b = Bars()[F->Menu()];
+  for (size_t i = 0; i < b.Items.size(); ++i) {
+    TRect r = BarItemScreenRect(F, b.Items[i]);
+    if (S.X >= r.Left && S.X < r.Right && S.Y >= r.Top && S.Y < r.Bottom) return Integer(i);
+  }
+  return -1;
+}
+
+bool Selectable(const TMenuItem* It) { return It->Visible() && !It->IsLine(); }
+
+}  // namespace
+
+TMenuLoop& Loop() {
+  static TMenuLoop l;
+  return l;
+}
+
+bool TMenuLoop::Involves(const TMenuItem* Item) const {
+  if (!Active || !Item) return false;
+  for (TPopupWindow* p : Popups) {
+    if (p->ParentItem() == Item) return true;
+    for (auto& pl : p->Places)
+      if (pl.Item == Item) return true;
+  }
+  if (Bar && Form) {
+    auto it = Bars().find(Bar);
+    if (it != Bars().end())
+      for (auto& pl : it->second.Items)
+        if (pl.Item == Item) return true;
+  }
+  return Bar && Item == Bar->Items();
+}
+
+void TMenuLoop::Repaint() {
+  for (TPopupWindow* p : Popups) p->Invalidate();
+}
+
+static void RepaintBar(TCustomForm* F) {
+  if (!F || !F->HandleAllocated()) return;
+  F->WindowImpl()->NCValid = false;
+  if (F->WindowImpl()->Widget) F->WindowImpl()->Widget->update();
+}
+
+void TMenuLoop::StartBar(TCustomForm* F, Integer Index, bool Open) {
+  if (Active) End();
+  Active = true;
+  Form = F;
+  Bar = F->Menu();
+  PopupMenu = nullptr;
+  BarSel = Index;
+  gHot = THot{};
+  auto* f = new TMenuFilter();
+  QCoreApplication::instance()->installEventFilter(f);
+  Filter = f;
+  if (Open) OpenBarItem(Index);
+  else RepaintBar(Form);
+}
+
+void TMenuLoop::StartPopup(TPopupMenu* Menu, TPoint ScreenPos) {
+  if (Active) End();
+  if (!Menu || Menu->Items()->Count() == 0) return;
+  Active = true;
+  Form = nullptr;
+  Bar = nullptr;
+  PopupMenu = Menu;
+  BarSel = -1;
+  auto* f = new TMenuFilter();
+  QCoreApplication::instance()->installEventFilter(f);
+  Filter = f;
+  OpenSub(Menu->Items(), ScreenPos, 1);
+}
+
+void TMenuLoop::OpenBarItem(Integer Index) {
+  CloseFrom(0);
+  BarSel = Index;
+  TBarLayout& b = Bars()[Bar];
+  if (Index < 0 || Index >= Integer(b.Items.size())) return;
+  TMenuItem* it = b.Items[size_t(Index)].Item;
+  RepaintBar(Form);
+  // The item's click comes first: it may change what its drop-down shows.
+  if (it->Count() > 0) {
+    if (it->Enabled() && it->OnClick) it->OnClick(it);
+    if (!Active || Bars()[Bar].Items.size() <= size_t(Index)) return;
+    TRect r = BarItemScreenRect(Form, Bars()[Bar].Items[size_t(Index)]);
+    OpenSub(it, TPoint{r.Left, r.Bottom}, 1);
+  }
+  RepaintBar(Form);
+  if (Form) Form->Update();
+}
+
+void TMenuLoop::OpenSub(TMenuItem* Parent, TPoint P, Integer Level) {
+  if (Parent->Count() == 0) return;
+  auto* w = new TPopupWindow(Parent, Level);
+  Popups.push_back(w);
+  w->ShowAt(P);
+  // The first pop-up holds the pointer, so that a click anywhere reaches the loop (the
+  // headless platform has no pointer to hold).
+  if (Popups.size() == 1 && QGuiApplication::platformName() != QLatin1String("offscreen"))
+    if (QWidget* q = zvwin::QWidgetOf(w)) q->grabMouse();
+  w->Update();
+}
+
+void TMenuLoop::CloseFrom(size_t Level) {
+  while (Popups.size() > Level) {
+    TPopupWindow* w = Popups.back();
+    Popups.pop_back();
+    if (Popups.empty() && QGuiApplication::platformName() != QLatin1String("offscreen"))
+      if (QWidget* q = zvwin::QWidgetOf(w)) q->releaseMouse();
+    delete w;
+  }
+}
+
+void TMenuLoop::End() {
+  if (!Active) return;
+  CloseFrom(0);
+  Active = false;
+  if (Filter) {
+    auto* f = static_cast<TMenuFilter*>(Filter);
+    QCoreApplication::instance()->removeEventFilter(f);
+    f->deleteLater();
+    Filter = nullptr;
+  }
+  TCustomForm* f = Form;
+  Form = nullptr;
+  Bar = nullptr;
+  PopupMenu = nullptr;
+  BarSel = -1;
+  RepaintBar(f);
+}
+
+void TMenuLoop::Choose(TMenuItem* Item) {
+  End();
+  if (Item && Item->Enabled()) Item->Click();
+}
+
+bool TMenuLoop::Mouse(UINT Msg, TPoint S) {
+  // The innermost pop-up under the pointer.
+  for (size_t k = Popups.size(); k-- > 0;) {
+    TPopupWindow* p = Popups[k];
+    if (!p->Contains(S)) continue;
+    Integer i = p->IndexAt(S);
+    TMenuItem* it = i >= 0 ? p->Places[size_t(i)].Item : nullptr;
+    if (Msg == WM_MOUSEMOVE) {
+      if (i != p->Sel) {
+        CloseFrom(k + 1);
+        p->Select(it && Selectable(it) ? i : -1);
+        if (it && Selectable(it) && it->Enabled() && it->Count() > 0) {
+          TRect r;
+          GetMenuItemRect(it, r);
+          OpenSub(it, TPoint{r.Right, r.Top - MenuPopupBorder}, p->Level() + 1);
+        }
+      }
+    } else if (Msg == WM_LBUTTONUP || Msg == WM_RBUTTONUP) {
+      if (it && Selectable(it) && it->Enabled() && it->Count() == 0) Choose(it);
+    }
+    return true;
+  }
+  Integer b = Bar ? BarIndexAt(Form, S) : -1;
+  if (b >= 0) {
+    if (Msg == WM_MOUSEMOVE) {
+      // Hovering along the open bar switches the drop-downs.
+      if (b != BarSel && !Popups.empty()) OpenBarItem(b);
+    } else if (Msg == WM_LBUTTONDOWN) {
+      if (b == BarSel && !Popups.empty()) End();
+      else OpenBarItem(b);
+    }
+    return true;
+  }
+  if (Msg == WM_LBUTTONDOWN || Msg == WM_RBUTTONDOWN) End();
+  else if (Msg == WM_MOUSEMOVE && !Popups.empty()) {
+    TPopupWindow* p = Popups.back();
+    if (p->Sel >= 0 && p->Places[size_t(p->Sel)].Item->Count() == 0) p->Select(-1);
+  }
+  return true;
+}
+
+static Integer NextSelectable(const std::vector<TItemPlace>& Places, Integer From, Integer Dir) {
+  Integer n = Integer(Places.size());
+  if (n == 0) return -1;
+  Integer i = From;
+  for (Integer step = 0; step < n; ++step) {
+    i = i < 0 ? (Dir > 0 ? 0 : n - 1) : (i + Dir + n) % n;
+    if (Selectable(Places[size_t(i)].Item)) return i;
+  }
+  return -1;
+}
+
+bool TMenuLoop::Key(Word K, TShiftState Shift) {
+  TBarLayout* b = Bar ? &Bars()[Bar] : nullptr;
+  Integer nb = b ? Integer(b->Items.size()) : 0;
+  TPopupWindow* p = Popups.empty() ? nullptr : Popups.back();
+  auto openBar = [&](Integer i) {
+    OpenBarItem(i);
+    if (!Popups.empty()) Popups.back()->Select(NextSelectable(Popups.back()->Places, -1, 1));
+  };
+  switch (K) {
+    case VK_ESCAPE:
+      if (Popups.size() > 1 || (p && !Bar)) {
+        CloseFrom(Popups.size() - 1);
+        if (Popups.empty()) End();
+      } else if (p) {
+        CloseFrom(0);
+        RepaintBar(Form);
+      } else {
+        End();
+      }
+      return true;
+    case VK_MENU:
+    case VK_F10:
+      End();
+      return true;
+    case VK_UP:
+    case VK_DOWN:
+      if (p) p->Select(NextSelectable(p->Places, p->Sel, K == VK_DOWN ? 1 : -1));
+      else if (b && BarSel >= 0) openBar(BarSel);
+      return true;
+    case VK_LEFT:
+      if (Popups.size() > 1) CloseFrom(Popups.size() - 1);
+      else if (b && nb > 0) {
+        bool open = !Popups.empty();
+        Integer i = (BarSel - 1 + nb) % nb;
+        if (open) openBar(i);
+        else {
+          BarSel = i;
+          RepaintBar(Form);
+        }
+      }
+      return true;
+    case VK_RIGHT:
+      if (p && p->Sel >= 0 && p->Places[size_t(p->Sel)].Item->Count() > 0 &&
+          p->Places[size_t(p->Sel)].Item->Enabled()) {
+        TMenuItem* it = p->Places[size_t(p->Sel)].Item;
+        TRect r;
+        GetMenuItemRect(it, r);
+        OpenSub(it, TPoint{r.Right, r.Top - MenuPopupBorder}, p->Level() + 1);
+        Popups.back()->Select(NextSelectable(Popups.back()->Places, -1, 1));
+      } else if (b && nb > 0) {
+        bool open = !Popups.empty();
+        Integer i = (BarSel + 1) % nb;
+        if (open) openBar(i);
+        else {
+          BarSel = i;
+          RepaintBar(Form);
+        }
+      }
+      return true;
+    case VK_RETURN:
+    case VK_SPACE:
+      if (p && p->Sel >= 0) {
+        TMenuItem* it = p->Places[size_t(p->Sel)].Item;
+        if (it->Count() > 0) return Key(VK_RIGHT, Shift);
+        if (it->Enabled()) Choose(it);
+      } else if (!p && b && BarSel >= 0) {
+        if (b->Items[size_t(BarSel)].Item->Count() > 0) openBar(BarSel);
+        else Choose(b->Items[size_t(BarSel)].Item);
+      }
+      return true;
+    default:
+      break;
+  }
+  // An accelerator letter: in the innermost pop-up, else on the bar.
+  if ((K >= 'A' && K <= 'Z') || (K >= '0' && K <= '9')) {
+    if (p) {
+      for (size_t i = 0; i < p->Places.size(); ++i) {
+        TMenuItem* it = p->Places[i].Item;
+        if (Selectable(it) && it->Accelerator() == char16_t(K)) {
+          p->Select(Integer(i));
+          if (it->Count() > 0) return Key(VK_RIGHT, Shift);
+          if (it->Enabled()) Choose(it);
+          return true;
+        }
+      }
+    } else if (b) {
+      for (Integer i = 0; i < nb; ++i)
+        if (b->Items[size_t(i)].Item->Accelerator() == char16_t(K)) {
+          if (b->Items[size_t(i)].Item->Count() > 0) openBar(i);
+          else Choose(b->Items[size_t(i)].Item);
+          return true;
+        }
+    }
+  }
+  return true;  // nothing else reaches the windows while a menu is open
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks of the form and the key handling
+
+bool FormMessage(TCustomForm* F, TMessage& M) {
+  TMainMenu* menu = F->Menu();
+  switch (M.Msg) {
+    case WM_NCCALCSIZE: {
+      F->TCustomControl::WndProc(M);
+      auto* r = reinterpret_cast<TRect*>(M.LParam);
+      const TBarLayout& b = BarLayout(menu, r->Width());
+      r->Top = std::min(r->Bottom, r->Top + b.Height);
+      return true;
+    }
+    case WM_NCPAINT: {
+      F->TCustomControl::WndProc(M);
+      TWinControl::Impl* i = F->WindowImpl();
+      if (!i->Widget) return true;
+      TCanvas* c = F->WindowCanvas();
+      const TBarLayout& b = BarLayout(menu, i->Widget->width());
+      c->SaveDC();
+      c->Brush()->SetStyle(bsSolid);
+      c->Brush()->SetColor(clMenu);
+      c->FillRect(TRect{0, 0, i->Widget->width(), b.Height});
+      c->RestoreDC(-1);
+      TMenuLoop& l = Loop();
+      for (size_t k = 0; k < b.Items.size(); ++k) {
+        bool active = l.Active && l.Form == F && l.BarSel == Integer(k);
+        bool hot = !l.Active && gHot.Form == F && gHot.Index == Integer(k);
+        DrawItem(b.Items[k].Item, c, b.Items[k].R, StateOf(b.Items[k].Item, active, hot), true);
+      }
+      return true;
+    }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      if (Loop().Active) return false;
+      TPoint c{GetXLParam(M.LParam), GetYLParam(M.LParam)};
+      TPoint s = F->ClientToScreen(c);
+      Integer idx = BarIndexAt(F, s);
+      bool inBar = c.Y < 0;
+      if (M.Msg == WM_MOUSEMOVE) {
+        Integer hot = inBar ? idx : -1;
+        if (gHot.Form != F || gHot.Index != hot) {
+          TCustomForm* old = gHot.Form;
+          gHot = THot{hot >= 0 ? F : nullptr, hot};
+          RepaintBar(F);
+          if (old && old != F) RepaintBar(old);
+        }
+        return inBar;
+      }
+      if (!inBar) return false;
+      if (idx >= 0) {
+        TMenuItem* it = Bars()[menu].Items[size_t(idx)].Item;
+        if (it->Count() == 0) {
+          if (it->Enabled()) it->Click();
+        } else {
+          Loop().StartBar(F, idx, true);
+        }
+      }
+      return true;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      return GetYLParam(M.LParam) < 0;
+    default:
+      return false;
+  }
+}
+
+bool FormKeyDown(TWinControl* Form, Word Key, TShiftState Shift) {
+  TMenuLoop& l = Loop();
+  if (l.Active) {
+    gAltAlone = false;
+    return l.Key(Key, Shift);
+  }
+  auto* f = dynamic_cast<TCustomForm*>(Form);
+  TMainMenu* menu = f ? f->Menu() : nullptr;
+  if (Key == VK_MENU) {
+    gAltAlone = menu != nullptr;
+    return false;
+  }
+  gAltAlone = false;
+  if (!menu) return false;
+  if (Key == VK_F10 && !(Shift & (ssShift | ssCtrl | ssAlt))) {
+    if (!BarLayout(menu, 0).Items.empty()) l.StartBar(f, 0, false);
+    return true;
+  }
+  if (menu->IsShortCut(ShortCut(Key, Shift))) return true;
+  if ((Shift & ssAlt) && !(Shift & ssCtrl) && ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9'))) {
+    const TBarLayout& b = BarLayout(menu, 0);
+    for (size_t i = 0; i < b.Items.size(); ++i)
+      if (b.Items[i].Item->Accelerator() == char16_t(Key) && b.Items[i].Item->Enabled()) {
+        TMenuItem* it = b.Items[i].Item;
+        if (it->Count() == 0) {
+          it->Click();
+        } else {
+          l.StartBar(f, Integer(i), true);
+          if (!l.Popups.empty()) l.Key(VK_DOWN, TShiftState{});
+        }
+        return true;
+      }
+  }
+  return false;
+}
+
+bool FormKeyUp(TWinControl* Form, Word Key, TShiftState) {
+  if (Key != VK_MENU || !gAltAlone) return Loop().Active;
+  gAltAlone = false;
+  auto* f = dynamic_cast<TCustomForm*>(Form);
+  if (!f || !f->Menu()) return false;
+  if (Loop().Active) Loop().End();
+  else if (!BarLayout(f->Menu(), 0).Items.empty()) Loop().StartBar(f, 0, false);
+  return true;
+}
+
+bool FormChar(TWinControl*) { return Loop().Active; }
+
+void FormDestroying(TCustomForm* Form) {
+  if (Loop().Form == Form) Loop().End();
+  if (gHot.Form == Form) gHot = THot{};
+}
+
+}  // namespace zvmenu
+
+// ---------------------------------------------------------------------------------------------
+
+bool GetMenuItemRect(const TMenuItem* Item, TRect& R) {
+  zvmenu::TMenuLoop& l = zvmenu::Loop();
+  for (zvmenu::TPopupWindow* p : l.Popups)
+    for (auto& pl : p->Places)
+      if (pl.Item == Item) {
+        TPoint o = p->ClientToScreen(TPoint{0, 0});
+        R = TRect{pl.R.Left + o.X, pl.R.Top + o.Y, pl.R.Right + o.X, pl.R.Bottom + o.Y};
+        return true;
+      }
+  auto* menu = dynamic_cast<TMainMenu*>(Item ? Item->GetParentComponent() : nullptr);
+  if (menu && menu->Form() && menu->Form()->HandleAllocated()) {
+    auto& bars = zvmenu::Bars();
+    auto it = bars.find(menu);
+    if (it == bars.end()) return false;
+    for (auto& pl : it->second.Items)
+      if (pl.Item == Item) {
+        R = zvmenu::BarItemScreenRect(menu->Form(), pl);
+        return true;
+      }
+  }
+  return false;
+}
+
+TWinControl* PopupWindowOf(const TMenuItem* Item) {
+  for (zvmenu::TPopupWindow* p : zvmenu::Loop().Popups)
+    for (auto& pl : p->Places)
+      if (pl.Item == Item) return p;
+  return nullptr;
+}
+
+TCanvas* PopupWindowCanvas(const TMenuItem* Item) {
+  TWinControl* w = PopupWindowOf(Item);
+  if (!w) return nullptr;
+  TCanvas* c = w->WindowCanvas();
+  return c;
+}
+
+bool MenuActive() { return zvmenu::Loop().Active; }
+
+std::vector<TMenuItem*> OpenMenuItems() {
+  std::vector<TMenuItem*> r;
+  for (zvmenu::TPopupWindow* p : zvmenu::Loop().Popups) r.push_back(p->ParentItem());
+  return r;
+}
+
+TMenuItem* SelectedMenuItem() {
+  zvmenu::TMenuLoop& l = zvmenu::Loop();
+  if (!l.Popups.empty()) {
+    zvmenu::TPopupWindow* p = l.Popups.back();
+    return p->Sel >= 0 ? p->Places[size_t(p->Sel)].Item : nullptr;
+  }
+  if (l.Bar && l.BarSel >= 0) {
+    auto& b = zvmenu::Bars()[l.Bar];
+    if (l.BarSel < Integer(b.Items.size())) return b.Items[size_t(l.BarSel)].Item;
+  }
+  return nullptr;
+}
+
+void CloseMenus() { zvmenu::Loop().End(); }
