@@ -100,7 +100,6 @@ void DrawItem(TMenuItem* It, TCanvas* C, const TRect& R, TOwnerDrawState S, bool
   C->Pen()->SetWidth(1);
   C->Pen()->SetMode(pmCopy);
   C->Pen()->SetColor(clMenuText);
-  C->IntersectClipRect(R.Left, R.Top, R.Right, R.Bottom);
   if (It->OnAdvancedDrawItem) It->OnAdvancedDrawItem(It, C, R, S);
   else if (It->OnDrawItem) It->OnDrawItem(It, C, R, bool(S & odSelected));
   else DrawPlain(It, C, R, S, Bar);
