@@ -155,6 +155,7 @@ void TZVIOThread::Execute() {
     RunningId = std::this_thread::get_id();
   }
   try {
+    std::lock_guard<std::mutex> turn(FIO->FRunLock);
     FCall();
   } catch (...) {
     // A worker reports through Aborting and the finish its operation already ran.

@@ -232,6 +232,8 @@ class TRadudizIO : public TComponent {
   std::unique_ptr<TEvent> FIdleEvent;
   std::vector<std::unique_ptr<TZVIOThread>> FWorkers;
   Integer FActive = 0;
+  // Workers of one component share its bitmap and parameters: they run their calls one at a time.
+  std::mutex FRunLock;
 };
 
 // The extension table of saving: the format a file name is saved in (0 when none matches).
