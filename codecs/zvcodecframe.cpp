@@ -113,7 +113,7 @@ std::unique_ptr<TZVBitmap> ZVConvertedCopy(const TZVBitmap& Source, TZVPixelForm
   if (copy->IsEmpty())
     ZVCodecFail(Progress, Codec, "working copy",
                 "cannot allocate " + Num(Source.GetWidth()) + " x " + Num(Source.GetHeight()) + " pixels");
-  copy->CopyConvertFrom(ZVReadOnlySource(Source));
+  copy->CopyConvertFrom(&Source);
   return copy;
 }
 

@@ -546,10 +546,13 @@ Integer TZVQuantizer::ColorIndex(const TRGB& Color) {
   if (FNeuQuant) return NeuQuantColorIndex(*FNeuQuant, Pack(Color));
   if (FBoxSplit) return BoxSplitColorIndex(*FBoxSplit, Pack(Color));
   if (FBitmap->PixelFormat() == zv8p) {
+    // Entries through the virtual getter: a view's palette is its source's.
     const Integer len = FBitmap->GetPaletteLength();
-    const TRGB* pal = FBitmap->Palette().empty() ? nullptr : FBitmap->Palette().data();
-    for (Integer i = 0; i < len; ++i)
-      if (pal[i] == Color) return i;
+    TRGB entry{};
+    for (Integer i = 0; i < len; ++i) {
+      FBitmap->GetPaletteEntry(i, entry);
+      if (entry == Color) return i;
+    }
     return len;
   }
   return 0;

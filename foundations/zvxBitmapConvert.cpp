@@ -72,7 +72,7 @@ void TZVBitmap::ConvertVclPixelFormat(TZVPixelFormat Format) {
   Changed();
 }
 
-void TZVBitmap::CopyConvertFrom(TZVBitmap* Source) {
+void TZVBitmap::CopyConvertFrom(const TZVBitmap* Source) {
   ZVCopyConvert(Source, this);
   if (GetPixelFormat() == zv8p) SyncPaletteToTBitmap();
 }

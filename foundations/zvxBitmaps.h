@@ -371,7 +371,7 @@ class TZVBitmap : public TZVBaseBitmap {
   void ConvertPixelFormat(TZVPixelFormat Format);
   // Fills this container, already allocated in its target format at Source's size, from
   // Source; Source never changes.
-  void CopyConvertFrom(TZVBitmap* Source);
+  void CopyConvertFrom(const TZVBitmap* Source);
   bool EnsurePixelFormatIn(TZVPixelFormatSet Allowed, bool Convert);
   void CopyFromTBitmap(TBitmap* Bitmap);
   void CopyFromDibbitmap(TZVDibbitmap* Source);

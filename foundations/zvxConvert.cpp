@@ -513,24 +513,26 @@ constexpr bool Via24Pair(int s, int d) {
 // index byte finds an entry.
 struct FullPalette {
   std::array<TRGB, 256> Entries{};
-  explicit FullPalette(TZVBitmap* B) {
+  explicit FullPalette(const TZVBitmap* B) {
+    // Entries through the virtual getter: a view's palette is its source's.
     const Integer n = std::min(B->GetPaletteLength(), 256);
-    if (const TRGB* p = B->GetPaletteBuffer()) std::copy(p, p + n, Entries.begin());
+    for (Integer i = 0; i < n; ++i) B->GetPaletteEntry(i, Entries[size_t(i)]);
   }
 };
 
-void RunRows(TZVConvertRowProc Proc, const TZVConvertContext& Ctx, TZVBitmap* Source, TZVBitmap* Dest) {
-  TZVAccessScope s1(Source, 1), s2(Dest, 3);
+void RunRows(TZVConvertRowProc Proc, const TZVConvertContext& Ctx, const TZVBitmap* Source, TZVBitmap* Dest) {
+  TZVReadScope s1(*Source);
+  TZVAccessScope s2(Dest, 3);
   const Integer w = Source->Width(), h = Source->Height();
   for (Integer y = 0; y < h; ++y) {
-    const void* src = Source->GetScanline(y);
+    const void* src = Source->constScanLine(y);
     void* dst = Dest->GetScanline(y);
     if (src && dst) Proc(Ctx, src, dst, w, y);
   }
 }
 
 // A 24-bit copy of Source in new storage (Source untouched).
-std::unique_ptr<TZVBitmap> Make24BitCopy(TZVBitmap* Source) {
+std::unique_ptr<TZVBitmap> Make24BitCopy(const TZVBitmap* Source) {
   auto tmp = std::make_unique<TZVBitmap>();
   tmp->Allocate(Source->Width(), Source->Height(), zv24RGB);
   if (tmp->IsEmpty()) return nullptr;
@@ -545,23 +547,24 @@ std::unique_ptr<TZVBitmap> Make24BitCopy(TZVBitmap* Source) {
   return tmp;
 }
 
-void RunThreshold(TZVBitmap* Source, TZVBitmap* Dest) {
+void RunThreshold(const TZVBitmap* Source, TZVBitmap* Dest) {
   if (!ZVThresholdTo1BitHook)
     throw EZVException("Threshold conversion to 1 bit is not available: the processing library is not linked");
   TZVProgressRecord progress;
   ZVThresholdTo1BitHook(Source, Dest, -1, progress);
 }
 
-void CopyAlphaPlane(TZVBitmap* Source, TZVBitmap* Dest) {
-  TZVBitmap* src = Source->GetAlphaChannelOrNil();
+void CopyAlphaPlane(const TZVBitmap* Source, TZVBitmap* Dest) {
+  const TZVBitmap* src = Source->GetAlphaChannelOrNil();
   if (!src || Dest->IsAlphaPlane()) return;
   auto plane = TZVBitmap::CreateAlphaPlane(Dest->Width(), Dest->Height(), Dest->Location());
   if (plane->IsEmpty()) return;
   {
-    TZVAccessScope s1(src, 1), s2(plane.get(), 2);
+    TZVReadScope s1(*src);
+    TZVAccessScope s2(plane.get(), 2);
     const Int64 n = std::min(src->RowLen(), plane->RowLen());
     for (Integer y = 0; y < std::min(src->Height(), plane->Height()); ++y) {
-      const void* a = src->GetScanline(y);
+      const void* a = src->constScanLine(y);
       void* b = plane->GetScanline(y);
       if (a && b) std::memcpy(b, a, size_t(n));
     }
@@ -579,7 +582,7 @@ TZVConvertRowProc ZVConvertRowProcFor(TZVPixelFormat From, TZVPixelFormat To) {
 
 bool ZVConvertsVia24(TZVPixelFormat From, TZVPixelFormat To) { return Via24Pair(From, To); }
 
-void ZVCopyConvert(TZVBitmap* Source, TZVBitmap* Dest) {
+void ZVCopyConvert(const TZVBitmap* Source, TZVBitmap* Dest) {
   if (!Source || !Dest || Source == Dest) return;
   const TZVPixelFormat from = Source->PixelFormat(), to = Dest->PixelFormat();
   if (from == zvNone || Source->Width() != Dest->Width() || Source->Height() != Dest->Height()) return;
@@ -681,10 +684,13 @@ TZVPixelFormat ZVPreferredPixelFormat(TZVPixelFormat Current, unsigned Allowed) 
 bool ZVHasOnlyGrayPixels(const TZVBitmap* Bitmap) {
   switch (Bitmap->PixelFormat()) {
     case zv8p: {
+      // Entries through the virtual getter: a view's palette is its source's.
       const Integer n = Bitmap->GetPaletteLength();
-      const TRGB* p = Bitmap->Palette().data();
-      for (Integer i = 0; i < n; ++i)
-        if (p[i].r != p[i].g || p[i].g != p[i].b) return false;
+      TRGB p{};
+      for (Integer i = 0; i < n; ++i) {
+        Bitmap->GetPaletteEntry(i, p);
+        if (p.r != p.g || p.g != p.b) return false;
+      }
       return true;
     }
     case zv24RGB:

@@ -48,7 +48,7 @@ extern const Byte ZVDitherMatrix[8][8];
 // Threshold conversion to one bit (grey of the image's average colour when Threshold is -1),
 // installed by the processing library; set at start-up only. Until then a threshold conversion
 // raises EZVException.
-using TZVThresholdTo1BitProc = void (*)(TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold,
+using TZVThresholdTo1BitProc = void (*)(const TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold,
                                         TZVProgressRecord& Progress);
 extern TZVThresholdTo1BitProc ZVThresholdTo1BitHook;
 
@@ -56,7 +56,7 @@ extern TZVThresholdTo1BitProc ZVThresholdTo1BitHook;
 // every pixel; Source is never changed. Nothing for different sizes or a source without a
 // format. The alpha plane is copied; for a zv8p target the palette is built. Dest's display
 // range is used (and then reset) or else Source's.
-void ZVCopyConvert(TZVBitmap* Source, TZVBitmap* Dest);
+void ZVCopyConvert(const TZVBitmap* Source, TZVBitmap* Dest);
 // Converts a memory or file container in place; the alpha plane and display settings stay.
 void ZVConvertInPlace(TZVBitmap* Bitmap, TZVPixelFormat Format);
 // The format EnsurePixelFormatIn picks for Current among the allowed ones (bit i of Allowed

@@ -85,7 +85,7 @@ bool ReportRow(TZVProgressRecord& Progress, Integer Row, Integer Height) {
   return Progress.Aborting && *Progress.Aborting;
 }
 
-Integer MaxEntropyThreshold(TZVBitmap* Bitmap) {
+Integer MaxEntropyThreshold(const TZVBitmap* Bitmap) {
   Int64 counts[256];
   GreyHistogram(Bitmap, counts);
   const double total = double(Bitmap->GetWidth()) * Bitmap->GetHeight();
@@ -160,7 +160,7 @@ std::unique_ptr<TZVBitmap> ExtractTwoColorBitmap(const TZVBitmap* Bitmap, TRGB& 
   return result;
 }
 
-void GreyHistogram(TZVBitmap* Bitmap, Int64 (&Counts)[256]) {
+void GreyHistogram(const TZVBitmap* Bitmap, Int64 (&Counts)[256]) {
   std::fill(std::begin(Counts), std::end(Counts), 0);
   if (Bitmap == nullptr || Bitmap->IsEmpty()) return;
   const TGreyWeights wt = LoadWeights();
@@ -171,7 +171,7 @@ void GreyHistogram(TZVBitmap* Bitmap, Int64 (&Counts)[256]) {
   }
 }
 
-TRGB AverageColor(TZVBitmap* Bitmap) {
+TRGB AverageColor(const TZVBitmap* Bitmap) {
   if (Bitmap == nullptr || Bitmap->IsEmpty()) return TRGB{0, 0, 0};
   const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
   Int64 sr = 0, sg = 0, sb = 0;
@@ -191,14 +191,14 @@ TRGB AverageColor(TZVBitmap* Bitmap) {
   return MakeRGB(Byte(sr / h), Byte(sg / h), Byte(sb / h));
 }
 
-void ThresholdTo1Bit(TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold, TZVProgressRecord& Progress) {
+void ThresholdTo1Bit(const TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold, TZVProgressRecord& Progress) {
   if (Source == nullptr || Dest == nullptr || Source == Dest || Source->IsEmpty()) return;
   const Integer w = Source->GetWidth(), h = Source->GetHeight();
   if (!Dest->Allocate(w, h, zv1g))
     throw EZVException("Cannot allocate a " + std::to_string(w) + " x " + std::to_string(h) + " image");
   if (Source->GetPixelFormat() == zv1g) {
     const size_t n = static_cast<size_t>(std::min(Source->GetRowLen(), Dest->GetRowLen()));
-    for (Integer y = 0; y < h; ++y) std::memcpy(Dest->GetScanline(y), Source->GetScanline(y), n);
+    for (Integer y = 0; y < h; ++y) std::memcpy(Dest->GetScanline(y), Source->constScanLine(y), n);
     return;
   }
   const TGreyWeights wt = LoadWeights();

@@ -16,12 +16,12 @@ std::unique_ptr<TZVBitmap> ExtractTwoColorBitmap(const TZVBitmap* Bitmap, TRGB& 
 // threshold. Threshold 0..255 is fixed, -1 the grey of the average colour, -2 the maximum-entropy
 // threshold of the grey histogram. A zv1g source is copied. Installed as the container's
 // threshold hook by InstallProcessingHooks.
-void ThresholdTo1Bit(TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold, TZVProgressRecord& Progress);
+void ThresholdTo1Bit(const TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold, TZVProgressRecord& Progress);
 
 // Counts of the grey levels of every pixel.
-void GreyHistogram(TZVBitmap* Bitmap, Int64 (&Counts)[256]);
+void GreyHistogram(const TZVBitmap* Bitmap, Int64 (&Counts)[256]);
 // The average colour: row sums divided by the width, summed and divided by the height.
-TRGB AverageColor(TZVBitmap* Bitmap);
+TRGB AverageColor(const TZVBitmap* Bitmap);
 
 class TZVQuantizer;
 

@@ -131,10 +131,10 @@ TEST(ConvertRules, ConversionsThroughTwentyFourBitsLeaveTheSourceAlone) {
   EXPECT_EQ(static_cast<Byte*>(lab.GetScanline(0))[0], before);
 }
 
-TZVBitmap* gHookSource = nullptr;
+const TZVBitmap* gHookSource = nullptr;
 Integer gHookThreshold = 0;
 TZVPixelFormat gHookFormat = zvNone;
-void FakeThreshold(TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold, TZVProgressRecord&) {
+void FakeThreshold(const TZVBitmap* Source, TZVBitmap* Dest, Integer Threshold, TZVProgressRecord&) {
   gHookSource = Source;
   gHookThreshold = Threshold;
   gHookFormat = Source->PixelFormat();
