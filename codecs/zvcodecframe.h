@@ -76,9 +76,9 @@ void ZVMapIndexAlpha(const Byte* Indexes, Integer Width, const Byte* Alphas, Int
 const Byte* ZVRowAsBGR(const TZVBitmap& Bitmap, Integer Row, std::vector<Byte>& Buffer, TRGB Bit0 = TRGB{0, 0, 0},
                        TRGB Bit1 = TRGB{255, 255, 255});
 
-// Writers take the image read-only. The quantizer, the two-colour extraction and the conversion
-// copy read their source but still take it writable; they do not change it. This is the one
-// place that hands them a writer's image, until they take a read-only one.
+// Writers take the image read-only. The container's copy constructor (CreateFrom, through
+// Assign) reads its source but still takes it writable; it does not change it. This is the one
+// place that hands it a writer's image, until it takes a read-only one.
 inline TZVBitmap* ZVReadOnlySource(const TZVBitmap& Bitmap) { return const_cast<TZVBitmap*>(&Bitmap); }
 
 // A working copy of Source in Format (the writers' own pixels; Source is left as it is).
