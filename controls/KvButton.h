@@ -3,6 +3,8 @@
 // Space is held, and an optional transparent background.
 #pragma once
 #include "Controls.h"
+#include "ExtCtrls.h"
+#include "Forms.h"
 #include "KvCommon.h"
 
 enum TTextStyle : uint8_t { tsNormal, tsRaised, tsRecessed, tsShadow };
@@ -70,4 +72,63 @@ class TKvCustomButton : public TCustomControl {
   TColor FTextHighlightColor = clBtnHighlight, FTextShadowColor = clBtnShadow;
   Integer FTextShadowDepth = 2;
   bool FThemeAware = true, FTransparent = false;
+};
+
+// The push button: default and cancel button of a dialog, ModalResult, toggle groups with a
+// down pattern, a hot-tracked look with gradients and a classic 3-D look, and a focus frame.
+constexpr UINT CM_KVBUTTONPRESSED = 0x2421;
+
+class TKvButton : public TKvCustomButton {
+ public:
+  explicit TKvButton(TComponent* AOwner);
+  TAlignment Alignment() const { return FAlignment; }
+  virtual void SetAlignment(TAlignment Value);
+  bool AllowAllUp() const { return FAllowAllUp; }
+  virtual void SetAllowAllUp(bool Value);
+  bool Cancel() const { return FCancel; }
+  void SetCancel(bool Value) { FCancel = Value; }
+  bool Default() const { return FDefault; }
+  virtual void SetDefault(bool Value);
+  bool Down() const { return FDown; }
+  virtual void SetDown(bool Value);
+  bool DropDownOnEnter() const { return FDropDownOnEnter; }
+  void SetDropDownOnEnter(bool Value) { FDropDownOnEnter = Value; }
+  TColor FrameColor() const { return FFrameColor; }
+  virtual void SetFrameColor(TColor Value);
+  Integer GroupIndex() const { return FGroupIndex; }
+  virtual void SetGroupIndex(Integer Value);
+  TModalResult ModalResult() const { return FModalResult; }
+  void SetModalResult(TModalResult Value) { FModalResult = Value; }
+  bool ShowDownPattern() const { return FShowDownPattern; }
+  virtual void SetShowDownPattern(bool Value);
+  bool ShowFocusRect() const { return FShowFocusRect; }
+  virtual void SetShowFocusRect(bool Value);
+  void SetHotTrack(bool Value) override;
+  bool Active() const { return FActive; }
+
+  void Click() override;
+  void WndProc(TMessage& Message) override;
+
+ protected:
+  virtual TRect CaptionArea();
+  virtual void DrawCaption();
+  void Paint() override;
+  void CreateWnd() override;
+  void InvalidateFace() override { Invalidate(); }
+  void Toggle() override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyUp(Word& Key, TShiftState Shift) override;
+
+ private:
+  bool Grouped() const { return FGroupIndex != 0; }
+  bool PressedLook() const { return FState == bsDownState || FState == bsStayDownState || FPressed; }
+  void NotifyGroup();
+  enum : uint8_t { bsUpState, bsDisabledState, bsDownState, bsStayDownState } FState = bsUpState;
+  TAlignment FAlignment = taCenter;
+  bool FAllowAllUp = false, FCancel = false, FDefault = false, FDown = false, FDropDownOnEnter = true;
+  TColor FFrameColor = cl3DDkShadow;
+  Integer FGroupIndex = 0;
+  TModalResult FModalResult = 0;
+  bool FShowDownPattern = true, FShowFocusRect = true;
+  bool FActive = false, FClicking = false, FKeyToggle = false;
 };

@@ -247,6 +247,8 @@ void TCustomForm::FocusChanged(TWinControl* NewFocus) {
   FActiveControl = NewFocus;
   if (old) old->Perform(CM_EXIT, 0, 0);
   if (NewFocus && FActiveControl == NewFocus) NewFocus->Perform(CM_ENTER, 0, 0);
+  // Every control of the form hears which one has the focus now (default buttons follow it).
+  Perform(CM_FOCUSCHANGED, 0, LPARAM(FActiveControl));
 }
 
 void TCustomForm::ControlRemoving(TControl* AControl) {

@@ -671,6 +671,10 @@ void TWinControl::WndProc(TMessage& Message) {
     case CM_DIALOGCHAR:
       Broadcast(Message);
       return;
+    case CM_FOCUSCHANGED:
+      // Passed down to every window below (LParam: the control that has the focus).
+      for (TControl* c : std::vector<TControl*>(FControls)) c->Perform(CM_FOCUSCHANGED, Message.WParam, Message.LParam);
+      return;
     case WM_SYSCHAR:
       // An Alt+character nobody took is an accelerator of the form's controls.
       if (TWinControl* form = GetParentForm(); form && form != this) {
