@@ -2,6 +2,8 @@
 
 #include "KvGrafx.h"
 #include "KvButton.h"
+#include "Menus.h"
+#include "core/MonotonicClock.h"
 #include "Messages.h"
 #include "WinApi.h"
 
@@ -30,6 +32,7 @@ TKvToolButton::TKvToolButton(TComponent* AOwner) : TGraphicControl(AOwner) {
 
 TKvToolButton::~TKvToolButton() {
   if (FImages) FImages->UnRegisterChanges(FImageLink.get());
+  if (FDropDownMenu && FMenuShowing) FDropDownMenu->OnClose = nullptr;
 }
 
 #define KV_TB_SETTER(Name, Type, Field)       \
@@ -137,6 +140,18 @@ void TKvToolButton::ImagesChanged(TObject*) {
 void TKvToolButton::Notification(TComponent* AComponent, TOperation Operation) {
   TGraphicControl::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == FImages) FImages = nullptr;
+  if (Operation == opRemove && AComponent == FDropDownMenu) {
+    FDropDownMenu = nullptr;
+    FMenuShowing = false;
+    FPending.reset();
+  }
+}
+
+void TKvToolButton::SetDropDownMenu(TPopupMenu* Value) {
+  if (Value == FDropDownMenu) return;
+  if (FDropDownMenu && FMenuShowing) FDropDownMenu->OnClose = nullptr;
+  FDropDownMenu = Value;
+  if (Value) Value->FreeNotification(this);
 }
 
 void TKvToolButton::Loaded() {
@@ -390,10 +405,86 @@ void TKvToolButton::DrawDropDownPart() {
 
 // --- Mouse -----------------------------------------------------------------------------------
 
-// No pop-up menu is available to drop down here, so a drop-down press never opens one: every
-// press takes the button path (a Down button of a drop-down keeps its state).
+// --- Drop-down menu --------------------------------------------------------------------------
+
+void TKvToolButton::ShowDropDownMenu() {
+  if (!FDropDownMenu) return;
+  FMenuShowing = true;
+  try {
+    if (OnDropDown) OnDropDown(FDropDownMenu);
+    if (!FDropDownMenu) {  // the handler freed it
+      FMenuShowing = false;
+      return;
+    }
+    TPoint p = ClientToScreen(TPoint{0, Height()});
+    TBitmap measure;
+    TFont f;
+    GetMenuFont(f);
+    measure.Canvas()->SetFont(f);
+    Integer widest = 0;
+    TMenuItem* items = FDropDownMenu->Items();
+    for (Integer i = 0; i < items->Count(); ++i)
+      widest = std::max(widest, measure.Canvas()->TextWidth(items->Items(i)->Caption()));
+    Integer m = widest + 56;
+    std::optional<TMonitor> mon = MonitorAtPoint(p);
+    Integer limit = mon ? MonitorWorkArea(*mon).Right : Parent() ? WorkAreaWidthOfWindow(Parent()->Handle()) : p.X + m;
+    if (limit < p.X + m) p.X -= m - Width();
+    FDropDownMenu->SetPopupComponent(this);
+    // The menu stays open after Popup returns; its closing finishes the press.
+    FDropDownMenu->OnClose = [this](TObject*) { MenuClosed(); };
+    FDropDownMenu->Popup(p.X, p.Y);
+    if (!MenuActive()) MenuClosed();
+  } catch (...) {
+    FMenuShowing = false;
+    FPending.reset();
+    if (FDropDownMenu) FDropDownMenu->OnClose = nullptr;
+    throw;
+  }
+}
+
+void TKvToolButton::MenuClosed() {
+  if (!FMenuShowing) return;
+  FMenuShowing = false;
+  if (FDropDownMenu) FDropDownMenu->OnClose = nullptr;
+  if (!FPending) {  // dropped down by its accelerator
+    FState = tbsUp;
+    Repaint();
+    return;
+  }
+  FClickAllowed = false;
+  FLastDropDown = GetTickCount64();
+  TPendingRelease r = *FPending;
+  FPending.reset();
+  MouseUp(r.Button, r.Shift, r.X, r.Y);
+}
+
+// --- Mouse -----------------------------------------------------------------------------------
+
 void TKvToolButton::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TGraphicControl::MouseDown(Button, Shift, X, Y);
+  if (FToolStyle == tsDropDown && FDropDownMenu && Shift == TShiftState(ssLeft) &&
+      (X >= Width() - ArrowWidth || !Split())) {
+    if (FDropDownMenu->Items()->Count() == 0) return;
+    uint64_t now = GetTickCount64();
+    if (FLastDropDown != 0 && now < FLastDropDown + 100) {
+      // This press is the one that closed the menu.
+      FClickAllowed = true;
+      FLastDropDown = 0;
+      SetCaptureControl(nullptr);
+    } else {
+      FState = tbsDroppedDown;
+      Repaint();
+      FPending = TPendingRelease{Button, Shift, X, Y};
+      ShowDropDownMenu();
+      if (FMenuShowing) return;  // finished when the menu closes
+      if (!FPending) return;
+      FPending.reset();
+      FClickAllowed = false;
+      FLastDropDown = GetTickCount64();
+    }
+    MouseUp(Button, Shift, X, Y);
+    return;
+  }
   if (Button != mbLeft || !Enabled()) return;
   if (FToolStyle == tsDropDown && !FClickAllowed) {
     FClickAllowed = true;
@@ -480,7 +571,7 @@ void TKvToolButton::WndProc(TMessage& Message) {
       if (FlatLook()) Repaint();
       return;
     case CM_MOUSELEAVE:
-      FHover = false;
+      if (!FMenuShowing) FHover = false;
       TGraphicControl::WndProc(Message);
       if (OnMouseLeave) OnMouseLeave(this);
       if (FlatLook()) Repaint();
@@ -504,7 +595,13 @@ void TKvToolButton::WndProc(TMessage& Message) {
     }
     case CM_DIALOGCHAR:
       if (IsAccel(Word(Message.WParam), Caption()) && Enabled() && Visible() && Parent() && Parent()->Showing()) {
-        Click();
+        if (FToolStyle == tsDropDown && !Split()) {
+          FState = tbsDroppedDown;
+          Repaint();
+          ShowDropDownMenu();
+        } else {
+          Click();
+        }
         Message.Result = 1;
         return;
       }

@@ -3,10 +3,13 @@
 // toggle groups. A drop-down style keeps a 14-pixel arrow part at its right edge.
 #pragma once
 #include <memory>
+#include <optional>
 #include "Controls.h"
 #include "ImgList.h"
 #include "KvBmpBtn.h"
 #include "KvCommon.h"
+
+class TPopupMenu;
 
 enum TKvToolStyle : uint8_t { tsButton, tsDropDown };
 enum TKvToolButtonState : uint8_t { tbsUp, tbsDisabled, tbsDown, tbsStayDown, tbsDroppedDown };
@@ -49,6 +52,8 @@ class TKvToolButton : public TGraphicControl {
   virtual void SetSelectionFrameColor(TColor Value);
   bool ShowCaption() const { return FShowCaption; }
   virtual void SetShowCaption(bool Value);
+  TPopupMenu* DropDownMenu() const { return FDropDownMenu; }
+  virtual void SetDropDownMenu(TPopupMenu* Value);
   TKvToolStyle ToolStyle() const { return FToolStyle; }
   virtual void SetToolStyle(TKvToolStyle Value);
   bool Transparent() const { return FTransparent; }
@@ -75,6 +80,8 @@ class TKvToolButton : public TGraphicControl {
   void WndProc(TMessage& Message) override;
 
   TNotifyEvent OnMouseEnter, OnMouseLeave;
+  // Fired before the drop-down menu shows; the sender is the menu.
+  TNotifyEvent OnDropDown;
 
  protected:
   virtual void ApplyToolbarSettings() {}
@@ -82,6 +89,8 @@ class TKvToolButton : public TGraphicControl {
   virtual void DrawImage(const TRect& GlyphRect);
   virtual void DrawDropDownPart();
   virtual void DrawCaption(const TRect& TextRect);
+  // Shows the drop-down menu below the button; the menu-showing flag stays set until it closes.
+  virtual void ShowDropDownMenu();
   void Paint() override;
   void Loaded() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -98,6 +107,7 @@ class TKvToolButton : public TGraphicControl {
   void SyncHover();
   void ImagesChanged(TObject*);
   void FitImages();
+  void MenuClosed();
 
   bool FAllowAllUp = false;
   TImageIndex FDisabledIndex = -1, FDownIndex = -1, FHotIndex = -1, FImageIndex = -1;
@@ -115,4 +125,10 @@ class TKvToolButton : public TGraphicControl {
   bool FUseLayout = true, FUseSize = true, FUseShowCaption = true, FUseVisualStyle = true;
   TKvToolButtonState FState = tbsUp;
   bool FDragging = false, FHover = false, FClickAllowed = true;
+  TPopupMenu* FDropDownMenu = nullptr;
+  bool FMenuShowing = false;
+  uint64_t FLastDropDown = 0;  // tick count of the last drop-down, 0 = none
+  // The press that opened the menu, finished as a release once the menu closes.
+  struct TPendingRelease { TMouseButton Button; TShiftState Shift; Integer X, Y; };
+  std::optional<TPendingRelease> FPending;
 };

@@ -326,7 +326,13 @@ void TMainMenu::MenuChanged(TObject* Sender, TMenuItem* Source, bool Rebuild) {
 }
 
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TMenu(AOwner) {}
-TPopupMenu::~TPopupMenu() = default;
+TPopupMenu::~TPopupMenu() {
+  // An open menu must not outlive its items.
+  if (zvmenu::Loop().Active && zvmenu::Loop().PopupMenu == this) {
+    OnClose = nullptr;
+    zvmenu::Loop().End();
+  }
+}
 
 void TPopupMenu::Popup(Integer X, Integer Y) {
   if (OnPopup) OnPopup(this);

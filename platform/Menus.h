@@ -202,7 +202,16 @@ class TPopupMenu : public TMenu {
   // Opens the menu at a screen point; returns at once (the menu closes on a choice, Escape
   // or a click outside).
   virtual void Popup(Integer X, Integer Y);
+  // The component that showed the menu last (nullptr when none).
+  TComponent* PopupComponent() const { return FPopupComponent; }
+  void SetPopupComponent(TComponent* Value) { FPopupComponent = Value; }
   TNotifyEvent OnPopup;
+  // Fired when the opened menu closes (a choice, Escape, a click outside), before a chosen item
+  // runs.
+  TNotifyEvent OnClose;
+
+ private:
+  TComponent* FPopupComponent = nullptr;
 };
 
 // Redraws the bar of a form's menu now.

@@ -414,11 +414,13 @@ void TMenuLoop::End() {
     Filter = nullptr;
   }
   TCustomForm* f = Form;
+  TPopupMenu* closed = PopupMenu;
   Form = nullptr;
   Bar = nullptr;
   PopupMenu = nullptr;
   BarSel = -1;
   RepaintBar(f);
+  if (closed && closed->OnClose) closed->OnClose(closed);
 }
 
 void TMenuLoop::Choose(TMenuItem* Item) {

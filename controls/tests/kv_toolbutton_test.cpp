@@ -3,6 +3,7 @@
 
 #include "Forms.h"
 #include "KvToolBtn.h"
+#include "Menus.h"
 #include "kvtest.h"
 #include "zvtestsupport.h"
 
@@ -122,4 +123,64 @@ TEST_F(KvToolButton, CustomGradientFaceSwapsWhilePressed) {
   s = Shot(Form.get());
   EXPECT_EQ(kvtest::Px(*s, 30, 30), clLime);  // a plain face inside the frame
   EXPECT_EQ(kvtest::Px(*s, 10, 30), clRed);
+}
+
+TEST_F(KvToolButton, DropDownMenuOpensFromTheArrowAndTheClosingPressDoesNotReopenIt) {
+  TKvToolButton* b = Button(10, 10);
+  b->SetToolStyle(tsDropDown);  // 39 wide: arrow part from x = 25
+  int clicks = 0;
+  b->OnClick = [&](TObject*) { ++clicks; };
+  auto* menu = new TPopupMenu(Form.get());
+  std::vector<std::string> log;
+  for (const char* c : {"&Alpha", "&Beta"}) {
+    auto* i = new TMenuItem(menu);
+    i->SetCaption(c);
+    i->OnClick = [&log, c](TObject*) { log.push_back(c); };
+    menu->Items()->Add(i);
+  }
+  b->SetDropDownMenu(menu);
+  TObject* dropSender = nullptr;
+  b->OnDropDown = [&](TObject* s) { dropSender = s; };
+
+  Click(15, 15);  // the main part of a split button clicks
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(MenuActive());
+
+  InjectMouse(Form.get(), WM_LBUTTONDOWN, ssLeft, 40, 15);
+  ASSERT_TRUE(MenuActive());
+  EXPECT_EQ(dropSender, menu);
+  EXPECT_EQ(menu->PopupComponent(), b);
+  EXPECT_EQ(b->State(), tbsDroppedDown);
+  TRect r;
+  ASSERT_TRUE(GetMenuItemRect(menu->Items()->Items(0), r));
+  TPoint below = b->ClientToScreen(TPoint{0, b->Height()});
+  EXPECT_GE(r.Top, below.Y);
+  EXPECT_LE(r.Top, below.Y + MenuPopupBorder + 2);
+  InjectKey(Form.get(), VK_ESCAPE, {}, true);
+  InjectKey(Form.get(), VK_ESCAPE, {}, false);
+  ASSERT_FALSE(MenuActive());
+  EXPECT_EQ(b->State(), tbsUp);
+  EXPECT_EQ(clicks, 1);
+
+  // A press on the arrow right after the menu closed is the closing press: no reopening, and
+  // the next one opens it again.
+  InjectMouse(Form.get(), WM_LBUTTONDOWN, ssLeft, 40, 15);
+  EXPECT_FALSE(MenuActive());
+  InjectMouse(Form.get(), WM_LBUTTONUP, TShiftState{}, 40, 15);
+  InjectMouse(Form.get(), WM_LBUTTONDOWN, ssLeft, 40, 15);
+  ASSERT_TRUE(MenuActive());
+  InjectKey(Form.get(), VK_DOWN, {}, true);
+  InjectKey(Form.get(), VK_RETURN, {}, true);
+  EXPECT_FALSE(MenuActive());
+  EXPECT_EQ(log, std::vector<std::string>{"&Alpha"});
+  EXPECT_EQ(clicks, 1);
+
+  // A menu without items is not shown; a removed menu is forgotten.
+  auto* empty = new TPopupMenu(Form.get());
+  b->SetDropDownMenu(empty);
+  InjectMouse(Form.get(), WM_LBUTTONDOWN, ssLeft, 40, 15);
+  EXPECT_FALSE(MenuActive());
+  EXPECT_EQ(b->State(), tbsUp);
+  delete empty;
+  EXPECT_EQ(b->DropDownMenu(), nullptr);
 }
