@@ -1,6 +1,11 @@
 #include "KvEdit.h"
 
+#include "Beep.h"
+#include "Forms.h"
+#include "FrameControls.h"
+#include "KvGrafx.h"
 #include "Messages.h"
+#include "WinApi.h"
 
 TKvCustomEdit::TKvCustomEdit(TComponent* AOwner) : TCustomMaskEdit(AOwner) {
   FControlStyle = (FControlStyle & ~csSetCaption) | csCaptureMouse;
@@ -32,17 +37,15 @@ void TKvCustomEdit::SetAlignment(TLeftRight Value) {
 void TKvCustomEdit::ApplyStateColor() {
   if (Loading()) return;
   FUpdatingColor = true;
-  TColor c;
-  if (!Enabled())
-    c = FDisabledColor;
-  else if (Focused() || FHasFocus)
-    c = (ReadOnly() && FReadOnlyColorOnFocus) ? FReadOnlyColor : FFocusColor;
-  else if (ReadOnly())
-    c = FReadOnlyColor;
-  else
-    c = FNormalColor;
-  SetColor(c);
+  SetColor(StateColor());
   FUpdatingColor = false;
+}
+
+TColor TKvCustomEdit::StateColor() const {
+  if (!Enabled()) return FDisabledColor;
+  if (Focused() || FHasFocus) return (ReadOnly() && FReadOnlyColorOnFocus) ? FReadOnlyColor : FFocusColor;
+  if (ReadOnly()) return FReadOnlyColor;
+  return FNormalColor;
 }
 
 void TKvCustomEdit::SetDisabledColor(TColor Value) {
@@ -76,7 +79,11 @@ void TKvCustomEdit::NoteFrameState(bool ViaMouse, bool Active) {
     FMouseOver = Active;
   else
     FHasFocus = Active;
-  if (FFrameHotTrack) InvalidateFrame();
+  if (FDropButtonVisible) {
+    if ((FFlatButtons || FFrameHotTrack) && FDropButtonState == dbsUp) RepaintNonClient();
+  } else if (FFrameHotTrack) {
+    InvalidateFrame();
+  }
   ApplyStateColor();
 }
 
@@ -170,12 +177,159 @@ void TKvCustomEdit::KeyPress(char16_t& Key) {
   TCustomMaskEdit::KeyPress(Key);
 }
 
+// --- Drop-down button ------------------------------------------------------------------------
+
+void TKvCustomEdit::SetDropButtonVisible(bool Value) {
+  if (Value == FDropButtonVisible) return;
+  FDropButtonVisible = Value;
+  RecreateWnd();
+}
+
+void TKvCustomEdit::SetDropButtonState(TKvDropButtonState Value) {
+  if (Value == FDropButtonState) return;
+  FDropButtonState = Value;
+  if (FDropButtonVisible) RepaintNonClient();
+}
+
+void TKvCustomEdit::DropDown() {
+  if (!FDropButtonVisible) return;
+  FDroppedDown = true;
+  try {
+    SetMouseCapture(true);
+    SetDropButtonState(dbsDown);
+    FireDropDown();
+    FireCloseUp();
+    SetDropButtonState(dbsUp);
+  } catch (...) {
+    FDroppedDown = false;
+    throw;
+  }
+  FDroppedDown = false;
+}
+
+void TKvCustomEdit::ReleaseDropButton() {
+  if (!FDroppedDown) SetDropButtonState(dbsUp);
+  if (MouseCapture()) SetMouseCapture(false);
+}
+
+// The strip the client area gave up, in window coordinates.
+static TRect DropButtonStrip(TWinControl* C) {
+  TRect w;
+  GetWindowRect(C->Handle(), w);
+  TPoint o = C->ClientToScreen(TPoint{0, 0});
+  Integer l = o.X - w.Left + C->ClientWidth(), t = o.Y - w.Top;
+  return TRect{l, t, l + GetSystemMetrics(SM_CXVSCROLL), t + C->ClientHeight()};
+}
+
+bool TKvCustomEdit::HitsDropButton(TPoint Screen) {
+  if (!FDropButtonVisible || !HandleAllocated()) return false;
+  TRect w;
+  GetWindowRect(Handle(), w);
+  TRect r = DropButtonStrip(this);
+  Integer x = Screen.X - w.Left, y = Screen.Y - w.Top;
+  return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
+}
+
+void TKvCustomEdit::PaintDropButtonStrip() {
+  if (!FDropButtonVisible) return;
+  if (!WindowCanvas()) return;
+  PaintDropButton(DropButtonStrip(this));
+}
+
+void TKvCustomEdit::PaintDropButton(const TRect& R) {
+  TCanvas* c = WindowCanvas();
+  bool hot = FHasFocus || FMouseOver, down = FDropButtonState == dbsDown;
+  if (!FFlatButtons) {
+    DrawFrameControl(c, R, DFC_SCROLL,
+                     DFCS_SCROLLCOMBOBOX | (down ? DFCS_PUSHED | DFCS_FLAT : 0) | (Enabled() ? 0 : DFCS_INACTIVE));
+    return;
+  }
+  if (hot) {
+    TRect in;
+    if (FDropButtonFlatColor == clBtnFace)
+      in = DrawEdgeRings(c, R, down ? clBtnShadow : clBtnHighlight, down ? clBtnHighlight : clBtnShadow, 1, AllSides);
+    else
+      in = DrawColorStyledEdge(c, R, FDropButtonFlatColor, down ? fsStatus : fsPopup);
+    c->Brush()->SetColor(FDropButtonFlatColor);
+    c->FillRect(in);
+    DrawDropDownArrow(c, in, 0, Enabled(), down);
+  } else {
+    c->Brush()->SetColor(StateColor());
+    c->FillRect(R);
+    DrawDropDownArrow(c, R, 0, Enabled(), false);
+  }
+}
+
+void TKvCustomEdit::KeyDown(Word& Key, TShiftState Shift) {
+  TCustomMaskEdit::KeyDown(Key, Shift);
+  if (Key == VK_DOWN && Shift == TShiftState(ssAlt) && FDropButtonVisible) {
+    DropDown();
+    Key = 0;
+  }
+}
+
+void TKvCustomEdit::ValidateError() {
+  if (!OnMaskError) {
+    TCustomMaskEdit::ValidateError();
+    return;
+  }
+  std::string message;
+  OnMaskError(this, message);
+  if (!message.empty()) {
+    MessageBeep(0);
+    throw EDBEditError(message);
+  }
+}
+
 void TKvCustomEdit::WndProc(TMessage& Message) {
   switch (Message.Msg) {
     case WM_NCPAINT:
       TCustomMaskEdit::WndProc(Message);
       PaintFrame();
+      PaintDropButtonStrip();
       Message.Result = 0;
+      return;
+    case WM_NCCALCSIZE:
+      if (FDropButtonVisible && Message.LParam) {
+        auto* r = reinterpret_cast<TRect*>(Message.LParam);
+        r->Right = std::max(r->Left, r->Right - GetSystemMetrics(SM_CXVSCROLL));
+      }
+      break;
+    case WM_NCHITTEST:
+      TCustomMaskEdit::WndProc(Message);
+      FMouseOverDropButton = HitsDropButton(TPoint{GetXLParam(Message.LParam), GetYLParam(Message.LParam)});
+      if (FMouseOverDropButton) Message.Result = HTCLIENT;
+      return;
+    case WM_SETCURSOR:
+      if (FMouseOverDropButton) {
+        ::SetCursor(Screen->Cursors(crArrow));
+        Message.Result = 1;
+        return;
+      }
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: {
+      // The press itself decides whether it lands on the button.
+      TPoint s = ClientToScreen(TPoint{GetXLParam(Message.LParam), GetYLParam(Message.LParam)});
+      FMouseOverDropButton = HitsDropButton(s);
+      if (FMouseOverDropButton) {
+        if (Message.Msg != WM_RBUTTONDOWN) {
+          if (!Focused() && CanFocus()) SetFocus();
+          DropDown();
+        }
+        return;
+      }
+      TCustomMaskEdit::WndProc(Message);
+      if (Message.Msg != WM_RBUTTONDOWN && !Focused()) ReleaseDropButton();
+      return;
+    }
+    case WM_LBUTTONUP:
+      ReleaseDropButton();
+      break;
+    case WM_KILLFOCUS:
+      TCustomMaskEdit::WndProc(Message);
+      ReleaseDropButton();
       return;
     case CM_ENTER:
       NoteFrameState(false, true);

@@ -2,12 +2,17 @@
 // the window's border (with a hot style while focused or under the mouse), a background colour
 // that follows the state (normal, focused, disabled, read-only) and a frame-controller link.
 #pragma once
+#include <functional>
+#include <string>
 #include "ExtCtrls.h"
 #include "KvCommon.h"
 #include "KvFrameController.h"
 #include "Mask.h"
 
 using TLeftRight = TAlignment;  // taLeftJustify or taRightJustify
+enum TKvDropButtonState : uint8_t { dbsUp, dbsDown };
+// Lets the owner replace a mask-validation failure: a non-empty message is raised.
+using TKvMaskErrorEvent = std::function<void(TObject* Sender, std::string& Message)>;
 
 class TKvCustomEdit : public TCustomMaskEdit {
  public:
@@ -53,11 +58,25 @@ class TKvCustomEdit : public TCustomMaskEdit {
   void SetReadOnly(bool Value);
   TColor NormalColor() const { return FNormalColor; }
   bool HasFocus() const { return FHasFocus; }
+  // The drop-down button in the non-client strip at the right.
+  bool DropButtonVisible() const { return FDropButtonVisible; }
+  virtual void SetDropButtonVisible(bool Value);
+  TKvDropButtonState DropButtonState() const { return FDropButtonState; }
+  virtual void SetDropButtonState(TKvDropButtonState Value);
+  TColor DropButtonFlatColor() const { return FDropButtonFlatColor; }
+  void SetDropButtonFlatColor(TColor Value) { FDropButtonFlatColor = Value; }
+  bool MouseOverDropButton() const { return FMouseOverDropButton; }
+  bool DroppedDown() const { return FDroppedDown; }
+  // Runs the whole drop-down inside OnDropDown, then OnCloseUp (only with the button visible).
+  void DropDown();
+  void ReleaseDropButton();
   bool MouseOver() const { return FMouseOver; }
 
   void WndProc(TMessage& Message) override;
 
   TNotifyEvent OnMouseEnter, OnMouseLeave;
+  TNotifyEvent OnDropDown, OnCloseUp;
+  TKvMaskErrorEvent OnMaskError;
 
  protected:
   virtual void ApplyStateColor();
@@ -65,6 +84,11 @@ class TKvCustomEdit : public TCustomMaskEdit {
   virtual void InvalidateFrame();
   virtual void GetTextArea(TRect& R) { R = ClientRect(); }
   virtual void ReadOnlyUpdated();
+  virtual void PaintDropButton(const TRect& R);
+  virtual void FireDropDown() { if (OnDropDown) OnDropDown(this); }
+  virtual void FireCloseUp() { if (OnCloseUp) OnCloseUp(this); }
+  void ValidateError() override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
   bool ThemedFraming() const { return FFramingPreference == fpXPThemes && KvThemesActive(); }
   void RepaintNonClient();
   void CreateParams(TCreateParams& Params) override;
@@ -75,6 +99,9 @@ class TKvCustomEdit : public TCustomMaskEdit {
 
  private:
   void PaintFrame();
+  void PaintDropButtonStrip();
+  bool HitsDropButton(TPoint Screen);
+  TColor StateColor() const;
   TLeftRight FAlignment = taLeftJustify;
   bool FTabOnEnter = false;
   TColor FDisabledColor = clBtnFace, FFocusColor = clWindow, FReadOnlyColor = clInfoBk, FNormalColor = clWindow;
@@ -89,4 +116,7 @@ class TKvCustomEdit : public TCustomMaskEdit {
   TKvFrameControllerNotifications FNotifications = 0x7FFF | 0x8000;
   bool FFlatButtons = false;
   bool FHasFocus = false, FMouseOver = false, FUpdatingColor = false;
+  bool FDropButtonVisible = false, FMouseOverDropButton = false, FDroppedDown = false;
+  TKvDropButtonState FDropButtonState = dbsUp;
+  TColor FDropButtonFlatColor = clBtnFace;
 };
