@@ -14,12 +14,12 @@
 #include "Classes.h"
 #include "StrUtils.h"
 #include "radudizio.h"
-#include "radudizproc_hooks.h"
 #include "zvbmp.h"
 #include "zvcodecs.h"
 #include "zvioparams.h"
 #include "zvmask.h"
 #include "zvpng.h"
+#include "zvstartup.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -27,11 +27,8 @@ using namespace pilpeer;
 
 void StartUp() {
   static const bool done = [] {
-    InstallImageParamsHooks();
-    InstallProcessingHooks();
-    InstallBuiltInCodecs();
-    InitializeFileFormats();
     InstallIOHooks();
+    LibraryStaticInit();
     return true;
   }();
   (void)done;

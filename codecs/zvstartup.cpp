@@ -28,13 +28,17 @@ std::string gMarker;
 int gCount = 0;
 std::unique_ptr<std::mutex> gLock;
 
+TZVStartUpStep gSlots[zvsSlotCount];
+
+// A step of this table runs Run, or the step registered in Slot when Run is null.
 struct TStep {
   const char* Name;
   void (*Run)();
+  TZVStartUpSlot Slot = zvsSlotCount;
 };
 
 void Trace(const char* Name) {
-  if (ZVLibraryStepTrace) ZVLibraryStepTrace(Name);
+  if (ZVLibraryStepTrace && Name) ZVLibraryStepTrace(Name);
 }
 
 void InitUtilitiesStatic() {
@@ -77,6 +81,7 @@ void FinalizeUtilitiesStatic() {
 constexpr TStep kStartUp[] = {
     {"InitGDIPlusStatic", InitGDIPlusStatic},
     {"InitUtilitiesStatic", InitUtilitiesStatic},
+    {nullptr, nullptr, zvsImageIO},
     {"InitializeImageLibrary", InitializeImageLibrary},
     {"InitImageProcessing", InstallProcessingHooks},
     {"LoadGestureFunctions", LoadGestureFunctions},
@@ -85,13 +90,38 @@ constexpr TStep kStartUp[] = {
 // The shut-down steps: the reverse of the start-up, the global settings freed last.
 constexpr TStep kShutDown[] = {
     {"UnloadGestureFunctions", UnloadGestureFunctions},
+    {nullptr, nullptr, zvsImageIO},
     {"FinalizeImageLibrary", FinalizeImageLibrary},
     {"FinalizeUtilitiesStatic", FinalizeUtilitiesStatic},
     {"FinalizeGDIPlusStatic", FinalizeGDIPlusStatic},
     {"FreeGlobalSettings", FreeGlobalSettings},
 };
 
+void RunStep(const TStep& S, bool StartingUp) {
+  const char* name = S.Name;
+  void (*run)() = S.Run;
+  if (!run) {
+    const TZVStartUpStep& r = gSlots[S.Slot];
+    name = StartingUp ? r.InitName : r.FinalName;
+    run = StartingUp ? r.Init : r.Final;
+    if (!run) return;
+  }
+  Trace(name);
+  run();
+}
+
 }  // namespace
+
+void RegisterLibraryStartUpStep(TZVStartUpSlot Slot, const TZVStartUpStep& Step) {
+  if (Slot < 0 || Slot >= zvsSlotCount) return;
+  std::unique_lock<std::mutex> guard;
+  if (gLock) guard = std::unique_lock<std::mutex>(*gLock);
+  gSlots[Slot] = Step;
+  if (gMarker == "STATICINIT" && gCount > 0 && Step.Init) {
+    Trace(Step.InitName);
+    Step.Init();
+  }
+}
 
 void LibraryStaticInit() {
   if (gMarker != "STATICINIT") {
@@ -101,10 +131,7 @@ void LibraryStaticInit() {
   }
   std::lock_guard<std::mutex> guard(*gLock);
   if (gCount == 0) {
-    for (const TStep& s : kStartUp) {
-      Trace(s.Name);
-      s.Run();
-    }
+    for (const TStep& s : kStartUp) RunStep(s, true);
   }
   ++gCount;
 }
@@ -115,10 +142,7 @@ void LibraryStaticFinalize() {
   {
     std::lock_guard<std::mutex> guard(*gLock);
     if (--gCount == 0) {
-      for (const TStep& s : kShutDown) {
-        Trace(s.Name);
-        s.Run();
-      }
+      for (const TStep& s : kShutDown) RunStep(s, false);
       gMarker.clear();
       ran = true;
     }

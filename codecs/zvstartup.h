@@ -1,14 +1,34 @@
 // The image library's shared start-up and shut-down.
 //
-// Why here: the start-up installs the hooks and codec entries of every library above the
-// foundations (image parameters, processing, codecs), and a lower library never calls a higher
-// one. The codecs are the highest library that exists, and they link all of those, so the
-// counted start-up lives with them; a program or test that uses the library calls it once
-// before any image work and the shut-down once at the end. Libraries built later above the
-// codecs add their own steps through their own install when they start.
+// Why here, with slots for the libraries above: the start-up installs the hooks and codec
+// entries of the libraries up to the codecs, which link all of those. The libraries above the
+// codecs (input/output, and later the view and the vector editor) have steps in the middle of
+// the order, but a lower library never includes a higher one's headers, and moving the unit to
+// the highest library would leave the codecs' own tests and tools without it and move again
+// with every new top. So the order is kept here with a named slot for each higher step, and
+// each higher library fills its slots from its own explicit install, which the program calls
+// before the start-up; an empty slot is passed over.
 #pragma once
 #include <functional>
 #include <string>
+
+// The places in the order of the steps that belong to libraries above the codecs.
+enum TZVStartUpSlot {
+  zvsImageIO,  // after the utilities, before the image library, in both directions
+  zvsSlotCount
+};
+
+// A higher library's start-up and shut-down step, with the names they are traced under.
+struct TZVStartUpStep {
+  const char* InitName = nullptr;
+  void (*Init)() = nullptr;
+  const char* FinalName = nullptr;
+  void (*Final)() = nullptr;
+};
+
+// Fills Slot (a second call replaces the step). Call before the start-up; when the library is
+// already started, Init runs at once so that its shut-down step has something to undo.
+void RegisterLibraryStartUpStep(TZVStartUpSlot Slot, const TZVStartUpStep& Step);
 
 // Counted start-up: only the first call (count 0 -> 1) runs the steps, under one lock.
 void LibraryStaticInit();

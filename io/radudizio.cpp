@@ -18,6 +18,7 @@
 #include "radudizio_private.h"
 #include "zvioparams.h"
 #include "zvmarkers.h"
+#include "zvstartup.h"
 #include "zvview.h"
 #include "zvxBitmapHooks.h"
 #include "zvxBitmaps.h"
@@ -594,10 +595,13 @@ void UpdatePhotoshopResolution(TZVMarkerList* Markers, Integer DpiX, Integer Dpi
   Markers->SetMarker(index, 0xED, Integer(n), data.data());
 }
 
-void ImageIOStaticInit() {}
+void InstallIOHooks() {
+  RegisterLibraryStartUpStep(zvsImageIO, {"ImageIOStaticInit", ImageIOStaticInit, "ImageIOStaticFinal", ImageIOStaticFinal});
+}
+
 void ImageIOStaticFinal() {}
 
-void InstallIOHooks() {
+void ImageIOStaticInit() {
   TIOParamsIOServices& s = GetIOParamsIOServices();
   s.IsIOComponent = [](TObject* Owner) { return dynamic_cast<TRadudizIO*>(Owner) != nullptr; };
   s.GetBitmapSize = [](TObject* IO, Integer& Width, Integer& Height) {

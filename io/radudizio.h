@@ -253,10 +253,9 @@ Int64 ReadStreamBlockHeader(TStream* Stream, const char Tag[4]);
 // room for its 16 bytes.
 void UpdatePhotoshopResolution(TZVMarkerList* Markers, Integer DpiX, Integer DpiY);
 
-// The library start-up of this library: lets the parameter objects reach input/output
-// components and the image container load and save files through a temporary one. Call once at
-// start-up.
+// Adds this library's steps to the library start-up; call before LibraryStaticInit.
 void InstallIOHooks();
-// Both do nothing (the unit's hooks in the library start-up and shut-down).
+// This library's start-up step: lets the parameter objects reach input/output components and the
+// image container load and save files through a temporary one. Its shut-down step does nothing.
 void ImageIOStaticInit();
 void ImageIOStaticFinal();

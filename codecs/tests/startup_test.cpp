@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -49,6 +50,32 @@ TEST(LibraryStartUp, CountsItsCallsAndRunsTheStepsOnceInOrder) {
   EXPECT_NE(FindFileFormatInfo(zvfBMP)->ReadProc, nullptr);
   EXPECT_NE(ZVResampleHook, nullptr);
   EXPECT_FALSE(GestureFunctionsAvailable());
+}
+
+// A higher library's step: run at once when it is registered into a running library, then in
+// its slot at every start-up and shut-down; an emptied slot is passed over again.
+TEST(LibraryStartUp, AHigherLibrarysStepRunsInItsSlot) {
+  ASSERT_EQ(LibraryStartUpCount(), 1);
+  std::vector<std::string> trace;
+  ZVLibraryStepTrace = [&](const std::string& s) { trace.push_back(s); };
+  RegisterLibraryStartUpStep(zvsImageIO, {"Up", [] {}, "Down", [] {}});
+  EXPECT_EQ(trace, std::vector<std::string>{"Up"});
+  trace.clear();
+  LibraryStaticFinalize();
+  LibraryStaticInit();
+  RegisterLibraryStartUpStep(zvsImageIO, {});
+  LibraryStaticFinalize();
+  LibraryStaticInit();
+  ZVLibraryStepTrace = nullptr;
+  const std::vector<std::string> cycle = {"Down", "FinalizeImageLibrary", "InitUtilitiesStatic", "Up",
+                                          "InitializeImageLibrary"};
+  std::vector<std::string> seen;
+  for (const std::string& s : trace)
+    if (std::find(cycle.begin(), cycle.end(), s) != cycle.end()) seen.push_back(s);
+  const std::vector<std::string> expected = {"Down", "FinalizeImageLibrary", "InitUtilitiesStatic", "Up",
+                                             "InitializeImageLibrary", "FinalizeImageLibrary",
+                                             "InitUtilitiesStatic", "InitializeImageLibrary"};
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(LibraryStartUp, TheUnitEntryAndExitRunOnce) {

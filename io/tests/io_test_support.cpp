@@ -6,12 +6,11 @@
 #include <fstream>
 #include <random>
 #include "Classes.h"
-#include "PlatformHooks.h"
 #include "StrUtils.h"
-#include "radudizproc_hooks.h"
 #include "zvcodecs.h"
 #include "zvformats.h"
 #include "zvioparams.h"
+#include "zvstartup.h"
 
 namespace iotest {
 
@@ -162,14 +161,11 @@ namespace {
 class TLibraryStartUp : public ::testing::Environment {
  public:
   void SetUp() override {
-    InstallPlatformHooks();
-    InstallImageParamsHooks();
-    InstallProcessingHooks();
-    InstallBuiltInCodecs();
-    InitializeFileFormats();
     InstallIOHooks();
+    LibraryStaticInit();
     RegisterPlugIn();
   }
+  void TearDown() override { LibraryStaticFinalize(); }
 };
 [[maybe_unused]] ::testing::Environment* const kStartUp = ::testing::AddGlobalTestEnvironment(new TLibraryStartUp);
 }  // namespace
