@@ -4,8 +4,9 @@
 #include "zvgif.h"
 #include "zvlzw.h"
 #include "zvpng.h"
+#include "zvpnm.h"
 
 void InstallBuiltInCodecs() {
   InstallLZWHooks();
-  for (const TZVCodecEntry* codec : {&kBMPCodec, &kGIFCodec, &kPNGCodec}) InstallCodec(*codec);
+  for (const TZVCodecEntry* codec : {&kBMPCodec, &kGIFCodec, &kPNGCodec, &kPXMCodec, &kWBMPCodec}) InstallCodec(*codec);
 }

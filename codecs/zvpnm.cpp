@@ -1,0 +1,465 @@
+#include "zvpnm.h"
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "Classes.h"
+#include "hyzvdefs.h"
+#include "zvcms.h"
+#include "zvcodecframe.h"
+#include "zvfilebuf.h"
+#include "zvioparams.h"
+#include "zvsettings.h"
+#include "zvxBitmaps.h"
+
+namespace {
+
+constexpr const char* kPNM = "PNM";
+constexpr const char* kWBMP = "WBMP";
+
+// Buffered bytes of a stream; Finish puts the stream back behind the last byte taken.
+class TByteSource {
+ public:
+  TByteSource(TStream* Stream, size_t Chunk) : FStream(Stream), FBuf(Chunk) {}
+  bool Get(Byte& B) {
+    if (FPos == FLen && !Fill()) return false;
+    B = FBuf[FPos++];
+    return true;
+  }
+  Int64 Take(Byte* Out, Int64 Count) {
+    Int64 done = 0;
+    while (done < Count && (FPos < FLen || Fill())) {
+      const Int64 n = std::min<Int64>(Count - done, Int64(FLen - FPos));
+      std::memcpy(Out + done, FBuf.data() + FPos, size_t(n));
+      FPos += size_t(n);
+      done += n;
+    }
+    return done;
+  }
+  Int64 Remaining() { return std::max<Int64>(0, FStream->Size() - FStream->Position()) + Int64(FLen - FPos); }
+  void Finish() {
+    if (FLen > FPos) FStream->Seek(-Int64(FLen - FPos), soCurrent);
+    FPos = FLen = 0;
+  }
+
+ private:
+  bool Fill() {
+    FLen = size_t(std::max<Int64>(0, FStream->Read(FBuf.data(), Int64(FBuf.size()))));
+    FPos = 0;
+    return FLen > 0;
+  }
+  TStream* FStream;
+  std::vector<Byte> FBuf;
+  size_t FPos = 0, FLen = 0;
+};
+
+bool IsAlnum(Byte B) { return (B >= '0' && B <= '9') || ((B | 0x20) >= 'a' && (B | 0x20) <= 'z'); }
+
+std::string Token(TByteSource& In) {
+  Byte b = 0;
+  do {
+    if (!In.Get(b)) return {};
+  } while (!IsAlnum(b) && b != '#');
+  std::string t(1, char(b));
+  if (b == '#') {
+    std::string text;
+    while (In.Get(b) && b != '\n' && b != '\r') text.push_back(char(b));
+    const auto blank = [](char c) { return Byte(c) <= ' '; };
+    while (!text.empty() && blank(text.back())) text.pop_back();
+    size_t first = 0;
+    while (first < text.size() && blank(text[first])) ++first;
+    return t + text.substr(first);
+  }
+  while (In.Get(b) && IsAlnum(b)) t.push_back(char(b));
+  return t;
+}
+
+// A header or sample integer; -1 when the token is not one (saturating far above any valid value).
+Int64 TokenValue(const std::string& T) {
+  if (T.empty()) return -1;
+  Int64 v = 0;
+  for (char c : T) {
+    if (c < '0' || c > '9') return -1;
+    v = std::min<Int64>(v * 10 + (c - '0'), Int64(1) << 40);
+  }
+  return v;
+}
+
+struct TPNMHeader {
+  Integer Kind = 0;  // 1..6, 0 unknown
+  Int64 Width = -1, Height = -1, MaxValue = 1;
+
+  // Reads tokens until the magic, the size and (except P1, P4) the maximum value are known.
+  void Parse(TByteSource& In, TStringList* Comments) {
+    Integer known = 0;
+    const auto wanted = [&] { return known == 0 || known < ((Kind == 1 || Kind == 4) ? 3 : 4); };
+    while (wanted()) {
+      const std::string t = Token(In);
+      if (t.empty()) return;
+      if (t[0] == '#') {
+        if (Comments) Comments->Add(t.substr(1));
+        continue;
+      }
+      if (known == 0) {
+        Kind = (t.size() == 2 && t[0] == 'P' && t[1] >= '1' && t[1] <= '6') ? t[1] - '0' : 0;
+        if (Kind == 0) return;
+      } else if (known == 1) {
+        Width = TokenValue(t);
+      } else if (known == 2) {
+        Height = TokenValue(t);
+      } else {
+        MaxValue = TokenValue(t);
+      }
+      ++known;
+    }
+  }
+  bool Plain() const { return Kind <= 3; }
+  bool Wide() const { return MaxValue > 255; }
+  Integer Samples() const { return (Kind == 3 || Kind == 6) ? 3 : 1; }
+  Integer Bits() const { return (Kind == 1 || Kind == 4) ? 1 : (Wide() ? 16 : 8); }
+};
+
+Byte Scale8(Int64 V, Int64 M) { return Byte(std::min<Int64>(V, M) * 255 / M); }
+
+// The next plain sample (a token that is no integer counts as 0).
+Int64 PlainSample(TByteSource& In) { return std::max<Int64>(0, TokenValue(Token(In))); }
+
+void ReadP1Row(TByteSource& In, Byte* Row, Integer W) {
+  std::memset(Row, 0, size_t((W + 7) / 8));
+  Byte b = 0;
+  for (Integer x = 0; x < W && In.Get(b);) {
+    if (b == '0') Row[x / 8] |= Byte(0x80 >> (x % 8));
+    if (b == '0' || b == '1') ++x;
+  }
+}
+
+void ReadRow(TByteSource& In, const TPNMHeader& H, TZVBitmap& Bitmap, Integer Y, std::vector<Byte>& Buf) {
+  const Integer w = Integer(H.Width);
+  const Int64 m = H.MaxValue;
+  Byte* row = static_cast<Byte*>(Bitmap.Scanline(Y));
+  switch (H.Kind) {
+    case 1: ReadP1Row(In, row, w); return;
+    case 4: {
+      const Int64 n = In.Take(row, (w + 7) / 8);
+      for (Int64 i = 0; i < n; ++i) row[i] = Byte(~row[i]);
+      return;
+    }
+    case 2: case 3: {
+      auto* px = reinterpret_cast<TRGB*>(row);
+      for (Integer x = 0; x < w; ++x) {
+        if (H.Kind == 2) {
+          const Byte g = Scale8(PlainSample(In), m);
+          px[x] = TRGB{g, g, g};
+        } else {
+          const Byte r = Scale8(PlainSample(In), m), g = Scale8(PlainSample(In), m), b = Scale8(PlainSample(In), m);
+          px[x] = TRGB{b, g, r};
+        }
+      }
+      return;
+    }
+    default: break;
+  }
+  // Raw grey or colour samples.
+  const Integer bytes = H.Wide() ? 2 : 1, samples = H.Samples();
+  Buf.assign(size_t(w) * size_t(samples * bytes), 0);
+  In.Take(Buf.data(), Int64(Buf.size()));
+  const auto sample = [&](size_t i) -> Int64 {
+    return bytes == 1 ? Buf[i] : (Int64(Buf[2 * i]) << 8 | Buf[2 * i + 1]);
+  };
+  const TZVPixelFormat pf = Bitmap.GetPixelFormat();
+  if (pf == zv16g) {
+    auto* px = reinterpret_cast<Word*>(row);
+    for (Integer x = 0; x < w; ++x) px[x] = Word(std::min(sample(x), m) * 65535 / m);
+  } else if (pf == zvRGB48) {
+    auto* px = reinterpret_cast<TRGB48*>(row);
+    for (Integer x = 0; x < w; ++x)
+      px[x] = TRGB48{Word(sample(3 * x)), Word(sample(3 * x + 1)), Word(sample(3 * x + 2))};
+  } else {
+    auto* px = reinterpret_cast<TRGB*>(row);
+    for (Integer x = 0; x < w; ++x) {
+      if (samples == 1) {
+        const Byte g = (bytes == 1 && m >= 255) ? Byte(sample(x)) : Scale8(sample(x), m);
+        px[x] = TRGB{g, g, g};
+      } else if (bytes == 1) {
+        px[x] = TRGB{Buf[3 * x + 2], Buf[3 * x + 1], Buf[3 * x]};
+      } else {
+        px[x] = TRGB{Buf[6 * x + 4], Buf[6 * x + 2], Buf[6 * x]};
+      }
+    }
+  }
+}
+
+// Bytes the pixels need at the least: one per plain sample, or the raw rows.
+Int64 BytesNeeded(const TPNMHeader& H) {
+  if (H.Plain()) return H.Width * H.Height * H.Samples();
+  if (H.Kind == 4) return (H.Width + 7) / 8 * H.Height;
+  return H.Width * H.Height * H.Samples() * (H.Wide() ? 2 : 1);
+}
+
+void SetDefaultResolution(TIOParams* P) {
+  const TZVRadudizGlobalSettings* gs = GetGlobalSettings();
+  P->SetHorizontalDpi(gs->DefaultDpiX);
+  P->SetVerticalDpi(gs->DefaultDpiY);
+}
+
+}  // namespace
+
+std::string ReadPNMToken(TStream* Stream) {
+  TByteSource in(Stream, 1);
+  return Token(in);
+}
+
+bool IsPXMStream(TStream* Stream) {
+  const Int64 start = Stream->Position();
+  TByteSource in(Stream, 4096);
+  Integer known = 0, kind = 0;
+  Int64 w = -1, h = -1;
+  for (Integer n = 0; n < 501; ++n) {
+    const std::string t = Token(in);
+    if (t.empty()) break;
+    if (t[0] == '#') continue;
+    if (known == 0) {
+      if (t.size() != 2 || t[0] != 'P' || t[1] < '1' || t[1] > '6') break;
+      kind = t[1] - '0';
+    } else if (known == 1) {
+      w = TokenValue(t);
+    } else if (known == 2) {
+      h = TokenValue(t);
+    }
+    if (++known == ((kind == 1 || kind == 4) ? 3 : 4)) break;
+  }
+  Stream->SetPosition(start);
+  return kind != 0 && w > 0 && h > 0;
+}
+
+void ReadPXMStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                   TZVProgressRecord& Progress) {
+  Params->PXM_Comments.Clear();
+  TByteSource in(Stream, 1 << 16);
+  TPNMHeader h;
+  h.Parse(in, &Params->PXM_Comments);
+  const char* step = "header";
+  if (h.Kind == 0) ZVCodecFail(Progress, kPNM, step, "no P1 to P6 magic");
+  if (h.Width <= 0 || h.Height <= 0) ZVCodecFail(Progress, kPNM, step, "no positive width and height");
+  if (h.MaxValue < 1 || h.MaxValue > 65535)
+    ZVCodecFail(Progress, kPNM, step, "maximum value " + std::to_string(h.MaxValue) + " is not in 1..65535");
+  // Without pixels only the dimensions are held to the limits; pixels must also be in the file.
+  const Int64 needed = BytesNeeded(h);
+  ZVCheckImageSize(kPNM, TZVImageSize{.Width = h.Width, .Height = h.Height, .BitsPerPixel = h.Bits() * h.Samples(),
+                                      .BytesNeeded = ParamsOnly ? 0 : needed,
+                                      .BytesPresent = ParamsOnly ? 0 : in.Remaining()},
+                   Progress);
+  Params->FreeColorMap();
+  Params->Width = Params->FileWidth = Integer(h.Width);
+  Params->Height = Params->FileHeight = Integer(h.Height);
+  SetDefaultResolution(Params);
+  Params->SetFrameCount(1);
+  Params->BitsPerSample = h.Bits();
+  Params->SamplesPerPixel = h.Samples();
+  if (ParamsOnly) {
+    in.Finish();
+    return;
+  }
+  TZVPixelFormat pf = zv24RGB;
+  if (h.Kind == 1 || h.Kind == 4) pf = zv1g;
+  else if (h.Kind == 5 && h.Wide() && Params->NativePixelFormat) pf = zv16g;
+  else if (h.Kind == 6 && h.Wide() && Params->NativePixelFormat) pf = zvRGB48;
+  if (!Bitmap->Allocate(Integer(h.Width), Integer(h.Height), pf))
+    ZVCodecFail(Progress, kPNM, "pixels", "cannot allocate the image");
+  std::vector<Byte> buf;
+  TZVRowProgress progress(Progress, h.Height, false);
+  for (Integer y = 0; y < Integer(h.Height) && !progress.Aborted(); ++y) {
+    ReadRow(in, h, *Bitmap, y, buf);
+    progress.Step();
+  }
+  in.Finish();
+}
+
+namespace {
+
+void PutText(std::vector<Byte>& Out, const std::string& S) { Out.insert(Out.end(), S.begin(), S.end()); }
+
+void PutWord(std::vector<Byte>& Out, Word V) { Out.insert(Out.end(), {Byte(V >> 8), Byte(V & 255)}); }
+
+// One source row as blue, green, red triples (zvRGB48 through its high bytes).
+const TRGB* RowAsRGB(const TZVBitmap& B, Integer Y, std::vector<Byte>& Buf) {
+  if (B.GetPixelFormat() == zvRGB48) {
+    const auto* px = static_cast<const TRGB48*>(B.constScanLine(Y));
+    Buf.resize(size_t(B.GetWidth()) * 3);
+    auto* out = reinterpret_cast<TRGB*>(Buf.data());
+    for (Integer x = 0; x < B.GetWidth(); ++x) out[x] = TRGB{Byte(px[x].b >> 8), Byte(px[x].g >> 8), Byte(px[x].r >> 8)};
+    return out;
+  }
+  return reinterpret_cast<const TRGB*>(ZVRowAsBGR(B, Y, Buf));
+}
+
+enum class TPNMOut { Bilevel, Grey, Colour16From8, Colour16, Colour8 };
+
+bool RowsAsRGB(TZVPixelFormat F) {
+  return F == zv1g || F == zv8p || F == zv8g || F == zv16g || F == zv24RGB || F == zvRGB48;
+}
+
+void EncodeRow(TPNMOut Kind, const TZVBitmap& B, Integer Y, TIOParams* Params, std::vector<Byte>& Buf,
+               std::vector<Byte>& Out) {
+  const Integer w = B.GetWidth();
+  if (Kind == TPNMOut::Bilevel) {
+    const auto* row = static_cast<const Byte*>(B.constScanLine(Y));
+    for (Integer i = 0; i < (w + 7) / 8; ++i) Out.push_back(Byte(~row[i]));
+  } else if (Kind == TPNMOut::Colour16) {
+    const auto* px = static_cast<const TRGB48*>(B.constScanLine(Y));
+    for (Integer x = 0; x < w; ++x) {
+      PutWord(Out, px[x].r);
+      PutWord(Out, px[x].g);
+      PutWord(Out, px[x].b);
+    }
+  } else {
+    const TRGB* px = RowAsRGB(B, Y, Buf);
+    if (Kind == TPNMOut::Grey) {
+      const size_t at = Out.size();
+      Out.resize(at + size_t(w));
+      ConvertPixelRow(px, 1, Out.data() + at, Params, w, 5);
+    } else {
+      for (Integer x = 0; x < w; ++x) {
+        if (Kind == TPNMOut::Colour8) {
+          Out.insert(Out.end(), {px[x].r, px[x].g, px[x].b});
+        } else {
+          PutWord(Out, Word(px[x].r * 257));
+          PutWord(Out, Word(px[x].g * 257));
+          PutWord(Out, Word(px[x].b * 257));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void WritePXMStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+  const TZVPixelFormat pf = Bitmap.GetPixelFormat();
+  const Integer bps = Params->BitsPerSample, spp = Params->SamplesPerPixel;
+  if (!RowsAsRGB(pf)) ZVCodecFail(Progress, kPNM, "writing", "pixel format " + std::to_string(pf) + " is not supported");
+  TPNMOut kind;
+  std::string magic = "P6 ", maxValue = " 255";
+  std::unique_ptr<TZVBitmap> bilevel;
+  const TZVBitmap* src = &Bitmap;
+  if (pf == zv1g || (bps == 1 && spp == 1)) {
+    kind = TPNMOut::Bilevel, magic = "P4 ", maxValue.clear();
+    // Colour goes through the library's threshold, never its bytes read as bits.
+    if (pf != zv1g) src = (bilevel = ZVConvertedCopy(Bitmap, zv1g, Progress, kPNM)).get();
+  } else if (bps == 8 && spp == 1) {
+    kind = TPNMOut::Grey, magic = "P5 ";
+  } else if (bps == 16 && spp == 3 && pf == zv24RGB) {
+    kind = TPNMOut::Colour16From8, maxValue = " 65535";
+  } else if (pf == zvRGB48) {
+    kind = TPNMOut::Colour16, maxValue = " 65535";
+  } else if ((bps == 8 && spp == 3) || pf == zv24RGB) {
+    kind = TPNMOut::Colour8;
+  } else {
+    ZVCodecFail(Progress, kPNM, "writing",
+                std::to_string(bps) + " bits x " + std::to_string(spp) + " samples from pixel format " +
+                    std::to_string(pf) + " is not supported");
+  }
+  std::vector<Byte> out;
+  PutText(out, magic);
+  for (Integer i = 0; i < Params->PXM_Comments.Count(); ++i) PutText(out, "\n# " + Params->PXM_Comments.Strings(i) + "\n");
+  PutText(out, std::to_string(src->GetWidth()) + " " + std::to_string(src->GetHeight()) + maxValue + "\n");
+  std::vector<Byte> buf;
+  TZVAbortFlag localAbort{false};
+  TZVAbortFlag& abort = Progress.Aborting ? *Progress.Aborting : localAbort;
+  TZVRowProgress progress(Progress, src->GetHeight(), false);
+  for (Integer y = 0; y < src->GetHeight() && !abort; ++y) {
+    EncodeRow(kind, *src, y, Params, buf, out);
+    if (out.size() >= (1u << 20)) {
+      StreamWriteWithErrorFlag(Stream, abort, out.data(), Int64(out.size()));
+      out.clear();
+    }
+    progress.Step();
+  }
+  if (!out.empty() && !abort) StreamWriteWithErrorFlag(Stream, abort, out.data(), Int64(out.size()));
+}
+
+Int64 ReadWBMPMultiByte(TStream* Stream) {
+  Int64 value = 0;
+  for (Integer i = 0; i < 4; ++i) {
+    Byte b = 0;
+    if (Stream->Read(&b, 1) != 1) return -1;
+    value = (value << 7) | (b & 127);
+    if (!(b & 128)) return value;
+  }
+  return -1;
+}
+
+void ReadWBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                    TZVProgressRecord& Progress) {
+  const Int64 type = ReadWBMPMultiByte(Stream), fixed = ReadWBMPMultiByte(Stream);
+  const Int64 w = ReadWBMPMultiByte(Stream), h = ReadWBMPMultiByte(Stream);
+  if (type != 0 || fixed != 0) ZVCodecFail(Progress, kWBMP, "header", "type or fixed header is not 0");
+  if (w <= 0 || h <= 0) ZVCodecFail(Progress, kWBMP, "header", "no positive width and height");
+  const Int64 rowBytes = (w + 7) / 8;
+  ZVCheckImageSize(kWBMP, TZVImageSize{.Width = w, .Height = h, .BitsPerPixel = 1,
+                                       .BytesNeeded = ParamsOnly ? 0 : rowBytes * h,
+                                       .BytesPresent = ParamsOnly ? 0 : std::max<Int64>(0, Stream->Size() - Stream->Position())},
+                   Progress);
+  Params->BitsPerSample = 1;
+  Params->SamplesPerPixel = 1;
+  Params->Width = Params->FileWidth = Integer(w);
+  Params->Height = Params->FileHeight = Integer(h);
+  SetDefaultResolution(Params);
+  Params->SetFrameCount(1);
+  Params->FreeColorMap();
+  if (ParamsOnly) return;
+  if (!Bitmap->Allocate(Integer(w), Integer(h), zv1g)) ZVCodecFail(Progress, kWBMP, "pixels", "cannot allocate the image");
+  TZVRowProgress progress(Progress, h, false);
+  for (Integer y = 0; y < Integer(h) && !progress.Aborted(); ++y) {
+    Stream->Read(Bitmap->Scanline(y), rowBytes);
+    progress.Step();
+  }
+}
+
+namespace {
+void PutMultiByte(std::vector<Byte>& Out, Int64 V) {
+  Byte groups[10];
+  Integer n = 0;
+  do {
+    groups[n++] = Byte(V & 127);
+    V >>= 7;
+  } while (V > 0);
+  while (n > 1) Out.push_back(Byte(groups[--n] | 128));
+  Out.push_back(groups[0]);
+}
+}  // namespace
+
+void WriteWBMPStream(TStream* Stream, const TZVBitmap& Bitmap, TZVProgressRecord& Progress) {
+  std::unique_ptr<TZVBitmap> copy;
+  const TZVBitmap* src = &Bitmap;
+  if (Bitmap.GetPixelFormat() != zv1g) src = (copy = ZVConvertedCopy(Bitmap, zv1g, Progress, kWBMP)).get();
+  const Integer w = src->GetWidth(), h = src->GetHeight();
+  std::vector<Byte> out{0, 0};
+  PutMultiByte(out, w);
+  PutMultiByte(out, h);
+  TZVAbortFlag localAbort{false};
+  TZVAbortFlag& abort = Progress.Aborting ? *Progress.Aborting : localAbort;
+  TZVRowProgress progress(Progress, h, false);
+  const size_t rowBytes = size_t(w + 7) / 8;
+  for (Integer y = 0; y < h && !abort; ++y) {
+    const auto* row = static_cast<const Byte*>(src->constScanLine(y));
+    out.insert(out.end(), row, row + rowBytes);
+    if (out.size() >= (1u << 20)) {
+      StreamWriteWithErrorFlag(Stream, abort, out.data(), Int64(out.size()));
+      out.clear();
+    }
+    progress.Step();
+  }
+  if (!out.empty() && !abort) StreamWriteWithErrorFlag(Stream, abort, out.data(), Int64(out.size()));
+}
+
+namespace {
+bool TestPXM(TStream* Stream, TZVFileFormat) { return IsPXMStream(Stream); }
+void RegistryWriteWBMP(TStream* Stream, const TZVBitmap& Bitmap, TIOParams*, TZVProgressRecord& Progress) {
+  WriteWBMPStream(Stream, Bitmap, Progress);
+}
+}  // namespace
+
+const TZVCodecEntry kPXMCodec = {
+    .FileType = zvfPXM, .ReadProc = ReadPXMStream, .WriteProc = WritePXMStream, .TestProc = TestPXM};
+const TZVCodecEntry kWBMPCodec = {.FileType = zvfWBMP, .ReadProc = ReadWBMPStream, .WriteProc = RegistryWriteWBMP};

@@ -1,0 +1,38 @@
+// PNM (portable bitmap, graymap and pixmap, plain and raw, 8 and 16 bits) and WBMP (the
+// wireless bitmap: 1 bit behind a header of multi-byte integers).
+#pragma once
+#include <string>
+#include "SysTypes.h"
+#include "zvformats.h"
+#include "zvpixels.h"
+
+class TStream;
+class TZVBitmap;
+class TIOParams;
+
+// The next PNM header token: a run of ASCII digits and letters (the byte that ends it is
+// consumed), or "#" and a comment line without its surrounding blanks. Empty at the end.
+std::string ReadPNMToken(TStream* Stream);
+// Whether the stream starts with a PNM header of positive size; the position is restored.
+bool IsPXMStream(TStream* Stream);
+// Reads a PNM file (P1 to P6) into Bitmap and Params (comments into PXM_Comments). A header
+// without positive size, an unknown magic, a maximum value outside 1..65535 or pixels the file
+// cannot hold set the abort flag and raise EZVException.
+void ReadPXMStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                   TZVProgressRecord& Progress);
+// Writes Bitmap as P4 (zv1g, or 1-bit 1-sample parameters: thresholded), P5 (8-bit grey) or P6
+// (8 or 16 bits); a case it cannot write sets the abort flag and raises.
+void WritePXMStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
+
+// A WBMP multi-byte integer (big-endian 7-bit groups, at most four bytes); -1 when the stream
+// ends inside it or it runs past four bytes.
+Int64 ReadWBMPMultiByte(TStream* Stream);
+// Reads a type-0 WBMP of any size into a zv1g Bitmap (1 = white).
+void ReadWBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                    TZVProgressRecord& Progress);
+// Writes Bitmap (thresholded to 1 bit in a copy when it is not zv1g) at its full size.
+void WriteWBMPStream(TStream* Stream, const TZVBitmap& Bitmap, TZVProgressRecord& Progress);
+
+// The registry's codecs.
+extern const TZVCodecEntry kPXMCodec;
+extern const TZVCodecEntry kWBMPCodec;
