@@ -1,5 +1,5 @@
 // Every format the registry can write: a small image written and read back through the registry's
-// procedures is the same image, and writing into a stream that takes nothing fails cleanly.
+// procedures is the same image (bilevel-only formats: the same size), and writing into a stream that takes nothing fails cleanly.
 #include <gtest/gtest.h>
 #include <cstring>
 #include "Classes.h"
@@ -45,9 +45,15 @@ TEST(FormatRegistry, EveryWritableFormatRoundTrips) {
     info->ReadProc(&stream, &back, &readParams, false, pr);
     ASSERT_FALSE(abort) << info->Description;
     ASSERT_EQ(back.GetWidth(), 7);
-    ASSERT_EQ(back.GetPixelFormat(), zv24RGB) << info->Description;
-    for (Integer y = 0; y < 5; ++y)
-      EXPECT_EQ(std::memcmp(back.GetScanline(y), image.GetScanline(y), 21), 0) << info->Description << " row " << y;
+    ASSERT_EQ(back.GetHeight(), 5);
+    if (info->FileType == zvfWBMP) {
+      // A bilevel-only format: the size comes back, the colours as black and white.
+      EXPECT_EQ(back.GetPixelFormat(), zv1g);
+    } else {
+      ASSERT_EQ(back.GetPixelFormat(), zv24RGB) << info->Description;
+      for (Integer y = 0; y < 5; ++y)
+        EXPECT_EQ(std::memcmp(back.GetScanline(y), image.GetScanline(y), 21), 0) << info->Description << " row " << y;
+    }
 
     TRefusingStream refusing;
     bool failed = false;
