@@ -1,5 +1,6 @@
 #include "zvcodecs.h"
 #include "zvbmp.h"
+#include "zvccitt.h"
 #include "zvformats.h"
 #include "zvgif.h"
 #include "zvlzw.h"
@@ -8,5 +9,6 @@
 
 void InstallBuiltInCodecs() {
   InstallLZWHooks();
+  InitCCITTDecodeTrees();
   for (const TZVCodecEntry* codec : {&kBMPCodec, &kGIFCodec, &kPNGCodec, &kPXMCodec, &kWBMPCodec}) InstallCodec(*codec);
 }

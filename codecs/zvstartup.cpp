@@ -7,6 +7,7 @@
 #include "radudizproc_hooks.h"
 #include "zvannot.h"
 #include "zvblend.h"
+#include "zvccitt.h"
 #include "zvcodecs.h"
 #include "zvformats.h"
 #include "zvgdiplus.h"
@@ -68,6 +69,7 @@ void FinalizeImageLibrary() {
   FreeLayerScratchBitmap();
   FreeFileFormats();
   UninstallCodecs();
+  FreeCCITTDecodeTrees();
   CloseDebugLog();
 }
 

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+#include <atomic>
+#include <memory>
+#include <random>
+#include <vector>
+#include "Classes.h"
+#include "zvccitt.h"
+
+namespace {
+
+using TRows = std::vector<std::vector<Byte>>;  // encoder convention: 1 = black
+
+enum TScheme { kHuffman, kG3OneD, kG3TwoD, kG4 };
+
+Byte Reverse(Byte B) {
+  Byte r = 0;
+  for (int i = 0; i < 8; ++i)
+    if (B & (1 << i)) r |= Byte(0x80 >> i);
+  return r;
+}
+
+size_t RowBytes(Integer Width) { return (size_t(Width) + 7) / 8; }
+
+void SetBlack(std::vector<Byte>& Row, Integer X) { Row[X / 8] |= Byte(0x80 >> (X % 8)); }
+
+std::vector<Byte> Encode(const TRows& Rows, Integer Width, TScheme Scheme, Integer FillOrder) {
+  TMemoryStream s;
+  std::atomic<bool> abort{false};
+  Integer count = 0;
+  Byte pending = 0;
+  std::vector<Byte> ref;
+  for (const auto& row : Rows) switch (Scheme) {
+      case kHuffman: EncodeCCITTHuffmanRow(row.data(), Width, &s, FillOrder, abort); break;
+      case kG3OneD: EncodeCCITT1DRow(row.data(), Width, &s, FillOrder, abort, count, pending); break;
+      case kG3TwoD: EncodeCCITTG3TwoDRow(row.data(), Width, &s, FillOrder, abort, ref, count, pending); break;
+      case kG4: EncodeCCITTG4Row(row.data(), Width, &s, FillOrder, abort, ref, count, pending); break;
+    }
+  if (Scheme == kG3OneD) EncodeCCITT1DRow(nullptr, Width, &s, FillOrder, abort, count, pending);
+  if (Scheme == kG3TwoD) EncodeCCITTG3TwoDRow(nullptr, Width, &s, FillOrder, abort, ref, count, pending);
+  if (Scheme == kG4) EncodeCCITTG4Row(nullptr, Width, &s, FillOrder, abort, ref, count, pending);
+  EXPECT_FALSE(abort);
+  EXPECT_TRUE(ref.empty());
+  const Byte* p = static_cast<const Byte*>(s.Memory());
+  return std::vector<Byte>(p, p + s.Size());
+}
+
+// Decodes Count rows from an exactly sized copy of Data (so that a read past it is caught) into
+// rows of the encoder convention.
+TRows Decode(const std::vector<Byte>& Data, size_t Count, Integer Width, TScheme Scheme, Integer FillOrder) {
+  const size_t n = Data.size();
+  auto data = std::make_unique<Byte[]>(n);
+  std::copy(Data.begin(), Data.end(), data.get());
+  auto row = std::make_unique<Byte[]>(RowBytes(Width));
+  auto ref = std::make_unique<Byte[]>(RowBytes(Width));
+  std::fill_n(ref.get(), RowBytes(Width), Byte(0xFF));
+  TRows out;
+  Int64 pos = 0;
+  for (size_t y = 0; y < Count; ++y) {
+    switch (Scheme) {
+      case kHuffman: {
+        const Int64 used = DecodeCCITTHuffmanRow(row.get(), data.get() + pos, Int64(n) - pos, FillOrder, Width);
+        EXPECT_LE(used, Int64(n) - pos);
+        pos += used;
+        break;
+      }
+      case kG3OneD: pos = DecodeCCITT1DRow(row.get(), data.get(), Int64(n), FillOrder, pos, Width); break;
+      case kG3TwoD:
+      case kG4:
+        pos = DecodeCCITT2DRow(row.get(), data.get(), Int64(n), Scheme == kG3TwoD, FillOrder, pos, ref.get(), Width);
+        break;
+    }
+    std::vector<Byte> r(row.get(), row.get() + RowBytes(Width));
+    for (auto& b : r) b = Byte(~b);
+    if (Width % 8) r.back() &= Byte(0xFF00 >> (Width % 8));
+    out.push_back(r);
+  }
+  return out;
+}
+
+TRows NoiseRows(Integer Width, int Height, int BlackPercent, unsigned Seed) {
+  std::mt19937 rng(Seed);
+  TRows rows(Height, std::vector<Byte>(RowBytes(Width)));
+  for (auto& row : rows)
+    for (Integer x = 0; x < Width; ++x)
+      if (int(rng() % 100) < BlackPercent) SetBlack(row, x);
+  return rows;
+}
+
+// Like a scanned page: text-like strokes that continue from row to row, long margins, and runs
+// of every length up to past 2560.
+TRows PageRows(Integer Width, int Height, unsigned Seed) {
+  std::mt19937 rng(Seed);
+  TRows rows(Height, std::vector<Byte>(RowBytes(Width)));
+  std::vector<std::pair<Integer, Integer>> strokes;
+  for (int i = 0; i < 12; ++i) {
+    const Integer a = Integer(rng() % Width);
+    strokes.push_back({a, std::min<Integer>(Width, a + 1 + Integer(rng() % 40))});
+  }
+  for (int y = 0; y < Height; ++y) {
+    for (auto& [a, b] : strokes) {
+      const int shift = int(rng() % 7) - 3;
+      a = std::clamp<Integer>(a + shift, 0, Width - 1);
+      b = std::clamp<Integer>(b + int(rng() % 7) - 3, a + 1, Width);
+      for (Integer x = a; x < b; ++x) SetBlack(rows[y], x);
+    }
+    if (y % 9 == 4)  // a rule across the page: one long black run
+      for (Integer x = Width / 20; x < Width - Width / 20; ++x) SetBlack(rows[y], x);
+  }
+  return rows;
+}
+
+class CcittCodec : public ::testing::Test {
+ protected:
+  void SetUp() override { InitCCITTDecodeTrees(); }
+};
+
+TEST_F(CcittCodec, RoundTripsEverySchemeAtBothFillOrders) {
+  struct TCase {
+    const char* Name;
+    Integer Width;
+    TRows Rows;
+  };
+  const std::vector<TCase> cases = {
+      {"fax page", 1728, PageRows(1728, 60, 1)},
+      {"wide page", 5200, PageRows(5200, 12, 2)},
+      {"sparse noise", 301, NoiseRows(301, 20, 5, 3)},
+      {"dense noise", 77, NoiseRows(77, 20, 50, 4)},
+      {"mostly black", 130, NoiseRows(130, 20, 95, 5)},
+      {"all white", 1728, NoiseRows(1728, 3, 0, 6)},
+      {"all black", 3000, NoiseRows(3000, 3, 100, 7)},
+      {"one pixel", 1, NoiseRows(1, 9, 50, 8)},
+      {"odd width", 13, NoiseRows(13, 30, 30, 9)},
+  };
+  for (const auto& c : cases)
+    for (TScheme scheme : {kHuffman, kG3OneD, kG3TwoD, kG4})
+      for (Integer fillOrder : {1, 2}) {
+        const auto data = Encode(c.Rows, c.Width, scheme, fillOrder);
+        EXPECT_EQ(Decode(data, c.Rows.size(), c.Width, scheme, fillOrder), c.Rows)
+            << c.Name << " scheme " << scheme << " fill order " << fillOrder;
+      }
+}
+
+TEST_F(CcittCodec, WritesTheCodesOfTheStandardTables) {
+  struct TCase {
+    const char* Name;
+    TScheme Scheme;
+    Integer Width;
+    TRows Rows;
+    std::vector<Byte> Expected;  // fill order 1
+  };
+  TRows runs3w2b3w(1, std::vector<Byte>{0x18});
+  const std::vector<TCase> cases = {
+      // white make-up 1728 (010011011), white 0 (00110101)
+      {"white 1728", kG3OneD, 1728, NoiseRows(1728, 1, 0, 0), {0x4D, 0x9A, 0x80}},
+      // 2560 (000000011111), white make-up 384 (00110111), white 56 (01011001)
+      {"white 3000", kG3OneD, 3000, NoiseRows(3000, 1, 0, 0), {0x01, 0xF3, 0x75, 0x90}},
+      // white 3 (1000), black 2 (11), white 3 (1000), padded
+      {"short runs", kHuffman, 8, runs3w2b3w, {0x8E, 0x00}},
+      // one vertical-0 per row, EOFB, zero bits to the byte boundary
+      {"G4 white page", kG4, 16, NoiseRows(16, 3, 0, 0), {0xE0, 0x02, 0x00, 0x20}},
+      // EOL, 1, white 8 (10011), then the closing EOL with its last bit, zero fill
+      {"G3 2-D strip", kG3TwoD, 8, NoiseRows(8, 1, 0, 0), {0x00, 0x1C, 0xC0, 0x04}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Encode(c.Rows, c.Width, c.Scheme, 1), c.Expected) << c.Name;
+    std::vector<Byte> reversed(c.Expected);
+    for (auto& b : reversed) b = Reverse(b);
+    EXPECT_EQ(Encode(c.Rows, c.Width, c.Scheme, 2), reversed) << c.Name;
+    EXPECT_EQ(Decode(c.Expected, c.Rows.size(), c.Width, c.Scheme, 1), c.Rows) << c.Name;
+  }
+}
+
+TEST_F(CcittCodec, OneDimensionalRowsSkipALeadingEolAndEndInTheCurrentColourWhenDataRunsOut) {
+  const std::vector<Byte> row = {0x8E, 0x00};  // white 3, black 2, white 3
+  const std::vector<Byte> withEol = {0x00, 0x18, 0xE0};  // EOL, then the same codes
+  for (const auto& data : {row, withEol}) {
+    Byte out = 0;
+    DecodeCCITT1DRow(&out, data.data(), Int64(data.size()), 1, 0, 8);
+    EXPECT_EQ(out, 0xE7);
+  }
+  // white 3, then nothing usable: the row ends black
+  const Byte cut[] = {0x80};
+  Byte out[2] = {};
+  DecodeCCITT1DRow(out, cut, 1, 1, 0, 16);
+  EXPECT_EQ(out[0], 0xE0);
+  EXPECT_EQ(out[1], 0x00);
+  // nothing at all: a white row, and the decoder does not hang
+  DecodeCCITT1DRow(out, cut, 0, 1, 0, 16);
+  EXPECT_EQ(out[0], 0xFF);
+  EXPECT_EQ(out[1], 0xFF);
+}
+
+TEST_F(CcittCodec, TwoDimensionalSpansAreClippedToTheRow) {
+  // horizontal (001), white 0 (00110101), black 20 (00001101000) on an 8-pixel row
+  const Byte data[] = {0x26, 0xA1, 0xA0};
+  auto row = std::make_unique<Byte[]>(1);
+  auto ref = std::make_unique<Byte[]>(1);
+  ref[0] = 0xFF;
+  DecodeCCITT2DRow(row.get(), data, 3, false, 1, 0, ref.get(), 8);
+  EXPECT_EQ(row[0], 0x00);
+  EXPECT_EQ(ref[0], 0x00);
+  // reference black at pixel 7 only: vertical 3 left (0000010) starts black at 4, then vertical
+  // 3 right (0000011) of b1 = the row's end would reach pixel 11
+  const Byte right[] = {0x04, 0x0C};
+  ref[0] = 0xFE;
+  DecodeCCITT2DRow(row.get(), right, 2, false, 1, 0, ref.get(), 8);
+  EXPECT_EQ(row[0], 0xF0);
+}
+
+TEST_F(CcittCodec, HostileDataNeverReadsOrWritesOutsideItsBuffers) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 300; ++i) {
+    const size_t n = 1 + rng() % 64;
+    std::vector<Byte> data(n);
+    for (auto& b : data) b = Byte(rng() % 4 == 0 ? 0 : rng());
+    const Integer width = 1 + Integer(rng() % 200);
+    for (TScheme scheme : {kHuffman, kG3OneD, kG3TwoD, kG4})
+      EXPECT_EQ(Decode(data, 6, width, scheme, 1 + int(i % 2)).size(), 6u);
+  }
+}
+
+}  // namespace
