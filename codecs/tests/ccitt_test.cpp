@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <array>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <vector>
 #include "Classes.h"
+#include "pil_support.h"
 #include "zvccitt.h"
 
 namespace {
@@ -217,6 +221,54 @@ TEST_F(CcittCodec, HostileDataNeverReadsOrWritesOutsideItsBuffers) {
     for (TScheme scheme : {kHuffman, kG3OneD, kG3TwoD, kG4})
       EXPECT_EQ(Decode(data, 6, width, scheme, 1 + int(i % 2)).size(), 6u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A one-strip bilevel TIFF (white is zero) around a fax strip, for an independent decoder.
+std::vector<Byte> FaxTiff(const std::vector<Byte>& Strip, Integer Width, Integer Height, int Compression,
+                          int FillOrder) {
+  std::vector<Byte> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&](uint32_t v) { f.push_back(Byte(v)), f.push_back(Byte(v >> 8)); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  const std::vector<std::array<uint32_t, 3>> tags = {
+      {256, 4, uint32_t(Width)}, {257, 4, uint32_t(Height)}, {258, 3, 1},  {259, 3, uint32_t(Compression)},
+      {262, 3, 0},               {266, 3, uint32_t(FillOrder)}, {273, 4, 0}, {277, 3, 1},
+      {278, 4, uint32_t(Height)}, {279, 4, uint32_t(Strip.size())}, {292, 4, 1}};
+  const uint32_t stripAt = uint32_t(8 + 2 + tags.size() * 12 + 4);
+  put16(uint32_t(tags.size()));
+  for (const auto& [tag, type, value] : tags) {
+    put16(tag), put16(type), put32(1);
+    if (type == 3) put16(value), put16(0);
+    else put32(tag == 273 ? stripAt : value);
+  }
+  put32(0);
+  f.insert(f.end(), Strip.begin(), Strip.end());
+  return f;
+}
+
+TEST_F(CcittCodec, StripsWrittenHereDecodeInPillow) {
+  if (!pilcheck::HasPil()) GTEST_SKIP() << "python3 with PIL not installed";
+  const Integer width = 1728;
+  const TRows rows = PageRows(width, 40, 21);
+  for (auto [scheme, compression] : {std::pair{kHuffman, 2}, {kG3TwoD, 3}, {kG4, 4}})
+    for (int fillOrder : {1, 2}) {
+      const auto tiff = FaxTiff(Encode(rows, width, scheme, fillOrder), width, Integer(rows.size()),
+                                compression, fillOrder);
+      const std::string in = pilcheck::Temp("fax.tif"), out = pilcheck::Temp("fax.raw");
+      std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(tiff.data()), tiff.size());
+      ASSERT_TRUE(pilcheck::RunPil("open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('1').tobytes())",
+                                   {in, out}))
+          << "compression " << compression;
+      std::vector<Byte> expected;
+      for (const auto& r : rows)
+        for (Byte b : r) expected.push_back(Byte(~b));
+      EXPECT_EQ(pilcheck::Slurp(out), expected) << "compression " << compression << " fill order " << fillOrder;
+      std::remove(in.c_str());
+      std::remove(out.c_str());
+    }
 }
 
 }  // namespace
