@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "Graphics.h"
 #include "PropRegistry.h"
@@ -500,4 +501,56 @@ Integer FrameBorderSize(TFrameStyleEx Style, Integer BevelWidth) {
     case fsPopup: return BevelWidth;
     default: return 2;
   }
+}
+
+TColor StringToColor(const std::string& Text) {
+  static const std::pair<const char*, TColor> names[] = {
+      {"clBlack", clBlack}, {"clMaroon", clMaroon}, {"clGreen", clGreen}, {"clOlive", clOlive},
+      {"clNavy", clNavy}, {"clPurple", clPurple}, {"clTeal", clTeal}, {"clGray", clGray},
+      {"clSilver", clSilver}, {"clRed", clRed}, {"clLime", clLime}, {"clYellow", clYellow},
+      {"clBlue", clBlue}, {"clFuchsia", clFuchsia}, {"clAqua", clAqua}, {"clWhite", clWhite},
+      {"clMoneyGreen", clMoneyGreen}, {"clSkyBlue", clSkyBlue}, {"clCream", clCream},
+      {"clMedGray", clMedGray}, {"clNone", clNone}, {"clDefault", clDefault},
+      {"clScrollBar", clScrollBar}, {"clBackground", clBackground}, {"clActiveCaption", clActiveCaption},
+      {"clInactiveCaption", clInactiveCaption}, {"clMenu", clMenu}, {"clWindow", clWindow},
+      {"clWindowFrame", clWindowFrame}, {"clMenuText", clMenuText}, {"clWindowText", clWindowText},
+      {"clCaptionText", clCaptionText}, {"clActiveBorder", clActiveBorder},
+      {"clInactiveBorder", clInactiveBorder}, {"clAppWorkSpace", clAppWorkSpace},
+      {"clHighlight", clHighlight}, {"clHighlightText", clHighlightText}, {"clBtnFace", clBtnFace},
+      {"clBtnShadow", clBtnShadow}, {"clGrayText", clGrayText}, {"clBtnText", clBtnText},
+      {"clInactiveCaptionText", clInactiveCaptionText}, {"clBtnHighlight", clBtnHighlight},
+      {"cl3DDkShadow", cl3DDkShadow}, {"cl3DLight", cl3DLight}, {"clInfoText", clInfoText},
+      {"clInfoBk", clInfoBk}, {"clHotLight", clHotLight}, {"clGradientActiveCaption", clGradientActiveCaption},
+      {"clGradientInactiveCaption", clGradientInactiveCaption}, {"clMenuHighlight", clMenuHighlight},
+      {"clMenuBar", clMenuBar}};
+  for (const auto& n : names) {
+    const char* a = n.first;
+    if (Text.size() == std::strlen(a) &&
+        std::equal(Text.begin(), Text.end(), a, [](char x, char y) { return std::tolower(Byte(x)) == std::tolower(Byte(y)); }))
+      return n.second;
+  }
+  // An integer: decimal with an optional sign, or hexadecimal after "$" or "0x".
+  std::string t = Text;
+  bool neg = !t.empty() && t[0] == '-';
+  if (neg || (!t.empty() && t[0] == '+')) t.erase(0, 1);
+  int base = 10;
+  if (!t.empty() && t[0] == '$') {
+    base = 16;
+    t.erase(0, 1);
+  } else if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    base = 16;
+    t.erase(0, 2);
+  }
+  if (t.empty() || t.size() > (base == 16 ? 8u : 10u)) throw EConvertError("'" + Text + "' is not a valid colour");
+  Int64 v = 0;
+  for (char ch : t) {
+    int d = std::isdigit(Byte(ch)) ? ch - '0'
+            : (base == 16 && std::isxdigit(Byte(ch))) ? std::tolower(Byte(ch)) - 'a' + 10
+                                                       : -1;
+    if (d < 0) throw EConvertError("'" + Text + "' is not a valid colour");
+    v = v * base + d;
+  }
+  if (neg) v = -v;
+  if (v < INT32_MIN || v > Int64(UINT32_MAX)) throw EConvertError("'" + Text + "' is not a valid colour");
+  return TColor(int32_t(uint32_t(v & 0xFFFFFFFF)));
 }

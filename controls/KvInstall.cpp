@@ -7,6 +7,7 @@
 #include "KvStatus.h"
 #include "KvRadChk.h"
 #include "KvSpnEdt.h"
+#include "KvToolBtn.h"
 #include "KvTrkBar.h"
 #include "PropRegistry.h"
 
@@ -151,6 +152,27 @@ void RegisterEdits() {
   Ord<T, bool>("Transparent", &T::Transparent, &T::SetTransparent);
 }
 
+void RegisterButtons() {
+  using G = TKvCustomGlyphButton;
+  // Older forms.
+  RegisterIntProp<G>("Flat", nullptr, [](G& g, Int64 v) { g.SetHotTrack(v != 0); });
+  using B = TKvToolButton;
+  Ord<B, bool>("Transparent", &B::Transparent, &B::SetTransparent);
+  // Older forms: the selection colours under their old names (a colour name or an integer), the
+  // gradient switch, and two names that are dropped.
+  RegisterStrProp<B>("GradientColorStart", nullptr,
+                     [](B& b, const std::string& v) { b.SetSelectionColorStart(StringToColor(v)); });
+  RegisterStrProp<B>("GradientColorStop", nullptr,
+                     [](B& b, const std::string& v) { b.SetSelectionColorStop(StringToColor(v)); });
+  RegisterStrProp<B>("FrameColor", nullptr,
+                     [](B& b, const std::string& v) { b.SetSelectionFrameColor(StringToColor(v)); });
+  RegisterIntProp<B>("UseGradients", nullptr, [](B& b, Int64 v) {
+    if (v) b.SetVisualStyle(vsGradient);
+  });
+  RegisterIntProp<B>("GradientColorDefault", nullptr, [](B&, Int64) {});
+  RegisterIntProp<B>("ThemeAware", nullptr, [](B&, Int64) {});
+}
+
 }  // namespace
 
 void InstallKvControls() {
@@ -161,5 +183,6 @@ void InstallKvControls() {
     RegisterPanels();
     RegisterPanes();
     RegisterEdits();
+    RegisterButtons();
   });
 }

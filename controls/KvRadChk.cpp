@@ -23,6 +23,48 @@ TKvCustomGlyphButton::TKvCustomGlyphButton(TComponent* AOwner) : TKvCustomButton
   FCustomGlyphs->OnChange = [this](TObject* s) { StripChanged(s); };
   FBackgroundCache = std::make_unique<TBitmap>();
   SetAlignmentVertical(avTop);
+  FActionLink = std::make_unique<TKvCheckedActionLink>(
+      this, [this](TBasicAction* a, bool CheckDefaults) { ActionChange(a, CheckDefaults); });
+}
+
+TKvCheckedActionLink::TKvCheckedActionLink(TKvCustomGlyphButton* Client, TActionChange ActionChange)
+    : TKvControlActionLink(Client, std::move(ActionChange)), FButton(Client) {}
+
+bool TKvCheckedActionLink::IsCheckedLinked(bool ActionChecked) const {
+  return CustomAction() && ActionChecked == FButton->Checked();
+}
+
+void TKvCheckedActionLink::CheckedChanged(bool Old, bool Value) {
+  if (!IsCheckedLinked(Old)) return;
+  bool was = FButton->ClicksDisabled();
+  FButton->SetClicksDisabled(true);
+  try {
+    FButton->SetChecked(Value);
+  } catch (...) {
+    FButton->SetClicksDisabled(was);
+    throw;
+  }
+  FButton->SetClicksDisabled(was);
+}
+
+void TKvCustomGlyphButton::SetAction(TBasicAction* Value) {
+  if (Value == Action()) return;
+  FActionLink->Link(Value, ComponentState().Contains(csLoading));
+  Invalidate();
+}
+
+void TKvCustomGlyphButton::ActionChange(TBasicAction* Sender, bool CheckDefaults) {
+  KvControlActionChange(this, Sender, CheckDefaults);
+  if (auto* a = dynamic_cast<TCustomAction*>(Sender))
+    if (!CheckDefaults || !Checked()) SetChecked(a->Checked());
+}
+
+void TKvCustomGlyphButton::Click() {
+  if (!OnClick && Action()) {
+    FActionLink->Execute();
+    return;
+  }
+  TKvCustomButton::Click();
 }
 
 TKvCustomGlyphButton::~TKvCustomGlyphButton() {

@@ -5,9 +5,27 @@
 #include <memory>
 #include "ExtCtrls.h"
 #include "Graphics.h"
+#include "KvActions.h"
 #include "KvButton.h"
 #include "KvFrameController.h"
 #include "KvGrafx.h"
+
+class TKvCustomGlyphButton;
+
+// Links a check box or radio button to an action: the action's Checked sets the control's
+// Checked, without a click, while the control still shows the action's old value.
+class TKvCheckedActionLink : public TKvControlActionLink {
+ public:
+  TKvCheckedActionLink(TKvCustomGlyphButton* Client, TActionChange ActionChange);
+  TKvCustomGlyphButton* Client() const { return FButton; }
+  bool IsCheckedLinked(bool ActionChecked) const;
+
+ protected:
+  void CheckedChanged(bool Old, bool Value) override;
+
+ private:
+  TKvCustomGlyphButton* FButton;
+};
 
 class TKvCustomGlyphButton : public TKvCustomButton, public IFrameControllerClient {
  public:
@@ -54,6 +72,11 @@ class TKvCustomGlyphButton : public TKvCustomButton, public IFrameControllerClie
   virtual bool GetChecked() const { return false; }
   virtual void SetChecked(bool) {}
   bool Checked() const { return GetChecked(); }
+  // The action the control runs on a click and takes its caption, state and Checked from.
+  TBasicAction* Action() const { return FActionLink->Action(); }
+  void SetAction(TBasicAction* Value);
+  TKvCheckedActionLink* ActionLink() const { return FActionLink.get(); }
+  void Click() override;
   void SetTransparent(bool Value) override;
   TRect GlyphRect();
 
@@ -62,6 +85,7 @@ class TKvCustomGlyphButton : public TKvCustomButton, public IFrameControllerClie
 
  protected:
   virtual void PaintGlyph(TBitmap* Bitmap) = 0;
+  virtual void ActionChange(TBasicAction* Sender, bool CheckDefaults);
   virtual void RefineGlyph(TBitmap*) {}
   virtual void DrawGlyphAt(TCanvas* Canvas);
   void CutGlyph(Integer Index, TBitmap* B, TBitmap* Strip, Integer W, Integer H);
@@ -100,6 +124,7 @@ class TKvCustomGlyphButton : public TKvCustomButton, public IFrameControllerClie
   Integer FGlyphWidth = 13, FGlyphHeight = 13;
   bool FClicksDisabled = false;
   bool FBackgroundStale = true;
+  std::unique_ptr<TKvCheckedActionLink> FActionLink;
 };
 
 class TKvRadioButton : public TKvCustomGlyphButton {

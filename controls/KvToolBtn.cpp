@@ -28,6 +28,53 @@ TKvToolButton::TKvToolButton(TComponent* AOwner) : TGraphicControl(AOwner) {
   FDragMode = dmManual;
   FImageLink = std::make_unique<TChangeLink>();
   FImageLink->OnChange = [this](TObject* s) { ImagesChanged(s); };
+  FActionLink = std::make_unique<TKvToolButtonActionLink>(
+      this, [this](TBasicAction* a, bool CheckDefaults) { ActionChange(a, CheckDefaults); });
+}
+
+// --- Action ----------------------------------------------------------------------------------
+
+TKvToolButtonActionLink::TKvToolButtonActionLink(TKvToolButton* Client, TActionChange ActionChange)
+    : TKvControlActionLink(Client, std::move(ActionChange)), FButton(Client) {}
+
+bool TKvToolButtonActionLink::IsCheckedLinked(bool ActionChecked) const {
+  return CustomAction() && ActionChecked == FButton->Down();
+}
+
+bool TKvToolButtonActionLink::IsImageIndexLinked(Integer ActionImageIndex) const {
+  return CustomAction() && ActionImageIndex == FButton->ImageIndex();
+}
+
+void TKvToolButtonActionLink::CheckedChanged(bool Old, bool Value) {
+  if (IsCheckedLinked(Old)) FButton->SetDown(Value);
+}
+
+void TKvToolButtonActionLink::ImageIndexChanged(Integer Old, Integer Value) {
+  if (IsImageIndexLinked(Old)) FButton->SetImageIndex(Value);
+}
+
+void TKvToolButton::SetAction(TBasicAction* Value) {
+  if (Value == Action()) return;
+  FActionLink->Link(Value, Loading());
+  Invalidate();
+}
+
+void TKvToolButton::ActionChange(TBasicAction* Sender, bool CheckDefaults) {
+  KvControlActionChange(this, Sender, CheckDefaults);
+  if (auto* a = dynamic_cast<TCustomAction*>(Sender)) {
+    if (!CheckDefaults || !FDown) SetDown(a->Checked());
+    if (!CheckDefaults || FImageIndex == -1) SetImageIndex(a->ImageIndex());
+  }
+}
+
+void TKvToolButton::AssignTo(TPersistent* Dest) const {
+  if (auto* a = dynamic_cast<TCustomAction*>(Dest)) {
+    KvControlAssignTo(this, a);
+    a->SetChecked(FDown);
+    a->SetImageIndex(FImageIndex);
+    return;
+  }
+  TGraphicControl::AssignTo(Dest);
 }
 
 TKvToolButton::~TKvToolButton() {
@@ -161,6 +208,10 @@ void TKvToolButton::Loaded() {
 
 void TKvToolButton::Click() {
   if (FToolStyle == tsDropDown && !FClickAllowed) return;
+  if (!OnClick && Action()) {
+    FActionLink->Execute();
+    return;
+  }
   TGraphicControl::Click();
 }
 
@@ -320,7 +371,7 @@ void TKvToolButton::CalcLayout(TRect& GlyphRect, TRect& TextRect) {
     GlyphRect = CenteredBounds(a, gw, gh);
     TextRect = TRect{};
   }
-  bool noHandler = !OnClick;
+  bool noHandler = !HasHandler();
   if (FState == tbsDown || FState == tbsStayDown || (FState == tbsDroppedDown && noHandler)) {
     Integer dx = FVisualStyle == vsGradient ? 0 : 1, dy = dx;
     GlyphRect = TRect{GlyphRect.Left + dx, GlyphRect.Top + dy, GlyphRect.Right + dx, GlyphRect.Bottom + dy};
@@ -331,7 +382,7 @@ void TKvToolButton::CalcLayout(TRect& GlyphRect, TRect& TextRect) {
 void TKvToolButton::DrawImage(const TRect& G) {
   if (!FImages || FImageIndex == -1) return;
   TCanvas* c = Canvas();
-  bool downish = FState == tbsDown || FState == tbsStayDown || (FState == tbsDroppedDown && !OnClick);
+  bool downish = FState == tbsDown || FState == tbsStayDown || (FState == tbsDroppedDown && !HasHandler());
   auto draw = [&](Integer i, bool enabled) {
     if (i >= 0 && i < FImages->Count()) FImages->Draw(c, G.Left, G.Top, i, enabled);
   };

@@ -6,6 +6,7 @@
 #include <optional>
 #include "Controls.h"
 #include "ImgList.h"
+#include "KvActions.h"
 #include "KvBmpBtn.h"
 #include "KvCommon.h"
 
@@ -14,6 +15,24 @@ class TPopupMenu;
 enum TKvToolStyle : uint8_t { tsButton, tsDropDown };
 enum TKvToolButtonState : uint8_t { tbsUp, tbsDisabled, tbsDown, tbsStayDown, tbsDroppedDown };
 using TImageIndex = Integer;
+
+class TKvToolButton;
+
+// Links a tool button to an action: Checked follows into Down and ImageIndex into ImageIndex
+// while the button still shows the action's old value.
+class TKvToolButtonActionLink : public TKvControlActionLink {
+ public:
+  TKvToolButtonActionLink(TKvToolButton* Client, TActionChange ActionChange);
+  bool IsCheckedLinked(bool ActionChecked) const;
+  bool IsImageIndexLinked(Integer ActionImageIndex) const;
+
+ protected:
+  void CheckedChanged(bool Old, bool Value) override;
+  void ImageIndexChanged(Integer Old, Integer Value) override;
+
+ private:
+  TKvToolButton* FButton;
+};
 
 class TKvToolButton : public TGraphicControl {
  public:
@@ -76,6 +95,10 @@ class TKvToolButton : public TGraphicControl {
   bool Hover() const { return FHover; }
   virtual void CalcLayout(TRect& GlyphRect, TRect& TextRect);
   virtual TSize GetImageSize() const;
+  // The action the button runs and takes its caption, state, Down and image from.
+  TBasicAction* Action() const { return FActionLink->Action(); }
+  void SetAction(TBasicAction* Value);
+  TKvToolButtonActionLink* ActionLink() const { return FActionLink.get(); }
   void Click() override;
   void WndProc(TMessage& Message) override;
 
@@ -92,6 +115,8 @@ class TKvToolButton : public TGraphicControl {
   // Shows the drop-down menu below the button; the menu-showing flag stays set until it closes.
   virtual void ShowDropDownMenu();
   void Paint() override;
+  virtual void ActionChange(TBasicAction* Sender, bool CheckDefaults);
+  void AssignTo(TPersistent* Dest) const override;
   void Loaded() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
@@ -100,7 +125,8 @@ class TKvToolButton : public TGraphicControl {
 
  private:
   bool FlatLook() const { return FVisualStyle != vsClassic || FFlat; }
-  bool Split() const { return FToolStyle == tsDropDown && bool(OnClick); }
+  bool HasHandler() const { return bool(OnClick) || Action() != nullptr; }
+  bool Split() const { return FToolStyle == tsDropDown && HasHandler(); }
   bool Designing() const { return ComponentState().Contains(csDesigning); }
   bool Loading() const { return ComponentState().Contains(csLoading); }
   void NotifyGroup();
@@ -131,4 +157,5 @@ class TKvToolButton : public TGraphicControl {
   // The press that opened the menu, finished as a release once the menu closes.
   struct TPendingRelease { TMouseButton Button; TShiftState Shift; Integer X, Y; };
   std::optional<TPendingRelease> FPending;
+  std::unique_ptr<TKvToolButtonActionLink> FActionLink;
 };

@@ -2,9 +2,11 @@
 // radio's edge smoothing, classic frame controls and the transparent background cache.
 #include <gtest/gtest.h>
 
+#include "ActnList.h"
 #include "Forms.h"
 #include "FrameControls.h"
 #include "KvRadChk.h"
+#include "PropRegistry.h"
 #include "kvtest.h"
 #include "zvtestsupport.h"
 
@@ -171,4 +173,52 @@ TEST_F(KvRadChk, ClassicFrameControls) {
   TRect in = DrawButtonFace(f->Canvas(), TRect{0, 0, 20, 10}, false);
   EXPECT_EQ(in, (TRect{2, 2, 18, 8}));
   EXPECT_EQ(kvtest::Px(*f, 19, 9), ColorToRGB(cl3DDkShadow));
+}
+
+TEST_F(KvRadChk, ACheckedActionChecksWithoutAClickAndAClickRunsIt) {
+  TAction action(nullptr);
+  action.SetCaption("&Grid");
+  int runs = 0;
+  action.OnExecute = [&](TObject* s) {
+    EXPECT_EQ(s, &action);
+    ++runs;
+  };
+  TKvRadioButton* r = Make<TKvRadioButton>(10);
+  TKvRadioButton* other = Make<TKvRadioButton>(30);
+  other->SetChecked(true);
+  r->SetAction(&action);
+  EXPECT_EQ(r->Caption(), "&Grid");
+  EXPECT_FALSE(r->Checked());
+  action.SetChecked(true);  // the link: no click, so the action does not run
+  EXPECT_TRUE(r->Checked());
+  EXPECT_FALSE(other->Checked());
+  EXPECT_EQ(runs, 0);
+  action.SetEnabled(false);
+  EXPECT_FALSE(r->Enabled());
+
+  TKvCheckBox* c = Make<TKvCheckBox>(50);
+  TAction toggle(nullptr);
+  c->SetAction(&toggle);
+  int toggles = 0;
+  toggle.OnExecute = [&](TObject*) { ++toggles; };
+  Activate(c);
+  InjectMouse(Form.get(), WM_LBUTTONDOWN, ssLeft, 15, 55);
+  InjectMouse(Form.get(), WM_LBUTTONUP, TShiftState{}, 15, 55);
+  EXPECT_TRUE(c->Checked());
+  EXPECT_EQ(toggles, 1);  // a click without its own handler runs the action
+  int own = 0;
+  c->OnClick = [&](TObject*) { ++own; };
+  InjectMouse(Form.get(), WM_LBUTTONDOWN, ssLeft, 15, 55);
+  InjectMouse(Form.get(), WM_LBUTTONUP, TShiftState{}, 15, 55);
+  EXPECT_EQ(own, 1);
+  EXPECT_EQ(toggles, 1);
+}
+
+TEST_F(KvRadChk, OlderFormsFlatTurnsOnHotTracking) {
+  InstallKvControls();
+  TKvCheckBox* c = Make<TKvCheckBox>(10);
+  SetOrdProp(c, "Flat", 1);
+  EXPECT_TRUE(c->HotTrack());
+  SetOrdProp(c, "Flat", 0);
+  EXPECT_FALSE(c->HotTrack());
 }

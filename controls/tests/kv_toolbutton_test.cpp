@@ -1,9 +1,12 @@
 // The tool button: layouts, the drop-down width, toggle groups and the gradient face.
 #include <gtest/gtest.h>
 
+#include "ActnList.h"
 #include "Forms.h"
 #include "KvToolBtn.h"
+#include "KvFrameController.h"
 #include "Menus.h"
+#include "PropRegistry.h"
 #include "kvtest.h"
 #include "zvtestsupport.h"
 
@@ -183,4 +186,63 @@ TEST_F(KvToolButton, DropDownMenuOpensFromTheArrowAndTheClosingPressDoesNotReope
   EXPECT_EQ(b->State(), tbsUp);
   delete empty;
   EXPECT_EQ(b->DropDownMenu(), nullptr);
+}
+
+TEST_F(KvToolButton, AnActionSuppliesCaptionDownAndImageAndRunsOnClick) {
+  TAction action(nullptr);
+  action.SetCaption("Zoom");
+  action.SetImageIndex(2);
+  int runs = 0;
+  action.OnExecute = [&](TObject*) { ++runs; };
+  TKvToolButton* b = Button(10, 10);
+  b->SetGroupIndex(1);
+  b->SetAllowAllUp(true);
+  b->SetAction(&action);
+  EXPECT_EQ(b->Caption(), "Zoom");
+  EXPECT_EQ(b->ImageIndex(), 2);
+  EXPECT_FALSE(b->Down());
+  action.SetChecked(true);
+  EXPECT_TRUE(b->Down());
+  action.SetImageIndex(4);
+  EXPECT_EQ(b->ImageIndex(), 4);
+  Click(15, 15);  // no handler of its own: the action runs
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(b->Down());
+
+  // A drop-down button with an action is split: its main part clicks.
+  TKvToolButton* d = Button(50, 10);
+  d->SetToolStyle(tsDropDown);
+  d->SetAction(&action);
+  Click(55, 15);
+  EXPECT_EQ(runs, 2);
+
+  // Assigned to an action, the button hands back its state.
+  b->SetDown(true);
+  b->SetImageIndex(7);
+  b->SetHint("Magnify");
+  TAction copy(nullptr);
+  copy.Assign(b);
+  EXPECT_TRUE(copy.Checked());
+  EXPECT_EQ(copy.ImageIndex(), 7);
+  EXPECT_EQ(copy.Caption(), "Zoom");
+  EXPECT_EQ(copy.Hint(), "Magnify");
+}
+
+TEST_F(KvToolButton, OlderFormsSetTheSelectionColoursAndTheGradientLook) {
+  InstallKvControls();
+  TKvToolButton* b = Button(10, 10);
+  SetStrProp(b, "GradientColorStart", "clRed");
+  SetStrProp(b, "GradientColorStop", "$00112233");
+  SetStrProp(b, "FrameColor", "-16777201");  // an integer: clBtnFace
+  EXPECT_EQ(b->SelectionColorStart(), clRed);
+  EXPECT_EQ(b->SelectionColorStop(), 0x00112233);
+  EXPECT_EQ(b->SelectionFrameColor(), clBtnFace);
+  EXPECT_THROW(SetStrProp(b, "FrameColor", "clNoSuchColour"), EConvertError);
+  SetOrdProp(b, "UseGradients", 0);
+  EXPECT_EQ(b->VisualStyle(), vsWinXP);
+  SetOrdProp(b, "UseGradients", 1);
+  EXPECT_EQ(b->VisualStyle(), vsGradient);
+  SetOrdProp(b, "ThemeAware", 1);  // read and dropped
+  SetOrdProp(b, "GradientColorDefault", 1);
+  EXPECT_FALSE(IsPublishedProp(b, "UseGradients"));  // never written back
 }
