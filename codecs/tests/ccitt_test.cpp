@@ -272,3 +272,69 @@ TEST_F(CcittCodec, StripsWrittenHereDecodeInPillow) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TTiffStrips {
+  std::vector<std::vector<Byte>> Strips;
+  Integer RowsPerStrip = 0, FillOrder = 1, Photometric = 0;
+};
+
+// The strips of a little-endian one-page TIFF (values of count 1 inline, offsets and counts
+// inline or as LONG/SHORT arrays).
+TTiffStrips ReadTiffStrips(const std::vector<Byte>& F) {
+  auto u16 = [&](size_t at) { return uint32_t(F.at(at) | F.at(at + 1) << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  TTiffStrips out;
+  std::vector<uint32_t> offsets, counts;
+  const size_t ifd = u32(4);
+  for (uint32_t i = 0, n = u16(ifd); i < n; ++i) {
+    const size_t e = ifd + 2 + i * 12;
+    const uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
+    const size_t size = type == 3 ? 2 : 4;
+    const size_t at = count * size <= 4 ? e + 8 : u32(e + 8);
+    std::vector<uint32_t> values;
+    for (uint32_t k = 0; k < count; ++k) values.push_back(size == 2 ? u16(at + k * 2) : u32(at + k * 4));
+    if (tag == 273) offsets = values;
+    if (tag == 279) counts = values;
+    if (tag == 278) out.RowsPerStrip = Integer(values.at(0));
+    if (tag == 266) out.FillOrder = Integer(values.at(0));
+    if (tag == 262) out.Photometric = Integer(values.at(0));
+  }
+  for (size_t s = 0; s < offsets.size(); ++s)
+    out.Strips.emplace_back(F.begin() + offsets[s], F.begin() + offsets[s] + counts.at(s));
+  return out;
+}
+
+TEST_F(CcittCodec, StripsWrittenByPillowDecodeHere) {
+  if (!pilcheck::HasPil()) GTEST_SKIP() << "python3 with PIL not installed";
+  const Integer width = 1728, height = 40;
+  const TRows rows = PageRows(width, height, 22);
+  std::vector<Byte> pixels;  // PIL's mode "1": 1 = white
+  for (const auto& r : rows)
+    for (Byte b : r) pixels.push_back(Byte(~b));
+  const std::string raw = pilcheck::Temp("page.raw"), tif = pilcheck::Temp("page.tif");
+  std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), pixels.size());
+  for (auto [name, scheme] : {std::pair{"tiff_ccitt", kHuffman}, {"group3", kG3OneD}, {"group4", kG4}}) {
+    ASSERT_TRUE(pilcheck::RunPil("Image.frombytes('1', (1728, 40), open(sys.argv[1], 'rb').read())"
+                                 ".save(sys.argv[2], compression=sys.argv[3])",
+                                 {raw, tif, name}));
+    const TTiffStrips tiff = ReadTiffStrips(pilcheck::Slurp(tif));
+    ASSERT_FALSE(tiff.Strips.empty()) << name;
+    const Integer perStrip = tiff.RowsPerStrip > 0 ? tiff.RowsPerStrip : height;
+    TRows decoded;
+    for (size_t s = 0; s < tiff.Strips.size(); ++s) {
+      const size_t count = std::min<size_t>(perStrip, height - s * perStrip);
+      const TRows part = Decode(tiff.Strips[s], count, width, scheme, tiff.FillOrder);
+      decoded.insert(decoded.end(), part.begin(), part.end());
+    }
+    if (tiff.Photometric == 1)  // black is zero: the fax's white runs are the zero bits
+      for (auto& row : decoded)
+        for (auto& b : row) b = Byte(~b);
+    EXPECT_TRUE(decoded == rows) << name;
+  }
+  std::remove(raw.c_str());
+  std::remove(tif.c_str());
+}
+
+}  // namespace
