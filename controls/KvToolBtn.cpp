@@ -189,8 +189,12 @@ void TKvToolButton::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent == FImages) FImages = nullptr;
   if (Operation == opRemove && AComponent == FDropDownMenu) {
     FDropDownMenu = nullptr;
-    FMenuShowing = false;
-    FPending.reset();
+    if (FMenuShowing) {  // freed while open: the press ends here
+      FMenuShowing = false;
+      FPending.reset();
+      FState = tbsUp;
+      Invalidate();
+    }
   }
 }
 

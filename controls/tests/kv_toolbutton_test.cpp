@@ -186,6 +186,19 @@ TEST_F(KvToolButton, DropDownMenuOpensFromTheArrowAndTheClosingPressDoesNotReope
   EXPECT_EQ(b->State(), tbsUp);
   delete empty;
   EXPECT_EQ(b->DropDownMenu(), nullptr);
+
+  // A menu freed while it is open closes and leaves the button up.
+  b->SetDropDownMenu(menu);
+  InjectMouse(Form.get(), WM_LBUTTONDOWN, ssLeft, 40, 15);  // still the guard after the choice
+  EXPECT_FALSE(MenuActive());
+  InjectMouse(Form.get(), WM_LBUTTONUP, TShiftState{}, 40, 15);
+  InjectMouse(Form.get(), WM_LBUTTONDOWN, ssLeft, 40, 15);
+  ASSERT_TRUE(MenuActive());
+  delete menu;
+  EXPECT_FALSE(MenuActive());
+  EXPECT_EQ(b->DropDownMenu(), nullptr);
+  EXPECT_EQ(b->State(), tbsUp);
+  InjectMouse(Form.get(), WM_LBUTTONUP, TShiftState{}, 40, 15);
 }
 
 TEST_F(KvToolButton, AnActionSuppliesCaptionDownAndImageAndRunsOnClick) {
