@@ -16,6 +16,8 @@ namespace {
 
 constexpr const char* kPNM = "PNM";
 constexpr const char* kWBMP = "WBMP";
+// Rows go out in chunks: one write per row costs more than the rows.
+constexpr size_t kWriteChunk = size_t(4) << 20;
 
 // Buffered bytes of a stream; Finish puts the stream back behind the last byte taken.
 class TByteSource {
@@ -190,10 +192,13 @@ void ReadRow(TByteSource& In, const TPNMHeader& H, TZVBitmap& Bitmap, Integer Y,
 }
 
 // Bytes the pixels need at the least: one per plain sample, or the raw rows.
+// Dimensions past the library's limit are refused by the size check; held just above it here,
+// the product cannot overflow.
 Int64 BytesNeeded(const TPNMHeader& H) {
-  if (H.Plain()) return H.Width * H.Height * H.Samples();
-  if (H.Kind == 4) return (H.Width + 7) / 8 * H.Height;
-  return H.Width * H.Height * H.Samples() * (H.Wide() ? 2 : 1);
+  const Int64 w = std::min(H.Width, kZVMaxImageDimension + 1), h = std::min(H.Height, kZVMaxImageDimension + 1);
+  if (H.Plain()) return w * h * H.Samples();
+  if (H.Kind == 4) return (w + 7) / 8 * h;
+  return w * h * H.Samples() * (H.Wide() ? 2 : 1);
 }
 
 void SetDefaultResolution(TIOParams* P) {
@@ -319,13 +324,15 @@ void EncodeRow(TPNMOut Kind, const TZVBitmap& B, Integer Y, TIOParams* Params, s
       Out.resize(at + size_t(w));
       ConvertPixelRow(px, 1, Out.data() + at, Params, w, 5);
     } else {
-      for (Integer x = 0; x < w; ++x) {
+      // Filled in place: a row is written once, without growing the buffer per pixel.
+      const size_t at = Out.size(), each = Kind == TPNMOut::Colour8 ? 3 : 6;
+      Out.resize(at + size_t(w) * each);
+      Byte* o = Out.data() + at;
+      for (Integer x = 0; x < w; ++x, o += each) {
         if (Kind == TPNMOut::Colour8) {
-          Out.insert(Out.end(), {px[x].r, px[x].g, px[x].b});
+          o[0] = px[x].r, o[1] = px[x].g, o[2] = px[x].b;
         } else {
-          PutWord(Out, Word(px[x].r * 257));
-          PutWord(Out, Word(px[x].g * 257));
-          PutWord(Out, Word(px[x].b * 257));
+          o[0] = o[1] = px[x].r, o[2] = o[3] = px[x].g, o[4] = o[5] = px[x].b;
         }
       }
     }
@@ -360,6 +367,7 @@ void WritePXMStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
                     std::to_string(pf) + " is not supported");
   }
   std::vector<Byte> out;
+  out.reserve(kWriteChunk + size_t(src->GetWidth()) * 6 + 64);
   PutText(out, magic);
   for (Integer i = 0; i < Params->PXM_Comments.Count(); ++i) PutText(out, "\n# " + Params->PXM_Comments.Strings(i) + "\n");
   PutText(out, std::to_string(src->GetWidth()) + " " + std::to_string(src->GetHeight()) + maxValue + "\n");
@@ -369,7 +377,7 @@ void WritePXMStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
   TZVRowProgress progress(Progress, src->GetHeight(), false);
   for (Integer y = 0; y < src->GetHeight() && !abort; ++y) {
     EncodeRow(kind, *src, y, Params, buf, out);
-    if (out.size() >= (1u << 20)) {
+    if (out.size() >= kWriteChunk) {
       StreamWriteWithErrorFlag(Stream, abort, out.data(), Int64(out.size()));
       out.clear();
     }
@@ -444,7 +452,7 @@ void WriteWBMPStream(TStream* Stream, const TZVBitmap& Bitmap, TZVProgressRecord
   for (Integer y = 0; y < h && !abort; ++y) {
     const auto* row = static_cast<const Byte*>(src->constScanLine(y));
     out.insert(out.end(), row, row + rowBytes);
-    if (out.size() >= (1u << 20)) {
+    if (out.size() >= kWriteChunk) {
       StreamWriteWithErrorFlag(Stream, abort, out.data(), Int64(out.size()));
       out.clear();
     }
