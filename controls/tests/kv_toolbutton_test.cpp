@@ -6,6 +6,7 @@
 #include "KvToolBtn.h"
 #include "KvFrameController.h"
 #include "Menus.h"
+#include "core/MonotonicClock.h"
 #include "PropRegistry.h"
 #include "kvtest.h"
 #include "zvtestsupport.h"
@@ -128,7 +129,17 @@ TEST_F(KvToolButton, CustomGradientFaceSwapsWhilePressed) {
   EXPECT_EQ(kvtest::Px(*s, 10, 30), clRed);
 }
 
+uint64_t gFakeTicks = 0;
+uint64_t FakeTicks() { return gFakeTicks; }
+
 TEST_F(KvToolButton, DropDownMenuOpensFromTheArrowAndTheClosingPressDoesNotReopenIt) {
+  // The closing press is told apart by time: a clock of the test's own keeps that exact on a
+  // busy machine.
+  gFakeTicks = 1000000;
+  SetTickCount64Source(FakeTicks);
+  struct TRestoreClock {
+    ~TRestoreClock() { SetTickCount64Source(nullptr); }
+  } restore;
   TKvToolButton* b = Button(10, 10);
   b->SetToolStyle(tsDropDown);  // 39 wide: arrow part from x = 25
   int clicks = 0;

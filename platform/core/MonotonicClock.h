@@ -4,3 +4,8 @@
 #include <cstdint>
 
 uint64_t GetTickCount64();
+
+// Tests stand a clock of their own in, so that rules of the form "within 100 ms" are checked
+// without depending on how busy the machine is; nullptr restores the real clock.
+using TTickCount64Source = uint64_t (*)();
+void SetTickCount64Source(TTickCount64Source Source);
