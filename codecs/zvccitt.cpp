@@ -100,6 +100,12 @@ void BuildTree(std::vector<TNode>& Tree, int Colour) {
 
 // ---- bit reading, bounded by the data ----
 
+Byte Reversed(Byte B) {
+  B = static_cast<Byte>((B & 0xF0) >> 4 | (B & 0x0F) << 4);
+  B = static_cast<Byte>((B & 0xCC) >> 2 | (B & 0x33) << 2);
+  return static_cast<Byte>((B & 0xAA) >> 1 | (B & 0x55) << 1);
+}
+
 struct TBitReader {
   const Byte* Data;
   Int64 Size;
@@ -107,18 +113,19 @@ struct TBitReader {
 
   Int64 EndBit() const { return Size * 8; }
   bool Inside(Int64 Pos) const { return Pos >= 0 && Pos < EndBit(); }
-  // Bits past the data read as zero.
-  int Bit(Int64 Pos) const {
-    if (!Inside(Pos)) return 0;
-    const Byte b = Data[Pos >> 3];
-    const int k = static_cast<int>(Pos & 7);
-    return FillOrder == 2 ? (b >> k) & 1 : (b >> (7 - k)) & 1;
+  Byte ByteAt(Int64 Index) const {
+    if (Index < 0 || Index >= Size) return 0;  // past the data: zero bits
+    return FillOrder == 2 ? Reversed(Data[Index]) : Data[Index];
   }
-  uint32_t Bits(Int64 Pos, int Count) const {
-    uint32_t v = 0;
-    for (int i = 0; i < Count; ++i) v = (v << 1) | static_cast<uint32_t>(Bit(Pos + i));
-    return v;
+  // The 32 bits from Pos on, the first in the top bit; bits past the data read as zero.
+  uint32_t Fetch32(Int64 Pos) const {
+    const Int64 at = Pos >> 3;
+    uint64_t v = 0;
+    for (int i = 0; i < 5; ++i) v = (v << 8) | ByteAt(at + i);
+    return static_cast<uint32_t>(v >> (8 - (Pos & 7)));
   }
+  int Bit(Int64 Pos) const { return static_cast<int>(Fetch32(Pos) >> 31); }
+  uint32_t Bits(Int64 Pos, int Count) const { return Fetch32(Pos) >> (32 - Count); }
 };
 
 // Index of the run code at Pos: 127 (an EOL) past the data, kInvalid when no leaf in 32 bits.
@@ -126,9 +133,10 @@ int ReadRunCode(const TBitReader& In, Int64 Pos, int Colour) {
   if (!In.Inside(Pos)) return 127;
   const std::vector<TNode>& tree = Trees()[Colour];
   if (tree.empty()) return kInvalid;
+  const uint32_t bits = In.Fetch32(Pos);
   int node = 0;
-  for (int i = 0; i < 32; ++i) {
-    node = tree[node].Child[In.Bit(Pos + i)];
+  for (int i = 31; i >= 0; --i) {
+    node = tree[node].Child[(bits >> i) & 1];
     if (node == 0) return kInvalid;
     if (tree[node].Value != kInner) return tree[node].Value;
   }
@@ -153,15 +161,26 @@ int PixelColour(const Byte* Line, Int64 X, int BlackBit) {
   return bit == BlackBit ? kBlack : kWhite;
 }
 
-// The first pixel at or after From with the colour, or Width. Whole bytes of the other colour
-// are skipped at once.
+// The first pixel at or after From with the colour, or Width. Whole 32-, 16- and 8-bit groups
+// of the other colour are skipped at once.
 Int64 NextOfColour(const Byte* Line, Int64 From, Integer Width, int Colour, int BlackBit) {
   Int64 x = std::max<Int64>(From, 0);
   const Byte other = (Colour == kBlack) == (BlackBit == 1) ? 0x00 : 0xFF;
+  auto groupIsOther = [&](Int64 At, int Bytes) {
+    for (int i = 0; i < Bytes; ++i)
+      if (Line[(At >> 3) + i] != other) return false;
+    return true;
+  };
   while (x < Width) {
-    if ((x & 7) == 0 && x + 8 <= Width && Line[x >> 3] == other) {
-      x += 8;
-      continue;
+    if ((x & 7) == 0) {
+      bool skipped = false;
+      for (int bytes : {4, 2, 1})
+        if (x + bytes * 8 <= Width && groupIsOther(x, bytes)) {
+          x += bytes * 8;
+          skipped = true;
+          break;
+        }
+      if (skipped) continue;
     }
     if (PixelColour(Line, x, BlackBit) == Colour) return x;
     ++x;
@@ -222,8 +241,9 @@ constexpr TCode kModeCodes[13] = {{12, 0x000}, {4, 0x1}, {3, 0x1}, {7, 0x02}, {6
                                   {3, 0x3},    {6, 0x03}, {7, 0x03}, {10, 0x0F}, {12, 0x0F}, {12, 0x001}};
 
 int ReadMode(const TBitReader& In, Int64 Pos) {
+  const uint32_t bits = In.Fetch32(Pos);
   for (int m = 0; m < 13; ++m)
-    if (In.Bits(Pos, kModeCodes[m].Length) == kModeCodes[m].Bits) return m;
+    if (bits >> (32 - kModeCodes[m].Length) == kModeCodes[m].Bits) return m;
   return mNone;
 }
 
@@ -336,12 +356,6 @@ Int64 Decode2D(const TBitReader& In, Byte* Row, bool FillBits, Int64 BitPos, Byt
 }
 
 // ---- bit writing ----
-
-Byte Reversed(Byte B) {
-  B = static_cast<Byte>((B & 0xF0) >> 4 | (B & 0x0F) << 4);
-  B = static_cast<Byte>((B & 0xCC) >> 2 | (B & 0x33) << 2);
-  return static_cast<Byte>((B & 0xAA) >> 1 | (B & 0x55) << 1);
-}
 
 // Codes of one call, most significant bit first, after the pending bits of the previous call.
 class TBitWriter {
