@@ -129,7 +129,7 @@ struct TBitReader {
 };
 
 // Index of the run code at Pos: 127 (an EOL) past the data, kInvalid when no leaf in 32 bits.
-int ReadRunCode(const TBitReader& In, Int64 Pos, int Colour) {
+int DecodeCCITTRunCode(const TBitReader& In, Int64 Pos, int Colour) {
   if (!In.Inside(Pos)) return 127;
   const std::vector<TNode>& tree = Trees()[Colour];
   if (tree.empty()) return kInvalid;
@@ -189,7 +189,7 @@ Int64 NextOfColour(const Byte* Line, Int64 From, Integer Width, int Colour, int 
 }
 
 // b1: the first changing pixel after A0 with the colour opposite to Colour (a0's); b2 the next.
-void FindB1B2(const Byte* Ref, Int64 A0, int Colour, Integer Width, int BlackBit, Int64& B1, Int64& B2) {
+void FindChangingElement(const Byte* Ref, Int64 A0, int Colour, Integer Width, int BlackBit, Int64& B1, Int64& B2) {
   Int64 p = A0 + 1;
   if (PixelColour(Ref, p - 1, BlackBit) != Colour) p = NextOfColour(Ref, p, Width, Colour, BlackBit);
   B1 = NextOfColour(Ref, p, Width, 1 - Colour, BlackBit);
@@ -205,7 +205,7 @@ Int64 Decode1D(const TBitReader& In, Byte* Row, Int64 BitPos, Integer Width) {
   bool makeUpPending = false;
   while (a0 < Width || makeUpPending) {
     if (!In.Inside(BitPos)) break;  // data exhausted: the row ends in the current colour
-    const int index = ReadRunCode(In, BitPos, colour);
+    const int index = DecodeCCITTRunCode(In, BitPos, colour);
     if (index == kInvalid) {
       ++BitPos;
       ++start;
@@ -252,7 +252,7 @@ Int64 ReadRun(const TBitReader& In, Int64& BitPos, int Colour) {
   Int64 sum = 0;
   for (;;) {
     if (!In.Inside(BitPos)) return -1;
-    const int index = ReadRunCode(In, BitPos, Colour);
+    const int index = DecodeCCITTRunCode(In, BitPos, Colour);
     if (index == kInvalid) return -1;
     const TEntry e = CodeEntry(Colour, index);
     if (e.Run < 0) return -1;
@@ -304,7 +304,7 @@ Int64 Decode2D(const TBitReader& In, Byte* Row, bool FillBits, Int64 BitPos, Byt
       mode = mEOL;
     }
     Int64 b1 = 0, b2 = 0;
-    if (mode == mPass || (mode >= mVL3 && mode <= mVR3)) FindB1B2(Ref, a0, colour, Width, kDecodedBlackBit, b1, b2);
+    if (mode == mPass || (mode >= mVL3 && mode <= mVR3)) FindChangingElement(Ref, a0, colour, Width, kDecodedBlackBit, b1, b2);
     const Int64 from = std::max<Int64>(a0, 0);
     switch (mode) {
       case mPass:
@@ -389,7 +389,7 @@ class TBitWriter {
   Int64 FCount;
 };
 
-void PutRun(TBitWriter& Out, int Colour, Int64 Run) {
+void PutCCITTRun(TBitWriter& Out, int Colour, Int64 Run) {
   const TCode* makeUp = Colour == kWhite ? kWhiteMakeUp : kBlackMakeUp;
   while (Run >= 64) {
     const Int64 chunk = std::min<Int64>(Run / 64 * 64, 2560);
@@ -403,24 +403,24 @@ void PutRun(TBitWriter& Out, int Colour, Int64 Run) {
 constexpr int kEncodedBlackBit = 1;
 constexpr TCode kEOL = {12, 0x001};
 
-void Encode1DRuns(TBitWriter& Out, const Byte* Row, Integer Width) {
+void EncodeCCITT1DRuns(TBitWriter& Out, const Byte* Row, Integer Width) {
   Int64 x = 0;
   int colour = kWhite;
   while (x < Width) {
     const Int64 next = NextOfColour(Row, x, Width, 1 - colour, kEncodedBlackBit);
-    PutRun(Out, colour, next - x);
+    PutCCITTRun(Out, colour, next - x);
     x = next;
     colour = 1 - colour;
   }
 }
 
-void Encode2DRuns(TBitWriter& Out, const Byte* Row, const Byte* Ref, Integer Width) {
+void EncodeCCITT2DRuns(TBitWriter& Out, const Byte* Row, const Byte* Ref, Integer Width) {
   Int64 a0 = -1;
   int colour = kWhite;
   while (a0 < Width) {
     const Int64 a1 = NextOfColour(Row, a0 + 1, Width, 1 - colour, kEncodedBlackBit);
     Int64 b1 = 0, b2 = 0;
-    FindB1B2(Ref, a0, colour, Width, kEncodedBlackBit, b1, b2);
+    FindChangingElement(Ref, a0, colour, Width, kEncodedBlackBit, b1, b2);
     if (b2 < a1) {
       Out.Put(kModeCodes[mPass]);
       a0 = b2;
@@ -431,8 +431,8 @@ void Encode2DRuns(TBitWriter& Out, const Byte* Row, const Byte* Ref, Integer Wid
     } else {
       const Int64 a2 = a1 < Width ? NextOfColour(Row, a1 + 1, Width, colour, kEncodedBlackBit) : Width;
       Out.Put(kModeCodes[mHorizontal]);
-      PutRun(Out, colour, a1 - std::max<Int64>(a0, 0));
-      PutRun(Out, 1 - colour, a2 - a1);
+      PutCCITTRun(Out, colour, a1 - std::max<Int64>(a0, 0));
+      PutCCITTRun(Out, 1 - colour, a2 - a1);
       a0 = a2;
     }
   }
@@ -479,7 +479,7 @@ void EncodeCCITTHuffmanRow(const Byte* Row, Integer Width, TStream* Stream, Inte
                            std::atomic<bool>& AbortFlag) {
   if (!Row) return;
   TBitWriter out(0, 0);
-  Encode1DRuns(out, Row, Width);
+  EncodeCCITT1DRuns(out, Row, Width);
   out.PadToByte();
   Integer count = 0;
   Byte pending = 0;
@@ -490,7 +490,7 @@ void EncodeCCITT1DRow(const Byte* Row, Integer Width, TStream* Stream, Integer F
                       std::atomic<bool>& AbortFlag, Integer& PendingCount, Byte& PendingByte) {
   TBitWriter out(PendingCount, PendingByte);
   if (Row) {
-    Encode1DRuns(out, Row, Width);
+    EncodeCCITT1DRuns(out, Row, Width);
   } else {
     out.PadToByte();
   }
@@ -507,11 +507,11 @@ void EncodeCCITTG3TwoDRow(const Byte* Row, Integer Width, TStream* Stream, Integ
     std::vector<Byte>().swap(RefLine);
   } else if (RefLine.empty()) {
     out.Put(1, 1);
-    Encode1DRuns(out, Row, Width);
+    EncodeCCITT1DRuns(out, Row, Width);
     CopyReference(RefLine, Row, Width);
   } else {
     out.Put(0, 1);
-    Encode2DRuns(out, Row, RefLine.data(), Width);
+    EncodeCCITT2DRuns(out, Row, RefLine.data(), Width);
     CopyReference(RefLine, Row, Width);
   }
   out.Flush(Stream, FillOrder, AbortFlag, PendingCount, PendingByte);
@@ -528,7 +528,7 @@ void EncodeCCITTG4Row(const Byte* Row, Integer Width, TStream* Stream, Integer F
     std::vector<Byte>().swap(RefLine);
   } else {
     if (RefLine.empty()) CopyReference(RefLine, nullptr, Width);
-    Encode2DRuns(out, Row, RefLine.data(), Width);
+    EncodeCCITT2DRuns(out, Row, RefLine.data(), Width);
     CopyReference(RefLine, Row, Width);
   }
   out.Flush(Stream, FillOrder, AbortFlag, PendingCount, PendingByte);
