@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei fontconfig
   icc-profiles-free libgs-common
   xvfb xauth
-  python3-pil libtiff-tools libvips-tools imagemagick
+  python3-pil libtiff-tools libvips-tools imagemagick gifsicle
 )
 # `install-deps.sh fuzz` also installs what the libFuzzer build needs.
 if [ "${1:-}" = "fuzz" ]; then
