@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running need
-# (python3-pil, libtiff-tools, libvips-tools and imagemagick only serve the tests and benchmarks, as independent peers).
+# (python3-pil, libtiff-tools, libvips-tools, imagemagick and gifsicle only serve the tests and benchmarks, as independent peers).
 # Skips apt entirely when everything is already present.
 set -euo pipefail
 
