@@ -48,7 +48,8 @@ Int64 RowLengthInBytes(Integer Width, Integer BitsPerPixel, Integer AlignmentBit
     return static_cast<Int64>((bits >> 5) << 2);
   }
   if (AlignmentBits <= 0) return 0;
-  // Signed 32-bit arithmetic, wrapping as the original does (computed unsigned to stay defined).
+  // Kept in signed 32 bits, wrapping on overflow as this routine always has (ZVRowLength64 is
+  // the overflow-free form); the product is formed unsigned so that the wrap is defined.
   int32_t prod = static_cast<int32_t>(static_cast<uint32_t>(Width) * static_cast<uint32_t>(BitsPerPixel) +
                                       static_cast<uint32_t>(AlignmentBits - 1));
   return static_cast<Int64>((prod / AlignmentBits) * (AlignmentBits / 8));
