@@ -148,13 +148,7 @@ void TKvCustomEdit::SetFramingPreference(TFramingPreference Value) {
 }
 
 void TKvCustomEdit::SetFrameController(TKvFrameController* Value) {
-  if (Value == FFrameController) return;
-  if (FFrameController) FFrameController->RemoveControl(this);
-  FFrameController = Value;
-  if (Value) {
-    Value->FreeNotification(this);
-    Value->AddControl(this);
-  }
+  TKvFrameController::Attach(this, FFrameController, Value);
 }
 
 void TKvCustomEdit::Notification(TComponent* AComponent, TOperation Operation) {

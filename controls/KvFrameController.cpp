@@ -40,6 +40,16 @@ TKvFrameController::TKvFrameController(TComponent* AOwner) : TComponent(AOwner) 
 
 TKvFrameController::~TKvFrameController() = default;
 
+void TKvFrameController::Attach(TControl* Control, TKvFrameController*& Field, TKvFrameController* Value) {
+  if (Value == Field) return;
+  if (Field) Field->RemoveControl(Control);
+  Field = Value;
+  if (Value) {
+    Value->FreeNotification(Control);
+    Value->AddControl(Control);
+  }
+}
+
 void TKvFrameController::AddControl(TControl* Control) {
   if (!Control) return;
   if (!FControls) FControls = std::make_unique<std::vector<TControl*>>();

@@ -70,6 +70,10 @@ class TKvFrameController : public TComponent {
   explicit TKvFrameController(TComponent* AOwner);
   ~TKvFrameController() override;
 
+  // Moves Control from the controller held in Field to Value; Control asks for the free
+  // notification of Value so that its Notification can clear Field.
+  static void Attach(TControl* Control, TKvFrameController*& Field, TKvFrameController* Value);
+
   void AddControl(TControl* Control);
   void RemoveControl(TControl* Control);
   Integer ControlCount() const { return FControls ? Integer(FControls->size()) : 0; }

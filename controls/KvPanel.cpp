@@ -82,13 +82,7 @@ void TKvCustomPanel::SetTransparent(bool Value) {
 }
 
 void TKvCustomPanel::SetFrameController(TKvFrameController* Value) {
-  if (Value == FFrameController) return;
-  if (FFrameController) FFrameController->RemoveControl(this);
-  FFrameController = Value;
-  if (Value) {
-    Value->FreeNotification(this);
-    Value->AddControl(this);
-  }
+  TKvFrameController::Attach(this, FFrameController, Value);
 }
 
 void TKvCustomPanel::Notification(TComponent* AComponent, TOperation Operation) {

@@ -114,13 +114,7 @@ void TKvCustomGlyphButton::SetUseCustomGlyphs(bool Value) {
 }
 
 void TKvCustomGlyphButton::SetFrameController(TKvFrameController* Value) {
-  if (Value == FFrameController) return;
-  if (FFrameController) FFrameController->RemoveControl(this);
-  FFrameController = Value;
-  if (Value) {
-    Value->FreeNotification(this);
-    Value->AddControl(this);
-  }
+  TKvFrameController::Attach(this, FFrameController, Value);
 }
 
 void TKvCustomGlyphButton::Notification(TComponent* AComponent, TOperation Operation) {

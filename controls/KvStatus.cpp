@@ -355,13 +355,7 @@ void TKvCustomStatusPane::SetTransparent(bool Value) {
 }
 
 void TKvCustomStatusPane::SetFrameController(TKvFrameController* Value) {
-  if (Value == FFrameController) return;
-  if (FFrameController) FFrameController->RemoveControl(this);
-  FFrameController = Value;
-  if (Value) {
-    Value->FreeNotification(this);
-    Value->AddControl(this);
-  }
+  TKvFrameController::Attach(this, FFrameController, Value);
 }
 
 void TKvCustomStatusPane::Notification(TComponent* AComponent, TOperation Operation) {

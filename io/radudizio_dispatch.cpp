@@ -517,91 +517,47 @@ void TRadudizIO::DoSavePNG(TStream* Stream) {
 }
 
 bool TRadudizIO::LoadBMPFile(const WideString& FileName) {
-  return TIOOperation::Run(this, [&] {
-    CheckHasBitmap();
-    if (ShouldRunAsync()) {
-      StartWorker([this, FileName] { LoadBMPFile(FileName); });
-      return true;
-    }
-    return LoadFileThrough(FileName, &TRadudizIO::DoLoadBMP);
-  });
+  return TIOOperation::RunFormat(
+      this, [this, FileName] { LoadBMPFile(FileName); },
+      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadBMP); });
 }
 
 bool TRadudizIO::LoadBMPStream(TStream* Stream) {
-  return TIOOperation::Run(this, [&] {
-    CheckHasBitmap();
-    if (ShouldRunAsync()) {
-      StartWorker([this, Stream] { LoadBMPStream(Stream); });
-      return true;
-    }
-    return DoLoadBMP(Stream, WideString());
-  });
+  return TIOOperation::RunFormat(
+      this, [this, Stream] { LoadBMPStream(Stream); }, [&] { return DoLoadBMP(Stream, WideString()); });
 }
 
 void TRadudizIO::SaveBMPFile(const WideString& FileName) {
-  TIOOperation::Run(this, [&] {
-    CheckHasBitmap();
-    if (ShouldRunAsync()) {
-      StartWorker([this, FileName] { SaveBMPFile(FileName); });
-      return;
-    }
-    SaveFileThrough(FileName, zvfBMP, &TRadudizIO::DoSaveBMP);
-  });
+  TIOOperation::RunFormat(
+      this, [this, FileName] { SaveBMPFile(FileName); },
+      [&] { SaveFileThrough(FileName, zvfBMP, &TRadudizIO::DoSaveBMP); });
 }
 
 void TRadudizIO::SaveBMPStream(TStream* Stream) {
-  TIOOperation::Run(this, [&] {
-    CheckHasBitmap();
-    if (ShouldRunAsync()) {
-      StartWorker([this, Stream] { SaveBMPStream(Stream); });
-      return;
-    }
-    DoSaveBMP(Stream);
-  });
+  TIOOperation::RunFormat(
+      this, [this, Stream] { SaveBMPStream(Stream); }, [&] { DoSaveBMP(Stream); });
 }
 
 bool TRadudizIO::LoadPNGFile(const WideString& FileName) {
-  return TIOOperation::Run(this, [&] {
-    CheckHasBitmap();
-    if (ShouldRunAsync()) {
-      StartWorker([this, FileName] { LoadPNGFile(FileName); });
-      return true;
-    }
-    return LoadFileThrough(FileName, &TRadudizIO::DoLoadPNG);
-  });
+  return TIOOperation::RunFormat(
+      this, [this, FileName] { LoadPNGFile(FileName); },
+      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadPNG); });
 }
 
 bool TRadudizIO::LoadPNGStream(TStream* Stream) {
-  return TIOOperation::Run(this, [&] {
-    CheckHasBitmap();
-    if (ShouldRunAsync()) {
-      StartWorker([this, Stream] { LoadPNGStream(Stream); });
-      return true;
-    }
-    return DoLoadPNG(Stream, WideString());
-  });
+  return TIOOperation::RunFormat(
+      this, [this, Stream] { LoadPNGStream(Stream); }, [&] { return DoLoadPNG(Stream, WideString()); });
 }
 
 void TRadudizIO::SavePNGFile(const WideString& FileName) {
-  TIOOperation::Run(this, [&] {
-    CheckHasBitmap();
-    if (ShouldRunAsync()) {
-      StartWorker([this, FileName] { SavePNGFile(FileName); });
-      return;
-    }
-    SaveFileThrough(FileName, zvfPNG, &TRadudizIO::DoSavePNG);
-  });
+  TIOOperation::RunFormat(
+      this, [this, FileName] { SavePNGFile(FileName); },
+      [&] { SaveFileThrough(FileName, zvfPNG, &TRadudizIO::DoSavePNG); });
 }
 
 void TRadudizIO::SavePNGStream(TStream* Stream) {
-  TIOOperation::Run(this, [&] {
-    CheckHasBitmap();
-    if (ShouldRunAsync()) {
-      StartWorker([this, Stream] { SavePNGStream(Stream); });
-      return;
-    }
-    DoSavePNG(Stream);
-  });
+  TIOOperation::RunFormat(
+      this, [this, Stream] { SavePNGStream(Stream); }, [&] { DoSavePNG(Stream); });
 }
 
 bool TRadudizIO::LoadWICFile(const WideString& FileName, TZVFileFormat FileType) {

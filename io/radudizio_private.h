@@ -65,6 +65,20 @@ class TIOOperation {
       throw;
     }
   }
+  // A per-format call: in asynchronous mode handed to a worker (OnWorker re-enters the call
+  // there; a load reports true), otherwise Body runs now.
+  template <class W, class F>
+  static auto RunFormat(TRadudizIO* IO, W&& OnWorker, F&& Body) -> decltype(Body()) {
+    return Run(IO, [&]() -> decltype(Body()) {
+      IO->CheckHasBitmap();
+      if (IO->ShouldRunAsync()) {
+        IO->StartWorker(std::forward<W>(OnWorker));
+        if constexpr (std::is_void_v<decltype(Body())>) return;
+        else return true;
+      }
+      return Body();
+    });
+  }
   // Marks the running outermost operation of IO on this thread as handed to a worker.
   static void HandOff(TRadudizIO* IO);
 
