@@ -10,6 +10,18 @@
 
 namespace {
 
+// The fonts exchange their settings, each staying with the layer whose change event it calls.
+void ExchangeFontSettings(TZVLayer* A, TFont& FontA, TZVLayer* B, TFont& FontB) {
+  TFont keep;
+  keep.Assign(FontA);
+  A->BeginUpdate();
+  B->BeginUpdate();
+  FontA.Assign(FontB);
+  FontB.Assign(keep);
+  B->EndUpdate();
+  A->EndUpdate();
+}
+
 void PrepareWhiteBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha) {
   if (!Dest) Dest = std::make_unique<TZVBitmap>();
   Dest->AllocateFilled(std::max(1, Width), std::max(1, Height), clWhite, UseAlpha ? 0 : 255);
@@ -395,15 +407,7 @@ void TZVLineLayer::AssignContent(TZVLayer* Source) {
 
 void TZVLineLayer::SwapContent(TZVLayer* Other) {
   auto* o = static_cast<TZVLineLayer*>(Other);
-  // The fonts exchange their settings, each staying with the layer whose change event it calls.
-  TFont keep;
-  keep.Assign(*FFont);
-  BeginUpdate();
-  o->BeginUpdate();
-  FFont->Assign(*o->FFont);
-  o->FFont->Assign(keep);
-  o->EndUpdate();
-  EndUpdate();
+  ExchangeFontSettings(this, *FFont, o, *o->FFont);
   std::swap(FLabelText, o->FLabelText);
   std::swap(FLineStartShape, o->FLineStartShape);
   std::swap(FLineEndShape, o->FLineEndShape);
@@ -731,14 +735,7 @@ void TZVAngleLayer::AssignContent(TZVLayer* Source) {
 
 void TZVAngleLayer::SwapContent(TZVLayer* Other) {
   auto* o = static_cast<TZVAngleLayer*>(Other);
-  TFont keep;
-  keep.Assign(*FFont);
-  BeginUpdate();
-  o->BeginUpdate();
-  FFont->Assign(*o->FFont);
-  o->FFont->Assign(keep);
-  o->EndUpdate();
-  EndUpdate();
+  ExchangeFontSettings(this, *FFont, o, *o->FFont);
   std::swap(FLabelText, o->FLabelText);
   std::swap(FPoints, o->FPoints);
   std::swap(FDecimalPlaces, o->FDecimalPlaces);
@@ -901,14 +898,7 @@ void TZVTextLayer::AssignContent(TZVLayer* Source) {
 
 void TZVTextLayer::SwapContent(TZVLayer* Other) {
   auto* o = static_cast<TZVTextLayer*>(Other);
-  TFont keep;
-  keep.Assign(*FFont);
-  BeginUpdate();
-  o->BeginUpdate();
-  FFont->Assign(*o->FFont);
-  o->FFont->Assign(keep);
-  o->EndUpdate();
-  EndUpdate();
+  ExchangeFontSettings(this, *FFont, o, *o->FFont);
   std::swap(FText, o->FText);
   std::swap(FRichText, o->FRichText);
   std::swap(FEnableFormatting, o->FEnableFormatting);
