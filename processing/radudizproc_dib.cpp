@@ -8,6 +8,7 @@
 #include "Graphics.h"
 #include "zvcolors.h"
 #include "zvlibrary.h"
+#include "zvpixels.h"
 #include "zvsettings.h"
 #include "zvworkbmp.h"
 #include "zvxBitmapHooks.h"
@@ -30,8 +31,6 @@ void Put16(Byte* P, Integer V) {
 void Put32(Byte* P, Integer V) {
   for (int i = 0; i < 4; ++i) P[i] = Byte(uint32_t(V) >> (8 * i));
 }
-
-Int64 DibRowLength(Int64 Width, Integer Bits) { return ((Width * Bits + 31) / 32) * 4; }
 
 [[noreturn]] void Refuse(const std::string& Problem) { throw EZVException("Packed DIB: " + Problem); }
 
@@ -93,7 +92,7 @@ TDibLayout ParseDib(const Byte* Dib, Int64 DibSize, const Byte* Bits, Int64 Bits
     l.DataSize = DibSize - offset;
   }
   if (!l.Yuv() && (l.Bits == 1 || l.Bits == 4 || l.Bits == 8 || l.Bits == 16 || l.Bits == 24 || l.Bits == 32)) {
-    const Int64 need = DibRowLength(l.Width, l.Bits) * l.Rows;
+    const Int64 need = ZVRowLength64(l.Width, l.Bits, 32) * l.Rows;
     if (need > l.DataSize)
       Refuse("pixel data needs " + std::to_string(need) + " bytes, " + std::to_string(l.DataSize) + " present");
   }
@@ -130,7 +129,7 @@ void PutTableColour(const TDibLayout& L, Integer Index, Byte* D) {
 }
 
 void DecodeRgbRows(const TDibLayout& L, TZVBaseBitmap* B) {
-  const Int64 rowLen = DibRowLength(L.Width, L.Bits);
+  const Int64 rowLen = ZVRowLength64(L.Width, L.Bits, 32);
   const TMaskChannel r(L.Masks ? uint32_t(LE32(L.Masks)) : 0x7C00), g(L.Masks ? uint32_t(LE32(L.Masks + 4)) : 0x03E0),
       b(L.Masks ? uint32_t(LE32(L.Masks + 8)) : 0x001F);
   if (L.Bits == 24 && L.Compression != 0) return;
@@ -328,7 +327,7 @@ TZVPackedDIB _CopyBitmaptoDIBEx(TZVBitmap* Bitmap, Integer x1, Integer y1, Integ
   y2 = std::clamp(y2, y1, H);
   const Integer w = x2 - x1, h = y2 - y1;
   const Integer bits = W == 0 ? 24 : f == zv1g ? 1 : f == zv24RGB ? 24 : 8;
-  const Int64 row = DibRowLength(w, bits);
+  const Int64 row = ZVRowLength64(w, bits, 32);
   const Int64 table = bits == 1 ? 8 : bits == 8 ? 1024 : 0;
   const Int64 size = 44 + table + row * h;
   WriteDebugLog("_CopyBitmaptoDIBEx: allocate " + std::to_string(size) + " bytes");
@@ -404,7 +403,7 @@ void GammaCorrectPackedDIB(TZVPackedDIB& Dib, double Gamma) {
   Byte table[256];
   for (int i = 0; i < 256; ++i)
     table[i] = Byte(std::clamp<double>(Round(std::pow(i / 255.0, 1 / Gamma) * 255), 0, 255));
-  const Int64 row = DibRowLength(l.Width, 24);
+  const Int64 row = ZVRowLength64(l.Width, 24, 32);
   Byte* data = Dib.data() + l.HeaderSize;
   for (Integer y = 0; y < l.Rows; ++y)
     for (Int64 i = 0; i < Int64(l.Width) * 3; ++i) data[row * y + i] = table[data[row * y + i]];
