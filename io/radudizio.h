@@ -134,6 +134,14 @@ class TRadudizIO : public TComponent {
   bool LoadPNGStream(TStream* Stream);
   void SavePNGFile(const WideString& FileName);
   void SavePNGStream(TStream* Stream);
+  bool LoadPXMFile(const WideString& FileName);
+  bool LoadPXMStream(TStream* Stream);
+  void SavePXMFile(const WideString& FileName);
+  void SavePXMStream(TStream* Stream);
+  bool LoadWBMPFile(const WideString& FileName);
+  bool LoadWBMPStream(TStream* Stream);
+  void SaveWBMPFile(const WideString& FileName);
+  void SaveWBMPStream(TStream* Stream);
   // The platform imaging component is not present here: these fail cleanly.
   bool LoadWICFile(const WideString& FileName, TZVFileFormat FileType);
   bool LoadWICStream(TStream* Stream, TZVFileFormat FileType);
@@ -191,7 +199,7 @@ class TRadudizIO : public TComponent {
   void Succeeded() { SetLastError(std::string()); }
   void SetLastError(const std::string& Text);
   std::string FormatName(TZVFileFormat FileType) const;
-  void AfterLoad(const WideString& FileName, TZVFileFormat FileType, bool DpiDefaults);
+  void AfterLoad(const WideString& FileName, TZVFileFormat FileType, bool DpiDefaults, bool SquarePixels = true);
 
   bool DispatchFileLoad(const WideString& FileName, TZVFileFormat FileType, TZVFileFormatInfo* Entry);
   bool RegistryLoadFile(const WideString& FileName, TZVFileFormatInfo* Entry);
@@ -207,6 +215,11 @@ class TRadudizIO : public TComponent {
   bool DoLoadPNG(TStream* Stream, const WideString& FileName);
   void DoSaveBMP(TStream* Stream);
   void DoSavePNG(TStream* Stream);
+  bool DoLoadPXM(TStream* Stream, const WideString& FileName);
+  bool DoLoadWBMP(TStream* Stream, const WideString& FileName);
+  void DoSavePXMAs(TStream* Stream, bool ToFile);
+  void DoSavePXMFile(TStream* Stream);
+  void DoSaveWBMP(TStream* Stream);
 
   std::unique_ptr<TIOParams> FParams;
   TBitmap* FAttachedTBitmap = nullptr;  // not owned

@@ -196,6 +196,8 @@ bool TRadudizIO::DispatchFileLoad(const WideString& FileName, TZVFileFormat File
   if (Entry->InternalFormat) {
     if (FileType == zvfBMP) return LoadBMPFile(FileName);
     if (FileType == zvfPNG) return LoadPNGFile(FileName);
+    if (FileType == zvfPXM) return LoadPXMFile(FileName);
+    if (FileType == zvfWBMP) return LoadWBMPFile(FileName);
   }
   // Every other format reads through its registry entry (built-in formats whose codec is not
   // installed have no reader there and fail cleanly).
@@ -255,6 +257,8 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
     if (entry->InternalFormat) {
       if (FileType == zvfBMP) return LoadBMPStream(Stream);
       if (FileType == zvfPNG) return LoadPNGStream(Stream);
+      if (FileType == zvfPXM) return LoadPXMStream(Stream);
+      if (FileType == zvfWBMP) return LoadWBMPStream(Stream);
       if (FileType == zvfPS || FileType == zvfPDF || FileType == zvfSVG) {
         SetLastError(FormatName(FileType) + ": cannot be read from a stream");
         return false;
@@ -333,6 +337,14 @@ void TRadudizIO::SaveToFile(const WideString& FileName, TZVFileFormat FileType) 
       SavePNGFile(FileName);
       return;
     }
+    if (type == zvfPXM) {
+      SavePXMFile(FileName);
+      return;
+    }
+    if (type == zvfWBMP) {
+      SaveWBMPFile(FileName);
+      return;
+    }
     RegistrySaveFile(FileName, FileType > 0 ? FileType : zvfUnknown);
   });
 }
@@ -392,6 +404,14 @@ void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
     }
     if (FileType == zvfPNG) {
       SavePNGStream(Stream);
+      return;
+    }
+    if (FileType == zvfPXM) {
+      SavePXMStream(Stream);
+      return;
+    }
+    if (FileType == zvfWBMP) {
+      SaveWBMPStream(Stream);
       return;
     }
     RegistrySaveStream(Stream, FileType);
@@ -458,9 +478,9 @@ void TRadudizIO::SaveFileThrough(const WideString& FileName, TZVFileFormat FileT
   GetParams()->FileType = FileType;
 }
 
-void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, bool DpiDefaults) {
+void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, bool DpiDefaults, bool SquarePixels) {
   if (DpiDefaults) ApplyDefaultDPI();
-  if (FAutoAdjustDPI) AdjustDpiAspect();
+  if (FAutoAdjustDPI && SquarePixels) AdjustDpiAspect();
   GetParams()->FileName = FileName;
   GetParams()->FileType = FileType;
   UpdateAttachedView();

@@ -48,11 +48,11 @@ TEST(FileTypeForSaving, ExtensionTable) {
   EXPECT_EQ(FileTypeForSaving("a.pdf", false), FindFileFormatInfo(zvfPDF) ? zvfPDF : zvfUnknown);
 }
 
-TEST_F(DispatchFixture, RoundTripsThroughEveryWayInForBMPAndPNG) {
+TEST_F(DispatchFixture, RoundTripsThroughEveryWayInForTheBuiltInFormats) {
   auto img = MakeImage(13, 7);
-  for (TZVFileFormat f : {zvfBMP, zvfPNG}) {
+  for (TZVFileFormat f : {zvfBMP, zvfPNG, zvfPXM}) {
     SCOPED_TRACE(Integer(f));
-    const std::string ext = f == zvfBMP ? "bmp" : "png";
+    const std::string ext = f == zvfBMP ? "bmp" : f == zvfPNG ? "png" : "ppm";
     TRadudizIO io(nullptr);
     TFinishCounter fin;
     fin.Attach(io);
@@ -195,6 +195,39 @@ TEST_F(DispatchFixture, StreamSavesTakeTheLoadedTypeElseJPEG) {
     EXPECT_TRUE(fresh.Aborting());
     EXPECT_NE(fresh.LastError().find("JPEG"), std::string::npos);
   }
+}
+
+TEST_F(DispatchFixture, PNMFilesKeepSixteenBitsStreamsWriteEight) {
+  auto img = MakeImage(5, 3, zvRGB48);
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  io.SaveToFile(Dir.WPath("deep.ppm"));
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  TMemoryStream ms;
+  io.SaveToStream(&ms, zvfPXM);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  EXPECT_EQ(img->PixelFormat(), zvRGB48);  // the conversion worked on a copy
+
+  TRadudizIO in(nullptr);
+  in.GetParams()->NativePixelFormat = true;
+  ASSERT_TRUE(in.LoadFromFile(Dir.WPath("deep.ppm")));
+  EXPECT_EQ(in.WorkBitmap()->PixelFormat(), zvRGB48);
+  ms.SetPosition(0);
+  ASSERT_TRUE(in.LoadFromStream(&ms));
+  EXPECT_EQ(in.GetParams()->FileType, zvfPXM);
+  EXPECT_EQ(in.WorkBitmap()->PixelFormat(), zv24RGB);
+
+  // A wireless bitmap is bilevel at any size, with the default resolution.
+  auto wide = MakeImage(300, 2);
+  TRadudizIO w(nullptr);
+  w.AttachBitmap(wide.get());
+  w.SaveToFile(Dir.WPath("w.wbmp"));
+  ASSERT_FALSE(w.Aborting()) << w.LastError();
+  ASSERT_TRUE(in.LoadFromFile(Dir.WPath("w.wbmp")));
+  EXPECT_EQ(in.GetParams()->FileType, zvfWBMP);
+  EXPECT_EQ(in.WorkBitmap()->Width(), 300);
+  EXPECT_EQ(in.WorkBitmap()->PixelFormat(), zv1g);
+  EXPECT_EQ(in.GetParams()->DpiX, 300);
 }
 
 TEST_F(DispatchFixture, RegisteredFormatsReadWriteAndProbeThroughTheRegistry) {

@@ -1,0 +1,110 @@
+// The input/output component's PNM (PBM, PGM, PPM) and wireless-bitmap methods.
+#include "zvpnm.h"
+#include "radudizio.h"
+#include "radudizio_private.h"
+#include "zvioparams.h"
+
+namespace {
+// The image a PNM or WBMP writer gets: the working bitmap itself when Keep says its format is
+// written as it is, else a 24-bit copy, so that saving never changes the user's image.
+const TZVBitmap& ImageForWriter(TZVBitmap* Work, bool Keep, std::unique_ptr<TZVBitmap>& Copy) {
+  if (Keep) return *Work;
+  Copy = TZVBitmap::CreateFrom(Work);
+  Copy->ConvertPixelFormat(zv24RGB);
+  return *Copy;
+}
+}  // namespace
+
+bool TRadudizIO::DoLoadPXM(TStream* Stream, const WideString& FileName) {
+  SetAbortFlag(false);
+  TZVProgressRecord progress;
+  InitProgress(progress);
+  if (!EnsurePixelFormats({})) return false;
+  GetParams()->ClearMetadata(0);
+  FWork->RemoveAlphaChannel(false, 0);
+  ReadPXMStream(Stream, FWork, GetParams(), false, progress);
+  AfterLoad(FileName, zvfPXM, true);
+  return !Aborting();
+}
+
+bool TRadudizIO::DoLoadWBMP(TStream* Stream, const WideString& FileName) {
+  SetAbortFlag(false);
+  TZVProgressRecord progress;
+  InitProgress(progress);
+  if (!EnsurePixelFormats({})) return false;
+  GetParams()->ClearMetadata(0);
+  FWork->RemoveAlphaChannel(false, 0);
+  ReadWBMPStream(Stream, FWork, GetParams(), false, progress);
+  // The default resolution, but the pixels are taken as they are.
+  AfterLoad(FileName, zvfWBMP, true, false);
+  return !Aborting();
+}
+
+// Files keep 24-bit, bilevel and 48-bit images as they are; streams write 24 bits (48-bit images
+// too), as the stream family always has.
+void TRadudizIO::DoSavePXMAs(TStream* Stream, bool ToFile) {
+  SetAbortFlag(false);
+  TZVProgressRecord progress;
+  InitProgress(progress);
+  if (!EnsurePixelFormats({})) return;
+  const TZVPixelFormat pf = FWork->PixelFormat();
+  const bool keep = pf == zv24RGB || pf == zv1g || (ToFile && pf == zvRGB48);
+  std::unique_ptr<TZVBitmap> copy;
+  WritePXMStream(Stream, ImageForWriter(FWork, keep, copy), GetParams(), progress);
+}
+
+void TRadudizIO::DoSavePXMFile(TStream* Stream) { DoSavePXMAs(Stream, true); }
+
+void TRadudizIO::DoSaveWBMP(TStream* Stream) {
+  SetAbortFlag(false);
+  TZVProgressRecord progress;
+  InitProgress(progress);
+  if (!EnsurePixelFormats({})) return;
+  const TZVPixelFormat pf = FWork->PixelFormat();
+  std::unique_ptr<TZVBitmap> copy;
+  WriteWBMPStream(Stream, ImageForWriter(FWork, pf == zv24RGB || pf == zv1g, copy), progress);
+}
+
+bool TRadudizIO::LoadPXMFile(const WideString& FileName) {
+  return TIOOperation::RunFormat(
+      this, [this, FileName] { LoadPXMFile(FileName); },
+      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadPXM); });
+}
+
+bool TRadudizIO::LoadPXMStream(TStream* Stream) {
+  return TIOOperation::RunFormat(
+      this, [this, Stream] { LoadPXMStream(Stream); }, [&] { return DoLoadPXM(Stream, WideString()); });
+}
+
+void TRadudizIO::SavePXMFile(const WideString& FileName) {
+  TIOOperation::RunFormat(
+      this, [this, FileName] { SavePXMFile(FileName); },
+      [&] { SaveFileThrough(FileName, zvfPXM, &TRadudizIO::DoSavePXMFile); });
+}
+
+void TRadudizIO::SavePXMStream(TStream* Stream) {
+  TIOOperation::RunFormat(
+      this, [this, Stream] { SavePXMStream(Stream); }, [&] { DoSavePXMAs(Stream, false); });
+}
+
+bool TRadudizIO::LoadWBMPFile(const WideString& FileName) {
+  return TIOOperation::RunFormat(
+      this, [this, FileName] { LoadWBMPFile(FileName); },
+      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadWBMP); });
+}
+
+bool TRadudizIO::LoadWBMPStream(TStream* Stream) {
+  return TIOOperation::RunFormat(
+      this, [this, Stream] { LoadWBMPStream(Stream); }, [&] { return DoLoadWBMP(Stream, WideString()); });
+}
+
+void TRadudizIO::SaveWBMPFile(const WideString& FileName) {
+  TIOOperation::RunFormat(
+      this, [this, FileName] { SaveWBMPFile(FileName); },
+      [&] { SaveFileThrough(FileName, zvfWBMP, &TRadudizIO::DoSaveWBMP); });
+}
+
+void TRadudizIO::SaveWBMPStream(TStream* Stream) {
+  TIOOperation::RunFormat(
+      this, [this, Stream] { SaveWBMPStream(Stream); }, [&] { DoSaveWBMP(Stream); });
+}
