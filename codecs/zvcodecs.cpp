@@ -4,11 +4,14 @@
 #include "zvformats.h"
 #include "zvgif.h"
 #include "zvlzw.h"
+#include "zvpcx.h"
 #include "zvpng.h"
 #include "zvpnm.h"
 
 void InstallBuiltInCodecs() {
   InstallLZWHooks();
   InitCCITTDecodeTrees();
-  for (const TZVCodecEntry* codec : {&kBMPCodec, &kGIFCodec, &kPNGCodec, &kPXMCodec, &kWBMPCodec}) InstallCodec(*codec);
+  for (const TZVCodecEntry* codec :
+       {&kBMPCodec, &kDCXCodec, &kGIFCodec, &kPCXCodec, &kPNGCodec, &kPXMCodec, &kWBMPCodec})
+    InstallCodec(*codec);
 }
