@@ -142,6 +142,17 @@ class TRadudizIO : public TComponent {
   bool LoadWBMPStream(TStream* Stream);
   void SaveWBMPFile(const WideString& FileName);
   void SaveWBMPStream(TStream* Stream);
+  bool LoadPCXFile(const WideString& FileName);
+  // With StreamHeaders the stream starts with a "PCX2" block header (or the older "PCX").
+  bool LoadPCXStream(TStream* Stream);
+  void SavePCXFile(const WideString& FileName);
+  // With StreamHeaders a "PCX2" block header goes before the image.
+  void SavePCXStream(TStream* Stream);
+  bool LoadDCXFile(const WideString& FileName);
+  bool LoadDCXStream(TStream* Stream);
+  void SaveDCXFile(const WideString& FileName);
+  // A one-page DCX at the stream position; the rest of the stream is kept.
+  void SaveDCXStream(TStream* Stream);
   // The platform imaging component is not present here: these fail cleanly.
   bool LoadWICFile(const WideString& FileName, TZVFileFormat FileType);
   bool LoadWICStream(TStream* Stream, TZVFileFormat FileType);
@@ -220,6 +231,24 @@ class TRadudizIO : public TComponent {
   void DoSavePXMAs(TStream* Stream, bool ToFile);
   void DoSavePXMFile(TStream* Stream);
   void DoSaveWBMP(TStream* Stream);
+  // PCX, DCX, Targa, icons, cursors and raw pixels: their per-format methods by format id
+  // (nullptr for other ids; a null member where the family has no such method).
+  struct TFormatFamily {
+    bool (TRadudizIO::*LoadFile)(const WideString&);
+    bool (TRadudizIO::*LoadStream)(TStream*);
+    void (TRadudizIO::*SaveFile)(const WideString&);
+    void (TRadudizIO::*SaveStream)(TStream*);
+  };
+  static const TFormatFamily* FormatFamily(TZVFileFormat FileType);
+  bool BeginLoad(TZVProgressRecord& Progress);
+  bool BeginSave(TZVProgressRecord& Progress);
+  bool DoLoadPCXAs(TStream* Stream, const WideString& FileName, bool WithHeader);
+  bool DoLoadPCX(TStream* Stream, const WideString& FileName);
+  void DoSavePCXAs(TStream* Stream, bool WithHeader);
+  void DoSavePCX(TStream* Stream);
+  bool DoLoadDCX(TStream* Stream, const WideString& FileName);
+  void DoSaveDCX(TStream* Stream);
+  void DoSaveNewDCX(TStream* Stream);
 
   std::unique_ptr<TIOParams> FParams;
   TBitmap* FAttachedTBitmap = nullptr;  // not owned

@@ -198,6 +198,7 @@ bool TRadudizIO::DispatchFileLoad(const WideString& FileName, TZVFileFormat File
     if (FileType == zvfPNG) return LoadPNGFile(FileName);
     if (FileType == zvfPXM) return LoadPXMFile(FileName);
     if (FileType == zvfWBMP) return LoadWBMPFile(FileName);
+    if (const TFormatFamily* f = FormatFamily(FileType); f && f->LoadFile) return (this->*f->LoadFile)(FileName);
   }
   // Every other format reads through its registry entry (built-in formats whose codec is not
   // installed have no reader there and fail cleanly).
@@ -259,6 +260,7 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
       if (FileType == zvfPNG) return LoadPNGStream(Stream);
       if (FileType == zvfPXM) return LoadPXMStream(Stream);
       if (FileType == zvfWBMP) return LoadWBMPStream(Stream);
+      if (const TFormatFamily* f = FormatFamily(FileType); f && f->LoadStream) return (this->*f->LoadStream)(Stream);
       if (FileType == zvfPS || FileType == zvfPDF || FileType == zvfSVG) {
         SetLastError(FormatName(FileType) + ": cannot be read from a stream");
         return false;
@@ -345,6 +347,10 @@ void TRadudizIO::SaveToFile(const WideString& FileName, TZVFileFormat FileType) 
       SaveWBMPFile(FileName);
       return;
     }
+    if (const TFormatFamily* f = FormatFamily(type); f && f->SaveFile) {
+      (this->*f->SaveFile)(FileName);
+      return;
+    }
     RegistrySaveFile(FileName, FileType > 0 ? FileType : zvfUnknown);
   });
 }
@@ -412,6 +418,10 @@ void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
     }
     if (FileType == zvfWBMP) {
       SaveWBMPStream(Stream);
+      return;
+    }
+    if (const TFormatFamily* f = FormatFamily(FileType); f && f->SaveStream) {
+      (this->*f->SaveStream)(Stream);
       return;
     }
     RegistrySaveStream(Stream, FileType);

@@ -1,0 +1,187 @@
+// The input/output component's PCX, DCX, Targa, icon, cursor and raw-pixel methods.
+#include <cstring>
+#include "Classes.h"
+#include "radudizio.h"
+#include "radudizio_private.h"
+#include "zvcodecframe.h"
+#include "zvfilebuf.h"
+#include "zvioparams.h"
+#include "zvpcx.h"
+
+namespace {
+// The image a writer that takes 24-bit and bilevel images gets: the working bitmap itself when it
+// is one of those, else a 24-bit copy, so that saving never changes the user's image.
+const TZVBitmap& Image24(TZVBitmap* Work, std::unique_ptr<TZVBitmap>& Copy) {
+  const TZVPixelFormat pf = Work->PixelFormat();
+  if (pf == zv24RGB || pf == zv1g) return *Work;
+  Copy = TZVBitmap::CreateFrom(Work);
+  Copy->ConvertPixelFormat(zv24RGB);
+  return *Copy;
+}
+}  // namespace
+
+const TRadudizIO::TFormatFamily* TRadudizIO::FormatFamily(TZVFileFormat FileType) {
+  static const TFormatFamily kPCX = {&TRadudizIO::LoadPCXFile, &TRadudizIO::LoadPCXStream, &TRadudizIO::SavePCXFile,
+                                     &TRadudizIO::SavePCXStream};
+  static const TFormatFamily kDCX = {&TRadudizIO::LoadDCXFile, &TRadudizIO::LoadDCXStream, &TRadudizIO::SaveDCXFile,
+                                     &TRadudizIO::SaveDCXStream};
+  switch (FileType) {
+    case zvfPCX: return &kPCX;
+    case zvfDCX: return &kDCX;
+    default: return nullptr;
+  }
+}
+
+bool TRadudizIO::BeginLoad(TZVProgressRecord& Progress) {
+  SetAbortFlag(false);
+  InitProgress(Progress);
+  if (!EnsurePixelFormats({})) return false;
+  GetParams()->ClearMetadata(0);
+  FWork->RemoveAlphaChannel(false, 0);
+  return true;
+}
+
+bool TRadudizIO::BeginSave(TZVProgressRecord& Progress) {
+  SetAbortFlag(false);
+  InitProgress(Progress);
+  return EnsurePixelFormats({});
+}
+
+// ---------------------------------------------------------------------------------------------
+// PCX
+
+// With a block header the data are the block ("PCX2") or the rest of the stream after the older
+// four letters ("PCX"); a stream that starts otherwise is refused. Without one, the whole stream
+// (held to what is left of it).
+bool TRadudizIO::DoLoadPCXAs(TStream* Stream, const WideString& FileName, bool WithHeader) {
+  TZVProgressRecord progress;
+  if (!BeginLoad(progress)) return false;
+  Int64 size = Stream->Size(), blockEnd = -1;
+  if (WithHeader) {
+    const Int64 start = Stream->Position();
+    char tag[4] = {};
+    const Int64 got = Stream->Read(tag, 4);
+    Stream->SetPosition(start);
+    if (got < 3 || std::memcmp(tag, "PCX", 3) != 0) {
+      Fail(FormatName(zvfPCX) + ": the stream has no PCX block header");
+      return false;
+    }
+    if (got == 4 && tag[3] == '2') {
+      size = ReadStreamBlockHeader(Stream, "PCX2");
+      if (size < 0) {
+        Fail(FormatName(zvfPCX) + ": the PCX block header is damaged");
+        return false;
+      }
+      blockEnd = Stream->Position() + size;
+    } else {
+      Stream->SetPosition(start + 4);
+      size = Stream->Size() - Stream->Position();
+    }
+  }
+  ReadPCXStream(Stream, FWork, GetParams(), false, progress, size);
+  if (blockEnd >= 0) Stream->SetPosition(blockEnd);
+  AfterLoad(FileName, zvfPCX, true);
+  return !Aborting();
+}
+
+bool TRadudizIO::DoLoadPCX(TStream* Stream, const WideString& FileName) { return DoLoadPCXAs(Stream, FileName, false); }
+
+void TRadudizIO::DoSavePCXAs(TStream* Stream, bool WithHeader) {
+  TZVProgressRecord progress;
+  if (!BeginSave(progress)) return;
+  std::unique_ptr<TZVBitmap> copy;
+  const TZVBitmap& image = Image24(FWork, copy);
+  const Int64 start = Stream->Position();
+  if (WithHeader) WriteStreamBlockHeader(Stream, "PCX2", 0);
+  WritePCXStream(Stream, image, GetParams(), progress);
+  if (!WithHeader || Aborting()) return;
+  const Int64 end = Stream->Position();
+  Stream->SetPosition(start);
+  WriteStreamBlockHeader(Stream, "PCX2", end - start - kStreamBlockHeaderSize);
+  Stream->SetPosition(end);
+}
+
+void TRadudizIO::DoSavePCX(TStream* Stream) { DoSavePCXAs(Stream, false); }
+
+bool TRadudizIO::LoadPCXFile(const WideString& FileName) {
+  return TIOOperation::RunFormat(
+      this, [this, FileName] { LoadPCXFile(FileName); },
+      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadPCX); });
+}
+
+bool TRadudizIO::LoadPCXStream(TStream* Stream) {
+  return TIOOperation::RunFormat(
+      this, [this, Stream] { LoadPCXStream(Stream); },
+      [&] { return DoLoadPCXAs(Stream, WideString(), FStreamHeaders); });
+}
+
+void TRadudizIO::SavePCXFile(const WideString& FileName) {
+  TIOOperation::RunFormat(
+      this, [this, FileName] { SavePCXFile(FileName); },
+      [&] { SaveFileThrough(FileName, zvfPCX, &TRadudizIO::DoSavePCX); });
+}
+
+void TRadudizIO::SavePCXStream(TStream* Stream) {
+  TIOOperation::RunFormat(
+      this, [this, Stream] { SavePCXStream(Stream); }, [&] { DoSavePCXAs(Stream, FStreamHeaders); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// DCX
+
+bool TRadudizIO::DoLoadDCX(TStream* Stream, const WideString& FileName) {
+  TZVProgressRecord progress;
+  if (!BeginLoad(progress)) return false;
+  ReadDCXStream(Stream, FWork, GetParams(), false, progress);
+  AfterLoad(FileName, zvfDCX, true);
+  return !Aborting();
+}
+
+// Inserts the image as page DCX_ImageIndex into the DCX the stream holds from its position.
+void TRadudizIO::DoSaveDCX(TStream* Stream) {
+  TZVProgressRecord progress;
+  if (!BeginSave(progress)) return;
+  WriteDCXStream(Stream, *FWork, GetParams(), progress);
+}
+
+bool TRadudizIO::LoadDCXFile(const WideString& FileName) {
+  return TIOOperation::RunFormat(
+      this, [this, FileName] { LoadDCXFile(FileName); },
+      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadDCX); });
+}
+
+bool TRadudizIO::LoadDCXStream(TStream* Stream) {
+  return TIOOperation::RunFormat(
+      this, [this, Stream] { LoadDCXStream(Stream); }, [&] { return DoLoadDCX(Stream, WideString()); });
+}
+
+// A new DCX holds the image as its one page, whatever page index the parameters kept from the
+// last read (an index past the pages would add none and leave a DCX without pages).
+void TRadudizIO::DoSaveNewDCX(TStream* Stream) {
+  struct TIndexKept {
+    TIOParams* P;
+    Integer Index;
+    ~TIndexKept() { P->DCX_ImageIndex = Index; }
+  } kept{GetParams(), GetParams()->DCX_ImageIndex};
+  GetParams()->DCX_ImageIndex = 0;
+  DoSaveDCX(Stream);
+}
+
+void TRadudizIO::SaveDCXFile(const WideString& FileName) {
+  TIOOperation::RunFormat(
+      this, [this, FileName] { SaveDCXFile(FileName); },
+      [&] { SaveFileThrough(FileName, zvfDCX, &TRadudizIO::DoSaveNewDCX); });
+}
+
+// A one-page DCX written at the stream's position: it is built apart and then written, so that
+// nothing the caller's stream holds before that position, or past the new file, is lost.
+void TRadudizIO::SaveDCXStream(TStream* Stream) {
+  TIOOperation::RunFormat(this, [this, Stream] { SaveDCXStream(Stream); }, [&] {
+    TMemoryStream page;
+    DoSaveNewDCX(&page);
+    if (Aborting()) return;
+    TZVProgressRecord progress;
+    InitProgress(progress);
+    StreamWriteWithErrorFlag(Stream, FAborting, page.Memory(), page.Size());
+  });
+}

@@ -1,0 +1,118 @@
+// The component's PCX, DCX, Targa, icon, cursor and raw-pixel methods.
+#include <gtest/gtest.h>
+#include <cstring>
+#include "io_test_support.h"
+#include "zvioparams.h"
+#include "zvpcx.h"
+
+using namespace iotest;
+
+namespace {
+std::vector<Byte> Bytes(TMemoryStream& S) {
+  const Byte* p = static_cast<const Byte*>(S.Memory());
+  return std::vector<Byte>(p, p + S.Size());
+}
+
+struct FamilyFixture : ::testing::Test {
+  TTempFolder Dir;
+};
+}  // namespace
+
+TEST_F(FamilyFixture, PCXBlocksFollowEachOtherInOneStream) {
+  auto first = MakeImage(5, 3), second = MakeImage(2, 7);
+  TMemoryStream ms;
+  TRadudizIO out(nullptr);
+  out.SetStreamHeaders(true);
+  out.AttachBitmap(first.get());
+  out.SavePCXStream(&ms);
+  const Int64 firstEnd = ms.Position();
+  out.AttachBitmap(second.get());
+  out.SavePCXStream(&ms);
+  ASSERT_FALSE(out.Aborting()) << out.LastError();
+  EXPECT_EQ(std::memcmp(ms.Memory(), "PCX2", 4), 0);
+
+  TRadudizIO in(nullptr);
+  in.SetStreamHeaders(true);
+  TFinishCounter fin;
+  fin.Attach(in);
+  ms.SetPosition(0);
+  ASSERT_TRUE(in.LoadPCXStream(&ms)) << in.LastError();
+  EXPECT_EQ(ms.Position(), firstEnd);
+  EXPECT_TRUE(SameImage(*in.WorkBitmap(), *first));
+  ASSERT_TRUE(in.LoadPCXStream(&ms));
+  EXPECT_EQ(ms.Position(), ms.Size());
+  EXPECT_TRUE(SameImage(*in.WorkBitmap(), *second));
+  EXPECT_EQ(fin.Count, 2);
+
+  // The older form: "PCX" and one more byte, then the image to the end of the stream.
+  TMemoryStream plain;
+  out.SetStreamHeaders(false);
+  out.SavePCXStream(&plain);
+  TMemoryStream old;
+  old.Write("PCX1", 4);
+  old.Write(plain.Memory(), plain.Size());
+  old.SetPosition(0);
+  ASSERT_TRUE(in.LoadPCXStream(&old)) << in.LastError();
+  EXPECT_TRUE(SameImage(*in.WorkBitmap(), *second));
+
+  // A stream without the letters is refused, with one finish.
+  plain.SetPosition(0);
+  EXPECT_FALSE(in.LoadPCXStream(&plain));
+  EXPECT_TRUE(in.Aborting());
+  EXPECT_EQ(fin.Count, 4);
+}
+
+TEST_F(FamilyFixture, PCXFilesGoThroughTheDispatchersAndAreHeldToTheStream) {
+  auto img = MakeImage(6, 4, zv8g);
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  io.SaveToFile(Dir.WPath("a.pcx"));
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  EXPECT_EQ(img->PixelFormat(), zv8g);  // converted on a copy
+  TRadudizIO in(nullptr);
+  ASSERT_TRUE(in.LoadFromFile(Dir.WPath("a.pcx"))) << in.LastError();
+  EXPECT_EQ(in.GetParams()->FileType, zvfPCX);
+  EXPECT_EQ(in.WorkBitmap()->Width(), 6);
+  // A stream whose PCX sits after other bytes: read from the position to the end.
+  std::vector<Byte> bytes(7, 0xEE);
+  const auto file = ReadFileBytes(Dir.Path("a.pcx"));
+  bytes.insert(bytes.end(), file.begin(), file.end());
+  TMemoryStream ms;
+  ms.Write(bytes.data(), Int64(bytes.size()));
+  ms.SetPosition(7);
+  ASSERT_TRUE(in.LoadFromStream(&ms, zvfPCX)) << in.LastError();
+  EXPECT_EQ(in.WorkBitmap()->Height(), 4);
+  ms.SetPosition(7);
+  EXPECT_TRUE(in.ProbeStream(&ms));
+  EXPECT_EQ(in.GetParams()->FileType, zvfPCX);
+}
+
+TEST_F(FamilyFixture, DCXSavesWriteOnePageAndKeepTheCallersStream) {
+  auto img = MakeImage(4, 3);
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  io.GetParams()->DCX_ImageIndex = 2;  // as left by reading page 2 of another file
+  io.SaveToFile(Dir.WPath("a.dcx"));
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  TRadudizIO in(nullptr);
+  ASSERT_TRUE(in.LoadFromFile(Dir.WPath("a.dcx"))) << in.LastError();
+  EXPECT_EQ(in.GetParams()->FileType, zvfDCX);
+  EXPECT_EQ(in.GetParams()->ImageCount, 1);
+  EXPECT_TRUE(SameImage(*in.WorkBitmap(), *img));
+
+  // Bytes before the position and past the new file stay.
+  TMemoryStream ms;
+  const std::vector<Byte> before(10, 0x11), after(4000, 0x22);
+  ms.Write(before.data(), 10);
+  ms.Write(after.data(), Int64(after.size()));
+  ms.SetPosition(10);
+  io.SaveDCXStream(&ms);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  const std::vector<Byte> all = Bytes(ms);
+  ASSERT_EQ(all.size(), 4010u);
+  EXPECT_EQ(std::vector<Byte>(all.begin(), all.begin() + 10), before);
+  EXPECT_EQ(all.back(), 0x22);
+  ms.SetPosition(10);
+  ASSERT_TRUE(in.LoadDCXStream(&ms)) << in.LastError();
+  EXPECT_TRUE(SameImage(*in.WorkBitmap(), *img));
+}
