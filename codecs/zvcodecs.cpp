@@ -7,11 +7,12 @@
 #include "zvpcx.h"
 #include "zvpng.h"
 #include "zvpnm.h"
+#include "zvtiff.h"
 
 void InstallBuiltInCodecs() {
   InstallLZWHooks();
   InitCCITTDecodeTrees();
   for (const TZVCodecEntry* codec :
-       {&kBMPCodec, &kDCXCodec, &kGIFCodec, &kPCXCodec, &kPNGCodec, &kPXMCodec, &kWBMPCodec})
+       {&kBMPCodec, &kDCXCodec, &kGIFCodec, &kPCXCodec, &kPNGCodec, &kPXMCodec, &kTIFFCodec, &kWBMPCodec})
     InstallCodec(*codec);
 }

@@ -1,0 +1,120 @@
+// What the three parts of the TIFF reader share: the context of one page read (filled from the
+// directory), the row decoder state of one strip or tile, and the entry points of the strip and
+// tile walk and of the sample conversion.
+#pragma once
+#include <array>
+#include <memory>
+#include <vector>
+#include "SysTypes.h"
+#include "zvlzw.h"
+#include "zvpixels.h"
+#include "zvtiffdir.h"
+
+class TIOParams;
+class TZVBitmap;
+class TZVMask;
+
+namespace zvtiff {
+constexpr const char* kCodec = "TIFF";
+constexpr Integer kMaxPlanes = 10;
+constexpr Integer kMaxExtraSamples = 10;
+
+struct TTIFFReaderContext {
+  Integer Width = 0, Height = 0;
+  Integer SamplesPerPixel = 1, BitsPerSample = 1, RowsPerStrip = 0;
+  Integer TileWidth = -1, TileLength = -1;
+  Word Photometric = 2, PlanarConfig = 1, Orientation = 1, Compression = 1, SampleFormat = 1;
+  std::vector<Int64> StripOffsets, StripByteCounts, TileOffsets, TileByteCounts;
+  std::vector<TRGB> ColorMap;
+  std::vector<Word> TransferFunction;  // kept, not applied
+  Integer Predictor = 1;
+  std::vector<Byte> JPEGTables;
+  Integer T4Options = 0, T6Options = 0, FillOrder = 1;
+  AnsiString Software;
+  Integer YCbCrSubsamplingH = 0, YCbCrSubsamplingV = 0;
+  Integer JPEGProc = 0, JPEGInterchangeFormat = 0, JPEGInterchangeFormatLength = 0, JPEGRestartInterval = 0;
+  std::array<Integer, 7> JPEGLosslessPredictors{}, JPEGPointTransforms{}, JPEGQTables{}, JPEGDCTables{},
+      JPEGACTables{};
+  Integer FirstExtraSample = 0, ExtraSampleCount = 0;
+  std::array<Integer, kMaxExtraSamples> ExtraSamples{};
+  TZVTIFFLZWDecompressProc LZWDecompress = nullptr;
+  bool IntelByteOrder = true;
+  TIOParams* Params = nullptr;
+  TZVMask* AlphaMask = nullptr;
+  bool IgnoreAlpha = false;
+  TZVTIFFIFDReader MainReader, ExifReader, GPSReader, InteropReader;
+
+  // Rows and pixels converted so far over the page, for progress.
+  TZVProgressRecord* Progress = nullptr;
+  Integer LastPercent = -1;
+
+  bool Aborted() const { return Progress && Progress->Aborting && *Progress->Aborting; }
+  void Abort() const {
+    if (Progress && Progress->Aborting) *Progress->Aborting = true;
+  }
+  void RowDone();
+  // The first extra sample says the colours are premultiplied by the alpha.
+  bool AssociatedAlpha() const { return ExtraSampleCount >= 1 && ExtraSamples[0] == 1; }
+};
+
+// Bytes of one decoded row of Pixels pixels of Samples samples each (a packed row).
+Int64 TIFFRowBytes(const TTIFFReaderContext& C, Int64 Pixels, Integer Samples);
+
+// Where converted rows go: the bitmap (and mask) at a column and row offset, clipped to their size.
+struct TTIFFTarget {
+  TZVBitmap* Bitmap = nullptr;
+  Integer FirstRow = 0, ColumnOffset = 0;
+};
+
+// Decodes and converts Rows rows of Width pixels of one chunky strip or tile held in Data.
+void ConvertSamples(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte* Data, Int64 DataSize,
+                    Integer Width, Integer Rows);
+// The same for separate planes (at most kMaxPlanes), at column 0.
+void ConvertPlanarSamples(TTIFFReaderContext& C, const TTIFFTarget& Target,
+                          const std::vector<std::vector<Byte>>& Planes, Integer Width, Integer Rows);
+
+void ReadTIFFStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap);
+void ReadTIFFTiles(TTIFFReaderContext& C, TZVBitmap* Bitmap);
+void ReadTIFFOldJPEG(TTIFFReaderContext& C, TZVBitmap* Bitmap);
+// JPEG-compressed strip or tile (compression 7) into Target.
+void DecodeJPEGStrip(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte* Data, Int64 DataSize,
+                     Integer Width, Integer Rows);
+}  // namespace zvtiff
+
+namespace zvtiff {
+// Decodes the rows of one strip, tile or plane one after the other: decompression, bit order,
+// byte order (16- and 32-bit samples come out in the machine's order), horizontal differencing,
+// then samples of 2 to 7 bits unpacked to one byte each (grey scaled to 0..255). One-bit and
+// 12-bit rows stay packed.
+class TRowDecoder {
+ public:
+  // Samples: samples per pixel in this data (1 for a plane).
+  TRowDecoder(TTIFFReaderContext& C, const Byte* Data, Int64 DataSize, Integer Width, Integer Samples, Integer Rows);
+  ~TRowDecoder();
+  TRowDecoder(const TRowDecoder&) = delete;
+  TRowDecoder& operator=(const TRowDecoder&) = delete;
+
+  // The next row, valid until the next call; null when the decoder failed (the abort flag is set).
+  const Byte* Next();
+  // The data is used up (bilevel rows stop there).
+  bool Exhausted() const;
+  Int64 RowBytes() const { return FRowBytes; }
+
+ private:
+  void Decompress();
+  void UndoPredictor();
+  void Unpack();
+
+  TTIFFReaderContext& C;
+  const Byte* FData;
+  Int64 FSize;
+  Integer FWidth, FSamples, FRows;
+  Int64 FRowBytes;
+  Int64 FCursor = 0;
+  Int64 FBitPos = 0;
+  Integer FRow = 0;
+  std::vector<Byte> FRowBuf, FOut, FRefLine, FInflated;
+  bool FInflatedDone = false;
+  TZVTIFFLZWDecoder* FLZW = nullptr;
+};
+}  // namespace zvtiff

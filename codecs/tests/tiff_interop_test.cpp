@@ -1,0 +1,254 @@
+// The decode matrix: pages written by libtiff's tiffcp (byte order x strips, tiles and separate
+// planes x compressions) from a source page of known samples, decoded here and compared with
+// those samples, for every sample layout the reader converts. Skipped without tiffcp.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include "Classes.h"
+#include "tiff_test_support.h"
+#include "zvioparams.h"
+#include "zvmask.h"
+#include "zvtiff.h"
+#include "zvxBitmaps.h"
+
+namespace {
+using tifftest::TDir;
+
+bool HasTiffcp() { return std::system("tiffcp -h >/dev/null 2>&1") != 127 && access("/usr/bin/tiffcp", X_OK) == 0; }
+
+constexpr Integer kW = 37, kH = 21;
+
+struct TCase {
+  const char* Name;
+  Integer PI, BPS, SPP;
+  std::vector<UInt64> Extra;  // ExtraSamples
+  Integer SampleFormat = 1;
+  TZVPixelFormat Target;
+  bool Planar = false;  // separate planes are decoded for this layout
+};
+
+// Sample s of pixel (x, y) within the bit depth; floats lie in 0..1 with both ends present.
+UInt64 Sample(const TCase& C, Integer X, Integer Y, Integer S) {
+  const UInt64 h = (UInt64(X) * 7919 + UInt64(Y) * 104729 + UInt64(S) * 1299709 + UInt64(X * Y) * 31) % 1000003;
+  if (C.BPS == 32) return 0;
+  return C.BPS >= 64 ? h : h & ((UInt64(1) << C.BPS) - 1);
+}
+float FloatSample(Integer X, Integer Y) { return X == 0 && Y == 0 ? 0.f : X == 1 && Y == 0 ? 1.f : float((X * 3 + Y * 5) % 17) / 17.f; }
+
+// The samples of plane Plane only, or of all samples (-1).
+std::vector<Byte> SourceStrip(const TCase& C, Integer Plane = -1) {
+  std::vector<Byte> out;
+  for (Integer y = 0; y < kH; ++y) {
+    UInt64 acc = 0;
+    Integer bits = 0;
+    for (Integer x = 0; x < kW; ++x)
+      for (Integer s = Plane < 0 ? 0 : Plane; s < (Plane < 0 ? C.SPP : Plane + 1); ++s) {
+        if (C.BPS == 32) {
+          const float f = FloatSample(x, y);
+          Byte b[4];
+          std::memcpy(b, &f, 4);
+          out.insert(out.end(), b, b + 4);
+        } else if (C.BPS == 16) {
+          const UInt64 v = Sample(C, x, y, s);
+          out.push_back(static_cast<Byte>(v));
+          out.push_back(static_cast<Byte>(v >> 8));
+        } else {
+          acc = acc << C.BPS | Sample(C, x, y, s);
+          bits += C.BPS;
+          while (bits >= 8) {
+            out.push_back(static_cast<Byte>(acc >> (bits - 8)));
+            bits -= 8;
+          }
+        }
+      }
+    if (bits > 0) out.push_back(static_cast<Byte>(acc << (8 - bits)));
+  }
+  return out;
+}
+
+// tiffcp changes the planar configuration of 8-bit samples only: other planar sources are
+// written planar.
+std::vector<Byte> SourceFile(const TCase& C, bool Planar = false) {
+  TDir d;
+  d.Long(256, {kW}).Long(257, {kH}).Short(258, std::vector<UInt64>(C.SPP, C.BPS)).Short(259, {1});
+  d.Short(262, {UInt64(C.PI)}).Short(277, {UInt64(C.SPP)}).Long(278, {kH}).Short(284, {Planar ? 2u : 1u});
+  if (!C.Extra.empty()) d.Short(338, C.Extra);
+  if (C.SampleFormat != 1) d.Short(339, std::vector<UInt64>(C.SPP, C.SampleFormat));
+  if (C.PI == 3) {
+    std::vector<UInt64> map;
+    const Integer n = 1 << C.BPS;
+    for (Integer c = 0; c < 3; ++c)
+      for (Integer i = 0; i < n; ++i) map.push_back(UInt64((i * (37 + 50 * c)) % 256) * 257);
+    d.Short(320, map);
+  }
+  if (Planar)
+    for (Integer p = 0; p < C.SPP; ++p) d.Strips.push_back(SourceStrip(C, p));
+  else
+    d.Strips.push_back(SourceStrip(C));
+  return tifftest::BuildTiff({d});
+}
+
+
+// The bytes the reader should give for pixel (x, y) in the target format; Alpha gets the alpha.
+std::vector<Byte> Expected(const TCase& C, Integer X, Integer Y, Integer& Alpha) {
+  auto s = [&](Integer k) { return Sample(C, X, Y, k); };
+  auto grey = [&](Integer v) { return std::vector<Byte>{Byte(v), Byte(v), Byte(v)}; };
+  Alpha = 255;
+  if (C.Target == zv32f) {
+    const float f = FloatSample(X, Y);
+    Byte b[4];
+    std::memcpy(b, &f, 4);
+    return {b, b + 4};
+  }
+  switch (C.PI) {
+    case 0:
+      if (C.BPS == 1) return {Byte(s(0) ? 0 : 1)};
+      return {Byte(255 - s(0))};
+    case 1:
+      if (C.BPS == 1) return {Byte(s(0))};
+      if (C.BPS == 2) return grey(Integer(s(0)) * 85);
+      if (C.BPS == 4) return grey(Integer(s(0)) * 17);
+      if (C.BPS == 8 && C.SPP == 2) {
+        Alpha = Integer(s(1));
+        return grey(Integer(s(0)));
+      }
+      if (C.BPS == 8) return {Byte(s(0))};
+      if (C.BPS == 12) return {Byte(s(0) << 4), Byte(s(0) >> 4)};
+      return {Byte(s(0)), Byte(s(0) >> 8)};
+    case 2:
+      if (C.BPS == 16) return {Byte(s(0)), Byte(s(0) >> 8), Byte(s(1)), Byte(s(1) >> 8), Byte(s(2)), Byte(s(2) >> 8)};
+      if (C.SPP == 4) Alpha = Integer(s(3));
+      return {Byte(s(2)), Byte(s(1)), Byte(s(0))};
+    case 3: {
+      if (C.Target == zv8p) return {Byte(s(0))};
+      const Integer i = Integer(s(0));
+      // Colour map entries of the source: (i * (37 + 50 c)) mod 256 for red, green, blue.
+      return {Byte((i * 137) % 256), Byte((i * 87) % 256), Byte((i * 37) % 256)};
+    }
+    case 5: return {Byte(255 - s(0)), Byte(255 - s(1)), Byte(255 - s(2)), Byte(255 - s(3))};
+  }
+  return {};
+}
+
+void CheckPage(const TCase& C, const TZVBitmap& B, TZVMask* Mask, const std::string& What) {
+  ASSERT_EQ(B.Width(), kW) << What;
+  ASSERT_EQ(B.Height(), kH) << What;
+  ASSERT_EQ(B.PixelFormat(), C.Target) << What;
+  Integer bad = 0;
+  for (Integer y = 0; y < kH && bad < 3; ++y) {
+    const Byte* row = static_cast<const Byte*>(B.constScanLine(y));
+    for (Integer x = 0; x < kW && bad < 3; ++x) {
+      Integer alpha = 255;
+      const std::vector<Byte> want = Expected(C, x, y, alpha);
+      std::vector<Byte> got;
+      if (C.Target == zv1g) got = {Byte((row[x / 8] >> (7 - x % 8)) & 1)};
+      else got.assign(row + x * want.size(), row + (x + 1) * want.size());
+      if (got != want) {
+        ADD_FAILURE() << What << ": pixel " << x << "," << y;
+        ++bad;
+      }
+      if (alpha != 255 && (!Mask || Mask->GetPixel(x, y) != alpha)) {
+        ADD_FAILURE() << What << ": alpha at " << x << "," << y;
+        ++bad;
+      }
+    }
+  }
+}
+
+const std::vector<TCase>& Cases() {
+  static const std::vector<TCase> cases = {
+      {.Name = "bilevel black-is-zero", .PI = 1, .BPS = 1, .SPP = 1, .Target = zv1g},
+      {.Name = "bilevel white-is-zero", .PI = 0, .BPS = 1, .SPP = 1, .Target = zv1g},
+      {.Name = "grey 2-bit", .PI = 1, .BPS = 2, .SPP = 1, .Target = zv24RGB},
+      {.Name = "grey 4-bit", .PI = 1, .BPS = 4, .SPP = 1, .Target = zv24RGB},
+      {.Name = "grey 8-bit", .PI = 1, .BPS = 8, .SPP = 1, .Target = zv8g},
+      {.Name = "grey 8-bit white-is-zero", .PI = 0, .BPS = 8, .SPP = 1, .Target = zv8g},
+      {.Name = "grey 12-bit", .PI = 1, .BPS = 12, .SPP = 1, .Target = zv16g},
+      {.Name = "grey 16-bit", .PI = 1, .BPS = 16, .SPP = 1, .Target = zv16g},
+      {.Name = "grey 32-bit float", .PI = 1, .BPS = 32, .SPP = 1, .SampleFormat = 3, .Target = zv32f},
+      {.Name = "grey and alpha", .PI = 1, .BPS = 8, .SPP = 2, .Extra = {2}, .Target = zv24RGB},
+      {.Name = "RGB 8-bit", .PI = 2, .BPS = 8, .SPP = 3, .Target = zv24RGB, .Planar = true},
+      {.Name = "RGBA 8-bit", .PI = 2, .BPS = 8, .SPP = 4, .Extra = {2}, .Target = zv24RGB},
+      {.Name = "RGB 16-bit", .PI = 2, .BPS = 16, .SPP = 3, .Target = zvRGB48, .Planar = true},
+      {.Name = "palette 4-bit", .PI = 3, .BPS = 4, .SPP = 1, .Target = zv24RGB},
+      {.Name = "palette 8-bit", .PI = 3, .BPS = 8, .SPP = 1, .Target = zv8p},
+      {.Name = "CMYK 8-bit", .PI = 5, .BPS = 8, .SPP = 4, .Target = zvCMYK, .Planar = true},
+  };
+  return cases;
+}
+
+std::vector<std::string> Compressions(const TCase& C) {
+  std::vector<std::string> c = {"none", "lzw", "zip", "packbits"};
+  if (C.BPS == 8 || C.BPS == 16) c.insert(c.end(), {"lzw:2", "zip:2"});
+  if (C.BPS == 1) c.insert(c.end(), {"g3", "g3:2d", "g4"});
+  return c;
+}
+
+struct TRead {
+  std::unique_ptr<TZVBitmap> Bitmap = std::make_unique<TZVBitmap>();
+  std::unique_ptr<TZVMask> Mask;
+  TIOParams Params;
+  TZVAbortFlag Abort{false};
+  Integer Pages = 0;
+};
+
+void ReadFile(const std::string& Path, TRead& R) {
+  TFileStream f(Path, fmOpenRead);
+  TZVProgressRecord p;
+  p.Aborting = &R.Abort;
+  R.Params.NativePixelFormat = true;
+  ReadTIFFStream(R.Bitmap.get(), &f, R.Pages, &R.Params, p, false, R.Mask, true, false, false, false);
+}
+
+TEST(TiffInterop, DecodesWhatTiffcpWritesInEveryLayoutAndCompression) {
+  if (!HasTiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed: no decode matrix";
+  const std::string src = tifftest::TempPath("src.tif"), out = tifftest::TempPath("out.tif");
+  Integer runs = 0;
+  for (const TCase& c : Cases()) {
+    std::vector<std::string> layouts = {"-r 4", "-r 64", "-t -w 16 -l 16"};
+    if (c.Planar) layouts.push_back("-p separate -r 5");
+    for (const std::string& layout : layouts) {
+      const std::vector<Byte> file = SourceFile(c, layout[1] == 'p' && c.BPS != 8);
+      std::ofstream(src, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+      for (const std::string& order : {"-L", "-B"})
+        for (const std::string& comp : Compressions(c)) {
+          if (comp.rfind("g", 0) == 0 && layout[1] == 't') continue;  // fax coding is for strips
+          const std::string what = std::string(c.Name) + " " + order + " " + layout + " -c " + comp;
+          std::remove(out.c_str());
+          const std::string cmd = "tiffcp " + order + " " + layout + " -c " + comp + " " + src + " " + out + " 2>/dev/null";
+          ASSERT_EQ(std::system(cmd.c_str()), 0) << what;
+          TRead r;
+          ReadFile(out, r);
+          ASSERT_FALSE(r.Abort) << what;
+          CheckPage(c, *r.Bitmap, r.Mask.get(), what);
+          ++runs;
+        }
+    }
+  }
+  std::remove(src.c_str());
+  std::remove(out.c_str());
+  EXPECT_GT(runs, 0);
+}
+
+// JPEG-compressed strips need the JPEG codec: without it the page is refused, never shown half read.
+TEST(TiffInterop, JpegCompressedPagesAreReportedAsFailures) {
+  if (!HasTiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
+  const TCase c{.Name = "RGB", .PI = 2, .BPS = 8, .SPP = 3, .Target = zv24RGB};
+  const std::string src = tifftest::TempPath("jsrc.tif"), out = tifftest::TempPath("jout.tif");
+  const std::vector<Byte> file = SourceFile(c);
+  std::ofstream(src, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+  ASSERT_EQ(std::system(("tiffcp -c jpeg -r 16 " + src + " " + out + " 2>/dev/null").c_str()), 0);
+  TRead r;
+  try {
+    ReadFile(out, r);
+  } catch (const std::exception&) {
+  }
+  EXPECT_TRUE(r.Abort);
+  EXPECT_EQ(r.Params.TIFF_Compression, 7);
+  std::remove(src.c_str());
+  std::remove(out.c_str());
+}
+}  // namespace

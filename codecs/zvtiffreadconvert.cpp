@@ -1,0 +1,410 @@
+// TIFF sample conversion: decoded rows of one strip or tile into the page's bitmap in the pixel
+// format the reader chose, alpha into the reader's mask. Rows arrive from the row decoder with
+// 16- and 32-bit samples in the machine's order and sub-byte samples one per byte.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include "zvcms.h"
+#include "zvioparams.h"
+#include "zvmask.h"
+#include "zvsettings.h"
+#include "zvtiff.h"
+#include "zvtiffread_private.h"
+#include "zvxBitmaps.h"
+
+namespace zvtiff {
+namespace {
+
+using TRowConv = std::function<void(const Byte* In, Byte* Out, Byte* Alpha)>;
+
+// Source kinds of the row converter.
+constexpr Integer kKindRGB = 0, kKindCMYK = 2, kKindLab = 4, kKindGrey = 5, kKindRGB16 = 7, kKindYCbCr = 9;
+
+void Hook(const TTIFFReaderContext& C, const void* Source, Integer Kind, void* Dest, Integer Count) {
+  TZVConvertPixelRowProc hook = GetGlobalSettings()->ConvertPixelRowHook;
+  if (hook) hook(Source, Kind, Dest, C.Params, Count, 1);
+  else ConvertPixelRow(Source, Kind, Dest, C.Params, Count, 1);
+}
+
+Word W16(const Byte* P, Int64 K) {
+  Word v;
+  std::memcpy(&v, P + 2 * K, 2);
+  return v;
+}
+void PutW16(Byte* P, Int64 K, Word V) { std::memcpy(P + 2 * K, &V, 2); }
+
+// Premultiplied colour back to plain colour, held to 8 bits.
+Byte Unpremultiply(Byte Colour, Byte Alpha) {
+  if (Alpha == 0) return Colour == 0 ? 0 : 255;
+  return static_cast<Byte>(std::min(255, Colour * 255 / Alpha));
+}
+
+TRGB MapEntry(const TTIFFReaderContext& C, Integer Index) {
+  return Index >= 0 && static_cast<size_t>(Index) < C.ColorMap.size() ? C.ColorMap[static_cast<size_t>(Index)]
+                                                                      : TRGB{0, 0, 0};
+}
+
+void PutBGR(Byte* Out, Integer X, Byte R, Byte G, Byte B) {
+  Out[3 * X] = B;
+  Out[3 * X + 1] = G;
+  Out[3 * X + 2] = R;
+}
+
+// Where rows are collected in the target's format and copied into the bitmap and mask, clipped.
+class TRowSink {
+ public:
+  TRowSink(TTIFFReaderContext& C, const TTIFFTarget& T, Integer Width) : FC(C), FT(T), FWidth(Width) {
+    FFormat = T.Bitmap->PixelFormat();
+    FRow.assign(static_cast<size_t>(ZVRowLength64(Width, PixelFormatBits(FFormat), 8)) + 8, 0);
+    FAlpha.assign(static_cast<size_t>(Width), 255);
+  }
+  Byte* Row() { return FRow.data(); }
+  Byte* Alpha() { return FAlpha.data(); }
+  TZVPixelFormat Format() const { return FFormat; }
+  void Put(Integer R, bool WithAlpha);
+
+ private:
+  TTIFFReaderContext& FC;
+  TTIFFTarget FT;
+  Integer FWidth;
+  TZVPixelFormat FFormat;
+  std::vector<Byte> FRow, FAlpha;
+};
+
+void TRowSink::Put(Integer R, bool WithAlpha) {
+  TZVBitmap* b = FT.Bitmap;
+  const Integer y = FT.FirstRow + R, x0 = FT.ColumnOffset;
+  const Integer n = std::min(FWidth, b->Width() - x0);
+  if (y < 0 || y >= b->Height() || n <= 0) return;
+  Byte* dst = static_cast<Byte*>(b->GetScanline(y));
+  if (FFormat == zv1g) {
+    if (x0 % 8 == 0 && n % 8 == 0) {
+      std::memcpy(dst + x0 / 8, FRow.data(), static_cast<size_t>(n / 8));
+    } else {
+      for (Integer x = 0; x < n; ++x) {
+        const Integer bit = (FRow[x / 8] >> (7 - x % 8)) & 1, at = x0 + x;
+        dst[at / 8] = static_cast<Byte>((dst[at / 8] & ~(0x80 >> (at % 8))) | (bit << (7 - at % 8)));
+      }
+    }
+  } else {
+    const Integer bpp = PixelFormatBits(FFormat) / 8;
+    std::memcpy(dst + Int64(x0) * bpp, FRow.data(), static_cast<size_t>(Int64(n) * bpp));
+  }
+  if (WithAlpha && FC.AlphaMask) {
+    Byte* a = FC.AlphaMask->GetScanline(y);
+    if (a && x0 + n <= FC.AlphaMask->Width()) std::memcpy(a + x0, FAlpha.data(), static_cast<size_t>(n));
+  }
+}
+
+bool MaskInUse(const TTIFFReaderContext& C) { return !C.IgnoreAlpha && C.AlphaMask != nullptr; }
+
+// ---- chunky conversions, by photometric interpretation ----
+
+TRowConv RGB8(TTIFFReaderContext& C, Integer W, bool& UseAlpha) {
+  const Integer spp = C.SamplesPerPixel;
+  const bool assoc = C.AssociatedAlpha();
+  if (spp == 3) return [&C, W](const Byte* In, Byte* Out, Byte*) { Hook(C, In, kKindRGB, Out, W); };
+  if (spp == 4) {
+    UseAlpha = C.FirstExtraSample >= 1 && MaskInUse(C);
+    const bool alpha = UseAlpha;
+    return [W, alpha, assoc](const Byte* In, Byte* Out, Byte* A) {
+      for (Integer x = 0; x < W; ++x) {
+        const Byte* p = In + 4 * x;
+        Byte r = p[0], g = p[1], b = p[2];
+        if (alpha) {
+          A[x] = p[3];
+          if (assoc) r = Unpremultiply(r, p[3]), g = Unpremultiply(g, p[3]), b = Unpremultiply(b, p[3]);
+        }
+        PutBGR(Out, x, r, g, b);
+      }
+    };
+  }
+  if (C.ExtraSampleCount < 1) return nullptr;
+  bool any = false;
+  for (Integer e = 0; e < C.ExtraSampleCount; ++e) any = any || C.ExtraSamples[e] == 1 || C.ExtraSamples[e] == 2;
+  UseAlpha = any && MaskInUse(C);
+  const bool alpha = UseAlpha;
+  return [&C, W, spp, alpha](const Byte* In, Byte* Out, Byte* A) {
+    for (Integer x = 0; x < W; ++x) {
+      const Byte* p = In + Int64(spp) * x;
+      Byte r = p[0], g = p[1], b = p[2];
+      for (Integer e = 0; alpha && e < C.ExtraSampleCount && 3 + e < spp; ++e) {
+        const Byte a = p[3 + e];
+        if (C.ExtraSamples[e] == 1) {
+          A[x] = a;
+          r = Unpremultiply(r, a), g = Unpremultiply(g, a), b = Unpremultiply(b, a);
+        } else if (C.ExtraSamples[e] == 2) {
+          A[x] = a;
+        }
+      }
+      PutBGR(Out, x, r, g, b);
+    }
+  };
+}
+
+TRowConv RGB16(TTIFFReaderContext& C, Integer W, TZVPixelFormat T) {
+  const Integer spp = C.SamplesPerPixel;
+  if (spp == 1) {
+    const bool swapped = !C.IntelByteOrder;  // the value is taken little-endian as stored
+    return [W, swapped](const Byte* In, Byte* Out, Byte*) {
+      for (Integer x = 0; x < W; ++x) {
+        Word v = W16(In, x);
+        if (swapped) v = static_cast<Word>(v >> 8 | v << 8);
+        PutBGR(Out, x, static_cast<Byte>(((v >> 10) & 31) * 8), static_cast<Byte>(((v >> 5) & 31) * 8),
+               static_cast<Byte>((v & 31) * 8));
+      }
+    };
+  }
+  if (spp != 3 && spp != 4) return nullptr;
+  return [&C, W, spp, T](const Byte* In, Byte* Out, Byte*) {
+    std::vector<Byte> rgb(static_cast<size_t>(W) * 6);
+    for (Integer x = 0; x < W; ++x)
+      for (Integer k = 0; k < 3; ++k) PutW16(rgb.data(), Int64(x) * 3 + k, W16(In, Int64(x) * spp + k));
+    if (T == zvRGB48) std::memcpy(Out, rgb.data(), rgb.size());
+    else Hook(C, rgb.data(), kKindRGB16, Out, W);
+  };
+}
+
+TRowConv Palette(TTIFFReaderContext& C, Integer W, TZVPixelFormat T, bool& UseAlpha) {
+  const Integer bps = C.BitsPerSample, spp = C.SamplesPerPixel;
+  if (bps == 1 && spp == 1)
+    return [&C, W, T](const Byte* In, Byte* Out, Byte*) {
+      for (Integer x = 0; x < W; ++x) {
+        const Integer i = (In[x / 8] >> (7 - x % 8)) & 1;
+        if (T == zv8p) Out[x] = static_cast<Byte>(i);
+        else reinterpret_cast<TRGB*>(Out)[x] = MapEntry(C, i);
+      }
+    };
+  if (bps == 8 && spp == 2) {
+    UseAlpha = MaskInUse(C);
+    return [&C, W](const Byte* In, Byte* Out, Byte* A) {
+      for (Integer x = 0; x < W; ++x) {
+        reinterpret_cast<TRGB*>(Out)[x] = MapEntry(C, In[2 * x]);
+        A[x] = static_cast<Byte>(255 - In[2 * x + 1]);
+      }
+    };
+  }
+  if (bps > 8 || spp != 1) return nullptr;
+  return [&C, W, T](const Byte* In, Byte* Out, Byte*) {
+    for (Integer x = 0; x < W; ++x) {
+      if (T == zv8p) Out[x] = In[x];
+      else reinterpret_cast<TRGB*>(Out)[x] = MapEntry(C, In[x]);
+    }
+  };
+}
+
+TRowConv Grey16(TTIFFReaderContext& C, Integer W, TZVPixelFormat T) {
+  const bool white0 = C.Photometric == 0, signedSamples = C.SampleFormat == 2;
+  const Integer spp = std::max(C.SamplesPerPixel, 1);
+  const Integer shift = C.Software.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
+  return [W, T, white0, signedSamples, spp, shift](const Byte* In, Byte* Out, Byte*) {
+    for (Integer x = 0; x < W; ++x) {
+      Word v = W16(In, Int64(x) * spp);
+      if (white0) v = static_cast<Word>(~v);
+      else if (signedSamples) v = static_cast<Word>(v - 0x8000);
+      if (T == zv16g) PutW16(Out, x, v);
+      else {
+        const Byte g = static_cast<Byte>(std::min(255, v >> shift));
+        PutBGR(Out, x, g, g, g);
+      }
+    }
+  };
+}
+
+TRowConv Grey12(TTIFFReaderContext& C, Integer W, TZVPixelFormat T) {
+  const bool white0 = C.Photometric == 0;
+  return [W, T, white0](const Byte* In, Byte* Out, Byte*) {
+    for (Integer x = 0; x < W; ++x) {
+      const Byte* p = In + Int64(x / 2) * 3;
+      Integer v = x % 2 == 0 ? (p[0] << 4 | p[1] >> 4) : ((p[1] & 15) << 8 | p[2]);
+      if (white0) v = 4095 - v;
+      if (T == zv16g) PutW16(Out, x, static_cast<Word>(v << 4));
+      else PutBGR(Out, x, static_cast<Byte>(v >> 4), static_cast<Byte>(v >> 4), static_cast<Byte>(v >> 4));
+    }
+  };
+}
+
+TRowConv Grey8WithAlpha(TTIFFReaderContext& C, Integer W, bool& UseAlpha) {
+  const Integer spp = C.SamplesPerPixel;
+  UseAlpha = MaskInUse(C);
+  const bool alpha = UseAlpha, white0 = C.Photometric == 0, assoc = C.AssociatedAlpha();
+  return [&C, W, spp, alpha, white0, assoc](const Byte* In, Byte* Out, Byte* A) {
+    std::vector<Byte> grey(static_cast<size_t>(W));
+    for (Integer x = 0; x < W; ++x) {
+      const Byte* p = In + Int64(spp) * x;
+      Byte g = p[0];
+      if (alpha) {
+        A[x] = p[1];
+        if (assoc) g = Unpremultiply(g, p[1]);
+      }
+      grey[static_cast<size_t>(x)] = white0 ? static_cast<Byte>(255 - g) : g;
+    }
+    if (white0) {
+      for (Integer x = 0; x < W; ++x) PutBGR(Out, x, grey[x], grey[x], grey[x]);
+    } else {
+      Hook(C, grey.data(), kKindGrey, Out, W);
+    }
+  };
+}
+
+TRowConv Grey(TTIFFReaderContext& C, Integer W, TZVPixelFormat T, bool& UseAlpha) {
+  const Integer bps = C.BitsPerSample, spp = C.SamplesPerPixel;
+  const bool white0 = C.Photometric == 0;
+  if (bps >= 2 && bps <= 8 && spp == 1)
+    return [W, T, white0](const Byte* In, Byte* Out, Byte*) {
+      for (Integer x = 0; x < W; ++x) {
+        const Byte g = white0 ? static_cast<Byte>(255 - In[x]) : In[x];
+        if (T == zv8g) Out[x] = g;
+        else PutBGR(Out, x, g, g, g);
+      }
+    };
+  if (bps == 8 && spp >= 2) return Grey8WithAlpha(C, W, UseAlpha);
+  if (bps == 16) return Grey16(C, W, T);
+  if (bps == 12 && spp == 1) return Grey12(C, W, T);
+  if (bps == 32 && spp == 1 && C.SampleFormat == 3 && T == zv32f && !white0)
+    return [W](const Byte* In, Byte* Out, Byte*) { std::memcpy(Out, In, static_cast<size_t>(W) * 4); };
+  return nullptr;
+}
+
+TRowConv CMYK(TTIFFReaderContext& C, Integer W, TZVPixelFormat T, bool& UseAlpha) {
+  const Integer bps = C.BitsPerSample, spp = C.SamplesPerPixel;
+  if (spp < 4 || (bps == 16 && spp != 4) || (bps != 8 && bps != 16)) return nullptr;
+  if (bps == 8 && spp >= 5) UseAlpha = C.FirstExtraSample >= 1 && MaskInUse(C);
+  const bool alpha = UseAlpha, assoc = C.AssociatedAlpha();
+  return [&C, W, T, bps, spp, alpha, assoc](const Byte* In, Byte* Out, Byte* A) {
+    std::vector<Byte> inks(T == zvCMYK ? 0 : static_cast<size_t>(W) * 4);
+    Byte* dst = T == zvCMYK ? Out : inks.data();
+    for (Integer x = 0; x < W; ++x) {
+      for (Integer k = 0; k < 4; ++k) {
+        Byte v = bps == 8 ? In[Int64(x) * spp + k] : static_cast<Byte>(W16(In, Int64(x) * 4 + k) >> 8);
+        if (alpha && assoc) v = Unpremultiply(v, In[Int64(x) * spp + 4]);
+        dst[4 * x + k] = static_cast<Byte>(255 - v);
+      }
+      if (alpha) A[x] = In[Int64(x) * spp + 4];
+    }
+    if (T != zvCMYK) Hook(C, inks.data(), kKindCMYK, Out, W);
+  };
+}
+
+TRowConv YCbCr(TTIFFReaderContext& C, Integer W) {
+  if (C.BitsPerSample != 8 || C.SamplesPerPixel != 3 || C.YCbCrSubsamplingH != 2 || C.YCbCrSubsamplingV != 1)
+    return nullptr;
+  return [&C, W](const Byte* In, Byte* Out, Byte*) {
+    std::vector<Byte> triples(static_cast<size_t>(W) * 3);
+    for (Integer x = 0; x < W; ++x) {
+      const Byte* p = In + Int64(x / 2) * 4;
+      triples[3 * x] = p[x % 2];
+      triples[3 * x + 1] = p[2];
+      triples[3 * x + 2] = p[3];
+    }
+    Hook(C, triples.data(), kKindYCbCr, Out, W);
+  };
+}
+
+TRowConv ChooseChunky(TTIFFReaderContext& C, Integer W, TZVPixelFormat T, bool& UseAlpha) {
+  UseAlpha = false;
+  const Integer bps = C.BitsPerSample, spp = C.SamplesPerPixel;
+  switch (C.Photometric) {
+    case 2:
+      if (bps == 8 && spp >= 3) return RGB8(C, W, UseAlpha);
+      if (bps == 16) return RGB16(C, W, T);
+      return nullptr;
+    case 3: return Palette(C, W, T, UseAlpha);
+    case 0:
+    case 1:
+      if (bps == 1) return nullptr;  // bilevel rows have their own loop
+      return Grey(C, W, T, UseAlpha);
+    case 5: return CMYK(C, W, T, UseAlpha);
+    case 8:
+      if (bps == 8 && spp == 3) return [&C, W](const Byte* In, Byte* Out, Byte*) { Hook(C, In, kKindLab, Out, W); };
+      return nullptr;
+    case 6: return YCbCr(C, W);
+    default: return nullptr;
+  }
+}
+
+// zv1g holds 1 for white. Uncompressed and LZW-type rows hold 0 for white when white is zero;
+// the fax decoders deliver 1 for white, which black-is-zero pages must turn round.
+void ConvertBilevel(TTIFFReaderContext& C, TRowDecoder& D, TRowSink& S, Integer Rows) {
+  const Word comp = C.Compression;
+  const bool fax = comp >= tiffcomp::CCITTHuffman && comp <= tiffcomp::Group4;
+  const bool invert = (C.Photometric == 0 && !fax) || (C.Photometric == 1 && fax);
+  const Int64 n = (D.RowBytes());
+  for (Integer r = 0; r < Rows && !C.Aborted(); ++r) {
+    if (D.Exhausted()) break;
+    const Byte* in = D.Next();
+    if (!in) break;
+    Byte* out = S.Row();
+    for (Int64 k = 0; k < n; ++k) out[k] = invert ? static_cast<Byte>(~in[k]) : in[k];
+    S.Put(r, false);
+    C.RowDone();
+  }
+}
+}  // namespace
+
+void ConvertSamples(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte* Data, Int64 DataSize, Integer Width,
+                    Integer Rows) {
+  if (C.Compression == tiffcomp::JPEG) return DecodeJPEGStrip(C, Target, Data, DataSize, Width, Rows);
+  TRowDecoder decoder(C, Data, DataSize, Width, C.SamplesPerPixel, Rows);
+  TRowSink sink(C, Target, Width);
+  if (sink.Format() == zv1g && C.BitsPerSample == 1 && C.SamplesPerPixel == 1 &&
+      (C.Photometric == 0 || C.Photometric == 1))
+    return ConvertBilevel(C, decoder, sink, Rows);
+  bool useAlpha = false;
+  const TRowConv conv = ChooseChunky(C, Width, sink.Format(), useAlpha);
+  if (!conv) return;
+  if (useAlpha) C.AlphaMask->Full = false;
+  for (Integer r = 0; r < Rows && !C.Aborted(); ++r) {
+    const Byte* in = decoder.Next();
+    if (!in) break;
+    conv(in, sink.Row(), sink.Alpha());
+    sink.Put(r, useAlpha);
+    C.RowDone();
+  }
+}
+
+void ConvertPlanarSamples(TTIFFReaderContext& C, const TTIFFTarget& Target,
+                          const std::vector<std::vector<Byte>>& Planes, Integer Width, Integer Rows) {
+  const Integer bps = C.BitsPerSample, spp = C.SamplesPerPixel, pi = C.Photometric;
+  if (C.Compression == tiffcomp::JPEG || spp > kMaxPlanes || static_cast<Integer>(Planes.size()) < spp) return;
+  TRowSink sink(C, Target, Width);
+  const TZVPixelFormat t = sink.Format();
+  const bool known = (pi == 2 && bps == 8 && spp == 3) || (pi == 2 && bps == 16 && spp == 3) ||
+                     (pi == 5 && bps == 8 && spp >= 4) || (pi == 3 && bps == 8 && spp == 1);
+  if (!known) return;
+  std::vector<std::unique_ptr<TRowDecoder>> dec;
+  for (Integer p = 0; p < spp; ++p) {
+    const auto& plane = Planes[static_cast<size_t>(p)];
+    dec.push_back(std::make_unique<TRowDecoder>(C, plane.data(), static_cast<Int64>(plane.size()), Width, 1, Rows));
+  }
+  std::vector<const Byte*> in(static_cast<size_t>(spp));
+  std::vector<Byte> buf(static_cast<size_t>(Width) * 6);
+  for (Integer r = 0; r < Rows && !C.Aborted(); ++r) {
+    for (Integer p = 0; p < spp; ++p)
+      if (!(in[static_cast<size_t>(p)] = dec[static_cast<size_t>(p)]->Next())) return;
+    Byte* out = sink.Row();
+    for (Integer x = 0; x < Width; ++x) {
+      if (pi == 3) {
+        if (t == zv8p) out[x] = in[0][x];
+        else reinterpret_cast<TRGB*>(out)[x] = MapEntry(C, in[0][x]);
+      } else if (pi == 2 && bps == 8) {
+        PutBGR(out, x, in[0][x], in[1][x], in[2][x]);
+      } else if (pi == 2) {
+        for (Integer k = 0; k < 3; ++k) PutW16(buf.data(), Int64(x) * 3 + k, W16(in[static_cast<size_t>(k)], x));
+      } else {
+        Byte* d = t == zvCMYK ? out : buf.data();
+        for (Integer k = 0; k < 4; ++k) d[4 * x + k] = static_cast<Byte>(255 - in[static_cast<size_t>(k)][x]);
+      }
+    }
+    if (pi == 2 && bps == 16) {
+      if (t == zvRGB48) std::memcpy(out, buf.data(), static_cast<size_t>(Width) * 6);
+      else Hook(C, buf.data(), kKindRGB16, out, Width);
+    } else if (pi == 5 && t != zvCMYK) {
+      Hook(C, buf.data(), kKindCMYK, out, Width);
+    }
+    sink.Put(r, false);
+    C.RowDone();
+  }
+}
+
+}  // namespace zvtiff

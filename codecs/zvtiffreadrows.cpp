@@ -1,0 +1,322 @@
+// TIFF strip and tile decoding: the walk over strips (chunky and separate planes) and tiles,
+// and the row decoder (none, modified Huffman, Group 3, Group 4, LZW, Deflate, PackBits,
+// horizontal differencing, sub-byte samples).
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+#include "Classes.h"
+#include "zvccitt.h"
+#include "zvcodecframe.h"
+#include "zvioparams.h"
+#include "zvtiff.h"
+#include "zvtiffread_private.h"
+#include "zvxBitmaps.h"
+#include "zvzlib.h"
+
+static_assert(std::endian::native == std::endian::little, "rows are brought into little-endian order");
+
+namespace zvtiff {
+
+Int64 TIFFRowBytes(const TTIFFReaderContext& C, Int64 Pixels, Integer Samples) {
+  if (C.Photometric == 6 && C.BitsPerSample == 8 && Samples == 3 && C.YCbCrSubsamplingH == 2 &&
+      C.YCbCrSubsamplingV == 1 && C.Compression != tiffcomp::JPEG)
+    return (Pixels + 1) / 2 * 4;  // Y0 Y1 Cb Cr per two pixels
+  return (Pixels * Samples * std::max(C.BitsPerSample, 0) + 7) / 8;
+}
+
+void TTIFFReaderContext::RowDone() {
+  if (!Progress) return;
+  ++Progress->val;
+  if (!Progress->fOnProgress) return;
+  const Integer percent = static_cast<Integer>(Progress->val * Progress->per1);
+  if (percent != LastPercent) {
+    LastPercent = percent;
+    Progress->fOnProgress(Progress->Sender, percent);
+  }
+}
+
+// ---- the row decoder ----
+
+TRowDecoder::TRowDecoder(TTIFFReaderContext& Ctx, const Byte* Data, Int64 DataSize, Integer Width, Integer Samples,
+                         Integer Rows)
+    : C(Ctx), FData(Data), FSize(std::max<Int64>(DataSize, 0)), FWidth(Width), FSamples(Samples), FRows(Rows) {
+  FRowBytes = TIFFRowBytes(C, Width, Samples);
+  FRowBuf.assign(static_cast<size_t>(FRowBytes) + 8, 0);
+  if (C.BitsPerSample == 1) FRefLine.assign(static_cast<size_t>(FRowBytes) + 8, 0xFF);
+}
+
+TRowDecoder::~TRowDecoder() {
+  if (FLZW && C.LZWDecompress) C.LZWDecompress(nullptr, 0, 0, FLZW, C.FillOrder);
+}
+
+bool TRowDecoder::Exhausted() const {
+  switch (C.Compression) {
+    case tiffcomp::None:
+    case tiffcomp::CCITTHuffman:
+    case tiffcomp::PackBits: return FCursor >= FSize;
+    case tiffcomp::Group3:
+    case tiffcomp::Group4: return FBitPos >= FSize * 8;
+    default: return false;
+  }
+}
+
+namespace {
+void ReverseBits(Byte* P, Int64 N) {
+  for (Int64 k = 0; k < N; ++k) ReverseBitsInByte(P[k]);
+}
+
+// One row of PackBits from Data[Cursor...]; every row starts with a fresh control byte.
+void UnpackBitsRow(const Byte* Data, Int64 Size, Int64& Cursor, Byte* Row, Int64 RowBytes, bool Reverse) {
+  auto next = [&]() -> Byte {
+    Byte b = Data[Cursor++];
+    if (Reverse) ReverseBitsInByte(b);
+    return b;
+  };
+  Int64 done = 0;
+  while (done < RowBytes && Cursor < Size) {
+    const int8_t n = static_cast<int8_t>(next());
+    if (n >= 0) {
+      for (Integer k = 0; k <= n && Cursor < Size; ++k) {
+        const Byte b = next();
+        if (done < RowBytes) Row[done++] = b;
+      }
+    } else if (n != -128) {
+      if (Cursor >= Size) break;
+      const Byte b = next();
+      for (Integer k = 0; k < 1 - n && done < RowBytes; ++k) Row[done++] = b;
+    }
+  }
+}
+}  // namespace
+
+void TRowDecoder::Decompress() {
+  Byte* row = FRowBuf.data();
+  const Integer width = FWidth;
+  switch (C.Compression) {
+    case tiffcomp::None: {
+      const Int64 n = std::clamp<Int64>(FSize - FCursor, 0, FRowBytes);
+      if (n > 0) std::memcpy(row, FData + FCursor, static_cast<size_t>(n));
+      std::memset(row + n, 0, static_cast<size_t>(FRowBytes - n));
+      if (C.FillOrder == 2 && C.BitsPerSample <= 8) ReverseBits(row, FRowBytes);
+      FCursor += FRowBytes;
+      break;
+    }
+    case tiffcomp::CCITTHuffman:
+      if (C.BitsPerSample != 1) break;
+      FCursor += DecodeCCITTHuffmanRow(row, FData + std::min(FCursor, FSize), FSize - std::min(FCursor, FSize),
+                                       C.FillOrder, width);
+      break;
+    case tiffcomp::Group3:
+      if (C.BitsPerSample != 1) break;
+      if (C.T4Options & 1)
+        FBitPos = DecodeCCITT2DRow(row, FData, FSize, true, C.FillOrder, FBitPos, FRefLine.data(), width);
+      else
+        FBitPos = DecodeCCITT1DRow(row, FData, FSize, C.FillOrder, FBitPos, width);
+      break;
+    case tiffcomp::Group4:
+      if (C.BitsPerSample != 1) break;
+      FBitPos = DecodeCCITT2DRow(row, FData, FSize, (C.T4Options & 4) != 0, C.FillOrder, FBitPos, FRefLine.data(),
+                                 width);
+      break;
+    case tiffcomp::LZW: {
+      const Byte* p = C.LZWDecompress ? C.LZWDecompress(FData, FSize, static_cast<Integer>(FRowBytes), FLZW, C.FillOrder)
+                                      : nullptr;
+      if (!p) {
+        FOut.clear();
+        return;
+      }
+      std::memcpy(row, p, static_cast<size_t>(FRowBytes));
+      break;
+    }
+    case tiffcomp::AdobeDeflate:
+    case tiffcomp::Deflate: {
+      if (!FInflatedDone) {
+        FInflatedDone = true;
+        const Int64 want = FRowBytes * std::max(FRows, 1);
+        Int64 got = 0;
+        try {
+          DecompressToNewBuffer(FData, FSize, want, FInflated, got, want);
+        } catch (const std::exception&) {
+          FInflated.clear();
+        }
+      }
+      // Rows the inflated data does not reach read as zero.
+      const Int64 at = Int64(FRow) * FRowBytes;
+      const Int64 n = std::clamp<Int64>(static_cast<Int64>(FInflated.size()) - at, 0, FRowBytes);
+      if (n > 0) std::memcpy(row, FInflated.data() + at, static_cast<size_t>(n));
+      std::memset(row + n, 0, static_cast<size_t>(FRowBytes - n));
+      break;
+    }
+    case tiffcomp::PackBits:
+      UnpackBitsRow(FData, FSize, FCursor, row, FRowBytes, C.FillOrder == 2);
+      break;
+    default: break;  // unknown compression: the row keeps what it held
+  }
+  FOut.assign(1, 1);  // marks success
+}
+
+// Each sample adds the same sample of the pixel before it (sums wrap), on samples already in the
+// machine's byte order.
+void TRowDecoder::UndoPredictor() {
+  if (C.Predictor != 2 || (C.Compression != tiffcomp::LZW && C.Compression != tiffcomp::AdobeDeflate &&
+                           C.Compression != tiffcomp::Deflate))
+    return;
+  const Int64 n = Int64(FWidth) * FSamples;
+  const Integer s = std::max(FSamples, 1);
+  if (C.BitsPerSample == 8) {
+    Byte* b = FRowBuf.data();
+    for (Int64 k = s; k < n && k < FRowBytes; ++k) b[k] = static_cast<Byte>(b[k] + b[k - s]);
+  } else if (C.BitsPerSample == 16) {
+    Byte* b = FRowBuf.data();
+    for (Int64 k = s; k < n && 2 * k + 1 < FRowBytes; ++k) {
+      Word v, p;
+      std::memcpy(&v, b + 2 * k, 2);
+      std::memcpy(&p, b + 2 * (k - s), 2);
+      v = static_cast<Word>(v + p);
+      std::memcpy(b + 2 * k, &v, 2);
+    }
+  }
+}
+
+void TRowDecoder::Unpack() {
+  const Integer bps = C.BitsPerSample;
+  const bool fax = C.Compression >= tiffcomp::CCITTHuffman && C.Compression <= tiffcomp::Group4;
+  if (bps < 2 || bps > 7 || fax) {
+    FOut.clear();
+    return;
+  }
+  const Int64 count = FRowBytes * 8 / bps;
+  FOut.assign(static_cast<size_t>(count), 0);
+  const Byte* b = FRowBuf.data();
+  for (Int64 k = 0; k < count; ++k) {
+    const Int64 bit = k * bps;
+    const Integer word = (b[bit / 8] << 8) | b[bit / 8 + 1];  // FRowBuf has spare bytes past the row
+    FOut[k] = static_cast<Byte>((word >> (16 - bps - bit % 8)) & ((1 << bps) - 1));
+  }
+  if (C.Photometric > 1) return;
+  const Integer top = (1 << bps) - 1;
+  for (Byte& v : FOut) {
+    switch (bps) {
+      case 4: v = static_cast<Byte>(v * 17); break;
+      case 2: v = static_cast<Byte>(v * 85); break;
+      case 7: v = static_cast<Byte>(v * 2); break;
+      default: v = static_cast<Byte>((v * 255 + top / 2) / top); break;  // 3, 5 and 6 bits
+    }
+  }
+}
+
+const Byte* TRowDecoder::Next() {
+  FOut.clear();
+  Decompress();
+  if (FOut.empty()) {
+    C.Abort();
+    return nullptr;
+  }
+  if (!C.IntelByteOrder && C.BitsPerSample == 16)
+    for (Int64 k = 0; k + 1 < FRowBytes; k += 2) std::swap(FRowBuf[k], FRowBuf[k + 1]);
+  if (!C.IntelByteOrder && C.BitsPerSample == 32)
+    for (Int64 k = 0; k + 3 < FRowBytes; k += 4) {
+      std::swap(FRowBuf[k], FRowBuf[k + 3]);
+      std::swap(FRowBuf[k + 1], FRowBuf[k + 2]);
+    }
+  UndoPredictor();
+  ++FRow;
+  Unpack();
+  return FOut.empty() ? FRowBuf.data() : FOut.data();
+}
+
+// ---- strips and tiles ----
+
+namespace {
+// Reads the strip or tile at Offset (from the main base) of Count bytes; a count of 0 or below
+// runs to the end of the stream, and no count runs past it. MinBytes raises the count.
+std::vector<Byte> ReadBlock(TTIFFReaderContext& C, Int64 Offset, Int64 Count, Int64 MinBytes) {
+  TStream* s = C.MainReader.Stream;
+  const Int64 size = s->Size();
+  const Int64 at = C.MainReader.BaseOffset + Offset;
+  if (Offset < 0 || at < 0 || at >= size) return {};
+  Count = std::max(Count, MinBytes);
+  if (Count <= 0 || Count > size - at) Count = size - at;
+  std::vector<Byte> buf(static_cast<size_t>(Count));
+  s->SetPosition(at);
+  buf.resize(static_cast<size_t>(s->Read(buf.data(), Count)));
+  return buf;
+}
+
+// Byte counts are used as 32-bit signed numbers; a missing one is 0.
+Int64 CountAt(const std::vector<Int64>& Counts, size_t I) {
+  return I < Counts.size() ? static_cast<Int64>(static_cast<int32_t>(Counts[I])) : 0;
+}
+
+void StartProgress(TTIFFReaderContext& C, size_t Blocks) {
+  C.Progress->per1 = C.Height > 0 ? 100.0 / C.Height : 0;
+  C.Progress->per2 = Blocks > 0 ? 100.0 / static_cast<double>(Blocks) : 0;
+  C.Progress->val = 0;
+}
+
+void ReadPlanarStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
+  const Integer spp = C.SamplesPerPixel;
+  const size_t m = C.StripOffsets.size() / static_cast<size_t>(spp);
+  Integer y = 0;
+  for (size_t g = 0; g < m && y < C.Height; ++g) {
+    std::vector<std::vector<Byte>> planes(static_cast<size_t>(spp));
+    for (Integer p = 0; p < spp; ++p) {
+      const size_t i = static_cast<size_t>(p) * m + g;
+      planes[static_cast<size_t>(p)] = ReadBlock(C, C.StripOffsets[i], CountAt(C.StripByteCounts, i), 0);
+    }
+    ConvertPlanarSamples(C, TTIFFTarget{Bitmap, y, 0}, planes, C.Width, std::min(C.RowsPerStrip, C.Height - y));
+    y += C.RowsPerStrip;
+    if (C.Aborted()) break;
+  }
+}
+}  // namespace
+
+void ReadTIFFStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
+  StartProgress(C, C.StripOffsets.size());
+  if (C.RowsPerStrip <= 0) C.RowsPerStrip = C.Height;
+  // Separate planes of a single sample are the chunky layout.
+  if (C.PlanarConfig == 2 && C.SamplesPerPixel > 1) return ReadPlanarStrips(C, Bitmap);
+  const Int64 minBytes =
+      C.Compression == tiffcomp::None ? TIFFRowBytes(C, C.Width, C.SamplesPerPixel) * C.RowsPerStrip : 0;
+  Integer y = 0;
+  for (size_t i = 0; i < C.StripOffsets.size() && y < C.Height; ++i) {
+    const std::vector<Byte> data = ReadBlock(C, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes);
+    if (!data.empty())
+      ConvertSamples(C, TTIFFTarget{Bitmap, y, 0}, data.data(), static_cast<Int64>(data.size()), C.Width,
+                     std::min(C.RowsPerStrip, C.Height - y));
+    y += C.RowsPerStrip;
+    if (C.Aborted()) break;
+  }
+}
+
+void ReadTIFFTiles(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
+  if (C.PlanarConfig == 2 && C.SamplesPerPixel > 1) return C.Abort();
+  if (C.TileWidth <= 0 || C.TileLength <= 0) return C.Abort();
+  StartProgress(C, C.TileOffsets.size());
+  const Integer single = C.Params->TIFF_GetTile;
+  Integer x = 0, y = 0;
+  for (size_t i = single >= 0 ? static_cast<size_t>(single) : 0; i < C.TileOffsets.size() && y < C.Height; ++i) {
+    const std::vector<Byte> data = ReadBlock(C, C.TileOffsets[i], CountAt(C.TileByteCounts, i), 0);
+    if (!data.empty())
+      ConvertSamples(C, TTIFFTarget{Bitmap, y, x}, data.data(), static_cast<Int64>(data.size()), C.TileWidth,
+                     std::min(C.TileLength, C.Height - y));
+    x += C.TileWidth;
+    if (x >= C.Width) {
+      x = 0;
+      y += C.TileLength;
+    }
+    if (C.Aborted() || single >= 0) break;
+  }
+}
+
+// JPEG-compressed pages need the JPEG codec; until it reads TIFF strips they are refused.
+void ReadTIFFOldJPEG(TTIFFReaderContext& C, TZVBitmap*) {
+  ZVCodecFail(*C.Progress, kCodec, "old-style JPEG page", "JPEG-compressed TIFF data cannot be decoded here");
+}
+
+void DecodeJPEGStrip(TTIFFReaderContext& C, const TTIFFTarget&, const Byte*, Int64, Integer, Integer) {
+  ZVCodecFail(*C.Progress, kCodec, "JPEG strip", "JPEG-compressed TIFF data cannot be decoded here");
+}
+
+}  // namespace zvtiff
