@@ -3,6 +3,7 @@
 #include "zvccitt.h"
 #include "zvformats.h"
 #include "zvgif.h"
+#include "zvjpeg.h"
 #include "zvlzw.h"
 #include "zvpcx.h"
 #include "zvpng.h"
@@ -12,7 +13,16 @@
 void InstallBuiltInCodecs() {
   InstallLZWHooks();
   InitCCITTDecodeTrees();
-  for (const TZVCodecEntry* codec :
-       {&kBMPCodec, &kDCXCodec, &kGIFCodec, &kPCXCodec, &kPNGCodec, &kPXMCodec, &kTIFFCodec, &kWBMPCodec})
+  for (const TZVCodecEntry* codec : {
+           &kBMPCodec,
+           &kDCXCodec,
+           &kGIFCodec,
+           &kJPEGCodec,
+           &kPCXCodec,
+           &kPNGCodec,
+           &kPXMCodec,
+           &kTIFFCodec,
+           &kWBMPCodec,
+       })
     InstallCodec(*codec);
 }

@@ -49,6 +49,13 @@ TEST(FormatRegistry, EveryWritableFormatRoundTrips) {
     if (info->FileType == zvfWBMP) {
       // A bilevel-only format: the size comes back, the colours as black and white.
       EXPECT_EQ(back.GetPixelFormat(), zv1g);
+    } else if (info->FileType == zvfJPEG) {
+      // A lossy format: the pixels come back near, not equal.
+      ASSERT_EQ(back.GetPixelFormat(), zv24RGB);
+      for (Integer y = 0; y < 5; ++y)
+        for (Integer i = 0; i < 21; ++i)
+          EXPECT_NEAR(static_cast<Byte*>(back.GetScanline(y))[i], static_cast<Byte*>(image.GetScanline(y))[i], 40)
+              << "row " << y;
     } else {
       ASSERT_EQ(back.GetPixelFormat(), zv24RGB) << info->Description;
       for (Integer y = 0; y < 5; ++y)

@@ -1,0 +1,478 @@
+// The JPEG reader: the ICC chunks, the header and markers, the scale, the size check and the rows
+// through libjpeg. Failures set the caller's abort flag; nothing raises out of the reader.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+#include "Classes.h"
+#include "hyzvdefs.h"
+#include "zvannot.h"
+#include "zvbufstream.h"
+#include "zvcms.h"
+#include "zvcodecframe.h"
+#include "zvicc.h"
+#include "zvioparams.h"
+#include "zvjpeg.h"
+#include "zvjpegglue.h"
+#include "zvmarkers.h"
+#include "zvsettings.h"
+#include "zvstreamhelpers.h"
+#include "zvxBitmaps.h"
+
+using namespace zvjpeg;
+
+namespace {
+// Huffman-coded data give at least one bit per 8 x 8 block of a component, and one block gives
+// at most 192 bytes of 24-bit pixels (a grey block): files claiming more than this per byte
+// present are not believed (arithmetic coding of flat pictures can do better; such files are
+// refused with the bombs).
+constexpr Int64 kJPEGMaxExpansion = 2048;
+// The most memory libjpeg may take for one image (coefficient buffers of progressive files).
+constexpr long kJPEGMaxMemory = static_cast<long>(kZVMaxImagePixels * 8);
+
+struct TReadCall {
+  TStream* Stream;
+  TStream* Tables;
+  TZVBitmap* Bitmap;
+  TIOParams* Params;
+  TZVProgressRecord& Progress;
+  TZVAbortFlag* Abort;
+  bool ParamsOnly, Raw, WithMetadata, ComplementCMYK, ApplyColorProfile, ReadICC;
+  Integer MaxRows;
+  bool Native;
+};
+
+// How the decoded rows reach the bitmap.
+enum class TRowPath { Direct, ManagedRGB, CMYKToRGB };
+
+struct TReadState {
+  bool Managed = false;      // the input profile converts the colours
+  bool TurnAtEnd = false;    // the EXIF orientation is applied after the rows
+  bool Complement = false;   // CMYK samples are ink values: complement to the stored form
+  TRowPath Path = TRowPath::Direct;
+  Int64 BytesPresent = 0;    // from the JPEG start to the stream's end
+  Integer Rows = 0;
+};
+
+void SetDpiFromDensity(const jpeg_decompress_struct& Info, TIOParams* P) {
+  switch (Info.density_unit) {
+    case 0:
+    case 1:
+      P->DpiX = Info.X_density;
+      P->DpiY = Info.Y_density;
+      break;
+    case 2:
+      P->DpiX = static_cast<Integer>(Trunc(Info.X_density * 2.54));
+      P->DpiY = static_cast<Integer>(Trunc(Info.Y_density * 2.54));
+      break;
+    default: break;
+  }
+}
+
+bool IsJFIFHeader(const jpeg_marker_struct* M) {
+  return M->data_length >= 5 && std::memcmp(M->data, "JFIF", 5) == 0;
+}
+
+// Every saved marker in file order but the JFIF header (the first APP0 when it is one).
+void FillMarkerList(const jpeg_decompress_struct& Info, TIOParams* P) {
+  TZVMarkerList* list = P->JPEG_MarkerList.get();
+  list->Clear();
+  bool firstApp0 = true;
+  for (jpeg_saved_marker_ptr m = Info.marker_list; m != nullptr; m = m->next) {
+    if (m->marker == JPEG_APP0 && firstApp0) {
+      firstApp0 = false;
+      if (IsJFIFHeader(m)) continue;
+    }
+    list->AddMarker(m->marker, m->data, static_cast<Integer>(m->data_length));
+  }
+}
+
+// IPTC and annotations of the kept markers.
+void ReadMarkerMetadata(TIOParams* P) {
+  const TZVMarkerList* list = P->JPEG_MarkerList.get();
+  bool iptc = false, annotations = false;
+  for (Integer i = 0; i < list->GetCount(); ++i) {
+    const Byte* data = list->GetMarkerData(i);
+    const Integer length = list->GetMarkerLength(i);
+    if (!iptc && list->GetMarkerType(i) == JPEG_APP13) iptc = P->IPTC_Info->ParseBlock(data, length);
+    bool vectorForm = false;
+    if (!annotations && list->GetMarkerType(i) == JPEG_APP1 &&
+        TZVRadudizAnnot::CheckAnnotationHeader(data, length, vectorForm)) {
+      P->RadudizAnnotations->LoadFromTagData(data, length);
+      annotations = true;
+    }
+  }
+}
+
+// A file without density or resolution of its own gets the library's default resolution.
+void DefaultMissingDpi(TIOParams* P) {
+  const TZVRadudizGlobalSettings* gs = GetGlobalSettings();
+  if (P->DpiX == 1 && P->DpiY == 1) P->DpiX = P->DpiY = 0;
+  if (P->DpiX < 1) P->DpiX = gs->DefaultDpiX;
+  if (P->DpiY < 1) P->DpiY = gs->DefaultDpiY;
+}
+
+Integer ScaleDenominator(const TIOParams* P, Integer FrameWidth, Integer FrameHeight) {
+  switch (P->JPEG_Scale) {
+    case 0:
+      if (P->Width > 0 && P->Height > 0)
+        for (Integer n = 3; n >= 0; --n)
+          if ((FrameWidth >> n) >= P->Width && (FrameHeight >> n) >= P->Height) return 1 << n;
+      return 1;
+    case 2: return 2;
+    case 3: return 4;
+    case 4: return 8;
+    default: return 1;
+  }
+}
+
+// Colour space fields of Params and libjpeg's output colour space (step by the file's space).
+void ChooseColorSpaces(jpeg_decompress_struct& Info, const TReadCall& C, TReadState& S) {
+  TIOParams* p = C.Params;
+  p->SetFrameCount(1);
+  p->BitsPerSample = 8;
+  const bool bgrInto24 = !S.Managed;
+  switch (Info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      p->JPEG_ColorSpace = 1;
+      p->SamplesPerPixel = 1;
+      Info.out_color_space = C.Native ? JCS_GRAYSCALE : JCS_EXT_BGR;  // libjpeg widens grey itself
+      break;
+    case JCS_RGB:
+    case JCS_YCbCr: {
+      const bool rgbFile = Info.jpeg_color_space == JCS_RGB;
+      p->JPEG_ColorSpace = rgbFile ? 0 : 2;
+      p->SamplesPerPixel = 3;
+      if (C.Raw) {
+        Info.out_color_space = Info.jpeg_color_space;  // file order, no conversion
+      } else {
+        Info.out_color_space = bgrInto24 ? JCS_EXT_BGR : JCS_RGB;
+        if (!bgrInto24) S.Path = TRowPath::ManagedRGB;
+      }
+      break;
+    }
+    case JCS_CMYK:
+    case JCS_YCCK:
+      p->JPEG_ColorSpace = Info.jpeg_color_space == JCS_CMYK ? 3 : 4;
+      p->SamplesPerPixel = 4;
+      Info.out_color_space = JCS_CMYK;
+      // Adobe's files store inverted samples, the library's CMYK form; others store ink.
+      S.Complement = C.ComplementCMYK || !Info.saw_Adobe_marker;
+      if (!C.Native) S.Path = TRowPath::CMYKToRGB;
+      break;
+    default:
+      // Components of no known colour space: libjpeg delivers them as they are.
+      p->JPEG_ColorSpace = 0;
+      p->SamplesPerPixel = Info.num_components;
+      break;
+  }
+  Info.dct_method = p->JPEG_DCTMethod <= 2 ? static_cast<J_DCT_METHOD>(p->JPEG_DCTMethod) : JDCT_ISLOW;
+  p->FreeColorMap();
+  p->JPEG_Progressive = Info.progressive_mode != 0;
+  p->FileWidth = static_cast<Integer>(Info.image_width);
+  p->FileHeight = static_cast<Integer>(Info.image_height);
+}
+
+TZVPixelFormat OutputFormat(const jpeg_decompress_struct& Info, const TReadCall& C) {
+  if (!C.Native) return zv24RGB;
+  if (Info.out_color_space == JCS_GRAYSCALE) return zv8g;
+  if (Info.out_color_space == JCS_CMYK) return zvCMYK;
+  return zv24RGB;
+}
+
+void ComplementBytes(Byte* Row, size_t Count) {
+  for (size_t i = 0; i < Count; ++i) Row[i] = static_cast<Byte>(255 - Row[i]);
+}
+
+TZVConvertPixelRowProc RowConverter() {
+  TZVConvertPixelRowProc hook = GetGlobalSettings()->ConvertPixelRowHook;
+  return hook ? hook : DefaultConvertPixelRowHook();
+}
+
+// Step 15: the rows, until libjpeg, MaxRows or the bitmap ends, or the abort flag is set.
+void ReadRows(TDecompressor& D, const TReadCall& C, TReadState& S) {
+  jpeg_decompress_struct& info = D.Info;
+  const Integer width = static_cast<Integer>(info.output_width);
+  const Integer height = static_cast<Integer>(info.output_height);
+  const Integer maxRows = C.MaxRows < 0 ? C.Bitmap->GetHeight() : C.MaxRows;
+  const bool direct = S.Path == TRowPath::Direct;
+  std::vector<Byte> buffer(direct ? 0 : static_cast<size_t>(width) * 4);
+  const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(info.output_components);
+  const TZVConvertPixelRowProc convert = RowConverter();
+  TZVRowProgress progress(C.Progress, height, true);
+  while (!*C.Abort && static_cast<Integer>(info.output_scanline) < height && S.Rows < maxRows &&
+         S.Rows < C.Bitmap->GetHeight()) {
+    Byte* row = static_cast<Byte*>(C.Bitmap->GetScanline(S.Rows));
+    JSAMPROW target = direct ? row : buffer.data();
+    JDIMENSION got = 0;
+    if (!JpegGuarded(*D.Err, [&] { got = jpeg_read_scanlines(&info, &target, 1); })) {
+      *C.Abort = true;
+      break;
+    }
+    if (got == 0) break;
+    if (S.Complement) ComplementBytes(target, samples);
+    if (S.Path == TRowPath::ManagedRGB) convert(buffer.data(), 0, row, C.Params, width, 1);
+    else if (S.Path == TRowPath::CMYKToRGB) convert(buffer.data(), 2, row, C.Params, width, 1);
+    S.Rows += static_cast<Integer>(got);
+    progress.Step();
+  }
+  if (S.Rows < C.Bitmap->GetHeight()) *C.Abort = true;
+}
+
+// Steps 13 to 15: the size check, start, allocation and rows.
+void DecodePixels(TDecompressor& D, const TReadCall& C, TReadState& S) {
+  jpeg_decompress_struct& info = D.Info;
+  if (!JpegGuarded(*D.Err, [&] { jpeg_calc_output_dimensions(&info); })) return;
+  const TZVPixelFormat format = OutputFormat(info, C);
+  ZVCheckImageSize(kCodec,
+                   TZVImageSize{.Width = info.output_width, .Height = info.output_height,
+                                .BitsPerPixel = PixelFormatBits(format),
+                                .BytesNeeded = Int64(info.image_width) * info.image_height * 3,
+                                .BytesPresent = S.BytesPresent, .MaxExpansion = kJPEGMaxExpansion},
+                   C.Progress);
+  info.mem->max_memory_to_use = kJPEGMaxMemory;
+  if (!JpegGuarded(*D.Err, [&] { jpeg_start_decompress(&info); })) {
+    *C.Abort = true;
+    return;
+  }
+  if (*C.Abort) return;
+  C.Params->Width = static_cast<Integer>(info.output_width);
+  C.Params->Height = static_cast<Integer>(info.output_height);
+  if (!C.Bitmap->Allocate(C.Params->Width, C.Params->Height, format) || C.Bitmap->IsEmpty())
+    ZVCodecFail(C.Progress, kCodec, "pixels", "cannot allocate " + std::to_string(C.Params->Width) + " x " +
+                                                  std::to_string(C.Params->Height) + " pixels");
+  ReadRows(D, C, S);
+}
+
+// Steps 4 to 12 and 13 to 15: header, parameters, metadata and pixels.
+void ReadImage(TDecompressor& D, const TReadCall& C, TReadState& S) {
+  jpeg_decompress_struct& info = D.Info;
+  TIOParams* p = C.Params;
+  jpeg_save_markers(&info, JPEG_COM, 0xFFFF);
+  for (int m = 0; m < 16; ++m) jpeg_save_markers(&info, JPEG_APP0 + m, 0xFFFF);
+  if (!JpegGuarded(*D.Err, [&] { jpeg_read_header(&info, TRUE); })) {
+    *C.Abort = true;
+    return;
+  }
+  SetDpiFromDensity(info, p);
+  FillMarkerList(info, p);
+  if (C.WithMetadata && p->ReadMetadata) ReadMarkerMetadata(p);
+  DefaultMissingDpi(p);
+  if (p->EXIF_InteropIndex == "R03" && !(p->InputICCProfileOrNull() && p->InputICCProfileOrNull()->HasProfile())) {
+    const Byte policy = GetGlobalSettings()->AdobeRGBHandling;
+    if (policy == 1 || policy == 2) p->GetImageICCProfile()->LoadAdobeRgbProfile();
+  }
+  const TZVICC* profile = p->InputICCProfileOrNull();
+  S.Managed = profile && profile->HasProfile() && GetGlobalSettings()->ApplyColorProfileOnLoad;
+  if (*C.Abort) return;
+  ChooseColorSpaces(info, C, S);
+  const Integer denominator = ScaleDenominator(p, static_cast<Integer>(info.image_width),
+                                               static_cast<Integer>(info.image_height));
+  info.scale_num = 1;
+  info.scale_denom = static_cast<unsigned>(denominator);
+  p->JPEG_ScaleUsed = denominator;
+  if (C.ParamsOnly) {
+    p->Width = static_cast<Integer>(info.image_width);
+    p->Height = static_cast<Integer>(info.image_height);
+    return;
+  }
+  DecodePixels(D, C, S);
+}
+
+// Step 16: the profile, libjpeg's finish step, the warnings and the orientation.
+void FinishRead(TDecompressor& D, const TReadCall& C, TReadState& S) {
+  TIOParams* p = C.Params;
+  TZVICC* profile = p->InputICCProfileOrNull();
+  if (C.ApplyColorProfile && S.Managed && profile && profile->HasTransform()) {
+    profile->FreeTransform();
+    p->JPEG_MarkerList->DeleteMarkersOfType(JPEG_APP2);
+    if (GetGlobalSettings()->AdobeRGBHandling == 2) {
+      p->EXIF_InteropIndex.clear();
+      p->EXIF_InteropVersion.clear();
+    }
+  } else if (profile && profile->RawSize() > 0 && C.Bitmap && !C.ParamsOnly) {
+    C.Bitmap->ICCProfile()->Assign(profile);
+  }
+  if (D.Created && !*C.Abort && !C.ParamsOnly) {
+    // Detached: the too-few-scanlines condition of a partial read must not set the flag again.
+    D.Err->AbortFlag = nullptr;
+    if (!JpegGuarded(*D.Err, [&] { jpeg_finish_decompress(&D.Info); })) *C.Abort = true;
+  }
+  if (D.Created && D.Err->Pub.num_warnings > 0) {
+    p->JPEG_WarningCount = static_cast<Integer>(D.Err->Pub.num_warnings);
+    p->JPEG_WarningCode = D.Err->WarningCode;  // the last warning's, not a trace message's
+  }
+  if (S.TurnAtEnd && C.Bitmap && !C.Bitmap->IsEmpty()) {
+    try {
+      ApplyExifOrientation(C.Bitmap, p->EXIF_Orientation);
+      p->SetExifOrientation(1);
+    } catch (const std::exception&) {
+      // No image operations installed: the image stays as stored, its orientation says so.
+    }
+  }
+}
+
+Integer ReadNormal(const TReadCall& C) {
+  TIOParams* p = C.Params;
+  p->JPEG_WarningCount = 0;
+  p->JPEG_WarningCode = 0;
+  const Int64 start = FindJPEGStart(C.Stream);
+  if (start < 0) {
+    *C.Abort = true;
+    return 0;
+  }
+  C.Stream->SetPosition(start);
+  if (C.ReadICC) ReadJPEGICCProfile(C.Stream, p);
+  TReadState state;
+  state.BytesPresent = C.Stream->Size() - start;
+  TDecompressor d(C.Abort);
+  try {
+    if (d.Created && !*C.Abort) {
+      bool ok = true;
+      if (C.Tables && C.Tables != C.Stream && !C.ParamsOnly) {
+        InstallJPEGStreamSource(&d.Info, C.Tables, C.Abort);
+        ok = JpegGuarded(*d.Err, [&] { jpeg_read_header(&d.Info, FALSE); });
+        if (!ok) *C.Abort = true;
+      }
+      if (ok) InstallJPEGStreamSource(&d.Info, C.Stream, C.Abort);
+      if (ok && !*C.Abort) ReadImage(d, C, state);
+    } else {
+      *C.Abort = true;
+    }
+  } catch (const std::exception&) {
+    *C.Abort = true;
+  }
+  try {
+    FinishRead(d, C, state);
+  } catch (const std::exception&) {
+    *C.Abort = true;
+  }
+  return state.Rows;
+}
+
+// The EXIF thumbnail, or else the picture at the largest reduction that keeps 300 pixels a side.
+Integer ReadExifThumbnail(TReadCall C, bool& Done) {
+  TIOParams* p = C.Params;
+  Done = true;
+  p->EXIF_Bitmap.reset();
+  p->JPEG_GetExifThumbnail = false;
+  const Integer wantedW = p->Width, wantedH = p->Height;
+  const Int64 start = C.Stream->Position();
+  TReadCall probe = C;
+  probe.ParamsOnly = probe.WithMetadata = true;
+  probe.Native = p->NativePixelFormat;
+  probe.ReadICC = false;
+  ReadNormal(probe);
+  C.Stream->SetPosition(start);
+  p->JPEG_GetExifThumbnail = true;
+  if (p->EXIF_Bitmap && !p->EXIF_Bitmap->IsEmpty()) {
+    C.Bitmap->Assign(p->EXIF_Bitmap.get());
+    return 0;
+  }
+  if (p->JPEG_Scale == 1) {
+    p->Width = p->Height = 300;
+    p->JPEG_Scale = 0;
+    p->JPEG_GetExifThumbnail = false;
+    TReadCall reduced = probe;
+    reduced.ParamsOnly = false;
+    const Integer rows = ReadNormal(reduced);
+    p->JPEG_Scale = 1;
+    p->Width = wantedW;
+    p->Height = wantedH;
+    p->JPEG_GetExifThumbnail = true;
+    return rows;
+  }
+  p->Width = p->FileWidth = wantedW;
+  p->Height = p->FileHeight = wantedH;
+  Done = false;
+  return 0;
+}
+}  // namespace
+
+Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TZVBitmap* Bitmap, TIOParams* Params,
+                       TZVProgressRecord& Progress, bool ParamsOnly, bool RawComponents, bool WithMetadata,
+                       bool ComplementCMYK, bool ApplyColorProfile, bool ReadICCProfile, Integer MaxRows,
+                       bool NativePixelFormat) {
+  TZVAbortFlag ownFlag{false};
+  TReadCall call{.Stream = Stream, .Tables = TablesStream, .Bitmap = Bitmap, .Params = Params,
+                 .Progress = Progress, .Abort = Progress.Aborting ? Progress.Aborting : &ownFlag,
+                 .ParamsOnly = ParamsOnly || Bitmap == nullptr, .Raw = RawComponents,
+                 .WithMetadata = WithMetadata, .ComplementCMYK = ComplementCMYK,
+                 .ApplyColorProfile = ApplyColorProfile, .ReadICC = ReadICCProfile, .MaxRows = MaxRows,
+                 .Native = NativePixelFormat};
+  if (Params->JPEG_GetExifThumbnail && Bitmap != nullptr) {
+    bool done = false;
+    const Integer rows = ReadExifThumbnail(call, done);
+    if (done) return rows;
+  }
+  return ReadNormal(call);
+}
+
+namespace {
+// The chunks of one profile by their index; a chunk index seen again replaces the earlier.
+struct TICCChunks {
+  std::map<Integer, std::vector<Byte>> Chunks;
+  Int64 Total = 0;
+  Integer Seen = 0;
+};
+
+// One APP2 payload: an "ICC_PROFILE" chunk numbered 1..count is kept; true when all are seen.
+bool TakeICCChunk(const std::vector<Byte>& Payload, TICCChunks& Into) {
+  static constexpr char kTag[] = "ICC_PROFILE";
+  if (Payload.size() < 14 || std::memcmp(Payload.data(), kTag, sizeof kTag) != 0) return false;
+  const Integer number = Payload[12], count = Payload[13];
+  if (number == 0 || number > count) return false;  // refused: no place in the profile
+  std::vector<Byte>& chunk = Into.Chunks[number - 1];
+  Into.Total -= static_cast<Int64>(chunk.size());
+  chunk.assign(Payload.begin() + 14, Payload.end());
+  Into.Total += static_cast<Int64>(chunk.size());
+  return ++Into.Seen == count;
+}
+
+// Scans the segments before the frame header for the chunks.
+void ScanICCChunks(TStream* In, TICCChunks& Into) {
+  Byte b = 0, m = 0;
+  auto next = [In](Byte& B) { return In->Read(&B, 1) == 1; };
+  while (next(b)) {
+    if (b != 0xFF) continue;
+    if (!next(m)) return;
+    if (m <= 0xBF || (m >= 0xD0 && m <= 0xD8) || m == 0xFF) continue;
+    const bool skip = m == 0xC4 || m == 0xC8 || m == 0xCC || (m >= 0xDA && m <= 0xFE && m != 0xE2);
+    if (!skip && m != 0xE2) return;  // a frame header or the end: no more chunks
+    Byte len[2] = {};
+    if (In->Read(len, 2) != 2) return;
+    const Integer l = (len[0] << 8) | len[1];
+    if (l < 2) return;  // a length that does not count itself: the segments end here
+    if (skip) {
+      In->Seek(std::min<Int64>(l - 2, std::max<Int64>(0, In->Size() - In->Position())), soCurrent);
+      continue;
+    }
+    std::vector<Byte> payload(static_cast<size_t>(l - 2));
+    if (In->Read(payload.data(), l - 2) != l - 2) return;
+    if (TakeICCChunk(payload, Into)) return;
+  }
+}
+}  // namespace
+
+void ReadJPEGICCProfile(TStream* Stream, TIOParams* Params) {
+  const Int64 start = Stream->Position();
+  TICCChunks chunks;
+  try {
+    TZVBufferedReadStream in(Stream, false, kStreamBufferSize);
+    in.SetPosition(start);
+    ScanICCChunks(&in, chunks);
+  } catch (const std::exception&) {
+    chunks.Total = 0;  // a failing stream gives no profile
+  }
+  Stream->SetPosition(start);
+  if (chunks.Total <= 0) return;
+  std::vector<Byte> profile;
+  profile.reserve(static_cast<size_t>(chunks.Total));
+  for (const auto& [index, data] : chunks.Chunks) profile.insert(profile.end(), data.begin(), data.end());
+  try {
+    Params->GetImageICCProfile()->LoadFromBuffer(profile.data(), static_cast<Int64>(profile.size()));
+  } catch (const std::exception&) {
+    // A profile the colour library refuses is left out; the pixels still read.
+  }
+}
