@@ -142,8 +142,8 @@ TEST_F(DispatchFixture, FailuresEndWithOneFinish) {
       {"retry finds BMP", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("bmp-in-disguise.png"), true); },
        true, false},
       {"retry finds JPEG", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("jpeg-in-disguise.png"), true); },
-       // A JPEG codec, once installed, refuses the truncated file with its error.
-       false, FindFileFormatInfo(zvfJPEG)->ReadProc != nullptr},
+       // The JPEG reader refuses the truncated file through the abort flag; it raises nothing.
+       false, false},
       {"no retry", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("bmp-in-disguise.png"), false); }, false,
        true},
       {"typed 0", [&](TRadudizIO& io) { return io.LoadFromFileTyped(Dir.WPath("junk.qqq"), zvfUnknown); }, false, false},
