@@ -219,6 +219,12 @@ class TFont : public TGraphicsObject {
   Integer FPixelsPerInch = 96;
 };
 
+// The family the font engine uses for the font, after the configured substitutions of the
+// design's Windows font names ("Tahoma" gives the free font that stands in for it).
+std::string ResolvedFontFamily(const TFont& Font);
+// Whether that family itself has a glyph for every character of Text (no fall-back font).
+bool FontHasGlyphs(const TFont& Font, const std::u16string& Text);
+
 // Text metrics of the selected font, in pixels.
 struct TTextMetric {
   Integer tmHeight = 0, tmAscent = 0, tmDescent = 0, tmInternalLeading = 0,

@@ -1,7 +1,9 @@
 #include "Canvas.h"
 
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QRawFont>
 #include <QPainter>
 #include <QRegion>
 #include <QString>
@@ -204,4 +206,17 @@ Integer TCanvas::DrawText(const std::u16string& Text, TRect& Rect, Cardinal Form
   }
   Changed();
   return br.height();
+}
+
+std::string ResolvedFontFamily(const TFont& Font) {
+  return QFontInfo(zvgfx::MakeQFont(Font)).family().toStdString();
+}
+
+bool FontHasGlyphs(const TFont& Font, const std::u16string& Text) {
+  const QRawFont raw = QRawFont::fromFont(zvgfx::MakeQFont(Font));
+  if (!raw.isValid()) return false;
+  const QString s = QString::fromUtf16(Text.data(), qsizetype(Text.size()));
+  for (uint ch : s.toUcs4())
+    if (!raw.supportsCharacter(ch)) return false;
+  return true;
 }

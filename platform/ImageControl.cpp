@@ -8,6 +8,26 @@ TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner), FPicture(std::make
 
 TImage::~TImage() { FPicture->OnChange = nullptr; }
 
+void TImage::SetStretch(bool Value) {
+  if (Value == FStretch) return;
+  FStretch = Value;
+  Invalidate();
+}
+
+void TImage::SetCenter(bool Value) {
+  if (Value == FCenter) return;
+  FCenter = Value;
+  Invalidate();
+}
+
 void TImage::Paint() {
-  if (TGraphic* g = FPicture->Graphic()) Canvas()->Draw(0, 0, g);
+  TGraphic* g = FPicture->Graphic();
+  if (!g || g->Empty()) return;
+  if (FStretch) {
+    Canvas()->StretchDraw(TRect{0, 0, Width(), Height()}, g);
+  } else if (FCenter) {
+    Canvas()->Draw((Width() - g->Width()) / 2, (Height() - g->Height()) / 2, g);
+  } else {
+    Canvas()->Draw(0, 0, g);
+  }
 }
