@@ -1,0 +1,199 @@
+// The reflection tool: its main window TFrmOmbrix, the reflection composition, opening and
+// saving, the settings file and the choice of the interface language.
+#pragma once
+#include <memory>
+#include <string>
+#include "Forms.h"
+#include "SysTypes.h"
+
+class TBitmap;
+class TColorDialog;
+class TImage;
+class TImageList;
+class TKvBmpButton;
+class TKvCheckBox;
+class TKvGroupBox;
+class TKvPageControl;
+class TKvPanel;
+class TKvRadioButton;
+class TKvSpinEdit;
+class TKvStatusBar;
+class TKvStatusPane;
+class TKvTabSheet;
+class TKvToolButton;
+class TKvTrackBar;
+class TLabel;
+class TMenuItem;
+class TOpenRadudizDialog;
+class TRadudiz;
+class TRadudizView;
+class TSaveRadudizDialog;
+class TSmMainMenu;
+class TSmMenuFantasyStyler;
+class TZVBitmap;
+
+// ---- globals of the main unit ----
+// The folder of the program with a trailing "/"; the settings file and the language files are
+// found beside the program.
+extern std::string ProgramFolder;
+// The id of the language last applied.
+extern Byte CurrentLanguage;
+// The message texts; a language file replaces them.
+extern std::string Ms_Error, Ms_OpenError, Ms_AppError;
+
+// The folder of the running program, with a trailing "/".
+std::string GetProgramFolder();
+// Tests that run the window from elsewhere name the folder that stands for the program's
+// (empty: the program's own again).
+void OverrideProgramFolder(const std::string& Folder);
+
+// The code page a language's files are in when they are not UTF-8: GBK for Chinese (6),
+// Windows-1252 for the others.
+Integer LanguageCodePage(Integer Language);
+
+// ---- reflection composition ----
+// Positions: 1 left, 2 top, 3 right, 4 bottom of the picture. Colour modes: 0 colour, 1 grey,
+// 2 black and white. Every step does nothing while ReflectionLayer is negative.
+void ComposeReflection(TRadudizView* View, TRadudizView* Source, Integer Position, Integer StartAlpha,
+                       Integer EndAlpha, Integer Share, Integer Gap, Integer Amplitude, Integer WaveLength,
+                       Integer Phase, Integer ColorMode, TColor BackgroundColor, Integer ReflectionLayer,
+                       bool WaveEnabled, bool KeepAlpha);
+void CopySourceToBaseLayer(TRadudizView* View, TRadudizView* Source);
+void EnlargeCanvasForReflection(TRadudizView* View, TRadudizView* Source, Integer Position, Integer Gap);
+void PlaceReflectionLayer(TRadudizView* View, TRadudizView* Source, Integer Position, Integer Gap,
+                          Integer ReflectionLayer);
+void FlipReflection(TRadudizView* View, TRadudizView* Source, Integer Position, Integer ReflectionLayer);
+void ApplyReflectionColorMode(TRadudizView* View, Integer ColorMode, Integer ReflectionLayer);
+void ApplyReflectionWave(TRadudizView* View, Integer Amplitude, Integer WaveLength, bool WaveEnabled,
+                         Integer ReflectionLayer, Integer Phase);
+void FadeReflectionLayer(TRadudizView* View, Integer StartAlpha, Integer EndAlpha, Integer Position, Integer Share,
+                         Integer ReflectionLayer);
+// The fade on the view's current layer, then the view's Update.
+void ApplyReflectionFade(TRadudizView* View, Integer StartAlpha, Integer EndAlpha, Integer Position, Integer Share);
+void ApplyAlphaOptionToLayers(TRadudizView* View, TColor BackgroundColor, Integer ReflectionLayer, bool KeepAlpha);
+void ApplyAlphaOptionToReflection(TRadudizView* View, TColor BackgroundColor, Integer ReflectionLayer,
+                                  bool KeepAlpha);
+// The transparency gradient written into Bitmap's alpha plane (created full when absent): the
+// line touching the picture gets StartAlpha, the far end of the Share (percent) EndAlpha, the
+// lines beyond the share 0; existing transparency is deepened, never lessened.
+void FadeAlphaPlane(TZVBitmap* Bitmap, Integer StartAlpha, Integer EndAlpha, Integer Direction, Integer Share);
+// Blends every pixel onto Color by its alpha (rounded, so opaque pixels keep their colour); the
+// alpha plane stays. A bitmap in another format than 24 bits is converted first. Nothing
+// without an alpha plane.
+void FlattenOntoColor(TZVBitmap* Bitmap, TColor Color);
+
+// ---- opening and saving ----
+// The format index of a file name's extension (1..16 the save dialog's filters, 17..20 further
+// known types, 0 anything else).
+Integer FormatIndexFromFileName(const std::string& FileName);
+// The save dialog's filter text: the sixteen formats in index order.
+std::string SaveDialogFilter();
+// Loads the file into the view through its input/output component; false on any failure.
+bool LoadSourceImage(TRadudizView* View, const std::string& FileName);
+void RemoveReflectionLayers(TRadudizView* View);
+Integer AddReflectionLayer(TRadudizView* View);
+
+// The main window.
+class TFrmOmbrix : public TForm {
+ public:
+  // Builds the window and its components in code (their properties set between BeginLoading
+  // and EndLoading, so each component's Loaded runs), then runs FormCreate.
+  explicit TFrmOmbrix(TComponent* AOwner);
+  // Runs FormDestroy (the settings are written) before the components go.
+  ~TFrmOmbrix() override;
+
+  // ---- components ----
+  TKvPanel *KvPanel1 = nullptr, *KvPanel2 = nullptr, *KvPanel3 = nullptr, *KvPanel4 = nullptr,
+           *KvPanel5 = nullptr, *KvPanel6 = nullptr, *KvPanel7 = nullptr, *KvPanel8 = nullptr;
+  TImage *Image1 = nullptr, *Image2 = nullptr;
+  TKvToolButton *BtnOpen = nullptr, *BtnSaveAs = nullptr, *BtnNewVer = nullptr;
+  TKvToolButton *BtnFit = nullptr, *BtnReal = nullptr, *BtnZoomOut = nullptr, *BtnZoomIn = nullptr;
+  TKvStatusBar* KvStatusBar1 = nullptr;
+  TKvStatusPane* KvStatusPane1 = nullptr;
+  TKvPageControl* KvPageControl1 = nullptr;
+  TKvTabSheet *TabSheet1 = nullptr, *TabSheet2 = nullptr;
+  TRadudiz* RadudizDis = nullptr;
+  TKvGroupBox *KvGroupBox1 = nullptr, *KvGroupBox2 = nullptr, *KvGroupBox3 = nullptr, *KvGroupBox4 = nullptr,
+              *KvGroupBox5 = nullptr, *KvGroupBox6 = nullptr;
+  TLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr,
+         *Label6 = nullptr, *Label7 = nullptr, *Label8 = nullptr, *Label9 = nullptr, *Label10 = nullptr,
+         *Label11 = nullptr, *Label12 = nullptr, *Label14 = nullptr;
+  TKvBmpButton *BtnLeft = nullptr, *BtnTop = nullptr, *BtnRight = nullptr, *BtnBottom = nullptr;
+  TKvSpinEdit *SpinEditSpc = nullptr, *SpinEditZF = nullptr, *SpinEditBC = nullptr, *SpinEditXW = nullptr;
+  TKvTrackBar *TrackBarSize = nullptr, *TrackBarTranBegin = nullptr, *TrackBarTranEnd = nullptr;
+  TKvRadioButton *RadioButtonColor = nullptr, *RadioButtonH = nullptr, *RadioButtonBW = nullptr;
+  TKvCheckBox *CheckBoxRemoveAlpa = nullptr, *CheckBoxWave = nullptr;
+  TKvPanel* PanelBkColor = nullptr;
+  TImageList *ImageListBtn = nullptr, *ImageListBar = nullptr;
+  TSmMenuFantasyStyler* SmMenuFantasyStyler1 = nullptr;
+  TSmMainMenu* SmMainMenu1 = nullptr;
+  TMenuItem *M_Files = nullptr, *M_Open = nullptr, *M_SaveAs = nullptr, *N1 = nullptr, *M_Close = nullptr;
+  TMenuItem *M_Language = nullptr, *M_English = nullptr, *M_German = nullptr, *M_Spanish = nullptr,
+            *M_French = nullptr, *M_Italian = nullptr, *M_Dutch = nullptr;
+  TOpenRadudizDialog* OpenRadudizDialog1 = nullptr;
+  TSaveRadudizDialog* SaveRadudizDialog1 = nullptr;
+  TColorDialog* ColorDialog1 = nullptr;
+
+  // ---- state ----
+  // Holds the opened picture unchanged; owned by the window object, no child control.
+  std::unique_ptr<TRadudiz> SourceView;
+  std::string LastOpenFolder;
+  bool ImageLoaded = false;
+  Integer ReflectionLayer = -1;
+
+  // ---- event handlers ----
+  void FormCreate(TObject* Sender);
+  void FormDestroy(TObject* Sender);
+  void M_OpenClick(TObject* Sender);
+  void M_SaveAsClick(TObject* Sender);
+  void M_FilesClick(TObject* Sender);
+  void M_CloseClick(TObject* Sender);
+  void M_EnglishClick(TObject* Sender);
+  void BtnFitClick(TObject* Sender);
+  void BtnRealClick(TObject* Sender);
+  void BtnZoomOutClick(TObject* Sender);
+  void BtnZoomInClick(TObject* Sender);
+  void BtnLeftClick(TObject* Sender);
+  void SpinEditSpcChange(TObject* Sender);
+  void TrackBarTranBeginChange(TObject* Sender);
+  void CheckBoxRemoveAlpaClick(TObject* Sender);
+  void PanelBkColorClick(TObject* Sender);
+  void BtnNewVerClick(TObject* Sender);
+
+  // ---- operations ----
+  // The opacity byte of a transparency percentage: (100 - Percent) x 255 / 100, halves to even,
+  // held to 0..255.
+  static Integer TransparencyToAlpha(Integer Percent);
+  // The Tag of the first position button down (left, top, right, bottom), 0 when none is.
+  Integer GetReflectionPosition() const;
+  // 1 grey, 2 black and white, else 0, from the colour radio buttons.
+  Integer GetColorMode() const;
+  void FitOrActualSize(TRadudizView* View);
+  void OpenWebPage(const std::string& Address);
+  void LoadOptions();
+  void SaveOptions();
+  void ApplyLanguage(Byte Language);
+  // The guide page shipped with the program for a language.
+  static std::string GuidePage(Byte Language);
+
+ private:
+  void BuildComponents();
+  void BuildToolbar();
+  void BuildViewPanel();
+  void BuildPages();
+  void BuildStandardSheet(TKvPanel* Sheet);
+  void BuildAdditionalSheet(TKvPanel* Sheet);
+  void BuildMenu();
+  void WireEvents();
+  // The settings the composition takes, from the controls.
+  void Recompose(bool Base, bool Canvas, bool Reflection, bool LayersAlpha, bool Full);
+  void UpdatePercentLabels();
+};
+
+// Loads the messages of section "Messages" of a language file; a missing file or key keeps
+// the message as it is.
+void LoadLanguageMessages(const std::string& FileName, Integer CodePage);
+
+// Registers the properties the language files may set (texts, hints, sizes, positions and
+// colours of the window's controls and menu items) and everything else the window needs once.
+void InstallOmbrix();

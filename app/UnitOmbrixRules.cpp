@@ -1,0 +1,83 @@
+// The rules of the reflection that need no window: opacity of a transparency percentage, the
+// fading of the reflection's alpha plane, flattening onto a colour, and the format index of a
+// file name.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "StrUtils.h"
+#include "UnitOmbrix.h"
+#include "zvxBitmaps.h"
+
+Integer TFrmOmbrix::TransparencyToAlpha(Integer Percent) {
+  const double v = double((100 - Percent) * 255) / 100.0;
+  return Integer(std::clamp<Int64>(Round(v), 0, 255));
+}
+
+void FadeAlphaPlane(TZVBitmap* Bitmap, Integer StartAlpha, Integer EndAlpha, Integer Direction, Integer Share) {
+  if (!Bitmap || Bitmap->IsEmpty() || Direction < 1 || Direction > 4) return;
+  const Integer W = Bitmap->Width(), H = Bitmap->Height();
+  const bool columns = Direction == 1 || Direction == 3;
+  const Integer N = columns ? W : H;
+  double e = 0;
+  if (N != 0 && Share != 0) e = double(StartAlpha - EndAlpha) / (double(N * Share) / 100.0);
+  double g = StartAlpha + e;
+  const Integer L = Direction <= 2 ? Integer(Round(double((100 - Share) * N) / 100.0))
+                                   : Integer(Round(double(Share * N) / 100.0));
+  TZVBitmap* plane = Bitmap->GetAlphaChannel();
+  // The line's alpha bytes: a column or a row of the plane.
+  auto forLine = [&](Integer line, auto&& f) {
+    if (columns) {
+      for (Integer y = 0; y < H; ++y) plane->SetPixel8(line, y, f(plane->GetPixel8(line, y)));
+    } else {
+      for (Integer x = 0; x < W; ++x) plane->SetPixel8(x, line, f(plane->GetPixel8(x, line)));
+    }
+  };
+  const bool downwards = Direction <= 2;  // from the last line towards 0
+  for (Integer k = 0; k < N; ++k) {
+    const Integer line = downwards ? N - 1 - k : k;
+    const bool outside = downwards ? line < L : line > L;
+    if (outside) {
+      forLine(line, [](Byte) { return Byte(0); });
+      continue;
+    }
+    g = g - e;
+    const Integer v = Integer(std::clamp<Int64>(Round(g), 0, 255));
+    forLine(line, [v](Byte a) { return Byte(std::max(0, Integer(a) + v - 255)); });
+  }
+  if (Direction == 4) plane->Full = false;
+}
+
+void FlattenOntoColor(TZVBitmap* Bitmap, TColor Color) {
+  if (!Bitmap || !Bitmap->HasAlphaChannel() || Bitmap->IsEmpty()) return;
+  // The blend works on three bytes per pixel: other formats are brought to 24 bits first.
+  if (Bitmap->PixelFormat() != zv24RGB) Bitmap->SetPixelFormat(zv24RGB);
+  Bitmap->FlattenAlpha(Color);
+}
+
+Integer FormatIndexFromFileName(const std::string& FileName) {
+  // The rows of the format table: index and its extensions.
+  struct TRow {
+    Integer Index;
+    std::array<std::string_view, 6> Extensions;
+  };
+  static constexpr TRow kRows[] = {
+      {1, {"TIF", "TIFF", "FAX"}}, {2, {"GIF"}}, {3, {"JPG", "JPEG", "JPE"}}, {4, {"PCX"}},
+      {5, {"BMP", "DIB", "RLE"}},  {6, {"ICO"}}, {7, {"PNG"}},
+      {8, {"TGA", "TARGA", "VDA", "ICB", "VST", "PIX"}},
+      {9, {"PXM", "PPM", "PGM", "PBM"}},
+      {10, {"WBMP"}}, {11, {"JP2"}}, {12, {"J2K", "JPC", "J2C"}}, {13, {"PS", "EPS"}}, {14, {"PDF"}},
+      {15, {"DCX"}}, {16, {"PSD"}}, {17, {"DUZ"}}, {18, {"LYR"}}, {19, {"ALL"}}, {20, {"AVI"}},
+  };
+  static_assert(std::size(kRows) == 20);
+  const size_t slash = FileName.find_last_of('/');
+  const size_t dot = FileName.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
+  const std::string ext = UpperCase(FileName.substr(dot + 1));
+  if (ext.empty()) return 0;
+  // Whole extensions only: a tail such as "F" or "S" names no format.
+  for (const TRow& row : kRows)
+    for (std::string_view e : row.Extensions)
+      if (!e.empty() && ext == e) return row.Index;
+  return 0;
+}
