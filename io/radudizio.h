@@ -153,6 +153,12 @@ class TRadudizIO : public TComponent {
   void SaveDCXFile(const WideString& FileName);
   // A one-page DCX at the stream position; the rest of the stream is kept.
   void SaveDCXStream(TStream* Stream);
+  bool LoadJPEGFile(const WideString& FileName);
+  // Reads the image of a "JFIF" block header when the stream starts with one, else plain JPEG.
+  bool LoadJPEGStream(TStream* Stream);
+  void SaveJPEGFile(const WideString& FileName);
+  // With StreamHeaders a "JFIF" block header goes before the image.
+  void SaveJPEGStream(TStream* Stream);
   // The platform imaging component is not present here: these fail cleanly.
   bool LoadWICFile(const WideString& FileName, TZVFileFormat FileType);
   bool LoadWICStream(TStream* Stream, TZVFileFormat FileType);
@@ -249,6 +255,11 @@ class TRadudizIO : public TComponent {
   bool DoLoadDCX(TStream* Stream, const WideString& FileName);
   void DoSaveDCX(TStream* Stream);
   void DoSaveNewDCX(TStream* Stream);
+  static const TFormatFamily* JPEGFamily();
+  bool DoLoadJPEGAs(TStream* Stream, const WideString& FileName, bool LookForHeader);
+  bool DoLoadJPEG(TStream* Stream, const WideString& FileName);
+  void DoSaveJPEG(TStream* Stream, bool WithHeader);
+  void DoSaveJPEGFile(TStream* Stream);
 
   std::unique_ptr<TIOParams> FParams;
   TBitmap* FAttachedTBitmap = nullptr;  // not owned

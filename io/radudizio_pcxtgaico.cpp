@@ -28,6 +28,7 @@ const TRadudizIO::TFormatFamily* TRadudizIO::FormatFamily(TZVFileFormat FileType
   switch (FileType) {
     case zvfPCX: return &kPCX;
     case zvfDCX: return &kDCX;
+    case zvfJPEG: return JPEGFamily();
     default: return nullptr;
   }
 }

@@ -147,6 +147,19 @@ TEST(JpegReader, CmykSamplesComeBackInTheLibrarysStoredForm) {
   EXPECT_GT(px.r, 200);
   EXPECT_LT(px.g, 60);
   EXPECT_LT(px.b, 60);
+  // Without Adobe's marker the same samples are ink values: complemented, red reads as cyan.
+  std::vector<Byte> plain;
+  for (const TSegment& s : Segments(file))
+    if (s.Code == 0xEE) {
+      plain = file;
+      plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(s.Offset),
+                  plain.begin() + static_cast<std::ptrdiff_t>(s.Offset + s.Length));
+    }
+  ASSERT_FALSE(plain.empty()) << "libjpeg writes Adobe's marker for CMYK";
+  const TRead ink = ReadBytes(plain);
+  const TRGB cyan = reinterpret_cast<const TRGB*>(ink.Bitmap->constScanLine(8))[8];
+  EXPECT_LT(cyan.r, 100);
+  EXPECT_GT(cyan.b, cyan.r);
 }
 
 TEST(JpegReader, ScaledDecoding) {
