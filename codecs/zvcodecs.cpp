@@ -13,6 +13,7 @@
 void InstallBuiltInCodecs() {
   InstallLZWHooks();
   InitCCITTDecodeTrees();
+  InstallTIFFExifServices();
   for (const TZVCodecEntry* codec : {
            &kBMPCodec,
            &kDCXCodec,

@@ -128,3 +128,7 @@ bool WriteExifTIFFStructure(TStream* Stream, TIOParams* Params);
 
 // The registry's TIFF codec: reading with alpha through the bitmap's alpha plane.
 extern const TZVCodecEntry kTIFFCodec;
+
+// Gives the EXIF block routines of the parameter library this reader and the EXIF structure
+// writer. Called at start-up by InstallBuiltInCodecs.
+void InstallTIFFExifServices();

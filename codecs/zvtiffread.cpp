@@ -9,6 +9,7 @@
 #include "hyzvdefs.h"
 #include "zvannot.h"
 #include "zvcodecframe.h"
+#include "zvexif.h"
 #include "zvicc.h"
 #include "zvioparams.h"
 #include "zvlzw.h"
@@ -788,3 +789,19 @@ void RegistryReadTIFF(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, boo
 }  // namespace
 
 const TZVCodecEntry kTIFFCodec = {.FileType = zvfTIFF, .ReadProc = RegistryReadTIFF, .TestProc = nullptr};
+
+void InstallTIFFExifServices() {
+  TZVExifTIFFServices& s = GetExifTIFFServices();
+  s.ReadTIFF = [](TZVBitmap* Bitmap, TStream* Stream, TIOParams* Params, bool ParamsOnly, bool RelativeOffsets,
+                  bool ThumbnailOnly, bool ExifMode) {
+    TZVAbortFlag aborted{false};
+    TZVProgressRecord progress;
+    progress.Aborting = &aborted;
+    std::unique_ptr<TZVMask> mask;
+    Integer pages = 0;
+    ReadTIFFStream(Bitmap, Stream, pages, Params, progress, ParamsOnly, mask, RelativeOffsets, true, ThumbnailOnly,
+                   ExifMode);
+    return !aborted.load();
+  };
+  s.WriteExifStructure = WriteExifTIFFStructure;
+}

@@ -1,0 +1,276 @@
+// EXIF blocks written and read through the TIFF codec, their directories as written, camera
+// metadata found in streams, thumbnails, and XMP payloads.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <fstream>
+#include "Classes.h"
+#include "pil_support.h"
+#include "tiff_test_support.h"
+#include "zvexif.h"
+#include "zvioparams.h"
+#include "zvtiff.h"
+#include "zvtiffdir.h"
+#include "zvxBitmaps.h"
+
+namespace {
+using tifftest::TDir;
+
+void FillExif(TIOParams& P) {
+  P.EXIF_HasEXIFData = true;
+  P.EXIF_Make = "Maker";
+  P.EXIF_Model = "Model 7";
+  P.EXIF_ImageDescription = "A description";
+  P.EXIF_Artist = "Someone";
+  P.EXIF_DateTime = "2024:02:29 12:34:56";
+  P.SetExifOrientation(6);
+  P.SetExifXResolution(300);
+  P.SetExifYResolution(150);
+  P.EXIF_Rating = 4;
+  P.EXIF_XPTitle = u"Titel \u00e9";
+  P.EXIF_WhitePoint = {0.3125, 0.329};
+  P.SetExifExposureTime(0.004);
+  P.SetExifFNumber(2.8);
+  P.SetExifExposureBiasValue(-0.5);
+  P.SetExifBrightnessValue(-2.25);
+  P.SetExifFlash(16);
+  P.EXIF_ISOSpeedRatings = {100, 200};
+  P.EXIF_ExifVersion = "0230";
+  P.EXIF_DateTimeOriginal = "2024:02:29 12:00:00";
+  P.EXIF_SubjectArea = {10, 20, 30, -1};
+  P.EXIF_SubjectLocationX = 5;
+  P.EXIF_SubjectLocationY = 6;
+  P.EXIF_UserComment = u"Hello \u263a";
+  P.EXIF_LensModel = "Lens 50mm";
+  P.EXIF_InteropIndex = "R98";
+  P.EXIF_InteropVersion = "0100";
+  P.GPS_VersionID = "2.2.0.0";
+  P.GPS_LatitudeRef = "N";
+  P.GPS_LatitudeDegrees = 48;
+  P.GPS_LatitudeMinutes = 8;
+  P.GPS_LatitudeSeconds = 30;
+  P.GPS_LongitudeRef = "E";
+  P.GPS_LongitudeDegrees = 11;
+  P.GPS_LongitudeMinutes = 34;
+  P.GPS_LongitudeSeconds = 15.5;
+  P.GPS_DestLatitudeRef = "N";
+  P.GPS_DestLongitudeRef = "E";
+  P.GPS_AltitudeRef = "0";
+  P.GPS_Altitude = 520;
+  P.GPS_MapDatum = "WGS-84";
+  P.GPS_DateStamp = "2024:02:29";
+}
+
+TEST(ExifBlock, FieldsSurviveBuildingAndParsing) {
+  TIOParams src;
+  FillExif(src);
+  const std::vector<Byte> block = BuildExifBlock(&src, true);
+  ASSERT_TRUE(IsExifHeader(block.data(), static_cast<Integer>(block.size())));
+  TIOParams dst;
+  ASSERT_EQ(ParseExifBlock(block.data(), static_cast<Integer>(block.size()), &dst, true), 1);
+  EXPECT_TRUE(dst.EXIF_HasEXIFData);
+  EXPECT_EQ(dst.EXIF_Make, "Maker");
+  EXPECT_EQ(dst.EXIF_Model, "Model 7");
+  EXPECT_EQ(dst.EXIF_ImageDescription, "A description");
+  EXPECT_EQ(dst.EXIF_DateTime, "2024:02:29 12:34:56");
+  EXPECT_EQ(dst.EXIF_Orientation, 6);
+  EXPECT_EQ(dst.TIFF_Orientation, 6);
+  EXPECT_DOUBLE_EQ(dst.EXIF_XResolution, 300);
+  EXPECT_EQ(dst.DpiY, 150);
+  EXPECT_EQ(dst.EXIF_Rating, 4);
+  EXPECT_EQ(dst.EXIF_XPTitle, u"Titel \u00e9");
+  EXPECT_NEAR(dst.EXIF_WhitePoint[1], 0.329, 1e-6);
+  EXPECT_NEAR(dst.EXIF_ExposureTime, 0.004, 1e-9);
+  EXPECT_NEAR(dst.EXIF_FNumber, 2.8, 1e-9);
+  EXPECT_NEAR(dst.EXIF_ExposureBiasValue, -0.5, 1e-9);  // negative values keep their sign
+  EXPECT_NEAR(dst.EXIF_BrightnessValue, -2.25, 1e-9);
+  EXPECT_EQ(dst.EXIF_Flash, 16);
+  EXPECT_EQ(dst.EXIF_ISOSpeedRatings, (std::array<Integer, 2>{100, 200}));
+  EXPECT_EQ(dst.EXIF_ExifVersion, "0230");
+  EXPECT_EQ(dst.EXIF_SubjectArea, (std::array<Integer, 4>{10, 20, 30, -1}));
+  EXPECT_EQ(dst.EXIF_SubjectLocationY, 6);
+  EXPECT_EQ(dst.EXIF_UserComment, u"Hello \u263a");  // no terminator grows into the text
+  EXPECT_EQ(dst.EXIF_UserCommentCode, std::string("UNICODE\0", 8));
+  EXPECT_EQ(dst.EXIF_LensModel, "Lens 50mm");
+  EXPECT_EQ(dst.EXIF_InteropIndex, "R98");
+  EXPECT_EQ(dst.EXIF_InteropVersion, "0100");
+  EXPECT_EQ(dst.GPS_VersionID, "2.2");
+  EXPECT_EQ(dst.GPS_LatitudeRef, "N");
+  EXPECT_EQ(dst.GPS_LongitudeRef, "E");
+  EXPECT_EQ(dst.GPS_DestLatitudeRef, "N");
+  EXPECT_EQ(dst.GPS_DestLongitudeRef, "E");
+  EXPECT_NEAR(dst.GPS_LongitudeSeconds, 15.5, 1e-9);
+  EXPECT_NEAR(dst.GPS_Altitude, 520, 1e-9);
+  EXPECT_EQ(dst.GPS_MapDatum, "WGS-84");
+  EXPECT_EQ(dst.GPS_DateStamp, "2024:02:29");
+  // The value-tracked fields are present exactly where they hold a value.
+  for (Integer tag : {33434, 33437, 37380, 37379, 37385})
+    EXPECT_NE(std::find(dst.EXIF_Tags.begin(), dst.EXIF_Tags.end(), tag), dst.EXIF_Tags.end()) << tag;
+  EXPECT_EQ(std::find(dst.EXIF_Tags.begin(), dst.EXIF_Tags.end(), 37383), dst.EXIF_Tags.end());
+  // A block without thumbnail directory leaves the thumbnail empty.
+  ASSERT_TRUE(dst.EXIF_Bitmap);
+  EXPECT_TRUE(dst.EXIF_Bitmap->IsEmpty());
+}
+
+TEST(ExifBlock, MissingHeaderLeavesTheParametersAlone) {
+  TIOParams src;
+  FillExif(src);
+  std::vector<Byte> block = BuildExifBlock(&src, true);
+  block[0] = 'e';
+  TIOParams dst;
+  EXPECT_EQ(ParseExifBlock(block.data(), static_cast<Integer>(block.size()), &dst, true), 0);
+  EXPECT_FALSE(dst.EXIF_HasEXIFData);
+  EXPECT_TRUE(dst.EXIF_Make.empty());
+  const std::vector<Byte> bare = BuildExifBlock(&src, false);
+  EXPECT_EQ(bare[0], 'I');
+  EXPECT_EQ(ParseExifBlock(bare.data(), static_cast<Integer>(bare.size()), &dst, false), 1);
+  EXPECT_EQ(dst.EXIF_Make, "Maker");
+}
+
+// The directories as written: which entries, their types and counts.
+struct TWritten {
+  TMemoryStream Stream;
+  TZVTIFFIFDReader Main, Exif, Gps;
+  explicit TWritten(TIOParams& P) { Load(P); }
+  void Load(TIOParams& P) {
+    ASSERT_TRUE(WriteExifTIFFStructure(&Stream, &P));
+    for (TZVTIFFIFDReader* r : {&Main, &Exif, &Gps}) r->Stream = &Stream;
+    Integer walked = 0;
+    Stream.SetPosition(4);
+    DWord first = 0;
+    Stream.ReadBuffer(&first, 4);
+    ASSERT_TRUE(Main.ReadIFD(0, walked, first));
+    ASSERT_TRUE(Exif.ReadIFD(0, walked, Main.ReadInteger(34665, 0, 0)));
+    const Int64 gps = Main.ReadInteger(34853, 0, 0);
+    if (gps > 0) Gps.ReadIFD(0, walked, gps);
+  }
+};
+
+TEST(ExifBlock, DirectoriesHoldTheEntriesTheirValuesAsk) {
+  TIOParams p;
+  p.EXIF_ISOSpeedRatings = {100, 0};
+  p.EXIF_SubjectArea = {10, 20, -1, -1};
+  p.EXIF_UserComment = u"abc";
+  {
+    TWritten w(p);
+    EXPECT_LT(w.Main.FindTag(34853), 0);  // no GPS version: no GPS directory
+    EXPECT_LT(w.Main.FindTag(531), 0);    // YCbCr positioning at its default
+    const Integer iso = w.Exif.FindTag(34855);
+    ASSERT_GE(iso, 0);
+    EXPECT_EQ(w.Exif.GetValueCount(iso), 1);
+    EXPECT_EQ(w.Exif.ReadInteger(34855, 0, 0), 100);
+    EXPECT_EQ(w.Exif.GetValueCount(w.Exif.FindTag(37396)), 2);
+    EXPECT_EQ(w.Exif.GetValueCount(w.Exif.FindTag(37510)), 16);
+    EXPECT_EQ(w.Exif.ReadString(37510, false), std::string("UNICODE\0a\0b\0c\0\0\0", 16));
+  }
+  p.EXIF_ISOSpeedRatings = {100, 200};
+  p.EXIF_SubjectArea = {10, 20, 30, -1};
+  p.EXIF_UserCommentCode = std::string("ASCII\0\0\0", 8);
+  p.GPS_VersionID = "2.2";
+  TWritten w(p);
+  EXPECT_EQ(w.Exif.GetValueCount(w.Exif.FindTag(34855)), 2);
+  EXPECT_EQ(w.Exif.ReadInteger(34855, 1, 0), 200);
+  EXPECT_EQ(w.Exif.GetValueCount(w.Exif.FindTag(37396)), 3);
+  EXPECT_EQ(w.Exif.GetValueCount(w.Exif.FindTag(37510)), 12);
+  ASSERT_GE(w.Main.FindTag(34853), 0);
+  EXPECT_EQ(w.Gps.ReadString(0, false), std::string("\x02\x02\x00\x00", 4));
+}
+
+// Pillow's own EXIF parser reads what we write, sub-directories included.
+TEST(ExifBlock, PillowReadsTheWrittenStructure) {
+  if (!pilcheck::HasPil()) GTEST_SKIP() << "python3-pil is not installed";
+  TIOParams p;
+  FillExif(p);
+  const std::vector<Byte> block = BuildExifBlock(&p, true);
+  const std::string path = tifftest::TempPath("exif.bin");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), block.size());
+  EXPECT_TRUE(pilcheck::RunPil(
+      "e = Image.Exif(); e.load(open(sys.argv[1], 'rb').read())\n"
+      "assert e[271] == 'Maker', e[271]\n"
+      "assert e[274] == 6\n"
+      "x = e.get_ifd(0x8769)\n"
+      "assert abs(float(x[33437]) - 2.8) < 1e-6, x\n"
+      "assert abs(float(x[37380]) + 0.5) < 1e-6, x\n"
+      "assert x[42036] == 'Lens 50mm'\n"
+      "g = e.get_ifd(0x8825)\n"
+      "assert g[1] == 'N' and g[3] == 'E', g\n"
+      "assert abs(float(g[4][2]) - 15.5) < 1e-6, g\n"
+      "assert g[18] == 'WGS-84'\n"
+      "i = x.get_ifd(0xA005) if hasattr(x, 'get_ifd') else e.get_ifd(0xA005)\n"
+      "assert i[1] == 'R98', i\n",
+      {path}));
+  std::remove(path.c_str());
+}
+
+TEST(ExifBlock, FindsCameraMetadataInStreams) {
+  TIOParams p;
+  FillExif(p);
+  const std::vector<Byte> tiff = BuildExifBlock(&p, false);
+  auto find = [](const std::vector<Byte>& Bytes, Int64 From = 0) {
+    TMemoryStream m;
+    m.WriteBuffer(Bytes.data(), static_cast<Int64>(Bytes.size()));
+    m.SetPosition(From);
+    const Int64 r = FindExifInStream(&m);
+    EXPECT_EQ(m.Position(), From);
+    return r;
+  };
+  EXPECT_EQ(find(tiff), 0);
+  // Behind "Exif" 00 far into the stream, across a window edge.
+  std::vector<Byte> junk(131072 - 3, 0x11);
+  std::vector<Byte> in = junk;
+  in.insert(in.end(), {'E', 'x', 'i', 'f', 0, 0});
+  const Int64 at = static_cast<Int64>(in.size());
+  in.insert(in.end(), tiff.begin(), tiff.end());
+  in.insert(in.end(), 1000, 0x22);
+  EXPECT_EQ(find(in), at);
+  // No metadata, and a signature at the very end, where nothing may be read past the bytes.
+  std::vector<Byte> none(5000, 0x33);
+  none.insert(none.end(), {'E', 'x', 'i', 'f', 0});
+  EXPECT_EQ(find(none), -1);
+  EXPECT_EQ(find({'I', 'I'}), -1);
+}
+
+// A camera file: the narrower of two images is the thumbnail, whichever directory holds it.
+TEST(ExifBlock, CameraFilesKeepTheNarrowerImage) {
+  auto page = [](Integer Width, Byte Value) {
+    TDir d;
+    d.Long(256, {UInt64(Width)}).Long(257, {1}).Short(258, {8}).Short(262, {1}).Short(277, {1});
+    d.Strips.push_back(std::vector<Byte>(static_cast<size_t>(Width), Value));
+    return d;
+  };
+  for (bool wideFirst : {true, false}) {
+    TDir wide = page(3000, 9), small = page(160, 7);
+    wide.Ascii(271, "Cam");
+    small.Ascii(271, "Cam");
+    std::vector<Byte> file(37, 0x55);  // the structure starts inside the file
+    const std::vector<Byte> t = tifftest::BuildTiff(wideFirst ? std::vector<TDir>{wide, small} : std::vector<TDir>{small, wide});
+    file.insert(file.end(), t.begin(), t.end());
+    TMemoryStream m;
+    m.WriteBuffer(file.data(), static_cast<Int64>(file.size()));
+    m.SetPosition(0);
+    const Int64 at = FindExifInStream(&m);
+    ASSERT_EQ(at, 37);
+    m.SetPosition(at);
+    TIOParams p;
+    EXPECT_EQ(ReadExifAndThumbnail(&m, &p, false), 1);
+    EXPECT_EQ(m.Position(), 37);
+    EXPECT_EQ(p.EXIF_Make, "Cam");
+    ASSERT_TRUE(p.EXIF_Bitmap);
+    EXPECT_EQ(p.EXIF_Bitmap->Width(), 160) << wideFirst;
+  }
+}
+
+TEST(XmpPacket, PayloadsAreFoundBuiltAndRead) {
+  TIOParams p;
+  p.XMP_Text = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
+  const std::vector<Byte> app1 = BuildXmpApp1(&p);
+  ASSERT_EQ(app1.size(), p.XMP_Text.size() + 29);
+  EXPECT_EQ(app1[28], 0);
+  EXPECT_EQ(FindXmpPacket(app1.data(), static_cast<Integer>(app1.size())), app1.data() + 29);
+  TIOParams q;
+  ASSERT_TRUE(ReadXmpFromApp1(app1.data(), static_cast<Integer>(app1.size()), &q));
+  EXPECT_EQ(q.XMP_Text, p.XMP_Text);
+  // Exactly the identifier and its zero byte is no packet.
+  EXPECT_EQ(FindXmpPacket(app1.data(), 29), nullptr);
+  EXPECT_FALSE(ReadXmpFromApp1("Exif\0\0xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 36, &q));
+}
+}  // namespace

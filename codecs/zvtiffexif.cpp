@@ -1,0 +1,329 @@
+// The EXIF, GPS and interoperability directories of a written TIFF structure (the TIFF writer's
+// and the EXIF block's), their relocation, and the tags-only structure an EXIF block holds.
+// Each sub-directory's out-of-line data is collected in a private stream, the directory is written
+// to the target, its offsets shifted by where the data lands, and the data appended behind it.
+#include <cstring>
+#include "Classes.h"
+#include "StrUtils.h"
+#include "zvfilebuf.h"
+#include "zvioparams.h"
+#include "zvmakernote.h"
+#include "zvsettings.h"
+#include "zvstreamhelpers.h"
+#include "zvtexthelpers.h"
+#include "zvtiff.h"
+#include "zvtiffdir.h"
+
+namespace tt = tifftag;
+
+namespace {
+void Put16(Byte* P, Word V) {
+  P[0] = static_cast<Byte>(V);
+  P[1] = static_cast<Byte>(V >> 8);
+}
+void Put32(Byte* P, DWord V) {
+  for (Integer k = 0; k < 4; ++k) P[k] = static_cast<Byte>(V >> (8 * k));
+}
+
+bool IsPresent(const TIOParams* P, Word Tag) {
+  return std::find(P->EXIF_Tags.begin(), P->EXIF_Tags.end(), Tag) != P->EXIF_Tags.end();
+}
+
+// Negative values need the signed type: a RATIONAL holding them reads back as a huge number.
+void AddSignedRational(TZVTIFFIFDWriter& W, TStream* S, bool& Err, Word Tag, const TIOParams* P, double Value) {
+  if (!IsPresent(P, Tag)) return;
+  Integer num = 0, den = 1;
+  DoubleToRational(num, den, Value, 5e-9);
+  const Int64 at = WordAlignStream(S, Err);
+  Byte b[8];
+  Put32(b, static_cast<DWord>(num));
+  Put32(b + 4, static_cast<DWord>(den));
+  StreamWriteWithErrorFlag(S, Err, b, 8);
+  W.AddEntry(Tag, ttSRATIONAL, 1, static_cast<DWord>(at));
+}
+
+template <size_t N>
+bool AnySet(const std::array<double, N>& V) {
+  for (double d : V)
+    if (d != -1) return true;
+  return false;
+}
+
+void AddMainTags(TZVTIFFIFDWriter& M, TStream* S, TIOParams* P, bool& Err) {
+  M.AddAscii(S, Err, tt::ImageDescription, P->EXIF_ImageDescription);
+  if (P->EXIF_XResolution != 0) M.AddRational(S, Err, tt::XResolution, nullptr, P->EXIF_XResolution);
+  if (P->EXIF_YResolution != 0) M.AddRational(S, Err, tt::YResolution, nullptr, P->EXIF_YResolution);
+  M.AddShort(tt::Orientation, static_cast<Word>(P->TIFF_Orientation), nullptr);
+  M.AddShort(tt::ResolutionUnit, 2, nullptr);
+  M.AddAscii(S, Err, tt::Software, P->EXIF_Software);
+  if (P->EXIF_Rating >= 0) M.AddShort(tt::Rating, static_cast<Word>(P->EXIF_Rating), nullptr);
+  M.AddWideString(S, Err, tt::XPTitle, P->EXIF_XPTitle);
+  M.AddWideString(S, Err, tt::XPComment, P->EXIF_XPComment);
+  M.AddWideString(S, Err, tt::XPAuthor, P->EXIF_XPAuthor);
+  M.AddWideString(S, Err, tt::XPKeywords, P->EXIF_XPKeywords);
+  M.AddWideString(S, Err, tt::XPSubject, P->EXIF_XPSubject);
+  M.AddAscii(S, Err, tt::Artist, P->EXIF_Artist);
+  M.AddAscii(S, Err, tt::Make, P->EXIF_Make);
+  M.AddAscii(S, Err, tt::Model, P->EXIF_Model);
+  M.AddAscii(S, Err, tt::DateTime, P->EXIF_DateTime);
+  if (AnySet(P->EXIF_WhitePoint))
+    M.AddRationalArray(S, Err, tt::WhitePoint, {P->EXIF_WhitePoint.begin(), P->EXIF_WhitePoint.end()});
+  if (P->EXIF_YCbCrPositioning != -1)
+    M.AddShort(tt::YCbCrPositioning, static_cast<Word>(P->EXIF_YCbCrPositioning), nullptr);
+  if (AnySet(P->EXIF_PrimaryChromaticities))
+    M.AddRationalArray(S, Err, tt::PrimaryChromaticities,
+                       {P->EXIF_PrimaryChromaticities.begin(), P->EXIF_PrimaryChromaticities.end()});
+  if (AnySet(P->EXIF_YCbCrCoefficients))
+    M.AddRationalArray(S, Err, tt::YCbCrCoefficients, {P->EXIF_YCbCrCoefficients.begin(), P->EXIF_YCbCrCoefficients.end()});
+  if (AnySet(P->EXIF_ReferenceBlackWhite))
+    M.AddRationalArray(S, Err, tt::ReferenceBlackWhite,
+                       {P->EXIF_ReferenceBlackWhite.begin(), P->EXIF_ReferenceBlackWhite.end()});
+  M.AddAscii(S, Err, tt::Copyright, P->EXIF_Copyright);
+}
+
+void AddExifValueTags(TZVTIFFIFDWriter& E, TStream* D, TIOParams* P, bool& Err) {
+  const TZVTIFFIFDWriter::TTagList* present = &P->EXIF_Tags;
+  auto rational = [&](Word Tag, double V) { E.AddRational(D, Err, Tag, present, V); };
+  auto shortP = [&](Word Tag, Integer V) { E.AddShort(Tag, static_cast<Word>(V), present); };
+  auto shortSet = [&](Word Tag, Integer V) {
+    if (V != -1) E.AddShort(Tag, static_cast<Word>(V), nullptr);
+  };
+  rational(tt::ExposureTime, P->EXIF_ExposureTime);
+  rational(tt::FNumber, P->EXIF_FNumber);
+  shortP(tt::ExposureProgram, P->EXIF_ExposureProgram);
+  const auto& iso = P->EXIF_ISOSpeedRatings;
+  if (iso[1] != 0) E.AddShortArray(D, Err, tt::ISOSpeedRatings, {Word(iso[0]), Word(iso[1])});
+  else if (iso[0] != 0) E.AddShortArray(D, Err, tt::ISOSpeedRatings, {Word(iso[0])});
+  E.AddShortAscii(tt::ExifVersion, P->EXIF_ExifVersion);
+  E.AddAscii(D, Err, tt::DateTimeOriginal, P->EXIF_DateTimeOriginal);
+  E.AddAscii(D, Err, tt::DateTimeDigitized, P->EXIF_DateTimeDigitized);
+  rational(tt::CompressedBitsPerPixel, P->EXIF_CompressedBitsPerPixel);
+  AddSignedRational(E, D, Err, tt::ShutterSpeedValue, P, P->EXIF_ShutterSpeedValue);
+  rational(tt::ApertureValue, P->EXIF_ApertureValue);
+  AddSignedRational(E, D, Err, tt::BrightnessValue, P, P->EXIF_BrightnessValue);
+  AddSignedRational(E, D, Err, tt::ExposureBiasValue, P, P->EXIF_ExposureBiasValue);
+  rational(tt::MaxApertureValue, P->EXIF_MaxApertureValue);
+  rational(tt::SubjectDistance, P->EXIF_SubjectDistance);
+  shortP(tt::MeteringMode, P->EXIF_MeteringMode);
+  shortP(tt::LightSource, P->EXIF_LightSource);
+  shortP(tt::Flash, P->EXIF_Flash);
+  rational(tt::FocalLength, P->EXIF_FocalLength);
+  E.AddAscii(D, Err, tt::SubsecTime, P->EXIF_SubsecTime);
+  E.AddAscii(D, Err, tt::SubsecTimeOriginal, P->EXIF_SubsecTimeOriginal);
+  E.AddAscii(D, Err, tt::SubsecTimeDigitized, P->EXIF_SubsecTimeDigitized);
+  if (!P->EXIF_FlashPixVersion.empty()) E.AddShortAscii(tt::FlashPixVersion, P->EXIF_FlashPixVersion);
+  shortP(tt::ColorSpace, P->EXIF_ColorSpace);
+  shortP(tt::PixelXDimension, P->EXIF_PixelXDimension);
+  shortP(tt::PixelYDimension, P->EXIF_PixelYDimension);
+  E.AddAscii(D, Err, tt::RelatedSoundFile, P->EXIF_RelatedSoundFile);
+  rational(tt::FocalPlaneXResolution, P->EXIF_FocalPlaneXResolution);
+  rational(tt::FocalPlaneYResolution, P->EXIF_FocalPlaneYResolution);
+  shortP(tt::FocalPlaneResolutionUnit, P->EXIF_FocalPlaneResolutionUnit);
+  rational(tt::ExposureIndex, P->EXIF_ExposureIndex);
+  shortP(tt::SensingMethod, P->EXIF_SensingMethod);
+  E.AddUndefined(tt::FileSource, static_cast<Byte>(P->EXIF_FileSource), present);
+  E.AddUndefined(tt::SceneType, static_cast<Byte>(P->EXIF_SceneType), present);
+  shortSet(tt::ExposureMode, P->EXIF_ExposureMode);
+  shortSet(tt::WhiteBalance, P->EXIF_WhiteBalance);
+  if (P->EXIF_DigitalZoomRatio != -1) E.AddRational(D, Err, tt::DigitalZoomRatio, nullptr, P->EXIF_DigitalZoomRatio);
+  shortSet(tt::FocalLengthIn35mmFilm, P->EXIF_FocalLengthIn35mmFilm);
+  shortSet(tt::SceneCaptureType, P->EXIF_SceneCaptureType);
+  shortSet(tt::GainControl, P->EXIF_GainControl);
+  shortSet(tt::Contrast, P->EXIF_Contrast);
+  shortSet(tt::Saturation, P->EXIF_Saturation);
+  shortSet(tt::Sharpness, P->EXIF_Sharpness);
+  shortSet(tt::SubjectDistanceRange, P->EXIF_SubjectDistanceRange);
+  E.AddAscii(D, Err, tt::ImageUniqueID, P->EXIF_ImageUniqueID);
+  E.AddAscii(D, Err, tt::CameraOwnerName, P->EXIF_CameraOwnerName);
+  E.AddAscii(D, Err, tt::BodySerialNumber, P->EXIF_BodySerialNumber);
+  E.AddAscii(D, Err, tt::LensMake, P->EXIF_LensMake);
+  E.AddAscii(D, Err, tt::LensModel, P->EXIF_LensModel);
+  E.AddAscii(D, Err, tt::LensSerialNumber, P->EXIF_LensSerialNumber);
+  if (P->EXIF_Gamma != -1) E.AddRational(D, Err, tt::Gamma, nullptr, P->EXIF_Gamma);
+  const auto& a = P->EXIF_SubjectArea;
+  const size_t areas = a[3] != -1 ? 4 : a[2] != -1 ? 3 : a[1] != -1 ? 2 : 0;
+  std::vector<Word> area;
+  for (size_t k = 0; k < areas; ++k) area.push_back(static_cast<Word>(a[k]));
+  E.AddShortArray(D, Err, tt::SubjectArea, area);
+  if (P->EXIF_SubjectLocationX != -1 && P->EXIF_SubjectLocationY != -1)
+    E.AddShortArray(D, Err, tt::SubjectLocation,
+                    {Word(P->EXIF_SubjectLocationX), Word(P->EXIF_SubjectLocationY)});
+}
+
+// Writes a directory, shifts its offsets by where Data will land, then appends Data.
+Int64 WriteDirectoryWithData(TZVTIFFIFDWriter& W, TStream* Target, TMemoryStream& Data, bool& Err) {
+  const Int64 at = WriteTIFFDirectory(W, Target, Err);
+  RelocateTIFFDirectory(&Data, Target, true, at + 2 + 12 * Int64(W.GetCount()) + 4, at);
+  Target->Seek(0, soEnd);
+  if (Data.Size() > 0) StreamWriteWithErrorFlag(Target, Err, Data.Memory(), Data.Size());
+  return at;
+}
+
+void RelocateDirectory(TStream* Data, TStream* Dir, bool LE, Int64 Shift, Int64 At, Integer Depth);
+}  // namespace
+
+Int64 WriteTIFFDirectory(TZVTIFFIFDWriter& Writer, TStream* Stream, bool& ErrorFlag) {
+  Stream->Seek(0, soEnd);
+  const Int64 at = WordAlignStream(Stream, ErrorFlag);
+  Writer.SortEntries();
+  Byte count[2];
+  Put16(count, static_cast<Word>(Writer.GetCount()));
+  StreamWriteWithErrorFlag(Stream, ErrorFlag, count, 2);
+  const std::vector<Byte> entries = Writer.EntryBytes();
+  if (!entries.empty()) StreamWriteWithErrorFlag(Stream, ErrorFlag, entries.data(), static_cast<Int64>(entries.size()));
+  const Byte next[4] = {0, 0, 0, 0};
+  StreamWriteWithErrorFlag(Stream, ErrorFlag, next, 4);
+  return at;
+}
+
+void WriteUserCommentTag(TZVTIFFIFDWriter& ExifWriter, TStream* ExifData, const AnsiString& Code, bool& ErrorFlag,
+                         const WideString& Text) {
+  const AnsiString unicode(kUserCommentUnicode, 8);
+  const AnsiString code = Code.empty() ? unicode : Code;
+  if (Text.empty() || code.size() != 8) return;
+  std::vector<Byte> data(code.begin(), code.end());
+  if (code == unicode) {
+    for (char16_t ch : Text) data.insert(data.end(), {static_cast<Byte>(ch), static_cast<Byte>(ch >> 8)});
+    data.insert(data.end(), {0, 0});
+  } else {
+    const AnsiString t = Utf16ToUtf8(Text);
+    data.insert(data.end(), t.begin(), t.end());
+    data.push_back(0);
+  }
+  ExifWriter.AddByteArray(ExifData, ErrorFlag, tt::UserComment, data, ttUNDEFINED);
+}
+
+void WriteMakerNoteTag(TZVTIFFIFDWriter& ExifWriter, TStream* ExifData, Word Tag, bool& ErrorFlag,
+                       TZVTagsHandler* Handler) {
+  if (!Handler) return;
+  const Byte mode = GetGlobalSettings()->MakerNoteMode;
+  const Int64 rebuilt = Handler->RebuiltIFD.Size();
+  if (mode == 3 || (mode == 2 && rebuilt < 12)) {
+    if (Handler->RawNoteSize() > 0) ExifWriter.AddByteArray(ExifData, ErrorFlag, Tag, Handler->RawNote(), ttUNDEFINED);
+    return;
+  }
+  if (rebuilt <= 12) return;
+  ExifData->Seek(0, soEnd);
+  const Int64 at = WordAlignStream(ExifData, ErrorFlag);
+  const Integer n = Handler->WriteMakerNote(ExifData, 0);
+  ExifWriter.AddEntry(Tag, ttUNDEFINED, static_cast<DWord>(n), static_cast<DWord>(at));
+}
+
+void WriteInteropDirectory(TZVTIFFIFDWriter& ExifWriter, TStream* ExifData, TIOParams* Params, bool& ErrorFlag) {
+  TZVTIFFIFDWriter iw;
+  iw.AddAscii(ExifData, ErrorFlag, tt::InteropIndex, Params->EXIF_InteropIndex);
+  iw.AddShortAscii(tt::InteropVersion, Params->EXIF_InteropVersion);
+  // Positions inside the EXIF data are relocated with the EXIF directory.
+  ExifWriter.AddLong(tt::InteropIFD, static_cast<DWord>(WriteTIFFDirectory(iw, ExifData, ErrorFlag)));
+}
+
+void WriteGPSDirectory(TZVTIFFIFDWriter& MainWriter, TStream* Stream, TIOParams* Params, bool& ErrorFlag) {
+  TIOParams* P = Params;
+  TZVTIFFIFDWriter g;
+  TMemoryStream data;
+  bool& e = ErrorFlag;
+  auto pair = [&](Word Tag, const AnsiString& Ref, std::vector<double> Values) {
+    if (Ref.empty()) return;
+    g.AddShortAscii(Tag, Ref);
+    g.AddRationalArray(&data, e, static_cast<Word>(Tag + 1), Values);
+  };
+  g.AddShortBytes(0, TextToGPSVersion(P->GPS_VersionID));
+  pair(1, P->GPS_LatitudeRef, {P->GPS_LatitudeDegrees, P->GPS_LatitudeMinutes, P->GPS_LatitudeSeconds});
+  pair(3, P->GPS_LongitudeRef, {P->GPS_LongitudeDegrees, P->GPS_LongitudeMinutes, P->GPS_LongitudeSeconds});
+  if (!P->GPS_AltitudeRef.empty()) {
+    g.AddByte(5, static_cast<Byte>(StrToIntDef(P->GPS_AltitudeRef, 0)));
+    g.AddRationalArray(&data, e, 6, {P->GPS_Altitude});
+  }
+  g.AddRationalArray(&data, e, 7, {P->GPS_TimeStampHour, P->GPS_TimeStampMinute, P->GPS_TimeStampSecond});
+  g.AddAscii(&data, e, 8, P->GPS_Satellites);
+  g.AddShortAscii(9, P->GPS_Status);
+  g.AddShortAscii(10, P->GPS_MeasureMode);
+  g.AddRationalArray(&data, e, 11, {P->GPS_DOP});
+  pair(12, P->GPS_SpeedRef, {P->GPS_Speed});
+  pair(14, P->GPS_TrackRef, {P->GPS_Track});
+  pair(16, P->GPS_ImgDirectionRef, {P->GPS_ImgDirection});
+  g.AddAscii(&data, e, 18, P->GPS_MapDatum);
+  pair(19, P->GPS_DestLatitudeRef, {P->GPS_DestLatitudeDegrees, P->GPS_DestLatitudeMinutes, P->GPS_DestLatitudeSeconds});
+  pair(21, P->GPS_DestLongitudeRef,
+       {P->GPS_DestLongitudeDegrees, P->GPS_DestLongitudeMinutes, P->GPS_DestLongitudeSeconds});
+  pair(23, P->GPS_DestBearingRef, {P->GPS_DestBearing});
+  pair(25, P->GPS_DestDistanceRef, {P->GPS_DestDistance});
+  g.AddAscii(&data, e, 29, P->GPS_DateStamp);
+  MainWriter.AddLong(tt::GPSIFD, static_cast<DWord>(WriteDirectoryWithData(g, Stream, data, e)));
+}
+
+void WriteEXIFTags(TZVTIFFIFDWriter& MainWriter, TStream* Stream, TIOParams* Params, bool& ErrorFlag) {
+  Stream->Seek(0, soEnd);
+  AddMainTags(MainWriter, Stream, Params, ErrorFlag);
+  TZVTIFFIFDWriter ew;
+  TMemoryStream data;
+  AddExifValueTags(ew, &data, Params, ErrorFlag);
+  WriteUserCommentTag(ew, &data, Params->EXIF_UserCommentCode, ErrorFlag, Params->EXIF_UserComment);
+  WriteMakerNoteTag(ew, &data, tt::MakerNote, ErrorFlag, Params->EXIF_MakerNote.get());
+  if (!Params->EXIF_InteropIndex.empty()) WriteInteropDirectory(ew, &data, Params, ErrorFlag);
+  MainWriter.AddLong(tt::ExifIFD, static_cast<DWord>(WriteDirectoryWithData(ew, Stream, data, ErrorFlag)));
+  if (!Params->GPS_VersionID.empty()) WriteGPSDirectory(MainWriter, Stream, Params, ErrorFlag);
+}
+
+namespace {
+// Sub-directories nest at most this deep in what the writers produce.
+constexpr Integer kMaxRelocationDepth = 4;
+
+void RelocateDirectory(TStream* Data, TStream* Dir, bool LE, Int64 Shift, Int64 At, Integer Depth) {
+  if (Depth > kMaxRelocationDepth || At < 0 || At + 2 > Dir->Size()) return;
+  const Int64 saved = Dir->Position();
+  Dir->SetPosition(At);
+  const Word count = ReadWordOrdered(Dir, !LE);
+  if (At + 2 + 12 * Int64(count) > Dir->Size()) {
+    Dir->SetPosition(saved);
+    return;
+  }
+  std::vector<Byte> e(12 * size_t(count));
+  Dir->ReadBuffer(e.data(), static_cast<Int64>(e.size()));
+  auto get = [&](const Byte* P, Integer N) {
+    UInt64 v = 0;
+    for (Integer k = 0; k < N; ++k) v |= UInt64(P[k]) << (8 * (LE ? k : N - 1 - k));
+    return v;
+  };
+  auto put32 = [&](Byte* P, DWord V) {
+    for (Integer k = 0; k < 4; ++k) P[k] = static_cast<Byte>(V >> (8 * (LE ? k : 3 - k)));
+  };
+  for (Word i = 0; i < count; ++i) {
+    Byte* p = e.data() + 12 * size_t(i);
+    const Word tag = static_cast<Word>(get(p, 2)), type = static_cast<Word>(get(p + 2, 2));
+    const DWord n = static_cast<DWord>(get(p + 4, 4)), value = static_cast<DWord>(get(p + 8, 4));
+    const bool inlineValue = Int64(GetTIFFTypeSize(type)) * n < 5;
+    if (tag == tt::MakerNote) {
+      TZVTagsHandlerRelocator(Data, LE, static_cast<Integer>(Shift), value, static_cast<Integer>(n)).Relocate();
+    } else if (inlineValue) {
+      if (tag != tt::ExifIFD && tag != tt::GPSIFD && tag != tt::InteropIFD) continue;
+      RelocateDirectory(Data, Data, LE, Shift, value, Depth + 1);
+    }
+    put32(p + 8, static_cast<DWord>(value + Shift));
+  }
+  Dir->SetPosition(At + 2);
+  Dir->WriteBuffer(e.data(), static_cast<Int64>(e.size()));
+  Dir->SetPosition(saved);
+}
+}  // namespace
+
+void RelocateTIFFDirectory(TStream* DataStream, TStream* DirectoryStream, bool LittleEndian, Int64 Shift,
+                           Int64 DirectoryPosition) {
+  RelocateDirectory(DataStream, DirectoryStream, LittleEndian, Shift, DirectoryPosition, 0);
+}
+
+bool WriteExifTIFFStructure(TStream* Stream, TIOParams* Params) {
+  bool err = false;
+  Stream->SetPosition(0);
+  Byte header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  StreamWriteWithErrorFlag(Stream, err, header, 8);
+  TZVTIFFIFDWriter main;
+  WriteEXIFTags(main, Stream, Params, err);
+  const Int64 at = WriteTIFFDirectory(main, Stream, err);
+  Put32(header + 4, static_cast<DWord>(at));
+  const Int64 end = Stream->Position();
+  Stream->SetPosition(4);
+  StreamWriteWithErrorFlag(Stream, err, header + 4, 4);
+  Stream->SetPosition(end);
+  return !err;
+}
