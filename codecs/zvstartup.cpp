@@ -86,12 +86,14 @@ constexpr TStep kStartUp[] = {
     {nullptr, nullptr, zvsImageIO},
     {"InitializeImageLibrary", InitializeImageLibrary},
     {"InitImageProcessing", InstallProcessingHooks},
+    {nullptr, nullptr, zvsView},
     {"LoadGestureFunctions", LoadGestureFunctions},
 };
 
 // The shut-down steps: the reverse of the start-up, the global settings freed last.
 constexpr TStep kShutDown[] = {
     {"UnloadGestureFunctions", UnloadGestureFunctions},
+    {nullptr, nullptr, zvsView},
     {nullptr, nullptr, zvsImageIO},
     {"FinalizeImageLibrary", FinalizeImageLibrary},
     {"FinalizeUtilitiesStatic", FinalizeUtilitiesStatic},

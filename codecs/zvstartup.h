@@ -15,6 +15,7 @@
 // The places in the order of the steps that belong to libraries above the codecs.
 enum TZVStartUpSlot {
   zvsImageIO,  // after the utilities, before the image library, in both directions
+  zvsView,     // after the image processing (shut-down: right after the gestures)
   zvsSlotCount
 };
 

@@ -72,6 +72,17 @@ TZVImageLayer::~TZVImageLayer() {
   if (!FOwnsBitmap) (void)FBitmap.release();
 }
 
+void TZVImageLayer::SetLayerBitmap(TZVBitmap* Bitmap, bool Owned) {
+  if (!Bitmap || Bitmap == FBitmap.get()) {
+    if (Bitmap) FOwnsBitmap = Owned;
+    return;
+  }
+  if (!FOwnsBitmap) (void)FBitmap.release();
+  FBitmap.reset(Bitmap);
+  FOwnsBitmap = Owned;
+  InvalidateCache();
+}
+
 void TZVImageLayer::SetKindDefaults() {
   FBorderColor = clZVNone;
   FBorderWidth = 1;

@@ -487,6 +487,9 @@ class TZVImageLayer : public TZVLayer {
   // (nothing changed) when every pixel is transparent.
   bool CropToContent();
   bool OwnsBitmap() const { return FOwnsBitmap; }
+  // Makes Bitmap (not nil) the layer's bitmap; the layer frees it only when Owned. The old
+  // bitmap is freed when the layer owned it.
+  void SetLayerBitmap(TZVBitmap* Bitmap, bool Owned);
   // The border of an image layer around a rectangle of Canvas.
   void DrawImageLayerBorder(TCanvas* Canvas, Integer PenWidth, Integer Left, Integer Top, Integer Width,
                             Integer Height);

@@ -1,0 +1,867 @@
+// The image view control of the library: TRadudizView shows a stack of layers (layer 0 is the
+// image layer over the view's own TZVBitmap), zooms and scrolls it, paints it through a 24-bit
+// back buffer and carries the cursors, the frame playback and the hooks of the selection, the
+// mouse modes, the tools, the rulers and the navigator. TRadudiz is the view that creates its own
+// input/output and processing components.
+//
+// The view implements what the lower libraries declare of it: TZVView (foundations), the layers'
+// IZVLayerView, the processing component's IZVProcView (through the layers' TZVLayerProcView),
+// the input/output component's IZVIOView and the container's IZVAttachedView.
+//
+// Ownership: the view owns its layers (the image layer owns the core bitmap unless it was
+// attached from outside with AttachExternalBitmap), the back buffer, the mask, the scroll-bar and
+// wheel parameters, the wallpaper, the timers, and, once created, its input/output component,
+// processing component and transition effects. Everything runs on the user-interface thread;
+// workers reach the view only through the private messages 8024 to 8030.
+#pragma once
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include "Canvas.h"
+#include "Controls.h"
+#include "FlagSets.h"
+#include "Graphics.h"
+#include "hyzvdefs.h"
+#include "radudizio.h"
+#include "radudizproc.h"
+#include "zvlayerundo.h"
+#include "zvview.h"
+#include "zvviewhelpers.h"
+#include "zvxBitmaps.h"
+#include "zvxLayers.h"
+
+class TZVMask;
+class TTimer;
+class TRadudizView;
+
+// ---- option sets (bit i of the set is value i of the enumeration) ----
+template <typename E, typename T>
+class TZVOptionSet {
+ public:
+  constexpr TZVOptionSet() = default;
+  constexpr TZVOptionSet(std::initializer_list<E> Items) {
+    for (E e : Items) FBits = T(FBits | (T(1) << unsigned(e)));
+  }
+  static constexpr TZVOptionSet FromBits(T Bits) {
+    TZVOptionSet s;
+    s.FBits = Bits;
+    return s;
+  }
+  constexpr T Bits() const { return FBits; }
+  constexpr bool Contains(E e) const { return (FBits >> unsigned(e)) & 1u; }
+  constexpr bool Empty() const { return FBits == 0; }
+  constexpr void Include(E e) { FBits = T(FBits | (T(1) << unsigned(e))); }
+  constexpr void Exclude(E e) { FBits = T(FBits & ~(T(1) << unsigned(e))); }
+  friend constexpr bool operator==(TZVOptionSet A, TZVOptionSet B) { return A.FBits == B.FBits; }
+
+ private:
+  T FBits = 0;
+};
+
+enum TZVDisplayOption : uint8_t { zvdoDisableAutoFitWhenZoom, zvdoMaintainAROnZoomSelect, zvdoPaintWhenOffScreen };
+using TZVDisplayOptions = TZVOptionSet<TZVDisplayOption, uint8_t>;
+
+enum TZVSelectionOption : uint8_t {
+  zvsoAnimated, zvsoSizeable, zvsoMoveable, zvsoFilled, zvsoCutBorders, zvsoMarkOuter, zvsoCanScroll,
+  zvsoSelectTranspLayers, zvsoRightButtonSelectLayers, zvsoRightButtonTerminatePolySelect,
+  zvsoDisableOneClickDeselect, zvsoDisableNewSelection, zvsoShowCenter, zvsoAutoTerminatePolySelect,
+  zvsoAllowMoveByKeyboard, zvsoCircleSizeable, zvsoPolygonSizeable
+};
+using TZVSelectionOptions = TZVOptionSet<TZVSelectionOption, uint32_t>;
+
+enum TZVLayerOption : uint8_t {
+  loAllowMultiSelect, loAutoSelectMask, loAutoUndoChangesByUser, loAutoUndoChangesByCode, loAutoPromptForImage,
+  loAutoFixBorders, loAutoFixRotation, loDynamicCanvas, loKeyboardShortcuts, loDisableTextEditOnDblClick,
+  loPreventOutOfBounds, loPropsOnDblClick, loResizeOnRotate, loDragSelection, loProtectBackground,
+  loSwapBackgroundProps, loAutoTextEditing, loStampMode, loShowRichTextToolbar, loAllowReturnsInRichText
+};
+using TZVLayerOptions = TZVOptionSet<TZVLayerOption, uint32_t>;
+
+enum TZVMouseInteractItem : uint8_t {
+  miZoom, miScroll, miMovingScroll, miSelect, miSelectPolygon, miSelectCircle, miSelectZoom, miSelectMagicWand,
+  miSelectLasso, miSelectChromaKey, miCropTool, miBrushTool, miCloneTool, miRotateTool, miColorFill, miAlphaFill,
+  miMeasureLength, miMeasureRect, miMeasureEllipse, miMeasureAngle, miColorPicker
+};
+using TZVMouseInteract = TZVOptionSet<TZVMouseInteractItem, uint32_t>;
+
+enum TZVMouseInteractLayerItem : uint8_t {
+  mlMoveLayers, mlResizeLayers, mlRotateLayers, mlCreateImageLayers, mlCreateShapeLayers, mlCreateLineLayers,
+  mlCreatePolylineLayers, mlCreateAngleLayers, mlCreateTextLayers, mlClickCreateLineLayers,
+  mlClickCreatePolylineLayers, mlDrawCreatePolylineLayers, mlClickCreateAngleLayers, mlEditLayerPoints
+};
+using TZVMouseInteractLayers = TZVOptionSet<TZVMouseInteractLayerItem, uint16_t>;
+
+enum TRulerDir : uint8_t { rdHorizontal, rdVertical };
+using TRulerDirs = TZVOptionSet<TRulerDir, uint8_t>;
+
+// The view buttons (their Part is not built here; the set only travels).
+enum TZVVButton : uint8_t { zvvbZoomIn, zvvbZoomOut, zvvbZoomFit, zvvbZoomFull, zvvbPrev, zvvbNext };
+using TZVVButtons = TZVOptionSet<TZVVButton, uint8_t>;
+
+// ---- enumerations of the model ----
+enum TZVWallpaperStyle : uint8_t { zvwoNormal, zvwoStretch, zvwoTile };
+enum TZVGridKind : uint8_t { zvdgNone, zvdgPixelGrid, zvdgGuideLines, zvdgRulerGuides };
+enum TZVCursorShape : uint8_t { zvcsDefault, zvcsCircle, zvcsRectangle, zvcsRoundRect };
+enum TZVFastDrawing : uint8_t { zvfFast, zvfDelayed, zvfNormal };
+enum TZVSelectionBase : uint8_t { zvsbClientArea, zvsbBitmap };
+enum TZVSmoothTask : uint8_t { zvstScroll, zvstZoom };
+// Scoped: the pixel formats already name a value zvNone.
+enum class TZVGrip : uint8_t {
+  zvNone, zvTopLeft, zvTopRight, zvBottomRight, zvBottomLeft, zvLeftSide, zvRightSide, zvTopSide, zvBottomSide,
+  zvRotationCenter
+};
+
+// The layer notifications (announced through NotifyLayerEvent, OnLayerNotify, OnLayerNotifyEx).
+enum TZVLayerEvent : uint8_t {
+  zvlSelected, zvlDeselected, zvlMoving, zvlMoved, zvlResizing, zvlResized, zvlRotating, zvlRotated,
+  zvlBeginMoving, zvlBeginResizing, zvlBeginRotating, zvlAdded, zvlRemoved, zvlMovedInStack, zvlPropertiesChanged,
+  zvlCreating, zvlCreated, zvlPointsChanging, zvlPointsChanged, zvlBeginEditingPoints, zvlTextEditorActivated,
+  zvlTextEditorDeactivated, zvlMerged, zvlConverted, zvlFixed, zvlCleared, zvlLocked, zvlUnlocked,
+  zvlTextEditorChange
+};
+
+// Who changed the view's image (ImageChange).
+constexpr Integer zvcsLoaded = 0, zvcsProcessed = 1, zvcsEdited = 2, zvcsLayersChanged = 3;
+// Listener kinds the view sends (kind 1, the view is going, is sent by TZVView).
+constexpr Integer zvlkBitmapReplaced = 0, zvlkImageChangedByView = 2, zvlkLayerSelectionChanged = 3;
+// Update reasons.
+constexpr Byte zvurNone = 0, zvurAlignment = 1, zvurZoom = 2, zvurSelection = 3, zvurAppearance = 4,
+               zvurProcessed = 5, zvurLoaded = 6;
+// The view's default cursor and the range of the library's own cursor ids.
+constexpr TCursor kZVViewDefaultCursor = 1785;
+constexpr TCursor kZVFirstViewCursor = 1778, kZVLastViewCursor = 1814;
+// The colour that means "no colour" in optional colour arguments.
+constexpr TColor kZVNoColor = 0x1FFFFFFF;
+// The largest zoomed canvas side the view accepts (pixels): every zoom is capped so that the
+// zoomed canvas and the lookup tables stay well inside 32-bit sizes and a sane allocation.
+constexpr Int64 kZVMaxZoomedSide = 1 << 24;
+
+// ---- events ----
+using TZVViewChangingEvent = std::function<void(TObject* Sender, Integer Change, double newValue)>;
+using TZVViewChangeEvent = std::function<void(TObject* Sender, Integer Change)>;
+using TZVZoomEvent = std::function<void(TObject* Sender, double& NewZoom)>;
+using TZVSmoothTaskEvent = std::function<void(TObject* Sender, TZVSmoothTask Task)>;
+using TZVImageChangeExEvent = std::function<void(TObject* Sender, Integer ChangeSource)>;
+using TZVDrawBackgroundEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, TRect ARect, bool& Handled)>;
+using TZVDrawCanvasEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, TRect ARect)>;
+using TZVDrawLayerEvent = std::function<void(TObject* Sender, TZVBitmap* Dest, Integer LayerIndex)>;
+using TZVDrawLayerBoxEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, Integer LayerIndex)>;
+using TZVDrawLayerGripEvent =
+    std::function<void(TObject* Sender, TBitmap* ABitmap, Integer LayerIndex, Integer Grip, TRect Rect)>;
+using TZVDrawPolygonEvent =
+    std::function<void(TObject* Sender, Integer Polygon, Integer Point, TCanvas* Canvas, Integer X, Integer Y)>;
+using TZVSetCursorEvent = std::function<void(TObject* Sender, TCursor& Cursor)>;
+using TZVGripEvent = std::function<void(TObject* Sender, TZVGrip Grip)>;
+using TZVLayerNotifyEvent = std::function<void(TObject* Sender, Integer Layer, TZVLayerEvent Event)>;
+using TZVLayerMoveSizeEvent = std::function<void(TObject* Sender, Integer Layer, TZVLayerEvent Event, double& PosX,
+                                                 double& PosY, double& Width, double& Height)>;
+using TZVNewLayerEvent = std::function<void(TObject* Sender, Integer LayerIdx, TZVLayerKind LayerKind)>;
+using TZVUserInteractionEvent = std::function<void(TObject* Sender, Integer Event, Integer Info)>;
+using TZVInteractionHintEvent =
+    std::function<void(TObject* Sender, Integer Operation, std::string& Text, Integer& X, Integer& Y)>;
+using TZVSpecialKeyEvent = std::function<void(TObject* Sender, Word CharCode, TShiftState Shift, bool& Handled)>;
+using TZVVirtualKeyEvent = std::function<void(TObject* Sender, Cardinal VirtualKey, Cardinal KeyData, bool KeyDown)>;
+using TZVTextEditorEvent = std::function<void(TObject* Sender, Integer Layer, TObject* Editor)>;
+using TZVMediaFoundationNotifyEvent =
+    std::function<void(TObject* Sender, TObject* MediaFoundationObject, TZVMediaFountationNotifyType NotifyType)>;
+using TZVTransitionStepEvent = std::function<void(TObject* Sender, Integer Step)>;
+using TZVTransitionPaintEvent =
+    std::function<void(TObject* Sender, TBitmap* Bitmap, TObject* Transition, Integer Step)>;
+
+// What the view asks of an interaction tool (crop, brush, clone, rotate, fill, layer tools, view
+// buttons). The tools are built elsewhere; the view keeps them in its list in the order in which
+// they are offered mouse events and asks each enabled one to paint and to answer.
+class TZVViewInteraction : public TObject {
+ public:
+  virtual bool Enabled() const = 0;
+  virtual void PaintBackBuffer(TZVBitmap* BackBuffer) {}
+  virtual void PaintCanvas(TCanvas* Canvas, const TRect& Rect) {}
+  virtual bool NeedsBackBufferRepaint() { return false; }
+  virtual bool IsEditingLayer(Integer Layer) { return false; }
+  virtual void ImageChanged() {}
+};
+
+// The transition effects' stand-in: it keeps the handlers the view's setters store until the
+// transition engine lands.
+class TZVTransitionEffects : public TComponent {
+ public:
+  using TComponent::TComponent;
+  bool Running() const { return FRunning; }
+  virtual void Stop() { FRunning = false; }
+  TNotifyEvent OnTransitionStop;
+  TZVTransitionStepEvent OnTransitionStep;
+  TZVTransitionPaintEvent OnTransitionPaint;
+
+ protected:
+  bool FRunning = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+class TRadudizView : public TZVView,
+                     public IZVLayerView,
+                     public TZVLayerProcView,
+                     public IZVIOView,
+                     public IZVAttachedView {
+ public:
+  explicit TRadudizView(TComponent* AOwner);
+  ~TRadudizView() override;
+  TRadudizView(const TRadudizView&) = delete;
+  TRadudizView& operator=(const TRadudizView&) = delete;
+
+  // ==== model and lifecycle ====
+  // Painting and updating counters (never below 0).
+  void BeginPaintLock() override { ++FPaintLock; }
+  // Lowers the counter; on reaching 0 updates. The counter is then PaintLockCount.
+  void EndPaintLock() override;
+  void EndPaintLockQuietly() override;
+  Integer PaintLockCount() const { return FPaintLock; }
+  void SuspendUpdate() { ++FUpdateSuspended; }
+  void ResumeUpdate();
+  void ResumeUpdateQuietly();
+  Integer UpdateSuspendCount() const { return FUpdateSuspended; }
+
+  // The on-demand components (created with the view as owner, attached, handlers copied).
+  TRadudizIO* GetIOComponent();
+  TRadudizProc* GetProcComponent();
+  TRadudizIO* IOComponent() { return GetIOComponent(); }
+  TRadudizProc* ProcComponent() { return GetProcComponent(); }
+  bool HasIOComponent() const { return FIO != nullptr; }
+  bool HasProcComponent() const { return FProc != nullptr; }
+
+  // Forwarded events.
+  TZVProgressEvent GetOnProgress() const { return FOnProgress; }
+  void SetOnProgress(TZVProgressEvent Value);
+  TNotifyEvent GetOnFinishWork() const { return FOnFinishWork; }
+  void SetOnFinishWork(TNotifyEvent Value);
+  TZVAcquireBitmapEvent GetOnAcquireBitmap() const { return FOnAcquireBitmap; }
+  void SetOnAcquireBitmap(TZVAcquireBitmapEvent Value);
+  TZVPrintPageEvent GetOnPrintPage() const { return FOnPrintPage; }
+  void SetOnPrintPage(TZVPrintPageEvent Value);
+  TZVSaveUndoEvent GetOnSaveUndo() const { return FOnSaveUndo; }
+  void SetOnSaveUndo(TZVSaveUndoEvent Value);
+  TZVOnUndoRedoEvent GetOnUndoRedo() const { return FOnUndoRedo; }
+  void SetOnUndoRedo(TZVOnUndoRedoEvent Value);
+  // Transition events live in the transition object, created by the first setter.
+  TNotifyEvent GetOnTransitionStop() const;
+  void SetOnTransitionStop(TNotifyEvent Value);
+  TZVTransitionStepEvent GetOnTransitionStep() const;
+  void SetOnTransitionStep(TZVTransitionStepEvent Value);
+  TZVTransitionPaintEvent GetOnTransitionPaint() const;
+  void SetOnTransitionPaint(TZVTransitionPaintEvent Value);
+  TZVTransitionEffects* TransitionEffects() const { return FTransitions; }
+
+  // Image access.
+  TZVBitmap* GetImageBitmap() override { return FCoreBitmap; }
+  TZVBitmap* ImageBitmap() { return FCoreBitmap; }
+  // Switches LegacyBitmap on and returns the legacy TBitmap.
+  TBitmap* GetBitmap() override;
+  TBitmap* Bitmap() { return GetBitmap(); }
+  bool GetLegacyBitmap() const { return FLegacyBitmap != nullptr; }
+  void SetLegacyBitmap(bool Value);
+  void AttachExternalBitmap(TZVBitmap* Bitmap);
+  TZVBitmap* GetAlphaChannel() override;
+  TZVBitmap* AlphaChannel() { return GetAlphaChannel(); }
+  bool HasAlphaChannel() override;
+  void RemoveAlphaChannel(bool Merge) override;
+  bool GetEnableAlphaChannel() const { return FEnableAlphaChannel; }
+  void SetEnableAlphaChannel(bool Value);
+  void FillWithBackground();
+  void ClearImage();
+  bool IsImageEmpty();
+  bool IsImageBlank();
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) override;
+  bool ChangedSinceCleared() const { return FChangedSinceCleared; }
+  void ImageChange(Integer ChangeSource) override;
+
+  // Selection support.
+  TColor SelectionColor1() const { return FSelectionColor1; }
+  void SetSelectionColor1(TColor Value);
+  TColor SelectionColor2() const { return FSelectionColor2; }
+  void SetSelectionColor2(TColor Value);
+  double SelectionAspectRatio() const { return FSelectionAspectRatio; }
+  void SetSelectionAspectRatio(double Value);
+  void PushSelection();
+  bool PopSelection(bool Discard, Byte Mode);
+  Integer SelectionStackCount() const { return Integer(FSelectionStack.size()); }
+
+  // Resolution and measuring.
+  virtual void SetDpiX(Integer Value);
+  virtual void SetDpiY(Integer Value);
+  virtual void SetDpi(Integer X, Integer Y);
+  double MeasureScaleX() const { return FMeasureScaleX; }
+  void SetMeasureScaleX(double Value);
+  double MeasureScaleY() const { return FMeasureScaleY; }
+  void SetMeasureScaleY(double Value);
+
+  void SetBackground(TColor Value) override;
+  std::string GetRadudizVersion() const { return kRadudizVersion; }
+  void SetRadudizVersion(const std::string&) {}
+  void SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) override;
+  // nullptr fills with the background; a view, TZVBitmap, TBitmap, TGraphic or TImage is
+  // copied; anything else raises EZVException "Unknown source type".
+  virtual void Assign(TObject* Source);
+  // Older stored properties: "MouseInteract" (its identifiers as written), "AutoFit",
+  // "FlatScrollBars", "LegacyBitmap". Value is the stored text ("[miZoom, mlMoveLayers]",
+  // "True"). Raises Exception "Not a set" when MouseInteract's value is not a set.
+  void ReadLegacyProperty(const std::string& Name, const std::string& Value);
+
+  // ==== layer stack, the least the view itself needs ====
+  Integer GetLayerCount() override { return Integer(FLayers.size()); }
+  TZVLayer* GetLayer(Integer Index) override;
+  Integer GetCurrentLayerIndex() override { return FCurrentLayer; }
+  TZVLayer* CurrentLayer() { return GetLayer(FCurrentLayer); }
+  bool CurrentLayerIsImage() override { return FCurrentIsImage; }
+  virtual void SetCurrentLayer(Integer Index) override;
+  // The canvas rectangle (origin and size in bitmap pixels) zoom and scroll work on.
+  const TRect& CanvasRect() const { return FCanvasRect; }
+  // Refreshes the canvas rectangle from the layers (and the legacy TBitmap binding).
+  virtual void UpdateCanvasRect();
+  // The layers' union (X, Y, W, H); SelectedOnly and WithoutLayer0 narrow it.
+  void GetLayersRect(bool SelectedOnly, bool WithoutLayer0, Integer& X, Integer& Y, Integer& W, Integer& H) override;
+  TZVLayerOptions LayerOptions() const { return FLayerOptions; }
+  void SetLayerOptions(TZVLayerOptions Value) { FLayerOptions = Value; }
+
+  // ---- Layer stack, composition and layers file ----
+  // (declared by the layer-stack work: LayersAdd, LayersInsert, LayersRemove, LayersMove, the
+  // layer selection, ComposeLayers beyond layer 0, MergeLayers, LayersSaveToStream, ...)
+  // ---- end of layer stack, composition and layers file ----
+
+  // ==== zoom, scroll and coordinates ====
+  double Zoom() const { return FZoomX; }
+  double ZoomX() override { return FZoomX; }
+  double ZoomY() override { return FZoomY; }
+  void SetZoom(double Value);
+  void SetZoomX(double Value);
+  void SetZoomY(double Value);
+  virtual void ApplyZoomKeepingCentre(double Value);
+  virtual void ApplyZoomXKeepingCentre(double Value);
+  virtual void ApplyZoomYKeepingCentre(double Value);
+  void ZoomAt(Integer X, Integer Y, bool CentreOnPoint, double Value);
+  void ZoomToFit(bool AllowEnlarge);
+  double GetFitZoom();
+  void GetFitZoomXY(double& ZX, double& ZY);
+  double ComputeAutoFitZoom(bool Stretch, bool Shrink);
+  void GetViewBorders(Integer& Left, Integer& Top, Integer& Right, Integer& Bottom, bool FrameX, bool FrameY);
+  // Zooms to the selection's bounds (interface only until selections land: no selection here).
+  void ZoomToSelection(bool KeepAspect, bool FireZoomIn);
+  // The zoom the view accepts for a canvas of Size pixels on one axis (see kZVMaxZoomedSide).
+  static double LimitZoom(double Value, Integer Size);
+
+  Integer ViewX() const { return FViewX; }
+  Integer ViewY() const { return FViewY; }
+  void SetViewX(Integer Value);
+  void SetViewY(Integer Value);
+  void SetViewXY(Integer X, Integer Y);
+  void GetMinViewXY(Integer& X, Integer& Y) const { X = 0, Y = 0; }
+  void GetMaxViewXY(Integer& X, Integer& Y);
+  bool CanScroll();
+  void SmoothScrollTo(Integer X, Integer Y);
+  void StopSmoothScroll();
+  // One step of the running smooth scroll (the 30 ms timer's handler).
+  void SmoothScrollStep();
+  bool SmoothScrolling() const { return FSmoothTimer != nullptr; }
+  Integer SmoothScrollDivisor() const { return FSmoothDivisor; }
+  void SetSmoothScrollDivisor(Integer Value) { FSmoothDivisor = Value; }
+
+  virtual Integer GetDrawWidth();
+  virtual Integer GetDrawHeight();
+  Integer GetVisibleWidth();
+  Integer GetVisibleHeight();
+  virtual void ComputeImagePlacement();
+  virtual void ComputeVisibleBitmapRect();
+  virtual void RebuildZoomTables();
+  Integer OffsetX() const { return FOffsetX; }
+  Integer OffsetY() const { return FOffsetY; }
+  Integer ZoomedWidth() const { return FZoomedWidth; }
+  Integer ZoomedHeight() const { return FZoomedHeight; }
+  Integer ExtentWidth() const { return FExtentWidth; }
+  Integer ExtentHeight() const { return FExtentHeight; }
+  // The visible bitmap rectangle (origin and size in bitmap pixels) and the client size it covers.
+  Integer VisibleBitmapX() const { return FVisX; }
+  Integer VisibleBitmapY() const { return FVisY; }
+  Integer VisibleBitmapWidth() const { return FVisW; }
+  Integer VisibleBitmapHeight() const { return FVisH; }
+  Integer CoveredWidth() const { return FCoveredW; }
+  Integer CoveredHeight() const { return FCoveredH; }
+  Integer SnapViewX(Integer P);
+  Integer SnapViewY(Integer P);
+  // The lookup tables (empty until built).
+  const std::vector<Integer>& ClientToBitmapXTable() const { return FC2BX; }
+  const std::vector<Integer>& ClientToBitmapYTable() const { return FC2BY; }
+  const std::vector<Integer>& BitmapToClientXTable() const { return FB2CX; }
+  const std::vector<Integer>& BitmapToClientYTable() const { return FB2CY; }
+
+  Integer BitmapToClientX(Integer X) override;
+  Integer BitmapToClientY(Integer Y) override;
+  Integer ClientToBitmapX(Integer X) override;
+  Integer ClientToBitmapY(Integer Y) override;
+  // With ThroughLayer the current layer converts.
+  Integer BitmapToClientX(Integer X, bool ThroughLayer);
+  Integer BitmapToClientY(Integer Y, bool ThroughLayer);
+  Integer ClientToBitmapX(Integer X, bool ThroughLayer);
+  Integer ClientToBitmapY(Integer Y, bool ThroughLayer);
+
+  TScrollStyle ScrollBars() const { return FScrollBars; }
+  virtual void SetScrollBars(TScrollStyle Value);
+  bool ScrollBarsAlwaysVisible() const { return FScrollBarsAlwaysVisible; }
+  void SetScrollBarsAlwaysVisible(bool Value) { FScrollBarsAlwaysVisible = Value; }
+  TZVScrollBarParams* HScrollBarParams() const { return FHScrollParams.get(); }
+  TZVScrollBarParams* VScrollBarParams() const { return FVScrollParams.get(); }
+  bool HScrollBarShown() const { return FHScrollShown; }
+  bool VScrollBarShown() const { return FVScrollShown; }
+  double HScrollFactor() const { return FHScrollFactor; }
+  double VScrollFactor() const { return FVScrollFactor; }
+  // The requests of the scroll-bar messages; true when the view position changed.
+  bool ScrollHorzByCode(Word Code, Integer Position);
+  bool ScrollVertByCode(Word Code, Integer Position);
+  TZVMouseWheelParams* MouseWheelParams() const { return FWheelParams.get(); }
+  void SetMouseWheelParams(const TZVMouseWheelParams* Value);
+  void MouseWheelAction(Integer Delta, Integer X, Integer Y, bool Horizontal);
+
+  bool AutoShrink() const { return FAutoShrink; }
+  void SetAutoShrink(bool Value);
+  bool AutoStretch() const { return FAutoStretch; }
+  void SetAutoStretch(bool Value);
+  bool AutoFit() const { return FAutoShrink && FAutoStretch; }
+  void SetAutoFit(bool Value);
+  bool AutoFitSuspended() const { return FAutoFitSuspended; }
+  bool Center() const { return FAlignH == 1 && FAlignV == 1; }
+  void SetCenter(bool Value);
+  Byte AlignHorizontal() const { return FAlignH; }
+  void SetAlignHorizontal(Byte Value);
+  Byte AlignVertical() const { return FAlignV; }
+  void SetAlignVertical(Byte Value);
+  TZVDisplayOptions DisplayOptions() const { return FDisplayOptions; }
+  void SetDisplayOptions(TZVDisplayOptions Value) { FDisplayOptions = Value; }
+
+  // The navigator (a second view showing the whole image); interface only: no selection yet,
+  // so the rectangle is not drawn.
+  void SetNavigator(TRadudizView* View, Integer Options);
+  TRadudizView* Navigator() const { return FNavigator; }
+  void SyncNavigator();
+  bool ActsAsNavigator() const { return FActsAsNavigator; }
+
+  // Recomputes placement, scroll bars, tables, auto fit; see the class comment of Update in the
+  // source.
+  void Update() override;
+  // Relayout after a change of the control's size.
+  void RelayoutAfterResize();
+  bool InsideUpdate() const { return FInsideUpdate; }
+  // Ruler sizes (left, top, right, bottom); the rulers are not built: all 0.
+  Integer RulerSize(Integer Side) const { return 0; }
+
+  // ==== painting ====
+  // Composes the layers into Dest (the back buffer); the layer-stack work completes it.
+  virtual void ComposeLayers(TZVBitmap* Dest, const TRect* ClipRect, bool DrawBackground, bool DrawFrames);
+  // Empty here, for descendants.
+  virtual void AfterDrawLayer(Integer Index, TZVBitmap* Dest, const TRect* ClipRect) {}
+  void PaintRectangle(const TRect& R);
+  // Repaints at once: a synchronous repaint of the window (never drawing outside a paint).
+  void PaintNow();
+  void InvalidateClientRect(const TRect& R, bool PaintNow);
+  void InvalidateBitmapRect(const TRect& R);
+  const TRect& PendingDirtyRect() const { return FDirtyRect; }
+  void InvalidateRulers() {}
+  TBitmap* GetBackBufferBitmap();
+  TZVBitmap* BackBuffer() const { return FBackBuffer.get(); }
+  bool BackBufferDirty() const { return FBackBufferDirty; }
+  void SetBackBufferDirty() { FBackBufferDirty = true; }
+  // Which blit the paint chose last (for tests): 0 none, 1 DrawDib, 2 halftone stretch,
+  // 3 navigator overlay, 4 plain copy.
+  enum TZVBlitKind : uint8_t { zvbkNone, zvbkDrawDib, zvbkHalftone, zvbkNavigatorOverlay, zvbkPlain };
+  // The blit for a display depth, DrawDib request and remote session (the decision alone).
+  static TZVBlitKind ChooseBlit(Integer Depth, bool UseDrawDib, bool RemoteSession, bool NavigatorOverlay);
+  TZVBlitKind LastBlit() const { return FLastBlit; }
+  Integer ComposeCount() const { return FComposeCount; }
+  // The filter the last composition drew layer 0 with.
+  TResampleFilter LastComposeFilter() const { return FLastComposeFilter; }
+  bool UseDrawDib() const { return FUseDrawDib; }
+  void SetUseDrawDib(bool Value) { FUseDrawDib = Value; }
+
+  void PaintBackgroundTo(TCanvas* Canvas, Integer Width, Integer Height);
+  TZVBackgroundStyle BackgroundStyle() const { return FBackgroundStyle; }
+  void SetBackgroundStyle(TZVBackgroundStyle Value);
+  TColor GradientEndColor() const { return FGradientEndColor; }
+  void SetGradientEndColor(TColor Value);
+  void SetChessboardStyle(Integer Size, TBrushStyle BrushStyle, TColor Color, TColor SecondColor);
+  Integer ChessboardSize() const { return FChessSize; }
+  TPicture* Wallpaper() const { return FWallpaper.get(); }
+  void SetWallpaper(const TPicture* Value);
+  TZVWallpaperStyle WallpaperStyle() const { return FWallpaperStyle; }
+  void SetWallpaperStyle(TZVWallpaperStyle Value);
+  TZVGridKind DisplayGridKind() const { return FGridKind; }
+  void SetDisplayGridKind(TZVGridKind Value);
+  TResampleFilter ZoomFilter() const { return FZoomFilter; }
+  void SetZoomFilter(TResampleFilter Value);
+  TResampleFilter FilterInUse() const { return FFilterInUse; }
+  bool DelayZoomFilter() const { return FDelayZoomFilter; }
+  void SetDelayZoomFilter(bool Value) { FDelayZoomFilter = Value; }
+  void DelayZoomFilterArm(bool Stop);
+  Integer DelayedDrawCounter() const { return FDelayedDraw; }
+  Integer OutlineCountdown() const { return FOutlineCountdown; }
+  // One tick of the 210 ms selection timer (the delayed filter and outline countdowns).
+  void SelectionTimerTick();
+  bool DrawVersion() const { return FDrawVersion; }
+  void SetDrawVersion(bool Value);
+  bool EnableInteractionHints() const { return FEnableInteractionHints; }
+  void SetEnableInteractionHints(bool Value) { FEnableInteractionHints = Value; }
+  void BuildBlurredBackground(TZVBitmap* Source);
+  TZVBitmap* BlurredBackground() const { return FBlurred.get(); }
+  bool BlurredBackgroundStale() const { return FBlurredStale; }
+  void DrawPixelGrid(TBitmap* Bitmap);
+  void DrawGuideLines(TCanvas* Canvas);
+  void DrawRulerGuides(TCanvas* Canvas) {}
+  void DrawVersionText(TCanvas* Canvas);
+  void DrawSelectionOverlays(TBitmap* Bitmap) {}
+  Integer PixelGridLayer() const { return FPixelGridLayer; }
+  void SetPixelGridLayer(Integer Value) { FPixelGridLayer = Value; }
+  TPoint PixelGridHighlight() const { return FPixelGridHighlight; }
+  void SetPixelGridHighlight(TPoint Value) { FPixelGridHighlight = Value; }
+
+  // The interaction tools (their Part is elsewhere): the view's list, walked in order.
+  std::vector<TZVViewInteraction*>& Interactions() { return FInteractions; }
+  void PaintInteractionsBackBuffer();
+  void PaintInteractionsCanvas(const TRect& R);
+  bool InteractionNeedsBackBufferRepaint();
+  bool InteractionIsEditingLayer(Integer Layer);
+  void NotifyInteractionsImageChanged();
+
+  // ==== cursors, playback, video ====
+  TCursor GetCursor() const { return FCursorProp; }
+  void SetCursor(TCursor Value);
+  void ApplyCursor(TCursor Value, bool AlsoScreen);
+  void RestoreCursor();
+  TCursor CursorToRestore() const { return FCursorToRestore; }
+  bool AutoCursors() const { return FAutoCursors; }
+  void SetAutoCursors(bool Value) { FAutoCursors = Value; }
+  TZVCursorShape ZoneCursor() const { return FZoneCursor; }
+  void SetZoneCursor(TZVCursorShape Value);
+  Integer GetZoneCursorSize() const;
+  void SetZoneCursorSize(Integer Value);
+  Integer ZoneWidth() const { return FZoneW; }
+  Integer ZoneHeight() const { return FZoneH; }
+  void SetToolZoneCursor(TZVCursorShape Shape, Integer Width, Integer Height);
+  TZVCursorShape ShowingZoneShape() const { return FShowShape; }
+  Integer ShowingZoneWidth() const { return FShowW; }
+  Integer ShowingZoneHeight() const { return FShowH; }
+  // Draws the zone (pen mode not, clear brush) clipped inside the rulers; R gets what it covered.
+  void DrawZoneCursor(TCanvas* Canvas, TZVCursorShape Shape, TRect& R, bool WithCross, Integer H, Integer W,
+                      TPoint Centre);
+  // Fills the screen cursor table at 1778..1814 with the library's own cursor images.
+  static void LoadViewCursors();
+
+  bool Playing() const { return FPlaying; }
+  void SetPlaying(bool Value);
+  bool PlayLoop() const { return FPlayLoop; }
+  void SetPlayLoop(bool Value) { FPlayLoop = Value; }
+  double PlaySpeed() const { return FPlaySpeed; }
+  void SetPlaySpeed(double Value) { FPlaySpeed = Value; }
+  void StartFrameTimer();
+  void StopFrameTimer();
+  // The interval StartFrameTimer arms (0 = none) and the frame timer's id (0 = not running).
+  Integer FrameInterval() const { return FFrameInterval; }
+  uintptr_t FrameTimerId() const { return FFrameTimer; }
+  // What the frame timer does on each tick.
+  void FrameTimerTick();
+
+  // ==== settings of other parts that travel with the model ====
+  bool RespectSelectable = true;
+  bool CropLayersToBackgroundFlag = false;
+  TResampleFilter LayersResampleFilter = rfLanczos3;
+  Byte LayersRotateFilter = 1;
+  bool LayersRotateUseFilter = false;
+  bool LayersRotateFilterOnScreen = false;
+  Byte TextRotateMode = 0;
+  Integer DelayedDrawCount = 4;
+  Integer MinLayerDrawSize = 2;
+  Byte OutsideBackgroundStyle = 0;
+  Integer OutsideBackgroundAmount = 60;
+  bool ShowAllLayerBoxes = false;
+  TColor LayersGripColor = clBlack;
+  TColor LayersGripBrushColor = 0xBAFFFF;
+  TBrushStyle LayersGripBrushStyle = bsSolid;
+  Integer LayersGripSize = 5;
+  Byte LayersGripShape = 1;
+  bool FastLayerCopy = false;
+  TZVFastDrawing LayersFastDrawing = zvfDelayed;
+  TPen* LayersBoxPen() const { return FLayersBoxPen.get(); }
+  TStringList* LayerDefaults();
+  TZVSelectionOptions SelectionOptions() const { return FSelectionOptions; }
+  void SetSelectionOptions(TZVSelectionOptions Value) { FSelectionOptions = Value; }
+  TZVSelectionBase SelectionBase() const { return FSelectionBase; }
+  void SetSelectionBase(TZVSelectionBase Value) { FSelectionBase = Value; }
+  TZVMouseInteract MouseInteractGeneral() const { return FMouseInteractGeneral; }
+  virtual void SetMouseInteractGeneral(TZVMouseInteract Value) { FMouseInteractGeneral = Value; }
+  TZVMouseInteractLayers MouseInteractLayers() const { return FMouseInteractLayers; }
+  virtual void SetMouseInteractLayers(TZVMouseInteractLayers Value) { FMouseInteractLayers = Value; }
+  TRulerDirs ShowRulers() const { return FShowRulers; }
+  void SetShowRulers(TRulerDirs Value);
+  TZVVButtons ShowButtons() const { return FShowButtons; }
+  void SetShowButtons(TZVVButtons Value) { FShowButtons = Value; }
+  TZVMask* Mask() const { return FMask.get(); }
+  bool HasParentWindow();
+  bool HandleReady() const { return HandleAllocated(); }
+
+  // ==== events ====
+  TZVViewChangingEvent OnViewChanging;
+  TZVViewChangeEvent OnViewChange;
+  TZVZoomEvent OnZoomIn, OnZoomOut;
+  TZVSmoothTaskEvent OnFinishSmoothTask;
+  TNotifyEvent OnImageChange;
+  TZVImageChangeExEvent OnImageChangeEx;
+  TNotifyEvent OnPaint, OnDrawBackBuffer;
+  TZVDrawBackgroundEvent OnDrawBackground;
+  TZVDrawCanvasEvent OnDrawCanvas;
+  TZVDrawLayerEvent OnDrawLayer, OnBeforeDrawLayer;
+  TZVDrawLayerBoxEvent OnDrawLayerBox;
+  TZVDrawLayerGripEvent OnDrawLayerGrip;
+  TZVDrawPolygonEvent OnDrawPolygon;
+  TZVSetCursorEvent OnSetCursor;
+  TNotifyEvent OnSelectionChange, OnSelectionChanging, OnBeforeSelectionChange, OnMouseInSel;
+  TZVGripEvent OnMouseInResizingGrip;
+  TZVLayerNotifyEvent OnLayerNotify, OnLayerNotifyEx;
+  TZVLayerMoveSizeEvent OnLayerMoveSize;
+  TZVNewLayerEvent OnNewLayer;
+  TNotifyEvent OnLayerSelectionChange;
+  TZVUserInteractionEvent OnUserInteraction;
+  TZVInteractionHintEvent OnInteractionHint;
+  TZVSpecialKeyEvent OnSpecialKey;
+  TZVVirtualKeyEvent OnVirtualKey;
+  TZVTextEditorEvent OnActivateTextEditor, OnDeactivateTextEditor;
+  TNotifyEvent OnDShowNewFrame, OnDShowEvent;
+  TZVMediaFoundationNotifyEvent OnMediaFoundationNotify;
+
+  // ==== what the lower libraries ask of the view ====
+  // IZVLayerView
+  void NotifyListeners(Integer Kind) override { TZVView::NotifyListeners(Kind); }
+  Integer AngleStep() override;
+  bool AllowMultiSelect() override { return FLayerOptions.Contains(loAllowMultiSelect); }
+  void LayerSelectionChanged(TZVLayer* Layer) override;
+  void SetLayerGroupSelected(Integer GroupIndex, bool Select) override;
+  Integer LayerCachingLimit() override { return -1; }
+  bool FastOutput() override { return FastLayerCopy; }
+  bool UseFastLayerDrawing() override;
+  TZVBitmap* GetCurrentBitmap() override { return FCoreBitmap; }
+  void SetCurrentBitmap(TZVBitmap* Bitmap) override;
+  TIOParams* GetIOParams() override;
+  bool ChooseFont(TFont* Font) override { return false; }
+  bool EnableAlphaChannel() override { return FEnableAlphaChannel; }
+  bool CropLayersToBackground() override { return CropLayersToBackgroundFlag; }
+  bool HasBeforeDrawLayerHandler() override { return static_cast<bool>(OnBeforeDrawLayer); }
+  void FireBeforeDrawLayer(TZVBitmap* Bitmap, Integer LayerIndex) override;
+  // IZVProcView / TZVLayerProcView
+  IZVLayerView* LayerView() override { return this; }
+  Integer LayerCount() override { return GetLayerCount(); }
+  TZVMask* SelectionMask() override { return FMask.get(); }
+  bool SelectionExists() override { return false; }
+  const TPoint* SelectionPoints() override { return nullptr; }
+  Integer SelectionPointCount() override { return 0; }
+  void SaveSelectionToStream(TStream* Stream) override;
+  void LoadSelectionFromStream(TStream* Stream, Integer Mode) override;
+  void SaveLayersFile(TStream* Stream, Integer Compression) override;
+  bool LoadLayersFile(TStream* Stream, bool Append) override;
+  bool AutoUndoLayerChanges() override { return FLayerOptions.Contains(loAutoUndoChangesByUser); }
+  bool SwapBackgroundProps() override { return FLayerOptions.Contains(loSwapBackgroundProps); }
+  bool GetResolution(Integer& DpiX, Integer& DpiY) override;
+  // IZVAttachedView
+  void SetPendingUpdateKind(Integer Kind) override { SetUpdateReason(Byte(Kind)); }
+
+  void WndProc(TMessage& Message) override;
+
+ protected:
+  void Paint() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void CreateParams(TCreateParams& Params) override;
+  // Fires OnViewChanging / OnViewChange.
+  virtual void ViewChanging(Integer Change, double NewValue);
+  virtual void ViewChanged(Integer Change);
+  // Fires OnZoomIn / OnZoomOut.
+  void FireZoomIn(double& Z);
+  void FireZoomOut(double& Z);
+  bool Designing() const { return ComponentState().Contains(csDesigning); }
+  bool ReadingOrLoading() const {
+    return ComponentState().Contains(csReading) || ComponentState().Contains(csLoading);
+  }
+
+  // ---- message handlers ----
+  void WMSize(TMessage& Message);
+  void WMScroll(TMessage& Message, bool Horizontal);
+  void WMMouseWheel(TMessage& Message);
+  void WMTimer(TMessage& Message);
+  void WMPaint(TMessage& Message);
+  void UpdateScrollBars(Integer MaxX, Integer MaxY);
+  void HideScrollBar(Integer Bar);
+  void ApplyAutoFit();
+  void RefreshMaskAndAlpha();
+  void DoBlit(const TRect& R, Integer W, Integer H);
+  void DrawNavigatorOverlay(const TRect& R);
+  // The background painter with the view's values over Dest's canvas (composition path).
+  void PaintBackgroundInto(TZVBitmap* Dest, bool WithImageRect);
+  void ComposeLayer0(TZVBitmap* Dest, const TRect* ClipRect, bool DrawBackground, bool DrawFrames);
+  bool ImageCoversDest(TZVBitmap* Dest);
+
+  // ---- image and layers ----
+  std::vector<std::unique_ptr<TZVLayer>> FLayers;
+  Integer FCurrentLayer = 0;
+  bool FCurrentIsImage = true;
+  TZVBitmap* FCoreBitmap = nullptr;
+  TBitmap* FLegacyBitmap = nullptr;
+  Integer FLastBitmapW = 0, FLastBitmapH = 0;
+  TRect FCanvasRect{0, 0, 0, 0};  // Left, Top = origin; Right, Bottom = width, height
+  Integer FStaleMaskIndex = -1;
+  TZVLayerOptions FLayerOptions{loAllowMultiSelect, loAutoUndoChangesByUser, loAutoPromptForImage,
+                                loAutoFixBorders,   loKeyboardShortcuts,     loResizeOnRotate,
+                                loDragSelection,    loSwapBackgroundProps,   loShowRichTextToolbar,
+                                loAllowReturnsInRichText};
+
+  // ---- geometry ----
+  double FZoomX = 100, FZoomY = 100;
+  double FZoomFactorX = 1, FZoomFactorY = 1, FZoomInvX = 1, FZoomInvY = 1;
+  Integer FViewX = 0, FViewY = 0;
+  Integer FOffsetX = 0, FOffsetY = 0;
+  Integer FZoomedWidth = 0, FZoomedHeight = 0;
+  Integer FExtentWidth = 0, FExtentHeight = 0;
+  Integer FVisX = 0, FVisY = 0, FVisW = 0, FVisH = 0, FCoveredW = 0, FCoveredH = 0;
+  Byte FAlignH = 1, FAlignV = 1;
+  double FHScrollFactor = 1.0, FVScrollFactor = 1.0;
+  bool FHScrollShown = false, FVScrollShown = false;
+  bool FAutoFitSuspended = false;
+  bool FAutoShrink = false, FAutoStretch = false;
+  Integer FSmoothTargetX = 0, FSmoothTargetY = 0, FSmoothDivisor = 8;
+  std::unique_ptr<TTimer> FSmoothTimer;
+  TScrollStyle FScrollBars = ssBoth;
+  bool FScrollBarsAlwaysVisible = false;
+  std::unique_ptr<TZVScrollBarParams> FVScrollParams, FHScrollParams;
+  std::unique_ptr<TZVMouseWheelParams> FWheelParams;
+  TZVDisplayOptions FDisplayOptions{zvdoMaintainAROnZoomSelect};
+  // Lookup tables and what they were built for.
+  std::vector<Integer> FC2BX, FC2BY, FB2CX, FB2CY;
+  Integer FBmpColumns = 0, FBmpRows = 0;
+  Integer FColWindow = 0, FRowWindow = 0, FClientWindowX = 0, FClientWindowY = 0;
+  double FTabZoomX = -1, FTabZoomY = -1;
+  Integer FTabCW = -1, FTabCH = -1, FTabCanvasW = -1, FTabCanvasH = -1;
+  // The coordinate maps the layers' stretching keeps between paints.
+  std::vector<Integer> FLayerXMap, FLayerYMap;
+  // Navigator.
+  TRadudizView* FNavigator = nullptr;
+  bool FActsAsNavigator = false;
+  Integer FNavigatorOptions = 0;
+  bool FSynchronising = false;
+
+  // ---- painting ----
+  std::unique_ptr<TZVBitmap> FBackBuffer;
+  bool FBackBufferDirty = true, FLayersNeedRecompose = true;
+  Integer FPaintLock = 0, FUpdateSuspended = 0;
+  bool FInsideUpdate = false, FReUpdating = false, FInvalidateAfterUpdate = true;
+  TRect FDirtyRect{0, 0, 0, 0};
+  bool FUseDrawDib = false;
+  HWND FLastBlitHandle = 0;
+  TZVBlitKind FLastBlit = zvbkNone;
+  Integer FComposeCount = 0;
+  TResampleFilter FLastComposeFilter = rfNone;
+  TZVBackgroundStyle FBackgroundStyle = zvbsSolid;
+  TColor FGradientEndColor = clBtnShadow;
+  Integer FChessSize = 16;
+  TBrushStyle FChessBrushStyle = bsSolid;
+  bool FUseSecondChessColor = false;
+  std::unique_ptr<TPicture> FWallpaper;
+  TZVWallpaperStyle FWallpaperStyle = zvwoNormal;
+  std::unique_ptr<TZVBitmap> FBlurred;
+  bool FBlurredStale = true;
+  std::unique_ptr<TZVBitmap> FNavOverlay;
+  TResampleFilter FZoomFilter = rfNone, FFilterInUse = rfNone;
+  bool FDelayZoomFilter = false;
+  Integer FDelayedDraw = 0, FOutlineCountdown = 0;
+  TZVGridKind FGridKind = zvdgNone;
+  Integer FPixelGridLayer = -1;
+  TPoint FPixelGridHighlight{-1, -1};
+  TColor FPixelGridHighlightColor = 255;
+  bool FDrawVersion = false, FEnableInteractionHints = true;
+  std::string FHintText;
+  TPoint FHintPos{0, 0};
+  std::unique_ptr<TTimer> FSelectionTimer;
+  std::unique_ptr<TPen> FLayersBoxPen;
+  std::unique_ptr<TBitmap> FSelectionBitmap;  // the 1 x 1 bitmap of the vectorized selection
+  bool FEnableAlphaChannel = true;
+
+  // ---- change tracking ----
+  bool FModified = false, FChangedSinceCleared = false;
+
+  // ---- cursor ----
+  TCursor FCursorToRestore = kZVViewDefaultCursor, FCursorProp = kZVViewDefaultCursor;
+  HCURSOR FRememberedScreenCursor = -1;
+  bool FSetCursorAtPaint = true, FAutoCursors = false;
+  TZVCursorShape FZoneCursor = zvcsDefault, FShowShape = zvcsDefault;
+  Integer FZoneW = 50, FZoneH = 50, FShowW = 0, FShowH = 0;
+  TRect FZoneRect{0, 0, 0, 0};
+  TPoint FMousePos{-1, -1};
+
+  // ---- animation ----
+  uintptr_t FFrameTimer = 0;
+  Integer FFrameInterval = 0;
+  bool FPlaying = false, FPlayLoop = true;
+  double FPlaySpeed = 1.0;
+
+  // ---- components and links ----
+  TRadudizIO* FIO = nullptr;          // owned through the component tree
+  TRadudizProc* FProc = nullptr;      // owned through the component tree
+  TZVTransitionEffects* FTransitions = nullptr;
+  TZVProgressEvent FOnProgress;
+  TNotifyEvent FOnFinishWork;
+  TZVAcquireBitmapEvent FOnAcquireBitmap;
+  TZVPrintPageEvent FOnPrintPage;
+  TZVSaveUndoEvent FOnSaveUndo;
+  TZVOnUndoRedoEvent FOnUndoRedo;
+
+  // ---- other parts' state ----
+  std::unique_ptr<TZVMask> FMask;
+  TColor FSelectionColor1 = clBlack, FSelectionColor2 = clWhite;
+  double FSelectionAspectRatio = -1;
+  std::vector<std::unique_ptr<TMemoryStream>> FSelectionStack;
+  TZVSelectionOptions FSelectionOptions{zvsoAnimated, zvsoSizeable, zvsoMoveable, zvsoCanScroll,
+                                        zvsoAllowMoveByKeyboard, zvsoCircleSizeable};
+  TZVSelectionBase FSelectionBase = zvsbClientArea;
+  TZVMouseInteract FMouseInteractGeneral;
+  TZVMouseInteractLayers FMouseInteractLayers;
+  TRulerDirs FShowRulers;
+  TZVVButtons FShowButtons;
+  double FMeasureScaleX = 1.0, FMeasureScaleY = 1.0;
+  std::unique_ptr<TStringList> FLayerDefaults;
+  std::vector<TZVViewInteraction*> FInteractions;  // owned
+  std::vector<std::unique_ptr<TObject>> FAuxObjects;
+};
+
+// The view that creates its own input/output and processing components.
+class TRadudiz : public TRadudizView {
+ public:
+  explicit TRadudiz(TComponent* AOwner);
+};
+
+// The background painter the view, the thumbnail browser and the transitions share: paints the
+// area X, Y, W, H of Canvas in Style. Bitmap is the optional platform bitmap behind Canvas; the
+// image rectangle says where the image lies (client coordinates; all 0 = none).
+struct TZVBackgroundParams {
+  bool Designing = false;
+  TZVBackgroundStyle Style = zvbsSolid;
+  TColor Color = clBtnFace;
+  Integer X = 0, Y = 0, W = 0, H = 0;
+  Integer ImageLeft = 0, ImageTop = 0, ImageRight = 0, ImageBottom = 0;
+  Integer ChessSize = 16;
+  TBrushStyle ChessBrushStyle = bsSolid;
+  bool UseSecondColor = false;
+  TColor SecondColor = clBtnShadow;
+  TPicture* Wallpaper = nullptr;
+  TZVWallpaperStyle WallpaperStyle = zvwoNormal;
+  TZVBitmap* Blurred = nullptr;
+  bool ForceBrush = false;
+};
+void PaintViewBackground(TCanvas* Canvas, TBitmap* Bitmap, const TZVBackgroundParams& P);
+
+// Adds the view library's steps (the grid pen) to the library start-up; call before
+// LibraryStaticInit. Also installs the input/output library's.
+void InstallViewHooks();
+void SetUpInvertPen();
+void FreeInvertPen();

@@ -1,0 +1,964 @@
+// Zoom, scroll and coordinates: placement of the zoomed canvas in the client area, the scroll
+// position and its limits, the scroll bars (0..65535 with a factor) and their messages, the
+// mouse wheel, smooth scrolling, auto fit, the visible bitmap rectangle, the per-column and
+// per-row lookup tables, the conversions between bitmap and client coordinates, the navigator
+// link, and Update, which recomputes all of it.
+#include <algorithm>
+#include <cmath>
+#include "ExtCtrls.h"
+#include "WinApi.h"
+#include "radudizview.h"
+#include "zvmask.h"
+#include "zvsettings.h"
+
+namespace {
+// Zoomed length of Size pixels, rounded half to even, in 64 bits.
+Int64 ZoomedLen(Integer Size, double Zoom) { return Round(double(Size) * Zoom / 100); }
+Integer Clamp32(Int64 V) { return Integer(std::clamp<Int64>(V, INT32_MIN, INT32_MAX)); }
+}  // namespace
+
+double TRadudizView::LimitZoom(double Value, Integer Size) {
+  if (!(Value > 0) || !std::isfinite(Value)) return Value;
+  if (Size > 0 && double(Size) * Value / 100 > double(kZVMaxZoomedSide)) return double(kZVMaxZoomedSide) * 100 / Size;
+  if (Size <= 0 && Value > double(kZVMaxZoomedSide) * 100) return double(kZVMaxZoomedSide) * 100;
+  return Value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sizes
+
+bool TRadudizView::HasParentWindow() { return Parent() != nullptr; }
+
+Integer TRadudizView::GetDrawWidth() {
+  if (FDisplayOptions.Contains(zvdoPaintWhenOffScreen)) return Width();
+  if (HasParentWindow() && HandleAllocated()) return ClientWidth();
+  return 50;
+}
+
+Integer TRadudizView::GetDrawHeight() {
+  if (FDisplayOptions.Contains(zvdoPaintWhenOffScreen)) return Height();
+  if (HasParentWindow() && HandleAllocated()) return ClientHeight();
+  return 50;
+}
+
+Integer TRadudizView::GetVisibleWidth() {
+  if (FDisplayOptions.Contains(zvdoPaintWhenOffScreen)) return Width();
+  if (!HasParentWindow() || !HandleAllocated()) return 50;
+  return ClientWidth() - RulerSize(0) - RulerSize(2);
+}
+
+Integer TRadudizView::GetVisibleHeight() {
+  if (FDisplayOptions.Contains(zvdoPaintWhenOffScreen)) return Height();
+  if (!HasParentWindow() || !HandleAllocated()) return 50;
+  return ClientHeight() - RulerSize(1) - RulerSize(3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placement, visible rectangle, tables
+
+void TRadudizView::ComputeImagePlacement() {
+  const Integer vw = GetVisibleWidth(), vh = GetVisibleHeight();
+  const Integer cx = FCanvasRect.Left, cy = FCanvasRect.Top, cw = FCanvasRect.Right, ch = FCanvasRect.Bottom;
+  FZoomedWidth = Clamp32(ZoomedLen(cw, FZoomX));
+  FZoomedHeight = Clamp32(ZoomedLen(ch, FZoomY));
+  FOffsetX = FOffsetY = 0;
+  if (Designing()) {
+    FExtentWidth = std::min(FZoomedWidth, Width());
+    FExtentHeight = std::min(FZoomedHeight, Height());
+  } else {
+    FExtentWidth = std::min(FZoomedWidth, vw);
+    FExtentHeight = std::min(FZoomedHeight, vh);
+    if (FAlignH == 1) FOffsetX = vw > FExtentWidth ? (vw - FExtentWidth) / 2 - cx : -cx;
+    else if (FAlignH == 2) FOffsetX = vw > FExtentWidth ? std::min(vw - FZoomedWidth, vw - RulerSize(2)) : 0;
+    if (FAlignV == 1) FOffsetY = vh > FExtentHeight ? (vh - FExtentHeight) / 2 - cy : -cy;
+    else if (FAlignV == 2) FOffsetY = vh > FExtentHeight ? std::min(vh - FZoomedHeight, vh - RulerSize(3)) : 0;
+  }
+  FOffsetX += RulerSize(0);
+  FOffsetY += RulerSize(1);
+}
+
+Integer TRadudizView::SnapViewX(Integer P) {
+  P = std::max(P, 0);
+  if (P < FZoomedWidth && !FC2BX.empty() && size_t(P) < FC2BX.size()) {
+    const Integer b = FC2BX[size_t(P)];
+    if (b >= 0 && size_t(b) < FB2CX.size()) return FB2CX[size_t(b)];
+  }
+  return P;
+}
+
+Integer TRadudizView::SnapViewY(Integer P) {
+  P = std::max(P, 0);
+  if (P < FZoomedHeight && !FC2BY.empty() && size_t(P) < FC2BY.size()) {
+    const Integer b = FC2BY[size_t(P)];
+    if (b >= 0 && size_t(b) < FB2CY.size()) return FB2CY[size_t(b)];
+  }
+  return P;
+}
+
+void TRadudizView::ComputeVisibleBitmapRect() {
+  FVisX = FVisY = FVisW = FVisH = FCoveredW = FCoveredH = 0;
+  const Integer cw = FCanvasRect.Right, ch = FCanvasRect.Bottom;
+  if (FZoomedWidth != 0) {
+    const double r = double(cw) / FZoomedWidth;
+    FVisX = Clamp32(Round(SnapViewX(FViewX) * r));
+    FVisW = Clamp32(Round(FExtentWidth * r));
+    if (Int64(FVisX) + FVisW > cw) --FVisW;
+    if (FZoomX > 100) {
+      FCoveredW = Clamp32(Trunc(FVisW * FZoomX / 100));
+      if (FCoveredW < FExtentWidth && Int64(FVisX) + FVisW + 1 <= cw) {
+        ++FVisW;
+        FCoveredW = Clamp32(Trunc(FVisW * FZoomX / 100));
+      }
+    } else {
+      FCoveredW = FExtentWidth;
+    }
+  }
+  if (FZoomedHeight != 0) {
+    const double r = double(ch) / FZoomedHeight;
+    FVisY = Clamp32(Round(SnapViewY(FViewY) * r));
+    FVisH = Clamp32(Round(FExtentHeight * r));
+    if (Int64(FVisY) + FVisH > ch) --FVisH;
+    if (FZoomY > 100) {
+      FCoveredH = Clamp32(Trunc(FVisH * FZoomY / 100));
+      if (FCoveredH < FExtentHeight && Int64(FVisY) + FVisH + 1 <= ch) {
+        ++FVisH;
+        FCoveredH = Clamp32(Trunc(FVisH * FZoomY / 100));
+      }
+    } else {
+      FCoveredH = FExtentHeight;
+    }
+  }
+}
+
+namespace {
+// One axis of the tables: client -> bitmap over J + 2 entries, bitmap -> client over K + 2.
+void BuildAxis(double Zoom, Integer Zoomed, Integer Covered, Integer CanvasLen, std::vector<Integer>& C2B,
+               std::vector<Integer>& B2C) {
+  const Int64 j = Int64(Zoomed) + Covered;
+  const Int64 k = Trunc(double(j + 1) * 100 / Zoom);
+  C2B.assign(size_t(j + 2), 0);
+  B2C.assign(size_t(std::max<Int64>(k, 0) + 2), 0);
+  const Integer last = std::max(CanvasLen - 1, 0);
+  if (Zoom > 100) {
+    for (Int64 c = j; c >= 0; --c) {
+      const Int64 b = Trunc(double(c) * 100 / Zoom);
+      B2C[size_t(b)] = Integer(c);
+      C2B[size_t(c)] = Integer(std::min<Int64>(b, last));
+    }
+  } else {
+    for (Int64 b = k; b >= 0; --b) {
+      const Int64 c = Trunc(double(b) * Zoom / 100);
+      B2C[size_t(b)] = Integer(c);
+      if (size_t(c) < C2B.size()) C2B[size_t(c)] = Integer(std::min<Int64>(b, last));
+    }
+  }
+}
+}  // namespace
+
+void TRadudizView::RebuildZoomTables() {
+  const Integer canvasW = FCanvasRect.Right, canvasH = FCanvasRect.Bottom;
+  if (FZoomX != FTabZoomX || FZoomY != FTabZoomY || FCoveredW != FTabCW || FCoveredH != FTabCH ||
+      canvasW != FTabCanvasW || canvasH != FTabCanvasH) {
+    FC2BX.clear(), FC2BY.clear(), FB2CX.clear(), FB2CY.clear();
+    FColWindow = FRowWindow = FClientWindowX = FClientWindowY = 0;
+    FBmpColumns = FBmpRows = 0;
+    FTabZoomX = FTabZoomY = -1;
+    const Integer imageW = CurrentLayer() ? CurrentLayer()->Width() : 0;
+    const Integer imageH = CurrentLayer() ? CurrentLayer()->Height() : 0;
+    if (FCoveredW == 0 || FCoveredH == 0 || imageW == 0 || imageH == 0 || FZoomX <= 0 || FZoomY <= 0) return;
+    FBmpColumns = Clamp32(Trunc(FCoveredW * 100 / FZoomX));
+    FBmpRows = Clamp32(Trunc(FCoveredH * 100 / FZoomY));
+    BuildAxis(FZoomX, FZoomedWidth, FCoveredW, canvasW, FC2BX, FB2CX);
+    BuildAxis(FZoomY, FZoomedHeight, FCoveredH, canvasH, FC2BY, FB2CY);
+    FTabZoomX = FZoomX, FTabZoomY = FZoomY, FTabCW = FCoveredW, FTabCH = FCoveredH;
+    FTabCanvasW = canvasW, FTabCanvasH = canvasH;
+  }
+  if (FC2BX.empty() || FC2BY.empty()) return;
+  const Integer a = std::min<Integer>(SnapViewX(FViewX), Integer(FC2BX.size()) - 1);
+  const Integer b = std::min<Integer>(SnapViewY(FViewY), Integer(FC2BY.size()) - 1);
+  FColWindow = std::max(0, FC2BX[size_t(a)] - FVisX);
+  FRowWindow = std::max(0, FC2BY[size_t(b)] - FVisY);
+  FClientWindowX = a;
+  FClientWindowY = b;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversions
+
+Integer TRadudizView::ClientToBitmapX(Integer X) {
+  const Int64 d = Int64(X) - FOffsetX;
+  if (d >= 0 && d < FCoveredW && size_t(FClientWindowX + d) < FC2BX.size()) return FC2BX[size_t(FClientWindowX + d)];
+  return Clamp32(Trunc(double(d) * 100 / FZoomX + FVisX));
+}
+
+Integer TRadudizView::ClientToBitmapY(Integer Y) {
+  const Int64 d = Int64(Y) - FOffsetY;
+  if (d >= 0 && d < FCoveredH && size_t(FClientWindowY + d) < FC2BY.size()) return FC2BY[size_t(FClientWindowY + d)];
+  return Clamp32(Trunc(double(d) * 100 / FZoomY + FVisY));
+}
+
+Integer TRadudizView::BitmapToClientX(Integer X) {
+  const Int64 d = Int64(X) - FVisX;
+  if (d >= 0 && d < FBmpColumns && size_t(FColWindow + d) < FB2CX.size())
+    return FB2CX[size_t(FColWindow + d)] + FOffsetX;
+  return Clamp32(Round((X + Round(-SnapViewX(FViewX) * 100 / FZoomX)) * FZoomX / 100 + FOffsetX));
+}
+
+Integer TRadudizView::BitmapToClientY(Integer Y) {
+  const Int64 d = Int64(Y) - FVisY;
+  if (d >= 0 && d < FBmpRows && size_t(FRowWindow + d) < FB2CY.size()) return FB2CY[size_t(FRowWindow + d)] + FOffsetY;
+  return Clamp32(Round((Y + Round(-SnapViewY(FViewY) * 100 / FZoomY)) * FZoomY / 100 + FOffsetY));
+}
+
+Integer TRadudizView::BitmapToClientX(Integer X, bool ThroughLayer) {
+  if (ThroughLayer && CurrentLayer()) return CurrentLayer()->LayerToClientX(X);
+  return BitmapToClientX(X);
+}
+Integer TRadudizView::BitmapToClientY(Integer Y, bool ThroughLayer) {
+  if (ThroughLayer && CurrentLayer()) return CurrentLayer()->LayerToClientY(Y);
+  return BitmapToClientY(Y);
+}
+Integer TRadudizView::ClientToBitmapX(Integer X, bool ThroughLayer) {
+  if (ThroughLayer && CurrentLayer()) return CurrentLayer()->ClientToLayerX(X);
+  return ClientToBitmapX(X);
+}
+Integer TRadudizView::ClientToBitmapY(Integer Y, bool ThroughLayer) {
+  if (ThroughLayer && CurrentLayer()) return CurrentLayer()->ClientToLayerY(Y);
+  return ClientToBitmapY(Y);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Position
+
+void TRadudizView::GetMaxViewXY(Integer& X, Integer& Y) {
+  const Integer cw = FCanvasRect.Right, ch = FCanvasRect.Bottom;
+  const Integer vw = GetVisibleWidth(), vh = GetVisibleHeight();
+  Int64 w = Trunc(double(cw) * FZoomX / 100), h = Trunc(double(ch) * FZoomY / 100);
+  const bool equal = FZoomX == FZoomY;
+  // One more bitmap pixel of travel once the image is clearly larger than the view.
+  if (!equal) {
+    if (w > vw + 10) w = Trunc(double(cw + 1) * FZoomX / 100);
+    if (h > vh + 10) h = Trunc(double(ch + 1) * FZoomY / 100);
+  } else if (w > vw + 10 && h > vh + 10 && FScrollBars != ssNone) {
+    w = Trunc(double(cw + 1) * FZoomX / 100);
+    h = Trunc(double(ch + 1) * FZoomY / 100);
+  }
+  X = Y = 0;
+  if (w < 1 || h < 1) return;
+  Int64 mx = w - vw, my = h - vh;
+  if (mx < 0 || ClientToBitmapX(Clamp32(mx)) == 0) mx = 0;
+  if (my < 0 || ClientToBitmapY(Clamp32(my)) == 0) my = 0;
+  const bool fitsX = w <= Width() - RulerSize(0) - RulerSize(2);
+  const bool fitsY = h <= Height() - RulerSize(1) - RulerSize(3);
+  if (!equal) {
+    if (fitsX) mx = 0;
+    if (fitsY) my = 0;
+  } else if (fitsX && fitsY) {
+    mx = my = 0;
+  }
+  X = Clamp32(mx);
+  Y = Clamp32(my);
+}
+
+bool TRadudizView::CanScroll() {
+  Integer mx, my;
+  GetMaxViewXY(mx, my);
+  return mx > 0 || my > 0;
+}
+
+void TRadudizView::ViewChanging(Integer Change, double NewValue) {
+  if (OnViewChanging) OnViewChanging(this, Change, NewValue);
+}
+
+void TRadudizView::ViewChanged(Integer Change) {
+  if (OnViewChange) OnViewChange(this, Change);
+  SyncNavigator();
+}
+
+void TRadudizView::SetViewXY(Integer X, Integer Y) {
+  ViewChanging(0, X);
+  ViewChanging(1, Y);
+  if (X == FViewX && Y == FViewY) return;
+  Integer mx, my;
+  GetMaxViewXY(mx, my);
+  X = std::clamp(X, 0, mx);
+  Y = std::clamp(Y, 0, my);
+  if (X == FViewX && Y == FViewY) return;
+  FViewX = X;
+  FViewY = Y;
+  // The conversions follow the new position before anything paints.
+  ComputeVisibleBitmapRect();
+  RebuildZoomTables();
+  DelayZoomFilterArm(false);
+  FBackBufferDirty = FLayersNeedRecompose = true;
+  PaintNow();
+  ViewChanged(0);
+  if (HandleAllocated()) {
+    if (FScrollBars == ssHorizontal || FScrollBars == ssBoth)
+      SetScrollPos(Handle(), SB_HORZ, Clamp32(Trunc(FViewX / FHScrollFactor)), true);
+    if (FScrollBars == ssVertical || FScrollBars == ssBoth)
+      SetScrollPos(Handle(), SB_VERT, Clamp32(Trunc(FViewY / FVScrollFactor)), true);
+  }
+}
+
+void TRadudizView::SetViewX(Integer X) {
+  ViewChanging(0, X);
+  if (X == FViewX) return;
+  Integer mx, my;
+  GetMaxViewXY(mx, my);
+  X = std::clamp(X, 0, mx);
+  if (X == FViewX) return;
+  FViewX = X;
+  ComputeVisibleBitmapRect();
+  RebuildZoomTables();
+  DelayZoomFilterArm(false);
+  FBackBufferDirty = FLayersNeedRecompose = true;
+  PaintNow();
+  ViewChanged(0);
+  if (HandleAllocated() && (FScrollBars == ssHorizontal || FScrollBars == ssBoth))
+    SetScrollPos(Handle(), SB_HORZ, Clamp32(Trunc(FViewX / FHScrollFactor)), true);
+}
+
+void TRadudizView::SetViewY(Integer Y) {
+  ViewChanging(1, Y);
+  if (Y == FViewY) return;
+  Integer mx, my;
+  GetMaxViewXY(mx, my);
+  Y = std::clamp(Y, 0, my);
+  if (Y == FViewY) return;
+  FViewY = Y;
+  ComputeVisibleBitmapRect();
+  RebuildZoomTables();
+  DelayZoomFilterArm(false);
+  FBackBufferDirty = FLayersNeedRecompose = true;
+  PaintNow();
+  ViewChanged(0);
+  if (HandleAllocated() && (FScrollBars == ssVertical || FScrollBars == ssBoth))
+    SetScrollPos(Handle(), SB_VERT, Clamp32(Trunc(FViewY / FVScrollFactor)), true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zoom
+
+void TRadudizView::ApplyZoomKeepingCentre(double Value) {
+  StopSmoothScroll();
+  const Integer vw = GetVisibleWidth(), vh = GetVisibleHeight();
+  const Integer hx = vw >> 1, hy = vh >> 1;
+  const Int64 bx = Round(double(RulerSize(0) + FViewX + hx - FOffsetX) * 100 / FZoomX);
+  const Int64 by = Round(double(RulerSize(1) + FViewY + hy - FOffsetY) * 100 / FZoomY);
+  const Int64 nx = Trunc(double(bx) * Value / 100 - hx);
+  const Int64 ny = Trunc(double(by) * Value / 100 - hy);
+  FZoomX = FZoomY = Value;
+  FZoomFactorX = FZoomFactorY = Value / 100;
+  FZoomInvX = FZoomInvY = 100 / Value;
+  Integer mx, my;
+  GetMaxViewXY(mx, my);
+  FViewX = Integer(std::clamp<Int64>(nx, 0, mx));
+  FViewY = Integer(std::clamp<Int64>(ny, 0, my));
+}
+
+void TRadudizView::ApplyZoomXKeepingCentre(double Value) {
+  StopSmoothScroll();
+  const Integer hx = GetVisibleWidth() >> 1;
+  const Int64 bx = Round(double(hx + FViewX - FOffsetX) * 100 / FZoomX);
+  const Int64 nx = Trunc(double(bx) * Value / 100 - hx);
+  FZoomX = Value;
+  FZoomFactorX = Value / 100;
+  FZoomInvX = 100 / Value;
+  Integer mx, my;
+  GetMaxViewXY(mx, my);
+  FViewX = Integer(std::clamp<Int64>(nx, 0, mx));
+}
+
+void TRadudizView::ApplyZoomYKeepingCentre(double Value) {
+  StopSmoothScroll();
+  const Integer hy = GetVisibleHeight() >> 1;
+  const Int64 by = Round(double(hy + FViewY - FOffsetY) * 100 / FZoomY);
+  const Int64 ny = Trunc(double(by) * Value / 100 - hy);
+  FZoomY = Value;
+  FZoomFactorY = Value / 100;
+  FZoomInvY = 100 / Value;
+  Integer mx, my;
+  GetMaxViewXY(mx, my);
+  FViewY = Integer(std::clamp<Int64>(ny, 0, my));
+}
+
+void TRadudizView::SetZoom(double Value) {
+  StopSmoothScroll();
+  ViewChanging(2, Value);
+  if (!(Value > 0) || !std::isfinite(Value)) return;
+  Value = LimitZoom(Value, std::max(FCanvasRect.Right, FCanvasRect.Bottom));
+  if (Value == FZoomX && Value == FZoomY) return;
+  if (FDisplayOptions.Contains(zvdoDisableAutoFitWhenZoom)) FAutoShrink = FAutoStretch = false;
+  else FAutoFitSuspended = true;
+  DelayZoomFilterArm(false);
+  BeginPaintLock();
+  if (FNavigator) FNavigator->BeginPaintLock();
+  ApplyZoomKeepingCentre(Value);
+  SetUpdateReason(zvurZoom);
+  Update();
+  SetUpdateReason(zvurZoom);
+  Update();
+  ComputeVisibleBitmapRect();
+  RebuildZoomTables();
+  EndPaintLockQuietly();
+  if (FNavigator) FNavigator->EndPaintLockQuietly();
+  PaintNow();
+  ViewChanged(1);
+}
+
+void TRadudizView::SetZoomX(double Value) {
+  StopSmoothScroll();
+  ViewChanging(2, Value);
+  if (!(Value > 0) || !std::isfinite(Value)) return;
+  Value = LimitZoom(Value, FCanvasRect.Right);
+  if (Value == FZoomX) return;
+  if (FDisplayOptions.Contains(zvdoDisableAutoFitWhenZoom)) FAutoShrink = FAutoStretch = false;
+  else FAutoFitSuspended = true;
+  DelayZoomFilterArm(false);
+  BeginPaintLock();
+  ApplyZoomXKeepingCentre(Value);
+  SetUpdateReason(zvurZoom);
+  Update();
+  SetUpdateReason(zvurZoom);
+  Update();
+  ComputeVisibleBitmapRect();
+  RebuildZoomTables();
+  EndPaintLockQuietly();
+  PaintNow();
+  ViewChanged(1);
+}
+
+void TRadudizView::SetZoomY(double Value) {
+  StopSmoothScroll();
+  ViewChanging(2, Value);
+  if (!(Value > 0) || !std::isfinite(Value)) return;
+  Value = LimitZoom(Value, FCanvasRect.Bottom);
+  if (Value == FZoomY) return;
+  if (FDisplayOptions.Contains(zvdoDisableAutoFitWhenZoom)) FAutoShrink = FAutoStretch = false;
+  else FAutoFitSuspended = true;
+  DelayZoomFilterArm(false);
+  BeginPaintLock();
+  ApplyZoomYKeepingCentre(Value);
+  SetUpdateReason(zvurZoom);
+  Update();
+  SetUpdateReason(zvurZoom);
+  Update();
+  ComputeVisibleBitmapRect();
+  RebuildZoomTables();
+  EndPaintLockQuietly();
+  PaintNow();
+  ViewChanged(1);
+}
+
+void TRadudizView::ZoomAt(Integer X, Integer Y, bool CentreOnPoint, double Value) {
+  if (FNavigator) FNavigator->BeginPaintLock();
+  ViewChanging(2, X);
+  ViewChanging(2, Y);
+  BeginPaintLock();
+  const Integer bx = ClientToBitmapX(X), by = ClientToBitmapY(Y);
+  SetZoom(Value);
+  const double s = FZoomX / 100;
+  const Integer hx = GetVisibleWidth() / 2, hy = GetVisibleHeight() / 2;
+  if (CentreOnPoint)
+    SetViewXY(Clamp32(Trunc(bx * s - hx)), Clamp32(Trunc(by * s - hy)));
+  else
+    SetViewXY(Clamp32(Trunc(RulerSize(0) + bx * s - X + s)), Clamp32(Trunc(RulerSize(1) + by * s - Y + s)));
+  EndPaintLock();
+  ComputeVisibleBitmapRect();
+  RebuildZoomTables();
+  if (FNavigator) {
+    FNavigator->EndPaintLockQuietly();
+    SyncNavigator();
+  }
+}
+
+void TRadudizView::FireZoomIn(double& Z) {
+  if (!OnZoomIn) return;
+  const TZVSelectionBase keep = FSelectionBase;
+  OnZoomIn(this, Z);
+  FSelectionBase = keep;
+}
+
+void TRadudizView::FireZoomOut(double& Z) {
+  if (!OnZoomOut) return;
+  const TZVSelectionBase keep = FSelectionBase;
+  OnZoomOut(this, Z);
+  FSelectionBase = keep;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Borders and fit
+
+void TRadudizView::GetViewBorders(Integer& Left, Integer& Top, Integer& Right, Integer& Bottom, bool FrameX,
+                                  bool FrameY) {
+  TZVRadudizGlobalSettings* gs = GetGlobalSettings();
+  switch (FBackgroundStyle) {
+    case zvbsCropped:
+      Left = Right = gs->EdgeWidth;
+      Top = Bottom = gs->EdgeHeight;
+      break;
+    case zvbsCropShadow: Left = Top = Right = Bottom = 5; break;
+    case zvbsSoftShadow: Left = Top = Right = Bottom = 9; break;
+    default:
+      if (FrameX) Left = Right = FBorderStyle == bsNone ? 0 : (Ctl3D() ? gs->EdgeWidth : gs->BorderWidth);
+      else Left = Right = (Width() - GetDrawWidth()) / 2;
+      if (FrameY) Top = Bottom = FBorderStyle == bsNone ? 0 : (Ctl3D() ? gs->EdgeHeight : gs->BorderHeight);
+      else Top = Bottom = (Height() - GetDrawHeight()) / 2;
+      break;
+  }
+  Left += RulerSize(0);
+  Top += RulerSize(1);
+  Right += RulerSize(2);
+  Bottom += RulerSize(3);
+}
+
+void TRadudizView::GetFitZoomXY(double& ZX, double& ZY) {
+  const Integer lw = FCanvasRect.Right, lh = FCanvasRect.Bottom;
+  ZX = ZY = 0;
+  if (lw == 0 || lh == 0) return;
+  Integer l, t, r, b;
+  GetViewBorders(l, t, r, b, true, true);
+  ZX = (Width() - l - r) / (lw / 100.0);
+  ZY = (Height() - t - b) / (lh / 100.0);
+}
+
+double TRadudizView::GetFitZoom() {
+  double zx, zy;
+  GetFitZoomXY(zx, zy);
+  return std::min(zx, zy);
+}
+
+double TRadudizView::ComputeAutoFitZoom(bool Stretch, bool Shrink) {
+  try {
+    Integer l, t, r, b;
+    GetViewBorders(l, t, r, b, false, false);
+    const Integer aw = GetDrawWidth() - l - r, ah = GetDrawHeight() - t - b;
+    const Integer lw = FCanvasRect.Right, lh = FCanvasRect.Bottom;
+    if (aw < 1 || ah < 1 || lw < 2 || lh < 2) return 100;
+    if (double(lw) / aw > double(lh) / ah) {
+      if (lw > aw) return Shrink ? GetFitZoom() : 100;
+      return Stretch ? GetFitZoom() : 100;
+    }
+    if (lh > ah) return Shrink ? GetFitZoom() : 100;
+    return Stretch ? GetFitZoom() : 100;
+  } catch (...) {
+    return 100;
+  }
+}
+
+void TRadudizView::ZoomToFit(bool AllowEnlarge) {
+  if (FCanvasRect.Right < 2 || FCanvasRect.Bottom < 2) return;
+  HideScrollBar(SB_HORZ);
+  HideScrollBar(SB_VERT);
+  double z = GetFitZoom();
+  if (!AllowEnlarge) z = std::min(z, 100.0);
+  SetZoom(z);
+}
+
+void TRadudizView::ZoomToSelection(bool KeepAspect, bool FireZoomIn) {
+  // Without a selection (the selection work is not in this view yet) there is nothing to zoom to.
+  if (!SelectionExists()) return;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Auto fit and alignment
+
+void TRadudizView::SetAutoShrink(bool Value) {
+  if (Value == FAutoShrink && !FAutoFitSuspended) return;
+  FAutoShrink = Value;
+  FAutoFitSuspended = false;
+  if (FDisplayOptions.Contains(zvdoDisableAutoFitWhenZoom)) {
+    if (Value) Update();
+    else SetZoom(100);
+  }
+}
+
+void TRadudizView::SetAutoStretch(bool Value) {
+  if (Value == FAutoStretch && !FAutoFitSuspended) return;
+  FAutoStretch = Value;
+  FAutoFitSuspended = false;
+  if (FDisplayOptions.Contains(zvdoDisableAutoFitWhenZoom)) {
+    if (Value) Update();
+    else SetZoom(100);
+  }
+}
+
+void TRadudizView::SetAutoFit(bool Value) {
+  if (Value == AutoFit()) return;
+  FAutoShrink = FAutoStretch = Value;
+  FAutoFitSuspended = false;
+}
+
+void TRadudizView::SetCenter(bool Value) {
+  SetAlignHorizontal(Value ? 1 : 0);
+  SetAlignVertical(Value ? 1 : 0);
+}
+
+void TRadudizView::SetAlignHorizontal(Byte Value) {
+  if (Value == FAlignH) return;
+  FAlignH = Value;
+  SetUpdateReason(zvurAlignment);
+  Update();
+}
+
+void TRadudizView::SetAlignVertical(Byte Value) {
+  if (Value == FAlignV) return;
+  FAlignV = Value;
+  SetUpdateReason(zvurAlignment);
+  Update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scroll bars and wheel
+
+void TRadudizView::SetScrollBars(TScrollStyle Value) {
+  FScrollBars = Value;
+  if (Value != ssVertical && Value != ssBoth) HideScrollBar(SB_VERT);
+  if (Value != ssHorizontal && Value != ssBoth) HideScrollBar(SB_HORZ);
+  SetUpdateReason(zvurAppearance);
+  Update();
+}
+
+void TRadudizView::HideScrollBar(Integer Bar) {
+  if (Bar == SB_HORZ) FHScrollShown = false;
+  else FVScrollShown = false;
+  if (HandleAllocated()) ShowScrollBar(Handle(), Bar, false);
+}
+
+void TRadudizView::UpdateScrollBars(Integer MaxX, Integer MaxY) {
+  const Integer vw = GetVisibleWidth(), vh = GetVisibleHeight();
+  const HWND h = Handle();
+  auto one = [&](Integer Bar, Integer Max, Integer Visible, Integer Pos, double& Factor, bool& Shown) {
+    if (Max > 0) {
+      Shown = true;
+      Factor = (double(Visible) + Max) / 65536;
+      TScrollInfo si;
+      si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+      si.nMin = 0;
+      si.nMax = 65535;
+      si.nPage = UINT(Trunc(Visible / Factor));
+      si.nPos = Clamp32(Trunc(Pos / Factor));
+      SetScrollInfo(h, Bar, si, true);
+      EnableScrollBar(h, UINT(Bar), ESB_ENABLE_BOTH);
+      ShowScrollBar(h, Bar, true);
+    } else if (FScrollBarsAlwaysVisible) {
+      Shown = true;
+      EnableScrollBar(h, UINT(Bar), ESB_DISABLE_BOTH);
+      ShowScrollBar(h, Bar, true);
+    } else if (Shown) {
+      ShowScrollBar(h, Bar, false);
+      Shown = false;
+    }
+  };
+  if (FScrollBars == ssHorizontal || FScrollBars == ssBoth)
+    one(SB_HORZ, MaxX, vw, FViewX, FHScrollFactor, FHScrollShown);
+  if (FScrollBars == ssVertical || FScrollBars == ssBoth)
+    one(SB_VERT, MaxY, vh, FViewY, FVScrollFactor, FVScrollShown);
+}
+
+namespace {
+// The new position of one axis for a scroll code; false when the code asks for nothing.
+bool ScrollTarget(Word Code, Integer Position, Integer Current, Integer Max, double Zoom, double Factor,
+                  Integer Visible, const TZVScrollBarParams& P, Integer& Result) {
+  const Integer unit = std::max<Integer>(1, Integer(Trunc(Zoom / 100)));
+  const Integer line = P.LineStep != -1 ? unit * P.LineStep : unit;
+  const Integer page = P.PageStep == -1 ? Visible : unit * P.PageStep;
+  switch (Code) {
+    case SB_LINEUP: Result = Current - line; return true;
+    case SB_LINEDOWN: Result = Current + line; return true;
+    case SB_PAGEUP: Result = Current - page; return true;
+    case SB_PAGEDOWN: Result = Current + page; return true;
+    case SB_THUMBPOSITION: Result = Integer(Round(Position * Factor)); return true;
+    case SB_THUMBTRACK:
+      if (!P.Tracking) return false;
+      Result = Integer(Round(Position * Factor));
+      return true;
+    case SB_TOP: Result = 0; return true;
+    case SB_BOTTOM: Result = Max; return true;
+    default: Result = Current; return true;
+  }
+}
+}  // namespace
+
+bool TRadudizView::ScrollHorzByCode(Word Code, Integer Position) {
+  Integer mx, my, target;
+  GetMaxViewXY(mx, my);
+  if (!ScrollTarget(Code, Position, FViewX, mx, FZoomX, FHScrollFactor, GetVisibleWidth(), *FHScrollParams, target))
+    return false;
+  const Integer old = FViewX;
+  SetViewX(target);
+  return FViewX != old;
+}
+
+bool TRadudizView::ScrollVertByCode(Word Code, Integer Position) {
+  Integer mx, my, target;
+  GetMaxViewXY(mx, my);
+  if (!ScrollTarget(Code, Position, FViewY, my, FZoomY, FVScrollFactor, GetVisibleHeight(), *FVScrollParams, target))
+    return false;
+  const Integer old = FViewY;
+  SetViewY(target);
+  return FViewY != old;
+}
+
+void TRadudizView::WMScroll(TMessage& Message, bool Horizontal) {
+  TZVView::WndProc(Message);
+  // The thumb position is the message's 16-bit position (0..65535).
+  const Word code = Message.WParamLo(), pos = Message.WParamHi();
+  if (Horizontal) ScrollHorzByCode(code, pos);
+  else ScrollVertByCode(code, pos);
+}
+
+void TRadudizView::SetMouseWheelParams(const TZVMouseWheelParams* Value) {
+  if (Value) FWheelParams->Assign(Value);
+}
+
+void TRadudizView::MouseWheelAction(Integer Delta, Integer X, Integer Y, bool Horizontal) {
+  const TZVMouseWheelParams& p = *FWheelParams;
+  if (p.Action() == zvmwNone) return;
+  switch (p.Action()) {
+    case zvmwVScroll: {
+      // A forward notch (positive delta) scrolls back, towards the top or the left.
+      Integer dir = Delta > 0 ? -1 : 1;
+      if (p.InvertDirection()) dir = -dir;
+      Integer mx, my;
+      GetMaxViewXY(mx, my);
+      const bool horz = Horizontal || (mx > 0 && my == 0);
+      const double zoom = horz ? FZoomX : FZoomY;
+      const Integer visible = horz ? GetVisibleWidth() : GetVisibleHeight();
+      const Integer step = p.Variation() == zvmwAbsolute
+                               ? p.Value() * std::max<Integer>(1, Integer(Trunc(zoom / 100)))
+                               : std::max<Integer>(1, Integer(Round(double(visible) * p.Value() / 100)));
+      if (horz) SetViewX(FViewX + dir * step);
+      else SetViewY(FViewY + dir * step);
+      break;
+    }
+    case zvmwZoom:
+    case zvmwZoomView: {
+      // A forward notch zooms in, a backward one out; InvertDirection swaps them.
+      Integer dir = Delta > 0 ? 1 : -1;
+      if (p.InvertDirection()) dir = -dir;
+      double z = p.Variation() == zvmwAbsolute
+                     ? FZoomX + dir * p.Value()
+                     : FZoomX + dir * std::max<Int64>(1, Round(double(p.Value()) * FZoomX / 100));
+      if (z > FZoomX) FireZoomIn(z);
+      else if (z < FZoomX) FireZoomOut(z);
+      if (p.ZoomPosition() == zvmwMouse) ZoomAt(X, Y, false, z);
+      else SetZoom(z);
+      break;
+    }
+    case zvmwNavigate: {
+      Integer dir = Delta > 0 ? -1 : 1;
+      if (p.InvertDirection()) dir = -dir;
+      GetIOComponent()->GoToPage(dir < 0 ? 1 : 2);
+      break;
+    }
+    default: break;
+  }
+}
+
+void TRadudizView::WMMouseWheel(TMessage& Message) {
+  TWMMouseWheel w(Message);
+  const TShiftState shift = KeysToShiftState(w.Keys);
+  if (DoMouseWheel(shift, w.WheelDelta, TPoint{w.XPos, w.YPos})) {
+    Message.Result = 1;
+    return;
+  }
+  const TPoint p = ScreenToClient(TPoint{w.XPos, w.YPos});
+  MouseWheelAction(w.WheelDelta, p.X, p.Y, shift.Contains(ssCtrl));
+  Message.Result = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Smooth scrolling
+
+void TRadudizView::SmoothScrollTo(Integer X, Integer Y) {
+  if (FSmoothDivisor == 0) {
+    SetViewXY(X, Y);
+    return;
+  }
+  FSmoothTargetX = X;
+  FSmoothTargetY = Y;
+  if (!FSmoothTimer) {
+    FSmoothTimer = std::make_unique<TTimer>(nullptr);
+    FSmoothTimer->SetInterval(30);
+    FSmoothTimer->OnTimer = [this](TObject*) { SmoothScrollStep(); };
+    FSmoothTimer->SetEnabled(true);
+    SmoothScrollStep();
+  }
+}
+
+void TRadudizView::SmoothScrollStep() {
+  if (!FSmoothTimer) return;
+  const Integer ox = FViewX, oy = FViewY;
+  SetViewXY(Integer(Round(FViewX - double(FViewX - FSmoothTargetX) / FSmoothDivisor)),
+            Integer(Round(FViewY - double(FViewY - FSmoothTargetY) / FSmoothDivisor)));
+  if ((FViewX == ox && FViewY == oy) || GetAsyncKeyState(VK_LBUTTON) < 0) StopSmoothScroll();
+}
+
+void TRadudizView::StopSmoothScroll() {
+  if (FSmoothTimer) FSmoothTimer.reset();
+  if (OnFinishSmoothTask) OnFinishSmoothTask(this, zvstScroll);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigator
+
+void TRadudizView::SetNavigator(TRadudizView* View, Integer Options) {
+  if (View && !FCurrentIsImage) SetCurrentLayer(0);
+  if (FNavigator) {
+    if (FCoreBitmap && !FCoreBitmap->IsVirtual()) FNavigator->AttachExternalBitmap(nullptr);
+    FNavigator->FActsAsNavigator = false;
+    RemoveFreeNotification(FNavigator);
+  }
+  FNavigator = View;
+  if (!View) return;
+  View->FActsAsNavigator = true;
+  View->SetEnableAlphaChannel(FEnableAlphaChannel);
+  View->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+  View->SetSelectionBase(zvsbBitmap);
+  View->SetSelectionOptions(TZVSelectionOptions{zvsoMoveable, zvsoCanScroll});
+  if (!(Options & 4) && FCoreBitmap && !FCoreBitmap->IsVirtual()) View->AttachExternalBitmap(FCoreBitmap);
+  View->FNavigatorOptions = Options;
+  FreeNotification(View);
+  SyncNavigator();
+}
+
+void TRadudizView::SyncNavigator() {
+  if (!FNavigator || FSynchronising || FPaintLock > 0) return;
+  FSynchronising = true;
+  if (!(FNavigator->FNavigatorOptions & 8)) FNavigator->PaintNow();
+  // The rectangle of the visible part goes to the navigator's selection once selections exist.
+  FSynchronising = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Update
+
+void TRadudizView::RefreshMaskAndAlpha() {
+  if (!FCurrentIsImage || !FCoreBitmap) return;
+  const Integer w = FCoreBitmap->GetWidth(), h = FCoreBitmap->GetHeight();
+  if (w == FLastBitmapW && h == FLastBitmapH) return;
+  FLastBitmapW = w;
+  FLastBitmapH = h;
+  if (FMask && (FMask->Width() != w || FMask->Height() != h)) {
+    if (SelectionExists()) {
+      FMask->Resize(w, h);
+      FMask->UpdateFullFlag();
+      FMask->RecomputeBounds();
+    } else {
+      FMask->Allocate(w, h, FMask->BitsPerPixel() > 0 ? FMask->BitsPerPixel() : 1);
+    }
+  }
+  if (TZVBitmap* a = FCoreBitmap->GetAlphaChannelOrNil()) {
+    if (a->GetWidth() != w || a->GetHeight() != h) {
+      a->Allocate(w, h, zv8g);
+      a->Fill(255);
+    }
+  }
+}
+
+void TRadudizView::ApplyAutoFit() {
+  if (!(FAutoStretch || FAutoShrink) || FAutoFitSuspended) return;
+  if (FCanvasRect.Right == 0 || FCanvasRect.Bottom == 0) return;
+  ViewChanging(2, FZoomX);
+  double z = ComputeAutoFitZoom(FAutoStretch, FAutoShrink);
+  if (z < 1) z = 1;
+  z = LimitZoom(z, std::max(FCanvasRect.Right, FCanvasRect.Bottom));
+  ApplyZoomKeepingCentre(z);
+  ComputeVisibleBitmapRect();
+  RebuildZoomTables();
+  ViewChanged(1);
+  FDelayedDraw = 0;
+  FOutlineCountdown = 0;
+}
+
+void TRadudizView::Update() {
+  if (FUpdateSuspended > 0 || Designing()) return;
+  {
+    TComponentState s = ComponentState();
+    s.Exclude(csFreeNotification);
+    if (!s.Empty()) return;
+  }
+  const bool outerInside = FInsideUpdate;
+  FInsideUpdate = true;
+  try {
+    if (FBlurredStale && FBackgroundStyle == zvbsBlurredImage) {
+      TZVLayer* l0 = GetLayer(0);
+      BuildBlurredBackground(l0 ? l0->GetBitmap() : nullptr);
+    }
+    for (Integer i = 0; i < GetLayerCount(); ++i) FLayers[size_t(i)]->UpdateBounds();
+    FStaleMaskIndex = -1;
+    UpdateCanvasRect();
+    ApplyAutoFit();
+    RefreshMaskAndAlpha();
+    if (HandleAllocated()) {
+      if (!Designing() && HasParentWindow()) {
+        const Integer w0 = GetDrawWidth(), h0 = GetDrawHeight();
+        Integer mx, my;
+        GetMaxViewXY(mx, my);
+        bool moved = false;
+        if (FViewX > mx) {
+          ViewChanging(0, mx);
+          FViewX = mx;
+          moved = true;
+        }
+        if (FViewY > my) {
+          ViewChanging(1, my);
+          FViewY = my;
+          moved = true;
+        }
+        if (moved) ViewChanged(0);
+        try {
+          UpdateScrollBars(mx, my);
+        } catch (...) {
+          // A failing scroll bar never stops the update.
+        }
+        if ((GetDrawWidth() != w0 || GetDrawHeight() != h0) && !FReUpdating) {
+          FReUpdating = true;
+          try {
+            Update();
+          } catch (...) {
+            FReUpdating = false;
+            throw;
+          }
+          FReUpdating = false;
+        }
+      }
+      ComputeImagePlacement();
+      ComputeVisibleBitmapRect();
+      RebuildZoomTables();
+      FBackBufferDirty = FLayersNeedRecompose = true;
+      if (HasParentWindow() && FInvalidateAfterUpdate) Invalidate();
+      if (FNavigator && FNavigator->FPaintLock == 0) {
+        const Byte reason = UpdateReason();
+        if (reason == zvurNone || reason == zvurLoaded) FNavigator->Update();
+        SyncNavigator();
+      }
+    } else {
+      // Without a window the geometry still follows, so conversions and tests see it.
+      ComputeImagePlacement();
+      ComputeVisibleBitmapRect();
+      RebuildZoomTables();
+      FBackBufferDirty = FLayersNeedRecompose = true;
+    }
+  } catch (...) {
+    SetUpdateReason(zvurNone);
+    FInsideUpdate = outerInside;
+    throw;
+  }
+  SetUpdateReason(zvurNone);
+  FInsideUpdate = outerInside;
+}
+
+void TRadudizView::RelayoutAfterResize() {
+  if (FTransitions) FTransitions->Stop();
+  FBlurredStale = true;
+  SetUpdateReason(zvurAppearance);
+  Update();
+}
+
+void TRadudizView::WMSize(TMessage& Message) {
+  TZVView::WndProc(Message);
+  if (!FInsideUpdate) RelayoutAfterResize();
+}
