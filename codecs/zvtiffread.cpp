@@ -608,6 +608,7 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
   if ((C.Compression == tiffcomp::OldJPEG ||
        (C.JPEGInterchangeFormat != 0 && C.Compression != tiffcomp::LZW && C.Compression != tiffcomp::JPEG)) &&
       C.JPEGProc < 2) {
+    if (C.Width > 0 && C.Height > 0) CheckPageSize(C, StreamSize);
     ReadTIFFOldJPEG(C, Bitmap);
   } else {
     if (C.Width <= 0 || C.Height <= 0) return C.Abort();

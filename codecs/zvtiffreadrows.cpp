@@ -310,13 +310,4 @@ void ReadTIFFTiles(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   }
 }
 
-// JPEG-compressed pages need the JPEG codec; until it reads TIFF strips they are refused.
-void ReadTIFFOldJPEG(TTIFFReaderContext& C, TZVBitmap*) {
-  ZVCodecFail(*C.Progress, kCodec, "old-style JPEG page", "JPEG-compressed TIFF data cannot be decoded here");
-}
-
-void DecodeJPEGStrip(TTIFFReaderContext& C, const TTIFFTarget&, const Byte*, Int64, Integer, Integer) {
-  ZVCodecFail(*C.Progress, kCodec, "JPEG strip", "JPEG-compressed TIFF data cannot be decoded here");
-}
-
 }  // namespace zvtiff

@@ -13,6 +13,7 @@
 class TIOParams;
 class TZVBitmap;
 class TZVMask;
+class TStream;
 
 namespace zvtiff {
 constexpr const char* kCodec = "TIFF";
@@ -117,4 +118,12 @@ class TRowDecoder {
   bool FInflatedDone = false;
   TZVTIFFLZWDecoder* FLZW = nullptr;
 };
+}  // namespace zvtiff
+
+namespace zvtiff {
+// The parts of an old-style JPEG page rebuilt as one JFIF stream (tables, frame, scan, data).
+void BuildJFIFFromOldJPEG(TTIFFReaderContext& C, TStream* Output);
+// FF, Code and, for a payload of 1 byte or more, its 16-bit big-endian length + 2 and the payload.
+void WriteJPEGMarker(TStream* Output, Byte Code, Integer Length, const Byte* Payload);
+Integer SumOf16Bytes(const Byte* Counts);
 }  // namespace zvtiff

@@ -3,13 +3,16 @@
 // those samples, for every sample layout the reader converts. Skipped without tiffcp.
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include "Classes.h"
+#include "pil_support.h"
 #include "tiff_test_support.h"
 #include "zvioparams.h"
+#include "zvjpeg.h"
 #include "zvmask.h"
 #include "zvtiff.h"
 #include "zvxBitmaps.h"
@@ -233,22 +236,121 @@ TEST(TiffInterop, DecodesWhatTiffcpWritesInEveryLayoutAndCompression) {
   EXPECT_GT(runs, 0);
 }
 
-// JPEG-compressed strips need the JPEG codec: without it the page is refused, never shown half read.
-TEST(TiffInterop, JpegCompressedPagesAreReportedAsFailures) {
-  if (!HasTiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
-  const TCase c{.Name = "RGB", .PI = 2, .BPS = 8, .SPP = 3, .Target = zv24RGB};
-  const std::string src = tifftest::TempPath("jsrc.tif"), out = tifftest::TempPath("jout.tif");
-  const std::vector<Byte> file = SourceFile(c);
-  std::ofstream(src, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-  ASSERT_EQ(std::system(("tiffcp -c jpeg -r 16 " + src + " " + out + " 2>/dev/null").c_str()), 0);
-  TRead r;
-  try {
-    ReadFile(out, r);
-  } catch (const std::exception&) {
+// JPEG strips and tiles (with the page's shared tables), YCbCr and RGB, and old-style JPEG pages.
+std::vector<Byte> SmoothRGB(Integer W, Integer H) {
+  std::vector<Byte> px;
+  for (Integer y = 0; y < H; ++y)
+    for (Integer x = 0; x < W; ++x) px.insert(px.end(), {Byte(x * 6), Byte(y * 10), Byte((x + y) * 3)});
+  return px;
+}
+
+// Mean and largest difference of a 24-bit page against SmoothRGB.
+void ExpectNearSmooth(const TZVBitmap& B, const std::string& What) {
+  ASSERT_EQ(B.Width(), kW) << What;
+  ASSERT_EQ(B.Height(), kH) << What;
+  ASSERT_EQ(B.PixelFormat(), zv24RGB) << What;
+  const std::vector<Byte> want = SmoothRGB(kW, kH);
+  double sum = 0;
+  Integer worst = 0;
+  for (Integer y = 0; y < kH; ++y) {
+    const Byte* row = static_cast<const Byte*>(B.constScanLine(y));
+    for (Integer x = 0; x < kW; ++x)
+      for (Integer c = 0; c < 3; ++c) {
+        const Integer d = std::abs(Integer(row[3 * x + 2 - c]) - Integer(want[3 * (y * kW + x) + c]));
+        sum += d;
+        worst = std::max(worst, d);
+      }
   }
-  EXPECT_TRUE(r.Abort);
-  EXPECT_EQ(r.Params.TIFF_Compression, 7);
+  EXPECT_LT(sum / (kW * kH * 3), 4.0) << What;
+  // The encoder pads edge tiles and subsamples chroma across the padding: single edge pixels
+  // stray further (libtiff's own decode shows the same).
+  EXPECT_LT(worst, 100) << What;
+}
+
+// libtiff's decode of the same file (through Pillow) differs from ours by rounding only.
+void ExpectNearPillow(const TZVBitmap& B, const std::string& Path, const std::string& What) {
+  const std::string raw = Path + ".rgb";
+  ASSERT_TRUE(pilcheck::RunPil("open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
+                               {Path, raw}));
+  const std::vector<Byte> want = pilcheck::Slurp(raw);
+  std::remove(raw.c_str());
+  ASSERT_EQ(want.size(), size_t(kW * kH * 3)) << What;
+  Integer worst = 0;
+  for (Integer y = 0; y < kH; ++y) {
+    const Byte* row = static_cast<const Byte*>(B.constScanLine(y));
+    for (Integer x = 0; x < kW; ++x)
+      for (Integer c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(Integer(row[3 * x + 2 - c]) - Integer(want[3 * (y * kW + x) + c])));
+  }
+  EXPECT_LE(worst, 3) << What;
+}
+
+std::vector<Byte> SmoothSource() {
+  TDir d;
+  d.Long(256, {kW}).Long(257, {kH}).Short(258, {8, 8, 8}).Short(259, {1}).Short(262, {2}).Short(277, {3});
+  d.Long(278, {kH}).Short(284, {1});
+  d.Strips.push_back(SmoothRGB(kW, kH));
+  return tifftest::BuildTiff({d});
+}
+
+TEST(TiffInterop, DecodesJpegStripsAndTilesTiffcpWrites) {
+  if (!HasTiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
+  const std::string src = tifftest::TempPath("jsrc.tif"), out = tifftest::TempPath("jout.tif");
+  const bool pil = pilcheck::HasPil();
+  const std::vector<Byte> file = SmoothSource();
+  std::ofstream(src, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+  for (const std::string& order : {"-L", "-B"})
+    for (const std::string& layout : {"-r 16", "-r 64", "-t -w 16 -l 16"})
+      for (const std::string& comp : {"jpeg:95", "jpeg:r:95"}) {
+        const std::string what = order + " " + layout + " -c " + comp;
+        std::remove(out.c_str());
+        ASSERT_EQ(std::system(("tiffcp " + what + " " + src + " " + out + " 2>/dev/null").c_str()), 0) << what;
+        TRead r;
+        ReadFile(out, r);
+        EXPECT_FALSE(r.Abort) << what;
+        EXPECT_EQ(r.Params.TIFF_Compression, 7) << what;
+        ExpectNearSmooth(*r.Bitmap, what);
+        if (pil) ExpectNearPillow(*r.Bitmap, out, what);
+      }
   std::remove(src.c_str());
   std::remove(out.c_str());
+}
+// Old-style JPEG pages: a whole JPEG stream as the one strip, or named by the interchange tags.
+TEST(TiffReader, OldStyleJpegPagesDecode) {
+  TZVBitmap image(kW, kH, zv24RGB);
+  const std::vector<Byte> px = SmoothRGB(kW, kH);
+  for (Integer y = 0; y < kH; ++y)
+    for (Integer x = 0; x < kW; ++x)
+      image.SetPixel24(x, y, TRGB{px[3 * (y * kW + x) + 2], px[3 * (y * kW + x) + 1], px[3 * (y * kW + x)]});
+  TMemoryStream jpeg;
+  TIOParams jp;
+  jp.JPEG_Quality = 95;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord progress;
+  progress.Aborting = &abort;
+  WriteJPEGStream(&jpeg, image, &jp, progress);
+  ASSERT_FALSE(abort);
+  const Byte* j = static_cast<const Byte*>(jpeg.Memory());
+  for (bool interchange : {false, true}) {
+    TDir d;
+    d.Long(256, {kW}).Long(257, {kH}).Short(258, {8, 8, 8}).Short(259, {6}).Short(262, {6}).Short(277, {3});
+    d.Long(278, {kH});
+    d.Strips.push_back(std::vector<Byte>(j, j + jpeg.Size()));
+    if (interchange) {
+      d.StripByteCounts = false;
+      d.Long(513, {8}).Long(514, {UInt64(jpeg.Size())});
+    }
+    const std::vector<Byte> file = tifftest::BuildTiff({d});
+    TMemoryStream m;
+    m.WriteBuffer(file.data(), static_cast<Int64>(file.size()));
+    m.SetPosition(0);
+    TRead r;
+    TZVProgressRecord p;
+    p.Aborting = &r.Abort;
+    ReadTIFFStream(r.Bitmap.get(), &m, r.Pages, &r.Params, p, false, r.Mask, true, false, false, false);
+    EXPECT_FALSE(r.Abort) << interchange;
+    EXPECT_EQ(r.Params.TIFF_Compression, 6);
+    ExpectNearSmooth(*r.Bitmap, interchange ? "interchange" : "strip");
+  }
 }
 }  // namespace

@@ -23,6 +23,7 @@ struct TDir {
   std::vector<std::pair<Word, TDir>> Subs;  // LONG pointers to further directories
   std::vector<std::vector<Byte>> Strips;    // written with StripOffsets and StripByteCounts
   bool BigEndian = false;
+  bool StripByteCounts = true;  // false: strips are written with their offsets only
 
   void Put(std::vector<Byte>& B, UInt64 V, Integer Size) const {
     for (Integer k = 0; k < Size; ++k)
@@ -65,7 +66,8 @@ struct TDir {
       }
       TDir tmp;
       tmp.BigEndian = BigEndian;
-      tmp.Long(273, offs).Long(279, counts);
+      tmp.Long(273, offs);
+      if (StripByteCounts) tmp.Long(279, counts);
       all.insert(all.end(), tmp.Entries.begin(), tmp.Entries.end());
     }
     for (const auto& [tag, sub] : Subs) {
