@@ -40,3 +40,9 @@ class TCustomPanel : public TCustomControl {
   bool FFullRepaint = true;
   bool FLocked = false;
 };
+
+// The panel as programs place it.
+class TPanel : public TCustomPanel {
+ public:
+  using TCustomPanel::TCustomPanel;
+};

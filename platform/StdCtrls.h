@@ -2,6 +2,7 @@
 #pragma once
 #include <memory>
 #include "Controls.h"
+#include "ExtCtrls.h"
 #include "FlagSets.h"
 #include "Forms.h"
 #include "Lists.h"
@@ -185,3 +186,70 @@ class TEdit : public TCustomControl {
   char16_t FPendingHigh = 0;  // first half of a character beyond the basic plane
 };
 
+
+// ---------------------------------------------------------------------------------------------
+// Labels and check boxes.
+
+enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
+
+// A windowless caption. With AutoSize (the default) it takes the size of its text in its font;
+// it fills its background with Color unless Transparent.
+class TLabel : public TGraphicControl {
+ public:
+  explicit TLabel(TComponent* AOwner);
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool Value);
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Value);
+  TTextLayout Layout() const { return FLayout; }
+  void SetLayout(TTextLayout Value);
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool Value);
+  // Recomputes the size from the text (with AutoSize); called after every change of text or font.
+  void AdjustBounds();
+  void WndProc(TMessage& Message) override;
+
+ protected:
+  void Paint() override;
+
+ private:
+  bool FAutoSize = true;
+  TAlignment FAlignment = taLeftJustify;
+  TTextLayout FLayout = tlTop;
+  bool FTransparent = false;
+};
+
+enum TCheckBoxState : uint8_t { cbUnchecked, cbChecked, cbGrayed };
+
+// A check box drawn by the class library's rules: the 13 x 13 box and the caption beside it.
+// A click (mouse or Space) advances the state (through cbGrayed with AllowGrayed) and fires
+// OnClick; setting Checked or State from code fires OnClick too when the state changes, as the
+// class library does.
+class TCheckBox : public TCustomControl {
+ public:
+  explicit TCheckBox(TComponent* AOwner);
+  TCheckBoxState State() const { return FState; }
+  void SetState(TCheckBoxState Value);
+  bool Checked() const { return FState == cbChecked; }
+  void SetChecked(bool Value) { SetState(Value ? cbChecked : cbUnchecked); }
+  bool AllowGrayed() const { return FAllowGrayed; }
+  void SetAllowGrayed(bool Value) { FAllowGrayed = Value; }
+  // Where the caption stands: taRightJustify (the default) puts it right of the box.
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Value);
+  void WndProc(TMessage& Message) override;
+
+ protected:
+  void Toggle();
+  void Paint() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void KeyUp(Word& Key, TShiftState Shift) override;
+  void Click() override {}
+
+ private:
+  TCheckBoxState FState = cbUnchecked;
+  bool FAllowGrayed = false;
+  bool FPressed = false;
+  TAlignment FAlignment = taRightJustify;
+};

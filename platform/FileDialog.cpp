@@ -1,0 +1,654 @@
+#include "FileDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QThread>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "ControlsPrivate.h"
+#include "Forms.h"
+#include "SysUtils.h"
+#include "WinPrivate.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+std::string S(const QString& q) {
+  QByteArray b = q.toUtf8();
+  return std::string(b.constData(), size_t(b.size()));
+}
+
+bool IsDir(const std::string& p) {
+  struct stat st;
+  return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& p) {
+  struct stat st;
+  return !p.empty() && stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string Trimmed(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+// The folder part of a path ("/" for a name in the root; "" without any '/').
+std::string FolderOf(const std::string& Path) {
+  size_t p = Path.rfind('/');
+  if (p == std::string::npos) return "";
+  return p == 0 ? "/" : Path.substr(0, p);
+}
+
+std::string NameOf(const std::string& Path) {
+  size_t p = Path.rfind('/');
+  return p == std::string::npos ? Path : Path.substr(p + 1);
+}
+
+// Without trailing '/' (the root stays "/").
+std::string WithoutTrailingSlash(std::string Path) {
+  while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
+  return Path;
+}
+
+bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+// The extension of a file name (without dot), "" when it has none.
+std::string ExtensionOf(const std::string& Name) {
+  std::string n = NameOf(Name);
+  size_t p = n.rfind('.');
+  return p == std::string::npos ? std::string() : n.substr(p + 1);
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+std::string CurrentDirectory() {
+  std::string buf(256, '\0');
+  while (!getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE) return "/";
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.c_str());
+}
+
+// The description and pattern halves of a filter text.
+std::vector<std::pair<std::string, std::string>> ParseFilter(const std::string& Filter) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= Filter.size()) {
+    size_t bar = Filter.find('|', start);
+    if (bar == std::string::npos) bar = Filter.size();
+    parts.push_back(Filter.substr(start, bar - start));
+    start = bar + 1;
+  }
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) entries.emplace_back(parts[i], parts[i + 1]);
+  if (parts.size() % 2 == 1 && !parts.back().empty()) entries.emplace_back(parts.back(), "");
+  return entries;
+}
+
+QStringList NameFilters(const std::string& Patterns) {
+  QStringList out;
+  for (const QString& p : Q(Patterns).split(';', Qt::SkipEmptyParts)) {
+    QString t = p.trimmed();
+    if (t == QLatin1String("*.*")) t = QStringLiteral("*");
+    if (!t.isEmpty()) out << t;
+  }
+  if (out.isEmpty()) out << QStringLiteral("*");
+  return out;
+}
+
+// The dialog's window: Escape cancels.
+class TFileDialogForm : public TForm {
+ public:
+  using TForm::TForm;
+};
+
+constexpr Integer kStdWidth = 600, kStdHeight = 400;
+
+}  // namespace
+
+std::vector<std::string> SplitFileNameList(const std::string& Text) {
+  std::string t = Trimmed(Text);
+  if (t.empty()) return {};
+  if (t[0] != '"') return {t};
+  std::vector<std::string> names;
+  std::string cur;
+  bool quoted = false;
+  auto flush = [&] {
+    std::string n = Trimmed(cur);
+    if (!n.empty()) names.push_back(n);
+    cur.clear();
+  };
+  for (char ch : t) {
+    if (ch == '"') {
+      if (quoted) flush();
+      quoted = !quoted;
+    } else if (ch == ' ' && !quoted) {
+      flush();
+    } else {
+      cur += ch;
+    }
+  }
+  flush();
+  return names;
+}
+
+std::string JoinFolderAndName(const std::string& Folder, const std::string& Name) {
+  if (!Name.empty() && Name[0] == '/') return Name;
+  if (Folder.empty()) return Name;
+  if (Folder.back() == '/') return Folder + Name;
+  return Folder + "/" + Name;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct TFileDialog::TRun {
+  TFileDialog* Owner = nullptr;
+  std::unique_ptr<TFileDialogForm> Form;
+  QWidget* Host = nullptr;
+  QFileSystemModel* Model = nullptr;
+  QItemSelectionModel* Selection = nullptr;
+  QListView* List = nullptr;
+  QTreeView* Tree = nullptr;
+  QListWidget* Places = nullptr;
+  QComboBox* FolderBox = nullptr;
+  QLineEdit* Name = nullptr;
+  QComboBox* Types = nullptr;
+  QPushButton *Ok = nullptr, *Cancel = nullptr, *Help = nullptr;
+  QCheckBox* ReadOnly = nullptr;
+  std::vector<std::pair<std::string, std::string>> Entries;
+  std::string Folder;
+  std::string LoadedFolder;
+  Integer LiveIndex = 1;
+  TFileListView View = flvList;
+  TRect Std;
+  bool Quiet = false;     // the dialog itself is changing a widget: no event
+  bool Starting = false;  // the first folder is opened before the dialog reports it is ready
+
+  Integer Px(Integer v) const { return MulDiv(v, Screen ? Screen->PixelsPerInch() : 96, 96); }
+  QAbstractItemView* ActiveView() const {
+    return View == flvDetails ? static_cast<QAbstractItemView*>(Tree) : static_cast<QAbstractItemView*>(List);
+  }
+  void Place(QWidget* W, Integer L, Integer T, Integer Wd, Integer H) {
+    const TRect& nc = Form->WindowImpl()->NC;
+    W->setGeometry(nc.Left + Std.Left + Px(L), nc.Top + Std.Top + Px(T), Px(Wd), Px(H));
+  }
+  void Build();
+  void ApplyTypeFilter() {
+    const std::string pat = LiveIndex >= 1 && size_t(LiveIndex) <= Entries.size() ? Entries[LiveIndex - 1].second : "*";
+    Model->setNameFilters(NameFilters(pat));
+  }
+  void FillFolderBox();
+  void SelectionChanged();
+  void Activated(const QModelIndex& Index);
+};
+
+void TFileDialog::TRun::Build() {
+  const TFileDialog& d = *Owner;
+  Host = zvwin::QWidgetOf(Form.get());
+  QWidget* h = Host;
+  auto* lookIn = new QLabel(QStringLiteral("Look in:"), h);
+  Place(lookIn, 8, 10, 64, 20);
+  FolderBox = new QComboBox(h);
+  Place(FolderBox, 76, 8, kStdWidth - 76 - 46, 24);
+  auto* up = new QToolButton(h);
+  up->setText(QStringLiteral("Up"));
+  Place(up, kStdWidth - 40, 8, 32, 24);
+
+  const Integer listTop = 40, listHeight = kStdHeight - 40 - 108;
+  Places = new QListWidget(h);
+  Place(Places, 8, listTop, 96, listHeight);
+  struct TPlaceEntry {
+    const char* Name;
+    QString Path;
+  } places[] = {{"Home", QDir::homePath()},
+                {"Desktop", QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)},
+                {"Documents", QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)},
+                {"Pictures", QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)},
+                {"Computer", QStringLiteral("/")}};
+  for (const auto& p : places) {
+    if (p.Path.isEmpty() || !IsDir(S(p.Path))) continue;
+    auto* item = new QListWidgetItem(QString::fromLatin1(p.Name), Places);
+    item->setData(Qt::UserRole, p.Path);
+  }
+  Places->setVisible(d.FShowPlacesBar);
+  const Integer listLeft = d.FShowPlacesBar ? 112 : 8;
+
+  Model = new QFileSystemModel(h);
+  QDir::Filters f = QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot;
+  if (d.FOptions & ofForceShowHidden) f |= QDir::Hidden;
+  Model->setFilter(f);
+  Model->setNameFilterDisables(false);
+  Selection = new QItemSelectionModel(Model, h);
+  List = new QListView(h);
+  Tree = new QTreeView(h);
+  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(List), static_cast<QAbstractItemView*>(Tree)}) {
+    v->setModel(Model);
+    QItemSelectionModel* own = v->selectionModel();
+    v->setSelectionModel(Selection);
+    delete own;
+    v->setSelectionMode((d.FOptions & ofAllowMultiSelect) ? QAbstractItemView::ExtendedSelection
+                                                        : QAbstractItemView::SingleSelection);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Place(v, listLeft, listTop, kStdWidth - 8 - listLeft, listHeight);
+  }
+  Tree->setRootIsDecorated(false);
+  Tree->setItemsExpandable(false);
+  Tree->setSortingEnabled(true);
+  Tree->sortByColumn(0, Qt::AscendingOrder);
+  Tree->hide();
+
+  auto* nameLabel = new QLabel(QStringLiteral("File name:"), h);
+  Place(nameLabel, 8, kStdHeight - 98, 100, 20);
+  Name = new QLineEdit(h);
+  Place(Name, 112, kStdHeight - 100, kStdWidth - 112 - 100, 24);
+  auto* typeLabel = new QLabel(d.FKind == fdkSave ? QStringLiteral("Save as type:") : QStringLiteral("Files of type:"), h);
+  Place(typeLabel, 8, kStdHeight - 64, 100, 20);
+  Types = new QComboBox(h);
+  Place(Types, 112, kStdHeight - 66, kStdWidth - 112 - 100, 24);
+  Ok = new QPushButton(d.FKind == fdkSave ? QStringLiteral("Save") : QStringLiteral("Open"), h);
+  Place(Ok, kStdWidth - 92, kStdHeight - 100, 84, 26);
+  Cancel = new QPushButton(QStringLiteral("Cancel"), h);
+  Place(Cancel, kStdWidth - 92, kStdHeight - 66, 84, 26);
+  Help = new QPushButton(QStringLiteral("Help"), h);
+  Place(Help, kStdWidth - 92, kStdHeight - 34, 84, 26);
+  Help->setVisible(bool(d.FOptions & ofShowHelp));
+  ReadOnly = new QCheckBox(QStringLiteral("Open as read-only"), h);
+  Place(ReadOnly, 112, kStdHeight - 32, 220, 22);
+  ReadOnly->setChecked(bool(d.FOptions & ofReadOnly));
+  ReadOnly->setVisible(!(d.FOptions & ofHideReadOnly));
+
+  Entries = ParseFilter(d.FFilter);
+  for (const auto& e : Entries) Types->addItem(Q(e.first));
+  LiveIndex = d.FFilterIndex;
+  if (LiveIndex < 1 || size_t(LiveIndex) > Entries.size()) LiveIndex = 1;
+  if (!Entries.empty()) Types->setCurrentIndex(LiveIndex - 1);
+  ApplyTypeFilter();
+
+  TFileDialog* o = Owner;
+  QObject::connect(Places, &QListWidget::itemClicked, Places, [o](QListWidgetItem* item) {
+    zvwin::Guarded([&] { o->SetFolder(S(item->data(Qt::UserRole).toString())); });
+  });
+  QObject::connect(FolderBox, qOverload<int>(&QComboBox::activated), FolderBox, [o, this](int i) {
+    zvwin::Guarded([&] { o->SetFolder(S(FolderBox->itemData(i).toString())); });
+  });
+  QObject::connect(up, &QToolButton::clicked, up, [o, this] { zvwin::Guarded([&] { o->SetFolder(FolderOf(Folder)); }); });
+  QObject::connect(Types, qOverload<int>(&QComboBox::currentIndexChanged), Types, [o, this](int i) {
+    if (Quiet || i < 0) return;
+    zvwin::Guarded([&] {
+      LiveIndex = i + 1;
+      ApplyTypeFilter();
+      if (o->OnTypeChange) o->OnTypeChange(o);
+    });
+  });
+  QObject::connect(Selection, &QItemSelectionModel::selectionChanged, Selection,
+                   [this] { zvwin::Guarded([&] { SelectionChanged(); }); });
+  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(List), static_cast<QAbstractItemView*>(Tree)})
+    QObject::connect(v, &QAbstractItemView::activated, v,
+                     [this](const QModelIndex& i) { zvwin::Guarded([&] { Activated(i); }); });
+  QObject::connect(Model, &QFileSystemModel::directoryLoaded, Model, [this](const QString& p) {
+    if (S(p) == Folder) LoadedFolder = Folder;
+  });
+  QObject::connect(Name, &QLineEdit::returnPressed, Name, [o] { zvwin::Guarded([&] { o->ClickOk(); }); });
+  QObject::connect(Ok, &QPushButton::clicked, Ok, [o] { zvwin::Guarded([&] { o->ClickOk(); }); });
+  QObject::connect(Cancel, &QPushButton::clicked, Cancel, [o] { zvwin::Guarded([&] { o->ClickCancel(); }); });
+  QObject::connect(Help, &QPushButton::clicked, Help, [o] { zvwin::Guarded([&] { o->ClickHelp(); }); });
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), h);
+  QObject::connect(esc, &QShortcut::activated, esc, [o] { zvwin::Guarded([&] { o->ClickCancel(); }); });
+}
+
+void TFileDialog::TRun::FillFolderBox() {
+  Quiet = true;
+  FolderBox->clear();
+  std::string p = Folder;
+  for (;;) {
+    FolderBox->addItem(Q(p), Q(p));
+    if (p == "/" || p.empty()) break;
+    p = FolderOf(p);
+  }
+  FolderBox->setCurrentIndex(0);
+  Quiet = false;
+}
+
+void TFileDialog::TRun::SelectionChanged() {
+  if (Quiet) return;
+  std::vector<std::string> names;
+  for (const QModelIndex& i : Selection->selectedRows(0))
+    if (!Model->isDir(i)) names.push_back(S(Model->fileName(i)));
+  std::sort(names.begin(), names.end());
+  if (names.size() == 1) {
+    Name->setText(Q(names[0]));
+  } else if (names.size() > 1) {
+    std::string t;
+    for (const auto& n : names) t += (t.empty() ? "\"" : " \"") + n + "\"";
+    Name->setText(Q(t));
+  }
+  if (Owner->OnSelectionChange) Owner->OnSelectionChange(Owner);
+}
+
+void TFileDialog::TRun::Activated(const QModelIndex& Index) {
+  if (Model->isDir(Index)) {
+    Owner->SetFolder(S(Model->filePath(Index)));
+    return;
+  }
+  Name->setText(Model->fileName(Index));
+  Owner->ClickOk();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TFileDialog::TFileDialog(TComponent* AOwner) : TComponent(AOwner) {}
+
+TFileDialog::~TFileDialog() = default;
+
+Integer TFileDialog::FilterIndex() const { return FRun ? FRun->LiveIndex : FFilterIndex; }
+
+TCustomForm* TFileDialog::Form() const { return FRun ? FRun->Form.get() : nullptr; }
+
+TRect TFileDialog::StandardRect() const { return FRun ? FRun->Std : TRect{}; }
+
+std::string TFileDialog::Folder() const { return FRun ? FRun->Folder : std::string(); }
+
+std::string TFileDialog::CurrentSpec() const { return FRun ? S(FRun->Name->text()) : std::string(); }
+
+std::string TFileDialog::CurrentPath() const {
+  if (!FRun) return FFileName;
+  std::string spec = Trimmed(CurrentSpec());
+  return spec.empty() ? FRun->Folder : JoinFolderAndName(FRun->Folder, spec);
+}
+
+void TFileDialog::SetNameText(const std::string& Text) {
+  if (FRun) FRun->Name->setText(Q(Text));
+}
+
+TFileListView TFileDialog::FileListView() const { return FRun ? FRun->View : flvList; }
+
+void TFileDialog::SetFileListView(TFileListView Value) {
+  if (!FRun) return;
+  TRun& r = *FRun;
+  r.View = Value;
+  static const int kIcon[] = {16, 16, 32, 48, 96, 48, 16};
+  const int icon = r.Px(kIcon[Value]);
+  r.List->setIconSize(QSize(icon, icon));
+  if (Value == flvList) {
+    r.List->setViewMode(QListView::ListMode);
+    r.List->setFlow(QListView::TopToBottom);
+    r.List->setWrapping(true);
+    r.List->setGridSize(QSize());
+  } else if (Value == flvTiles) {
+    r.List->setViewMode(QListView::ListMode);
+    r.List->setFlow(QListView::LeftToRight);
+    r.List->setWrapping(true);
+    r.List->setGridSize(QSize(r.Px(220), icon + r.Px(8)));
+  } else if (Value != flvDetails) {
+    r.List->setViewMode(QListView::IconMode);
+    r.List->setGridSize(QSize(icon + r.Px(64), icon + r.Px(40)));
+  }
+  r.List->setVisible(Value != flvDetails);
+  r.Tree->setVisible(Value == flvDetails);
+}
+
+void TFileDialog::SetFolder(const std::string& Folder) {
+  if (!FRun) return;
+  TRun& r = *FRun;
+  std::string dir = WithoutTrailingSlash(Folder);
+  if (!IsDir(dir)) return;
+  r.Quiet = true;
+  r.Selection->clearSelection();
+  r.Folder = dir;
+  r.LoadedFolder.clear();
+  QModelIndex root = r.Model->setRootPath(Q(dir));
+  r.List->setRootIndex(root);
+  r.Tree->setRootIndex(root);
+  r.Quiet = false;
+  r.FillFolderBox();
+  if (OnFolderChange && !r.Starting) OnFolderChange(this);
+}
+
+void TFileDialog::SelectFiles(const std::vector<std::string>& Names) {
+  if (!FRun) return;
+  TRun& r = *FRun;
+  QItemSelection sel;
+  for (const auto& n : Names) {
+    QModelIndex i = r.Model->index(Q(JoinFolderAndName(r.Folder, n)));
+    if (i.isValid()) sel.select(i, i);
+    if (!(FOptions & ofAllowMultiSelect)) break;
+  }
+  r.Selection->select(sel, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TFileDialog::SelectType(Integer Index) {
+  if (FRun && Index >= 1 && Index <= FRun->Types->count()) FRun->Types->setCurrentIndex(Index - 1);
+}
+
+void TFileDialog::SetReadOnlyBox(bool Checked) {
+  if (FRun) FRun->ReadOnly->setChecked(Checked);
+}
+
+void TFileDialog::ClickOk() {
+  if (FRun && Confirm()) FRun->Form->SetModalResult(mrOk);
+}
+
+void TFileDialog::ClickCancel() {
+  if (FRun) FRun->Form->SetModalResult(mrCancel);
+}
+
+void TFileDialog::ClickHelp() {
+  if (FRun && OnHelp) OnHelp(this);
+}
+
+std::vector<std::string> TFileDialog::ListedNames() {
+  std::vector<std::string> out;
+  if (!FRun) return out;
+  TRun& r = *FRun;
+  // The model reads folders on a thread of its own.
+  QElapsedTimer t;
+  t.start();
+  while (r.LoadedFolder != r.Folder && t.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(1);
+  }
+  QCoreApplication::processEvents();
+  QModelIndex root = r.Model->index(Q(r.Folder));
+  for (int i = 0; i < r.Model->rowCount(root); ++i) {
+    QModelIndex c = r.Model->index(i, 0, root);
+    // Files the type list's patterns exclude stay in the model, disabled and hidden.
+    if (!(r.Model->flags(c) & Qt::ItemIsEnabled)) continue;
+    out.push_back(S(r.Model->fileName(c)));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> TFileDialog::TypeTexts() const {
+  std::vector<std::string> out;
+  if (FRun)
+    for (int i = 0; i < FRun->Types->count(); ++i) out.push_back(S(FRun->Types->itemText(i)));
+  return out;
+}
+
+bool TFileDialog::HelpButtonVisible() const { return FRun && !FRun->Help->isHidden(); }
+bool TFileDialog::ReadOnlyBoxVisible() const { return FRun && !FRun->ReadOnly->isHidden(); }
+bool TFileDialog::PlacesBarVisible() const { return FRun && !FRun->Places->isHidden(); }
+
+void TFileDialog::AnswerPrompt(bool Yes) {
+  FPromptAnswer = Yes ? 1 : 0;
+  if (FPromptBox) static_cast<QMessageBox*>(FPromptBox)->done(Yes ? QMessageBox::Yes : QMessageBox::No);
+}
+
+bool TFileDialog::Prompt(const std::string& Text, bool Question) {
+  FPromptText = Text;
+  FPromptAnswer = -1;
+  if (OnPrompt) OnPrompt(this, Text);
+  if (FPromptAnswer < 0) {
+    QMessageBox box(Question ? QMessageBox::Question : QMessageBox::Warning, FRun->Host->windowTitle(), Q(Text),
+                    Question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, FRun->Host);
+    FPromptBox = &box;
+    int r = box.exec();
+    FPromptBox = nullptr;
+    if (FPromptAnswer < 0) FPromptAnswer = r == QMessageBox::Yes ? 1 : 0;
+  }
+  bool yes = FPromptAnswer == 1;
+  FPromptText.clear();
+  FPromptAnswer = -1;
+  return Question && yes;
+}
+
+// The checks of a confirmed name; true when the dialog may close.
+bool TFileDialog::Confirm() {
+  TRun& r = *FRun;
+  const std::string text = Trimmed(S(r.Name->text()));
+  if (text.empty()) return false;
+  std::vector<std::string> names = (FOptions & ofAllowMultiSelect) ? SplitFileNameList(text) : std::vector{text};
+  if (names.empty()) return false;
+  if (names.size() == 1) {
+    const std::string full = JoinFolderAndName(r.Folder, names[0]);
+    if (IsDir(full)) {
+      SetFolder(full);
+      SetNameText("");
+      return false;
+    }
+    if (HasWildcard(NameOf(names[0]))) {
+      // A pattern narrows the list; it never becomes a file name.
+      r.Model->setNameFilters(NameFilters(NameOf(names[0])));
+      return false;
+    }
+  }
+  std::string defExt = FDefaultExt;
+  if (!defExt.empty() && defExt[0] == '.') defExt.erase(0, 1);
+  if (HasWildcard(defExt)) defExt.clear();
+  std::vector<std::string> files;
+  for (const auto& n : names) {
+    if (HasWildcard(NameOf(n))) return false;
+    std::string full = JoinFolderAndName(r.Folder, n);
+    // An open dialog keeps an existing file that has no extension as it is.
+    if (!defExt.empty() && ExtensionOf(full).empty() && !(FKind == fdkOpen && IsFile(full))) full += "." + defExt;
+    files.push_back(full);
+  }
+  for (const auto& f : files) {
+    const bool exists = IsFile(f);
+    if ((FOptions & (ofPathMustExist | ofFileMustExist)) && !IsDir(FolderOf(f))) {
+      Prompt(f + "\nPath does not exist.\nCheck the path and try again.", false);
+      return false;
+    }
+    if (FKind == fdkOpen && (FOptions & ofFileMustExist) && !exists) {
+      Prompt(f + "\nFile not found.\nCheck the file name and try again.", false);
+      return false;
+    }
+    if (FKind == fdkSave && (FOptions & ofOverwritePrompt) && exists &&
+        !Prompt(NameOf(f) + " already exists.\nDo you want to replace it?", true))
+      return false;
+    if ((FOptions & ofCreatePrompt) && !exists && !Prompt(NameOf(f) + " does not exist.\nDo you want to create it?", true))
+      return false;
+  }
+  const std::string oldName = FFileName;
+  FFiles = files;
+  FFileName = files.front();
+  bool accept = true;
+  if (OnFileOk) OnFileOk(this, accept);
+  if (!accept) {
+    FFiles.clear();
+    FFileName = oldName;
+    return false;
+  }
+  if (r.ReadOnly->isChecked()) FOptions |= ofReadOnly;
+  else FOptions &= ~ofReadOnly;
+  if (!defExt.empty() && Lower(ExtensionOf(FFileName)) != Lower(defExt)) FOptions |= ofExtensionDifferent;
+  else FOptions &= ~ofExtensionDifferent;
+  return true;
+}
+
+bool TFileDialog::Execute(HWND ParentWnd) {
+  if (FRun) return false;
+  zvwin::EnsureGuiApplication();
+  FFiles.clear();
+  FRun = std::make_unique<TRun>();
+  TRun& r = *FRun;
+  r.Owner = this;
+  r.Form = std::make_unique<TFileDialogForm>(nullptr);
+  TFileDialogForm* form = r.Form.get();
+  form->SetBorderStyle(bsDialog);
+  form->SetBorderIcons(biSystemMenu);
+  form->SetCaption(!FTitle.empty() ? FTitle : FKind == fdkSave ? "Save As" : "Open");
+  r.Std = TRect{0, 0, r.Px(kStdWidth), r.Px(kStdHeight)};
+  form->SetClientSize(r.Std.Right + std::max<Integer>(0, FExtraRight), r.Std.Bottom + std::max<Integer>(0, FExtraBottom));
+  form->HandleNeeded();
+  r.Build();
+
+  // The first folder: the folder part of the name, else InitialDir, else the process's own.
+  std::string folder, name = FFileName;
+  const std::string namedFolder = FolderOf(FFileName);
+  if (!namedFolder.empty() && IsDir(namedFolder)) {
+    folder = namedFolder;
+    name = NameOf(FFileName);
+  } else if (IsDir(FInitialDir)) {
+    folder = FInitialDir;
+  } else {
+    folder = CurrentDirectory();
+  }
+  r.Name->setText(Q(name));
+  r.Folder = WithoutTrailingSlash(folder);
+
+  bool closed = false;
+  auto finish = [&] {
+    if (closed) return;
+    closed = true;
+    if (OnClose) OnClose(this);
+    // The caller's controls go back to the caller: a form frees the controls it still holds.
+    while (form->ControlCount() > 0) form->Controls(form->ControlCount() - 1)->SetParent(nullptr);
+  };
+  // Centred on the monitor of the owner window, once the window has its final size.
+  TCustomForm* owner = dynamic_cast<TCustomForm*>(zvwin::FindControl(ParentWnd));
+  if (!owner) owner = Screen ? Screen->ActiveForm() : nullptr;
+  TRect area = Screen ? Screen->WorkAreaRect() : TRect{0, 0, 1024, 768};
+  if (Screen && owner && owner != form && owner->HandleAllocated())
+    area = Screen->MonitorFromWindow(owner->Handle()).WorkareaRect;
+  form->OnShow = [this, &r, form, area](TObject*) {
+    form->SetBounds(area.Left + (area.Width() - form->Width()) / 2, area.Top + (area.Height() - form->Height()) / 2,
+                    form->Width(), form->Height());
+    r.Starting = true;
+    SetFolder(r.Folder);
+    r.Starting = false;
+    if (OnInitDone) OnInitDone(this);
+    if (OnFolderChange && r.Form->ModalResult() == mrNone) OnFolderChange(this);
+  };
+  TModalResult result = mrCancel;
+  try {
+    result = form->ShowModal();
+  } catch (...) {
+    finish();
+    FRun.reset();
+    throw;
+  }
+  if (result == mrOk) FFilterIndex = r.LiveIndex;
+  else FFiles.clear();
+  finish();
+  FRun.reset();
+  return result == mrOk;
+}

@@ -1,0 +1,398 @@
+// The platform's own file dialog, driven from the tests as a user would drive it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Buttons.h"
+#include "ComCtrls.h"
+#include "ExtCtrls.h"
+#include "FileDialog.h"
+#include "Forms.h"
+#include "StdCtrls.h"
+#include "WinApi.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// A fresh folder with a few files: two pictures, a text, a hidden picture, a sub-folder and a
+// picture with a Chinese name.
+struct TFolder {
+  std::string Path;
+  explicit TFolder(const std::string& Name) {
+    const char* tmp = std::getenv("TEST_TMPDIR");
+    Path = std::string(tmp && *tmp ? tmp : "/tmp/") + "filedlg_" + Name + "_" + std::to_string(getpid());
+    std::system(("rm -rf '" + Path + "'").c_str());
+    mkdir(Path.c_str(), 0755);
+    mkdir((Path + "/sub").c_str(), 0755);
+    for (const char* f : {"a.jpg", "b.png", "c.txt", ".hidden.png", "\xE5\x9B\xBE\xE7\x89\x87.png", "sub/d.png"})
+      std::ofstream(Path + "/" + f) << "x";
+  }
+  ~TFolder() { std::system(("rm -rf '" + Path + "'").c_str()); }
+  std::string operator/(const std::string& Name) const { return Path + "/" + Name; }
+};
+
+// Runs Script once the dialog's message loop runs.
+void WhenShown(TFileDialog& Dlg, std::function<void()> Script, std::vector<std::string>* Events = nullptr) {
+  TTimer* timer = new TTimer(&Dlg);  // freed with the dialog
+  timer->SetEnabled(false);
+  timer->SetInterval(1);
+  timer->OnTimer = [timer, Script](TObject*) {
+    timer->SetEnabled(false);
+    Script();
+  };
+  Dlg.OnInitDone = [timer, Events](TObject*) {
+    if (Events) Events->push_back("init");
+    timer->SetEnabled(true);
+  };
+}
+
+const char* kFilter = "Pictures (*.jpg;*.png)|*.jpg;*.png|Texts (*.txt)|*.txt|All files (*.*)|*.*";
+
+}  // namespace
+
+TEST(FileDialog, OpenReportsEachStepAndReturnsTheConfirmedName) {
+  Application->Initialize();
+  TFolder dir("open");
+  TFileDialog dlg(nullptr);
+  const std::string title = "\xE6\x89\x93\xE5\xBC\x80";  // Chinese "open"
+  dlg.SetTitle(title);
+  dlg.SetFilter(kFilter);
+  dlg.SetInitialDir(dir.Path + "/");
+  dlg.SetOptions(ofHideReadOnly | ofFileMustExist);
+  dlg.SetExtraSpace(250, 40);
+  Names events;
+  dlg.OnSelectionChange = [&](TObject*) { events.push_back("sel:" + dlg.CurrentSpec()); };
+  dlg.OnFolderChange = [&](TObject*) { events.push_back("folder:" + dlg.Folder()); };
+  dlg.OnTypeChange = [&](TObject*) { events.push_back("type:" + std::to_string(dlg.FilterIndex())); };
+  dlg.OnFileOk = [&](TObject*, bool&) { events.push_back("ok:" + dlg.Files().at(0)); };
+  dlg.OnClose = [&](TObject*) { events.push_back("close"); };
+  WhenShown(dlg, [&] {
+    EXPECT_EQ(dlg.Form()->Caption(), title);
+    EXPECT_TRUE(dlg.Form()->Visible());
+    EXPECT_TRUE(dlg.Form()->Modal());
+    // Room for the caller beside and below the standard controls.
+    TRect std = dlg.StandardRect();
+    EXPECT_EQ(dlg.Form()->ClientWidth(), std.Right + 250);
+    EXPECT_EQ(dlg.Form()->ClientHeight(), std.Bottom + 40);
+    EXPECT_TRUE(dlg.PlacesBarVisible());
+    EXPECT_FALSE(dlg.HelpButtonVisible());
+    EXPECT_FALSE(dlg.ReadOnlyBoxVisible());
+    EXPECT_EQ(dlg.TypeTexts(), (Names{"Pictures (*.jpg;*.png)", "Texts (*.txt)", "All files (*.*)"}));
+    EXPECT_EQ(dlg.ListedNames(), (Names{"a.jpg", "b.png", "sub", "\xE5\x9B\xBE\xE7\x89\x87.png"}));
+    dlg.SelectFiles({"b.png"});
+    EXPECT_EQ(dlg.CurrentPath(), dir / "b.png");
+    dlg.SelectType(2);
+    EXPECT_EQ(dlg.ListedNames(), (Names{"c.txt", "sub"}));
+    dlg.SetFolder(dir / "sub/");
+    EXPECT_EQ(dlg.CurrentPath(), dir / "sub/b.png");  // the typed name stays
+    dlg.SetFolder(dir.Path);
+    dlg.TypeName("\xE5\x9B\xBE\xE7\x89\x87.png");
+    dlg.ClickOk();
+  }, &events);
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_EQ(events, (Names{"init", "folder:" + dir.Path, "sel:b.png", "type:2", "folder:" + dir / "sub",
+                           "folder:" + dir.Path, "ok:" + dir / "\xE5\x9B\xBE\xE7\x89\x87.png", "close"}));
+  EXPECT_EQ(dlg.FileName(), dir / "\xE5\x9B\xBE\xE7\x89\x87.png");
+  EXPECT_EQ(dlg.Files(), (Names{dir / "\xE5\x9B\xBE\xE7\x89\x87.png"}));
+  EXPECT_EQ(dlg.FilterIndex(), 2);
+  EXPECT_EQ(dlg.Form(), nullptr);
+}
+
+TEST(FileDialog, CancelLeavesTheNameAndIndexAndReturnsNoFiles) {
+  Application->Initialize();
+  TFolder dir("cancel");
+  TFileDialog dlg(nullptr);
+  dlg.SetFilter(kFilter);
+  dlg.SetFileName(dir / "a.jpg");
+  int closed = 0;
+  dlg.OnClose = [&](TObject*) { ++closed; };
+  WhenShown(dlg, [&] {
+    // The name's folder is the first folder and its name is in the box.
+    EXPECT_EQ(dlg.Folder(), dir.Path);
+    EXPECT_EQ(dlg.CurrentSpec(), "a.jpg");
+    dlg.SelectType(3);
+    dlg.SelectFiles({"c.txt"});
+    dlg.ClickCancel();
+  });
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(dlg.Files().empty());
+  EXPECT_EQ(dlg.FileName(), dir / "a.jpg");
+  EXPECT_EQ(dlg.FilterIndex(), 1);
+}
+
+TEST(FileDialog, MultiSelectTakesListSelectionsAndQuotedNamesKeepingAbsoluteOnes) {
+  Application->Initialize();
+  TFolder dir("multi");
+  TFileDialog dlg(nullptr);
+  dlg.SetFilter(kFilter);
+  dlg.SetInitialDir(dir.Path);
+  dlg.SetOptions(ofAllowMultiSelect | ofFileMustExist);
+  WhenShown(dlg, [&] {
+    dlg.SelectFiles({"a.jpg", "b.png"});
+    EXPECT_EQ(dlg.CurrentSpec(), "\"a.jpg\" \"b.png\"");
+    // A name that is a path of its own is kept as it is.
+    dlg.TypeName("\"a.jpg\" \"" + dir / "sub/d.png" + "\"  \"b.png\"");
+    dlg.ClickOk();
+  });
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_EQ(dlg.Files(), (Names{dir / "a.jpg", dir / "sub/d.png", dir / "b.png"}));
+  EXPECT_EQ(dlg.FileName(), dir / "a.jpg");
+}
+
+TEST(FileDialog, NameListsSplitOnQuotesAndFoldersJoinWithOneSlash) {
+  struct Case {
+    const char* Text;
+    Names Want;
+  } cases[] = {
+      {"photo one.jpg", {"photo one.jpg"}},
+      {"\"a b.jpg\" \"c.png\"", {"a b.jpg", "c.png"}},
+      {"\"a.jpg\"\"b.jpg\"", {"a.jpg", "b.jpg"}},
+      {"\"a.jpg\" b.jpg", {"a.jpg", "b.jpg"}},
+      {"  ", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitFileNameList(c.Text), c.Want) << c.Text;
+  EXPECT_EQ(JoinFolderAndName("/", "a.png"), "/a.png");
+  EXPECT_EQ(JoinFolderAndName("/img", "a.png"), "/img/a.png");
+  EXPECT_EQ(JoinFolderAndName("/img", "/x/a.png"), "/x/a.png");
+}
+
+TEST(FileDialog, AVetoedConfirmKeepsTheDialogOpen) {
+  Application->Initialize();
+  TFolder dir("veto");
+  TFileDialog dlg(nullptr);
+  dlg.SetFilter(kFilter);
+  dlg.SetInitialDir(dir.Path);
+  int asked = 0;
+  dlg.OnFileOk = [&](TObject*, bool& accept) { accept = ++asked > 1; };
+  WhenShown(dlg, [&] {
+    dlg.TypeName("a.jpg");
+    dlg.ClickOk();
+    EXPECT_TRUE(dlg.Running());
+    EXPECT_EQ(dlg.Form()->ModalResult(), mrNone);
+    EXPECT_TRUE(dlg.Files().empty());
+    dlg.ClickOk();
+  });
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(dlg.FileName(), dir / "a.jpg");
+}
+
+TEST(FileDialog, ConfirmChecksPromptsAndDefaultExtension) {
+  Application->Initialize();
+  TFolder dir("confirm");
+  struct Case {
+    const char* Name;
+    TFileDialogKind Kind;
+    TOpenOptions Options;
+    const char* DefaultExt;
+    const char* Typed;
+    int Answer;             // to a question: 1 yes, 0 no, -1 none expected
+    const char* Prompt;     // the start of the message shown ("" none)
+    const char* Result;     // the file returned ("" the dialog stays open)
+  } cases[] = {
+      {"missing file", fdkOpen, ofFileMustExist, "", "nothing.jpg", -1, "", ""},
+      {"missing folder", fdkSave, ofPathMustExist, "", "nowhere/x.png", -1, "", ""},
+      {"overwrite refused", fdkSave, ofOverwritePrompt, "", "a.jpg", 0, "a.jpg already exists", ""},
+      {"overwrite accepted", fdkSave, ofOverwritePrompt, "", "a.jpg", 1, "a.jpg already exists", "a.jpg"},
+      {"create refused", fdkSave, ofCreatePrompt, "", "new.png", 0, "new.png does not exist", ""},
+      {"create accepted", fdkSave, ofCreatePrompt, "", "new.png", 1, "new.png does not exist", "new.png"},
+      {"default extension", fdkSave, {}, ".png", "photo", -1, "", "photo.png"},
+      {"default extension without dot", fdkSave, {}, "jpg", "photo", -1, "", "photo.jpg"},
+      {"pattern extension never used", fdkSave, {}, ".*", "photo", -1, "", "photo"},
+      {"typed extension kept", fdkSave, {}, ".png", "photo.tif", -1, "", "photo.tif"},
+      {"open keeps an existing name", fdkOpen, {}, ".png", "plain", -1, "", "plain"},
+  };
+  std::ofstream(dir / "plain") << "x";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFileDialog dlg(nullptr);
+    dlg.SetKind(c.Kind);
+    dlg.SetFilter(kFilter);
+    dlg.SetInitialDir(dir.Path);
+    dlg.SetOptions(c.Options);
+    dlg.SetDefaultExt(c.DefaultExt);
+    std::string prompt;
+    dlg.OnPrompt = [&](TObject*, const std::string& text) {
+      prompt = text;
+      dlg.AnswerPrompt(c.Answer == 1);
+    };
+    bool stayed = false;
+    WhenShown(dlg, [&] {
+      dlg.TypeName(c.Typed);
+      dlg.ClickOk();
+      stayed = dlg.Form()->ModalResult() == mrNone;
+      if (stayed) dlg.ClickCancel();
+    });
+    bool ok = dlg.Execute();
+    EXPECT_EQ(ok, *c.Result != 0);
+    EXPECT_EQ(stayed, *c.Result == 0);
+    if (*c.Result) {
+      EXPECT_EQ(dlg.FileName(), dir / c.Result);
+    }
+    if (*c.Prompt) {
+      EXPECT_EQ(prompt.rfind(c.Prompt, 0), 0u) << prompt;
+    } else if (c.Answer < 0 && *c.Result) {
+      EXPECT_EQ(prompt, "");
+    } else {
+      EXPECT_NE(prompt, "");  // the missing file or folder is reported
+    }
+  }
+}
+
+TEST(FileDialog, TypedFoldersAndPatternsNavigateInsteadOfConfirming) {
+  Application->Initialize();
+  TFolder dir("navigate");
+  TFileDialog dlg(nullptr);
+  dlg.SetFilter(kFilter);
+  dlg.SetInitialDir(dir.Path);
+  dlg.SetOptions(ofForceShowHidden | ofShowHelp);
+  dlg.SetShowPlacesBar(false);
+  int help = 0;
+  dlg.OnHelp = [&](TObject*) { ++help; };
+  WhenShown(dlg, [&] {
+    EXPECT_FALSE(dlg.PlacesBarVisible());
+    EXPECT_TRUE(dlg.HelpButtonVisible());
+    EXPECT_TRUE(dlg.ReadOnlyBoxVisible());
+    dlg.ClickHelp();
+    EXPECT_EQ(dlg.ListedNames(), (Names{".hidden.png", "a.jpg", "b.png", "sub", "\xE5\x9B\xBE\xE7\x89\x87.png"}));
+    dlg.TypeName("*.jpg");
+    dlg.ClickOk();
+    EXPECT_EQ(dlg.Form()->ModalResult(), mrNone);
+    EXPECT_EQ(dlg.ListedNames(), (Names{"a.jpg", "sub"}));
+    dlg.TypeName("sub");
+    dlg.ClickOk();
+    EXPECT_EQ(dlg.Folder(), dir / "sub");
+    EXPECT_EQ(dlg.CurrentSpec(), "");
+    dlg.SetFileListView(flvDetails);
+    EXPECT_EQ(dlg.FileListView(), flvDetails);
+    dlg.SetReadOnlyBox(true);
+    dlg.TypeName("d.png");
+    dlg.ClickOk();
+  });
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_EQ(help, 1);
+  EXPECT_EQ(dlg.FileName(), dir / "sub/d.png");
+  EXPECT_TRUE(dlg.Options() & ofReadOnly);
+}
+
+TEST(FileDialog, TheCallersPanelSitsInTheDialogAndComesBackAfterwards) {
+  Application->Initialize();
+  TFolder dir("panel");
+  TFileDialog dlg(nullptr);
+  dlg.SetFilter(kFilter);
+  dlg.SetInitialDir(dir.Path);
+  dlg.SetExtraSpace(120, 0);
+  TPanel panel(nullptr);
+  TRect placed;
+  WhenShown(dlg, [&] {
+    TRect std = dlg.StandardRect();
+    panel.SetParent(dlg.Form());
+    panel.SetBounds(std.Right, std.Top, 120, std.Height());
+    placed = panel.BoundsRect();
+    // Centred on the monitor.
+    TRect area = Screen->WorkAreaRect();
+    EXPECT_NEAR(dlg.Form()->Left() + dlg.Form()->Width() / 2, area.Left + area.Width() / 2, 1);
+    dlg.ClickCancel();
+  });
+  dlg.OnClose = [&](TObject*) { EXPECT_EQ(panel.Parent(), dlg.Form()); };
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(panel.Parent(), nullptr);  // not freed with the dialog's window
+  EXPECT_EQ(placed.Width(), 120);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The small controls of the dialogs' panels.
+
+TEST(SmallControls, LabelSizesToItsTextAndCheckBoxTogglesOnClick) {
+  Application->Initialize();
+  TForm form(nullptr);
+  TLabel* label = new TLabel(&form);
+  label->SetParent(&form);
+  label->SetCaption("Preview");
+  const Integer w = label->Width();
+  EXPECT_GT(w, 10);
+  EXPECT_GT(label->Height(), 5);
+  label->SetCaption("Preview Preview");
+  EXPECT_GT(label->Width(), w);
+  label->SetAutoSize(false);
+  label->SetCaption("");
+  EXPECT_GT(label->Width(), w);
+
+  TCheckBox* check = new TCheckBox(&form);
+  check->SetParent(&form);
+  check->SetBounds(0, 30, 120, 20);
+  int clicks = 0;
+  check->OnClick = [&](TObject*) { ++clicks; };
+  check->SetChecked(true);
+  EXPECT_EQ(clicks, 1);
+  check->SetChecked(true);
+  EXPECT_EQ(clicks, 1);
+  InjectMouse(check, WM_LBUTTONDOWN, ssLeft, 5, 5);
+  InjectMouse(check, WM_LBUTTONUP, {}, 5, 5);
+  EXPECT_FALSE(check->Checked());
+  EXPECT_EQ(clicks, 2);
+  check->SetAllowGrayed(true);
+  InjectMouse(check, WM_LBUTTONDOWN, ssLeft, 5, 5);
+  InjectMouse(check, WM_LBUTTONUP, {}, 5, 5);
+  EXPECT_EQ(check->State(), cbGrayed);
+}
+
+TEST(SmallControls, SpeedButtonGroupsAndProgressBarRange) {
+  Application->Initialize();
+  TForm form(nullptr);
+  TSpeedButton* a = new TSpeedButton(&form);
+  TSpeedButton* b = new TSpeedButton(&form);
+  TSpeedButton* plain = new TSpeedButton(&form);
+  for (TSpeedButton* s : {a, b, plain}) {
+    s->SetParent(&form);
+    s->SetFlat(true);
+  }
+  a->SetBounds(0, 0, 23, 22);
+  b->SetBounds(30, 0, 23, 22);
+  plain->SetBounds(60, 0, 23, 22);
+  a->SetGroupIndex(1);
+  b->SetGroupIndex(1);
+  int clicks = 0;
+  a->OnClick = [&](TObject*) { ++clicks; };
+  auto click = [&](TSpeedButton* s) {
+    InjectMouse(&form, WM_LBUTTONDOWN, ssLeft, s->Left() + 5, 5);
+    InjectMouse(&form, WM_LBUTTONUP, {}, s->Left() + 5, 5);
+  };
+  click(a);
+  EXPECT_TRUE(a->Down());
+  EXPECT_EQ(clicks, 1);
+  click(a);  // no all-up: stays down
+  EXPECT_TRUE(a->Down());
+  b->SetDown(true);
+  EXPECT_FALSE(a->Down());
+  a->SetAllowAllUp(true);  // the group shares it: a toggle
+  EXPECT_TRUE(b->AllowAllUp());
+  click(b);
+  EXPECT_FALSE(b->Down());
+  plain->SetDown(true);  // no group: never stays down
+  EXPECT_FALSE(plain->Down());
+  a->SetEnabled(false);
+  click(a);
+  EXPECT_EQ(clicks, 2);
+
+  TProgressBar* bar = new TProgressBar(&form);
+  bar->SetParent(&form);
+  bar->SetBounds(0, 40, 102, 19);
+  bar->SetPosition(150);
+  EXPECT_EQ(bar->Position(), 100);
+  EXPECT_EQ(bar->FilledWidth(), 100);
+  bar->SetPosition(25);
+  EXPECT_EQ(bar->FilledWidth(), 25);
+  bar->SetRange(50, 60);
+  EXPECT_EQ(bar->Position(), 50);
+  EXPECT_EQ(bar->FilledWidth(), 0);
+}
