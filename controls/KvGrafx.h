@@ -4,6 +4,7 @@
 // Everything draws through TCanvas and TBitmap; nothing keeps state between calls.
 #pragma once
 #include "Canvas.h"
+#include "ComCtrls.h"  // TCheckBoxState
 #include "Controls.h"
 #include "Graphics.h"
 #include "KvCommon.h"
@@ -40,7 +41,6 @@ void PaintParentBackgroundDC(TControl* Control, TCanvas* DC, bool InvalidatePare
 // --- Glyphs ----------------------------------------------------------------------------------
 // Glyph styles: 0 classic, 1 XP-like.
 enum TKvButtonHotTrackStyle : uint8_t { htsInterior, htsFrame };
-enum TCheckBoxState : uint8_t { cbUnchecked, cbChecked, cbGrayed };
 // Button states of the check and radio images.
 constexpr Integer kbsNormal = 0, kbsPressed = 1, kbsHot = 2, kbsDisabled = 3;
 

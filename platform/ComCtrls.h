@@ -3,6 +3,7 @@
 #include <cstdint>
 
 enum TOrientation : uint8_t { orHorizontal, orVertical };
+enum TCheckBoxState : uint8_t { cbUnchecked, cbChecked, cbGrayed };
 
 #include "Controls.h"
 

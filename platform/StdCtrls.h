@@ -1,6 +1,7 @@
 // Standard controls of the class library that the library's own dialogs use.
 #pragma once
 #include <memory>
+#include "ComCtrls.h"
 #include "Controls.h"
 #include "ExtCtrls.h"
 #include "FlagSets.h"
@@ -218,8 +219,6 @@ class TLabel : public TGraphicControl {
   TTextLayout FLayout = tlTop;
   bool FTransparent = false;
 };
-
-enum TCheckBoxState : uint8_t { cbUnchecked, cbChecked, cbGrayed };
 
 // A check box drawn by the class library's rules: the 13 x 13 box and the caption beside it.
 // A click (mouse or Space) advances the state (through cbGrayed with AllowGrayed) and fires
