@@ -474,8 +474,15 @@ std::vector<std::string> TFileDialog::ListedNames() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(1);
   }
-  QCoreApplication::processEvents();
+  // Filtering and sorting follow on the model's own timers: wait until the list is still.
   QModelIndex root = r.Model->index(Q(r.Folder));
+  for (int still = 0, last = -1; still < 5 && t.elapsed() < 5000;) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+    const int rows = r.Model->rowCount(root);
+    still = rows == last ? still + 1 : 0;
+    last = rows;
+  }
   for (int i = 0; i < r.Model->rowCount(root); ++i) {
     QModelIndex c = r.Model->index(i, 0, root);
     // Files the type list's patterns exclude stay in the model, disabled and hidden.
