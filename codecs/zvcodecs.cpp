@@ -6,6 +6,7 @@
 #include "zvjpeg.h"
 #include "zvlzw.h"
 #include "zvpcx.h"
+#include "zvtga.h"
 #include "zvpng.h"
 #include "zvpnm.h"
 #include "zvtiff.h"
@@ -22,6 +23,7 @@ void InstallBuiltInCodecs() {
            &kPCXCodec,
            &kPNGCodec,
            &kPXMCodec,
+           &kTGACodec,
            &kTIFFCodec,
            &kWBMPCodec,
        })

@@ -372,7 +372,10 @@ void EncodeRow(TPCXSource& S, const TPCXHeader& H, Integer Y, std::vector<Byte>&
     return;
   }
   if (S.Depth == 1) {
-    PutLine(Out, row, (w + 7) / 8, 1, H);
+    const Integer n = (w + 7) / 8;
+    Line.assign(row, row + n);
+    if (w % 8) Line.back() &= Byte(0xFF << (8 - w % 8));  // the padding bits are not pixels
+    PutLine(Out, Line.data(), n, 1, H);
     return;
   }
   const auto* px = reinterpret_cast<const TRGB*>(row);

@@ -159,6 +159,10 @@ class TRadudizIO : public TComponent {
   void SaveJPEGFile(const WideString& FileName);
   // With StreamHeaders a "JFIF" block header goes before the image.
   void SaveJPEGStream(TStream* Stream);
+  bool LoadTGAFile(const WideString& FileName);
+  bool LoadTGAStream(TStream* Stream);
+  void SaveTGAFile(const WideString& FileName);
+  void SaveTGAStream(TStream* Stream);
   // The platform imaging component is not present here: these fail cleanly.
   bool LoadWICFile(const WideString& FileName, TZVFileFormat FileType);
   bool LoadWICStream(TStream* Stream, TZVFileFormat FileType);
@@ -260,6 +264,8 @@ class TRadudizIO : public TComponent {
   bool DoLoadJPEG(TStream* Stream, const WideString& FileName);
   void DoSaveJPEG(TStream* Stream, bool WithHeader);
   void DoSaveJPEGFile(TStream* Stream);
+  bool DoLoadTGA(TStream* Stream, const WideString& FileName);
+  void DoSaveTGA(TStream* Stream);
 
   std::unique_ptr<TIOParams> FParams;
   TBitmap* FAttachedTBitmap = nullptr;  // not owned

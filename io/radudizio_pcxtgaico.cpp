@@ -6,7 +6,9 @@
 #include "zvcodecframe.h"
 #include "zvfilebuf.h"
 #include "zvioparams.h"
+#include "zvmask.h"
 #include "zvpcx.h"
+#include "zvtga.h"
 
 namespace {
 // The image a writer that takes 24-bit and bilevel images gets: the working bitmap itself when it
@@ -25,10 +27,13 @@ const TRadudizIO::TFormatFamily* TRadudizIO::FormatFamily(TZVFileFormat FileType
                                      &TRadudizIO::SavePCXStream};
   static const TFormatFamily kDCX = {&TRadudizIO::LoadDCXFile, &TRadudizIO::LoadDCXStream, &TRadudizIO::SaveDCXFile,
                                      &TRadudizIO::SaveDCXStream};
+  static const TFormatFamily kTGA = {&TRadudizIO::LoadTGAFile, &TRadudizIO::LoadTGAStream, &TRadudizIO::SaveTGAFile,
+                                     &TRadudizIO::SaveTGAStream};
   switch (FileType) {
     case zvfPCX: return &kPCX;
     case zvfDCX: return &kDCX;
     case zvfJPEG: return JPEGFamily();
+    case zvfTGA: return &kTGA;
     default: return nullptr;
   }
 }
@@ -185,4 +190,48 @@ void TRadudizIO::SaveDCXStream(TStream* Stream) {
     InitProgress(progress);
     StreamWriteWithErrorFlag(Stream, FAborting, page.Memory(), page.Size());
   });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Targa
+
+bool TRadudizIO::DoLoadTGA(TStream* Stream, const WideString& FileName) {
+  TZVProgressRecord progress;
+  if (!BeginLoad(progress)) return false;
+  std::unique_ptr<TZVMask> mask;
+  ReadTGAStream(Stream, FWork, GetParams(), false, mask, false, progress);
+  if (mask && !FWork->IsEmpty()) ZVMaskToAlphaPlane(*mask, *FWork);
+  AfterLoad(FileName, zvfTGA, true);
+  return !Aborting();
+}
+
+void TRadudizIO::DoSaveTGA(TStream* Stream) {
+  TZVProgressRecord progress;
+  if (!BeginSave(progress)) return;
+  std::unique_ptr<TZVBitmap> copy;
+  const TZVBitmap& image = Image24(FWork, copy);
+  std::unique_ptr<TZVMask> mask = ZVAlphaPlaneToMask(*FWork);
+  WriteTGAStream(Stream, image, GetParams(), mask.get(), progress);
+}
+
+bool TRadudizIO::LoadTGAFile(const WideString& FileName) {
+  return TIOOperation::RunFormat(
+      this, [this, FileName] { LoadTGAFile(FileName); },
+      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadTGA); });
+}
+
+bool TRadudizIO::LoadTGAStream(TStream* Stream) {
+  return TIOOperation::RunFormat(
+      this, [this, Stream] { LoadTGAStream(Stream); }, [&] { return DoLoadTGA(Stream, WideString()); });
+}
+
+void TRadudizIO::SaveTGAFile(const WideString& FileName) {
+  TIOOperation::RunFormat(
+      this, [this, FileName] { SaveTGAFile(FileName); },
+      [&] { SaveFileThrough(FileName, zvfTGA, &TRadudizIO::DoSaveTGA); });
+}
+
+void TRadudizIO::SaveTGAStream(TStream* Stream) {
+  TIOOperation::RunFormat(
+      this, [this, Stream] { SaveTGAStream(Stream); }, [&] { DoSaveTGA(Stream); });
 }

@@ -116,3 +116,29 @@ TEST_F(FamilyFixture, DCXSavesWriteOnePageAndKeepTheCallersStream) {
   ASSERT_TRUE(in.LoadDCXStream(&ms)) << in.LastError();
   EXPECT_TRUE(SameImage(*in.WorkBitmap(), *img));
 }
+
+TEST_F(FamilyFixture, TargaKeepsAlphaThroughTheComponent) {
+  auto img = MakeImage(5, 4, zv24RGB, true);
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  io.SaveToFile(Dir.WPath("a.tga"));
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  TMemoryStream ms;
+  io.SaveToStream(&ms, zvfTGA);
+  TRadudizIO in(nullptr);
+  ASSERT_TRUE(in.LoadFromFile(Dir.WPath("a.tga"))) << in.LastError();
+  EXPECT_EQ(in.GetParams()->FileType, zvfTGA);
+  EXPECT_TRUE(SameImage(*in.WorkBitmap(), *img));
+  ms.SetPosition(0);
+  ASSERT_TRUE(in.LoadFromStream(&ms)) << in.LastError();  // recognised by content
+  EXPECT_EQ(in.GetParams()->FileType, zvfTGA);
+  EXPECT_TRUE(SameImage(*in.WorkBitmap(), *img));
+  // A grey image is written from a 24-bit copy.
+  auto grey = MakeImage(3, 3, zv8g);
+  io.AttachBitmap(grey.get());
+  io.SaveTGAFile(Dir.WPath("g.tga"));
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  EXPECT_EQ(grey->PixelFormat(), zv8g);
+  ASSERT_TRUE(in.LoadTGAFile(Dir.WPath("g.tga")));
+  EXPECT_EQ(in.WorkBitmap()->PixelFormat(), zv24RGB);
+}
