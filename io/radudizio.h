@@ -153,6 +153,10 @@ class TRadudizIO : public TComponent {
   void SaveDCXFile(const WideString& FileName);
   // A one-page DCX at the stream position; the rest of the stream is kept.
   void SaveDCXStream(TStream* Stream);
+  // TIFF: the page count of the file, -1 when the load fails (or went to a worker). With
+  // StreamHeaders the stream starts with a "TIFF" block header.
+  Integer LoadTIFFFile(const WideString& FileName);
+  Integer LoadTIFFStream(TStream* Stream);
   bool LoadJPEGFile(const WideString& FileName);
   // Reads the image of a "JFIF" block header when the stream starts with one, else plain JPEG.
   bool LoadJPEGStream(TStream* Stream);
@@ -259,6 +263,10 @@ class TRadudizIO : public TComponent {
   bool DoLoadDCX(TStream* Stream, const WideString& FileName);
   void DoSaveDCX(TStream* Stream);
   void DoSaveNewDCX(TStream* Stream);
+  static const TFormatFamily* TIFFFamily();
+  bool DoLoadTIFFAs(TStream* Stream, const WideString& FileName, bool WithHeader, Integer& Pages);
+  bool LoadTIFFFileForDispatch(const WideString& FileName);
+  bool LoadTIFFStreamForDispatch(TStream* Stream);
   static const TFormatFamily* JPEGFamily();
   bool DoLoadJPEGAs(TStream* Stream, const WideString& FileName, bool LookForHeader);
   bool DoLoadJPEG(TStream* Stream, const WideString& FileName);

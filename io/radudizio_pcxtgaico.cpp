@@ -34,6 +34,7 @@ const TRadudizIO::TFormatFamily* TRadudizIO::FormatFamily(TZVFileFormat FileType
     case zvfDCX: return &kDCX;
     case zvfJPEG: return JPEGFamily();
     case zvfTGA: return &kTGA;
+    case zvfTIFF: return TIFFFamily();
     default: return nullptr;
   }
 }

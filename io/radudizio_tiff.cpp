@@ -1,0 +1,87 @@
+// The input/output component's TIFF methods: loads through a buffered stream, block headers,
+// the page count as result and the alpha mask into the alpha plane.
+#include "Classes.h"
+#include "StrUtils.h"
+#include "radudizio.h"
+#include "radudizio_private.h"
+#include "zvbufstream.h"
+#include "zvcodecframe.h"
+#include "zvioparams.h"
+#include "zvmask.h"
+#include "zvsettings.h"
+#include "zvtiff.h"
+
+namespace {
+constexpr Integer kTIFFReadBuffer = 8192;
+}
+
+const TRadudizIO::TFormatFamily* TRadudizIO::TIFFFamily() {
+  static const TFormatFamily kTIFF = {&TRadudizIO::LoadTIFFFileForDispatch, &TRadudizIO::LoadTIFFStreamForDispatch,
+                                      nullptr, nullptr};
+  return &kTIFF;
+}
+
+// Offsets count from the image's start, unless a block header precedes it: then from the
+// stream's (buffered) origin.
+bool TRadudizIO::DoLoadTIFFAs(TStream* Stream, const WideString& FileName, bool WithHeader, Integer& Pages) {
+  Pages = -1;
+  TZVProgressRecord progress;
+  if (!BeginLoad(progress)) return false;
+  Int64 blockEnd = -1;
+  if (WithHeader) {
+    const Int64 length = ReadStreamBlockHeader(Stream, "TIFF");
+    if (length < 0) {
+      SetAbortFlag(true);
+      SetLastError("TIFF: the stream does not start with a \"TIFF\" block header");
+      return false;
+    }
+    blockEnd = Stream->Position() + length;
+  }
+  std::unique_ptr<TZVMask> mask;
+  {
+    TZVBufferedReadStream buffered(Stream, GetGlobalSettings()->StreamRelativeOrigin, kTIFFReadBuffer);
+    ReadTIFFStream(FWork, &buffered, Pages, GetParams(), progress, false, mask, !WithHeader, false, false, false);
+  }
+  if (mask && !Aborting()) ZVMaskToAlphaPlane(*mask, *FWork);
+  if (blockEnd >= 0) Stream->SetPosition(blockEnd);
+  AfterLoad(FileName, zvfTIFF, true);
+  return !Aborting();
+}
+
+Integer TRadudizIO::LoadTIFFFile(const WideString& FileName) {
+  return TIOOperation::Run(this, [&]() -> Integer {
+    CheckHasBitmap();
+    if (ShouldRunAsync()) {
+      StartWorker([this, FileName] { LoadTIFFFile(FileName); });
+      return -1;
+    }
+    SetAbortFlag(true);
+    TFileStream file(Utf16ToUtf8(FileName), fmOpenRead | fmShareDenyWrite);
+    Integer pages = -1;
+    DoLoadTIFFAs(&file, FileName, false, pages);
+    return Aborting() ? -1 : pages;
+  });
+}
+
+Integer TRadudizIO::LoadTIFFStream(TStream* Stream) {
+  return TIOOperation::Run(this, [&]() -> Integer {
+    CheckHasBitmap();
+    if (ShouldRunAsync()) {
+      StartWorker([this, Stream] { LoadTIFFStream(Stream); });
+      return -1;
+    }
+    Integer pages = -1;
+    DoLoadTIFFAs(Stream, WideString(), FStreamHeaders, pages);
+    return Aborting() ? -1 : pages;
+  });
+}
+
+bool TRadudizIO::LoadTIFFFileForDispatch(const WideString& FileName) {
+  LoadTIFFFile(FileName);
+  return !Aborting();
+}
+
+bool TRadudizIO::LoadTIFFStreamForDispatch(TStream* Stream) {
+  LoadTIFFStream(Stream);
+  return !Aborting();
+}

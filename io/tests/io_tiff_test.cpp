@@ -1,0 +1,86 @@
+// The component's TIFF methods.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <fstream>
+#include "../../codecs/tests/tiff_test_support.h"
+#include "Classes.h"
+#include "io_test_support.h"
+#include "zvioparams.h"
+
+using namespace iotest;
+using tifftest::TDir;
+
+namespace {
+// Two RGBA pages (unassociated alpha): 4 x 2 and 3 x 1.
+std::vector<Byte> TwoPages() {
+  std::vector<TDir> pages;
+  for (Integer w : {4, 3}) {
+    const Integer h = w == 4 ? 2 : 1;
+    TDir d;
+    d.Long(256, {UInt64(w)}).Long(257, {UInt64(h)}).Short(258, {8, 8, 8, 8}).Short(262, {2}).Short(277, {4});
+    d.Short(338, {2});
+    std::vector<Byte> px;
+    for (Integer i = 0; i < w * h; ++i) px.insert(px.end(), {Byte(10 * i), 20, 30, Byte(255 - i)});
+    d.Strips.push_back(px);
+    pages.push_back(d);
+  }
+  return tifftest::BuildTiff(pages);
+}
+
+struct TiffIOFixture : ::testing::Test {
+  TTempFolder Dir;
+};
+}  // namespace
+
+TEST_F(TiffIOFixture, FilesGiveTheirPageCountAndAlpha) {
+  const std::vector<Byte> file = TwoPages();
+  const std::string path = Dir.Path("two.tif");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+  TRadudizIO io(nullptr);
+  EXPECT_EQ(io.LoadTIFFFile(Dir.WPath("two.tif")), 2);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  TZVBitmap* b = io.WorkBitmap();
+  EXPECT_EQ(b->Width(), 4);
+  EXPECT_EQ(io.GetParams()->FileType, zvfTIFF);
+  ASSERT_TRUE(b->HasAlphaChannel());
+  EXPECT_EQ(b->GetAlpha(3, 1), 255 - 7);
+  EXPECT_EQ(b->GetPixelAsRGB(1, 0).r, 10);
+  // The dispatcher reaches the same method; the second page by its index.
+  io.GetParams()->TIFF_ImageIndex = 1;
+  ASSERT_TRUE(io.LoadFromFile(Dir.WPath("two.tif"))) << io.LastError();
+  EXPECT_EQ(io.WorkBitmap()->Width(), 3);
+  // A page past the chain fails.
+  io.GetParams()->TIFF_ImageIndex = 0;
+  const std::string bad = Dir.Path("bad.tif");
+  std::ofstream(bad, std::ios::binary) << "II*\x00garbage";
+  EXPECT_EQ(io.LoadTIFFFile(Dir.WPath("bad.tif")), -1);
+  EXPECT_TRUE(io.Aborting());
+}
+
+TEST_F(TiffIOFixture, StreamsWithBlockHeadersReadTheirBlockOnly) {
+  const std::vector<Byte> file = TwoPages();
+  TMemoryStream ms;
+  WriteStreamBlockHeader(&ms, "TIFF", static_cast<Int64>(file.size()));
+  ms.WriteBuffer(file.data(), static_cast<Int64>(file.size()));
+  ms.WriteBuffer("tail", 4);
+  TRadudizIO io(nullptr);
+  TMemoryStream plain;
+  plain.WriteBuffer(file.data(), static_cast<Int64>(file.size()));
+  plain.SetPosition(0);
+  io.SetStreamHeaders(false);
+  EXPECT_EQ(io.LoadTIFFStream(&plain), 2);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  EXPECT_EQ(io.WorkBitmap()->Height(), 2);
+  // With headers expected, a stream whose block is not "TIFF" fails.
+  io.SetStreamHeaders(true);
+  TMemoryStream other;
+  WriteStreamBlockHeader(&other, "JFIF", 4);
+  other.WriteBuffer("abcd", 4);
+  other.SetPosition(0);
+  EXPECT_EQ(io.LoadTIFFStream(&other), -1);
+  EXPECT_TRUE(io.Aborting());
+  // The block's end is where the stream is left (its offsets count from the stream's origin).
+  ms.SetPosition(0);
+  io.LoadTIFFStream(&ms);
+  EXPECT_EQ(ms.Position(), Int64(kStreamBlockHeaderSize + file.size()));
+}
