@@ -11,6 +11,7 @@
 #include "zvbufstream.h"
 #include "zvcms.h"
 #include "zvcodecframe.h"
+#include "zvexif.h"
 #include "zvicc.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
@@ -88,21 +89,47 @@ void FillMarkerList(const jpeg_decompress_struct& Info, TIOParams* P) {
   }
 }
 
-// IPTC and annotations of the kept markers.
-void ReadMarkerMetadata(TIOParams* P) {
+// The first EXIF block of the APP1 markers; false when there is none. A damaged block leaves
+// what it gave before the damage.
+bool ReadExif(const Byte* Data, Integer Length, TIOParams* P) {
+  try {
+    return ParseExifBlock(Data, Length, P, true) != 0;
+  } catch (const std::exception&) {
+    return P->EXIF_HasEXIFData;
+  }
+}
+
+// IPTC, EXIF, XMP and annotations of the kept markers. EXIF gives the resolution when the file
+// has no density of its own; true when the image is to be turned by its EXIF orientation.
+bool ReadMarkerMetadata(TIOParams* P) {
   const TZVMarkerList* list = P->JPEG_MarkerList.get();
-  bool iptc = false, annotations = false;
+  bool iptc = false, exif = false, xmp = false, annotations = false;
+  const Integer dpiX = P->DpiX, dpiY = P->DpiY;
   for (Integer i = 0; i < list->GetCount(); ++i) {
     const Byte* data = list->GetMarkerData(i);
     const Integer length = list->GetMarkerLength(i);
-    if (!iptc && list->GetMarkerType(i) == JPEG_APP13) iptc = P->IPTC_Info->ParseBlock(data, length);
+    const Integer code = list->GetMarkerType(i);
+    if (!iptc && code == JPEG_APP13) iptc = P->IPTC_Info->ParseBlock(data, length);
+    if (code != JPEG_APP1) continue;
+    if (!exif) exif = ReadExif(data, length, P);
+    if (!xmp) xmp = ReadXmpFromApp1(data, length, P);
     bool vectorForm = false;
-    if (!annotations && list->GetMarkerType(i) == JPEG_APP1 &&
-        TZVRadudizAnnot::CheckAnnotationHeader(data, length, vectorForm)) {
+    if (!annotations && TZVRadudizAnnot::CheckAnnotationHeader(data, length, vectorForm)) {
       P->RadudizAnnotations->LoadFromTagData(data, length);
       annotations = true;
     }
   }
+  if (!exif) return false;
+  if (dpiX == 1 && dpiY == 1) {
+    // The EXIF parser already gives the resolution per inch (centimetres converted): converting
+    // again would make 28.35 dots per centimetre 182 dots per inch.
+    P->DpiX = static_cast<Integer>(Trunc(P->EXIF_XResolution));
+    P->DpiY = static_cast<Integer>(Trunc(P->EXIF_YResolution));
+  } else {
+    P->DpiX = dpiX;
+    P->DpiY = dpiY;
+  }
+  return true;
 }
 
 // A file without density or resolution of its own gets the library's default resolution.
@@ -257,7 +284,8 @@ void ReadImage(TDecompressor& D, const TReadCall& C, TReadState& S) {
   }
   SetDpiFromDensity(info, p);
   FillMarkerList(info, p);
-  if (C.WithMetadata && p->ReadMetadata) ReadMarkerMetadata(p);
+  if (C.WithMetadata && p->ReadMetadata && ReadMarkerMetadata(p))
+    S.TurnAtEnd = p->JPEG_AutoOrientation && !C.ParamsOnly;
   DefaultMissingDpi(p);
   if (p->EXIF_InteropIndex == "R03" && !(p->InputICCProfileOrNull() && p->InputICCProfileOrNull()->HasProfile())) {
     const Byte policy = GetGlobalSettings()->AdobeRGBHandling;

@@ -5,6 +5,7 @@
 #include "PlatformHooks.h"
 #include "radudizproc_dib.h"
 #include "radudizproc_hooks.h"
+#include "radudizproc_rotate.h"
 #include "zvannot.h"
 #include "zvblend.h"
 #include "zvccitt.h"
@@ -14,6 +15,7 @@
 #include "zvioparams.h"
 #include "zvlibrary.h"
 #include "zvsettings.h"
+#include "zvstreamhelpers.h"
 #include "zvsyshelpers.h"
 #include "zvwordtable.h"
 #include "zvxBitmaps.h"
@@ -60,6 +62,11 @@ void InitializeImageLibrary() {
   };
   annot.BitmapToDIB = [](TZVBitmap* Bitmap, Integer DpiX, Integer DpiY) {
     return _CopyBitmaptoDIBEx(Bitmap, 0, 0, 0, 0, DpiX, DpiY);
+  };
+  // Images read upright by their EXIF orientation turn by quarter turns: exact moves of the
+  // pixels, in every pixel format.
+  GetOrientationOps().RotateShearRGB = [](TZVBitmap* Bitmap, bool, TRGB Background, double Angle) {
+    RotateFast(Bitmap, PackRGB(Background.r, Background.g, Background.b), nullptr, {}, Angle);
   };
   InstallBuiltInCodecs();
   InitializeFileFormats();

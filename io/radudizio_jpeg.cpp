@@ -8,6 +8,7 @@
 #include "zvannot.h"
 #include "zvbufstream.h"
 #include "zvcodecframe.h"
+#include "zvexif.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
 #include "zvmarkers.h"
@@ -37,6 +38,25 @@ void RefreshIPTC(TIOParams* P) {
   } else {
     list.AddMarker(JPEG_APP13, block.data(), static_cast<Integer>(block.size()));
   }
+}
+
+// The EXIF segment rebuilt from the params' fields (when they hold EXIF data) in place of the old
+// one, and the XMP segment from the XMP text.
+void RefreshExifAndXmp(TIOParams* P) {
+  TZVMarkerList& list = *P->JPEG_MarkerList;
+  if (P->EXIF_HasEXIFData) {
+    const std::vector<Byte> block = BuildExifBlock(P, true);
+    const Integer old = FindMarker(list, JPEG_APP1, [](const Byte* Data, Integer Length) { return IsExifHeader(Data, Length); });
+    if (old >= 0) list.DeleteMarker(old);
+    list.AddMarker(JPEG_APP1, block.data(), static_cast<Integer>(block.size()));
+  }
+  const Integer old = FindMarker(list, JPEG_APP1, [](const Byte* Data, Integer Length) {
+    return FindXmpPacket(Data, Length) != nullptr;
+  });
+  if (old >= 0) list.DeleteMarker(old);
+  if (P->XMP_Text.empty()) return;
+  const std::vector<Byte> app1 = BuildXmpApp1(P);
+  list.AddMarker(JPEG_APP1, app1.data(), static_cast<Integer>(app1.size()));
 }
 
 // The annotation segment: the old one out, the params' annotations in.
@@ -89,6 +109,7 @@ void TRadudizIO::DoSaveJPEG(TStream* Stream, bool WithHeader) {
   TIOParams* p = GetParams();
   UpdatePhotoshopResolution(p->JPEG_MarkerList.get(), p->DpiX, p->DpiY);
   RefreshIPTC(p);
+  RefreshExifAndXmp(p);
   RefreshAnnotations(p);
   // The writer works on its own 24-bit copy of any other format; the user's image stays as it is.
   WriteJPEGStream(Stream, *FWork, p, progress);

@@ -5,6 +5,7 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "jpeg_support.h"
+#include "zvexif.h"
 #include "zvicc.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
@@ -454,4 +455,154 @@ TEST(JpegWriter, FailuresAreReported) {
   WriteJPEGStream(&cancelled, *Smooth(64, 64), &p, pr);
   EXPECT_TRUE(abort);
   EXPECT_EQ(calls, 3);
+}
+
+// ---- metadata ----
+
+namespace {
+// A JPEG without JFIF header (RGB) whose only metadata is the APP1 Payload.
+std::vector<Byte> WithApp1(const std::vector<Byte>& Payload, Integer W = 40, Integer H = 20) {
+  TIOParams p;
+  p.JPEG_ColorSpace = 0;
+  p.JPEG_MarkerList->AddMarker(JPEG_APP1, Payload.data(), Integer(Payload.size()));
+  return WriteBytes(*Smooth(W, H), p);
+}
+
+std::vector<Byte> ExifOf(TIOParams& P) {
+  P.EXIF_HasEXIFData = true;
+  return BuildExifBlock(&P, true);
+}
+
+void Put16(std::vector<Byte>& B, Integer V) {
+  B.push_back(Byte(V));
+  B.push_back(Byte(V >> 8));
+}
+void Put32(std::vector<Byte>& B, Integer V) {
+  Put16(B, V & 0xFFFF);
+  Put16(B, (V >> 16) & 0xFFFF);
+}
+void PutEntry(std::vector<Byte>& B, Integer Tag, Integer Type, Integer Value) {
+  Put16(B, Tag);
+  Put16(B, Type);
+  Put32(B, 1);
+  if (Type == 3) {
+    Put16(B, Value);
+    Put16(B, 0);
+  } else {
+    Put32(B, Value);
+  }
+}
+
+// An EXIF block whose second directory holds Thumb as its JPEG thumbnail.
+std::vector<Byte> ExifWithThumbnail(const std::vector<Byte>& Thumb, Integer W, Integer H) {
+  std::vector<Byte> b{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0};
+  Put32(b, 8);
+  Put16(b, 1);
+  PutEntry(b, 0x0112, 3, 1);
+  Put32(b, 26);
+  Put16(b, 5);
+  PutEntry(b, 256, 4, W);
+  PutEntry(b, 257, 4, H);
+  PutEntry(b, 259, 3, 6);
+  PutEntry(b, 513, 4, 92);
+  PutEntry(b, 514, 4, Integer(Thumb.size()));
+  Put32(b, 0);
+  b.insert(b.end(), Thumb.begin(), Thumb.end());
+  return b;
+}
+}  // namespace
+
+TEST(JpegReader, ExifResolutionWhenTheFileHasNoDensity) {
+  struct Case {
+    Integer Unit;
+    double X;
+    Integer Dpi;
+  };
+  for (const Case& c : {Case{2, 72, 72}, Case{3, 28.35, 72}, Case{2, 300, 300}}) {
+    TIOParams e;
+    e.SetExifXResolution(c.X);
+    e.SetExifYResolution(c.X);
+    std::vector<Byte> exif = ExifOf(e);
+    // The block's ResolutionUnit entry (tag 296, little-endian) takes the case's unit.
+    for (size_t i = 6; i + 12 <= exif.size(); i += 2)
+      if (exif[i] == 0x28 && exif[i + 1] == 0x01 && exif[i + 2] == 3 && exif[i + 3] == 0) exif[i + 8] = Byte(c.Unit);
+    const TRead r = ReadBytes(WithApp1(exif), {.ParamsOnly = true});
+    EXPECT_TRUE(r.Params->EXIF_HasEXIFData);
+    EXPECT_EQ(r.Params->DpiX, c.Dpi) << c.X;
+    EXPECT_EQ(r.Params->DpiY, c.Dpi) << c.X;
+  }
+  // A JFIF density wins over the EXIF resolution.
+  TIOParams e;
+  e.EXIF_ResolutionUnit = 2;
+  e.SetExifXResolution(72);
+  e.SetExifYResolution(72);
+  TIOParams p;
+  p.DpiX = p.DpiY = 200;
+  const std::vector<Byte> exif = ExifOf(e);
+  p.JPEG_MarkerList->AddMarker(JPEG_APP1, exif.data(), Integer(exif.size()));
+  EXPECT_EQ(ReadBytes(WriteBytes(*Smooth(8, 8), p), {.ParamsOnly = true}).Params->DpiX, 200);
+}
+
+TEST(JpegReader, ExifOrientationTurnsTheImageWhenAsked) {
+  TIOParams e;
+  e.SetExifOrientation(6);
+  const std::vector<Byte> file = WithApp1(ExifOf(e), 40, 20);
+  const TRead stored = ReadBytes(file);
+  EXPECT_EQ(stored.Bitmap->GetWidth(), 40);
+  EXPECT_EQ(stored.Params->EXIF_Orientation, 6);
+  TRead turned;
+  turned.Params->JPEG_AutoOrientation = true;
+  TMemoryStream s;
+  s.WriteBuffer(file.data(), Int64(file.size()));
+  s.SetPosition(0);
+  TZVAbortFlag abort{false};
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  ReadJPEGStream(&s, nullptr, turned.Bitmap.get(), turned.Params.get(), pr, false, false, true, false, true, true, -1,
+                 false);
+  EXPECT_FALSE(abort);
+  EXPECT_EQ(turned.Bitmap->GetWidth(), 20);
+  EXPECT_EQ(turned.Bitmap->GetHeight(), 40);
+  EXPECT_EQ(turned.Params->EXIF_Orientation, 1);
+}
+
+TEST(JpegReader, XmpPacketFillsTheXmpText) {
+  TIOParams x;
+  x.SetXmpText("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+  const TRead r = ReadBytes(WithApp1(BuildXmpApp1(&x)), {.ParamsOnly = true});
+  EXPECT_EQ(r.Params->XMP_Text, "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+  // Without metadata asked for, only the markers are kept.
+  const TRead plain = ReadBytes(WithApp1(BuildXmpApp1(&x)), {.ParamsOnly = true, .Metadata = false});
+  EXPECT_TRUE(plain.Params->XMP_Text.empty());
+  EXPECT_GE(plain.Params->JPEG_MarkerList->IndexOfType(JPEG_APP1), 0);
+}
+
+TEST(JpegReader, ExifThumbnailModeReadsTheThumbnailOrAReducedPicture) {
+  const std::vector<Byte> thumb = WriteBytes(*Smooth(32, 24), *std::make_unique<TIOParams>());
+  const std::vector<Byte> file = WithApp1(ExifWithThumbnail(thumb, 32, 24), 1600, 1200);
+  auto readThumb = [](const std::vector<Byte>& F) {
+    TRead r;
+    r.Params->SetJpegGetExifThumbnail(true);
+    TMemoryStream s;
+    s.WriteBuffer(F.data(), Int64(F.size()));
+    s.SetPosition(0);
+    TZVAbortFlag abort{false};
+    TZVProgressRecord pr;
+    pr.Aborting = &abort;
+    r.Rows = ReadJPEGStream(&s, nullptr, r.Bitmap.get(), r.Params.get(), pr, false, false, true, false, true, true, -1,
+                            false);
+    r.Aborted = abort;
+    return r;
+  };
+  const TRead t = readThumb(file);
+  EXPECT_EQ(t.Bitmap->GetWidth(), 32);
+  EXPECT_EQ(t.Bitmap->GetHeight(), 24);
+  EXPECT_TRUE(t.Params->JPEG_GetExifThumbnail);
+  // No thumbnail: the largest reduction that keeps both sides at 300 pixels or more.
+  const TRead reduced = readThumb(WriteBytes(*Smooth(1600, 1200), *std::make_unique<TIOParams>()));
+  EXPECT_FALSE(reduced.Aborted);
+  EXPECT_EQ(reduced.Bitmap->GetWidth(), 400);
+  EXPECT_EQ(reduced.Bitmap->GetHeight(), 300);
+  EXPECT_EQ(reduced.Params->JPEG_Scale, 1);
+  EXPECT_TRUE(reduced.Params->JPEG_GetExifThumbnail);
 }

@@ -117,3 +117,30 @@ TEST_F(JpegIOFixture, IptcRecordsChangedByTheUserBecomeTheApp13Segment) {
   EXPECT_EQ(iptc.GetDataSetNumber(0), 120);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(iptc.GetItemData(0)), 7), "caption");
 }
+
+TEST_F(JpegIOFixture, ExifAndXmpSegmentsAreRebuiltFromTheParams) {
+  auto img = MakeImage(24, 12);
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  TIOParams* p = io.GetParams();
+  p->EXIF_HasEXIFData = true;
+  p->EXIF_Make = "Old camera";
+  TMemoryStream first;
+  io.SaveJPEGStream(&first);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  // Change the fields and the XMP text: the save replaces the old segments, it does not add.
+  p->EXIF_Make = "New camera";
+  p->SetXmpText("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+  TMemoryStream second;
+  io.SaveJPEGStream(&second);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  second.SetPosition(0);
+  TRadudizIO in(nullptr);
+  ASSERT_TRUE(in.LoadJPEGStream(&second));
+  EXPECT_EQ(in.GetParams()->EXIF_Make, "New camera");
+  EXPECT_EQ(in.GetParams()->XMP_Text, "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+  Integer app1 = 0;
+  const TZVMarkerList& list = *in.GetParams()->JPEG_MarkerList;
+  for (Integer i = 0; i < list.GetCount(); ++i) app1 += list.GetMarkerType(i) == JPEG_APP1;
+  EXPECT_EQ(app1, 2);
+}
