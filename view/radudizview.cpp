@@ -266,6 +266,9 @@ void TRadudizView::AttachExternalBitmap(TZVBitmap* Bitmap) {
     FCoreBitmap = own.get();
     layer->SetLayerBitmap(own.release(), true);
     FLegacyBitmap = nullptr;
+    // The components attached to the view hold the old bitmap, which the layer may just have
+    // freed: they re-read the view's image.
+    NotifyListeners(zvlkBitmapReplaced);
   }
 }
 
@@ -332,7 +335,9 @@ void TRadudizView::SetModified(bool Value) {
 void TRadudizView::ImageChange(Integer ChangeSource) {
   TZVView::ImageChange(ChangeSource);
   FModified = true;
-  if (ChangeSource == zvcsLayersChanged && InteractionIsEditingLayer(-2)) return;
+  if (ChangeSource == zvcsLayersChanged)
+    for (TZVViewInteraction* i : FInteractions)
+      if (i->Enabled() && i->HoldsLayerChanges()) return;
   if (ChangeSource == zvcsLoaded || ChangeSource == zvcsEdited) FAutoFitSuspended = false;
   if (OnImageChange) OnImageChange(this);
   if (OnImageChangeEx) OnImageChangeEx(this, ChangeSource);

@@ -136,7 +136,7 @@ constexpr TCursor kZVFirstViewCursor = 1778, kZVLastViewCursor = 1814;
 constexpr TColor kZVNoColor = 0x1FFFFFFF;
 // The largest zoomed canvas side the view accepts (pixels): every zoom is capped so that the
 // zoomed canvas and the lookup tables stay well inside 32-bit sizes and a sane allocation.
-constexpr Int64 kZVMaxZoomedSide = 1 << 24;
+constexpr Int64 kZVMaxZoomedSide = 1 << 22;
 
 // ---- events ----
 using TZVViewChangingEvent = std::function<void(TObject* Sender, Integer Change, double newValue)>;
@@ -180,6 +180,9 @@ class TZVViewInteraction : public TObject {
   virtual void PaintCanvas(TCanvas* Canvas, const TRect& Rect) {}
   virtual bool NeedsBackBufferRepaint() { return false; }
   virtual bool IsEditingLayer(Integer Layer) { return false; }
+  // True while the tool makes layer changes of its own that are not announced as image changes
+  // (the layer-creation tool creating a layer, the layer-points tool editing points).
+  virtual bool HoldsLayerChanges() { return false; }
   virtual void ImageChanged() {}
 };
 

@@ -102,7 +102,7 @@ void TRadudizView::ComputeVisibleBitmapRect() {
     const double r = double(cw) / FZoomedWidth;
     FVisX = Clamp32(Round(SnapViewX(FViewX) * r));
     FVisW = Clamp32(Round(FExtentWidth * r));
-    if (Int64(FVisX) + FVisW > cw) --FVisW;
+    if (Int64(FVisX) + FVisW > cw) FVisW = std::max(FVisW - 1, 0);
     if (FZoomX > 100) {
       FCoveredW = Clamp32(Trunc(FVisW * FZoomX / 100));
       if (FCoveredW < FExtentWidth && Int64(FVisX) + FVisW + 1 <= cw) {
@@ -117,7 +117,7 @@ void TRadudizView::ComputeVisibleBitmapRect() {
     const double r = double(ch) / FZoomedHeight;
     FVisY = Clamp32(Round(SnapViewY(FViewY) * r));
     FVisH = Clamp32(Round(FExtentHeight * r));
-    if (Int64(FVisY) + FVisH > ch) --FVisH;
+    if (Int64(FVisY) + FVisH > ch) FVisH = std::max(FVisH - 1, 0);
     if (FZoomY > 100) {
       FCoveredH = Clamp32(Trunc(FVisH * FZoomY / 100));
       if (FCoveredH < FExtentHeight && Int64(FVisY) + FVisH + 1 <= ch) {

@@ -15,7 +15,11 @@ void TRadudizView::SetCurrentLayer(Integer Index) {
   FCurrentLayer = Index;
   auto* image = dynamic_cast<TZVImageLayer*>(FLayers[size_t(Index)].get());
   FCurrentIsImage = image != nullptr;
-  if (image) FCoreBitmap = image->Bitmap();
+  if (image && image->Bitmap() != FCoreBitmap) {
+    FCoreBitmap = image->Bitmap();
+    // The attached components follow the image they work on.
+    NotifyListeners(zvlkBitmapReplaced);
+  }
 }
 
 void TRadudizView::SetCurrentBitmap(TZVBitmap* Bitmap) { FCoreBitmap = Bitmap; }
