@@ -24,8 +24,10 @@ TRadudizView::TRadudizView(TComponent* AOwner) : TZVView(AOwner) {
   FCoreBitmap = core.get();
   FCanvasRect = TRect{0, 0, 1, 1};
   auto layer0 = std::make_unique<TZVImageLayer>(this, core.release(), true);
+  layer0->BeginUpdate();
   layer0->SetVisibleBox(false);
   layer0->SetLocked(true);
+  layer0->EndUpdate();
   FLayers.push_back(std::move(layer0));
   FCurrentLayer = 0;
   // 5. Cursors.
@@ -68,6 +70,9 @@ TRadudizView::TRadudizView(TComponent* AOwner) : TZVView(AOwner) {
   FPlaySpeed = 1.0;
   FCoreBitmap->Modified = false;
   FMeasureScaleX = FMeasureScaleY = 1.0;
+  // Setting up layer 0 is no change of the image.
+  FModified = false;
+  FChangedSinceCleared = false;
 }
 
 TRadudizView::~TRadudizView() {
@@ -98,6 +103,8 @@ TRadudizView::~TRadudizView() {
   FWheelParams.reset();
   FMask.reset();
   FLayerDefaults.reset();
+  // A caller's bitmap outlives the view: it forgets the view.
+  if (FCoreBitmap) FCoreBitmap->AttachedView = nullptr;
   FLayers.clear();
   FCoreBitmap = nullptr;
   FLegacyBitmap = nullptr;

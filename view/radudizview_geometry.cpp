@@ -838,7 +838,6 @@ void TRadudizView::SyncNavigator() {
 void TRadudizView::RefreshMaskAndAlpha() {
   if (!FCurrentIsImage || !FCoreBitmap) return;
   const Integer w = FCoreBitmap->GetWidth(), h = FCoreBitmap->GetHeight();
-  if (w == FLastBitmapW && h == FLastBitmapH) return;
   FLastBitmapW = w;
   FLastBitmapH = h;
   if (FMask && (FMask->Width() != w || FMask->Height() != h)) {
@@ -850,6 +849,7 @@ void TRadudizView::RefreshMaskAndAlpha() {
       FMask->Allocate(w, h, FMask->BitsPerPixel() > 0 ? FMask->BitsPerPixel() : 1);
     }
   }
+  // An alpha plane of another size would stop the composition: it becomes a full one.
   if (TZVBitmap* a = FCoreBitmap->GetAlphaChannelOrNil()) {
     if (a->GetWidth() != w || a->GetHeight() != h) {
       a->Allocate(w, h, zv8g);

@@ -20,6 +20,8 @@ TEST(ViewModel, AFreshViewHasOneImageLayerOverAOnePixelBitmap) {
   EXPECT_EQ(view.ViewX(), 0);
   EXPECT_EQ(view.ViewY(), 0);
   EXPECT_TRUE(view.IsImageEmpty());
+  EXPECT_FALSE(view.Modified());
+  EXPECT_FALSE(view.ChangedSinceCleared());
   EXPECT_FALSE(view.AutoCursors());
   EXPECT_EQ(view.Width(), 105);
   EXPECT_EQ(view.Height(), 105);
