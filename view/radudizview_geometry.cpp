@@ -391,10 +391,11 @@ void TRadudizView::SetZoom(double Value) {
   if (Value == FZoomX && Value == FZoomY) return;
   if (FDisplayOptions.Contains(zvdoDisableAutoFitWhenZoom)) FAutoShrink = FAutoStretch = false;
   else FAutoFitSuspended = true;
-  DelayZoomFilterArm(false);
   BeginPaintLock();
   if (FNavigator) FNavigator->BeginPaintLock();
   ApplyZoomKeepingCentre(Value);
+  // Armed once the new zoom is in place, so a zoom away from 100 % starts the delay.
+  DelayZoomFilterArm(false);
   SetUpdateReason(zvurZoom);
   Update();
   SetUpdateReason(zvurZoom);
@@ -415,9 +416,9 @@ void TRadudizView::SetZoomX(double Value) {
   if (Value == FZoomX) return;
   if (FDisplayOptions.Contains(zvdoDisableAutoFitWhenZoom)) FAutoShrink = FAutoStretch = false;
   else FAutoFitSuspended = true;
-  DelayZoomFilterArm(false);
   BeginPaintLock();
   ApplyZoomXKeepingCentre(Value);
+  DelayZoomFilterArm(false);
   SetUpdateReason(zvurZoom);
   Update();
   SetUpdateReason(zvurZoom);
@@ -437,9 +438,9 @@ void TRadudizView::SetZoomY(double Value) {
   if (Value == FZoomY) return;
   if (FDisplayOptions.Contains(zvdoDisableAutoFitWhenZoom)) FAutoShrink = FAutoStretch = false;
   else FAutoFitSuspended = true;
-  DelayZoomFilterArm(false);
   BeginPaintLock();
   ApplyZoomYKeepingCentre(Value);
+  DelayZoomFilterArm(false);
   SetUpdateReason(zvurZoom);
   Update();
   SetUpdateReason(zvurZoom);
