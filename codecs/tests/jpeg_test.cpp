@@ -445,6 +445,16 @@ TEST(JpegWriter, FailuresAreReported) {
   abort = false;
   EXPECT_NO_THROW(WriteJPEGStream(&refusing, *Smooth(300, 300), &p, pr));
   EXPECT_TRUE(abort);
+  // libjpeg's own errors come out as its message, after the clean-up.
+  abort = false;
+  TMemoryStream wide;
+  try {
+    WriteJPEGStream(&wide, *Smooth(70000, 1), &p, pr);
+    ADD_FAILURE() << "a row wider than JPEG allows was written";
+  } catch (const EZVJpegException& e) {
+    EXPECT_EQ(std::string(e.what()), "Maximum supported image dimension is ? pixels");
+  }
+  EXPECT_TRUE(abort);
   // Cancelling from the progress callback stops the rows.
   abort = false;
   Integer calls = 0;
@@ -605,4 +615,31 @@ TEST(JpegReader, ExifThumbnailModeReadsTheThumbnailOrAReducedPicture) {
   EXPECT_EQ(reduced.Bitmap->GetHeight(), 300);
   EXPECT_EQ(reduced.Params->JPEG_Scale, 1);
   EXPECT_TRUE(reduced.Params->JPEG_GetExifThumbnail);
+}
+
+TEST(JpegReader, EmbeddedProfileIsAppliedOrAttached) {
+  TZVICC srgb;
+  srgb.LoadSRGBProfile();
+  ASSERT_GT(srgb.RawSize(), 0);
+  TIOParams w;
+  w.GetImageICCProfile()->Assign(&srgb);
+  const std::vector<Byte> file = WriteBytes(*Smooth(16, 16), w);
+  // Without colour management the profile travels with the image.
+  const TRead attached = ReadBytes(file);
+  ASSERT_NE(attached.Bitmap->ICCProfile(), nullptr);
+  EXPECT_EQ(attached.Bitmap->ICCProfile()->RawSize(), srgb.RawSize());
+  EXPECT_GE(attached.Params->JPEG_MarkerList->IndexOfType(JPEG_APP2), 0);
+  // With it, the pixels are converted: the profile counts as applied, its chunks go, and writing
+  // the image again does not embed it a second time.
+  TZVRadudizGlobalSettings* gs = GetGlobalSettings();
+  gs->ApplyColorProfileOnLoad = true;
+  TRead applied = ReadBytes(file);
+  gs->ApplyColorProfileOnLoad = false;
+  ASSERT_FALSE(applied.Aborted);
+  ASSERT_NE(applied.Params->InputICCProfileOrNull(), nullptr);
+  EXPECT_TRUE(applied.Params->InputICCProfileOrNull()->TransformApplied());
+  EXPECT_LT(applied.Params->JPEG_MarkerList->IndexOfType(JPEG_APP2), 0);
+  EXPECT_LE(MaxDifference(*attached.Bitmap, *applied.Bitmap), 3);  // sRGB to sRGB
+  const std::vector<Byte> again = WriteBytes(*applied.Bitmap, *applied.Params);
+  for (const TSegment& s : Segments(again)) EXPECT_NE(s.Code, 0xE2);
 }
