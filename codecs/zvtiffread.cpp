@@ -537,15 +537,25 @@ Int64 MaxExpansion(Word Compression) {
     case tiffcomp::LZW: return 2731;
     case tiffcomp::AdobeDeflate:
     case tiffcomp::Deflate: return kZVMaxInflateRatio;
-    default: return Int64(1) << 40;  // fax and JPEG codes: a few bits can stand for a whole row
+    default: return Int64(1) << 24;  // fax and JPEG codes: a few bits can stand for a whole row
   }
 }
 
+// Sample depths and counts any page can have; past them no product below is computed.
+constexpr Integer kMaxBitsPerSample = 64, kMaxSamplesPerPixel = 1024;
+
 void CheckPageSize(TTIFFReaderContext& C, Int64 StreamSize) {
+  TZVProgressRecord& pr = *C.Progress;
+  if (C.Width > kZVMaxImageDimension || C.Height > kZVMaxImageDimension)
+    ZVCodecFail(pr, kCodec, "image size", std::to_string(C.Width) + " x " + std::to_string(C.Height) + " pixels");
+  if (C.BitsPerSample < 1 || C.BitsPerSample > kMaxBitsPerSample)
+    ZVCodecFail(pr, kCodec, "bits per sample", std::to_string(C.BitsPerSample) + ", at most 64");
+  if (C.SamplesPerPixel < 1 || C.SamplesPerPixel > kMaxSamplesPerPixel)
+    ZVCodecFail(pr, kCodec, "samples per pixel", std::to_string(C.SamplesPerPixel) + ", at most 1024");
   TZVImageSize s;
   s.Width = C.Width;
   s.Height = C.Height;
-  s.BitsPerPixel = std::clamp<Int64>(Int64(C.BitsPerSample) * std::max(C.SamplesPerPixel, 1), 1, 256);
+  s.BitsPerPixel = static_cast<Integer>(std::min<Int64>(Int64(C.BitsPerSample) * C.SamplesPerPixel, 64));
   s.BytesNeeded = TIFFRowBytes(C, C.Width, std::max(C.SamplesPerPixel, 1)) * C.Height;
   s.BytesPresent = std::max<Int64>(StreamSize - C.MainReader.BaseOffset, 0);
   s.MaxExpansion = MaxExpansion(C.Compression);

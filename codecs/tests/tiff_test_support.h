@@ -17,7 +17,9 @@ struct TDir {
   struct TEntry {
     Word Tag, Type;
     DWord Count;
-    std::vector<Byte> Data;  // in file byte order
+    std::vector<Byte> Data;      // one-byte values as they stand
+    std::vector<UInt64> Values;  // wider values, put in the file's byte order when written
+    Integer Size = 1;
   };
   std::vector<TEntry> Entries;
   std::vector<std::pair<Word, TDir>> Subs;  // LONG pointers to further directories
@@ -31,25 +33,24 @@ struct TDir {
   }
   TDir& Add(Word Tag, Word Type, const std::vector<UInt64>& Values) {
     const Integer size = Type == 3 || Type == 8 ? 2 : Type == 4 || Type == 9 || Type == 11 ? 4 : Type == 12 ? 8 : 1;
-    TEntry e{Tag, Type, static_cast<DWord>(Values.size()), {}};
-    for (UInt64 v : Values) Put(e.Data, v, size);
-    Entries.push_back(e);
+    TEntry e{Tag, Type, static_cast<DWord>(Values.size()), {}, Values, size};
+    return Set(e);
+  }
+  // A tag given again replaces its entry.
+  TDir& Set(const TEntry& E) {
+    std::erase_if(Entries, [&](const TEntry& X) { return X.Tag == E.Tag; });
+    Entries.push_back(E);
     return *this;
   }
   TDir& Short(Word Tag, const std::vector<UInt64>& V) { return Add(Tag, 3, V); }
   TDir& Long(Word Tag, const std::vector<UInt64>& V) { return Add(Tag, 4, V); }
   TDir& Rational(Word Tag, const std::vector<std::pair<DWord, DWord>>& V, Word Type = 5) {
-    TEntry e{Tag, Type, static_cast<DWord>(V.size()), {}};
-    for (auto [n, d] : V) {
-      Put(e.Data, n, 4);
-      Put(e.Data, d, 4);
-    }
-    Entries.push_back(e);
-    return *this;
+    TEntry e{Tag, Type, static_cast<DWord>(V.size()), {}, {}, 4};
+    for (auto [n, d] : V) e.Values.insert(e.Values.end(), {n, d});
+    return Set(e);
   }
   TDir& Bytes(Word Tag, Word Type, const std::string& S) {
-    Entries.push_back(TEntry{Tag, Type, static_cast<DWord>(S.size()), std::vector<Byte>(S.begin(), S.end())});
-    return *this;
+    return Set(TEntry{Tag, Type, static_cast<DWord>(S.size()), std::vector<Byte>(S.begin(), S.end())});
   }
   TDir& Ascii(Word Tag, const std::string& S) { return Bytes(Tag, 2, S + std::string(1, '\0')); }
 
@@ -76,6 +77,11 @@ struct TDir {
       t.Long(tag, {s.Write(B)});
       all.push_back(t.Entries[0]);
     }
+    for (TEntry& e : all)
+      if (!e.Values.empty()) {
+        e.Data.clear();
+        for (UInt64 v : e.Values) Put(e.Data, v, e.Size);
+      }
     std::vector<DWord> dataAt(all.size(), 0);
     for (size_t i = 0; i < all.size(); ++i)
       if (all[i].Data.size() > 4) {

@@ -1,0 +1,332 @@
+// The TIFF reader on hand-built pages: header forms, the choice of the page, tag values into the
+// parameters, sample layouts with their edge cases, and hostile values.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <functional>
+#include "Classes.h"
+#include "tiff_test_support.h"
+#include "zvioparams.h"
+#include "zvlzw.h"
+#include "zvmask.h"
+#include "zvtiff.h"
+#include "zvtiffread_private.h"
+#include "zvxBitmaps.h"
+
+namespace {
+using tifftest::TDir;
+
+struct TResult {
+  std::unique_ptr<TZVBitmap> B = std::make_unique<TZVBitmap>();
+  std::unique_ptr<TZVMask> Mask;
+  TIOParams P;
+  TZVAbortFlag Abort{false};
+  Integer Pages = 0;
+  std::string Raised;
+};
+
+// Reads File placed Prefix bytes into a stream, the offsets counting from there.
+std::unique_ptr<TResult> Read(const std::vector<Byte>& File, const std::function<void(TIOParams&)>& Setup = {},
+                              Integer Prefix = 0, bool ParamsOnly = false) {
+  auto r = std::make_unique<TResult>();
+  r->P.NativePixelFormat = true;
+  if (Setup) Setup(r->P);
+  TMemoryStream m;
+  const std::vector<Byte> pad(static_cast<size_t>(Prefix), 0x77);
+  if (Prefix) m.WriteBuffer(pad.data(), Prefix);
+  m.WriteBuffer(File.data(), static_cast<Int64>(File.size()));
+  m.SetPosition(Prefix);
+  TZVProgressRecord progress;
+  progress.Aborting = &r->Abort;
+  try {
+    ReadTIFFStream(r->B.get(), &m, r->Pages, &r->P, progress, ParamsOnly, r->Mask, true, false, false, false);
+  } catch (const std::exception& e) {
+    r->Raised = e.what();
+  }
+  return r;
+}
+
+TDir Page(Integer W, Integer H, std::vector<UInt64> Bits, Integer PI, std::vector<Byte> Strip) {
+  TDir d;
+  d.Long(256, {UInt64(W)}).Long(257, {UInt64(H)}).Short(258, Bits).Short(262, {UInt64(PI)});
+  d.Short(277, {UInt64(Bits.size())});
+  d.Strips.push_back(std::move(Strip));
+  return d;
+}
+
+std::vector<Byte> File(const TDir& D, bool BigEndian = false) { return tifftest::BuildTiff({D}, BigEndian); }
+
+TEST(TiffReader, HeaderForms) {
+  std::vector<Byte> f = File(Page(2, 1, {8}, 1, {1, 2}));
+  // A classic file whose version reads as 0x2A00 (byte order mixed up) is still classic.
+  std::swap(f[2], f[3]);
+  auto r = Read(f);
+  EXPECT_FALSE(r->Abort);
+  EXPECT_EQ(r->B->Width(), 2);
+  // BigTIFF needs offset size 8; 4 is refused. An unknown byte-order mark is refused.
+  const std::vector<Byte> big4 = {'I', 'I', 43, 0, 4, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(Read(big4)->Abort);
+  f = File(Page(2, 1, {8}, 1, {1, 2}));
+  f[0] = f[1] = 'X';
+  EXPECT_TRUE(Read(f)->Abort);
+}
+
+TEST(TiffReader, APageIndexPastTheChainEndsQuietly) {
+  const std::vector<Byte> f = tifftest::BuildTiff({Page(2, 1, {8}, 1, {1, 2}), Page(3, 1, {8}, 1, {1, 2, 3})});
+  auto r = Read(f, [](TIOParams& P) { P.TIFF_ImageIndex = 3; });
+  EXPECT_FALSE(r->Abort);
+  EXPECT_EQ(r->Pages, 2);
+  EXPECT_TRUE(r->B->IsEmpty());
+  auto second = Read(f, [](TIOParams& P) { P.TIFF_ImageIndex = 1; });
+  EXPECT_EQ(second->B->Width(), 3);
+  EXPECT_EQ(second->P.ImageCount, 2);
+}
+
+// Without photometric tag a bilevel page is white-is-zero; compressed as LZW it is black-is-zero.
+TEST(TiffReader, BilevelPagesWithoutPhotometricTag) {
+  TDir plain;
+  plain.Long(256, {8}).Long(257, {1}).Short(258, {1});
+  plain.Strips.push_back({0x0F});
+  auto r = Read(File(plain));
+  ASSERT_EQ(r->B->PixelFormat(), zv1g);
+  EXPECT_EQ(static_cast<const Byte*>(r->B->constScanLine(0))[0], 0xF0);  // zv1g: 1 is white
+  TMemoryStream lzw;
+  TZVTIFFLZWEncoder* state = nullptr;
+  const Byte row = 0x0F;
+  CompressTIFFLZW(&row, 1, &lzw, state);
+  CompressTIFFLZW(nullptr, 0, &lzw, state);
+  TDir packed = plain;
+  packed.Strips = {std::vector<Byte>(static_cast<const Byte*>(lzw.Memory()),
+                                     static_cast<const Byte*>(lzw.Memory()) + lzw.Size())};
+  packed.Short(259, {5});
+  r = Read(File(packed));
+  EXPECT_EQ(static_cast<const Byte*>(r->B->constScanLine(0))[0], 0x0F);
+  EXPECT_EQ(r->P.TIFF_PhotometInterpret, 1);
+}
+
+TEST(TiffReader, TagValuesIntoTheParameters) {
+  TDir d = Page(2, 1, {8, 8, 16}, 2, {0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_TRUE(Read(File(d))->Abort);  // bits per sample that differ
+  d = Page(4, 2, {8}, 1, {1, 2, 3, 4, 5, 6, 7, 8});
+  d.Rational(282, {{72, 1}}).Rational(283, {{300, 1}}).Short(296, {3}).Long(278, {0xFFFFFFFF});
+  d.Bytes(700, 7, "abc");  // data inside the value field is read from there
+  d.Ascii(270, "Desc").Short(297, {2, 9}).Short(274, {3});
+  auto r = Read(File(d));
+  ASSERT_FALSE(r->Abort);
+  EXPECT_EQ(r->P.DpiX, 182);
+  EXPECT_DOUBLE_EQ(r->P.EXIF_XResolution, 182.88);
+  EXPECT_EQ(r->P.DpiY, 762);
+  EXPECT_EQ(r->B->GetPixel8(3, 1), 8);  // one strip of the whole height
+  EXPECT_EQ(r->P.XMP_Text, "abc");
+  EXPECT_EQ(r->P.TIFF_ImageDescription, "Desc");
+  EXPECT_EQ(r->P.EXIF_ImageDescription, "Desc");
+  EXPECT_EQ(r->P.TIFF_PageCount, 9);
+  EXPECT_EQ(r->P.EXIF_Orientation, 3);
+}
+
+// GPS and interoperability directories count from the TIFF's own start, wherever it lies in the
+// stream; a Unicode user comment is read in the file's byte order.
+TEST(TiffReader, SubDirectoriesOfAStructureInsideAStream) {
+  for (bool big : {false, true}) {
+    TDir d = Page(1, 1, {8}, 1, {9});
+    TDir gps, exif, interop;
+    gps.Add(0, 1, {2, 3, 0, 0}).Ascii(1, "S").Rational(2, {{10, 1}, {30, 1}, {0, 1}});
+    interop.Ascii(1, "R98");
+    std::string comment("UNICODE\0", 8);
+    for (char16_t ch : std::u16string(u"Hi\u263a"))
+      comment += big ? std::string{char(ch >> 8), char(ch)} : std::string{char(ch), char(ch >> 8)};
+    exif.Bytes(37510, 7, comment).Subs.push_back({40965, interop});
+    d.Subs.push_back({34853, gps});
+    d.Subs.push_back({34665, exif});
+    auto r = Read(File(d, big), {}, 100);
+    ASSERT_FALSE(r->Abort) << big;
+    EXPECT_EQ(r->P.GPS_VersionID, "2.3");
+    EXPECT_EQ(r->P.GPS_LatitudeRef, "S");
+    EXPECT_DOUBLE_EQ(r->P.GPS_LatitudeMinutes, 30);
+    EXPECT_EQ(r->P.EXIF_InteropIndex, "R98");
+    EXPECT_EQ(r->P.EXIF_UserComment, u"Hi\u263a") << big;
+    EXPECT_TRUE(r->P.EXIF_HasEXIFData);
+  }
+  EXPECT_EQ(GPSVersionToText(""), "2.2.0.0");
+  EXPECT_EQ(TextToGPSVersion("2.2"), (std::vector<Byte>{2, 2, 0, 0}));
+}
+
+struct TPixelCase {
+  const char* Name;
+  std::vector<UInt64> Bits;
+  Integer PI;
+  std::vector<Byte> Strip;
+  Integer Width;
+  std::function<void(TDir&)> More;
+  std::function<void(TResult&)> Check;
+  bool Native = true;
+};
+
+TEST(TiffReader, SampleLayouts) {
+  auto px = [](TResult& R, Integer X) { return R.B->GetPixelAsRGB(X, 0); };
+  const std::vector<TPixelCase> cases = {
+      {"associated RGBA, colour held to 8 bits", {8, 8, 8, 8}, 2, {200, 100, 50, 128}, 1,
+       [](TDir& D) { D.Short(338, {1}); },
+       [&](TResult& R) {
+         EXPECT_EQ(px(R, 0).r, 255);
+         EXPECT_EQ(px(R, 0).g, 199);
+         EXPECT_EQ(px(R, 0).b, 99);
+         EXPECT_EQ(R.Mask->GetPixel(0, 0), 128);
+       }},
+      {"RGB with extra samples associated and unspecified", {8, 8, 8, 8, 8}, 2, {100, 50, 0, 128, 7}, 1,
+       [](TDir& D) { D.Short(338, {1, 0}); },
+       [&](TResult& R) {
+         EXPECT_EQ(R.Mask->GetPixel(0, 0), 128);
+         EXPECT_EQ(px(R, 0).r, 199);
+         EXPECT_EQ(px(R, 0).g, 99);
+         EXPECT_EQ(px(R, 0).b, 0);
+       }},
+      {"twelve extra samples", std::vector<UInt64>(15, 8), 2, std::vector<Byte>(15, 60), 1,
+       [](TDir& D) { D.Short(338, {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); },
+       [&](TResult& R) { EXPECT_EQ(R.Mask->GetPixel(0, 0), 60); }},
+      {"palette with alpha sample", {8, 8}, 3, {1, 255, 0, 0}, 2,
+       [](TDir& D) { D.Short(320, {0, 0xFF00, 0, 0, 0, 0}); },
+       [&](TResult& R) {
+         EXPECT_EQ(R.Mask->GetPixel(0, 0), 0);
+         EXPECT_EQ(R.Mask->GetPixel(1, 0), 255);
+         EXPECT_EQ(px(R, 0).r, 255);
+       }},
+      {"colour map shorter than the depth", {8}, 3, {1, 200}, 2,
+       [](TDir& D) { D.Short(320, {0, 0xFF00, 0, 0, 0, 0}); },
+       [&](TResult& R) {
+         ASSERT_EQ(R.P.ColorMapCount(), 2);
+         EXPECT_EQ(R.B->PixelFormat(), zv8p);
+         EXPECT_EQ(R.B->GetPixel8(1, 0), 200);
+       }},
+      {"16-bit grey of Look@Molli", {16}, 1, {0xF0, 0x0F}, 1,
+       [](TDir& D) { D.Ascii(305, "Look@Molli v1.1 beta"); },
+       [&](TResult& R) { EXPECT_EQ(px(R, 0).r, 255); }, false},
+      {"16-bit grey of other software", {16}, 1, {0xF0, 0x0F}, 1, nullptr,
+       [&](TResult& R) { EXPECT_EQ(px(R, 0).r, 15); }, false},
+      {"signed 16-bit grey", {16}, 1, {0, 0}, 1, [](TDir& D) { D.Short(339, {2}); },
+       [&](TResult& R) { EXPECT_EQ(R.B->GetPixel16(0, 0), 0x8000); }},
+      {"12-bit grey of width 3", {12}, 1, {0x12, 0x34, 0x56, 0x78, 0x9F}, 3, nullptr,
+       [&](TResult& R) {
+         EXPECT_EQ(R.B->GetPixel16(0, 0), 0x1230);
+         EXPECT_EQ(R.B->GetPixel16(1, 0), 0x4560);
+         EXPECT_EQ(R.B->GetPixel16(2, 0), 0x7890);
+       }},
+      {"4-bit grey of width 3", {4}, 1, {0x1F, 0x80}, 3, nullptr,
+       [&](TResult& R) {
+         EXPECT_EQ(px(R, 0).g, 17);
+         EXPECT_EQ(px(R, 1).g, 255);
+         EXPECT_EQ(px(R, 2).g, 136);
+       }},
+      {"CMYK without ink", {8, 8, 8, 8}, 5, {0, 0, 0, 0}, 1, nullptr,
+       [&](TResult& R) { EXPECT_EQ(R.B->GetPixelCMYK(0, 0), 0xFFFFFFFFu); }},
+      {"PackBits runs", {8}, 1, {0x80, 0xFE, 7, 0x00, 9}, 2,
+       [](TDir& D) {
+         D.Short(259, {32773}).Long(257, {2}).Long(278, {2});
+       },
+       [&](TResult& R) {
+         // -128 is skipped; the run of three 7s loses its third byte at the row's end.
+         EXPECT_EQ(R.B->GetPixel8(0, 0), 7);
+         EXPECT_EQ(R.B->GetPixel8(1, 0), 7);
+         EXPECT_EQ(R.B->GetPixel8(0, 1), 9);
+       }},
+  };
+  for (const TPixelCase& c : cases) {
+    TDir d = Page(c.Width, 1, c.Bits, c.PI, c.Strip);
+    if (c.More) c.More(d);
+    auto r = Read(File(d), [&c](TIOParams& P) { P.NativePixelFormat = c.Native; });
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(r->Raised.empty()) << r->Raised;
+    ASSERT_FALSE(r->Abort);
+    c.Check(*r);
+  }
+}
+
+TEST(TiffReader, TilesAndStripsAsTheDirectorySaysThem) {
+  // 4 x 4 tiles of 2 x 2 one-byte pixels: tile i holds the value i.
+  TDir tiled;
+  tiled.Long(256, {8}).Long(257, {8}).Short(258, {8}).Short(262, {1}).Short(277, {1});
+  tiled.Short(322, {2}).Short(323, {2});
+  std::vector<Byte> tiles;
+  std::vector<UInt64> offs, counts;
+  for (Integer i = 0; i < 16; ++i) tiles.insert(tiles.end(), 4, Byte(i));
+  tiled.Strips.push_back(tiles);  // written first, at offset 8
+  for (Integer i = 0; i < 16; ++i) offs.push_back(8 + 4 * i), counts.push_back(4);
+  tiled.Long(324, offs).Long(325, counts);
+  auto r = Read(File(tiled), [](TIOParams& P) { P.TIFF_GetTile = 5; });
+  ASSERT_FALSE(r->Abort);
+  EXPECT_EQ(r->B->Width(), 2);
+  EXPECT_EQ(r->B->GetPixel8(1, 1), 5);
+  r = Read(File(tiled));
+  EXPECT_EQ(r->B->GetPixel8(7, 7), 15);
+  EXPECT_EQ(r->B->GetPixel8(2, 0), 1);
+  // A missing last byte count reads the strip to the end of the stream.
+  TDir strips;
+  strips.Long(256, {2}).Long(257, {2}).Short(258, {8}).Short(262, {1}).Short(277, {1}).Long(278, {1});
+  strips.Short(259, {32773});
+  strips.Strips = {{1, 5, 6}, {1, 7, 8}};
+  strips.StripByteCounts = false;
+  strips.Long(279, {3});
+  r = Read(File(strips));
+  EXPECT_EQ(r->B->GetPixel8(1, 1), 8);
+}
+
+TEST(TiffReader, HostileValuesAreRefused) {
+  TDir tiles = Page(4, 4, {8}, 1, {1});
+  tiles.Long(322, {1u << 20}).Long(323, {1u << 20});
+  auto r = Read(File(tiles));
+  EXPECT_TRUE(r->Abort);
+  EXPECT_FALSE(r->Raised.empty());
+  TDir planes = Page(1, 1, std::vector<UInt64>(12, 8), 2, std::vector<Byte>(12, 0));
+  planes.Short(284, {2});
+  r = Read(File(planes));
+  EXPECT_TRUE(r->Abort);
+  TDir huge = Page(60000, 60000, {8}, 1, {1, 2, 3});
+  r = Read(File(huge));
+  EXPECT_TRUE(r->Abort);
+  EXPECT_NE(r->Raised.find("TIFF"), std::string::npos);
+}
+
+TEST(TiffReader, OldStyleTablesRebuildOneJfifStream) {
+  zvtiff::TTIFFReaderContext c;
+  std::vector<Byte> data(8, 0);
+  std::vector<Byte> q(64, 1), huff(16, 0);
+  huff[0] = 1;  // one code of length 1, one symbol
+  for (Integer k = 0; k < 3; ++k) {
+    c.JPEGQTables[k] = static_cast<Integer>(data.size());
+    data.insert(data.end(), q.begin(), q.end());
+  }
+  for (auto* t : {&c.JPEGDCTables, &c.JPEGACTables})
+    for (Integer k = 0; k < 3; ++k) {
+      (*t)[k] = static_cast<Integer>(data.size());
+      data.insert(data.end(), huff.begin(), huff.end());
+      data.push_back(0);
+    }
+  c.TileOffsets = {static_cast<Int64>(data.size())};
+  c.TileByteCounts = {3};
+  data.insert(data.end(), {0x11, 0x22, 0x33});
+  TMemoryStream in, out;
+  in.WriteBuffer(data.data(), static_cast<Int64>(data.size()));
+  c.MainReader.Stream = &in;
+  c.Width = 16;
+  c.Height = 8;
+  zvtiff::BuildJFIFFromOldJPEG(c, &out);
+  const Byte* b = static_cast<const Byte*>(out.Memory());
+  Integer dqt = 0, dht = 0, sof = 0;
+  Int64 k = 2;
+  while (k + 4 <= out.Size() && b[k] == 0xFF && b[k + 1] != 0xDA) {
+    const Integer len = b[k + 2] << 8 | b[k + 3];
+    dqt += b[k + 1] == 0xDB;
+    dht += b[k + 1] == 0xC4;
+    if (b[k + 1] == 0xC0) {
+      ++sof;
+      EXPECT_EQ(b[k + 9], 3);
+      for (Integer i = 0; i < 3; ++i) EXPECT_EQ(b[k + 11 + 3 * i], 0x11);
+    }
+    k += 2 + len;
+  }
+  EXPECT_EQ(dqt, 3);
+  EXPECT_EQ(dht, 6);
+  EXPECT_EQ(sof, 1);
+  EXPECT_EQ(b[out.Size() - 2], 0xFF);
+  EXPECT_EQ(b[out.Size() - 1], 0xD9);
+}
+}  // namespace
