@@ -3,6 +3,7 @@
 #include "zvccitt.h"
 #include "zvformats.h"
 #include "zvgif.h"
+#include "zvico.h"
 #include "zvjpeg.h"
 #include "zvlzw.h"
 #include "zvpcx.h"
@@ -17,8 +18,10 @@ void InstallBuiltInCodecs() {
   InstallTIFFExifServices();
   for (const TZVCodecEntry* codec : {
            &kBMPCodec,
+           &kCURCodec,
            &kDCXCodec,
            &kGIFCodec,
+           &kICOCodec,
            &kJPEGCodec,
            &kPCXCodec,
            &kPNGCodec,

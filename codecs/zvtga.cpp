@@ -170,7 +170,7 @@ void ReadPalette(TByteSource& In, const TTGAHeader& H, TTGAPalette& Pal, TIOPara
   if (mapBytes > In.Remaining())
     ZVCodecFail(Progress, kTGA, "colour map", Num(H.MapLength) + " entries of " + Num(H.MapEntryBits) +
                                                   " bits pass the end of the file");
-  Byte e[8];
+  Byte e[32];  // entries of up to 255 bits; only 15, 16, 24 and 32 give colours
   for (Integer i = 0; i < H.MapLength; ++i) {
     In.Take(e, entryBytes);
     const Integer at = H.MapFirst + i;

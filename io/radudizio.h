@@ -167,6 +167,13 @@ class TRadudizIO : public TComponent {
   bool LoadTGAStream(TStream* Stream);
   void SaveTGAFile(const WideString& FileName);
   void SaveTGAStream(TStream* Stream);
+  bool LoadICOFile(const WideString& FileName);
+  bool LoadICOStream(TStream* Stream);
+  // One image per entry of the parameters' icon sizes; none: one at the image's own size.
+  void SaveICOFile(const WideString& FileName);
+  void SaveICOStream(TStream* Stream);
+  bool LoadCURFile(const WideString& FileName);
+  bool LoadCURStream(TStream* Stream);
   // The platform imaging component is not present here: these fail cleanly.
   bool LoadWICFile(const WideString& FileName, TZVFileFormat FileType);
   bool LoadWICStream(TStream* Stream, TZVFileFormat FileType);
@@ -274,6 +281,9 @@ class TRadudizIO : public TComponent {
   void DoSaveJPEGFile(TStream* Stream);
   bool DoLoadTGA(TStream* Stream, const WideString& FileName);
   void DoSaveTGA(TStream* Stream);
+  bool DoLoadICO(TStream* Stream, const WideString& FileName);
+  bool DoLoadCUR(TStream* Stream, const WideString& FileName);
+  void DoSaveICO(TStream* Stream);
 
   std::unique_ptr<TIOParams> FParams;
   TBitmap* FAttachedTBitmap = nullptr;  // not owned

@@ -6,6 +6,7 @@
 #include "zvcodecframe.h"
 #include "zvfilebuf.h"
 #include "zvioparams.h"
+#include "zvico.h"
 #include "zvmask.h"
 #include "zvpcx.h"
 #include "zvtga.h"
@@ -29,7 +30,12 @@ const TRadudizIO::TFormatFamily* TRadudizIO::FormatFamily(TZVFileFormat FileType
                                      &TRadudizIO::SaveDCXStream};
   static const TFormatFamily kTGA = {&TRadudizIO::LoadTGAFile, &TRadudizIO::LoadTGAStream, &TRadudizIO::SaveTGAFile,
                                      &TRadudizIO::SaveTGAStream};
+  static const TFormatFamily kICO = {&TRadudizIO::LoadICOFile, &TRadudizIO::LoadICOStream, &TRadudizIO::SaveICOFile,
+                                     &TRadudizIO::SaveICOStream};
+  static const TFormatFamily kCUR = {&TRadudizIO::LoadCURFile, &TRadudizIO::LoadCURStream, nullptr, nullptr};
   switch (FileType) {
+    case zvfICO: return &kICO;
+    case zvfCUR: return &kCUR;
     case zvfPCX: return &kPCX;
     case zvfDCX: return &kDCX;
     case zvfJPEG: return JPEGFamily();
@@ -235,4 +241,81 @@ void TRadudizIO::SaveTGAFile(const WideString& FileName) {
 void TRadudizIO::SaveTGAStream(TStream* Stream) {
   TIOOperation::RunFormat(
       this, [this, Stream] { SaveTGAStream(Stream); }, [&] { DoSaveTGA(Stream); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Icons and cursors
+
+bool TRadudizIO::DoLoadICO(TStream* Stream, const WideString& FileName) {
+  TZVProgressRecord progress;
+  if (!BeginLoad(progress)) return false;
+  std::unique_ptr<TZVMask> mask;
+  ReadICOStream(Stream, FWork, GetParams(), false, progress, mask, false);
+  if (mask && !FWork->IsEmpty()) ZVMaskToAlphaPlane(*mask, *FWork);
+  AfterLoad(FileName, zvfICO, true);
+  return !Aborting();
+}
+
+bool TRadudizIO::DoLoadCUR(TStream* Stream, const WideString& FileName) {
+  TZVProgressRecord progress;
+  if (!BeginLoad(progress)) return false;
+  std::unique_ptr<TZVMask> mask;
+  ReadCURStream(Stream, FWork, GetParams(), false, progress, mask, false);
+  if (mask && !FWork->IsEmpty()) ZVMaskToAlphaPlane(*mask, *FWork);
+  AfterLoad(FileName, zvfCUR, true);
+  return !Aborting();
+}
+
+// The sizes of the parameters up to the first width that is not above 0 (at most 16); none:
+// one image of the working bitmap's own size and bit count.
+void TRadudizIO::DoSaveICO(TStream* Stream) {
+  TZVProgressRecord progress;
+  if (!BeginSave(progress)) return;
+  std::unique_ptr<TZVBitmap> copy;
+  const TZVBitmap& image = Image24(FWork, copy);
+  const TIOParams* p = GetParams();
+  std::vector<TSize> sizes;
+  std::vector<Integer> bits;
+  for (size_t i = 0; i < p->ICO_Sizes.size() && p->ICO_Sizes[i].cx > 0; ++i) {
+    sizes.push_back(p->ICO_Sizes[i]);
+    bits.push_back(p->ICO_BitCount[i]);
+  }
+  if (sizes.empty()) {
+    sizes.push_back(TSize{image.Width(), image.Height()});
+    bits.push_back(image.HasAlphaChannel() ? 32 : image.PixelFormat() == zv1g ? 1 : 24);
+  }
+  WriteICOStream(Stream, image, GetParams(), progress, sizes, bits);
+}
+
+bool TRadudizIO::LoadICOFile(const WideString& FileName) {
+  return TIOOperation::RunFormat(
+      this, [this, FileName] { LoadICOFile(FileName); },
+      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadICO); });
+}
+
+bool TRadudizIO::LoadICOStream(TStream* Stream) {
+  return TIOOperation::RunFormat(
+      this, [this, Stream] { LoadICOStream(Stream); }, [&] { return DoLoadICO(Stream, WideString()); });
+}
+
+void TRadudizIO::SaveICOFile(const WideString& FileName) {
+  TIOOperation::RunFormat(
+      this, [this, FileName] { SaveICOFile(FileName); },
+      [&] { SaveFileThrough(FileName, zvfICO, &TRadudizIO::DoSaveICO); });
+}
+
+void TRadudizIO::SaveICOStream(TStream* Stream) {
+  TIOOperation::RunFormat(
+      this, [this, Stream] { SaveICOStream(Stream); }, [&] { DoSaveICO(Stream); });
+}
+
+bool TRadudizIO::LoadCURFile(const WideString& FileName) {
+  return TIOOperation::RunFormat(
+      this, [this, FileName] { LoadCURFile(FileName); },
+      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadCUR); });
+}
+
+bool TRadudizIO::LoadCURStream(TStream* Stream) {
+  return TIOOperation::RunFormat(
+      this, [this, Stream] { LoadCURStream(Stream); }, [&] { return DoLoadCUR(Stream, WideString()); });
 }

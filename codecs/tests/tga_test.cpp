@@ -115,6 +115,14 @@ TEST(TgaReader, DepthsAndColourMaps) {
   EXPECT_EQ(Rgb(*rb.Bitmap, 0, 0), (TRGB{255, 0, 0}));
   EXPECT_EQ(rb.Params->ColorMapCount(), 256);
 
+  // Entries of a size that gives no colour (here 160 bits) are passed over by their length.
+  std::vector<Byte> wide = Header(1, 8, 1, 1, 0x20, 1, 0, 2, 160);
+  wide.resize(wide.size() + 40, 0xAB);
+  wide.push_back(1);
+  TTgaRead rw = ReadTga(wide);
+  ASSERT_FALSE(rw.Run.Aborted) << rw.Run.Error;
+  EXPECT_EQ(Rgb(*rw.Bitmap, 0, 0), MakeRGB(28, 28, 124));  // the default cube's entry 1
+
   // Grey (type 3 and run-length 11), bilevel, 4-bit indexes.
   std::vector<Byte> grey = Header(11, 8, 3, 1);
   Append(grey, {0x82, 77});

@@ -142,3 +142,41 @@ TEST_F(FamilyFixture, TargaKeepsAlphaThroughTheComponent) {
   ASSERT_TRUE(in.LoadTGAFile(Dir.WPath("g.tga")));
   EXPECT_EQ(in.WorkBitmap()->PixelFormat(), zv24RGB);
 }
+
+TEST_F(FamilyFixture, IconsWithoutSizesWriteTheImageItself) {
+  auto img = MakeImage(7, 5, zv24RGB, true);
+  for (bool toFile : {true, false}) {
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(img.get());
+    TMemoryStream ms;
+    if (toFile) {
+      io.SaveToFile(Dir.WPath("a.ico"));
+    } else {
+      io.SaveToStream(&ms, zvfICO);
+      ms.SetPosition(0);
+    }
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+    TRadudizIO in(nullptr);
+    ASSERT_TRUE(toFile ? in.LoadFromFile(Dir.WPath("a.ico")) : in.LoadFromStream(&ms)) << in.LastError();
+    EXPECT_EQ(in.GetParams()->FileType, zvfICO);
+    EXPECT_EQ(in.GetParams()->ICO_Sizes[0], (TSize{7, 5}));
+    EXPECT_EQ(in.GetParams()->ICO_BitCount[0], 32);
+    EXPECT_TRUE(SameImage(*in.WorkBitmap(), *img));
+  }
+  // Sizes and depths from the parameters; a cursor has no writer.
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  io.GetParams()->ICO_Sizes[0] = TSize{16, 16};
+  io.GetParams()->ICO_Sizes[1] = TSize{4, 4};
+  io.GetParams()->ICO_BitCount[0] = 8;
+  io.GetParams()->ICO_BitCount[1] = 24;
+  io.SaveICOFile(Dir.WPath("b.ico"));
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  TRadudizIO in(nullptr);
+  in.GetParams()->ICO_ImageIndex = 1;
+  ASSERT_TRUE(in.LoadICOFile(Dir.WPath("b.ico")));
+  EXPECT_EQ(in.WorkBitmap()->Width(), 4);
+  EXPECT_EQ(in.GetParams()->ImageCount, 2);
+  io.SaveToFile(Dir.WPath("c.cur"), zvfCUR);
+  EXPECT_TRUE(io.Aborting());
+}

@@ -1,0 +1,53 @@
+// Windows icons and cursors: the directory of images, BMP-style images (colour rows and a 1-bit
+// transparency mask) and PNG images; the icon writer; platform icons and shell icons as bitmaps.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+#include "SysTypes.h"
+#include "zvformats.h"
+#include "zvpixels.h"
+
+class TStream;
+class TZVBitmap;
+class TZVMask;
+class TIOParams;
+struct TPlatformIcon;
+
+// Content tests: a directory of icon (cursor) entries that all point behind themselves; the
+// position is restored.
+bool IsICOStream(TStream* Stream);
+bool IsCURStream(TStream* Stream);
+// The count word of the header, unchecked; the position is restored.
+Integer GetICOImageCount(TStream* Stream);
+
+// How the icon reader treats a 256 x 256 image that only holds a smaller icon in its top rows.
+enum TZVIcon256Mode : Integer { zvi256None = 0, zvi256Reject = 1, zvi256Repair = 2 };
+
+// Reads icon image ICO_ImageIndex. Transparency comes back in Mask (created when null; null when
+// the image is opaque, or when NoAlpha). A file starting with "BM" is read as a BMP file, a PNG
+// image through the PNG reader (its alpha in the bitmap's alpha plane). A damaged icon, an index
+// outside the directory or a layout the reader cannot decode set the abort flag and raise
+// EZVException.
+void ReadICOStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                   TZVProgressRecord& Progress, std::unique_ptr<TZVMask>& Mask, bool NoAlpha,
+                   TZVIcon256Mode Mode256 = zvi256None);
+// Reads cursor image CUR_ImageIndex with its hot spot; the mask always comes back (unless NoAlpha).
+void ReadCURStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                   TZVProgressRecord& Progress, std::unique_ptr<TZVMask>& Mask, bool NoAlpha);
+
+// Writes one icon image per entry of Sizes (an empty list: one at the bitmap's own size), each at
+// the bit count of the same entry of BitCounts (0 or missing: the layout of Params). Directory
+// offsets count from the stream position where the icon starts.
+void WriteICOStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress,
+                    const std::vector<TSize>& Sizes, const std::vector<Integer>& BitCounts);
+
+// Fills Bitmap (with alpha) from a platform icon; false, with Bitmap left alone, when the icon is
+// empty or cannot be read.
+bool ConvertIconToBitmap(const TPlatformIcon& Icon, TZVBitmap* Bitmap, TZVIcon256Mode Mode256);
+// The desktop's icon for the file FileName into Bitmap; false when there is none.
+bool LoadShellIconBitmap(const std::string& FileName, TZVBitmap* Bitmap);
+
+// The registry's codecs: alpha through the bitmap's alpha plane.
+extern const TZVCodecEntry kICOCodec;
+extern const TZVCodecEntry kCURCodec;
