@@ -49,7 +49,7 @@ TEST_F(JpegIOFixture, BlocksFollowEachOtherInOneStream) {
   ASSERT_TRUE(in.LoadJPEGStream(&ms)) << in.LastError();
   EXPECT_EQ(ms.Position(), firstEnd);
   EXPECT_EQ(in.GetParams()->Width, 16);
-  ASSERT_TRUE(in.LoadFromStream(&ms, zvfJPEG)) << in.LastError();
+  ASSERT_TRUE(in.LoadFromStream(&ms)) << in.LastError();  // detection knows the block header
   EXPECT_EQ(ms.Position(), ms.Size());
   EXPECT_EQ(in.GetParams()->Height, 24);
   EXPECT_EQ(fin.Count, 2);
