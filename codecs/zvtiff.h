@@ -95,9 +95,6 @@ void ReadTIFFStream(TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
                     bool RelativeOffsets, bool IgnoreAlpha, bool ThumbnailOnly, bool ExifMode,
                     const TTIFFHeaderRecord* Header = nullptr);
 
-// True when the stream position holds "II*\0", "MM\0*" or the BigTIFF forms; position kept.
-bool IsTIFFStream(TStream* Stream);
-
 // GPS version bytes to "2.2.0.0" text (empty counts as 2, 2, 0, 0) and back (4 bytes).
 AnsiString GPSVersionToText(const AnsiString& Bytes);
 std::vector<Byte> TextToGPSVersion(const AnsiString& Text);
@@ -123,7 +120,8 @@ void RelocateTIFFDirectory(TStream* DataStream, TStream* DirectoryStream, bool L
 Int64 WriteTIFFDirectory(TZVTIFFIFDWriter& Writer, TStream* Stream, bool& ErrorFlag);
 
 // A little-endian TIFF structure holding only the EXIF data of Params (main directory, EXIF, GPS and
-// interoperability directories), written from position 0 of Stream. False on a short write.
+// interoperability directories, and the thumbnail EXIF_Bitmap as a second, old-style JPEG page),
+// written from position 0 of Stream. False on a short write.
 bool WriteExifTIFFStructure(TStream* Stream, TIOParams* Params);
 
 // The registry's TIFF codec: reading with alpha through the bitmap's alpha plane.

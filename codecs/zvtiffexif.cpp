@@ -7,12 +7,14 @@
 #include "StrUtils.h"
 #include "zvfilebuf.h"
 #include "zvioparams.h"
+#include "zvjpeg.h"
 #include "zvmakernote.h"
 #include "zvsettings.h"
 #include "zvstreamhelpers.h"
 #include "zvtexthelpers.h"
 #include "zvtiff.h"
 #include "zvtiffdir.h"
+#include "zvxBitmaps.h"
 
 namespace tt = tifftag;
 
@@ -312,18 +314,54 @@ void RelocateTIFFDirectory(TStream* DataStream, TStream* DirectoryStream, bool L
   RelocateDirectory(DataStream, DirectoryStream, LittleEndian, Shift, DirectoryPosition, 0);
 }
 
+namespace {
+// Writes a 4-byte little-endian value at Position and returns to the end.
+void Patch32(TStream* Stream, Int64 Position, DWord Value, bool& Err) {
+  Byte b[4];
+  Put32(b, Value);
+  Stream->SetPosition(Position);
+  StreamWriteWithErrorFlag(Stream, Err, b, 4);
+  Stream->Seek(0, soEnd);
+}
+
+// The thumbnail as the second directory: an old-style JPEG page whose JPEG stream the
+// interchange tags name. Returns the directory's position, 0 when nothing was written.
+Int64 WriteThumbnailPage(TStream* Stream, const TZVBitmap& Thumbnail, bool& Err) {
+  TMemoryStream jpeg;
+  TIOParams params;
+  TZVAbortFlag aborted{false};
+  TZVProgressRecord progress;
+  progress.Aborting = &aborted;
+  WriteJPEGStream(&jpeg, Thumbnail, &params, progress);
+  if (aborted || jpeg.Size() == 0) return 0;
+  Stream->Seek(0, soEnd);
+  const Int64 at = WordAlignStream(Stream, Err);
+  StreamWriteWithErrorFlag(Stream, Err, jpeg.Memory(), jpeg.Size());
+  TZVTIFFIFDWriter w;
+  w.AddLong(tt::ImageWidth, static_cast<DWord>(Thumbnail.Width()));
+  w.AddLong(tt::ImageLength, static_cast<DWord>(Thumbnail.Height()));
+  w.AddShort(tt::Compression, tiffcomp::OldJPEG, nullptr);
+  w.AddLong(tt::JPEGInterchangeFormat, static_cast<DWord>(at));
+  w.AddLong(tt::JPEGInterchangeFormatLength, static_cast<DWord>(jpeg.Size()));
+  w.AddRational(Stream, Err, tt::XResolution, nullptr, 72);
+  w.AddRational(Stream, Err, tt::YResolution, nullptr, 72);
+  w.AddShort(tt::ResolutionUnit, 2, nullptr);
+  return WriteTIFFDirectory(w, Stream, Err);
+}
+}  // namespace
+
 bool WriteExifTIFFStructure(TStream* Stream, TIOParams* Params) {
   bool err = false;
   Stream->SetPosition(0);
-  Byte header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  const Byte header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
   StreamWriteWithErrorFlag(Stream, err, header, 8);
   TZVTIFFIFDWriter main;
   WriteEXIFTags(main, Stream, Params, err);
   const Int64 at = WriteTIFFDirectory(main, Stream, err);
-  Put32(header + 4, static_cast<DWord>(at));
-  const Int64 end = Stream->Position();
-  Stream->SetPosition(4);
-  StreamWriteWithErrorFlag(Stream, err, header + 4, 4);
-  Stream->SetPosition(end);
+  Patch32(Stream, 4, static_cast<DWord>(at), err);
+  if (Params->EXIF_Bitmap && !Params->EXIF_Bitmap->IsEmpty()) {
+    const Int64 thumb = WriteThumbnailPage(Stream, *Params->EXIF_Bitmap, err);
+    if (thumb > 0) Patch32(Stream, at + 2 + 12 * Int64(main.GetCount()), static_cast<DWord>(thumb), err);
+  }
   return !err;
 }

@@ -530,14 +530,19 @@ TZVPixelFormat ChoosePixelFormat(const TTIFFReaderContext& C, bool Native, bool&
 }
 
 // Most decoded bytes one stored byte can give, for the size check.
-Int64 MaxExpansion(Word Compression) {
+Int64 MaxExpansion(Word Compression, Integer Width) {
   switch (Compression) {
     case tiffcomp::None: return 1;
     case tiffcomp::PackBits: return 128;
     case tiffcomp::LZW: return 2731;
     case tiffcomp::AdobeDeflate:
     case tiffcomp::Deflate: return kZVMaxInflateRatio;
-    default: return Int64(1) << 24;  // fax and JPEG codes: a few bits can stand for a whole row
+    // One bit of two-dimensional fax code can repeat the whole row above.
+    case tiffcomp::CCITTHuffman:
+    case tiffcomp::Group3:
+    case tiffcomp::Group4: return std::max(Width, 64);
+    // A JPEG block of 64 pixels takes a few bits at the least.
+    default: return 1024;
   }
 }
 
@@ -558,7 +563,7 @@ void CheckPageSize(TTIFFReaderContext& C, Int64 StreamSize) {
   s.BitsPerPixel = static_cast<Integer>(std::min<Int64>(Int64(C.BitsPerSample) * C.SamplesPerPixel, 64));
   s.BytesNeeded = TIFFRowBytes(C, C.Width, std::max(C.SamplesPerPixel, 1)) * C.Height;
   s.BytesPresent = std::max<Int64>(StreamSize - C.MainReader.BaseOffset, 0);
-  s.MaxExpansion = MaxExpansion(C.Compression);
+  s.MaxExpansion = MaxExpansion(C.Compression, C.Width);
   ZVCheckImageSize(kCodec, s, *C.Progress);
   const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
   if (tiled && (C.TileWidth <= 0 || C.TileLength <= 0 || C.TileWidth > kZVMaxImageDimension ||
@@ -751,16 +756,6 @@ void ReadTIFFStream(TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
     throw;
   }
   FinishProfile(Params, Bitmap, ParamsOnly);
-}
-
-bool IsTIFFStream(TStream* Stream) {
-  const Int64 at = Stream->Position();
-  Byte b[4] = {};
-  const Int64 got = Stream->Read(b, 4);
-  Stream->SetPosition(at);
-  if (got != 4) return false;
-  return (b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
-         (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43));
 }
 
 AnsiString GPSVersionToText(const AnsiString& Bytes) {

@@ -8,6 +8,7 @@
 #include "tiff_test_support.h"
 #include "zvexif.h"
 #include "zvioparams.h"
+#include "zvmakernote.h"
 #include "zvtiff.h"
 #include "zvtiffdir.h"
 #include "zvxBitmaps.h"
@@ -109,6 +110,48 @@ TEST(ExifBlock, FieldsSurviveBuildingAndParsing) {
   // A block without thumbnail directory leaves the thumbnail empty.
   ASSERT_TRUE(dst.EXIF_Bitmap);
   EXPECT_TRUE(dst.EXIF_Bitmap->IsEmpty());
+}
+
+// The thumbnail travels as the second directory and comes back turned upright by the orientation.
+TEST(ExifBlock, TheThumbnailIsTheSecondDirectory) {
+  TIOParams src;
+  FillExif(src);
+  src.EXIF_Bitmap = std::make_unique<TZVBitmap>(16, 8, zv24RGB);
+  for (Integer y = 0; y < 8; ++y)
+    for (Integer x = 0; x < 16; ++x) src.EXIF_Bitmap->SetPixel24(x, y, TRGB{Byte(200), Byte(100), Byte(50)});
+  const std::vector<Byte> block = BuildExifBlock(&src, true);
+  TIOParams dst;
+  ASSERT_EQ(ParseExifBlock(block.data(), static_cast<Integer>(block.size()), &dst, true), 1);
+  ASSERT_TRUE(dst.EXIF_Bitmap);
+  EXPECT_EQ(dst.EXIF_Bitmap->Width(), 8);  // orientation 6 turns it
+  EXPECT_EQ(dst.EXIF_Bitmap->Height(), 16);
+  const TRGB c = dst.EXIF_Bitmap->GetPixelAsRGB(3, 5);
+  EXPECT_NEAR(c.b, 200, 6);
+  EXPECT_NEAR(c.r, 50, 6);
+  EXPECT_EQ(dst.EXIF_Make, "Maker");
+}
+
+// A maker note whose offsets count from the enclosing structure is moved with the EXIF data: its
+// values read back from the block.
+TEST(ExifBlock, MakerNoteOffsetsPointIntoTheWrittenBlock) {
+  // A little-endian note (directory of two entries) at TIFF offset 30 of a structure at 10.
+  std::vector<Byte> note = {2, 0, 1, 0, 2, 0, 6, 0, 0, 0, 60, 0, 0, 0, 2, 0, 3, 0, 3, 0, 0, 0, 66, 0, 0, 0, 0, 0, 0, 0};
+  note.insert(note.end(), {'W', 'X', 'Y', 'Z', '!', 0, 1, 1, 2, 2, 3, 3});
+  TMemoryStream s;
+  s.WriteBuffer(std::string(40, '.').data(), 40);
+  s.WriteBuffer(note.data(), static_cast<Int64>(note.size()));
+  s.SetPosition(40);
+  TIOParams src;
+  src.EXIF_HasEXIFData = true;
+  src.EXIF_Make = "Unknown maker";
+  src.EXIF_MakerNote->ReadMakerNote(&s, static_cast<Integer>(note.size()), true, 40, true, nullptr, 10);
+  ASSERT_EQ(src.EXIF_MakerNote->NoteReader.ReadString(1, true), "WXYZ!");
+  const std::vector<Byte> block = BuildExifBlock(&src, true);
+  TIOParams dst;
+  ASSERT_EQ(ParseExifBlock(block.data(), static_cast<Integer>(block.size()), &dst, true), 1);
+  ASSERT_EQ(dst.EXIF_MakerNote->NoteReader.EntryCount(), 2);
+  EXPECT_EQ(dst.EXIF_MakerNote->NoteReader.ReadString(1, true), "WXYZ!");
+  EXPECT_EQ(dst.EXIF_MakerNote->NoteReader.ReadInt64Array(2), (std::vector<Int64>{0x0101, 0x0202, 0x0303}));
 }
 
 TEST(ExifBlock, MissingHeaderLeavesTheParametersAlone) {
