@@ -85,6 +85,22 @@ void TZVLayer::SetDefaults() {
 void TZVLayer::InvalidateCache() {
   FCacheValid = false;
   FreeDPointBuffer(FDrawnOutline);
+  FreeMaskCache();
+  // A mask's change reaches the alpha the layer below combined with it.
+  if (FIsMask && FOwner) {
+    const Integer i = GetIndex();
+    if (TZVLayer* below = i > 0 ? FOwner->GetLayer(i - 1) : nullptr) below->FreeMaskCache();
+  }
+}
+
+void TZVLayer::SetMaskCache(std::unique_ptr<TZVBitmap> Cache, std::vector<Int64> Key) {
+  FMaskCache = std::move(Cache);
+  FMaskCacheKey = std::move(Key);
+}
+
+void TZVLayer::FreeMaskCache() {
+  FMaskCache.reset();
+  FMaskCacheKey.clear();
 }
 
 void TZVLayer::Changed(bool Invalidate) {

@@ -323,6 +323,15 @@ class TZVLayer : public TObject {
 
   // ---- render state ----
   TZVBitmap* RenderCache() const { return FRenderCache.get(); }
+  // The layer's alpha already combined with its mask layer, kept by the view's composition with
+  // the key of what it was combined from; dropped whenever the layer's or its mask's cache is.
+  TZVBitmap* MaskCache() const { return FMaskCache.get(); }
+  const std::vector<Int64>& MaskCacheKey() const { return FMaskCacheKey; }
+  void SetMaskCache(std::unique_ptr<TZVBitmap> Cache, std::vector<Int64> Key);
+  std::unique_ptr<TZVBitmap> TakeMaskCache() { return std::move(FMaskCache); }
+  void FreeMaskCache();
+  // Writes the selected flag alone (no notification, whatever the selection mode).
+  void SetSelectedFlag(bool Value) { FSelected = Value; }
   bool CacheValid() const { return FCacheValid; }
   bool CacheFastMode() const { return FCacheFastMode; }
   bool Modified() const { return FModified; }
@@ -441,6 +450,8 @@ class TZVLayer : public TObject {
   double FLockedAspectRatio = 0;
   std::unique_ptr<TZVVSoftShadow> FSoftShadow;
   TZVMagnify FMagnify;
+  std::unique_ptr<TZVBitmap> FMaskCache;
+  std::vector<Int64> FMaskCacheKey;
 };
 
 // Sets default character set, black, the given size, "Arial" and no style.

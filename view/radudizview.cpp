@@ -342,6 +342,7 @@ void TRadudizView::SetModified(bool Value) {
 void TRadudizView::ImageChange(Integer ChangeSource) {
   TZVView::ImageChange(ChangeSource);
   FModified = true;
+  FreeLayerMaskCaches();
   if (ChangeSource == zvcsLayersChanged)
     for (TZVViewInteraction* i : FInteractions)
       if (i->Enabled() && i->HoldsLayerChanges()) return;

@@ -30,6 +30,7 @@
 #include "zvview.h"
 #include "zvviewhelpers.h"
 #include "zvxBitmaps.h"
+#include "zvlayersfile.h"
 #include "zvxLayers.h"
 
 class TZVMask;
@@ -115,12 +116,12 @@ enum class TZVGrip : uint8_t {
 
 // The layer notifications (announced through NotifyLayerEvent, OnLayerNotify, OnLayerNotifyEx).
 enum TZVLayerEvent : uint8_t {
-  zvlSelected, zvlDeselected, zvlMoving, zvlMoved, zvlResizing, zvlResized, zvlRotating, zvlRotated,
-  zvlBeginMoving, zvlBeginResizing, zvlBeginRotating, zvlAdded, zvlRemoved, zvlMovedInStack, zvlPropertiesChanged,
-  zvlCreating, zvlCreated, zvlPointsChanging, zvlPointsChanged, zvlBeginEditingPoints, zvlTextEditorActivated,
-  zvlTextEditorDeactivated, zvlMerged, zvlConverted, zvlFixed, zvlCleared, zvlLocked, zvlUnlocked,
-  zvlTextEditorChange
+  zvlSelected, zvlMoved, zvlResized, zvlMoving, zvlResizing, zvlRotating, zvlRotated, zvlBeginResizing,
+  zvlBeginRotating, zvlBeginMoving, zvlDeselected, zvlEdited, zvlBeginCreating, zvlCreating, zvlCreated, zvlAction,
+  zvlLeftClicked, zvlRightClicked, zvlDblClicked, zvlMouseOver, zvlEditedPoints, zvlAddedPoint, zvlMovedPoint,
+  zvlArranged, zvlBeforeRemove, zvlRemoved, zvlEditedProps, zvlTextEditorClick, zvlTextEditorChange
 };
+constexpr Integer kZVLayerEventCount = 29;
 
 // Who changed the view's image (ImageChange).
 constexpr Integer zvcsLoaded = 0, zvcsProcessed = 1, zvcsEdited = 2, zvcsLayersChanged = 3;
@@ -325,11 +326,129 @@ class TRadudizView : public TZVView,
   // The layers' union (X, Y, W, H); SelectedOnly and WithoutLayer0 narrow it.
   void GetLayersRect(bool SelectedOnly, bool WithoutLayer0, Integer& X, Integer& Y, Integer& W, Integer& H) override;
   TZVLayerOptions LayerOptions() const { return FLayerOptions; }
-  void SetLayerOptions(TZVLayerOptions Value) { FLayerOptions = Value; }
 
   // ---- Layer stack, composition and layers file ----
-  // (declared by the layer-stack work: LayersAdd, LayersInsert, LayersRemove, LayersMove, the
-  // layer selection, ComposeLayers beyond layer 0, MergeLayers, LayersSaveToStream, ...)
+  // Layer indexes: -1 names all layers, -2 the selected ones (without multi-selection the
+  // current one) where an operation says so.
+  TZVLayer* GetCurrentLayer() { return GetLayer(FCurrentLayer); }
+  // The core bitmap's size when the current layer holds an image, else the current layer's.
+  Integer GetImageWidth();
+  Integer GetImageHeight();
+  Integer CountSelectedLayers(bool IncludeBackground);
+  Integer GetLayersWidth();
+  Integer GetLayersHeight();
+  // The topmost visible layer hit at a client point, -1 when none.
+  Integer FindLayerAt(Integer X, Integer Y, bool SelectableOnly);
+  // The line, polyline or angle layer, point and segment at a client point (all -1 when none);
+  // Index -2 searches the current layer, -1 every layer from the top.
+  void FindLayerPointAt(Integer X, Integer Y, bool WantSegments, bool WantBody, Integer Index, Integer& LayerIndex,
+                        Integer& PointIndex, Integer& SegmentIndex);
+  bool IsLayerHit(Integer X, Integer Y, Integer Tolerance, Integer Index);
+
+  void SetLayerOptions(TZVLayerOptions Value);
+  bool IsMultiSelectEnabled() { return AllowMultiSelect(); }
+  // True when anything changed.
+  bool ChangeCurrentLayer(Integer Index, bool Notify, bool Update, bool DeselectOthers);
+  void SetLayerGroupSelected(Integer GroupIndex, bool Select, bool Notify);
+  void SelectMaskOfLayer(Integer Index, bool Select, bool Notify);
+  virtual void NotifyLayerEvent(Integer Index, TZVLayerEvent Event);
+  void SelectAllLayers(bool IncludeLocked);
+  void DeselectAllLayers();
+  // Rect in client coordinates, corners in any order.
+  void SelectLayersInRect(TRect Rect);
+  // Index -9997 / -9998 step to the previous / next visible, selectable layer; -1 when the
+  // press deselected or nothing was found.
+  void SelectLayerAt(Integer& Index, bool KeepOthers);
+  // Forced modifier bits of the mouse modes (bit 5 keeps the other selected layers).
+  Integer ForcedModifiers = 0;
+
+  // Raises Exception "Layer insertion error - Invalid Type: N" for a kind outside 0..5.
+  Integer InsertLayer(Integer Index, TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height,
+                      TZVBitmap* Bitmap, bool CopyBitmap, bool Undo, bool ApplyDefaults, bool Select);
+  Integer AppendLayer(TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height, TZVBitmap* Bitmap,
+                      bool CopyBitmap, bool Undo, bool ApplyDefaults, bool Select);
+  Integer InsertNewLayer(Integer Index, TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height);
+  // Width or Height below 1: the default size; PosX or PosY -1: cascaded.
+  Integer AddNewLayer(TZVLayerKind Kind, Integer PosX = -1, Integer PosY = -1, Integer Width = 0,
+                      Integer Height = 0);
+  virtual void RemoveLayer(Integer Index, bool PassBackgroundProps = false);
+  void RemoveLayerWithOptions(Integer Index, bool Undo, bool Notify, bool PassBackgroundProps, bool Relayout);
+  void RemoveAllLayers(bool Reset);
+  // NewIndex -9 to the bottom, -8 one down, -7 one up, -6 to the top.
+  void MoveLayers(Integer Index, Integer NewIndex, bool Undo, bool Notify, bool SwapBackgroundProps);
+  // Writes the core bitmap back into the current image layer.
+  void SyncCoreBitmapToLayer();
+  // While a layer grip, move or rotation is dragged (the mouse modes set it).
+  bool IsTransformingLayer() const { return FTransformingLayer; }
+  void SetTransformingLayer(bool Value) { FTransformingLayer = Value; }
+  Integer NextLayerOffset() const { return FNextLayerOffset; }
+
+  // Conversion, fixing and merging. ToKind is zvlkImage or zvlkPolyline.
+  void ConvertLayers(Integer Index, TZVLayerKind ToKind, double Scale, bool CropToContent, bool FixImageLayers,
+                     bool Undo);
+  void MergeLayers(const std::vector<Integer>& Indexes);
+  void MergeLayers(std::initializer_list<Integer> Indexes) { MergeLayers(std::vector<Integer>(Indexes)); }
+  void MergeTwoLayers(Integer Index1, Integer Index2, bool RemoveUpper);
+  void MergeAllLayers(bool ViaLayerMerge);
+  void FixLayerSizes(Integer Index);
+  void FixLayerBorders(Integer Index);
+  void FixLayerRotations(Integer Index);
+
+  // Composition helpers (ComposeLayers and AfterDrawLayer are with the painting below).
+  void RenderLayersToBitmap(TZVBitmap* Dest, bool FillBackground);
+  // The nine grip rectangles of a layer in client coordinates, in TZVGrip order (1..9).
+  std::array<TRect, 9> ComputeGripRects(Integer Index);
+  TZVGrip GetGripAt(Integer X, Integer Y);
+  TZVGrip FindGripAt(Integer X, Integer Y, bool IncludePointLayers, Integer& LayerIndex);
+  double GetNearestGrip(Integer Index, Integer X, Integer Y, TZVGrip& Grip);
+  void DrawLayerBox(TCanvas* Canvas, Integer Index);
+  void DrawResizeGrips(TBitmap* Bitmap, Integer Index);
+  void DrawRotationGrip(TBitmap* Bitmap, Integer Index);
+  void DrawPointGrips(TCanvas* Canvas, Integer Index);
+  void DrawOutsideCurrentLayer(TZVBitmap* Bitmap, Integer Index);
+  // Drops every layer's alpha combined with its mask (the image or a mask changed).
+  void FreeLayerMaskCaches();
+
+  // The layers file.
+  void SaveLayersToStream(TStream* Stream, Integer Compression, bool SelectedOnly, bool LeaveOutBackground,
+                          bool LeaveOutImageLayers, bool WithThumbnail, TZVProgressEvent OnProgress);
+  // False when the stream holds no layers file (or a damaged header). Thumbnail nil skips it.
+  static bool ReadLayersStreamHeader(TStream* Stream, TZVLayersFileHeader& Header, bool ReadThumbnailFlag,
+                                     TZVBitmap* Thumbnail);
+  bool LoadLayersFromStream(TStream* Stream, bool Append, TZVProgressEvent OnProgress);
+  // Dest becomes Source's layers merged into one image.
+  static bool RenderMergedCopy(TRadudizView* Source, TZVBitmap* Dest, bool FastCopy);
+
+ protected:
+  void MoveLayerInList(Integer From, Integer To, bool SwapBackgroundProps);
+  void SaveLayerUndo(TZVWordId Caption, Integer Operation);
+  bool ProcAutoUndo();
+  // The user's SelectionBase for the duration of a user event.
+  void FireLayerNotify(Integer Index, TZVLayerEvent Event);
+  // Draws layer I (one step of the composition).
+  void ComposeLayer(Integer I, TZVBitmap* Dest, const TRect* ClipRect, bool DrawBackground, bool DrawFrames,
+                    bool& First);
+  void DrawLayerFrames();
+  bool ApplyLayerMask(TZVLayer* L, TZVLayer* M, bool Temporary);
+  bool BackgroundSkippable(TZVLayer* First, TZVBitmap* Dest, bool MayShowThrough);
+  void RestoreLayerAlpha(TZVLayer* L);
+  void DrawLayerGripShape(TCanvas* Canvas, const TRect& R, bool Ellipse);
+  std::unique_ptr<TZVLayer> TakeLayer(Integer Index);
+  void PutLayer(Integer Index, std::unique_ptr<TZVLayer> Layer);
+  TZVImageLayer* ImageLayer(Integer Index) { return dynamic_cast<TZVImageLayer*>(GetLayer(Index)); }
+  void MergeTwoLayersToBitmap(Integer I, Integer J, TZVBitmap* Dest);
+  void FixRotation(Integer Index);
+
+  Integer FNextLayerOffset = 0;
+  bool FTransformingLayer = false;
+  // The alpha plane a masked layer had before the composition put its combined one in.
+  std::unique_ptr<TZVBitmap> FKeptAlpha;
+  bool FKeptHadAlpha = false;
+  std::vector<Int64> FMaskCacheKeyInUse;
+  // The layer drawn by the layer-creation tool right now (left out of the layers' union).
+  TZVLayer* FCreatingLayer = nullptr;
+
+ public:
   // ---- end of layer stack, composition and layers file ----
 
   // ==== zoom, scroll and coordinates ====

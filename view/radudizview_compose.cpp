@@ -52,10 +52,6 @@ void TRadudizView::PaintBackgroundInto(TZVBitmap* Dest, bool WithImageRect) {
   PaintViewBackground(canvas, bmp, p);
 }
 
-void TRadudizView::ComposeLayers(TZVBitmap* Dest, const TRect* ClipRect, bool DrawBackground, bool DrawFrames) {
-  ComposeLayer0(Dest, ClipRect, DrawBackground, DrawFrames);
-}
-
 void TRadudizView::ComposeLayer0(TZVBitmap* Dest, const TRect* ClipRect, bool DrawBackground, bool DrawFrames) {
   UpdateCanvasRect();
   ComputeVisibleBitmapRect();

@@ -1,0 +1,157 @@
+// The view's layers file: the whole stack (or a part of it) written into a stream as the
+// library's own layers format and read back, also for the processing component's whole-view
+// undo entries and the layer clipboard. The container is zvlayersfile's; the records are the
+// layers' own.
+#include <algorithm>
+
+#include "radudizview.h"
+#include "zvioparams.h"
+#include "zvlayerstream.h"
+#include "zvsettings.h"
+
+namespace {
+
+// Restores what saving switches off or moves, also when the stream fails.
+struct TSaveGuard {
+  TRadudizView* View;
+  Integer Current;
+  bool Respect;
+  ~TSaveGuard() {
+    View->RespectSelectable = Respect;
+    if (View->GetCurrentLayerIndex() != Current) View->SetCurrentLayer(Current);
+  }
+};
+
+// Updates resume however the load ends.
+struct TResumeGuard {
+  TRadudizView* View;
+  ~TResumeGuard() { View->ResumeUpdate(); }
+};
+
+}  // namespace
+
+void TRadudizView::SaveLayersToStream(TStream* Stream, Integer Compression, bool SelectedOnly,
+                                      bool LeaveOutBackground, bool LeaveOutImageLayers, bool WithThumbnail,
+                                      TZVProgressEvent OnProgress) {
+  TObject* sender = OnProgress ? GetIOComponent() : nullptr;
+  if (OnProgress) OnProgress(sender, 0);
+  TSaveGuard guard{this, FCurrentLayer, RespectSelectable};
+  RespectSelectable = false;
+
+  std::vector<Integer> chosen;
+  for (Integer i = 0; i < GetLayerCount(); ++i) {
+    TZVLayer* l = GetLayer(i);
+    if ((SelectedOnly && !l->IsSelected()) || (LeaveOutImageLayers && l->Kind() == zvlkImage) ||
+        (LeaveOutBackground && i == 0))
+      continue;
+    chosen.push_back(i);
+  }
+  TZVLayersFileHeader h;
+  h.Compression = Compression;
+  h.LayerCount = Integer(chosen.size());
+  h.LayersWidth = GetLayersWidth();
+  h.LayersHeight = GetLayersHeight();
+  if (FIO) h.Description = FIO->GetParams()->RUZ_Descriptor;
+  // The flag says whether the first record is layer 0: a subset without it (selected layers,
+  // no image layers) must not be read back into the reader's background.
+  h.HasBackground = chosen.empty() ? !LeaveOutBackground : chosen.front() == 0;
+  WriteLayersFileHead(Stream, h);
+
+  std::unique_ptr<TZVBitmap> thumb;
+  const Integer limit = GetGlobalSettings()->LayersThumbnailSize;
+  if (WithThumbnail && limit >= 1) {
+    thumb = std::make_unique<TZVBitmap>();
+    RenderMergedCopy(this, thumb.get(), limit < 1000);
+    Integer w, h2;
+    if (LayersThumbnailSize(thumb->GetWidth(), thumb->GetHeight(), limit, w, h2)) {
+      if (w != thumb->GetWidth() || h2 != thumb->GetHeight()) thumb->Resample(w, h2, rfFastLinear, 0, false);
+    } else {
+      thumb.reset();
+    }
+  }
+  WriteLayersFileThumbnail(Stream, thumb.get());
+
+  const Integer count = Integer(chosen.size());
+  for (Integer i : chosen) {
+    if (OnProgress) OnProgress(sender, MulDiv(i + 1, 100, count + 1));
+    GetLayer(i)->SaveToStream(Stream, false, Compression);
+  }
+}
+
+bool TRadudizView::ReadLayersStreamHeader(TStream* Stream, TZVLayersFileHeader& Header, bool ReadThumbnailFlag,
+                                          TZVBitmap* Thumbnail) {
+  return ReadLayersFileHeader(Stream, Header, ReadThumbnailFlag, Thumbnail);
+}
+
+bool TRadudizView::LoadLayersFromStream(TStream* Stream, bool Append, TZVProgressEvent OnProgress) {
+  SuspendUpdate();
+  TResumeGuard resume{this};
+  TObject* sender = OnProgress ? GetIOComponent() : nullptr;
+  if (OnProgress) OnProgress(sender, 0);
+  TZVLayersFileHeader h;
+  if (!ReadLayersFileHeader(Stream, h, true, nullptr)) return false;
+
+  if (FIO) {
+    TIOParams* p = FIO->GetParams();
+    p->RUZ_Compression = h.Compression;
+    p->RUZ_LayerCount = h.LayerCount;
+    p->RUZ_Version = h.Version;
+    p->RUZ_Descriptor.clear();
+    if (h.Version >= kZVLayersVersionDescribed) {
+      p->RUZ_Descriptor = h.Description;
+      // The file's size fields stand for the original size.
+      p->Width = p->FileWidth = h.LayersWidth;
+      p->Height = p->FileHeight = h.LayersHeight;
+    }
+  }
+  if (!Append)
+    for (Integer i = GetLayerCount() - 1; i >= 1; --i) RemoveLayerWithOptions(i, false, false, false, true);
+
+  for (Integer i = 0; i < h.LayerCount; ++i) {
+    if (OnProgress) OnProgress(sender, MulDiv(i + 1, 100, h.LayerCount + 1));
+    TZVLayerKind kind = zvlkImage;
+    if (h.Version >= kZVLayersVersionRecords) {
+      Integer size = 0;
+      Byte k = 0;
+      TGUID guid;
+      PeekLayerRecordHeader(Stream, true, size, k, guid);
+      if (k > Byte(zvlkAngle)) throw EZVException("Layer record of unknown kind " + std::to_string(k));
+      kind = TZVLayerKind(k);
+    }
+    if (Append || i > 0 || !h.HasBackground) {
+      // A placeholder bitmap: the record brings the layer's own.
+      AppendLayer(kind, 0, 0, 1, 1, nullptr, false, false, false, true);
+    }
+    TZVLayer* target = GetCurrentLayer();
+    if (h.Version >= kZVLayersVersionRecords) target->LoadFromStream(Stream);
+    else target->LoadLegacyFromStream(Stream, h.Version, h.Compression);
+    SyncCoreBitmapToLayer();
+  }
+  if (h.Version < kZVLayersVersionDescribed && FIO) {
+    if (auto* l0 = ImageLayer(0)) {
+      TIOParams* p = FIO->GetParams();
+      p->Width = p->FileWidth = l0->Bitmap()->GetWidth();
+      p->Height = p->FileHeight = l0->Bitmap()->GetHeight();
+    }
+  }
+  if (!Append) ChangeCurrentLayer(0, false, true, true);
+  return true;
+}
+
+bool TRadudizView::RenderMergedCopy(TRadudizView* Source, TZVBitmap* Dest, bool FastCopy) {
+  TRadudizView temp(nullptr);
+  temp.FastLayerCopy = FastCopy;
+  temp.Assign(Source);
+  temp.MergeAllLayers(true);
+  Dest->Assign(temp.ImageBitmap());
+  return true;
+}
+
+// What the processing component's whole-view undo entries store and restore.
+void TRadudizView::SaveLayersFile(TStream* Stream, Integer Compression) {
+  SaveLayersToStream(Stream, Compression, false, false, false, false, nullptr);
+}
+
+bool TRadudizView::LoadLayersFile(TStream* Stream, bool Append) {
+  return LoadLayersFromStream(Stream, Append, nullptr);
+}
