@@ -238,6 +238,10 @@ std::vector<Byte> ReadBlock(TTIFFReaderContext& C, Int64 Offset, Int64 Count, In
   if (Offset < 0 || at < 0 || at >= size) return {};
   Count = std::max(Count, MinBytes);
   if (Count <= 0 || Count > size - at) Count = size - at;
+  // A real page reads each byte once; blocks that run to the end of the stream read it again.
+  C.BlockBytesRead += Count;
+  if (C.BlockBytesRead > 16 * size + (Int64(16) << 20))
+    ZVCodecFail(*C.Progress, kCodec, "strips", "the strips or tiles read the stream more than 16 times over");
   std::vector<Byte> buf(static_cast<size_t>(Count));
   s->SetPosition(at);
   buf.resize(static_cast<size_t>(s->Read(buf.data(), Count)));

@@ -48,6 +48,9 @@ struct TTIFFReaderContext {
   // Rows and pixels converted so far over the page, for progress.
   TZVProgressRecord* Progress = nullptr;
   Integer LastPercent = -1;
+  // Bytes of strips and tiles read so far: blocks that overlap without end cannot make a page
+  // read the stream over and over.
+  Int64 BlockBytesRead = 0;
 
   bool Aborted() const { return Progress && Progress->Aborting && *Progress->Aborting; }
   void Abort() const {

@@ -218,6 +218,11 @@ TEST(TiffReader, SampleLayouts) {
        }},
       {"CMYK without ink", {8, 8, 8, 8}, 5, {0, 0, 0, 0}, 1, nullptr,
        [&](TResult& R) { EXPECT_EQ(R.B->GetPixelCMYK(0, 0), 0xFFFFFFFFu); }},
+      {"CIELab", {8, 8, 8}, 8, {255, 0, 0, 0, 0, 0}, 2, nullptr,
+       [&](TResult& R) {
+         EXPECT_GE(px(R, 0).g, 250);
+         EXPECT_LE(px(R, 1).g, 5);
+       }},
       {"PackBits runs", {8}, 1, {0x80, 0xFE, 7, 0x00, 9}, 2,
        [](TDir& D) {
          D.Short(259, {32773}).Long(257, {2}).Long(278, {2});
@@ -269,6 +274,17 @@ TEST(TiffReader, TilesAndStripsAsTheDirectorySaysThem) {
   EXPECT_EQ(r->B->GetPixel8(1, 1), 8);
 }
 
+// A JPEG strip that decodes to nothing marks the page damaged, with or without shared tables.
+TEST(TiffReader, FailedJpegStripsAreReported) {
+  for (bool tables : {false, true}) {
+    TDir d = Page(8, 8, {8, 8, 8}, 2, std::vector<Byte>(64, 0x5A));
+    d.Short(259, {7});
+    if (tables) d.Bytes(347, 7, std::string("\xFF\xD8\xFF\xD9", 4));
+    auto r = Read(File(d));
+    EXPECT_TRUE(r->Abort) << tables;
+  }
+}
+
 TEST(TiffReader, HostileValuesAreRefused) {
   TDir tiles = Page(4, 4, {8}, 1, {1});
   tiles.Long(322, {1u << 20}).Long(323, {1u << 20});
@@ -279,6 +295,12 @@ TEST(TiffReader, HostileValuesAreRefused) {
   planes.Short(284, {2});
   r = Read(File(planes));
   EXPECT_TRUE(r->Abort);
+  // Many strips of LZW data that each run to the end of the stream.
+  TDir overlap = Page(64, 60000, {8}, 1, std::vector<Byte>(4096, 0x80));
+  overlap.Short(259, {5}).Long(278, {1}).Long(273, std::vector<UInt64>(60000, 8));
+  overlap.StripByteCounts = false;
+  r = Read(File(overlap));
+  EXPECT_NE(r->Raised.find("stream more than 16 times"), std::string::npos) << r->Raised;
   TDir huge = Page(60000, 60000, {8}, 1, {1, 2, 3});
   r = Read(File(huge));
   EXPECT_TRUE(r->Abort);
