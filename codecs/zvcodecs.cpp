@@ -10,6 +10,7 @@
 #include "zvtga.h"
 #include "zvpng.h"
 #include "zvpnm.h"
+#include "zvraw.h"
 #include "zvtiff.h"
 
 void InstallBuiltInCodecs() {
@@ -26,6 +27,7 @@ void InstallBuiltInCodecs() {
            &kPCXCodec,
            &kPNGCodec,
            &kPXMCodec,
+           &kRawBitmapCodec,
            &kTGACodec,
            &kTIFFCodec,
            &kWBMPCodec,

@@ -174,6 +174,8 @@ class TRadudizIO : public TComponent {
   void SaveICOStream(TStream* Stream);
   bool LoadCURFile(const WideString& FileName);
   bool LoadCURStream(TStream* Stream);
+  // Headerless pixels into the working bitmap as allocated, with the BMPRAW_ parameters.
+  bool LoadRawBitmapStream(TStream* Stream);
   // The platform imaging component is not present here: these fail cleanly.
   bool LoadWICFile(const WideString& FileName, TZVFileFormat FileType);
   bool LoadWICStream(TStream* Stream, TZVFileFormat FileType);
@@ -284,6 +286,7 @@ class TRadudizIO : public TComponent {
   bool DoLoadICO(TStream* Stream, const WideString& FileName);
   bool DoLoadCUR(TStream* Stream, const WideString& FileName);
   void DoSaveICO(TStream* Stream);
+  bool DoLoadRawBitmap(TStream* Stream);
 
   std::unique_ptr<TIOParams> FParams;
   TBitmap* FAttachedTBitmap = nullptr;  // not owned

@@ -9,6 +9,7 @@
 #include "zvico.h"
 #include "zvmask.h"
 #include "zvpcx.h"
+#include "zvraw.h"
 #include "zvtga.h"
 
 namespace {
@@ -33,9 +34,11 @@ const TRadudizIO::TFormatFamily* TRadudizIO::FormatFamily(TZVFileFormat FileType
   static const TFormatFamily kICO = {&TRadudizIO::LoadICOFile, &TRadudizIO::LoadICOStream, &TRadudizIO::SaveICOFile,
                                      &TRadudizIO::SaveICOStream};
   static const TFormatFamily kCUR = {&TRadudizIO::LoadCURFile, &TRadudizIO::LoadCURStream, nullptr, nullptr};
+  static const TFormatFamily kRaw = {nullptr, &TRadudizIO::LoadRawBitmapStream, nullptr, nullptr};
   switch (FileType) {
     case zvfICO: return &kICO;
     case zvfCUR: return &kCUR;
+    case zvfBMPRAW: return &kRaw;
     case zvfPCX: return &kPCX;
     case zvfDCX: return &kDCX;
     case zvfJPEG: return JPEGFamily();
@@ -318,4 +321,26 @@ bool TRadudizIO::LoadCURFile(const WideString& FileName) {
 bool TRadudizIO::LoadCURStream(TStream* Stream) {
   return TIOOperation::RunFormat(
       this, [this, Stream] { LoadCURStream(Stream); }, [&] { return DoLoadCUR(Stream, WideString()); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Raw pixels
+
+// The working bitmap, allocated by the caller, is filled as the parameters describe the data;
+// nothing in the data sets a resolution or says the pixels are not square.
+bool TRadudizIO::DoLoadRawBitmap(TStream* Stream) {
+  TZVProgressRecord progress;
+  if (!BeginLoad(progress)) return false;
+  ReadRawBitmapStream(Stream, FWork, GetParams(), progress);
+  GetParams()->FileName.clear();
+  GetParams()->FileType = zvfBMPRAW;
+  UpdateAttachedView();
+  ClearModified(false);
+  if (Aborting()) SetLastError(FormatName(zvfBMPRAW) + ": reading the stream failed or was stopped");
+  return !Aborting();
+}
+
+bool TRadudizIO::LoadRawBitmapStream(TStream* Stream) {
+  return TIOOperation::RunFormat(
+      this, [this, Stream] { LoadRawBitmapStream(Stream); }, [&] { return DoLoadRawBitmap(Stream); });
 }

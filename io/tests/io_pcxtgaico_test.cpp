@@ -180,3 +180,22 @@ TEST_F(FamilyFixture, IconsWithoutSizesWriteTheImageItself) {
   io.SaveToFile(Dir.WPath("c.cur"), zvfCUR);
   EXPECT_TRUE(io.Aborting());
 }
+
+TEST_F(FamilyFixture, RawPixelsFillTheBitmapAsAllocated) {
+  TZVBitmap target(2, 1, zv24RGB);
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(&target);
+  io.GetParams()->DpiX = 1;  // no default resolution is applied to raw pixels
+  const Byte data[] = {10, 20, 30, 40, 50, 60};
+  TMemoryStream ms;
+  ms.Write(data, 6);
+  ms.SetPosition(0);
+  ASSERT_TRUE(io.LoadFromStream(&ms, zvfBMPRAW)) << io.LastError();
+  EXPECT_EQ(target.GetPixelAsRGB(1, 0), MakeRGB(40, 50, 60));
+  EXPECT_EQ(io.GetParams()->FileType, zvfBMPRAW);
+  EXPECT_EQ(io.GetParams()->DpiX, 1);
+  io.GetParams()->BMPRAW_RowAlign = 7;
+  ms.SetPosition(0);
+  EXPECT_THROW(io.LoadRawBitmapStream(&ms), EZVException);  // the codec's error, after the finish
+  EXPECT_TRUE(io.Aborting());
+}
