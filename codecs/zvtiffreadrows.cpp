@@ -253,6 +253,21 @@ Int64 CountAt(const std::vector<Int64>& Counts, size_t I) {
   return I < Counts.size() ? static_cast<Int64>(static_cast<int32_t>(Counts[I])) : 0;
 }
 
+// One uncompressed strip of 8-bit samples: read and converted a row at a time, never held whole.
+void ReadSingleStripByRows(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
+  TStream* s = C.MainReader.Stream;
+  const Int64 rowBytes = TIFFRowBytes(C, C.Width, C.SamplesPerPixel);
+  const Int64 at = C.MainReader.BaseOffset + C.StripOffsets[0];
+  if (C.StripOffsets[0] < 0 || at < 0 || at >= s->Size()) return;
+  std::vector<Byte> row(static_cast<size_t>(rowBytes));
+  s->SetPosition(at);
+  for (Integer y = 0; y < C.Height && !C.Aborted(); ++y) {
+    const Int64 got = s->Read(row.data(), rowBytes);
+    if (got <= 0) break;
+    ConvertSamples(C, TTIFFTarget{Bitmap, y, 0}, row.data(), got, C.Width, 1);
+  }
+}
+
 void StartProgress(TTIFFReaderContext& C, size_t Blocks) {
   C.Progress->per1 = C.Height > 0 ? 100.0 / C.Height : 0;
   C.Progress->per2 = Blocks > 0 ? 100.0 / static_cast<double>(Blocks) : 0;
@@ -283,6 +298,8 @@ void ReadTIFFStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   if (C.PlanarConfig == 2 && C.SamplesPerPixel > 1) return ReadPlanarStrips(C, Bitmap);
   const Int64 minBytes =
       C.Compression == tiffcomp::None ? TIFFRowBytes(C, C.Width, C.SamplesPerPixel) * C.RowsPerStrip : 0;
+  if (C.Compression == tiffcomp::None && C.RowsPerStrip == C.Height && C.BitsPerSample == 8)
+    return ReadSingleStripByRows(C, Bitmap);
   Integer y = 0;
   for (size_t i = 0; i < C.StripOffsets.size() && y < C.Height; ++i) {
     const std::vector<Byte> data = ReadBlock(C, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes);

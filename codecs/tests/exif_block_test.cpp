@@ -244,6 +244,32 @@ TEST(ExifBlock, PillowReadsTheWrittenStructure) {
   std::remove(path.c_str());
 }
 
+// An EXIF block Pillow writes (big-endian, with EXIF and GPS directories) reads here.
+TEST(ExifBlock, PillowsBlocksRead) {
+  if (!pilcheck::HasPil()) GTEST_SKIP() << "python3-pil is not installed";
+  const std::string path = tifftest::TempPath("pilexif.bin");
+  ASSERT_TRUE(pilcheck::RunPil(
+      "from PIL import TiffImagePlugin\n"
+      "R = TiffImagePlugin.IFDRational\n"
+      "e = Image.Exif(); e[271] = 'PilCam'; e[274] = 3\n"
+      "e[0x8769] = {33437: R(28, 10), 37380: R(-1, 3), 37510: b'ASCII\\x00\\x00\\x00Nice'}\n"
+      "e[0x8825] = {0: b'\\x02\\x03\\x00\\x00', 1: 'N', 2: (R(48, 1), R(8, 1), R(31, 2))}\n"
+      "open(sys.argv[1], 'wb').write(e.tobytes())\n",
+      {path}));
+  const std::vector<Byte> block = pilcheck::Slurp(path);
+  std::remove(path.c_str());
+  TIOParams p;
+  ASSERT_EQ(ParseExifBlock(block.data(), static_cast<Integer>(block.size()), &p, true), 1);
+  EXPECT_EQ(p.EXIF_Make, "PilCam");
+  EXPECT_EQ(p.EXIF_Orientation, 3);
+  EXPECT_NEAR(p.EXIF_FNumber, 2.8, 1e-9);
+  EXPECT_NEAR(p.EXIF_ExposureBiasValue, -1.0 / 3, 1e-9);
+  EXPECT_EQ(p.EXIF_UserComment, u"Nice");
+  EXPECT_EQ(p.GPS_VersionID, "2.3");
+  EXPECT_EQ(p.GPS_LatitudeRef, "N");
+  EXPECT_NEAR(p.GPS_LatitudeSeconds, 15.5, 1e-9);
+}
+
 TEST(ExifBlock, FindsCameraMetadataInStreams) {
   TIOParams p;
   FillExif(p);
