@@ -370,14 +370,17 @@ void TRadudizView::DrawLayerBox(TCanvas* Canvas, Integer Index) {
   if (!l || !Canvas) return;
   Canvas->Pen()->Assign(*FLayersBoxPen);
   Canvas->Brush()->SetStyle(bsClear);
+  // A closed polyline: the pen's dots and its inverting mode reach every pixel of the outline once.
+  std::vector<TPoint> pts;
   auto* image = dynamic_cast<TZVImageLayer*>(l);
   if (image && image->HasRotatedOutline()) {
     const std::array<TPoint, 4>& c = image->RotatedCorners();
-    Canvas->Polygon(c.data(), 4);
+    pts = {c[0], c[1], c[2], c[3], c[0]};
   } else {
     const TRect& r = l->ClientRect();
-    Canvas->Rectangle(r.Left, r.Top, r.Right, r.Bottom);
+    pts = {{r.Left, r.Top}, {r.Right - 1, r.Top}, {r.Right - 1, r.Bottom - 1}, {r.Left, r.Bottom - 1}, {r.Left, r.Top}};
   }
+  Canvas->Polyline(pts);
 }
 
 void TRadudizView::DrawLayerGripShape(TCanvas* Canvas, const TRect& R, bool Ellipse) {
