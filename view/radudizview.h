@@ -418,6 +418,12 @@ class TRadudizView : public TZVView,
   bool LoadLayersFromStream(TStream* Stream, bool Append, TZVProgressEvent OnProgress);
   // Dest becomes Source's layers merged into one image.
   static bool RenderMergedCopy(TRadudizView* Source, TZVBitmap* Dest, bool FastCopy);
+  // What the processing component's layer clipboard asks of the view.
+  Integer SelectedLayerCount() override { return CountSelectedLayers(false); }
+  void SaveSelectedLayersFile(TStream* Stream) override;
+  void RemoveSelectedLayers(bool SwapBackgroundProps) override;
+  Integer AppendImageLayer() override;
+  bool CurrentLayerToBitmap(TZVBitmap* Dest) override;
 
  protected:
   void MoveLayerInList(Integer From, Integer To, bool SwapBackgroundProps);

@@ -155,3 +155,28 @@ void TRadudizView::SaveLayersFile(TStream* Stream, Integer Compression) {
 bool TRadudizView::LoadLayersFile(TStream* Stream, bool Append) {
   return LoadLayersFromStream(Stream, Append, nullptr);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The layer clipboard
+
+void TRadudizView::SaveSelectedLayersFile(TStream* Stream) {
+  SaveLayersToStream(Stream, -2, true, false, false, false, nullptr);
+}
+
+void TRadudizView::RemoveSelectedLayers(bool SwapBackgroundProps) {
+  RemoveLayerWithOptions(-2, false, false, SwapBackgroundProps, true);
+}
+
+Integer TRadudizView::AppendImageLayer() {
+  return AppendLayer(zvlkImage, -1, -1, 0, 0, nullptr, false, false, true, true);
+}
+
+bool TRadudizView::CurrentLayerToBitmap(TZVBitmap* Dest) {
+  TZVLayer* l = GetCurrentLayer();
+  if (!l || !Dest) return false;
+  std::unique_ptr<TZVBitmap> copy;
+  l->CopyToBitmap(copy, l->Width(), l->Height(), true, false);
+  if (!copy || copy->IsEmpty()) return false;
+  Dest->Assign(copy.get());
+  return true;
+}
