@@ -23,8 +23,7 @@ using TZVCenterWindowProc = void (*)(void* WindowHandle);
 
 
 // Key shortcut: virtual key in the low byte, modifier bits above.
-using TShortCut = Word;
-constexpr TShortCut scShift = 0x2000, scCtrl = 0x4000, scAlt = 0x8000;
+#include "ShortCuts.h"
 
 class TZVWordTransitionParams {
  public:

@@ -33,15 +33,10 @@ constexpr Integer MenuPopupStrip = 17;
 constexpr Integer MenuPopupBorder = 2;
 
 // Owner-draw states of an item.
-struct TOwnerDrawStateTag;
-using TOwnerDrawState = TFlagSet<TOwnerDrawStateTag, uint16_t>;
-constexpr TOwnerDrawState odSelected{1 << 0}, odGrayed{1 << 1}, odDisabled{1 << 2}, odChecked{1 << 3},
-    odFocused{1 << 4}, odDefault{1 << 5}, odHotLight{1 << 6}, odInactive{1 << 7}, odNoAccel{1 << 8},
-    odNoFocusRect{1 << 9};
+#include "OwnerDrawState.h"
 
 // A shortcut: a virtual key with the modifier bits below.
-using TShortCut = Word;
-constexpr TShortCut scShift = 0x2000, scCtrl = 0x4000, scAlt = 0x8000, scNone = 0;
+#include "ShortCuts.h"
 TShortCut ShortCut(Word Key, TShiftState Shift);
 // "Ctrl+Shift+Alt+" before the key's name ("F4", "A", "Enter", "Del"...); "" for none.
 std::string ShortCutToText(TShortCut Value);

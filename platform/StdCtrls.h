@@ -50,12 +50,7 @@ class TButton : public TCustomControl {
 // through OnDrawItem.
 enum TComboBoxStyle : uint8_t { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
 
-struct TOwnerDrawStateTag;
-using TOwnerDrawState = TFlagSet<TOwnerDrawStateTag, uint16_t>;
-inline constexpr TOwnerDrawState odSelected{1u << 0}, odGrayed{1u << 1}, odDisabled{1u << 2},
-    odChecked{1u << 3}, odFocused{1u << 4}, odDefault{1u << 5}, odHotLight{1u << 6}, odInactive{1u << 7},
-    odNoAccel{1u << 8}, odNoFocusRect{1u << 9}, odReserved1{1u << 10}, odReserved2{1u << 11},
-    odComboBoxEdit{1u << 12};
+#include "OwnerDrawState.h"
 
 // Paints item Index (-1: no selection) into Rect of the control's Canvas, whose font and brush
 // are already set for State (the highlight colours when selected).
