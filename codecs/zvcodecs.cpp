@@ -4,6 +4,7 @@
 #include "zvformats.h"
 #include "zvgif.h"
 #include "zvico.h"
+#include "zvjp2.h"
 #include "zvjpeg.h"
 #include "zvlzw.h"
 #include "zvpcx.h"
@@ -23,6 +24,8 @@ void InstallBuiltInCodecs() {
            &kDCXCodec,
            &kGIFCodec,
            &kICOCodec,
+           &kJ2KCodec,
+           &kJP2Codec,
            &kJPEGCodec,
            &kPCXCodec,
            &kPNGCodec,

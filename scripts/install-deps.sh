@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running need
-# (python3-pil, libtiff-tools, libvips-tools, imagemagick, gifsicle and libjpeg-turbo-progs only serve the tests and benchmarks, as independent peers).
+# (python3-pil, libtiff-tools, libvips-tools, imagemagick, gifsicle, libjpeg-turbo-progs and libopenjp2-tools only serve the tests and benchmarks, as independent peers).
 # Skips apt entirely when everything is already present.
 set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libpng-dev libjpeg62-turbo-dev liblcms2-dev
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev liblcms2-dev libopenjp2-7-dev
   qt6-base-dev libgl-dev
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei fontconfig
   icc-profiles-free libgs-common
   xvfb xauth
-  python3-pil libtiff-tools libvips-tools imagemagick gifsicle libjpeg-turbo-progs
+  python3-pil libtiff-tools libvips-tools imagemagick gifsicle libjpeg-turbo-progs libopenjp2-tools
 )
 # `install-deps.sh fuzz` also installs what the libFuzzer build needs.
 if [ "${1:-}" = "fuzz" ]; then

@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+#include <openjpeg.h>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+#include "Classes.h"
+#include "codec_io_support.h"
+#include "hyzvdefs.h"
+#include "pil_support.h"
+#include "zvioparams.h"
+#include "zvjp2.h"
+#include "zvsettings.h"
+#include "zvxBitmaps.h"
+
+namespace {
+using namespace codecio;
+
+// --- Files made by OpenJPEG directly, for layouts our writer does not make ---------------------
+
+struct TCompSpec {
+  OPJ_UINT32 Dx = 1, Dy = 1, Prec = 8;
+  bool Signed = false;
+  OPJ_UINT16 Alpha = 0;
+};
+
+// A growing file with a position, as OpenJPEG's writer seeks back to patch box lengths.
+struct TVectorFile {
+  std::vector<Byte> Data;
+  size_t Pos = 0;
+};
+OPJ_SIZE_T ToVector(void* Buffer, OPJ_SIZE_T Count, void* User) {
+  auto* f = static_cast<TVectorFile*>(User);
+  if (f->Data.size() < f->Pos + Count) f->Data.resize(f->Pos + Count);
+  std::memcpy(f->Data.data() + f->Pos, Buffer, Count);
+  f->Pos += Count;
+  return Count;
+}
+OPJ_OFF_T SkipVector(OPJ_OFF_T Count, void* User) {
+  static_cast<TVectorFile*>(User)->Pos += size_t(Count);
+  return Count;
+}
+OPJ_BOOL SeekVector(OPJ_OFF_T At, void* User) {
+  static_cast<TVectorFile*>(User)->Pos = size_t(At);
+  return OPJ_TRUE;
+}
+
+// A lossless file of W x H whose component i holds Value(i, x, y) at its own sample (x, y).
+std::vector<Byte> OpjFile(OPJ_CODEC_FORMAT Kind, OPJ_COLOR_SPACE Space, Integer W, Integer H,
+                          const std::vector<TCompSpec>& Comps, const std::function<Integer(size_t, Integer, Integer)>& Value) {
+  std::vector<opj_image_cmptparm_t> parms(Comps.size());
+  for (size_t i = 0; i < Comps.size(); ++i) {
+    parms[i] = {};
+    parms[i].dx = Comps[i].Dx, parms[i].dy = Comps[i].Dy;
+    parms[i].w = (OPJ_UINT32(W) + Comps[i].Dx - 1) / Comps[i].Dx;
+    parms[i].h = (OPJ_UINT32(H) + Comps[i].Dy - 1) / Comps[i].Dy;
+    parms[i].prec = Comps[i].Prec, parms[i].sgnd = Comps[i].Signed;
+  }
+  opj_image_t* image = opj_image_create(OPJ_UINT32(Comps.size()), parms.data(), Space);
+  image->x1 = OPJ_UINT32(W), image->y1 = OPJ_UINT32(H);
+  for (size_t i = 0; i < Comps.size(); ++i) {
+    opj_image_comp_t& c = image->comps[i];
+    c.alpha = Comps[i].Alpha;
+    for (OPJ_UINT32 y = 0; y < c.h; ++y)
+      for (OPJ_UINT32 x = 0; x < c.w; ++x) c.data[y * c.w + x] = Value(i, Integer(x), Integer(y));
+  }
+  opj_cparameters_t p;
+  opj_set_default_encoder_parameters(&p);
+  p.numresolution = 2;
+  TVectorFile out;
+  opj_codec_t* codec = opj_create_compress(Kind);
+  opj_stream_t* s = opj_stream_create(1 << 16, OPJ_FALSE);
+  opj_stream_set_write_function(s, ToVector);
+  opj_stream_set_skip_function(s, SkipVector);
+  opj_stream_set_seek_function(s, SeekVector);
+  opj_stream_set_user_data(s, &out, nullptr);
+  const bool ok = opj_setup_encoder(codec, &p, image) && opj_start_compress(codec, image, s) && opj_encode(codec, s) &&
+                  opj_end_compress(codec, s);
+  opj_stream_destroy(s);
+  opj_destroy_codec(codec);
+  opj_image_destroy(image);
+  EXPECT_TRUE(ok);
+  return out.Data;
+}
+
+struct TJ2Read {
+  std::unique_ptr<TZVBitmap> Bitmap = std::make_unique<TZVBitmap>();
+  std::unique_ptr<TIOParams> Params = std::make_unique<TIOParams>();
+  TRun Run;
+};
+
+TJ2Read ReadJ2(const std::vector<Byte>& File, bool ParamsOnly = false) {
+  TJ2Read r;
+  r.Run = RunOn(File, [&](TStream* S, TZVProgressRecord& P) {
+    ReadJPEG2000Stream(S, r.Bitmap.get(), r.Params.get(), ParamsOnly, P);
+  });
+  return r;
+}
+
+TRun WriteJ2(const TZVBitmap& B, TIOParams& P, Integer FormatId = kJP2FormatJP2) {
+  return RunOn({}, [&](TStream* S, TZVProgressRecord& Pr) { WriteJPEG2000Stream(S, B, &P, FormatId, Pr); });
+}
+
+Word Word16(const TZVBitmap& B, Integer X, Integer Y) { return static_cast<const Word*>(B.constScanLine(Y))[X]; }
+Byte Byte8(const TZVBitmap& B, Integer X, Integer Y) { return static_cast<const Byte*>(B.constScanLine(Y))[X]; }
+
+TEST(Jp2Glue, ContentTestsAndPositionRestored) {
+  const struct {
+    std::vector<Byte> Bytes;
+    bool Jp2, J2k;
+  } cases[] = {
+      {.Bytes = {0, 0, 0, 12, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A}, .Jp2 = true, .J2k = false},
+      {.Bytes = {0xFF, 0x4F, 0xFF, 0x51, 0, 0}, .Jp2 = false, .J2k = true},
+      {.Bytes = {0, 0, 0, 12, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87}, .Jp2 = false, .J2k = false},
+      {.Bytes = {0xFF, 0x4F, 0xFF, 0x52}, .Jp2 = false, .J2k = false},
+      {.Bytes = {0xFF, 0xD8, 0xFF}, .Jp2 = false, .J2k = false},
+  };
+  for (const auto& c : cases) {
+    TMemoryStream s;
+    s.Write("xx", 2);
+    s.Write(c.Bytes.data(), Int64(c.Bytes.size()));
+    s.SetPosition(2);
+    EXPECT_EQ(IsJP2Stream(&s), c.Jp2);
+    EXPECT_EQ(IsJ2KStream(&s), c.J2k);
+    EXPECT_EQ(s.Position(), 2);
+  }
+}
+
+TEST(Jp2Glue, YCbCrTables) {
+  const TZVJP2YCbCrTables& t = InitJPEG2000Codec();
+  EXPECT_EQ(t.CrToRed[255], 178);
+  EXPECT_EQ(t.CrToRed[0], -179);
+  EXPECT_EQ(t.CbToGreen[0], 44);
+  EXPECT_EQ(t.CbToBlue[128], 0);
+  EXPECT_EQ(t.CrToGreen[255], -91);  // -Round(0.714136 x 127)
+}
+
+// Lossless round trips of every pixel format the writer takes as it is, both containers.
+TEST(Jp2Codec, LosslessRoundTripsKeepPixelsAndDepth) {
+  const struct {
+    TZVPixelFormat Format;
+    Integer Bits, Samples;
+  } cases[] = {{zv1g, 1, 1}, {zv8g, 8, 1}, {zv16g, 16, 1}, {zv24RGB, 8, 3}};
+  for (const auto& c : cases)
+    for (Integer id : {kJP2FormatJP2, kJP2FormatCodeStream}) {
+      SCOPED_TRACE(std::to_string(c.Format) + " id " + std::to_string(id));
+      TZVBitmap b(37, 21, c.Format);
+      for (Integer y = 0; y < 21; ++y) {
+        auto* row = static_cast<Byte*>(b.Scanline(y));
+        const Integer bytes = c.Format == zv1g ? 5 : 37 * (c.Format == zv16g ? 2 : c.Format == zv8g ? 1 : 3);
+        for (Integer i = 0; i < bytes; ++i) row[i] = Byte(i * 29 + y * 13 + (i * y) % 7);
+      }
+      TIOParams p;
+      p.J2000_Rate = 1;
+      const TRun w = WriteJ2(b, p, id);
+      ASSERT_FALSE(w.Raised) << w.Error;
+      EXPECT_EQ(w.File[id == kJP2FormatJP2 ? 3 : 0], id == kJP2FormatJP2 ? 12 : 0xFF);
+      const TJ2Read r = ReadJ2(w.File);
+      ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+      EXPECT_EQ(r.Bitmap->GetPixelFormat(), c.Format);
+      EXPECT_EQ(r.Params->BitsPerSample, c.Bits);
+      EXPECT_EQ(r.Params->SamplesPerPixel, c.Samples);
+      for (Integer y = 0; y < 21; ++y)
+        ASSERT_EQ(0, std::memcmp(b.constScanLine(y), r.Bitmap->constScanLine(y),
+                                 size_t(c.Format == zv1g ? 4 : 37 * (c.Format == zv16g ? 2 : c.Format == zv8g ? 1 : 3))))
+            << "row " << y;
+    }
+}
+
+TEST(Jp2Codec, OpacityIsAFourthComponentOnlyWhenSomePixelIsNotOpaque) {
+  auto b = Colour(16, 9);
+  TZVBitmap* a = b->GetAlphaChannel();
+  TIOParams p;
+  p.J2000_Rate = 1;
+  TJ2Read opaque = ReadJ2(WriteJ2(*b, p).File);
+  EXPECT_FALSE(opaque.Bitmap->HasAlphaChannel());
+  for (Integer y = 0; y < 9; ++y)
+    for (Integer x = 0; x < 16; ++x) static_cast<Byte*>(a->Scanline(y))[x] = Byte(x * 16 + y);
+  a->UpdateFullFlag();
+  const TRun w = WriteJ2(*b, p);
+  const std::string file(w.File.begin(), w.File.end());
+  EXPECT_NE(file.find("cdef"), std::string::npos);
+  const TJ2Read r = ReadJ2(w.File);
+  ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+  ASSERT_TRUE(r.Bitmap->HasAlphaChannel());
+  EXPECT_TRUE(SameRGB(*b, *r.Bitmap));
+  EXPECT_EQ(Byte8(*r.Bitmap->GetAlphaChannelOrNil(), 5, 3), 5 * 16 + 3);
+}
+
+TEST(Jp2Codec, RateAndProgressionReachTheCodeStream) {
+  auto b = std::make_unique<TZVBitmap>(128, 96, zv24RGB);
+  for (Integer y = 0; y < 96; ++y)
+    for (Integer x = 0; x < 128; ++x)
+      static_cast<TRGB*>(b->Scanline(y))[x] = TRGB{Byte((x * y) & 255), Byte(x * 2), Byte((x ^ y) * 3)};
+  TIOParams lossless, lossy;
+  lossless.J2000_Rate = 1;
+  lossy.J2000_Rate = 0.1;
+  lossy.J2000_ScalableBy = 1;
+  const TRun full = WriteJ2(*b, lossless, kJP2FormatCodeStream), small = WriteJ2(*b, lossy, kJP2FormatCodeStream);
+  const Int64 raw = 128 * 96 * 3;
+  EXPECT_LE(Int64(small.File.size()), raw / 10 + 64);
+  EXPECT_GT(full.File.size(), small.File.size() * 3);
+  // COD marker: FF52, length, style, then the progression order byte.
+  const auto cod = [](const std::vector<Byte>& F) {
+    for (size_t i = 0; i + 5 < F.size(); ++i)
+      if (F[i] == 0xFF && F[i + 1] == 0x52) return Integer(F[i + 5]);
+    return -1;
+  };
+  EXPECT_EQ(cod(full.File), OPJ_LRCP);
+  EXPECT_EQ(cod(small.File), OPJ_RLCP);
+  const TJ2Read r = ReadJ2(small.File);
+  ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+  EXPECT_EQ(r.Bitmap->GetWidth(), 128);
+}
+
+TEST(Jp2Codec, OtherFormatsAreWrittenFromACopyAndGreyFromWeights) {
+  TIOParams p;
+  p.J2000_Rate = 1;
+  {
+    TZVBitmap rgba(3, 2, zv32RGBA);
+    for (Integer y = 0; y < 2; ++y) std::memset(rgba.Scanline(y), 0x50 + y, 12);
+    const std::unique_ptr<TZVBitmap> before = TZVBitmap::CreateFrom(&rgba);
+    const TRun w = WriteJ2(rgba, p);
+    ASSERT_FALSE(w.Raised) << w.Error;
+    EXPECT_EQ(rgba.GetPixelFormat(), zv32RGBA);
+    const TJ2Read r = ReadJ2(w.File);
+    EXPECT_TRUE(SameRGB(*before, *r.Bitmap));
+  }
+  // Grey from colour: (r x 21 + g x 71 + b x 8) div 100, scaled to the precision.
+  auto c = std::make_unique<TZVBitmap>(1, 1, zv24RGB);
+  static_cast<TRGB*>(c->Scanline(0))[0] = TRGB{200, 100, 50};  // b, g, r
+  TIOParams g;
+  g.J2000_Rate = 1, g.J2000_ColorSpace = 0, g.BitsPerSample = 4;
+  const TJ2Read r = ReadJ2(WriteJ2(*c, g).File);
+  ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+  // (50 x 21 + 100 x 71 + 200 x 8) div 100 = 97; Trunc(97 / 255 x 15) = 5; 4 bits read as 5 << 4.
+  EXPECT_EQ(r.Bitmap->GetPixelFormat(), zv24RGB);
+  EXPECT_EQ(Rgb(*r.Bitmap, 0, 0).g, 0x50);
+  g.BitsPerSample = 17;
+  EXPECT_TRUE(WriteJ2(*c, g).Raised);
+}
+
+TEST(Jp2Reader, PrecisionSignAndSubsampling) {
+  const auto pattern = [](size_t, Integer x, Integer y) { return (x * 7 + y * 3) & 0xFF; };
+  // 12-bit grey: zv16g with the value at the top of the word.
+  TJ2Read r12 = ReadJ2(OpjFile(OPJ_CODEC_JP2, OPJ_CLRSPC_GRAY, 5, 4, {{.Prec = 12}},
+                               [](size_t, Integer x, Integer y) { return x * 800 + y; }));
+  ASSERT_FALSE(r12.Run.Raised) << r12.Run.Error;
+  EXPECT_EQ(r12.Bitmap->GetPixelFormat(), zv16g);
+  EXPECT_EQ(Word16(*r12.Bitmap, 3, 2), (3 * 800 + 2) << 4);
+  EXPECT_EQ(r12.Params->BitsPerSample, 12);
+  // 4-bit grey: grey colour pixels.
+  TJ2Read r4 = ReadJ2(OpjFile(OPJ_CODEC_JP2, OPJ_CLRSPC_GRAY, 5, 4, {{.Prec = 4}},
+                              [](size_t, Integer x, Integer) { return x * 3; }));
+  EXPECT_EQ(r4.Bitmap->GetPixelFormat(), zv24RGB);
+  EXPECT_TRUE(Rgb(*r4.Bitmap, 4, 0) == Grey(12 << 4));
+  // Signed 8-bit: -128 is black, 127 white.
+  TJ2Read rs = ReadJ2(OpjFile(OPJ_CODEC_J2K, OPJ_CLRSPC_GRAY, 3, 2, {{.Prec = 8, .Signed = true}},
+                              [](size_t, Integer x, Integer) { return x == 0 ? -128 : x == 1 ? 0 : 127; }));
+  ASSERT_FALSE(rs.Run.Raised) << rs.Run.Error;
+  EXPECT_EQ(Byte8(*rs.Bitmap, 0, 0), 0);
+  EXPECT_EQ(Byte8(*rs.Bitmap, 1, 0), 128);
+  EXPECT_EQ(Byte8(*rs.Bitmap, 2, 0), 255);
+  // 4:2:0 YCbCr code stream: full-size RGB through the tables, each chroma sample over 2 x 2 pixels.
+  TJ2Read ry = ReadJ2(OpjFile(OPJ_CODEC_J2K, OPJ_CLRSPC_UNSPECIFIED, 6, 4, {{}, {.Dx = 2, .Dy = 2}, {.Dx = 2, .Dy = 2}},
+                              [&](size_t i, Integer x, Integer y) { return i == 0 ? pattern(0, x, y) : i == 1 ? 100 + x * 40 : 200 - y * 50; }));
+  ASSERT_FALSE(ry.Run.Raised) << ry.Run.Error;
+  EXPECT_EQ(ry.Params->J2000_ColorSpace, 2);
+  ASSERT_EQ(ry.Bitmap->GetWidth(), 6);
+  const TZVJP2YCbCrTables& t = InitJPEG2000Codec();
+  for (Integer y = 0; y < 4; ++y)
+    for (Integer x = 0; x < 6; ++x) {
+      const Integer Y = pattern(0, x, y), cb = 100 + (x / 2) * 40, cr = 200 - (y / 2) * 50;
+      const auto clamp = [](Integer v) { return Byte(std::clamp(v, 0, 255)); };
+      const TRGB want{clamp(Y + t.CbToBlue[size_t(cb)]), clamp(Y + t.CbToGreen[size_t(cb)] + t.CrToGreen[size_t(cr)]),
+                      clamp(Y + t.CrToRed[size_t(cr)])};
+      ASSERT_TRUE(Rgb(*ry.Bitmap, x, y) == want) << x << "," << y;
+    }
+}
+
+TEST(Jp2Reader, DefaultResolutionAndParamsOnly) {
+  GetGlobalSettings()->DefaultDpiX = 123;
+  auto b = Colour(8, 5);
+  TIOParams p;
+  TJ2Read r = ReadJ2(WriteJ2(*b, p).File, true);
+  GetGlobalSettings()->DefaultDpiX = 300;
+  ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+  EXPECT_EQ(r.Params->DpiX, 123);
+  EXPECT_EQ(r.Params->Width, 8);
+  EXPECT_EQ(r.Params->Height, 5);
+  EXPECT_EQ(r.Params->SamplesPerPixel, 3);
+  EXPECT_TRUE(r.Bitmap->IsEmpty());
+}
+
+TEST(Jp2Reader, BadStreamsFailCleanly) {
+  auto b = Colour(20, 20);
+  TIOParams p;
+  std::vector<Byte> good = WriteJ2(*b, p, kJP2FormatCodeStream).File;
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+  } cases[] = {
+      {"empty", {}},
+      {"not JPEG 2000", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
+      {"signature only", {0, 0, 0, 12, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A}},
+      {"header cut", std::vector<Byte>(good.begin(), good.begin() + 20)},
+      {"20-bit grey", OpjFile(OPJ_CODEC_J2K, OPJ_CLRSPC_GRAY, 2, 2, {{.Prec = 20}}, [](size_t, Integer, Integer) { return 1; })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TJ2Read r = ReadJ2(c.File);
+    EXPECT_TRUE(r.Run.Raised);
+    EXPECT_TRUE(r.Run.Aborted);
+    EXPECT_TRUE(r.Bitmap->IsEmpty());
+  }
+}
+
+// --- Peers: OpenJPEG's own tools and Pillow ---------------------------------------------------
+
+bool Has(const char* Tool) { return access(Tool, X_OK) == 0; }
+
+TEST(Jp2Interop, OurFilesOpenInOpjDecompressAndPillowAndTheirsHere) {
+  const bool opj = Has("/usr/bin/opj_decompress") && Has("/usr/bin/opj_compress"), pil = pilcheck::HasPil();
+  if (!opj && !pil) GTEST_SKIP() << "neither opj_decompress nor Pillow is installed";
+  auto b = Colour(23, 17);
+  TIOParams p;
+  p.J2000_Rate = 1;
+  const std::string jp2 = pilcheck::Temp("ours.jp2"), ppm = pilcheck::Temp("theirs.ppm"), bmp = pilcheck::Temp("pil.bmp");
+  Dump(WriteJ2(*b, p).File, jp2);
+  if (opj) {
+    ASSERT_EQ(0, std::system(("/usr/bin/opj_decompress -i " + jp2 + " -o " + ppm + " >/dev/null 2>&1").c_str()));
+    const std::vector<Byte> out = pilcheck::Slurp(ppm);
+    ASSERT_GE(out.size(), size_t(23 * 17 * 3));
+    const Byte* px = out.data() + out.size() - 23 * 17 * 3;
+    EXPECT_EQ(px[(5 * 23 + 7) * 3 + 0], Rgb(*b, 7, 5).r);
+    EXPECT_EQ(px[(5 * 23 + 7) * 3 + 2], Rgb(*b, 7, 5).b);
+    // Theirs: opj_compress from the PPM, lossless, read here.
+    const std::string j2k = pilcheck::Temp("theirs.j2k");
+    ASSERT_EQ(0, std::system(("/usr/bin/opj_compress -n 3 -i " + ppm + " -o " + j2k + " >/dev/null 2>&1").c_str()));
+    const TJ2Read r = ReadJ2(pilcheck::Slurp(j2k));
+    ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+    EXPECT_TRUE(SameRGB(*b, *r.Bitmap));
+    std::remove(j2k.c_str());
+  }
+  if (pil) {
+    ASSERT_TRUE(pilcheck::RunPil("Image.open(sys.argv[1]).save(sys.argv[2])", {jp2, bmp}));
+    const std::string theirs = pilcheck::Temp("pil.jp2");
+    ASSERT_TRUE(pilcheck::RunPil("im = Image.new('RGB', (9, 4), (10, 200, 30))\n"
+                                 "im.putpixel((2, 1), (250, 5, 99))\nim.save(sys.argv[1], irreversible=False)",
+                                 {theirs}));
+    const TJ2Read r = ReadJ2(pilcheck::Slurp(theirs));
+    ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+    EXPECT_TRUE(Rgb(*r.Bitmap, 2, 1) == (TRGB{99, 5, 250}));
+    EXPECT_TRUE(Rgb(*r.Bitmap, 0, 0) == (TRGB{30, 200, 10}));
+    EXPECT_GT(pilcheck::Slurp(bmp).size(), size_t(23 * 17 * 3));
+    std::remove(theirs.c_str());
+  }
+  std::remove(jp2.c_str()), std::remove(ppm.c_str()), std::remove(bmp.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,420 @@
+#include "zvjp2.h"
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "Classes.h"
+#include "hyzvdefs.h"
+#include "private/zvjp2glue.h"
+#include "zvcodecframe.h"
+#include "zvioparams.h"
+#include "zvsettings.h"
+#include "zvxBitmaps.h"
+
+namespace {
+
+constexpr const char* kJ2 = "JPEG 2000";
+std::string Num(Int64 V) { return std::to_string(V); }
+
+enum class TModel { Grey, RGB, YCbCr };
+
+// Which components make the picture, chosen from the image OpenJPEG describes.
+struct TPlan {
+  TModel Model = TModel::Grey;
+  std::vector<Integer> Colour;  // component indexes: grey, or red/Y, green/Cb, blue/Cr
+  Integer Opacity = -1;         // the component marked as opacity, or -1
+};
+
+TModel ModelOf(const opj_image_t& Image, TZVProgressRecord& Progress) {
+  switch (Image.color_space) {
+    case OPJ_CLRSPC_GRAY: return TModel::Grey;
+    case OPJ_CLRSPC_SRGB: return TModel::RGB;
+    case OPJ_CLRSPC_SYCC: return TModel::YCbCr;
+    case OPJ_CLRSPC_UNSPECIFIED:
+    case OPJ_CLRSPC_UNKNOWN: {
+      // A code stream names no colour space: one or two components are grey; three whose chroma
+      // is subsampled are YCbCr; more are RGB.
+      const opj_image_comp_t* c = Image.comps;
+      if (Image.numcomps < 3) return TModel::Grey;
+      if (Image.numcomps == 3 && c[0].dx == 1 && c[0].dy == 1 && (c[1].dx != 1 || c[1].dy != 1)) return TModel::YCbCr;
+      return TModel::RGB;
+    }
+    default: break;
+  }
+  ZVCodecFail(Progress, kJ2, "colour space", "colour space " + Num(Image.color_space) + " is not handled");
+}
+
+TPlan PlanOf(const opj_image_t& Image, bool Decoded, TZVProgressRecord& Progress) {
+  TPlan p;
+  p.Model = ModelOf(Image, Progress);
+  std::vector<Integer> colours;
+  for (Integer i = 0; i < Integer(Image.numcomps); ++i) {
+    if (Image.comps[i].alpha != 0 && p.Opacity < 0)
+      p.Opacity = i;
+    else if (Image.comps[i].alpha == 0)
+      colours.push_back(i);
+  }
+  const size_t wanted = p.Model == TModel::Grey ? 1 : 3;
+  // A component of each type, else the one at that position.
+  for (size_t k = 0; k < wanted; ++k) {
+    if (k < colours.size())
+      p.Colour.push_back(colours[k]);
+    else if (k < Image.numcomps)
+      p.Colour.push_back(Integer(k));
+  }
+  // A palette box gives the colour components only when decoding.
+  if (Decoded && p.Colour.size() < wanted)
+    ZVCodecFail(Progress, kJ2, "components",
+                Num(Image.numcomps) + " components are too few for a " + (wanted == 3 ? "colour" : "grey") + " image");
+  for (Integer i : p.Colour) {
+    const OPJ_UINT32 prec = Image.comps[i].prec;
+    if (prec < 1 || prec > 16)
+      ZVCodecFail(Progress, kJ2, "components", "component " + Num(i) + " has " + Num(prec) + " bits, 1 to 16 are handled");
+  }
+  if (p.Opacity >= 0 && (Image.comps[p.Opacity].prec < 1 || Image.comps[p.Opacity].prec > 16)) p.Opacity = -1;
+  return p;
+}
+
+void SetParams(const opj_image_t& Image, const TPlan& Plan, TIOParams* P) {
+  const Integer w = Integer(Image.x1 - Image.x0), h = Integer(Image.y1 - Image.y0);
+  P->SetFrameCount(1);
+  P->BitsPerSample = Plan.Colour.empty() ? 8 : Integer(Image.comps[Plan.Colour[0]].prec);
+  P->SamplesPerPixel = Plan.Model == TModel::Grey ? 1 : 3;
+  P->J2000_ColorSpace = Plan.Model == TModel::Grey ? 0 : Plan.Model == TModel::YCbCr ? 2 : 1;
+  const TZVRadudizGlobalSettings* gs = GetGlobalSettings();
+  P->SetHorizontalDpi(gs->DefaultDpiX);
+  P->SetVerticalDpi(gs->DefaultDpiY);
+  P->FreeColorMap();
+  P->Width = P->FileWidth = w;
+  P->Height = P->FileHeight = h;
+}
+
+TZVPixelFormat FormatFor(const TPlan& Plan, Integer Bits, TZVLocation Location) {
+  if (Location == zvTBitmap) return Plan.Model == TModel::Grey && Bits == 1 ? zv1g : zv24RGB;
+  if (Plan.Model != TModel::Grey) return zv24RGB;
+  return Bits == 1 ? zv1g : Bits == 8 ? zv8g : Bits > 8 ? zv16g : zv24RGB;
+}
+
+// One component as the rows and columns of the image: its samples (sign removed) and, for each
+// image row and column, the component's row and column.
+struct TComponent {
+  const OPJ_INT32* Data = nullptr;
+  Integer Width = 0, Height = 0, Bits = 8;
+  Integer Offset = 0;  // added to a sample: half the range for signed components
+  Integer Max = 255;
+  std::vector<Integer> Rows, Cols;
+
+  // The sample's top 8 (or 16) bits, as a word of 32 bits whose top holds the sample.
+  Cardinal Sample(Integer Y, Integer X) const {
+    Int64 v = Int64(Data[Int64(Rows[size_t(Y)]) * Width + Cols[size_t(X)]]) + Offset;
+    v = std::clamp<Int64>(v, 0, Max);
+    return Cardinal(v) << (32 - Bits);
+  }
+  Byte Byte8(Integer Y, Integer X) const { return Byte(Sample(Y, X) >> 24); }
+  Word Word16(Integer Y, Integer X) const { return Word(Sample(Y, X) >> 16); }
+};
+
+// Maps image positions 0..Count-1 to the component's: (origin + i - component origin) div step;
+// positions outside the component take 0.
+std::vector<Integer> IndexTable(Integer Count, OPJ_UINT32 ImageOrigin, OPJ_UINT32 CompOrigin, OPJ_UINT32 Step,
+                                Integer CompCount) {
+  std::vector<Integer> t(static_cast<size_t>(Count));
+  for (Integer i = 0; i < Count; ++i) {
+    const Int64 v = (Int64(ImageOrigin) + i - Int64(CompOrigin) * Step) / Int64(Step);
+    t[size_t(i)] = v < 0 || v >= CompCount ? 0 : Integer(v);
+  }
+  return t;
+}
+
+TComponent ComponentOf(const opj_image_t& Image, Integer Index, Integer W, Integer H, TZVProgressRecord& Progress) {
+  const opj_image_comp_t& c = Image.comps[Index];
+  if (c.data == nullptr || c.w == 0 || c.h == 0 || c.dx == 0 || c.dy == 0)
+    ZVCodecFail(Progress, kJ2, "decoding", "component " + Num(Index) + " has no samples");
+  TComponent k;
+  k.Data = c.data;
+  k.Width = Integer(c.w), k.Height = Integer(c.h), k.Bits = Integer(c.prec);
+  k.Max = Integer((Int64(1) << c.prec) - 1);
+  k.Offset = c.sgnd ? Integer(Int64(1) << (c.prec - 1)) : 0;
+  k.Rows = IndexTable(H, Image.y0, c.y0, c.dy, k.Height);
+  k.Cols = IndexTable(W, Image.x0, c.x0, c.dx, k.Width);
+  return k;
+}
+
+void DecodeRow(const TPlan& Plan, const std::vector<TComponent>& C, TZVPixelFormat Format, Integer Y, Integer W,
+               Byte* Row) {
+  if (Plan.Model != TModel::Grey) {
+    auto* px = reinterpret_cast<TRGB*>(Row);
+    if (Plan.Model == TModel::RGB) {
+      for (Integer x = 0; x < W; ++x) px[x] = TRGB{C[2].Byte8(Y, x), C[1].Byte8(Y, x), C[0].Byte8(Y, x)};
+      return;
+    }
+    const TZVJP2YCbCrTables& t = InitJPEG2000Codec();
+    const auto clamp = [](Integer v) { return Byte(std::clamp(v, 0, 255)); };
+    for (Integer x = 0; x < W; ++x) {
+      const Integer y = C[0].Byte8(Y, x), cb = C[1].Byte8(Y, x), cr = C[2].Byte8(Y, x);
+      px[x] = TRGB{clamp(y + t.CbToBlue[size_t(cb)]), clamp(y + t.CbToGreen[size_t(cb)] + t.CrToGreen[size_t(cr)]),
+                   clamp(y + t.CrToRed[size_t(cr)])};
+    }
+    return;
+  }
+  const TComponent& g = C[0];
+  switch (Format) {
+    case zv1g:
+      std::memset(Row, 0, size_t(W + 7) / 8);
+      for (Integer x = 0; x < W; ++x)
+        if (g.Byte8(Y, x) != 0) Row[x >> 3] |= Byte(0x80 >> (x & 7));
+      break;
+    case zv8g:
+      for (Integer x = 0; x < W; ++x) Row[x] = g.Byte8(Y, x);
+      break;
+    case zv16g:
+      for (Integer x = 0; x < W; ++x) reinterpret_cast<Word*>(Row)[x] = g.Word16(Y, x);
+      break;
+    default:
+      for (Integer x = 0; x < W; ++x) {
+        const Byte v = g.Byte8(Y, x);
+        reinterpret_cast<TRGB*>(Row)[x] = TRGB{v, v, v};
+      }
+      break;
+  }
+}
+
+// Reads the header (and, unless HeaderOnly, the whole image) into Image.
+zvjp2::TImagePtr Decode(TStream* Stream, bool HeaderOnly, TZVProgressRecord& Progress) {
+  InitJPEG2000Codec();
+  OPJ_CODEC_FORMAT kind = OPJ_CODEC_UNKNOWN;
+  if (IsJP2Stream(Stream))
+    kind = OPJ_CODEC_JP2;
+  else if (IsJ2KStream(Stream))
+    kind = OPJ_CODEC_J2K;
+  else
+    ZVCodecFail(Progress, kJ2, "header", "the stream is neither a JP2 file nor a code stream");
+  zvjp2::TMessages messages;
+  zvjp2::TCodecPtr codec(opj_create_decompress(kind));
+  zvjp2::TStreamPtr stream = zvjp2::OpenReadStream(Stream);
+  if (!codec || !stream) ZVCodecFail(Progress, kJ2, "start", "no decoder");
+  zvjp2::AttachMessages(codec.get(), messages);
+  opj_dparameters_t params;
+  opj_set_default_decoder_parameters(&params);
+  opj_image_t* raw = nullptr;
+  const bool headerOk = opj_setup_decoder(codec.get(), &params) && opj_read_header(stream.get(), codec.get(), &raw);
+  zvjp2::TImagePtr image(raw);
+  if (!headerOk || !image) ZVCodecFail(Progress, kJ2, "header", messages.Error.empty() ? "unreadable" : messages.Error);
+  if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0)
+    ZVCodecFail(Progress, kJ2, "header", "the image has no pixels");
+  if (HeaderOnly) return image;
+  ZVCheckImageSize(kJ2, TZVImageSize{.Width = Int64(image->x1 - image->x0), .Height = Int64(image->y1 - image->y0),
+                                     .BitsPerPixel = 8},
+                   Progress);
+  // OpenJPEG keeps 32 bits per sample of every component.
+  Int64 samples = 0;
+  for (OPJ_UINT32 i = 0; i < image->numcomps; ++i)
+    samples += Int64(image->comps[i].w) * image->comps[i].h;
+  if (samples > 4 * kZVMaxImagePixels)
+    ZVCodecFail(Progress, kJ2, "size check",
+                Num(image->numcomps) + " components of " + Num(samples) + " samples are more than the library's limit");
+  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+    ZVCodecFail(Progress, kJ2, "decoding", messages.Error.empty() ? "the data does not decode" : messages.Error);
+  return image;
+}
+
+}  // namespace
+
+void ReadJPEG2000Stream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                        TZVProgressRecord& Progress) {
+  zvjp2::TImagePtr image = Decode(Stream, ParamsOnly, Progress);
+  const TPlan plan = PlanOf(*image, !ParamsOnly, Progress);
+  SetParams(*image, plan, Params);
+  if (ParamsOnly) return;
+  const Integer w = Params->Width, h = Params->Height;
+  std::vector<TComponent> comps;
+  for (Integer i : plan.Colour) comps.push_back(ComponentOf(*image, i, w, h, Progress));
+  const TZVPixelFormat format = FormatFor(plan, comps[0].Bits, Bitmap->Location());
+  if (!Bitmap->Allocate(w, h, format) || Bitmap->IsEmpty())
+    ZVCodecFail(Progress, kJ2, "pixels", "cannot allocate " + Num(w) + " x " + Num(h) + " pixels");
+  Bitmap->RemoveAlphaChannel(false, 0);
+  TComponent alpha;
+  TZVBitmap* plane = nullptr;
+  if (plan.Opacity >= 0 && format != zv1g) {
+    alpha = ComponentOf(*image, plan.Opacity, w, h, Progress);
+    plane = Bitmap->GetAlphaChannel();
+  }
+  TZVRowProgress progress(Progress, h, false);
+  for (Integer y = 0; y < h && !progress.Aborted(); ++y) {
+    DecodeRow(plan, comps, format, y, w, static_cast<Byte*>(Bitmap->Scanline(y)));
+    if (plane) {
+      auto* a = static_cast<Byte*>(plane->Scanline(y));
+      for (Integer x = 0; x < w; ++x) a[x] = alpha.Byte8(y, x);
+    }
+    progress.Step();
+  }
+  if (plane) plane->UpdateFullFlag();
+}
+
+namespace {
+
+// The writer's view of the bitmap: its own pixels in a format the rows below read.
+struct TJP2Source {
+  std::unique_ptr<TZVBitmap> Copy;
+  const TZVBitmap* Pixels = nullptr;
+  const TZVBitmap* Alpha = nullptr;  // an alpha plane that is not all opaque
+};
+
+bool AllOpaque(const TZVBitmap& Plane) {
+  for (Integer y = 0; y < Plane.GetHeight(); ++y) {
+    const auto* a = static_cast<const Byte*>(Plane.constScanLine(y));
+    for (Integer x = 0; x < Plane.GetWidth(); ++x)
+      if (a[x] != 255) return false;
+  }
+  return true;
+}
+
+TJP2Source PrepareSource(const TZVBitmap& Bitmap, TIOParams* P, TZVProgressRecord& Progress) {
+  TJP2Source s;
+  const TZVPixelFormat f = Bitmap.GetPixelFormat();
+  if (f == zv1g || f == zv8g || f == zv16g) {
+    P->BitsPerSample = f == zv1g ? 1 : f == zv8g ? 8 : 16;
+    P->J2000_ColorSpace = 0;
+  }
+  if (f == zv1g || f == zv8g || f == zv16g || f == zv24RGB) {
+    s.Pixels = &Bitmap;
+  } else {
+    s.Copy = ZVConvertedCopy(Bitmap, zv24RGB, Progress, kJ2);
+    s.Pixels = s.Copy.get();
+  }
+  const TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();
+  if (P->J2000_ColorSpace != 0 && plane && !plane->Full && !AllOpaque(*plane)) s.Alpha = plane;
+  if (P->BitsPerSample < 1 || P->BitsPerSample > 16)
+    ZVCodecFail(Progress, kJ2, "writing", Num(P->BitsPerSample) + " bits per sample, 1 to 16 are written");
+  return s;
+}
+
+zvjp2::TImagePtr CreateImage(const TJP2Source& S, const TIOParams* P, TZVProgressRecord& Progress) {
+  const Integer w = S.Pixels->GetWidth(), h = S.Pixels->GetHeight();
+  const bool grey = P->J2000_ColorSpace == 0;
+  const OPJ_UINT32 count = grey ? 1 : S.Alpha ? 4 : 3;
+  opj_image_cmptparm_t parms[4] = {};
+  for (OPJ_UINT32 i = 0; i < count; ++i) {
+    parms[i].dx = parms[i].dy = 1;
+    parms[i].w = OPJ_UINT32(w), parms[i].h = OPJ_UINT32(h);
+    parms[i].prec = OPJ_UINT32(P->BitsPerSample);
+    parms[i].sgnd = 0;
+  }
+  zvjp2::TImagePtr image(opj_image_create(count, parms, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+  if (!image) ZVCodecFail(Progress, kJ2, "writing", "cannot allocate " + Num(w) + " x " + Num(h) + " samples");
+  image->x0 = image->y0 = 0;
+  image->x1 = OPJ_UINT32(w), image->y1 = OPJ_UINT32(h);
+  if (count == 4) image->comps[3].alpha = 1;
+  return image;
+}
+
+// Row Y of the source into the image's components.
+void FillRow(const TJP2Source& S, const TIOParams* P, opj_image_t& Image, Integer Y) {
+  const Integer w = S.Pixels->GetWidth();
+  const Int64 at = Int64(Y) * w;
+  const Integer maxval = Integer((1 << P->BitsPerSample) - 1);
+  const auto* row = static_cast<const Byte*>(S.Pixels->constScanLine(Y));
+  const TZVPixelFormat f = S.Pixels->GetPixelFormat();
+  if (P->J2000_ColorSpace == 0) {
+    OPJ_INT32* g = Image.comps[0].data + at;
+    const TZVRadudizGlobalSettings* gs = GetGlobalSettings();
+    for (Integer x = 0; x < w; ++x) {
+      if (f == zv1g) {
+        g[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+      } else if (f == zv8g) {
+        g[x] = row[x];
+      } else if (f == zv16g) {
+        g[x] = reinterpret_cast<const Word*>(row)[x];
+      } else {
+        const TRGB& c = reinterpret_cast<const TRGB*>(row)[x];
+        const Integer grey = (c.r * gs->GrayWeightR + c.g * gs->GrayWeightG + c.b * gs->GrayWeightB) / 100;
+        g[x] = OPJ_INT32(Trunc(double(grey) / 255 * maxval));
+      }
+    }
+    return;
+  }
+  std::vector<Byte> buffer;
+  const auto* px = reinterpret_cast<const TRGB*>(ZVRowAsBGR(*S.Pixels, Y, buffer));
+  const double k = double(maxval) / 255;
+  for (Integer x = 0; x < w; ++x) {
+    Image.comps[0].data[at + x] = OPJ_INT32(Trunc(k * px[x].r));
+    Image.comps[1].data[at + x] = OPJ_INT32(Trunc(k * px[x].g));
+    Image.comps[2].data[at + x] = OPJ_INT32(Trunc(k * px[x].b));
+  }
+  if (S.Alpha) {
+    const auto* a = static_cast<const Byte*>(S.Alpha->constScanLine(Y));
+    for (Integer x = 0; x < w; ++x) Image.comps[3].data[at + x] = OPJ_INT32(Trunc(k * a[x]));
+  }
+}
+
+// The coding parameters: one quality layer at the given fraction of the raw size (OpenJPEG takes
+// its inverse as a compression ratio; 1 and above is lossless), the reversible 5/3 wavelet, the
+// component transform for colour images and the progression order.
+opj_cparameters_t CodingParameters(const TIOParams* P, const opj_image_t& Image, TZVProgressRecord& Progress) {
+  opj_cparameters_t c;
+  opj_set_default_encoder_parameters(&c);
+  const double rate = P->J2000_Rate;
+  if (!(rate > 0)) ZVCodecFail(Progress, kJ2, "writing", "rate " + std::to_string(rate) + " is not above 0");
+  c.tcp_numlayers = 1;
+  c.tcp_rates[0] = rate >= 1 ? 0.0f : float(1.0 / rate);
+  c.cp_disto_alloc = 1;
+  c.irreversible = 0;
+  c.tcp_mct = Image.numcomps >= 3 ? 1 : 0;
+  if (P->J2000_ScalableBy == 0) c.prog_order = OPJ_LRCP;
+  if (P->J2000_ScalableBy == 1) c.prog_order = OPJ_RLCP;
+  // Each resolution level halves the image: small images get fewer than the usual six.
+  Int64 side = std::min(Image.x1, Image.y1);
+  Integer levels = 1;
+  while (levels < 6 && side >= 2) side /= 2, ++levels;
+  c.numresolution = levels;
+  return c;
+}
+
+void Encode(TStream* Stream, opj_image_t& Image, opj_cparameters_t& C, Integer FormatId, TZVProgressRecord& Progress) {
+  zvjp2::TMessages messages;
+  zvjp2::TCodecPtr codec(opj_create_compress(FormatId == kJP2FormatCodeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
+  zvjp2::TStreamPtr stream = zvjp2::OpenWriteStream(Stream);
+  if (!codec || !stream) ZVCodecFail(Progress, kJ2, "start", "no encoder");
+  zvjp2::AttachMessages(codec.get(), messages);
+  const bool ok = opj_setup_encoder(codec.get(), &C, &Image) && opj_start_compress(codec.get(), &Image, stream.get()) &&
+                  opj_encode(codec.get(), stream.get()) && opj_end_compress(codec.get(), stream.get());
+  if (!ok) ZVCodecFail(Progress, kJ2, "writing", messages.Error.empty() ? "the encoder failed" : messages.Error);
+}
+
+}  // namespace
+
+void WriteJPEG2000Stream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, Integer FormatId,
+                         TZVProgressRecord& Progress) {
+  InitJPEG2000Codec();
+  if (Progress.Aborting) *Progress.Aborting = false;
+  if (Bitmap.IsEmpty()) ZVCodecFail(Progress, kJ2, "writing", "the image is empty");
+  const TJP2Source s = PrepareSource(Bitmap, Params, Progress);
+  zvjp2::TImagePtr image = CreateImage(s, Params, Progress);
+  opj_cparameters_t c = CodingParameters(Params, *image, Progress);
+  TZVRowProgress progress(Progress, s.Pixels->GetHeight(), false);
+  // An abort ends the rows; what was filled is still written.
+  for (Integer y = 0; y < s.Pixels->GetHeight() && !progress.Aborted(); ++y) {
+    FillRow(s, Params, *image, y);
+    progress.Step();
+  }
+  Encode(Stream, *image, c, FormatId, Progress);
+}
+
+namespace {
+bool TestJP2(TStream* Stream, TZVFileFormat) { return IsJP2Stream(Stream); }
+bool TestJ2K(TStream* Stream, TZVFileFormat) { return IsJ2KStream(Stream); }
+void RegistryRead(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly, TZVProgressRecord& Progress) {
+  ReadJPEG2000Stream(Stream, Bitmap, Params, ParamsOnly, Progress);
+}
+void RegistryWriteJP2(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+  WriteJPEG2000Stream(Stream, Bitmap, Params, kJP2FormatJP2, Progress);
+}
+void RegistryWriteJ2K(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+  WriteJPEG2000Stream(Stream, Bitmap, Params, kJP2FormatCodeStream, Progress);
+}
+}  // namespace
+
+const TZVCodecEntry kJP2Codec = {
+    .FileType = zvfJP2, .ReadProc = RegistryRead, .WriteProc = RegistryWriteJP2, .TestProc = TestJP2};
+const TZVCodecEntry kJ2KCodec = {
+    .FileType = zvfJ2K, .ReadProc = RegistryRead, .WriteProc = RegistryWriteJ2K, .TestProc = TestJ2K};

@@ -1,0 +1,145 @@
+#include <cmath>
+#include <mutex>
+#include "Classes.h"
+#include "SysUtils.h"
+#include "private/zvjp2glue.h"
+#include "zvjp2.h"
+
+namespace {
+
+constexpr OPJ_SIZE_T kChunk = 8192;
+
+Cardinal BigEndian32(const Byte* P) { return Cardinal(P[0]) << 24 | Cardinal(P[1]) << 16 | Cardinal(P[2]) << 8 | P[3]; }
+
+// Reads Count bytes at the stream position and puts the position back; false when fewer are there.
+bool Peek(TStream* Stream, Byte* Out, Int64 Count) {
+  if (Stream == nullptr) return false;
+  const Int64 at = Stream->Position();
+  Int64 got = 0;
+  try {
+    got = Stream->Read(Out, Count);
+  } catch (...) {
+    got = 0;
+  }
+  Stream->SetPosition(at);
+  return got == Count;
+}
+
+// The stream a codec object reads or writes, and where OpenJPEG's offset 0 lies in it.
+struct TStreamUser {
+  TStream* Stream;
+  Int64 Origin;
+};
+
+OPJ_SIZE_T ReadProc(void* Buffer, OPJ_SIZE_T Count, void* User) {
+  auto* u = static_cast<TStreamUser*>(User);
+  try {
+    const Int64 n = u->Stream->Read(Buffer, Int64(Count));
+    return n > 0 ? OPJ_SIZE_T(n) : OPJ_SIZE_T(-1);
+  } catch (...) {
+    return OPJ_SIZE_T(-1);
+  }
+}
+
+OPJ_SIZE_T WriteProc(void* Buffer, OPJ_SIZE_T Count, void* User) {
+  auto* u = static_cast<TStreamUser*>(User);
+  try {
+    const Int64 n = u->Stream->Write(Buffer, Int64(Count));
+    return n == Int64(Count) ? Count : OPJ_SIZE_T(-1);
+  } catch (...) {
+    return OPJ_SIZE_T(-1);
+  }
+}
+
+OPJ_OFF_T SkipProc(OPJ_OFF_T Count, void* User) {
+  auto* u = static_cast<TStreamUser*>(User);
+  try {
+    const Int64 from = u->Stream->Position();
+    return u->Stream->Seek(Count, soCurrent) == from + Count ? Count : -1;
+  } catch (...) {
+    return -1;
+  }
+}
+
+OPJ_BOOL SeekProc(OPJ_OFF_T Offset, void* User) {
+  auto* u = static_cast<TStreamUser*>(User);
+  try {
+    return u->Stream->Seek(u->Origin + Offset, soBeginning) == u->Origin + Offset ? OPJ_TRUE : OPJ_FALSE;
+  } catch (...) {
+    return OPJ_FALSE;
+  }
+}
+
+void FreeUser(void* User) { delete static_cast<TStreamUser*>(User); }
+
+zvjp2::TStreamPtr MakeStream(TStream* Stream, bool Input) {
+  zvjp2::TStreamPtr s(opj_stream_create(kChunk, Input ? OPJ_TRUE : OPJ_FALSE));
+  if (!s) return s;
+  auto user = std::make_unique<TStreamUser>(TStreamUser{Stream, Stream->Position()});
+  if (Input) {
+    opj_stream_set_read_function(s.get(), ReadProc);
+    opj_stream_set_user_data_length(s.get(), OPJ_UINT64(std::max<Int64>(0, Stream->Size() - user->Origin)));
+  } else {
+    opj_stream_set_write_function(s.get(), WriteProc);
+  }
+  opj_stream_set_skip_function(s.get(), SkipProc);
+  opj_stream_set_seek_function(s.get(), SeekProc);
+  opj_stream_set_user_data(s.get(), user.release(), FreeUser);
+  return s;
+}
+
+void KeepError(const char* Text, void* User) {
+  std::string t = Text ? Text : "";
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+  static_cast<zvjp2::TMessages*>(User)->Error = t;
+}
+// Warnings and information are not shown: the library prints nothing.
+void Ignore(const char*, void*) {}
+
+Integer Chroma(float Factor, Integer C) { return Integer(Round(double(Factor * float(C - 128)))); }
+
+}  // namespace
+
+namespace zvjp2 {
+
+void AttachMessages(opj_codec_t* Codec, TMessages& Messages) {
+  opj_set_error_handler(Codec, KeepError, &Messages);
+  opj_set_warning_handler(Codec, Ignore, nullptr);
+  opj_set_info_handler(Codec, Ignore, nullptr);
+}
+
+TStreamPtr OpenReadStream(TStream* Stream) { return MakeStream(Stream, true); }
+TStreamPtr OpenWriteStream(TStream* Stream) { return MakeStream(Stream, false); }
+
+}  // namespace zvjp2
+
+bool IsJP2Stream(TStream* Stream) {
+  Byte b[12];
+  return Peek(Stream, b, 12) && BigEndian32(b) == 12 && BigEndian32(b + 4) == 0x6A502020 &&
+         BigEndian32(b + 8) == 0x0D0A870A;
+}
+
+bool IsJ2KStream(TStream* Stream) {
+  Byte b[4];
+  return Peek(Stream, b, 4) && b[0] == 0xFF && b[1] == 0x4F && b[2] == 0xFF && b[3] == 0x51;
+}
+
+const TZVJP2YCbCrTables& InitJPEG2000Codec() {
+  static TZVJP2YCbCrTables tables;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The factors in single precision, from the luma weights.
+    const float kr = 0.299f, kg = 0.587f, kb = 0.114f;
+    const float crToRed = 2 - 2 * kr, cbToBlue = 2 - 2 * kb;
+    const float crToGreen = kr * (2 - 2 * kr) / kg, cbToGreen = kb * (2 - 2 * kb) / kg;
+    for (Integer c = 0; c < 256; ++c) {
+      tables.CrToRed[size_t(c)] = Chroma(crToRed, c);
+      tables.CbToBlue[size_t(c)] = Chroma(cbToBlue, c);
+      tables.CrToGreen[size_t(c)] = -Chroma(crToGreen, c);
+      tables.CbToGreen[size_t(c)] = -Chroma(cbToGreen, c);
+    }
+  });
+  return tables;
+}
+
+void FinalizeJPEG2000Codec() {}
