@@ -163,6 +163,15 @@ class TRadudizIO : public TComponent {
   void SaveJPEGFile(const WideString& FileName);
   // With StreamHeaders a "JFIF" block header goes before the image.
   void SaveJPEGStream(TStream* Stream);
+  // JPEG 2000: JP2 files and code streams (the writer converts other pixel formats on its own copy).
+  bool LoadJP2File(const WideString& FileName);
+  bool LoadJ2KFile(const WideString& FileName);
+  bool LoadJP2Stream(TStream* Stream);
+  bool LoadJ2KStream(TStream* Stream);
+  void SaveJP2File(const WideString& FileName);
+  void SaveJ2KFile(const WideString& FileName);
+  void SaveJP2Stream(TStream* Stream);
+  void SaveJ2KStream(TStream* Stream);
   bool LoadTGAFile(const WideString& FileName);
   bool LoadTGAStream(TStream* Stream);
   void SaveTGAFile(const WideString& FileName);
@@ -281,6 +290,13 @@ class TRadudizIO : public TComponent {
   bool DoLoadJPEG(TStream* Stream, const WideString& FileName);
   void DoSaveJPEG(TStream* Stream, bool WithHeader);
   void DoSaveJPEGFile(TStream* Stream);
+  static const TFormatFamily* JPEG2000Family(TZVFileFormat FileType);
+  bool DoLoadJPEG2000(TStream* Stream, const WideString& FileName, TZVFileFormat FileType);
+  void DoSaveJPEG2000(TStream* Stream, Integer Format);
+  bool DoLoadJP2(TStream* Stream, const WideString& FileName) { return DoLoadJPEG2000(Stream, FileName, zvfJP2); }
+  bool DoLoadJ2K(TStream* Stream, const WideString& FileName) { return DoLoadJPEG2000(Stream, FileName, zvfJ2K); }
+  void DoSaveJP2(TStream* Stream) { DoSaveJPEG2000(Stream, 0); }
+  void DoSaveJ2K(TStream* Stream) { DoSaveJPEG2000(Stream, 1); }
   bool DoLoadTGA(TStream* Stream, const WideString& FileName);
   void DoSaveTGA(TStream* Stream);
   bool DoLoadICO(TStream* Stream, const WideString& FileName);

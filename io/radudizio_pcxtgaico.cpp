@@ -42,6 +42,7 @@ const TRadudizIO::TFormatFamily* TRadudizIO::FormatFamily(TZVFileFormat FileType
     case zvfPCX: return &kPCX;
     case zvfDCX: return &kDCX;
     case zvfJPEG: return JPEGFamily();
+    case zvfJP2: case zvfJ2K: return JPEG2000Family(FileType);
     case zvfTGA: return &kTGA;
     case zvfTIFF: return TIFFFamily();
     default: return nullptr;
