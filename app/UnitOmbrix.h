@@ -1,6 +1,7 @@
 // The reflection tool: its main window TFrmOmbrix, the reflection composition, opening and
 // saving, the settings file and the choice of the interface language.
 #pragma once
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include "Forms.h"
@@ -8,6 +9,7 @@
 
 class TBitmap;
 class TColorDialog;
+class TFont;
 class TImage;
 class TImageList;
 class TKvBmpButton;
@@ -170,6 +172,12 @@ class TFrmOmbrix : public TForm {
   Integer GetColorMode() const;
   void FitOrActualSize(TRadudizView* View);
   void OpenWebPage(const std::string& Address);
+  // What Open does once the dialog named the file (and the frame picked in its preview): the
+  // file is read into a scratch view; on success it becomes the source and the reflection is
+  // composed, on failure the open-error box shows and everything stays as it was.
+  void OpenFile(const std::string& FileName, Integer FrameIndex);
+  // What Save As does once the dialog named the file.
+  void SaveResultAs(const std::string& FileName);
   void LoadOptions();
   void SaveOptions();
   void ApplyLanguage(Byte Language);
@@ -185,8 +193,13 @@ class TFrmOmbrix : public TForm {
   void BuildAdditionalSheet(TKvPanel* Sheet);
   void BuildMenu();
   void WireEvents();
-  // The settings the composition takes, from the controls.
-  void Recompose(bool Base, bool Canvas, bool Reflection, bool LayersAlpha, bool Full);
+  void CreateFileDialogs();
+  // The window's font on the open and save dialogs' panels and preview check box.
+  void ApplyFontToDialogs(const TFont& Font);
+  // The composition steps (1..9) in the order given, with the controls' settings; nothing
+  // while no picture is loaded.
+  void RunSteps(std::initializer_list<Integer> Steps);
+  void ComposeAll();
   void UpdatePercentLabels();
 };
 

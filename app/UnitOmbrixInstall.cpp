@@ -8,6 +8,8 @@
 #include "Menus.h"
 #include "PropRegistry.h"
 #include "UnitOmbrix.h"
+#include "radudizview.h"
+#include "zvstartup.h"
 
 namespace {
 
@@ -48,5 +50,7 @@ void InstallOmbrix() {
   std::call_once(once, [] {
     InstallKvControls();
     RegisterLanguageProperties();
+    InstallViewHooks();
+    LibraryStaticInit();
   });
 }

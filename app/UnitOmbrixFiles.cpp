@@ -1,0 +1,201 @@
+// Opening a picture into the hidden source view and saving the visible result.
+#include <vector>
+
+#include "Canvas.h"
+#include "KvPanel.h"
+#include "KvRadChk.h"
+#include "KvStatus.h"
+#include "KvToolBtn.h"
+#include "MessageBox.h"
+#include "StrUtils.h"
+#include "UnitOmbrix.h"
+#include "radudizio.h"
+#include "radudizproc.h"
+#include "radudizview.h"
+#include "zvioparams.h"
+#include "zvxBitmaps.h"
+#include "zvxLayers.h"
+#if __has_include("zvfiledialogs.h")
+#include "zvfiledialogs.h"
+#define OMBRIX_FILE_DIALOGS 1
+#endif
+
+namespace {
+
+// The save dialog's formats in filter order (index 1..16).
+constexpr const char* kSaveFilters[][2] = {
+    {"TIFF Bitmap (*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif)", "*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif"},
+    {"CompuServe Bitmap (*.gif)", "*.gif"},
+    {"JPEG Bitmap (*.jpg;*.jpeg;*.jpe;*.jif)", "*.jpg;*.jpeg;*.jpe;*.jif"},
+    {"PaintBrush (*.pcx)", "*.pcx"},
+    {"Windows Bitmap (*.bmp;*.dib;*.rle)", "*.bmp;*.dib;*.rle"},
+    {"Windows Icon (*.ico)", "*.ico"},
+    {"Portable Network Graphics (*.png)", "*.png"},
+    {"Targa Bitmap (*.tga;*.targa;*.vda;*.icb;*.vst;*.pix)", "*.tga;*.targa;*.vda;*.icb;*.vst;*.pix"},
+    {"Portable Pixmap, GrayMap, BitMap (*.pxm;*.ppm;*.pgm;*.pbm)", "*.pxm;*.ppm;*.pgm;*.pbm"},
+    {"Wireless Bitmap (*.wbmp)", "*.wbmp"},
+    {"JPEG2000 (*.jp2)", "*.jp2"},
+    {"JPEG2000 Code Stream (*.j2k;*.jpc;*.j2c)", "*.j2k;*.jpc;*.j2c"},
+    {"PostScript Level 2 (*.ps;*.eps)", "*.ps;*.eps"},
+    {"Adobe PDF (*.pdf)", "*.pdf"},
+    {"Multipage PCX (*.dcx)", "*.dcx"},
+    {"Photoshop PSD (*.psd)", "*.psd"},
+};
+static_assert(std::size(kSaveFilters) == 16);
+
+std::string FolderOf(const std::string& FileName) {
+  const size_t slash = FileName.find_last_of('/');
+  return slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
+}
+
+// A refused save (no exception) still tells the user why.
+void ReportRefusedSave(TRadudizIO* IO) {
+  if (!IO->Aborting()) return;
+  std::string text = IO->LastError();
+  if (text.empty()) text = Ms_Error;
+  MessageBox(0, text, Ms_Error, MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
+std::string SaveDialogFilter() {
+  std::string filter;
+  for (const auto& f : kSaveFilters) {
+    if (!filter.empty()) filter += '|';
+    filter += std::string(f[0]) + "|" + f[1];
+  }
+  return filter;
+}
+
+bool LoadSourceImage(TRadudizView* View, const std::string& FileName) {
+  try {
+    return View->GetIOComponent()->LoadFromFile(Utf8ToUtf16(FileName), true);
+  } catch (...) {
+    return false;
+  }
+}
+
+void RemoveReflectionLayers(TRadudizView* View) {
+  for (Integer i = View->GetLayerCount() - 1; i >= 1; --i) View->RemoveLayer(i, false);
+  View->FillWithBackground();
+}
+
+Integer AddReflectionLayer(TRadudizView* View) {
+  const Integer index = View->AddNewLayer(zvlkImage);
+  View->GetLayer(index)->SetLocked(true);
+  return index;
+}
+
+void TFrmOmbrix::CreateFileDialogs() {
+#ifdef OMBRIX_FILE_DIALOGS
+  OpenRadudizDialog1 = new TOpenRadudizDialog(this);
+  OpenRadudizDialog1->SetName("OpenRadudizDialog1");
+  OpenRadudizDialog1->SetTitle("\xE6\x89\x93\xE5\xBC\x80\xE5\x9B\xBE\xE7\x89\x87");  // "open picture"
+  SaveRadudizDialog1 = new TSaveRadudizDialog(this);
+  SaveRadudizDialog1->SetName("SaveRadudizDialog1");
+  SaveRadudizDialog1->SetTitle("\xE5\x8F\xA6\xE5\xAD\x98\xE4\xB8\xBA");  // "save as"
+  SaveRadudizDialog1->SetFilter(SaveDialogFilter());
+  SaveRadudizDialog1->SetOptions(SaveRadudizDialog1->Options() | ofOverwritePrompt | ofHideReadOnly);
+  SaveRadudizDialog1->SetAutoSetFilter(false);
+#endif
+}
+
+void TFrmOmbrix::ApplyFontToDialogs(const TFont& Font) {
+#ifdef OMBRIX_FILE_DIALOGS
+  for (TComponent* dialog : {static_cast<TComponent*>(SaveRadudizDialog1), static_cast<TComponent*>(OpenRadudizDialog1)})
+    for (const char* name : {"InfoPanel", "PicturePanel", "PreviewCheck"})
+      if (auto* c = dynamic_cast<TControl*>(dialog->FindComponent(name))) c->SetFont(Font);
+#else
+  (void)Font;
+#endif
+}
+
+void TFrmOmbrix::M_OpenClick(TObject*) {
+#ifdef OMBRIX_FILE_DIALOGS
+  Application->ProcessMessages();
+  OpenRadudizDialog1->SetInitialDir(LastOpenFolder);
+  if (!OpenRadudizDialog1->Execute()) return;
+  Application->ProcessMessages();
+  OpenFile(OpenRadudizDialog1->FileName(), OpenRadudizDialog1->SelectedFrame());
+#endif
+}
+
+void TFrmOmbrix::OpenFile(const std::string& FileName, Integer FrameIndex) {
+  LastOpenFolder = FolderOf(FileName);
+  // The file is read into a scratch view first: a failure keeps the previous picture and its
+  // result usable.
+  auto scratch = std::make_unique<TRadudiz>(nullptr);
+  scratch->GetIOComponent()->GetParams()->SetFrameIndex(std::max(0, FrameIndex));
+  if (!LoadSourceImage(scratch.get(), FileName)) {
+    MessageBox(Handle(), Ms_OpenError, Ms_Error, MB_OK | MB_ICONERROR);
+    return;
+  }
+  SourceView = std::move(scratch);
+  ImageLoaded = true;
+  BtnSaveAs->SetEnabled(true);
+  KvStatusPane1->SetCaption(FileName);
+  RemoveReflectionLayers(RadudizDis);
+  ReflectionLayer = -1;
+  ReflectionLayer = AddReflectionLayer(RadudizDis);
+  ComposeAll();
+  FitOrActualSize(RadudizDis);
+}
+
+void TFrmOmbrix::M_SaveAsClick(TObject*) {
+  if (!ImageLoaded) return;
+#ifdef OMBRIX_FILE_DIALOGS
+  const std::string opened = KvStatusPane1->Caption();
+  SaveRadudizDialog1->SetAttachedRadudizIO(RadudizDis->GetIOComponent());
+  SaveRadudizDialog1->SetFilterIndex(FormatIndexFromFileName(opened));
+  SaveRadudizDialog1->SetInitialDir(FolderOf(opened));
+  if (!SaveRadudizDialog1->Execute()) return;
+  SaveResultAs(SaveRadudizDialog1->FileName());
+#endif
+}
+
+void TFrmOmbrix::SaveResultAs(const std::string& FileName) {
+  if (!ImageLoaded) return;
+  const Integer index = FormatIndexFromFileName(FileName);
+  const bool removeAlpha = CheckBoxRemoveAlpa->Checked();
+  TRadudizIO* visibleIO = RadudizDis->GetIOComponent();
+  if (index == 16 && !removeAlpha) {
+    visibleIO->SaveToFile(Utf8ToUtf16(FileName), zvfUnknown);
+    ReportRefusedSave(visibleIO);
+    return;
+  }
+  auto temp = std::make_unique<TRadudizView>(nullptr);
+  auto buffer = std::make_unique<TZVBitmap>();
+  TZVLayer* base = temp->GetLayer(0);
+  base->GetBitmap()->Assign(RadudizDis->GetLayer(0)->GetBitmap());
+  for (Integer i = 1; i < RadudizDis->GetLayerCount(); ++i) {
+    MergeLayersToBitmap(base, RadudizDis->GetLayer(i), nullptr, buffer.get(), TResampleFilter(0), 0, false, false);
+    base->GetBitmap()->Assign(buffer.get());
+  }
+  temp->SetCurrentLayer(0);
+  temp->SetBackground(PanelBkColor->Color());
+  TZVBitmap* merged = temp->GetImageBitmap();
+  if (index == 1 || index == 7) {
+    if (removeAlpha) temp->RemoveAlphaChannel(true);
+  } else {
+    // GIF and ICO: the pixels the merge left fully transparent stay transparent after the
+    // flattening, and only those (a picture pixel of the background colour stays opaque).
+    std::vector<bool> clear;
+    const bool keepClear = index == 2 || index == 6;
+    if (keepClear && merged->HasAlphaChannel()) {
+      clear.resize(size_t(merged->Width()) * size_t(merged->Height()));
+      for (Integer y = 0; y < merged->Height(); ++y)
+        for (Integer x = 0; x < merged->Width(); ++x) clear[size_t(y) * merged->Width() + x] = merged->GetAlpha(x, y) == 0;
+    }
+    temp->RemoveAlphaChannel(true);
+    if (!clear.empty()) {
+      for (Integer y = 0; y < merged->Height(); ++y)
+        for (Integer x = 0; x < merged->Width(); ++x)
+          if (clear[size_t(y) * merged->Width() + x]) merged->SetAlpha(x, y, 0);
+    }
+  }
+  TRadudizIO* io = temp->GetIOComponent();
+  // The format options chosen in the save dialog reach the writer.
+  io->GetParams()->AssignCompressionInfo(visibleIO->GetParams());
+  io->SaveToFile(Utf8ToUtf16(FileName), zvfUnknown);
+  ReportRefusedSave(io);
+}

@@ -1,0 +1,23 @@
+// The reflection tool's program: start the library, create the main window, run the message
+// loop until the window closes, then write the settings (the window's destruction) and stop.
+#include "Forms.h"
+#include "MessageBox.h"
+#include "UnitOmbrix.h"
+#include "zvstartup.h"
+
+int main() {
+  Application->Initialize();
+  InstallOmbrix();
+  // An error that reaches the message loop is shown, and the window stays usable.
+  Application->OnException = [](TObject*, const std::exception& E) {
+    std::string text = E.what();
+    if (!text.empty() && text.back() != '.') text += '.';
+    MessageBox(0, text, Application->Title(), MB_OK | MB_ICONERROR);
+  };
+  TFrmOmbrix* FrmOmbrix = nullptr;
+  Application->CreateForm(FrmOmbrix);
+  Application->Run();
+  delete FrmOmbrix;
+  LibraryStaticFinalize();
+  return 0;
+}

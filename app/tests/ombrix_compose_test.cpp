@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "KvBmpBtn.h"
+#include "KvPanel.h"
+#include "KvRadChk.h"
+#include "KvSpnEdt.h"
+#include "KvStatus.h"
+#include "KvToolBtn.h"
+#include "KvTrkBar.h"
+#include "MessageBox.h"
+#include "ombrix_test_support.h"
+#include "radudizview.h"
+#include "zvxBitmaps.h"
+#include "zvxLayers.h"
+
+using namespace ombrixtest;
+
+namespace {
+
+// The fixture: 10 x 4, column x is (10 + 20x, 100, 240 - 20x), column 3 half transparent.
+TRGB FixturePixel(Integer x) { return TRGB{Byte(240 - 20 * x), 100, Byte(10 + 20 * x)}; }
+
+TRGB Pixel(TZVBitmap* b, Integer x, Integer y) { return *b->GetPixel24Address(x, y); }
+
+struct TBoxes {
+  std::vector<TMessageBoxRecord> Seen;
+  TBoxes() {
+    SetMessageBoxRecorder([this](const TMessageBoxRecord& b) {
+      Seen.push_back(b);
+      return IDOK;
+    });
+  }
+  ~TBoxes() { SetMessageBoxRecorder(nullptr); }
+};
+
+}  // namespace
+
+// Opening composes from the source: the canvas enlarged below the picture with a transparent
+// area, the reflection layer flipped, placed and faded; opening again keeps two layers.
+TEST(OmbrixCompose, OpeningBuildsTheReflectionBelowThePicture) {
+  auto w = MakeWindow(MakeProgramFolder("compose-open"));
+  const std::string file = DataFile("columns-10x4.png");
+  w->OpenFile(file, 0);
+  ASSERT_TRUE(w->ImageLoaded);
+  EXPECT_TRUE(w->BtnSaveAs->Enabled());
+  EXPECT_EQ(w->KvStatusPane1->Caption(), file);
+  EXPECT_EQ(w->ReflectionLayer, 1);
+  ASSERT_EQ(w->RadudizDis->GetLayerCount(), 2);
+  TZVBitmap* base = w->RadudizDis->GetLayer(0)->GetBitmap();
+  ASSERT_EQ(base->Width(), 10);
+  ASSERT_EQ(base->Height(), 8);
+  EXPECT_EQ(base->GetAlpha(2, 2), 255);
+  EXPECT_EQ(base->GetAlpha(3, 2), 128);
+  EXPECT_EQ(base->GetAlpha(5, 6), 0);
+  TZVLayer* refl = w->RadudizDis->GetLayer(1);
+  EXPECT_EQ(refl->PosX(), 0);
+  EXPECT_EQ(refl->PosY(), 4);
+  EXPECT_TRUE(refl->Locked());
+  TZVBitmap* r = refl->GetBitmap();
+  ASSERT_EQ(r->Width(), 10);
+  ASSERT_EQ(r->Height(), 4);
+  // A = 255, B = 0 over 4 rows: e = 63.75, rows 255, 191.25, 127.5, 63.75 -> 255, 191, 128, 64.
+  const int rows[] = {255, 191, 128, 64};
+  const int halfRows[] = {128, 64, 1, 0};  // the half-transparent column, deepened
+  for (Integer y = 0; y < 4; ++y) {
+    EXPECT_EQ(r->GetAlpha(0, y), rows[y]) << y;
+    EXPECT_EQ(r->GetAlpha(3, y), halfRows[y]) << y;
+    EXPECT_EQ(Pixel(r, 7, y).r, FixturePixel(7).r);
+  }
+  w->OpenFile(file, 0);
+  EXPECT_EQ(w->RadudizDis->GetLayerCount(), 2);
+  EXPECT_EQ(w->ReflectionLayer, 1);
+}
+
+// A failed open shows the open-error box and leaves the previous picture, its result and
+// Save As usable.
+TEST(OmbrixCompose, AFailedOpenKeepsThePreviousResult) {
+  auto w = MakeWindow(MakeProgramFolder("compose-fail"));
+  w->OpenFile(DataFile("columns-10x4.png"), 0);
+  ASSERT_TRUE(w->ImageLoaded);
+  TBoxes boxes;
+  w->OpenFile(DataFile("not-a-picture.png"), 0);
+  ASSERT_EQ(boxes.Seen.size(), 1u);
+  EXPECT_EQ(boxes.Seen[0].Text, Ms_OpenError);
+  EXPECT_EQ(boxes.Seen[0].Caption, Ms_Error);
+  EXPECT_EQ(boxes.Seen[0].Flags, MB_OK | MB_ICONERROR);
+  EXPECT_TRUE(w->ImageLoaded);
+  EXPECT_TRUE(w->BtnSaveAs->Enabled());
+  EXPECT_EQ(w->KvStatusPane1->Caption(), DataFile("columns-10x4.png"));
+  EXPECT_EQ(w->LastOpenFolder, std::string(ZV_TEST_DATA_DIR) + "/");
+  // The source still recomposes: the right side with a gap of -500 keeps the canvas (its new
+  // width is not positive) and places the reflection far left.
+  w->BtnRight->SetDown(true);
+  w->BtnRight->Click();
+  EXPECT_EQ(w->RadudizDis->GetLayer(1)->PosX(), 10);
+  w->SpinEditSpc->SetValue(-500);
+  EXPECT_EQ(w->RadudizDis->GetLayer(0)->GetBitmap()->Width(), 10);
+  EXPECT_EQ(w->RadudizDis->GetLayer(1)->PosX(), -490);
+  EXPECT_EQ(w->RadudizDis->GetLayer(1)->GetBitmap()->Width(), 10);
+}
+
+// Removing the alpha channel flattens the canvas's added area onto the background colour and
+// stops the view using the planes; the reflection's wave with a wave length of 0 changes
+// nothing.
+TEST(OmbrixCompose, RemovingTheAlphaFlattensOntoTheBackground) {
+  auto w = MakeWindow(MakeProgramFolder("compose-flatten"));
+  w->OpenFile(DataFile("columns-10x4.png"), 0);
+  ASSERT_TRUE(w->ImageLoaded);
+  w->PanelBkColor->SetColor(clRed);
+  w->CheckBoxRemoveAlpa->SetChecked(true);
+  w->CheckBoxRemoveAlpaClick(w->CheckBoxRemoveAlpa);
+  EXPECT_FALSE(w->RadudizDis->EnableAlphaChannel());
+  TZVBitmap* base = w->RadudizDis->GetLayer(0)->GetBitmap();
+  const TRGB added = Pixel(base, 4, 6);
+  EXPECT_EQ((std::vector<int>{added.b, added.g, added.r}), (std::vector<int>{0, 0, 255}));
+  const TRGB opaque = Pixel(base, 4, 1);
+  EXPECT_EQ(opaque.r, FixturePixel(4).r);
+  TZVBitmap before;
+  before.Assign(w->RadudizDis->GetLayer(1)->GetBitmap());
+  w->SpinEditBC->SetValue(0);
+  w->CheckBoxWave->SetChecked(true);
+  w->TrackBarTranBeginChange(w->CheckBoxWave);
+  TZVBitmap* after = w->RadudizDis->GetLayer(1)->GetBitmap();
+  for (Integer y = 0; y < 4; ++y)
+    for (Integer x = 0; x < 10; ++x) {
+      EXPECT_EQ(Pixel(after, x, y).r, Pixel(&before, x, y).r);
+      EXPECT_EQ(after->GetAlpha(x, y), before.GetAlpha(x, y));
+    }
+}

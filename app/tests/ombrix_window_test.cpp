@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Canvas.h"
+#include "KvBmpBtn.h"
+#include "KvPanel.h"
+#include "KvRadChk.h"
+#include "KvSpnEdt.h"
+#include "KvStatus.h"
+#include "KvToolBtn.h"
+#include "KvTrkBar.h"
+#include "Menus.h"
+#include "ShellApi.h"
+#include "OmbrixLabel.h"
+#include "StrUtils.h"
+#include "ombrix_test_support.h"
+#include "radudizview.h"
+
+using namespace ombrixtest;
+
+namespace {
+
+const std::string kSaveAs = "\xE5\x8F\xA6\xE5\xAD\x98\xE4\xB8\xBA";                 // "save as"
+const std::string kOpenPicture = "\xE6\x89\x93\xE5\xBC\x80\xE5\x9B\xBE\xE7\x89\x87";  // "open picture"
+
+void ExpectLoaded(TComponent* C) {
+  EXPECT_FALSE(C->ComponentState().Contains(csLoading)) << C->Name();
+  for (Integer i = 0; i < C->ComponentCount(); ++i) ExpectLoaded(C->Components(i));
+}
+
+}  // namespace
+
+// The window is built in code with every component loaded, then created in language 6 (the
+// Chinese texts from the shipped file), and its settings are written on closing, byte for byte.
+TEST(OmbrixWindow, BuiltInCodeStartsInChineseAndWritesItsSettings) {
+  const std::string folder = MakeProgramFolder("window");
+  auto w = MakeWindow(folder);
+  ExpectLoaded(w.get());
+  for (TKvTrackBar* t : {w->TrackBarSize, w->TrackBarTranBegin, w->TrackBarTranEnd}) {
+    EXPECT_EQ(t->TrackWidth(), 4) << t->Name();
+    EXPECT_EQ(t->ThumbStyle(), tsCustom) << t->Name();
+    EXPECT_EQ(t->ThumbLength(), 18) << t->Name();
+    EXPECT_EQ(t->Width(), 181);
+  }
+  for (TKvBmpButton* b : {w->BtnLeft, w->BtnTop, w->BtnRight, w->BtnBottom}) {
+    EXPECT_EQ(b->Width(), b->Bitmaps()->Up()->Width()) << b->Name();
+    EXPECT_EQ(b->Height(), b->Bitmaps()->Up()->Height()) << b->Name();
+    EXPECT_EQ(b->GroupIndex(), 2);
+  }
+  EXPECT_TRUE(w->BtnBottom->Down());
+  EXPECT_EQ(w->GetReflectionPosition(), 4);
+  EXPECT_FALSE(w->BtnSaveAs->Enabled());
+  EXPECT_FALSE(w->ImageLoaded);
+  EXPECT_EQ(w->ReflectionLayer, -1);
+
+  // Language 6 whatever the settings say.
+  EXPECT_EQ(w->Caption(), "Vantrel V2.4.2.0");
+  EXPECT_EQ(Application->Title(), "Vantrel V2.4.2.0");
+  EXPECT_EQ(w->Font()->Name(), "\xE5\xAE\x8B\xE4\xBD\x93");
+  EXPECT_EQ(w->Font()->Size(), 9);
+  EXPECT_EQ(w->Tag(), 6);
+  EXPECT_FALSE(w->M_Language->Visible());
+  EXPECT_FALSE(w->Label6->Font()->Style().Contains(fsBold));
+  EXPECT_FALSE(w->CheckBoxWave->Font()->Style().Contains(fsBold));
+  EXPECT_EQ(w->BtnOpen->Caption(), "\xE6\x89\x93\xE5\xBC\x80(&O)");
+  EXPECT_EQ(w->M_Files->Caption(), "  \xE6\x96\x87\xE4\xBB\xB6(&F)  ");
+  EXPECT_EQ(Ms_OpenError, "\xE6\x97\xA0\xE6\xB3\x95\xE6\x89\x93\xE5\xBC\x80\xE6\x96\x87\xE4\xBB\xB6");
+  // The dialogs' titles are drawn with the window's font, which has their glyphs.
+  EXPECT_EQ(ResolvedFontFamily(*w->Font()), "WenQuanYi Micro Hei");
+  EXPECT_TRUE(FontHasGlyphs(*w->Font(), Utf8ToUtf16(kSaveAs + kOpenPicture)));
+
+  // Nothing but the labels reacts before a picture is opened.
+  const double zoom = w->RadudizDis->Zoom();
+  w->BtnZoomOut->Click();
+  w->BtnFit->Click();
+  w->BtnLeft->Click();
+  EXPECT_EQ(w->RadudizDis->Zoom(), zoom);
+  EXPECT_EQ(w->RadudizDis->GetLayerCount(), 1);
+  w->TrackBarSize->SetPosition(25);
+  EXPECT_EQ(w->Label9->Caption(), "75%");
+  w->TrackBarTranEnd->SetPosition(0);
+  EXPECT_EQ(w->Label2->Caption(), "100%");
+  w->M_Files->Click();
+  EXPECT_FALSE(w->M_SaveAs->Enabled());
+  w->TrackBarSize->SetPosition(0);
+  w.reset();
+  EXPECT_EQ(ReadBytes(folder + "Options.ini"),
+            "[OPTIONS]\r\nPos=4\r\nDis=0\r\nSize=100\r\nTranB=0\r\nTranE=100\r\nWave=0\r\nAmplitude=10\r\n"
+            "WaveLength=30\r\nPhase=0\r\nColor=0\r\nRemoveAlpa=0\r\nBkColor=16777215\r\n\r\n[LANGUAGE]\r\n"
+            "Default=6\r\n");
+}
+
+// Settings come back as the controls show them; out-of-range and malformed values take the
+// rules of the settings file.
+TEST(OmbrixWindow, SettingsAreReadIntoTheControlsAndWrittenBack) {
+  const std::string folder = MakeProgramFolder("settings");
+  WriteBytes(folder + "Options.ini",
+             "[OPTIONS]\nPos=7\nDis=-20\nSize=30\nTranB=150\nTranE=40\nWave=abc\nAmplitude=12\nWaveLength=0\n"
+             "Phase=90\nColor=2\nRemoveAlpa=1\nBkColor=0xFF\n[LANGUAGE]\nDefault=3\n");
+  auto w = MakeWindow(folder);
+  EXPECT_TRUE(w->BtnBottom->Down());
+  EXPECT_EQ(w->SpinEditSpc->AsInteger(), -20);
+  EXPECT_EQ(w->TrackBarSize->Position(), 70);
+  EXPECT_EQ(w->Label9->Caption(), "30%");
+  EXPECT_EQ(w->TrackBarTranBegin->Position(), 100);
+  EXPECT_EQ(w->TrackBarTranEnd->Position(), 60);
+  EXPECT_FALSE(w->CheckBoxWave->Checked());
+  EXPECT_EQ(w->SpinEditBC->AsInteger(), 0);
+  EXPECT_TRUE(w->RadioButtonBW->Checked());
+  EXPECT_EQ(w->GetColorMode(), 2);
+  EXPECT_TRUE(w->CheckBoxRemoveAlpa->Checked());
+  EXPECT_EQ(w->PanelBkColor->Color(), TColor(255));
+  EXPECT_EQ(w->Tag(), 6);
+  w.reset();
+  EXPECT_EQ(ReadBytes(folder + "Options.ini"),
+            "[OPTIONS]\r\nPos=4\r\nDis=-20\r\nSize=30\r\nTranB=100\r\nTranE=40\r\nWave=0\r\nAmplitude=12\r\n"
+            "WaveLength=0\r\nPhase=90\r\nColor=2\r\nRemoveAlpa=1\r\nBkColor=255\r\n[LANGUAGE]\r\nDefault=6\r\n");
+}
+
+// The language menu's languages: captions are trimmed before the padding, a missing file
+// changes nothing and keeps the messages, language 7 does nothing.
+TEST(OmbrixWindow, LanguagesApplyFromTheMenuWithoutWideningTheCaptions) {
+  const std::string folder = MakeProgramFolder("languages");
+  auto w = MakeWindow(folder);
+  w->ApplyLanguage(0);
+  w->ApplyLanguage(0);
+  EXPECT_EQ(w->M_Files->Caption(), "  &File  ");
+  EXPECT_EQ(w->BtnOpen->Caption(), "&Open");
+  EXPECT_EQ(w->Caption(), "Ombrix Image 2.4.1.0 Free version");
+  EXPECT_EQ(w->Font()->Name(), "Tahoma");
+  EXPECT_EQ(ResolvedFontFamily(*w->Font()), "DejaVu Sans");
+  EXPECT_TRUE(w->M_English->Checked());
+  EXPECT_EQ(Ms_Error, "Error");
+  w->M_German->Click();  // no German file ships: nothing but the title, font and check change
+  EXPECT_TRUE(w->M_German->Checked());
+  EXPECT_FALSE(w->M_English->Checked());
+  EXPECT_EQ(w->BtnOpen->Caption(), "&Open");
+  EXPECT_EQ(Ms_Error, "Error");
+  EXPECT_EQ(w->Tag(), 1);
+  w->ApplyLanguage(7);
+  EXPECT_EQ(w->Tag(), 1);
+}
+
+// Help opens the guide page shipped beside the program, in the language's version.
+TEST(OmbrixWindow, HelpOpensTheShippedGuidePage) {
+  const std::string folder = MakeProgramFolder("help");
+  auto w = MakeWindow(folder);
+  std::vector<std::string> opened;
+  SetOpenURLRecorder([&](const std::string& a) {
+    opened.push_back(a);
+    return true;
+  });
+  w->BtnNewVer->Click();
+  w->ApplyLanguage(0);
+  w->BtnNewVer->Click();
+  SetOpenURLRecorder(nullptr);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], "file://" + folder + "Help/guide-zh.html");
+  EXPECT_EQ(opened[1], "file://" + folder + "Help/guide.html");
+  EXPECT_TRUE(std::filesystem::exists(folder + "Help/guide-zh.html"));
+}
