@@ -224,14 +224,13 @@ void TRadudizView::MergeTwoLayers(Integer Index1, Integer Index2, bool RemoveUpp
     merged->SetSelectable(lo->Selectable());
     SyncCoreBitmapToLayer();
     FCurrentLayer = -1;
-    FCoreBitmap = ImageLayer(0) ? ImageLayer(0)->Bitmap() : nullptr;
+    FCoreBitmap = nullptr;
     if (RemoveUpper) {
       if (TZVLayer* m = GetLayer(upper + 1); m && m->IsMask() && !up->IsMask()) TakeLayer(upper + 1);
       TakeLayer(upper);
     }
     TakeLayer(lower);
     PutLayer(lower, std::move(merged));
-    FCoreBitmap = nullptr;
     SetCurrentLayer(lower);
   } catch (...) {
     if (FCurrentLayer < 0 || FCurrentLayer >= GetLayerCount()) {
@@ -288,11 +287,12 @@ void TRadudizView::MergeLayers(const std::vector<Integer>& Indexes) {
       if (items[k]->Kind() != zvlkImage) {
         ConvertLayers(at, zvlkImage, 1.0, true, false, false);
         items[k] = GetLayer(at);
-        FCurrentLayer = -1;
       } else {
         FixLayerRotations(at);
-        FCurrentLayer = -1;
       }
+      // Those steps made a layer current that this loop may free: nothing is current meanwhile.
+      FCurrentLayer = -1;
+      FCoreBitmap = nullptr;
       TZVLayer* first = items[0];
       TZVLayer* item = items[k];
       TZVLayer* mask = GetLayer(at + 1);

@@ -507,3 +507,47 @@ TEST(LayerStack, TheLayersRectIsTheUnionCroppedWhereAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayerStack, HitTestsFindTheTopmostVisibleLayer) {
+  TRadudizView v(nullptr);
+  AddImage(v, 4, 4, clRed);
+  AddImage(v, 4, 4, clBlue);
+  for (Integer i = 0; i < 3; ++i) v.GetLayer(i)->SetClientRect(TRect{0, 0, 40, 40});
+  v.GetLayer(1)->SetClientRect(TRect{10, 10, 20, 20});
+  v.GetLayer(2)->SetClientRect(TRect{15, 15, 30, 30});
+  EXPECT_EQ(v.FindLayerAt(17, 17, true), 2);
+  EXPECT_EQ(v.FindLayerAt(11, 11, true), 1);
+  EXPECT_EQ(v.FindLayerAt(35, 35, true), 0);
+  EXPECT_EQ(v.FindLayerAt(-10, -10, true), -1);
+  v.GetLayer(2)->SetSelectable(false);
+  EXPECT_EQ(v.FindLayerAt(17, 17, true), 1);
+  EXPECT_EQ(v.FindLayerAt(17, 17, false), 2);
+  v.GetLayer(2)->SetVisible(false);
+  EXPECT_EQ(v.FindLayerAt(17, 17, false), 1);
+  EXPECT_FALSE(v.IsLayerHit(17, 17, 0, 2));
+  EXPECT_TRUE(v.IsLayerHit(21, 21, 1, 1));
+}
+
+TEST(LayerStack, SwitchingMultiSelectionOffClearsEverySelection) {
+  TRadudizView v(nullptr);
+  AddImage(v, 2, 2, clRed);
+  AddImage(v, 2, 2, clRed);
+  v.SelectAllLayers(true);
+  Integer fired = 0;
+  v.OnLayerSelectionChange = [&](TObject*) { ++fired; };
+  TZVLayerOptions o = v.LayerOptions();
+  o.Exclude(loAllowMultiSelect);
+  v.SetLayerOptions(o);
+  EXPECT_EQ(fired, 1);
+  for (Integer i = 0; i < 3; ++i) EXPECT_FALSE(v.GetLayer(i)->Selected());
+  // Without multi-selection a layer counts as selected when it is current.
+  EXPECT_TRUE(v.GetLayer(2)->IsSelected());
+  EXPECT_EQ(v.CountSelectedLayers(false), 1);
+  v.SetCurrentLayer(0);
+  EXPECT_EQ(v.CountSelectedLayers(false), 0);
+  EXPECT_EQ(v.CountSelectedLayers(true), 1);
+}
+
+}  // namespace
