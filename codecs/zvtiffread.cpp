@@ -649,7 +649,12 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
       target->SetPaletteUsed(static_cast<Integer>(std::min<size_t>(C.ColorMap.size(), 256)));
     }
     if (ThumbnailOnly) target->Fill(0);
-    DecodePixels(C, target);
+    {
+      // Strips write whole rows: file storage need not read them first. Tiles write parts of rows.
+      const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
+      TZVAccessScope access(target, tiled ? target->Access : Byte(2));
+      DecodePixels(C, target);
+    }
     if (target->PixelFormat() == zv32f) target->NormalizeFloatRange();
     if (temporary) {
       Bitmap->Allocate(C.Width, C.Height, zv24RGB);

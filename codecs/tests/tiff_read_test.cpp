@@ -8,6 +8,7 @@
 #include "zvioparams.h"
 #include "zvlzw.h"
 #include "zvmask.h"
+#include "zvsettings.h"
 #include "zvtiff.h"
 #include "zvtiffread_private.h"
 #include "zvxBitmaps.h"
@@ -283,6 +284,31 @@ TEST(TiffReader, FailedJpegStripsAreReported) {
     auto r = Read(File(d));
     EXPECT_TRUE(r->Abort) << tables;
   }
+}
+
+// Pages decode the same into every storage of the container; strips and tiles at both ends.
+TEST(TiffReader, FileStorageHoldsTheDecodedRows) {
+  TDir d = Page(5, 3, {8}, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  d.Strips.push_back({11, 12, 13, 14, 15});
+  d.Long(278, {2});
+  const Int64 saved = GetGlobalSettings()->MinFileSize;
+  for (TZVLocation where : {zvMemory, zvFile}) {
+    GetGlobalSettings()->MinFileSize = where == zvFile ? 0 : saved;
+    TResult r;
+    TMemoryStream m;
+    const std::vector<Byte> f = File(d);
+    m.WriteBuffer(f.data(), static_cast<Int64>(f.size()));
+    m.SetPosition(0);
+    r.P.NativePixelFormat = true;
+    TZVProgressRecord progress;
+    progress.Aborting = &r.Abort;
+    ReadTIFFStream(r.B.get(), &m, r.Pages, &r.P, progress, false, r.Mask, true, false, false, false);
+    ASSERT_FALSE(r.Abort);
+    EXPECT_EQ(r.B->Location(), where);
+    for (Integer y = 0; y < 3; ++y)
+      for (Integer x = 0; x < 5; ++x) EXPECT_EQ(r.B->GetPixel8(x, y), 1 + y * 5 + x) << where;
+  }
+  GetGlobalSettings()->MinFileSize = saved;
 }
 
 TEST(TiffReader, HostileValuesAreRefused) {
