@@ -609,6 +609,8 @@ void AutoOrient(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
 void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMask>& AlphaMask, bool ThumbnailOnly,
                 Int64 StreamSize) {
   TIOParams* P = C.Params;
+  // The page's size is believed before the mask or the bitmap take memory for it.
+  if (C.Width > 0 && C.Height > 0) CheckPageSize(C, StreamSize);
   if (!C.IgnoreAlpha) {
     if (PageHasAlpha(C) && !AlphaMask) AlphaMask = std::make_unique<TZVMask>();
     if (AlphaMask) {
@@ -623,7 +625,6 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
   if ((C.Compression == tiffcomp::OldJPEG ||
        (C.JPEGInterchangeFormat != 0 && C.Compression != tiffcomp::LZW && C.Compression != tiffcomp::JPEG)) &&
       C.JPEGProc < 2) {
-    if (C.Width > 0 && C.Height > 0) CheckPageSize(C, StreamSize);
     ReadTIFFOldJPEG(C, Bitmap);
   } else {
     if (C.Width <= 0 || C.Height <= 0) return C.Abort();
@@ -633,7 +634,6 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
     }
     if (C.PlanarConfig == 2 && C.SamplesPerPixel > kMaxPlanes)
       ZVCodecFail(*C.Progress, kCodec, "planes", std::to_string(C.SamplesPerPixel) + " planes, at most 10");
-    CheckPageSize(C, StreamSize);
     bool temporaryFloat = false;
     const TZVPixelFormat format = ChoosePixelFormat(C, P->NativePixelFormat, temporaryFloat);
     std::unique_ptr<TZVBitmap> temporary;

@@ -333,6 +333,18 @@ TEST(TiffReader, HostileValuesAreRefused) {
   EXPECT_NE(r->Raised.find("TIFF"), std::string::npos);
 }
 
+// Found by fuzzing: a page claiming alpha had its mask allocated (800 MB here) before its size
+// was checked.
+TEST(TiffReader, TheAlphaMaskWaitsForTheSizeCheck) {
+  TMemoryStream m;
+  m.LoadFromFile(std::string(ZV_TEST_DATA_DIR) + "/tiff-alpha-mask-larger-than-the-size-check-allows.tif");
+  const std::vector<Byte> f(static_cast<const Byte*>(m.Memory()), static_cast<const Byte*>(m.Memory()) + m.Size());
+  auto r = Read(f);
+  EXPECT_TRUE(r->Abort);
+  EXPECT_NE(r->Raised.find("TIFF size check"), std::string::npos) << r->Raised;
+  EXPECT_TRUE(!r->Mask || !r->Mask->HasBits());
+}
+
 TEST(TiffReader, OldStyleTablesRebuildOneJfifStream) {
   zvtiff::TTIFFReaderContext c;
   std::vector<Byte> data(8, 0);
