@@ -19,7 +19,7 @@
 #include "ShellApi.h"
 #include "SmMenuStylers.h"
 #include "SmMenus.h"
-#include "OmbrixLabel.h"
+#include "StdCtrls.h"
 #include "StrUtils.h"
 #include "radudizproc.h"
 #include "radudizview.h"
@@ -93,8 +93,13 @@ TKvGroupBox* MakeGroupBox(TComponent* Owner, TWinControl* Parent, const char* Na
   g->SetVisualStyle(vsGradient);
   g->SetGradientColorStyle(gcsCustom);
   g->SetGradientColorStop(kGroupStop);
-  // Stacked from the top in creation order.
-  g->SetTop(Parent->ClientHeight());
+  // Stacked from the top in creation order: below every box already there.
+  Integer top = 0;
+  for (Integer i = 0; i < Parent->ControlCount(); ++i) {
+    TControl* c = Parent->Controls(i);
+    if (c != g && c->Align() == alTop) top = std::max(top, c->Top() + c->Height());
+  }
+  g->SetTop(top);
   return g;
 }
 
@@ -307,13 +312,38 @@ void TFrmOmbrix::BuildPages() {
   sheets[0] = TabSheet1;
   sheets[1] = TabSheet2;
 #else
-  // Without the page control both pages stand one above the other in a column of that width.
+  // Without the page control: a column with two grouped buttons over the two pages, one shown.
   auto* column = Make<TKvPanel>(this, KvPanel2, "KvPageColumn");
   column->SetAlign(alRight);
   column->SetWidth(250);
-  column->SetBorderOuter(fsNone);
+  column->SetBorderOuter(fsFlat);
+  column->SetFlatColor(kFrameBlue);
   column->SetColor(kWindowColor);
-  sheets[0] = sheets[1] = column;
+  auto* tabs = Make<TKvPanel>(this, column, "KvPageTabs");
+  tabs->SetAlign(alTop);
+  tabs->SetHeight(21);
+  tabs->SetBorderOuter(fsNone);
+  const char* captions[2] = {"Standard", "Additional"};
+  const char* names[2][2] = {{"TabSheet1", "KvPageSheet1"}, {"TabSheet2", "KvPageSheet2"}};
+  for (Integer i = 0; i < 2; ++i) {
+    auto* tab = Make<TKvToolButton>(this, tabs, names[i][0]);
+    StyleToolButton(tab);
+    tab->SetBounds(2 + 80 * i, 1, 78, 19);
+    tab->SetCaption(captions[i]);
+    tab->SetShowCaption(true);
+    tab->SetGroupIndex(1);
+    auto* sheet = Make<TKvPanel>(this, column, names[i][1]);
+    sheet->SetAlign(alClient);
+    sheet->SetBorderOuter(fsNone);
+    sheet->SetColor(kWindowColor);
+    sheet->SetVisible(i == 0);
+    FPageTabs[i] = tab;
+    FPageSheets[i] = sheet;
+    sheets[i] = sheet;
+  }
+  FPageTabs[0]->SetDown(true);
+  FPageTabs[0]->OnClick = [this](TObject*) { ActivateSettingsPage(0); };
+  FPageTabs[1]->OnClick = [this](TObject*) { ActivateSettingsPage(1); };
 #endif
   KvPanel3 = Make<TKvPanel>(this, sheets[0], "KvPanel3");
   KvPanel7 = Make<TKvPanel>(this, sheets[1], "KvPanel7");
@@ -323,10 +353,6 @@ void TFrmOmbrix::BuildPages() {
     p->SetBorderWidth(6);
     p->SetColor(kWindowColor);
   }
-#ifndef OMBRIX_PAGE_CONTROL
-  KvPanel3->SetAlign(alTop);
-  KvPanel3->SetHeight(12 + 111 + 63 + 89 + 60);
-#endif
   BuildStandardSheet(KvPanel3);
   BuildAdditionalSheet(KvPanel7);
 }
@@ -691,6 +717,16 @@ void TFrmOmbrix::PanelBkColorClick(TObject*) {
   if (!ColorDialog1->Execute()) return;
   PanelBkColor->SetColor(ColorDialog1->Color());
   CheckBoxRemoveAlpaClick(PanelBkColor);
+}
+
+void TFrmOmbrix::ActivateSettingsPage(Integer Index) {
+#ifdef OMBRIX_PAGE_CONTROL
+  KvPageControl1->SetActivePage(Index == 0 ? TabSheet1 : TabSheet2);
+#else
+  FPageTabs[Index]->SetDown(true);
+  FPageSheets[Index]->SetVisible(true);
+  FPageSheets[1 - Index]->SetVisible(false);
+#endif
 }
 
 std::string TFrmOmbrix::GuidePage(Byte Language) {

@@ -181,10 +181,15 @@ class TFrmOmbrix : public TForm {
   void LoadOptions();
   void SaveOptions();
   void ApplyLanguage(Byte Language);
+  // Shows the page of the settings (0 standard, 1 additional).
+  void ActivateSettingsPage(Integer Index);
   // The guide page shipped with the program for a language.
   static std::string GuidePage(Byte Language);
 
  private:
+  // The two pages' buttons and panels where no page control is built.
+  TKvToolButton* FPageTabs[2] = {nullptr, nullptr};
+  TKvPanel* FPageSheets[2] = {nullptr, nullptr};
   void BuildComponents();
   void BuildToolbar();
   void BuildViewPanel();

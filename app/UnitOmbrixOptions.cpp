@@ -9,7 +9,7 @@
 #include "MLFunctions.h"
 #include "Menus.h"
 #include "SmMenuStylers.h"
-#include "OmbrixLabel.h"
+#include "StdCtrls.h"
 #include "StrUtils.h"
 #include "UnitOmbrix.h"
 

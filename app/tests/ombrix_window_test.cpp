@@ -13,7 +13,7 @@
 #include "KvTrkBar.h"
 #include "Menus.h"
 #include "ShellApi.h"
-#include "OmbrixLabel.h"
+#include "StdCtrls.h"
 #include "StrUtils.h"
 #include "ombrix_test_support.h"
 #include "radudizview.h"

@@ -1,0 +1,193 @@
+// The tool's window on a real display, driven by injected input as a user would drive it: a
+// small picture opened, the settings changed, the result saved as PNG and BMP and compared with
+// pixels worked out by hand; formats without a writer and a failed save over an existing file;
+// the settings file after closing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KvBmpBtn.h"
+#include "KvPanel.h"
+#include "KvRadChk.h"
+#include "KvSpnEdt.h"
+#include "KvStatus.h"
+#include "KvToolBtn.h"
+#include "KvTrkBar.h"
+#include "MessageBox.h"
+#include "StrUtils.h"
+#include "WinApi.h"
+#include "ombrix_test_support.h"
+#include "radudizio.h"
+#include "radudizview.h"
+#include "zvxBitmaps.h"
+
+using namespace ombrixtest;
+
+namespace {
+
+void Pump(Integer Ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+  while (std::chrono::steady_clock::now() < end) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// A left click in the middle of a control (or at Offset inside it).
+void ClickOn(TForm* Form, TControl* Control, TPoint Offset = TPoint{-1, -1}) {
+  if (Offset.X < 0) Offset = TPoint{Control->Width() / 2, Control->Height() / 2};
+  const TPoint p = Form->ScreenToClient(Control->ClientToScreen(Offset));
+  InjectMouse(Form, WM_LBUTTONDOWN, ssLeft, p.X, p.Y);
+  InjectMouse(Form, WM_LBUTTONUP, {}, p.X, p.Y);
+  Pump(20);
+}
+
+void Press(TWinControl* Control, Word Key, Integer Times = 1, char16_t Char = 0) {
+  for (Integer i = 0; i < Times; ++i) {
+    InjectKey(Control, Key, {}, true, Char);
+    InjectKey(Control, Key, {}, false, Char);
+  }
+  Pump(10);
+}
+
+// The track bar at a position: a click on its thumb gives it the focus, Home and Right do the rest.
+void SetTrackBar(TForm* Form, TKvTrackBar* Bar, Integer Position) {
+  const TRect thumb = Bar->ThumbRect();
+  ClickOn(Form, Bar, TPoint{(thumb.Left + thumb.Right) / 2, (thumb.Top + thumb.Bottom) / 2});
+  Press(Bar, VK_HOME);
+  Press(Bar, VK_RIGHT, Position);
+}
+
+struct TPixel {
+  int R, G, B, A;
+};
+
+// The pixels of a saved file, read back through the library.
+std::vector<TPixel> ReadBack(const std::string& File, Integer& W, Integer& H) {
+  TRadudiz view(nullptr);
+  EXPECT_TRUE(view.GetIOComponent()->LoadFromFile(Utf8ToUtf16(File), false)) << File;
+  TZVBitmap* b = view.GetImageBitmap();
+  b->SetPixelFormat(zv24RGB);
+  W = b->Width();
+  H = b->Height();
+  std::vector<TPixel> px;
+  for (Integer y = 0; y < H; ++y)
+    for (Integer x = 0; x < W; ++x) {
+      const TRGB c = *b->GetPixel24Address(x, y);
+      px.push_back(TPixel{c.r, c.g, c.b, b->HasAlphaChannel() ? b->GetAlpha(x, y) : 255});
+    }
+  return px;
+}
+
+void ExpectNear(const TPixel& Got, const TPixel& Want, bool CheckColour, const std::string& Where) {
+  EXPECT_NEAR(Got.A, Want.A, 1) << Where;
+  if (!CheckColour) return;
+  EXPECT_NEAR(Got.R, Want.R, 2) << Where;
+  EXPECT_NEAR(Got.G, Want.G, 2) << Where;
+  EXPECT_NEAR(Got.B, Want.B, 2) << Where;
+}
+
+}  // namespace
+
+TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  if (!qpa || std::string(qpa) != "xcb") GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  const std::string folder = MakeProgramFolder("onscreen");
+  // The background fill colour comes from the settings: red.
+  WriteBytes(folder + "Options.ini", "[OPTIONS]\r\nBkColor=255\r\n");
+  std::vector<TMessageBoxRecord> boxes;
+  SetMessageBoxRecorder([&](const TMessageBoxRecord& b) {
+    boxes.push_back(b);
+    return IDOK;
+  });
+  auto w = MakeWindow(folder);
+  w->Show();
+  Pump(200);
+
+  w->OpenFile(DataFile("columns-10x4.png"), 0);
+  ASSERT_TRUE(w->ImageLoaded);
+  // Right of the picture, a gap of -2, a share of 50 %, 20 % transparency at the start (alpha
+  // 204) and 100 % at the end (alpha 0), grey, a wave whose length is 0 (no change).
+  ClickOn(w.get(), w->BtnRight);
+  ASSERT_EQ(w->GetReflectionPosition(), 3);
+  ClickOn(w.get(), w->SpinEditSpc);
+  Press(w->SpinEditSpc, VK_DOWN, 2);
+  ASSERT_EQ(w->SpinEditSpc->AsInteger(), -2);
+  SetTrackBar(w.get(), w->TrackBarSize, 50);
+  SetTrackBar(w.get(), w->TrackBarTranBegin, 20);
+  ASSERT_EQ(w->Label9->Caption(), "50%");
+  ASSERT_EQ(w->Label1->Caption(), "20%");
+  ClickOn(w.get(), w->RadioButtonH);
+  ASSERT_TRUE(w->RadioButtonH->Checked());
+  w->ActivateSettingsPage(1);
+  Pump(50);
+  ClickOn(w.get(), w->SpinEditBC);
+  Press(w->SpinEditBC, VK_DOWN, 30);
+  ASSERT_EQ(w->SpinEditBC->AsInteger(), 0);
+  ClickOn(w.get(), w->CheckBoxWave, TPoint{6, w->CheckBoxWave->Height() / 2});
+  ASSERT_TRUE(w->CheckBoxWave->Checked());
+
+  // Kept alpha, as PNG. Grey of column x: (21 R + 71 G + 8 B) / 100 = 92, 94, 97, 100, 102, 105,
+  // 107, 110, 113, 115. The reflection (columns 8..17) is the picture mirrored: its column j
+  // holds the grey of column 9 - j with the fade 204, 163, 122, 82, 41, then 0 (e = 40.8, L = 5).
+  const std::string png = folder + "result.png";
+  w->SaveResultAs(png);
+  Integer W = 0, H = 0;
+  std::vector<TPixel> got = ReadBack(png, W, H);
+  ASSERT_EQ(W, 18);
+  ASSERT_EQ(H, 4);
+  const TPixel wantPng[18] = {
+      {10, 100, 240, 255}, {30, 100, 220, 255}, {50, 100, 200, 255}, {70, 100, 180, 128}, {90, 100, 160, 255},
+      {110, 100, 140, 255}, {130, 100, 120, 255}, {150, 100, 100, 255},
+      // Over the picture: (grey x a + picture x (255 - a)) / 255.
+      {126, 112, 108, 255}, {141, 108, 94, 255},
+      // Over the transparent added area: the reflection as it is.
+      {110, 110, 110, 122}, {107, 107, 107, 82}, {105, 105, 105, 41},
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+  for (Integer y = 0; y < H; ++y)
+    for (Integer x = 0; x < W; ++x)
+      ExpectNear(got[size_t(y * W + x)], wantPng[x], wantPng[x].A > 0, "png " + std::to_string(x) + "," + std::to_string(y));
+
+  // Removing the alpha channel on red, as BMP. The layers are flattened onto red (the
+  // reflection's column j: red + (grey - red) x a / 255), then merged and flattened again.
+  ClickOn(w.get(), w->CheckBoxRemoveAlpa, TPoint{6, w->CheckBoxRemoveAlpa->Height() / 2});
+  ASSERT_TRUE(w->CheckBoxRemoveAlpa->Checked());
+  EXPECT_FALSE(w->RadudizDis->EnableAlphaChannel());
+  const std::string bmp = folder + "result.bmp";
+  w->SaveResultAs(bmp);
+  got = ReadBack(bmp, W, H);
+  ASSERT_EQ(W, 18);
+  const TPixel wantBmp[18] = {
+      {10, 100, 240, 255}, {30, 100, 220, 255}, {50, 100, 200, 255}, {208, 25, 45, 255}, {90, 100, 160, 255},
+      {110, 100, 140, 255}, {130, 100, 120, 255}, {150, 100, 100, 255},
+      {148, 94, 90, 255}, {173, 82, 68, 255},
+      {222, 25, 25, 255}, {240, 11, 11, 255}, {251, 3, 3, 255},
+      {255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}};
+  for (Integer y = 0; y < H; ++y)
+    for (Integer x = 0; x < W; ++x)
+      ExpectNear(got[size_t(y * W + x)], wantBmp[x], true, "bmp " + std::to_string(x) + "," + std::to_string(y));
+  EXPECT_TRUE(boxes.empty());
+
+  // A format without a writer: the error box, and an existing file of that name stays as it was.
+  const std::string kept = folder + "kept.ps";
+  WriteBytes(kept, "%!PS old contents\n");
+  w->SaveResultAs(kept);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Flags, MB_OK | MB_ICONERROR);
+  EXPECT_FALSE(boxes[0].Text.empty());
+  EXPECT_EQ(ReadBytes(kept), "%!PS old contents\n");
+
+  w->Hide();
+  w.reset();
+  SetMessageBoxRecorder(nullptr);
+  EXPECT_EQ(ReadBytes(folder + "Options.ini"),
+            "[OPTIONS]\r\nBkColor=255\r\nPos=3\r\nDis=-2\r\nSize=50\r\nTranB=20\r\nTranE=100\r\nWave=1\r\n"
+            "Amplitude=10\r\nWaveLength=0\r\nPhase=0\r\nColor=1\r\nRemoveAlpa=1\r\n\r\n[LANGUAGE]\r\nDefault=6\r\n");
+}
