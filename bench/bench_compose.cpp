@@ -113,8 +113,7 @@ void BM_ComposeThreeLayers(benchmark::State& State) {
   auto l1 = Picture(1, true), l2 = Picture(2, true);
   auto mask = MaskPicture();
   TBitmap background(kW, kH, pf24bit);
-  for (Integer y = 0; y < kH; ++y)
-    std::memcpy(background.ScanLine(y), bg->constScanLine(y), size_t(kW) * 3);
+  for (Integer y = 0; y < kH; ++y) std::memcpy(background.ScanLine(y), bg->constScanLine(y), size_t(kW) * 3);
   background.Changed();
   auto p1 = Premultiplied(l1.get(), nullptr), p2 = Premultiplied(l2.get(), mask.get());
   TBitmap target(kViewW, kViewH, pf24bit);
@@ -131,10 +130,10 @@ void BM_ComposeThreeLayers(benchmark::State& State) {
   const double peerMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / runs;
   State.counters["qpainter_ms"] = peerMs;
   // kIsRate divides by the elapsed time and kInvert turns it over: our time per run / the peer's.
-  State.counters["vs_qpainter"] =
-      benchmark::Counter(peerMs / 1000.0 * State.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  State.counters["megapixels_per_s"] = benchmark::Counter(double(State.iterations()) * 3 * kW * kH / 1e6,
-                                                          benchmark::Counter::kIsRate);
+  State.counters["vs_qpainter"] = benchmark::Counter(peerMs / 1000.0 * State.iterations(),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  State.counters["megapixels_per_s"] =
+      benchmark::Counter(double(State.iterations()) * 3 * kW * kH / 1e6, benchmark::Counter::kIsRate);
 }
 
 }  // namespace

@@ -61,12 +61,25 @@ bool TRadudizView::ApplyLayerMask(TZVLayer* L, TZVLayer* M, bool Temporary) {
   const TZVOutsideLimit limit{.BackgroundWidth = l0bmp ? l0bmp->GetWidth() : 0,
                               .BackgroundHeight = l0bmp ? l0bmp->GetHeight() : 0,
                               .Amount = OutsideBackgroundAmount};
-  const std::vector<Int64> key = {
-      Int64(reinterpret_cast<intptr_t>(M)), Int64(reinterpret_cast<intptr_t>(maskBmp)),
-      Int64(reinterpret_cast<intptr_t>(bmp->GetAlphaChannelOrNil())), lg.PosX, lg.PosY, lg.Width, lg.Height,
-      lg.BitmapWidth, lg.BitmapHeight, mg.PosX, mg.PosY, mg.Width, mg.Height, mg.BitmapWidth, mg.BitmapHeight,
-      Temporary, Temporary ? limit.BackgroundWidth : 0, Temporary ? limit.BackgroundHeight : 0,
-      Temporary ? limit.Amount : 0};
+  const std::vector<Int64> key = {Int64(reinterpret_cast<intptr_t>(M)),
+                                  Int64(reinterpret_cast<intptr_t>(maskBmp)),
+                                  Int64(reinterpret_cast<intptr_t>(bmp->GetAlphaChannelOrNil())),
+                                  lg.PosX,
+                                  lg.PosY,
+                                  lg.Width,
+                                  lg.Height,
+                                  lg.BitmapWidth,
+                                  lg.BitmapHeight,
+                                  mg.PosX,
+                                  mg.PosY,
+                                  mg.Width,
+                                  mg.Height,
+                                  mg.BitmapWidth,
+                                  mg.BitmapHeight,
+                                  Temporary,
+                                  Temporary ? limit.BackgroundWidth : 0,
+                                  Temporary ? limit.BackgroundHeight : 0,
+                                  Temporary ? limit.Amount : 0};
   std::unique_ptr<TZVBitmap> combined;
   if (L->MaskCache() && L->MaskCacheKey() == key) {
     combined = L->TakeMaskCache();
@@ -123,13 +136,13 @@ bool TRadudizView::BackgroundSkippable(TZVLayer* First, TZVBitmap* Dest, bool Ma
   TZVLayer* l0 = GetLayer(0);
   return First && l0 && First->PosX() == 0 && First->PosY() == 0 && First->Rotate() == 0 && FOffsetX <= 0 &&
          FOffsetY <= 0 && FCoveredW >= Dest->GetWidth() && FCoveredH >= Dest->GetHeight() &&
-         !(FEnableAlphaChannel && MayShowThrough) && First->Operation() == zvboNormal &&
-         First->Transparency() > 254 && First->Opacity() >= 1 && l0->OriginalWidth() == FCanvasRect.Right &&
+         !(FEnableAlphaChannel && MayShowThrough) && First->Operation() == zvboNormal && First->Transparency() > 254 &&
+         First->Opacity() >= 1 && l0->OriginalWidth() == FCanvasRect.Right &&
          l0->OriginalHeight() == FCanvasRect.Bottom;
 }
 
-void TRadudizView::ComposeLayer(Integer I, TZVBitmap* Dest, const TRect* ClipRect, bool DrawBackground,
-                                bool DrawFrames, bool& First) {
+void TRadudizView::ComposeLayer(Integer I, TZVBitmap* Dest, const TRect* ClipRect, bool DrawBackground, bool DrawFrames,
+                                bool& First) {
   TZVLayer* layer = FLayers[size_t(I)].get();
   if (!layer->Visible()) return;
   auto* image = dynamic_cast<TZVImageLayer*>(layer);
@@ -240,7 +253,7 @@ void TRadudizView::RenderLayersToBitmap(TZVBitmap* Dest, bool FillBackground) {
   Integer rx, ry, rw, rh;
   GetLayersRect(false, false, rx, ry, rw, rh);
   if (FillBackground) Dest->Resize(rw, rh, double(ColorToRGB(Background())), 255, 0, 0);
-  const TGeometryState saved{FZoomX,   FZoomY,        FViewX,       FViewY,        FOffsetX,    FOffsetY,
+  const TGeometryState saved{FZoomX,       FZoomY,        FViewX,       FViewY,        FOffsetX,   FOffsetY,
                              FZoomedWidth, FZoomedHeight, FExtentWidth, FExtentHeight, FCanvasRect};
   const double fx = FZoomFactorX, fy = FZoomFactorY, ix = FZoomInvX, iy = FZoomInvY;
   auto restore = [&]() {
@@ -295,8 +308,8 @@ std::array<TRect, 9> TRadudizView::ComputeGripRects(Integer Index) {
   } else {
     const TRect& b = l->ClientRect();
     const Integer mx = (b.Left + b.Right) / 2, my = (b.Top + b.Bottom) / 2;
-    const TPoint p[8] = {{b.Left, b.Top},  {b.Right, b.Top}, {b.Right, b.Bottom}, {b.Left, b.Bottom},
-                         {b.Left, my},     {b.Right, my},    {mx, b.Top},         {mx, b.Bottom}};
+    const TPoint p[8] = {{b.Left, b.Top}, {b.Right, b.Top}, {b.Right, b.Bottom}, {b.Left, b.Bottom},
+                         {b.Left, my},    {b.Right, my},    {mx, b.Top},         {mx, b.Bottom}};
     for (Integer g = 0; g < 8; ++g) r[size_t(g)] = GripRect(p[g].X, p[g].Y, s);
   }
   const Integer cx = l->LayerToClientX(Integer(Round(l->OriginalWidth() * l->RotateCenterX())));

@@ -45,8 +45,7 @@ void TRadudizView::ConvertLayers(Integer Index, TZVLayerKind ToKind, double Scal
                                  bool FixImageLayers, bool Undo) {
   if (!(Index == -1 || Index == -2 || (Index >= 1 && Index < GetLayerCount()))) return;
   if (ToKind != zvlkImage && ToKind != zvlkPolyline) return;
-  if (Undo)
-    SaveLayerUndo(ToKind == zvlkPolyline ? kWordConvertToPolyline : kWordConvertToImage, kOpConvertLayers);
+  if (Undo) SaveLayerUndo(ToKind == zvlkPolyline ? kWordConvertToPolyline : kWordConvertToImage, kOpConvertLayers);
   SyncCoreBitmapToLayer();
   const Integer remembered = FCurrentLayer;
   const std::vector<Integer> chosen = ChosenLayers(this, Index);
@@ -201,7 +200,8 @@ void TRadudizView::MergeTwoLayersToBitmap(Integer I, Integer J, TZVBitmap* Dest)
 void TRadudizView::MergeTwoLayers(Integer Index1, Integer Index2, bool RemoveUpper) {
   const Integer lower = std::min(Index1, Index2), upper = std::max(Index1, Index2);
   if (lower < 0 || upper >= GetLayerCount() || lower == upper) return;
-  if (FLayerOptions.Contains(loAutoUndoChangesByCode) && ProcAutoUndo()) SaveLayerUndo(kWordMergeLayers, kOpMergeLayers);
+  if (FLayerOptions.Contains(loAutoUndoChangesByCode) && ProcAutoUndo())
+    SaveLayerUndo(kWordMergeLayers, kOpMergeLayers);
   try {
     FixLayerRotations(Index1);
     FixLayerRotations(Index2);
@@ -255,7 +255,8 @@ void TRadudizView::MergeLayers(const std::vector<Integer>& Indexes) {
   if (Indexes.empty() && GetLayerCount() < 2) return;
   for (Integer i : Indexes)
     if (i < 0 || i >= GetLayerCount()) return;
-  if (FLayerOptions.Contains(loAutoUndoChangesByCode) && ProcAutoUndo()) SaveLayerUndo(kWordMergeLayers, kOpMergeLayers);
+  if (FLayerOptions.Contains(loAutoUndoChangesByCode) && ProcAutoUndo())
+    SaveLayerUndo(kWordMergeLayers, kOpMergeLayers);
   SyncCoreBitmapToLayer();
   FCurrentIsImage = false;
   FCoreBitmap = nullptr;
@@ -331,7 +332,8 @@ void TRadudizView::MergeAllLayers(bool ViaLayerMerge) {
     MergeLayers(std::vector<Integer>{});
     return;
   }
-  if (FLayerOptions.Contains(loAutoUndoChangesByCode) && ProcAutoUndo()) SaveLayerUndo(kWordMergeLayers, kOpMergeLayers);
+  if (FLayerOptions.Contains(loAutoUndoChangesByCode) && ProcAutoUndo())
+    SaveLayerUndo(kWordMergeLayers, kOpMergeLayers);
   SetCurrentLayer(0);
   Integer x, y, w, h;
   GetLayersRect(false, false, x, y, w, h);

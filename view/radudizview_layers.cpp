@@ -515,8 +515,7 @@ Integer TRadudizView::InsertLayer(Integer Index, TZVLayerKind Kind, Integer PosX
 
 Integer TRadudizView::AppendLayer(TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height,
                                   TZVBitmap* Bitmap, bool CopyBitmap, bool Undo, bool ApplyDefaults, bool Select) {
-  return InsertLayer(GetLayerCount(), Kind, PosX, PosY, Width, Height, Bitmap, CopyBitmap, Undo, ApplyDefaults,
-                     Select);
+  return InsertLayer(GetLayerCount(), Kind, PosX, PosY, Width, Height, Bitmap, CopyBitmap, Undo, ApplyDefaults, Select);
 }
 
 Integer TRadudizView::InsertNewLayer(Integer Index, TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width,
@@ -647,9 +646,10 @@ void TRadudizView::MoveLayers(Integer Index, Integer NewIndex, bool Undo, bool N
       if (l->Selected() || (l->IsMask() && i > 0 && GetLayer(i - 1)->Selected())) items.push_back(l);
     }
     if (!items.empty()) {
-      auto indexOf = [&](TZVLayer* L) { return Integer(std::find_if(FLayers.begin(), FLayers.end(), [&](auto& p) {
-                                                          return p.get() == L;
-                                                        }) - FLayers.begin()); };
+      auto indexOf = [&](TZVLayer* L) {
+        return Integer(std::find_if(FLayers.begin(), FLayers.end(), [&](auto& p) { return p.get() == L; }) -
+                       FLayers.begin());
+      };
       const Integer first = indexOf(items.front()), last = indexOf(items.back());
       switch (NewIndex) {
         case -9: NewIndex = 0; break;

@@ -30,9 +30,8 @@ struct TResumeGuard {
 
 }  // namespace
 
-void TRadudizView::SaveLayersToStream(TStream* Stream, Integer Compression, bool SelectedOnly,
-                                      bool LeaveOutBackground, bool LeaveOutImageLayers, bool WithThumbnail,
-                                      TZVProgressEvent OnProgress) {
+void TRadudizView::SaveLayersToStream(TStream* Stream, Integer Compression, bool SelectedOnly, bool LeaveOutBackground,
+                                      bool LeaveOutImageLayers, bool WithThumbnail, TZVProgressEvent OnProgress) {
   TObject* sender = OnProgress ? GetIOComponent() : nullptr;
   if (OnProgress) OnProgress(sender, 0);
   TSaveGuard guard{this, FCurrentLayer, RespectSelectable};

@@ -108,8 +108,7 @@ void WriteLayersFileThumbnail(TStream* Stream, TZVBitmap* Thumbnail) {
   Stream->SetPosition(p + size);
 }
 
-bool ReadLayersFileHeader(TStream* Stream, TZVLayersFileHeader& Header, bool ReadThumbnailFlag,
-                          TZVBitmap* Thumbnail) {
+bool ReadLayersFileHeader(TStream* Stream, TZVLayersFileHeader& Header, bool ReadThumbnailFlag, TZVBitmap* Thumbnail) {
   Header = TZVLayersFileHeader{};
   Header.Version = 0;
   Byte head[25];

@@ -50,8 +50,7 @@ void WriteLayersFileThumbnail(TStream* Stream, TZVBitmap* Thumbnail);
 // counts as 0. A thumbnail is loaded into Thumbnail when one is passed (nil skips it); a passed
 // bitmap is emptied when the file holds none. Older versions read as they were written: below
 // 7000 only the 25 bytes, 7000 to 7002 a thumbnail without its size field.
-bool ReadLayersFileHeader(TStream* Stream, TZVLayersFileHeader& Header, bool ReadThumbnailFlag,
-                          TZVBitmap* Thumbnail);
+bool ReadLayersFileHeader(TStream* Stream, TZVLayersFileHeader& Header, bool ReadThumbnailFlag, TZVBitmap* Thumbnail);
 
 // The size at which a merged image of Width x Height is stored as thumbnail under Limit: width
 // Limit when it is narrower than high and wider than Limit, else height Limit when higher than

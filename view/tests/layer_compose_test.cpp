@@ -52,7 +52,9 @@ std::unique_ptr<TZVBitmap> Compose(TRadudizView& V, bool Frames = false) {
 
 // An 8 x 6 view whose layer 0 fills it in green.
 struct TGreenView : THostedView {
-  TGreenView(Integer W = 8, Integer H = 6) : THostedView(W, H) { View->ImageBitmap()->Assign(Solid(W, H, kGreen).get()); }
+  TGreenView(Integer W = 8, Integer H = 6) : THostedView(W, H) {
+    View->ImageBitmap()->Assign(Solid(W, H, kGreen).get());
+  }
 };
 
 TEST(LayerCompose, AMaskLayerShowsItsLayerWhereItIsWhite) {

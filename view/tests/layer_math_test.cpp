@@ -159,9 +159,9 @@ TEST(LayerMath, OutsideStylesCheckerCountsTheFarEdgesInsideBrighteningDoesNot) {
        .Style = 2,
        .Amount = 60,
        .Fill = N,
-       .Expected = {C, N, C, N, C, N,  //
-                    N, N, N, N, N, C,  // column 4 (= x + w) is inside
-                    C, N, N, N, N, N,  //
+       .Expected = {C, N, C, N, C, N,    //
+                    N, N, N, N, N, C,    // column 4 (= x + w) is inside
+                    C, N, N, N, N, N,    //
                     N, N, N, N, N, C}},  // row 3 (= y + h) is inside
       {.Name = "brighten, clamped",
        .Style = 3,
@@ -171,10 +171,15 @@ TEST(LayerMath, OutsideStylesCheckerCountsTheFarEdgesInsideBrighteningDoesNot) {
                     W, N, N, N, W, W,  // column 4 is outside
                     W, N, N, N, W, W,  //
                     W, W, W, W, W, W}},
-      {.Name = "darken, clamped", .Style = 3, .Amount = -150, .Fill = N, .Expected = {0, 0, 0, 0, 0, 0, 0, N, N, N, 0, 0,
-                                                                                    0, N, N, N, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {.Name = "darken, clamped", .Style = 3, .Amount = -150, .Fill = N, .Expected = {0, 0, 0, 0, 0, 0, 0, N,
+                                                                                      N, N, 0, 0, 0, N, N, N,
+                                                                                      0, 0, 0, 0, 0, 0, 0, 0}},
       {.Name = "none", .Style = 0, .Amount = 60, .Fill = N, .Expected = std::vector<Byte>(24, N)},
-      {.Name = "translucent draws nothing here", .Style = 1, .Amount = 60, .Fill = N, .Expected = std::vector<Byte>(24, N)},
+      {.Name = "translucent draws nothing here",
+       .Style = 1,
+       .Amount = 60,
+       .Fill = N,
+       .Expected = std::vector<Byte>(24, N)},
   };
   for (const Case& c : cases) {
     auto b = Rgb(6, 4, c.Fill);

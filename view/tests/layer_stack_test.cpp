@@ -31,16 +31,21 @@ TEST(LayerStack, EveryEventReachesItsHandlersAndCausesItsFollowUp) {
     Integer Afterwards;  // 0 nothing, 1 image change (source 3), 2 listeners (kind 3)
   };
   const Row rows[] = {
-      {zvlSelected, true, 2},         {zvlMoved, true, 1},           {zvlResized, true, 1},
-      {zvlMoving, true, 0},           {zvlResizing, true, 0},        {zvlRotating, true, 0},
-      {zvlRotated, true, 1},          {zvlBeginResizing, false, 0},  {zvlBeginRotating, false, 0},
-      {zvlBeginMoving, false, 0},     {zvlDeselected, true, 2},      {zvlEdited, true, 1},
-      {zvlBeginCreating, false, 0},   {zvlCreating, true, 0},        {zvlCreated, true, 1},
-      {zvlAction, true, 1},           {zvlLeftClicked, true, 0},     {zvlRightClicked, true, 0},
-      {zvlDblClicked, true, 0},       {zvlMouseOver, true, 0},       {zvlEditedPoints, true, 0},
-      {zvlAddedPoint, true, 0},       {zvlMovedPoint, true, 0},      {zvlArranged, true, 1},
-      {zvlBeforeRemove, false, 0},    {zvlRemoved, false, 1},        {zvlEditedProps, true, 1},
-      {zvlTextEditorClick, true, 0},  {zvlTextEditorChange, true, 0},
+      {zvlSelected, true, 2},         {zvlMoved, true, 1},
+      {zvlResized, true, 1},          {zvlMoving, true, 0},
+      {zvlResizing, true, 0},         {zvlRotating, true, 0},
+      {zvlRotated, true, 1},          {zvlBeginResizing, false, 0},
+      {zvlBeginRotating, false, 0},   {zvlBeginMoving, false, 0},
+      {zvlDeselected, true, 2},       {zvlEdited, true, 1},
+      {zvlBeginCreating, false, 0},   {zvlCreating, true, 0},
+      {zvlCreated, true, 1},          {zvlAction, true, 1},
+      {zvlLeftClicked, true, 0},      {zvlRightClicked, true, 0},
+      {zvlDblClicked, true, 0},       {zvlMouseOver, true, 0},
+      {zvlEditedPoints, true, 0},     {zvlAddedPoint, true, 0},
+      {zvlMovedPoint, true, 0},       {zvlArranged, true, 1},
+      {zvlBeforeRemove, false, 0},    {zvlRemoved, false, 1},
+      {zvlEditedProps, true, 1},      {zvlTextEditorClick, true, 0},
+      {zvlTextEditorChange, true, 0},
   };
   static_assert(std::size(rows) == kZVLayerEventCount);
   std::vector<Integer> notified, notifiedEx, changes, listened;  // outlive the view's last call
@@ -48,8 +53,7 @@ TEST(LayerStack, EveryEventReachesItsHandlersAndCausesItsFollowUp) {
   v.OnLayerNotify = [&](TObject*, Integer L, TZVLayerEvent E) { notified.push_back(Integer(E) * 100 + L); };
   v.OnLayerNotifyEx = [&](TObject*, Integer L, TZVLayerEvent E) { notifiedEx.push_back(Integer(E) * 100 + L); };
   v.OnImageChangeEx = [&](TObject*, Integer S) { changes.push_back(S); };
-  v.AddListener([](void* D, TZVView*, Integer K) { static_cast<std::vector<Integer>*>(D)->push_back(K); },
-                &listened);
+  v.AddListener([](void* D, TZVView*, Integer K) { static_cast<std::vector<Integer>*>(D)->push_back(K); }, &listened);
   for (Integer i = 0; i < kZVLayerEventCount; ++i) {
     const Row& r = rows[i];
     ASSERT_EQ(Integer(r.Event), i);
@@ -109,7 +113,11 @@ TEST(LayerStack, UndoEntriesCarryTheirCaptionAndCode) {
       {"angle", insert(zvlkAngle), "Add Angle Layer", 132},
       {"remove", [](TRadudizView& V) { V.RemoveLayer(1); }, "Remove Layer", 122},
       {"move", [](TRadudizView& V) { V.MoveLayers(1, -6, true, false, false); }, "Arrange Layers", 124},
-      {"merge", [](TRadudizView& V) { V.MergeLayers({0, 1}); }, "Merge Layers", 123},
+      {"merge",
+       [](TRadudizView& V) {
+         V.MergeLayers({0, 1});
+       },
+       "Merge Layers", 123},
       {"merge all", [](TRadudizView& V) { V.MergeAllLayers(false); }, "Merge Layers", 123},
       {"to image", [](TRadudizView& V) { V.ConvertLayers(-1, zvlkImage, 1, true, false, true); },
        "Convert to Image Layer", 130},
@@ -171,8 +179,8 @@ TEST(LayerStack, AnInvalidKindRaisesAndChangesNothing) {
 
 TEST(LayerStack, InsertingAtAMaskOrBelowTheBackgroundTakesTheNearestAllowedPlace) {
   TRadudizView v(nullptr);
-  AddImage(v, 4, 4, clRed);                // 1
-  AddImage(v, 4, 4, clBlack);              // 2, the mask of 1
+  AddImage(v, 4, 4, clRed);    // 1
+  AddImage(v, 4, 4, clBlack);  // 2, the mask of 1
   v.GetLayer(2)->SetIsMask(true);
   TZVLayer* masked = v.GetLayer(1);
   const Integer at = v.InsertLayer(2, zvlkImage, 0, 0, 2, 2, nullptr, false, false, false, true);
@@ -270,12 +278,9 @@ TEST(LayerStack, MovingKeepsMasksAboveTheirLayers) {
   };
   // Stack: B(ackground), a, m (the mask of a), c, d.
   const Case cases[] = {
-      {"to the top", 1, -6, {'B', 'c', 'd', 'a', 'm'}},
-      {"one up", 1, -7, {'B', 'c', 'a', 'm', 'd'}},
-      {"one down", 3, -8, {'B', 'c', 'a', 'm', 'd'}},
-      {"to the bottom", 3, -9, {'c', 'B', 'a', 'm', 'd'}},
-      {"to an index", 4, 1, {'B', 'd', 'a', 'm', 'c'}},
-      {"the top one up: nothing", 4, -7, {'B', 'a', 'm', 'c', 'd'}},
+      {"to the top", 1, -6, {'B', 'c', 'd', 'a', 'm'}}, {"one up", 1, -7, {'B', 'c', 'a', 'm', 'd'}},
+      {"one down", 3, -8, {'B', 'c', 'a', 'm', 'd'}},   {"to the bottom", 3, -9, {'c', 'B', 'a', 'm', 'd'}},
+      {"to an index", 4, 1, {'B', 'd', 'a', 'm', 'c'}}, {"the top one up: nothing", 4, -7, {'B', 'a', 'm', 'c', 'd'}},
   };
   for (const Case& c : cases) {
     TRadudizView v(nullptr);

@@ -174,8 +174,8 @@ TEST(LayersFile, ThumbnailsFollowTheLimit) {
     bool Has;
     Integer TW, TH;
   };
-  const Case cases[] = {{1000, 2000, true, 250, 500}, {2000, 1000, true, 500, 250}, {200, 400, true, 125, 250},
-                        {4, 4, false, 0, 0}};
+  const Case cases[] = {
+      {1000, 2000, true, 250, 500}, {2000, 1000, true, 500, 250}, {200, 400, true, 125, 250}, {4, 4, false, 0, 0}};
   for (const Case& c : cases) {
     TRadudizView v(nullptr);
     v.ImageBitmap()->Allocate(c.W, c.H, zv24RGB);
