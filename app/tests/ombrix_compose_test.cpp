@@ -10,6 +10,9 @@
 #include "KvToolBtn.h"
 #include "KvTrkBar.h"
 #include "MessageBox.h"
+#include "StrUtils.h"
+#include "radudizio.h"
+#include "zvioparams.h"
 #include "ombrix_test_support.h"
 #include "radudizview.h"
 #include "zvxBitmaps.h"
@@ -128,4 +131,35 @@ TEST(OmbrixCompose, RemovingTheAlphaFlattensOntoTheBackground) {
       EXPECT_EQ(Pixel(after, x, y).r, Pixel(&before, x, y).r);
       EXPECT_EQ(after->GetAlpha(x, y), before.GetAlpha(x, y));
     }
+}
+
+// Save As: the format options set on the visible view's component (which the save dialog
+// edits) reach the writer; a GIF makes transparent only what the merge left fully transparent,
+// not the picture's pixels that happen to have the background colour.
+TEST(OmbrixCompose, SaveAsTakesTheDialogsOptionsAndKeepsBackgroundColouredPixelsOpaque) {
+  const std::string folder = MakeProgramFolder("compose-save");
+  auto w = MakeWindow(folder);
+  w->OpenFile(DataFile("columns-10x4.png"), 0);
+  ASSERT_TRUE(w->ImageLoaded);
+  TIOParams* params = w->RadudizDis->GetIOComponent()->GetParams();
+  params->JPEG_Quality = 100;
+  w->SaveResultAs(folder + "best.jpg");
+  params->JPEG_Quality = 5;
+  w->SaveResultAs(folder + "worst.jpg");
+  EXPECT_LT(ReadBytes(folder + "worst.jpg").size(), ReadBytes(folder + "best.jpg").size());
+
+  // Share 50: the reflection's last row (row 7 of the canvas) is fully transparent. The
+  // background is the colour of the picture's first column.
+  w->TrackBarSize->SetPosition(50);
+  w->PanelBkColor->SetColor(TColorFromRGB(10, 100, 240));
+  w->SaveResultAs(folder + "result.gif");
+  TRadudiz back(nullptr);
+  ASSERT_TRUE(back.GetIOComponent()->LoadFromFile(Utf8ToUtf16(folder + "result.gif"), false));
+  TZVBitmap* b = back.GetImageBitmap();
+  ASSERT_EQ(b->Width(), 10);
+  ASSERT_EQ(b->Height(), 8);
+  ASSERT_TRUE(b->HasAlphaChannel());
+  EXPECT_EQ(b->GetAlpha(0, 0), 255);  // the background's colour inside the picture
+  EXPECT_EQ(b->GetAlpha(5, 7), 0);    // what the fade left fully transparent
+  EXPECT_EQ(b->GetAlpha(5, 4), 255);
 }
