@@ -3,6 +3,8 @@
 // mask and a bitmap's alpha plane. A codec is written as: header struct (one parse and one write
 // routine over named offsets) -> ZVCheckImageSize -> allocate -> one row decoder per variant.
 #pragma once
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +77,30 @@ void ZVMapIndexAlpha(const Byte* Indexes, Integer Width, const Byte* Alphas, Int
 // zv24RGB, else Buffer's data.
 const Byte* ZVRowAsBGR(const TZVBitmap& Bitmap, Integer Row, std::vector<Byte>& Buffer, TRGB Bit0 = TRGB{0, 0, 0},
                        TRGB Bit1 = TRGB{255, 255, 255});
+
+// A writer's output: grown as needed and never cleared byte by byte (the rows are written over
+// it), handed to the stream in chunks.
+class TZVByteSink {
+ public:
+  // Room for N more bytes, at the end of what is there; Advance takes what was written.
+  Byte* Room(size_t N) {
+    if (FUsed + N > FBuf.size()) FBuf.resize(std::max(FUsed + N, FBuf.size() * 2));
+    return FBuf.data() + FUsed;
+  }
+  void Advance(size_t N) { FUsed += N; }
+  void Put(const Byte* P, size_t N) {
+    std::memcpy(Room(N), P, N);
+    FUsed += N;
+  }
+  void Put(Byte B) { Put(&B, 1); }
+  size_t Size() const { return FUsed; }
+  const Byte* Data() const { return FBuf.data(); }
+  void Clear() { FUsed = 0; }
+
+ private:
+  std::vector<Byte> FBuf;
+  size_t FUsed = 0;
+};
 
 // Writers take the image read-only. The container's copy constructor (CreateFrom, through
 // Assign) reads its source but still takes it writable; it does not change it. This is the one

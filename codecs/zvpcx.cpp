@@ -99,7 +99,7 @@ class TPCXLineDecoder {
     while (i < Count) {
       if (FRun > 0) {
         const size_t n = std::min(FRun, Count - i);
-        std::memset(Out + i, FValue, n);
+        for (size_t k = 0; k < n; ++k) Out[i + k] = FValue;
         i += n, FRun -= n;
         continue;
       }
@@ -252,12 +252,13 @@ void ReadPCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   if (layout == TPCXLayout::None)
     ZVCodecFail(Progress, kPCX, "pixels",
                 Num(h.BitsPerPixel) + " bits per pixel in " + Num(h.Planes) + " planes is not a layout this reader decodes");
-  std::vector<Byte> data(static_cast<size_t>(present));
-  Stream->ReadBuffer(data.data(), present);
+  // Filled by the read at once: no need to clear it first.
+  const std::unique_ptr<Byte[]> data = std::make_unique_for_overwrite<Byte[]>(size_t(present));
+  Stream->ReadBuffer(data.get(), present);
   const Integer w = Integer(h.Width()), ht = Integer(h.Height());
   if (!Bitmap->Allocate(w, ht, layout == TPCXLayout::Bilevel ? zv1g : zv24RGB))
     ZVCodecFail(Progress, kPCX, "pixels", "cannot allocate " + Num(w) + " x " + Num(ht) + " pixels");
-  TPCXLineDecoder lines(data.data(), data.size(), h.Encoding == 1);
+  TPCXLineDecoder lines(data.get(), size_t(present), h.Encoding == 1);
   std::vector<Byte> buf(size_t(h.BytesPerLine) * h.Planes);
   TZVRowProgress progress(Progress, ht, true);
   for (Integer y = 0; y < ht && !progress.Aborted(); ++y) {
@@ -352,19 +353,18 @@ TPCXHeader HeaderFor(const TPCXSource& S, TIOParams* Params, TZVProgressRecord& 
 }
 
 // Appends one line of Count bytes (Stride apart) padded to BytesPerLine.
-void PutLine(std::vector<Byte>& Out, const Byte* Source, Integer Count, Integer Stride, const TPCXHeader& H) {
-  const size_t at = Out.size();
+void PutLine(TZVByteSink& Out, const Byte* Source, Integer Count, Integer Stride, const TPCXHeader& H) {
   if (H.Encoding == 1) {
-    Out.resize(at + size_t(Count) * 2 + 2);
-    Out.resize(at + size_t(EncodePCXRLE(Source, Count, Stride, Out.data() + at)));
+    Out.Advance(size_t(EncodePCXRLE(Source, Count, Stride, Out.Room(size_t(Count) * 2 + 2))));
     return;
   }
-  Out.resize(at + size_t(H.BytesPerLine), 0);
-  Byte* o = Out.data() + at;
+  Byte* o = Out.Room(size_t(H.BytesPerLine));
   for (Integer i = 0; i < Count; ++i) o[i] = Source[size_t(i) * size_t(Stride)];
+  std::memset(o + Count, 0, size_t(H.BytesPerLine - Count));
+  Out.Advance(size_t(H.BytesPerLine));
 }
 
-void EncodeRow(TPCXSource& S, const TPCXHeader& H, Integer Y, std::vector<Byte>& Line, std::vector<Byte>& Out) {
+void EncodeRow(TPCXSource& S, const TPCXHeader& H, Integer Y, std::vector<Byte>& Line, TZVByteSink& Out) {
   const Integer w = S.Image->GetWidth();
   const auto* row = static_cast<const Byte*>(S.Image->constScanLine(Y));
   if (S.Depth == 24) {
@@ -397,29 +397,32 @@ void WritePCXStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
   TPCXSource s;
   PrepareSource(Bitmap, Params, Progress, s);
   const TPCXHeader h = HeaderFor(s, Params, Progress);
-  std::vector<Byte> out(kHeaderSize), line;
-  out.reserve(kWriteChunk + size_t(h.BytesPerLine) * 6 + kHeaderSize);
-  h.Write(out.data());
+  TZVByteSink out;
+  std::vector<Byte> line;
+  out.Room(kWriteChunk + size_t(h.BytesPerLine) * 6 + kHeaderSize);
+  h.Write(out.Room(kHeaderSize));
+  out.Advance(kHeaderSize);
   TZVAbortFlag localAbort{false};
   TZVAbortFlag& abort = Progress.Aborting ? *Progress.Aborting : localAbort;
   const Integer ht = s.Image->GetHeight();
   TZVRowProgress progress(Progress, ht, false);
   for (Integer y = 0; y < ht && !abort; ++y) {
     EncodeRow(s, h, y, line, out);
-    if (out.size() >= kWriteChunk) {
-      StreamWriteWithErrorFlag(Stream, abort, out.data(), Int64(out.size()));
-      out.clear();
+    if (out.Size() >= kWriteChunk) {
+      StreamWriteWithErrorFlag(Stream, abort, out.Data(), Int64(out.Size()));
+      out.Clear();
     }
     progress.Step();
   }
   if (s.Depth == 8 && !abort) {
-    out.push_back(12);
+    out.Put(12);
     for (Integer i = 0; i < 256; ++i) {
       const TRGB c = i < Integer(s.Palette.size()) ? s.Palette[size_t(i)] : TRGB{0, 0, 0};
-      out.insert(out.end(), {c.r, c.g, c.b});
+      const Byte rgb[3] = {c.r, c.g, c.b};
+      out.Put(rgb, 3);
     }
   }
-  if (!out.empty() && !abort) StreamWriteWithErrorFlag(Stream, abort, out.data(), Int64(out.size()));
+  if (out.Size() > 0 && !abort) StreamWriteWithErrorFlag(Stream, abort, out.Data(), Int64(out.Size()));
 }
 
 namespace {

@@ -282,9 +282,7 @@ void ReadPXMStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
 
 namespace {
 
-void PutText(std::vector<Byte>& Out, const std::string& S) { Out.insert(Out.end(), S.begin(), S.end()); }
-
-void PutWord(std::vector<Byte>& Out, Word V) { Out.insert(Out.end(), {Byte(V >> 8), Byte(V & 255)}); }
+void PutText(TZVByteSink& Out, const std::string& S) { Out.Put(reinterpret_cast<const Byte*>(S.data()), S.size()); }
 
 // One source row as blue, green, red triples (zvRGB48 through its high bytes).
 const TRGB* RowAsRGB(const TZVBitmap& B, Integer Y, std::vector<Byte>& Buf) {
@@ -304,38 +302,42 @@ bool RowsAsRGB(TZVPixelFormat F) {
   return F == zv1g || F == zv8p || F == zv8g || F == zv16g || F == zv24RGB || F == zvRGB48;
 }
 
+// Rows are written over the output in place (never grown per pixel, never cleared first).
 void EncodeRow(TPNMOut Kind, const TZVBitmap& B, Integer Y, TIOParams* Params, std::vector<Byte>& Buf,
-               std::vector<Byte>& Out) {
+               TZVByteSink& Out) {
   const Integer w = B.GetWidth();
   if (Kind == TPNMOut::Bilevel) {
     const auto* row = static_cast<const Byte*>(B.constScanLine(Y));
-    for (Integer i = 0; i < (w + 7) / 8; ++i) Out.push_back(Byte(~row[i]));
-  } else if (Kind == TPNMOut::Colour16) {
+    const Integer n = (w + 7) / 8;
+    Byte* o = Out.Room(size_t(n));
+    for (Integer i = 0; i < n; ++i) o[i] = Byte(~row[i]);
+    Out.Advance(size_t(n));
+    return;
+  }
+  if (Kind == TPNMOut::Colour16) {
     const auto* px = static_cast<const TRGB48*>(B.constScanLine(Y));
-    for (Integer x = 0; x < w; ++x) {
-      PutWord(Out, px[x].r);
-      PutWord(Out, px[x].g);
-      PutWord(Out, px[x].b);
+    Byte* o = Out.Room(size_t(w) * 6);
+    for (Integer x = 0; x < w; ++x, o += 6) {
+      o[0] = Byte(px[x].r >> 8), o[1] = Byte(px[x].r), o[2] = Byte(px[x].g >> 8), o[3] = Byte(px[x].g);
+      o[4] = Byte(px[x].b >> 8), o[5] = Byte(px[x].b);
     }
+    Out.Advance(size_t(w) * 6);
+    return;
+  }
+  const TRGB* px = RowAsRGB(B, Y, Buf);
+  if (Kind == TPNMOut::Grey) {
+    ConvertPixelRow(px, 1, Out.Room(size_t(w)), Params, w, 5);
+    Out.Advance(size_t(w));
+  } else if (Kind == TPNMOut::Colour8) {
+    // Blue, green, red to red, green, blue: a fixed stride the compiler turns into shuffles.
+    const Byte* s = reinterpret_cast<const Byte*>(px);
+    Byte* o = Out.Room(size_t(w) * 3);
+    for (size_t i = 0, n = size_t(w) * 3; i < n; i += 3) o[i] = s[i + 2], o[i + 1] = s[i + 1], o[i + 2] = s[i];
+    Out.Advance(size_t(w) * 3);
   } else {
-    const TRGB* px = RowAsRGB(B, Y, Buf);
-    if (Kind == TPNMOut::Grey) {
-      const size_t at = Out.size();
-      Out.resize(at + size_t(w));
-      ConvertPixelRow(px, 1, Out.data() + at, Params, w, 5);
-    } else {
-      // Filled in place: a row is written once, without growing the buffer per pixel.
-      const size_t at = Out.size(), each = Kind == TPNMOut::Colour8 ? 3 : 6;
-      Out.resize(at + size_t(w) * each);
-      Byte* o = Out.data() + at;
-      for (Integer x = 0; x < w; ++x, o += each) {
-        if (Kind == TPNMOut::Colour8) {
-          o[0] = px[x].r, o[1] = px[x].g, o[2] = px[x].b;
-        } else {
-          o[0] = o[1] = px[x].r, o[2] = o[3] = px[x].g, o[4] = o[5] = px[x].b;
-        }
-      }
-    }
+    Byte* o = Out.Room(size_t(w) * 6);
+    for (Integer x = 0; x < w; ++x, o += 6) o[0] = o[1] = px[x].r, o[2] = o[3] = px[x].g, o[4] = o[5] = px[x].b;
+    Out.Advance(size_t(w) * 6);
   }
 }
 
@@ -366,8 +368,8 @@ void WritePXMStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
                 std::to_string(bps) + " bits x " + std::to_string(spp) + " samples from pixel format " +
                     std::to_string(pf) + " is not supported");
   }
-  std::vector<Byte> out;
-  out.reserve(kWriteChunk + size_t(src->GetWidth()) * 6 + 64);
+  TZVByteSink out;
+  out.Room(kWriteChunk + size_t(src->GetWidth()) * 6 + 64);
   PutText(out, magic);
   for (Integer i = 0; i < Params->PXM_Comments.Count(); ++i) PutText(out, "\n# " + Params->PXM_Comments.Strings(i) + "\n");
   PutText(out, std::to_string(src->GetWidth()) + " " + std::to_string(src->GetHeight()) + maxValue + "\n");
@@ -377,13 +379,13 @@ void WritePXMStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
   TZVRowProgress progress(Progress, src->GetHeight(), false);
   for (Integer y = 0; y < src->GetHeight() && !abort; ++y) {
     EncodeRow(kind, *src, y, Params, buf, out);
-    if (out.size() >= kWriteChunk) {
-      StreamWriteWithErrorFlag(Stream, abort, out.data(), Int64(out.size()));
-      out.clear();
+    if (out.Size() >= kWriteChunk) {
+      StreamWriteWithErrorFlag(Stream, abort, out.Data(), Int64(out.Size()));
+      out.Clear();
     }
     progress.Step();
   }
-  if (!out.empty() && !abort) StreamWriteWithErrorFlag(Stream, abort, out.data(), Int64(out.size()));
+  if (out.Size() > 0 && !abort) StreamWriteWithErrorFlag(Stream, abort, out.Data(), Int64(out.Size()));
 }
 
 Int64 ReadWBMPMultiByte(TStream* Stream) {
