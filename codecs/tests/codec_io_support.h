@@ -93,8 +93,8 @@ inline bool RunMagick(const std::string& Args) {
 
 // The first frame of the file at Path as 8-bit red, green, blue bytes, decoded by ImageMagick
 // (empty when it fails).
-inline std::vector<Byte> MagickRGB(const std::string& Path, const std::string& Raw) {
-  if (!RunMagick("'" + Path + "[0]' -depth 8 rgb:'" + Raw + "'")) return {};
+inline std::vector<Byte> MagickRGB(const std::string& Path, const std::string& Raw, Integer Frame = 0) {
+  if (!RunMagick("'" + Path + "[" + std::to_string(Frame) + "]' -depth 8 rgb:'" + Raw + "'")) return {};
   std::FILE* f = std::fopen(Raw.c_str(), "rb");
   std::vector<Byte> v;
   if (!f) return v;

@@ -447,4 +447,21 @@ TEST(PcxInterop, ImageMagickReadsOurSixteenColoursAndWeReadItsFiles) {
   std::remove(theirs.c_str());
 }
 
+TEST(PcxInterop, WeReadEveryPageOfAnImageMagickDcx) {
+  if (MagickConvert().empty()) GTEST_SKIP() << "ImageMagick (imagemagick) is not installed";
+  const std::string dcx = pilcheck::Temp("im.dcx"), raw = pilcheck::Temp("dcx.rgb");
+  ASSERT_TRUE(RunMagick("-size 7x5 gradient:red-blue -size 3x4 plasma:fractal -seed 3 '" + dcx + "'"));
+  const std::vector<Byte> file = pilcheck::Slurp(dcx);
+  TMemoryStream s;
+  s.Write(file.data(), Int64(file.size()));
+  s.SetPosition(0);
+  ASSERT_EQ(GetDCXPageCount(&s), 2);
+  for (Integer page = 0; page < 2; ++page) {
+    TPcxRead r = ReadPcx(file, true, page);
+    ASSERT_FALSE(r.Run.Aborted) << r.Run.Error;
+    EXPECT_TRUE(SamePixels(*r.Bitmap, MagickRGB(dcx, raw, page))) << "page " << page;
+  }
+  std::remove(dcx.c_str());
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 #include "Classes.h"
 #include "codec_io_support.h"
+#include "pil_support.h"
 #include "hyzvdefs.h"
 #include "zvioparams.h"
 #include "zvraw.h"
@@ -103,6 +104,40 @@ TEST(RawReader, LayoutsItCannotReadAreRefused) {
     EXPECT_TRUE(r.Run.Aborted) << c.Name;
     EXPECT_TRUE(r.Run.Raised) << c.Name;
   }
+}
+
+TEST(RawReader, ImageMagicksRawSamplesReadBack) {
+  if (MagickConvert().empty()) GTEST_SKIP() << "ImageMagick (imagemagick) is not installed";
+  const std::string png = pilcheck::Temp("raw.png"), out = pilcheck::Temp("raw.bin"), ref = pilcheck::Temp("raw.rgb");
+  ASSERT_TRUE(RunMagick("-size 5x3 plasma:fractal -seed 7 '" + png + "'"));
+  const std::vector<Byte> want = MagickRGB(png, ref);
+  struct Case {
+    const char* Coder;
+    TZVPixelFormat Format;
+    Byte Order;
+  };
+  for (const Case& c : {Case{"rgb", zv24RGB, 0}, Case{"bgr", zv24RGB, 1}}) {
+    ASSERT_TRUE(RunMagick("'" + png + "' -depth 8 " + c.Coder + ":'" + out + "'"));
+    TIOParams p;
+    p.BMPRAW_ChannelOrder = c.Order;
+    TRawCase r = ReadRaw(pilcheck::Slurp(out), 5, 3, c.Format, p);
+    EXPECT_TRUE(SamePixels(*r.Bitmap, want)) << c.Coder;
+  }
+  // Planar: ImageMagick's "-interlace plane" writes the red plane, then green, then blue.
+  ASSERT_TRUE(RunMagick("'" + png + "' -depth 8 -interlace plane rgb:'" + out + "'"));
+  TIOParams planar;
+  planar.BMPRAW_Planes = 1;
+  EXPECT_TRUE(SamePixels(*ReadRaw(pilcheck::Slurp(out), 5, 3, zv24RGB, planar).Bitmap, want));
+  // 16-bit samples, least significant byte first.
+  ASSERT_TRUE(RunMagick("'" + png + "' -depth 16 -endian LSB rgb:'" + out + "'"));
+  TIOParams deep;
+  TRawCase d = ReadRaw(pilcheck::Slurp(out), 5, 3, zvRGB48, deep);
+  const TRGB48 first = static_cast<const TRGB48*>(d.Bitmap->constScanLine(0))[0];
+  EXPECT_NEAR(first.r / 257.0, want[0], 1.0);  // the same sample at 16 bits
+  EXPECT_NEAR(first.b / 257.0, want[2], 1.0);
+  EXPECT_NE(first.r, first.b);
+  std::remove(png.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace
