@@ -589,20 +589,22 @@ void DecodePixels(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   ReadTIFFStrips(C, Bitmap);
 }
 
-// Turns the page (and the mask with it) by its orientation.
+// Turns the page, and the mask with it (as a grey image of its own), by its orientation.
 void AutoOrient(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMask>& Mask) {
-  if (Mask) ZVMaskToAlphaPlane(*Mask, *Bitmap);
   ApplyExifOrientation(Bitmap, C.Orientation);
-  C.Orientation = 1;
-  if (!Mask) return;
-  std::unique_ptr<TZVMask> turned = ZVAlphaPlaneToMask(*Bitmap);
-  Bitmap->RemoveAlphaChannel(false, 0);
-  if (!turned) {
-    turned = std::make_unique<TZVMask>();
-    turned->Allocate(Bitmap->Width(), Bitmap->Height(), 8);
-    turned->Fill(255);
+  if (Mask && Mask->HasBits()) {
+    const Integer w = Mask->Width(), h = Mask->Height();
+    TZVBitmap plane(w, h, zv8g);
+    for (Integer y = 0; y < h; ++y) std::memcpy(plane.GetScanline(y), Mask->GetScanline(y), static_cast<size_t>(w));
+    ApplyExifOrientation(&plane, C.Orientation);
+    auto turned = std::make_unique<TZVMask>();
+    turned->Allocate(plane.Width(), plane.Height(), 8);
+    for (Integer y = 0; y < plane.Height(); ++y)
+      std::memcpy(turned->GetScanline(y), plane.constScanLine(y), static_cast<size_t>(plane.Width()));
+    turned->Full = Mask->Full;
+    Mask = std::move(turned);
   }
-  Mask = std::move(turned);
+  C.Orientation = 1;
 }
 
 // Steps 14 to 19: alpha, allocation, pixels, orientation.

@@ -6,6 +6,7 @@
 #include "Classes.h"
 #include "tiff_test_support.h"
 #include "zvioparams.h"
+#include "zvccitt.h"
 #include "zvlzw.h"
 #include "zvmask.h"
 #include "zvsettings.h"
@@ -102,6 +103,44 @@ TEST(TiffReader, BilevelPagesWithoutPhotometricTag) {
   r = Read(File(packed));
   EXPECT_EQ(static_cast<const Byte*>(r->B->constScanLine(0))[0], 0x0F);
   EXPECT_EQ(r->P.TIFF_PhotometInterpret, 1);
+}
+
+// Modified Huffman rows follow the photometric like Group 3 and 4: the codes' white runs are
+// the samples of value 0.
+TEST(TiffReader, ModifiedHuffmanFollowsThePhotometric) {
+  TMemoryStream code;
+  std::atomic<bool> abort{false};
+  const Byte row[2] = {0x0F, 0x80};  // 0: runs coded as white
+  EncodeCCITTHuffmanRow(row, 9, &code, 1, abort);
+  const std::vector<Byte> data(static_cast<const Byte*>(code.Memory()),
+                               static_cast<const Byte*>(code.Memory()) + code.Size());
+  for (Integer pi : {0, 1}) {
+    TDir d = Page(9, 1, {1}, pi, data);
+    d.Short(259, {2});
+    auto r = Read(File(d));
+    ASSERT_FALSE(r->Abort);
+    const Byte* b = static_cast<const Byte*>(r->B->constScanLine(0));
+    // zv1g holds 1 for white: white-is-zero turns the samples round, black-is-zero keeps them.
+    EXPECT_EQ(b[0], pi == 0 ? 0xF0 : 0x0F) << pi;
+    EXPECT_EQ(b[1] & 0x80, pi == 0 ? 0 : 0x80) << pi;
+  }
+}
+
+// Turned upright by its orientation, the page takes its alpha with it.
+TEST(TiffReader, AutoOrientationTurnsTheAlphaToo) {
+  TDir d = Page(2, 1, {8, 8, 8, 8}, 2, {10, 10, 10, 50, 20, 20, 20, 200});
+  d.Short(338, {2}).Short(274, {6});
+  auto r = Read(File(d), [](TIOParams& P) { P.TIFF_AutoOrientation = true; });
+  ASSERT_TRUE(r->Raised.empty()) << r->Raised;
+  ASSERT_FALSE(r->Abort);
+  ASSERT_EQ(r->B->Width(), 1);
+  ASSERT_EQ(r->B->Height(), 2);
+  ASSERT_TRUE(r->Mask);
+  ASSERT_EQ(r->Mask->Width(), 1);
+  ASSERT_EQ(r->Mask->Height(), 2);
+  for (Integer y = 0; y < 2; ++y)
+    EXPECT_EQ(r->Mask->GetPixel(0, y), r->B->GetPixelAsRGB(0, y).r == 10 ? 50 : 200) << y;
+  EXPECT_EQ(r->P.TIFF_Orientation, 6);  // the parameters keep the file's orientation
 }
 
 TEST(TiffReader, TagValuesIntoTheParameters) {
@@ -201,6 +240,11 @@ TEST(TiffReader, SampleLayouts) {
       {"16-bit grey of Look@Molli", {16}, 1, {0xF0, 0x0F}, 1,
        [](TDir& D) { D.Ascii(305, "Look@Molli v1.1 beta"); },
        [&](TResult& R) { EXPECT_EQ(px(R, 0).r, 255); }, false},
+      {"16-bit grey of Look@Molli past 12 bits is held to 255", {16}, 1, {0x00, 0x10}, 1,
+       [](TDir& D) { D.Ascii(305, "Look@Molli v1.1"); },
+       [&](TResult& R) { EXPECT_EQ(px(R, 0).r, 255); }, false},
+      {"separate planes of one sample", {8}, 1, {4, 5}, 2, [](TDir& D) { D.Short(284, {2}); },
+       [&](TResult& R) { EXPECT_EQ(R.B->GetPixel8(1, 0), 5); }},
       {"16-bit grey of other software", {16}, 1, {0xF0, 0x0F}, 1, nullptr,
        [&](TResult& R) { EXPECT_EQ(px(R, 0).r, 15); }, false},
       {"signed 16-bit grey", {16}, 1, {0, 0}, 1, [](TDir& D) { D.Short(339, {2}); },
