@@ -595,6 +595,17 @@ void UpdatePhotoshopResolution(TZVMarkerList* Markers, Integer DpiX, Integer Dpi
   Markers->SetMarker(index, 0xED, Integer(n), data.data());
 }
 
+namespace {
+std::atomic<TZVPreviewsDialogHook> gPreviewsDialogHook{nullptr};
+}  // namespace
+
+void SetPreviewsDialogHook(TZVPreviewsDialogHook Hook) { gPreviewsDialogHook.store(Hook); }
+
+bool TRadudizIO::ShowPreviewsDialog(Word Pages) {
+  TZVPreviewsDialogHook hook = gPreviewsDialogHook.load();
+  return hook != nullptr && hook(this, Pages);
+}
+
 void InstallIOHooks() {
   RegisterLibraryStartUpStep(zvsImageIO, {"ImageIOStaticInit", ImageIOStaticInit, "ImageIOStaticFinal", ImageIOStaticFinal});
 }

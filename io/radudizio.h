@@ -98,6 +98,10 @@ class TRadudizIO : public TComponent {
 
   // True when the last operation failed or was stopped; also the user's stop request.
   bool Aborting() const { return FAborting.load(); }
+  // Opens the save-options dialog on Pages (a TZVPreviewPages set) for these parameters, through
+  // the dialog a higher library installs (SetPreviewsDialogHook); false without one, or when the
+  // user changed nothing.
+  bool ShowPreviewsDialog(Word Pages);
   void SetAbortFlag(bool Value) { FAborting.store(Value); }
   // Why the last failed operation failed ("" after a success); names the format or the file.
   std::string LastError() const;
@@ -348,6 +352,10 @@ Int64 ReadStreamBlockHeader(TStream* Stream, const char Tag[4]);
 // Markers, only inside that marker's payload. Nothing without the marker, the resource or
 // room for its 16 bytes.
 void UpdatePhotoshopResolution(TZVMarkerList* Markers, Integer DpiX, Integer DpiY);
+
+// The save-options dialog behind TRadudizIO::ShowPreviewsDialog (nullptr: none).
+using TZVPreviewsDialogHook = bool (*)(TRadudizIO* IO, Word Pages);
+void SetPreviewsDialogHook(TZVPreviewsDialogHook Hook);
 
 // Adds this library's steps to the library start-up; call before LibraryStaticInit.
 void InstallIOHooks();
