@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Buttons.h"
 #include "ComCtrls.h"
 #include "ExtCtrls.h"
 #include "StdCtrls.h"
@@ -184,11 +185,10 @@ void TOpenRadudizDialog::SetInitialDir(const std::string& Value) {
 
 void TOpenRadudizDialog::ReadLegacyProperty(const std::string&, const std::string&) {}
 
-void TOpenRadudizDialog::TakeFileNames() {
+void TOpenRadudizDialog::TakeFileNames(const TFileDialog& Dialog) {
   FFiles.clear();
   FWideFiles.clear();
-  if (!FDialog) return;
-  for (const std::string& f : FDialog->Files()) {
+  for (const std::string& f : Dialog.Files()) {
     FFiles.push_back(f);
     FWideFiles.push_back(Utf8ToUtf16(f));
   }
@@ -227,7 +227,7 @@ bool TOpenRadudizDialog::DoExecute(TFileDialogKind Kind) {
   dlg.SetExtraSpace(right, bottom);
   const bool ok = RunModal(dlg);
   if (ok) {
-    TakeFileNames();
+    TakeFileNames(dlg);
     TOpenOptions o = FOptions & ~(ofExtensionDifferent | ofReadOnly);
     o |= dlg.Options() & (ofExtensionDifferent | ofReadOnly);
     FOptions = o;
@@ -253,7 +253,7 @@ void TOpenRadudizDialog::DialogMessage(TZVDialogNotify Code, bool& Result) {
       break;
     }
     case zvdnFileOk: {
-      TakeFileNames();
+      TakeFileNames(*FDialog);
       const bool can = DoCanClose();
       if (!can) {
         FFiles.clear();

@@ -222,7 +222,7 @@ class TOpenRadudizDialog : public TZVCommonDialog {
   void DetachPanels();
   void SetCaptions();
   // Takes the dialog's chosen names into both lists.
-  void TakeFileNames();
+  void TakeFileNames(const TFileDialog& Dialog);
   Integer Scaled(Integer V) const;
 
   bool FShowPreview = true;

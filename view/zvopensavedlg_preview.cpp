@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "Buttons.h"
 #include "ComCtrls.h"
 #include "ExtCtrls.h"
@@ -12,6 +14,7 @@
 #include "radudizio.h"
 #include "radudizview.h"
 #include "zvformatdetect.h"
+#include "zvicc.h"
 #include "zvioparams.h"
 #include "zvopensavedlg.h"
 #include "zvparamtexts.h"

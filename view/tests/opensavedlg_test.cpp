@@ -1,0 +1,455 @@
+// The open and save dialogs, run for real and driven from the tests as a user would.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include "Buttons.h"
+#include "ComCtrls.h"
+#include "ExtCtrls.h"
+#include "StdCtrls.h"
+#include "StrUtils.h"
+#include "radudizio.h"
+#include "radudizview.h"
+#include "zvdialogfilter.h"
+#include "zvioparams.h"
+#include "zvopensavedlg.h"
+#include "zvsettings.h"
+#include "zvtexthelpers.h"
+#include "zvxBitmaps.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct TFolder {
+  std::string Path;
+  explicit TFolder(const std::string& Name) {
+    const char* tmp = std::getenv("TEST_TMPDIR");
+    Path = std::string(tmp && *tmp ? tmp : "/tmp/") + "dlg_" + Name + "_" + std::to_string(getpid());
+    std::system(("rm -rf '" + Path + "'").c_str());
+    mkdir(Path.c_str(), 0755);
+  }
+  ~TFolder() { std::system(("rm -rf '" + Path + "'").c_str()); }
+  std::string operator/(const std::string& Name) const { return Path + "/" + Name; }
+};
+
+void WriteImage(const std::string& Path, Integer W, Integer H, TZVPixelFormat Format = zv24RGB,
+                Integer Quality = 0) {
+  TZVBitmap bmp(W, H, Format);
+  bmp.Fill(0);
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(&bmp);
+  io.GetParams()->SetSampleFormat(Format);
+  if (Quality) io.GetParams()->JPEG_Quality = Quality;
+  io.SaveToFile(Utf8ToUtf16(Path));
+}
+
+// Runs Script once the dialog's message loop runs; the dialog's own OnShow stays free.
+void WhenShown(TZVCommonDialog& Dlg, std::function<void(TFileDialog&)> Script) {
+  TTimer* timer = new TTimer(&Dlg);
+  timer->SetEnabled(false);
+  timer->SetInterval(1);
+  timer->OnTimer = [timer, &Dlg, Script](TObject*) {
+    timer->SetEnabled(false);
+    Script(*Dlg.SystemDialog());
+  };
+  Dlg.OnShow = [timer](TObject*) { timer->SetEnabled(true); };
+}
+
+struct OpenSaveDialogs : ::testing::Test {
+  void SetUp() override {
+    Application->Initialize();
+    GetGlobalSettings()->WordsLanguage = 1;
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Filter rules
+
+TEST_F(OpenSaveDialogs, FilterIndexesComeFromWholePatternTokens) {
+  const std::string open =
+      "All Image Files (*.jpeg;*.jpg;*.tiff...)|*.tif;*.tiff;*.jpg;*.jpeg;*.png;*.psd;*.ps|All Files (*.*)|*.*|"
+      "JPEG Image (*.jpg;*.jpeg;*.jpe;*.jif)|*.jpg;*.jpeg;*.jpe;*.jif|"
+      "TIFF Image (*.tif)|*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif|Portable Network Graphics (*.png)|*.png|"
+      "Photoshop PSD (*.psd;*.psb)|*.psd;*.psb|PostScript (*.ps;*.eps)|*.ps;*.eps";
+  const std::string save = "TIFF Image (*.tif)|*.tif;*.tiff|Photoshop PSD (*.psd)|*.psd|PostScript (*.ps)|*.ps";
+  struct Case {
+    const std::string* Filter;
+    const char* Ext;
+    Integer Want;
+  } byExt[] = {
+      {&open, ".png", 1}, {&open, ".PNG", 1},  {&open, ".xyz", 1}, {&open, "", 1},
+      {&save, ".tiff", 1}, {&save, ".ps", 3}, {&save, ".psd", 2}, {&save, ".s", 1},
+  };
+  for (const auto& c : byExt)
+    EXPECT_EQ(TOpenRadudizDialog::FilterIndexOfExtension(*c.Filter, c.Ext), c.Want) << c.Ext;
+  struct FormatCase {
+    const std::string* Filter;
+    TZVFileFormat Type;
+    Integer Want;
+  } byFormat[] = {
+      {&open, zvfPNG, 5}, {&open, zvfJPEG, 3}, {&open, zvfTIFF, 4}, {&open, zvfPSD, 6}, {&open, zvfPS, 7},
+      {&save, zvfPS, 3},  {&save, zvfBMP, 1},  {&open, zvfBMPRAW, 0},
+  };
+  for (const auto& c : byFormat)
+    EXPECT_EQ(TOpenRadudizDialog::FilterIndexOfFormat(*c.Filter, c.Type), c.Want) << int(c.Type);
+  struct ExtCase {
+    const char* Pattern;
+    const char* Want;
+  } first[] = {{"*.jpg;*.jpeg", ".jpg"}, {"*.png", ".png"}, {"*.*", ""}, {"*.j?g", ""}, {"", ""}, {"*", ""}};
+  for (const auto& c : first) EXPECT_EQ(TOpenRadudizDialog::FirstPatternExtension(c.Pattern), c.Want) << c.Pattern;
+  EXPECT_EQ(TOpenRadudizDialog::FilterPattern(open, 2), "*.*");
+  EXPECT_EQ(TOpenRadudizDialog::FilterPattern(open, 99), "");
+}
+
+TEST_F(OpenSaveDialogs, InitialDirDropsOneTrailingSlash) {
+  TOpenRadudizDialog dlg(nullptr);
+  struct Case {
+    const char* Set;
+    const char* Want;
+  } cases[] = {{"/", "/"}, {"/a/", "/a"}, {"/a/b", "/a/b"}, {"a", "a"}, {"", ""}};
+  for (const auto& c : cases) {
+    dlg.SetInitialDir(c.Set);
+    EXPECT_EQ(dlg.InitialDir(), c.Want);
+  }
+}
+
+TEST_F(OpenSaveDialogs, TheFirstFilterIndexFollowsTheNameAndThePreselectedFormat) {
+  TFolder dir("index");
+  struct Case {
+    const char* Name;
+    const char* FileName;
+    Integer FilterDefault;
+    Integer FilterIndex;
+    Integer Want;
+  } cases[] = {
+      {"name's extension in the all-images entry", "photo.png", -1, 3, 1},
+      {"preset format, no name", "", zvfPNG, 1, 4},
+      {"preset format of the name", "x.png", zvfPNG, 1, 4},
+      {"preset format not the name's", "x.jpg", zvfPNG, 5, 1},
+      {"no name, no preset", "", -1, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOpenRadudizDialog dlg(nullptr);
+    dlg.SetAutoSetFilter(false);
+    dlg.SetFilter("All (*.jpg;*.png)|*.jpg;*.png|All Files|*.*|JPEG (*.jpg)|*.jpg|PNG (*.png)|*.png|BMP|*.bmp");
+    dlg.SetInitialDir(dir.Path);
+    dlg.SetFileName(*c.FileName ? dir / c.FileName : "");
+    dlg.SetFilterDefault(c.FilterDefault);
+    dlg.SetFilterIndex(c.FilterIndex);
+    Integer seen = 0;
+    WhenShown(dlg, [&](TFileDialog& sys) {
+      seen = sys.FilterIndex();
+      sys.ClickCancel();
+    });
+    EXPECT_FALSE(dlg.Execute());
+    EXPECT_EQ(seen, c.Want);
+    EXPECT_EQ(dlg.FilterIndex(), c.FilterIndex);  // a cancelled run keeps it
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The open dialog, run
+
+TEST_F(OpenSaveDialogs, OpenDialogPreviewsSelectionsAndReturnsTheConfirmedFile) {
+  TFolder dir("open");
+  WriteImage(dir / "a.png", 100, 100);
+  WriteImage(dir / "b.bmp", 100, 100, zv1g);
+  std::ofstream(dir / "c.png") << "not a picture";
+  TOpenRadudizDialog dlg(nullptr);
+  dlg.SetTitle("\xE6\x89\x93\xE5\xBC\x80\xE5\x9B\xBE\xE5\x83\x8F");
+  dlg.SetInitialDir(dir.Path + "/");
+  dlg.SetShowFormats(zvsfImagesOnly);
+  Names events;
+  dlg.OnSelectionChange = [&](TObject*) { events.push_back("sel"); };
+  dlg.OnFolderChange = [&](TObject*) { events.push_back("folder"); };
+  dlg.OnTypeChange = [&](TObject*) { events.push_back("type"); };
+  dlg.OnCanClose = [&](TObject*, bool&) { events.push_back("can close"); };
+  dlg.OnClose = [&](TObject*) { events.push_back("close"); };
+  std::vector<Names> labels;
+  auto snapshot = [&] {
+    labels.push_back({dlg.PicLabel(1)->Caption(), dlg.PicLabel(2)->Caption(), dlg.PicLabel(3)->Caption()});
+  };
+  WhenShown(dlg, [&](TFileDialog& sys) {
+    EXPECT_EQ(sys.Form()->Caption(), dlg.Title());
+    EXPECT_EQ(dlg.PicturePanel()->Parent(), sys.Form());
+    EXPECT_EQ(dlg.InfoPanel()->Parent(), sys.Form());
+    EXPECT_EQ(dlg.PicturePanel()->Left(), dlg.GetTemplateArea().Right);
+    EXPECT_TRUE(dlg.PreviewCheck()->Visible());
+    EXPECT_EQ(dlg.ZoomCombo()->Items()->Count(), 11);
+    EXPECT_EQ(dlg.ZoomCombo()->Text(), "Fit");
+    sys.SelectFiles({"a.png"});
+    snapshot();
+    EXPECT_TRUE(dlg.PreviewButton()->Enabled());
+    EXPECT_TRUE(dlg.ZoomCombo()->Enabled());
+    EXPECT_EQ(dlg.PreviewView()->ImageBitmap()->Width(), 100);
+    sys.SelectFiles({"b.bmp"});
+    snapshot();
+    sys.SelectFiles({"c.png"});  // not a picture: the preview empties
+    snapshot();
+    EXPECT_FALSE(dlg.PreviewButton()->Enabled());
+    EXPECT_FALSE(dlg.ZoomCombo()->Enabled());
+    EXPECT_TRUE(dlg.PreviewView()->IsImageEmpty());
+    sys.SelectType(2);
+    sys.SetFolder(dir.Path);
+    sys.SelectFiles({"a.png"});
+    sys.ClickOk();
+  });
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_EQ(events, (Names{"folder", "sel", "sel", "sel", "type", "folder", "sel", "can close", "close"}));
+  const std::string fileSize = std::to_string(FileSizeByPath(dir / "a.png")) + " bytes (File), ";
+  ASSERT_EQ(labels.size(), 3u);
+  EXPECT_EQ(labels[0], (Names{"Portable Network Graphics (PNG)", "100 x 100 pixels, 16M Colors",
+                              fileSize + "29 KB (Mem)"}));
+  EXPECT_EQ(labels[1][0], "Windows Bitmap (BMP v3)");
+  EXPECT_EQ(labels[1][1], "100 x 100 pixels, 2 Colors");
+  EXPECT_NE(labels[1][2].find(", 1 KB (Mem)"), std::string::npos) << labels[1][2];
+  EXPECT_EQ(labels[2], (Names{"", "", ""}));
+  EXPECT_EQ(dlg.FileName(), dir / "a.png");
+  EXPECT_EQ(dlg.Files(), (Names{dir / "a.png"}));
+  EXPECT_EQ(dlg.FilterIndex(), 2);
+  EXPECT_EQ(dlg.SelectedFrame(), 0);
+  EXPECT_EQ(dlg.PicturePanel()->Parent(), nullptr);
+  EXPECT_EQ(dlg.InfoPanel()->Parent(), nullptr);
+
+  // A second run has the same eleven zoom choices, "Fit" chosen.
+  WhenShown(dlg, [&](TFileDialog& sys) {
+    EXPECT_EQ(dlg.ZoomCombo()->Items()->Count(), 11);
+    EXPECT_EQ(dlg.ZoomCombo()->ItemIndex(), 0);
+    sys.ClickCancel();
+  });
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(dlg.FileName(), dir / "a.png");
+  EXPECT_TRUE(dlg.Files().empty());
+}
+
+TEST_F(OpenSaveDialogs, MultiSelectPreviewsTheFirstQuotedNameAndCanCloseVetoes) {
+  TFolder dir("multi");
+  WriteImage(dir / "a.png", 30, 20);
+  WriteImage(dir / "b.png", 40, 10);
+  TOpenRadudizDialog dlg(nullptr);
+  dlg.SetInitialDir(dir.Path);
+  dlg.SetOptions(ofAllowMultiSelect | ofFileMustExist);
+  int asked = 0;
+  dlg.OnCanClose = [&](TObject*, bool& can) { can = ++asked > 1; };
+  WhenShown(dlg, [&](TFileDialog& sys) {
+    sys.SelectFiles({"b.png", "a.png"});
+    // The list gives the names in order; the first is previewed.
+    EXPECT_EQ(dlg.PreviewView()->ImageBitmap()->Width(), 30);
+    sys.TypeName("\"b.png\" \"a.png\"");
+    sys.ClickOk();
+    EXPECT_TRUE(dlg.Files().empty());  // refused: the dialog stays
+    EXPECT_EQ(sys.Form()->ModalResult(), mrNone);
+    sys.ClickOk();
+  });
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_EQ(dlg.Files(), (Names{dir / "b.png", dir / "a.png"}));
+  EXPECT_EQ(dlg.WideFiles().size(), 2u);
+  EXPECT_EQ(dlg.FileName(), dir / "b.png");
+}
+
+TEST_F(OpenSaveDialogs, InformationLinesCountMemoryByBitDepthAndFrames) {
+  TOpenRadudizDialog dlg(nullptr);
+  TIOParams p(nullptr);
+  p.FileType = zvfPNG;
+  p.Width = p.FileWidth = 100;
+  p.Height = p.FileHeight = 100;
+  dlg.ShowImageInfo(&p);
+  const std::string mem24 = dlg.PicLabel(3)->Caption();
+  EXPECT_TRUE(mem24.ends_with(", 29 KB (Mem)")) << mem24;
+  p.BitsPerSample = p.SamplesPerPixel = 1;
+  dlg.ShowImageInfo(&p);
+  const std::string mem1 = dlg.PicLabel(3)->Caption();
+  EXPECT_TRUE(mem1.ends_with(", 1 KB (Mem)")) << mem1;
+  EXPECT_EQ(dlg.InfoLabel(1)->Caption(), "");  // the panel is in use
+  p.FileType = zvfUnknown;
+  dlg.ShowImageInfo(&p);
+  EXPECT_EQ(dlg.PicLabel(1)->Caption(), "");
+  EXPECT_EQ(dlg.PicLabel(3)->Caption(), "");
+}
+
+TEST_F(OpenSaveDialogs, AFixedZoomReloadsAReducedJpegAtFullSizeAndFitDoesNot) {
+  TFolder dir("zoom");
+  WriteImage(dir / "big.jpg", 2000, 1500, zv24RGB, 60);
+  TOpenRadudizDialog dlg(nullptr);
+  dlg.SetInitialDir(dir.Path);
+  std::vector<Integer> widths;
+  std::vector<bool> full;
+  auto note = [&] {
+    widths.push_back(dlg.PreviewView()->ImageBitmap()->Width());
+    full.push_back(dlg.FullResolution());
+  };
+  WhenShown(dlg, [&](TFileDialog& sys) {
+    sys.SelectFiles({"big.jpg"});
+    note();
+    dlg.ZoomCombo()->SetItemIndex(8);  // "200%"
+    EXPECT_EQ(dlg.ZoomCombo()->Text(), "200%");
+    dlg.ApplyPreviewZoom();
+    note();
+    EXPECT_EQ(dlg.PreviewView()->Zoom(), 200);
+    dlg.ZoomCombo()->SetItemIndex(0);  // "Fit"
+    dlg.ApplyPreviewZoom();
+    note();
+    EXPECT_TRUE(dlg.PreviewView()->AutoShrink());
+    EXPECT_EQ(dlg.PicLabel(2)->Caption(), "2000 x 1500 pixels, 16M Colors");
+    sys.ClickCancel();
+  });
+  EXPECT_FALSE(dlg.Execute());
+  ASSERT_EQ(widths.size(), 3u);
+  EXPECT_LT(widths[0], 2000);
+  EXPECT_FALSE(full[0]);
+  EXPECT_EQ(widths[1], 2000);
+  EXPECT_TRUE(full[1]);
+  EXPECT_EQ(widths[2], 2000);  // "Fit" shrinks without loading again
+}
+
+TEST_F(OpenSaveDialogs, ClearingThePreviewCheckLeavesOnlyTheParametersLines) {
+  TFolder dir("check");
+  WriteImage(dir / "a.png", 64, 32);
+  TOpenRadudizDialog dlg(nullptr);
+  dlg.SetInitialDir(dir.Path);
+  WhenShown(dlg, [&](TFileDialog& sys) {
+    dlg.PreviewCheck()->SetChecked(false);
+    EXPECT_FALSE(dlg.ZoomCombo()->Enabled());
+    sys.SelectFiles({"a.png"});
+    EXPECT_TRUE(dlg.PreviewView()->IsImageEmpty());
+    EXPECT_EQ(dlg.PicLabel(2)->Caption(), "64 x 32 pixels, 16M Colors");
+    dlg.PreviewCheck()->SetChecked(true);
+    EXPECT_FALSE(dlg.PreviewView()->IsImageEmpty());
+    sys.ClickCancel();
+  });
+  EXPECT_FALSE(dlg.Execute());
+}
+
+TEST_F(OpenSaveDialogs, TheFullSizeWindowIsAtLeast200PixelsEachWay) {
+  TFolder dir("full");
+  WriteImage(dir / "small.png", 150, 100);
+  TOpenRadudizDialog dlg(nullptr);
+  dlg.SetInitialDir(dir.Path);
+  TRect seen;
+  std::string name, caption;
+  bool closedByEscape = false;
+  TTimer closer(nullptr);
+  closer.SetEnabled(false);
+  closer.SetInterval(1);
+  closer.OnTimer = [&](TObject*) {
+    TCustomForm* f = nullptr;
+    for (Integer i = 0; i < Screen->FormCount(); ++i)
+      if (Screen->Forms(i)->Name() == "PreviewForm" && Screen->Forms(i)->Modal()) f = Screen->Forms(i);
+    if (!f) return;
+    closer.SetEnabled(false);
+    seen = f->BoundsRect();
+    name = f->Name();
+    caption = f->Caption();
+    InjectKey(f, VK_ESCAPE, {}, true, 27);
+    InjectKey(f, VK_ESCAPE, {}, false);
+    closedByEscape = f->ModalResult() != mrNone;
+    if (!closedByEscape) f->SetModalResult(mrCancel);
+  };
+  WhenShown(dlg, [&](TFileDialog& sys) {
+    sys.SelectFiles({"small.png"});
+    closer.SetEnabled(true);
+    dlg.ShowFullSizeWindow();
+    sys.ClickCancel();
+  });
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(name, "PreviewForm");
+  EXPECT_TRUE(closedByEscape);
+  EXPECT_EQ(caption, dir / "small.png");
+  EXPECT_EQ(seen.Width(), 200);
+  EXPECT_EQ(seen.Height(), 200);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The save dialog
+
+TEST_F(OpenSaveDialogs, SaveDialogFollowsTheTypeAndCompletesTheName) {
+  TFolder dir("save");
+  struct Case {
+    const char* Name;
+    const char* Typed;
+    Integer Type;            // entry chosen after typing (0: none)
+    const char* AfterType;   // the name box then
+    const char* Result;
+  } cases[] = {
+      {"extension follows the type", "photo.jpg", 2, "photo.png", "photo.png"},
+      {"unknown extension stays", "photo.xyz", 2, "photo.xyz", "photo.xyz"},
+      {"no extension gets the entry's", "photo", 2, "photo", "photo.png"},
+      {"no extension, first entry", "photo", 0, "photo", "photo.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSaveRadudizDialog dlg(nullptr);
+    dlg.SetAutoSetFilter(false);
+    dlg.SetFilter("JPEG Image (*.jpg;*.jpeg)|*.jpg;*.jpeg|Portable Network Graphics (*.png)|*.png");
+    dlg.SetInitialDir(dir.Path);
+    std::string after;
+    int types = 0;
+    dlg.OnTypeChange = [&](TObject*) { ++types; };
+    WhenShown(dlg, [&](TFileDialog& sys) {
+      EXPECT_TRUE(dlg.FormatTimer()->Enabled());
+      sys.TypeName(c.Typed);
+      if (c.Type) sys.SelectType(c.Type);
+      after = sys.CurrentSpec();
+      sys.ClickOk();
+    });
+    ASSERT_TRUE(dlg.Execute());
+    EXPECT_EQ(after, c.AfterType);
+    EXPECT_EQ(types, c.Type ? 1 : 0);
+    EXPECT_EQ(dlg.FileName(), dir / c.Result);
+    EXPECT_FALSE(dlg.FormatTimer()->Enabled());  // the format watch ends with the dialog
+  }
+}
+
+TEST_F(OpenSaveDialogs, AdvancedFollowsTheFormatAndCancelRestoresTheParameters) {
+  TFolder dir("advanced");
+  TRadudizIO io(nullptr);
+  io.GetParams()->JPEG_Quality = 75;
+  io.GetParams()->FileType = zvfBMP;
+  TSaveRadudizDialog dlg(nullptr);
+  dlg.SetInitialDir(dir.Path);
+  dlg.SetExOptions(sdShowAdvanced);
+  dlg.SetAttachedRadudizIO(&io);
+  dlg.SetAttachedRadudizIO(nullptr);  // keeps the attachment
+  EXPECT_EQ(dlg.AttachedRadudizIO(), &io);
+  static Word gPages = 0;
+  SetPreviewsDialogHook([](TRadudizIO* IO, Word Pages) {
+    gPages = Pages;
+    IO->GetParams()->JPEG_Quality = 20;  // what the user changes in the save options
+    return true;
+  });
+  WhenShown(dlg, [&](TFileDialog& sys) {
+    EXPECT_FALSE(dlg.PreviewCheck()->Visible());
+    EXPECT_TRUE(dlg.AdvancedButton()->Visible());
+    EXPECT_EQ(dlg.PicturePanel()->Parent(), nullptr);  // no preview in this layout
+    sys.TypeName("photo.jpg");
+    dlg.UpdateAdvancedButton();
+    EXPECT_TRUE(dlg.AdvancedButton()->Enabled());
+    EXPECT_EQ(io.GetParams()->FileType, zvfJPEG);
+    dlg.AdvancedButton()->Click();
+    EXPECT_EQ(io.GetParams()->JPEG_Quality, 20);
+    sys.TypeName("photo.ico");
+    dlg.UpdateAdvancedButton();
+    EXPECT_FALSE(dlg.AdvancedButton()->Enabled());  // no save-options page for icons
+    sys.ClickCancel();
+  });
+  EXPECT_FALSE(dlg.Execute());
+  SetPreviewsDialogHook(nullptr);
+  EXPECT_EQ(gPages, 4);  // the JPEG page
+  EXPECT_EQ(io.GetParams()->JPEG_Quality, 75);
+  EXPECT_EQ(io.GetParams()->FileType, zvfBMP);
+  EXPECT_FALSE(dlg.FormatTimer()->Enabled());
+  {
+    TRadudizIO other(nullptr);
+    dlg.SetAttachedRadudizIO(&other);
+  }
+  EXPECT_EQ(dlg.AttachedRadudizIO(), nullptr);  // freed: the attachment is cleared
+}
