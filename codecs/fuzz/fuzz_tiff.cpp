@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the TIFF reader (first or second page, native or 24-bit formats, one
-// tile or all, with alpha) and to the EXIF block parser and metadata scan: every input must end in an image,
-// the abort flag or the library's error.
+// tile or all, turned upright or not, with alpha) and to the EXIF block parser and metadata scan:
+// every input must end in an image, the abort flag or the library's error.
 #include <cstdint>
 #include <memory>
 #include "Classes.h"
@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     params.TIFF_ImageIndex = page;
     params.NativePixelFormat = (Size & 1) != 0;
     params.TIFF_GetTile = (Size & 6) == 6 ? 1 : -1;
+    params.TIFF_AutoOrientation = (Size & 16) != 0;
     std::unique_ptr<TZVMask> mask;
     Integer pages = 0;
     TZVAbortFlag abort{false};
