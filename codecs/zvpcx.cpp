@@ -272,9 +272,18 @@ Integer EncodePCXRLE(const Byte* Source, Integer Count, Integer Stride, Byte* Ou
   const size_t stride = size_t(Stride);
   for (Integer i = 0; i < Count;) {
     const Byte v = Source[size_t(i) * stride];
-    Integer n = 1;
+    if (i + 1 == Count || Source[size_t(i + 1) * stride] != v) {
+      // A single byte: the run marker is written always and kept only for a byte of 192 or more,
+      // without a branch on the byte (photographs make that branch a coin toss).
+      o[0] = 193;
+      o += v >= 192;
+      *o++ = v;
+      ++i;
+      continue;
+    }
+    Integer n = 2;
     while (n < 63 && i + n < Count && Source[size_t(i + n) * stride] == v) ++n;
-    if (n > 1 || v >= 192) *o++ = Byte(192 + n);
+    *o++ = Byte(192 + n);
     *o++ = v;
     i += n;
   }
