@@ -15,8 +15,11 @@
 #include "zvioparams.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
-#if __has_include("zvfiledialogs.h")
-#include "zvfiledialogs.h"
+#if __has_include("zvopensavedlg.h")
+#include "ExtCtrls.h"
+#include "FileDialog.h"
+#include "StdCtrls.h"
+#include "zvopensavedlg.h"
 #define OMBRIX_FILE_DIALOGS 1
 #endif
 
@@ -102,9 +105,10 @@ void TFrmOmbrix::CreateFileDialogs() {
 
 void TFrmOmbrix::ApplyFontToDialogs(const TFont& Font) {
 #ifdef OMBRIX_FILE_DIALOGS
-  for (TComponent* dialog : {static_cast<TComponent*>(SaveRadudizDialog1), static_cast<TComponent*>(OpenRadudizDialog1)})
-    for (const char* name : {"InfoPanel", "PicturePanel", "PreviewCheck"})
-      if (auto* c = dynamic_cast<TControl*>(dialog->FindComponent(name))) c->SetFont(Font);
+  for (TOpenRadudizDialog* dialog : {static_cast<TOpenRadudizDialog*>(SaveRadudizDialog1), OpenRadudizDialog1})
+    for (TControl* c : {static_cast<TControl*>(dialog->InfoPanel()), static_cast<TControl*>(dialog->PicturePanel()),
+                        static_cast<TControl*>(dialog->PreviewCheck())})
+      if (c) c->SetFont(Font);
 #else
   (void)Font;
 #endif

@@ -26,10 +26,25 @@
 #include "radudizio.h"
 #include "radudizview.h"
 #include "zvxBitmaps.h"
+#if __has_include("zvopensavedlg.h")
+#include "ExtCtrls.h"
+#include "FileDialog.h"
+#include "zvopensavedlg.h"
+#define OMBRIX_FILE_DIALOGS 1
+#endif
 
 using namespace ombrixtest;
 
 namespace {
+
+template <typename F>
+void PumpUntilDone(F Done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Done() && std::chrono::steady_clock::now() < end) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 void Pump(Integer Ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
@@ -93,6 +108,58 @@ void ExpectNear(const TPixel& Got, const TPixel& Want, bool CheckColour, const s
   EXPECT_NEAR(Got.B, Want.B, 2) << Where;
 }
 
+#ifdef OMBRIX_FILE_DIALOGS
+// Runs Script on the dialog's own window once its message loop runs, as the dialogs' own tests do.
+void WhenShown(TZVCommonDialog* Dlg, std::function<void(TFileDialog&)> Script) {
+  TTimer* timer = new TTimer(Dlg);
+  timer->SetEnabled(false);
+  timer->SetInterval(1);
+  timer->OnTimer = [timer, Dlg, Script](TObject*) {
+    timer->SetEnabled(false);
+    Script(*Dlg->SystemDialog());
+  };
+  Dlg->OnShow = [timer](TObject*) { timer->SetEnabled(true); };
+}
+#endif
+
+// Open through the toolbar's button and the open dialog.
+void OpenThroughTheDialog(TFrmOmbrix* W, const std::string& Folder, const std::string& Name) {
+#ifdef OMBRIX_FILE_DIALOGS
+  WhenShown(W->OpenRadudizDialog1, [&](TFileDialog& sys) {
+    sys.SetFolder(Folder);
+    sys.SelectFiles({Name});
+    sys.ClickOk();
+  });
+  ClickOn(W, W->BtnOpen);
+  PumpUntilDone([&] { return W->ImageLoaded; });
+#else
+  W->OpenFile(Folder + "/" + Name, 0);
+#endif
+}
+
+// Save As through the toolbar's button and the save dialog, with the type of the given index.
+void SaveThroughTheDialog(TFrmOmbrix* W, const std::string& Folder, const std::string& Name, Integer Type,
+                          Integer* ProposedType = nullptr) {
+#ifdef OMBRIX_FILE_DIALOGS
+  bool done = false;
+  WhenShown(W->SaveRadudizDialog1, [&](TFileDialog& sys) {
+    if (ProposedType) *ProposedType = sys.FilterIndex();
+    sys.SetFolder(Folder);
+    sys.SelectType(Type);
+    sys.TypeName(Name);
+    sys.ClickOk();
+    done = true;
+  });
+  ClickOn(W, W->BtnSaveAs);
+  PumpUntilDone([&] { return done; });
+  Pump(50);
+#else
+  (void)Type;
+  if (ProposedType) *ProposedType = FormatIndexFromFileName(W->KvStatusPane1->Caption());
+  W->SaveResultAs(Folder + Name);
+#endif
+}
+
 }  // namespace
 
 TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
@@ -111,8 +178,9 @@ TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
   w->Show();
   Pump(200);
 
-  w->OpenFile(DataFile("columns-10x4.png"), 0);
+  OpenThroughTheDialog(w.get(), ZV_TEST_DATA_DIR, "columns-10x4.png");
   ASSERT_TRUE(w->ImageLoaded);
+  EXPECT_EQ(w->KvStatusPane1->Caption(), DataFile("columns-10x4.png"));
   // Right of the picture, a gap of -2, a share of 50 %, 20 % transparency at the start (alpha
   // 204) and 100 % at the end (alpha 0), grey, a wave whose length is 0 (no change).
   ClickOn(w.get(), w->BtnRight);
@@ -138,7 +206,9 @@ TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
   // 107, 110, 113, 115. The reflection (columns 8..17) is the picture mirrored: its column j
   // holds the grey of column 9 - j with the fade 204, 163, 122, 82, 41, then 0 (e = 40.8, L = 5).
   const std::string png = folder + "result.png";
-  w->SaveResultAs(png);
+  Integer proposed = 0;
+  SaveThroughTheDialog(w.get(), folder, "result.png", 7, &proposed);
+  EXPECT_EQ(proposed, 7);  // the opened file's type
   Integer W = 0, H = 0;
   std::vector<TPixel> got = ReadBack(png, W, H);
   ASSERT_EQ(W, 18);
@@ -161,7 +231,7 @@ TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
   ASSERT_TRUE(w->CheckBoxRemoveAlpa->Checked());
   EXPECT_FALSE(w->RadudizDis->EnableAlphaChannel());
   const std::string bmp = folder + "result.bmp";
-  w->SaveResultAs(bmp);
+  SaveThroughTheDialog(w.get(), folder, "result.bmp", 5);
   got = ReadBack(bmp, W, H);
   ASSERT_EQ(W, 18);
   const TPixel wantBmp[18] = {

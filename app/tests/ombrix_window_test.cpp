@@ -17,6 +17,10 @@
 #include "StrUtils.h"
 #include "ombrix_test_support.h"
 #include "radudizview.h"
+#if __has_include("zvopensavedlg.h")
+#include "zvopensavedlg.h"
+#define OMBRIX_FILE_DIALOGS 1
+#endif
 
 using namespace ombrixtest;
 
@@ -70,6 +74,12 @@ TEST(OmbrixWindow, BuiltInCodeStartsInChineseAndWritesItsSettings) {
   // The dialogs' titles are drawn with the window's font, which has their glyphs.
   EXPECT_EQ(ResolvedFontFamily(*w->Font()), "WenQuanYi Micro Hei");
   EXPECT_TRUE(FontHasGlyphs(*w->Font(), Utf8ToUtf16(kSaveAs + kOpenPicture)));
+#ifdef OMBRIX_FILE_DIALOGS
+  EXPECT_EQ(w->OpenRadudizDialog1->Title(), kOpenPicture);
+  EXPECT_EQ(w->SaveRadudizDialog1->Title(), kSaveAs);
+  EXPECT_EQ(w->SaveRadudizDialog1->Filter(), SaveDialogFilter());
+  EXPECT_FALSE(w->SaveRadudizDialog1->AutoSetFilter());
+#endif
 
   // Nothing but the labels reacts before a picture is opened.
   const double zoom = w->RadudizDis->Zoom();
@@ -121,6 +131,27 @@ TEST(OmbrixWindow, SettingsAreReadIntoTheControlsAndWrittenBack) {
 
 // The language menu's languages: captions are trimmed before the padding, a missing file
 // changes nothing and keeps the messages, language 7 does nothing.
+// The save dialog's sixteen filters, each text with the patterns inside its parentheses.
+TEST(OmbrixWindow, TheSaveFiltersPairEachTextWithItsPatterns) {
+  const std::string f = SaveDialogFilter();
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t p; (p = f.find('|', start)) != std::string::npos; start = p + 1) parts.push_back(f.substr(start, p - start));
+  parts.push_back(f.substr(start));
+  ASSERT_EQ(parts.size(), 32u);
+  EXPECT_EQ(parts[0], "TIFF Bitmap (*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif)");
+  EXPECT_EQ(parts[13], "*.png");
+  EXPECT_EQ(parts[30], "Photoshop PSD (*.psd)");
+  for (size_t i = 0; i < parts.size(); i += 2) {
+    const size_t open = parts[i].rfind('('), close = parts[i].rfind(')');
+    ASSERT_NE(open, std::string::npos) << parts[i];
+    EXPECT_EQ(parts[i].substr(open + 1, close - open - 1), parts[i + 1]);
+    // Each pattern's extension names the filter's own format index.
+    EXPECT_EQ(FormatIndexFromFileName("x" + parts[i + 1].substr(1, parts[i + 1].find(';') - 1)), Integer(i / 2 + 1))
+        << parts[i + 1];
+  }
+}
+
 TEST(OmbrixWindow, LanguagesApplyFromTheMenuWithoutWideningTheCaptions) {
   const std::string folder = MakeProgramFolder("languages");
   auto w = MakeWindow(folder);
