@@ -176,7 +176,11 @@ TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
   });
   auto w = MakeWindow(folder);
   w->Show();
-  Pump(200);
+  // Input goes where the window is once the display shows it: the status bar's colours at the
+  // bottom of the client area.
+  const TPoint bar = w->KvStatusBar1->ClientToScreen(TPoint{40, 10});
+  PumpUntilDone([&] { return (CaptureScreen(TRect{bar.X, bar.Y, bar.X + 1, bar.Y + 1})[0] & 0xFFFFFF) != 0; });
+  Pump(300);
 
   OpenThroughTheDialog(w.get(), ZV_TEST_DATA_DIR, "columns-10x4.png");
   ASSERT_TRUE(w->ImageLoaded);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "Forms.h"
 #include "UnitOmbrix.h"
@@ -27,7 +28,7 @@ inline std::string DataFile(const std::string& Name) { return std::string(ZV_TES
 inline std::string MakeProgramFolder(const std::string& Name) {
   namespace fs = std::filesystem;
   const char* tmp = std::getenv("TEST_TMPDIR");
-  const fs::path folder = fs::path(tmp ? tmp : "/tmp/") / ("ombrix-" + Name);
+  const fs::path folder = fs::path(tmp ? tmp : "/tmp/") / ("ombrix-" + Name + "-" + std::to_string(getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   const fs::path source = fs::path(ZV_TEST_DATA_DIR) / ".." / "..";
