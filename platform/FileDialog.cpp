@@ -207,6 +207,11 @@ struct TFileDialog::TRun {
   void FillFolderBox();
   void SelectionChanged();
   void Activated(const QModelIndex& Index);
+  // The model's widgets may be freed after this run (their deletion is deferred), while the
+  // model's reader still posts "folder loaded": nothing may reach this run any more.
+  ~TRun() {
+    if (Model) QObject::disconnect(Model, nullptr, nullptr, nullptr);
+  }
 };
 
 void TFileDialog::TRun::Build() {
