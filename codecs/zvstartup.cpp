@@ -64,9 +64,15 @@ void InitializeImageLibrary() {
     return _CopyBitmaptoDIBEx(Bitmap, 0, 0, 0, 0, DpiX, DpiY);
   };
   // Images read upright by their EXIF orientation turn by quarter turns: exact moves of the
-  // pixels, in every pixel format.
+  // pixels, in every pixel format; the alpha plane turns with them (the kernel moves only pixels).
   GetOrientationOps().RotateShearRGB = [](TZVBitmap* Bitmap, bool, TRGB Background, double Angle) {
+    std::unique_ptr<TZVBitmap> alpha;
+    if (Bitmap && Bitmap->HasAlphaChannel()) alpha = Bitmap->DetachAlphaChannel(false);
     RotateFast(Bitmap, PackRGB(Background.r, Background.g, Background.b), nullptr, {}, Angle);
+    if (alpha) {
+      RotateFast(alpha.get(), 0, nullptr, {}, Angle);
+      Bitmap->ReplaceAlphaChannel(std::move(alpha));
+    }
   };
   InstallBuiltInCodecs();
   InitializeFileFormats();

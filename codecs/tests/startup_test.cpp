@@ -11,6 +11,7 @@
 #include "zvlibrary.h"
 #include "zvsettings.h"
 #include "zvstartup.h"
+#include "zvstreamhelpers.h"
 #include "zvwordtable.h"
 #include "zvxBitmaps.h"
 #include "zvxCopy.h"
@@ -131,4 +132,30 @@ TEST(PackedDIBParams, PixelsPerMetreBecomeDpi) {
   EXPECT_EQ(b.GetParams()->DpiY, 55);
 }
 
+}  // namespace
+
+namespace {
+// The pixels of an image turned upright by its EXIF orientation keep their alpha.
+TEST(LibraryStartUp, OrientationTurnsTheAlphaPlaneWithThePixels) {
+  for (Integer orientation : {5, 6, 7, 8}) {
+    SCOPED_TRACE(orientation);
+    TZVBitmap b(3, 2, zv24RGB);
+    TZVBitmap* alpha = b.GetAlphaChannel();
+    for (Integer y = 0; y < 2; ++y)
+      for (Integer x = 0; x < 3; ++x) {
+        const Byte v = Byte(10 + 40 * (y * 3 + x));
+        Byte* px = static_cast<Byte*>(b.Scanline(y)) + 3 * x;
+        px[0] = px[1] = px[2] = v;
+        static_cast<Byte*>(alpha->Scanline(y))[x] = v;
+      }
+    ApplyExifOrientation(&b, orientation);
+    ASSERT_EQ(b.GetWidth(), 2);
+    ASSERT_TRUE(b.HasAlphaChannel());
+    for (Integer y = 0; y < 3; ++y)
+      for (Integer x = 0; x < 2; ++x)
+        EXPECT_EQ(static_cast<const Byte*>(b.GetAlphaChannelOrNil()->constScanLine(y))[x],
+                  static_cast<const Byte*>(b.constScanLine(y))[3 * x])
+            << x << "," << y;
+  }
+}
 }  // namespace
