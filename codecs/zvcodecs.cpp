@@ -1,39 +1,36 @@
 #include "zvcodecs.h"
 #include "zvbmp.h"
 #include "zvccitt.h"
-#include "zvformats.h"
+#include "zvformatdetect.h"
 #include "zvgif.h"
 #include "zvico.h"
 #include "zvjp2.h"
 #include "zvjpeg.h"
 #include "zvlzw.h"
 #include "zvpcx.h"
-#include "zvtga.h"
 #include "zvpng.h"
 #include "zvpnm.h"
 #include "zvraw.h"
+#include "zvtga.h"
 #include "zvtiff.h"
+
+namespace {
+const TZVCodecEntry* const kBuiltInCodecs[] = {
+    &kBMPCodec, &kCURCodec, &kDCXCodec, &kGIFCodec, &kICOCodec,       &kJ2KCodec, &kJP2Codec,  &kJPEGCodec,
+    &kPCXCodec, &kPNGCodec, &kPXMCodec, &kRawBitmapCodec, &kTGACodec, &kTIFFCodec, &kWBMPCodec,
+};
+}  // namespace
+
+std::span<const TZVCodecEntry* const> GetBuiltInCodecs() { return kBuiltInCodecs; }
 
 void InstallBuiltInCodecs() {
   InstallLZWHooks();
   InitCCITTDecodeTrees();
   InstallTIFFExifServices();
-  for (const TZVCodecEntry* codec : {
-           &kBMPCodec,
-           &kCURCodec,
-           &kDCXCodec,
-           &kGIFCodec,
-           &kICOCodec,
-           &kJ2KCodec,
-           &kJP2Codec,
-           &kJPEGCodec,
-           &kPCXCodec,
-           &kPNGCodec,
-           &kPXMCodec,
-           &kRawBitmapCodec,
-           &kTGACodec,
-           &kTIFFCodec,
-           &kWBMPCodec,
-       })
-    InstallCodec(*codec);
+  TZVFrameCountHooks& counts = GetFrameCountHooks();
+  counts.GifFrameCount = [](const std::string& FileName) { return DeleteGIFFrameFromFile(FileName, -1, false); };
+  counts.DcxPageCount = GetDCXPageCount;
+  counts.IcoImageCount = GetICOImageCount;
+  counts.FindJPEGStart = FindJPEGStart;
+  for (const TZVCodecEntry* codec : kBuiltInCodecs) InstallCodec(*codec);
 }

@@ -124,6 +124,19 @@ Int64 WriteTIFFDirectory(TZVTIFFIFDWriter& Writer, TStream* Stream, bool& ErrorF
 // written from position 0 of Stream. False on a short write.
 bool WriteExifTIFFStructure(TStream* Stream, TIOParams* Params);
 
+// Writes one page: a new little-endian TIFF from the stream position (Append false), or the page
+// inserted as page Params->TIFF_ImageIndex into the little-endian TIFF at the stream position.
+// Offsets count from the TIFF's first byte. Bitmap null writes a directory of descriptive tags
+// only. Returns the page count afterwards (0 when insertion is refused). Short writes and stops
+// set the abort flag and leave the page without a directory. Adjusts BitsPerSample,
+// SamplesPerPixel, TIFF_PhotometInterpret and TIFF_Compression to what was written.
+Integer WriteTIFFStream(TStream* Stream, bool Append, const TZVBitmap* Bitmap, TZVProgressRecord& Progress,
+                        TIOParams* Params);
+// PackBits of one row.
+void PackBitsEncodeRow(const Byte* Row, Integer Count, TStream* Stream, TZVAbortFlag& AbortFlag);
+// The registry's writer: a new file, failures raised.
+void RegistryWriteTIFFPage(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
+
 // The registry's TIFF codec: reading with alpha through the bitmap's alpha plane.
 extern const TZVCodecEntry kTIFFCodec;
 

@@ -801,7 +801,7 @@ void RegistryReadTIFF(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, boo
 }
 }  // namespace
 
-const TZVCodecEntry kTIFFCodec = {.FileType = zvfTIFF, .ReadProc = RegistryReadTIFF, .TestProc = nullptr};
+const TZVCodecEntry kTIFFCodec = {.FileType = zvfTIFF, .ReadProc = RegistryReadTIFF, .WriteProc = RegistryWriteTIFFPage};
 
 void InstallTIFFExifServices() {
   TZVExifTIFFServices& s = GetExifTIFFServices();

@@ -6,52 +6,251 @@
 #include "StrUtils.h"
 #include "SysUtils.h"
 #include "zvtexthelpers.h"
+#include "zvtiffdir.h"
 
 namespace {
 
-// Leading bytes of the formats whose codecs may not be installed: detection still names them,
-// so that a load can say which format it met.
-struct TSignature {
-  TZVFileFormat FileType;
-  const char* Bytes;
-  size_t Length;
-};
-constexpr TSignature kSignatures[] = {
-    {zvfJPEG, "\xFF\xD8\xFF", 3},       {zvfGIF, "GIF87a", 6},          {zvfGIF, "GIF89a", 6},
-    {zvfTIFF, "II*\0", 4},              {zvfTIFF, "MM\0*", 4},          {zvfPNG, "\x89PNG", 4},
-    {zvfPSD, "8BPS", 4},                {zvfBMP, "BM", 2},
+// Sets the stream back to where a test found it, also when the test raises.
+class TKeepPosition {
+ public:
+  explicit TKeepPosition(TStream* Stream) : FStream(Stream), FStart(Stream->Position()) {}
+  ~TKeepPosition() { FStream->SetPosition(FStart); }
+  Int64 Start() const { return FStart; }
+  Int64 Left() const { return FStream->Size() - FStart; }
+
+ private:
+  TStream* FStream;
+  Int64 FStart;
 };
 
-TZVFileFormat FromSignatures(const Byte* Head, size_t Count) {
-  for (const TSignature& s : kSignatures)
-    if (Count >= s.Length && std::memcmp(Head, s.Bytes, s.Length) == 0) return s.FileType;
+// Up to Count bytes from the current position; the number read.
+size_t ReadHead(TStream* Stream, Byte* Head, size_t Count) {
+  const Int64 got = Stream->Read(Head, Int64(Count));
+  return got > 0 ? size_t(got) : 0;
+}
+
+bool Same(const Byte* Head, const char* Text, size_t Length) { return std::memcmp(Head, Text, Length) == 0; }
+
+// The leading bytes as text up to a zero byte, compared with Text (at most Length bytes read).
+bool TextIs(const Byte* Head, size_t Length, const char* Text) {
+  size_t n = 0;
+  while (n < Length && Head[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(Head), n) == Text;
+}
+
+struct TTIFFStart {
+  bool Intel = true;
+  bool Big = false;
+  UInt64 FirstOffset = 0;
+};
+
+bool ParseTIFFHeader(const Byte* H, size_t Count, TTIFFStart& Out) {
+  if (Count < 8) return false;
+  if (Same(H, "II", 2)) Out.Intel = true;
+  else if (Same(H, "MM", 2)) Out.Intel = false;
+  else return false;
+  auto w16 = [&](size_t at) { return Out.Intel ? Word(H[at] | H[at + 1] << 8) : Word(H[at] << 8 | H[at + 1]); };
+  auto w32 = [&](size_t at) {
+    return Out.Intel ? Cardinal(w16(at)) | Cardinal(w16(at + 2)) << 16 : Cardinal(w16(at)) << 16 | w16(at + 2);
+  };
+  const Word version = w16(2);
+  if (version == 42) {
+    Out.Big = false;
+    Out.FirstOffset = w32(4);
+    return true;
+  }
+  if (version == 43 && Count >= 16 && w16(4) == 8) {
+    Out.Big = true;
+    const UInt64 lo = w32(8), hi = w32(12);
+    Out.FirstOffset = Out.Intel ? (hi << 32 | lo) : (lo << 32 | hi);
+    return true;
+  }
+  return false;
+}
+
+// Directory 0 of the TIFF at the reader's base, loaded into Reader.
+bool LoadFirstDirectory(TStream* Stream, Int64 Base, const TTIFFStart& T, TZVTIFFIFDReader& Reader) {
+  Reader.Stream = Stream;
+  Reader.BaseOffset = Base;
+  Reader.IntelByteOrder = T.Intel;
+  Reader.IsBigTIFF = T.Big;
+  Reader.ValueFieldSize = T.Big ? 8 : 4;
+  Integer walked = 0;
+  return Reader.ReadIFD(0, walked, Int64(T.FirstOffset));
+}
+
+// The content test of an installed codec for FileType, when there is one.
+bool AskCodec(TStream* Stream, Int64 Start, TZVFileFormat FileType) {
+  TZVFileFormatInfo* info = FindFileFormatInfo(FileType);
+  if (!info || !info->TestProc) return false;
+  Stream->SetPosition(Start);
+  const bool yes = info->TestProc(Stream, FileType);
+  Stream->SetPosition(Start);
+  return yes;
+}
+
+// Steps on the leading bytes, before the TIFF tests.
+TZVFileFormat FromLeadingBytes(const Byte* H, size_t Got, Int64 Size) {
+  if (Size > 12 && Got >= 5 && TextIs(H, 5, "JFIF")) return zvfJPEG;
+  if (Size > 13 && Got >= 3 && Same(H, "GIF", 3)) return zvfGIF;
+  if (Size > 12 && Got >= 5 && TextIs(H, 5, "PCX2")) return zvfPCX;
+  if (Size > 4 && Got >= 4 && TextIs(H, 4, "PCX")) return zvfPCX;
+  if (Size > 14 && Got >= 2 && H[0] == 'B' && H[1] == 'M') return zvfBMP;
+  if (Size > 128 && Got >= 2 && H[0] == 0x0A && H[1] <= 5) return zvfPCX;
+  if (Size > 12 && Got >= 5 && TextIs(H, 5, "TIFF")) return zvfTIFF;
   return zvfUnknown;
+}
+
+constexpr TZVFileFormat kCodecTestOrder[] = {zvfPNG, zvfDICOM, zvfICO, zvfCUR, zvfTGA, zvfPXM, zvfJP2, zvfJ2K,
+                                             zvfAVI, zvfDCX, zvfWMF, zvfEMF, zvfPSD, zvfDUZ, zvfRUZ, zvfALL};
+
+TZVFileFormat Detect(TStream* Stream, Int64 Start) {
+  const Int64 size = Stream->Size() - Start;
+  Byte head[16] = {};
+  Stream->SetPosition(Start);
+  const size_t got = ReadHead(Stream, head, sizeof head);
+  Stream->SetPosition(Start);
+  if (TZVFileFormat f = FromLeadingBytes(head, got, size)) return f;
+  if (IsHDPhotoStream(Stream)) return zvfHDP;
+  if (IsTIFFStream(Stream) && !IsTIFFRawStream(Stream)) return IsCameraRawTIFFMarkers(Stream) ? zvfRAW : zvfTIFF;
+  for (TZVFileFormat f : kCodecTestOrder) {
+    if (f == zvfPNG && size <= 8) continue;
+    if (f == zvfAVI ? IsAVIStream(Stream) : AskCodec(Stream, Start, f)) return f;
+  }
+  if (!IsCameraRawTIFFMarkers(Stream) && GetFrameCountHooks().FindJPEGStart) {
+    const Int64 at = GetFrameCountHooks().FindJPEGStart(Stream);
+    Stream->SetPosition(Start);
+    if (at >= 0) return zvfJPEG;
+  }
+  // Formats registered from outside; the built-in ones were asked above.
+  for (Integer i = 0; i < GetFileFormatCount(); ++i) {
+    TZVFileFormatInfo* info = GetFileFormatInfo(i);
+    if (info->InternalFormat || !info->TestProc) continue;
+    Stream->SetPosition(Start);
+    const bool yes = info->TestProc(Stream, info->FileType);
+    Stream->SetPosition(Start);
+    if (yes) return info->FileType;
+  }
+  return zvfUnknown;
+}
+
+bool IsVideoExtension(const std::string& Ext) {
+  return Ext == "avi" || Ext == "mpe" || Ext == "mpg" || Ext == "mpeg" || Ext == "wmv";
+}
+
+template <typename F>
+Integer CountInFile(const std::string& FileName, F Count) {
+  TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+  return Count(&f);
 }
 
 }  // namespace
 
+TZVFrameCountHooks& GetFrameCountHooks() {
+  static TZVFrameCountHooks hooks;
+  return hooks;
+}
+
+bool IsAVIStream(TStream* Stream) {
+  TKeepPosition keep(Stream);
+  Byte h[12] = {};
+  return ReadHead(Stream, h, 12) == 12 && Same(h, "RIFF", 4) && Same(h + 8, "AVI ", 4);
+}
+
+bool IsCameraRawTIFFMarkers(TStream* Stream) {
+  TKeepPosition keep(Stream);
+  if (keep.Left() <= 16) return false;
+  Byte h[16] = {};
+  if (ReadHead(Stream, h, 16) != 16) return false;
+  const bool order = Same(h, "MM", 2) || Same(h, "II", 2);
+  if (order && (Same(h + 2, "RO", 2) || Same(h + 2, "OR", 2) || Same(h + 2, "RS", 2))) return true;
+  if (Same(h, "FUJIFILM", 8)) return true;
+  if (Same(h + 1, "MRM", 3)) return true;
+  if (order && Same(h + 8, "CR", 2)) return true;
+  return order && h[6] == 'H' && Same(h + 11, "CDR", 3);
+}
+
+bool IsTIFFStream(TStream* Stream) {
+  TKeepPosition keep(Stream);
+  if (keep.Left() <= 20) return false;
+  Byte h[16] = {};
+  TTIFFStart t;
+  if (!ParseTIFFHeader(h, ReadHead(Stream, h, 16), t)) return false;
+  TZVTIFFIFDReader reader;
+  return LoadFirstDirectory(Stream, keep.Start(), t, reader) && reader.FindTag(256) >= 0 && reader.FindTag(257) >= 0;
+}
+
+bool IsTIFFRawStream(TStream* Stream) {
+  TKeepPosition keep(Stream);
+  Byte h[8] = {};
+  TTIFFStart t;
+  if (ReadHead(Stream, h, 8) != 8 || !(Same(h, "II", 2) || Same(h, "MM", 2))) return false;
+  // The version is not looked at: the structure is read as classic TIFF.
+  t.Intel = h[0] == 'I';
+  t.FirstOffset = t.Intel ? Cardinal(h[4]) | Cardinal(h[5]) << 8 | Cardinal(h[6]) << 16 | Cardinal(h[7]) << 24
+                          : Cardinal(h[7]) | Cardinal(h[6]) << 8 | Cardinal(h[5]) << 16 | Cardinal(h[4]) << 24;
+  TZVTIFFIFDReader r;
+  if (!LoadFirstDirectory(Stream, keep.Start(), t, r)) return false;
+  Integer i = r.FindTag(50706);
+  if (i >= 0 && r.GetDataType(i) == 1 && r.GetValueCount(i) == 4) return true;
+  i = r.FindTag(262);
+  if (i >= 0 && r.GetDataType(i) == 3 && r.GetValueCount(i) == 1) {
+    const Int64 v = r.ReadInteger(262, 0, 0);
+    if (v == 32803 || v == 34892) return true;
+  }
+  return r.FindTag(330) >= 0 && r.FindTag(37398) >= 0 && r.ReadInteger(256, 0, 0) < 200 &&
+         r.ReadInteger(257, 0, 0) < 200;
+}
+
+bool IsHDPhotoStream(TStream* Stream) {
+  TKeepPosition keep(Stream);
+  if (keep.Left() <= 8) return false;
+  Byte h[8] = {};
+  if (ReadHead(Stream, h, 8) != 8 || !Same(h, "II", 2)) return false;
+  TTIFFStart t;
+  t.FirstOffset = Cardinal(h[4]) | Cardinal(h[5]) << 8 | Cardinal(h[6]) << 16 | Cardinal(h[7]) << 24;
+  TZVTIFFIFDReader r;
+  if (!LoadFirstDirectory(Stream, keep.Start(), t, r)) return false;
+  for (Integer tag : {48256, 48257, 48129, 48320, 48321})
+    if (r.FindTag(tag) < 0) return false;
+  return true;
+}
+
+Integer GetTIFFPageCount(TStream* Stream) {
+  TKeepPosition keep(Stream);
+  Byte h[16] = {};
+  TTIFFStart t;
+  if (!ParseTIFFHeader(h, ReadHead(Stream, h, 16), t)) return 0;
+  TZVTIFFIFDReader r;
+  r.Stream = Stream;
+  r.BaseOffset = keep.Start();
+  r.IntelByteOrder = t.Intel;
+  r.IsBigTIFF = t.Big;
+  r.ValueFieldSize = t.Big ? 8 : 4;
+  Integer walked = 0;
+  // Asking for a directory past any real chain walks the whole chain (cycles end it).
+  r.ReadIFD(1 << 30, walked, Int64(t.FirstOffset));
+  return walked;
+}
+
 TZVFileFormat DetectStreamFormat(TStream* Stream) {
   if (!Stream) return zvfUnknown;
-  const Int64 start = Stream->Position();
+  Int64 start = 0;
+  try {
+    start = Stream->Position();
+  } catch (...) {
+    return zvfUnknown;
+  }
   TZVFileFormat found = zvfUnknown;
   try {
-    for (Integer i = 0; i < GetFileFormatCount() && found == zvfUnknown; ++i) {
-      TZVFileFormatInfo* info = GetFileFormatInfo(i);
-      if (!info->TestProc) continue;
-      Stream->SetPosition(start);
-      if (info->TestProc(Stream, info->FileType)) found = info->FileType;
-    }
-    if (found == zvfUnknown) {
-      Byte head[16] = {};
-      Stream->SetPosition(start);
-      const Int64 got = Stream->Read(head, sizeof head);
-      found = FromSignatures(head, got > 0 ? size_t(got) : 0);
-    }
+    found = Detect(Stream, start);
   } catch (...) {
-    Stream->SetPosition(start);
-    throw;
+    found = zvfUnknown;
   }
-  Stream->SetPosition(start);
+  try {
+    Stream->SetPosition(start);
+  } catch (...) {
+  }
   return found;
 }
 
@@ -69,17 +268,68 @@ TZVFileFormat FileFormatFromFileName(const std::string& FileName) {
   return FileFormatFromExtension(GetLowerFileExt(FileName, false));
 }
 
+bool IsReadableFileName(const std::string& FileName, bool VideoAnswer) {
+  const std::string ext = GetLowerFileExt(FileName, false);
+  if (IsVideoExtension(ext)) return VideoAnswer;
+  if (ext.empty()) return false;
+  TZVFileFormatInfo* info = FindFileFormatInfoByExtension(ext);
+  return info && info->ReadProc;
+}
+
 TZVFileFormat DetectFileFormat(const WideString& FileName, Integer Mode) {
   const std::string name = Utf16ToUtf8(FileName);
-  const TZVFileFormat byName = FileFormatFromFileName(name);
-  TZVFileFormat byContent = zvfUnknown;
+  if (name.empty() || !FileExistsAnsi(name)) return zvfUnknown;
+  TZVFileFormat c = zvfUnknown;
   try {
     TFileStream f(name, fmOpenRead | fmShareDenyWrite);
-    byContent = DetectStreamFormat(&f);
+    c = DetectStreamFormat(&f);
   } catch (const std::exception&) {
-    return Mode == 2 ? byName : zvfUnknown;
+    c = zvfUnknown;
   }
-  if (Mode == 1) return byContent == byName ? byContent : zvfUnknown;
-  if (Mode == 2 && byContent == zvfUnknown) return byName;
-  return byContent;
+  const std::string ext = GetLowerFileExt(name, false);
+  TZVFileFormatInfo* e = ext.empty() ? nullptr : FindFileFormatInfoByExtension(ext);
+  if (e && e->FileType == zvfRAW && c == zvfTIFF) return zvfRAW;
+  if (e && e->FileType == zvfRAW && c == zvfWIC && Mode != 0) return zvfRAW;
+  if (e && !e->InternalFormat) return e->FileType;
+  if (Mode == 1 && c != zvfUnknown) {
+    if (!e) return c == zvfAVI && ext == "avi" ? c : zvfUnknown;
+    if (c == zvfICO || c == zvfCUR) return (e->FileType == zvfICO || e->FileType == zvfCUR) ? e->FileType : zvfUnknown;
+    return c == e->FileType ? c : zvfUnknown;
+  }
+  if (Mode == 2 && c == zvfUnknown && e) return e->FileType;
+  return c;
+}
+
+Integer GetTiffPageCount(const std::string& FileName) { return CountInFile(FileName, GetTIFFPageCount); }
+
+Integer GetGifFrameCount(const std::string& FileName) {
+  if (!GetFrameCountHooks().GifFrameCount) return 0;
+  try {
+    return GetFrameCountHooks().GifFrameCount(FileName);
+  } catch (...) {
+    return 0;
+  }
+}
+
+Integer GetDcxPageCount(const std::string& FileName) {
+  auto count = GetFrameCountHooks().DcxPageCount;
+  return CountInFile(FileName, [count](TStream* s) { return count ? count(s) : 1; });
+}
+
+Integer GetIcoImageCount(const std::string& FileName) {
+  auto count = GetFrameCountHooks().IcoImageCount;
+  return CountInFile(FileName, [count](TStream* s) { return count ? count(s) : 1; });
+}
+
+Integer GetFileFrameCount(const std::string& FileName) {
+  switch (DetectFileFormat(Utf8ToUtf16(FileName), 2)) {
+    case zvfUnknown:
+    case zvfAVI:
+      return 0;  // no video support here: nothing to count
+    case zvfTIFF: return GetTiffPageCount(FileName);
+    case zvfGIF: return GetGifFrameCount(FileName);
+    case zvfICO: return GetIcoImageCount(FileName);
+    case zvfDCX: return GetDcxPageCount(FileName);
+    default: return 1;
+  }
 }

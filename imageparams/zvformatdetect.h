@@ -1,4 +1,4 @@
-// Finding a file's format from its name or its leading bytes, over the format registry.
+// Finding a file's format from its name or its leading bytes, and counting its frames.
 #pragma once
 #include <string>
 #include "SysTypes.h"
@@ -7,13 +7,45 @@
 class TStream;
 
 // The format whose leading bytes the stream holds; the position is restored. 0 when unknown.
-// The registry's content tests decide first, then the library's own signatures.
+// The built-in tests are asked in a fixed order (which decides every tie), then the content tests
+// of formats registered from outside. Never raises.
 TZVFileFormat DetectStreamFormat(TStream* Stream);
 // Mode 0: the content only; 1: the content, only when it agrees with the extension; 2: the
 // content, else the extension's format. 0 when unknown or when the file cannot be read.
 TZVFileFormat DetectFileFormat(const WideString& FileName, Integer Mode);
 // The registry's format of an extension (leading dot ignored, any case); MPE, MPG and MPEG give
-// the MPEG video id, WMV the WMV id; else 0.
+// the MPEG video id, WMV the WMV id; else 0. Whole extensions only.
 TZVFileFormat FileFormatFromExtension(const std::string& Extension);
 // FileFormatFromExtension of the name's extension.
 TZVFileFormat FileFormatFromFileName(const std::string& FileName);
+// VideoAnswer for video extensions; else whether the extension's format can be read.
+bool IsReadableFileName(const std::string& FileName, bool VideoAnswer);
+
+// Content tests on bytes alone; each restores the stream position.
+bool IsAVIStream(TStream* Stream);
+bool IsCameraRawTIFFMarkers(TStream* Stream);
+// A classic or BigTIFF header whose first directory holds a width and a height.
+bool IsTIFFStream(TStream* Stream);
+// A TIFF structure of a camera raw file (DNG version, colour filter array or linear raw
+// photometric, or a small preview with sub-directories and the TIFF/EP identifier).
+bool IsTIFFRawStream(TStream* Stream);
+bool IsHDPhotoStream(TStream* Stream);
+// The number of directories of the TIFF at the stream position (0 when it is no TIFF).
+Integer GetTIFFPageCount(TStream* Stream);
+
+// Frame counters the codec library supplies at start-up (null: that format counts as 1 frame).
+struct TZVFrameCountHooks {
+  Integer (*GifFrameCount)(const std::string& FileName) = nullptr;  // raises on failure
+  Integer (*DcxPageCount)(TStream* Stream) = nullptr;
+  Integer (*IcoImageCount)(TStream* Stream) = nullptr;
+  // The JPEG start marker's offset in the stream (scanning), or negative.
+  Int64 (*FindJPEGStart)(TStream* Stream) = nullptr;
+};
+TZVFrameCountHooks& GetFrameCountHooks();
+
+Integer GetTiffPageCount(const std::string& FileName);
+Integer GetGifFrameCount(const std::string& FileName);
+Integer GetDcxPageCount(const std::string& FileName);
+Integer GetIcoImageCount(const std::string& FileName);
+// The frames or pages of a file, by its detected format (mode 2); 1 for single-image formats.
+Integer GetFileFrameCount(const std::string& FileName);

@@ -1,0 +1,213 @@
+// Detection by content and name, frame counts, and the registry's abilities after start-up.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+#include "Classes.h"
+#include "StrUtils.h"
+#include "tiff_test_support.h"
+#include "zvcodecs.h"
+#include "zvformatdetect.h"
+#include "zvformats.h"
+#include "zvioparams.h"
+#include "zvxBitmaps.h"
+
+namespace {
+
+using Bytes = std::vector<Byte>;
+
+TZVFileFormat DetectBytes(const Bytes& B) {
+  TMemoryStream s;
+  s.Write("xyz", 3);  // detection starts at the position, not at 0
+  if (!B.empty()) s.Write(B.data(), Int64(B.size()));
+  s.SetPosition(3);
+  const TZVFileFormat f = DetectStreamFormat(&s);
+  EXPECT_EQ(s.Position(), 3);
+  return f;
+}
+
+Bytes Starting(const std::string& Head, size_t Size, Byte Fill = 0x20) {
+  Bytes b(Head.begin(), Head.end());
+  b.resize(std::max(Size, b.size()), Fill);
+  return b;
+}
+
+// A small image written by the installed writer of FileType.
+Bytes Written(TZVFileFormat FileType) {
+  TZVBitmap bmp;
+  bmp.Allocate(8, 6, zv24RGB);
+  for (Integer y = 0; y < 6; ++y)
+    for (Integer x = 0; x < 8; ++x) bmp.SetPixel24(x, y, TRGB{Byte(x * 30), Byte(y * 40), 90});
+  TMemoryStream s;
+  TIOParams params(nullptr);
+  TZVAbortFlag abort{false};
+  TZVProgressRecord progress{};
+  progress.Aborting = &abort;
+  FindFileFormatInfo(FileType)->WriteProc(&s, bmp, &params, progress);
+  const Byte* p = static_cast<const Byte*>(s.Memory());
+  return Bytes(p, p + s.Size());
+}
+
+tifftest::TDir Page(Integer W, Integer H) {
+  tifftest::TDir d;
+  d.Long(256, {UInt64(W)}).Long(257, {UInt64(H)}).Short(258, {8}).Short(262, {1}).Short(277, {1});
+  d.Long(278, {UInt64(H)});
+  d.Strips = {Bytes(size_t(W * H), 128)};
+  return d;
+}
+
+Bytes Tiff(std::vector<tifftest::TDir> Pages, bool Big = false) { return tifftest::BuildTiff(Pages, Big); }
+
+Bytes WithAt(Bytes B, size_t At, const std::string& Text) {
+  std::copy(Text.begin(), Text.end(), B.begin() + At);
+  return B;
+}
+
+std::string WriteFile(const std::string& Name, const Bytes& B) {
+  const std::string path = tifftest::TempPath(Name);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(B.data()), std::streamsize(B.size()));
+  return path;
+}
+
+TEST(FormatDetection, LeadingBytesDecideInTheirOrder) {
+  tifftest::TDir dng = Page(4, 4);
+  dng.Bytes(50706, 1, std::string("\1\4\0\0", 4));
+  tifftest::TDir cfa = Page(4, 4);
+  cfa.Short(262, {32803});
+  tifftest::TDir hdp = Page(4, 4);
+  for (Word t : {48256, 48257, 48129, 48320, 48321}) hdp.Long(t, {1});
+  struct TCase {
+    const char* What;
+    Bytes Data;
+    TZVFileFormat Want;
+  } cases[] = {
+      {"14 bytes of BM are too few", Starting("BM", 14), zvfUnknown},
+      {"15 bytes of BM", Starting("BM", 15), zvfBMP},
+      {"JFIF text", Starting("JFIF", 13, 0), zvfJPEG},
+      {"GIF needs more than 13 bytes", Starting("GIF", 13), zvfUnknown},
+      {"GIF", Starting("GIF", 14), zvfGIF},
+      {"PCX2 text", Starting("PCX2", 13, 0), zvfPCX},
+      {"PCX text", Starting("PCX", 5, 0), zvfPCX},
+      {"PCX version 5, 129 bytes", Starting("\x0A\x05", 129), zvfPCX},
+      {"PCX version 5, 128 bytes", Starting("\x0A\x05", 128), zvfUnknown},
+      {"PCX version 6 is left to later tests", Starting("\x0A\x06", 129), zvfUnknown},
+      {"TIFF text", Starting("TIFF", 13, 0), zvfTIFF},
+      {"little-endian TIFF", Tiff({Page(4, 4)}), zvfTIFF},
+      {"big-endian TIFF", Tiff({Page(4, 4)}, true), zvfTIFF},
+      {"TIFF without a height is not one", Tiff({tifftest::TDir{}.Long(256, {4}).Short(258, {8})}), zvfUnknown},
+      {"TIFF with CR at bytes 8-9 is camera raw", WithAt(Tiff({Page(4, 4)}), 8, "CR"), zvfRAW},
+      {"DNG goes past the TIFF test", Tiff({dng}), zvfUnknown},
+      {"colour filter array goes past the TIFF test", Tiff({cfa}), zvfUnknown},
+      {"HD Photo", Tiff({hdp}), zvfHDP},
+      {"AVI", Starting(std::string("RIFF\0\0\0\0AVI ", 12), 40), zvfAVI},
+      {"PNG", Written(zvfPNG), zvfPNG},
+      {"icon", Written(zvfICO), zvfICO},
+      {"Targa", Written(zvfTGA), zvfTGA},
+      {"JPEG start found by scanning", Starting("\x01\x02\xFF\xD8\xFF\xE0", 40), zvfJPEG},
+      {"JPEG", Written(zvfJPEG), zvfJPEG},
+      {"nothing known", Starting("hello world", 200), zvfUnknown},
+      {"empty", {}, zvfUnknown},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(DetectBytes(c.Data), c.Want) << c.What;
+}
+
+TEST(FormatDetection, NamesAndContentInEveryMode) {
+  const Bytes png = Written(zvfPNG), ico = Written(zvfICO), tiff = Tiff({Page(4, 4)});
+  struct TCase {
+    const char* Name;
+    const Bytes* Data;
+    TZVFileFormat Mode0, Mode1, Mode2;
+  } cases[] = {
+      {"a.png", &png, zvfPNG, zvfPNG, zvfPNG},
+      {"a.jpg", &png, zvfPNG, zvfUnknown, zvfPNG},
+      {"a.cur", &ico, zvfICO, zvfCUR, zvfICO},
+      {"a.ico", &ico, zvfICO, zvfICO, zvfICO},
+      {"a.cr2", &tiff, zvfRAW, zvfRAW, zvfRAW},
+      {"a.tif", &tiff, zvfTIFF, zvfTIFF, zvfTIFF},
+      {"a.tiff", &tiff, zvfTIFF, zvfTIFF, zvfTIFF},
+      {"a.xyz", &png, zvfPNG, zvfUnknown, zvfPNG},
+  };
+  const Bytes junk = Starting("nothing", 100);
+  for (const TCase& c : cases) {
+    const std::string path = WriteFile(c.Name, *c.Data);
+    const std::u16string wide = Utf8ToUtf16(path);
+    EXPECT_EQ(DetectFileFormat(wide, 0), c.Mode0) << c.Name;
+    EXPECT_EQ(DetectFileFormat(wide, 1), c.Mode1) << c.Name;
+    EXPECT_EQ(DetectFileFormat(wide, 2), c.Mode2) << c.Name;
+    std::remove(path.c_str());
+  }
+  const std::string path = WriteFile("junk.gif", junk);
+  EXPECT_EQ(DetectFileFormat(Utf8ToUtf16(path), 0), zvfUnknown);
+  EXPECT_EQ(DetectFileFormat(Utf8ToUtf16(path), 2), zvfGIF);
+  std::remove(path.c_str());
+  EXPECT_EQ(DetectFileFormat(u"", 2), zvfUnknown);
+  EXPECT_EQ(DetectFileFormat(Utf8ToUtf16(tifftest::TempPath("missing.png")), 2), zvfUnknown);
+}
+
+TEST(FormatDetection, ExtensionsMatchWholeExtensionsOnly) {
+  struct TCase {
+    const char* Ext;
+    TZVFileFormat Want;
+  } cases[] = {{".JPG", zvfJPEG}, {"jpg", zvfJPEG}, {"Jpg", zvfJPEG}, {"raw", zvfRAW}, {"pix", zvfTGA},
+               {".tif", zvfTIFF}, {"tiff", zvfTIFF}, {"ti", zvfUnknown},  {".F", zvfUnknown}, {"iff", zvfUnknown},
+               {"MPG", zvfMPEG},  {".wmv", zvfWMV}, {".avi", zvfUnknown}, {"", zvfUnknown}};
+  for (const TCase& c : cases) EXPECT_EQ(FileFormatFromExtension(c.Ext), c.Want) << c.Ext;
+  EXPECT_EQ(FileFormatFromFileName("/x/y.photo.Png"), zvfPNG);
+  EXPECT_TRUE(IsReadableFileName("a.png", false));
+  EXPECT_FALSE(IsReadableFileName("a.pdf", true));
+  EXPECT_TRUE(IsReadableFileName("a.mpg", true));
+  EXPECT_FALSE(IsReadableFileName("a.avi", false));
+  EXPECT_FALSE(IsReadableFileName("noextension", true));
+}
+
+TEST(FrameCounts, PagesOfMultiImageFilesAndOneForTheRest) {
+  const std::string tiff = WriteFile("pages.tif", Tiff({Page(4, 4), Page(2, 2), Page(3, 3)}));
+  const std::string png = WriteFile("one.png", Written(zvfPNG));
+  const std::string junk = WriteFile("junk.bin", Starting("nothing", 50));
+  EXPECT_EQ(GetFileFrameCount(tiff), 3);
+  EXPECT_EQ(GetFileFrameCount(png), 1);
+  EXPECT_EQ(GetFileFrameCount(junk), 0);
+  EXPECT_EQ(GetGifFrameCount(junk), 0);  // not a GIF: 0, never an error
+  EXPECT_THROW(GetTiffPageCount(tifftest::TempPath("missing.tif")), std::exception);
+  // A directory chain that points back at itself is counted once per directory.
+  Bytes cyclic = Tiff({Page(4, 4)});
+  const DWord first = DWord(cyclic[4]) | DWord(cyclic[5]) << 8;
+  const size_t count = size_t(cyclic[first]) | size_t(cyclic[first + 1]) << 8;
+  const size_t next = first + 2 + 12 * count;
+  for (int k = 0; k < 4; ++k) cyclic[next + k] = Byte(first >> (8 * k));
+  const std::string loop = WriteFile("loop.tif", cyclic);
+  EXPECT_EQ(GetFileFrameCount(loop), 1);
+  for (const std::string& p : {tiff, png, junk, loop}) std::remove(p.c_str());
+}
+
+// The read and write abilities each built-in codec gives its registry entry. Raw pixels have a
+// reader only: nothing defines how a raw file would be written.
+struct TAbility {
+  bool Read, Write;
+};
+const std::map<TZVFileFormat, TAbility> kAbilities = {
+    {zvfTIFF, {true, true}},  {zvfGIF, {true, true}},   {zvfJPEG, {true, true}},  {zvfPCX, {true, true}},
+    {zvfBMP, {true, true}},   {zvfBMPRAW, {true, false}}, {zvfICO, {true, true}},  {zvfCUR, {true, false}},
+    {zvfPNG, {true, true}},   {zvfDICOM, {true, true}}, {zvfWMF, {true, false}},  {zvfEMF, {true, false}},
+    {zvfTGA, {true, true}},   {zvfPXM, {true, true}},   {zvfWBMP, {true, true}},  {zvfJP2, {true, true}},
+    {zvfJ2K, {true, true}},   {zvfPS, {false, true}},   {zvfPDF, {false, true}},  {zvfDCX, {true, true}},
+    {zvfRAW, {true, false}},  {zvfPSD, {true, true}},   {zvfDUZ, {true, true}},   {zvfALL, {true, true}},
+    {zvfRUZ, {true, true}},   {zvfHDP, {true, true}},   {zvfSVG, {false, true}},  {zvfDDS, {true, true}},
+    {zvfHEIF, {true, false}}, {zvfWEBP, {true, false}}, {zvfWIC, {true, false}},
+};
+
+TEST(LibraryStartUp, EveryBuiltInCodecGivesItsEntryExactlyTheTablesAbilities) {
+  ASSERT_FALSE(GetBuiltInCodecs().empty());
+  for (const TZVCodecEntry* codec : GetBuiltInCodecs()) {
+    const TZVFileFormatInfo* info = FindFileFormatInfo(codec->FileType);
+    ASSERT_NE(info, nullptr) << codec->FileType;
+    ASSERT_TRUE(kAbilities.contains(codec->FileType)) << codec->FileType;
+    const TAbility want = kAbilities.at(codec->FileType);
+    EXPECT_EQ(info->ReadProc != nullptr, want.Read) << codec->FileType;
+    EXPECT_EQ(info->WriteProc != nullptr, want.Write) << codec->FileType;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The TIFF writer: every layout and compression read back by our reader and by libtiff's tools,
+// page insertion, offsets of a TIFF inside a larger stream, and metadata blocks.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <array>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+#include "Classes.h"
+#include "pil_support.h"
+#include "zvcodecframe.h"
+#include "zvioparams.h"
+#include "zvmarkers.h"
+#include "zvmask.h"
+#include "zvtiff.h"
+#include "zvtiffdir.h"
+#include "zvxBitmaps.h"
+
+namespace {
+
+using Bytes = std::vector<Byte>;
+
+std::unique_ptr<TZVBitmap> Sample(TZVPixelFormat Format, Integer W = 21, Integer H = 13, bool Alpha = false) {
+  TZVBitmap rgb(W, H, zv24RGB);
+  for (Integer y = 0; y < H; ++y)
+    for (Integer x = 0; x < W; ++x) {
+      // Few colours, so palette pages are exact; grey formats see their levels.
+      const Byte v = Byte((x / 3 + y / 4) % 4 * 80);
+      const TRGB c = Format == zv24RGB || Format == zvRGB48 || Format == zvCMYK ? TRGB{v, Byte(255 - v), Byte(x * 12)}
+                                                                                : TRGB{v, v, v};
+      rgb.SetPixel24(x, y, c);
+    }
+  TZVProgressRecord pr;
+  std::unique_ptr<TZVBitmap> b = Format == zv24RGB ? std::make_unique<TZVBitmap>() : ZVConvertedCopy(rgb, Format, pr, "test");
+  if (Format == zv24RGB) b->Assign(&rgb);
+  if (Alpha) {
+    TZVBitmap* a = b->GetAlphaChannel();
+    for (Integer y = 0; y < H; ++y)
+      for (Integer x = 0; x < W; ++x) static_cast<Byte*>(a->GetScanline(y))[x] = Byte(x * 10 + y);
+    a->Full = false;
+  }
+  return b;
+}
+
+struct TWritten {
+  Bytes File;
+  bool Aborted = false;
+  Integer Pages = 0;
+};
+
+TWritten Write(const TZVBitmap* B, TIOParams& P, const Bytes& Before = {}, bool Append = false) {
+  TMemoryStream s;
+  if (!Before.empty()) s.Write(Before.data(), Int64(Before.size()));
+  s.SetPosition(0);
+  TZVAbortFlag abort{false};
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  TWritten w;
+  w.Pages = WriteTIFFStream(&s, Append, B, pr, &P);
+  w.Aborted = abort;
+  const Byte* m = static_cast<const Byte*>(s.Memory());
+  w.File.assign(m, m + s.Size());
+  return w;
+}
+
+struct TRead {
+  std::unique_ptr<TZVBitmap> B = std::make_unique<TZVBitmap>();
+  TIOParams P;
+  Integer Pages = 0;
+  bool Aborted = false;
+};
+
+std::unique_ptr<TRead> Read(const Bytes& File, Integer Page = 0, Int64 At = 0) {
+  auto r = std::make_unique<TRead>();
+  TMemoryStream m;
+  m.Write(File.data(), Int64(File.size()));
+  m.SetPosition(At);
+  r->P.TIFF_ImageIndex = Page;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  std::unique_ptr<TZVMask> mask;
+  ReadTIFFStream(r->B.get(), &m, r->Pages, &r->P, pr, false, mask, true, false, false, false);
+  if (mask) ZVMaskToAlphaPlane(*mask, *r->B);
+  r->Aborted = abort;
+  return r;
+}
+
+std::unique_ptr<TZVBitmap> As24(const TZVBitmap& B) {
+  TZVProgressRecord pr;
+  if (B.PixelFormat() != zv24RGB) return ZVConvertedCopy(B, zv24RGB, pr, "test");
+  auto copy = std::make_unique<TZVBitmap>();
+  copy->Assign(ZVReadOnlySource(B));
+  return copy;
+}
+
+// Both images as 24-bit colour, the largest channel difference.
+Integer Distance(const TZVBitmap& A, const TZVBitmap& B) {
+  auto a = As24(A), b = As24(B);
+  if (a->Width() != b->Width() || a->Height() != b->Height()) return 1000;
+  Integer worst = 0;
+  for (Integer y = 0; y < a->Height(); ++y)
+    for (Integer i = 0; i < a->Width() * 3; ++i)
+      worst = std::max(worst, std::abs(Integer(static_cast<const Byte*>(a->constScanLine(y))[i]) -
+                                       Integer(static_cast<const Byte*>(b->constScanLine(y))[i])));
+  return worst;
+}
+
+struct TLayout {
+  const char* Name;
+  TZVPixelFormat Format;
+  Integer Bps, Spp;
+  bool Alpha = false;
+};
+const TLayout kLayouts[] = {
+    {"bilevel", zv1g, 1, 1},         {"grey 8", zv8g, 8, 1},          {"grey 16", zv16g, 16, 1},
+    {"rgb", zv24RGB, 8, 3},          {"rgb alpha", zv24RGB, 8, 3, true}, {"palette from rgb", zv24RGB, 8, 1},
+    {"4-bit palette", zv24RGB, 4, 1}, {"rgb 48", zvRGB48, 16, 3},      {"cmyk", zvCMYK, 8, 4},
+    {"indexed", zv8p, 8, 1},         {"lab", zvCIELab, 8, 3},         {"rgba", zv32RGBA, 8, 3},
+};
+constexpr Byte kLossless[] = {0, 1, 2, 3, 4, 5, 8, 9};
+
+TEST(TiffWriter, EveryLayoutAndLosslessCompressionReadsBack) {
+  for (const TLayout& l : kLayouts)
+    for (Byte c : kLossless) {
+      auto src = Sample(l.Format, 21, 13, l.Alpha);
+      TIOParams p;
+      p.BitsPerSample = l.Bps, p.SamplesPerPixel = l.Spp, p.TIFF_Compression = c, p.TIFF_StripCount = 3;
+      const TWritten w = Write(src.get(), p);
+      ASSERT_FALSE(w.Aborted) << l.Name << " compression " << int(c);
+      auto r = Read(w.File);
+      ASSERT_FALSE(r->Aborted) << l.Name << " compression " << int(c);
+      // Lab and CMYK go through colour conversions; everything else is exact.
+      const Integer tolerance = l.Format == zvCIELab ? 3 : l.Bps == 4 ? 64 : 0;  // 16 colours of many
+      EXPECT_LE(Distance(*src, *r->B), tolerance) << l.Name << " compression " << int(c);
+      // Deflate pages carry no alpha; fax compressions fall back to none for colour.
+      if (l.Alpha && c != 9) {
+        ASSERT_TRUE(r->B->HasAlphaChannel()) << int(c);
+        EXPECT_EQ(std::memcmp(r->B->GetAlphaChannel()->constScanLine(5), src->GetAlphaChannel()->constScanLine(5), 21), 0)
+            << int(c);
+      }
+    }
+}
+
+TEST(TiffWriter, JpegPagesReadBackNearTheImage) {
+  for (Byte c : {6, 7}) {
+    // Smooth colours: chroma subsampling blurs only edges.
+    auto src = std::make_unique<TZVBitmap>(32, 24, zv24RGB);
+    for (Integer y = 0; y < 24; ++y)
+      for (Integer x = 0; x < 32; ++x) src->SetPixel24(x, y, TRGB{Byte(x * 4), Byte(100 + y * 3), Byte(200 - x * 2)});
+    TIOParams p;
+    p.TIFF_Compression = c, p.TIFF_JPEGQuality = 95;
+    const TWritten w = Write(src.get(), p);
+    ASSERT_FALSE(w.Aborted) << int(c);
+    auto r = Read(w.File);
+    ASSERT_FALSE(r->Aborted) << int(c);
+    EXPECT_LE(Distance(*src, *r->B), 12) << int(c);
+  }
+}
+
+// The entries of the first directory of a little-endian file, as tag -> (count, first value).
+std::vector<std::array<DWord, 3>> Entries(const Bytes& F, Int64 Base = 0) {
+  auto r32 = [&](size_t at) { return DWord(F[at]) | DWord(F[at + 1]) << 8 | DWord(F[at + 2]) << 16 | DWord(F[at + 3]) << 24; };
+  const size_t d = size_t(Base) + r32(size_t(Base) + 4);
+  const size_t n = F[d] | F[d + 1] << 8;
+  std::vector<std::array<DWord, 3>> out;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t e = d + 2 + 12 * i;
+    const DWord type = F[e + 2];
+    out.push_back({DWord(F[e] | F[e + 1] << 8), r32(e + 4), type == 3 ? DWord(F[e + 8] | F[e + 9] << 8) : r32(e + 8)});
+  }
+  return out;
+}
+
+TEST(TiffWriter, DefaultColourPageHasTheUsualTagsInOrder) {
+  auto src = Sample(zv24RGB);
+  TIOParams p;
+  const TWritten w = Write(src.get(), p);
+  std::vector<DWord> tags;
+  for (auto& e : Entries(w.File)) tags.push_back(e[0]);
+  EXPECT_EQ(tags, (std::vector<DWord>{254, 256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 296}));
+  // Bilevel Group 4: flipped bits, white-is-zero and the fax tags.
+  auto bw = Sample(zv1g);
+  TIOParams g4;
+  g4.BitsPerSample = 1, g4.SamplesPerPixel = 1, g4.TIFF_Compression = 4;
+  std::map<DWord, DWord> v;
+  for (auto& e : Entries(Write(bw.get(), g4).File)) v[e[0]] = e[2];
+  EXPECT_EQ(v[259], 4u);
+  EXPECT_EQ(v[262], 0u);
+  for (DWord t : {266u, 284u, 327u, 292u, 293u}) EXPECT_TRUE(v.contains(t)) << t;
+  // Fax compression of a colour page is written uncompressed; a grey image needs no colour map.
+  TIOParams fax;
+  fax.TIFF_Compression = 3;
+  v.clear();
+  for (auto& e : Entries(Write(src.get(), fax).File)) v[e[0]] = e[2];
+  EXPECT_EQ(v[259], 1u);
+  TIOParams grey;
+  grey.SamplesPerPixel = 1;
+  v.clear();
+  for (auto& e : Entries(Write(Sample(zv8g).get(), grey).File)) v[e[0]] = e[2];
+  EXPECT_EQ(v[262], 1u);
+  EXPECT_FALSE(v.contains(320));
+}
+
+TEST(TiffWriter, OffsetsCountFromTheTiffsFirstByteInsideALargerStream) {
+  auto src = Sample(zv24RGB);
+  TIOParams p;
+  p.TIFF_StripCount = 4;
+  TMemoryStream s;
+  const Bytes lead(100, 0xAB);
+  s.Write(lead.data(), 100);
+  TZVAbortFlag abort{false};
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  ASSERT_EQ(WriteTIFFStream(&s, false, src.get(), pr, &p), 1);
+  const Byte* m = static_cast<const Byte*>(s.Memory());
+  const Bytes all(m, m + s.Size()), tiff(all.begin() + 100, all.end());
+  EXPECT_EQ(Distance(*src, *Read(tiff)->B), 0);     // the TIFF cut out alone
+  EXPECT_EQ(Distance(*src, *Read(all, 0, 100)->B), 0);  // in place, offsets from its start
+}
+
+TEST(TiffWriter, InsertingPagesLinksThemInPlace) {
+  auto a = Sample(zv8g, 5, 5), b = Sample(zv8g, 6, 6), c = Sample(zv8g, 7, 7);
+  TIOParams p;
+  p.SamplesPerPixel = 1;
+  Bytes file = Write(a.get(), p).File;
+  p.TIFF_ImageIndex = 7;  // past the end: appended
+  TWritten two = Write(b.get(), p, file, true);
+  EXPECT_EQ(two.Pages, 2);
+  p.TIFF_ImageIndex = 1;
+  TWritten three = Write(c.get(), p, two.File, true);
+  EXPECT_EQ(three.Pages, 3);
+  for (auto [page, width] : {std::pair{0, 5}, {1, 7}, {2, 6}}) {
+    auto r = Read(three.File, page);
+    EXPECT_EQ(r->Pages, 3);
+    EXPECT_EQ(r->B->Width(), width) << page;
+  }
+  // A chain that points back to its first directory: the new page ends the chain.
+  Bytes cyclic = file;
+  const DWord d = DWord(cyclic[4]) | DWord(cyclic[5]) << 8;
+  const size_t link = d + 2 + 12 * size_t(cyclic[d] | cyclic[d + 1] << 8);
+  for (int k = 0; k < 4; ++k) cyclic[link + k] = Byte(d >> (8 * k));
+  p.TIFF_ImageIndex = 5;
+  TWritten fixed = Write(b.get(), p, cyclic, true);
+  EXPECT_EQ(fixed.Pages, 2);
+  EXPECT_EQ(Read(fixed.File, 1)->B->Width(), 6);
+  EXPECT_EQ(Read(fixed.File, 0)->Pages, 2);
+  // Big-endian files are not changed.
+  Bytes big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
+  TWritten refused = Write(b.get(), p, big, true);
+  EXPECT_EQ(refused.Pages, 0);
+  EXPECT_TRUE(refused.Aborted);
+  EXPECT_EQ(refused.File, big);
+}
+
+TEST(TiffWriter, MetadataBlocksAndStops) {
+  auto src = Sample(zv24RGB, 8, 8);
+  TIOParams p;
+  p.IPTC_Info = std::make_unique<TZVIPTCInfoList>();
+  p.IPTC_Info->AddItem(2, 120, 5, "hello");  // an odd block size
+  p.XMP_Text = "<x:xmpmeta/>";
+  p.TIFF_DocumentName = "doc";
+  const TWritten w = Write(src.get(), p);
+  std::map<DWord, std::array<DWord, 3>> e;
+  for (auto& x : Entries(w.File)) e[x[0]] = x;
+  ASSERT_TRUE(e.contains(33723));
+  const size_t size = p.IPTC_Info->BuildBlock(false).size();
+  EXPECT_EQ(e[33723][1], (size + 3) / 4);
+  // The declared LONGs are all in the file, padding included.
+  EXPECT_LE(e[33723][2] + e[33723][1] * 4, w.File.size());
+  EXPECT_EQ(e[700][1], 12u);
+  EXPECT_TRUE(e.contains(269));
+  auto r = Read(w.File);
+  EXPECT_EQ(r->P.XMP_Text, "<x:xmpmeta/>");
+  EXPECT_EQ(r->P.TIFF_DocumentName, "doc");
+  // A stop before writing: no directory, the header left as placeholder.
+  TMemoryStream s;
+  TZVAbortFlag abort{true};
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  TIOParams q;
+  WriteTIFFStream(&s, false, src.get(), pr, &q);
+  EXPECT_EQ(static_cast<const Byte*>(s.Memory())[0], 0);
+}
+
+TEST(TiffWriter, LibtiffAndPillowReadWhatWeWrite) {
+  const bool tiffinfo = std::system("command -v tiffinfo >/dev/null 2>&1") == 0;
+  if (!tiffinfo || !pilcheck::HasPil()) GTEST_SKIP() << "tiffinfo or Pillow absent";
+  for (const TLayout& l : kLayouts)
+    for (Byte c : kLossless) {
+      auto src = Sample(l.Format, 21, 13, l.Alpha);
+      TIOParams p;
+      p.BitsPerSample = l.Bps, p.SamplesPerPixel = l.Spp, p.TIFF_Compression = c, p.TIFF_StripCount = 2;
+      const TWritten w = Write(src.get(), p);
+      const std::string path = pilcheck::Temp(std::string(l.Name) + std::to_string(c) + ".tif");
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.File.data()), std::streamsize(w.File.size()));
+      EXPECT_EQ(std::system(("tiffinfo -D '" + path + "' >/dev/null 2>&1").c_str()), 0) << l.Name << " " << int(c);
+      // Pillow's pixels against ours, as RGB.
+      auto r = Read(w.File);
+      auto rgb = As24(*r->B);
+      std::string ours;
+      for (Integer y = 0; y < rgb->Height(); ++y)
+        for (Integer x = 0; x < rgb->Width(); ++x) {
+          TRGB px;
+          rgb->GetPixel24(x, y, px);
+          ours += std::to_string(px.r) + "," + std::to_string(px.g) + "," + std::to_string(px.b) + ";";
+        }
+      if (!std::getenv("ZV_KEEP")) std::remove(path.c_str());
+      // Pillow's own conversions of these differ; its Group 3 one-dimensional reading wants EOL codes.
+      if (l.Format == zvCMYK || l.Format == zv16g || l.Format == zvRGB48 || (l.Format == zv1g && c == 2)) continue;
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.File.data()), std::streamsize(w.File.size()));
+      EXPECT_TRUE(pilcheck::RunPil("im = Image.open(sys.argv[1]).convert('RGB')\n"
+                                   "s = ''.join('%d,%d,%d;' % im.getpixel((x, y)) for y in range(im.height) for x in range(im.width))\n"
+                                                                      "sys.exit(0 if s == sys.argv[2] else 1)",
+                                   {path, ours}))
+          << l.Name << " " << int(c);
+      if (!std::getenv("ZV_KEEP")) std::remove(path.c_str());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,468 @@
+// The TIFF writer: one page as a new little-endian file or inserted into an existing one.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include "Classes.h"
+#include "private/zvtiffwrite_private.h"
+#include "radudizproc_colour.h"
+#include "radudizproc_reduce.h"
+#include "zvannot.h"
+#include "zvcodecframe.h"
+#include "zvfilebuf.h"
+#include "zvicc.h"
+#include "zvioparams.h"
+#include "zvmarkers.h"
+#include "zvquant.h"
+#include "zvsettings.h"
+#include "zvstreamhelpers.h"
+#include "zvtiff.h"
+#include "zvtiffdir.h"
+#include "zvxBitmaps.h"
+
+using namespace tiffwrite;
+
+namespace {
+
+constexpr const char* kTIFF = "TIFF";
+
+// The stream seen from the TIFF's first byte: every offset the page writes counts from there,
+// also when the TIFF starts inside a larger stream.
+class TWindowStream : public TStream {
+ public:
+  explicit TWindowStream(TStream* Base) : FBase(Base), FOrigin(Base->Position()) {}
+  Int64 Read(void* Buffer, Int64 Count) override { return FBase->Read(Buffer, Count); }
+  Int64 Write(const void* Buffer, Int64 Count) override { return FBase->Write(Buffer, Count); }
+  Int64 Seek(Int64 Offset, TSeekOrigin Origin) override {
+    if (Origin == soBeginning) return FBase->Seek(FOrigin + Offset, soBeginning) - FOrigin;
+    return FBase->Seek(Offset, Origin) - FOrigin;
+  }
+  Int64 Size() override { return FBase->Size() - FOrigin; }
+
+ private:
+  TStream* FBase;
+  Int64 FOrigin;
+};
+
+void Put32(Byte* P, DWord V) {
+  for (Integer k = 0; k < 4; ++k) P[k] = Byte(V >> (8 * k));
+}
+DWord Get32(const Byte* P) { return DWord(P[0]) | DWord(P[1]) << 8 | DWord(P[2]) << 16 | DWord(P[3]) << 24; }
+
+// The layout rules, in their order, on the parameters' values.
+void NormaliseLayout(const TZVBitmap& Source, TIOParams& P) {
+  Integer& bps = P.BitsPerSample;
+  Integer& spp = P.SamplesPerPixel;
+  Byte& pi = P.TIFF_PhotometInterpret;
+  Byte& c = P.TIFF_Compression;
+  const TZVPixelFormat pf = Source.PixelFormat();
+  const bool alpha = Source.HasAlphaChannel();
+  if (c == 7) {
+    bps = 8;
+    if (spp != 1 && spp != 3) spp = 3;
+  }
+  if (pf == zv1g && spp == 1 && bps == 1) pi = 1;
+  if (pf == zv24RGB && spp == 1 && bps == 1) pi = 1;
+  if (pf == zv24RGB && spp <= 2 && bps == 8 && !alpha) pi = 3, spp = 1;
+  if (pf == zv24RGB && spp <= 2 && bps == 8 && alpha) pi = 2, spp = 4, bps = 8, c = 0;
+}
+
+// The rules that depend on the working bitmap (after any bilevel or palette choice).
+void NormaliseForWorking(TZVPixelFormat Working, TIOParams& P) {
+  Integer& bps = P.BitsPerSample;
+  Integer& spp = P.SamplesPerPixel;
+  Byte& pi = P.TIFF_PhotometInterpret;
+  if (pi == 3 && spp > 1) pi = 2;
+  if (Working == zvRGB48) spp = 3, bps = 16, pi = 2;
+  if (bps > 8 && spp != 1) spp = 3, bps = 8, pi = 2;
+  if ((pi == 0 || pi == 1) && bps == 8 && spp == 3) pi = 2;
+  if (pi == 2 && spp == 1 && bps == 1) pi = 1;
+  if (pi == 6 && P.TIFF_Compression != 7) pi = 2;
+  if (pi == 2 && spp > 3) spp = 3;
+  if (Working == zvRGB48) spp = 3, bps = 16, pi = 2;
+  if (Working == zvCMYK) spp = 4, bps = 8, pi = 5;
+}
+
+struct TPage {
+  const TZVBitmap* Working = nullptr;
+  std::unique_ptr<TZVBitmap> Own;  // a working copy, when one was made
+  std::unique_ptr<TZVQuantizer> Quantizer;
+  TZVArrayOfTRGB Palette;
+
+  TZVBitmap& Writable() {
+    if (!Own) {
+      Own = std::make_unique<TZVBitmap>();
+      Own->Assign(ZVReadOnlySource(*Working));
+      Working = Own.get();
+    }
+    return *Own;
+  }
+  void Take(std::unique_ptr<TZVBitmap> B) {
+    Own = std::move(B);
+    Working = Own.get();
+  }
+};
+
+// Formats without a TIFF layout of their own are written as 24-bit colour (alpha kept).
+void PrepareSource(const TZVBitmap& Bitmap, TPage& Page, TZVProgressRecord& Progress) {
+  Page.Working = &Bitmap;
+  if (Bitmap.PixelFormat() != zvCIELab && Bitmap.PixelFormat() != zv32RGBA) return;
+  Page.Take(ZVConvertedCopy(Bitmap, zv24RGB, Progress, kTIFF));
+}
+
+void ChooseWorking(TPage& Page, TIOParams& P, TZVProgressRecord& Progress) {
+  const TZVBitmap& src = *Page.Working;
+  const bool bilevel = P.BitsPerSample == 1 && P.SamplesPerPixel == 1 && P.TIFF_PhotometInterpret <= 1;
+  if (bilevel && src.PixelFormat() != zv1g) {
+    TRGB c0{}, c1{};
+    std::unique_ptr<TZVBitmap> two = ExtractTwoColorBitmap(&src, c0, c1);
+    if (!two) {
+      two = std::make_unique<TZVBitmap>();
+      two->Allocate(src.Width(), src.Height(), zv1g);
+      two->CopyConvertFrom(ZVReadOnlySource(src));
+    }
+    Page.Take(std::move(two));
+  } else if (!bilevel && src.PixelFormat() == zv1g) {
+    Page.Take(ZVConvertedCopy(src, zv24RGB, Progress, kTIFF));
+  }
+  const TZVPixelFormat pf = Page.Working->PixelFormat();
+  // Grey and float images are written as grey samples of their own depth.
+  if (pf == zv8g || pf == zv16g || pf == zv32f) {
+    P.SamplesPerPixel = 1, P.TIFF_PhotometInterpret = 1, P.BitsPerSample = PixelFormatBits(pf);
+    return;
+  }
+  if (pf == zv8p) {
+    P.SamplesPerPixel = 1, P.TIFF_PhotometInterpret = 3;
+    if (P.BitsPerSample != 1 && P.BitsPerSample != 2 && P.BitsPerSample != 4) P.BitsPerSample = 8;
+    if (P.TIFF_Compression != 5 && P.TIFF_Compression != 8 && P.TIFF_Compression != 9) P.TIFF_Compression = 0;
+    return;
+  }
+  const bool palette = P.SamplesPerPixel == 1 && (P.BitsPerSample <= 8 || P.BitsPerSample == 16) &&
+                       (P.BitsPerSample > 1 || P.TIFF_PhotometInterpret == 3);
+  if (palette && pf == zv24RGB) {
+    if (ZVReadOnlySource(*Page.Working)->HasOnlyGrayPixels()) {
+      P.TIFF_PhotometInterpret = 1;
+      if (P.BitsPerSample > 8) P.BitsPerSample = 16;
+    } else {
+      P.TIFF_PhotometInterpret = 3;
+      if (P.TIFF_Compression != 5 && P.TIFF_Compression != 8 && P.TIFF_Compression != 9) P.TIFF_Compression = 0;
+      if (P.BitsPerSample == 16) P.BitsPerSample = 8;
+      const Integer n = std::min(1 << P.BitsPerSample, 256);
+      Page.Quantizer = std::make_unique<TZVQuantizer>(Page.Working, Page.Palette, n);
+    }
+  } else if ((P.SamplesPerPixel == 1 || P.SamplesPerPixel == 4) && pf == zv24RGB &&
+             P.TIFF_PhotometInterpret != 5) {
+    P.SamplesPerPixel = 3, P.BitsPerSample = 8, P.TIFF_PhotometInterpret = 2;
+  }
+}
+
+void FillContext(TPage& Page, TIOParams& P, TTIFFWriterContext& C, TZVProgressRecord& Progress) {
+  static constexpr Integer kCodes[] = {1, 2, 3, 3, 4, 5, 6, 7, 32773, 32946, 32946};
+  const Byte c = P.TIFF_Compression;
+  const Byte pi = P.TIFF_PhotometInterpret;
+  C.Params = &P;
+  C.Photometric = pi <= 1 ? 1 : pi == 3 ? 3 : pi == 5 ? 5 : pi == 7 ? 7 : 2;
+  if (pi == 5) P.SamplesPerPixel = 4;
+  C.Compression = c < 11 ? kCodes[c] : 1;
+  bool complement = false;
+  const Byte photometric = C.Photometric;
+  if (c >= 1 && c <= 4) C.Photometric = 0, complement = true, C.TwoDimensional = c == 3;
+  if (c == 5) {
+    C.Predictor = 2;
+    C.LZWCompress = TIFFLZWCompressOf(&P);
+    if (!C.LZWCompress) C.Compression = 1, C.Predictor = 1;
+  }
+  if (c == 6 || c == 7) {
+    C.JPEGQuality = P.TIFF_JPEGQuality;
+    C.JPEGColorSpace = P.TIFF_JPEGColorSpace;
+    switch (C.JPEGColorSpace) {
+      case 0: C.Photometric = 2; break;
+      case 1: C.Photometric = 1; break;
+      case 2: C.Photometric = 6; break;
+      case 3: C.Photometric = 5; break;
+      case 4: C.Photometric = 2, C.JPEGColorSpace = 0; break;
+      default: break;
+    }
+  }
+  C.FillOrder = P.TIFF_FillOrder == 2 ? 2 : 1;
+  const TZVPixelFormat pf = Page.Working->PixelFormat();
+  if (pf != zv1g && (C.Compression == 2 || C.Compression == 3 || C.Compression == 4)) {
+    C.Compression = 1, complement = false;
+    C.Photometric = photometric;
+  }
+  if (!(P.BitsPerSample == 8 && (P.SamplesPerPixel == 1 || P.SamplesPerPixel == 3) && C.Photometric != 1 &&
+        C.Photometric != 3 && !Page.Working->HasAlphaChannel() && pf == zv24RGB))
+    C.Predictor = 1;
+  // Colour without a converter of its own: CMYK pages come from a CMYK copy; Lab is written as RGB.
+  if (pf == zv24RGB && C.Photometric == 5 && C.Compression != 6 && C.Compression != 7)
+    Page.Take(ZVConvertedCopy(*Page.Working, zvCMYK, Progress, kTIFF));
+  if (C.Photometric == 7) C.Photometric = 2, P.TIFF_PhotometInterpret = 2;
+  if (complement) InvertBitmapBits(&Page.Writable());
+  C.BitsPerSample = P.BitsPerSample;
+  if (Page.Working->PixelFormat() == zv8p) {
+    C.ColorMap.resize(size_t(std::min(1 << C.BitsPerSample, 256)));
+    for (Integer i = 0; i < Integer(C.ColorMap.size()) && i < Page.Working->GetPaletteUsed(); ++i)
+      Page.Working->GetPaletteEntry(i, C.ColorMap[size_t(i)]);
+  } else if (Page.Quantizer) {
+    C.ColorMap.assign(Page.Palette.begin(), Page.Palette.end());
+    C.ColorMap.resize(size_t(std::min(1 << C.BitsPerSample, 256)));
+    TZVQuantizer* q = Page.Quantizer.get();
+    C.ColorIndex = [q](const TRGB& Color) { return q->ColorIndex(Color); };
+  }
+}
+
+Word BitsTagValue(const TZVBitmap& W, const TTIFFWriterContext& C, std::vector<Word>& Values) {
+  switch (W.PixelFormat()) {
+    case zv1g: Values = {1}; break;
+    case zv8p: Values = {Word(C.BitsPerSample)}; break;
+    case zv8g: Values = {8}; break;
+    case zv16g: Values = {16}; break;
+    case zv32f: Values = {32}; break;
+    case zvCMYK: Values = {8, 8, 8, 8}; break;
+    case zvRGB48: Values = {16, 16, 16}; break;
+    default:
+      if (C.Photometric == 1 || C.Photometric == 3) Values = {Word(C.BitsPerSample)};
+      else if (C.Photometric == 5) Values = {8, 8, 8, 8};
+      else Values = {8, 8, 8};
+  }
+  if (C.WriteAlpha) Values.push_back(8);
+  return Word(Values.size());
+}
+
+Word PhotometricTag(const TZVBitmap& W, const TTIFFWriterContext& C) {
+  if (W.PixelFormat() == zv1g) return C.Photometric == 0 ? 0 : 1;
+  switch (C.Photometric) {
+    case 1: case 3: case 5: case 6: return C.Photometric;
+    case 7: return 8;
+    default: return 2;
+  }
+}
+
+// One out-of-line data block at the next even position, and its entry.
+void AddBlock(TZVTIFFIFDWriter& W, TStream* S, TZVAbortFlag& Abort, Word Tag, Word Type, DWord Count,
+              const std::vector<Byte>& Data) {
+  if (Data.empty()) return;
+  bool error = false;
+  const Int64 at = WordAlignStream(S, error);
+  StreamWriteWithErrorFlag(S, error, Data.data(), Int64(Data.size()));
+  if (error) Abort = true;
+  if (Data.size() <= 4) {
+    DWord inline4 = 0;
+    std::memcpy(&inline4, Data.data(), Data.size());
+    W.AddEntry(Tag, Type, Count, inline4);  // little-endian host: the bytes stand as written
+    return;
+  }
+  W.AddEntry(Tag, Type, Count, DWord(at));
+}
+
+void WriteMetadataTags(TZVTIFFIFDWriter& W, TStream* S, TIOParams& P, TZVAbortFlag& Abort) {
+  if (P.IPTC_Info) {
+    std::vector<Byte> iptc = P.IPTC_Info->BuildBlock(false);
+    // The LONG count covers whole values: the block is padded to them.
+    const DWord count = DWord((iptc.size() + 3) / 4);
+    iptc.resize(size_t(count) * 4, 0);
+    AddBlock(W, S, Abort, 33723, 4, count, iptc);
+  }
+  AddBlock(W, S, Abort, 700, 1, DWord(P.XMP_Text.size()), std::vector<Byte>(P.XMP_Text.begin(), P.XMP_Text.end()));
+  if (const TZVImagingAnnot* a = P.ImagingAnnotationsOrNull()) {
+    const std::vector<Byte> data = a->SaveToTagData();
+    AddBlock(W, S, Abort, 32932, 1, DWord(data.size()), data);
+  }
+  if (P.RadudizAnnotations) {
+    const std::vector<Byte> data = P.RadudizAnnotations->SaveToTagData();
+    AddBlock(W, S, Abort, Word(GetGlobalSettings()->AnnotationTiffTag), 1, DWord(data.size()), data);
+  }
+  TZVICC* icc = P.GetImageICCProfile();
+  if (icc && icc->HasProfile() && !icc->TransformApplied()) {
+    TMemoryStream m;
+    icc->SaveToStream(&m, true);
+    const Byte* d = static_cast<const Byte*>(m.Memory());
+    AddBlock(W, S, Abort, 34675, 7, DWord(m.Size()), std::vector<Byte>(d, d + m.Size()));
+  }
+  const auto& res = P.TIFF_PhotoshopImageResources;
+  AddBlock(W, S, Abort, 34377, 1, DWord(res.size()), std::vector<Byte>(res.begin(), res.end()));
+  const auto& src = P.TIFF_PhotoshopImageSourceData;
+  AddBlock(W, S, Abort, 37724, 7, DWord(src.size()), std::vector<Byte>(src.begin(), src.end()));
+}
+
+void WriteDescriptiveTags(TZVTIFFIFDWriter& W, TStream* S, TIOParams& P, TZVAbortFlag& Abort) {
+  bool error = false;
+  if (P.EXIF_HasEXIFData) {
+    WriteEXIFTags(W, S, &P, error);
+  } else {
+    if (!P.TIFF_ImageDescription.empty()) W.AddAscii(S, error, 270, P.TIFF_ImageDescription);
+    W.AddRational(S, error, 282, nullptr, double(P.DpiX));
+    W.AddRational(S, error, 283, nullptr, double(P.DpiY));
+    W.AddShort(296, 2, nullptr);
+  }
+  if (error) Abort = true;
+}
+
+void WriteImageTags(TZVTIFFIFDWriter& W, TTIFFOutput& Out, TPage& Page, TIOParams& P, TTIFFWriterContext& C,
+                    TZVProgressRecord& Progress) {
+  const TZVBitmap& bmp = *Page.Working;
+  bool error = false;
+  W.AddLong(256, DWord(bmp.Width()));
+  W.AddLong(257, DWord(bmp.Height()));
+  if (!P.TIFF_DocumentName.empty()) W.AddAscii(Out.Stream, error, 269, P.TIFF_DocumentName);
+  if (C.Compression >= 2 && C.Compression <= 4) {
+    W.AddShort(266, Word(C.FillOrder), nullptr);
+    W.AddShort(284, 1, nullptr);
+    W.AddShort(327, 0, nullptr);
+  }
+  W.AddShort(259, Word(C.Compression), nullptr);
+  if (C.Compression == 6) WriteTIFFOldJPEG(Out, bmp, W, Progress, C);
+  else WriteTIFFStrips(Out, bmp, W, Progress, C);
+  // The alpha choice is the strip writer's: the depth tag follows it.
+  std::vector<Word> bits;
+  BitsTagValue(bmp, C, bits);
+  if (bits.size() == 1) W.AddShort(258, bits[0], nullptr);
+  else W.AddShortArray(Out.Stream, error, 258, bits);
+  if (bmp.PixelFormat() == zv32f) W.AddShort(339, 3, nullptr);
+  W.AddShort(262, PhotometricTag(bmp, C), nullptr);
+  if (error) Out.Abort = true;
+}
+
+void WriteLateTags(TZVTIFFIFDWriter& W, TTIFFOutput& Out, TPage& Page, TIOParams& P, TTIFFWriterContext& C) {
+  const TZVBitmap& bmp = *Page.Working;
+  bool error = false;
+  // The samples are not premultiplied: unassociated alpha, so readers do not divide them again.
+  if (C.WriteAlpha) W.AddShort(338, 2, nullptr);
+  Word spp = bmp.PixelFormat() == zv1g || bmp.PixelFormat() == zv8p || bmp.PixelFormat() == zv8g ||
+                     bmp.PixelFormat() == zv16g || bmp.PixelFormat() == zv32f
+                 ? 1
+                 : bmp.PixelFormat() == zvCMYK ? 4
+                 : C.Photometric == 1 || C.Photometric == 3 ? 1
+                 : C.Photometric == 5 ? 4 : 3;
+  if (C.WriteAlpha) ++spp;
+  W.AddShort(277, spp, nullptr);
+  if (C.Predictor == 2) W.AddShort(317, 2, nullptr);
+  if (!P.TIFF_PageName.empty()) W.AddAscii(Out.Stream, error, 285, P.TIFF_PageName);
+  if (P.TIFF_XPos != 0) W.AddRational(Out.Stream, error, 286, nullptr, double(P.TIFF_XPos));
+  if (P.TIFF_YPos != 0) W.AddRational(Out.Stream, error, 287, nullptr, double(P.TIFF_YPos));
+  if (C.Compression == 3) W.AddLong(292, C.TwoDimensional ? 1 : 0);
+  if (C.Compression == 4) W.AddLong(292, 0);
+  if (C.Compression == 3 || C.Compression == 4) W.AddLong(293, 0);
+  W.AddLong(254, DWord(P.TIFF_NewSubfileType));
+  if (P.TIFF_PageNumber >= 0 || P.TIFF_PageCount >= 0)
+    W.AddShortArray(Out.Stream, error, 297, {Word(std::max(0, P.TIFF_PageNumber)), Word(std::max(0, P.TIFF_PageCount))});
+  WriteMetadataTags(W, Out.Stream, P, Out.Abort);
+  if (C.Photometric == 3 && !C.ColorMap.empty()) {
+    std::vector<Word> map;
+    for (Integer channel = 0; channel < 3; ++channel)
+      for (const TRGB& c : C.ColorMap) map.push_back(Word((channel == 0 ? c.r : channel == 1 ? c.g : c.b) * 257));
+    W.AddShortArray(Out.Stream, error, 320, map);
+  }
+  if (error) Out.Abort = true;
+}
+
+// The link to rewrite for inserting page Index, the page it pointed to (the new page's next
+// link) and the page count afterwards. False when the stream holds no little-endian TIFF or a
+// directory of its chain is cut short. A chain that comes back to a directory it passed ends
+// there: the new page goes after the last directory met, with no next page.
+bool FindInsertionLink(TStream* S, Integer Index, Int64& Link, DWord& Next, Integer& Pages) {
+  Byte head[8] = {};
+  if (S->Read(head, 8) != 8 || head[0] != 'I' || head[1] != 'I') return false;
+  Int64 link = 4;
+  DWord value = Get32(head + 4);
+  std::vector<DWord> seen;
+  Link = -1;
+  for (Integer i = 0;; ++i) {
+    if (Link < 0 && (Index == i || (value == 0 && Index > i))) Link = link, Next = value;
+    const bool end = value == 0 || Int64(value) + 2 > S->Size() || std::find(seen.begin(), seen.end(), value) != seen.end();
+    if (end) {
+      if (value != 0 && (Link < 0 || Link == link)) Link = link, Next = 0;
+      Pages = i + 1;
+      return true;
+    }
+    seen.push_back(value);
+    Byte count[2] = {}, next[4] = {};
+    S->SetPosition(value);
+    if (S->Read(count, 2) != 2) return false;
+    link = Int64(value) + 2 + 12 * Int64(count[0] | count[1] << 8);
+    S->SetPosition(link);
+    if (S->Read(next, 4) != 4) return false;
+    value = Get32(next);
+  }
+}
+
+}  // namespace
+
+Integer WriteTIFFStream(TStream* Stream, bool Append, const TZVBitmap* Bitmap, TZVProgressRecord& Progress,
+                        TIOParams* Params) {
+  TZVAbortFlag localAbort{false};
+  TZVAbortFlag& abort = Progress.Aborting ? *Progress.Aborting : localAbort;
+  TIOParams& p = *Params;
+  TPage page;
+  TTIFFWriterContext ctx;
+  if (Bitmap) {
+    if (Bitmap->Width() <= 0 || Bitmap->Height() <= 0) ZVCodecFail(Progress, kTIFF, "image", "the image is empty");
+    PrepareSource(*Bitmap, page, Progress);
+    NormaliseLayout(*page.Working, p);
+    ChooseWorking(page, p, Progress);
+    NormaliseForWorking(page.Working->PixelFormat(), p);
+    FillContext(page, p, ctx, Progress);
+  }
+  TWindowStream win(Stream);
+  TTIFFOutput out{&win, abort};
+  Integer result = 1;
+  Int64 link = 4;
+  DWord next = 0;
+  std::unique_ptr<TMemoryStream> tagData;
+  if (Append) {
+    Int64 found = -1;
+    if (!FindInsertionLink(&win, p.TIFF_ImageIndex, found, next, result)) {
+      win.SetPosition(0);
+      abort = true;
+      return 0;
+    }
+    link = found;
+    win.Seek(0, soEnd);
+  } else {
+    const Byte placeholder[8] = {};
+    out.Put(placeholder, 8);
+    if (!Bitmap) tagData = std::make_unique<TMemoryStream>();
+  }
+  TZVTIFFIFDWriter w;
+  WriteDescriptiveTags(w, tagData ? static_cast<TStream*>(tagData.get()) : &win, p, abort);
+  if (Bitmap) {
+    WriteImageTags(w, out, page, p, ctx, Progress);
+    if (abort) return result;
+    WriteLateTags(w, out, page, p, ctx);
+  }
+  if (abort) return result;
+  bool error = false;
+  win.Seek(0, soEnd);
+  const Int64 d = WordAlignStream(&win, error);
+  Byte field[4];
+  Put32(field, DWord(d));
+  if (!Append) {
+    const Byte header[4] = {'I', 'I', 42, 0};
+    win.SetPosition(0);
+    StreamWriteWithErrorFlag(&win, error, header, 4);
+  } else {
+    win.SetPosition(link);
+  }
+  StreamWriteWithErrorFlag(&win, error, field, 4);
+  win.SetPosition(d);
+  w.SortEntries();
+  const Byte count[2] = {Byte(w.GetCount()), Byte(w.GetCount() >> 8)};
+  StreamWriteWithErrorFlag(&win, error, count, 2);
+  const std::vector<Byte> entries = w.EntryBytes();
+  if (!entries.empty()) StreamWriteWithErrorFlag(&win, error, entries.data(), Int64(entries.size()));
+  Put32(field, next);
+  StreamWriteWithErrorFlag(&win, error, field, 4);
+  if (tagData) {
+    const Int64 e = d + 2 + 12 * Int64(w.GetCount()) + 4;
+    RelocateTIFFDirectory(tagData.get(), &win, true, e, d);
+    win.SetPosition(e);
+    StreamWriteWithErrorFlag(&win, error, tagData->Memory(), tagData->Size());
+  }
+  if (error) abort = true;
+  win.Seek(0, soEnd);
+  return result;
+}
+
+void RegistryWriteTIFFPage(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+  WriteTIFFStream(Stream, false, &Bitmap, Progress, Params);
+  if (ZVAborted(Progress)) ZVCodecFail(Progress, kTIFF, "writing", "the page could not be written");
+}

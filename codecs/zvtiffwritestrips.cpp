@@ -1,0 +1,359 @@
+// The pixel half of the TIFF writer: strips, row conversion into TIFF sample order, compression.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include "Classes.h"
+#include "private/zvtiffwrite_private.h"
+#include "zvccitt.h"
+#include "zvcodecframe.h"
+#include "zvfilebuf.h"
+#include "zvioparams.h"
+#include "zvjpeg.h"
+#include "zvtiff.h"
+#include "zvtiffdir.h"
+#include "zvxBitmaps.h"
+#include "zvzlib.h"
+
+namespace tiffwrite {
+
+void TTIFFOutput::Put(const void* Data, Int64 Length) { StreamWriteWithErrorFlag(Stream, Abort, Data, Length); }
+
+Integer SamplesOfPhotometric(Byte Photometric) {
+  switch (Photometric) {
+    case 0: case 1: case 3: case 4: return 1;
+    case 5: return 4;
+    default: return 3;
+  }
+}
+
+namespace {
+
+// The codec state of one strip and where its bytes go.
+class TStripCoder {
+ public:
+  TStripCoder(TTIFFOutput& Out, TTIFFWriterContext& C, Integer Width) : FOut(Out), FC(C), FWidth(Width) {}
+  ~TStripCoder() { Release(); }
+
+  void Begin() {
+    if (FC.Compression == tiffcomp::Deflate || FC.Compression == tiffcomp::AdobeDeflate) {
+      static constexpr TCompressionLevel kLevels[] = {TCompressionLevel::clFastest, TCompressionLevel::clDefault,
+                                                      TCompressionLevel::clMax};
+      const Integer i = std::clamp<Integer>(FC.Params->TIFF_ZIPCompression, 0, 2);
+      FZip = std::make_unique<TZCompressionStream>(FOut.Stream, kLevels[i]);
+    }
+  }
+
+  void Row(const Byte* Data, Integer Bytes) {
+    switch (FC.Compression) {
+      case tiffcomp::CCITTHuffman: EncodeCCITTHuffmanRow(Data, FWidth, FOut.Stream, FC.FillOrder, FOut.Abort); break;
+      case tiffcomp::Group3:
+        if (FC.TwoDimensional)
+          EncodeCCITTG3TwoDRow(Data, FWidth, FOut.Stream, FC.FillOrder, FOut.Abort, FRef, FPendingCount, FPending);
+        else
+          EncodeCCITT1DRow(Data, FWidth, FOut.Stream, FC.FillOrder, FOut.Abort, FPendingCount, FPending);
+        break;
+      case tiffcomp::Group4:
+        EncodeCCITTG4Row(Data, FWidth, FOut.Stream, FC.FillOrder, FOut.Abort, FRef, FPendingCount, FPending);
+        break;
+      case tiffcomp::LZW: FC.LZWCompress(Data, Bytes, FOut.Stream, FLZW); break;
+      case tiffcomp::PackBits: PackBitsEncodeRow(Data, Bytes, FOut.Stream, FOut.Abort); break;
+      case tiffcomp::Deflate:
+      case tiffcomp::AdobeDeflate:
+        try {
+          FZip->WriteBuffer(Data, Bytes);
+        } catch (const std::exception&) {
+          FOut.Abort = true;
+        }
+        break;
+      default: FOut.Put(Data, Bytes);
+    }
+  }
+
+  // Ends the strip: pending bits, the LZW end code, the deflate stream's last block.
+  void Finish() {
+    if (FOut.Abort) return Release();
+    switch (FC.Compression) {
+      case tiffcomp::Group3:
+        if (FC.TwoDimensional)
+          EncodeCCITTG3TwoDRow(nullptr, FWidth, FOut.Stream, FC.FillOrder, FOut.Abort, FRef, FPendingCount, FPending);
+        else
+          EncodeCCITT1DRow(nullptr, FWidth, FOut.Stream, FC.FillOrder, FOut.Abort, FPendingCount, FPending);
+        break;
+      case tiffcomp::Group4:
+        EncodeCCITTG4Row(nullptr, FWidth, FOut.Stream, FC.FillOrder, FOut.Abort, FRef, FPendingCount, FPending);
+        break;
+      case tiffcomp::LZW: FC.LZWCompress(nullptr, 0, FOut.Stream, FLZW); break;
+      default: break;
+    }
+    try {
+      FZip.reset();
+    } catch (const std::exception&) {
+      FOut.Abort = true;
+    }
+    Release();
+  }
+
+ private:
+  // Forgets the strip's state without further output.
+  void Release() {
+    if (FLZW && FC.LZWCompress) {
+      // The encoder frees its state on the end call; a stopped strip ends into a scratch stream.
+      TMemoryStream scratch;
+      FC.LZWCompress(nullptr, 0, &scratch, FLZW);
+    }
+    FLZW = nullptr;
+    try {
+      FZip.reset();
+    } catch (const std::exception&) {
+      FOut.Abort = true;
+    }
+    FRef.clear();
+    FPendingCount = 0;
+    FPending = 0;
+  }
+
+  TTIFFOutput& FOut;
+  TTIFFWriterContext& FC;
+  Integer FWidth;
+  TZVTIFFLZWEncoder* FLZW = nullptr;
+  std::unique_ptr<TZCompressionStream> FZip;
+  std::vector<Byte> FRef;
+  Integer FPendingCount = 0;
+  Byte FPending = 0;
+};
+
+// Packs the low Bits bits of each value, most significant bit first.
+void PackLowBits(const Byte* Values, Integer Count, Integer Bits, Byte* Out) {
+  Integer bit = 0;
+  std::memset(Out, 0, size_t((Int64(Count) * Bits + 7) / 8));
+  for (Integer i = 0; i < Count; ++i)
+    for (Integer b = Bits - 1; b >= 0; --b, ++bit)
+      if (Values[i] >> b & 1) Out[bit >> 3] |= Byte(0x80 >> (bit & 7));
+}
+
+void Difference(Byte* Row, Integer Width, Integer Samples) {
+  for (Integer x = Width - 1; x > 0; --x)
+    for (Integer s = 0; s < Samples; ++s) Row[x * Samples + s] = Byte(Row[x * Samples + s] - Row[(x - 1) * Samples + s]);
+}
+
+// One bitmap row in TIFF sample order.
+class TRowConverter {
+ public:
+  TRowConverter(const TZVBitmap& B, TTIFFWriterContext& C, Integer Samples)
+      : FB(B), FC(C), FV(Samples), FAlpha(C.WriteAlpha ? B.GetAlphaChannelOrNil() : nullptr) {
+    FRow.resize(size_t(Int64(B.Width()) * FV * std::max(1, C.BitsPerSample / 8) + 4));
+    FIdx.resize(size_t(B.Width()));
+  }
+  Integer RowBytes() const {
+    if (FB.PixelFormat() == zv1g) return (FB.Width() + 7) / 8;
+    return Integer((Int64(FB.Width()) * FC.BitsPerSample * FV + 7) / 8);
+  }
+  const Byte* Convert(Integer Y) {
+    const Byte* src = static_cast<const Byte*>(FB.constScanLine(Y));
+    const Integer w = FB.Width();
+    const Byte* alpha = FAlpha ? static_cast<const Byte*>(FAlpha->constScanLine(Y)) : nullptr;
+    Byte* out = FRow.data();
+    switch (FB.PixelFormat()) {
+      case zv1g: return src;
+      case zv8p:
+      case zv8g:
+        if (FC.BitsPerSample >= 8) return src;
+        PackLowBits(src, w, FC.BitsPerSample, out);
+        return out;
+      case zv16g:
+      case zv32f:
+      case zvRGB48: return src;
+      case zvCMYK:
+        for (Integer x = 0, o = 0; x < w; ++x) {
+          for (Integer s = 0; s < 4; ++s) out[o++] = Byte(255 - src[x * 4 + s]);
+          if (alpha) out[o++] = alpha[x];
+        }
+        return out;
+      default: return ConvertRGB(src, alpha, w);
+    }
+  }
+
+ private:
+  const Byte* ConvertRGB(const Byte* Src, const Byte* Alpha, Integer W) {
+    Byte* out = FRow.data();
+    if (FC.Photometric == 1 || FC.Photometric == 3) {
+      for (Integer x = 0; x < W; ++x) {
+        const TRGB c{Src[x * 3], Src[x * 3 + 1], Src[x * 3 + 2]};
+        FIdx[size_t(x)] = Byte(FC.Photometric == 1 ? c.r >> (8 - std::min(8, FC.BitsPerSample)) : FC.ColorIndex(c));
+      }
+      if (FC.BitsPerSample == 16) {
+        for (Integer x = 0; x < W; ++x) {
+          const Word v = Word(FIdx[size_t(x)] * 257);
+          out[x * 2] = Byte(v), out[x * 2 + 1] = Byte(v >> 8);
+        }
+      } else if (FC.BitsPerSample == 8) {
+        std::memcpy(out, FIdx.data(), size_t(W));
+      } else {
+        PackLowBits(FIdx.data(), W, FC.BitsPerSample, out);
+      }
+      return out;
+    }
+    const Integer v = Alpha ? 4 : 3;
+    for (Integer x = 0; x < W; ++x) {
+      out[x * v] = Src[x * 3 + 2], out[x * v + 1] = Src[x * 3 + 1], out[x * v + 2] = Src[x * 3];
+      if (Alpha) out[x * v + 3] = Alpha[x];
+    }
+    if (FC.Predictor == 2) Difference(out, W, v);
+    return out;
+  }
+
+  const TZVBitmap& FB;
+  TTIFFWriterContext& FC;
+  Integer FV;
+  const TZVBitmap* FAlpha;
+  std::vector<Byte> FRow, FIdx;
+};
+
+Integer PlannedSamples(const TZVBitmap& B, TTIFFWriterContext& C) {
+  Integer v = SamplesOfPhotometric(C.Photometric);
+  if (B.PixelFormat() == zvCMYK) v = 4;
+  if (B.PixelFormat() == zv24RGB && v < 3 && C.Photometric != 3 && C.Photometric != 1) v = 3;
+  const TZVBitmap* alpha = B.GetAlphaChannelOrNil();
+  const bool canCarry = C.Compression == tiffcomp::None || C.Compression == tiffcomp::LZW ||
+                        C.Compression == tiffcomp::PackBits;
+  C.WriteAlpha = alpha && !alpha->Full && (v == 3 || v == 4) && canCarry &&
+                 (B.PixelFormat() == zv24RGB || B.PixelFormat() == zvCMYK);
+  return C.WriteAlpha ? v + 1 : v;
+}
+
+}  // namespace
+
+namespace {
+// The whole page as one JPEG stream, one strip.
+void WriteTIFFJPEGStrip(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter& Writer,
+                        TZVProgressRecord& Progress, TTIFFWriterContext& Context) {
+  TIOParams params(nullptr);
+  params.JPEG_Quality = Context.JPEGQuality;
+  params.JPEG_ColorSpace = Context.JPEGColorSpace;
+  const Int64 start = Out.Stream->Position();
+  try {
+    WriteJPEGStream(Out.Stream, Bitmap, &params, Progress);
+  } catch (const std::exception&) {
+    Out.Abort = true;
+  }
+  if (ZVAborted(Progress)) Out.Abort = true;
+  Writer.AddLong(278, DWord(Bitmap.Height()));
+  Writer.AddLong(273, DWord(start));
+  Writer.AddLong(279, DWord(Out.Stream->Position() - start));
+  if (Context.Photometric == 6) {
+    bool error = false;
+    Writer.AddShortArray(Out.Stream, error, 530, {2, 2});
+    if (error) Out.Abort = true;
+  }
+}
+}  // namespace
+
+void WriteTIFFStrips(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter& Writer,
+                     TZVProgressRecord& Progress, TTIFFWriterContext& Context) {
+  if (Context.Compression == tiffcomp::JPEG) return WriteTIFFJPEGStrip(Out, Bitmap, Writer, Progress, Context);
+  const Integer h = Bitmap.Height();
+  Integer rows = h, strips = 1;
+  const bool oneStrip = Context.Compression == tiffcomp::Deflate || Context.Compression == tiffcomp::AdobeDeflate;
+  if (!oneStrip) {
+    const Int64 rowLength = (Int64(Bitmap.Width()) * PixelFormatBits(Bitmap.PixelFormat()) + 7) / 8;
+    strips = Context.Params->TIFF_StripCount > 0 ? Context.Params->TIFF_StripCount
+                                                 : Integer(std::max<Int64>(1, Int64(h) * rowLength / 524288));
+    strips = std::clamp(strips, 1, std::max(1, h));
+    rows = h / strips;
+    strips = (h + rows - 1) / rows;  // a last, shorter strip takes the rest
+  }
+  TRowConverter conv(Bitmap, Context, PlannedSamples(Bitmap, Context));
+  const Integer bytes = conv.RowBytes();
+  std::vector<DWord> offsets, counts;
+  TStripCoder coder(Out, Context, Bitmap.Width());
+  TZVRowProgress progress(Progress, h, false);
+  Int64 start = Out.Stream->Position();
+  coder.Begin();
+  Integer inStrip = 0;
+  for (Integer y = 0; y < h; ++y) {
+    progress.Step();
+    coder.Row(conv.Convert(y), bytes);
+    const bool last = y == h - 1;
+    if (++inStrip == rows || last || Out.Abort) {
+      coder.Finish();
+      const Int64 end = Out.Stream->Position();
+      offsets.push_back(DWord(start));
+      counts.push_back(DWord(end - start));
+      start = end;
+      inStrip = 0;
+      if (!last && !Out.Abort) coder.Begin();
+    }
+    if (Out.Abort || progress.Aborted()) {
+      Out.Abort = true;
+      break;
+    }
+  }
+  bool error = false;
+  Writer.AddLong(278, DWord(rows));
+  if (offsets.size() == 1) {
+    Writer.AddLong(273, offsets[0]);
+    Writer.AddLong(279, counts[0]);
+  } else if (!offsets.empty()) {
+    Writer.AddLongArray(Out.Stream, error, 273, Integer(offsets.size()), offsets.data());
+    Writer.AddLongArray(Out.Stream, error, 279, Integer(counts.size()), counts.data());
+  }
+  if (error) Out.Abort = true;
+}
+
+void WriteTIFFOldJPEG(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter& Writer,
+                      TZVProgressRecord& Progress, TTIFFWriterContext& Context) {
+  TIOParams params(nullptr);
+  params.JPEG_Quality = Context.JPEGQuality;
+  params.JPEG_ColorSpace = Context.JPEGColorSpace;
+  TMemoryStream jpeg;
+  WriteJPEGStream(&jpeg, Bitmap, &params, Progress);
+  if (ZVAborted(Progress)) Out.Abort = true;
+  const Int64 p = Out.Stream->Position();
+  const Byte* data = static_cast<const Byte*>(jpeg.Memory());
+  const Int64 size = jpeg.Size();
+  Out.Put(data, size);
+  Int64 k = 0;
+  while (k + 1 < size && !(data[k] == 0xFF && data[k + 1] == 0xDA)) ++k;
+  Writer.AddLong(514, DWord(size));
+  Writer.AddLong(513, DWord(p));
+  Writer.AddLong(278, DWord(Bitmap.Height()));
+  Writer.AddLong(279, DWord(size - k));
+  Writer.AddLong(273, DWord(p + k));
+  Writer.AddShort(512, 1, nullptr);
+  bool error = false;
+  Writer.AddShortArray(Out.Stream, error, 530, {2, 2});
+  if (error) Out.Abort = true;
+}
+
+}  // namespace tiffwrite
+
+void PackBitsEncodeRow(const Byte* Row, Integer Count, TStream* Stream, TZVAbortFlag& AbortFlag) {
+  Integer literal = 0, p = 0;
+  const auto flush = [&] {
+    const Integer n = p - literal;
+    if (n <= 0) return;
+    const Byte head = Byte(n - 1);
+    StreamWriteWithErrorFlag(Stream, AbortFlag, &head, 1);
+    StreamWriteWithErrorFlag(Stream, AbortFlag, Row + literal, n);
+  };
+  while (p < Count) {
+    Integer run = 1;
+    while (p + run < Count && run < 128 && Row[p + run] == Row[p]) ++run;
+    if (run < 4) {
+      if (p - literal == 128) {
+        flush();
+        literal = p;
+      } else {
+        ++p;
+      }
+      continue;
+    }
+    flush();
+    const Byte rep[2] = {Byte(1 - run), Row[p]};
+    StreamWriteWithErrorFlag(Stream, AbortFlag, rep, 2);
+    p += run;
+    literal = p;
+  }
+  flush();
+}
