@@ -306,16 +306,15 @@ TEST(TiffWriter, LibtiffAndPillowReadWhatWeWrite) {
           rgb->GetPixel24(x, y, px);
           ours += std::to_string(px.r) + "," + std::to_string(px.g) + "," + std::to_string(px.b) + ";";
         }
-      if (!std::getenv("ZV_KEEP")) std::remove(path.c_str());
       // Pillow's own conversions of these differ; its Group 3 one-dimensional reading wants EOL codes.
-      if (l.Format == zvCMYK || l.Format == zv16g || l.Format == zvRGB48 || (l.Format == zv1g && c == 2)) continue;
-      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.File.data()), std::streamsize(w.File.size()));
-      EXPECT_TRUE(pilcheck::RunPil("im = Image.open(sys.argv[1]).convert('RGB')\n"
+      const bool skip = l.Format == zvCMYK || l.Format == zv16g || l.Format == zvRGB48 || (l.Format == zv1g && c == 2);
+      if (!skip)
+        EXPECT_TRUE(pilcheck::RunPil("im = Image.open(sys.argv[1]).convert('RGB')\n"
                                    "s = ''.join('%d,%d,%d;' % im.getpixel((x, y)) for y in range(im.height) for x in range(im.width))\n"
-                                                                      "sys.exit(0 if s == sys.argv[2] else 1)",
+                                     "sys.exit(0 if s == sys.argv[2] else 1)",
                                    {path, ours}))
-          << l.Name << " " << int(c);
-      if (!std::getenv("ZV_KEEP")) std::remove(path.c_str());
+            << l.Name << " " << int(c);
+      std::remove(path.c_str());
     }
 }
 
