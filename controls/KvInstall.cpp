@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "KvFrameController.h"
+#include "KvPageCtl.h"
 #include "KvPanel.h"
 #include "KvStatus.h"
 #include "KvRadChk.h"
@@ -173,6 +174,26 @@ void RegisterButtons() {
   RegisterIntProp<B>("ThemeAware", nullptr, [](B&, Int64) {});
 }
 
+void RegisterTabs() {
+  using C = TKvCustomTabControl;
+  // The row height forms store under this name; it serves until the first layout.
+  Ord<C, Integer>("FixedDimension", &C::FixedDimension, &C::SetFixedDimension);
+  Ord<C, Integer>("TabIndex", &C::TabIndex, &C::SetTabIndex);
+  Ord<C, TKvTabStyle>("TabStyle", &C::TabStyle, &C::SetTabStyle);
+  Ord<C, TKvTabOrientation>("TabOrientation", &C::TabOrientation, &C::SetTabOrientation);
+  Ord<C, TColor>("FlatColor", &C::FlatColor, &C::SetFlatColor);
+  Ord<C, Integer>("FlatColorAdjustment", &C::FlatColorAdjustment, &C::SetFlatColorAdjustment);
+  Ord<C, bool>("ShowShadow", &C::ShowShadow, &C::SetShowShadow);
+  Ord<C, bool>("UseColoredTabs", &C::UseColoredTabs, &C::SetUseColoredTabs);
+  Ord<C, bool>("Transparent", &C::Transparent, &C::SetTransparent);
+  using P = TKvTabSheet;
+  Ord<P, TColor>("Color", &P::Color, &P::SetColor);
+  Ord<P, bool>("Visible", &P::Visible, &P::SetVisible);
+  Ord<P, bool>("TabVisible", &P::TabVisible, &P::SetTabVisible);
+  Ord<P, bool>("TabEnabled", &P::TabEnabled, &P::SetTabEnabled);
+  Ord<P, Integer>("ImageIndex", &P::ImageIndex, &P::SetImageIndex);
+}
+
 }  // namespace
 
 void InstallKvControls() {
@@ -184,5 +205,6 @@ void InstallKvControls() {
     RegisterPanes();
     RegisterEdits();
     RegisterButtons();
+    RegisterTabs();
   });
 }

@@ -20,6 +20,7 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TControl::~TControl() {
+  zvctl::DragControlGone(this);
   if (gCaptureControl == this) gCaptureControl = nullptr;
   if (gMouseControl == this) gMouseControl = nullptr;
   if (FParent) FParent->RemoveControl(this);
@@ -316,6 +317,7 @@ void TControl::MouseMessage(TMessage& Message) {
 
 void TControl::WndProc(TMessage& Message) {
   if (IsMouseMsg(Message.Msg)) {
+    if (zvctl::DragMouseMessage(this, Message)) return;
     MouseMessage(Message);
     return;
   }

@@ -135,6 +135,13 @@ using TMouseWheelUpDownEvent = std::function<void(TObject* Sender, TShiftState S
 using TKeyEvent = std::function<void(TObject* Sender, Word& Key, TShiftState Shift)>;
 using TKeyPressEvent = std::function<void(TObject* Sender, char16_t& Key)>;
 
+// Dragging inside the application: what a control under the pointer is told about a drag.
+enum TDragState : uint8_t { dsDragEnter, dsDragLeave, dsDragMove };
+using TDragOverEvent =
+    std::function<void(TObject* Sender, TObject* Source, Integer X, Integer Y, TDragState State, bool& Accept)>;
+using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, Integer X, Integer Y)>;
+using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, Integer X, Integer Y)>;
+
 // The shift state of a mouse message's key flags, or of the keyboard now (KeyboardStateToShiftState).
 TShiftState KeysToShiftState(WPARAM Keys);
 TShiftState KeyDataToShiftState(LPARAM KeyData);
@@ -210,9 +217,28 @@ class TControl : public TComponent {
 
   TCursor Cursor() const { return FCursor; }
   void SetCursor(TCursor Value);
-  // Kept for the published interface; dragging itself is not part of this layer yet.
+  // Kept for the published interface; a drag starts only through BeginDrag.
   TDragMode DragMode() const { return FDragMode; }
   void SetDragMode(TDragMode Value) { FDragMode = Value; }
+
+  // Dragging (Drag.cpp). BeginDrag starts a drag with this control as its source, at once or
+  // once the pointer has moved Threshold pixels (-1: SM_CXDRAG) from where it was. While the
+  // drag runs, the control under the pointer is asked DragOver (enter, move, leave) and the
+  // cursor is the source's DragCursor over one that accepts, crNoDrop elsewhere; releasing the
+  // left button drops on a control that accepted (DragDrop), a right press cancels, and either
+  // way the source's drag ends (OnEndDrag with the target or nullptr). One drag at a time.
+  void BeginDrag(bool Immediate, Integer Threshold = -1);
+  void EndDrag(bool Drop);
+  // Whether this control is the source of a drag past its threshold.
+  bool Dragging() const;
+  TCursor DragCursor() const { return FDragCursor; }
+  void SetDragCursor(TCursor Value) { FDragCursor = Value; }
+  // Accept starts false; with OnDragOver it starts true and the handler decides.
+  virtual void DragOver(TObject* Source, Integer X, Integer Y, TDragState State, bool& Accept);
+  virtual void DragDrop(TObject* Source, Integer X, Integer Y);
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  TEndDragEvent OnEndDrag;
 
   TControlStyle ControlStyle() const { return FControlStyle; }
   void SetControlStyle(TControlStyle Value) { FControlStyle = Value; }
@@ -264,6 +290,7 @@ class TControl : public TComponent {
   virtual void BoundsChanged() {}
   // Lets a parent realign after a change of this control's size, place, alignment or visibility.
   void RequestAlign();
+  virtual void DoEndDrag(TObject* Target, Integer X, Integer Y);
 
   bool IsWindowed() const { return FWindowed; }
 
@@ -283,6 +310,7 @@ class TControl : public TComponent {
   bool FParentShowHint = true;
   TCursor FCursor = crDefault;
   TDragMode FDragMode = dmManual;
+  TCursor FDragCursor = crDrag;
   TControlStyle FControlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks;
   TControlState FControlState;
   bool FWindowed = false;

@@ -57,6 +57,11 @@ bool HasOutsideFrame(const TWinControl* C, DWord Style);
 void PlaceWidget(TWinControl* C);
 TRegion RectRegion(const TRect& R);
 
+// Dragging (Drag.cpp): a mouse message of a control while a drag runs (true: taken by the drag),
+// and a control that goes away during one.
+bool DragMouseMessage(TControl* C, TMessage& M);
+void DragControlGone(TControl* C);
+
 }  // namespace zvctl
 
 
@@ -82,6 +87,7 @@ struct TControlAccess {
   static bool DoKeyDown(TWinControl* W, TMessage& M) { return W->DoKeyDown(M); }
   static bool DoKeyUp(TWinControl* W, TMessage& M) { return W->DoKeyUp(M); }
   static bool DoKeyPress(TWinControl* W, TMessage& M) { return W->DoKeyPress(M); }
+  static void DoEndDrag(TControl* C, TObject* Target, Integer X, Integer Y) { C->DoEndDrag(Target, X, Y); }
 };
 
 // ---------------------------------------------------------------------------------------------
