@@ -211,7 +211,8 @@ void TKvCustomTabControl::ShadowLine(TCanvas* Canvas, TPoint From, TPoint To, In
   TPoint p = From;
   for (;;) {
     if (work && p.X >= 0 && p.Y >= 0 && p.X < work->Width() && p.Y < work->Height()) {
-      TColor bg = work->GetPixelColor(p.X, p.Y);
+      const Byte* px = static_cast<const Byte*>(work->ScanLine(p.Y)) + 3 * p.X;  // 24-bit: blue, green, red
+      TColor bg = TColorFromRGB(px[2], px[1], px[0]);
       Canvas->SetPixels(p.X, p.Y, MixColors(clBlack, bg, Byte(Strength)));
     }
     if (p.X == To.X && p.Y == To.Y) break;
