@@ -109,6 +109,14 @@ const Byte* ZVRowAsBGR(const TZVBitmap& Bitmap, Integer Row, std::vector<Byte>& 
 
 std::unique_ptr<TZVBitmap> ZVConvertedCopy(const TZVBitmap& Source, TZVPixelFormat Format,
                                            TZVProgressRecord& Progress, const char* Codec) {
+  // The container's conversion leaves pixels alone between equal formats: copy them instead.
+  if (Source.GetPixelFormat() == Format) {
+    auto same = TZVBitmap::CreateFrom(ZVReadOnlySource(Source));
+    if (!same || same->IsEmpty())
+      ZVCodecFail(Progress, Codec, "working copy",
+                  "cannot allocate " + Num(Source.GetWidth()) + " x " + Num(Source.GetHeight()) + " pixels");
+    return same;
+  }
   auto copy = std::make_unique<TZVBitmap>(Source.GetWidth(), Source.GetHeight(), Format);
   if (copy->IsEmpty())
     ZVCodecFail(Progress, Codec, "working copy",
