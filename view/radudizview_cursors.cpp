@@ -9,6 +9,7 @@
 #include "WinApi.h"
 #include "radudizview.h"
 #include "zvioparams.h"
+#include "zvlibrary.h"
 
 // ---------------------------------------------------------------------------------------------
 // The cursor images: drawn here as black strokes with a white rim on a transparent 32 x 32
@@ -307,14 +308,21 @@ void TRadudizView::FrameTimerTick() {
   StopFrameTimer();
   TRadudizIO* io = GetIOComponent();
   TIOParams* params = io->GetParams();
-  if (params->ImageIndex < params->ImageCount - 1) {
-    io->GoToPage(2);
-  } else {
-    io->GoToPage(0);
-    if (!FPlayLoop) {
-      SetPlaying(false);
-      return;
+  // A page that cannot be read (its file gone, a broken frame) stops the timer like a failed
+  // load; the failure never leaves the timer message.
+  try {
+    if (params->ImageIndex < params->ImageCount - 1) {
+      io->GoToPage(2);
+    } else {
+      io->GoToPage(0);
+      if (!FPlayLoop) {
+        SetPlaying(false);
+        return;
+      }
     }
+  } catch (const std::exception& e) {
+    WriteDebugLog(std::string("TRadudizView frame playback: ") + e.what());
+    return;
   }
   if (!io->Aborting()) StartFrameTimer();
 }
