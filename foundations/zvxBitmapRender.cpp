@@ -512,7 +512,39 @@ bool TZVBitmap::StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std
                    Operation};
     std::optional<TZVAccessScope> readAlpha;
     if (job.Alpha) readAlpha.emplace(job.Alpha, 1);
-    RenderRows(job);
+    const bool nearestCopy = PixelFormat() == zv24RGB && !IsVirtual() && copy && !AnyChannelOffset &&
+                             Contrast == 0 && Operation == zvboNormal && DisplayRangeMin == 0 &&
+                             DisplayRangeMax == 0;
+    if (nearestCopy) {
+      // The view's everyday case: opaque 24-bit pixels picked through the maps, a row that
+      // repeats its source row copied from the one before.
+      const std::vector<Integer>& xm = *job.XMap;
+      const std::vector<Integer>& ym = *job.YMap;
+      const size_t n = size_t(span.LastCol - span.FirstCol + 1);
+      const Byte* previous = nullptr;
+      Integer previousSource = -1;
+      // Rows of a file-stored destination may move between calls: those are never reused.
+      const bool stableRows = Dest->Location() != zvFile;
+      for (Integer y = span.FirstRow; y <= span.LastRow; ++y) {
+        const Integer sy = ym[size_t(y - span.FirstRow)];
+        auto* d = static_cast<Byte*>(Dest->GetScanline(y));
+        if (!d) continue;
+        d += Int64(span.FirstCol) * 3;
+        if (sy == previousSource && previous) {
+          std::memcpy(d, previous, n * 3);
+          continue;
+        }
+        const auto* row = static_cast<const Byte*>(GetScanline(sy));
+        if (!row) continue;
+        const Integer* map = xm.data();
+        Byte* out = d;
+        for (size_t i = 0; i < n; ++i, out += 3) std::memcpy(out, row + Int64(map[i]) * 3, 3);
+        if (stableRows) previous = d;
+        previousSource = sy;
+      }
+    } else {
+      RenderRows(job);
+    }
     if (!FreeMaps) {
       if (!passedX) XMap = std::move(ownX);
       if (!passedY) YMap = std::move(ownY);

@@ -76,8 +76,12 @@ void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitma
   if (!db) return;
   X = Lim(X); Y = Lim(Y); W = Lim(W); H = Lim(H);
   SX = Lim(SX); SY = Lim(SY); SW = Lim(SW); SH = Lim(SH);
+  // A 24-bit source onto a 32-bit target (a back buffer onto a window) is copied the same way,
+  // three bytes per pixel, the target's fourth byte kept as the per-pixel copy keeps it.
+  const bool widen = src && src->BitCount() == 24 && db->BitCount() == 32;
   if (rop == SRCCOPY && Transparent < 0 && src && src != db && W > 0 && H > 0 && W == SW && H == SH &&
-      src->PixelFormat() == db->PixelFormat() && src->BitCount() >= 8 && src->ColorTable() == db->ColorTable()) {
+      ((src->PixelFormat() == db->PixelFormat() && src->BitCount() >= 8 && src->ColorTable() == db->ColorTable()) ||
+       widen)) {
     // Unscaled copies between equal formats move whole runs of bytes when neither side mirrors.
     TPoint o = dst.LogicalToDevice(TPoint{X, Y}), o1 = dst.LogicalToDevice(TPoint{X + 1, Y + 1});
     TPoint so = srcCanvas ? srcCanvas->LogicalToDevice(TPoint{SX, SY}) : TPoint{SX, SY};
@@ -96,9 +100,25 @@ void Blit(TCanvas& dst, Integer X, Integer Y, Integer W, Integer H, const TBitma
         Integer y = dev.Y0 + Integer(i);
         Byte* drow = static_cast<Byte*>(db->ScanLine(y));
         const Byte* srow = static_cast<const Byte*>(src->ScanLine(y - o.Y + so.Y));
-        for (auto& sp : dev.Rows[i])
-          std::memcpy(drow + size_t(sp.X0) * bytes, srow + size_t(sp.X0 - o.X + so.X) * bytes,
-                      size_t(sp.X1 - sp.X0) * bytes);
+        for (auto& sp : dev.Rows[i]) {
+          if (!widen) {
+            std::memcpy(drow + size_t(sp.X0) * bytes, srow + size_t(sp.X0 - o.X + so.X) * bytes,
+                        size_t(sp.X1 - sp.X0) * bytes);
+            continue;
+          }
+          Byte* d = drow + size_t(sp.X0) * 4;
+          const Byte* s3 = srow + size_t(sp.X0 - o.X + so.X) * 3;
+          // Four source bytes at a time where the fourth still lies in the row.
+          Integer x = sp.X0;
+          for (; x + 1 < sp.X1; ++x, d += 4, s3 += 3) {
+            uint32_t v, t;
+            std::memcpy(&v, s3, 4);
+            std::memcpy(&t, d, 4);
+            t = (t & 0xFF000000u) | (v & 0x00FFFFFFu);
+            std::memcpy(d, &t, 4);
+          }
+          for (; x < sp.X1; ++x, d += 4, s3 += 3) d[0] = s3[0], d[1] = s3[1], d[2] = s3[2];
+        }
       }
       dst.Changed();
       return;

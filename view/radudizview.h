@@ -830,6 +830,7 @@ class TRadudizView : public TZVView,
   void PaintBackgroundInto(TZVBitmap* Dest, bool WithImageRect);
   void ComposeLayer0(TZVBitmap* Dest, const TRect* ClipRect, bool DrawBackground, bool DrawFrames);
   bool ImageCoversDest(TZVBitmap* Dest);
+  bool ImageIsOpaqueAtItsPlace();
 
   // ---- image and layers ----
   std::vector<std::unique_ptr<TZVLayer>> FLayers;

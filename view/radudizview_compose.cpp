@@ -10,13 +10,17 @@
 #include "zvshapes.h"
 #include "zvviewhelpers.h"
 
-bool TRadudizView::ImageCoversDest(TZVBitmap* Dest) {
+bool TRadudizView::ImageIsOpaqueAtItsPlace() {
   TZVLayer* first = GetLayer(0);
   if (!first) return false;
-  return first->PosX() == 0 && first->PosY() == 0 && first->Rotate() == 0 && FOffsetX <= 0 && FOffsetY <= 0 &&
-         FCoveredW >= Dest->GetWidth() && FCoveredH >= Dest->GetHeight() && first->Operation() == zvboNormal &&
+  return first->PosX() == 0 && first->PosY() == 0 && first->Rotate() == 0 && first->Operation() == zvboNormal &&
          first->Transparency() > 254 && first->Opacity() >= 1 && first->OriginalWidth() == FCanvasRect.Right &&
-         first->OriginalHeight() == FCanvasRect.Bottom;
+         first->OriginalHeight() == FCanvasRect.Bottom && !first->SoftShadow()->Enabled &&
+         first->AlphaEdgeFeathering() == 0 && first->BorderColor() == clZVNone && !first->IsMask();
+}
+
+bool TRadudizView::ImageCoversDest(TZVBitmap* Dest) {
+  return FOffsetX <= 0 && FOffsetY <= 0 && FCoveredW >= Dest->GetWidth() && FCoveredH >= Dest->GetHeight();
 }
 
 void TRadudizView::PaintBackgroundInto(TZVBitmap* Dest, bool WithImageRect) {
@@ -72,13 +76,17 @@ void TRadudizView::ComposeLayer0(TZVBitmap* Dest, const TRect* ClipRect, bool Dr
     if (DrawBackground && first) {
       TZVBitmap* b = image ? image->Bitmap() : nullptr;
       const bool mayShowThrough = !image || (b->HasAlphaChannel() && !b->GetAlphaChannelOrNil()->Full);
-      if (!(i == 0 && ImageCoversDest(Dest) && !(FEnableAlphaChannel && mayShowThrough))) {
+      const bool opaque = i == 0 && ImageIsOpaqueAtItsPlace() && !(FEnableAlphaChannel && mayShowThrough);
+      if (!(opaque && ImageCoversDest(Dest))) {
         TBitmap* bmp = Dest->GetTBitmap();
-        if (bmp && ClipRect) {
+        const bool clip = bmp && (ClipRect || opaque);
+        if (bmp && ClipRect)
           bmp->Canvas()->IntersectClipRect(ClipRect->Left, ClipRect->Top, ClipRect->Right + 1, ClipRect->Bottom + 1);
-        }
+        // Under an opaque image the background would be painted over at once: it is left out.
+        if (bmp && opaque && !OnDrawBackground)
+          bmp->Canvas()->ExcludeClipRect(FOffsetX, FOffsetY, FOffsetX + FCoveredW, FOffsetY + FCoveredH);
         PaintBackgroundInto(Dest, true);
-        if (bmp && ClipRect) bmp->Canvas()->SelectClipRgn(nullptr);
+        if (clip) bmp->Canvas()->SelectClipRgn(nullptr);
       }
     }
     TResampleFilter filter = FFilterInUse;
