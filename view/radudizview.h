@@ -828,8 +828,6 @@ class TRadudizView : public TZVView,
   void DrawNavigatorOverlay(const TRect& R);
   // The background painter with the view's values over Dest's canvas (composition path).
   void PaintBackgroundInto(TZVBitmap* Dest, bool WithImageRect);
-  void ComposeLayer0(TZVBitmap* Dest, const TRect* ClipRect, bool DrawBackground, bool DrawFrames);
-  bool ImageCoversDest(TZVBitmap* Dest);
   bool ImageIsOpaqueAtItsPlace();
 
   // ---- image and layers ----

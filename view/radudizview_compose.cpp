@@ -13,14 +13,10 @@
 bool TRadudizView::ImageIsOpaqueAtItsPlace() {
   TZVLayer* first = GetLayer(0);
   if (!first) return false;
-  return first->PosX() == 0 && first->PosY() == 0 && first->Rotate() == 0 && first->Operation() == zvboNormal &&
+  return first->Visible() && first->Kind() == zvlkImage && first->PosX() == 0 && first->PosY() == 0 && first->Rotate() == 0 && first->Operation() == zvboNormal &&
          first->Transparency() > 254 && first->Opacity() >= 1 && first->OriginalWidth() == FCanvasRect.Right &&
          first->OriginalHeight() == FCanvasRect.Bottom && !first->SoftShadow()->Enabled &&
          first->AlphaEdgeFeathering() == 0 && first->BorderColor() == clZVNone && !first->IsMask();
-}
-
-bool TRadudizView::ImageCoversDest(TZVBitmap* Dest) {
-  return FOffsetX <= 0 && FOffsetY <= 0 && FCoveredW >= Dest->GetWidth() && FCoveredH >= Dest->GetHeight();
 }
 
 void TRadudizView::PaintBackgroundInto(TZVBitmap* Dest, bool WithImageRect) {
@@ -30,6 +26,19 @@ void TRadudizView::PaintBackgroundInto(TZVBitmap* Dest, bool WithImageRect) {
   bool handled = false;
   if (OnDrawBackground) OnDrawBackground(this, canvas, TRect{0, 0, Dest->GetWidth(), Dest->GetHeight()}, handled);
   if (handled) return;
+  // Under an opaque image layer 0 (drawn first, at its place, without alpha showing through)
+  // the background would be painted over at once: it is left out there.
+  bool excluded = false, hadClip = false;
+  TRegion savedClip;
+  if (WithImageRect && ImageIsOpaqueAtItsPlace()) {
+    TZVBitmap* b = GetLayer(0)->GetBitmap();
+    const bool showsThrough = FEnableAlphaChannel && b->HasAlphaChannel() && !b->GetAlphaChannelOrNil()->Full;
+    if (!showsThrough && !b->IsEmpty() && (b->GetWidth() >= MinLayerDrawSize || b->GetHeight() >= MinLayerDrawSize)) {
+      hadClip = canvas->GetClipRgn(savedClip);
+      canvas->ExcludeClipRect(FOffsetX, FOffsetY, FOffsetX + FCoveredW, FOffsetY + FCoveredH);
+      excluded = true;
+    }
+  }
   if (FBlurredStale && FBackgroundStyle == zvbsBlurredImage) {
     TZVLayer* l0 = GetLayer(0);
     BuildBlurredBackground(l0 ? l0->GetBitmap() : nullptr);
@@ -54,68 +63,7 @@ void TRadudizView::PaintBackgroundInto(TZVBitmap* Dest, bool WithImageRect) {
   p.WallpaperStyle = FWallpaperStyle;
   p.Blurred = FBlurred.get();
   PaintViewBackground(canvas, bmp, p);
-}
-
-void TRadudizView::ComposeLayer0(TZVBitmap* Dest, const TRect* ClipRect, bool DrawBackground, bool DrawFrames) {
-  UpdateCanvasRect();
-  ComputeVisibleBitmapRect();
-  RebuildZoomTables();
-  if (Designing()) return;
-  if (GetLayerCount() == 1 && (FCanvasRect.Right == 0 || FCanvasRect.Bottom == 0)) return;
-  if (FCurrentIsImage && FCoreBitmap) {
-    const TZVBitmap* a = FCoreBitmap->GetAlphaChannelOrNil();
-    if (a && (a->GetWidth() != FCoreBitmap->GetWidth() || a->GetHeight() != FCoreBitmap->GetHeight())) return;
-  }
-  bool first = true;
-  for (Integer i = 0; i < GetLayerCount(); ++i) {
-    TZVLayer* layer = FLayers[size_t(i)].get();
-    if (!layer->Visible()) continue;
-    auto* image = dynamic_cast<TZVImageLayer*>(layer);
-    if (image && image->Bitmap()->GetWidth() < MinLayerDrawSize && image->Bitmap()->GetHeight() < MinLayerDrawSize)
-      continue;
-    if (DrawBackground && first) {
-      TZVBitmap* b = image ? image->Bitmap() : nullptr;
-      const bool mayShowThrough = !image || (b->HasAlphaChannel() && !b->GetAlphaChannelOrNil()->Full);
-      const bool opaque = i == 0 && ImageIsOpaqueAtItsPlace() && !(FEnableAlphaChannel && mayShowThrough);
-      if (!(opaque && ImageCoversDest(Dest))) {
-        TBitmap* bmp = Dest->GetTBitmap();
-        const bool clip = bmp && (ClipRect || opaque);
-        if (bmp && ClipRect)
-          bmp->Canvas()->IntersectClipRect(ClipRect->Left, ClipRect->Top, ClipRect->Right + 1, ClipRect->Bottom + 1);
-        // Under an opaque image the background would be painted over at once: it is left out.
-        if (bmp && opaque && !OnDrawBackground)
-          bmp->Canvas()->ExcludeClipRect(FOffsetX, FOffsetY, FOffsetX + FCoveredW, FOffsetY + FCoveredH);
-        PaintBackgroundInto(Dest, true);
-        if (clip) bmp->Canvas()->SelectClipRgn(nullptr);
-      }
-    }
-    TResampleFilter filter = FFilterInUse;
-    if (FDelayedDraw > 0 || (layer->IsOriginalSize() && FZoomX == 100 && FZoomY == 100)) filter = rfNone;
-    else if (image && image->UseResampleFilter()) filter = image->ResampleFilter();
-    TZVLayerPaintArgs args;
-    args.DestX = FOffsetX;
-    args.DestY = FOffsetY;
-    args.DestWidth = FCoveredW;
-    args.DestHeight = FCoveredH;
-    args.SrcX = FVisX;
-    args.SrcY = FVisY;
-    args.SrcWidth = FVisW;
-    args.SrcHeight = FVisH;
-    args.EnableAlphaChannel = FEnableAlphaChannel;
-    args.UseAlpha = true;
-    args.Filter = filter;
-    args.RotationQuality = LayersRotateUseFilter && LayersRotateFilterOnScreen ? LayersRotateFilter : 0;
-    FLastComposeFilter = filter;
-    layer->PaintTo(Dest, i, args);
-    AfterDrawLayer(i, Dest, ClipRect);
-    if (OnDrawLayer) OnDrawLayer(this, Dest, i);
-    first = false;
-  }
-  if (DrawBackground && first) PaintBackgroundInto(Dest, false);
-  if (TBitmap* bmp = Dest->GetTBitmap()) {
-    DrawSelectionOverlays(bmp);
-    DrawPixelGrid(bmp);
-  }
+  if (excluded) canvas->SelectClipRgn(hadClip ? &savedClip : nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
