@@ -409,8 +409,14 @@ bool TOpenRadudizDialog::LoadPreview(bool ShowImage, bool FullSize) {
     }
     io->SetAutoAdjustDPI(FAutoAdjustDPI);
     io->SetFilteredAdjustDPI(FFilteredAdjustDPI);
-    if (OnPreviewFile) OnPreviewFile(this, FView, name, false);
-    else if (!io->LoadFromFileByContent(Utf8ToUtf16(name))) return false;
+    FView->RemoveAllLayers(true);
+    if (OnPreviewFile) {
+      OnPreviewFile(this, FView, name, false);
+    } else {
+      if (!io->LoadFromFileByContent(Utf8ToUtf16(name))) return false;
+      // A layered file shows as one picture.
+      FView->MergeAllLayers(false);
+    }
     params = io->GetParams();
     FFrameCount = LoadedFrameCount(params->FileType, *params, name);
     // Only JPEG and camera RAW files are ever read reduced.

@@ -453,3 +453,62 @@ TEST_F(OpenSaveDialogs, AdvancedFollowsTheFormatAndCancelRestoresTheParameters) 
   }
   EXPECT_EQ(dlg.AttachedRadudizIO(), nullptr);  // freed: the attachment is cleared
 }
+
+TEST_F(OpenSaveDialogs, FileViewHelpAndTheNarrowLayout) {
+  TFolder dir("layout");
+  std::string deep = dir.Path;
+  // Paths of any length: three folders of 100 characters each.
+  for (int i = 0; i < 3; ++i) {
+    deep += "/" + std::string(100, char('a' + i));
+    mkdir(deep.c_str(), 0755);
+  }
+  WriteImage(deep + "/x.png", 8, 8);
+  Integer helped = 0;
+  ZVShowHelpContext = [&](Integer Context) { helped = Context; };
+  TOpenRadudizDialog dlg(nullptr);
+  dlg.SetInitialDir(deep);
+  dlg.SetFileView(zvdvDetails);
+  dlg.SetHelpContext(42);
+  dlg.SetOptions(ofHideReadOnly | ofShowHelp);
+  dlg.SetExtendedDialog(false);
+  WhenShown(dlg, [&](TFileDialog& sys) {
+    EXPECT_EQ(sys.FileListView(), flvDetails);
+    sys.SetFileListView(flvList);
+    sys.SetFolder(dir.Path);
+    EXPECT_EQ(sys.FileListView(), flvDetails);  // forced again after the folder change
+    sys.SetFolder(deep);
+    sys.ClickHelp();
+    EXPECT_EQ(dlg.InfoPanel()->Parent(), nullptr);
+    EXPECT_FALSE(dlg.ZoomCombo()->Visible());
+    EXPECT_FALSE(dlg.PicLabel(1)->Visible());
+    sys.SelectFiles({"x.png"});
+    EXPECT_EQ(dlg.GetFileName(), deep + "/x.png");
+    EXPECT_FALSE(dlg.PreviewView()->IsImageEmpty());
+    sys.ClickOk();
+  });
+  ASSERT_TRUE(dlg.Execute());
+  ZVShowHelpContext = nullptr;
+  EXPECT_EQ(helped, 42);
+  EXPECT_EQ(dlg.FileName(), deep + "/x.png");
+  EXPECT_GT(dlg.FileName().size(), 300u);
+}
+
+TEST_F(OpenSaveDialogs, AMultiFrameFileShowsItsFrameCount) {
+  TFolder dir("frames");
+  // Two 1 x 1 frames with a two-colour table.
+  const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                               0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0,
+                               0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+  std::ofstream(dir / "two.gif", std::ios::binary).write(reinterpret_cast<const char*>(gif), sizeof gif);
+  TOpenRadudizDialog dlg(nullptr);
+  dlg.SetInitialDir(dir.Path);
+  std::string size;
+  WhenShown(dlg, [&](TFileDialog& sys) {
+    sys.SelectFiles({"two.gif"});
+    size = dlg.PicLabel(2)->Caption();
+    sys.ClickCancel();
+  });
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(dlg.FrameCount(), 2);
+  EXPECT_TRUE(size.ends_with(", 2 frames")) << size;
+}
