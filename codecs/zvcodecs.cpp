@@ -8,6 +8,7 @@
 #include "zvjpeg.h"
 #include "zvlzw.h"
 #include "zvpcx.h"
+#include "zvpdf.h"
 #include "zvpng.h"
 #include "zvpnm.h"
 #include "zvraw.h"
@@ -17,7 +18,7 @@
 namespace {
 const TZVCodecEntry* const kBuiltInCodecs[] = {
     &kBMPCodec, &kCURCodec, &kDCXCodec, &kGIFCodec, &kICOCodec,       &kJ2KCodec, &kJP2Codec,  &kJPEGCodec,
-    &kPCXCodec, &kPNGCodec, &kPXMCodec, &kRawBitmapCodec, &kTGACodec, &kTIFFCodec, &kWBMPCodec,
+    &kPCXCodec, &kPDFCodec, &kPNGCodec, &kPXMCodec, &kRawBitmapCodec, &kTGACodec, &kTIFFCodec, &kWBMPCodec,
 };
 }  // namespace
 
