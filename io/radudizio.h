@@ -161,6 +161,8 @@ class TRadudizIO : public TComponent {
   // StreamHeaders the stream starts with a "TIFF" block header.
   Integer LoadTIFFFile(const WideString& FileName);
   Integer LoadTIFFStream(TStream* Stream);
+  void SaveTIFFFile(const WideString& FileName);
+  void SaveTIFFStream(TStream* Stream);
   bool LoadJPEGFile(const WideString& FileName);
   // Reads the image of a "JFIF" block header when the stream starts with one, else plain JPEG.
   bool LoadJPEGStream(TStream* Stream);
@@ -289,6 +291,8 @@ class TRadudizIO : public TComponent {
   bool DoLoadTIFFAs(TStream* Stream, const WideString& FileName, bool WithHeader, Integer& Pages);
   bool LoadTIFFFileForDispatch(const WideString& FileName);
   bool LoadTIFFStreamForDispatch(TStream* Stream);
+  void DoSaveTIFFAs(TStream* Stream, bool WithHeader);
+  void DoSaveTIFF(TStream* Stream);
   static const TFormatFamily* JPEGFamily();
   bool DoLoadJPEGAs(TStream* Stream, const WideString& FileName, bool LookForHeader);
   bool DoLoadJPEG(TStream* Stream, const WideString& FileName);

@@ -17,12 +17,11 @@ constexpr Integer kTIFFReadBuffer = 8192;
 
 const TRadudizIO::TFormatFamily* TRadudizIO::TIFFFamily() {
   static const TFormatFamily kTIFF = {&TRadudizIO::LoadTIFFFileForDispatch, &TRadudizIO::LoadTIFFStreamForDispatch,
-                                      nullptr, nullptr};
+                                      &TRadudizIO::SaveTIFFFile, &TRadudizIO::SaveTIFFStream};
   return &kTIFF;
 }
 
-// Offsets count from the image's start, unless a block header precedes it: then from the
-// stream's (buffered) origin.
+// Offsets count from the image's start, also behind a block header, as the writer writes them.
 bool TRadudizIO::DoLoadTIFFAs(TStream* Stream, const WideString& FileName, bool WithHeader, Integer& Pages) {
   Pages = -1;
   TZVProgressRecord progress;
@@ -40,7 +39,7 @@ bool TRadudizIO::DoLoadTIFFAs(TStream* Stream, const WideString& FileName, bool 
   std::unique_ptr<TZVMask> mask;
   {
     TZVBufferedReadStream buffered(Stream, GetGlobalSettings()->StreamRelativeOrigin, kTIFFReadBuffer);
-    ReadTIFFStream(FWork, &buffered, Pages, GetParams(), progress, false, mask, !WithHeader, false, false, false);
+    ReadTIFFStream(FWork, &buffered, Pages, GetParams(), progress, false, mask, true, false, false, false);
   }
   if (mask && !Aborting()) ZVMaskToAlphaPlane(*mask, *FWork);
   if (blockEnd >= 0) Stream->SetPosition(blockEnd);
@@ -84,4 +83,32 @@ bool TRadudizIO::LoadTIFFFileForDispatch(const WideString& FileName) {
 bool TRadudizIO::LoadTIFFStreamForDispatch(TStream* Stream) {
   LoadTIFFStream(Stream);
   return !Aborting();
+}
+
+// The image is written as it is (the writer converts what TIFF cannot hold on its own copy);
+// with a block header its length is patched in once the page is written.
+void TRadudizIO::DoSaveTIFFAs(TStream* Stream, bool WithHeader) {
+  TZVProgressRecord progress;
+  if (!BeginSave(progress)) return;
+  const Int64 start = Stream->Position();
+  if (WithHeader) WriteStreamBlockHeader(Stream, "TIFF", 0);
+  WriteTIFFStream(Stream, false, FWork, progress, GetParams());
+  if (!WithHeader) return;
+  const Int64 end = Stream->Position();
+  Stream->SetPosition(start);
+  WriteStreamBlockHeader(Stream, "TIFF", end - start - kStreamBlockHeaderSize);
+  Stream->SetPosition(end);
+}
+
+void TRadudizIO::DoSaveTIFF(TStream* Stream) { DoSaveTIFFAs(Stream, false); }
+
+void TRadudizIO::SaveTIFFFile(const WideString& FileName) {
+  TIOOperation::RunFormat(
+      this, [this, FileName] { SaveTIFFFile(FileName); },
+      [&] { SaveFileThrough(FileName, zvfTIFF, &TRadudizIO::DoSaveTIFF); });
+}
+
+void TRadudizIO::SaveTIFFStream(TStream* Stream) {
+  TIOOperation::RunFormat(
+      this, [this, Stream] { SaveTIFFStream(Stream); }, [&] { DoSaveTIFFAs(Stream, FStreamHeaders); });
 }

@@ -79,8 +79,41 @@ TEST_F(TiffIOFixture, StreamsWithBlockHeadersReadTheirBlockOnly) {
   other.SetPosition(0);
   EXPECT_EQ(io.LoadTIFFStream(&other), -1);
   EXPECT_TRUE(io.Aborting());
-  // The block's end is where the stream is left (its offsets count from the stream's origin).
+  // The block's offsets count from its TIFF's start; the block's end is where the stream is left.
   ms.SetPosition(0);
-  io.LoadTIFFStream(&ms);
+  EXPECT_EQ(io.LoadTIFFStream(&ms), 2);
+  EXPECT_FALSE(io.Aborting()) << io.LastError();
   EXPECT_EQ(ms.Position(), Int64(kStreamBlockHeaderSize + file.size()));
+}
+
+// Images saved one after the other into a stream with block headers read back in turn.
+TEST_F(TiffIOFixture, SavedBlocksFollowEachOtherInOneStream) {
+  auto first = MakeImage(5, 3);
+  auto second = MakeImage(2, 7);
+  TMemoryStream ms;
+  ms.WriteBuffer("lead", 4);  // the blocks need not start the stream
+  for (TZVBitmap* image : {first.get(), second.get()}) {
+    TRadudizIO out(nullptr);
+    out.AttachBitmap(image);
+    out.SetStreamHeaders(true);
+    out.SaveToStream(&ms, zvfTIFF);
+    ASSERT_FALSE(out.Aborting()) << out.LastError();
+  }
+  const Int64 end = ms.Position();
+  ms.SetPosition(4);
+  TRadudizIO in(nullptr);
+  in.SetStreamHeaders(true);
+  for (TZVBitmap* image : {first.get(), second.get()}) {
+    ASSERT_EQ(in.LoadTIFFStream(&ms), 1) << in.LastError();
+    EXPECT_TRUE(SameImage(*in.WorkBitmap(), *image));
+  }
+  EXPECT_EQ(ms.Position(), end);
+  // A file save goes through the same writer and names the file in the parameters.
+  TRadudizIO file(nullptr);
+  file.AttachBitmap(first.get());
+  file.SaveToFile(Dir.WPath("one.tif"));
+  ASSERT_FALSE(file.Aborting()) << file.LastError();
+  EXPECT_EQ(file.GetParams()->FileType, zvfTIFF);
+  EXPECT_EQ(in.LoadTIFFFile(Dir.WPath("one.tif")), 1);
+  EXPECT_TRUE(SameImage(*in.WorkBitmap(), *first));
 }
