@@ -10,6 +10,7 @@
 #include "zvpcx.h"
 #include "zvpdf.h"
 #include "zvpng.h"
+#include "zvpsd.h"
 #include "zvpnm.h"
 #include "zvraw.h"
 #include "zvtga.h"
@@ -18,7 +19,7 @@
 namespace {
 const TZVCodecEntry* const kBuiltInCodecs[] = {
     &kBMPCodec, &kCURCodec, &kDCXCodec, &kGIFCodec, &kICOCodec,       &kJ2KCodec, &kJP2Codec,  &kJPEGCodec,
-    &kPCXCodec, &kPDFCodec, &kPNGCodec, &kPXMCodec, &kRawBitmapCodec, &kTGACodec, &kTIFFCodec, &kWBMPCodec,
+    &kPCXCodec, &kPDFCodec, &kPNGCodec, &kPSDCodec, &kPXMCodec, &kRawBitmapCodec, &kTGACodec, &kTIFFCodec, &kWBMPCodec,
 };
 }  // namespace
 

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+#include "Classes.h"
+#include "codec_io_support.h"
+#include "hyzvdefs.h"
+#include "pil_support.h"
+#include "zvioparams.h"
+#include "zvpsd.h"
+#include "zvxBitmaps.h"
+#include "zvxLayers.h"
+
+namespace {
+using namespace codecio;
+
+// --- Documents made by hand, big-endian ------------------------------------------------------
+
+struct TDoc {
+  std::vector<Byte> B;
+  void N(UInt64 V, Integer Bytes) {
+    for (Integer i = Bytes - 1; i >= 0; --i) B.push_back(Byte(V >> (8 * i)));
+  }
+  void T(const char* S) { B.insert(B.end(), S, S + std::strlen(S)); }
+  void Raw(const std::vector<Byte>& V) { B.insert(B.end(), V.begin(), V.end()); }
+};
+
+// Header of a W x H 8-bit document with Channels channels in Mode; no colour table.
+TDoc Header(Int64 W, Int64 H, Integer Channels = 3, Integer Mode = 3, Integer Version = 1, Integer Depth = 8) {
+  TDoc d;
+  d.T("8BPS");
+  d.N(UInt64(Version), 2);
+  d.N(0, 6);
+  d.N(UInt64(Channels), 2);
+  d.N(UInt64(Cardinal(Integer(H))), 4);
+  d.N(UInt64(Cardinal(Integer(W))), 4);
+  d.N(UInt64(Depth), 2);
+  d.N(UInt64(Mode), 2);
+  d.N(0, 4);
+  return d;
+}
+
+void Resource(TDoc& D, Integer Id, const std::vector<Byte>& Data) {
+  D.T("8BIM");
+  D.N(UInt64(Id), 2);
+  D.N(0, 2);
+  D.N(Data.size(), 4);
+  D.Raw(Data);
+  if (Data.size() & 1) D.N(0, 1);
+}
+
+// Raw merged channels, each filled with its own value.
+void RawMerged(TDoc& D, Integer W, Integer H, const std::vector<Byte>& Values) {
+  D.N(0, 2);
+  for (Byte v : Values) D.B.insert(D.B.end(), size_t(W * H), v);
+}
+
+struct TPsdRead {
+  std::unique_ptr<TZVBitmap> Bitmap = std::make_unique<TZVBitmap>();
+  std::unique_ptr<TIOParams> Params = std::make_unique<TIOParams>();
+  TZVPSDLayerList Layers;
+  TRun Run;
+};
+
+TPsdRead ReadPsd(const std::vector<Byte>& File, bool LoadLayers = false, bool Native = false,
+                 const std::string& Select = std::string()) {
+  TPsdRead r;
+  r.Params->NativePixelFormat = Native;
+  r.Params->PSD_SelectLayer = Select;
+  r.Run = RunOn(File, [&](TStream* S, TZVProgressRecord& P) {
+    ReadPSDStream(S, r.Bitmap.get(), r.Params.get(), &r.Layers, LoadLayers, P);
+  });
+  return r;
+}
+
+TRun WritePsd(const TZVBitmap& Merged, TIOParams& P, const std::vector<TZVLayer*>& Layers = {}) {
+  return RunOn({}, [&](TStream* S, TZVProgressRecord& Pr) { WritePSDStream(S, &P, Pr, Layers, &Merged); });
+}
+
+TZVImageLayer* Image(const std::unique_ptr<TZVLayer>& L) { return dynamic_cast<TZVImageLayer*>(L.get()); }
+
+void FillBytes(TZVBitmap& B, Integer Seed) {
+  const Int64 bytes = (Int64(B.GetWidth()) * B.BitCount() + 7) / 8;
+  for (Integer y = 0; y < B.GetHeight(); ++y) {
+    auto* row = static_cast<Byte*>(B.Scanline(y));
+    for (Int64 i = 0; i < bytes; ++i) row[i] = Byte(i * 31 + y * 17 + Seed + (i / 5) * (y % 3));
+  }
+}
+
+bool SameRows(const TZVBitmap& A, const TZVBitmap& B) {
+  if (A.GetWidth() != B.GetWidth() || A.GetHeight() != B.GetHeight() || A.GetPixelFormat() != B.GetPixelFormat())
+    return false;
+  const size_t bytes = size_t((Int64(A.GetWidth()) * A.BitCount() + 7) / 8);
+  for (Integer y = 0; y < A.GetHeight(); ++y)
+    if (std::memcmp(A.constScanLine(y), B.constScanLine(y), bytes) != 0) return false;
+  return true;
+}
+
+TEST(PsdPackBits, RunsLiteralsAndTheNoOpHeader) {
+  std::vector<Byte> row(200, 7), out(300);
+  ASSERT_EQ(PSDPackBitsRow(row.data(), 200, out.data()), 4);
+  EXPECT_EQ(out[0], Byte(1 - 128));
+  EXPECT_EQ(out[2], Byte(1 - 72));
+  const Byte mixed[] = {1, 2, 3, 3, 3, 9, 9, 9, 9, 9, 4};
+  ASSERT_EQ(PSDPackBitsRow(mixed, 11, out.data()), 1 + 5 + 2 + 2);
+  EXPECT_EQ(out[0], 4);  // five literals, the run of three among them
+  EXPECT_EQ(out[6], Byte(1 - 5));
+  // A document whose only row has the header byte 128 before its data.
+  TDoc d = Header(2, 1, 1, 1);
+  d.N(0, 4), d.N(0, 4);
+  d.N(1, 2), d.N(5, 2);
+  d.Raw({128, 1, 0x11, 0x22, 0});
+  TPsdRead r = ReadPsd(d.B, false, true);
+  ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+  EXPECT_EQ(static_cast<const Byte*>(r.Bitmap->constScanLine(0))[0], 0x11);
+  EXPECT_EQ(static_cast<const Byte*>(r.Bitmap->constScanLine(0))[1], 0x22);
+}
+
+TEST(PsdBlendKeys, TableBothWays) {
+  EXPECT_EQ(PSDBlendOperation("mul "), zvboMultiply);
+  EXPECT_EQ(PSDBlendOperation("lum "), zvboLuminosity);
+  EXPECT_EQ(PSDBlendOperation("pass"), zvboNormal);
+  EXPECT_EQ(PSDBlendOperation("diss"), zvboNormal);
+  EXPECT_EQ(PSDBlendKey(zvboColorDodge), "div ");
+  EXPECT_EQ(PSDBlendKey(zvboAdd), "norm");
+}
+
+// The merged image of every pixel format the writer takes, PSD and PSB, read back natively.
+TEST(PsdCodec, MergedImagesRoundTripInEveryMode) {
+  for (TZVPixelFormat f : {zv1g, zv8g, zv16g, zv24RGB, zvRGB48, zvCMYK, zvCIELab, zv8p})
+    for (bool large : {false, true}) {
+      SCOPED_TRACE(std::to_string(f) + (large ? " PSB" : " PSD"));
+      TZVBitmap b(13, 7, f);
+      FillBytes(b, f);
+      if (f == zv8p)
+        for (Integer i = 0; i < 256; ++i) b.SetPaletteEntry(i, TRGB{Byte(i), Byte(255 - i), Byte(i * 3)});
+      TIOParams p;
+      p.PSD_LargeDocumentFormat = large;
+      p.DpiX = 150, p.DpiY = 75;
+      const TRun w = WritePsd(b, p);
+      ASSERT_FALSE(w.Raised) << w.Error;
+      EXPECT_EQ(w.File[5], large ? 2 : 1);
+      TPsdRead r = ReadPsd(w.File, false, true);
+      ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+      EXPECT_TRUE(SameRows(b, *r.Bitmap));
+      EXPECT_EQ(r.Params->DpiX, 150);
+      EXPECT_EQ(r.Params->DpiY, 75);
+      if (f == zv8p) {
+        TRGB e;
+        r.Bitmap->GetPaletteEntry(200, e);
+        EXPECT_TRUE(e == (TRGB{200, 55, Byte(600)}));
+        EXPECT_FALSE(r.Bitmap->HasAlphaChannel()) << "entry 255 is no transparency here";
+      }
+      // Without the native format everything but 1 bit is 24-bit colour.
+      TPsdRead c = ReadPsd(w.File);
+      EXPECT_EQ(c.Bitmap->GetPixelFormat(), f == zv1g ? zv1g : zv24RGB);
+    }
+}
+
+TEST(PsdWriter, FourByteColourKeepsItsChannelOrderAndIndex255OnlyWhenReserved) {
+  TZVBitmap rgba(3, 1, zv32RGBA);
+  auto* px = static_cast<Byte*>(rgba.Scanline(0));
+  for (Integer i = 0; i < 12; ++i) px[i] = Byte(10 + i * 20);
+  auto expect = TZVBitmap::CreateFrom(&rgba);
+  expect->ConvertPixelFormat(zv24RGB);
+  TIOParams p;
+  TPsdRead r = ReadPsd(WritePsd(rgba, p).File);
+  ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+  EXPECT_TRUE(SameRGB(*expect, *r.Bitmap));
+
+  TZVBitmap pal(4, 1, zv8p);
+  static_cast<Byte*>(pal.Scanline(0))[0] = 255;
+  static_cast<Byte*>(pal.Scanline(0))[1] = 3;
+  TZVBitmap* a = pal.GetAlphaChannel();
+  static_cast<Byte*>(a->Scanline(0))[0] = 0;
+  a->Full = false;
+  TPsdRead t = ReadPsd(WritePsd(pal, p).File, false, true);
+  ASSERT_TRUE(t.Bitmap->HasAlphaChannel());
+  EXPECT_EQ(static_cast<const Byte*>(t.Bitmap->GetAlphaChannelOrNil()->constScanLine(0))[0], 0);
+  EXPECT_EQ(static_cast<const Byte*>(t.Bitmap->GetAlphaChannelOrNil()->constScanLine(0))[1], 255);
+}
+
+// Layers written from a view read back layer for layer, and the caller's layers stay as they were.
+TEST(PsdCodec, LayersRoundTripAndTheCallersLayersAreUntouched) {
+  auto merged = Colour(20, 12);
+  auto grey = std::make_unique<TZVBitmap>(6, 5, zv8g);
+  FillBytes(*grey, 3);
+  TZVImageLayer l0(nullptr, merged.get(), false), l1(nullptr, grey.get(), false), mask(nullptr, 4, 3);
+  l0.Bitmap()->Assign(merged.get());
+  l1.Bitmap()->Assign(grey.get());
+  l1.SetPosX(3), l1.SetPosY(-2);
+  l1.SetName("Top"), l1.SetOpacity(0.5), l1.SetVisible(false), l1.SetOperation(zvboMultiply);
+  mask.Bitmap()->Allocate(4, 3, zv8g);
+  FillBytes(*mask.Bitmap(), 9);
+  mask.SetIsMask(true), mask.SetPosX(5), mask.SetPosY(1);
+  TZVImageLayer resized(nullptr, grey.get(), false);
+  resized.Bitmap()->Assign(grey.get());
+  resized.SetWidth(12), resized.SetHeight(10);
+  TIOParams p;
+  const TRun w = WritePsd(*merged, p, {&l0, &l1, &mask, &resized});
+  ASSERT_FALSE(w.Raised) << w.Error;
+  // Nothing of the caller's layers changed: format, size, alpha.
+  EXPECT_EQ(l1.Bitmap()->GetPixelFormat(), zv8g);
+  EXPECT_FALSE(l1.Bitmap()->HasAlphaChannel());
+  EXPECT_EQ(resized.Bitmap()->GetWidth(), 6);
+
+  TPsdRead r = ReadPsd(w.File, true, true);
+  ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+  ASSERT_EQ(r.Layers.size(), 4u);
+  EXPECT_TRUE(r.Bitmap->IsEmpty()) << "layers were loaded: no merged image";
+  EXPECT_TRUE(SameRows(*merged, *Image(r.Layers[0])->Bitmap()));
+  TZVImageLayer* top = Image(r.Layers[1]);
+  EXPECT_EQ(top->Name(), "Top");
+  EXPECT_EQ(top->PosX(), 3);
+  EXPECT_EQ(top->PosY(), -2);
+  EXPECT_EQ(top->Operation(), zvboMultiply);
+  EXPECT_NEAR(top->Opacity(), 127 / 255.0, 1e-9);
+  EXPECT_FALSE(top->Visible());
+  auto greyRGB = TZVBitmap::CreateFrom(grey.get());
+  greyRGB->ConvertPixelFormat(zv24RGB);
+  EXPECT_TRUE(SameRGB(*greyRGB, *top->Bitmap()));
+  TZVImageLayer* m = Image(r.Layers[2]);
+  EXPECT_TRUE(m->IsMask());
+  EXPECT_FALSE(m->Visible());
+  EXPECT_EQ(m->PosX(), 5);
+  EXPECT_TRUE(SameRows(*mask.Bitmap(), *m->Bitmap()));
+  EXPECT_EQ(Image(r.Layers[3])->Bitmap()->GetWidth(), 12);
+  // Only the named layer.
+  TPsdRead one = ReadPsd(w.File, true, true, "Top");
+  ASSERT_EQ(one.Layers.size(), 2u);
+  EXPECT_EQ(one.Layers[0]->Name(), "Top");
+  // Two or more layers without the flag: no layers, the merged image.
+  TPsdRead flat = ReadPsd(w.File, false, true);
+  EXPECT_TRUE(flat.Layers.empty());
+  EXPECT_TRUE(SameRows(*merged, *flat.Bitmap));
+  // Without a real merged image the layers are read, and the written merged image is white.
+  p.PSD_HasMergedImage = false;
+  TPsdRead forced = ReadPsd(WritePsd(*merged, p, {&l0, &l1}).File);
+  EXPECT_EQ(forced.Layers.size(), 2u);
+}
+
+TEST(PsdReader, ResourcesOfSizeZeroDoNotEndTheResources) {
+  TDoc d = Header(2, 2, 1, 1);
+  TDoc res;
+  Resource(res, 1000, {});
+  Resource(res, 1005, {0, 150, 0, 0, 0, 1, 0, 1, 0, 72, 0, 0, 0, 1, 0, 1});
+  const std::string xmp = "<x:xmpmeta/>";
+  Resource(res, 1060, std::vector<Byte>(xmp.begin(), xmp.end()));
+  d.N(res.B.size(), 4);
+  d.Raw(res.B);
+  d.N(0, 4);
+  RawMerged(d, 2, 2, {77});
+  TPsdRead r = ReadPsd(d.B);
+  ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+  EXPECT_EQ(r.Params->DpiX, 150);
+  EXPECT_EQ(r.Params->DpiY, 72);
+  EXPECT_EQ(r.Params->XMP_Text, xmp);
+  EXPECT_TRUE(Rgb(*r.Bitmap, 1, 1) == Grey(77));
+}
+
+// A layer record with one channel of an unknown id between its real ones.
+std::vector<Byte> OneLayerWithChannel(Integer OddId, Int64 Width = 2) {
+  TDoc d = Header(2, 1, 1, 1);
+  TDoc info;
+  info.N(1, 2);
+  info.N(0, 4), info.N(0, 4), info.N(1, 4), info.N(UInt64(Cardinal(Integer(Width))), 4);
+  info.N(2, 2);
+  info.N(UInt64(Word(int16_t(OddId))), 2), info.N(2 + 5, 4);
+  info.N(0, 2), info.N(2 + 2, 4);
+  info.T("8BIMnorm");
+  info.N(255, 1), info.N(0, 1), info.N(0, 1), info.N(0, 1);
+  info.N(12, 4), info.N(0, 4), info.N(0, 4), info.N(3, 1), info.T("abc");
+  info.N(0, 2), info.Raw({9, 9, 9, 9, 9});
+  info.N(0, 2), info.Raw({40, 50});
+  d.N(0, 4);
+  d.N(info.B.size() + 4 + 4, 4);
+  d.N(info.B.size(), 4);
+  d.Raw(info.B);
+  d.N(0, 4);
+  RawMerged(d, 2, 1, {1});
+  return d.B;
+}
+
+TEST(PsdReader, HostileAndOddInput) {
+  TPsdRead skipped = ReadPsd(OneLayerWithChannel(-3));
+  ASSERT_FALSE(skipped.Run.Raised) << skipped.Run.Error;
+  ASSERT_EQ(skipped.Layers.size(), 1u);
+  EXPECT_EQ(skipped.Layers[0]->Name(), "abc");
+  EXPECT_TRUE(Rgb(*Image(skipped.Layers[0])->Bitmap(), 1, 0) == Grey(50));
+
+  TDoc psb = Header(300001, 1, 1, 1, 2);
+  std::vector<Byte> cut = OneLayerWithChannel(0);
+  cut.resize(60);
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+  } bad[] = {
+      {"negative width", Header(-5, 1).B},
+      {"PSD past 30000", Header(30001, 1).B},
+      {"PSB past 300000", psb.B},
+      {"past the pixel limit", Header(30000, 30000, 1, 1).B},
+      {"negative layer width", OneLayerWithChannel(0, -2)},
+      {"cut", cut},
+      {"not a document", {'8', 'B', 'P', 'X'}},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.Name);
+    TDoc withData;
+    withData.Raw(c.File);
+    withData.N(0, 4), withData.N(0, 4), withData.N(0, 4), withData.N(0, 2);
+    TPsdRead r = ReadPsd(withData.B, true);
+    EXPECT_TRUE(r.Run.Raised);
+    EXPECT_TRUE(r.Run.Aborted);
+    EXPECT_TRUE(r.Bitmap->IsEmpty());
+  }
+}
+
+// --- Peers -----------------------------------------------------------------------------------
+
+bool HasMagick() { return access("/usr/bin/convert", X_OK) == 0; }
+
+TEST(PsdInterop, ImageMagickAndPillowBothWays) {
+  const bool magick = HasMagick(), pil = pilcheck::HasPil();
+  if (!magick && !pil) GTEST_SKIP() << "neither ImageMagick nor Pillow is installed";
+  auto merged = Colour(21, 9);
+  TZVImageLayer l0(nullptr, merged.get(), false);
+  l0.Bitmap()->Assign(merged.get());
+  TIOParams p;
+  const std::string ours = pilcheck::Temp("ours.psd"), theirs = pilcheck::Temp("theirs.psd"),
+                    ppm = pilcheck::Temp("out.ppm");
+  Dump(WritePsd(*merged, p, {&l0}).File, ours);
+  const auto checkPPM = [&](const std::string& Path) {
+    const std::vector<Byte> f = pilcheck::Slurp(Path);
+    ASSERT_GE(f.size(), size_t(21 * 9 * 3));
+    const Byte* px = f.data() + f.size() - 21 * 9 * 3;
+    for (Integer y = 0; y < 9; ++y)
+      for (Integer x = 0; x < 21; ++x) {
+        const TRGB c = Rgb(*merged, x, y);
+        ASSERT_TRUE(px[0] == c.r && px[1] == c.g && px[2] == c.b) << x << "," << y;
+        px += 3;
+      }
+  };
+  if (magick) {
+    ASSERT_EQ(0, std::system(("/usr/bin/convert '" + ours + "[0]' -depth 8 '" + ppm + "' 2>/dev/null").c_str()));
+    checkPPM(ppm);
+    // Theirs: a PPM of our pixels as a layered PSD; its merged pixels read here.
+    ASSERT_EQ(0, std::system(("/usr/bin/convert '" + ppm + "' '" + ppm + "' -depth 8 '" + theirs + "' 2>/dev/null").c_str()));
+    TPsdRead r = ReadPsd(pilcheck::Slurp(theirs));
+    ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+    EXPECT_TRUE(SameRGB(*merged, *r.Bitmap));
+    TPsdRead layers = ReadPsd(pilcheck::Slurp(theirs), true);
+    ASSERT_FALSE(layers.Run.Raised) << layers.Run.Error;
+    ASSERT_FALSE(layers.Layers.empty());
+    EXPECT_TRUE(SameRGB(*merged, *Image(layers.Layers[0])->Bitmap()));
+  }
+  if (pil) {
+    ASSERT_TRUE(pilcheck::RunPil("im = Image.open(sys.argv[1])\nim.convert('RGB').save(sys.argv[2])\n"
+                                 "assert len(im.layers) == 1, im.layers",
+                                 {ours, ppm}));
+    checkPPM(ppm);
+  }
+  std::remove(ours.c_str()), std::remove(theirs.c_str()), std::remove(ppm.c_str());
+}
+
+}  // namespace

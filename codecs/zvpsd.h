@@ -1,0 +1,47 @@
+// Photoshop documents (PSD, version 1) and large documents (PSB, version 2): the merged image,
+// layers with their masks, resolution, ICC profile, IPTC, EXIF, XMP and the JPEG thumbnail.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+#include "SysTypes.h"
+#include "zvblend.h"
+#include "zvformats.h"
+#include "zvpixels.h"
+
+class TStream;
+class TZVBitmap;
+class TZVLayer;
+class TIOParams;
+
+// The layers a read produces; the caller owns them.
+using TZVPSDLayerList = std::vector<std::unique_ptr<TZVLayer>>;
+
+// Whether the 26 bytes at the stream position are a Photoshop header (signature "8BPS", version
+// 1 or 2, 1..24 channels, depth 1..16, colour mode below 10). The position is restored.
+bool IsPSDStream(TStream* Stream);
+
+// Reads the document at the stream position: the merged image into Bitmap (nil: none is decoded)
+// and, into Layers (nil: none are read), one image layer per layer record followed by its mask
+// layer. LoadLayers asks for every layer; without it a document of one layer still gives it.
+// A bad header, a size past the limits or data the stream does not hold set the abort flag and
+// raise EZVException.
+void ReadPSDStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVPSDLayerList* Layers, bool LoadLayers,
+                   TZVProgressRecord& Progress);
+
+// Writes Merged and the image layers of Layers (mask layers follow the layer they mask) at the
+// end of the stream, as PSD or, with PSD_LargeDocumentFormat, PSB. Neither the layers nor the
+// merged image are changed: the writer prepares its own copies. A merged image without a colour
+// mode (zvNone, zv32f) sets the abort flag and raises EZVException.
+void WritePSDStream(TStream* Stream, TIOParams* Params, TZVProgressRecord& Progress, const std::vector<TZVLayer*>& Layers,
+                    const TZVBitmap* Merged);
+
+// The blend operation of a four-letter blend key (zvboNormal for keys not listed), and the key of
+// an operation ("norm" for operations without one).
+TZVBlendOperation PSDBlendOperation(const std::string& Key);
+std::string PSDBlendKey(TZVBlendOperation Operation);
+
+// PackBits of one row into Out (room for Count + Count / 128 + 1 bytes); returns the bytes written.
+Integer PSDPackBitsRow(const Byte* In, Integer Count, Byte* Out);
+
+extern const TZVCodecEntry kPSDCodec;
