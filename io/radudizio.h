@@ -178,6 +178,12 @@ class TRadudizIO : public TComponent {
   void SaveJ2KFile(const WideString& FileName);
   void SaveJP2Stream(TStream* Stream);
   void SaveJ2KStream(TStream* Stream);
+  // Photoshop documents: the merged image (or, without one, the layers merged), with the one
+  // layer's alpha of a single-layer document; SavePSDFile writes PSB for a ".psb" name.
+  bool LoadPSDFile(const WideString& FileName);
+  bool LoadPSDStream(TStream* Stream);
+  void SavePSDFile(const WideString& FileName);
+  void SavePSDStream(TStream* Stream);
   bool LoadTGAFile(const WideString& FileName);
   bool LoadTGAStream(TStream* Stream);
   void SaveTGAFile(const WideString& FileName);
@@ -299,12 +305,15 @@ class TRadudizIO : public TComponent {
   void DoSaveJPEG(TStream* Stream, bool WithHeader);
   void DoSaveJPEGFile(TStream* Stream);
   static const TFormatFamily* JPEG2000Family(TZVFileFormat FileType);
+  static const TFormatFamily* PSDFamily();
   bool DoLoadJPEG2000(TStream* Stream, const WideString& FileName, TZVFileFormat FileType);
   void DoSaveJPEG2000(TStream* Stream, Integer Format);
   bool DoLoadJP2(TStream* Stream, const WideString& FileName) { return DoLoadJPEG2000(Stream, FileName, zvfJP2); }
   bool DoLoadJ2K(TStream* Stream, const WideString& FileName) { return DoLoadJPEG2000(Stream, FileName, zvfJ2K); }
   void DoSaveJP2(TStream* Stream) { DoSaveJPEG2000(Stream, 0); }
   void DoSaveJ2K(TStream* Stream) { DoSaveJPEG2000(Stream, 1); }
+  bool DoLoadPSD(TStream* Stream, const WideString& FileName);
+  void DoSavePSD(TStream* Stream);
   bool DoLoadTGA(TStream* Stream, const WideString& FileName);
   void DoSaveTGA(TStream* Stream);
   bool DoLoadICO(TStream* Stream, const WideString& FileName);

@@ -43,6 +43,7 @@ const TRadudizIO::TFormatFamily* TRadudizIO::FormatFamily(TZVFileFormat FileType
     case zvfDCX: return &kDCX;
     case zvfJPEG: return JPEGFamily();
     case zvfJP2: case zvfJ2K: return JPEG2000Family(FileType);
+    case zvfPSD: return PSDFamily();
     case zvfTGA: return &kTGA;
     case zvfTIFF: return TIFFFamily();
     default: return nullptr;
