@@ -171,7 +171,7 @@ void ReadResources(TPSDStream& S, TPSDContext& C) {
     const UInt64 size = S.Number(4, "image resources");
     left -= nameField + 6;
     // A resource of size 0 is empty, not the end: the resources after it still count.
-    if (size > UInt64(std::min(left, S.Left()))) break;
+    if (left < 0 || size > UInt64(std::min(left, S.Left()))) break;
     std::vector<Byte> data(static_cast<size_t>(size));
     if (size > 0) S.Read(data.data(), Int64(size), "image resources");
     left -= Int64(size);

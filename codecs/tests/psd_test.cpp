@@ -259,6 +259,25 @@ TEST(PsdReader, ResourcesOfSizeZeroDoNotEndTheResources) {
   EXPECT_TRUE(Rgb(*r.Bitmap, 1, 1) == Grey(77));
 }
 
+// Found by fuzzing: a resource whose name runs past the end of its section left the count
+// negative, and whatever size the resource claimed was then allocated and read. The resources end
+// there; what follows the section is the layer section and the merged image.
+TEST(PsdReader, AResourceNamePastItsSectionEndsTheResources) {
+  TDoc d = Header(2, 2, 1, 1);
+  d.N(12, 4);
+  d.T("8BIM"), d.N(1005, 2), d.N(200, 1);
+  std::vector<Byte> name(200, 'n');
+  const std::vector<Byte> after = {0, 0, 0, 0, 0, 0, 33, 33, 33, 33};  // layer section 0, raw merged image
+  std::copy(after.begin(), after.end(), name.begin() + 5);
+  d.Raw(name);
+  d.N(16, 4);
+  d.Raw({0, 150, 0, 0, 0, 1, 0, 1, 0, 150, 0, 0, 0, 1, 0, 1});
+  TPsdRead r = ReadPsd(d.B);
+  ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+  EXPECT_EQ(r.Params->DpiX, 96);
+  EXPECT_TRUE(Rgb(*r.Bitmap, 0, 1) == Grey(33));
+}
+
 // A layer record with one channel of an unknown id between its real ones.
 std::vector<Byte> OneLayerWithChannel(Integer OddId, Int64 Width = 2) {
   TDoc d = Header(2, 1, 1, 1);
