@@ -168,6 +168,7 @@ TFrmOmbrix::~TFrmOmbrix() {
 void TFrmOmbrix::BuildComponents() {
   SetName("FrmOmbrix");
   SetBounds(183, 120, 740, 540);
+  SetConstraints(TSizeConstraints{600, 460, 0, 0});
   SetPosition(poScreenCenter);
   SetColor(kWindowColor);
   Font()->SetName("Tahoma");

@@ -34,7 +34,21 @@ void TControl::SetParent(TWinControl* AParent) {
   if (AParent) AParent->InsertControl(this);
 }
 
+void TControl::ConstrainSize(Integer& AWidth, Integer& AHeight) const {
+  if (FConstraints.MaxWidth > 0 && AWidth > FConstraints.MaxWidth) AWidth = FConstraints.MaxWidth;
+  if (FConstraints.MaxHeight > 0 && AHeight > FConstraints.MaxHeight) AHeight = FConstraints.MaxHeight;
+  if (AWidth < FConstraints.MinWidth) AWidth = FConstraints.MinWidth;
+  if (AHeight < FConstraints.MinHeight) AHeight = FConstraints.MinHeight;
+}
+
+void TControl::SetConstraints(const TSizeConstraints& Value) {
+  FConstraints = Value;
+  ConstraintsChanged();
+  SetBounds(FLeft, FTop, FWidth, FHeight);
+}
+
 void TControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
+  ConstrainSize(AWidth, AHeight);
   if (AWidth < 0) AWidth = 0;
   if (AHeight < 0) AHeight = 0;
   if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;

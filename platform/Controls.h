@@ -147,6 +147,11 @@ TShiftState KeysToShiftState(WPARAM Keys);
 TShiftState KeyDataToShiftState(LPARAM KeyData);
 TShiftState GetShiftState();
 
+// Limits on a control's size (0: no limit), kept by SetBounds and, for a window, by the desktop.
+struct TSizeConstraints {
+  Integer MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
+};
+
 // ---------------------------------------------------------------------------------------------
 class TControl : public TComponent {
  public:
@@ -166,6 +171,11 @@ class TControl : public TComponent {
   void SetWidth(Integer v) { SetBounds(FLeft, FTop, v, FHeight); }
   void SetHeight(Integer v) { SetBounds(FLeft, FTop, FWidth, v); }
   virtual void SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight);
+  const TSizeConstraints& Constraints() const { return FConstraints; }
+  // Stores the limits and brings the present size within them.
+  void SetConstraints(const TSizeConstraints& Value);
+  // Width and height held to the constraints.
+  void ConstrainSize(Integer& AWidth, Integer& AHeight) const;
   TRect BoundsRect() const { return TRect{FLeft, FTop, FLeft + FWidth, FTop + FHeight}; }
   void SetBoundsRect(const TRect& R) { SetBounds(R.Left, R.Top, R.Width(), R.Height()); }
 
@@ -277,6 +287,8 @@ class TControl : public TComponent {
   TWinControl* GetParentForm() const;
 
  protected:
+  // The limits changed (windows pass them to the desktop).
+  virtual void ConstraintsChanged() {}
   virtual void Click();
   virtual void DblClick();
   virtual void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
@@ -296,6 +308,7 @@ class TControl : public TComponent {
 
   TWinControl* FParent = nullptr;
   Integer FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  TSizeConstraints FConstraints;
   TAlign FAlign = alNone;
   TAnchors FAnchors = AnchorsDefault;
   bool FVisible = true;

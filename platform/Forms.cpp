@@ -155,8 +155,7 @@ void TCustomForm::ApplyWindowFlags() {
   if (FFormStyle == fsStayOnTop) f |= Qt::WindowStaysOnTopHint;
   w->setWindowFlags(f);
   if (FBorderStyle == bsSizeable || FBorderStyle == bsSizeToolWin) {
-    w->setMinimumSize(0, 0);
-    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    ApplySizeLimits();
   } else {
     w->setFixedSize(w->size());
   }
@@ -168,6 +167,17 @@ void TCustomForm::CreateWindowHandleDone() {
   ApplyWindowFlags();
   if (FVisible) VisibleChanged();
 }
+
+// The desktop keeps a sizeable window within the constraints while the user sizes it.
+void TCustomForm::ApplySizeLimits() {
+  QWidget* w = zvwin::QWidgetOf(this);
+  if (!w || !w->isWindow() || !(FBorderStyle == bsSizeable || FBorderStyle == bsSizeToolWin)) return;
+  w->setMinimumSize(FConstraints.MinWidth, FConstraints.MinHeight);
+  w->setMaximumSize(FConstraints.MaxWidth > 0 ? FConstraints.MaxWidth : QWIDGETSIZE_MAX,
+                    FConstraints.MaxHeight > 0 ? FConstraints.MaxHeight : QWIDGETSIZE_MAX);
+}
+
+void TCustomForm::ConstraintsChanged() { ApplySizeLimits(); }
 
 void TCustomForm::CenterOnScreen() {
   TRect wa = Screen ? Screen->WorkAreaRect() : TRect{0, 0, 1024, 768};

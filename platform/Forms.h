@@ -83,6 +83,7 @@ class TCustomForm : public TCustomControl {
  protected:
   void CreateParams(TCreateParams& Params) override;
   void CreateWindowHandleDone() override;
+  void ConstraintsChanged() override;
   bool IsFormWindow() const override { return true; }
   bool WantsKeyPreview() const override { return FKeyPreview; }
   void FocusChanged(TWinControl* NewFocus) override;
@@ -95,6 +96,7 @@ class TCustomForm : public TCustomControl {
  private:
   friend class TApplication;
   void ApplyWindowFlags();
+  void ApplySizeLimits();
   void VisibleChanged();
   void CloseModal();
   void RunModalLoop();

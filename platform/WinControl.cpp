@@ -241,6 +241,7 @@ void TWinControl::SetClientSize(Integer W, Integer H) {
 }
 
 void TWinControl::SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) {
+  ConstrainSize(AWidth, AHeight);
   if (AWidth < 0) AWidth = 0;
   if (AHeight < 0) AHeight = 0;
   bool moved = ALeft != FLeft || ATop != FTop;

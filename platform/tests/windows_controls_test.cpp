@@ -469,3 +469,23 @@ TEST_F(WindowsControls, ARecreatedWindowKeepsItsPlaceInTheStacking) {
   EXPECT_EQ(WindowFromPoint(overlap), below->Handle());
   Form->Hide();
 }
+
+TEST_F(WindowsControls, ConstraintsHoldTheSizeOfControlsAndWindows) {
+  TProbe* c = new TProbe(Form.get());
+  c->SetParent(Form.get());
+  c->SetBounds(0, 0, 50, 50);
+  c->SetConstraints(TSizeConstraints{20, 30, 60, 0});
+  EXPECT_EQ(c->BoundsRect(), Rect(0, 0, 50, 50));
+  c->SetBounds(1, 2, 10, 10);
+  EXPECT_EQ(c->BoundsRect(), Rect(1, 2, 21, 32));
+  c->SetWidth(100);
+  EXPECT_EQ(c->Width(), 60);
+  c->SetHeight(1000);  // no upper limit on the height
+  EXPECT_EQ(c->Height(), 1000);
+  // A window is brought within its limits at once.
+  Form->SetConstraints(TSizeConstraints{300, 250, 0, 0});
+  EXPECT_EQ(Form->Width(), 300);
+  EXPECT_EQ(Form->Height(), 250);
+  Form->SetBounds(0, 0, 100, 100);
+  EXPECT_EQ(Form->Width(), 300);
+}
