@@ -209,9 +209,14 @@ struct TFileDialog::TRun {
   void Activated(const QModelIndex& Index);
   // The model's widgets may be freed after this run (their deletion is deferred), while the
   // model's reader still posts "folder loaded": nothing may reach this run any more.
+  // The same holds for the run's other widgets and its owner: every connection made here ends
+  // with the run.
   ~TRun() {
+    for (const QMetaObject::Connection& c : Connections) QObject::disconnect(c);
     if (Model) QObject::disconnect(Model, nullptr, nullptr, nullptr);
   }
+  void Track(const QMetaObject::Connection& C) { Connections.push_back(C); }
+  std::vector<QMetaObject::Connection> Connections;
 };
 
 void TFileDialog::TRun::Build() {
@@ -259,7 +264,7 @@ void TFileDialog::TRun::Build() {
     v->setSelectionModel(Selection);
     delete own;
     v->setSelectionMode((d.FOptions & ofAllowMultiSelect) ? QAbstractItemView::ExtendedSelection
-                                                        : QAbstractItemView::SingleSelection);
+                                                          : QAbstractItemView::SingleSelection);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Place(v, listLeft, listTop, kStdWidth - 8 - listLeft, listHeight);
   }
@@ -273,7 +278,8 @@ void TFileDialog::TRun::Build() {
   Place(nameLabel, 8, kStdHeight - 98, 100, 20);
   Name = new QLineEdit(h);
   Place(Name, 112, kStdHeight - 100, kStdWidth - 112 - 100, 24);
-  auto* typeLabel = new QLabel(d.FKind == fdkSave ? QStringLiteral("Save as type:") : QStringLiteral("Files of type:"), h);
+  auto* typeLabel =
+      new QLabel(d.FKind == fdkSave ? QStringLiteral("Save as type:") : QStringLiteral("Files of type:"), h);
   Place(typeLabel, 8, kStdHeight - 64, 100, 20);
   Types = new QComboBox(h);
   Place(Types, 112, kStdHeight - 66, kStdWidth - 112 - 100, 24);
@@ -297,35 +303,36 @@ void TFileDialog::TRun::Build() {
   ApplyTypeFilter();
 
   TFileDialog* o = Owner;
-  QObject::connect(Places, &QListWidget::itemClicked, Places, [o](QListWidgetItem* item) {
+  Track(QObject::connect(Places, &QListWidget::itemClicked, Places, [o](QListWidgetItem* item) {
     zvwin::Guarded([&] { o->SetFolder(S(item->data(Qt::UserRole).toString())); });
-  });
-  QObject::connect(FolderBox, qOverload<int>(&QComboBox::activated), FolderBox, [o, this](int i) {
+  }));
+  Track(QObject::connect(FolderBox, qOverload<int>(&QComboBox::activated), FolderBox, [o, this](int i) {
     zvwin::Guarded([&] { o->SetFolder(S(FolderBox->itemData(i).toString())); });
-  });
-  QObject::connect(up, &QToolButton::clicked, up, [o, this] { zvwin::Guarded([&] { o->SetFolder(FolderOf(Folder)); }); });
-  QObject::connect(Types, qOverload<int>(&QComboBox::currentIndexChanged), Types, [o, this](int i) {
+  }));
+  Track(QObject::connect(up, &QToolButton::clicked, up,
+                         [o, this] { zvwin::Guarded([&] { o->SetFolder(FolderOf(Folder)); }); }));
+  Track(QObject::connect(Types, qOverload<int>(&QComboBox::currentIndexChanged), Types, [o, this](int i) {
     if (Quiet || i < 0) return;
     zvwin::Guarded([&] {
       LiveIndex = i + 1;
       ApplyTypeFilter();
       if (o->OnTypeChange) o->OnTypeChange(o);
     });
-  });
-  QObject::connect(Selection, &QItemSelectionModel::selectionChanged, Selection,
-                   [this] { zvwin::Guarded([&] { SelectionChanged(); }); });
+  }));
+  Track(QObject::connect(Selection, &QItemSelectionModel::selectionChanged, Selection,
+                         [this] { zvwin::Guarded([&] { SelectionChanged(); }); }));
   for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(List), static_cast<QAbstractItemView*>(Tree)})
-    QObject::connect(v, &QAbstractItemView::activated, v,
-                     [this](const QModelIndex& i) { zvwin::Guarded([&] { Activated(i); }); });
-  QObject::connect(Model, &QFileSystemModel::directoryLoaded, Model, [this](const QString& p) {
+    Track(QObject::connect(v, &QAbstractItemView::activated, v,
+                           [this](const QModelIndex& i) { zvwin::Guarded([&] { Activated(i); }); }));
+  Track(QObject::connect(Model, &QFileSystemModel::directoryLoaded, Model, [this](const QString& p) {
     if (S(p) == Folder) LoadedFolder = Folder;
-  });
-  QObject::connect(Name, &QLineEdit::returnPressed, Name, [o] { zvwin::Guarded([&] { o->ClickOk(); }); });
-  QObject::connect(Ok, &QPushButton::clicked, Ok, [o] { zvwin::Guarded([&] { o->ClickOk(); }); });
-  QObject::connect(Cancel, &QPushButton::clicked, Cancel, [o] { zvwin::Guarded([&] { o->ClickCancel(); }); });
-  QObject::connect(Help, &QPushButton::clicked, Help, [o] { zvwin::Guarded([&] { o->ClickHelp(); }); });
+  }));
+  Track(QObject::connect(Name, &QLineEdit::returnPressed, Name, [o] { zvwin::Guarded([&] { o->ClickOk(); }); }));
+  Track(QObject::connect(Ok, &QPushButton::clicked, Ok, [o] { zvwin::Guarded([&] { o->ClickOk(); }); }));
+  Track(QObject::connect(Cancel, &QPushButton::clicked, Cancel, [o] { zvwin::Guarded([&] { o->ClickCancel(); }); }));
+  Track(QObject::connect(Help, &QPushButton::clicked, Help, [o] { zvwin::Guarded([&] { o->ClickHelp(); }); }));
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), h);
-  QObject::connect(esc, &QShortcut::activated, esc, [o] { zvwin::Guarded([&] { o->ClickCancel(); }); });
+  Track(QObject::connect(esc, &QShortcut::activated, esc, [o] { zvwin::Guarded([&] { o->ClickCancel(); }); }));
 }
 
 void TFileDialog::TRun::FillFolderBox() {
@@ -576,7 +583,8 @@ bool TFileDialog::Confirm() {
     if (FKind == fdkSave && (FOptions & ofOverwritePrompt) && exists &&
         !Prompt(NameOf(f) + " already exists.\nDo you want to replace it?", true))
       return false;
-    if ((FOptions & ofCreatePrompt) && !exists && !Prompt(NameOf(f) + " does not exist.\nDo you want to create it?", true))
+    if ((FOptions & ofCreatePrompt) && !exists &&
+        !Prompt(NameOf(f) + " does not exist.\nDo you want to create it?", true))
       return false;
   }
   const std::string oldName = FFileName;
@@ -609,7 +617,8 @@ bool TFileDialog::Execute(HWND ParentWnd) {
   form->SetBorderIcons(biSystemMenu);
   form->SetCaption(!FTitle.empty() ? FTitle : FKind == fdkSave ? "Save As" : "Open");
   r.Std = TRect{0, 0, r.Px(kStdWidth), r.Px(kStdHeight)};
-  form->SetClientSize(r.Std.Right + std::max<Integer>(0, FExtraRight), r.Std.Bottom + std::max<Integer>(0, FExtraBottom));
+  form->SetClientSize(r.Std.Right + std::max<Integer>(0, FExtraRight),
+                      r.Std.Bottom + std::max<Integer>(0, FExtraBottom));
   form->HandleNeeded();
   r.Build();
 
