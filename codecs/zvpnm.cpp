@@ -1,4 +1,5 @@
 #include "zvpnm.h"
+#include "zvbytesource.h"
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -19,45 +20,10 @@ constexpr const char* kWBMP = "WBMP";
 // Rows go out in chunks: one write per row costs more than the rows.
 constexpr size_t kWriteChunk = size_t(4) << 20;
 
-// Buffered bytes of a stream; Finish puts the stream back behind the last byte taken.
-class TByteSource {
- public:
-  TByteSource(TStream* Stream, size_t Chunk) : FStream(Stream), FBuf(Chunk) {}
-  bool Get(Byte& B) {
-    if (FPos == FLen && !Fill()) return false;
-    B = FBuf[FPos++];
-    return true;
-  }
-  Int64 Take(Byte* Out, Int64 Count) {
-    Int64 done = 0;
-    while (done < Count && (FPos < FLen || Fill())) {
-      const Int64 n = std::min<Int64>(Count - done, Int64(FLen - FPos));
-      std::memcpy(Out + done, FBuf.data() + FPos, size_t(n));
-      FPos += size_t(n);
-      done += n;
-    }
-    return done;
-  }
-  Int64 Remaining() { return std::max<Int64>(0, FStream->Size() - FStream->Position()) + Int64(FLen - FPos); }
-  void Finish() {
-    if (FLen > FPos) FStream->Seek(-Int64(FLen - FPos), soCurrent);
-    FPos = FLen = 0;
-  }
-
- private:
-  bool Fill() {
-    FLen = size_t(std::max<Int64>(0, FStream->Read(FBuf.data(), Int64(FBuf.size()))));
-    FPos = 0;
-    return FLen > 0;
-  }
-  TStream* FStream;
-  std::vector<Byte> FBuf;
-  size_t FPos = 0, FLen = 0;
-};
 
 bool IsAlnum(Byte B) { return (B >= '0' && B <= '9') || ((B | 0x20) >= 'a' && (B | 0x20) <= 'z'); }
 
-std::string Token(TByteSource& In) {
+std::string Token(TZVByteSource& In) {
   Byte b = 0;
   do {
     if (!In.Get(b)) return {};
@@ -92,7 +58,7 @@ struct TPNMHeader {
   Int64 Width = -1, Height = -1, MaxValue = 1;
 
   // Reads tokens until the magic, the size and (except P1, P4) the maximum value are known.
-  void Parse(TByteSource& In, TStringList* Comments) {
+  void Parse(TZVByteSource& In, TStringList* Comments) {
     Integer known = 0;
     const auto wanted = [&] { return known == 0 || known < ((Kind == 1 || Kind == 4) ? 3 : 4); };
     while (wanted()) {
@@ -124,9 +90,9 @@ struct TPNMHeader {
 Byte Scale8(Int64 V, Int64 M) { return Byte(std::min<Int64>(V, M) * 255 / M); }
 
 // The next plain sample (a token that is no integer counts as 0).
-Int64 PlainSample(TByteSource& In) { return std::max<Int64>(0, TokenValue(Token(In))); }
+Int64 PlainSample(TZVByteSource& In) { return std::max<Int64>(0, TokenValue(Token(In))); }
 
-void ReadP1Row(TByteSource& In, Byte* Row, Integer W) {
+void ReadP1Row(TZVByteSource& In, Byte* Row, Integer W) {
   std::memset(Row, 0, size_t((W + 7) / 8));
   Byte b = 0;
   for (Integer x = 0; x < W && In.Get(b);) {
@@ -135,7 +101,7 @@ void ReadP1Row(TByteSource& In, Byte* Row, Integer W) {
   }
 }
 
-void ReadRow(TByteSource& In, const TPNMHeader& H, TZVBitmap& Bitmap, Integer Y, std::vector<Byte>& Buf) {
+void ReadRow(TZVByteSource& In, const TPNMHeader& H, TZVBitmap& Bitmap, Integer Y, std::vector<Byte>& Buf) {
   const Integer w = Integer(H.Width);
   const Int64 m = H.MaxValue;
   Byte* row = static_cast<Byte*>(Bitmap.Scanline(Y));
@@ -210,13 +176,13 @@ void SetDefaultResolution(TIOParams* P) {
 }  // namespace
 
 std::string ReadPNMToken(TStream* Stream) {
-  TByteSource in(Stream, 1);
+  TZVByteSource in(Stream, 1);
   return Token(in);
 }
 
 bool IsPXMStream(TStream* Stream) {
   const Int64 start = Stream->Position();
-  TByteSource in(Stream, 4096);
+  TZVByteSource in(Stream, 4096);
   Integer known = 0, kind = 0;
   Int64 w = -1, h = -1;
   for (Integer n = 0; n < 501; ++n) {
@@ -240,7 +206,7 @@ bool IsPXMStream(TStream* Stream) {
 void ReadPXMStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                    TZVProgressRecord& Progress) {
   Params->PXM_Comments.Clear();
-  TByteSource in(Stream, 1 << 16);
+  TZVByteSource in(Stream, 1 << 16);
   TPNMHeader h;
   h.Parse(in, &Params->PXM_Comments);
   const char* step = "header";

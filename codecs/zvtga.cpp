@@ -1,4 +1,5 @@
 #include "zvtga.h"
+#include "zvbytesource.h"
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -70,37 +71,6 @@ struct TTGAHeader {
 bool ValidType(Byte T) { return T == 1 || T == 2 || T == 3 || T == 9 || T == 10 || T == 11; }
 bool ValidDepth(Byte D) { return D == 1 || D == 4 || D == 8 || D == 16 || D == 24 || D == 32; }
 
-// Buffered bytes of a stream.
-class TByteSource {
- public:
-  explicit TByteSource(TStream* Stream) : FStream(Stream), FBuf(size_t(1) << 16) {}
-  bool Get(Byte& B) {
-    if (FPos == FLen && !Fill()) return false;
-    B = FBuf[FPos++];
-    return true;
-  }
-  Int64 Take(Byte* Out, Int64 Count) {
-    Int64 done = 0;
-    while (done < Count && (FPos < FLen || Fill())) {
-      const Int64 n = std::min<Int64>(Count - done, Int64(FLen - FPos));
-      std::memcpy(Out + done, FBuf.data() + FPos, size_t(n));
-      FPos += size_t(n);
-      done += n;
-    }
-    return done;
-  }
-  Int64 Remaining() { return std::max<Int64>(0, FStream->Size() - FStream->Position()) + Int64(FLen - FPos); }
-
- private:
-  bool Fill() {
-    FLen = size_t(std::max<Int64>(0, FStream->Read(FBuf.data(), Int64(FBuf.size()))));
-    FPos = 0;
-    return FLen > 0;
-  }
-  TStream* FStream;
-  std::vector<Byte> FBuf;
-  size_t FPos = 0, FLen = 0;
-};
 
 std::string FieldText(const Byte* P, size_t Max) {
   size_t n = 0;
@@ -148,7 +118,7 @@ struct TTGAPalette {
   bool HasAlpha = false;
 };
 
-void ReadPalette(TByteSource& In, const TTGAHeader& H, TTGAPalette& Pal, TIOParams* P, TZVProgressRecord& Progress) {
+void ReadPalette(TZVByteSource& In, const TTGAHeader& H, TTGAPalette& Pal, TIOParams* P, TZVProgressRecord& Progress) {
   for (Integer j = 0; j < 8; ++j)
     for (Integer k = 0; k < 8; ++k)
       for (Integer l = 0; l < 4; ++l)
@@ -189,7 +159,7 @@ void ReadPalette(TByteSource& In, const TTGAHeader& H, TTGAPalette& Pal, TIOPara
 // One row of stored units at a time; a packet that passes the end of a row goes on in the next.
 class TTGARowDecoder {
  public:
-  TTGARowDecoder(TByteSource& In, const TTGAHeader& H, const TTGAPalette& Pal)
+  TTGARowDecoder(TZVByteSource& In, const TTGAHeader& H, const TTGAPalette& Pal)
       : FIn(In), FH(H), FPal(Pal), FUnit(H.UnitBytes()), FUnits(Integer(H.RowUnits())),
         FRaw(size_t(FUnits) * size_t(FUnit)) {}
 
@@ -260,7 +230,7 @@ class TTGARowDecoder {
     }
   }
 
-  TByteSource& FIn;
+  TZVByteSource& FIn;
   const TTGAHeader& FH;
   const TTGAPalette& FPal;
   Integer FUnit, FUnits;
@@ -328,7 +298,7 @@ void ReadTGAStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool I
   if (!ValidType(h.ImageType)) ZVCodecFail(Progress, kTGA, "header", "image type " + Num(h.ImageType) + " is unknown");
   if (!ValidDepth(h.Depth)) ZVCodecFail(Progress, kTGA, "header", Num(h.Depth) + " bits per pixel is unknown");
   SetParams(h, Params);
-  TByteSource in(Stream);
+  TZVByteSource in(Stream);
   std::string id(h.IdLength, '\0');
   in.Take(reinterpret_cast<Byte*>(id.data()), h.IdLength);
   Params->TGA_Descriptor = id.substr(0, id.find('\0'));
