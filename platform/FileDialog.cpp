@@ -387,12 +387,12 @@ TRect TFileDialog::StandardRect() const { return FRun ? FRun->Std : TRect{}; }
 
 std::string TFileDialog::Folder() const { return FRun ? FRun->Folder : std::string(); }
 
-std::string TFileDialog::CurrentSpec() const { return FRun ? S(FRun->Name->text()) : std::string(); }
+std::string TFileDialog::NameText() const { return FRun ? S(FRun->Name->text()) : std::string(); }
 
 std::string TFileDialog::CurrentPath() const {
   if (!FRun) return FFileName;
-  std::string spec = Trimmed(CurrentSpec());
-  return spec.empty() ? FRun->Folder : JoinFolderAndName(FRun->Folder, spec);
+  const std::string typed = Trimmed(NameText());
+  return typed.empty() ? FRun->Folder : JoinFolderAndName(FRun->Folder, typed);
 }
 
 void TFileDialog::SetNameText(const std::string& Text) {

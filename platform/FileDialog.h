@@ -96,7 +96,7 @@ class TFileDialog : public TComponent {
   // box is empty).
   std::string CurrentPath() const;
   // The name box's text.
-  std::string CurrentSpec() const;
+  std::string NameText() const;
   // Sets the name box's text, as a program does; no event follows.
   void SetNameText(const std::string& Text);
   TFileListView FileListView() const;

@@ -336,7 +336,7 @@ void TOpenRadudizDialog::DoSelectionChange() {
 std::string TOpenRadudizDialog::PreviewName() const {
   if ((FOptions & ofAllowMultiSelect) && FDialog) {
     // The first of a quoted list typed in the name box, behind the current name's folder.
-    const std::string typed = FDialog->CurrentSpec();
+    const std::string typed = FDialog->NameText();
     if (!typed.empty() && typed[0] == '"') {
       std::string name;
       bool quoted = false;

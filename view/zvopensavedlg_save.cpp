@@ -104,10 +104,10 @@ void TSaveRadudizDialog::AdvancedButtonClick() {
 
 void TSaveRadudizDialog::ReplaceExtensionByFilter() {
   if (!FDialog) return;
-  std::string spec = FDialog->CurrentSpec();
-  const size_t slash = spec.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : spec.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? spec : spec.substr(slash + 1);
+  const std::string typed = FDialog->NameText();
+  const size_t slash = typed.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : typed.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? typed : typed.substr(slash + 1);
   const std::string ext = DottedExtension(name);
   if (ext.empty() || FileFormatFromExtension(LowerCaseText(ext)) == zvfUnknown) return;
   const std::string replacement = FirstPatternExtension(FCurrentFilterPattern);

@@ -69,7 +69,7 @@ TEST(FileDialog, OpenReportsEachStepAndReturnsTheConfirmedName) {
   dlg.SetOptions(ofHideReadOnly | ofFileMustExist);
   dlg.SetExtraSpace(250, 40);
   Names events;
-  dlg.OnSelectionChange = [&](TObject*) { events.push_back("sel:" + dlg.CurrentSpec()); };
+  dlg.OnSelectionChange = [&](TObject*) { events.push_back("sel:" + dlg.NameText()); };
   dlg.OnFolderChange = [&](TObject*) { events.push_back("folder:" + dlg.Folder()); };
   dlg.OnTypeChange = [&](TObject*) { events.push_back("type:" + std::to_string(dlg.FilterIndex())); };
   dlg.OnFileOk = [&](TObject*, bool&) { events.push_back("ok:" + dlg.Files().at(0)); };
@@ -117,7 +117,7 @@ TEST(FileDialog, CancelLeavesTheNameAndIndexAndReturnsNoFiles) {
   WhenShown(dlg, [&] {
     // The name's folder is the first folder and its name is in the box.
     EXPECT_EQ(dlg.Folder(), dir.Path);
-    EXPECT_EQ(dlg.CurrentSpec(), "a.jpg");
+    EXPECT_EQ(dlg.NameText(), "a.jpg");
     dlg.SelectType(3);
     dlg.SelectFiles({"c.txt"});
     dlg.ClickCancel();
@@ -138,7 +138,7 @@ TEST(FileDialog, MultiSelectTakesListSelectionsAndQuotedNamesKeepingAbsoluteOnes
   dlg.SetOptions(ofAllowMultiSelect | ofFileMustExist);
   WhenShown(dlg, [&] {
     dlg.SelectFiles({"a.jpg", "b.png"});
-    EXPECT_EQ(dlg.CurrentSpec(), "\"a.jpg\" \"b.png\"");
+    EXPECT_EQ(dlg.NameText(), "\"a.jpg\" \"b.png\"");
     // A name that is a path of its own is kept as it is.
     dlg.TypeName("\"a.jpg\" \"" + dir / "sub/d.png" + "\"  \"b.png\"");
     dlg.ClickOk();
@@ -271,7 +271,7 @@ TEST(FileDialog, TypedFoldersAndPatternsNavigateInsteadOfConfirming) {
     dlg.TypeName("sub");
     dlg.ClickOk();
     EXPECT_EQ(dlg.Folder(), dir / "sub");
-    EXPECT_EQ(dlg.CurrentSpec(), "");
+    EXPECT_EQ(dlg.NameText(), "");
     dlg.SetFileListView(flvDetails);
     EXPECT_EQ(dlg.FileListView(), flvDetails);
     dlg.SetReadOnlyBox(true);

@@ -398,7 +398,7 @@ TEST_F(OpenSaveDialogs, SaveDialogFollowsTheTypeAndCompletesTheName) {
       EXPECT_TRUE(dlg.FormatTimer()->Enabled());
       sys.TypeName(c.Typed);
       if (c.Type) sys.SelectType(c.Type);
-      after = sys.CurrentSpec();
+      after = sys.NameText();
       sys.ClickOk();
     });
     ASSERT_TRUE(dlg.Execute());
