@@ -263,6 +263,10 @@ class TRadudizIO : public TComponent {
   void RegistrySaveStream(TStream* Stream, TZVFileFormat FileType);
   void SaveVectorFile(const WideString& FileName, TZVFileFormat FileType);
   bool ProbeSource(const WideString* FileName, TStream* Stream, TZVFileFormat FileType);
+  bool LoadFormatFile(const WideString& FileName, bool (TRadudizIO::*Self)(const WideString&),
+                      bool (TRadudizIO::*DoLoad)(TStream*, const WideString&));
+  void SaveFormatFile(const WideString& FileName, TZVFileFormat FileType, void (TRadudizIO::*Self)(const WideString&),
+                      void (TRadudizIO::*DoSave)(TStream*));
   bool LoadFileThrough(const WideString& FileName, bool (TRadudizIO::*DoLoad)(TStream*, const WideString&));
   void SaveFileThrough(const WideString& FileName, TZVFileFormat FileType,
                        void (TRadudizIO::*DoSave)(TStream*));

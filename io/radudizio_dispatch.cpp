@@ -474,6 +474,20 @@ bool TRadudizIO::LoadFileThrough(const WideString& FileName, bool (TRadudizIO::*
   return (this->*DoLoad)(&file, FileName);
 }
 
+// A family's file load and file save: handed to a worker in asynchronous mode (Self runs there),
+// else through the file.
+bool TRadudizIO::LoadFormatFile(const WideString& FileName, bool (TRadudizIO::*Self)(const WideString&),
+                                bool (TRadudizIO::*DoLoad)(TStream*, const WideString&)) {
+  return TIOOperation::RunFormat(
+      this, [this, FileName, Self] { (this->*Self)(FileName); }, [&] { return LoadFileThrough(FileName, DoLoad); });
+}
+
+void TRadudizIO::SaveFormatFile(const WideString& FileName, TZVFileFormat FileType,
+                                void (TRadudizIO::*Self)(const WideString&), void (TRadudizIO::*DoSave)(TStream*)) {
+  TIOOperation::RunFormat(
+      this, [this, FileName, Self] { (this->*Self)(FileName); }, [&] { SaveFileThrough(FileName, FileType, DoSave); });
+}
+
 void TRadudizIO::SaveFileThrough(const WideString& FileName, TZVFileFormat FileType,
                                  void (TRadudizIO::*DoSave)(TStream*)) {
   SetAbortFlag(true);
@@ -547,9 +561,7 @@ void TRadudizIO::DoSavePNG(TStream* Stream) {
 }
 
 bool TRadudizIO::LoadBMPFile(const WideString& FileName) {
-  return TIOOperation::RunFormat(
-      this, [this, FileName] { LoadBMPFile(FileName); },
-      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadBMP); });
+  return LoadFormatFile(FileName, &TRadudizIO::LoadBMPFile, &TRadudizIO::DoLoadBMP);
 }
 
 bool TRadudizIO::LoadBMPStream(TStream* Stream) {
@@ -558,9 +570,7 @@ bool TRadudizIO::LoadBMPStream(TStream* Stream) {
 }
 
 void TRadudizIO::SaveBMPFile(const WideString& FileName) {
-  TIOOperation::RunFormat(
-      this, [this, FileName] { SaveBMPFile(FileName); },
-      [&] { SaveFileThrough(FileName, zvfBMP, &TRadudizIO::DoSaveBMP); });
+  SaveFormatFile(FileName, zvfBMP, &TRadudizIO::SaveBMPFile, &TRadudizIO::DoSaveBMP);
 }
 
 void TRadudizIO::SaveBMPStream(TStream* Stream) {
@@ -569,9 +579,7 @@ void TRadudizIO::SaveBMPStream(TStream* Stream) {
 }
 
 bool TRadudizIO::LoadPNGFile(const WideString& FileName) {
-  return TIOOperation::RunFormat(
-      this, [this, FileName] { LoadPNGFile(FileName); },
-      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadPNG); });
+  return LoadFormatFile(FileName, &TRadudizIO::LoadPNGFile, &TRadudizIO::DoLoadPNG);
 }
 
 bool TRadudizIO::LoadPNGStream(TStream* Stream) {
@@ -580,9 +588,7 @@ bool TRadudizIO::LoadPNGStream(TStream* Stream) {
 }
 
 void TRadudizIO::SavePNGFile(const WideString& FileName) {
-  TIOOperation::RunFormat(
-      this, [this, FileName] { SavePNGFile(FileName); },
-      [&] { SaveFileThrough(FileName, zvfPNG, &TRadudizIO::DoSavePNG); });
+  SaveFormatFile(FileName, zvfPNG, &TRadudizIO::SavePNGFile, &TRadudizIO::DoSavePNG);
 }
 
 void TRadudizIO::SavePNGStream(TStream* Stream) {

@@ -30,12 +30,10 @@ void TRadudizIO::DoSaveJPEG2000(TStream* Stream, Integer Format) {
 }
 
 bool TRadudizIO::LoadJP2File(const WideString& FileName) {
-  return TIOOperation::RunFormat(
-      this, [this, FileName] { LoadJP2File(FileName); }, [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadJP2); });
+  return LoadFormatFile(FileName, &TRadudizIO::LoadJP2File, &TRadudizIO::DoLoadJP2);
 }
 bool TRadudizIO::LoadJ2KFile(const WideString& FileName) {
-  return TIOOperation::RunFormat(
-      this, [this, FileName] { LoadJ2KFile(FileName); }, [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadJ2K); });
+  return LoadFormatFile(FileName, &TRadudizIO::LoadJ2KFile, &TRadudizIO::DoLoadJ2K);
 }
 bool TRadudizIO::LoadJP2Stream(TStream* Stream) {
   return TIOOperation::RunFormat(
@@ -46,12 +44,10 @@ bool TRadudizIO::LoadJ2KStream(TStream* Stream) {
       this, [this, Stream] { LoadJ2KStream(Stream); }, [&] { return DoLoadJPEG2000(Stream, WideString(), zvfJ2K); });
 }
 void TRadudizIO::SaveJP2File(const WideString& FileName) {
-  TIOOperation::RunFormat(
-      this, [this, FileName] { SaveJP2File(FileName); }, [&] { SaveFileThrough(FileName, zvfJP2, &TRadudizIO::DoSaveJP2); });
+  SaveFormatFile(FileName, zvfJP2, &TRadudizIO::SaveJP2File, &TRadudizIO::DoSaveJP2);
 }
 void TRadudizIO::SaveJ2KFile(const WideString& FileName) {
-  TIOOperation::RunFormat(
-      this, [this, FileName] { SaveJ2KFile(FileName); }, [&] { SaveFileThrough(FileName, zvfJ2K, &TRadudizIO::DoSaveJ2K); });
+  SaveFormatFile(FileName, zvfJ2K, &TRadudizIO::SaveJ2KFile, &TRadudizIO::DoSaveJ2K);
 }
 void TRadudizIO::SaveJP2Stream(TStream* Stream) {
   TIOOperation::RunFormat(this, [this, Stream] { SaveJP2Stream(Stream); }, [&] { DoSaveJP2(Stream); });

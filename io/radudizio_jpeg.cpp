@@ -123,9 +123,7 @@ void TRadudizIO::DoSaveJPEG(TStream* Stream, bool WithHeader) {
 void TRadudizIO::DoSaveJPEGFile(TStream* Stream) { DoSaveJPEG(Stream, false); }
 
 bool TRadudizIO::LoadJPEGFile(const WideString& FileName) {
-  return TIOOperation::RunFormat(
-      this, [this, FileName] { LoadJPEGFile(FileName); },
-      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadJPEG); });
+  return LoadFormatFile(FileName, &TRadudizIO::LoadJPEGFile, &TRadudizIO::DoLoadJPEG);
 }
 
 bool TRadudizIO::LoadJPEGStream(TStream* Stream) {
@@ -134,9 +132,7 @@ bool TRadudizIO::LoadJPEGStream(TStream* Stream) {
 }
 
 void TRadudizIO::SaveJPEGFile(const WideString& FileName) {
-  TIOOperation::RunFormat(
-      this, [this, FileName] { SaveJPEGFile(FileName); },
-      [&] { SaveFileThrough(FileName, zvfJPEG, &TRadudizIO::DoSaveJPEGFile); });
+  SaveFormatFile(FileName, zvfJPEG, &TRadudizIO::SaveJPEGFile, &TRadudizIO::DoSaveJPEGFile);
 }
 
 void TRadudizIO::SaveJPEGStream(TStream* Stream) {

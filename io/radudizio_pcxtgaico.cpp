@@ -122,9 +122,7 @@ void TRadudizIO::DoSavePCXAs(TStream* Stream, bool WithHeader) {
 void TRadudizIO::DoSavePCX(TStream* Stream) { DoSavePCXAs(Stream, false); }
 
 bool TRadudizIO::LoadPCXFile(const WideString& FileName) {
-  return TIOOperation::RunFormat(
-      this, [this, FileName] { LoadPCXFile(FileName); },
-      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadPCX); });
+  return LoadFormatFile(FileName, &TRadudizIO::LoadPCXFile, &TRadudizIO::DoLoadPCX);
 }
 
 bool TRadudizIO::LoadPCXStream(TStream* Stream) {
@@ -134,9 +132,7 @@ bool TRadudizIO::LoadPCXStream(TStream* Stream) {
 }
 
 void TRadudizIO::SavePCXFile(const WideString& FileName) {
-  TIOOperation::RunFormat(
-      this, [this, FileName] { SavePCXFile(FileName); },
-      [&] { SaveFileThrough(FileName, zvfPCX, &TRadudizIO::DoSavePCX); });
+  SaveFormatFile(FileName, zvfPCX, &TRadudizIO::SavePCXFile, &TRadudizIO::DoSavePCX);
 }
 
 void TRadudizIO::SavePCXStream(TStream* Stream) {
@@ -163,9 +159,7 @@ void TRadudizIO::DoSaveDCX(TStream* Stream) {
 }
 
 bool TRadudizIO::LoadDCXFile(const WideString& FileName) {
-  return TIOOperation::RunFormat(
-      this, [this, FileName] { LoadDCXFile(FileName); },
-      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadDCX); });
+  return LoadFormatFile(FileName, &TRadudizIO::LoadDCXFile, &TRadudizIO::DoLoadDCX);
 }
 
 bool TRadudizIO::LoadDCXStream(TStream* Stream) {
@@ -186,9 +180,7 @@ void TRadudizIO::DoSaveNewDCX(TStream* Stream) {
 }
 
 void TRadudizIO::SaveDCXFile(const WideString& FileName) {
-  TIOOperation::RunFormat(
-      this, [this, FileName] { SaveDCXFile(FileName); },
-      [&] { SaveFileThrough(FileName, zvfDCX, &TRadudizIO::DoSaveNewDCX); });
+  SaveFormatFile(FileName, zvfDCX, &TRadudizIO::SaveDCXFile, &TRadudizIO::DoSaveNewDCX);
 }
 
 // A one-page DCX written at the stream's position: it is built apart and then written, so that
@@ -227,9 +219,7 @@ void TRadudizIO::DoSaveTGA(TStream* Stream) {
 }
 
 bool TRadudizIO::LoadTGAFile(const WideString& FileName) {
-  return TIOOperation::RunFormat(
-      this, [this, FileName] { LoadTGAFile(FileName); },
-      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadTGA); });
+  return LoadFormatFile(FileName, &TRadudizIO::LoadTGAFile, &TRadudizIO::DoLoadTGA);
 }
 
 bool TRadudizIO::LoadTGAStream(TStream* Stream) {
@@ -238,9 +228,7 @@ bool TRadudizIO::LoadTGAStream(TStream* Stream) {
 }
 
 void TRadudizIO::SaveTGAFile(const WideString& FileName) {
-  TIOOperation::RunFormat(
-      this, [this, FileName] { SaveTGAFile(FileName); },
-      [&] { SaveFileThrough(FileName, zvfTGA, &TRadudizIO::DoSaveTGA); });
+  SaveFormatFile(FileName, zvfTGA, &TRadudizIO::SaveTGAFile, &TRadudizIO::DoSaveTGA);
 }
 
 void TRadudizIO::SaveTGAStream(TStream* Stream) {
@@ -293,9 +281,7 @@ void TRadudizIO::DoSaveICO(TStream* Stream) {
 }
 
 bool TRadudizIO::LoadICOFile(const WideString& FileName) {
-  return TIOOperation::RunFormat(
-      this, [this, FileName] { LoadICOFile(FileName); },
-      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadICO); });
+  return LoadFormatFile(FileName, &TRadudizIO::LoadICOFile, &TRadudizIO::DoLoadICO);
 }
 
 bool TRadudizIO::LoadICOStream(TStream* Stream) {
@@ -304,9 +290,7 @@ bool TRadudizIO::LoadICOStream(TStream* Stream) {
 }
 
 void TRadudizIO::SaveICOFile(const WideString& FileName) {
-  TIOOperation::RunFormat(
-      this, [this, FileName] { SaveICOFile(FileName); },
-      [&] { SaveFileThrough(FileName, zvfICO, &TRadudizIO::DoSaveICO); });
+  SaveFormatFile(FileName, zvfICO, &TRadudizIO::SaveICOFile, &TRadudizIO::DoSaveICO);
 }
 
 void TRadudizIO::SaveICOStream(TStream* Stream) {
@@ -315,9 +299,7 @@ void TRadudizIO::SaveICOStream(TStream* Stream) {
 }
 
 bool TRadudizIO::LoadCURFile(const WideString& FileName) {
-  return TIOOperation::RunFormat(
-      this, [this, FileName] { LoadCURFile(FileName); },
-      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadCUR); });
+  return LoadFormatFile(FileName, &TRadudizIO::LoadCURFile, &TRadudizIO::DoLoadCUR);
 }
 
 bool TRadudizIO::LoadCURStream(TStream* Stream) {

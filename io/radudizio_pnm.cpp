@@ -66,9 +66,7 @@ void TRadudizIO::DoSaveWBMP(TStream* Stream) {
 }
 
 bool TRadudizIO::LoadPXMFile(const WideString& FileName) {
-  return TIOOperation::RunFormat(
-      this, [this, FileName] { LoadPXMFile(FileName); },
-      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadPXM); });
+  return LoadFormatFile(FileName, &TRadudizIO::LoadPXMFile, &TRadudizIO::DoLoadPXM);
 }
 
 bool TRadudizIO::LoadPXMStream(TStream* Stream) {
@@ -77,9 +75,7 @@ bool TRadudizIO::LoadPXMStream(TStream* Stream) {
 }
 
 void TRadudizIO::SavePXMFile(const WideString& FileName) {
-  TIOOperation::RunFormat(
-      this, [this, FileName] { SavePXMFile(FileName); },
-      [&] { SaveFileThrough(FileName, zvfPXM, &TRadudizIO::DoSavePXMFile); });
+  SaveFormatFile(FileName, zvfPXM, &TRadudizIO::SavePXMFile, &TRadudizIO::DoSavePXMFile);
 }
 
 void TRadudizIO::SavePXMStream(TStream* Stream) {
@@ -88,9 +84,7 @@ void TRadudizIO::SavePXMStream(TStream* Stream) {
 }
 
 bool TRadudizIO::LoadWBMPFile(const WideString& FileName) {
-  return TIOOperation::RunFormat(
-      this, [this, FileName] { LoadWBMPFile(FileName); },
-      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadWBMP); });
+  return LoadFormatFile(FileName, &TRadudizIO::LoadWBMPFile, &TRadudizIO::DoLoadWBMP);
 }
 
 bool TRadudizIO::LoadWBMPStream(TStream* Stream) {
@@ -99,9 +93,7 @@ bool TRadudizIO::LoadWBMPStream(TStream* Stream) {
 }
 
 void TRadudizIO::SaveWBMPFile(const WideString& FileName) {
-  TIOOperation::RunFormat(
-      this, [this, FileName] { SaveWBMPFile(FileName); },
-      [&] { SaveFileThrough(FileName, zvfWBMP, &TRadudizIO::DoSaveWBMP); });
+  SaveFormatFile(FileName, zvfWBMP, &TRadudizIO::SaveWBMPFile, &TRadudizIO::DoSaveWBMP);
 }
 
 void TRadudizIO::SaveWBMPStream(TStream* Stream) {

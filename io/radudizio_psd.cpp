@@ -84,8 +84,7 @@ void TRadudizIO::DoSavePSD(TStream* Stream) {
 }
 
 bool TRadudizIO::LoadPSDFile(const WideString& FileName) {
-  return TIOOperation::RunFormat(
-      this, [this, FileName] { LoadPSDFile(FileName); }, [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadPSD); });
+  return LoadFormatFile(FileName, &TRadudizIO::LoadPSDFile, &TRadudizIO::DoLoadPSD);
 }
 bool TRadudizIO::LoadPSDStream(TStream* Stream) {
   return TIOOperation::RunFormat(

@@ -103,9 +103,7 @@ void TRadudizIO::DoSaveTIFFAs(TStream* Stream, bool WithHeader) {
 void TRadudizIO::DoSaveTIFF(TStream* Stream) { DoSaveTIFFAs(Stream, false); }
 
 void TRadudizIO::SaveTIFFFile(const WideString& FileName) {
-  TIOOperation::RunFormat(
-      this, [this, FileName] { SaveTIFFFile(FileName); },
-      [&] { SaveFileThrough(FileName, zvfTIFF, &TRadudizIO::DoSaveTIFF); });
+  SaveFormatFile(FileName, zvfTIFF, &TRadudizIO::SaveTIFFFile, &TRadudizIO::DoSaveTIFF);
 }
 
 void TRadudizIO::SaveTIFFStream(TStream* Stream) {
