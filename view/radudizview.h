@@ -800,6 +800,8 @@ class TRadudizView : public TZVView,
   void WndProc(TMessage& Message) override;
 
  protected:
+  // One axis's zoom, kept about the centre.
+  void SetAxisZoom(double Value, bool Horizontal);
   void Paint() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void CreateParams(TCreateParams& Params) override;

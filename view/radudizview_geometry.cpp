@@ -408,38 +408,22 @@ void TRadudizView::SetZoom(double Value) {
   ViewChanged(1);
 }
 
-void TRadudizView::SetZoomX(double Value) {
-  StopSmoothScroll();
-  ViewChanging(2, Value);
-  if (!(Value > 0) || !std::isfinite(Value)) return;
-  Value = LimitZoom(Value, FCanvasRect.Right);
-  if (Value == FZoomX) return;
-  if (FDisplayOptions.Contains(zvdoDisableAutoFitWhenZoom)) FAutoShrink = FAutoStretch = false;
-  else FAutoFitSuspended = true;
-  BeginPaintLock();
-  ApplyZoomXKeepingCentre(Value);
-  DelayZoomFilterArm(false);
-  SetUpdateReason(zvurZoom);
-  Update();
-  SetUpdateReason(zvurZoom);
-  Update();
-  ComputeVisibleBitmapRect();
-  RebuildZoomTables();
-  EndPaintLockQuietly();
-  PaintNow();
-  ViewChanged(1);
-}
+void TRadudizView::SetZoomX(double Value) { SetAxisZoom(Value, true); }
 
-void TRadudizView::SetZoomY(double Value) {
+void TRadudizView::SetZoomY(double Value) { SetAxisZoom(Value, false); }
+
+// One axis's zoom, kept about the centre; the other axis stays as it is.
+void TRadudizView::SetAxisZoom(double Value, bool Horizontal) {
   StopSmoothScroll();
   ViewChanging(2, Value);
   if (!(Value > 0) || !std::isfinite(Value)) return;
-  Value = LimitZoom(Value, FCanvasRect.Bottom);
-  if (Value == FZoomY) return;
+  Value = LimitZoom(Value, Horizontal ? FCanvasRect.Right : FCanvasRect.Bottom);
+  if (Value == (Horizontal ? FZoomX : FZoomY)) return;
   if (FDisplayOptions.Contains(zvdoDisableAutoFitWhenZoom)) FAutoShrink = FAutoStretch = false;
   else FAutoFitSuspended = true;
   BeginPaintLock();
-  ApplyZoomYKeepingCentre(Value);
+  if (Horizontal) ApplyZoomXKeepingCentre(Value);
+  else ApplyZoomYKeepingCentre(Value);
   DelayZoomFilterArm(false);
   SetUpdateReason(zvurZoom);
   Update();
