@@ -13,7 +13,7 @@ deps:
 
 test: deps
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Sanitize \
-	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g" \
+	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1" \
 	  -DZV_SANITIZE=ON -DZV_BUILD_TESTS=ON
 	cmake --build $(TEST_DIR) -j $(NPROC)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(NPROC) --timeout 600
@@ -43,7 +43,7 @@ fuzz:
 tidy:
 	@scripts/install-deps.sh tools
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Sanitize \
-	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g" \
+	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1" \
 	  -DZV_SANITIZE=ON -DZV_BUILD_TESTS=ON
 	git ls-files '*.cpp' | grep -v '/tests/\|^bench/\|/fuzz/' | \
 	  xargs -P $(NPROC) -n 8 clang-tidy -p $(TEST_DIR) --quiet
