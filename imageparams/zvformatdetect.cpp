@@ -5,6 +5,8 @@
 #include "Classes.h"
 #include "StrUtils.h"
 #include "SysUtils.h"
+#include "zvdict.h"
+#include "zvioparams.h"
 #include "zvtexthelpers.h"
 #include "zvtiffdir.h"
 
@@ -321,6 +323,90 @@ Integer GetIcoImageCount(const std::string& FileName) {
   return CountInFile(FileName, [count](TStream* s) { return count ? count(s) : 1; });
 }
 
+namespace {
+
+// The "/Count" of the first dictionary span ("<<" up to the next ">>") that has "/Type /Pages"
+// and no "/Parent": the root page tree. Read in 8 KB blocks from the stream's start.
+class TPDFPageTreeScan {
+ public:
+  explicit TPDFPageTreeScan(TStream* Stream) : FStream(Stream) { FStream->SetPosition(0); }
+
+  Integer Run() {
+    std::string span;
+    while (Skip("<<")) {
+      span.clear();
+      // A "<<" with no ">>" after it (a cut file) ends the scan.
+      if (!CollectUntil(">>", span)) return 0;
+      const size_t count = span.find("/Count ");
+      if (count == std::string::npos || span.find("/Parent") != std::string::npos ||
+          span.find("/Type /Pages") == std::string::npos)
+        continue;
+      const size_t from = count + 7;
+      const size_t blank = span.find(' ', from);
+      // A number running straight into ">>" is no number followed by a blank.
+      if (blank == std::string::npos) return 0;
+      return StrToIntWithDefault(span.substr(from, blank - from), 0);
+    }
+    return 0;
+  }
+
+ private:
+  bool Next(char& C) {
+    if (FAt == FLength) {
+      const Int64 got = FStream->Read(FBuffer, sizeof(FBuffer));
+      if (got <= 0) return false;
+      FLength = size_t(got);
+      FAt = 0;
+    }
+    C = char(FBuffer[FAt++]);
+    return true;
+  }
+  // Reads past the next occurrence of the two-character Mark; false at the end.
+  bool Skip(const char* Mark) {
+    char c, last = 0;
+    while (Next(c)) {
+      if (last == Mark[0] && c == Mark[1]) return true;
+      last = c;
+    }
+    return false;
+  }
+  // Like Skip, keeping what precedes the mark in Out.
+  bool CollectUntil(const char* Mark, std::string& Out) {
+    char c;
+    while (Next(c)) {
+      if (!Out.empty() && Out.back() == Mark[0] && c == Mark[1]) {
+        Out.pop_back();
+        return true;
+      }
+      Out.push_back(c);
+    }
+    return false;
+  }
+
+  TStream* FStream;
+  Byte FBuffer[8192];
+  size_t FAt = 0, FLength = 0;
+};
+
+}  // namespace
+
+Integer GetPDFPageCount(TStream* Stream, const std::string& Password) {
+  TKeepPosition keep(Stream);
+  if (FindFileFormatInfo(TZVFileFormat(8222))) {
+    TIOParams params;
+    if (!Password.empty()) params.Dict->SetStringValue(u"PDF:Password", Utf8ToUtf16(Password));
+    params.ReadImageParams(Stream, zvfUnknown);
+    return params.ImageCount;
+  }
+  // A page count through an ImageMagick bridge (id 8196) has no counterpart here: the scan
+  // below serves that case too.
+  return TPDFPageTreeScan(Stream).Run();
+}
+
+Integer GetPDFFilePageCount(const std::string& FileName, const std::string& Password) {
+  return CountInFile(FileName, [&Password](TStream* s) { return GetPDFPageCount(s, Password); });
+}
+
 Integer GetFileFrameCount(const std::string& FileName) {
   switch (DetectFileFormat(Utf8ToUtf16(FileName), 2)) {
     case zvfUnknown:
@@ -330,6 +416,9 @@ Integer GetFileFrameCount(const std::string& FileName) {
     case zvfGIF: return GetGifFrameCount(FileName);
     case zvfICO: return GetIcoImageCount(FileName);
     case zvfDCX: return GetDcxPageCount(FileName);
+    case zvfPDF:
+    case TZVFileFormat(8196):
+    case TZVFileFormat(8222): return GetPDFFilePageCount(FileName, std::string());
     default: return 1;
   }
 }

@@ -47,5 +47,11 @@ Integer GetTiffPageCount(const std::string& FileName);
 Integer GetGifFrameCount(const std::string& FileName);
 Integer GetDcxPageCount(const std::string& FileName);
 Integer GetIcoImageCount(const std::string& FileName);
+// The pages of a PDF document: through a PDF reader registered from outside (id 8222, which gets
+// Password) when there is one, else by scanning for the root page tree's "/Count". 0 when none is
+// found. The stream position is restored.
+Integer GetPDFPageCount(TStream* Stream, const std::string& Password);
+Integer GetPDFFilePageCount(const std::string& FileName, const std::string& Password);
 // The frames or pages of a file, by its detected format (mode 2); 1 for single-image formats.
+// Video files (and files of no known format) give 0: this library reads no video.
 Integer GetFileFrameCount(const std::string& FileName);

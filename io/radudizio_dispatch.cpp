@@ -17,6 +17,7 @@
 #include "zvmask.h"
 #include "zvpng.h"
 #include "zvsettings.h"
+#include "zvsquarepixels.h"
 #include "zvtexthelpers.h"
 #include "zvview.h"
 #include "zvxBitmaps.h"
@@ -740,39 +741,13 @@ void TRadudizIO::ApplyDefaultDPI() {
 
 void TRadudizIO::AdjustDpiAspect() {
   if (!EnsurePixelFormats({})) return;
-  const Integer dpiX = GetParams()->DpiX, dpiY = GetParams()->DpiY;
-  const Integer w = GetParams()->Width, h = GetParams()->Height;
-  if (dpiX == dpiY || dpiX < 1 || dpiY < 1) return;
-  if (FWork->Width() < 1 || FWork->Height() < 1 || w < 1 || h < 1) return;
-  long double nw = w, nh = h;
-  if (w > h)
-    nh = std::trunc(static_cast<long double>(h) / dpiY * dpiX);
-  else
-    nw = std::trunc(static_cast<long double>(w) / dpiX * dpiY);
+  Integer newW = 0, newH = 0;
+  if (!SquarePixelsSize(FWork, GetParams(), newW, newH)) return;
   // An adjustment that would leave the library's image limits is not made.
-  if (nw < 1 || nh < 1 || nw > kZVMaxImageDimension || nh > kZVMaxImageDimension ||
-      nw * nh > static_cast<long double>(kZVMaxImagePixels))
-    return;
-  const Integer newW = Integer(nw), newH = Integer(nh);
-  if (w > h) {
-    GetParams()->SetVerticalDpi(dpiX);
-    GetParams()->Height = newH;
-  } else {
-    GetParams()->SetHorizontalDpi(dpiY);
-    GetParams()->Width = newW;
-  }
+  if (newW > kZVMaxImageDimension || newH > kZVMaxImageDimension || Int64(newW) * newH > kZVMaxImagePixels) return;
   std::unique_ptr<TZVBitmap> alpha = FWork->DetachAlphaChannel(false);
-  TZVBitmap target;
-  target.SetLocation(zvMemory);
-  if (FFilteredAdjustDPI) {
-    target.Allocate(newW, newH, zv24RGB);
-    FWork->ConvertPixelFormat(zv24RGB);
-    _ResampleEx(FWork, &target, nullptr, GetGlobalSettings()->DefaultResampleFilter, nullptr, this, nullptr);
-  } else {
-    target.Allocate(newW, newH, FWork->PixelFormat());
-    StretchNearest(FWork, &target, this, nullptr);
-  }
-  FWork->AssignImage(&target);
+  std::unique_ptr<TZVBitmap> target = ::AdjustDpiAspect(FWork, GetParams(), FFilteredAdjustDPI);
+  FWork->AssignImage(target.get());
   FWork->RemoveAlphaChannel(false, 0);
   if (alpha) {
     auto plane = TZVBitmap::CreateAlphaPlane(newW, newH, zvMemory);

@@ -182,6 +182,38 @@ TEST(FrameCounts, PagesOfMultiImageFilesAndOneForTheRest) {
   for (const std::string& p : {tiff, png, junk, loop}) std::remove(p.c_str());
 }
 
+// The page-tree scan: only the root "/Type /Pages" dictionary's "/Count" counts, from the
+// stream's start whatever its position, also across the reader's 8 KB blocks.
+TEST(FrameCounts, PdfPagesFromTheRootPageTree) {
+  const std::string kid = "3 0 obj << /Type /Pages /Parent 2 0 R /Count 5 /Kids [] >> endobj\n";
+  const std::string root = "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 12 >> endobj\n";
+  struct TCase {
+    const char* Name;
+    std::string Text;
+    Integer Want;
+  } cases[] = {
+      {"root after a kid", "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n" + kid + root, 12},
+      {"kid only", kid, 0},
+      {"no page tree type", "<< /Count 7 /Kids [] >>", 0},
+      {"number running into the end", "<< /Type /Pages /Count 12>>", 0},
+      {"not a number", "<< /Type /Pages /Count x1 >>", 0},
+      {"cut after an opening", root + "<< /Type /Pages /Count 9 ", 12},
+      {"cut before any page tree", "<< /Type /Pages /Count 9 ", 0},
+      {"past the first block", std::string(8190, ' ') + root, 12},
+      {"empty", "", 0},
+  };
+  for (const TCase& c : cases) {
+    TMemoryStream s;
+    if (!c.Text.empty()) s.Write(c.Text.data(), Int64(c.Text.size()));
+    s.SetPosition(Int64(c.Text.size() / 2));
+    EXPECT_EQ(GetPDFPageCount(&s, ""), c.Want) << c.Name;
+    EXPECT_EQ(s.Position(), Int64(c.Text.size() / 2)) << c.Name;
+  }
+  const std::string pdf = WriteFile("twelve.pdf", Bytes(root.begin(), root.end()));
+  EXPECT_EQ(GetFileFrameCount(pdf), 12);
+  std::remove(pdf.c_str());
+}
+
 // The read and write abilities each built-in codec gives its registry entry. Raw pixels have a
 // reader only: nothing defines how a raw file would be written.
 struct TAbility {

@@ -10,6 +10,7 @@
 #include "Classes.h"
 #include "pil_support.h"
 #include "zvcodecframe.h"
+#include "zvexif.h"
 #include "zvioparams.h"
 #include "zvmarkers.h"
 #include "zvmask.h"
@@ -282,6 +283,58 @@ TEST(TiffWriter, MetadataBlocksAndStops) {
   TIOParams q;
   WriteTIFFStream(&s, false, src.get(), pr, &q);
   EXPECT_EQ(static_cast<const Byte*>(s.Memory())[0], 0);
+}
+
+// Without a bitmap only the descriptive tags are written: the directory right after the header
+// and every out-of-line value behind it, the sub-directories of EXIF data moved there with their
+// own offsets.
+TEST(TiffWriter, TagsOnlyPageKeepsItsDataBehindTheDirectory) {
+  TIOParams p;
+  p.TIFF_ImageDescription = "a tags-only page";
+  p.DpiX = 300;
+  p.DpiY = 200;
+  const Integer bps = p.BitsPerSample, spp = p.SamplesPerPixel;
+  const TWritten w = Write(nullptr, p);
+  ASSERT_FALSE(w.Aborted);
+  EXPECT_EQ(w.Pages, 1);
+  std::vector<DWord> tags;
+  for (auto& e : Entries(w.File)) tags.push_back(e[0]);
+  EXPECT_EQ(tags, (std::vector<DWord>{270, 282, 283, 296}));
+  const size_t end = 8 + 2 + 12 * tags.size() + 4;
+  EXPECT_EQ(w.File[4], 8);  // the directory follows the header
+  for (auto& e : Entries(w.File))
+    if (e[0] != 296) {
+      EXPECT_GE(e[2], end) << e[0];
+      EXPECT_LT(e[2], w.File.size()) << e[0];
+    }
+  EXPECT_EQ(p.BitsPerSample, bps);
+  EXPECT_EQ(p.SamplesPerPixel, spp);
+  TMemoryStream m;
+  m.Write(w.File.data(), Int64(w.File.size()));
+  TZVTIFFIFDReader dir;
+  dir.Stream = &m;
+  Integer walked = 0;
+  ASSERT_TRUE(dir.ReadIFD(0, walked, 8));
+  EXPECT_EQ(dir.ReadString(270, true), "a tags-only page");
+  EXPECT_EQ(dir.ReadRational(282, 0, 0), 300.0);
+  EXPECT_EQ(dir.ReadRational(283, 0, 0), 200.0);
+  EXPECT_EQ(dir.ReadInteger(256, 0, -1), -1);
+
+  TIOParams e;
+  e.EXIF_HasEXIFData = true;
+  e.EXIF_Make = "Maker";
+  e.SetExifExposureTime(0.125);  // marks the tag as present
+  e.GPS_VersionID = "2.2.0.0";
+  e.GPS_LatitudeRef = "N";
+  e.GPS_LatitudeDegrees = 45;
+  const TWritten x = Write(nullptr, e);
+  ASSERT_FALSE(x.Aborted);
+  TIOParams back;
+  ASSERT_EQ(ParseExifBlock(x.File.data(), Integer(x.File.size()), &back, false), 1);
+  EXPECT_EQ(back.EXIF_Make, "Maker");
+  EXPECT_DOUBLE_EQ(back.EXIF_ExposureTime, 0.125);
+  EXPECT_EQ(back.GPS_LatitudeRef, "N");
+  EXPECT_DOUBLE_EQ(back.GPS_LatitudeDegrees, 45);
 }
 
 TEST(TiffWriter, LibtiffAndPillowReadWhatWeWrite) {
