@@ -10,6 +10,7 @@
 #include "zvblend.h"
 #include "zvccitt.h"
 #include "zvcodecs.h"
+#include "zvdownload.h"
 #include "zvformats.h"
 #include "zvgdiplus.h"
 #include "zvioparams.h"
@@ -76,6 +77,7 @@ void InitializeImageLibrary() {
   };
   InstallBuiltInCodecs();
   InitializeFileFormats();
+  LoadWinINet();
 }
 
 void FinalizeImageLibrary() {
@@ -83,6 +85,7 @@ void FinalizeImageLibrary() {
   FreeFileFormats();
   UninstallCodecs();
   FreeCCITTDecodeTrees();
+  UnloadWinINet();
   CloseDebugLog();
 }
 

@@ -204,6 +204,9 @@ class TRadudizIO : public TComponent {
   // ---- further services ----
   // Kind 0 first, 1 previous, 2 next, 3 last page; -1 when the load fails.
   Integer GoToPage(Byte Kind, const WideString& FileName = WideString());
+  // Downloads the image at an http, https or ftp address and loads it (in a worker in
+  // asynchronous mode); the global proxy settings apply.
+  bool DownloadAndLoad(const WideString& URL);
   void ApplyDefaultDPI();
   void AdjustDpiAspect();
 

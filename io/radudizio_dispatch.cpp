@@ -95,10 +95,7 @@ bool TRadudizIO::LoadFromFile(const WideString& FileName, bool RetryByContent) {
   return TIOOperation::Run(this, [&]() -> bool {
     SetAbortFlag(true);
     Succeeded();
-    if (GetURLKind(FileName) != 0) {
-      Fail("Loading from a web address is not available: " + Utf8(FileName));
-      return false;
-    }
+    if (GetURLKind(FileName) != 0) return DownloadAndLoad(FileName);
     const TZVFileFormat type = LowerExt(FileName) == "avi" ? zvfAVI : FileFormatFromFileName(Utf8(FileName));
     bool result = false;
     std::exception_ptr first;
@@ -157,10 +154,7 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
       Fail("No file name given");
       return false;
     }
-    if (GetURLKind(FileName) != 0) {
-      Fail("Loading from a web address is not available: " + Utf8(FileName));
-      return false;
-    }
+    if (GetURLKind(FileName) != 0) return DownloadAndLoad(FileName);
     if (FileType == zvfUnknown) FileType = DetectFileFormat(FileName, 0);
     if (FileType == zvfUnknown) {
       Fail("The format of \"" + Utf8(FileName) + "\" is not recognised");

@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libpng-dev libjpeg62-turbo-dev liblcms2-dev libopenjp2-7-dev
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev liblcms2-dev libopenjp2-7-dev libcurl4-openssl-dev
   qt6-base-dev libgl-dev
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei fontconfig
   icc-profiles-free libgs-common

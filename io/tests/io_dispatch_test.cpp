@@ -138,7 +138,7 @@ TEST_F(DispatchFixture, FailuresEndWithOneFinish) {
       {"missing file", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("none.bmp")); }, false, true},
       {"avi", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("photo.avi")); }, false, false},
       {"video", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("clip.mpg")); }, false, false},
-      {"web address", [](TRadudizIO& io) { return io.LoadFromFile(u"https://example.com/a.png"); }, false, false},
+      {"web address", [](TRadudizIO& io) { return io.LoadFromFile(u"https://127.0.0.1:1/a.png"); }, false, false},
       {"retry finds BMP", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("bmp-in-disguise.png"), true); },
        true, false},
       {"retry finds JPEG", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("jpeg-in-disguise.png"), true); },
