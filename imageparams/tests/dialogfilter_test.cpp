@@ -70,3 +70,55 @@ TEST_F(DialogFilter, OpenAndSaveFiltersListTheReadableOrWritableFormats) {
   EXPECT_TRUE(IsMultiImageFileType(zvfDICOM));
   EXPECT_FALSE(IsMultiImageFileType(zvfPNG));
 }
+
+TEST_F(DialogFilter, VideoEntriesOfSaveDialogsAndPresets) {
+  EXPECT_EQ(Build(true, zvsfImagesAndVideos, zvfUnknown), kTiff + "|" + kPng + "|" + kAvi);  // no MPEG, no WMV
+  EXPECT_EQ(Build(true, zvsfVideosOnly, zvfAVI), kAvi);
+  EXPECT_EQ(Build(false, zvsfVideosOnly, zvfWMV),
+            "Windows Media Video (*.wmv)|*.wmv|" + kAllImages + "*.avi;*.mpeg;*.mpg;*.wmv|" + kAllFiles);
+}
+
+// Layer formats first (layers file, PSD, SVG, PDF) and the camera RAW entry's short display text.
+TEST_F(DialogFilter, LayerFormatsLeadAndCameraRawShowsAShortList) {
+  UninstallCodecs();
+  InstallCodec({.FileType = zvfTIFF, .ReadProc = DummyReadProc, .WriteProc = DummyWriteProc});
+  InstallCodec({.FileType = zvfJPEG, .ReadProc = DummyReadProc});
+  InstallCodec({.FileType = zvfRAW, .ReadProc = DummyReadProc});
+  InstallCodec({.FileType = zvfRUZ, .ReadProc = DummyReadProc, .WriteProc = DummyWriteProc});
+  InstallCodec({.FileType = zvfPSD, .ReadProc = DummyReadProc, .WriteProc = DummyWriteProc});
+  InstallCodec({.FileType = zvfSVG, .WriteProc = DummyWriteProc});
+  InstallCodec({.FileType = zvfPDF, .WriteProc = DummyWriteProc});
+  InitializeFileFormats();
+  // The descriptions in the order they appear in a filter (a description of no entry: absent).
+  auto order = [](const std::string& Filter, std::initializer_list<TZVFileFormat> Formats) {
+    std::vector<size_t> at;
+    for (TZVFileFormat f : Formats) at.push_back(Filter.find(FindFileFormatInfo(f)->Description + " ("));
+    return at;
+  };
+  auto ascending = [](const std::vector<size_t>& At) {
+    for (size_t i = 0; i < At.size(); ++i)
+      if (At[i] == std::string::npos || (i > 0 && At[i] < At[i - 1])) return false;
+    return true;
+  };
+  const std::string openLayers = Build(false, zvsfLayerFormatsOnly, zvfUnknown);
+  EXPECT_TRUE(ascending(order(openLayers, {zvfRUZ, zvfPSD}))) << openLayers;
+  for (TZVFileFormat absent : {zvfSVG, zvfPDF, zvfTIFF, zvfJPEG})  // not readable, or not a layer format
+    EXPECT_EQ(openLayers.find(FindFileFormatInfo(absent)->Description + " ("), std::string::npos) << absent;
+  EXPECT_EQ(openLayers.find("Video"), std::string::npos);
+  const std::string saveLayers = Build(true, zvsfLayerFormatsOnly, zvfUnknown);
+  EXPECT_TRUE(ascending(order(saveLayers, {zvfRUZ, zvfPSD, zvfSVG, zvfPDF}))) << saveLayers;
+  EXPECT_NE(saveLayers[0], '|');
+  // Priority: the layer formats, then the rest in registry order, JPEG left in its place.
+  const std::string priority = Build(false, zvsfLayerFormatsPriority, zvfUnknown);
+  EXPECT_TRUE(ascending(order(priority, {zvfRUZ, zvfPSD, zvfTIFF, zvfJPEG}))) << priority;
+  EXPECT_EQ(priority.find(FindFileFormatInfo(zvfPSD)->Description + " ("),
+            priority.rfind(FindFileFormatInfo(zvfPSD)->Description + " ("));  // listed once
+  // Camera RAW: a short display text over the full pattern list.
+  const std::string open = Build(false, zvsfImagesOnly, zvfUnknown);
+  const std::string raw = FindFileFormatInfo(zvfRAW)->Description + " (*.cr2;*.crw;*.dng;*.nef;*.raw;*.orf;*.nrw...)|";
+  const size_t r = open.find(raw);
+  ASSERT_NE(r, std::string::npos) << open;
+  const std::string patterns = open.substr(r + raw.size(), open.find('|', r + raw.size()) - r - raw.size());
+  EXPECT_NE(patterns.find("*.arw"), std::string::npos) << patterns;
+  EXPECT_NE(patterns.find("*.srw"), std::string::npos) << patterns;
+}
