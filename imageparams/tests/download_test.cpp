@@ -40,7 +40,7 @@ class Download : public ::testing::Test {
     o.ExtraCertificates = webtest::TWebServer::Certificate();
     return o;
   }
-  webtest::TWebServer Server;
+  webtest::TWebServer Server{webtest::kServerData};
 };
 
 TEST_F(Download, BodyArrivesWhole_WithRisingProgress) {
@@ -59,6 +59,17 @@ TEST_F(Download, BodyArrivesWhole_WithRisingProgress) {
   const TResult upgraded = Fetch(Server.Http("/to-https"), Trusting());
   EXPECT_TRUE(upgraded.Ok) << upgraded.Error;
   EXPECT_EQ(upgraded.Body.size(), 7u);
+}
+
+// Over ftp the extension comes from the path; a missing file fails.
+TEST_F(Download, FtpFilesArriveWithThePathsExtension) {
+  const TResult ok = Fetch(Server.Ftp("/files/download_server.crt"));
+  ASSERT_TRUE(ok.Ok) << ok.Error;
+  EXPECT_EQ(ok.Extension, ".crt");
+  EXPECT_EQ(ok.Body.substr(0, 27), "-----BEGIN CERTIFICATE-----");
+  const TResult missing = Fetch(Server.Ftp("/files/none.png"));
+  EXPECT_FALSE(missing.Ok);
+  EXPECT_TRUE(missing.Body.empty());
 }
 
 TEST_F(Download, ExtensionKeepsOnlyLettersAndDigitsOfTheSubtype) {

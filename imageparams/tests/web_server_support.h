@@ -1,5 +1,5 @@
 // A web server on 127.0.0.1 for download tests: the Python script beside the test data, run as a
-// child process for the life of the object (http and https with a self-signed certificate).
+// child process for the life of the object (http, https with a self-signed certificate, and ftp).
 #pragma once
 #include <signal.h>
 #include <sys/wait.h>
@@ -41,7 +41,7 @@ class TWebServer {
       return;
     }
     if (FILE* f = fdopen(out[0], "r")) {
-      if (std::fscanf(f, "%d %d", &FHttpPort, &FHttpsPort) != 2) FHttpPort = FHttpsPort = 0;
+      if (std::fscanf(f, "%d %d %d", &FHttpPort, &FHttpsPort, &FFtpPort) != 3) FHttpPort = FHttpsPort = 0;
       std::fclose(f);
     } else {
       close(out[0]);
@@ -62,6 +62,7 @@ class TWebServer {
   std::string Https(const std::string& Path) const {
     return "https://127.0.0.1:" + std::to_string(FHttpsPort) + Path;
   }
+  std::string Ftp(const std::string& Path) const { return "ftp://127.0.0.1:" + std::to_string(FFtpPort) + Path; }
   int HttpPort() const { return FHttpPort; }
   int HttpsPort() const { return FHttpsPort; }
   static std::string Certificate() { return kServerData + "/download_server.crt"; }
@@ -69,7 +70,7 @@ class TWebServer {
  private:
   pid_t FPid = -1;
   int FStdin = -1;
-  int FHttpPort = 0, FHttpsPort = 0;
+  int FHttpPort = 0, FHttpsPort = 0, FFtpPort = 0;
 };
 
 }  // namespace webtest

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """A small web server on 127.0.0.1 for the download tests.
 
-Serves plain http and https (with the self-signed certificate beside this script) on two free
-ports, prints "<http port> <https port>" on one line, and runs until its standard input closes.
-Files of the folder given as the first argument are served under /files/<name>.
+Serves plain http and https (with the self-signed certificate beside this script) and the least
+of ftp (passive binary downloads) on three free ports, prints "<http> <https> <ftp>" on one line,
+and runs until its standard input closes. Files of the folder given as the first argument are
+served under /files/<name> (over ftp too).
 """
 import http.server
 import os
+import socket
+import socketserver
 import ssl
 import sys
 import threading
@@ -68,16 +71,77 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                  self.headers.get("Proxy-Authorization", ""), self.path)
             self.send_body(200, text.encode(), "text/plain")
         elif path.startswith("/files/"):
-            name = os.path.basename(path[len("/files/"):])
-            try:
-                with open(os.path.join(FILES, name), "rb") as f:
-                    body = f.read()
-            except OSError:
+            body = read_file(path[len("/files/"):])
+            if body is None:
                 self.send_body(404, b"no such file", "text/plain")
-                return
-            self.send_body(200, body, "application/octet-stream")
+            else:
+                self.send_body(200, body, "application/octet-stream")
         else:
             self.send_body(404, b"unknown", "text/plain")
+
+
+def read_file(name):
+    try:
+        with open(os.path.join(FILES, os.path.basename(name)), "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+class FtpHandler(socketserver.StreamRequestHandler):
+    """USER, PASS, PWD, CWD, TYPE, EPSV/PASV, SIZE and RETR of files under /files/."""
+
+    def reply(self, text):
+        self.wfile.write((text + "\r\n").encode())
+
+    def handle(self):
+        passive = None
+        folder = "/"
+        self.reply("220 ready")
+        for line in self.rfile:
+            verb, _, arg = line.decode().strip().partition(" ")
+            verb = verb.upper()
+            if verb == "USER":
+                self.reply("331 password please")
+            elif verb == "PASS":
+                self.reply("230 logged in")
+            elif verb == "PWD":
+                self.reply('257 "/"')
+            elif verb == "CWD":
+                folder = arg if arg.startswith("/") else folder.rstrip("/") + "/" + arg
+                self.reply("250 ok")
+            elif verb == "TYPE":
+                self.reply("200 ok")
+            elif verb in ("EPSV", "PASV"):
+                passive = socket.socket()
+                passive.bind(("127.0.0.1", 0))
+                passive.listen(1)
+                port = passive.getsockname()[1]
+                if verb == "EPSV":
+                    self.reply("229 passive (|||%d|)" % port)
+                else:
+                    self.reply("227 passive (127,0,0,1,%d,%d)" % (port >> 8, port & 255))
+            elif verb in ("SIZE", "RETR"):
+                body = read_file(arg) if folder.rstrip("/") == "/files" else None
+                if body is None:
+                    self.reply("550 no such file")
+                elif verb == "SIZE":
+                    self.reply("213 %d" % len(body))
+                else:
+                    self.reply("150 sending")
+                    data, _ = passive.accept()
+                    data.sendall(body)
+                    data.close()
+                    self.reply("226 done")
+            elif verb == "QUIT":
+                self.reply("221 bye")
+                return
+            else:
+                self.reply("502 not here")
+
+
+class FtpServer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -97,10 +161,11 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(HERE, "download_server.crt"), os.path.join(HERE, "download_server.key"))
     secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    ftp = FtpServer(("127.0.0.1", 0), FtpHandler)
     PORTS["http"], PORTS["https"] = plain.server_address[1], secure.server_address[1]
-    for s in (plain, secure):
+    for s in (plain, secure, ftp):
         threading.Thread(target=serve, args=(s,), daemon=True).start()
-    print(PORTS["http"], PORTS["https"], flush=True)
+    print(PORTS["http"], PORTS["https"], ftp.server_address[1], flush=True)
     sys.stdin.read()
 
 
