@@ -11,8 +11,8 @@ TEST(SquarePixels, TheSideAndResolutionThatChangeAndWhenNothingIsDone) {
   struct TCase {
     const char* Name;
     Integer DpiX, DpiY, W, H;
-    bool Changed;
-    Integer WantW, WantH, WantDpiX, WantDpiY;
+    bool Changed = false;
+    Integer WantW = 0, WantH = 0, WantDpiX = 0, WantDpiY = 0;
   } cases[] = {
       {.Name = "wide, taller dots", .DpiX = 300, .DpiY = 150, .W = 100, .H = 50, .Changed = true,
        .WantW = 100, .WantH = 100, .WantDpiX = 300, .WantDpiY = 300},
