@@ -4,9 +4,14 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "Classes.h"
 #include "SysTypes.h"
+#include "hyzvdefs.h"
 #include "zvformats.h"
+#include "zvxBitmaps.h"
+#include "zvxLayers.h"
 
+class TFont;
 class TStream;
 class TZVBitmap;
 class TIOParams;
@@ -129,12 +134,17 @@ class TZVPDFStreamObject : public TZVPDFObject {
 
 void AppendPDFStreamData(TZVPDFStreamObject* StreamObject, const Byte* Bytes, Int64 Count);
 
+// The fourteen standard fonts, in the order the name test uses.
+extern const char* const kPDFStandardFonts[14];
+
 // Composes a PDF 1.4 document of pages and writes it with its cross-reference table.
-// Positions are in points, origin top-left, y growing downward.
-class TZVPDFBuilder {
+// Positions are in points, origin top-left, y growing downward. Colours are TColor values,
+// clZVNone meaning none; opacities run from 0 to 1. Layers draw themselves through its
+// IZVPDFLayerCanvas side.
+class TZVPDFBuilder : public TObject, public IZVPDFLayerCanvas {
  public:
   TZVPDFBuilder();
-  ~TZVPDFBuilder();
+  ~TZVPDFBuilder() override;
   TZVPDFBuilder(const TZVPDFBuilder&) = delete;
   TZVPDFBuilder& operator=(const TZVPDFBuilder&) = delete;
 
@@ -143,6 +153,8 @@ class TZVPDFBuilder {
   TZVPDFStreamObject* GetPageContent(Integer Index) const;
   void AppendToPage(Integer Index, const std::string& Text);
   Integer AddImagePage(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
+  // One page of the paper size on which every visible layer that is no mask draws itself.
+  Integer AddLayersPage(const std::vector<TZVLayer*>& Layers, TIOParams* Params, TZVProgressRecord& Progress);
   // Date 0 means now (local time).
   void SetInfo(const std::string& Title, const std::string& Author, const std::string& Subject,
                const std::string& Keywords, const std::string& Creator, const std::string& Producer,
@@ -159,6 +171,30 @@ class TZVPDFBuilder {
   // corner is (X, Y), turned by Angle degrees about its centre.
   void DrawImage(Integer Width, Integer Height, double X, double Y, const TZVBitmap& Bitmap, double Angle,
                  double Opacity, TIOParams* Params, TZVProgressRecord& Progress);
+  void DrawImage(Integer Width, Integer Height, double X, double Y, TZVBitmap* Bitmap, double Angle, double Opacity,
+                 TIOParams* Params, TZVProgressRecord& Progress) override;
+
+  // One line of text whose top-left corner is (X, Y), Size points high. A base font that is not
+  // one of the standard fourteen is written as Helvetica.
+  void DrawTextBaseFont(const std::string& Text, const std::string& BaseFont, double X, double Y, double Size,
+                        double Angle, TColor FillColor, double FillAlpha, TColor StrokeColor, double StrokeAlpha,
+                        Byte RenderMode, double LineWidth);
+  // The standard font nearest to Font (Times, Symbol, Courier or Helvetica, by name and style).
+  void DrawText(const std::string& Text, TFont* Font, double X, double Y, double Size, double Angle,
+                double Opacity) override;
+  void DrawWrappedText(const TRect& Rect, const std::string& Text, double Size, TFont* Font, double Angle,
+                       double Opacity) override;
+  // Points[0..High]; closed and filled when Filled, else an open polyline.
+  void DrawPolygonFloat(const TZVDPoint* Points, Integer High, TColor BorderColor, double BorderWidth,
+                        double BorderAlpha, Byte LineCap, bool Filled, TColor FillColor, double FillAlpha) override;
+  void DrawPolygon(const TPoint* Points, Integer Count, TColor BorderColor, double BorderWidth, double BorderAlpha,
+                   Byte LineCap, bool Filled, TColor FillColor, double FillAlpha) override;
+  // The ellipse inscribed in the rectangle of corners (X1, Y1) and (X2, Y2).
+  void DrawEllipse(TColor BorderColor, bool Filled, double X1, double Y1, double X2, double Y2, double BorderWidth,
+                   double BorderAlpha, TColor FillColor, double FillAlpha) override;
+  // False when the outline could not be generated or drawn.
+  bool DrawShape(Integer Shape, Integer Angle, double X1, double Y1, double X2, double Y2, TColor BorderColor,
+                 double BorderWidth, double BorderAlpha, bool Filled, TColor FillColor, double FillAlpha) override;
 
   // Content fragments, each appended to Text.
   static void SaveGraphicsState(std::string& Text);
@@ -169,6 +205,17 @@ class TZVPDFBuilder {
   void SetFillAlpha(std::string& Text, double Alpha);
   void SetStrokeAlpha(std::string& Text, double Alpha);
   static void PaintXObject(std::string& Text, const std::string& Name);
+  static void SetFillColor(std::string& Text, TColor Color);
+  static void SetStrokeColor(std::string& Text, TColor Color);
+  static void SetLineWidth(std::string& Text, double Width);
+  static void SetLineCap(std::string& Text, Integer Cap);
+  static void MoveTo(std::string& Text, double X, double Y);
+  static void CurveTo(std::string& Text, double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  static void AddPolyPath(std::string& Text, const TZVDPoint* Points, Integer High);
+  static void ClosePath(std::string& Text);
+  static void StrokePath(std::string& Text);
+  static void FillStrokePath(std::string& Text);
+  static void ShowText(std::string& Text, Integer FontIndex, double Size, Byte RenderMode, const std::string& Chars);
 
   Integer GetPageCount() const { return static_cast<Integer>(FPages.size()); }
   Integer GetObjectCount() const { return static_cast<Integer>(FObjects.size()); }
@@ -176,6 +223,8 @@ class TZVPDFBuilder {
   TZVPDFDictionaryObject& Info() { return *FInfo; }
 
  private:
+  // The resource number of a standard font, entering its resource on first use.
+  Integer FontNumber(const std::string& BaseFont);
   struct TPageSize {
     double Width, Height;
   };
@@ -190,6 +239,11 @@ class TZVPDFBuilder {
   std::vector<TPageSize> FPageSizes;
   Integer FCurrentPage = -1;
 };
+
+// Text broken into lines at blanks and line breaks inside Rect, measured in the pixels of Font
+// at Size; stops at the first line that no longer fits above Rect.Bottom unless Angle is set.
+void DrawPDFWrappedText(TZVPDFBuilder* Builder, const TRect& Rect, const std::string& Text, double Size,
+                        TFont* Font, double Angle, double Opacity);
 
 // The registry's writer: one image page of the paper size and margin of Params.
 void WritePDFStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress);

@@ -6,7 +6,10 @@
 #include "hyzvdefs.h"
 #include "radudizproc_resize.h"
 #include "zvcodecframe.h"
+#include "zvccitt.h"
 #include "zvexif.h"
+#include "zvjpeg.h"
+#include "zvtextenc.h"
 #include "zvgeometry.h"
 #include "zvioparams.h"
 #include "zvlzw.h"
@@ -258,6 +261,51 @@ std::vector<Byte> LZWRows(const std::vector<Byte>& Rows, size_t RowBytes, TIOPar
   return std::vector<Byte>(p, p + mem.Size());
 }
 
+// All rows joined and run-length encoded (the encoder's worst case stays within twice the input).
+std::vector<Byte> RunLengthRows(const std::vector<Byte>& Rows) {
+  if (Rows.size() > size_t(0x3FFFFFFF)) throw EZVException("PDF image: too large for run-length coding");
+  std::vector<Byte> out(Rows.size() * 2 + 2);
+  const Integer n = EncodeRunLength(Rows.data(), static_cast<Integer>(Rows.size()), out.data());
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// Bilevel rows (1 = white, as stored) through the fax coders; with BlackIs1 in the decode
+// parameters the reader gives the stored bits back. A failed write sets the caller's abort
+// flag and raises, so no damaged image is written as if whole.
+std::vector<Byte> FaxRows(const std::vector<Byte>& Rows, Integer Width, bool Group4, TZVProgressRecord& Progress) {
+  TMemoryStream mem;
+  TZVAbortFlag failed{false};
+  std::vector<Byte> ref;
+  Integer pendingCount = 0;
+  Byte pending = 0;
+  const size_t rowBytes = static_cast<size_t>((Width + 7) / 8);
+  const auto encode = [&](const Byte* Row) {
+    if (Group4)
+      EncodeCCITTG4Row(Row, Width, &mem, 1, failed, ref, pendingCount, pending);
+    else
+      EncodeCCITTG3TwoDRow(Row, Width, &mem, 1, failed, ref, pendingCount, pending);
+  };
+  for (size_t at = 0; at < Rows.size() && !failed; at += rowBytes) encode(Rows.data() + at);
+  if (!failed) encode(nullptr);
+  if (failed) ZVCodecFail(Progress, "PDF", "image", "writing the fax-coded rows failed");
+  const auto* p = static_cast<const Byte*>(mem.Memory());
+  return std::vector<Byte>(p, p + mem.Size());
+}
+
+TZVPDFDictionaryObject* FaxParameters(Integer K, Integer Width, Integer Height) {
+  auto* parms = new TZVPDFDictionaryObject;
+  parms->Add("K", Int(K));
+  parms->Add("BlackIs1", new TZVPDFBooleanObject(true));
+  parms->Add("Columns", Int(Width));
+  parms->Add("Rows", Int(Height));
+  parms->Add("EndOfLine", new TZVPDFBooleanObject(false));
+  parms->Add("Uncompressed", new TZVPDFBooleanObject(true));
+  parms->Add("EncodedByteAlign", new TZVPDFBooleanObject(false));
+  parms->Add("EndOfBlock", new TZVPDFBooleanObject(false));
+  return parms;
+}
+
 }  // namespace
 
 void TZVPDFBuilder::DrawImage(Integer Width, Integer Height, double X, double Y, const TZVBitmap& Source,
@@ -304,15 +352,31 @@ void TZVPDFBuilder::DrawImage(Integer Width, Integer Height, double X, double Y,
   const size_t rowBytes = bilevel ? static_cast<size_t>((w + 7) / 8) : static_cast<size_t>(w) * 3;
   if (bilevel && Params->PDF_Compression == 4) Params->PDF_Compression = 3;
   const Byte compression = Params->PDF_Compression;
+  const char* colourSpace = bilevel ? "DeviceGray" : "DeviceRGB";
   if (compression == 5) {
     image->Data = LZWRows(rows, rowBytes, Params);
     dict.Add("Filter", Name("LZWDecode"));
-  } else if (compression == 0 || (!bilevel && compression != 4)) {
-    image->Data = rows;
+  } else if (bilevel && compression == 1) {
+    image->Data = RunLengthRows(rows);
+    auto* filters = new TZVPDFArrayObject;
+    filters->Add(Name("RunLengthDecode"));
+    dict.Add("Filter", filters);
+  } else if (bilevel && (compression == 2 || compression == 3)) {
+    image->Data = FaxRows(rows, w, compression == 2, Progress);
+    dict.Add("Filter", Name("CCITTFaxDecode"));
+    dict.Add("DecodeParms", FaxParameters(compression == 2 ? -1 : 1, w, h));
+  } else if (!bilevel && compression == 4) {
+    TMemoryStream mem;
+    WriteJPEGStream(&mem, bitmap, Params, Progress);
+    const auto* p = static_cast<const Byte*>(mem.Memory());
+    image->Data.assign(p, p + mem.Size());
+    dict.Add("Filter", Name("DCTDecode"));
+    if (Params->JPEG_ColorSpace == 1) colourSpace = "DeviceGray";
   } else {
-    ZVCodecFail(Progress, "PDF", "image", "compression " + std::to_string(compression) + " is not available");
+    // No compression; RGB images take the bilevel-only values this way too.
+    image->Data = rows;
   }
-  dict.Add("ColorSpace", Name(bilevel ? "DeviceGray" : "DeviceRGB"));
+  dict.Add("ColorSpace", Name(colourSpace));
   dict.Add("BitsPerComponent", Int(bilevel ? 1 : 8));
   dict.Insert(0, "Type", Name("XObject"));
   dict.Insert(1, "Subtype", Name("Image"));
@@ -339,6 +403,13 @@ void TZVPDFBuilder::DrawImage(Integer Width, Integer Height, double X, double Y,
   RestoreGraphicsState(text);
   AppendToPage(FCurrentPage, text);
   SubDictionary(*FResources, "XObject")->Add(xname, RefTo(img));
+}
+
+void TZVPDFBuilder::DrawImage(Integer Width, Integer Height, double X, double Y, TZVBitmap* Bitmap, double Angle,
+                              double Opacity, TIOParams* Params, TZVProgressRecord& Progress) {
+  if (Bitmap == nullptr) return;
+  TIOParams defaults;  // a layer of a view without input/output component
+  DrawImage(Width, Height, X, Y, *Bitmap, Angle, Opacity, Params ? Params : &defaults, Progress);
 }
 
 void WritePDFStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {

@@ -118,6 +118,23 @@ class IZVPDFLayerCanvas {
   // by Rotate degrees, at Opacity, compressed as Params say.
   virtual void DrawImage(Integer Width, Integer Height, double X, double Y, TZVBitmap* Bitmap, double Rotate,
                          double Opacity, TIOParams* Params, TZVProgressRecord& Progress) = 0;
+  // One line of Font's text whose top-left corner is (X, Y), Size points high.
+  virtual void DrawText(const std::string& Text, TFont* Font, double X, double Y, double Size, double Angle,
+                        double Opacity) = 0;
+  // Text word-wrapped inside Rect.
+  virtual void DrawWrappedText(const TRect& Rect, const std::string& Text, double Size, TFont* Font, double Angle,
+                               double Opacity) = 0;
+  // Points[0..High]: closed and filled when Filled, else an open polyline. Colours may be clZVNone.
+  virtual void DrawPolygonFloat(const TZVDPoint* Points, Integer High, TColor BorderColor, double BorderWidth,
+                                double BorderAlpha, Byte LineCap, bool Filled, TColor FillColor, double FillAlpha) = 0;
+  virtual void DrawPolygon(const TPoint* Points, Integer Count, TColor BorderColor, double BorderWidth,
+                           double BorderAlpha, Byte LineCap, bool Filled, TColor FillColor, double FillAlpha) = 0;
+  virtual void DrawEllipse(TColor BorderColor, bool Filled, double X1, double Y1, double X2, double Y2,
+                           double BorderWidth, double BorderAlpha, TColor FillColor, double FillAlpha) = 0;
+  // The outline of a library shape over the box; false when it could not be generated or drawn.
+  virtual bool DrawShape(Integer Shape, Integer Angle, double X1, double Y1, double X2, double Y2,
+                         TColor BorderColor, double BorderWidth, double BorderAlpha, bool Filled, TColor FillColor,
+                         double FillAlpha) = 0;
 };
 
 // What the view passes to every layer's PaintTo: its image area in the back buffer, layer 0's

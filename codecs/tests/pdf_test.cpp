@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "zvioparams.h"
 #include "zvpdf.h"
 #include "zvxBitmaps.h"
+#include "pdf_test_support.h"
 
 namespace {
 
@@ -205,14 +207,44 @@ TEST(PdfBuilder, SoftMaskAndBilevelAndCompressions) {
             std::string::npos);
   EXPECT_NE(pdf.find("/XObject << /lm1 7 0 R\n/lm2 10 0 R\n>>"), std::string::npos);
   EXPECT_EQ(q.BitsPerSample, 1);
+}
 
-  TIOParams g4;  // the bilevel default: not available yet, a clear error and the abort flag
-  TZVAbortFlag abort{false};
-  TZVProgressRecord apr;
-  apr.Aborting = &abort;
-  TZVPDFBuilder c;
-  EXPECT_THROW(c.AddImagePage(bw, &g4, apr), EZVException);
-  EXPECT_TRUE(abort);
+TEST(PdfBuilder, ImageCompressionsWriteTheirFiltersAndParameters) {
+  const std::string fax = "/Filter /CCITTFaxDecode\n/DecodeParms << /K %K\n/BlackIs1 true\n/Columns 9\n/Rows 3\n"
+                          "/EndOfLine false\n/Uncompressed true\n/EncodedByteAlign false\n/EndOfBlock false\n>>\n"
+                          "/ColorSpace /DeviceGray\n/BitsPerComponent 1\n";
+  const auto faxWith = [&](const char* K) { return std::regex_replace(fax, std::regex("%K"), K); };
+  struct TCase {
+    TZVPixelFormat Format;
+    Byte Compression;
+    Byte JpegColorSpace;
+    std::string Entries;    // from the Length line's end to BitsPerComponent
+    Byte CompressionAfter;  // PDF_Compression once drawn
+  } cases[] = {
+      {zv1g, 0, 2, "\n/ColorSpace /DeviceGray\n/BitsPerComponent 1\n", 0},
+      {zv1g, 1, 2, "\n/Filter [/RunLengthDecode ]\n/ColorSpace /DeviceGray\n", 1},
+      {zv1g, 2, 2, "\n" + faxWith("-1"), 2},
+      {zv1g, 3, 2, "\n" + faxWith("1"), 3},
+      {zv1g, 4, 2, "\n" + faxWith("1"), 3},  // JPEG is no bilevel coding: Group 3 2-D instead
+      {zv24RGB, 2, 2, "\n/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n", 2},
+      {zv24RGB, 4, 2, "\n/Filter /DCTDecode\n/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n", 4},
+      {zv24RGB, 4, 1, "\n/Filter /DCTDecode\n/ColorSpace /DeviceGray\n/BitsPerComponent 8\n", 4},
+  };
+  for (const TCase& c : cases) {
+    const std::string what = std::to_string(c.Format) + "/" + std::to_string(c.Compression);
+    TZVBitmap img(9, 3, c.Format);
+    TIOParams p;
+    p.PDF_PaperWidth = 0;
+    p.PDF_Compression = c.Compression;
+    p.JPEG_ColorSpace = c.JpegColorSpace;
+    TZVProgressRecord pr;
+    TZVPDFBuilder b;
+    b.AddImagePage(img, &p, pr);
+    const std::string pdf = Save(b);
+    EXPECT_NE(pdf.find(c.Entries), std::string::npos) << what;
+    EXPECT_EQ(p.PDF_Compression, c.CompressionAfter) << what;
+    ExpectConsistentOffsets(pdf, 7);
+  }
 }
 
 // A stream that takes only Limit bytes.
@@ -239,67 +271,47 @@ TEST(PdfBuilder, ShortWritesRaise) {
 
 // ---- peers ----
 
-bool Has(const char* Tool) {
-  return std::system((std::string("command -v ") + Tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string TempPath(const char* Name) { return ::testing::TempDir() + "zvpdf_" + std::to_string(getpid()) + Name; }
-
-// Reads a binary PPM (P6) or PGM (P5) of 8-bit samples.
-std::vector<Byte> ReadNetpbm(const std::string& Path, int& W, int& H, int& Channels) {
-  std::ifstream f(Path, std::ios::binary);
-  std::string magic;
-  int maxv = 0;
-  f >> magic >> W >> H >> maxv;
-  f.get();
-  Channels = magic == "P6" ? 3 : 1;
-  std::vector<Byte> px(size_t(W) * size_t(H) * size_t(Channels));
-  f.read(reinterpret_cast<char*>(px.data()), std::streamsize(px.size()));
-  return px;
-}
-
-TEST(PdfPeers, QpdfAcceptsAndPopplerRendersTheExpectedPixels) {
-  if (!Has("qpdf") || !Has("pdftoppm")) GTEST_SKIP() << "qpdf or pdftoppm (poppler-utils) not installed";
-  // An RGB image of four colour blocks and a bilevel checker, each on a page of its own size
-  // (72 dpi rendering gives one pixel per point).
+TEST(PdfPeers, EveryCompressionPassesQpdfAndRendersTheExpectedPixels) {
+  if (!pdftest::HavePeers()) GTEST_SKIP() << "qpdf or pdftoppm (poppler-utils) not installed";
+  // An RGB image of four colour blocks and a bilevel checker with a width that is no multiple of
+  // 8, each on a page of its own size (72 dpi rendering gives one pixel per point).
   TZVBitmap rgb(16, 8, zv24RGB);
   const TRGB colours[4] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {40, 120, 200}};
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 16; ++x) static_cast<TRGB*>(rgb.Scanline(y))[x] = colours[(x / 8) + 2 * (y / 4)];
-  TZVBitmap bw(16, 8, zv1g);
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 2; ++x) static_cast<Byte*>(bw.Scanline(y))[x] = (y / 4 + x) % 2 ? 0xFF : 0x00;
-  for (const Byte compression : {0, 5}) {
+  TZVBitmap bw(21, 8, zv1g);
+  for (int y = 0; y < 8; ++y) {
+    std::memset(bw.Scanline(y), 0, 3);
+    for (int x = 0; x < 21; ++x)
+      if ((y / 4 + x / 8) % 2) static_cast<Byte*>(bw.Scanline(y))[x / 8] |= Byte(0x80 >> (x % 8));
+  }
+  for (const Byte compression : {0, 1, 2, 3, 4, 5}) {
     for (int kind = 0; kind < 2; ++kind) {
       const TZVBitmap& img = kind == 0 ? rgb : bw;
       TIOParams p;
       p.PDF_PaperWidth = 0;
       p.PDF_Compression = compression;
       TZVProgressRecord pr;
-      const std::string pdf = TempPath(".pdf"), out = TempPath("_page");
-      {
-        TFileStream f(pdf, fmCreate);
-        WritePDFStream(&f, img, &p, pr);
-      }
+      TMemoryStream s;
+      WritePDFStream(&s, img, &p, pr);
       const std::string what = "kind " + std::to_string(kind) + " compression " + std::to_string(compression);
-      ASSERT_EQ(std::system(("qpdf --check " + pdf + " >/dev/null 2>&1").c_str()), 0) << what;
-      ASSERT_EQ(std::system(("pdftoppm -r 72 -singlefile " + pdf + " " + out + " 2>/dev/null").c_str()), 0) << what;
-      int w = 0, h = 0, ch = 0;
-      const std::vector<Byte> px = ReadNetpbm(out + ".ppm", w, h, ch);
-      ASSERT_EQ(w, 16) << what;
-      ASSERT_EQ(h, 8) << what;
+      const pdftest::TPage page =
+          pdftest::CheckAndRenderBytes(std::string(static_cast<const char*>(s.Memory()), size_t(s.Size())), what);
+      ASSERT_EQ(page.W, img.GetWidth()) << what;
+      ASSERT_EQ(page.H, 8) << what;
+      // JPEG is lossy and subsamples colour: its block edges are left out too.
+      const bool jpeg = kind == 0 && compression == 4;
+      const int tolerance = jpeg ? 56 : 8;
       int bad = 0;
       for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 16; ++x) {
-          if (x == 7 || x == 8 || y == 3 || y == 4) continue;  // the renderer smooths block edges
-          const Byte* q = &px[(size_t(y) * 16 + size_t(x)) * 3];
+        for (int x = 0; x < page.W; ++x) {
+          if (x % 8 == 7 || x % 8 == 0 || y == 3 || y == 4) continue;  // the renderer smooths block edges
+          if (jpeg && (x % 8 == 6 || x % 8 == 1 || y % 4 == 0 || y % 4 == 3)) continue;
           const TRGB e = kind == 0 ? colours[(x / 8) + 2 * (y / 4)]
                                    : (((y / 4 + x / 8) % 2) ? TRGB{255, 255, 255} : TRGB{0, 0, 0});
-          if (std::abs(q[0] - e.r) > 8 || std::abs(q[1] - e.g) > 8 || std::abs(q[2] - e.b) > 8) ++bad;
+          if (!page.Near(x, y, e.r, e.g, e.b, tolerance)) ++bad;
         }
       EXPECT_EQ(bad, 0) << what;
-      std::remove(pdf.c_str());
-      std::remove((out + ".ppm").c_str());
     }
   }
 }

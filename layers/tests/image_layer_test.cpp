@@ -132,16 +132,6 @@ TEST(LayerRendering, DrawAreaIsCroppedToLayerZero) {
   }
 }
 
-struct TFakePDFBuilder : public TObject, public IZVPDFLayerCanvas {
-  std::vector<std::string> Calls;
-  void DrawImage(Integer W, Integer H, double X, double Y, TZVBitmap* B, double Rotate, double Opacity, TIOParams*,
-                 TZVProgressRecord&) override {
-    Calls.push_back(std::to_string(W) + " " + std::to_string(H) + " " + std::to_string(Integer(X)) + " " +
-                    std::to_string(Integer(Y)) + " " + std::to_string(B->GetWidth()) + " " +
-                    std::to_string(Integer(Rotate)) + " " + std::to_string(Opacity));
-  }
-};
-
 TEST(ImageLayer, DrawsItsBitmapOnAPDFPage) {
   TFakeLayerView view;
   auto* l = view.Add<TZVImageLayer>();

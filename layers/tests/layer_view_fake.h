@@ -1,10 +1,13 @@
 // A view for layer tests: a layer list, zoom with a client offset, and counters of what the
 // layers asked of it.
 #pragma once
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 #include "zvioparams.h"
+#include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
 class TFakeLayerView : public IZVLayerView {
@@ -78,4 +81,60 @@ class TFakeLayerView : public IZVLayerView {
   bool CropLayersToBackground() override { return CropToBackground; }
   bool HasBeforeDrawLayerHandler() override { return static_cast<bool>(BeforeDraw); }
   void FireBeforeDrawLayer(TZVBitmap* Bitmap, Integer Index) override { BeforeDraw(Bitmap, Index); }
+};
+
+// A PDF page that records each drawing call as one line of text.
+struct TFakePDFBuilder : public TObject, public IZVPDFLayerCanvas {
+  std::vector<std::string> Calls;
+  static std::string N(double V) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", V);
+    return b;
+  }
+  void DrawImage(Integer W, Integer H, double X, double Y, TZVBitmap* B, double Rotate, double Opacity, TIOParams*,
+                 TZVProgressRecord&) override {
+    Calls.push_back(std::to_string(W) + " " + std::to_string(H) + " " + std::to_string(Integer(X)) + " " +
+                    std::to_string(Integer(Y)) + " " + std::to_string(B->GetWidth()) + " " +
+                    std::to_string(Integer(Rotate)) + " " + std::to_string(Opacity));
+  }
+  void DrawText(const std::string& Text, TFont* Font, double X, double Y, double Size, double Angle,
+                double Opacity) override {
+    Calls.push_back("text " + Text + " " + N(X) + " " + N(Y) + " " + N(Size) + " " + N(Angle) + " " + N(Opacity));
+  }
+  void DrawWrappedText(const TRect& R, const std::string& Text, double Size, TFont*, double Angle,
+                       double Opacity) override {
+    Calls.push_back("wrapped " + Text + " " + std::to_string(R.Left) + " " + std::to_string(R.Top) + " " +
+                    std::to_string(R.Right) + " " + std::to_string(R.Bottom) + " " + N(Size) + " " + N(Angle) + " " +
+                    N(Opacity));
+  }
+  void DrawPolygonFloat(const TZVDPoint* P, Integer High, TColor BorderColor, double BorderWidth, double BorderAlpha,
+                        Byte LineCap, bool Filled, TColor FillColor, double FillAlpha) override {
+    std::string s = "polygon";
+    for (Integer i = 0; i <= High; ++i) s += " " + N(P[i].X) + "," + N(P[i].Y);
+    Calls.push_back(s + " border " + std::to_string(BorderColor) + " " + N(BorderWidth) + " " + N(BorderAlpha) +
+                    " cap " + std::to_string(LineCap) + (Filled ? " filled " : " open ") + std::to_string(FillColor) +
+                    " " + N(FillAlpha));
+  }
+  void DrawPolygon(const TPoint* P, Integer Count, TColor BorderColor, double BorderWidth, double BorderAlpha,
+                   Byte LineCap, bool Filled, TColor FillColor, double FillAlpha) override {
+    std::vector<TZVDPoint> d;
+    for (Integer i = 0; i < Count; ++i) d.push_back({double(P[i].X), double(P[i].Y)});
+    DrawPolygonFloat(d.data(), Count - 1, BorderColor, BorderWidth, BorderAlpha, LineCap, Filled, FillColor,
+                     FillAlpha);
+  }
+  void DrawEllipse(TColor BorderColor, bool Filled, double X1, double Y1, double X2, double Y2, double BorderWidth,
+                   double BorderAlpha, TColor FillColor, double FillAlpha) override {
+    Calls.push_back("ellipse " + N(X1) + " " + N(Y1) + " " + N(X2) + " " + N(Y2) + " border " +
+                    std::to_string(BorderColor) + " " + N(BorderWidth) + " " + N(BorderAlpha) +
+                    (Filled ? " filled " : " open ") + std::to_string(FillColor) + " " + N(FillAlpha));
+  }
+  bool ShapeFails = false;
+  bool DrawShape(Integer Shape, Integer Angle, double X1, double Y1, double X2, double Y2, TColor BorderColor,
+                 double BorderWidth, double BorderAlpha, bool Filled, TColor FillColor, double FillAlpha) override {
+    Calls.push_back("shape " + std::to_string(Shape) + " " + std::to_string(Angle) + " " + N(X1) + " " + N(Y1) + " " +
+                    N(X2) + " " + N(Y2) + " border " + std::to_string(BorderColor) + " " + N(BorderWidth) + " " +
+                    N(BorderAlpha) + (Filled ? " filled " : " open ") + std::to_string(FillColor) + " " +
+                    N(FillAlpha));
+    return !ShapeFails;
+  }
 };
