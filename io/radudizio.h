@@ -22,6 +22,8 @@ class TZVBitmap;
 class TZVView;
 class TIOParams;
 class TZVMarkerList;
+class TZVMetafile;
+class TZVBufferedReadStream;
 class TZVIOThread;
 struct TZVViewListener;
 
@@ -163,6 +165,13 @@ class TRadudizIO : public TComponent {
   Integer LoadTIFFStream(TStream* Stream);
   void SaveTIFFFile(const WideString& FileName);
   void SaveTIFFStream(TStream* Stream);
+  // GIF: the frame GIF_ImageIndex composited over the frames before it (as a viewer shows it),
+  // or read as stored with GIF_RAWLoad; the frame count, -1 when the load fails (or went to a
+  // worker). Saving writes one frame.
+  Integer LoadGIFFile(const WideString& FileName);
+  Integer LoadGIFStream(TStream* Stream);
+  void SaveGIFFile(const WideString& FileName);
+  void SaveGIFStream(TStream* Stream);
   bool LoadJPEGFile(const WideString& FileName);
   // Reads the image of a "JFIF" block header when the stream starts with one, else plain JPEG.
   bool LoadJPEGStream(TStream* Stream);
@@ -197,6 +206,17 @@ class TRadudizIO : public TComponent {
   bool LoadCURStream(TStream* Stream);
   // Headerless pixels into the working bitmap as allocated, with the BMPRAW_ parameters.
   bool LoadRawBitmapStream(TStream* Stream);
+  // Windows and enhanced metafiles drawn at Width x Height (see FitMetafileSize; -1 x -1 is the
+  // stored size); WithAlpha makes what the metafile leaves unpainted transparent. False for a
+  // requested size of 0 x 0 (nothing changed) or a metafile without size (Aborting).
+  bool ImportMetafileFile(const WideString& FileName, Integer Width, Integer Height, bool WithAlpha);
+  bool ImportMetafileStream(TStream* Stream, Integer Width, Integer Height, bool WithAlpha);
+  bool ImportZVMetafile(TZVMetafile* Metafile, Integer Width, Integer Height, bool WithAlpha);
+  // The pasted-metafile import: the platform has no metafile class of its own here, so it takes
+  // the library's; drawn aliased onto Background, the alpha from a second drawing on a key colour.
+  bool ImportVCLMetafile(TZVMetafile* Metafile, Integer Width, Integer Height, bool WithAlpha);
+  // Fills only the parameters, with the metafile's own size; Aborting for a stream that holds none.
+  void ProbeMetafile(TZVBufferedReadStream* Stream);
   // The platform imaging component is not present here: these fail cleanly.
   bool LoadWICFile(const WideString& FileName, TZVFileFormat FileType);
   bool LoadWICStream(TStream* Stream, TZVFileFormat FileType);
@@ -327,6 +347,17 @@ class TRadudizIO : public TComponent {
   bool DoLoadCUR(TStream* Stream, const WideString& FileName);
   void DoSaveICO(TStream* Stream);
   bool DoLoadRawBitmap(TStream* Stream);
+  static const TFormatFamily* GIFFamily();
+  Integer DoLoadGIF(TStream* Stream, const WideString& FileName);
+  Integer DoLoadGIFRawFrame(TStream* Stream, TZVProgressRecord& Progress);
+  Integer DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progress);
+  bool LoadGIFFileForDispatch(const WideString& FileName);
+  bool LoadGIFStreamForDispatch(TStream* Stream);
+  void DoSaveGIF(TStream* Stream);
+  static const TFormatFamily* MetafileFamily();
+  bool ImportMetafileFileForDispatch(const WideString& FileName);
+  bool ImportMetafileStreamForDispatch(TStream* Stream);
+  void FillMetafileParams(TZVMetafile* Metafile, Integer Width, Integer Height);
 
   std::unique_ptr<TIOParams> FParams;
   TBitmap* FAttachedTBitmap = nullptr;  // not owned
@@ -355,6 +386,12 @@ class TRadudizIO : public TComponent {
   // Workers of one component share its bitmap and parameters: they run their calls one at a time.
   std::mutex FRunLock;
 };
+
+// The size a metafile of SourceWidth x SourceHeight is drawn at for a requested Width x Height:
+// both above 0 that size; one below 0 follows the other in proportion; either 0 (or neither above
+// 0) the source size. Then held within the global MaxMetafileSize, proportions kept.
+void FitMetafileSize(Integer SourceWidth, Integer SourceHeight, Integer Width, Integer Height, Integer& ResultWidth,
+                     Integer& ResultHeight);
 
 // The extension table of saving: the format a file name is saved in (0 when none matches).
 TZVFileFormat FileTypeForSaving(const std::string& FileName, bool AllowAVI);

@@ -644,6 +644,8 @@ bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFil
                     GetParams());
     } else if (FileType == zvfPNG) {
       ReadPNGStream(&buffered, bitmap, GetParams(), true, progress);
+    } else if (FileType == zvfWMF || FileType == zvfEMF) {
+      ProbeMetafile(&buffered);
     } else if (entry && entry->ReadProc) {
       entry->ReadProc(&buffered, bitmap, GetParams(), true, progress);
     } else {

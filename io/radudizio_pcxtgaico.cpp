@@ -36,6 +36,8 @@ const TRadudizIO::TFormatFamily* TRadudizIO::FormatFamily(TZVFileFormat FileType
   static const TFormatFamily kCUR = {&TRadudizIO::LoadCURFile, &TRadudizIO::LoadCURStream, nullptr, nullptr};
   static const TFormatFamily kRaw = {nullptr, &TRadudizIO::LoadRawBitmapStream, nullptr, nullptr};
   switch (FileType) {
+    case zvfGIF: return GIFFamily();
+    case zvfWMF: case zvfEMF: return MetafileFamily();
     case zvfICO: return &kICO;
     case zvfCUR: return &kCUR;
     case zvfBMPRAW: return &kRaw;

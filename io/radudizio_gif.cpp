@@ -1,0 +1,260 @@
+// The input/output component's GIF methods: a frame composited over the frames before it, as a
+// viewer shows it (disposal to background and to previous, transparency, a canvas that grows to
+// hold every frame), or one frame read as stored; one frame written.
+#include <algorithm>
+#include "Classes.h"
+#include "StrUtils.h"
+#include "radudizio.h"
+#include "radudizio_private.h"
+#include "zvcodecframe.h"
+#include "zvgif.h"
+#include "zvioparams.h"
+#include "zvmask.h"
+#include "zvxBitmaps.h"
+#include "zvview.h"
+#include "zvxLayers.h"
+
+namespace {
+
+TColor ColorOf(const TRGB& C) { return TColorFromRGB(C.r, C.g, C.b); }
+
+bool WithinPixelLimit(Int64 Width, Int64 Height) {
+  return Width <= kZVMaxImageDimension && Height <= kZVMaxImageDimension && Width * Height <= kZVMaxImagePixels;
+}
+
+// The canvas a frame needs: the logical screen (which the reader widens to hold the frame) and
+// the frame. A logical screen past the library's pixel limit is a few header bytes, not a
+// picture: the frame's own extent is used then, and when even that is past the limit the canvas
+// is cut to the limit (what falls outside is not drawn).
+TSize CanvasSizeFor(const TIOParams& P, Integer FrameWidth, Integer FrameHeight) {
+  Int64 w = std::max(P.GIF_WinWidth, FrameWidth), h = std::max(P.GIF_WinHeight, FrameHeight);
+  if (!WithinPixelLimit(w, h)) {
+    w = Int64(std::max(P.GIF_XPos, 0)) + FrameWidth;
+    h = Int64(std::max(P.GIF_YPos, 0)) + FrameHeight;
+  }
+  if (!WithinPixelLimit(w, h)) {
+    w = std::min(w, kZVMaxImageDimension);
+    h = std::min({h, kZVMaxImageDimension, std::max<Int64>(1, kZVMaxImagePixels / w)});
+  }
+  return TSize{Integer(w), Integer(h)};
+}
+
+// The picture being composed: 24-bit pixels with an alpha plane, the copy kept for a frame that
+// restores to the previous picture, and what the previous frame asked to be done after it.
+struct TGIFCanvas {
+  std::unique_ptr<TZVBitmap> Picture = std::make_unique<TZVBitmap>();
+  std::unique_ptr<TZVBitmap> Saved;
+  Byte PreviousDisposal = 0;
+  TRect PreviousRect{0, 0, 0, 0};  // left, top, width, height
+
+  TGIFCanvas() { Picture->SetLocation(zvMemory); }
+
+  // The previous frame's disposal, applied before anything of this frame is kept or drawn.
+  void DisposePrevious(TColor Background) {
+    if (PreviousDisposal == 3 && Saved) {
+      Picture->AssignFrom(Saved.get(), false);
+    } else if (PreviousDisposal == 2 && !Picture->IsEmpty()) {
+      const TRect& r = PreviousRect;
+      const Integer x2 = r.Left + r.Right - 1, y2 = r.Top + r.Bottom - 1;
+      Picture->FillRect(r.Left, r.Top, x2, y2, double(Background));
+      TZVBitmap* alpha = Picture->GetAlphaChannel();
+      alpha->FillRect(r.Left, r.Top, x2, y2, 0);
+      alpha->Full = false;
+    }
+  }
+
+  // Allocated transparent on first use, then grown (content kept at the top left) to W x H.
+  bool Fit(const TSize& Size, TColor Background) {
+    if (Picture->Width() == 0) {
+      if (!Picture->Allocate(Size.cx, Size.cy, zv24RGB)) return false;
+      Picture->Fill(double(Background));
+      TZVBitmap* alpha = Picture->GetAlphaChannel();
+      alpha->Fill(0);
+      alpha->Full = false;
+      return true;
+    }
+    if (Picture->PixelFormat() != zv24RGB) Picture->ConvertPixelFormat(zv24RGB);
+    if (Picture->Width() < Size.cx || Picture->Height() < Size.cy)
+      Picture->Resize(std::max(Picture->Width(), Size.cx), std::max(Picture->Height(), Size.cy), double(Background),
+                      255, 0, 0);
+    return !Picture->IsEmpty();
+  }
+
+  // The frame blended through its alpha at its place (what falls outside is cut) and its alpha
+  // joined to the picture's. Blended here with exact rounding: an opaque frame pixel must land
+  // as it is stored, which the general stretching routine's blend does not promise.
+  void Draw(TZVBitmap& Frame, Integer X, Integer Y) {
+    if (Frame.PixelFormat() != zv24RGB) Frame.ConvertPixelFormat(zv24RGB);
+    const TZVBitmap* mask = Frame.GetAlphaChannelOrNil();
+    TZVBitmap* alpha = Picture->GetAlphaChannel();
+    const Int64 x0 = std::max<Int64>(X, 0), y0 = std::max<Int64>(Y, 0);
+    const Int64 x1 = std::min<Int64>(Int64(X) + Frame.Width(), Picture->Width());
+    const Int64 y1 = std::min<Int64>(Int64(Y) + Frame.Height(), Picture->Height());
+    for (Int64 y = y0; y < y1; ++y) {
+      const auto* src = static_cast<const TRGB*>(Frame.constScanLine(Integer(y - Y)));
+      const auto* m = mask ? static_cast<const Byte*>(mask->constScanLine(Integer(y - Y))) : nullptr;
+      auto* dst = static_cast<TRGB*>(Picture->Scanline(Integer(y)));
+      auto* a = static_cast<Byte*>(alpha->Scanline(Integer(y)));
+      for (Int64 x = x0; x < x1; ++x) {
+        const Int64 fx = x - X;
+        const Integer sa = m ? m[fx] : 255;
+        if (sa == 0) continue;
+        if (sa == 255) {
+          dst[x] = src[fx];
+        } else {
+          auto mix = [sa](Byte s, Byte d) { return Byte((s * sa + d * (255 - sa) + 127) / 255); };
+          dst[x] = TRGB{mix(src[fx].b, dst[x].b), mix(src[fx].g, dst[x].g), mix(src[fx].r, dst[x].r)};
+        }
+        a[x] = std::max<Byte>(a[x], Byte(sa));
+      }
+    }
+    alpha->Full = false;
+    Picture->Changed();
+  }
+};
+
+}  // namespace
+
+const TRadudizIO::TFormatFamily* TRadudizIO::GIFFamily() {
+  static const TFormatFamily kGIF = {&TRadudizIO::LoadGIFFileForDispatch, &TRadudizIO::LoadGIFStreamForDispatch,
+                                     &TRadudizIO::SaveGIFFile, &TRadudizIO::SaveGIFStream};
+  return &kGIF;
+}
+
+// The frame GIF_ImageIndex as stored; an attached layer view's current layer goes to the frame's
+// place.
+Integer TRadudizIO::DoLoadGIFRawFrame(TStream* Stream, TZVProgressRecord& Progress) {
+  TIOParams* p = GetParams();
+  std::unique_ptr<TZVMask> mask;
+  Integer frames = 0;
+  ReadGIFStream(Stream, FWork, frames, false, mask, false, Progress, p);
+  ApplyDefaultDPI();
+  if (mask && !FWork->IsEmpty()) ZVMaskToAlphaPlane(*mask, *FWork);
+  if (auto* view = dynamic_cast<IZVLayerView*>(FAttachedView))
+    if (TZVLayer* layer = view->GetLayer(view->GetCurrentLayerIndex())) {
+      layer->SetPosX(p->GIF_XPos);
+      layer->SetPosY(p->GIF_YPos);
+    }
+  return frames;
+}
+
+// Frames 0 .. GIF_ImageIndex read one by one from the start and composed. The reader stopping
+// (abort flag) leaves the working bitmap with the picture up to the frame before.
+Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progress) {
+  TIOParams* p = GetParams();
+  const Integer target = p->GIF_ImageIndex;
+  const Int64 start = Stream->Position();
+  struct TIndexRestored {
+    TIOParams* P;
+    Integer Index;
+    ~TIndexRestored() { P->SetFrameIndex(Index); }
+  } restored{p, target};
+  TZVProgressRecord silent;
+  InitProgressWithoutCallback(&FAborting, false, silent);
+  TZVProgressRecord& reader = target < 1 ? Progress : silent;
+  TGIFCanvas canvas;
+  std::unique_ptr<TZVBitmap> single;  // a file of one frame: the frame as it is
+  bool composed = false;
+  TZVPixelFormat format = zv24RGB;
+  Integer frames = 0;
+  for (Integer i = 0;; ++i) {
+    auto frame = std::make_unique<TZVBitmap>();
+    frame->SetLocation(zvMemory);
+    std::unique_ptr<TZVMask> mask;
+    Stream->SetPosition(start);
+    p->SetFrameIndex(i);
+    p->GIF_Comments.Clear();  // every pass reads the comments again
+    ReadGIFStream(Stream, frame.get(), frames, false, mask, false, reader, p);
+    if (Aborting()) break;
+    format = frame->PixelFormat();
+    ApplyDefaultDPI();
+    if (mask && !frame->IsEmpty()) ZVMaskToAlphaPlane(*mask, *frame);
+    if (frames == 1) {
+      single = std::move(frame);
+    } else if (frames > 1) {
+      const TColor background = ColorOf(p->GIF_Background);
+      canvas.DisposePrevious(background);
+      if (!canvas.Fit(CanvasSizeFor(*p, frame->Width(), frame->Height()), background)) {
+        Fail("GIF: cannot allocate the picture of frame " + std::to_string(i));
+        break;
+      }
+      const Byte disposal = p->GIF_Action;
+      if (disposal == 3) canvas.Saved = TZVBitmap::CreateFrom(canvas.Picture.get());
+      canvas.Draw(*frame, p->GIF_XPos, p->GIF_YPos);
+      canvas.PreviousRect = TRect{p->GIF_XPos, p->GIF_YPos, frame->Width(), frame->Height()};
+      canvas.PreviousDisposal = disposal;
+      p->GIF_Action = 2;
+      p->GIF_XPos = p->GIF_YPos = 0;
+      composed = true;
+    }
+    if (OnProgress && frames > 0) DoProgress(this, Integer(Trunc(i * (100.0 / frames))));
+    if (i + 1 >= frames || i >= target) break;
+  }
+  TZVBitmap* picture = single ? single.get() : composed ? canvas.Picture.get() : nullptr;
+  if (picture) {
+    FWork->AssignFrom(picture, false);
+    if (FWork->PixelFormat() != format) FWork->ConvertPixelFormat(format);
+  }
+  return frames;
+}
+
+Integer TRadudizIO::DoLoadGIF(TStream* Stream, const WideString& FileName) {
+  TZVProgressRecord progress;
+  if (!BeginLoad(progress)) return 0;
+  TIOParams* p = GetParams();
+  const Integer frames = p->GIF_RAWLoad ? DoLoadGIFRawFrame(Stream, progress) : DoLoadGIFComposite(Stream, progress);
+  SetBackground(ColorOf(p->GIF_FlagTranspColor ? p->GIF_TranspColor : p->GIF_Background));
+  AfterLoad(FileName, zvfGIF, true);
+  return frames;
+}
+
+Integer TRadudizIO::LoadGIFFile(const WideString& FileName) {
+  return TIOOperation::Run(this, [&]() -> Integer {
+    CheckHasBitmap();
+    if (ShouldRunAsync()) {
+      StartWorker([this, FileName] { LoadGIFFile(FileName); });
+      return -1;
+    }
+    SetAbortFlag(true);
+    TFileStream file(Utf16ToUtf8(FileName), fmOpenRead | fmShareDenyWrite);
+    const Integer frames = DoLoadGIF(&file, FileName);
+    return Aborting() ? -1 : frames;
+  });
+}
+
+Integer TRadudizIO::LoadGIFStream(TStream* Stream) {
+  return TIOOperation::Run(this, [&]() -> Integer {
+    CheckHasBitmap();
+    if (ShouldRunAsync()) {
+      StartWorker([this, Stream] { LoadGIFStream(Stream); });
+      return -1;
+    }
+    const Integer frames = DoLoadGIF(Stream, WideString());
+    return Aborting() ? -1 : frames;
+  });
+}
+
+bool TRadudizIO::LoadGIFFileForDispatch(const WideString& FileName) {
+  LoadGIFFile(FileName);
+  return !Aborting();
+}
+
+bool TRadudizIO::LoadGIFStreamForDispatch(TStream* Stream) {
+  LoadGIFStream(Stream);
+  return !Aborting();
+}
+
+// The writer quantizes on its own copy; the working bitmap is written as it is.
+void TRadudizIO::DoSaveGIF(TStream* Stream) {
+  TZVProgressRecord progress;
+  if (!BeginSave(progress)) return;
+  WriteGIFStream(Stream, *FWork, GetParams(), progress);
+}
+
+void TRadudizIO::SaveGIFFile(const WideString& FileName) {
+  SaveFormatFile(FileName, zvfGIF, &TRadudizIO::SaveGIFFile, &TRadudizIO::DoSaveGIF);
+}
+
+void TRadudizIO::SaveGIFStream(TStream* Stream) {
+  TIOOperation::RunFormat(this, [this, Stream] { SaveGIFStream(Stream); }, [&] { DoSaveGIF(Stream); });
+}

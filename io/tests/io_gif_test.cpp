@@ -1,0 +1,238 @@
+// The component's GIF methods: frames composited as a viewer shows them, one frame as stored,
+// saving, and the routing of the dispatchers.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "Classes.h"
+#include "io_test_support.h"
+#include "zvioparams.h"
+#include "zvlzw.h"
+#include "zvxBitmaps.h"
+
+using namespace iotest;
+
+namespace {
+
+// Colour table of every file: index 0 blue (the background), 1 red, 2 green, 3 yellow, 4 black.
+const std::vector<TRGB> kTable = {MakeRGB(0, 0, 255),   MakeRGB(255, 0, 0), MakeRGB(0, 255, 0), MakeRGB(255, 255, 0),
+                                  MakeRGB(0, 0, 0),     MakeRGB(9, 9, 9),   MakeRGB(9, 9, 9),   MakeRGB(9, 9, 9)};
+constexpr char kLetters[] = "BRGYK";
+
+struct GifFrame {
+  Integer Left = 0, Top = 0, Width = 0, Height = 0;
+  Byte Fill = 1;          // every pixel's index
+  Byte Disposal = 0;
+  Integer Transparent = -1;  // a transparent index: the frame's first pixel gets it
+  std::vector<Byte> Data;    // the image data as stored (empty: the pixels coded)
+};
+
+void Put16(std::vector<Byte>& B, Integer V) {
+  B.push_back(Byte(V));
+  B.push_back(Byte(V >> 8));
+}
+
+std::vector<Byte> BuildGif(Integer ScreenW, Integer ScreenH, const std::vector<GifFrame>& Frames) {
+  std::vector<Byte> f = {'G', 'I', 'F', '8', '9', 'a'};
+  Put16(f, ScreenW);
+  Put16(f, ScreenH);
+  f.insert(f.end(), {0x82, 0, 0});  // global table of 8 entries, background index 0
+  for (const TRGB& c : kTable) f.insert(f.end(), {c.r, c.g, c.b});
+  f.insert(f.end(), {0x21, 0xFE, 5, 'h', 'e', 'l', 'l', 'o', 0});
+  for (const GifFrame& fr : Frames) {
+    const Byte t = fr.Transparent >= 0 ? Byte(fr.Transparent) : 0;
+    f.insert(f.end(), {0x21, 0xF9, 4, Byte(fr.Disposal << 2 | (fr.Transparent >= 0 ? 1 : 0)), 0, 0, t, 0});
+    f.push_back(0x2C);
+    for (Integer v : {fr.Left, fr.Top, fr.Width, fr.Height}) Put16(f, v);
+    f.push_back(0);
+    if (!fr.Data.empty()) {
+      f.insert(f.end(), fr.Data.begin(), fr.Data.end());
+      continue;
+    }
+    std::vector<Byte> pixels(size_t(fr.Width) * fr.Height, fr.Fill);
+    if (fr.Transparent >= 0) pixels[0] = t;
+    TMemoryStream s;
+    CompressGIFLZW(&s, fr.Height, fr.Width, 8, pixels.data(), false);
+    const Byte* p = static_cast<const Byte*>(s.Memory());
+    f.insert(f.end(), p, p + s.Size());
+  }
+  f.push_back(0x3B);
+  return f;
+}
+
+// The picture as rows of letters (kLetters by colour, '?' for another), lower case where the
+// alpha plane says transparent.
+std::vector<std::string> Picture(TZVBitmap& B) {
+  std::vector<std::string> rows;
+  const TZVBitmap* alpha = B.GetAlphaChannelOrNil();
+  for (Integer y = 0; y < B.Height(); ++y) {
+    std::string row;
+    for (Integer x = 0; x < B.Width(); ++x) {
+      const TRGB c = B.GetPixelAsRGB(x, y);
+      char letter = '?';
+      for (size_t i = 0; i < 5; ++i)
+        if (c == kTable[i]) letter = kLetters[i];
+      if (alpha && static_cast<const Byte*>(alpha->constScanLine(y))[x] == 0) letter = char(std::tolower(letter));
+      row += letter;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct Loaded {
+  Integer Result = 0;
+  std::vector<std::string> Rows;
+  std::vector<Integer> Progress;
+  Integer Finishes = 0;
+};
+
+Loaded LoadFrame(const std::vector<Byte>& File, Integer Index, bool Raw = false) {
+  TRadudizIO io(nullptr);
+  io.GetParams()->GIF_ImageIndex = Index;
+  io.GetParams()->GIF_RAWLoad = Raw;
+  Loaded r;
+  io.OnProgress = [&r](TObject*, Integer Percent) { r.Progress.push_back(Percent); };
+  io.OnFinishWork = [&r](TObject*) { ++r.Finishes; };
+  TMemoryStream s;
+  s.WriteBuffer(File.data(), Int64(File.size()));
+  s.SetPosition(0);
+  r.Result = io.LoadGIFStream(&s);
+  r.Rows = Picture(*io.WorkBitmap());
+  return r;
+}
+
+bool Has(const std::vector<Integer>& V, Integer X) { return std::find(V.begin(), V.end(), X) != V.end(); }
+
+using Rows = std::vector<std::string>;
+
+// Frame 0 red over the whole screen, frame 1 green at (1, 1) cleared to the background after
+// it, frame 2 yellow at (4, 2) with its first pixel transparent.
+std::vector<Byte> ClearedToBackground() {
+  return BuildGif(6, 4, {{.Width = 6, .Height = 4}, {.Left = 1, .Top = 1, .Width = 2, .Height = 2, .Fill = 2, .Disposal = 2},
+                         {.Left = 4, .Top = 2, .Width = 2, .Height = 2, .Fill = 3, .Transparent = 2}});
+}
+
+}  // namespace
+
+TEST(GifIO, FramesAreComposedOverEveryDisposal) {
+  struct Case {
+    const char* Name;
+    std::vector<Byte> File;
+    Integer Index, Result;
+    Rows Picture;
+  };
+  const Case cases[] = {
+      {.Name = "disposal 2 clears the frame's rectangle to a transparent background",
+       .File = ClearedToBackground(), .Index = 2, .Result = 3,
+       .Picture = {"RRRRRR", "RbbRRR", "RbbRRY", "RRRRYY"}},
+      {.Name = "frame 0 alone", .File = ClearedToBackground(), .Index = 0, .Result = 3,
+       .Picture = {"RRRRRR", "RRRRRR", "RRRRRR", "RRRRRR"}},
+      {.Name = "disposal 3 restores the picture before the frame",
+       .File = BuildGif(4, 2, {{.Width = 4, .Height = 2}, {.Left = 1, .Width = 2, .Height = 2, .Fill = 2, .Disposal = 3},
+                               {.Left = 3, .Top = 1, .Width = 1, .Height = 1, .Fill = 3}}),
+       .Index = 2, .Result = 3, .Picture = {"RRRR", "RRRY"}},
+      {.Name = "two disposal 3 frames in a row both vanish",
+       .File = BuildGif(4, 2, {{.Width = 4, .Height = 2}, {.Width = 2, .Height = 1, .Fill = 2, .Disposal = 3},
+                               {.Left = 2, .Width = 2, .Height = 1, .Fill = 3, .Disposal = 3},
+                               {.Left = 3, .Top = 1, .Width = 1, .Height = 1, .Fill = 4}}),
+       .Index = 3, .Result = 4, .Picture = {"RRRR", "RRRK"}},
+      {.Name = "a frame past the logical screen grows the canvas",
+       .File = BuildGif(2, 2, {{.Width = 2, .Height = 2}, {.Left = 3, .Width = 2, .Height = 1, .Fill = 2}}),
+       .Index = 1, .Result = 2, .Picture = {"RRBGG", "RRBBB"}},
+      {.Name = "a logical screen past the pixel limit is not allocated",
+       .File = BuildGif(65535, 65535, {{.Width = 2, .Height = 2}, {.Left = 1, .Top = 1, .Width = 1, .Height = 1, .Fill = 2}}),
+       .Index = 1, .Result = 2, .Picture = {"RR", "RG"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Loaded r = LoadFrame(c.File, c.Index);
+    EXPECT_EQ(r.Result, c.Result);
+    EXPECT_EQ(r.Rows, c.Picture);
+    EXPECT_EQ(r.Finishes, 1);
+  }
+}
+
+// The reader's own progress reaches the caller only when frame 0 is read; later frames report
+// the frames passed.
+TEST(GifIO, ProgressOfTheReaderOnlyForTheFirstFrame) {
+  const Loaded first = LoadFrame(ClearedToBackground(), 0);
+  EXPECT_TRUE(Has(first.Progress, 30) && Has(first.Progress, 70));
+  const Loaded last = LoadFrame(ClearedToBackground(), 2);
+  EXPECT_FALSE(Has(last.Progress, 30) || Has(last.Progress, 70));
+  EXPECT_TRUE(Has(last.Progress, 33) && Has(last.Progress, 66));
+  EXPECT_EQ(last.Progress.back(), 100);
+}
+
+TEST(GifIO, ParamsDescribeTheCompositeAndBackgroundFollowsTheFile) {
+  TRadudizIO io(nullptr);
+  io.GetParams()->GIF_ImageIndex = 2;
+  TMemoryStream s;
+  const std::vector<Byte> file = ClearedToBackground();
+  s.WriteBuffer(file.data(), Int64(file.size()));
+  s.SetPosition(0);
+  ASSERT_EQ(io.LoadGIFStream(&s), 3);
+  const TIOParams* p = io.GetParams();
+  EXPECT_EQ(p->GIF_Action, 2);
+  EXPECT_EQ(p->GIF_XPos, 0);
+  EXPECT_EQ(p->GIF_YPos, 0);
+  EXPECT_EQ(p->GIF_ImageIndex, 2);
+  EXPECT_EQ(p->FileType, zvfGIF);
+  EXPECT_EQ(p->GIF_Comments.Count(), 1);  // read once, not once per frame passed
+  // The last frame has a transparent colour: the component's background takes it.
+  EXPECT_EQ(io.Background(), TColorFromRGB(0, 255, 0));
+}
+
+// A reader that stops in frame 2 leaves the picture up to frame 1; the load fails.
+TEST(GifIO, AFrameThatCannotBeReadLeavesThePictureBeforeIt) {
+  const std::vector<Byte> file =
+      BuildGif(4, 2, {{.Width = 4, .Height = 2}, {.Left = 1, .Width = 2, .Height = 1, .Fill = 2},
+                      {.Left = 2, .Width = 2, .Height = 2, .Data = {10, 2, 0xFF, 0xFF, 0}}});
+  const Loaded r = LoadFrame(file, 2);
+  EXPECT_EQ(r.Result, -1);
+  EXPECT_EQ(r.Rows, (Rows{"RGGR", "RRRR"}));
+  EXPECT_EQ(r.Finishes, 1);
+}
+
+TEST(GifIO, RawFramesAndSingleFramesKeepWhatIsStored) {
+  const Loaded raw = LoadFrame(ClearedToBackground(), 1, true);
+  EXPECT_EQ(raw.Result, 3);
+  EXPECT_EQ(raw.Rows, (Rows{"GG", "GG"}));
+  EXPECT_EQ(raw.Finishes, 1);
+
+  TRadudizIO io(nullptr);
+  io.SetNativePixelFormat(true);
+  const std::vector<Byte> one = BuildGif(5, 5, {{.Left = 1, .Top = 1, .Width = 3, .Height = 2, .Fill = 3}});
+  TMemoryStream s;
+  s.WriteBuffer(one.data(), Int64(one.size()));
+  s.SetPosition(0);
+  EXPECT_EQ(io.LoadGIFStream(&s), 1);
+  EXPECT_EQ(io.WorkBitmap()->PixelFormat(), zv8p);
+  EXPECT_EQ(Picture(*io.WorkBitmap()), (Rows{"YYY", "YYY"}));  // the frame, not put on its screen
+}
+
+// Saving by name and loading back through the dispatchers: the GIF methods serve id 2.
+TEST(GifIO, TheDispatchersSaveAndComposeThroughTheGifMethods) {
+  TTempFolder dir;
+  TZVBitmap image(3, 2, zv24RGB);
+  image.Fill(double(TColorFromRGB(255, 255, 0)));
+  image.SetPixel24(0, 0, MakeRGB(255, 0, 0));
+  TRadudizIO out(nullptr);
+  out.AttachBitmap(&image);
+  TFinishCounter finishes;
+  finishes.Attach(out);
+  out.SaveToFile(dir.WPath("a.gif"));
+  ASSERT_FALSE(out.Aborting()) << out.LastError();
+  EXPECT_EQ(finishes.Count, 1);
+  EXPECT_EQ(out.GetParams()->FileType, zvfGIF);
+  EXPECT_EQ(out.GetParams()->FileName, dir.WPath("a.gif"));
+
+  TRadudizIO in(nullptr);
+  ASSERT_TRUE(in.LoadFromFile(dir.WPath("a.gif"))) << in.LastError();
+  EXPECT_EQ(Picture(*in.WorkBitmap()), (Rows{"RYY", "YYY"}));
+
+  WriteFileBytes(dir.Path("b.gif"), ClearedToBackground());
+  in.GetParams()->GIF_ImageIndex = 2;
+  ASSERT_TRUE(in.LoadFromFile(dir.WPath("b.gif"))) << in.LastError();
+  EXPECT_EQ(Picture(*in.WorkBitmap()), (Rows{"RRRRRR", "RbbRRR", "RbbRRY", "RRRRYY"}));
+  EXPECT_EQ(in.LoadGIFFile(dir.WPath("b.gif")), 3);
+}

@@ -1,0 +1,220 @@
+// The component's metafile import: the size rule, drawing at size with the key-colour alpha,
+// probing, and the loads by format id.
+#include <gtest/gtest.h>
+#include <vector>
+#include "Classes.h"
+#include "io_test_support.h"
+#include "zvioparams.h"
+#include "zvpens.h"
+#include "zvsettings.h"
+#include "zvxBitmaps.h"
+
+using namespace iotest;
+
+namespace {
+
+struct TBuf {
+  std::vector<Byte> B;
+  TBuf& W16(int v) {
+    B.push_back(Byte(v));
+    B.push_back(Byte(v >> 8));
+    return *this;
+  }
+  TBuf& W32(int64_t v) {
+    for (int i = 0; i < 4; ++i) B.push_back(Byte(v >> (8 * i)));
+    return *this;
+  }
+  void Put32(size_t At, uint32_t V) {
+    for (int i = 0; i < 4; ++i) B[At + i] = Byte(V >> (8 * i));
+  }
+};
+
+// A placeable WMF of 100 x 50 (at 96 dpi): a red rectangle without outline over its left half.
+// Sized false leaves the bounds empty.
+std::vector<Byte> RedLeftHalfWmf(bool Sized = true) {
+  TBuf b;
+  b.W32(0x9AC6CDD7).W16(0).W16(0).W16(0).W16(Sized ? 100 : 0).W16(Sized ? 50 : 0).W16(96).W32(0).W16(0);
+  const size_t h = b.B.size();
+  b.W16(1).W16(9).W16(0x0300).W32(0).W16(2).W32(0).W16(0);
+  b.W32(5).W16(0x020B).W16(0).W16(0);                 // window origin 0, 0
+  b.W32(5).W16(0x020C).W16(50).W16(100);              // window extent 100 x 50
+  b.W32(7).W16(0x02FC).W16(0).W32(0x0000FF).W16(0);   // solid red brush
+  b.W32(4).W16(0x012D).W16(0);
+  b.W32(8).W16(0x02FA).W16(5).W16(0).W16(0).W32(0);   // null pen
+  b.W32(4).W16(0x012D).W16(1);
+  b.W32(7).W16(0x041B).W16(50).W16(50).W16(0).W16(0);  // rectangle 0, 0 - 50, 50
+  b.W32(3).W16(0);
+  b.Put32(h + 6, uint32_t((b.B.size() - h) / 2));
+  return b.B;
+}
+
+// An EMF of 100 x 50 device pixels with a blue rectangle over its right half; Dual makes it an
+// EMF+ metafile that carries its drawing as EMF records too.
+std::vector<Byte> BlueRightHalfEmf(bool Dual = false) {
+  TBuf b;
+  b.W32(1).W32(88).W32(0).W32(0).W32(99).W32(49).W32(0).W32(0).W32(2646).W32(1323);
+  b.W32(0x464D4520).W32(0x10000).W32(0).W32(0).W16(2).W16(0).W32(0).W32(0).W32(0);
+  b.W32(1920).W32(1080).W32(508).W32(286);
+  if (Dual) {
+    b.W32(70).W32(44).W32(32).W32(0x2B464D45);
+    b.W16(0x4001).W16(1).W32(28).W32(16).W32(0xDBC01002).W32(1).W32(96).W32(96);
+  }
+  b.W32(39).W32(24).W32(1).W32(0).W32(0xFF0000).W32(0);
+  b.W32(37).W32(12).W32(1);
+  b.W32(37).W32(12).W32(0x80000008);
+  b.W32(43).W32(24).W32(50).W32(0).W32(100).W32(50);
+  b.W32(14).W32(20).W32(0).W32(16).W32(20);
+  b.Put32(48, uint32_t(b.B.size()));
+  return b.B;
+}
+
+void Fill(TMemoryStream& S, const std::vector<Byte>& Bytes) {
+  S.SetSize(0);
+  S.WriteBuffer(Bytes.data(), Int64(Bytes.size()));
+  S.SetPosition(0);
+}
+
+Byte Alpha(TZVBitmap& B, Integer X, Integer Y) { return B.GetAlphaChannel()->GetPixel8(X, Y); }
+
+constexpr TColor kBackground = TColorFromRGB(10, 120, 200);
+
+}  // namespace
+
+TEST(MetafileIO, SizeRule) {
+  struct Case {
+    Integer SW, SH, W, H, RW, RH;
+  };
+  const Case cases[] = {
+      {.SW = 400, .SH = 200, .W = -1, .H = 100, .RW = 200, .RH = 100},
+      {.SW = 400, .SH = 200, .W = 100, .H = -1, .RW = 100, .RH = 50},
+      {.SW = 400, .SH = 200, .W = 0, .H = 50, .RW = 400, .RH = 200},
+      {.SW = 400, .SH = 200, .W = 30, .H = 70, .RW = 30, .RH = 70},
+      {.SW = 400, .SH = 200, .W = -1, .H = -1, .RW = 400, .RH = 200},
+      {.SW = 20000, .SH = 10000, .W = -1, .H = -1, .RW = 8000, .RH = 4000},
+      {.SW = 300, .SH = 600, .W = -1, .H = 24000, .RW = 4000, .RH = 8000},
+  };
+  for (const Case& c : cases) {
+    Integer w = 0, h = 0;
+    FitMetafileSize(c.SW, c.SH, c.W, c.H, w, h);
+    EXPECT_EQ(w, c.RW) << c.SW << "x" << c.SH << " at " << c.W << "x" << c.H;
+    EXPECT_EQ(h, c.RH) << c.SW << "x" << c.SH << " at " << c.W << "x" << c.H;
+  }
+}
+
+// Loading a WMF by name: its own size with alpha; what it leaves unpainted is transparent and
+// has the component's background colour.
+TEST(MetafileIO, LoadedByIdAtTheStoredSizeWithTheUnpaintedPartTransparent) {
+  TTempFolder dir;
+  WriteFileBytes(dir.Path("a.wmf"), RedLeftHalfWmf());
+  TRadudizIO io(nullptr);
+  io.SetBackground(kBackground);
+  TFinishCounter finishes;
+  finishes.Attach(io);
+  ASSERT_TRUE(io.LoadFromFile(dir.WPath("a.wmf"))) << io.LastError();
+  EXPECT_EQ(finishes.Count, 1);
+  TZVBitmap& b = *io.WorkBitmap();
+  ASSERT_EQ(b.Width(), 100);
+  ASSERT_EQ(b.Height(), 50);
+  EXPECT_EQ(b.PixelFormat(), zv24RGB);
+  EXPECT_TRUE(b.GetPixelAsRGB(20, 25) == MakeRGB(255, 0, 0));
+  EXPECT_EQ(Alpha(b, 20, 25), 255);
+  EXPECT_TRUE(b.GetPixelAsRGB(80, 25) == ColorToRGBRecord(kBackground));
+  EXPECT_EQ(Alpha(b, 80, 25), 0);
+  const TIOParams* p = io.GetParams();
+  EXPECT_EQ(p->FileType, zvfWMF);
+  EXPECT_EQ(p->FileName, dir.WPath("a.wmf"));
+  EXPECT_EQ(p->Width, 100);
+  EXPECT_EQ(p->ImageCount, 1);
+
+  // An EMF, and an EMF+ one (drawn on the background without the key colour): the same picture.
+  for (bool dual : {false, true}) {
+    WriteFileBytes(dir.Path("b.emf"), BlueRightHalfEmf(dual));
+    ASSERT_TRUE(io.LoadFromFile(dir.WPath("b.emf"))) << io.LastError();
+    EXPECT_EQ(p->FileType, zvfEMF);
+    EXPECT_TRUE(io.WorkBitmap()->GetPixelAsRGB(80, 25) == MakeRGB(0, 0, 255));
+    EXPECT_EQ(Alpha(*io.WorkBitmap(), 80, 25), 255);
+    EXPECT_TRUE(io.WorkBitmap()->GetPixelAsRGB(20, 25) == ColorToRGBRecord(kBackground));
+    EXPECT_EQ(Alpha(*io.WorkBitmap(), 20, 25), 0);
+  }
+}
+
+TEST(MetafileIO, DrawnAtTheAskedSizeWithoutAlpha) {
+  TRadudizIO io(nullptr);
+  io.SetBackground(kBackground);
+  TMemoryStream s;
+  Fill(s, RedLeftHalfWmf());
+  ASSERT_TRUE(io.ImportMetafileStream(&s, 200, -1, false)) << io.LastError();
+  TZVBitmap& b = *io.WorkBitmap();
+  EXPECT_EQ(b.Width(), 200);
+  EXPECT_EQ(b.Height(), 100);
+  EXPECT_FALSE(b.HasAlphaChannel());
+  EXPECT_TRUE(b.GetPixelAsRGB(90, 50) == MakeRGB(255, 0, 0));
+  EXPECT_TRUE(b.GetPixelAsRGB(110, 50) == ColorToRGBRecord(kBackground));
+  EXPECT_TRUE(io.GetParams()->FileName.empty());
+}
+
+// The pasted-metafile import: drawn onto the background, alpha from the second drawing.
+TEST(MetafileIO, PastedMetafileTakesItsAlphaFromASecondDrawing) {
+  TMemoryStream s;
+  Fill(s, RedLeftHalfWmf());
+  auto metafile = TZVMetafile::CreateFromStream(&s);
+  TRadudizIO io(nullptr);
+  io.SetBackground(kBackground);
+  TFinishCounter finishes;
+  finishes.Attach(io);
+  ASSERT_TRUE(io.ImportVCLMetafile(metafile.get(), 50, 25, true)) << io.LastError();
+  EXPECT_EQ(finishes.Count, 1);
+  TZVBitmap& b = *io.WorkBitmap();
+  ASSERT_EQ(b.Width(), 50);
+  EXPECT_TRUE(b.GetPixelAsRGB(10, 10) == MakeRGB(255, 0, 0));
+  EXPECT_EQ(Alpha(b, 10, 10), 255);
+  EXPECT_TRUE(b.GetPixelAsRGB(40, 10) == ColorToRGBRecord(kBackground));
+  EXPECT_EQ(Alpha(b, 40, 10), 0);
+  EXPECT_EQ(io.GetParams()->FileType, zvfWMF);
+  EXPECT_FALSE(io.ImportVCLMetafile(metafile.get(), 0, 25, true));
+}
+
+// Nothing to draw or no size asked: false, each call finishing once; a 0 x 0 request changes
+// nothing, a metafile without size (or no metafile at all) sets Aborting.
+TEST(MetafileIO, RefusedImportsChangeNothingAndFinishOnce) {
+  TRadudizIO io(nullptr);
+  auto image = MakeImage(7, 5);
+  io.WorkBitmap()->Assign(image.get());
+  io.GetParams()->FileType = zvfPNG;
+  TFinishCounter finishes;
+  finishes.Attach(io);
+  TMemoryStream s;
+  Fill(s, RedLeftHalfWmf());
+  EXPECT_FALSE(io.ImportMetafileStream(&s, 0, 0, true));
+  EXPECT_FALSE(io.Aborting());
+  EXPECT_TRUE(SameImage(*io.WorkBitmap(), *image));
+  EXPECT_EQ(io.GetParams()->FileType, zvfPNG);
+  EXPECT_EQ(finishes.Count, 1);
+
+  for (const std::vector<Byte>& bytes : {RedLeftHalfWmf(false), std::vector<Byte>{'n', 'o', 'p', 'e'}}) {
+    Fill(s, bytes);
+    EXPECT_FALSE(io.ImportMetafileStream(&s, -1, -1, true));
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_TRUE(SameImage(*io.WorkBitmap(), *image));
+  }
+  EXPECT_EQ(finishes.Count, 3);
+  EXPECT_THROW(io.ImportMetafileFile(u"/nonexistent/a.wmf", -1, -1, true), std::exception);
+  EXPECT_EQ(finishes.Count, 4);
+  EXPECT_TRUE(io.Aborting());
+}
+
+TEST(MetafileIO, ProbingFillsTheParametersOnly) {
+  TRadudizIO io(nullptr);
+  TMemoryStream s;
+  Fill(s, BlueRightHalfEmf());
+  ASSERT_TRUE(io.ProbeStream(&s, zvfEMF)) << io.LastError();
+  const TIOParams* p = io.GetParams();
+  EXPECT_EQ(p->FileType, zvfEMF);
+  EXPECT_EQ(p->Width, 100);
+  EXPECT_EQ(p->Height, 50);
+  EXPECT_EQ(p->DpiX, GetGlobalSettings()->DefaultDpiX);
+  EXPECT_TRUE(io.WorkBitmap()->IsEmpty());
+  Fill(s, {'n', 'o', 'p', 'e'});
+  EXPECT_FALSE(io.ProbeStream(&s, zvfWMF));
+  EXPECT_EQ(p->FileType, zvfUnknown);
+}
