@@ -236,3 +236,21 @@ TEST(GifIO, TheDispatchersSaveAndComposeThroughTheGifMethods) {
   EXPECT_EQ(Picture(*in.WorkBitmap()), (Rows{"RRRRRR", "RbbRRR", "RbbRRY", "RRRRYY"}));
   EXPECT_EQ(in.LoadGIFFile(dir.WPath("b.gif")), 3);
 }
+
+// In asynchronous mode a load returns -1 at once and composes on a worker, finishing there.
+TEST(GifIO, AnAsynchronousLoadComposesOnAWorker) {
+  TTempFolder dir;
+  WriteFileBytes(dir.Path("b.gif"), ClearedToBackground());
+  TZVBitmap target;
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(&target);
+  io.SetAsyncMode(true);
+  io.GetParams()->GIF_ImageIndex = 2;
+  TFinishCounter finishes;
+  finishes.Attach(io);
+  EXPECT_EQ(io.LoadGIFFile(dir.WPath("b.gif")), -1);
+  io.WaitForThreads(false);
+  EXPECT_EQ(finishes.Count, 1);
+  EXPECT_FALSE(io.Aborting());
+  EXPECT_EQ(Picture(target), (Rows{"RRRRRR", "RbbRRR", "RbbRRY", "RRRRYY"}));
+}

@@ -218,3 +218,22 @@ TEST(MetafileIO, ProbingFillsTheParametersOnly) {
   EXPECT_FALSE(io.ProbeStream(&s, zvfWMF));
   EXPECT_EQ(p->FileType, zvfUnknown);
 }
+
+// In asynchronous mode the import runs on a worker with all four arguments and finishes there.
+TEST(MetafileIO, AnAsynchronousImportRunsOnAWorkerWithItsArguments) {
+  TTempFolder dir;
+  WriteFileBytes(dir.Path("a.wmf"), RedLeftHalfWmf());
+  TZVBitmap target;
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(&target);
+  io.SetAsyncMode(true);
+  TFinishCounter finishes;
+  finishes.Attach(io);
+  EXPECT_TRUE(io.ImportMetafileFile(dir.WPath("a.wmf"), 50, -1, false));
+  io.WaitForThreads(false);
+  EXPECT_EQ(finishes.Count, 1);
+  EXPECT_FALSE(io.Aborting());
+  EXPECT_EQ(target.Width(), 50);
+  EXPECT_EQ(target.Height(), 25);
+  EXPECT_FALSE(target.HasAlphaChannel());
+}
