@@ -8,6 +8,7 @@
 #include "zvioparams.h"
 #include "zvlzw.h"
 #include "zvxBitmaps.h"
+#include "zvxLayers.h"
 
 using namespace iotest;
 
@@ -112,6 +113,42 @@ std::vector<Byte> ClearedToBackground() {
                          {.Left = 4, .Top = 2, .Width = 2, .Height = 2, .Fill = 3, .Transparent = 2}});
 }
 
+// A view of one image layer, for the raw frame's placing of the current layer.
+class TLayerView : public TTestView, public IZVLayerView {
+ public:
+  explicit TLayerView(TComponent* Owner) : TTestView(Owner), Layer(nullptr, 1, 1) {}
+  void ImageChange(Integer Kind) override { TTestView::ImageChange(Kind); }
+  void Update() override { TTestView::Update(); }
+  void NotifyListeners(Integer) override {}
+  double ZoomX() override { return 100; }
+  double ZoomY() override { return 100; }
+  Integer BitmapToClientX(Integer X) override { return X; }
+  Integer BitmapToClientY(Integer Y) override { return Y; }
+  Integer ClientToBitmapX(Integer X) override { return X; }
+  Integer ClientToBitmapY(Integer Y) override { return Y; }
+  Integer AngleStep() override { return 0; }
+  Integer GetLayerCount() override { return 1; }
+  TZVLayer* GetLayer(Integer Index) override { return Index == 0 ? &Layer : nullptr; }
+  Integer GetCurrentLayerIndex() override { return 0; }
+  bool AllowMultiSelect() override { return false; }
+  void LayerSelectionChanged(TZVLayer*) override {}
+  void SetLayerGroupSelected(Integer, bool) override {}
+  void GetLayersRect(bool, bool, Integer& X, Integer& Y, Integer& W, Integer& H) override { X = Y = W = H = 0; }
+  Integer LayerCachingLimit() override { return -1; }
+  bool FastOutput() override { return false; }
+  bool UseFastLayerDrawing() override { return false; }
+  TZVBitmap* GetCurrentBitmap() override { return Image.get(); }
+  void SetCurrentBitmap(TZVBitmap*) override {}
+  TIOParams* GetIOParams() override { return nullptr; }
+  bool ChooseFont(TFont*) override { return false; }
+  void SetCurrentLayer(Integer) override {}
+  bool EnableAlphaChannel() override { return true; }
+  bool CropLayersToBackground() override { return false; }
+  bool HasBeforeDrawLayerHandler() override { return false; }
+  void FireBeforeDrawLayer(TZVBitmap*, Integer) override {}
+  TZVImageLayer Layer;
+};
+
 }  // namespace
 
 TEST(GifIO, FramesAreComposedOverEveryDisposal) {
@@ -198,6 +235,21 @@ TEST(GifIO, RawFramesAndSingleFramesKeepWhatIsStored) {
   EXPECT_EQ(raw.Result, 3);
   EXPECT_EQ(raw.Rows, (Rows{"GG", "GG"}));
   EXPECT_EQ(raw.Finishes, 1);
+
+  // With a view of layers the frame's layer goes to the frame's place.
+  TLayerView view(nullptr);
+  TRadudizIO placed(nullptr);
+  placed.SetAttachedRadudiz(&view);
+  placed.GetParams()->GIF_ImageIndex = 2;
+  placed.GetParams()->GIF_RAWLoad = true;
+  const std::vector<Byte> file = ClearedToBackground();
+  TMemoryStream frames;
+  frames.WriteBuffer(file.data(), Int64(file.size()));
+  frames.SetPosition(0);
+  EXPECT_EQ(placed.LoadGIFStream(&frames), 3);
+  EXPECT_EQ(view.Layer.PosX(), 4);
+  EXPECT_EQ(view.Layer.PosY(), 2);
+  placed.SetAttachedRadudiz(nullptr);
 
   TRadudizIO io(nullptr);
   io.SetNativePixelFormat(true);
