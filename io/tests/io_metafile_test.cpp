@@ -30,10 +30,10 @@ struct TBuf {
 };
 
 // A placeable WMF of 100 x 50 (at 96 dpi): a red rectangle without outline over its left half.
-// Sized false leaves the bounds empty.
-std::vector<Byte> RedLeftHalfWmf(bool Sized = true) {
+// Other bounds may be given (0 x 0: no size).
+std::vector<Byte> RedLeftHalfWmf(Integer Width = 100, Integer Height = 50) {
   TBuf b;
-  b.W32(0x9AC6CDD7).W16(0).W16(0).W16(0).W16(Sized ? 100 : 0).W16(Sized ? 50 : 0).W16(96).W32(0).W16(0);
+  b.W32(0x9AC6CDD7).W16(0).W16(0).W16(0).W16(Width).W16(Height).W16(96).W32(0).W16(0);
   const size_t h = b.B.size();
   b.W16(1).W16(9).W16(0x0300).W32(0).W16(2).W32(0).W16(0);
   b.W32(5).W16(0x020B).W16(0).W16(0);                 // window origin 0, 0
@@ -92,6 +92,7 @@ TEST(MetafileIO, SizeRule) {
       {.SW = 400, .SH = 200, .W = -1, .H = -1, .RW = 400, .RH = 200},
       {.SW = 20000, .SH = 10000, .W = -1, .H = -1, .RW = 8000, .RH = 4000},
       {.SW = 300, .SH = 600, .W = -1, .H = 24000, .RW = 4000, .RH = 8000},
+      {.SW = 20000, .SH = 1, .W = -1, .H = -1, .RW = 8000, .RH = 0},
   };
   for (const Case& c : cases) {
     Integer w = 0, h = 0;
@@ -191,15 +192,17 @@ TEST(MetafileIO, RefusedImportsChangeNothingAndFinishOnce) {
   EXPECT_EQ(io.GetParams()->FileType, zvfPNG);
   EXPECT_EQ(finishes.Count, 1);
 
-  for (const std::vector<Byte>& bytes : {RedLeftHalfWmf(false), std::vector<Byte>{'n', 'o', 'p', 'e'}}) {
+  // No size, no metafile, and a size that leaves no pixel once held within the maximum.
+  for (const std::vector<Byte>& bytes :
+       {RedLeftHalfWmf(0, 0), std::vector<Byte>{'n', 'o', 'p', 'e'}, RedLeftHalfWmf(20000, 1)}) {
     Fill(s, bytes);
     EXPECT_FALSE(io.ImportMetafileStream(&s, -1, -1, true));
     EXPECT_TRUE(io.Aborting());
     EXPECT_TRUE(SameImage(*io.WorkBitmap(), *image));
   }
-  EXPECT_EQ(finishes.Count, 3);
-  EXPECT_THROW(io.ImportMetafileFile(u"/nonexistent/a.wmf", -1, -1, true), std::exception);
   EXPECT_EQ(finishes.Count, 4);
+  EXPECT_THROW(io.ImportMetafileFile(u"/nonexistent/a.wmf", -1, -1, true), std::exception);
+  EXPECT_EQ(finishes.Count, 5);
   EXPECT_TRUE(io.Aborting());
 }
 
