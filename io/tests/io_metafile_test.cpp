@@ -4,6 +4,7 @@
 #include <vector>
 #include "Classes.h"
 #include "io_test_support.h"
+#include "zvgdiplus.h"
 #include "zvioparams.h"
 #include "zvpens.h"
 #include "zvsettings.h"
@@ -226,6 +227,9 @@ TEST(MetafileIO, ProbingFillsTheParametersOnly) {
 TEST(MetafileIO, AnAsynchronousImportRunsOnAWorkerWithItsArguments) {
   TTempFolder dir;
   WriteFileBytes(dir.Path("a.wmf"), RedLeftHalfWmf());
+  // A program starts its graphics on the user-interface thread before any worker draws.
+  LoadGDIPlus();
+  ReleaseGDIPlus(false);
   TZVBitmap target;
   TRadudizIO io(nullptr);
   io.AttachBitmap(&target);
@@ -235,7 +239,7 @@ TEST(MetafileIO, AnAsynchronousImportRunsOnAWorkerWithItsArguments) {
   EXPECT_TRUE(io.ImportMetafileFile(dir.WPath("a.wmf"), 50, -1, false));
   io.WaitForThreads(false);
   EXPECT_EQ(finishes.Count, 1);
-  EXPECT_FALSE(io.Aborting());
+  EXPECT_FALSE(io.Aborting()) << io.LastError();
   EXPECT_EQ(target.Width(), 50);
   EXPECT_EQ(target.Height(), 25);
   EXPECT_FALSE(target.HasAlphaChannel());
