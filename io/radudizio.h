@@ -25,7 +25,9 @@ class TZVMarkerList;
 class TZVMetafile;
 class TZVBufferedReadStream;
 class TZVIOThread;
+class TZVLayer;
 struct TZVViewListener;
+enum TZVLayerKind : uint8_t;
 
 // What the component needs of an attached image view beyond TZVView. The image view (a higher
 // library) implements it beside TZVView; the component finds it with dynamic_cast.
@@ -35,8 +37,36 @@ class IZVIOView {
   virtual Integer LayerCount() = 0;
   virtual bool CurrentLayerIsImage() = 0;
   virtual void SetCurrentLayer(Integer Index) = 0;
+  virtual bool Modified() const = 0;
   virtual void SetModified(bool Value) = 0;
+  // ---- the layer stack, for the formats that carry layers (PSD, layers files, SVG, PDF) ----
+  // Layer Index of the stack, bottom first (0 .. LayerCount() - 1).
+  virtual TZVLayer* GetLayer(Integer Index) = 0;
+  // Whether the view keeps its image in a platform bitmap (layers then copy, never swap, content).
+  virtual bool GetLegacyBitmap() const = 0;
+  // Removes every layer but 0; with Reset layer 0 gets the layer defaults, locked, filled with
+  // the background.
+  virtual void RemoveAllLayers(bool Reset) = 0;
+  // Appends a layer (Bitmap, when given, becomes the image layer's own unless CopyBitmap);
+  // returns its index.
+  virtual Integer AppendLayer(TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height,
+                              TZVBitmap* Bitmap, bool CopyBitmap, bool Undo, bool ApplyDefaults, bool Select) = 0;
+  // Every layer drawn into Dest at full size (Dest takes the layers' union; FillBackground paints
+  // the view's background first).
+  virtual void RenderLayersToBitmap(TZVBitmap* Dest, bool FillBackground) = 0;
+  virtual void MergeAllLayers(bool ViaLayerMerge) = 0;
+  // The layers file of the whole stack, and reading one into the view (false: not a layers file).
+  virtual void SaveLayersToStream(TStream* Stream, Integer Compression, bool SelectedOnly, bool LeaveOutBackground,
+                                  bool LeaveOutImageLayers, bool WithThumbnail, TZVProgressEvent OnProgress) = 0;
+  virtual bool LoadLayersFromStream(TStream* Stream, bool Append, TZVProgressEvent OnProgress) = 0;
 };
+
+// A new image view without owner or window (a TRadudizView), for the formats whose layers are
+// merged when no view is attached. The view library installs the maker at start-up
+// (InstallViewHooks); without one those loads fail cleanly.
+using TZVTemporaryViewMaker = std::unique_ptr<TZVView> (*)();
+void SetTemporaryViewMaker(TZVTemporaryViewMaker Maker);
+TZVTemporaryViewMaker GetTemporaryViewMaker();
 
 using TZVAcquireBitmapEvent =
     std::function<void(TObject* Sender, TZVBitmap* ABitmap, Integer DpiX, Integer DpiY, bool& Handled)>;
@@ -187,12 +217,39 @@ class TRadudizIO : public TComponent {
   void SaveJ2KFile(const WideString& FileName);
   void SaveJP2Stream(TStream* Stream);
   void SaveJ2KStream(TStream* Stream);
-  // Photoshop documents: the merged image (or, without one, the layers merged), with the one
-  // layer's alpha of a single-layer document; SavePSDFile writes PSB for a ".psb" name.
+  // Photoshop documents. With PSD_LoadLayers and an attached view the layers go into the view
+  // (replacing its layers with PSD_ReplaceLayers, else appended above them); otherwise the merged
+  // image (or, without one or with PSD_HasMergedImage off, the layers merged), with the one
+  // layer's alpha of a single-layer document. Saving with an attached view writes its layers and
+  // their rendering as the merged image; SavePSDFile writes PSB for a ".psb" name.
   bool LoadPSDFile(const WideString& FileName);
   bool LoadPSDStream(TStream* Stream);
   void SavePSDFile(const WideString& FileName);
   void SavePSDStream(TStream* Stream);
+  // Puts Layers into View: into layer 0 with Replace, else above the existing layers; a
+  // transparent locked base layer of the document's size comes first when the first layer is not
+  // at (0, 0). The layers' contents move into the view (copied when the view keeps a platform
+  // bitmap), leaving Layers as shells.
+  void AddPSDLayers(TZVView* View, bool Replace, std::vector<std::unique_ptr<TZVLayer>>& Layers);
+  // The layers file (format 26): into the attached view (appended with Append), or merged into
+  // the working bitmap without one; with RUZ_GetThumbnail only the stored merged image when the
+  // file has one.
+  bool LoadLayersFile(const WideString& FileName, bool Append);
+  bool DoLoadLayers(TStream* Stream, bool Append);
+  // Reads the header into the parameters (and, WithImage, the stored merged image into the
+  // working bitmap); Aborting tells whether it failed.
+  void ProbeLayersStream(TStream* Stream, bool WithImage);
+  // Raise EZVException "Must be attached to a TRadudizView to save in RUZ format" without an
+  // attached view; a failure while the view writes sets Aborting.
+  void SaveLayersFile(const WideString& FileName);
+  void SaveLayersStream(TStream* Stream);
+  // SVG of the attached view's layers, or of the working bitmap as an embedded image.
+  void SaveSVGFile(const WideString& FileName);
+  void SaveSVGStream(TStream* Stream);
+  // Vector objects (25) and layers with objects (27) belong to the vector-object editor, which
+  // this library does not hold: both fail cleanly. Other ids give false without opening anything.
+  bool LoadVectorStream(TStream* Stream, TZVFileFormat FileType);
+  bool LoadVectorFile(const WideString& FileName, TZVFileFormat FileType);
   bool LoadTGAFile(const WideString& FileName);
   bool LoadTGAStream(TStream* Stream);
   void SaveTGAFile(const WideString& FileName);
@@ -340,7 +397,12 @@ class TRadudizIO : public TComponent {
   void DoSaveJP2(TStream* Stream) { DoSaveJPEG2000(Stream, 0); }
   void DoSaveJ2K(TStream* Stream) { DoSaveJPEG2000(Stream, 1); }
   bool DoLoadPSD(TStream* Stream, const WideString& FileName);
+  void LoadPSDIntoView(TStream* Stream, TZVProgressRecord& Progress);
   void DoSavePSD(TStream* Stream);
+  // The attached view's current image after its layers changed.
+  void RefreshWorkFromView();
+  void DoSaveLayers(TStream* Stream);
+  void DoSaveSVG(TStream* Stream);
   bool DoLoadTGA(TStream* Stream, const WideString& FileName);
   void DoSaveTGA(TStream* Stream);
   bool DoLoadICO(TStream* Stream, const WideString& FileName);

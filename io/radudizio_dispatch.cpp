@@ -194,6 +194,8 @@ bool TRadudizIO::DispatchFileLoad(const WideString& FileName, TZVFileFormat File
     if (FileType == zvfPXM) return LoadPXMFile(FileName);
     if (FileType == zvfWBMP) return LoadWBMPFile(FileName);
     if (const TFormatFamily* f = FormatFamily(FileType); f && f->LoadFile) return (this->*f->LoadFile)(FileName);
+    if (FileType == zvfRUZ) return LoadLayersFile(FileName, false);
+    if (FileType == zvfDUZ || FileType == zvfALL) return LoadVectorFile(FileName, FileType);
   }
   // Every other format reads through its registry entry (built-in formats whose codec is not
   // installed have no reader there and fail cleanly).
@@ -256,6 +258,8 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
       if (FileType == zvfPXM) return LoadPXMStream(Stream);
       if (FileType == zvfWBMP) return LoadWBMPStream(Stream);
       if (const TFormatFamily* f = FormatFamily(FileType); f && f->LoadStream) return (this->*f->LoadStream)(Stream);
+      if (FileType == zvfRUZ) return DoLoadLayers(Stream, false);
+      if (FileType == zvfDUZ || FileType == zvfALL) return LoadVectorStream(Stream, FileType);
       if (FileType == zvfPS || FileType == zvfPDF || FileType == zvfSVG) {
         SetLastError(FormatName(FileType) + ": cannot be read from a stream");
         return false;
@@ -346,6 +350,8 @@ void TRadudizIO::SaveToFile(const WideString& FileName, TZVFileFormat FileType) 
       (this->*f->SaveFile)(FileName);
       return;
     }
+    if (type == zvfRUZ) return SaveLayersFile(FileName);
+    if (type == zvfSVG) return SaveSVGFile(FileName);
     RegistrySaveFile(FileName, FileType > 0 ? FileType : zvfUnknown);
   });
 }
@@ -419,6 +425,8 @@ void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
       (this->*f->SaveStream)(Stream);
       return;
     }
+    if (FileType == zvfRUZ) return SaveLayersStream(Stream);
+    if (FileType == zvfSVG) return SaveSVGStream(Stream);
     RegistrySaveStream(Stream, FileType);
   });
 }
@@ -646,6 +654,8 @@ bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFil
       ReadPNGStream(&buffered, bitmap, GetParams(), true, progress);
     } else if (FileType == zvfWMF || FileType == zvfEMF) {
       ProbeMetafile(&buffered);
+    } else if (FileType == zvfRUZ) {
+      ProbeLayersStream(&buffered, false);
     } else if (entry && entry->ReadProc) {
       entry->ReadProc(&buffered, bitmap, GetParams(), true, progress);
     } else {

@@ -7,6 +7,7 @@
 #include "radudizio_private.h"
 #include "zvioparams.h"
 #include "zvpsd.h"
+#include "zvview.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
@@ -60,27 +61,110 @@ const TRadudizIO::TFormatFamily* TRadudizIO::PSDFamily() {
 }
 
 bool TRadudizIO::DoLoadPSD(TStream* Stream, const WideString& FileName) {
-  TZVProgressRecord progress;
-  if (!BeginLoad(progress)) return false;
   TIOParams* p = GetParams();
-  TZVPSDLayerList layers;
-  ReadPSDStream(Stream, FWork, p, &layers, p->PSD_LoadLayers, progress);
-  const bool merged = !FWork->IsEmpty() && (layers.empty() || p->GetThumbnail);
-  if (!merged && !layers.empty()) {
-    MergeLayers(layers, p->Width, p->Height, FBackground, *FWork);
-  } else if (layers.size() == 1 && !p->GetThumbnail) {
-    TakeLayerAlpha(*layers[0], *FWork);
+  // The caller's choice: the reader overwrites the field with what the document says.
+  const bool useMerged = p->PSD_HasMergedImage;
+  const bool intoView = p->PSD_LoadLayers && dynamic_cast<IZVIOView*>(FAttachedView) != nullptr;
+  SetAbortFlag(false);
+  TZVProgressRecord progress;
+  InitProgress(progress);
+  if (!EnsurePixelFormats({})) return false;
+  p->ClearMetadata(0);
+  if (intoView) {
+    LoadPSDIntoView(Stream, progress);
+  } else {
+    FWork->RemoveAlphaChannel(false, 0);
+    TZVPSDLayerList layers;
+    ReadPSDStream(Stream, FWork, p, &layers, !useMerged, progress);
+    const bool merge =
+        !layers.empty() && !p->GetThumbnail && (!useMerged || !p->PSD_HasMergedImage || FWork->IsEmpty());
+    if (merge)
+      MergeLayers(layers, p->Width, p->Height, Background(), *FWork);
+    else if (layers.size() == 1 && !p->GetThumbnail)
+      TakeLayerAlpha(*layers[0], *FWork);
   }
   AfterLoad(FileName, zvfPSD, true);
+  if (intoView) ClearModified(true);
   return !Aborting();
 }
 
-// Without a view of layers the document holds the working bitmap as its merged image; the writer
-// converts on its own copies.
+// The document's layers into the attached view: they replace the view's layers or go above them.
+// The merged image is read only where it can be the picture: into the emptied layer 0 when
+// replacing; when appending, a document without layers gives its merged image as one new layer,
+// and the view's current layer is never written over.
+void TRadudizIO::LoadPSDIntoView(TStream* Stream, TZVProgressRecord& Progress) {
+  auto* view = dynamic_cast<IZVIOView*>(FAttachedView);
+  TIOParams* p = GetParams();
+  const bool replace = p->PSD_ReplaceLayers;
+  if (replace) {
+    view->RemoveAllLayers(true);
+    RefreshWorkFromView();
+  }
+  auto appended = std::make_unique<TZVBitmap>();
+  TZVBitmap* merged = replace ? FWork : appended.get();
+  merged->RemoveAlphaChannel(false, 0);
+  TZVPSDLayerList layers;
+  ReadPSDStream(Stream, merged, p, &layers, true, Progress);
+  if (layers.empty() && !replace && !appended->IsEmpty())
+    layers.push_back(std::make_unique<TZVImageLayer>(nullptr, appended.release(), true));
+  if (!layers.empty()) AddPSDLayers(FAttachedView, replace, layers);
+}
+
+void TRadudizIO::AddPSDLayers(TZVView* View, bool Replace, TZVPSDLayerList& Layers) {
+  auto* view = dynamic_cast<IZVIOView*>(View);
+  if (!view || Layers.empty()) return;
+  auto append = [view] {
+    return view->AppendLayer(zvlkImage, 0, 0, 0, 0, std::make_unique<TZVBitmap>().release(), false, false, false,
+                             false);
+  };
+  Integer target = Replace ? 0 : append();
+  if (Layers.front()->PosX() != 0 || Layers.front()->PosY() != 0) {
+    // A transparent, locked base of the document's size keeps the layers at their places.
+    TZVLayer* base = view->GetLayer(target);
+    base->SetDefaults();
+    base->SetLocked(true);
+    if (TZVBitmap* b = base->GetBitmap()) {
+      b->Allocate(GetParams()->Width, GetParams()->Height, zv24RGB);
+      b->Fill(double(ColorToRGB(Background())));
+      TZVBitmap* a = b->GetAlphaChannel();
+      a->Fill(0);
+      a->Full = false;
+    }
+    base->Changed(true);
+    target = append();
+  }
+  const bool copy = view->GetLegacyBitmap();
+  for (size_t k = 0; k < Layers.size(); ++k) {
+    if (k > 0) target = append();
+    TZVLayer* layer = view->GetLayer(target);
+    if (copy)
+      layer->Assign(Layers[k].get());
+    else
+      layer->SwapWith(Layers[k].get());
+  }
+  if (View == FAttachedView) RefreshWorkFromView();
+}
+
+// Without a view of layers the document holds the working bitmap as its merged image; with one,
+// its layers and their rendering (in layer 0's pixel format). The writer converts on its own
+// copies.
 void TRadudizIO::DoSavePSD(TStream* Stream) {
   TZVProgressRecord progress;
   if (!BeginSave(progress)) return;
-  WritePSDStream(Stream, GetParams(), progress, {}, FWork);
+  auto* view = dynamic_cast<IZVIOView*>(FAttachedView);
+  if (!view) {
+    WritePSDStream(Stream, GetParams(), progress, {}, FWork);
+    return;
+  }
+  TZVBitmap merged(1, 1, zv24RGB);
+  view->RenderLayersToBitmap(&merged, true);
+  TZVLayer* first = view->GetLayer(0);
+  const TZVBitmap* b = first ? first->GetBitmap() : nullptr;
+  if (b && !b->IsEmpty() && b->PixelFormat() != zvNone && b->PixelFormat() != merged.PixelFormat())
+    merged.ConvertPixelFormat(b->PixelFormat());
+  std::vector<TZVLayer*> layers;
+  for (Integer i = 0; i < view->LayerCount(); ++i) layers.push_back(view->GetLayer(i));
+  WritePSDStream(Stream, GetParams(), progress, layers, &merged);
 }
 
 bool TRadudizIO::LoadPSDFile(const WideString& FileName) {

@@ -604,5 +604,6 @@ TStringList* TRadudizView::LayerDefaults() {
 
 void InstallViewHooks() {
   InstallIOHooks();
+  SetTemporaryViewMaker([]() -> std::unique_ptr<TZVView> { return std::make_unique<TRadudizView>(nullptr); });
   RegisterLibraryStartUpStep(zvsView, TZVStartUpStep{"SetUpInvertPen", SetUpInvertPen, "FreeInvertPen", FreeInvertPen});
 }

@@ -262,7 +262,7 @@ class TRadudizView : public TZVView,
   // Switches LegacyBitmap on and returns the legacy TBitmap.
   TBitmap* GetBitmap() override;
   TBitmap* Bitmap() { return GetBitmap(); }
-  bool GetLegacyBitmap() const { return FLegacyBitmap != nullptr; }
+  bool GetLegacyBitmap() const override { return FLegacyBitmap != nullptr; }
   void SetLegacyBitmap(bool Value);
   void AttachExternalBitmap(TZVBitmap* Bitmap);
   TZVBitmap* GetAlphaChannel() override;
@@ -275,7 +275,7 @@ class TRadudizView : public TZVView,
   void ClearImage();
   bool IsImageEmpty();
   bool IsImageBlank();
-  bool Modified() const { return FModified; }
+  bool Modified() const override { return FModified; }
   void SetModified(bool Value) override;
   bool ChangedSinceCleared() const { return FChangedSinceCleared; }
   void ImageChange(Integer ChangeSource) override;
@@ -366,14 +366,14 @@ class TRadudizView : public TZVView,
   Integer InsertLayer(Integer Index, TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height,
                       TZVBitmap* Bitmap, bool CopyBitmap, bool Undo, bool ApplyDefaults, bool Select);
   Integer AppendLayer(TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height, TZVBitmap* Bitmap,
-                      bool CopyBitmap, bool Undo, bool ApplyDefaults, bool Select);
+                      bool CopyBitmap, bool Undo, bool ApplyDefaults, bool Select) override;
   Integer InsertNewLayer(Integer Index, TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height);
   // Width or Height below 1: the default size; PosX or PosY -1: cascaded.
   Integer AddNewLayer(TZVLayerKind Kind, Integer PosX = -1, Integer PosY = -1, Integer Width = 0,
                       Integer Height = 0);
   virtual void RemoveLayer(Integer Index, bool PassBackgroundProps = false);
   void RemoveLayerWithOptions(Integer Index, bool Undo, bool Notify, bool PassBackgroundProps, bool Relayout);
-  void RemoveAllLayers(bool Reset);
+  void RemoveAllLayers(bool Reset) override;
   // NewIndex -9 to the bottom, -8 one down, -7 one up, -6 to the top.
   void MoveLayers(Integer Index, Integer NewIndex, bool Undo, bool Notify, bool SwapBackgroundProps);
   // Writes the core bitmap back into the current image layer.
@@ -389,13 +389,13 @@ class TRadudizView : public TZVView,
   void MergeLayers(const std::vector<Integer>& Indexes);
   void MergeLayers(std::initializer_list<Integer> Indexes) { MergeLayers(std::vector<Integer>(Indexes)); }
   void MergeTwoLayers(Integer Index1, Integer Index2, bool RemoveUpper);
-  void MergeAllLayers(bool ViaLayerMerge);
+  void MergeAllLayers(bool ViaLayerMerge) override;
   void FixLayerSizes(Integer Index);
   void FixLayerBorders(Integer Index);
   void FixLayerRotations(Integer Index);
 
   // Composition helpers (ComposeLayers and AfterDrawLayer are with the painting below).
-  void RenderLayersToBitmap(TZVBitmap* Dest, bool FillBackground);
+  void RenderLayersToBitmap(TZVBitmap* Dest, bool FillBackground) override;
   // The nine grip rectangles of a layer in client coordinates, in TZVGrip order (1..9).
   std::array<TRect, 9> ComputeGripRects(Integer Index);
   TZVGrip GetGripAt(Integer X, Integer Y);
@@ -411,11 +411,11 @@ class TRadudizView : public TZVView,
 
   // The layers file.
   void SaveLayersToStream(TStream* Stream, Integer Compression, bool SelectedOnly, bool LeaveOutBackground,
-                          bool LeaveOutImageLayers, bool WithThumbnail, TZVProgressEvent OnProgress);
+                          bool LeaveOutImageLayers, bool WithThumbnail, TZVProgressEvent OnProgress) override;
   // False when the stream holds no layers file (or a damaged header). Thumbnail nil skips it.
   static bool ReadLayersStreamHeader(TStream* Stream, TZVLayersFileHeader& Header, bool ReadThumbnailFlag,
                                      TZVBitmap* Thumbnail);
-  bool LoadLayersFromStream(TStream* Stream, bool Append, TZVProgressEvent OnProgress);
+  bool LoadLayersFromStream(TStream* Stream, bool Append, TZVProgressEvent OnProgress) override;
   // Dest becomes Source's layers merged into one image.
   static bool RenderMergedCopy(TRadudizView* Source, TZVBitmap* Dest, bool FastCopy);
   // What the processing component's layer clipboard asks of the view.

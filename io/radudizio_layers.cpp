@@ -1,0 +1,192 @@
+// The input/output component's formats that carry layers or objects: the layers file (26), SVG
+// output (31) and the vector-object formats (25, 27).
+#include <atomic>
+#include "Classes.h"
+#include "StrUtils.h"
+#include "radudizio.h"
+#include "radudizio_private.h"
+#include "zvioparams.h"
+#include "zvlayersfile.h"
+#include "zvsvg.h"
+#include "zvview.h"
+#include "zvxBitmaps.h"
+#include "zvxLayers.h"
+
+namespace {
+std::atomic<TZVTemporaryViewMaker> gTemporaryViewMaker{nullptr};
+
+constexpr const char* kNeedsAView = "Must be attached to a TRadudizView to save in RUZ format";
+}  // namespace
+
+void SetTemporaryViewMaker(TZVTemporaryViewMaker Maker) { gTemporaryViewMaker.store(Maker); }
+TZVTemporaryViewMaker GetTemporaryViewMaker() { return gTemporaryViewMaker.load(); }
+
+void TRadudizIO::RefreshWorkFromView() {
+  if (FAttachedView && !FOwnsWork) FWork = FAttachedView->GetImageBitmap();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layers file
+
+void TRadudizIO::ProbeLayersStream(TStream* Stream, bool WithImage) {
+  TIOOperation::Run(this, [&] {
+    SetAbortFlag(true);
+    TZVLayersFileHeader h;
+    if (!ReadLayersFileHeader(Stream, h, true, WithImage ? FWork : nullptr)) {
+      SetLastError("Radudiz Layers: the stream holds no layers file");
+      return;
+    }
+    TIOParams* p = GetParams();
+    p->RUZ_Compression = h.Compression;
+    p->RUZ_LayerCount = h.LayerCount;
+    p->RUZ_Version = h.Version;
+    p->RUZ_Descriptor.clear();
+    if (h.Version >= kZVLayersVersionDescribed) {
+      p->RUZ_Descriptor = h.Description;
+      p->Width = p->FileWidth = h.LayersWidth;
+      p->Height = p->FileHeight = h.LayersHeight;
+    }
+    p->FileType = zvfRUZ;
+    SetAbortFlag(false);
+  });
+}
+
+bool TRadudizIO::DoLoadLayers(TStream* Stream, bool Append) {
+  return TIOOperation::Run(this, [&]() -> bool {
+    SetAbortFlag(false);
+    const Int64 start = Stream->Position();
+    TIOParams* p = GetParams();
+    p->ClearMetadata(0);
+    auto* view = dynamic_cast<IZVIOView*>(FAttachedView);
+    bool done = false;
+    if (p->RUZ_GetThumbnail) {
+      // The merged image stored in the file, when it has one.
+      ProbeLayersStream(Stream, true);
+      done = !Aborting() && FWork && FWork->Width() > 1;
+      if (done) UpdateAttachedView();
+      else Stream->SetPosition(start);
+    }
+    if (!done && !p->RUZ_GetThumbnail && view) {
+      // The view's own component may not be this one: the header fills these parameters.
+      ProbeLayersStream(Stream, false);
+      Stream->SetPosition(start);
+      const bool loaded =
+          !Aborting() && view->LoadLayersFromStream(Stream, Append, [this](TObject* S, Integer P) { DoProgress(S, P); });
+      SetAbortFlag(!loaded);
+      RefreshWorkFromView();
+    } else if (!done) {
+      ProbeLayersStream(Stream, false);
+      Stream->SetPosition(start);
+      if (!Aborting()) {
+        TZVTemporaryViewMaker maker = GetTemporaryViewMaker();
+        if (!maker) {
+          Fail("Radudiz Layers: merging the layers needs the image view library, which is not started");
+          return false;
+        }
+        if (!FWork) throw EZVException("Active layer does not contain bitmap");
+        std::unique_ptr<TZVView> temporary = maker();
+        auto* merger = dynamic_cast<IZVIOView*>(temporary.get());
+        if (!merger || !merger->LoadLayersFromStream(Stream, false, nullptr)) {
+          Fail("Radudiz Layers: the layers could not be read");
+        } else {
+          merger->MergeAllLayers(true);
+          FWork->Assign(temporary->GetImageBitmap());
+          UpdateAttachedView();
+        }
+      }
+    }
+    p->FileName.clear();
+    p->FileType = zvfRUZ;
+    if (!Aborting()) ClearModified(true);
+    else if (LastError().empty()) SetLastError("Radudiz Layers: reading the stream failed or was stopped");
+    return !Aborting();
+  });
+}
+
+bool TRadudizIO::LoadLayersFile(const WideString& FileName, bool Append) {
+  return TIOOperation::Run(this, [&] {
+    SetAbortFlag(true);
+    TFileStream file(Utf16ToUtf8(FileName), fmOpenRead | fmShareDenyWrite);
+    const bool result = DoLoadLayers(&file, Append);
+    GetParams()->FileName = FileName;
+    return result;
+  });
+}
+
+void TRadudizIO::DoSaveLayers(TStream* Stream) {
+  auto* view = dynamic_cast<IZVIOView*>(FAttachedView);
+  TIOParams* p = GetParams();
+  try {
+    if (!view) throw EZVException(kNeedsAView);
+    view->SaveLayersToStream(Stream, p->RUZ_Compression, false, !p->RUZ_BackgroundLayer, false, true,
+                             [this](TObject* S, Integer P) { DoProgress(S, P); });
+    SetAbortFlag(false);
+  } catch (const std::exception& e) {
+    Fail(std::string("Radudiz Layers: ") + e.what());
+  }
+}
+
+void TRadudizIO::SaveLayersStream(TStream* Stream) {
+  TIOOperation::Run(this, [&] {
+    if (!FAttachedView) throw EZVException(kNeedsAView);
+    DoSaveLayers(Stream);
+  });
+}
+
+void TRadudizIO::SaveLayersFile(const WideString& FileName) {
+  TIOOperation::Run(this, [&] {
+    if (!FAttachedView) throw EZVException(kNeedsAView);
+    SaveFileThrough(FileName, zvfRUZ, &TRadudizIO::DoSaveLayers);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// SVG
+
+void TRadudizIO::DoSaveSVG(TStream* Stream) {
+  SetAbortFlag(false);
+  TZVProgressRecord progress;
+  InitProgress(progress);
+  IZVLayerView* layers =
+      dynamic_cast<IZVIOView*>(FAttachedView) ? dynamic_cast<IZVLayerView*>(FAttachedView) : nullptr;
+  WriteSVGDocument(std::string(), Stream, layers, layers ? nullptr : FWork, GetParams()->SVG_ImageCompression,
+                   progress);
+}
+
+void TRadudizIO::SaveSVGStream(TStream* Stream) {
+  TIOOperation::Run(this, [&] {
+    DoSaveSVG(Stream);
+    if (Aborting()) SetLastError("Scalable Vector Graphics: nothing to write");
+  });
+}
+
+void TRadudizIO::SaveSVGFile(const WideString& FileName) {
+  TIOOperation::Run(this, [&] { SaveFileThrough(FileName, zvfSVG, &TRadudizIO::DoSaveSVG); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Vector objects
+
+bool TRadudizIO::LoadVectorStream(TStream*, TZVFileFormat FileType) {
+  return TIOOperation::Run(this, [&] {
+    CheckHasBitmap();
+    GetParams()->FileType = FileType;
+    Fail(FormatName(FileType) + ": reading requires the vector-object editor, which this library does not have");
+    return false;
+  });
+}
+
+bool TRadudizIO::LoadVectorFile(const WideString& FileName, TZVFileFormat FileType) {
+  return TIOOperation::Run(this, [&] {
+    if (FileType != zvfDUZ && FileType != zvfALL) {
+      Fail(FormatName(FileType) + ": not a vector-object format");
+      return false;
+    }
+    SetAbortFlag(true);
+    TFileStream file(Utf16ToUtf8(FileName), fmOpenRead | fmShareDenyWrite);
+    const bool result = LoadVectorStream(&file, FileType);
+    GetParams()->FileName = FileName;
+    GetParams()->FileType = FileType;
+    return result;
+  });
+}
