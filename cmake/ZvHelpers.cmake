@@ -35,6 +35,8 @@ function(zv_add_subsystem name)
       endif()
       target_compile_definitions(${name}_tests PRIVATE
         ZV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      # GoogleTest's header is the heaviest part of every test source: parse it once per target.
+      target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h>)
       # Scratch files of the tests stay inside this build tree, so two checkouts testing at
       # the same time never share a file name in /tmp.
       set(_tmp ${CMAKE_CURRENT_BINARY_DIR}/test-tmp)
