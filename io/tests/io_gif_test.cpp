@@ -1,9 +1,12 @@
 // The component's GIF methods: frames composited as a viewer shows them, one frame as stored,
 // saving, and the routing of the dispatchers.
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include "Classes.h"
+#include "StrUtils.h"
 #include "io_test_support.h"
 #include "zvioparams.h"
 #include "zvlzw.h"
@@ -14,10 +17,11 @@ using namespace iotest;
 
 namespace {
 
-// Colour table of every file: index 0 blue (the background), 1 red, 2 green, 3 yellow, 4 black.
+// Colour table of every file: index 0 blue (the background), 1 red, 2 green, 3 yellow, 4 black,
+// 5 white.
 const std::vector<TRGB> kTable = {MakeRGB(0, 0, 255),   MakeRGB(255, 0, 0), MakeRGB(0, 255, 0), MakeRGB(255, 255, 0),
-                                  MakeRGB(0, 0, 0),     MakeRGB(9, 9, 9),   MakeRGB(9, 9, 9),   MakeRGB(9, 9, 9)};
-constexpr char kLetters[] = "BRGYK";
+                                  MakeRGB(0, 0, 0),     MakeRGB(255, 255, 255),   MakeRGB(9, 9, 9),   MakeRGB(9, 9, 9)};
+constexpr char kLetters[] = "BRGYKW";
 
 struct GifFrame {
   Integer Left = 0, Top = 0, Width = 0, Height = 0;
@@ -70,7 +74,7 @@ std::vector<std::string> Picture(TZVBitmap& B) {
     for (Integer x = 0; x < B.Width(); ++x) {
       const TRGB c = B.GetPixelAsRGB(x, y);
       char letter = '?';
-      for (size_t i = 0; i < 5; ++i)
+      for (size_t i = 0; i < 6; ++i)
         if (c == kTable[i]) letter = kLetters[i];
       if (alpha && static_cast<const Byte*>(alpha->constScanLine(y))[x] == 0) letter = char(std::tolower(letter));
       row += letter;
@@ -305,4 +309,63 @@ TEST(GifIO, AnAsynchronousLoadComposesOnAWorker) {
   EXPECT_EQ(finishes.Count, 1);
   EXPECT_FALSE(io.Aborting());
   EXPECT_EQ(Picture(target), (Rows{"RRRRRR", "RbbRRR", "RbbRRY", "RRRRYY"}));
+}
+
+// Animations written by other encoders (Pillow crops each frame to what changed; gifsicle's
+// strongest optimisation interlaces and adds transparent pixels): every frame composes to the
+// picture that was saved.
+TEST(GifIO, AnimationsOfOtherEncodersComposeToTheirFrames) {
+  if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+    GTEST_SKIP() << "python3-pil is not installed: no animation from Pillow";
+  TTempFolder dir;
+  // Each frame: white with blocks of colour (x1, y1, x2, y2 exclusive, colour letter).
+  struct Block {
+    Integer X1, Y1, X2, Y2;
+    char Colour;
+  };
+  const std::vector<std::vector<Block>> frames = {
+      {{2, 2, 8, 6, 'R'}},
+      {{2, 2, 8, 6, 'R'}, {10, 4, 16, 10, 'B'}},
+      {{10, 4, 16, 10, 'B'}, {3, 9, 7, 14, 'G'}},
+      {{0, 0, 24, 16, 'W'}},
+  };
+  std::string code = "import sys\nfrom PIL import Image, ImageDraw\nc = {'R': (255, 0, 0), 'G': (0, 255, 0), "
+                     "'B': (0, 0, 255), 'W': (255, 255, 255)}\nframes = []\n";
+  for (const auto& f : frames) {
+    code += "im = Image.new('RGB', (24, 16), (255, 255, 255))\nd = ImageDraw.Draw(im)\n";
+    for (const Block& b : f)
+      code += "d.rectangle((" + std::to_string(b.X1) + ", " + std::to_string(b.Y1) + ", " + std::to_string(b.X2 - 1) +
+              ", " + std::to_string(b.Y2 - 1) + "), fill=c['" + b.Colour + "'])\n";
+    code += "frames.append(im)\n";
+  }
+  code += "frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:], loop=0)\n";
+  const std::string script = dir.Path("make.py"), pil = dir.Path("pil.gif"), opt = dir.Path("opt.gif");
+  WriteFileBytes(script, std::vector<Byte>(code.begin(), code.end()));
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + pil + "'").c_str()), 0);
+  std::vector<std::string> files = {pil};
+  if (std::system(("gifsicle -O3 '" + pil + "' -o '" + opt + "' 2>/dev/null").c_str()) == 0)
+    files.push_back(opt);
+  else
+    std::printf("gifsicle is not installed: only Pillow's animation is read\n");
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE(i);
+      Rows expected(16, std::string(24, '?'));
+      for (Integer y = 0; y < 16; ++y)
+        for (Integer x = 0; x < 24; ++x) {
+          char letter = 'W';
+          for (const Block& b : frames[i])
+            if (x >= b.X1 && x < b.X2 && y >= b.Y1 && y < b.Y2) letter = b.Colour;
+          expected[size_t(y)][size_t(x)] = letter;
+        }
+      TRadudizIO io(nullptr);
+      io.GetParams()->GIF_ImageIndex = Integer(i);
+      ASSERT_EQ(io.LoadGIFFile(Utf8ToUtf16(file)), Integer(frames.size())) << io.LastError();
+      Rows got = Picture(*io.WorkBitmap());
+      for (std::string& row : got)
+        for (char& c : row) c = char(std::toupper(c));
+      EXPECT_EQ(got, expected);
+    }
+  }
 }
