@@ -203,6 +203,8 @@ Integer TRadudizIO::DoLoadGIF(TStream* Stream, const WideString& FileName) {
   if (!BeginLoad(progress)) return 0;
   TIOParams* p = GetParams();
   const Integer frames = p->GIF_RAWLoad ? DoLoadGIFRawFrame(Stream, progress) : DoLoadGIFComposite(Stream, progress);
+  // A file without a single frame leaves no picture: a failed load, not an empty success.
+  if (frames == 0 && !Aborting()) SetAbortFlag(true);
   SetBackground(ColorOf(p->GIF_FlagTranspColor ? p->GIF_TranspColor : p->GIF_Background));
   AfterLoad(FileName, zvfGIF, true);
   return frames;

@@ -223,8 +223,9 @@ TEST(GifIO, ParamsDescribeTheCompositeAndBackgroundFollowsTheFile) {
   EXPECT_EQ(io.Background(), TColorFromRGB(0, 255, 0));
 }
 
-// A reader that stops in frame 2 leaves the picture up to frame 1; the load fails.
-TEST(GifIO, AFrameThatCannotBeReadLeavesThePictureBeforeIt) {
+// A reader that stops in frame 2 leaves the picture up to frame 1; the load fails. So does a
+// file without any frame.
+TEST(GifIO, AFrameThatCannotBeReadLeavesThePictureBeforeItAndNoFrameFails) {
   const std::vector<Byte> file =
       BuildGif(4, 2, {{.Width = 4, .Height = 2}, {.Left = 1, .Width = 2, .Height = 1, .Fill = 2},
                       {.Left = 2, .Width = 2, .Height = 2, .Data = {10, 2, 0xFF, 0xFF, 0}}});
@@ -232,6 +233,10 @@ TEST(GifIO, AFrameThatCannotBeReadLeavesThePictureBeforeIt) {
   EXPECT_EQ(r.Result, -1);
   EXPECT_EQ(r.Rows, (Rows{"RGGR", "RRRR"}));
   EXPECT_EQ(r.Finishes, 1);
+  // A file without any frame fails too.
+  const Loaded none = LoadFrame(BuildGif(4, 2, {}), 0);
+  EXPECT_EQ(none.Result, -1);
+  EXPECT_EQ(none.Finishes, 1);
 }
 
 TEST(GifIO, RawFramesAndSingleFramesKeepWhatIsStored) {
