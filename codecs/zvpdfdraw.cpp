@@ -1,5 +1,6 @@
 // PDF page drawing: text in the standard fonts, wrapped text, polygons, ellipses, library shapes
 // and the layers page.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include "Canvas.h"
@@ -270,7 +271,21 @@ bool TZVPDFBuilder::DrawShape(Integer Shape, Integer Angle, double X1, double Y1
 
 Integer TZVPDFBuilder::AddLayersPage(const std::vector<TZVLayer*>& Layers, TIOParams* Params,
                                      TZVProgressRecord& Progress) {
-  const Integer page = AddPage(Params->PDF_PaperWidth, Params->PDF_PaperHeight);
+  Integer w = Params->PDF_PaperWidth, h = Params->PDF_PaperHeight;
+  if ((w < 1 || h < 1) && !Layers.empty()) {
+    // No paper size: the page holds the layers and the margins, as the layers place themselves
+    // (a page of no size would show nothing).
+    Integer l = Layers[0]->PosX(), t = Layers[0]->PosY(), r = l + Layers[0]->Width(), b = t + Layers[0]->Height();
+    for (const TZVLayer* layer : Layers) {
+      l = std::min(l, layer->PosX());
+      t = std::min(t, layer->PosY());
+      r = std::max(r, layer->PosX() + layer->Width());
+      b = std::max(b, layer->PosY() + layer->Height());
+    }
+    w = r - l + 2 * Params->PDF_PaperMargin;
+    h = b - t + 2 * Params->PDF_PaperMargin;
+  }
+  const Integer page = AddPage(w, h);
   const Int64 count = static_cast<Int64>(Layers.size());
   for (Int64 i = 0; i < count; ++i) {
     TZVLayer* layer = Layers[static_cast<size_t>(i)];

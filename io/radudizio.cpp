@@ -18,6 +18,7 @@
 #include "radudizio_private.h"
 #include "zvioparams.h"
 #include "zvmarkers.h"
+#include "zvpdf.h"
 #include "zvstartup.h"
 #include "zvview.h"
 #include "zvxBitmapHooks.h"
@@ -271,6 +272,11 @@ TRadudizIO::~TRadudizIO() {
   for (auto& t : workers)
     if (t->Started() && !t->Finished()) t->WaitFor();
   workers.clear();
+  try {
+    ClosePDFFile();
+  } catch (const std::exception&) {
+    // A destructor cannot report the failed write; the document is dropped.
+  }
   RemoveViewListener();
   FParams.reset();
   if (FOwnsWork) delete FWork;

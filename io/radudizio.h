@@ -24,6 +24,7 @@ class TIOParams;
 class TZVMarkerList;
 class TZVMetafile;
 class TZVBufferedReadStream;
+class TZVPDFBuilder;
 class TZVIOThread;
 class TZVLayer;
 struct TZVViewListener;
@@ -274,6 +275,15 @@ class TRadudizIO : public TComponent {
   bool ImportVCLMetafile(TZVMetafile* Metafile, Integer Width, Integer Height, bool WithAlpha);
   // Fills only the parameters, with the metafile's own size; Aborting for a stream that holds none.
   void ProbeMetafile(TZVBufferedReadStream* Stream);
+  // PDF: one page of the attached view's layers when it has more than one, else an image page;
+  // no current image layer is needed. Loading goes through an installed PDF reading plug-in
+  // (registry entries 8222, else 8196) only; Width and Height ask it for a page size.
+  void SavePDFFile(const WideString& FileName);
+  void SavePDFStream(TStream* Stream);
+  // Writes and frees an open PDF document that a subclass keeps (none of the component's own).
+  void ClosePDFFile();
+  bool LoadPDFFile(const WideString& FileName, Integer Width, Integer Height, const AnsiString& Password);
+  bool DoLoadRegistryFormat(TStream* Stream, Integer Width, Integer Height, const AnsiString& Password);
   // The platform imaging component is not present here: these fail cleanly.
   bool LoadWICFile(const WideString& FileName, TZVFileFormat FileType);
   bool LoadWICStream(TStream* Stream, TZVFileFormat FileType);
@@ -309,6 +319,9 @@ class TRadudizIO : public TComponent {
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // An open PDF document and the stream it goes to, kept by a subclass across saves.
+  std::unique_ptr<TZVPDFBuilder> FPDFBuilder;
+  std::unique_ptr<TStream> FPDFStream;
 
  private:
   friend class TZVIOThread;
@@ -420,6 +433,10 @@ class TRadudizIO : public TComponent {
   bool ImportMetafileFileForDispatch(const WideString& FileName);
   bool ImportMetafileStreamForDispatch(TStream* Stream);
   void FillMetafileParams(TZVMetafile* Metafile, Integer Width, Integer Height);
+  static const TFormatFamily* PDFFamily(TZVFileFormat FileType);
+  void DoSavePDF(TStream* Stream);
+  bool LoadPDFFileAsStored(const WideString& FileName) { return LoadPDFFile(FileName, 0, 0, AnsiString()); }
+  bool LoadPDFStreamAsStored(TStream* Stream) { return DoLoadRegistryFormat(Stream, 0, 0, AnsiString()); }
 
   std::unique_ptr<TIOParams> FParams;
   TBitmap* FAttachedTBitmap = nullptr;  // not owned

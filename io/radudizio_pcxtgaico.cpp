@@ -48,6 +48,7 @@ const TRadudizIO::TFormatFamily* TRadudizIO::FormatFamily(TZVFileFormat FileType
     case zvfPSD: return PSDFamily();
     case zvfTGA: return &kTGA;
     case zvfTIFF: return TIFFFamily();
+    case zvfPDF: case TZVFileFormat(8196): case TZVFileFormat(8222): return PDFFamily(FileType);
     default: return nullptr;
   }
 }

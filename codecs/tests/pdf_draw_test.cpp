@@ -198,6 +198,42 @@ TEST(PdfLayersPage, VisibleLayersThatAreNoMasksDrawThemselves) {
   EXPECT_EQ(drawn, (std::vector<Integer>{0, 2}));
   EXPECT_EQ(percents, (std::vector<Integer>{0, 40}));
   EXPECT_NE(Save(b).find("/MediaBox [0 0 300 200 ]"), std::string::npos);
+
+  // Without a paper size the page holds the layers and the margins.
+  for (auto& l : owned) l->SetWidth(20), l->SetHeight(10);
+  owned[0]->SetPosX(-10);
+  owned[0]->SetWidth(50);
+  owned[2]->SetPosY(30);
+  owned[2]->SetHeight(20);
+  p.PDF_PaperWidth = 0;
+  p.PDF_PaperMargin = 5;
+  TZVPDFBuilder c;
+  c.AddLayersPage(layers, &p, pr);
+  EXPECT_NE(Save(c).find("/MediaBox [0 0 60 60 ]"), std::string::npos);  // -10..40 x 0..50, margins 5
+}
+
+TEST(PdfLayersPage, LayerBitmapsOfOtherFormatsAreWrittenAsRGBRows) {
+  // An 8-bit grey bitmap with alpha, as an image layer may hold it: three bytes per pixel are
+  // written from a converted copy, never read past the grey rows.
+  TZVBitmap grey(3, 2, zv8g);
+  for (Integer y = 0; y < 2; ++y)
+    for (Integer x = 0; x < 3; ++x) grey.SetPixel8(x, y, Byte(40 * (x + 3 * y)));
+  grey.GetAlphaChannel()->SetPixel8(1, 0, 7);
+  TIOParams p;
+  TZVProgressRecord pr;
+  TZVPDFBuilder b;
+  b.AddPage(100, 100);
+  static_cast<IZVPDFLayerCanvas&>(b).DrawImage(3, 2, 0, 0, &grey, 0, 1, &p, pr);
+  EXPECT_EQ(grey.PixelFormat(), zv8g);
+  const std::string pdf = Save(b);
+  const std::string head = "/Length 18\n/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n/Width 3\n/Height 2\n"
+                           "/SMask 6 0 R\n>>\nstream\n";
+  const size_t at = pdf.find(head);
+  ASSERT_NE(at, std::string::npos);
+  std::string expected;
+  for (int i = 0; i < 6; ++i) expected += std::string(3, char(40 * i));
+  EXPECT_EQ(pdf.substr(at + head.size(), 18), expected);
+  EXPECT_NE(pdf.find("/Width 3\n/Height 2\n>>\nstream\n\xFF\x07\xFF"), std::string::npos);  // the soft mask
 }
 
 TEST(PdfPeers, TextShapesAndWrappedTextRender) {

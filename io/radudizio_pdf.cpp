@@ -1,0 +1,145 @@
+// The input/output component's PDF methods: writing an image or the attached view's layers, and
+// reading through an installed PDF reading plug-in.
+#include "Classes.h"
+#include "StrUtils.h"
+#include "radudizio.h"
+#include "radudizio_private.h"
+#include "zvdict.h"
+#include "zvioparams.h"
+#include "zvpdf.h"
+#include "zvview.h"
+#include "zvxBitmaps.h"
+#include "zvxLayers.h"
+
+namespace {
+
+constexpr TZVFileFormat kPDFReaderPlugIn = TZVFileFormat(8222);
+constexpr TZVFileFormat kOlderPDFReaderPlugIn = TZVFileFormat(8196);
+
+// The registry entry that reads PDF, or nil when no plug-in is installed.
+TZVFileFormatInfo* PDFReaderEntry() {
+  for (const TZVFileFormat id : {kPDFReaderPlugIn, kOlderPDFReaderPlugIn})
+    if (TZVFileFormatInfo* entry = FindFileFormatInfo(id); entry && entry->ReadProc) return entry;
+  return nullptr;
+}
+
+// Takes the password out of the parameters' dictionary however the read ends.
+struct TPasswordRemover {
+  TIOParams* Params;
+  ~TPasswordRemover() {
+    if (Params->Dict) Params->Dict->RemoveKey(u"PDF:Password");
+  }
+};
+
+}  // namespace
+
+const TRadudizIO::TFormatFamily* TRadudizIO::PDFFamily(TZVFileFormat FileType) {
+  // Our own id writes; its reading goes through the registry entry, which has no reader.
+  static const TFormatFamily kOwn = {nullptr, nullptr, &TRadudizIO::SavePDFFile, &TRadudizIO::SavePDFStream};
+  static const TFormatFamily kPlugIn = {&TRadudizIO::LoadPDFFileAsStored, &TRadudizIO::LoadPDFStreamAsStored,
+                                        &TRadudizIO::SavePDFFile, &TRadudizIO::SavePDFStream};
+  static const TFormatFamily kOlderPlugIn = {&TRadudizIO::LoadPDFFileAsStored, &TRadudizIO::LoadPDFStreamAsStored,
+                                             nullptr, nullptr};
+  if (FileType == zvfPDF) return &kOwn;
+  if (FileType == kPDFReaderPlugIn) return &kPlugIn;
+  if (FileType == kOlderPDFReaderPlugIn) return &kOlderPlugIn;
+  return nullptr;
+}
+
+void TRadudizIO::DoSavePDF(TStream* Stream) {
+  TZVPDFBuilder builder;
+  SetAbortFlag(false);
+  TZVProgressRecord progress;
+  InitProgress(progress);
+  TIOParams* p = GetParams();
+  auto* view = dynamic_cast<IZVLayerView*>(FAttachedView);
+  if (view != nullptr && view->GetLayerCount() > 1) {
+    std::vector<TZVLayer*> layers;
+    for (Integer i = 0; i < view->GetLayerCount(); ++i) layers.push_back(view->GetLayer(i));
+    builder.AddLayersPage(layers, p, progress);
+  } else {
+    if (!EnsurePixelFormats({})) return;
+    // The user's image stays as it is: other formats are written from a 24-bit copy.
+    std::unique_ptr<TZVBitmap> copy;
+    TZVBitmap* image = FWork;
+    if (FWork->PixelFormat() != zv24RGB && FWork->PixelFormat() != zv1g) {
+      copy = TZVBitmap::CreateFrom(FWork);
+      copy->ConvertPixelFormat(zv24RGB);
+      image = copy.get();
+    }
+    builder.AddImagePage(*image, p, progress);
+  }
+  builder.SaveToStream(Stream, p->PDF_Title, p->PDF_Author, p->PDF_Subject, p->PDF_Keywords, p->PDF_Creator,
+                       p->PDF_Producer, 0);
+}
+
+// No CheckHasBitmap here: the layers of a view can be saved whatever its current layer is.
+void TRadudizIO::SavePDFFile(const WideString& FileName) {
+  TIOOperation::Run(this, [&] {
+    if (ShouldRunAsync()) {
+      StartWorker([this, FileName] { SavePDFFile(FileName); });
+      return;
+    }
+    SaveFileThrough(FileName, zvfPDF, &TRadudizIO::DoSavePDF);
+  });
+}
+
+void TRadudizIO::SavePDFStream(TStream* Stream) {
+  TIOOperation::Run(this, [&] {
+    if (ShouldRunAsync()) {
+      StartWorker([this, Stream] { SavePDFStream(Stream); });
+      return;
+    }
+    DoSavePDF(Stream);
+  });
+}
+
+void TRadudizIO::ClosePDFFile() {
+  if (!FPDFBuilder) return;
+  std::unique_ptr<TZVPDFBuilder> builder = std::move(FPDFBuilder);
+  std::unique_ptr<TStream> stream = std::move(FPDFStream);
+  if (!stream) return;
+  const TIOParams* p = GetParams();
+  builder->SaveToStream(stream.get(), p->PDF_Title, p->PDF_Author, p->PDF_Subject, p->PDF_Keywords,
+                        p->PDF_Creator, p->PDF_Producer, 0);
+}
+
+bool TRadudizIO::DoLoadRegistryFormat(TStream* Stream, Integer Width, Integer Height, const AnsiString& Password) {
+  return TIOOperation::Run(this, [&]() -> bool {
+    SetAbortFlag(false);
+    TZVProgressRecord progress;
+    InitProgress(progress);
+    if (!EnsurePixelFormats({})) return false;
+    TZVFileFormatInfo* entry = PDFReaderEntry();
+    if (entry == nullptr) {
+      Fail("PDF: no PDF reading plug-in is installed");
+      return false;
+    }
+    TIOParams* p = GetParams();
+    p->ClearMetadata(0);
+    FWork->RemoveAlphaChannel(false, 0);
+    if (Width > 0 && Height > 0) {
+      p->Dict->SetIntegerValue(u"PDF:DesiredWidth", Width);
+      p->Dict->SetIntegerValue(u"PDF:DesiredHeight", Height);
+    }
+    {
+      // The password is for the reader only: it does not stay with the image's parameters.
+      TPasswordRemover remover{p};
+      if (!Password.empty()) p->Dict->SetStringValue(u"PDF:Password", Utf8ToUtf16(Password));
+      entry->ReadProc(Stream, FWork, p, false, progress);
+    }
+    AfterLoad(WideString(), zvfPDF, true);
+    return !Aborting();
+  });
+}
+
+bool TRadudizIO::LoadPDFFile(const WideString& FileName, Integer Width, Integer Height, const AnsiString& Password) {
+  return TIOOperation::Run(this, [&]() -> bool {
+    CheckHasBitmap();
+    SetAbortFlag(true);
+    TFileStream file(Utf16ToUtf8(FileName), fmOpenRead | fmShareDenyWrite);
+    const bool result = DoLoadRegistryFormat(&file, Width, Height, Password);
+    GetParams()->FileName = FileName;
+    return result;
+  });
+}

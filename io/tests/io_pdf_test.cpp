@@ -1,0 +1,151 @@
+// The component's PDF methods: images and a view's layers written, reading through a plug-in.
+#include <gtest/gtest.h>
+#include <cstring>
+#include "../../codecs/tests/pdf_test_support.h"
+#include "../../layers/tests/layer_view_fake.h"
+#include "StrUtils.h"
+#include "io_test_support.h"
+#include "zvdict.h"
+#include "zvioparams.h"
+#include "zvxBitmaps.h"
+#include "zvxLayers.h"
+
+using namespace iotest;
+
+namespace {
+
+struct PdfIOFixture : ::testing::Test {
+  TTempFolder Dir;
+  Integer Finishes = 0;
+  void Count(TRadudizIO& IO) {
+    IO.OnFinishWork = [this](TObject*) { ++Finishes; };
+  }
+};
+
+// An image of four colour blocks, 8 x 4 pixels each.
+std::unique_ptr<TZVBitmap> Blocks(TZVPixelFormat Format = zv24RGB) {
+  auto b = std::make_unique<TZVBitmap>(16, 8, zv24RGB);
+  const TRGB colours[4] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}};
+  for (Integer y = 0; y < 8; ++y)
+    for (Integer x = 0; x < 16; ++x) b->SetPixel24(x, y, colours[x / 8 + 2 * (y / 4)]);
+  if (Format != zv24RGB) b->ConvertPixelFormat(Format);
+  return b;
+}
+
+bool IsBlockColour(const pdftest::TPage& Page, int X, int Y, const TRGB& C) { return Page.Near(X, Y, C.r, C.g, C.b); }
+
+// A view of the tests that also holds layers.
+class TLayersView : public TTestView, public TFakeLayerView {
+ public:
+  explicit TLayersView(TComponent* Owner) : TTestView(Owner) {}
+  void Update() override { TTestView::Update(); }
+  void ImageChange(Integer Kind) override { TTestView::ImageChange(Kind); }
+};
+
+}  // namespace
+
+TEST_F(PdfIOFixture, AnImageSavesAsOnePageAndTheUsersImageStaysAsItWas) {
+  if (!pdftest::HavePeers()) GTEST_SKIP() << "qpdf or pdftoppm (poppler-utils) not installed";
+  for (const TZVPixelFormat format : {zv24RGB, zv8p}) {
+    SCOPED_TRACE(format);
+    auto img = Blocks(format);
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(img.get());
+    Count(io);
+    Finishes = 0;
+    io.GetParams()->PDF_PaperWidth = 0;  // the page takes the image's size
+    io.GetParams()->PDF_Title = "Blocks";
+    io.SaveToFile(Dir.WPath("a.pdf"));
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+    EXPECT_EQ(Finishes, 1);
+    EXPECT_EQ(io.GetParams()->FileType, zvfPDF);
+    EXPECT_EQ(img->PixelFormat(), format);
+    const pdftest::TPage page = pdftest::CheckAndRender(Dir.Path("a.pdf"), "image");
+    ASSERT_EQ(page.W, 16);
+    ASSERT_EQ(page.H, 8);
+    for (int y : {1, 6})
+      for (int x : {2, 5, 10, 13}) EXPECT_TRUE(IsBlockColour(page, x, y, img->GetPixelAsRGB(x, y))) << x << "," << y;
+    const std::vector<Byte> raw = ReadFileBytes(Dir.Path("a.pdf"));
+    const std::string bytes(raw.begin(), raw.end());
+    EXPECT_NE(bytes.find("/Title (Blocks)"), std::string::npos);
+    // The stream method writes the same document.
+    TMemoryStream s;
+    io.SavePDFStream(&s);
+    EXPECT_EQ(std::string(static_cast<const char*>(s.Memory()), 9), "%PDF-1.4\n");
+  }
+}
+
+TEST_F(PdfIOFixture, AViewOfSeveralLayersDrawsThemOnOnePage) {
+  if (!pdftest::HavePeers()) GTEST_SKIP() << "qpdf or pdftoppm (poppler-utils) not installed";
+  TLayersView view(nullptr);
+  view.Image = Blocks();
+  auto* base = view.Add<TZVImageLayer>();
+  base->Bitmap()->AllocateFilled(40, 20, clWhite, 255);
+  auto* top = view.Add<TZVImageLayer>();
+  top->Bitmap()->AllocateFilled(10, 10, clRed, 255);
+  top->SetPosX(20);
+  top->SetPosY(5);
+  auto* hidden = view.Add<TZVImageLayer>();
+  hidden->Bitmap()->AllocateFilled(40, 20, clBlue, 255);
+  hidden->SetVisible(false);
+  for (TIOParams* p : {&view.Params}) p->PDF_PaperWidth = 80, p->PDF_PaperHeight = 40, p->PDF_PaperMargin = 0;
+  TRadudizIO io(nullptr);
+  io.SetAttachedRadudiz(&view);
+  io.GetParams()->PDF_PaperWidth = 80;
+  io.GetParams()->PDF_PaperHeight = 40;
+  Count(io);
+  io.SaveToFile(Dir.WPath("layers.pdf"));
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  EXPECT_EQ(Finishes, 1);
+  const pdftest::TPage page = pdftest::CheckAndRender(Dir.Path("layers.pdf"), "layers");
+  ASSERT_EQ(page.W, 80);
+  ASSERT_EQ(page.H, 40);
+  // Layers of 40 x 20 fill a page of 80 x 40 at scale 2: the red layer covers 40..60 x 10..30.
+  EXPECT_TRUE(page.Near(50, 20, 255, 0, 0));
+  EXPECT_TRUE(page.Near(10, 10, 255, 255, 255));
+  EXPECT_TRUE(page.Near(70, 35, 255, 255, 255));
+}
+
+TEST_F(PdfIOFixture, ReadingNeedsAPlugInAndTheDocumentsPasswordDoesNotStay) {
+  auto img = Blocks();
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  Count(io);
+  TMemoryStream s;
+  s.Write("%PDF-1.4\n", 9);
+  s.SetPosition(0);
+  EXPECT_FALSE(io.DoLoadRegistryFormat(&s, 0, 0, "secret"));
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_EQ(Finishes, 1);
+  EXPECT_FALSE(io.LoadFromStream(&s, TZVFileFormat(8222)));  // no such entry either
+  const std::string missing = Dir.Path("none.pdf");
+  Finishes = 0;
+  EXPECT_THROW(io.LoadPDFFile(Dir.WPath("none.pdf"), 0, 0, ""), std::exception);
+  EXPECT_EQ(Finishes, 1);
+
+  // A plug-in reader sees the requested size and the password; afterwards only the size stays.
+  static std::u16string seenPassword;
+  static Integer seenWidth = 0;
+  auto info = std::make_unique<TZVFileFormatInfo>();
+  info->FileType = TZVFileFormat(8222);
+  info->Description = "PDF reading plug-in";
+  info->Extensions = "PDF";
+  info->ReadProc = [](TStream*, TZVBitmap* Bitmap, TIOParams* Params, bool, TZVProgressRecord&) {
+    seenPassword = Params->Dict->ValueAsText(u"PDF:Password");
+    seenWidth = std::stoi(Utf16ToUtf8(Params->Dict->ValueAsText(u"PDF:DesiredWidth")));
+    Bitmap->Allocate(3, 2, zv24RGB);
+  };
+  TZVFileFormatInfo::Register(std::move(info));
+  Finishes = 0;
+  s.SetPosition(0);
+  const bool loaded = io.DoLoadRegistryFormat(&s, 30, 20, "secret");
+  UnregisterFileFormat(TZVFileFormat(8222));
+  EXPECT_TRUE(loaded) << io.LastError();
+  EXPECT_EQ(Finishes, 1);
+  EXPECT_EQ(seenPassword, u"secret");
+  EXPECT_EQ(seenWidth, 30);
+  EXPECT_FALSE(io.GetParams()->Dict->HasKey(u"PDF:Password"));
+  EXPECT_TRUE(io.GetParams()->Dict->HasKey(u"PDF:DesiredHeight"));
+  EXPECT_EQ(io.GetParams()->FileType, zvfPDF);
+  EXPECT_EQ(img->Width(), 3);
+}
