@@ -619,6 +619,7 @@ void InstallIOHooks() {
 void ImageIOStaticFinal() {}
 
 void ImageIOStaticInit() {
+  InstallLayersFileFormat();
   TIOParamsIOServices& s = GetIOParamsIOServices();
   s.IsIOComponent = [](TObject* Owner) { return dynamic_cast<TRadudizIO*>(Owner) != nullptr; };
   s.GetBitmapSize = [](TObject* IO, Integer& Width, Integer& Height) {

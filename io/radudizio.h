@@ -493,6 +493,11 @@ void UpdatePhotoshopResolution(TZVMarkerList* Markers, Integer DpiX, Integer Dpi
 using TZVPreviewsDialogHook = bool (*)(TRadudizIO* IO, Word Pages);
 void SetPreviewsDialogHook(TZVPreviewsDialogHook Hook);
 
+// The layers file's registry entry (format 26): its content test, a reader that merges the
+// layers through a component of its own, and a writer that refuses a bare image (layers files
+// are written from a view). Part of this library's start-up step.
+void InstallLayersFileFormat();
+
 // Adds this library's steps to the library start-up; call before LibraryStaticInit.
 void InstallIOHooks();
 // This library's start-up step: lets the parameter objects reach input/output components and the

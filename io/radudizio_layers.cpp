@@ -7,6 +7,7 @@
 #include "radudizio_private.h"
 #include "zvioparams.h"
 #include "zvlayersfile.h"
+#include "zvlayerstream.h"
 #include "zvsvg.h"
 #include "zvview.h"
 #include "zvxBitmaps.h"
@@ -20,6 +21,39 @@ constexpr const char* kNeedsAView = "Must be attached to a TRadudizView to save 
 
 void SetTemporaryViewMaker(TZVTemporaryViewMaker Maker) { gTemporaryViewMaker.store(Maker); }
 TZVTemporaryViewMaker GetTemporaryViewMaker() { return gTemporaryViewMaker.load(); }
+
+namespace {
+bool TestLayersFile(TStream* Stream, TZVFileFormat) { return IsLayersStream(Stream); }
+
+[[noreturn]] void RegistryFail(TZVProgressRecord& Progress, const std::string& Why) {
+  if (Progress.Aborting) Progress.Aborting->store(true);
+  throw EZVException(Why);
+}
+
+// Through the registry a layers file reads as its layers merged (or its stored merged image),
+// by a component of its own.
+void RegistryReadLayers(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                        TZVProgressRecord& Progress) {
+  TZVBitmap scratch;
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(Bitmap ? Bitmap : &scratch);
+  if (Params != io.GetParams()) io.GetParams()->Assign(Params);
+  if (ParamsOnly) io.ProbeLayersStream(Stream, false);
+  else io.DoLoadLayers(Stream, false);
+  if (Params != io.GetParams()) Params->Assign(io.GetParams());
+  if (io.Aborting()) RegistryFail(Progress, io.LastError());
+}
+
+// Only a view holds layers to write: a bare image cannot be one.
+void RegistryWriteLayers(TStream*, const TZVBitmap&, TIOParams*, TZVProgressRecord& Progress) {
+  RegistryFail(Progress, kNeedsAView);
+}
+}  // namespace
+
+void InstallLayersFileFormat() {
+  InstallCodec(
+      {.FileType = zvfRUZ, .ReadProc = RegistryReadLayers, .WriteProc = RegistryWriteLayers, .TestProc = TestLayersFile});
+}
 
 void TRadudizIO::RefreshWorkFromView() {
   if (FAttachedView && !FOwnsWork) FWork = FAttachedView->GetImageBitmap();

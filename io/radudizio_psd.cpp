@@ -167,15 +167,32 @@ void TRadudizIO::DoSavePSD(TStream* Stream) {
   WritePSDStream(Stream, GetParams(), progress, layers, &merged);
 }
 
+namespace {
+// A view's layers are read and written on the caller's (user-interface) thread only, also in
+// asynchronous mode.
+template <class W, class F>
+auto RunPSD(TRadudizIO* IO, bool TouchesView, W&& OnWorker, F&& Body) -> decltype(Body()) {
+  if (!TouchesView) return TIOOperation::RunFormat(IO, std::forward<W>(OnWorker), std::forward<F>(Body));
+  return TIOOperation::Run(IO, [&]() -> decltype(Body()) {
+    IO->CheckHasBitmap();
+    return Body();
+  });
+}
+}  // namespace
+
 bool TRadudizIO::LoadPSDFile(const WideString& FileName) {
-  return LoadFormatFile(FileName, &TRadudizIO::LoadPSDFile, &TRadudizIO::DoLoadPSD);
+  const bool touches = GetParams()->PSD_LoadLayers && dynamic_cast<IZVIOView*>(FAttachedView);
+  return RunPSD(
+      this, touches, [this, FileName] { LoadPSDFile(FileName); },
+      [&] { return LoadFileThrough(FileName, &TRadudizIO::DoLoadPSD); });
 }
 bool TRadudizIO::LoadPSDStream(TStream* Stream) {
-  return TIOOperation::RunFormat(
-      this, [this, Stream] { LoadPSDStream(Stream); }, [&] { return DoLoadPSD(Stream, WideString()); });
+  const bool touches = GetParams()->PSD_LoadLayers && dynamic_cast<IZVIOView*>(FAttachedView);
+  return RunPSD(
+      this, touches, [this, Stream] { LoadPSDStream(Stream); }, [&] { return DoLoadPSD(Stream, WideString()); });
 }
 void TRadudizIO::SavePSDFile(const WideString& FileName) {
-  TIOOperation::RunFormat(this, [this, FileName] { SavePSDFile(FileName); }, [&] {
+  RunPSD(this, dynamic_cast<IZVIOView*>(FAttachedView) != nullptr, [this, FileName] { SavePSDFile(FileName); }, [&] {
     std::string name = Utf16ToUtf8(FileName);
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     GetParams()->PSD_LargeDocumentFormat = name.size() >= 4 && name.compare(name.size() - 4, 4, ".psb") == 0;
@@ -183,5 +200,7 @@ void TRadudizIO::SavePSDFile(const WideString& FileName) {
   });
 }
 void TRadudizIO::SavePSDStream(TStream* Stream) {
-  TIOOperation::RunFormat(this, [this, Stream] { SavePSDStream(Stream); }, [&] { DoSavePSD(Stream); });
+  RunPSD(
+      this, dynamic_cast<IZVIOView*>(FAttachedView) != nullptr, [this, Stream] { SavePSDStream(Stream); },
+      [&] { DoSavePSD(Stream); });
 }

@@ -85,9 +85,14 @@ struct TTempDir {
 
 // Replacing: the view's layers give way to the document's, whether the view keeps its image in
 // a platform bitmap (contents copied) or not (contents exchanged).
+// Asynchronous mode does not move that work off the caller's thread.
 TEST(IOLayers, PhotoshopLayersReplaceTheViewsLayers) {
-  for (const bool legacy : {false, true}) {
-    SCOPED_TRACE(legacy ? "platform bitmap" : "own bitmap");
+  struct TCase {
+    bool Legacy, Async;
+  };
+  for (const TCase c : {TCase{false, false}, TCase{true, false}, TCase{false, true}}) {
+    const bool legacy = c.Legacy;
+    SCOPED_TRACE(std::string(legacy ? "platform bitmap" : "own bitmap") + (c.Async ? ", asynchronous" : ""));
     TRadudizView v(nullptr);
     MakeTwoLayers(v);
     v.InsertLayer(2, zvlkImage, 1, 1, 0, 0, Solid(2, 2, kRed).release(), false, false, false, false);
@@ -98,7 +103,9 @@ TEST(IOLayers, PhotoshopLayersReplaceTheViewsLayers) {
     TFinishes f;
     f.Watch(*io);
     io->GetParams()->PSD_LoadLayers = true;
+    io->SetAsyncMode(c.Async);
     ASSERT_TRUE(io->LoadFromStream(doc.get(), zvfPSD)) << io->LastError();
+    EXPECT_EQ(io->WorkerCount(), 0);
     EXPECT_EQ(f.Count, 1);
     ASSERT_EQ(v.GetLayerCount(), 2);
     EXPECT_TRUE(Same(At(BitmapOf(v, 0), 11, 7), kGreen));
@@ -213,6 +220,17 @@ TEST(IOLayers, LayersFilesGoIntoAViewAndCanBeProbed) {
   EXPECT_EQ(other.GetParams()->RUZ_LayerCount, 2);
   EXPECT_EQ(other.GetParams()->Width, 8);
 
+  // The registry's reader merges the layers (a view of its own).
+  TFileStream file(Utf16ToUtf8(dir.Name("a.ruz")), fmOpenRead);
+  TZVBitmap merged;
+  TIOParams params;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  FindFileFormatInfo(zvfRUZ)->ReadProc(&file, &merged, &params, false, pr);
+  EXPECT_EQ(merged.Width(), 8);
+  EXPECT_TRUE(Same(At(&merged, 5, 4), kBlue));
+
   TRadudizIO probe(nullptr);
   ASSERT_TRUE(probe.ProbeFile(dir.Name("a.ruz")));
   EXPECT_EQ(probe.GetParams()->FileType, zvfRUZ);
@@ -222,7 +240,8 @@ TEST(IOLayers, LayersFilesGoIntoAViewAndCanBeProbed) {
 }
 
 // Without a view the layers are merged; with RUZ_GetThumbnail the stored merged image is taken
-// (250 pixels high under the default limit), and a file without one falls back to merging.
+// (250 pixels high under the default limit), and a file without one falls back to merging. The
+// format is found by content.
 TEST(IOLayers, LayersFilesWithoutAViewAreMergedOrGiveTheirStoredImage) {
   struct TCase {
     Integer Height;
@@ -246,7 +265,7 @@ TEST(IOLayers, LayersFilesWithoutAViewAreMergedOrGiveTheirStoredImage) {
     f.Watch(io);
     io.GetParams()->RUZ_GetThumbnail = c.Thumbnail;
     s.SetPosition(0);
-    ASSERT_TRUE(io.LoadFromStream(&s, zvfRUZ)) << io.LastError();
+    ASSERT_TRUE(io.LoadFromStream(&s)) << io.LastError();
     EXPECT_EQ(f.Count, 1);
     EXPECT_EQ(io.WorkBitmap()->Height(), c.Expected);
     EXPECT_EQ(io.GetParams()->FileType, zvfRUZ);
