@@ -292,3 +292,25 @@ TEST(IOLayers, SvgOfAViewHoldsItsLayers) {
   for (size_t at = text.find("<image"); at != std::string::npos; at = text.find("<image", at + 1)) ++images;
   EXPECT_EQ(images, 2u);
 }
+
+// A failure while the view writes its layers is reported through Aborting, with one finish.
+TEST(IOLayers, AFailingLayersWriteSetsAborting) {
+  TRadudizView v(nullptr);
+  MakeTwoLayers(v);
+  v.AppendLayer(zvlkText, 0, 0, 20, 10, nullptr, false, false, false, false);
+  TRadudizIO* io = v.GetIOComponent();
+  TFinishes f;
+  f.Watch(*io);
+  TMemoryStream s;
+  try {
+    v.SaveLayersToStream(&s, -1, false, false, false, false, nullptr);
+  } catch (const std::exception&) {
+    s.Clear();
+    EXPECT_NO_THROW(io->SaveToStream(&s, zvfRUZ));
+    EXPECT_TRUE(io->Aborting());
+    EXPECT_FALSE(io->LastError().empty());
+    EXPECT_EQ(f.Count, 1);
+    return;
+  }
+  GTEST_SKIP() << "every layer kind can be written now";
+}
