@@ -178,3 +178,17 @@ TEST(LayeredFormats, SvgEmbedsTheWorkingBitmapWithoutAView) {
   EXPECT_NE(text.find("<image"), std::string::npos);
   EXPECT_NE(text.find("data:image/png;base64,"), std::string::npos);
 }
+
+// One component saving "x.psb" and then "x.psd": the large-document flag follows each name.
+TEST(LayeredFormats, TheLargeDocumentFlagFollowsEachName) {
+  TTempFolder dir;
+  auto image = MakeImage(6, 4);
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(image.get());
+  for (const auto& [name, version] : {std::pair{"x.psb", 2}, std::pair{"x.psd", 1}}) {
+    io.SaveToFile(dir.WPath(name));
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+    EXPECT_EQ(io.GetParams()->PSD_LargeDocumentFormat, version == 2) << name;
+    EXPECT_EQ(ReadFileBytes(dir.Path(name))[5], version) << name;
+  }
+}
