@@ -10,6 +10,7 @@
 #include "zvpcx.h"
 #include "zvpdf.h"
 #include "zvpng.h"
+#include "zvps.h"
 #include "zvpsd.h"
 #include "zvpnm.h"
 #include "zvraw.h"
@@ -19,7 +20,7 @@
 namespace {
 const TZVCodecEntry* const kBuiltInCodecs[] = {
     &kBMPCodec, &kCURCodec, &kDCXCodec, &kGIFCodec, &kICOCodec,       &kJ2KCodec, &kJP2Codec,  &kJPEGCodec,
-    &kPCXCodec, &kPDFCodec, &kPNGCodec, &kPSDCodec, &kPXMCodec, &kRawBitmapCodec, &kTGACodec, &kTIFFCodec, &kWBMPCodec,
+    &kPCXCodec, &kPDFCodec, &kPNGCodec, &kPSCodec, &kPSDCodec, &kPXMCodec, &kRawBitmapCodec, &kTGACodec, &kTIFFCodec, &kWBMPCodec,
 };
 }  // namespace
 
@@ -34,5 +35,7 @@ void InstallBuiltInCodecs() {
   counts.DcxPageCount = GetDCXPageCount;
   counts.IcoImageCount = GetICOImageCount;
   counts.FindJPEGStart = FindJPEGStart;
+  counts.IsWMFStream = IsWMFStream;
+  counts.IsEMFStream = IsEMFStream;
   for (const TZVCodecEntry* codec : kBuiltInCodecs) InstallCodec(*codec);
 }

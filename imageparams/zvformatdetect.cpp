@@ -91,6 +91,16 @@ bool AskCodec(TStream* Stream, Int64 Start, TZVFileFormat FileType) {
   return yes;
 }
 
+// The content test of FileType: the detection's own, a codec's hook, or the installed entry's.
+bool ContentTest(TStream* Stream, Int64 Start, TZVFileFormat FileType) {
+  if (FileType == zvfAVI) return IsAVIStream(Stream);
+  const TZVFrameCountHooks& hooks = GetFrameCountHooks();
+  bool (*hook)(TStream*) = FileType == zvfWMF ? hooks.IsWMFStream : FileType == zvfEMF ? hooks.IsEMFStream : nullptr;
+  if (!hook) return AskCodec(Stream, Start, FileType);
+  Stream->SetPosition(Start);
+  return hook(Stream);
+}
+
 // Steps on the leading bytes, before the TIFF tests.
 TZVFileFormat FromLeadingBytes(const Byte* H, size_t Got, Int64 Size) {
   if (Size > 12 && Got >= 5 && TextIs(H, 5, "JFIF")) return zvfJPEG;
@@ -117,7 +127,7 @@ TZVFileFormat Detect(TStream* Stream, Int64 Start) {
   if (IsTIFFStream(Stream) && !IsTIFFRawStream(Stream)) return IsCameraRawTIFFMarkers(Stream) ? zvfRAW : zvfTIFF;
   for (TZVFileFormat f : kCodecTestOrder) {
     if (f == zvfPNG && size <= 8) continue;
-    if (f == zvfAVI ? IsAVIStream(Stream) : AskCodec(Stream, Start, f)) return f;
+    if (ContentTest(Stream, Start, f)) return f;
   }
   if (!IsCameraRawTIFFMarkers(Stream) && GetFrameCountHooks().FindJPEGStart) {
     const Int64 at = GetFrameCountHooks().FindJPEGStart(Stream);

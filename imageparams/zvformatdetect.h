@@ -40,6 +40,9 @@ struct TZVFrameCountHooks {
   Integer (*IcoImageCount)(TStream* Stream) = nullptr;
   // The JPEG start marker's offset in the stream (scanning), or negative.
   Int64 (*FindJPEGStart)(TStream* Stream) = nullptr;
+  // Content tests of the metafiles (restoring the position), asked in the place of their entries'.
+  bool (*IsWMFStream)(TStream* Stream) = nullptr;
+  bool (*IsEMFStream)(TStream* Stream) = nullptr;
 };
 TZVFrameCountHooks& GetFrameCountHooks();
 

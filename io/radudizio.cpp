@@ -118,7 +118,8 @@ TReplacingFile::TReplacingFile(const std::string& Target) : FTarget(ResolvedTarg
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08x%04x.tmp", rd(), counter.fetch_add(1) & 0xFFFF);
     FTemp = folder + "/." + base + suffix;
-    FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    // Readable too: a writer may read back what it wrote (a document's page count).
+    FFd = ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
     if (FFd < 0 && errno != EEXIST) RaiseCreateError(Target, errno);
   }
   if (FFd < 0) RaiseCreateError(Target, EEXIST);

@@ -27,7 +27,7 @@ TEST(FormatRegistry, EveryWritableFormatRoundTrips) {
   for (Integer i = 0; i < GetFileFormatCount(); ++i) {
     TZVFileFormatInfo* info = GetFileFormatInfo(i);
     if (info->WriteProc == nullptr) continue;
-    if (info->FileType == zvfPDF) continue;  // write-only: no reader in the library
+    if (info->FileType == zvfPDF || info->FileType == zvfPS) continue;  // write-only: no reader in the library
     ++written;
     ASSERT_NE(info->ReadProc, nullptr) << info->Description;
     TIOParams params;
