@@ -19,6 +19,7 @@
 #include "zvioparams.h"
 #include "zvmarkers.h"
 #include "zvpdf.h"
+#include "zvps.h"
 #include "zvstartup.h"
 #include "zvview.h"
 #include "zvxBitmapHooks.h"
@@ -273,6 +274,11 @@ TRadudizIO::~TRadudizIO() {
   for (auto& t : workers)
     if (t->Started() && !t->Finished()) t->WaitFor();
   workers.clear();
+  try {
+    ClosePSFile();
+  } catch (const std::exception&) {
+    // A destructor cannot report the failed trailer write; the stream goes with the component.
+  }
   try {
     ClosePDFFile();
   } catch (const std::exception&) {

@@ -27,6 +27,7 @@ class TZVBufferedReadStream;
 class TZVPDFBuilder;
 class TZVIOThread;
 class TZVLayer;
+struct TZVPSWriteState;
 struct TZVViewListener;
 enum TZVLayerKind : uint8_t;
 
@@ -251,6 +252,11 @@ class TRadudizIO : public TComponent {
   // this library does not hold: both fail cleanly. Other ids give false without opening anything.
   bool LoadVectorStream(TStream* Stream, TZVFileFormat FileType);
   bool LoadVectorFile(const WideString& FileName, TZVFileFormat FileType);
+  // PostScript: a one-page document. ClosePSFile ends a document kept open in FPSState and
+  // FPSStream (trailer written, stream freed); the destructor calls it.
+  void SavePSFile(const WideString& FileName);
+  void SavePSStream(TStream* Stream);
+  void ClosePSFile();
   bool LoadTGAFile(const WideString& FileName);
   bool LoadTGAStream(TStream* Stream);
   void SaveTGAFile(const WideString& FileName);
@@ -322,6 +328,9 @@ class TRadudizIO : public TComponent {
   // An open PDF document and the stream it goes to, kept by a subclass across saves.
   std::unique_ptr<TZVPDFBuilder> FPDFBuilder;
   std::unique_ptr<TStream> FPDFStream;
+  // A PostScript document kept open across calls; only a subclass opens one.
+  std::unique_ptr<TZVPSWriteState> FPSState;
+  std::unique_ptr<TStream> FPSStream;
 
  private:
   friend class TZVIOThread;
@@ -403,6 +412,8 @@ class TRadudizIO : public TComponent {
   void DoSaveJPEGFile(TStream* Stream);
   static const TFormatFamily* JPEG2000Family(TZVFileFormat FileType);
   static const TFormatFamily* PSDFamily();
+  static const TFormatFamily* PSFamily();
+  void DoSavePS(TStream* Stream);
   bool DoLoadJPEG2000(TStream* Stream, const WideString& FileName, TZVFileFormat FileType);
   void DoSaveJPEG2000(TStream* Stream, Integer Format);
   bool DoLoadJP2(TStream* Stream, const WideString& FileName) { return DoLoadJPEG2000(Stream, FileName, zvfJP2); }
