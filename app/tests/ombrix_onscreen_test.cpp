@@ -250,13 +250,13 @@ TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
   EXPECT_TRUE(boxes.empty());
 
   // A format without a writer: the error box, and an existing file of that name stays as it was.
-  const std::string kept = folder + "kept.ps";
-  WriteBytes(kept, "%!PS old contents\n");
+  const std::string kept = folder + "kept.wmf";
+  WriteBytes(kept, "old metafile contents\n");
   w->SaveResultAs(kept);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Flags, MB_OK | MB_ICONERROR);
   EXPECT_FALSE(boxes[0].Text.empty());
-  EXPECT_EQ(ReadBytes(kept), "%!PS old contents\n");
+  EXPECT_EQ(ReadBytes(kept), "old metafile contents\n");
 
   w->Hide();
   w.reset();
