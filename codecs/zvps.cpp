@@ -63,8 +63,8 @@ void AppendAscii85(std::string& Out, const Byte* Data, size_t Length, Int64& Dig
   Digits += counter;
 }
 
-void AppendRunLengthBlock(std::string& Out, const Byte* Data, size_t Length, std::vector<Byte>& Buffer,
-                          Int64& Digits, TZVProgressRecord& Progress) {
+void AppendRunLengthBlock(std::string& Out, const Byte* Data, size_t Length, std::vector<Byte>& Buffer, Int64& Digits,
+                          TZVProgressRecord& Progress) {
   if (Length > size_t(INT_MAX / 2) - 1)
     ZVCodecFail(Progress, kCodec, "page", "a run of " + std::to_string(Length) + " bytes is too long");
   Buffer.resize(Length * 2 + 1);
@@ -116,10 +116,8 @@ void EncodeBilevelFax(const TZVBitmap& Bitmap, bool Group4, std::string& Out, In
   Integer pendingCount = 0;
   Byte pendingByte = 0;
   auto encode = [&](const Byte* Row) {
-    if (Group4)
-      EncodeCCITTG4Row(Row, w, &coded, 1, failed, reference, pendingCount, pendingByte);
-    else
-      EncodeCCITTG3TwoDRow(Row, w, &coded, 1, failed, reference, pendingCount, pendingByte);
+    if (Group4) EncodeCCITTG4Row(Row, w, &coded, 1, failed, reference, pendingCount, pendingByte);
+    else EncodeCCITTG3TwoDRow(Row, w, &coded, 1, failed, reference, pendingCount, pendingByte);
   };
   for (Integer y = 0; y < h; ++y) encode(static_cast<const Byte*>(Bitmap.constScanLine(y)));
   encode(nullptr);
@@ -137,8 +135,8 @@ bool EncodeJPEG(const TZVBitmap& Bitmap, TIOParams* Params, std::string& Out, In
 }
 
 std::string FaxFilterLine(bool Group4, Integer Width, Integer Height) {
-  return std::string("currentfile /ASCII85Decode filter << /K ") + (Group4 ? "-1" : "1") +
-         " /BlackIs1 true /Columns " + std::to_string(Width) + " /Rows " + std::to_string(Height) +
+  return std::string("currentfile /ASCII85Decode filter << /K ") + (Group4 ? "-1" : "1") + " /BlackIs1 true /Columns " +
+         std::to_string(Width) + " /Rows " + std::to_string(Height) +
          " /EndOfLine false /Uncompressed true /EncodedByteAlign false /EndOfBlock false >> /CCITTFaxDecode filter";
 }
 

@@ -22,7 +22,8 @@ void TRadudizIO::SavePSFile(const WideString& FileName) {
 }
 
 void TRadudizIO::SavePSStream(TStream* Stream) {
-  TIOOperation::RunFormat(this, [this, Stream] { SavePSStream(Stream); }, [&] { DoSavePS(Stream); });
+  TIOOperation::RunFormat(
+      this, [this, Stream] { SavePSStream(Stream); }, [&] { DoSavePS(Stream); });
 }
 
 void TRadudizIO::ClosePSFile() {

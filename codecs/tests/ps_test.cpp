@@ -23,7 +23,8 @@ std::string Text(TMemoryStream& S) { return std::string(static_cast<const char*>
 std::vector<std::string> Lines(const std::string& Doc) {
   std::vector<std::string> out;
   size_t at = 0;
-  for (size_t end; (end = Doc.find("\r\n", at)) != std::string::npos; at = end + 2) out.push_back(Doc.substr(at, end - at));
+  for (size_t end; (end = Doc.find("\r\n", at)) != std::string::npos; at = end + 2)
+    out.push_back(Doc.substr(at, end - at));
   if (at < Doc.size()) out.push_back(Doc.substr(at));
   return out;
 }
@@ -64,7 +65,10 @@ std::unique_ptr<TZVBitmap> MakeImage(TKind Kind) {
 TRGB Expected(TKind Kind, Integer X, Integer Y) {
   switch (Kind) {
     case kRGB: return RGBPixel(X, Y);
-    case kGrey: { const Byte g = GreyPixel(X, Y); return TRGB{g, g, g}; }
+    case kGrey: {
+      const Byte g = GreyPixel(X, Y);
+      return TRGB{g, g, g};
+    }
     case kBilevel: return WhitePixel(X, Y) ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
     default: return BlockPixel(X, Y);
   }
@@ -129,8 +133,9 @@ TEST(PsWriter, EndWithoutStateWritesNothing) {
 // The lines between the image matrix and the data, and the data's own shape: the declared count of
 // group characters, one block per channel and row for colour run-length, one block otherwise.
 TEST(PsWriter, EveryLayoutAndEncodingWritesItsDecodeLinesAndCountedData) {
-  const std::string fax = " /BlackIs1 true /Columns 37 /Rows 23 /EndOfLine false /Uncompressed true "
-                          "/EncodedByteAlign false /EndOfBlock false >> /CCITTFaxDecode filter";
+  const std::string fax =
+      " /BlackIs1 true /Columns 37 /Rows 23 /EndOfLine false /Uncompressed true "
+      "/EncodedByteAlign false /EndOfBlock false >> /CCITTFaxDecode filter";
   const std::string rl = "{currentfile /ASCII85Decode filter /RunLengthDecode filter ";
   struct TCase {
     const char* Name;
@@ -139,7 +144,11 @@ TEST(PsWriter, EveryLayoutAndEncodingWritesItsDecodeLinesAndCountedData) {
     Integer Bits, Blocks;
     std::vector<std::string> Lines;
   } cases[] = {
-      {"rgb run-length", kRGB, 0, 8, 3 * kH,
+      {"rgb run-length",
+       kRGB,
+       0,
+       8,
+       3 * kH,
        {"/rstr 37 string def", "/gstr 37 string def", "/bstr 37 string def", rl + "rstr readstring pop}",
         rl + "gstr readstring pop}", rl + "bstr readstring pop}", "true 3"}},
       {"rgb asking for fax", kRGB, 1, 8, 3 * kH, {"/rstr 37 string def"}},
@@ -291,9 +300,10 @@ std::vector<TPPM> Render(const std::string& Doc) {
     std::ofstream f(base + ".ps", std::ios::binary);
     f << Doc;
   }
-  const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dDEVICEWIDTHPOINTS=" +
-                          std::to_string(3 * kW) + " -dDEVICEHEIGHTPOINTS=" + std::to_string(3 * kH) +
-                          " -dFIXEDMEDIA -sOutputFile=" + base + "-%d.ppm " + base + ".ps >" + base + ".log 2>&1";
+  const std::string cmd =
+      "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dDEVICEWIDTHPOINTS=" + std::to_string(3 * kW) +
+      " -dDEVICEHEIGHTPOINTS=" + std::to_string(3 * kH) + " -dFIXEDMEDIA -sOutputFile=" + base + "-%d.ppm " + base +
+      ".ps >" + base + ".log 2>&1";
   const int rc = std::system(cmd.c_str());
   std::vector<TPPM> pages;
   for (int i = 1;; ++i) {
@@ -339,9 +349,8 @@ TEST(PsGhostscript, EveryLayoutAndEncodingRendersTheImage) {
     Byte Compression;
     Integer Tolerance;
   } cases[] = {
-      {"rgb run-length", kRGB, 0, 1},         {"grey run-length", kGrey, 0, 1},
-      {"rgb jpeg", kBlocks, 3, 12},           {"grey jpeg", kGrey, 3, 40},
-      {"bilevel run-length", kBilevel, 0, 0}, {"bilevel group 4", kBilevel, 1, 0},
+      {"rgb run-length", kRGB, 0, 1},      {"grey run-length", kGrey, 0, 1},       {"rgb jpeg", kBlocks, 3, 12},
+      {"grey jpeg", kGrey, 3, 40},         {"bilevel run-length", kBilevel, 0, 0}, {"bilevel group 4", kBilevel, 1, 0},
       {"bilevel group 3", kBilevel, 2, 0},
   };
   // One document holds every page: the count and the pages appended in place are rendered too.

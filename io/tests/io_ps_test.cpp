@@ -29,18 +29,16 @@ std::string WithoutDate(std::string Doc) {
 
 // The first page of a document as Ghostscript draws it (P6 with "#" comment lines), or empty.
 std::vector<Byte> RenderFirstPage(const std::string& Ps, const std::string& Ppm, Integer W, Integer H) {
-  const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dDEVICEWIDTHPOINTS=" +
-                          std::to_string(W) + " -dDEVICEHEIGHTPOINTS=" + std::to_string(H) +
-                          " -dFIXEDMEDIA -dFirstPage=1 -dLastPage=1 -sOutputFile=" + Ppm + " " + Ps +
-                          " >/dev/null 2>&1";
+  const std::string cmd =
+      "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dDEVICEWIDTHPOINTS=" + std::to_string(W) +
+      " -dDEVICEHEIGHTPOINTS=" + std::to_string(H) + " -dFIXEDMEDIA -dFirstPage=1 -dLastPage=1 -sOutputFile=" + Ppm +
+      " " + Ps + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return {};
   std::ifstream f(Ppm, std::ios::binary);
   std::vector<std::string> fields;  // magic, width, height, largest value
   for (std::string t; fields.size() < 4 && f >> t;) {
-    if (t[0] == '#')
-      std::getline(f, t);
-    else
-      fields.push_back(t);
+    if (t[0] == '#') std::getline(f, t);
+    else fields.push_back(t);
   }
   f.get();
   if (fields.size() < 4 || std::atoi(fields[1].c_str()) != W || std::atoi(fields[2].c_str()) != H) return {};
