@@ -24,6 +24,8 @@ void TZVBitmap::SetPixelFormat(TZVPixelFormat Format) {
 }
 
 void TZVBitmap::ConvertPixelFormat(TZVPixelFormat Format) {
+  // Nothing to convert; the conversion routines would re-allocate and copy nothing back.
+  if (Format == GetPixelFormat() && !IsEmpty()) return;
   if (FLocation == zvTBitmap) {
     ConvertVclPixelFormat(Format);
     return;

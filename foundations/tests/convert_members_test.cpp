@@ -102,6 +102,23 @@ TEST(ConvertMembers, PlatformBitmapConversions) {
   }
 }
 
+// Converting to the format the image already has leaves it as it is, in memory and in a
+// platform bitmap.
+TEST(ConvertMembers, ConvertingToTheSameFormatKeepsThePixels) {
+  for (const TZVPixelFormat f : {zv24RGB, zv8g, zv1g, zv16g})
+    for (const bool platform : {false, true}) {
+      if (platform && f == zv16g) continue;
+      TZVBitmap b(4, 3, f);
+      b.Fill(0);
+      b.FillRect(1, 1, 2, 2, f == zv24RGB ? double(clWhite) : f == zv16g ? 65535 : 255);
+      if (platform) ToPlatform(b);
+      b.ConvertPixelFormat(f);
+      EXPECT_EQ(b.PixelFormat(), f) << int(f) << " " << platform;
+      EXPECT_EQ(b.GetPixelAsRGB(1, 1), MakeRGB(255, 255, 255)) << int(f) << " " << platform;
+      EXPECT_EQ(b.GetPixelAsRGB(3, 2), MakeRGB(0, 0, 0)) << int(f) << " " << platform;
+    }
+}
+
 TEST(ConvertMembers, CopyFromPlatformBitmapLeavesTheCallersBitmapAlone) {
   TBitmap src(3, 2, pf8bit);
   src.SetPixelColor(1, 1, clRed);
