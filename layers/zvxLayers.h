@@ -572,6 +572,8 @@ class TZVShapeLayer : public TZVVectorLayerBase {
   void SetShapeModifier(Integer Value);
   double PreferredAspectRatio() const override { return GetShapeAspectRatio(FShape); }
   bool SupportsFeature(Integer Code) const override;
+  // The outline through the builder, or, when it cannot be generated, the layer as an image.
+  bool DrawToPDF(TObject* Builder) override;
 
  protected:
   void AssignContent(TZVLayer* Source) override;
@@ -697,6 +699,8 @@ class TZVPolylineLayer : public TZVVectorLayerBase {
   bool PointsChanged() const { return FPointsChanged; }
   bool BoxChanged() const { return FBoxChanged; }
   bool SupportsFeature(Integer Code) const override;
+  // The points fitted into the layer box, closed and filled when the polyline is closed.
+  bool DrawToPDF(TObject* Builder) override;
 
  protected:
   void AssignContent(TZVLayer* Source) override;
@@ -743,6 +747,8 @@ class TZVAngleLayer : public TZVVectorLayerBase {
   double HeightD() const override { return FMargins[1] + FBox.MaxY + FMargins[3]; }
   double PreferredAspectRatio() const override;
   bool SupportsFeature(Integer Code) const override;
+  // The two arms from the vertex; false with fewer than three points.
+  bool DrawToPDF(TObject* Builder) override;
 
  protected:
   void AssignContent(TZVLayer* Source) override;
@@ -803,6 +809,8 @@ class TZVTextLayer : public TZVVectorLayerBase {
   void SizeToFit(Integer GrowOnly) {}
   double PreferredAspectRatio() const override;
   bool SupportsFeature(Integer Code) const override;
+  // The border shape and the text wrapped inside the box, in a standard font.
+  bool DrawToPDF(TObject* Builder) override;
 
  protected:
   void AssignContent(TZVLayer* Source) override;

@@ -88,6 +88,15 @@ TEST_F(PdfIOFixture, AViewOfSeveralLayersDrawsThemOnOnePage) {
   auto* hidden = view.Add<TZVImageLayer>();
   hidden->Bitmap()->AllocateFilled(40, 20, clBlue, 255);
   hidden->SetVisible(false);
+  auto* ellipse = view.Add<TZVShapeLayer>();
+  ellipse->SetShape(0);
+  ellipse->SetPosX(0), ellipse->SetPosY(0), ellipse->SetWidth(10), ellipse->SetHeight(10);
+  ellipse->SetFillColor(clBlue);
+  auto* text = view.Add<TZVTextLayer>();
+  text->SetPosX(0), text->SetPosY(10), text->SetWidth(20), text->SetHeight(10);
+  text->SetText("HH");
+  text->Font()->SetSize(6);
+  text->Font()->SetColor(clBlack);
   for (TIOParams* p : {&view.Params}) p->PDF_PaperWidth = 80, p->PDF_PaperHeight = 40, p->PDF_PaperMargin = 0;
   TRadudizIO io(nullptr);
   io.SetAttachedRadudiz(&view);
@@ -100,10 +109,16 @@ TEST_F(PdfIOFixture, AViewOfSeveralLayersDrawsThemOnOnePage) {
   const pdftest::TPage page = pdftest::CheckAndRender(Dir.Path("layers.pdf"), "layers");
   ASSERT_EQ(page.W, 80);
   ASSERT_EQ(page.H, 40);
-  // Layers of 40 x 20 fill a page of 80 x 40 at scale 2: the red layer covers 40..60 x 10..30.
+  // Layers of 40 x 20 fill a page of 80 x 40 at scale 2: the red layer covers 40..60 x 10..30,
+  // the ellipse 0..20 x 0..20, the text 0..40 x 20..40.
   EXPECT_TRUE(page.Near(50, 20, 255, 0, 0));
-  EXPECT_TRUE(page.Near(10, 10, 255, 255, 255));
+  EXPECT_TRUE(page.Near(10, 10, 0, 0, 255));  // the ellipse's centre
+  EXPECT_TRUE(page.Near(1, 1, 255, 255, 255));  // outside the ellipse, inside its box
   EXPECT_TRUE(page.Near(70, 35, 255, 255, 255));
+  Integer dark = 0;  // the text layer's letters
+  for (int y = 20; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) dark += page.At(x, y)[0] < 100 && page.At(x, y)[2] < 100;
+  EXPECT_GT(dark, 10);
 }
 
 TEST_F(PdfIOFixture, ReadingNeedsAPlugInAndTheDocumentsPasswordDoesNotStay) {
