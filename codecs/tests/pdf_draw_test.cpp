@@ -244,13 +244,24 @@ TEST(PdfPeers, TextShapesAndWrappedTextRender) {
   b.DrawPolygon(square, 4, clZVNone, 0, 1, 0, true, clRed, 1);
   b.DrawEllipse(clZVNone, true, 60, 10, 100, 50, 0, 1, clBlue, 1);
   b.DrawShape(zvshRectangle, 0, 110, 10, 150, 50, clZVNone, 0, 1, true, clLime, 0.5);  // half transparent
+  // An image whose left half is transparent through its soft mask, over the red square.
+  TZVBitmap img(20, 10, zv24RGB);
+  img.Fill(clBlue);
+  TZVBitmap* alpha = img.GetAlphaChannel();
+  for (Integer y = 0; y < 10; ++y)
+    for (Integer x = 0; x < 20; ++x) alpha->SetPixel8(x, y, x < 10 ? 0 : 255);
+  TIOParams p;
+  TZVProgressRecord pr;
+  b.DrawImage(40, 20, 10, 20, img, 0, 1.0, &p, pr);
   auto font = MakeFont("Arial");
   font->SetStyle({fsBold});
   DrawPDFWrappedText(&b, TRect{10, 60, 190, 118}, "WWW WWW\nWWW", 20, font.get(), 0, 1.0);
   const pdftest::TPage page = pdftest::CheckAndRenderBytes(Save(b), "drawing");
   ASSERT_EQ(page.W, 200);
   ASSERT_EQ(page.H, 120);
-  EXPECT_TRUE(page.Near(30, 30, 255, 0, 0));
+  EXPECT_TRUE(page.Near(30, 15, 255, 0, 0));
+  EXPECT_TRUE(page.Near(15, 30, 255, 0, 0));  // under the image's transparent half
+  EXPECT_TRUE(page.Near(40, 30, 0, 0, 255));  // its opaque half
   EXPECT_TRUE(page.Near(80, 30, 0, 0, 255));
   EXPECT_TRUE(page.Near(62, 12, 255, 255, 255));  // outside the ellipse, inside its box
   EXPECT_TRUE(page.Near(130, 30, 127, 255, 127, 12));

@@ -6,6 +6,7 @@
 #include "StrUtils.h"
 #include "io_test_support.h"
 #include "zvdict.h"
+#include "zvpdf.h"
 #include "zvioparams.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
@@ -163,4 +164,31 @@ TEST_F(PdfIOFixture, ReadingNeedsAPlugInAndTheDocumentsPasswordDoesNotStay) {
   EXPECT_TRUE(io.GetParams()->Dict->HasKey(u"PDF:DesiredHeight"));
   EXPECT_EQ(io.GetParams()->FileType, zvfPDF);
   EXPECT_EQ(img->Width(), 3);
+}
+
+// A component that keeps a PDF document open across saves, as a subclass may.
+class TKeptPDFIO : public TRadudizIO {
+ public:
+  TKeptPDFIO(const std::string& Path) : TRadudizIO(nullptr) {
+    FPDFBuilder = std::make_unique<TZVPDFBuilder>();
+    FPDFBuilder->AddPage(30, 20);
+    FPDFStream = std::make_unique<TFileStream>(Path, fmCreate);
+  }
+};
+
+TEST_F(PdfIOFixture, AnOpenDocumentIsWrittenWhenClosedOrWithTheComponent) {
+  {
+    TKeptPDFIO io(Dir.Path("closed.pdf"));
+    io.GetParams()->PDF_Author = "Me";
+    io.ClosePDFFile();
+    io.ClosePDFFile();  // nothing left to write
+  }
+  { TKeptPDFIO io(Dir.Path("destroyed.pdf")); }
+  for (const char* name : {"closed.pdf", "destroyed.pdf"}) {
+    const std::vector<Byte> raw = ReadFileBytes(Dir.Path(name));
+    const std::string bytes(raw.begin(), raw.end());
+    EXPECT_EQ(bytes.substr(0, 9), "%PDF-1.4\n") << name;
+    EXPECT_NE(bytes.find("/MediaBox [0 0 30 20 ]"), std::string::npos) << name;
+    EXPECT_EQ(bytes.find("/Author (Me)") != std::string::npos, std::string(name) == "closed.pdf") << name;
+  }
 }
