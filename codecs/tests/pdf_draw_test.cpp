@@ -91,6 +91,9 @@ TEST(PdfText, BaseFontsOutsideTheStandardFourteenBecomeHelvetica) {
             std::string::npos);
   EXPECT_NE(content.find("/F0 10.00 Tf\n0 Tr\n(y) Tj"), std::string::npos);  // the listed name, any case
   EXPECT_NE(content.find("/F1 10.00 Tf\n0 Tr\n(z) Tj"), std::string::npos);
+  // The library's UTF-8 text is written in the fonts' declared encoding.
+  b.DrawTextBaseFont("caf\xC3\xA9 \xE2\x82\xAC", "Helvetica", 0, 0, 10, 0, clRed, 1, clRed, 1, 0, 1);
+  EXPECT_NE(Content(b).find("(caf\xE9 \x80) Tj"), std::string::npos);
 }
 
 TEST(PdfText, WrappedTextBreaksAtBlanksAndLineBreaksAndStopsAtTheBottom) {
