@@ -158,7 +158,8 @@ void AppendPDFStreamData(TZVPDFStreamObject* StreamObject, const Byte* Bytes, In
 }
 
 void TZVPDFStreamObject::MoveDataToTempFile() {
-  auto file = std::make_unique<TZVTemporaryFileStream>(MakeUniqueTempFileName());
+  // Another process may take the drawn name before it is created: the unique form draws again.
+  std::unique_ptr<TZVTemporaryFileStream> file = TZVTemporaryFileStream::CreateUnique("");
   if (!Data.empty()) file->WriteBuffer(Data.data(), static_cast<Int64>(Data.size()));
   FTempLength = static_cast<Int64>(Data.size());
   FTempFile = std::move(file);

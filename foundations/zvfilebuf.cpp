@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <random>
 #include <fpu_control.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -100,6 +102,22 @@ std::string GetTempFolder() {
   return dir;
 }
 
+// The process-wide generator starts from the same seed in every process, so two programs (or a
+// program and its forked child) would draw the same names and race for them. Each process mixes
+// in a value of its own, drawn again after a fork.
+static uint32_t ProcessNameSalt() {
+  static std::mutex lock;
+  static pid_t owner = 0;
+  static uint32_t salt = 0;
+  std::lock_guard<std::mutex> g(lock);
+  if (owner != ::getpid()) {
+    owner = ::getpid();
+    std::random_device device;
+    salt = device() ^ (static_cast<uint32_t>(owner) * 2654435761u);
+  }
+  return salt;
+}
+
 std::string MakeUniqueTempFileName(const std::string& Prefix, const std::string& Directory,
                                    const std::string& Extension) {
   const std::string prefix = Prefix.empty() ? std::string("~zvtemp") : Prefix;
@@ -108,7 +126,8 @@ std::string MakeUniqueTempFileName(const std::string& Prefix, const std::string&
   std::string name;
   do {
     char hex[16];
-    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(Random(0x7FFFFFFF)));
+    const uint32_t drawn = static_cast<uint32_t>(Random(0x7FFFFFFF)) ^ ProcessNameSalt();
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(drawn % 0x7FFFFFFFu));
     name = dir + prefix + "-" + hex + ext;
   } while (FileExistsAnsi(name));
   return name;

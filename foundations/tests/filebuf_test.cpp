@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -95,6 +96,29 @@ TEST(FileBufTempName, DefaultsAndUniqueness) {
   for (char c : hex) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) << name;
   EXPECT_EQ(name.substr(head.size() + 8), ".tmp");
   EXPECT_EQ(MakeUniqueTempFileName("IMG", "/x/", ".raw").substr(0, 7), "/x/IMG-");
+}
+
+// Every process starts the process-wide generator from the same seed: a forked child (like a
+// second program) must still draw names of its own, or both race for one file.
+TEST(FileBufTempName, AnotherProcessDrawsOtherNames) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string name = MakeUniqueTempFileName("", "/x/", "");
+    const ssize_t written = write(fds[1], name.data(), name.size());
+    _exit(written == ssize_t(name.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  const std::string mine = MakeUniqueTempFileName("", "/x/", "");
+  char buffer[256] = {};
+  const ssize_t got = read(fds[0], buffer, sizeof buffer - 1);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_GT(got, 0);
+  EXPECT_NE(std::string(buffer, size_t(got)), mine);
 }
 
 TEST(FileBufTempName, FallsBackToTmpdirThenTmp) {
