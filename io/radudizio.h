@@ -444,6 +444,8 @@ class TRadudizIO : public TComponent {
   bool ImportMetafileFileForDispatch(const WideString& FileName);
   bool ImportMetafileStreamForDispatch(TStream* Stream);
   void FillMetafileParams(TZVMetafile* Metafile, Integer Width, Integer Height);
+  bool AllocateMetafileImage(TZVMetafile* Metafile, Integer Width, Integer Height, TZVPixelFormat Format,
+                             TZVBitmap& Image);
   static const TFormatFamily* PDFFamily(TZVFileFormat FileType);
   void DoSavePDF(TStream* Stream);
   bool LoadPDFFileAsStored(const WideString& FileName) { return LoadPDFFile(FileName, 0, 0, AnsiString()); }

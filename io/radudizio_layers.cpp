@@ -70,17 +70,8 @@ void TRadudizIO::ProbeLayersStream(TStream* Stream, bool WithImage) {
       SetLastError("Radudiz Layers: the stream holds no layers file");
       return;
     }
-    TIOParams* p = GetParams();
-    p->RUZ_Compression = h.Compression;
-    p->RUZ_LayerCount = h.LayerCount;
-    p->RUZ_Version = h.Version;
-    p->RUZ_Descriptor.clear();
-    if (h.Version >= kZVLayersVersionDescribed) {
-      p->RUZ_Descriptor = h.Description;
-      p->Width = p->FileWidth = h.LayersWidth;
-      p->Height = p->FileHeight = h.LayersHeight;
-    }
-    p->FileType = zvfRUZ;
+    LayersFileHeaderToParams(h, GetParams());
+    GetParams()->FileType = zvfRUZ;
     SetAbortFlag(false);
   });
 }

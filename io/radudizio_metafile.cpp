@@ -88,6 +88,23 @@ void TRadudizIO::FillMetafileParams(TZVMetafile* Metafile, Integer Width, Intege
   p->ColorMap.clear();
 }
 
+// Image is allocated at the size the metafile is drawn at (FitMetafileSize); false, with the
+// reason, when that size leaves no pixel or cannot be allocated.
+bool TRadudizIO::AllocateMetafileImage(TZVMetafile* Metafile, Integer Width, Integer Height, TZVPixelFormat Format,
+                                       TZVBitmap& Image) {
+  Integer w = 0, h = 0;
+  FitMetafileSize(Metafile->GetWidth(), Metafile->GetHeight(), Width, Height, w, h);
+  if (w < 1 || h < 1) {
+    Fail("Metafile: cannot be drawn at " + std::to_string(w) + " x " + std::to_string(h));
+    return false;
+  }
+  if (!Image.Allocate(w, h, Format)) {
+    Fail("Metafile: cannot allocate " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
+    return false;
+  }
+  return true;
+}
+
 bool TRadudizIO::ImportZVMetafile(TZVMetafile* Metafile, Integer Width, Integer Height, bool WithAlpha) {
   return TIOOperation::Run(this, [&]() -> bool {
     SetAbortFlag(false);
@@ -98,17 +115,9 @@ bool TRadudizIO::ImportZVMetafile(TZVMetafile* Metafile, Integer Width, Integer 
     if (Width == 0 && Height == 0) return false;
     if (!EnsurePixelFormats({})) return false;
     GetParams()->ClearMetadata(0);
-    Integer w = 0, h = 0;
-    FitMetafileSize(Metafile->GetWidth(), Metafile->GetHeight(), Width, Height, w, h);
-    if (w < 1 || h < 1) {
-      Fail("Metafile: cannot be drawn at " + std::to_string(w) + " x " + std::to_string(h));
-      return false;
-    }
     TZVBitmap image;
-    if (!image.Allocate(w, h, zv32RGBA)) {
-      Fail("Metafile: cannot allocate " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
-      return false;
-    }
+    if (!AllocateMetafileImage(Metafile, Width, Height, zv32RGBA, image)) return false;
+    const Integer w = image.Width(), h = image.Height();
     FillMetafileParams(Metafile, w, h);
     const TColor background = Background();
     const TRGB bg = ColorToRGBRecord(background);
@@ -165,17 +174,9 @@ bool TRadudizIO::ImportVCLMetafile(TZVMetafile* Metafile, Integer Width, Integer
     }
     if (Width == 0 || Height == 0) return false;
     if (!EnsurePixelFormats({})) return false;
-    Integer w = 0, h = 0;
-    FitMetafileSize(Metafile->GetWidth(), Metafile->GetHeight(), Width, Height, w, h);
-    if (w < 1 || h < 1) {
-      Fail("Metafile: cannot be drawn at " + std::to_string(w) + " x " + std::to_string(h));
-      return false;
-    }
     TZVBitmap image;
-    if (!image.Allocate(w, h, zv24RGB)) {
-      Fail("Metafile: cannot allocate " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
-      return false;
-    }
+    if (!AllocateMetafileImage(Metafile, Width, Height, zv24RGB, image)) return false;
+    const Integer w = image.Width(), h = image.Height();
     image.Fill(double(Background()));
     PlayInto(image, Metafile, 4);
     GetParams()->ClearMetadata(0);

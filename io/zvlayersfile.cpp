@@ -7,6 +7,7 @@
 #include "Classes.h"
 #include "SysUtils.h"
 #include "zvformats.h"
+#include "zvioparams.h"
 #include "zvstreamrec.h"
 #include "zvxBitmaps.h"
 
@@ -169,4 +170,17 @@ bool LayersThumbnailSize(Integer Width, Integer Height, Integer Limit, Integer& 
     NewWidth = std::max<Integer>(1, Integer(Round(double(Width) * Limit / Height)));
   }
   return true;
+}
+
+void LayersFileHeaderToParams(const TZVLayersFileHeader& Header, TIOParams* Params) {
+  Params->RUZ_Compression = Header.Compression;
+  Params->RUZ_LayerCount = Header.LayerCount;
+  Params->RUZ_Version = Header.Version;
+  Params->RUZ_Descriptor.clear();
+  if (Header.Version >= kZVLayersVersionDescribed) {
+    Params->RUZ_Descriptor = Header.Description;
+    // The file's size fields stand for the original size.
+    Params->Width = Params->FileWidth = Header.LayersWidth;
+    Params->Height = Params->FileHeight = Header.LayersHeight;
+  }
 }

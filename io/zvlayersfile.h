@@ -14,6 +14,7 @@
 
 class TStream;
 class TZVBitmap;
+class TIOParams;
 
 inline constexpr char kZVLayersFileMagic[] = "ZEVIDORERUDOV";
 inline constexpr Integer kZVLayersFileMagicLength = 13;
@@ -51,6 +52,10 @@ void WriteLayersFileThumbnail(TStream* Stream, TZVBitmap* Thumbnail);
 // bitmap is emptied when the file holds none. Older versions read as they were written: below
 // 7000 only the 25 bytes, 7000 to 7002 a thumbnail without its size field.
 bool ReadLayersFileHeader(TStream* Stream, TZVLayersFileHeader& Header, bool ReadThumbnailFlag, TZVBitmap* Thumbnail);
+
+// The header's compression, layer count, version and description into Params; from the described
+// versions on, the stack's size as the image's (and original) size.
+void LayersFileHeaderToParams(const TZVLayersFileHeader& Header, TIOParams* Params);
 
 // The size at which a merged image of Width x Height is stored as thumbnail under Limit: width
 // Limit when it is narrower than high and wider than Limit, else height Limit when higher than

@@ -90,19 +90,7 @@ bool TRadudizView::LoadLayersFromStream(TStream* Stream, bool Append, TZVProgres
   TZVLayersFileHeader h;
   if (!ReadLayersFileHeader(Stream, h, true, nullptr)) return false;
 
-  if (FIO) {
-    TIOParams* p = FIO->GetParams();
-    p->RUZ_Compression = h.Compression;
-    p->RUZ_LayerCount = h.LayerCount;
-    p->RUZ_Version = h.Version;
-    p->RUZ_Descriptor.clear();
-    if (h.Version >= kZVLayersVersionDescribed) {
-      p->RUZ_Descriptor = h.Description;
-      // The file's size fields stand for the original size.
-      p->Width = p->FileWidth = h.LayersWidth;
-      p->Height = p->FileHeight = h.LayersHeight;
-    }
-  }
+  if (FIO) LayersFileHeaderToParams(h, FIO->GetParams());
   if (!Append)
     for (Integer i = GetLayerCount() - 1; i >= 1; --i) RemoveLayerWithOptions(i, false, false, false, true);
 

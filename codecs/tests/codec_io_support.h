@@ -1,6 +1,7 @@
 // What the tests of the PCX, Targa, raw and icon codecs share: a codec call on a memory stream
 // that reports the abort flag and a raised error, pixel getters and a small colour image.
 #pragma once
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -118,5 +119,18 @@ inline bool SamePixels(const TZVBitmap& Bitmap, const std::vector<Byte>& Pixels)
     }
   return true;
 }
+
+// A stream that takes only its first Limit bytes: writers must report the short write.
+class TShortStream : public TMemoryStream {
+ public:
+  explicit TShortStream(Int64 Limit) : FLimit(Limit) {}
+  Int64 Write(const void* Buffer, Int64 Count) override {
+    const Int64 n = std::min(Count, std::max<Int64>(0, FLimit - Position()));
+    return n > 0 ? TMemoryStream::Write(Buffer, n) : 0;
+  }
+
+ private:
+  Int64 FLimit;
+};
 
 }  // namespace codecio

@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 #include <unistd.h>
+#include "codec_io_support.h"
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "zvexif.h"
@@ -247,17 +248,7 @@ TEST(PdfBuilder, ImageCompressionsWriteTheirFiltersAndParameters) {
   }
 }
 
-// A stream that takes only Limit bytes.
-class TShortStream : public TMemoryStream {
- public:
-  explicit TShortStream(Int64 Limit) : FLimit(Limit) {}
-  Int64 Write(const void* Buffer, Int64 Count) override {
-    const Int64 n = std::min(Count, std::max<Int64>(0, FLimit - Position()));
-    return n > 0 ? TMemoryStream::Write(Buffer, n) : 0;
-  }
- private:
-  Int64 FLimit;
-};
+using codecio::TShortStream;
 
 TEST(PdfBuilder, ShortWritesRaise) {
   for (const Int64 limit : {5, 200, 1000}) {

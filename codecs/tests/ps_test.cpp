@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "codec_io_support.h"
 #include "Classes.h"
 #include "zvformatdetect.h"
 #include "zvioparams.h"
@@ -235,17 +236,7 @@ TEST(PsWriter, AStoppedPageLeavesTheDocumentAsItWas) {
   EXPECT_EQ(seen.back(), 52);  // row 12 of 23
 }
 
-class TShortStream : public TMemoryStream {
- public:
-  explicit TShortStream(Int64 Limit) : FLimit(Limit) {}
-  Int64 Write(const void* Buffer, Int64 Count) override {
-    const Int64 n = std::min(Count, std::max<Int64>(0, FLimit - Position()));
-    return n > 0 ? TMemoryStream::Write(Buffer, n) : 0;
-  }
-
- private:
-  Int64 FLimit;
-};
+using codecio::TShortStream;
 
 TEST(PsWriter, ShortWritesAndEmptyImagesRaise) {
   for (const Int64 limit : {0, 100, 400}) {
