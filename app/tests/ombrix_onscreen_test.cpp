@@ -258,6 +258,36 @@ TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
   EXPECT_FALSE(boxes[0].Text.empty());
   EXPECT_EQ(ReadBytes(kept), "old metafile contents\n");
 
+  // The document formats through the dialog: PostScript and PDF.
+  SaveThroughTheDialog(w.get(), folder, "result.ps", 13);
+  EXPECT_EQ(ReadBytes(folder + "result.ps").substr(0, 11), "%!PS-Adobe-");
+  SaveThroughTheDialog(w.get(), folder, "result.pdf", 14);
+  EXPECT_EQ(ReadBytes(folder + "result.pdf").substr(0, 5), "%PDF-");
+  if (std::system("command -v qpdf >/dev/null 2>&1") == 0)
+    EXPECT_EQ(std::system(("qpdf --check " + folder + "result.pdf >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(boxes.size(), 1u);
+
+  // An animated GIF opens through the dialog as its first frame (made by Pillow when present).
+  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  const std::string gif = folder + "anim.gif";
+  WriteBytes(folder + "anim.py",
+             "from PIL import Image\n"
+             "f = [Image.new('RGB', (6, 3), c) for c in ((0, 200, 0), (0, 0, 200))]\n"
+             "f[0].save('" + gif + "', save_all=True, append_images=f[1:], duration=50)\n");
+  if (std::system((python + " " + folder + "anim.py 2>/dev/null").c_str()) == 0) {
+    w->ImageLoaded = false;
+    OpenThroughTheDialog(w.get(), folder, "anim.gif");
+    ASSERT_TRUE(w->ImageLoaded);
+    EXPECT_EQ(w->KvStatusPane1->Caption(), gif);
+    // The picture stands at the left of the canvas, its reflection to the right.
+    TZVBitmap* frame = w->RadudizDis->GetLayer(0)->GetBitmap();
+    ASSERT_GE(frame->Width(), 6);
+    EXPECT_EQ(frame->GetPixel24Address(1, 1)->g, 200);
+    EXPECT_EQ(frame->GetPixel24Address(1, 1)->b, 0);
+  } else {
+    GTEST_LOG_(INFO) << "Pillow is not installed: no animated GIF to open";
+  }
+
   w->Hide();
   w.reset();
   SetMessageBoxRecorder(nullptr);
