@@ -55,6 +55,10 @@ void ReadJPEGICCProfile(TStream* Stream, TIOParams* Params);
 // empty image or a short write sets the abort flag; libjpeg errors raise EZVJpegException (the
 // abort flag set). Params' marker list is sorted and its APP2 chunks replaced by the profile.
 void WriteJPEGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
+// The JPEG data of a PDF or PostScript image, whose page declares grey or three colour components:
+// grey stays grey, CMYK and YCCK are written as YCbCr colour; Params keep the caller's choice.
+// Returns the colour space written.
+Byte WriteDocumentJPEGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
 // Replaces the APP2 markers of Params' marker list by the input profile in chunks of at most
 // 32000 bytes ("ICC_PROFILE", 0, number, count, data).
 void SplitICCToAPP2(TIOParams* Params);

@@ -168,3 +168,17 @@ void WriteJPEGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params
   WriteRows(c, source, SpacesOf(Params->JPEG_ColorSpace).CMYKInput, Progress, abort);
   if (!*abort) JpegStep(*c.Err, [&] { jpeg_finish_compress(&c.Info); });
 }
+
+Byte WriteDocumentJPEGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+  const Byte asked = Params->JPEG_ColorSpace;
+  const Byte written = asked == 3 || asked == 4 ? Byte(2) : asked;
+  Params->JPEG_ColorSpace = written;
+  try {
+    WriteJPEGStream(Stream, Bitmap, Params, Progress);
+  } catch (...) {
+    Params->JPEG_ColorSpace = asked;
+    throw;
+  }
+  Params->JPEG_ColorSpace = asked;
+  return written;
+}

@@ -367,11 +367,11 @@ void TZVPDFBuilder::DrawImage(Integer Width, Integer Height, double X, double Y,
     dict.Add("DecodeParms", FaxParameters(compression == 2 ? -1 : 1, w, h));
   } else if (!bilevel && compression == 4) {
     TMemoryStream mem;
-    WriteJPEGStream(&mem, bitmap, Params, Progress);
+    const Byte space = WriteDocumentJPEGStream(&mem, bitmap, Params, Progress);
     const auto* p = static_cast<const Byte*>(mem.Memory());
     image->Data.assign(p, p + mem.Size());
     dict.Add("Filter", Name("DCTDecode"));
-    if (Params->JPEG_ColorSpace == 1) colourSpace = "DeviceGray";
+    if (space == 1) colourSpace = "DeviceGray";
   } else {
     // No compression; RGB images take the bilevel-only values this way too.
     image->Data = rows;

@@ -126,9 +126,9 @@ void EncodeBilevelFax(const TZVBitmap& Bitmap, bool Group4, std::string& Out, In
 }
 
 bool EncodeJPEG(const TZVBitmap& Bitmap, TIOParams* Params, std::string& Out, Int64& Digits,
-                TZVProgressRecord& Progress) {
+                TZVProgressRecord& Progress, Byte& Space) {
   TMemoryStream coded;
-  WriteJPEGStream(&coded, Bitmap, Params, Progress);
+  Space = WriteDocumentJPEGStream(&coded, Bitmap, Params, Progress);
   if (ZVAborted(Progress)) return false;
   AppendAscii85(Out, static_cast<const Byte*>(coded.Memory()), size_t(coded.Size()), Digits, Progress);
   return true;
@@ -176,9 +176,10 @@ bool BuildPage(const TZVBitmap& Bitmap, TIOParams* Params, Integer Number, TPage
   Int64 digits = 0;
   bool done = true;
   if (rgb && compression == 3) {
-    done = EncodeJPEG(Bitmap, Params, data, digits, Progress);
+    Byte space = 2;
+    done = EncodeJPEG(Bitmap, Params, data, digits, Progress, space);
     Page.Line("currentfile /ASCII85Decode filter << >> /DCTDecode filter");
-    Page.Line("false 3");
+    Page.Line(space == 1 ? "false 1" : "false 3");
   } else if (rgb) {
     done = EncodeRGBRunLength(Bitmap, data, digits, Progress);
     for (const char* s : {"rstr", "gstr", "bstr"}) Page.Line(std::string("/") + s + " " + W + " string def");

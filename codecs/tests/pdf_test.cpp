@@ -307,4 +307,35 @@ TEST(PdfPeers, EveryCompressionPassesQpdfAndRendersTheExpectedPixels) {
   }
 }
 
+// A JPEG image page renders whatever colour space the JPEG settings ask for: the page declares
+// the components the data really has (CMYK and YCCK settings are written as YCbCr colour).
+TEST(PdfPeers, JpegImagesRenderInEveryJpegColourSpace) {
+  if (!pdftest::HavePeers()) GTEST_SKIP() << "qpdf or pdftoppm (poppler-utils) not installed";
+  TZVBitmap rgb(32, 16, zv24RGB);
+  const TRGB colour{60, 140, 220};  // b, g, r
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) static_cast<TRGB*>(rgb.Scanline(y))[x] = colour;
+  const char* names[] = {"rgb", "grey", "ycbcr", "cmyk", "ycck"};
+  for (Byte space = 0; space <= 4; ++space) {
+    TIOParams p;
+    p.PDF_PaperWidth = 0;
+    p.PDF_Compression = 4;
+    p.JPEG_ColorSpace = space;
+    p.JPEG_Quality = 95;
+    TZVProgressRecord pr;
+    TMemoryStream s;
+    WritePDFStream(&s, rgb, &p, pr);
+    EXPECT_EQ(p.JPEG_ColorSpace, space) << names[space];
+    const pdftest::TPage page =
+        pdftest::CheckAndRenderBytes(std::string(static_cast<const char*>(s.Memory()), size_t(s.Size())), names[space]);
+    ASSERT_EQ(page.W, 32) << names[space];
+    // Grey: the colour's luminance.
+    const int grey = (299 * colour.r + 587 * colour.g + 114 * colour.b + 500) / 1000;
+    if (space == 1)
+      EXPECT_TRUE(page.Near(16, 8, Byte(grey), Byte(grey), Byte(grey), 6)) << names[space];
+    else
+      EXPECT_TRUE(page.Near(16, 8, colour.r, colour.g, colour.b, 6)) << names[space];
+  }
+}
+
 }  // namespace

@@ -76,9 +76,11 @@ TRGB Expected(TKind Kind, Integer X, Integer Y) {
 }
 
 // A document of one page per image, at paper size 3 x the image (three device points per pixel).
-std::string Document(const std::vector<std::pair<TKind, Byte>>& Pages, const std::string& Title = "t") {
+std::string Document(const std::vector<std::pair<TKind, Byte>>& Pages, const std::string& Title = "t",
+                     Byte JpegColourSpace = TIOParams().JPEG_ColorSpace) {
   TMemoryStream s;
   TIOParams p;
+  p.JPEG_ColorSpace = JpegColourSpace;
   p.PS_PaperWidth = 3 * kW;
   p.PS_PaperHeight = 3 * kH;
   p.PS_Title = Title;
@@ -353,6 +355,19 @@ TEST(PsGhostscript, EveryLayoutAndEncodingRendersTheImage) {
     ASSERT_EQ(rendered[i].W, 3 * kW) << cases[i].Name;
     ASSERT_EQ(rendered[i].H, 3 * kH) << cases[i].Name;
     EXPECT_EQ(BadPixels(rendered[i], cases[i].Kind, cases[i].Tolerance), 0) << cases[i].Name;
+  }
+}
+
+// JPEG pages render whatever colour space the JPEG settings ask for: the page's decode lines
+// describe the components the JPEG data really has.
+TEST(PsGhostscript, JpegPagesRenderInEveryJpegColourSpace) {
+  if (!HasGhostscript()) GTEST_SKIP() << "gs (ghostscript) not installed";
+  const char* names[] = {"rgb", "grey", "ycbcr", "cmyk", "ycck"};
+  for (Byte space = 0; space <= 4; ++space) {
+    const TKind kind = space == 1 ? kGrey : kBlocks;
+    const std::vector<TPPM> rendered = Render(Document({{kind, 3}}, "t", space));
+    ASSERT_EQ(rendered.size(), 1u) << names[space];
+    EXPECT_EQ(BadPixels(rendered[0], kind, space == 1 ? 40 : 12), 0) << names[space];
   }
 }
 
