@@ -189,7 +189,7 @@ Integer AlphaIndex(double Alpha) {
 
 std::string TZVPDFBuilder::GetStrokeAlphaState(double Alpha) {
   const Integer i = AlphaIndex(Alpha);
-  const std::string name = "GSS" + std::to_string(i);
+  std::string name = "GSS" + std::to_string(i);
   if (FStrokeStates[i] == 0) {
     AddExtGState(name, "CA", Alpha);
     FStrokeStates[i] = 1;
@@ -199,7 +199,7 @@ std::string TZVPDFBuilder::GetStrokeAlphaState(double Alpha) {
 
 std::string TZVPDFBuilder::GetFillAlphaState(double Alpha) {
   const Integer i = AlphaIndex(Alpha);
-  const std::string name = "GSF" + std::to_string(i);
+  std::string name = "GSF" + std::to_string(i);
   if (FFillStates[i] == 0) {
     AddExtGState(name, "ca", Alpha);
     FFillStates[i] = 1;

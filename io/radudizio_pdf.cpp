@@ -55,6 +55,7 @@ void TRadudizIO::DoSavePDF(TStream* Stream) {
   auto* view = dynamic_cast<IZVLayerView*>(FAttachedView);
   if (view != nullptr && view->GetLayerCount() > 1) {
     std::vector<TZVLayer*> layers;
+    layers.reserve(size_t(view->GetLayerCount()));
     for (Integer i = 0; i < view->GetLayerCount(); ++i) layers.push_back(view->GetLayer(i));
     builder.AddLayersPage(layers, p, progress);
   } else {

@@ -163,6 +163,7 @@ void TRadudizIO::DoSavePSD(TStream* Stream) {
   if (b && !b->IsEmpty() && b->PixelFormat() != zvNone && b->PixelFormat() != merged.PixelFormat())
     merged.ConvertPixelFormat(b->PixelFormat());
   std::vector<TZVLayer*> layers;
+  layers.reserve(size_t(view->LayerCount()));
   for (Integer i = 0; i < view->LayerCount(); ++i) layers.push_back(view->GetLayer(i));
   WritePSDStream(Stream, GetParams(), progress, layers, &merged);
 }
