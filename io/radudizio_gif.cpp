@@ -74,9 +74,9 @@ struct TGIFCanvas {
       return true;
     }
     if (Picture->PixelFormat() != zv24RGB) Picture->ConvertPixelFormat(zv24RGB);
-    if (Picture->Width() < Size.cx || Picture->Height() < Size.cy)
-      Picture->Resize(std::max(Picture->Width(), Size.cx), std::max(Picture->Height(), Size.cy), double(Background),
-                      255, 0, 0);
+    const TSize grown = GIFCanvasGrowth(TSize{Picture->Width(), Picture->Height()}, Size);
+    if (grown.cx != Picture->Width() || grown.cy != Picture->Height())
+      Picture->Resize(grown.cx, grown.cy, double(Background), 255, 0, 0);
     return !Picture->IsEmpty();
   }
 
@@ -114,6 +114,15 @@ struct TGIFCanvas {
 };
 
 }  // namespace
+
+TSize GIFCanvasGrowth(const TSize& Current, const TSize& Wanted) {
+  const Int64 w0 = std::max(Current.cx, 1), h0 = std::max(Current.cy, 1);
+  const Int64 maxW = std::min(kZVMaxImageDimension, std::max<Int64>(w0, kZVMaxImagePixels / h0));
+  const Int64 w = std::max<Int64>(w0, std::min<Int64>(Wanted.cx, maxW));
+  const Int64 maxH = std::min(kZVMaxImageDimension, std::max<Int64>(h0, kZVMaxImagePixels / w));
+  const Int64 h = std::max<Int64>(h0, std::min<Int64>(Wanted.cy, maxH));
+  return TSize{Integer(w), Integer(h)};
+}
 
 const TRadudizIO::TFormatFamily* TRadudizIO::GIFFamily() {
   static const TFormatFamily kGIF = {&TRadudizIO::LoadGIFFileForDispatch, &TRadudizIO::LoadGIFStreamForDispatch,

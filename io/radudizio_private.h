@@ -110,3 +110,8 @@ class TReplacingFile {
   std::unique_ptr<THandleStream> FStream;
   bool FCommitted = false;
 };
+
+// The size a composed GIF picture of Current grows to for a frame that needs Wanted: each side the
+// larger of the two, held within the library's pixel limit without ever shrinking what is there
+// (frame positions far apart in both directions would otherwise ask for more than the limit).
+TSize GIFCanvasGrowth(const TSize& Current, const TSize& Wanted);

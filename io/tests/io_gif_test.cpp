@@ -8,6 +8,8 @@
 #include "Classes.h"
 #include "StrUtils.h"
 #include "io_test_support.h"
+#include "radudizio_private.h"
+#include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvlzw.h"
 #include "zvxBitmaps.h"
@@ -372,5 +374,26 @@ TEST(GifIO, AnimationsOfOtherEncodersComposeToTheirFrames) {
         for (char& c : row) c = char(std::toupper(c));
       EXPECT_EQ(got, expected);
     }
+  }
+}
+
+// The composed picture grows for each frame but never past the pixel limit, whatever the frames'
+// places: two tiny frames, one far to the right and one far below, asked for 32776 x 65534.
+TEST(GifIO, TheComposedPictureGrowsWithinThePixelLimit) {
+  struct TCase {
+    TSize Current, Wanted, Grown;
+  } cases[] = {
+      {{10, 8}, {12, 6}, {12, 8}},
+      {{10, 8}, {4, 4}, {10, 8}},
+      {{32776, 6}, {10, 65534}, {32776, Integer(kZVMaxImagePixels / 32776)}},
+      {{6, 32776}, {65534, 10}, {Integer(kZVMaxImagePixels / 32776), 32776}},
+      {{1, 1}, {Integer(kZVMaxImageDimension) + 5, 3}, {Integer(kZVMaxImageDimension), 3}},
+  };
+  for (const TCase& c : cases) {
+    const TSize g = GIFCanvasGrowth(c.Current, c.Wanted);
+    EXPECT_EQ(g, c.Grown) << c.Current.cx << "x" << c.Current.cy << " + " << c.Wanted.cx << "x" << c.Wanted.cy;
+    EXPECT_LE(Int64(g.cx) * g.cy, kZVMaxImagePixels);
+    EXPECT_GE(g.cx, c.Current.cx);
+    EXPECT_GE(g.cy, c.Current.cy);
   }
 }
