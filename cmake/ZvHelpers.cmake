@@ -58,3 +58,18 @@ function(zv_add_benchmark name src)
   target_link_libraries(${name} PRIVATE ${ZV_LIBS} benchmark::benchmark benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY ZV_BENCHMARKS ${name})
 endfunction()
+
+# zv_add_fuzzers(<library>): one libFuzzer executable per fuzz/fuzz_*.cpp of the calling folder,
+# linked with the library (fuzz builds only, `make fuzz`).
+function(zv_add_fuzzers lib)
+  if(NOT ZV_FUZZ)
+    return()
+  endif()
+  file(GLOB _zv_fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_*.cpp)
+  foreach(src IN LISTS _zv_fuzzers)
+    get_filename_component(n ${src} NAME_WE)
+    add_executable(${n} ${src})
+    target_link_libraries(${n} PRIVATE ${lib})
+    target_link_options(${n} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+endfunction()
