@@ -5,6 +5,7 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "zvbytesource.h"
 #include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvsyshelpers.h"
@@ -15,43 +16,6 @@ namespace {
 constexpr const char* kRaw = "Raw";
 
 std::string Num(Int64 V) { return std::to_string(V); }
-
-// Buffered bytes of a stream from its position (8 KB at a time).
-class TRawSource {
- public:
-  explicit TRawSource(TStream* Stream) : FStream(Stream), FBuf(8192) {}
-  bool Get(Byte& B) {
-    if (FPos == FLen && !Fill()) return false;
-    B = FBuf[FPos++];
-    return true;
-  }
-  // Peeks without taking; false at the end.
-  bool Peek(Byte& B) {
-    if (FPos == FLen && !Fill()) return false;
-    B = FBuf[FPos];
-    return true;
-  }
-  Int64 Take(Byte* Out, Int64 Count) {
-    Int64 done = 0;
-    while (done < Count && (FPos < FLen || Fill())) {
-      const Int64 n = std::min<Int64>(Count - done, Int64(FLen - FPos));
-      if (Out) std::memcpy(Out + done, FBuf.data() + FPos, size_t(n));
-      FPos += size_t(n);
-      done += n;
-    }
-    return done;
-  }
-
- private:
-  bool Fill() {
-    FLen = size_t(std::max<Int64>(0, FStream->Read(FBuf.data(), Int64(FBuf.size()))));
-    FPos = 0;
-    return FLen > 0;
-  }
-  TStream* FStream;
-  std::vector<Byte> FBuf;
-  size_t FPos = 0, FLen = 0;
-};
 
 enum class TSampleKind { Byte8, Word16, Real32 };
 
@@ -64,7 +28,7 @@ struct TRawLayout {
 
 // The next number of the text: digits (upper-case hexadecimal letters too for Hex) after any
 // other bytes, at most 34 of them; the byte that ends them is taken. False at the end.
-bool NextNumber(TRawSource& In, bool Hex, std::string& Digits) {
+bool NextNumber(TZVByteSource& In, bool Hex, std::string& Digits) {
   const auto digit = [Hex](Byte B) { return (B >= '0' && B <= '9') || (Hex && B >= 'A' && B <= 'F'); };
   Byte b = 0;
   do {
@@ -86,7 +50,7 @@ Int64 IntegerOf(const std::string& Digits, bool Hex) {
 }
 
 // Count samples of the layout's kind into Out from text; false when the text ended first.
-bool ReadTextSamples(TRawSource& In, const TRawLayout& L, Int64 Count, Byte* Out, TZVProgressRecord& Progress) {
+bool ReadTextSamples(TZVByteSource& In, const TRawLayout& L, Int64 Count, Byte* Out, TZVProgressRecord& Progress) {
   const bool hex = L.DataFormat == 2;
   if (hex && L.Kind == TSampleKind::Real32) ZVCodecFail(Progress, kRaw, "samples", "Format unsupported");
   std::string digits;
@@ -113,7 +77,7 @@ Integer SampleBytes(TSampleKind K) { return K == TSampleKind::Byte8 ? 1 : K == T
 
 // One stored row of Samples samples of Bits bits into Out (OutBytes long); false at the end of
 // the data. Raw rows take their aligned length from the data; text rows a number per sample.
-bool ReadRow(TRawSource& In, const TRawLayout& L, Integer Width, Integer Bits, Byte* Out, Int64 OutBytes,
+bool ReadRow(TZVByteSource& In, const TRawLayout& L, Integer Width, Integer Bits, Byte* Out, Int64 OutBytes,
              std::vector<Byte>& Text, TZVProgressRecord& Progress) {
   if (L.DataFormat == 0) {
     const Int64 stored = ZVRowLength64(Width, Bits, L.Align);
@@ -136,7 +100,7 @@ bool ReadRow(TRawSource& In, const TRawLayout& L, Integer Width, Integer Bits, B
 
 class TRawReader {
  public:
-  TRawReader(TRawSource& In, const TRawLayout& L, TZVBitmap& Bitmap, TZVProgressRecord& Progress)
+  TRawReader(TZVByteSource& In, const TRawLayout& L, TZVBitmap& Bitmap, TZVProgressRecord& Progress)
       : FIn(In), FL(L), FBitmap(Bitmap), FProgress(Progress) {}
 
   void Rows() {
@@ -178,7 +142,7 @@ class TRawReader {
   }
 
  private:
-  TRawSource& FIn;
+  TZVByteSource& FIn;
   const TRawLayout& FL;
   TZVBitmap& FBitmap;
   TZVProgressRecord& FProgress;
@@ -225,7 +189,7 @@ void ReadRawBitmapStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, 
     default: ZVCodecFail(Progress, kRaw, step, "pixel format " + Num(pf) + " has no raw layout");
   }
   if (l.DataFormat == 2 && pf == zv32f) ZVCodecFail(Progress, kRaw, "samples", "Format unsupported");
-  TRawSource in(Stream);
+  TZVByteSource in(Stream, 8192);
   in.Take(nullptr, Params->BMPRAW_HeaderSize);
   TRawReader reader(in, l, *Bitmap, Progress);
   const bool planar = Params->BMPRAW_Planes == 1 && (pf == zv24RGB || pf == zvCMYK || pf == zvRGB48);

@@ -13,11 +13,12 @@ class TZVByteSource {
     B = FBuf[FPos++];
     return true;
   }
+  // Up to Count bytes into Out (skipped when Out is nullptr); the number taken.
   Int64 Take(Byte* Out, Int64 Count) {
     Int64 done = 0;
     while (done < Count && (FPos < FLen || Fill())) {
       const Int64 n = std::min<Int64>(Count - done, Int64(FLen - FPos));
-      std::memcpy(Out + done, FBuf.data() + FPos, size_t(n));
+      if (Out) std::memcpy(Out + done, FBuf.data() + FPos, size_t(n));
       FPos += size_t(n);
       done += n;
     }
