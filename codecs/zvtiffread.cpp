@@ -572,6 +572,52 @@ void CheckPageSize(TTIFFReaderContext& C, Int64 StreamSize) {
                                                   std::to_string(C.TileLength) + " is not usable");
 }
 
+const char* CompressionName(Word Compression) {
+  switch (Compression) {
+    case tiffcomp::OldJPEG: return "old-style JPEG";
+    case 9: return "JBIG (T.85)";
+    case 10: return "JBIG2 (T.43)";
+    case 32766: return "NeXT";
+    case 32771: return "CCITT RLE word";
+    case 32809: return "ThunderScan";
+    case 32895: case 32896: case 32897: case 32898: return "IT8";
+    case 32908: case 32909: return "Pixar";
+    case 32947: return "Kodak DCS";
+    case 34661: return "JBIG";
+    case 34676: return "SGI LogLuv";
+    case 34677: return "SGI LogLuv 24";
+    case 34712: return "JPEG 2000";
+    case 34887: return "LERC";
+    case 34925: return "LZMA";
+    case 50000: return "Zstandard";
+    case 50001: return "WebP";
+    case 50002: return "JPEG XL";
+    default: return nullptr;
+  }
+}
+
+bool DecodableCompression(Word Compression) {
+  switch (Compression) {
+    case tiffcomp::None: case tiffcomp::CCITTHuffman: case tiffcomp::Group3: case tiffcomp::Group4:
+    case tiffcomp::LZW: case tiffcomp::JPEG: case tiffcomp::AdobeDeflate: case tiffcomp::PackBits:
+    case tiffcomp::Deflate: return true;
+    default: return false;
+  }
+}
+
+// A page the row decoder or the sample conversion would pass over is refused by name, never
+// read as a blank picture.
+void CheckDecodable(TTIFFReaderContext& C, TZVPixelFormat Target) {
+  if (!DecodableCompression(C.Compression)) {
+    const char* name = CompressionName(C.Compression);
+    ZVCodecFail(*C.Progress, kCodec, "compression",
+                "compression " + std::to_string(C.Compression) + (name ? std::string(" (") + name + ")" : "") +
+                    " is not supported");
+  }
+  const std::string layout = UnsupportedSampleLayout(C, Target);
+  if (!layout.empty()) ZVCodecFail(*C.Progress, kCodec, "samples", layout + " is not supported");
+}
+
 void DecodePixels(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
   if (tiled) {
@@ -638,6 +684,7 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
       ZVCodecFail(*C.Progress, kCodec, "planes", std::to_string(C.SamplesPerPixel) + " planes, at most 10");
     bool temporaryFloat = false;
     const TZVPixelFormat format = ChoosePixelFormat(C, P->NativePixelFormat, temporaryFloat);
+    CheckDecodable(C, temporaryFloat ? zv32f : format);
     std::unique_ptr<TZVBitmap> temporary;
     TZVBitmap* target = Bitmap;
     if (temporaryFloat) {

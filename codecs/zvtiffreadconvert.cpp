@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 #include "zvcms.h"
 #include "zvioparams.h"
 #include "zvmask.h"
@@ -341,6 +342,74 @@ void ConvertBilevel(TTIFFReaderContext& C, TRowDecoder& D, TRowSink& S, Integer 
   }
 }
 }  // namespace
+
+namespace {
+const char* PhotometricName(Word Photometric) {
+  switch (Photometric) {
+    case 0: return "white-is-zero grey";
+    case 1: return "grey";
+    case 2: return "RGB";
+    case 3: return "palette";
+    case 4: return "transparency mask";
+    case 5: return "CMYK";
+    case 6: return "YCbCr";
+    case 8: return "CIELab";
+    case 9: return "ICC Lab";
+    case 10: return "ITU Lab";
+    case 32803: return "colour filter array";
+    case 32844: return "LogL";
+    case 32845: return "LogLuv";
+    case 34892: return "linear raw";
+    default: return nullptr;
+  }
+}
+
+const char* SampleFormatName(Word Format) {
+  switch (Format) {
+    case 2: return "signed integer";
+    case 3: return "floating-point";
+    case 4: return "untyped";
+    default: return "integer";
+  }
+}
+
+// The planar layouts the separate-plane conversion knows.
+bool PlanarKnown(const TTIFFReaderContext& C) {
+  const Integer bps = C.BitsPerSample, spp = C.SamplesPerPixel;
+  const Word pi = C.Photometric;
+  return (pi == 2 && (bps == 8 || bps == 16) && spp == 3) || (pi == 5 && bps == 8 && spp >= 4);
+}
+}  // namespace
+
+std::string DescribeSampleLayout(const TTIFFReaderContext& C) {
+  const char* pi = PhotometricName(C.Photometric);
+  std::string s = std::to_string(C.BitsPerSample) + "-bit " + SampleFormatName(C.SampleFormat) + " " +
+                  (pi ? pi : "photometric " + std::to_string(C.Photometric)) + ", " +
+                  std::to_string(C.SamplesPerPixel) + (C.SamplesPerPixel == 1 ? " sample" : " samples") + " per pixel";
+  if (C.Photometric == 6) s += ", subsampling " + std::to_string(C.YCbCrSubsamplingH) + " x " +
+                               std::to_string(C.YCbCrSubsamplingV);
+  if (C.PlanarConfig == 2 && C.SamplesPerPixel > 1) s += ", in separate planes";
+  return s;
+}
+
+std::string UnsupportedSampleLayout(const TTIFFReaderContext& C, TZVPixelFormat Target) {
+  const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
+  const bool planar = C.PlanarConfig == 2 && C.SamplesPerPixel > 1;
+  const bool greyFloat = C.BitsPerSample == 32 && C.SamplesPerPixel == 1 && C.Photometric == 1;
+  if (C.SampleFormat == 3 && !greyFloat) return DescribeSampleLayout(C);
+  if (C.Compression == tiffcomp::JPEG) return planar ? DescribeSampleLayout(C) + " with JPEG compression" : "";
+  const bool predicted = C.Compression == tiffcomp::LZW || C.Compression == tiffcomp::AdobeDeflate ||
+                         C.Compression == tiffcomp::Deflate;
+  if (predicted && C.Predictor != 1 && !(C.Predictor == 2 && (C.BitsPerSample == 8 || C.BitsPerSample == 16)))
+    return DescribeSampleLayout(C) + " with predictor " + std::to_string(C.Predictor);
+  if (planar) return tiled || !PlanarKnown(C) ? DescribeSampleLayout(C) + (tiled ? " in tiles" : "") : "";
+  const bool fax = C.Compression >= tiffcomp::CCITTHuffman && C.Compression <= tiffcomp::Group4;
+  const bool bilevel = C.BitsPerSample == 1 && C.SamplesPerPixel == 1 && (C.Photometric == 0 || C.Photometric == 1);
+  if (bilevel && Target == zv1g) return "";
+  if (fax) return DescribeSampleLayout(C) + " with fax compression";
+  bool alpha = false;
+  return ChooseChunky(const_cast<TTIFFReaderContext&>(C), 1, Target, alpha) ? "" : DescribeSampleLayout(C);
+}
 
 void ConvertSamples(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte* Data, Int64 DataSize, Integer Width,
                     Integer Rows) {

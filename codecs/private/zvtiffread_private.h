@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 #include "SysTypes.h"
 #include "zvlzw.h"
@@ -69,6 +70,11 @@ struct TTIFFTarget {
   TZVBitmap* Bitmap = nullptr;
   Integer FirstRow = 0, ColumnOffset = 0;
 };
+
+// What the sample conversion would not write for this page into a bitmap of Target's format,
+// named for the error ("32-bit integer RGB, 3 samples per pixel"); empty when it converts it.
+std::string UnsupportedSampleLayout(const TTIFFReaderContext& C, TZVPixelFormat Target);
+std::string DescribeSampleLayout(const TTIFFReaderContext& C);
 
 // Decodes and converts Rows rows of Width pixels of one chunky strip or tile held in Data.
 void ConvertSamples(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte* Data, Int64 DataSize,

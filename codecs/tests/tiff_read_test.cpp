@@ -389,6 +389,56 @@ TEST(TiffReader, TheAlphaMaskWaitsForTheSizeCheck) {
   EXPECT_TRUE(!r->Mask || !r->Mask->HasBits());
 }
 
+// Pages of layouts that other writers produce, each the smallest that shows what went wrong:
+// unsupported ones are refused by name (they read as black before), alpha comes out as stored.
+struct TConformanceCase {
+  const char* Name;
+  TDir Page;
+  const char* Refusal;  // a text the error must hold, or null: the page reads
+  std::function<void(TResult&)> Check;
+};
+
+TEST(TiffReader, Conformance) {
+  auto px = [](TResult& R, Integer X) { return R.B->GetPixelAsRGB(X, 0); };
+  auto with = [](TDir D, const std::function<void(TDir&)>& More) {
+    More(D);
+    return D;
+  };
+  const std::vector<TConformanceCase> cases = {
+      {"LZMA compression", with(Page(1, 1, {8}, 1, {0x5D, 0, 0}), [](TDir& D) { D.Short(259, {34925}); }),
+       "compression 34925 (LZMA) is not supported"},
+      {"WebP compression", with(Page(1, 1, {8, 8, 8}, 2, {1, 2, 3}), [](TDir& D) { D.Short(259, {50001}); }),
+       "(WebP)"},
+      {"32-bit integer RGB", Page(1, 1, {32, 32, 32}, 2, std::vector<Byte>(12, 0x80)), nullptr, nullptr},
+      {"16-bit floating-point RGB", with(Page(1, 1, {16, 16, 16}, 2, std::vector<Byte>(6, 0x3C)),
+                                         [](TDir& D) { D.Short(339, {3, 3, 3}); }),
+       "16-bit floating-point RGB, 3 samples per pixel is not supported"},
+      {"YCbCr subsampled 2 x 2 without JPEG", Page(2, 1, {8, 8, 8}, 6, std::vector<Byte>(6, 0x80)),
+       "YCbCr, 3 samples per pixel, subsampling 2 x 2"},
+      {"floating-point predictor", with(Page(1, 1, {32}, 1, {1, 2, 3, 4}),
+                                        [](TDir& D) { D.Short(339, {3}).Short(259, {32946}).Short(317, {3}); }),
+       "with predictor 3"},
+      {"one BitsPerSample value for three samples",
+       with(Page(1, 1, {8}, 2, {10, 20, 30}), [](TDir& D) { D.Short(277, {3}); }), nullptr,
+       [&](TResult& R) { EXPECT_EQ(px(R, 0), MakeRGB(10, 20, 30)); }},
+      {"four equal BitsPerSample values for three samples",
+       with(Page(1, 1, {8, 8, 8, 8}, 2, {10, 20, 30}), [](TDir& D) { D.Short(277, {3}); }), nullptr,
+       [&](TResult& R) { EXPECT_EQ(px(R, 0), MakeRGB(10, 20, 30)); }},
+  };
+  for (const TConformanceCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto r = Read(File(c.Page));
+    if (!c.Check) {
+      EXPECT_TRUE(r->Abort);
+      EXPECT_NE(r->Raised.find(c.Refusal ? c.Refusal : c.Name), std::string::npos) << r->Raised;
+      continue;
+    }
+    ASSERT_TRUE(r->Raised.empty()) << r->Raised;
+    ASSERT_FALSE(r->Abort);
+    c.Check(*r);
+  }
+}
+
 TEST(TiffReader, OldStyleTablesRebuildOneJfifStream) {
   zvtiff::TTIFFReaderContext c;
   std::vector<Byte> data(8, 0);
