@@ -178,10 +178,13 @@ TRowConv Palette(TTIFFReaderContext& C, Integer W, TZVPixelFormat T, bool& UseAl
     };
   if (bps == 8 && spp == 2) {
     UseAlpha = MaskInUse(C);
-    return [&C, W](const Byte* In, Byte* Out, Byte* A) {
+    // A sample the directory calls alpha is the opacity as stored; one it does not describe is
+    // read as transparency (255 clear), as files without the description have always been read.
+    const bool opacity = C.FirstExtraSample == 1 || C.FirstExtraSample == 2;
+    return [&C, W, opacity](const Byte* In, Byte* Out, Byte* A) {
       for (Integer x = 0; x < W; ++x) {
         reinterpret_cast<TRGB*>(Out)[x] = MapEntry(C, In[2 * x]);
-        A[x] = static_cast<Byte>(255 - In[2 * x + 1]);
+        A[x] = opacity ? In[2 * x + 1] : static_cast<Byte>(255 - In[2 * x + 1]);
       }
     };
   }

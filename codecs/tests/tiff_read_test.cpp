@@ -418,6 +418,15 @@ TEST(TiffReader, Conformance) {
       {"floating-point predictor", with(Page(1, 1, {32}, 1, {1, 2, 3, 4}),
                                         [](TDir& D) { D.Short(339, {3}).Short(259, {32946}).Short(317, {3}); }),
        "with predictor 3"},
+      {"palette with unassociated alpha", with(Page(2, 1, {8, 8}, 3, {1, 255, 0, 0}),
+                                               [](TDir& D) { D.Short(338, {2}).Short(320, {0, 0xFF00, 0, 0, 0, 0}); }),
+       nullptr,
+       [&](TResult& R) {
+         ASSERT_NE(R.Mask, nullptr);
+         EXPECT_EQ(R.Mask->GetPixel(0, 0), 255);
+         EXPECT_EQ(R.Mask->GetPixel(1, 0), 0);
+         EXPECT_EQ(px(R, 0).r, 255);
+       }},
       {"one BitsPerSample value for three samples",
        with(Page(1, 1, {8}, 2, {10, 20, 30}), [](TDir& D) { D.Short(277, {3}); }), nullptr,
        [&](TResult& R) { EXPECT_EQ(px(R, 0), MakeRGB(10, 20, 30)); }},
