@@ -505,7 +505,8 @@ void ReadSubDirectories(TTIFFReaderContext& C, bool ExifMode) {
 bool PageHasAlpha(const TTIFFReaderContext& C) {
   const Integer spp = C.SamplesPerPixel;
   return (spp == 4 && C.FirstExtraSample == 2) || (spp >= 4 && C.ExtraSampleCount >= 1) ||
-         (spp == 2 && C.BitsPerSample == 8) || (spp >= 2 && C.ExtraSampleCount >= 1 && C.ExtraSamples[0] == 1) ||
+         (spp == 2 && C.BitsPerSample == 8) ||
+         (spp >= 2 && C.ExtraSampleCount >= 1 && (C.ExtraSamples[0] == 1 || C.ExtraSamples[0] == 2)) ||
          (spp == 4 && C.Photometric == 2);
 }
 

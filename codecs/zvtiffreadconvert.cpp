@@ -40,6 +40,11 @@ Byte Unpremultiply(Byte Colour, Byte Alpha) {
   return static_cast<Byte>(std::min(255, Colour * 255 / Alpha));
 }
 
+Word Unpremultiply16(Word Colour, Word Alpha) {
+  if (Alpha == 0) return Colour == 0 ? 0 : 65535;
+  return static_cast<Word>(std::min<DWord>(65535, DWord(Colour) * 65535 / Alpha));
+}
+
 TRGB MapEntry(const TTIFFReaderContext& C, Integer Index) {
   return Index >= 0 && static_cast<size_t>(Index) < C.ColorMap.size() ? C.ColorMap[static_cast<size_t>(Index)]
                                                                       : TRGB{0, 0, 0};
@@ -143,7 +148,7 @@ TRowConv RGB8(TTIFFReaderContext& C, Integer W, bool& UseAlpha) {
   };
 }
 
-TRowConv RGB16(TTIFFReaderContext& C, Integer W, TZVPixelFormat T) {
+TRowConv RGB16(TTIFFReaderContext& C, Integer W, TZVPixelFormat T, bool& UseAlpha) {
   const Integer spp = C.SamplesPerPixel;
   if (spp == 1) {
     const bool swapped = !C.IntelByteOrder;  // the value is taken little-endian as stored
@@ -156,11 +161,21 @@ TRowConv RGB16(TTIFFReaderContext& C, Integer W, TZVPixelFormat T) {
       }
     };
   }
-  if (spp != 3 && spp != 4) return nullptr;
-  return [&C, W, spp, T](const Byte* In, Byte* Out, Byte*) {
+  if (spp < 3) return nullptr;
+  // The first extra sample is the alpha when it says so, as for 8-bit samples; premultiplied
+  // colours are divided back.
+  UseAlpha = spp >= 4 && C.FirstExtraSample >= 1 && MaskInUse(C);
+  const bool alpha = UseAlpha, assoc = C.AssociatedAlpha();
+  return [&C, W, spp, T, alpha, assoc](const Byte* In, Byte* Out, Byte* A) {
     std::vector<Byte> rgb(static_cast<size_t>(W) * 6);
-    for (Integer x = 0; x < W; ++x)
-      for (Integer k = 0; k < 3; ++k) PutW16(rgb.data(), Int64(x) * 3 + k, W16(In, Int64(x) * spp + k));
+    for (Integer x = 0; x < W; ++x) {
+      const Word a = alpha ? W16(In, Int64(x) * spp + 3) : Word(65535);
+      for (Integer k = 0; k < 3; ++k) {
+        const Word c = W16(In, Int64(x) * spp + k);
+        PutW16(rgb.data(), Int64(x) * 3 + k, alpha && assoc ? Unpremultiply16(c, a) : c);
+      }
+      if (alpha) A[x] = static_cast<Byte>(a >> 8);
+    }
     if (T == zvRGB48) std::memcpy(Out, rgb.data(), rgb.size());
     else Hook(C, rgb.data(), kKindRGB16, Out, W);
   };
@@ -197,13 +212,21 @@ TRowConv Palette(TTIFFReaderContext& C, Integer W, TZVPixelFormat T, bool& UseAl
   };
 }
 
-TRowConv Grey16(TTIFFReaderContext& C, Integer W, TZVPixelFormat T) {
+TRowConv Grey16(TTIFFReaderContext& C, Integer W, TZVPixelFormat T, bool& UseAlpha) {
   const bool white0 = C.Photometric == 0, signedSamples = C.SampleFormat == 2;
   const Integer spp = std::max(C.SamplesPerPixel, 1);
   const Integer shift = C.Software.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
-  return [W, T, white0, signedSamples, spp, shift](const Byte* In, Byte* Out, Byte*) {
+  // A second sample said to be alpha is kept (premultiplied grey divided back), as for RGB.
+  UseAlpha = spp >= 2 && (C.FirstExtraSample == 1 || C.FirstExtraSample == 2) && MaskInUse(C);
+  const bool alpha = UseAlpha, assoc = C.AssociatedAlpha();
+  return [W, T, white0, signedSamples, spp, shift, alpha, assoc](const Byte* In, Byte* Out, Byte* A) {
     for (Integer x = 0; x < W; ++x) {
       Word v = W16(In, Int64(x) * spp);
+      if (alpha) {
+        const Word a = W16(In, Int64(x) * spp + 1);
+        if (assoc) v = Unpremultiply16(v, a);
+        A[x] = static_cast<Byte>(a >> 8);
+      }
       if (white0) v = static_cast<Word>(~v);
       else if (signedSamples) v = static_cast<Word>(v - 0x8000);
       if (T == zv16g) PutW16(Out, x, v);
@@ -263,7 +286,7 @@ TRowConv Grey(TTIFFReaderContext& C, Integer W, TZVPixelFormat T, bool& UseAlpha
       }
     };
   if (bps == 8 && spp >= 2) return Grey8WithAlpha(C, W, UseAlpha);
-  if (bps == 16) return Grey16(C, W, T);
+  if (bps == 16) return Grey16(C, W, T, UseAlpha);
   if (bps == 12 && spp == 1) return Grey12(C, W, T);
   if (bps == 32 && spp == 1 && C.SampleFormat == 3 && T == zv32f && !white0)
     return [W](const Byte* In, Byte* Out, Byte*) { std::memcpy(Out, In, static_cast<size_t>(W) * 4); };
@@ -311,7 +334,7 @@ TRowConv ChooseChunky(TTIFFReaderContext& C, Integer W, TZVPixelFormat T, bool& 
   switch (C.Photometric) {
     case 2:
       if (bps == 8 && spp >= 3) return RGB8(C, W, UseAlpha);
-      if (bps == 16) return RGB16(C, W, T);
+      if (bps == 16) return RGB16(C, W, T, UseAlpha);
       return nullptr;
     case 3: return Palette(C, W, T, UseAlpha);
     case 0:

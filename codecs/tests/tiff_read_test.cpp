@@ -427,6 +427,15 @@ TEST(TiffReader, Conformance) {
          EXPECT_EQ(R.Mask->GetPixel(1, 0), 0);
          EXPECT_EQ(px(R, 0).r, 255);
        }},
+      {"16-bit RGB with associated alpha",
+       with(Page(1, 1, {16, 16, 16, 16}, 2, {0x00, 0x40, 0x00, 0x20, 0x00, 0x00, 0x00, 0x80}),
+            [](TDir& D) { D.Short(338, {1}); }),
+       nullptr,
+       [&](TResult& R) {
+         ASSERT_NE(R.Mask, nullptr);
+         EXPECT_EQ(R.Mask->GetPixel(0, 0), 0x80);
+         EXPECT_EQ(px(R, 0), MakeRGB(0x7F, 0x3F, 0));  // 0x4000 / (0x8000 / 0xFFFF) = 0x7FFF
+       }},
       {"one BitsPerSample value for three samples",
        with(Page(1, 1, {8}, 2, {10, 20, 30}), [](TDir& D) { D.Short(277, {3}); }), nullptr,
        [&](TResult& R) { EXPECT_EQ(px(R, 0), MakeRGB(10, 20, 30)); }},
