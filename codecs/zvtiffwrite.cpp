@@ -224,7 +224,7 @@ Word BitsTagValue(const TZVBitmap& W, const TTIFFWriterContext& C, std::vector<W
       else if (C.Photometric == 5) Values = {8, 8, 8, 8};
       else Values = {8, 8, 8};
   }
-  if (C.WriteAlpha) Values.push_back(8);
+  if (C.WriteAlpha) Values.push_back(Values.back());  // the alpha at the colour's depth
   return Word(Values.size());
 }
 
@@ -401,6 +401,7 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, const TZVBitmap* Bitmap, T
     ChooseWorking(page, p, Progress);
     NormaliseForWorking(page.Working->PixelFormat(), p);
     FillContext(page, p, ctx, Progress);
+    PlanAlpha(*Bitmap, *page.Working, ctx, Progress);
   }
   TWindowStream win(Stream);
   TTIFFOutput out{&win, abort};

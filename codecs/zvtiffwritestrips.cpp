@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include "Classes.h"
 #include "private/zvtiffwrite_private.h"
 #include "zvccitt.h"
@@ -28,6 +29,8 @@ Integer SamplesOfPhotometric(Byte Photometric) {
 }
 
 namespace {
+
+constexpr const char* kTIFF = "TIFF";
 
 // The codec state of one strip and where its bytes go.
 class TStripCoder {
@@ -158,12 +161,15 @@ class TRowConverter {
       case zv1g: return src;
       case zv8p:
       case zv8g:
+        if (alpha) return WithAlpha(src, 1, 1, alpha, w);
         if (FC.BitsPerSample >= 8) return src;
         PackLowBits(src, w, FC.BitsPerSample, out);
         return out;
       case zv16g:
-      case zv32f:
-      case zvRGB48: return src;
+      case zvRGB48:
+        if (alpha) return WithAlpha(src, FB.PixelFormat() == zvRGB48 ? 3 : 1, 2, alpha, w);
+        return src;
+      case zv32f: return src;
       case zvCMYK:
         for (Integer x = 0, o = 0; x < w; ++x) {
           for (Integer s = 0; s < 4; ++s) out[o++] = Byte(255 - src[x * 4 + s]);
@@ -175,6 +181,17 @@ class TRowConverter {
   }
 
  private:
+  // Each pixel's Samples samples of Bytes bytes, then its alpha at the same depth (x 257 for 16 bits).
+  const Byte* WithAlpha(const Byte* Src, Integer Samples, Integer Bytes, const Byte* Alpha, Integer W) {
+    Byte* out = FRow.data();
+    const size_t pixel = size_t(Samples * Bytes);
+    for (Integer x = 0; x < W; ++x, out += pixel + size_t(Bytes)) {
+      std::memcpy(out, Src + size_t(x) * pixel, pixel);
+      std::memset(out + pixel, Alpha[x], size_t(Bytes));
+    }
+    return FRow.data();
+  }
+
   const Byte* ConvertRGB(const Byte* Src, const Byte* Alpha, Integer W) {
     Byte* out = FRow.data();
     if (FC.Photometric == 1 || FC.Photometric == 3) {
@@ -182,6 +199,12 @@ class TRowConverter {
         const TRGB c{Src[x * 3], Src[x * 3 + 1], Src[x * 3 + 2]};
         FIdx[size_t(x)] = Byte(FC.Photometric == 1 ? c.r >> (8 - std::min(8, FC.BitsPerSample)) : FC.ColorIndex(c));
       }
+      if (Alpha && FC.BitsPerSample == 16) {
+        std::vector<Byte> wide(size_t(W) * 2);
+        for (Integer x = 0; x < W; ++x) wide[size_t(2 * x)] = wide[size_t(2 * x + 1)] = FIdx[size_t(x)];
+        return WithAlpha(wide.data(), 1, 2, Alpha, W);
+      }
+      if (Alpha) return WithAlpha(FIdx.data(), 1, 1, Alpha, W);
       if (FC.BitsPerSample == 16) {
         for (Integer x = 0; x < W; ++x) {
           const Word v = Word(FIdx[size_t(x)] * 257);
@@ -210,19 +233,50 @@ class TRowConverter {
   std::vector<Byte> FRow, FIdx;
 };
 
-Integer PlannedSamples(const TZVBitmap& B, TTIFFWriterContext& C) {
+// The samples of a row: those of the photometric, and the alpha when PlanAlpha chose to write it.
+Integer PlannedSamples(const TZVBitmap& B, const TTIFFWriterContext& C) {
   Integer v = SamplesOfPhotometric(C.Photometric);
   if (B.PixelFormat() == zvCMYK) v = 4;
   if (B.PixelFormat() == zv24RGB && v < 3 && C.Photometric != 3 && C.Photometric != 1) v = 3;
-  const TZVBitmap* alpha = B.GetAlphaChannelOrNil();
-  const bool canCarry = C.Compression == tiffcomp::None || C.Compression == tiffcomp::LZW ||
-                        C.Compression == tiffcomp::PackBits;
-  C.WriteAlpha = alpha && !alpha->Full && (v == 3 || v == 4) && canCarry &&
-                 (B.PixelFormat() == zv24RGB || B.PixelFormat() == zvCMYK);
   return C.WriteAlpha ? v + 1 : v;
 }
 
+const char* CompressionName(Integer Compression) {
+  switch (Compression) {
+    case tiffcomp::CCITTHuffman: return "CCITT modified Huffman";
+    case tiffcomp::Group3: return "CCITT Group 3";
+    case tiffcomp::Group4: return "CCITT Group 4";
+    case tiffcomp::OldJPEG: return "old-style JPEG";
+    case tiffcomp::JPEG: return "JPEG";
+    default: return "this";
+  }
+}
+
 }  // namespace
+
+void PlanAlpha(const TZVBitmap& Source, const TZVBitmap& Working, TTIFFWriterContext& C, TZVProgressRecord& Progress) {
+  C.WriteAlpha = false;
+  const TZVBitmap* alpha = Source.GetAlphaChannelOrNil();
+  if (alpha == nullptr || alpha->Full) return;
+  const Integer c = C.Compression;
+  if (c != tiffcomp::None && c != tiffcomp::LZW && c != tiffcomp::PackBits && c != tiffcomp::Deflate &&
+      c != tiffcomp::AdobeDeflate)
+    ZVCodecFail(Progress, kTIFF, "alpha",
+                std::string(CompressionName(c)) + " compression cannot hold the image's transparency");
+  const TZVPixelFormat pf = Working.PixelFormat();
+  const Integer bps = C.BitsPerSample;
+  const bool single = C.Photometric == 1 || C.Photometric == 3;
+  const bool layout = (pf == zv24RGB && !single) || (pf == zv24RGB && single && (bps == 8 || (bps == 16 && C.Photometric == 1))) ||
+                      pf == zvCMYK || pf == zvRGB48 || pf == zv8g || pf == zv16g || (pf == zv8p && bps == 8);
+  if (layout && Working.GetAlphaChannelOrNil() == nullptr)
+    ZVCodecFail(Progress, kTIFF, "alpha", "the conversion of the image for this page drops its transparency");
+  if (!layout)
+    ZVCodecFail(Progress, kTIFF, "alpha",
+                "a page of " + std::to_string(pf == zv1g ? 1 : pf == zv32f ? 32 : bps) + "-bit " +
+                    (pf == zv1g ? "bilevel" : pf == zv32f ? "floating-point grey" : C.Photometric == 3 ? "palette" : "samples") +
+                    " cannot hold the image's transparency");
+  C.WriteAlpha = true;
+}
 
 namespace {
 // The whole page as one JPEG stream, one strip.

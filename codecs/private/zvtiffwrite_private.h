@@ -26,7 +26,7 @@ struct TTIFFWriterContext {
   Integer JPEGQuality = 80;
   Byte JPEGColorSpace = 2;
   TIOParams* Params = nullptr;  // not owned
-  bool WriteAlpha = false;      // set by the strip writer
+  bool WriteAlpha = false;      // set by PlanAlpha
   // Nearest colour map index of a colour (palette pages of zv24RGB images).
   std::function<Integer(const TRGB&)> ColorIndex;
 };
@@ -42,6 +42,9 @@ void WriteTIFFStrips(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter
                      TZVProgressRecord& Progress, TTIFFWriterContext& Context);
 void WriteTIFFOldJPEG(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter& Writer,
                       TZVProgressRecord& Progress, TTIFFWriterContext& Context);
+// Whether the page carries the source's alpha as an extra sample (C.WriteAlpha): a lossless
+// compression and a layout that has room for it. Alpha that would be lost raises instead.
+void PlanAlpha(const TZVBitmap& Source, const TZVBitmap& Working, TTIFFWriterContext& C, TZVProgressRecord& Progress);
 // The samples per pixel of the page's rows (without alpha) by photometric.
 Integer SamplesOfPhotometric(Byte Photometric);
 

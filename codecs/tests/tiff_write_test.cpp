@@ -135,8 +135,8 @@ TEST(TiffWriter, EveryLayoutAndLosslessCompressionReadsBack) {
       // Lab and CMYK go through colour conversions; everything else is exact.
       const Integer tolerance = l.Format == zvCIELab ? 3 : l.Bps == 4 ? 64 : 0;  // 16 colours of many
       EXPECT_LE(Distance(*src, *r->B), tolerance) << l.Name << " compression " << int(c);
-      // Deflate pages carry no alpha; fax compressions fall back to none for colour.
-      if (l.Alpha && c != 9) {
+      // Fax compressions fall back to none for colour.
+      if (l.Alpha) {
         ASSERT_TRUE(r->B->HasAlphaChannel()) << int(c);
         EXPECT_EQ(std::memcmp(r->B->GetAlphaChannel()->constScanLine(5), src->GetAlphaChannel()->constScanLine(5), 21), 0)
             << int(c);
@@ -335,6 +335,82 @@ TEST(TiffWriter, TagsOnlyPageKeepsItsDataBehindTheDirectory) {
   EXPECT_DOUBLE_EQ(back.EXIF_ExposureTime, 0.125);
   EXPECT_EQ(back.GPS_LatitudeRef, "N");
   EXPECT_DOUBLE_EQ(back.GPS_LatitudeDegrees, 45);
+}
+
+// Transparency is never dropped: layouts with room for it write it as an unassociated extra
+// sample with every lossless compression (Deflate and grey lost it before), read back here, by
+// tiffinfo -D and by Pillow where installed; the others refuse by name.
+TEST(TiffWriter, Conformance) {
+  struct Case {
+    const char* Name;
+    TZVPixelFormat Format;
+    Integer Bps, Spp;
+    Byte Compression;
+    const char* Refusal = nullptr;
+    const char* PilMode = nullptr;  // what Pillow reads, when it reads this layout
+  };
+  const Case cases[] = {
+      {"RGBA, ZIP", zv24RGB, 8, 3, 9, nullptr, "RGBA"},
+      {"RGBA, Deflate", zv24RGB, 8, 3, 10, nullptr, "RGBA"},
+      {"grey and alpha", zv8g, 8, 1, 0, nullptr, "LA"},
+      {"grey and alpha, LZW", zv8g, 8, 1, 5, nullptr, "LA"},
+      {"grey and alpha, Deflate", zv8g, 8, 1, 10},
+      {"16-bit grey and alpha", zv16g, 16, 1, 8},
+      {"48-bit RGB and alpha", zvRGB48, 16, 3, 9},
+      {"palette and alpha", zv8p, 8, 1, 8},
+      {"JPEG", zv24RGB, 8, 3, 7, "JPEG compression cannot hold the image's transparency"},
+      {"bilevel", zv24RGB, 1, 1, 0, "bilevel cannot hold the image's transparency"},
+      {"4-bit palette", zv24RGB, 4, 1, 0, "4-bit palette cannot hold the image's transparency"},
+  };
+  const bool tiffinfo = std::system("command -v tiffinfo >/dev/null 2>&1") == 0;
+  const bool pil = pilcheck::HasPil();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto src = Sample(c.Format, 21, 13, true);
+    TIOParams p;
+    p.BitsPerSample = c.Bps, p.SamplesPerPixel = c.Spp, p.TIFF_Compression = c.Compression;
+    std::string raised;
+    TWritten w;
+    try {
+      w = Write(src.get(), p);
+    } catch (const std::exception& e) {
+      raised = e.what();
+    }
+    if (c.Refusal) {
+      EXPECT_NE(raised.find(c.Refusal), std::string::npos) << raised;
+      continue;
+    }
+    ASSERT_TRUE(raised.empty()) << raised;
+    ASSERT_FALSE(w.Aborted);
+    auto r = Read(w.File);
+    ASSERT_FALSE(r->Aborted);
+    EXPECT_EQ(Distance(*src, *r->B), 0);
+    ASSERT_TRUE(r->B->HasAlphaChannel());
+    for (Integer y = 0; y < 13; ++y)
+      ASSERT_EQ(std::memcmp(r->B->GetAlphaChannel()->constScanLine(y), src->GetAlphaChannel()->constScanLine(y), 21), 0) << y;
+    const std::string path = pilcheck::Temp("alpha.tif"), alpha = pilcheck::Temp("alpha.a");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.File.data()), std::streamsize(w.File.size()));
+    if (tiffinfo) {
+      const std::string out = pilcheck::Temp("tiffinfo.txt");
+      EXPECT_EQ(std::system(("tiffinfo -D '" + path + "' >'" + out + "' 2>&1").c_str()), 0);
+      const std::vector<Byte> text = pilcheck::Slurp(out);
+      EXPECT_NE(std::string(text.begin(), text.end()).find("Extra Samples: 1<unassoc-alpha>"), std::string::npos);
+      std::remove(out.c_str());
+    }
+    if (pil && c.PilMode) {
+      EXPECT_TRUE(pilcheck::RunPil("im = Image.open(sys.argv[1]); assert im.mode == sys.argv[3], im.mode\n"
+                                   "open(sys.argv[2], 'wb').write(im.getchannel('A').tobytes())",
+                                   {path, alpha, c.PilMode}));
+      std::vector<Byte> want;
+      for (Integer y = 0; y < 13; ++y) {
+        const Byte* a = static_cast<const Byte*>(src->GetAlphaChannel()->constScanLine(y));
+        want.insert(want.end(), a, a + 21);
+      }
+      EXPECT_EQ(pilcheck::Slurp(alpha), want);
+    }
+    std::remove(path.c_str()), std::remove(alpha.c_str());
+  }
+  if (!tiffinfo || !pil) std::printf("TiffWriter.Conformance: tiffinfo or Pillow absent, their checks skipped\n");
 }
 
 TEST(TiffWriter, LibtiffAndPillowReadWhatWeWrite) {
