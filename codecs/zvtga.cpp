@@ -62,6 +62,8 @@ struct TTGAHeader {
   bool Compressed() const { return ImageType >= 9; }
   bool TopDown() const { return (Descriptor & 0x20) != 0; }
   bool RightToLeft() const { return (Descriptor & 0x10) != 0; }
+  // A 16-bit grey image holds grey and alpha bytes, not 5-5-5 colour.
+  bool GreyWithAlpha() const { return (ImageType == 3 || ImageType == 11) && Depth == 16; }
   // Bytes of one stored unit: a pixel, or a byte of a packed row for 1 and 4 bits.
   Integer UnitBytes() const { return Depth <= 8 ? 1 : Depth / 8; }
   // Stored units of one row.
@@ -215,6 +217,13 @@ class TTGARowDecoder {
         for (Integer x = 0; x < w; ++x) index(x, Raw[x]);
         return;
       case 16:
+        if (FH.GreyWithAlpha()) {
+          for (Integer x = 0; x < w; ++x) {
+            Line[3 * x] = Line[3 * x + 1] = Line[3 * x + 2] = Raw[2 * x];
+            if (Alpha) Alpha[x] = Raw[2 * x + 1];
+          }
+          return;
+        }
         for (Integer x = 0; x < w; ++x) {
           const Integer v = GetWord(Raw + 2 * x);
           Line[3 * x] = Byte((v & 31) * 8), Line[3 * x + 1] = Byte(((v >> 5) & 31) * 8);
@@ -266,7 +275,10 @@ void SetParams(const TTGAHeader& H, TIOParams* P) {
     case 1: P->BitsPerSample = 1, P->SamplesPerPixel = 1; break;
     case 4: P->BitsPerSample = 4, P->SamplesPerPixel = 1; break;
     case 8: P->BitsPerSample = 8, P->SamplesPerPixel = 1; break;
-    case 16: P->BitsPerSample = 5, P->SamplesPerPixel = 3; break;
+    case 16:
+      if (H.GreyWithAlpha()) P->BitsPerSample = 8, P->SamplesPerPixel = 2;
+      else P->BitsPerSample = 5, P->SamplesPerPixel = 3;
+      break;
     case 24: P->BitsPerSample = 8, P->SamplesPerPixel = 3; break;
     default: P->BitsPerSample = 8, P->SamplesPerPixel = 4;
   }
@@ -317,7 +329,8 @@ void ReadTGAStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool I
     ZVCodecFail(Progress, kTGA, "pixels", "run-length coded 4-bit rows are not supported");
   if (!Bitmap->Allocate(h.Width, h.Height, h.Depth == 1 ? zv1g : zv24RGB))
     ZVCodecFail(Progress, kTGA, "pixels", "cannot allocate " + Num(h.Width) + " x " + Num(h.Height) + " pixels");
-  const bool alpha = !IgnoreAlpha && (h.Depth == 32 || (h.MapType == 1 && h.MapEntryBits == 32 && h.Depth <= 8));
+  const bool alpha = !IgnoreAlpha && (h.Depth == 32 || h.GreyWithAlpha() ||
+                                      (h.MapType == 1 && h.MapEntryBits == 32 && h.Depth <= 8));
   std::vector<Byte> alphaRow;
   if (alpha) {
     if (!Mask) Mask = std::make_unique<TZVMask>();

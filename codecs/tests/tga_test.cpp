@@ -195,6 +195,41 @@ TEST(TgaReader, AlphaAndTheExtensionArea) {
   EXPECT_TRUE(SameRGB(*r.Bitmap, *Colour(3, 2)));
 }
 
+// Layouts other writers produce: 16-bit grey is grey and alpha (not 5-5-5 colour), stored or
+// run-length coded; Pillow, where installed, reads the same file the same way.
+TEST(TgaReader, Conformance) {
+  struct Case {
+    const char* Name;
+    std::vector<Byte> File;
+  };
+  std::vector<Byte> raw = Header(3, 16, 3, 1, 0x28);
+  Append(raw, {10, 255, 128, 64, 250, 0});
+  std::vector<Byte> rle = Header(11, 16, 3, 1, 0x28);
+  Append(rle, {0x00, 10, 255, 0x81, 128, 64});
+  for (const Case& c : {Case{"grey with alpha", raw}, Case{"run-length grey with alpha", rle}}) {
+    SCOPED_TRACE(c.Name);
+    TTgaRead r = ReadTga(c.File);
+    ASSERT_FALSE(r.Run.Aborted) << r.Run.Error;
+    EXPECT_EQ(r.Params->BitsPerSample, 8);
+    EXPECT_EQ(r.Params->SamplesPerPixel, 2);
+    EXPECT_EQ(Rgb(*r.Bitmap, 0, 0), Grey(10));
+    EXPECT_EQ(Rgb(*r.Bitmap, 1, 0), Grey(128));
+    ASSERT_NE(r.Mask, nullptr);
+    EXPECT_EQ(r.Mask->GetPixel(0, 0), 255);
+    EXPECT_EQ(r.Mask->GetPixel(1, 0), 64);
+  }
+  using namespace pilcheck;
+  if (!HasPil()) GTEST_SKIP() << "Python PIL (python3-pil) is not installed";
+  const std::string file = Temp("grey-alpha.tga"), out = Temp("grey-alpha.la");
+  Dump(raw, file);
+  ASSERT_TRUE(RunPil("im = Image.open(sys.argv[1]); assert im.mode == 'LA', im.mode\n"
+                     "open(sys.argv[2], 'wb').write(im.tobytes())",
+                     {file, out}));
+  EXPECT_EQ(Slurp(out), (std::vector<Byte>{10, 255, 128, 64, 250, 0}));
+  std::remove(file.c_str());
+  std::remove(out.c_str());
+}
+
 TEST(TgaReader, BadHeadersAndShortDataAreRefused) {
   struct Case {
     const char* Name;
