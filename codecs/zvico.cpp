@@ -229,13 +229,10 @@ void ReadIconDib(TStream* Stream, const TBmpInfoHeader& Info, const TIconDirEntr
   if (bits <= 0) ZVCodecFail(Progress, kICO, "header", "the image has no bit count");
   P->BitsPerSample = bits > 8 ? 8 : bits;
   P->SamplesPerPixel = bits == 32 ? 4 : bits > 8 ? 3 : 1;
-  // The size: the directory's bytes, or the header's where they cannot be right.
-  const Integer entryW = Entry.WidthByte, entryH = Entry.HeightByte;
-  const Integer headW = Info.Width, headH = Integer(DWord(Info.Height) / 2);
-  Integer w = entryW, h = entryH;
-  if ((entryW != headW && headW > 255) || (entryH != Info.Height && Info.Height > 255) || entryW == 0 || entryH == 0 ||
-      (entryW != headW && entryW != 0 && headW != 0 && headW < 2048 && Info.Height < 2048))
-    w = headW, h = headH;
+  // The size is the header's, which describes the rows that follow; the directory's bytes (often
+  // written carelessly) only stand in for a header without a usable size.
+  Integer w = Entry.WidthByte, h = Entry.HeightByte;
+  if (Info.Width > 0 && Info.Height > 1) w = Info.Width, h = Info.Height / 2;
   if (Info.Compression != 0)
     ZVCodecFail(Progress, kICO, "header", "compression " + Num(Info.Compression) + " is not supported in icons");
   TDibLayout l{.Width = w, .Height = h, .Bits = bits, .Native = P->NativePixelFormat, .Background = P->ICO_Background,

@@ -199,6 +199,30 @@ TEST(IcoReader, TrueColourAlphaPngAndBmp) {
   EXPECT_TRUE(SameRGB(*rb.Bitmap, *Colour(3, 2)));
 }
 
+// Icons whose directory and image header disagree on the size: the header describes the rows
+// that follow and is read by (as Pillow and ImageMagick read it), whatever the directory says.
+TEST(IcoReader, Conformance) {
+  // 32 bits, 2 x 2: colour rows bottom first, then the mask rows.
+  const std::vector<Byte> bgra = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 128};
+  const std::vector<Byte> masks(8, 0);
+  struct Case {
+    const char* Name;
+    Integer EntryW, EntryH;
+  };
+  for (const Case& c : {Case{"directory twice as high", 2, 4}, Case{"directory half as high", 2, 1},
+                        Case{"directory wider", 4, 2}, Case{"directory of 256", 0, 0}}) {
+    SCOPED_TRACE(c.Name);
+    TIcoRead r = ReadIco(Directory(1, {{c.EntryW, c.EntryH, 0, 32, Dib(2, 2, 32, {}, bgra, masks)}}));
+    ASSERT_FALSE(r.Run.Aborted) << r.Run.Error;
+    ASSERT_EQ(r.Bitmap->GetWidth(), 2);
+    ASSERT_EQ(r.Bitmap->GetHeight(), 2);
+    EXPECT_EQ(Rgb(*r.Bitmap, 0, 1), (TRGB{1, 2, 3}));
+    EXPECT_EQ(Rgb(*r.Bitmap, 1, 0), (TRGB{10, 11, 12}));
+    ASSERT_NE(r.Mask, nullptr);
+    EXPECT_EQ(r.Mask->GetPixel(1, 0), 128);
+  }
+}
+
 TEST(IcoReader, InvalidLargeIconsAreRejectedOrRepaired) {
   // 256 x 256 at 32 bits, every width byte 0, content only in the top 10 rows.
   const Integer n = 256;
