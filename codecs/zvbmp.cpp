@@ -317,6 +317,14 @@ struct TBitField {
     if (Width > 8) return static_cast<Byte>((V & Mask) >> (Low + Width - 8));
     return ShiftToByte(V & ByteMask, Shift);
   }
+  // Alpha wherever its mask lies: wide fields keep their top 8 bits, narrow ones are stretched
+  // to 0..255 (a 1-bit or 2-bit opaque alpha is 255).
+  Byte Alpha(DWord V) const {
+    if (Width == 0) return 0;
+    if (Width >= 8) return static_cast<Byte>((V & Mask) >> (Low + Width - 8));
+    const DWord top = (DWord(1) << Width) - 1;
+    return static_cast<Byte>(((V & Mask) >> Low) * 255 / top);
+  }
 };
 
 struct TBitFields {
@@ -338,10 +346,8 @@ TBitFields MakeBitFields(const TBMPRead& R) {
     m[2] = 0xFF;
     m[3] = 0xFF000000;
   }
-  if (R.MasksGiven) {
-    for (int k = 0; k < 3; ++k) m[k] = R.Info.Masks[k];
-    m[3] = R.Info.Bits == 32 ? R.Info.Masks[3] : 0;
-  }
+  if (R.MasksGiven)
+    for (int k = 0; k < 4; ++k) m[k] = R.Info.Masks[k];
   TBitFields f;
   if (R.Info.Bits == 16) {
     // The red and green shifts count from the top of the three channels; blue is shifted up.
@@ -349,6 +355,7 @@ TBitFields MakeBitFields(const TBMPRead& R) {
     f.R = MakeField(m[0], m[0], wr + wg + wb - 8);
     f.G = MakeField(m[1], m[1], wg + wb - 8);
     f.B = MakeField(m[2], m[2] & 0xFF, wb - 8);
+    f.A = MakeField(m[3] & 0xFFFF, 0, 0);
     f.Grey16 = wr == 32 || wg == 32 || wb == 32;
   } else {
     f.R = MakeField(m[0], m[0], LowestSetBitPosition(m[0]) - 1);
@@ -416,6 +423,11 @@ void ReadRunLength(const TBMPRead& R, TZVBitmap* Bitmap) {
 struct TAlphaRows {
   TZVMask* Mask = nullptr;
   bool AllOpaque = true, AllClear = true;
+  void Take(Byte* Row, Integer X, Byte A) {
+    Row[X] = A;
+    AllOpaque = AllOpaque && A == 255;
+    AllClear = AllClear && A == 0;
+  }
 };
 
 // Decodes one stored row into the bitmap's row Dst (and the alpha row).
@@ -432,7 +444,7 @@ class TRowDecoder {
       case 1:
       case 4:
       case 8: Indexed(Src, Dst); break;
-      case 16: BitFields16(Src, Dst); break;
+      case 16: BitFields16(Src, Dst, AlphaRow, Alpha); break;
       case 24: std::memcpy(Dst, Src, static_cast<size_t>(FWidth) * 3); break;
       case 32: BitFields32(Src, Dst, AlphaRow, Alpha); break;
       default: break;
@@ -457,9 +469,10 @@ class TRowDecoder {
                    FRead.Progress, kCodec, "pixel data");
     }
   }
-  void BitFields16(const Byte* Src, Byte* Dst) {
+  void BitFields16(const Byte* Src, Byte* Dst, Byte* AlphaRow, TAlphaRows& Alpha) {
     for (Integer x = 0; x < FWidth; ++x) {
       const Word v = GetU16(Src + 2 * x);
+      if (AlphaRow) Alpha.Take(AlphaRow, x, FFields.A.Alpha(v));
       if (FFields.Grey16 && FFormat == zv16g) {
         reinterpret_cast<Word*>(Dst)[x] = v;
       } else if (FFields.Grey16) {
@@ -474,11 +487,7 @@ class TRowDecoder {
     for (Integer x = 0; x < FWidth; ++x) {
       const DWord v = GetU32(Src + 4 * x);
       reinterpret_cast<TRGB*>(Dst)[x] = TRGB{FFields.B.Of(v), FFields.G.Of(v), FFields.R.Of(v)};
-      if (AlphaRow == nullptr) continue;
-      const Byte a = FFields.A.Of(v);
-      AlphaRow[x] = a;
-      Alpha.AllOpaque = Alpha.AllOpaque && a == 255;
-      Alpha.AllClear = Alpha.AllClear && a == 0;
+      if (AlphaRow) Alpha.Take(AlphaRow, x, FFields.A.Alpha(v));
     }
   }
 
@@ -494,7 +503,10 @@ class TRowDecoder {
 void ReadRows(const TBMPRead& R, TZVBitmap* Bitmap, bool IgnoreAlpha, std::unique_ptr<TZVMask>& AlphaMask) {
   const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
   TAlphaRows alpha;
-  if (R.Info.Bits == 32 && !IgnoreAlpha) {
+  // 32-bit rows always have an alpha field (by default the top byte); 16-bit rows when the masks
+  // give one.
+  const bool alphaField = R.Info.Bits == 32 || (R.Info.Bits == 16 && MakeBitFields(R).A.Mask != 0);
+  if (alphaField && !IgnoreAlpha) {
     if (!AlphaMask) AlphaMask = std::make_unique<TZVMask>();
     alpha.Mask = AlphaMask.get();
     alpha.Mask->Allocate(w, h, 8);

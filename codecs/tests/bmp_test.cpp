@@ -528,6 +528,51 @@ TEST(BmpReader, BitFieldChannelsWiderThanEightBitsKeepTheirTopBits) {
   }
 }
 
+// Alpha fields of every placement and width, with transparency handling on: two pixels a file,
+// their alpha as read.
+TEST(BmpReader, Conformance) {
+  struct Case {
+    const char* Name;
+    Integer Bits;
+    std::vector<uint32_t> Masks;
+    uint32_t First, Second;
+    Byte FirstAlpha, SecondAlpha;
+    TRGB FirstColour;
+  };
+  const Case cases[] = {
+      {.Name = "32 bits, alpha in the low byte", .Bits = 32, .Masks = {0xFF000000, 0xFF0000, 0xFF00, 0xFF},
+       .First = 0x10203040, .Second = 0x102030FF, .FirstAlpha = 0x40, .SecondAlpha = 255,
+       .FirstColour = MakeRGB(0x10, 0x20, 0x30)},
+      {.Name = "32 bits, 10-10-10 and 2 bits of alpha", .Bits = 32,
+       .Masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, .First = 0xFFFFFFFF, .Second = 0x7FFFFFFF,
+       .FirstAlpha = 255, .SecondAlpha = 85, .FirstColour = MakeRGB(255, 255, 255)},
+      {.Name = "16 bits, 1-5-5-5", .Bits = 16, .Masks = {0x7C00, 0x03E0, 0x001F, 0x8000}, .First = 0xFC00,
+       .Second = 0x7C00, .FirstAlpha = 255, .SecondAlpha = 0, .FirstColour = MakeRGB(248, 0, 0)},
+      {.Name = "16 bits, 4-4-4-4", .Bits = 16, .Masks = {0x0F00, 0x00F0, 0x000F, 0xF000}, .First = 0x8F00,
+       .Second = 0xFF00, .FirstAlpha = 136, .SecondAlpha = 255, .FirstColour = MakeRGB(240, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BmpLayout s;
+    s.Width = 2;
+    s.Bits = c.Bits;
+    s.Compression = 3;
+    s.HeaderSize = 108;
+    s.Masks = c.Masks;
+    for (uint32_t v : {c.First, c.Second})
+      for (Integer k = 0; k < c.Bits / 8; ++k) s.Pixels.push_back(Byte(v >> (8 * k)));
+    s.Pixels.resize((s.Pixels.size() + 3) / 4 * 4, 0);
+    auto r = Read(BuildBmp(s));
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(Pix(r.Bitmap.get(), 0, 0), c.FirstColour);
+    ASSERT_NE(r.Alpha, nullptr);
+    EXPECT_EQ(r.Alpha->GetScanline(0)[0], c.FirstAlpha);
+    EXPECT_EQ(r.Alpha->GetScanline(0)[1], c.SecondAlpha);
+    // Transparency handling off: no alpha.
+    EXPECT_EQ(Read(BuildBmp(s), false, true).Alpha, nullptr);
+  }
+}
+
 TEST(BmpReader, OneBitFilesOfTwoOtherColoursKeepThem) {
   BmpLayout s;
   s.Width = 8;
