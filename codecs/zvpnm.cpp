@@ -262,7 +262,7 @@ const TRGB* RowAsRGB(const TZVBitmap& B, Integer Y, std::vector<Byte>& Buf) {
   return reinterpret_cast<const TRGB*>(ZVRowAsBGR(B, Y, Buf));
 }
 
-enum class TPNMOut { Bilevel, Grey, Colour16From8, Colour16, Colour8 };
+enum class TPNMOut { Bilevel, Grey, Grey16, Colour16From8, Colour16, Colour8 };
 
 bool RowsAsRGB(TZVPixelFormat F) {
   return F == zv1g || F == zv8p || F == zv8g || F == zv16g || F == zv24RGB || F == zvRGB48;
@@ -288,6 +288,19 @@ void EncodeRow(TPNMOut Kind, const TZVBitmap& B, Integer Y, TIOParams* Params, s
       o[4] = Byte(px[x].b >> 8), o[5] = Byte(px[x].b);
     }
     Out.Advance(size_t(w) * 6);
+    return;
+  }
+  if (Kind == TPNMOut::Grey16) {
+    Byte* o = Out.Room(size_t(w) * 2);
+    if (B.GetPixelFormat() == zv16g) {
+      const auto* g = static_cast<const Word*>(B.constScanLine(Y));
+      for (Integer x = 0; x < w; ++x) o[2 * x] = Byte(g[x] >> 8), o[2 * x + 1] = Byte(g[x]);
+    } else {
+      // Eight-bit grey widened as colour is (x 257).
+      ConvertPixelRow(RowAsRGB(B, Y, Buf), 1, o + w, Params, w, 5);
+      for (Integer x = 0; x < w; ++x) o[2 * x] = o[2 * x + 1] = o[w + x];
+    }
+    Out.Advance(size_t(w) * 2);
     return;
   }
   const TRGB* px = RowAsRGB(B, Y, Buf);
@@ -323,6 +336,9 @@ void WritePXMStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
     if (pf != zv1g) src = (bilevel = ZVConvertedCopy(Bitmap, zv1g, Progress, kPNM)).get();
   } else if (bps == 8 && spp == 1) {
     kind = TPNMOut::Grey, magic = "P5 ";
+  } else if ((bps == 16 && spp == 1) || pf == zv16g) {
+    // Sixteen-bit grey stays grey and keeps its depth.
+    kind = TPNMOut::Grey16, magic = "P5 ", maxValue = " 65535";
   } else if (bps == 16 && spp == 3 && pf == zv24RGB) {
     kind = TPNMOut::Colour16From8, maxValue = " 65535";
   } else if (pf == zvRGB48) {

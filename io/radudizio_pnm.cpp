@@ -40,15 +40,15 @@ bool TRadudizIO::DoLoadWBMP(TStream* Stream, const WideString& FileName) {
   return !Aborting();
 }
 
-// Files keep 24-bit, bilevel and 48-bit images as they are; streams write 24 bits (48-bit images
-// too), as the stream family always has.
+// Files keep 24-bit, bilevel, 16-bit grey and 48-bit images as they are; streams write 24 bits
+// (48-bit images too), as the stream family always has, but keep 16-bit grey grey.
 void TRadudizIO::DoSavePXMAs(TStream* Stream, bool ToFile) {
   SetAbortFlag(false);
   TZVProgressRecord progress;
   InitProgress(progress);
   if (!EnsurePixelFormats({})) return;
   const TZVPixelFormat pf = FWork->PixelFormat();
-  const bool keep = pf == zv24RGB || pf == zv1g || (ToFile && pf == zvRGB48);
+  const bool keep = pf == zv24RGB || pf == zv1g || pf == zv16g || (ToFile && pf == zvRGB48);
   std::unique_ptr<TZVBitmap> copy;
   WritePXMStream(Stream, ImageForWriter(FWork, keep, copy), GetParams(), progress);
 }

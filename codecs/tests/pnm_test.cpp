@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,11 +219,52 @@ TEST(PnmWriter, ColourToBilevelIsThresholdedAndUnsupportedCasesAbort) {
 
   TZVBitmap grey(2, 2, zv8g);
   TIOParams odd;
-  odd.BitsPerSample = 16, odd.SamplesPerPixel = 1;
+  odd.BitsPerSample = 4, odd.SamplesPerPixel = 2;
   Written bad = WriteFile(Codec::PNM, grey, odd);
   EXPECT_TRUE(bad.Aborted);
   EXPECT_TRUE(bad.Raised);
   EXPECT_TRUE(bad.File.empty());
+}
+
+// Sixteen-bit grey written as a graymap keeps its kind and depth: P5 with maxval 65535 (it came
+// out as 8-bit P6 before), from 16-bit words as they are or from 8-bit grey widened x 257.
+TEST(PnmWriter, Conformance) {
+  TZVBitmap deep(3, 1, zv16g);
+  const Word words[3] = {0, 0x1234, 0xFFFF};
+  std::memcpy(deep.Scanline(0), words, sizeof words);
+  TZVBitmap shallow(2, 1, zv24RGB);
+  static_cast<TRGB*>(shallow.Scanline(0))[0] = Grey(0x12);
+  static_cast<TRGB*>(shallow.Scanline(0))[1] = Grey(0xFF);
+  struct Case {
+    const char* Name;
+    const TZVBitmap& Image;
+    Integer Bits;
+    std::vector<Byte> Want;
+  };
+  std::vector<Byte> wantDeep = Bytes("P5 3 1 65535\n"), wantShallow = Bytes("P5 2 1 65535\n");
+  wantDeep.insert(wantDeep.end(), {0, 0, 0x12, 0x34, 0xFF, 0xFF});
+  wantShallow.insert(wantShallow.end(), {0x12, 0x12, 0xFF, 0xFF});
+  for (const Case& c : {Case{"16-bit grey image", deep, 16, wantDeep}, Case{"16-bit grey image, default samples", deep, 8, wantDeep},
+                        Case{"8-bit grey asked as 16", shallow, 16, wantShallow}}) {
+    SCOPED_TRACE(c.Name);
+    TIOParams p;
+    p.BitsPerSample = c.Bits, p.SamplesPerPixel = c.Bits == 16 ? 1 : 3;
+    Written w = WriteFile(Codec::PNM, c.Image, p);
+    ASSERT_FALSE(w.Aborted);
+    EXPECT_EQ(w.File, c.Want);
+  }
+  Read back = ReadFile(Codec::PNM, wantDeep, true);
+  ASSERT_EQ(back.Bitmap->GetPixelFormat(), zv16g);
+  EXPECT_EQ(static_cast<const Word*>(back.Bitmap->constScanLine(0))[1], 0x1234);
+  if (!HasPil()) GTEST_SKIP() << "Python PIL (python3-pil) is not installed";
+  const std::string ours = Temp("deep.pgm");
+  std::FILE* f = std::fopen(ours.c_str(), "wb");
+  std::fwrite(wantDeep.data(), 1, wantDeep.size(), f);
+  std::fclose(f);
+  EXPECT_TRUE(RunPil("im = Image.open(sys.argv[1]); assert im.mode.startswith('I'), im.mode\n"
+                     "assert list(im.getdata()) == [0, 0x1234, 0xFFFF], list(im.getdata())",
+                     {ours}));
+  std::remove(ours.c_str());
 }
 
 TEST(PnmWriter, SixteenBitColourRoundTrips) {

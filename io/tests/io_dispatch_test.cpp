@@ -1,6 +1,8 @@
 // Loading, saving and probing by name, stream and memory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fstream>
+#include <iterator>
 #include "StrUtils.h"
 #include "io_test_support.h"
 #include "radudizproc_view.h"
@@ -216,6 +218,24 @@ TEST_F(DispatchFixture, PNMFilesKeepSixteenBitsStreamsWriteEight) {
   ASSERT_TRUE(in.LoadFromStream(&ms));
   EXPECT_EQ(in.GetParams()->FileType, zvfPXM);
   EXPECT_EQ(in.WorkBitmap()->PixelFormat(), zv24RGB);
+
+  // A 16-bit graymap read and saved again stays a 16-bit graymap, kept as it is or read as colour.
+  {
+    std::ofstream(Dir.Path("deep.pgm"), std::ios::binary) << std::string("P5 2 1 65535\n\x12\x34\xff\xff", 17);
+    for (bool native : {true, false}) {
+      TRadudizIO g(nullptr);
+      g.GetParams()->NativePixelFormat = native;
+      ASSERT_TRUE(g.LoadFromFile(Dir.WPath("deep.pgm")));
+      g.SaveToFile(Dir.WPath("again.pgm"));
+      ASSERT_FALSE(g.Aborting()) << g.LastError();
+      std::ifstream f(Dir.Path("again.pgm"), std::ios::binary);
+      const std::string saved((std::istreambuf_iterator<char>(f)), {});
+      EXPECT_EQ(saved.substr(0, 13), "P5 2 1 65535\n") << native;
+      if (native) {
+        EXPECT_EQ(saved, std::string("P5 2 1 65535\n\x12\x34\xff\xff", 17));
+      }
+    }
+  }
 
   // A wireless bitmap is bilevel at any size, with the default resolution.
   auto wide = MakeImage(300, 2);
