@@ -80,6 +80,11 @@ struct TPSDContext {
   std::vector<Byte> ColorTable;  // 768 bytes or none
   Integer TransparentIndex = -1;
   bool ThumbnailTaken = false, ProfileRead = false;
+  // The layer count was negative: the merged image's first extra channel is its transparency
+  // and its colours are matted with white.
+  bool MergedTransparency = false;
+  // How the display information describes the extra channels in order (2: a spot colour).
+  std::vector<Byte> ExtraChannelKinds;
   TZVBitmap* Bitmap = nullptr;
   // Row progress over a section.
   Int64 RowsDone = 0, RowsTotal = 1;
@@ -118,6 +123,15 @@ void ReadThumbnail(const Byte* Data, Int64 Size, TPSDContext& C) {
   }
 }
 
+// The kind of each extra channel from the display information: resource 1077 (a version, then
+// 13 bytes a channel) or the older 1007 (14 bytes a channel); the kind is the 13th byte.
+void ReadDisplayInfo(Integer Id, const std::vector<Byte>& D, TPSDContext& C) {
+  const size_t start = Id == 1077 ? 4 : 0, step = Id == 1077 ? 13 : 14;
+  if (Id == 1007 && !C.ExtraChannelKinds.empty()) return;  // the newer resource wins
+  C.ExtraChannelKinds.clear();
+  for (size_t at = start; at + 13 <= D.size(); at += step) C.ExtraChannelKinds.push_back(D[at + 12]);
+}
+
 void HandleResource(Integer Id, const std::vector<Byte>& D, TPSDContext& C) {
   TIOParams* p = C.Params;
   const Int64 size = Int64(D.size());
@@ -147,6 +161,8 @@ void HandleResource(Integer Id, const std::vector<Byte>& D, TPSDContext& C) {
       }
       break;
     case 1060: p->SetXmpText(AnsiString(reinterpret_cast<const char*>(D.data()), D.size())); break;
+    case 1007:
+    case 1077: ReadDisplayInfo(Id, D, C); break;
     default: break;
   }
 }
@@ -475,7 +491,7 @@ bool ReadLayers(TPSDStream& S, TPSDContext& C, TZVProgressRecord& Progress) {
     return true;
   }
   Integer count = Integer(int16_t(S.Number(2, "layer section")));
-  C.Params->PSD_HasPremultipliedAlpha = count < 0;
+  C.Params->PSD_HasPremultipliedAlpha = C.MergedTransparency = count < 0;
   count = std::abs(count);
   if ((count > 1 && !C.LoadLayers) || !C.Layers) {
     S.Seek(sectionEnd);
@@ -512,6 +528,38 @@ void SkipPlane(TPSDStream& S, TPlaneRows& R, Integer Rows) {
   for (Integer y = 0; y < Rows && R.Next < R.Counts.size(); ++y) S.Skip(Int64(R.Counts[R.Next++]));
 }
 
+// The merged image's first extra channel is its transparency, unless the display information
+// calls it a spot colour (and the layer count does not say it is the transparency).
+bool MergedAlphaChannel(const TPSDContext& C) {
+  return C.MergedTransparency || C.ExtraChannelKinds.empty() || C.ExtraChannelKinds[0] != 2;
+}
+
+// Photoshop stores the merged colours of a transparent document blended onto white: stored =
+// colour x a + white x (1 - a). Divided back where the alpha is partial.
+void RemoveWhiteMatte(TZVBitmap& B) {
+  const TZVBitmap* alpha = B.GetAlphaChannelOrNil();
+  const TZVPixelFormat f = B.GetPixelFormat();
+  if (!alpha || alpha->Full || (f != zv24RGB && f != zv8g && f != zvRGB48 && f != zv16g)) return;
+  const bool wide = f == zvRGB48 || f == zv16g;
+  const Integer samples = (f == zv24RGB || f == zvRGB48) ? 3 : 1;
+  const Int64 white = wide ? 65535 : 255;
+  for (Integer y = 0; y < B.GetHeight(); ++y) {
+    const auto* a = static_cast<const Byte*>(alpha->constScanLine(y));
+    void* row = B.Scanline(y);
+    for (Integer x = 0; x < B.GetWidth(); ++x) {
+      const Int64 k = a[x];
+      if (k == 0 || k == 255) continue;
+      for (Integer i = 0; i < samples; ++i) {
+        const Int64 at = Int64(x) * samples + i;
+        const Int64 stored = wide ? static_cast<Word*>(row)[at] : static_cast<Byte*>(row)[at];
+        const Int64 c = std::clamp<Int64>((255 * stored - white * (255 - k) + k / 2) / k, 0, white);
+        if (wide) static_cast<Word*>(row)[at] = Word(c);
+        else static_cast<Byte*>(row)[at] = Byte(c);
+      }
+    }
+  }
+}
+
 void ReadMerged(TPSDStream& S, TPSDContext& C, TZVBitmap& B, TZVProgressRecord& Progress) {
   const THeader& h = C.Header;
   TPlaneRows rows;
@@ -526,12 +574,23 @@ void ReadMerged(TPSDStream& S, TPSDContext& C, TZVBitmap& B, TZVProgressRecord& 
   ReadRowTable(S, h, h.Height * h.Channels, rowBytes, rows);
   AllocatePlane(B, h.Width, h.Height, t, S.Left(), rows.Compression, C, Progress);
   C.RowsDone = 0, C.RowsTotal = Int64(h.Channels) * h.Height, C.LastPercent = -1;
+  const bool alpha = MergedAlphaChannel(C);
   for (Integer c = 0; c < h.Channels; ++c) {
-    if (Takes(t, c))
+    if (Takes(t, c) && (c < t.Colours || alpha))
       DecodePlane(S, C, rows, h.Depth, c, t, B, Progress);
     else
       SkipPlane(S, rows, Integer(h.Height));
   }
+  if (C.MergedTransparency) RemoveWhiteMatte(B);
+}
+
+// Why a header is refused: a document of another kind, or what of a document is not supported.
+std::string HeaderProblem(const THeader& H) {
+  if (std::memcmp(H.Signature, "8BPS", 4) != 0 || (H.Version != 1 && H.Version != 2)) return "not a Photoshop document";
+  if (H.Depth < 1 || H.Depth > 16)
+    return Num(H.Depth) + "-bit samples" + (H.Depth == 32 ? " (floating point)" : "") + " are not supported";
+  if (H.Channels < 1 || H.Channels > 24) return Num(H.Channels) + " channels are not supported (1 to 24)";
+  return "colour mode " + Num(H.Mode) + " is not supported";
 }
 
 void FinishFormat(TZVBitmap& B, const TPSDContext& C) {
@@ -590,7 +649,7 @@ void ReadPSDStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVPSD
   s.Read(b, kHeaderSize, "header");
   THeader& h = c.Header;
   h.Parse(b);
-  if (!h.Valid()) ZVCodecFail(Progress, kPSD, "header", "not a Photoshop document");
+  if (!h.Valid()) ZVCodecFail(Progress, kPSD, "header", HeaderProblem(h));
   if (h.Width <= 0 || h.Width > h.MaxSide() || h.Height <= 0 || h.Height > h.MaxSide())
     ZVCodecFail(Progress, kPSD, "header",
                 Num(h.Width) + " x " + Num(h.Height) + " is outside 1.." + Num(h.MaxSide()) + " pixels a side");

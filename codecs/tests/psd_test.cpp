@@ -335,6 +335,77 @@ TEST(PsdReader, HostileAndOddInput) {
   }
 }
 
+// A 1 x 1 RGB document with transparency: layer count -1 (the merged image's first extra channel
+// is its transparency), one layer holding Colour and Alpha, and the merged image as Photoshop
+// stores it, blended onto white.
+std::vector<Byte> MattedDocument(TRGB Colour, Byte Alpha) {
+  TDoc d = Header(1, 1, 4);
+  d.N(0, 4);
+  TDoc info;
+  info.N(0xFFFF, 2);  // -1
+  info.N(0, 4), info.N(0, 4), info.N(1, 4), info.N(1, 4);
+  info.N(4, 2);
+  for (Integer id : {-1, 0, 1, 2}) info.N(UInt64(Word(int16_t(id))), 2), info.N(3, 4);
+  info.T("8BIMnorm");
+  info.N(255, 1), info.N(0, 1), info.N(0, 1), info.N(0, 1);
+  info.N(12, 4), info.N(0, 4), info.N(0, 4), info.N(0, 4);
+  for (Byte v : {Alpha, Colour.r, Colour.g, Colour.b}) info.N(0, 2), info.N(v, 1);
+  d.N(info.B.size() + 8, 4);
+  d.N(info.B.size(), 4);
+  d.Raw(info.B);
+  d.N(0, 4);
+  const auto matte = [&](Byte C) { return Byte((C * Alpha + 255 * (255 - Alpha) + 127) / 255); };
+  RawMerged(d, 1, 1, {matte(Colour.r), matte(Colour.g), matte(Colour.b), Alpha});
+  return d.B;
+}
+
+TEST(PsdReader, Conformance) {
+  // The white matte comes off: partly transparent colours match the layer's.
+  const TRGB colour = MakeRGB(200, 100, 50);
+  TPsdRead matted = ReadPsd(MattedDocument(colour, 128));
+  ASSERT_FALSE(matted.Run.Raised) << matted.Run.Error;
+  EXPECT_TRUE(matted.Params->PSD_HasPremultipliedAlpha);
+  ASSERT_TRUE(matted.Bitmap->HasAlphaChannel());
+  EXPECT_EQ(static_cast<const Byte*>(matted.Bitmap->GetAlphaChannelOrNil()->constScanLine(0))[0], 128);
+  const TRGB got = Rgb(*matted.Bitmap, 0, 0);
+  EXPECT_NEAR(got.r, colour.r, 1);
+  EXPECT_NEAR(got.g, colour.g, 1);
+  EXPECT_NEAR(got.b, colour.b, 1);
+  ASSERT_EQ(matted.Layers.size(), 1u);
+  EXPECT_TRUE(Rgb(*Image(matted.Layers[0])->Bitmap(), 0, 0) == colour);
+
+  // A fourth channel that the display information calls a spot colour is not alpha; without that
+  // description it is, as before.
+  for (bool spot : {true, false}) {
+    SCOPED_TRACE(spot ? "spot channel" : "alpha channel");
+    TDoc d = Header(2, 1, 4);
+    TDoc res;
+    std::vector<Byte> display = {0, 0, 0, 1};
+    display.insert(display.end(), {0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 100, Byte(spot ? 2 : 0)});
+    Resource(res, 1077, display);
+    d.N(res.B.size(), 4);
+    d.Raw(res.B);
+    d.N(0, 4);
+    RawMerged(d, 2, 1, {10, 20, 30, 7});
+    TPsdRead r = ReadPsd(d.B);
+    ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+    EXPECT_TRUE(Rgb(*r.Bitmap, 1, 0) == MakeRGB(10, 20, 30));
+    const TZVBitmap* a = r.Bitmap->GetAlphaChannelOrNil();
+    const bool transparent = a && !a->Full && static_cast<const Byte*>(a->constScanLine(0))[0] == 7;
+    EXPECT_EQ(transparent, !spot);
+  }
+
+  // Depths the reader does not decode are named.
+  for (Integer depth : {32, 24}) {
+    TDoc d = Header(1, 1, 3, 3, 1, depth);
+    d.N(0, 4), d.N(0, 4), d.N(0, 2);
+    d.B.insert(d.B.end(), size_t(3 * depth / 8), 0);
+    TPsdRead r = ReadPsd(d.B);
+    EXPECT_TRUE(r.Run.Aborted);
+    EXPECT_NE(r.Run.Error.find(std::to_string(depth) + "-bit samples"), std::string::npos) << r.Run.Error;
+  }
+}
+
 // --- Peers -----------------------------------------------------------------------------------
 
 bool HasMagick() { return access("/usr/bin/convert", X_OK) == 0; }
