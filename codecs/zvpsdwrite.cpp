@@ -221,7 +221,12 @@ void WriteResources(TOut& O, TIOParams* P, const TZVBitmap& Merged) {
 void ChannelRow(const TZVBitmap& B, Integer L, Integer Depth, Integer Mode, Integer Y, std::vector<Byte>& Row) {
   const Integer w = B.GetWidth();
   if (L < 0) {
-    const auto* a = static_cast<const Byte*>(B.GetAlphaChannelOrNil()->constScanLine(Y));
+    const TZVBitmap* plane = B.GetAlphaChannelOrNil();
+    if (plane == nullptr) {  // an image without alpha is opaque
+      Row.assign(size_t(w) * (Depth == 16 ? 2 : 1), 255);
+      return;
+    }
+    const auto* a = static_cast<const Byte*>(plane->constScanLine(Y));
     if (Depth == 16) {
       Row.resize(size_t(w) * 2);
       for (Integer x = 0; x < w; ++x) Row[size_t(2 * x)] = Row[size_t(2 * x + 1)] = a[x];  // x 257
@@ -339,12 +344,16 @@ void WriteLayerChannels(TOut& O, const THeader& H, const TPrepared& P, const siz
     put(Channel(O, H, P.MaskBitmap->GetHeight(), [&](Integer Y, std::vector<Byte>& R) { MaskRow(*P.MaskBitmap, H.Depth, Y, R); }));
 }
 
-void WriteLayers(TOut& O, const THeader& H, const std::vector<TPrepared>& Layers, TZVProgressRecord& Progress) {
+// MergedTransparency writes the count negative: the merged image's first extra channel is then
+// its transparency.
+void WriteLayers(TOut& O, const THeader& H, const std::vector<TPrepared>& Layers, bool MergedTransparency,
+                 TZVProgressRecord& Progress) {
   const size_t section = O.Placeholder(H.LengthBytes());
   if (Layers.empty()) return;
   const size_t info = O.Placeholder(H.LengthBytes());
   if (Layers[0].Bitmap->GetPixelFormat() != zv1g) {
-    O.Number(Layers.size(), 2);
+    const Integer count = Integer(Layers.size());
+    O.Number(Word(int16_t(MergedTransparency ? -count : count)), 2);
     std::vector<size_t> lengths;
     for (const TPrepared& p : Layers) WriteLayerRecord(O, H, p, lengths);
     const size_t* next = lengths.data();
@@ -359,15 +368,40 @@ void WriteLayers(TOut& O, const THeader& H, const std::vector<TPrepared>& Layers
   O.Close(section, H.LengthBytes());
 }
 
-void WriteMerged(TOut& O, const THeader& H, const TZVBitmap& B, bool Report, TZVProgressRecord& Progress) {
+// Colour channels, then the transparency as the channel after them when the header counts one.
+void WriteMerged(TOut& O, const THeader& H, const TZVBitmap& B, Integer Colours, bool Report,
+                 TZVProgressRecord& Progress) {
   O.Number(1, 2);
   const Integer rows = B.GetHeight(), channels = H.Channels;
   const size_t table = O.Placeholder(size_t(rows) * size_t(channels) * size_t(H.RowCountBytes()));
   for (Integer c = 0; c < channels; ++c) {
+    const Integer l = c < Colours ? c : -1;
     PackedRows(O, table + size_t(c) * size_t(rows) * size_t(H.RowCountBytes()), H.RowCountBytes(), rows,
-               [&](Integer Y, std::vector<Byte>& R) { ChannelRow(B, c, H.Depth, H.Mode, Y, R); });
+               [&](Integer Y, std::vector<Byte>& R) { ChannelRow(B, l, H.Depth, H.Mode, Y, R); });
     if (Report && Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, Integer(Trunc(double(c) / channels * 100)));
   }
+}
+
+// The merged colours as Photoshop stores those of a transparent document: blended onto white
+// (stored = colour x a + white x (1 - a)); readers that know the convention divide it back.
+std::unique_ptr<TZVBitmap> MattedCopy(const TZVBitmap& B, TZVProgressRecord& Progress) {
+  std::unique_ptr<TZVBitmap> copy = ZVConvertedCopy(B, B.GetPixelFormat(), Progress, kPSD);
+  const TZVBitmap* alpha = copy->GetAlphaChannelOrNil();
+  const TZVPixelFormat f = copy->GetPixelFormat();
+  if (!alpha || (f != zv24RGB && f != zv8g && f != zvRGB48 && f != zv16g)) return copy;
+  const bool wide = f == zvRGB48 || f == zv16g;
+  const Integer samples = (f == zv24RGB || f == zvRGB48) ? 3 : 1;
+  const Int64 white = wide ? 65535 : 255;
+  for (Integer y = 0; y < copy->GetHeight(); ++y) {
+    const auto* a = static_cast<const Byte*>(alpha->constScanLine(y));
+    void* row = copy->Scanline(y);
+    for (Int64 i = 0; i < Int64(copy->GetWidth()) * samples; ++i) {
+      const Int64 k = a[i / samples];
+      if (wide) static_cast<Word*>(row)[i] = Word((static_cast<Word*>(row)[i] * k + white * (255 - k) + 127) / 255);
+      else static_cast<Byte*>(row)[i] = Byte((static_cast<Byte*>(row)[i] * k + white * (255 - k) + 127) / 255);
+    }
+  }
+  return copy;
 }
 
 }  // namespace
@@ -412,11 +446,27 @@ void WritePSDStream(TStream* Stream, TIOParams* Params, TZVProgressRecord& Progr
     own = ZVConvertedCopy(*Merged, zv24RGB, Progress, kPSD);
     merged = own.get();
   }
+  // A transparent image is stored as Photoshop stores one: its transparency as the merged image's
+  // channel after the colours, a negative layer count saying so, the merged colours on white, and
+  // (without layers of the caller's) the image itself as the one layer, so that every reader sees
+  // the same picture. Indexed images mark a transparent index instead.
+  const TZVBitmap* alpha = merged->GetAlphaChannelOrNil();
+  const bool withAlpha = alpha && !alpha->Full && m.Mode != kBitmap && m.Mode != kIndexed;
+  std::vector<TZVLayer*> list = Layers;
+  std::unique_ptr<TZVImageLayer> self;
+  if (withAlpha && list.empty()) {
+    self = std::make_unique<TZVImageLayer>(nullptr, ZVReadOnlySource(*merged), false);
+    self->Bitmap()->Assign(ZVReadOnlySource(*merged));
+    list.push_back(self.get());
+  }
+  std::unique_ptr<TZVBitmap> matted;
+  if (withAlpha) merged = (matted = MattedCopy(*merged, Progress)).get();
   std::vector<std::unique_ptr<TZVImageLayer>> rasterised;
-  const std::vector<TPrepared> layers = PrepareLayers(Layers, m, Progress, rasterised);
+  const std::vector<TPrepared> layers = PrepareLayers(list, m, Progress, rasterised);
   THeader h;
   h.Version = Params->PSD_LargeDocumentFormat ? 2 : 1;
-  h.Channels = m.Mode == kBitmap ? 1 : ColourChannels(merged->GetPixelFormat());
+  const Integer colours = m.Mode == kBitmap ? 1 : ColourChannels(merged->GetPixelFormat());
+  h.Channels = colours + (withAlpha ? 1 : 0);
   h.Width = merged->GetWidth(), h.Height = merged->GetHeight(), h.Depth = m.Depth, h.Mode = m.Mode;
   TOut o;
   o.Zeros(kHeaderSize);
@@ -432,13 +482,13 @@ void WritePSDStream(TStream* Stream, TIOParams* Params, TZVProgressRecord& Progr
     o.Number(0, 4);
   }
   WriteResources(o, Params, *merged);
-  WriteLayers(o, h, layers, Progress);
+  WriteLayers(o, h, layers, withAlpha, Progress);
   if (Params->PSD_HasMergedImage) {
-    WriteMerged(o, h, *merged, !layers.empty(), Progress);
+    WriteMerged(o, h, *merged, colours, !layers.empty(), Progress);
   } else {
     TZVBitmap white(merged->GetWidth(), merged->GetHeight(), merged->GetPixelFormat());
     white.Fill(16777215);
-    WriteMerged(o, h, white, true, Progress);
+    WriteMerged(o, h, white, colours, true, Progress);
   }
   Stream->WriteBuffer(o.Data.data(), Int64(o.Size()));
 }

@@ -453,4 +453,68 @@ TEST(PsdInterop, ImageMagickAndPillowBothWays) {
   std::remove(ours.c_str()), std::remove(theirs.c_str()), std::remove(ppm.c_str());
 }
 
+// The transparency of the merged image goes out as Photoshop stores it (it was dropped before):
+// the channel after the colours, a negative layer count, colours on white and the image as the
+// one layer. Read back here, by Pillow and by ImageMagick, where installed.
+TEST(PsdWriter, Conformance) {
+  auto image = Colour(5, 2);
+  TZVBitmap* alpha = image->GetAlphaChannel();
+  std::vector<Byte> want;
+  for (Integer y = 0; y < 2; ++y)
+    for (Integer x = 0; x < 5; ++x) {
+      const Byte a = Byte(x == 0 ? 0 : x == 1 ? 128 : 255);
+      static_cast<Byte*>(alpha->Scanline(y))[x] = a;
+      want.push_back(a);
+    }
+  alpha->Full = false;
+  TIOParams p;
+  const TRun w = WritePsd(*image, p);
+  ASSERT_FALSE(w.Aborted) << w.Error;
+  EXPECT_EQ(w.File[13], 4);  // channels
+  // Colours where the alpha is partial come back within rounding; where it is 0 they are lost.
+  const auto sameColours = [&](const TZVBitmap& B) {
+    for (Integer y = 0; y < 2; ++y)
+      for (Integer x = 1; x < 5; ++x) {
+        const TRGB a = Rgb(*image, x, y), b = Rgb(B, x, y);
+        const Integer slack = x == 1 ? 1 : 0;
+        EXPECT_TRUE(std::abs(a.r - b.r) <= slack && std::abs(a.g - b.g) <= slack && std::abs(a.b - b.b) <= slack)
+            << x << "," << y << ": " << int(b.r) << " " << int(b.g) << " " << int(b.b);
+      }
+  };
+  TPsdRead r = ReadPsd(w.File);
+  ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+  ASSERT_FALSE(r.Bitmap->IsEmpty());
+  sameColours(*r.Bitmap);
+  ASSERT_EQ(r.Layers.size(), 1u);
+  EXPECT_TRUE(SameRGB(*image, *Image(r.Layers[0])->Bitmap()));
+  const TZVBitmap* back = r.Bitmap->GetAlphaChannelOrNil();
+  ASSERT_NE(back, nullptr);
+  for (Integer y = 0; y < 2; ++y)
+    for (Integer x = 0; x < 5; ++x) EXPECT_EQ(static_cast<const Byte*>(back->constScanLine(y))[x], want[size_t(y * 5 + x)]);
+  const std::string ours = pilcheck::Temp("alpha.psd"), out = pilcheck::Temp("alpha.a");
+  Dump(w.File, ours);
+  if (pilcheck::HasPil()) {
+    ASSERT_TRUE(pilcheck::RunPil("im = Image.open(sys.argv[1]); assert im.mode == 'RGBA', im.mode\n"
+                                 "open(sys.argv[2], 'wb').write(im.getchannel('A').tobytes())",
+                                 {ours, out}));
+    EXPECT_EQ(pilcheck::Slurp(out), want);
+  }
+  if (HasMagick()) {
+    ASSERT_EQ(0, std::system(("/usr/bin/convert '" + ours + "[0]' -alpha extract -depth 8 'gray:" + out + "' 2>/dev/null").c_str()));
+    EXPECT_EQ(pilcheck::Slurp(out), want);
+    const std::string ppm = pilcheck::Temp("alpha.ppm");
+    ASSERT_EQ(0, std::system(("/usr/bin/convert '" + ours + "[0]' -alpha off -depth 8 '" + ppm + "' 2>/dev/null").c_str()));
+    const std::vector<Byte> f = pilcheck::Slurp(ppm);
+    ASSERT_GE(f.size(), size_t(30));
+    TZVBitmap magick(5, 2, zv24RGB);
+    const Byte* px = f.data() + f.size() - 30;
+    for (Integer y = 0; y < 2; ++y)
+      for (Integer x = 0; x < 5; ++x, px += 3) static_cast<TRGB*>(magick.Scanline(y))[x] = MakeRGB(px[0], px[1], px[2]);
+    sameColours(magick);
+    std::remove(ppm.c_str());
+  }
+  if (!pilcheck::HasPil() && !HasMagick()) std::printf("PsdWriter.Conformance: neither Pillow nor ImageMagick installed\n");
+  std::remove(ours.c_str()), std::remove(out.c_str());
+}
+
 }  // namespace
