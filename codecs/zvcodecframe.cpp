@@ -14,27 +14,8 @@ void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Ste
 }
 
 void ZVCheckImageSize(const char* Codec, const TZVImageSize& Size, TZVProgressRecord& Progress) {
-  const char* step = "size check";
-  if (Size.Width <= 0 || Size.Width > kZVMaxImageDimension)
-    ZVCodecFail(Progress, Codec, step, "width " + Num(Size.Width) + " is invalid");
-  if (Size.Height <= 0 || Size.Height > kZVMaxImageDimension)
-    ZVCodecFail(Progress, Codec, step, "height " + Num(Size.Height) + " is invalid");
-  if (Size.BitsPerPixel <= 0 || Size.BitsPerPixel > 64)
-    ZVCodecFail(Progress, Codec, step, Num(Size.BitsPerPixel) + " bits per pixel is invalid");
-  // The data must be there before the pixels are: first what the stream holds, then the limit.
-  if (Size.MaxExpansion <= 1 && Size.BytesNeeded > Size.BytesPresent)
-    ZVCodecFail(Progress, Codec, step,
-                "the file holds " + Num(Size.BytesPresent) + " bytes of pixels, " + Num(Size.BytesNeeded) + " needed");
-  // A little slack for compressed data: short streams of small images expand the most.
-  constexpr Int64 kSlack = Int64(1) << 20;
-  if (Size.MaxExpansion > 1 && Size.BytesNeeded > Size.BytesPresent * Size.MaxExpansion + kSlack)
-    ZVCodecFail(Progress, Codec, step,
-                Num(Size.Width) + " x " + Num(Size.Height) + " pixels from " + Num(Size.BytesPresent) +
-                    " bytes of compressed data is not believable");
-  if (Size.Width * Size.Height > kZVMaxImagePixels)
-    ZVCodecFail(Progress, Codec, step,
-                Num(Size.Width) + " x " + Num(Size.Height) + " is " + Num(Size.Width * Size.Height) +
-                    " pixels, more than the library's limit of " + Num(kZVMaxImagePixels));
+  const std::string problem = ZVImageSizeProblem(Size);
+  if (!problem.empty()) ZVCodecFail(Progress, Codec, "size check", problem);
 }
 
 TZVRowProgress::TZVRowProgress(TZVProgressRecord& Progress, Int64 Rows, bool OnlyOnChange)

@@ -9,32 +9,14 @@
 #include <string>
 #include <vector>
 #include "SysTypes.h"
+#include "zvbinary.h"
 #include "zvpixels.h"
 
 class TZVBitmap;
 class TZVMask;
 
-// The most pixels any reader allocates: far above any real photograph (a 150-megapixel camera
-// frame is well inside), far below what a few hostile header bytes could claim.
-inline constexpr Int64 kZVMaxImagePixels = Int64(1) << 28;
-// The widest and tallest image any reader believes.
-inline constexpr Int64 kZVMaxImageDimension = Int64(1) << 24;
-// The deflate format cannot expand one byte into more than about 1032 bytes.
-inline constexpr Int64 kZVMaxInflateRatio = 1032;
-
-// What a reader knows of an image before it allocates it.
-struct TZVImageSize {
-  Int64 Width = 0, Height = 0;
-  Integer BitsPerPixel = 0;  // of the stored pixels
-  Int64 BytesNeeded = 0;     // stored (decompressed) pixel bytes the header promises
-  Int64 BytesPresent = 0;    // what the stream holds for them
-  Int64 MaxExpansion = 1;    // most pixel bytes one stored byte can give: 1 when uncompressed
-};
-
-// The one check every reader passes before it allocates: positive dimensions within
-// kZVMaxImageDimension, a sane bit count, the bytes needed against the bytes present (times the
-// compression's largest expansion) and the pixel count against kZVMaxImagePixels. Raises through
-// ZVCodecFail naming the bad value.
+// The one check every reader passes before it allocates (ZVImageSizeProblem, the library's size
+// policy). Raises through ZVCodecFail naming the bad value.
 void ZVCheckImageSize(const char* Codec, const TZVImageSize& Size, TZVProgressRecord& Progress);
 
 // The failure routine of every codec: sets the caller's abort flag (never clears it) and raises

@@ -217,7 +217,7 @@ TZVConvertPixelRowProc RowConverter() {
   return hook ? hook : DefaultConvertPixelRowHook();
 }
 
-// Step 15: the rows, until libjpeg, MaxRows or the bitmap ends, or the abort flag is set.
+// The rows, until libjpeg, MaxRows or the bitmap ends, or the abort flag is set.
 void ReadRows(TDecompressor& D, const TReadCall& C, TReadState& S) {
   jpeg_decompress_struct& info = D.Info;
   const Integer width = static_cast<Integer>(info.output_width);
@@ -247,7 +247,7 @@ void ReadRows(TDecompressor& D, const TReadCall& C, TReadState& S) {
   if (S.Rows < C.Bitmap->GetHeight()) *C.Abort = true;
 }
 
-// Steps 13 to 15: the size check, start, allocation and rows.
+// The size check, the decompressor's start, allocation and the rows.
 void DecodePixels(TDecompressor& D, const TReadCall& C, TReadState& S) {
   jpeg_decompress_struct& info = D.Info;
   if (!JpegGuarded(*D.Err, [&] { jpeg_calc_output_dimensions(&info); })) return;
@@ -272,7 +272,7 @@ void DecodePixels(TDecompressor& D, const TReadCall& C, TReadState& S) {
   ReadRows(D, C, S);
 }
 
-// Steps 4 to 12 and 13 to 15: header, parameters, metadata and pixels.
+// A whole read: header, parameters, metadata and pixels.
 void ReadImage(TDecompressor& D, const TReadCall& C, TReadState& S) {
   jpeg_decompress_struct& info = D.Info;
   TIOParams* p = C.Params;
@@ -308,7 +308,7 @@ void ReadImage(TDecompressor& D, const TReadCall& C, TReadState& S) {
   DecodePixels(D, C, S);
 }
 
-// Step 16: the profile, libjpeg's finish step, the warnings and the orientation.
+// After the rows: the profile, libjpeg's finish step, the warnings and the orientation.
 void FinishRead(TDecompressor& D, const TReadCall& C, TReadState& S) {
   TIOParams* p = C.Params;
   TZVICC* profile = p->InputICCProfileOrNull();

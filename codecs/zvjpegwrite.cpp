@@ -59,7 +59,7 @@ Word DensityOf(Integer Dpi, Integer Default) {
   return static_cast<Word>(std::clamp<Integer>(d, 1, 65535));
 }
 
-// Step 6 to 8: size, colour spaces, density, coding choices, sampling and progression.
+// Size, colour spaces, density, coding choices, sampling and progression.
 void Configure(jpeg_compress_struct& Info, const TZVBitmap& Source, const TIOParams* P) {
   const TWriteSpaces spaces = SpacesOf(P->JPEG_ColorSpace);
   Info.image_width = static_cast<JDIMENSION>(Source.GetWidth());
@@ -89,7 +89,7 @@ void Configure(jpeg_compress_struct& Info, const TZVBitmap& Source, const TIOPar
   if (P->JPEG_Progressive) jpeg_simple_progression(&Info);
 }
 
-// Steps 10 and 11: the profile's chunks, then every marker but APP14 in the writers' order.
+// The profile's chunks, then every marker but APP14 in the writers' order.
 void WriteMarkers(TCompressor& C, TIOParams* P) {
   const TZVICC* profile = P->InputICCProfileOrNull();
   if (profile && profile->RawSize() > 0 && !profile->TransformApplied()) SplitICCToAPP2(P);
@@ -104,7 +104,7 @@ void WriteMarkers(TCompressor& C, TIOParams* P) {
   }
 }
 
-// Step 13: the rows from top to bottom.
+// The rows, from top to bottom.
 void WriteRows(TCompressor& C, const TZVBitmap& Source, bool CMYKInput, TZVProgressRecord& Progress,
                TZVAbortFlag* Abort) {
   jpeg_compress_struct& info = C.Info;

@@ -141,7 +141,7 @@ void ReadJPEGFields(TTIFFReaderContext& C) {
   }
 }
 
-// Step 6 of a page read; false when the bits per sample differ.
+// The layout of a page: tiles or strips, samples, bits, planes; false when the bits per sample differ.
 bool ReadImageStructure(TTIFFReaderContext& C, Integer GetTile) {
   TZVTIFFIFDReader& R = C.MainReader;
   C.TileWidth = ClampToInt(R.ReadInteger(tt::TileWidth, 0, -1));
@@ -654,7 +654,7 @@ void AutoOrient(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
   C.Orientation = 1;
 }
 
-// Steps 14 to 19: alpha, allocation, pixels, orientation.
+// After the layout: alpha, allocation, pixels, orientation.
 void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMask>& AlphaMask, bool ThumbnailOnly,
                 Int64 StreamSize) {
   TIOParams* P = C.Params;

@@ -1,4 +1,5 @@
 #include "zvicc.h"
+#include "zvbinary.h"
 #include <lcms2.h>
 #include <cstring>
 #include <string>
@@ -16,7 +17,6 @@ namespace {
 // Real profiles stay far below this; anything larger is damaged data.
 constexpr Int64 kMaxProfileSize = 64 * 1024 * 1024;
 
-DWord ReadBE32(const Byte* p) { return (DWord(p[0]) << 24) | (DWord(p[1]) << 16) | (DWord(p[2]) << 8) | p[3]; }
 
 // Channels of the 16-bit working buffer and the Little CMS layout of a colour format code.
 struct TFormatInfo {
@@ -243,7 +243,7 @@ void TZVICC::ParseHeader() {
   FColorSpace.assign(reinterpret_cast<const char*>(d + 16), 4);
   FConnectionSpace.assign(reinterpret_cast<const char*>(d + 20), 4);
   if (size < 132) return;
-  const Int64 count = static_cast<int32_t>(ReadBE32(d + 128));
+  const Int64 count = static_cast<int32_t>(ZVLoadBE32(d + 128));
   if (count > 1000 || count < 0) return;
   // A zero-terminated text of fewer than 1000 characters that lies inside the profile.
   auto text = [&](Int64 at, std::string& out) {
@@ -255,9 +255,9 @@ void TZVICC::ParseHeader() {
   for (Int64 i = 0; i < count; ++i) {
     const Int64 entry = 132 + 12 * i;
     if (entry + 12 > size) break;
-    const DWord sig = ReadBE32(d + entry);
-    const Int64 offset = static_cast<int32_t>(ReadBE32(d + entry + 4));
-    const Int64 tagSize = static_cast<int32_t>(ReadBE32(d + entry + 8));
+    const DWord sig = ZVLoadBE32(d + entry);
+    const Int64 offset = static_cast<int32_t>(ZVLoadBE32(d + entry + 4));
+    const Int64 tagSize = static_cast<int32_t>(ZVLoadBE32(d + entry + 8));
     if (offset < 0 || tagSize < 0 || offset > size || tagSize > size) break;
     if (tagSize >= 1000) continue;
     if (sig == 0x63707274)  // "cprt"

@@ -1,5 +1,6 @@
 // Storage of TZVBitmap: the storage decision, rows, storage moves and size changes.
 #include "zvxBitmaps.h"
+#include "zvbinary.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -111,6 +112,14 @@ bool TZVBitmap::Allocate(Integer Width, Integer Height, TZVPixelFormat PixelForm
   }
   Changed();
   return ok;
+}
+
+void TZVBitmap::AllocateChecked(Integer Width, Integer Height, TZVPixelFormat PixelFormat) {
+  const std::string size = std::to_string(Width) + " x " + std::to_string(Height);
+  if (!ZVImageSizeWithinLimits(Width, Height))
+    throw EZVException("An image of " + size + " pixels lies outside the library's limits");
+  if (!Allocate(Width, Height, PixelFormat) || IsEmpty())
+    throw EZVException("Unable to allocate an image of " + size + " pixels");
 }
 
 void TZVBitmap::AllocateFilled(Integer Width, Integer Height, TColor Color, Integer Alpha) {

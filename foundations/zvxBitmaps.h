@@ -212,6 +212,11 @@ class TZVBitmap : public TZVBaseBitmap {
     return FRowLen;
   }
   bool Allocate(Integer Width, Integer Height, TZVPixelFormat PixelFormat) override;
+  // Allocate for a size that comes from outside data (a file, a stream, a record): raises
+  // EZVException naming the size, before anything is allocated, when it lies outside the
+  // library's dimension and pixel limits, and when the storage cannot be had. Allocate stays for
+  // sizes the program computes.
+  void AllocateChecked(Integer Width, Integer Height, TZVPixelFormat PixelFormat);
   void AllocateFilled(Integer Width, Integer Height, TColor Color, Integer Alpha) override;
   virtual bool IsVirtual() const { return static_cast<bool>(OnGetPixel) || FVirtualProvider != nullptr; }
   virtual void* GetPixelAddress(Integer Row, Integer Col, Integer Count);

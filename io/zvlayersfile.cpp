@@ -1,4 +1,5 @@
 #include "zvlayersfile.h"
+#include "zvbinary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,9 +32,6 @@ void PutU8(TStream* Stream, bool V) {
   Stream->WriteBuffer(&b, 1);
 }
 
-Integer GetI32(const Byte* p) {
-  return static_cast<Integer>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
 
 // The reads below return false at the end of the stream instead of raising: a short header is
 // a stream that holds no layers file.
@@ -42,7 +40,7 @@ bool TryRead(TStream* Stream, void* Buffer, Int64 Count) { return Stream->Read(B
 bool TryI32(TStream* Stream, Integer& V) {
   Byte b[4];
   if (!TryRead(Stream, b, 4)) return false;
-  V = GetI32(b);
+  V = Integer(ZVLoadLE32(b));
   return true;
 }
 
@@ -115,9 +113,9 @@ bool ReadLayersFileHeader(TStream* Stream, TZVLayersFileHeader& Header, bool Rea
   Byte head[25];
   if (!TryRead(Stream, head, 25)) return false;
   if (std::memcmp(head, kZVLayersFileMagic, kZVLayersFileMagicLength) != 0) return false;
-  Header.Version = GetI32(head + 13);
-  Header.Compression = GetI32(head + 17);
-  Header.LayerCount = GetI32(head + 21);
+  Header.Version = Integer(ZVLoadLE32(head + 13));
+  Header.Compression = Integer(ZVLoadLE32(head + 17));
+  Header.LayerCount = Integer(ZVLoadLE32(head + 21));
   if (Header.Version <= 0 || Header.LayerCount < 0 || Header.LayerCount > kMaxLayerCount) return false;
 
   Byte flag = 0;

@@ -15,6 +15,7 @@
 
 #include "Graphics.h"
 #include "StrUtils.h"
+#include "zvbinary.h"
 
 namespace {
 
@@ -87,12 +88,6 @@ void AppendFormatsOfMime(const QString& Mime, std::vector<UINT>& Formats) {
   }
 }
 
-uint32_t ReadLE32(const Byte* P) { return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24; }
-uint16_t ReadLE16(const Byte* P) { return uint16_t(P[0] | P[1] << 8); }
-
-void WriteLE32(Byte* P, uint32_t V) {
-  for (int i = 0; i < 4; ++i) P[i] = Byte(V >> (8 * i));
-}
 
 constexpr size_t kFileHeaderSize = 14;
 
@@ -100,19 +95,19 @@ constexpr size_t kFileHeaderSize = 14;
 // the block's size.
 size_t DibPixelOffset(const Byte* Dib, size_t Size) {
   if (Size < 16) return Size;
-  const uint32_t headerSize = ReadLE32(Dib);
+  const uint32_t headerSize = ZVLoadLE32(Dib);
   if (headerSize < 12 || headerSize > Size) return Size;
   uint64_t offset = headerSize;
   uint32_t bitCount, colors = 0;
   uint64_t entrySize = 4;
   if (headerSize == 12) {
-    bitCount = ReadLE16(Dib + 10);
+    bitCount = ZVLoadLE16(Dib + 10);
     entrySize = 3;
   } else {
     if (Size < 20) return Size;
-    bitCount = ReadLE16(Dib + 14);
-    const uint32_t compression = ReadLE32(Dib + 16);
-    if (headerSize >= 36 && Size >= 36) colors = ReadLE32(Dib + 32);
+    bitCount = ZVLoadLE16(Dib + 14);
+    const uint32_t compression = ZVLoadLE32(Dib + 16);
+    if (headerSize >= 36 && Size >= 36) colors = ZVLoadLE32(Dib + 32);
     // Colour masks follow a plain information header for bit-field layouts.
     if (headerSize == 40 && compression == 3) offset += 12;
     if (headerSize == 40 && compression == 6) offset += 16;
@@ -130,8 +125,8 @@ QByteArray DibToBmpFile(const Byte* Dib, size_t Size) {
   p[0] = 'B';
   p[1] = 'M';
   const uint64_t total = kFileHeaderSize + Size;
-  WriteLE32(p + 2, total > 0xFFFFFFFFu ? 0 : uint32_t(total));
-  WriteLE32(p + 10, uint32_t(kFileHeaderSize + DibPixelOffset(Dib, Size)));
+  ZVStoreLE32(p + 2, total > 0xFFFFFFFFu ? 0 : uint32_t(total));
+  ZVStoreLE32(p + 10, uint32_t(kFileHeaderSize + DibPixelOffset(Dib, Size)));
   if (Size) std::memcpy(p + kFileHeaderSize, Dib, Size);
   return file;
 }
@@ -145,7 +140,7 @@ bool BmpFileToDib(const QByteArray& File, std::vector<Byte>& Dib) {
   const Byte* dib = p + kFileHeaderSize;
   const size_t dibSize = size - kFileHeaderSize;
   const size_t packedOffset = DibPixelOffset(dib, dibSize);
-  const uint64_t fileOffset = ReadLE32(p + 10);
+  const uint64_t fileOffset = ZVLoadLE32(p + 10);
   size_t gap = 0;
   if (fileOffset >= kFileHeaderSize + packedOffset && fileOffset <= size)
     gap = size_t(fileOffset - kFileHeaderSize - packedOffset);

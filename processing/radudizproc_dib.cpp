@@ -13,24 +13,11 @@
 #include "zvworkbmp.h"
 #include "zvxBitmapHooks.h"
 #include "zvxBitmaps.h"
+#include "zvbinary.h"
 
 namespace {
 
 constexpr Integer kHeaderSize = 40;
-constexpr Int64 kMaxDimension = 1 << 24;
-constexpr Int64 kMaxPixels = Int64(1) << 28;
-
-Integer LE16(const Byte* P) { return P[0] | (P[1] << 8); }
-Integer LE32(const Byte* P) {
-  return Integer(uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24);
-}
-void Put16(Byte* P, Integer V) {
-  P[0] = Byte(V);
-  P[1] = Byte(V >> 8);
-}
-void Put32(Byte* P, Integer V) {
-  for (int i = 0; i < 4; ++i) P[i] = Byte(uint32_t(V) >> (8 * i));
-}
 
 [[noreturn]] void Refuse(const std::string& Problem) { throw EZVException("Packed DIB: " + Problem); }
 
@@ -53,18 +40,18 @@ Int64 YuvDataSize(const TDibLayout& L);
 TDibLayout ParseDib(const Byte* Dib, Int64 DibSize, const Byte* Bits, Int64 BitsSize) {
   TDibLayout l;
   if (DibSize < kHeaderSize) Refuse("block of " + std::to_string(DibSize) + " bytes holds no header");
-  l.HeaderSize = LE32(Dib);
+  l.HeaderSize = ZVLoadLE32(Dib);
   if (l.HeaderSize < kHeaderSize || l.HeaderSize > DibSize)
     Refuse("header size " + std::to_string(l.HeaderSize) + " in a block of " + std::to_string(DibSize));
-  l.Width = LE32(Dib + 4);
-  l.Height = LE32(Dib + 8);
-  l.Bits = LE16(Dib + 14);
-  l.Compression = LE32(Dib + 16);
-  l.PixelsPerMeterX = LE32(Dib + 24);
-  l.PixelsPerMeterY = LE32(Dib + 28);
-  const Int64 used = static_cast<uint32_t>(LE32(Dib + 32));
+  l.Width = ZVLoadLE32(Dib + 4);
+  l.Height = ZVLoadLE32(Dib + 8);
+  l.Bits = ZVLoadLE16(Dib + 14);
+  l.Compression = ZVLoadLE32(Dib + 16);
+  l.PixelsPerMeterX = ZVLoadLE32(Dib + 24);
+  l.PixelsPerMeterY = ZVLoadLE32(Dib + 28);
+  const Int64 used = static_cast<uint32_t>(ZVLoadLE32(Dib + 32));
   const Int64 rows = l.Height < 0 ? -Int64(l.Height) : l.Height;
-  if (l.Width <= 0 || l.Width > kMaxDimension || rows == 0 || rows > kMaxDimension || l.Width * rows > kMaxPixels)
+  if (!ZVImageSizeWithinLimits(l.Width, rows))
     Refuse("size " + std::to_string(l.Width) + " x " + std::to_string(l.Height) + " out of range");
   l.Rows = Integer(rows);
   l.BottomUp = l.Height > 0;
@@ -130,8 +117,8 @@ void PutTableColour(const TDibLayout& L, Integer Index, Byte* D) {
 
 void DecodeRgbRows(const TDibLayout& L, TZVBaseBitmap* B) {
   const Int64 rowLen = ZVRowLength64(L.Width, L.Bits, 32);
-  const TMaskChannel r(L.Masks ? uint32_t(LE32(L.Masks)) : 0x7C00), g(L.Masks ? uint32_t(LE32(L.Masks + 4)) : 0x03E0),
-      b(L.Masks ? uint32_t(LE32(L.Masks + 8)) : 0x001F);
+  const TMaskChannel r(L.Masks ? uint32_t(ZVLoadLE32(L.Masks)) : 0x7C00), g(L.Masks ? uint32_t(ZVLoadLE32(L.Masks + 4)) : 0x03E0),
+      b(L.Masks ? uint32_t(ZVLoadLE32(L.Masks + 8)) : 0x001F);
   if (L.Bits == 24 && L.Compression != 0) return;
   for (Integer i = 0; i < L.Rows; ++i) {
     const Byte* s = L.Data + rowLen * i;
@@ -150,7 +137,7 @@ void DecodeRgbRows(const TDibLayout& L, TZVBaseBitmap* B) {
         break;
       case 16:
         for (Integer x = 0; x < L.Width; ++x) {
-          const uint32_t p = uint32_t(LE16(s + Int64(x) * 2));
+          const uint32_t p = uint32_t(ZVLoadLE16(s + Int64(x) * 2));
           Byte* o = d + Int64(x) * 3;
           o[0] = b.Of(p), o[1] = g.Of(p), o[2] = r.Of(p);
         }
@@ -245,7 +232,7 @@ void DecodeCLJR(const TDibLayout& L, TZVBaseBitmap* B) {
     auto* d = static_cast<Byte*>(B->GetScanline(YuvRow(L, false, i)));
     if (!d) continue;
     for (Integer g = 0; g < groups; ++g) {
-      const uint32_t w = uint32_t(LE32(L.Data + rowBytes * i + Int64(g) * 4));
+      const uint32_t w = uint32_t(ZVLoadLE32(L.Data + rowBytes * i + Int64(g) * 4));
       const Integer v = scale(w & 63, 6), u = scale((w >> 6) & 63, 6);
       for (int p = 0; p < 4; ++p)
         VideoYCbCrToRGB(scale((w >> (12 + 5 * p)) & 31, 5), u, v, d + (Int64(g) * 4 + p) * 3);
@@ -338,13 +325,13 @@ TZVPackedDIB _CopyBitmaptoDIBEx(TZVBitmap* Bitmap, Integer x1, Integer y1, Integ
     return {};
   }
   Byte* p = dib.data();
-  Put32(p, kHeaderSize);
-  Put32(p + 4, w);
-  Put32(p + 8, h);
-  Put16(p + 12, 1);
-  Put16(p + 14, bits);
-  Put32(p + 24, Integer(Trunc(DpiX * 39.3700787)));
-  Put32(p + 28, Integer(Trunc(DpiY * 39.3700787)));
+  ZVStoreLE32(p, kHeaderSize);
+  ZVStoreLE32(p + 4, w);
+  ZVStoreLE32(p + 8, h);
+  ZVStoreLE16(p + 12, 1);
+  ZVStoreLE16(p + 14, bits);
+  ZVStoreLE32(p + 24, Integer(Trunc(DpiX * 39.3700787)));
+  ZVStoreLE32(p + 28, Integer(Trunc(DpiY * 39.3700787)));
   if (w == 0 || h == 0) return dib;
   Byte* t = p + kHeaderSize;
   Byte* rows = t + table;

@@ -97,7 +97,7 @@ using TZVMouseInteractLayers = TZVOptionSet<TZVMouseInteractLayerItem, uint16_t>
 enum TRulerDir : uint8_t { rdHorizontal, rdVertical };
 using TRulerDirs = TZVOptionSet<TRulerDir, uint8_t>;
 
-// The view buttons (their Part is not built here; the set only travels).
+// The view buttons (the buttons themselves are not built yet; the set only travels).
 enum TZVVButton : uint8_t { zvvbZoomIn, zvvbZoomOut, zvvbZoomFit, zvvbZoomFull, zvvbPrev, zvvbNext };
 using TZVVButtons = TZVOptionSet<TZVVButton, uint8_t>;
 
@@ -649,7 +649,7 @@ class TRadudizView : public TZVView,
   TPoint PixelGridHighlight() const { return FPixelGridHighlight; }
   void SetPixelGridHighlight(TPoint Value) { FPixelGridHighlight = Value; }
 
-  // The interaction tools (their Part is elsewhere): the view's list, walked in order.
+  // The interaction tools: the view's list, walked in order.
   std::vector<TZVViewInteraction*>& Interactions() { return FInteractions; }
   void PaintInteractionsBackBuffer();
   void PaintInteractionsCanvas(const TRect& R);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 #include <vector>
+#include "zvbinary.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 
@@ -317,3 +318,20 @@ TEST(BitmapStorage, ChangeNotification) {
 }
 
 }  // namespace
+
+// Sizes from outside data are refused before any pixel is allocated; the bitmap keeps what it had.
+TEST(BitmapCheckedAllocation, RefusesSizesOutsideTheLimitsBeforeAllocating) {
+  struct {
+    Integer w, h;
+  } refused[] = {{0, 10}, {10, -1}, {Integer(kZVMaxImageDimension) + 1, 1}, {20000, 20000}, {INT_MAX, INT_MAX}};
+  for (const auto& c : refused) {
+    TZVBitmap b(4, 3, zv24RGB);
+    EXPECT_THROW(b.AllocateChecked(c.w, c.h, zv24RGB), EZVException) << c.w << " x " << c.h;
+    EXPECT_EQ(b.GetWidth(), 4) << "nothing was freed or allocated";
+    EXPECT_EQ(b.GetHeight(), 3);
+  }
+  TZVBitmap b;
+  b.AllocateChecked(16384, 1, zv8g);
+  EXPECT_EQ(b.GetWidth(), 16384);
+  EXPECT_FALSE(b.IsEmpty());
+}

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <array>
+#include <limits>
+#include "Classes.h"
+#include "zvbinary.h"
+
+namespace {
+constexpr std::array<Byte, 8> kBytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88};
+// The loads are usable at compile time.
+static_assert(ZVLoadLE16(kBytes.data()) == 0x0201);
+static_assert(ZVLoadBE32(kBytes.data()) == 0x01020304);
+}  // namespace
+
+TEST(ZVBinary, LoadsAndStoresInBothOrders) {
+  const Byte* p = kBytes.data();
+  struct {
+    const char* name;
+    uint64_t got, want;
+  } cases[] = {
+      {"LE16", ZVLoadLE16(p), 0x0201},
+      {"LE32", ZVLoadLE32(p), 0x04030201},
+      {"LE64", ZVLoadLE64(p), 0x8807060504030201ull},
+      {"BE16", ZVLoadBE16(p), 0x0102},
+      {"BE32", ZVLoadBE32(p), 0x01020304},
+      {"BE64", ZVLoadBE64(p), 0x0102030405060788ull},
+      {"16 big", ZVLoad16(p, true), 0x0102},
+      {"32 little", ZVLoad32(p, false), 0x04030201},
+      {"64 big", ZVLoad64(p, true), 0x0102030405060788ull},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+
+  for (bool big : {false, true}) {
+    Byte b[8] = {};
+    ZVStore16(b, 0xA1B2, big);
+    EXPECT_EQ(ZVLoad16(b, big), 0xA1B2);
+    ZVStore32(b, 0xA1B2C3D4u, big);
+    EXPECT_EQ(ZVLoad32(b, big), 0xA1B2C3D4u);
+    ZVStore64(b, 0x0102A1B2C3D4E5F6ull, big);
+    EXPECT_EQ(ZVLoad64(b, big), 0x0102A1B2C3D4E5F6ull);
+    EXPECT_EQ(b[0], big ? 0x01 : 0xF6) << big;
+  }
+}
+
+TEST(ZVBinary, ReaderGivesTypedValuesAndFailsStickyPastItsEnd) {
+  TZVBinaryReader r(kBytes.data(), kBytes.size());
+  EXPECT_EQ(r.U16LE(), 0x0201);
+  EXPECT_EQ(r.U16BE(), 0x0304);
+  EXPECT_EQ(r.Remaining(), 4);
+  EXPECT_EQ(r.U8(), 0x05);
+  EXPECT_EQ(r.I32LE(), 0);  // three bytes left: fails and gives zero
+  EXPECT_FALSE(r.Ok());
+  EXPECT_EQ(r.Remaining(), 0);
+  EXPECT_EQ(r.U8(), 0);  // sticky: nothing more is read
+  EXPECT_FALSE(r.Ok());
+}
+
+TEST(ZVBinary, HostileCountsAllocateNothingAndFail) {
+  TZVBinaryReader r(kBytes.data(), kBytes.size());
+  EXPECT_TRUE(r.TakeBytes(std::numeric_limits<Int64>::max()).empty());
+  EXPECT_FALSE(r.Ok());
+  TZVBinaryReader s(kBytes.data(), kBytes.size());
+  EXPECT_FALSE(s.Skip(-1));
+  EXPECT_FALSE(s.Ok());
+  TZVBinaryReader t(kBytes.data(), kBytes.size());
+  EXPECT_FALSE(t.Child(9).Ok());
+  EXPECT_FALSE(t.Ok());
+}
+
+// A chunk's reader stops at its own length even when its parent has more, and the parent goes on
+// behind the chunk however much of it was read.
+TEST(ZVBinary, ChildStopsAtItsLengthAndParentGoesOnBehindIt) {
+  for (bool overStream : {false, true}) {
+    TMemoryStream m;
+    m.WriteBuffer(kBytes.data(), Int64(kBytes.size()));
+    auto reader = [&] {
+      m.SetPosition(0);
+      return overStream ? TZVBinaryReader(&m, 4) : TZVBinaryReader(kBytes.data(), kBytes.size());
+    };
+    TZVBinaryReader r = reader();
+    EXPECT_EQ(r.U8(), 0x01);
+    TZVBinaryReader chunk = r.Child(3);
+    EXPECT_EQ(chunk.Remaining(), 3);
+    EXPECT_EQ(chunk.U16LE(), 0x0302);
+    TZVBinaryReader inner = chunk.Child(1);
+    EXPECT_FALSE(inner.Child(2).Ok()) << "a grandchild cannot pass its parent's end";
+    EXPECT_FALSE(r.Ok()) << "the failure is shared by the whole reader";
+
+    TZVBinaryReader r2 = reader();
+    EXPECT_EQ(r2.U8(), 0x01);
+    TZVBinaryReader c2 = r2.Child(3);
+    EXPECT_EQ(c2.U8(), 0x02);
+    EXPECT_EQ(c2.U32LE(), 0u) << "four bytes do not fit in what is left of the chunk";
+    EXPECT_FALSE(r2.Ok());
+  }
+}
+
+TEST(ZVBinary, EndChildSkipsTheRestOfAChunk) {
+  TMemoryStream m;
+  m.WriteBuffer(kBytes.data(), Int64(kBytes.size()));
+  m.SetPosition(2);
+  TZVBinaryReader r(&m, 4);  // positions count from where the stream stood
+  EXPECT_EQ(r.Remaining(), 6);
+  TZVBinaryReader chunk = r.Child(4);
+  EXPECT_EQ(chunk.U8(), 0x03);
+  ASSERT_TRUE(r.EndChild(chunk));
+  EXPECT_EQ(r.Position(), 4);
+  EXPECT_EQ(r.U16BE(), 0x0788);
+  EXPECT_TRUE(r.Ok());
+  r.Finish();
+  EXPECT_EQ(m.Position(), 8) << "the stream is handed back behind the last byte taken";
+  EXPECT_FALSE(r.SeekTo(-1));
+}
+
+TEST(ZVBinary, SizePolicy) {
+  struct {
+    const char* name;
+    TZVImageSize size;
+    const char* problem;  // part of the message, or null when believable
+  } cases[] = {
+      {"fine", {.Width = 100, .Height = 100, .BitsPerPixel = 24, .BytesNeeded = 30000, .BytesPresent = 30000}, nullptr},
+      {"zero width", {.Width = 0, .Height = 1, .BitsPerPixel = 8}, "width 0"},
+      {"too tall", {.Width = 1, .Height = kZVMaxImageDimension + 1, .BitsPerPixel = 8}, "height 16777217"},
+      {"bits", {.Width = 1, .Height = 1, .BitsPerPixel = 65}, "65 bits"},
+      {"short data", {.Width = 10, .Height = 10, .BitsPerPixel = 8, .BytesNeeded = 100, .BytesPresent = 99}, "99 bytes"},
+      {"bomb",
+       {.Width = 60000, .Height = 60000, .BitsPerPixel = 8, .BytesNeeded = 3600000000, .BytesPresent = 100,
+        .MaxExpansion = kZVMaxInflateRatio},
+       "not believable"},
+      {"over the pixel limit",
+       {.Width = 20000, .Height = 20000, .BitsPerPixel = 8, .BytesNeeded = 400000000, .BytesPresent = 400000000},
+       "more than the library's limit"},
+  };
+  for (const auto& c : cases) {
+    const std::string p = ZVImageSizeProblem(c.size);
+    if (c.problem == nullptr)
+      EXPECT_EQ(p, "") << c.name;
+    else
+      EXPECT_NE(p.find(c.problem), std::string::npos) << c.name << ": " << p;
+  }
+  EXPECT_TRUE(ZVImageSizeWithinLimits(16384, 16384));
+  EXPECT_FALSE(ZVImageSizeWithinLimits(16385, 16384));
+  EXPECT_FALSE(ZVImageSizeWithinLimits(kZVMaxImageDimension + 1, 1));
+  EXPECT_FALSE(ZVImageSizeWithinLimits(0, 1));
+}

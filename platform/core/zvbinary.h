@@ -1,0 +1,166 @@
+// The one layer under every parser of outside bytes (files, streams, records, the clipboard):
+// endian loads and stores, a bounded reader over a byte span or a buffered stream with child
+// readers that can never pass their parent's end, and the size policy that every image read
+// from outside data passes before pixels are allocated.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+#include "SysTypes.h"
+
+class TStream;
+
+// ---- Endian loads and stores ------------------------------------------------------------------
+
+constexpr uint16_t ZVLoadLE16(const Byte* P) { return static_cast<uint16_t>(P[0] | P[1] << 8); }
+constexpr uint32_t ZVLoadLE32(const Byte* P) {
+  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
+}
+constexpr uint64_t ZVLoadLE64(const Byte* P) { return uint64_t(ZVLoadLE32(P)) | uint64_t(ZVLoadLE32(P + 4)) << 32; }
+constexpr uint16_t ZVLoadBE16(const Byte* P) { return static_cast<uint16_t>(P[0] << 8 | P[1]); }
+constexpr uint32_t ZVLoadBE32(const Byte* P) {
+  return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | uint32_t(P[3]);
+}
+constexpr uint64_t ZVLoadBE64(const Byte* P) { return uint64_t(ZVLoadBE32(P)) << 32 | uint64_t(ZVLoadBE32(P + 4)); }
+
+// Byte order chosen at run time (TIFF, EXIF and maker notes say theirs in the header).
+constexpr uint16_t ZVLoad16(const Byte* P, bool BigEndian) { return BigEndian ? ZVLoadBE16(P) : ZVLoadLE16(P); }
+constexpr uint32_t ZVLoad32(const Byte* P, bool BigEndian) { return BigEndian ? ZVLoadBE32(P) : ZVLoadLE32(P); }
+constexpr uint64_t ZVLoad64(const Byte* P, bool BigEndian) { return BigEndian ? ZVLoadBE64(P) : ZVLoadLE64(P); }
+
+constexpr void ZVStoreLE16(Byte* P, uint16_t V) {
+  P[0] = Byte(V);
+  P[1] = Byte(V >> 8);
+}
+constexpr void ZVStoreLE32(Byte* P, uint32_t V) {
+  ZVStoreLE16(P, uint16_t(V));
+  ZVStoreLE16(P + 2, uint16_t(V >> 16));
+}
+constexpr void ZVStoreLE64(Byte* P, uint64_t V) {
+  ZVStoreLE32(P, uint32_t(V));
+  ZVStoreLE32(P + 4, uint32_t(V >> 32));
+}
+constexpr void ZVStoreBE16(Byte* P, uint16_t V) {
+  P[0] = Byte(V >> 8);
+  P[1] = Byte(V);
+}
+constexpr void ZVStoreBE32(Byte* P, uint32_t V) {
+  ZVStoreBE16(P, uint16_t(V >> 16));
+  ZVStoreBE16(P + 2, uint16_t(V));
+}
+constexpr void ZVStoreBE64(Byte* P, uint64_t V) {
+  ZVStoreBE32(P, uint32_t(V >> 32));
+  ZVStoreBE32(P + 4, uint32_t(V));
+}
+constexpr void ZVStore16(Byte* P, uint16_t V, bool BigEndian) { BigEndian ? ZVStoreBE16(P, V) : ZVStoreLE16(P, V); }
+constexpr void ZVStore32(Byte* P, uint32_t V, bool BigEndian) { BigEndian ? ZVStoreBE32(P, V) : ZVStoreLE32(P, V); }
+constexpr void ZVStore64(Byte* P, uint64_t V, bool BigEndian) { BigEndian ? ZVStoreBE64(P, V) : ZVStoreLE64(P, V); }
+
+// ---- Bounded reader ---------------------------------------------------------------------------
+
+// Where a reader's bytes come from: a span in memory or a stream read through a buffer. Positions
+// are absolute (from where the source started); the stream's size is taken once.
+class TZVBinarySource {
+ public:
+  virtual ~TZVBinarySource() = default;
+  virtual Int64 Position() const = 0;
+  virtual Int64 Size() const = 0;
+  // Copies Count bytes to Out (skips them when Out is null); false when fewer were there.
+  virtual bool Read(Byte* Out, Int64 Count) = 0;
+  // Moves to an absolute position at or before Size().
+  virtual bool SeekTo(Int64 Pos) = 0;
+  // For a stream: puts it back behind the last byte taken, so its owner can go on from there.
+  virtual void Finish() {}
+};
+
+// Reads typed values up to its end. Reading past the end, or a child longer than what is left,
+// is a sticky failure: every later read gives zeros and Ok() stays false until the caller turns
+// it into its own error. A child reader covers the next Length bytes and never passes them, nor
+// its parent's end; the parent goes on behind the child with EndChild.
+class TZVBinaryReader {
+ public:
+  // Over Count bytes at Data (not copied: they outlive the reader).
+  TZVBinaryReader(const Byte* Data, size_t Count);
+  // Over Stream from its position to its end, read in chunks of ChunkSize.
+  explicit TZVBinaryReader(TStream* Stream, size_t ChunkSize = size_t(1) << 16);
+
+  bool Ok() const { return !*FFailed; }
+  // Bytes between the position and this reader's end.
+  Int64 Remaining() const;
+  // Position from the start of the source (the stream's position at construction is 0).
+  Int64 Position() const { return FSource->Position(); }
+  // Moves to an absolute position between this reader's start and end.
+  bool SeekTo(Int64 Pos);
+  bool Skip(Int64 Count);
+  // Exactly Count bytes into Out, or a failure with Out zeroed.
+  bool Take(void* Out, Int64 Count);
+  std::vector<Byte> TakeBytes(Int64 Count);
+
+  Byte U8();
+  uint16_t U16LE();
+  uint32_t U32LE();
+  uint64_t U64LE();
+  uint16_t U16BE();
+  uint32_t U32BE();
+  uint64_t U64BE();
+  uint16_t U16(bool BigEndian) { return BigEndian ? U16BE() : U16LE(); }
+  uint32_t U32(bool BigEndian) { return BigEndian ? U32BE() : U32LE(); }
+  int16_t I16LE() { return static_cast<int16_t>(U16LE()); }
+  int32_t I32LE() { return static_cast<int32_t>(U32LE()); }
+  int16_t I16BE() { return static_cast<int16_t>(U16BE()); }
+  int32_t I32BE() { return static_cast<int32_t>(U32BE()); }
+  float F32LE();
+  double F64LE();
+
+  // The next Length bytes as a reader of their own (fails, and fails this reader, when fewer are
+  // left). The child shares this reader's source and failure.
+  TZVBinaryReader Child(Int64 Length);
+  // Puts this reader behind the end of Child (which this reader made).
+  bool EndChild(const TZVBinaryReader& Child);
+  // Marks the reader failed, for a value the caller found bad.
+  void Fail() { *FFailed = true; }
+  // Hands a stream back behind the last byte taken (a stream reader only).
+  void Finish() { FSource->Finish(); }
+
+ private:
+  TZVBinaryReader(std::shared_ptr<TZVBinarySource> Source, std::shared_ptr<bool> Failed, Int64 Start, Int64 End)
+      : FSource(std::move(Source)), FFailed(std::move(Failed)), FStart(Start), FEnd(End) {}
+  template <size_t N>
+  bool Fixed(Byte (&B)[N]);
+  std::shared_ptr<TZVBinarySource> FSource;
+  std::shared_ptr<bool> FFailed;
+  Int64 FStart = 0, FEnd = 0;
+};
+
+// ---- Size policy ------------------------------------------------------------------------------
+
+// The most pixels any image read from outside data may have: far above any real photograph (a
+// 150-megapixel camera frame is well inside), far below what a few hostile header bytes could claim.
+inline constexpr Int64 kZVMaxImagePixels = Int64(1) << 28;
+// The widest and tallest such image.
+inline constexpr Int64 kZVMaxImageDimension = Int64(1) << 24;
+// The deflate format cannot expand one byte into more than about 1032 bytes.
+inline constexpr Int64 kZVMaxInflateRatio = 1032;
+
+// What a reader knows of an image before it allocates it.
+struct TZVImageSize {
+  Int64 Width = 0, Height = 0;
+  Integer BitsPerPixel = 0;  // of the stored pixels
+  Int64 BytesNeeded = 0;     // stored (decompressed) pixel bytes the header promises
+  Int64 BytesPresent = 0;    // what the stream holds for them
+  Int64 MaxExpansion = 1;    // most pixel bytes one stored byte can give: 1 when uncompressed
+};
+
+// Whether Width x Height lies within the dimension and pixel limits.
+constexpr bool ZVImageSizeWithinLimits(Int64 Width, Int64 Height) {
+  return Width > 0 && Height > 0 && Width <= kZVMaxImageDimension && Height <= kZVMaxImageDimension &&
+         Width * Height <= kZVMaxImagePixels;
+}
+
+// The one size check of images read from outside data: positive dimensions within the dimension
+// limit, a sane bit count, the bytes needed against the bytes present (times the compression's
+// largest expansion) and the pixel count against the pixel limit. Returns what is wrong, naming the
+// bad value, or an empty text when the size is believable.
+std::string ZVImageSizeProblem(const TZVImageSize& Size);
