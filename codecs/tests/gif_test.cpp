@@ -271,6 +271,51 @@ TEST(GifWriter, AlphaTakesTheLastEntryAndOneBitKeepsItsWhitePixels) {
   EXPECT_EQ(Pixel(*m.Bitmap, 5, 0), MakeRGB(0, 0, 0));
 }
 
+// A 24-bit black-and-white picture keeps black and white at one bit with transparency: the
+// two-colour path, not a grey ramp, makes its palette. The transparent pixel may be a third colour.
+TEST(GifWriter, OneBitBlackAndWhiteWithATransparentPixelKeepsItsColours) {
+  const TRGB black = MakeRGB(0, 0, 0), white = MakeRGB(255, 255, 255);
+  for (const TRGB hidden : {white, kRed}) {
+    SCOPED_TRACE(Integer(hidden.r) * 1000 + hidden.g);
+    TZVBitmap c;
+    c.Allocate(6, 3, zv24RGB);
+    for (Integer y = 0; y < 3; ++y)
+      for (Integer x = 0; x < 6; ++x) reinterpret_cast<TRGB*>(c.GetScanline(y))[x] = (x + y) % 2 ? black : white;
+    reinterpret_cast<TRGB*>(c.GetScanline(1))[3] = hidden;
+    static_cast<Byte*>(c.GetAlphaChannel()->GetScanline(1))[3] = 0;
+    TIOParams p;
+    p.BitsPerSample = 1;
+    const std::vector<Byte> file = WriteGif(c, p);
+    ASSERT_GE(file.size(), 13u + 12u);
+    EXPECT_EQ(file[10] & 7, 1);  // four entries: black, white, one unused, the transparent one
+    const std::vector<Byte> two(file.begin() + 13, file.begin() + 19);
+    EXPECT_TRUE(two == std::vector<Byte>({0, 0, 0, 255, 255, 255}) || two == std::vector<Byte>({255, 255, 255, 0, 0, 0}))
+        << int(two[0]) << " " << int(two[3]);
+    const GifRead r = ReadGif(file, 0);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_NE(r.Mask, nullptr);
+    for (Integer y = 0; y < 3; ++y)
+      for (Integer x = 0; x < 6; ++x) {
+        const bool transparent = x == 3 && y == 1;
+        EXPECT_EQ(r.Mask->GetPixel(x, y), transparent ? 0 : 255) << x << "," << y;
+        if (!transparent) EXPECT_EQ(Pixel(*r.Bitmap, x, y), Pixel(c, x, y)) << x << "," << y;
+      }
+    if (!HasPil()) continue;
+    const std::string path = Temp("bw-alpha.gif");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    EXPECT_TRUE(RunPil(
+        "a = Image.open(sys.argv[1]).convert('RGBA')\n"
+        "for y in range(3):\n"
+        "  for x in range(6):\n"
+        "    want = (0, 0, 0, 255) if (x + y) % 2 else (255, 255, 255, 255)\n"
+        "    got = a.getpixel((x, y))\n"
+        "    if (x, y) == (3, 1): assert got[3] == 0, got\n"
+        "    else: assert got == want, (x, y, got)",
+        {path}));
+    std::remove(path.c_str());
+  }
+}
+
 TEST(GifFrames, CountedAndRemovedFromFiles) {
   const std::string path = Temp("frames.gif");
   GifFrame extra{.Left = 0, .Top = 0, .Width = 1, .Height = 1, .Control = true, .Delay = 7, .Indexes = {2}};
