@@ -500,8 +500,12 @@ void WriteHead(TGIFWriter& W, const TZVBitmap& Bitmap, TIOParams* Params, TGIFSo
 }
 
 // Every comment line in sub-blocks of at most 255 bytes; empty lines are left out, since a zero
-// length would end the extension.
+// length would end the extension. Without any text there is no block: an empty comment extension
+// is refused by other readers (giflib).
 void WriteComments(TGIFWriter& W, const TIOParams* Params) {
+  bool any = false;
+  for (Integer i = 0; i < Params->GIF_Comments.Count() && !any; ++i) any = !Params->GIF_Comments.Strings(i).empty();
+  if (!any) return;
   W.Put(kExtension);
   W.Put(kComment);
   for (Integer i = 0; i < Params->GIF_Comments.Count(); ++i) {
