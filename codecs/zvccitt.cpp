@@ -490,6 +490,8 @@ void EncodeCCITT1DRow(const Byte* Row, Integer Width, TStream* Stream, Integer F
                       std::atomic<bool>& AbortFlag, Integer& PendingCount, Byte& PendingByte) {
   TBitWriter out(PendingCount, PendingByte);
   if (Row) {
+    // Group 3 rows each begin with an EOL: decoders (libtiff's among them) look for it to find the row.
+    out.Put(kEOL);
     EncodeCCITT1DRuns(out, Row, Width);
   } else {
     out.PadToByte();

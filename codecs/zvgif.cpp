@@ -424,8 +424,10 @@ TGIFSource PrepareSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgress
   TGIFSource s;
   s.Bits = std::clamp(Params->BitsPerSample, 1, 8);
   const bool alpha = Bitmap.HasAlphaChannel();
-  // One bit leaves no index for transparency beside black and white: two bits hold all three.
-  if (alpha && s.Bits == 1) s.Bits = 2;
+  // A black-and-white picture stays black and white; one bit leaves no index for transparency
+  // beside its two colours, so two bits hold all three.
+  const bool twoColours = s.Bits == 1;
+  if (alpha && twoColours) s.Bits = 2;
   Params->BitsPerSample = s.Bits;
   Integer colours = 1 << s.Bits;
   if (alpha) {
@@ -435,7 +437,7 @@ TGIFSource PrepareSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgress
   }
   s.Colours = colours;
   s.Indexes.assign(size_t(Bitmap.GetWidth()) * Bitmap.GetHeight(), 0);
-  if (s.Bits == 1 || (alpha && s.Bits == 2 && Bitmap.GetPixelFormat() == zv1g)) OneBitIndexes(s, Bitmap, Progress);
+  if (twoColours || (alpha && s.Bits == 2 && Bitmap.GetPixelFormat() == zv1g)) OneBitIndexes(s, Bitmap, Progress);
   else PaletteIndexes(s, Bitmap, colours, Progress);
   s.Palette.resize(size_t(1) << s.Bits);
   if (alpha) {
@@ -498,8 +500,12 @@ void WriteHead(TGIFWriter& W, const TZVBitmap& Bitmap, TIOParams* Params, TGIFSo
 }
 
 // Every comment line in sub-blocks of at most 255 bytes; empty lines are left out, since a zero
-// length would end the extension.
+// length would end the extension. Without any text there is no block: an empty comment extension
+// is refused by other readers (giflib).
 void WriteComments(TGIFWriter& W, const TIOParams* Params) {
+  bool any = false;
+  for (Integer i = 0; i < Params->GIF_Comments.Count() && !any; ++i) any = !Params->GIF_Comments.Strings(i).empty();
+  if (!any) return;
   W.Put(kExtension);
   W.Put(kComment);
   for (Integer i = 0; i < Params->GIF_Comments.Count(); ++i) {

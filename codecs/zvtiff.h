@@ -8,6 +8,7 @@
 #include "SysTypes.h"
 #include "zvformats.h"
 #include "zvpixels.h"
+#include "zvtiffdir.h"  // TTIFFHeaderRecord, ReadTIFFHeader
 
 class TStream;
 class TZVBitmap;
@@ -66,18 +67,6 @@ inline constexpr char kUserCommentUnicode[8] = {'U', 'N', 'I', 'C', 'O', 'D', 'E
 inline constexpr char kUserCommentAscii[8] = {'A', 'S', 'C', 'I', 'I', 0, 0, 0};
 inline constexpr char kUserCommentJIS[8] = {'J', 'I', 'S', 0, 0, 0, 0, 0};
 inline constexpr char kUserCommentUndefined[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-
-// A header given by the caller instead of the stream's: byte-order mark ("II" as 0x4949) and the
-// first directory's offset in the file's byte order.
-struct TTIFFHeaderRecord {
-  Word ByteOrder = 0x4949;
-  DWord FirstOffset = 0;
-};
-
-// Reads the header at the stream position (or takes Header). True for "II" or "MM", a first
-// offset above 0 (unless Header is given) and inside the stream; a BigTIFF header must say 8 and 0.
-bool ReadTIFFHeader(TStream* Stream, const TTIFFHeaderRecord* Header, bool& IntelByteOrder, bool& IsBigTIFF,
-                    Integer& ValueFieldSize, Int64& FirstOffset);
 
 // Reads page Params->TIFF_ImageIndex (sub-image TIFF_SubIndex, tile TIFF_GetTile) into Bitmap and
 // Params; PageCount receives the number of pages. Failures set the progress abort flag (a page

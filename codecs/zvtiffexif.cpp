@@ -355,9 +355,12 @@ bool WriteExifTIFFStructure(TStream* Stream, TIOParams* Params) {
   Stream->SetPosition(0);
   const Byte header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
   StreamWriteWithErrorFlag(Stream, err, header, 8);
+  // The tags-only layout: the main directory right after the header, at offset 8, and the data
+  // of its tags and sub-directories behind it.
   TZVTIFFIFDWriter main;
-  WriteEXIFTags(main, Stream, Params, err);
-  const Int64 at = WriteTIFFDirectory(main, Stream, err);
+  TMemoryStream data;
+  WriteEXIFTags(main, &data, Params, err);
+  const Int64 at = WriteDirectoryWithData(main, Stream, data, err);
   Patch32(Stream, 4, static_cast<DWord>(at), err);
   if (Params->EXIF_Bitmap && !Params->EXIF_Bitmap->IsEmpty()) {
     const Int64 thumb = WriteThumbnailPage(Stream, *Params->EXIF_Bitmap, err);

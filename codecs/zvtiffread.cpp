@@ -757,42 +757,6 @@ void ReadPage(TTIFFReaderContext& C, TZVBitmap* Bitmap, TStream* Stream, Integer
 
 }  // namespace
 
-bool ReadTIFFHeader(TStream* Stream, const TTIFFHeaderRecord* Header, bool& IntelByteOrder, bool& IsBigTIFF,
-                    Integer& ValueFieldSize, Int64& FirstOffset) {
-  IsBigTIFF = false;
-  ValueFieldSize = 4;
-  Word mark = 0;
-  if (Header) {
-    mark = Header->ByteOrder;
-    IntelByteOrder = mark == 0x4949;
-    FirstOffset = static_cast<int32_t>(SwapLongIf(Header->FirstOffset, !IntelByteOrder));
-  } else {
-    Byte m[2] = {};
-    if (Stream->Read(m, 2) != 2) return false;
-    mark = static_cast<Word>(m[0] | m[1] << 8);
-    IntelByteOrder = mark == 0x4949;
-    Byte rest[14] = {};
-    const Int64 got = Stream->Read(rest, 6);
-    if (got < 6) return false;
-    auto w = [&](const Byte* b) { return static_cast<Word>(IntelByteOrder ? (b[0] | b[1] << 8) : (b[0] << 8 | b[1])); };
-    if (w(rest) == 43) {
-      if (w(rest + 2) != 8 || w(rest + 4) != 0 || Stream->Read(rest + 6, 8) != 8) return false;
-      UInt64 v = 0;
-      for (Integer k = 0; k < 8; ++k) v |= UInt64(rest[6 + k]) << (IntelByteOrder ? 8 * k : 8 * (7 - k));
-      FirstOffset = static_cast<Int64>(v);
-      IsBigTIFF = true;
-      ValueFieldSize = 8;
-    } else {
-      const Byte* b = rest + 2;
-      const DWord v = IntelByteOrder ? DWord(b[0] | b[1] << 8 | b[2] << 16) | DWord(b[3]) << 24
-                                     : DWord(b[0]) << 24 | DWord(b[1] << 16 | b[2] << 8 | b[3]);
-      FirstOffset = v;
-    }
-  }
-  return (mark == 0x4949 || mark == 0x4D4D) && (FirstOffset > 0 || Header != nullptr) &&
-         Stream->Size() > FirstOffset;
-}
-
 void ReadTIFFStream(TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOParams* Params,
                     TZVProgressRecord& Progress, bool ParamsOnly, std::unique_ptr<TZVMask>& AlphaMask,
                     bool RelativeOffsets, bool IgnoreAlpha, bool ThumbnailOnly, bool ExifMode,

@@ -164,7 +164,12 @@ bool TKvSpinEdit::ParseNumber(const std::string& Text, Extended& Value) {
   return TryStrToFloat(t, Value);
 }
 
+// The text rounds a tie to the even last digit (12.5 with no decimals shows 12); the platform's
+// fixed format, which other callers keep, rounds it away from zero.
 std::string TKvSpinEdit::FormatValue(Extended X) const {
+  const Extended scale = std::pow(10.0L, Extended(FDecimals));
+  const Extended scaled = X * scale;
+  if (std::isfinite(scaled) && std::fabs(scaled) < 0x1p63L) X = std::nearbyint(scaled) / scale;
   std::string s = FloatToStrF(X, ffFixed, 18, FDecimals);
   const char sep = DecimalSeparator();
   if (sep != '.') std::replace(s.begin(), s.end(), '.', sep);

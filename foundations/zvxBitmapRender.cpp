@@ -289,6 +289,11 @@ void WriteRow(const TRenderJob& J, Integer Y, const TRowColours& C, const Byte* 
     const Integer v = AlphaRow ? AlphaRow[R.Columns[i]] : 255;
     const Int64 g = Int64(Trunc(J.Opacity * std::min(J.Transparency, v)));
     const Byte sc[3] = {s.b, s.g, s.r};
+    // Opaque is exactly the source: the shift by 8 would leave 255 over 0 at 254.
+    if (g >= 255) {
+      std::memcpy(d, sc, 3);
+      continue;
+    }
     for (int c = 0; c < 3; ++c) d[c] = Byte(d[c] + ((Int64(sc[c]) - d[c]) * g >> 8));
   }
 }

@@ -46,28 +46,14 @@ struct TTIFFStart {
   UInt64 FirstOffset = 0;
 };
 
-bool ParseTIFFHeader(const Byte* H, size_t Count, TTIFFStart& Out) {
-  if (Count < 8) return false;
-  if (Same(H, "II", 2)) Out.Intel = true;
-  else if (Same(H, "MM", 2)) Out.Intel = false;
-  else return false;
-  auto w16 = [&](size_t at) { return Out.Intel ? Word(H[at] | H[at + 1] << 8) : Word(H[at] << 8 | H[at + 1]); };
-  auto w32 = [&](size_t at) {
-    return Out.Intel ? Cardinal(w16(at)) | Cardinal(w16(at + 2)) << 16 : Cardinal(w16(at)) << 16 | w16(at + 2);
-  };
-  const Word version = w16(2);
-  if (version == 42) {
-    Out.Big = false;
-    Out.FirstOffset = w32(4);
-    return true;
-  }
-  if (version == 43 && Count >= 16 && w16(4) == 8) {
-    Out.Big = true;
-    const UInt64 lo = w32(8), hi = w32(12);
-    Out.FirstOffset = Out.Intel ? (hi << 32 | lo) : (lo << 32 | hi);
-    return true;
-  }
-  return false;
+// The header at the stream position, read by the TIFF reader's own routine: any version but 43
+// (BigTIFF) is classic TIFF, as the reader takes it.
+bool ReadTIFFStart(TStream* Stream, TTIFFStart& Out) {
+  Integer fieldSize = 4;
+  Int64 first = 0;
+  if (!ReadTIFFHeader(Stream, nullptr, Out.Intel, Out.Big, fieldSize, first)) return false;
+  Out.FirstOffset = UInt64(first);
+  return true;
 }
 
 // Directory 0 of the TIFF at the reader's base, loaded into Reader.
@@ -185,9 +171,8 @@ bool IsCameraRawTIFFMarkers(TStream* Stream) {
 bool IsTIFFStream(TStream* Stream) {
   TKeepPosition keep(Stream);
   if (keep.Left() <= 20) return false;
-  Byte h[16] = {};
   TTIFFStart t;
-  if (!ParseTIFFHeader(h, ReadHead(Stream, h, 16), t)) return false;
+  if (!ReadTIFFStart(Stream, t)) return false;
   TZVTIFFIFDReader reader;
   return LoadFirstDirectory(Stream, keep.Start(), t, reader) && reader.FindTag(256) >= 0 && reader.FindTag(257) >= 0;
 }
@@ -230,9 +215,8 @@ bool IsHDPhotoStream(TStream* Stream) {
 
 Integer GetTIFFPageCount(TStream* Stream) {
   TKeepPosition keep(Stream);
-  Byte h[16] = {};
   TTIFFStart t;
-  if (!ParseTIFFHeader(h, ReadHead(Stream, h, 16), t)) return 0;
+  if (!ReadTIFFStart(Stream, t)) return 0;
   TZVTIFFIFDReader r;
   r.Stream = Stream;
   r.BaseOffset = keep.Start();

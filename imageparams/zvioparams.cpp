@@ -222,8 +222,9 @@ void TIOParams::Assign(const TIOParams* Source) {
   PXM_Comments.Assign(Source->PXM_Comments);
 
   JPEG_MarkerList->Assign(Source->JPEG_MarkerList.get());
-  IPTC_Info->Clear();
+  // A copy of the whole state: the records, and whether they were changed since they were read.
   IPTC_Info->Assign(Source->IPTC_Info.get());
+  IPTC_Info->UserChanged = Source->IPTC_Info->UserChanged;
   DICOM_Tags = CopyHolder(Source->DICOM_Tags, std::move(DICOM_Tags));
   ImagingAnnotations = CopyHolder(Source->ImagingAnnotations, std::move(ImagingAnnotations));
   if (ImagingAnnotations) ImagingAnnotations->Parent = this;

@@ -161,9 +161,11 @@ void TZVMarkerList::SortMarkers() {
   }
 }
 
+// Emptying an empty list changes nothing: the JPEG writer would otherwise rebuild (and so drop)
+// an APP13 segment that no one touched.
 void TZVIPTCInfoList::Clear() {
+  if (!FItems.empty()) UserChanged = true;
   FItems.clear();
-  UserChanged = true;
 }
 
 Integer TZVIPTCInfoList::AddItem(Integer Record, Integer DataSet, Integer Length, const void* Data) {
@@ -181,6 +183,7 @@ Integer TZVIPTCInfoList::AddItem(Integer Record, Integer DataSet, Integer Length
 
 void TZVIPTCInfoList::Assign(const TZVIPTCInfoList* Source) {
   if (Source == nullptr || Source == this) return;
+  if (FItems == Source->FItems) return;
   FItems = Source->FItems;
   UserChanged = true;
 }

@@ -73,12 +73,15 @@ class TZVIPTCInfoList {
   // malformed dataset. True when at least one dataset was read.
   bool ParseBlock(const void* Data, Integer Length);
 
+  // Set by a change through the list's own operations (emptying an empty list or copying equal
+  // records is none); cleared by ParseBlock.
   bool UserChanged = false;
 
  private:
   struct TItem {
     Integer Record = 0, DataSet = 0;
     std::vector<Byte> Data;
+    bool operator==(const TItem&) const = default;
   };
   std::vector<TItem> FItems;
 };

@@ -459,3 +459,37 @@ void TZVTIFFIFDWriter::AddShortArray(TStream* Stream, bool& ErrorFlag, Word Tag,
   StreamWriteWithErrorFlag(Stream, ErrorFlag, data.data(), static_cast<Int64>(data.size()));
   AddEntry(Tag, ttSHORT, static_cast<DWord>(n), off);
 }
+
+// The one header routine of the TIFF code: the reader and the format detection both read through it.
+bool ReadTIFFHeader(TStream* Stream, const TTIFFHeaderRecord* Header, bool& IntelByteOrder, bool& IsBigTIFF,
+                    Integer& ValueFieldSize, Int64& FirstOffset) {
+  IsBigTIFF = false;
+  ValueFieldSize = 4;
+  Word mark = 0;
+  if (Header) {
+    mark = Header->ByteOrder;
+    IntelByteOrder = mark == 0x4949;
+    FirstOffset = static_cast<int32_t>(SwapLongIf(Header->FirstOffset, !IntelByteOrder));
+  } else {
+    Byte m[2] = {};
+    if (Stream->Read(m, 2) != 2) return false;
+    mark = static_cast<Word>(m[0] | m[1] << 8);
+    IntelByteOrder = mark == 0x4949;
+    Byte rest[14] = {};
+    const Int64 got = Stream->Read(rest, 6);
+    if (got < 6) return false;
+    if (Get16(rest, IntelByteOrder) == 43) {
+      if (Get16(rest + 2, IntelByteOrder) != 8 || Get16(rest + 4, IntelByteOrder) != 0 ||
+          Stream->Read(rest + 6, 8) != 8)
+        return false;
+      FirstOffset = static_cast<Int64>(Get64(rest + 6, IntelByteOrder));
+      IsBigTIFF = true;
+      ValueFieldSize = 8;
+    } else {
+      // Any other version is read as classic TIFF (camera files put their own marks there).
+      FirstOffset = Get32(rest + 2, IntelByteOrder);
+    }
+  }
+  return (mark == 0x4949 || mark == 0x4D4D) && (FirstOffset > 0 || Header != nullptr) &&
+         Stream->Size() > FirstOffset;
+}

@@ -129,3 +129,15 @@ class TZVTIFFIFDWriter {
 
   std::vector<TZVTIFFDirEntry> FEntries;
 };
+
+// A header given by the caller instead of the stream's: byte-order mark ("II" as 0x4949) and the
+// first directory's offset in the file's byte order.
+struct TTIFFHeaderRecord {
+  Word ByteOrder = 0x4949;
+  DWord FirstOffset = 0;
+};
+
+// Reads the header at the stream position (or takes Header). True for "II" or "MM", a first
+// offset above 0 (unless Header is given) and inside the stream; a BigTIFF header must say 8 and 0.
+bool ReadTIFFHeader(TStream* Stream, const TTIFFHeaderRecord* Header, bool& IntelByteOrder, bool& IsBigTIFF,
+                    Integer& ValueFieldSize, Int64& FirstOffset);

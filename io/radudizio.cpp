@@ -627,6 +627,7 @@ void ImageIOStaticFinal() {}
 
 void ImageIOStaticInit() {
   InstallLayersFileFormat();
+  InstallMetafileFormats();
   TIOParamsIOServices& s = GetIOParamsIOServices();
   s.IsIOComponent = [](TObject* Owner) { return dynamic_cast<TRadudizIO*>(Owner) != nullptr; };
   s.GetBitmapSize = [](TObject* IO, Integer& Width, Integer& Height) {

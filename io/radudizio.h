@@ -508,8 +508,12 @@ void SetPreviewsDialogHook(TZVPreviewsDialogHook Hook);
 
 // The layers file's registry entry (format 26): its content test, a reader that merges the
 // layers through a component of its own, and a writer that refuses a bare image (layers files
-// are written from a view). Part of this library's start-up step.
+// are written from a view); and SVG's (format 31): a writer that embeds the image as the
+// component does without a view. Part of this library's start-up step.
 void InstallLayersFileFormat();
+// The metafiles' registry entries (formats 9 and 10): readers that import through a component of
+// their own, as a load by format id does. Part of this library's start-up step.
+void InstallMetafileFormats();
 
 // Adds this library's steps to the library start-up; call before LibraryStaticInit.
 void InstallIOHooks();

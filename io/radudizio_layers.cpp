@@ -5,6 +5,7 @@
 #include "StrUtils.h"
 #include "radudizio.h"
 #include "radudizio_private.h"
+#include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvlayersfile.h"
 #include "zvlayerstream.h"
@@ -22,13 +23,13 @@ constexpr const char* kNeedsAView = "Must be attached to a TRadudizView to save 
 void SetTemporaryViewMaker(TZVTemporaryViewMaker Maker) { gTemporaryViewMaker.store(Maker); }
 TZVTemporaryViewMaker GetTemporaryViewMaker() { return gTemporaryViewMaker.load(); }
 
-namespace {
-bool TestLayersFile(TStream* Stream, TZVFileFormat) { return IsLayersStream(Stream); }
-
-[[noreturn]] void RegistryFail(TZVProgressRecord& Progress, const std::string& Why) {
+void RegistryFail(TZVProgressRecord& Progress, const std::string& Why) {
   if (Progress.Aborting) Progress.Aborting->store(true);
   throw EZVException(Why);
 }
+
+namespace {
+bool TestLayersFile(TStream* Stream, TZVFileFormat) { return IsLayersStream(Stream); }
 
 // Through the registry a layers file reads as its layers merged (or its stored merged image),
 // by a component of its own.
@@ -48,11 +49,24 @@ void RegistryReadLayers(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, b
 void RegistryWriteLayers(TStream*, const TZVBitmap&, TIOParams*, TZVProgressRecord& Progress) {
   RegistryFail(Progress, kNeedsAView);
 }
+
+// Through the registry an image is written as SVG the way the component writes it without a
+// view: one embedded image. The component works on a copy, the caller's image stays as it is.
+void RegistryWriteSVG(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+  TZVBitmap work;
+  work.Assign(ZVReadOnlySource(Bitmap));
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(&work);
+  if (Params != io.GetParams()) io.GetParams()->Assign(Params);
+  io.SaveSVGStream(Stream);
+  if (io.Aborting()) RegistryFail(Progress, io.LastError());
+}
 }  // namespace
 
 void InstallLayersFileFormat() {
   InstallCodec(
       {.FileType = zvfRUZ, .ReadProc = RegistryReadLayers, .WriteProc = RegistryWriteLayers, .TestProc = TestLayersFile});
+  InstallCodec({.FileType = zvfSVG, .WriteProc = RegistryWriteSVG});
 }
 
 void TRadudizIO::RefreshWorkFromView() {

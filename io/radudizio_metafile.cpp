@@ -7,6 +7,7 @@
 #include "radudizio.h"
 #include "radudizio_private.h"
 #include "zvbufstream.h"
+#include "zvformats.h"
 #include "zvgdiplus.h"
 #include "zvioparams.h"
 #include "zvpens.h"
@@ -209,6 +210,27 @@ void TRadudizIO::ProbeMetafile(TZVBufferedReadStream* Stream) {
     return;
   }
   FillMetafileParams(metafile.get(), metafile->GetWidth(), metafile->GetHeight());
+}
+
+namespace {
+// Through the registry a metafile reads as the component loads it by format id: at its stored
+// size, what it leaves unpainted transparent.
+template <TZVFileFormat Type>
+void RegistryReadMetafile(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                          TZVProgressRecord& Progress) {
+  TZVBitmap scratch;
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(Bitmap ? Bitmap : &scratch);
+  if (Params != io.GetParams()) io.GetParams()->Assign(Params);
+  const bool read = ParamsOnly ? io.ProbeStream(Stream, Type) : io.ImportMetafileStream(Stream, -1, -1, true);
+  if (Params != io.GetParams()) Params->Assign(io.GetParams());
+  if (!read || io.Aborting()) RegistryFail(Progress, io.LastError());
+}
+}  // namespace
+
+void InstallMetafileFormats() {
+  InstallCodec({.FileType = zvfWMF, .ReadProc = RegistryReadMetafile<zvfWMF>});
+  InstallCodec({.FileType = zvfEMF, .ReadProc = RegistryReadMetafile<zvfEMF>});
 }
 
 const TRadudizIO::TFormatFamily* TRadudizIO::MetafileFamily() {

@@ -11,6 +11,9 @@
 #include "SyncObjs.h"
 #include "radudizio.h"
 
+// The failure of a registry procedure of this library: the abort flag set, then Why raised.
+[[noreturn]] void RegistryFail(TZVProgressRecord& Progress, const std::string& Why);
+
 // Holds a critical section for a scope.
 class TLockScope {
  public:

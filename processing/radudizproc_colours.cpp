@@ -14,30 +14,40 @@ std::string ColoursCaption(Integer NumColors) {
   out.replace(out.find("%d"), 2, std::to_string(NumColors));
   return out;
 }
+
+// More than 1024 colours is no reduction at all: such a call changes nothing and, decided before
+// anything is converted or saved, leaves no undo entry.
+constexpr Integer kMostColours = 1024;
 }  // namespace
 
 void TRadudizProc::ConvertToColors(Integer NumColors, Integer Mode) {
+  if (NumColors > kMostColours) {
+    CheckHasBitmap();
+    return;
+  }
   if (!PrepareBitmap({zv24RGB}, true)) return;
   if (FAutoUndo) SaveUndoCaptioned(ColoursCaption(NumColors), zvuImage, true, 26);
   TZVProgressRecord progress{OnProgress, this};
   if (NumColors < 3) {
     if (Mode != 0) ConvertTo1BitThreshold(FBitmap, -1, progress);
     else ConvertTo1BitOrderedDither(FBitmap, progress);
-  } else if (NumColors <= 1024) {
-    if (Mode == 2 && NumColors <= 256) {
-      TZVBitmap dest;
-      DitherToPalette(FBitmap, &dest, NumColors);
-      if (FBitmap->Location() == zvTBitmap) dest.SetPixelFormat(zv24RGB);
-      FBitmap->AssignImage(&dest);
-    } else {
-      QuantizeInPlace(FBitmap, NumColors, nullptr, this, OnProgress);
-    }
+  } else if (Mode == 2 && NumColors <= 256) {
+    TZVBitmap dest;
+    DitherToPalette(FBitmap, &dest, NumColors);
+    if (FBitmap->Location() == zvTBitmap) dest.SetPixelFormat(zv24RGB);
+    FBitmap->AssignImage(&dest);
+  } else {
+    QuantizeInPlace(FBitmap, NumColors, nullptr, this, OnProgress);
   }
   ImageChanged();
   NotifyFinishWork();
 }
 
 void TRadudizProc::ConvertToPalette(Integer NumColors, TZVArrayOfTRGB& Palette, Integer Mode) {
+  if (NumColors > kMostColours) {
+    CheckHasBitmap();
+    return;
+  }
   if (NumColors == 0 || !PrepareBitmap({zv24RGB}, true)) return;
   if (FAutoUndo) SaveUndoCaptioned(UndoCaption(172), zvuImage, true, 35);
   TZVProgressRecord progress{OnProgress, this};
@@ -48,7 +58,7 @@ void TRadudizProc::ConvertToPalette(Integer NumColors, TZVArrayOfTRGB& Palette, 
     if (Palette.size() < 2) Palette.resize(2);
     Palette[0] = MakeRGB(0, 0, 0);
     Palette[1] = MakeRGB(255, 255, 255);
-  } else if (NumColors <= 1024) {
+  } else {
     QuantizeInPlace(FBitmap, NumColors, &Palette, this, OnProgress);
   }
   ImageChanged();

@@ -387,6 +387,11 @@ void RoundCornersAlpha(TZVBitmap* Bitmap, Integer RadiusX, Integer RadiusY) {
 // ---- the component's operation ----
 
 void TRadudizProc::Wave(Integer Amplitude, Integer WaveLength, Integer Phase, bool Reflective) {
+  // A wave without amplitude or length moves no pixel: decided before the frame saves an entry.
+  if (Amplitude == 0 || WaveLength == 0) {
+    CheckHasBitmap();
+    return;
+  }
   RunOperation({zv8g, zv24RGB, zvCMYK, zv32RGBA}, 66, 102,
                [&](TZVBitmap* b, Integer, Integer, Integer, Integer) {
                  TZVProgressRecord rec;

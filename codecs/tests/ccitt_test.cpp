@@ -154,10 +154,10 @@ TEST_F(CcittCodec, WritesTheCodesOfTheStandardTables) {
   };
   TRows runs3w2b3w(1, std::vector<Byte>{0x18});
   const std::vector<TCase> cases = {
-      // white make-up 1728 (010011011), white 0 (00110101)
-      {"white 1728", kG3OneD, 1728, NoiseRows(1728, 1, 0, 0), {0x4D, 0x9A, 0x80}},
-      // 2560 (000000011111), white make-up 384 (00110111), white 56 (01011001)
-      {"white 3000", kG3OneD, 3000, NoiseRows(3000, 1, 0, 0), {0x01, 0xF3, 0x75, 0x90}},
+      // EOL, white make-up 1728 (010011011), white 0 (00110101)
+      {"white 1728", kG3OneD, 1728, NoiseRows(1728, 1, 0, 0), {0x00, 0x14, 0xD9, 0xA8}},
+      // EOL, 2560 (000000011111), white make-up 384 (00110111), white 56 (01011001)
+      {"white 3000", kG3OneD, 3000, NoiseRows(3000, 1, 0, 0), {0x00, 0x10, 0x1F, 0x37, 0x59}},
       // white 3 (1000), black 2 (11), white 3 (1000), padded
       {"short runs", kHuffman, 8, runs3w2b3w, {0x8E, 0x00}},
       // one vertical-0 per row, EOFB, zero bits to the byte boundary
@@ -229,14 +229,14 @@ namespace {
 
 // A one-strip bilevel TIFF (white is zero) around a fax strip, for an independent decoder.
 std::vector<Byte> FaxTiff(const std::vector<Byte>& Strip, Integer Width, Integer Height, int Compression,
-                          int FillOrder) {
+                          int FillOrder, uint32_t T4Options = 1) {
   std::vector<Byte> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
   auto put16 = [&](uint32_t v) { f.push_back(Byte(v)), f.push_back(Byte(v >> 8)); };
   auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
   const std::vector<std::array<uint32_t, 3>> tags = {
       {256, 4, uint32_t(Width)}, {257, 4, uint32_t(Height)}, {258, 3, 1},  {259, 3, uint32_t(Compression)},
       {262, 3, 0},               {266, 3, uint32_t(FillOrder)}, {273, 4, 0}, {277, 3, 1},
-      {278, 4, uint32_t(Height)}, {279, 4, uint32_t(Strip.size())}, {292, 4, 1}};
+      {278, 4, uint32_t(Height)}, {279, 4, uint32_t(Strip.size())}, {292, 4, T4Options}};
   const uint32_t stripAt = uint32_t(8 + 2 + tags.size() * 12 + 4);
   put16(uint32_t(tags.size()));
   for (const auto& [tag, type, value] : tags) {
@@ -253,10 +253,10 @@ TEST_F(CcittCodec, StripsWrittenHereDecodeInPillow) {
   if (!pilcheck::HasPil()) GTEST_SKIP() << "python3 with PIL not installed";
   const Integer width = 1728;
   const TRows rows = PageRows(width, 40, 21);
-  for (auto [scheme, compression] : {std::pair{kHuffman, 2}, {kG3TwoD, 3}, {kG4, 4}})
+  for (auto [scheme, compression] : {std::pair{kHuffman, 2}, {kG3OneD, 3}, {kG3TwoD, 3}, {kG4, 4}})
     for (int fillOrder : {1, 2}) {
       const auto tiff = FaxTiff(Encode(rows, width, scheme, fillOrder), width, Integer(rows.size()),
-                                compression, fillOrder);
+                                compression, fillOrder, scheme == kG3OneD ? 0 : 1);
       const std::string in = pilcheck::Temp("fax.tif"), out = pilcheck::Temp("fax.raw");
       std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(tiff.data()), tiff.size());
       ASSERT_TRUE(pilcheck::RunPil("open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('1').tobytes())",

@@ -169,6 +169,34 @@ TEST(ExifBlock, MissingHeaderLeavesTheParametersAlone) {
   EXPECT_EQ(dst.EXIF_Make, "Maker");
 }
 
+// The block's layout: "Exif" 00 00, the TIFF header, the main directory at offset 8 and every
+// value and sub-directory behind it.
+TEST(ExifBlock, TheMainDirectoryFollowsTheHeaderAndItsDataFollowsIt) {
+  TIOParams p;
+  FillExif(p);
+  const std::vector<Byte> block = BuildExifBlock(&p, true);
+  ASSERT_GT(block.size(), 16u);
+  EXPECT_EQ(std::vector<Byte>(block.begin(), block.begin() + 14),
+            (std::vector<Byte>{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0}));
+  TMemoryStream m;
+  m.WriteBuffer(block.data() + 6, Int64(block.size() - 6));
+  TZVTIFFIFDReader main;
+  main.Stream = &m;
+  Integer walked = 0;
+  ASSERT_TRUE(main.ReadIFD(0, walked, 8));
+  const Int64 end = 8 + 2 + 12 * Int64(main.EntryCount()) + 4;
+  for (Integer i = 0; i < main.EntryCount(); ++i) {
+    const bool outOfLine = main.GetDataSize(i) > 4;
+    const Word tag = main.Entry(i).Tag;
+    if (outOfLine || tag == 34665 || tag == 34853) EXPECT_GE(Int64(main.GetValueOffset(i)), end) << tag;
+  }
+  TIOParams back;
+  ASSERT_EQ(ParseExifBlock(block.data(), static_cast<Integer>(block.size()), &back, true), 1);
+  EXPECT_EQ(back.EXIF_Make, "Maker");
+  EXPECT_EQ(back.EXIF_LensModel, "Lens 50mm");
+  EXPECT_EQ(back.GPS_MapDatum, "WGS-84");
+}
+
 // The directories as written: which entries, their types and counts.
 struct TWritten {
   TMemoryStream Stream;

@@ -98,6 +98,8 @@ TEST(FormatDetection, LeadingBytesDecideInTheirOrder) {
       {"big-endian TIFF", Tiff({Page(4, 4)}, true), zvfTIFF},
       {"TIFF without a height is not one", Tiff({tifftest::TDir{}.Long(256, {4}).Short(258, {8})}), zvfUnknown},
       {"TIFF with CR at bytes 8-9 is camera raw", WithAt(Tiff({Page(4, 4)}), 8, "CR"), zvfRAW},
+      {"MM with RO in place of the version is camera raw", WithAt(Tiff({Page(4, 4)}, true), 2, "RO"), zvfRAW},
+      {"II with RS in place of the version is camera raw", WithAt(Tiff({Page(4, 4)}), 2, "RS"), zvfRAW},
       {"DNG goes past the TIFF test", Tiff({dng}), zvfUnknown},
       {"colour filter array goes past the TIFF test", Tiff({cfa}), zvfUnknown},
       {"HD Photo", Tiff({hdp}), zvfHDP},

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -102,6 +103,8 @@ std::vector<Byte> WriteGif(const TZVBitmap& B, TIOParams& P) {
   const Byte* p = static_cast<const Byte*>(s.Memory());
   return std::vector<Byte>(p, p + s.Size());
 }
+
+const std::vector<Byte> kCommentStart = {0x21, 0xFE};
 
 TRGB Pixel(const TZVBitmap& B, Integer X, Integer Y) { return static_cast<const TRGB*>(B.constScanLine(Y))[X]; }
 
@@ -234,9 +237,14 @@ TEST(GifWriter, RoundTripsColoursParametersAndComments) {
     EXPECT_EQ(r.Params->GIF_Comments.Strings(1), std::string(255, 'a'));
     EXPECT_EQ(r.Params->GIF_Comments.Strings(2) + r.Params->GIF_Comments.Strings(3), std::string(300, 'b'));
   }
-  TIOParams none;
-  const std::vector<Byte> file = WriteGif(b, none);
-  EXPECT_EQ(std::vector<Byte>(file.end() - 4, file.end()), (std::vector<Byte>{0x21, 0xFE, 0x00, 0x3B}));
+  // No text, no comment block: the picture's data ends, then the trailer.
+  for (const bool emptyLine : {false, true}) {
+    TIOParams none;
+    if (emptyLine) none.GIF_Comments.Add("");
+    const std::vector<Byte> file = WriteGif(b, none);
+    EXPECT_EQ(std::search(file.begin(), file.end(), kCommentStart.begin(), kCommentStart.end()), file.end());
+    EXPECT_EQ(std::vector<Byte>(file.end() - 2, file.end()), (std::vector<Byte>{0x00, 0x3B}));
+  }
 }
 
 TEST(GifWriter, AlphaTakesTheLastEntryAndOneBitKeepsItsWhitePixels) {
@@ -269,6 +277,51 @@ TEST(GifWriter, AlphaTakesTheLastEntryAndOneBitKeepsItsWhitePixels) {
   EXPECT_EQ(m.Mask->GetPixel(9, 1), 0);
   EXPECT_EQ(Pixel(*m.Bitmap, 0, 0), MakeRGB(255, 255, 255));
   EXPECT_EQ(Pixel(*m.Bitmap, 5, 0), MakeRGB(0, 0, 0));
+}
+
+// A 24-bit black-and-white picture keeps black and white at one bit with transparency: the
+// two-colour path, not a grey ramp, makes its palette. The transparent pixel may be a third colour.
+TEST(GifWriter, OneBitBlackAndWhiteWithATransparentPixelKeepsItsColours) {
+  const TRGB black = MakeRGB(0, 0, 0), white = MakeRGB(255, 255, 255);
+  for (const TRGB hidden : {white, kRed}) {
+    SCOPED_TRACE(Integer(hidden.r) * 1000 + hidden.g);
+    TZVBitmap c;
+    c.Allocate(6, 3, zv24RGB);
+    for (Integer y = 0; y < 3; ++y)
+      for (Integer x = 0; x < 6; ++x) reinterpret_cast<TRGB*>(c.GetScanline(y))[x] = (x + y) % 2 ? black : white;
+    reinterpret_cast<TRGB*>(c.GetScanline(1))[3] = hidden;
+    static_cast<Byte*>(c.GetAlphaChannel()->GetScanline(1))[3] = 0;
+    TIOParams p;
+    p.BitsPerSample = 1;
+    const std::vector<Byte> file = WriteGif(c, p);
+    ASSERT_GE(file.size(), 13u + 12u);
+    EXPECT_EQ(file[10] & 7, 1);  // four entries: black, white, one unused, the transparent one
+    const std::vector<Byte> two(file.begin() + 13, file.begin() + 19);
+    EXPECT_TRUE(two == std::vector<Byte>({0, 0, 0, 255, 255, 255}) || two == std::vector<Byte>({255, 255, 255, 0, 0, 0}))
+        << int(two[0]) << " " << int(two[3]);
+    const GifRead r = ReadGif(file, 0);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_NE(r.Mask, nullptr);
+    for (Integer y = 0; y < 3; ++y)
+      for (Integer x = 0; x < 6; ++x) {
+        const bool transparent = x == 3 && y == 1;
+        EXPECT_EQ(r.Mask->GetPixel(x, y), transparent ? 0 : 255) << x << "," << y;
+        if (!transparent) EXPECT_EQ(Pixel(*r.Bitmap, x, y), Pixel(c, x, y)) << x << "," << y;
+      }
+    if (!HasPil()) continue;
+    const std::string path = Temp("bw-alpha.gif");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    EXPECT_TRUE(RunPil(
+        "a = Image.open(sys.argv[1]).convert('RGBA')\n"
+        "for y in range(3):\n"
+        "  for x in range(6):\n"
+        "    want = (0, 0, 0, 255) if (x + y) % 2 else (255, 255, 255, 255)\n"
+        "    got = a.getpixel((x, y))\n"
+        "    if (x, y) == (3, 1): assert got[3] == 0, got\n"
+        "    else: assert got == want, (x, y, got)",
+        {path}));
+    std::remove(path.c_str());
+  }
 }
 
 TEST(GifFrames, CountedAndRemovedFromFiles) {
@@ -328,4 +381,45 @@ TEST(GifInterop, OursOpenInPillowAndTheirsOpenHere) {
   EXPECT_EQ(Pixel(*last.Bitmap, 5, 4), MakeRGB(0, 0, 255));
   std::remove(mine.c_str());
   std::remove(theirs.c_str());
+}
+
+// giflib's giftext reads whatever layout the writer chose: depths, transparency, interlace, comments.
+TEST(GifInterop, GiflibReadsEveryLayoutWeWrite) {
+  if (std::system("command -v giftext >/dev/null 2>&1") != 0) GTEST_SKIP() << "giftext (giflib-tools) is not installed";
+  struct Case {
+    TZVPixelFormat Format;
+    Integer Bits;
+    bool Alpha = false;
+    bool Interlaced = false;
+    const char* Comment = nullptr;
+  };
+  const Case cases[] = {
+      {.Format = zv1g, .Bits = 1},
+      {.Format = zv1g, .Bits = 1, .Alpha = true},
+      {.Format = zv24RGB, .Bits = 1, .Alpha = true},
+      {.Format = zv24RGB, .Bits = 2},
+      {.Format = zv24RGB, .Bits = 4, .Interlaced = true},
+      {.Format = zv8g, .Bits = 8},
+      {.Format = zv24RGB, .Bits = 8, .Alpha = true, .Comment = "made here"},
+      {.Format = zv24RGB, .Bits = 8, .Interlaced = true, .Comment = ""},
+  };
+  const std::string path = Temp("giftext.gif");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.Format) + " at " + std::to_string(k.Bits) + " bits");
+    TZVBitmap b;
+    b.Allocate(17, 9, zv24RGB);
+    for (Integer y = 0; y < 9; ++y)
+      for (Integer x = 0; x < 17; ++x)
+        reinterpret_cast<TRGB*>(b.GetScanline(y))[x] = MakeRGB(Byte(x * 15), Byte(y * 28), Byte((x ^ y) * 9));
+    if (k.Format != zv24RGB) b.SetPixelFormat(k.Format);
+    if (k.Alpha) static_cast<Byte*>(b.GetAlphaChannel()->GetScanline(2))[5] = 0;
+    TIOParams p;
+    p.BitsPerSample = k.Bits;
+    p.GIF_Interlaced = k.Interlaced;
+    if (k.Comment) p.GIF_Comments.Add(k.Comment);
+    const std::vector<Byte> file = WriteGif(b, p);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    EXPECT_EQ(std::system(("giftext '" + path + "' >/dev/null 2>&1").c_str()), 0);
+  }
+  std::remove(path.c_str());
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 #include "Classes.h"
@@ -414,8 +415,8 @@ TEST(TiffWriter, Conformance) {
 }
 
 TEST(TiffWriter, LibtiffAndPillowReadWhatWeWrite) {
-  const bool tiffinfo = std::system("command -v tiffinfo >/dev/null 2>&1") == 0;
-  if (!tiffinfo || !pilcheck::HasPil()) GTEST_SKIP() << "tiffinfo or Pillow absent";
+  const bool libtiff = std::system("command -v tiffinfo >/dev/null 2>&1 && command -v tiffcp >/dev/null 2>&1") == 0;
+  if (!libtiff || !pilcheck::HasPil()) GTEST_SKIP() << "libtiff's tools or Pillow absent";
   for (const TLayout& l : kLayouts)
     for (Byte c : kLossless) {
       auto src = Sample(l.Format, 21, 13, l.Alpha);
@@ -424,9 +425,24 @@ TEST(TiffWriter, LibtiffAndPillowReadWhatWeWrite) {
       const TWritten w = Write(src.get(), p);
       const std::string path = pilcheck::Temp(std::string(l.Name) + std::to_string(c) + ".tif");
       std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.File.data()), std::streamsize(w.File.size()));
-      EXPECT_EQ(std::system(("tiffinfo -D '" + path + "' >/dev/null 2>&1").c_str()), 0) << l.Name << " " << int(c);
-      // Pillow's pixels against ours, as RGB.
+      // libtiff reads every strip without a complaint, and its uncompressed copy holds our pixels.
+      const std::string what = std::string(l.Name) + " " + std::to_string(c);
+      const std::string log = path + ".log", copy = path + ".none.tif";
+      EXPECT_EQ(std::system(("tiffinfo -D '" + path + "' >/dev/null 2>'" + log + "'").c_str()), 0) << what;
+      // The fax options tag of the other group (written for both) is only noted as unknown.
+      const Bytes said = pilcheck::Slurp(log);
+      std::string complaints, line;
+      for (std::istringstream lines(std::string(said.begin(), said.end())); std::getline(lines, line);)
+        if (line.find("Unknown field with tag") == std::string::npos) complaints += line + "\n";
+      EXPECT_EQ(complaints, "") << what;
+      EXPECT_EQ(std::system(("tiffcp -c none '" + path + "' '" + copy + "' 2>/dev/null").c_str()), 0) << what;
       auto r = Read(w.File);
+      auto theirs = Read(pilcheck::Slurp(copy));
+      EXPECT_FALSE(theirs->Aborted) << what;
+      EXPECT_EQ(Distance(*theirs->B, *r->B), 0) << what;
+      std::remove(log.c_str());
+      std::remove(copy.c_str());
+      // Pillow's pixels against ours, as RGB.
       auto rgb = As24(*r->B);
       std::string ours;
       for (Integer y = 0; y < rgb->Height(); ++y)
@@ -435,8 +451,8 @@ TEST(TiffWriter, LibtiffAndPillowReadWhatWeWrite) {
           rgb->GetPixel24(x, y, px);
           ours += std::to_string(px.r) + "," + std::to_string(px.g) + "," + std::to_string(px.b) + ";";
         }
-      // Pillow's own conversions of these differ; its Group 3 one-dimensional reading wants EOL codes.
-      const bool skip = l.Format == zvCMYK || l.Format == zv16g || l.Format == zvRGB48 || (l.Format == zv1g && c == 2);
+      // Pillow's own conversions of these differ.
+      const bool skip = l.Format == zvCMYK || l.Format == zv16g || l.Format == zvRGB48;
       if (!skip)
         EXPECT_TRUE(pilcheck::RunPil("im = Image.open(sys.argv[1]).convert('RGB')\n"
                                    "s = ''.join('%d,%d,%d;' % im.getpixel((x, y)) for y in range(im.height) for x in range(im.width))\n"

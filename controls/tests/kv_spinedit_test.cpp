@@ -97,6 +97,17 @@ TEST_F(KvSpin, ValueTextRangeAndRounding) {
     EXPECT_EQ(s->Decimals(), 0);
   }
   s->SetIntegersOnly(false);
+  // The text rounds a tie to the even last digit, whatever the number of decimals.
+  struct { Integer Decimals; Extended In; const char* Text; } texts[] = {
+      {0, 12.5, "12"}, {0, 13.5, "14"}, {0, -12.5, "-12"}, {0, 12.51, "13"}, {2, 0.125, "0.12"}, {2, 0.375, "0.38"},
+  };
+  s->SetMin(-100);
+  for (auto& c : texts) {
+    s->SetDecimals(c.Decimals);
+    s->SetValue(c.In);
+    EXPECT_EQ(s->Text(), c.Text) << double(c.In) << " with " << c.Decimals << " decimals";
+  }
+  s->SetMin(0);
   s->SetDecimals(40);
   EXPECT_EQ(s->Decimals(), 18);
 

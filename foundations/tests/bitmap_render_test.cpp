@@ -72,12 +72,16 @@ TEST(StretchDraw, BlendWeightsAndTheCopyOfAFullAlphaPlane) {
       {.Name = "alpha plane", .Transparency = 255, .Opacity = 1, .Alpha = 64, .Src = 255, .Dst = 0, .Expected = 63},
       {.Name = "alpha under transparency", .Transparency = 32, .Opacity = 1, .Alpha = 64, .Src = 255, .Dst = 0,
        .Expected = 31},
-      // A weight of 255 leaves a difference of one...
+      // Opaque over anything is the opaque value, whether the plane is flagged Full (copied) or not
+      // (blended); transparent over anything leaves what was there.
       {.Name = "opaque plane not flagged", .Transparency = 255, .Opacity = 1, .Alpha = 255, .Src = 255, .Dst = 0,
-       .Expected = 254},
-      // ...while a plane flagged Full is drawn by the copy renderer.
+       .Expected = 255},
+      {.Name = "opaque dark over light", .Transparency = 255, .Opacity = 1, .Alpha = 255, .Src = 3, .Dst = 250,
+       .Expected = 3},
       {.Name = "full plane copies", .Transparency = 255, .Opacity = 1, .Alpha = 256, .Src = 255, .Dst = 0,
        .Expected = 255},
+      {.Name = "transparent plane", .Transparency = 255, .Opacity = 1, .Alpha = 0, .Src = 255, .Dst = 77,
+       .Expected = 77},
   };
   for (const Case& c : cases) {
     TZVBitmap src(2, 2, zv24RGB);

@@ -2,6 +2,7 @@
 #include "hyzvdefs.h"
 #include "zvannot.h"
 #include "zvdicomtags.h"
+#include "zvioparams.h"
 #include "zvmakernote.h"
 #include "zvmarkers.h"
 
@@ -39,6 +40,30 @@ TEST(IPTCList, CopyAndChangeFlag) {
   EXPECT_EQ(c.GetDataSetNumber(0), 120);
   EXPECT_EQ(c.GetItemLength(0), 5);
   EXPECT_TRUE(c.UserChanged);
+}
+
+// Fresh parameters have never changed their records: saving them must not rebuild the APP13
+// segment a user put in the marker list by hand.
+TEST(IPTCList, OnlyAChangeCountsAsOne) {
+  TIOParams fresh;
+  EXPECT_FALSE(fresh.IPTC_Info->UserChanged);
+  fresh.SetDefaults();
+  EXPECT_FALSE(fresh.IPTC_Info->UserChanged);
+  TIOParams copy;
+  copy.Assign(&fresh);
+  EXPECT_FALSE(copy.IPTC_Info->UserChanged);
+  TZVIPTCInfoList l;
+  l.Clear();
+  EXPECT_FALSE(l.UserChanged);
+  l.AddItem(2, 120, 5, "hello");
+  EXPECT_TRUE(l.UserChanged);
+  TZVIPTCInfoList same;
+  same.AddItem(2, 120, 5, "hello");
+  same.UserChanged = false;
+  same.Assign(&l);
+  EXPECT_FALSE(same.UserChanged);
+  same.Clear();
+  EXPECT_TRUE(same.UserChanged);
 }
 
 TEST(DicomTags, SortedInsertionAndReplace) {

@@ -150,6 +150,11 @@ TEST(IPTCList, ParsingStopsAtMalformedData) {
   EXPECT_EQ(back.GetCount(), 1);
   const std::vector<Byte> hugeExtended = {0x1C, 2, 5, 0x80, 4, 0x80, 0, 0, 0, 'x'};
   EXPECT_FALSE(back.ParseBlock(hugeExtended.data(), static_cast<Integer>(hugeExtended.size())));
+  // Nothing to read: the records held are gone, which is a change; an empty list stays unchanged.
+  EXPECT_FALSE(back.ParseBlock(cut.data(), 0));
+  EXPECT_FALSE(back.UserChanged);
+  back.AddItem(2, 5, 1, "x");
+  back.UserChanged = false;
   EXPECT_FALSE(back.ParseBlock(cut.data(), 0));
   EXPECT_TRUE(back.UserChanged);
 }

@@ -71,7 +71,6 @@ TEST_F(JpegIOFixture, FilesLoadAndSaveThroughTheDispatchers) {
   io.GetParams()->DpiX = 72;
   io.GetParams()->DpiY = 150;
   io.GetParams()->JPEG_MarkerList->AddMarker(JPEG_APP13, ResolutionApp13().data(), Integer(ResolutionApp13().size()));
-  io.GetParams()->IPTC_Info->UserChanged = false;  // as after reading a file with this segment
   io.SaveToFile(Dir.WPath("photo.jpg"));
   ASSERT_FALSE(io.Aborting()) << io.LastError();
   EXPECT_EQ(img->GetPixelFormat(), zv8g) << "the user's image is left as it is";

@@ -170,4 +170,57 @@ class TLibraryStartUp : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kStartUp = ::testing::AddGlobalTestEnvironment(new TLibraryStartUp);
 }  // namespace
 
+namespace {
+struct TBuf {
+  std::vector<Byte> B;
+  TBuf& W16(int v) {
+    B.push_back(Byte(v));
+    B.push_back(Byte(v >> 8));
+    return *this;
+  }
+  TBuf& W32(int64_t v) {
+    for (int i = 0; i < 4; ++i) B.push_back(Byte(v >> (8 * i)));
+    return *this;
+  }
+  void Put32(size_t At, uint32_t V) {
+    for (int i = 0; i < 4; ++i) B[At + i] = Byte(V >> (8 * i));
+  }
+};
+}  // namespace
+
+std::vector<Byte> RedLeftHalfWmf(Integer Width, Integer Height) {
+  TBuf b;
+  b.W32(0x9AC6CDD7).W16(0).W16(0).W16(0).W16(Width).W16(Height).W16(96).W32(0).W16(0);
+  const size_t h = b.B.size();
+  b.W16(1).W16(9).W16(0x0300).W32(0).W16(2).W32(0).W16(0);
+  b.W32(5).W16(0x020B).W16(0).W16(0);                 // window origin 0, 0
+  b.W32(5).W16(0x020C).W16(50).W16(100);              // window extent 100 x 50
+  b.W32(7).W16(0x02FC).W16(0).W32(0x0000FF).W16(0);   // solid red brush
+  b.W32(4).W16(0x012D).W16(0);
+  b.W32(8).W16(0x02FA).W16(5).W16(0).W16(0).W32(0);   // null pen
+  b.W32(4).W16(0x012D).W16(1);
+  b.W32(7).W16(0x041B).W16(50).W16(50).W16(0).W16(0);  // rectangle 0, 0 - 50, 50
+  b.W32(3).W16(0);
+  b.Put32(h + 6, uint32_t((b.B.size() - h) / 2));
+  return b.B;
+}
+
+std::vector<Byte> BlueRightHalfEmf(bool Dual) {
+  TBuf b;
+  b.W32(1).W32(88).W32(0).W32(0).W32(99).W32(49).W32(0).W32(0).W32(2646).W32(1323);
+  b.W32(0x464D4520).W32(0x10000).W32(0).W32(0).W16(2).W16(0).W32(0).W32(0).W32(0);
+  b.W32(1920).W32(1080).W32(508).W32(286);
+  if (Dual) {
+    b.W32(70).W32(44).W32(32).W32(0x2B464D45);
+    b.W16(0x4001).W16(1).W32(28).W32(16).W32(0xDBC01002).W32(1).W32(96).W32(96);
+  }
+  b.W32(39).W32(24).W32(1).W32(0).W32(0xFF0000).W32(0);
+  b.W32(37).W32(12).W32(1);
+  b.W32(37).W32(12).W32(0x80000008);
+  b.W32(43).W32(24).W32(50).W32(0).W32(100).W32(50);
+  b.W32(14).W32(20).W32(0).W32(16).W32(20);
+  b.Put32(48, uint32_t(b.B.size()));
+  return b.B;
+}
+
 }  // namespace iotest

@@ -98,4 +98,11 @@ struct TFinishCounter {
   }
 };
 
+// A placeable WMF of 100 x 50 (at 96 dpi): a red rectangle without outline over its left half.
+// Other bounds may be given (0 x 0: no size).
+std::vector<Byte> RedLeftHalfWmf(Integer Width = 100, Integer Height = 50);
+// An EMF of 100 x 50 device pixels with a blue rectangle over its right half; Dual makes it an
+// EMF+ metafile that carries its drawing as EMF records too.
+std::vector<Byte> BlueRightHalfEmf(bool Dual = false);
+
 }  // namespace iotest

@@ -75,13 +75,14 @@ TEST(Wave, KeepsTheCentreOfAWideImageAndUndoes) {
   EXPECT_EQ(Rows(p.B()), before);
 }
 
-TEST(Wave, ZeroAmplitudeOrWaveLengthSavesTheEntryAndChangesNothing) {
+// A wave that moves nothing is no operation: it leaves no undo entry either.
+TEST(Wave, ZeroAmplitudeOrWaveLengthChangesNothingAndLeavesNoEntry) {
   for (const auto& [amplitude, length] : {std::pair{0, 50}, std::pair{10, 0}}) {
     Photo p;
     const std::vector<Byte> before = Rows(p.B());
     p.Proc.Wave(amplitude, length, 30, false);
     EXPECT_EQ(Rows(p.B()), before) << amplitude << " " << length;
-    EXPECT_EQ(p.Proc.GetUndoCount(), 1);
+    EXPECT_EQ(p.Proc.GetUndoCount(), 0) << amplitude << " " << length;
   }
 }
 

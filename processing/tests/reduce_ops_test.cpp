@@ -82,6 +82,26 @@ TEST(ConvertToColors, ModesAndLimits) {
   for (Integer y = 0; y < 20; ++y) EXPECT_EQ(std::memcmp(big->GetScanline(y), copy->GetScanline(y), 60), 0);
 }
 
+// More than 1024 colours reduce nothing: no conversion, no undo entry.
+TEST(ConvertToColors, MoreThan1024ColoursLeaveTheImageAndTheUndoStoreAlone) {
+  TRadudizProc proc(nullptr);
+  proc.SetAutoUndo(true);
+  proc.SetUndoLimit(3);
+  TZVBitmap* b = proc.GetBitmap();
+  b->Assign(Gradient(20, 20).get());
+  b->SetPixelFormat(zv8g);
+  const auto before = Gradient(20, 20);
+  before->SetPixelFormat(zv8g);
+  proc.ConvertToColors(2000, 0);
+  TZVArrayOfTRGB palette(2000);
+  proc.ConvertToPalette(2000, palette, 0);
+  EXPECT_EQ(proc.GetUndoCount(), 0);
+  ASSERT_EQ(b->PixelFormat(), zv8g);
+  for (Integer y = 0; y < 20; ++y) EXPECT_EQ(std::memcmp(b->GetScanline(y), before->GetScanline(y), 20), 0);
+  proc.ConvertToColors(16, 0);
+  EXPECT_EQ(proc.GetUndoCount(), 1);
+}
+
 TEST(ConvertToPalette, GrowsTheCallersPaletteInsteadOfWritingPastIt) {
   auto proc = TRadudizProc::CreateForBitmap(nullptr);
   auto b = Gradient(32, 32);

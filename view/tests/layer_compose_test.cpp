@@ -31,11 +31,6 @@ Integer Add(TRadudizView& V, std::unique_ptr<TZVBitmap> B, Integer X, Integer Y)
   return V.InsertLayer(V.GetLayerCount(), zvlkImage, X, Y, 0, 0, B.release(), false, false, false, true);
 }
 
-// Opaque layers blend within one step of their colour.
-bool Near(const TRGB& A, const TRGB& B) {
-  return std::abs(A.r - B.r) <= 1 && std::abs(A.g - B.g) <= 1 && std::abs(A.b - B.b) <= 1;
-}
-
 TRGB At(TZVBitmap& B, Integer X, Integer Y) {
   TRGB p;
   B.GetPixel24(X, Y, p);
@@ -69,7 +64,7 @@ TEST(LayerCompose, AMaskLayerShowsItsLayerWhereItIsWhite) {
   for (Integer y = 0; y < 6; ++y)
     for (Integer x = 0; x < 8; ++x) {
       const bool shown = x >= 2 && x < 6 && y >= 2 && y < 4 && (x + y) % 2 == 0;
-      EXPECT_TRUE(Near(At(*d, x, y), shown ? kRed : kGreen)) << x << "," << y;
+      EXPECT_EQ(At(*d, x, y), shown ? kRed : kGreen) << x << "," << y;
     }
   // The combination is kept and reused: a mask changed behind the layers' back shows nothing.
   ASSERT_NE(v.GetLayer(1)->MaskCache(), nullptr);
@@ -81,7 +76,7 @@ TEST(LayerCompose, AMaskLayerShowsItsLayerWhereItIsWhite) {
   mask->InvalidateCache();
   EXPECT_EQ(v.GetLayer(1)->MaskCache(), nullptr);
   d = Compose(v);
-  EXPECT_TRUE(Near(At(*d, 3, 2), kRed));
+  EXPECT_EQ(At(*d, 3, 2), kRed);
   // The layer's own alpha is back after every composition.
   EXPECT_FALSE(static_cast<TZVImageLayer*>(v.GetLayer(1))->Bitmap()->HasAlphaChannel());
 }
@@ -98,7 +93,7 @@ TEST(LayerCompose, AColourMaskIsReadThroughAGreyCopy) {
   mask->SetIsMask(true);
   mask->SetVisible(false);
   auto d = Compose(v);
-  EXPECT_TRUE(Near(At(*d, 2, 2), kRed));
+  EXPECT_EQ(At(*d, 2, 2), kRed);
   EXPECT_EQ(At(*d, 3, 2), kGreen);
   // The user's mask layer keeps its format, pixels and alpha.
   TZVBitmap* m = static_cast<TZVImageLayer*>(mask)->Bitmap();
@@ -132,7 +127,7 @@ TEST(LayerCompose, ARotatedLayerIgnoresItsMask) {
   v.GetLayer(1)->SetRotate(90);
   auto d = Compose(v);
   EXPECT_EQ(v.GetLayer(1)->MaskCache(), nullptr);
-  EXPECT_TRUE(Near(At(*d, 3, 2), kRed));
+  EXPECT_EQ(At(*d, 3, 2), kRed);
 }
 
 TEST(LayerCompose, OutsideStylesMarkWhatLiesBesideTheBackground) {
@@ -169,10 +164,10 @@ TEST(LayerCompose, TranslucentOutsideLimitsALayerBeyondTheBackground) {
     v.OutsideBackgroundStyle = style;
     auto d = Compose(v);
     EXPECT_EQ(v.OffsetX(), 2);
-    EXPECT_TRUE(Near(At(*d, 9, 0), kRed)) << int(style);
+    EXPECT_EQ(At(*d, 9, 0), kRed) << int(style);
     // View x 8 is not above the background's width 8: it still counts as inside.
-    EXPECT_TRUE(Near(At(*d, 10, 0), kRed)) << int(style);
-    EXPECT_TRUE(Near(At(*d, 11, 0), style == 1 ? MakeRGB(100, 100, 100) : kRed)) << int(style);
+    EXPECT_EQ(At(*d, 10, 0), kRed) << int(style);
+    EXPECT_EQ(At(*d, 11, 0), style == 1 ? MakeRGB(100, 100, 100) : kRed) << int(style);
   }
 }
 
