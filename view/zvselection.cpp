@@ -38,6 +38,8 @@ void TZVVectorizedSelection::GrowBounds(Integer X, Integer Y) {
 }
 
 void TZVVectorizedSelection::BeginPolygon(Integer Value) {
+  // An empty store starts its values afresh.
+  if (Count == 0) Values.clear();
   Values.push_back(Value);
   if (Count > 0 && !IsSeparator(Count - 1)) {
     Append(kSeparator, kSeparator);
@@ -60,7 +62,14 @@ void TZVVectorizedSelection::RemoveLastPoint() {
     Points.pop_back();
     --Count;
   }
+  TrimValues();
   ShapeKind = 0;
+}
+
+void TZVVectorizedSelection::TrimValues() {
+  // A removed polygon takes its value along: the next polygon must not inherit it.
+  const size_t polys = size_t(PolygonCount());
+  if (Count > 0 && Values.size() > polys) Values.resize(polys);
 }
 
 void TZVVectorizedSelection::RemoveLastPolygon() {
@@ -72,6 +81,7 @@ void TZVVectorizedSelection::RemoveLastPolygon() {
   }
   Points.resize(size_t(i));
   Count = i;
+  TrimValues();
   ShapeKind = 0;
 }
 

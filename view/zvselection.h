@@ -58,6 +58,7 @@ class TZVVectorizedSelection : public TObject {
  private:
   void Append(Integer X, Integer Y);
   void GrowBounds(Integer X, Integer Y);
+  void TrimValues();
 };
 
 // What a selection stream holds, read and checked in full before anything of the view changes.
