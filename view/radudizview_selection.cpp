@@ -303,8 +303,10 @@ void TRadudizView::ShiftSelection(Integer DX, Integer DY, bool Resize) {
     GripStartBounds = TRect{FSel->BoundsLeft, FSel->BoundsTop, FSel->BoundsRight, FSel->BoundsBottom};
     const TZVSelectionBase keep = FSelectionBase;
     FSelectionBase = zvsbClientArea;
-    ResizeSelectionByGrip(TZVGrip::zvBottomRight, BitmapToClientX(FSel->BoundsRight, true) + DX,
-                          BitmapToClientY(FSel->BoundsBottom, true) + DY, false);
+    // The grip stands on the last pixel inside (the store's far edges are exclusive), so a step
+    // of one grows the box by one.
+    ResizeSelectionByGrip(TZVGrip::zvBottomRight, BitmapToClientX(FSel->BoundsRight - 1, true) + DX,
+                          BitmapToClientY(FSel->BoundsBottom - 1, true) + DY, false);
     FSelectionBase = keep;
   }
   MovedAsRectangle = false;
