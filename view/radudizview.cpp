@@ -395,12 +395,7 @@ bool TRadudizView::PopSelection(bool Discard, Byte Mode) {
   if (FSelectionStack.empty()) return false;
   TMemoryStream* s = FSelectionStack.back().get();
   s->SetPosition(0);
-  bool ok = true;
-  try {
-    LoadSelectionFromStream(s, Mode);
-  } catch (...) {
-    ok = false;
-  }
+  const bool ok = LoadSelectionStream(s, Mode);
   if (Discard) FSelectionStack.pop_back();
   return ok;
 }

@@ -180,8 +180,22 @@ void TRadudizView::DrawNavigatorOverlay(const TRect& R) {
     FNavOverlay->Fill(0);
   }
   FBackBuffer->CopyRectTo(FNavOverlay.get(), R.Left, R.Top, R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top, false);
-  // The visible-part rectangle comes from the selection, which this view does not draw yet:
-  // the overlay shows the image unshaded until then.
+  // Outside the visible-part rectangle (the navigator's selection) the image is darkened: black
+  // laid over it at transparency 150.
+  if (SelectionPresent && CurrentLayer()) {
+    const TRect& lr = CurrentLayer()->ClientRect();
+    const TRect sel{BitmapToClientX(SelectionLeft(), true), BitmapToClientY(SelectionTop(), true),
+                    BitmapToClientX(SelectionRight() + 1, true), BitmapToClientY(SelectionBottom() + 1, true)};
+    const Integer x1 = std::max({lr.Left, R.Left, 0}), x2 = std::min({lr.Right, R.Right, dw});
+    const Integer y1 = std::max({lr.Top, R.Top, 0}), y2 = std::min({lr.Bottom, R.Bottom, dh});
+    for (Integer y = y1; y < y2; ++y) {
+      auto* row = static_cast<Byte*>(FNavOverlay->GetScanline(y));
+      for (Integer x = x1; x < x2; ++x) {
+        if (x >= sel.Left && x < sel.Right && y >= sel.Top && y < sel.Bottom) continue;
+        for (Integer c = 0; c < 3; ++c) row[3 * x + c] = Byte(row[3 * x + c] * 105 / 255);
+      }
+    }
+  }
   TBitmap* ob = FNavOverlay->GetTBitmap();
   if (ob) Canvas()->BitBlt(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top, ob->Canvas(), R.Left, R.Top, SRCCOPY);
 }

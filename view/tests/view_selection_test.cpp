@@ -370,3 +370,28 @@ TEST(ViewSelection, DeselectFiresNothingAndTheBoxFollowsTheMask) {
   EXPECT_FALSE(s.V->SelectionExists());
   EXPECT_EQ(s.V->GetSelectionPointCount(), 0);
 }
+
+TEST(ViewSelection, TheNavigatorShowsTheVisiblePartAndMovingItScrollsTheView) {
+  THostedView mainHost(100, 80), navHost(100, 80);
+  TRadudizView* v = mainHost.View;
+  TRadudizView* nav = navHost.View;
+  v->ImageBitmap()->Assign(MakePattern(100, 80).get());
+  v->SetScrollBars(ssNone);
+  v->SetZoom(200);
+  v->SetNavigator(nav, 0);
+  nav->Update();
+  v->SetViewXY(40, 20);
+  // At 200 % a 100 x 80 window shows 50 x 40 bitmap pixels, from (20, 10).
+  ASSERT_TRUE(nav->SelectionExists());
+  EXPECT_EQ(nav->SelectionLeft(), 20);
+  EXPECT_EQ(nav->SelectionTop(), 10);
+  EXPECT_EQ(nav->SelectionRight() - nav->SelectionLeft() + 1, 50);
+  // The user drags the navigator's rectangle: the view follows.
+  nav->MoveSelectionBy(10, 5, false);
+  nav->MovedAsRectangle = false;
+  nav->EndSelection();
+  ASSERT_TRUE(static_cast<bool>(nav->OnSelectionChanging));
+  nav->OnSelectionChanging(nav);
+  EXPECT_EQ(v->ViewX(), 60);
+  EXPECT_EQ(v->ViewY(), 30);
+}
