@@ -16,6 +16,7 @@
 #include "Forms.h"
 #include "Messages.h"
 #include "radudizview.h"
+#include "zvmask.h"
 #include "zvstartup.h"
 
 namespace {
