@@ -227,3 +227,28 @@ TEST(ViewLayerMouse, ADoubleClickOpensThePropertiesAndReportsTheLayer) {
   EXPECT_TRUE(props);
   EXPECT_TRUE(dbl);
 }
+
+TEST(ViewLayerMouse, RotatedImageLayersMoveTheEdgesOfTheirAngleRow) {
+  // The top-left grip dragged on a turned image layer: which of the layer's own edges move
+  // depends on the quarter its angle lies in.
+  const struct {
+    double Angle;
+    bool LeftMoves, TopMoves;
+  } rows[] = {{30, true, true}, {90, true, false}, {180, false, false}, {270, false, true}};
+  for (const auto& r : rows) {
+    TLayerView t;
+    t.V->ResizeAspectMode = 0;
+    t.Layer()->SetRotate(r.Angle);
+    t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlResizeLayers});
+    t.V->PaintNow();  // the composition places the turned corners
+    ASSERT_TRUE(t.Layer()->HasRotatedOutline()) << r.Angle;
+    const double x = t.Layer()->PosXD(), y = t.Layer()->PosYD(), w = t.Layer()->WidthD(), h = t.Layer()->HeightD();
+    const TPoint g = t.GripCentre(TZVGrip::zvTopLeft);
+    t.Drag(g, TPoint{g.X + 4, g.Y + 7});
+    ASSERT_NE(t.Layer()->WidthD(), w) << r.Angle;
+    ASSERT_NE(t.Layer()->HeightD(), h) << r.Angle;
+    // A moving left (top) edge shifts the position; a moving right (bottom) edge keeps it.
+    EXPECT_EQ(t.Layer()->PosXD() != x, r.LeftMoves) << r.Angle;
+    EXPECT_EQ(t.Layer()->PosYD() != y, r.TopMoves) << r.Angle;
+  }
+}

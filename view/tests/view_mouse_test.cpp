@@ -289,3 +289,14 @@ TEST(ViewMouse, LeavingTheRotationModeBakesOrFixesTheLayers) {
   EXPECT_EQ(v->GetLayer(i)->Rotate(), 0);
   EXPECT_GT(v->GetLayer(i)->Width(), 10);
 }
+
+TEST(ViewMouse, ForcedBitsActAsTheirModifiers) {
+  TMouseView m(60, 40);
+  m.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+  m.V->ForcedModifiers = 1 << 12;  // Alt: a square
+  m.Drag(m.CX(5), m.CY(5), m.CX(25), m.CY(12));
+  EXPECT_EQ(m.MaskCount(), 400);
+  m.V->ForcedModifiers = 1 << 4;  // Shift: add
+  m.Drag(m.CX(40), m.CY(30), m.CX(50), m.CY(35));
+  EXPECT_EQ(m.MaskCount(), 450);
+}
