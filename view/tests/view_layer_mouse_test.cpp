@@ -200,7 +200,9 @@ TEST(ViewLayerMouse, LayerShortcutsFollowTheOptions) {
     for (Integer i = 0; i < t.V->GetLayerCount(); ++i)
       if (t.V->GetLayer(i) == was) at = i;
     EXPECT_EQ(at, c.LayerAfter) << c.Name;
-    if (c.CurrentAfter != -2) EXPECT_EQ(t.V->GetCurrentLayerIndex(), c.CurrentAfter) << c.Name;
+    if (c.CurrentAfter != -2) {
+      EXPECT_EQ(t.V->GetCurrentLayerIndex(), c.CurrentAfter) << c.Name;
+    }
   }
 }
 

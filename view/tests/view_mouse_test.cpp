@@ -249,7 +249,9 @@ TEST(ViewMouse, TheModeSwitchResolvesConflictsAndEnablesEachToolAlone) {
   for (const auto& t : tools) {
     v->SetMouseInteractGeneral(TZVMouseInteract{t.Item, miZoom});
     for (auto& i : v->Interactions()) EXPECT_EQ(i->Enabled, i.get() == t.Tool) << Integer(t.Item);
-    if (t.FillMode >= 0) EXPECT_EQ(v->FillTool()->Mode, t.FillMode);
+    if (t.FillMode >= 0) {
+      EXPECT_EQ(v->FillTool()->Mode, t.FillMode);
+    }
     // Tools and the angle measure leave no room for zoom clicks; the other measures keep them.
     const bool keepsZoom = t.Item == miMeasureRect || t.Item == miMeasureLength;
     EXPECT_EQ(v->MouseInteractGeneral().Contains(miZoom), keepsZoom) << Integer(t.Item);

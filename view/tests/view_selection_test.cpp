@@ -254,7 +254,9 @@ TEST(ViewSelection, AddAndSubtractInBothMaskDepths) {
     s.V->SelectionIntensity = 128;
     s.V->SelectRectangle(0, 30, 10, 40, zvselAdd);
     EXPECT_EQ(Info(s.V).Count, depth == 8 ? 575 : 475) << depth;
-    if (depth == 8) EXPECT_EQ(s.V->Mask()->GetPixel(2, 32), 128);
+    if (depth == 8) {
+      EXPECT_EQ(s.V->Mask()->GetPixel(2, 32), 128);
+    }
   }
 }
 
