@@ -302,3 +302,16 @@ TEST(ViewMouse, ForcedBitsActAsTheirModifiers) {
   m.Drag(m.CX(40), m.CY(30), m.CX(50), m.CY(35));
   EXPECT_EQ(m.MaskCount(), 450);
 }
+
+TEST(ViewMouse, AnAddDragAfterASubtractDragAddsWhatEveryStepShowed) {
+  // Each step of a modifier drag replaces the polygon its previous step added; the value of a
+  // replaced polygon leaves with it, so the next drag's polygon writes its own value.
+  TMouseView m(60, 40);
+  m.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+  m.Drag(m.CX(0), m.CY(0), m.CX(30), m.CY(30));
+  m.Drag(m.CX(20), m.CY(35), m.CX(5), m.CY(10), ssCtrl);  // subtract 15 x 20 from below-left
+  EXPECT_EQ(m.MaskCount(), 900 - 15 * 20);
+  m.Drag(m.CX(40), m.CY(0), m.CX(50), m.CY(10), ssShift);
+  EXPECT_EQ(m.MaskCount(), 900 - 15 * 20 + 100);
+  EXPECT_EQ(m.V->VectorizedSelection()->Values, (std::vector<Integer>{1, 0, 1}));
+}
