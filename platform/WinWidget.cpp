@@ -127,6 +127,8 @@ int QtKeyOf(Word vk) {
     case VK_OEM_MINUS: return Qt::Key_Minus;
     case VK_OEM_COMMA: return Qt::Key_Comma;
     case VK_OEM_PERIOD: return Qt::Key_Period;
+    case VK_OEM_4: return Qt::Key_BracketLeft;
+    case VK_OEM_6: return Qt::Key_BracketRight;
     default: return Qt::Key_unknown;
   }
 }

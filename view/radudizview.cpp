@@ -44,14 +44,25 @@ TRadudizView::TRadudizView(TComponent* AOwner) : TZVView(AOwner) {
     if (AOwner) {
       FSelectionBitmap = std::make_unique<TBitmap>(1, 1, pf24bit);
       FSelectionTimer = std::make_unique<TTimer>(nullptr);
+      FSelectionTimer->SetEnabled(false);
       FSelectionTimer->SetInterval(210);
-      FSelectionTimer->OnTimer = [this](TObject*) { SelectionTimerTick(); };
-      FSelectionTimer->SetEnabled(true);
+      FSelectionTimer->OnTimer = [this](TObject* Sender) { DrawSelection(Sender, false); };
     }
     FBackBuffer = std::make_unique<TZVBitmap>();
     FBackBuffer->SetLocation(zvTBitmap);
     FBackBuffer->Allocate(10, 10, zv24RGB);
   }
+  FSel = std::make_unique<TZVVectorizedSelection>(nullptr, FSelectionBitmap.get(), nullptr, true, true, clBlack,
+                                                  clWhite);
+  // The tools, in the order every walk over them takes.
+  FInteractions.push_back(std::make_unique<TZVCropToolInteraction>(this));
+  FInteractions.push_back(std::make_unique<TZVLayerCreateInteraction>(this));
+  FInteractions.push_back(std::make_unique<TZVLayerPointsInteraction>(this));
+  FInteractions.push_back(std::make_unique<TZVBrushToolInteraction>(this));
+  FInteractions.push_back(std::make_unique<TZVCloneToolInteraction>(this));
+  FInteractions.push_back(std::make_unique<TZVRotateToolInteraction>(this));
+  FInteractions.push_back(std::make_unique<TZVFillToolInteraction>(this));
+  FInteractions.push_back(std::make_unique<TZVButtonInteraction>(this));
   // 8. Scroll-bar parameters (vertical first), wheel, mask.
   FVScrollParams = std::make_unique<TZVScrollBarParams>();
   FHScrollParams = std::make_unique<TZVScrollBarParams>();
@@ -77,7 +88,6 @@ TRadudizView::TRadudizView(TComponent* AOwner) : TZVView(AOwner) {
 
 TRadudizView::~TRadudizView() {
   FreeLayerScratchBitmap();
-  for (TZVViewInteraction* i : FInteractions) delete i;
   FInteractions.clear();
   FAuxObjects.clear();
   FSmoothTimer.reset();
@@ -343,9 +353,11 @@ void TRadudizView::ImageChange(Integer ChangeSource) {
   TZVView::ImageChange(ChangeSource);
   FModified = true;
   FreeLayerMaskCaches();
-  if (ChangeSource == zvcsLayersChanged)
-    for (TZVViewInteraction* i : FInteractions)
-      if (i->Enabled() && i->HoldsLayerChanges()) return;
+  if (ChangeSource == zvcsLayersChanged) {
+    TZVLayerCreateInteraction* lc = LayerCreateTool();
+    TZVLayerPointsInteraction* lp = LayerPointsTool();
+    if ((lc && lc->Enabled && lc->IsCreating()) || (lp && lp->Enabled && lp->IsActive())) return;
+  }
   if (ChangeSource == zvcsLoaded || ChangeSource == zvcsEdited) FAutoFitSuspended = false;
   if (OnImageChange) OnImageChange(this);
   if (OnImageChangeEx) OnImageChangeEx(this, ChangeSource);
@@ -383,26 +395,9 @@ bool TRadudizView::PopSelection(bool Discard, Byte Mode) {
   if (FSelectionStack.empty()) return false;
   TMemoryStream* s = FSelectionStack.back().get();
   s->SetPosition(0);
-  bool ok = true;
-  try {
-    LoadSelectionFromStream(s, Mode);
-  } catch (...) {
-    ok = false;
-  }
+  const bool ok = LoadSelectionStream(s, Mode);
   if (Discard) FSelectionStack.pop_back();
   return ok;
-}
-
-// The selection stream belongs to the selection work; until it lands the stream holds the
-// mask's size only, so a pushed selection comes back as what it was: none.
-void TRadudizView::SaveSelectionToStream(TStream* Stream) {
-  const Integer header[2] = {FMask ? FMask->Width() : 0, FMask ? FMask->Height() : 0};
-  Stream->WriteBuffer(header, sizeof(header));
-}
-
-void TRadudizView::LoadSelectionFromStream(TStream* Stream, Integer Mode) {
-  Integer header[2] = {0, 0};
-  Stream->ReadBuffer(header, sizeof(header));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -32,6 +32,8 @@
 #include "zvxBitmaps.h"
 #include "zvlayersfile.h"
 #include "zvxLayers.h"
+#include "zvselection.h"
+#include "zvuserinteraction.h"
 
 class TZVMask;
 class TTimer;
@@ -114,6 +116,18 @@ enum class TZVGrip : uint8_t {
   zvRotationCenter
 };
 
+// How a new selection shape combines with the selection there is.
+enum TZVSelectionOperation : uint8_t { zvselReplace, zvselAdd, zvselSubtract, zvselContinue };
+
+// The chroma-key selection's settings.
+class TZVChromaKeyOptions {
+ public:
+  bool SelectKeyColor = false;  // false: the subject (pixels unlike the key) is selected
+  TColor Color = 0x1FFFFFFF;    // none: the processing component guesses the key
+  double Tolerance = 0.21;
+  Integer MinSaturation = 30;
+};
+
 // The layer notifications (announced through NotifyLayerEvent, OnLayerNotify, OnLayerNotifyEx).
 enum TZVLayerEvent : uint8_t {
   zvlSelected, zvlMoved, zvlResized, zvlMoving, zvlResizing, zvlRotating, zvlRotated, zvlBeginResizing,
@@ -159,7 +173,6 @@ using TZVLayerNotifyEvent = std::function<void(TObject* Sender, Integer Layer, T
 using TZVLayerMoveSizeEvent = std::function<void(TObject* Sender, Integer Layer, TZVLayerEvent Event, double& PosX,
                                                  double& PosY, double& Width, double& Height)>;
 using TZVNewLayerEvent = std::function<void(TObject* Sender, Integer LayerIdx, TZVLayerKind LayerKind)>;
-using TZVUserInteractionEvent = std::function<void(TObject* Sender, Integer Event, Integer Info)>;
 using TZVInteractionHintEvent =
     std::function<void(TObject* Sender, Integer Operation, std::string& Text, Integer& X, Integer& Y)>;
 using TZVSpecialKeyEvent = std::function<void(TObject* Sender, Word CharCode, TShiftState Shift, bool& Handled)>;
@@ -170,22 +183,6 @@ using TZVMediaFoundationNotifyEvent =
 using TZVTransitionStepEvent = std::function<void(TObject* Sender, Integer Step)>;
 using TZVTransitionPaintEvent =
     std::function<void(TObject* Sender, TBitmap* Bitmap, TObject* Transition, Integer Step)>;
-
-// What the view asks of an interaction tool (crop, brush, clone, rotate, fill, layer tools, view
-// buttons). The tools are built elsewhere; the view keeps them in its list in the order in which
-// they are offered mouse events and asks each enabled one to paint and to answer.
-class TZVViewInteraction : public TObject {
- public:
-  virtual bool Enabled() const = 0;
-  virtual void PaintBackBuffer(TZVBitmap* BackBuffer) {}
-  virtual void PaintCanvas(TCanvas* Canvas, const TRect& Rect) {}
-  virtual bool NeedsBackBufferRepaint() { return false; }
-  virtual bool IsEditingLayer(Integer Layer) { return false; }
-  // True while the tool makes layer changes of its own that are not announced as image changes
-  // (the layer-creation tool creating a layer, the layer-points tool editing points).
-  virtual bool HoldsLayerChanges() { return false; }
-  virtual void ImageChanged() {}
-};
 
 // The transition effects' stand-in: it keeps the handlers the view's setters store until the
 // transition engine lands.
@@ -290,6 +287,85 @@ class TRadudizView : public TZVView,
   void PushSelection();
   bool PopSelection(bool Discard, Byte Mode);
   Integer SelectionStackCount() const { return Integer(FSelectionStack.size()); }
+
+  // ==== selections ====
+  // Coordinates follow SelectionBase unless said otherwise; X2 and Y2 are exclusive.
+  virtual void SelectRectangle(Integer X1, Integer Y1, Integer X2, Integer Y2, TZVSelectionOperation Operation);
+  void AddRectangleToSelection(Integer X1, Integer Y1, Integer X2, Integer Y2, TZVSelectionOperation Operation,
+                               bool Square, bool KeepInside);
+  // Bitmap coordinates; PointCount 0 or less picks the count from the size.
+  void AddEllipseToSelection(Integer CenterX, Integer CenterY, Integer Width, Integer Height, Integer PointCount);
+  virtual void AddSelectionPoint(Integer X, Integer Y);
+  virtual void EndSelection();
+  void TerminatePolygonSelection(bool Adding, bool DropLastPoint);
+  void Deselect();
+  void SelectMagicWand(Integer X, Integer Y, TZVSelectionOperation Operation);
+  void SelectChromaKey(TZVSelectionOperation Operation);
+  void SelectChromaKeyAt(Integer X, Integer Y, TZVSelectionOperation Operation);
+  // Returns the move state (0).
+  Integer MoveSelectionBy(Integer DX, Integer DY, bool CutBorders);
+  void ShiftSelection(Integer DX, Integer DY, bool Resize);
+  // Client coordinates; returns the grip active afterwards.
+  TZVGrip ResizeSelectionByGrip(TZVGrip Grip, Integer X, Integer Y, bool KeepAspect);
+  TZVGrip SelectionGripAt(Integer X, Integer Y);
+  const TPoint* GetSelectionPoints() { return FSel->Count ? FSel->Points.data() : nullptr; }
+  Integer GetSelectionPointCount() { return FSel->Count; }
+  TPoint GetSelectionPoint(Integer Index);
+  // The selection stream; false leaves the selection as it was (a damaged or oversized stream).
+  bool LoadSelectionStream(TStream* Stream, Integer Mode);
+  void DrawSelection(TObject* Sender, bool Locked);
+  void ShowSelectionOutline(bool Redraw);
+  void HideSelectionOutline(bool Repaint);
+  virtual void DrawGuideGrid(Integer X1, Integer Y1, Integer X2, Integer Y2);
+  // The selection's box in bitmap coordinates (inclusive).
+  Integer SelectionLeft();
+  Integer SelectionTop();
+  Integer SelectionRight();
+  Integer SelectionBottom();
+  TZVVectorizedSelection* VectorizedSelection() const { return FSel.get(); }
+  TTimer* SelectionTimer() const { return FSelectionTimer.get(); }
+  // What one timer tick does (also called by tests in place of the timer).
+  void SelectionTimerFired() { DrawSelection(FSelectionTimer.get(), false); }
+  // Milliseconds the last mask outline took (measured by DrawSelection); tests set it through
+  // ApplySelectionAnimationLoad.
+  void ApplySelectionAnimationLoad(double Milliseconds);
+  double LastOutlineMilliseconds() const { return FLastOutlineMs; }
+  // The phase of the mask's own outline.
+  Integer MaskOutlinePhase() const { return FMaskPhase; }
+
+  Integer SelectionMaskDepth = 1;
+  Integer SelectionIntensity = 1;
+  Integer SelectionFixedWidth = 100, SelectionFixedHeight = 100;
+  TColor SelectionGripPenColor = clBlack;
+  TColor SelectionGripBrushColor = 0x00BAFFFF;
+  TBrushStyle SelectionGripBrushStyle = bsSolid;
+  Integer SelectionGripSize = 5;
+  Byte SelectionGripShape = 1;
+  bool RectSelectionSideGrips = true;
+  Integer SelectionGridColumns = 1, SelectionGridRows = 1;
+  Integer SelectionAnimationLoad = -20;
+  bool AllowAddSelection = true;
+  Byte MagicWandMode = 0;
+  Integer MagicWandTolerance = 15;
+  Integer MagicWandSampleSize = 1;
+  bool MagicWandMaxFilter = false;
+  TZVChromaKeyOptions ChromaKeyOptions;
+  // Selection display switch: the outline is drawn at all.
+  bool SelectionDrawingEnabled = true;
+  // Skip the mask outline while the delayed zoom filter's outline countdown runs.
+  bool SkipOutlineWhileDelayed = true;
+
+  // Selection state.
+  bool SelectionPresent = false;
+  bool PolygonInProgress = false;
+  bool LassoInProgress = false;
+  bool RectangleDragging = false;
+  bool EllipseDragging = false;
+  TZVGrip ActiveSelectionGrip = TZVGrip::zvNone;
+  Integer SelectionMoveState = -1;
+  bool MovedAsRectangle = false;
+  Integer PointCountAtMouseDown = 0;
+  TRect GripStartBounds{0, 0, 0, 0};
 
   // Resolution and measuring.
   virtual void SetDpiX(Integer Value);
@@ -473,7 +549,7 @@ class TRadudizView : public TZVView,
   void GetFitZoomXY(double& ZX, double& ZY);
   double ComputeAutoFitZoom(bool Stretch, bool Shrink);
   void GetViewBorders(Integer& Left, Integer& Top, Integer& Right, Integer& Bottom, bool FrameX, bool FrameY);
-  // Zooms to the selection's bounds (interface only until selections land: no selection here).
+  // Zooms to the selection's bounds and removes the selection.
   void ZoomToSelection(bool KeepAspect, bool FireZoomIn);
   // The zoom the view accepts for a canvas of Size pixels on one axis (see kZVMaxZoomedSide).
   static double LimitZoom(double Value, Integer Size);
@@ -643,14 +719,32 @@ class TRadudizView : public TZVView,
   void DrawGuideLines(TCanvas* Canvas);
   void DrawRulerGuides(TCanvas* Canvas) {}
   void DrawVersionText(TCanvas* Canvas);
-  void DrawSelectionOverlays(TBitmap* Bitmap) {}
+  void DrawSelectionOverlays(TBitmap* Bitmap);
   Integer PixelGridLayer() const { return FPixelGridLayer; }
   void SetPixelGridLayer(Integer Value) { FPixelGridLayer = Value; }
   TPoint PixelGridHighlight() const { return FPixelGridHighlight; }
   void SetPixelGridHighlight(TPoint Value) { FPixelGridHighlight = Value; }
 
   // The interaction tools: the view's list, walked in order.
-  std::vector<TZVViewInteraction*>& Interactions() { return FInteractions; }
+  std::vector<std::unique_ptr<TZVUserInteraction>>& Interactions() { return FInteractions; }
+  TZVCropToolInteraction* CropTool() { return FindTool<TZVCropToolInteraction>(); }
+  TZVLayerCreateInteraction* LayerCreateTool() { return FindTool<TZVLayerCreateInteraction>(); }
+  TZVLayerPointsInteraction* LayerPointsTool() { return FindTool<TZVLayerPointsInteraction>(); }
+  TZVBrushToolInteraction* BrushTool() { return FindTool<TZVBrushToolInteraction>(); }
+  TZVCloneToolInteraction* CloneTool() { return FindTool<TZVCloneToolInteraction>(); }
+  TZVRotateToolInteraction* RotateTool() { return FindTool<TZVRotateToolInteraction>(); }
+  TZVFillToolInteraction* FillTool() { return FindTool<TZVFillToolInteraction>(); }
+  TZVButtonInteraction* ButtonTool() { return FindTool<TZVButtonInteraction>(); }
+  bool DispatchMouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+  void DispatchAfterMouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+  bool DispatchMouseMove(TShiftState Shift, Integer X, Integer Y, bool Captured);
+  void DispatchAfterMouseMove(TShiftState Shift, Integer X, Integer Y, bool Captured);
+  bool DispatchMouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+  void DispatchAfterMouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+  bool DispatchDoubleClick();
+  void DispatchKeyChange(Word Key, Cardinal KeyData, bool Down);
+  void DispatchMouseLeave();
+  void CancelModeTools();
   void PaintInteractionsBackBuffer();
   void PaintInteractionsCanvas(const TRect& R);
   bool InteractionNeedsBackBufferRepaint();
@@ -718,20 +812,71 @@ class TRadudizView : public TZVView,
   TPen* LayersBoxPen() const { return FLayersBoxPen.get(); }
   TStringList* LayerDefaults();
   TZVSelectionOptions SelectionOptions() const { return FSelectionOptions; }
-  void SetSelectionOptions(TZVSelectionOptions Value) { FSelectionOptions = Value; }
+  void SetSelectionOptions(TZVSelectionOptions Value);
   TZVSelectionBase SelectionBase() const { return FSelectionBase; }
   void SetSelectionBase(TZVSelectionBase Value) { FSelectionBase = Value; }
   TZVMouseInteract MouseInteractGeneral() const { return FMouseInteractGeneral; }
-  virtual void SetMouseInteractGeneral(TZVMouseInteract Value) { FMouseInteractGeneral = Value; }
+  virtual void SetMouseInteractGeneral(TZVMouseInteract Value);
   TZVMouseInteractLayers MouseInteractLayers() const { return FMouseInteractLayers; }
-  virtual void SetMouseInteractLayers(TZVMouseInteractLayers Value) { FMouseInteractLayers = Value; }
+  virtual void SetMouseInteractLayers(TZVMouseInteractLayers Value);
   TRulerDirs ShowRulers() const { return FShowRulers; }
   void SetShowRulers(TRulerDirs Value);
   TZVVButtons ShowButtons() const { return FShowButtons; }
-  void SetShowButtons(TZVVButtons Value) { FShowButtons = Value; }
+  void SetShowButtons(TZVVButtons Value) {
+    FShowButtons = Value;
+    if (TZVButtonInteraction* b = ButtonTool()) b->SetEnabled(!Value.Empty());
+  }
   TZVMask* Mask() const { return FMask.get(); }
   bool HasParentWindow();
   bool HandleReady() const { return HandleAllocated(); }
+
+  // ==== mouse and keyboard modes ====
+  // Resolves the conflicts between the two sets, enables the tools and stores both.
+  void ApplyMouseInteract(TZVMouseInteract General, TZVMouseInteractLayers Layers, bool LayersChanged);
+  void MoveSelectedLayers(Integer DX, Integer DY, bool AlignToBackground, bool Resize, bool SelectedOnly);
+  // True when the key was an arrow key the view acted on.
+  bool HandleArrowKey(Word Key, TShiftState Shift);
+  void ShowInteractionHint(Integer Operation, const std::string& Text, bool Centered, const std::string& Template,
+                           Integer X, Integer Y);
+  void SetInteractionHint(const std::string& Text, Integer X, Integer Y, bool Centered, const std::string& Template);
+  const std::string& InteractionHintText() const { return FHintText; }
+  TPoint InteractionHintPos() const { return FHintPos; }
+  // Runs the layer properties dialog (through ShowLayerPropertiesForm); true unless cancelled.
+  bool ShowLayerPropertiesDialog(Integer Index);
+  // Stand-in for the layer properties form until it exists: returns the dialog's result.
+  std::function<bool(TRadudizView* View, Integer Index)> ShowLayerPropertiesForm;
+  // The navigator's wheel for the main view.
+  void NavigatorMouseWheel(Integer WheelDelta, Integer X, Integer Y);
+  void NavigatorSelectionChanging();
+  // Is a layer being moved, rotated or resized by the mouse right now.
+  bool LayerDragActive() const {
+    return MovingLayer >= 0 || RotatingLayer >= 0 || RotationCenterLayer >= 0 || LayerResizeGrip != TZVGrip::zvNone;
+  }
+
+  Byte ResizeAspectMode = 1;
+  // Client pixels within which a release near the first polygon point closes it.
+  Integer PolylineCloseDistance = 10;
+  Integer LayersRotateStep = 45;
+  double ScrollDragFactor = 1.0;
+  bool ToolKeysEnabled = true;
+  // Drag state (reset after each release).
+  TPoint MouseDownPos{0, 0}, MouseDownImagePos{0, 0}, MouseDownLayerPos{0, 0};
+  TPoint LastMousePos{0, 0}, LastClampedPos{0, 0}, MouseMovePos{0, 0};
+  TPoint ViewAtMouseDown{0, 0};
+  Integer MovingLayer = -1;
+  bool LayerMoved = false;
+  Integer RotatingLayer = -1;
+  double RotationAngle = 0;
+  bool RotatingFirstArm = false;
+  Integer RotationCenterLayer = -1;
+  TZVGrip LayerResizeGrip = TZVGrip::zvNone;
+  bool UndoSavedForDrag = false;
+  TRect LayerRectAtGripDown{0, 0, 0, 0};
+  double CurrentLayerAspect = 1;
+  bool MultiSelectDragActive = false;
+  TResampleFilter EffectiveZoomFilter = rfNone;
+  // Counts the auto-scroll steps (tests read it).
+  Integer AutoScrollSteps() const { return FAutoScrollSteps; }
 
   // ==== events ====
   TZVViewChangingEvent OnViewChanging;
@@ -754,7 +899,7 @@ class TRadudizView : public TZVView,
   TZVLayerMoveSizeEvent OnLayerMoveSize;
   TZVNewLayerEvent OnNewLayer;
   TNotifyEvent OnLayerSelectionChange;
-  TZVUserInteractionEvent OnUserInteraction;
+  TZVUserInteractionNotify OnUserInteraction;
   TZVInteractionHintEvent OnInteractionHint;
   TZVSpecialKeyEvent OnSpecialKey;
   TZVVirtualKeyEvent OnVirtualKey;
@@ -784,9 +929,9 @@ class TRadudizView : public TZVView,
   IZVLayerView* LayerView() override { return this; }
   Integer LayerCount() override { return GetLayerCount(); }
   TZVMask* SelectionMask() override { return FMask.get(); }
-  bool SelectionExists() override { return false; }
-  const TPoint* SelectionPoints() override { return nullptr; }
-  Integer SelectionPointCount() override { return 0; }
+  bool SelectionExists() override { return SelectionPresent; }
+  const TPoint* SelectionPoints() override { return GetSelectionPoints(); }
+  Integer SelectionPointCount() override { return GetSelectionPointCount(); }
   void SaveSelectionToStream(TStream* Stream) override;
   void LoadSelectionFromStream(TStream* Stream, Integer Mode) override;
   void SaveLayersFile(TStream* Stream, Integer Compression) override;
@@ -815,6 +960,93 @@ class TRadudizView : public TZVView,
   bool ReadingOrLoading() const {
     return ComponentState().Contains(csReading) || ComponentState().Contains(csLoading);
   }
+
+  // ---- input ----
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void DblClick() override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyUp(Word& Key, TShiftState Shift) override;
+  template <typename T>
+  T* FindTool() {
+    for (auto& i : FInteractions)
+      if (auto* t = dynamic_cast<T*>(i.get())) return t;
+    return nullptr;
+  }
+  // Modifier tests: the key state or a forced bit.
+  bool ForcedBit(Integer Bit) const { return (ForcedModifiers >> Bit) & 1; }
+  bool AddModifier(TShiftState Shift) const;
+  bool SubtractModifier(TShiftState Shift) const;
+  TZVSelectionOperation DragOperation(TShiftState Shift) const;
+  // Client point clamped to the current layer's client rectangle (right and bottom plus 1).
+  TPoint ClampToLayer(Integer X, Integer Y);
+  TPoint ClampToImage(Integer X, Integer Y);
+  // Client <-> bitmap for selections (SelectionBase).
+  Integer SelToBmpX(Integer X);
+  Integer SelToBmpY(Integer Y);
+  TZVGrip SelectionGripAtUnlessAdding(Integer X, Integer Y, TShiftState Shift);
+  Integer SelectionMoveStateAt(Integer X, Integer Y);
+  void FireSelectionEvent(const TNotifyEvent& Event);
+  void FireUserLayerNotify(Integer Index, TZVLayerEvent Event);
+  void ResetDragState();
+  void ClearSelectionDragFields();
+  void ApplyExclusivity(TZVMouseInteract& General, TZVMouseInteractLayers& Layers, bool LayersChanged);
+  void EnableToolsFor(TZVMouseInteract General, TZVMouseInteractLayers Layers);
+  bool MouseDownSelectionModes(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+  void MouseDownPolygon(TShiftState Shift, Integer X, Integer Y);
+  void MouseDownLayers(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+  bool MouseDownLayerGrip(TShiftState Shift, Integer X, Integer Y);
+  bool MouseDownRotation(Integer X, Integer Y);
+  void MouseMoveCaptured(TShiftState Shift, Integer X, Integer Y, TPoint Clamped);
+  void MouseMoveFree(TShiftState Shift, Integer X, Integer Y);
+  void MouseMoveLayerCursor(Integer X, Integer Y);
+  bool LayerDragStep(TShiftState Shift, Integer X, Integer Y);
+  void MoveLayersStep(Integer X, Integer Y);
+  void RotationCenterStep(Integer X, Integer Y);
+  void RotateLayersStep(TShiftState Shift, Integer X, Integer Y);
+  void RotateLayersTo(double Angle, TShiftState Shift);
+  void ResizeLayersStep(TShiftState Shift, Integer X, Integer Y);
+  void ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld);
+  bool ResizeKeepsAspect(TZVLayer* L, bool AltHeld);
+  void SaveDragUndo(TZVWordId Caption, TZVUndoSource Source, Integer Operation);
+  void DragRectangleSelection(Integer X, Integer Y, TShiftState Shift);
+  void DragEllipseSelection(Integer X, Integer Y, TShiftState Shift);
+  void AutoScrollWhileDragging();
+  void OffsetDragPoints(Integer DX, Integer DY);
+  bool MouseUpBuiltIn(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+  bool MouseUpZoomClick(TMouseButton Button, Integer X, Integer Y);
+  void MouseUpSelection(TShiftState Shift, Integer X, Integer Y);
+  void MouseUpEndLayerDrags(Integer X, Integer Y, TShiftState Shift);
+  void MouseUpPolygonClose(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+  void MarkSelectionChanged() { FSelectionChanged = true; }
+  bool HandleLayerKeys(Word Key, TShiftState Shift);
+  bool HandleLayerOrderKeys(Word Key, TShiftState Shift);
+  bool HandleLayerTextKeys(Word Key, TShiftState Shift);
+  void DeleteSelectedLayersByKey();
+  void UpdateSelectionCursor(TShiftState Shift);
+  // Selection internals.
+  void OpenPolygon(TZVSelectionOperation Operation);
+  TPoint ClampToBitmap(Integer X, Integer Y, bool ToEdge);
+  void RepaintUnlessLocked();
+  void RebuildShapeAfterResize(const TRect& Box);
+  void DrawSelectionGrips(TCanvas* C);
+  void DrawStoreOutline(TCanvas* C);
+  void DrawDashedLine(TCanvas* C, Integer X1, Integer Y1, Integer X2, Integer Y2);
+  void DrawMaskOutline(TCanvas* C);
+  void DrawCenterMark(TCanvas* C);
+  void UpdateSelectionTimer();
+  bool ShapeHasGrips();
+  bool SelectionDragActive() const {
+    return RectangleDragging || EllipseDragging || PolygonInProgress || ActiveSelectionGrip != TZVGrip::zvNone ||
+           SelectionMoveState == 0;
+  }
+  void ApplyLoadedMask(const TZVSelectionStreamData& D, Integer Mode);
+  void SyncMaskToBitmap();
+  void DrawPolygonRubberLine(TCanvas* C);
+  void PaintSelectionOnCanvas();
+  // Rect of the store in client coordinates (inclusive corners).
+  TRect StoreClientBox();
 
   // ---- message handlers ----
   void WMSize(TMessage& Message);
@@ -959,9 +1191,32 @@ class TRadudizView : public TZVView,
   TZVVButtons FShowButtons;
   double FMeasureScaleX = 1.0, FMeasureScaleY = 1.0;
   std::unique_ptr<TStringList> FLayerDefaults;
-  std::vector<TZVViewInteraction*> FInteractions;  // owned
+  std::vector<std::unique_ptr<TZVUserInteraction>> FInteractions;
+  std::unique_ptr<TZVVectorizedSelection> FSel;
+  bool FSelectionChanged = false;
+  bool FAutoScrolling = false;
+  Integer FAutoScrollSteps = 0;
+  Integer FMaskPhase = 0;
+  double FLastOutlineMs = 0;
+  TZVSelectionBase FUserSelectionBase = zvsbClientArea;
+  bool FInMouseHandler = false;
+  bool FNewSelectionAllowed = true;
+  std::vector<TPoint> FRotUnrotatedSizes;
+  bool FRubberVisible = false;
+  std::string FHintTemplate;
+  bool FHintCentered = false;
+  bool FButtonDown = false;
+  TShiftState FLastShift;
+  bool FPolygonClosedByDblClick = false;
+  bool FResizeStarted = false;
+  TRect FLayerBoxAtGripDown{0, 0, 0, 0};  // bitmap coordinates
+
   std::vector<std::unique_ptr<TObject>> FAuxObjects;
 };
+
+// The zoom a zoom click goes to from Z: in (left button) and out (right button).
+double NextZoomIn(double Z);
+double NextZoomOut(double Z);
 
 // The view that creates its own input/output and processing components.
 class TRadudiz : public TRadudizView {

@@ -542,8 +542,23 @@ void TRadudizView::ZoomToFit(bool AllowEnlarge) {
 }
 
 void TRadudizView::ZoomToSelection(bool KeepAspect, bool FireZoomIn) {
-  // Without a selection (the selection work is not in this view yet) there is nothing to zoom to.
   if (!SelectionExists()) return;
+  const Integer l = SelectionLeft(), t = SelectionTop();
+  const Integer w = SelectionRight() - l + 1, h = SelectionBottom() - t + 1;
+  if (l < 0 || t < 0 || w < 2 || h < 2) return;
+  Deselect();
+  double z = std::min(Width() / (w / 100.0), Height() / (h / 100.0));
+  if (FireZoomIn) this->FireZoomIn(z);
+  if (KeepAspect) {
+    SetZoom(z);
+  } else {
+    SetZoomX(Width() / (w / 100.0));
+    SetZoomY(Height() / (h / 100.0));
+  }
+  const double sx = FZoomX / 100, sy = FZoomY / 100;
+  const Integer vw = GetVisibleWidth(), vh = GetVisibleHeight();
+  SetViewXY(Integer(Trunc(l * sx)) - (vw - Integer(Trunc(w * sx))) / 2,
+            Integer(Trunc(t * sy)) - (vh - Integer(Trunc(h * sy))) / 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -750,7 +765,7 @@ void TRadudizView::WMMouseWheel(TMessage& Message) {
     return;
   }
   const TPoint p = ScreenToClient(TPoint{w.XPos, w.YPos});
-  MouseWheelAction(w.WheelDelta, p.X, p.Y, shift.Contains(ssCtrl));
+  MouseWheelAction(w.WheelDelta, p.X, p.Y, shift.Contains(ssCtrl) || ForcedBit(1));
   Message.Result = 1;
 }
 
@@ -794,6 +809,8 @@ void TRadudizView::SetNavigator(TRadudizView* View, Integer Options) {
   if (FNavigator) {
     if (FCoreBitmap && !FCoreBitmap->IsVirtual()) FNavigator->AttachExternalBitmap(nullptr);
     FNavigator->FActsAsNavigator = false;
+    FNavigator->OnSelectionChanging = nullptr;
+    FNavigator->OnMouseWheel = nullptr;
     RemoveFreeNotification(FNavigator);
   }
   FNavigator = View;
@@ -805,6 +822,13 @@ void TRadudizView::SetNavigator(TRadudizView* View, Integer Options) {
   View->SetSelectionOptions(TZVSelectionOptions{zvsoMoveable, zvsoCanScroll});
   if (!(Options & 4) && FCoreBitmap && !FCoreBitmap->IsVirtual()) View->AttachExternalBitmap(FCoreBitmap);
   View->FNavigatorOptions = Options;
+  View->OnSelectionChanging = [this](TObject*) { NavigatorSelectionChanging(); };
+  if (Options & 1)
+    View->OnMouseWheel = [this](TObject*, TShiftState, Integer Delta, TPoint Pos, bool& Handled) {
+      const TPoint c = ScreenToClient(Pos);
+      NavigatorMouseWheel(Delta, c.X, c.Y);
+      Handled = true;
+    };
   FreeNotification(View);
   SyncNavigator();
 }
@@ -813,7 +837,16 @@ void TRadudizView::SyncNavigator() {
   if (!FNavigator || FSynchronising || FPaintLock > 0) return;
   FSynchronising = true;
   if (!(FNavigator->FNavigatorOptions & 8)) FNavigator->PaintNow();
-  // The rectangle of the visible part goes to the navigator's selection once selections exist.
+  // The visible part becomes the navigator's fixed-size selection rectangle.
+  const double own = GetImageWidth();
+  const double r = own > 0 ? FNavigator->GetImageWidth() / own : 1;
+  const Integer x1 = Integer(Round(ClientToBitmapX(FOffsetX) * r)), y1 = Integer(Round(ClientToBitmapY(FOffsetY) * r));
+  const Integer x2 = Integer(Round(ClientToBitmapX(FOffsetX + FExtentWidth) * r));
+  const Integer y2 = Integer(Round(ClientToBitmapY(FOffsetY + FExtentHeight) * r));
+  FNavigator->SelectionFixedWidth = x2 - x1;
+  FNavigator->SelectionFixedHeight = y2 - y1;
+  FNavigator->SetSelectionAspectRatio(0);
+  FNavigator->SelectRectangle(x1, y1, x2, y2, zvselReplace);
   FSynchronising = false;
 }
 

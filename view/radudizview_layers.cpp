@@ -343,8 +343,12 @@ void TRadudizView::SelectMaskOfLayer(Integer Index, bool Select, bool Notify) {
 
 void TRadudizView::FireLayerNotify(Integer Index, TZVLayerEvent Event) {
   const TLayerEventRule& rule = kLayerEventRules[Event];
+  // Inside the mouse handlers the user's selection base is in force for the handler.
+  const TZVSelectionBase keep = FSelectionBase;
+  if (FInMouseHandler) FSelectionBase = FUserSelectionBase;
   if (rule.ToOnLayerNotify && OnLayerNotify) OnLayerNotify(this, Index, Event);
   if (OnLayerNotifyEx) OnLayerNotifyEx(this, Index, Event);
+  FSelectionBase = keep;
 }
 
 void TRadudizView::NotifyLayerEvent(Integer Index, TZVLayerEvent Event) {
@@ -528,6 +532,7 @@ Integer TRadudizView::InsertNewLayer(Integer Index, TZVLayerKind Kind, Integer P
 }
 
 Integer TRadudizView::AddNewLayer(TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height) {
+  CancelModeTools();
   const Integer count = GetLayerCount();
   InsertNewLayer(count, Kind, PosX, PosY, Width < 1 ? 0 : Width, Height < 1 ? 0 : Height);
   return count;

@@ -102,7 +102,7 @@ void TRadudizView::Paint() {
   }
   if (FDrawVersion && HandleAllocated()) DrawVersionText(Canvas());
   if (!FHintText.empty() && FEnableInteractionHints && HandleAllocated())
-    DrawInteractionHint(Canvas(), FHintPos.X, FHintPos.Y, FHintText, std::string(), false);
+    DrawInteractionHint(Canvas(), FHintPos.X, FHintPos.Y, FHintText, FHintTemplate, FHintCentered);
   if (FAutoCursors && FSetCursorAtPaint) {
     SetCursor(FCursorProp);
     FSetCursorAtPaint = false;
@@ -127,6 +127,7 @@ void TRadudizView::PaintRectangle(const TRect& R) {
   PaintInteractionsBackBuffer();
   const Integer w = std::min(R.Right - R.Left, dw), h = std::min(R.Bottom - R.Top, dh);
   if (w > 0 && h > 0) DoBlit(R, w, h);
+  PaintSelectionOnCanvas();
   PaintInteractionsCanvas(R);
   FLastBlitHandle = HandleValue();
 }
@@ -179,8 +180,22 @@ void TRadudizView::DrawNavigatorOverlay(const TRect& R) {
     FNavOverlay->Fill(0);
   }
   FBackBuffer->CopyRectTo(FNavOverlay.get(), R.Left, R.Top, R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top, false);
-  // The visible-part rectangle comes from the selection, which this view does not draw yet:
-  // the overlay shows the image unshaded until then.
+  // Outside the visible-part rectangle (the navigator's selection) the image is darkened: black
+  // laid over it at transparency 150.
+  if (SelectionPresent && CurrentLayer()) {
+    const TRect& lr = CurrentLayer()->ClientRect();
+    const TRect sel{BitmapToClientX(SelectionLeft(), true), BitmapToClientY(SelectionTop(), true),
+                    BitmapToClientX(SelectionRight() + 1, true), BitmapToClientY(SelectionBottom() + 1, true)};
+    const Integer x1 = std::max({lr.Left, R.Left, 0}), x2 = std::min({lr.Right, R.Right, dw});
+    const Integer y1 = std::max({lr.Top, R.Top, 0}), y2 = std::min({lr.Bottom, R.Bottom, dh});
+    for (Integer y = y1; y < y2; ++y) {
+      auto* row = static_cast<Byte*>(FNavOverlay->GetScanline(y));
+      for (Integer x = x1; x < x2; ++x) {
+        if (x >= sel.Left && x < sel.Right && y >= sel.Top && y < sel.Bottom) continue;
+        for (Integer c = 0; c < 3; ++c) row[3 * x + c] = Byte(row[3 * x + c] * 105 / 255);
+      }
+    }
+  }
   TBitmap* ob = FNavOverlay->GetTBitmap();
   if (ob) Canvas()->BitBlt(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top, ob->Canvas(), R.Left, R.Top, SRCCOPY);
 }
@@ -210,30 +225,30 @@ TBitmap* TRadudizView::GetBackBufferBitmap() { return FBackBuffer ? FBackBuffer-
 // Interaction hooks
 
 void TRadudizView::PaintInteractionsBackBuffer() {
-  for (TZVViewInteraction* i : FInteractions)
-    if (i->Enabled()) i->PaintBackBuffer(FBackBuffer.get());
+  for (auto& i : FInteractions)
+    if (i->Enabled) i->PaintBackBuffer();
 }
 
 void TRadudizView::PaintInteractionsCanvas(const TRect& R) {
-  for (TZVViewInteraction* i : FInteractions)
-    if (i->Enabled()) i->PaintCanvas(Canvas(), R);
+  for (auto& i : FInteractions)
+    if (i->Enabled) i->PaintCanvas(R);
 }
 
 bool TRadudizView::InteractionNeedsBackBufferRepaint() {
-  for (TZVViewInteraction* i : FInteractions)
-    if (i->Enabled() && i->NeedsBackBufferRepaint()) return true;
+  for (auto& i : FInteractions)
+    if (i->Enabled && i->NeedsBackBufferRepaint()) return true;
   return false;
 }
 
 bool TRadudizView::InteractionIsEditingLayer(Integer Layer) {
-  for (TZVViewInteraction* i : FInteractions)
-    if (i->Enabled() && i->IsEditingLayer(Layer)) return true;
+  for (auto& i : FInteractions)
+    if (i->Enabled && i->IsEditingLayer(Layer)) return true;
   return false;
 }
 
 void TRadudizView::NotifyInteractionsImageChanged() {
-  for (TZVViewInteraction* i : FInteractions)
-    if (i->Enabled()) i->ImageChanged();
+  for (auto& i : FInteractions)
+    if (i->Enabled) i->ImageChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -312,6 +327,7 @@ void TRadudizView::DelayZoomFilterArm(bool Stop) {
   }
   if (FDelayZoomFilter && FZoomFilter != rfNone && (FZoomX != 100 || FZoomY != 100)) FDelayedDraw = DelayedDrawCount;
   FOutlineCountdown = 2;
+  UpdateSelectionTimer();
 }
 
 void TRadudizView::SelectionTimerTick() {
@@ -452,6 +468,32 @@ void TRadudizView::WndProc(TMessage& Message) {
     case WM_HSCROLL: WMScroll(Message, true); return;
     case WM_VSCROLL: WMScroll(Message, false); return;
     case WM_MOUSEWHEEL: WMMouseWheel(Message); return;
+    case CN_KEYDOWN:
+    case CN_SYSKEYDOWN:
+    case CN_KEYUP: {
+      TZVView::WndProc(Message);
+      const bool down = Message.Msg != CN_KEYUP;
+      DispatchKeyChange(Word(Message.WParam), Cardinal(Message.LParam), down);
+      if (OnVirtualKey) OnVirtualKey(this, Cardinal(Message.WParam), Cardinal(Message.LParam), down);
+      return;
+    }
+    case CM_WANTSPECIALKEY: {
+      TZVView::WndProc(Message);
+      bool handled = false;
+      const Word key = Word(Message.WParam);
+      if (OnSpecialKey) OnSpecialKey(this, key, KeyDataToShiftState(Message.LParam), handled);
+      if (handled) {
+        Message.Result = 1;
+      } else if (key >= VK_LEFT && key <= VK_DOWN) {
+        Message.Result = 1;
+        HandleArrowKey(key, KeyDataToShiftState(Message.LParam));
+      }
+      return;
+    }
+    case CM_MOUSELEAVE:
+      TZVView::WndProc(Message);
+      DispatchMouseLeave();
+      return;
     case WM_TIMER: WMTimer(Message); return;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:

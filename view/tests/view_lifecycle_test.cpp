@@ -16,11 +16,11 @@ struct TListenerLog {
   static void Callback(void* Data, TZVView*, Integer Kind) { static_cast<TListenerLog*>(Data)->Kinds.push_back(Kind); }
 };
 
-// A tool that holds the layer changes it makes (as the layer-creation tool does while creating).
-class THoldingTool : public TZVViewInteraction {
+// A layer-creation tool in the middle of creating a layer (its layer changes are its own).
+class THoldingTool : public TZVLayerCreateInteraction {
  public:
-  bool Enabled() const override { return true; }
-  bool HoldsLayerChanges() override { return Holding; }
+  explicit THoldingTool(TRadudizView* V) : TZVLayerCreateInteraction(V) { Enabled = true; }
+  bool IsCreating() override { return Holding; }
   void ImageChanged() override { ++Told; }
   bool Holding = true;
   Integer Told = 0;
@@ -193,8 +193,8 @@ TEST(ViewLifecycle, ImageChangeFiresEventsToolsAndListenersUnlessAToolHoldsLayer
   view.OnImageChange = [&](TObject*) { ++plain; };
   view.OnImageChangeEx = [&](TObject*, Integer s) { sources.push_back(s); };
   view.AddListener(&TListenerLog::Callback, &log);
-  auto* tool = new THoldingTool;
-  view.Interactions().push_back(tool);
+  auto* tool = new THoldingTool(&view);
+  view.Interactions()[1].reset(tool);
   view.ImageChange(3);
   EXPECT_TRUE(view.Modified());
   EXPECT_EQ(plain, 0);
@@ -255,7 +255,8 @@ TEST(ViewLifecycle, OlderMouseInteractPropertiesMatchByName) {
     std::vector<TZVMouseInteractLayerItem> Layers;
   } cases[] = {
       {"[miZoom, miMoveLayers]", {miZoom}, {mlMoveLayers}},
-      {"[MISELECT,miEditLayerPoints]", {miSelect}, {mlEditLayerPoints}},
+      // The layer set comes second and, as a layer mode, leaves only zoom and moving scroll.
+      {"[MISELECT,miEditLayerPoints]", {}, {mlEditLayerPoints}},
       {"[miMeasureAngle, miUnknown]", {miScroll}, {}},  // nothing known: both keep their values
       // "mi[hom" has the character checksum of "miZoom" (624) but is not its name: ignored.
       {"[mi[hom]", {miScroll}, {}},

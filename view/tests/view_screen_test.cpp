@@ -1,12 +1,13 @@
-// One view on a real display (run under xvfb-run by its own test entry; skipped elsewhere): a
+// Views on a real display (run under xvfb-run by their own test entry; skipped elsewhere): a
 // known image at 250 % on the chessboard, grabbed from the X server and compared with the back
-// buffer pixel for pixel.
+// buffer pixel for pixel, and a marching selection outline.
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 #include "WinApi.h"
 #include "view_test_support.h"
+#include "zvmask.h"
 
 using namespace viewtest;
 
@@ -53,4 +54,91 @@ TEST(ViewOnScreen, AZoomedImageOnTheChessboardReachesTheScreenAsComposed) {
   EXPECT_EQ(backPixel(50, 40), TColor(PatternPixel(0, 0).r | (PatternPixel(0, 0).g << 8) | (PatternPixel(0, 0).b << 16)));
   EXPECT_EQ(backPixel(0, 0), TColor(clWhite));
   EXPECT_EQ(backPixel(9, 0), TColor(0x808080));
+}
+
+// A committed rectangle selection on a real display: after manual timer ticks the window grabbed
+// from the X server is the composed image with the outline the mask draws for the phase (drawn
+// here into a copy of the back buffer) and the grips; one tick later the outline has moved on.
+TEST(ViewOnScreen, ACommittedSelectionMarchesOnTheScreenAsTheMaskDrawsIt) {
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  if (!qpa || std::string(qpa) != "xcb") GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  Application->Initialize();
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(40, 30, 160, 120);
+  auto* view = new TRadudizView(&form);
+  view->SetBorderStyle(bsNone);
+  view->SetParent(&form);
+  view->SetBounds(0, 0, 160, 120);
+  view->ImageBitmap()->Assign(MakePattern(100, 80).get());
+  view->SetZoom(100);
+  view->SetSelectionColor1(clRed);
+  view->SetSelectionColor2(clBlue);
+  view->SetSelectionBase(zvsbBitmap);
+  form.Show();
+  view->SelectRectangle(10, 10, 50, 40, zvselReplace);
+  const Integer gs = view->SelectionGripSize;
+  // The grips stand on the corners and the middles of the sides (client coordinates).
+  const Integer l = view->BitmapToClientX(10), t = view->BitmapToClientY(10);
+  const Integer r = view->BitmapToClientX(50), b = view->BitmapToClientY(40);
+  const TPoint grips[8] = {{l, t}, {r, t}, {r, b}, {l, b}, {l, (t + b) / 2}, {r, (t + b) / 2}, {(l + r) / 2, t},
+                           {(l + r) / 2, b}};
+  auto inGrip = [&](Integer x, Integer y) {
+    for (const TPoint& g : grips)
+      if (x >= g.X - gs - 1 && x <= g.X + gs + 1 && y >= g.Y - gs - 1 && y <= g.Y + gs + 1) return true;
+    return false;
+  };
+  auto expected = [&]() {
+    TBitmap want(160, 120, pf24bit);
+    want.Canvas()->BitBlt(0, 0, 160, 120, view->BackBuffer()->GetTBitmap()->Canvas(), 0, 0, SRCCOPY);
+    view->Mask()->DrawSelectionOutline(want.Canvas(), view->BitmapToClientX(0), view->BitmapToClientY(0),
+                                       TRect{0, 0, 100, 80}, 100, 80, clRed, clBlue, view->MaskOutlinePhase());
+    std::vector<TColor> px(160 * 120);
+    for (Integer y = 0; y < 120; ++y)
+      for (Integer x = 0; x < 160; ++x) px[size_t(y * 160 + x)] = want.GetPixelColor(x, y) & 0xFFFFFF;
+    return px;
+  };
+  auto settle = [&](const std::vector<TColor>& want) {
+    std::vector<TColor> shown;
+    const DWord start = GetTickCount();
+    do {
+      Application->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      shown = CaptureScreen(TRect{40, 30, 200, 150});
+      for (auto& c : shown) c &= 0xFFFFFF;
+    } while (shown[size_t((t)*160 + l + 2)] != want[size_t(t * 160 + l + 2)] && GetTickCount() - start < 3000);
+    return shown;
+  };
+  view->SelectionTimerFired();
+  view->SelectionTimerFired();
+  const std::vector<TColor> want1 = expected();
+  const std::vector<TColor> shown1 = settle(want1);
+  ASSERT_EQ(shown1.size(), size_t(160 * 120));
+  Integer differ = 0, outline = 0;
+  for (Integer y = 0; y < 120; ++y)
+    for (Integer x = 0; x < 160; ++x) {
+      if (inGrip(x, y)) continue;
+      differ += shown1[size_t(y * 160 + x)] != want1[size_t(y * 160 + x)];
+      outline += want1[size_t(y * 160 + x)] == TColor(0x0000FF) || want1[size_t(y * 160 + x)] == TColor(0xFF0000);
+    }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(outline, 30);
+  // The outline runs over the grips' centres; next to them the grips' fill shows.
+  for (const TPoint& g : grips)
+    EXPECT_EQ(shown1[size_t((g.Y + 2) * 160 + g.X + 2)], ColorToRGB(view->SelectionGripBrushColor));
+  // One tick later the dashes have moved on.
+  view->SelectionTimerFired();
+  const std::vector<TColor> want2 = expected();
+  const std::vector<TColor> shown2 = settle(want2);
+  differ = 0;
+  Integer moved = 0;
+  for (Integer y = 0; y < 120; ++y)
+    for (Integer x = 0; x < 160; ++x) {
+      if (inGrip(x, y)) continue;
+      differ += shown2[size_t(y * 160 + x)] != want2[size_t(y * 160 + x)];
+      moved += shown2[size_t(y * 160 + x)] != shown1[size_t(y * 160 + x)];
+    }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(moved, 5);  // a quarter of the outline changes colour each phase
 }

@@ -1,0 +1,251 @@
+// Layers moved, rotated and resized with the mouse: the press that picks the gesture, one step
+// per move with its undo entry, hint and notifications, and the resize arithmetic.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include "radudizview.h"
+#include "zvsettings.h"
+
+namespace {
+
+constexpr TZVWordId kWordRotateLayers = 267, kWordMoveLayers = 268, kWordResizeLayers = 269;
+constexpr Integer kOpMoveLayers = 119, kOpResizeLayers = 120, kOpRotateLayers = 121;
+
+bool IsCorner(TZVGrip G) { return G >= TZVGrip::zvTopLeft && G <= TZVGrip::zvBottomLeft; }
+
+std::string AngleText(double A, Integer Decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", std::clamp<Integer>(Decimals, 0, 10), A);
+  std::string s = buf;
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  return s;
+}
+
+}  // namespace
+
+void TRadudizView::SaveDragUndo(TZVWordId Caption, TZVUndoSource Source, Integer Operation) {
+  if (UndoSavedForDrag) return;
+  UndoSavedForDrag = true;
+  if (!FLayerOptions.Contains(loAutoUndoChangesByUser) || !ProcAutoUndo()) return;
+  GetProcComponent()->SaveUndoCaptioned(UndoCaption(Caption), Source, true, Operation);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Press
+
+void TRadudizView::MouseDownLayers(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  UndoSavedForDrag = false;
+  FResizeStarted = false;
+  const TZVMouseInteractLayers ml = FMouseInteractLayers;
+  if (ml.Contains(mlResizeLayers) && MouseDownLayerGrip(Shift, X, Y)) return;
+  if (ml.Contains(mlRotateLayers) && MouseDownRotation(X, Y)) return;
+  if (ml.Contains(mlMoveLayers)) {
+    Integer hit = FindLayerAt(X, Y, true);
+    MovingLayer = hit;
+    if (hit < 0 && !Shift.Contains(ssShift) && !ForcedBit(5)) {
+      if (IsMultiSelectEnabled()) {
+        DeselectAllLayers();
+        FireUserLayerNotify(-1, zvlDeselected);
+      } else if (FCurrentLayer != 0 && ChangeCurrentLayer(0, false, true, true)) {
+        FireUserLayerNotify(0, zvlSelected);
+      }
+    }
+    if (hit >= 0) {
+      SelectLayerAt(hit, Shift.Contains(ssShift));
+      FireUserLayerNotify(MovingLayer, zvlBeginMoving);
+      if (LayersFastDrawing == zvfDelayed) FDelayedDraw = DelayedDrawCount;
+      if (!GetLayer(MovingLayer)->Locked()) ApplyCursor(1790, false);
+      SetTransformingLayer(true);
+    } else if (FLayerOptions.Contains(loAllowMultiSelect) && FLayerOptions.Contains(loDragSelection)) {
+      MultiSelectDragActive = true;
+    }
+    UpdateSelectionTimer();
+  } else if (ml == TZVMouseInteractLayers{mlResizeLayers}) {
+    Integer hit = FindLayerAt(X, Y, true);
+    if (hit >= 0) SelectLayerAt(hit, Shift.Contains(ssShift));
+  }
+}
+
+bool TRadudizView::MouseDownLayerGrip(TShiftState Shift, Integer X, Integer Y) {
+  Integer idx = -1;
+  const TZVGrip g = FindGripAt(X, Y, !FMouseInteractLayers.Contains(mlEditLayerPoints), idx);
+  if (g == TZVGrip::zvNone || idx < 0) return false;
+  if (g == TZVGrip::zvRotationCenter) {
+    RotationCenterLayer = idx;
+    return true;
+  }
+  if (idx != FCurrentLayer) ChangeCurrentLayer(idx, true, false, !Shift.Contains(ssShift));
+  if (FLayerOptions.Contains(loAutoFixRotation)) FixLayerRotations(-1);
+  TZVLayer* l = CurrentLayer();
+  if (!l) return false;
+  LayerRectAtGripDown = TRect{l->LayerToClientX(0), l->LayerToClientY(0), l->LayerToClientX(l->Width()),
+                              l->LayerToClientY(l->Height())};
+  FLayerBoxAtGripDown = TRect{l->PosX(), l->PosY(), l->PosX() + l->Width(), l->PosY() + l->Height()};
+  LayerResizeGrip = g;
+  SetTransformingLayer(true);
+  FireUserLayerNotify(FCurrentLayer, zvlBeginResizing);
+  return true;
+}
+
+bool TRadudizView::MouseDownRotation(Integer X, Integer Y) {
+  TZVLayer* cur = CurrentLayer();
+  if (!cur) return false;
+  if (GetGripAt(X, Y) == TZVGrip::zvRotationCenter) {
+    RotationCenterLayer = FCurrentLayer;
+    return true;
+  }
+  TZVGrip nearest;
+  const double d = GetNearestGrip(FCurrentLayer, X, Y, nearest);
+  if (d > GetGlobalSettings()->RotationGripReach || cur->Locked() || IsLayerHit(X, Y, 10, FCurrentLayer)) return false;
+  RotatingLayer = FCurrentLayer;
+  RotatingFirstArm = false;
+  RotationAngle = cur->Rotate();
+  FRotUnrotatedSizes.assign(size_t(GetLayerCount()), TPoint{0, 0});
+  for (Integer i = 0; i < GetLayerCount(); ++i) {
+    TZVLayer* l = GetLayer(i);
+    if (i == RotatingLayer || l->IsSelected()) l->GetUnrotatedContentSize(FRotUnrotatedSizes[size_t(i)].X,
+                                                                           FRotUnrotatedSizes[size_t(i)].Y);
+  }
+  if (LayersFastDrawing == zvfDelayed) FDelayedDraw = DelayedDrawCount;
+  SetTransformingLayer(true);
+  FireUserLayerNotify(RotatingLayer, zvlBeginRotating);
+  UpdateSelectionTimer();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Steps
+
+bool TRadudizView::LayerDragStep(TShiftState Shift, Integer X, Integer Y) {
+  if (MovingLayer >= 0) MoveLayersStep(X, Y);
+  else if (RotationCenterLayer >= 0) RotationCenterStep(X, Y);
+  else if (RotatingLayer >= 0) RotateLayersStep(Shift, X, Y);
+  else if (LayerResizeGrip != TZVGrip::zvNone) ResizeLayersStep(Shift, X, Y);
+  else return false;
+  return true;
+}
+
+void TRadudizView::MoveLayersStep(Integer X, Integer Y) {
+  TZVLayer* moving = GetLayer(MovingLayer);
+  if (!moving || moving->Locked()) return;
+  SaveDragUndo(kWordMoveLayers, zvuLayer, kOpMoveLayers);
+  AutoScrollWhileDragging();
+  const Integer dx = ClientToBitmapX(X) - ClientToBitmapX(LastMousePos.X);
+  const Integer dy = ClientToBitmapY(Y) - ClientToBitmapY(LastMousePos.Y);
+  const bool step = dx != 0 || dy != 0;
+  if (step) LayerMoved = true;
+  TZVLayer* l0 = GetLayer(0);
+  auto* img0 = ImageLayer(0);
+  const bool bounded = FLayerOptions.Contains(loPreventOutOfBounds) && img0 &&
+                       !(img0->Bitmap()->GetWidth() <= 1 && img0->Bitmap()->GetHeight() <= 1);
+  for (Integer i = 0; i < GetLayerCount() && step; ++i) {
+    TZVLayer* l = GetLayer(i);
+    if (l->Locked() || !(l->IsSelected() || i == MovingLayer)) continue;
+    double px = l->PosX() + dx, py = l->PosY() + dy, w = l->Width(), h = l->Height();
+    if (bounded) {
+      if (dx < 0) px = std::max<double>(px, l0->PosX());
+      if (dx > 0) px = std::min<double>(px, l0->PosX() + l0->Width() - l->Width());
+      if (dy < 0) py = std::max<double>(py, l0->PosY());
+      if (dy > 0) py = std::min<double>(py, l0->PosY() + l0->Height() - l->Height());
+    }
+    if (OnLayerMoveSize) OnLayerMoveSize(this, i, zvlMoving, px, py, w, h);
+    l->SetPosXD(px);
+    l->SetPosYD(py);
+    if (w != l->Width()) l->SetWidthD(w);
+    if (h != l->Height()) l->SetHeightD(h);
+  }
+  if (step) ImageChange(zvcsLayersChanged);
+  ShowInteractionHint(119, "X:" + std::to_string(moving->PosX()) + "  Y:" + std::to_string(moving->PosY()), false,
+                      "X:000  Y:000", X, Y);
+  if (LayersFastDrawing == zvfDelayed) FDelayedDraw = DelayedDrawCount;
+  UpdateSelectionTimer();
+  Update();
+  if (step) FireUserLayerNotify(MovingLayer, zvlMoving);
+}
+
+void TRadudizView::RotationCenterStep(Integer X, Integer Y) {
+  TZVLayer* l = GetLayer(RotationCenterLayer);
+  if (!l) return;
+  l->SetRotateCenterX(double(l->ClientToLayerX(X)) / std::max(l->Width(), 1));
+  l->SetRotateCenterY(double(l->ClientToLayerY(Y)) / std::max(l->Height(), 1));
+  ShowInteractionHint(119,
+                      "X:" + std::to_string(Integer(std::trunc(l->Width() * l->RotateCenterX()))) +
+                          "  Y:" + std::to_string(Integer(std::trunc(l->Height() * l->RotateCenterY()))),
+                      false, "X:000  Y:000", X, Y);
+  if (LayersFastDrawing == zvfDelayed) FDelayedDraw = DelayedDrawCount;
+  UpdateSelectionTimer();
+  Update();
+}
+
+void TRadudizView::RotateLayersStep(TShiftState Shift, Integer X, Integer Y) {
+  TZVLayer* l = GetLayer(RotatingLayer);
+  if (!l || l->Locked()) return;
+  SaveDragUndo(kWordRotateLayers, zvuFullLayer, kOpRotateLayers);
+  double dx4 = (ClientToBitmapX(X) - ClientToBitmapX(LastMousePos.X)) / 4.0;
+  double dy4 = (ClientToBitmapY(Y) - ClientToBitmapY(LastMousePos.Y)) / 4.0;
+  const Integer cx = l->LayerToClientX(Integer(l->Width() * l->RotateCenterX()));
+  const Integer cy = l->LayerToClientY(Integer(l->Height() * l->RotateCenterY()));
+  if (cx < X) dy4 = -dy4;
+  if (Y < cy) dx4 = -dx4;
+  RotationAngle += dx4 + dy4;
+  RotateLayersTo(RotationAngle, Shift);
+  if (LayersFastDrawing == zvfDelayed) FDelayedDraw = DelayedDrawCount;
+  UpdateSelectionTimer();
+  Update();
+  FireUserLayerNotify(RotatingLayer, zvlRotating);
+}
+
+void TRadudizView::RotateLayersTo(double Angle, TShiftState Shift) {
+  double a = Angle;
+  if ((Shift.Contains(ssShift) || ForcedBit(7)) && LayersRotateStep > 0)
+    a = std::trunc(a / LayersRotateStep) * LayersRotateStep;
+  while (a >= 360) a -= 360;
+  while (a <= -360) a += 360;
+  ShowInteractionHint(120, AngleText(a, GetGlobalSettings()->MeasureDecimals) + "\u00B0", false, "0000\u00B0",
+                      MouseMovePos.X, MouseMovePos.Y);
+  for (Integer i = 0; i < GetLayerCount(); ++i) {
+    TZVLayer* l = GetLayer(i);
+    if (l->Locked() || !(i == RotatingLayer || l->IsSelected())) continue;
+    l->SetRotate(a);
+    const bool fits = l->Kind() == zvlkShape || l->Kind() == zvlkPolyline || l->Kind() == zvlkText;
+    if (l->AspectRatioLocked() && fits && FLayerOptions.Contains(loResizeOnRotate) &&
+        size_t(i) < FRotUnrotatedSizes.size() && FRotUnrotatedSizes[size_t(i)].X > 0) {
+      const double r = a * M_PI / 180, w = FRotUnrotatedSizes[size_t(i)].X, h = FRotUnrotatedSizes[size_t(i)].Y;
+      l->SetWidthD(std::abs(w * std::cos(r)) + std::abs(h * std::sin(r)));
+      l->SetHeightD(std::abs(w * std::sin(r)) + std::abs(h * std::cos(r)));
+    }
+  }
+}
+
+void TRadudizView::ResizeLayersStep(TShiftState Shift, Integer X, Integer Y) {
+  TZVLayer* cur = CurrentLayer();
+  if (!cur || cur->Locked()) return;
+  SaveDragUndo(kWordResizeLayers, zvuLayer, kOpResizeLayers);
+  if (!FResizeStarted) {
+    CurrentLayerAspect = double(cur->Height()) / std::max(cur->Width(), 1);
+    FResizeStarted = true;
+  }
+  ResizeLayersByGrip(X, Y, Shift.Contains(ssAlt) || ForcedBit(12));
+  ShowInteractionHint(120, std::to_string(cur->Width()) + " x " + std::to_string(cur->Height()), false,
+                      "0000 x 0000", X, Y);
+  if (LayersFastDrawing == zvfDelayed) FDelayedDraw = DelayedDrawCount;
+  UpdateSelectionTimer();
+  Update();
+  FireUserLayerNotify(FCurrentLayer, zvlResizing);
+}
+
+bool TRadudizView::ResizeKeepsAspect(TZVLayer* L, bool AltHeld) {
+  const bool corner = IsCorner(LayerResizeGrip);
+  if (L->AspectRatioLocked() && corner) return true;
+  switch (ResizeAspectMode) {
+    case 0: return false;
+    case 1: return AltHeld;
+    case 2: return true;
+    case 3: return AltHeld || corner;
+    case 4: return AltHeld || (corner && L->PreferredAspectRatio() > 0);
+    default: return false;
+  }
+}

@@ -1,0 +1,175 @@
+// The view's built-in mouse modes: what a release commits in each mode, the end of the layer
+// drags, closing a polygon, and the double click.
+#include <algorithm>
+#include "radudizview.h"
+#include "zvmask.h"
+
+namespace {
+
+Integer LayerUnder(TRadudizView* V, Integer X, Integer Y) {
+  for (Integer i = V->GetLayerCount() - 1; i >= 0; --i)
+    if (V->GetLayer(i)->Visible() && V->GetLayer(i)->HitTest(X, Y, true, 2)) return i;
+  return -1;
+}
+
+}  // namespace
+
+bool TRadudizView::MouseUpBuiltIn(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  const TZVMouseInteract g = FMouseInteractGeneral;
+  const bool atPress = X == MouseDownPos.X && Y == MouseDownPos.Y;
+  if (OnLayerNotify || OnLayerNotifyEx) {
+    const Integer under = LayerUnder(this, X, Y);
+    if (Button == mbLeft) FireUserLayerNotify(under, zvlLeftClicked);
+    else if (Button == mbRight) FireUserLayerNotify(under, zvlRightClicked);
+  }
+  if (g.Contains(miZoom) && atPress) return MouseUpZoomClick(Button, X, Y);
+  if (Button != mbLeft) return false;
+  if (g.Contains(miScroll) && CanScroll()) {
+    SetViewXY(ViewAtMouseDown.X - Integer((X - MouseDownPos.X) * ScrollDragFactor),
+              ViewAtMouseDown.Y - Integer((Y - MouseDownPos.Y) * ScrollDragFactor));
+    RestoreCursor();
+  } else if (g.Contains(miSelectZoom)) {
+    ZoomToSelection(FDisplayOptions.Contains(zvdoMaintainAROnZoomSelect), true);
+    RectangleDragging = false;
+    PopSelection(true, 1);
+  } else if (g.Contains(miSelect) || g.Contains(miSelectCircle) || g.Contains(miSelectLasso) ||
+             g.Contains(miSelectPolygon) || g.Contains(miSelectMagicWand) || g.Contains(miSelectChromaKey)) {
+    MouseUpSelection(Shift, X, Y);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void TRadudizView::MouseUpSelection(TShiftState Shift, Integer X, Integer Y) {
+  const TZVMouseInteract g = FMouseInteractGeneral;
+  const bool adding = AddModifier(Shift) && AllowAddSelection, subtracting = SubtractModifier(Shift);
+  const bool grip = ActiveSelectionGrip != TZVGrip::zvNone, moving = SelectionMoveState == 0;
+  const bool moved = X != MouseDownPos.X || Y != MouseDownPos.Y;
+  const bool oneClick = !FSelectionOptions.Contains(zvsoDisableOneClickDeselect);
+  auto commit = [&](bool Built) {
+    if (Built || grip) {
+      if (!adding && !subtracting) FMask->Clear();
+      EndSelection();
+    }
+  };
+  auto refresh = [&] {
+    if (FActsAsNavigator) Invalidate();
+    else Update();
+  };
+  if (g.Contains(miSelect) || g.Contains(miSelectCircle)) {
+    const bool circle = !g.Contains(miSelect);
+    const bool fixed = circle && FSelectionAspectRatio == 0 && EllipseDragging;
+    if (moved || grip || moving || fixed) {
+      commit(circle ? EllipseDragging : RectangleDragging);
+      ClearSelectionDragFields();
+      MarkSelectionChanged();
+      refresh();
+    } else if (oneClick && (circle || SelectionPresent)) {
+      Deselect();
+      if (!circle) MarkSelectionChanged();
+    }
+  } else if (g.Contains(miSelectLasso)) {
+    if (moved || grip || moving) {
+      commit(LassoInProgress);
+      LassoInProgress = PolygonInProgress = false;
+      MarkSelectionChanged();
+      refresh();
+    } else if (oneClick) {
+      LassoInProgress = PolygonInProgress = false;
+      Deselect();
+    }
+  } else if (g.Contains(miSelectPolygon)) {
+    if (grip) {
+      if (!adding) FMask->Clear();
+      ActiveSelectionGrip = TZVGrip::zvNone;
+      EndSelection();
+    }
+    if (moving) {
+      SelectionMoveState = -1;
+      MarkSelectionChanged();
+    }
+    refresh();
+  } else if (moving) {
+    SelectionMoveState = -1;
+    MarkSelectionChanged();
+    refresh();
+  } else if (FNewSelectionAllowed) {
+    const TZVSelectionOperation op = adding ? zvselAdd : subtracting ? zvselSubtract : zvselReplace;
+    ApplyCursor(-11, false);
+    if (g.Contains(miSelectChromaKey)) SelectChromaKeyAt(X, Y, op);
+    else SelectMagicWand(X, Y, op);
+    RestoreCursor();
+    MarkSelectionChanged();
+    refresh();
+  }
+}
+
+void TRadudizView::MouseUpEndLayerDrags(Integer X, Integer Y, TShiftState Shift) {
+  const bool atPress = X == MouseDownPos.X && Y == MouseDownPos.Y;
+  if (MovedAsRectangle) {
+    FMask->Clear();
+    EndSelection();
+    MovedAsRectangle = false;
+  }
+  if (MovingLayer >= 0) {
+    RestoreCursor();
+    if (LayerMoved) FireUserLayerNotify(MovingLayer, zvlMoved);
+    Update();
+  }
+  if (RotatingLayer >= 0 && !atPress) FireUserLayerNotify(RotatingLayer, zvlRotated);
+  if (FMouseInteractLayers.Contains(mlRotateLayers) && atPress && MovingLayer < 0 &&
+      LayerResizeGrip == TZVGrip::zvNone) {
+    Integer hit = FindLayerAt(X, Y, true);
+    if (hit >= 0) SelectLayerAt(hit, Shift.Contains(ssShift));
+  }
+  if (LayerResizeGrip != TZVGrip::zvNone) {
+    if (!atPress) FireUserLayerNotify(FCurrentLayer, zvlResized);
+    Update();
+  }
+  ResetDragState();
+  if (FSelectionChanged) {
+    FSelectionChanged = false;
+    FireSelectionEvent(OnSelectionChange);
+  }
+}
+
+void TRadudizView::MouseUpPolygonClose(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (!PolygonInProgress || LassoInProgress) return;
+  const bool adding = AddModifier(Shift);
+  if (Button == mbRight && FSelectionOptions.Contains(zvsoRightButtonTerminatePolySelect)) {
+    TerminatePolygonSelection(adding, false);
+    return;
+  }
+  if (Button != mbLeft || !FSelectionOptions.Contains(zvsoAutoTerminatePolySelect) || FSel->Count <= 1) return;
+  const TPoint& first = FSel->Points[0];
+  const Integer fx = BitmapToClientX(first.X, true), fy = BitmapToClientY(first.Y, true);
+  if (std::abs(X - fx) < PolylineCloseDistance && std::abs(Y - fy) < PolylineCloseDistance)
+    TerminatePolygonSelection(adding, false);
+}
+
+void TRadudizView::DblClick() {
+  TZVView::DblClick();
+  if (PolygonInProgress && !LassoInProgress) {
+    TerminatePolygonSelection(AddModifier(FLastShift), true);
+    FPolygonClosedByDblClick = true;
+    return;
+  }
+  if (DispatchDoubleClick()) return;
+  if (GetLayerCount() <= 1 && !OnLayerNotify && !OnLayerNotifyEx) return;
+  const TPoint at = MouseDownPos;
+  MouseUp(mbLeft, TShiftState(), at.X, at.Y);
+  const Integer c = FindLayerAt(at.X, at.Y, false);
+  Integer pointLayer = -1, point = -1, segment = -1;
+  if (FMouseInteractLayers.Contains(mlClickCreatePolylineLayers) ||
+      FMouseInteractLayers.Contains(mlDrawCreatePolylineLayers))
+    FindLayerPointAt(at.X, at.Y, false, false, -1, pointLayer, point, segment);
+  TZVLayer* l = GetLayer(c);
+  const bool editableText = l && l->Kind() == zvlkText;
+  if (editableText && !FLayerOptions.Contains(loDisableTextEditOnDblClick)) {
+    // The in-place text editor opens here once it exists.
+  } else if (c > 0 && FLayerOptions.Contains(loPropsOnDblClick) && point < 0 && ShowLayerPropertiesDialog(c)) {
+    FireUserLayerNotify(c, zvlEditedProps);
+  }
+  FireUserLayerNotify(c, zvlDblClicked);
+}

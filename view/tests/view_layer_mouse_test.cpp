@@ -1,0 +1,256 @@
+// Layers moved, resized and rotated with injected mouse events, one undo entry per drag, the
+// layer shortcuts and the layer double click.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "Messages.h"
+#include "view_test_support.h"
+
+using namespace viewtest;
+
+namespace {
+
+// A 100 x 80 background at zoom 100 with an image layer of 20 x 20 at (20, 20).
+struct TLayerView {
+  THostedView Host;
+  TRadudizView* V;
+  Integer L = 0;
+  std::vector<std::pair<Integer, TZVLayerEvent>> Events;
+  TLayerView() : Host(200, 150), V(Host.View) {
+    V->ImageBitmap()->Assign(MakePattern(100, 80).get());
+    V->SetZoom(100);
+    L = V->AddNewLayer(zvlkImage, 20, 20, 20, 20);
+    V->GetProcComponent()->SetAutoUndo(true);
+    V->Update();
+    V->GetLayer(L)->UpdateClientRect();
+    V->OnLayerNotifyEx = [this](TObject*, Integer I, TZVLayerEvent E) { Events.push_back({I, E}); };
+  }
+  TZVLayer* Layer() { return V->GetLayer(L); }
+  TPoint Client(Integer X, Integer Y) { return TPoint{V->BitmapToClientX(X), V->BitmapToClientY(Y)}; }
+  TPoint GripCentre(TZVGrip G) {
+    Layer()->UpdateClientRect();
+    const TRect r = V->ComputeGripRects(L)[size_t(Integer(G) - 1)];
+    return TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+  }
+  void Drag(TPoint From, TPoint To, TShiftState S = TShiftState()) {
+    // The hit tests read the drawn rectangles (kept by the paint, which this hidden form skips).
+    for (Integer i = 0; i < V->GetLayerCount(); ++i) V->GetLayer(i)->UpdateClientRect();
+    InjectMouse(V, WM_LBUTTONDOWN, S, From.X, From.Y);
+    InjectMouse(V, WM_MOUSEMOVE, S | ssLeft, (From.X + To.X) / 2, (From.Y + To.Y) / 2);
+    InjectMouse(V, WM_MOUSEMOVE, S | ssLeft, To.X, To.Y);
+    InjectMouse(V, WM_LBUTTONUP, S, To.X, To.Y);
+  }
+  bool Has(TZVLayerEvent E) {
+    for (auto& e : Events)
+      if (e.second == E) return true;
+    return false;
+  }
+};
+
+std::string NewestUndo(TRadudizView* V) {
+  std::string c;
+  V->GetProcComponent()->GetUndoCaption(0, c);
+  return c;
+}
+
+}  // namespace
+
+TEST(ViewLayerMouse, MovingStopsAtTheBackgroundAndTakesOneUndoEntry) {
+  TLayerView t;
+  t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers});
+  t.V->SetLayerOptions(TZVLayerOptions{loAutoUndoChangesByUser, loPreventOutOfBounds});
+  const Integer undo = t.V->GetProcComponent()->GetUndoCount();
+  t.Drag(t.Client(30, 30), t.Client(5, 35));
+  EXPECT_EQ(t.Layer()->PosX(), 0);  // stopped at layer 0's left edge
+  EXPECT_EQ(t.Layer()->PosY(), 25);
+  EXPECT_EQ(t.V->GetProcComponent()->GetUndoCount(), undo + 1);
+  EXPECT_EQ(NewestUndo(t.V), UndoCaption(268));
+  EXPECT_TRUE(t.Has(zvlBeginMoving));
+  EXPECT_TRUE(t.Has(zvlMoving));
+  EXPECT_EQ(t.Events.back().second, zvlMoved);
+  // Without the bounds rule it leaves the background; a locked layer never moves.
+  t.V->SetLayerOptions(TZVLayerOptions{});
+  t.Drag(t.Client(5, 30), t.Client(-3, 30));
+  EXPECT_EQ(t.Layer()->PosX(), -8);
+  t.Layer()->SetLocked(true);
+  t.Drag(t.Client(0, 30), t.Client(40, 30));
+  EXPECT_EQ(t.Layer()->PosX(), -8);
+}
+
+TEST(ViewLayerMouse, EachGripResizesItsEdges) {
+  using enum TZVGrip;
+  const struct {
+    TZVGrip Grip;
+    Integer DX, DY;
+  } cases[] = {{zvTopLeft, 5, 5},   {zvTopRight, 5, 5},  {zvBottomRight, 5, 5}, {zvBottomLeft, 5, 5},
+               {zvLeftSide, 5, 0}, {zvRightSide, 5, 0}, {zvTopSide, 0, 5},     {zvBottomSide, 0, 5}};
+  for (const auto& c : cases) {
+    TLayerView t;
+    t.V->ResizeAspectMode = 0;
+    t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlResizeLayers});
+    const TPoint g = t.GripCentre(c.Grip);
+    const TPoint to{g.X + c.DX, g.Y + c.DY};
+    const Integer px = t.V->ClientToBitmapX(to.X), py = t.V->ClientToBitmapY(to.Y);
+    // Corners follow the mouse from the opposite corner; sides add up what each step moved.
+    Integer x = 20, y = 20, w = 20, h = 20;
+    switch (c.Grip) {
+      case zvTopLeft: x = px, y = py, w = 40 - px, h = 40 - py; break;
+      case zvTopRight: w = px - 20, y = py, h = 40 - py; break;
+      case zvBottomRight: w = px - 20, h = py - 20; break;
+      case zvBottomLeft: x = px, w = 40 - px, h = py - 20; break;
+      case zvLeftSide: x = 25, w = 15; break;
+      case zvRightSide: w = 25; break;
+      case zvTopSide: y = py, h = 40 - py; break;
+      default: h = 25; break;
+    }
+    t.Drag(g, to);
+    const Integer grip = Integer(c.Grip);
+    EXPECT_EQ(t.Layer()->PosX(), x) << grip;
+    EXPECT_EQ(t.Layer()->PosY(), y) << grip;
+    EXPECT_EQ(t.Layer()->Width(), w) << grip;
+    EXPECT_EQ(t.Layer()->Height(), h) << grip;
+    EXPECT_EQ(NewestUndo(t.V), UndoCaption(269)) << grip;
+    EXPECT_TRUE(t.Has(zvlBeginResizing));
+    EXPECT_EQ(t.Events.back().second, zvlResized);
+  }
+}
+
+TEST(ViewLayerMouse, AspectKeepingResizesFollowTheModeAndTheLock) {
+  for (Byte mode : {0, 1, 2, 3, 4}) {
+    for (bool alt : {false, true}) {
+      TLayerView t;
+      t.V->ResizeAspectMode = mode;
+      t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlResizeLayers});
+      t.V->ForcedModifiers = alt ? 1 << 12 : 0;
+      const TPoint g = t.GripCentre(TZVGrip::zvBottomRight);
+      t.Drag(g, TPoint{g.X + 10, g.Y + 2});
+      // An image layer prefers its picture's ratio: mode 4 keeps it on a corner too.
+      const bool keep = mode >= 2 || (alt && mode == 1);
+      EXPECT_EQ(t.Layer()->Width() == t.Layer()->Height(), keep) << Integer(mode) << alt;
+    }
+  }
+  TLayerView t;
+  t.V->ResizeAspectMode = 0;
+  t.Layer()->SetAspectRatioLocked(true);
+  t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlResizeLayers});
+  const TPoint g = t.GripCentre(TZVGrip::zvBottomRight);
+  t.Drag(g, TPoint{g.X + 10, g.Y + 2});
+  EXPECT_EQ(t.Layer()->Width(), t.Layer()->Height());
+}
+
+TEST(ViewLayerMouse, RotationDragsStepAndShowTheAngle) {
+  TLayerView t;
+  t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlRotateLayers});
+  std::vector<std::string> hints;
+  t.V->OnInteractionHint = [&](TObject*, Integer Op, std::string& Text, Integer&, Integer&) {
+    if (Op == 120) hints.push_back(Text);
+  };
+  // Right of the layer and below its centre: moving down turns it back (negative).
+  const TPoint from = t.Client(55, 35);
+  InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), from.X, from.Y);
+  InjectMouse(t.V, WM_MOUSEMOVE, ssLeft, from.X, from.Y + 100);
+  ASSERT_FALSE(hints.empty());
+  EXPECT_EQ(hints.back(), "-25\u00B0");
+  EXPECT_EQ(t.Layer()->Rotate(), -25);
+  t.V->ForcedModifiers = 1 << 7;  // steps of 45
+  InjectMouse(t.V, WM_MOUSEMOVE, ssLeft, from.X, from.Y + 100);
+  InjectMouse(t.V, WM_MOUSEMOVE, ssLeft, from.X, from.Y + 101);
+  EXPECT_EQ(t.Layer()->Rotate(), 0);
+  InjectMouse(t.V, WM_MOUSEMOVE, ssLeft, from.X, from.Y + 200);
+  EXPECT_EQ(t.Layer()->Rotate(), -45);
+  EXPECT_EQ(hints.back(), "-45\u00B0");
+  InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), from.X, from.Y + 200);
+  EXPECT_EQ(NewestUndo(t.V), UndoCaption(267));
+  EXPECT_TRUE(t.Has(zvlBeginRotating));
+  EXPECT_TRUE(t.Has(zvlRotated));
+}
+
+TEST(ViewLayerMouse, LayerShortcutsFollowTheOptions) {
+  const struct {
+    const char* Name;
+    Word Key;
+    TShiftState Shift;
+    bool Shortcuts, Protect;
+    Integer Current;
+    Integer CountAfter, LayerAfter;  // where the layer that was current is afterwards (-1 gone)
+    Integer CurrentAfter;
+  } cases[] = {
+      {"Del", VK_DELETE, TShiftState(), true, false, 2, 2, -1, -2},
+      {"Del off", VK_DELETE, TShiftState(), false, false, 2, 3, 2, 2},
+      {"Del protected background", VK_DELETE, TShiftState(), true, true, 0, 3, 0, 0},
+      {"Ctrl+]", VK_OEM_6, ssCtrl, true, false, 1, 3, 2, -2},
+      {"Ctrl+[", VK_OEM_4, ssCtrl, true, false, 2, 3, 1, -2},
+      {"Ctrl+Shift+] protected, layer 0 current", VK_OEM_6, ssCtrl | ssShift, true, true, 0, 3, 0, 0},
+      {"Ctrl+[ protected, layer 1", VK_OEM_4, ssCtrl, true, true, 1, 3, 1, 1},
+      {"Ctrl+Tab", VK_TAB, ssCtrl, true, false, 1, 3, 1, 2},
+  };
+  for (const auto& c : cases) {
+    TLayerView t;
+    t.V->AddNewLayer(zvlkImage, 50, 20, 10, 10);
+    TZVLayerOptions o{loAllowMultiSelect};
+    if (c.Shortcuts) o.Include(loKeyboardShortcuts);
+    if (c.Protect) o.Include(loProtectBackground);
+    t.V->SetLayerOptions(o);
+    t.V->ChangeCurrentLayer(c.Current, false, true, true);
+    TZVLayer* was = t.V->GetLayer(c.Current);
+    InjectKey(t.V, c.Key, c.Shift, true);
+    InjectKey(t.V, c.Key, c.Shift, false);
+    EXPECT_EQ(t.V->GetLayerCount(), c.CountAfter) << c.Name;
+    Integer at = -1;
+    for (Integer i = 0; i < t.V->GetLayerCount(); ++i)
+      if (t.V->GetLayer(i) == was) at = i;
+    EXPECT_EQ(at, c.LayerAfter) << c.Name;
+    if (c.CurrentAfter != -2) {
+      EXPECT_EQ(t.V->GetCurrentLayerIndex(), c.CurrentAfter) << c.Name;
+    }
+  }
+}
+
+TEST(ViewLayerMouse, ADoubleClickOpensThePropertiesAndReportsTheLayer) {
+  TLayerView t;
+  t.V->SetLayerOptions(TZVLayerOptions{loPropsOnDblClick});
+  Integer asked = -1;
+  t.V->ShowLayerPropertiesForm = [&](TRadudizView*, Integer I) {
+    asked = I;
+    return true;
+  };
+  const TPoint p = t.Client(30, 30);
+  InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), p.X, p.Y);
+  InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), p.X, p.Y);
+  InjectMouse(t.V, WM_LBUTTONDBLCLK, TShiftState(), p.X, p.Y);
+  InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), p.X, p.Y);
+  EXPECT_EQ(asked, t.L);
+  ASSERT_GE(t.Events.size(), 2u);
+  bool props = false, dbl = false;
+  for (auto& e : t.Events) {
+    props |= e == std::make_pair(t.L, zvlEditedProps);
+    dbl |= e == std::make_pair(t.L, zvlDblClicked);
+  }
+  EXPECT_TRUE(props);
+  EXPECT_TRUE(dbl);
+}
+
+TEST(ViewLayerMouse, RotatedImageLayersMoveTheEdgesOfTheirAngleRow) {
+  // The top-left grip dragged on a turned image layer: which of the layer's own edges move
+  // depends on the quarter its angle lies in.
+  const struct {
+    double Angle;
+    bool LeftMoves, TopMoves;
+  } rows[] = {{30, true, true}, {90, true, false}, {180, false, false}, {270, false, true}};
+  for (const auto& r : rows) {
+    TLayerView t;
+    t.V->ResizeAspectMode = 0;
+    t.Layer()->SetRotate(r.Angle);
+    t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlResizeLayers});
+    t.V->PaintNow();  // the composition places the turned corners
+    ASSERT_TRUE(t.Layer()->HasRotatedOutline()) << r.Angle;
+    const double x = t.Layer()->PosXD(), y = t.Layer()->PosYD(), w = t.Layer()->WidthD(), h = t.Layer()->HeightD();
+    const TPoint g = t.GripCentre(TZVGrip::zvTopLeft);
+    t.Drag(g, TPoint{g.X + 4, g.Y + 7});
+    ASSERT_NE(t.Layer()->WidthD(), w) << r.Angle;
+    ASSERT_NE(t.Layer()->HeightD(), h) << r.Angle;
+    // A moving left (top) edge shifts the position; a moving right (bottom) edge keeps it.
+    EXPECT_EQ(t.Layer()->PosXD() != x, r.LeftMoves) << r.Angle;
+    EXPECT_EQ(t.Layer()->PosYD() != y, r.TopMoves) << r.Angle;
+  }
+}

@@ -1,0 +1,317 @@
+// The view's built-in mouse and keyboard modes driven by injected mouse, wheel and key events
+// over a known image: selection gestures with their events, polygons, arrows, zoom clicks,
+// scroll drags, the zoom-selection mode and the mode switch.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "Messages.h"
+#include "view_test_support.h"
+#include "zvmask.h"
+
+using namespace viewtest;
+
+namespace {
+
+struct TMouseView {
+  THostedView Host;
+  TRadudizView* V;
+  std::vector<std::string> Log;
+  TMouseView(Integer W, Integer H, double Zoom = 100, Integer ClientW = 200, Integer ClientH = 150)
+      : Host(ClientW, ClientH), V(Host.View) {
+    V->ImageBitmap()->Assign(MakePattern(W, H).get());
+    V->SetZoom(Zoom);
+    V->Update();
+    V->OnBeforeSelectionChange = [this](TObject*) { Log.push_back("before"); };
+    V->OnSelectionChanging = [this](TObject*) {
+      if (Log.empty() || Log.back() != "changing") Log.push_back("changing");
+    };
+    V->OnSelectionChange = [this](TObject*) { Log.push_back("change"); };
+  }
+  // Client position of a bitmap pixel's top-left corner.
+  Integer CX(Integer X) { return V->BitmapToClientX(X); }
+  Integer CY(Integer Y) { return V->BitmapToClientY(Y); }
+  void Down(Integer X, Integer Y, TShiftState S = TShiftState()) { InjectMouse(V, WM_LBUTTONDOWN, S, X, Y); }
+  void Move(Integer X, Integer Y, TShiftState S = ssLeft) { InjectMouse(V, WM_MOUSEMOVE, S, X, Y); }
+  void Up(Integer X, Integer Y, TShiftState S = TShiftState()) { InjectMouse(V, WM_LBUTTONUP, S, X, Y); }
+  void Drag(Integer X1, Integer Y1, Integer X2, Integer Y2, TShiftState S = TShiftState()) {
+    Down(X1, Y1, S);
+    Move((X1 + X2) / 2, (Y1 + Y2) / 2, S | ssLeft);
+    Move(X2, Y2, S | ssLeft);
+    Up(X2, Y2, S);
+  }
+  Integer MaskCount() {
+    Integer n = 0;
+    for (Integer y = 0; y < V->Mask()->Height(); ++y)
+      for (Integer x = 0; x < V->Mask()->Width(); ++x) n += V->Mask()->IsSelected(x, y);
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST(ViewMouse, RectangleDragsSelectAtBothZoomsWithTheirEventsInOrder) {
+  for (double zoom : {100.0, 200.0}) {
+    TMouseView m(60, 40, zoom);
+    m.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+    m.Drag(m.CX(10), m.CY(5), m.CX(30), m.CY(25));
+    EXPECT_EQ(m.MaskCount(), 400) << zoom;
+    EXPECT_EQ(m.V->Mask()->Left, 10);
+    EXPECT_EQ(m.V->Mask()->Bottom, 24);
+    EXPECT_EQ(m.V->VectorizedSelection()->ShapeKind, 1);
+    EXPECT_EQ(m.Log, (std::vector<std::string>{"before", "changing", "change"})) << zoom;
+    // Shift adds, bit 0 subtracts (drags that start outside the selection: inside, they move it).
+    m.Drag(m.CX(40), m.CY(5), m.CX(50), m.CY(15), ssShift);
+    EXPECT_EQ(m.MaskCount(), 500);
+    m.V->ForcedModifiers = 1;
+    m.Drag(m.CX(5), m.CY(0), m.CX(20), m.CY(15));
+    EXPECT_EQ(m.MaskCount(), 400);
+    m.V->ForcedModifiers = 0;
+    // A click without a drag deselects.
+    m.Down(m.CX(55), m.CY(35));
+    m.Up(m.CX(55), m.CY(35));
+    EXPECT_FALSE(m.V->SelectionExists());
+  }
+}
+
+TEST(ViewMouse, PressesOutsideTheImageAreClampedAndFixedSizesFollowTheMouse) {
+  TMouseView m(60, 40);
+  m.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+  m.Drag(2, 2, m.CX(10), m.CY(10));
+  EXPECT_EQ(m.MaskCount(), 100);
+  EXPECT_EQ(m.V->Mask()->Left, 0);
+  m.V->SetSelectionAspectRatio(0);
+  m.V->SelectionFixedWidth = 10;
+  m.V->SelectionFixedHeight = 6;
+  m.Drag(m.CX(30), m.CY(20), m.CX(31), m.CY(21));
+  EXPECT_EQ(m.V->SelectionLeft(), 26);
+  EXPECT_EQ(m.V->SelectionTop(), 18);
+}
+
+TEST(ViewMouse, PolygonsCloseByDoubleClickRightReleaseOrNearTheStart) {
+  TMouseView m(60, 40);
+  m.V->SetMouseInteractGeneral(TZVMouseInteract{miSelectPolygon});
+  auto click = [&](Integer x, Integer y) {
+    m.Down(m.CX(x), m.CY(y));
+    m.Up(m.CX(x), m.CY(y));
+  };
+  click(10, 10);
+  click(30, 10);
+  click(30, 30);
+  EXPECT_TRUE(m.V->PolygonInProgress);
+  // The double click's first click adds a point that the double click drops again; its second
+  // press starts nothing.
+  click(10, 30);
+  InjectMouse(m.V, WM_LBUTTONDBLCLK, TShiftState(), m.CX(10), m.CY(30));
+  m.Up(m.CX(10), m.CY(30));
+  EXPECT_FALSE(m.V->PolygonInProgress);
+  EXPECT_EQ(m.V->GetSelectionPointCount(), 3);
+  EXPECT_GT(m.MaskCount(), 150);
+  EXPECT_EQ(m.Log.back(), "change");
+  // A right release closes it with the option.
+  m.V->SetSelectionOptions(TZVSelectionOptions{zvsoAnimated, zvsoSizeable, zvsoMoveable,
+                                               zvsoRightButtonTerminatePolySelect});
+  click(40, 5);
+  click(55, 5);
+  click(55, 20);
+  InjectMouse(m.V, WM_RBUTTONDOWN, TShiftState(), m.CX(50), m.CY(30));
+  InjectMouse(m.V, WM_RBUTTONUP, TShiftState(), m.CX(50), m.CY(30));
+  EXPECT_FALSE(m.V->PolygonInProgress);
+  EXPECT_EQ(m.V->GetSelectionPointCount(), 3);
+  // Releasing near the first point closes it with auto-terminate.
+  m.V->SetSelectionOptions(TZVSelectionOptions{zvsoAnimated, zvsoSizeable, zvsoMoveable,
+                                               zvsoAutoTerminatePolySelect});
+  click(5, 5);
+  click(20, 5);
+  click(20, 20);
+  click(6, 6);
+  EXPECT_FALSE(m.V->PolygonInProgress);
+  EXPECT_EQ(m.V->GetSelectionPointCount(), 4);
+}
+
+TEST(ViewMouse, ALassoDragClosesAtTheRelease) {
+  TMouseView m(60, 40, 200);
+  m.V->SetMouseInteractGeneral(TZVMouseInteract{miSelectLasso});
+  m.Down(m.CX(10), m.CY(10));
+  m.Move(m.CX(30), m.CY(10));
+  m.Move(m.CX(30), m.CY(30));
+  m.Move(m.CX(10), m.CY(30));
+  m.Up(m.CX(10), m.CY(30));
+  EXPECT_FALSE(m.V->PolygonInProgress);
+  EXPECT_EQ(m.V->GetSelectionPointCount(), 4);
+  EXPECT_EQ(m.MaskCount(), 400);
+}
+
+TEST(ViewMouse, ArrowKeysMoveOrResizeTheSelectionAndCommit) {
+  TMouseView m(60, 40);
+  m.V->SetSelectionBase(zvsbBitmap);
+  m.V->SelectRectangle(10, 10, 20, 20, zvselReplace);
+  InjectKey(m.V, VK_RIGHT, ssShift, true);
+  InjectKey(m.V, VK_RIGHT, ssShift, false);
+  EXPECT_EQ(m.V->Mask()->Left, 20);
+  EXPECT_EQ(m.MaskCount(), 100);
+  m.V->ForcedModifiers = 1 << 6;
+  InjectKey(m.V, VK_DOWN, TShiftState(), true);
+  EXPECT_EQ(m.V->Mask()->Top, 20);
+  m.V->ForcedModifiers = 1 << 2;  // Ctrl: resize by one
+  InjectKey(m.V, VK_RIGHT, TShiftState(), true);
+  EXPECT_EQ(m.V->Mask()->Left, 20);
+  EXPECT_EQ(m.V->Mask()->Right, 30);
+  EXPECT_EQ(m.MaskCount(), 110);
+}
+
+TEST(ViewMouse, ZoomClicksStepThroughTheTable) {
+  const struct {
+    double Zoom, In, Out;
+  } cases[] = {{2, 5, 2}, {30, 33, 25}, {100, 200, 75}, {150, 250, 100}, {250, 350, 150}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(NextZoomIn(c.Zoom), c.In) << c.Zoom;
+    EXPECT_EQ(NextZoomOut(c.Zoom), c.Out) << c.Zoom;
+  }
+  TMouseView m(60, 40, 30);
+  m.V->SetMouseInteractGeneral(TZVMouseInteract{miZoom});
+  m.Down(100, 75);
+  m.Up(100, 75);
+  EXPECT_EQ(m.V->Zoom(), 33);
+  InjectMouse(m.V, WM_RBUTTONDOWN, TShiftState(), 100, 75);
+  InjectMouse(m.V, WM_RBUTTONUP, TShiftState(), 100, 75);
+  EXPECT_EQ(m.V->Zoom(), 25);
+  // OnZoomIn may change the zoom.
+  m.V->OnZoomIn = [](TObject*, double& z) { z = 80; };
+  m.Down(100, 75);
+  m.Up(100, 75);
+  EXPECT_EQ(m.V->Zoom(), 80);
+}
+
+TEST(ViewMouse, ScrollDragsMoveTheViewByTheFactor) {
+  TMouseView m(400, 300);
+  m.V->SetMouseInteractGeneral(TZVMouseInteract{miScroll});
+  m.V->ScrollDragFactor = 2;
+  m.V->SetViewXY(100, 100);
+  m.Down(100, 100);
+  m.Move(90, 95);
+  EXPECT_EQ(m.V->ViewX(), 120);
+  EXPECT_EQ(m.V->ViewY(), 110);
+  m.Up(90, 95);
+  EXPECT_EQ(m.V->ViewX(), 120);
+}
+
+TEST(ViewMouse, DragsPastTheEdgeScrollOncePerMoveByTheOvershoot) {
+  TMouseView m(400, 300);
+  m.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+  // Past the view (the image area ends where the vertical scroll bar starts).
+  const Integer over = 210 - m.V->GetDrawWidth();
+  m.Down(50, 50);
+  m.Move(210, 60);
+  EXPECT_EQ(m.V->ViewX(), over);
+  m.Move(210, 60);
+  EXPECT_EQ(m.V->ViewX(), 2 * over);
+  m.Up(210, 60);
+  // The press point followed the scroll: the rectangle starts where it was pressed.
+  EXPECT_EQ(m.V->Mask()->Left, 50);
+}
+
+TEST(ViewMouse, TheZoomSelectionModeZoomsAndBringsThePreviousSelectionBack) {
+  TMouseView m(100, 75);
+  m.V->SetSelectionBase(zvsbBitmap);
+  m.V->SelectRectangle(1, 1, 5, 5, zvselReplace);
+  m.V->SetSelectionBase(zvsbClientArea);
+  m.V->SetMouseInteractGeneral(TZVMouseInteract{miSelectZoom});
+  m.Drag(m.CX(10), m.CY(10), m.CX(60), m.CY(40));
+  EXPECT_GT(m.V->Zoom(), 250);
+  EXPECT_EQ(m.V->SelectionStackCount(), 0);
+  EXPECT_EQ(m.MaskCount(), 16);
+}
+
+TEST(ViewMouse, TheModeSwitchResolvesConflictsAndEnablesEachToolAlone) {
+  TMouseView m(20, 20);
+  TRadudizView* v = m.V;
+  // The three edge cases.
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers, mlRotateLayers});
+  v->SetMouseInteractGeneral(TZVMouseInteract{miZoom, miSelect});
+  EXPECT_TRUE(v->MouseInteractLayers().Empty());
+  EXPECT_EQ(v->MouseInteractGeneral(), (TZVMouseInteract{miZoom, miSelect}));
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlCreateTextLayers});
+  EXPECT_TRUE(v->MouseInteractGeneral().Empty());
+  v->SetMouseInteractLayers(TZVMouseInteractLayers());
+  v->SetMouseInteractGeneral(TZVMouseInteract{miSelect, miZoom});
+  v->SetMouseInteractGeneral(TZVMouseInteract{miSelect, miZoom, miSelectPolygon});
+  EXPECT_EQ(v->MouseInteractGeneral(), (TZVMouseInteract{miSelectPolygon}));
+  // Each tool item enables exactly its tool (and the fill tool's mode).
+  const struct {
+    TZVMouseInteractItem Item;
+    TZVUserInteraction* Tool;
+    Integer FillMode;
+  } tools[] = {{miCropTool, v->CropTool(), -1},     {miBrushTool, v->BrushTool(), -1},
+               {miCloneTool, v->CloneTool(), -1},   {miRotateTool, v->RotateTool(), -1},
+               {miColorFill, v->FillTool(), 0},     {miAlphaFill, v->FillTool(), 1},
+               {miColorPicker, v->FillTool(), 2},   {miMeasureRect, v->LayerCreateTool(), -1},
+               {miMeasureLength, v->LayerPointsTool(), -1}, {miMeasureAngle, v->LayerPointsTool(), -1}};
+  for (const auto& t : tools) {
+    v->SetMouseInteractGeneral(TZVMouseInteract{t.Item, miZoom});
+    for (auto& i : v->Interactions()) EXPECT_EQ(i->Enabled, i.get() == t.Tool) << Integer(t.Item);
+    if (t.FillMode >= 0) {
+      EXPECT_EQ(v->FillTool()->Mode, t.FillMode);
+    }
+    // Tools and the angle measure leave no room for zoom clicks; the other measures keep them.
+    const bool keepsZoom = t.Item == miMeasureRect || t.Item == miMeasureLength;
+    EXPECT_EQ(v->MouseInteractGeneral().Contains(miZoom), keepsZoom) << Integer(t.Item);
+  }
+  // The layer kind: later findings win.
+  v->SetMouseInteractGeneral(TZVMouseInteract{miMeasureRect});
+  EXPECT_EQ(v->LayerCreateTool()->LayerKind, zvlkText);
+  EXPECT_TRUE(v->LayerCreateTool()->Measure);
+  v->SetMouseInteractGeneral(TZVMouseInteract());
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlDrawCreatePolylineLayers});
+  EXPECT_EQ(v->LayerPointsTool()->LayerKind, zvlkPolyline);
+  EXPECT_TRUE(v->LayerPointsTool()->FreeHandCreate);
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlCreateShapeLayers});
+  EXPECT_EQ(v->LayerCreateTool()->LayerKind, zvlkShape);
+  EXPECT_FALSE(v->LayerPointsTool()->Enabled);
+  // miScroll leaves when layers move without an exclusive item.
+  v->SetMouseInteractLayers(TZVMouseInteractLayers());
+  v->SetMouseInteractGeneral(TZVMouseInteract{miScroll});
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers});
+  EXPECT_FALSE(v->MouseInteractGeneral().Contains(miScroll));
+  // A tool mode removes the selection.
+  v->SetMouseInteractLayers(TZVMouseInteractLayers());
+  v->SetSelectionBase(zvsbBitmap);
+  v->SelectRectangle(1, 1, 5, 5, zvselReplace);
+  v->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
+  EXPECT_FALSE(v->SelectionExists());
+}
+
+TEST(ViewMouse, LeavingTheRotationModeBakesOrFixesTheLayers) {
+  TMouseView m(40, 40);
+  TRadudizView* v = m.V;
+  const Integer i = v->AddNewLayer(zvlkImage, 5, 5, 10, 10);
+  v->GetLayer(i)->SetRotate(30);
+  v->SetLayerOptions(TZVLayerOptions{loAutoFixRotation});
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlRotateLayers});
+  v->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers});
+  EXPECT_EQ(v->GetLayer(i)->Rotate(), 0);
+  EXPECT_GT(v->GetLayer(i)->Width(), 10);
+}
+
+TEST(ViewMouse, ForcedBitsActAsTheirModifiers) {
+  TMouseView m(60, 40);
+  m.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+  m.V->ForcedModifiers = 1 << 12;  // Alt: a square
+  m.Drag(m.CX(5), m.CY(5), m.CX(25), m.CY(12));
+  EXPECT_EQ(m.MaskCount(), 400);
+  m.V->ForcedModifiers = 1 << 4;  // Shift: add
+  m.Drag(m.CX(40), m.CY(30), m.CX(50), m.CY(35));
+  EXPECT_EQ(m.MaskCount(), 450);
+}
+
+TEST(ViewMouse, AnAddDragAfterASubtractDragAddsWhatEveryStepShowed) {
+  // Each step of a modifier drag replaces the polygon its previous step added; the value of a
+  // replaced polygon leaves with it, so the next drag's polygon writes its own value.
+  TMouseView m(60, 40);
+  m.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+  m.Drag(m.CX(0), m.CY(0), m.CX(30), m.CY(30));
+  m.Drag(m.CX(20), m.CY(35), m.CX(5), m.CY(10), ssCtrl);  // subtract 15 x 20 from below-left
+  EXPECT_EQ(m.MaskCount(), 900 - 15 * 20);
+  m.Drag(m.CX(40), m.CY(0), m.CX(50), m.CY(10), ssShift);
+  EXPECT_EQ(m.MaskCount(), 900 - 15 * 20 + 100);
+  EXPECT_EQ(m.V->VectorizedSelection()->Values, (std::vector<Integer>{1, 0, 1}));
+}

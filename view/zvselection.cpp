@@ -1,0 +1,328 @@
+#include "zvselection.h"
+#include <algorithm>
+#include <cstring>
+#include "zvcodecframe.h"
+#include "zvmask.h"
+#include "zvpixels.h"
+#include "zvstreamhelpers.h"
+
+TZVVectorizedSelection::TZVVectorizedSelection(TCanvas* ACanvas, TBitmap* ADotBitmap, Byte* ADotPixels,
+                                               bool ASizeable, bool AAnimated, TColor AColor1, TColor AColor2)
+    : Color1(AColor1),
+      Color2(AColor2),
+      Animated(AAnimated),
+      Canvas(ACanvas),
+      Sizeable(ASizeable),
+      DotPixels(ADotPixels),
+      DotBitmap(ADotBitmap) {}
+
+void TZVVectorizedSelection::Append(Integer X, Integer Y) {
+  if (Count + 1 > Capacity) Capacity = std::max(Capacity * 2, Count + 1);
+  Points.push_back(TPoint{X, Y});
+  ++Count;
+}
+
+void TZVVectorizedSelection::GrowBounds(Integer X, Integer Y) {
+  Integer real = 0;
+  for (Integer i = 0; i < Count && real < 2; ++i)
+    if (!IsSeparator(i)) ++real;
+  if (real == 1) {
+    BoundsLeft = BoundsRight = X;
+    BoundsTop = BoundsBottom = Y;
+    return;
+  }
+  BoundsLeft = std::min(BoundsLeft, X);
+  BoundsTop = std::min(BoundsTop, Y);
+  BoundsRight = std::max(BoundsRight, X);
+  BoundsBottom = std::max(BoundsBottom, Y);
+}
+
+void TZVVectorizedSelection::BeginPolygon(Integer Value) {
+  // An empty store starts its values afresh.
+  if (Count == 0) Values.clear();
+  Values.push_back(Value);
+  if (Count > 0 && !IsSeparator(Count - 1)) {
+    Append(kSeparator, kSeparator);
+    ShapeKind = 0;
+  }
+}
+
+void TZVVectorizedSelection::AddPoint(Integer X, Integer Y) {
+  Append(X, Y);
+  GrowBounds(X, Y);
+  ShapeKind = 0;
+}
+
+void TZVVectorizedSelection::RemoveLastPoint() {
+  if (Count > 0) {
+    Points.pop_back();
+    --Count;
+  }
+  while (Count > 0 && IsSeparator(Count - 1)) {
+    Points.pop_back();
+    --Count;
+  }
+  TrimValues();
+  ShapeKind = 0;
+}
+
+void TZVVectorizedSelection::TrimValues() {
+  // A removed polygon takes its value along: the next polygon must not inherit it.
+  const size_t polys = size_t(PolygonCount());
+  if (Count > 0 && Values.size() > polys) Values.resize(polys);
+}
+
+void TZVVectorizedSelection::RemoveLastPolygon() {
+  Integer i = Count - 1;
+  while (i >= 0 && !IsSeparator(i)) --i;
+  if (i < 0) {
+    Clear();
+    return;
+  }
+  Points.resize(size_t(i));
+  Count = i;
+  TrimValues();
+  ShapeKind = 0;
+}
+
+void TZVVectorizedSelection::Clear() {
+  Points.clear();
+  Points.shrink_to_fit();
+  Count = Capacity = ShapeKind = 0;
+}
+
+void TZVVectorizedSelection::RecomputeBounds() {
+  bool first = true;
+  for (Integer i = 0; i < Count; ++i) {
+    if (IsSeparator(i)) continue;
+    const TPoint& p = Points[size_t(i)];
+    if (first) {
+      BoundsLeft = BoundsRight = p.X;
+      BoundsTop = BoundsBottom = p.Y;
+      first = false;
+    }
+    BoundsLeft = std::min(BoundsLeft, p.X);
+    BoundsTop = std::min(BoundsTop, p.Y);
+    BoundsRight = std::max(BoundsRight, p.X);
+    BoundsBottom = std::max(BoundsBottom, p.Y);
+  }
+}
+
+namespace {
+
+// Keeps the box [Lo, Hi] moved by D inside 0..Limit.
+Int64 LimitDelta(Int64 D, Int64 Lo, Int64 Hi, Int64 Limit) {
+  if (Lo + D < 0) D = -Lo;
+  if (Hi + D > Limit) D = Limit - Hi;
+  return D;
+}
+
+}  // namespace
+
+void TZVVectorizedSelection::MoveBy(Integer DX, Integer DY, Integer Width, Integer Height, bool CutBorders) {
+  Int64 dx = DX, dy = DY;
+  auto outside = [&] {
+    return BoundsLeft + dx >= Width || BoundsTop + dy >= Height || BoundsRight + dx <= 0 || BoundsBottom + dy <= 0;
+  };
+  auto limit = [&] {
+    dx = LimitDelta(dx, BoundsLeft, BoundsRight, Width);
+    dy = LimitDelta(dy, BoundsTop, BoundsBottom, Height);
+  };
+  if (!CutBorders) {
+    limit();
+    if (outside()) return;
+  } else if (outside()) {
+    limit();
+  }
+  auto cx = [&](Int64 v) { return Integer(std::clamp<Int64>(v + dx, 0, Width)); };
+  auto cy = [&](Int64 v) { return Integer(std::clamp<Int64>(v + dy, 0, Height)); };
+  BoundsLeft = cx(BoundsLeft);
+  BoundsRight = cx(BoundsRight);
+  BoundsTop = cy(BoundsTop);
+  BoundsBottom = cy(BoundsBottom);
+  for (Integer i = 0; i < Count; ++i) {
+    if (IsSeparator(i)) continue;
+    Points[size_t(i)] = TPoint{cx(Points[size_t(i)].X), cy(Points[size_t(i)].Y)};
+  }
+}
+
+Integer TZVVectorizedSelection::PolygonCount() const {
+  if (Count == 0) return 0;
+  Integer n = 1;
+  for (Integer i = 0; i < Count; ++i)
+    if (IsSeparator(i)) ++n;
+  return n;
+}
+
+bool TZVVectorizedSelection::IsAxisRectangle() const {
+  if (Count != 4) return false;
+  // Each edge changes exactly one coordinate, and horizontal and vertical edges alternate.
+  Integer kinds[4];
+  for (Integer i = 0; i < 4; ++i) {
+    const TPoint& a = Points[size_t(i)];
+    const TPoint& b = Points[size_t((i + 1) % 4)];
+    const bool dx = a.X != b.X, dy = a.Y != b.Y;
+    if (dx == dy) return false;
+    kinds[i] = dx ? 0 : 1;
+  }
+  return kinds[0] != kinds[1] && kinds[1] != kinds[2] && kinds[2] != kinds[3];
+}
+
+void TZVVectorizedSelection::FillMask(TZVMask* Mask) const {
+  if (!Mask || Count == 0) return;
+  // Polygons without their own entry (none should be) write the last value.
+  std::vector<Integer> values(Values);
+  const Integer polys = PolygonCount();
+  if (Integer(values.size()) < polys) values.resize(size_t(polys), values.empty() ? 1 : values.back());
+  // The mask's polygon break is the separator's X.
+  Mask->FillPolygons(1, values.data(), Count, Points.data());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The selection stream
+
+namespace {
+
+void PutI32(std::vector<Byte>& Out, Integer V) {
+  const uint32_t u = uint32_t(V);
+  for (Integer i = 0; i < 4; ++i) Out.push_back(Byte(u >> (8 * i)));
+}
+
+}  // namespace
+
+void TZVVectorizedSelection::SaveToStream(TStream* Stream) const {
+  std::vector<Byte> out;
+  out.reserve(size_t(Count) * 8 + size_t(Values.size()) * 4 + 32);
+  PutI32(out, Count);
+  for (Integer i = 0; i < Count; ++i) {
+    PutI32(out, Points[size_t(i)].X);
+    PutI32(out, Points[size_t(i)].Y);
+  }
+  for (Integer v : {BoundsLeft, BoundsTop, BoundsRight, BoundsBottom}) PutI32(out, v);
+  PutI32(out, Integer(Values.size()));
+  for (Integer v : Values) PutI32(out, v);
+  Stream->WriteBuffer(out.data(), Int64(out.size()));
+}
+
+void WriteSelectionStream(TStream* Stream, const TZVVectorizedSelection& Store, TZVMask* Mask, bool Present,
+                          Integer LayerX, Integer LayerY) {
+  std::vector<Byte> head;
+  PutI32(head, kZVSelectionStreamVersion);
+  PutI32(head, Mask->Width());
+  PutI32(head, Mask->Height());
+  Stream->WriteBuffer(head.data(), Int64(head.size()));
+  Store.SaveToStream(Stream);
+  std::vector<Byte> tail;
+  tail.push_back(Present ? 1 : 0);
+  PutI32(tail, LayerX);
+  PutI32(tail, LayerY);
+  PutI32(tail, Store.ShapeKind);
+  PutI32(tail, Mask->BitsPerPixel());
+  for (Integer v : {Mask->Left, Mask->Top, Mask->Right, Mask->Bottom}) PutI32(tail, v);
+  tail.push_back(Mask->Full ? 1 : 0);
+  Stream->WriteBuffer(tail.data(), Int64(tail.size()));
+  const Int64 bytes = Mask->RowLen() * Mask->Height();
+  if (bytes <= 0) return;
+  if (Mask->HasBits()) {
+    Stream->WriteBuffer(Mask->GetBits(), bytes);
+  } else {
+    // An untouched mask holds no bits yet: its rows are zeros.
+    const std::vector<Byte> zeros(size_t(Mask->RowLen()), 0);
+    for (Integer y = 0; y < Mask->Height(); ++y) Stream->WriteBuffer(zeros.data(), Mask->RowLen());
+  }
+}
+
+namespace {
+
+// Reads through the shared little-endian loader, never past the stream's end.
+class TSelectionReader {
+ public:
+  explicit TSelectionReader(TStream* S) : FStream(S) {}
+  Int64 Left() { return std::max<Int64>(0, FStream->Size() - FStream->Position()); }
+  bool I32(Integer& V) {
+    if (Left() < 4) return false;
+    V = Integer(ReadLongOrdered(FStream, false));
+    return true;
+  }
+  bool U8(bool& V) {
+    if (Left() < 1) return false;
+    Byte b = 0;
+    FStream->ReadBuffer(&b, 1);
+    V = b != 0;
+    return true;
+  }
+  // A count of items of ItemBytes each, all of which must still be in the stream.
+  bool Count(Integer& N, Int64 ItemBytes) { return I32(N) && N >= 0 && Int64(N) * ItemBytes <= Left(); }
+  TStream* Stream() { return FStream; }
+
+ private:
+  TStream* FStream;
+};
+
+bool ReadStorePart(TSelectionReader& R, TZVSelectionStreamData& D) {
+  Integer n = 0;
+  if (!R.Count(n, 8)) return false;
+  D.Points.resize(size_t(n));
+  for (TPoint& p : D.Points)
+    if (!R.I32(p.X) || !R.I32(p.Y)) return false;
+  if (!R.I32(D.BoundsLeft) || !R.I32(D.BoundsTop) || !R.I32(D.BoundsRight) || !R.I32(D.BoundsBottom)) return false;
+  Integer polys = 1;
+  for (const TPoint& p : D.Points)
+    if (p.X == TZVVectorizedSelection::kSeparator && p.Y == TZVVectorizedSelection::kSeparator) ++polys;
+  if (D.Version > 100000) {
+    Integer m = 0;
+    if (!R.Count(m, 4)) return false;
+    D.Values.resize(size_t(m));
+    for (Integer& v : D.Values)
+      if (!R.I32(v)) return false;
+  } else {
+    // The oldest layouts keep no values: every polygon adds.
+    D.Values.assign(size_t(D.Points.empty() ? 0 : polys), 1);
+  }
+  return true;
+}
+
+bool ReadMaskPart(TSelectionReader& R, TZVSelectionStreamData& D) {
+  if (!R.I32(D.BitsPerPixel) || (D.BitsPerPixel != 1 && D.BitsPerPixel != 8)) return false;
+  if (!R.I32(D.MaskLeft) || !R.I32(D.MaskTop) || !R.I32(D.MaskRight) || !R.I32(D.MaskBottom)) return false;
+  if (!R.U8(D.MaskFull)) return false;
+  D.RowLength = ZVRowLength64(D.MaskWidth, D.BitsPerPixel, 32);
+  const Int64 bytes = D.RowLength * D.MaskHeight;
+  if (D.RowLength < 0 || bytes > R.Left()) return false;
+  D.MaskBits.resize(size_t(bytes));
+  if (bytes > 0) R.Stream()->ReadBuffer(D.MaskBits.data(), bytes);
+  return true;
+}
+
+bool ReadSelectionFields(TSelectionReader& R, TZVSelectionStreamData& D) {
+  const Int64 start = R.Stream()->Position();
+  Integer first = 0;
+  if (!R.I32(first)) return false;
+  if (first >= 100000 && first <= 101001) {
+    D.Version = first;
+  } else {
+    D.Version = 0;
+    R.Stream()->SetPosition(start);
+  }
+  if (!R.I32(D.MaskWidth) || !R.I32(D.MaskHeight)) return false;
+  if (D.MaskWidth < 0 || D.MaskHeight < 0 || D.MaskWidth > kZVMaxImageDimension ||
+      D.MaskHeight > kZVMaxImageDimension || Int64(D.MaskWidth) * D.MaskHeight > kZVMaxImagePixels)
+    return false;
+  if (!ReadStorePart(R, D)) return false;
+  if (!R.U8(D.Present) || !R.I32(D.LayerX) || !R.I32(D.LayerY)) return false;
+  if (D.Version > 100000 && !R.I32(D.ShapeKind)) return false;
+  if (D.ShapeKind < 0 || D.ShapeKind > 2) D.ShapeKind = 0;
+  return ReadMaskPart(R, D);
+}
+
+}  // namespace
+
+bool ReadSelectionStream(TStream* Stream, TZVSelectionStreamData& Data) {
+  if (!Stream) return false;
+  TSelectionReader r(Stream);
+  try {
+    return ReadSelectionFields(r, Data);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
