@@ -145,6 +145,13 @@ TZVArrayOfTRGB ReadTable(TGIFReader& R, Integer Count, const char* Step) {
   return table;
 }
 
+// A file without any colour table: its indexes are grey levels, as other readers show them.
+TZVArrayOfTRGB DefaultTable() {
+  TZVArrayOfTRGB table(256);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = TRGB{Byte(i), Byte(i), Byte(i)};
+  return table;
+}
+
 // Skips sub-blocks up to the zero-length one; false when the stream ends first.
 bool SkipSubBlocks(TGIFReader& R) {
   Byte length = 0;
@@ -199,6 +206,7 @@ void FrameParams(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& T
   p->GIF_Action = static_cast<Byte>((c.Packed >> 2) & 7);
   p->ColorMap = Table;
   p->BitsPerSample = (D.HasTable() ? D.Packed : R.Screen.Packed) % 8 + 1;
+  if (!D.HasTable() && !R.Screen.HasTable()) p->BitsPerSample = 8;  // the grey ramp of DefaultTable
   // A screen that does not hold the frame is widened to hold it, so that whoever composes the
   // frames on the screen never draws outside it.
   p->GIF_WinWidth = std::max(p->GIF_WinWidth, D.Left + D.Width);
@@ -293,7 +301,8 @@ bool ReadImage(TGIFReader& R) {
   if (R.Stream->Read(b, sizeof b) != Int64(sizeof b)) return false;
   TGIFDescriptor d;
   d.Parse(b);
-  const TZVArrayOfTRGB table = d.HasTable() ? ReadTable(R, d.TableSize(), "local colour table") : R.Global;
+  const TZVArrayOfTRGB table = d.HasTable() ? ReadTable(R, d.TableSize(), "local colour table")
+                               : R.Global.empty() ? DefaultTable() : R.Global;
   bool go = true;
   if (R.Frame == R.Params->GIF_ImageIndex) {
     go = LoadFrame(R, d, table);

@@ -204,6 +204,20 @@ TEST(GifReader, WithoutAnLzwDecoderTheReadingStops) {
   EXPECT_TRUE(r.Aborted);
 }
 
+// A file without any colour table, global or local, reads its indexes as grey levels.
+TEST(GifReader, WithoutAnyColourTableIndexesAreGrey) {
+  GifFrame f{.Width = 3, .Height = 1, .Indexes = {0, 7, 200}};
+  const GifRead r = ReadGif(BuildGif(3, 1, {}, {f}), 0);
+  ASSERT_FALSE(r.Aborted);
+  EXPECT_EQ(Pixel(*r.Bitmap, 0, 0), MakeRGB(0, 0, 0));
+  EXPECT_EQ(Pixel(*r.Bitmap, 1, 0), MakeRGB(7, 7, 7));
+  EXPECT_EQ(Pixel(*r.Bitmap, 2, 0), MakeRGB(200, 200, 200));
+  EXPECT_EQ(r.Params->ColorMapCount(), 256);
+  const GifRead native = ReadGif(BuildGif(3, 1, {}, {f}), 0, true);
+  ASSERT_EQ(native.Bitmap->GetPixelFormat(), zv8p);
+  EXPECT_EQ(native.Bitmap->GetPixelAsRGB(2, 0), MakeRGB(200, 200, 200));
+}
+
 namespace {
 // Comments before, between and after the frames.
 std::vector<Byte> Commented() {
