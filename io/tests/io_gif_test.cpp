@@ -270,7 +270,20 @@ TEST(GifIO, RawFramesAndSingleFramesKeepWhatIsStored) {
   s.SetPosition(0);
   EXPECT_EQ(io.LoadGIFStream(&s), 1);
   EXPECT_EQ(io.WorkBitmap()->PixelFormat(), zv8p);
-  EXPECT_EQ(Picture(*io.WorkBitmap()), (Rows{"YYY", "YYY"}));  // the frame, not put on its screen
+  // The frame at its place on its screen, as viewers show it; the rest is transparent background.
+  EXPECT_EQ(Picture(*io.WorkBitmap()), (Rows{"bbbbb", "bYYYb", "bYYYb", "bbbbb", "bbbbb"}));
+  EXPECT_EQ(io.GetParams()->GIF_XPos, 0);
+  EXPECT_EQ(io.GetParams()->GIF_Action, 2);
+
+  // A frame that fills its screen stays as it is stored, without an alpha plane.
+  TRadudizIO filled(nullptr);
+  const std::vector<Byte> whole = BuildGif(3, 2, {{.Width = 3, .Height = 2, .Fill = 3}});
+  TMemoryStream w;
+  w.WriteBuffer(whole.data(), Int64(whole.size()));
+  w.SetPosition(0);
+  EXPECT_EQ(filled.LoadGIFStream(&w), 1);
+  EXPECT_EQ(Picture(*filled.WorkBitmap()), (Rows{"YYY", "YYY"}));
+  EXPECT_FALSE(filled.WorkBitmap()->HasAlphaChannel());
 }
 
 // Saving by name and loading back through the dispatchers: the GIF methods serve id 2.
@@ -395,5 +408,42 @@ TEST(GifIO, TheComposedPictureGrowsWithinThePixelLimit) {
     EXPECT_LE(Int64(g.cx) * g.cy, kZVMaxImagePixels);
     EXPECT_GE(g.cx, c.Current.cx);
     EXPECT_GE(g.cy, c.Current.cy);
+  }
+}
+
+// A frame placed far out would grow the picture far past what the file's few bytes can hold
+// (65535 x 4096 pixels, 2 GB, from under a hundred bytes): the load fails with the reason. A
+// logical screen the bytes cannot justify is left for the frames' own extent.
+TEST(GifIO, ThePictureGrowsOnlyAsFarAsTheFileJustifies) {
+  struct TCase {
+    const char* Name;
+    std::vector<Byte> File;
+    Integer Result;
+    Rows Picture;
+    const char* Error;
+  } cases[] = {
+      {.Name = "second frame far to the right and down",
+       .File = BuildGif(1, 1, {{.Width = 1, .Height = 1}, {.Left = 65534, .Top = 4095, .Width = 1, .Height = 1, .Fill = 2}}),
+       .Result = -1, .Picture = {"R"}, .Error = "GIF: frame 1 at (65534, 4095) needs a picture of 65535 x 4096 pixels"},
+      {.Name = "second frame far down",
+       .File = BuildGif(1, 1, {{.Width = 1, .Height = 1}, {.Left = 1024, .Top = 32512, .Width = 1, .Height = 1, .Fill = 2}}),
+       .Result = -1, .Picture = {"R"}, .Error = "needs a picture of 1025 x 32513 pixels"},
+      {.Name = "first frame far out",
+       .File = BuildGif(1, 1, {{.Left = 30000, .Top = 3000, .Width = 1, .Height = 1}, {.Width = 1, .Height = 1}}),
+       .Result = -1, .Picture = {}, .Error = "GIF: frame 0 at (30000, 3000)"},
+      {.Name = "a screen of 4000 x 4000 from a few bytes: the frames' extent",
+       .File = BuildGif(4000, 4000, {{.Width = 2, .Height = 1}, {.Left = 1, .Width = 1, .Height = 1, .Fill = 2}}),
+       .Result = 2, .Picture = {"RG"}, .Error = nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRadudizIO io(nullptr);
+    io.GetParams()->GIF_ImageIndex = 1;
+    TMemoryStream s;
+    s.WriteBuffer(c.File.data(), Int64(c.File.size()));
+    s.SetPosition(0);
+    EXPECT_EQ(io.LoadGIFStream(&s), c.Result);
+    EXPECT_EQ(Picture(*io.WorkBitmap()), c.Picture);
+    if (c.Error) EXPECT_NE(io.LastError().find(c.Error), std::string::npos) << io.LastError();
   }
 }
