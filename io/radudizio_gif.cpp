@@ -9,6 +9,7 @@
 #include "zvcodecframe.h"
 #include "zvgif.h"
 #include "zvioparams.h"
+#include "zvlzw.h"
 #include "zvmask.h"
 #include "zvxBitmaps.h"
 #include "zvview.h"
@@ -156,6 +157,17 @@ Integer TRadudizIO::DoLoadGIFRawFrame(TStream* Stream, TZVProgressRecord& Progre
   return frames;
 }
 
+// What a composed animation keeps between loads: the picture after frame Frame of the file
+// whose index is Index, read with the same choices, so that a load of a later frame of the same
+// unchanged file goes on from it instead of from frame 0.
+struct TGIFComposition {
+  std::shared_ptr<const TGIFFrameIndex> Index;
+  bool Native = false;
+  TZVGIFLZWDecompressProc Decoder = nullptr;
+  Integer Frame = -1;
+  TGIFCanvas Canvas;
+};
+
 namespace {
 
 // Frame Index of the file drawn onto the canvas after the previous frame's disposal; the params
@@ -192,8 +204,10 @@ bool PlaceSingleGIFFrame(const TZVBitmap& Frame, Int64 Budget, const TIOParams* 
 
 }  // namespace
 
-// Frames 0 .. GIF_ImageIndex read one by one from the start and composed. The reader stopping
-// (abort flag) leaves the working bitmap with the picture up to the frame before.
+// Frames 0 .. GIF_ImageIndex read one by one and composed; after a load of an earlier frame of
+// the same unchanged file the composing goes on from that frame's picture. Every frame is read
+// through the file's frame index, so only its own blocks are read. The reader stopping (abort
+// flag) leaves the working bitmap with the picture up to the frame before.
 Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progress) {
   TIOParams* p = GetParams();
   const Integer target = p->GIF_ImageIndex;
@@ -206,21 +220,34 @@ Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progr
   TZVProgressRecord silent;
   InitProgressWithoutCallback(&FAborting, false, silent);
   TZVProgressRecord& reader = target < 1 ? Progress : silent;
+  const std::shared_ptr<const TGIFFrameIndex> index = GIFFrameIndexOf(Stream, start);
   // What the file's own bytes can justify, as for any image its data decodes to.
-  const Int64 budget = std::max<Int64>(0, Stream->Size() - start) * kGIFMaxLZWExpansion;
-  TGIFCanvas canvas;
+  const Int64 budget = std::max<Int64>(0, index->Size - start) * kGIFMaxLZWExpansion;
+  std::shared_ptr<TGIFComposition> kept = std::move(FGIFComposition);
+  auto state = std::make_shared<TGIFComposition>();
+  state->Index = index;
+  state->Native = p->NativePixelFormat;
+  state->Decoder = GIFLZWDecompressOf(p);
+  TGIFCanvas& canvas = state->Canvas;
+  Integer first = 0;
+  if (kept && kept->Index == index && index->Usable && kept->Native == state->Native &&
+      kept->Decoder == state->Decoder && kept->Frame < target && kept->Frame + 1 < index->Count()) {
+    canvas = std::move(kept->Canvas);
+    first = kept->Frame + 1;
+  }
+  kept.reset();
   std::unique_ptr<TZVBitmap> single;  // a file of one frame: the frame as it is
   bool composed = false;
   TZVPixelFormat format = zv24RGB;
   Integer frames = 0;
-  for (Integer i = 0;; ++i) {
+  for (Integer i = first;; ++i) {
     auto frame = std::make_unique<TZVBitmap>();
     frame->SetLocation(zvMemory);
     std::unique_ptr<TZVMask> mask;
     Stream->SetPosition(start);
     p->SetFrameIndex(i);
     p->GIF_Comments.Clear();  // every pass reads the comments again
-    ReadGIFStream(Stream, frame.get(), frames, false, mask, false, reader, p);
+    ReadGIFStream(Stream, frame.get(), frames, false, mask, false, reader, p, index.get());
     if (Aborting()) break;
     format = frame->PixelFormat();
     ApplyDefaultDPI();
@@ -233,8 +260,11 @@ Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progr
         break;
       }
       composed = true;
+      state->Frame = i;
     }
-    if (OnProgress && frames > 0) DoProgress(this, Integer(Trunc(i * (100.0 / frames))));
+    if (OnProgress && frames > 0)
+      for (Integer passed = i == first ? 0 : i; passed <= i; ++passed)  // the frames composed before too
+        DoProgress(this, Integer(Trunc(passed * (100.0 / frames))));
     if (i + 1 >= frames || i >= target) break;
   }
   TZVBitmap* picture = single ? single.get() : composed ? canvas.Picture.get() : nullptr;
@@ -242,6 +272,7 @@ Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progr
     FWork->AssignFrom(picture, false);
     if (FWork->PixelFormat() != format) FWork->ConvertPixelFormat(format);
   }
+  if (composed && !Aborting() && index->Kept && frames > 1) FGIFComposition = std::move(state);
   return frames;
 }
 

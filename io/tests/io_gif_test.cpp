@@ -447,3 +447,62 @@ TEST(GifIO, ThePictureGrowsOnlyAsFarAsTheFileJustifies) {
     if (c.Error) EXPECT_NE(io.LastError().find(c.Error), std::string::npos) << io.LastError();
   }
 }
+
+namespace {
+// The GIF decoder, counting the frames it decodes.
+Integer gDecoded = 0;
+void CountingDecoder(TStream* Stream, Integer Height, Integer Width, Byte* Buffer, bool Interlaced) {
+  ++gDecoded;
+  DecompressGIFLZW(Stream, Height, Width, Buffer, Interlaced);
+}
+
+// Six frames over every disposal and a transparent pixel.
+std::vector<Byte> SixFrames() {
+  return BuildGif(6, 4, {{.Width = 6, .Height = 4}, {.Left = 1, .Top = 1, .Width = 2, .Height = 2, .Fill = 2, .Disposal = 2},
+                         {.Left = 3, .Width = 3, .Height = 2, .Fill = 3, .Disposal = 3},
+                         {.Left = 4, .Top = 2, .Width = 2, .Height = 2, .Fill = 4, .Transparent = 2},
+                         {.Width = 2, .Height = 4, .Fill = 5, .Disposal = 1},
+                         {.Left = 2, .Top = 3, .Width = 4, .Height = 1, .Fill = 2}});
+}
+}  // namespace
+
+// Playing an animation asks for frame 1, 2, 3... in turn: each frame is drawn on the picture of
+// the frame before (one frame decoded per step, not every frame from the start), and every picture
+// is the one composed from frame 0. A step back starts again from frame 0; a changed file too.
+TEST(GifIO, FramesInStepGoOnFromThePictureBefore) {
+  TTempFolder dir;
+  const std::vector<Byte> file = SixFrames();
+  WriteFileBytes(dir.Path("six.gif"), file);
+  TRadudizIO io(nullptr);
+  io.GetParams()->GIF_LZWDecompress = reinterpret_cast<TZVCodecHook>(&CountingDecoder);
+  gDecoded = 0;
+  ASSERT_TRUE(io.LoadFromFile(dir.WPath("six.gif"))) << io.LastError();
+  EXPECT_EQ(Picture(*io.WorkBitmap()), LoadFrame(file, 0).Rows);
+  for (Integer k = 1; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(io.GoToPage(2, WideString()), k) << io.LastError();
+    EXPECT_EQ(Picture(*io.WorkBitmap()), LoadFrame(file, k).Rows);
+    EXPECT_EQ(io.GetParams()->GIF_ImageIndex, k);
+    EXPECT_EQ(io.GetParams()->GIF_Comments.Count(), 1);
+  }
+  EXPECT_EQ(gDecoded, 6);
+
+  // Back to frame 2: composed again from frame 0; then on to 4 from there.
+  gDecoded = 0;
+  io.GetParams()->SetFrameIndex(2);
+  ASSERT_TRUE(io.LoadFromFile(dir.WPath("six.gif")));
+  EXPECT_EQ(Picture(*io.WorkBitmap()), LoadFrame(file, 2).Rows);
+  io.GetParams()->SetFrameIndex(4);
+  ASSERT_TRUE(io.LoadFromFile(dir.WPath("six.gif")));
+  EXPECT_EQ(Picture(*io.WorkBitmap()), LoadFrame(file, 4).Rows);
+  EXPECT_EQ(gDecoded, 5);
+
+  // The file changes under the same name: frame 5 of the new file, not of the picture kept.
+  const std::vector<Byte> other = BuildGif(6, 4, {{.Width = 6, .Height = 4, .Fill = 3}, {.Width = 1, .Height = 1},
+                                                  {.Width = 1, .Height = 1}, {.Width = 1, .Height = 1},
+                                                  {.Width = 1, .Height = 1}, {.Left = 5, .Width = 1, .Height = 1, .Fill = 4}});
+  WriteFileBytes(dir.Path("six.gif"), other);
+  io.GetParams()->SetFrameIndex(5);
+  ASSERT_TRUE(io.LoadFromFile(dir.WPath("six.gif")));
+  EXPECT_EQ(Picture(*io.WorkBitmap()), LoadFrame(other, 5).Rows);
+}
