@@ -1,8 +1,10 @@
 #include "zvgif.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -506,14 +508,27 @@ class TGIFScan {
   Int64 FAt;
 };
 
-// What tells one state of a file from another.
+// What tells one state of a file from another: besides what the file system says, the file's first
+// and last bytes, since a file rewritten in place within one tick of the clock keeps its times.
 struct TGIFFileState {
   dev_t Device = 0;
   ino_t Inode = 0;
   Int64 Size = 0, Origin = 0;
   Int64 Modified = 0, Changed = 0;  // nanoseconds
+  uint64_t Ends = 0;                // a hash of the first and last 4 KB
   bool operator==(const TGIFFileState&) const = default;
 };
+
+uint64_t HashOfEnds(int Handle, Int64 Size) {
+  constexpr Int64 kSpan = 4096;
+  Byte buf[2 * kSpan];
+  const Int64 head = std::min(Size, kSpan), tailAt = std::max(head, Size - kSpan);
+  Int64 n = std::max<Int64>(0, ::pread(Handle, buf, size_t(head), 0));
+  n += std::max<Int64>(0, ::pread(Handle, buf + n, size_t(Size - tailAt), off_t(tailAt)));
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (Int64 i = 0; i < n; ++i) h = (h ^ buf[i]) * 1099511628211ull;
+  return h;
+}
 
 bool FileStateOf(TStream* Stream, Int64 Origin, TGIFFileState& State) {
   auto* handle = dynamic_cast<THandleStream*>(Stream);
@@ -521,7 +536,8 @@ bool FileStateOf(TStream* Stream, Int64 Origin, TGIFFileState& State) {
   if (!handle || fstat(handle->Handle(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   State = TGIFFileState{.Device = st.st_dev, .Inode = st.st_ino, .Size = Int64(st.st_size), .Origin = Origin,
                         .Modified = Int64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                        .Changed = Int64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+                        .Changed = Int64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                        .Ends = HashOfEnds(handle->Handle(), Int64(st.st_size))};
   return true;
 }
 

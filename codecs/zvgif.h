@@ -39,7 +39,8 @@ struct TGIFFrameIndex {
 
 // The index of the GIF stream that starts at Origin (the stream's position is kept). For a
 // stream on a file the index is kept for as long as the file is the same and unchanged (device,
-// inode, size, modification and change times): every stream on it gets the same object back.
+// inode, size, modification and change times, first and last bytes): every stream on it gets the
+// same object back.
 std::shared_ptr<const TGIFFrameIndex> GIFFrameIndexOf(TStream* Stream, Int64 Origin);
 
 // Reads the frame Params->GIF_ImageIndex into Bitmap and Params and counts every frame
