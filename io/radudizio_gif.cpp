@@ -237,7 +237,7 @@ Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progr
   }
   kept.reset();
   std::unique_ptr<TZVBitmap> single;  // a file of one frame: the frame as it is
-  bool composed = false;
+  bool composed = first > 0;  // a kept picture is the picture up to the frame before
   TZVPixelFormat format = zv24RGB;
   Integer frames = 0;
   for (Integer i = first;; ++i) {

@@ -497,6 +497,19 @@ TEST(GifIO, FramesInStepGoOnFromThePictureBefore) {
   EXPECT_EQ(Picture(*io.WorkBitmap()), LoadFrame(file, 4).Rows);
   EXPECT_EQ(gDecoded, 5);
 
+  // A frame that cannot be read, reached in step, leaves the picture before it, as from frame 0.
+  const std::vector<Byte> damaged =
+      BuildGif(4, 2, {{.Width = 4, .Height = 2}, {.Left = 1, .Width = 2, .Height = 1, .Fill = 2},
+                      {.Left = 2, .Width = 2, .Height = 2, .Data = {10, 2, 0xFF, 0xFF, 0}}});
+  WriteFileBytes(dir.Path("damaged.gif"), damaged);
+  TRadudizIO stepping(nullptr);
+  for (Integer k = 0; k < 3; ++k) {
+    stepping.GetParams()->SetFrameIndex(k);
+    EXPECT_EQ(stepping.LoadGIFFile(dir.WPath("damaged.gif")), k < 2 ? 3 : -1);
+  }
+  EXPECT_EQ(Picture(*stepping.WorkBitmap()), LoadFrame(damaged, 2).Rows);
+  EXPECT_TRUE(stepping.WorkBitmap()->HasAlphaChannel());
+
   // The file changes under the same name: frame 5 of the new file, not of the picture kept.
   const std::vector<Byte> other = BuildGif(6, 4, {{.Width = 6, .Height = 4, .Fill = 3}, {.Width = 1, .Height = 1},
                                                   {.Width = 1, .Height = 1}, {.Width = 1, .Height = 1},
