@@ -1,13 +1,21 @@
 #include "zvgif.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <string>
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "hyzvutils.h"
 #include "radudizproc_reduce.h"
+#include "zvbytesource.h"
 #include "zvcodecframe.h"
 #include "zvfilebuf.h"
 #include "zvioparams.h"
@@ -22,8 +30,6 @@ namespace {
 constexpr const char* kCodec = "GIF";
 constexpr Byte kExtension = 0x21, kImage = 0x2C, kTrailer = 0x3B;
 constexpr Byte kGraphicControl = 0xF9, kComment = 0xFE;
-// One byte of LZW data gives at most 4096 pixels once per 12-bit code: about 2731 per byte.
-constexpr Int64 kMaxLZWExpansion = 2731;
 
 Word Get16(const Byte* B) { return static_cast<Word>(B[0] | B[1] << 8); }
 void Put16(Byte* B, Integer V) {
@@ -120,6 +126,8 @@ struct TGIFReader {
   TGIFControl Control;
   bool HasControl = false;
   Integer Frame = 0;
+  Int64 StreamSize = 0;  // taken once
+  Int64 DataEnd = -1;    // where the chosen frame's image data ends, when the index says
 };
 
 void Report(TZVProgressRecord& Progress, Integer Percent) {
@@ -139,13 +147,20 @@ TZVArrayOfTRGB ReadTable(TGIFReader& R, Integer Count, const char* Step) {
   return table;
 }
 
+// A file without any colour table: its indexes are grey levels, as other readers show them.
+TZVArrayOfTRGB DefaultTable() {
+  TZVArrayOfTRGB table(256);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = TRGB{Byte(i), Byte(i), Byte(i)};
+  return table;
+}
+
 // Skips sub-blocks up to the zero-length one; false when the stream ends first.
-bool SkipSubBlocks(TStream* Stream) {
+bool SkipSubBlocks(TGIFReader& R) {
   Byte length = 0;
-  while (ReadByte(Stream, length)) {
+  while (ReadByte(R.Stream, length)) {
     if (length == 0) return true;
-    const Int64 at = Stream->Position();
-    if (Stream->Seek(length, soCurrent) != at + length || at + length > Stream->Size()) return false;
+    const Int64 at = R.Stream->Position();
+    if (R.Stream->Seek(length, soCurrent) != at + length || at + length > R.StreamSize) return false;
   }
   return false;
 }
@@ -170,11 +185,11 @@ void ReadExtension(TGIFReader& R) {
       R.Control.Parse(b);
       R.HasControl = true;
     }
-    SkipSubBlocks(R.Stream);
+    SkipSubBlocks(R);
   } else if (label == kComment) {
     ReadComments(R);
   } else {
-    SkipSubBlocks(R.Stream);
+    SkipSubBlocks(R);
   }
 }
 
@@ -193,6 +208,7 @@ void FrameParams(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& T
   p->GIF_Action = static_cast<Byte>((c.Packed >> 2) & 7);
   p->ColorMap = Table;
   p->BitsPerSample = (D.HasTable() ? D.Packed : R.Screen.Packed) % 8 + 1;
+  if (!D.HasTable() && !R.Screen.HasTable()) p->BitsPerSample = 8;  // the grey ramp of DefaultTable
   // A screen that does not hold the frame is widened to hold it, so that whoever composes the
   // frames on the screen never draws outside it.
   p->GIF_WinWidth = std::max(p->GIF_WinWidth, D.Left + D.Width);
@@ -249,18 +265,27 @@ bool LoadFrame(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& Tab
   FrameParams(R, D, Table);
   if (R.ParamsOnly) {
     Byte codeSize = 0;
-    return ReadByte(R.Stream, codeSize) && SkipSubBlocks(R.Stream);
+    return ReadByte(R.Stream, codeSize) && SkipSubBlocks(R);
   }
   const Int64 left = R.Stream->Size() - R.Stream->Position();
   ZVCheckImageSize(kCodec,
                    TZVImageSize{.Width = D.Width, .Height = D.Height, .BitsPerPixel = 8,
                                 .BytesNeeded = Int64(D.Width) * D.Height, .BytesPresent = left,
-                                .MaxExpansion = kMaxLZWExpansion},
+                                .MaxExpansion = kGIFMaxLZWExpansion},
                    R.Progress);
   std::vector<Byte> indexes(size_t(D.Width) * D.Height, 0);
   const TZVGIFLZWDecompressProc decode = GIFLZWDecompressOf(R.Params);
   const Int64 before = R.Stream->Position();
-  if (decode) decode(R.Stream, D.Height, D.Width, indexes.data(), D.Interlaced());
+  if (decode && R.DataEnd > before) {
+    // The index knows where the data ends: one read instead of two per sub-block.
+    std::vector<Byte> data(size_t(R.DataEnd - before));
+    const Int64 got = std::max<Int64>(0, R.Stream->Read(data.data(), Int64(data.size())));
+    TZVMemStream held(data.data(), got);
+    decode(&held, D.Height, D.Width, indexes.data(), D.Interlaced());
+    R.Stream->SetPosition(before + held.Position());
+  } else if (decode) {
+    decode(R.Stream, D.Height, D.Width, indexes.data(), D.Interlaced());
+  }
   if (R.Stream->Position() == before) {
     SetAbort(R.Progress);
     return false;
@@ -278,13 +303,14 @@ bool ReadImage(TGIFReader& R) {
   if (R.Stream->Read(b, sizeof b) != Int64(sizeof b)) return false;
   TGIFDescriptor d;
   d.Parse(b);
-  const TZVArrayOfTRGB table = d.HasTable() ? ReadTable(R, d.TableSize(), "local colour table") : R.Global;
+  const TZVArrayOfTRGB table = d.HasTable() ? ReadTable(R, d.TableSize(), "local colour table")
+                               : R.Global.empty() ? DefaultTable() : R.Global;
   bool go = true;
   if (R.Frame == R.Params->GIF_ImageIndex) {
     go = LoadFrame(R, d, table);
   } else {
     Byte codeSize = 0;
-    go = ReadByte(R.Stream, codeSize) && SkipSubBlocks(R.Stream);
+    go = ReadByte(R.Stream, codeSize) && SkipSubBlocks(R);
   }
   ++R.Frame;
   return go;
@@ -310,25 +336,249 @@ void ReadHeader(TGIFReader& R) {
   }
 }
 
+// The blocks from the current position on, frame after frame, up to the trailer or the end.
+void ReadBlocks(TGIFReader& R) {
+  Byte block = 0;
+  while (!ZVAborted(R.Progress) && ReadByte(R.Stream, block)) {
+    if (block == kTrailer) break;
+    if (block == kExtension) ReadExtension(R);
+    else if (block == kImage && !ReadImage(R)) break;
+  }
+}
+
+// With the index: only the chosen frame's blocks are read; the comments and the count come from
+// the index, in the order and number the whole walk would give.
+void ReadIndexed(TGIFReader& R, const TGIFFrameIndex& Index) {
+  const Integer count = Index.Count(), k = R.Params->GIF_ImageIndex;
+  auto addComments = [&](Integer From, Integer To) {
+    for (const TGIFFrameIndex::TComment& c : Index.Comments)
+      if (c.Frame >= From && c.Frame < To) R.Params->GIF_Comments.Add(c.Text);
+  };
+  if (k < 0 || k >= count) {
+    addComments(0, INT_MAX);
+    R.Frame = count;
+    return;
+  }
+  addComments(0, k);
+  R.Stream->SetPosition(Index.Starts[size_t(k)]);
+  R.Frame = k;
+  R.DataEnd = Index.Ends[size_t(k)];
+  Byte block = 0;
+  bool go = false;
+  while (!ZVAborted(R.Progress) && ReadByte(R.Stream, block) && block != kTrailer) {
+    if (block == kExtension) {
+      ReadExtension(R);
+    } else if (block == kImage) {
+      go = ReadImage(R);
+      break;
+    }
+  }
+  R.DataEnd = -1;
+  if (!go || ZVAborted(R.Progress)) return;
+  if (R.Frame == k + 1 && R.Stream->Position() == Index.Ends[size_t(k)]) {
+    addComments(k + 1, INT_MAX);
+    R.Frame = count;
+  } else {
+    ReadBlocks(R);
+  }
+}
+
 }  // namespace
 
 void ReadGIFStream(TStream* Stream, TZVBitmap* Bitmap, Integer& FrameCount, bool NoMask,
                    std::unique_ptr<TZVMask>& Mask, bool ParamsOnly, TZVProgressRecord& Progress,
                    TIOParams* Params) {
+  ReadGIFStream(Stream, Bitmap, FrameCount, NoMask, Mask, ParamsOnly, Progress, Params, nullptr);
+}
+
+void ReadGIFStream(TStream* Stream, TZVBitmap* Bitmap, Integer& FrameCount, bool NoMask,
+                   std::unique_ptr<TZVMask>& Mask, bool ParamsOnly, TZVProgressRecord& Progress,
+                   TIOParams* Params, const TGIFFrameIndex* Index) {
   if (ZVAborted(Progress)) return;
   Report(Progress, 0);
   TGIFReader r{Stream, Params, Progress, Bitmap, NoMask, ParamsOnly, Mask};
+  const Int64 origin = Stream->Position();
   ReadHeader(r);
-  Byte block = 0;
-  if (Stream->Position() >= Stream->Size()) SetAbort(Progress);
-  while (!ZVAborted(Progress) && ReadByte(Stream, block)) {
-    if (block == kTrailer) break;
-    if (block == kExtension) ReadExtension(r);
-    else if (block == kImage && !ReadImage(r)) break;
+  r.StreamSize = Stream->Size();
+  if (Stream->Position() >= r.StreamSize) SetAbort(Progress);
+  std::shared_ptr<const TGIFFrameIndex> own;
+  if (Index && (Index->Origin != origin || Index->Size != r.StreamSize)) Index = nullptr;
+  if (!Index && !ZVAborted(Progress)) {
+    own = GIFFrameIndexOf(Stream, origin);
+    Index = own.get();
   }
+  if (Index && Index->Usable && !ZVAborted(Progress)) ReadIndexed(r, *Index);
+  else ReadBlocks(r);
   Params->SetFrameCount(r.Frame);
   FrameCount = r.Frame;
   if (!ZVAborted(Progress)) Report(Progress, 100);
+}
+
+namespace {
+
+// ---- The frame index ----
+
+// The pass behind the index: the blocks as the reader passes a frame it does not load, read
+// through a buffer, with the positions counted rather than asked of the stream.
+class TGIFScan {
+ public:
+  TGIFScan(TStream* Stream, Int64 Origin) : FIn(Stream), FAt(Origin) {}
+
+  std::shared_ptr<TGIFFrameIndex> Run(Int64 Origin, Int64 Size) {
+    auto index = std::make_shared<TGIFFrameIndex>();
+    index->Origin = Origin;
+    index->Size = Size;
+    Byte head[TGIFScreen::kSize];
+    if (!Take(head, sizeof head) || std::memcmp(head, "GIF", 3) != 0) return index;
+    TGIFScreen screen;
+    screen.Parse(head);
+    if (screen.HasTable() && !Take(nullptr, Int64(screen.TableSize()) * 3)) return index;
+    Int64 segment = FAt;
+    Byte block = 0;
+    while (Get(block) && block != kTrailer) {
+      if (block == kExtension) {
+        if (!Extension(*index)) return index;
+      } else if (block == kImage) {
+        Byte d[TGIFDescriptor::kSize];
+        if (!Take(d, sizeof d)) break;
+        TGIFDescriptor descriptor;
+        descriptor.Parse(d);
+        // A table cut short makes the reader fail there: it has to meet it itself.
+        if (descriptor.HasTable() && !Take(nullptr, Int64(descriptor.TableSize()) * 3)) return index;
+        index->Starts.push_back(segment);
+        Byte codeSize = 0;
+        const bool whole = Get(codeSize) && SkipSubBlocks();
+        index->Ends.push_back(FAt);
+        segment = FAt;
+        if (!whole) break;
+      }
+    }
+    index->Usable = true;
+    return index;
+  }
+
+ private:
+  bool Get(Byte& B) {
+    if (!FIn.Get(B)) return false;
+    ++FAt;
+    return true;
+  }
+  bool Take(Byte* Out, Int64 Count) {
+    const Int64 got = FIn.Take(Out, Count);
+    FAt += got;
+    return got == Count;
+  }
+  bool SkipSubBlocks() {
+    Byte length = 0;
+    while (Get(length)) {
+      if (length == 0) return true;
+      if (!Take(nullptr, length)) return false;
+    }
+    return false;
+  }
+  // False when the block needs the reader's own handling.
+  bool Extension(TGIFFrameIndex& Index) {
+    Byte label = 0;
+    if (!Get(label)) return true;
+    if (label == kComment) {
+      Byte length = 0;
+      Byte text[256];
+      while (Get(length) && length != 0) {
+        const Int64 got = FIn.Take(text, length);
+        FAt += got;
+        const std::string s(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), size_t(got)));
+        if (!s.empty()) Index.Comments.push_back({Index.Count(), s});
+        if (got < length) break;
+      }
+      return true;
+    }
+    if (label == kGraphicControl) {
+      // The reader takes a control block of its frame as 4 bytes after its size byte; any other
+      // size it reads its own way.
+      Byte size = 0;
+      if (!Get(size)) return true;
+      if (size != 4) return false;
+      if (!Take(nullptr, 4)) return true;
+    }
+    SkipSubBlocks();
+    return true;
+  }
+
+  TZVByteSource FIn;
+  Int64 FAt;
+};
+
+// What tells one state of a file from another: besides what the file system says, the file's first
+// and last bytes, since a file rewritten in place within one tick of the clock keeps its times.
+struct TGIFFileState {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  Int64 Size = 0, Origin = 0;
+  Int64 Modified = 0, Changed = 0;  // nanoseconds
+  uint64_t Ends = 0;                // a hash of the first and last 4 KB
+  bool operator==(const TGIFFileState&) const = default;
+};
+
+uint64_t HashOfEnds(int Handle, Int64 Size) {
+  constexpr Int64 kSpan = 4096;
+  Byte buf[2 * kSpan];
+  const Int64 head = std::min(Size, kSpan), tailAt = std::max(head, Size - kSpan);
+  Int64 n = std::max<Int64>(0, ::pread(Handle, buf, size_t(head), 0));
+  n += std::max<Int64>(0, ::pread(Handle, buf + n, size_t(Size - tailAt), off_t(tailAt)));
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (Int64 i = 0; i < n; ++i) h = (h ^ buf[i]) * 1099511628211ull;
+  return h;
+}
+
+bool FileStateOf(TStream* Stream, Int64 Origin, TGIFFileState& State) {
+  auto* handle = dynamic_cast<THandleStream*>(Stream);
+  struct stat st {};
+  if (!handle || fstat(handle->Handle(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  State = TGIFFileState{.Device = st.st_dev, .Inode = st.st_ino, .Size = Int64(st.st_size), .Origin = Origin,
+                        .Modified = Int64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                        .Changed = Int64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                        .Ends = HashOfEnds(handle->Handle(), Int64(st.st_size))};
+  return true;
+}
+
+// The indexes of the files read last (a viewer playing one animation, a browser a few).
+struct TGIFIndexCache {
+  static constexpr size_t kFiles = 8;
+  std::mutex Lock;
+  std::list<std::pair<TGIFFileState, std::shared_ptr<const TGIFFrameIndex>>> Entries;  // the latest first
+};
+
+TGIFIndexCache& IndexCache() {
+  static TGIFIndexCache cache;
+  return cache;
+}
+
+}  // namespace
+
+std::shared_ptr<const TGIFFrameIndex> GIFFrameIndexOf(TStream* Stream, Int64 Origin) {
+  TGIFFileState state;
+  const bool file = FileStateOf(Stream, Origin, state);
+  TGIFIndexCache& cache = IndexCache();
+  if (file) {
+    std::lock_guard<std::mutex> hold(cache.Lock);
+    for (auto it = cache.Entries.begin(); it != cache.Entries.end(); ++it)
+      if (it->first == state) {
+        cache.Entries.splice(cache.Entries.begin(), cache.Entries, it);
+        return it->second;
+      }
+  }
+  const Int64 position = Stream->Position();
+  const Int64 size = Stream->Size();
+  Stream->SetPosition(Origin);
+  std::shared_ptr<TGIFFrameIndex> index = TGIFScan(Stream, Origin).Run(Origin, size);
+  Stream->SetPosition(position);
+  if (file && index->Usable) {
+    index->Kept = true;
+    std::lock_guard<std::mutex> hold(cache.Lock);
+    cache.Entries.emplace_front(state, index);
+    if (cache.Entries.size() > TGIFIndexCache::kFiles) cache.Entries.pop_back();
+  }
+  return index;
 }
 
 namespace {

@@ -29,6 +29,7 @@ class TZVIOThread;
 class TZVLayer;
 struct TZVPSWriteState;
 struct TZVViewListener;
+struct TGIFComposition;
 enum TZVLayerKind : uint8_t;
 
 // What the component needs of an attached image view beyond TZVView. The image view (a higher
@@ -468,6 +469,8 @@ class TRadudizIO : public TComponent {
   TZVAbortFlag FAborting{false};
   mutable std::mutex FErrorLock;
   std::string FLastError;
+  // The picture of the animation frame loaded last, for a load of a later frame to go on from.
+  std::shared_ptr<TGIFComposition> FGIFComposition;
 
   // Workers: created and not yet joined. FActive counts those still running their call. The
   // lock and the event outlive every worker: the destructor joins them all first.

@@ -9,6 +9,7 @@
 #include "zvcodecframe.h"
 #include "zvgif.h"
 #include "zvioparams.h"
+#include "zvlzw.h"
 #include "zvmask.h"
 #include "zvxBitmaps.h"
 #include "zvview.h"
@@ -23,12 +24,13 @@ bool WithinPixelLimit(Int64 Width, Int64 Height) {
 }
 
 // The canvas a frame needs: the logical screen (which the reader widens to hold the frame) and
-// the frame. A logical screen past the library's pixel limit is a few header bytes, not a
-// picture: the frame's own extent is used then, and when even that is past the limit the canvas
-// is cut to the limit (what falls outside is not drawn).
-TSize CanvasSizeFor(const TIOParams& P, Integer FrameWidth, Integer FrameHeight) {
+// the frame. A logical screen past the library's pixel limit, or past what the file's bytes can
+// justify (Budget pixels), is a few header bytes, not a picture: the frame's own extent is used
+// then, and when even that is past the limit the canvas is cut to the limit (what falls outside
+// is not drawn).
+TSize CanvasSizeFor(const TIOParams& P, Integer FrameWidth, Integer FrameHeight, Int64 Budget) {
   Int64 w = std::max(P.GIF_WinWidth, FrameWidth), h = std::max(P.GIF_WinHeight, FrameHeight);
-  if (!WithinPixelLimit(w, h)) {
+  if (!WithinPixelLimit(w, h) || w * h > Budget) {
     w = Int64(std::max(P.GIF_XPos, 0)) + FrameWidth;
     h = Int64(std::max(P.GIF_YPos, 0)) + FrameHeight;
   }
@@ -38,6 +40,8 @@ TSize CanvasSizeFor(const TIOParams& P, Integer FrameWidth, Integer FrameHeight)
   }
   return TSize{Integer(w), Integer(h)};
 }
+
+Int64 Area(const TSize& S) { return Int64(S.cx) * S.cy; }
 
 // The picture being composed: 24-bit pixels with an alpha plane, the copy kept for a frame that
 // restores to the previous picture, and what the previous frame asked to be done after it.
@@ -61,6 +65,12 @@ struct TGIFCanvas {
       alpha->FillRect(r.Left, r.Top, x2, y2, 0);
       alpha->Full = false;
     }
+  }
+
+  // The size Fit would give the picture for a frame that needs Size.
+  TSize FittedSize(const TSize& Size) const {
+    if (Picture->Width() == 0) return Size;
+    return GIFCanvasGrowth(TSize{Picture->Width(), Picture->Height()}, Size);
   }
 
   // Allocated transparent on first use, then grown (content kept at the top left) to W x H.
@@ -147,8 +157,57 @@ Integer TRadudizIO::DoLoadGIFRawFrame(TStream* Stream, TZVProgressRecord& Progre
   return frames;
 }
 
-// Frames 0 .. GIF_ImageIndex read one by one from the start and composed. The reader stopping
-// (abort flag) leaves the working bitmap with the picture up to the frame before.
+// What a composed animation keeps between loads: the picture after frame Frame of the file
+// whose index is Index, read with the same choices, so that a load of a later frame of the same
+// unchanged file goes on from it instead of from frame 0.
+struct TGIFComposition {
+  std::shared_ptr<const TGIFFrameIndex> Index;
+  bool Native = false;
+  TZVGIFLZWDecompressProc Decoder = nullptr;
+  Integer Frame = -1;
+  TGIFCanvas Canvas;
+};
+
+namespace {
+
+// Frame Index of the file drawn onto the canvas after the previous frame's disposal; the params
+// then describe the composite. Else why the picture cannot be made: past what the file's bytes can
+// justify (Budget pixels), or not allocated.
+std::string ComposeGIFFrame(TGIFCanvas& Canvas, TZVBitmap& Frame, Integer Index, Int64 Budget, TIOParams* p) {
+  const TColor background = ColorOf(p->GIF_Background);
+  Canvas.DisposePrevious(background);
+  const TSize size = Canvas.FittedSize(CanvasSizeFor(*p, Frame.Width(), Frame.Height(), Budget));
+  if (Area(size) > Budget)
+    return "GIF: frame " + std::to_string(Index) + " at (" + std::to_string(p->GIF_XPos) + ", " +
+           std::to_string(p->GIF_YPos) + ") needs a picture of " + std::to_string(size.cx) + " x " +
+           std::to_string(size.cy) + " pixels; the file's data justifies at most " + std::to_string(Budget);
+  if (!Canvas.Fit(size, background)) return "GIF: cannot allocate the picture of frame " + std::to_string(Index);
+  const Byte disposal = p->GIF_Action;
+  if (disposal == 3) Canvas.Saved = TZVBitmap::CreateFrom(Canvas.Picture.get());
+  Canvas.Draw(Frame, p->GIF_XPos, p->GIF_YPos);
+  Canvas.PreviousRect = TRect{p->GIF_XPos, p->GIF_YPos, Frame.Width(), Frame.Height()};
+  Canvas.PreviousDisposal = disposal;
+  p->GIF_Action = 2;
+  p->GIF_XPos = p->GIF_YPos = 0;
+  return std::string();
+}
+
+// A single frame that does not fill its logical screen is shown at its place on the screen, as
+// viewers show it, when the file's bytes justify that screen; else it stays as stored.
+bool PlaceSingleGIFFrame(const TZVBitmap& Frame, Int64 Budget, const TIOParams* p) {
+  if (p->GIF_XPos == 0 && p->GIF_YPos == 0 && p->GIF_WinWidth <= Frame.Width() && p->GIF_WinHeight <= Frame.Height())
+    return false;
+  const TSize size = CanvasSizeFor(*p, Frame.Width(), Frame.Height(), Budget);
+  return Area(size) <= Budget && !(size.cx == Frame.Width() && size.cy == Frame.Height() && p->GIF_XPos == 0 &&
+                                   p->GIF_YPos == 0);
+}
+
+}  // namespace
+
+// Frames 0 .. GIF_ImageIndex read one by one and composed; after a load of an earlier frame of
+// the same unchanged file the composing goes on from that frame's picture. Every frame is read
+// through the file's frame index, so only its own blocks are read. The reader stopping (abort
+// flag) leaves the working bitmap with the picture up to the frame before.
 Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progress) {
   TIOParams* p = GetParams();
   const Integer target = p->GIF_ImageIndex;
@@ -161,42 +220,51 @@ Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progr
   TZVProgressRecord silent;
   InitProgressWithoutCallback(&FAborting, false, silent);
   TZVProgressRecord& reader = target < 1 ? Progress : silent;
-  TGIFCanvas canvas;
+  const std::shared_ptr<const TGIFFrameIndex> index = GIFFrameIndexOf(Stream, start);
+  // What the file's own bytes can justify, as for any image its data decodes to.
+  const Int64 budget = std::max<Int64>(0, index->Size - start) * kGIFMaxLZWExpansion;
+  std::shared_ptr<TGIFComposition> kept = std::move(FGIFComposition);
+  auto state = std::make_shared<TGIFComposition>();
+  state->Index = index;
+  state->Native = p->NativePixelFormat;
+  state->Decoder = GIFLZWDecompressOf(p);
+  TGIFCanvas& canvas = state->Canvas;
+  Integer first = 0;
+  if (kept && kept->Index == index && index->Usable && kept->Native == state->Native &&
+      kept->Decoder == state->Decoder && kept->Frame < target && kept->Frame + 1 < index->Count()) {
+    canvas = std::move(kept->Canvas);
+    first = kept->Frame + 1;
+  }
+  kept.reset();
   std::unique_ptr<TZVBitmap> single;  // a file of one frame: the frame as it is
-  bool composed = false;
+  bool composed = first > 0;  // a kept picture is the picture up to the frame before
   TZVPixelFormat format = zv24RGB;
   Integer frames = 0;
-  for (Integer i = 0;; ++i) {
+  for (Integer i = first;; ++i) {
     auto frame = std::make_unique<TZVBitmap>();
     frame->SetLocation(zvMemory);
     std::unique_ptr<TZVMask> mask;
     Stream->SetPosition(start);
     p->SetFrameIndex(i);
     p->GIF_Comments.Clear();  // every pass reads the comments again
-    ReadGIFStream(Stream, frame.get(), frames, false, mask, false, reader, p);
+    ReadGIFStream(Stream, frame.get(), frames, false, mask, false, reader, p, index.get());
     if (Aborting()) break;
     format = frame->PixelFormat();
     ApplyDefaultDPI();
     if (mask && !frame->IsEmpty()) ZVMaskToAlphaPlane(*mask, *frame);
-    if (frames == 1) {
+    if (frames == 1 && !PlaceSingleGIFFrame(*frame, budget, p)) {
       single = std::move(frame);
-    } else if (frames > 1) {
-      const TColor background = ColorOf(p->GIF_Background);
-      canvas.DisposePrevious(background);
-      if (!canvas.Fit(CanvasSizeFor(*p, frame->Width(), frame->Height()), background)) {
-        Fail("GIF: cannot allocate the picture of frame " + std::to_string(i));
+    } else if (frames >= 1) {
+      if (const std::string failure = ComposeGIFFrame(canvas, *frame, i, budget, p); !failure.empty()) {
+        Fail(failure);
         break;
       }
-      const Byte disposal = p->GIF_Action;
-      if (disposal == 3) canvas.Saved = TZVBitmap::CreateFrom(canvas.Picture.get());
-      canvas.Draw(*frame, p->GIF_XPos, p->GIF_YPos);
-      canvas.PreviousRect = TRect{p->GIF_XPos, p->GIF_YPos, frame->Width(), frame->Height()};
-      canvas.PreviousDisposal = disposal;
-      p->GIF_Action = 2;
-      p->GIF_XPos = p->GIF_YPos = 0;
       composed = true;
+      state->Frame = i;
     }
-    if (OnProgress && frames > 0) DoProgress(this, Integer(Trunc(i * (100.0 / frames))));
+    if (OnProgress && frames > 0)
+      for (Integer passed = i == first ? 0 : i; passed <= i; ++passed)  // the frames composed before too
+        DoProgress(this, Integer(Trunc(passed * (100.0 / frames))));
     if (i + 1 >= frames || i >= target) break;
   }
   TZVBitmap* picture = single ? single.get() : composed ? canvas.Picture.get() : nullptr;
@@ -204,6 +272,7 @@ Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progr
     FWork->AssignFrom(picture, false);
     if (FWork->PixelFormat() != format) FWork->ConvertPixelFormat(format);
   }
+  if (composed && !Aborting() && index->Kept && frames > 1) FGIFComposition = std::move(state);
   return frames;
 }
 
@@ -215,7 +284,9 @@ Integer TRadudizIO::DoLoadGIF(TStream* Stream, const WideString& FileName) {
   // A file without a single frame leaves no picture: a failed load, not an empty success.
   if (frames == 0 && !Aborting()) SetAbortFlag(true);
   SetBackground(ColorOf(p->GIF_FlagTranspColor ? p->GIF_TranspColor : p->GIF_Background));
+  const std::string why = LastError();  // the composing's own reason, kept beside the general one
   AfterLoad(FileName, zvfGIF, true);
+  if (!why.empty() && Aborting()) SetLastError(LastError() + " (" + why + ")");
   return frames;
 }
 

@@ -206,6 +206,125 @@ TEST(GifReader, WithoutAnLzwDecoderTheReadingStops) {
   EXPECT_TRUE(r.Aborted);
 }
 
+// A file without any colour table, global or local, reads its indexes as grey levels.
+TEST(GifReader, WithoutAnyColourTableIndexesAreGrey) {
+  GifFrame f{.Width = 3, .Height = 1, .Indexes = {0, 7, 200}};
+  const GifRead r = ReadGif(BuildGif(3, 1, {}, {f}), 0);
+  ASSERT_FALSE(r.Aborted);
+  EXPECT_EQ(Pixel(*r.Bitmap, 0, 0), MakeRGB(0, 0, 0));
+  EXPECT_EQ(Pixel(*r.Bitmap, 1, 0), MakeRGB(7, 7, 7));
+  EXPECT_EQ(Pixel(*r.Bitmap, 2, 0), MakeRGB(200, 200, 200));
+  EXPECT_EQ(r.Params->ColorMapCount(), 256);
+  const GifRead native = ReadGif(BuildGif(3, 1, {}, {f}), 0, true);
+  ASSERT_EQ(native.Bitmap->GetPixelFormat(), zv8p);
+  EXPECT_EQ(native.Bitmap->GetPixelAsRGB(2, 0), MakeRGB(200, 200, 200));
+}
+
+namespace {
+// Comments before, between and after the frames.
+std::vector<Byte> Commented() {
+  std::vector<Byte> f = ThreeFrames();
+  f.pop_back();
+  f.insert(f.end(), {0x21, 0xFE, 3, 'e', 'n', 'd', 0, 0x3B});
+  f.insert(f.begin() + 13 + 12, {0x21, 0xFE, 5, 'f', 'i', 'r', 's', 't', 0});
+  return f;
+}
+
+// Frame Index of File as the frame index reads it, or (Walk) walking every block: frames, abort
+// flag, parameters and pixels, or the error.
+std::string Describe(const std::vector<Byte>& File, Integer Index, bool Walk) {
+  TMemoryStream s;
+  s.Write(File.data(), Int64(File.size()));
+  s.SetPosition(0);
+  TZVBitmap b;
+  TIOParams p;
+  p.GIF_ImageIndex = Index;
+  std::unique_ptr<TZVMask> mask;
+  Integer frames = -1;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  TGIFFrameIndex walk{.Origin = 0, .Size = Int64(File.size())};  // not usable: every block is walked
+  try {
+    ReadGIFStream(&s, &b, frames, false, mask, false, pr, &p, Walk ? &walk : nullptr);
+  } catch (const EZVException& e) {
+    return e.what();
+  }
+  std::string d = std::to_string(frames) + (abort ? " stopped " : " ") + std::to_string(p.GIF_ImageCount) + " " +
+                  std::to_string(b.GetWidth()) + "x" + std::to_string(b.GetHeight()) + " at " +
+                  std::to_string(p.GIF_XPos) + "," + std::to_string(p.GIF_YPos) + " delay " +
+                  std::to_string(p.GIF_DelayTime) + " action " + std::to_string(p.GIF_Action) + " mask " +
+                  std::to_string(mask != nullptr) + " comments";
+  for (Integer i = 0; i < p.GIF_Comments.Count(); ++i) d += " " + p.GIF_Comments.Strings(i);
+  for (Integer y = 0; y < b.GetHeight(); ++y)
+    for (Integer x = 0; x < b.GetWidth(); ++x) {
+      const TRGB c = b.GetPixelAsRGB(x, y);
+      d += " " + std::to_string(c.r) + "/" + std::to_string(c.g) + "/" + std::to_string(c.b);
+    }
+  return d;
+}
+}  // namespace
+
+// Through the frame index only the chosen frame's blocks are read; frames, parameters, comments,
+// pixels and failures are those of walking every block, for whole, cut and damaged files.
+TEST(GifReader, TheFrameIndexReadsWhatWalkingEveryBlockReads) {
+  std::vector<Byte> cutInData = ThreeFrames(false);
+  cutInData.resize(cutInData.size() - 3);
+  std::vector<Byte> badData = ThreeFrames();
+  badData[13 + 12 + 10] = 1;  // frame 0's LZW code size
+  std::vector<Byte> oddControl = ThreeFrames();
+  oddControl.insert(oddControl.end() - 1, {0x21, 0xF9, 3, 0, 0, 0, 0});
+  std::vector<Byte> cutTable = ThreeFrames();
+  const Byte control[] = {0x21, 0xF9};
+  const size_t frame1 = size_t(std::search(cutTable.begin(), cutTable.end(), control, control + 2) - cutTable.begin());
+  cutTable.resize(frame1 + 8 + 10 + 3);  // inside frame 1's local table
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+  } files[] = {{"three frames", ThreeFrames()}, {"no trailer", ThreeFrames(false)}, {"comments", Commented()},
+               {"cut inside the last frame's data", cutInData}, {"first frame's data damaged", badData},
+               {"a control block of size 3", oddControl}, {"cut inside a local table", cutTable}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.Name);
+    for (Integer k : {-1, 0, 1, 2, 5}) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(Describe(f.File, k, false), Describe(f.File, k, true));
+    }
+  }
+  EXPECT_NE(Describe(Commented(), 1, false).find("comments first end"), std::string::npos);
+}
+
+// The index of a file is found once and kept while the file is unchanged; a changed file is
+// indexed again.
+TEST(GifReader, TheFrameIndexOfAFileIsKeptWhileTheFileIsUnchanged) {
+  const std::string path = Temp("indexed.gif");
+  auto write = [&](const std::vector<Byte>& F) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(F.data()), std::streamsize(F.size()));
+  };
+  write(ThreeFrames());
+  std::shared_ptr<const TGIFFrameIndex> first, again, changed;
+  {
+    TFileStream a(path, fmOpenRead);
+    first = GIFFrameIndexOf(&a, 0);
+    EXPECT_EQ(a.Position(), 0);
+  }
+  {
+    TFileStream b(path, fmOpenRead);
+    again = GIFFrameIndexOf(&b, 0);
+  }
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(first->Count(), 3);
+  EXPECT_TRUE(first->Usable);
+  write(BuildGif(8, 9, {kRed, kGreen, kBlue, kGrey}, {GifFrame{.Indexes = std::vector<Byte>(12, 1)}}));
+  {
+    TFileStream c(path, fmOpenRead);
+    changed = GIFFrameIndexOf(&c, 0);
+  }
+  EXPECT_NE(changed, first);
+  EXPECT_EQ(changed->Count(), 1);
+  std::remove(path.c_str());
+}
+
 TEST(GifWriter, RoundTripsColoursParametersAndComments) {
   TZVBitmap b;
   b.Allocate(13, 7, zv24RGB);

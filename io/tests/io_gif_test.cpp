@@ -270,7 +270,20 @@ TEST(GifIO, RawFramesAndSingleFramesKeepWhatIsStored) {
   s.SetPosition(0);
   EXPECT_EQ(io.LoadGIFStream(&s), 1);
   EXPECT_EQ(io.WorkBitmap()->PixelFormat(), zv8p);
-  EXPECT_EQ(Picture(*io.WorkBitmap()), (Rows{"YYY", "YYY"}));  // the frame, not put on its screen
+  // The frame at its place on its screen, as viewers show it; the rest is transparent background.
+  EXPECT_EQ(Picture(*io.WorkBitmap()), (Rows{"bbbbb", "bYYYb", "bYYYb", "bbbbb", "bbbbb"}));
+  EXPECT_EQ(io.GetParams()->GIF_XPos, 0);
+  EXPECT_EQ(io.GetParams()->GIF_Action, 2);
+
+  // A frame that fills its screen stays as it is stored, without an alpha plane.
+  TRadudizIO filled(nullptr);
+  const std::vector<Byte> whole = BuildGif(3, 2, {{.Width = 3, .Height = 2, .Fill = 3}});
+  TMemoryStream w;
+  w.WriteBuffer(whole.data(), Int64(whole.size()));
+  w.SetPosition(0);
+  EXPECT_EQ(filled.LoadGIFStream(&w), 1);
+  EXPECT_EQ(Picture(*filled.WorkBitmap()), (Rows{"YYY", "YYY"}));
+  EXPECT_FALSE(filled.WorkBitmap()->HasAlphaChannel());
 }
 
 // Saving by name and loading back through the dispatchers: the GIF methods serve id 2.
@@ -396,4 +409,113 @@ TEST(GifIO, TheComposedPictureGrowsWithinThePixelLimit) {
     EXPECT_GE(g.cx, c.Current.cx);
     EXPECT_GE(g.cy, c.Current.cy);
   }
+}
+
+// A frame placed far out would grow the picture far past what the file's few bytes can hold
+// (65535 x 4096 pixels, 2 GB, from under a hundred bytes): the load fails with the reason. A
+// logical screen the bytes cannot justify is left for the frames' own extent.
+TEST(GifIO, ThePictureGrowsOnlyAsFarAsTheFileJustifies) {
+  struct TCase {
+    const char* Name;
+    std::vector<Byte> File;
+    Integer Result;
+    Rows Picture;
+    const char* Error;
+  } cases[] = {
+      {.Name = "second frame far to the right and down",
+       .File = BuildGif(1, 1, {{.Width = 1, .Height = 1}, {.Left = 65534, .Top = 4095, .Width = 1, .Height = 1, .Fill = 2}}),
+       .Result = -1, .Picture = {"R"}, .Error = "GIF: frame 1 at (65534, 4095) needs a picture of 65535 x 4096 pixels"},
+      {.Name = "second frame far down",
+       .File = BuildGif(1, 1, {{.Width = 1, .Height = 1}, {.Left = 1024, .Top = 32512, .Width = 1, .Height = 1, .Fill = 2}}),
+       .Result = -1, .Picture = {"R"}, .Error = "needs a picture of 1025 x 32513 pixels"},
+      {.Name = "first frame far out",
+       .File = BuildGif(1, 1, {{.Left = 30000, .Top = 3000, .Width = 1, .Height = 1}, {.Width = 1, .Height = 1}}),
+       .Result = -1, .Picture = {}, .Error = "GIF: frame 0 at (30000, 3000)"},
+      {.Name = "a screen of 4000 x 4000 from a few bytes: the frames' extent",
+       .File = BuildGif(4000, 4000, {{.Width = 2, .Height = 1}, {.Left = 1, .Width = 1, .Height = 1, .Fill = 2}}),
+       .Result = 2, .Picture = {"RG"}, .Error = nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRadudizIO io(nullptr);
+    io.GetParams()->GIF_ImageIndex = 1;
+    TMemoryStream s;
+    s.WriteBuffer(c.File.data(), Int64(c.File.size()));
+    s.SetPosition(0);
+    EXPECT_EQ(io.LoadGIFStream(&s), c.Result);
+    EXPECT_EQ(Picture(*io.WorkBitmap()), c.Picture);
+    if (c.Error) EXPECT_NE(io.LastError().find(c.Error), std::string::npos) << io.LastError();
+  }
+}
+
+namespace {
+// The GIF decoder, counting the frames it decodes.
+Integer gDecoded = 0;
+void CountingDecoder(TStream* Stream, Integer Height, Integer Width, Byte* Buffer, bool Interlaced) {
+  ++gDecoded;
+  DecompressGIFLZW(Stream, Height, Width, Buffer, Interlaced);
+}
+
+// Six frames over every disposal and a transparent pixel.
+std::vector<Byte> SixFrames() {
+  return BuildGif(6, 4, {{.Width = 6, .Height = 4}, {.Left = 1, .Top = 1, .Width = 2, .Height = 2, .Fill = 2, .Disposal = 2},
+                         {.Left = 3, .Width = 3, .Height = 2, .Fill = 3, .Disposal = 3},
+                         {.Left = 4, .Top = 2, .Width = 2, .Height = 2, .Fill = 4, .Transparent = 2},
+                         {.Width = 2, .Height = 4, .Fill = 5, .Disposal = 1},
+                         {.Left = 2, .Top = 3, .Width = 4, .Height = 1, .Fill = 2}});
+}
+}  // namespace
+
+// Playing an animation asks for frame 1, 2, 3... in turn: each frame is drawn on the picture of
+// the frame before (one frame decoded per step, not every frame from the start), and every picture
+// is the one composed from frame 0. A step back starts again from frame 0; a changed file too.
+TEST(GifIO, FramesInStepGoOnFromThePictureBefore) {
+  TTempFolder dir;
+  const std::vector<Byte> file = SixFrames();
+  WriteFileBytes(dir.Path("six.gif"), file);
+  TRadudizIO io(nullptr);
+  io.GetParams()->GIF_LZWDecompress = reinterpret_cast<TZVCodecHook>(&CountingDecoder);
+  gDecoded = 0;
+  ASSERT_TRUE(io.LoadFromFile(dir.WPath("six.gif"))) << io.LastError();
+  EXPECT_EQ(Picture(*io.WorkBitmap()), LoadFrame(file, 0).Rows);
+  for (Integer k = 1; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(io.GoToPage(2, WideString()), k) << io.LastError();
+    EXPECT_EQ(Picture(*io.WorkBitmap()), LoadFrame(file, k).Rows);
+    EXPECT_EQ(io.GetParams()->GIF_ImageIndex, k);
+    EXPECT_EQ(io.GetParams()->GIF_Comments.Count(), 1);
+  }
+  EXPECT_EQ(gDecoded, 6);
+
+  // Back to frame 2: composed again from frame 0; then on to 4 from there.
+  gDecoded = 0;
+  io.GetParams()->SetFrameIndex(2);
+  ASSERT_TRUE(io.LoadFromFile(dir.WPath("six.gif")));
+  EXPECT_EQ(Picture(*io.WorkBitmap()), LoadFrame(file, 2).Rows);
+  io.GetParams()->SetFrameIndex(4);
+  ASSERT_TRUE(io.LoadFromFile(dir.WPath("six.gif")));
+  EXPECT_EQ(Picture(*io.WorkBitmap()), LoadFrame(file, 4).Rows);
+  EXPECT_EQ(gDecoded, 5);
+
+  // A frame that cannot be read, reached in step, leaves the picture before it, as from frame 0.
+  const std::vector<Byte> damaged =
+      BuildGif(4, 2, {{.Width = 4, .Height = 2}, {.Left = 1, .Width = 2, .Height = 1, .Fill = 2},
+                      {.Left = 2, .Width = 2, .Height = 2, .Data = {10, 2, 0xFF, 0xFF, 0}}});
+  WriteFileBytes(dir.Path("damaged.gif"), damaged);
+  TRadudizIO stepping(nullptr);
+  for (Integer k = 0; k < 3; ++k) {
+    stepping.GetParams()->SetFrameIndex(k);
+    EXPECT_EQ(stepping.LoadGIFFile(dir.WPath("damaged.gif")), k < 2 ? 3 : -1);
+  }
+  EXPECT_EQ(Picture(*stepping.WorkBitmap()), LoadFrame(damaged, 2).Rows);
+  EXPECT_TRUE(stepping.WorkBitmap()->HasAlphaChannel());
+
+  // The file changes under the same name: frame 5 of the new file, not of the picture kept.
+  const std::vector<Byte> other = BuildGif(6, 4, {{.Width = 6, .Height = 4, .Fill = 3}, {.Width = 1, .Height = 1},
+                                                  {.Width = 1, .Height = 1}, {.Width = 1, .Height = 1},
+                                                  {.Width = 1, .Height = 1}, {.Left = 5, .Width = 1, .Height = 1, .Fill = 4}});
+  WriteFileBytes(dir.Path("six.gif"), other);
+  io.GetParams()->SetFrameIndex(5);
+  ASSERT_TRUE(io.LoadFromFile(dir.WPath("six.gif")));
+  EXPECT_EQ(Picture(*io.WorkBitmap()), LoadFrame(other, 5).Rows);
 }
