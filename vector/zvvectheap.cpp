@@ -149,7 +149,9 @@ void TRadudizVect::RemoveVectorObject(Integer hobj) {
   CancelInteraction();
   ObjectsChanging();
   if (hobj == hobjAllSelected) {
-    while (!FSelection.empty()) RemoveOneObject(FSelection.front());
+    // Every selected object goes: deselecting the first takes its whole group out of the
+    // selection, so the list is taken before anything is removed.
+    for (Integer h : std::vector<Integer>(FSelection)) RemoveOneObject(h);
   } else {
     RemoveOneObject(ResolveHandle(hobj));
   }

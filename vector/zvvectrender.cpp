@@ -420,7 +420,10 @@ bool TRadudizVect::DrawObject(TZVVObjectRecord& R, Integer hobj, bool SubCanvas,
   const bool gdip = aa || R.Transparency < 255;
   const bool arrowLine = (R.Kind == zvokLine || R.Kind == zvokLineLabel) && (R.StartShape != 0 || R.EndShape != 0);
   std::unique_ptr<TZVCanvas> canvas;
-  if (SubCanvas && !arrowLine && R.Kind != zvokBitmap && !R.Highlight) {
+  // Painters that write the destination's pixels themselves draw without a sub-canvas, whose
+  // write-back would cover what they wrote.
+  const bool writesPixels = R.Kind == zvokBitmap || R.Kind == zvokExtended || R.Highlight;
+  if (SubCanvas && !arrowLine && !writesPixels) {
     TRect e = MappedExtents(R, Zoomed, Factor);
     const TRect sub = Clamped(Grown(Ordered(e.Left, e.Top, e.Right, e.Bottom), 2 * w + 2), Dest->GetWidth(), Dest->GetHeight());
     canvas = TZVBitmap::CreateSubBitmapCanvas(Dest, sub, aa, gdip, false);
