@@ -236,7 +236,6 @@ void TRadudizVect::PaintBitmap(TZVVObjectRecord& R, const TZVVPaintArgs& A) {
   IncludeInDrawn(R, box.Left, box.Top, box.Right, box.Bottom);
   if (A.Measure) return;
   TZVBitmap* d = A.Dest;
-  if (R.BitmapBorder) DrawBitmapBorder(d, box, A.W, R.Color);
   std::unique_ptr<TZVBitmap> sub;
   Integer ox = 0, oy = 0;
   if (d->GetPixelFormat() != zv24RGB) {
@@ -250,11 +249,16 @@ void TRadudizVect::PaintBitmap(TZVVObjectRecord& R, const TZVVPaintArgs& A) {
   const TResampleFilter filter = Dragging || (FFastDrawing && FastDragDrawing) ? rfNone : FBitmapResampleFilter;
   const double opacity = R.Transparency / 255.0;
   const Integer w = box.Right - box.Left + 1, h = box.Bottom - box.Top + 1;
+  const TRect clip{0, 0, d->GetWidth() - 1, d->GetHeight() - 1};
+  std::vector<Integer> mx, my;
   if (A.BitmapAlpha)
-    B->StretchDrawTo(d, box.Left - ox, box.Top - oy, w, h, 0, 0, B->GetWidth(), B->GetHeight(), true, 255, filter,
-                     TZVBlendOperation(0), opacity);
+    B->StretchDrawToEx(d, mx, my, &clip, box.Left - ox, box.Top - oy, w, h, 0, 0, B->GetWidth(), B->GetHeight(), true,
+                       false, 255, filter, true, TZVBlendOperation(0), opacity);
   else
     B->ResampleDrawTo(d, box.Left - ox, box.Top - oy, w, h, 0, 0, B->GetWidth(), B->GetHeight(), filter, 255, opacity);
+  sub.reset();
+  // The frame goes over the picture's edge, so that it shows.
+  if (R.BitmapBorder) DrawBitmapBorder(A.Dest, box, A.W, R.Color);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -90,11 +90,20 @@ void TRadudizVect::CopyUnderBox(TZVVObjectRecord& R, TZVBitmap* Dest, Integer La
   b.Left = std::clamp(b.Left, 0, Dest->GetWidth() - w);
   b.Top = std::clamp(b.Top, 0, Dest->GetHeight() - h);
   if (w <= 0 || h <= 0) return;
+  // A destination of another format is read through a 24-bit copy of the box.
+  std::unique_ptr<TZVBitmap> copy;
+  TZVBitmap* src = Dest;
+  Integer sx = b.Left, sy = b.Top;
+  if (Dest->GetPixelFormat() != zv24RGB) {
+    copy = TZVBitmap::CreateFromRect(Dest, TRect{b.Left, b.Top, b.Left + w - 1, b.Top + h - 1});
+    copy->SetPixelFormat(zv24RGB);
+    src = copy.get(), sx = 0, sy = 0;
+  }
   if (m == 1) {
-    Dest->CopyRectTo(FWork.get(), b.Left, b.Top, b.Left, b.Top, w, h, false);
+    src->CopyRectTo(FWork.get(), sx, sy, b.Left, b.Top, w, h, false);
     return;
   }
-  Dest->ResampleDrawTo(FWork.get(), b.Left * m, b.Top * m, w * m, h * m, b.Left, b.Top, w, h, rfNone, 255, 1.0);
+  src->ResampleDrawTo(FWork.get(), b.Left * m, b.Top * m, w * m, h * m, sx, sy, w, h, rfNone, 255, 1.0);
 }
 
 // The object's extents in destination pixels.
