@@ -212,7 +212,11 @@ class TRadudizVect : public TRadudizView {
   // ==== objects, heap and handles ====
   TZVVObjectRecord* GetObjectRecord(Integer hobj);
   Integer AddObjectFromTemplate(bool ResetTemplate);
-  Integer AddObjectFromRecord(const TZVVObjectRecord& Source);
+  Integer AddObjectFromRecord(const TZVVObjectRecord& Source) { return AddObjectFromRecord(Source, this); }
+  // A record of another editor: its bitmap comes from that editor's list.
+  Integer AddObjectFromRecord(const TZVVObjectRecord& Source, TRadudizVect* SourceEditor);
+  // The view's Assign; from another editor also its objects, template and options.
+  void Assign(TObject* Source) override;
   void RemoveVectorObject(Integer hobj);
   void RemoveAllObjects();
   Integer ObjectsCount() const { return Integer(FOrder.size()); }
@@ -386,7 +390,7 @@ class TRadudizVect : public TRadudizView {
   TZVVObjectRecord& CheckedRecord(Integer hobj);
   Integer ResolveHandle(Integer hobj);
   void GrowForAddition();
-  void CopyOwnedData(const TZVVObjectRecord& Source, TZVVObjectRecord& Copy, Integer n);
+  void CopyOwnedData(const TZVVObjectRecord& Source, TZVVObjectRecord& Copy, Integer n, TRadudizVect* From);
   void RemoveOneObject(Integer hobj);
   void RemoveFromOrder(Integer hobj);
   void ReleaseBitmap(Integer Index);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <typeindex>
 #include "Clipboard.h"
+#include "zvopensavedlg.h"
 #include "zvstartup.h"
 #include "zvvect.h"
 
@@ -66,6 +67,12 @@ std::string GetExtendedClassName(const TZVVCustomObject* Instance) {
 
 void InstallVectorHooks() {
   InstallViewHooks();
+  // The open dialog previews through an editor, emptied of objects before each preview.
+  TZVPreviewViewHooks& preview = GetPreviewViewHooks();
+  preview.Make = [](TComponent* Owner) -> TRadudizView* { return new TRadudizVect(Owner); };
+  preview.BeforePreview = [](TRadudizView* View) {
+    if (auto* v = dynamic_cast<TRadudizVect*>(View)) v->RemoveAllObjects();
+  };
   RegisterLibraryStartUpStep(zvsVector, TZVStartUpStep{"RegisterVectClipboardFormat", RegisterVectClipboardFormat,
                                                        "FreeExtendedObjectClassRegistry",
                                                        FreeExtendedObjectClassRegistry});

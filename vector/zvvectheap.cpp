@@ -72,7 +72,7 @@ Integer TRadudizVect::AddObjectFromTemplate(bool ResetTemplate) {
   return h;
 }
 
-Integer TRadudizVect::AddObjectFromRecord(const TZVVObjectRecord& Source) {
+Integer TRadudizVect::AddObjectFromRecord(const TZVVObjectRecord& Source, TRadudizVect* SourceEditor) {
   // A source inside the heap is found again after the heap grew.
   const bool inHeap = !FHeap.empty() && &Source >= FHeap.data() && &Source < FHeap.data() + FHeap.size();
   const size_t sourceIndex = inHeap ? size_t(&Source - FHeap.data()) : 0;
@@ -100,11 +100,11 @@ Integer TRadudizVect::AddObjectFromRecord(const TZVVObjectRecord& Source) {
   c.PolyMaxY = s.PolyMaxY, c.PolyClosed = s.PolyClosed, c.DragStartRect = s.DragStartRect;
   c.DrawnRect = s.DrawnRect, c.DrawnPenWidth = s.DrawnPenWidth, c.Group = s.Group;
   FOrder.push_back(n);
-  CopyOwnedData(s, c, n);
+  CopyOwnedData(s, c, n, SourceEditor ? SourceEditor : this);
   return n;
 }
 
-void TRadudizVect::CopyOwnedData(const TZVVObjectRecord& s, TZVVObjectRecord& c, Integer n) {
+void TRadudizVect::CopyOwnedData(const TZVVObjectRecord& s, TZVVObjectRecord& c, Integer n, TRadudizVect* From) {
   c.SoftShadow = std::make_unique<TZVVSoftShadow>();
   if (s.SoftShadow) c.SoftShadow->Assign(*s.SoftShadow);
   if (s.Kind == zvokExtended && s.Extended) {
@@ -115,7 +115,10 @@ void TRadudizVect::CopyOwnedData(const TZVVObjectRecord& s, TZVVObjectRecord& c,
       c.Extended->SetHandle(n);
     }
   }
-  if (s.Kind == zvokBitmap || (s.Kind == zvokMemo && s.MemoHasBitmap)) SetObjectBitmapIndex(n, s.BitmapIndex);
+  if (s.Kind == zvokBitmap || (s.Kind == zvokMemo && s.MemoHasBitmap)) {
+    if (From == this) SetObjectBitmapIndex(n, s.BitmapIndex);
+    else if (TZVBitmap* b = From->GetObjectBitmap(s.BitmapIndex)) SetObjectBitmap(n, b);
+  }
   const TZVVObjectRecord& src = s;
   if (src.Kind == zvokText || src.Kind == zvokLineLabel || src.Kind == zvokExtended) {
     c.Text = src.Text.value_or(std::u16string());

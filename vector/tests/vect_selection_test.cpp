@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include "Clipboard.h"
 #include "radudizproc_colour.h"
+#include "zvopensavedlg.h"
 #include "vect_test_support.h"
 
 using namespace vecttest;
@@ -155,4 +156,22 @@ TEST(VectExtended, RegistryByExactNameAndCloneOnEveryCopy) {
   EXPECT_EQ(PixelAt(&dest, 2, 2), TColor(clRed));
   EXPECT_EQ(PixelAt(&dest, 6, 6), TColor(clRed));
   EXPECT_EQ(PixelAt(&dest, 7, 7), TColor(clWhite));
+}
+
+TEST(VectExtended, TheOpenDialogPreviewsThroughAnEditor) {
+  TOpenRadudizDialog dlg(nullptr);
+  auto* v = dynamic_cast<TRadudizVect*>(dlg.PreviewView());
+  ASSERT_NE(v, nullptr);
+  TZVBitmap pic(3, 3, zv24RGB);
+  pic.Fill(0x123456);
+  const Integer b = v->AddObjectFromRecord(MakeObject(zvokBitmap, 0, 0, 5, 5, 0));
+  v->SetObjectBitmap(b, &pic);
+  // The full-size window's editor takes the preview's objects with their pictures.
+  TRadudizVect full(nullptr);
+  full.Assign(v);
+  ASSERT_EQ(full.ObjectsCount(), 1);
+  EXPECT_TRUE(SameBitmapContent(full.GetObjectBitmap(full.GetObjectRecord(0)->BitmapIndex), &pic));
+  // Before each preview the objects go.
+  GetPreviewViewHooks().BeforePreview(v);
+  EXPECT_EQ(v->ObjectsCount(), 0);
 }
