@@ -27,8 +27,19 @@ struct TZVVObjectRecord;
 static_assert(sizeof(TLogFontW) == 92, "TLogFontW must keep the platform's 92-byte layout");
 
 enum TZVVObjectKind : uint8_t {
-  zvokNone, zvokLine, zvokBox, zvokEllipse, zvokArc, zvokBitmap, zvokText, zvokRuler, zvokPolyline, zvokAngle,
-  zvokMemo, zvokLineLabel, zvokExtended
+  zvokNone,
+  zvokLine,
+  zvokBox,
+  zvokEllipse,
+  zvokArc,
+  zvokBitmap,
+  zvokText,
+  zvokRuler,
+  zvokPolyline,
+  zvokAngle,
+  zvokMemo,
+  zvokLineLabel,
+  zvokExtended
 };
 
 // Handles with a meaning of their own.
@@ -401,8 +412,7 @@ class TRadudizVect : public TRadudizView {
 
   // rendering helpers
   bool DrawObjectsSupersampled(TZVBitmap* Dest, bool Zoomed, Integer Layer, Integer hobj, bool Antialias);
-  void SupersampleOne(TZVVObjectRecord& R, Integer hobj, TZVBitmap* Dest, Integer Layer, bool Zoomed,
-                      Integer m);
+  void SupersampleOne(TZVVObjectRecord& R, Integer hobj, TZVBitmap* Dest, Integer Layer, bool Zoomed, Integer m);
   bool DrawObjectsNormal(TZVBitmap* Dest, bool SubCanvas, bool Zoomed, Integer Layer, Integer hobj);
   bool NeedsWorkBitmap(const TZVVObjectRecord& R, TZVBitmap* Dest) const;
   void DrawThroughWork(TZVVObjectRecord& R, Integer hobj, TZVBitmap* Dest, Integer Layer, bool Zoomed);
@@ -415,6 +425,7 @@ class TRadudizVect : public TRadudizView {
   void CompositeArea(TZVVObjectRecord& R, TZVBitmap* Dest, const TRect& Area);
   void MapBox(const TZVVObjectRecord& R, bool Zoomed, Integer m, Integer& x1, Integer& y1, Integer& x2, Integer& y2,
               Integer& nx, Integer& ny);
+  bool Skipped(const TZVVObjectRecord& R, Integer Layer, bool Zoomed, Integer m);
   bool BoxVisible(const TZVVObjectRecord& R, Integer x1, Integer y1, Integer x2, Integer y2, Integer m);
   void PaintKind(TZVVObjectRecord& R, const TZVVPaintArgs& A);
   void SetUpCanvas(TZVCanvas* C, const TZVVObjectRecord& R, Integer W);

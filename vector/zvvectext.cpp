@@ -73,7 +73,7 @@ void InstallVectorHooks() {
   preview.BeforePreview = [](TRadudizView* View) {
     if (auto* v = dynamic_cast<TRadudizVect*>(View)) v->RemoveAllObjects();
   };
-  RegisterLibraryStartUpStep(zvsVector, TZVStartUpStep{"RegisterVectClipboardFormat", RegisterVectClipboardFormat,
-                                                       "FreeExtendedObjectClassRegistry",
-                                                       FreeExtendedObjectClassRegistry});
+  RegisterLibraryStartUpStep(zvsVector,
+                             TZVStartUpStep{"RegisterVectClipboardFormat", RegisterVectClipboardFormat,
+                                            "FreeExtendedObjectClassRegistry", FreeExtendedObjectClassRegistry});
 }

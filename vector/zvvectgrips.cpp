@@ -161,8 +161,8 @@ void TRadudizVect::DrawOverlays(TCanvas* Canvas) {
   r.Color = FTemplate.Color, r.PenWidth = FTemplate.PenWidth, r.RulerType = FTemplate.RulerType;
   r.RulerUnit = FTemplate.RulerUnit, r.LayerIndex = FTemplate.LayerIndex;
   TZVCanvas zc(Canvas, FObjAntialias, true);
-  TZVVPaintArgs args{&zc, nullptr, a.X, a.Y, b.X, b.Y, ZoomX() / 100, ZoomY() / 100, 1, 1, false, false, false,
-                     -1, -1, true};
+  TZVVPaintArgs args{&zc, nullptr, a.X,   a.Y,   b.X, b.Y, ZoomX() / 100, ZoomY() / 100, 1,
+                     1,   false,   false, false, -1,  -1,  true};
   if (FRubberKind == zvokRuler) {
     r.Left = ClientToBitmapX(a.X), r.Top = ClientToBitmapY(a.Y), r.Right = ClientToBitmapX(b.X);
     r.Bottom = ClientToBitmapY(b.Y);

@@ -14,8 +14,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 // The platform's font qualities by TextQuality.
-constexpr TFontQuality kQualities[7] = {fqAntialiased,    fqClearType,      fqClearTypeNatural, fqDefault,
-                                        fqDraft,          fqNonAntialiased, fqProof};
+constexpr TFontQuality kQualities[7] = {fqAntialiased,    fqClearType, fqClearTypeNatural, fqDefault, fqDraft,
+                                        fqNonAntialiased, fqProof};
 
 std::string FaceName(const TLogFontW& F) {
   std::u16string n;
@@ -378,7 +378,8 @@ void TRadudizVect::PaintPolyline(TZVVObjectRecord& R, const TZVVPaintArgs& A) {
     IncludeInDrawn(R, x * A.Factor, y * A.Factor, x * A.Factor, y * A.Factor);
   }
   if (!A.AlphaPass && !A.Measure) {
-    if (R.DrawnPoints.capacity() < pts.size()) R.DrawnPoints.reserve(std::max(pts.size(), 2 * R.DrawnPoints.capacity()));
+    if (R.DrawnPoints.capacity() < pts.size())
+      R.DrawnPoints.reserve(std::max(pts.size(), 2 * R.DrawnPoints.capacity()));
     R.DrawnPoints.clear();
     for (const TPoint& q : pts) R.DrawnPoints.push_back(TPoint{q.X / A.Factor, q.Y / A.Factor});
   }

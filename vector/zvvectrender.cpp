@@ -86,7 +86,8 @@ void TRadudizVect::CopyUnderBox(TZVVObjectRecord& R, TZVBitmap* Dest, Integer La
   Integer x1, y1, x2, y2, nx, ny;
   MapBox(R, Zoomed, 1, x1, y1, x2, y2, nx, ny);
   TRect b = Ordered(x1, y1, x2, y2);
-  const Integer w = std::min(b.Right - b.Left + 1, Dest->GetWidth()), h = std::min(b.Bottom - b.Top + 1, Dest->GetHeight());
+  const Integer w = std::min(b.Right - b.Left + 1, Dest->GetWidth()),
+                h = std::min(b.Bottom - b.Top + 1, Dest->GetHeight());
   b.Left = std::clamp(b.Left, 0, Dest->GetWidth() - w);
   b.Top = std::clamp(b.Top, 0, Dest->GetHeight() - h);
   if (w <= 0 || h <= 0) return;
@@ -117,8 +118,7 @@ TRect TRadudizVect::MappedExtents(TZVVObjectRecord& R, bool Zoomed, Integer m) {
 }
 
 // The region an object may touch in the work bitmaps (its extents, pen and shadow included).
-static TRect WorkRegion(TZVVObjectRecord& R, const TRect& Mapped, Integer W, Integer m, Integer Width,
-                        Integer Height) {
+static TRect WorkRegion(TZVVObjectRecord& R, const TRect& Mapped, Integer W, Integer m, Integer Width, Integer Height) {
   Integer margin = 2 * W + 4;
   if (R.SoftShadow && R.SoftShadow->Enabled)
     margin += 2 * SoftShadowMargin(m * R.SoftShadow->OffsetX, m * R.SoftShadow->OffsetY, m * R.SoftShadow->Radius);
@@ -138,8 +138,8 @@ void TRadudizVect::ApplyShadow(const TZVVObjectRecord& R, TRect& Area, Integer m
   if (!R.SoftShadow || !R.SoftShadow->Enabled) return;
   const TZVVSoftShadow& s = *R.SoftShadow;
   const DWord colour = DWord(s.ShadowColor.r) | (DWord(s.ShadowColor.g) << 8) | (DWord(s.ShadowColor.b) << 16);
-  const Integer margin = AddSoftShadowInRect(FWork.get(), m * s.OffsetX, m * s.OffsetY, Area.Left, Area.Top,
-                                             Area.Right, Area.Bottom, colour, s.Intensity, m * s.Radius);
+  const Integer margin = AddSoftShadowInRect(FWork.get(), m * s.OffsetX, m * s.OffsetY, Area.Left, Area.Top, Area.Right,
+                                             Area.Bottom, colour, s.Intensity, m * s.Radius);
   Area.Left = std::max(Area.Left - margin, 0);
   Area.Top = std::max(Area.Top - margin, 0);
   Area.Right = std::min(Area.Right + margin, FWork->GetWidth() - 1);
@@ -192,7 +192,8 @@ void TRadudizVect::CompositeArea(TZVVObjectRecord& R, TZVBitmap* Dest, const TRe
   } else if (Dest->GetPixelFormat() == zv24RGB) {
     FWork->StretchDrawTo(Dest, A.Left, A.Top, w, h, A.Left, A.Top, w, h, true, 255, rfNone, op, 1.0);
   } else {
-    std::unique_ptr<TZVBitmap> sub = TZVBitmap::CreateSubBitmap(Dest, TRect{A.Left, A.Top, A.Right, A.Bottom}, zv24RGB, false);
+    std::unique_ptr<TZVBitmap> sub =
+        TZVBitmap::CreateSubBitmap(Dest, TRect{A.Left, A.Top, A.Right, A.Bottom}, zv24RGB, false);
     FWork->StretchDrawTo(sub.get(), 0, 0, w, h, A.Left, A.Top, w, h, true, 255, rfNone, op, 1.0);
   }
 }
@@ -201,7 +202,7 @@ void TRadudizVect::CompositeArea(TZVVObjectRecord& R, TZVBitmap* Dest, const TRe
 // The normal path
 
 bool TRadudizVect::NeedsWorkBitmap(const TZVVObjectRecord& R, TZVBitmap* Dest) const {
-  if (FFastDrawing) return false;
+  if (FFastDrawing && FastDragDrawing) return false;
   const bool shadow = R.SoftShadow && R.SoftShadow->Enabled;
   const bool textTransparent = R.Transparency < 255 && (R.Kind == zvokText || R.Kind == zvokMemo);
   return shadow || R.Highlight || textTransparent || R.BlendOperation != 0 || Dest->HasAlphaChannel();
@@ -210,12 +211,16 @@ bool TRadudizVect::NeedsWorkBitmap(const TZVVObjectRecord& R, TZVBitmap* Dest) c
 bool TRadudizVect::DrawObjectsNormal(TZVBitmap* Dest, bool SubCanvas, bool Zoomed, Integer Layer, Integer hobj) {
   auto drawOne = [&](Integer h) {
     TZVVObjectRecord& r = FHeap[size_t(h)];
-    if (NeedsWorkBitmap(r, Dest)) DrawThroughWork(r, h, Dest, Layer, Zoomed);
-    else DrawObject(r, h, SubCanvas, true, Layer, false, 1, Zoomed, Dest);
+    if (NeedsWorkBitmap(r, Dest)) {
+      if (!Skipped(r, Layer, Zoomed, 1)) DrawThroughWork(r, h, Dest, Layer, Zoomed);
+      return;
+    }
+    DrawObject(r, h, SubCanvas, true, Layer, false, 1, Zoomed, Dest);
   };
   if (hobj != hobjAll) {
-    drawOne(ResolveHandle(hobj));
-    GetObjectRecord(hobj);
+    const Integer h = ResolveHandle(hobj);
+    CheckedRecord(h);
+    drawOne(h);
     return true;
   }
   for (size_t i = 0; i < FOrder.size(); ++i) drawOne(FOrder[i]);
@@ -265,15 +270,17 @@ bool TRadudizVect::DrawObjectsSupersampled(TZVBitmap* Dest, bool Zoomed, Integer
     SupersampleOne(CheckedRecord(h), h, Dest, Layer, Zoomed, m);
     return true;
   }
-  for (size_t i = 0; i < FOrder.size(); ++i) SupersampleOne(FHeap[size_t(FOrder[i])], FOrder[i], Dest, Layer, Zoomed, m);
+  for (size_t i = 0; i < FOrder.size(); ++i)
+    SupersampleOne(FHeap[size_t(FOrder[i])], FOrder[i], Dest, Layer, Zoomed, m);
   return true;
 }
 
 void TRadudizVect::SupersampleOne(TZVVObjectRecord& R, Integer hobj, TZVBitmap* Dest, Integer Layer, bool Zoomed,
                                   Integer m) {
+  if (Skipped(R, Layer, Zoomed, m)) return;
   const Integer w = Integer(std::ceil(std::max(std::min(ZoomX(), ZoomY()) / 100 * R.PenWidth, 1.0))) * m;
-  const TRect region = WorkRegion(R, MappedExtents(R, Zoomed, m), w + R.ShapeWidth * m, m, FWork->GetWidth(),
-                                  FWork->GetHeight());
+  const TRect region =
+      WorkRegion(R, MappedExtents(R, Zoomed, m), w + R.ShapeWidth * m, m, FWork->GetWidth(), FWork->GetHeight());
   FWork->FillRect(region.Left, region.Top, region.Right, region.Bottom, m > 1 ? double(ColorToRGB(R.Color)) : 0);
   if (R.Highlight) CopyUnderBox(R, Dest, Layer, Zoomed, m);
   TZVBitmap* alpha = FWork->GetAlphaChannel();
@@ -297,15 +304,14 @@ void TRadudizVect::SupersampleOne(TZVVObjectRecord& R, Integer hobj, TZVBitmap* 
   const Integer hh = std::min((area.Bottom - area.Top + 2) / 2, Dest->GetHeight() - area.Top / 2);
   if (hw <= 0 || hh <= 0) return;
   const TResampleFilter filter = GetGlobalSettings()->DefaultResampleFilter;
-  FWork->StretchDrawTo(Dest, area.Left / 2, area.Top / 2, hw, hh, area.Left, area.Top, hw * 2, hh * 2, true, 255, filter,
-                       TZVBlendOperation(R.BlendOperation), 1.0);
+  FWork->StretchDrawTo(Dest, area.Left / 2, area.Top / 2, hw, hh, area.Left, area.Top, hw * 2, hh * 2, true, 255,
+                       filter, TZVBlendOperation(R.BlendOperation), 1.0);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Stamping and extents
 
-void TRadudizVect::RenderObjectsToBitmap(TZVBitmap* Bitmap, bool Antialias, bool To24Bit, Integer Layer,
-                                         Integer hobj) {
+void TRadudizVect::RenderObjectsToBitmap(TZVBitmap* Bitmap, bool Antialias, bool To24Bit, Integer Layer, Integer hobj) {
   if (!Bitmap) return;
   const bool savedAA = FAntialiasDrawing, savedFast = FFastDrawing;
   if (Antialias) FAntialiasDrawing = true;
@@ -318,7 +324,7 @@ void TRadudizVect::RenderObjectsToBitmap(TZVBitmap* Bitmap, bool Antialias, bool
       CheckPixelLimit(w, h, "The objects' extent");
       const TZVPixelFormat f = Bitmap->GetPixelFormat() == zvNone ? zv24RGB : Bitmap->GetPixelFormat();
       Bitmap->Allocate(Integer(w), Integer(h), f);
-      if (!Bitmap->IsEmpty()) Bitmap->Fill(0xFFFFFF);
+      if (!Bitmap->IsEmpty()) Bitmap->Fill(0);
     }
     DrawObjects(true, Bitmap, true, Layer, hobj, Antialias);
   } catch (...) {
@@ -409,6 +415,16 @@ bool TRadudizVect::BoxVisible(const TZVVObjectRecord& R, Integer x1, Integer y1,
   return b.Left <= area.Right && b.Right >= area.Left && b.Top <= area.Bottom && b.Bottom >= area.Top;
 }
 
+// The layer filter, the visible bit and the visible area, tested before anything is drawn.
+bool TRadudizVect::Skipped(const TZVVObjectRecord& R, Integer Layer, bool Zoomed, Integer m) {
+  if (ObjectsOnLayers && Layer != -1 && Layer != R.LayerIndex) return true;
+  if (!(R.Style & zvvsVisible)) return true;
+  if (!Zoomed) return false;
+  Integer x1, y1, x2, y2, nx, ny;
+  MapBox(R, Zoomed, m, x1, y1, x2, y2, nx, ny);
+  return !BoxVisible(R, x1, y1, x2, y2, m);
+}
+
 bool TRadudizVect::DrawObject(TZVVObjectRecord& R, Integer hobj, bool SubCanvas, bool BitmapAlpha, Integer Layer,
                               bool AlphaPass, Integer Factor, bool Zoomed, TZVBitmap* Dest) {
   if (ObjectsOnLayers && Layer != -1 && Layer != R.LayerIndex) return false;
@@ -434,7 +450,8 @@ bool TRadudizVect::DrawObject(TZVVObjectRecord& R, Integer hobj, bool SubCanvas,
   const bool writesPixels = R.Kind == zvokBitmap || R.Kind == zvokExtended || R.Highlight;
   if (SubCanvas && !arrowLine && !writesPixels) {
     TRect e = MappedExtents(R, Zoomed, Factor);
-    const TRect sub = Clamped(Grown(Ordered(e.Left, e.Top, e.Right, e.Bottom), 2 * w + 2), Dest->GetWidth(), Dest->GetHeight());
+    const TRect sub =
+        Clamped(Grown(Ordered(e.Left, e.Top, e.Right, e.Bottom), 2 * w + 2), Dest->GetWidth(), Dest->GetHeight());
     canvas = TZVBitmap::CreateSubBitmapCanvas(Dest, sub, aa, gdip, false);
   } else {
     TCanvas* c = Dest->GetCanvas();
@@ -443,7 +460,8 @@ bool TRadudizVect::DrawObject(TZVVObjectRecord& R, Integer hobj, bool SubCanvas,
   }
   if (!canvas) return false;
   SetUpCanvas(canvas.get(), R, w);
-  TZVVPaintArgs a{canvas.get(), Dest, x1, y1, x2, y2, sx, sy, w, Factor, AlphaPass, BitmapAlpha, false, hobj, Layer, Zoomed};
+  TZVVPaintArgs a{canvas.get(), Dest,      x1,          y1,    x2,   y2,    sx,    sy, w,
+                  Factor,       AlphaPass, BitmapAlpha, false, hobj, Layer, Zoomed};
   bool handled = false;
   const TRect box{x1, y1, x2, y2};
   if (OnBeforeDrawObject) OnBeforeDrawObject(this, hobj, Dest, canvas.get(), box, AlphaPass, handled);

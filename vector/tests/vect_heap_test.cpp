@@ -39,8 +39,12 @@ TEST(VectHeap, HandlesAndTheirErrors) {
   struct {
     Integer Handle;
     const char* Error;
-  } const cases[] = {{2, "Invalid object index"}, {-5, "Invalid object index"}, {-9, "Invalid object index"},
-                     {-1000, "Invalid object index"}, {1, ""}, {-1, ""}};
+  } const cases[] = {{2, "Invalid object index"},
+                     {-5, "Invalid object index"},
+                     {-9, "Invalid object index"},
+                     {-1000, "Invalid object index"},
+                     {1, ""},
+                     {-1, ""}};
   for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { e.V.GetObjectRecord(c.Handle); }), c.Error) << c.Handle;
   EXPECT_EQ(ErrorOf([&] { e.V.SetAnglePoints(0, {TPoint{0, 0}, TPoint{1, 1}}); }), "Invalid Points array size");
 }

@@ -230,10 +230,10 @@ TEST(VectPaint, GraduatedRulersStepByTheirUnit) {
     TZVUnits Unit;
     Integer MinTicks, MaxTicks;
   } const cases[] = {
-      {zvuInches, 15, 40},    // 200 px = 2.08 in at 96 dpi: ticks every 9.6 px
-      {zvuMiles, 1, 1},       // a tenth of a mile lies far beyond: the start tick only
-      {zvuPixels, 0, 0},      // tenths, fifths and units all closer than 2 px: none
-      {zvuMillimeters, 8, 12} // whole millimetres only (3.8 px), tenths and fifths left out
+      {zvuInches, 15, 40},     // 200 px = 2.08 in at 96 dpi: ticks every 9.6 px
+      {zvuMiles, 1, 1},        // a tenth of a mile lies far beyond: the start tick only
+      {zvuPixels, 0, 0},       // tenths, fifths and units all closer than 2 px: none
+      {zvuMillimeters, 8, 12}  // whole millimetres only (3.8 px), tenths and fifths left out
   };
   for (const auto& c : cases) {
     TPaint p(240, 40);

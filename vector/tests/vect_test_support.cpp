@@ -52,8 +52,7 @@ Integer CountColour(TZVBitmap* B, const TRect& R, TColor C) {
   return n;
 }
 
-TZVVObjectRecord MakeObject(TZVVObjectKind Kind, Integer L, Integer T, Integer R, Integer B, TColor Pen,
-                            TColor Brush) {
+TZVVObjectRecord MakeObject(TZVVObjectKind Kind, Integer L, Integer T, Integer R, Integer B, TColor Pen, TColor Brush) {
   TZVVObjectRecord r;
   r.Kind = Kind;
   r.Left = L, r.Top = T, r.Right = R, r.Bottom = B;
