@@ -94,11 +94,12 @@ void FinalizeUtilitiesStatic() {
   ReleaseWordTable();
 }
 
-// The start-up steps in their order; the libraries that are not part of this build (vector
-// editor, text control, view, fax codec) have no step yet.
+// The start-up steps in their order; the libraries that are not part of this build (text
+// control, fax codec) have no step yet.
 constexpr TStep kStartUp[] = {
     {"InitGDIPlusStatic", InitGDIPlusStatic},
     {"InitUtilitiesStatic", InitUtilitiesStatic},
+    {nullptr, nullptr, zvsVector},
     {nullptr, nullptr, zvsImageIO},
     {"InitializeImageLibrary", InitializeImageLibrary},
     {"InitImageProcessing", InstallProcessingHooks},
@@ -112,6 +113,7 @@ constexpr TStep kShutDown[] = {
     {nullptr, nullptr, zvsView},
     {nullptr, nullptr, zvsImageIO},
     {"FinalizeImageLibrary", FinalizeImageLibrary},
+    {nullptr, nullptr, zvsVector},
     {"FinalizeUtilitiesStatic", FinalizeUtilitiesStatic},
     {"FinalizeGDIPlusStatic", FinalizeGDIPlusStatic},
     {"FreeGlobalSettings", FreeGlobalSettings},

@@ -16,6 +16,7 @@
 enum TZVStartUpSlot {
   zvsImageIO,  // after the utilities, before the image library, in both directions
   zvsView,     // after the image processing (shut-down: right after the gestures)
+  zvsVector,   // after the utilities, before the image input/output (shut-down: after the image library)
   zvsSlotCount
 };
 

@@ -9,7 +9,8 @@
 //                        button and its format watch, the attached component's parameters.
 //
 // Until the thumbnail browser exists a multi-frame file previews as a single image with its
-// frame count, and until the vector-object view exists the preview view is a TRadudizView.
+// frame count. The preview views are made through the preview hooks below: the vector library
+// installs its editor there (a plain TRadudizView without it).
 #pragma once
 #include <functional>
 #include <memory>
@@ -52,6 +53,16 @@ using TZVFileDlgPreviewEvent =
 
 // Where the Help button's topic goes (the program installs it); nothing when unset.
 extern std::function<void(Integer HelpContext)> ZVShowHelpContext;
+
+// How the open dialog makes its preview views and readies one before each preview. The vector
+// library, above this one, installs its editor (whose objects are removed before each preview);
+// without it the views are plain TRadudizViews.
+class TRadudizView;
+struct TZVPreviewViewHooks {
+  std::function<TRadudizView*(TComponent* Owner)> Make;
+  std::function<void(TRadudizView* View)> BeforePreview;
+};
+TZVPreviewViewHooks& GetPreviewViewHooks();
 
 // ---------------------------------------------------------------------------------------------
 class TZVCommonDialog : public TComponent {

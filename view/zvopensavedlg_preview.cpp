@@ -24,7 +24,17 @@
 #include "zvwordtable.h"
 #include "zvxBitmaps.h"
 
+TZVPreviewViewHooks& GetPreviewViewHooks() {
+  static TZVPreviewViewHooks hooks;
+  return hooks;
+}
+
 namespace {
+
+TRadudizView* MakePreviewView(TComponent* Owner) {
+  const TZVPreviewViewHooks& h = GetPreviewViewHooks();
+  return h.Make ? h.Make(Owner) : new TRadudizView(Owner);
+}
 
 // The zoom list: "Fit" (0) and the fixed percentages.
 constexpr Integer kZoomValues[] = {0, 25, 50, 75, 100, 125, 150, 175, 200, 300, 400};
@@ -175,7 +185,7 @@ TOpenRadudizDialog::TOpenRadudizDialog(TComponent* AOwner) : TZVCommonDialog(AOw
   FPlayButton->OnClick = [this](TObject*) { FPreviewButton->SetEnabled(!FPlayButton->Down()); };
 
   TZVRadudizGlobalSettings* gs = GetGlobalSettings();
-  FView = new TRadudizView(this);
+  FView = MakePreviewView(this);
   FView->SetName("RadudizView");
   FView->SetParent(FPicturePanel);
   bounds(FView, 6, 36, 233, 217);
@@ -385,6 +395,7 @@ bool TOpenRadudizDialog::LoadPreview(bool ShowImage, bool FullSize) {
         Self->FProgressBar->Hide();
       }
     } restore{this, oldCursor};
+    if (GetPreviewViewHooks().BeforePreview) GetPreviewViewHooks().BeforePreview(FView);
     FView->ClearImage();
     FView->Repaint();
     io->GetParams()->SetDefaults();
@@ -495,7 +506,7 @@ void TOpenRadudizDialog::ShowFullSizeWindow() {
     if (Key == 27) f->Close();
   };
   TZVRadudizGlobalSettings* gs = GetGlobalSettings();
-  TRadudizView* view = new TRadudizView(f);
+  TRadudizView* view = MakePreviewView(f);
   view->SetName("RadudizView");
   view->SetParent(f);
   view->SetAlign(alClient);

@@ -1,0 +1,198 @@
+// The vector-object editor drawing 10,000 opaque objects (lines, boxes, ellipses, 10-point
+// polylines, one-line texts) over a 1600 x 1000 view at 100 %: one full-quality redraw
+// (DrawObjectsOnView into the back buffer), beside QPainter drawing the same primitives into a
+// QImage with antialiasing. Goal: under 16 ms and within 1.5x of the peer (counters qt_ms and
+// vs_qt). Also reported: the same redraw in fast-drawing mode, 1,000 half-transparent shadowed
+// objects (the work-bitmap path), and StampAllObjects of the 10,000 objects into a
+// 6000 x 4000 image.
+#include <benchmark/benchmark.h>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <chrono>
+#include <memory>
+#include "Forms.h"
+#include "zvstartup.h"
+#include "zvvect.h"
+
+namespace {
+
+constexpr Integer kViewW = 1600, kViewH = 1000;
+
+struct TLcg {
+  uint32_t S = 12345;
+  Integer Next(Integer N) {
+    S = S * 1664525u + 1013904223u;
+    return Integer((S >> 8) % uint32_t(N));
+  }
+};
+
+struct TSpec {
+  TZVVObjectKind Kind;
+  Integer L, T, R, B;
+  TColor Color;
+  std::vector<TPoint> Points;
+};
+
+std::vector<TSpec> MakeSpecs(Integer Count, Integer W, Integer H) {
+  TLcg g;
+  std::vector<TSpec> s;
+  const TZVVObjectKind kinds[5] = {zvokLine, zvokBox, zvokEllipse, zvokPolyline, zvokText};
+  for (Integer i = 0; i < Count; ++i) {
+    TSpec o{kinds[i % 5], g.Next(W - 60), g.Next(H - 40), 0, 0, TColor(g.Next(0xFFFFFF)), {}};
+    o.R = o.L + 10 + g.Next(50), o.B = o.T + 8 + g.Next(30);
+    if (o.Kind == zvokPolyline)
+      for (Integer k = 0; k < 10; ++k) o.Points.push_back(TPoint{o.L + g.Next(50), o.T + g.Next(30)});
+    s.push_back(o);
+  }
+  return s;
+}
+
+struct TFixture {
+  std::unique_ptr<TForm> Form;
+  TRadudizVect* View = nullptr;
+  std::vector<TSpec> Specs;
+  TFixture() {
+    InstallVectorHooks();
+    LibraryStaticInit();
+    Form = std::make_unique<TForm>(nullptr);
+    Form->SetClientSize(kViewW, kViewH);
+    View = new TRadudizVect(Form.get());
+    View->SetBorderStyle(bsNone);
+    View->SetParent(Form.get());
+    View->SetBounds(0, 0, kViewW, kViewH);
+    View->SetDisplayOptions(TZVDisplayOptions{zvdoPaintWhenOffScreen});
+    View->HandleNeeded();
+    View->ImageBitmap()->Allocate(kViewW, kViewH, zv24RGB);
+    View->ImageBitmap()->Fill(0xFFFFFF);
+    View->ObjectsOnLayers = false;
+    Specs = MakeSpecs(10000, kViewW, kViewH);
+    Fill(View, Specs, 255, false);
+    View->Update();
+    View->PaintNow();
+  }
+  static void Fill(TRadudizVect* V, const std::vector<TSpec>& Specs, Integer Transparency, bool Shadow) {
+    const TZVVObjectRecord& t = *V->GetObjectRecord(hobjTemplate);
+    for (const TSpec& s : Specs) {
+      TZVVObjectRecord r;
+      r.Kind = s.Kind, r.Left = s.L, r.Top = s.T, r.Right = s.R, r.Bottom = s.B;
+      r.Color = s.Color, r.BrushColor = s.Color ^ 0xFFFFFF, r.BrushStyle = bsSolid, r.PenStyle = psSolid;
+      r.Transparency = Transparency;
+      r.SoftShadow = std::make_unique<TZVVSoftShadow>();
+      r.SoftShadow->Enabled = Shadow;
+      r.Font = t.Font;
+      r.Font->lfHeight = -12;
+      if (s.Kind == zvokText) r.Text = u"Ombrix text";
+      const Integer h = V->AddObjectFromRecord(r);
+      if (s.Kind == zvokPolyline) {
+        TZVVObjectRecord& p = *V->GetObjectRecord(h);
+        p.Left = p.Top = 1000000, p.Right = p.Bottom = -1000000;
+        for (const TPoint& q : s.Points) V->AddPolylinePoint(h, q.X, q.Y);
+      }
+    }
+  }
+};
+
+TFixture& Fixture() {
+  static TFixture f;
+  return f;
+}
+
+// Milliseconds of QPainter drawing the same primitives (antialiased) into a 1600 x 1000 image.
+double QtMilliseconds(const std::vector<TSpec>& Specs) {
+  QImage target(kViewW, kViewH, QImage::Format_RGB888);
+  QFont font("Arial");
+  font.setPixelSize(12);
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    target.fill(Qt::white);
+    const auto t0 = std::chrono::steady_clock::now();
+    QPainter p(&target);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setFont(font);
+    for (const TSpec& s : Specs) {
+      const QColor c(s.Color & 0xFF, (s.Color >> 8) & 0xFF, (s.Color >> 16) & 0xFF);
+      p.setPen(QPen(c, 1));
+      p.setBrush(QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()));
+      const QRect r(s.L, s.T, s.R - s.L + 1, s.B - s.T + 1);
+      switch (s.Kind) {
+        case zvokLine: p.drawLine(s.L, s.T, s.R, s.B); break;
+        case zvokBox: p.drawRect(r); break;
+        case zvokEllipse: p.drawEllipse(r); break;
+        case zvokPolyline: {
+          QPolygon poly;
+          for (const TPoint& q : s.Points) poly << QPoint(q.X, q.Y);
+          p.drawPolyline(poly);
+          break;
+        }
+        default: p.drawText(r, QStringLiteral("Ombrix text")); break;
+      }
+    }
+    p.end();
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+void Redraw(benchmark::State& State, bool Fast) {
+  TFixture& f = Fixture();
+  TRadudizVect* v = f.View;
+  bool (*saved)() = ZVVectPrimaryButtonDown;
+  if (Fast) {
+    // Fast drawing starts at a paint with the button held.
+    ZVVectPrimaryButtonDown = [] { return true; };
+    v->SetBackBufferDirty();
+    v->PaintNow();
+  }
+  double ours = 0;
+  for (auto _ : State) {
+    const auto t0 = std::chrono::steady_clock::now();
+    v->DrawObjectsOnView(v->BackBuffer());
+    ours += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }
+  ours /= double(State.iterations());
+  const double qt = QtMilliseconds(f.Specs);
+  State.counters["qt_ms"] = qt;
+  State.counters["vs_qt"] = ours / qt;
+  State.counters["fast"] = v->FastDrawing();
+  ZVVectPrimaryButtonDown = [] { return false; };
+  v->FastDrawingTick();
+  ZVVectPrimaryButtonDown = saved;
+}
+
+void BM_VectRedraw10000(benchmark::State& State) { Redraw(State, false); }
+void BM_VectRedraw10000Fast(benchmark::State& State) { Redraw(State, true); }
+
+// 1,000 half-transparent, shadowed objects: each goes through the work bitmap.
+void BM_VectTransparentShadowed1000(benchmark::State& State) {
+  TFixture& f = Fixture();
+  TRadudizVect v(f.Form.get());
+  v.SetParent(f.Form.get());
+  v.SetBounds(0, 0, kViewW, kViewH);
+  v.ObjectsOnLayers = false;
+  TFixture::Fill(&v, MakeSpecs(1000, kViewW, kViewH), 128, true);
+  TZVBitmap dest(kViewW, kViewH, zv24RGB);
+  dest.Fill(0xFFFFFF);
+  for (auto _ : State) v.DrawObjects(true, &dest, false, -1, hobjAll, true);
+}
+
+// StampAllObjects of the 10,000 objects into a 6000 x 4000 image.
+void BM_VectStampAll10000(benchmark::State& State) {
+  TFixture& f = Fixture();
+  TRadudizVect v(nullptr);
+  v.ObjectsOnLayers = false;
+  v.ImageBitmap()->Allocate(6000, 4000, zv24RGB);
+  v.ImageBitmap()->Fill(0xFFFFFF);
+  std::vector<TSpec> specs = MakeSpecs(10000, 6000, 4000);
+  TFixture::Fill(&v, specs, 255, false);
+  for (auto _ : State) v.StampAllObjects(false, true);
+  (void)f;
+}
+
+}  // namespace
+
+BENCHMARK(BM_VectRedraw10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VectRedraw10000Fast)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VectTransparentShadowed1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_VectStampAll10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -1,0 +1,30 @@
+// Fixtures shared by the editor's tests: the library started once, an editor hosted on a form
+// and pixel helpers.
+#pragma once
+#include <memory>
+#include "Forms.h"
+#include "zvvect.h"
+
+namespace vecttest {
+
+// A form of the given client size holding an editor that fills it (no border), off screen,
+// with a white W x H image at 100 %.
+struct THostedVect {
+  std::unique_ptr<TForm> Form;
+  TRadudizVect* View = nullptr;
+  THostedVect(Integer ClientW, Integer ClientH, Integer ImageW, Integer ImageH);
+  ~THostedVect();
+  // Composes the back buffer now and returns it.
+  TZVBitmap* Compose();
+};
+
+// The colour of a 24-bit pixel as 0x00BBGGRR.
+TColor PixelAt(TZVBitmap* B, Integer X, Integer Y);
+// The number of pixels of the rectangle (inclusive) whose colour is C.
+Integer CountColour(TZVBitmap* B, const TRect& R, TColor C);
+// A record of the kind with the box, opaque, pen colour Pen and brush Brush (clear when
+// clNone).
+TZVVObjectRecord MakeObject(TZVVObjectKind Kind, Integer L, Integer T, Integer R, Integer B, TColor Pen,
+                            TColor Brush = clNone);
+
+}  // namespace vecttest

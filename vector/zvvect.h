@@ -1,0 +1,465 @@
+// The vector-object editor TRadudizVect: the image view extended by vector objects (lines,
+// boxes, ellipses, arcs, bitmaps, texts, rulers, polylines, angles, memos, labelled lines and
+// extended objects of registered classes) that float over the image or over their layers, are
+// drawn on every repaint and can be stamped into the image.
+//
+// Ownership: the editor owns its object heap, whose records own everything they hold as value
+// types (texts, font, points, memo data, user data) or unique pointers (soft shadow, extended
+// instance), the shared bitmap list, the template, the work bitmaps and the fast-drawing timer.
+// A removed object's record stays in its slot, emptied, so its handle keeps addressing a valid
+// record. Everything runs on the user-interface thread.
+#pragma once
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+#include "radudizview.h"
+#include "zvsyshelpers.h"
+
+class TZVCanvas;
+class TRadudizVect;
+struct TZVVObjectRecord;
+
+// The platform's LOGFONTW layout: texts, labels, rulers, angles and memos carry one.
+static_assert(sizeof(TLogFontW) == 92, "TLogFontW must keep the platform's 92-byte layout");
+
+enum TZVVObjectKind : uint8_t {
+  zvokNone,
+  zvokLine,
+  zvokBox,
+  zvokEllipse,
+  zvokArc,
+  zvokBitmap,
+  zvokText,
+  zvokRuler,
+  zvokPolyline,
+  zvokAngle,
+  zvokMemo,
+  zvokLineLabel,
+  zvokExtended
+};
+
+// Handles with a meaning of their own.
+constexpr Integer hobjTemplate = -1, hobjLast = -2, hobjAll = -3, hobjNone = -4, hobjAllSelected = -9;
+
+// Style bits of an object.
+constexpr Byte zvvsSelectable = 1, zvvsMovable = 2, zvvsSizeable = 4, zvvsVisible = 8, zvvsNoGrips = 16;
+
+// An unset point of an angle.
+constexpr Integer kZVVUnsetPoint = -1000000;
+
+// The format record of one memo character; its meaning is the text control's.
+struct TZVCharFormat {
+  std::array<Byte, 280> Raw{};
+};
+
+// Base class of extended objects (kind 12): a class registered under a name supplies the
+// drawing, the mouse and key handling and the streaming of such objects.
+class TZVVCustomObject : public TObject {
+ public:
+  TRadudizVect* Owner = nullptr;       // not owned; set by the editor before use
+  TZVVObjectRecord* Record = nullptr;  // not owned
+  Integer Handle = -1;
+  Byte Flags = 0;
+
+  virtual void Initialize() {}
+  virtual void SetHandle(Integer hobj) { Handle = hobj; }
+  virtual void SaveToStream(TStream* Stream) {}
+  virtual void LoadFromStream(TStream* Stream) {}
+  virtual std::unique_ptr<TZVVCustomObject> Clone() = 0;
+  virtual void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {}
+  virtual void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {}
+  virtual void MouseMove(TShiftState Shift, Integer X, Integer Y) {}
+  virtual void MouseEnter() {}
+  virtual void MouseLeave() {}
+  virtual void KeyDown(Word CharCode, TShiftState Shift) {}
+  // Paints the object into Dest; (X1, Y1, X2, Y2) is its box in Dest's pixels and the scales
+  // are the zoom times the supersampling factor.
+  virtual void Draw(TZVBitmap* Dest, Integer X1, Integer Y1, Integer X2, Integer Y2, bool AlphaPass, double ScaleX,
+                    double ScaleY) {}
+};
+
+using TZVVObjectFactory = std::function<std::unique_ptr<TZVVCustomObject>()>;
+
+// The class registry: created at library start-up, freed at shut-down.
+void RegisterVectClipboardFormat();
+void FreeExtendedObjectClassRegistry();
+// Appends a class; its identity is the class of the instances the factory makes.
+void RegisterExtendedObjectClass(const std::string& Name, const TZVVObjectFactory& Factory);
+// A new instance of the first class registered under exactly Name; nil when there is none.
+std::unique_ptr<TZVVCustomObject> CreateExtendedObject(const std::string& Name);
+// The name of the first entry of that class; "" for a class that is not registered.
+std::string GetExtendedClassName(const std::type_info& Class);
+std::string GetExtendedClassName(const TZVVCustomObject* Instance);
+// The id "RADUDIZ VECT" was registered under (0 before the start-up).
+UINT VectClipboardFormat();
+
+// Adds the vector library's steps (and the view's) to the library start-up; call before
+// LibraryStaticInit.
+void InstallVectorHooks();
+
+// The editor's source of the primary button's state (the platform's by default; tests put in
+// their own, as they put in the clock that ends fast drawing).
+extern bool (*ZVVectPrimaryButtonDown)();
+
+// One vector object.
+struct TZVVObjectRecord {
+  Integer Left = 0, Top = 0, Right = 63, Bottom = 63;
+  TZVVObjectKind Kind = zvokNone;
+  Integer Transparency = 255;
+  // The caller's data: a block of the record's own, its length always the block's size.
+  std::vector<Byte> UserData;
+  bool AspectLocked = false;
+  Byte BlendOperation = 0;
+  Integer LayerIndex = 0;
+  Byte StartShape = 0, EndShape = 0;
+  Integer ShapeWidth = 10, ShapeLength = 20;
+  TColor LabelFillColor = 0xFFFFFF;
+  Byte LabelFillStyle = 0;
+  bool LabelAtEnd = true;
+  Byte LabelShape = 1;
+  TRect LabelRect{0, 0, 0, 0};
+  TColor Color = 0xFFFFFF;
+  Byte PenStyle = 0;
+  Integer PenWidth = 1;
+  TColor BrushColor = 0xFFFFFF;
+  Byte BrushStyle = 1;
+  bool Highlight = false;
+  double ArcStart = 0, ArcEnd = 6.283185307179586;
+  Integer BitmapIndex = -1;
+  bool BitmapBorder = false;
+  std::optional<std::u16string> Text;
+  std::optional<TLogFontW> Font;
+  Byte TextQuality = 0;
+  Byte TextAlign = 0;
+  bool AutoSize = false;
+  bool SingleFormat = true;
+  std::vector<TZVDPoint> PathPoints;
+  Integer CharAngle = -10;
+  bool FitToPath = true;
+  bool Editable = true;
+  bool Mirror180 = false;
+  std::vector<Integer> MemoCharData;
+  std::optional<std::vector<TZVCharFormat>> MemoFormats;
+  Integer MemoLineSpacing = 0;
+  TColor MemoBorderColor = 0xFFFFFF;
+  Byte MemoBorderStyle = 0;
+  Integer MemoLineHeight = 0;
+  bool MemoHasBitmap = false;
+  std::array<double, 4> MemoMargins{};
+  Byte MemoTextBackStyle = 0;
+  std::optional<std::string> Name;
+  Integer Tag = 0;
+  Byte Style = 15;
+  TZVUnits RulerUnit = zvuPixels;
+  Byte RulerType = 2;
+  // PolyCount is the size, PolyCapacity the capacity.
+  std::vector<TPoint> PolyPoints;
+  Integer PolyMinX = 0, PolyMinY = 0, PolyMaxX = 0, PolyMaxY = 0;
+  bool PolyClosed = false;
+  std::vector<TPoint> DrawnPoints;
+  std::array<TPoint, 3> AnglePoints{TPoint{0, 0}, TPoint{50, 0}, TPoint{50, 50}};
+  TRect DragStartRect{0, 0, 0, 0};
+  TRect DrawnRect{0, 0, 0, 0};
+  Integer DrawnPenWidth = 0;
+  std::unique_ptr<TZVVSoftShadow> SoftShadow;
+  std::unique_ptr<TZVVCustomObject> Extended;
+  Integer Group = 0;
+
+  Integer UserDataLength() const { return Integer(UserData.size()); }
+  Integer PathCount() const { return Integer(PathPoints.size()); }
+  Integer PolyCount() const { return Integer(PolyPoints.size()); }
+  Integer PolyCapacity() const { return Integer(PolyPoints.capacity()); }
+  Integer DrawnCount() const { return Integer(DrawnPoints.size()); }
+};
+
+// Sets the fields InitObjectRecord gives (the others keep their values).
+void InitObjectRecord(TZVVObjectRecord& Record);
+
+// One entry of the shared bitmap list.
+struct TZVVBitmap {
+  std::unique_ptr<TZVBitmap> Bitmap;
+  Integer RefCount = 0;
+};
+using TZVArrayOfTZVVBitmap = std::vector<TZVVBitmap>;
+
+enum TZVVValueType : uint8_t { zvvtLength, zvvtArea, zvvtAngle };
+
+using TZVUserSelectObject = std::function<void(TObject* Sender, Integer hobj)>;
+using TZVVNewObject = std::function<void(TObject* Sender, Integer hobj)>;
+using TZVVObjectMoveResizeEvent =
+    std::function<void(TObject* Sender, Integer hobj, Integer Grip, Integer& OffsetX, Integer& OffsetY)>;
+using TZVVObjectClickEvent = std::function<void(TObject* Sender, Integer hobj)>;
+using TZVDrawObjectEvent = std::function<void(TObject* Sender, Integer hobj, TZVBitmap* Destination,
+                                              TZVCanvas* DestCanvas, TRect DestRect, bool DrawingAlpha, bool& Handled)>;
+using TZVVPresentMeasureEvent =
+    std::function<void(TObject* Sender, std::u16string& Text, double Value, TZVVValueType Kind)>;
+
+// What one painter needs: the canvas over the destination, the box in destination pixels, the
+// scale and the pen width (see DrawObject).
+struct TZVVPaintArgs {
+  TZVCanvas* Canvas = nullptr;
+  TZVBitmap* Dest = nullptr;
+  Integer X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  double SX = 1, SY = 1;
+  Integer W = 1;
+  Integer Factor = 1;
+  bool AlphaPass = false;
+  bool BitmapAlpha = false;
+  bool Measure = false;
+  Integer Hobj = -1;
+  Integer Layer = -1;
+  bool Zoomed = false;
+};
+
+class TRadudizVect : public TRadudizView {
+ public:
+  explicit TRadudizVect(TComponent* AOwner);
+  ~TRadudizVect() override;
+
+  // ==== objects, heap and handles ====
+  TZVVObjectRecord* GetObjectRecord(Integer hobj);
+  Integer AddObjectFromTemplate(bool ResetTemplate);
+  Integer AddObjectFromRecord(const TZVVObjectRecord& Source) { return AddObjectFromRecord(Source, this); }
+  // A record of another editor: its bitmap comes from that editor's list.
+  Integer AddObjectFromRecord(const TZVVObjectRecord& Source, TRadudizVect* SourceEditor);
+  // The view's Assign; from another editor also its objects, template and options.
+  void Assign(TObject* Source) override;
+  void RemoveVectorObject(Integer hobj);
+  void RemoveAllObjects();
+  Integer ObjectsCount() const { return Integer(FOrder.size()); }
+  Integer HeapCount() const { return Integer(FHeap.size()); }
+  Integer HeapCapacity() const { return FHeapExists ? Integer(FHeap.capacity()) : 0; }
+  Integer OrderCapacity() const { return Integer(FOrder.capacity()); }
+  Integer GetObjectHandleAt(Integer N) const;
+  void SetObjectKind(Integer hobj, TZVVObjectKind Kind);
+  void SetObjectText(Integer hobj, const std::u16string& Text);
+  void SetObjectName(Integer hobj, const std::string& Name);
+  void SetObjectFont(Integer hobj, TFont* Font);
+  void SetObjectFontHeight(Integer hobj, Integer Height);
+  void SetObjectFontName(Integer hobj, const std::string& Name);
+  TFontStyles GetObjectFontStyles(Integer hobj);
+  void SetObjectFontStyles(Integer hobj, TFontStyles Styles);
+  // Copies Length bytes of Data into the record's own block.
+  void SetObjectUserData(Integer hobj, const void* Data, Integer Length);
+  // Resizes the block; new bytes are 0.
+  void SetObjectUserDataLength(Integer hobj, Integer Length);
+  void SetObjectBitmap(Integer hobj, TZVBitmap* Bitmap);
+  void SetObjectBitmapIndex(Integer hobj, Integer Index);
+  void SetObjectBitmapFromIcon(Integer hobj, Integer IconId, Integer Width, Integer Height);
+  TZVBitmap* GetObjectBitmap(Integer Index);
+  void SetPolylineClosed(Integer hobj, bool Closed);
+  Integer GetPolylinePointCount(Integer hobj);
+  TPoint GetPolylinePoint(Integer hobj, Integer N);
+  void AddPolylinePoint(Integer hobj, Integer X, Integer Y);
+  void ClearPolylinePoints(TZVVObjectRecord& Record);
+  void SetAnglePoints(Integer hobj, const std::vector<TPoint>& Points);
+  Integer GetObjectLayer(Integer hobj);
+  void FreeObjectResources(TZVVObjectRecord& Record);
+  static TRect AngleBox(const std::array<TPoint, 3>& Points);
+
+  // ==== selection and groups ====
+  Integer SelectedObjectsCount() const { return Integer(FSelection.size()); }
+  Integer GetSelectedHandle(Integer N) const;
+  void SelectVectorObject(Integer hobj, bool WithGroup = true);
+  void AddToSelection(Integer hobj, bool WithGroup);
+  void SelectGroup(Integer Group, bool Select);
+  bool IsVectorObjectSelected(Integer hobj);
+  void RemoveFromSelection(Integer hobj, bool WithGroup);
+  void DeselectVectorObject(Integer hobj);
+  void ClearSelection();
+  void DeselectAllVectorObjects();
+  void CancelInteraction();
+
+  // ==== shared bitmaps ====
+  TZVArrayOfTZVVBitmap& SharedBitmaps() { return FBitmaps; }
+  void PackSharedBitmaps();
+  bool ShareBitmaps() const { return FShareBitmaps; }
+  void SetShareBitmaps(bool Value) { FShareBitmaps = Value; }
+
+  // ==== rendering ====
+  void ComposeLayers(TZVBitmap* Dest, const TRect* ClipRect, bool DrawBackground, bool DrawFrames) override;
+  void AfterDrawLayer(Integer Index, TZVBitmap* Dest, const TRect* ClipRect) override;
+  void DrawObjectsOnView(TZVBitmap* Dest);
+  bool DrawObjects(bool ToImage, TZVBitmap* Dest, bool SubCanvas, Integer Layer, Integer hobj, bool Antialias);
+  bool DrawObject(TZVVObjectRecord& Record, Integer hobj, bool SubCanvas, bool BitmapAlpha, Integer Layer,
+                  bool AlphaPass, Integer Factor, bool Zoomed, TZVBitmap* Dest);
+  void StampAllObjects(bool Antialias, bool To24Bit) { StampObjects(hobjAll, Antialias, To24Bit); }
+  void StampObjects(Integer hobj, bool Antialias, bool To24Bit);
+  void RenderAllObjectsToBitmap(TZVBitmap* Bitmap, bool Antialias, bool To24Bit) {
+    RenderObjectsToBitmap(Bitmap, Antialias, To24Bit, -1, hobjAll);
+  }
+  void RenderObjectsToBitmap(TZVBitmap* Bitmap, bool Antialias, bool To24Bit, Integer Layer, Integer hobj);
+  TRect GetObjectsExtent();
+  TRect GetObjectExtents(TZVVObjectRecord& Record);
+  Integer DrawnCount() const { return FDrawnCount; }
+  bool AntialiasDrawing() const { return FAntialiasDrawing; }
+  virtual void SetAntialiasDrawing(bool Value);
+  TZVBitmap* WorkBitmap() const { return FWork.get(); }
+  void Update() override;
+
+  // ==== fast drawing ====
+  bool FastDrawing() const { return FFastDrawing; }
+  bool FastDrawTimerOn() const { return FFastTimerOn; }
+  // One tick of the 50 ms timer that ends fast drawing.
+  void FastDrawingTick();
+
+  // ==== grips and overlays ====
+  void DrawSelectionGrips(TCanvas* Canvas);
+  void DrawObjectGrips(TCanvas* Canvas, TZVVObjectRecord& Record);
+  void DrawGrip(TCanvas* Canvas, TZVCanvas* ZCanvas, Integer Shape, Integer X, Integer Y);
+  virtual void DrawRubberLine(bool Erase);
+  virtual void DrawRubberBox(bool Erase);
+  virtual void DrawRubberEllipse(bool Erase);
+  virtual void DrawRubberRuler();
+  virtual void DrawRubberAngle();
+  // The rubber shape between two client points shown with the next paint (the mouse modes set
+  // it); Kind 0 none, then the kinds of the object being drawn.
+  void SetRubber(TZVVObjectKind Kind, TPoint From, TPoint To);
+  TZVVObjectKind RubberKind() const { return FRubberKind; }
+  TPen* RubberPen() const { return FRubberPen.get(); }
+  TPicture* ObjGripImage() const { return FGripImage.get(); }
+  void SetObjGripImage(TPicture* Picture);
+  // The angle being drawn (its first unset point follows the pointer).
+  Integer DrawingAngle = -1;
+
+  // ==== notifications ====
+  virtual void ObjectsChanged();
+  virtual void ObjectsChanging();
+  virtual void PlaceTextEditor() {}
+  virtual void FireNewObject(Integer hobj);
+
+  // ==== options ====
+  TZVUnits MUnit = zvuPixels;
+  Integer FloatDigits = 2, FloatPrecision = 15;
+  bool ZoomObjectsWidth() const { return FZoomObjectsWidth; }
+  void SetZoomObjectsWidth(bool Value);
+  TResampleFilter BitmapResampleFilter() const { return FBitmapResampleFilter; }
+  void SetBitmapResampleFilter(TResampleFilter Value);
+  bool ObjAntialias() const { return FObjAntialias; }
+  void SetObjAntialias(bool Value);
+  bool SelectOnMouseDown = true;
+  Integer PickDistanceLimit = -1;
+  Integer MoveHitTolerance = 1;
+  Integer GripForm = 1;
+  Integer GripHalfSize = 5;
+  std::unique_ptr<TPen> GripOutlinePen;
+  std::unique_ptr<TBrush> GripFillBrush;
+  bool MoveByCentreMark = false;
+  bool HitInsideUnfilled = false;
+  bool StampAroundClick = false;
+  bool MoveOutsideImage = true;
+  bool DragSelectRect = true;
+  bool EditTextAfterCreate = true;
+  Integer PolylineFinish = 0, PolylineCloseRule = 0;
+  bool PolylinePointsOutsideImage = false;
+  bool UprightRulerText = true;
+  bool SmallerAngle = false;
+  bool FastDragDrawing = true;
+  bool BitmapAlphaHitTest = true;
+  bool ObjectsOnLayers = true;
+  bool MeasureToCursor = true;
+  // Set while something is dragged with the mouse (bitmaps then draw without their filter).
+  bool Dragging = false;
+  // The object edited in place (-1 none); it is not painted.
+  Integer EditingObject = -1;
+
+  // ==== events ====
+  TNotifyEvent OnSelectObject, OnVectorialChanged, OnBeforeVectorialChanged;
+  TZVUserSelectObject OnUserSelectObject, OnUserDeselectObject;
+  TZVVNewObject OnNewObject;
+  TZVVObjectMoveResizeEvent OnObjectMoveResize;
+  TZVVObjectClickEvent OnObjectClick, OnObjectDblClick, OnObjectOver;
+  TZVDrawObjectEvent OnBeforeDrawObject, OnAfterDrawObject;
+  TZVVPresentMeasureEvent OnPresentMeasure;
+
+  bool ChangedSinceLastPress() const { return FChangedSincePress; }
+
+  // ==== painters (one per kind) ====
+  void PaintLine(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  void PaintLineLabel(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  void PaintBox(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  void PaintEllipse(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  void PaintArc(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  void PaintBitmap(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  void PaintText(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  void PaintTextOnPath(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  void PaintRuler(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  void PaintPolyline(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  void PaintAngle(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  void PaintExtended(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  // The ruler's length in its unit.
+  double RulerLength(const TZVVObjectRecord& R);
+
+ protected:
+  void Paint() override;
+
+ private:
+  TZVVObjectRecord& CheckedRecord(Integer hobj);
+  Integer ResolveHandle(Integer hobj);
+  void GrowForAddition();
+  void CopyOwnedData(const TZVVObjectRecord& Source, TZVVObjectRecord& Copy, Integer n, TRadudizVect* From);
+  void RemoveOneObject(Integer hobj);
+  void RemoveFromOrder(Integer hobj);
+  void ReleaseBitmap(Integer Index);
+  Integer FreeBitmapSlot();
+  void FireSelectObject();
+  void SetUpTemplate();
+  void RepaintUnlessTemplate(Integer hobj);
+
+  // rendering helpers
+  bool DrawObjectsSupersampled(TZVBitmap* Dest, bool Zoomed, Integer Layer, Integer hobj, bool Antialias);
+  void SupersampleOne(TZVVObjectRecord& R, Integer hobj, TZVBitmap* Dest, Integer Layer, bool Zoomed, Integer m);
+  bool DrawObjectsNormal(TZVBitmap* Dest, bool SubCanvas, bool Zoomed, Integer Layer, Integer hobj);
+  bool NeedsWorkBitmap(const TZVVObjectRecord& R, TZVBitmap* Dest) const;
+  void DrawThroughWork(TZVVObjectRecord& R, Integer hobj, TZVBitmap* Dest, Integer Layer, bool Zoomed);
+  void EnsureWork(Integer Width, Integer Height);
+  void CopyUnderBox(TZVVObjectRecord& R, TZVBitmap* Dest, Integer Layer, bool Zoomed, Integer m);
+  void AlphaPassInto(TZVVObjectRecord& R, Integer hobj, Integer Layer, bool Zoomed, Integer m);
+  TRect WorkArea(const TZVVObjectRecord& R, Integer m);
+  TRect MappedExtents(TZVVObjectRecord& R, bool Zoomed, Integer m);
+  void ApplyShadow(const TZVVObjectRecord& R, TRect& Area, Integer m);
+  void CompositeArea(TZVVObjectRecord& R, TZVBitmap* Dest, const TRect& Area);
+  void MapBox(const TZVVObjectRecord& R, bool Zoomed, Integer m, Integer& x1, Integer& y1, Integer& x2, Integer& y2,
+              Integer& nx, Integer& ny);
+  bool Skipped(const TZVVObjectRecord& R, Integer Layer, bool Zoomed, Integer m);
+  bool BoxVisible(const TZVVObjectRecord& R, Integer x1, Integer y1, Integer x2, Integer y2, Integer m);
+  void PaintKind(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  void SetUpCanvas(TZVCanvas* C, const TZVVObjectRecord& R, Integer W);
+  void ApplyFont(TZVCanvas* C, const TZVVObjectRecord& R, double Height, Integer Escapement);
+  void IncludeInDrawn(TZVVObjectRecord& R, Integer X1, Integer Y1, Integer X2, Integer Y2);
+  void DrawHead(TZVCanvas* C, Integer Shape, TPoint End, TPoint Other, Integer W, Integer L, TZVVObjectRecord& R,
+                bool Measure);
+  void PaintRulerScale(TZVVObjectRecord& R, const TZVVPaintArgs& A, double Zoom);
+  void PaintRulerLabel(TZVVObjectRecord& R, const TZVVPaintArgs& A, double Zoom);
+  void ObjectClientBox(const TZVVObjectRecord& R, Integer& x1, Integer& y1, Integer& x2, Integer& y2);
+  void DrawOverlays(TCanvas* Canvas);
+  void StartFastDrawingIfPressed();
+
+  std::vector<TZVVObjectRecord> FHeap;
+  bool FHeapExists = false;
+  std::vector<Integer> FOrder;
+  std::vector<Integer> FSelection;
+  TZVArrayOfTZVVBitmap FBitmaps;
+  TZVVObjectRecord FTemplate;
+  bool FShareBitmaps = true;
+  bool FZoomObjectsWidth = true;
+  TResampleFilter FBitmapResampleFilter = rfNone;
+  bool FObjAntialias = true;
+  bool FAntialiasDrawing = false;
+  bool FFastDrawing = false;
+  bool FFastTimerOn = false;
+  std::unique_ptr<TTimer> FFastTimer;
+  Integer FDrawnCount = 0;
+  bool FMeasuring = false;
+  std::unique_ptr<TZVBitmap> FWork;       // colour and alpha plane of one object
+  std::unique_ptr<TZVBitmap> FWorkAlpha;  // the grey pass before it becomes the alpha plane
+  bool FChangedSincePress = false, FChangingAnnounced = false;
+  std::unique_ptr<TPen> FRubberPen;
+  std::unique_ptr<TPicture> FGripImage;
+  TZVVObjectKind FRubberKind = zvokNone;
+  TPoint FRubberFrom{0, 0}, FRubberTo{0, 0};
+};
