@@ -1,0 +1,27 @@
+#include "zvwords.h"
+
+#include <initializer_list>
+
+namespace {
+
+struct TZVLanguageFill {
+  TZVLanguageId Language;
+  TZVFillWordsProc Fill;
+};
+
+}  // namespace
+
+void InstallTranslations() {
+  // The languages whose words are all written and checked. A language missing here keeps no
+  // fill and so shows the English words.
+  const std::initializer_list<TZVLanguageFill> fills = {
+      {zvlItalian, FillWordsItalian},
+      {zvlGerman, FillWordsGerman},
+      {zvlSpanish, FillWordsSpanish},
+      {zvlFrench, FillWordsFrench},
+      {zvlGreek, FillWordsGreek},
+      {zvlSwedish, FillWordsSwedish},
+      {zvlPolish, FillWordsPolish},
+  };
+  for (const TZVLanguageFill& f : fills) SetWordsFill(f.Language, f.Fill);
+}
