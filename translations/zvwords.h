@@ -26,24 +26,24 @@ void FillWordsGerman();
 void FillWordsSpanish();
 void FillWordsFrench();
 void FillWordsPortuguese();
-void FillWordsGreek();             // 0..155
+void FillWordsGreek();  // 0..155
 void FillWordsRussian();
 void FillWordsDutch();
-void FillWordsSwedish();           // 0..155
-void FillWordsPolish();            // 0..136
+void FillWordsSwedish();  // 0..155
+void FillWordsPolish();   // 0..136
 void FillWordsJapanese();
-void FillWordsCzech();             // 0..130
-void FillWordsFinnish();           // 0..143
-void FillWordsFarsi();             // 0..136
+void FillWordsCzech();    // 0..130
+void FillWordsFinnish();  // 0..143
+void FillWordsFarsi();    // 0..136
 void FillWordsChineseSimplified();
 void FillWordsChineseTraditional();
-void FillWordsDanish();            // 0..136
+void FillWordsDanish();  // 0..136
 void FillWordsTurkish();
 void FillWordsKorean();
-void FillWordsHungarian();         // 0..138
+void FillWordsHungarian();  // 0..138
 void FillWordsArabic();
-void FillWordsSerbian();           // 0..154, Latin script
-void FillWordsNorwegian();         // 0..155
+void FillWordsSerbian();    // 0..154, Latin script
+void FillWordsNorwegian();  // 0..155
 
 // Registers the fill of every translated language with the word table (SetWordsFill), so that
 // the next lookup shows the user's language. Called by a program's start-up; calling it again

@@ -13,12 +13,12 @@ namespace {
 
 // The last word id each language translates; the words above it stay English.
 constexpr TZVWordId kLastWord[ZVLanguageCount] = {
-    0, 0,                                  // follow the system, English
-    756, 756, 756, 756, 756,               // Italian, German, Spanish, French, Portuguese
-    155, 756, 756, 155, 136,               // Greek, Russian, Dutch, Swedish, Polish
-    756, 130, 143, 136,                    // Japanese, Czech, Finnish, Farsi
-    756, 756, 136, 756, 756,               // Chinese (simplified, traditional), Danish, Turkish, Korean
-    138, 756, 154, 155,                    // Hungarian, Arabic, Serbian, Norwegian
+    0,   0,                   // follow the system, English
+    756, 756, 756, 756, 756,  // Italian, German, Spanish, French, Portuguese
+    155, 756, 756, 155, 136,  // Greek, Russian, Dutch, Swedish, Polish
+    756, 130, 143, 136,       // Japanese, Czech, Finnish, Farsi
+    756, 756, 136, 756, 756,  // Chinese (simplified, traditional), Danish, Turkish, Korean
+    138, 756, 154, 155,       // Hungarian, Arabic, Serbian, Norwegian
 };
 
 // Stands in every entry before a fill runs, so that the words a fill leaves out show.
@@ -156,8 +156,8 @@ TEST_F(TranslationsTest, GivenTexts) {
       {zvlCzech, 0, "Náhled"},
       {zvlCzech, 4, "Storno"},
       {zvlCzech, 130, "Všechny soubory"},
-      {zvlCzech, 131, "HSV"},           // above the Czech range: English
-      {zvlCzech, 756, "Start Angle"},   // the same
+      {zvlCzech, 131, "HSV"},          // above the Czech range: English
+      {zvlCzech, 756, "Start Angle"},  // the same
       {zvlNorwegian, 0, "Forhåndsvisning"},
       {zvlPolish, 4, "Anuluj"},
       {zvlGreek, 155, "Μικρογραφίες"},
@@ -204,7 +204,7 @@ TEST_F(TranslationsTest, JapaneseCanvasSizeFormatsBothNumbers) {
   const std::string format = LookupWordUTF8(203);
   char text[256];
   std::snprintf(text, sizeof text, format.c_str(), 640, 480);
-  const std::string expected = GetWordsFill(zvlJapanese) ? "キャンバスのサイズを640x480に変更します"
-                                                         : "Resize Canvas to 640x480";
+  const std::string expected =
+      GetWordsFill(zvlJapanese) ? "キャンバスのサイズを640x480に変更します" : "Resize Canvas to 640x480";
   EXPECT_EQ(text, expected);
 }
