@@ -262,7 +262,7 @@ constexpr TZVWordText kItalianWords[] = {
     {245, "Negativo"},
     {246, "Rimuovi occhi rossi"},
     {247, "Smussatura SNN"},
-    {248, "Pixel grandi"},
+    {248, "Pixelizza"},
     {249, "Schizzo a matita"},
     {250, "Taglia"},
     {251, "Taglia selezione"},
