@@ -134,7 +134,7 @@ constexpr TZVWordText kCzechWords[] = {
     {119, "Měření"},
     {120, "Jednotky"},
     {121, "Frekvence"},
-    {122, "Všechna grafika"},
+    {122, "Veškerá grafika"},
     {123, "Video Windows"},
     {124, "Soubor"},
     {125, "Paměť"},

@@ -227,7 +227,7 @@ constexpr TZVWordText kDutchWords[] = {
     {205, "Converteren naar %d kleuren"},
     {206, "Kanaal verschuiven"},
     {207, "Afbeelding tegelen"},
-    {208, "Onscherp maken"},
+    {208, "Onscherp masker"},
     {209, "Wallis-filter"},
     {210, "Witbalans"},
     {211, "Verborgen gegevens schrijven"},

@@ -224,7 +224,7 @@ constexpr TZVWordText kFrenchWords[] = {
     {205, "Convertir en %d couleurs"},
     {206, "Décaler un canal"},
     {207, "Image en mosaïque"},
-    {208, "Réduire la netteté"},
+    {208, "Masque flou"},
     {209, "Filtre de Wallis"},
     {210, "Balance des blancs"},
     {211, "Écrire des données masquées"},

@@ -224,7 +224,7 @@ constexpr TZVWordText kGermanWords[] = {
     {205, "In %d Farben umwandeln"},
     {206, "Kanal verschieben"},
     {207, "Bild kacheln"},
-    {208, "Unscharf"},
+    {208, "Unscharf maskieren"},
     {209, "Wallis-Filter"},
     {210, "Weißabgleich"},
     {211, "Versteckte Daten schreiben"},

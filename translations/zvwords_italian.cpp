@@ -222,7 +222,7 @@ constexpr TZVWordText kItalianWords[] = {
     {205, "Converti a %d colori"},
     {206, "Sposta canale"},
     {207, "Affianca immagine"},
-    {208, "Riduci nitidezza"},
+    {208, "Maschera di contrasto"},
     {209, "Filtro di Wallis"},
     {210, "Bilanciamento del bianco"},
     {211, "Scrivi dati nascosti"},

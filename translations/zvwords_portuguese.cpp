@@ -224,7 +224,7 @@ constexpr TZVWordText kPortugueseWords[] = {
     {205, "Converter para %d cores"},
     {206, "Deslocar canal"},
     {207, "Imagem em mosaico"},
-    {208, "Reduzir nitidez"},
+    {208, "Máscara de nitidez"},
     {209, "Filtro de Wallis"},
     {210, "Balanço de branco"},
     {211, "Gravar dados ocultos"},

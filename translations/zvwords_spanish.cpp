@@ -224,7 +224,7 @@ constexpr TZVWordText kSpanishWords[] = {
     {205, "Convertir a %d colores"},
     {206, "Desplazar canal"},
     {207, "Imagen en mosaico"},
-    {208, "Reducir nitidez"},
+    {208, "Máscara de enfoque"},
     {209, "Filtro de Wallis"},
     {210, "Balance de blancos"},
     {211, "Escribir datos ocultos"},
