@@ -1,4 +1,5 @@
-// What the window needs once per process: the properties its language files may set.
+// What the window needs once per process: the properties its language files may set, and the
+// library's words in the user's language.
 #include <mutex>
 
 #include "Controls.h"
@@ -10,6 +11,7 @@
 #include "UnitOmbrix.h"
 #include "radudizview.h"
 #include "zvstartup.h"
+#include "zvwords.h"
 
 namespace {
 
@@ -52,5 +54,6 @@ void InstallOmbrix() {
     RegisterLanguageProperties();
     InstallViewHooks();
     LibraryStaticInit();
+    InstallTranslations();
   });
 }
