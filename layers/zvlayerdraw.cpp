@@ -665,7 +665,8 @@ void DrawLineLayerContent(TZVCanvas* Canvas, Integer Left, Integer Top, TZVLineD
   }
 
   TZVLineEndShape startShape = P.LineStartShape, endShape = P.LineEndShape;
-  if (P.Width - 2 * mx < 1 || P.Height - 2 * my < 1) {
+  // A pixel of slack: a box sized to the line holds exactly its room.
+  if (P.Width - 2 * mx < -1 || P.Height - 2 * my < -1) {
     // Both shapes go when they and the label do not fit.
     if (startShape != zvleNone || endShape != zvleNone) P.ShapesDropped = true;
     startShape = endShape = zvleNone;

@@ -317,6 +317,8 @@ void TZVLineLayer::CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width,
 }
 
 void TZVLineLayer::SizeToFit() {
+  // The line keeps its length: one that was never drawn takes it from the box first.
+  if (FLineLength <= 0) UpdateMeasurements();
   DrawToBitmap(LayerScratchBitmapRef(), Width(), Height(), true, false, true, 2);
 }
 
@@ -361,7 +363,8 @@ void TZVLineLayer::SetLinePoints(bool Snap, bool AnchorStart, double X1, double 
 
 void TZVLineLayer::GetSVGElement(std::string& Text) {
   Text.clear();
-  EnsurePoints();
+  // The output follows the properties as they are now, not an older drawing.
+  UpdateMeasurements();
   const Integer alpha = SVGAlpha(this);
   const bool inLine = FLabelPosition >= 3 && FLabelPosition <= 6;
   TColor fill = FFillColor == clZVNone ? clWhite : FFillColor;
@@ -425,7 +428,7 @@ void TZVLineLayer::GetSVGElement(std::string& Text) {
 bool TZVLineLayer::DrawToPDF(TObject* Builder) {
   auto* canvas = dynamic_cast<IZVPDFLayerCanvas*>(Builder);
   if (!FOwner || !canvas) return false;
-  EnsurePoints();
+  UpdateMeasurements();
   TPage at;
   GetPDFPlacement(at.Scale, at.Margin, at.OffsetX, at.OffsetY);
   const bool inLine = FLabelPosition >= 3 && FLabelPosition <= 6;
