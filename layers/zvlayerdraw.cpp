@@ -690,7 +690,8 @@ void DrawLineLayerContent(TZVCanvas* Canvas, Integer Left, Integer Top, TZVLineD
     } else {
       pen->SetStyle(psClear);
     }
-    pen->SetLineJoin(2);
+    // Mitred corners on the end shapes, as SVG and PDF readers draw them.
+    pen->SetLineJoin(0);
     pen->SetTransparency(255);
     Canvas->Brush()->SetStyle(bsClear);
     Canvas->Brush()->SetGradient(0, 0, 0);
