@@ -852,6 +852,6 @@ TRect DrawAngleLayerContent(TZVCanvas* Canvas, TZVAngleDrawParams& P) {
       }
     }
   }
-  const Integer grow = Integer(std::ceil(P.LineWidth * std::min(P.ScaleX, P.ScaleY) * 0.5)) + 1;
+  const Integer grow = Integer(std::clamp<Int64>(Trunc(std::ceil(P.LineWidth * std::min(P.ScaleX, P.ScaleY) * 0.5)), 0, 1 << 20)) + 1;
   return TRect{bounds.Left - grow, bounds.Top - grow, bounds.Right + grow, bounds.Bottom + grow};
 }

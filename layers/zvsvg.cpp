@@ -83,7 +83,9 @@ std::string SVGColor(TColor Color) {
 
 std::string SVGRotateAttr(const TPoint& Centre, double Angle) {
   if (Angle == 0) return "";
-  return " transform=\"rotate(" + I(-Round(Angle)) + " " + I(Centre.X) + " " + I(Centre.Y) + ")\"";
+  // Rounding ties to even is symmetric: the negated angle rounds to the negated result, and
+  // an angle beyond the integers cannot overflow the negation.
+  return " transform=\"rotate(" + I(Round(-Angle)) + " " + I(Centre.X) + " " + I(Centre.Y) + ")\"";
 }
 
 std::string SVGOpacityAttr(Integer Transparency) {

@@ -1076,6 +1076,9 @@ void TZVAngleLayer::LoadFromStream(TStream* Stream) {
       FBox.MaxX = r.F64("box");
       FBox.MaxY = r.F64("box");
       FAppliedRotation = r.F64("applied rotation");
+      // A box that is not a number cannot be laid out or drawn.
+      for (double v : {FBox.MinX, FBox.MinY, FBox.MaxX, FBox.MaxY, FAppliedRotation})
+        if (!std::isfinite(v)) throw EZVException(kCorrupted);
       for (Integer& m : FMargins) m = r.I32("label margin");
     });
     FRelayout = true;

@@ -80,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       std::unique_ptr<TZVBitmap> b;
       layer->CopyToBitmap(b, 24, 24, true, false);
       std::string svg;
-      if (kind != zvlkImage) layer->GetSVGElement(svg);
+      // A shape without an SVG form embeds its picture at the layer's size: only small ones here,
+      // so that a stored size of a million pixels squared measures nothing but the allocator.
+      if (kind != zvlkImage && layer->WidthD() * layer->HeightD() <= 512.0 * 512.0) layer->GetSVGElement(svg);
     } catch (const std::exception&) {
     }
   }

@@ -2,6 +2,7 @@
 // version gate, records that end too early, and stacks of every kind written and read back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "Classes.h"
@@ -9,6 +10,7 @@
 #include "layer_view_fake.h"
 #include "zvlayerstream.h"
 #include "zvlayerundo.h"
+#include "zvsvg.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
@@ -337,4 +339,20 @@ TEST(VectorLayerRecord, AStackOfEveryKindSurvivesSaveLoadSave) {
   }
   ASSERT_EQ(back.Layers.size(), view.Layers.size());
   EXPECT_EQ(save(back), first);
+}
+
+// Found by fuzzing: an angle record whose box is not a number is corrupted (its layout would
+// turn NaN into pixel counts), and a stored turn beyond the integers writes a bounded transform.
+TEST(VectorLayerRecord, AngleBoxMustBeANumberAndHugeTurnsStayBounded) {
+  TZVAngleLayer a(nullptr);
+  std::vector<Byte> part = KindPart(&a);
+  // The box's width follows the font, the text, the decimals, the mode, the points and X, Y.
+  const size_t boxWidthAt = part.size() - 16 - 8 - 16;
+  const double nan = std::nan("");
+  std::memcpy(&part[boxWidthAt], &nan, 8);
+  TMemoryStream s;
+  LoadBytes(s, WithVersionAndPart(&a, 8006, part));
+  TZVAngleLayer b(nullptr);
+  EXPECT_EQ(Message([&] { b.LoadFromStream(&s); }), "RUZ File has been corrupted");
+  EXPECT_EQ(SVGRotateAttr(TPoint{1, 2}, -1e300), " transform=\"rotate(9223372036854775807 1 2)\"");
 }
