@@ -411,3 +411,42 @@ TEST(AngleLayer, RotateTurnsTheArmsAndTheBoxFollowsThePoints) {
   EXPECT_NE(t.find("<line"), std::string::npos);
   EXPECT_NE(t.find("270&#176;"), std::string::npos) << t;
 }
+
+TEST(PolylineLayer, DrawsInEveryModeAndKeepsItsGripsForCopies) {
+  TFakeLayerView view;
+  auto* p = view.Add<TZVPolylineLayer>();
+  p->SetPointsD({{10, 10}, {90, 20}, {50, 80}}, zvpbBitmap, 3);
+  p->SetPolylineClosed(true);
+  p->SetFillColor(0x00FF00);
+  std::unique_ptr<TZVBitmap> b;
+  for (Byte mode : {Byte(2), Byte(3)}) {
+    p->DrawToBitmap(b, 0, 0, false, true, false, mode);
+    EXPECT_FALSE(b);
+  }
+  EXPECT_EQ(p->DrawnPoints().Count, 3);  // measuring fills the grips
+  const std::vector<TZVDPoint> grips = Drawn(*p);
+  p->DrawToBitmap(b, 0, 0, false, true, false, 0);
+  ASSERT_TRUE(b);
+  const TZVDPoint c{(10 + 90 + 50) / 3.0 - p->PosXD(), (10 + 20 + 80) / 3.0 - p->PosYD()};
+  TRGB px;
+  b->GetPixel24(Integer(c.X), Integer(c.Y), px);
+  EXPECT_EQ(px.g, 255);
+  EXPECT_EQ(px.r, 0);
+  EXPECT_EQ(AlphaAt(b.get(), Integer(c.X), Integer(c.Y)), 255);
+  p->CopyToBitmap(b, 2 * p->Width(), 2 * p->Height(), true, false);
+  EXPECT_EQ(Drawn(*p), grips);
+}
+
+TEST(LineLayer, SetLineLengthKeepsTheCorner) {
+  TFakeLayerView view;
+  auto* l = view.Add<TZVLineLayer>();
+  l->SetPosXD(10);
+  l->SetPosYD(20);
+  l->SetLineLength(250);
+  EXPECT_EQ(l->PosXD(), 10);
+  EXPECT_EQ(l->PosYD(), 20);
+  EXPECT_NEAR(l->WidthD(), 251, 1);
+  std::unique_ptr<TZVBitmap> b;
+  l->DrawToBitmap(b, 0, 0, false, true, false, 0);
+  EXPECT_NEAR(l->GetLineLength(), 250, 1);
+}
