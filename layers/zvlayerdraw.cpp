@@ -81,7 +81,9 @@ void DrawLayerOutline(TZVCanvas* Canvas, Integer Left, Integer Top, Integer Widt
   Integer a = 360 - Angle;
   NormalizeAngle360Int(a);
   if (IsNone(BorderColor)) BorderWidth = 0;
-  if (BorderWidth > 0) BorderWidth = std::max<Integer>(1, Integer(Round(std::min(ScaleY, ScaleX) * BorderWidth)));
+  // A border no wider than a million pixels, and none below 0: stored widths come from files.
+  BorderWidth = BorderWidth > 0 ? Integer(std::clamp<Int64>(Round(std::min(ScaleY, ScaleX) * BorderWidth), 1, 1 << 20))
+                                : 0;
   const bool gradient = FillGradient != 8 && FillColor != FillColor2 && !IsNone(FillColor) && !IsNone(FillColor2);
   const bool noRatio = AspectRatio == 0;
   // Quarter turns without a ratio mirror and swap, which keeps the outline filling its box.
@@ -188,7 +190,7 @@ void DrawTextBox(TZVCanvas* Canvas, Integer Left, Integer Top, TZVTextBoxParams&
   const double z = std::min(sy, sx);
   const bool border = !IsNone(P.BorderColor) && P.BorderWidth >= 1;
   const bool filled = !IsNone(P.FillColor);
-  const Integer inset = border ? Integer(Round(z * (P.BorderWidth + 3))) : 0;
+  const Integer inset = border ? Integer(std::clamp<Int64>(Round(z * (double(P.BorderWidth) + 3)), 0, 1 << 20)) : 0;
   TFont* font = Canvas->GetFont();
   if (P.Font && font) font->Assign(*P.Font);
   if (font) font->SetHeight(Integer(Round(font->Height() * z)));
@@ -208,8 +210,8 @@ void DrawTextBox(TZVCanvas* Canvas, Integer Left, Integer Top, TZVTextBoxParams&
   }
   Integer hm = 0, vm = 0;
   if (P.DrawMode != 2 && (border || filled)) {
-    hm = Integer(Round(bw * P.HorzMargin));
-    vm = Integer(Round(bh * P.VertMargin));
+    hm = Integer(std::clamp<Int64>(Round(bw * P.HorzMargin), -(1 << 20), 1 << 20));
+    vm = Integer(std::clamp<Int64>(Round(bh * P.VertMargin), -(1 << 20), 1 << 20));
   }
 
   std::u16string text = Utf8ToUtf16(P.Text);
@@ -227,7 +229,7 @@ void DrawTextBox(TZVCanvas* Canvas, Integer Left, Integer Top, TZVTextBoxParams&
       bh = ts.cy;
     }
   }
-  const Integer pad = Integer(Round(z * 2)) * 2;
+  const Integer pad = Integer(std::clamp<Int64>(Round(z * 2), 0, 1 << 20)) * 2;
   if (P.DrawMode != 2 && unwrapped && !text.empty()) {
     Integer avail = P.AvailableWidth;
     if (avail < 1) {
@@ -830,8 +832,8 @@ TRect DrawAngleLayerContent(TZVCanvas* Canvas, TZVAngleDrawParams& P) {
       const std::u16string w = Utf8ToUtf16(text);
       TSize ts;
       Canvas->MeasureTextRotated(w, 0, ts);
-      const Integer bw = maxX - minX, bh = maxY - minY;
-      if (ts.cx > 0 && ts.cy > 0 && std::max(r, bw) < ts.cx && std::max(r, bh) < ts.cy) {
+      const Int64 bw = Int64(maxX) - minX, bh = Int64(maxY) - minY;
+      if (ts.cx > 0 && ts.cy > 0 && std::max<Int64>(r, bw) < ts.cx && std::max<Int64>(r, bh) < ts.cy) {
         const double k = std::min(double(bh) / ts.cy, double(bw) / ts.cx);
         font->SetHeight(-std::abs(Integer(Round(font->Height() * k))));
         Canvas->MeasureTextRotated(w, 0, ts);

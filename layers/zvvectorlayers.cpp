@@ -50,25 +50,60 @@ TZVBitmap* MeasuringBitmap() {
   return b.get();
 }
 
+// The drawing surface of renderings with alpha: 32-bit, white and fully transparent, kept from
+// one drawing to the next with its canvas, so that a layer drawn again costs no new platform
+// bitmap. FinishTarget moves it into the caller's bitmap as 24-bit pixels and an alpha plane.
+std::unique_ptr<TZVBitmap>& AlphaSurface() {
+  thread_local std::unique_ptr<TZVBitmap> surface;
+  return surface;
+}
+
 // The target as the drawn kinds prepare it: 32-bit and fully transparent with alpha, else
 // 24-bit white.
 TZVCanvas* PrepareTarget(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha) {
   Width = std::max(1, Width);
   Height = std::max(1, Height);
+  TZVCanvas* c = nullptr;
   if (UseAlpha) {
-    PrepareRGBAScratchBitmap(Dest, Width, Height);
+    PrepareRGBAScratchBitmap(AlphaSurface(), Width, Height);
+    c = AlphaSurface()->GetGdiPlusCanvas();
+    if (c) c->SetCompositing(0, 0);
   } else {
     PrepareRGBScratchBitmap(Dest, Width, Height, clWhite);
+    c = Dest->GetGdiPlusCanvas();
   }
-  TZVCanvas* c = Dest->GetGdiPlusCanvas();
-  if (c && UseAlpha) c->SetCompositing(0, 0);
   return c;
 }
 
-void FinishTarget(TZVLayer* Layer, TZVBitmap* Dest, bool UseAlpha) {
-  if (UseAlpha) Dest->SyncAlphaWithRGBA(true, true);
-  else Dest->RemoveAlphaChannel(false, clWhite);
-  Layer->FireBeforeDrawEvent(Dest);
+// With alpha, the surface's colours become Dest's 24-bit pixels and its fourth bytes Dest's
+// alpha plane; without, the alpha plane is dropped.
+void FinishTarget(TZVLayer* Layer, std::unique_ptr<TZVBitmap>& Dest, bool UseAlpha) {
+  if (UseAlpha) {
+    TZVBitmap* s = AlphaSurface().get();
+    const Integer w = s->GetWidth(), h = s->GetHeight();
+    if (!Dest) Dest = std::make_unique<TZVBitmap>();
+    if (Dest->GetWidth() != w || Dest->GetHeight() != h || Dest->GetPixelFormat() != zv24RGB)
+      Dest->Allocate(w, h, zv24RGB);
+    TZVBitmap* plane = Dest->GetAlphaChannel();
+    bool full = true;
+    for (Integer y = 0; y < h; ++y) {
+      const auto* src = static_cast<const Byte*>(s->constScanLine(y));
+      auto* rgb = static_cast<Byte*>(Dest->GetScanline(y));
+      auto* a = static_cast<Byte*>(plane->GetScanline(y));
+      for (Integer x = 0; x < w; ++x, src += 4, rgb += 3) {
+        rgb[0] = src[0];
+        rgb[1] = src[1];
+        rgb[2] = src[2];
+        a[x] = src[3];
+        full = full && src[3] == 255;
+      }
+    }
+    plane->Full = full;
+    Dest->Changed();
+  } else {
+    Dest->RemoveAlphaChannel(false, clWhite);
+  }
+  Layer->FireBeforeDrawEvent(Dest.get());
 }
 
 Integer SVGAlpha(const TZVLayer* L) {
@@ -136,7 +171,7 @@ void TZVShapeLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width
                        true, FDrawnPoints, FBorderColor, FBorderWidth, 1, FFillColor, FFillColor2, FFillGradient,
                        FFillOpacity, false, rot, ratio, DrawMode);
   }
-  FinishTarget(this, Dest.get(), UseAlpha);
+  FinishTarget(this, Dest, UseAlpha);
 }
 
 void TZVShapeLayer::CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
@@ -280,7 +315,7 @@ void TZVLineLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width,
     return;
   }
   if (DrawMode == 3) return;
-  FinishTarget(this, Dest.get(), UseAlpha);
+  FinishTarget(this, Dest, UseAlpha);
 }
 
 TZVLineGeometry TZVLineLayer::SaveGeometry() const {
@@ -801,7 +836,7 @@ void TZVPolylineLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Wi
                    FFillColor, FFillColor2, FFillGradient, FFillOpacity, FAntiAlias && !FastDrawing,
                    Integer(Round(FRotate)), ratio, DrawMode);
   if (measuring) return;
-  FinishTarget(this, Dest.get(), UseAlpha);
+  FinishTarget(this, Dest, UseAlpha);
 }
 
 void TZVPolylineLayer::CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
@@ -909,16 +944,15 @@ void TZVAngleLayer::FitBoxToPoints() {
   IntPointsBounds(FPoints.data(), n - 1, n, minX, minY, maxX, maxY);
   if (minX == 0 && minY == 0 && maxX == 1000 && maxY == 1000) return;
   const double sw = std::max(FBox.MaxX, 1.0), sh = std::max(FBox.MaxY, 1.0);
-  FBox.MaxX = std::max((maxX - minX) / 1000.0 * sw, 1.0);
-  FBox.MaxY = std::max((maxY - minY) / 1000.0 * sh, 1.0);
+  FBox.MaxX = std::max((double(maxX) - minX) / 1000.0 * sw, 1.0);
+  FBox.MaxY = std::max((double(maxY) - minY) / 1000.0 * sh, 1.0);
   FBox.MinX += minX / 1000.0 * sw;
   FBox.MinY += minY / 1000.0 * sh;
   FitIntPointsToRect(FPoints.data(), n - 1, n, 0, 0, 1000, 1000, false);
 }
 
-void TZVAngleLayer::DrawCore(TZVBitmap* Target, Integer Width, Integer Height, bool FastDrawing, Byte DrawMode) {
-  TZVCanvas* canvas = Target->GetGdiPlusCanvas();
-  if (!canvas) return;
+void TZVAngleLayer::DrawCore(TZVCanvas* Canvas, Integer Width, Integer Height, bool FastDrawing, Byte DrawMode) {
+  if (!Canvas) return;
   const double zx = Width / std::max(WidthD(), 1e-9), zy = Height / std::max(HeightD(), 1e-9);
   TZVAngleDrawParams p;
   for (size_t i = 0; i < 3; ++i) {
@@ -944,7 +978,7 @@ void TZVAngleLayer::DrawCore(TZVBitmap* Target, Integer Width, Integer Height, b
   p.LineColor = FBorderColor;
   p.ScaleX = zx;
   p.ScaleY = zy;
-  const TRect r = DrawAngleLayerContent(canvas, p);
+  const TRect r = DrawAngleLayerContent(Canvas, p);
   if (!p.DrawnLabel.empty())
     FLabelPoint = TPoint{Integer(Round(label.X / zx)) - FMargins[0], Integer(Round(label.Y / zy)) - FMargins[1]};
   if (DrawMode == 3) {
@@ -963,15 +997,15 @@ void TZVAngleLayer::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width
   if (FRelayout) {
     FitBoxToPoints();
     FMargins.fill(0);
-    DrawCore(MeasuringBitmap(), Integer(Round(FBox.MaxX)), Integer(Round(FBox.MaxY)), true, 3);
+    DrawCore(MeasuringBitmap()->GetGdiPlusCanvas(), Integer(Round(FBox.MaxX)), Integer(Round(FBox.MaxY)), true, 3);
     FRelayout = false;
   }
   if (DrawMode == 2 || DrawMode == 3) return;
   if (Width <= 0) Width = this->Width();
   if (Height <= 0) Height = this->Height();
-  PrepareTarget(Dest, Width, Height, UseAlpha);
-  DrawCore(Dest.get(), Width, Height, FastDrawing, DrawMode);
-  FinishTarget(this, Dest.get(), UseAlpha);
+  TZVCanvas* canvas = PrepareTarget(Dest, Width, Height, UseAlpha);
+  DrawCore(canvas, Width, Height, FastDrawing, DrawMode);
+  FinishTarget(this, Dest, UseAlpha);
 }
 
 void TZVAngleLayer::UpdateBounds() {

@@ -16,6 +16,7 @@
 #include "zvsyshelpers.h"
 
 class TZVBitmap;
+class TZVCanvas;
 struct TZVProgressRecord;
 class TIOParams;
 class TStream;
@@ -900,7 +901,7 @@ class TZVAngleLayer : public TZVLayer {
  private:
   void FontChanged(TObject* Sender);
   // Draws (or in mode 3 only measures) at Width x Height; mode 3 sets the label margins.
-  void DrawCore(TZVBitmap* Target, Integer Width, Integer Height, bool FastDrawing, Byte DrawMode);
+  void DrawCore(TZVCanvas* Canvas, Integer Width, Integer Height, bool FastDrawing, Byte DrawMode);
   // Stores bitmap-pixel points (undefined ones stay undefined), keeping the arm lengths.
   void StoreBitmapPoints(const std::array<TZVDPoint, 3>& Points, const std::array<bool, 3>& Defined);
   double ArmLength(Integer Arm) const;

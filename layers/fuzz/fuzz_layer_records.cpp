@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       std::string svg;
       // A shape without an SVG form embeds its picture at the layer's size: only small ones here,
       // so that a stored size of a million pixels squared measures nothing but the allocator.
-      if (kind != zvlkImage && layer->WidthD() * layer->HeightD() <= 512.0 * 512.0) layer->GetSVGElement(svg);
+      if (kind != zvlkImage && Int64(layer->Width()) * layer->Height() <= 512 * 512) layer->GetSVGElement(svg);
     } catch (const std::exception&) {
     }
   }
