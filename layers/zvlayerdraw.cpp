@@ -164,7 +164,11 @@ void DrawLayerBoxShape(TZVCanvas* Canvas, Integer Left, Integer Top, Integer Wid
                        Integer BorderWidth, double PenOpacity, TColor FillColor, TColor FillColor2, Byte FillGradient,
                        double FillOpacity, double ScaleX, double ScaleY, Byte Shape, bool AntiAlias) {
   const double z = std::min(ScaleY, ScaleX);
-  if (BorderWidth > 0 && !IsNone(BorderColor)) BorderWidth = std::max<Integer>(1, Integer(Round(BorderWidth * z)));
+  // Stored widths come from files: none below 0, none above a million pixels.
+  if (BorderWidth > 0 && !IsNone(BorderColor))
+    BorderWidth = Integer(std::clamp<Int64>(Round(BorderWidth * z), 1, 1 << 20));
+  else
+    BorderWidth = std::max<Integer>(0, BorderWidth);
   DrawBoxShape(Canvas, Left, Top, Width, Height, BorderColor, BorderWidth, PenOpacity, FillColor, FillColor2,
                FillGradient == 8 ? Byte(0) : Byte(FillGradient + 1), FillOpacity, Shape, Integer(Round(z * 20)),
                AntiAlias);
