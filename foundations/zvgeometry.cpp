@@ -618,8 +618,9 @@ void FitIntPointsToRect(TPoint* Points, Integer HighIndex, Integer Count, Intege
   FitScales(minX, minY, maxX, maxY, Left, Top, Right, Bottom, KeepAspect, sx, sy, ox, oy);
   for (Integer i = 0; i < Count; ++i) {
     TPoint& p = Points[i];
-    if (p.X != kZVFigureMarker) p.X = static_cast<Integer>(Round((p.X - minX) * sx) + Left + Round(ox));
-    if (p.Y != kZVFigureMarker) p.Y = static_cast<Integer>(Round((p.Y - minY) * sy) + Top + Round(oy));
+    // Spans of 32-bit points are taken in 64 bits.
+    if (p.X != kZVFigureMarker) p.X = static_cast<Integer>(Round((Int64(p.X) - minX) * sx) + Left + Round(ox));
+    if (p.Y != kZVFigureMarker) p.Y = static_cast<Integer>(Round((Int64(p.Y) - minY) * sy) + Top + Round(oy));
   }
 }
 

@@ -181,7 +181,7 @@ void TZVVectorLayerBase::SaveToStream(TStream*, bool, Integer) { NoLayerRecords(
 
 // ---- shape ----
 
-TZVShapeLayer::TZVShapeLayer(IZVLayerView* Owner) : TZVVectorLayerBase(Owner) {
+TZVShapeLayer::TZVShapeLayer(IZVLayerView* Owner) : TZVLayer(Owner) {
   BeginUpdate();
   FKind = zvlkShape;
   SetDefaults();
@@ -238,7 +238,7 @@ void TZVShapeLayer::SwapContent(TZVLayer* Other) {
 
 // ---- line ----
 
-TZVLineLayer::TZVLineLayer(IZVLayerView* Owner) : TZVVectorLayerBase(Owner), FFont(std::make_unique<TFont>()) {
+TZVLineLayer::TZVLineLayer(IZVLayerView* Owner) : TZVLayer(Owner), FFont(std::make_unique<TFont>()) {
   BeginUpdate();
   FKind = zvlkLine;
   FFont->OnChange = [this](TObject* Sender) { FontChanged(Sender); };
@@ -248,8 +248,9 @@ TZVLineLayer::TZVLineLayer(IZVLayerView* Owner) : TZVVectorLayerBase(Owner), FFo
   FHeight = 100;
   FStartPoint = FEndPoint = TZVDPoint{};
   FLabelRect = TRect{0, 0, 0, 0};
-  EndUpdate();
+  // A new line is no change to anyone: it fits its box before it is seen.
   SizeToFit();
+  EndUpdate();
 }
 
 void TZVLineLayer::SetKindDefaults() {
@@ -358,6 +359,19 @@ void TZVLineLayer::SetMargins(double Horz, double Vert) {
   Changed(true);
 }
 
+void TZVLineLayer::SetLabelBorderColor(TColor Value) {
+  FBorderColor = Value;
+  Changed(true);
+}
+void TZVLineLayer::SetLabelBorderWidth(Integer Value) {
+  FBorderWidth = Value;
+  Changed(true);
+}
+void TZVLineLayer::SetLabelFillColor(TColor Value) {
+  FFillColor = Value;
+  Changed(true);
+}
+
 void TZVLineLayer::FontChanged(TObject*) {
   if (FUpdating) return;
   ChangedAndFit(true);
@@ -413,6 +427,8 @@ void TZVLineLayer::AssignContent(TZVLayer* Source) {
   FLabelRect = s->FLabelRect;
   FLabelPoint = s->FLabelPoint;
   FLabelFontHeight = s->FLabelFontHeight;
+  FStartGeometry = s->FStartGeometry;
+  FEndGeometry = s->FEndGeometry;
   CopyDPointBuffer(FDrawnPoints, s->FDrawnPoints);
 }
 
@@ -444,12 +460,14 @@ void TZVLineLayer::SwapContent(TZVLayer* Other) {
   std::swap(FLabelRect, o->FLabelRect);
   std::swap(FLabelPoint, o->FLabelPoint);
   std::swap(FLabelFontHeight, o->FLabelFontHeight);
+  std::swap(FStartGeometry, o->FStartGeometry);
+  std::swap(FEndGeometry, o->FEndGeometry);
   std::swap(FDrawnPoints, o->FDrawnPoints);
 }
 
 // ---- polyline ----
 
-TZVPolylineLayer::TZVPolylineLayer(IZVLayerView* Owner) : TZVVectorLayerBase(Owner) {
+TZVPolylineLayer::TZVPolylineLayer(IZVLayerView* Owner) : TZVLayer(Owner) {
   BeginUpdate();
   FKind = zvlkPolyline;
   SetDefaults();
@@ -469,16 +487,6 @@ void TZVPolylineLayer::SetKindDefaults() {
   FPolylineClosed = false;
   FAutoSize = true;
   FreeDPointBuffer(FPoints);
-}
-
-void TZVPolylineLayer::SetPolylineClosed(bool Value) {
-  FPolylineClosed = Value;
-  Changed(true);
-}
-
-void TZVPolylineLayer::SetAutoSize(bool Value) {
-  FAutoSize = Value;
-  Changed(true);
 }
 
 TZVDPoint TZVPolylineLayer::GetPointD(Integer Index, TZVPointBase Base) const {
@@ -508,8 +516,9 @@ void TZVPolylineLayer::SetPointsD(const TZVDPointArray& Points, TZVPointBase Bas
 void TZVPolylineLayer::SetPointsN(const TPoint* Points, TZVPointBase Base, Integer N) {
   TZVDPointArray kept;
   for (Integer i = 0; i < N; ++i) {
-    if (!kept.empty() && i > 0 && Points[i] == Points[i - 1]) continue;
-    kept.push_back(TZVDPoint{double(Points[i].X), double(Points[i].Y)});
+    const TZVDPoint p{double(Points[i].X), double(Points[i].Y)};
+    if (!kept.empty() && kept.back() == p) continue;
+    kept.push_back(p);
   }
   SetPointsD(kept, Base, Integer(kept.size()));
 }
@@ -600,11 +609,13 @@ void TZVPolylineLayer::SwapContent(TZVLayer* Other) {
 
 // ---- angle ----
 
-TZVAngleLayer::TZVAngleLayer(IZVLayerView* Owner) : TZVVectorLayerBase(Owner), FFont(std::make_unique<TFont>()) {
+TZVAngleLayer::TZVAngleLayer(IZVLayerView* Owner) : TZVLayer(Owner), FFont(std::make_unique<TFont>()) {
   BeginUpdate();
   FKind = zvlkAngle;
   FFont->OnChange = [this](TObject* Sender) { FontChanged(Sender); };
   SetDefaults();
+  // The label margins are known from the start, so that placing the layer places it for good.
+  UpdateBounds();
   EndUpdate();
 }
 
@@ -613,7 +624,7 @@ void TZVAngleLayer::SetKindDefaults() {
   FBorderWidth = 1;
   ResetLayerFont(FFont.get(), 12);
   FPoints = {TPoint{0, 0}, TPoint{0, 1000}, TPoint{1000, 1000}};
-  FLabelText = "%s\xB0";
+  FLabelText = "%s\xC2\xB0";  // the degree sign
   FAngleMode = 0;
   FDecimalPlaces = 1;
   FArmLength[0] = FArmLength[1] = 0;
@@ -667,6 +678,10 @@ TZVDPoint TZVAngleLayer::GetPointD(Integer Index, TZVPointBase Base) const {
 void TZVAngleLayer::SetPoints(const std::vector<TPoint>& Points, TZVPointBase Base) {
   if (Points.size() != 3) throw EZVException("Invalid Points array size");
   for (size_t i = 0; i < 3; ++i) {
+    if (Points[i].X < -999999) {
+      FPoints[i] = TPoint{-1000000, -1000000};
+      continue;
+    }
     double x = Points[i].X, y = Points[i].Y;
     ConvertPointBase(x, y, Base, zvpbLayer, FBox.MinX, FBox.MinY, FBox.MaxX, FBox.MaxY);
     FPoints[i] = TPoint{Integer(Round(x)), Integer(Round(y))};
@@ -685,6 +700,8 @@ Integer TZVAngleLayer::GetPointCount() const {
 void TZVAngleLayer::ClearPoints() {
   for (TPoint& p : FPoints) p = TPoint{-1000000, -1000000};
   FArmLength[0] = FArmLength[1] = 0;
+  FRelayout = true;
+  Changed(true);
 }
 
 double TZVAngleLayer::PreferredAspectRatio() const { return FBox.MaxY != 0 ? FBox.MaxX / FBox.MaxY : 0; }

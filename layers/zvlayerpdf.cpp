@@ -33,40 +33,6 @@ bool TZVShapeLayer::DrawToPDF(TObject* Builder) {
   return image->DrawToPDF(Builder);
 }
 
-bool TZVPolylineLayer::DrawToPDF(TObject* Builder) {
-  auto* canvas = dynamic_cast<IZVPDFLayerCanvas*>(Builder);
-  if (!FOwner || !canvas || FPoints.Count < 1) return false;
-  TPagePlacement at;
-  GetPDFPlacement(at.Scale, at.Margin, at.OffsetX, at.OffsetY);
-  TZVDPointArray points;
-  GetPointsD(points, zvpbBitmap);
-  const Integer w = BorderWidth();
-  const double left = Round(at.X(PosXD() + w / 2)), top = Round(at.Y(PosYD() + w / 2));
-  const double right = Round(at.X(PosXD() + WidthD() - w)), bottom = Round(at.Y(PosYD() + HeightD() - w));
-  const Integer high = Integer(points.size()) - 1;
-  FitDPointsToRect(points.data(), high, high + 1, left, top, right, bottom, FAspectRatioLocked);
-  canvas->DrawPolygonFloat(points.data(), high, BorderColor(), w * at.Scale, FOpacity, 0,
-                           FPolylineClosed && FillColor() != clZVNone, FillColor(), FOpacity);
-  return true;
-}
-
-bool TZVAngleLayer::DrawToPDF(TObject* Builder) {
-  auto* canvas = dynamic_cast<IZVPDFLayerCanvas*>(Builder);
-  if (!FOwner || !canvas || GetPointCount() < 3) return false;
-  TPagePlacement at;
-  GetPDFPlacement(at.Scale, at.Margin, at.OffsetX, at.OffsetY);
-  const auto page = [&](Integer Index) {
-    const TZVDPoint p = GetPointD(Index, zvpbBitmap);
-    return TPoint{Integer(Round(at.X(p.X))), Integer(Round(at.Y(p.Y)))};
-  };
-  const TPoint vertex = page(1);
-  for (const Integer end : {0, 2}) {
-    const TPoint arm[2] = {vertex, page(end)};
-    canvas->DrawPolygon(arm, 2, BorderColor(), BorderWidth() * at.Scale, FOpacity, 0, false, clZVNone, FOpacity);
-  }
-  return true;
-}
-
 bool TZVTextLayer::DrawToPDF(TObject* Builder) {
   auto* canvas = dynamic_cast<IZVPDFLayerCanvas*>(Builder);
   if (!FOwner || !canvas) return false;

@@ -83,7 +83,9 @@ std::string SVGColor(TColor Color) {
 
 std::string SVGRotateAttr(const TPoint& Centre, double Angle) {
   if (Angle == 0) return "";
-  return " transform=\"rotate(" + I(-Round(Angle)) + " " + I(Centre.X) + " " + I(Centre.Y) + ")\"";
+  // Rounding ties to even is symmetric: the negated angle rounds to the negated result, and
+  // an angle beyond the integers cannot overflow the negation.
+  return " transform=\"rotate(" + I(Round(-Angle)) + " " + I(Centre.X) + " " + I(Centre.Y) + ")\"";
 }
 
 std::string SVGOpacityAttr(Integer Transparency) {
@@ -161,7 +163,7 @@ void WriteSVGShape(Integer Shape, Integer Left, Integer Top, Integer Width, Inte
                    std::string& Text) {
   Text.clear();
   if (!((StrokeWidth != 0 && IsColor(StrokeColor)) || IsColor(FillColor))) return;
-  const TPoint c{Left + Width / 2, Top + Height / 2};
+  const TPoint c{Integer(Int64(Left) + Width / 2), Integer(Int64(Top) + Height / 2)};
   const std::string paint = " stroke=" + Q(SVGColor(StrokeColor)) + " stroke-width=" + Q(I(StrokeWidth) + "px") +
                             " fill=" + Q(SVGColor(FillColor)) + SVGRotateAttr(c, Angle) + SVGOpacityAttr(Transparency) +
                             " />";

@@ -16,6 +16,7 @@
 #include "zvsyshelpers.h"
 
 class TZVBitmap;
+class TZVCanvas;
 struct TZVProgressRecord;
 class TIOParams;
 class TStream;
@@ -107,6 +108,11 @@ class IZVLayerView {
   // The view's before-draw-layer event: whether a handler is set, and calling it.
   virtual bool HasBeforeDrawLayerHandler() = 0;
   virtual void FireBeforeDrawLayer(TZVBitmap* Bitmap, Integer LayerIndex) = 0;
+  // The filter that halves a supersampled shape layer's copy (none by default).
+  virtual TResampleFilter LayerResampleFilter() { return rfNone; }
+  // The factors by which the view's measurements scale the input/output resolution.
+  virtual double LayerMeasureScaleX() { return 1; }
+  virtual double LayerMeasureScaleY() { return 1; }
 };
 
 // What a layer draws with on a PDF page. The PDF writer's object builder (a TObject of a higher
@@ -550,7 +556,7 @@ class TZVImageLayer : public TZVLayer {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The kinds below draw through the layer drawing helpers, which are not built yet: their
+// The text layer draws through the rich-text and text drawing that is not built yet: its
 // DrawToBitmap, SVG, PDF and record operations keep the slot order and do the least.
 class TZVVectorLayerBase : public TZVLayer {
  public:
@@ -563,7 +569,22 @@ class TZVVectorLayerBase : public TZVLayer {
   bool DrawToPDF(TObject* Builder) override { return false; }
 };
 
-class TZVShapeLayer : public TZVVectorLayerBase {
+// The shapes at the ends of a line layer.
+enum TZVLineEndShape : uint8_t {
+  zvleNone, zvleArrow, zvleCircle, zvleDiamond, zvleArrow2, zvleReverseArrow, zvleBar, zvleDot
+};
+constexpr Integer kZVLineEndShapeCount = 8;
+
+// What a line end's drawing covered: up to four points in layer pixels. Circle and dot keep the
+// two corners of their square in the first two points and report no points.
+struct TZVLineEndGeometry {
+  TZVLineEndShape Shape = zvleNone;
+  std::array<TPoint, 4> Points{};
+  Integer Count = 0;
+  bool operator==(const TZVLineEndGeometry&) const = default;
+};
+
+class TZVShapeLayer : public TZVLayer {
  public:
   explicit TZVShapeLayer(IZVLayerView* Owner);
   Byte Shape() const { return FShape; }
@@ -572,8 +593,19 @@ class TZVShapeLayer : public TZVVectorLayerBase {
   void SetShapeModifier(Integer Value);
   double PreferredAspectRatio() const override { return GetShapeAspectRatio(FShape); }
   bool SupportsFeature(Integer Code) const override;
+
+  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
+                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
+  void GetSVGElement(std::string& Text) override;
+  // Supersampled at twice the size and halved when anti-aliased and not in fast output.
+  void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
+                    bool FitInBox) override;
+  void LoadFromStream(TStream* Stream) override;
+  void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) override;
   // The outline through the builder, or, when it cannot be generated, the layer as an image.
   bool DrawToPDF(TObject* Builder) override;
+  // The ratio the drawing keeps: 0 unless the aspect ratio is locked.
+  double DrawingAspectRatio() const;
 
  protected:
   void AssignContent(TZVLayer* Source) override;
@@ -587,7 +619,16 @@ class TZVShapeLayer : public TZVVectorLayerBase {
   Integer FShapeModifier = 0;
 };
 
-class TZVLineLayer : public TZVVectorLayerBase {
+// The geometry a line drawing computes, kept for grips, hit tests and output.
+struct TZVLineGeometry {
+  TZVDPoint StartPoint, EndPoint;
+  TRect LabelRect{0, 0, 0, 0};
+  TPoint LabelPoint{0, 0};
+  TZVLineEndGeometry StartGeometry, EndGeometry;
+  double CurrentLength = 0, MeasuredLength = 0, LineLength = 0;
+};
+
+class TZVLineLayer : public TZVLayer {
  public:
   explicit TZVLineLayer(IZVLayerView* Owner);
   // The common border/fill accessors are the line's colour, width and end-shape fill.
@@ -599,8 +640,11 @@ class TZVLineLayer : public TZVVectorLayerBase {
   void SetFillColor(TColor Value) override;
   // The label box's own border and fill.
   TColor LabelBorderColor() const { return FBorderColor; }
+  void SetLabelBorderColor(TColor Value);
   Integer LabelBorderWidth() const { return FBorderWidth; }
+  void SetLabelBorderWidth(Integer Value);
   TColor LabelFillColor() const { return FFillColor; }
+  void SetLabelFillColor(TColor Value);
 
   TFont* Font() const { return FFont.get(); }
   const std::string& LabelText() const { return FLabelText; }
@@ -630,15 +674,47 @@ class TZVLineLayer : public TZVVectorLayerBase {
   void SetIsRuler(bool Value);
   TZVUnits RulerUnits() const { return FRulerUnits; }
   void SetRulerUnits(TZVUnits Value);
+  TColor LineColor() const { return FLineColor; }
+  Integer LineWidth() const { return FLineWidth; }
+  TColor LineFillColor() const { return FLineFillColor; }
+  // The requested length (0 or less: none).
   double LineLength() const { return FLineLength; }
   void SetRequestedLength(double Value) { FLineLength = Value; }
+  // The drawn length, rounded; SetLineLength refits the box to a length, keeping its corner.
+  Integer GetLineLength() const { return Integer(Round(FCurrentLength)); }
+  void SetLineLength(double Length);
+  double MeasuredLength() const { return FMeasuredLength; }
+  double CurrentLength() const { return FCurrentLength; }
   const TRect& LabelRect() const { return FLabelRect; }
   void SetLabelRect(const TRect& Value) { FLabelRect = Value; }
+  const TPoint& LabelPoint() const { return FLabelPoint; }
+  Integer LabelFontHeight() const { return FLabelFontHeight; }
+  // The drawn ends relative to the layer corner; (0, 0) both until computed.
+  const TZVDPoint& StartPointD() const { return FStartPoint; }
+  const TZVDPoint& EndPointD() const { return FEndPoint; }
+  const TZVLineEndGeometry& StartGeometry() const { return FStartGeometry; }
+  const TZVLineEndGeometry& EndGeometry() const { return FEndGeometry; }
+  // The ends in bitmap pixels, computed first when needed.
+  TPoint GetStartPoint();
+  TPoint GetEndPoint();
+  // Turns and sizes the line to run from (X1, Y1) to (X2, Y2) (bitmap pixels), snapped to the
+  // view's rotation step, and places it on the start or the end point.
+  void SetLinePoints(bool Snap, bool AnchorStart, double X1, double Y1, double X2, double Y2);
   // A ruler or a labelled line whose label sits at an end.
   bool HasLabelBox() const;
-  // Refits the layer to its content; the drawing helpers that measure it are not built yet.
-  void SizeToFit() {}
+  // Refits the layer box to the line, its end shapes and its label, keeping its centre.
+  void SizeToFit();
   bool SupportsFeature(Integer Code) const override;
+
+  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
+                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
+  void GetSVGElement(std::string& Text) override;
+  // Draws at any size without disturbing the computed geometry.
+  void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
+                    bool FitInBox) override;
+  void LoadFromStream(TStream* Stream) override;
+  void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) override;
+  bool DrawToPDF(TObject* Builder) override;
 
  protected:
   void AssignContent(TZVLayer* Source) override;
@@ -652,6 +728,10 @@ class TZVLineLayer : public TZVVectorLayerBase {
  private:
   void FontChanged(TObject* Sender);
   void ChangedAndFit(bool Invalidate);
+  void EnsurePoints();
+  TZVLineGeometry SaveGeometry() const;
+  void RestoreGeometry(const TZVLineGeometry& G);
+  void MeasureDpi(double& DpiX, double& DpiY) const;
 
   std::unique_ptr<TFont> FFont;
   std::string FLabelText;
@@ -672,13 +752,16 @@ class TZVLineLayer : public TZVVectorLayerBase {
   double FMeasuredLength = 0, FCurrentLength = 0, FLineLength = 0;
   TZVDPoint FStartPoint, FEndPoint;
   TRect FLabelRect{0, 0, 0, 0};
+  TZVLineEndGeometry FStartGeometry, FEndGeometry;
   TPoint FLabelPoint{0, 0};
   Integer FLabelFontHeight = 0;
 };
 
-class TZVPolylineLayer : public TZVVectorLayerBase {
+class TZVPolylineLayer : public TZVLayer {
  public:
   explicit TZVPolylineLayer(IZVLayerView* Owner);
+  // A polyline with Source's properties (a shape's or text's outline, a line's drawn ends).
+  TZVPolylineLayer(IZVLayerView* Owner, TZVLayer* Source);
   ~TZVPolylineLayer() override;
   bool PolylineClosed() const { return FPolylineClosed; }
   void SetPolylineClosed(bool Value);
@@ -687,6 +770,9 @@ class TZVPolylineLayer : public TZVVectorLayerBase {
   Integer GetPointCount() const { return FPoints.Count; }
   // The point in Base; (-1, -1) past the end.
   TZVDPoint GetPointD(Integer Index, TZVPointBase Base) const;
+  TPoint GetPointInBase(Integer Index, TZVPointBase Base) const;
+  // Bounds updated first, then the point in the layer base.
+  TPoint GetPoint(Integer Index);
   void GetPointsD(TZVDPointArray& Points, TZVPointBase Base) const;
   // Replaces all points (converted from Base to bitmap pixels).
   void SetPointsD(const TZVDPointArray& Points, TZVPointBase Base, Integer Count);
@@ -696,9 +782,35 @@ class TZVPolylineLayer : public TZVVectorLayerBase {
     SetPointsN(Points.data(), Base, Integer(Points.size()));
   }
   void SetPoint(Integer Index, double X, double Y, TZVPointBase Base, bool Snap);
+  // The first point given in client or bitmap pixels places the layer.
+  void AddPoint(double X, double Y, TZVPointBase Base, bool Snap);
+  void AddTPoint(const TPoint& Point, TZVPointBase Base, bool Snap) { AddPoint(Point.X, Point.Y, Base, Snap); }
+  // After point Index; at or after the last point it appends.
+  void InsertPoint(Integer Index, double X, double Y, TZVPointBase Base);
+  void DeletePoint(Integer Index);
+  void DeletePoints(Integer First, Integer Last);
+  void ClearPoints();
+  void SetPointsFromShape(Integer Shape, bool Closed);
+  // Appends Count points of an arc of Width x Height continuing from the last point.
+  void AddArcPoints(Integer Width, Integer Height, Integer Count, double Sweep, double Start);
+  void MakeArc(Integer Count, double Sweep, double Start);
+  // Bends the segment after point Index into an arc of Count inner points.
+  void CurveSegment(Integer Index, Integer Count, double Bulge);
+  // Bakes Rotate into the points as drawn; Rotate becomes 0.
+  void ApplyRotationToPoints();
+  void UpdateBounds() override;
+  void FitPointsToBox(bool Inset, double DX, double DY);
   bool PointsChanged() const { return FPointsChanged; }
   bool BoxChanged() const { return FBoxChanged; }
   bool SupportsFeature(Integer Code) const override;
+
+  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
+                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
+  void GetSVGElement(std::string& Text) override;
+  void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
+                    bool FitInBox) override;
+  void LoadFromStream(TStream* Stream) override;
+  void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) override;
   // The points fitted into the layer box, closed and filled when the polyline is closed.
   bool DrawToPDF(TObject* Builder) override;
 
@@ -713,6 +825,9 @@ class TZVPolylineLayer : public TZVVectorLayerBase {
 
  private:
   void TakeOutline(Integer Shape, Integer Modifier);
+  void AppendBitmapPoint(const TZVDPoint& P);
+  // The points fitted into Left..Right, Top..Bottom as the SVG and PDF output place them.
+  void FittedPoints(TZVDPointArray& Points, double Left, double Top, double Right, double Bottom) const;
 
   TZVDPointBuffer FPoints;  // bitmap pixels
   bool FPolylineClosed = false;
@@ -721,7 +836,7 @@ class TZVPolylineLayer : public TZVVectorLayerBase {
   bool FBoxChanged = false;
 };
 
-class TZVAngleLayer : public TZVVectorLayerBase {
+class TZVAngleLayer : public TZVLayer {
  public:
   explicit TZVAngleLayer(IZVLayerView* Owner);
   TFont* Font() const { return FFont.get(); }
@@ -733,13 +848,29 @@ class TZVAngleLayer : public TZVVectorLayerBase {
   void SetAngleMode(Byte Value);
   // Points in 0..1000 of the own box; x below -999999 is undefined.
   TPoint GetPoint(Integer Index) const;
+  void GetPoints(std::vector<TPoint>& Points, TZVPointBase Base) const;
   void SetPoints(const std::vector<TPoint>& Points, TZVPointBase Base);
+  void SetPoint(Integer Index, double X, double Y, TZVPointBase Base, bool Snap);
   TZVDPoint GetPointD(Integer Index, TZVPointBase Base) const;
   Integer GetPointCount() const;
   void ClearPoints();
+  // Directions of the arms from the vertex, degrees 0..360.
+  double GetStartAngle() const;
+  double GetEndAngle() const;
+  void SetStartAngle(double Angle);
+  void SetEndAngle(double Angle);
+  // The angle at the vertex as AngleMode shows it.
+  double GetAngle() const;
+  void SetAngle(double Angle);
+  void InvertAngle();
+  // The angle text of the label.
+  std::string AngleLabel() const;
   const TZVDRect& Box() const { return FBox; }  // X, Y, W, H in MinX, MinY, MaxX, MaxY
   const std::array<Integer, 4>& LabelMargins() const { return FMargins; }
+  const TPoint& LabelPoint() const { return FLabelPoint; }
   bool Relayout() const { return FRelayout; }
+  void FitBoxToPoints();
+  void UpdateBounds() override;
 
   double PosXD() const override { return FBox.MinX - FMargins[0]; }
   double PosYD() const override { return FBox.MinY - FMargins[1]; }
@@ -747,7 +878,15 @@ class TZVAngleLayer : public TZVVectorLayerBase {
   double HeightD() const override { return FMargins[1] + FBox.MaxY + FMargins[3]; }
   double PreferredAspectRatio() const override;
   bool SupportsFeature(Integer Code) const override;
-  // The two arms from the vertex; false with fewer than three points.
+
+  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
+                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
+  void GetSVGElement(std::string& Text) override;
+  void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
+                    bool FitInBox) override;
+  void LoadFromStream(TStream* Stream) override;
+  void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) override;
+  // The two arms from the vertex and the angle label; false with fewer than three points.
   bool DrawToPDF(TObject* Builder) override;
 
  protected:
@@ -761,6 +900,11 @@ class TZVAngleLayer : public TZVVectorLayerBase {
 
  private:
   void FontChanged(TObject* Sender);
+  // Draws (or in mode 3 only measures) at Width x Height; mode 3 sets the label margins.
+  void DrawCore(TZVCanvas* Canvas, Integer Width, Integer Height, bool FastDrawing, Byte DrawMode);
+  // Stores bitmap-pixel points (undefined ones stay undefined), keeping the arm lengths.
+  void StoreBitmapPoints(const std::array<TZVDPoint, 3>& Points, const std::array<bool, 3>& Defined);
+  double ArmLength(Integer Arm) const;
 
   std::unique_ptr<TFont> FFont;
   std::string FLabelText;

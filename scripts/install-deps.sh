@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running need
-# (python3-pil, libtiff-tools, libvips-tools, imagemagick, gifsicle, giflib-tools, libjpeg-turbo-progs and libopenjp2-tools, qpdf, poppler-utils and ghostscript only serve the tests and benchmarks, as independent peers).
+# (python3-pil, librsvg2-bin, libtiff-tools, libvips-tools, imagemagick, gifsicle, giflib-tools, libjpeg-turbo-progs and libopenjp2-tools, qpdf, poppler-utils and ghostscript only serve the tests and benchmarks, as independent peers).
 # Skips apt entirely when everything is already present.
 set -euo pipefail
 
@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei fontconfig
   icc-profiles-free libgs-common
   xvfb xauth
-  python3-pil libtiff-tools libvips-tools imagemagick gifsicle giflib-tools libjpeg-turbo-progs libopenjp2-tools qpdf poppler-utils ghostscript
+  python3-pil librsvg2-bin libtiff-tools libvips-tools imagemagick gifsicle giflib-tools libjpeg-turbo-progs libopenjp2-tools qpdf poppler-utils ghostscript
 )
 # `install-deps.sh fuzz` also installs what the libFuzzer build needs.
 if [ "${1:-}" = "fuzz" ]; then

@@ -916,6 +916,9 @@ class TRadudizView : public TZVView,
   void SetLayerGroupSelected(Integer GroupIndex, bool Select) override;
   Integer LayerCachingLimit() override { return -1; }
   bool FastOutput() override { return FastLayerCopy; }
+  TResampleFilter LayerResampleFilter() override { return LayersResampleFilter; }
+  double LayerMeasureScaleX() override { return FMeasureScaleX; }
+  double LayerMeasureScaleY() override { return FMeasureScaleY; }
   bool UseFastLayerDrawing() override;
   TZVBitmap* GetCurrentBitmap() override { return FCoreBitmap; }
   void SetCurrentBitmap(TZVBitmap* Bitmap) override;

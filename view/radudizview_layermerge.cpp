@@ -110,14 +110,8 @@ void TRadudizView::FixRotation(Integer Index) {
   TZVLayer* l = GetLayer(Index);
   if (!l || l->Rotate() == 0) return;
   if (auto* poly = dynamic_cast<TZVPolylineLayer*>(l)) {
-    // The points take the turn about the layer's rotation centre; the layer stands upright.
-    TZVDPointArray pts;
-    poly->GetPointsD(pts, zvpbBitmap);
-    const double cx = poly->PosXD() + poly->WidthD() * poly->RotateCenterX();
-    const double cy = poly->PosYD() + poly->HeightD() * poly->RotateCenterY();
-    if (!pts.empty()) RotateDPoints(pts.data(), Integer(pts.size()) - 1, cx, cy, poly->Rotate());
-    poly->SetRotate(0);
-    poly->SetPointsD(pts, zvpbBitmap, Integer(pts.size()));
+    // The points take the turn as drawn; the layer stands upright.
+    poly->ApplyRotationToPoints();
     return;
   }
   auto* image = ImageLayer(Index);

@@ -11,6 +11,7 @@
 namespace {
 
 TEST(ImageLayer, CreatedFromADrawnLayerAtTwiceItsSize) {
+  InstallProcessingHooks();  // the anti-aliased shape is drawn twice as large and halved
   TZVShapeLayer shape(nullptr);
   shape.SetWidthD(100);
   shape.SetHeightD(50);

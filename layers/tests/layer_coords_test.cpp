@@ -123,7 +123,8 @@ TEST(LayerCoords, ClientRectAndEditPoints) {
   EXPECT_EQ(view.ClientToBitmapX(r.Right), 111);
   EXPECT_EQ(view.ClientToBitmapY(r.Top), 20);
   EXPECT_EQ(view.ClientToBitmapY(r.Bottom), 61);
-  EXPECT_EQ(l->GetEditPointCount(), 0);
+  EXPECT_EQ(l->GetEditPointCount(), 2);  // the line's ends, measured when it was made
+  EXPECT_EQ(TZVLineLayer(nullptr).GetEditPointCount(), 0);  // no owner, no grips
   const TPoint pts[] = {{0, 0}, {10, 4}};
   FillDPointBufferFromPoints(l->DrawnPoints(), pts, 1);
   EXPECT_EQ(l->GetEditPointCount(), 2);

@@ -196,6 +196,9 @@ TEST(LayerMerge, DrawnLayerMergesThroughATemporaryImage) {
   shape.SetWidthD(3);
   shape.SetHeightD(2);
   shape.SetPosX(1);
+  // Neither border nor fill: the drawing is transparent everywhere.
+  shape.SetBorderColor(clZVNone);
+  shape.SetFillColor(clZVNone);
   TZVBitmap d;
   MergeLayersToBitmap(bottom.get(), &shape, nullptr, &d, rfNone, kGreen, false, false);
   ASSERT_EQ(d.GetWidth(), 6);

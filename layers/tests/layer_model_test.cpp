@@ -24,7 +24,7 @@ TEST(LayerModel, EveryKindStartsWithItsDefaults) {
   };
   const Row rows[] = {
       {zvlkImage, clZVNone, clZVNone, 0, 0, false},    {zvlkShape, clBlack, 0x0000FF, 100, 100, false},
-      {zvlkLine, clBlack, clWhite, 100, 100, false},   {zvlkPolyline, clBlack, clWhite, 100, 100, false},
+      {zvlkLine, clBlack, clWhite, 100, 3, false}  /* fitted: three line widths high */,   {zvlkPolyline, clBlack, clWhite, 100, 100, false},
       {zvlkText, clZVNone, clZVNone, 100, 100, false}, {zvlkAngle, clBlack, clZVNone, 100, 100, true},
   };
   for (const Row& r : rows) {
@@ -36,15 +36,24 @@ TEST(LayerModel, EveryKindStartsWithItsDefaults) {
     EXPECT_EQ(l->FillColor(), r.Fill);
     EXPECT_EQ(l->FillColor2(), clZVNone);
     EXPECT_EQ(l->FillGradient(), 1);
-    EXPECT_EQ(l->WidthD(), r.W);
-    EXPECT_EQ(l->HeightD(), r.H);
+    if (r.Kind == zvlkAngle) {
+      // The angle's own box is 100 x 100; the layer adds the margins its label needs.
+      auto* a = static_cast<TZVAngleLayer*>(l.get());
+      EXPECT_EQ(a->Box().MaxX, r.W);
+      EXPECT_EQ(a->Box().MaxY, r.H);
+      EXPECT_EQ(l->WidthD(), r.W + a->LabelMargins()[0] + a->LabelMargins()[2]);
+      EXPECT_EQ(l->PosXD(), -a->LabelMargins()[0]);
+    } else {
+      EXPECT_EQ(l->WidthD(), r.W);
+      EXPECT_EQ(l->HeightD(), r.H);
+      EXPECT_EQ(l->PosXD(), 0);
+    }
     EXPECT_EQ(l->AspectRatioLocked(), r.Locked);
     // The common part.
     EXPECT_TRUE(l->Visible() && l->VisibleBox() && l->Selectable() && l->AntiAlias());
     EXPECT_EQ(l->Transparency(), 255);
     EXPECT_EQ(l->Opacity(), 1.0);
     EXPECT_EQ(l->FillOpacity(), 1.0);
-    EXPECT_EQ(l->PosXD(), 0);
     EXPECT_EQ(l->Rotate(), 0);
     EXPECT_EQ(l->RotateCenterX(), 0.5);
     EXPECT_EQ(l->RotateCenterY(), 0.5);
@@ -96,7 +105,7 @@ TEST(LayerModel, KindFieldsTakeTheGlobalDefaults) {
   EXPECT_EQ(line.BorderShape(), zvshRectangle);
   EXPECT_EQ(line.LineShapeSize(), 20);
   EXPECT_EQ(line.RulerUnits(), zvuPixels);
-  EXPECT_EQ(angle.LabelText(), "%s\xB0");
+  EXPECT_EQ(angle.LabelText(), "%s\xC2\xB0");  // the degree sign, in UTF-8
   EXPECT_EQ(angle.GetPoint(1), (TPoint{0, 1000}));
   EXPECT_EQ(angle.LockedAspectRatio(), 1);
   EXPECT_FALSE(poly.PolylineClosed());
@@ -222,10 +231,11 @@ TEST(LayerModel, KindsFollowMovesAndResizes) {
 
   TZVAngleLayer angle(nullptr);
   angle.SetPosXD(12);
-  EXPECT_EQ(angle.Box().MinX, 12);
+  EXPECT_EQ(angle.Box().MinX, 12 + angle.LabelMargins()[0]);
   EXPECT_EQ(angle.PosXD(), 12);
   angle.SetWidthD(40);
-  EXPECT_EQ(angle.Box().MaxX, 40);
+  // The own box takes what the label margins leave.
+  EXPECT_EQ(angle.Box().MaxX, 40 - angle.LabelMargins()[0] - angle.LabelMargins()[2]);
   EXPECT_EQ(angle.WidthD(), 40);
 }
 
@@ -295,13 +305,21 @@ TEST(LayerModel, AspectRulesOfEveryKind) {
     std::unique_ptr<TZVLayer> l = CreateLayerOfKind(r.Kind, nullptr);
     if (r.Kind == zvlkImage) static_cast<TZVImageLayer*>(l.get())->Bitmap()->Allocate(40, 20, zv24RGB);
     if (r.Kind == zvlkShape) static_cast<TZVShapeLayer*>(l.get())->SetShape(zvshRectangle);
+    // An auto-sized line would refit its box to the turned line.
+    if (r.Kind == zvlkLine) static_cast<TZVLineLayer*>(l.get())->SetAutoSize(false);
     l->SetRect(TRect{0, 0, 200, 100});
     if (r.Kind != zvlkAngle) l->SetRotate(90);
     l->SetAspectRatioLocked(false);
     l->SetLockedAspectRatio(0);
     l->SetAspectRatioLocked(true);
     EXPECT_NEAR(l->LockedAspectRatio(), r.Locked, 1e-9);
-    EXPECT_NEAR(l->PreferredAspectRatio(), r.Preferred, 1e-9);
+    if (r.Kind == zvlkAngle) {
+      // The angle prefers its own box's ratio, the label margins left out.
+      const TZVDRect& box = static_cast<TZVAngleLayer*>(l.get())->Box();
+      EXPECT_NEAR(l->PreferredAspectRatio(), box.MaxX / box.MaxY, 1e-9);
+    } else {
+      EXPECT_NEAR(l->PreferredAspectRatio(), r.Preferred, 1e-9);
+    }
   }
   // A locked text box prefers its border shape's ratio.
   TZVTextLayer t(nullptr);

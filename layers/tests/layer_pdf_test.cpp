@@ -1,5 +1,7 @@
 // The vector layers on a PDF page: what each kind asks of the page, placed by the layers' union.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include "layer_view_fake.h"
 #include "zvxLayers.h"
 
@@ -88,10 +90,27 @@ TEST_F(PdfLayers, AnglesDrawTheirTwoArmsFromTheVertex) {
   view.Params.PDF_PaperHeight = 100;
   auto* angle = view.Add<TZVAngleLayer>();
   angle->SetBorderWidth(3);
+  // Without a label the layer is its own box.
+  angle->SetLabelText("");
+  angle->UpdateBounds();
   EXPECT_TRUE(angle->DrawToPDF(&Page));
   ASSERT_EQ(Page.Calls.size(), 2u);
-  EXPECT_EQ(Page.Calls[0], "polygon 0,100 0,0 border 0 3 1 cap 0 open " + kNone + " 1");
-  EXPECT_EQ(Page.Calls[1], "polygon 0,100 100,100 border 0 3 1 cap 0 open " + kNone + " 1");
+  // The layer box holds the stroke around the own box: the arms run from the vertex up and to
+  // the right, a whole box side long.
+  int vx, vy, ex, ey, fx, fy;
+  ASSERT_EQ(std::sscanf(Page.Calls[0].c_str(), "polygon %d,%d %d,%d", &vx, &vy, &ex, &ey), 4);
+  ASSERT_EQ(std::sscanf(Page.Calls[1].c_str(), "polygon %d,%d %d,%d", &vx, &vy, &fx, &fy), 4);
+  EXPECT_EQ(ex, vx);
+  EXPECT_EQ(fy, vy);
+  EXPECT_NEAR(vy - ey, 94, 1);
+  EXPECT_NEAR(fx - vx, 94, 1);
+  EXPECT_NE(Page.Calls[0].find(" cap 0 open " + kNone + " 1"), std::string::npos);
+  // With its label the text follows the arms, in the template.
+  angle->SetLabelText("%s deg");
+  Page.Calls.clear();
+  EXPECT_TRUE(angle->DrawToPDF(&Page));
+  ASSERT_EQ(Page.Calls.size(), 3u);
+  EXPECT_EQ(Page.Calls[2].rfind("text 270 deg ", 0), 0u) << Page.Calls[2];
   angle->ClearPoints();
   EXPECT_FALSE(angle->DrawToPDF(&Page));
 }

@@ -81,6 +81,8 @@ class TFakeLayerView : public IZVLayerView {
   bool CropLayersToBackground() override { return CropToBackground; }
   bool HasBeforeDrawLayerHandler() override { return static_cast<bool>(BeforeDraw); }
   void FireBeforeDrawLayer(TZVBitmap* Bitmap, Integer Index) override { BeforeDraw(Bitmap, Index); }
+  TResampleFilter Filter = rfNone;
+  TResampleFilter LayerResampleFilter() override { return Filter; }
 };
 
 // A PDF page that records each drawing call as one line of text.

@@ -1,6 +1,7 @@
 // The view's layer stack: notifications, undo entries, inserting, removing, moving, selecting.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -556,3 +557,44 @@ TEST(LayerStack, SwitchingMultiSelectionOffClearsEverySelection) {
 }
 
 }  // namespace
+
+// A stack holding every drawn kind goes through the layers file and the undo store whole: a
+// layer added on top is undone, and the file written again is byte for byte the first.
+TEST(LayerStack, EveryDrawnKindSurvivesTheLayersFileAndUndo) {
+  TUndoView u;
+  u.View->ImageBitmap()->Assign(MakePattern(60, 40).get());
+  for (TZVLayerKind k : {zvlkShape, zvlkLine, zvlkPolyline, zvlkAngle}) u.View->AddNewLayer(k, 5, 5, 30, 20);
+  auto* poly = dynamic_cast<TZVPolylineLayer*>(u.View->GetLayer(3));
+  ASSERT_NE(poly, nullptr);
+  poly->AddPoint(10, 10, zvpbBitmap, false);
+  poly->AddPoint(30, 25, zvpbBitmap, false);
+  ASSERT_EQ(u.View->GetLayerCount(), 5);
+  TMemoryStream first;
+  u.View->SaveLayersToStream(&first, -2, false, false, false, false, nullptr);
+  u.View->AddNewLayer(zvlkShape, 1, 1, 3, 2);
+  ASSERT_EQ(u.View->GetLayerCount(), 6);
+  u.View->ProcComponent()->Undo(true);
+  ASSERT_EQ(u.View->GetLayerCount(), 5);
+  for (Integer i = 1; i < 5; ++i) EXPECT_EQ(u.View->GetLayer(i)->Kind(), TZVLayerKind(i == 1 ? 1 : i == 2 ? 2 : i == 3 ? 3 : 5));
+  first.SetPosition(0);
+  TForm form(nullptr);
+  TRadudiz other(&form);
+  ASSERT_TRUE(other.LoadLayersFromStream(&first, false, nullptr));
+  ASSERT_EQ(other.GetLayerCount(), 5);
+  // The client rectangles in the file are the saving view's; from here on they stay.
+  TMemoryStream second;
+  other.SaveLayersToStream(&second, -2, false, false, false, false, nullptr);
+  second.SetPosition(0);
+  TRadudiz third(&form);
+  ASSERT_TRUE(third.LoadLayersFromStream(&second, false, nullptr));
+  TMemoryStream again;
+  third.SaveLayersToStream(&again, -2, false, false, false, false, nullptr);
+  first.Clear();
+  first.CopyFrom(&second, 0);
+  ASSERT_EQ(again.Size(), first.Size());
+  const auto* a = static_cast<const Byte*>(again.Memory());
+  const auto* b = static_cast<const Byte*>(first.Memory());
+  size_t at = 0;
+  while (at < size_t(first.Size()) && a[at] == b[at]) ++at;
+  EXPECT_EQ(at, size_t(first.Size())) << "first difference at byte " << at;
+}
