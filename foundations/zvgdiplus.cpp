@@ -216,11 +216,12 @@ void TZVCanvas::EllipseR(const TRect& Rect) {
     if (FCanvas) FCanvas->Ellipse(Rect);
     return;
   }
-  Integer x1 = Rect.Left, y1 = Rect.Top, x2 = Rect.Right, y2 = Rect.Bottom;
+  // In 64 bits: boxes read from files can lie near the ends of the 32-bit range.
+  Int64 x1 = Rect.Left, y1 = Rect.Top, x2 = Rect.Right, y2 = Rect.Bottom;
   float pw = FPen->Width();
   if (pw != 1.0f) {
-    Integer h = Integer(Round(double(pw) / 2));
-    auto axis = [h](Integer& a1, Integer& a2) {
+    Int64 h = Round(double(pw) / 2);
+    auto axis = [h](Int64& a1, Int64& a2) {
       if (a1 > a2) a1 = a1 + h;
       if (a1 <= a2 && h >= a2 - a1 - 1) a2 = a1 + h;
       if (a1 > a2 && h >= a1 - a2 - 1) a2 = a1 - h;
@@ -253,8 +254,9 @@ void TZVCanvas::RoundRect(Integer X1, Integer Y1, Integer X2, Integer Y2, Intege
     return;
   }
   OrderCorners(X1, Y1, X2, Y2);
-  Integer w = X2 - X1, h = Y2 - Y1;
-  Integer cw = std::min(X3, w), ch = std::min(Y3, h);
+  // In 64 bits: boxes read from files can lie near the ends of the 32-bit range.
+  Int64 w = Int64(X2) - X1, h = Int64(Y2) - Y1;
+  const Int64 cw = std::min<Int64>(X3, w), ch = std::min<Int64>(Y3, h);
   float aw = float(cw), ah = float(ch);
   TGpPath path(FillModeAlternate);
   path.AddArc(float(X1), float(Y1), float(cw), float(ch), 180, 90);
@@ -268,8 +270,8 @@ void TZVCanvas::RoundRect(Integer X1, Integer Y1, Integer X2, Integer Y2, Intege
     h = h - 1;
   }
   path.AddArc(float(X1 + w - cw - 1), float(Y1), aw, ah, 270, 90);
-  path.AddArc(float(X1 + w - cw - 1), float(Y1 + h - ch - 1), aw, ah, 0, 90);
-  path.AddArc(float(X1), float(Y1 + h - ch - 1), aw, ah, 90, 90);
+  path.AddArc(float(X1 + w - cw - 1), float(Int64(Y1) + h - ch - 1), aw, ah, 0, 90);
+  path.AddArc(float(X1), float(Int64(Y1) + h - ch - 1), aw, ah, 90, 90);
   path.CloseFigure();
   FGraphics->FillPath(*FBrush->GdipBrush(), path);
   FGraphics->DrawPath(*FPen->GdipPen(), path);

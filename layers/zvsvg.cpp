@@ -215,22 +215,23 @@ void WriteSVGTextLine(const std::string& Line, TFont* Font, Integer X, Integer B
                       Integer BoxHeight, Integer Alignment, Integer Layout, double Angle, Integer CentreX,
                       Integer CentreY, Integer Margin, Integer Transparency, std::string& Text) {
   std::string anchor;
-  Integer x;
+  // In 64 bits: boxes and margins read from files can lie near the ends of the 32-bit range.
+  Int64 x;
   if (Alignment == 0) {
     anchor = "start";
-    x = X + Margin;
+    x = Int64(X) + Margin;
   } else if (Alignment == 1) {
     anchor = "end";
-    x = X + BoxWidth - Margin;
+    x = Int64(X) + BoxWidth - Margin;
   } else {
     anchor = "middle";
-    x = X + BoxWidth / 2;
+    x = Int64(X) + BoxWidth / 2;
   }
-  const Integer fh = std::abs(Font->Height());
-  Integer y;
+  const Int64 fh = std::abs(Int64(Font->Height()));
+  Int64 y;
   if (Layout == 0) y = fh + Margin + BoxTop;
-  else if (Layout == 1) y = BoxHeight + BoxTop - Margin;
-  else y = BoxHeight + BoxTop - (BoxHeight - fh) / 2;
+  else if (Layout == 1) y = Int64(BoxHeight) + BoxTop - Margin;
+  else y = Int64(BoxHeight) + BoxTop - (BoxHeight - fh) / 2;
   std::string style;
   if (Font->Style().Contains(fsItalic)) style += " font-style=\"italic\"";
   if (Font->Style().Contains(fsBold)) style += " font-weight=\"bold\"";
