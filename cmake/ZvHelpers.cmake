@@ -45,12 +45,13 @@ function(zv_add_onscreen_test name suite)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/tests/data/lsan-display.supp;UBSAN_OPTIONS=print_stacktrace=1;TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/test-tmp/")
 endfunction()
 
-# Test sources are compiled without optimisation in the sanitizer build: they take half the
-# compile time of the test build at -O1, and AddressSanitizer and UndefinedBehaviorSanitizer
-# check them at -O0 as well. The libraries keep the build type's optimisation.
+# Test sources are compiled without optimisation and with AddressSanitizer alone in the
+# sanitizer build: they were 62 % of its compile time, and -O0 takes a third off them,
+# UndefinedBehaviorSanitizer's checks another third. The libraries, whose code the tests
+# drive, keep the build type's optimisation and both sanitizers.
 function(zv_speed_up_test_target target)
   if(ZV_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
   endif()
   if(ZV_HAVE_LLD)
     target_link_options(${target} PRIVATE -fuse-ld=lld)
