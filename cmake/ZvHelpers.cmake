@@ -1,3 +1,63 @@
+# The LLVM linker links the large test executables in a fraction of the time of the default one.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ZV_HAVE_LLD)
+
+# Starting a test process (sanitizer run-time, Qt, fonts) costs more than most test cases, so a
+# test executable is not started once per case: it runs as a few ctest entries, each one part of
+# its cases (GoogleTest's sharding), about one part for every ZV_TEST_FILES_PER_PART test sources.
+# The parts of a large executable run side by side. --gtest_brief prints only what fails, so a
+# failing case is named in `ctest --output-on-failure`. Suites named *OnScreen need a display:
+# zv_add_onscreen_test runs them, and they are left out of these headless parts.
+set(ZV_TEST_FILES_PER_PART 3 CACHE STRING "Test sources per ctest entry of a test executable")
+
+function(zv_add_test_parts name files env)
+  math(EXPR _parts "(${files} + ${ZV_TEST_FILES_PER_PART} - 1) / ${ZV_TEST_FILES_PER_PART}")
+  if(_parts LESS 1)
+    set(_parts 1)
+  endif()
+  # The larger executables run longest: started first, they do not end the run alone.
+  math(EXPR _cost "${files} * 10")
+  foreach(i RANGE 1 ${_parts})
+    math(EXPR _index "${i} - 1")
+    add_test(NAME ${name}.part${i}of${_parts}
+      COMMAND ${name}_tests --gtest_brief=1 --gtest_filter=-*OnScreen.*:*OnScreen/*)
+    set_tests_properties(${name}.part${i}of${_parts} PROPERTIES
+      COST ${_cost}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${_parts};GTEST_SHARD_INDEX=${_index};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;${env}")
+  endforeach()
+endfunction()
+
+# zv_add_onscreen_test(<library> <suite>): the suite <suite> of <library>_tests on a real display,
+# a virtual X server from xvfb-run (installed by scripts/install-deps.sh). Only a machine without
+# xvfb-run counts the entry as skipped; a case that skips itself under the display fails it, so
+# a green entry means its cases ran on the display.
+function(zv_add_onscreen_test name suite)
+  if(NOT ZV_BUILD_TESTS OR NOT TARGET ${name}_tests)
+    return()
+  endif()
+  add_test(NAME ${name}.${suite}
+    COMMAND sh -c "command -v xvfb-run >/dev/null 2>&1 || { echo 'xvfb-run not installed: no display for this test'; exit 0; }; exec xvfb-run -a -s '-screen 0 1024x768x24' env QT_QPA_PLATFORM=xcb \"$0\" --gtest_filter='${suite}.*'"
+            $<TARGET_FILE:${name}_tests>)
+  set_tests_properties(${name}.${suite} PROPERTIES
+    COST 1000
+    SKIP_REGULAR_EXPRESSION "xvfb-run not installed"
+    FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/tests/data/lsan-display.supp;UBSAN_OPTIONS=print_stacktrace=1;TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/test-tmp/")
+endfunction()
+
+# Test sources are compiled without optimisation and with AddressSanitizer alone in the
+# sanitizer build: they were 62 % of its compile time, and -O0 takes a third off them,
+# UndefinedBehaviorSanitizer's checks another third. The libraries, whose code the tests
+# drive, keep the build type's optimisation and both sanitizers.
+function(zv_speed_up_test_target target)
+  if(ZV_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
+  endif()
+  if(ZV_HAVE_LLD)
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
+  endif()
+endfunction()
+
 # zv_add_subsystem(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
 # One static library from every source of the calling folder, and, when the folder
 # has tests/, one GoogleTest executable <name>_tests from every tests/*.cpp.
@@ -37,15 +97,13 @@ function(zv_add_subsystem name)
         ZV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
       # GoogleTest's header is the heaviest part of every test source: parse it once per target.
       target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h>)
+      zv_speed_up_test_target(${name}_tests)
       # Scratch files of the tests stay inside this build tree, so two checkouts testing at
       # the same time never share a file name in /tmp.
       set(_tmp ${CMAKE_CURRENT_BINARY_DIR}/test-tmp)
       file(MAKE_DIRECTORY ${_tmp})
-      gtest_discover_tests(${name}_tests
-        DISCOVERY_MODE PRE_TEST
-        TEST_PREFIX "${name}."
-        PROPERTIES ENVIRONMENT
-          "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;TEST_TMPDIR=${_tmp}/")
+      list(LENGTH _tests _files)
+      zv_add_test_parts(${name} ${_files} "TEST_TMPDIR=${_tmp}/")
     endif()
   endif()
 endfunction()

@@ -62,6 +62,7 @@ TZVRadudizGlobalSettings::~TZVRadudizGlobalSettings() {
   delete WordTransitionParams;
   if (DialogBackgroundGraphic && ZVFreeGraphic) ZVFreeGraphic(DialogBackgroundGraphic);
   delete ParamDefaults;
+  delete DefaultUIFont;  // GetDefaultUIFont made it for these settings
   // Still here when no view unit took the pen over (it frees it and clears the field).
   delete GridPen;
   GridPen = nullptr;

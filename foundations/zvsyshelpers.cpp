@@ -247,10 +247,26 @@ Cardinal FindClipboardFormat(const std::string& Name) {
   return i < 0 ? 0 : static_cast<Cardinal>(reinterpret_cast<uintptr_t>(list->Objects(i)));
 }
 
+namespace {
+TClipboardRetryPause& ClipboardRetryPause() {
+  static TClipboardRetryPause pause;
+  return pause;
+}
+}  // namespace
+
+TClipboardRetryPause SetClipboardRetryPause(TClipboardRetryPause Pause) {
+  std::swap(ClipboardRetryPause(), Pause);
+  return Pause;
+}
+
 bool OpenClipboardRetry() {
+  constexpr Integer kPauseMs = 20;
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (OpenClipboard(0)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ClipboardRetryPause())
+      ClipboardRetryPause()(kPauseMs);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
   }
   return false;
 }

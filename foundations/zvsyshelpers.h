@@ -3,6 +3,7 @@
 // locale-independent conversions between reals and text (write ".", read "." or ",").
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,10 @@ Cardinal FindClipboardFormat(const std::string& Name);
 // Tries to open the clipboard 10 times, pausing 20 ms after each failure; false when it stays
 // locked. The caller closes it.
 bool OpenClipboardRetry();
+// The pause between two attempts, in milliseconds; empty means a plain sleep. Tests put their own
+// here to step through the attempts without depending on time; returns the one replaced.
+using TClipboardRetryPause = std::function<void(Integer Ms)>;
+TClipboardRetryPause SetClipboardRetryPause(TClipboardRetryPause Pause);
 
 // ---- Font records ----
 

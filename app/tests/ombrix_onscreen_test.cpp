@@ -25,6 +25,7 @@
 #include "ombrix_test_support.h"
 #include "radudizio.h"
 #include "radudizview.h"
+#include "zvtestsupport.h"
 #include "zvxBitmaps.h"
 #if __has_include("zvopensavedlg.h")
 #include "ExtCtrls.h"
@@ -37,13 +38,10 @@ using namespace ombrixtest;
 
 namespace {
 
+// Until Done: the wait ends on the event; its limit only bounds a hang.
 template <typename F>
 void PumpUntilDone(F Done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!Done() && std::chrono::steady_clock::now() < end) {
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  zvtest::PumpUntilShown(Done);
 }
 
 void Pump(Integer Ms) {

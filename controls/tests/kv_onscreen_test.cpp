@@ -14,6 +14,7 @@
 #include "KvSpnEdt.h"
 #include "KvTrkBar.h"
 #include "WinApi.h"
+#include "zvtestsupport.h"
 
 TEST(KvOnScreen, StatusBarAndGroupBoxOnAGradientPanel) {
   const char* qpa = std::getenv("QT_QPA_PLATFORM");
@@ -62,11 +63,7 @@ TEST(KvOnScreen, StatusBarAndGroupBoxOnAGradientPanel) {
   auto pixel = [](Integer x, Integer y) { return CaptureScreen(TRect{x, y, x + 1, y + 1})[0] & 0xFFFFFF; };
   // The form's client starts at (40, 30); the bar is the bottom 19 rows.
   const Integer barTop = 30 + 200 - 19;
-  DWord start = GetTickCount();
-  while (pixel(40 + 250, barTop) != clLime && GetTickCount() - start < 3000) {
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  zvtest::PumpUntilShown([&] { return pixel(40 + 250, barTop) == clLime; });
   EXPECT_EQ(pixel(40 + 250, barTop), TColor(clLime));            // the bar's top border
   EXPECT_EQ(pixel(40 + 250, barTop + 18), TColor(16183522));     // its start colour at the bottom
   EXPECT_EQ(pixel(40 + 20 + 100, 30 + 20 + line), TColor(clRed));  // the group box's underline
@@ -122,11 +119,7 @@ TEST(KvOnScreen, TrackBarSpinEditAndHotTrackedRadios) {
   radios[0]->SetChecked(true);
   form.Show();
   auto pixel = [](Integer x, Integer y) { return CaptureScreen(TRect{x, y, x + 1, y + 1})[0] & 0xFFFFFF; };
-  DWord start = GetTickCount();
-  while (pixel(40 + 10 + 90, 30 + 10 + 12) != clRed && GetTickCount() - start < 3000) {
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  zvtest::PumpUntilShown([&] { return pixel(40 + 10 + 90, 30 + 10 + 12) == clRed; });
   EXPECT_EQ(pixel(40 + 10 + 90, 30 + 10 + 12), TColor(clRed));          // the thumb
   EXPECT_EQ(pixel(40 + 10 + 40, 30 + 10 + 10), TColor(0xCC9932));       // the flat track frame
   EXPECT_EQ(pixel(40 + 10 + 30, 30 + 50), TColor(clBlue));              // the spin edit's frame
@@ -137,11 +130,7 @@ TEST(KvOnScreen, TrackBarSpinEditAndHotTrackedRadios) {
   const TRect glyph{40 + 10, 30 + 110 + 2, 40 + 10 + 13, 30 + 110 + 2 + 13};
   auto idle = CaptureScreen(glyph);
   InjectMouse(&form, WM_MOUSEMOVE, TShiftState{}, 10 + 6, 110 + 8);
-  start = GetTickCount();
-  while ((!radios[1]->Hot() || CaptureScreen(glyph) == idle) && GetTickCount() - start < 3000) {
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  zvtest::PumpUntilShown([&] { return radios[1]->Hot() && CaptureScreen(glyph) != idle; });
   EXPECT_TRUE(radios[1]->Hot());
   EXPECT_NE(CaptureScreen(glyph), idle);
   form.Hide();

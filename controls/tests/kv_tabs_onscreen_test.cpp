@@ -7,6 +7,7 @@
 
 #include "WinApi.h"
 #include "kvtabs_fixture.h"
+#include "zvtestsupport.h"
 
 using namespace kvtabs;
 
@@ -42,11 +43,7 @@ TEST(KvOnScreen, PageControlWithTwoRoundCorneredTabs) {
   const Integer x0 = 90, y0 = 30;
   auto pixel = [](Integer x, Integer y) { return CaptureScreen(TRect{x, y, x + 1, y + 1})[0] & 0xFFFFFF; };
   const TColor line = ColorToRGBValue(ShadeColor(MainFlat, 30));
-  DWord start = GetTickCount();
-  while (pixel(x0 + 120, y0 + 100) != PageColor && GetTickCount() - start < 3000) {
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  zvtest::PumpUntilShown([&] { return pixel(x0 + 120, y0 + 100) == PageColor; });
   EXPECT_EQ(pixel(x0 + 120, y0 + 100), PageColor);   // the active page
   EXPECT_EQ(pixel(x0, y0 + 100), line);              // the card's left edge
   EXPECT_EQ(pixel(x0 + 20, y0 + 1), line);           // the current tab's top, grown by 2
@@ -57,11 +54,7 @@ TEST(KvOnScreen, PageControlWithTwoRoundCorneredTabs) {
   InjectMouse(pc, WM_LBUTTONDOWN, ssLeft, 100, 12);
   InjectMouse(pc, WM_LBUTTONUP, {}, 100, 12);
   EXPECT_EQ(pc->ActivePageIndex(), 1);
-  start = GetTickCount();
-  while (pixel(x0 + 100, y0 + 22) != PageColor && GetTickCount() - start < 3000) {
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  zvtest::PumpUntilShown([&] { return pixel(x0 + 100, y0 + 22) == PageColor; });
   EXPECT_EQ(pixel(x0 + 100, y0 + 22), PageColor);
   EXPECT_EQ(pixel(x0 + 20, y0 + 22), line);
   form.Hide();

@@ -5,6 +5,7 @@
 #include "Canvas.h"
 #include "SysInfo.h"
 #include "zvsettings.h"
+#include "zvsyshelpers.h"
 #include "zvthreads.h"
 
 namespace {
@@ -191,8 +192,16 @@ TEST(GlobalSettings, OneObjectWithItsDefaults) {
   EXPECT_EQ(a->MaxThreads, 4);
 }
 
+// The default interface font belongs to the settings that hold it: LeakSanitizer reports it
+// when freeing the settings leaves it behind.
+TEST(GlobalSettings, FreeingThemFreesTheDefaultUIFont) {
+  ASSERT_NE(GetDefaultUIFont(), nullptr);
+  FreeGlobalSettings();
+  EXPECT_EQ(GetGlobalSettings()->DefaultUIFont, nullptr);
+}
+
 TEST(GlobalSettings, ThreadsAskingFirstShareOneObjectAndOneCoreCount) {
-  FreeGlobalSettings();  // each test runs in its own process: start from no object
+  FreeGlobalSettings();  // start from no object
   constexpr int kThreads = 8;
   std::vector<TZVRadudizGlobalSettings*> seen(kThreads);
   std::vector<Integer> cores(kThreads);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "Clipboard.h"
 #include "Lists.h"
@@ -11,36 +12,45 @@
 
 namespace {
 
-// Holds the clipboard open on a thread of its own until Release, or for HoldMs.
+// Holds the clipboard open on a thread of its own until Release, which returns once it is closed.
 class TOtherHolder {
  public:
-  explicit TOtherHolder(Integer HoldMs = -1) {
+  TOtherHolder() {
     std::promise<void> opened;
     auto openedFuture = opened.get_future();
-    FThread = std::thread([this, HoldMs, &opened] {
+    FThread = std::thread([this, &opened] {
       OpenClipboard();
       opened.set_value();
-      if (HoldMs < 0)
-        FRelease.get_future().wait();
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(HoldMs));
+      FRelease.get_future().wait();
       CloseClipboard();
+      FClosed.set_value();
     });
     openedFuture.wait();
   }
   ~TOtherHolder() {
-    if (!FReleased) FRelease.set_value();
+    if (!FReleased) Release();
     FThread.join();
   }
   void Release() {
-    FRelease.set_value();
     FReleased = true;
+    FRelease.set_value();
+    FClosed.get_future().wait();
   }
 
  private:
-  std::promise<void> FRelease;
+  std::promise<void> FRelease, FClosed;
   bool FReleased = false;
   std::thread FThread;
+};
+
+// Puts a pause of the test's own in place of the retry's sleep while it lives.
+class TRetryPause {
+ public:
+  explicit TRetryPause(TClipboardRetryPause Pause) : FPrevious(SetClipboardRetryPause(std::move(Pause))) {}
+  ~TRetryPause() { SetClipboardRetryPause(std::move(FPrevious)); }
+
+ private:
+  TClipboardRetryPause FPrevious;
 };
 
 class ClipboardHelpers : public ::testing::Test {
@@ -93,17 +103,30 @@ TEST_F(ClipboardHelpers, OpenRetryWaitsForAShortHoldAndGivesUpAfterAboutTwoTenth
   ASSERT_TRUE(OpenClipboardRetry());
   ASSERT_TRUE(CloseClipboard());
   {
-    TOtherHolder holder(50);
+    // Another thread lets go during the second pause: the third attempt opens it.
+    TOtherHolder holder;
+    std::vector<Integer> pauses;
+    TRetryPause pause([&](Integer Ms) {
+      pauses.push_back(Ms);
+      if (pauses.size() == 2) holder.Release();
+    });
     EXPECT_TRUE(OpenClipboardRetry());
     EXPECT_TRUE(CloseClipboard());
+    EXPECT_EQ(pauses, (std::vector<Integer>{20, 20}));
   }
+  // Held throughout: ten attempts with a pause of 20 ms after each, then it gives up.
   TOtherHolder holder;
+  std::vector<Integer> pauses;
+  TRetryPause pause([&](Integer Ms) {
+    pauses.push_back(Ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+  });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(OpenClipboardRetry());
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(ms, 190);
-  EXPECT_LT(ms, 2000);
+  EXPECT_EQ(pauses, std::vector<Integer>(10, 20));
   holder.Release();
 }
 

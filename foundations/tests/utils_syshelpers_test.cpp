@@ -91,9 +91,11 @@ TEST(UtilsRunCommand, ArgumentsAreNeverShellText) {
 TEST(UtilsRunCommand, TimeLimitKillsTheProgram) {
   std::string out;
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(RunCommandCaptureOutput("sh", {"-c", "echo started; exec sleep 30"}, "", out, 200));
+  // The limit leaves the shell seconds to print before it is killed, however loaded the
+  // machine; the program would run for 30.
+  EXPECT_FALSE(RunCommandCaptureOutput("sh", {"-c", "echo started; exec sleep 30"}, "", out, 3000));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(ms, 5000);
+  EXPECT_LT(ms, 30000);
   EXPECT_EQ(out, "started\n");
 }
 

@@ -141,7 +141,7 @@ TEST_F(AsyncFixture, WaitingWithAbortStopsARunningLoad) {
   fin.Attach(io);
   PlugIn().BlockReading = true;
   EXPECT_TRUE(io.LoadFromFile(Dir.WPath("a.tpi")));
-  ASSERT_TRUE(zvtest::PumpUntil([] { return PlugIn().ReaderStarted.load(); }, 5000));
+  ASSERT_TRUE(zvtest::PumpUntil([] { return PlugIn().ReaderStarted.load(); }));
   io.WaitForThreads(true);
   EXPECT_EQ(io.WorkerCount(), 0);
   EXPECT_TRUE(io.Aborting());
@@ -183,7 +183,7 @@ TEST_F(AsyncFixture, ReportsOfWorkersReachTheViewOnItsThread) {
   io.OnFinishWork = [&](TObject*) { ++direct; };
   EXPECT_TRUE(io.LoadFromFile(Dir.WPath("a.tpi")));
   io.WaitForThreads(false);
-  ASSERT_TRUE(zvtest::PumpUntil([&] { return view.Finishes == 1; }, 5000));
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return view.Finishes == 1; }));
   Application->ProcessMessages();
   EXPECT_FALSE(io.Aborting());
   EXPECT_EQ(direct, 0);

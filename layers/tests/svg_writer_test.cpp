@@ -11,6 +11,7 @@
 #include "Classes.h"
 #include "layer_view_fake.h"
 #include "zvformats.h"
+#include "zvsyshelpers.h"
 #include "zvsvg.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
@@ -167,20 +168,24 @@ TEST_F(SVGDocument, ImageElementEmbedsTheEncodedBitmap) {
   EXPECT_EQ(t, "");
 }
 
-bool HavePythonXML() { return std::system("python3 -c 'import xml.dom.minidom' >/dev/null 2>&1") == 0; }
+// The parser runs as a program of its own, started without a shell; the answer is what it
+// prints, whatever the time it takes to start (the limit only bounds a hang).
+constexpr Integer kParserLimitMs = 120000;
+
+bool HavePythonXML() {
+  std::string out;
+  return RunCommandCaptureOutput("python3", {"-c", "import xml.dom.minidom"}, "", out, kParserLimitMs) && out.empty();
+}
 
 // What python's strict XML parser says of File: empty when it accepts it as an SVG document.
 std::string XMLErrors(const std::string& File) {
-  const std::string cmd =
-      "python3 -c 'import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); "
+  const std::string script =
+      "import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); "
       "r = d.documentElement; assert r.tagName == \"svg\", r.tagName; "
-      "assert r.getAttribute(\"xmlns\") == \"http://www.w3.org/2000/svg\"' " +
-      File + " 2>&1";
+      "assert r.getAttribute(\"xmlns\") == \"http://www.w3.org/2000/svg\"";
   std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  if (pclose(p) != 0 && out.empty()) out = "parser failed";
+  if (!RunCommandCaptureOutput("python3", {"-c", script, File}, "", out, kParserLimitMs) && out.empty())
+    out = "parser failed";
   return out;
 }
 

@@ -267,13 +267,7 @@ TEST(SmOnScreen, ToolMenuOnTheBarAndFileOpen) {
   ToolMenu t(true);
   t.Form->Show();
   auto pixel = [](Integer x, Integer y) { return CaptureScreen(TRect{x, y, x + 1, y + 1})[0] & 0xFFFFFF; };
-  auto wait = [&](const std::function<bool()>& done) {
-    DWord start = GetTickCount();
-    while (!done() && GetTickCount() - start < 3000) {
-      Application->ProcessMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  };
+  auto wait = [&](const std::function<bool()>& done) { zvtest::PumpUntilShown(done); };
   // The bar: 15979149 at its left end, near 14789433 at its right end.
   wait([&] { return pixel(40 + 1, 30 + 10) == 15979149u; });
   EXPECT_EQ(pixel(40 + 1, 30 + 10), 15979149u);

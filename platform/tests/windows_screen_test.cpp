@@ -8,6 +8,7 @@
 #include "Controls.h"
 #include "Forms.h"
 #include "WinApi.h"
+#include "zvtestsupport.h"
 
 namespace {
 
@@ -44,21 +45,13 @@ TEST(WindowsOnScreen, APaintedControlShowsOnTheDisplay) {
   form.Show();
   // The control's client starts at form (40, 30) + control (10, 10) + the 1-pixel border.
   auto pixel = [](Integer x, Integer y) { return CaptureScreen(TRect{x, y, x + 1, y + 1})[0] & 0xFFFFFF; };
-  DWord start = GetTickCount();
-  while (pixel(55, 45) != clRed && GetTickCount() - start < 3000) {
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  zvtest::PumpUntilShown([&] { return pixel(55, 45) == clRed; });
   EXPECT_EQ(pixel(55, 45), TColor(clRed));
   EXPECT_EQ(pixel(40 + 10 + 30, 30 + 10 + 30), TColor(clLime));
   EXPECT_EQ(pixel(40 + 150, 30 + 120), TColor(clNavy));
   // A repaint with another look reaches the screen too.
   c->SetBounds(10, 10, 100, 40);
-  start = GetTickCount();
-  while (pixel(55, 100) != clNavy && GetTickCount() - start < 3000) {
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  zvtest::PumpUntilShown([&] { return pixel(55, 100) == clNavy; });
   EXPECT_EQ(pixel(55, 100), TColor(clNavy));
   EXPECT_EQ(pixel(55, 70), TColor(clRed));
 }

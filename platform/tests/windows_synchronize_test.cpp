@@ -9,6 +9,7 @@
 #include "Forms.h"
 #include "Messages.h"
 #include "SyncObjs.h"
+#include "zvtestsupport.h"
 
 namespace {
 
@@ -65,8 +66,7 @@ TEST(WindowsSynchronize, RequestsAreServedByTheMessageLoopAndDirectOnTheUserInte
       ran = true;
     });
   });
-  DWord start = GetTickCount();
-  while (!ran.load() && GetTickCount() - start < 2000) Application->ProcessMessages();
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return ran.load(); }));
   worker.join();
   EXPECT_TRUE(ran.load());
   EXPECT_TRUE(onUi.load());

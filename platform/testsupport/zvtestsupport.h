@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -13,14 +14,32 @@
 
 namespace zvtest {
 
-// Runs the message loop until Done or TimeoutMs passed; false on the timeout.
+// The longest a test waits for an event before it calls the code hung. Every wait ends on its
+// event, never on the time, so this only bounds a hang; it is far beyond what any load on the
+// machine can delay an event by.
+constexpr DWord kHangMs = 120000;
+
+// Runs the message loop until Done, or for at most TimeoutMs (a hang); false on the timeout.
 template <typename F>
-bool PumpUntil(F Done, DWord TimeoutMs = 2000) {
+bool PumpUntil(F Done, DWord TimeoutMs = kHangMs) {
   DWord start = GetTickCount();
   while (!Done()) {
     Application->ProcessMessages();
     if (GetTickCount() - start > TimeoutMs) return false;
     std::this_thread::yield();
+  }
+  return true;
+}
+
+// Runs the message loop, pausing a little between rounds, until Done or a hang: for what the
+// display server shows, which reaches the screen in its own time, not through our messages.
+template <typename F>
+bool PumpUntilShown(F Done, DWord TimeoutMs = kHangMs) {
+  DWord start = GetTickCount();
+  while (!Done()) {
+    Application->ProcessMessages();
+    if (GetTickCount() - start > TimeoutMs) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
 }

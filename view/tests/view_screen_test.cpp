@@ -8,6 +8,7 @@
 #include "WinApi.h"
 #include "view_test_support.h"
 #include "zvmask.h"
+#include "zvtestsupport.h"
 
 using namespace viewtest;
 
@@ -36,12 +37,8 @@ TEST(ViewOnScreen, AZoomedImageOnTheChessboardReachesTheScreenAsComposed) {
     view->BackBuffer()->GetPixel24(x, y, p);
     return TColor(p.r | (p.g << 8) | (p.b << 16));
   };
-  const DWord start = GetTickCount();
-  while ((view->ComposeCount() == 0 || screenPixel(40 + 60, 30 + 50) != backPixel(60, 50)) &&
-         GetTickCount() - start < 3000) {
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  zvtest::PumpUntilShown(
+      [&] { return view->ComposeCount() != 0 && screenPixel(40 + 60, 30 + 50) == backPixel(60, 50); });
   ASSERT_EQ(view->OffsetX(), 50);
   ASSERT_EQ(view->OffsetY(), 40);
   const std::vector<TColor> shown = CaptureScreen(TRect{40, 30, 200, 150});

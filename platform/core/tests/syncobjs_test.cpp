@@ -40,14 +40,20 @@ TEST(Event, AutoResetLetsOneWaiterThroughPerSignal) {
   EXPECT_EQ(e.WaitFor(0), wrSignaled);
   EXPECT_EQ(e.WaitFor(0), wrTimeout);  // reset itself
 
+  // Two waiters, one signal: one gets through, whenever each starts to wait; the second
+  // signal lets the other one through.
   std::atomic<int> through{0};
-  std::thread t1([&] { if (e.WaitFor(2000) == wrSignaled) ++through; });
-  std::thread t2([&] { if (e.WaitFor(150) == wrSignaled) ++through; });
+  auto waiter = [&] { if (e.WaitFor() == wrSignaled) ++through; };
+  std::thread t1(waiter), t2(waiter);
+  e.SetEvent();
+  while (through.load() == 0) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(through.load(), 1);
   e.SetEvent();
   t1.join();
   t2.join();
-  EXPECT_EQ(through.load(), 1);
+  EXPECT_EQ(through.load(), 2);
+  EXPECT_EQ(e.WaitFor(0), wrTimeout);
 }
 
 TEST(Event, ManualResetStaysSignalled) {
@@ -94,16 +100,25 @@ TEST(Thread, StartWaitForTerminateAndReturnValue) {
 }
 
 TEST(Thread, FreeOnTerminateDeletesItselfAndCallsOnTerminate) {
+  // Tells when the thread object is being deleted.
+  class TFreedCounter : public TCounter {
+   public:
+    TFreedCounter(std::atomic<int>* Counter, TEvent* Freed) : TCounter(Counter), FFreed(Freed) {}
+    ~TFreedCounter() override { FFreed->SetEvent(); }
+
+   private:
+    TEvent* FFreed;
+  };
   std::atomic<int> n{0};
-  TEvent done(true, false);
-  auto* t = new TCounter(&n);
+  TEvent done(true, false), freed(true, false);
+  auto* t = new TFreedCounter(&n, &freed);
   t->SetFreeOnTerminate(true);
   t->OnTerminate = [&](TObject*) { done.SetEvent(); };
   EXPECT_THROW(t->WaitFor(), EThread);
   t->Start();
-  EXPECT_EQ(done.WaitFor(5000), wrSignaled);
-  // ASan reports a leak if the thread object was not freed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(done.WaitFor(), wrSignaled);
+  // It deletes itself after OnTerminate (ASan reports a leak as well if it did not).
+  EXPECT_EQ(freed.WaitFor(), wrSignaled);
 }
 
 TEST(Thread, ExceptionsStayInTheThreadAndCreateStarts) {
