@@ -7,6 +7,7 @@
 #include <thread>
 #include "WinApi.h"
 #include "vect_test_support.h"
+#include "zvtestsupport.h"
 
 using namespace vecttest;
 
@@ -39,12 +40,9 @@ TEST(VectOnScreen, ObjectsAndGripsAtTwiceTheSizeReachTheScreenAsComposed) {
   form.Show();
   auto backPixel = [&](Integer x, Integer y) { return PixelAt(v->BackBuffer(), x, y); };
   auto screenPixel = [](Integer x, Integer y) { return CaptureScreen(TRect{x, y, x + 1, y + 1})[0] & 0xFFFFFF; };
-  const DWord start = GetTickCount();
-  while ((v->ComposeCount() == 0 || screenPixel(40 + 100, 30 + 40) != backPixel(100, 40)) &&
-         GetTickCount() - start < 3000) {
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // What the X server shows arrives in its own time: wait for it, not for a fixed time.
+  zvtest::PumpUntilShown(
+      [&] { return v->ComposeCount() != 0 && screenPixel(40 + 100, 30 + 40) == backPixel(100, 40); });
   const std::vector<TColor> shown = CaptureScreen(TRect{40, 30, 240, 190});
   ASSERT_EQ(shown.size(), size_t(200 * 160));
   Integer differ = 0;

@@ -98,13 +98,12 @@ TEST(ViewOnScreen, ACommittedSelectionMarchesOnTheScreenAsTheMaskDrawsIt) {
   };
   auto settle = [&](const std::vector<TColor>& want) {
     std::vector<TColor> shown;
-    const DWord start = GetTickCount();
-    do {
-      Application->ProcessMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // What the X server shows arrives in its own time: wait for it, not for a fixed time.
+    zvtest::PumpUntilShown([&] {
       shown = CaptureScreen(TRect{40, 30, 200, 150});
       for (auto& c : shown) c &= 0xFFFFFF;
-    } while (shown[size_t((t)*160 + l + 2)] != want[size_t(t * 160 + l + 2)] && GetTickCount() - start < 3000);
+      return shown[size_t(t * 160 + l + 2)] == want[size_t(t * 160 + l + 2)];
+    });
     return shown;
   };
   view->SelectionTimerFired();
