@@ -112,7 +112,7 @@ bool IsValidPackedDIB(const Byte* Data, Int64 Length) {
   if (Data == nullptr || Length < 40) return false;
   const Int64 headerSize = ZVLoadLE32(Data);
   const Int64 width = static_cast<Integer>(ZVLoadLE32(Data + 4)), height = static_cast<Integer>(ZVLoadLE32(Data + 8));
-  const Integer planes = Data[12] | (Data[13] << 8), bits = Data[14] | (Data[15] << 8);
+  const Integer planes = ZVLoadLE16(Data + 12), bits = ZVLoadLE16(Data + 14);
   const Integer compression = static_cast<Integer>(ZVLoadLE32(Data + 16));
   const Int64 used = ZVLoadLE32(Data + 32);
   if (headerSize < 40 || headerSize > Length || planes != 1) return false;
