@@ -6,6 +6,7 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "radudizproc_reduce.h"
+#include "zvbinary.h"
 #include "zvcodecframe.h"
 #include "zvfilebuf.h"
 #include "zvioparams.h"
@@ -19,15 +20,6 @@ constexpr const char* kCodec = "BMP";
 constexpr Word kBMType = 0x4D42;  // "BM"
 constexpr DWord BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
 
-inline Word GetU16(const Byte* p) { return static_cast<Word>(p[0] | (p[1] << 8)); }
-inline DWord GetU32(const Byte* p) {
-  return DWord(p[0]) | (DWord(p[1]) << 8) | (DWord(p[2]) << 16) | (DWord(p[3]) << 24);
-}
-inline Integer GetI32(const Byte* p) { return static_cast<Integer>(GetU32(p)); }
-inline void PutLE(Byte* P, DWord V, int Bytes) {
-  for (int i = 0; i < Bytes; ++i) P[i] = static_cast<Byte>(V >> (8 * i));
-}
-
 // The 14-byte file header: "BM", file size, two reserved words, offset of the pixel data.
 struct TBMPFileHeader {
   static constexpr Integer kSize = 14;
@@ -37,15 +29,15 @@ struct TBMPFileHeader {
   DWord PixelOffset = 0;
 
   void Parse(const Byte* P) {
-    Type = GetU16(P + kType);
-    FileSize = GetU32(P + kFileSize);
-    PixelOffset = GetU32(P + kPixelOffset);
+    Type = ZVLoadLE16(P + kType);
+    FileSize = ZVLoadLE32(P + kFileSize);
+    PixelOffset = ZVLoadLE32(P + kPixelOffset);
   }
   void Write(Byte* P) const {
     std::memset(P, 0, kSize);
-    PutLE(P + kType, Type, 2);
-    PutLE(P + kFileSize, FileSize, 4);
-    PutLE(P + kPixelOffset, PixelOffset, 4);
+    ZVStoreLE16(P + kType, static_cast<Word>(Type));
+    ZVStoreLE32(P + kFileSize, FileSize);
+    ZVStoreLE32(P + kPixelOffset, PixelOffset);
   }
 };
 
@@ -90,48 +82,47 @@ struct TBMPInfoHeader {
   // P holds ReadLength() bytes, zero-filled up to kV5Size.
   void Parse(const Byte* P) {
     if (IsCore()) {
-      Width = GetU16(P + kCoreWidth);
-      Height = GetU16(P + kCoreHeight);
-      Bits = GetU16(P + kCoreBits);
+      Width = ZVLoadLE16(P + kCoreWidth);
+      Height = ZVLoadLE16(P + kCoreHeight);
+      Bits = ZVLoadLE16(P + kCoreBits);
       return;
     }
-    Width = GetI32(P + kWidth);
-    Height = GetI32(P + kHeight);
-    Bits = GetU16(P + kBits);
-    Compression = GetU32(P + kCompression);
-    ImageSize = GetU32(P + kImageSize);
-    PpmX = GetI32(P + kPpmX);
-    PpmY = GetI32(P + kPpmY);
-    ColorsUsed = GetU32(P + kColorsUsed);
-    ColorsImportant = GetU32(P + kColorsImportant);
+    Width = static_cast<Integer>(ZVLoadLE32(P + kWidth));
+    Height = static_cast<Integer>(ZVLoadLE32(P + kHeight));
+    Bits = ZVLoadLE16(P + kBits);
+    Compression = ZVLoadLE32(P + kCompression);
+    ImageSize = ZVLoadLE32(P + kImageSize);
+    PpmX = static_cast<Integer>(ZVLoadLE32(P + kPpmX));
+    PpmY = static_cast<Integer>(ZVLoadLE32(P + kPpmY));
+    ColorsUsed = ZVLoadLE32(P + kColorsUsed);
+    ColorsImportant = ZVLoadLE32(P + kColorsImportant);
     // The 52- and 56-byte headers hold the colour masks (the alpha mask only the 56-byte one).
     MasksInHeader = IsV4OrV5() || Size == 56 ? 4 : Size == 52 ? 3 : 0;
-    for (Integer k = 0; k < MasksInHeader; ++k) Masks[k] = GetU32(P + kMasks + 4 * k);
+    for (Integer k = 0; k < MasksInHeader; ++k) Masks[k] = ZVLoadLE32(P + kMasks + 4 * k);
   }
   // Writes Size bytes: the fields, zeros past them.
   void Write(Byte* P) const {
     std::memset(P, 0, Size);
-    PutLE(P, Size, 4);
+    ZVStoreLE32(P, Size);
     if (IsCore()) {
-      PutLE(P + kCoreWidth, static_cast<DWord>(Width), 2);
-      PutLE(P + kCoreHeight, static_cast<DWord>(Height), 2);
-      PutLE(P + kCorePlanes, 1, 2);
-      PutLE(P + kCoreBits, static_cast<DWord>(Bits), 2);
+      ZVStoreLE16(P + kCoreWidth, static_cast<Word>(Width));
+      ZVStoreLE16(P + kCoreHeight, static_cast<Word>(Height));
+      ZVStoreLE16(P + kCorePlanes, 1);
+      ZVStoreLE16(P + kCoreBits, static_cast<Word>(Bits));
       return;
     }
-    PutLE(P + kWidth, static_cast<DWord>(Width), 4);
-    PutLE(P + kHeight, static_cast<DWord>(Height), 4);
-    PutLE(P + kPlanes, 1, 2);
-    PutLE(P + kBits, static_cast<DWord>(Bits), 2);
-    PutLE(P + kCompression, Compression, 4);
-    PutLE(P + kImageSize, ImageSize, 4);
-    PutLE(P + kPpmX, static_cast<DWord>(PpmX), 4);
-    PutLE(P + kPpmY, static_cast<DWord>(PpmY), 4);
-    PutLE(P + kColorsUsed, ColorsUsed, 4);
-    PutLE(P + kColorsImportant, ColorsImportant, 4);
+    ZVStoreLE32(P + kWidth, static_cast<DWord>(Width));
+    ZVStoreLE32(P + kHeight, static_cast<DWord>(Height));
+    ZVStoreLE16(P + kPlanes, 1);
+    ZVStoreLE16(P + kBits, static_cast<Word>(Bits));
+    ZVStoreLE32(P + kCompression, Compression);
+    ZVStoreLE32(P + kImageSize, ImageSize);
+    ZVStoreLE32(P + kPpmX, static_cast<DWord>(PpmX));
+    ZVStoreLE32(P + kPpmY, static_cast<DWord>(PpmY));
+    ZVStoreLE32(P + kColorsUsed, ColorsUsed);
+    ZVStoreLE32(P + kColorsImportant, ColorsImportant);
   }
 };
-
 
 [[noreturn]] void Fail(TZVProgressRecord& Progress, const char* Step, const std::string& Problem) {
   ZVCodecFail(Progress, kCodec, Step, Problem);
@@ -185,7 +176,7 @@ void ReadInfoHeader(TBMPRead& R) {
   Byte b[TBMPInfoHeader::kV5Size] = {};
   ReadExact(R.Stream, b, 4, R.Progress, step);
   R.Stream->Seek(-4, soCurrent);
-  R.Info.Size = GetU32(b);
+  R.Info.Size = ZVLoadLE32(b);
   if (!R.Info.IsCore() && R.Info.Size < 16)
     Fail(R.Progress, step, std::to_string(R.Info.Size) + " bytes is too small");
   const Integer take = R.Info.ReadLength();
@@ -231,7 +222,7 @@ void ReadMasks(TBMPRead& R) {
   const Integer count = h.Compression == BI_ALPHABITFIELDS ? 4 : 3;
   Byte m[16] = {};
   ReadExact(R.Stream, m, 4 * count, R.Progress, "colour masks");
-  for (Integer k = 0; k < count; ++k) h.Masks[k] = GetU32(m + 4 * k);
+  for (Integer k = 0; k < count; ++k) h.Masks[k] = ZVLoadLE32(m + 4 * k);
   R.MasksGiven = true;
 }
 
@@ -471,7 +462,7 @@ class TRowDecoder {
   }
   void BitFields16(const Byte* Src, Byte* Dst, Byte* AlphaRow, TAlphaRows& Alpha) {
     for (Integer x = 0; x < FWidth; ++x) {
-      const Word v = GetU16(Src + 2 * x);
+      const Word v = ZVLoadLE16(Src + 2 * x);
       if (AlphaRow) Alpha.Take(AlphaRow, x, FFields.A.Alpha(v));
       if (FFields.Grey16 && FFormat == zv16g) {
         reinterpret_cast<Word*>(Dst)[x] = v;
@@ -485,7 +476,7 @@ class TRowDecoder {
   }
   void BitFields32(const Byte* Src, Byte* Dst, Byte* AlphaRow, TAlphaRows& Alpha) {
     for (Integer x = 0; x < FWidth; ++x) {
-      const DWord v = GetU32(Src + 4 * x);
+      const DWord v = ZVLoadLE32(Src + 4 * x);
       reinterpret_cast<TRGB*>(Dst)[x] = TRGB{FFields.B.Of(v), FFields.G.Of(v), FFields.R.Of(v)};
       if (AlphaRow) Alpha.Take(AlphaRow, x, FFields.A.Alpha(v));
     }

@@ -7,6 +7,7 @@
 #include "Classes.h"
 #include "SysUtils.h"
 #include "hyzvdefs.h"
+#include "zvbinary.h"
 #include "zvbmp.h"
 #include "zvcodecframe.h"
 #include "zvicoformat.h"
@@ -133,7 +134,7 @@ class TDibDecoder {
       }
       case 16:
         for (Integer x = 0; x < w; ++x) {
-          const Integer v = src[2 * x] | src[2 * x + 1] << 8;
+          const Integer v = ZVLoadLE16(src + 2 * x);
           row[3 * x] = Byte((v & 31) << 3), row[3 * x + 1] = Byte(((v >> 5) & 31) << 3);
           row[3 * x + 2] = Byte(((v >> 10) & 31) << 3);
         }
@@ -274,7 +275,7 @@ Integer GetICOImageCount(TStream* Stream) {
   Byte b[kIconDirHeaderSize] = {};
   Stream->Read(b, kIconDirHeaderSize);
   Stream->SetPosition(start);
-  return b[4] | b[5] << 8;
+  return ZVLoadLE16(b + 4);
 }
 
 void ReadICOStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
@@ -354,7 +355,7 @@ void ReadCURStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   if (Params->IsResource) {
     Byte hot[4];
     if (Stream->Read(hot, 4) != 4) ZVCodecFail(Progress, kCUR, "header", "no hot spot");
-    Params->CUR_XHotSpot = hot[0] | hot[1] << 8, Params->CUR_YHotSpot = hot[2] | hot[3] << 8;
+    Params->CUR_XHotSpot = ZVLoadLE16(hot), Params->CUR_YHotSpot = ZVLoadLE16(hot + 2);
     readHeader();
     w = info.Width, h = info.Height / 2;
   } else {

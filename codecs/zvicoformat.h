@@ -3,30 +3,14 @@
 #pragma once
 #include <algorithm>
 #include "SysTypes.h"
+#include "zvbinary.h"
 
 inline constexpr Integer kIconDirHeaderSize = 6, kIconEntrySize = 16, kBmpInfoHeaderSize = 40;
 
-namespace zvicoformat {
-inline Word GetWord(const Byte* P) { return Word(P[0] | (P[1] << 8)); }
-inline DWord GetDWord(const Byte* P) { return DWord(GetWord(P)) | DWord(GetWord(P + 2)) << 16; }
-inline void PutWord(Byte* P, Integer V) {
-  P[0] = Byte(V & 255);
-  P[1] = Byte((V >> 8) & 255);
-}
-inline void PutDWord(Byte* P, DWord V) {
-  PutWord(P, Integer(V & 0xFFFF));
-  PutWord(P + 2, Integer(V >> 16));
-}
-}  // namespace zvicoformat
-
 struct TIconDirHeader {
   Word Reserved = 0, Type = 1, Count = 0;
-  void Parse(const Byte* B) {
-    Reserved = zvicoformat::GetWord(B), Type = zvicoformat::GetWord(B + 2), Count = zvicoformat::GetWord(B + 4);
-  }
-  void Write(Byte* B) const {
-    zvicoformat::PutWord(B, Reserved), zvicoformat::PutWord(B + 2, Type), zvicoformat::PutWord(B + 4, Count);
-  }
+  void Parse(const Byte* B) { Reserved = ZVLoadLE16(B), Type = ZVLoadLE16(B + 2), Count = ZVLoadLE16(B + 4); }
+  void Write(Byte* B) const { ZVStoreLE16(B, Reserved), ZVStoreLE16(B + 2, Type), ZVStoreLE16(B + 4, Count); }
 };
 
 // One directory entry. For cursors Planes and BitCount hold the hot spot.
@@ -35,13 +19,13 @@ struct TIconDirEntry {
   DWord Size = 0, Offset = 0;
   void Parse(const Byte* B) {
     WidthByte = B[0], HeightByte = B[1], ColourCount = B[2], Reserved = B[3];
-    Planes = zvicoformat::GetWord(B + 4), BitCount = zvicoformat::GetWord(B + 6);
-    Size = zvicoformat::GetDWord(B + 8), Offset = zvicoformat::GetDWord(B + 12);
+    Planes = ZVLoadLE16(B + 4), BitCount = ZVLoadLE16(B + 6);
+    Size = ZVLoadLE32(B + 8), Offset = ZVLoadLE32(B + 12);
   }
   void Write(Byte* B) const {
     B[0] = Byte(WidthByte), B[1] = Byte(HeightByte), B[2] = Byte(ColourCount), B[3] = Byte(Reserved);
-    zvicoformat::PutWord(B + 4, Planes), zvicoformat::PutWord(B + 6, BitCount);
-    zvicoformat::PutDWord(B + 8, Size), zvicoformat::PutDWord(B + 12, Offset);
+    ZVStoreLE16(B + 4, Planes), ZVStoreLE16(B + 6, BitCount);
+    ZVStoreLE32(B + 8, Size), ZVStoreLE32(B + 12, Offset);
   }
   // A width or height byte of 0 means 256.
   Integer Width() const { return WidthByte == 0 ? 256 : WidthByte; }
@@ -55,18 +39,18 @@ struct TBmpInfoHeader {
   Integer XPelsPerMeter = 0, YPelsPerMeter = 0;
   DWord ColoursUsed = 0, ColoursImportant = 0;
   void Parse(const Byte* B) {
-    using namespace zvicoformat;
-    Size = Integer(GetDWord(B)), Width = Integer(GetDWord(B + 4)), Height = Integer(GetDWord(B + 8));
-    Planes = GetWord(B + 12), BitCount = GetWord(B + 14), Compression = GetDWord(B + 16), ImageSize = GetDWord(B + 20);
-    XPelsPerMeter = Integer(GetDWord(B + 24)), YPelsPerMeter = Integer(GetDWord(B + 28));
-    ColoursUsed = GetDWord(B + 32), ColoursImportant = GetDWord(B + 36);
+    Size = Integer(ZVLoadLE32(B)), Width = Integer(ZVLoadLE32(B + 4)), Height = Integer(ZVLoadLE32(B + 8));
+    Planes = ZVLoadLE16(B + 12), BitCount = ZVLoadLE16(B + 14);
+    Compression = ZVLoadLE32(B + 16), ImageSize = ZVLoadLE32(B + 20);
+    XPelsPerMeter = Integer(ZVLoadLE32(B + 24)), YPelsPerMeter = Integer(ZVLoadLE32(B + 28));
+    ColoursUsed = ZVLoadLE32(B + 32), ColoursImportant = ZVLoadLE32(B + 36);
   }
   void Write(Byte* B) const {
-    using namespace zvicoformat;
-    PutDWord(B, DWord(Size)), PutDWord(B + 4, DWord(Width)), PutDWord(B + 8, DWord(Height));
-    PutWord(B + 12, Planes), PutWord(B + 14, BitCount), PutDWord(B + 16, Compression), PutDWord(B + 20, ImageSize);
-    PutDWord(B + 24, DWord(XPelsPerMeter)), PutDWord(B + 28, DWord(YPelsPerMeter));
-    PutDWord(B + 32, ColoursUsed), PutDWord(B + 36, ColoursImportant);
+    ZVStoreLE32(B, DWord(Size)), ZVStoreLE32(B + 4, DWord(Width)), ZVStoreLE32(B + 8, DWord(Height));
+    ZVStoreLE16(B + 12, Planes), ZVStoreLE16(B + 14, BitCount);
+    ZVStoreLE32(B + 16, Compression), ZVStoreLE32(B + 20, ImageSize);
+    ZVStoreLE32(B + 24, DWord(XPelsPerMeter)), ZVStoreLE32(B + 28, DWord(YPelsPerMeter));
+    ZVStoreLE32(B + 32, ColoursUsed), ZVStoreLE32(B + 36, ColoursImportant);
   }
 };
 

@@ -3,13 +3,12 @@
 #include "Classes.h"
 #include "SysUtils.h"
 #include "private/zvjp2glue.h"
+#include "zvbinary.h"
 #include "zvjp2.h"
 
 namespace {
 
 constexpr OPJ_SIZE_T kChunk = 8192;
-
-Cardinal BigEndian32(const Byte* P) { return Cardinal(P[0]) << 24 | Cardinal(P[1]) << 16 | Cardinal(P[2]) << 8 | P[3]; }
 
 // Reads Count bytes at the stream position and puts the position back; false when fewer are there.
 bool Peek(TStream* Stream, Byte* Out, Int64 Count) {
@@ -115,8 +114,8 @@ TStreamPtr OpenWriteStream(TStream* Stream) { return MakeStream(Stream, false); 
 
 bool IsJP2Stream(TStream* Stream) {
   Byte b[12];
-  return Peek(Stream, b, 12) && BigEndian32(b) == 12 && BigEndian32(b + 4) == 0x6A502020 &&
-         BigEndian32(b + 8) == 0x0D0A870A;
+  return Peek(Stream, b, 12) && ZVLoadBE32(b) == 12 && ZVLoadBE32(b + 4) == 0x6A502020 &&
+         ZVLoadBE32(b + 8) == 0x0D0A870A;
 }
 
 bool IsJ2KStream(TStream* Stream) {

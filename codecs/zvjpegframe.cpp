@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "Classes.h"
+#include "zvbinary.h"
 #include "zvbufstream.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
@@ -243,7 +244,7 @@ Integer JPEGStreamLength(TStream* Stream) {
       if ((m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xFE)) {
         Byte len[2] = {};
         if (in.Read(len, 2) != 2) break;
-        const Integer l = (len[0] << 8) | len[1];
+        const Integer l = ZVLoadBE16(len);
         if (l < 2) {
           bad = true;
           break;

@@ -8,6 +8,7 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "zvannot.h"
+#include "zvbinary.h"
 #include "zvbufstream.h"
 #include "zvcms.h"
 #include "zvcodecframe.h"
@@ -470,7 +471,7 @@ void ScanICCChunks(TStream* In, TICCChunks& Into) {
     if (!skip && m != 0xE2) return;  // a frame header or the end: no more chunks
     Byte len[2] = {};
     if (In->Read(len, 2) != 2) return;
-    const Integer l = (len[0] << 8) | len[1];
+    const Integer l = ZVLoadBE16(len);
     if (l < 2) return;  // a length that does not count itself: the segments end here
     if (skip) {
       In->Seek(std::min<Int64>(l - 2, std::max<Int64>(0, In->Size() - In->Position())), soCurrent);

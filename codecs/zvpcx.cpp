@@ -7,6 +7,7 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "radudizproc_reduce.h"
+#include "zvbinary.h"
 #include "zvcodecframe.h"
 #include "zvfilebuf.h"
 #include "zvioparams.h"
@@ -28,15 +29,6 @@ constexpr size_t kWriteChunk = size_t(4) << 20;
 constexpr Int64 kMaxRunExpansion = 32;
 
 std::string Num(Int64 V) { return std::to_string(V); }
-Word GetWord(const Byte* P) { return Word(P[0] | (P[1] << 8)); }
-void PutWord(Byte* P, Integer V) {
-  P[0] = Byte(V & 255);
-  P[1] = Byte((V >> 8) & 255);
-}
-DWord GetDWord(const Byte* P) { return DWord(P[0]) | DWord(P[1]) << 8 | DWord(P[2]) << 16 | DWord(P[3]) << 24; }
-void PutDWord(Byte* P, DWord V) {
-  for (Integer i = 0; i < 4; ++i) P[i] = Byte(V >> (8 * i));
-}
 
 // The 128-byte header over its named offsets.
 struct TPCXHeader {
@@ -48,24 +40,24 @@ struct TPCXHeader {
 
   void Parse(const Byte* B) {
     Manufacturer = B[0], Version = B[1], Encoding = B[2], BitsPerPixel = B[3];
-    XMin = GetWord(B + 4), YMin = GetWord(B + 6), XMax = GetWord(B + 8), YMax = GetWord(B + 10);
-    HRes = GetWord(B + 12), VRes = GetWord(B + 14);
+    XMin = ZVLoadLE16(B + 4), YMin = ZVLoadLE16(B + 6), XMax = ZVLoadLE16(B + 8), YMax = ZVLoadLE16(B + 10);
+    HRes = ZVLoadLE16(B + 12), VRes = ZVLoadLE16(B + 14);
     for (Integer i = 0; i < 16; ++i) Palette[i] = MakeRGB(B[16 + 3 * i], B[17 + 3 * i], B[18 + 3 * i]);
     Planes = B[65];
-    BytesPerLine = GetWord(B + 66);
-    PaletteInfo = GetWord(B + 68);
+    BytesPerLine = ZVLoadLE16(B + 66);
+    PaletteInfo = ZVLoadLE16(B + 68);
   }
   void Write(Byte* B) const {
     std::memset(B, 0, kHeaderSize);
     B[0] = Manufacturer, B[1] = Version, B[2] = Encoding, B[3] = BitsPerPixel;
-    PutWord(B + 4, XMin), PutWord(B + 6, YMin), PutWord(B + 8, XMax), PutWord(B + 10, YMax);
-    PutWord(B + 12, HRes), PutWord(B + 14, VRes);
+    ZVStoreLE16(B + 4, XMin), ZVStoreLE16(B + 6, YMin), ZVStoreLE16(B + 8, XMax), ZVStoreLE16(B + 10, YMax);
+    ZVStoreLE16(B + 12, HRes), ZVStoreLE16(B + 14, VRes);
     for (Integer i = 0; i < 16; ++i) {
       B[16 + 3 * i] = Palette[i].r, B[17 + 3 * i] = Palette[i].g, B[18 + 3 * i] = Palette[i].b;
     }
     B[65] = Planes;
-    PutWord(B + 66, BytesPerLine);
-    PutWord(B + 68, PaletteInfo);
+    ZVStoreLE16(B + 66, BytesPerLine);
+    ZVStoreLE16(B + 68, PaletteInfo);
   }
   Int64 Width() const { return Int64(XMax) - XMin + 1; }
   Int64 Height() const { return Int64(YMax) - YMin + 1; }
@@ -442,9 +434,9 @@ bool ReadDCXTable(TStream* Stream, Int64 Start, std::vector<Int64>& Pages) {
   Pages.clear();
   Stream->SetPosition(Start);
   Byte b[4];
-  if (Stream->Read(b, 4) != 4 || GetDWord(b) != kDCXMagic) return false;
+  if (Stream->Read(b, 4) != 4 || ZVLoadLE32(b) != kDCXMagic) return false;
   while (Integer(Pages.size()) < kDCXMaxPages && Stream->Read(b, 4) == 4) {
-    const DWord offset = GetDWord(b);
+    const DWord offset = ZVLoadLE32(b);
     if (offset == 0) break;
     Pages.push_back(Int64(offset));
   }
@@ -507,18 +499,18 @@ void WriteDCXStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
   if (n >= kDCXMaxPages) ZVCodecFail(Progress, kDCX, "extending", "the file holds " + Num(n) + " pages already");
   TMemoryStream built;
   std::vector<Byte> table(size_t(4 * (n + 3)), 0);
-  PutDWord(table.data(), kDCXMagic);
+  ZVStoreLE32(table.data(), kDCXMagic);
   built.WriteBuffer(table.data(), Int64(table.size()));
   Integer entries = 0;
   std::vector<Byte> page;
   for (Integer p = 0;; ++p) {
     if (Params->DCX_ImageIndex == p) {
-      PutDWord(table.data() + 4 * (1 + entries++), DWord(built.Position()));
+      ZVStoreLE32(table.data() + 4 * (1 + entries++), DWord(built.Position()));
       WritePCXStream(&built, Bitmap, Params, Progress);
       if (ZVAborted(Progress)) return;  // the old file stays as it was
     }
     if (p == n) break;
-    PutDWord(table.data() + 4 * (1 + entries++), DWord(built.Position()));
+    ZVStoreLE32(table.data() + 4 * (1 + entries++), DWord(built.Position()));
     page.resize(size_t(PageSize(pages, size_t(p), length)));
     Stream->SetPosition(start + pages[size_t(p)]);
     Stream->ReadBuffer(page.data(), Int64(page.size()));

@@ -6,6 +6,7 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "zvbinary.h"
 #include "zvcms.h"
 #include "zvcodecframe.h"
 #include "zvfilebuf.h"
@@ -19,7 +20,6 @@ constexpr const char* kPNM = "PNM";
 constexpr const char* kWBMP = "WBMP";
 // Rows go out in chunks: one write per row costs more than the rows.
 constexpr size_t kWriteChunk = size_t(4) << 20;
-
 
 bool IsAlnum(Byte B) { return (B >= '0' && B <= '9') || ((B | 0x20) >= 'a' && (B | 0x20) <= 'z'); }
 
@@ -131,9 +131,7 @@ void ReadRow(TZVByteSource& In, const TPNMHeader& H, TZVBitmap& Bitmap, Integer 
   const Integer bytes = H.Wide() ? 2 : 1, samples = H.Samples();
   Buf.assign(size_t(w) * size_t(samples * bytes), 0);
   In.Take(Buf.data(), Int64(Buf.size()));
-  const auto sample = [&](size_t i) -> Int64 {
-    return bytes == 1 ? Buf[i] : (Int64(Buf[2 * i]) << 8 | Buf[2 * i + 1]);
-  };
+  const auto sample = [&](size_t i) -> Int64 { return bytes == 1 ? Buf[i] : Int64(ZVLoadBE16(Buf.data() + 2 * i)); };
   const TZVPixelFormat pf = Bitmap.GetPixelFormat();
   if (pf == zv16g) {
     auto* px = reinterpret_cast<Word*>(row);

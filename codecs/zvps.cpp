@@ -7,6 +7,7 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "zvbinary.h"
 #include "zvccitt.h"
 #include "zvcodecframe.h"
 #include "zvfilebuf.h"
@@ -301,9 +302,6 @@ void WritePSStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, 
 
 namespace {
 
-DWord LE32(const Byte* P) { return DWord(P[0]) | DWord(P[1]) << 8 | DWord(P[2]) << 16 | DWord(P[3]) << 24; }
-Word LE16(const Byte* P) { return Word(P[0] | P[1] << 8); }
-
 // Reads up to Count bytes at Position into Buffer; the stream goes back to Restore in any case.
 Int64 ReadAt(TStream* Stream, Int64 Position, Byte* Buffer, Int64 Count, Int64 Restore) {
   struct TRestore {
@@ -332,7 +330,7 @@ bool IsEMFStream(TStream* Stream) {
   const Int64 start = Stream->Position();
   Byte head[100] = {};
   const Int64 got = ReadAt(Stream, start, head, sizeof head, start);
-  return got >= 44 && LE32(head) == 1 && LE32(head + 40) == kEMFSignature;
+  return got >= 44 && ZVLoadLE32(head) == 1 && ZVLoadLE32(head + 40) == kEMFSignature;
 }
 
 bool IsWMFStream(TStream* Stream) {
@@ -340,10 +338,10 @@ bool IsWMFStream(TStream* Stream) {
   Byte head[20] = {};
   const Int64 got = ReadAt(Stream, start, head, sizeof head, start);
   Int64 at = start;
-  if (got >= 4 && LE32(head) == kPlaceableMetafileKey) at = start + kPlaceableHeaderSize;
+  if (got >= 4 && ZVLoadLE32(head) == kPlaceableMetafileKey) at = start + kPlaceableHeaderSize;
   Byte header[kMetafileHeaderSize] = {};
   if (ReadAt(Stream, at, header, kMetafileHeaderSize, start) < kMetafileHeaderSize) return false;
-  return LE16(header) == 1 && LE16(header + 2) == 9 && LE16(header + 16) == 0;
+  return ZVLoadLE16(header) == 1 && ZVLoadLE16(header + 2) == 9 && ZVLoadLE16(header + 16) == 0;
 }
 
 const TZVCodecEntry kPSCodec = {.FileType = zvfPS, .WriteProc = WritePSStream};

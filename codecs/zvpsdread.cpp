@@ -53,9 +53,7 @@ class TPSDStream {
   UInt64 Number(Integer Bytes, const char* Step) {
     Byte b[8];
     Read(b, Bytes, Step);
-    UInt64 v = 0;
-    for (Integer i = 0; i < Bytes; ++i) v = (v << 8) | b[i];
-    return v;
+    return LoadNumber(b, Bytes);
   }
   // A length that must fit in what is left.
   Int64 Length(Integer Bytes, const char* Step) {
@@ -138,8 +136,8 @@ void HandleResource(Integer Id, const std::vector<Byte>& D, TPSDContext& C) {
   switch (Id) {
     case 1005:
       if (size >= 16) {
-        p->SetHorizontalDpi(Integer(GetBE(D.data(), 4) / 65536));
-        p->SetVerticalDpi(Integer(GetBE(D.data() + 8, 4) / 65536));
+        p->SetHorizontalDpi(Integer(ZVLoadBE32(D.data()) / 65536));
+        p->SetVerticalDpi(Integer(ZVLoadBE32(D.data() + 8) / 65536));
       }
       break;
     case 1028: p->IPTC_Info->ParseBlock(D.data(), Integer(size)); break;
@@ -149,7 +147,7 @@ void HandleResource(Integer Id, const std::vector<Byte>& D, TPSDContext& C) {
       C.ProfileRead = true;
       break;
     case 1047:
-      if (size >= 2) C.TransparentIndex = Integer(GetBE(D.data(), 2));
+      if (size >= 2) C.TransparentIndex = Integer(ZVLoadBE16(D.data()));
       break;
     case 1057:
       if (size >= 5) p->PSD_HasMergedImage = D[4] != 0;
@@ -261,10 +259,10 @@ void PlaceRow(const Byte* Row, Integer Depth, Integer Id, const TPlaneTarget& T,
       }
       break;
     case zv16g:
-      for (Integer x = 0; x < w; ++x) reinterpret_cast<Word*>(out)[x] = Word(Row[2 * x] << 8 | Row[2 * x + 1]);
+      for (Integer x = 0; x < w; ++x) reinterpret_cast<Word*>(out)[x] = ZVLoadBE16(Row + 2 * x);
       break;
     case zvRGB48:
-      for (Integer x = 0; x < w; ++x) reinterpret_cast<Word*>(out)[3 * x + Id] = Word(Row[2 * x] << 8 | Row[2 * x + 1]);
+      for (Integer x = 0; x < w; ++x) reinterpret_cast<Word*>(out)[3 * x + Id] = ZVLoadBE16(Row + 2 * x);
       break;
     case zv24RGB:
       for (Integer x = 0; x < w; ++x) out[3 * x + 2 - Id] = Row[x];
@@ -313,7 +311,8 @@ void ReadRowTable(TPSDStream& S, const THeader& H, Int64 Rows, Int64 RowBytes, T
   std::vector<Byte> table(size_t(Rows * H.RowCountBytes()));
   S.Read(table.data(), Int64(table.size()), "row table");
   R.Counts.resize(size_t(Rows));
-  for (Int64 i = 0; i < Rows; ++i) R.Counts[size_t(i)] = GetBE(table.data() + i * H.RowCountBytes(), H.RowCountBytes());
+  for (Int64 i = 0; i < Rows; ++i)
+    R.Counts[size_t(i)] = LoadNumber(table.data() + i * H.RowCountBytes(), H.RowCountBytes());
 }
 
 void DecodePlane(TPSDStream& S, TPSDContext& C, TPlaneRows& R, Integer Depth, Integer Id, const TPlaneTarget& T,

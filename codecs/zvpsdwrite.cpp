@@ -31,7 +31,7 @@ class TOut {
   void Text(const char* T) { Bytes(T, std::strlen(T)); }
   void Number(UInt64 V, Integer N) {
     Byte b[8];
-    PutBE(b, V, N);
+    StoreNumber(b, V, N);
     Bytes(b, size_t(N));
   }
   void Zeros(size_t N) { Data.insert(Data.end(), N, 0); }
@@ -40,7 +40,7 @@ class TOut {
     Zeros(size_t(N));
     return at;
   }
-  void Patch(size_t At, UInt64 V, Integer N) { PutBE(Data.data() + At, V, N); }
+  void Patch(size_t At, UInt64 V, Integer N) { StoreNumber(Data.data() + At, V, N); }
   // The bytes from just after a placeholder of N bytes to the end go into it.
   void Close(size_t At, Integer N) { Patch(At, Size() - At - size_t(N), N); }
 };

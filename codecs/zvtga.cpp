@@ -8,6 +8,7 @@
 #include "hyzvdefs.h"
 #include "radudizproc_dib.h"
 #include "radudizproc_reduce.h"
+#include "zvbinary.h"
 #include "zvcodecframe.h"
 #include "zvexif.h"
 #include "zvfilebuf.h"
@@ -28,16 +29,6 @@ constexpr size_t kWriteChunk = size_t(4) << 20;
 constexpr Int64 kMaxPacketExpansion = 128;
 
 std::string Num(Int64 V) { return std::to_string(V); }
-Word GetWord(const Byte* P) { return Word(P[0] | (P[1] << 8)); }
-DWord GetDWord(const Byte* P) { return DWord(GetWord(P)) | DWord(GetWord(P + 2)) << 16; }
-void PutWord(Byte* P, Integer V) {
-  P[0] = Byte(V & 255);
-  P[1] = Byte((V >> 8) & 255);
-}
-void PutDWord(Byte* P, DWord V) {
-  PutWord(P, Integer(V & 0xFFFF));
-  PutWord(P + 2, Integer(V >> 16));
-}
 
 // The 18-byte header over its named offsets.
 struct TTGAHeader {
@@ -49,14 +40,14 @@ struct TTGAHeader {
 
   void Parse(const Byte* B) {
     IdLength = B[0], MapType = B[1], ImageType = B[2];
-    MapFirst = GetWord(B + 3), MapLength = GetWord(B + 5), MapEntryBits = B[7];
-    XOrigin = GetWord(B + 8), YOrigin = GetWord(B + 10), Width = GetWord(B + 12), Height = GetWord(B + 14);
+    MapFirst = ZVLoadLE16(B + 3), MapLength = ZVLoadLE16(B + 5), MapEntryBits = B[7];
+    XOrigin = ZVLoadLE16(B + 8), YOrigin = ZVLoadLE16(B + 10), Width = ZVLoadLE16(B + 12), Height = ZVLoadLE16(B + 14);
     Depth = B[16], Descriptor = B[17];
   }
   void Write(Byte* B) const {
     B[0] = IdLength, B[1] = MapType, B[2] = ImageType;
-    PutWord(B + 3, MapFirst), PutWord(B + 5, MapLength), B[7] = MapEntryBits;
-    PutWord(B + 8, XOrigin), PutWord(B + 10, YOrigin), PutWord(B + 12, Width), PutWord(B + 14, Height);
+    ZVStoreLE16(B + 3, MapFirst), ZVStoreLE16(B + 5, MapLength), B[7] = MapEntryBits;
+    ZVStoreLE16(B + 8, XOrigin), ZVStoreLE16(B + 10, YOrigin), ZVStoreLE16(B + 12, Width), ZVStoreLE16(B + 14, Height);
     B[16] = Depth, B[17] = Descriptor;
   }
   bool Compressed() const { return ImageType >= 9; }
@@ -72,7 +63,6 @@ struct TTGAHeader {
 
 bool ValidType(Byte T) { return T == 1 || T == 2 || T == 3 || T == 9 || T == 10 || T == 11; }
 bool ValidDepth(Byte D) { return D == 1 || D == 4 || D == 8 || D == 16 || D == 24 || D == 32; }
-
 
 std::string FieldText(const Byte* P, size_t Max) {
   size_t n = 0;
@@ -93,22 +83,24 @@ void ReadExtension(TStream* Stream, Int64 Start, TIOParams* P) {
   if (size - Start < kHeaderSize + kFooterSize) return;
   Stream->SetPosition(size - kFooterSize);
   if (Stream->Read(footer, kFooterSize) != kFooterSize || std::memcmp(footer + 8, kSignature, 18) != 0) return;
-  const Int64 at = Start + GetDWord(footer);
+  const Int64 at = Start + ZVLoadLE32(footer);
   Byte e[kExtensionSize];
-  if (GetDWord(footer) == 0 || at + kExtensionSize > size) return;
+  if (ZVLoadLE32(footer) == 0 || at + kExtensionSize > size) return;
   Stream->SetPosition(at);
   if (Stream->Read(e, kExtensionSize) != kExtensionSize) return;
   P->TGA_Author = FieldText(e + 2, 41);
   P->TGA_ImageName = FieldText(e + 379, 41);
-  const Integer month = GetWord(e + 367), day = GetWord(e + 369), year = GetWord(e + 371);
-  const Integer hour = GetWord(e + 373), minute = GetWord(e + 375), second = GetWord(e + 377);
+  const Integer month = ZVLoadLE16(e + 367), day = ZVLoadLE16(e + 369), year = ZVLoadLE16(e + 371);
+  const Integer hour = ZVLoadLE16(e + 373), minute = ZVLoadLE16(e + 375), second = ZVLoadLE16(e + 377);
   TDateTime date = 0;
   if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && year >= 1 && year <= 2499 && hour < 24 && minute < 60 &&
       second < 60 && TryEncodeDateTime(year, month, day, hour, minute, second, date))
     P->TGA_Date = date;
   P->TGA_Background = MakeRGB(e[471], e[472], e[473]);
-  if (GetWord(e + 474) != 0 && GetWord(e + 476) != 0) P->TGA_AspectRatio = double(GetWord(e + 474)) / GetWord(e + 476);
-  if (GetWord(e + 478) != 0 && GetWord(e + 480) != 0) P->TGA_Gamma = double(GetWord(e + 478)) / GetWord(e + 480);
+  if (ZVLoadLE16(e + 474) != 0 && ZVLoadLE16(e + 476) != 0)
+    P->TGA_AspectRatio = double(ZVLoadLE16(e + 474)) / ZVLoadLE16(e + 476);
+  if (ZVLoadLE16(e + 478) != 0 && ZVLoadLE16(e + 480) != 0)
+    P->TGA_Gamma = double(ZVLoadLE16(e + 478)) / ZVLoadLE16(e + 480);
 }
 
 // The palette: the default colour cube, then the colour map's entries from the first entry on
@@ -148,7 +140,7 @@ void ReadPalette(TZVByteSource& In, const TTGAHeader& H, TTGAPalette& Pal, TIOPa
     const Integer at = H.MapFirst + i;
     if (at >= 256) continue;
     if (H.MapEntryBits == 15 || H.MapEntryBits == 16) {
-      const Integer v = GetWord(e);
+      const Integer v = ZVLoadLE16(e);
       Pal.Colours[at] = MakeRGB(Byte(((v >> 10) & 31) * 8), Byte(((v >> 5) & 31) * 8), Byte((v & 31) * 8));
     } else if (H.MapEntryBits == 24 || H.MapEntryBits == 32) {
       Pal.Colours[at] = TRGB{e[0], e[1], e[2]};
@@ -225,7 +217,7 @@ class TTGARowDecoder {
           return;
         }
         for (Integer x = 0; x < w; ++x) {
-          const Integer v = GetWord(Raw + 2 * x);
+          const Integer v = ZVLoadLE16(Raw + 2 * x);
           Line[3 * x] = Byte((v & 31) * 8), Line[3 * x + 1] = Byte(((v >> 5) & 31) * 8);
           Line[3 * x + 2] = Byte(((v >> 10) & 31) * 8);
         }
@@ -485,20 +477,20 @@ void EncodeRow(TTGASource& S, const TTGAHeader& H, TZVMask* Mask, Integer Y, std
 
 void PutExtensionAndFooter(std::vector<Byte>& Out, Int64 ExtensionOffset, TIOParams* P) {
   Byte e[kExtensionSize] = {};
-  PutWord(e, kExtensionSize);
+  ZVStoreLE16(e, kExtensionSize);
   std::memcpy(e + 2, P->TGA_Author.data(), std::min<size_t>(P->TGA_Author.size(), 40));
   std::memcpy(e + 379, P->TGA_ImageName.data(), std::min<size_t>(P->TGA_ImageName.size(), 40));
   Integer y = 0, mo = 0, d = 0, hr = 0, mi = 0, s = 0;
   DecodeDateTime(P->TGA_Date, y, mo, d, hr, mi, s);
-  PutWord(e + 367, mo), PutWord(e + 369, d), PutWord(e + 371, y);
-  PutWord(e + 373, hr), PutWord(e + 375, mi), PutWord(e + 377, s);
+  ZVStoreLE16(e + 367, mo), ZVStoreLE16(e + 369, d), ZVStoreLE16(e + 371, y);
+  ZVStoreLE16(e + 373, hr), ZVStoreLE16(e + 375, mi), ZVStoreLE16(e + 377, s);
   e[470] = 0, e[471] = P->TGA_Background.r, e[472] = P->TGA_Background.g, e[473] = P->TGA_Background.b;
   const auto ratio = [](double V) { return Integer(std::clamp<double>(Trunc(V * 10000), 0, 65535)); };
-  PutWord(e + 474, ratio(P->TGA_AspectRatio)), PutWord(e + 476, 10000);
-  PutWord(e + 478, ratio(P->TGA_Gamma)), PutWord(e + 480, 10000);
+  ZVStoreLE16(e + 474, static_cast<Word>(ratio(P->TGA_AspectRatio))), ZVStoreLE16(e + 476, 10000);
+  ZVStoreLE16(e + 478, static_cast<Word>(ratio(P->TGA_Gamma))), ZVStoreLE16(e + 480, 10000);
   Out.insert(Out.end(), e, e + kExtensionSize);
   Byte f[kFooterSize] = {};
-  PutDWord(f, DWord(ExtensionOffset));
+  ZVStoreLE32(f, DWord(ExtensionOffset));
   std::memcpy(f + 8, kSignature, 18);
   Out.insert(Out.end(), f, f + kFooterSize);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include "Classes.h"
 #include "StrUtils.h"
+#include "zvbinary.h"
 #include "zvfilebuf.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
@@ -19,13 +20,6 @@
 namespace tt = tifftag;
 
 namespace {
-void Put16(Byte* P, Word V) {
-  P[0] = static_cast<Byte>(V);
-  P[1] = static_cast<Byte>(V >> 8);
-}
-void Put32(Byte* P, DWord V) {
-  for (Integer k = 0; k < 4; ++k) P[k] = static_cast<Byte>(V >> (8 * k));
-}
 
 bool IsPresent(const TIOParams* P, Word Tag) {
   return std::find(P->EXIF_Tags.begin(), P->EXIF_Tags.end(), Tag) != P->EXIF_Tags.end();
@@ -38,8 +32,8 @@ void AddSignedRational(TZVTIFFIFDWriter& W, TStream* S, bool& Err, Word Tag, con
   DoubleToRational(num, den, Value, 5e-9);
   const Int64 at = WordAlignStream(S, Err);
   Byte b[8];
-  Put32(b, static_cast<DWord>(num));
-  Put32(b + 4, static_cast<DWord>(den));
+  ZVStoreLE32(b, static_cast<DWord>(num));
+  ZVStoreLE32(b + 4, static_cast<DWord>(den));
   StreamWriteWithErrorFlag(S, Err, b, 8);
   W.AddEntry(Tag, ttSRATIONAL, 1, static_cast<DWord>(at));
 }
@@ -169,7 +163,7 @@ Int64 WriteTIFFDirectory(TZVTIFFIFDWriter& Writer, TStream* Stream, bool& ErrorF
   const Int64 at = WordAlignStream(Stream, ErrorFlag);
   Writer.SortEntries();
   Byte count[2];
-  Put16(count, static_cast<Word>(Writer.GetCount()));
+  ZVStoreLE16(count, static_cast<Word>(Writer.GetCount()));
   StreamWriteWithErrorFlag(Stream, ErrorFlag, count, 2);
   const std::vector<Byte> entries = Writer.EntryBytes();
   if (!entries.empty()) StreamWriteWithErrorFlag(Stream, ErrorFlag, entries.data(), static_cast<Int64>(entries.size()));
@@ -318,7 +312,7 @@ namespace {
 // Writes a 4-byte little-endian value at Position and returns to the end.
 void Patch32(TStream* Stream, Int64 Position, DWord Value, bool& Err) {
   Byte b[4];
-  Put32(b, Value);
+  ZVStoreLE32(b, Value);
   Stream->SetPosition(Position);
   StreamWriteWithErrorFlag(Stream, Err, b, 4);
   Stream->Seek(0, soEnd);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include "zvbinary.h"
 #include "zvcms.h"
 #include "zvioparams.h"
 #include "zvmask.h"
@@ -151,11 +152,10 @@ TRowConv RGB8(TTIFFReaderContext& C, Integer W, bool& UseAlpha) {
 TRowConv RGB16(TTIFFReaderContext& C, Integer W, TZVPixelFormat T, bool& UseAlpha) {
   const Integer spp = C.SamplesPerPixel;
   if (spp == 1) {
-    const bool swapped = !C.IntelByteOrder;  // the value is taken little-endian as stored
-    return [W, swapped](const Byte* In, Byte* Out, Byte*) {
+    const bool bigEndian = !C.IntelByteOrder;  // the packed 5-5-5 value is in the file's byte order
+    return [W, bigEndian](const Byte* In, Byte* Out, Byte*) {
       for (Integer x = 0; x < W; ++x) {
-        Word v = W16(In, x);
-        if (swapped) v = static_cast<Word>(v >> 8 | v << 8);
+        const Word v = ZVLoad16(In + 2 * x, bigEndian);
         PutBGR(Out, x, static_cast<Byte>(((v >> 10) & 31) * 8), static_cast<Byte>(((v >> 5) & 31) * 8),
                static_cast<Byte>((v & 31) * 8));
       }

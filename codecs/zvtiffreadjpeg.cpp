@@ -4,6 +4,7 @@
 #include <cstring>
 #include "Classes.h"
 #include "radudizproc_dib.h"
+#include "zvbinary.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
 #include "zvtiff.h"
@@ -179,7 +180,7 @@ void OldJPEGStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
       TMemoryStream len;
       if (CopyFromPage(C, C.StripOffsets[0] + 2, 2, &len)) {
         const Byte* l = static_cast<const Byte*>(len.Memory());
-        CopyFromPage(C, C.StripOffsets[0], (l[0] << 8 | l[1]) + 2, &m);
+        CopyFromPage(C, C.StripOffsets[0], ZVLoadBE16(l) + 2, &m);
       }
     }
     const Int64 left = C.MainReader.Stream->Size() - C.MainReader.BaseOffset - C.StripOffsets[i];

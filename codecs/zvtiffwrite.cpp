@@ -7,6 +7,7 @@
 #include "radudizproc_colour.h"
 #include "radudizproc_reduce.h"
 #include "zvannot.h"
+#include "zvbinary.h"
 #include "zvcodecframe.h"
 #include "zvfilebuf.h"
 #include "zvicc.h"
@@ -42,11 +43,6 @@ class TWindowStream : public TStream {
   TStream* FBase;
   Int64 FOrigin;
 };
-
-void Put32(Byte* P, DWord V) {
-  for (Integer k = 0; k < 4; ++k) P[k] = Byte(V >> (8 * k));
-}
-DWord Get32(const Byte* P) { return DWord(P[0]) | DWord(P[1]) << 8 | DWord(P[2]) << 16 | DWord(P[3]) << 24; }
 
 // The layout rules, in their order, on the parameters' values.
 void NormaliseLayout(const TZVBitmap& Source, TIOParams& P) {
@@ -363,7 +359,7 @@ bool FindInsertionLink(TStream* S, Integer Index, Int64& Link, DWord& Next, Inte
   Byte head[8] = {};
   if (S->Read(head, 8) != 8 || head[0] != 'I' || head[1] != 'I') return false;
   Int64 link = 4;
-  DWord value = Get32(head + 4);
+  DWord value = ZVLoadLE32(head + 4);
   std::vector<DWord> seen;
   Link = -1;
   for (Integer i = 0;; ++i) {
@@ -378,10 +374,10 @@ bool FindInsertionLink(TStream* S, Integer Index, Int64& Link, DWord& Next, Inte
     Byte count[2] = {}, next[4] = {};
     S->SetPosition(value);
     if (S->Read(count, 2) != 2) return false;
-    link = Int64(value) + 2 + 12 * Int64(count[0] | count[1] << 8);
+    link = Int64(value) + 2 + 12 * Int64(ZVLoadLE16(count));
     S->SetPosition(link);
     if (S->Read(next, 4) != 4) return false;
-    value = Get32(next);
+    value = ZVLoadLE32(next);
   }
 }
 
@@ -435,7 +431,7 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, const TZVBitmap* Bitmap, T
   win.Seek(0, soEnd);
   const Int64 d = WordAlignStream(&win, error);
   Byte field[4];
-  Put32(field, DWord(d));
+  ZVStoreLE32(field, DWord(d));
   if (!Append) {
     const Byte header[4] = {'I', 'I', 42, 0};
     win.SetPosition(0);
@@ -450,7 +446,7 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, const TZVBitmap* Bitmap, T
   StreamWriteWithErrorFlag(&win, error, count, 2);
   const std::vector<Byte> entries = w.EntryBytes();
   if (!entries.empty()) StreamWriteWithErrorFlag(&win, error, entries.data(), Int64(entries.size()));
-  Put32(field, next);
+  ZVStoreLE32(field, next);
   StreamWriteWithErrorFlag(&win, error, field, 4);
   if (tagData) {
     const Int64 e = d + 2 + 12 * Int64(w.GetCount()) + 4;

@@ -6,6 +6,7 @@
 #include "Classes.h"
 #include "StrUtils.h"
 #include "hyzvdefs.h"
+#include "zvbinary.h"
 #include "zvioparams.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
@@ -15,11 +16,11 @@ constexpr Integer kCreationScale = 7500;
 constexpr char kVectorHeader[] = "RADUDIZANNOT";
 constexpr char kLayersHeader[] = "ZVNVIEWANNOT";
 
-Integer GetLE32(const Byte* p) {
-  return static_cast<Integer>(DWord(p[0]) | (DWord(p[1]) << 8) | (DWord(p[2]) << 16) | (DWord(p[3]) << 24));
-}
-void PutLE32(std::vector<Byte>& Out, Integer Value) {
-  for (int i = 0; i < 4; ++i) Out.push_back(Byte(static_cast<DWord>(Value) >> (8 * i)));
+// Appends Value as the four little-endian bytes of a signed 32-bit field.
+void AppendInt32(std::vector<Byte>& Out, Integer Value) {
+  Byte b[4];
+  ZVStoreLE32(b, static_cast<DWord>(Value));
+  Out.insert(Out.end(), b, b + 4);
 }
 
 // The named blocks of one holder (the defaults or the current mark), by name.
@@ -35,10 +36,12 @@ const std::vector<Byte>* FindBlock(const TNamedBlocks& Mark, const TNamedBlocks&
 std::vector<TPoint> PointsOf(const std::vector<Byte>& Block) {
   // Maximum count, count, then the points; the count is bounded by the block.
   if (Block.size() < 8) return {};
-  const Int64 count = std::clamp<Int64>(GetLE32(Block.data() + 4), 0, static_cast<Int64>(Block.size() - 8) / 8);
+  const Int64 count = std::clamp<Int64>(static_cast<Integer>(ZVLoadLE32(Block.data() + 4)), 0,
+                                        static_cast<Int64>(Block.size() - 8) / 8);
   std::vector<TPoint> points(static_cast<size_t>(count));
   for (size_t i = 0; i < points.size(); ++i)
-    points[i] = {GetLE32(Block.data() + 8 + 8 * i), GetLE32(Block.data() + 12 + 8 * i)};
+    points[i] = {static_cast<Integer>(ZVLoadLE32(Block.data() + 8 + 8 * i)),
+                 static_cast<Integer>(ZVLoadLE32(Block.data() + 12 + 8 * i))};
   return points;
 }
 
@@ -52,9 +55,10 @@ void FinishMark(TZVImagingAnnot& Annot, const std::array<Byte, zvmaSize>& Attrib
     if (const auto* b = FindBlock(Mark, Defaults, "OiAnoDat")) obj->Points = PointsOf(*b);
   } else if (type >= 7 && type <= 10) {
     if (const auto* b = FindBlock(Mark, Defaults, "OiAnText"); b && b->size() >= 16) {
-      Integer c = GetLE32(b->data() + 8);
+      Integer c = static_cast<Integer>(ZVLoadLE32(b->data() + 8));
       if (c == 0) c = kCreationScale;
-      const Int64 length = std::clamp<Int64>(GetLE32(b->data() + 12), 0, static_cast<Int64>(b->size() - 16));
+      const Int64 length =
+          std::clamp<Int64>(static_cast<Integer>(ZVLoadLE32(b->data() + 12)), 0, static_cast<Int64>(b->size() - 16));
       AnsiString text(reinterpret_cast<const char*>(b->data() + 16), static_cast<size_t>(length));
       const size_t z = text.find('\0');
       if (z != AnsiString::npos) text.resize(z);
@@ -76,12 +80,12 @@ void FinishMark(TZVImagingAnnot& Annot, const std::array<Byte, zvmaSize>& Attrib
 
 // Writes one named block: type, size 12, the 8-byte name, the data size and the data.
 void PutNamedBlock(std::vector<Byte>& Out, Integer Type, const char* Name, const std::vector<Byte>& Data) {
-  PutLE32(Out, Type);
-  PutLE32(Out, 12);
+  AppendInt32(Out, Type);
+  AppendInt32(Out, 12);
   char name[8] = {};
   std::strncpy(name, Name, 8);
   Out.insert(Out.end(), name, name + 8);
-  PutLE32(Out, static_cast<Integer>(Data.size()));
+  AppendInt32(Out, static_cast<Integer>(Data.size()));
   Out.insert(Out.end(), Data.begin(), Data.end());
 }
 
@@ -106,11 +110,11 @@ TZVAnnotationServices& GetAnnotationServices() {
 
 bool IsValidPackedDIB(const Byte* Data, Int64 Length) {
   if (Data == nullptr || Length < 40) return false;
-  const Int64 headerSize = static_cast<DWord>(GetLE32(Data));
-  const Int64 width = GetLE32(Data + 4), height = GetLE32(Data + 8);
-  const Integer planes = Data[12] | (Data[13] << 8), bits = Data[14] | (Data[15] << 8);
-  const Integer compression = GetLE32(Data + 16);
-  const Int64 used = static_cast<DWord>(GetLE32(Data + 32));
+  const Int64 headerSize = ZVLoadLE32(Data);
+  const Int64 width = static_cast<Integer>(ZVLoadLE32(Data + 4)), height = static_cast<Integer>(ZVLoadLE32(Data + 8));
+  const Integer planes = ZVLoadLE16(Data + 12), bits = ZVLoadLE16(Data + 14);
+  const Integer compression = static_cast<Integer>(ZVLoadLE32(Data + 16));
+  const Int64 used = ZVLoadLE32(Data + 32);
   if (headerSize < 40 || headerSize > Length || planes != 1) return false;
   if (width <= 0 || width > 1 << 20 || height == 0 || height < -(1 << 20) || height > 1 << 20) return false;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
@@ -145,10 +149,12 @@ std::unique_ptr<TZVImagingObject> TZVImagingObject::Clone() const {
   return c;
 }
 
-Integer TZVImagingObject::GetInt(Integer Offset) const { return GetLE32(Attributes.data() + Offset); }
+Integer TZVImagingObject::GetInt(Integer Offset) const {
+  return static_cast<Integer>(ZVLoadLE32(Attributes.data() + Offset));
+}
 
 void TZVImagingObject::SetInt(Integer Offset, Integer Value) {
-  for (int i = 0; i < 4; ++i) Attributes[Offset + i] = Byte(static_cast<DWord>(Value) >> (8 * i));
+  ZVStoreLE32(Attributes.data() + Offset, static_cast<DWord>(Value));
 }
 
 TRect TZVImagingObject::Bounds() const {
@@ -183,18 +189,18 @@ void TZVImagingAnnot::LoadFromTagData(const void* Data, Integer Length) {
   if (Data == nullptr || Length < 8) return;
   const Byte* d = static_cast<const Byte*>(Data);
   const Int64 len = Length;
-  const bool older = GetLE32(d + 4) == 0;  // named blocks carry 4 more header bytes
+  const bool older = static_cast<Integer>(ZVLoadLE32(d + 4)) == 0;  // named blocks carry 4 more header bytes
   TNamedBlocks defaults, mark;
   std::array<Byte, zvmaSize> attributes{};
   Int64 pos = 8;
   while (pos + 8 <= len) {
-    const Integer type = GetLE32(d + pos);
+    const Integer type = static_cast<Integer>(ZVLoadLE32(d + pos));
     pos += 8;
     if (type == 2 || type == 6) {
       if (pos + 12 > len) break;
       const char* n = reinterpret_cast<const char*>(d + pos);
       const std::string name(n, strnlen(n, 8));
-      const Int64 declared = GetLE32(d + pos + 8);
+      const Int64 declared = static_cast<Integer>(ZVLoadLE32(d + pos + 8));
       pos += older ? 16 : 12;
       // A data size running past the tag data is cut to what is there.
       const Int64 size = std::clamp<Int64>(declared, 0, std::max<Int64>(len - pos, 0));
@@ -216,36 +222,36 @@ void TZVImagingAnnot::LoadFromTagData(const void* Data, Integer Length) {
 std::vector<Byte> TZVImagingAnnot::SaveToTagData() const {
   if (Objects.empty()) return {};
   std::vector<Byte> out;
-  PutLE32(out, 0);
-  PutLE32(out, 1);
+  AppendInt32(out, 0);
+  AppendInt32(out, 1);
   PutNamedBlock(out, 2, "OiGroup", TextBytes("0"));
   PutNamedBlock(out, 2, "OiIndex", TextBytes("1"));
   const TZVRadudizGlobalSettings* settings = GetGlobalSettings();
   for (size_t i = 0; i < Objects.size(); ++i) {
     const TZVImagingObject& obj = *Objects[i];
-    PutLE32(out, 5);
-    PutLE32(out, zvmaSize);
+    AppendInt32(out, 5);
+    AppendInt32(out, zvmaSize);
     out.insert(out.end(), obj.Attributes.begin(), obj.Attributes.end());
     const Integer type = obj.MarkType();
     std::vector<Byte> data;
     if (type == 1) {
       for (Integer v : {1, 1000, settings->DefaultDpiX, settings->DefaultDpiY, settings->DefaultDpiX,
                         settings->DefaultDpiY, 0, 0})
-        PutLE32(data, v);
+        AppendInt32(data, v);
       data.resize(56, 0);
       PutNamedBlock(out, 6, "OiAnoDat", data);
       auto toDIB = GetAnnotationServices().BitmapToDIB;
       if (obj.Image && !obj.Image->IsEmpty() && toDIB) PutNamedBlock(out, 6, "OiDIB", toDIB(obj.Image.get(), 200, 200));
     } else if (type == 3 || type == 4) {
-      PutLE32(data, static_cast<Integer>(obj.Points.size()));
-      PutLE32(data, static_cast<Integer>(obj.Points.size()));
+      AppendInt32(data, static_cast<Integer>(obj.Points.size()));
+      AppendInt32(data, static_cast<Integer>(obj.Points.size()));
       for (const TPoint& p : obj.Points) {
-        PutLE32(data, p.X);
-        PutLE32(data, p.Y);
+        AppendInt32(data, p.X);
+        AppendInt32(data, p.Y);
       }
       PutNamedBlock(out, 6, "OiAnoDat", data);
     } else if (type >= 7 && type <= 10) {
-      for (Integer v : {0, 1000, kCreationScale, static_cast<Integer>(obj.Text.size())}) PutLE32(data, v);
+      for (Integer v : {0, 1000, kCreationScale, static_cast<Integer>(obj.Text.size())}) AppendInt32(data, v);
       const std::vector<Byte> text = TextBytes(obj.Text);
       data.insert(data.end(), text.begin(), text.end());
       PutNamedBlock(out, 6, "OiAnText", data);
@@ -367,7 +373,7 @@ std::vector<Byte> TZVRadudizAnnot::SaveToTagData() const {
 
 void TZVRadudizAnnot::SaveToStream(TStream* Stream) const {
   std::vector<Byte> size;
-  PutLE32(size, static_cast<Integer>(Data.size()));
+  AppendInt32(size, static_cast<Integer>(Data.size()));
   Stream->WriteBuffer(size.data(), 4);
   if (!Data.empty()) Stream->WriteBuffer(Data.data(), static_cast<Int64>(Data.size()));
 }
@@ -376,7 +382,7 @@ void TZVRadudizAnnot::LoadFromStream(TStream* Stream) {
   Clear();
   Byte b[4];
   Stream->ReadBuffer(b, 4);
-  const Int64 size = GetLE32(b);
+  const Int64 size = static_cast<Integer>(ZVLoadLE32(b));
   const Int64 left = Stream->Size() - Stream->Position();
   if (size < 0 || size > left)
     throw EZVException("Annotation size " + std::to_string(size) + " exceeds the " + std::to_string(left) +

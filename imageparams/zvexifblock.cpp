@@ -5,6 +5,7 @@
 #include <cstring>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "zvbinary.h"
 #include "zvexif.h"
 #include "zvstreamhelpers.h"
 #include "zvxBitmaps.h"
@@ -95,18 +96,12 @@ Integer ParseExifBlock(const void* Data, Integer Length, TIOParams* Params, bool
 namespace {
 constexpr Integer kWindow = 131072;
 
-Word Get16(const Byte* P, bool Intel) { return static_cast<Word>(Intel ? P[0] | P[1] << 8 : P[0] << 8 | P[1]); }
-DWord Get32(const Byte* P, bool Intel) {
-  return Intel ? DWord(P[0]) | DWord(P[1]) << 8 | DWord(P[2]) << 16 | DWord(P[3]) << 24
-               : DWord(P[0]) << 24 | DWord(P[1]) << 16 | DWord(P[2]) << 8 | DWord(P[3]);
-}
-
 // "II" or "MM", an accepted marker and a first offset below the stream size.
 bool HeaderLooksRight(const Byte* H, Int64 StreamSize, bool& Intel, DWord& First) {
   if (!((H[0] == 'I' && H[1] == 'I') || (H[0] == 'M' && H[1] == 'M'))) return false;
   Intel = H[0] == 'I';
-  const Word marker = Get16(H + 2, Intel);
-  First = Get32(H + 4, Intel);
+  const Word marker = ZVLoad16(H + 2, !Intel);
+  First = ZVLoad32(H + 4, !Intel);
   return (marker == 42 || marker == 0x4F52 || marker == 0x5352) && First < StreamSize;
 }
 
@@ -115,7 +110,7 @@ bool EntryCountAt(TStream* S, Int64 At, bool Intel) {
   Byte b[2];
   S->SetPosition(At);
   if (S->Read(b, 2) != 2) return false;
-  const Word n = Get16(b, Intel);
+  const Word n = ZVLoad16(b, !Intel);
   return n >= 1 && n <= 8191;
 }
 

@@ -5,6 +5,7 @@
 #include "Classes.h"
 #include "StrUtils.h"
 #include "SysUtils.h"
+#include "zvbinary.h"
 #include "zvdict.h"
 #include "zvioparams.h"
 #include "zvtexthelpers.h"
@@ -184,8 +185,7 @@ bool IsTIFFRawStream(TStream* Stream) {
   if (ReadHead(Stream, h, 8) != 8 || !(Same(h, "II", 2) || Same(h, "MM", 2))) return false;
   // The version is not looked at: the structure is read as classic TIFF.
   t.Intel = h[0] == 'I';
-  t.FirstOffset = t.Intel ? Cardinal(h[4]) | Cardinal(h[5]) << 8 | Cardinal(h[6]) << 16 | Cardinal(h[7]) << 24
-                          : Cardinal(h[7]) | Cardinal(h[6]) << 8 | Cardinal(h[5]) << 16 | Cardinal(h[4]) << 24;
+  t.FirstOffset = ZVLoad32(h + 4, !t.Intel);
   TZVTIFFIFDReader r;
   if (!LoadFirstDirectory(Stream, keep.Start(), t, r)) return false;
   Integer i = r.FindTag(50706);
@@ -205,7 +205,7 @@ bool IsHDPhotoStream(TStream* Stream) {
   Byte h[8] = {};
   if (ReadHead(Stream, h, 8) != 8 || !Same(h, "II", 2)) return false;
   TTIFFStart t;
-  t.FirstOffset = Cardinal(h[4]) | Cardinal(h[5]) << 8 | Cardinal(h[6]) << 16 | Cardinal(h[7]) << 24;
+  t.FirstOffset = ZVLoadLE32(h + 4);
   TZVTIFFIFDReader r;
   if (!LoadFirstDirectory(Stream, keep.Start(), t, r)) return false;
   for (Integer tag : {48256, 48257, 48129, 48320, 48321})

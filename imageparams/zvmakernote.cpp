@@ -1,6 +1,7 @@
 #include "zvmakernote.h"
 #include <algorithm>
 #include <cstring>
+#include "zvbinary.h"
 #include "zvstreamhelpers.h"
 
 namespace {
@@ -26,19 +27,6 @@ constexpr TMakerRow kMakerRows[] = {
     {"Nikon\0\2\0\0\0", 10, 1, 1, 1},
 };
 static_assert(std::size(kMakerRows) == 12);
-
-Word Get16(const Byte* p, bool Intel) { return Intel ? Word(p[0] | (p[1] << 8)) : Word((p[0] << 8) | p[1]); }
-DWord Get32(const Byte* p, bool Intel) {
-  return Intel ? DWord(p[0]) | (DWord(p[1]) << 8) | (DWord(p[2]) << 16) | (DWord(p[3]) << 24)
-               : (DWord(p[0]) << 24) | (DWord(p[1]) << 16) | (DWord(p[2]) << 8) | DWord(p[3]);
-}
-void Put16(Byte* p, Word v, bool Intel) {
-  if (Intel) { p[0] = Byte(v); p[1] = Byte(v >> 8); }
-  else { p[0] = Byte(v >> 8); p[1] = Byte(v); }
-}
-void Put32(Byte* p, DWord v, bool Intel) {
-  for (int i = 0; i < 4; ++i) p[Intel ? i : 3 - i] = Byte(v >> (8 * i));
-}
 
 // Reverses each value of the field type in a block (big- to little-endian or back).
 void SwapValues(Byte* Data, Int64 Size, Word DataType) {
@@ -110,7 +98,7 @@ void TZVTagsHandler::ReloadEntries() {
   const Int64 size = RebuiltIFD.Size();
   if (size < 2) return;
   const Byte* d = static_cast<const Byte*>(RebuiltIFD.Memory());
-  const Integer count = std::min<Integer>(Get16(d, true), static_cast<Integer>((size - 2) / 12));
+  const Integer count = std::min<Integer>(ZVLoadLE16(d), static_cast<Integer>((size - 2) / 12));
   NoteReader.SetClassicEntries(d + 2, count);
 }
 
@@ -136,14 +124,14 @@ void TZVTagsHandler::ReadMakerNote(TStream* Stream, Integer Length, bool Enclosi
     cursor += 8;
   } else if (DeviceInfo.HeaderKind == 2) {
     B = cursor - sigLen;
-    if (cursor + 4 <= Length) cursor = DeviceInfo.PadBytes + static_cast<Int64>(Get32(note + cursor, true));
+    if (cursor + 4 <= Length) cursor = DeviceInfo.PadBytes + static_cast<Int64>(ZVLoadLE32(note + cursor));
     else ok = false;
   }
   const bool intel = IsIntel(DeviceInfo, EnclosingIntel);
   NoteReader.IntelByteOrder = intel;
   Integer count = 0;
   if (ok && cursor + 2 <= Length) {
-    count = Get16(note + cursor, intel);
+    count = ZVLoad16(note + cursor, !intel);
     cursor += 2;
     if (count > 256 || count * 12 > Length) ok = false;
   } else {
@@ -159,13 +147,13 @@ void TZVTagsHandler::ReadMakerNote(TStream* Stream, Integer Length, bool Enclosi
   for (Integer i = 0; i < count && cursor + 12 <= Length; ++i, cursor += 12) {
     const Byte* raw = note + cursor;
     if (EntryProc) EntryProc(P + cursor, intel, raw);
-    const Word tag = Get16(raw, intel), type = Get16(raw + 2, intel);
-    DWord cnt = Get32(raw + 4, intel);
+    const Word tag = ZVLoad16(raw, !intel), type = ZVLoad16(raw + 2, !intel);
+    DWord cnt = ZVLoad32(raw + 4, !intel);
     Byte field[4];
     std::memcpy(field, raw + 8, 4);  // inline data keeps the note's bytes
     const Int64 size = static_cast<Int64>(GetTIFFTypeSize(type)) * cnt;
     if (size > 4) {
-      const Int64 V = Get32(raw + 8, intel);
+      const Int64 V = ZVLoad32(raw + 8, !intel);
       Int64 R;
       switch (DeviceInfo.OffsetBase) {
         case 1: R = V + B; break;
@@ -174,22 +162,22 @@ void TZVTagsHandler::ReadMakerNote(TStream* Stream, Integer Length, bool Enclosi
       }
       if (R < 0 || R + size > Length) {
         cnt = 0;
-        Put32(field, 0, true);
+        ZVStoreLE32(field, 0);
       } else {
-        Put32(field, static_cast<DWord>(dataStart + static_cast<Int64>(data.size())), true);
+        ZVStoreLE32(field, static_cast<DWord>(dataStart + static_cast<Int64>(data.size())));
         data.insert(data.end(), note + R, note + R + size);
       }
     }
     Byte e[12];
-    Put16(e, tag, true);
-    Put16(e + 2, type, true);
-    Put32(e + 4, cnt, true);
+    ZVStoreLE16(e, tag);
+    ZVStoreLE16(e + 2, type);
+    ZVStoreLE32(e + 4, cnt);
     std::memcpy(e + 8, field, 4);
     entries.insert(entries.end(), e, e + 12);
   }
   // The count declares exactly the entries that the note held.
   Byte head[2];
-  Put16(head, static_cast<Word>(entries.size() / 12), true);
+  ZVStoreLE16(head, static_cast<Word>(entries.size() / 12));
   RebuiltIFD.WriteBuffer(head, 2);
   if (!entries.empty()) RebuiltIFD.WriteBuffer(entries.data(), static_cast<Int64>(entries.size()));
   // Data positions were counted for the declared entries; pad to them when fewer were present.
@@ -219,34 +207,34 @@ Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
   if (info.HeaderKind == 1) {
     B = static_cast<Int64>(out.size());
     std::array<Byte, 8> header = info.Header;
-    if (info.OffsetBase == 1) Put32(header.data() + 4, 8, E);
+    if (info.OffsetBase == 1) ZVStore32(header.data() + 4, 8, !E);
     out.insert(out.end(), header.begin(), header.end());
   } else if (info.HeaderKind == 2) {
     B = info.PadBytes;
     Byte n[4];
-    Put32(n, static_cast<DWord>(info.Signature.size() + 4), true);
+    ZVStoreLE32(n, static_cast<DWord>(info.Signature.size() + 4));
     out.insert(out.end(), n, n + 4);
   }
   const Int64 size = RebuiltIFD.Size();
   const Byte* d = static_cast<const Byte*>(RebuiltIFD.Memory());
-  const Integer count = size >= 2 ? std::min<Integer>(Get16(d, true), static_cast<Integer>((size - 2) / 12)) : 0;
+  const Integer count = size >= 2 ? std::min<Integer>(ZVLoadLE16(d), static_cast<Integer>((size - 2) / 12)) : 0;
   Byte c2[2];
-  Put16(c2, static_cast<Word>(count), E);
+  ZVStore16(c2, static_cast<Word>(count), !E);
   out.insert(out.end(), c2, c2 + 2);
   const size_t entryPos = out.size();
   out.resize(entryPos + 12 * static_cast<size_t>(count) + 4, 0);  // entries and the zero next-directory field
   for (Integer i = 0; i < count; ++i) {
     const Byte* src = d + 2 + 12 * i;
-    const Word tag = Get16(src, true), type = Get16(src + 2, true);
-    DWord cnt = Get32(src + 4, true);
+    const Word tag = ZVLoadLE16(src), type = ZVLoadLE16(src + 2);
+    DWord cnt = ZVLoadLE32(src + 4);
     Byte field[4];
     std::memcpy(field, src + 8, 4);
     const Int64 bytes = static_cast<Int64>(GetTIFFTypeSize(type)) * cnt;
     if (bytes > 4) {
-      const Int64 old = Get32(src + 8, true);
+      const Int64 old = ZVLoadLE32(src + 8);
       if (old + bytes > size) {
         cnt = 0;
-        Put32(field, 0, E);
+        ZVStore32(field, 0, !E);
       } else {
         const Int64 D = S + static_cast<Int64>(out.size());
         Int64 V;
@@ -255,7 +243,7 @@ Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
           case 2: V = BasePosition + D; break;
           default: V = D; break;
         }
-        Put32(field, static_cast<DWord>(V), E);
+        ZVStore32(field, static_cast<DWord>(V), !E);
         const size_t at = out.size();
         out.insert(out.end(), d + old, d + old + bytes);
         if (convert) SwapValues(out.data() + at, bytes, type);
@@ -265,9 +253,9 @@ Integer TZVTagsHandler::WriteMakerNote(TStream* Stream, Int64 BasePosition) {
       SwapValues(field, bytes, type);
     }
     Byte* e = out.data() + entryPos + 12 * static_cast<size_t>(i);
-    Put16(e, tag, E);
-    Put16(e + 2, type, E);
-    Put32(e + 4, cnt, E);
+    ZVStore16(e, tag, !E);
+    ZVStore16(e + 2, type, !E);
+    ZVStore32(e + 4, cnt, !E);
     std::memcpy(e + 8, field, 4);
   }
   if (out.size() > 65000) return 0;
@@ -285,12 +273,12 @@ void TZVTagsHandlerRelocator::Relocate() {
   auto shiftEntry = [this](Int64 Position, bool Intel, const Byte* Entry) {
     // Offsets counted from the note itself move with it.
     if (FHandler.DeviceInfo.OffsetBase == 1) return;
-    const Word type = Get16(Entry + 2, Intel);
-    const Int64 bytes = static_cast<Int64>(GetTIFFTypeSize(type)) * Get32(Entry + 4, Intel);
+    const Word type = ZVLoad16(Entry + 2, !Intel);
+    const Int64 bytes = static_cast<Int64>(GetTIFFTypeSize(type)) * ZVLoad32(Entry + 4, !Intel);
     if (bytes < 5) return;
     Byte e[12];
     std::memcpy(e, Entry, 12);
-    Put32(e + 8, Get32(Entry + 8, Intel) + static_cast<DWord>(FShift), Intel);
+    ZVStore32(e + 8, ZVLoad32(Entry + 8, !Intel) + static_cast<DWord>(FShift), !Intel);
     const Int64 back = FStream->Position();
     FStream->SetPosition(Position);
     FStream->WriteBuffer(e, 12);

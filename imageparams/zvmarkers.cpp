@@ -5,6 +5,7 @@
 #include "Classes.h"
 #include "SysUtils.h"
 #include "hyzvdefs.h"
+#include "zvbinary.h"
 #include "zvexif.h"
 
 namespace {
@@ -30,7 +31,7 @@ void WriteLE32(TStream* Stream, Integer Value) {
 Integer ReadLE32(TStream* Stream) {
   Byte b[4];
   Stream->ReadBuffer(b, 4);
-  return static_cast<Integer>(DWord(b[0]) | (DWord(b[1]) << 8) | (DWord(b[2]) << 16) | (DWord(b[3]) << 24));
+  return static_cast<Integer>(ZVLoadLE32(b));
 }
 
 Int64 Remaining(TStream* Stream) { return Stream->Size() - Stream->Position(); }
@@ -282,11 +283,10 @@ bool TZVIPTCInfoList::ParseBlock(const void* Data, Integer Length) {
     Int64 size, header;
     if (d[pos + 2] & 0x80) {
       if (pos + 8 > len) break;
-      size = static_cast<int32_t>((DWord(d[pos + 4]) << 24) | (DWord(d[pos + 5]) << 16) | (DWord(d[pos + 6]) << 8) |
-                                  d[pos + 7]);
+      size = static_cast<int32_t>(ZVLoadBE32(d + pos + 4));
       header = 6;
     } else {
-      size = (d[pos + 2] << 8) | d[pos + 3];
+      size = ZVLoadBE16(d + pos + 2);
       header = 2;
     }
     if (size < 0) size = -size;

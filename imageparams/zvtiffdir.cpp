@@ -5,22 +5,13 @@
 #include <limits>
 #include "Classes.h"
 #include "hyzvutils.h"
+#include "zvbinary.h"
 #include "zvfilebuf.h"
 #include "zvstreamhelpers.h"
 #include "zvtexthelpers.h"
 
 namespace {
 constexpr Int64 kInt64Max = std::numeric_limits<Int64>::max();
-
-Word Get16(const Byte* p, bool Intel) { return Intel ? Word(p[0] | (p[1] << 8)) : Word((p[0] << 8) | p[1]); }
-DWord Get32(const Byte* p, bool Intel) {
-  return Intel ? DWord(p[0]) | (DWord(p[1]) << 8) | (DWord(p[2]) << 16) | (DWord(p[3]) << 24)
-               : (DWord(p[0]) << 24) | (DWord(p[1]) << 16) | (DWord(p[2]) << 8) | DWord(p[3]);
-}
-UInt64 Get64(const Byte* p, bool Intel) {
-  const UInt64 a = Get32(p, Intel), b = Get32(p + 4, Intel);
-  return Intel ? a | (b << 32) : (a << 32) | b;
-}
 
 // Puts one value of the field type into host order in place (the buffer holds the file's bytes).
 void SwapValue(Byte* v, Word DataType) {
@@ -51,10 +42,6 @@ Int64 DataSizeOf(Word DataType, Int64 Count) {
   return Count * ts;
 }
 
-void Put16(Byte* p, Word v) { p[0] = Byte(v); p[1] = Byte(v >> 8); }
-void Put32(Byte* p, DWord v) {
-  for (int i = 0; i < 4; ++i) p[i] = Byte(v >> (8 * i));
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -75,9 +62,9 @@ void TZVTIFFIFDReader::SetClassicEntries(const Byte* Data, Integer Count) {
   for (Integer i = 0; i < Count; ++i) {
     const Byte* p = Data + 12 * static_cast<size_t>(i);
     TZVTIFFIFDEntry e;
-    e.Tag = Get16(p, true);
-    e.DataType = Get16(p + 2, true);
-    e.Count = static_cast<int32_t>(Get32(p + 4, true));
+    e.Tag = ZVLoadLE16(p);
+    e.DataType = ZVLoadLE16(p + 2);
+    e.Count = static_cast<int32_t>(ZVLoadLE32(p + 4));
     std::memcpy(e.Field.data(), p + 8, 4);
     FEntries.push_back(e);
   }
@@ -130,22 +117,22 @@ bool TZVTIFFIFDReader::ReadIFD(Integer Index, Integer& Walked, Int64 FirstOffset
   for (size_t i = 0; i < n; ++i) {
     const Byte* p = block.data() + i * static_cast<size_t>(entrySize);
     TZVTIFFIFDEntry& e = FEntries[i];
-    e.Tag = Get16(p, IntelByteOrder);
-    e.DataType = Get16(p + 2, IntelByteOrder);
+    e.Tag = ZVLoad16(p, !IntelByteOrder);
+    e.DataType = ZVLoad16(p + 2, !IntelByteOrder);
     if (IsBigTIFF) {
-      e.Count = static_cast<Int64>(Get64(p + 4, IntelByteOrder));
+      e.Count = static_cast<Int64>(ZVLoad64(p + 4, !IntelByteOrder));
       std::memcpy(e.Field.data(), p + 12, 8);
     } else {
-      e.Count = static_cast<int32_t>(Get32(p + 4, IntelByteOrder));
+      e.Count = static_cast<int32_t>(ZVLoad32(p + 4, !IntelByteOrder));
       std::memcpy(e.Field.data(), p + 8, 4);
     }
     if (IsOutOfLine(e)) {
       // An offset: into host order.
       if (IsBigTIFF) {
-        const UInt64 v = Get64(p + 12, IntelByteOrder);
+        const UInt64 v = ZVLoad64(p + 12, !IntelByteOrder);
         std::memcpy(e.Field.data(), &v, 8);
       } else {
-        const DWord v = Get32(p + 8, IntelByteOrder);
+        const DWord v = ZVLoad32(p + 8, !IntelByteOrder);
         std::memcpy(e.Field.data(), &v, 4);
       }
     }
@@ -335,10 +322,10 @@ std::vector<Byte> TZVTIFFIFDWriter::EntryBytes() const {
   std::vector<Byte> out(FEntries.size() * 12);
   for (size_t i = 0; i < FEntries.size(); ++i) {
     Byte* p = out.data() + 12 * i;
-    Put16(p, FEntries[i].Tag);
-    Put16(p + 2, FEntries[i].DataType);
-    Put32(p + 4, FEntries[i].Count);
-    Put32(p + 8, FEntries[i].Value);
+    ZVStoreLE16(p, FEntries[i].Tag);
+    ZVStoreLE16(p + 2, FEntries[i].DataType);
+    ZVStoreLE32(p + 4, FEntries[i].Count);
+    ZVStoreLE32(p + 8, FEntries[i].Value);
   }
   return out;
 }
@@ -396,8 +383,8 @@ void TZVTIFFIFDWriter::AddRationalArray(TStream* Stream, bool& ErrorFlag, Word T
   for (size_t i = 0; i < Values.size(); ++i) {
     Integer num = 0, den = 1;
     DoubleToRational(num, den, Values[i], 5e-9);
-    Put32(data.data() + 8 * i, static_cast<DWord>(num));
-    Put32(data.data() + 8 * i + 4, static_cast<DWord>(den));
+    ZVStoreLE32(data.data() + 8 * i, static_cast<DWord>(num));
+    ZVStoreLE32(data.data() + 8 * i + 4, static_cast<DWord>(den));
   }
   StreamWriteWithErrorFlag(Stream, ErrorFlag, data.data(), static_cast<Int64>(data.size()));
   AddEntry(Tag, ttRATIONAL, static_cast<DWord>(Values.size()), off);
@@ -423,7 +410,7 @@ void TZVTIFFIFDWriter::AddWideString(TStream* Stream, bool& ErrorFlag, Word Tag,
   }
   const DWord off = AlignedOffset(Stream, ErrorFlag);
   std::vector<Byte> data(count, 0);
-  for (size_t i = 0; i < Text.size(); ++i) Put16(data.data() + 2 * i, static_cast<Word>(Text[i]));
+  for (size_t i = 0; i < Text.size(); ++i) ZVStoreLE16(data.data() + 2 * i, static_cast<Word>(Text[i]));
   StreamWriteWithErrorFlag(Stream, ErrorFlag, data.data(), count);
   AddEntry(Tag, ttBYTE, count, off);
 }
@@ -440,7 +427,7 @@ void TZVTIFFIFDWriter::AddLongArray(TStream* Stream, bool& ErrorFlag, Word Tag, 
   if (Count <= 0 || Values == nullptr) return;
   const DWord off = AlignedOffset(Stream, ErrorFlag);
   std::vector<Byte> data(static_cast<size_t>(Count) * 4);
-  for (Integer i = 0; i < Count; ++i) Put32(data.data() + 4 * i, Values[i]);
+  for (Integer i = 0; i < Count; ++i) ZVStoreLE32(data.data() + 4 * i, Values[i]);
   StreamWriteWithErrorFlag(Stream, ErrorFlag, data.data(), static_cast<Int64>(data.size()));
   AddEntry(Tag, ttLONG, static_cast<DWord>(Count), off);
 }
@@ -455,7 +442,7 @@ void TZVTIFFIFDWriter::AddShortArray(TStream* Stream, bool& ErrorFlag, Word Tag,
   }
   const DWord off = AlignedOffset(Stream, ErrorFlag);
   std::vector<Byte> data(n * 2);
-  for (size_t i = 0; i < n; ++i) Put16(data.data() + 2 * i, Values[i]);
+  for (size_t i = 0; i < n; ++i) ZVStoreLE16(data.data() + 2 * i, Values[i]);
   StreamWriteWithErrorFlag(Stream, ErrorFlag, data.data(), static_cast<Int64>(data.size()));
   AddEntry(Tag, ttSHORT, static_cast<DWord>(n), off);
 }
@@ -473,21 +460,21 @@ bool ReadTIFFHeader(TStream* Stream, const TTIFFHeaderRecord* Header, bool& Inte
   } else {
     Byte m[2] = {};
     if (Stream->Read(m, 2) != 2) return false;
-    mark = static_cast<Word>(m[0] | m[1] << 8);
+    mark = ZVLoadLE16(m);
     IntelByteOrder = mark == 0x4949;
     Byte rest[14] = {};
     const Int64 got = Stream->Read(rest, 6);
     if (got < 6) return false;
-    if (Get16(rest, IntelByteOrder) == 43) {
-      if (Get16(rest + 2, IntelByteOrder) != 8 || Get16(rest + 4, IntelByteOrder) != 0 ||
+    if (ZVLoad16(rest, !IntelByteOrder) == 43) {
+      if (ZVLoad16(rest + 2, !IntelByteOrder) != 8 || ZVLoad16(rest + 4, !IntelByteOrder) != 0 ||
           Stream->Read(rest + 6, 8) != 8)
         return false;
-      FirstOffset = static_cast<Int64>(Get64(rest + 6, IntelByteOrder));
+      FirstOffset = static_cast<Int64>(ZVLoad64(rest + 6, !IntelByteOrder));
       IsBigTIFF = true;
       ValueFieldSize = 8;
     } else {
       // Any other version is read as classic TIFF (camera files put their own marks there).
-      FirstOffset = Get32(rest + 2, IntelByteOrder);
+      FirstOffset = ZVLoad32(rest + 2, !IntelByteOrder);
     }
   }
   return (mark == 0x4949 || mark == 0x4D4D) && (FirstOffset > 0 || Header != nullptr) &&

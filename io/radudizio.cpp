@@ -16,6 +16,7 @@
 #include "Messages.h"
 #include "StrUtils.h"
 #include "radudizio_private.h"
+#include "zvbinary.h"
 #include "zvioparams.h"
 #include "zvmarkers.h"
 #include "zvpdf.h"
@@ -564,7 +565,7 @@ Int64 ReadStreamBlockHeader(TStream* Stream, const char Tag[4]) {
     Stream->SetPosition(start);
     return -1;
   }
-  const int32_t len = int32_t(uint32_t(h[8]) | uint32_t(h[9]) << 8 | uint32_t(h[10]) << 16 | uint32_t(h[11]) << 24);
+  const int32_t len = int32_t(ZVLoadLE32(h + 8));
   if (len < 0) {
     Stream->SetPosition(start);
     return -1;
@@ -589,16 +590,11 @@ void UpdatePhotoshopResolution(TZVMarkerList* Markers, Integer DpiX, Integer Dpi
   if (nameLen & 1) ++nameLen;
   p += nameLen;
   if (p + 4 > n) return;
-  const uint32_t size = uint32_t(data[p]) << 24 | uint32_t(data[p + 1]) << 16 | uint32_t(data[p + 2]) << 8 | data[p + 3];
+  const uint32_t size = ZVLoadBE32(data.data() + p);
   p += 4;
   if (size < 16 || p + 16 > n) return;
-  auto put32 = [&](size_t at32, uint32_t v) {
-    for (int i = 0; i < 4; ++i) data[at32 + i] = Byte(v >> (24 - 8 * i));
-  };
-  auto put16 = [&](size_t at16, uint16_t v) {
-    data[at16] = Byte(v >> 8);
-    data[at16 + 1] = Byte(v);
-  };
+  auto put32 = [&](size_t at32, uint32_t v) { ZVStoreBE32(data.data() + at32, v); };
+  auto put16 = [&](size_t at16, uint16_t v) { ZVStoreBE16(data.data() + at16, v); };
   put32(p, uint32_t(DpiX) << 16);
   put16(p + 4, 1);
   put16(p + 6, 1);

@@ -99,8 +99,11 @@ bool TRadudizIO::AllocateMetafileImage(TZVMetafile* Metafile, Integer Width, Int
     Fail("Metafile: cannot be drawn at " + std::to_string(w) + " x " + std::to_string(h));
     return false;
   }
-  if (!Image.Allocate(w, h, Format)) {
-    Fail("Metafile: cannot allocate " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
+  // The size follows the metafile's own frame when the caller leaves it open: outside data.
+  try {
+    Image.AllocateChecked(w, h, Format);
+  } catch (const EZVException& E) {
+    Fail("Metafile: " + E.Message());
     return false;
   }
   return true;

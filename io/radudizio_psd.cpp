@@ -124,7 +124,7 @@ void TRadudizIO::AddPSDLayers(TZVView* View, bool Replace, TZVPSDLayerList& Laye
     base->SetDefaults();
     base->SetLocked(true);
     if (TZVBitmap* b = base->GetBitmap()) {
-      b->Allocate(GetParams()->Width, GetParams()->Height, zv24RGB);
+      b->AllocateChecked(GetParams()->Width, GetParams()->Height, zv24RGB);  // the document's size, from the file
       b->Fill(double(ColorToRGB(Background())));
       TZVBitmap* a = b->GetAlphaChannel();
       a->Fill(0);

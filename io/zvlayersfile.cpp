@@ -58,7 +58,7 @@ Int64 FindPngEnd(TStream* Stream) {
     for (;;) {
       Byte head[8];
       if (!TryRead(Stream, head, 8)) break;
-      const uint32_t len = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+      const uint32_t len = ZVLoadBE32(head);
       const Int64 next = Stream->Position() + Int64(len) + 4;  // data and CRC
       if (len > 0x7FFFFFFFu || next > size) break;
       Stream->SetPosition(next);

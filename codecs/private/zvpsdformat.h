@@ -1,8 +1,9 @@
 // The byte layout shared by the Photoshop reader and writer: the 26-byte header, the sizes that
-// differ between PSD and PSB, and the big-endian helpers.
+// differ between PSD and PSB, and numbers of either width.
 #pragma once
 #include <cstring>
 #include "SysTypes.h"
+#include "zvbinary.h"
 
 namespace zvpsd {
 
@@ -15,13 +16,22 @@ constexpr Int64 kPackBitsExpansion = 64;
 
 enum TMode : Integer { kBitmap = 0, kGrey = 1, kIndexed = 2, kRGB = 3, kCMYK = 4, kMultichannel = 7, kDuotone = 8, kLab = 9 };
 
-inline Cardinal GetBE(const Byte* P, Integer Bytes) {
-  Cardinal v = 0;
-  for (Integer i = 0; i < Bytes; ++i) v = (v << 8) | P[i];
-  return v;
+// A big-endian number of 1, 2, 4 or 8 bytes: lengths and row counts are wider in PSB.
+inline UInt64 LoadNumber(const Byte* P, Integer Bytes) {
+  switch (Bytes) {
+    case 1: return P[0];
+    case 2: return ZVLoadBE16(P);
+    case 4: return ZVLoadBE32(P);
+    default: return ZVLoadBE64(P);
+  }
 }
-inline void PutBE(Byte* P, UInt64 V, Integer Bytes) {
-  for (Integer i = Bytes - 1; i >= 0; --i, V >>= 8) P[i] = Byte(V & 0xFF);
+inline void StoreNumber(Byte* P, UInt64 V, Integer Bytes) {
+  switch (Bytes) {
+    case 1: P[0] = Byte(V); break;
+    case 2: ZVStoreBE16(P, Word(V)); break;
+    case 4: ZVStoreBE32(P, DWord(V)); break;
+    default: ZVStoreBE64(P, V); break;
+  }
 }
 
 struct THeader {
@@ -32,22 +42,22 @@ struct THeader {
 
   void Parse(const Byte* B) {
     std::memcpy(Signature, B, 4);
-    Version = Integer(GetBE(B + 4, 2));
-    Channels = Integer(GetBE(B + 12, 2));
-    Height = Int64(Integer(GetBE(B + 14, 4)));
-    Width = Int64(Integer(GetBE(B + 18, 4)));
-    Depth = Integer(GetBE(B + 22, 2));
-    Mode = Integer(GetBE(B + 24, 2));
+    Version = Integer(ZVLoadBE16(B + 4));
+    Channels = Integer(ZVLoadBE16(B + 12));
+    Height = Int64(Integer(ZVLoadBE32(B + 14)));
+    Width = Int64(Integer(ZVLoadBE32(B + 18)));
+    Depth = Integer(ZVLoadBE16(B + 22));
+    Mode = Integer(ZVLoadBE16(B + 24));
   }
   void Write(Byte* B) const {
     std::memcpy(B, Signature, 4);
-    PutBE(B + 4, UInt64(Version), 2);
+    ZVStoreBE16(B + 4, Word(Version));
     std::memset(B + 6, 0, 6);
-    PutBE(B + 12, UInt64(Channels), 2);
-    PutBE(B + 14, UInt64(Height), 4);
-    PutBE(B + 18, UInt64(Width), 4);
-    PutBE(B + 22, UInt64(Depth), 2);
-    PutBE(B + 24, UInt64(Mode), 2);
+    ZVStoreBE16(B + 12, Word(Channels));
+    ZVStoreBE32(B + 14, DWord(Height));
+    ZVStoreBE32(B + 18, DWord(Width));
+    ZVStoreBE16(B + 22, Word(Depth));
+    ZVStoreBE16(B + 24, Word(Mode));
   }
   bool Valid() const {
     return std::memcmp(Signature, "8BPS", 4) == 0 && (Version == 1 || Version == 2) && Channels >= 1 && Channels <= 24 &&
