@@ -59,6 +59,18 @@ void ReportRefusedSave(TRadudizIO* IO) {
   MessageBox(0, text, Ms_Error, MB_OK | MB_ICONERROR);
 }
 
+// True when merging Layer gives what merging a copy of its bitmap in Fresh (a new view's layer 0)
+// would: the same place, size and blending.
+bool MergesLikeFreshBaseLayer(TZVLayer* Layer, TZVLayer* Fresh) {
+  const TZVBitmap* b = Layer->GetBitmap();
+  return Layer->Kind() == Fresh->Kind() && b && Layer->PosX() == Fresh->PosX() && Layer->PosY() == Fresh->PosY() &&
+         Layer->Width() == b->GetWidth() && Layer->Height() == b->GetHeight() &&
+         Layer->Transparency() == Fresh->Transparency() && Layer->Opacity() == Fresh->Opacity() &&
+         Layer->Visible() == Fresh->Visible() && Layer->Operation() == Fresh->Operation() &&
+         Layer->BorderWidth() == Fresh->BorderWidth() && Layer->BorderColor() == Fresh->BorderColor() &&
+         Layer->AlphaEdgeFeathering() == Fresh->AlphaEdgeFeathering();
+}
+
 }  // namespace
 
 std::string SaveDialogFilter() {
@@ -168,12 +180,27 @@ void TFrmOmbrix::SaveResultAs(const std::string& FileName) {
     return;
   }
   auto temp = std::make_unique<TRadudizView>(nullptr);
-  auto buffer = std::make_unique<TZVBitmap>();
   TZVLayer* base = temp->GetLayer(0);
-  base->GetBitmap()->Assign(RadudizDis->GetLayer(0)->GetBitmap());
-  for (Integer i = 1; i < RadudizDis->GetLayerCount(); ++i) {
-    MergeLayersToBitmap(base, RadudizDis->GetLayer(i), nullptr, buffer.get(), TResampleFilter(0), 0, false, false);
-    base->GetBitmap()->Assign(buffer.get());
+  Integer next = 1;
+  TZVLayer* canvas = RadudizDis->GetLayer(0);
+  if (RadudizDis->GetLayerCount() > 1 && MergesLikeFreshBaseLayer(canvas, base)) {
+    // The first merge reads the canvas where it stands and writes straight into the temporary
+    // view: no whole copy of the enlarged canvas and no second buffer beside it.
+    TZVBitmap* merged = base->GetBitmap();
+    MergeLayersToBitmap(canvas, RadudizDis->GetLayer(1), nullptr, merged, TResampleFilter(0), 0, false, false);
+    TZVBitmap* canvasBitmap = canvas->GetBitmap();
+    if (merged->HasParams() && canvasBitmap->HasParams() && ZVAssignIOParams)
+      ZVAssignIOParams(merged->GetParams(), canvasBitmap->GetParams());
+    next = 2;
+  } else {
+    base->GetBitmap()->Assign(canvas->GetBitmap());
+  }
+  if (next < RadudizDis->GetLayerCount()) {
+    auto buffer = std::make_unique<TZVBitmap>();
+    for (Integer i = next; i < RadudizDis->GetLayerCount(); ++i) {
+      MergeLayersToBitmap(base, RadudizDis->GetLayer(i), nullptr, buffer.get(), TResampleFilter(0), 0, false, false);
+      base->GetBitmap()->Assign(buffer.get());
+    }
   }
   temp->SetCurrentLayer(0);
   temp->SetBackground(PanelBkColor->Color());

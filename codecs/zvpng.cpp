@@ -69,8 +69,7 @@ void RegistryReadPNG(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool
 }
 
 void RegistryWritePNG(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
-  const std::unique_ptr<TZVMask> alpha = ZVAlphaPlaneToMask(Bitmap);
-  WritePNGStream(Stream, Bitmap, Params, alpha.get(), Progress);
+  WritePNGStream(Stream, Bitmap, Params, Progress);
 }
 }  // namespace
 

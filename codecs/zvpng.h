@@ -22,6 +22,9 @@ bool IsPNGStream(TStream* Stream);
 // (and set the abort flag). The image is only read: conversions go into the writer's own copies.
 void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVMask* AlphaMask,
                     TZVProgressRecord& Progress);
+// The same with the transparency of Bitmap's own alpha plane (when it is not Full), read row by
+// row where it stands rather than copied into a mask first.
+void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
 
 // The registry's PNG codec: reading and writing with alpha through the bitmap's alpha plane,
 // recognised by IsPNGStream.

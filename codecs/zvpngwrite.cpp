@@ -44,6 +44,18 @@ void PngFlush(png_structp) {}
 // The colour type and sample layout of the written rows.
 enum class TPNGOut { Grey1, Palette1, Grey, GreyAlpha, Palette, RGB, RGBA };
 
+// The transparency's rows (8 bits, 255 opaque): a mask of the caller's, or the image's own alpha
+// plane read where it stands, so that a large picture is not copied for its alpha.
+struct TAlphaRows {
+  TZVMask* Mask = nullptr;
+  const TZVBitmap* Plane = nullptr;
+  explicit operator bool() const { return Mask != nullptr || Plane != nullptr; }
+  const Byte* Row(Integer Y) const {
+    if (Mask) return Mask->GetScanline(Y);
+    return Plane ? static_cast<const Byte*>(Plane->constScanLine(Y)) : nullptr;
+  }
+};
+
 // Everything the writer writes from: the rows' source (the caller's image, or a working copy of
 // the writer's own), its transparency, the layout and the palette.
 struct TPNGSource {
@@ -51,7 +63,7 @@ struct TPNGSource {
   std::unique_ptr<TZVBitmap> Work;
   TRGB Bit0 = TRGB{0, 0, 0}, Bit1 = TRGB{255, 255, 255};  // what the bits of a zv1g source show
   bool OtherColours = false;  // a zv1g working copy of two colours other than black and white
-  TZVMask* Alpha = nullptr;   // the transparency to write, or null
+  TAlphaRows Alpha;           // the transparency to write, or none
   TPNGOut Out = TPNGOut::RGB;
   Integer Depth = 8;
   std::vector<png_color> Palette;
@@ -69,11 +81,18 @@ bool AllGrey(const TZVBitmap& B) {
   return true;
 }
 
-bool HasTransparency(TZVMask* Mask, Integer W, Integer H) {
-  if (Mask == nullptr || Mask->Full || Mask->BitsPerPixel() != 8) return false;
-  if (Mask->Width() < W || Mask->Height() < H) return false;
+bool HasTransparency(const TAlphaRows& Alpha, Integer W, Integer H) {
+  if (TZVMask* mask = Alpha.Mask) {
+    if (mask->Full || mask->BitsPerPixel() != 8) return false;
+    if (mask->Width() < W || mask->Height() < H) return false;
+  } else if (const TZVBitmap* plane = Alpha.Plane) {
+    if (plane->Full || plane->GetPixelFormat() != zv8g) return false;
+    if (plane->GetWidth() < W || plane->GetHeight() < H) return false;
+  } else {
+    return false;
+  }
   for (Integer y = 0; y < H; ++y) {
-    const Byte* r = Mask->GetScanline(y);
+    const Byte* r = Alpha.Row(y);
     if (r == nullptr) return false;
     for (Integer x = 0; x < W; ++x)
       if (r[x] < 255) return true;
@@ -83,12 +102,12 @@ bool HasTransparency(TZVMask* Mask, Integer W, Integer H) {
 
 // The alpha of the 0 bits and of the 1 bits of a zv1g image, when every pixel of each has the
 // same alpha; false otherwise.
-bool AlphaPerBit(const TZVBitmap* Bits, TZVMask* Mask, Byte (&Alpha)[2]) {
+bool AlphaPerBit(const TZVBitmap* Bits, const TAlphaRows& Mask, Byte (&Alpha)[2]) {
   bool seen[2] = {false, false};
   Alpha[0] = Alpha[1] = 255;
   for (Integer y = 0; y < Bits->GetHeight(); ++y) {
     const Byte* b = static_cast<const Byte*>(Bits->constScanLine(y));
-    const Byte* a = Mask->GetScanline(y);
+    const Byte* a = Mask.Row(y);
     for (Integer x = 0; x < Bits->GetWidth(); ++x) {
       const int bit = (b[x >> 3] & (0x80 >> (x & 7))) ? 1 : 0;
       if (seen[bit] && Alpha[bit] != a[x]) return false;
@@ -120,7 +139,7 @@ void PrepareImage(TPNGSource& S, const TZVBitmap& Bitmap, Integer Bits, TZVProgr
 // palette (with their transparency when each colour has one alpha, else RGBA).
 void ChooseSingleSampleLayout(TPNGSource& S, Integer Bits) {
   const TZVPixelFormat pf = S.Image->GetPixelFormat();
-  const bool transparent = S.Alpha != nullptr;
+  const bool transparent = static_cast<bool>(S.Alpha);
   Byte bitAlpha[2];
   if (pf == zv1g && S.OtherColours) {
     const bool perBit = !transparent || AlphaPerBit(S.Image, S.Alpha, bitAlpha);
@@ -186,12 +205,12 @@ Integer NormaliseDepth(TIOParams* Params) {
   return bits;
 }
 
-TPNGSource PrepareSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVMask* AlphaMask,
+TPNGSource PrepareSource(const TZVBitmap& Bitmap, TIOParams* Params, const TAlphaRows& Alpha,
                          TZVProgressRecord& Progress) {
   const Integer bits = NormaliseDepth(Params);
   TPNGSource s;
   PrepareImage(s, Bitmap, bits, Progress);
-  if (HasTransparency(AlphaMask, Bitmap.GetWidth(), Bitmap.GetHeight())) s.Alpha = AlphaMask;
+  if (HasTransparency(Alpha, Bitmap.GetWidth(), Bitmap.GetHeight())) s.Alpha = Alpha;
   if (Params->SamplesPerPixel == 1) {
     ChooseSingleSampleLayout(s, bits);
   } else {
@@ -330,7 +349,7 @@ class TPNGRowEncoder {
   }
   Byte* Encode(Integer Y) {
     const Byte* src = static_cast<const Byte*>(FSource.Image->constScanLine(Y));
-    const Byte* a = FSource.Alpha ? FSource.Alpha->GetScanline(Y) : nullptr;
+    const Byte* a = FSource.Alpha.Row(Y);
     switch (FSource.Out) {
       case TPNGOut::Grey1:
       case TPNGOut::Palette1: std::memcpy(FRow.data(), src, FRow.size()); break;
@@ -416,10 +435,9 @@ void WriteRows(const TWriteHandles& H, const TPngState& State, const TPNGSource&
     }
   }
 }
-}  // namespace
 
-void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVMask* AlphaMask,
-                    TZVProgressRecord& Progress) {
+void WritePNGImage(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, const TAlphaRows& Alpha,
+                   TZVProgressRecord& Progress) {
   TZVAbortFlag localAbort{false};
   TZVAbortFlag* abort = Progress.Aborting ? Progress.Aborting : &localAbort;
   *abort = false;
@@ -429,7 +447,7 @@ void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
   if (pf != zv1g && pf != zv8p && pf != zv8g && pf != zv16g && pf != zv24RGB)
     ZVCodecFail(Progress, kCodec, "image",
                 "cannot write pixel format " + std::to_string(int(pf)) + "; convert the image first");
-  const TPNGSource source = PrepareSource(Bitmap, Params, AlphaMask, Progress);
+  const TPNGSource source = PrepareSource(Bitmap, Params, Alpha, Progress);
 
   TPngState state;
   state.Stream = Stream;
@@ -442,4 +460,18 @@ void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
   const int passes = WriteHeader(h, state, source, Params, Progress);
   WriteRows(h, state, source, passes, *abort, Progress);
   if (!*abort) PngStep(h.Png, state, Progress, "end", [&] { png_write_end(h.Png, h.Info); });
+}
+}  // namespace
+
+void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVMask* AlphaMask,
+                    TZVProgressRecord& Progress) {
+  TAlphaRows alpha;
+  alpha.Mask = AlphaMask;
+  WritePNGImage(Stream, Bitmap, Params, alpha, Progress);
+}
+
+void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+  TAlphaRows alpha;
+  alpha.Plane = Bitmap.GetAlphaChannelOrNil();
+  WritePNGImage(Stream, Bitmap, Params, alpha, Progress);
 }

@@ -559,8 +559,7 @@ void TRadudizIO::DoSavePNG(TStream* Stream) {
   TZVProgressRecord progress;
   InitProgress(progress);
   if (!EnsurePixelFormats({})) return;
-  std::unique_ptr<TZVMask> mask = ZVAlphaPlaneToMask(*FWork);
-  WritePNGStream(Stream, *FWork, GetParams(), mask.get(), progress);
+  WritePNGStream(Stream, *FWork, GetParams(), progress);
 }
 
 bool TRadudizIO::LoadBMPFile(const WideString& FileName) {

@@ -133,7 +133,8 @@ namespace {
 // A layer's pixels made ready for the merge: always a copy owned here, so the user's layers and
 // masks never change (not even their pixel format).
 struct TMergeSource {
-  std::unique_ptr<TZVBitmap> P;
+  TZVBitmap* P = nullptr;              // the pixels merged: Own, or the layer's own bitmap
+  std::unique_ptr<TZVBitmap> Own;      // a prepared copy, when the layer's bitmap needs changes
   Integer X = 0, Y = 0, W = 0, H = 0;
   Integer T = 255;
   double O = 1;
@@ -157,14 +158,38 @@ void DrawMergeBorder(TZVLayer* Layer, TZVBitmap* P) {
   c.Rectangle(b, b, P->GetWidth() - b + 1, P->GetHeight() - b + 1);
 }
 
+// True when the merge can read the layer's bitmap as it stands: in memory, 24-bit, of the layer's
+// size, with nothing to draw onto it (border, feathered edges, shadow). A whole copy of a large
+// layer is then spared.
+bool MergeReadsInPlace(TZVLayer* Layer, TZVLayer* Original, TZVBitmap* Source, const TZVBitmap* Dest) {
+  if (!Source || Source == Dest || Source->IsEmpty() || Source->IsVirtual()) return false;
+  if (Source->Location() != zvMemory || Source->GetPixelFormat() != zv24RGB) return false;
+  if (Source->GetWidth() != Layer->Width() || Source->GetHeight() != Layer->Height()) return false;
+  if (Layer->BorderWidth() > 0 && Layer->BorderColor() != clZVNone) return false;
+  if (Layer->AlphaEdgeFeathering() > 0) return false;
+  const TZVVSoftShadow* shadow = Layer->SoftShadow();
+  return !(shadow && shadow->Enabled && Original->GetIndex() > 0);
+}
+
 // Layer supplies the pixels and geometry; Original is the layer of the view it stands for (its
-// index decides whether it casts a shadow).
-TMergeSource PrepareLayerForMerge(TZVLayer* Layer, TZVLayer* Original, TResampleFilter Filter) {
+// index decides whether it casts a shadow). Dest is the merge's destination, never read in place.
+TMergeSource PrepareLayerForMerge(TZVLayer* Layer, TZVLayer* Original, TResampleFilter Filter, const TZVBitmap* Dest) {
   TMergeSource s;
   s.X = Layer->PosX();
   s.Y = Layer->PosY();
   TZVBitmap* source = Layer->GetBitmap();
-  s.P = source ? TZVBitmap::CreateFrom(source) : std::make_unique<TZVBitmap>();
+  if (MergeReadsInPlace(Layer, Original, source, Dest)) {
+    s.P = source;
+    s.W = s.P->GetWidth();
+    s.H = s.P->GetHeight();
+    s.T = Layer->Transparency();
+    s.O = Layer->Opacity();
+    s.Visible = Layer->Visible();
+    s.Operation = Layer->Operation();
+    return s;
+  }
+  s.Own = source ? TZVBitmap::CreateFrom(source) : std::make_unique<TZVBitmap>();
+  s.P = s.Own.get();
   s.P->Modified = false;
   s.P->EnsurePixelFormatIn(kMergeFormats, true);
   const Integer pw = s.P->GetWidth(), ph = s.P->GetHeight();
@@ -173,7 +198,7 @@ TMergeSource PrepareLayerForMerge(TZVLayer* Layer, TZVLayer* Original, TResample
   if (!s.P->IsEmpty() && (pw != w || ph != h))
     s.P->Resample(w, h, Layer->UseResampleFilter() ? Layer->ResampleFilter() : Filter, 0, false);
   if (!s.P->IsEmpty() && s.P->GetPixelFormat() != zv24RGB) s.P->SetPixelFormat(zv24RGB);
-  if (!s.P->IsEmpty()) DrawMergeBorder(Layer, s.P.get());
+  if (!s.P->IsEmpty()) DrawMergeBorder(Layer, s.P);
   if (Layer->AlphaEdgeFeathering() > 0 && !s.P->IsEmpty())
     s.P->FeatherAlphaEdges(Integer(Trunc(Layer->AlphaEdgeFeathering() * scale)));
   const TZVVSoftShadow* shadow = Layer->SoftShadow();
@@ -181,7 +206,7 @@ TMergeSource PrepareLayerForMerge(TZVLayer* Layer, TZVLayer* Original, TResample
     const Integer w0 = s.P->GetWidth(), h0 = s.P->GetHeight();
     const DWord colour =
         DWord(shadow->ShadowColor.b) | DWord(shadow->ShadowColor.g) << 8 | DWord(shadow->ShadowColor.r) << 16;
-    AddSoftShadow(s.P.get(), Integer(Trunc(scale * shadow->OffsetX)), Integer(Trunc(scale * shadow->OffsetY)), nullptr,
+    AddSoftShadow(s.P, Integer(Trunc(scale * shadow->OffsetX)), Integer(Trunc(scale * shadow->OffsetY)), nullptr,
                   nullptr, GetGlobalSettings()->SoftShadowAlphaThreshold, colour, true, shadow->Intensity,
                   double(Trunc(scale * shadow->Radius)));
     s.X -= (s.P->GetWidth() - w0) / 2;
@@ -235,8 +260,8 @@ void MergeLayersToBitmap(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBit
     tempTop = TZVImageLayer::CreateFromLayer(Top->Owner(), Top, 2.0, true);
     top = tempTop.get();
   }
-  TMergeSource s1 = PrepareLayerForMerge(bottom, Bottom, ResampleFilter);
-  TMergeSource s2 = PrepareLayerForMerge(top, Top, ResampleFilter);
+  TMergeSource s1 = PrepareLayerForMerge(bottom, Bottom, ResampleFilter, Dest);
+  TMergeSource s2 = PrepareLayerForMerge(top, Top, ResampleFilter, Dest);
 
   std::unique_ptr<TZVBitmap> mask;
   Integer mx = 0, my = 0, mw = 0, mh = 0;

@@ -10,6 +10,7 @@
 #include "Classes.h"
 #include "pil_support.h"
 #include "hyzvdefs.h"
+#include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvmask.h"
 #include "zvpng.h"
@@ -160,6 +161,48 @@ TEST(PngCodec, AlphaIsWrittenOnlyWhenSomePixelIsNotOpaque) {
     EXPECT_EQ(static_cast<Byte*>(r.Bitmap->GetAlphaChannel()->GetScanline(0))[0], 255);
     EXPECT_TRUE(SameRows(r.Bitmap.get(), b.get(), 15));
     EXPECT_EQ(r.Params->SamplesPerPixel, 4);
+  }
+}
+
+// Writing with the image's own alpha plane (read in place) gives the bytes of writing with a
+// mask copied from it, in every layout that carries transparency, and no alpha for a full plane.
+TEST(PngCodec, OwnAlphaPlaneWritesAsItsMaskCopy) {
+  struct Case {
+    const char* Name;
+    Integer Samples, Bits;
+    bool Interlaced;
+  };
+  const Case cases[] = {{"rgba", 3, 8, false}, {"rgba interlaced", 3, 8, true}, {"palette", 1, 8, false},
+                        {"one bit", 1, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto b = Gradient(7, 5);
+    TZVBitmap* plane = b->GetAlphaChannel();
+    const auto fromPlane = [&] {
+      TIOParams p;
+      p.SamplesPerPixel = c.Samples;
+      p.BitsPerSample = c.Bits;
+      p.PNG_Interlaced = c.Interlaced;
+      TMemoryStream s;
+      TZVProgressRecord pr;
+      WritePNGStream(&s, *b, &p, pr);
+      const Byte* m = static_cast<const Byte*>(s.Memory());
+      return std::vector<Byte>(m, m + s.Size());
+    };
+    const auto fromMask = [&] {
+      TIOParams p;
+      p.SamplesPerPixel = c.Samples;
+      p.BitsPerSample = c.Bits;
+      p.PNG_Interlaced = c.Interlaced;
+      const std::unique_ptr<TZVMask> mask = ZVAlphaPlaneToMask(*b);
+      return Write(b.get(), &p, mask.get());
+    };
+    EXPECT_EQ(fromPlane(), fromMask());
+    plane->SetPixel8(3, 2, 0);
+    plane->SetPixel8(6, 4, 90);
+    const auto f = fromPlane();
+    EXPECT_EQ(f, fromMask());
+    if (c.Samples == 3) EXPECT_EQ(Ihdr(f).first, 6);
   }
 }
 

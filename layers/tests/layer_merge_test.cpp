@@ -249,4 +249,26 @@ TEST(LayerMerge, LayersAndMaskComeOutUnchanged) {
   EXPECT_EQ(m, Rgb(255, 0, 0));
 }
 
+// 24-bit layers of their own size are read where they stand: they come out unchanged, and a
+// destination that is the bottom layer's own bitmap still gets the merge of the layers as they were.
+TEST(LayerMerge, LayersReadInPlaceStayIntactAndMayBeTheDestination) {
+  auto bottom = Solid(4, 4, Rgb(255, 0, 0));
+  bottom->Bitmap()->GetAlphaChannel()->SetPixel8(0, 0, 51);
+  auto top = Solid(4, 4, Rgb(0, 0, 255), 2, 2);
+  TZVBitmap d;
+  MergeLayersToBitmap(bottom.get(), top.get(), nullptr, &d, rfNone, kGreen, false, false);
+  ExpectPixels(*bottom->Bitmap(), {{0, 0, Rgb(255, 0, 0), 51}, {3, 3, Rgb(255, 0, 0), 255}});
+  ExpectPixels(*top->Bitmap(), {{0, 0, Rgb(0, 0, 255), 255}});
+
+  MergeLayersToBitmap(bottom.get(), top.get(), nullptr, bottom->Bitmap(), rfNone, kGreen, false, false);
+  TZVBitmap* merged = bottom->Bitmap();
+  ASSERT_EQ(merged->GetWidth(), 6);
+  ASSERT_EQ(merged->GetHeight(), 6);
+  ExpectPixels(*merged, {{0, 0, Rgb(255, 0, 0), 51},
+                         {1, 1, Rgb(255, 0, 0), 255},
+                         {3, 3, Rgb(0, 0, 255), 255},
+                         {5, 5, Rgb(0, 0, 255), 255},
+                         {5, 0, kBg, 0}});
+}
+
 }  // namespace
