@@ -38,8 +38,11 @@ function(zv_add_onscreen_test name suite)
   add_test(NAME ${name}.${suite}
     COMMAND sh -c "command -v xvfb-run >/dev/null 2>&1 || { echo 'xvfb-run not installed: no display for this test'; exit 0; }; exec xvfb-run -a -s '-screen 0 1024x768x24' env QT_QPA_PLATFORM=xcb \"$0\" --gtest_filter='${suite}.*'"
             $<TARGET_FILE:${name}_tests>)
+  # xvfb-run -a picks the first free display number; two started at the same moment can pick the
+  # same one, so the on-screen entries take turns.
   set_tests_properties(${name}.${suite} PROPERTIES
     COST 1000
+    RESOURCE_LOCK zv_virtual_display
     SKIP_REGULAR_EXPRESSION "xvfb-run not installed"
     FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/tests/data/lsan-display.supp;UBSAN_OPTIONS=print_stacktrace=1;TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/test-tmp/")

@@ -177,15 +177,15 @@ TMergeSource PrepareLayerForMerge(TZVLayer* Layer, TZVLayer* Original, TResample
   TMergeSource s;
   s.X = Layer->PosX();
   s.Y = Layer->PosY();
+  s.T = Layer->Transparency();
+  s.O = Layer->Opacity();
+  s.Visible = Layer->Visible();
+  s.Operation = Layer->Operation();
   TZVBitmap* source = Layer->GetBitmap();
   if (MergeReadsInPlace(Layer, Original, source, Dest)) {
     s.P = source;
     s.W = s.P->GetWidth();
     s.H = s.P->GetHeight();
-    s.T = Layer->Transparency();
-    s.O = Layer->Opacity();
-    s.Visible = Layer->Visible();
-    s.Operation = Layer->Operation();
     return s;
   }
   s.Own = source ? TZVBitmap::CreateFrom(source) : std::make_unique<TZVBitmap>();
@@ -214,10 +214,6 @@ TMergeSource PrepareLayerForMerge(TZVLayer* Layer, TZVLayer* Original, TResample
   }
   s.W = s.P->GetWidth();
   s.H = s.P->GetHeight();
-  s.T = Layer->Transparency();
-  s.O = Layer->Opacity();
-  s.Visible = Layer->Visible();
-  s.Operation = Layer->Operation();
   return s;
 }
 

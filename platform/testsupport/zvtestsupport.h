@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "Forms.h"
@@ -18,6 +19,17 @@ namespace zvtest {
 // event, never on the time, so this only bounds a hang; it is far beyond what any load on the
 // machine can delay an event by.
 constexpr DWord kHangMs = 120000;
+
+// Whether the test runs on a real (virtual) X display, made ready for the application's windows;
+// the on-screen tests skip themselves elsewhere.
+inline bool OnXDisplay() {
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  if (!qpa || std::string(qpa) != "xcb") return false;
+  // A virtual X server comes without a session bus.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  Application->Initialize();
+  return true;
+}
 
 // Runs the message loop until Done, or for at most TimeoutMs (a hang); false on the timeout.
 template <typename F>

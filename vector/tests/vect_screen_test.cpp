@@ -12,11 +12,7 @@
 using namespace vecttest;
 
 TEST(VectOnScreen, ObjectsAndGripsAtTwiceTheSizeReachTheScreenAsComposed) {
-  const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  if (!qpa || std::string(qpa) != "xcb") GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
-  // A virtual X server comes without a session bus (see the platform's on-screen test).
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
-  Application->Initialize();
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
   form.SetBounds(40, 30, 200, 160);

@@ -13,11 +13,7 @@
 using namespace viewtest;
 
 TEST(ViewOnScreen, AZoomedImageOnTheChessboardReachesTheScreenAsComposed) {
-  const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  if (!qpa || std::string(qpa) != "xcb") GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
-  // A virtual X server comes without a session bus (see the platform's on-screen test).
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
-  Application->Initialize();
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
   form.SetBounds(40, 30, 160, 120);
@@ -57,10 +53,7 @@ TEST(ViewOnScreen, AZoomedImageOnTheChessboardReachesTheScreenAsComposed) {
 // from the X server is the composed image with the outline the mask draws for the phase (drawn
 // here into a copy of the back buffer) and the grips; one tick later the outline has moved on.
 TEST(ViewOnScreen, ACommittedSelectionMarchesOnTheScreenAsTheMaskDrawsIt) {
-  const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  if (!qpa || std::string(qpa) != "xcb") GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
-  Application->Initialize();
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
   form.SetBounds(40, 30, 160, 120);
