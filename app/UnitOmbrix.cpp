@@ -23,10 +23,7 @@
 #include "StrUtils.h"
 #include "radudizproc.h"
 #include "radudizview.h"
-#if __has_include("KvPageCtl.h")
 #include "KvPageCtl.h"
-#define OMBRIX_PAGE_CONTROL 1
-#endif
 
 std::string ProgramFolder;
 Byte CurrentLanguage = 0;
@@ -292,7 +289,6 @@ void TFrmOmbrix::BuildViewPanel() {
 
 void TFrmOmbrix::BuildPages() {
   TWinControl* sheets[2];
-#ifdef OMBRIX_PAGE_CONTROL
   KvPageControl1 = Make<TKvPageControl>(this, KvPanel2, "KvPageControl1");
   KvPageControl1->SetAlign(alRight);
   KvPageControl1->SetWidth(250);
@@ -312,40 +308,6 @@ void TFrmOmbrix::BuildPages() {
   KvPageControl1->SetActivePage(TabSheet1);
   sheets[0] = TabSheet1;
   sheets[1] = TabSheet2;
-#else
-  // Without the page control: a column with two grouped buttons over the two pages, one shown.
-  auto* column = Make<TKvPanel>(this, KvPanel2, "KvPageColumn");
-  column->SetAlign(alRight);
-  column->SetWidth(250);
-  column->SetBorderOuter(fsFlat);
-  column->SetFlatColor(kFrameBlue);
-  column->SetColor(kWindowColor);
-  auto* tabs = Make<TKvPanel>(this, column, "KvPageTabs");
-  tabs->SetAlign(alTop);
-  tabs->SetHeight(21);
-  tabs->SetBorderOuter(fsNone);
-  const char* captions[2] = {"Standard", "Additional"};
-  const char* names[2][2] = {{"TabSheet1", "KvPageSheet1"}, {"TabSheet2", "KvPageSheet2"}};
-  for (Integer i = 0; i < 2; ++i) {
-    auto* tab = Make<TKvToolButton>(this, tabs, names[i][0]);
-    StyleToolButton(tab);
-    tab->SetBounds(2 + 80 * i, 1, 78, 19);
-    tab->SetCaption(captions[i]);
-    tab->SetShowCaption(true);
-    tab->SetGroupIndex(1);
-    auto* sheet = Make<TKvPanel>(this, column, names[i][1]);
-    sheet->SetAlign(alClient);
-    sheet->SetBorderOuter(fsNone);
-    sheet->SetColor(kWindowColor);
-    sheet->SetVisible(i == 0);
-    FPageTabs[i] = tab;
-    FPageSheets[i] = sheet;
-    sheets[i] = sheet;
-  }
-  FPageTabs[0]->SetDown(true);
-  FPageTabs[0]->OnClick = [this](TObject*) { ActivateSettingsPage(0); };
-  FPageTabs[1]->OnClick = [this](TObject*) { ActivateSettingsPage(1); };
-#endif
   KvPanel3 = Make<TKvPanel>(this, sheets[0], "KvPanel3");
   KvPanel7 = Make<TKvPanel>(this, sheets[1], "KvPanel7");
   for (TKvPanel* p : {KvPanel3, KvPanel7}) {
@@ -721,13 +683,7 @@ void TFrmOmbrix::PanelBkColorClick(TObject*) {
 }
 
 void TFrmOmbrix::ActivateSettingsPage(Integer Index) {
-#ifdef OMBRIX_PAGE_CONTROL
   KvPageControl1->SetActivePage(Index == 0 ? TabSheet1 : TabSheet2);
-#else
-  FPageTabs[Index]->SetDown(true);
-  FPageSheets[Index]->SetVisible(true);
-  FPageSheets[1 - Index]->SetVisible(false);
-#endif
 }
 
 std::string TFrmOmbrix::GuidePage(Byte Language) {

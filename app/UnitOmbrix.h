@@ -187,9 +187,6 @@ class TFrmOmbrix : public TForm {
   static std::string GuidePage(Byte Language);
 
  private:
-  // The two pages' buttons and panels where no page control is built.
-  TKvToolButton* FPageTabs[2] = {nullptr, nullptr};
-  TKvPanel* FPageSheets[2] = {nullptr, nullptr};
   void BuildComponents();
   void BuildToolbar();
   void BuildViewPanel();

@@ -15,13 +15,10 @@
 #include "zvioparams.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
-#if __has_include("zvopensavedlg.h")
 #include "ExtCtrls.h"
 #include "FileDialog.h"
 #include "StdCtrls.h"
 #include "zvopensavedlg.h"
-#define OMBRIX_FILE_DIALOGS 1
-#endif
 
 namespace {
 
@@ -102,7 +99,6 @@ Integer AddReflectionLayer(TRadudizView* View) {
 }
 
 void TFrmOmbrix::CreateFileDialogs() {
-#ifdef OMBRIX_FILE_DIALOGS
   OpenRadudizDialog1 = new TOpenRadudizDialog(this);
   OpenRadudizDialog1->SetName("OpenRadudizDialog1");
   OpenRadudizDialog1->SetTitle("\xE6\x89\x93\xE5\xBC\x80\xE5\x9B\xBE\xE7\x89\x87");  // "open picture"
@@ -112,28 +108,21 @@ void TFrmOmbrix::CreateFileDialogs() {
   SaveRadudizDialog1->SetFilter(SaveDialogFilter());
   SaveRadudizDialog1->SetOptions(SaveRadudizDialog1->Options() | ofOverwritePrompt | ofHideReadOnly);
   SaveRadudizDialog1->SetAutoSetFilter(false);
-#endif
 }
 
 void TFrmOmbrix::ApplyFontToDialogs(const TFont& Font) {
-#ifdef OMBRIX_FILE_DIALOGS
   for (TOpenRadudizDialog* dialog : {static_cast<TOpenRadudizDialog*>(SaveRadudizDialog1), OpenRadudizDialog1})
     for (TControl* c : {static_cast<TControl*>(dialog->InfoPanel()), static_cast<TControl*>(dialog->PicturePanel()),
                         static_cast<TControl*>(dialog->PreviewCheck())})
       if (c) c->SetFont(Font);
-#else
-  (void)Font;
-#endif
 }
 
 void TFrmOmbrix::M_OpenClick(TObject*) {
-#ifdef OMBRIX_FILE_DIALOGS
   Application->ProcessMessages();
   OpenRadudizDialog1->SetInitialDir(LastOpenFolder);
   if (!OpenRadudizDialog1->Execute()) return;
   Application->ProcessMessages();
   OpenFile(OpenRadudizDialog1->FileName(), OpenRadudizDialog1->SelectedFrame());
-#endif
 }
 
 void TFrmOmbrix::OpenFile(const std::string& FileName, Integer FrameIndex) {
@@ -159,14 +148,12 @@ void TFrmOmbrix::OpenFile(const std::string& FileName, Integer FrameIndex) {
 
 void TFrmOmbrix::M_SaveAsClick(TObject*) {
   if (!ImageLoaded) return;
-#ifdef OMBRIX_FILE_DIALOGS
   const std::string opened = KvStatusPane1->Caption();
   SaveRadudizDialog1->SetAttachedRadudizIO(RadudizDis->GetIOComponent());
   SaveRadudizDialog1->SetFilterIndex(FormatIndexFromFileName(opened));
   SaveRadudizDialog1->SetInitialDir(FolderOf(opened));
   if (!SaveRadudizDialog1->Execute()) return;
   SaveResultAs(SaveRadudizDialog1->FileName());
-#endif
 }
 
 void TFrmOmbrix::SaveResultAs(const std::string& FileName) {

@@ -27,12 +27,9 @@
 #include "radudizview.h"
 #include "zvtestsupport.h"
 #include "zvxBitmaps.h"
-#if __has_include("zvopensavedlg.h")
 #include "ExtCtrls.h"
 #include "FileDialog.h"
 #include "zvopensavedlg.h"
-#define OMBRIX_FILE_DIALOGS 1
-#endif
 
 using namespace ombrixtest;
 
@@ -106,7 +103,6 @@ void ExpectNear(const TPixel& Got, const TPixel& Want, bool CheckColour, const s
   EXPECT_NEAR(Got.B, Want.B, 2) << Where;
 }
 
-#ifdef OMBRIX_FILE_DIALOGS
 // Runs Script on the dialog's own window once its message loop runs, as the dialogs' own tests do.
 void WhenShown(TZVCommonDialog* Dlg, std::function<void(TFileDialog&)> Script) {
   TTimer* timer = new TTimer(Dlg);
@@ -118,11 +114,9 @@ void WhenShown(TZVCommonDialog* Dlg, std::function<void(TFileDialog&)> Script) {
   };
   Dlg->OnShow = [timer](TObject*) { timer->SetEnabled(true); };
 }
-#endif
 
 // Open through the toolbar's button and the open dialog.
 void OpenThroughTheDialog(TFrmOmbrix* W, const std::string& Folder, const std::string& Name) {
-#ifdef OMBRIX_FILE_DIALOGS
   WhenShown(W->OpenRadudizDialog1, [&](TFileDialog& sys) {
     sys.SetFolder(Folder);
     sys.SelectFiles({Name});
@@ -130,15 +124,11 @@ void OpenThroughTheDialog(TFrmOmbrix* W, const std::string& Folder, const std::s
   });
   ClickOn(W, W->BtnOpen);
   PumpUntilDone([&] { return W->ImageLoaded; });
-#else
-  W->OpenFile(Folder + "/" + Name, 0);
-#endif
 }
 
 // Save As through the toolbar's button and the save dialog, with the type of the given index.
 void SaveThroughTheDialog(TFrmOmbrix* W, const std::string& Folder, const std::string& Name, Integer Type,
                           Integer* ProposedType = nullptr) {
-#ifdef OMBRIX_FILE_DIALOGS
   bool done = false;
   WhenShown(W->SaveRadudizDialog1, [&](TFileDialog& sys) {
     if (ProposedType) *ProposedType = sys.FilterIndex();
@@ -151,11 +141,6 @@ void SaveThroughTheDialog(TFrmOmbrix* W, const std::string& Folder, const std::s
   ClickOn(W, W->BtnSaveAs);
   PumpUntilDone([&] { return done; });
   Pump(50);
-#else
-  (void)Type;
-  if (ProposedType) *ProposedType = FormatIndexFromFileName(W->KvStatusPane1->Caption());
-  W->SaveResultAs(Folder + Name);
-#endif
 }
 
 }  // namespace

@@ -17,10 +17,7 @@
 #include "StrUtils.h"
 #include "ombrix_test_support.h"
 #include "radudizview.h"
-#if __has_include("zvopensavedlg.h")
 #include "zvopensavedlg.h"
-#define OMBRIX_FILE_DIALOGS 1
-#endif
 
 using namespace ombrixtest;
 
@@ -74,12 +71,10 @@ TEST(OmbrixWindow, BuiltInCodeStartsInChineseAndWritesItsSettings) {
   // The dialogs' titles are drawn with the window's font, which has their glyphs.
   EXPECT_EQ(ResolvedFontFamily(*w->Font()), "WenQuanYi Micro Hei");
   EXPECT_TRUE(FontHasGlyphs(*w->Font(), Utf8ToUtf16(kSaveAs + kOpenPicture)));
-#ifdef OMBRIX_FILE_DIALOGS
   EXPECT_EQ(w->OpenRadudizDialog1->Title(), kOpenPicture);
   EXPECT_EQ(w->SaveRadudizDialog1->Title(), kSaveAs);
   EXPECT_EQ(w->SaveRadudizDialog1->Filter(), SaveDialogFilter());
   EXPECT_FALSE(w->SaveRadudizDialog1->AutoSetFilter());
-#endif
 
   // Nothing but the labels reacts before a picture is opened.
   const double zoom = w->RadudizDis->Zoom();
