@@ -1,5 +1,7 @@
 #include "zvshapes.h"
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 #include "Graphics.h"
@@ -11,6 +13,10 @@
 #include "zvsettings.h"
 
 namespace {
+
+// Boxes read from layer records can lie near the ends of the 32-bit range: points are worked out
+// in 64 bits and held within it.
+Integer Clamp32(Int64 V) { return Integer(std::clamp<Int64>(V, INT32_MIN, INT32_MAX)); }
 
 constexpr TColor kNoColor = 0x1FFFFFFF;
 constexpr double kPiD = 3.14159265358979323846;
@@ -834,16 +840,17 @@ void GetShapePolygon(TPoint* Points, Integer& Count, Integer Shape, Integer Left
     if (B.FlipX) x = 1 - x;
     if (B.FlipY) y = 1 - y;
     const double px = B.Swap ? y : x, py = B.Swap ? x : y;
-    Points[i] = TPoint{Left + Integer(Round((Width - 2) * px)), Top + Integer(Round((Height - 2) * py))};
+    Points[i] = TPoint{Clamp32(Left + Int64(Round((Width - 2) * px))), Clamp32(Top + Int64(Round((Height - 2) * py)))};
   }
   Count = n;
   if (n < 1) return;
-  FitIntPointsToRect(Points, n - 1, n, Left, Top, Left + Width - 1, Top + Height - 1, false);
+  const Integer right = Clamp32(Int64(Left) + Width - 1), bottom = Clamp32(Int64(Top) + Height - 1);
+  FitIntPointsToRect(Points, n - 1, n, Left, Top, right, bottom, false);
   if (Angle % 90 != 0) {
     // Angle turns clockwise on the screen, like the quarter turns above; the point rotation
     // turns counter-clockwise for positive angles.
-    RotatePoints(Points, n, Left + (Width - 1) / 2, Top + (Height - 1) / 2, -Angle);
-    FitIntPointsToRect(Points, n - 1, n, Left, Top, Left + Width - 1, Top + Height - 1, KeepAspect);
+    RotatePoints(Points, n, Clamp32(Left + (Int64(Width) - 1) / 2), Clamp32(Top + (Int64(Height) - 1) / 2), -Angle);
+    FitIntPointsToRect(Points, n - 1, n, Left, Top, right, bottom, KeepAspect);
   }
 }
 

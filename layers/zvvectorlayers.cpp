@@ -858,9 +858,11 @@ void TZVPolylineLayer::GetSVGElement(std::string& Text) {
   if (FPoints.Count == 0) return;
   const Integer w = FBorderWidth;
   TZVDPointArray pts;
-  FittedPoints(pts, PosX() + w / 2, PosY() + w / 2, PosX() + Width() - w, PosY() + Height() - w);
+  // In 64 bits: positions and sizes read from a record can lie near the ends of the 32-bit range.
+  const Int64 x = PosX(), y = PosY(), cw = Width(), ch = Height();
+  FittedPoints(pts, double(x + w / 2), double(y + w / 2), double(x + cw - w), double(y + ch - w));
   WriteSVGDPolygon(pts.data(), Integer(pts.size()), FPolylineClosed, w, FBorderColor, FFillColor, FRotate,
-                   TPoint{PosX() + Width() / 2, PosY() + Height() / 2}, SVGAlpha(this), Text);
+                   TPoint{Integer(x + cw / 2), Integer(y + ch / 2)}, SVGAlpha(this), Text);
 }
 
 bool TZVPolylineLayer::DrawToPDF(TObject* Builder) {
