@@ -136,39 +136,33 @@ void TZVImageLayer::SaveToStream(TStream* Stream, bool SkipBitmap, Integer Forma
 }
 
 void TZVImageLayer::LoadFromStream(TStream* Stream) {
-  BeginUpdate();
-  try {
-    const Int64 start = Stream->Position();
-    LoadCommonFromStream(Stream);
-    TZVLayerRecordReader r(Stream, start, start + FRecordSize);
-    Byte m[kMagnifyBlockSize];
-    r.Bytes(m, sizeof m, "magnifier");
-    FMagnify.Enabled = m[0] != 0;
-    uint64_t rate = 0;
-    for (int i = 15; i >= 8; --i) rate = rate << 8 | m[i];
-    std::memcpy(&FMagnify.Rate, &rate, 8);
-    FMagnify.Style = m[16];
-    FMagnify.Source = m[17];
-    FResampleFilter = TResampleFilter(r.U8("ResampleFilter"));
-    FUseResampleFilter = r.U8("UseResampleFilter") != 0;
-    const bool hasBitmap = r.U8("HasBitmap") != 0;
-    const Integer format = r.I32("FormatCode");
-    if (hasBitmap) {
-      if (format == -1 || format == -2) {
-        const Integer len = r.Length("image block length", 1);
-        LoadLayerImageBlock(Stream, len, format, FBitmap.get());
-      } else {
-        LoadLayerImageEncoded(Stream, r.Left(), format, FBitmap.get(), FIsMask);
-      }
+  const TZVLayerUpdateScope update(*this);
+  const Int64 start = Stream->Position();
+  LoadCommonFromStream(Stream);
+  TZVLayerRecordReader r(Stream, start, start + FRecordSize);
+  Byte m[kMagnifyBlockSize];
+  r.Bytes(m, sizeof m, "magnifier");
+  FMagnify.Enabled = m[0] != 0;
+  uint64_t rate = 0;
+  for (int i = 15; i >= 8; --i) rate = rate << 8 | m[i];
+  std::memcpy(&FMagnify.Rate, &rate, 8);
+  FMagnify.Style = m[16];
+  FMagnify.Source = m[17];
+  FResampleFilter = TResampleFilter(r.U8("ResampleFilter"));
+  FUseResampleFilter = r.U8("UseResampleFilter") != 0;
+  const bool hasBitmap = r.U8("HasBitmap") != 0;
+  const Integer format = r.I32("FormatCode");
+  if (hasBitmap) {
+    if (format == -1 || format == -2) {
+      const Integer len = r.Length("image block length", 1);
+      LoadLayerImageBlock(Stream, len, format, FBitmap.get());
+    } else {
+      LoadLayerImageEncoded(Stream, r.Left(), format, FBitmap.get(), FIsMask);
     }
-    Stream->SetPosition(start + FRecordSize);
-    FModified = false;
-    FBitmap->Modified = false;
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
+  Stream->SetPosition(start + FRecordSize);
+  FModified = false;
+  FBitmap->Modified = false;
 }
 
 void TZVImageLayer::DrawImageLayerBorder(TCanvas* Canvas, Integer PenWidth, Integer Left, Integer Top, Integer Width,

@@ -208,23 +208,17 @@ void TZVShapeLayer::SaveToStream(TStream* Stream, bool, Integer) {
 }
 
 void TZVShapeLayer::LoadFromStream(TStream* Stream) {
-  BeginUpdate();
-  try {
-    const Int64 start = Stream->Position();
-    LoadCommonFromStream(Stream);
-    ReadKindPart(Stream, start, FRecordSize, [&](TZVLayerRecordReader& r, TStream*) {
-      const Byte shape = r.U8("Shape");
-      const Integer modifier = r.I32("ShapeModifier");
-      FShape = shape;
-      FShapeModifier = modifier;
-    });
-    InvalidateCache();
-    FModified = false;
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  const TZVLayerUpdateScope update(*this);
+  const Int64 start = Stream->Position();
+  LoadCommonFromStream(Stream);
+  ReadKindPart(Stream, start, FRecordSize, [&](TZVLayerRecordReader& r, TStream*) {
+    const Byte shape = r.U8("Shape");
+    const Integer modifier = r.I32("ShapeModifier");
+    FShape = shape;
+    FShapeModifier = modifier;
+  });
+  InvalidateCache();
+  FModified = false;
 }
 
 // =============================================================================================
@@ -537,53 +531,47 @@ void TZVLineLayer::SaveToStream(TStream* Stream, bool, Integer) {
 }
 
 void TZVLineLayer::LoadFromStream(TStream* Stream) {
-  BeginUpdate();
-  try {
-    const Int64 start = Stream->Position();
-    const Integer version = LoadCommonFromStream(Stream);
-    ReadKindPart(Stream, start, FRecordSize, [&](TZVLayerRecordReader& r, TStream* part) {
-      FLineColor = TColor(r.I32("LineColor"));
-      FLineWidth = r.I32("LineWidth");
-      FLineFillColor = TColor(r.I32("LineFillColor"));
-      StreamReadFont(part, *FFont);
-      FLabelText = r.WideString("LabelText");
-      FLabelAlignment = r.U8("LabelAlignment");
-      FLabelPosition = r.U8("LabelPosition");
-      FBorderShape = r.U8("BorderShape");
-      FReadOnly = r.U8("ReadOnly") != 0;
-      FLineShapeSize = r.I32("LineShapeSize");
-      FLineStartShape = r.U8("LineStartShape");
-      FLineEndShape = r.U8("LineEndShape");
-      if (version > 7001) {
-        FLineLength = r.F64("LineLength");
-      } else {
-        // Older records keep 16 bytes of their own here and no length.
-        r.Need(16, "old line data");
-        part->SetPosition(part->Position() + 16);
-        FLineLength = -1;
-      }
-      if (version > 7000) FAutoSize = r.U8("AutoSize") != 0;
-      if (version > 7003) {
-        FIsRuler = r.U8("IsRuler") != 0;
-        const Byte units = r.U8("RulerUnits");
-        FRulerUnits = units <= zvuMiles ? TZVUnits(units) : zvuPixels;
-      }
-      if (version > 7999) {
-        FHorzMargin = r.F64("HorzMargin");
-        FVertMargin = r.F64("VertMargin");
-        FTextOverflow = r.U8("TextOverflow");
-      }
-    });
-    FCurrentLength = FLineLength;
-    FStartPoint = FEndPoint = TZVDPoint{};
-    FLabelRect = TRect{0, 0, 0, 0};
-    InvalidateCache();
-    FModified = false;
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  const TZVLayerUpdateScope update(*this);
+  const Int64 start = Stream->Position();
+  const Integer version = LoadCommonFromStream(Stream);
+  ReadKindPart(Stream, start, FRecordSize, [&](TZVLayerRecordReader& r, TStream* part) {
+    FLineColor = TColor(r.I32("LineColor"));
+    FLineWidth = r.I32("LineWidth");
+    FLineFillColor = TColor(r.I32("LineFillColor"));
+    StreamReadFont(part, *FFont);
+    FLabelText = r.WideString("LabelText");
+    FLabelAlignment = r.U8("LabelAlignment");
+    FLabelPosition = r.U8("LabelPosition");
+    FBorderShape = r.U8("BorderShape");
+    FReadOnly = r.U8("ReadOnly") != 0;
+    FLineShapeSize = r.I32("LineShapeSize");
+    FLineStartShape = r.U8("LineStartShape");
+    FLineEndShape = r.U8("LineEndShape");
+    if (version > 7001) {
+      FLineLength = r.F64("LineLength");
+    } else {
+      // Older records keep 16 bytes of their own here and no length.
+      r.Need(16, "old line data");
+      part->SetPosition(part->Position() + 16);
+      FLineLength = -1;
+    }
+    if (version > 7000) FAutoSize = r.U8("AutoSize") != 0;
+    if (version > 7003) {
+      FIsRuler = r.U8("IsRuler") != 0;
+      const Byte units = r.U8("RulerUnits");
+      FRulerUnits = units <= zvuMiles ? TZVUnits(units) : zvuPixels;
+    }
+    if (version > 7999) {
+      FHorzMargin = r.F64("HorzMargin");
+      FVertMargin = r.F64("VertMargin");
+      FTextOverflow = r.U8("TextOverflow");
+    }
+  });
+  FCurrentLength = FLineLength;
+  FStartPoint = FEndPoint = TZVDPoint{};
+  FLabelRect = TRect{0, 0, 0, 0};
+  InvalidateCache();
+  FModified = false;
 }
 
 // =============================================================================================
@@ -900,40 +888,34 @@ void TZVPolylineLayer::SaveToStream(TStream* Stream, bool, Integer) {
 }
 
 void TZVPolylineLayer::LoadFromStream(TStream* Stream) {
-  BeginUpdate();
-  try {
-    FreeDPointBuffer(FPoints);
-    const Int64 start = Stream->Position();
-    const Integer version = LoadCommonFromStream(Stream);
-    ReadKindPart(Stream, start, FRecordSize, [&](TZVLayerRecordReader& r, TStream*) {
-      const bool doubles = version >= 8006;
-      // The count is checked against the bytes the record has left before anything is allocated.
-      const Integer n = r.Length("points", doubles ? 16 : 8);
-      TZVDPointArray pts(static_cast<size_t>(n));
-      for (Integer i = 0; i < n; ++i) {
-        if (doubles) {
-          pts[size_t(i)].X = r.F64("point");
-          pts[size_t(i)].Y = r.F64("point");
-        } else {
-          // Old records keep 0..1000 units of the record's own box.
-          double x = r.I32("point"), y = r.I32("point");
-          ConvertPointBase(x, y, zvpbLayer, zvpbBitmap, FPosX, FPosY, FWidth, FHeight);
-          pts[size_t(i)] = TZVDPoint{x, y};
-        }
+  const TZVLayerUpdateScope update(*this);
+  FreeDPointBuffer(FPoints);
+  const Int64 start = Stream->Position();
+  const Integer version = LoadCommonFromStream(Stream);
+  ReadKindPart(Stream, start, FRecordSize, [&](TZVLayerRecordReader& r, TStream*) {
+    const bool doubles = version >= 8006;
+    // The count is checked against the bytes the record has left before anything is allocated.
+    const Integer n = r.Length("points", doubles ? 16 : 8);
+    TZVDPointArray pts(static_cast<size_t>(n));
+    for (Integer i = 0; i < n; ++i) {
+      if (doubles) {
+        pts[size_t(i)].X = r.F64("point");
+        pts[size_t(i)].Y = r.F64("point");
+      } else {
+        // Old records keep 0..1000 units of the record's own box.
+        double x = r.I32("point"), y = r.I32("point");
+        ConvertPointBase(x, y, zvpbLayer, zvpbBitmap, FPosX, FPosY, FWidth, FHeight);
+        pts[size_t(i)] = TZVDPoint{x, y};
       }
-      FPolylineClosed = r.U8("PolylineClosed") != 0;
-      if (version > 7999) FAutoSize = r.U8("AutoSize") != 0;
-      if (n > 0) FillDPointBufferFromDPoints(FPoints, pts.data(), n - 1);
-    });
-    FPointsChanged = false;
-    FBoxChanged = false;
-    InvalidateCache();
-    FModified = false;
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+    }
+    FPolylineClosed = r.U8("PolylineClosed") != 0;
+    if (version > 7999) FAutoSize = r.U8("AutoSize") != 0;
+    if (n > 0) FillDPointBufferFromDPoints(FPoints, pts.data(), n - 1);
+  });
+  FPointsChanged = false;
+  FBoxChanged = false;
+  InvalidateCache();
+  FModified = false;
 }
 
 // =============================================================================================
@@ -1093,39 +1075,33 @@ void TZVAngleLayer::SaveToStream(TStream* Stream, bool, Integer) {
 }
 
 void TZVAngleLayer::LoadFromStream(TStream* Stream) {
-  BeginUpdate();
-  try {
-    const Int64 start = Stream->Position();
-    const Integer version = LoadCommonFromStream(Stream);
-    if (version < 8005) throw Exception("Unexpected version");
-    ReadKindPart(Stream, start, FRecordSize, [&](TZVLayerRecordReader& r, TStream* part) {
-      StreamReadFont(part, *FFont);
-      FLabelText = r.WideString("LabelText");
-      FDecimalPlaces = r.I32("DecimalPlaces");
-      FAngleMode = r.U8("AngleMode");
-      for (TPoint& p : FPoints) {
-        p.X = r.I32("point");
-        p.Y = r.I32("point");
-      }
-      FBox.MinX = r.F64("box");
-      FBox.MinY = r.F64("box");
-      FBox.MaxX = r.F64("box");
-      FBox.MaxY = r.F64("box");
-      FAppliedRotation = r.F64("applied rotation");
-      // A box that is not a number cannot be laid out or drawn.
-      for (double v : {FBox.MinX, FBox.MinY, FBox.MaxX, FBox.MaxY, FAppliedRotation})
-        if (!std::isfinite(v)) throw EZVException(kCorrupted);
-      for (Integer& m : FMargins) m = r.I32("label margin");
-    });
-    FRelayout = true;
-    FArmLength[0] = FArmLength[1] = 0;
-    InvalidateCache();
-    FModified = false;
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  const TZVLayerUpdateScope update(*this);
+  const Int64 start = Stream->Position();
+  const Integer version = LoadCommonFromStream(Stream);
+  if (version < 8005) throw Exception("Unexpected version");
+  ReadKindPart(Stream, start, FRecordSize, [&](TZVLayerRecordReader& r, TStream* part) {
+    StreamReadFont(part, *FFont);
+    FLabelText = r.WideString("LabelText");
+    FDecimalPlaces = r.I32("DecimalPlaces");
+    FAngleMode = r.U8("AngleMode");
+    for (TPoint& p : FPoints) {
+      p.X = r.I32("point");
+      p.Y = r.I32("point");
+    }
+    FBox.MinX = r.F64("box");
+    FBox.MinY = r.F64("box");
+    FBox.MaxX = r.F64("box");
+    FBox.MaxY = r.F64("box");
+    FAppliedRotation = r.F64("applied rotation");
+    // A box that is not a number cannot be laid out or drawn.
+    for (double v : {FBox.MinX, FBox.MinY, FBox.MaxX, FBox.MaxY, FAppliedRotation})
+      if (!std::isfinite(v)) throw EZVException(kCorrupted);
+    for (Integer& m : FMargins) m = r.I32("label margin");
+  });
+  FRelayout = true;
+  FArmLength[0] = FArmLength[1] = 0;
+  InvalidateCache();
+  FModified = false;
 }
 
 // ---- points and angles ----

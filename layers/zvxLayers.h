@@ -477,6 +477,18 @@ class TZVLayer : public TObject {
   std::vector<Int64> FMaskCacheKey;
 };
 
+// Holds a layer in its update state for a scope, also when the scope is left by an exception.
+class TZVLayerUpdateScope {
+ public:
+  explicit TZVLayerUpdateScope(TZVLayer& Layer) : FLayer(Layer) { FLayer.BeginUpdate(); }
+  ~TZVLayerUpdateScope() { FLayer.EndUpdate(); }
+  TZVLayerUpdateScope(const TZVLayerUpdateScope&) = delete;
+  TZVLayerUpdateScope& operator=(const TZVLayerUpdateScope&) = delete;
+
+ private:
+  TZVLayer& FLayer;
+};
+
 // Sets default character set, black, the given size, "Arial" and no style.
 void ResetLayerFont(TFont* Font, Integer Size);
 
