@@ -2,6 +2,9 @@
 // draw area in the view's back buffer, and the merge of two layers into one bitmap.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
 #include "Canvas.h"
 #include "Classes.h"
 #include "radudizproc_colour.h"
@@ -239,46 +242,68 @@ std::unique_ptr<TZVBitmap> StretchGreyNearest(TZVBitmap* Source, Integer W, Inte
 
 Byte ClampByte(double V) { return Byte(std::clamp<Int64>(Round(V), 0, 255)); }
 
-}  // namespace
+// Top blended over Bottom, optionally through Mask: the layers made ready and the geometry of the
+// result, whose rows are then worked out one at a time.
+class TLayerMerge {
+ public:
+  TLayerMerge(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, const TZVBitmap* Dest, TResampleFilter ResampleFilter,
+              TColor BackgroundColor, bool BottomNotBackground, bool CropToBottom);
+  Integer Width() const { return std::max(0, FRight - FLeft); }
+  Integer Height() const { return std::max(0, FBottom - FTop); }
+  // Row Row of the result (0 at the top): its alpha into OutA and, with Colours, its colours
+  // into Out. The alpha does not depend on the colours, so it can be had alone.
+  template <bool Colours>
+  void MergeRow(Integer Row, TRGB* Out, Byte* OutA);
 
-void MergeLayersToBitmap(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBitmap* Dest,
+ private:
+  // Drawn kinds merge through a temporary image layer rendered at twice their size.
+  std::unique_ptr<TZVImageLayer> FTempBottom, FTempTop;
+  TMergeSource FS1, FS2;
+  bool FHasMask = false;
+  std::unique_ptr<TZVBitmap> FMask;
+  Integer FMX = 0, FMY = 0, FMW = 0, FMH = 0;
+  Integer FX1 = 0, FY1 = 0, FX2 = 0, FY2 = 0;
+  Integer FLeft = 0, FTop = 0, FRight = 0, FBottom = 0;
+  std::vector<Byte> FOpaque, FClear;
+  TRGB FBackground{};
+};
+
+TLayerMerge::TLayerMerge(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, const TZVBitmap* Dest,
                          TResampleFilter ResampleFilter, TColor BackgroundColor, bool BottomNotBackground,
                          bool CropToBottom) {
-  // Drawn kinds merge through a temporary image layer rendered at twice their size.
-  std::unique_ptr<TZVImageLayer> tempBottom, tempTop;
   TZVLayer* bottom = Bottom;
   TZVLayer* top = Top;
   if (Bottom->Kind() != zvlkImage) {
-    tempBottom = TZVImageLayer::CreateFromLayer(Bottom->Owner(), Bottom, 2.0, true);
-    bottom = tempBottom.get();
+    FTempBottom = TZVImageLayer::CreateFromLayer(Bottom->Owner(), Bottom, 2.0, true);
+    bottom = FTempBottom.get();
   }
   if (Top->Kind() != zvlkImage) {
-    tempTop = TZVImageLayer::CreateFromLayer(Top->Owner(), Top, 2.0, true);
-    top = tempTop.get();
+    FTempTop = TZVImageLayer::CreateFromLayer(Top->Owner(), Top, 2.0, true);
+    top = FTempTop.get();
   }
-  TMergeSource s1 = PrepareLayerForMerge(bottom, Bottom, ResampleFilter, Dest);
-  TMergeSource s2 = PrepareLayerForMerge(top, Top, ResampleFilter, Dest);
+  FS1 = PrepareLayerForMerge(bottom, Bottom, ResampleFilter, Dest);
+  FS2 = PrepareLayerForMerge(top, Top, ResampleFilter, Dest);
 
-  std::unique_ptr<TZVBitmap> mask;
-  Integer mx = 0, my = 0, mw = 0, mh = 0;
+  FHasMask = Mask != nullptr;
+  Integer mx = 0, my = 0;
   if (Mask) {
     TZVBitmap* mb = Mask->GetBitmap();
-    mw = Mask->Width();
-    mh = Mask->Height();
+    FMW = Mask->Width();
+    FMH = Mask->Height();
     if (mb && !mb->IsEmpty()) {
-      mask = TZVBitmap::CreateFrom(mb);
-      mask->DetachAlphaChannel(false);
-      if (mask->GetPixelFormat() != zv8g) mask->SetPixelFormat(zv8g);
-      if (mask->GetWidth() != mw || mask->GetHeight() != mh) mask = StretchGreyNearest(mask.get(), mw, mh);
+      FMask = TZVBitmap::CreateFrom(mb);
+      FMask->DetachAlphaChannel(false);
+      if (FMask->GetPixelFormat() != zv8g) FMask->SetPixelFormat(zv8g);
+      if (FMask->GetWidth() != FMW || FMask->GetHeight() != FMH) FMask = StretchGreyNearest(FMask.get(), FMW, FMH);
     } else {
-      mw = mh = 0;
+      FMW = FMH = 0;
     }
     mx = Mask->PosX();
     my = Mask->PosY();
   }
 
   const bool crop = CropToBottom || (Top->Cropped() && !BottomNotBackground);
-  Integer x1 = s1.X, y1 = s1.Y, x2 = s2.X, y2 = s2.Y;
+  Integer x1 = FS1.X, y1 = FS1.Y, x2 = FS2.X, y2 = FS2.Y;
   if (x1 < 0) {
     x2 -= x1;
     mx -= x1;
@@ -299,63 +324,63 @@ void MergeLayersToBitmap(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBit
     my -= y2;
     y2 = 0;
   }
-  Integer left, top_, right, bottom_;
   if (crop) {
-    left = x1;
-    top_ = y1;
-    right = x1 + s1.W;
-    bottom_ = y1 + s1.H;
+    FLeft = x1;
+    FTop = y1;
+    FRight = x1 + FS1.W;
+    FBottom = y1 + FS1.H;
   } else {
-    left = std::min(x1, x2);
-    top_ = std::min(y1, y2);
-    right = std::max(x1 + s1.W, x2 + s2.W);
-    bottom_ = std::max(y1 + s1.H, y2 + s2.H);
+    FLeft = std::min(x1, x2);
+    FTop = std::min(y1, y2);
+    FRight = std::max(x1 + FS1.W, x2 + FS2.W);
+    FBottom = std::max(y1 + FS1.H, y2 + FS2.H);
   }
-  const Integer dw = std::max(0, right - left), dh = std::max(0, bottom_ - top_);
-  if (Dest->GetWidth() != dw || Dest->GetHeight() != dh || Dest->GetPixelFormat() != zv24RGB)
-    Dest->Allocate(dw, dh, zv24RGB);
-  TZVBitmap* destAlpha = Dest->GetAlphaChannel();
-  destAlpha->Full = false;
+  FX1 = x1, FY1 = y1, FX2 = x2, FY2 = y2, FMX = mx, FMY = my;
+  const Integer rowLen = std::max({FS1.W, FS2.W, 1});
+  FOpaque.assign(size_t(rowLen), 255);
+  FClear.assign(size_t(rowLen), 0);
+  FBackground = LayerColorToRGB(BackgroundColor);
+}
 
-  const Integer rowLen = std::max({s1.W, s2.W, 1});
-  const std::vector<Byte> opaque(size_t(rowLen), 255), clear(size_t(rowLen), 0);
-  const TRGB background = LayerColorToRGB(BackgroundColor);
-  for (Integer y = top_; y < bottom_; ++y) {
-    auto* out = static_cast<TRGB*>(Dest->GetScanline(y - top_));
-    auto* outA = static_cast<Byte*>(destAlpha->GetScanline(y - top_));
-    const Integer r1 = y - y1, r2 = y - y2, rm = y - my;
-    const bool row1 = r1 >= 0 && r1 < s1.H, row2 = r2 >= 0 && r2 < s2.H;
-    const TRGB* c1row = row1 ? static_cast<const TRGB*>(s1.P->GetScanline(r1)) : nullptr;
-    const TRGB* c2row = row2 ? static_cast<const TRGB*>(s2.P->GetScanline(r2)) : nullptr;
-    const Byte* a1row = row1 ? AlphaRow(s1, r1, opaque, clear) : nullptr;
-    const Byte* a2row = row2 ? AlphaRow(s2, r2, opaque, clear) : nullptr;
-    const Byte* mrow = mask && rm >= 0 && rm < mh ? static_cast<const Byte*>(mask->GetScanline(rm)) : nullptr;
-    for (Integer x = left; x < right; ++x) {
-      const Integer i1 = x - x1, i2 = x - x2, im = x - mx;
-      const bool in1 = row1 && i1 >= 0 && i1 < s1.W;
-      const bool in2 = row2 && i2 >= 0 && i2 < s2.W;
-      const bool inMask = mrow && im >= 0 && im < mw;
-      const Integer m = inMask ? mrow[im] : 0;
-      TRGB& o = out[x - left];
-      Byte& oa = outA[x - left];
-      if (!in1 && !in2) {
-        o = background;
-        oa = 0;
-      } else if (in1 && !in2) {
-        o = c1row[i1];
-        oa = Byte(Trunc(std::min<Integer>(a1row[i1], s1.T) * s1.O));
-      } else if (!in1) {
-        o = c2row[i2];
-        if (!Mask) oa = Byte(Trunc(std::min<Integer>(a2row[i2], s2.T) * s2.O));
-        else oa = inMask ? Byte(Trunc(std::min({Integer(a2row[i2]), m, s2.T}) * s2.O)) : 0;
-      } else {
+template <bool Colours>
+void TLayerMerge::MergeRow(Integer Row, TRGB* Out, Byte* OutA) {
+  TMergeSource& s1 = FS1;
+  TMergeSource& s2 = FS2;
+  const Integer y = FTop + Row;
+  const Integer r1 = y - FY1, r2 = y - FY2, rm = y - FMY;
+  const bool row1 = r1 >= 0 && r1 < s1.H, row2 = r2 >= 0 && r2 < s2.H;
+  const TRGB* c1row = Colours && row1 ? static_cast<const TRGB*>(s1.P->GetScanline(r1)) : nullptr;
+  const TRGB* c2row = Colours && row2 ? static_cast<const TRGB*>(s2.P->GetScanline(r2)) : nullptr;
+  const Byte* a1row = row1 ? AlphaRow(s1, r1, FOpaque, FClear) : nullptr;
+  const Byte* a2row = row2 ? AlphaRow(s2, r2, FOpaque, FClear) : nullptr;
+  const Byte* mrow = FMask && rm >= 0 && rm < FMH ? static_cast<const Byte*>(FMask->GetScanline(rm)) : nullptr;
+  for (Integer x = FLeft; x < FRight; ++x) {
+    const Integer i1 = x - FX1, i2 = x - FX2, im = x - FMX;
+    const bool in1 = row1 && i1 >= 0 && i1 < s1.W;
+    const bool in2 = row2 && i2 >= 0 && i2 < s2.W;
+    const bool inMask = mrow && im >= 0 && im < FMW;
+    const Integer m = inMask ? mrow[im] : 0;
+    Byte& oa = OutA[x - FLeft];
+    if (!in1 && !in2) {
+      if constexpr (Colours) Out[x - FLeft] = FBackground;
+      oa = 0;
+    } else if (in1 && !in2) {
+      if constexpr (Colours) Out[x - FLeft] = c1row[i1];
+      oa = Byte(Trunc(std::min<Integer>(a1row[i1], s1.T) * s1.O));
+    } else if (!in1) {
+      if constexpr (Colours) Out[x - FLeft] = c2row[i2];
+      if (!FHasMask) oa = Byte(Trunc(std::min<Integer>(a2row[i2], s2.T) * s2.O));
+      else oa = inMask ? Byte(Trunc(std::min({Integer(a2row[i2]), m, s2.T}) * s2.O)) : 0;
+    } else {
+      const double o1 = s1.O * std::min<Integer>(a1row[i1], s1.T) / 255;
+      double o2;
+      if (!FHasMask) o2 = s2.O * std::min<Integer>(a2row[i2], s2.T) / 255;
+      else o2 = inMask ? s2.O * std::min({Integer(a2row[i2]), m, s2.T}) / 255 : 0;
+      const double k = (1 - o2) * o1;
+      const double a = o2 + k;
+      if constexpr (Colours) {
+        TRGB& o = Out[x - FLeft];
         const TRGB c1 = c1row[i1], c2 = c2row[i2];
-        const double o1 = s1.O * std::min<Integer>(a1row[i1], s1.T) / 255;
-        double o2;
-        if (!Mask) o2 = s2.O * std::min<Integer>(a2row[i2], s2.T) / 255;
-        else o2 = inMask ? s2.O * std::min({Integer(a2row[i2]), m, s2.T}) / 255 : 0;
-        const double k = (1 - o2) * o1;
-        const double a = o2 + k;
         TRGB t = c2;
         if (s2.Operation != zvboNormal) {
           t = c1;
@@ -368,11 +393,111 @@ void MergeLayersToBitmap(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBit
         } else {
           o = t;
         }
-        oa = ClampByte(a * 255);
       }
+      oa = ClampByte(a * 255);
     }
+  }
+}
+
+// The rows of a virtual merged image: the last row asked for is kept, with or without its
+// colours, so that reading a row's colours and then its alpha merges it once.
+class TMergedRows {
+ public:
+  explicit TMergedRows(std::unique_ptr<TLayerMerge> Merge)
+      : FMerge(std::move(Merge)), FColours(size_t(FMerge->Width())), FAlpha(size_t(FMerge->Width())) {}
+  TLayerMerge& Merge() { return *FMerge; }
+  const TRGB* Colours(Integer Row) {
+    Fetch(Row, true);
+    return FColours.data();
+  }
+  const Byte* Alpha(Integer Row) {
+    Fetch(Row, false);
+    return FAlpha.data();
+  }
+
+ private:
+  void Fetch(Integer Row, bool WithColours) {
+    if (Row == FRow && (FHasColours || !WithColours)) return;
+    FRow = -1;  // a merge that throws leaves nothing kept
+    if (WithColours) FMerge->MergeRow<true>(Row, FColours.data(), FAlpha.data());
+    else FMerge->MergeRow<false>(Row, nullptr, FAlpha.data());
+    FRow = Row;
+    FHasColours = WithColours;
+  }
+
+  std::unique_ptr<TLayerMerge> FMerge;
+  std::vector<TRGB> FColours;
+  std::vector<Byte> FAlpha;
+  Integer FRow = -1;
+  bool FHasColours = false;
+};
+
+class TMergedColourProvider : public TZVVirtualBitmapProvider {
+ public:
+  explicit TMergedColourProvider(std::shared_ptr<TMergedRows> Rows) : FRows(std::move(Rows)) {}
+  void GetPixels(const TZVBitmap*, Integer Row, Integer Col, Integer Count, void* Dest) override {
+    std::memcpy(Dest, FRows->Colours(Row) + Col, size_t(Count) * sizeof(TRGB));
+  }
+
+ private:
+  std::shared_ptr<TMergedRows> FRows;
+};
+
+class TMergedAlphaProvider : public TZVVirtualBitmapProvider {
+ public:
+  explicit TMergedAlphaProvider(std::shared_ptr<TMergedRows> Rows) : FRows(std::move(Rows)) {}
+  void GetPixels(const TZVBitmap*, Integer Row, Integer Col, Integer Count, void* Dest) override {
+    std::memcpy(Dest, FRows->Alpha(Row) + Col, size_t(Count));
+  }
+
+ private:
+  std::shared_ptr<TMergedRows> FRows;
+};
+
+}  // namespace
+
+void MergeLayersToBitmap(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBitmap* Dest,
+                         TResampleFilter ResampleFilter, TColor BackgroundColor, bool BottomNotBackground,
+                         bool CropToBottom) {
+  TLayerMerge merge(Bottom, Top, Mask, Dest, ResampleFilter, BackgroundColor, BottomNotBackground, CropToBottom);
+  const Integer dw = merge.Width(), dh = merge.Height();
+  if (Dest->GetWidth() != dw || Dest->GetHeight() != dh || Dest->GetPixelFormat() != zv24RGB)
+    Dest->Allocate(dw, dh, zv24RGB);
+  TZVBitmap* destAlpha = Dest->GetAlphaChannel();
+  destAlpha->Full = false;
+  for (Integer y = 0; y < dh; ++y) {
+    auto* out = static_cast<TRGB*>(Dest->GetScanline(y));
+    auto* outA = static_cast<Byte*>(destAlpha->GetScanline(y));
+    merge.MergeRow<true>(y, out, outA);
   }
   Dest->Changed();
   destAlpha->UpdateFullFlag();
   if (destAlpha->Full) Dest->RemoveAlphaChannel(false, clWhite);
+}
+
+void MergeLayersToRows(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBitmap* Dest,
+                       TResampleFilter ResampleFilter, TColor BackgroundColor, bool BottomNotBackground,
+                       bool CropToBottom) {
+  auto rows = std::make_shared<TMergedRows>(std::make_unique<TLayerMerge>(
+      Bottom, Top, Mask, Dest, ResampleFilter, BackgroundColor, BottomNotBackground, CropToBottom));
+  const Integer dw = rows->Merge().Width(), dh = rows->Merge().Height();
+  // The alpha plane goes when every pixel is opaque, as after a merge into memory; the alpha
+  // alone is cheap to work out, and the first transparent pixel ends the search.
+  bool opaque = true;
+  for (Integer y = 0; y < dh && opaque; ++y) {
+    const Byte* a = rows->Alpha(y);
+    opaque = std::all_of(a, a + dw, [](Byte v) { return v == 255; });
+  }
+  Dest->FreeStorage(true);
+  if (Dest->Location() == zvTBitmap) Dest->SetLocation(zvMemory);
+  Dest->SetVirtualProvider(std::make_unique<TMergedColourProvider>(rows));
+  Dest->Allocate(dw, dh, zv24RGB);
+  if (!opaque && !Dest->IsEmpty()) {
+    auto plane = std::make_unique<TZVBitmap>();
+    plane->SetVirtualProvider(std::make_unique<TMergedAlphaProvider>(rows));
+    plane->Allocate(dw, dh, zv8g);
+    plane->Full = false;
+    Dest->ReplaceAlphaChannel(std::move(plane));
+  }
+  Dest->Changed();
 }

@@ -1022,3 +1022,11 @@ void PrepareRGBAScratchBitmap(std::unique_ptr<TZVBitmap>& Bitmap, Integer Width,
 void MergeLayersToBitmap(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBitmap* Dest,
                          TResampleFilter ResampleFilter, TColor BackgroundColor, bool BottomNotBackground,
                          bool CropToBottom);
+// The same merge as a virtual image: Dest becomes a zv24RGB container whose rows (and alpha
+// plane, present unless every pixel is opaque) are merged as they are read, so that a writer
+// that reads row after row never needs the merged picture whole. Every row reads as the same
+// row of MergeLayersToBitmap. The layers must stay unchanged while Dest is read; Dest holds one
+// row at a time, so it is read from one thread and one row at a time.
+void MergeLayersToRows(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBitmap* Dest,
+                       TResampleFilter ResampleFilter, TColor BackgroundColor, bool BottomNotBackground,
+                       bool CropToBottom);

@@ -1,7 +1,10 @@
 // Merging two layers into one bitmap, against values worked out by hand from the merge rules:
 // geometry and cropping, opacity, transparency, visibility, alpha planes, masks and blend
-// operations; and the user's layers coming out unchanged.
+// operations; the user's layers coming out unchanged; and the same merge made row by row.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
 
 #include "layer_view_fake.h"
 #include "radudizproc_hooks.h"
@@ -272,3 +275,68 @@ TEST(LayerMerge, LayersReadInPlaceStayIntactAndMayBeTheDestination) {
 }
 
 }  // namespace
+
+// The merge made row by row as the rows are read gives every row and alpha of the merge into
+// memory, whichever order the rows and their alpha are asked for; the alpha plane is there exactly
+// when the merge into memory keeps one.
+TEST(LayerMerge, RowsMadeAsTheyAreReadAreTheMergedRows) {
+  InstallProcessingHooks();
+  struct Case {
+    const char* Name;
+    std::function<void(TZVImageLayer&, TZVImageLayer&)> Setup;
+    bool Mask, Crop;
+  };
+  const Case cases[] = {
+      {"alpha planes, offset, opacity", [](TZVImageLayer& b, TZVImageLayer& t) {
+         b.Bitmap()->GetAlphaChannel()->SetPixel8(2, 1, 51);
+         t.Bitmap()->GetAlphaChannel()->SetPixel8(0, 0, 102);
+         t.SetPosX(3), t.SetPosY(2), t.SetOpacity(0.6);
+       }, false, false},
+      {"negative position, even rows", [](TZVImageLayer&, TZVImageLayer& t) {
+         t.SetPosX(-2), t.SetPosY(-1), t.SetOperation(zvboEvenRows);
+       }, false, false},
+      {"mask and transparency", [](TZVImageLayer&, TZVImageLayer& t) { t.SetTransparency(100); }, true, false},
+      {"every pixel opaque", [](TZVImageLayer&, TZVImageLayer& t) { t.SetPosX(1); }, false, true},
+      {"copies: grey resized, border", [](TZVImageLayer& b, TZVImageLayer& t) {
+         b.Bitmap()->SetPixelFormat(zv8g);
+         t.SetWidth(7), t.SetHeight(3), t.SetBorderColor(0x0000FF), t.SetBorderWidth(1), t.SetPosY(3);
+       }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto bottom = Solid(6, 5, Rgb(200, 100, 0));
+    auto top = Solid(5, 4, Rgb(0, 51, 255));
+    for (Integer y = 0; y < 4; ++y)
+      for (Integer x = 0; x < 5; ++x) top->Bitmap()->SetPixel24(x, y, Rgb(Byte(40 * x), Byte(60 * y), 9));
+    c.Setup(*bottom, *top);
+    std::unique_ptr<TZVImageLayer> mask;
+    if (c.Mask) {
+      mask = Solid(3, 3, Rgb(128, 128, 128), 2, 1);
+      mask->Bitmap()->SetPixel24(1, 1, Rgb(30, 30, 30));
+    }
+    TZVBitmap merged, rows(2, 2, zv24RGB);
+    MergeLayersToBitmap(bottom.get(), top.get(), mask.get(), &merged, rfNone, kGreen, false, c.Crop);
+    MergeLayersToRows(bottom.get(), top.get(), mask.get(), &rows, rfNone, kGreen, false, c.Crop);
+    ASSERT_TRUE(rows.IsVirtual());
+    ASSERT_EQ(rows.GetWidth(), merged.GetWidth());
+    ASSERT_EQ(rows.GetHeight(), merged.GetHeight());
+    ASSERT_EQ(rows.GetPixelFormat(), zv24RGB);
+    ASSERT_EQ(rows.HasAlphaChannel(), merged.HasAlphaChannel());
+    const Integer w = merged.GetWidth(), h = merged.GetHeight();
+    const size_t bytes = size_t(w) * 3;
+    // Bottom up with the alpha first, then top down with the colours alone.
+    for (Integer y = h - 1; y >= 0; --y) {
+      if (merged.HasAlphaChannel())
+        EXPECT_EQ(std::memcmp(rows.GetAlphaChannelOrNil()->constScanLine(y),
+                              merged.GetAlphaChannelOrNil()->constScanLine(y), size_t(w)), 0) << "alpha row " << y;
+      EXPECT_EQ(std::memcmp(rows.constScanLine(y), merged.constScanLine(y), bytes), 0) << "row " << y;
+    }
+    for (Integer y = 0; y < h; ++y)
+      EXPECT_EQ(std::memcmp(rows.constScanLine(y), merged.constScanLine(y), bytes), 0) << "row " << y;
+    TRGB p;
+    rows.GetPixel24(w - 1, h - 1, p);
+    TRGB q;
+    merged.GetPixel24(w - 1, h - 1, q);
+    EXPECT_EQ(p, q);
+  }
+}
