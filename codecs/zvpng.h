@@ -26,6 +26,11 @@ void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
 // row where it stands rather than copied into a mask first.
 void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
 
+// True when, with Params' choices, the writer reads a zv24RGB image and its alpha plane only row
+// after row from the top (once per interlace pass), and each row once before the next: the
+// colour layouts. An image whose rows are made as they are read can then be written as it is.
+bool PNGWritesRowsInOrder(const TIOParams& Params);
+
 // The registry's PNG codec: reading and writing with alpha through the bitmap's alpha plane,
 // recognised by IsPNGStream.
 extern const TZVCodecEntry kPNGCodec;

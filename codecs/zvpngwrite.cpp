@@ -463,6 +463,12 @@ void WritePNGImage(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, 
 }
 }  // namespace
 
+bool PNGWritesRowsInOrder(const TIOParams& Params) {
+  // One sample per pixel goes through a grey test or a quantizer, and 1 bit through a
+  // two-colour copy; the colour layouts take each row as it comes.
+  return Params.SamplesPerPixel != 1 && Params.BitsPerSample != 1;
+}
+
 void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVMask* AlphaMask,
                     TZVProgressRecord& Progress) {
   TAlphaRows alpha;

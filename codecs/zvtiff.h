@@ -121,6 +121,11 @@ bool WriteExifTIFFStructure(TStream* Stream, TIOParams* Params);
 // SamplesPerPixel, TIFF_PhotometInterpret and TIFF_Compression to what was written.
 Integer WriteTIFFStream(TStream* Stream, bool Append, const TZVBitmap* Bitmap, TZVProgressRecord& Progress,
                         TIOParams* Params);
+// True when, with Params' choices, WriteTIFFStream reads a zv24RGB page, with or without an alpha
+// plane, only row after row from the top, each row once before the next: no grey or palette
+// test, quantizer, CMYK copy or JPEG stream. A page whose rows are made as they are read can
+// then be written as it is. Params is not changed.
+bool TIFFWritesRowsInOrder(const TIOParams& Params);
 // PackBits of one row.
 void PackBitsEncodeRow(const Byte* Row, Integer Count, TStream* Stream, TZVAbortFlag& AbortFlag);
 // The registry's writer: a new file, failures raised.

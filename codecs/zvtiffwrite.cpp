@@ -459,6 +459,24 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, const TZVBitmap* Bitmap, T
   return result;
 }
 
+bool TIFFWritesRowsInOrder(const TIOParams& Params) {
+  for (const bool alpha : {false, true}) {
+    // The layout rules run on copies of the choices, with a stand-in of the page's format.
+    TIOParams p;
+    p.AssignCompressionInfo(&Params);
+    TZVBitmap page(1, 1, zv24RGB);
+    if (alpha) page.GetAlphaChannel();
+    NormaliseLayout(page, p);
+    const Integer bps = p.BitsPerSample, spp = p.SamplesPerPixel;
+    const bool bilevel = bps == 1 && spp == 1 && p.TIFF_PhotometInterpret <= 1;
+    const bool palette = spp == 1 && (bps <= 8 || bps == 16) && (bps > 1 || p.TIFF_PhotometInterpret == 3);
+    if (bilevel || palette) return false;
+    NormaliseForWorking(zv24RGB, p);
+    if (p.TIFF_PhotometInterpret == 5 || p.TIFF_Compression == 6 || p.TIFF_Compression == 7) return false;
+  }
+  return true;
+}
+
 void RegistryWriteTIFFPage(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
   WriteTIFFStream(Stream, false, &Bitmap, Progress, Params);
   if (ZVAborted(Progress)) ZVCodecFail(Progress, kTIFF, "writing", "the page could not be written");

@@ -9,6 +9,7 @@
 #include <zlib.h>
 #include "Classes.h"
 #include "pil_support.h"
+#include "rows_in_order.h"
 #include "hyzvdefs.h"
 #include "zvcodecframe.h"
 #include "zvioparams.h"
@@ -203,6 +204,44 @@ TEST(PngCodec, OwnAlphaPlaneWritesAsItsMaskCopy) {
     const auto f = fromPlane();
     EXPECT_EQ(f, fromMask());
     if (c.Samples == 3) EXPECT_EQ(Ihdr(f).first, 6);
+  }
+}
+
+// An image whose rows are made as they are read writes the bytes of its copy in memory, in the
+// layouts for which the writer says it reads row after row; the others are not promised.
+TEST(PngCodec, RowsMadeAsTheyAreReadWriteAsTheirMemoryCopy) {
+  struct Case {
+    const char* Name;
+    Integer Samples, Bits;
+    bool Interlaced, Transparent, InOrder;
+  };
+  const Case cases[] = {{"rgba", 3, 8, false, true, true},   {"rgb", 3, 8, false, false, true},
+                        {"rgba interlaced", 3, 8, true, true, true}, {"sixteen bits asked", 3, 16, false, true, true},
+                        {"palette", 1, 8, false, true, false}, {"one bit", 3, 1, false, false, false}};
+  const Integer w = 9, h = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIOParams p;
+    p.SamplesPerPixel = c.Samples;
+    p.BitsPerSample = c.Bits;
+    p.PNG_Interlaced = c.Interlaced;
+    EXPECT_EQ(PNGWritesRowsInOrder(p), c.InOrder);
+    if (!c.InOrder) continue;
+    rowsinorder::TRowsAndMemory image(w, h, c.Transparent);
+    const auto write = [&](TZVBitmap& B) {
+      TIOParams q;
+      q.SamplesPerPixel = c.Samples;
+      q.BitsPerSample = c.Bits;
+      q.PNG_Interlaced = c.Interlaced;
+      TMemoryStream s;
+      TZVProgressRecord pr;
+      WritePNGStream(&s, B, &q, pr);
+      const Byte* m = static_cast<const Byte*>(s.Memory());
+      return std::vector<Byte>(m, m + s.Size());
+    };
+    const std::vector<Byte> f = write(image.Rows);
+    EXPECT_EQ(f, write(image.Memory));
+    EXPECT_EQ(Ihdr(f).first, c.Transparent ? 6 : 2);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 #include "Classes.h"
 #include "pil_support.h"
+#include "rows_in_order.h"
 #include "zvcodecframe.h"
 #include "zvexif.h"
 #include "zvioparams.h"
@@ -143,6 +144,48 @@ TEST(TiffWriter, EveryLayoutAndLosslessCompressionReadsBack) {
             << int(c);
       }
     }
+}
+
+// A colour page whose rows are made as they are read writes the bytes of its copy in memory,
+// with or without alpha, under every compression the writer says it reads row after row for;
+// grey, palette, bilevel, CMYK and JPEG choices are not promised.
+TEST(TiffWriter, RowsMadeAsTheyAreReadWriteAsTheirMemoryCopy) {
+  struct Case {
+    const char* Name;
+    Integer Spp, Bps;
+    Byte Photometric, Compression;
+    bool InOrder;
+  };
+  const Case cases[] = {{"rgb", 3, 8, 2, 0, true},          {"rgb lzw", 3, 8, 2, 5, true},
+                        {"rgb packbits", 3, 8, 2, 8, true},  {"rgb deflate", 3, 8, 2, 9, true},
+                        {"sixteen bits asked", 3, 16, 2, 5, true}, {"fax asked for colour", 3, 8, 2, 4, true},
+                        {"grey", 1, 8, 1, 0, false},          {"palette", 1, 8, 3, 5, false},
+                        {"bilevel", 1, 1, 0, 4, false},       {"cmyk", 4, 8, 5, 0, false},
+                        {"jpeg", 3, 8, 2, 7, false},          {"old jpeg", 3, 8, 2, 6, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto params = [&](TIOParams& P) {
+      P.SamplesPerPixel = c.Spp, P.BitsPerSample = c.Bps, P.TIFF_PhotometInterpret = c.Photometric;
+      P.TIFF_Compression = c.Compression, P.TIFF_StripCount = 2;
+    };
+    TIOParams asked;
+    params(asked);
+    EXPECT_EQ(TIFFWritesRowsInOrder(asked), c.InOrder);
+    EXPECT_EQ(asked.SamplesPerPixel, c.Spp);
+    if (!c.InOrder) continue;
+    for (const bool transparent : {false, true}) {
+      SCOPED_TRACE(transparent ? "alpha" : "opaque");
+      rowsinorder::TRowsAndMemory image(11, 7, transparent);
+      TIOParams p, q;
+      params(p);
+      params(q);
+      const TWritten rows = Write(&image.Rows, p), memory = Write(&image.Memory, q);
+      ASSERT_FALSE(rows.Aborted);
+      EXPECT_EQ(rows.File, memory.File);
+      EXPECT_EQ(p.SamplesPerPixel, q.SamplesPerPixel);
+      EXPECT_EQ(p.TIFF_Compression, q.TIFF_Compression);
+    }
+  }
 }
 
 TEST(TiffWriter, JpegPagesReadBackNearTheImage) {
