@@ -13,6 +13,8 @@
 #include "radudizproc.h"
 #include "radudizview.h"
 #include "zvioparams.h"
+#include "zvpng.h"
+#include "zvtiff.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 #include "ExtCtrls.h"
@@ -172,9 +174,18 @@ void TFrmOmbrix::SaveResultAs(const std::string& FileName) {
   TZVLayer* canvas = RadudizDis->GetLayer(0);
   if (RadudizDis->GetLayerCount() > 1 && MergesLikeFreshBaseLayer(canvas, base)) {
     // The first merge reads the canvas where it stands and writes straight into the temporary
-    // view: no whole copy of the enlarged canvas and no second buffer beside it.
+    // view: no whole copy of the enlarged canvas and no second buffer beside it. A PNG or TIFF
+    // that keeps the alpha and whose writer takes the rows one by one from the top (the colour
+    // layouts) gets them as the merge makes them, when the two layers are all: the merged
+    // picture is then never held whole.
     TZVBitmap* merged = base->GetBitmap();
-    MergeLayersToBitmap(canvas, RadudizDis->GetLayer(1), nullptr, merged, TResampleFilter(0), 0, false, false);
+    const TIOParams& chosen = *visibleIO->GetParams();
+    const bool inOrder = (index == 7 && PNGWritesRowsInOrder(chosen)) || (index == 1 && TIFFWritesRowsInOrder(chosen));
+    const bool rowByRow = RadudizDis->GetLayerCount() == 2 && !removeAlpha && inOrder;
+    if (rowByRow)
+      MergeLayersToRows(canvas, RadudizDis->GetLayer(1), nullptr, merged, TResampleFilter(0), 0, false, false);
+    else
+      MergeLayersToBitmap(canvas, RadudizDis->GetLayer(1), nullptr, merged, TResampleFilter(0), 0, false, false);
     TZVBitmap* canvasBitmap = canvas->GetBitmap();
     if (merged->HasParams() && canvasBitmap->HasParams() && ZVAssignIOParams)
       ZVAssignIOParams(merged->GetParams(), canvasBitmap->GetParams());

@@ -163,3 +163,50 @@ TEST(OmbrixCompose, SaveAsTakesTheDialogsOptionsAndKeepsBackgroundColouredPixels
   EXPECT_EQ(b->GetAlpha(5, 7), 0);    // what the fade left fully transparent
   EXPECT_EQ(b->GetAlpha(5, 4), 255);
 }
+
+// Save As PNG or TIFF with the alpha kept holds exactly the merge of the canvas and the
+// reflection, and the window's layers stay as they were (the merged rows are made as the writer
+// takes them).
+TEST(OmbrixCompose, SavedPngAndTiffHoldTheMergedLayersAndTheWindowKeepsItsLayers) {
+  const std::string folder = MakeProgramFolder("compose-save-png");
+  auto w = MakeWindow(folder);
+  w->OpenFile(DataFile("columns-10x4.png"), 0);
+  ASSERT_TRUE(w->ImageLoaded);
+  ASSERT_EQ(w->RadudizDis->GetLayerCount(), 2);
+  TZVLayer* canvas = w->RadudizDis->GetLayer(0);
+  TZVLayer* reflection = w->RadudizDis->GetLayer(1);
+  TZVBitmap merged, canvasBefore, reflectionBefore;
+  MergeLayersToBitmap(canvas, reflection, nullptr, &merged, TResampleFilter(0), 0, false, false);
+  ASSERT_TRUE(merged.HasAlphaChannel());
+  canvasBefore.Assign(canvas->GetBitmap());
+  reflectionBefore.Assign(reflection->GetBitmap());
+
+  for (const char* name : {"result.png", "result.tif"}) {
+    SCOPED_TRACE(name);
+    w->SaveResultAs(folder + name);
+    TRadudiz back(nullptr);
+    ASSERT_TRUE(back.GetIOComponent()->LoadFromFile(Utf8ToUtf16(folder + name), false));
+    TZVBitmap* b = back.GetImageBitmap();
+    ASSERT_EQ(b->Width(), merged.Width());
+    ASSERT_EQ(b->Height(), merged.Height());
+    for (Integer y = 0; y < b->Height(); ++y)
+      for (Integer x = 0; x < b->Width(); ++x) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_EQ(Pixel(b, x, y), Pixel(&merged, x, y));
+        EXPECT_EQ(b->GetAlpha(x, y), merged.GetAlpha(x, y));
+      }
+  }
+
+  ASSERT_EQ(w->RadudizDis->GetLayerCount(), 2);
+  for (auto [layer, before] : {std::pair{canvas, &canvasBefore}, std::pair{reflection, &reflectionBefore}}) {
+    TZVBitmap* now = layer->GetBitmap();
+    EXPECT_FALSE(now->IsVirtual());
+    ASSERT_EQ(now->Width(), before->Width());
+    ASSERT_EQ(now->Height(), before->Height());
+    for (Integer y = 0; y < now->Height(); ++y)
+      for (Integer x = 0; x < now->Width(); ++x) {
+        EXPECT_EQ(Pixel(now, x, y), Pixel(before, x, y));
+        EXPECT_EQ(now->GetAlpha(x, y), before->GetAlpha(x, y));
+      }
+  }
+}
