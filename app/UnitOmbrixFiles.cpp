@@ -184,8 +184,7 @@ void TFrmOmbrix::SaveResultAs(const std::string& FileName) {
     const bool rowByRow = RadudizDis->GetLayerCount() == 2 && !removeAlpha && inOrder;
     if (rowByRow)
       MergeLayersToRows(canvas, RadudizDis->GetLayer(1), nullptr, merged, TResampleFilter(0), 0, false, false);
-    else
-      MergeLayersToBitmap(canvas, RadudizDis->GetLayer(1), nullptr, merged, TResampleFilter(0), 0, false, false);
+    else MergeLayersToBitmap(canvas, RadudizDis->GetLayer(1), nullptr, merged, TResampleFilter(0), 0, false, false);
     TZVBitmap* canvasBitmap = canvas->GetBitmap();
     if (merged->HasParams() && canvasBitmap->HasParams() && ZVAssignIOParams)
       ZVAssignIOParams(merged->GetParams(), canvasBitmap->GetParams());

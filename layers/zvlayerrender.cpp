@@ -475,9 +475,8 @@ void MergeLayersToBitmap(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBit
   if (destAlpha->Full) Dest->RemoveAlphaChannel(false, clWhite);
 }
 
-void MergeLayersToRows(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBitmap* Dest,
-                       TResampleFilter ResampleFilter, TColor BackgroundColor, bool BottomNotBackground,
-                       bool CropToBottom) {
+void MergeLayersToRows(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBitmap* Dest, TResampleFilter ResampleFilter,
+                       TColor BackgroundColor, bool BottomNotBackground, bool CropToBottom) {
   auto rows = std::make_shared<TMergedRows>(std::make_unique<TLayerMerge>(
       Bottom, Top, Mask, Dest, ResampleFilter, BackgroundColor, BottomNotBackground, CropToBottom));
   const Integer dw = rows->Merge().Width(), dh = rows->Merge().Height();

@@ -1027,6 +1027,5 @@ void MergeLayersToBitmap(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBit
 // that reads row after row never needs the merged picture whole. Every row reads as the same
 // row of MergeLayersToBitmap. The layers must stay unchanged while Dest is read; Dest holds one
 // row at a time, so it is read from one thread and one row at a time.
-void MergeLayersToRows(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBitmap* Dest,
-                       TResampleFilter ResampleFilter, TColor BackgroundColor, bool BottomNotBackground,
-                       bool CropToBottom);
+void MergeLayersToRows(TZVLayer* Bottom, TZVLayer* Top, TZVLayer* Mask, TZVBitmap* Dest, TResampleFilter ResampleFilter,
+                       TColor BackgroundColor, bool BottomNotBackground, bool CropToBottom);

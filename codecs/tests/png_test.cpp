@@ -215,9 +215,9 @@ TEST(PngCodec, RowsMadeAsTheyAreReadWriteAsTheirMemoryCopy) {
     Integer Samples, Bits;
     bool Interlaced, Transparent, InOrder;
   };
-  const Case cases[] = {{"rgba", 3, 8, false, true, true},   {"rgb", 3, 8, false, false, true},
+  const Case cases[] = {{"rgba", 3, 8, false, true, true},           {"rgb", 3, 8, false, false, true},
                         {"rgba interlaced", 3, 8, true, true, true}, {"sixteen bits asked", 3, 16, false, true, true},
-                        {"palette", 1, 8, false, true, false}, {"one bit", 3, 1, false, false, false}};
+                        {"palette", 1, 8, false, true, false},       {"one bit", 3, 1, false, false, false}};
   const Integer w = 9, h = 6;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

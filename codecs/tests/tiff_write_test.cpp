@@ -156,12 +156,18 @@ TEST(TiffWriter, RowsMadeAsTheyAreReadWriteAsTheirMemoryCopy) {
     Byte Photometric, Compression;
     bool InOrder;
   };
-  const Case cases[] = {{"rgb", 3, 8, 2, 0, true},          {"rgb lzw", 3, 8, 2, 5, true},
-                        {"rgb packbits", 3, 8, 2, 8, true},  {"rgb deflate", 3, 8, 2, 9, true},
-                        {"sixteen bits asked", 3, 16, 2, 5, true}, {"fax asked for colour", 3, 8, 2, 4, true},
-                        {"grey", 1, 8, 1, 0, false},          {"palette", 1, 8, 3, 5, false},
-                        {"bilevel", 1, 1, 0, 4, false},       {"cmyk", 4, 8, 5, 0, false},
-                        {"jpeg", 3, 8, 2, 7, false},          {"old jpeg", 3, 8, 2, 6, false}};
+  const Case cases[] = {{"rgb", 3, 8, 2, 0, true},
+                        {"rgb lzw", 3, 8, 2, 5, true},
+                        {"rgb packbits", 3, 8, 2, 8, true},
+                        {"rgb deflate", 3, 8, 2, 9, true},
+                        {"sixteen bits asked", 3, 16, 2, 5, true},
+                        {"fax asked for colour", 3, 8, 2, 4, true},
+                        {"grey", 1, 8, 1, 0, false},
+                        {"palette", 1, 8, 3, 5, false},
+                        {"bilevel", 1, 1, 0, 4, false},
+                        {"cmyk", 4, 8, 5, 0, false},
+                        {"jpeg", 3, 8, 2, 7, false},
+                        {"old jpeg", 3, 8, 2, 6, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto params = [&](TIOParams& P) {

@@ -287,20 +287,24 @@ TEST(LayerMerge, RowsMadeAsTheyAreReadAreTheMergedRows) {
     bool Mask, Crop;
   };
   const Case cases[] = {
-      {"alpha planes, offset, opacity", [](TZVImageLayer& b, TZVImageLayer& t) {
+      {"alpha planes, offset, opacity",
+       [](TZVImageLayer& b, TZVImageLayer& t) {
          b.Bitmap()->GetAlphaChannel()->SetPixel8(2, 1, 51);
          t.Bitmap()->GetAlphaChannel()->SetPixel8(0, 0, 102);
          t.SetPosX(3), t.SetPosY(2), t.SetOpacity(0.6);
-       }, false, false},
-      {"negative position, even rows", [](TZVImageLayer&, TZVImageLayer& t) {
-         t.SetPosX(-2), t.SetPosY(-1), t.SetOperation(zvboEvenRows);
-       }, false, false},
+       },
+       false, false},
+      {"negative position, even rows",
+       [](TZVImageLayer&, TZVImageLayer& t) { t.SetPosX(-2), t.SetPosY(-1), t.SetOperation(zvboEvenRows); }, false,
+       false},
       {"mask and transparency", [](TZVImageLayer&, TZVImageLayer& t) { t.SetTransparency(100); }, true, false},
       {"every pixel opaque", [](TZVImageLayer&, TZVImageLayer& t) { t.SetPosX(1); }, false, true},
-      {"copies: grey resized, border", [](TZVImageLayer& b, TZVImageLayer& t) {
+      {"copies: grey resized, border",
+       [](TZVImageLayer& b, TZVImageLayer& t) {
          b.Bitmap()->SetPixelFormat(zv8g);
          t.SetWidth(7), t.SetHeight(3), t.SetBorderColor(0x0000FF), t.SetBorderWidth(1), t.SetPosY(3);
-       }, false, false},
+       },
+       false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -328,7 +332,9 @@ TEST(LayerMerge, RowsMadeAsTheyAreReadAreTheMergedRows) {
     for (Integer y = h - 1; y >= 0; --y) {
       if (merged.HasAlphaChannel())
         EXPECT_EQ(std::memcmp(rows.GetAlphaChannelOrNil()->constScanLine(y),
-                              merged.GetAlphaChannelOrNil()->constScanLine(y), size_t(w)), 0) << "alpha row " << y;
+                              merged.GetAlphaChannelOrNil()->constScanLine(y), size_t(w)),
+                  0)
+            << "alpha row " << y;
       EXPECT_EQ(std::memcmp(rows.constScanLine(y), merged.constScanLine(y), bytes), 0) << "row " << y;
     }
     for (Integer y = 0; y < h; ++y)
