@@ -336,7 +336,7 @@ void TPixelDecoder::NativePacked12() {
   for (Integer y = 0; y < C.Rows; ++y) {
     if (wide) {
       Word* row = static_cast<Word*>(B.Scanline(y));
-      for (Integer x = 0; x < C.Columns; ++x) row[x] = i + 1 < count || i % 2 == 0 ? sample(i++) : 0;
+      for (Integer x = 0; x < C.Columns; ++x) row[x] = sample(i++);
     } else {
       Byte* row = static_cast<Byte*>(B.Scanline(y));
       for (Integer x = 0; x < C.Columns; ++x) row[x] = Byte(sample(i++) >> 4);
