@@ -220,7 +220,7 @@ void TPixelDecoder::Run() {
     case TSyntax::JPEG: JPEG(f.Data); return;
     case TSyntax::JPEG2000: JPEG2000(f.Data); return;
     case TSyntax::RLE:
-      if (layout == TLayout::None || layout == TLayout::Bilevel || layout == TLayout::Float32) Unsupported(C);
+      if (layout == TLayout::None || layout == TLayout::Float32) Unsupported(C);
       RLE(layout, f.Data);
       return;
     case TSyntax::Lossless:
@@ -439,6 +439,25 @@ void UnpackSegment(const Byte* In, size_t Count, Byte* Plane, size_t PlaneSize) 
 
 void TPixelDecoder::RLE(TLayout L, const std::vector<Byte>& Data) {
   if (Data.size() < 64) Fail(C, "RLE", "fragment of " + Num(Int64(Data.size())) + " bytes, shorter than its header");
+  if (L == TLayout::Bilevel) {
+    // One segment of the frame's bit stream (first pixel in the lowest bit, rows not padded).
+    if (C.BitsAllocated != 1) Unsupported(C);
+    const uint32_t start = ZVLoadLE32(&Data[4]);
+    if (start < 64 || start > Data.size()) Fail(C, "RLE", "segment 0 lies outside the fragment");
+    std::vector<Byte> bits(size_t((Int64(C.Rows) * C.Columns + 7) / 8), 0);
+    UnpackSegment(&Data[start], Data.size() - start, bits.data(), bits.size());
+    Allocate(zv1g);
+    TZVRowProgress progress(C.Progress, C.Rows, true);
+    Int64 bit = 0;
+    for (Integer y = 0; y < C.Rows; ++y) {
+      Byte* row = static_cast<Byte*>(B.Scanline(y));
+      std::memset(row, 0, size_t(C.Columns + 7) / 8);
+      for (Integer x = 0; x < C.Columns; ++x, ++bit)
+        if ((bits[size_t(bit >> 3)] >> (bit & 7)) & 1) row[x >> 3] |= Byte(0x80 >> (x & 7));
+      progress.Step();
+    }
+    return;
+  }
   const Integer needed = L == TLayout::RGB8 ? 3 : (L == TLayout::Grey16 || L == TLayout::Palette16) ? 2 : 1;
   if (C.BitsAllocated != (needed == 2 ? 16 : 8)) Unsupported(C);
   const size_t planeSize = size_t(C.Rows) * size_t(C.Columns);
