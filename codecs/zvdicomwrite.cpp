@@ -184,6 +184,8 @@ void Normalise(TZVDicomWriteContext& W, TIOParams& P, TZVDicomTags& T) {
     T.SetString(0x0028, 0x0004, true, Photometric);
     T.SetNumber(0x0028, 0x0100, true, Bits);
     T.SetNumber(0x0028, 0x0101, true, Bits);
+    // High bit too: other readers (dcmtk among them) refuse pixel data without it.
+    T.SetNumber(0x0028, 0x0102, true, Bits - 1);
     T.SetNumber(0x0028, 0x0006, true, Planar);
   };
   const Integer spp = P.SamplesPerPixel, bps = P.BitsPerSample;
@@ -340,6 +342,8 @@ void EncodeCompressed(TZVDicomWriteContext& W, const TZVBitmap& B, TOut& O) {
     if (f != zv8g && f != zv24RGB) Raise("DICOM saving: unsupported pixel format");
     params.JPEG_Quality = W.Params->DICOM_JPEGQuality;
     if (f == zv8g) params.BitsPerSample = 8, params.SamplesPerPixel = 1, params.JPEG_ColorSpace = 1;
+    // The header says RGB: the frame holds RGB, not YCbCr, so that other readers see the colours.
+    else params.JPEG_ColorSpace = 0;
     WriteJPEGStream(&ms, B, &params, W.Progress);
   } else {
     if (f != zv8g && f != zv16g && f != zv24RGB) Raise("DICOM saving: unsupported pixel format");
