@@ -455,3 +455,30 @@ TEST(DicomRead, HostileNestingAndPaletteSizes) {
   EXPECT_TRUE(r.Aborted);  // 8 bits stored in 32 allocated: no layout of the table
   EXPECT_NE(r.Params.DicomTagsOrNull()->IndexOf(0x0008, 0x1140), -1);
 }
+
+TEST(DicomDictionary, TellingRowsAndOrder) {
+  struct Row {
+    Word G, E;
+    Byte VR;
+  };
+  const Row rows[] = {{0x0002, 0x0010, dvUI}, {0x0008, 0x0060, dvCS}, {0x0010, 0x0010, dvPN}, {0x0028, 0x0004, dvCS},
+                      {0x0028, 0x0008, dvIS}, {0x0028, 0x0010, dvUS}, {0x0028, 0x0106, dvUSorSS}, {0x0028, 0x1050, dvDS},
+                      {0x0028, 0x1201, dvOW}, {0x0028, 0x3110, dvSQ}, {0x7FE0, 0x0010, dvOW}, {0xFFFE, 0xE000, dvUnknown},
+                      {0x0000, 0x0000, dvUL}, {0x0008, 0x0119, dvUN}};  // UC, newer than the VR codes
+  for (const Row& r : rows) {
+    const TZVDicomDictEntry* e = FindDICOMDictionaryEntry(r.G, r.E);
+    ASSERT_NE(e, nullptr) << std::hex << r.G << "," << r.E;
+    EXPECT_EQ(e->VR & 0xFF, r.VR) << std::hex << r.G << "," << r.E;
+  }
+  EXPECT_EQ(FindDICOMDictionaryEntry(0x0009, 0x0010), nullptr);
+  EXPECT_EQ(kDicomDictionarySize, 4904u);
+  for (size_t i = 1; i < kDicomDictionarySize; ++i) {
+    const auto& a = kDicomDictionary[i - 1];
+    const auto& b = kDicomDictionary[i];
+    ASSERT_TRUE(a.Group < b.Group || (a.Group == b.Group && a.Element < b.Element)) << i;
+  }
+  // The start-up gives the tag list's setters this dictionary.
+  TZVDicomTags t;
+  t.SetNumber(0x0028, 0x0010, true, 5);
+  EXPECT_EQ(t.GetElement(0)->VR, dvUS);
+}
