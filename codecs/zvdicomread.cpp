@@ -62,6 +62,7 @@ void SwapValues(std::vector<Byte>& Data, Integer Width) {
 }
 
 std::string TrimmedText(const std::vector<Byte>& Data) {
+  if (Data.empty()) return {};
   std::string s(reinterpret_cast<const char*>(Data.data()), strnlen(reinterpret_cast<const char*>(Data.data()), Data.size()));
   const auto notBlank = [](char c) { return c != ' ' && c != '\0'; };
   const auto b = std::find_if(s.begin(), s.end(), notBlank);
