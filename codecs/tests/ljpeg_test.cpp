@@ -51,13 +51,13 @@ struct TBitWriter {
   }
 };
 
-struct TSpec {
+struct TShape {
   Integer Precision = 8, Width = 7, Height = 5, Components = 1, Predictor = 1;
   Integer Restart = 0;      // in samples per component (pixels)
   Integer Tables = -1;      // DHT tables written (-1: one per component)
 };
 
-Integer Predict(const std::vector<int32_t>& S, const TSpec& P, Integer X, Integer Y, Integer C, bool FirstOfInterval,
+Integer Predict(const std::vector<int32_t>& S, const TShape& P, Integer X, Integer Y, Integer C, bool FirstOfInterval,
                 bool FirstLineOfInterval) {
   const auto at = [&](Integer x, Integer y) { return S[size_t((Int64(y) * P.Width + x) * P.Components + C)]; };
   if (FirstOfInterval || (X == 0 && Y == 0)) return 1 << (P.Precision - 1);
@@ -76,7 +76,7 @@ Integer Predict(const std::vector<int32_t>& S, const TSpec& P, Integer X, Intege
 }
 
 // A lossless JPEG stream of the samples (interleaved, lines top first).
-std::vector<Byte> Encode(const std::vector<int32_t>& S, const TSpec& P) {
+std::vector<Byte> Encode(const std::vector<int32_t>& S, const TShape& P) {
   const TTable t;
   std::vector<Byte> o = {0xFF, 0xD8};
   const auto seg = [&o](Byte M, const std::vector<Byte>& Body) {
@@ -131,7 +131,7 @@ std::vector<Byte> Encode(const std::vector<int32_t>& S, const TSpec& P) {
   return o;
 }
 
-std::vector<int32_t> Samples(const TSpec& P, uint32_t Seed) {
+std::vector<int32_t> Samples(const TShape& P, uint32_t Seed) {
   std::mt19937 r(Seed);
   std::vector<int32_t> s(size_t(P.Width * P.Height * P.Components));
   const int32_t max = (1 << P.Precision) - 1;
@@ -139,7 +139,7 @@ std::vector<int32_t> Samples(const TSpec& P, uint32_t Seed) {
   return s;
 }
 
-bool Decode(const std::vector<Byte>& Stream, const TSpec& P, std::vector<int32_t>& Out, Int64 Capacity = -1) {
+bool Decode(const std::vector<Byte>& Stream, const TShape& P, std::vector<int32_t>& Out, Int64 Capacity = -1) {
   const Int64 n = Int64(P.Width) * P.Height * P.Components;
   if (Capacity < 0) Capacity = n;
   std::vector<Word> w16(size_t(std::max<Int64>(Capacity, 1)), 0xABCD);
@@ -164,7 +164,7 @@ TEST(LosslessJpeg, EveryPredictorDepthAndComponentCountRoundTrips) {
   for (Integer precision : {8, 12, 16})
     for (Integer components : {1, 3})
       for (Integer predictor = 1; predictor <= 7; ++predictor) {
-        TSpec p;
+        TShape p;
         p.Precision = precision, p.Components = components, p.Predictor = predictor;
         p.Width = 9, p.Height = 6;
         const auto s = Samples(p, uint32_t(predictor * 100 + precision));
@@ -176,7 +176,7 @@ TEST(LosslessJpeg, EveryPredictorDepthAndComponentCountRoundTrips) {
 
 TEST(LosslessJpeg, RestartsStartEachIntervalAnewOnAByteBoundary) {
   for (Integer restart : {8, 16, 20}) {  // one line, two lines, a line and a half
-    TSpec p;
+    TShape p;
     p.Width = 8, p.Height = 6, p.Predictor = 4, p.Restart = restart, p.Precision = 12;
     const auto s = Samples(p, uint32_t(restart));
     std::vector<int32_t> out;
@@ -188,7 +188,7 @@ TEST(LosslessJpeg, RestartsStartEachIntervalAnewOnAByteBoundary) {
 TEST(LosslessJpeg, TableFallbacksAndCategory16) {
   // One table for three components, and two tables for three: all use the first.
   for (Integer tables : {1, 2}) {
-    TSpec p;
+    TShape p;
     p.Components = 3, p.Tables = tables;
     const auto s = Samples(p, 5);
     std::vector<int32_t> out;
@@ -196,7 +196,7 @@ TEST(LosslessJpeg, TableFallbacksAndCategory16) {
     EXPECT_EQ(out, s) << tables << " tables";
   }
   // A difference of 32768 in a 16-bit image is category 16, without extra bits.
-  TSpec p;
+  TShape p;
   p.Precision = 16, p.Width = 2, p.Height = 1;
   const std::vector<int32_t> in = {0, 0x8000};  // 2^15 + 32768 wraps to 0, then 0 + 32768
   std::vector<int32_t> out;
@@ -205,14 +205,14 @@ TEST(LosslessJpeg, TableFallbacksAndCategory16) {
 }
 
 TEST(LosslessJpeg, RefusesWhatItCannotDecode) {
-  TSpec p;
+  TShape p;
   const auto s = Samples(p, 1);
   const std::vector<Byte> good = Encode(s, p);
   std::vector<int32_t> out;
   // Too short; no table; a table of 18 symbols; a symbol above 16; a segment past
   // the end; a frame larger than the raster; the wrong output for its precision.
   EXPECT_FALSE(Decode(std::vector<Byte>(good.begin(), good.begin() + 31), p, out));
-  TSpec none = p;
+  TShape none = p;
   none.Tables = 0;
   EXPECT_FALSE(Decode(Encode(s, none), p, out));
   std::vector<Byte> many = good;
@@ -227,13 +227,13 @@ TEST(LosslessJpeg, RefusesWhatItCannotDecode) {
   longSegment[dht + 2] = 0x7F;
   EXPECT_FALSE(Decode(longSegment, p, out));
   EXPECT_FALSE(Decode(good, p, out, Int64(p.Width) * p.Height - 1));
-  TSpec wide = p;
+  TShape wide = p;
   wide.Precision = 12;
   EXPECT_FALSE(Decode(good, wide, out));  // an 8-bit frame without its 8-bit output
 }
 
 TEST(LosslessJpeg, NonLosslessFrameDecodesNothingAndSucceeds) {
-  TSpec p;
+  TShape p;
   std::vector<Byte> stream = Encode(Samples(p, 2), p);
   stream[3] = 0xC0;  // SOF0 in place of SOF3
   std::vector<int32_t> out;
@@ -242,7 +242,7 @@ TEST(LosslessJpeg, NonLosslessFrameDecodesNothingAndSucceeds) {
 }
 
 TEST(LosslessJpeg, TruncatedScanReadsZerosWithinTheRaster) {
-  TSpec p;
+  TShape p;
   p.Width = 32, p.Height = 32;
   std::vector<Byte> stream = Encode(Samples(p, 3), p);
   stream.resize(stream.size() / 2);
