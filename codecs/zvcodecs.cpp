@@ -1,6 +1,7 @@
 #include "zvcodecs.h"
 #include "zvbmp.h"
 #include "zvccitt.h"
+#include "zvdicom.h"
 #include "zvformatdetect.h"
 #include "zvgif.h"
 #include "zvico.h"
@@ -19,7 +20,7 @@
 
 namespace {
 const TZVCodecEntry* const kBuiltInCodecs[] = {
-    &kBMPCodec, &kCURCodec, &kDCXCodec, &kGIFCodec, &kICOCodec,       &kJ2KCodec, &kJP2Codec,  &kJPEGCodec,
+    &kBMPCodec, &kCURCodec, &kDCXCodec, &kDICOMCodec, &kGIFCodec, &kICOCodec,       &kJ2KCodec, &kJP2Codec,  &kJPEGCodec,
     &kPCXCodec, &kPDFCodec, &kPNGCodec, &kPSCodec, &kPSDCodec, &kPXMCodec, &kRawBitmapCodec, &kTGACodec, &kTIFFCodec, &kWBMPCodec,
 };
 }  // namespace
@@ -37,5 +38,7 @@ void InstallBuiltInCodecs() {
   counts.FindJPEGStart = FindJPEGStart;
   counts.IsWMFStream = IsWMFStream;
   counts.IsEMFStream = IsEMFStream;
+  counts.DicomFrameCount = GetDICOMFileFrameCount;
+  InstallDICOMDictionary();
   for (const TZVCodecEntry* codec : kBuiltInCodecs) InstallCodec(*codec);
 }

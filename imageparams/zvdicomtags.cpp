@@ -1,8 +1,13 @@
 #include "zvdicomtags.h"
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include "Classes.h"
 #include "hyzvdefs.h"
+#include "zvbinary.h"
 
 bool (*ZVDicomDictionaryVR)(Word Group, Word Element, Byte& VR) = nullptr;
 
@@ -18,6 +23,95 @@ T ReadValue(const std::vector<Byte>& Data) {
   T v{};
   if (Data.size() >= sizeof(T)) std::memcpy(&v, Data.data(), sizeof(T));
   return v;
+}
+
+constexpr const char* kVRTexts[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FD", "FL", "IS",
+                                     "LO", "LT", "OB", "OF", "OW", "PN", "SH", "SL", "SQ", "SS",
+                                     "ST", "TM", "UI", "UL", "UN", "UR", "US", "UT"};
+static_assert(std::size(kVRTexts) == dvUSorSS, "one text per VR code");
+
+// The dictionary's VR of a tag, or Missing when the tag is not in it.
+Byte DictionaryVR(Word Group, Word Element, Byte Missing) {
+  Byte vr = Missing;
+  if (ZVDicomDictionaryVR && ZVDicomDictionaryVR(Group, Element, vr)) return vr;
+  return Missing;
+}
+
+[[noreturn]] void CannotBe(Word Group, Word Element, const char* What) {
+  throw EZVException("Tag " + Hex4(Group) + "," + Hex4(Element) + " cannot be " + What);
+}
+
+// Value truncated toward zero and held within T's range.
+template <typename T>
+T Truncated(double Value) {
+  if (std::isnan(Value)) return 0;
+  const double t = std::trunc(Value);
+  if (t <= double(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  if (t >= double(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(t);
+}
+
+template <typename T>
+std::vector<Byte> BytesOf(T Value) {
+  std::vector<Byte> b(sizeof(T));
+  std::memcpy(b.data(), &Value, sizeof(T));
+  return b;
+}
+
+// The 20-byte record image of the stream form: group, element, VR and three pad bytes, four
+// bytes that once held a pointer, the length, four more pointer bytes.
+constexpr size_t kRecordSize = 20;
+
+void WriteRecord(TStream* Stream, const TZVDicomElement& El) {
+  Byte rec[kRecordSize] = {};
+  ZVStoreLE16(rec, El.Group);
+  ZVStoreLE16(rec + 2, El.Element);
+  rec[4] = El.VR;
+  ZVStoreLE32(rec + 12, uint32_t(El.Length()));
+  Stream->WriteBuffer(rec, kRecordSize);
+}
+
+void LoadTags(TZVBinaryReader& R, TZVDicomTags& Tags, Integer Depth);
+
+void LoadElement(TZVBinaryReader& R, TZVDicomTags& Tags, Byte Version, Integer Depth) {
+  Byte rec[kRecordSize];
+  if (!R.Take(rec, kRecordSize)) throw EZVException("DICOM tag list: element record past the end of the stream");
+  const Word group = ZVLoadLE16(rec), element = ZVLoadLE16(rec + 2);
+  const Byte vr = rec[4];
+  const Integer length = static_cast<Integer>(ZVLoadLE32(rec + 12));
+  std::vector<Byte> data;
+  if (length > 0) {
+    if (length > R.Remaining())
+      throw EZVException("DICOM tag list: value of " + std::to_string(length) + " bytes, " +
+                         std::to_string(R.Remaining()) + " left in the stream");
+    data = R.TakeBytes(length);
+  }
+  std::vector<std::unique_ptr<TZVDicomTags>> items;
+  if (Version >= 2) {
+    Int64 count = Version == 2 ? R.U8() : Int64(R.I32LE());
+    if (!R.Ok() || count < 0 || count > R.Remaining())
+      throw EZVException("DICOM tag list: item count " + std::to_string(count) + " past the end of the stream");
+    if (count > 0 && Depth >= kZVDicomMaxNesting)
+      throw EZVException("DICOM tag list: items nested deeper than " + std::to_string(kZVDicomMaxNesting));
+    for (Int64 i = 0; i < count; ++i) {
+      auto item = std::make_unique<TZVDicomTags>();
+      LoadTags(R, *item, Depth + 1);
+      items.push_back(std::move(item));
+    }
+  }
+  Tags.AddElement(group, element, std::move(items), std::move(data), vr);
+}
+
+void LoadTags(TZVBinaryReader& R, TZVDicomTags& Tags, Integer Depth) {
+  const Byte version = R.U8();
+  if (!R.Ok()) throw EZVException("DICOM tag list: no version byte");
+  if (version == 0) return;
+  if (version > 3) throw EZVException("DICOM tag list: unknown version " + std::to_string(version));
+  const Integer count = R.I32LE();
+  if (!R.Ok() || count < 0 || Int64(count) * Int64(kRecordSize) > R.Remaining())
+    throw EZVException("DICOM tag list: " + std::to_string(count) + " elements, " + std::to_string(R.Remaining()) +
+                       " bytes left in the stream");
+  for (Integer i = 0; i < count; ++i) LoadElement(R, Tags, version, Depth);
 }
 
 std::unique_ptr<TZVDicomElement> CopyElement(const TZVDicomElement& Src) {
@@ -44,6 +138,24 @@ Integer TZVDicomTags::IndexOf(Word Group, Word Element) const {
   for (size_t i = 0; i < FElements.size(); ++i)
     if (FElements[i]->Group == Group && FElements[i]->Element == Element) return static_cast<Integer>(i);
   return -1;
+}
+
+std::vector<std::unique_ptr<TZVDicomTags>>* TZVDicomTags::GetSequenceItemsOf(Word Group, Word Element) const {
+  TZVDicomElement* el = GetElement(IndexOf(Group, Element));
+  return el ? &el->Items : nullptr;
+}
+
+Byte DicomVRFromText(const char* Text) {
+  if (Text == nullptr) return dvUnknown;
+  for (size_t i = 0; i < std::size(kVRTexts); ++i)
+    if (Text[0] == kVRTexts[i][0] && Text[0] != 0 && Text[1] == kVRTexts[i][1]) return Byte(i);
+  return dvUnknown;
+}
+
+AnsiString DicomVRToText(Byte VR) {
+  if (VR == dvUSorSS) return "SS";
+  if (VR >= dvUnknown) return "??";
+  return kVRTexts[VR];
 }
 
 Integer TZVDicomTags::InsertRecord(std::unique_ptr<TZVDicomElement> Rec, bool Replace) {
@@ -93,12 +205,24 @@ Integer TZVDicomTags::AddElement(Word Group, Word Element, std::vector<std::uniq
   return InsertRecord(std::move(rec), false);
 }
 
+Integer TZVDicomTags::AddElement(Word Group, Word Element, std::vector<std::unique_ptr<TZVDicomTags>> Items,
+                                 std::vector<Byte> Data, Byte VR) {
+  auto rec = std::make_unique<TZVDicomElement>();
+  rec->Group = Group;
+  rec->Element = Element;
+  rec->VR = VR;
+  rec->Data = std::move(Data);
+  rec->Items = std::move(Items);
+  return InsertRecord(std::move(rec), false);
+}
+
 AnsiString TZVDicomTags::GetElementText(Integer Index) const {
   const TZVDicomElement* el = GetElement(Index);
   if (el == nullptr || el->Data.empty()) return {};
   switch (el->VR) {
-    case dvAT: case dvSL: case dvUL: case dvUSorSS:
+    case dvAT: case dvSL: case dvUL:
       return el->Data.size() >= 4 ? std::to_string(ReadValue<int32_t>(el->Data)) : AnsiString{};
+    case dvUSorSS:  // US or SS: a 16-bit value
     case dvSS:
       return el->Data.size() >= 2 ? std::to_string(ReadValue<int16_t>(el->Data)) : AnsiString{};
     case dvUS:
@@ -130,17 +254,13 @@ AnsiString TZVDicomTags::GetElementTextOf(Word Group, Word Element) const {
 }
 
 void TZVDicomTags::SetString(Word Group, Word Element, bool Replace, const AnsiString& Text) {
-  Byte vr = dvCS;
-  if (ZVDicomDictionaryVR) {
-    Byte found = dvCS;
-    if (ZVDicomDictionaryVR(Group, Element, found)) vr = found;
-  }
+  const Byte vr = DictionaryVR(Group, Element, dvCS);
   switch (vr) {
     case dvAE: case dvAS: case dvCS: case dvDA: case dvDS: case dvDT: case dvIS: case dvLO:
     case dvLT: case dvPN: case dvSH: case dvST: case dvTM: case dvUI: case dvUT:
       break;
     default:
-      throw EZVException("Tag " + Hex4(Group) + "," + Hex4(Element) + " cannot be a string");
+      CannotBe(Group, Element, "a string");
   }
   AnsiString padded = Text;
   const char pad = vr == dvUI ? '\0' : ' ';
@@ -150,6 +270,42 @@ void TZVDicomTags::SetString(Word Group, Word Element, bool Replace, const AnsiS
   rec->Element = Element;
   rec->VR = vr;
   rec->Data.assign(padded.begin(), padded.end());
+  InsertRecord(std::move(rec), Replace);
+}
+
+void TZVDicomTags::SetNumber(Word Group, Word Element, bool Replace, double Value) {
+  Byte vr = DictionaryVR(Group, Element, dvFD);
+  if (vr == dvUSorSS) vr = Value >= 0 ? dvUS : dvSS;
+  std::vector<Byte> data;
+  switch (vr) {
+    case dvFD: data = BytesOf<double>(Value); break;
+    case dvFL: data = BytesOf<float>(static_cast<float>(Value)); break;
+    case dvSL: data = BytesOf<int32_t>(Truncated<int32_t>(Value)); break;
+    case dvUL: data = BytesOf<uint32_t>(Truncated<uint32_t>(Value)); break;
+    case dvSS: data = BytesOf<int16_t>(Truncated<int16_t>(Value)); break;
+    case dvUS: data = BytesOf<uint16_t>(Truncated<uint16_t>(Value)); break;
+    default: CannotBe(Group, Element, "a number");
+  }
+  auto rec = std::make_unique<TZVDicomElement>();
+  rec->Group = Group;
+  rec->Element = Element;
+  rec->VR = vr;
+  rec->Data = std::move(data);
+  InsertRecord(std::move(rec), Replace);
+}
+
+void TZVDicomTags::SetBytes(Word Group, Word Element, bool Replace, Integer Length, const void* Data) {
+  const Byte vr = DictionaryVR(Group, Element, dvOB);
+  if (vr != dvOB) CannotBe(Group, Element, "a byte string");
+  auto rec = std::make_unique<TZVDicomElement>();
+  rec->Group = Group;
+  rec->Element = Element;
+  rec->VR = vr;
+  if (Data != nullptr && Length > 0) {
+    const Byte* p = static_cast<const Byte*>(Data);
+    rec->Data.assign(p, p + Length);
+  }
+  if (rec->Data.size() % 2 != 0) rec->Data.push_back(0);
   InsertRecord(std::move(rec), Replace);
 }
 
@@ -172,4 +328,44 @@ void TZVDicomTags::Assign(const TZVDicomTags* Source) {
   Clear();
   if (Source == nullptr) return;
   for (const auto& el : Source->FElements) FElements.push_back(CopyElement(*el));
+}
+
+const TZVDicomTags* TZVDicomTags::FindElement(Word Group, Word Element, const TZVDicomTags* Within,
+                                              Integer& Index) const {
+  const TZVDicomTags* set = Within ? Within : this;
+  Index = set->IndexOf(Group, Element);
+  if (Index >= 0) return set;
+  for (const auto& el : set->FElements)
+    for (const auto& item : el->Items) {
+      if (const TZVDicomTags* hit = FindElement(Group, Element, item.get(), Index)) return hit;
+    }
+  Index = -1;
+  return nullptr;
+}
+
+void TZVDicomTags::SaveToStream(TStream* Stream) const {
+  Byte head[5] = {3};
+  ZVStoreLE32(head + 1, uint32_t(GetCount()));
+  Stream->WriteBuffer(head, sizeof head);
+  for (const auto& el : FElements) {
+    WriteRecord(Stream, *el);
+    if (!el->Data.empty()) Stream->WriteBuffer(el->Data.data(), Int64(el->Data.size()));
+    Byte count[4];
+    ZVStoreLE32(count, uint32_t(el->Items.size()));
+    Stream->WriteBuffer(count, 4);
+    for (const auto& item : el->Items) item->SaveToStream(Stream);
+  }
+}
+
+void TZVDicomTags::LoadFromStream(TStream* Stream) {
+  Clear();
+  TZVBinaryReader r(Stream);
+  try {
+    LoadTags(r, *this, 0);
+  } catch (...) {
+    Clear();
+    r.Finish();
+    throw;
+  }
+  r.Finish();
 }

@@ -410,6 +410,7 @@ Integer GetFileFrameCount(const std::string& FileName) {
     case zvfGIF: return GetGifFrameCount(FileName);
     case zvfICO: return GetIcoImageCount(FileName);
     case zvfDCX: return GetDcxPageCount(FileName);
+    case zvfDICOM: return GetFrameCountHooks().DicomFrameCount ? GetFrameCountHooks().DicomFrameCount(FileName) : 0;
     case zvfPDF:
     case TZVFileFormat(8196):
     case TZVFileFormat(8222): return GetPDFFilePageCount(FileName, std::string());

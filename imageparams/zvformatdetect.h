@@ -43,6 +43,8 @@ struct TZVFrameCountHooks {
   // Content tests of the metafiles (restoring the position), asked in the place of their entries'.
   bool (*IsWMFStream)(TStream* Stream) = nullptr;
   bool (*IsEMFStream)(TStream* Stream) = nullptr;
+  // The frames of a DICOM file; 0 when it does not read.
+  Integer (*DicomFrameCount)(const std::string& FileName) = nullptr;
 };
 TZVFrameCountHooks& GetFrameCountHooks();
 

@@ -229,6 +229,12 @@ class TRadudizIO : public TComponent {
   bool LoadPSDStream(TStream* Stream);
   void SavePSDFile(const WideString& FileName);
   void SavePSDStream(TStream* Stream);
+  // DICOM: one frame (ImageIndex) read with DICOM_Range; saving takes zv1g, zv8g, zv16g and
+  // zv24RGB images as one frame in the transfer syntax of the params' DICOM tags.
+  bool LoadDICOMFile(const WideString& FileName);
+  bool LoadDICOMStream(TStream* Stream);
+  void SaveDICOMFile(const WideString& FileName);
+  void SaveDICOMStream(TStream* Stream);
   // Puts Layers into View: into layer 0 with Replace, else above the existing layers; a
   // transparent locked base layer of the document's size comes first when the first layer is not
   // at (0, 0). The layers' contents move into the view (copied when the view keeps a platform
@@ -413,6 +419,9 @@ class TRadudizIO : public TComponent {
   void DoSaveJPEGFile(TStream* Stream);
   static const TFormatFamily* JPEG2000Family(TZVFileFormat FileType);
   static const TFormatFamily* PSDFamily();
+  static const TFormatFamily* DICOMFamily();
+  bool DoLoadDICOM(TStream* Stream, const WideString& FileName);
+  void DoSaveDICOM(TStream* Stream);
   static const TFormatFamily* PSFamily();
   void DoSavePS(TStream* Stream);
   bool DoLoadJPEG2000(TStream* Stream, const WideString& FileName, TZVFileFormat FileType);

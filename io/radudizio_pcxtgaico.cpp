@@ -46,6 +46,7 @@ const TRadudizIO::TFormatFamily* TRadudizIO::FormatFamily(TZVFileFormat FileType
     case zvfJPEG: return JPEGFamily();
     case zvfJP2: case zvfJ2K: return JPEG2000Family(FileType);
     case zvfPSD: return PSDFamily();
+    case zvfDICOM: return DICOMFamily();
     case zvfPS: return PSFamily();
     case zvfTGA: return &kTGA;
     case zvfTIFF: return TIFFFamily();

@@ -43,6 +43,7 @@ TEST(FormatRegistry, EveryWritableFormatRoundTrips) {
     }
     TZVBitmap back;
     TIOParams readParams;
+    readParams.DICOM_Range = zvdrKeepValues;  // DICOM's default window would stretch the samples
     info->ReadProc(&stream, &back, &readParams, false, pr);
     ASSERT_FALSE(abort) << info->Description;
     ASSERT_EQ(back.GetWidth(), 7);

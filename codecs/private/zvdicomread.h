@@ -1,0 +1,54 @@
+// What the DICOM element reader hands to the pixel decoding: the read context with the image
+// attributes it captured and the stream positions of the pixel data.
+#pragma once
+#include <climits>
+#include <string>
+#include <vector>
+#include "SysTypes.h"
+#include "zvbinary.h"
+#include "zvpixels.h"
+
+class TIOParams;
+class TZVBitmap;
+class TZVDicomTags;
+
+namespace zvdicom {
+
+inline constexpr const char* kCodec = "DICOM";
+inline constexpr double kNotSet = 10000000.0;  // window centre or width not given
+inline constexpr Integer kNoPixelValue = INT_MAX;
+
+// Transfer syntaxes by what decodes them.
+enum class TSyntax { Native, RLE, JPEG, Lossless, JPEG2000, Video, Unknown };
+TSyntax SyntaxOf(const std::string& Uid);
+
+struct TReadContext {
+  TReadContext(TStream* Stream, TIOParams* P, TZVBitmap* B, TZVProgressRecord& Pr)
+      : Params(P), Bitmap(B), Progress(Pr), R(Stream) {
+    Size = R.Remaining();
+  }
+  TIOParams* Params;
+  TZVBitmap* Bitmap;
+  TZVProgressRecord& Progress;
+  TZVBinaryReader R;
+  Int64 Size = 0;
+
+  bool NoPreamble = false, LittleEndian = true;
+  std::string TransferSyntax;
+  Int64 JpegPos = -1, PixelPos = -1;
+  Int64 PixelLength = -1;  // the pixel data value's length; -1 undefined
+
+  Integer SamplesPerPixel = 1;
+  std::string Photometric;
+  Integer PlanarConfiguration = 0, Frames = 1, PixelRepresentation = 0;
+  Integer Rows = 0, Columns = 0, BitsAllocated = 0, BitsStored = 0, BytesPerSample = 0;
+  std::vector<Word> Red, Green, Blue;
+  double WindowCenter = kNotSet, WindowWidth = kNotSet;
+  double Intercept = 0, Slope = 1;
+  Integer Smallest = kNoPixelValue, Largest = kNoPixelValue;
+};
+
+// Publishes the attributes into Params and (unless ParamsOnly) decodes the wanted frame.
+void DecodePixelData(TReadContext& C, bool ParamsOnly);
+
+}  // namespace zvdicom

@@ -1,0 +1,484 @@
+// The DICOM reader and its pixel decoding over data sets built in code: preamble, VR forms,
+// byte orders, sequences, captured attributes, frame location, every row of the results table,
+// windows and value mappings, and the hostile inputs it must refuse cleanly.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+#include "dicom_support.h"
+#include "zvsettings.h"
+
+using namespace dicomtest;
+
+namespace {
+
+// A file with Rows x Cols samples of Bits bits and the pixel data Pixels.
+TBuilder Grey(Word Rows, Word Cols, Word Bits, const std::vector<Byte>& Pixels, const std::string& Syntax,
+              const std::string& Photometric = "MONOCHROME2", Word Stored = 0, Word Signed = 0) {
+  TBuilder b;
+  b.Little = Syntax != "1.2.840.10008.1.2.2";
+  b.Implicit = Syntax == "1.2.840.10008.1.2";
+  b.Preamble().Syntax(Syntax);
+  b.Image(Rows, Cols, 1, Bits, Photometric, Stored, Signed);
+  b.El(0x7FE0, 0x0010, Bits > 8 ? "OW" : "OB", Pixels);
+  return b;
+}
+
+std::vector<Byte> Words(std::initializer_list<Word> W, bool Little = true) { return LE16(W, Little); }
+
+constexpr const char* kLE = "1.2.840.10008.1.2.1";
+constexpr const char* kBE = "1.2.840.10008.1.2.2";
+constexpr const char* kImplicit = "1.2.840.10008.1.2";
+constexpr const char* kRLE = "1.2.840.10008.1.2.5";
+
+// Encapsulated pixel data: the offset table (Offsets, possibly empty) and one fragment per frame.
+TBuilder& Encapsulated(TBuilder& B, const std::vector<uint32_t>& Offsets, const std::vector<std::vector<Byte>>& Frames) {
+  B.El(0x7FE0, 0x0010, "OB", {}, 0xFFFFFFFF);
+  std::vector<Byte> table;
+  for (uint32_t o : Offsets) {
+    Byte t[4];
+    ZVStoreLE32(t, o);
+    table.insert(table.end(), t, t + 4);
+  }
+  B.Tag(0xE000, uint32_t(table.size()));
+  B.Put(table);
+  for (const auto& f : Frames) {
+    B.Tag(0xE000, uint32_t(f.size()));
+    B.Put(f);
+  }
+  B.Tag(0xE0DD, 0);
+  return B;
+}
+
+// An RLE fragment of the given segments (each PackBits data).
+std::vector<Byte> RLEFragment(const std::vector<std::vector<Byte>>& Segments) {
+  std::vector<Byte> f(64, 0);
+  ZVStoreLE32(f.data(), uint32_t(Segments.size()));
+  for (size_t i = 0; i < Segments.size(); ++i) {
+    ZVStoreLE32(&f[4 + i * 4], uint32_t(f.size()));
+    f.insert(f.end(), Segments[i].begin(), Segments[i].end());
+  }
+  return f;
+}
+
+}  // namespace
+
+TEST(DicomRead, WithAndWithoutPreambleAndAcrossVRForms) {
+  // The same image as a file with preamble, as a bare implicit data set (group 0002 too) and as
+  // an explicit file in which one element is written implicitly.
+  const std::vector<Byte> pixels = {10, 20, 30, 40, 50, 60};
+  const TBuilder file = Grey(2, 3, 8, pixels, kLE);
+  TBuilder bare;
+  bare.Implicit = true;
+  bare.U16(0x0002, true), bare.U16(0x0010, true), bare.U32(18, true);
+  bare.Put(std::string("1.2.840.10008.1.2") + '\0');
+  bare.Image(2, 3, 1, 8, "MONOCHROME2");
+  bare.El(0x7FE0, 0x0010, "OB", pixels);
+  TBuilder mixed;
+  mixed.Preamble().Syntax(kLE);
+  mixed.Image(2, 3, 1, 8, "MONOCHROME2");
+  mixed.Implicit = true;
+  mixed.Text(0x0008, 0x0060, "CS", "OT");  // two bytes that are no VR: implicit
+  mixed.Implicit = false;
+  mixed.El(0x7FE0, 0x0010, "OB", pixels);
+  for (const TBuilder* b : std::vector<const TBuilder*>{&file, &bare, &mixed}) {
+    TRead r;
+    ReadBytes(b->B, r);
+    ASSERT_FALSE(r.Aborted) << r.Error;
+    EXPECT_EQ(r.Bitmap.PixelFormat(), zv8g);
+    EXPECT_EQ(Samples(r.Bitmap), (std::vector<int64_t>{10, 20, 30, 40, 50, 60}));
+    EXPECT_EQ(r.Params.Width, 3);
+    EXPECT_EQ(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0028, 0x0010), "2");
+  }
+  TRead m;
+  ReadBytes(mixed.B, m);
+  EXPECT_EQ(m.Params.DicomTagsOrNull()->GetElementTextOf(0x0008, 0x0060), "OT");
+}
+
+TEST(DicomRead, BigEndianDataSetKeepsLittleEndianMetaGroup) {
+  const TBuilder b = Grey(1, 3, 16, Words({1, 0x1234, 0xFFFF}, false), kBE);
+  ASSERT_EQ(b.B[132], 0x02);  // the meta group's first tag, little-endian
+  TRead r;
+  ReadBytes(b.B, r);
+  ASSERT_FALSE(r.Aborted) << r.Error;
+  EXPECT_EQ(Samples(r.Bitmap), (std::vector<int64_t>{1, 0x1234, 0xFFFF}));
+  // The list holds numbers little-endian whatever the file's order.
+  EXPECT_EQ(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0028, 0x0011), "3");
+}
+
+TEST(DicomRead, SequencesKeepFileOrderAndUnknownUndefinedTagsAreSequences) {
+  TBuilder b;
+  b.Preamble().Syntax(kLE);
+  // (0008,1140) SQ, undefined length: an undefined item (elements out of order) and a defined one.
+  b.El(0x0008, 0x1140, "SQ", {}, 0xFFFFFFFF);
+  b.Tag(0xE000, 0xFFFFFFFF);
+  b.Text(0x0008, 0x1155, "UI", "1.2");
+  b.Text(0x0008, 0x1150, "UI", "1.3");
+  b.Tag(0xE00D, 0);
+  TBuilder item;
+  item.Text(0x0010, 0x0010, "PN", "Doe");
+  b.Tag(0xE000, uint32_t(item.B.size()));
+  b.Put(item.B);
+  b.Tag(0xE0DD, 0);
+  // A private tag with an undefined length followed by an item, written implicitly.
+  b.U16(0x0009, true), b.U16(0x1010, true), b.U32(0xFFFFFFFF, true);
+  b.Tag(0xE000, 0xFFFFFFFF);
+  b.Implicit = true;
+  b.Text(0x0009, 0x1011, "LO", "x");
+  b.Implicit = false;
+  b.Tag(0xE00D, 0).Tag(0xE0DD, 0);
+  b.Image(1, 1, 1, 8, "MONOCHROME2");
+  b.El(0x7FE0, 0x0010, "OB", {7, 0});
+  TRead r;
+  ReadBytes(b.B, r);
+  ASSERT_FALSE(r.Aborted) << r.Error;
+  const TZVDicomTags* t = r.Params.DicomTagsOrNull();
+  const auto* items = t->GetSequenceItemsOf(0x0008, 0x1140);
+  ASSERT_NE(items, nullptr);
+  ASSERT_EQ(items->size(), 2u);
+  EXPECT_EQ((*items)[0]->GetElement(0)->Element, 0x1155);  // file order, not sorted
+  EXPECT_EQ((*items)[1]->GetElementTextOf(0x0010, 0x0010), "Doe ");
+  const TZVDicomElement* priv = t->GetElement(t->IndexOf(0x0009, 0x1010));
+  ASSERT_NE(priv, nullptr);
+  EXPECT_EQ(priv->VR, dvSQ);
+  ASSERT_EQ(priv->Items.size(), 1u);
+  EXPECT_EQ(priv->Items[0]->GetElementTextOf(0x0009, 0x1011), "x ");
+  EXPECT_EQ(Samples(r.Bitmap), std::vector<int64_t>{7});
+}
+
+TEST(DicomRead, PixelDataKeptOnlyOnRequestAndNothingAfterItRead) {
+  TBuilder b = Grey(1, 2, 8, {1, 2}, kLE);
+  b.Text(0x7FE1, 0x0010, "LO", "after");
+  for (bool keep : {false, true}) {
+    GetGlobalSettings()->DicomKeepPixelData = keep;
+    TRead r;
+    ReadBytes(b.B, r);
+    GetGlobalSettings()->DicomKeepPixelData = false;
+    const TZVDicomTags* t = r.Params.DicomTagsOrNull();
+    EXPECT_EQ(t->IndexOf(0x7FE1, 0x0010), -1);
+    EXPECT_EQ(t->IndexOf(0x7FE0, 0x0010) >= 0, keep);
+    EXPECT_EQ(Samples(r.Bitmap), (std::vector<int64_t>{1, 2}));
+  }
+}
+
+TEST(DicomRead, CapturedAttributesAndNewerVRs) {
+  TBuilder b;
+  b.Preamble().Syntax(kLE);
+  b.Text(0x0008, 0x0119, "UC", "long code value");  // newer VR: 4-byte length, kept as UN
+  b.Image(1, 2, 1, 16, "MONOCHROME2", 12);
+  b.Text(0x0028, 0x0008, "IS", " 10 ");
+  b.Text(0x0028, 0x1050, "DS", " 40\\400");
+  b.Text(0x0028, 0x1051, "DS", "80,5\\1");
+  b.Text(0x0028, 0x1052, "DS", "-1024");
+  b.Text(0x0028, 0x1053, "DS", "nonsense");
+  b.El(0x7FE0, 0x0010, "OW", Words({1, 2}));
+  TRead r;
+  ReadBytes(b.B, r, zvdrKeepValues, 0, true);
+  ASSERT_FALSE(r.Aborted) << r.Error;
+  EXPECT_EQ(r.Params.ImageCount, 10);
+  EXPECT_EQ(r.Params.BitsPerSample, 12);
+  EXPECT_EQ(r.Params.SamplesPerPixel, 1);
+  EXPECT_EQ(r.Params.Width, 2);
+  EXPECT_DOUBLE_EQ(r.Params.DICOM_WindowCenter, 40);
+  EXPECT_DOUBLE_EQ(r.Params.DICOM_WindowWidth, 80.5);
+  EXPECT_DOUBLE_EQ(r.Params.DICOM_RescaleIntercept, -1024);
+  EXPECT_DOUBLE_EQ(r.Params.DICOM_RescaleSlope, 1);
+  const TZVDicomTags* t = r.Params.DicomTagsOrNull();
+  EXPECT_EQ(t->GetElement(t->IndexOf(0x0008, 0x0119))->VR, dvUN);
+  EXPECT_EQ(t->GetElementTextOf(0x0028, 0x0004), "MONOCHROME2 ");
+  // The frame count of a stream: its own read in params-only mode; a missing file gives 0.
+  TMemoryStream s;
+  s.WriteBuffer(b.B.data(), Int64(b.B.size()));
+  s.SetPosition(5);
+  EXPECT_EQ(GetDICOMStreamFrameCount(&s), 1);  // from byte 5 on it is no file with ten frames
+  s.SetPosition(0);
+  EXPECT_EQ(GetDICOMStreamFrameCount(&s), 10);
+  EXPECT_EQ(s.Position(), 0);
+  EXPECT_EQ(GetDICOMFileFrameCount("/nonexistent/file.dcm"), 0);
+}
+
+TEST(DicomPixels, ResultsTableRows) {
+  struct Case {
+    const char* Name;
+    TBuilder File;
+    TZVPixelFormat Format;
+    std::vector<int64_t> Samples;
+  };
+  // 1-bit: one bit stream, first pixel in the lowest bit, rows not padded (width 5).
+  TBuilder bilevel = Grey(2, 5, 1, {0b10100011, 0b00000010}, kLE);
+  TBuilder palette = Grey(1, 3, 8, {0, 1, 2}, kLE, "PALETTE COLOR");
+  {
+    // Tables written before the pixel data; the blue one is short: its missing entries are black.
+    TBuilder p;
+    p.Preamble().Syntax(kLE).Image(1, 3, 1, 8, "PALETTE COLOR");
+    p.El(0x0028, 0x1201, "OW", Words({0xFFFF, 0, 257 * 10}));
+    p.El(0x0028, 0x1202, "OW", Words({0, 0xFFFF, 257 * 20}));
+    p.El(0x0028, 0x1203, "OW", Words({0}));
+    p.El(0x7FE0, 0x0010, "OB", {0, 1, 2, 0});
+    palette = p;
+  }
+  TBuilder rgbPlanar;
+  rgbPlanar.Preamble().Syntax(kLE).Image(1, 2, 3, 8, "RGB");
+  rgbPlanar.US(0x0028, 0x0006, 1);
+  rgbPlanar.El(0x7FE0, 0x0010, "OB", {1, 2, 3, 4, 5, 6});
+  TBuilder rgb;
+  rgb.Preamble().Syntax(kLE).Image(1, 2, 3, 8, "RGB");
+  rgb.El(0x7FE0, 0x0010, "OB", {1, 2, 3, 4, 5, 6});
+  TBuilder ybr;
+  ybr.Preamble().Syntax(kLE).Image(1, 2, 3, 8, "YBR_FULL");
+  ybr.El(0x7FE0, 0x0010, "OB", {128, 128, 128, 76, 85, 255});
+  TBuilder float32 = Grey(1, 2, 32, {1, 0, 0, 0, 0, 0, 1, 0}, kLE);
+  const Case cases[] = {
+      {"1 bit", bilevel, zv1g, {1, 1, 0, 0, 0, 1, 0, 1, 0, 1}},
+      {"8 bit", Grey(1, 3, 8, {0, 7, 255, 0}, kLE), zv8g, {0, 7, 255}},
+      {"16 bit implicit", Grey(1, 2, 16, Words({300, 65535}), kImplicit), zv16g, {300, 65535}},
+      {"palette", palette, zv24RGB, {255, 0, 0, 0, 255, 0, 10, 20, 0}},
+      {"32 bit", float32, zv32f, {1, 65536}},
+      {"RGB planar 1", rgbPlanar, zv24RGB, {1, 3, 5, 2, 4, 6}},
+      {"RGB planar 0", rgb, zv24RGB, {1, 2, 3, 4, 5, 6}},
+      {"YBR_FULL", ybr, zv24RGB, {128, 128, 128, 254, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    TRead r;
+    ReadBytes(c.File.B, r);
+    ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
+    EXPECT_EQ(r.Bitmap.PixelFormat(), c.Format) << c.Name;
+    EXPECT_EQ(Samples(r.Bitmap), c.Samples) << c.Name;
+  }
+}
+
+TEST(DicomPixels, FramesByOffsetByItemsAndNatively) {
+  // Three native frames of one 16-bit sample: ImageIndex 5 is limited to frame 2.
+  TBuilder n;
+  n.Preamble().Syntax(kLE).Image(1, 1, 1, 16, "MONOCHROME2").Text(0x0028, 0x0008, "IS", "3");
+  n.El(0x7FE0, 0x0010, "OW", Words({11, 22, 33}));
+  TRead r;
+  ReadBytes(n.B, r, zvdrKeepValues, 5);
+  EXPECT_EQ(Samples(r.Bitmap), std::vector<int64_t>{33});
+  EXPECT_EQ(r.Params.ImageIndex, 2);
+  // RLE frames found through the offset table, and by walking items when the table is empty.
+  const std::vector<std::vector<Byte>> frames = {RLEFragment({{0, 5}}), RLEFragment({{0, 6}}),
+                                                 RLEFragment({{0, 7}})};
+  for (bool table : {true, false}) {
+    TBuilder e;
+    e.Preamble().Syntax(kRLE).Image(1, 1, 1, 8, "MONOCHROME2").Text(0x0028, 0x0008, "IS", "3");
+    std::vector<uint32_t> offsets;
+    if (table) offsets = {0, uint32_t(8 + frames[0].size()), uint32_t(16 + frames[0].size() + frames[1].size())};
+    Encapsulated(e, offsets, frames);
+    TRead f;
+    ReadBytes(e.B, f, zvdrKeepValues, 2);
+    ASSERT_FALSE(f.Aborted) << f.Error;
+    EXPECT_EQ(Samples(f.Bitmap), std::vector<int64_t>{7}) << (table ? "offset table" : "items");
+  }
+  // A table shorter than the frame count: the frame without an entry is an error, not a read past it.
+  TBuilder shortTable;
+  shortTable.Preamble().Syntax(kRLE).Image(1, 1, 1, 8, "MONOCHROME2").Text(0x0028, 0x0008, "IS", "3");
+  Encapsulated(shortTable, {0}, frames);
+  TRead s;
+  ReadBytes(shortTable.B, s, zvdrKeepValues, 2);
+  EXPECT_TRUE(s.Aborted);
+  EXPECT_NE(s.Error.find("no entry"), std::string::npos) << s.Error;
+}
+
+TEST(DicomPixels, RLESegments) {
+  // 16-bit grey: high bytes in segment 0, low bytes in segment 1; 8-bit RGB in three segments.
+  TBuilder g;
+  g.Preamble().Syntax(kRLE).Image(1, 3, 1, 16, "MONOCHROME2");
+  Encapsulated(g, {}, {RLEFragment({{Byte(-2), 0x12}, {2, 1, 2, 3}})});
+  TRead r;
+  ReadBytes(g.B, r);
+  ASSERT_FALSE(r.Aborted) << r.Error;
+  EXPECT_EQ(Samples(r.Bitmap), (std::vector<int64_t>{0x1201, 0x1202, 0x1203}));
+  TBuilder c;
+  c.Preamble().Syntax(kRLE).Image(1, 2, 3, 8, "RGB");
+  Encapsulated(c, {}, {RLEFragment({{Byte(-1), 9}, {1, 1, 2}, {Byte(-128), 1, 3, 4}})});
+  TRead cr;
+  ReadBytes(c.B, cr);
+  ASSERT_FALSE(cr.Aborted) << cr.Error;
+  EXPECT_EQ(Samples(cr.Bitmap), (std::vector<int64_t>{9, 1, 3, 9, 2, 4}));
+}
+
+TEST(DicomPixels, WindowSourcesAndMappings) {
+  // 12-bit signed: 0x800 is -2048, 0x7FF is 2047; the window from the data spans them.
+  {
+    TRead r;
+    ReadBytes(Grey(1, 3, 16, Words({0x800, 0x7FF, 0}), kLE, "MONOCHROME2", 12, 1).B, r, zvdrWindow);
+    EXPECT_EQ(Samples(r.Bitmap), (std::vector<int64_t>{0, 65535, 32775}));  // a -2048, b 2047
+  }
+  // MONOCHROME1 reverses the grey levels over the full range.
+  {
+    TRead r;
+    ReadBytes(Grey(1, 2, 16, Words({0, 1000}), kLE, "MONOCHROME1").B, r, zvdrWindow);
+    EXPECT_EQ(Samples(r.Bitmap), (std::vector<int64_t>{65535, 0}));
+  }
+  // The VOI LUT sequence's window wins over the file's own; smallest and largest come before the
+  // data. Window (c 100, w 101): a = 49, b = 149.
+  const auto voi = [](bool Sequence, bool Range) {
+    TBuilder b;
+    b.Preamble().Syntax(kLE).Image(1, 3, 1, 16, "MONOCHROME2");
+    if (Range) b.US(0x0028, 0x0106, 0).US(0x0028, 0x0107, 200);
+    if (Sequence) {
+      TBuilder item;
+      item.Text(0x0028, 0x1050, "DS", "100").Text(0x0028, 0x1051, "DS", "101");
+      b.El(0x0028, 0x3110, "SQ", {}, 0xFFFFFFFF);
+      b.Tag(0xE000, uint32_t(item.B.size()));
+      b.Put(item.B);
+      b.Tag(0xE0DD, 0);
+    }
+    b.El(0x7FE0, 0x0010, "OW", Words({0, 99, 149}));
+    return b;
+  };
+  struct Case {
+    bool Sequence, Range;
+    std::vector<int64_t> Expected;
+  };
+  const Case cases[] = {
+      {true, true, {0, Trunc((99.0 - 49) / 100 * 65535), 65535}},
+      {false, true, {0, Trunc(99.0 / 199 * 65535), Trunc(149.0 / 199 * 65535)}},  // c 100, w 200: a 0, b 199
+      {false, false, {0, Trunc(99.0 / 149 * 65535), 65535}},
+  };
+  for (const Case& c : cases) {
+    TRead r;
+    ReadBytes(voi(c.Sequence, c.Range).B, r, zvdrWindow);
+    EXPECT_EQ(Samples(r.Bitmap), c.Expected) << c.Sequence << c.Range;
+  }
+}
+
+TEST(DicomPixels, SetBlackWhiteClampsAndSetsTheDisplayRange) {
+  // Signed 16-bit with slope 1: u moves by half the range; the value offset and display range follow.
+  TBuilder b = Grey(1, 2, 16, Words({0xFFFF, 5}), kLE, "MONOCHROME2", 16, 1);
+  TRead r;
+  ReadBytes(b.B, r, zvdrSetBlackWhite);
+  EXPECT_EQ(Samples(r.Bitmap), (std::vector<int64_t>{32767, 32773}));
+  EXPECT_DOUBLE_EQ(r.Params.DICOM_ValueOffset, 32768);
+  // A slope that would take a sample past 255 is held at 255, never wrapped.
+  TBuilder s;
+  s.Preamble().Syntax(kLE).Image(1, 2, 1, 8, "MONOCHROME2").Text(0x0028, 0x1053, "DS", "3");
+  s.El(0x7FE0, 0x0010, "OB", {1, 200});
+  TRead t;
+  ReadBytes(s.B, t, zvdrSetBlackWhite);
+  EXPECT_EQ(Samples(t.Bitmap), (std::vector<int64_t>{3, 255}));
+  // Window from the data: low 3, width 598, centre 302; display range 302 - 299 .. 299 + 302.
+  EXPECT_DOUBLE_EQ(t.Bitmap.DisplayRangeMin, 3);
+  EXPECT_DOUBLE_EQ(t.Bitmap.DisplayRangeMax, 601);
+}
+
+TEST(DicomPixels, Packed12BitSamplesStartAtTheValue) {
+  TBuilder b;
+  b.Preamble().Syntax(kLE).Image(1, 2, 1, 12, "MONOCHROME2");
+  b.El(0x7FE0, 0x0010, "OB", {0x23, 0x61, 0x45, 0});  // 0x123, 0x456
+  TRead r;
+  ReadBytes(b.B, r);
+  ASSERT_FALSE(r.Aborted) << r.Error;
+  EXPECT_EQ(Samples(r.Bitmap), (std::vector<int64_t>{0x123, 0x456}));
+}
+
+TEST(DicomPixels, ProgressByRowAndByPlane) {
+  TBuilder planar;
+  planar.Preamble().Syntax(kLE).Image(4, 1, 3, 8, "RGB");
+  planar.US(0x0028, 0x0006, 1);
+  planar.El(0x7FE0, 0x0010, "OB", std::vector<Byte>(12, 9));
+  TRead r;
+  ReadBytes(planar.B, r);
+  ASSERT_FALSE(r.Progress.empty());
+  EXPECT_EQ(r.Progress.front(), 8);  // one row of a plane: a twelfth
+  EXPECT_EQ(r.Progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(r.Progress.begin(), r.Progress.end()));
+}
+
+TEST(DicomPixels, FailuresSetTheAbortFlagWithAMessage) {
+  TBuilder rgb16;
+  rgb16.Preamble().Syntax(kLE).Image(1, 1, 3, 16, "RGB");
+  rgb16.El(0x7FE0, 0x0010, "OW", Words({1, 2, 3}));
+  TBuilder jpegLS;
+  jpegLS.Preamble().Syntax("1.2.840.10008.1.2.4.80").Image(1, 1, 1, 8, "MONOCHROME2");
+  Encapsulated(jpegLS, {}, {{1, 2, 3, 4}});
+  TBuilder mpeg;
+  mpeg.Preamble().Syntax("1.2.840.10008.1.2.4.100").Image(1, 1, 1, 8, "MONOCHROME2");
+  Encapsulated(mpeg, {}, {{1, 2}});
+  TBuilder truncated = Grey(4, 4, 8, std::vector<Byte>(16, 1), kLE);
+  truncated.B.resize(truncated.B.size() - 3);
+  TBuilder shortRLE;
+  shortRLE.Preamble().Syntax(kRLE).Image(1, 1, 1, 8, "MONOCHROME2");
+  Encapsulated(shortRLE, {}, {{1, 2, 3, 4}});
+  TBuilder noFrameItem;
+  noFrameItem.Preamble().Syntax(kRLE).Image(1, 1, 1, 8, "MONOCHROME2");
+  noFrameItem.El(0x7FE0, 0x0010, "OB", {}, 0xFFFFFFFF).Tag(0xE000, 0).Tag(0xE0DD, 0);
+  struct Case {
+    const char* Name;
+    std::vector<Byte> Bytes;
+    const char* Says;
+  };
+  const Case cases[] = {
+      {"3 x 16-bit RGB", rgb16.B, "3 samples of 16 bits (16 allocated), photometric interpretation \"RGB\""},
+      {"JPEG-LS", jpegLS.B, "1.2.840.10008.1.2.4.80"},
+      {"MPEG", mpeg.B, "MPEG"},
+      {"truncated native", truncated.B, "needed"},
+      {"short RLE fragment", shortRLE.B, "shorter than its header"},
+      {"no frame item", noFrameItem.B, "has no item"},
+  };
+  for (const Case& c : cases) {
+    TRead r;
+    ReadBytes(c.Bytes, r);
+    EXPECT_TRUE(r.Aborted) << c.Name;
+    EXPECT_NE(r.Error.find(c.Says), std::string::npos) << c.Name << ": " << r.Error;
+  }
+  // A data set without pixel data decodes nothing and sets no flag; nor does a stream that is no DICOM.
+  for (const std::vector<Byte>& bytes : {TBuilder().Preamble().Syntax(kLE).B, std::vector<Byte>(300, 'x')}) {
+    TRead r;
+    ReadBytes(bytes, r);
+    EXPECT_FALSE(r.Aborted) << r.Error;
+    EXPECT_TRUE(r.Bitmap.IsEmpty());
+  }
+}
+
+TEST(DicomRead, HostileNestingAndPaletteSizes) {
+  // Sequences nested far deeper than the limit, each with defined lengths: the read ends the
+  // deep ones and still finds the pixel data after them.
+  std::vector<Byte> inner;
+  for (Integer i = 0; i < 200; ++i) {
+    TBuilder level;
+    level.El(0x0008, 0x1140, "SQ", {}, uint32_t(inner.size() + 8));
+    level.Tag(0xE000, uint32_t(inner.size()));
+    level.Put(inner);
+    inner = level.B;
+  }
+  TBuilder b;
+  b.Preamble().Syntax(kLE).Image(1, 1, 1, 8, "PALETTE COLOR");
+  b.US(0x0028, 0x0100, 32);  // 2^32 palette entries asked for: at most 65,536 taken
+  b.El(0x0028, 0x1201, "OW", Words({0xFFFF}));
+  b.Put(inner);
+  b.El(0x7FE0, 0x0010, "OB", {0, 0});
+  TRead r;
+  ReadBytes(b.B, r);
+  EXPECT_TRUE(r.Aborted);  // 8 bits stored in 32 allocated: no layout of the table
+  EXPECT_NE(r.Params.DicomTagsOrNull()->IndexOf(0x0008, 0x1140), -1);
+}
+
+TEST(DicomDictionary, TellingRowsAndOrder) {
+  struct Row {
+    Word G, E;
+    Byte VR;
+  };
+  const Row rows[] = {{0x0002, 0x0010, dvUI}, {0x0008, 0x0060, dvCS}, {0x0010, 0x0010, dvPN}, {0x0028, 0x0004, dvCS},
+                      {0x0028, 0x0008, dvIS}, {0x0028, 0x0010, dvUS}, {0x0028, 0x0106, dvUSorSS}, {0x0028, 0x1050, dvDS},
+                      {0x0028, 0x1201, dvOW}, {0x0028, 0x3110, dvSQ}, {0x7FE0, 0x0010, dvOW}, {0xFFFE, 0xE000, dvUnknown},
+                      {0x0000, 0x0000, dvUL}, {0x0008, 0x0119, dvUN}};  // UC, newer than the VR codes
+  for (const Row& r : rows) {
+    const TZVDicomDictEntry* e = FindDICOMDictionaryEntry(r.G, r.E);
+    ASSERT_NE(e, nullptr) << std::hex << r.G << "," << r.E;
+    EXPECT_EQ(e->VR & 0xFF, r.VR) << std::hex << r.G << "," << r.E;
+  }
+  EXPECT_EQ(FindDICOMDictionaryEntry(0x0009, 0x0010), nullptr);
+  EXPECT_EQ(kDicomDictionarySize, 4904u);
+  for (size_t i = 1; i < kDicomDictionarySize; ++i) {
+    const auto& a = kDicomDictionary[i - 1];
+    const auto& b = kDicomDictionary[i];
+    ASSERT_TRUE(a.Group < b.Group || (a.Group == b.Group && a.Element < b.Element)) << i;
+  }
+  // The start-up gives the tag list's setters this dictionary.
+  TZVDicomTags t;
+  t.SetNumber(0x0028, 0x0010, true, 5);
+  EXPECT_EQ(t.GetElement(0)->VR, dvUS);
+}

@@ -1,0 +1,434 @@
+// The DICOM reader: preamble, data elements (explicit or implicit VR, decided element by element),
+// sequences and items into the tag list, and the attributes that the pixel decoding needs.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include "Classes.h"
+#include "StrUtils.h"
+#include "SysUtils.h"
+#include "hyzvdefs.h"
+#include "private/zvdicomread.h"
+#include "zvcodecframe.h"
+#include "zvdicom.h"
+#include "zvdicomtags.h"
+#include "zvioparams.h"
+#include "zvsettings.h"
+#include "zvxBitmaps.h"
+
+using namespace zvdicom;
+
+namespace {
+
+constexpr Word kItemGroup = 0xFFFE, kItem = 0xE000, kItemEnd = 0xE00D, kSequenceEnd = 0xE0DD;
+constexpr uint32_t kUndefined = 0xFFFFFFFF;
+
+// VRs newer than the VR codes: read with the 4-byte length form and kept as UN.
+bool IsNewerVR(const Byte* T) {
+  static const char* const kNewer[] = {"UC", "OL", "OD", "OV", "SV", "UV"};
+  for (const char* n : kNewer)
+    if (T[0] == Byte(n[0]) && T[1] == Byte(n[1])) return true;
+  return false;
+}
+
+// Explicit VRs whose length has 4 bytes after two reserved ones (UR too: the standard gives it
+// the long form, and files carry it so).
+bool HasLongLength(Byte VR) {
+  return VR == dvOB || VR == dvOF || VR == dvOW || VR == dvSQ || VR == dvUN || VR == dvUT || VR == dvUR;
+}
+
+Integer ItemSize(Byte VR) {
+  switch (VR) {
+    case dvSS: case dvUS: return 2;
+    case dvFL: case dvSL: case dvUL: return 4;
+    case dvFD: return 8;
+    default: return 1;
+  }
+}
+
+// The width of the numbers a value holds, for turning a big-endian value to the list's
+// little-endian form; 1 for bytes and texts.
+Integer SwapWidth(Byte VR) {
+  switch (VR) {
+    case dvSS: case dvUS: case dvUSorSS: case dvOW: case dvAT: return 2;
+    case dvFL: case dvSL: case dvUL: case dvOF: return 4;
+    case dvFD: return 8;
+    default: return 1;
+  }
+}
+
+void SwapValues(std::vector<Byte>& Data, Integer Width) {
+  if (Width <= 1) return;
+  for (size_t i = 0; i + size_t(Width) <= Data.size(); i += size_t(Width)) std::reverse(&Data[i], &Data[i] + Width);
+}
+
+std::string TrimmedText(const std::vector<Byte>& Data) {
+  if (Data.empty()) return {};
+  std::string s(reinterpret_cast<const char*>(Data.data()), strnlen(reinterpret_cast<const char*>(Data.data()), Data.size()));
+  const auto notBlank = [](char c) { return c != ' ' && c != '\0'; };
+  const auto b = std::find_if(s.begin(), s.end(), notBlank);
+  const auto e = std::find_if(s.rbegin(), s.rend(), notBlank).base();
+  return b < e ? std::string(b, e) : std::string();
+}
+
+// The first value of a decimal text ("40\400" gives 40), "." or "," as separator.
+double FirstDecimal(const std::vector<Byte>& Data, double Otherwise) {
+  std::string s = TrimmedText(Data);
+  s = s.substr(0, s.find('\\'));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+  std::replace(s.begin(), s.end(), ',', '.');
+  if (s.empty()) return Otherwise;
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  return end && *end == 0 && std::isfinite(v) ? v : Otherwise;
+}
+
+Integer UnsignedOf(const std::vector<Byte>& Data, Byte VR) {
+  if (VR == dvUL || VR == dvSL) return Data.size() >= 4 ? Integer(ZVLoadLE32(Data.data())) : 0;
+  return Data.size() >= 2 ? Integer(ZVLoadLE16(Data.data())) : Data.size() == 1 ? Data[0] : 0;
+}
+
+class TElementReader {
+ public:
+  explicit TElementReader(TReadContext& C) : C(C), R(C.R) {}
+
+  // Reads elements into List until End (or the stream's end); stops after the top-level pixel
+  // data, or (Item) after an item delimiter. Depth counts the sequences around List.
+  void ReadList(TZVDicomTags& List, Int64 End, bool TopLevel, Integer Depth);
+
+ private:
+  enum class TStep { Next, Stop, ItemEnd };
+  TStep ReadElement(TZVDicomTags& List, Int64 End, bool TopLevel, Integer Depth);
+  std::vector<std::unique_ptr<TZVDicomTags>> ReadSequence(Int64 Length, Int64 End, Integer Depth);
+  void SkipFragments(Int64 End);
+  Word U16(bool Little) { return Little ? R.U16LE() : R.U16BE(); }
+  uint32_t U32(bool Little) { return Little ? R.U32LE() : R.U32BE(); }
+  bool PeekItemAfterLength(bool Little);
+  bool PeekItemTag(bool Little);
+  void Capture(Word Group, Word Element, const std::vector<Byte>& Data, Byte VR);
+  void Palette(std::vector<Word>& Table, const std::vector<Byte>& Data);
+
+  TReadContext& C;
+  TZVBinaryReader& R;
+};
+
+bool TElementReader::PeekItemAfterLength(bool Little) {
+  const Int64 at = R.Position();
+  if (R.Remaining() < 8) return false;
+  const uint32_t len = U32(Little);
+  const Word g = U16(Little), e = U16(Little);
+  R.SeekTo(at);
+  return len == kUndefined && g == kItemGroup && e == kItem;
+}
+
+bool TElementReader::PeekItemTag(bool Little) {
+  const Int64 at = R.Position();
+  if (R.Remaining() < 4) return false;
+  const Word g = U16(Little), e = U16(Little);
+  R.SeekTo(at);
+  return g == kItemGroup && e == kItem;
+}
+
+void TElementReader::ReadList(TZVDicomTags& List, Int64 End, bool TopLevel, Integer Depth) {
+  while (R.Ok() && R.Position() + 8 <= End) {
+    const TStep s = ReadElement(List, End, TopLevel, Depth);
+    if (s != TStep::Next) break;
+  }
+}
+
+// Walks the items of an encapsulated value that is not kept (nested pixel data) up to its
+// sequence delimiter.
+void TElementReader::SkipFragments(Int64 End) {
+  while (R.Ok() && R.Position() + 8 <= End) {
+    const Word g = U16(C.LittleEndian), e = U16(C.LittleEndian);
+    const uint32_t len = U32(C.LittleEndian);
+    if (g != kItemGroup || e == kSequenceEnd || len == kUndefined || Int64(len) > End - R.Position()) return;
+    R.Skip(len);
+  }
+}
+
+std::vector<std::unique_ptr<TZVDicomTags>> TElementReader::ReadSequence(Int64 Length, Int64 End, Integer Depth) {
+  std::vector<std::unique_ptr<TZVDicomTags>> items;
+  const bool undefined = Length < 0;
+  const Int64 seqEnd = undefined ? End : std::min(End, R.Position() + Length);
+  const bool little = C.LittleEndian;
+  while (R.Ok() && R.Position() + 8 <= seqEnd) {
+    const Int64 at = R.Position();
+    const Word g = U16(little), e = U16(little);
+    if (g != kItemGroup || (e != kItem && e != kSequenceEnd)) {
+      R.SeekTo(at);
+      break;
+    }
+    const uint32_t len = U32(little);
+    if (e == kSequenceEnd) break;
+    if (len == 0) continue;
+    if (Depth >= kZVDicomMaxNesting) {
+      // Too deep: the sequence ends like a failing item; a defined length is skipped.
+      if (len != kUndefined && Int64(len) <= seqEnd - R.Position()) R.Skip(len);
+      break;
+    }
+    auto item = std::make_unique<TZVDicomTags>();
+    item->Sorted = false;
+    if (len != kUndefined) {
+      const Int64 itemEnd = std::min(seqEnd, R.Position() + Int64(len));
+      ReadList(*item, itemEnd, false, Depth + 1);
+      if (!R.Ok()) break;  // the failing item is freed and ends the sequence
+      R.SeekTo(itemEnd);
+    } else {
+      ReadList(*item, seqEnd, false, Depth + 1);
+      if (!R.Ok()) break;
+    }
+    items.push_back(std::move(item));
+  }
+  if (!undefined && R.Ok() && R.Position() < seqEnd) R.SeekTo(seqEnd);
+  return items;
+}
+
+TElementReader::TStep TElementReader::ReadElement(TZVDicomTags& List, Int64 End, bool TopLevel, Integer Depth) {
+  Word group = R.U16LE(), element = R.U16LE();
+  if (group != 0x0002 && !C.LittleEndian) {
+    group = Word(group >> 8 | group << 8);
+    element = Word(element >> 8 | element << 8);
+  }
+  const bool little = group == 0x0002 || C.LittleEndian;
+  if (group == kItemGroup && element == kItemEnd) {
+    R.Skip(4);
+    return TStep::ItemEnd;
+  }
+  if (group == kItemGroup && element == kSequenceEnd && !TopLevel) {
+    R.Skip(4);
+    return TStep::Next;
+  }
+  // The dictionary's VR; for a tag it lacks, an undefined length followed by an item makes a
+  // sequence.
+  Byte vr = dvUN;
+  if (const TZVDicomDictEntry* d = FindDICOMDictionaryEntry(group, element)) vr = Byte(d->VR & 0xFF);
+  else if (PeekItemAfterLength(little)) vr = dvSQ;
+  const Byte dictVR = vr;
+  Byte text[2];
+  R.Take(text, 2);
+  const Byte fileVR = DicomVRFromText(reinterpret_cast<const char*>(text));
+  const bool newer = IsNewerVR(text);
+  uint32_t length = 0;
+  if ((fileVR == dvUnknown && !newer) || dictVR == dvUnknown) {
+    R.SeekTo(R.Position() - 2);  // implicit VR
+    length = U32(little);
+  } else {
+    if (newer) vr = dvUN;
+    else if (dictVR == dvUN || dictVR == dvUS || dictVR == dvSS || dictVR == dvUSorSS) vr = fileVR;
+    if (newer || HasLongLength(fileVR)) {
+      R.Skip(2);
+      length = U32(little);
+    } else {
+      length = U16(little);
+    }
+  }
+  if (!R.Ok()) return TStep::Stop;
+  const bool undefined = length == kUndefined;
+  if (undefined && vr == dvUN && PeekItemTag(little)) vr = dvSQ;
+  const Int64 valuePos = R.Position();
+  const Int64 left = End - valuePos;
+  if (group == 0x7FE0 && element == 0x0010) {
+    Byte peek[4] = {};
+    if (left >= 4) {
+      R.Take(peek, 4);
+      R.SeekTo(valuePos);
+    }
+    const bool jpeg = (peek[0] == 0xFF && peek[1] == 0xD8 && peek[2] == 0xFF && peek[3] == 0xE0) ||
+                      (peek[0] == 0xD8 && peek[1] == 0xFF && peek[2] == 0xE0 && peek[3] == 0xFF);
+    if (jpeg) {
+      C.JpegPos = valuePos;
+    } else if (TopLevel) {
+      C.PixelPos = valuePos;
+      C.PixelLength = undefined ? -1 : Int64(length);
+      if (GetGlobalSettings()->DicomKeepPixelData) {
+        std::vector<Byte> data;
+        if (!undefined && length > 0 && Int64(length) <= left) {
+          data = R.TakeBytes(length);
+          if (!little) SwapValues(data, SwapWidth(vr));
+        }
+        List.AddElement(group, element, {}, std::move(data), vr);
+      }
+      return TStep::Stop;
+    }
+  }
+  std::vector<Byte> data;
+  std::vector<std::unique_ptr<TZVDicomTags>> items;
+  bool stop = false;
+  if (vr == dvSQ && (undefined || Int64(length) <= left)) {
+    items = ReadSequence(undefined ? -1 : Int64(length), End, Depth);
+    if (items.empty() && !undefined) {
+      R.SeekTo(valuePos);
+      data = R.TakeBytes(length);  // a sequence without items is kept as plain bytes
+    }
+  } else if (undefined) {
+    SkipFragments(End);
+  } else if (length > 0 && Int64(length) <= left) {
+    data = R.TakeBytes(length);
+    if (!little) SwapValues(data, SwapWidth(vr));
+  } else if (length > 0) {
+    stop = true;  // a value past the end is stored without data; nothing after it can be read
+  }
+  if (!R.Ok()) return TStep::Stop;
+  if (TopLevel) Capture(group, element, data, vr);
+  List.AddElement(group, element, std::move(items), std::move(data), vr);
+  return stop ? TStep::Stop : TStep::Next;
+}
+
+void TElementReader::Palette(std::vector<Word>& Table, const std::vector<Byte>& Data) {
+  // 2^bits allocated entries, at most 65,536; entries the value lacks stay black.
+  const Integer bits = std::clamp(C.BitsAllocated, 0, 16);
+  Table.assign(size_t(1) << bits, 0);
+  const size_t n = std::min(Table.size(), Data.size() / 2);
+  for (size_t i = 0; i < n; ++i) Table[i] = ZVLoadLE16(&Data[i * 2]);
+}
+
+void TElementReader::Capture(Word Group, Word Element, const std::vector<Byte>& Data, Byte VR) {
+  if (Group == 0x0002 && Element == 0x0010) {
+    C.TransferSyntax = TrimmedText(Data);
+    if (C.TransferSyntax == "1.2.840.10008.1.2.2") C.LittleEndian = false;
+    return;
+  }
+  if (Group != 0x0028) return;
+  const auto bytesPerSample = [this](Integer Bits) {
+    C.BytesPerSample = std::max(C.BytesPerSample, (Bits + 7) / 8);
+  };
+  switch (Element) {
+    case 0x0002: C.SamplesPerPixel = UnsignedOf(Data, VR); break;
+    case 0x0004: C.Photometric = UpperCase(TrimmedText(Data)); break;
+    case 0x0006: C.PlanarConfiguration = UnsignedOf(Data, VR); break;
+    case 0x0008: {
+      const std::string t = TrimmedText(Data);
+      char* end = nullptr;
+      const long v = std::strtol(t.c_str(), &end, 10);
+      C.Frames = !t.empty() && end && *end == 0 && v >= INT_MIN && v <= INT_MAX ? Integer(v) : 1;
+      break;
+    }
+    case 0x0010: C.Rows = UnsignedOf(Data, VR); break;
+    case 0x0011: C.Columns = UnsignedOf(Data, VR); break;
+    case 0x0100:
+      C.BitsAllocated = UnsignedOf(Data, VR);
+      bytesPerSample(C.BitsAllocated);
+      if (C.BitsStored == 0) C.BitsStored = C.BitsAllocated;
+      break;
+    case 0x0101:
+      C.BitsStored = UnsignedOf(Data, VR);
+      bytesPerSample(C.BitsStored);
+      if (C.BitsAllocated == 0) C.BitsAllocated = C.BitsStored;
+      break;
+    case 0x0103: C.PixelRepresentation = UnsignedOf(Data, VR); break;
+    case 0x0106: case 0x0107: {
+      if (Data.size() < 2) break;
+      const Word w = ZVLoadLE16(Data.data());
+      const Integer v = VR == dvSS || (VR != dvUS && C.PixelRepresentation == 1) ? Integer(int16_t(w)) : Integer(w);
+      (Element == 0x0106 ? C.Smallest : C.Largest) = v;
+      break;
+    }
+    case 0x1050: C.WindowCenter = FirstDecimal(Data, kNotSet); break;
+    case 0x1051: C.WindowWidth = FirstDecimal(Data, kNotSet); break;
+    case 0x1052: C.Intercept = FirstDecimal(Data, 0); break;
+    case 0x1053: C.Slope = FirstDecimal(Data, 1); break;
+    case 0x1201: Palette(C.Red, Data); break;
+    case 0x1202: Palette(C.Green, Data); break;
+    case 0x1203: Palette(C.Blue, Data); break;
+    default: break;
+  }
+}
+
+void ReadElements(TReadContext& C) {
+  // The preamble: 128 bytes and "DICM"; without it the data set starts at the stream's start.
+  Byte magic[4] = {};
+  if (C.R.Remaining() >= 132) {
+    C.R.Skip(128);
+    C.R.Take(magic, 4);
+  }
+  if (std::memcmp(magic, "DICM", 4) != 0) {
+    C.R.SeekTo(0);
+    C.NoPreamble = true;
+  }
+  TZVDicomTags* tags = C.Params->GetDicomTags();
+  tags->Clear();
+  TElementReader(C).ReadList(*tags, C.Size, true, 0);
+}
+
+void ReadInto(TStream* Stream, TIOParams* Params, TZVBitmap* Bitmap, bool ParamsOnly, TZVProgressRecord& Progress) {
+  TReadContext c(Stream, Params, Bitmap, Progress);
+  c.Intercept = Params->DICOM_RescaleIntercept;
+  c.Slope = Params->DICOM_RescaleSlope;
+  c.WindowCenter = Params->DICOM_WindowCenter;
+  c.WindowWidth = Params->DICOM_WindowWidth;
+  ReadElements(c);
+  DecodePixelData(c, ParamsOnly);
+}
+
+bool DictionaryVR(Word Group, Word Element, Byte& VR) {
+  const TZVDicomDictEntry* e = FindDICOMDictionaryEntry(Group, Element);
+  if (!e) return false;
+  VR = Byte(e->VR & 0xFF);
+  return true;
+}
+
+}  // namespace
+
+const TZVDicomDictEntry* FindDICOMDictionaryEntry(Word Group, Word Element) {
+  const TZVDicomDictEntry* end = kDicomDictionary + kDicomDictionarySize;
+  const TZVDicomDictEntry* e = std::lower_bound(kDicomDictionary, end, std::pair(Group, Element),
+                                                [](const TZVDicomDictEntry& A, const std::pair<Word, Word>& B) {
+                                                  return A.Group < B.first || (A.Group == B.first && A.Element < B.second);
+                                                });
+  return e != end && e->Group == Group && e->Element == Element ? e : nullptr;
+}
+
+void InstallDICOMDictionary() { ZVDicomDictionaryVR = DictionaryVR; }
+
+bool IsDICOMStream(TStream* Stream) {
+  const Int64 at = Stream->Position();
+  Byte magic[4] = {};
+  bool yes = false;
+  if (Stream->Size() - at >= 132) {
+    Stream->SetPosition(at + 128);
+    yes = Stream->Read(magic, 4) == 4 && std::memcmp(magic, "DICM", 4) == 0;
+  }
+  Stream->SetPosition(at);
+  return yes;
+}
+
+void ReadDICOMStreamRaising(TStream* Stream, TIOParams* Params, TZVBitmap* Bitmap, bool ParamsOnly,
+                            TZVProgressRecord& Progress) {
+  try {
+    ReadInto(Stream, Params, Bitmap, ParamsOnly, Progress);
+  } catch (const EZVException&) {
+    throw;
+  } catch (const std::exception& e) {
+    ZVCodecFail(Progress, kCodec, "reading", e.what());
+  }
+}
+
+void ReadDICOMStream(TStream* Stream, TIOParams* Params, TZVBitmap* Bitmap, bool ParamsOnly,
+                     TZVProgressRecord& Progress) {
+  try {
+    ReadDICOMStreamRaising(Stream, Params, Bitmap, ParamsOnly, Progress);
+  } catch (const std::exception&) {
+    if (Progress.Aborting) *Progress.Aborting = true;
+  }
+}
+
+Integer GetDICOMStreamFrameCount(TStream* Stream) {
+  const Int64 at = Stream->Position();
+  TIOParams params;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord progress;
+  progress.Aborting = &abort;
+  ReadDICOMStream(Stream, &params, nullptr, true, progress);
+  Stream->SetPosition(at);
+  return abort ? 0 : params.ImageCount;
+}
+
+Integer GetDICOMFileFrameCount(const std::string& FileName) {
+  try {
+    TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+    return GetDICOMStreamFrameCount(&f);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}

@@ -1,0 +1,50 @@
+// The input/output component's DICOM methods (format 28).
+#include "Classes.h"
+#include "hyzvdefs.h"
+#include "radudizio.h"
+#include "radudizio_private.h"
+#include "zvdicom.h"
+#include "zvioparams.h"
+
+const TRadudizIO::TFormatFamily* TRadudizIO::DICOMFamily() {
+  static const TFormatFamily kDICOM = {&TRadudizIO::LoadDICOMFile, &TRadudizIO::LoadDICOMStream,
+                                       &TRadudizIO::SaveDICOMFile, &TRadudizIO::SaveDICOMStream};
+  return &kDICOM;
+}
+
+// No DPI defaults and no square-pixel adjustment: the file says nothing of either.
+bool TRadudizIO::DoLoadDICOM(TStream* Stream, const WideString& FileName) {
+  TZVProgressRecord progress;
+  if (!BeginLoad(progress)) return false;
+  ReadDICOMStream(Stream, GetParams(), FWork, false, progress);
+  AfterLoad(FileName, zvfDICOM, false, false);
+  return !Aborting();
+}
+
+void TRadudizIO::DoSaveDICOM(TStream* Stream) {
+  TZVProgressRecord progress;
+  if (!BeginSave(progress)) return;
+  const TZVPixelFormat f = FWork->PixelFormat();
+  if (f != zv1g && f != zv8g && f != zv16g && f != zv24RGB) throw EZVException("DICOM saving: unsupported pixel format");
+  TIOParams* p = GetParams();
+  p->SetSampleFormat(f);
+  p->Width = FWork->GetWidth();
+  p->Height = FWork->GetHeight();
+  TZVDicomWriteContextPtr w = BeginDICOMWrite(Stream, p, 1, progress);
+  WriteDICOMFrame(w.get(), *FWork);
+  EndDICOMWrite(std::move(w));
+}
+
+bool TRadudizIO::LoadDICOMFile(const WideString& FileName) {
+  return LoadFormatFile(FileName, &TRadudizIO::LoadDICOMFile, &TRadudizIO::DoLoadDICOM);
+}
+bool TRadudizIO::LoadDICOMStream(TStream* Stream) {
+  return TIOOperation::RunFormat(
+      this, [this, Stream] { LoadDICOMStream(Stream); }, [&] { return DoLoadDICOM(Stream, WideString()); });
+}
+void TRadudizIO::SaveDICOMFile(const WideString& FileName) {
+  SaveFormatFile(FileName, zvfDICOM, &TRadudizIO::SaveDICOMFile, &TRadudizIO::DoSaveDICOM);
+}
+void TRadudizIO::SaveDICOMStream(TStream* Stream) {
+  TIOOperation::RunFormat(this, [this, Stream] { SaveDICOMStream(Stream); }, [&] { DoSaveDICOM(Stream); });
+}

@@ -1,0 +1,66 @@
+// The component's DICOM methods: files and streams through the dispatchers, detection by content,
+// frame counts, and the pixel formats that saving takes.
+#include <gtest/gtest.h>
+#include "io_test_support.h"
+#include "zvdicom.h"
+#include "zvdicomtags.h"
+#include "zvformatdetect.h"
+#include "zvioparams.h"
+#include "zvxBitmaps.h"
+
+using namespace iotest;
+
+namespace {
+struct DicomIOFixture : ::testing::Test {
+  TTempFolder Dir;
+};
+}  // namespace
+
+TEST_F(DicomIOFixture, FilesAndStreamsThroughTheDispatchers) {
+  for (TZVPixelFormat format : {zv8g, zv16g, zv24RGB, zv1g}) {
+    SCOPED_TRACE(int(format));
+    auto img = MakeImage(24, 16, zv24RGB);
+    if (format != zv24RGB) img->ConvertPixelFormat(format);
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(img.get());
+    io.GetParams()->GetDicomTags()->SetString(0x0002, 0x0010, true, "1.2.840.10008.1.2.5");
+    io.SaveToFile(Dir.WPath("a.dcm"));
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+
+    TRadudizIO in(nullptr);
+    TFinishCounter fin;
+    fin.Attach(in);
+    in.GetParams()->DICOM_Range = zvdrKeepValues;
+    ASSERT_TRUE(in.LoadFromFile(Dir.WPath("a.dcm"))) << in.LastError();
+    EXPECT_EQ(fin.Count, 1);
+    EXPECT_EQ(in.GetParams()->FileType, zvfDICOM);
+    EXPECT_EQ(in.WorkBitmap()->PixelFormat(), format);
+    for (Integer y = 0; y < 16; ++y)
+      for (Integer x = 0; x < 24; ++x) ASSERT_TRUE(in.WorkBitmap()->GetPixelAsRGB(x, y) == img->GetPixelAsRGB(x, y));
+
+    // By content (id 28) from a stream, and the frame count of the file.
+    TMemoryStream ms;
+    io.SaveDICOMStream(&ms);
+    ms.SetPosition(0);
+    EXPECT_TRUE(IsDICOMStream(&ms));
+    ASSERT_TRUE(in.LoadFromStream(&ms)) << in.LastError();
+    EXPECT_EQ(in.GetParams()->FileType, zvfDICOM);
+    EXPECT_EQ(DetectFileFormat(Dir.WPath("a.dcm"), 2), zvfDICOM);
+    EXPECT_EQ(GetFileFrameCount(Dir.Path("a.dcm")), 1);
+  }
+}
+
+TEST_F(DicomIOFixture, SavingTakesOnlyItsPixelFormats) {
+  auto img = MakeImage(8, 8, zv8p);
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  try {
+    io.SaveToFile(Dir.WPath("p.dcm"));
+    ADD_FAILURE() << "no error";
+  } catch (const EZVException& e) {
+    EXPECT_STREQ(e.what(), "DICOM saving: unsupported pixel format");
+  }
+  img->ConvertPixelFormat(zv8g);
+  io.SaveToFile(Dir.WPath("g.dcm"));
+  EXPECT_FALSE(io.Aborting()) << io.LastError();
+}
