@@ -115,6 +115,7 @@ enum class TZVGrip : uint8_t {
   zvNone, zvTopLeft, zvTopRight, zvBottomRight, zvBottomLeft, zvLeftSide, zvRightSide, zvTopSide, zvBottomSide,
   zvRotationCenter
 };
+#include "zvpixeltools.h"
 
 // How a new selection shape combines with the selection there is.
 enum TZVSelectionOperation : uint8_t { zvselReplace, zvselAdd, zvselSubtract, zvselContinue };
