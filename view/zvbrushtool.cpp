@@ -194,8 +194,8 @@ bool TZVBrushToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, 
   FAnchor = TPoint{-1, -1};
   TPoint p{View->ClientToBitmapX(X, true), View->ClientToBitmapY(Y, true)};
   FGridOffset = TPoint{0, 0};
+  FGridCell = std::max<Integer>(std::min(TipSize.cx, TipSize.cy), 10);
   if (ShiftGrid(Shift)) {
-    FGridCell = std::max<Integer>(std::min(TipSize.cx, TipSize.cy), 10);
     const double c = FGridCell;
     FGridOffset = TPoint{p.X - Integer(Round(p.X / c) * FGridCell), p.Y - Integer(Round(p.Y / c) * FGridCell)};
   }

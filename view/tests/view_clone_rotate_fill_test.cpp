@@ -399,3 +399,31 @@ TEST(ViewFillTool, ThePickerHandsTheColourToItsTargetsInOrder) {
   EXPECT_EQ(t.V->GetLayer(l)->BorderColor(), picked);
   EXPECT_EQ(t.V->GetLayer(l)->FillColor(), picked);
 }
+
+TEST(ViewFillTool, CursorsFollowTheModeAndTheImage) {
+  for (TZVMouseInteractItem mode : {miColorFill, miColorPicker}) {
+    TFillView t(mode);
+    t.V->SetAutoCursors(true);
+    std::vector<TCursor> cursors;
+    t.V->OnSetCursor = [&](TObject*, TCursor& C) { cursors.push_back(C); };
+    t.Move(t.CX(5), t.CY(5), TShiftState());
+    ASSERT_FALSE(cursors.empty());
+    EXPECT_EQ(cursors.back(), mode == miColorPicker ? 1798 : 1799);
+    t.Move(t.CX(60), t.CY(5), TShiftState());
+    EXPECT_EQ(cursors.back(), t.V->CursorToRestore());
+  }
+  // The rotate tool's cursor turns by the quarter of the image under the pointer.
+  TRotateView r;
+  r.V->SetAutoCursors(true);
+  std::vector<TCursor> cursors;
+  r.V->OnSetCursor = [&](TObject*, TCursor& C) { cursors.push_back(C); };
+  const struct {
+    Integer X, Y;
+    TCursor Cursor;
+  } cases[] = {{10, 10, 1814}, {10, 40, 1811}, {50, 10, 1812}, {50, 40, 1813}};
+  for (const auto& k : cases) {
+    r.Move(r.CX(k.X), r.CY(k.Y), TShiftState());
+    ASSERT_FALSE(cursors.empty());
+    EXPECT_EQ(cursors.back(), k.Cursor) << k.X << "," << k.Y;
+  }
+}

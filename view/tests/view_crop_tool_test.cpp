@@ -296,3 +296,30 @@ TEST(ViewCropTool, CroppingALayerMovesItByTheFramesTopLeft) {
   EXPECT_EQ(layer->PosY(), y0 + 7);
   EXPECT_EQ(t.V->ImageBitmap()->GetPixelAsRGB(0, 0), PatternPixel(5, 7));
 }
+
+TEST(ViewCropTool, HoverCursorsShowWhatAPressWouldDo) {
+  TCropView t(64, 64, 200, 200, 180);
+  t.V->SetAutoCursors(true);
+  std::vector<TCursor> cursors;
+  t.V->OnSetCursor = [&](TObject*, TCursor& C) { cursors.push_back(C); };
+  t.Frame(20, 20, 40, 40);
+  const TZVDPoint m = t.Mid();
+  const TRect h3 = t.C->HandleRect(3);
+  const struct {
+    Integer X, Y;
+    TCursor Cursor;
+  } cases[] = {{(h3.Left + h3.Right) / 2, (h3.Top + h3.Bottom) / 2, 1815},
+               {Integer(m.X), Integer(m.Y), 1790},
+               {Integer(m.X) - 60, Integer(m.Y) - 60, 1814},
+               {Integer(m.X) - 60, Integer(m.Y) + 60, 1811},
+               {Integer(m.X) + 60, Integer(m.Y) - 60, 1812},
+               {Integer(m.X) + 60, Integer(m.Y) + 60, 1813}};
+  for (const auto& k : cases) {
+    cursors.clear();
+    t.Move(k.X, k.Y, TShiftState());
+    ASSERT_FALSE(cursors.empty()) << k.Cursor;
+    EXPECT_EQ(cursors.back(), k.Cursor);
+  }
+  // The turned handle cursor is installed as the screen cursor 1815.
+  EXPECT_NE(Screen->Cursors(1815), HCURSOR(0));
+}
