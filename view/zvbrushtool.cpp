@@ -104,6 +104,7 @@ void TZVStroke::Preview(TRadudizView* View, Integer Feather, Integer Opacity, TZ
 TZVBrushToolInteraction::TZVBrushToolInteraction(TRadudizView* AView)
     : TZVUserInteraction(AView), FTipBitmap(std::make_unique<TZVBitmap>()) {
   FRng.seed(std::random_device{}());
+  FTipBitmap->OnChange = [this](TObject*) { UpdateZoneCursor(); };
 }
 
 TZVBrushToolInteraction::~TZVBrushToolInteraction() = default;
