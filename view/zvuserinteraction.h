@@ -101,7 +101,4 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   bool FreeHandCreate = false, ClickCreateMode = false, EditMode = false, Measure = false;
 };
 
-class TZVButtonInteraction : public TZVUserInteraction {
- public:
-  using TZVUserInteraction::TZVUserInteraction;
-};
+// The view buttons' tool (TZVButtonInteraction) is in zvviewbuttons.h.
