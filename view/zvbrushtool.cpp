@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include "radudizproc_filters.h"
+#include "zvbinary.h"
 #include "radudizview.h"
 #include "zvgdiplus.h"
 #include "zvgeometry.h"
@@ -211,6 +212,9 @@ bool TZVBrushToolInteraction::StartStroke(TPoint P) {
   AlphaHigh = std::clamp<Integer>(AlphaHigh, AlphaLow, 255);
   if (BrushKind == zvbkBitmap && FTipBitmap->IsEmpty()) return false;
   if (!View->ImageBitmap() || View->ImageBitmap()->IsEmpty()) return false;
+  // A tip of no size, or one no bitmap can hold, paints nothing.
+  const TSize dab = DabSize();
+  if (dab.cx <= 0 || dab.cy <= 0 || !ZVImageSizeWithinLimits(dab.cx, dab.cy)) return false;
   if (RandomSeed != 0) FRng.seed(RandomSeed);
   TRadudizProc* proc = View->ProcComponent();
   if (proc->AutoUndo() && View->LayerOptions().Contains(loAutoUndoChangesByUser)) {
@@ -279,6 +283,7 @@ bool TZVBrushToolInteraction::PlaceDabs(TPoint P) {
   }
   const TSize s = DabSize();
   const Integer w = s.cx, h = s.cy;
+  if (w <= 0 || h <= 0 || !ZVImageSizeWithinLimits(w, h)) return false;
   P.X = std::clamp(P.X, -w, img->GetWidth() + w);
   P.Y = std::clamp(P.Y, -h, img->GetHeight() + h);
   const TPoint tl = DabTopLeft(P, w, h), prev = DabTopLeft(FLastDab, w, h);

@@ -3,6 +3,7 @@
 // bitmap that is shown over the image and merged on release. A marker shows the source.
 #include <algorithm>
 #include "radudizview.h"
+#include "zvbinary.h"
 
 namespace {
 constexpr TZVWordId kWordCloneBrush = 282;
@@ -41,9 +42,10 @@ void TZVCloneToolInteraction::CopyPatch(TPoint D) {
   FLastPatch = D;
   TZVBitmap* img = View->ImageBitmap();
   const Integer s = CloneSize, h = s / 2;
-  if (s <= 0 || !img) return;
+  if (s <= 0 || !img || !ZVImageSizeWithinLimits(s, s)) return;
   const TPoint src{D.X + CloneOffset.X - h, D.Y + CloneOffset.Y - h};
   TZVBitmap patch(s, s, zv24RGB);
+  if (patch.IsEmpty()) return;
   patch.GetAlphaChannel()->Fill(255);
   const Integer x1 = std::max(src.X, 0), y1 = std::max(src.Y, 0);
   const Integer x2 = std::min(src.X + s, img->GetWidth()), y2 = std::min(src.Y + s, img->GetHeight());

@@ -381,3 +381,18 @@ TEST(ViewBrushTool, RightPressesAreNotTakenAndCancelDropsTheStroke) {
   EXPECT_EQ(t.Image(20, 20), PatternPixel(20, 20));
   EXPECT_EQ(t.Count(zviPaintEnd), 0);
 }
+
+TEST(ViewBrushTool, TipsOfNoSizeOrBeyondEveryBitmapPaintNothing) {
+  for (TSize size : {TSize{0, 10}, TSize{-5, 10}, TSize{1 << 20, 1 << 20}}) {
+    for (TZVBrushKind kind : {zvbkSolid, zvbkGradient, zvbkNoise}) {
+      TBrushView t;
+      t.B->BrushKind = kind;
+      t.B->TipSize = size;
+      t.Down(t.CX(20), t.CY(20));
+      t.Move(t.CX(30), t.CY(20));
+      t.Up(t.CX(30), t.CY(20));
+      EXPECT_EQ(t.B->StrokeBitmap(), nullptr);
+      EXPECT_EQ(t.Image(20, 20), PatternPixel(20, 20));
+    }
+  }
+}

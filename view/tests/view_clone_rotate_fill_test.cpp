@@ -427,3 +427,17 @@ TEST(ViewFillTool, CursorsFollowTheModeAndTheImage) {
     EXPECT_EQ(cursors.back(), k.Cursor) << k.X << "," << k.Y;
   }
 }
+
+TEST(ViewCloneTool, ASquareBeyondEveryBitmapClonesNothing) {
+  for (Integer size : {0, -4, 1 << 20}) {
+    TCloneView t;
+    t.C->CloneSize = size;
+    t.Down(t.CX(10), t.CY(10));
+    t.Up(t.CX(10), t.CY(10));
+    t.Down(t.CX(40), t.CY(40));
+    t.Move(t.CX(44), t.CY(40));
+    t.Up(t.CX(44), t.CY(40));
+    EXPECT_EQ(t.C->StrokeBitmap(), nullptr) << size;
+    EXPECT_EQ(t.Image(40, 40), PatternPixel(40, 40));
+  }
+}
