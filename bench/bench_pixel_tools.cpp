@@ -156,7 +156,7 @@ void BM_RotateToolTimerRendering(benchmark::State& State) {
   Fixture().Reset(miRotateTool);
   TZVRotateToolInteraction* r = v->RotateTool();
   auto peerImage = std::make_unique<TZVBitmap>();
-  double tool = 0, peer = 0;
+  double tool = 0, peer = 0, copy = 0, attached = 0;
   Integer angle = 10;
   for (auto _ : State) {
     r->RotateAngle = angle;
@@ -171,6 +171,12 @@ void BM_RotateToolTimerRendering(benchmark::State& State) {
     const double peerMs = Ms(t0);
     tool += toolMs;
     peer += peerMs;
+    t0 = TClock::now();
+    v->ImageBitmap()->Assign(r->SavedImage());
+    copy += Ms(t0);
+    t0 = TClock::now();
+    v->ProcComponent()->Rotate(angle, zvrqFast, -1);
+    attached += Ms(t0);
     State.SetIterationTime(toolMs / 1000);
     angle += 7;
   }
@@ -178,6 +184,8 @@ void BM_RotateToolTimerRendering(benchmark::State& State) {
   State.counters["tool_ms"] = tool / n;
   State.counters["rotate_ms"] = peer / n;
   State.counters["ratio"] = peer > 0 ? tool / peer : 0;
+  State.counters["copy_ms"] = copy / n;
+  State.counters["attached_ms"] = attached / n;
   r->Reset();
 }
 
