@@ -31,7 +31,6 @@ void ClipAlphaToInscribedEllipse(TZVBitmap* B) {
   a->Full = false;
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // The stroke bitmap
 
@@ -155,8 +154,8 @@ void TZVBrushToolInteraction::Reseed() { FRng.seed(RandomSeed != 0 ? RandomSeed 
 
 Integer TZVBrushToolInteraction::Grow1(Integer A) {
   const Integer span = AlphaHigh - AlphaLow;
-  Integer v = Random(Integer(Round(double(span) * double(256 - A) * double(256 - A) / 65025)) + 1) +
-              std::max(AlphaLow, A);
+  Integer v =
+      Random(Integer(Round(double(span) * double(256 - A) * double(256 - A) / 65025)) + 1) + std::max(AlphaLow, A);
   if (v == A && A > 0 && AlphaHigh > 0) ++v;
   return std::min(v, 255);
 }
@@ -175,7 +174,8 @@ TPoint TZVBrushToolInteraction::ToBitmap(Integer X, Integer Y, TShiftState Shift
   TPoint p{View->ClientToBitmapX(X, true), View->ClientToBitmapY(Y, true)};
   if (ShiftGrid(Shift)) {
     const double c = FGridCell;
-    p = TPoint{Integer(FGridCell * Round(p.X / c)) + FGridOffset.X, Integer(FGridCell * Round(p.Y / c)) + FGridOffset.Y};
+    p = TPoint{Integer(FGridCell * Round(p.X / c)) + FGridOffset.X,
+               Integer(FGridCell * Round(p.Y / c)) + FGridOffset.Y};
   }
   return p;
 }
@@ -289,9 +289,10 @@ bool TZVBrushToolInteraction::PlaceDabs(TPoint P) {
   const TPoint tl = DabTopLeft(P, w, h), prev = DabTopLeft(FLastDab, w, h);
   const bool fresh = !FStroke.Bitmap;
   FStroke.Include(TRect{tl.X, tl.Y, tl.X + std::max(w, 1), tl.Y + std::max(h, 1)}, View->Background());
-  if (fresh) FStroke.Include(TRect{prev.X, prev.Y, prev.X + std::max(w, 1), prev.Y + std::max(h, 1)}, View->Background());
-  const bool single = tl == prev || (DabStep < -1 && StrokeMode == zvsmEachMove) ||
-                      (DabStep >= 2 && StrokeMode == zvsmAccumulate);
+  if (fresh)
+    FStroke.Include(TRect{prev.X, prev.Y, prev.X + std::max(w, 1), prev.Y + std::max(h, 1)}, View->Background());
+  const bool single =
+      tl == prev || (DabStep < -1 && StrokeMode == zvsmEachMove) || (DabStep >= 2 && StrokeMode == zvsmAccumulate);
   if (single) {
     DrawDab(tl.X - FStroke.Origin.X, tl.Y - FStroke.Origin.Y, w, h);
   } else {
@@ -312,8 +313,9 @@ bool TZVBrushToolInteraction::PlaceDabs(TPoint P) {
   TZVLayer* l = View->CurrentLayer();
   const Integer x1 = std::min(tl.X, prev.X), y1 = std::min(tl.Y, prev.Y);
   const Integer x2 = std::max(tl.X, prev.X) + w + 1, y2 = std::max(tl.Y, prev.Y) + h + 1;
-  if (l) FPainted = TRect{l->LayerToClientX(x1) - 1, l->LayerToClientY(y1) - 1, l->LayerToClientX(x2) + 1,
-                          l->LayerToClientY(y2) + 1};
+  if (l)
+    FPainted = TRect{l->LayerToClientX(x1) - 1, l->LayerToClientY(y1) - 1, l->LayerToClientX(x2) + 1,
+                     l->LayerToClientY(y2) + 1};
   return true;
 }
 
@@ -343,9 +345,9 @@ void TZVBrushToolInteraction::StampTip(TZVBitmap* Tip, Integer X, Integer Y, boo
   const Integer tw = Tip->GetWidth(), th = Tip->GetHeight();
   if (tw <= 0 || th <= 0) return;
   // The tip may be a pixel larger than the dab once turned: the stroke grows to hold it.
-  FStroke.Include(TRect{FStroke.Origin.X + X, FStroke.Origin.Y + Y, FStroke.Origin.X + X + tw,
-                        FStroke.Origin.Y + Y + th},
-                  View->Background());
+  FStroke.Include(
+      TRect{FStroke.Origin.X + X, FStroke.Origin.Y + Y, FStroke.Origin.X + X + tw, FStroke.Origin.Y + Y + th},
+      View->Background());
   (void)Ellipse;
   TZVBitmap* st = FStroke.Bitmap.get();
   if (StrokeMode == zvsmAccumulate) {
@@ -498,10 +500,8 @@ void TZVBrushToolInteraction::PaintBackBuffer() {
   if (!FStroke.Bitmap) return;
   if (BrushKind == zvbkEraser)
     FStroke.Preview(View, Feather, Integer(Round(std::clamp(EraseStrength, 0.0, 1.0) * 255)), BrushBlend, false);
-  else if (StrokeAlphaMode == 1)
-    FStroke.Preview(View, Feather, ClampOpacity(BrushOpacity), BrushBlend, true);
-  else
-    FStroke.Preview(View, Feather, ClampOpacity(BrushOpacity), BrushBlend, false);
+  else if (StrokeAlphaMode == 1) FStroke.Preview(View, Feather, ClampOpacity(BrushOpacity), BrushBlend, true);
+  else FStroke.Preview(View, Feather, ClampOpacity(BrushOpacity), BrushBlend, false);
 }
 
 void TZVBrushToolInteraction::Cancel() {

@@ -73,7 +73,8 @@ bool TZVCloneToolInteraction::TakePatch(TPoint D) {
 }
 
 TPoint TZVCloneToolInteraction::MarkerPosition(Integer X, Integer Y) {
-  if (CloneState == 1) return TPoint{View->BitmapToClientX(CloneSource.X, true), View->BitmapToClientY(CloneSource.Y, true)};
+  if (CloneState == 1)
+    return TPoint{View->BitmapToClientX(CloneSource.X, true), View->BitmapToClientY(CloneSource.Y, true)};
   return TPoint{X + Integer(Trunc(View->ZoomX() / 100 * CloneOffset.X)),
                 Y + Integer(Trunc(View->ZoomY() / 100 * CloneOffset.Y))};
 }
@@ -83,7 +84,8 @@ bool TZVCloneToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, 
   TPoint p = ToBitmap(X, Y, Shift, false);
   if (Shift.Contains(ssShift) || ((View->ForcedModifiers >> 10) & 1) != 0) {
     const Integer cell = std::max<Integer>(CloneSize, 10);
-    FGridOffset = TPoint{p.X - Integer(cell * Round(p.X / double(cell))), p.Y - Integer(cell * Round(p.Y / double(cell)))};
+    FGridOffset =
+        TPoint{p.X - Integer(cell * Round(p.X / double(cell))), p.Y - Integer(cell * Round(p.Y / double(cell)))};
   }
   TZVBitmap* img = View->ImageBitmap();
   if (!img || p.X < 0 || p.X >= img->GetWidth() || p.Y < 0 || p.Y >= img->GetHeight()) return false;
@@ -113,7 +115,8 @@ bool TZVCloneToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y,
     const TPoint p = ToBitmap(X, Y, Shift, true), from = FLastPatch;
     const Integer h = CloneSize / 2;
     if (Interpolate && p != FLastPatch) {
-      if (FStroke.Bitmap) FStroke.Include(TRect{p.X - h, p.Y - h, p.X - h + CloneSize, p.Y - h + CloneSize}, View->Background());
+      if (FStroke.Bitmap)
+        FStroke.Include(TRect{p.X - h, p.Y - h, p.X - h + CloneSize, p.Y - h + CloneSize}, View->Background());
       const Integer dx = p.X - from.X, dy = p.Y - from.Y;
       const bool alongX = std::abs(dx) >= std::abs(dy);
       const Integer n = std::max(std::abs(dx), std::abs(dy));

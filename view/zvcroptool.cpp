@@ -14,9 +14,9 @@ namespace {
 constexpr Integer kNone = 0, kRight = 1, kLeft = 2, kBottom = 1, kTop = 2;
 
 TZVGrip GripOfHandle(Integer Handle) {
-  static constexpr TZVGrip grips[8] = {TZVGrip::zvTopLeft,     TZVGrip::zvTopSide,    TZVGrip::zvTopRight,
-                                       TZVGrip::zvRightSide,   TZVGrip::zvBottomRight, TZVGrip::zvBottomSide,
-                                       TZVGrip::zvBottomLeft,  TZVGrip::zvLeftSide};
+  static constexpr TZVGrip grips[8] = {TZVGrip::zvTopLeft,    TZVGrip::zvTopSide,     TZVGrip::zvTopRight,
+                                       TZVGrip::zvRightSide,  TZVGrip::zvBottomRight, TZVGrip::zvBottomSide,
+                                       TZVGrip::zvBottomLeft, TZVGrip::zvLeftSide};
   return grips[size_t(Handle - 3)];
 }
 
@@ -88,8 +88,8 @@ void TZVCropToolInteraction::ComputeDrawn() {
   for (Integer i = 0; i < 8; ++i) {
     const TZVDPoint p = i % 2 == 0 ? DrawnCorners[size_t(i / 2)]
                                    : Mid(DrawnCorners[size_t(i / 2)], DrawnCorners[size_t((i / 2 + 1) % 4)]);
-    FHandles[size_t(i)] = TRect{Integer(Trunc(p.X - h)), Integer(Trunc(p.Y - h)), Integer(Trunc(p.X + h)),
-                                Integer(Trunc(p.Y + h))};
+    FHandles[size_t(i)] =
+        TRect{Integer(Trunc(p.X - h)), Integer(Trunc(p.Y - h)), Integer(Trunc(p.X + h)), Integer(Trunc(p.Y + h))};
   }
 }
 
@@ -317,7 +317,8 @@ bool TZVCropToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y, 
     if (CropOptions.Contains(zvcoInsideImage) && View->ImageBitmap()) {
       ComputeDrawn();
       std::array<TZVDPoint, 4> d;
-      for (size_t i = 0; i < 4; ++i) d[i] = TZVDPoint{ClientToLayerX(DrawnCorners[i].X), ClientToLayerY(DrawnCorners[i].Y)};
+      for (size_t i = 0; i < 4; ++i)
+        d[i] = TZVDPoint{ClientToLayerX(DrawnCorners[i].X), ClientToLayerY(DrawnCorners[i].Y)};
       const double w = View->ImageBitmap()->GetWidth(), h = View->ImageBitmap()->GetHeight();
       const double left = std::min(d[0].X, d[3].X), right = std::max(d[1].X, d[2].X);
       const double top = std::min(d[0].Y, d[1].Y), bottom = std::max(d[2].Y, d[3].Y);
@@ -457,7 +458,8 @@ bool TZVCropToolInteraction::Apply() {
       proc->CropImageRotated(r, SmoothRotatedCrop ? zvrqAntialias : zvrqFast, CropAngle);
     } else {
       std::array<TZVDPoint, 4> p;
-      for (size_t i = 0; i < 4; ++i) p[i] = TZVDPoint{ClientToLayerX(DrawnCorners[i].X), ClientToLayerY(DrawnCorners[i].Y)};
+      for (size_t i = 0; i < 4; ++i)
+        p[i] = TZVDPoint{ClientToLayerX(DrawnCorners[i].X), ClientToLayerY(DrawnCorners[i].Y)};
       proc->CropImagePerspective(p.data(), 3);
     }
   } catch (...) {

@@ -17,7 +17,13 @@ void ClipAlphaToInscribedEllipse(TZVBitmap* Bitmap);
 
 // ---- crop ----
 enum TZVCropOption : uint8_t {
-  zvcoResize, zvcoRotate, zvcoMove, zvcoAspectOnSides, zvcoLimitIsMinimum, zvcoInsideImage, zvcoKeepCornerOrder
+  zvcoResize,
+  zvcoRotate,
+  zvcoMove,
+  zvcoAspectOnSides,
+  zvcoLimitIsMinimum,
+  zvcoInsideImage,
+  zvcoKeepCornerOrder
 };
 using TZVCropOptions = TZVOptionSet<TZVCropOption, uint8_t>;
 enum TZVCropMode : uint8_t { zvcmRectangle, zvcmPerspective };
@@ -80,7 +86,14 @@ class TZVCropToolInteraction : public TZVUserInteraction {
 
 // ---- brush ----
 enum TZVBrushKind : uint8_t {
-  zvbkSolid, zvbkGradient, zvbkSpray, zvbkNoise, zvbkNoiseFalloff, zvbkSprayBuildUp, zvbkBitmap, zvbkEraser
+  zvbkSolid,
+  zvbkGradient,
+  zvbkSpray,
+  zvbkNoise,
+  zvbkNoiseFalloff,
+  zvbkSprayBuildUp,
+  zvbkBitmap,
+  zvbkEraser
 };
 enum TZVStrokeMode : uint8_t { zvsmAccumulate, zvsmEachMove, zvsmSingleDab };
 
@@ -269,7 +282,13 @@ class TZVRotateToolInteraction : public TZVUserInteraction {
 // ---- fills and the colour picker ----
 enum TZVFillMode : uint8_t { zvfmColor, zvfmAlpha, zvfmPicker };
 enum TZVPickTarget : uint8_t {
-  zvptBackground, zvptChromaKey, zvptBrushColor, zvptFillColor, zvptRotateBackground, zvptLayerBorder, zvptLayerFill
+  zvptBackground,
+  zvptChromaKey,
+  zvptBrushColor,
+  zvptFillColor,
+  zvptRotateBackground,
+  zvptLayerBorder,
+  zvptLayerFill
 };
 using TZVPickTargets = TZVOptionSet<TZVPickTarget, uint8_t>;
 

@@ -67,8 +67,7 @@ void TZVRotateToolInteraction::Render(bool Timer) {
     const Byte quality = Timer && !FullQualityPreview ? Byte(0) : FinalQuality;
     if (CropAfterRotate)
       proc->RotateAndCrop(angle, TZVRotateQuality(quality), RotateCropMode, double(img->GetHeight()) / img->GetWidth());
-    else
-      proc->Rotate(angle, TZVRotateQuality(quality), RotateBackground);
+    else proc->Rotate(angle, TZVRotateQuality(quality), RotateBackground);
   } catch (...) {
     restore();
     throw;

@@ -287,7 +287,8 @@ TEST(ViewBrushTool, TheMergeBlendsAtTheOpacityClampedTo255OrSetsTheAlpha) {
     TRGB Colour;
     Integer Alpha;
   } cases[] = {
-      {128, 0, MakeRGB(Byte(mix(255, p.r, 128 / 255.0)), Byte(mix(0, p.g, 128 / 255.0)), Byte(mix(0, p.b, 128 / 255.0))), 255},
+      {128, 0,
+       MakeRGB(Byte(mix(255, p.r, 128 / 255.0)), Byte(mix(0, p.g, 128 / 255.0)), Byte(mix(0, p.b, 128 / 255.0))), 255},
       {300, 0, kRedRGB, 255},
       {100, 1, kRedRGB, 100},
   };

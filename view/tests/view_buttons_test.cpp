@@ -13,8 +13,8 @@ namespace {
 
 // A GIF of three 1 x 1 frames: white, black, red (one LZW code each: clear, index, end).
 std::vector<Byte> ThreeFrameGif() {
-  std::vector<Byte> f = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x81, 0, 0,
-                         0xFF, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF};
+  std::vector<Byte> f = {'G',  'I',  'F',  '8', '9', 'a', 1,    0, 1, 0, 0x81, 0,   0,
+                         0xFF, 0xFF, 0xFF, 0,   0,   0,   0xFF, 0, 0, 0, 0,    0xFF};
   for (Byte index : {0, 1, 2}) {
     const std::vector<Byte> frame = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, Byte(0x44 | index << 3), 1, 0};
     f.insert(f.end(), frame.begin(), frame.end());
@@ -62,7 +62,7 @@ TEST(ViewButtons, HitAreasAreTestedPreviousZoomNextAndOnlyWhereButtonsAreDrawn) 
   // 300 - 40 - 30 = 230, the zoom button also beyond y = 200 - 40 - 30 = 130.
   const struct {
     Integer X, Y, Button;
-  } cases[] = {{69, 10, zvbtPrevious}, {70, 10, -1},          {231, 10, zvbtNext}, {230, 150, -1},
+  } cases[] = {{69, 10, zvbtPrevious}, {70, 10, -1},         {231, 10, zvbtNext}, {230, 150, -1},
                {231, 131, zvbtZoomIn}, {231, 130, zvbtNext}, {150, 190, -1}};
   for (const auto& k : cases) EXPECT_EQ(t.B->HitTest(k.X, k.Y), k.Button) << k.X << "," << k.Y;
   // Not chosen: no hit.
@@ -111,7 +111,8 @@ TEST(ViewButtons, PreviousAndNextPageThroughTheFileUnlessTheHandlerTakesTheClick
       std::string(std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp/") + "view_buttons_three.gif";
   {
     const std::vector<Byte> bytes = ThreeFrameGif();
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
   TButtonView t;
   TRadudizIO* io = t.V->GetIOComponent();
@@ -146,7 +147,8 @@ TEST(ViewButtons, PreviousAndNextPageThroughTheFileUnlessTheHandlerTakesTheClick
   // The right button fires the event and does nothing more.
   t.Click(280, 100, TShiftState(), WM_RBUTTONDOWN, WM_RBUTTONUP);
   EXPECT_EQ(page(), 1);
-  const std::vector<std::pair<TZVVButton, TMouseButton>> want = {{zvbtNext, mbLeft}, {zvbtNext, mbLeft}, {zvbtNext, mbRight}};
+  const std::vector<std::pair<TZVVButton, TMouseButton>> want = {
+      {zvbtNext, mbLeft}, {zvbtNext, mbLeft}, {zvbtNext, mbRight}};
   EXPECT_EQ(t.Clicks, want);
 }
 

@@ -389,8 +389,8 @@ TEST(ViewFillTool, ThePickerHandsTheColourToItsTargetsInOrder) {
   // On a layer above 0 the layer targets take it too, and so do the others.
   const Integer l = t.V->AddNewLayer(zvlkShape, 0, 0, 10, 10);
   t.V->SetCurrentLayer(l);
-  t.F->PickTargets = TZVPickTargets{zvptBackground, zvptChromaKey, zvptFillColor, zvptRotateBackground,
-                                    zvptLayerBorder, zvptLayerFill};
+  t.F->PickTargets = TZVPickTargets{zvptBackground,       zvptChromaKey,   zvptFillColor,
+                                    zvptRotateBackground, zvptLayerBorder, zvptLayerFill};
   t.Release(30, 5);
   EXPECT_EQ(t.V->Background(), picked);
   EXPECT_EQ(t.V->ChromaKeyOptions.Color, picked);

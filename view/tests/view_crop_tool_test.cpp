@@ -253,12 +253,14 @@ TEST(ViewCropTool, ApplyCropsAsTheProcessingComponentDoes) {
       const TZVDPoint m = t.Mid();
       t.V->ForcedModifiers = 1 << 7;
       t.Down(Integer(m.X + 80), Integer(m.Y));
-      t.Move(Integer(Round(m.X + 80 * std::sin(70 * M_PI / 180))), Integer(Round(m.Y + 80 * std::cos(70 * M_PI / 180))));
+      t.Move(Integer(Round(m.X + 80 * std::sin(70 * M_PI / 180))),
+             Integer(Round(m.Y + 80 * std::cos(70 * M_PI / 180))));
       t.Up(0, 0);
       ASSERT_EQ(t.C->CropAngle, 15);
     } else {
       const TRect h7 = t.C->HandleRect(7);
-      t.Drag((h7.Left + h7.Right) / 2, (h7.Top + h7.Bottom) / 2, (h7.Left + h7.Right) / 2 + 8, (h7.Top + h7.Bottom) / 2 + 6);
+      t.Drag((h7.Left + h7.Right) / 2, (h7.Top + h7.Bottom) / 2, (h7.Left + h7.Right) / 2 + 8,
+             (h7.Top + h7.Bottom) / 2 + 6);
     }
     t.Paint();
     auto expected = MakePattern(64, 64);
