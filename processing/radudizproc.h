@@ -93,8 +93,12 @@ class TRadudizProc : public TComponent {
   TIPDialogParams* DialogParams() const { return FDialogParams.get(); }
   std::string RadudizVersion() const;
   void SetRadudizVersion(const std::string&) {}
+  // The region fills' growing switch and sample size (the view's fill tool sets them for one
+  // fill and puts them back).
   bool FillDilation() const { return FFillDilation; }
+  void SetFillDilation(bool Value) { FFillDilation = Value; }
   Integer FillSampleSize() const { return FFillSampleSize; }
+  void SetFillSampleSize(Integer Value) { FFillSampleSize = Value; }
 
   TZVProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;

@@ -99,8 +99,8 @@ using TZVMouseInteractLayers = TZVOptionSet<TZVMouseInteractLayerItem, uint16_t>
 enum TRulerDir : uint8_t { rdHorizontal, rdVertical };
 using TRulerDirs = TZVOptionSet<TRulerDir, uint8_t>;
 
-// The view buttons (the buttons themselves are not built yet; the set only travels).
-enum TZVVButton : uint8_t { zvvbZoomIn, zvvbZoomOut, zvvbZoomFit, zvvbZoomFull, zvvbPrev, zvvbNext };
+// The view buttons over the picture (the button tool, zvviewbuttons.h).
+enum TZVVButton : uint8_t { zvbtPrevious, zvbtNext, zvbtZoomIn, zvbtZoomOut };
 using TZVVButtons = TZVOptionSet<TZVVButton, uint8_t>;
 
 // ---- enumerations of the model ----
@@ -115,6 +115,8 @@ enum class TZVGrip : uint8_t {
   zvNone, zvTopLeft, zvTopRight, zvBottomRight, zvBottomLeft, zvLeftSide, zvRightSide, zvTopSide, zvBottomSide,
   zvRotationCenter
 };
+#include "zvpixeltools.h"
+#include "zvviewbuttons.h"
 
 // How a new selection shape combines with the selection there is.
 enum TZVSelectionOperation : uint8_t { zvselReplace, zvselAdd, zvselSubtract, zvselContinue };
@@ -821,11 +823,12 @@ class TRadudizView : public TZVView,
   virtual void SetMouseInteractLayers(TZVMouseInteractLayers Value);
   TRulerDirs ShowRulers() const { return FShowRulers; }
   void SetShowRulers(TRulerDirs Value);
-  TZVVButtons ShowButtons() const { return FShowButtons; }
-  void SetShowButtons(TZVVButtons Value) {
-    FShowButtons = Value;
-    if (TZVButtonInteraction* b = ButtonTool()) b->SetEnabled(!Value.Empty());
-  }
+  // The button tool's buttons while it is enabled, else none; a new set enables the tool when
+  // it is not empty.
+  TZVVButtons ShowButtons();
+  void SetShowButtons(TZVVButtons Value);
+  TZVVButtonClickEvent GetOnButtonClick();
+  void SetOnButtonClick(TZVVButtonClickEvent Value);
   TZVMask* Mask() const { return FMask.get(); }
   bool HasParentWindow();
   bool HandleReady() const { return HandleAllocated(); }
@@ -1191,7 +1194,6 @@ class TRadudizView : public TZVView,
   TZVMouseInteract FMouseInteractGeneral;
   TZVMouseInteractLayers FMouseInteractLayers;
   TRulerDirs FShowRulers;
-  TZVVButtons FShowButtons;
   double FMeasureScaleX = 1.0, FMeasureScaleY = 1.0;
   std::unique_ptr<TStringList> FLayerDefaults;
   std::vector<std::unique_ptr<TZVUserInteraction>> FInteractions;

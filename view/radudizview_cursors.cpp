@@ -6,10 +6,12 @@
 #include <cmath>
 #include <map>
 #include "Forms.h"
+#include "Resources.h"
 #include "WinApi.h"
 #include "radudizview.h"
 #include "zvioparams.h"
 #include "zvlibrary.h"
+#include "zvbinary.h"
 
 // ---------------------------------------------------------------------------------------------
 // The cursor images: drawn here as black strokes with a white rim on a transparent 32 x 32
@@ -128,6 +130,39 @@ HCURSOR CursorFromGlyph(const TGlyph& G) {
   return CreateCursorFromBitmap(&bmp, G.HotX, G.HotY);
 }
 
+// A glyph as a one-bit cursor resource (hot spot, header, palette, colour and mask rows), so that
+// the library's LoadRotatedCursor can turn it: ink black, its rim white, the rest transparent.
+std::vector<Byte> CursorResourceFromGlyph(const TGlyph& G) {
+  const size_t row = 4, plane = row * kCursorSide;
+  std::vector<Byte> d(4 + 40 + 8 + 2 * plane, 0);
+  ZVStoreLE16(&d[0], Word(G.HotX));
+  ZVStoreLE16(&d[2], Word(G.HotY));
+  Byte* h = &d[4];
+  ZVStoreLE32(h, 40);
+  ZVStoreLE32(h + 4, kCursorSide);
+  ZVStoreLE32(h + 8, 2 * kCursorSide);
+  ZVStoreLE16(h + 12, 1);
+  ZVStoreLE16(h + 14, 1);
+  ZVStoreLE32(&d[4 + 40 + 4], 0xFFFFFF);
+  Byte* colour = &d[4 + 40 + 8];
+  Byte* mask = colour + plane;
+  for (Integer y = 0; y < kCursorSide; ++y)
+    for (Integer x = 0; x < kCursorSide; ++x) {
+      bool rim = false;
+      for (Integer dy = -1; dy <= 1 && !rim; ++dy)
+        for (Integer dx = -1; dx <= 1 && !rim; ++dx) {
+          const Integer nx = x + dx, ny = y + dy;
+          rim = nx >= 0 && ny >= 0 && nx < kCursorSide && ny < kCursorSide && G.Ink[size_t(ny)][size_t(nx)];
+        }
+      const Byte bit = Byte(0x80 >> (x & 7));
+      const size_t at = size_t(y) * row + size_t(x >> 3);
+      if (G.Ink[size_t(y)][size_t(x)]) continue;
+      if (rim) colour[at] |= bit;
+      else mask[at] |= bit;
+    }
+  return d;
+}
+
 // The table of ids and resource names.
 constexpr std::array<const char*, kZVLastViewCursor - kZVFirstViewCursor + 1> kCursorNames = {
     "ZOOMMENO", "ZOOMPIU", "CROCE",   "GOMMA",   "MANO", "PENNA", "CROCE1", "CROCE3", "MOVE2", "MOVEY",
@@ -156,6 +191,9 @@ void TRadudizView::LoadViewCursors() {
     HCURSOR h = it != made.end() ? it->second : (made[name] = CursorFromGlyph(MakeGlyph(name)));
     if (h) Screen->SetCursors(id, h);
   }
+  // The crop tool's handle cursor is this one turned to the handle's side.
+  std::vector<Byte> movey;
+  if (!FindResourceData(RT_CURSOR, "MOVEY", movey)) RegisterResource(RT_CURSOR, "MOVEY", CursorResourceFromGlyph(MakeGlyph("MOVEY")));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -111,9 +111,9 @@ void TRadudizView::EnableToolsFor(TZVMouseInteract G, TZVMouseInteractLayers L) 
   CloneTool()->SetEnabled(G.Contains(miCloneTool));
   RotateTool()->SetEnabled(G.Contains(miRotateTool));
   TZVFillToolInteraction* fill = FillTool();
-  if (G.Contains(miColorFill)) fill->SetMode(0);
-  else if (G.Contains(miAlphaFill)) fill->SetMode(1);
-  else if (G.Contains(miColorPicker)) fill->SetMode(2);
+  if (G.Contains(miColorFill)) fill->SetFillMode(zvfmColor);
+  else if (G.Contains(miAlphaFill)) fill->SetFillMode(zvfmAlpha);
+  else if (G.Contains(miColorPicker)) fill->SetFillMode(zvfmPicker);
   fill->SetEnabled(G.Contains(miColorFill) || G.Contains(miAlphaFill) || G.Contains(miColorPicker));
   const TZVLayerKind kind = ResolveLayerKind(G, L);
   bool dragCreate = false, clickCreate = false;

@@ -69,34 +69,7 @@ class TZVUserInteraction : public TObject {
   bool CancelOnModeChange = false;
 };
 
-// The tools; their behaviour beyond the base class comes with each tool.
-class TZVCropToolInteraction : public TZVUserInteraction {
- public:
-  explicit TZVCropToolInteraction(TRadudizView* AView) : TZVUserInteraction(AView) { CancelOnModeChange = true; }
-};
-
-class TZVBrushToolInteraction : public TZVUserInteraction {
- public:
-  using TZVUserInteraction::TZVUserInteraction;
-};
-
-class TZVCloneToolInteraction : public TZVUserInteraction {
- public:
-  explicit TZVCloneToolInteraction(TRadudizView* AView) : TZVUserInteraction(AView) { CancelOnModeChange = true; }
-};
-
-class TZVRotateToolInteraction : public TZVUserInteraction {
- public:
-  using TZVUserInteraction::TZVUserInteraction;
-};
-
-// Mode 0 colour fill, 1 alpha fill, 2 colour picker.
-class TZVFillToolInteraction : public TZVUserInteraction {
- public:
-  using TZVUserInteraction::TZVUserInteraction;
-  virtual void SetMode(Byte Value) { Mode = Value; }
-  Byte Mode = 0;
-};
+// The pixel tools (crop, brush, clone, rotate, fill) are in zvpixeltools.h.
 
 class TZVLayerCreateInteraction : public TZVUserInteraction {
  public:
@@ -128,7 +101,4 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   bool FreeHandCreate = false, ClickCreateMode = false, EditMode = false, Measure = false;
 };
 
-class TZVButtonInteraction : public TZVUserInteraction {
- public:
-  using TZVUserInteraction::TZVUserInteraction;
-};
+// The view buttons' tool (TZVButtonInteraction) is in zvviewbuttons.h.

@@ -84,7 +84,7 @@ TEST(ViewInteraction, TheToolsAreCreatedInTheirOrderAndStartDisabled) {
   EXPECT_TRUE(h.View->CloneTool()->CancelOnModeChange);
   EXPECT_TRUE(h.View->LayerPointsTool()->CancelOnModeChange);
   EXPECT_FALSE(h.View->BrushTool()->CancelOnModeChange);
-  h.View->SetShowButtons(TZVVButtons{zvvbZoomIn});
+  h.View->SetShowButtons(TZVVButtons{zvbtZoomIn});
   EXPECT_TRUE(h.View->ButtonTool()->Enabled);
 }
 

@@ -250,7 +250,7 @@ TEST(ViewMouse, TheModeSwitchResolvesConflictsAndEnablesEachToolAlone) {
     v->SetMouseInteractGeneral(TZVMouseInteract{t.Item, miZoom});
     for (auto& i : v->Interactions()) EXPECT_EQ(i->Enabled, i.get() == t.Tool) << Integer(t.Item);
     if (t.FillMode >= 0) {
-      EXPECT_EQ(v->FillTool()->Mode, t.FillMode);
+      EXPECT_EQ(v->FillTool()->FillMode, t.FillMode);
     }
     // Tools and the angle measure leave no room for zoom clicks; the other measures keep them.
     const bool keepsZoom = t.Item == miMeasureRect || t.Item == miMeasureLength;

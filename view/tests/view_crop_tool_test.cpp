@@ -1,0 +1,327 @@
+// The crop tool driven by injected mouse and keys on a real view: its states and events, the
+// hit test, the aspect and size rules, the image limits, turning, the perspective frame, the
+// frame following zoom, and the crop itself against the processing component.
+#include <gtest/gtest.h>
+#include <cmath>
+#include "view_tool_support.h"
+
+using namespace viewtest;
+
+namespace {
+
+struct TCropView : TToolView {
+  TZVCropToolInteraction* C;
+  TCropView(Integer W, Integer H, double Zoom, Integer ClientW = 200, Integer ClientH = 150)
+      : TToolView(W, H, Zoom, miCropTool, ClientW, ClientH), C(V->CropTool()) {}
+  // Drags out a frame between two bitmap points.
+  void Frame(Integer X1, Integer Y1, Integer X2, Integer Y2, TShiftState S = TShiftState()) {
+    Drag(CX(X1), CY(Y1), CX(X2), CY(Y2), S);
+  }
+  double BW() { return C->BitmapCorners[2].X - C->BitmapCorners[0].X; }
+  double BH() { return C->BitmapCorners[2].Y - C->BitmapCorners[0].Y; }
+  TZVDPoint Mid() {
+    return TZVDPoint{(C->CropCorners[0].X + C->CropCorners[2].X) / 2, (C->CropCorners[0].Y + C->CropCorners[2].Y) / 2};
+  }
+};
+
+}  // namespace
+
+TEST(ViewCropTool, AFrameIsDraggedOutAndDroppedWithItsStatesAndEvents) {
+  for (double zoom : {100.0, 200.0}) {
+    TCropView t(64, 64, zoom, 200, 180);
+    EXPECT_EQ(t.C->CropState, 0);
+    t.Down(t.CX(10), t.CY(12));
+    EXPECT_EQ(t.C->CropState, 1);
+    t.Move(t.CX(30), t.CY(30));
+    t.Move(t.CX(40), t.CY(42));
+    EXPECT_EQ(t.C->CropState, 1);
+    t.Up(t.CX(40), t.CY(42));
+    EXPECT_EQ(t.C->CropState, 2) << zoom;
+    EXPECT_NEAR(t.C->BitmapCorners[0].X, 10, 0.01);
+    EXPECT_NEAR(t.C->BitmapCorners[0].Y, 12, 0.01);
+    EXPECT_NEAR(t.C->BitmapCorners[2].X, 40, 0.01);
+    EXPECT_NEAR(t.C->BitmapCorners[2].Y, 42, 0.01);
+    EXPECT_EQ(t.Count(zviCropCreating), 2);
+    // Escape is the tool's only while tool keys are on.
+    t.V->ToolKeysEnabled = false;
+    t.Key(VK_ESCAPE);
+    EXPECT_EQ(t.C->CropState, 2);
+    EXPECT_EQ(t.Count(zviCropCanceled), 0);
+    t.V->ToolKeysEnabled = true;
+    t.Key(VK_ESCAPE);
+    EXPECT_EQ(t.C->CropState, 0);
+    EXPECT_EQ(t.Count(zviCropCanceled), 1);
+    // Without a frame Escape fires nothing more.
+    t.Key(VK_ESCAPE);
+    EXPECT_EQ(t.Count(zviCropCanceled), 1);
+  }
+}
+
+TEST(ViewCropTool, AClickWithoutADragMarksNoFrameAndRightPressesGoToTheView) {
+  TCropView t(64, 64, 100);
+  // Leftovers of an earlier frame must not come back through a click.
+  t.Frame(5, 5, 30, 30);
+  t.Key(VK_ESCAPE);
+  t.Events.clear();
+  t.Down(t.CX(20), t.CY(20));
+  t.Up(t.CX(20), t.CY(20));
+  EXPECT_EQ(t.C->CropState, 0);
+  EXPECT_TRUE(t.Events.empty());
+  EXPECT_FALSE(t.C->Apply());
+  t.Key(VK_RETURN);
+  EXPECT_EQ(t.V->ImageBitmap()->GetWidth(), 64);
+  EXPECT_EQ(t.Count(zviCropEnacted), 0);
+  InjectMouse(t.V, WM_RBUTTONDOWN, TShiftState(), t.CX(20), t.CY(20));
+  InjectMouse(t.V, WM_RBUTTONUP, TShiftState(), t.CX(20), t.CY(20));
+  EXPECT_EQ(t.C->CropState, 0);
+}
+
+TEST(ViewCropTool, TheHitTestTakesHandlesFirstAndHonoursTheOptions) {
+  TCropView t(64, 64, 200, 200, 180);
+  t.Frame(10, 10, 40, 40);
+  const TZVDPoint c0 = t.C->DrawnCorners[0], c2 = t.C->DrawnCorners[2];
+  const TZVDPoint top{(c0.X + c2.X) / 2, c0.Y + 3};  // on handle 4, inside the frame
+  const struct {
+    TZVCropOptions Options;
+    Integer Handle, Inside, Outside, Top;
+  } cases[] = {
+      {{zvcoResize, zvcoRotate, zvcoMove}, 3, 11, 12, 4},
+      {{zvcoRotate, zvcoMove}, 0, 11, 12, 0},
+      {{zvcoResize}, 3, 0, 0, 4},
+      {{}, 0, 0, 0, 0},
+  };
+  for (const auto& k : cases) {
+    t.C->CropOptions = k.Options;
+    EXPECT_EQ(t.C->HitTest(Integer(c0.X), Integer(c0.Y)), k.Handle);
+    EXPECT_EQ(t.C->HitTest(Integer(c0.X + 20), Integer(c0.Y + 25)), k.Inside);
+    EXPECT_EQ(t.C->HitTest(Integer(c2.X + 20), Integer(c2.Y + 20)), k.Outside);
+    EXPECT_EQ(t.C->HitTest(Integer(top.X), Integer(top.Y)), k.Top);
+  }
+  // Every handle in turn, on its place of the drawn frame.
+  t.C->CropOptions = TZVCropOptions{zvcoResize};
+  for (Integer h = 3; h <= 10; ++h) {
+    const TRect& r = t.C->HandleRect(h);
+    EXPECT_EQ(t.C->HitTest((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2), h);
+  }
+  // With resizing off a press on a handle inside the frame neither moves nor resizes it.
+  t.C->CropOptions = TZVCropOptions{zvcoRotate, zvcoMove};
+  const auto before = t.C->BitmapCorners;
+  t.Drag(Integer(top.X), Integer(top.Y), Integer(top.X) + 15, Integer(top.Y) + 15);
+  EXPECT_EQ(t.C->BitmapCorners, before);
+  // A press outside with rotating off is taken and changes nothing.
+  t.C->CropOptions = TZVCropOptions{zvcoMove};
+  t.Drag(Integer(c2.X) + 20, Integer(c2.Y) + 20, Integer(c2.X) + 40, Integer(c2.Y));
+  EXPECT_EQ(t.C->BitmapCorners, before);
+  EXPECT_EQ(t.C->CropAngle, 0);
+  EXPECT_EQ(t.C->CropState, 2);
+}
+
+TEST(ViewCropTool, AFixedRatioHoldsOnCornersAndOnSidesOnlyWhenAsked) {
+  TCropView t(64, 64, 200, 200, 180);
+  t.C->CropAspectRatio = 1.5;
+  t.Frame(5, 5, 40, 20);
+  EXPECT_NEAR(t.BW(), 1.5 * t.BH(), 0.01);
+  // Handle 7 (bottom right) dragged far down: the ratio stays.
+  TRect h7 = t.C->HandleRect(7);
+  t.Drag((h7.Left + h7.Right) / 2, (h7.Top + h7.Bottom) / 2, t.CX(50), t.CY(45));
+  EXPECT_NEAR(t.BW(), 1.5 * t.BH(), 0.01);
+  // Handle 6 (right side) changes the width alone ...
+  const double h = t.BH();
+  TRect h6 = t.C->HandleRect(6);
+  t.Drag((h6.Left + h6.Right) / 2, (h6.Top + h6.Bottom) / 2, (h6.Left + h6.Right) / 2 - 20, (h6.Top + h6.Bottom) / 2);
+  EXPECT_NEAR(t.BH(), h, 0.01);
+  EXPECT_GT(std::abs(t.BW() - 1.5 * t.BH()), 1);
+  // ... unless the ratio holds on the sides too: the height follows, split about the middle.
+  t.C->CropOptions.Include(zvcoAspectOnSides);
+  h6 = t.C->HandleRect(6);
+  const double w0 = t.BW();
+  t.Drag((h6.Left + h6.Right) / 2, (h6.Top + h6.Bottom) / 2, (h6.Left + h6.Right) / 2 + 30, (h6.Top + h6.Bottom) / 2);
+  EXPECT_GT(t.BW(), w0 + 5);
+  EXPECT_NEAR(t.BW() / t.BH(), 1.5, 0.05);
+}
+
+TEST(ViewCropTool, AltKeepsTheLayersRatioWhileTheFirstFrameIsDraggedOut) {
+  TCropView t(200, 100, 100, 260, 160);
+  t.V->ForcedModifiers = 1 << 12;
+  t.Frame(10, 10, 60, 60);
+  EXPECT_NEAR(t.BW(), 2 * t.BH(), 0.01);
+  t.Key(VK_ESCAPE);
+  t.V->ForcedModifiers = 0;
+  t.Frame(10, 10, 60, 60);
+  EXPECT_NEAR(t.BW(), t.BH(), 0.01);
+}
+
+TEST(ViewCropTool, AWidthLimitIsInBitmapPixelsAtEveryZoomAndCanBeAMinimum) {
+  for (double zoom : {50.0, 200.0}) {
+    TCropView t(200, 100, zoom, 460, 260);
+    t.C->CropLimitWidth = 100;
+    t.Frame(10, 10, 40, 50);
+    EXPECT_NEAR(t.BW(), 100, 0.01) << zoom;
+    EXPECT_NEAR(t.BH(), 40, 0.01) << zoom;
+    t.Key(VK_ESCAPE);
+    t.Frame(10, 10, 180, 50);
+    EXPECT_NEAR(t.BW(), 100, 0.01) << zoom;
+    t.Key(VK_ESCAPE);
+    t.C->CropOptions.Include(zvcoLimitIsMinimum);
+    t.Frame(10, 10, 40, 50);
+    EXPECT_NEAR(t.BW(), 100, 0.01) << zoom;
+    t.Key(VK_ESCAPE);
+    t.Frame(10, 10, 160, 50);
+    EXPECT_NEAR(t.BW(), 150, 0.01) << zoom;
+    t.Key(VK_ESCAPE);
+  }
+}
+
+TEST(ViewCropTool, InsideImageClampsTheDraggedCornerAndPushesAMovedFrameBack) {
+  TCropView t(64, 64, 100, 200, 150);
+  t.C->CropOptions.Include(zvcoInsideImage);
+  t.Drag(t.CX(20), t.CY(20), t.CX(64) + 30, t.CY(64) + 30);
+  EXPECT_NEAR(t.C->BitmapCorners[2].X, 63, 0.01);
+  EXPECT_NEAR(t.C->BitmapCorners[2].Y, 63, 0.01);
+  // Moved far to the left and up: pushed back so its left and top edges lie on the image.
+  t.Drag(t.CX(40), t.CY(40), t.CX(40) - 50, t.CY(40) - 45);
+  EXPECT_NEAR(t.C->BitmapCorners[0].X, 0, 0.01);
+  EXPECT_NEAR(t.C->BitmapCorners[0].Y, 0, 0.01);
+  EXPECT_NEAR(t.BW(), 43, 0.01);
+  EXPECT_GT(t.Count(zviCropMoving), 0);
+}
+
+TEST(ViewCropTool, TurningStepsBy15WithShiftCountedFromThePress) {
+  const struct {
+    double Step;
+    Integer Forced;
+    double Expected;
+  } cases[] = {{29, 0, 29}, {29, 1 << 7, 15}, {-29, 1 << 7, -15}, {-29, 0, -29}};
+  for (const auto& k : cases) {
+    TCropView t(64, 64, 200, 200, 180);
+    t.Frame(20, 20, 40, 40);
+    const TZVDPoint m = t.Mid();
+    // The press straight right of the centre, the move turned by the step about it.
+    const double r = 60, a = (90 - k.Step) * M_PI / 180;
+    t.V->ForcedModifiers = k.Forced;
+    t.Down(Integer(m.X + r), Integer(m.Y));
+    EXPECT_EQ(t.C->CropState, 12);
+    t.Move(Integer(Round(m.X + r * std::sin(a))), Integer(Round(m.Y + r * std::cos(a))));
+    t.Up(Integer(Round(m.X + r * std::sin(a))), Integer(Round(m.Y + r * std::cos(a))));
+    EXPECT_NEAR(t.C->CropAngle, k.Expected, k.Forced ? 0 : 1) << k.Step;
+    ASSERT_FALSE(t.Events.empty());
+    EXPECT_EQ(t.Events.back().first, zviCropRotating);
+    EXPECT_EQ(t.Events.back().second, Integer(Round(t.C->CropAngle)));
+  }
+}
+
+TEST(ViewCropTool, PerspectiveCornersMoveAloneAndKeepTheirOrderWhenAsked) {
+  for (bool keep : {false, true}) {
+    TCropView t(64, 64, 200, 200, 180);
+    t.C->CropMode = zvcmPerspective;
+    if (keep) t.C->CropOptions.Include(zvcoKeepCornerOrder);
+    t.Frame(40, 40, 10, 10);
+    EXPECT_NEAR(t.C->BitmapCorners[0].X, keep ? 40 : 10, 0.01);
+    EXPECT_NEAR(t.C->BitmapCorners[0].Y, keep ? 40 : 10, 0.01);
+    // Corner handle 5 dragged: only that corner moves, a quadrilateral remains.
+    const auto before = t.C->BitmapCorners;
+    const TRect h5 = t.C->HandleRect(5);
+    const TZVDPoint c1 = t.C->DrawnCorners[1];
+    t.Drag((h5.Left + h5.Right) / 2, (h5.Top + h5.Bottom) / 2, Integer(c1.X) + 10, Integer(c1.Y) - 6);
+    EXPECT_EQ(t.C->BitmapCorners[0], before[0]);
+    EXPECT_EQ(t.C->BitmapCorners[2], before[2]);
+    EXPECT_EQ(t.C->BitmapCorners[3], before[3]);
+    EXPECT_NEAR(t.C->BitmapCorners[1].X, before[1].X + 5, 0.01);
+    EXPECT_NEAR(t.C->BitmapCorners[1].Y, before[1].Y - 3, 0.01);
+  }
+}
+
+TEST(ViewCropTool, TheFrameFollowsZoomAndScroll) {
+  TCropView t(200, 100, 100, 200, 150);
+  t.Frame(20, 20, 60, 50);
+  t.V->SetZoom(200);
+  t.V->SetViewXY(30, 10);
+  t.Paint();
+  EXPECT_NEAR(t.C->CropCorners[0].X, t.V->BitmapToClientX(20), 1);
+  EXPECT_NEAR(t.C->CropCorners[0].Y, t.V->BitmapToClientY(20), 1);
+  EXPECT_NEAR(t.C->CropCorners[2].X, t.V->BitmapToClientX(60), 1);
+  EXPECT_NEAR(t.C->CropCorners[2].Y, t.V->BitmapToClientY(50), 1);
+}
+
+TEST(ViewCropTool, ApplyCropsAsTheProcessingComponentDoes) {
+  for (TZVCropMode mode : {zvcmRectangle, zvcmPerspective}) {
+    TCropView t(64, 64, 200, 200, 180);
+    t.C->CropMode = mode;
+    t.Frame(10, 12, 40, 34);
+    if (mode == zvcmRectangle) {
+      // Turned by 15 with Shift.
+      const TZVDPoint m = t.Mid();
+      t.V->ForcedModifiers = 1 << 7;
+      t.Down(Integer(m.X + 80), Integer(m.Y));
+      t.Move(Integer(Round(m.X + 80 * std::sin(70 * M_PI / 180))),
+             Integer(Round(m.Y + 80 * std::cos(70 * M_PI / 180))));
+      t.Up(0, 0);
+      ASSERT_EQ(t.C->CropAngle, 15);
+    } else {
+      const TRect h7 = t.C->HandleRect(7);
+      t.Drag((h7.Left + h7.Right) / 2, (h7.Top + h7.Bottom) / 2, (h7.Left + h7.Right) / 2 + 8,
+             (h7.Top + h7.Bottom) / 2 + 6);
+    }
+    t.Paint();
+    auto expected = MakePattern(64, 64);
+    auto proc = TRadudizProc::CreateForBitmap(expected.get());
+    if (mode == zvcmRectangle) {
+      const TRect r{10, 12, 40, 34};
+      proc->CropImageRotated(r, zvrqAntialias, 15);
+    } else {
+      std::array<TZVDPoint, 4> p;
+      for (size_t i = 0; i < 4; ++i)
+        p[i] = TZVDPoint{t.C->ClientToLayerX(t.C->DrawnCorners[i].X), t.C->ClientToLayerY(t.C->DrawnCorners[i].Y)};
+      proc->CropImagePerspective(p.data(), 3);
+    }
+    t.Key(VK_RETURN);
+    EXPECT_EQ(t.Count(zviCropEnacted), 1);
+    EXPECT_EQ(t.C->CropState, 0);
+    EXPECT_EQ(t.C->CropAngle, 0);
+    EXPECT_TRUE(SamePixels(t.V->ImageBitmap(), expected.get())) << int(mode);
+  }
+}
+
+TEST(ViewCropTool, CroppingALayerMovesItByTheFramesTopLeft) {
+  TCropView t(100, 80, 100, 200, 150);
+  const Integer l = t.V->AddNewLayer(zvlkImage, 20, 10, 40, 30);
+  t.V->SetCurrentLayer(l);
+  TZVLayer* layer = t.V->GetLayer(l);
+  t.V->ImageBitmap()->Assign(MakePattern(40, 30).get());
+  t.V->Update();
+  const Integer x0 = layer->PosX(), y0 = layer->PosY();
+  t.Frame(20 + 5, 10 + 7, 20 + 25, 10 + 20);
+  EXPECT_NEAR(t.C->BitmapCorners[0].X, 5, 0.01);
+  EXPECT_NEAR(t.C->BitmapCorners[0].Y, 7, 0.01);
+  ASSERT_TRUE(t.C->Apply());
+  EXPECT_EQ(layer->PosX(), x0 + 5);
+  EXPECT_EQ(layer->PosY(), y0 + 7);
+  EXPECT_EQ(t.V->ImageBitmap()->GetPixelAsRGB(0, 0), PatternPixel(5, 7));
+}
+
+TEST(ViewCropTool, HoverCursorsShowWhatAPressWouldDo) {
+  TCropView t(64, 64, 200, 200, 180);
+  t.V->SetAutoCursors(true);
+  std::vector<TCursor> cursors;
+  t.V->OnSetCursor = [&](TObject*, TCursor& C) { cursors.push_back(C); };
+  t.Frame(20, 20, 40, 40);
+  const TZVDPoint m = t.Mid();
+  const TRect h3 = t.C->HandleRect(3);
+  const struct {
+    Integer X, Y;
+    TCursor Cursor;
+  } cases[] = {{(h3.Left + h3.Right) / 2, (h3.Top + h3.Bottom) / 2, 1815},
+               {Integer(m.X), Integer(m.Y), 1790},
+               {Integer(m.X) - 60, Integer(m.Y) - 60, 1814},
+               {Integer(m.X) - 60, Integer(m.Y) + 60, 1811},
+               {Integer(m.X) + 60, Integer(m.Y) - 60, 1812},
+               {Integer(m.X) + 60, Integer(m.Y) + 60, 1813}};
+  for (const auto& k : cases) {
+    cursors.clear();
+    t.Move(k.X, k.Y, TShiftState());
+    ASSERT_FALSE(cursors.empty()) << k.Cursor;
+    EXPECT_EQ(cursors.back(), k.Cursor);
+  }
+  // The turned handle cursor is installed as the screen cursor 1815.
+  EXPECT_NE(Screen->Cursors(1815), HCURSOR(0));
+}

@@ -1,0 +1,314 @@
+// The view's pixel tools: the crop frame, the brush, the clone brush, the live rotation and the
+// region fills with the colour picker. Each works on the current layer's bitmap (the rotation
+// and the fills on the view's image bitmap) and reports through the view's OnUserInteraction.
+// Included by radudizview.h after the view's enumerations; include that header instead.
+#pragma once
+#include <array>
+#include <memory>
+#include <random>
+#include "Messages.h"
+#include "zvblend.h"
+#include "zvuserinteraction.h"
+
+class TZVMask;
+
+// Clears the alpha outside the ellipse inscribed in the bitmap (per row, the centred chord).
+void ClipAlphaToInscribedEllipse(TZVBitmap* Bitmap);
+
+// ---- crop ----
+enum TZVCropOption : uint8_t {
+  zvcoResize,
+  zvcoRotate,
+  zvcoMove,
+  zvcoAspectOnSides,
+  zvcoLimitIsMinimum,
+  zvcoInsideImage,
+  zvcoKeepCornerOrder
+};
+using TZVCropOptions = TZVOptionSet<TZVCropOption, uint8_t>;
+enum TZVCropMode : uint8_t { zvcmRectangle, zvcmPerspective };
+
+class TZVCropToolInteraction : public TZVUserInteraction {
+ public:
+  explicit TZVCropToolInteraction(TRadudizView* AView);
+  bool MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  bool MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) override;
+  void AfterMouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void KeyChange(Word Key, Cardinal KeyData, bool Pressed) override;
+  void PaintCanvas(const TRect& Rect) override;
+  // Crops the current layer's bitmap to the frame; false when there is no frame.
+  bool Apply() override;
+  void Cancel() override;
+  void Reset() override { Cancel(); }
+
+  // The hit test at a client point: 0 nothing, 3..10 a handle, 11 inside, 12 outside.
+  Integer HitTest(Integer X, Integer Y);
+  // Client <-> the current layer's bitmap coordinates (doubles, no rounding).
+  double ClientToLayerX(double X);
+  double ClientToLayerY(double Y);
+  double LayerToClientX(double X);
+  double LayerToClientY(double Y);
+  const TRect& HandleRect(Integer Handle) const { return FHandles[size_t(Handle - 3)]; }
+  double WorkingAspectRatio() const { return FRatio; }
+
+  std::array<TZVDPoint, 4> CropCorners{};
+  std::array<TZVDPoint, 4> BitmapCorners{};
+  std::array<TZVDPoint, 4> DrawnCorners{};
+  double CropAngle = 0;
+  Byte CropState = 0;
+  TZVCropOptions CropOptions{zvcoResize, zvcoRotate, zvcoMove};
+  Integer HandleSize = 8;
+  bool ShowThirds = true;
+  bool SmoothRotatedCrop = true;
+  TZVCropMode CropMode = zvcmRectangle;
+  double CropAspectRatio = -1.0;
+  Integer CropLimitWidth = 0, CropLimitHeight = 0;
+
+ private:
+  bool KeepAspect(TShiftState Shift) const;
+  void SizeRule(Integer Horizontal, Integer Vertical);
+  void AspectRule(Integer Handle);
+  void CornersToBitmap();
+  void CornersFromBitmap();
+  void ComputeDrawn();
+  void DrawFrame(TCanvas* Canvas);
+  // Repaints the frame's rectangle at once (a synchronous paint: the frame is drawn there).
+  void RepaintFrame(const std::array<TZVDPoint, 4>& Before);
+  void DropFrame();
+
+  TPoint FPress{0, 0};
+  std::array<TZVDPoint, 4> FSavedCorners{}, FSavedDrawn{};
+  double FSavedAngle = 0;
+  std::array<TRect, 8> FHandles{};
+  double FRatio = 1;
+  bool FMoved = false;  // the pointer moved while the first frame was dragged out
+};
+
+// ---- brush ----
+enum TZVBrushKind : uint8_t {
+  zvbkSolid,
+  zvbkGradient,
+  zvbkSpray,
+  zvbkNoise,
+  zvbkNoiseFalloff,
+  zvbkSprayBuildUp,
+  zvbkBitmap,
+  zvbkEraser
+};
+enum TZVStrokeMode : uint8_t { zvsmAccumulate, zvsmEachMove, zvsmSingleDab };
+
+// The stroke bitmap that the brush and the clone tool gather and show: its origin in bitmap
+// coordinates and the preview into the view's back buffer.
+struct TZVStroke {
+  std::unique_ptr<TZVBitmap> Bitmap;
+  TPoint Origin{0, 0};
+  // Grows the bitmap so that the rectangle (bitmap coordinates) fits; new area Background with
+  // alpha 0. Creates an empty one at the rectangle when there is none.
+  void Include(const TRect& R, TColor Background);
+  // The stroke's rectangle in bitmap coordinates.
+  TRect Bounds() const;
+  // The part of the stroke that lies on an image of W x H (bitmap coordinates; empty when none).
+  TRect OnImage(Integer W, Integer H) const;
+  // Draws the part on the view's image into the view's back buffer at its client place, with
+  // the stroke's alpha, at Opacity (0..255); Feather works on a copy. WhiteBase composes the
+  // stroke on white at Opacity first and then draws that with the stroke's alpha at 255.
+  void Preview(TRadudizView* View, Integer Feather, Integer Opacity, TZVBlendOperation Blend, bool WhiteBase) const;
+};
+
+class TZVBrushToolInteraction : public TZVUserInteraction {
+ public:
+  explicit TZVBrushToolInteraction(TRadudizView* AView);
+  ~TZVBrushToolInteraction() override;
+  void SetEnabled(bool Value) override;
+  bool MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  bool MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) override;
+  bool MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void PaintBackBuffer() override;
+  bool NeedsBackBufferRepaint() override { return FStroke.Bitmap != nullptr; }
+  void Cancel() override;
+  void Reset() override {
+    if (FStroke.Bitmap) Cancel();
+  }
+
+  // The tip of the bitmap brush; call TipBitmapChanged after changing it.
+  TZVBitmap* TipBitmap() const { return FTipBitmap.get(); }
+  void TipBitmapChanged() { UpdateZoneCursor(); }
+  // The stroke being gathered (nil between strokes) and its origin.
+  TZVBitmap* StrokeBitmap() const { return FStroke.Bitmap.get(); }
+  TPoint StrokeOrigin() const { return FStroke.Origin; }
+  // The dab size as the zone cursor shows it.
+  TSize DabSize() const;
+  // The client rectangle the last dabs painted.
+  const TRect& PaintedRect() const { return FPainted; }
+
+  TZVCursorShape TipShape = zvcsDefault;
+  TZVBrushKind BrushKind = zvbkSolid;
+  TColor BrushColor = 0x000000;
+  TColor BrushColor2 = 0xC0C0C0;
+  TSize TipSize{10, 10};
+  Integer Feather = 0;
+  Integer BrushOpacity = 255;
+  Byte StrokeAlphaMode = 0;
+  double EraseStrength = 1.0;
+  TZVBlendOperation BrushBlend = zvboNormal;
+  double SprayDensity = 1.8;
+  Integer AlphaLow = 12, AlphaHigh = 84;
+  TZVStrokeMode StrokeMode = zvsmAccumulate;
+  Integer DabStep = 0;
+  double TipAngle = 0;
+  Byte GradientDirection = 2;
+  // The random generator's seed after every reseed; 0 seeds from the system's entropy.
+  uint32_t RandomSeed = 0;
+
+ private:
+  void UpdateZoneCursor();
+  TZVCursorShape EffectiveShape() const;
+  bool StartStroke(TPoint P);
+  bool PlaceDabs(TPoint P);
+  void DrawDab(Integer X, Integer Y, Integer W, Integer H);
+  void StampTip(TZVBitmap* Tip, Integer X, Integer Y, bool Ellipse);
+  void PrepareTip(Integer W, Integer H);
+  Integer Random(Integer N);
+  void Reseed();
+  Integer Grow1(Integer A);
+  Integer Grow2(Integer A, Integer Lo, Integer Hi);
+  TPoint DabTopLeft(TPoint P, Integer W, Integer H) const;
+  TPoint ToBitmap(Integer X, Integer Y, TShiftState Shift);
+  bool ShiftGrid(TShiftState Shift) const;
+  // Merges the stroke into the image; the merged client rectangle (empty when nothing).
+  TRect Merge();
+  void FreeWork();
+
+  std::unique_ptr<TZVBitmap> FTipBitmap;
+  std::unique_ptr<TZVBitmap> FPreparedTip;
+  TZVStroke FStroke;
+  TPoint FLastDab{0, 0};
+  TPoint FAnchor{-1, -1};
+  TPoint FGridOffset{0, 0};
+  Integer FGridCell = 10;
+  TRect FPainted{0, 0, 0, 0};
+  std::mt19937 FRng;
+};
+
+// ---- clone ----
+class TZVCloneToolInteraction : public TZVUserInteraction {
+ public:
+  explicit TZVCloneToolInteraction(TRadudizView* AView);
+  void SetEnabled(bool Value) override;
+  bool MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  bool MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) override;
+  bool MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void KeyChange(Word Key, Cardinal KeyData, bool Pressed) override;
+  void PaintBackBuffer() override;
+  void PaintCanvas(const TRect& Rect) override;
+  bool NeedsBackBufferRepaint() override { return FStroke.Bitmap != nullptr; }
+  void Cancel() override;
+  void Reset() override {
+    if (CloneState != 0) Cancel();
+  }
+  TZVBitmap* StrokeBitmap() const { return FStroke.Bitmap.get(); }
+  TPoint StrokeOrigin() const { return FStroke.Origin; }
+  // Where the marker was drawn last (client; empty when none).
+  const TRect& MarkerRect() const { return FMarker; }
+  // The marker's client centre for a pointer position.
+  TPoint MarkerPosition(Integer X, Integer Y);
+
+  TPoint CloneSource{0, 0};
+  TPoint CloneOffset{0, 0};
+  Byte CloneState = 0;
+  Integer Feather = 0;
+  Integer CloneSize = 50;
+  TZVCursorShape TipShape = zvcsCircle;
+  Integer CloneOpacity = 255;
+  TZVBlendOperation CloneBlend = zvboNormal;
+  bool Interpolate = true;
+
+ private:
+  bool TakePatch(TPoint D);
+  bool SquareTouchesImage(TPoint D) const;
+  void CopyPatch(TPoint D);
+  TPoint ToBitmap(Integer X, Integer Y, TShiftState Shift, bool Snap);
+
+  TPoint FLastPatch{0, 0};
+  TRect FMarker{0, 0, 0, 0};
+  TPoint FGridOffset{0, 0};
+  TZVStroke FStroke;
+};
+
+// ---- rotate ----
+class TZVRotateToolInteraction : public TZVUserInteraction {
+ public:
+  explicit TZVRotateToolInteraction(TRadudizView* AView);
+  ~TZVRotateToolInteraction() override;
+  void SetEnabled(bool Value) override;
+  bool MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  bool MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) override;
+  bool MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void KeyChange(Word Key, Cardinal KeyData, bool Pressed) override;
+  void Cancel() override;
+  void Reset() override;
+
+  // What the preview timer does on its tick (tests call it in place of the timer).
+  void TimerFired() { Render(true); }
+  TTimer* PreviewTimer() const { return FTimer.get(); }
+  TZVBitmap* SavedImage() const { return FSaved.get(); }
+  double Accumulator() const { return FAccumulator; }
+  // Renders the rotation of the saved image now (Timer: the preview quality).
+  void Render(bool Timer);
+
+  Integer KeyStep = 90;
+  Integer DragStep = 1;
+  Integer ShiftStep = 15;
+  double DragSensitivity = 1.0;
+  bool CropAfterRotate = false;
+  Byte RotateCropMode = 1;
+  Integer RotateAngle = 0;
+  bool Flipped = false;
+  Byte FinalQuality = 0;
+  TColor RotateBackground = -1;
+  bool FullQualityPreview = false;
+
+ private:
+  void RestartTimer();
+  void UpdateCursor(Integer X, Integer Y);
+
+  double FAccumulator = 0;
+  std::unique_ptr<TZVBitmap> FSaved;
+  TPoint FLast{0, 0};
+  std::unique_ptr<TTimer> FTimer;
+  bool FTurned = false;
+};
+
+// ---- fills and the colour picker ----
+enum TZVFillMode : uint8_t { zvfmColor, zvfmAlpha, zvfmPicker };
+enum TZVPickTarget : uint8_t {
+  zvptBackground,
+  zvptChromaKey,
+  zvptBrushColor,
+  zvptFillColor,
+  zvptRotateBackground,
+  zvptLayerBorder,
+  zvptLayerFill
+};
+using TZVPickTargets = TZVOptionSet<TZVPickTarget, uint8_t>;
+
+class TZVFillToolInteraction : public TZVUserInteraction {
+ public:
+  using TZVUserInteraction::TZVUserInteraction;
+  void SetEnabled(bool Value) override;
+  bool MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) override;
+  bool MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  // Called by the view: a changed mode brings the view's normal cursor back.
+  virtual void SetFillMode(TZVFillMode Value);
+
+  Integer FillAlpha = 0;
+  TColor FillColor = 0xFFFFFF;
+  bool FillGrow = false;
+  Integer FillSampleSize = 1;
+  Integer FillTolerance = 0;
+  TZVFillMode FillMode = zvfmColor;
+  TZVPickTargets PickTargets;
+
+ private:
+  TPoint FLast{-1, -1};
+};

@@ -1,0 +1,270 @@
+// The rotate tool (the image turned live from a saved copy while the mouse drags or the arrow
+// keys turn it, final on Reset) and the fill tool (colour and alpha region fills, and the
+// colour picker).
+#include <algorithm>
+#include "radudizview.h"
+#include "zvgeometry.h"
+#include "zvsettings.h"
+#include "zvtexthelpers.h"
+
+namespace {
+constexpr TZVWordId kWordRotate = 78, kWordRotateAndCrop = 283;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rotate
+
+TZVRotateToolInteraction::TZVRotateToolInteraction(TRadudizView* AView) : TZVUserInteraction(AView) {}
+
+TZVRotateToolInteraction::~TZVRotateToolInteraction() = default;
+
+void TZVRotateToolInteraction::SetEnabled(bool Value) {
+  if (Value == Enabled) return;
+  // A preview still waiting for its timer is rendered first: switching off keeps what was turned.
+  if (!Value && FTimer && FTimer->Enabled() && FSaved) Render(false);
+  Enabled = Value;
+  Reset();
+  if (!Value) RestoreCursor();
+}
+
+void TZVRotateToolInteraction::Reset() {
+  FSaved.reset();
+  FTimer.reset();
+  FAccumulator = 0;
+  RotateAngle = 0;
+  Flipped = false;
+}
+
+void TZVRotateToolInteraction::Render(bool Timer) {
+  if (FTimer) FTimer->SetEnabled(false);
+  TZVBitmap* img = View->ImageBitmap();
+  if (!img || img->IsEmpty()) return;
+  TRadudizProc* proc = View->ProcComponent();
+  const bool undo = proc->AutoUndo();
+  Busy = true;
+  View->BeginPaintLock();
+  proc->SetAutoUndo(false);
+  auto restore = [&] {
+    proc->SetAutoUndo(undo);
+    View->EndPaintLock();
+    Busy = false;
+  };
+  try {
+    if (FSaved) {
+      img->Assign(FSaved.get());
+    } else {
+      FSaved = std::make_unique<TZVBitmap>();
+      FSaved->Assign(img);
+      if (undo && View->LayerOptions().Contains(loAutoUndoChangesByUser))
+        proc->SaveUndoCaptioned(UndoCaption(CropAfterRotate ? kWordRotateAndCrop : kWordRotate), zvuImage, true,
+                                CropAfterRotate ? 85 : 84);
+    }
+    double angle = RotateAngle;
+    if (Flipped) {
+      proc->Flip(zvfdVertical);
+      angle = 360 - RotateAngle;
+    }
+    const Byte quality = Timer && !FullQualityPreview ? Byte(0) : FinalQuality;
+    if (CropAfterRotate)
+      proc->RotateAndCrop(angle, TZVRotateQuality(quality), RotateCropMode, double(img->GetHeight()) / img->GetWidth());
+    else proc->Rotate(angle, TZVRotateQuality(quality), RotateBackground);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+void TZVRotateToolInteraction::RestartTimer() {
+  if (!FTimer) {
+    FTimer = std::make_unique<TTimer>(nullptr);
+    FTimer->SetEnabled(false);
+    FTimer->SetInterval(10);
+    FTimer->OnTimer = [this](TObject*) { TimerFired(); };
+  }
+  FTimer->SetEnabled(false);
+  FTimer->SetEnabled(true);
+}
+
+void TZVRotateToolInteraction::UpdateCursor(Integer X, Integer Y) {
+  TZVBitmap* img = View->ImageBitmap();
+  if (!img) return;
+  const Integer bx = View->ClientToBitmapX(X), by = View->ClientToBitmapY(Y);
+  const Integer hw = img->GetWidth() / 2, hh = img->GetHeight() / 2;
+  if (bx < hw && by < hh) ShowCursor(1814);
+  else if (bx < hw && by > hh) ShowCursor(1811);
+  else if (bx > hw && by < hh) ShowCursor(1812);
+  else if (bx > hw && by > hh) ShowCursor(1813);
+}
+
+bool TZVRotateToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (Button != mbLeft) return false;
+  FLast = TPoint{X, Y};
+  FTurned = false;
+  FireInteractionEvent(zviRotateStart, 0);
+  return true;
+}
+
+bool TZVRotateToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) {
+  UpdateCursor(X, Y);
+  if (!MouseCaptured || DragStep <= 0) return false;
+  double dx = (X - FLast.X) * DragSensitivity, dy = (Y - FLast.Y) * DragSensitivity;
+  if (X > View->ClientWidth() / 2) dy = -dy;
+  if (Y < View->ClientHeight() / 2) dx = -dx;
+  FAccumulator += dx + dy;
+  Integer a = Integer(Trunc(FAccumulator));
+  const bool shift = Shift.Contains(ssShift) || ((View->ForcedModifiers >> 7) & 1) != 0;
+  if (shift && ShiftStep > 1) a = Integer(Trunc(FAccumulator / ShiftStep)) * ShiftStep;
+  else if (DragStep > 1) a = Integer(Trunc(FAccumulator / DragStep)) * DragStep;
+  NormalizeAngle180Int(a);
+  View->ShowInteractionHint(84, FormatMeasure(GetGlobalSettings()->MeasureDecimals, true, a) + "\u00B0", false,
+                            "0000\u00B0", X, Y);
+  if (a != RotateAngle) {
+    FTurned = true;
+    RotateAngle = a;
+    RestartTimer();
+    View->Invalidate();
+    FireInteractionEvent(zviRotating, RotateAngle);
+  }
+  FLast = TPoint{X, Y};
+  return true;
+}
+
+bool TZVRotateToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (!FTurned) return false;
+  FTurned = false;
+  View->SetInteractionHint(std::string(), 0, 0, false, std::string());
+  if (FullQualityPreview || FinalQuality == 0) View->Invalidate();
+  else Render(false);
+  FireInteractionEvent(zviRotateEnd, 0);
+  return true;
+}
+
+void TZVRotateToolInteraction::KeyChange(Word Key, Cardinal KeyData, bool Pressed) {
+  if (!Pressed || !View->ToolKeysEnabled) return;
+  if (Key == VK_ESCAPE) {
+    Cancel();
+    return;
+  }
+  if (KeyStep <= 0) return;
+  if (Key == VK_LEFT || Key == VK_RIGHT) {
+    FireInteractionEvent(zviRotateStart, 0);
+    Integer a = RotateAngle + (Key == VK_LEFT ? -KeyStep : KeyStep);
+    NormalizeAngle180Int(a);
+    if (a != RotateAngle) {
+      FAccumulator = a;
+      RotateAngle = a;
+      Render(false);
+    }
+    FireInteractionEvent(zviRotating, RotateAngle);
+    FireInteractionEvent(zviRotateEnd, 0);
+  } else if (Key == VK_UP || Key == VK_DOWN) {
+    Flipped = !Flipped;
+    Render(false);
+    FireInteractionEvent(zviFlipped, Flipped ? 1 : 0);
+  }
+}
+
+void TZVRotateToolInteraction::Cancel() {
+  if (!Flipped && RotateAngle == 0) return;
+  Flipped = false;
+  RotateAngle = 0;
+  FAccumulator = 0;
+  Render(false);
+  FireInteractionEvent(zviRotateCanceled, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fill and colour picker
+
+void TZVFillToolInteraction::SetEnabled(bool Value) {
+  if (Value == Enabled) return;
+  Enabled = Value;
+  RestoreCursor();
+  FLast = TPoint{-1, -1};
+}
+
+void TZVFillToolInteraction::SetFillMode(TZVFillMode Value) {
+  if (Value == FillMode) return;
+  FillMode = Value;
+  RestoreCursor();
+}
+
+namespace {
+TColor PixelColor(TZVBitmap* B, Integer X, Integer Y) {
+  const TRGB c = B->GetPixelAsRGB(X, Y);
+  return TColor(c.r) | TColor(c.g) << 8 | TColor(c.b) << 16;
+}
+}  // namespace
+
+bool TZVFillToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) {
+  TZVBitmap* img = View->ImageBitmap();
+  const TPoint p{View->ClientToBitmapX(X), View->ClientToBitmapY(Y)};
+  if (p == FLast) return false;
+  FLast = p;
+  if (!img || p.X < 0 || p.Y < 0 || p.X >= img->GetWidth() || p.Y >= img->GetHeight()) {
+    RestoreCursor();
+    return false;
+  }
+  if (FillMode == zvfmPicker) {
+    ShowCursor(1798);
+    FireInteractionEvent(zviColorPickerHover, Integer(PixelColor(img, p.X, p.Y)));
+  } else {
+    ShowCursor(1799);
+  }
+  return true;
+}
+
+bool TZVFillToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  TZVBitmap* img = View->ImageBitmap();
+  const Integer x = View->ClientToBitmapX(X), y = View->ClientToBitmapY(Y);
+  if (!img || x < 0 || y < 0 || x >= img->GetWidth() || y >= img->GetHeight()) return false;
+  TRadudizProc* proc = View->ProcComponent();
+  const bool shift = Shift.Contains(ssShift);
+  struct TKeep {
+    TRadudizProc* P;
+    Integer Size;
+    bool Grow;
+    ~TKeep() {
+      P->SetFillSampleSize(Size);
+      P->SetFillDilation(Grow);
+    }
+  } keep{proc, proc->FillSampleSize(), proc->FillDilation()};
+  proc->SetFillSampleSize(FillSampleSize);
+  proc->SetFillDilation(FillGrow || shift);
+  const Integer tolerance = FillTolerance + (shift ? 10 : 0);
+  switch (FillMode) {
+    case zvfmPicker: {
+      const TColor c = PixelColor(img, x, y);
+      for (Integer t = zvptBackground; t <= zvptLayerFill; ++t) {
+        if (!PickTargets.Contains(TZVPickTarget(t))) continue;
+        switch (TZVPickTarget(t)) {
+          case zvptBackground: View->SetBackground(c); break;
+          case zvptChromaKey: View->ChromaKeyOptions.Color = c; break;
+          case zvptBrushColor: View->BrushTool()->BrushColor = c; break;
+          case zvptFillColor: FillColor = c; break;
+          case zvptRotateBackground: View->RotateTool()->RotateBackground = c; break;
+          case zvptLayerBorder:
+          case zvptLayerFill:
+            if (View->GetCurrentLayerIndex() != 0) {
+              if (t == zvptLayerBorder) View->CurrentLayer()->SetBorderColor(c);
+              else View->CurrentLayer()->SetFillColor(c);
+              View->Update();
+            }
+            break;
+        }
+      }
+      FireInteractionEvent(zviColorPickerClick, Integer(c));
+      break;
+    }
+    case zvfmAlpha:
+      proc->AlphaFill(x, y, FillAlpha, tolerance);
+      FireInteractionEvent(zviAlphaFill, FillAlpha);
+      break;
+    case zvfmColor:
+      proc->FloodFill(x, y, ColorToRGBRecord(ColorToRGB(FillColor)), tolerance);
+      FireInteractionEvent(zviColorFill, Integer(FillColor));
+      break;
+  }
+  return true;
+}
