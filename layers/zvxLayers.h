@@ -20,6 +20,7 @@ class TZVCanvas;
 struct TZVProgressRecord;
 class TIOParams;
 class TStream;
+class TStringList;
 class TZVLayer;
 
 enum TZVLayerKind : uint8_t { zvlkImage, zvlkShape, zvlkLine, zvlkPolyline, zvlkText, zvlkAngle };
@@ -339,6 +340,16 @@ class TZVLayer : public TObject {
   // 3 alignment, 4 layout (text only), 5 toggle a style bit.
   void ApplyFontCommand(Integer Command, Integer Value);
 
+  // ---- keyword properties ----
+  // Clears Lines and adds one "ZVLP_<name>=<value>" line per property of the layer's kind.
+  void GetProperties(TStringList* Lines);
+  // Passes every line's key (the text before the list's name-value separator, empty without
+  // one) and value to SetProperty.
+  void SetProperties(TStringList* Lines);
+  // Keys compare without case; a value that does not convert leaves the layer as it was and
+  // sends no change notification. Any other key, known or not, ends in Changed(true).
+  void SetProperty(const std::string& Key, const std::string& Value);
+
   // ---- copies ----
   virtual void Assign(TZVLayer* Source);
   // Exchanges every property but ClientRect, and the kind's content; raises for other kinds.
@@ -406,6 +417,10 @@ class TZVLayer : public TObject {
 
  protected:
   // Kind hooks.
+  // The kind's keyword lines after the common ones; SetKindProperty applies a key of the kind
+  // (false when the kind has no such key).
+  virtual void GetKindProperties(TStringList* Lines) {}
+  virtual bool SetKindProperty(const std::string& Key, const std::string& Value) { return false; }
   virtual void AssignContent(TZVLayer* Source) {}
   virtual void SwapContent(TZVLayer* Other) {}
   virtual void SetKindDefaults() {}
@@ -553,6 +568,8 @@ class TZVImageLayer : public TZVLayer {
   bool DrawToPDF(TObject* Builder) override;
 
  protected:
+  void GetKindProperties(TStringList* Lines) override;
+  bool SetKindProperty(const std::string& Key, const std::string& Value) override;
   void DrawBorderOn(TZVBitmap* Target, Integer PenWidth, Integer Left, Integer Top, Integer Width, Integer Height);
   // Fills Target with the enlarged area under a magnifier layer and gives it its outline.
   void GrabMagnifiedArea(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, TZVBitmap* Target);
@@ -620,6 +637,8 @@ class TZVShapeLayer : public TZVLayer {
   double DrawingAspectRatio() const;
 
  protected:
+  void GetKindProperties(TStringList* Lines) override;
+  bool SetKindProperty(const std::string& Key, const std::string& Value) override;
   void AssignContent(TZVLayer* Source) override;
   void SwapContent(TZVLayer* Other) override;
   void SetKindDefaults() override;
@@ -729,6 +748,8 @@ class TZVLineLayer : public TZVLayer {
   bool DrawToPDF(TObject* Builder) override;
 
  protected:
+  void GetKindProperties(TStringList* Lines) override;
+  bool SetKindProperty(const std::string& Key, const std::string& Value) override;
   void AssignContent(TZVLayer* Source) override;
   void SwapContent(TZVLayer* Other) override;
   void SetKindDefaults() override;
@@ -827,6 +848,8 @@ class TZVPolylineLayer : public TZVLayer {
   bool DrawToPDF(TObject* Builder) override;
 
  protected:
+  void GetKindProperties(TStringList* Lines) override;
+  bool SetKindProperty(const std::string& Key, const std::string& Value) override;
   void AssignContent(TZVLayer* Source) override;
   void SwapContent(TZVLayer* Other) override;
   void SetKindDefaults() override;
@@ -902,6 +925,8 @@ class TZVAngleLayer : public TZVLayer {
   bool DrawToPDF(TObject* Builder) override;
 
  protected:
+  void GetKindProperties(TStringList* Lines) override;
+  bool SetKindProperty(const std::string& Key, const std::string& Value) override;
   void AssignContent(TZVLayer* Source) override;
   void SwapContent(TZVLayer* Other) override;
   void SetKindDefaults() override;
@@ -969,6 +994,8 @@ class TZVTextLayer : public TZVVectorLayerBase {
   bool DrawToPDF(TObject* Builder) override;
 
  protected:
+  void GetKindProperties(TStringList* Lines) override;
+  bool SetKindProperty(const std::string& Key, const std::string& Value) override;
   void AssignContent(TZVLayer* Source) override;
   void SwapContent(TZVLayer* Other) override;
   void SetKindDefaults() override;

@@ -598,3 +598,16 @@ TEST(LayerStack, EveryDrawnKindSurvivesTheLayersFileAndUndo) {
   while (at < size_t(first.Size()) && a[at] == b[at]) ++at;
   EXPECT_EQ(at, size_t(first.Size())) << "first difference at byte " << at;
 }
+
+TEST(LayerStack, LayerDefaultsApplyToLayersInsertedWithDefaults) {
+  TRadudizView v(nullptr);
+  v.LayerDefaults()->Add("ZVLP_FillColor=clLime");
+  v.LayerDefaults()->Add("zvlp_name = styled");
+  v.LayerDefaults()->Add("ZVLP_Transparency=not a number");
+  v.AddNewLayer(zvlkShape, 0, 0, 20, 20);
+  EXPECT_EQ(v.GetCurrentLayer()->FillColor(), clLime);
+  EXPECT_EQ(v.GetCurrentLayer()->Name(), "styled");
+  EXPECT_EQ(v.GetCurrentLayer()->Transparency(), 255);
+  v.InsertLayer(v.GetLayerCount(), zvlkShape, 0, 0, 20, 20, nullptr, false, false, false, true);
+  EXPECT_NE(v.GetCurrentLayer()->FillColor(), clLime);
+}
