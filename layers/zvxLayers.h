@@ -584,20 +584,6 @@ class TZVImageLayer : public TZVLayer {
   std::array<TPoint, 4> FRotatedCorners{};
 };
 
-// ---------------------------------------------------------------------------------------------
-// The text layer draws through the rich-text and text drawing that is not built yet: its
-// DrawToBitmap, SVG, PDF and record operations keep the slot order and do the least.
-class TZVVectorLayerBase : public TZVLayer {
- public:
-  using TZVLayer::TZVLayer;
-  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
-                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
-  void GetSVGElement(std::string& Text) override { Text.clear(); }
-  void LoadFromStream(TStream* Stream) override;
-  void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) override;
-  bool DrawToPDF(TObject* Builder) override { return false; }
-};
-
 // The shapes at the ends of a line layer.
 enum TZVLineEndShape : uint8_t {
   zvleNone, zvleArrow, zvleCircle, zvleDiamond, zvleArrow2, zvleReverseArrow, zvleBar, zvleDot
@@ -956,13 +942,19 @@ class TZVAngleLayer : public TZVLayer {
   double FAppliedRotation = 0;
 };
 
-class TZVTextLayer : public TZVVectorLayerBase {
+class TZVRichEdit;
+
+class TZVTextLayer : public TZVLayer {
  public:
   explicit TZVTextLayer(IZVLayerView* Owner);
+  ~TZVTextLayer() override;
   TFont* Font() const { return FFont.get(); }
   const std::string& Text() const { return FText; }
+  // Drops the formatted text.
   void SetText(const std::string& Value);
   const std::string& RichText() const { return FRichText; }
+  // Takes the plain text of the RTF as Text.
+  void SetRichText(const std::string& Value);
   bool EnableFormatting() const { return FEnableFormatting; }
   void SetEnableFormatting(bool Value);
   bool AutoSize() const { return FAutoSize; }
@@ -982,14 +974,31 @@ class TZVTextLayer : public TZVVectorLayerBase {
   double BorderRotate() const { return FBorderRotate; }
   void SetBorderRotate(double Value);
   bool IsRuler() const { return FIsRuler; }
+  // Turning the ruler on switches formatting off.
   void SetIsRuler(bool Value);
   TZVUnits RulerUnits() const { return FRulerUnits; }
+  void SetRulerUnits(TZVUnits Value);
   double HorzMargin() const { return FHorzMargin; }
   double VertMargin() const { return FVertMargin; }
-  // Refits the box to the text; the text drawing that measures it is not built yet.
-  void SizeToFit(Integer GrowOnly) {}
+  void SetMargins(double Horz, double Vert);
+  // The box area in RulerUnits squared, where the last drawing put the text, and its font height.
+  double MeasuredArea() const { return FMeasuredArea; }
+  const TPoint& TextOrigin() const { return FTextOrigin; }
+  Integer FontHeight() const { return FFontHeight; }
+  // Refits the box to the text: at least 10 x 10, and with GrowOnly never smaller than it was.
+  void SizeToFit(Integer GrowOnly);
+  // The hidden rich-text engine that parses and renders RichText, made on first need.
+  TZVRichEdit* EnsureRichEdit();
   double PreferredAspectRatio() const override;
   bool SupportsFeature(Integer Code) const override;
+
+  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
+                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
+  void GetSVGElement(std::string& Text) override;
+  void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
+                    bool FitInBox) override;
+  void LoadFromStream(TStream* Stream) override;
+  void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) override;
   // The border shape and the text wrapped inside the box, in a standard font.
   bool DrawToPDF(TObject* Builder) override;
 
@@ -1008,11 +1017,20 @@ class TZVTextLayer : public TZVVectorLayerBase {
 
  private:
   void FontChanged(TObject* Sender);
+  // The drawing area and ratio shared by both drawings; the ruler's area text.
+  double DrawingAspectRatio() const;
+  std::string RulerText(const TRect& Area);
+  void DrawPlain(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                 bool FitInBox, Byte DrawMode, Integer GrowOnly);
+  void DrawFormatted(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
+                     bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly);
+  void ResizeToNeeded(const TSize& Needed, Integer GrowOnly);
 
   std::unique_ptr<TFont> FFont;
   std::string FText;
   std::string FRichText;
   bool FEnableFormatting = false;
+  std::unique_ptr<TZVRichEdit> FRichEdit;
   bool FAutoSize = false;
   Byte FBorderShape = zvshRectangle;
   Byte FTextAlignment = 0;

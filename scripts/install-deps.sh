@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running need
-# (python3-pil, librsvg2-bin, libtiff-tools, libvips-tools, imagemagick, gifsicle, giflib-tools, libjpeg-turbo-progs and libopenjp2-tools, qpdf, poppler-utils and ghostscript only serve the tests and benchmarks, as independent peers).
+# (pandoc, unrtf, python3-pil, librsvg2-bin, libtiff-tools, libvips-tools, imagemagick, gifsicle, giflib-tools, libjpeg-turbo-progs and libopenjp2-tools, qpdf, poppler-utils and ghostscript only serve the tests and benchmarks, as independent peers).
 # Skips apt entirely when everything is already present.
 set -euo pipefail
 
@@ -13,6 +13,7 @@ PACKAGES=(
   icc-profiles-free libgs-common
   xvfb xauth
   python3-pil librsvg2-bin libtiff-tools libvips-tools imagemagick gifsicle giflib-tools libjpeg-turbo-progs libopenjp2-tools qpdf poppler-utils ghostscript
+  pandoc unrtf
 )
 # `install-deps.sh fuzz` also installs what the libFuzzer build needs.
 if [ "${1:-}" = "fuzz" ]; then
