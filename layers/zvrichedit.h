@@ -5,7 +5,10 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <functional>
+#include <vector>
 #include "Canvas.h"
+#include "Controls.h"
 #include "RichText.h"
 #include "SysTypes.h"
 
@@ -15,9 +18,15 @@ Integer RichEditLevelFromVersion(Integer Major, Integer Minor);
 // The level of the engine here: a fixed level at which zoom works.
 Integer RichEditLibraryLevel();
 
-class TZVRichEdit : public TObject {
+// Link events: the link's text, and for a click the button that pressed and released it.
+using TZVUrlClickEvent = std::function<void(TObject* Sender, const std::string& URL, TMouseButton Button)>;
+using TZVUrlHoverEvent = std::function<void(TObject* Sender, const std::string& URL)>;
+
+// The control. Positions count UTF-16 units, each paragraph end one more, as the platform's
+// rich-edit control counts them.
+class TZVRichEdit : public TCustomControl {
  public:
-  TZVRichEdit();
+  explicit TZVRichEdit(TComponent* Owner = nullptr);
   ~TZVRichEdit() override;
 
   // The document as RTF; setting an empty text clears it. Setting raises EZVException for text
@@ -27,6 +36,7 @@ class TZVRichEdit : public TObject {
   // The plain text (UTF-8, paragraphs separated by CR LF).
   std::string Text() const;
   void SetText(const std::string& Value);
+  // Clears the text, the undo history and the modified flag.
   void Clear();
   TRichTextDocument& Document() { return FDocument; }
   const TRichTextDocument& Document() const { return FDocument; }
@@ -39,6 +49,57 @@ class TZVRichEdit : public TObject {
   TRichCharFormat& DefAttributes() { return FDefault; }
   // The default text's height in pixels.
   Integer DefaultTextHeight() const;
+  bool Modified() const { return FModified; }
+
+  // ---- selection and editing ----
+  Integer SelStart() const { return FSelStart; }
+  // Collapses the selection at Pos.
+  void SetSelStart(Integer Pos);
+  Integer SelLength() const { return FSelLength; }
+  // Keeps the start and selects Len characters from it.
+  void SetSelLength(Integer Len);
+  std::string SelText() const;
+  // Replaces the selection; the inserted text becomes the selection.
+  void SetSelText(const std::string& Value);
+  Integer TextLength() const;
+  // The character format at the selection's start and the paragraph format of its paragraph.
+  TRichCharFormat SelAttributes() const;
+  void SetSelAttributes(const TRichCharFormat& Format);
+  TRichParaFormat Paragraph() const;
+  void SetParagraph(const TRichParaFormat& Format);
+  // Sets (On) or clears one effect over the selection.
+  void SetSelStyle(TFontStyle Style, bool On);
+  void ToggleSelStyle(TFontStyle Style);
+  void SetSelAlignment(Byte Alignment);
+  // Points, added to the selection's size (at least 1 point).
+  void ChangeSelSize(Integer Points);
+  // Numbering 0 none, 1 bullets, 2 numbers; turning it off sets the left indent 0, turning it on
+  // raises a left indent below 10 points to 10.
+  void SetSelNumbering(Byte Numbering, Byte Style = 0, Integer Start = 1);
+
+  Integer UndoLimit() const { return FUndoLimit; }
+  void SetUndoLimit(Integer Value);
+  bool CanUndo() const { return !FUndo.empty(); }
+  bool CanRedo() const { return !FRedo.empty(); }
+  bool CanPaste() const;
+  void Undo();
+  void Redo();
+  void CutToClipboard();
+  void CopyToClipboard();
+  void PasteFromClipboard();
+
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool WantReturns() const { return FWantReturns; }
+  void SetWantReturns(bool Value) { FWantReturns = Value; }
+  bool KeyboardShortcuts() const { return FKeyboardShortcuts; }
+  void SetKeyboardShortcuts(bool Value) { FKeyboardShortcuts = Value; }
+  bool AutoURLDetect() const { return FAutoURLDetect; }
+  void SetAutoURLDetect(bool Value) { FAutoURLDetect = Value; }
+  // The link ranges (start, end) that URL detection finds in the text.
+  std::vector<std::pair<Integer, Integer>> LinkRanges() const;
+  // The position under a client point, or -1.
+  Integer PositionAt(Integer X, Integer Y) const;
 
   // Renders the text into Rect of DC (target pixels) at ZoomX, ZoomY; an empty Rect is the whole
   // target. HAlign and VAlign: 0 near edge, 1 centre, 2 far edge, from one measuring pass. The
@@ -49,9 +110,47 @@ class TZVRichEdit : public TObject {
   // The right end of the widest unwrapped line + 1.
   Integer GetMaxLineWidth();
 
+  TZVUrlClickEvent OnURLClick;
+  TZVUrlHoverEvent OnURLHover;
+  TNotifyEvent OnChange;
+  TNotifyEvent OnSelectionChange;
+
+ protected:
+  void Paint() override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyPress(char16_t& Key) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+
  private:
+  struct TSnapshot {
+    TRichTextDocument Document;
+    Integer SelStart, SelLength;
+  };
+  void SaveUndo();
+  void Changed();
+  void SelectionChanged();
+  // The link range under a client point: its start and end, or (-1, -1).
+  std::pair<Integer, Integer> LinkAt(Integer X, Integer Y) const;
+  std::string RangeText(Integer Start, Integer End) const;
+  void ReplaceRange(Integer Start, Integer Length, const std::u16string& Text);
+  template <class F>
+  void ForSelectedRuns(F&& Change);
+
   TRichTextDocument FDocument;
   TRichCharFormat FDefault;
   bool FWordWrap = true;
   Integer FZoom = 100;
+  Integer FSelStart = 0, FSelLength = 0;
+  Integer FUndoLimit = 100;
+  std::vector<TSnapshot> FUndo, FRedo;
+  bool FModified = false;
+  bool FReadOnly = false;
+  bool FWantReturns = true;
+  bool FKeyboardShortcuts = true;
+  bool FAutoURLDetect = true;
+  // The link under the last button press, and the button.
+  Integer FLinkPressStart = -1, FLinkPressEnd = -1;
+  TMouseButton FLinkPressButton = mbLeft;
 };

@@ -145,6 +145,10 @@ double TRichTextLayout::MaxLineWidth() const {
   return m;
 }
 
+Integer TRichTextLayout::HitTest(double X, double Y) const {
+  return Integer(D->Doc.documentLayout()->hitTest(QPointF(X, Y), Qt::ExactHit));
+}
+
 void TRichTextLayout::Paint(TCanvas* Canvas, double X, double Y, const TRect& Clip, double ZoomX,
                             double ZoomY) const {
   if (!Canvas || !Canvas->Target()) return;

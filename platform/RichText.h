@@ -70,6 +70,9 @@ class TRichTextLayout {
   double UsedHeight() const;
   // The right end of the widest line.
   double MaxLineWidth() const;
+  // The position (paragraphs counting one character each for their end) of the character under
+  // the point (layout pixels), or -1 when the point is on no character.
+  Integer HitTest(double X, double Y) const;
   // Paints the text with its top-left corner at (X, Y) of Canvas's target, enlarged by ZoomX and
   // ZoomY, clipped to the rectangle Clip (target pixels). The canvas's own transform is not
   // changed.
