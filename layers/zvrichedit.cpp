@@ -525,7 +525,10 @@ void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {
   }
   if (FKeyboardShortcuts && Shift.Contains(ssCtrl)) {
     bool used = true;
-    switch (Key) {
+    // A read-only control takes the shortcuts without changing anything.
+    if (FReadOnly) used = Key == 'B' || Key == 'I' || Key == 'U' || Key == 'L' || Key == 'R' || Key == 'E' ||
+                          Key == 'J' || Key == VK_OEM_COMMA || Key == VK_OEM_PERIOD || Key == VK_SPACE;
+    else switch (Key) {
       case 'B': ToggleSelStyle(fsBold); break;
       case 'I': ToggleSelStyle(fsItalic); break;
       case 'U': ToggleSelStyle(fsUnderline); break;

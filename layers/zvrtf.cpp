@@ -104,7 +104,8 @@ void TRTFReader::FlushBytes() {
 }
 
 void TRTFReader::Text(char16_t C) {
-  if (FCur.Dest != TDest::Text) return;
+  // Control characters other than tab and line break are not text.
+  if (FCur.Dest != TDest::Text || (C < 0x20 && C != u'\t' && C != 0x0B)) return;
   TRichCharFormat f = FCur.Char;
   auto e = FFonts.find(FCur.Font);
   if (e != FFonts.end()) {
@@ -116,6 +117,8 @@ void TRTFReader::Text(char16_t C) {
 }
 
 void TRTFReader::EndParagraph() {
+  // A paragraph mark inside a skipped destination ends nothing.
+  if (FCur.Dest != TDest::Text) return;
   FPara.Format = FCur.Para;
   FDoc.Paragraphs.push_back(std::move(FPara));
   FPara = TRichParagraph{};
@@ -128,7 +131,8 @@ void TRTFReader::FontTableText(char C) {
     FFontPending.Name = name.empty() ? "Arial" : name;
     FFonts[FFontPendingIndex] = FFontPending;
     FFontPending = TFontEntry{};
-  } else if (FFontPending.Name.size() < 256) {
+  } else if (FFontPending.Name.size() < 256 && Byte(C) >= 0x20 && Byte(C) < 0x80) {
+    // Font names are kept in ASCII, as they are written.
     FFontPending.Name += C;
   }
 }
@@ -375,7 +379,10 @@ void TRTFReader::Run() {
     }
   }
   FlushBytes();
-  if (!FPara.Runs.empty() || !FAnyParagraph) EndParagraph();
+  if (!FPara.Runs.empty() || !FAnyParagraph) {
+    FCur.Dest = TDest::Text;
+    EndParagraph();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -438,7 +445,6 @@ std::string WriteRTF(const TRichTextDocument& Document) {
   for (size_t pi = 0; pi < Document.Paragraphs.size(); ++pi) {
     const TRichParagraph& p = Document.Paragraphs[pi];
     const TRichParaFormat& f = p.Format;
-    if (pi > 0) body += "\\par\r\n";
     body += "\\pard";
     static const char* const kAlign[] = {"\\ql", "\\qr", "\\qc", "\\qj"};
     body += kAlign[f.Alignment < 4 ? f.Alignment : 0];
@@ -473,6 +479,8 @@ std::string WriteRTF(const TRichTextDocument& Document) {
       body += ' ';
       PutEscaped(body, r.Text);
     }
+    // Every paragraph ends in its mark, as readers expect.
+    body += "\\par\r\n";
   }
   std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl";
   if (fonts.empty()) fonts.emplace_back("Arial", 1);

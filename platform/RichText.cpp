@@ -82,6 +82,16 @@ TRichTextLayout::TRichTextLayout(const TRichTextDocument& Document, double Width
   D->Doc.setDefaultTextOption(opt);
   QTextCursor cur(&D->Doc);
   QTextList* list = nullptr;
+  // Documents repeat a few formats over many runs: each is made once.
+  std::vector<std::pair<TRichCharFormat, QTextCharFormat>> formats;
+  auto charFormat = [&](const TRichCharFormat& F) -> const QTextCharFormat& {
+    for (const auto& f : formats)
+      if (f.first == F) return f.second;
+    formats.emplace_back(F, CharFormat(F));
+    return formats.back().second;
+  };
+  // One edit block: the document lays itself out once at the end, not after every run.
+  cur.beginEditBlock();
   TRichParaFormat listFormat;
   for (size_t i = 0; i < Document.Paragraphs.size(); ++i) {
     const TRichParagraph& p = Document.Paragraphs[i];
@@ -119,9 +129,10 @@ TRichTextLayout::TRichTextLayout(const TRichTextDocument& Document, double Width
       std::u16string t = r.Text;
       for (char16_t& c : t)
         if (c == 0x0B) c = 0x2028;
-      cur.insertText(QString(reinterpret_cast<const QChar*>(t.data()), qsizetype(t.size())), CharFormat(r.Format));
+      cur.insertText(QString(reinterpret_cast<const QChar*>(t.data()), qsizetype(t.size())), charFormat(r.Format));
     }
   }
+  cur.endEditBlock();
   if (Width >= 1) D->Doc.setTextWidth(Width);
   else D->Doc.setTextWidth(-1);
 }

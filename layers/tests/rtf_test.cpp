@@ -77,6 +77,17 @@ TEST(RTF, OwnOutputReadsBackExactly) {
   EXPECT_EQ(Utf16ToUtf8(back.PlainText()), "plain bold it\u00E9 \u4E2D\r\na\tb\r\nc {x} \\\r\nbullet\r\nnumber");
 }
 
+// Found by fuzzing: what the reader takes, the writer gives back to the same document.
+TEST(RTF, EveryDocumentReadWritesBackToItself) {
+  for (const char* rtf : {"{\\rtf1 a\\par\\par}", "{\\rtf1 a{\\*\\x \\par}b}", "{\\rtf1 a\\u1 b\\'01c}",
+                          "{\\rtf1 {\\fonttbl{\\f0 N\\'e9\\u300 x;}}\\f0 a}", "{\\rtf1 }"}) {
+    TRichTextDocument d, back;
+    ReadRTF(rtf, d);
+    ReadRTF(WriteRTF(d), back);
+    EXPECT_EQ(back, d) << rtf;
+  }
+}
+
 TEST(RTF, ReadsWhatOtherWritersWrite) {
   struct Case {
     const char* Name;
