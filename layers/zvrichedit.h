@@ -9,6 +9,7 @@
 #include <vector>
 #include "Canvas.h"
 #include "Controls.h"
+#include "FlagSets.h"
 #include "RichText.h"
 #include "SysTypes.h"
 
@@ -21,6 +22,12 @@ Integer RichEditLibraryLevel();
 // Link events: the link's text, and for a click the button that pressed and released it.
 using TZVUrlClickEvent = std::function<void(TObject* Sender, const std::string& URL, TMouseButton Button)>;
 using TZVUrlHoverEvent = std::function<void(TObject* Sender, const std::string& URL)>;
+
+// The language options of the platform's control.
+enum TZVLanguageOption : uint8_t { rlAutoKeyboard, rlAutoFont, rlImeCancelComplete, rlImeAlwaysSendNotify };
+struct TZVLanguageOptionsTag;
+using TZVLanguageOptions = TFlagSet<TZVLanguageOptionsTag, uint8_t>;
+constexpr TZVLanguageOptions ZVLanguageOption(TZVLanguageOption O) { return TZVLanguageOptions(uint8_t(1u << O)); }
 
 // The control. Positions count UTF-16 units, each paragraph end one more, as the platform's
 // rich-edit control counts them.
@@ -94,6 +101,21 @@ class TZVRichEdit : public TCustomControl {
   void SetWantReturns(bool Value) { FWantReturns = Value; }
   bool KeyboardShortcuts() const { return FKeyboardShortcuts; }
   void SetKeyboardShortcuts(bool Value) { FKeyboardShortcuts = Value; }
+  // Settings of the platform's control that the engine here has nothing to act on (language and
+  // input-method options, typography, gutter selection, drag and drop, scroll bars, word
+  // selection): they are stored and read back only.
+  TZVLanguageOptions LanguageOptions() const { return FLanguageOptions; }
+  void SetLanguageOptions(TZVLanguageOptions Value) { FLanguageOptions = Value; }
+  bool AdvancedTypography() const { return FAdvancedTypography; }
+  void SetAdvancedTypography(bool Value) { FAdvancedTypography = Value; }
+  bool HideScrollBars() const { return FHideScrollBars; }
+  void SetHideScrollBars(bool Value) { FHideScrollBars = Value; }
+  bool AllowGutterSelection() const { return FAllowGutterSelection; }
+  void SetAllowGutterSelection(bool Value) { FAllowGutterSelection = Value; }
+  bool OLEDragDrop() const { return FOLEDragDrop; }
+  void SetOLEDragDrop(bool Value) { FOLEDragDrop = Value; }
+  bool WordSelection() const { return FWordSelection; }
+  void SetWordSelection(bool Value) { FWordSelection = Value; }
   bool AutoURLDetect() const { return FAutoURLDetect; }
   void SetAutoURLDetect(bool Value) { FAutoURLDetect = Value; }
   // The link ranges (start, end) that URL detection finds in the text.
@@ -150,6 +172,12 @@ class TZVRichEdit : public TCustomControl {
   bool FWantReturns = true;
   bool FKeyboardShortcuts = true;
   bool FAutoURLDetect = true;
+  TZVLanguageOptions FLanguageOptions = ZVLanguageOption(rlAutoFont);
+  bool FAdvancedTypography = true;
+  bool FHideScrollBars = true;
+  bool FAllowGutterSelection = true;
+  bool FOLEDragDrop = true;
+  bool FWordSelection = true;
   // The link under the last button press, and the button.
   Integer FLinkPressStart = -1, FLinkPressEnd = -1;
   TMouseButton FLinkPressButton = mbLeft;

@@ -186,6 +186,14 @@ TEST(RichEdit, VersionLevels) {
   EXPECT_EQ(e.Zoom(), 150);
   e.SetZoom(0);
   EXPECT_EQ(e.Zoom(), 100);
+  // Options with nothing to act on here keep what they are given.
+  EXPECT_EQ(e.LanguageOptions(), ZVLanguageOption(rlAutoFont));
+  e.SetLanguageOptions(ZVLanguageOption(rlAutoKeyboard) | ZVLanguageOption(rlImeCancelComplete));
+  EXPECT_TRUE(e.LanguageOptions().Contains(ZVLanguageOption(rlImeCancelComplete)));
+  EXPECT_FALSE(e.LanguageOptions().Contains(ZVLanguageOption(rlAutoFont)));
+  EXPECT_TRUE(e.AdvancedTypography());
+  e.SetAdvancedTypography(false);
+  EXPECT_FALSE(e.AdvancedTypography());
 }
 
 TEST(RichEdit, RtfTextAndPlainText) {
