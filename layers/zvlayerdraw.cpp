@@ -13,6 +13,7 @@
 #include "zvshapes.h"
 #include "zvtexthelpers.h"
 #include "zvwordtable.h"
+#include "zvrichedit.h"
 
 namespace {
 
@@ -860,4 +861,82 @@ TRect DrawAngleLayerContent(TZVCanvas* Canvas, TZVAngleDrawParams& P) {
   }
   const Integer grow = Integer(std::clamp<Int64>(Trunc(std::ceil(P.LineWidth * std::min(P.ScaleX, P.ScaleY) * 0.5)), 0, 1 << 20)) + 1;
   return TRect{bounds.Left - grow, bounds.Top - grow, bounds.Right + grow, bounds.Bottom + grow};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formatted text in a shaped box
+
+void DrawRichTextBox(TZVCanvas* Canvas, Integer Left, Integer Top, TZVTextBoxParams& P, TZVRichEdit* RichEdit,
+                     bool DrawText) {
+  TCanvasModeKeeper keep(Canvas);
+  Canvas->SetTextRenderingHint(P.AntiAlias ? 4 : 2);
+  const double sx = P.ScaleX > 0 ? P.ScaleX : 1, sy = P.ScaleY > 0 ? P.ScaleY : 1;
+  const double z = std::min(sy, sx);
+  if (IsNone(P.FillColor)) P.FillColor = clWhite;
+  const bool border = !IsNone(P.BorderColor) && P.BorderWidth >= 1;
+  const Integer inset = border ? Integer(std::clamp<Int64>(Round(z * (double(P.BorderWidth) + 3)), 0, 1 << 20)) : 0;
+  Integer bx = Left, by = Top, bw = P.Right - Left, bh = P.Bottom - Top;
+  if (P.AspectRatio != 0 && P.TextAlignment == 2 && P.TextLayout == 2)
+    FitRectInPlace(Integer(Round(1000 * P.AspectRatio)), 1000, bx, by, bw, bh, true, true, true, true, 100, false);
+  Integer hm = 0, vm = 0;
+  if (P.DrawMode != 2) {
+    hm = Integer(std::clamp<Int64>(Round(bw * P.HorzMargin), -(1 << 20), 1 << 20));
+    vm = Integer(std::clamp<Int64>(Round(bh * P.VertMargin), -(1 << 20), 1 << 20));
+  }
+  // The text is laid out unzoomed: the available width in layer pixels.
+  const Integer avail = std::max(1, Integer(Trunc((bw - 2 * inset - 2 * hm) / sx)));
+  Integer tw = avail, th = 0;
+  if (RichEdit) {
+    if (P.DrawMode == 2 || (P.AutoSize && !RichEdit->WordWrap())) {
+      tw = RichEdit->GetMaxLineWidth();
+      th = RichEdit->GetRichTextHeight(nullptr, tw);
+    } else {
+      th = RichEdit->GetRichTextHeight(nullptr, avail);
+    }
+  }
+  const Integer ew = Integer(Round(tw * sx)), eh = Integer(Round(th * sy));
+  P.TextSize = TSize{ew, eh};
+  if (P.DrawMode == 2) {
+    double w = ew + 3.0 * inset + 2.0 * hm, h = eh + 2.0 * inset + 2.0 * vm;
+    w += double(Round(P.HorzMargin * 2 * w * sx));
+    h += double(Round(P.VertMargin * 2 * h * sy));
+    if (P.BorderShape != zvshRectangle && P.BorderShape != zvshRoundRectangle) {
+      w += Canvas->TextWidth(std::u16string(u"W"));
+      h += Canvas->TextHeight(std::u16string(u"W"));
+    }
+    P.NaturalSize = TSize{Integer(Round(w)) + 1, Integer(Round(h)) + 1};
+  }
+  const Integer tx = bx + inset + hm;
+  Integer ty;
+  switch (P.TextLayout) {
+    case 0: ty = by + inset + vm; break;
+    case 1: ty = by + bh - eh - inset - vm; break;
+    default: ty = by + (bh - eh) / 2;
+  }
+  const TRect target{tx, ty, bx + bw - inset - hm, std::max(ty + eh, by + bh - inset - vm)};
+  P.TextRect = TRect{Integer(Round(target.Left / sx)), Integer(Round(target.Top / sy)),
+                     Integer(Round(target.Right / sx)), Integer(Round(target.Bottom / sy))};
+  if (P.DrawMode != 0 && P.DrawMode != 1) return;
+  const bool boxShape =
+      P.BorderShape == zvshEllipse || P.BorderShape == zvshRectangle || P.BorderShape == zvshRoundRectangle;
+  if (boxShape && P.AspectRatio == 0) {
+    DrawLayerBoxShape(Canvas, bx, by, bw, bh, P.BorderColor, P.BorderWidth, P.PenOpacity, P.FillColor, P.FillColor2,
+                      P.FillGradient, P.FillOpacity, sx, sy, P.BorderShape, P.AntiAlias);
+  } else if (P.Outline && P.Points) {
+    if (P.Outline->Count == 0) {
+      TZVShapePoints sp;
+      Integer n = 0;
+      try {
+        GetShapePolygon(sp, n, P.BorderShape, 0, 0, 1000, 1000, 0, false, 0, double(std::max(bw, 1)) / std::max(bh, 1));
+      } catch (const std::exception&) {
+        n = 0;
+      }
+      if (n > 0) FillDPointBufferFromPoints(*P.Outline, sp.data(), n - 1);
+    }
+    if (P.Outline->Count > 0)
+      DrawLayerOutline(Canvas, bx, by, bw, bh, sx, sy, P.Outline->Items.get(), P.Outline->Count, true, *P.Points,
+                       P.BorderColor, P.BorderWidth, P.PenOpacity, P.FillColor, P.FillColor2, P.FillGradient,
+                       P.FillOpacity, P.AntiAlias, 0, P.AspectRatio, P.DrawMode);
+  }
+  if (DrawText && RichEdit) RichEdit->DrawToDC(Canvas->Canvas(), target, 0, 0, sx, sy);
 }

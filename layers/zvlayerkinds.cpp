@@ -6,6 +6,7 @@
 #include "zvgeometry.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
+#include "zvrichedit.h"
 #include "zvxLayers.h"
 
 namespace {
@@ -35,7 +36,6 @@ void NegateLayerMask(TZVBitmap* Bitmap) {
   Bitmap->Changed();
 }
 
-[[noreturn]] void NoLayerRecords() { throw EZVException("Layer records cannot be read or written yet"); }
 
 }  // namespace
 
@@ -168,16 +168,6 @@ void TZVImageLayer::SwapContent(TZVLayer* Other) {
 
 // ---------------------------------------------------------------------------------------------
 // The drawn kinds
-
-void TZVVectorLayerBase::DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool,
-                                      bool UseAlpha, bool, Byte DrawMode, Integer) {
-  // The content is drawn by the layer drawing helpers; until then the target is prepared blank.
-  if (DrawMode == 2 || DrawMode == 3) return;
-  PrepareWhiteBitmap(Dest, Width < 1 ? this->Width() : Width, Height < 1 ? this->Height() : Height, UseAlpha);
-}
-
-void TZVVectorLayerBase::LoadFromStream(TStream*) { NoLayerRecords(); }
-void TZVVectorLayerBase::SaveToStream(TStream*, bool, Integer) { NoLayerRecords(); }
 
 // ---- shape ----
 
@@ -779,7 +769,7 @@ void TZVAngleLayer::SwapContent(TZVLayer* Other) {
 
 // ---- text ----
 
-TZVTextLayer::TZVTextLayer(IZVLayerView* Owner) : TZVVectorLayerBase(Owner), FFont(std::make_unique<TFont>()) {
+TZVTextLayer::TZVTextLayer(IZVLayerView* Owner) : TZVLayer(Owner), FFont(std::make_unique<TFont>()) {
   BeginUpdate();
   FKind = zvlkText;
   FFont->OnChange = [this](TObject* Sender) { FontChanged(Sender); };
@@ -866,14 +856,26 @@ void TZVTextLayer::SetTextOverflow(Byte Value) {
 }
 void TZVTextLayer::SetWordWrap(bool Value) {
   FWordWrap = Value;
-  Changed(true);
+  Changed(false);
 }
 void TZVTextLayer::SetBorderRotate(double Value) {
+  if (Value == FBorderRotate) return;
   FBorderRotate = Value;
   Changed(true);
 }
 void TZVTextLayer::SetIsRuler(bool Value) {
   FIsRuler = Value;
+  if (Value) FEnableFormatting = false;
+  Changed(true);
+}
+void TZVTextLayer::SetRulerUnits(TZVUnits Value) {
+  if (Value == FRulerUnits) return;
+  FRulerUnits = Value;
+  Changed(true);
+}
+void TZVTextLayer::SetMargins(double Horz, double Vert) {
+  FHorzMargin = Horz;
+  FVertMargin = Vert;
   Changed(true);
 }
 

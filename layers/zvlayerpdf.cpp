@@ -46,7 +46,13 @@ bool TZVTextLayer::DrawToPDF(TObject* Builder) {
                       FillColor() != clZVNone, FillColor(), FOpacity);
   const TRect box{Integer(Round(at.X(PosXD() + 2 * a))), Integer(Round(at.Y(PosYD() + 2 * a))),
                   Integer(Round(at.X(PosXD() + WidthD() - a))), Integer(Round(at.Y(PosYD() + HeightD() - a)))};
+  FTextOrigin = TPoint{2 * a, 2 * a};
+  std::string text = FText;
+  if (FIsRuler) {
+    UpdateClientRect();
+    text = RulerText(FClientRect);
+  }
   const double size = double(FFont->Size()) * s * FFont->PixelsPerInch() / 72;
-  canvas->DrawWrappedText(box, FText, size, FFont.get(), 0, FOpacity);
+  canvas->DrawWrappedText(box, text, size, FFont.get(), 0, FOpacity);
   return true;
 }

@@ -9,6 +9,7 @@
 #include "zvioparams.h"
 #include "zvlayerdraw.h"
 #include "zvlayerstream.h"
+#include "zvlayerparts.h"
 #include "zvsettings.h"
 #include "zvstreamrec.h"
 #include "zvsvg.h"
@@ -16,28 +17,7 @@
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
-namespace {
-
-const char* const kCorrupted = "RUZ File has been corrupted";
-
-// The record's kind part, read from a copy of exactly the bytes the record has left: a part that
-// would read past the record's size is a corrupted record, whatever field runs over.
-template <class F>
-void ReadKindPart(TStream* Stream, Int64 Start, Integer RecordSize, F&& Body) {
-  const Int64 end = Start + RecordSize;
-  const Int64 left = end - Stream->Position();
-  if (left < 0) throw EZVException(kCorrupted);
-  TMemoryStream part;
-  if (left > 0) part.CopyFrom(Stream, left);
-  part.SetPosition(0);
-  try {
-    TZVLayerRecordReader r(&part, 0, left);
-    Body(r, &part);
-  } catch (const std::exception&) {
-    throw EZVException(kCorrupted);
-  }
-  Stream->SetPosition(end);
-}
+namespace zvlayerparts {
 
 void WriteBytes(TStream* Stream, const std::vector<Byte>& B) {
   if (!B.empty()) Stream->WriteBuffer(B.data(), Int64(B.size()));
@@ -77,7 +57,7 @@ TZVCanvas* PrepareTarget(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Intege
 
 // With alpha, the surface's colours become Dest's 24-bit pixels and its fourth bytes Dest's
 // alpha plane; without, the alpha plane is dropped.
-void FinishTarget(TZVLayer* Layer, std::unique_ptr<TZVBitmap>& Dest, bool UseAlpha) {
+void FinishTarget(TZVLayer* Layer, std::unique_ptr<TZVBitmap>& Dest, bool UseAlpha, bool Fire) {
   if (UseAlpha) {
     TZVBitmap* s = AlphaSurface().get();
     const Integer w = s->GetWidth(), h = s->GetHeight();
@@ -103,7 +83,7 @@ void FinishTarget(TZVLayer* Layer, std::unique_ptr<TZVBitmap>& Dest, bool UseAlp
   } else {
     Dest->RemoveAlphaChannel(false, clWhite);
   }
-  Layer->FireBeforeDrawEvent(Dest.get());
+  if (Fire) Layer->FireBeforeDrawEvent(Dest.get());
 }
 
 Integer SVGAlpha(const TZVLayer* L) {
@@ -121,6 +101,12 @@ TRect AreaFor(const TZVLayer* L, Integer Width, Integer Height, bool FitInBox) {
 }
 
 bool FastOf(IZVLayerView* Owner) { return Owner ? Owner->FastOutput() : false; }
+
+}  // namespace zvlayerparts
+
+using namespace zvlayerparts;
+
+namespace {
 
 struct TPage {
   double Scale = 1;

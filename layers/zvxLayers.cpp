@@ -330,8 +330,8 @@ Integer TZVLayer::OriginalHeight() const { return Height(); }
 
 void TZVLayer::SetRotate(double Value) {
   if (Value == std::floor(Value) && std::fmod(Value, 360.0) == 0) Value = 0;
-  while (Value > 360) Value -= 360;
-  while (Value < -360) Value += 360;
+  // One division, not a loop: a huge angle from outside text would never come down by 360s.
+  if (Value > 360 || Value < -360) Value = std::fmod(Value, 360.0);
   if (Value == FRotate) return;
   FRotate = Value;
   Changed(true);

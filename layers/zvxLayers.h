@@ -20,6 +20,7 @@ class TZVCanvas;
 struct TZVProgressRecord;
 class TIOParams;
 class TStream;
+class TStringList;
 class TZVLayer;
 
 enum TZVLayerKind : uint8_t { zvlkImage, zvlkShape, zvlkLine, zvlkPolyline, zvlkText, zvlkAngle };
@@ -339,6 +340,16 @@ class TZVLayer : public TObject {
   // 3 alignment, 4 layout (text only), 5 toggle a style bit.
   void ApplyFontCommand(Integer Command, Integer Value);
 
+  // ---- keyword properties ----
+  // Clears Lines and adds one "ZVLP_<name>=<value>" line per property of the layer's kind.
+  void GetProperties(TStringList* Lines);
+  // Passes every line's key (the text before the list's name-value separator, empty without
+  // one) and value to SetProperty.
+  void SetProperties(TStringList* Lines);
+  // Keys compare without case; a value that does not convert leaves the layer as it was and
+  // sends no change notification. Any other key, known or not, ends in Changed(true).
+  void SetProperty(const std::string& Key, const std::string& Value);
+
   // ---- copies ----
   virtual void Assign(TZVLayer* Source);
   // Exchanges every property but ClientRect, and the kind's content; raises for other kinds.
@@ -406,6 +417,10 @@ class TZVLayer : public TObject {
 
  protected:
   // Kind hooks.
+  // The kind's keyword lines after the common ones; SetKindProperty applies a key of the kind
+  // (false when the kind has no such key).
+  virtual void GetKindProperties(TStringList* Lines) {}
+  virtual bool SetKindProperty(const std::string& Key, const std::string& Value) { return false; }
   virtual void AssignContent(TZVLayer* Source) {}
   virtual void SwapContent(TZVLayer* Other) {}
   virtual void SetKindDefaults() {}
@@ -553,6 +568,8 @@ class TZVImageLayer : public TZVLayer {
   bool DrawToPDF(TObject* Builder) override;
 
  protected:
+  void GetKindProperties(TStringList* Lines) override;
+  bool SetKindProperty(const std::string& Key, const std::string& Value) override;
   void DrawBorderOn(TZVBitmap* Target, Integer PenWidth, Integer Left, Integer Top, Integer Width, Integer Height);
   // Fills Target with the enlarged area under a magnifier layer and gives it its outline.
   void GrabMagnifiedArea(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, TZVBitmap* Target);
@@ -565,20 +582,6 @@ class TZVImageLayer : public TZVLayer {
   std::unique_ptr<TZVBitmap> FBitmap;
   bool FOwnsBitmap = true;
   std::array<TPoint, 4> FRotatedCorners{};
-};
-
-// ---------------------------------------------------------------------------------------------
-// The text layer draws through the rich-text and text drawing that is not built yet: its
-// DrawToBitmap, SVG, PDF and record operations keep the slot order and do the least.
-class TZVVectorLayerBase : public TZVLayer {
- public:
-  using TZVLayer::TZVLayer;
-  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
-                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
-  void GetSVGElement(std::string& Text) override { Text.clear(); }
-  void LoadFromStream(TStream* Stream) override;
-  void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) override;
-  bool DrawToPDF(TObject* Builder) override { return false; }
 };
 
 // The shapes at the ends of a line layer.
@@ -620,6 +623,8 @@ class TZVShapeLayer : public TZVLayer {
   double DrawingAspectRatio() const;
 
  protected:
+  void GetKindProperties(TStringList* Lines) override;
+  bool SetKindProperty(const std::string& Key, const std::string& Value) override;
   void AssignContent(TZVLayer* Source) override;
   void SwapContent(TZVLayer* Other) override;
   void SetKindDefaults() override;
@@ -729,6 +734,8 @@ class TZVLineLayer : public TZVLayer {
   bool DrawToPDF(TObject* Builder) override;
 
  protected:
+  void GetKindProperties(TStringList* Lines) override;
+  bool SetKindProperty(const std::string& Key, const std::string& Value) override;
   void AssignContent(TZVLayer* Source) override;
   void SwapContent(TZVLayer* Other) override;
   void SetKindDefaults() override;
@@ -827,6 +834,8 @@ class TZVPolylineLayer : public TZVLayer {
   bool DrawToPDF(TObject* Builder) override;
 
  protected:
+  void GetKindProperties(TStringList* Lines) override;
+  bool SetKindProperty(const std::string& Key, const std::string& Value) override;
   void AssignContent(TZVLayer* Source) override;
   void SwapContent(TZVLayer* Other) override;
   void SetKindDefaults() override;
@@ -902,6 +911,8 @@ class TZVAngleLayer : public TZVLayer {
   bool DrawToPDF(TObject* Builder) override;
 
  protected:
+  void GetKindProperties(TStringList* Lines) override;
+  bool SetKindProperty(const std::string& Key, const std::string& Value) override;
   void AssignContent(TZVLayer* Source) override;
   void SwapContent(TZVLayer* Other) override;
   void SetKindDefaults() override;
@@ -931,13 +942,19 @@ class TZVAngleLayer : public TZVLayer {
   double FAppliedRotation = 0;
 };
 
-class TZVTextLayer : public TZVVectorLayerBase {
+class TZVRichEdit;
+
+class TZVTextLayer : public TZVLayer {
  public:
   explicit TZVTextLayer(IZVLayerView* Owner);
+  ~TZVTextLayer() override;
   TFont* Font() const { return FFont.get(); }
   const std::string& Text() const { return FText; }
+  // Drops the formatted text.
   void SetText(const std::string& Value);
   const std::string& RichText() const { return FRichText; }
+  // Takes the plain text of the RTF as Text.
+  void SetRichText(const std::string& Value);
   bool EnableFormatting() const { return FEnableFormatting; }
   void SetEnableFormatting(bool Value);
   bool AutoSize() const { return FAutoSize; }
@@ -957,18 +974,37 @@ class TZVTextLayer : public TZVVectorLayerBase {
   double BorderRotate() const { return FBorderRotate; }
   void SetBorderRotate(double Value);
   bool IsRuler() const { return FIsRuler; }
+  // Turning the ruler on switches formatting off.
   void SetIsRuler(bool Value);
   TZVUnits RulerUnits() const { return FRulerUnits; }
+  void SetRulerUnits(TZVUnits Value);
   double HorzMargin() const { return FHorzMargin; }
   double VertMargin() const { return FVertMargin; }
-  // Refits the box to the text; the text drawing that measures it is not built yet.
-  void SizeToFit(Integer GrowOnly) {}
+  void SetMargins(double Horz, double Vert);
+  // The box area in RulerUnits squared, where the last drawing put the text, and its font height.
+  double MeasuredArea() const { return FMeasuredArea; }
+  const TPoint& TextOrigin() const { return FTextOrigin; }
+  Integer FontHeight() const { return FFontHeight; }
+  // Refits the box to the text: at least 10 x 10, and with GrowOnly never smaller than it was.
+  void SizeToFit(Integer GrowOnly);
+  // The hidden rich-text engine that parses and renders RichText, made on first need.
+  TZVRichEdit* EnsureRichEdit();
   double PreferredAspectRatio() const override;
   bool SupportsFeature(Integer Code) const override;
+
+  void DrawToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
+                    bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly = 0) override;
+  void GetSVGElement(std::string& Text) override;
+  void CopyToBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha,
+                    bool FitInBox) override;
+  void LoadFromStream(TStream* Stream) override;
+  void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) override;
   // The border shape and the text wrapped inside the box, in a standard font.
   bool DrawToPDF(TObject* Builder) override;
 
  protected:
+  void GetKindProperties(TStringList* Lines) override;
+  bool SetKindProperty(const std::string& Key, const std::string& Value) override;
   void AssignContent(TZVLayer* Source) override;
   void SwapContent(TZVLayer* Other) override;
   void SetKindDefaults() override;
@@ -981,11 +1017,20 @@ class TZVTextLayer : public TZVVectorLayerBase {
 
  private:
   void FontChanged(TObject* Sender);
+  // The drawing area and ratio shared by both drawings; the ruler's area text.
+  double DrawingAspectRatio() const;
+  std::string RulerText(const TRect& Area);
+  void DrawPlain(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing, bool UseAlpha,
+                 bool FitInBox, Byte DrawMode, Integer GrowOnly);
+  void DrawFormatted(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool FastDrawing,
+                     bool UseAlpha, bool FitInBox, Byte DrawMode, Integer GrowOnly);
+  void ResizeToNeeded(const TSize& Needed, Integer GrowOnly);
 
   std::unique_ptr<TFont> FFont;
   std::string FText;
   std::string FRichText;
   bool FEnableFormatting = false;
+  std::unique_ptr<TZVRichEdit> FRichEdit;
   bool FAutoSize = false;
   Byte FBorderShape = zvshRectangle;
   Byte FTextAlignment = 0;

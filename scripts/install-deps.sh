@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running need
-# (python3-pil, librsvg2-bin, libtiff-tools, libvips-tools, imagemagick, gifsicle, giflib-tools, libjpeg-turbo-progs and libopenjp2-tools, qpdf, poppler-utils, ghostscript, dcmtk, python3-pydicom with python3-numpy, dicom3tools and libgdcm-tools only serve the tests and benchmarks, as independent peers).
+# (pandoc, unrtf, python3-pil, librsvg2-bin, libtiff-tools, libvips-tools, imagemagick, gifsicle, giflib-tools, libjpeg-turbo-progs and libopenjp2-tools, qpdf, poppler-utils, ghostscript, dcmtk, python3-pydicom with python3-numpy, dicom3tools and libgdcm-tools only serve the tests and benchmarks, as independent peers).
 # Skips apt entirely when everything is already present.
 set -euo pipefail
 
@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth
   python3-pil librsvg2-bin libtiff-tools libvips-tools imagemagick gifsicle giflib-tools libjpeg-turbo-progs libopenjp2-tools qpdf poppler-utils ghostscript
   dcmtk python3-pydicom python3-numpy dicom3tools libgdcm-tools
+  pandoc unrtf
 )
 # `install-deps.sh fuzz` also installs what the libFuzzer build needs.
 if [ "${1:-}" = "fuzz" ]; then

@@ -505,8 +505,7 @@ Integer TRadudizView::InsertLayer(Integer Index, TZVLayerKind Kind, Integer PosX
       l->SetPosY(FNextLayerOffset);
     }
   }
-  // ApplyDefaults: the layers' keyword interface that would apply LayerDefaults does not exist yet.
-  (void)ApplyDefaults;
+  if (ApplyDefaults && FLayerDefaults) l->SetProperties(FLayerDefaults.get());
 
   const Integer previous = FCurrentLayer;
   FCurrentLayer = -1;

@@ -20,7 +20,8 @@ void WriteSeeds(const std::string& Folder) {
   std::unique_ptr<TZVLayer> layers[] = {
       std::make_unique<TZVShapeLayer>(nullptr), std::make_unique<TZVLineLayer>(nullptr),
       std::make_unique<TZVPolylineLayer>(nullptr), std::make_unique<TZVAngleLayer>(nullptr),
-      std::make_unique<TZVImageLayer>(nullptr, 4, 3)};
+      std::make_unique<TZVImageLayer>(nullptr, 4, 3), std::make_unique<TZVTextLayer>(nullptr)};
+  static_cast<TZVTextLayer*>(layers[5].get())->SetRichText("{\\rtf1 {\\b bold}\\par text}");
   static_cast<TZVLineLayer*>(layers[1].get())->SetLabelText("label");
   static_cast<TZVLineLayer*>(layers[1].get())->SetLineEndShape(zvleArrow);
   auto* poly = static_cast<TZVPolylineLayer*>(layers[2].get());
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Byte kind = 0;
     TGUID guid;
     PeekLayerRecordHeader(&in, true, size, kind, guid);
-    if (kind > zvlkAngle || kind == zvlkText) break;
+    if (kind > zvlkAngle) break;
     std::unique_ptr<TZVLayer> layer = CreateLayerOfKind(TZVLayerKind(kind), nullptr);
     const Int64 start = in.Position();
     try {

@@ -65,6 +65,13 @@ TEST_F(PdfLayers, TextDrawsItsBoxThenTheWrappedText) {
   EXPECT_TRUE(text->DrawToPDF(&Page));
   ASSERT_EQ(Page.Calls.size(), 1u);
   EXPECT_EQ(Page.Calls[0], "wrapped two words 20 40 100 100 32 0 1");
+  // A ruler writes its measured area instead of its text.
+  Page.Calls.clear();
+  text->SetIsRuler(true);
+  EXPECT_TRUE(text->DrawToPDF(&Page));
+  ASSERT_EQ(Page.Calls.size(), 1u);
+  EXPECT_EQ(Page.Calls[0].find("wrapped two words"), std::string::npos) << Page.Calls[0];
+  EXPECT_NE(Page.Calls[0].find("\xC2\xB2"), std::string::npos);
 }
 
 TEST_F(PdfLayers, PolylinesAreFittedIntoTheirBox) {

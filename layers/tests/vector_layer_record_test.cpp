@@ -356,3 +356,76 @@ TEST(VectorLayerRecord, AngleBoxMustBeANumberAndHugeTurnsStayBounded) {
   EXPECT_EQ(Message([&] { b.LoadFromStream(&s); }), "RUZ File has been corrupted");
   EXPECT_EQ(SVGRotateAttr(TPoint{1, 2}, -1e300), " transform=\"rotate(9223372036854775807 1 2)\"");
 }
+
+// ---- text layer ----
+
+namespace {
+
+std::vector<Byte> TextPart(const std::string& Text, const std::string& Rich, bool Formatting, Integer FontHeight,
+                           Integer Version) {
+  Bytes b;
+  b.Wide(Text);
+  if (Version >= 8006) b.Wide(Rich).U8(Formatting);
+  b.U8(4).Font("Arial", 1, 0, FontHeight, 0).U8(0).U8(0).U8(1).U8(2);
+  if (Version > 7999) b.U8(0).F64(0.25).F64(0.5).U8(1).U8(0).U8(zvuMillimeters);
+  if (Version > 8001) b.F64(15);
+  return b.B;
+}
+
+}  // namespace
+
+TEST(VectorLayerRecord, TextLayerPartByteForByteAndItsVersionGates) {
+  TFakeLayerView view;
+  auto* t = view.Add<TZVTextLayer>();
+  t->SetText("hi");
+  t->SetTextAlignment(1);
+  t->SetTextLayout(2);
+  t->SetWordWrap(false);
+  t->SetMargins(0.25, 0.5);
+  t->SetTextOverflow(1);
+  t->SetRulerUnits(zvuMillimeters);
+  t->SetBorderRotate(15);
+  const Integer h = t->Font()->Height();
+  EXPECT_EQ(KindPart(t), TextPart("hi", "", false, h, 8006));
+
+  for (Integer version : {7999, 8001, 8005}) {
+    auto* fresh = view.Add<TZVTextLayer>();
+    TMemoryStream s;
+    LoadBytes(s, WithVersionAndPart(t, version, TextPart("old", "{\\rtf1 x}", true, h, version)));
+    fresh->LoadFromStream(&s);
+    EXPECT_EQ(s.Position(), s.Size()) << version;
+    EXPECT_EQ(fresh->Text(), "old");
+    EXPECT_EQ(fresh->RichText(), "");
+    EXPECT_FALSE(fresh->EnableFormatting());
+    EXPECT_EQ(fresh->TextLayout(), 2);
+    // Fields the version lacks keep what the layer had: a new layer's defaults.
+    EXPECT_EQ(fresh->WordWrap(), version <= 7999) << version;
+    EXPECT_EQ(fresh->HorzMargin(), version <= 7999 ? 0 : 0.25) << version;
+    EXPECT_EQ(fresh->BorderRotate(), version > 8001 ? 15 : 0) << version;
+  }
+  // 8006 brings the formatted text.
+  auto* rich = view.Add<TZVTextLayer>();
+  TMemoryStream s;
+  LoadBytes(s, WithVersionAndPart(t, 8006, TextPart("p", "{\\rtf1 x}", true, h, 8006)));
+  rich->LoadFromStream(&s);
+  EXPECT_EQ(rich->RichText(), "{\\rtf1 x}");
+  EXPECT_TRUE(rich->EnableFormatting());
+  EXPECT_EQ(rich->BorderRotate(), 15);
+}
+
+TEST(VectorLayerRecord, TextRecordsWhoseStringsRunPastTheRecordAreCorrupted) {
+  TFakeLayerView view;
+  auto* t = view.Add<TZVTextLayer>();
+  const Integer h = t->Font()->Height();
+  std::vector<Byte> part = TextPart("abc", "", false, h, 8006);
+  // The text's count claims far more characters than the record holds.
+  SetI32(part, 0, 1 << 28);
+  TMemoryStream s;
+  LoadBytes(s, WithVersionAndPart(t, 8006, part));
+  EXPECT_EQ(Message([&] { t->LoadFromStream(&s); }), "RUZ File has been corrupted");
+  // A record cut inside the font.
+  std::vector<Byte> cut = TextPart("abc", "", false, h, 8006);
+  cut.resize(20);
+  LoadBytes(s, WithVersionAndPart(t, 8006, cut));
+  EXPECT_EQ(Message([&] { t->LoadFromStream(&s); }), "RUZ File has been corrupted");
+}

@@ -1,4 +1,5 @@
 #include "Colors.h"
+#include "StrUtils.h"
 
 namespace {
 // The classic light theme's system colours, as RGB TColor values.
@@ -17,4 +18,52 @@ TColor GetSysColor(int index) {
 TColor ColorToRGB(TColor Color) {
   if (Color < 0) return GetSysColor(Color & 0xFF);
   return Color;
+}
+
+namespace {
+struct TColorName {
+  TColor Color;
+  const char* Name;
+};
+// The class library's colour names, in its order (clLtGray and clDkGray read but never write).
+constexpr TColorName kColorNames[] = {
+    {clBlack, "clBlack"}, {clMaroon, "clMaroon"}, {clGreen, "clGreen"}, {clOlive, "clOlive"},
+    {clNavy, "clNavy"}, {clPurple, "clPurple"}, {clTeal, "clTeal"}, {clGray, "clGray"},
+    {clSilver, "clSilver"}, {clRed, "clRed"}, {clLime, "clLime"}, {clYellow, "clYellow"},
+    {clBlue, "clBlue"}, {clFuchsia, "clFuchsia"}, {clAqua, "clAqua"}, {clWhite, "clWhite"},
+    {clMoneyGreen, "clMoneyGreen"}, {clSkyBlue, "clSkyBlue"}, {clCream, "clCream"}, {clMedGray, "clMedGray"},
+    {clActiveBorder, "clActiveBorder"}, {clActiveCaption, "clActiveCaption"}, {clAppWorkSpace, "clAppWorkSpace"},
+    {clBackground, "clBackground"}, {clBtnFace, "clBtnFace"}, {clBtnHighlight, "clBtnHighlight"},
+    {clBtnShadow, "clBtnShadow"}, {clBtnText, "clBtnText"}, {clCaptionText, "clCaptionText"},
+    {clDefault, "clDefault"}, {clGradientActiveCaption, "clGradientActiveCaption"},
+    {clGradientInactiveCaption, "clGradientInactiveCaption"}, {clGrayText, "clGrayText"},
+    {clHighlight, "clHighlight"}, {clHighlightText, "clHighlightText"}, {clHotLight, "clHotLight"},
+    {clInactiveBorder, "clInactiveBorder"}, {clInactiveCaption, "clInactiveCaption"},
+    {clInactiveCaptionText, "clInactiveCaptionText"}, {clInfoBk, "clInfoBk"}, {clInfoText, "clInfoText"},
+    {clMenu, "clMenu"}, {clMenuBar, "clMenuBar"}, {clMenuHighlight, "clMenuHighlight"}, {clMenuText, "clMenuText"},
+    {clNone, "clNone"}, {clScrollBar, "clScrollBar"}, {cl3DDkShadow, "cl3DDkShadow"}, {cl3DLight, "cl3DLight"},
+    {clWindow, "clWindow"}, {clWindowFrame, "clWindowFrame"}, {clWindowText, "clWindowText"},
+    {clLtGray, "clLtGray"}, {clDkGray, "clDkGray"}};
+}  // namespace
+
+std::string ColorToString(TColor Color) {
+  for (const TColorName& n : kColorNames)
+    if (n.Color == Color) return n.Name;
+  return "$" + IntToHex(uint32_t(Color), 8);
+}
+
+bool TryStringToColor(const std::string& S, TColor& Color) {
+  const std::string t = Trim(S);
+  for (const TColorName& n : kColorNames)
+    if (SameText(t, n.Name)) {
+      Color = n.Color;
+      return true;
+    }
+  return TryStrToInt(t, Color);
+}
+
+TColor StringToColor(const std::string& S) {
+  TColor c = 0;
+  if (!TryStringToColor(S, c)) throw EConvertError("'" + S + "' is not a valid colour");
+  return c;
 }

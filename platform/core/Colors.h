@@ -1,6 +1,7 @@
 // The class library's colour value: red in bits 0-7, green 8-15, blue 16-23.
 // Values with the high byte 0xFF name a system colour (its index in the low byte).
 #pragma once
+#include <string>
 #include "SysTypes.h"
 
 using TColor = int32_t;
@@ -33,3 +34,11 @@ constexpr TColor clScrollBar = SysColor(0), clBackground = SysColor(1), clActive
 TColor GetSysColor(int index);
 // Resolves a system colour to its RGB; other values pass unchanged.
 TColor ColorToRGB(TColor Color);
+
+// The colour's name ("clRed", "clWindowText", "clNone") for the named colours, otherwise "$"
+// and eight hexadecimal digits.
+std::string ColorToString(TColor Color);
+// A colour name (case-insensitive) or a number ("$00FF8000", decimal).
+bool TryStringToColor(const std::string& S, TColor& Color);
+// Raises EConvertError for a text that is neither.
+TColor StringToColor(const std::string& S);

@@ -563,24 +563,30 @@ TEST(LayerStack, SwitchingMultiSelectionOffClearsEverySelection) {
 TEST(LayerStack, EveryDrawnKindSurvivesTheLayersFileAndUndo) {
   TUndoView u;
   u.View->ImageBitmap()->Assign(MakePattern(60, 40).get());
-  for (TZVLayerKind k : {zvlkShape, zvlkLine, zvlkPolyline, zvlkAngle}) u.View->AddNewLayer(k, 5, 5, 30, 20);
+  for (TZVLayerKind k : {zvlkShape, zvlkLine, zvlkPolyline, zvlkAngle, zvlkText}) u.View->AddNewLayer(k, 5, 5, 30, 20);
   auto* poly = dynamic_cast<TZVPolylineLayer*>(u.View->GetLayer(3));
   ASSERT_NE(poly, nullptr);
   poly->AddPoint(10, 10, zvpbBitmap, false);
   poly->AddPoint(30, 25, zvpbBitmap, false);
-  ASSERT_EQ(u.View->GetLayerCount(), 5);
+  auto* text = dynamic_cast<TZVTextLayer*>(u.View->GetLayer(5));
+  ASSERT_NE(text, nullptr);
+  text->SetRichText(R"({\rtf1 {\b bold} text})");
+  text->SetEnableFormatting(true);
+  ASSERT_EQ(u.View->GetLayerCount(), 6);
   TMemoryStream first;
   u.View->SaveLayersToStream(&first, -2, false, false, false, false, nullptr);
   u.View->AddNewLayer(zvlkShape, 1, 1, 3, 2);
-  ASSERT_EQ(u.View->GetLayerCount(), 6);
+  ASSERT_EQ(u.View->GetLayerCount(), 7);
   u.View->ProcComponent()->Undo(true);
-  ASSERT_EQ(u.View->GetLayerCount(), 5);
-  for (Integer i = 1; i < 5; ++i) EXPECT_EQ(u.View->GetLayer(i)->Kind(), TZVLayerKind(i == 1 ? 1 : i == 2 ? 2 : i == 3 ? 3 : 5));
+  ASSERT_EQ(u.View->GetLayerCount(), 6);
+  for (Integer i = 1; i < 6; ++i)
+    EXPECT_EQ(u.View->GetLayer(i)->Kind(), TZVLayerKind(i == 1 ? 1 : i == 2 ? 2 : i == 3 ? 3 : i == 4 ? 5 : 4));
+  EXPECT_EQ(static_cast<TZVTextLayer*>(u.View->GetLayer(5))->Text(), "bold text");
   first.SetPosition(0);
   TForm form(nullptr);
   TRadudiz other(&form);
   ASSERT_TRUE(other.LoadLayersFromStream(&first, false, nullptr));
-  ASSERT_EQ(other.GetLayerCount(), 5);
+  ASSERT_EQ(other.GetLayerCount(), 6);
   // The client rectangles in the file are the saving view's; from here on they stay.
   TMemoryStream second;
   other.SaveLayersToStream(&second, -2, false, false, false, false, nullptr);
@@ -597,4 +603,17 @@ TEST(LayerStack, EveryDrawnKindSurvivesTheLayersFileAndUndo) {
   size_t at = 0;
   while (at < size_t(first.Size()) && a[at] == b[at]) ++at;
   EXPECT_EQ(at, size_t(first.Size())) << "first difference at byte " << at;
+}
+
+TEST(LayerStack, LayerDefaultsApplyToLayersInsertedWithDefaults) {
+  TRadudizView v(nullptr);
+  v.LayerDefaults()->Add("ZVLP_FillColor=clLime");
+  v.LayerDefaults()->Add("zvlp_name = styled");
+  v.LayerDefaults()->Add("ZVLP_Transparency=not a number");
+  v.AddNewLayer(zvlkShape, 0, 0, 20, 20);
+  EXPECT_EQ(v.GetCurrentLayer()->FillColor(), clLime);
+  EXPECT_EQ(v.GetCurrentLayer()->Name(), "styled");
+  EXPECT_EQ(v.GetCurrentLayer()->Transparency(), 255);
+  v.InsertLayer(v.GetLayerCount(), zvlkShape, 0, 0, 20, 20, nullptr, false, false, false, true);
+  EXPECT_NE(v.GetCurrentLayer()->FillColor(), clLime);
 }

@@ -142,3 +142,23 @@ TEST(Round, NonFiniteAndHugeValuesSaturate) {
   EXPECT_EQ(Trunc(1e30L), INT64_MAX);
   EXPECT_EQ(Round(-2.5L), -2);
 }
+
+TEST(Colors, TextFormsRoundTrip) {
+  struct Case {
+    TColor Color;
+    const char* Text;
+  } cases[] = {{clRed, "clRed"},         {clWindowText, "clWindowText"}, {clNone, "clNone"},
+               {0x00123456, "$00123456"}, {TColor(0x02FF0000), "$02FF0000"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ColorToString(c.Color), c.Text);
+    EXPECT_EQ(StringToColor(c.Text), c.Color) << c.Text;
+  }
+  // Names compare without case; clLtGray reads though clSilver is what writes.
+  EXPECT_EQ(StringToColor(" CLLTGRAY "), clSilver);
+  EXPECT_EQ(StringToColor("255"), clRed);
+  TColor c = 7;
+  EXPECT_FALSE(TryStringToColor("clNoSuchColour", c));
+  EXPECT_FALSE(TryStringToColor("", c));
+  EXPECT_EQ(c, 7);
+  EXPECT_THROW(StringToColor("red"), EConvertError);
+}

@@ -1,0 +1,47 @@
+// What the drawn layer kinds share in their sources: the record's kind part read from exactly
+// the bytes the record has left, the drawing targets with and without alpha, the measuring
+// canvas, the drawing area and the SVG alpha.
+#pragma once
+#include <memory>
+#include "Classes.h"
+#include "zvlayerstream.h"
+#include "zvxBitmaps.h"
+#include "zvxLayers.h"
+
+namespace zvlayerparts {
+
+inline const char* const kCorrupted = "RUZ File has been corrupted";
+
+// The record's kind part, read from a copy of exactly the bytes the record has left: a part that
+// would read past the record's size is a corrupted record, whatever field runs over.
+template <class F>
+void ReadKindPart(TStream* Stream, Int64 Start, Integer RecordSize, F&& Body) {
+  const Int64 end = Start + RecordSize;
+  const Int64 left = end - Stream->Position();
+  if (left < 0) throw EZVException(kCorrupted);
+  TMemoryStream part;
+  if (left > 0) part.CopyFrom(Stream, left);
+  part.SetPosition(0);
+  try {
+    TZVLayerRecordReader r(&part, 0, left);
+    Body(r, &part);
+  } catch (const std::exception&) {
+    throw EZVException(kCorrupted);
+  }
+  Stream->SetPosition(end);
+}
+
+void WriteBytes(TStream* Stream, const std::vector<Byte>& B);
+// The measuring canvas of the drawing modes that draw nothing.
+TZVBitmap* MeasuringBitmap();
+// The target as the drawn kinds prepare it: 32-bit and fully transparent with alpha, else
+// 24-bit white.
+TZVCanvas* PrepareTarget(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha);
+// With alpha, the surface's colours become Dest's 24-bit pixels and its fourth bytes Dest's
+// alpha plane; without, the alpha plane is dropped. Fires the layer's before-draw event when asked.
+void FinishTarget(TZVLayer* Layer, std::unique_ptr<TZVBitmap>& Dest, bool UseAlpha, bool Fire = true);
+Integer SVGAlpha(const TZVLayer* L);
+TRect AreaFor(const TZVLayer* L, Integer Width, Integer Height, bool FitInBox);
+bool FastOf(IZVLayerView* Owner);
+
+}  // namespace zvlayerparts

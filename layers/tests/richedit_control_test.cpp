@@ -1,0 +1,159 @@
+// The rich-text control's interactive behaviour: shortcuts, typing, selection, undo, links.
+#include <gtest/gtest.h>
+#include <memory>
+#include "Forms.h"
+#include "Messages.h"
+#include "zvrichedit.h"
+
+namespace {
+
+struct RichEditControl : ::testing::Test {
+  std::unique_ptr<TForm> Form;
+  TZVRichEdit* Edit = nullptr;
+  void SetUp() override {
+    Application->Initialize();
+    Form = std::make_unique<TForm>(nullptr);
+    Form->SetBorderStyle(bsNone);
+    Form->SetBounds(10, 10, 400, 200);
+    Form->HandleNeeded();
+    Edit = new TZVRichEdit(Form.get());
+    Edit->SetParent(Form.get());
+    Edit->SetBounds(0, 0, 400, 200);
+    Edit->HandleNeeded();
+  }
+  void Ctrl(Word Key) { InjectKey(Edit, Key, ssCtrl, true); }
+  void Type(const std::u16string& Text) {
+    for (char16_t c : Text) InjectKey(Edit, 0, {}, true, c);
+  }
+};
+
+}  // namespace
+
+TEST_F(RichEditControl, ShortcutsFormatTheSelection) {
+  Edit->SetText("hello world");
+  Edit->SetSelStart(0);
+  Edit->SetSelLength(5);
+  const std::string before = Edit->RTFText();
+  Ctrl('B');
+  EXPECT_TRUE(Edit->SelAttributes().Bold);
+  Ctrl('B');
+  EXPECT_EQ(Edit->RTFText(), before);  // twice leaves it as it was
+  Ctrl('I');
+  Ctrl('U');
+  EXPECT_TRUE(Edit->SelAttributes().Italic);
+  EXPECT_TRUE(Edit->SelAttributes().Underline);
+  // Sizes step by one point.
+  TRichCharFormat f = Edit->SelAttributes();
+  f.SizeTwips = 160;
+  Edit->SetSelAttributes(f);
+  Ctrl(VK_OEM_COMMA);
+  EXPECT_EQ(Edit->SelAttributes().SizeTwips, 140);
+  Ctrl(VK_OEM_PERIOD);
+  Ctrl(VK_OEM_PERIOD);
+  EXPECT_EQ(Edit->SelAttributes().SizeTwips, 180);
+  struct {
+    Word Key;
+    Byte Alignment;
+  } align[] = {{'R', 1}, {'E', 2}, {'J', 3}, {'L', 0}};
+  for (auto a : align) {
+    Ctrl(a.Key);
+    EXPECT_EQ(Edit->Paragraph().Alignment, a.Alignment) << char(a.Key);
+  }
+  // Ctrl+Space goes back to the default format.
+  Ctrl(VK_SPACE);
+  EXPECT_EQ(Edit->SelAttributes(), Edit->DefAttributes());
+  // The rest of the text kept its format.
+  Edit->SetSelStart(7);
+  EXPECT_FALSE(Edit->SelAttributes().Italic);
+}
+
+TEST_F(RichEditControl, TypingReplacesTheSelectionAndEnterNeedsWantReturns) {
+  Edit->SetText("abc");
+  Edit->SetSelStart(1);
+  Edit->SetSelLength(1);
+  Type(u"XY");
+  EXPECT_EQ(Edit->Text(), "aXYc");
+  EXPECT_EQ(Edit->SelStart(), 3);
+  Edit->SetWantReturns(false);
+  InjectKey(Edit, VK_RETURN, {}, true, u'\r');
+  EXPECT_EQ(Edit->Text(), "aXYc");
+  Edit->SetWantReturns(true);
+  InjectKey(Edit, VK_RETURN, {}, true, u'\r');
+  EXPECT_EQ(Edit->Text(), "aXY\r\nc");
+  EXPECT_EQ(Edit->SelStart(), 4);  // a paragraph end counts one position
+  Edit->SetSelStart(0);
+  Edit->SetSelLength(100);
+  EXPECT_EQ(Edit->SelLength(), 5);
+  Edit->SetSelText("new");
+  EXPECT_EQ(Edit->SelText(), "new");
+}
+
+TEST_F(RichEditControl, UndoRedoAndTheUndoLimit) {
+  Edit->SetText("x");
+  EXPECT_FALSE(Edit->CanUndo());
+  Edit->SetSelStart(1);
+  Type(u"12");
+  EXPECT_TRUE(Edit->CanUndo());
+  Edit->Undo();
+  EXPECT_EQ(Edit->Text(), "x1");
+  EXPECT_TRUE(Edit->CanRedo());
+  Edit->Redo();
+  EXPECT_EQ(Edit->Text(), "x12");
+  Edit->SetUndoLimit(1);
+  Type(u"34");
+  Edit->Undo();
+  EXPECT_FALSE(Edit->CanUndo());
+  EXPECT_EQ(Edit->Text(), "x123");
+  Edit->SetUndoLimit(0);
+  Type(u"5");
+  EXPECT_FALSE(Edit->CanUndo());
+}
+
+TEST_F(RichEditControl, LinksHoverAndClickOnlyOnTheSameLinkAndButton) {
+  Edit->SetRTFText(R"({\rtf1 \fs20 see http://a.example and www.b.example here})");
+  const auto links = Edit->LinkRanges();
+  ASSERT_EQ(links.size(), 2u);
+  // Client points over each link: search along the first line.
+  TPoint first{-1, -1}, second{-1, -1};
+  for (Integer x = 0; x < 400; x += 2) {
+    const Integer p = Edit->PositionAt(x, 6);
+    if (first.X < 0 && p > links[0].first && p < links[0].second) first = TPoint{x, 6};
+    if (second.X < 0 && p > links[1].first && p < links[1].second) second = TPoint{x, 6};
+  }
+  ASSERT_GE(first.X, 0);
+  ASSERT_GE(second.X, 0) << Edit->PositionAt(399, 6) << " " << Edit->ClientWidth();
+  std::vector<std::string> hovered, clicked;
+  Edit->OnURLHover = [&](TObject*, const std::string& U) { hovered.push_back(U); };
+  Edit->OnURLClick = [&](TObject*, const std::string& U, TMouseButton B) {
+    clicked.push_back(U + (B == mbRight ? " right" : " left"));
+  };
+  InjectMouse(Edit, WM_MOUSEMOVE, {}, first.X, first.Y);
+  ASSERT_FALSE(hovered.empty());
+  EXPECT_EQ(hovered.back(), "http://a.example");
+  // Pressed on one link, released over the other: no click.
+  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft, first.X, first.Y);
+  InjectMouse(Edit, WM_LBUTTONUP, {}, second.X, second.Y);
+  EXPECT_TRUE(clicked.empty());
+  InjectMouse(Edit, WM_RBUTTONDOWN, ssRight, second.X, second.Y);
+  InjectMouse(Edit, WM_RBUTTONUP, {}, second.X, second.Y);
+  ASSERT_EQ(clicked.size(), 1u);
+  EXPECT_EQ(clicked[0], "www.b.example right");
+}
+
+TEST_F(RichEditControl, BulletsAndNumberingExcludeEachOther) {
+  Edit->SetText("item");
+  Edit->SetSelNumbering(1);
+  EXPECT_EQ(Edit->Paragraph().Numbering, 1);
+  EXPECT_EQ(Edit->Paragraph().LeftIndent, 200);
+  Edit->SetSelNumbering(2, 1, 1);
+  EXPECT_EQ(Edit->Paragraph().Numbering, 2);
+  EXPECT_EQ(Edit->Paragraph().NumberingStyle, 1);
+  EXPECT_EQ(Edit->Paragraph().NumberingStart, 1);
+  Edit->SetSelNumbering(0);
+  EXPECT_EQ(Edit->Paragraph().LeftIndent, 0);
+  // The numbering survives RTF.
+  Edit->SetSelNumbering(2, 1, 4);
+  TZVRichEdit other;
+  other.SetRTFText(Edit->RTFText());
+  EXPECT_EQ(other.Paragraph().NumberingStart, 4);
+}

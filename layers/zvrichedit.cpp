@@ -1,0 +1,601 @@
+#include "zvrichedit.h"
+#include <algorithm>
+#include <cmath>
+#include "Graphics.h"
+#include "StrUtils.h"
+#include "hyzvdefs.h"
+#include "zvrtf.h"
+#include "Clipboard.h"
+#include "Messages.h"
+#include "WinApi.h"
+
+Integer RichEditLevelFromVersion(Integer Major, Integer Minor) {
+  if (Major == 5) {
+    const Integer level = Minor / 10;
+    return level == 0 ? 2 : level;
+  }
+  if (Major == 12) return 6;
+  return 2;
+}
+
+// The engine here answers as the library version 5.50 would.
+Integer RichEditLibraryLevel() { return RichEditLevelFromVersion(5, 50); }
+
+TZVRichEdit::TZVRichEdit(TComponent* Owner) : TCustomControl(Owner) { Clear(); }
+TZVRichEdit::~TZVRichEdit() = default;
+
+std::string TZVRichEdit::RTFText() const { return WriteRTF(FDocument); }
+
+void TZVRichEdit::SetRTFText(const std::string& Value) {
+  if (Value.empty()) {
+    Clear();
+    return;
+  }
+  ReadRTF(Value, FDocument);
+  FSelStart = FSelLength = 0;
+  FUndo.clear();
+  FRedo.clear();
+  Invalidate();
+}
+
+std::string TZVRichEdit::Text() const { return Utf16ToUtf8(FDocument.PlainText()); }
+
+void TZVRichEdit::SetText(const std::string& Value) {
+  FDocument.Paragraphs.assign(1, TRichParagraph{});
+  FSelStart = FSelLength = 0;
+  ReplaceRange(0, 0, Utf8ToUtf16(Value));
+  FSelStart = FSelLength = 0;
+  FUndo.clear();
+  FRedo.clear();
+  Invalidate();
+}
+
+void TZVRichEdit::Clear() {
+  FDocument.Paragraphs.assign(1, TRichParagraph{});
+  FSelStart = FSelLength = 0;
+  FUndo.clear();
+  FRedo.clear();
+  FModified = false;
+  Invalidate();
+}
+
+void TZVRichEdit::SetZoom(Integer Value) {
+  if (RichEditLibraryLevel() <= 2) return;
+  FZoom = Value <= 0 ? 100 : Value;
+}
+
+Integer TZVRichEdit::DefaultTextHeight() const {
+  return Integer(Round(FDefault.SizeTwips * double(kRichLayoutDpi) / 1440));
+}
+
+void TZVRichEdit::DrawToDC(TCanvas* DC, TRect Rect, Integer HAlign, Integer VAlign, double ZoomX, double ZoomY) {
+  if (!DC || !DC->Target() || ZoomX <= 0 || ZoomY <= 0) return;
+  if (Rect.Right <= Rect.Left && Rect.Bottom <= Rect.Top)
+    Rect = TRect{0, 0, DC->Target()->Width(), DC->Target()->Height()};
+  // The format range in twips at the device's resolution, as the control lays out.
+  const Integer tx = 1440 / kRichLayoutDpi, ty = 1440 / kRichLayoutDpi;
+  Int64 left = Round(tx * Rect.Left / ZoomX), top = Round(ty * Rect.Top / ZoomY);
+  const Int64 right = Trunc(tx * Rect.Right / ZoomX), bottom = Trunc(ty * Rect.Bottom / ZoomY);
+  const double widthPx = FWordWrap ? double(right - left) / tx : 0;
+  TRichTextLayout layout(FDocument, FWordWrap ? std::max(1.0, widthPx) : 0);
+  // One measuring pass gives the used extent for both alignments.
+  const Int64 usedW = Int64(std::ceil(layout.MaxLineWidth())) * tx, usedH = Int64(std::ceil(layout.UsedHeight())) * ty;
+  if (HAlign == 1) left += (right - left - usedW) / 2;
+  else if (HAlign == 2) left = right - usedW;
+  if (VAlign == 1) top += (bottom - top - usedH) / 2;
+  else if (VAlign == 2) top = bottom - usedH;
+  layout.Paint(DC, double(left) / tx * ZoomX, double(top) / ty * ZoomY, Rect, ZoomX, ZoomY);
+}
+
+Integer TZVRichEdit::GetRichTextHeight(TCanvas*, Integer Width) {
+  TRichTextLayout layout(FDocument, Width < 1 ? 0 : Width);
+  return Integer(std::ceil(layout.UsedHeight()));
+}
+
+Integer TZVRichEdit::GetMaxLineWidth() {
+  TRichTextLayout layout(FDocument, 0);
+  return Integer(std::ceil(layout.MaxLineWidth())) + 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+namespace {
+
+Integer ParaLength(const TRichParagraph& P) {
+  Integer n = 0;
+  for (const TRichRun& r : P.Runs) n += Integer(r.Text.size());
+  return n;
+}
+
+std::u16string ParaText(const TRichParagraph& P) {
+  std::u16string t;
+  for (const TRichRun& r : P.Runs) t += r.Text;
+  return t;
+}
+
+// The text with each paragraph end as one CR, as positions count.
+std::u16string FlatText(const TRichTextDocument& D) {
+  std::u16string t;
+  for (size_t i = 0; i < D.Paragraphs.size(); ++i) {
+    if (i > 0) t += u'\r';
+    t += ParaText(D.Paragraphs[i]);
+  }
+  return t;
+}
+
+// A run boundary at Offset of the paragraph; the index of the run that starts there.
+size_t SplitAt(TRichParagraph& P, Integer Offset) {
+  Integer at = 0;
+  for (size_t k = 0; k < P.Runs.size(); ++k) {
+    const Integer len = Integer(P.Runs[k].Text.size());
+    if (Offset == at) return k;
+    if (Offset < at + len) {
+      TRichRun tail{P.Runs[k].Text.substr(size_t(Offset - at)), P.Runs[k].Format};
+      P.Runs[k].Text.resize(size_t(Offset - at));
+      P.Runs.insert(P.Runs.begin() + long(k) + 1, std::move(tail));
+      return k + 1;
+    }
+    at += len;
+  }
+  return P.Runs.size();
+}
+
+void Normalize(TRichParagraph& P) {
+  std::vector<TRichRun> runs;
+  for (TRichRun& r : P.Runs) {
+    if (r.Text.empty()) continue;
+    if (!runs.empty() && runs.back().Format == r.Format)
+      runs.back().Text += r.Text;
+    else
+      runs.push_back(std::move(r));
+  }
+  P.Runs = std::move(runs);
+}
+
+}  // namespace
+
+Integer TZVRichEdit::TextLength() const { return Integer(FlatText(FDocument).size()); }
+
+void TZVRichEdit::SelectionChanged() {
+  Invalidate();
+  if (OnSelectionChange) OnSelectionChange(this);
+}
+
+void TZVRichEdit::SetSelStart(Integer Pos) {
+  FSelStart = std::clamp(Pos, 0, TextLength());
+  FSelLength = 0;
+  SelectionChanged();
+}
+
+void TZVRichEdit::SetSelLength(Integer Len) {
+  FSelLength = std::clamp(Len, -FSelStart, TextLength() - FSelStart);
+  if (FSelLength < 0) {
+    FSelStart += FSelLength;
+    FSelLength = -FSelLength;
+  }
+  SelectionChanged();
+}
+
+std::string TZVRichEdit::RangeText(Integer Start, Integer End) const {
+  const std::u16string t = FlatText(FDocument);
+  Start = std::clamp(Start, 0, Integer(t.size()));
+  End = std::clamp(End, Start, Integer(t.size()));
+  std::u16string r;
+  for (Integer i = Start; i < End; ++i) {
+    if (t[size_t(i)] == u'\r')
+      r += u"\r\n";
+    else
+      r += t[size_t(i)];
+  }
+  return Utf16ToUtf8(r);
+}
+
+std::string TZVRichEdit::SelText() const { return RangeText(FSelStart, FSelStart + FSelLength); }
+
+void TZVRichEdit::SaveUndo() {
+  if (FUndoLimit <= 0) return;
+  FUndo.push_back(TSnapshot{FDocument, FSelStart, FSelLength});
+  if (Integer(FUndo.size()) > FUndoLimit) FUndo.erase(FUndo.begin());
+  FRedo.clear();
+}
+
+void TZVRichEdit::Changed() {
+  FModified = true;
+  Invalidate();
+  if (OnChange) OnChange(this);
+}
+
+void TZVRichEdit::ReplaceRange(Integer Start, Integer Length, const std::u16string& Text) {
+  std::vector<TRichParagraph>& ps = FDocument.Paragraphs;
+  if (ps.empty()) ps.emplace_back();
+  // The paragraphs and offsets of both ends.
+  auto locate = [&](Integer Pos, size_t& Para, Integer& Offset) {
+    for (Para = 0; Para < ps.size(); ++Para) {
+      const Integer len = ParaLength(ps[Para]);
+      if (Pos <= len || Para + 1 == ps.size()) {
+        Offset = std::min(Pos, len);
+        return;
+      }
+      Pos -= len + 1;
+    }
+  };
+  size_t pi = 0, pj = 0;
+  Integer oi = 0, oj = 0;
+  locate(Start, pi, oi);
+  locate(Start + Length, pj, oj);
+  // The new text takes the format of the character before it, else after it, else the default.
+  TRichCharFormat format = FDefault;
+  {
+    TRichParagraph& p = ps[pi];
+    Integer at = 0;
+    bool found = false;
+    for (const TRichRun& r : p.Runs) {
+      const Integer len = Integer(r.Text.size());
+      if ((oi > at && oi <= at + len) || (!found && oi == 0 && len > 0)) {
+        format = r.Format;
+        found = true;
+        if (oi > 0) break;
+      }
+      at += len;
+    }
+  }
+  TRichParagraph left = ps[pi], right = ps[pj];
+  left.Runs.resize(SplitAt(left, oi));
+  right.Runs.erase(right.Runs.begin(), right.Runs.begin() + long(SplitAt(right, oj)));
+  std::vector<std::u16string> lines(1);
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == u'\r' || Text[i] == u'\n') {
+      if (Text[i] == u'\r' && i + 1 < Text.size() && Text[i + 1] == u'\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += Text[i];
+    }
+  }
+  std::vector<TRichParagraph> made;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    TRichParagraph p;
+    p.Format = ps[pi].Format;
+    if (k == 0) p.Runs = left.Runs;
+    p.Runs.push_back(TRichRun{lines[k], format});
+    if (k + 1 == lines.size()) p.Runs.insert(p.Runs.end(), right.Runs.begin(), right.Runs.end());
+    Normalize(p);
+    made.push_back(std::move(p));
+  }
+  ps.erase(ps.begin() + long(pi), ps.begin() + long(pj) + 1);
+  ps.insert(ps.begin() + long(pi), made.begin(), made.end());
+}
+
+void TZVRichEdit::SetSelText(const std::string& Value) {
+  SaveUndo();
+  const std::u16string t = Utf8ToUtf16(Value);
+  ReplaceRange(FSelStart, FSelLength, t);
+  // CR LF counts one position.
+  Integer n = 0;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (!(t[i] == u'\n' && i > 0 && t[i - 1] == u'\r')) ++n;
+  FSelLength = n;
+  Changed();
+  SelectionChanged();
+}
+
+template <class F>
+void TZVRichEdit::ForSelectedRuns(F&& Change) {
+  const Integer s = FSelStart, e = FSelStart + FSelLength;
+  Integer start = 0;
+  for (TRichParagraph& p : FDocument.Paragraphs) {
+    const Integer len = ParaLength(p);
+    const Integer a = std::max(s, start) - start, b = std::min(e, start + len) - start;
+    if (a < b) {
+      const size_t first = SplitAt(p, a), last = SplitAt(p, b);
+      for (size_t k = first; k < last; ++k) Change(p.Runs[k].Format);
+      Normalize(p);
+    }
+    start += len + 1;
+  }
+}
+
+TRichCharFormat TZVRichEdit::SelAttributes() const {
+  // The character at the selection's start, or before the caret.
+  Integer pos = FSelLength > 0 ? FSelStart : FSelStart - 1;
+  Integer start = 0;
+  for (const TRichParagraph& p : FDocument.Paragraphs) {
+    const Integer len = ParaLength(p);
+    if (pos < start + len) {
+      Integer at = start;
+      for (const TRichRun& r : p.Runs) {
+        if (pos < at + Integer(r.Text.size()) && pos >= at) return r.Format;
+        at += Integer(r.Text.size());
+      }
+      if (!p.Runs.empty()) return p.Runs.front().Format;
+      break;
+    }
+    start += len + 1;
+  }
+  return FDefault;
+}
+
+void TZVRichEdit::SetSelAttributes(const TRichCharFormat& Format) {
+  if (FSelLength == 0) {
+    FDefault = Format;
+    return;
+  }
+  SaveUndo();
+  ForSelectedRuns([&](TRichCharFormat& F) { F = Format; });
+  Changed();
+}
+
+void TZVRichEdit::SetSelStyle(TFontStyle Style, bool On) {
+  auto set = [&](TRichCharFormat& F) {
+    switch (Style) {
+      case fsBold: F.Bold = On; break;
+      case fsItalic: F.Italic = On; break;
+      case fsUnderline: F.Underline = On; break;
+      case fsStrikeOut: F.StrikeOut = On; break;
+    }
+  };
+  if (FSelLength == 0) {
+    set(FDefault);
+    return;
+  }
+  SaveUndo();
+  ForSelectedRuns(set);
+  Changed();
+}
+
+void TZVRichEdit::ToggleSelStyle(TFontStyle Style) {
+  const TRichCharFormat f = SelAttributes();
+  const bool on = Style == fsBold ? f.Bold : Style == fsItalic ? f.Italic : Style == fsUnderline ? f.Underline : f.StrikeOut;
+  SetSelStyle(Style, !on);
+}
+
+void TZVRichEdit::ChangeSelSize(Integer Points) {
+  SaveUndo();
+  auto grow = [&](TRichCharFormat& F) { F.SizeTwips = std::max(20, (F.SizeTwips / 20 + Points) * 20); };
+  if (FSelLength == 0)
+    grow(FDefault);
+  else
+    ForSelectedRuns(grow);
+  Changed();
+}
+
+TRichParaFormat TZVRichEdit::Paragraph() const {
+  Integer start = 0;
+  for (const TRichParagraph& p : FDocument.Paragraphs) {
+    const Integer len = ParaLength(p);
+    if (FSelStart <= start + len) return p.Format;
+    start += len + 1;
+  }
+  return FDocument.Paragraphs.empty() ? TRichParaFormat{} : FDocument.Paragraphs.back().Format;
+}
+
+void TZVRichEdit::SetParagraph(const TRichParaFormat& Format) {
+  SaveUndo();
+  const Integer s = FSelStart, e = FSelStart + FSelLength;
+  Integer start = 0;
+  for (TRichParagraph& p : FDocument.Paragraphs) {
+    const Integer len = ParaLength(p);
+    if (start <= e && s <= start + len) p.Format = Format;
+    start += len + 1;
+  }
+  Changed();
+}
+
+void TZVRichEdit::SetSelAlignment(Byte Alignment) {
+  TRichParaFormat f = Paragraph();
+  f.Alignment = Alignment < 4 ? Alignment : 0;
+  SetParagraph(f);
+}
+
+void TZVRichEdit::SetSelNumbering(Byte Numbering, Byte Style, Integer Start) {
+  TRichParaFormat f = Paragraph();
+  f.Numbering = Numbering;
+  f.NumberingStyle = Style;
+  f.NumberingStart = Start;
+  if (Numbering == 0)
+    f.LeftIndent = 0;
+  else if (f.LeftIndent < 200)
+    f.LeftIndent = 200;
+  SetParagraph(f);
+}
+
+void TZVRichEdit::SetUndoLimit(Integer Value) {
+  FUndoLimit = std::max(0, Value);
+  while (Integer(FUndo.size()) > FUndoLimit) FUndo.erase(FUndo.begin());
+}
+
+void TZVRichEdit::Undo() {
+  if (FUndo.empty()) return;
+  FRedo.push_back(TSnapshot{FDocument, FSelStart, FSelLength});
+  const TSnapshot s = FUndo.back();
+  FUndo.pop_back();
+  FDocument = s.Document;
+  FSelStart = s.SelStart;
+  FSelLength = s.SelLength;
+  Changed();
+}
+
+void TZVRichEdit::Redo() {
+  if (FRedo.empty()) return;
+  FUndo.push_back(TSnapshot{FDocument, FSelStart, FSelLength});
+  const TSnapshot s = FRedo.back();
+  FRedo.pop_back();
+  FDocument = s.Document;
+  FSelStart = s.SelStart;
+  FSelLength = s.SelLength;
+  Changed();
+}
+
+bool TZVRichEdit::CanPaste() const { return !FReadOnly && !GetClipboardText().empty(); }
+
+void TZVRichEdit::CopyToClipboard() {
+  if (FSelLength > 0) SetClipboardText(SelText());
+}
+
+void TZVRichEdit::CutToClipboard() {
+  if (FReadOnly || FSelLength == 0) return;
+  CopyToClipboard();
+  SetSelText("");
+}
+
+void TZVRichEdit::PasteFromClipboard() {
+  if (!CanPaste()) return;
+  SetSelText(GetClipboardText());
+  FSelStart += FSelLength;
+  FSelLength = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links, keys, mouse and painting
+
+std::vector<std::pair<Integer, Integer>> TZVRichEdit::LinkRanges() const {
+  std::vector<std::pair<Integer, Integer>> r;
+  if (!FAutoURLDetect) return r;
+  const std::u16string t = FlatText(FDocument);
+  static const std::u16string kStarts[] = {u"http://", u"https://", u"ftp://", u"mailto:", u"www."};
+  auto blank = [](char16_t c) { return c <= u' ' || c == 0xA0; };
+  for (size_t i = 0; i < t.size();) {
+    if (i > 0 && !blank(t[i - 1])) {
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    for (const std::u16string& s : kStarts)
+      if (t.compare(i, s.size(), s) == 0) len = s.size();
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    size_t e = i + len;
+    while (e < t.size() && !blank(t[e])) ++e;
+    if (e > i + len) r.emplace_back(Integer(i), Integer(e));
+    i = e;
+  }
+  return r;
+}
+
+Integer TZVRichEdit::PositionAt(Integer X, Integer Y) const {
+  const double z = FZoom / 100.0;
+  TRichTextLayout layout(FDocument, FWordWrap ? std::max(1.0, ClientWidth() / z) : 0);
+  return layout.HitTest(X / z, Y / z);
+}
+
+std::pair<Integer, Integer> TZVRichEdit::LinkAt(Integer X, Integer Y) const {
+  const Integer pos = PositionAt(X, Y);
+  if (pos < 0) return {-1, -1};
+  for (const auto& l : LinkRanges())
+    if (pos >= l.first && pos < l.second) return l;
+  return {-1, -1};
+}
+
+void TZVRichEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+  const auto link = LinkAt(X, Y);
+  FLinkPressStart = link.first;
+  FLinkPressEnd = link.second;
+  FLinkPressButton = Button;
+  if (Button == mbLeft) {
+    const Integer pos = PositionAt(X, Y);
+    SetSelStart(pos < 0 ? TextLength() : pos);
+  }
+}
+
+void TZVRichEdit::MouseMove(TShiftState Shift, Integer X, Integer Y) {
+  TCustomControl::MouseMove(Shift, X, Y);
+  const auto link = LinkAt(X, Y);
+  if (link.first >= 0 && OnURLHover) OnURLHover(this, RangeText(link.first, link.second));
+}
+
+void TZVRichEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  TCustomControl::MouseUp(Button, Shift, X, Y);
+  const auto link = LinkAt(X, Y);
+  // A click only when press and release hit the same link with the same button.
+  const bool same = link.first >= 0 && link.first == FLinkPressStart && link.second == FLinkPressEnd &&
+                    Button == FLinkPressButton;
+  FLinkPressStart = FLinkPressEnd = -1;
+  if (same && OnURLClick) OnURLClick(this, RangeText(link.first, link.second), Button);
+}
+
+void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {
+  TCustomControl::KeyDown(Key, Shift);
+  if (Key == 0) return;
+  if (Key == VK_RETURN && !Shift.Contains(ssShift) && !FWantReturns) {
+    Key = 0;
+    return;
+  }
+  if (FKeyboardShortcuts && Shift.Contains(ssCtrl)) {
+    bool used = true;
+    // A read-only control takes the shortcuts without changing anything.
+    if (FReadOnly) used = Key == 'B' || Key == 'I' || Key == 'U' || Key == 'L' || Key == 'R' || Key == 'E' ||
+                          Key == 'J' || Key == VK_OEM_COMMA || Key == VK_OEM_PERIOD || Key == VK_SPACE;
+    else switch (Key) {
+      case 'B': ToggleSelStyle(fsBold); break;
+      case 'I': ToggleSelStyle(fsItalic); break;
+      case 'U': ToggleSelStyle(fsUnderline); break;
+      case 'L': SetSelAlignment(0); break;
+      case 'R': SetSelAlignment(1); break;
+      case 'E': SetSelAlignment(2); break;
+      case 'J': SetSelAlignment(3); break;
+      case VK_OEM_COMMA: ChangeSelSize(-1); break;
+      case VK_OEM_PERIOD: ChangeSelSize(1); break;
+      case VK_SPACE:
+        if (FSelLength > 0) SetSelAttributes(FDefault);
+        break;
+      default: used = false;
+    }
+    if (used) {
+      Key = 0;
+      return;
+    }
+  }
+  const Integer len = TextLength();
+  switch (Key) {
+    case VK_LEFT: SetSelStart(FSelLength ? FSelStart : FSelStart - 1); Key = 0; break;
+    case VK_RIGHT: SetSelStart(FSelLength ? FSelStart + FSelLength : FSelStart + 1); Key = 0; break;
+    case VK_HOME: SetSelStart(0); Key = 0; break;
+    case VK_END: SetSelStart(len); Key = 0; break;
+    case VK_DELETE:
+      if (!FReadOnly && (FSelLength > 0 || FSelStart < len)) {
+        if (FSelLength == 0) FSelLength = 1;
+        SetSelText("");
+      }
+      Key = 0;
+      break;
+    default: break;
+  }
+}
+
+void TZVRichEdit::KeyPress(char16_t& Key) {
+  TCustomControl::KeyPress(Key);
+  if (Key == 0 || FReadOnly) return;
+  // The tab that Ctrl+I produces was a shortcut.
+  if (Key == u'\t' && FKeyboardShortcuts && GetKeyState(VK_CONTROL) < 0) {
+    Key = 0;
+    return;
+  }
+  if (Key == 8) {
+    if (FSelLength == 0 && FSelStart > 0) {
+      --FSelStart;
+      FSelLength = 1;
+    }
+    if (FSelLength > 0) SetSelText("");
+  } else if (Key == u'\r') {
+    if (!FWantReturns) return;
+    SetSelText("\r\n");
+  } else if (Key >= 0x20 || Key == u'\t') {
+    SetSelText(Utf16ToUtf8(std::u16string(1, Key)));
+  } else {
+    return;
+  }
+  FSelStart += FSelLength;
+  FSelLength = 0;
+  SelectionChanged();
+  Key = 0;
+}
+
+void TZVRichEdit::Paint() {
+  TCanvas* c = Canvas();
+  c->Brush()->SetColor(clWhite);
+  c->FillRect(TRect{0, 0, ClientWidth(), ClientHeight()});
+  DrawToDC(c, TRect{0, 0, ClientWidth(), ClientHeight()}, 0, 0, FZoom / 100.0, FZoom / 100.0);
+}

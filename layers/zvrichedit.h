@@ -1,0 +1,184 @@
+// The library's rich-text engine: RTF text as a property, parsed by our own reader into a
+// formatted document, laid out by the platform's text engine and rendered onto any canvas at
+// independent horizontal and vertical zoom. Text layers keep a hidden instance (no window is
+// needed) to draw their formatted text; its two measuring routines size the layer's box.
+#pragma once
+#include <memory>
+#include <string>
+#include <functional>
+#include <vector>
+#include "Canvas.h"
+#include "Controls.h"
+#include "FlagSets.h"
+#include "RichText.h"
+#include "SysTypes.h"
+
+// The level that the rich-edit library's file version gives: 5.30 -> 3, 5.41 -> 4, 5.50 -> 5,
+// 12.x -> 6, anything else 2.
+Integer RichEditLevelFromVersion(Integer Major, Integer Minor);
+// The level of the engine here: a fixed level at which zoom works.
+Integer RichEditLibraryLevel();
+
+// Link events: the link's text, and for a click the button that pressed and released it.
+using TZVUrlClickEvent = std::function<void(TObject* Sender, const std::string& URL, TMouseButton Button)>;
+using TZVUrlHoverEvent = std::function<void(TObject* Sender, const std::string& URL)>;
+
+// The language options of the platform's control.
+enum TZVLanguageOption : uint8_t { rlAutoKeyboard, rlAutoFont, rlImeCancelComplete, rlImeAlwaysSendNotify };
+struct TZVLanguageOptionsTag;
+using TZVLanguageOptions = TFlagSet<TZVLanguageOptionsTag, uint8_t>;
+constexpr TZVLanguageOptions ZVLanguageOption(TZVLanguageOption O) { return TZVLanguageOptions(uint8_t(1u << O)); }
+
+// The control. Positions count UTF-16 units, each paragraph end one more, as the platform's
+// rich-edit control counts them.
+class TZVRichEdit : public TCustomControl {
+ public:
+  explicit TZVRichEdit(TComponent* Owner = nullptr);
+  ~TZVRichEdit() override;
+
+  // The document as RTF; setting an empty text clears it. Setting raises EZVException for text
+  // that is not RTF or nests too deep, leaving the document as it was.
+  std::string RTFText() const;
+  void SetRTFText(const std::string& Value);
+  // The plain text (UTF-8, paragraphs separated by CR LF).
+  std::string Text() const;
+  void SetText(const std::string& Value);
+  // Clears the text, the undo history and the modified flag.
+  void Clear();
+  TRichTextDocument& Document() { return FDocument; }
+  const TRichTextDocument& Document() const { return FDocument; }
+  bool WordWrap() const { return FWordWrap; }
+  void SetWordWrap(bool Value) { FWordWrap = Value; }
+  // Percent; 0 resets to 100.
+  Integer Zoom() const { return FZoom; }
+  void SetZoom(Integer Value);
+  // The format of new text and of a text set plainly.
+  TRichCharFormat& DefAttributes() { return FDefault; }
+  // The default text's height in pixels.
+  Integer DefaultTextHeight() const;
+  bool Modified() const { return FModified; }
+
+  // ---- selection and editing ----
+  Integer SelStart() const { return FSelStart; }
+  // Collapses the selection at Pos.
+  void SetSelStart(Integer Pos);
+  Integer SelLength() const { return FSelLength; }
+  // Keeps the start and selects Len characters from it.
+  void SetSelLength(Integer Len);
+  std::string SelText() const;
+  // Replaces the selection; the inserted text becomes the selection.
+  void SetSelText(const std::string& Value);
+  Integer TextLength() const;
+  // The character format at the selection's start and the paragraph format of its paragraph.
+  TRichCharFormat SelAttributes() const;
+  void SetSelAttributes(const TRichCharFormat& Format);
+  TRichParaFormat Paragraph() const;
+  void SetParagraph(const TRichParaFormat& Format);
+  // Sets (On) or clears one effect over the selection.
+  void SetSelStyle(TFontStyle Style, bool On);
+  void ToggleSelStyle(TFontStyle Style);
+  void SetSelAlignment(Byte Alignment);
+  // Points, added to the selection's size (at least 1 point).
+  void ChangeSelSize(Integer Points);
+  // Numbering 0 none, 1 bullets, 2 numbers; turning it off sets the left indent 0, turning it on
+  // raises a left indent below 10 points to 10.
+  void SetSelNumbering(Byte Numbering, Byte Style = 0, Integer Start = 1);
+
+  Integer UndoLimit() const { return FUndoLimit; }
+  void SetUndoLimit(Integer Value);
+  bool CanUndo() const { return !FUndo.empty(); }
+  bool CanRedo() const { return !FRedo.empty(); }
+  bool CanPaste() const;
+  void Undo();
+  void Redo();
+  void CutToClipboard();
+  void CopyToClipboard();
+  void PasteFromClipboard();
+
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool WantReturns() const { return FWantReturns; }
+  void SetWantReturns(bool Value) { FWantReturns = Value; }
+  bool KeyboardShortcuts() const { return FKeyboardShortcuts; }
+  void SetKeyboardShortcuts(bool Value) { FKeyboardShortcuts = Value; }
+  // Settings of the platform's control that the engine here has nothing to act on (language and
+  // input-method options, typography, gutter selection, drag and drop, scroll bars, word
+  // selection): they are stored and read back only.
+  TZVLanguageOptions LanguageOptions() const { return FLanguageOptions; }
+  void SetLanguageOptions(TZVLanguageOptions Value) { FLanguageOptions = Value; }
+  bool AdvancedTypography() const { return FAdvancedTypography; }
+  void SetAdvancedTypography(bool Value) { FAdvancedTypography = Value; }
+  bool HideScrollBars() const { return FHideScrollBars; }
+  void SetHideScrollBars(bool Value) { FHideScrollBars = Value; }
+  bool AllowGutterSelection() const { return FAllowGutterSelection; }
+  void SetAllowGutterSelection(bool Value) { FAllowGutterSelection = Value; }
+  bool OLEDragDrop() const { return FOLEDragDrop; }
+  void SetOLEDragDrop(bool Value) { FOLEDragDrop = Value; }
+  bool WordSelection() const { return FWordSelection; }
+  void SetWordSelection(bool Value) { FWordSelection = Value; }
+  bool AutoURLDetect() const { return FAutoURLDetect; }
+  void SetAutoURLDetect(bool Value) { FAutoURLDetect = Value; }
+  // The link ranges (start, end) that URL detection finds in the text.
+  std::vector<std::pair<Integer, Integer>> LinkRanges() const;
+  // The position under a client point, or -1.
+  Integer PositionAt(Integer X, Integer Y) const;
+
+  // Renders the text into Rect of DC (target pixels) at ZoomX, ZoomY; an empty Rect is the whole
+  // target. HAlign and VAlign: 0 near edge, 1 centre, 2 far edge, from one measuring pass. The
+  // canvas's transform is left as it was.
+  void DrawToDC(TCanvas* DC, TRect Rect, Integer HAlign, Integer VAlign, double ZoomX, double ZoomY);
+  // The text's height in pixels laid out at Width (below 1: unwrapped).
+  Integer GetRichTextHeight(TCanvas* DC, Integer Width);
+  // The right end of the widest unwrapped line + 1.
+  Integer GetMaxLineWidth();
+
+  TZVUrlClickEvent OnURLClick;
+  TZVUrlHoverEvent OnURLHover;
+  TNotifyEvent OnChange;
+  TNotifyEvent OnSelectionChange;
+
+ protected:
+  void Paint() override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyPress(char16_t& Key) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+
+ private:
+  struct TSnapshot {
+    TRichTextDocument Document;
+    Integer SelStart, SelLength;
+  };
+  void SaveUndo();
+  void Changed();
+  void SelectionChanged();
+  // The link range under a client point: its start and end, or (-1, -1).
+  std::pair<Integer, Integer> LinkAt(Integer X, Integer Y) const;
+  std::string RangeText(Integer Start, Integer End) const;
+  void ReplaceRange(Integer Start, Integer Length, const std::u16string& Text);
+  template <class F>
+  void ForSelectedRuns(F&& Change);
+
+  TRichTextDocument FDocument;
+  TRichCharFormat FDefault;
+  bool FWordWrap = true;
+  Integer FZoom = 100;
+  Integer FSelStart = 0, FSelLength = 0;
+  Integer FUndoLimit = 100;
+  std::vector<TSnapshot> FUndo, FRedo;
+  bool FModified = false;
+  bool FReadOnly = false;
+  bool FWantReturns = true;
+  bool FKeyboardShortcuts = true;
+  bool FAutoURLDetect = true;
+  TZVLanguageOptions FLanguageOptions = ZVLanguageOption(rlAutoFont);
+  bool FAdvancedTypography = true;
+  bool FHideScrollBars = true;
+  bool FAllowGutterSelection = true;
+  bool FOLEDragDrop = true;
+  bool FWordSelection = true;
+  // The link under the last button press, and the button.
+  Integer FLinkPressStart = -1, FLinkPressEnd = -1;
+  TMouseButton FLinkPressButton = mbLeft;
+};

@@ -1,0 +1,178 @@
+#include "RichText.h"
+#include <QAbstractTextDocumentLayout>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextList>
+#include <algorithm>
+#include <cmath>
+#include "Graphics.h"
+#include "private/GraphicsPrivate.h"
+
+std::u16string TRichTextDocument::PlainText() const {
+  std::u16string r;
+  for (size_t i = 0; i < Paragraphs.size(); ++i) {
+    if (i > 0) r += u"\r\n";
+    for (const TRichRun& run : Paragraphs[i].Runs)
+      for (char16_t c : run.Text) {
+        if (c == 0x0B)
+          r += u"\r\n";
+        else
+          r += c;
+      }
+  }
+  return r;
+}
+
+bool TRichTextDocument::Empty() const {
+  for (const TRichParagraph& p : Paragraphs)
+    for (const TRichRun& r : p.Runs)
+      if (!r.Text.empty()) return false;
+  return true;
+}
+
+namespace {
+
+double TwipsToPixels(double Twips) { return Twips * kRichLayoutDpi / 1440.0; }
+
+QTextCharFormat CharFormat(const TRichCharFormat& F) {
+  TFont font;
+  font.SetName(F.FontName);
+  font.SetHeight(-std::max(1, Integer(std::lround(TwipsToPixels(std::clamp(F.SizeTwips, 1, 1638 * 20))))));
+  TFontStyles st;
+  if (F.Bold) st.Include(fsBold);
+  if (F.Italic) st.Include(fsItalic);
+  if (F.Underline) st.Include(fsUnderline);
+  if (F.StrikeOut) st.Include(fsStrikeOut);
+  font.SetStyle(st);
+  QTextCharFormat cf;
+  cf.setFont(zvgfx::MakeQFont(font));
+  const TColor c = F.Color == clDefault ? ColorToRGB(clWindowText) : ColorToRGB(F.Color);
+  cf.setForeground(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+  return cf;
+}
+
+QTextBlockFormat BlockFormat(const TRichParaFormat& F) {
+  QTextBlockFormat bf;
+  static const Qt::Alignment kAlign[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter, Qt::AlignJustify};
+  bf.setAlignment(kAlign[F.Alignment < 4 ? F.Alignment : 0] | Qt::AlignAbsolute);
+  bf.setLeftMargin(TwipsToPixels(std::max(0, F.LeftIndent)));
+  bf.setRightMargin(TwipsToPixels(std::max(0, F.RightIndent)));
+  bf.setTextIndent(TwipsToPixels(F.FirstIndent));
+  QList<QTextOption::Tab> tabs;
+  for (Integer t : F.Tabs) tabs.append(QTextOption::Tab(TwipsToPixels(t), QTextOption::LeftTab));
+  bf.setTabPositions(tabs);
+  return bf;
+}
+
+}  // namespace
+
+struct TRichTextLayout::Data {
+  QTextDocument Doc;
+};
+
+TRichTextLayout::TRichTextLayout(const TRichTextDocument& Document, double Width) : D(std::make_unique<Data>()) {
+  D->Doc.setDocumentMargin(0);
+  QTextOption opt = D->Doc.defaultTextOption();
+  opt.setWrapMode(Width >= 1 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  D->Doc.setDefaultTextOption(opt);
+  QTextCursor cur(&D->Doc);
+  QTextList* list = nullptr;
+  // Documents repeat a few formats over many runs: each is made once.
+  std::vector<std::pair<TRichCharFormat, QTextCharFormat>> formats;
+  auto charFormat = [&](const TRichCharFormat& F) -> const QTextCharFormat& {
+    for (const auto& f : formats)
+      if (f.first == F) return f.second;
+    formats.emplace_back(F, CharFormat(F));
+    return formats.back().second;
+  };
+  // One edit block: the document lays itself out once at the end, not after every run.
+  cur.beginEditBlock();
+  TRichParaFormat listFormat;
+  for (size_t i = 0; i < Document.Paragraphs.size(); ++i) {
+    const TRichParagraph& p = Document.Paragraphs[i];
+    const QTextBlockFormat bf = BlockFormat(p.Format);
+    if (i == 0)
+      cur.setBlockFormat(bf);
+    else
+      cur.insertBlock(bf);
+    if (p.Format.Numbering != 0) {
+      // Consecutive paragraphs of the same numbering form one list.
+      const bool same = list && listFormat.Numbering == p.Format.Numbering &&
+                        listFormat.NumberingStyle == p.Format.NumberingStyle &&
+                        listFormat.NumberingStart == p.Format.NumberingStart;
+      if (same) {
+        list->add(cur.block());
+      } else {
+        QTextListFormat lf;
+        lf.setStyle(p.Format.Numbering == 1 ? QTextListFormat::ListDisc : QTextListFormat::ListDecimal);
+        // The toolkit here numbers every list from 1; the start travels in the RTF only.
+        static const char* const kPrefix[] = {"", "(", "", "", ""};
+        static const char* const kSuffix[] = {")", ")", ".", "", ""};
+        const Integer s = p.Format.NumberingStyle < kRichNumberingStyleCount ? p.Format.NumberingStyle : 0;
+        if (p.Format.Numbering != 1) {
+          lf.setNumberPrefix(kPrefix[s]);
+          lf.setNumberSuffix(kSuffix[s]);
+        }
+        lf.setIndent(0);
+        list = cur.createList(lf);
+        listFormat = p.Format;
+      }
+    } else {
+      list = nullptr;
+    }
+    for (const TRichRun& r : p.Runs) {
+      std::u16string t = r.Text;
+      for (char16_t& c : t)
+        if (c == 0x0B) c = 0x2028;
+      cur.insertText(QString(reinterpret_cast<const QChar*>(t.data()), qsizetype(t.size())), charFormat(r.Format));
+    }
+  }
+  cur.endEditBlock();
+  if (Width >= 1) D->Doc.setTextWidth(Width);
+  else D->Doc.setTextWidth(-1);
+}
+
+TRichTextLayout::~TRichTextLayout() = default;
+
+double TRichTextLayout::UsedWidth() const { return D->Doc.documentLayout()->documentSize().width(); }
+double TRichTextLayout::UsedHeight() const { return D->Doc.documentLayout()->documentSize().height(); }
+
+double TRichTextLayout::MaxLineWidth() const {
+  double m = 0;
+  for (QTextBlock b = D->Doc.begin(); b.isValid(); b = b.next()) {
+    QTextLayout* l = b.layout();
+    if (!l) continue;
+    const QRectF br = D->Doc.documentLayout()->blockBoundingRect(b);
+    for (int i = 0; i < l->lineCount(); ++i) {
+      const QTextLine line = l->lineAt(i);
+      m = std::max(m, br.left() + line.x() + line.naturalTextWidth());
+    }
+  }
+  return m;
+}
+
+Integer TRichTextLayout::HitTest(double X, double Y) const {
+  return Integer(D->Doc.documentLayout()->hitTest(QPointF(X, Y), Qt::ExactHit));
+}
+
+void TRichTextLayout::Paint(TCanvas* Canvas, double X, double Y, const TRect& Clip, double ZoomX,
+                            double ZoomY) const {
+  if (!Canvas || !Canvas->Target()) return;
+  Canvas->Changing();
+  {
+    zvgfx::TSurfaceLock lock(Canvas->Target(), false);
+    QPainter p(&lock.Image());
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setClipRect(QRect(Clip.Left, Clip.Top, Clip.Right - Clip.Left, Clip.Bottom - Clip.Top));
+    p.translate(X, Y);
+    p.scale(ZoomX, ZoomY);
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    D->Doc.documentLayout()->draw(&p, ctx);
+  }
+  Canvas->Changed();
+}
