@@ -139,18 +139,3 @@ void TRadudizVect::Update() {
   TRadudizView::Update();
   PlaceTextEditor();
 }
-
-void TRadudizVect::Assign(TObject* Source) {
-  TRadudizView::Assign(Source);
-  auto* from = dynamic_cast<TRadudizVect*>(Source);
-  if (!from || from == this) return;
-  RemoveAllObjects();
-  for (Integer h : from->FOrder) AddObjectFromRecord(from->FHeap[size_t(h)], from);
-  MUnit = from->MUnit;
-  ObjectsOnLayers = from->ObjectsOnLayers;
-  FZoomObjectsWidth = from->FZoomObjectsWidth;
-  FObjAntialias = from->FObjAntialias;
-  FBitmapResampleFilter = from->FBitmapResampleFilter;
-  ObjectsChanged();
-  Update();
-}
