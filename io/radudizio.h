@@ -83,6 +83,8 @@ class IZVIOVectEditor {
   // The canvas becomes the objects' extent, white with alpha 0.
   virtual void FitCanvasToObjects() = 0;
   virtual void StampAllObjects(bool Antialias, bool To24Bit) = 0;
+  // A temporary view with the editor's layers and its objects as further layers (SVG output).
+  virtual std::unique_ptr<TZVView> ObjectsAsLayers() = 0;
 };
 void SetTemporaryVectMaker(TZVTemporaryViewMaker Maker);
 TZVTemporaryViewMaker GetTemporaryVectMaker();

@@ -189,8 +189,11 @@ void TRadudizIO::DoSaveSVG(TStream* Stream) {
   SetAbortFlag(false);
   TZVProgressRecord progress;
   InitProgress(progress);
-  IZVLayerView* layers =
-      dynamic_cast<IZVIOView*>(FAttachedView) ? dynamic_cast<IZVLayerView*>(FAttachedView) : nullptr;
+  // An editor's objects are written as layers of a temporary view.
+  std::unique_ptr<TZVView> objects;
+  if (auto* editor = dynamic_cast<IZVIOVectEditor*>(FAttachedView)) objects = editor->ObjectsAsLayers();
+  TZVView* view = objects ? objects.get() : FAttachedView;
+  IZVLayerView* layers = dynamic_cast<IZVIOView*>(view) ? dynamic_cast<IZVLayerView*>(view) : nullptr;
   WriteSVGDocument(std::string(), Stream, layers, layers ? nullptr : FWork, GetParams()->SVG_ImageCompression,
                    progress);
 }

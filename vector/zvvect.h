@@ -124,6 +124,9 @@ UINT VectClipboardFormat();
 // Adds the vector library's steps (and the view's) to the library start-up; call before
 // LibraryStaticInit.
 void InstallVectorHooks();
+// Fills the annotation services that read a blob into an editor or draw it (InstallVectorHooks
+// calls it).
+void InstallVectorAnnotationServices();
 
 // The editor's source of the primary button's state (the platform's by default; tests put in
 // their own, as they put in the clock that ends fast drawing).
@@ -316,10 +319,17 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void SaveLayersAndObjectsToFile(const std::string& FileName, Integer Layers);
   bool LoadLayersAndObjectsFromStream(TStream* Stream) override;
   void FitCanvasToObjects() override;
+  std::unique_ptr<TZVView> ObjectsAsLayers() override;
   double MeasureScale() const { return FMeasureScale; }
   void SetMeasureScale(double Value);
   // A copy of the object (with a copy of its picture) added to Dest; returns its handle there.
   static Integer CopyObjectToEditor(TRadudizVect* Source, Integer hobj, TRadudizVect* Dest);
+  // Source's objects into Dest: copies when Dest is an editor, else layers of the matching kinds
+  // (a polyline whose points all share one x or y gets 0 on that axis of the layer's 0..1000
+  // base). Kinds 0 and 12 are not converted.
+  static void CopyObjectsToView(TRadudizVect* Source, TRadudizView* Dest);
+  // The view's layers as objects (shape layers other than ellipse and rectangles are skipped).
+  void ImportLayersAsObjects(TRadudizView* View, bool IncludeLayer0, bool IncludeImageLayers);
   // Removes the layer's objects with it; objects of the layers above move down with their layer.
   void RemoveLayer(Integer Index, bool PassBackgroundProps = false) override;
   bool ObjAutoUndo = false;
@@ -511,6 +521,10 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void DrawOverlays(TCanvas* Canvas);
   void StartFastDrawingIfPressed();
 
+  void CopyObjectToLayer(Integer hobj, TRadudizView* Dest);
+  void ImportLayer(TZVLayer* Layer, bool IncludeImageLayers);
+  void ImportCommon(Integer hobj, TZVLayer* Layer);
+  void ImportLine(Integer hobj, TZVLineLayer* Layer);
   struct TLoaded;
   void ReadObjects(TStream* Stream, char Version, TLoaded& Into);
   void TakeLoaded(TLoaded& Loaded, bool Append);
