@@ -1,6 +1,8 @@
 // The editor's life: construction with its template and options, destruction, the notifications
 // and the options that repaint.
 #include "zvvect.h"
+#include "zvedit.h"
+#include "zvtextctrl.h"
 
 #include "Icons.h"
 #include "Messages.h"

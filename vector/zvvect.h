@@ -22,6 +22,8 @@
 
 class TZVCanvas;
 class TRadudizVect;
+class TZVTextControl;
+class TZVEdit;
 struct TZVVObjectRecord;
 
 // The platform's LOGFONTW layout: texts, labels, rulers, angles and memos carry one.
@@ -411,7 +413,11 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // ==== notifications ====
   virtual void ObjectsChanged();
   virtual void ObjectsChanging();
-  virtual void PlaceTextEditor() {}
+  // Places and styles the in-place control over the object being edited (EditingObject).
+  virtual void PlaceTextEditor();
+  // The in-place controls, created hidden on first use.
+  TZVTextControl* TextControl();
+  TZVEdit* TextEdit();
   virtual void FireNewObject(Integer hobj);
 
   // ==== options ====
@@ -473,6 +479,9 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void PaintPolyline(TZVVObjectRecord& R, const TZVVPaintArgs& A);
   void PaintAngle(TZVVObjectRecord& R, const TZVVPaintArgs& A);
   void PaintExtended(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  // Through an off-screen text control that borrows the memo's text and formats.
+  void PaintMemo(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  static void StyleTextControl(TZVTextControl& Control, const TZVVObjectRecord& R, double Zoom);
   // The ruler's length in its unit.
   double RulerLength(const TZVVObjectRecord& R);
 
@@ -525,6 +534,8 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void ImportLayer(TZVLayer* Layer, bool IncludeImageLayers);
   void ImportCommon(Integer hobj, TZVLayer* Layer);
   void ImportLine(Integer hobj, TZVLineLayer* Layer);
+  std::unique_ptr<TZVTextControl> FMemoPainter, FTextControl;
+  std::unique_ptr<TZVEdit> FTextEdit;
   struct TLoaded;
   void ReadObjects(TStream* Stream, char Version, TLoaded& Into);
   void TakeLoaded(TLoaded& Loaded, bool Append);

@@ -6,6 +6,7 @@
 #include "zvopensavedlg.h"
 #include "zvstartup.h"
 #include "zvformats.h"
+#include "zvtextctrl.h"
 #include "zvvect.h"
 
 namespace {
@@ -81,7 +82,14 @@ void InstallVectorHooks() {
   InstallCodec(TZVCodecEntry{.FileType = zvfDUZ, .TestProc = [](TStream* S, TZVFileFormat) { return IsDUZStream(S); }});
   InstallCodec(TZVCodecEntry{.FileType = zvfALL,
                              .TestProc = [](TStream* S, TZVFileFormat) { return IsLayersAndObjectsStream(S); }});
-  RegisterLibraryStartUpStep(zvsVector,
-                             TZVStartUpStep{"RegisterVectClipboardFormat", RegisterVectClipboardFormat,
-                                            "FreeExtendedObjectClassRegistry", FreeExtendedObjectClassRegistry});
+  // The vector library's step: its clipboard formats and the class registry.
+  RegisterLibraryStartUpStep(zvsVector, TZVStartUpStep{"RegisterVectClipboardFormat",
+                                                       [] {
+                                                         RegisterVectClipboardFormat();
+                                                         RegisterTextMemoClipboardFormat();
+                                                       },
+                                                       "FreeExtendedObjectClassRegistry", [] {
+                                                         FinalizeTextControlStatics();
+                                                         FreeExtendedObjectClassRegistry();
+                                                       }});
 }
