@@ -482,8 +482,12 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // Through an off-screen text control that borrows the memo's text and formats.
   void PaintMemo(TZVVObjectRecord& R, const TZVVPaintArgs& A);
   static void StyleTextControl(TZVTextControl& Control, const TZVVObjectRecord& R, double Zoom);
-  // The ruler's length in its unit.
+  // The ruler's length in its unit: image distance times the unit factors.
   double RulerLength(const TZVVObjectRecord& R);
+  double RulerLength(Integer X1, Integer Y1, Integer X2, Integer Y2, TZVUnits Unit);
+  // The size of one image pixel in Unit along x and y, times the measure scale.
+  void GetUnitFactors(double& FX, double& FY, TZVUnits Unit);
+  void SetMUnit(TZVUnits Value);
 
  protected:
   void Paint() override;

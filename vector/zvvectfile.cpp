@@ -587,8 +587,7 @@ void TRadudizVect::SaveObjectsToFile(const std::string& FileName, Integer hobj) 
 
 bool TRadudizVect::LoadObjectsFromStream(TStream* Stream, bool Append) {
   Byte h[4] = {};
-  Stream->ReadBuffer(h, 4);
-  if (std::memcmp(h, "DUZ", 3) != 0 || h[3] < '1' || h[3] > kCurrentVersion) return false;
+  if (Stream->Read(h, 4) != 4 || std::memcmp(h, "DUZ", 3) != 0 || h[3] < '1' || h[3] > kCurrentVersion) return false;
   // Read whole before anything changes: a stream that breaks part-way leaves the editor as it was.
   TLoaded loaded;
   ReadObjects(Stream, char(h[3]), loaded);

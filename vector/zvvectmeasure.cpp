@@ -32,13 +32,30 @@ struct TDir {
 
 }  // namespace
 
-double TRadudizVect::RulerLength(const TZVVObjectRecord& R) {
+void TRadudizVect::GetUnitFactors(double& FX, double& FY, TZVUnits Unit) {
   Integer dpiX = 96, dpiY = 96;
   GetResolution(dpiX, dpiY);
-  double xs = 1, ys = 1;
-  GetPixelSizeInUnit(R.RulerUnit, xs, ys, dpiX, dpiY);
-  const double dx = double(R.Right) - R.Left, dy = double(R.Bottom) - R.Top;
-  return std::hypot(dx * xs, dy * ys);
+  FX = FY = 1;
+  // Without a resolution on either axis a pixel counts 1.
+  if (dpiX != 0 && dpiY != 0) GetPixelSizeInUnit(Unit, FX, FY, dpiX, dpiY);
+  FX *= FMeasureScale;
+  FY *= FMeasureScale;
+}
+
+double TRadudizVect::RulerLength(Integer X1, Integer Y1, Integer X2, Integer Y2, TZVUnits Unit) {
+  double fx = 1, fy = 1;
+  GetUnitFactors(fx, fy, Unit);
+  return std::hypot(std::abs(double(X2) - X1) * fx, std::abs(double(Y2) - Y1) * fy);
+}
+
+double TRadudizVect::RulerLength(const TZVVObjectRecord& R) {
+  return RulerLength(R.Left, R.Top, R.Right, R.Bottom, R.RulerUnit);
+}
+
+void TRadudizVect::SetMUnit(TZVUnits Value) {
+  MUnit = Value;
+  FTemplate.RulerUnit = Value;
+  Update();
 }
 
 void TRadudizVect::PaintRuler(TZVVObjectRecord& R, const TZVVPaintArgs& A) {

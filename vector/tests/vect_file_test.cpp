@@ -541,9 +541,9 @@ TEST(VectFile, DamagedStreamsAreRefusedAndChangeNothing) {
     EXPECT_NE(v.GetObjectBitmap(v.GetObjectRecord(hobjTemplate)->BitmapIndex), nullptr);
   }
   // A wrong magic or version: false, objects untouched.
-  for (const char* head : {"DUZ0", "DUZX", "ZUD1"}) {
+  for (const char* head : {"DUZ0", "DUZX", "ZUD1", "DU"}) {
     TMemoryStream s;
-    s.WriteBuffer(head, 4);
+    s.WriteBuffer(head, Int64(std::strlen(head)));
     s.SetPosition(0);
     EXPECT_FALSE(IsDUZStream(&s)) << head;
     EXPECT_EQ(s.Position(), 0);

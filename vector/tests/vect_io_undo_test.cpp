@@ -133,3 +133,19 @@ TEST(VectLayers, AssignCopiesObjectsPicturesAndTheMeasureScale) {
   b.Assign(nullptr);
   EXPECT_EQ(b.ObjectsCount(), 0);
 }
+
+// Measured lengths take the measure scale; pixels count 1 whatever the resolution.
+TEST(VectMeasure, UnitFactorsTakeTheMeasureScale) {
+  TRadudizVect v(nullptr);
+  double fx = 0, fy = 0;
+  v.GetUnitFactors(fx, fy, zvuPixels);
+  EXPECT_EQ(fx, 1.0);
+  EXPECT_DOUBLE_EQ(v.RulerLength(0, 0, 30, 40, zvuPixels), 50.0);
+  v.SetMeasureScale(2);
+  v.GetUnitFactors(fx, fy, zvuPixels);
+  EXPECT_EQ(fy, 2.0);
+  EXPECT_DOUBLE_EQ(v.RulerLength(30, 40, 0, 0, zvuPixels), 100.0);
+  EXPECT_EQ(v.MeasureScaleX(), 2.0);
+  v.SetMUnit(zvuInches);
+  EXPECT_EQ(v.GetObjectRecord(hobjTemplate)->RulerUnit, zvuInches);
+}
