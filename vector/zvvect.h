@@ -488,6 +488,11 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // The size of one image pixel in Unit along x and y, times the measure scale.
   void GetUnitFactors(double& FX, double& FY, TZVUnits Unit);
   void SetMUnit(TZVUnits Value);
+  // The view's selection in MUnit: the polygons' area (or the pixels of a 1-bit mask), and the
+  // outline's length (closed unless Drawing; while drawing, with MeasureToCursor, on to Cursor in
+  // image pixels).
+  double MeasureSelectionArea();
+  double MeasureSelectionLength(bool Drawing = false, const TPoint* Cursor = nullptr);
 
  protected:
   void Paint() override;

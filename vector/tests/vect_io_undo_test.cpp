@@ -1,5 +1,6 @@
 // Objects files through the input/output component, object undo, and objects tied to layers.
 #include <gtest/gtest.h>
+#include <cmath>
 #include "radudizio.h"
 #include "vect_test_support.h"
 #include "zvformatdetect.h"
@@ -148,4 +149,13 @@ TEST(VectMeasure, UnitFactorsTakeTheMeasureScale) {
   EXPECT_EQ(v.MeasureScaleX(), 2.0);
   v.SetMUnit(zvuInches);
   EXPECT_EQ(v.GetObjectRecord(hobjTemplate)->RulerUnit, zvuInches);
+}
+
+TEST(VectMeasure, SelectionAreaAndLength) {
+  THostedVect h(100, 100, 100, 100);
+  for (TPoint p : {TPoint{10, 10}, TPoint{20, 10}, TPoint{10, 20}}) h.View->AddSelectionPoint(p.X, p.Y);
+  EXPECT_DOUBLE_EQ(h.View->MeasureSelectionArea(), 50.0);
+  EXPECT_NEAR(h.View->MeasureSelectionLength(), 20 + std::sqrt(200.0), 1e-9);
+  const TPoint cursor{10, 40};
+  EXPECT_NEAR(h.View->MeasureSelectionLength(true, &cursor), 10 + std::sqrt(200.0) + 20, 1e-9);
 }
