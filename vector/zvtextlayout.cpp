@@ -104,6 +104,22 @@ void TZVTextControl::DrawLine(TZVCanvas* C, TLayout& L, Integer From, Integer To
   const std::u16string& t = *Text;
   double cum = AlignmentOffset(L, From, To);
   Integer x = Integer(std::trunc(cum * L.Justify));
+  // The line's character backgrounds are filled first, in runs of one colour, then its glyphs
+  // drawn over them: one fill per run rather than per character.
+  struct TCell {
+    Integer X, Top, Index;
+    bool Selected;
+  };
+  std::vector<TCell> cells;
+  TRect run{0, 0, -1, 0};
+  TColor runColour = clNone;
+  auto flush = [&] {
+    if (run.Right <= run.Left) return;
+    C->Canvas()->Brush()->SetColor(runColour);
+    C->Canvas()->Brush()->SetStyle(bsSolid);
+    C->Canvas()->FillRect(run);
+    run = TRect{0, 0, -1, 0};
+  };
   for (Integer i = From; i < To && !L.Stop; ++i) {
     L.Visited = true;
     CharX[size_t(i)] = x + L.OffX;
@@ -118,16 +134,21 @@ void TZVTextControl::DrawLine(TZVCanvas* C, TLayout& L, Integer From, Integer To
     } else {
       ApplyFormat(C, FormatOf(i), selected);
       const Integer top = TextEngine == 1 ? y : y - (LineHeights[size_t(i)] - CharDescents[size_t(i)]);
-      // Justification's gap keeps the background continuous.
-      const Integer prevEnd = i > From ? CharX[size_t(i - 1)] - L.OffX + CharWidths[size_t(i - 1)] : x;
-      const Integer gapFrom = L.OffX + L.X0 + prevEnd;
       if (C->Brush()->Style() == bsSolid) {
-        C->Canvas()->Brush()->SetColor(C->Brush()->Color());
-        C->Canvas()->Brush()->SetStyle(bsSolid);
-        if (Integer(cum) != x && gapFrom < X) C->Canvas()->FillRect(TRect{gapFrom, top, X, top + LineHeights[size_t(i)]});
-        C->Canvas()->FillRect(TRect{X, top, X + w, top + LineHeights[size_t(i)]});
+        // Justification's gap keeps the background continuous.
+        const Integer prevEnd = i > From ? CharX[size_t(i - 1)] - L.OffX + CharWidths[size_t(i - 1)] : x;
+        const Integer left = Integer(cum) != x ? std::min(L.OffX + L.X0 + prevEnd, X) : X;
+        const TRect cell{left, top, X + w, top + LineHeights[size_t(i)]};
+        const TColor colour = C->Brush()->Color();
+        if (colour == runColour && cell.Top == run.Top && cell.Bottom == run.Bottom && cell.Left <= run.Right &&
+            run.Right > run.Left) {
+          run.Right = std::max(run.Right, cell.Right);
+        } else {
+          flush();
+          run = cell, runColour = colour;
+        }
       }
-      C->TextRectClippedW(L.Clip, X, top, std::u16string(1, t[size_t(i)]));
+      cells.push_back({X, top, i, selected});
     }
     if (CollectLines) {
       if (y > L.Y0 + L.OffY + L.InnerH) {
@@ -146,6 +167,11 @@ void TZVTextControl::DrawLine(TZVCanvas* C, TLayout& L, Integer From, Integer To
     else if (i < CaretPos) CaretX = x + w + L.OffX, CaretY = L.OffY + L.LineTop, CaretHeight = L.MaxH;
     cum += w;
     x = Integer(std::trunc(cum * L.Justify));
+  }
+  flush();
+  for (const TCell& c : cells) {
+    ApplyFormat(C, FormatOf(c.Index), c.Selected);
+    C->TextRectClippedW(L.Clip, c.X, c.Top, std::u16string(1, t[size_t(c.Index)]));
   }
 }
 
