@@ -1,5 +1,6 @@
 // "DUZ" streams of objects (header, shared pictures, object records in a zlib stream) and the
 // layers-and-objects container.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include "StrUtils.h"
@@ -117,6 +118,42 @@ class TDUZIn {
   TStream* FS;
   bool FBounded;
   char V;
+};
+
+// A read-ahead in front of the decompression stream: records are read a few bytes at a time,
+// and each read of the zlib stream itself runs the inflater. Extended objects read their own
+// data through it too.
+class TReadAhead : public TStream {
+ public:
+  explicit TReadAhead(TStream* Source) : FSource(Source), FBuf(size_t(kReadPiece)) {}
+  Int64 Read(void* Buffer, Int64 Count) override {
+    Byte* out = static_cast<Byte*>(Buffer);
+    Int64 done = 0;
+    while (done < Count) {
+      if (FAt == FEnd) {
+        FAt = 0;
+        FEnd = FSource->Read(FBuf.data(), Int64(FBuf.size()));
+        if (FEnd <= 0) {
+          FEnd = 0;
+          break;
+        }
+      }
+      const Int64 n = std::min(Count - done, FEnd - FAt);
+      std::memcpy(out + done, FBuf.data() + FAt, size_t(n));
+      FAt += n, done += n, FPos += n;
+    }
+    return done;
+  }
+  Int64 Write(const void*, Int64) override { throw EZVException("DUZ: the objects part is read-only"); }
+  Int64 Seek(Int64 Offset, TSeekOrigin Origin) override {
+    if (Origin == soCurrent && Offset == 0) return FPos;
+    throw EZVException("DUZ: the objects part reads forward only");
+  }
+
+ private:
+  TStream* FSource;
+  std::vector<Byte> FBuf;
+  Int64 FAt = 0, FEnd = 0, FPos = 0;
 };
 
 // Writes the fields of a stream of objects.
@@ -518,7 +555,8 @@ void TRadudizVect::ReadObjects(TStream* Stream, char Version, TLoaded& L) {
     L.Bitmaps.back() = std::move(b);
   }
   TZDecompressionStream z(Stream);
-  TDUZIn body(&z, false, Version);
+  TReadAhead ahead(&z);
+  TDUZIn body(&ahead, false, Version);
   TRecordReader reader{body, this, L.Records, n};
   const Integer r = body.Count("record count", 0);
   for (Integer k = 0; k < r; ++k) reader.Record(0);

@@ -605,3 +605,40 @@ TEST(VectFile, TheLayersAndObjectsContainer) {
   EXPECT_GT(p, 6);
   EXPECT_EQ(g.View->ObjectsCount(), 2);
 }
+
+namespace {
+// An extended object whose own data is one int32.
+struct TCounterObject : TZVVCustomObject {
+  Integer Value = 0;
+  std::unique_ptr<TZVVCustomObject> Clone() override {
+    auto c = std::make_unique<TCounterObject>();
+    c->Value = Value;
+    return c;
+  }
+  void SaveToStream(TStream* S) override { S->WriteBuffer(&Value, 4); }
+  void LoadFromStream(TStream* S) override { S->ReadBuffer(&Value, 4); }
+};
+}  // namespace
+
+TEST(VectFile, ExtendedObjectsCarryTheirOwnData) {
+  RegisterExtendedObjectClass("FileCounter", [] { return std::make_unique<TCounterObject>(); });
+  TRadudizVect v(nullptr);
+  TZVVObjectRecord r = MakeObject(zvokExtended, 0, 0, 9, 9, clRed);
+  auto o = std::make_unique<TCounterObject>();
+  o->Value = 4242;
+  r.Extended = std::move(o);
+  r.Text = u"x";
+  v.AddObjectFromRecord(r);
+  v.AddObjectFromRecord(MakeObject(zvokBox, 1, 1, 5, 5, clRed));
+  TMemoryStream s;
+  v.SaveObjectsToStream(&s, hobjAll);
+  s.SetPosition(0);
+  TRadudizVect w(nullptr);
+  ASSERT_TRUE(w.LoadObjectsFromStream(&s, false));
+  ASSERT_EQ(w.ObjectsCount(), 2);
+  auto* back = dynamic_cast<TCounterObject*>(w.GetObjectRecord(0)->Extended.get());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->Value, 4242);
+  EXPECT_EQ(back->Owner, &w);
+  EXPECT_EQ(w.GetObjectRecord(1)->Kind, zvokBox);
+}
