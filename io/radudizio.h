@@ -71,6 +71,24 @@ using TZVTemporaryViewMaker = std::unique_ptr<TZVView> (*)();
 void SetTemporaryViewMaker(TZVTemporaryViewMaker Maker);
 TZVTemporaryViewMaker GetTemporaryViewMaker();
 
+// The vector-object editor as this component drives it for the object formats (25, 27): the
+// attached one, or a temporary one (without owner or window) from the maker that the vector
+// library installs (InstallVectorHooks); without a maker those loads fail cleanly.
+class IZVIOVectEditor {
+ public:
+  virtual ~IZVIOVectEditor() = default;
+  // False when the stream holds no objects (wrong magic or version, or no layers file).
+  virtual bool LoadObjectsFromStream(TStream* Stream, bool Append) = 0;
+  virtual bool LoadLayersAndObjectsFromStream(TStream* Stream) = 0;
+  // The canvas becomes the objects' extent, white with alpha 0.
+  virtual void FitCanvasToObjects() = 0;
+  virtual void StampAllObjects(bool Antialias, bool To24Bit) = 0;
+  // A temporary view with the editor's layers and its objects as further layers (SVG output).
+  virtual std::unique_ptr<TZVView> ObjectsAsLayers() = 0;
+};
+void SetTemporaryVectMaker(TZVTemporaryViewMaker Maker);
+TZVTemporaryViewMaker GetTemporaryVectMaker();
+
 using TZVAcquireBitmapEvent =
     std::function<void(TObject* Sender, TZVBitmap* ABitmap, Integer DpiX, Integer DpiY, bool& Handled)>;
 using TZVPrintPageEvent =

@@ -16,12 +16,15 @@
 
 namespace {
 std::atomic<TZVTemporaryViewMaker> gTemporaryViewMaker{nullptr};
+std::atomic<TZVTemporaryViewMaker> gTemporaryVectMaker{nullptr};
 
 constexpr const char* kNeedsAView = "Must be attached to a TRadudizView to save in RUZ format";
 }  // namespace
 
 void SetTemporaryViewMaker(TZVTemporaryViewMaker Maker) { gTemporaryViewMaker.store(Maker); }
 TZVTemporaryViewMaker GetTemporaryViewMaker() { return gTemporaryViewMaker.load(); }
+void SetTemporaryVectMaker(TZVTemporaryViewMaker Maker) { gTemporaryVectMaker.store(Maker); }
+TZVTemporaryViewMaker GetTemporaryVectMaker() { return gTemporaryVectMaker.load(); }
 
 void RegistryFail(TZVProgressRecord& Progress, const std::string& Why) {
   if (Progress.Aborting) Progress.Aborting->store(true);
@@ -186,8 +189,11 @@ void TRadudizIO::DoSaveSVG(TStream* Stream) {
   SetAbortFlag(false);
   TZVProgressRecord progress;
   InitProgress(progress);
-  IZVLayerView* layers =
-      dynamic_cast<IZVIOView*>(FAttachedView) ? dynamic_cast<IZVLayerView*>(FAttachedView) : nullptr;
+  // An editor's objects are written as layers of a temporary view.
+  std::unique_ptr<TZVView> objects;
+  if (auto* editor = dynamic_cast<IZVIOVectEditor*>(FAttachedView)) objects = editor->ObjectsAsLayers();
+  TZVView* view = objects ? objects.get() : FAttachedView;
+  IZVLayerView* layers = dynamic_cast<IZVIOView*>(view) ? dynamic_cast<IZVLayerView*>(view) : nullptr;
   WriteSVGDocument(std::string(), Stream, layers, layers ? nullptr : FWork, GetParams()->SVG_ImageCompression,
                    progress);
 }
@@ -206,12 +212,39 @@ void TRadudizIO::SaveSVGFile(const WideString& FileName) {
 // ---------------------------------------------------------------------------------------------
 // Vector objects
 
-bool TRadudizIO::LoadVectorStream(TStream*, TZVFileFormat FileType) {
+bool TRadudizIO::LoadVectorStream(TStream* Stream, TZVFileFormat FileType) {
   return TIOOperation::Run(this, [&] {
     CheckHasBitmap();
     GetParams()->FileType = FileType;
-    Fail(FormatName(FileType) + ": reading requires the vector-object editor, which this library does not have");
-    return false;
+    const bool layers = FileType == zvfALL;
+    if (auto* editor = dynamic_cast<IZVIOVectEditor*>(FAttachedView)) {
+      const bool read = layers ? editor->LoadLayersAndObjectsFromStream(Stream) : editor->LoadObjectsFromStream(Stream, false);
+      if (read && !layers) editor->FitCanvasToObjects();
+      if (!read) SetLastError(FormatName(FileType) + ": the stream holds no vector objects");
+      return read;
+    }
+    TZVTemporaryViewMaker maker = GetTemporaryVectMaker();
+    std::unique_ptr<TZVView> temporary = maker ? maker() : nullptr;
+    auto* editor = dynamic_cast<IZVIOVectEditor*>(temporary.get());
+    if (!editor) {
+      Fail(FormatName(FileType) + ": reading requires the vector-object editor, which is not started");
+      return false;
+    }
+    const bool read = layers ? editor->LoadLayersAndObjectsFromStream(Stream) : editor->LoadObjectsFromStream(Stream, false);
+    if (!read) {
+      Fail(FormatName(FileType) + ": the stream holds no vector objects");
+      return false;
+    }
+    if (layers) {
+      if (auto* merger = dynamic_cast<IZVIOView*>(temporary.get())) merger->MergeAllLayers(true);
+    } else {
+      editor->FitCanvasToObjects();
+    }
+    editor->StampAllObjects(true, true);
+    FWork->Assign(temporary->GetImageBitmap());
+    UpdateAttachedView();
+    ClearModified(false);
+    return true;
   });
 }
 

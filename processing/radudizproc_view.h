@@ -76,8 +76,9 @@ class IZVProcVectEditor {
   virtual ~IZVProcVectEditor() = default;
   // Handle -3 writes every object.
   virtual void SaveObjectsToStream(TStream* Stream, Integer Handle) = 0;
-  virtual void LoadObjectsFromStream(TStream* Stream, bool Append) = 0;
+  // False when the stream holds no objects (wrong magic or version).
+  virtual bool LoadObjectsFromStream(TStream* Stream, bool Append) = 0;
   // An Integer offset of the objects part, the layers file with Compression, then all objects.
   virtual void SaveLayersAndObjectsToStream(TStream* Stream, Integer Compression) = 0;
-  virtual void LoadLayersAndObjectsFromStream(TStream* Stream) = 0;
+  virtual bool LoadLayersAndObjectsFromStream(TStream* Stream) = 0;
 };

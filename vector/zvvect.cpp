@@ -1,6 +1,8 @@
 // The editor's life: construction with its template and options, destruction, the notifications
 // and the options that repaint.
 #include "zvvect.h"
+#include "zvedit.h"
+#include "zvtextctrl.h"
 
 #include "Icons.h"
 #include "Messages.h"
@@ -138,19 +140,4 @@ void TRadudizVect::Update() {
   SetBackBufferDirty();
   TRadudizView::Update();
   PlaceTextEditor();
-}
-
-void TRadudizVect::Assign(TObject* Source) {
-  TRadudizView::Assign(Source);
-  auto* from = dynamic_cast<TRadudizVect*>(Source);
-  if (!from || from == this) return;
-  RemoveAllObjects();
-  for (Integer h : from->FOrder) AddObjectFromRecord(from->FHeap[size_t(h)], from);
-  MUnit = from->MUnit;
-  ObjectsOnLayers = from->ObjectsOnLayers;
-  FZoomObjectsWidth = from->FZoomObjectsWidth;
-  FObjAntialias = from->FObjAntialias;
-  FBitmapResampleFilter = from->FBitmapResampleFilter;
-  ObjectsChanged();
-  Update();
 }

@@ -10,6 +10,7 @@
 // record. Everything runs on the user-interface thread.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,8 @@
 
 class TZVCanvas;
 class TRadudizVect;
+class TZVTextControl;
+class TZVEdit;
 struct TZVVObjectRecord;
 
 // The platform's LOGFONTW layout: texts, labels, rulers, angles and memos carry one.
@@ -51,10 +54,33 @@ constexpr Byte zvvsSelectable = 1, zvvsMovable = 2, zvvsSizeable = 4, zvvsVisibl
 // An unset point of an angle.
 constexpr Integer kZVVUnsetPoint = -1000000;
 
-// The format record of one memo character; its meaning is the text control's.
+// The format record of memo characters (280 bytes, the same bytes in files and on the
+// clipboard). RefCount is the number of characters that use it and not part of its identity:
+// two records are the same format when bytes 4 to 279 are equal.
 struct TZVCharFormat {
-  std::array<Byte, 280> Raw{};
+  Integer RefCount = 0;
+  Byte FontName[256] = {};  // length byte + up to 255 8-bit characters
+  Integer Height = 0;       // negative: character height; positive: cell height
+  Byte Style = 0;           // bold 1, italic 2, underline 4, strike-out 8
+  Byte Reserved1[3] = {};
+  Cardinal Color = 0;
+  Cardinal BackColor = 0;
+  Byte BrushStyle = 0;  // 0 solid, 1 clear
+  Byte Alignment = 0;   // 0 left, 1 right, 2 centre, 3 justified
+  Byte Reserved2[2] = {};
+
+  bool SameFormat(const TZVCharFormat& Other) const;
+  // The 280 bytes, little-endian, and back.
+  void ToBytes(Byte* Out) const;
+  static TZVCharFormat FromBytes(const Byte* In);
 };
+static_assert(sizeof(TZVCharFormat) == 280, "TZVCharFormat must keep its 280-byte layout");
+static_assert(offsetof(TZVCharFormat, FontName) == 4 && offsetof(TZVCharFormat, Height) == 260 &&
+                  offsetof(TZVCharFormat, Style) == 264 && offsetof(TZVCharFormat, Color) == 268 &&
+                  offsetof(TZVCharFormat, BackColor) == 272 && offsetof(TZVCharFormat, BrushStyle) == 276 &&
+                  offsetof(TZVCharFormat, Alignment) == 277,
+              "TZVCharFormat field offsets");
+static_assert(sizeof(TLogFontA) == 60, "TLogFontA must keep the platform's 60-byte layout");
 
 // Base class of extended objects (kind 12): a class registered under a name supplies the
 // drawing, the mouse and key handling and the streaming of such objects.
@@ -100,6 +126,9 @@ UINT VectClipboardFormat();
 // Adds the vector library's steps (and the view's) to the library start-up; call before
 // LibraryStaticInit.
 void InstallVectorHooks();
+// Fills the annotation services that read a blob into an editor or draw it (InstallVectorHooks
+// calls it).
+void InstallVectorAnnotationServices();
 
 // The editor's source of the primary button's state (the platform's by default; tests put in
 // their own, as they put in the clock that ends fast drawing).
@@ -215,7 +244,26 @@ struct TZVVPaintArgs {
   bool Zoomed = false;
 };
 
-class TRadudizVect : public TRadudizView {
+// The object undo's snapshots: the editor's own bounded list, or the processing component's
+// undo store (undone together with image operations).
+enum TZVVUndoMode : uint8_t { zvumSeparated, zvumShared };
+
+// "DUZ" streams of objects and the layers-and-objects container ("ALL"). The reader takes every
+// version from '1' to 'W'; the writer writes 'W'. For fields a version does not store and for
+// which the format names no default, this reader chooses: a ruler below '5' gets the template's
+// font with height 12 and face "Arial" (as a ruler without a font does); an angle below ':' has
+// its vertex at the box's bottom-left corner with arms to the top-left and bottom-right corners,
+// and the template's font with height 10 and face "Arial"; a labelled line below 'P' has label
+// shape 1 (a rectangle). Counts are checked against the bytes they stand for, groups nest at most
+// 16 deep, and a stream is read whole before it replaces (or joins) the editor's objects.
+// True when the stream starts with "DUZ" and a version from '1' to 'W'; the position is restored.
+bool IsDUZStream(TStream* Stream);
+// The container's content test: its objects offset lies between its start + 4 and the stream's
+// size, a layers file follows the offset and a "DUZ" stream starts at it; the position is
+// restored.
+bool IsLayersAndObjectsStream(TStream* Stream);
+
+class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIOVectEditor {
  public:
   explicit TRadudizVect(TComponent* AOwner);
   ~TRadudizVect() override;
@@ -261,6 +309,42 @@ class TRadudizVect : public TRadudizView {
   void FreeObjectResources(TZVVObjectRecord& Record);
   static TRect AngleBox(const std::array<TPoint, 3>& Points);
 
+  // ==== files, undo and layers ====
+  // One object (hobj >= 0) or all in drawing order (-3); another handle raises "Invalid object
+  // index" before anything is written.
+  void SaveObjectsToStream(TStream* Stream, Integer hobj) override;
+  void SaveObjectsToFile(const std::string& FileName, Integer hobj);
+  // False for a wrong magic or version (objects untouched); a damaged body raises and leaves the
+  // objects, pictures, scale and template as they were.
+  bool LoadObjectsFromStream(TStream* Stream, bool Append) override;
+  void SaveLayersAndObjectsToStream(TStream* Stream, Integer Layers) override;
+  void SaveLayersAndObjectsToFile(const std::string& FileName, Integer Layers);
+  bool LoadLayersAndObjectsFromStream(TStream* Stream) override;
+  void FitCanvasToObjects() override;
+  std::unique_ptr<TZVView> ObjectsAsLayers() override;
+  double MeasureScale() const { return FMeasureScale; }
+  void SetMeasureScale(double Value);
+  // A copy of the object (with a copy of its picture) added to Dest; returns its handle there.
+  static Integer CopyObjectToEditor(TRadudizVect* Source, Integer hobj, TRadudizVect* Dest);
+  // Source's objects into Dest: copies when Dest is an editor, else layers of the matching kinds
+  // (a polyline whose points all share one x or y gets 0 on that axis of the layer's 0..1000
+  // base). Kinds 0 and 12 are not converted.
+  static void CopyObjectsToView(TRadudizVect* Source, TRadudizView* Dest);
+  // The view's layers as objects (shape layers other than ellipse and rectangles are skipped).
+  void ImportLayersAsObjects(TRadudizView* View, bool IncludeLayer0, bool IncludeImageLayers);
+  // Removes the layer's objects with it; objects of the layers above move down with their layer.
+  void RemoveLayer(Integer Index, bool PassBackgroundProps = false) override;
+  bool ObjAutoUndo = false;
+  TZVVUndoMode ObjUndoMode = zvumSeparated;
+  Integer ObjUndoLimit = 1;
+  void SaveObjectsUndo();
+  void SaveUndoBeforeEdit();
+  void RemoveLastObjectsUndo();
+  void ClearObjectsUndo();
+  // Reloads the newest snapshot of the own list and drops it; false when there is none.
+  bool RestoreLastObjectsUndo();
+  Integer ObjectsUndoCount() const { return Integer(FUndo.size()); }
+
   // ==== selection and groups ====
   Integer SelectedObjectsCount() const { return Integer(FSelection.size()); }
   Integer GetSelectedHandle(Integer N) const;
@@ -287,7 +371,7 @@ class TRadudizVect : public TRadudizView {
   bool DrawObjects(bool ToImage, TZVBitmap* Dest, bool SubCanvas, Integer Layer, Integer hobj, bool Antialias);
   bool DrawObject(TZVVObjectRecord& Record, Integer hobj, bool SubCanvas, bool BitmapAlpha, Integer Layer,
                   bool AlphaPass, Integer Factor, bool Zoomed, TZVBitmap* Dest);
-  void StampAllObjects(bool Antialias, bool To24Bit) { StampObjects(hobjAll, Antialias, To24Bit); }
+  void StampAllObjects(bool Antialias, bool To24Bit) override { StampObjects(hobjAll, Antialias, To24Bit); }
   void StampObjects(Integer hobj, bool Antialias, bool To24Bit);
   void RenderAllObjectsToBitmap(TZVBitmap* Bitmap, bool Antialias, bool To24Bit) {
     RenderObjectsToBitmap(Bitmap, Antialias, To24Bit, -1, hobjAll);
@@ -329,7 +413,11 @@ class TRadudizVect : public TRadudizView {
   // ==== notifications ====
   virtual void ObjectsChanged();
   virtual void ObjectsChanging();
-  virtual void PlaceTextEditor() {}
+  // Places and styles the in-place control over the object being edited (EditingObject).
+  virtual void PlaceTextEditor();
+  // The in-place controls, created hidden on first use.
+  TZVTextControl* TextControl();
+  TZVEdit* TextEdit();
   virtual void FireNewObject(Integer hobj);
 
   // ==== options ====
@@ -391,8 +479,20 @@ class TRadudizVect : public TRadudizView {
   void PaintPolyline(TZVVObjectRecord& R, const TZVVPaintArgs& A);
   void PaintAngle(TZVVObjectRecord& R, const TZVVPaintArgs& A);
   void PaintExtended(TZVVObjectRecord& R, const TZVVPaintArgs& A);
-  // The ruler's length in its unit.
+  // Through an off-screen text control that borrows the memo's text and formats.
+  void PaintMemo(TZVVObjectRecord& R, const TZVVPaintArgs& A);
+  static void StyleTextControl(TZVTextControl& Control, const TZVVObjectRecord& R, double Zoom);
+  // The ruler's length in its unit: image distance times the unit factors.
   double RulerLength(const TZVVObjectRecord& R);
+  double RulerLength(Integer X1, Integer Y1, Integer X2, Integer Y2, TZVUnits Unit);
+  // The size of one image pixel in Unit along x and y, times the measure scale.
+  void GetUnitFactors(double& FX, double& FY, TZVUnits Unit);
+  void SetMUnit(TZVUnits Value);
+  // The view's selection in MUnit: the polygons' area (or the pixels of a 1-bit mask), and the
+  // outline's length (closed unless Drawing; while drawing, with MeasureToCursor, on to Cursor in
+  // image pixels).
+  double MeasureSelectionArea();
+  double MeasureSelectionLength(bool Drawing = false, const TPoint* Cursor = nullptr);
 
  protected:
   void Paint() override;
@@ -439,6 +539,18 @@ class TRadudizVect : public TRadudizView {
   void DrawOverlays(TCanvas* Canvas);
   void StartFastDrawingIfPressed();
 
+  void CopyObjectToLayer(Integer hobj, TRadudizView* Dest);
+  void ImportLayer(TZVLayer* Layer, bool IncludeImageLayers);
+  void ImportCommon(Integer hobj, TZVLayer* Layer);
+  void ImportLine(Integer hobj, TZVLineLayer* Layer);
+  std::unique_ptr<TZVTextControl> FMemoPainter, FTextControl;
+  std::unique_ptr<TZVEdit> FTextEdit;
+  struct TLoaded;
+  void ReadObjects(TStream* Stream, char Version, TLoaded& Into);
+  void TakeLoaded(TLoaded& Loaded, bool Append);
+  bool SnapshotPending = false;
+  double FMeasureScale = 1.0;
+  std::vector<std::unique_ptr<TMemoryStream>> FUndo;
   std::vector<TZVVObjectRecord> FHeap;
   bool FHeapExists = false;
   std::vector<Integer> FOrder;

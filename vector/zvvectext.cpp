@@ -5,6 +5,8 @@
 #include "Clipboard.h"
 #include "zvopensavedlg.h"
 #include "zvstartup.h"
+#include "zvformats.h"
+#include "zvtextctrl.h"
 #include "zvvect.h"
 
 namespace {
@@ -73,7 +75,21 @@ void InstallVectorHooks() {
   preview.BeforePreview = [](TRadudizView* View) {
     if (auto* v = dynamic_cast<TRadudizVect*>(View)) v->RemoveAllObjects();
   };
-  RegisterLibraryStartUpStep(zvsVector,
-                             TZVStartUpStep{"RegisterVectClipboardFormat", RegisterVectClipboardFormat,
-                                            "FreeExtendedObjectClassRegistry", FreeExtendedObjectClassRegistry});
+  // Objects files open through the input/output component: into the attached editor, or
+  // through a temporary one that draws them into the image.
+  InstallVectorAnnotationServices();
+  SetTemporaryVectMaker([]() -> std::unique_ptr<TZVView> { return std::make_unique<TRadudizVect>(nullptr); });
+  InstallCodec(TZVCodecEntry{.FileType = zvfDUZ, .TestProc = [](TStream* S, TZVFileFormat) { return IsDUZStream(S); }});
+  InstallCodec(TZVCodecEntry{.FileType = zvfALL,
+                             .TestProc = [](TStream* S, TZVFileFormat) { return IsLayersAndObjectsStream(S); }});
+  // The vector library's step: its clipboard formats and the class registry.
+  RegisterLibraryStartUpStep(zvsVector, TZVStartUpStep{"RegisterVectClipboardFormat",
+                                                       [] {
+                                                         RegisterVectClipboardFormat();
+                                                         RegisterTextMemoClipboardFormat();
+                                                       },
+                                                       "FreeExtendedObjectClassRegistry", [] {
+                                                         FinalizeTextControlStatics();
+                                                         FreeExtendedObjectClassRegistry();
+                                                       }});
 }

@@ -150,6 +150,9 @@ void TRadudizVect::CopyOwnedData(const TZVVObjectRecord& s, TZVVObjectRecord& c,
 
 void TRadudizVect::RemoveVectorObject(Integer hobj) {
   CancelInteraction();
+  if (hobj != hobjAllSelected) CheckedRecord(ResolveHandle(hobj));
+  // The snapshot still holds the object.
+  SaveUndoBeforeEdit();
   ObjectsChanging();
   if (hobj == hobjAllSelected) {
     // Every selected object goes: deselecting the first takes its whole group out of the
@@ -184,6 +187,7 @@ void TRadudizVect::RemoveFromOrder(Integer hobj) {
 
 void TRadudizVect::RemoveAllObjects() {
   CancelInteraction();
+  SaveUndoBeforeEdit();
   ObjectsChanging();
   for (Integer h : FOrder) FreeObjectResources(FHeap[size_t(h)]);
   FSelection.clear();

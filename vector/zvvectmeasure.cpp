@@ -7,6 +7,7 @@
 #include "StrUtils.h"
 #include "zvgdiplus.h"
 #include "zvgeometry.h"
+#include "zvmask.h"
 #include "zvpens.h"
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
@@ -32,13 +33,30 @@ struct TDir {
 
 }  // namespace
 
-double TRadudizVect::RulerLength(const TZVVObjectRecord& R) {
+void TRadudizVect::GetUnitFactors(double& FX, double& FY, TZVUnits Unit) {
   Integer dpiX = 96, dpiY = 96;
   GetResolution(dpiX, dpiY);
-  double xs = 1, ys = 1;
-  GetPixelSizeInUnit(R.RulerUnit, xs, ys, dpiX, dpiY);
-  const double dx = double(R.Right) - R.Left, dy = double(R.Bottom) - R.Top;
-  return std::hypot(dx * xs, dy * ys);
+  FX = FY = 1;
+  // Without a resolution on either axis a pixel counts 1.
+  if (dpiX != 0 && dpiY != 0) GetPixelSizeInUnit(Unit, FX, FY, dpiX, dpiY);
+  FX *= FMeasureScale;
+  FY *= FMeasureScale;
+}
+
+double TRadudizVect::RulerLength(Integer X1, Integer Y1, Integer X2, Integer Y2, TZVUnits Unit) {
+  double fx = 1, fy = 1;
+  GetUnitFactors(fx, fy, Unit);
+  return std::hypot(std::abs(double(X2) - X1) * fx, std::abs(double(Y2) - Y1) * fy);
+}
+
+double TRadudizVect::RulerLength(const TZVVObjectRecord& R) {
+  return RulerLength(R.Left, R.Top, R.Right, R.Bottom, R.RulerUnit);
+}
+
+void TRadudizVect::SetMUnit(TZVUnits Value) {
+  MUnit = Value;
+  FTemplate.RulerUnit = Value;
+  Update();
 }
 
 void TRadudizVect::PaintRuler(TZVVObjectRecord& R, const TZVVPaintArgs& A) {
@@ -186,4 +204,65 @@ void TRadudizVect::PaintAngle(TZVVObjectRecord& R, const TZVVPaintArgs& A) {
   if (!A.Measure) C->TextRectClippedW(TRect{-1000000, -1000000, 1000000, 1000000}, v.X, v.Y, label);
   IncludeInDrawn(R, v.X - r, v.Y - r, v.X + r, v.Y + r);
   IncludeInDrawn(R, v.X, v.Y, v.X + ts.cx, v.Y + ts.cy);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The view's selection measured
+
+namespace {
+constexpr Integer kSeparatorX = 0xFFFFF;
+}
+
+double TRadudizVect::MeasureSelectionArea() {
+  double fx = 1, fy = 1;
+  GetUnitFactors(fx, fy, MUnit);
+  const double f = fx * fy;
+  const TPoint* p = GetSelectionPoints();
+  const Integer n = GetSelectionPointCount();
+  if (p && n > 2) {
+    // Trapezoids over each polygon; a separator closes the current polygon back to its start.
+    double sum = 0;
+    Integer first = 0;
+    for (Integer i = 0; i < n; ++i) {
+      if (p[i].X == kSeparatorX) {
+        first = i + 1;
+        continue;
+      }
+      const bool closes = i + 1 >= n || p[i + 1].X == kSeparatorX;
+      const TPoint& q = closes ? p[first] : p[i + 1];
+      sum += f * (double(p[i].X) - q.X) * (double(q.Y) + p[i].Y);
+    }
+    return std::abs(sum) / 2;
+  }
+  TZVMask* mask = SelectionMask();
+  if (!mask || mask->IsEmpty() || mask->BitsPerPixel() != 1) return 0;
+  Int64 set = 0;
+  for (Integer y = mask->Top; y <= mask->Bottom; ++y)
+    for (Integer x = mask->Left; x <= mask->Right; ++x) set += mask->GetPixel(x, y) != 0;
+  return f * double(set);
+}
+
+double TRadudizVect::MeasureSelectionLength(bool Drawing, const TPoint* Cursor) {
+  double fx = 1, fy = 1;
+  GetUnitFactors(fx, fy, MUnit);
+  const TPoint* p = GetSelectionPoints();
+  const Integer n = GetSelectionPointCount();
+  if (!p || n < 2) return 0;
+  auto seg = [&](const TPoint& a, const TPoint& b) {
+    return std::hypot((double(b.X) - a.X) * fx, (double(b.Y) - a.Y) * fy);
+  };
+  double sum = 0;
+  Integer first = 0, last = -1;
+  for (Integer i = 0; i < n; ++i) {
+    if (p[i].X == kSeparatorX) {
+      if (last >= first) sum += seg(p[last], p[first]);
+      first = i + 1;
+      continue;
+    }
+    if (i > first) sum += seg(p[i - 1], p[i]);
+    last = i;
+  }
+  if (!Drawing && n > 2 && last > first) sum += seg(p[last], p[first]);
+  if (Drawing && MeasureToCursor && Cursor && last >= 0) sum += seg(p[last], *Cursor);
+  return sum;
 }

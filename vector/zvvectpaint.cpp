@@ -80,7 +80,8 @@ void TRadudizVect::PaintKind(TZVVObjectRecord& R, const TZVVPaintArgs& A) {
     case zvokPolyline: PaintPolyline(R, A); break;
     case zvokAngle: PaintAngle(R, A); break;
     case zvokExtended: PaintExtended(R, A); break;
-    default: break;  // memos are the text control's
+    case zvokMemo: PaintMemo(R, A); break;
+    default: break;
   }
 }
 

@@ -421,12 +421,12 @@ class TVectorView : public TTestView, public IZVProcVectEditor {
     Stream->WriteBuffer("OBJ", 3);
     LastHandle = Handle;
   }
-  void LoadObjectsFromStream(TStream*, bool) override {}
+  bool LoadObjectsFromStream(TStream*, bool) override { return true; }
   void SaveLayersAndObjectsToStream(TStream* Stream, Integer Compression) override {
     Stream->WriteBuffer("LAYOBJ", 6);
     LastHandle = Compression;
   }
-  void LoadLayersAndObjectsFromStream(TStream*) override {}
+  bool LoadLayersAndObjectsFromStream(TStream*) override { return true; }
   Integer LastHandle = 0;
 };
 }  // namespace

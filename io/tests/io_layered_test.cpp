@@ -104,7 +104,7 @@ TEST(LayeredFormats, OneLayersAlphaLandsAtItsPlaceCutAtTheEdges) {
   }
 }
 
-// The vector-object formats need the vector editor: every way in fails with a reason and one
+// Without the vector library started, the vector-object formats fail with a reason and one
 // finish; other ids give false without opening anything.
 TEST(LayeredFormats, VectorFormatsFailCleanlyWithOneFinish) {
   TTempFolder dir;

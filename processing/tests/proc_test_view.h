@@ -175,14 +175,18 @@ class TProcTestView : public TZVView, public IZVProcView {
 class TProcTestVect : public TProcTestView, public IZVProcVectEditor {
  public:
   void SaveObjectsToStream(TStream* S, Integer) override { WriteTexts(S); }
-  void LoadObjectsFromStream(TStream* S, bool) override { ReadTexts(S); }
+  bool LoadObjectsFromStream(TStream* S, bool) override {
+    ReadTexts(S);
+    return true;
+  }
   void SaveLayersAndObjectsToStream(TStream* S, Integer) override {
     SaveLayersFile(S, -1);
     WriteTexts(S);
   }
-  void LoadLayersAndObjectsFromStream(TStream* S) override {
+  bool LoadLayersAndObjectsFromStream(TStream* S) override {
     LoadLayersFile(S, false);
     ReadTexts(S);
+    return true;
   }
   std::vector<std::string> Objects;
 

@@ -1,0 +1,161 @@
+// Objects files through the input/output component, object undo, and objects tied to layers.
+#include <gtest/gtest.h>
+#include <cmath>
+#include "radudizio.h"
+#include "vect_test_support.h"
+#include "zvformatdetect.h"
+
+using namespace vecttest;
+
+namespace {
+std::unique_ptr<TMemoryStream> Saved(TRadudizVect& V, bool WithLayers) {
+  auto s = std::make_unique<TMemoryStream>();
+  WithLayers ? V.SaveLayersAndObjectsToStream(s.get(), -1) : V.SaveObjectsToStream(s.get(), hobjAll);
+  s->SetPosition(0);
+  return s;
+}
+}  // namespace
+
+// Id 25 into an attached editor: its objects, on a white canvas of their extent with alpha 0.
+// Without one, a temporary editor stamps them into the working bitmap.
+TEST(VectIO, ObjectsFilesLoadIntoTheEditorOrIntoTheImage) {
+  TRadudizVect source(nullptr);
+  source.AddObjectFromRecord(MakeObject(zvokBox, 2, 2, 11, 7, clBlack, clRed));
+  auto s = Saved(source, false);
+  THostedVect h(40, 30, 5, 5);
+  TRadudizIO* io = h.View->GetIOComponent();
+  ASSERT_TRUE(io->LoadFromStream(s.get(), zvfDUZ));
+  ASSERT_EQ(h.View->ObjectsCount(), 1);
+  TZVBitmap* image = h.View->ImageBitmap();
+  EXPECT_EQ(image->Width(), 12);
+  EXPECT_EQ(image->Height(), 8);
+  EXPECT_EQ(PixelAt(image, 5, 5), TColor(0xFFFFFF));
+  EXPECT_EQ(image->GetAlphaChannel()->GetPixel8(5, 5), 0);
+
+  TZVBitmap plain;
+  TRadudizIO alone(nullptr);
+  alone.AttachBitmap(&plain);
+  s->SetPosition(0);
+  ASSERT_TRUE(alone.LoadFromStream(s.get(), zvfDUZ));
+  EXPECT_EQ(plain.Width(), 12);
+  EXPECT_EQ(PixelAt(&plain, 5, 5), TColor(clRed));
+  EXPECT_LT(PixelAt(&plain, 6, 2) & 0xFF, 0x40);  // the frame, antialiased
+  // A stream that is no objects stream fails with a reason.
+  TMemoryStream junk;
+  junk.WriteBuffer("nothing here", 12);
+  junk.SetPosition(0);
+  EXPECT_FALSE(alone.LoadVectorStream(&junk, zvfDUZ));
+  EXPECT_FALSE(alone.LastError().empty());
+}
+
+TEST(VectIO, ContainersAndTheRegistrysContentTests) {
+  THostedVect src(40, 30, 20, 10);
+  TZVBitmap layer(4, 4, zv24RGB);
+  layer.Fill(0x00FF00);
+  src.View->AppendLayer(zvlkImage, 12, 2, 4, 4, &layer, true, false, true, false);
+  src.View->AddObjectFromRecord(MakeObject(zvokBox, 1, 1, 5, 5, clBlack, clBlue));
+  auto all = Saved(*src.View, true), duz = Saved(*src.View, false);
+  EXPECT_EQ(DetectStreamFormat(all.get()), zvfALL);
+  EXPECT_EQ(DetectStreamFormat(duz.get()), zvfDUZ);
+  TZVBitmap plain;
+  TRadudizIO alone(nullptr);
+  alone.AttachBitmap(&plain);
+  all->SetPosition(0);
+  ASSERT_TRUE(alone.LoadFromStream(all.get(), zvfALL));
+  EXPECT_EQ(PixelAt(&plain, 13, 3), TColor(0x00FF00));
+  EXPECT_EQ(PixelAt(&plain, 3, 3), TColor(clBlue));
+  THostedVect dst(40, 30, 5, 5);
+  all->SetPosition(0);
+  ASSERT_TRUE(dst.View->GetIOComponent()->LoadFromStream(all.get(), zvfALL));
+  EXPECT_EQ(dst.View->GetLayerCount(), 2);
+  EXPECT_EQ(dst.View->ObjectsCount(), 1);
+}
+
+TEST(VectUndo, SnapshotsBeforeRemovalWithinTheLimit) {
+  TRadudizVect v(nullptr);
+  Integer fired = 0;
+  v.SetOnSaveUndo([&](TObject*, TZVUndoSource S) { fired += S == zvuObject; });
+  const Integer a = v.AddObjectFromRecord(MakeObject(zvokBox, 0, 0, 5, 5, clRed));
+  const Integer b = v.AddObjectFromRecord(MakeObject(zvokEllipse, 0, 0, 5, 5, clRed));
+  v.ObjAutoUndo = true;
+  v.RemoveVectorObject(a);
+  v.RemoveVectorObject(b);
+  // Limit 1: one snapshot, the state before the second removal.
+  EXPECT_EQ(v.ObjectsUndoCount(), 1);
+  EXPECT_EQ(fired, 2);
+  ASSERT_TRUE(v.RestoreLastObjectsUndo());
+  ASSERT_EQ(v.ObjectsCount(), 1);
+  EXPECT_EQ(v.GetObjectRecord(0)->Kind, zvokEllipse);
+  v.ObjUndoLimit = 0;
+  v.RemoveAllObjects();
+  EXPECT_EQ(v.ObjectsUndoCount(), 0);
+  EXPECT_EQ(fired, 2);
+  // In the shared mode the processing component stores and restores the objects.
+  THostedVect h(20, 20, 10, 10);
+  h.View->AddObjectFromRecord(MakeObject(zvokBox, 0, 0, 5, 5, clRed));
+  h.View->ObjAutoUndo = true;
+  h.View->ObjUndoMode = zvumShared;
+  h.View->RemoveVectorObject(0);
+  EXPECT_EQ(h.View->ObjectsCount(), 0);
+  h.View->GetProcComponent()->Undo(false);
+  EXPECT_EQ(h.View->ObjectsCount(), 1);
+}
+
+TEST(VectLayers, RemovingALayerTakesItsObjectsAndKeepsTheOthersOnTheirs) {
+  THostedVect h(40, 30, 20, 10);
+  TZVBitmap b(4, 4, zv24RGB);
+  for (int i = 0; i < 3; ++i) h.View->AppendLayer(zvlkImage, 0, 0, 4, 4, &b, true, false, true, false);
+  for (Integer layer : {1, 2, 3, 2}) {
+    TZVVObjectRecord r = MakeObject(zvokBox, 0, 0, 5, 5, clRed);
+    r.LayerIndex = layer;
+    h.View->AddObjectFromRecord(r);
+  }
+  h.View->RemoveLayer(2);
+  ASSERT_EQ(h.View->GetLayerCount(), 3);
+  ASSERT_EQ(h.View->ObjectsCount(), 2);
+  EXPECT_EQ(h.View->GetObjectRecord(h.View->GetObjectHandleAt(0))->LayerIndex, 1);
+  EXPECT_EQ(h.View->GetObjectRecord(h.View->GetObjectHandleAt(1))->LayerIndex, 2);
+}
+
+TEST(VectLayers, AssignCopiesObjectsPicturesAndTheMeasureScale) {
+  TRadudizVect a(nullptr), b(nullptr);
+  TZVBitmap pic(3, 3, zv24RGB);
+  pic.Fill(0x123456);
+  const Integer h = a.AddObjectFromRecord(MakeObject(zvokBitmap, 0, 0, 5, 5, clRed));
+  a.SetObjectBitmap(h, &pic);
+  a.SetMeasureScale(2.5);
+  b.Assign(&a);
+  ASSERT_EQ(b.ObjectsCount(), 1);
+  EXPECT_EQ(b.MeasureScale(), 2.5);
+  TZVBitmap* copy = b.GetObjectBitmap(b.GetObjectRecord(0)->BitmapIndex);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, a.GetObjectBitmap(a.GetObjectRecord(h)->BitmapIndex));
+  EXPECT_EQ(PixelAt(copy, 1, 1), TColor(0x123456));
+  b.Assign(nullptr);
+  EXPECT_EQ(b.ObjectsCount(), 0);
+}
+
+// Measured lengths take the measure scale; pixels count 1 whatever the resolution.
+TEST(VectMeasure, UnitFactorsTakeTheMeasureScale) {
+  TRadudizVect v(nullptr);
+  double fx = 0, fy = 0;
+  v.GetUnitFactors(fx, fy, zvuPixels);
+  EXPECT_EQ(fx, 1.0);
+  EXPECT_DOUBLE_EQ(v.RulerLength(0, 0, 30, 40, zvuPixels), 50.0);
+  v.SetMeasureScale(2);
+  v.GetUnitFactors(fx, fy, zvuPixels);
+  EXPECT_EQ(fy, 2.0);
+  EXPECT_DOUBLE_EQ(v.RulerLength(30, 40, 0, 0, zvuPixels), 100.0);
+  EXPECT_EQ(v.MeasureScaleX(), 2.0);
+  v.SetMUnit(zvuInches);
+  EXPECT_EQ(v.GetObjectRecord(hobjTemplate)->RulerUnit, zvuInches);
+}
+
+TEST(VectMeasure, SelectionAreaAndLength) {
+  THostedVect h(100, 100, 100, 100);
+  for (TPoint p : {TPoint{10, 10}, TPoint{20, 10}, TPoint{10, 20}}) h.View->AddSelectionPoint(p.X, p.Y);
+  EXPECT_DOUBLE_EQ(h.View->MeasureSelectionArea(), 50.0);
+  EXPECT_NEAR(h.View->MeasureSelectionLength(), 20 + std::sqrt(200.0), 1e-9);
+  const TPoint cursor{10, 40};
+  EXPECT_NEAR(h.View->MeasureSelectionLength(true, &cursor), 10 + std::sqrt(200.0) + 20, 1e-9);
+}

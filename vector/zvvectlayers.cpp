@@ -1,0 +1,378 @@
+// Objects and layers: copying objects between editors and keeping objects tied to their layer.
+#include <cmath>
+#include <limits>
+#include "StrUtils.h"
+#include "zvsettings.h"
+#include "zvvect.h"
+
+Integer TRadudizVect::CopyObjectToEditor(TRadudizVect* Source, Integer hobj, TRadudizVect* Dest) {
+  const TZVVObjectRecord& r = Source->CheckedRecord(Source->ResolveHandle(hobj));
+  // AddObjectFromRecord gives the copy a new entry holding a copy of the picture (or a shared
+  // one of the same content) from the source's list.
+  const Integer added = Dest->AddObjectFromRecord(r, Source);
+  TZVVObjectRecord& c = Dest->FHeap[size_t(added)];
+  if (r.Kind == zvokBitmap) c.Text = r.Text;
+  Dest->Update();
+  return added;
+}
+
+void TRadudizVect::Assign(TObject* Source) {
+  TRadudizView::Assign(Source);
+  if (!Source) {
+    CancelInteraction();
+    RemoveAllObjects();
+    return;
+  }
+  auto* from = dynamic_cast<TRadudizVect*>(Source);
+  if (!from || from == this) return;
+  CancelInteraction();
+  RemoveAllObjects();
+  for (Integer h : from->FOrder) CopyObjectToEditor(from, h, this);
+  MUnit = from->MUnit;
+  ObjectsOnLayers = from->ObjectsOnLayers;
+  FZoomObjectsWidth = from->FZoomObjectsWidth;
+  FObjAntialias = from->FObjAntialias;
+  FBitmapResampleFilter = from->FBitmapResampleFilter;
+  SetMeasureScale(from->FMeasureScale);
+  ObjectsChanged();
+  Update();
+}
+
+void TRadudizVect::RemoveLayer(Integer Index, bool PassBackgroundProps) {
+  for (Integer k = Integer(FOrder.size()) - 1; k >= 0; --k) {
+    const Integer h = FOrder[size_t(k)];
+    if (FHeap[size_t(h)].LayerIndex == Index) RemoveVectorObject(h);
+  }
+  const Integer before = GetLayerCount();
+  TRadudizView::RemoveLayer(Index, PassBackgroundProps);
+  // Objects above the removed layer stay with their layer, which moved down by one.
+  if (GetLayerCount() < before)
+    for (Integer h : FOrder)
+      if (FHeap[size_t(h)].LayerIndex > Index) --FHeap[size_t(h)].LayerIndex;
+  Update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Objects to layers
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+TZVLayerKind LayerKindOf(TZVVObjectKind K, bool& Converts) {
+  Converts = true;
+  switch (K) {
+    case zvokLine:
+    case zvokLineLabel:
+    case zvokRuler: return zvlkLine;
+    case zvokBox:
+    case zvokEllipse: return zvlkShape;
+    case zvokArc:
+    case zvokPolyline: return zvlkPolyline;
+    case zvokBitmap: return zvlkImage;
+    case zvokText:
+    case zvokMemo: return zvlkText;
+    case zvokAngle: return zvlkAngle;
+    default: Converts = false; return zvlkImage;
+  }
+}
+
+std::string FaceOf(const TLogFontW& F) { return Utf16ToUtf8(std::u16string(F.lfFaceName)); }
+
+TFontStyles StylesOf(const TLogFontW& F) {
+  TFontStyles s;
+  if (F.lfWeight >= 700) s.Include(fsBold);
+  if (F.lfItalic) s.Include(fsItalic);
+  if (F.lfUnderline) s.Include(fsUnderline);
+  if (F.lfStrikeOut) s.Include(fsStrikeOut);
+  return s;
+}
+
+// Face, height (when not 0), styles and colour into a layer's font.
+void FontInto(TFont* Font, const TZVVObjectRecord& R) {
+  if (!Font || !R.Font) return;
+  Font->SetName(FaceOf(*R.Font));
+  if (R.Font->lfHeight != 0) Font->SetHeight(R.Font->lfHeight);
+  Font->SetStyle(StylesOf(*R.Font));
+  Font->SetColor(R.Color);
+}
+
+void CommonInto(TZVLayer* L, const TZVVObjectRecord& R) {
+  L->SetVisible(R.Style & zvvsVisible);
+  L->SetSelectable(R.Style & zvvsSelectable);
+  L->SetLocked(!((R.Style & zvvsMovable) && (R.Style & zvvsSizeable)));
+  L->SetTransparency(R.Transparency);
+  L->SetOperation(TZVBlendOperation(R.BlendOperation));
+  L->SetUserDataLen(0);
+  L->SetName(R.Name.value_or(std::string()));
+  L->SetGroupIndex(R.Group);
+  L->SetAspectRatioLocked(R.AspectLocked);
+  L->SetTag(R.Tag);
+  if (R.Kind != zvokMemo) L->SetBorderColor(R.PenStyle == psClear ? clNone : R.Color);
+  L->SetBorderWidth(R.PenWidth);
+  L->SetFillColor(R.BrushStyle == bsClear ? clNone : R.BrushColor);
+  if (R.SoftShadow && L->SoftShadow()) L->SoftShadow()->Assign(*R.SoftShadow);
+}
+
+Byte EndShapeOf(const TZVVObjectRecord& R, Byte Shape) {
+  if (R.Kind == zvokRuler) return zvleBar;
+  return Shape != 0 ? zvleArrow : zvleNone;
+}
+
+void LineInto(TZVLineLayer* L, const TZVVObjectRecord& R) {
+  L->SetAutoSize(false);
+  L->SetRotate(-(std::atan2(double(R.Top) - R.Bottom, double(R.Left) - R.Right) * 180 / kPi) +
+               (R.Kind == zvokRuler ? 180 : 0));
+  L->SetLabelFillColor(R.LabelFillStyle == 1 ? clNone : R.LabelFillColor);
+  if (R.LabelShape == 0) L->SetLabelBorderWidth(0);
+  else L->SetBorderShape(R.LabelShape == 1 ? zvshRectangle : R.LabelShape == 2 ? zvshRoundRectangle : zvshEllipse);
+  FontInto(L->Font(), R);
+  L->SetIsRuler(R.Kind == zvokRuler);
+  L->SetLabelText(Utf16ToUtf8(R.Text.value_or(std::u16string())));
+  L->SetLabelAlignment(R.TextAlign);
+  L->SetLabelPosition(R.Kind == zvokLine ? 0 : R.Kind == zvokRuler ? 4 : R.LabelAtEnd ? 2 : 1);
+  if (R.Kind == zvokRuler) L->SetRulerUnits(R.RulerUnit);
+  L->SetReadOnly(!R.Editable);
+  L->SetLineStartShape(EndShapeOf(R, R.StartShape));
+  L->SetLineEndShape(EndShapeOf(R, R.EndShape));
+  L->SetLineShapeSize(R.ShapeLength);
+  L->SetAutoSize(true);
+}
+
+void PolylineInto(TZVPolylineLayer* L, const TZVVObjectRecord& R) {
+  L->ClearPoints();
+  if (R.Kind == zvokArc) {
+    const double start = R.ArcStart * 180 / kPi, end = R.ArcEnd * 180 / kPi;
+    double sweep = start + 360 - end;
+    if (sweep >= 360) sweep -= 360;
+    L->MakeArc(0, sweep, -start);
+  } else {
+    // Points that all share one x (or y) have no span on that axis: they map to 0 there.
+    const double spanX = double(R.PolyMaxX) - R.PolyMinX, spanY = double(R.PolyMaxY) - R.PolyMinY;
+    std::vector<TPoint> points;
+    points.reserve(R.PolyPoints.size());
+    for (const TPoint& p : R.PolyPoints)
+      points.push_back(TPoint{spanX != 0 ? Integer(Round((p.X - R.PolyMinX) / spanX * 1000)) : 0,
+                              spanY != 0 ? Integer(Round((p.Y - R.PolyMinY) / spanY * 1000)) : 0});
+    L->SetPoints(points, zvpbLayer);
+  }
+  L->SetPolylineClosed(R.PolyClosed);
+}
+
+void TextInto(TZVTextLayer* L, const TZVVObjectRecord& R, Integer W, Integer H) {
+  FontInto(L->Font(), R);
+  L->SetText(Utf16ToUtf8(R.Text.value_or(std::u16string())));
+  L->SetAutoSize(R.AutoSize);
+  L->SetReadOnly(!R.Editable);
+  L->SetTextAlignment(R.TextAlign);
+  if (R.Kind == zvokMemo) L->SetBorderColor(R.MemoBorderStyle == psClear ? clNone : R.MemoBorderColor);
+  L->SetWidth(W);
+  L->SetHeight(H);
+  L->SizeToFit(0);
+}
+
+}  // namespace
+
+void TRadudizVect::CopyObjectsToView(TRadudizVect* Source, TRadudizView* Dest) {
+  if (auto* editor = dynamic_cast<TRadudizVect*>(Dest)) {
+    for (Integer h : std::vector<Integer>(Source->FOrder)) CopyObjectToEditor(Source, h, editor);
+    return;
+  }
+  Dest->SuspendUpdate();
+  try {
+    for (Integer h : Source->FOrder) Source->CopyObjectToLayer(h, Dest);
+  } catch (...) {
+    Dest->ResumeUpdateQuietly();
+    throw;
+  }
+  Dest->ResumeUpdate();
+  Dest->Update();
+}
+
+void TRadudizVect::CopyObjectToLayer(Integer hobj, TRadudizView* Dest) {
+  TZVVObjectRecord& R = FHeap[size_t(hobj)];
+  bool converts = false;
+  const TZVLayerKind kind = LayerKindOf(R.Kind, converts);
+  if (!converts) return;
+  const TRect box = GetObjectExtents(R);
+  const Integer x1 = std::min(box.Left, box.Right), y1 = std::min(box.Top, box.Bottom);
+  const Integer w = std::abs(box.Right - box.Left) + 1, h = std::abs(box.Bottom - box.Top) + 1;
+  TZVBitmap* picture = R.Kind == zvokBitmap ? GetObjectBitmap(R.BitmapIndex) : nullptr;
+  const Integer index = Dest->AppendLayer(kind, x1, y1, w, h, picture, true, false, true, false);
+  Dest->SetCurrentLayer(index);
+  TZVLayer* L = Dest->GetLayer(index);
+  L->SetPosX(x1), L->SetPosY(y1), L->SetWidth(w), L->SetHeight(h);
+  CommonInto(L, R);
+  if (R.Kind == zvokBitmap) L->SetBorderWidth(R.BitmapBorder ? R.PenWidth : 0);
+  if (auto* shape = dynamic_cast<TZVShapeLayer*>(L)) shape->SetShape(R.Kind == zvokBox ? zvshRectangle : zvshEllipse);
+  if (auto* line = dynamic_cast<TZVLineLayer*>(L)) LineInto(line, R);
+  if (auto* poly = dynamic_cast<TZVPolylineLayer*>(L)) PolylineInto(poly, R);
+  if (auto* angle = dynamic_cast<TZVAngleLayer*>(L)) {
+    angle->SetPoints(std::vector<TPoint>(R.AnglePoints.begin(), R.AnglePoints.end()), zvpbBitmap);
+    if (R.Font) {
+      angle->Font()->SetName(FaceOf(*R.Font));
+      angle->Font()->SetSize(std::max<Integer>(3, std::abs(R.Font->lfHeight)));
+      angle->Font()->SetStyle(StylesOf(*R.Font));
+      angle->Font()->SetColor(R.Color);
+      angle->SetDecimalPlaces(FloatDigits);
+    }
+  }
+  if (auto* text = dynamic_cast<TZVTextLayer*>(L)) TextInto(text, R, w, h);
+}
+
+std::unique_ptr<TZVView> TRadudizVect::ObjectsAsLayers() {
+  auto view = std::make_unique<TRadudizView>(nullptr);
+  view->TRadudizView::Assign(this);
+  CopyObjectsToView(this, view.get());
+  return view;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layers to objects
+
+namespace {
+void FontFromLayer(TRadudizVect* V, Integer h, TFont* F) {
+  if (!F) return;
+  V->SetObjectFontName(h, F->Name());
+  V->SetObjectFontStyles(h, F->Style());
+  V->SetObjectFontHeight(h, F->Height());
+}
+}  // namespace
+
+void TRadudizVect::ImportLayersAsObjects(TRadudizView* View, bool IncludeLayer0, bool IncludeImageLayers) {
+  SuspendUpdate();
+  try {
+    for (Integer i = IncludeLayer0 ? 0 : 1; i < View->GetLayerCount(); ++i) ImportLayer(View->GetLayer(i), IncludeImageLayers);
+  } catch (...) {
+    ResumeUpdateQuietly();
+    throw;
+  }
+  ResumeUpdate();
+}
+
+void TRadudizVect::ImportLayer(TZVLayer* L, bool IncludeImageLayers) {
+  auto* shape = dynamic_cast<TZVShapeLayer*>(L);
+  auto* line = dynamic_cast<TZVLineLayer*>(L);
+  TZVVObjectKind kind = zvokNone;
+  switch (L->Kind()) {
+    case zvlkImage: kind = IncludeImageLayers ? zvokBitmap : zvokNone; break;
+    case zvlkShape:
+      if (shape && (shape->Shape() == zvshRectangle || shape->Shape() == zvshRoundRectangle)) kind = zvokBox;
+      else if (shape && shape->Shape() == zvshEllipse) kind = zvokEllipse;
+      break;
+    case zvlkLine:
+      if (line->IsRuler() && (line->LabelPosition() == 3 || line->LabelPosition() == 4)) kind = zvokRuler;
+      else kind = !line->LabelText().empty() && line->LabelPosition() != 0 ? zvokLineLabel : zvokLine;
+      break;
+    case zvlkPolyline: kind = zvokPolyline; break;
+    case zvlkText: kind = zvokText; break;
+    case zvlkAngle: kind = zvokAngle; break;
+    default: break;
+  }
+  if (kind == zvokNone) return;
+  const Integer h = AddObjectFromTemplate(false);
+  SetObjectKind(h, kind);
+  if (line) {
+    const TPoint a = line->GetStartPoint(), b = line->GetEndPoint();
+    TZVVObjectRecord& r = FHeap[size_t(h)];
+    r.Left = a.X, r.Top = a.Y, r.Right = b.X, r.Bottom = b.Y;
+  } else if (auto* angle = dynamic_cast<TZVAngleLayer*>(L)) {
+    std::vector<TPoint> points;
+    angle->GetPoints(points, zvpbBitmap);
+    if (points.size() == 3) SetAnglePoints(h, points);
+  } else if (kind != zvokPolyline) {
+    TZVVObjectRecord& r = FHeap[size_t(h)];
+    r.Left = L->PosX(), r.Top = L->PosY(), r.Right = L->PosX() + L->Width(), r.Bottom = L->PosY() + L->Height();
+  }
+  ImportCommon(h, L);
+  if (kind == zvokBitmap) {
+    TZVVObjectRecord& r = FHeap[size_t(h)];
+    SetObjectBitmap(h, L->GetBitmap());
+    const bool border = L->BorderWidth() > 0 && L->BorderColor() != clNone;
+    FHeap[size_t(h)].BitmapBorder = border;
+    if (border) FHeap[size_t(h)].PenWidth = L->BorderWidth();
+    (void)r;
+  }
+  if (line) ImportLine(h, line);
+  if (auto* poly = dynamic_cast<TZVPolylineLayer*>(L)) {
+    ClearPolylinePoints(FHeap[size_t(h)]);
+    FHeap[size_t(h)].Left = FHeap[size_t(h)].Top = std::numeric_limits<Integer>::max();
+    FHeap[size_t(h)].Right = FHeap[size_t(h)].Bottom = std::numeric_limits<Integer>::min();
+    for (Integer k = 0; k < poly->GetPointCount(); ++k) {
+      const TPoint p = poly->GetPointInBase(k, zvpbLayer);
+      AddPolylinePoint(h, Integer(Round(L->PosX() + p.X * double(L->Width()) / 1000)),
+                       Integer(Round(L->PosY() + p.Y * double(L->Height()) / 1000)));
+    }
+    if (FHeap[size_t(h)].PolyPoints.empty()) {
+      TZVVObjectRecord& r = FHeap[size_t(h)];
+      r.Left = L->PosX(), r.Top = L->PosY(), r.Right = L->PosX() + L->Width(), r.Bottom = L->PosY() + L->Height();
+    }
+    SetPolylineClosed(h, poly->PolylineClosed());
+  }
+  if (auto* text = dynamic_cast<TZVTextLayer*>(L)) {
+    FontFromLayer(this, h, text->Font());
+    TZVVObjectRecord& r = FHeap[size_t(h)];
+    r.Color = text->Font()->Color();
+    SetObjectText(h, Utf8ToUtf16(text->Text()));
+    r.AutoSize = text->AutoSize();
+    r.Editable = !text->ReadOnly();
+    r.TextAlign = text->TextAlignment();
+    text->SizeToFit(0);
+  }
+}
+
+void TRadudizVect::ImportCommon(Integer h, TZVLayer* L) {
+  TZVVObjectRecord& r = FHeap[size_t(h)];
+  r.Style = Byte((L->Visible() ? zvvsVisible : 0) | (L->Selectable() ? zvvsSelectable : 0) |
+                 (L->Locked() ? 0 : zvvsMovable | zvvsSizeable));
+  r.Transparency = L->Transparency();
+  r.BlendOperation = Byte(L->Operation());
+  r.Name = L->Name();
+  r.Group = L->GroupIndex();
+  r.AspectLocked = L->AspectRatioLocked();
+  r.Tag = L->Tag();
+  if (L->BorderColor() == clNone) {
+    r.PenStyle = psClear;
+  } else {
+    r.PenStyle = psSolid;
+    r.Color = L->BorderColor();
+  }
+  r.PenWidth = L->BorderWidth();
+  if (L->FillColor() == clNone) {
+    r.BrushStyle = bsClear;
+  } else {
+    r.BrushStyle = bsSolid;
+    r.BrushColor = L->FillColor();
+  }
+  if (L->SoftShadow()) {
+    if (!r.SoftShadow) r.SoftShadow = std::make_unique<TZVVSoftShadow>();
+    r.SoftShadow->Assign(*L->SoftShadow());
+  }
+}
+
+void TRadudizVect::ImportLine(Integer h, TZVLineLayer* L) {
+  TZVVObjectRecord& r = FHeap[size_t(h)];
+  if (L->LabelFillColor() == clNone) {
+    r.LabelFillStyle = 1;
+  } else {
+    r.LabelFillStyle = 0;
+    r.LabelFillColor = L->LabelFillColor();
+  }
+  const bool framed = L->LabelBorderWidth() > 0 && L->LabelBorderColor() != clNone;
+  const Byte shape = L->BorderShape();
+  r.LabelShape = !framed ? 0 : shape == zvshEllipse ? 3 : shape == zvshRectangle ? 1 : shape == zvshRoundRectangle ? 2 : 0;
+  FontFromLayer(this, h, L->Font());
+  SetObjectText(h, Utf8ToUtf16(L->LabelText()));
+  TZVVObjectRecord& s = FHeap[size_t(h)];
+  s.TextAlign = L->LabelAlignment();
+  if (s.Kind == zvokRuler) s.RulerType = 2;
+  else s.LabelAtEnd = L->LabelPosition() == 2;
+  s.Editable = !L->ReadOnly();
+  if (L->LineStartShape() != 0) s.StartShape = 2;
+  if (L->LineEndShape() != 0) s.EndShape = 2;
+  s.ShapeLength = L->LineShapeSize();
+  if (s.Kind == zvokRuler) {
+    s.RulerUnit = L->RulerUnits();
+    FloatDigits = GetGlobalSettings()->MeasureDecimals;
+  }
+}
