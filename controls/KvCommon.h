@@ -141,6 +141,3 @@ void RedrawWindowFrame(HWND Wnd, const TRect& Rect);
 void InvalidateTransparentChildren(TWinControl* Container);
 // The pixels an edge of a style takes on each chosen side.
 Integer FrameBorderSize(TFrameStyleEx Style, Integer BevelWidth);
-// A stored colour: one of the named colours ("clBtnFace") or an integer ("$00FF8000", "255",
-// "-16777201"); anything else raises EConvertError.
-TColor StringToColor(const std::string& Text);
