@@ -207,6 +207,15 @@ void TRowDecoder::Unpack() {
 }
 
 const Byte* TRowDecoder::Next() {
+  // A whole stored row that needs no change is handed out where it lies.
+  if (C.Compression == tiffcomp::None && FSize - FCursor >= FRowBytes && !(C.FillOrder == 2 && C.BitsPerSample <= 8) &&
+      (C.IntelByteOrder || (C.BitsPerSample != 16 && C.BitsPerSample != 32)) &&
+      !(C.BitsPerSample >= 2 && C.BitsPerSample <= 7)) {
+    const Byte* row = FData + FCursor;
+    FCursor += FRowBytes;
+    ++FRow;
+    return row;
+  }
   FOut.clear();
   Decompress();
   if (FOut.empty()) {
@@ -229,23 +238,73 @@ const Byte* TRowDecoder::Next() {
 // ---- strips and tiles ----
 
 namespace {
-// Reads the strip or tile at Offset (from the main base) of Count bytes; a count of 0 or below
-// runs to the end of the stream, and no count runs past it. MinBytes raises the count.
-std::vector<Byte> ReadBlock(TTIFFReaderContext& C, Int64 Offset, Int64 Count, Int64 MinBytes) {
+// Where the strip or tile at Offset (from the main base) of Count bytes lies in the stream, as
+// [At, At + Count): a count of 0 or below runs to the end of the stream, and no count runs past
+// it; MinBytes raises the count. False when it starts outside the stream. The bytes are counted
+// against the page's reading limit.
+bool LocateBlock(TTIFFReaderContext& C, Int64 Offset, Int64 MinBytes, Int64& At, Int64& Count) {
   TStream* s = C.MainReader.Stream;
   const Int64 size = s->Size();
-  const Int64 at = C.MainReader.BaseOffset + Offset;
-  if (Offset < 0 || at < 0 || at >= size) return {};
+  At = C.MainReader.BaseOffset + Offset;
+  if (Offset < 0 || At < 0 || At >= size) return false;
   Count = std::max(Count, MinBytes);
-  if (Count <= 0 || Count > size - at) Count = size - at;
+  if (Count <= 0 || Count > size - At) Count = size - At;
   // A real page reads each byte once; blocks that run to the end of the stream read it again.
   C.BlockBytesRead += Count;
   if (C.BlockBytesRead > 16 * size + (Int64(16) << 20))
     ZVCodecFail(*C.Progress, kCodec, "strips", "the strips or tiles read the stream more than 16 times over");
+  return true;
+}
+
+// Reads the strip or tile at Offset into a new vector (empty when it lies outside the stream).
+std::vector<Byte> ReadBlock(TTIFFReaderContext& C, Int64 Offset, Int64 Count, Int64 MinBytes) {
+  Int64 at = 0;
+  if (!LocateBlock(C, Offset, MinBytes, at, Count)) return {};
   std::vector<Byte> buf(static_cast<size_t>(Count));
+  TStream* s = C.MainReader.Stream;
   s->SetPosition(at);
   buf.resize(static_cast<size_t>(s->Read(buf.data(), Count)));
   return buf;
+}
+
+// Reads Count bytes at At into the reader's block buffer, which is kept from block to block and
+// never cleared (the stream fills it); returns the bytes read.
+Int64 ReadIntoBlockBuffer(TTIFFReaderContext& C, Int64 At, Int64 Count) {
+  if (Count > C.BlockCapacity) {
+    C.Block = std::make_unique_for_overwrite<Byte[]>(static_cast<size_t>(Count));
+    C.BlockCapacity = Count;
+  }
+  TStream* s = C.MainReader.Stream;
+  s->SetPosition(At);
+  return std::max<Int64>(s->Read(C.Block.get(), Count), 0);
+}
+
+// A strip or tile through the block buffer: decoded and converted as ConvertSamples does.
+void ConvertBlock(TTIFFReaderContext& C, const TTIFFTarget& Target, Int64 Offset, Int64 Count, Int64 MinBytes,
+                  Integer Width, Integer Rows) {
+  Int64 at = 0;
+  if (!LocateBlock(C, Offset, MinBytes, at, Count)) return;
+  const Int64 got = ReadIntoBlockBuffer(C, at, Count);
+  if (got > 0) ConvertSamples(C, Target, C.Block.get(), got, Width, Rows);
+}
+
+// An uncompressed strip: its rows are read a slice at a time, never held whole; rows past the
+// stored bytes come out as ConvertSamples gives them for a short strip.
+void ConvertUncompressedStrip(TTIFFReaderContext& C, TZVBitmap* Bitmap, Int64 Offset, Int64 Count, Int64 MinBytes,
+                              Integer FirstRow, Integer Rows) {
+  Int64 at = 0;
+  if (!LocateBlock(C, Offset, MinBytes, at, Count)) return;
+  const Int64 rowBytes = std::max<Int64>(TIFFRowBytes(C, C.Width, C.SamplesPerPixel), 1);
+  constexpr Int64 kSliceBytes = Int64(1) << 20;
+  const Integer slice = static_cast<Integer>(std::clamp<Int64>(kSliceBytes / rowBytes, 1, std::max(Rows, 1)));
+  for (Integer r = 0; r < Rows && !C.Aborted(); r += slice) {
+    const Integer n = std::min(slice, Rows - r);
+    const Int64 from = Int64(r) * rowBytes;
+    const Int64 want = std::clamp<Int64>(Count - from, 0, Int64(n) * rowBytes);
+    const Int64 got = want > 0 ? ReadIntoBlockBuffer(C, at + from, want) : 0;
+    if (got <= 0 && r == 0) return;  // nothing read: the strip is passed over
+    ConvertSamples(C, TTIFFTarget{Bitmap, FirstRow + r, 0}, C.Block.get(), got, C.Width, n);
+  }
 }
 
 // Byte counts are used as 32-bit signed numbers; a missing one is 0.
@@ -302,10 +361,12 @@ void ReadTIFFStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
     return ReadSingleStripByRows(C, Bitmap);
   Integer y = 0;
   for (size_t i = 0; i < C.StripOffsets.size() && y < C.Height; ++i) {
-    const std::vector<Byte> data = ReadBlock(C, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes);
-    if (!data.empty())
-      ConvertSamples(C, TTIFFTarget{Bitmap, y, 0}, data.data(), static_cast<Int64>(data.size()), C.Width,
-                     std::min(C.RowsPerStrip, C.Height - y));
+    const Integer rows = std::min(C.RowsPerStrip, C.Height - y);
+    if (C.Compression == tiffcomp::None)
+      ConvertUncompressedStrip(C, Bitmap, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes, y, rows);
+    else
+      ConvertBlock(C, TTIFFTarget{Bitmap, y, 0}, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes, C.Width,
+                   rows);
     y += C.RowsPerStrip;
     if (C.Aborted()) break;
   }
@@ -318,10 +379,8 @@ void ReadTIFFTiles(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   const Integer single = C.Params->TIFF_GetTile;
   Integer x = 0, y = 0;
   for (size_t i = single >= 0 ? static_cast<size_t>(single) : 0; i < C.TileOffsets.size() && y < C.Height; ++i) {
-    const std::vector<Byte> data = ReadBlock(C, C.TileOffsets[i], CountAt(C.TileByteCounts, i), 0);
-    if (!data.empty())
-      ConvertSamples(C, TTIFFTarget{Bitmap, y, x}, data.data(), static_cast<Int64>(data.size()), C.TileWidth,
-                     std::min(C.TileLength, C.Height - y));
+    ConvertBlock(C, TTIFFTarget{Bitmap, y, x}, C.TileOffsets[i], CountAt(C.TileByteCounts, i), 0, C.TileWidth,
+                 std::min(C.TileLength, C.Height - y));
     x += C.TileWidth;
     if (x >= C.Width) {
       x = 0;

@@ -52,6 +52,9 @@ struct TTIFFReaderContext {
   // Bytes of strips and tiles read so far: blocks that overlap without end cannot make a page
   // read the stream over and over.
   Int64 BlockBytesRead = 0;
+  // The strip and tile buffer, kept over the page and filled by the stream without clearing.
+  std::unique_ptr<Byte[]> Block;
+  Int64 BlockCapacity = 0;
 
   bool Aborted() const { return Progress && Progress->Aborting && *Progress->Aborting; }
   void Abort() const {
