@@ -15,6 +15,7 @@ constexpr int kMaxCodes = 4096;
 constexpr int kHashSize = 5003;  // a prime about 22% larger than the table
 constexpr int kHashShift = 4;    // 8 - the doublings of 5003 needed to reach 65536
 constexpr int kBlockBytes = 254;
+constexpr int kTIFFBufferBytes = 65536;
 
 // ---- the string table of both decoders ----
 //
@@ -243,7 +244,7 @@ class TLZWEncoder {
   // Gif: codes least significant bit first in sub-blocks; else TIFF's most significant bit first.
   TLZWEncoder(TStream* Stream, int InitBits, bool Gif)
       : FStream(Stream), FGif(Gif), FInitBits(InitBits), FClear(1 << (InitBits - 1)), FEnd(FClear + 1),
-        FLimit(Gif ? kMaxCodes : kMaxCodes - 2) {
+        FLimit(Gif ? kMaxCodes : kMaxCodes - 2), FBuf(Gif ? kBlockBytes : kTIFFBufferBytes) {
     FHash.fill(-1);
     SetWidth(InitBits);
     FFree = FClear + 2;
@@ -295,8 +296,8 @@ class TLZWEncoder {
   }
   void Output(int Code);
   void PutByte(Byte B) {
-    FBuf[FCount++] = B;
-    if (FCount == kBlockBytes) FlushBlock();
+    FBuf[size_t(FCount++)] = B;
+    if (FCount == Integer(FBuf.size())) FlushBlock();
   }
   void FlushBlock() {
     if (FCount == 0) return;
@@ -313,7 +314,7 @@ class TLZWEncoder {
   const int FInitBits, FClear, FEnd, FLimit;
   std::array<Integer, kHashSize> FHash{};
   std::array<Word, kHashSize> FCodes{};
-  std::array<Byte, kBlockBytes> FBuf{};
+  std::vector<Byte> FBuf;  // a GIF sub-block, or TIFF codes gathered for fewer stream writes
   int FCount = 0, FBits = 0, FMaxCode = 0, FFree = 0, FPrefix = -1, FAccBits = 0;
   uint32_t FAcc = 0;
   bool FClearFlag = false;
