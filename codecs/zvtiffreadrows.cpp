@@ -8,6 +8,7 @@
 #include "Classes.h"
 #include "zvccitt.h"
 #include "zvcodecframe.h"
+#include "zvfilebuf.h"
 #include "zvioparams.h"
 #include "zvtiff.h"
 #include "zvtiffread_private.h"
@@ -17,6 +18,18 @@
 static_assert(std::endian::native == std::endian::little, "rows are brought into little-endian order");
 
 namespace zvtiff {
+
+TTIFFBlockBuffer::~TTIFFBlockBuffer() { FreeLargeBlock(FBlock); }
+
+Byte* TTIFFBlockBuffer::Reserve(Int64 Size) {
+  if (Size > FSize) {
+    FreeLargeBlock(FBlock);
+    FSize = 0;
+    FBlock = AllocLargeBlock(false, Size);
+    if (FBlock) FSize = Size;
+  }
+  return Data();
+}
 
 Int64 TIFFRowBytes(const TTIFFReaderContext& C, Int64 Pixels, Integer Samples) {
   if (C.Photometric == 6 && C.BitsPerSample == 8 && Samples == 3 && C.YCbCrSubsamplingH == 2 &&
@@ -48,6 +61,7 @@ TRowDecoder::TRowDecoder(TTIFFReaderContext& Ctx, const Byte* Data, Int64 DataSi
 
 TRowDecoder::~TRowDecoder() {
   if (FLZW && C.LZWDecompress) C.LZWDecompress(nullptr, 0, 0, FLZW, C.FillOrder);
+  FreeLargeBlock(FInflated);
 }
 
 bool TRowDecoder::Exhausted() const {
@@ -134,17 +148,17 @@ void TRowDecoder::Decompress() {
       if (!FInflatedDone) {
         FInflatedDone = true;
         const Int64 want = FRowBytes * std::max(FRows, 1);
-        Int64 got = 0;
+        FInflated = want > 0 ? AllocLargeBlock(false, want) : nullptr;
         try {
-          DecompressToNewBuffer(FData, FSize, want, FInflated, got, want);
+          if (FInflated) InflateIntoBuffer(FData, FSize, static_cast<Byte*>(FInflated), want, FInflatedSize);
         } catch (const std::exception&) {
-          FInflated.clear();
+          FInflatedSize = 0;
         }
       }
       // Rows the inflated data does not reach read as zero.
       const Int64 at = Int64(FRow) * FRowBytes;
-      const Int64 n = std::clamp<Int64>(static_cast<Int64>(FInflated.size()) - at, 0, FRowBytes);
-      if (n > 0) std::memcpy(row, FInflated.data() + at, static_cast<size_t>(n));
+      const Int64 n = std::clamp<Int64>(FInflatedSize - at, 0, FRowBytes);
+      if (n > 0) std::memcpy(row, static_cast<const Byte*>(FInflated) + at, static_cast<size_t>(n));
       std::memset(row + n, 0, static_cast<size_t>(FRowBytes - n));
       break;
     }
@@ -270,13 +284,11 @@ std::vector<Byte> ReadBlock(TTIFFReaderContext& C, Int64 Offset, Int64 Count, In
 // Reads Count bytes at At into the reader's block buffer, which is kept from block to block and
 // never cleared (the stream fills it); returns the bytes read.
 Int64 ReadIntoBlockBuffer(TTIFFReaderContext& C, Int64 At, Int64 Count) {
-  if (Count > C.BlockCapacity) {
-    C.Block = std::make_unique_for_overwrite<Byte[]>(static_cast<size_t>(Count));
-    C.BlockCapacity = Count;
-  }
+  Byte* block = C.Block.Reserve(Count);
+  if (!block) throw std::bad_alloc();
   TStream* s = C.MainReader.Stream;
   s->SetPosition(At);
-  return std::max<Int64>(s->Read(C.Block.get(), Count), 0);
+  return std::max<Int64>(s->Read(block, Count), 0);
 }
 
 // A strip or tile through the block buffer: decoded and converted as ConvertSamples does.
@@ -285,7 +297,7 @@ void ConvertBlock(TTIFFReaderContext& C, const TTIFFTarget& Target, Int64 Offset
   Int64 at = 0;
   if (!LocateBlock(C, Offset, MinBytes, at, Count)) return;
   const Int64 got = ReadIntoBlockBuffer(C, at, Count);
-  if (got > 0) ConvertSamples(C, Target, C.Block.get(), got, Width, Rows);
+  if (got > 0) ConvertSamples(C, Target, C.Block.Data(), got, Width, Rows);
 }
 
 // An uncompressed strip: its rows are read a slice at a time, never held whole; rows past the
@@ -303,7 +315,7 @@ void ConvertUncompressedStrip(TTIFFReaderContext& C, TZVBitmap* Bitmap, Int64 Of
     const Int64 want = std::clamp<Int64>(Count - from, 0, Int64(n) * rowBytes);
     const Int64 got = want > 0 ? ReadIntoBlockBuffer(C, at + from, want) : 0;
     if (got <= 0 && r == 0) return;  // nothing read: the strip is passed over
-    ConvertSamples(C, TTIFFTarget{Bitmap, FirstRow + r, 0}, C.Block.get(), got, C.Width, n);
+    ConvertSamples(C, TTIFFTarget{Bitmap, FirstRow + r, 0}, C.Block.Data(), got, C.Width, n);
   }
 }
 
