@@ -3,16 +3,25 @@
 // same run (when installed). Goal: within 1.1x of djpeg/cjpeg. Counters: djpeg_ms or cjpeg_ms
 // (the tool's best of three runs, process start and its file reading included) and vs_tool (our
 // time / the tool's), pil_ms and vs_pil as in the other codec benchmarks.
+//
+// In memory, against libjpeg-turbo's own loop: the same compressed bytes decoded by a plain
+// libjpeg loop into a reused buffer of the picture's layout (blue, green, red rows, one
+// jpeg_read_scanlines call per row as djpeg makes), and the same rows encoded by a plain loop
+// into a reused memory destination, beside our reader and writer on a memory stream and a reused
+// picture. Goal: ours within 1.3x of the loop (counter vs_libjpeg).
 #include "pil_peer.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include "Classes.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
 #include "zvxBitmaps.h"
+
+#include <jpeglib.h>
 
 namespace {
 using namespace pilpeer;
@@ -92,7 +101,125 @@ void BM_EncodeJPEG(benchmark::State& State) {
   std::remove(path.c_str());
   std::remove(ppm.c_str());
 }
+// ---- in memory, beside libjpeg's own loop ----
+
+const std::vector<Byte>& PhotoJPEG() {
+  static const std::vector<Byte> bytes = [] {
+    TMemoryStream m;
+    TIOParams p;
+    p.JPEG_Quality = 90;
+    TZVProgressRecord pr;
+    WriteJPEGStream(&m, *MakePhotoImage(), &p, pr);
+    const Byte* b = static_cast<const Byte*>(m.Memory());
+    return std::vector<Byte>(b, b + m.Size());
+  }();
+  return bytes;
+}
+
+double& LoopSeconds(const char* Which) {
+  static double decode = 0, encode = 0;
+  return Which[0] == 'd' ? decode : encode;
+}
+
+void ReportLoop(benchmark::State& State, double Seconds, const char* Which) {
+  const double loop = LoopSeconds(Which);
+  if (loop <= 0) return;
+  State.counters["libjpeg_ms"] = loop * 1000;
+  State.counters["vs_libjpeg"] = Seconds / loop;
+}
+
+template <class F>
+double TimedLoop(benchmark::State& State, F Body) {
+  Body();  // memory touched once, before the timing
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : State) Body();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / double(State.iterations());
+}
+
+void BM_DecodeLibjpegLoop(benchmark::State& State) {
+  const std::vector<Byte>& jpg = PhotoJPEG();
+  const size_t stride = static_cast<size_t>(ZVRowLength64(kWidth, 24, 32));
+  std::vector<Byte> pixels(stride * kHeight);
+  LoopSeconds("decode") = TimedLoop(State, [&] {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, jpg.data(), static_cast<unsigned long>(jpg.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGR;
+    info.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW row = pixels.data() + stride * info.output_scanline;
+      jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    benchmark::DoNotOptimize(pixels.data());
+  });
+}
+
+void BM_DecodeJPEGMemory(benchmark::State& State) {
+  const std::vector<Byte>& jpg = PhotoJPEG();
+  TMemoryStream m;
+  m.WriteBuffer(jpg.data(), Int64(jpg.size()));
+  TZVBitmap b;
+  ReportLoop(State, TimedLoop(State, [&] {
+    m.SetPosition(0);
+    TIOParams p;
+    TZVProgressRecord pr;
+    ReadJPEGStream(&m, nullptr, &b, &p, pr, false, false, true, false, true, true, -1, false);
+    benchmark::DoNotOptimize(b.GetScanline(0));
+  }), "decode");
+}
+
+void BM_EncodeLibjpegLoop(benchmark::State& State) {
+  auto b = MakePhotoImage();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  LoopSeconds("encode") = TimedLoop(State, [&] {
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &out, &size);  // the buffer of the last run is reused
+    info.image_width = kWidth;
+    info.image_height = kHeight;
+    info.input_components = 3;
+    info.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&info);
+    info.dct_method = JDCT_ISLOW;
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+      JSAMPROW row = static_cast<JSAMPROW>(b->GetScanline(static_cast<Integer>(info.next_scanline)));
+      jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    benchmark::DoNotOptimize(out);
+  });
+  std::free(out);
+}
+
+void BM_EncodeJPEGMemory(benchmark::State& State) {
+  auto b = MakePhotoImage();
+  TMemoryStream m;
+  ReportLoop(State, TimedLoop(State, [&] {
+    m.SetPosition(0);
+    TIOParams p;
+    p.JPEG_Quality = 90;
+    TZVProgressRecord pr;
+    WriteJPEGStream(&m, *b, &p, pr);
+    benchmark::DoNotOptimize(m.Memory());
+  }), "encode");
+}
 }  // namespace
 
+BENCHMARK(BM_DecodeLibjpegLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_DecodeJPEGMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_EncodeLibjpegLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_EncodeJPEGMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_DecodeJPEG)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_EncodeJPEG)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

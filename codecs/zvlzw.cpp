@@ -15,69 +15,80 @@ constexpr int kMaxCodes = 4096;
 constexpr int kHashSize = 5003;  // a prime about 22% larger than the table
 constexpr int kHashShift = 4;    // 8 - the doublings of 5003 needed to reach 65536
 constexpr int kBlockBytes = 254;
+constexpr int kTIFFBufferBytes = 65536;
 
-// ---- the string table of both decoders: prefix, last and first byte and length per code ----
+// ---- the string table of both decoders ----
+//
+// A code's string is its prefix code's string plus one byte. Each string also lies in the
+// output already: a new code is the previous code's string, which was just written, followed by
+// the first byte written after it. So a code is emitted by copying earlier output, without
+// walking its chain of prefixes byte by byte. The chain is kept for the strings that do not lie
+// in the output (after a TIFF clear code read as a code, whose string is empty).
 
 struct TStringTable {
   std::array<Word, kMaxCodes> Prefix{};
   std::array<Byte, kMaxCodes> Suffix{};
   std::array<Byte, kMaxCodes> First{};
   std::array<Word, kMaxCodes> Length{};
+  std::array<Int64, kMaxCodes> Offset{};  // where the string lies in the output; -1 nowhere
 
   void InitLiterals(int Count) {
     for (int i = 0; i < Count; ++i) {
       Prefix[i] = 0;
       Suffix[i] = First[i] = static_cast<Byte>(i);
       Length[i] = 1;
+      Offset[i] = -1;
     }
   }
-  void Set(int Code, int PrefixCode, Byte Last) {
+  // Code becomes PrefixCode's string, written at PrefixAt, plus Last; Out is the output at logical
+  // position Base (the byte after the prefix's string, when written, is at PrefixAt + its length).
+  void Set(int Code, int PrefixCode, Byte Last, Int64 PrefixAt, const Byte* Out, Int64 Base, Int64 Written) {
     Prefix[Code] = static_cast<Word>(PrefixCode);
     Suffix[Code] = Last;
     First[Code] = First[PrefixCode];
     Length[Code] = static_cast<Word>(Length[PrefixCode] + 1);
+    const Int64 end = PrefixAt + Length[PrefixCode];
+    Offset[Code] = PrefixAt >= Base && end < Written && Out[end - Base] == Last ? PrefixAt : -1;
   }
   // Writes the string of Code to Out[0 .. Length - 1], last byte first.
-  void Write(int Code, Byte* Out) const {
+  void WriteChain(int Code, Byte* Out) const {
     for (int i = Length[Code] - 1; i >= 0; --i) {
       Out[i] = Suffix[Code];
       Code = Prefix[Code];
     }
   }
-};
-
-// ---- GIF decoding ----
-
-// Where the decoded pixels go: rows in plain or interlaced order; rows past the height dropped.
-struct TGifOutput {
-  static constexpr int kStart[5] = {0, 0, 4, 2, 1};
-  static constexpr int kStep[5] = {1, 8, 8, 4, 2};
-  Byte* Buffer;
-  Integer Width, Height;
-  bool Interlaced;
-  Integer Col = 0, Row = 0, Pass = 1;
-
-  void Put(const Byte* Data, int Count) {
-    for (int i = 0; i < Count; ++i) {
-      if (Row < Height) Buffer[Int64(Row) * Width + Col] = Data[i];
-      if (++Col == Width) {
-        Col = 0;
-        NextRow();
+  // Writes the string of Code at Out[At - Base]. With Slack, Out holds kCopySlack bytes past the
+  // string that may be written over.
+  void Write(int Code, Byte* Out, Int64 Base, Int64 At, bool Slack) const {
+    const int n = Length[Code];
+    Byte* dst = Out + (At - Base);
+    if (n == 1) {
+      *dst = Suffix[Code];
+    } else if (Offset[Code] < 0) {
+      WriteChain(Code, dst);
+    } else {
+      const Byte* src = Out + (Offset[Code] - Base);
+      // The source ends at or before the destination; a short string moves as two 8-byte words
+      // (what they carry past the string lands where the next strings go).
+      if (Slack && n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + 8, &b, 8);
+      } else if (n <= 8) {
+        for (int i = 0; i < n; ++i) dst[i] = src[i];
+      } else {
+        std::memcpy(dst, src, static_cast<size_t>(n));
       }
     }
   }
-  void NextRow() {
-    if (!Interlaced) {
-      ++Row;
-      return;
-    }
-    Row += kStep[Pass];
-    while (Row >= Height && Pass < 4) {
-      ++Pass;
-      Row = kStart[Pass];
-    }
-  }
 };
+
+// Bytes past a string that the short copy may write.
+constexpr Int64 kCopySlack = 16;
+
+// ---- GIF decoding ----
 
 std::vector<Byte> GatherSubBlocks(TStream* Stream) {
   std::vector<Byte> data;
@@ -94,15 +105,18 @@ std::vector<Byte> GatherSubBlocks(TStream* Stream) {
   return data;
 }
 
+// Decodes into Out, Total bytes in decoding order; codes past Total are still checked.
 class TGifDecoder {
  public:
-  TGifDecoder(int MinCodeSize, const std::vector<Byte>& Data, TGifOutput& Out)
-      : FMin(MinCodeSize), FClear(1 << MinCodeSize), FEnd(FClear + 1), FData(Data), FOut(Out) {
+  TGifDecoder(int MinCodeSize, const std::vector<Byte>& Data, Byte* Out, Int64 Total)
+      : FMin(MinCodeSize), FClear(1 << MinCodeSize), FEnd(FClear + 1), FData(Data), FOut(Out), FTotal(Total) {
     FTable->InitLiterals(FClear + 2);
     Reset();
   }
   // False when the data is broken (the caller restores the stream).
   bool Run();
+  // Bytes written to Out.
+  Int64 Written() const { return std::min(FPos, FTotal); }
 
  private:
   void Reset() {
@@ -110,21 +124,49 @@ class TGifDecoder {
     FNext = FClear + 2;
     FLimit = 1 << FWidth;
   }
+  // Codes least significant bit first; -1 when the data has not enough bits left.
   int ReadCode() {
-    if (FBitPos + FWidth > Int64(FData.size()) * 8) return -1;
-    uint32_t v = 0;
-    const Int64 byte = FBitPos >> 3;
-    for (int i = 0; i < 3 && byte + i < Int64(FData.size()); ++i) v |= uint32_t(FData[byte + i]) << (8 * i);
-    const int code = int((v >> (FBitPos & 7)) & ((1u << FWidth) - 1));
-    FBitPos += FWidth;
+    while (FBits < FWidth && FByte < FData.size()) {
+      FAcc |= uint64_t(FData[FByte++]) << FBits;
+      FBits += 8;
+    }
+    if (FBits < FWidth) return -1;
+    const int code = int(FAcc & ((1u << FWidth) - 1));
+    FAcc >>= FWidth;
+    FBits -= FWidth;
     return code;
   }
+  // Bytes of the data taken whole or in part by the codes read.
+  Int64 BytesTaken() const { return Int64(FByte) - FBits / 8; }
+  // Writes the string of Code at the output position and moves past it.
   void Emit(int Code) {
-    FTable->Write(Code, FStack.data());
-    FOut.Put(FStack.data(), FTable->Length[Code]);
+    const int n = FTable->Length[Code];
+    // The caller's bytes past the decoded ones stay as they are: no copy writes past a string.
+    if (FPos + n <= FTotal) {
+      FTable->Write(Code, FOut, 0, FPos, false);
+    } else if (FPos < FTotal) {
+      // The last bytes of the picture: the string through a buffer, cut at the end.
+      Byte s[kMaxCodes + 1];
+      if (n == 1 || FTable->Offset[Code] < 0) FTable->WriteChain(Code, s);
+      else std::memcpy(s, FOut + FTable->Offset[Code], size_t(n));
+      std::memcpy(FOut + FPos, s, size_t(std::min<Int64>(n, FTotal - FPos)));
+    }
+    FPos += n;
   }
+  // The code being defined: the previous string, just written, and its own first byte.
+  void EmitDefined(int Code) {
+    const int n = FTable->Length[Code];
+    if (FPos + n <= FTotal) {
+      std::memcpy(FOut + FPos, FOut + FPrevAt, size_t(n - 1));
+      FOut[FPos + n - 1] = FTable->First[FPrev];
+      FPos += n;
+    } else {
+      Emit(Code);
+    }
+  }
+  // Adds the previous string plus Last; call after the current string is written.
   void Add(int PrefixCode, Byte Last) {
-    FTable->Set(FNext, PrefixCode, Last);
+    FTable->Set(FNext, PrefixCode, Last, FPrevAt, FOut, 0, std::min(FPos, FTotal));
     if (++FNext >= FLimit && FWidth < 12) {
       FLimit <<= 1;
       ++FWidth;
@@ -134,10 +176,13 @@ class TGifDecoder {
 
   const int FMin, FClear, FEnd;
   const std::vector<Byte>& FData;
-  TGifOutput& FOut;
+  Byte* FOut;
+  const Int64 FTotal;
   std::unique_ptr<TStringTable> FTable = std::make_unique<TStringTable>();
-  std::array<Byte, kMaxCodes + 1> FStack{};
-  Int64 FBitPos = 0;
+  size_t FByte = 0;
+  uint64_t FAcc = 0;
+  int FBits = 0;
+  Int64 FPos = 0, FPrevAt = 0;
   int FWidth = 0, FNext = 0, FLimit = 0, FPrev = -1;
   bool FDone = false;
 };
@@ -154,9 +199,10 @@ bool TGifDecoder::AfterClear() {
   }
   if (code == FEnd) {
     FDone = true;
-    return (FBitPos + 7) / 8 >= Int64(FData.size());
+    return BytesTaken() >= Int64(FData.size());
   }
   if (code >= FNext) code = 0;
+  FPrevAt = FPos;
   Emit(code);
   FPrev = code;
   return true;
@@ -170,18 +216,22 @@ bool TGifDecoder::Run() {
       if (!AfterClear()) return false;
       continue;
     }
+    const Int64 at = FPos;
     if (FPrev < 0) {  // data that does not start with a clear code
       if (code >= FClear) return false;
       Emit(code);
     } else if (code < FNext) {
+      const Byte first = FTable->First[code];
       Emit(code);
-      if (FNext < kMaxCodes) Add(FPrev, FTable->First[code]);
+      if (FNext < kMaxCodes) Add(FPrev, first);
     } else if (code == FNext && FNext < kMaxCodes) {
       Add(FPrev, FTable->First[FPrev]);
-      Emit(code);
+      EmitDefined(code);
+      FTable->Offset[code] = FPos <= FTotal ? at : -1;
     } else {
       return false;
     }
+    FPrevAt = at;
     FPrev = code;
   }
   return true;
@@ -194,7 +244,7 @@ class TLZWEncoder {
   // Gif: codes least significant bit first in sub-blocks; else TIFF's most significant bit first.
   TLZWEncoder(TStream* Stream, int InitBits, bool Gif)
       : FStream(Stream), FGif(Gif), FInitBits(InitBits), FClear(1 << (InitBits - 1)), FEnd(FClear + 1),
-        FLimit(Gif ? kMaxCodes : kMaxCodes - 2) {
+        FLimit(Gif ? kMaxCodes : kMaxCodes - 2), FBuf(Gif ? kBlockBytes : kTIFFBufferBytes) {
     FHash.fill(-1);
     SetWidth(InitBits);
     FFree = FClear + 2;
@@ -246,8 +296,8 @@ class TLZWEncoder {
   }
   void Output(int Code);
   void PutByte(Byte B) {
-    FBuf[FCount++] = B;
-    if (FCount == kBlockBytes) FlushBlock();
+    FBuf[size_t(FCount++)] = B;
+    if (FCount == Integer(FBuf.size())) FlushBlock();
   }
   void FlushBlock() {
     if (FCount == 0) return;
@@ -264,7 +314,7 @@ class TLZWEncoder {
   const int FInitBits, FClear, FEnd, FLimit;
   std::array<Integer, kHashSize> FHash{};
   std::array<Word, kHashSize> FCodes{};
-  std::array<Byte, kBlockBytes> FBuf{};
+  std::vector<Byte> FBuf;  // a GIF sub-block, or TIFF codes gathered for fewer stream writes
   int FCount = 0, FBits = 0, FMaxCode = 0, FFree = 0, FPrefix = -1, FAccBits = 0;
   uint32_t FAcc = 0;
   bool FClearFlag = false;
@@ -297,92 +347,172 @@ void TLZWEncoder::Finish() {
 
 // ---- TIFF decoding ----
 
-Byte ReverseBits(Byte B) {
-  B = static_cast<Byte>((B & 0xF0) >> 4 | (B & 0x0F) << 4);
-  B = static_cast<Byte>((B & 0xCC) >> 2 | (B & 0x33) << 2);
-  return static_cast<Byte>((B & 0xAA) >> 1 | (B & 0x55) << 1);
-}
+constexpr std::array<Byte, 256> kReversedBits = [] {
+  std::array<Byte, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    int r = 0;
+    for (int k = 0; k < 8; ++k)
+      if (i & (1 << k)) r |= 0x80 >> k;
+    t[size_t(i)] = static_cast<Byte>(r);
+  }
+  return t;
+}();
 
 }  // namespace
 
+// The strip's output is kept from the last clear code on (the strings of the codes defined
+// since then lie in it) and from the row being handed out; positions count from the strip's
+// start, the buffer holds them from Base on.
 struct TZVTIFFLZWDecoder {
   const Byte* Data = nullptr;
-  Int64 Length = 0, BitPos = 0;
+  Int64 Length = 0, Pos = 0;  // next data byte
+  uint64_t Acc = 0;           // bits not yet taken, most significant first
+  int Bits = 0;
   bool Reverse = false;
   Integer RowBytes = 0;
-  std::vector<Byte> Out;
-  Int64 Count = 0, Taken = 0;
+  std::unique_ptr<Byte[]> Out;
+  Int64 Capacity = 0, Base = 0;
+  Int64 Count = 0;      // bytes decoded
+  Int64 RowStart = -1;  // the row handed out last
+  Int64 ClearAt = 0, PrevAt = 0;
   int Prev = -1, Next = 258, Width = 9;
   bool Ended = false, Error = false;
   TStringTable Table;
 
-  Byte DataByte(Int64 I) const { return Reverse ? ReverseBits(Data[I]) : Data[I]; }
-  // The next code, or -1 past the end of the strip's bytes.
-  int ReadCode() {
-    if (BitPos + Width > Length * 8) return -1;
-    const Int64 byte = BitPos >> 3;
-    uint32_t v = 0;
-    for (int i = 0; i < 3; ++i) v = (v << 8) | (byte + i < Length ? DataByte(byte + i) : 0);
-    const int code = int((v >> (24 - Width - (BitPos & 7))) & ((1u << Width) - 1));
-    BitPos += Width;
+  // The next code of Bits bits, or -1 past the end of the strip's bytes.
+  int ReadCode(int Width) {
+    if (Bits < Width) {
+      if (!Reverse && Pos + 8 <= Length) {
+        // Whole bytes of the next eight, as many as the bit store takes.
+        uint64_t v;
+        std::memcpy(&v, Data + Pos, 8);
+        Acc |= __builtin_bswap64(v) >> Bits;
+        Pos += (63 - Bits) >> 3;
+        Bits |= 56;
+      } else {
+        while (Bits <= 56 && Pos < Length) {
+          const Byte b = Reverse ? kReversedBits[Data[Pos]] : Data[Pos];
+          ++Pos;
+          Acc |= uint64_t(b) << (56 - Bits);
+          Bits += 8;
+        }
+        if (Bits < Width) return -1;
+      }
+    }
+    const int code = int(Acc >> (64 - Width));
+    Acc <<= Width;
+    Bits -= Width;
     return code;
   }
-  void Append(int Code) {
-    Table.Write(Code, Out.data() + Count);
-    Count += Table.Length[Code];
+  // Room for Extra bytes past Count (by default the longest string and the copy's slack). Once
+  // the strip has ended only the row being handed out is kept.
+  void MakeRoom(Int64 Extra = kMaxCodes + kCopySlack) {
+    if (Count - Base + Extra <= Capacity) return;
+    const Int64 keep = Ended ? RowStart : std::min(ClearAt, RowStart);
+    const Int64 used = Count - keep;
+    if (used + Extra > Capacity) {
+      const Int64 grown = std::max(Capacity * 2, used + Extra + RowBytes);
+      auto bigger = std::make_unique_for_overwrite<Byte[]>(size_t(grown));
+      std::memcpy(bigger.get(), Out.get() + (keep - Base), size_t(used));
+      Out = std::move(bigger);
+      Capacity = grown;
+    } else {
+      std::memmove(Out.get(), Out.get() + (keep - Base), size_t(used));
+    }
+    Base = keep;
   }
-  bool Add(int PrefixCode, Byte Last) {
-    if (Next >= kMaxCodes) return false;
-    Table.Set(Next++, PrefixCode, Last);
-    if (Next == 511) Width = 10;
-    else if (Next == 1023) Width = 11;
-    else if (Next == 2047) Width = 12;
-    return true;
-  }
-  bool DecodeCode(int Code);
   bool FillRow();
 };
 
-// One code; false on an error (the strip's end sets Ended).
-bool TZVTIFFLZWDecoder::DecodeCode(int Code) {
-  if (Code == 256) {
-    Next = 258;
-    Width = 9;
-    Code = ReadCode();
-    if (Code < 0 || Code == 257) {
-      Ended = true;
-      return true;
-    }
-    if (Code >= Next) return false;
-    Append(Code);
-  } else if (Code == 257 || Code > Next) {
-    Ended = true;
-    return true;
-  } else if (Code < Next) {
-    if (Prev >= 0 && Code != 257 && !Add(Prev, Table.First[Code])) return false;
-    Append(Code);
-  } else {  // the code being defined: previous string + its own first byte
-    if (Prev < 0 || !Add(Prev, Table.First[Prev])) return false;
-    Append(Code);
-  }
-  Prev = Code;
-  return true;
-}
-
+// Decodes until the next row is whole; false on an error (the strip's end sets Ended). The
+// state lives in locals through the loop and goes back into the decoder at the end.
 bool TZVTIFFLZWDecoder::FillRow() {
-  const Int64 surplus = Count - Taken;
-  if (surplus > 0) std::memmove(Out.data(), Out.data() + Taken, size_t(surplus));
-  Count = std::max<Int64>(surplus, 0);
-  while (Count < RowBytes && !Ended) {
-    const int code = ReadCode();
-    if (code < 0) Ended = true;
-    else if (!DecodeCode(code)) return false;
+  RowStart = RowStart < 0 ? 0 : RowStart + RowBytes;
+  const Int64 rowEnd = RowStart + RowBytes;
+  if (Count < rowEnd && !Ended) MakeRoom(rowEnd - Count + kMaxCodes + kCopySlack);
+  Byte* const buf = Out.get();
+  const Int64 base = Base;
+  TStringTable& t = Table;
+  Int64 count = Count, prevAt = PrevAt;
+  int prev = Prev, next = Next, width = Width;
+  bool ok = true;
+  while (count < rowEnd && !Ended) {
+    const int code = ReadCode(width);
+    if (code < 0) {
+      Ended = true;
+      break;
+    }
+    const Int64 at = count;
+    if (code < next && code < 256) {  // a literal
+      buf[count++ - base] = static_cast<Byte>(code);
+      if (prev >= 0) {
+        if (next >= kMaxCodes) {
+          ok = false;
+          break;
+        }
+        t.Set(next++, prev, static_cast<Byte>(code), prevAt, buf, base, count);
+      }
+    } else if (code < next && code > 257) {
+      const Byte first = t.First[code];
+      t.Write(code, buf, base, count, true);
+      count += t.Length[code];
+      if (prev >= 0) {
+        if (next >= kMaxCodes) {
+          ok = false;
+          break;
+        }
+        t.Set(next++, prev, first, prevAt, buf, base, count);
+      }
+    } else if (code == 256) {
+      next = 258;
+      width = 9;
+      ClearAt = count;
+      const int after = ReadCode(width);
+      if (after < 0 || after == 257) {
+        Ended = true;
+        break;
+      }
+      if (after >= next) {
+        ok = false;
+        break;
+      }
+      t.Write(after, buf, base, count, true);  // 256 again writes nothing
+      count += t.Length[after];
+      prev = after;
+      prevAt = at;
+      continue;
+    } else if (code == 257 || code > next) {
+      Ended = true;
+      break;
+    } else {  // the code being defined: previous string + its own first byte
+      if (prev < 0 || next >= kMaxCodes) {
+        ok = false;
+        break;
+      }
+      t.Set(next++, prev, t.First[prev], prevAt, buf, base, count);
+      const int n = t.Length[code];
+      std::memcpy(buf + (count - base), buf + (prevAt - base), size_t(n - 1));
+      buf[count - base + n - 1] = t.First[prev];
+      count += n;
+      t.Offset[code] = at;
+    }
+    if (next == 511) width = 10;
+    else if (next == 1023) width = 11;
+    else if (next == 2047) width = 12;
+    prev = code;
+    prevAt = at;
   }
-  if (Count < RowBytes) {  // the strip ended early: the rest of the row is zero
-    std::fill(Out.begin() + Count, Out.begin() + RowBytes, Byte(0));
-    Count = RowBytes;
+  Count = count;
+  PrevAt = prevAt;
+  Prev = prev;
+  Next = next;
+  Width = width;
+  if (!ok) return false;
+  if (Count < rowEnd) {  // the strip ended early: the rest of the row is zero
+    MakeRoom(rowEnd - Count);
+    std::memset(Out.get() + (Count - Base), 0, size_t(rowEnd - Count));
+    Count = rowEnd;
   }
-  Taken = RowBytes;
   return true;
 }
 
@@ -400,9 +530,10 @@ const Byte* DecompressTIFFLZW(const Byte* Data, Int64 DataLength, Integer RowByt
     state->Length = DataLength;
     state->Reverse = FillOrder == 2;
     state->RowBytes = RowBytes;
-    // A row plus the longest string one code can add.
-    state->Out.resize(size_t(RowBytes) + kMaxCodes + 1);
+    state->Capacity = Int64(RowBytes) * 2 + kMaxCodes + kCopySlack + 65536;
+    state->Out = std::make_unique_for_overwrite<Byte[]>(size_t(state->Capacity));
     state->Table.InitLiterals(256);
+    for (int c : {256, 257}) state->Table.Offset[c] = -1;
     State = state.release();
   }
   TZVTIFFLZWDecoder& s = *State;
@@ -411,7 +542,7 @@ const Byte* DecompressTIFFLZW(const Byte* Data, Int64 DataLength, Integer RowByt
     s.Error = true;
     return nullptr;
   }
-  return s.Out.data();
+  return s.Out.get() + (s.RowStart - s.Base);
 }
 
 struct TZVTIFFLZWEncoder {
@@ -439,9 +570,20 @@ void DecompressGIFLZW(TStream* Stream, Integer Height, Integer Width, Byte* Buff
     return;
   }
   const std::vector<Byte> data = GatherSubBlocks(Stream);
-  TGifOutput out{Buffer, std::max(Width, 0), std::max(Height, 0), Interlaced};
-  if (out.Width == 0) out.Height = 0;  // nothing to fill; the data is still checked and passed
-  if (!TGifDecoder(minCodeSize, data, out).Run()) Stream->SetPosition(start);
+  const Int64 width = std::max(Width, 0), height = width == 0 ? 0 : std::max(Height, 0);
+  const Int64 total = width * height;
+  // Interlaced rows are decoded in their stored order and then put in their places.
+  std::unique_ptr<Byte[]> ordered;
+  if (Interlaced && total > 0) ordered = std::make_unique_for_overwrite<Byte[]>(size_t(total));
+  TGifDecoder decoder(minCodeSize, data, ordered ? ordered.get() : Buffer, total);
+  if (!decoder.Run()) Stream->SetPosition(start);
+  if (!ordered) return;
+  static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  Int64 from = 0;
+  const Int64 written = decoder.Written();
+  for (int p = 0; p < 4 && from < written; ++p)
+    for (Int64 y = kStart[p]; y < height && from < written; y += kStep[p], from += width)
+      std::memcpy(Buffer + y * width, ordered.get() + from, size_t(std::min(width, written - from)));
 }
 
 void CompressGIFLZW(TStream* Stream, Integer Height, Integer Width, Integer BitsPerPixel, const Byte* Buffer,

@@ -58,14 +58,21 @@ void PutBGR(Byte* Out, Integer X, Byte R, Byte G, Byte B) {
 }
 
 // Where rows are collected in the target's format and copied into the bitmap and mask, clipped.
+// A row that covers a whole row of the bitmap is converted straight into the bitmap.
 class TRowSink {
  public:
   TRowSink(TTIFFReaderContext& C, const TTIFFTarget& T, Integer Width) : FC(C), FT(T), FWidth(Width) {
     FFormat = T.Bitmap->PixelFormat();
-    FRow.assign(static_cast<size_t>(ZVRowLength64(Width, PixelFormatBits(FFormat), 8)) + 8, 0);
+    FRow.resize(static_cast<size_t>(ZVRowLength64(Width, PixelFormatBits(FFormat), 8)) + 8);
     FAlpha.assign(static_cast<size_t>(Width), 255);
+    FWhole = FFormat != zv1g && T.ColumnOffset == 0 && Width == T.Bitmap->Width();
   }
-  Byte* Row() { return FRow.data(); }
+  // Where row R of the strip or tile is converted to.
+  Byte* Row(Integer R) {
+    const Integer y = FT.FirstRow + R;
+    FDirect = FWhole && y >= 0 && y < FT.Bitmap->Height() ? static_cast<Byte*>(FT.Bitmap->GetScanline(y)) : nullptr;
+    return FDirect ? FDirect : FRow.data();
+  }
   Byte* Alpha() { return FAlpha.data(); }
   TZVPixelFormat Format() const { return FFormat; }
   void Put(Integer R, bool WithAlpha);
@@ -75,6 +82,8 @@ class TRowSink {
   TTIFFTarget FT;
   Integer FWidth;
   TZVPixelFormat FFormat;
+  bool FWhole = false;
+  Byte* FDirect = nullptr;  // the bitmap row the last Row gave
   std::vector<Byte> FRow, FAlpha;
 };
 
@@ -83,20 +92,23 @@ void TRowSink::Put(Integer R, bool WithAlpha) {
   const Integer y = FT.FirstRow + R, x0 = FT.ColumnOffset;
   const Integer n = std::min(FWidth, b->Width() - x0);
   if (y < 0 || y >= b->Height() || n <= 0) return;
-  Byte* dst = static_cast<Byte*>(b->GetScanline(y));
-  if (FFormat == zv1g) {
-    if (x0 % 8 == 0 && n % 8 == 0) {
-      std::memcpy(dst + x0 / 8, FRow.data(), static_cast<size_t>(n / 8));
-    } else {
-      for (Integer x = 0; x < n; ++x) {
-        const Integer bit = (FRow[x / 8] >> (7 - x % 8)) & 1, at = x0 + x;
-        dst[at / 8] = static_cast<Byte>((dst[at / 8] & ~(0x80 >> (at % 8))) | (bit << (7 - at % 8)));
+  if (!FDirect) {
+    Byte* dst = static_cast<Byte*>(b->GetScanline(y));
+    if (FFormat == zv1g) {
+      if (x0 % 8 == 0 && n % 8 == 0) {
+        std::memcpy(dst + x0 / 8, FRow.data(), static_cast<size_t>(n / 8));
+      } else {
+        for (Integer x = 0; x < n; ++x) {
+          const Integer bit = (FRow[x / 8] >> (7 - x % 8)) & 1, at = x0 + x;
+          dst[at / 8] = static_cast<Byte>((dst[at / 8] & ~(0x80 >> (at % 8))) | (bit << (7 - at % 8)));
+        }
       }
+    } else {
+      const Integer bpp = PixelFormatBits(FFormat) / 8;
+      std::memcpy(dst + Int64(x0) * bpp, FRow.data(), static_cast<size_t>(Int64(n) * bpp));
     }
-  } else {
-    const Integer bpp = PixelFormatBits(FFormat) / 8;
-    std::memcpy(dst + Int64(x0) * bpp, FRow.data(), static_cast<size_t>(Int64(n) * bpp));
   }
+  FDirect = nullptr;
   if (WithAlpha && FC.AlphaMask) {
     Byte* a = FC.AlphaMask->GetScanline(y);
     if (a && x0 + n <= FC.AlphaMask->Width()) std::memcpy(a + x0, FAlpha.data(), static_cast<size_t>(n));
@@ -219,6 +231,8 @@ TRowConv Grey16(TTIFFReaderContext& C, Integer W, TZVPixelFormat T, bool& UseAlp
   // A second sample said to be alpha is kept (premultiplied grey divided back), as for RGB.
   UseAlpha = spp >= 2 && (C.FirstExtraSample == 1 || C.FirstExtraSample == 2) && MaskInUse(C);
   const bool alpha = UseAlpha, assoc = C.AssociatedAlpha();
+  if (T == zv16g && spp == 1 && !white0 && !signedSamples)  // the samples as they are
+    return [W](const Byte* In, Byte* Out, Byte*) { std::memcpy(Out, In, static_cast<size_t>(W) * 2); };
   return [W, T, white0, signedSamples, spp, shift, alpha, assoc](const Byte* In, Byte* Out, Byte* A) {
     for (Integer x = 0; x < W; ++x) {
       Word v = W16(In, Int64(x) * spp);
@@ -361,7 +375,7 @@ void ConvertBilevel(TTIFFReaderContext& C, TRowDecoder& D, TRowSink& S, Integer 
     if (D.Exhausted()) break;
     const Byte* in = D.Next();
     if (!in) break;
-    Byte* out = S.Row();
+    Byte* out = S.Row(r);
     for (Int64 k = 0; k < n; ++k) out[k] = invert ? static_cast<Byte>(~in[k]) : in[k];
     S.Put(r, false);
     C.RowDone();
@@ -452,7 +466,7 @@ void ConvertSamples(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte
   for (Integer r = 0; r < Rows && !C.Aborted(); ++r) {
     const Byte* in = decoder.Next();
     if (!in) break;
-    conv(in, sink.Row(), sink.Alpha());
+    conv(in, sink.Row(r), sink.Alpha());
     sink.Put(r, useAlpha);
     C.RowDone();
   }
@@ -477,7 +491,7 @@ void ConvertPlanarSamples(TTIFFReaderContext& C, const TTIFFTarget& Target,
   for (Integer r = 0; r < Rows && !C.Aborted(); ++r) {
     for (Integer p = 0; p < spp; ++p)
       if (!(in[static_cast<size_t>(p)] = dec[static_cast<size_t>(p)]->Next())) return;
-    Byte* out = sink.Row();
+    Byte* out = sink.Row(r);
     for (Integer x = 0; x < Width; ++x) {
       if (pi == 3) {
         if (t == zv8p) out[x] = in[0][x];

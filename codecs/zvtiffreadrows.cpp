@@ -8,6 +8,7 @@
 #include "Classes.h"
 #include "zvccitt.h"
 #include "zvcodecframe.h"
+#include "zvfilebuf.h"
 #include "zvioparams.h"
 #include "zvtiff.h"
 #include "zvtiffread_private.h"
@@ -17,6 +18,18 @@
 static_assert(std::endian::native == std::endian::little, "rows are brought into little-endian order");
 
 namespace zvtiff {
+
+TTIFFBlockBuffer::~TTIFFBlockBuffer() { FreeLargeBlock(FBlock); }
+
+Byte* TTIFFBlockBuffer::Reserve(Int64 Size) {
+  if (Size > FSize) {
+    FreeLargeBlock(FBlock);
+    FSize = 0;
+    FBlock = AllocLargeBlock(false, Size);
+    if (FBlock) FSize = Size;
+  }
+  return Data();
+}
 
 Int64 TIFFRowBytes(const TTIFFReaderContext& C, Int64 Pixels, Integer Samples) {
   if (C.Photometric == 6 && C.BitsPerSample == 8 && Samples == 3 && C.YCbCrSubsamplingH == 2 &&
@@ -48,6 +61,7 @@ TRowDecoder::TRowDecoder(TTIFFReaderContext& Ctx, const Byte* Data, Int64 DataSi
 
 TRowDecoder::~TRowDecoder() {
   if (FLZW && C.LZWDecompress) C.LZWDecompress(nullptr, 0, 0, FLZW, C.FillOrder);
+  FreeLargeBlock(FInflated);
 }
 
 bool TRowDecoder::Exhausted() const {
@@ -134,17 +148,17 @@ void TRowDecoder::Decompress() {
       if (!FInflatedDone) {
         FInflatedDone = true;
         const Int64 want = FRowBytes * std::max(FRows, 1);
-        Int64 got = 0;
+        FInflated = want > 0 ? AllocLargeBlock(false, want) : nullptr;
         try {
-          DecompressToNewBuffer(FData, FSize, want, FInflated, got, want);
+          if (FInflated) InflateIntoBuffer(FData, FSize, static_cast<Byte*>(FInflated), want, FInflatedSize);
         } catch (const std::exception&) {
-          FInflated.clear();
+          FInflatedSize = 0;
         }
       }
       // Rows the inflated data does not reach read as zero.
       const Int64 at = Int64(FRow) * FRowBytes;
-      const Int64 n = std::clamp<Int64>(static_cast<Int64>(FInflated.size()) - at, 0, FRowBytes);
-      if (n > 0) std::memcpy(row, FInflated.data() + at, static_cast<size_t>(n));
+      const Int64 n = std::clamp<Int64>(FInflatedSize - at, 0, FRowBytes);
+      if (n > 0) std::memcpy(row, static_cast<const Byte*>(FInflated) + at, static_cast<size_t>(n));
       std::memset(row + n, 0, static_cast<size_t>(FRowBytes - n));
       break;
     }
@@ -207,6 +221,15 @@ void TRowDecoder::Unpack() {
 }
 
 const Byte* TRowDecoder::Next() {
+  // A whole stored row that needs no change is handed out where it lies.
+  if (C.Compression == tiffcomp::None && FSize - FCursor >= FRowBytes && !(C.FillOrder == 2 && C.BitsPerSample <= 8) &&
+      (C.IntelByteOrder || (C.BitsPerSample != 16 && C.BitsPerSample != 32)) &&
+      !(C.BitsPerSample >= 2 && C.BitsPerSample <= 7)) {
+    const Byte* row = FData + FCursor;
+    FCursor += FRowBytes;
+    ++FRow;
+    return row;
+  }
   FOut.clear();
   Decompress();
   if (FOut.empty()) {
@@ -229,23 +252,71 @@ const Byte* TRowDecoder::Next() {
 // ---- strips and tiles ----
 
 namespace {
-// Reads the strip or tile at Offset (from the main base) of Count bytes; a count of 0 or below
-// runs to the end of the stream, and no count runs past it. MinBytes raises the count.
-std::vector<Byte> ReadBlock(TTIFFReaderContext& C, Int64 Offset, Int64 Count, Int64 MinBytes) {
+// Where the strip or tile at Offset (from the main base) of Count bytes lies in the stream, as
+// [At, At + Count): a count of 0 or below runs to the end of the stream, and no count runs past
+// it; MinBytes raises the count. False when it starts outside the stream. The bytes are counted
+// against the page's reading limit.
+bool LocateBlock(TTIFFReaderContext& C, Int64 Offset, Int64 MinBytes, Int64& At, Int64& Count) {
   TStream* s = C.MainReader.Stream;
   const Int64 size = s->Size();
-  const Int64 at = C.MainReader.BaseOffset + Offset;
-  if (Offset < 0 || at < 0 || at >= size) return {};
+  At = C.MainReader.BaseOffset + Offset;
+  if (Offset < 0 || At < 0 || At >= size) return false;
   Count = std::max(Count, MinBytes);
-  if (Count <= 0 || Count > size - at) Count = size - at;
+  if (Count <= 0 || Count > size - At) Count = size - At;
   // A real page reads each byte once; blocks that run to the end of the stream read it again.
   C.BlockBytesRead += Count;
   if (C.BlockBytesRead > 16 * size + (Int64(16) << 20))
     ZVCodecFail(*C.Progress, kCodec, "strips", "the strips or tiles read the stream more than 16 times over");
+  return true;
+}
+
+// Reads the strip or tile at Offset into a new vector (empty when it lies outside the stream).
+std::vector<Byte> ReadBlock(TTIFFReaderContext& C, Int64 Offset, Int64 Count, Int64 MinBytes) {
+  Int64 at = 0;
+  if (!LocateBlock(C, Offset, MinBytes, at, Count)) return {};
   std::vector<Byte> buf(static_cast<size_t>(Count));
+  TStream* s = C.MainReader.Stream;
   s->SetPosition(at);
   buf.resize(static_cast<size_t>(s->Read(buf.data(), Count)));
   return buf;
+}
+
+// Reads Count bytes at At into the reader's block buffer, which is kept from block to block and
+// never cleared (the stream fills it); returns the bytes read.
+Int64 ReadIntoBlockBuffer(TTIFFReaderContext& C, Int64 At, Int64 Count) {
+  Byte* block = C.Block.Reserve(Count);
+  if (!block) throw std::bad_alloc();
+  TStream* s = C.MainReader.Stream;
+  s->SetPosition(At);
+  return std::max<Int64>(s->Read(block, Count), 0);
+}
+
+// A strip or tile through the block buffer: decoded and converted as ConvertSamples does.
+void ConvertBlock(TTIFFReaderContext& C, const TTIFFTarget& Target, Int64 Offset, Int64 Count, Int64 MinBytes,
+                  Integer Width, Integer Rows) {
+  Int64 at = 0;
+  if (!LocateBlock(C, Offset, MinBytes, at, Count)) return;
+  const Int64 got = ReadIntoBlockBuffer(C, at, Count);
+  if (got > 0) ConvertSamples(C, Target, C.Block.Data(), got, Width, Rows);
+}
+
+// An uncompressed strip: its rows are read a slice at a time, never held whole; rows past the
+// stored bytes come out as ConvertSamples gives them for a short strip.
+void ConvertUncompressedStrip(TTIFFReaderContext& C, TZVBitmap* Bitmap, Int64 Offset, Int64 Count, Int64 MinBytes,
+                              Integer FirstRow, Integer Rows) {
+  Int64 at = 0;
+  if (!LocateBlock(C, Offset, MinBytes, at, Count)) return;
+  const Int64 rowBytes = std::max<Int64>(TIFFRowBytes(C, C.Width, C.SamplesPerPixel), 1);
+  constexpr Int64 kSliceBytes = Int64(1) << 20;
+  const Integer slice = static_cast<Integer>(std::clamp<Int64>(kSliceBytes / rowBytes, 1, std::max(Rows, 1)));
+  for (Integer r = 0; r < Rows && !C.Aborted(); r += slice) {
+    const Integer n = std::min(slice, Rows - r);
+    const Int64 from = Int64(r) * rowBytes;
+    const Int64 want = std::clamp<Int64>(Count - from, 0, Int64(n) * rowBytes);
+    const Int64 got = want > 0 ? ReadIntoBlockBuffer(C, at + from, want) : 0;
+    if (got <= 0 && r == 0) return;  // nothing read: the strip is passed over
+    ConvertSamples(C, TTIFFTarget{Bitmap, FirstRow + r, 0}, C.Block.Data(), got, C.Width, n);
+  }
 }
 
 // Byte counts are used as 32-bit signed numbers; a missing one is 0.
@@ -302,10 +373,12 @@ void ReadTIFFStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
     return ReadSingleStripByRows(C, Bitmap);
   Integer y = 0;
   for (size_t i = 0; i < C.StripOffsets.size() && y < C.Height; ++i) {
-    const std::vector<Byte> data = ReadBlock(C, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes);
-    if (!data.empty())
-      ConvertSamples(C, TTIFFTarget{Bitmap, y, 0}, data.data(), static_cast<Int64>(data.size()), C.Width,
-                     std::min(C.RowsPerStrip, C.Height - y));
+    const Integer rows = std::min(C.RowsPerStrip, C.Height - y);
+    if (C.Compression == tiffcomp::None)
+      ConvertUncompressedStrip(C, Bitmap, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes, y, rows);
+    else
+      ConvertBlock(C, TTIFFTarget{Bitmap, y, 0}, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes, C.Width,
+                   rows);
     y += C.RowsPerStrip;
     if (C.Aborted()) break;
   }
@@ -318,10 +391,8 @@ void ReadTIFFTiles(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   const Integer single = C.Params->TIFF_GetTile;
   Integer x = 0, y = 0;
   for (size_t i = single >= 0 ? static_cast<size_t>(single) : 0; i < C.TileOffsets.size() && y < C.Height; ++i) {
-    const std::vector<Byte> data = ReadBlock(C, C.TileOffsets[i], CountAt(C.TileByteCounts, i), 0);
-    if (!data.empty())
-      ConvertSamples(C, TTIFFTarget{Bitmap, y, x}, data.data(), static_cast<Int64>(data.size()), C.TileWidth,
-                     std::min(C.TileLength, C.Height - y));
+    ConvertBlock(C, TTIFFTarget{Bitmap, y, x}, C.TileOffsets[i], CountAt(C.TileByteCounts, i), 0, C.TileWidth,
+                 std::min(C.TileLength, C.Height - y));
     x += C.TileWidth;
     if (x >= C.Width) {
       x = 0;

@@ -146,38 +146,6 @@ bool RunCommandCaptureOutput(const std::string& Program, const std::vector<std::
 
 // ---- System queries ----
 
-bool IsVirtualKeyDown(Word VirtualKey) { return GetKeyState(VirtualKey) < 0; }
-
-bool IsPrimaryMouseButtonDown() {
-  constexpr Integer kSwapButton = 23;  // the system metric "mouse buttons swapped"
-  const Integer key = GetSystemMetrics(kSwapButton) != 0 ? VK_RBUTTON : VK_LBUTTON;
-  return GetAsyncKeyState(key) < 0;
-}
-
-void CenterWindowOnMonitor(intptr_t Window) {
-  TZVRadudizGlobalSettings* s = GetGlobalSettings();
-  if (s->CenterWindowCallback) {
-    s->CenterWindowCallback(reinterpret_cast<void*>(Window));
-    return;
-  }
-  if (!Screen) return;
-  TMonitor monitor;
-  TCustomForm* form = Screen->ActiveForm();
-  if (!form && Application) form = Application->MainForm();
-  if (form && form->HandleValue() != 0)
-    monitor = Screen->MonitorFromWindow(form->HandleValue());
-  else if (Screen->MonitorCount() > 0)
-    monitor = Screen->Monitors(0);
-  else
-    return;
-  TRect r;
-  if (!GetWindowRect(Window, r)) return;
-  // Integer division truncates towards zero, also for windows larger than the monitor.
-  const Integer left = monitor.Left() + (monitor.Width() - r.Width()) / 2;
-  const Integer top = monitor.Top() + (monitor.Height() - r.Height()) / 3;
-  SetWindowPos(Window, HWND_TOP, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 Byte GetWindowsVersionCode() { return 10; }
 
 bool IsWindowsVistaOrNewer() {

@@ -16,7 +16,6 @@
 
 #include "Canvas.h"
 #include "Lists.h"
-#include "StdCtrls.h"
 #include "StrUtils.h"
 #include "SysInfo.h"
 #include "WinApi.h"
@@ -593,15 +592,3 @@ void CopyListItems(const TList* Source, TList* Dest) {
   for (Integer i = 0; i < Source->Count(); ++i) Dest->SetItems(i, Source->Items(i));
 }
 
-void FitOwnerDrawComboItemHeight(TComboBox* ComboBox) {
-  if (!ComboBox) return;
-  try {
-    if (ComboBox->Style() != csOwnerDrawFixed) return;
-    TCanvas c;
-    c.Font()->Assign(*ComboBox->Font());
-    Integer h = c.GetTextMetrics().tmHeight + 2 * GetSystemMetrics(SM_CYBORDER);
-    if (ComboBox->ItemHeight() < h) ComboBox->SetItemHeight(h);
-  } catch (...) {
-    // Only a nicety of the layout: a box that cannot be measured keeps its height.
-  }
-}

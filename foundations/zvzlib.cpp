@@ -316,6 +316,49 @@ bool InflateToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate, s
   return sound;
 }
 
+bool InflateIntoBuffer(const void* InBuffer, Int64 InSize, Byte* Out, Int64 Capacity, Int64& Produced) {
+  Produced = 0;
+  if (InSize < 0) InSize = 0;
+  if (Capacity < 0) Capacity = 0;
+  z_stream strm;
+  PrepareRecord(strm);
+  const Byte* in = static_cast<const Byte*>(InBuffer);
+  Int64 inLeft = InSize;
+  CheckDecompressionResult(ZInflateInit(strm));
+  bool sound = true;
+  Int64 produced = 0;
+  try {
+    while (produced < Capacity) {
+      if (strm.avail_in == 0 && inLeft > 0) {
+        const Int64 piece = std::min(inLeft, kMaxZChunk);
+        strm.next_in = const_cast<Byte*>(in);
+        strm.avail_in = static_cast<uInt>(piece);
+        in += piece;
+        inLeft -= piece;
+      }
+      strm.next_out = Out + produced;
+      strm.avail_out = static_cast<uInt>(std::min(Capacity - produced, kMaxZChunk));
+      const uInt before = strm.avail_out;
+      const int r = inflate(&strm, Z_NO_FLUSH);
+      produced += before - strm.avail_out;
+      if (r == Z_STREAM_END) break;
+      const bool truncated = r == Z_BUF_ERROR && strm.avail_in == 0 && inLeft == 0;
+      if (r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_MEM_ERROR || truncated) {
+        sound = false;
+        break;
+      }
+      CheckDecompressionResult(r);
+    }
+  } catch (...) {
+    inflateEnd(&strm);
+    throw;
+  }
+  const int e = inflateEnd(&strm);
+  if (e < 0) CheckDecompressionResult(e);
+  Produced = produced;
+  return sound;
+}
+
 bool DecompressToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate, std::vector<Byte>& Out,
                            Int64& OutSize, Int64 OutLimit) {
   return InflateToNewBuffer(InBuffer, InSize, OutEstimate, Out, OutSize, OutLimit);

@@ -111,3 +111,7 @@ bool InflateToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate, s
                         Int64& OutSize, Int64 OutLimit = 0);
 bool DecompressToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate, std::vector<Byte>& Out,
                            Int64& OutSize, Int64 OutLimit = 0);
+// The same into the caller's Capacity bytes at Out, which are neither grown nor cleared first:
+// what a fixed-size result (a strip of known rows) needs. Produced is set to the bytes written;
+// the result and the failures are InflateToNewBuffer's with Capacity as estimate and limit.
+bool InflateIntoBuffer(const void* InBuffer, Int64 InSize, Byte* Out, Int64 Capacity, Int64& Produced);

@@ -4,6 +4,12 @@
 #include <atomic>
 
 #include "Graphics.h"
+#include "WinPrivate.h"
+
+namespace {
+// A unit of the window layer: a program that links it starts a widget-capable application.
+[[maybe_unused]] const bool kWindowLayerLinked = zvwin::LinkWindowLayer();
+}  // namespace
 
 namespace {
 std::atomic<Integer> gBeeps{0};

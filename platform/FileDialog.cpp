@@ -32,6 +32,11 @@
 #include "WinPrivate.h"
 
 namespace {
+// A unit of the window layer: a program that links it starts a widget-capable application.
+[[maybe_unused]] const bool kWindowLayerLinked = zvwin::LinkWindowLayer();
+}  // namespace
+
+namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 

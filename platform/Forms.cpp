@@ -19,6 +19,11 @@
 #include "MenusPrivate.h"
 
 namespace {
+// A unit of the window layer: a program that links it starts a widget-capable application.
+[[maybe_unused]] const bool kWindowLayerLinked = zvwin::LinkWindowLayer();
+}  // namespace
+
+namespace {
 
 void ApplicationExceptionHook(const std::exception* E) {
   if (Application) Application->HandleException(Application, E);

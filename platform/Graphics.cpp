@@ -1,6 +1,6 @@
 #include "Graphics.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
@@ -133,8 +133,11 @@ void EnsureGraphicsApplication() {
     static int argc = 1;
     static char arg0[] = "ombrix";
     static char* argv[] = {arg0, nullptr};
-    // Kept for the life of the process; a widget-capable object so windows can share it.
-    new QApplication(argc, argv);
+    // Kept for the life of the process; widget-capable when the program has windows, so that
+    // they share it.
+    const TZVWindowLayer* layer = WindowLayer();
+    if (layer && layer->CreateApplication) layer->CreateApplication(argc, argv);
+    else new QGuiApplication(argc, argv);
     // The toolkit takes the user's locale for everything; numbers in the library's texts and
     // files use "." whatever the locale, so the C library's number conversions stay in "C".
     std::setlocale(LC_NUMERIC, "C");

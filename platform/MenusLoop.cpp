@@ -15,6 +15,11 @@
 #include "WinApi.h"
 #include "WinPrivate.h"
 
+namespace {
+// A unit of the window layer: a program that links it starts a widget-capable application.
+[[maybe_unused]] const bool kWindowLayerLinked = zvwin::LinkWindowLayer();
+}  // namespace
+
 namespace zvmenu {
 
 namespace {

@@ -11,6 +11,11 @@
 #include "WinPrivate.h"
 
 namespace {
+// A unit of the window layer: a program that links it starts a widget-capable application.
+[[maybe_unused]] const bool kWindowLayerLinked = zvwin::LinkWindowLayer();
+}  // namespace
+
+namespace {
 
 TMessageBoxRecorder& Recorder() {
   static TMessageBoxRecorder r;

@@ -24,7 +24,13 @@
 #include "Graphics.h"
 #include "SyncObjs.h"
 #include "SysUtils.h"
+#include "PlatformHooks.h"
 #include "WinPrivate.h"
+
+namespace {
+// A unit of the window layer: a program that links it starts a widget-capable application.
+[[maybe_unused]] const bool kWindowLayerLinked = zvwin::LinkWindowLayer();
+}  // namespace
 
 namespace {
 
@@ -204,6 +210,16 @@ void SynchronizeOnUIThread(const std::function<void()>& Proc) {
 }  // namespace
 
 namespace zvwin {
+
+bool LinkWindowLayer() {
+  static const bool linked = RegisterWindowLayer(TZVWindowLayer{
+      .InstallHooks = [] {
+        InstallScreenHooks();
+        InstallSynchronizeHooks();
+      },
+      .CreateApplication = [](int& Argc, char** Argv) { new QApplication(Argc, Argv); }});
+  return linked;
+}
 
 void InstallSynchronizeHooks() {
   TSynchronizeHooks h;

@@ -8,6 +8,12 @@
 #include <map>
 
 #include "ControlsPrivate.h"
+#include "WinPrivate.h"
+
+namespace {
+// A unit of the window layer: a program that links it starts a widget-capable application.
+[[maybe_unused]] const bool kWindowLayerLinked = zvwin::LinkWindowLayer();
+}  // namespace
 
 using namespace zvctl;
 

@@ -7,6 +7,12 @@
 #include "ParentBackground.h"
 #include "ControlsPrivate.h"
 #include "MenusPrivate.h"
+#include "WinPrivate.h"
+
+namespace {
+// A unit of the window layer: a program that links it starts a widget-capable application.
+[[maybe_unused]] const bool kWindowLayerLinked = zvwin::LinkWindowLayer();
+}  // namespace
 
 using namespace zvctl;
 

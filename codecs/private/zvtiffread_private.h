@@ -21,6 +21,23 @@ constexpr const char* kCodec = "TIFF";
 constexpr Integer kMaxPlanes = 10;
 constexpr Integer kMaxExtraSamples = 10;
 
+// A buffer from the large-block allocator (huge pages for a large strip), grown when asked for
+// more and never cleared.
+class TTIFFBlockBuffer {
+ public:
+  TTIFFBlockBuffer() = default;
+  TTIFFBlockBuffer(const TTIFFBlockBuffer&) = delete;
+  TTIFFBlockBuffer& operator=(const TTIFFBlockBuffer&) = delete;
+  ~TTIFFBlockBuffer();
+  // At least Size bytes; nil when they cannot be had.
+  Byte* Reserve(Int64 Size);
+  Byte* Data() const { return static_cast<Byte*>(FBlock); }
+
+ private:
+  void* FBlock = nullptr;
+  Int64 FSize = 0;
+};
+
 struct TTIFFReaderContext {
   Integer Width = 0, Height = 0;
   Integer SamplesPerPixel = 1, BitsPerSample = 1, RowsPerStrip = 0;
@@ -52,6 +69,8 @@ struct TTIFFReaderContext {
   // Bytes of strips and tiles read so far: blocks that overlap without end cannot make a page
   // read the stream over and over.
   Int64 BlockBytesRead = 0;
+  // The strip and tile buffer, kept over the page and filled by the stream without clearing.
+  TTIFFBlockBuffer Block;
 
   bool Aborted() const { return Progress && Progress->Aborting && *Progress->Aborting; }
   void Abort() const {
@@ -123,7 +142,11 @@ class TRowDecoder {
   Int64 FCursor = 0;
   Int64 FBitPos = 0;
   Integer FRow = 0;
-  std::vector<Byte> FRowBuf, FOut, FRefLine, FInflated;
+  std::vector<Byte> FRowBuf, FOut, FRefLine;
+  // A Deflate strip inflated whole, into a block that is not cleared first (the large-block
+  // allocator's: huge pages for a large strip); FInflatedSize bytes of it hold data.
+  void* FInflated = nullptr;
+  Int64 FInflatedSize = 0;
   bool FInflatedDone = false;
   TZVTIFFLZWDecoder* FLZW = nullptr;
 };

@@ -355,6 +355,49 @@ TEST(TiffReader, FileStorageHoldsTheDecodedRows) {
   GetGlobalSettings()->MinFileSize = saved;
 }
 
+// An uncompressed strip longer than one read cut short by the end of the file, read into a
+// picture of the same size that held other pixels: the stored rows arrive, the row the file ends
+// in is finished with zeros and the rows after it are zero. The second strip lies before it.
+TEST(TiffReader, ACutUncompressedStripEndsInZeroRows) {
+  constexpr Integer w = 600, h = 1000, rowsPerStrip = 900, storedRows = 850;
+  constexpr size_t rowBytes = size_t(w) * 2;
+  auto page = [&](UInt64 At) {
+    TDir d;
+    d.Long(256, {w}).Long(257, {h}).Short(258, {16}).Short(262, {1}).Short(277, {1}).Long(278, {rowsPerStrip});
+    d.Long(273, {At + rowBytes * (h - rowsPerStrip), At}).Long(279, {rowBytes * rowsPerStrip, rowBytes * (h - rowsPerStrip)});
+    d.Bytes(65000, 7, std::string(300000, 'p'));  // enough bytes in the file for the size check
+    return File(d);
+  };
+  std::vector<Byte> file = page(0);
+  file = page(file.size());
+  auto sample = [](size_t K) { return static_cast<Word>(K * 7); };
+  auto put = [&](size_t From, size_t Count) {
+    for (size_t k = From; k < From + Count; ++k) file.push_back(Byte(sample(k))), file.push_back(Byte(sample(k) >> 8));
+  };
+  put(size_t(rowsPerStrip) * w, size_t(h - rowsPerStrip) * w);
+  const size_t stored = size_t(storedRows) * w + w / 2;  // samples of the first strip in the file
+  put(0, stored);
+  TResult r;
+  r.B->Allocate(w, h, zv16g);
+  r.B->Fill(0xFFFF);
+  TMemoryStream m;
+  m.WriteBuffer(file.data(), static_cast<Int64>(file.size()));
+  m.SetPosition(0);
+  r.P.NativePixelFormat = true;
+  TZVProgressRecord progress;
+  progress.Aborting = &r.Abort;
+  ReadTIFFStream(r.B.get(), &m, r.Pages, &r.P, progress, false, r.Mask, true, false, false, false);
+  ASSERT_EQ(r.B->PixelFormat(), zv16g);
+  for (Integer y : {0, 1, storedRows - 1, storedRows, storedRows + 1, rowsPerStrip - 1, rowsPerStrip, h - 1}) {
+    const Word* row = static_cast<const Word*>(r.B->constScanLine(y));
+    for (Integer x : {0, w / 2 - 1, w / 2, w - 1}) {
+      const size_t k = size_t(y) * w + size_t(x);
+      const Word want = k < stored || y >= rowsPerStrip ? sample(k) : Word(0);
+      EXPECT_EQ(row[x], want) << x << ", " << y;
+    }
+  }
+}
+
 TEST(TiffReader, HostileValuesAreRefused) {
   TDir tiles = Page(4, 4, {8}, 1, {1});
   tiles.Long(322, {1u << 20}).Long(323, {1u << 20});

@@ -22,6 +22,10 @@ void EnsureGuiApplication();
 void InstallScreenHooks();
 void InstallSynchronizeHooks();
 
+// Registers the window layer with the graphics side (once); every unit that makes or needs
+// widgets calls it from an initialiser, so that a program linking any of them has it.
+bool LinkWindowLayer();
+
 // Registers a message target; Control is set for windowed controls, nullptr for bare windows.
 HWND RegisterHandle(TWndMethod Proc, TWinControl* Control);
 void UnregisterHandle(HWND Wnd);
