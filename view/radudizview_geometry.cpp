@@ -271,6 +271,7 @@ void TRadudizView::ViewChanging(Integer Change, double NewValue) {
 }
 
 void TRadudizView::ViewChanged(Integer Change) {
+  if (FRulers) FRulers->Update(true);
   if (OnViewChange) OnViewChange(this, Change);
   SyncNavigator();
 }
@@ -944,6 +945,7 @@ void TRadudizView::Update() {
         }
       }
       ComputeImagePlacement();
+      if (FRulers) FRulers->Update(false);
       ComputeVisibleBitmapRect();
       RebuildZoomTables();
       FBackBufferDirty = FLayersNeedRecompose = true;
@@ -956,6 +958,7 @@ void TRadudizView::Update() {
     } else {
       // Without a window the geometry still follows, so conversions and tests see it.
       ComputeImagePlacement();
+      if (FRulers) FRulers->Update(false);
       ComputeVisibleBitmapRect();
       RebuildZoomTables();
       FBackBufferDirty = FLayersNeedRecompose = true;
