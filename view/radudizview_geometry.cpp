@@ -271,7 +271,11 @@ void TRadudizView::ViewChanging(Integer Change, double NewValue) {
 }
 
 void TRadudizView::ViewChanged(Integer Change) {
-  if (FRulers) FRulers->Update(true);
+  // The view has repainted already: only the strips' areas need to follow.
+  if (FRulers) {
+    FRulers->Update(false);
+    InvalidateRulers();
+  }
   if (OnViewChange) OnViewChange(this, Change);
   SyncNavigator();
 }
@@ -292,6 +296,8 @@ void TRadudizView::SetViewXY(Integer X, Integer Y) {
   RebuildZoomTables();
   DelayZoomFilterArm(false);
   FBackBufferDirty = FLayersNeedRecompose = true;
+  // The rulers follow before the paint, so it shows them at the new position.
+  if (FRulers) FRulers->Update(false);
   PaintNow();
   ViewChanged(0);
   if (HandleAllocated()) {
