@@ -63,6 +63,7 @@ TRadudizView::TRadudizView(TComponent* AOwner) : TZVView(AOwner) {
   FInteractions.push_back(std::make_unique<TZVRotateToolInteraction>(this));
   FInteractions.push_back(std::make_unique<TZVFillToolInteraction>(this));
   FInteractions.push_back(std::make_unique<TZVButtonInteraction>(this));
+  FRulers = std::make_unique<TZVViewRulerParams>(this);
   // 8. Scroll-bar parameters (vertical first), wheel, mask.
   FVScrollParams = std::make_unique<TZVScrollBarParams>();
   FHScrollParams = std::make_unique<TZVScrollBarParams>();

@@ -117,6 +117,7 @@ enum class TZVGrip : uint8_t {
 };
 #include "zvpixeltools.h"
 #include "zvviewbuttons.h"
+#include "zvxRulers.h"
 
 // How a new selection shape combines with the selection there is.
 enum TZVSelectionOperation : uint8_t { zvselReplace, zvselAdd, zvselSubtract, zvselContinue };
@@ -656,8 +657,28 @@ class TRadudizView : public TZVView,
   // Relayout after a change of the control's size.
   void RelayoutAfterResize();
   bool InsideUpdate() const { return FInsideUpdate; }
-  // Ruler sizes (left, top, right, bottom); the rulers are not built: all 0.
-  Integer RulerSize(Integer Side) const { return 0; }
+  // Room the rulers take on each side (0 left, 1 top, 2 right, 3 bottom).
+  Integer RulerSize(Integer Side) const { return FRulers ? FRulers->Inset(Side) : 0; }
+  TZVViewRulerParams* Rulers() const { return FRulers.get(); }
+  // The ruler events live in the strips: read from the horizontal one, written to both.
+  TRulerClickEvent GetOnRulerClick() const { return FRulers->Horizontal()->OnRulerClick; }
+  void SetOnRulerClick(TRulerClickEvent E) { FRulers->Horizontal()->OnRulerClick = FRulers->Vertical()->OnRulerClick = E; }
+  TRulerGetTextEvent GetOnRulerGetText() const { return FRulers->Horizontal()->OnRulerGetText; }
+  void SetOnRulerGetText(TRulerGetTextEvent E) {
+    FRulers->Horizontal()->OnRulerGetText = FRulers->Vertical()->OnRulerGetText = E;
+  }
+  TRulerGripClickEvent GetOnRulerGripClick() const { return FRulers->Horizontal()->OnRulerGripClick; }
+  void SetOnRulerGripClick(TRulerGripClickEvent E) {
+    FRulers->Horizontal()->OnRulerGripClick = FRulers->Vertical()->OnRulerGripClick = E;
+  }
+  TRulerGripClickEvent GetOnRulerGripDblClick() const { return FRulers->Horizontal()->OnRulerGripDblClick; }
+  void SetOnRulerGripDblClick(TRulerGripClickEvent E) {
+    FRulers->Horizontal()->OnRulerGripDblClick = FRulers->Vertical()->OnRulerGripDblClick = E;
+  }
+  TRulerGripPosChangeEvent GetOnRulerGripPosChange() const { return FRulers->Horizontal()->OnRulerGripPosChange; }
+  void SetOnRulerGripPosChange(TRulerGripPosChangeEvent E) {
+    FRulers->Horizontal()->OnRulerGripPosChange = FRulers->Vertical()->OnRulerGripPosChange = E;
+  }
 
   // ==== painting ====
   // Composes the layers into Dest (the back buffer); the layer-stack work completes it.
@@ -670,7 +691,7 @@ class TRadudizView : public TZVView,
   void InvalidateClientRect(const TRect& R, bool PaintNow);
   void InvalidateBitmapRect(const TRect& R);
   const TRect& PendingDirtyRect() const { return FDirtyRect; }
-  void InvalidateRulers() {}
+  void InvalidateRulers() { if (FRulers) FRulers->InvalidateRulers(); }
   TBitmap* GetBackBufferBitmap();
   TZVBitmap* BackBuffer() const { return FBackBuffer.get(); }
   bool BackBufferDirty() const { return FBackBufferDirty; }
@@ -719,7 +740,7 @@ class TRadudizView : public TZVView,
   bool BlurredBackgroundStale() const { return FBlurredStale; }
   void DrawPixelGrid(TBitmap* Bitmap);
   void DrawGuideLines(TCanvas* Canvas);
-  void DrawRulerGuides(TCanvas* Canvas) {}
+  void DrawRulerGuides(TCanvas* Canvas);
   void DrawVersionText(TCanvas* Canvas);
   void DrawSelectionOverlays(TBitmap* Bitmap);
   Integer PixelGridLayer() const { return FPixelGridLayer; }
@@ -1194,6 +1215,7 @@ class TRadudizView : public TZVView,
   TZVMouseInteract FMouseInteractGeneral;
   TZVMouseInteractLayers FMouseInteractLayers;
   TRulerDirs FShowRulers;
+  std::unique_ptr<TZVViewRulerParams> FRulers;
   double FMeasureScaleX = 1.0, FMeasureScaleY = 1.0;
   std::unique_ptr<TStringList> FLayerDefaults;
   std::vector<std::unique_ptr<TZVUserInteraction>> FInteractions;

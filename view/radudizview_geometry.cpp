@@ -271,6 +271,11 @@ void TRadudizView::ViewChanging(Integer Change, double NewValue) {
 }
 
 void TRadudizView::ViewChanged(Integer Change) {
+  // The view has repainted already: only the strips' areas need to follow.
+  if (FRulers) {
+    FRulers->Update(false);
+    InvalidateRulers();
+  }
   if (OnViewChange) OnViewChange(this, Change);
   SyncNavigator();
 }
@@ -291,6 +296,8 @@ void TRadudizView::SetViewXY(Integer X, Integer Y) {
   RebuildZoomTables();
   DelayZoomFilterArm(false);
   FBackBufferDirty = FLayersNeedRecompose = true;
+  // The rulers follow before the paint, so it shows them at the new position.
+  if (FRulers) FRulers->Update(false);
   PaintNow();
   ViewChanged(0);
   if (HandleAllocated()) {
@@ -944,6 +951,7 @@ void TRadudizView::Update() {
         }
       }
       ComputeImagePlacement();
+      if (FRulers) FRulers->Update(false);
       ComputeVisibleBitmapRect();
       RebuildZoomTables();
       FBackBufferDirty = FLayersNeedRecompose = true;
@@ -956,6 +964,7 @@ void TRadudizView::Update() {
     } else {
       // Without a window the geometry still follows, so conversions and tests see it.
       ComputeImagePlacement();
+      if (FRulers) FRulers->Update(false);
       ComputeVisibleBitmapRect();
       RebuildZoomTables();
       FBackBufferDirty = FLayersNeedRecompose = true;

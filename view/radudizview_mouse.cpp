@@ -105,7 +105,8 @@ void TRadudizView::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
   MouseDownLayerPos = LastClampedPos = ClampToLayer(X, Y);
   ViewAtMouseDown = TPoint{FViewX, FViewY};
   PointCountAtMouseDown = FSel->Count;
-  if (!DispatchMouseDown(Button, Shift, X, Y) && !afterClose) {
+  const bool byRulers = FRulers->MouseDown(Button, Shift, X, Y);
+  if (!byRulers && !DispatchMouseDown(Button, Shift, X, Y) && !afterClose) {
     MouseDownSelectionModes(Button, Shift, X, Y);
     if (Button == mbLeft && FMouseInteractGeneral.Contains(miScroll) && CanScroll()) ApplyCursor(1782, false);
   }

@@ -57,7 +57,9 @@ void TRadudizView::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   const TPoint clamped = ClampToLayer(X, Y);
   const bool captured = FButtonDown;
   bool layerStep = false;
-  if (!DispatchMouseMove(Shift, X, Y, captured)) {
+  const bool byRulers = FRulers->MouseMove(Shift, X, Y);
+  if (byRulers) SetCursor(crDefault);
+  if (!byRulers && !DispatchMouseMove(Shift, X, Y, captured)) {
     if (captured) {
       layerStep = LayerDragActive();
       MouseMoveCaptured(Shift, X, Y, clamped);
@@ -207,7 +209,8 @@ void TRadudizView::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   FSelectionBase = zvsbClientArea;
   FInMouseHandler = true;
   FButtonDown = false;
-  if (!DispatchMouseUp(Button, Shift, X, Y)) MouseUpBuiltIn(Button, Shift, X, Y);
+  if (!FRulers->MouseUp(Button, Shift, X, Y) && !DispatchMouseUp(Button, Shift, X, Y))
+    MouseUpBuiltIn(Button, Shift, X, Y);
   DispatchAfterMouseUp(Button, Shift, X, Y);
   if (Button == mbLeft) MouseUpEndLayerDrags(X, Y, Shift);
   MouseUpPolygonClose(Button, Shift, X, Y);

@@ -89,6 +89,7 @@ void TRadudizView::Paint() {
             DrawZoneCursor(Canvas(), FShowShape, FZoneRect, true, Integer(Trunc(FShowH * FZoomY / 100)),
                            Integer(Trunc(FShowW * FZoomX / 100)), FMousePos);
           if (OnDrawCanvas) OnDrawCanvas(this, Canvas(), TRect{0, 0, dw, dh});
+          if (FRulers) FRulers->Paint(Canvas());
         }
         FLayersNeedRecompose = false;
         if (OnPaint) OnPaint(this);
@@ -373,6 +374,40 @@ TPen* GridPenOrLocal(TPen& Local) {
 }
 }  // namespace
 
+void TRadudizView::DrawRulerGuides(TCanvas* Canvas) {
+  if (!FRulers || !Canvas) return;
+  TPen local;
+  Canvas->Pen()->Assign(*GridPenOrLocal(local));
+  const Integer dw = GetDrawWidth(), dh = GetDrawHeight();
+  const Integer l = RulerSize(0), t = RulerSize(1), r = RulerSize(2), b = RulerSize(3);
+  for (const TZVRuler* ru : {FRulers->Vertical(), FRulers->Horizontal()}) {
+    const bool vert = ru->Orientation() == 1;
+    if (!FShowRulers.Contains(vert ? rdVertical : rdHorizontal)) continue;
+    double step, minor;
+    if (!ru->EffectiveSteps(step, minor)) continue;
+    const double scale = ru->Scale(), start = ru->Start();
+    const double n = std::floor((vert ? dh : dw) / scale / step) + 1;
+    if (!std::isfinite(n) || n > 65536) continue;
+    const double extent = vert ? FCoreBitmap->GetHeight() : FCoreBitmap->GetWidth();
+    for (Int64 k = 0; k <= Int64(n); ++k) {
+      const double v = step * double(Trunc(start / step) + k);
+      const Integer d = Integer(Round((v - start) * scale));
+      if (!(ru->GreyOutside || (v >= 0 && v <= extent))) continue;
+      if (vert) {
+        const Integer y = ru->Reversed ? dh - b - d : t + d;
+        if (y <= t) continue;
+        Canvas->MoveTo(l, y);
+        Canvas->LineTo(dw - r, y);
+      } else {
+        const Integer x = ru->Reversed ? dw - r - d : l + d;
+        if (x <= l) continue;
+        Canvas->MoveTo(x, t);
+        Canvas->LineTo(x, dh - b);
+      }
+    }
+  }
+}
+
 void TRadudizView::DrawPixelGrid(TBitmap* Bitmap) {
   if (FGridKind != zvdgPixelGrid || !Bitmap) return;
   TZVLayer* layer = FPixelGridLayer == -1 ? CurrentLayer() : GetLayer(std::min(FPixelGridLayer, GetLayerCount() - 1));
@@ -487,6 +522,7 @@ void TRadudizView::WndProc(TMessage& Message) {
       } else if (key >= VK_LEFT && key <= VK_DOWN) {
         Message.Result = 1;
         HandleArrowKey(key, KeyDataToShiftState(Message.LParam));
+        if (!FShowRulers.Empty()) FRulers->KeyMove(key, KeyDataToShiftState(Message.LParam));
       }
       return;
     }

@@ -369,3 +369,50 @@ TEST(ViewGeometry, ScrollCodesMoveByLinePageThumbAndEnds) {
   v->ScrollVertByCode(SB_PAGEDOWN, 0);
   EXPECT_EQ(v->ViewY(), 16);
 }
+
+// The same table with both rulers shown (40 pixels at the top and left) on a hosted view whose
+// client is 40 larger each way: the image area is the same 100 x 80, so everything matches the
+// view without rulers, with client positions 40 further right and down. The scrolling cases are
+// left out: their maxima count the scroll bars, which a hosted view would have to give room to.
+TEST(ViewGeometry, ThePlacementTableHoldsWithRulersShiftedByTheirInsets) {
+  for (const TGeometryCase& c : Cases()) {
+    if (c.MaxX != 0 || c.MaxY != 0) continue;
+    SCOPED_TRACE(c.Name);
+    THostedView host(140, 120);
+    TRadudizView* v = host.View;
+    v->SetScrollBars(ssNone);
+    v->SetShowRulers(TRulerDirs{rdHorizontal, rdVertical});
+    v->ImageBitmap()->Allocate(c.CanvasW, c.CanvasH, zv24RGB);
+    v->Update();
+    ASSERT_EQ(v->GetVisibleWidth(), 100);
+    ASSERT_EQ(v->GetVisibleHeight(), 80);
+    if (c.ZoomX == c.ZoomY) {
+      v->SetZoom(c.ZoomX);
+    } else {
+      v->SetZoomX(c.ZoomX);
+      v->SetZoomY(c.ZoomY);
+    }
+    if (c.AskX >= 0) v->SetViewXY(c.AskX, c.AskY);
+    EXPECT_EQ(v->ViewX(), c.ViewX);
+    EXPECT_EQ(v->ViewY(), c.ViewY);
+    EXPECT_EQ(v->ZoomedWidth(), c.ZoomedW);
+    EXPECT_EQ(v->ZoomedHeight(), c.ZoomedH);
+    EXPECT_EQ(v->OffsetX(), c.OffsetX + 40);
+    EXPECT_EQ(v->OffsetY(), c.OffsetY + 40);
+    Integer mx, my;
+    v->GetMaxViewXY(mx, my);
+    EXPECT_EQ(mx, c.MaxX);
+    EXPECT_EQ(my, c.MaxY);
+    EXPECT_EQ(v->VisibleBitmapX(), c.VisX);
+    EXPECT_EQ(v->VisibleBitmapWidth(), c.VisW);
+    EXPECT_EQ(v->VisibleBitmapY(), c.VisY);
+    EXPECT_EQ(v->VisibleBitmapHeight(), c.VisH);
+    for (auto [client, bitmap] : c.ClientToBitmapX) EXPECT_EQ(v->ClientToBitmapX(client + 40), bitmap) << "x " << client;
+    for (auto [client, bitmap] : c.ClientToBitmapY) EXPECT_EQ(v->ClientToBitmapY(client + 40), bitmap) << "y " << client;
+    for (auto [bitmap, client] : c.BitmapToClientX) EXPECT_EQ(v->BitmapToClientX(bitmap), client + 40) << "x " << bitmap;
+    for (auto [bitmap, client] : c.BitmapToClientY) EXPECT_EQ(v->BitmapToClientY(bitmap), client + 40) << "y " << bitmap;
+    // The rulers' start is the image coordinate at the image area's first pixel.
+    EXPECT_NEAR(v->Rulers()->Horizontal()->Start(), double(c.ViewX - c.OffsetX) * 100 / c.ZoomX, 1e-9);
+    EXPECT_NEAR(v->Rulers()->Vertical()->Start(), double(c.ViewY - c.OffsetY) * 100 / c.ZoomY, 1e-9);
+  }
+}

@@ -1,0 +1,453 @@
+// The ruler strip: one scale band and one grip band drawn into the strip's own bitmap.
+#include <algorithm>
+#include <cmath>
+#include "radudizview.h"
+#include "zvsettings.h"
+#include "zvtexthelpers.h"
+
+namespace {
+// Labels are at least a pixel apart after at most this many doublings; a scale that needs more
+// draws nothing rather than looping.
+constexpr Integer kMaxStepDoublings = 64;
+// Ticks of one step drawn at most (a strip is never longer than this many pixels).
+constexpr Int64 kMaxTicks = 1 << 16;
+}  // namespace
+
+TZVRuler::TZVRuler(TRadudizView* Owner) : FOwner(Owner) {
+  FBitmap = std::make_unique<TBitmap>(std::max(0, Owner->Width()), std::max(0, Owner->Height()), pf24bit);
+  FFont = std::make_unique<TFont>();
+  FFont->Assign(*Owner->Font());
+  FFont->OnChange = [this](TObject*) {
+    if (OnFontChange) OnFontChange();
+    Refresh();
+  };
+  SetGripCount(1);
+  Refresh();
+}
+
+TZVRuler::~TZVRuler() = default;
+
+void TZVRuler::SetSize(Integer W, Integer H) {
+  W = std::max(0, W);
+  H = std::max(0, H);
+  if (W != FBitmap->Width() || H != FBitmap->Height()) FBitmap->SetSize(W, H);
+  Refresh();
+}
+
+void TZVRuler::SetGripCount(Integer Value) {
+  Value = std::max(0, Value);
+  if (Value < GripCount()) {
+    FGrips.resize(size_t(Value));  // frees from the end
+  } else {
+    while (GripCount() < Value) {
+      auto g = std::make_unique<TZVRulerGrip>();
+      g->Color = LookupThemeColor(19, FDefaultGripColor, false);
+      g->Style = DefaultGripStyle;
+      g->Minimum = RangeMin;
+      g->Maximum = RangeMax;
+      FGrips.push_back(std::move(g));
+    }
+  }
+  Refresh();
+}
+
+double TZVRuler::GripPos(Integer Index) const {
+  return Index >= 0 && Index < GripCount() ? FGrips[size_t(Index)]->Position : 0.0;
+}
+
+void TZVRuler::SetGripPosition(Integer Index, double Value) {
+  if (Index < 0 || Index >= GripCount()) return;
+  FGrips[size_t(Index)]->Position = Value;
+  Refresh();
+}
+
+TColor TZVRuler::GripColor(Integer Index) const {
+  return Index >= 0 && Index < GripCount() ? FGrips[size_t(Index)]->Color : clNone;
+}
+
+Byte TZVRuler::GripStyle(Integer Index) const {
+  return Index >= 0 && Index < GripCount() ? FGrips[size_t(Index)]->Style : 0;
+}
+
+void TZVRuler::SetGripStyle(Integer Index, Byte Value) {
+  if (Index < 0 || Index >= GripCount()) return;
+  FGrips[size_t(Index)]->Style = Value;
+  FGrips[size_t(Index)]->FollowsDefaultColor = false;
+  Refresh();
+}
+
+void TZVRuler::SetGripLimits(Integer Index, double Minimum, double Maximum) {
+  if (Index < 0 || Index >= GripCount()) return;
+  FGrips[size_t(Index)]->Minimum = Minimum;
+  FGrips[size_t(Index)]->Maximum = Maximum;
+}
+
+void TZVRuler::SetDefaultGripColor(TColor Value) {
+  FDefaultGripColor = Value;
+  for (auto& g : FGrips)
+    if (g->FollowsDefaultColor) g->Color = Value;
+  Refresh();
+}
+
+void TZVRuler::SetFrameLine(bool Value) { FFrameLine = Value; Refresh(); }
+void TZVRuler::SetViewStart(double Value) { FStart = Value; Refresh(); }
+
+void TZVRuler::SetScale(double Value) {
+  if (FOwner->ComponentState().Contains(csDesigning) && RangeFit) return;
+  FScale = Value;
+  Refresh();
+}
+
+void TZVRuler::ResizeToOwner() {
+  FBitmap->SetSize(std::max(0, FOwner->Width() - FOffsetX), std::max(0, FOwner->Height() - FOffsetY));
+}
+
+void TZVRuler::SetOffsetX(Integer Value) {
+  if (Value != FOffsetX) {
+    FOffsetX = Value;
+    ResizeToOwner();
+  }
+  Refresh();
+}
+
+void TZVRuler::SetOffsetY(Integer Value) {
+  if (Value != FOffsetY) {
+    FOffsetY = Value;
+    ResizeToOwner();
+  }
+  Refresh();
+}
+
+void TZVRuler::SetScaleColor(TColor Value) { FScaleColor = Value; Refresh(); }
+void TZVRuler::SetOrientation(Byte Value) { FOrientation = Value ? 1 : 0; Refresh(); }
+void TZVRuler::SetDecimals(Integer Value) { FDecimals = Value; Refresh(); }
+
+void TZVRuler::UnlockUpdate(bool RedrawScale, bool InvalidateOwner) {
+  if (--FUpdateLock <= 0) {
+    FUpdateLock = 0;
+    Update(RedrawScale, InvalidateOwner);
+  }
+}
+
+void TZVRuler::InvalidateOwnerRulers() { FOwner->InvalidateRulers(); }
+
+Integer TZVRuler::ScaleSize() const {
+  if (!ShowScale) return 0;
+  const Integer t = Thickness();
+  Integer s = std::max(t - GripBand, std::abs(FFont->Height()) + 6);
+  if (GripBand > 0 && t < s + 3) s = t - 3;
+  return s;
+}
+
+void TZVRuler::Update(bool RedrawScale, bool InvalidateOwner) {
+  if (FUpdateLock > 0 || FOwner->PaintLockCount() > 0 || !FOwner->ShowRulers().Contains(Dir())) return;
+  if (RangeFit && RangeMax > RangeMin) {
+    FScale = FBitmap->Width() / (RangeMax - RangeMin);
+    ClampViewStart();
+    RedrawScale = true;
+  }
+  PaintGrips();
+  if (RedrawScale) PaintScale();
+  if (FFrameLine && FBitmap->Width() > 0 && FBitmap->Height() > 0) {
+    TCanvas* c = FBitmap->Canvas();
+    c->Pen()->SetStyle(psSolid);
+    c->Pen()->SetMode(pmCopy);
+    c->Pen()->SetWidth(1);
+    c->Pen()->SetColor(LookupThemeColor(18, clBtnShadow, false));
+    const Integer w = FBitmap->Width(), h = FBitmap->Height();
+    if (FOrientation == 0) {
+      const Integer y = Side == 0 ? h - 1 : 0;
+      c->MoveTo(0, y);
+      c->LineTo(w, y);
+    } else {
+      const Integer x = Side == 0 ? w - 1 : 0;
+      c->MoveTo(x, 0);
+      c->LineTo(x, h);
+    }
+  }
+  if (InvalidateOwner) InvalidateOwnerRulers();
+}
+
+bool TZVRuler::EffectiveSteps(double& Label, double& Minor) const {
+  Label = LabelStep;
+  Minor = MinorStep;
+  const double px = Label * FScale;
+  if (!std::isfinite(px) || px <= 0.0) return false;
+  for (Integer i = 0; std::max<Int64>(1, Round(Label * FScale)) < MinLabelSpacing; ++i) {
+    if (i == kMaxStepDoublings) return false;
+    Label *= 2;
+    Minor *= 2;
+  }
+  return std::isfinite(Label * FScale);
+}
+
+std::string TZVRuler::LabelText(double Value) const {
+  std::string text;
+  if (HexLabels) {
+    const Int64 v = Trunc(std::fabs(Value));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
+    text = (Value < 0 && v != 0 ? "-" : "") + std::string(buf);
+  } else {
+    text = FormatMeasure(FDecimals, true, Value);
+  }
+  if (OnRulerGetText) OnRulerGetText(FOwner, Dir(), Value, text);
+  return text;
+}
+
+void TZVRuler::PaintTicks(TCanvas* C, double Step, Integer Divisor, bool Labels, TColor LabelColor, TColor GreyColor) {
+  if (!(Step > 0.0) || !std::isfinite(Step)) return;
+  const Integer len = Length(), t = Thickness(), s = ScaleSize();
+  const double count = std::floor(len / FScale / Step) + 2;
+  if (!std::isfinite(count) || count > double(kMaxTicks)) return;
+  const double extent = FOrientation == 0 ? FOwner->ImageBitmap()->Width() : FOwner->ImageBitmap()->Height();
+  const double first = Step * double(Trunc(FStart / Step));
+  const Integer tick = FOrientation == 0 ? (Side == 0 ? s / Divisor - 2 : s / Divisor - 1) : s / Divisor;
+  // The row (column) of the scale band that faces the image, and the way toward the labels.
+  const Integer face = Side == 0 ? s - 1 : t - s;
+  const Integer dirn = Side == 0 ? -1 : 1;
+  for (Int64 i = 0; i < Int64(count); ++i) {
+    const double v = first + double(i) * Step;
+    Integer p = Integer(Round((v - FStart) * FScale));
+    if (Reversed) p = len - p;
+    const bool inRange = v >= 0 && v <= extent;
+    if (!inRange && !GreyOutside) continue;
+    const TColor col = inRange || !GreyOutside ? LabelColor : GreyColor;
+    C->Pen()->SetColor(col);
+    if (FOrientation == 0) {
+      C->MoveTo(p, face);
+      C->LineTo(p, face + dirn * tick);
+    } else {
+      C->MoveTo(face, p);
+      C->LineTo(face + dirn * tick, p);
+    }
+    if (!Labels) continue;
+    const std::string text = LabelText(v);
+    C->Font()->SetColor(col);
+    if (FOrientation == 0) {
+      const Integer tw = C->TextWidth(text);
+      const Integer x = p - tw / 2;
+      if (x > 0) C->TextOut(x, Side == 0 ? 0 : t - C->TextHeight(text), text);
+    } else {
+      // Turned text: its width runs along the strip.
+      C->Font()->SetOrientation(0);
+      const Integer tw = C->TextWidth(text);
+      C->Font()->SetOrientation(Side == 0 ? 900 : -900);
+      if (Side == 0) {
+        if (p > tw - tw / 2) C->TextOut(0, p + tw / 2, text);
+      } else if (p - tw / 2 > 0) {
+        C->TextOut(t, p - tw / 2, text);
+      }
+    }
+  }
+}
+
+void TZVRuler::PaintScale() {
+  const Integer s = ScaleSize();
+  if (s <= 0 || FBitmap->Width() == 0 || FBitmap->Height() == 0) return;
+  TCanvas* c = FBitmap->Canvas();
+  const Integer w = FBitmap->Width(), h = FBitmap->Height();
+  TRect band;
+  if (FOrientation == 0) band = Side == 0 ? TRect{0, 0, w, s} : TRect{0, h - s, w, h};
+  else band = Side == 0 ? TRect{0, 0, s, h} : TRect{w - s, 0, w, h};
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(LookupThemeColor(14, FScaleColor, false));
+  c->FillRect(band);
+  c->Font()->Assign(*FFont);
+  const TColor label = LookupThemeColor(16, FFont->Color(), false);
+  const TColor grey = LookupThemeColor(17, clGrayText, false);
+  double ls, ms;
+  if (!EffectiveSteps(ls, ms)) return;
+  c->Brush()->SetStyle(bsClear);
+  c->Pen()->SetStyle(psSolid);
+  c->Pen()->SetMode(pmCopy);
+  c->Pen()->SetWidth(1);
+  if (FOrientation == 1) c->Font()->SetPitch(fpFixed);
+  PaintTicks(c, ls, 2, true, label, grey);
+  PaintTicks(c, ms, 4, false, label, grey);
+  c->Font()->Assign(*FFont);
+  c->Brush()->SetStyle(bsSolid);
+}
+
+Integer TZVRuler::GripPixelPos(Integer Grip) const {
+  if (FOwner->ComponentState().Contains(csDesigning)) return Grip * (GripSize + 5);
+  const Int64 i = Round((GripPos(Grip) - FStart) * FScale);
+  const Int64 p = Reversed ? Int64(Length()) + AlongOffset() - i : i - AlongOffset();
+  return Integer(std::clamp<Int64>(p, -(Int64(1) << 30), Int64(1) << 30));
+}
+
+std::vector<TPoint> TZVRuler::GripPoints(Integer Grip) const {
+  if (Grip < 0 || Grip >= GripCount()) return {};
+  const Byte style = FGrips[size_t(Grip)]->Style;
+  if (style == 9) return {};
+  const Integer b = GripPixelPos(Grip), h = GripSize, h2 = h / 2, t = Thickness();
+  const Integer k = FFrameLine && style != 5 ? 1 : 0;
+  const Integer ss = ScaleSize();
+  Integer nearv, farv, mid;
+  if (Side == 0) {
+    nearv = ShowScale ? ss : 0;
+    farv = t - 2 - k;
+    mid = nearv + (farv - nearv) / 2;
+  } else {
+    nearv = ShowScale ? t - 1 - ss : t - 1;
+    farv = 1 + k;
+    mid = farv + (nearv - farv) / 2;
+  }
+  std::vector<TPoint> p;
+  switch (style) {
+    case 0: p = {{b - h2, farv}, {b + h2, farv}, {b, nearv}}; break;
+    case 1: p = {{b - h2, farv}, {b, farv}, {b, nearv}}; break;
+    case 2: p = {{b, farv}, {b + h2, farv}, {b, nearv}}; break;
+    case 3: {
+      const Integer q = h / 4;
+      p = {{b - q, farv}, {b + q, farv}, {b + q, mid}, {b + h2, mid}, {b, nearv}, {b - h2, mid}, {b - q, mid}};
+      break;
+    }
+    case 4: p = {{b - h2, farv}, {b + h2, farv}, {b + h2, mid}, {b, nearv}, {b - h2, mid}}; break;
+    case 5: p = {{b, farv}, {b, nearv}}; break;
+    case 6: {
+      const Integer v = h / 5, n = Reversed ? nearv - 1 : nearv + 1;
+      p = {{b - v, farv}, {b + v, farv}, {b + v, n}, {b - v, n}};
+      break;
+    }
+    case 7: p = {{b, farv}, {b + h2, mid}, {b, nearv}, {b - h2, mid}}; break;
+    case 8: {
+      const Integer n = Reversed ? nearv : nearv + 2;
+      p = {{b - h2, farv}, {b + h2, farv}, {b + h2, n}, {b - h2, n}};
+      break;
+    }
+    default: return {};
+  }
+  if (FOrientation == 1)
+    for (auto& q : p) std::swap(q.X, q.Y);
+  return p;
+}
+
+TRect TZVRuler::GetGripRect(Integer Grip) const {
+  const auto p = GripPoints(Grip);
+  if (p.empty()) return TRect{0, 0, 0, 0};
+  TRect r{p[0].X, p[0].Y, p[0].X, p[0].Y};
+  for (const auto& q : p) {
+    r.Left = std::min(r.Left, q.X);
+    r.Top = std::min(r.Top, q.Y);
+    r.Right = std::max(r.Right, q.X);
+    r.Bottom = std::max(r.Bottom, q.Y);
+  }
+  ++r.Right;
+  ++r.Bottom;
+  return r;
+}
+
+Integer TZVRuler::GripAt(Integer X, Integer Y) const {
+  if (GripBand <= 0) return -1;
+  for (Integer i = GripCount() - 1; i >= 0; --i) {
+    const TRect r = GetGripRect(i);
+    if (X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom) return i;
+  }
+  return -1;
+}
+
+void TZVRuler::PaintGrips() {
+  if (GripBand <= 0 || FBitmap->Width() == 0 || FBitmap->Height() == 0) return;
+  TCanvas* c = FBitmap->Canvas();
+  const Integer w = FBitmap->Width(), h = FBitmap->Height(), s = ScaleSize();
+  TRect band;
+  if (FOrientation == 0) band = Side == 0 ? TRect{0, s, w, h} : TRect{0, 0, w, h - s};
+  else band = Side == 0 ? TRect{s, 0, w, h} : TRect{0, 0, w - s, h};
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(LookupThemeColor(15, GripBandColor, false));
+  c->FillRect(band);
+  c->Pen()->SetStyle(psSolid);
+  c->Pen()->SetMode(pmCopy);
+  c->Pen()->SetWidth(1);
+  c->Pen()->SetColor(LookupThemeColor(20, GripOutlineColor, false));
+  for (Integer i = 0; i < GripCount(); ++i) {
+    const auto& g = *FGrips[size_t(i)];
+    if (g.Style == 9 || g.Position == -10000) continue;
+    const auto p = GripPoints(i);
+    c->Brush()->SetColor(g.Color);
+    if (g.Style == 8) c->Rectangle(std::min(p[0].X, p[2].X), std::min(p[0].Y, p[2].Y),
+                                   std::max(p[0].X, p[2].X), std::max(p[0].Y, p[2].Y));
+    else c->Polygon(p);
+  }
+}
+
+void TZVRuler::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  DraggedGrip = -1;
+  if (Button != mbLeft) return;
+  X -= FOffsetX;
+  Y -= FOffsetY;
+  const Integer g = GripAt(X, Y);
+  DraggedGrip = SelectedGrip = g;
+  PressPos = TPoint{X, Y};
+  if (g >= 0) {
+    if (Shift.Contains(ssDouble) && g >= FirstUserGrip && OnRulerGripDblClick)
+      OnRulerGripDblClick(FOwner, Dir(), g - FirstUserGrip, GripPos(g));
+    DragOrigin = GripPixelPos(g) + AlongOffset();
+  } else if (OnRulerClick) {
+    Integer along = FOrientation == 0 ? X : Y;
+    if (Reversed) along = Length() - along;
+    OnRulerClick(FOwner, Dir(), along / FScale + FStart);
+  }
+}
+
+void TZVRuler::MouseMove(TShiftState Shift, Integer X, Integer Y, const TRulerSnapFunc& Snap) {
+  if (!FOwner->MouseCapture() || DraggedGrip < 0 || DraggedGrip >= GripCount()) return;
+  const Integer along = (FOrientation == 0 ? X - FOffsetX : Y - FOffsetY);
+  const Integer press = FOrientation == 0 ? PressPos.X : PressPos.Y;
+  const Integer len = Length();
+  const Integer origin = DragOrigin - AlongOffset();  // the grip's pixel at the press
+  if (along >= 0 && along < len) {
+    Integer pixel = along + origin - press;
+    if (Reversed) pixel = len - pixel;
+    double value = (pixel + AlongOffset()) / FScale + FStart;
+    if (Snap) Snap(this, value);
+    SetGripPos(DraggedGrip, value);
+    return;
+  }
+  // Past an end: scroll the view one step that way; the grip takes the value just outside.
+  if (!(FScale > 0.0) || !std::isfinite(FScale)) return;
+  const bool beforeStart = along < 0;
+  const bool towardLow = beforeStart != Reversed;
+  const Int64 step = Int64(std::ceil(ScrollStep / FScale));
+  const Integer before = FOrientation == 0 ? FOwner->ViewX() : FOwner->ViewY();
+  const Integer target = Integer(std::clamp<Int64>(before + (towardLow ? -step : step), -(Int64(1) << 30), Int64(1) << 30));
+  if (FOrientation == 0) FOwner->SetViewX(target);
+  else FOwner->SetViewY(target);
+  const Integer after = FOrientation == 0 ? FOwner->ViewX() : FOwner->ViewY();
+  if (after == before) return;
+  auto& g = *FGrips[size_t(DraggedGrip)];
+  if (towardLow) g.Position = double(DragOrigin - press) / FScale + FStart - ScrollStep / FScale;
+  else g.Position = double(len + DragOrigin - 1 - press) / FScale + FStart + ScrollStep / FScale;
+  if (g.Maximum > g.Minimum) g.Position = std::clamp(g.Position, g.Minimum, g.Maximum);
+  ClampViewStart();
+  if (DraggedGrip >= FirstUserGrip && OnRulerGripPosChange)
+    OnRulerGripPosChange(FOwner, Dir(), DraggedGrip - FirstUserGrip, g.Position);
+}
+
+void TZVRuler::MouseUp(Integer X, Integer Y) {
+  if (DraggedGrip >= 0 && X - FOffsetX == PressPos.X && Y - FOffsetY == PressPos.Y && OnRulerGripClick &&
+      DraggedGrip >= FirstUserGrip)
+    OnRulerGripClick(FOwner, Dir(), DraggedGrip - FirstUserGrip, GripPos(DraggedGrip));
+  DraggedGrip = -1;
+}
+
+void TZVRuler::DrawTo(TCanvas* Canvas, Integer X, Integer Y) {
+  Canvas->Draw(X + FOffsetX, Y + FOffsetY, FBitmap.get());
+}
+
+void TZVRuler::SetGripPos(Integer Grip, double Value) {
+  if (Grip < 0 || Grip >= GripCount()) return;
+  auto& g = *FGrips[size_t(Grip)];
+  g.Position = Value;
+  if (g.Maximum > g.Minimum) g.Position = std::clamp(g.Position, g.Minimum, g.Maximum);
+  if (Grip >= FirstUserGrip && OnRulerGripPosChange) OnRulerGripPosChange(FOwner, Dir(), Grip - FirstUserGrip, g.Position);
+  Update(false, true);
+}
+
+void TZVRuler::ClampViewStart() {
+  if (!(RangeMin < RangeMax) || FBitmap->Width() == 0) return;
+  if (FStart < RangeMin) FStart = RangeMin;
+  const double hi = RangeMax - FBitmap->Width() / FScale;
+  if (FStart > hi) FStart = std::max(0.0, hi);
+}

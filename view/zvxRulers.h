@@ -1,0 +1,199 @@
+// The view's rulers: TZVRuler is one strip (scale band with ticks and labels, grip band with
+// movable grips) drawn into its own 24-bit bitmap; TZVViewRulerParams owns a horizontal and a
+// vertical strip, tells the view how much room they take, keeps them in step with zoom, scroll,
+// DPI and units, paints them, and takes the first look at mouse presses, moves and arrow keys.
+// Included by radudizview.h after the view's enumerations; include that header instead.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include "Canvas.h"
+#include "Controls.h"
+#include "Graphics.h"
+#include "hyzvdefs.h"
+
+class TRadudizView;
+
+using TRulerGripPosChangeEvent = std::function<void(TObject* Sender, TRulerDir RulerDir, Integer Grip, double NewPos)>;
+using TRulerGripClickEvent = std::function<void(TObject* Sender, TRulerDir RulerDir, Integer Grip, double GripPos)>;
+using TRulerClickEvent = std::function<void(TObject* Sender, TRulerDir RulerDir, double Ps)>;
+using TRulerGetTextEvent = std::function<void(TObject* Sender, TRulerDir RulerDir, double Value, std::string& Text)>;
+// Called while a grip is dragged; may change the value.
+using TRulerSnapFunc = std::function<void(class TZVRuler* Ruler, double& Value)>;
+
+struct TZVRulerGrip {
+  double Position = 0.0;
+  TColor Color = clBtnFace;
+  Byte Style = 0;
+  double Minimum = 0.0, Maximum = 0.0;  // the position stays between them when Maximum > Minimum
+  bool FollowsDefaultColor = true;
+};
+
+class TZVRuler : public TObject {
+ public:
+  explicit TZVRuler(TRadudizView* Owner);
+  ~TZVRuler() override;
+  TZVRuler(const TZVRuler&) = delete;
+  TZVRuler& operator=(const TZVRuler&) = delete;
+
+  TRadudizView* Owner() const { return FOwner; }
+  TBitmap* Bitmap() const { return FBitmap.get(); }
+  TFont* Font() const { return FFont.get(); }
+
+  Integer Width() const { return FBitmap->Width(); }
+  Integer Height() const { return FBitmap->Height(); }
+  void SetSize(Integer W, Integer H);
+  Integer GripCount() const { return Integer(FGrips.size()); }
+  void SetGripCount(Integer Value);
+  double GripPos(Integer Index) const;
+  void SetGripPosition(Integer Index, double Value);
+  TColor GripColor(Integer Index) const;
+  Byte GripStyle(Integer Index) const;
+  void SetGripStyle(Integer Index, Byte Value);
+  void SetGripLimits(Integer Index, double Minimum, double Maximum);
+  TColor DefaultGripColor() const { return FDefaultGripColor; }
+  void SetDefaultGripColor(TColor Value);
+  bool FrameLine() const { return FFrameLine; }
+  void SetFrameLine(bool Value);
+  double Start() const { return FStart; }
+  void SetViewStart(double Value);
+  double Scale() const { return FScale; }
+  void SetScale(double Value);
+  Integer OffsetX() const { return FOffsetX; }
+  void SetOffsetX(Integer Value);
+  Integer OffsetY() const { return FOffsetY; }
+  void SetOffsetY(Integer Value);
+  TColor ScaleColor() const { return FScaleColor; }
+  void SetScaleColor(TColor Value);
+  Byte Orientation() const { return FOrientation; }
+  void SetOrientation(Byte Value);
+  Integer Decimals() const { return FDecimals; }
+  void SetDecimals(Integer Value);
+
+  void LockUpdate() { ++FUpdateLock; }
+  void UnlockUpdate(bool RedrawScale, bool InvalidateOwner);
+  Integer UpdateLockCount() const { return FUpdateLock; }
+  void Update(bool RedrawScale, bool InvalidateOwner);
+  void Refresh() { Update(true, true); }
+
+  Integer GripPixelPos(Integer Grip) const;
+  // The grip's points, (x, y) in the strip's bitmap (empty for the hidden style 9).
+  std::vector<TPoint> GripPoints(Integer Grip) const;
+  Integer GripAt(Integer X, Integer Y) const;
+  TRect GetGripRect(Integer Grip) const;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+  void MouseMove(TShiftState Shift, Integer X, Integer Y, const TRulerSnapFunc& Snap);
+  void MouseUp(Integer X, Integer Y);
+  void DrawTo(TCanvas* Canvas, Integer X, Integer Y);
+  Integer ScaleSize() const;
+  void SetGripPos(Integer Grip, double Value);
+  void ClampViewStart();
+  // The label and minor steps actually drawn (the fields doubled until labels are far enough
+  // apart); false when the scale gives no drawable step.
+  bool EffectiveSteps(double& LabelStep, double& MinorStep) const;
+  std::string LabelText(double Value) const;
+  TRulerDir Dir() const { return FOrientation == 0 ? rdHorizontal : rdVertical; }
+  // Length along the strip and thickness across it.
+  Integer Length() const { return FOrientation == 0 ? Width() : Height(); }
+  Integer Thickness() const { return FOrientation == 0 ? Height() : Width(); }
+
+  TColor GripBandColor = clBtnFace;
+  Integer GripSize = 12;
+  Integer SelectedGrip = -1;
+  Integer DraggedGrip = -1;
+  Integer DragOrigin = 0;
+  TPoint PressPos{0, 0};
+  Byte Side = 0;
+  bool ShowScale = true;
+  double MinorStep = 10.0;
+  double LabelStep = 40.0;
+  double RangeMin = 0.0, RangeMax = 0.0;
+  bool RangeFit = false;
+  bool GreyOutside = true;
+  bool HexLabels = false;
+  Integer GripBand = 15;
+  bool Reversed = false;
+  double ScrollStep = 1.0;
+  Integer MinLabelSpacing = 30;
+  TColor GripOutlineColor = clWindowFrame;
+  Byte DefaultGripStyle = 0;
+  Integer FirstUserGrip = 1;
+
+  TRulerGripPosChangeEvent OnRulerGripPosChange;
+  TRulerGripClickEvent OnRulerGripClick;
+  TRulerGripClickEvent OnRulerGripDblClick;
+  TRulerClickEvent OnRulerClick;
+  TRulerGetTextEvent OnRulerGetText;
+  // Runs after the font changed (the view's ruler parameters copy it to the other strip).
+  std::function<void()> OnFontChange;
+
+ private:
+  void PaintScale();
+  void PaintGrips();
+  void PaintTicks(TCanvas* C, double Step, Integer Divisor, bool Labels, TColor LabelColor, TColor GreyColor);
+  Integer AlongOffset() const { return FOrientation == 0 ? FOffsetX : FOffsetY; }
+  void ResizeToOwner();
+  void InvalidateOwnerRulers();
+
+  TRadudizView* FOwner;
+  std::unique_ptr<TBitmap> FBitmap;
+  std::unique_ptr<TFont> FFont;
+  std::vector<std::unique_ptr<TZVRulerGrip>> FGrips;
+  double FStart = 0.0, FScale = 1.0;
+  TColor FScaleColor = clBtnFace;
+  TColor FDefaultGripColor = clBtnFace;
+  Byte FOrientation = 0;
+  Integer FOffsetX = 0, FOffsetY = 0;
+  Integer FDecimals = 3;
+  Integer FUpdateLock = 0;
+  bool FFrameLine = false;
+};
+
+class TZVViewRulerParams : public TObject {
+ public:
+  // Raises EZVException "Only TRadudizView supported" for any other owner.
+  explicit TZVViewRulerParams(TObject* View);
+  ~TZVViewRulerParams() override;
+
+  TZVRuler* Horizontal() const { return FH.get(); }
+  TZVRuler* Vertical() const { return FV.get(); }
+  TRect HorizontalRect() const;
+  TRect VerticalRect() const;
+  // Room taken on one side: 0 left, 1 top, 2 right, 3 bottom.
+  Integer Inset(Integer Side) const;
+  void Update(bool InvalidateView);
+  void Paint(TCanvas* Canvas);
+  bool MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+  bool MouseMove(TShiftState Shift, Integer X, Integer Y);
+  bool MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+  void KeyMove(Word Key, TShiftState Shift);
+  double ClientXToValue(Integer X) const;
+  Integer ValueToClientX(double Value) const;
+  double ClientYToValue(Integer Y) const;
+  Integer ValueToClientY(double Value) const;
+  double MinValue(const TZVRuler* R) const;
+  double MaxValue(const TZVRuler* R) const;
+  void LockUpdate();
+  void UnlockUpdate(bool DoUpdate, bool Invalidate);
+  double SnapValue(const TZVRuler* R, double Value) const;
+  void MoveCursorMarkers(Integer X, Integer Y);
+  void InvalidateRulers();
+
+  Byte GripSnapping = 0;
+  bool KeepGripsInside = true;
+  TZVUnits Units = zvuPixels;
+  bool HorizontalAtBottom = false;
+  bool VerticalAtRight = false;
+  Integer HorizontalHeight = 40;
+  Integer VerticalWidth = 40;
+
+ private:
+  bool Shown(TRulerDir D) const;
+  TRadudizView* FView;
+  std::unique_ptr<TZVRuler> FH, FV;
+  TZVUnits FLastUnits = zvuPixels;
+  TPoint FLastMove{-99, -99};
+  TShiftState FLastShift;
+  bool FLastResult = false;
+};
