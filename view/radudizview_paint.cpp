@@ -89,6 +89,9 @@ void TRadudizView::Paint() {
             DrawZoneCursor(Canvas(), FShowShape, FZoneRect, true, Integer(Trunc(FShowH * FZoomY / 100)),
                            Integer(Trunc(FShowW * FZoomX / 100)), FMousePos);
           if (OnDrawCanvas) OnDrawCanvas(this, Canvas(), TRect{0, 0, dw, dh});
+        } else if (TBitmap* frame = FTransitions ? FTransitions->ShownBitmap() : nullptr) {
+          // A running transition locks the view's own painting and shows its frame instead.
+          Canvas()->BitBlt(0, 0, frame->Width(), frame->Height(), frame->Canvas(), 0, 0, cmSrcCopy);
         }
         FLayersNeedRecompose = false;
         if (OnPaint) OnPaint(this);
