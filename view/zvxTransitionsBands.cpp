@@ -161,8 +161,7 @@ std::unique_ptr<TRegion> ShredRegion(Integer HExt, Integer VExt, Integer W, Inte
   return r.CreateRegion();
 }
 
-std::unique_ptr<TRegion> SpeckleRegion(Integer HExt, Integer VExt, Integer W, Integer H, Integer HMode,
-                                       Integer VMode) {
+std::unique_ptr<TRegion> SpeckleRegion(Integer HExt, Integer VExt, Integer W, Integer H, Integer HMode, Integer VMode) {
   const bool alt = GetGlobalSettings()->TransitionsAlternative;
   TComplexRegion r;
   auto speckled = [](Integer i, Integer l) {
@@ -324,9 +323,7 @@ bool DrawBandEffect(TZVTransitionType Effect, const TEffectArgs& A) {
       case zvttCurvedWipeFromRight: r = TRegion::CreateRoundRect(W - 2 * SW, 0, 3 * W, H + 1, 2 * W, 2 * W); break;
       case zvttCurvedWipeFromTop: r = TRegion::CreateRoundRect(0, -2 * H, W + 1, 2 * SH, 2 * H, 2 * H); break;
       case zvttCurvedWipeFromBottom: r = TRegion::CreateRoundRect(0, H - 2 * SH, W + 1, 3 * H, 2 * H, 2 * H); break;
-      case zvttCurvedWipeFromTopLeft:
-        r = TRegion::CreateRoundRect(-W, -H, 3 * SW / 2, 3 * SH / 2, 2 * W, 2 * H);
-        break;
+      case zvttCurvedWipeFromTopLeft: r = TRegion::CreateRoundRect(-W, -H, 3 * SW / 2, 3 * SH / 2, 2 * W, 2 * H); break;
       case zvttCurvedWipeFromTopRight:
         r = TRegion::CreateRoundRect(W - 3 * SW / 2, -H, 2 * W, 3 * SH / 2, 2 * W, 2 * H);
         break;

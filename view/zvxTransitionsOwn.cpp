@@ -42,8 +42,7 @@ void BlendToward(Byte* Dest, const Byte* Src, const TRGB& Fill, Integer W, Integ
 std::unique_ptr<TZVBitmap> ImageOfColumns(const std::vector<Byte*>& Rows, Integer X0, Integer W, Integer H) {
   auto b = std::make_unique<TZVBitmap>();
   if (W <= 0 || H <= 0 || !b->Allocate(W, H, zv24RGB)) return nullptr;
-  for (Integer y = 0; y < H; ++y)
-    std::memcpy(b->GetScanline(y), Rows[size_t(y)] + size_t(X0) * 3, size_t(W) * 3);
+  for (Integer y = 0; y < H; ++y) std::memcpy(b->GetScanline(y), Rows[size_t(y)] + size_t(X0) * 3, size_t(W) * 3);
   return b;
 }
 
@@ -152,10 +151,22 @@ void TZVTransitionEffects::RowPush(Integer P) {
       const Byte* o = FFromRows[size_t(y)];
       const Byte* n = FToRows[size_t(y)];
       switch (Effect) {
-        case zvttMoveLeftRight1: cols(f, n + size_t(W - c) * 3, c); cols(f + size_t(c) * 3, o, W - c); break;
-        case zvttMoveLeftRight2: cols(f, n, c); cols(f + size_t(c) * 3, o, W - c); break;
-        case zvttMoveRightLeft1: cols(f, o + size_t(W - c) * 3, c); cols(f + size_t(c) * 3, n, W - c); break;
-        default: cols(f, o + size_t(W - c) * 3, c); cols(f + size_t(c) * 3, n + size_t(c) * 3, W - c); break;
+        case zvttMoveLeftRight1:
+          cols(f, n + size_t(W - c) * 3, c);
+          cols(f + size_t(c) * 3, o, W - c);
+          break;
+        case zvttMoveLeftRight2:
+          cols(f, n, c);
+          cols(f + size_t(c) * 3, o, W - c);
+          break;
+        case zvttMoveRightLeft1:
+          cols(f, o + size_t(W - c) * 3, c);
+          cols(f + size_t(c) * 3, n, W - c);
+          break;
+        default:
+          cols(f, o + size_t(W - c) * 3, c);
+          cols(f + size_t(c) * 3, n + size_t(c) * 3, W - c);
+          break;
       }
     }
     return;
@@ -347,8 +358,8 @@ void TZVTransitionEffects::PageFlip3D(Integer P) {
   }
   auto oldLeft = ImageOfColumns(FFromRows, 0, half, H), oldRight = ImageOfColumns(FFromRows, half, W - half, H);
   auto newLeft = ImageOfColumns(FToRows, 0, half, H), newRight = ImageOfColumns(FToRows, half, W - half, H);
-  auto project = [&](const std::unique_ptr<TZVBitmap>& src, Integer x1, Integer y1, Integer x2, Integer y2,
-                     Integer x3, Integer y3, Integer x4, Integer y4) {
+  auto project = [&](const std::unique_ptr<TZVBitmap>& src, Integer x1, Integer y1, Integer x2, Integer y2, Integer x3,
+                     Integer y3, Integer x4, Integer y4) {
     if (src) ProjectBitmapToQuad(src.get(), &frame, x1, y1, x2, y2, x3, y3, x4, y4, -1, -1, false, 255);
   };
   const bool forward = Effect == zvttPageFlip2;
@@ -378,8 +389,7 @@ void TZVTransitionEffects::PageFlip3D(Integer P) {
       edge = d;
     }
   }
-  for (Integer y = 0; y < H; ++y)
-    std::memcpy(FFrameRows[size_t(y)], frame.constScanLine(y), size_t(W) * 3);
+  for (Integer y = 0; y < H; ++y) std::memcpy(FFrameRows[size_t(y)], frame.constScanLine(y), size_t(W) * 3);
   TCanvas* c = FFrameBitmap->Canvas();
   c->Pen()->SetColor(clBlack);
   c->Pen()->SetWidth(1);
@@ -453,8 +463,8 @@ void TZVTransitionEffects::CubeRotate3D(Integer P) {
     for (Integer x = 0; x < W; ++x) d[x * 3] = fill.b, d[x * 3 + 1] = fill.g, d[x * 3 + 2] = fill.r;
   }
   auto oldPic = ImageOfColumns(FFromRows, 0, W, H), newPic = ImageOfColumns(FToRows, 0, W, H);
-  auto project = [&](const std::unique_ptr<TZVBitmap>& src, Integer x1, Integer y1, Integer x2, Integer y2,
-                     Integer x3, Integer y3, Integer x4, Integer y4) {
+  auto project = [&](const std::unique_ptr<TZVBitmap>& src, Integer x1, Integer y1, Integer x2, Integer y2, Integer x3,
+                     Integer y3, Integer x4, Integer y4) {
     if (src) ProjectBitmapToQuad(src.get(), &frame, x1, y1, x2, y2, x3, y3, x4, y4, -1, -1, false, 255);
   };
   const bool vertical = Effect == zvttCubeRotateFromTop2 || Effect == zvttCubeRotateFromBottom2;
@@ -475,8 +485,7 @@ void TZVTransitionEffects::CubeRotate3D(Integer P) {
     project(first, a, 0, W - a, 0, W, split, 0, split);
     project(second, 0, split, W, split, W - b, H, b, H);
   }
-  for (Integer y = 0; y < H; ++y)
-    std::memcpy(FFrameRows[size_t(y)], frame.constScanLine(y), size_t(W) * 3);
+  for (Integer y = 0; y < H; ++y) std::memcpy(FFrameRows[size_t(y)], frame.constScanLine(y), size_t(W) * 3);
   if (!AltStyle()) CubeShading(P, split, vertical, newFirst);
 }
 
@@ -527,14 +536,13 @@ void TZVTransitionEffects::PanZoom(Integer P) {
   const Integer right = e.Right < s.Right ? std::min(left + w, m[6]) : std::max(left + w, m[7]);
   const Integer bottom = e.Bottom < s.Bottom ? std::min(top + h, m[4]) : std::max(top + h, m[5]);
   if (right > left && bottom > top && dest.Right > dest.Left && dest.Bottom > dest.Top)
-    PanZoomImage->StretchDrawToTBitmap(&temp, dest.Left, dest.Top, dest.Right - dest.Left, dest.Bottom - dest.Top,
-                                       left, top, right - left, bottom - top, 255,
-                                       GetGlobalSettings()->TransitionFilter, zvboNormal, 1.0);
+    PanZoomImage->StretchDrawToTBitmap(&temp, dest.Left, dest.Top, dest.Right - dest.Left, dest.Bottom - dest.Top, left,
+                                       top, right - left, bottom - top, 255, GetGlobalSettings()->TransitionFilter,
+                                       zvboNormal, 1.0);
   TCanvas* c = FFrameBitmap->Canvas();
   if (P == 0 || FFirstStep || PanZoomBlend < 1 || PanZoomBlend > 254)
     c->BitBlt(0, 0, W, H, temp.Canvas(), 0, 0, cmSrcCopy);
-  else
-    c->AlphaBlend(0, 0, W, H, temp.Canvas(), 0, 0, W, H, Byte(PanZoomBlend), false);
+  else c->AlphaBlend(0, 0, W, H, temp.Canvas(), 0, 0, W, H, Byte(PanZoomBlend), false);
   m[0] = std::min(m[0], left), m[1] = std::max(m[1], left);
   m[2] = std::min(m[2], top), m[3] = std::max(m[3], top);
   m[4] = std::min(m[4], bottom), m[5] = std::max(m[5], bottom);

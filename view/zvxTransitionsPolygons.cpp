@@ -55,8 +55,8 @@ void Through(const TEffectArgs& A, Integer W, Integer H, const TRegion& Region, 
   BlitThroughRegion(A.Canvas, W, H, Picture ? Picture : A.To, &Region);
 }
 
-void RotatingPolygon(const TEffectArgs& A, Integer W, Integer H, TPoint* Points, Integer Count, Integer CX,
-                     Integer CY, bool Clockwise) {
+void RotatingPolygon(const TEffectArgs& A, Integer W, Integer H, TPoint* Points, Integer Count, Integer CX, Integer CY,
+                     bool Clockwise) {
   const double angle = A.Percent * kPi / 50;
   RotatePolygonPoints(Points, Count - 1, CX, CY, Clockwise ? angle : -angle);
   Through(A, W, H, TRegion::CreatePolygon(Points, Count, WINDING));
@@ -116,8 +116,7 @@ TRect WordBox(Integer W, Integer H) {
   return TRect{MulDiv(W, 15, 100), MulDiv(H, 15, 100), MulDiv(W, 85, 100), MulDiv(H, 85, 100)};
 }
 
-void Sweep(const TEffectArgs& A, const TSweepKind& K, Integer W, Integer H, TBitmap* Picture, Integer q,
-           bool Reverse) {
+void Sweep(const TEffectArgs& A, const TSweepKind& K, Integer W, Integer H, TBitmap* Picture, Integer q, bool Reverse) {
   const Integer cx = W / 2, cy = H / 2;
   const Integer r = Integer(std::ceil(std::hypot(double(cx), double(cy))));
   const double top = -kPi / 2, d = K.D;
@@ -239,7 +238,8 @@ bool DrawPolygonEffect(TZVTransitionType Effect, const TEffectArgs& A) {
     case zvttSpirallingRectangleCounterClockwise: {
       const Integer a = SW / 2, b = SH / 2;
       TPoint p[4] = {{cx - a, cy - b}, {cx + a, cy - b}, {cx + a, cy + b}, {cx - a, cy + b}};
-      const bool spiral = Effect == zvttSpirallingRectangleClockwise || Effect == zvttSpirallingRectangleCounterClockwise;
+      const bool spiral =
+          Effect == zvttSpirallingRectangleClockwise || Effect == zvttSpirallingRectangleCounterClockwise;
       const bool cw = Effect == zvttRotationalRectangle || Effect == zvttSpirallingRectangleClockwise;
       RotatingPolygon(A, W, H, p, 4, spiral ? SW : cx, spiral ? SH : cy, cw);
       break;

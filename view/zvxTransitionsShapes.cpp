@@ -215,9 +215,8 @@ void ExpandingShapes(const TEffectArgs& A, Integer Shape, double Scale, Integer 
   std::vector<TPoint> centres;
   for (Integer x = b; x - b < W; x += 2 * b)
     for (Integer y = b; y - b < H; y += 2 * b) centres.push_back(TPoint{x, y});
-  const TRegion region = FigureGrid(centres, c, [&](const TRect& R) {
-    return Figure(Shape, R, Angle, A.Percent, 0, 50, true);
-  });
+  const TRegion region =
+      FigureGrid(centres, c, [&](const TRect& R) { return Figure(Shape, R, Angle, A.Percent, 0, 50, true); });
   if (Shape == kShapeWord || Shape == zvshDoubleHeart) CopyOld(A, W, H);
   Through(A, W, H, region);
 }
@@ -235,9 +234,8 @@ void RandomShapes(const TEffectArgs& A, Integer Shape, Integer Divisor, double S
       for (Integer y = e; y - e < H; y += 2 * e)
         if (Random(100) < A.Percent) centres.push_back(TPoint{x, y});
   }
-  const TRegion region = FigureGrid(centres, b, [&](const TRect& R) {
-    return Figure(Shape, R, Angle, A.Percent, 0, 50, false);
-  });
+  const TRegion region =
+      FigureGrid(centres, b, [&](const TRect& R) { return Figure(Shape, R, Angle, A.Percent, 0, 50, false); });
   if (region.IsEmpty()) return;
   if (Shape == kShapeWord) {
     bool quoted;
@@ -261,8 +259,8 @@ void RandomBoxesWithWord(const TEffectArgs& A) {
         if (Random(100) < limit) boxes.AddRect(x - b, y - b, x + b, y + b);
       }
   }
-  auto word = WordRegion(TRect{MulDiv(W, 5, 100), MulDiv(H, 5, 100), MulDiv(W, 95, 100), MulDiv(H, 95, 100)}, P, 0,
-                         100, true, true);
+  auto word = WordRegion(TRect{MulDiv(W, 5, 100), MulDiv(H, 5, 100), MulDiv(W, 95, 100), MulDiv(H, 95, 100)}, P, 0, 100,
+                         true, true);
   auto region = boxes.CreateRegion();
   TRegion result;
   if (!region) {

@@ -6,8 +6,8 @@
 #include "Canvas.h"
 
 TEST(RegionRects, EqualsTheUnionOfTheRectanglesAndDropsInvertedOnes) {
-  const std::vector<TRect> rects = {{0, 0, 4, 2},  {2, 1, 7, 3},   {10, 0, 12, 5}, {-3, 4, 1, 6},
-                                    {5, 5, 5, 9},  {8, 9, 6, 10},  {3, 7, 4, 4},   {11, 2, 15, 3}};
+  const std::vector<TRect> rects = {{0, 0, 4, 2}, {2, 1, 7, 3},  {10, 0, 12, 5}, {-3, 4, 1, 6},
+                                    {5, 5, 5, 9}, {8, 9, 6, 10}, {3, 7, 4, 4},   {11, 2, 15, 3}};
   TRegion expected;
   for (const TRect& r : rects) {
     if (r.Right <= r.Left || r.Bottom <= r.Top) continue;  // inverted or empty: nothing

@@ -59,8 +59,7 @@ void RandomOrder(Integer N);
 
 std::unique_ptr<TRegion> BarsRegion(Integer HExt, Integer VExt, Integer W, Integer H, Integer HMode, Integer VMode);
 std::unique_ptr<TRegion> ShredRegion(Integer HExt, Integer VExt, Integer W, Integer H, Integer HMode, Integer VMode);
-std::unique_ptr<TRegion> SpeckleRegion(Integer HExt, Integer VExt, Integer W, Integer H, Integer HMode,
-                                       Integer VMode);
+std::unique_ptr<TRegion> SpeckleRegion(Integer HExt, Integer VExt, Integer W, Integer H, Integer HMode, Integer VMode);
 
 // Seeds the process-wide generator for repeatable draws and puts its state back when the scope
 // ends, also when an exception passes.
@@ -91,8 +90,7 @@ std::string WordText(Integer Percent, Integer StartPct, Integer EndPct, bool Who
 // Polygon regions (winding rule).
 TRegion TriangleRegion(const TPoint* Points);
 void RotatePolygonPoints(TPoint* Points, Integer HighIndex, Integer CX, Integer CY, double Angle);
-TRegion PieRegion(Integer CX, Integer CY, Integer Radius, double StartAngle, double EndAngle, Integer Steps,
-                  bool Sign);
+TRegion PieRegion(Integer CX, Integer CY, Integer Radius, double StartAngle, double EndAngle, Integer Steps, bool Sign);
 
 // The routines of the families, each returning false when the effect is not theirs.
 struct TEffectArgs {

@@ -81,8 +81,8 @@ TEST(TransitionEffects, TheDispatcherDrawsItsMembersAtAnySizeAndRefusesTheRest) 
     for (Integer v = 0; v <= 255; ++v)
       for (Integer progress : {0, 5, 6, 333, 512, 1023, 1024}) {
         if (DrawnByDispatcher(v)) {
-          EXPECT_NO_THROW(DrawTransitionEffect(TZVTransitionType(v), frame.Canvas(), &from, &to,
-                                               TRect{0, 0, w, h}, progress))
+          EXPECT_NO_THROW(
+              DrawTransitionEffect(TZVTransitionType(v), frame.Canvas(), &from, &to, TRect{0, 0, w, h}, progress))
               << "effect " << v;
           continue;
         }

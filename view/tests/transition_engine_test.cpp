@@ -17,12 +17,17 @@ TEST(TransitionEngine, ProgressCurvesAreCappedAndNeverNegative) {
     double T;
     Integer Progress;
   } cases[] = {
-      {.Curve = zvtcLinear, .T = 0.5, .Progress = 512},       {.Curve = zvtcExponential, .T = 0.5, .Progress = 82},
-      {.Curve = zvtcLogarithmic, .T = 0.5, .Progress = 886},  {.Curve = zvtcExponential, .T = 0, .Progress = 6},
-      {.Curve = zvtcExponential, .T = 1, .Progress = 1003},   {.Curve = zvtcLogarithmic, .T = 1, .Progress = 1024},
-      {.Curve = zvtcLinear, .T = 1.5, .Progress = 1024},      {.Curve = zvtcLogarithmic, .T = 0, .Progress = 0},
+      {.Curve = zvtcLinear, .T = 0.5, .Progress = 512},
+      {.Curve = zvtcExponential, .T = 0.5, .Progress = 82},
+      {.Curve = zvtcLogarithmic, .T = 0.5, .Progress = 886},
+      {.Curve = zvtcExponential, .T = 0, .Progress = 6},
+      {.Curve = zvtcExponential, .T = 1, .Progress = 1003},
+      {.Curve = zvtcLogarithmic, .T = 1, .Progress = 1024},
+      {.Curve = zvtcLinear, .T = 1.5, .Progress = 1024},
+      {.Curve = zvtcLogarithmic, .T = 0, .Progress = 0},
       // The second step of a 10 s transition: the bare curve gives -244.
-      {.Curve = zvtcLogarithmic, .T = 0.002, .Progress = 0},  {.Curve = zvtcLinear, .T = 0, .Progress = 0},
+      {.Curve = zvtcLogarithmic, .T = 0.002, .Progress = 0},
+      {.Curve = zvtcLinear, .T = 0, .Progress = 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(TransitionProgress(c.Curve, c.T), c.Progress) << "curve " << int(c.Curve) << " at t = " << c.T;
@@ -59,8 +64,8 @@ TEST(TransitionEngine, EachStepPaintsTheProgressMeasuredAtTheEndOfTheStepBefore)
   e->TimerTick();
   EXPECT_FALSE(e->Running());
   EXPECT_EQ(e->StepCount(), 3);
-  const std::vector<std::string> expected = {"step 0",   "frame 0", "step 512", "frame 512", "step 768",
-                                             "frame 768", "new 1024", "stop"};
+  const std::vector<std::string> expected = {"step 0",   "frame 0",   "step 512", "frame 512",
+                                             "step 768", "frame 768", "new 1024", "stop"};
   EXPECT_EQ(log, expected);
   // The step after the stop changes nothing.
   e->TimerTick();

@@ -143,7 +143,8 @@ TEST(TransitionRegions, SeededBoxesRepeatStayAndPutTheGeneratorBack) {
     }
   }
   EXPECT_TRUE(SamePixels(a, b));
-  EXPECT_EQ(std::vector<Integer>(counts.begin(), counts.begin() + 4), std::vector<Integer>(counts.begin() + 4, counts.end()));
+  EXPECT_EQ(std::vector<Integer>(counts.begin(), counts.begin() + 4),
+            std::vector<Integer>(counts.begin() + 4, counts.end()));
   EXPECT_EQ(Random(1000000), expectedNext);
   // Also when an exception passes through the seeded scope.
   RandSeed(99);

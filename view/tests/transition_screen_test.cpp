@@ -24,11 +24,13 @@ std::vector<TColor> PixelsOf(const TBitmap& B) {
 
 // Waits until the window shows Want (what the X server shows arrives in its own time).
 bool Shows(const std::vector<TColor>& Want) {
-  return zvtest::PumpUntilShown([&] {
-    std::vector<TColor> shown = CaptureScreen(TRect{kLeft, kTop, kLeft + kW, kTop + kH});
-    for (TColor& c : shown) c &= 0xFFFFFF;
-    return shown == Want;
-  }, 20000);
+  return zvtest::PumpUntilShown(
+      [&] {
+        std::vector<TColor> shown = CaptureScreen(TRect{kLeft, kTop, kLeft + kW, kTop + kH});
+        for (TColor& c : shown) c &= 0xFFFFFF;
+        return shown == Want;
+      },
+      20000);
 }
 }  // namespace
 
