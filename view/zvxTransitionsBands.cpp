@@ -28,19 +28,28 @@ void TComplexRegion::AddRect(Integer Left, Integer Top, Integer Right, Integer B
 
 TRegion UnionOfRegions(std::vector<TRegion> Regions) {
   if (Regions.empty()) return TRegion();
-  // Pairwise, so that each merge joins regions of about the same size.
-  while (Regions.size() > 1) {
-    std::vector<TRegion> next;
-    next.reserve((Regions.size() + 1) / 2);
-    for (size_t i = 0; i + 1 < Regions.size(); i += 2) {
-      TRegion r;
-      r.Combine(Regions[i], Regions[i + 1], RGN_OR);
+  if (Regions.size() == 1) return Regions.front();
+  // Pairwise, so that each merge joins regions of about the same size; the merged levels are held
+  // by pointer, since a region is copied whole.
+  std::vector<std::unique_ptr<TRegion>> level;
+  level.reserve((Regions.size() + 1) / 2);
+  for (size_t i = 0; i < Regions.size(); i += 2) {
+    level.push_back(std::make_unique<TRegion>());
+    if (i + 1 < Regions.size()) level.back()->Combine(Regions[i], Regions[i + 1], RGN_OR);
+    else level.back()->Combine(Regions[i], Regions[i], RGN_COPY);
+  }
+  while (level.size() > 1) {
+    std::vector<std::unique_ptr<TRegion>> next;
+    next.reserve((level.size() + 1) / 2);
+    for (size_t i = 0; i + 1 < level.size(); i += 2) {
+      auto r = std::make_unique<TRegion>();
+      r->Combine(*level[i], *level[i + 1], RGN_OR);
       next.push_back(std::move(r));
     }
-    if (Regions.size() % 2) next.push_back(std::move(Regions.back()));
-    Regions = std::move(next);
+    if (level.size() % 2) next.push_back(std::move(level.back()));
+    level = std::move(next);
   }
-  return std::move(Regions.front());
+  return *level.front();
 }
 
 std::unique_ptr<TRegion> TComplexRegion::CreateRegion() const {
