@@ -112,6 +112,9 @@ class TRegion {
   static TRegion CreateEllipse(Integer Left, Integer Top, Integer Right, Integer Bottom);
   static TRegion CreateRoundRect(Integer Left, Integer Top, Integer Right, Integer Bottom,
                                  Integer CornerWidth, Integer CornerHeight);
+  // The union of the rectangles [Left, Right) x [Top, Bottom), built in one pass; rectangles
+  // with Right <= Left or Bottom <= Top are empty and add nothing.
+  static TRegion CreateRects(const TRect* Rects, Integer Count);
   // The interior of the polygon with the given fill mode (ALTERNATE or WINDING).
   static TRegion CreatePolygon(const TPoint* Points, Integer Count, Integer FillMode);
 

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -190,6 +191,14 @@ std::vector<TRGBQuad> DefaultColorTable(TPixelFormat Format) {
     default: break;
   }
   return t;
+}
+
+Cardinal TBitmap::NextId() {
+  // Never 0, so that an id always differs from "no bitmap".
+  static std::atomic<Cardinal> next{0};
+  Cardinal id = ++next;
+  if (id == 0) id = ++next;
+  return id;
 }
 
 TBitmap::TBitmap() = default;

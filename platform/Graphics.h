@@ -85,6 +85,9 @@ class TBitmap : public TGraphic {
   void SetPixelFormat(TPixelFormat Value);
   Integer BitCount() const { return PixelFormatBitCount(FPixelFormat); }
   Integer RowBytes() const { return FRowBytes; }
+  // A number given at creation, unique among the bitmaps of the process and unchanged by
+  // resizing: what callers that seeded from the platform's bitmap handle use in its place.
+  Cardinal Id() const { return FId; }
   TBitmapHandleType HandleType() const { return FHandleType; }
   void SetHandleType(TBitmapHandleType v) { FHandleType = v; }
   TAlphaFormat AlphaFormat() const { return FAlphaFormat; }
@@ -135,6 +138,8 @@ class TBitmap : public TGraphic {
 
  private:
   void Reallocate(Integer W, Integer H, TPixelFormat F, bool Keep);
+  static Cardinal NextId();
+  Cardinal FId = NextId();
   Integer FWidth = 0, FHeight = 0, FRowBytes = 0;
   TPixelFormat FPixelFormat = pfDevice;
   TBitmapHandleType FHandleType = bmDIB;

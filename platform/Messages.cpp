@@ -1,4 +1,5 @@
 #include "Messages.h"
+#include "MonotonicClock.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -413,9 +414,8 @@ bool KillTimer(HWND Wnd, uintptr_t IDEvent) {
 }
 
 DWord GetTickCount() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return DWord(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+  // The low 32 bits of the injectable 64-bit clock, so that a test's clock drives both.
+  return DWord(GetTickCount64());
 }
 
 void SetMessageExceptionHook(TMessageExceptionHook Hook) { gExceptionHook = Hook; }

@@ -200,7 +200,8 @@ using TTimerProc = std::function<void(HWND Wnd, UINT Msg, uintptr_t IDEvent, DWo
 uintptr_t SetTimer(HWND Wnd, uintptr_t IDEvent, UINT Elapse, TTimerProc Proc = nullptr);
 bool KillTimer(HWND Wnd, uintptr_t IDEvent);
 
-// Milliseconds since the system started (the platform's tick count).
+// Milliseconds since the system started (the platform's tick count): the low 32 bits of
+// GetTickCount64, so a clock a test stands in (SetTickCount64Source) drives it too.
 DWord GetTickCount();
 
 // Where an exception escaping a message handler goes; the application installs its handler.

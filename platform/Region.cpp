@@ -25,6 +25,39 @@ TRegion TRegion::CreateRect(Integer l, Integer t, Integer r, Integer b) {
   *g.FData = RectSpans(l, t, r, b);
   return g;
 }
+TRegion TRegion::CreateRects(const TRect* Rects, Integer Count) {
+  TRegion g;
+  if (!Rects || Count <= 0) return g;
+  Int64 top = INT64_MAX, bottom = INT64_MIN;
+  for (Integer i = 0; i < Count; ++i) {
+    const TRect& r = Rects[i];
+    if (r.Right <= r.Left || r.Bottom <= r.Top) continue;
+    top = std::min<Int64>(top, r.Top);
+    bottom = std::max<Int64>(bottom, r.Bottom);
+  }
+  if (top >= bottom) return g;
+  TSpans& d = *g.FData;
+  d.Y0 = Integer(top);
+  d.Rows.assign(size_t(bottom - top), TSpanRow());
+  for (Integer i = 0; i < Count; ++i) {
+    const TRect& r = Rects[i];
+    if (r.Right <= r.Left || r.Bottom <= r.Top) continue;
+    for (Integer y = r.Top; y < r.Bottom; ++y) d.Rows[size_t(Int64(y) - top)].push_back(TSpan{r.Left, r.Right});
+  }
+  // Each row sorted and merged once, instead of one insertion at a time.
+  for (TSpanRow& row : d.Rows) {
+    if (row.size() < 2) continue;
+    std::sort(row.begin(), row.end(), [](const TSpan& a, const TSpan& b) { return a.X0 < b.X0; });
+    size_t out = 0;
+    for (size_t i = 1; i < row.size(); ++i) {
+      if (row[i].X0 <= row[out].X1) row[out].X1 = std::max(row[out].X1, row[i].X1);
+      else row[++out] = row[i];
+    }
+    row.resize(out + 1);
+  }
+  d.Trim();
+  return g;
+}
 TRegion TRegion::CreateEllipse(Integer l, Integer t, Integer r, Integer b) {
   TRegion g;
   *g.FData = EllipseSpans(l, t, r, b);

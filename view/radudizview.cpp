@@ -458,7 +458,6 @@ void TRadudizView::Notification(TComponent* AComponent, TOperation Operation) {
   if (AComponent == FNavigator) FNavigator = nullptr;
   if (AComponent == FIO) FIO = nullptr;
   if (AComponent == FProc) FProc = nullptr;
-  if (AComponent == FTransitions) FTransitions = nullptr;
 }
 
 void TRadudizView::Assign(TObject* Source) {

@@ -32,6 +32,7 @@
 #include "zvxBitmaps.h"
 #include "zvlayersfile.h"
 #include "zvxLayers.h"
+#include "zvxTransitions.h"
 #include "zvselection.h"
 #include "zvuserinteraction.h"
 
@@ -183,25 +184,6 @@ using TZVVirtualKeyEvent = std::function<void(TObject* Sender, Cardinal VirtualK
 using TZVTextEditorEvent = std::function<void(TObject* Sender, Integer Layer, TObject* Editor)>;
 using TZVMediaFoundationNotifyEvent =
     std::function<void(TObject* Sender, TObject* MediaFoundationObject, TZVMediaFountationNotifyType NotifyType)>;
-using TZVTransitionStepEvent = std::function<void(TObject* Sender, Integer Step)>;
-using TZVTransitionPaintEvent =
-    std::function<void(TObject* Sender, TBitmap* Bitmap, TObject* Transition, Integer Step)>;
-
-// The transition effects' stand-in: it keeps the handlers the view's setters store until the
-// transition engine lands.
-class TZVTransitionEffects : public TComponent {
- public:
-  using TComponent::TComponent;
-  bool Running() const { return FRunning; }
-  virtual void Stop() { FRunning = false; }
-  TNotifyEvent OnTransitionStop;
-  TZVTransitionStepEvent OnTransitionStep;
-  TZVTransitionPaintEvent OnTransitionPaint;
-
- protected:
-  bool FRunning = false;
-};
-
 // ---------------------------------------------------------------------------------------------
 class TRadudizView : public TZVView,
                      public IZVLayerView,

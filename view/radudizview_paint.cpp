@@ -90,6 +90,9 @@ void TRadudizView::Paint() {
                            Integer(Trunc(FShowW * FZoomX / 100)), FMousePos);
           if (OnDrawCanvas) OnDrawCanvas(this, Canvas(), TRect{0, 0, dw, dh});
           if (FRulers) FRulers->Paint(Canvas());
+        } else if (TBitmap* frame = FTransitions ? FTransitions->ShownBitmap() : nullptr) {
+          // A running transition locks the view's own painting and shows its frame instead.
+          Canvas()->BitBlt(0, 0, frame->Width(), frame->Height(), frame->Canvas(), 0, 0, cmSrcCopy);
         }
         FLayersNeedRecompose = false;
         if (OnPaint) OnPaint(this);

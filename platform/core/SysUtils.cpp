@@ -14,8 +14,10 @@ Integer MulDiv(Integer a, Integer b, Integer c) {
   return static_cast<Integer>(r);
 }
 
+#include <chrono>
 #include <mutex>
 #include <random>
+#include <sstream>
 
 namespace {
 std::mt19937& Rng() {
@@ -39,4 +41,24 @@ double RandomFloat() {
 void RandSeed(uint32_t Seed) {
   std::lock_guard<std::mutex> g(g_rngLock);
   Rng().seed(Seed);
+}
+
+void Randomize() {
+  const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+  RandSeed(uint32_t(uint64_t(now) ^ (uint64_t(now) >> 32)));
+}
+
+TRandomState SaveRandomState() {
+  std::lock_guard<std::mutex> g(g_rngLock);
+  std::ostringstream out;
+  out << Rng();
+  return TRandomState{out.str()};
+}
+
+void RestoreRandomState(const TRandomState& State) {
+  std::lock_guard<std::mutex> g(g_rngLock);
+  std::istringstream in(State.Data);
+  std::mt19937 rng;
+  // A state that does not parse (not one saved here) leaves the generator as it is.
+  if (in >> rng) Rng() = rng;
 }

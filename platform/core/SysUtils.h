@@ -74,3 +74,12 @@ inline Integer Mod(Integer a, Integer b) { return a % b; }
 Integer Random(Integer Range);
 double RandomFloat();
 void RandSeed(uint32_t Seed);
+// Seeds the generator from the high-resolution clock.
+void Randomize();
+// The generator's whole state: a routine that reseeds it for repeatable draws saves the state
+// first and puts it back afterwards, so that the other users' sequence goes on undisturbed.
+struct TRandomState {
+  std::string Data;
+};
+TRandomState SaveRandomState();
+void RestoreRandomState(const TRandomState& State);

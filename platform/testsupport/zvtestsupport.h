@@ -31,13 +31,21 @@ inline bool OnXDisplay() {
   return true;
 }
 
+// The real clock in milliseconds: the waits below bound a hang by it, never by the tick count,
+// which a test may drive with a clock of its own.
+inline uint64_t RealMs() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
 // Runs the message loop until Done, or for at most TimeoutMs (a hang); false on the timeout.
 template <typename F>
 bool PumpUntil(F Done, DWord TimeoutMs = kHangMs) {
-  DWord start = GetTickCount();
+  const uint64_t start = RealMs();
   while (!Done()) {
     Application->ProcessMessages();
-    if (GetTickCount() - start > TimeoutMs) return false;
+    if (RealMs() - start > TimeoutMs) return false;
     std::this_thread::yield();
   }
   return true;
@@ -47,10 +55,10 @@ bool PumpUntil(F Done, DWord TimeoutMs = kHangMs) {
 // display server shows, which reaches the screen in its own time, not through our messages.
 template <typename F>
 bool PumpUntilShown(F Done, DWord TimeoutMs = kHangMs) {
-  DWord start = GetTickCount();
+  const uint64_t start = RealMs();
   while (!Done()) {
     Application->ProcessMessages();
-    if (GetTickCount() - start > TimeoutMs) return false;
+    if (RealMs() - start > TimeoutMs) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
