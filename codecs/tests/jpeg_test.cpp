@@ -12,6 +12,7 @@
 #include "zvmarkers.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
+#include "zvbinary.h"
 
 using namespace jpegtest;
 
@@ -484,12 +485,12 @@ std::vector<Byte> ExifOf(TIOParams& P) {
 }
 
 void Put16(std::vector<Byte>& B, Integer V) {
-  B.push_back(Byte(V));
-  B.push_back(Byte(V >> 8));
+  B.resize(B.size() + 2);
+  ZVStoreLE16(B.data() + B.size() - 2, uint16_t(V));
 }
 void Put32(std::vector<Byte>& B, Integer V) {
-  Put16(B, V & 0xFFFF);
-  Put16(B, (V >> 16) & 0xFFFF);
+  B.resize(B.size() + 4);
+  ZVStoreLE32(B.data() + B.size() - 4, uint32_t(V));
 }
 void PutEntry(std::vector<Byte>& B, Integer Tag, Integer Type, Integer Value) {
   Put16(B, Tag);
