@@ -322,15 +322,17 @@ TEST(JpegReader, TablesFromASeparateStream) {
   TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
-  EXPECT_EQ(ReadJPEGStream(&is, &ts, &bitmap, &params, pr, false, false, false, false, false, false, 8, false), 8);
+  const TZVJPEGReadOptions inner{.WithMetadata = false, .ApplyColorProfile = false, .ReadICCProfile = false};
+  TZVJPEGReadOptions eightRows = inner;
+  eightRows.MaxRows = 8;
+  EXPECT_EQ(ReadJPEGStream(&is, &ts, &bitmap, &params, pr, eightRows), 8);
   EXPECT_TRUE(abort) << "fewer rows than the bitmap holds";
   const TRead whole = ReadBytes(full);
   EXPECT_EQ(std::memcmp(bitmap.constScanLine(7), whole.Bitmap->constScanLine(7), 24 * 3), 0);
   // Without the tables the image cannot decode.
   TMemoryStream alone;
   abort = false;
-  ReadJPEGStream(StreamOf(alone, image), nullptr, &bitmap, &params, pr, false, false, false, false, false, false, -1,
-                 false);
+  ReadJPEGStream(StreamOf(alone, image), nullptr, &bitmap, &params, pr, inner);
   EXPECT_TRUE(abort);
 }
 
@@ -569,8 +571,7 @@ TEST(JpegReader, ExifOrientationTurnsTheImageWhenAsked) {
   TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
-  ReadJPEGStream(&s, nullptr, turned.Bitmap.get(), turned.Params.get(), pr, false, false, true, false, true, true, -1,
-                 false);
+  ReadJPEGStream(&s, nullptr, turned.Bitmap.get(), turned.Params.get(), pr, TZVJPEGReadOptions{});
   EXPECT_FALSE(abort);
   EXPECT_EQ(turned.Bitmap->GetWidth(), 20);
   EXPECT_EQ(turned.Bitmap->GetHeight(), 40);
@@ -600,8 +601,7 @@ TEST(JpegReader, ExifThumbnailModeReadsTheThumbnailOrAReducedPicture) {
     TZVAbortFlag abort{false};
     TZVProgressRecord pr;
     pr.Aborting = &abort;
-    r.Rows = ReadJPEGStream(&s, nullptr, r.Bitmap.get(), r.Params.get(), pr, false, false, true, false, true, true, -1,
-                            false);
+    r.Rows = ReadJPEGStream(&s, nullptr, r.Bitmap.get(), r.Params.get(), pr, TZVJPEGReadOptions{});
     r.Aborted = abort;
     return r;
   };
