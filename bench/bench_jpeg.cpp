@@ -38,7 +38,7 @@ void ReadFile(const std::string& Path, TZVBitmap& B) {
   TFileStream f(Path, fmOpenRead);
   TIOParams p;
   TZVProgressRecord pr;
-  ReadJPEGStream(&f, nullptr, &B, &p, pr, false, false, true, false, true, true, -1, false);
+  ReadJPEGStream(&f, nullptr, &B, &p, pr, TZVJPEGReadOptions{});
   benchmark::DoNotOptimize(B.GetScanline(0));
 }
 

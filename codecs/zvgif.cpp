@@ -15,7 +15,7 @@
 #include "hyzvdefs.h"
 #include "hyzvutils.h"
 #include "radudizproc_reduce.h"
-#include "zvbytesource.h"
+#include "zvbinary.h"
 #include "zvcodecframe.h"
 #include "zvfilebuf.h"
 #include "zvioparams.h"
@@ -31,12 +31,6 @@ constexpr const char* kCodec = "GIF";
 constexpr Byte kExtension = 0x21, kImage = 0x2C, kTrailer = 0x3B;
 constexpr Byte kGraphicControl = 0xF9, kComment = 0xFE;
 
-Word Get16(const Byte* B) { return static_cast<Word>(B[0] | B[1] << 8); }
-void Put16(Byte* B, Integer V) {
-  B[0] = static_cast<Byte>(V);
-  B[1] = static_cast<Byte>(V >> 8);
-}
-
 bool ReadByte(TStream* Stream, Byte& B) { return Stream->Read(&B, 1) == 1; }
 
 // Logical screen descriptor with the signature: 13 bytes.
@@ -50,16 +44,16 @@ struct TGIFScreen {
   Integer TableSize() const { return 2 << (Packed & 7); }
   void Parse(const Byte* B) {
     std::memcpy(Version, B, 6);
-    Width = Get16(B + 6);
-    Height = Get16(B + 8);
+    Width = ZVLoadLE16(B + 6);
+    Height = ZVLoadLE16(B + 8);
     Packed = B[10];
     Background = B[11];
     Ratio = B[12];
   }
   void Write(Byte* B) const {
     std::memcpy(B, Version, 6);
-    Put16(B + 6, Width);
-    Put16(B + 8, Height);
+    ZVStoreLE16(B + 6, Word(Width));
+    ZVStoreLE16(B + 8, Word(Height));
     B[10] = Packed;
     B[11] = Background;
     B[12] = Ratio;
@@ -76,17 +70,17 @@ struct TGIFDescriptor {
   bool Interlaced() const { return (Packed & 0x40) != 0; }
   Integer TableSize() const { return 2 << (Packed & 7); }
   void Parse(const Byte* B) {
-    Left = Get16(B);
-    Top = Get16(B + 2);
-    Width = Get16(B + 4);
-    Height = Get16(B + 6);
+    Left = ZVLoadLE16(B);
+    Top = ZVLoadLE16(B + 2);
+    Width = ZVLoadLE16(B + 4);
+    Height = ZVLoadLE16(B + 6);
     Packed = B[8];
   }
   void Write(Byte* B) const {
-    Put16(B, Left);
-    Put16(B + 2, Top);
-    Put16(B + 4, Width);
-    Put16(B + 6, Height);
+    ZVStoreLE16(B, Word(Left));
+    ZVStoreLE16(B + 2, Word(Top));
+    ZVStoreLE16(B + 4, Word(Width));
+    ZVStoreLE16(B + 6, Word(Height));
     B[8] = Packed;
   }
 };
@@ -100,13 +94,13 @@ struct TGIFControl {
 
   void Parse(const Byte* B) {
     Packed = B[1];
-    Delay = Get16(B + 2);
+    Delay = ZVLoadLE16(B + 2);
     TransparentIndex = B[4];
   }
   void Write(Byte* B) const {
     B[0] = 4;
     B[1] = Packed;
-    Put16(B + 2, Delay);
+    ZVStoreLE16(B + 2, Word(Delay));
     B[4] = TransparentIndex;
     B[5] = 0;
   }
@@ -459,12 +453,12 @@ class TGIFScan {
 
  private:
   bool Get(Byte& B) {
-    if (!FIn.Get(B)) return false;
+    if (!FIn.Next(B)) return false;
     ++FAt;
     return true;
   }
   bool Take(Byte* Out, Int64 Count) {
-    const Int64 got = FIn.Take(Out, Count);
+    const Int64 got = FIn.TakeUpTo(Out, Count);
     FAt += got;
     return got == Count;
   }
@@ -484,7 +478,7 @@ class TGIFScan {
       Byte length = 0;
       Byte text[256];
       while (Get(length) && length != 0) {
-        const Int64 got = FIn.Take(text, length);
+        const Int64 got = FIn.TakeUpTo(text, length);
         FAt += got;
         const std::string s(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), size_t(got)));
         if (!s.empty()) Index.Comments.push_back({Index.Count(), s});
@@ -504,7 +498,7 @@ class TGIFScan {
     return true;
   }
 
-  TZVByteSource FIn;
+  TZVBinaryReader FIn;
   Int64 FAt;
 };
 

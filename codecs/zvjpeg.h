@@ -46,6 +46,24 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TZVBitmap* Bitmap
                        TZVProgressRecord& Progress, bool ParamsOnly, bool RawComponents, bool WithMetadata,
                        bool ComplementCMYK, bool ApplyColorProfile, bool ReadICCProfile, Integer MaxRows,
                        bool NativePixelFormat);
+// The choices of ReadJPEGStream, for the library's own callers; the defaults are those of a
+// top-level read of a JPEG file.
+struct TZVJPEGReadOptions {
+  bool ParamsOnly = false;
+  bool RawComponents = false;
+  bool WithMetadata = true;
+  bool ComplementCMYK = false;
+  bool ApplyColorProfile = true;
+  bool ReadICCProfile = true;
+  Integer MaxRows = -1;
+  bool NativePixelFormat = false;
+};
+inline Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TZVBitmap* Bitmap, TIOParams* Params,
+                              TZVProgressRecord& Progress, const TZVJPEGReadOptions& O) {
+  return ReadJPEGStream(Stream, TablesStream, Bitmap, Params, Progress, O.ParamsOnly, O.RawComponents,
+                        O.WithMetadata, O.ComplementCMYK, O.ApplyColorProfile, O.ReadICCProfile, O.MaxRows,
+                        O.NativePixelFormat);
+}
 // Gathers the ICC profile of the APP2 "ICC_PROFILE" chunks at the stream position into the
 // input profile of Params; the stream position is kept. Chunks numbered 0 or past their count
 // are refused; a segment length below 2 ends the search.

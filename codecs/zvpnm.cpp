@@ -1,5 +1,4 @@
 #include "zvpnm.h"
-#include "zvbytesource.h"
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -23,22 +22,22 @@ constexpr size_t kWriteChunk = size_t(4) << 20;
 
 bool IsAlnum(Byte B) { return (B >= '0' && B <= '9') || ((B | 0x20) >= 'a' && (B | 0x20) <= 'z'); }
 
-std::string Token(TZVByteSource& In) {
+std::string Token(TZVBinaryReader& In) {
   Byte b = 0;
   do {
-    if (!In.Get(b)) return {};
+    if (!In.Next(b)) return {};
   } while (!IsAlnum(b) && b != '#');
   std::string t(1, char(b));
   if (b == '#') {
     std::string text;
-    while (In.Get(b) && b != '\n' && b != '\r') text.push_back(char(b));
+    while (In.Next(b) && b != '\n' && b != '\r') text.push_back(char(b));
     const auto blank = [](char c) { return Byte(c) <= ' '; };
     while (!text.empty() && blank(text.back())) text.pop_back();
     size_t first = 0;
     while (first < text.size() && blank(text[first])) ++first;
     return t + text.substr(first);
   }
-  while (In.Get(b) && IsAlnum(b)) t.push_back(char(b));
+  while (In.Next(b) && IsAlnum(b)) t.push_back(char(b));
   return t;
 }
 
@@ -58,7 +57,7 @@ struct TPNMHeader {
   Int64 Width = -1, Height = -1, MaxValue = 1;
 
   // Reads tokens until the magic, the size and (except P1, P4) the maximum value are known.
-  void Parse(TZVByteSource& In, TStringList* Comments) {
+  void Parse(TZVBinaryReader& In, TStringList* Comments) {
     Integer known = 0;
     const auto wanted = [&] { return known == 0 || known < ((Kind == 1 || Kind == 4) ? 3 : 4); };
     while (wanted()) {
@@ -90,25 +89,25 @@ struct TPNMHeader {
 Byte Scale8(Int64 V, Int64 M) { return Byte(std::min<Int64>(V, M) * 255 / M); }
 
 // The next plain sample (a token that is no integer counts as 0).
-Int64 PlainSample(TZVByteSource& In) { return std::max<Int64>(0, TokenValue(Token(In))); }
+Int64 PlainSample(TZVBinaryReader& In) { return std::max<Int64>(0, TokenValue(Token(In))); }
 
-void ReadP1Row(TZVByteSource& In, Byte* Row, Integer W) {
+void ReadP1Row(TZVBinaryReader& In, Byte* Row, Integer W) {
   std::memset(Row, 0, size_t((W + 7) / 8));
   Byte b = 0;
-  for (Integer x = 0; x < W && In.Get(b);) {
+  for (Integer x = 0; x < W && In.Next(b);) {
     if (b == '0') Row[x / 8] |= Byte(0x80 >> (x % 8));
     if (b == '0' || b == '1') ++x;
   }
 }
 
-void ReadRow(TZVByteSource& In, const TPNMHeader& H, TZVBitmap& Bitmap, Integer Y, std::vector<Byte>& Buf) {
+void ReadRow(TZVBinaryReader& In, const TPNMHeader& H, TZVBitmap& Bitmap, Integer Y, std::vector<Byte>& Buf) {
   const Integer w = Integer(H.Width);
   const Int64 m = H.MaxValue;
   Byte* row = static_cast<Byte*>(Bitmap.Scanline(Y));
   switch (H.Kind) {
     case 1: ReadP1Row(In, row, w); return;
     case 4: {
-      const Int64 n = In.Take(row, (w + 7) / 8);
+      const Int64 n = In.TakeUpTo(row, (w + 7) / 8);
       for (Int64 i = 0; i < n; ++i) row[i] = Byte(~row[i]);
       return;
     }
@@ -130,7 +129,7 @@ void ReadRow(TZVByteSource& In, const TPNMHeader& H, TZVBitmap& Bitmap, Integer 
   // Raw grey or colour samples.
   const Integer bytes = H.Wide() ? 2 : 1, samples = H.Samples();
   Buf.assign(size_t(w) * size_t(samples * bytes), 0);
-  In.Take(Buf.data(), Int64(Buf.size()));
+  In.TakeUpTo(Buf.data(), Int64(Buf.size()));
   const auto sample = [&](size_t i) -> Int64 { return bytes == 1 ? Buf[i] : Int64(ZVLoadBE16(Buf.data() + 2 * i)); };
   const TZVPixelFormat pf = Bitmap.GetPixelFormat();
   if (pf == zv16g) {
@@ -174,13 +173,15 @@ void SetDefaultResolution(TIOParams* P) {
 }  // namespace
 
 std::string ReadPNMToken(TStream* Stream) {
-  TZVByteSource in(Stream, 1);
-  return Token(in);
+  TZVBinaryReader in(Stream, 64);
+  std::string t = Token(in);
+  in.Finish();
+  return t;
 }
 
 bool IsPXMStream(TStream* Stream) {
   const Int64 start = Stream->Position();
-  TZVByteSource in(Stream, 4096);
+  TZVBinaryReader in(Stream, 4096);
   Integer known = 0, kind = 0;
   Int64 w = -1, h = -1;
   for (Integer n = 0; n < 501; ++n) {
@@ -204,7 +205,7 @@ bool IsPXMStream(TStream* Stream) {
 void ReadPXMStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                    TZVProgressRecord& Progress) {
   Params->PXM_Comments.Clear();
-  TZVByteSource in(Stream, 1 << 16);
+  TZVBinaryReader in(Stream, 1 << 16);
   TPNMHeader h;
   h.Parse(in, &Params->PXM_Comments);
   const char* step = "header";

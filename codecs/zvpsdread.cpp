@@ -113,7 +113,8 @@ void ReadThumbnail(const Byte* Data, Int64 Size, TPSDContext& C) {
   quiet.Aborting = &abort;
   TIOParams* p = C.Params;
   if (!p->EXIF_Bitmap) p->EXIF_Bitmap = std::make_unique<TZVBitmap>();
-  ReadJPEGStream(&jpeg, nullptr, p->EXIF_Bitmap.get(), &params, quiet, false, false, false, false, false, false, -1, false);
+  ReadJPEGStream(&jpeg, nullptr, p->EXIF_Bitmap.get(), &params, quiet,
+                 TZVJPEGReadOptions{.WithMetadata = false, .ApplyColorProfile = false, .ReadICCProfile = false});
   if (p->GetThumbnail && C.Bitmap && !p->EXIF_Bitmap->IsEmpty()) {
     C.Bitmap->Assign(p->EXIF_Bitmap.get());
     C.LoadLayers = false;

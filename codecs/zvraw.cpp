@@ -5,7 +5,7 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
-#include "zvbytesource.h"
+#include "zvbinary.h"
 #include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvsyshelpers.h"
@@ -28,14 +28,14 @@ struct TRawLayout {
 
 // The next number of the text: digits (upper-case hexadecimal letters too for Hex) after any
 // other bytes, at most 34 of them; the byte that ends them is taken. False at the end.
-bool NextNumber(TZVByteSource& In, bool Hex, std::string& Digits) {
+bool NextNumber(TZVBinaryReader& In, bool Hex, std::string& Digits) {
   const auto digit = [Hex](Byte B) { return (B >= '0' && B <= '9') || (Hex && B >= 'A' && B <= 'F'); };
   Byte b = 0;
   do {
-    if (!In.Get(b)) return false;
+    if (!In.Next(b)) return false;
   } while (!digit(b));
   Digits.assign(1, char(b));
-  while (Digits.size() < 34 && In.Get(b)) {
+  while (Digits.size() < 34 && In.Next(b)) {
     if (!digit(b)) return true;
     Digits.push_back(char(b));
   }
@@ -50,7 +50,7 @@ Int64 IntegerOf(const std::string& Digits, bool Hex) {
 }
 
 // Count samples of the layout's kind into Out from text; false when the text ended first.
-bool ReadTextSamples(TZVByteSource& In, const TRawLayout& L, Int64 Count, Byte* Out, TZVProgressRecord& Progress) {
+bool ReadTextSamples(TZVBinaryReader& In, const TRawLayout& L, Int64 Count, Byte* Out, TZVProgressRecord& Progress) {
   const bool hex = L.DataFormat == 2;
   if (hex && L.Kind == TSampleKind::Real32) ZVCodecFail(Progress, kRaw, "samples", "Format unsupported");
   std::string digits;
@@ -77,13 +77,13 @@ Integer SampleBytes(TSampleKind K) { return K == TSampleKind::Byte8 ? 1 : K == T
 
 // One stored row of Samples samples of Bits bits into Out (OutBytes long); false at the end of
 // the data. Raw rows take their aligned length from the data; text rows a number per sample.
-bool ReadRow(TZVByteSource& In, const TRawLayout& L, Integer Width, Integer Bits, Byte* Out, Int64 OutBytes,
+bool ReadRow(TZVBinaryReader& In, const TRawLayout& L, Integer Width, Integer Bits, Byte* Out, Int64 OutBytes,
              std::vector<Byte>& Text, TZVProgressRecord& Progress) {
   if (L.DataFormat == 0) {
     const Int64 stored = ZVRowLength64(Width, Bits, L.Align);
     const Int64 take = std::min(stored, OutBytes);
-    if (In.Take(Out, take) < take) return false;
-    return In.Take(nullptr, stored - take) == stored - take;
+    if (In.TakeUpTo(Out, take) < take) return false;
+    return In.TakeUpTo(nullptr, stored - take) == stored - take;
   }
   if (Bits == 1) {  // text into a bilevel row: a number per pixel, set when it is not 0
     Text.resize(size_t(Width));
@@ -100,7 +100,7 @@ bool ReadRow(TZVByteSource& In, const TRawLayout& L, Integer Width, Integer Bits
 
 class TRawReader {
  public:
-  TRawReader(TZVByteSource& In, const TRawLayout& L, TZVBitmap& Bitmap, TZVProgressRecord& Progress)
+  TRawReader(TZVBinaryReader& In, const TRawLayout& L, TZVBitmap& Bitmap, TZVProgressRecord& Progress)
       : FIn(In), FL(L), FBitmap(Bitmap), FProgress(Progress) {}
 
   void Rows() {
@@ -142,7 +142,7 @@ class TRawReader {
   }
 
  private:
-  TZVByteSource& FIn;
+  TZVBinaryReader& FIn;
   const TRawLayout& FL;
   TZVBitmap& FBitmap;
   TZVProgressRecord& FProgress;
@@ -189,8 +189,8 @@ void ReadRawBitmapStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, 
     default: ZVCodecFail(Progress, kRaw, step, "pixel format " + Num(pf) + " has no raw layout");
   }
   if (l.DataFormat == 2 && pf == zv32f) ZVCodecFail(Progress, kRaw, "samples", "Format unsupported");
-  TZVByteSource in(Stream, 8192);
-  in.Take(nullptr, Params->BMPRAW_HeaderSize);
+  TZVBinaryReader in(Stream, 8192);
+  in.TakeUpTo(nullptr, Params->BMPRAW_HeaderSize);
   TRawReader reader(in, l, *Bitmap, Progress);
   const bool planar = Params->BMPRAW_Planes == 1 && (pf == zv24RGB || pf == zvCMYK || pf == zvRGB48);
   if (planar) {

@@ -1,5 +1,4 @@
 #include "zvtga.h"
-#include "zvbytesource.h"
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -112,7 +111,7 @@ struct TTGAPalette {
   bool HasAlpha = false;
 };
 
-void ReadPalette(TZVByteSource& In, const TTGAHeader& H, TTGAPalette& Pal, TIOParams* P, TZVProgressRecord& Progress) {
+void ReadPalette(TZVBinaryReader& In, const TTGAHeader& H, TTGAPalette& Pal, TIOParams* P, TZVProgressRecord& Progress) {
   for (Integer j = 0; j < 8; ++j)
     for (Integer k = 0; k < 8; ++k)
       for (Integer l = 0; l < 4; ++l)
@@ -136,7 +135,7 @@ void ReadPalette(TZVByteSource& In, const TTGAHeader& H, TTGAPalette& Pal, TIOPa
                                                   " bits pass the end of the file");
   Byte e[32];  // entries of up to 255 bits; only 15, 16, 24 and 32 give colours
   for (Integer i = 0; i < H.MapLength; ++i) {
-    In.Take(e, entryBytes);
+    In.TakeUpTo(e, entryBytes);
     const Integer at = H.MapFirst + i;
     if (at >= 256) continue;
     if (H.MapEntryBits == 15 || H.MapEntryBits == 16) {
@@ -153,7 +152,7 @@ void ReadPalette(TZVByteSource& In, const TTGAHeader& H, TTGAPalette& Pal, TIOPa
 // One row of stored units at a time; a packet that passes the end of a row goes on in the next.
 class TTGARowDecoder {
  public:
-  TTGARowDecoder(TZVByteSource& In, const TTGAHeader& H, const TTGAPalette& Pal)
+  TTGARowDecoder(TZVBinaryReader& In, const TTGAHeader& H, const TTGAPalette& Pal)
       : FIn(In), FH(H), FPal(Pal), FUnit(H.UnitBytes()), FUnits(Integer(H.RowUnits())),
         FRaw(size_t(FUnits) * size_t(FUnit)) {}
 
@@ -161,7 +160,7 @@ class TTGARowDecoder {
   void Row(Byte* Line, Byte* Alpha) {
     Byte* raw = FRaw.data();
     if (!FH.Compressed()) {
-      const Int64 got = FIn.Take(raw, Int64(FRaw.size()));
+      const Int64 got = FIn.TakeUpTo(raw, Int64(FRaw.size()));
       std::memset(raw + got, 0, FRaw.size() - size_t(got));
     } else {
       DecodePackets(raw);
@@ -175,7 +174,7 @@ class TTGARowDecoder {
     for (Integer x = 0; x < FUnits;) {
       if (FLeft == 0) {
         Byte h = 0;
-        if (!FIn.Get(h) || (h & 0x80 && FIn.Take(FValue, FUnit) != FUnit)) {  // the data ended early
+        if (!FIn.Next(h) || (h & 0x80 && FIn.TakeUpTo(FValue, FUnit) != FUnit)) {  // the data ended early
           std::memset(Raw + size_t(x) * unit, 0, size_t(FUnits - x) * unit);
           return;
         }
@@ -187,7 +186,7 @@ class TTGARowDecoder {
       if (FRun) {
         for (Integer i = 0; i < k; ++i, out += unit) std::memcpy(out, FValue, unit);
       } else {
-        const Int64 want = Int64(k) * FUnit, got = FIn.Take(out, want);
+        const Int64 want = Int64(k) * FUnit, got = FIn.TakeUpTo(out, want);
         std::memset(out + got, 0, size_t(want - got));
       }
       x += k, FLeft -= k;
@@ -231,7 +230,7 @@ class TTGARowDecoder {
     }
   }
 
-  TZVByteSource& FIn;
+  TZVBinaryReader& FIn;
   const TTGAHeader& FH;
   const TTGAPalette& FPal;
   Integer FUnit, FUnits;
@@ -302,9 +301,9 @@ void ReadTGAStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool I
   if (!ValidType(h.ImageType)) ZVCodecFail(Progress, kTGA, "header", "image type " + Num(h.ImageType) + " is unknown");
   if (!ValidDepth(h.Depth)) ZVCodecFail(Progress, kTGA, "header", Num(h.Depth) + " bits per pixel is unknown");
   SetParams(h, Params);
-  TZVByteSource in(Stream);
+  TZVBinaryReader in(Stream);
   std::string id(h.IdLength, '\0');
-  in.Take(reinterpret_cast<Byte*>(id.data()), h.IdLength);
+  in.TakeUpTo(id.data(), h.IdLength);
   Params->TGA_Descriptor = id.substr(0, id.find('\0'));
   TTGAPalette pal;
   ReadPalette(in, h, pal, Params, Progress);

@@ -375,9 +375,9 @@ void ReadUserComment(TTIFFReaderContext& C) {
     // UTF-16 in the file's byte order.
     text.assign((rest.size() + 1) / 2, u'\0');
     for (size_t k = 0; k < text.size(); ++k) {
-      const Byte b0 = static_cast<Byte>(rest[2 * k]);
-      const Byte b1 = 2 * k + 1 < rest.size() ? static_cast<Byte>(rest[2 * k + 1]) : 0;
-      text[k] = static_cast<char16_t>(C.ExifReader.IntelByteOrder ? (b0 | b1 << 8) : (b0 << 8 | b1));
+      const Byte b[2] = {static_cast<Byte>(rest[2 * k]),
+                         2 * k + 1 < rest.size() ? static_cast<Byte>(rest[2 * k + 1]) : Byte(0)};
+      text[k] = static_cast<char16_t>(ZVLoad16(b, !C.ExifReader.IntelByteOrder));
     }
   } else if (std::memcmp(code.data(), kUserCommentAscii, 8) == 0 || std::memcmp(code.data(), kUserCommentJIS, 8) == 0 ||
              std::memcmp(code.data(), kUserCommentUndefined, 8) == 0) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+#include "zvbinary.h"
 #include "zvcolors.h"
 #include "zvicc.h"
 
@@ -101,7 +102,8 @@ TZVICC* GlobalCMYKProfile() { return gCmykState.load(std::memory_order_acquire) 
 TZVICC* GlobalSRGBProfile() { return gCmykState.load(std::memory_order_acquire) == 1 ? gSrgbProfile.get() : nullptr; }
 
 void CMYKToRGB(DWord CMYK, TRGB& RGB) {
-  const Byte c[4] = {Byte(CMYK), Byte(CMYK >> 8), Byte(CMYK >> 16), Byte(CMYK >> 24)};
+  Byte c[4];
+  ZVStoreLE32(c, CMYK);
   if (Managed() && gCmykProfile->TransformPixels(gSrgbProfile.get(), kCodeCMYK, 1, &RGB, c, kCodeBGR)) return;
   PlainCMYKToRGB(c, RGB);
 }
@@ -133,7 +135,7 @@ DWord RGBToCMYK(DWord RGB) {
   Byte c[4];
   if (!(Managed() && gSrgbProfile->TransformPixels(gCmykProfile.get(), kCodeBGR, 1, c, &rgb, kCodeCMYK)))
     PlainRGBToCMYK(rgb, c);
-  return DWord(c[0]) | (DWord(c[1]) << 8) | (DWord(c[2]) << 16) | (DWord(c[3]) << 24);
+  return ZVLoadLE32(c);
 }
 
 void RGBRowToCMYK(const TRGB* Source, void* Dest, Integer Count) {

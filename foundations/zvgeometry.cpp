@@ -339,41 +339,60 @@ void FitAlongAxis(Integer Main, Integer Cross, Integer BoxMain, Integer BoxCross
 }
 }  // namespace
 
-void CalcFitRect(Integer W, Integer H, Integer BoxW, Integer BoxH, Integer BoxLeft, Integer BoxTop, bool Enlarge,
-                 bool Shrink, bool CenterH, bool CenterV, double FillPercent, bool Fill, TRect& Rect) {
+void CalcFitRect(Integer W, Integer H, Integer BoxW, Integer BoxH, Integer BoxLeft, Integer BoxTop,
+                 const TZVFitOptions& Options, TRect& Rect) {
+  const auto& [enlarge, shrink, centerH, centerV, fillPercent, fill] = Options;
   if (W == 0 || H == 0 || BoxW == 0 || BoxH == 0) {
     Rect = TRect{BoxLeft, BoxTop, 0, 0};
     return;
   }
-  const bool byWidth = (static_cast<long double>(W) / BoxW > static_cast<long double>(H) / BoxH) != Fill;
+  const bool byWidth = (static_cast<long double>(W) / BoxW > static_cast<long double>(H) / BoxH) != fill;
   Integer w = W, h = H;
   if (byWidth) {
-    if (W > BoxW ? Shrink : Enlarge) FitAlongAxis(W, H, BoxW, BoxH, FillPercent, w, h);
+    if (W > BoxW ? shrink : enlarge) FitAlongAxis(W, H, BoxW, BoxH, fillPercent, w, h);
   } else {
-    if (H > BoxH ? Shrink : Enlarge) FitAlongAxis(H, W, BoxH, BoxW, FillPercent, h, w);
+    if (H > BoxH ? shrink : enlarge) FitAlongAxis(H, W, BoxH, BoxW, fillPercent, h, w);
   }
-  Rect.Left = BoxLeft + (CenterH ? static_cast<Integer>(Trunc(BoxW / 2.0L - w / 2.0L)) : 0);
-  Rect.Top = BoxTop + (CenterV ? static_cast<Integer>(Trunc(BoxH / 2.0L - h / 2.0L)) : 0);
+  Rect.Left = BoxLeft + (centerH ? static_cast<Integer>(Trunc(BoxW / 2.0L - w / 2.0L)) : 0);
+  Rect.Top = BoxTop + (centerV ? static_cast<Integer>(Trunc(BoxH / 2.0L - h / 2.0L)) : 0);
   Rect.Right = Rect.Left + w;
   Rect.Bottom = Rect.Top + h;
 }
 
+void CalcFitRect(Integer W, Integer H, Integer BoxW, Integer BoxH, Integer BoxLeft, Integer BoxTop, bool Enlarge,
+                 bool Shrink, bool CenterH, bool CenterV, double FillPercent, bool Fill, TRect& Rect) {
+  CalcFitRect(W, H, BoxW, BoxH, BoxLeft, BoxTop,
+              TZVFitOptions{.Enlarge = Enlarge, .Shrink = Shrink, .CenterH = CenterH, .CenterV = CenterV,
+                            .FillPercent = FillPercent, .Fill = Fill},
+              Rect);
+}
+
 void CalcFitRectInRect(Integer W, Integer H, const TRect& Box, bool Enlarge, bool Shrink, bool CenterH,
                        bool CenterV, double FillPercent, bool Fill, TRect& Rect) {
-  CalcFitRect(W, H, Box.Right - Box.Left, Box.Bottom - Box.Top, Box.Left, Box.Top, Enlarge, Shrink, CenterH,
-              CenterV, FillPercent, Fill, Rect);
+  CalcFitRect(W, H, Box.Right - Box.Left, Box.Bottom - Box.Top, Box.Left, Box.Top,
+              TZVFitOptions{.Enlarge = Enlarge, .Shrink = Shrink, .CenterH = CenterH, .CenterV = CenterV,
+                            .FillPercent = FillPercent, .Fill = Fill},
+              Rect);
 }
 
 void CalcFitSize(Integer W, Integer H, Integer BoxW, Integer BoxH, bool Enlarge, bool Fill, TSize& Size) {
   TRect r;
-  CalcFitRect(W, H, BoxW, BoxH, 0, 0, Enlarge, true, false, false, 0, Fill, r);
+  CalcFitRect(W, H, BoxW, BoxH, 0, 0, TZVFitOptions{.Enlarge = Enlarge, .CenterH = false, .CenterV = false, .Fill = Fill},
+              r);
   Size = TSize{r.Right - r.Left, r.Bottom - r.Top};
 }
 
 void FitRectInPlace(Integer W, Integer H, Integer& Left, Integer& Top, Integer& Width, Integer& Height,
                     bool Enlarge, bool Shrink, bool CenterH, bool CenterV, double FillPercent, bool Fill) {
+  FitRectInPlace(W, H, Left, Top, Width, Height,
+                 TZVFitOptions{.Enlarge = Enlarge, .Shrink = Shrink, .CenterH = CenterH, .CenterV = CenterV,
+                               .FillPercent = FillPercent, .Fill = Fill});
+}
+
+void FitRectInPlace(Integer W, Integer H, Integer& Left, Integer& Top, Integer& Width, Integer& Height,
+                    const TZVFitOptions& Options) {
   TRect r;
-  CalcFitRect(W, H, Width, Height, Left, Top, Enlarge, Shrink, CenterH, CenterV, FillPercent, Fill, r);
+  CalcFitRect(W, H, Width, Height, Left, Top, Options, r);
   Left = r.Left;
   Top = r.Top;
   Width = r.Right - r.Left;

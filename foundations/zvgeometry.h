@@ -84,6 +84,19 @@ void CenterRectBetween(Integer X1, Integer Y1, Integer X2, Integer Y2, Integer& 
 void ConstrainTo45Degrees(Integer AnchorX, Integer AnchorY, Integer& X, Integer& Y);
 
 // ---- Fitting into a box ----
+// How a W x H rectangle is fitted into a box: enlarged when smaller, shrunk when larger, centred
+// across and down, filling FillPercent of the box (0 or 100: all of it); Fill covers the box
+// instead of fitting inside it. The defaults fit and centre in both directions.
+struct TZVFitOptions {
+  bool Enlarge = true, Shrink = true;
+  bool CenterH = true, CenterV = true;
+  double FillPercent = 0;
+  bool Fill = false;
+};
+void CalcFitRect(Integer W, Integer H, Integer BoxW, Integer BoxH, Integer BoxLeft, Integer BoxTop,
+                 const TZVFitOptions& Options, TRect& Rect);
+void FitRectInPlace(Integer W, Integer H, Integer& Left, Integer& Top, Integer& Width, Integer& Height,
+                    const TZVFitOptions& Options);
 void CalcFitRect(Integer W, Integer H, Integer BoxW, Integer BoxH, Integer BoxLeft, Integer BoxTop, bool Enlarge,
                  bool Shrink, bool CenterH, bool CenterV, double FillPercent, bool Fill, TRect& Rect);
 void CalcFitRectInRect(Integer W, Integer H, const TRect& Box, bool Enlarge, bool Shrink, bool CenterH,

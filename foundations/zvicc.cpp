@@ -154,7 +154,7 @@ void TZVICC::LoadFromStream(TStream* Stream, bool Raw) {
   if (!Raw) {
     Byte b[4];
     Stream->ReadBuffer(b, 4);
-    length = static_cast<int32_t>(DWord(b[0]) | (DWord(b[1]) << 8) | (DWord(b[2]) << 16) | (DWord(b[3]) << 24));
+    length = static_cast<int32_t>(ZVLoadLE32(b));
     if (length < 0 || length > remaining - 4)
       throw EZVException("ICC profile length " + std::to_string(length) + " exceeds the " +
                          std::to_string(std::max<Int64>(remaining - 4, 0)) + " bytes left in the stream");

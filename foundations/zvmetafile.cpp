@@ -131,7 +131,7 @@ std::unique_ptr<TBitmap> DecodeDib(const TBytes& info, const TBytes& bits) {
         g = q.rgbGreen;
         bl = q.rgbBlue;
       } else if (bpp == 16) {
-        Cardinal v = s[x * 2] | (s[x * 2 + 1] << 8);
+        const Cardinal v = ZVLoadLE16(s + x * 2);
         r = maskShift(rmask, v);
         g = maskShift(gmask, v);
         bl = maskShift(bmask, v);
@@ -140,7 +140,7 @@ std::unique_ptr<TBitmap> DecodeDib(const TBytes& info, const TBytes& bits) {
         g = s[x * 3 + 1];
         r = s[x * 3 + 2];
       } else {
-        Cardinal v = Cardinal(s[x * 4]) | (Cardinal(s[x * 4 + 1]) << 8) | (Cardinal(s[x * 4 + 2]) << 16) | (Cardinal(s[x * 4 + 3]) << 24);
+        const Cardinal v = ZVLoadLE32(s + x * 4);
         r = maskShift(rmask, v);
         g = maskShift(gmask, v);
         bl = maskShift(bmask, v);

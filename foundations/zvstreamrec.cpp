@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "Canvas.h"
 #include "Lists.h"
 #include "StrUtils.h"
+#include "zvbinary.h"
 
 namespace {
 
@@ -14,8 +16,8 @@ namespace {
 constexpr Int64 kReadPiece = 65536;
 
 void WriteInt32(TStream* Stream, Integer V) {
-  const uint32_t u = static_cast<uint32_t>(V);
-  const Byte b[4] = {Byte(u), Byte(u >> 8), Byte(u >> 16), Byte(u >> 24)};
+  Byte b[4];
+  ZVStoreLE32(b, static_cast<uint32_t>(V));
   Stream->WriteBuffer(b, 4);
 }
 
@@ -27,7 +29,7 @@ void ReadExact(TStream* Stream, void* Buffer, Int64 Count, const char* What) {
 Integer ReadInt32(TStream* Stream, const char* What) {
   Byte b[4];
   ReadExact(Stream, b, 4, What);
-  return static_cast<Integer>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+  return static_cast<Integer>(ZVLoadLE32(b));
 }
 
 Integer ReadLength(TStream* Stream, const char* What) {
@@ -72,21 +74,15 @@ void StreamReadAnsiString(TStream* Stream, std::string& S) {
 
 void StreamWriteWideString(TStream* Stream, const std::u16string& W) {
   WriteInt32(Stream, CheckedLength(W.size(), "wide string"));
-  std::string bytes(W.size() * 2, '\0');
-  for (size_t i = 0; i < W.size(); ++i) {
-    bytes[2 * i] = static_cast<char>(W[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<char>(W[i] >> 8);
-  }
+  std::vector<Byte> bytes(W.size() * 2);
+  for (size_t i = 0; i < W.size(); ++i) ZVStoreLE16(bytes.data() + 2 * i, W[i]);
   Stream->WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
 }
 
 void StreamReadWideString(TStream* Stream, std::u16string& W) {
   ReadUnits(Stream, W, ReadLength(Stream, "wide string"), "wide string");
   // The record is little-endian whatever the host order.
-  for (auto& c : W) {
-    const Byte* b = reinterpret_cast<const Byte*>(&c);
-    c = static_cast<char16_t>(b[0] | b[1] << 8);
-  }
+  for (auto& c : W) c = static_cast<char16_t>(ZVLoadLE16(reinterpret_cast<const Byte*>(&c)));
 }
 
 void StreamReadWideStringAsAnsi(TStream* Stream, std::string& S) {

@@ -9,6 +9,7 @@
 #include "hyzvdefs.h"
 #include "StrUtils.h"
 #include "SysTypes.h"
+#include "zvbinary.h"
 
 class TCanvas;
 class TComboBox;
@@ -20,9 +21,9 @@ using TDateTime = double;
 
 // ---- Byte order and bits ----
 
-inline Word SwapBytes16(Word V) { return static_cast<Word>((V >> 8) | (V << 8)); }
-inline Cardinal SwapBytes32(Cardinal V) { return __builtin_bswap32(V); }
-inline UInt64 SwapBytes64(UInt64 V) { return __builtin_bswap64(V); }
+inline Word SwapBytes16(Word V) { return ZVByteSwap16(V); }
+inline Cardinal SwapBytes32(Cardinal V) { return ZVByteSwap32(V); }
+inline UInt64 SwapBytes64(UInt64 V) { return ZVByteSwap64(V); }
 void SwapBytes16Array(Word* P, Integer N);
 void SwapBytes32Array(Cardinal* P, Integer N);
 // 2^(Bits x Samples) as Samples multiplications by 2^(Bits mod 32).

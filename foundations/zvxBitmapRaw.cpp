@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include "SysUtils.h"
+#include "zvbinary.h"
 #include "zvgdiplus.h"
 #include "zvpens.h"
 #include "zvxBitmapHooks.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr char kRawMagic[12] = {'T', 'Z', 'V', 'B', 'I', 'T', 'M', 'A', 'P', 'R', 'A', 'W'};
 constexpr Integer kRawHeaderSize = 76;  // without palette, rows and alpha plane
 // Limits of a raw image from outside: a container's dimensions and alignments.
-constexpr Integer kRawMaxDimension = 1 << 24;
+constexpr Integer kRawMaxDimension = Integer(kZVMaxImageDimension);
 constexpr Integer kRawMaxAlignment = 1024;
 constexpr TColor kNoColor = 0x1FFFFFFF;
 
@@ -40,13 +41,16 @@ class TRawWriter {
   }
   void U8(Byte V) { FData.push_back(V); }
   void I32(Int64 V) {
-    const uint32_t u = static_cast<uint32_t>(V);
-    for (int i = 0; i < 4; ++i) FData.push_back(Byte(u >> (8 * i)));
+    Byte b[4];
+    ZVStoreLE32(b, static_cast<uint32_t>(V));
+    Bytes(b, 4);
   }
   void F64(double V) {
     uint64_t u;
     std::memcpy(&u, &V, 8);
-    for (int i = 0; i < 8; ++i) FData.push_back(Byte(u >> (8 * i)));
+    Byte b[8];
+    ZVStoreLE64(b, u);
+    Bytes(b, 8);
   }
   std::vector<Byte>& Data() { return FData; }
 
@@ -54,26 +58,26 @@ class TRawWriter {
   std::vector<Byte> FData;
 };
 
-// Reads from a buffer of known size or from a stream; Left() is what is still there.
+// Reads from a buffer of known size or from a stream; Left() is what is still there. Every short
+// read raises, naming the field. However the reading ends, a stream is left behind the last byte
+// read, as its owner may go on from there.
 class TRawReader {
  public:
   TRawReader(const void* Buffer, Int64 Size, TStream* Stream)
-      : FBuf(static_cast<const Byte*>(Buffer)), FSize(Size), FStream(Stream) {
-    if (!FBuf) FStart = Stream->Position();
-  }
-  Int64 Left() {
-    if (FBuf) return FSize - FPos;
-    return std::max<Int64>(0, FStream->Size() - FStream->Position());
-  }
-  // Raises when the bytes are not there.
-  void Read(void* Dest, Int64 N, const char* What) {
-    if (N > Left()) throw EZVException(std::string("Raw image stream ends inside the ") + What);
-    if (FBuf) {
-      std::memcpy(Dest, FBuf + FPos, size_t(N));
-      FPos += N;
-    } else {
-      FStream->ReadBuffer(Dest, N);
+      : FIn(Buffer ? TZVBinaryReader(static_cast<const Byte*>(Buffer), size_t(std::max<Int64>(Size, 0)))
+                   : TZVBinaryReader(Stream)) {}
+  TRawReader(const TRawReader&) = delete;
+  TRawReader& operator=(const TRawReader&) = delete;
+  ~TRawReader() {
+    try {
+      FIn.Finish();
+    } catch (const std::exception&) {
+      // A stream that cannot seek back keeps where it stands.
     }
+  }
+  Int64 Left() const { return FIn.Remaining(); }
+  void Read(void* Dest, Int64 N, const char* What) {
+    if (!FIn.Take(Dest, N)) throw EZVException(std::string("Raw image stream ends inside the ") + What);
   }
   Byte U8(const char* What) {
     Byte b = 0;
@@ -83,42 +87,30 @@ class TRawReader {
   Integer I32(const char* What) {
     Byte b[4];
     Read(b, 4, What);
-    return Integer(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    return Integer(ZVLoadLE32(b));
   }
   double F64(const char* What) {
     Byte b[8];
     Read(b, 8, What);
-    uint64_t u = 0;
-    for (int i = 7; i >= 0; --i) u = (u << 8) | b[i];
+    const uint64_t u = ZVLoadLE64(b);
     double d;
     std::memcpy(&d, &u, 8);
     return d;
   }
   // Looks at the byte Offset bytes ahead without moving.
   bool PeekAt(Int64 Offset, Byte& Value) {
-    if (Offset >= Left()) return false;
-    if (FBuf) {
-      Value = FBuf[FPos + Offset];
-      return true;
-    }
-    const Int64 p = FStream->Position();
-    FStream->SetPosition(p + Offset);
-    const bool ok = FStream->Read(&Value, 1) == 1;
-    FStream->SetPosition(p);
-    return ok;
+    if (Offset < 0 || Offset >= Left()) return false;
+    const Int64 at = FIn.Position();
+    FIn.SeekTo(at + Offset);
+    Value = FIn.U8();
+    FIn.SeekTo(at);
+    return FIn.Ok();
   }
   // Back to the start (a refused stream is left where it was).
-  void Rewind() {
-    if (FBuf) FPos = 0;
-    else FStream->SetPosition(FStart);
-  }
+  void Rewind() { FIn.SeekTo(0); }
 
  private:
-  const Byte* FBuf;
-  Int64 FSize;
-  TStream* FStream;
-  Int64 FPos = 0;
-  Int64 FStart = 0;
+  TZVBinaryReader FIn;
 };
 
 struct TRawHeader {

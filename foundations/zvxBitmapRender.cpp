@@ -652,7 +652,7 @@ void TZVBitmap::RenderToCanvas(TCanvas* Canvas, Integer X, Integer Y, Integer Wi
     ~TEnd() { WriteDebugLog("TZVBitmap.RenderToCanvas: end"); }
   } end;
   if (!Canvas || IsEmpty() || Width <= 0 || Height <= 0) return;
-  if (Fit) FitRectInPlace(GetWidth(), GetHeight(), X, Y, Width, Height, true, true, true, true, 0, false);
+  if (Fit) FitRectInPlace(GetWidth(), GetHeight(), X, Y, Width, Height, TZVFitOptions{});
   if (Width <= 0 || Height <= 0) return;
   // The alpha plane is flattened onto a copy: this image stays as it is, so a second render
   // draws the same picture.

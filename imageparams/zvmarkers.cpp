@@ -24,7 +24,8 @@ std::vector<Byte> CopyPayload(const void* Data, Integer Length) {
 }
 
 void WriteLE32(TStream* Stream, Integer Value) {
-  const Byte b[4] = {Byte(Value), Byte(Value >> 8), Byte(Value >> 16), Byte(Value >> 24)};
+  Byte b[4];
+  ZVStoreLE32(b, static_cast<uint32_t>(Value));
   Stream->WriteBuffer(b, 4);
 }
 

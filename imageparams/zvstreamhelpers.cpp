@@ -2,24 +2,26 @@
 #include "zvxCopy.h"
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "zvbinary.h"
 #include "zvfilebuf.h"
 
+// The stored value is little-endian, big-endian when Swap is set.
 Word ReadWordOrdered(TStream* Stream, bool Swap) {
-  Word v = 0;
-  Stream->ReadBuffer(&v, 2);
-  return SwapWordIf(v, Swap);
+  Byte b[2];
+  Stream->ReadBuffer(b, 2);
+  return ZVLoad16(b, Swap);
 }
 
 DWord ReadLongOrdered(TStream* Stream, bool Swap) {
-  DWord v = 0;
-  Stream->ReadBuffer(&v, 4);
-  return SwapLongIf(v, Swap);
+  Byte b[4];
+  Stream->ReadBuffer(b, 4);
+  return ZVLoad32(b, Swap);
 }
 
 UInt64 ReadInt64Ordered(TStream* Stream, bool Swap) {
-  UInt64 v = 0;
-  Stream->ReadBuffer(&v, 8);
-  return Swap ? __builtin_bswap64(v) : v;
+  Byte b[8];
+  Stream->ReadBuffer(b, 8);
+  return ZVLoad64(b, Swap);
 }
 
 Int64 WordAlignStream(TStream* Stream, bool& ErrorFlag) {

@@ -3,6 +3,7 @@
 // type sizes and turning an image upright by its EXIF orientation.
 #pragma once
 #include "SysTypes.h"
+#include "zvbinary.h"
 #include "zvpixels.h"
 
 class TStream;
@@ -15,14 +16,12 @@ inline double ChooseReal(bool Condition, double WhenTrue, double WhenFalse) {
   return Condition ? WhenTrue : WhenFalse;
 }
 
-inline Word SwapWordIf(Word Value, bool Swap) {
-  return Swap ? static_cast<Word>((Value >> 8) | (Value << 8)) : Value;
-}
-inline DWord SwapLongIf(DWord Value, bool Swap) { return Swap ? __builtin_bswap32(Value) : Value; }
+inline Word SwapWordIf(Word Value, bool Swap) { return Swap ? ZVByteSwap16(Value) : Value; }
+inline DWord SwapLongIf(DWord Value, bool Swap) { return Swap ? ZVByteSwap32(Value) : Value; }
 // The 64-bit value of the two halves, all 8 bytes reversed when Swap is set.
 inline UInt64 SwapInt64If(bool Swap, DWord Low, DWord High) {
   const UInt64 v = (static_cast<UInt64>(High) << 32) | Low;
-  return Swap ? __builtin_bswap64(v) : v;
+  return Swap ? ZVByteSwap64(v) : v;
 }
 
 // Read 2, 4 or 8 bytes, reversed when Swap is set; a short read raises the stream's error.

@@ -406,8 +406,9 @@ class TRadudizIO : public TComponent {
   void DoSavePXMAs(TStream* Stream, bool ToFile);
   void DoSavePXMFile(TStream* Stream);
   void DoSaveWBMP(TStream* Stream);
-  // PCX, DCX, Targa, icons, cursors and raw pixels: their per-format methods by format id
-  // (nullptr for other ids; a null member where the family has no such method).
+  // The built-in formats' per-format methods by format id, the one table the four dispatchers
+  // (load and save, by name and by stream) read (nullptr for other ids; a null member where the
+  // family has no such method).
   struct TFormatFamily {
     bool (TRadudizIO::*LoadFile)(const WideString&);
     bool (TRadudizIO::*LoadStream)(TStream*);
@@ -415,6 +416,8 @@ class TRadudizIO : public TComponent {
     void (TRadudizIO::*SaveStream)(TStream*);
   };
   static const TFormatFamily* FormatFamily(TZVFileFormat FileType);
+  // The one load frame and the one save frame of the bodies: false when the pixel formats cannot
+  // be had.
   bool BeginLoad(TZVProgressRecord& Progress);
   bool BeginSave(TZVProgressRecord& Progress);
   bool DoLoadPCXAs(TStream* Stream, const WideString& FileName, bool WithHeader);

@@ -189,10 +189,6 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
 
 bool TRadudizIO::DispatchFileLoad(const WideString& FileName, TZVFileFormat FileType, TZVFileFormatInfo* Entry) {
   if (Entry->InternalFormat) {
-    if (FileType == zvfBMP) return LoadBMPFile(FileName);
-    if (FileType == zvfPNG) return LoadPNGFile(FileName);
-    if (FileType == zvfPXM) return LoadPXMFile(FileName);
-    if (FileType == zvfWBMP) return LoadWBMPFile(FileName);
     if (const TFormatFamily* f = FormatFamily(FileType); f && f->LoadFile) return (this->*f->LoadFile)(FileName);
     if (FileType == zvfRUZ) return LoadLayersFile(FileName, false);
     if (FileType == zvfDUZ || FileType == zvfALL) return LoadVectorFile(FileName, FileType);
@@ -253,10 +249,6 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
       return false;
     }
     if (entry->InternalFormat) {
-      if (FileType == zvfBMP) return LoadBMPStream(Stream);
-      if (FileType == zvfPNG) return LoadPNGStream(Stream);
-      if (FileType == zvfPXM) return LoadPXMStream(Stream);
-      if (FileType == zvfWBMP) return LoadWBMPStream(Stream);
       if (const TFormatFamily* f = FormatFamily(FileType); f && f->LoadStream) return (this->*f->LoadStream)(Stream);
       if (FileType == zvfRUZ) return DoLoadLayers(Stream, false);
       if (FileType == zvfDUZ || FileType == zvfALL) return LoadVectorStream(Stream, FileType);
@@ -320,6 +312,31 @@ bool TRadudizIO::LoadFromMemory(const void* Buffer, Integer Size, TZVFileFormat 
 // ---------------------------------------------------------------------------------------------
 // Saving
 
+// The frame every built-in format's load and save body starts with: the abort flag cleared, the
+// progress record set up, the pixel-format hooks in place; a load also clears the metadata and the
+// working bitmap's alpha plane.
+bool TRadudizIO::BeginLoad(TZVProgressRecord& Progress) {
+  SetAbortFlag(false);
+  InitProgress(Progress);
+  if (!EnsurePixelFormats({})) return false;
+  GetParams()->ClearMetadata(0);
+  FWork->RemoveAlphaChannel(false, 0);
+  return true;
+}
+
+bool TRadudizIO::BeginSave(TZVProgressRecord& Progress) {
+  SetAbortFlag(false);
+  InitProgress(Progress);
+  return EnsurePixelFormats({});
+}
+
+const TZVBitmap& WriterImage(TZVBitmap* Work, bool Keep, std::unique_ptr<TZVBitmap>& Copy) {
+  if (Keep) return *Work;
+  Copy = TZVBitmap::CreateFrom(Work);
+  Copy->ConvertPixelFormat(zv24RGB);
+  return *Copy;
+}
+
 void TRadudizIO::SaveToFile(const WideString& FileName, TZVFileFormat FileType) {
   TIOOperation::Run(this, [&] {
     if (FileName.empty()) return;
@@ -328,22 +345,6 @@ void TRadudizIO::SaveToFile(const WideString& FileName, TZVFileFormat FileType) 
     if (type != zvfPDF && type != zvfRUZ && type != zvfSVG) CheckHasBitmap();
     if ((type == zvfALL || type == zvfDUZ) && FAttachedView) {
       SaveVectorFile(FileName, type);
-      return;
-    }
-    if (type == zvfBMP) {
-      SaveBMPFile(FileName);
-      return;
-    }
-    if (type == zvfPNG) {
-      SavePNGFile(FileName);
-      return;
-    }
-    if (type == zvfPXM) {
-      SavePXMFile(FileName);
-      return;
-    }
-    if (type == zvfWBMP) {
-      SaveWBMPFile(FileName);
       return;
     }
     if (const TFormatFamily* f = FormatFamily(type); f && f->SaveFile) {
@@ -355,17 +356,6 @@ void TRadudizIO::SaveToFile(const WideString& FileName, TZVFileFormat FileType) 
     RegistrySaveFile(FileName, FileType > 0 ? FileType : zvfUnknown);
   });
 }
-
-namespace {
-// The image a registry writer gets: the working bitmap itself, or a 24-bit copy of it.
-TZVBitmap* ImageForRegistryWriter(TZVBitmap* Work, std::unique_ptr<TZVBitmap>& Copy) {
-  const TZVPixelFormat pf = Work->PixelFormat();
-  if (pf == zv24RGB || pf == zv1g) return Work;
-  Copy = TZVBitmap::CreateFrom(Work);
-  Copy->ConvertPixelFormat(zv24RGB);
-  return Copy.get();
-}
-}  // namespace
 
 void TRadudizIO::RegistrySaveFile(const WideString& FileName, TZVFileFormat FileType) {
   TZVFileFormatInfo* entry =
@@ -384,12 +374,12 @@ void TRadudizIO::RegistrySaveFile(const WideString& FileName, TZVFileFormat File
   InitProgress(progress);
   if (!EnsurePixelFormats({})) return;
   std::unique_ptr<TZVBitmap> copy;
-  TZVBitmap* image = ImageForRegistryWriter(FWork, copy);
+  const TZVBitmap& image = WriterImage24(FWork, copy);
   TReplacingFile file(Utf8(FileName));
   SetAbortFlag(false);
   GetParams()->FileName = FileName;
   GetParams()->FileType = entry->FileType;
-  entry->WriteProc(file.Stream(), *image, GetParams(), progress);
+  entry->WriteProc(file.Stream(), image, GetParams(), progress);
   if (Aborting()) {
     SetLastError(FormatName(entry->FileType) + ": writing \"" + Utf8(FileName) + "\" failed or was stopped");
     return;
@@ -405,22 +395,6 @@ void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
     if (FileType == zvfUnknown) FileType = GetParams()->FileType;
     if (FileType == zvfUnknown) FileType = zvfJPEG;
     if (FileType != zvfPDF && FileType != zvfRUZ && FileType != zvfSVG) CheckHasBitmap();
-    if (FileType == zvfBMP) {
-      SaveBMPStream(Stream);
-      return;
-    }
-    if (FileType == zvfPNG) {
-      SavePNGStream(Stream);
-      return;
-    }
-    if (FileType == zvfPXM) {
-      SavePXMStream(Stream);
-      return;
-    }
-    if (FileType == zvfWBMP) {
-      SaveWBMPStream(Stream);
-      return;
-    }
     if (const TFormatFamily* f = FormatFamily(FileType); f && f->SaveStream) {
       (this->*f->SaveStream)(Stream);
       return;
@@ -441,14 +415,12 @@ void TRadudizIO::RegistrySaveStream(TStream* Stream, TZVFileFormat FileType) {
     Fail(FormatName(FileType) + ": no writer is available for this format");
     return;
   }
-  SetAbortFlag(false);
   TZVProgressRecord progress;
-  InitProgress(progress);
-  if (!EnsurePixelFormats({})) return;
+  if (!BeginSave(progress)) return;
   std::unique_ptr<TZVBitmap> copy;
-  TZVBitmap* image = ImageForRegistryWriter(FWork, copy);
+  const TZVBitmap& image = WriterImage24(FWork, copy);
   GetParams()->FileType = entry->FileType;
-  entry->WriteProc(Stream, *image, GetParams(), progress);
+  entry->WriteProc(Stream, image, GetParams(), progress);
   if (Aborting()) SetLastError(FormatName(entry->FileType) + ": writing the stream failed or was stopped");
 }
 
@@ -518,12 +490,8 @@ void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, b
 }
 
 bool TRadudizIO::DoLoadBMP(TStream* Stream, const WideString& FileName) {
-  SetAbortFlag(false);
   TZVProgressRecord progress;
-  InitProgress(progress);
-  if (!EnsurePixelFormats({})) return false;
-  GetParams()->ClearMetadata(0);
-  FWork->RemoveAlphaChannel(false, 0);
+  if (!BeginLoad(progress)) return false;
   std::unique_ptr<TZVMask> mask;
   const Int64 size = Stream->Size() - Stream->Position();
   ReadBMPStream(Stream, FWork, size, !GetParams()->BMP_HandleTransparency, mask, false, false, progress, GetParams());
@@ -533,12 +501,8 @@ bool TRadudizIO::DoLoadBMP(TStream* Stream, const WideString& FileName) {
 }
 
 bool TRadudizIO::DoLoadPNG(TStream* Stream, const WideString& FileName) {
-  SetAbortFlag(false);
   TZVProgressRecord progress;
-  InitProgress(progress);
-  if (!EnsurePixelFormats({})) return false;
-  GetParams()->ClearMetadata(0);
-  FWork->RemoveAlphaChannel(false, 0);
+  if (!BeginLoad(progress)) return false;
   GetParams()->PNG_Background = ColorToRGBRecord(Background());
   ReadPNGStream(Stream, FWork, GetParams(), false, progress);
   SetBackground(BackgroundFromRGB(GetParams()->PNG_Background));
@@ -547,18 +511,14 @@ bool TRadudizIO::DoLoadPNG(TStream* Stream, const WideString& FileName) {
 }
 
 void TRadudizIO::DoSaveBMP(TStream* Stream) {
-  SetAbortFlag(false);
   TZVProgressRecord progress;
-  InitProgress(progress);
-  if (!EnsurePixelFormats({})) return;
+  if (!BeginSave(progress)) return;
   WriteBMPStream(Stream, *FWork, GetParams(), GetParams()->BMP_HandleTransparency, progress);
 }
 
 void TRadudizIO::DoSavePNG(TStream* Stream) {
-  SetAbortFlag(false);
   TZVProgressRecord progress;
-  InitProgress(progress);
-  if (!EnsurePixelFormats({})) return;
+  if (!BeginSave(progress)) return;
   WritePNGStream(Stream, *FWork, GetParams(), progress);
 }
 

@@ -90,7 +90,7 @@ bool TRadudizIO::DoLoadJPEGAs(TStream* Stream, const WideString& FileName, bool 
     if (length >= 0) blockEnd = Stream->Position() + length;
   }
   TIOParams* p = GetParams();
-  ReadJPEGStream(Stream, nullptr, FWork, p, progress, false, false, true, false, true, true, -1, p->NativePixelFormat);
+  ReadJPEGStream(Stream, nullptr, FWork, p, progress, TZVJPEGReadOptions{.NativePixelFormat = p->NativePixelFormat});
   if (blockEnd >= 0) Stream->SetPosition(blockEnd);
   AfterLoad(FileName, zvfJPEG, true);
   return !Aborting();

@@ -12,18 +12,6 @@
 #include "zvraw.h"
 #include "zvtga.h"
 
-namespace {
-// The image a writer that takes 24-bit and bilevel images gets: the working bitmap itself when it
-// is one of those, else a 24-bit copy, so that saving never changes the user's image.
-const TZVBitmap& Image24(TZVBitmap* Work, std::unique_ptr<TZVBitmap>& Copy) {
-  const TZVPixelFormat pf = Work->PixelFormat();
-  if (pf == zv24RGB || pf == zv1g) return *Work;
-  Copy = TZVBitmap::CreateFrom(Work);
-  Copy->ConvertPixelFormat(zv24RGB);
-  return *Copy;
-}
-}  // namespace
-
 const TRadudizIO::TFormatFamily* TRadudizIO::FormatFamily(TZVFileFormat FileType) {
   static const TFormatFamily kPCX = {&TRadudizIO::LoadPCXFile, &TRadudizIO::LoadPCXStream, &TRadudizIO::SavePCXFile,
                                      &TRadudizIO::SavePCXStream};
@@ -35,7 +23,19 @@ const TRadudizIO::TFormatFamily* TRadudizIO::FormatFamily(TZVFileFormat FileType
                                      &TRadudizIO::SaveICOStream};
   static const TFormatFamily kCUR = {&TRadudizIO::LoadCURFile, &TRadudizIO::LoadCURStream, nullptr, nullptr};
   static const TFormatFamily kRaw = {nullptr, &TRadudizIO::LoadRawBitmapStream, nullptr, nullptr};
+  static const TFormatFamily kBMP = {&TRadudizIO::LoadBMPFile, &TRadudizIO::LoadBMPStream, &TRadudizIO::SaveBMPFile,
+                                     &TRadudizIO::SaveBMPStream};
+  static const TFormatFamily kPNG = {&TRadudizIO::LoadPNGFile, &TRadudizIO::LoadPNGStream, &TRadudizIO::SavePNGFile,
+                                     &TRadudizIO::SavePNGStream};
+  static const TFormatFamily kPXM = {&TRadudizIO::LoadPXMFile, &TRadudizIO::LoadPXMStream, &TRadudizIO::SavePXMFile,
+                                     &TRadudizIO::SavePXMStream};
+  static const TFormatFamily kWBMP = {&TRadudizIO::LoadWBMPFile, &TRadudizIO::LoadWBMPStream,
+                                      &TRadudizIO::SaveWBMPFile, &TRadudizIO::SaveWBMPStream};
   switch (FileType) {
+    case zvfBMP: return &kBMP;
+    case zvfPNG: return &kPNG;
+    case zvfPXM: return &kPXM;
+    case zvfWBMP: return &kWBMP;
     case zvfGIF: return GIFFamily();
     case zvfWMF: case zvfEMF: return MetafileFamily();
     case zvfICO: return &kICO;
@@ -53,21 +53,6 @@ const TRadudizIO::TFormatFamily* TRadudizIO::FormatFamily(TZVFileFormat FileType
     case zvfPDF: case TZVFileFormat(8196): case TZVFileFormat(8222): return PDFFamily(FileType);
     default: return nullptr;
   }
-}
-
-bool TRadudizIO::BeginLoad(TZVProgressRecord& Progress) {
-  SetAbortFlag(false);
-  InitProgress(Progress);
-  if (!EnsurePixelFormats({})) return false;
-  GetParams()->ClearMetadata(0);
-  FWork->RemoveAlphaChannel(false, 0);
-  return true;
-}
-
-bool TRadudizIO::BeginSave(TZVProgressRecord& Progress) {
-  SetAbortFlag(false);
-  InitProgress(Progress);
-  return EnsurePixelFormats({});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -113,7 +98,7 @@ void TRadudizIO::DoSavePCXAs(TStream* Stream, bool WithHeader) {
   TZVProgressRecord progress;
   if (!BeginSave(progress)) return;
   std::unique_ptr<TZVBitmap> copy;
-  const TZVBitmap& image = Image24(FWork, copy);
+  const TZVBitmap& image = WriterImage24(FWork, copy);
   const Int64 start = Stream->Position();
   if (WithHeader) WriteStreamBlockHeader(Stream, "PCX2", 0);
   WritePCXStream(Stream, image, GetParams(), progress);
@@ -218,7 +203,7 @@ void TRadudizIO::DoSaveTGA(TStream* Stream) {
   TZVProgressRecord progress;
   if (!BeginSave(progress)) return;
   std::unique_ptr<TZVBitmap> copy;
-  const TZVBitmap& image = Image24(FWork, copy);
+  const TZVBitmap& image = WriterImage24(FWork, copy);
   std::unique_ptr<TZVMask> mask = ZVAlphaPlaneToMask(*FWork);
   WriteTGAStream(Stream, image, GetParams(), mask.get(), progress);
 }
@@ -270,7 +255,7 @@ void TRadudizIO::DoSaveICO(TStream* Stream) {
   TZVProgressRecord progress;
   if (!BeginSave(progress)) return;
   std::unique_ptr<TZVBitmap> copy;
-  const TZVBitmap& image = Image24(FWork, copy);
+  const TZVBitmap& image = WriterImage24(FWork, copy);
   const TIOParams* p = GetParams();
   std::vector<TSize> sizes;
   std::vector<Integer> bits;

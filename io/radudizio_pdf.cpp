@@ -62,13 +62,7 @@ void TRadudizIO::DoSavePDF(TStream* Stream) {
     if (!EnsurePixelFormats({})) return;
     // The user's image stays as it is: other formats are written from a 24-bit copy.
     std::unique_ptr<TZVBitmap> copy;
-    TZVBitmap* image = FWork;
-    if (FWork->PixelFormat() != zv24RGB && FWork->PixelFormat() != zv1g) {
-      copy = TZVBitmap::CreateFrom(FWork);
-      copy->ConvertPixelFormat(zv24RGB);
-      image = copy.get();
-    }
-    builder.AddImagePage(*image, p, progress);
+    builder.AddImagePage(WriterImage24(FWork, copy), p, progress);
   }
   builder.SaveToStream(Stream, p->PDF_Title, p->PDF_Author, p->PDF_Subject, p->PDF_Keywords, p->PDF_Creator,
                        p->PDF_Producer, 0);

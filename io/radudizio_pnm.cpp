@@ -4,36 +4,17 @@
 #include "radudizio_private.h"
 #include "zvioparams.h"
 
-namespace {
-// The image a PNM or WBMP writer gets: the working bitmap itself when Keep says its format is
-// written as it is, else a 24-bit copy, so that saving never changes the user's image.
-const TZVBitmap& ImageForWriter(TZVBitmap* Work, bool Keep, std::unique_ptr<TZVBitmap>& Copy) {
-  if (Keep) return *Work;
-  Copy = TZVBitmap::CreateFrom(Work);
-  Copy->ConvertPixelFormat(zv24RGB);
-  return *Copy;
-}
-}  // namespace
-
 bool TRadudizIO::DoLoadPXM(TStream* Stream, const WideString& FileName) {
-  SetAbortFlag(false);
   TZVProgressRecord progress;
-  InitProgress(progress);
-  if (!EnsurePixelFormats({})) return false;
-  GetParams()->ClearMetadata(0);
-  FWork->RemoveAlphaChannel(false, 0);
+  if (!BeginLoad(progress)) return false;
   ReadPXMStream(Stream, FWork, GetParams(), false, progress);
   AfterLoad(FileName, zvfPXM, true);
   return !Aborting();
 }
 
 bool TRadudizIO::DoLoadWBMP(TStream* Stream, const WideString& FileName) {
-  SetAbortFlag(false);
   TZVProgressRecord progress;
-  InitProgress(progress);
-  if (!EnsurePixelFormats({})) return false;
-  GetParams()->ClearMetadata(0);
-  FWork->RemoveAlphaChannel(false, 0);
+  if (!BeginLoad(progress)) return false;
   ReadWBMPStream(Stream, FWork, GetParams(), false, progress);
   // The default resolution, but the pixels are taken as they are.
   AfterLoad(FileName, zvfWBMP, true, false);
@@ -43,26 +24,21 @@ bool TRadudizIO::DoLoadWBMP(TStream* Stream, const WideString& FileName) {
 // Files keep 24-bit, bilevel, 16-bit grey and 48-bit images as they are; streams write 24 bits
 // (48-bit images too), as the stream family always has, but keep 16-bit grey grey.
 void TRadudizIO::DoSavePXMAs(TStream* Stream, bool ToFile) {
-  SetAbortFlag(false);
   TZVProgressRecord progress;
-  InitProgress(progress);
-  if (!EnsurePixelFormats({})) return;
+  if (!BeginSave(progress)) return;
   const TZVPixelFormat pf = FWork->PixelFormat();
   const bool keep = pf == zv24RGB || pf == zv1g || pf == zv16g || (ToFile && pf == zvRGB48);
   std::unique_ptr<TZVBitmap> copy;
-  WritePXMStream(Stream, ImageForWriter(FWork, keep, copy), GetParams(), progress);
+  WritePXMStream(Stream, WriterImage(FWork, keep, copy), GetParams(), progress);
 }
 
 void TRadudizIO::DoSavePXMFile(TStream* Stream) { DoSavePXMAs(Stream, true); }
 
 void TRadudizIO::DoSaveWBMP(TStream* Stream) {
-  SetAbortFlag(false);
   TZVProgressRecord progress;
-  InitProgress(progress);
-  if (!EnsurePixelFormats({})) return;
-  const TZVPixelFormat pf = FWork->PixelFormat();
+  if (!BeginSave(progress)) return;
   std::unique_ptr<TZVBitmap> copy;
-  WriteWBMPStream(Stream, ImageForWriter(FWork, pf == zv24RGB || pf == zv1g, copy), progress);
+  WriteWBMPStream(Stream, WriterImage24(FWork, copy), progress);
 }
 
 bool TRadudizIO::LoadPXMFile(const WideString& FileName) {

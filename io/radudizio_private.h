@@ -11,6 +11,14 @@
 #include "SyncObjs.h"
 #include "radudizio.h"
 
+// The image a writer gets: the working bitmap itself when Keep says the writer takes its pixel
+// format as it is, else a 24-bit copy held by Copy, so that saving never changes the user's image.
+const TZVBitmap& WriterImage(TZVBitmap* Work, bool Keep, std::unique_ptr<TZVBitmap>& Copy);
+// The same for the writers that take 24-bit and bilevel images.
+inline const TZVBitmap& WriterImage24(TZVBitmap* Work, std::unique_ptr<TZVBitmap>& Copy) {
+  return WriterImage(Work, Work->PixelFormat() == zv24RGB || Work->PixelFormat() == zv1g, Copy);
+}
+
 // The failure of a registry procedure of this library: the abort flag set, then Why raised.
 [[noreturn]] void RegistryFail(TZVProgressRecord& Progress, const std::string& Why);
 

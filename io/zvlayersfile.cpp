@@ -22,8 +22,8 @@ constexpr Int64 kMinRecordBytes = 4;
 constexpr Byte kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 void PutI32(TStream* Stream, Integer V) {
-  const uint32_t u = static_cast<uint32_t>(V);
-  const Byte b[4] = {Byte(u), Byte(u >> 8), Byte(u >> 16), Byte(u >> 24)};
+  Byte b[4];
+  ZVStoreLE32(b, static_cast<uint32_t>(V));
   Stream->WriteBuffer(b, 4);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include "Canvas.h"
 #include "Classes.h"
+#include "zvbinary.h"
 #include "zvgeometry.h"
 #include "zvioparams.h"
 #include "zvlayerstream.h"
@@ -143,8 +144,7 @@ void TZVImageLayer::LoadFromStream(TStream* Stream) {
   Byte m[kMagnifyBlockSize];
   r.Bytes(m, sizeof m, "magnifier");
   FMagnify.Enabled = m[0] != 0;
-  uint64_t rate = 0;
-  for (int i = 15; i >= 8; --i) rate = rate << 8 | m[i];
+  const uint64_t rate = ZVLoadLE64(m + 8);
   std::memcpy(&FMagnify.Rate, &rate, 8);
   FMagnify.Style = m[16];
   FMagnify.Source = m[17];

@@ -216,7 +216,7 @@ void TZVLayer::GetLayerCorners(std::array<TPoint, 4>& Corners) const {
   Integer x = PosX(), y = PosY(), w = Width(), h = Height();
   const Integer bx = x, by = y, bw = w, bh = h;
   const double ratio = LockedCornerRatio(*this);
-  if (ratio != 0) FitRectInPlace(Integer(Round(ratio * 1000)), 1000, x, y, w, h, true, true, true, true, 0, false);
+  if (ratio != 0) FitRectInPlace(Integer(Round(ratio * 1000)), 1000, x, y, w, h, TZVFitOptions{});
   Corners = {TPoint{x, y}, TPoint{x + w, y}, TPoint{x + w, y + h}, TPoint{x, y + h}};
   const double angle = CornerAngle(*this);
   if ((FKind == zvlkImage || ratio != 0) && angle != 0) {

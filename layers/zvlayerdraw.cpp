@@ -93,7 +93,7 @@ void DrawLayerOutline(TZVCanvas* Canvas, Integer Left, Integer Top, Integer Widt
   const bool swapXY = noRatio && (a == 90 || a == 270);
   Integer bl = Left, bt = Top, bw = Width, bh = Height;
   if (!noRatio)
-    FitRectInPlace(Integer(Round(1000 * AspectRatio)), 1000, bl, bt, bw, bh, true, true, true, true, 100, false);
+    FitRectInPlace(Integer(Round(1000 * AspectRatio)), 1000, bl, bt, bw, bh, TZVFitOptions{.FillPercent = 100});
   const Integer iw = std::max<Integer>(0, bw - BorderWidth), ih = std::max<Integer>(0, bh - BorderWidth);
   const Integer half = (BorderWidth + 1) / 2;
 
@@ -202,7 +202,7 @@ void DrawTextBox(TZVCanvas* Canvas, Integer Left, Integer Top, TZVTextBoxParams&
 
   Integer bx = Left, by = Top, bw = P.Right - Left, bh = P.Bottom - Top;
   if (P.AspectRatio != 0 && P.TextAlignment == 2 && P.TextLayout == 2)
-    FitRectInPlace(Integer(Round(1000 * P.AspectRatio)), 1000, bx, by, bw, bh, true, true, true, true, 100, false);
+    FitRectInPlace(Integer(Round(1000 * P.AspectRatio)), 1000, bx, by, bw, bh, TZVFitOptions{.FillPercent = 100});
   if (P.BoxAngle != 0) {
     TPoint c[4] = {{bx, by}, {bx + bw, by}, {bx + bw, by + bh}, {bx, by + bh}};
     const double cx = bx + bw / 2.0, cy = by + bh / 2.0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "Classes.h"
 #include "StrUtils.h"
+#include "zvbinary.h"
 #include "zvformats.h"
 #include "zvioparams.h"
 #include "zvlayerstream.h"
@@ -18,33 +19,32 @@ constexpr Integer kRecordVersion = 8006;
 constexpr Integer kCommonHeadSize = 90;
 
 void PutI32(std::vector<Byte>& B, Integer V) {
-  const uint32_t u = uint32_t(V);
-  for (int i = 0; i < 4; ++i) B.push_back(Byte(u >> (8 * i)));
+  Byte b[4];
+  ZVStoreLE32(b, uint32_t(V));
+  B.insert(B.end(), b, b + 4);
 }
 void PutU8(std::vector<Byte>& B, Byte V) { B.push_back(V); }
 void PutF64(std::vector<Byte>& B, double V) {
   uint64_t u;
   std::memcpy(&u, &V, 8);
-  for (int i = 0; i < 8; ++i) B.push_back(Byte(u >> (8 * i)));
+  Byte b[8];
+  ZVStoreLE64(b, u);
+  B.insert(B.end(), b, b + 8);
 }
 void PutGUID(std::vector<Byte>& B, const TGUID& G) {
-  PutI32(B, Integer(G.D1));
-  B.push_back(Byte(G.D2));
-  B.push_back(Byte(G.D2 >> 8));
-  B.push_back(Byte(G.D3));
-  B.push_back(Byte(G.D3 >> 8));
-  for (Byte b : G.D4) B.push_back(b);
-}
-
-uint32_t GetU32(const Byte* P) {
-  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
+  Byte b[8];
+  ZVStoreLE32(b, G.D1);
+  ZVStoreLE16(b + 4, G.D2);
+  ZVStoreLE16(b + 6, G.D3);
+  B.insert(B.end(), b, b + 8);
+  for (Byte d : G.D4) B.push_back(d);
 }
 
 TGUID GetGUID(const Byte* P) {
   TGUID g;
-  g.D1 = GetU32(P);
-  g.D2 = Word(P[4] | P[5] << 8);
-  g.D3 = Word(P[6] | P[7] << 8);
+  g.D1 = ZVLoadLE32(P);
+  g.D2 = ZVLoadLE16(P + 4);
+  g.D3 = ZVLoadLE16(P + 6);
   for (int i = 0; i < 8; ++i) g.D4[i] = P[8 + i];
   return g;
 }
@@ -73,7 +73,7 @@ void TZVLayerRecordReader::Bytes(void* Buffer, Int64 Count, const char* What) {
 Integer TZVLayerRecordReader::I32(const char* What) {
   Byte b[4];
   Bytes(b, 4, What);
-  return Integer(GetU32(b));
+  return Integer(ZVLoadLE32(b));
 }
 
 Byte TZVLayerRecordReader::U8(const char* What) {
@@ -85,8 +85,7 @@ Byte TZVLayerRecordReader::U8(const char* What) {
 double TZVLayerRecordReader::F64(const char* What) {
   Byte b[8];
   Bytes(b, 8, What);
-  uint64_t u = 0;
-  for (int i = 7; i >= 0; --i) u = u << 8 | b[i];
+  const uint64_t u = ZVLoadLE64(b);
   double v;
   std::memcpy(&v, &u, 8);
   return v;
@@ -104,7 +103,7 @@ std::string TZVLayerRecordReader::WideString(const char* What) {
   std::vector<Byte> raw(size_t(n) * 2);
   if (n > 0) FStream->ReadBuffer(raw.data(), Int64(n) * 2);
   std::u16string w(size_t(n), u'\0');
-  for (Integer i = 0; i < n; ++i) w[size_t(i)] = char16_t(raw[size_t(i) * 2] | raw[size_t(i) * 2 + 1] << 8);
+  for (Integer i = 0; i < n; ++i) w[size_t(i)] = char16_t(ZVLoadLE16(raw.data() + size_t(i) * 2));
   return Utf16ToUtf8(w);
 }
 
@@ -276,7 +275,7 @@ void PeekLayerRecordHeader(TStream* Stream, bool Restore, Integer& Size, Byte& K
   Byte h[28];
   Stream->ReadBuffer(h, sizeof h);
   if (Restore) Stream->SetPosition(start);
-  Size = Integer(GetU32(h));
+  Size = Integer(ZVLoadLE32(h));
   Kind = h[8];
   Guid = GetGUID(h + 12);
 }
@@ -287,7 +286,7 @@ bool IsLayersStream(TStream* Stream) {
   const Int64 got = Stream->Read(h, sizeof h);
   Stream->SetPosition(start);
   if (got != Int64(sizeof h)) return false;
-  return std::memcmp(h, "ZEVIDORERUDOV", 13) == 0 && Integer(GetU32(h + 13)) > 0;
+  return std::memcmp(h, "ZEVIDORERUDOV", 13) == 0 && Integer(ZVLoadLE32(h + 13)) > 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "zvlayerundo.h"
 #include "Classes.h"
+#include "zvlayerstream.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -8,8 +9,6 @@ TZVLayer* LayerAt(IZVLayerView* View, Integer Index) {
   if (!l) throw EZVException("Layer index " + std::to_string(Index) + " out of range");
   return l;
 }
-
-uint32_t ReadLE32(const Byte* P) { return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24; }
 }  // namespace
 
 bool TZVLayerProcView::CurrentLayerIsImage() {
@@ -38,14 +37,6 @@ void TZVLayerProcView::LoadLayerRecord(Integer Index, TStream* Stream) {
 }
 
 void TZVLayerProcView::PeekLayerRecord(TStream* Stream, Integer& Size, TGUID& Guid) {
-  const Int64 start = Stream->Position();
-  Byte head[28];
-  Stream->ReadBuffer(head, sizeof head);
-  Stream->SetPosition(start);
-  Size = Integer(ReadLE32(head));
-  const Byte* g = head + 12;
-  Guid.D1 = ReadLE32(g);
-  Guid.D2 = Word(g[4] | g[5] << 8);
-  Guid.D3 = Word(g[6] | g[7] << 8);
-  for (int i = 0; i < 8; ++i) Guid.D4[i] = g[8 + i];
+  Byte kind = 0;
+  PeekLayerRecordHeader(Stream, true, Size, kind, Guid);
 }

@@ -800,7 +800,7 @@ void FitRectToShapeAspect(Integer& X, Integer& Y, Integer& Width, Integer& Heigh
   if (!(Mode == 1 || (Mode == 2 && ratio != 0))) return;
   double r = RotatedAspectRatio(ratio, Angle);
   if (r == 0) r = 1;
-  FitRectInPlace(Integer(Round(r * 1000)), 1000, X, Y, Width, Height, true, true, true, true, 0, false);
+  FitRectInPlace(Integer(Round(r * 1000)), 1000, X, Y, Width, Height, TZVFitOptions{});
 }
 
 void GetShapePolygon(TPoint* Points, Integer& Count, Integer Shape, Integer Left, Integer Top, Integer Width,

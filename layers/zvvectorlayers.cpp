@@ -94,7 +94,7 @@ TRect AreaFor(const TZVLayer* L, Integer Width, Integer Height, bool FitInBox) {
   TRect area{0, 0, Width, Height};
   if (FitInBox) {
     TRect r;
-    CalcFitRect(L->Width(), L->Height(), Width, Height, 0, 0, true, true, true, true, 100, false, r);
+    CalcFitRect(L->Width(), L->Height(), Width, Height, 0, 0, TZVFitOptions{.FillPercent = 100}, r);
     area = r;
   }
   return area;

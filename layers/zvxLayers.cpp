@@ -342,7 +342,7 @@ void TZVLayer::SetRotate(double Value) {
 
 void TZVLayer::FitToRatio(double Ratio) {
   TRect r;
-  CalcFitRect(Integer(Round(1000 * Ratio)), 1000, Width(), Height(), 0, 0, true, true, true, true, 0, false, r);
+  CalcFitRect(Integer(Round(1000 * Ratio)), 1000, Width(), Height(), 0, 0, TZVFitOptions{}, r);
   BeginUpdate();
   SetPosXD(PosXD() + r.Left);
   SetPosYD(PosYD() + r.Top);

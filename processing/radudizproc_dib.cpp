@@ -163,11 +163,9 @@ void DecodeRgbRows(const TDibLayout& L, TZVBaseBitmap* B) {
 
 // ---- YUV layouts ----
 
-Cardinal FourCC(const char* S) { return Cardinal(Byte(S[0])) | Cardinal(Byte(S[1])) << 8 | Cardinal(Byte(S[2])) << 16 | Cardinal(Byte(S[3])) << 24; }
-
 // A packed layout: a group of bytes giving Pixels pixels, with each pixel's Y, U and V byte.
 struct TPackedYuv {
-  const char* Code;
+  char Code[5];
   Integer GroupBytes, Pixels;
   bool Bottom, IntegerYuy2;
   Byte Y[8], U[8], V[8];
@@ -265,11 +263,11 @@ void DecodePlanar(const TDibLayout& L, Integer F, bool VFirst, TZVBaseBitmap* B)
 Int64 YuvDataSize(const TDibLayout& L) {
   const Cardinal c = Cardinal(L.Compression);
   for (const TPackedYuv& f : kPackedYuv)
-    if (c == FourCC(f.Code)) return Int64(L.Width / f.Pixels) * f.GroupBytes * L.Rows;
-  if (c == FourCC("CLJR")) return Int64(L.Width / 4) * 4 * L.Rows;
+    if (c == ZVFourCC(f.Code)) return Int64(L.Width / f.Pixels) * f.GroupBytes * L.Rows;
+  if (c == ZVFourCC("CLJR")) return Int64(L.Width / 4) * 4 * L.Rows;
   Integer f = 0;
-  if (c == FourCC("YVU9")) f = 4;
-  if (c == FourCC("YV12") || c == FourCC("I420") || c == FourCC("IYUV")) f = 2;
+  if (c == ZVFourCC("YVU9")) f = 4;
+  if (c == ZVFourCC("YV12") || c == ZVFourCC("I420") || c == ZVFourCC("IYUV")) f = 2;
   if (f == 0) return 0;
   const Int64 cw = L.Width / f, ch = L.Rows / f;
   if (cw == 0 || ch == 0)
@@ -280,11 +278,11 @@ Int64 YuvDataSize(const TDibLayout& L) {
 void DecodeYuv(const TDibLayout& L, TZVBaseBitmap* B) {
   const Cardinal c = Cardinal(L.Compression);
   for (const TPackedYuv& f : kPackedYuv)
-    if (c == FourCC(f.Code)) return DecodePacked(L, f, B);
-  if (c == FourCC("CLJR")) return DecodeCLJR(L, B);
-  if (c == FourCC("YVU9")) return DecodePlanar(L, 4, true, B);
-  if (c == FourCC("YV12")) return DecodePlanar(L, 2, true, B);
-  if (c == FourCC("I420") || c == FourCC("IYUV")) return DecodePlanar(L, 2, false, B);
+    if (c == ZVFourCC(f.Code)) return DecodePacked(L, f, B);
+  if (c == ZVFourCC("CLJR")) return DecodeCLJR(L, B);
+  if (c == ZVFourCC("YVU9")) return DecodePlanar(L, 4, true, B);
+  if (c == ZVFourCC("YV12")) return DecodePlanar(L, 2, true, B);
+  if (c == ZVFourCC("I420") || c == ZVFourCC("IYUV")) return DecodePlanar(L, 2, false, B);
   // Any other layout: the image stays allocated and unfilled.
 }
 

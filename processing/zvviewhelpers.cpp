@@ -11,6 +11,7 @@
 #include "hyzvutils.h"
 #include "radudizproc_filters.h"
 #include "radudizproc_rotate.h"
+#include "zvbinary.h"
 #include "zvgdiplus.h"
 #include "zvgeometry.h"
 #include "zvpens.h"
@@ -225,25 +226,21 @@ void RotateMonoPlane(const std::vector<Byte>& Plane, Integer Width, Integer Heig
 bool RotateCursorMasks(const std::vector<Byte>& CursorImage, double Angle, TZVRotatedCursorMasks& Masks) {
   const Int64 size = Int64(CursorImage.size());
   if (size < 4 + 40) return false;
-  TZVMemStream s(CursorImage.data(), size);
-  Word hx = 0, hy = 0;
-  s.ReadBuffer(&hx, 2);
-  s.ReadBuffer(&hy, 2);
+  TZVBinaryReader r(CursorImage.data(), CursorImage.size());
+  const Word hx = r.U16LE(), hy = r.U16LE();
   Byte header[40];
-  s.ReadBuffer(header, 40);
-  auto le32 = [&](Integer at) {
-    return Integer(DWord(header[at]) | DWord(header[at + 1]) << 8 | DWord(header[at + 2]) << 16 |
-                   DWord(header[at + 3]) << 24);
-  };
-  const Integer width = le32(4), height = le32(8) / 2, bits = header[14] | header[15] << 8;
+  r.Take(header, 40);
+  const Integer width = Integer(ZVLoadLE32(header + 4)), height = Integer(ZVLoadLE32(header + 8)) / 2;
+  const Integer bits = ZVLoadLE16(header + 14);
   if (bits != 1 || width <= 0 || height <= 0) return false;
   const Int64 len = RowLengthInBytes(width, 1, 32);
   const Int64 plane = len * height;
   if (len <= 0 || plane > (size - 4 - 40 - 8) / 2) return false;  // two palette entries, then both masks
-  s.Seek(8, soCurrent);
+  r.Skip(8);
   std::vector<Byte> xorMask(static_cast<size_t>(plane)), andMask(static_cast<size_t>(plane));
-  s.ReadBuffer(xorMask.data(), plane);
-  s.ReadBuffer(andMask.data(), plane);
+  r.Take(xorMask.data(), plane);
+  r.Take(andMask.data(), plane);
+  if (!r.Ok()) return false;
   Masks.HotX = hx;
   Masks.HotY = hy;
   Masks.Width = width;

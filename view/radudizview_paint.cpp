@@ -355,7 +355,8 @@ void TRadudizView::BuildBlurredBackground(TZVBitmap* Source) {
     FBlurred->Allocate(dw, dh, zv24RGB);
     FBlurred->Fill(double(ColorToRGB(Background())));
     TRect r;
-    CalcFitRect(Source->GetWidth(), Source->GetHeight(), dw, dh, 0, 0, true, true, true, true, 100, true, r);
+    CalcFitRect(Source->GetWidth(), Source->GetHeight(), dw, dh, 0, 0, TZVFitOptions{.FillPercent = 100, .Fill = true},
+                r);
     Source->StretchDrawTo(FBlurred.get(), r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, 0, 0, Source->GetWidth(),
                           Source->GetHeight(), false, 255, rfFastLinear, zvboNormal, 0.75);
     GaussianBlur(FBlurred.get(), this, nullptr, 8);

@@ -5,6 +5,7 @@
 #include "zvmask.h"
 #include "zvpixels.h"
 #include "zvstreamhelpers.h"
+#include "zvbinary.h"
 
 TZVVectorizedSelection::TZVVectorizedSelection(TCanvas* ACanvas, TBitmap* ADotBitmap, Byte* ADotPixels,
                                                bool ASizeable, bool AAnimated, TColor AColor1, TColor AColor2)
@@ -184,8 +185,8 @@ void TZVVectorizedSelection::FillMask(TZVMask* Mask) const {
 namespace {
 
 void PutI32(std::vector<Byte>& Out, Integer V) {
-  const uint32_t u = uint32_t(V);
-  for (Integer i = 0; i < 4; ++i) Out.push_back(Byte(u >> (8 * i)));
+  Out.resize(Out.size() + 4);
+  ZVStoreLE32(Out.data() + Out.size() - 4, uint32_t(V));
 }
 
 }  // namespace

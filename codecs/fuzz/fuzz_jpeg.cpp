@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     TZVAbortFlag abort{false};
     TZVProgressRecord progress;
     progress.Aborting = &abort;
-    ReadJPEGStream(&in, nullptr, &bitmap, &params, progress, false, false, true, false, true, true, -1, pass == 1);
+    ReadJPEGStream(&in, nullptr, &bitmap, &params, progress, TZVJPEGReadOptions{.NativePixelFormat = pass == 1});
     if (abort || bitmap.IsEmpty()) continue;
     TMemoryStream out;
     try {

@@ -11,15 +11,11 @@
 #include "zvmask.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
+#include "zvbinary.h"
 
 namespace {
-void Put16(std::vector<Byte>& B, size_t At, uint32_t V) {
-  B[At] = Byte(V);
-  B[At + 1] = Byte(V >> 8);
-}
-void Put32(std::vector<Byte>& B, size_t At, uint32_t V) {
-  for (int i = 0; i < 4; ++i) B[At + i] = Byte(V >> (8 * i));
-}
+void Put16(std::vector<Byte>& B, size_t At, uint32_t V) { ZVStoreLE16(B.data() + At, uint16_t(V)); }
+void Put32(std::vector<Byte>& B, size_t At, uint32_t V) { ZVStoreLE32(B.data() + At, V); }
 
 // Builds a bitmap file: file header, a header of HeaderSize bytes (40, 108, 124 or 12), the
 // colour table, optional masks after a 40-byte header, then the pixel bytes as given.
@@ -610,9 +606,7 @@ std::vector<Byte> Write(TZVBitmap* B, TIOParams* P, bool KeepAlpha = false) {
   const Byte* m = static_cast<const Byte*>(s.Memory());
   return std::vector<Byte>(m, m + s.Size());
 }
-uint32_t Get32(const std::vector<Byte>& F, size_t At) {
-  return F[At] | (F[At + 1] << 8) | (F[At + 2] << 16) | (uint32_t(F[At + 3]) << 24);
-}
+uint32_t Get32(const std::vector<Byte>& F, size_t At) { return ZVLoadLE32(F.data() + At); }
 std::unique_ptr<TZVBitmap> Gradient(Integer W, Integer H) {
   auto b = std::make_unique<TZVBitmap>(W, H, zv24RGB);
   for (Integer y = 0; y < H; ++y)

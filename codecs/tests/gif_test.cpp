@@ -14,6 +14,7 @@
 #include "zvmask.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
+#include "zvbinary.h"
 
 namespace {
 using namespace pilcheck;
@@ -31,8 +32,8 @@ struct GifFrame {
 };
 
 void Put16(std::vector<Byte>& B, Integer V) {
-  B.push_back(Byte(V));
-  B.push_back(Byte(V >> 8));
+  B.resize(B.size() + 2);
+  ZVStoreLE16(B.data() + B.size() - 2, uint16_t(V));
 }
 void PutTable(std::vector<Byte>& B, const std::vector<TRGB>& T) {
   for (const TRGB& c : T) B.insert(B.end(), {c.r, c.g, c.b});

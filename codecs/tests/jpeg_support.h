@@ -37,8 +37,9 @@ inline TRead ReadBytes(const std::vector<Byte>& File, const TReadOptions& O = {}
   TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
-  r.Rows = ReadJPEGStream(&s, nullptr, r.Bitmap.get(), r.Params.get(), pr, O.ParamsOnly, O.Raw, O.Metadata, false,
-                          true, true, -1, O.Native);
+  r.Rows = ReadJPEGStream(&s, nullptr, r.Bitmap.get(), r.Params.get(), pr,
+                          TZVJPEGReadOptions{.ParamsOnly = O.ParamsOnly, .RawComponents = O.Raw,
+                                             .WithMetadata = O.Metadata, .NativePixelFormat = O.Native});
   r.Aborted = abort;
   return r;
 }

@@ -12,6 +12,7 @@
 #include "zvmarkers.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
+#include "zvbinary.h"
 
 using namespace jpegtest;
 
@@ -321,15 +322,17 @@ TEST(JpegReader, TablesFromASeparateStream) {
   TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
-  EXPECT_EQ(ReadJPEGStream(&is, &ts, &bitmap, &params, pr, false, false, false, false, false, false, 8, false), 8);
+  const TZVJPEGReadOptions inner{.WithMetadata = false, .ApplyColorProfile = false, .ReadICCProfile = false};
+  TZVJPEGReadOptions eightRows = inner;
+  eightRows.MaxRows = 8;
+  EXPECT_EQ(ReadJPEGStream(&is, &ts, &bitmap, &params, pr, eightRows), 8);
   EXPECT_TRUE(abort) << "fewer rows than the bitmap holds";
   const TRead whole = ReadBytes(full);
   EXPECT_EQ(std::memcmp(bitmap.constScanLine(7), whole.Bitmap->constScanLine(7), 24 * 3), 0);
   // Without the tables the image cannot decode.
   TMemoryStream alone;
   abort = false;
-  ReadJPEGStream(StreamOf(alone, image), nullptr, &bitmap, &params, pr, false, false, false, false, false, false, -1,
-                 false);
+  ReadJPEGStream(StreamOf(alone, image), nullptr, &bitmap, &params, pr, inner);
   EXPECT_TRUE(abort);
 }
 
@@ -484,12 +487,12 @@ std::vector<Byte> ExifOf(TIOParams& P) {
 }
 
 void Put16(std::vector<Byte>& B, Integer V) {
-  B.push_back(Byte(V));
-  B.push_back(Byte(V >> 8));
+  B.resize(B.size() + 2);
+  ZVStoreLE16(B.data() + B.size() - 2, uint16_t(V));
 }
 void Put32(std::vector<Byte>& B, Integer V) {
-  Put16(B, V & 0xFFFF);
-  Put16(B, (V >> 16) & 0xFFFF);
+  B.resize(B.size() + 4);
+  ZVStoreLE32(B.data() + B.size() - 4, uint32_t(V));
 }
 void PutEntry(std::vector<Byte>& B, Integer Tag, Integer Type, Integer Value) {
   Put16(B, Tag);
@@ -568,8 +571,7 @@ TEST(JpegReader, ExifOrientationTurnsTheImageWhenAsked) {
   TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
-  ReadJPEGStream(&s, nullptr, turned.Bitmap.get(), turned.Params.get(), pr, false, false, true, false, true, true, -1,
-                 false);
+  ReadJPEGStream(&s, nullptr, turned.Bitmap.get(), turned.Params.get(), pr, TZVJPEGReadOptions{});
   EXPECT_FALSE(abort);
   EXPECT_EQ(turned.Bitmap->GetWidth(), 20);
   EXPECT_EQ(turned.Bitmap->GetHeight(), 40);
@@ -599,8 +601,7 @@ TEST(JpegReader, ExifThumbnailModeReadsTheThumbnailOrAReducedPicture) {
     TZVAbortFlag abort{false};
     TZVProgressRecord pr;
     pr.Aborting = &abort;
-    r.Rows = ReadJPEGStream(&s, nullptr, r.Bitmap.get(), r.Params.get(), pr, false, false, true, false, true, true, -1,
-                            false);
+    r.Rows = ReadJPEGStream(&s, nullptr, r.Bitmap.get(), r.Params.get(), pr, TZVJPEGReadOptions{});
     r.Aborted = abort;
     return r;
   };

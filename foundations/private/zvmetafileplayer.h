@@ -14,6 +14,7 @@
 
 #include "GdiPlus.h"
 #include "StrUtils.h"
+#include "zvbinary.h"
 #include "zvpens.h"
 
 namespace zvmeta {
@@ -23,17 +24,14 @@ constexpr Cardinal kEmfSignature = 0x464D4520;  // " EMF"
 constexpr Cardinal kEmfPlusComment = 0x2B464D45;  // "EMF+"
 constexpr Int64 kMaxMetafileBytes = Int64(256) << 20;
 
-// Little-endian reads, bounds-checked against a window of the data.
+// Little-endian reads at offsets into a window of the data, bounds-checked (0 outside it).
 struct TBytes {
   const Byte* P = nullptr;
   size_t N = 0;
   bool Has(size_t off, size_t len) const { return off <= N && len <= N - off; }
-  Word U16(size_t o) const { return Has(o, 2) ? Word(P[o] | (P[o + 1] << 8)) : 0; }
+  Word U16(size_t o) const { return Has(o, 2) ? ZVLoadLE16(P + o) : 0; }
   SmallInt I16(size_t o) const { return SmallInt(U16(o)); }
-  Cardinal U32(size_t o) const {
-    return Has(o, 4) ? Cardinal(P[o]) | (Cardinal(P[o + 1]) << 8) | (Cardinal(P[o + 2]) << 16) | (Cardinal(P[o + 3]) << 24)
-                     : 0;
-  }
+  Cardinal U32(size_t o) const { return Has(o, 4) ? ZVLoadLE32(P + o) : 0; }
   Integer I32(size_t o) const { return Integer(U32(o)); }
   float F32(size_t o) const {
     Cardinal u = U32(o);

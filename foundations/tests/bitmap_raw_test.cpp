@@ -8,6 +8,7 @@
 #include "Graphics.h"
 #include "zvxBitmapHooks.h"
 #include "zvxBitmaps.h"
+#include "zvbinary.h"
 
 namespace {
 
@@ -17,9 +18,7 @@ std::vector<Byte> RawOf(TZVBitmap& B) {
   return out;
 }
 
-void PutI32(std::vector<Byte>& D, size_t At, Integer V) {
-  for (int i = 0; i < 4; ++i) D[At + i] = Byte(uint32_t(V) >> (8 * i));
-}
+void PutI32(std::vector<Byte>& D, size_t At, Integer V) { ZVStoreLE32(D.data() + At, uint32_t(V)); }
 
 TEST(RawStream, OneRedPixelHasOneExactByteSequence) {
   TZVBitmap b(1, 1, zv24RGB);

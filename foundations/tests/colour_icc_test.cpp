@@ -6,6 +6,7 @@
 #include "hyzvdefs.h"
 #include "zvicc.h"
 #include "zvxBitmaps.h"
+#include "zvbinary.h"
 
 namespace {
 std::vector<Byte> Contents(TMemoryStream& S) {
@@ -23,9 +24,7 @@ std::vector<Byte> LabProfileBytes() {
   return bytes;
 }
 
-void PutBE32(std::vector<Byte>& B, size_t At, DWord V) {
-  for (int i = 0; i < 4; ++i) B[At + i] = Byte(V >> (8 * (3 - i)));
-}
+void PutBE32(std::vector<Byte>& B, size_t At, DWord V) { ZVStoreBE32(B.data() + At, V); }
 }  // namespace
 
 TEST(ColourICC, StreamFormsRoundTripAndRefuseBadLengths) {

@@ -14,6 +14,7 @@
 #include "zvlzw.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
+#include "zvbinary.h"
 
 using namespace iotest;
 
@@ -34,8 +35,8 @@ struct GifFrame {
 };
 
 void Put16(std::vector<Byte>& B, Integer V) {
-  B.push_back(Byte(V));
-  B.push_back(Byte(V >> 8));
+  B.resize(B.size() + 2);
+  ZVStoreLE16(B.data() + B.size() - 2, uint16_t(V));
 }
 
 std::vector<Byte> BuildGif(Integer ScreenW, Integer ScreenH, const std::vector<GifFrame>& Frames) {

@@ -11,6 +11,7 @@
 #include "zvformats.h"
 #include "zvioparams.h"
 #include "zvstartup.h"
+#include "zvbinary.h"
 
 namespace iotest {
 
@@ -29,10 +30,8 @@ void ResetPlugIn() {
 }
 
 namespace {
-void Put32(Byte* P, uint32_t V) {
-  for (int i = 0; i < 4; ++i) P[i] = Byte(V >> (8 * i));
-}
-uint32_t Get32(const Byte* P) { return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24; }
+void Put32(Byte* P, uint32_t V) { ZVStoreLE32(P, V); }
+uint32_t Get32(const Byte* P) { return ZVLoadLE32(P); }
 
 void ReadPlugIn(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly, TZVProgressRecord& Progress) {
   PlugIn().ReaderStarted = true;

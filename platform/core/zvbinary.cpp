@@ -3,90 +3,97 @@
 #include <cstring>
 #include "Classes.h"
 
+bool TZVBinarySource::Read(Byte* Out, Int64 Count) {
+  if (Count < 0 || Count > Size() - Position()) return false;
+  return ReadSome(Out, Count) == Count;
+}
+
+Int64 TZVBinarySource::ReadSome(Byte* Out, Int64 Count) {
+  Int64 done = 0;
+  while (done < Count) {
+    if (FCur == FLim && !Refill()) break;
+    const Int64 n = std::min<Int64>(Count - done, FLim - FCur);
+    if (Out) std::memcpy(Out + done, FCur, size_t(n));
+    FCur += n;
+    done += n;
+  }
+  return done;
+}
+
 namespace {
 
+// The whole span is the window.
 class TSpanSource final : public TZVBinarySource {
  public:
-  TSpanSource(const Byte* Data, size_t Count) : FData(Data), FSize(Int64(Count)) {}
-  Int64 Position() const override { return FPos; }
-  Int64 Size() const override { return FSize; }
-  bool Read(Byte* Out, Int64 Count) override {
-    if (Count < 0 || Count > FSize - FPos) return false;
-    if (Out && Count > 0) std::memcpy(Out, FData + FPos, size_t(Count));
-    FPos += Count;
-    return true;
+  TSpanSource(const Byte* Data, size_t Count) : FData(Data) {
+    FCur = Data;
+    FLim = Data + Count;
+    FLimPos = Int64(Count);
   }
+  Int64 Size() const override { return FLimPos; }
   bool SeekTo(Int64 Pos) override {
-    if (Pos < 0 || Pos > FSize) return false;
-    FPos = Pos;
+    if (Pos < 0 || Pos > FLimPos) return false;
+    FCur = FData + Pos;
     return true;
   }
+
+ protected:
+  bool Refill() override { return false; }
 
  private:
   const Byte* FData;
-  Int64 FSize;
-  Int64 FPos = 0;
 };
 
-// A stream read through one buffer; the stream's size and start are taken once.
+// A stream read through one buffer, which is the window; the stream's size and start are taken once.
 class TStreamSource final : public TZVBinarySource {
  public:
   TStreamSource(TStream* Stream, size_t Chunk) : FStream(Stream), FBuf(std::max<size_t>(Chunk, 16)) {
     FStart = FStream->Position();
     FSize = std::max<Int64>(0, FStream->Size() - FStart);
   }
-  Int64 Position() const override { return FBufPos + Int64(FPos); }
   Int64 Size() const override { return FSize; }
-  bool Read(Byte* Out, Int64 Count) override {
-    if (Count < 0 || Count > FSize - Position()) return false;
-    while (Count > 0) {
-      if (FPos == FLen && !Fill()) return false;
-      const Int64 n = std::min<Int64>(Count, Int64(FLen - FPos));
-      if (Out) {
-        std::memcpy(Out, FBuf.data() + FPos, size_t(n));
-        Out += n;
-      }
-      FPos += size_t(n);
-      Count -= n;
-    }
-    return true;
-  }
   bool SeekTo(Int64 Pos) override {
     if (Pos < 0 || Pos > FSize) return false;
-    if (Pos >= FBufPos && Pos <= FBufPos + Int64(FLen)) {
-      FPos = size_t(Pos - FBufPos);
+    if (FLim && Pos >= FBufPos && Pos <= FLimPos) {
+      FCur = FBuf.data() + (Pos - FBufPos);
       return true;
     }
-    FBufPos = Pos;
-    FPos = FLen = 0;
+    Empty(Pos);
     FStreamAt = -1;
     return true;
   }
   void Finish() override {
-    FStream->Seek(FStart + Position(), soBeginning);
-    FStreamAt = FStart + Position();
-    FBufPos = Position();
-    FPos = FLen = 0;
+    const Int64 pos = Position();
+    FStream->Seek(FStart + pos, soBeginning);
+    FStreamAt = FStart + pos;
+    Empty(pos);
   }
 
- private:
-  bool Fill() {
-    const Int64 next = FBufPos + Int64(FLen);
+ protected:
+  bool Refill() override {
+    const Int64 next = Position();
     if (FStreamAt != FStart + next) FStream->Seek(FStart + next, soBeginning);
     const Int64 want = std::min<Int64>(Int64(FBuf.size()), FSize - next);
     const Int64 got = want > 0 ? std::max<Int64>(0, FStream->Read(FBuf.data(), want)) : 0;
     FBufPos = next;
-    FPos = 0;
-    FLen = size_t(got);
+    FCur = FBuf.data();
+    FLim = FCur + got;
+    FLimPos = next + got;
     FStreamAt = FStart + next + got;
     return got > 0;
+  }
+
+ private:
+  // No bytes at hand, the position at Pos.
+  void Empty(Int64 Pos) {
+    FCur = FLim = nullptr;
+    FLimPos = Pos;
   }
   TStream* FStream;
   std::vector<Byte> FBuf;
   Int64 FStart = 0, FSize = 0;
-  Int64 FBufPos = 0;     // source position of FBuf[0]
+  Int64 FBufPos = 0;     // source position of FBuf[0] while the window is in the buffer
   Int64 FStreamAt = -1;  // where the stream stands, when known
-  size_t FPos = 0, FLen = 0;
 };
 
 std::string Num(Int64 V) { return std::to_string(V); }
@@ -94,41 +101,56 @@ std::string Num(Int64 V) { return std::to_string(V); }
 }  // namespace
 
 TZVBinaryReader::TZVBinaryReader(const Byte* Data, size_t Count)
-    : FSource(std::make_shared<TSpanSource>(Data, Count)), FFailed(std::make_shared<bool>(false)), FEnd(Int64(Count)) {}
+    : FSource(std::make_shared<TSpanSource>(Data, Count)), FEnd(Int64(Count)) {}
 
 TZVBinaryReader::TZVBinaryReader(TStream* Stream, size_t ChunkSize)
-    : FSource(std::make_shared<TStreamSource>(Stream, ChunkSize)), FFailed(std::make_shared<bool>(false)) {
+    : FSource(std::make_shared<TStreamSource>(Stream, ChunkSize)) {
   FEnd = FSource->Size();
 }
 
-Int64 TZVBinaryReader::Remaining() const { return *FFailed ? 0 : std::max<Int64>(0, FEnd - FSource->Position()); }
+Int64 TZVBinaryReader::Remaining() const {
+  return FSource->FFailed ? 0 : std::max<Int64>(0, FEnd - FSource->Position());
+}
 
 bool TZVBinaryReader::SeekTo(Int64 Pos) {
-  if (*FFailed || Pos < FStart || Pos > FEnd || !FSource->SeekTo(Pos)) return !(*FFailed = true);
+  if (FSource->FFailed || Pos < FStart || Pos > FEnd || !FSource->SeekTo(Pos)) return !(FSource->FFailed = true);
   return true;
 }
 
 bool TZVBinaryReader::Skip(Int64 Count) {
-  if (*FFailed || Count < 0 || Count > Remaining() || !FSource->Read(nullptr, Count)) return !(*FFailed = true);
+  if (FSource->FFailed || Count < 0 || Count > Remaining() || !FSource->Read(nullptr, Count))
+    return !(FSource->FFailed = true);
   return true;
 }
 
 bool TZVBinaryReader::Take(void* Out, Int64 Count) {
-  if (!*FFailed && Count >= 0 && Count <= Remaining() && FSource->Read(static_cast<Byte*>(Out), Count)) return true;
-  *FFailed = true;
+  if (!FSource->FFailed && Count >= 0 && Count <= Remaining() && FSource->Read(static_cast<Byte*>(Out), Count))
+    return true;
+  FSource->FFailed = true;
   if (Out && Count > 0) std::memset(Out, 0, size_t(Count));
   return false;
 }
 
 std::vector<Byte> TZVBinaryReader::TakeBytes(Int64 Count) {
   // Sized only after the count is known to be there: a hostile count allocates nothing.
-  if (*FFailed || Count < 0 || Count > Remaining()) {
-    *FFailed = true;
+  if (FSource->FFailed || Count < 0 || Count > Remaining()) {
+    FSource->FFailed = true;
     return {};
   }
   std::vector<Byte> out(static_cast<size_t>(Count));
   if (!Take(out.data(), Count)) out.clear();
   return out;
+}
+
+bool TZVBinaryReader::NextSlow(Byte& B) {
+  TZVBinarySource& s = *FSource;
+  if (s.FFailed || s.Position() >= FEnd) return false;
+  return s.ReadSome(&B, 1) == 1;
+}
+
+Int64 TZVBinaryReader::TakeUpToSlow(void* Out, Int64 Count) {
+  const Int64 n = std::min(Count, Remaining());
+  return n > 0 ? FSource->ReadSome(static_cast<Byte*>(Out), n) : 0;
 }
 
 template <size_t N>
@@ -186,15 +208,15 @@ double TZVBinaryReader::F64LE() {
 
 TZVBinaryReader TZVBinaryReader::Child(Int64 Length) {
   const Int64 start = FSource->Position();
-  if (*FFailed || Length < 0 || Length > Remaining()) {
-    *FFailed = true;
-    return TZVBinaryReader(FSource, FFailed, start, start);
+  if (FSource->FFailed || Length < 0 || Length > Remaining()) {
+    FSource->FFailed = true;
+    return TZVBinaryReader(FSource, start, start);
   }
-  return TZVBinaryReader(FSource, FFailed, start, start + Length);
+  return TZVBinaryReader(FSource, start, start + Length);
 }
 
 bool TZVBinaryReader::EndChild(const TZVBinaryReader& Child) {
-  if (Child.FSource != FSource || Child.FEnd > FEnd) return !(*FFailed = true);
+  if (Child.FSource != FSource || Child.FEnd > FEnd) return !(FSource->FFailed = true);
   return SeekTo(Child.FEnd);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,16 @@ constexpr uint64_t ZVLoadBE64(const Byte* P) { return uint64_t(ZVLoadBE32(P)) <<
 constexpr uint16_t ZVLoad16(const Byte* P, bool BigEndian) { return BigEndian ? ZVLoadBE16(P) : ZVLoadLE16(P); }
 constexpr uint32_t ZVLoad32(const Byte* P, bool BigEndian) { return BigEndian ? ZVLoadBE32(P) : ZVLoadLE32(P); }
 constexpr uint64_t ZVLoad64(const Byte* P, bool BigEndian) { return BigEndian ? ZVLoadBE64(P) : ZVLoadLE64(P); }
+
+// A four-character code as a little-endian value ("YV12", "RIFF").
+constexpr uint32_t ZVFourCC(const char (&S)[5]) {
+  return uint32_t(Byte(S[0])) | uint32_t(Byte(S[1])) << 8 | uint32_t(Byte(S[2])) << 16 | uint32_t(Byte(S[3])) << 24;
+}
+
+// Values with their bytes reversed.
+constexpr uint16_t ZVByteSwap16(uint16_t V) { return static_cast<uint16_t>(V >> 8 | V << 8); }
+constexpr uint32_t ZVByteSwap32(uint32_t V) { return __builtin_bswap32(V); }
+constexpr uint64_t ZVByteSwap64(uint64_t V) { return __builtin_bswap64(V); }
 
 constexpr void ZVStoreLE16(Byte* P, uint16_t V) {
   P[0] = Byte(V);
@@ -61,24 +72,40 @@ constexpr void ZVStore64(Byte* P, uint64_t V, bool BigEndian) { BigEndian ? ZVSt
 // ---- Bounded reader ---------------------------------------------------------------------------
 
 // Where a reader's bytes come from: a span in memory or a stream read through a buffer. Positions
-// are absolute (from where the source started); the stream's size is taken once.
+// are absolute (from where the source started); the stream's size is taken once. The bytes at hand
+// behind the position are the window [FCur, FLim), which readers take from inline; FFailed is the
+// sticky failure that a reader and all its children share.
 class TZVBinarySource {
  public:
   virtual ~TZVBinarySource() = default;
-  virtual Int64 Position() const = 0;
+  Int64 Position() const { return FLimPos - (FLim - FCur); }
   virtual Int64 Size() const = 0;
-  // Copies Count bytes to Out (skips them when Out is null); false when fewer were there.
-  virtual bool Read(Byte* Out, Int64 Count) = 0;
+  // Copies Count bytes to Out (skips them when Out is null); false, taking nothing, when fewer are
+  // there.
+  bool Read(Byte* Out, Int64 Count);
+  // Copies up to Count bytes (fewer at the end, or where a stream gives out); the number taken.
+  Int64 ReadSome(Byte* Out, Int64 Count);
   // Moves to an absolute position at or before Size().
   virtual bool SeekTo(Int64 Pos) = 0;
   // For a stream: puts it back behind the last byte taken, so its owner can go on from there.
   virtual void Finish() {}
+
+  const Byte* FCur = nullptr;
+  const Byte* FLim = nullptr;
+  Int64 FLimPos = 0;  // the position of FLim
+  bool FFailed = false;
+
+ protected:
+  // Makes the window hold bytes at the position; false when none are left.
+  virtual bool Refill() = 0;
 };
 
 // Reads typed values up to its end. Reading past the end, or a child longer than what is left,
 // is a sticky failure: every later read gives zeros and Ok() stays false until the caller turns
 // it into its own error. A child reader covers the next Length bytes and never passes them, nor
 // its parent's end; the parent goes on behind the child with EndChild.
+// Next and TakeUpTo are the reads that never fail, for formats whose data may simply end (the end
+// of a text token, a truncated row kept as far as it goes).
 class TZVBinaryReader {
  public:
   // Over Count bytes at Data (not copied: they outlive the reader).
@@ -86,7 +113,7 @@ class TZVBinaryReader {
   // Over Stream from its position to its end, read in chunks of ChunkSize.
   explicit TZVBinaryReader(TStream* Stream, size_t ChunkSize = size_t(1) << 16);
 
-  bool Ok() const { return !*FFailed; }
+  bool Ok() const { return !FSource->FFailed; }
   // Bytes between the position and this reader's end.
   Int64 Remaining() const;
   // Position from the start of the source (the stream's position at construction is 0).
@@ -97,6 +124,27 @@ class TZVBinaryReader {
   // Exactly Count bytes into Out, or a failure with Out zeroed.
   bool Take(void* Out, Int64 Count);
   std::vector<Byte> TakeBytes(Int64 Count);
+
+  // The next byte into B, if there is one before the end: false (and no failure) at the end.
+  bool Next(Byte& B) {
+    TZVBinarySource& s = *FSource;
+    if (s.FCur != s.FLim && s.FLimPos - (s.FLim - s.FCur) < FEnd && !s.FFailed) {
+      B = *s.FCur++;
+      return true;
+    }
+    return NextSlow(B);
+  }
+  // Up to Count bytes into Out (skipped when Out is null), fewer at the end; the number taken.
+  // Never a failure.
+  Int64 TakeUpTo(void* Out, Int64 Count) {
+    TZVBinarySource& s = *FSource;
+    if (Count > 0 && s.FLim - s.FCur >= Count && s.FLimPos - (s.FLim - s.FCur) + Count <= FEnd && !s.FFailed) {
+      if (Out) std::memcpy(Out, s.FCur, size_t(Count));
+      s.FCur += Count;
+      return Count;
+    }
+    return TakeUpToSlow(Out, Count);
+  }
 
   Byte U8();
   uint16_t U16LE();
@@ -120,17 +168,18 @@ class TZVBinaryReader {
   // Puts this reader behind the end of Child (which this reader made).
   bool EndChild(const TZVBinaryReader& Child);
   // Marks the reader failed, for a value the caller found bad.
-  void Fail() { *FFailed = true; }
+  void Fail() { FSource->FFailed = true; }
   // Hands a stream back behind the last byte taken (a stream reader only).
   void Finish() { FSource->Finish(); }
 
  private:
-  TZVBinaryReader(std::shared_ptr<TZVBinarySource> Source, std::shared_ptr<bool> Failed, Int64 Start, Int64 End)
-      : FSource(std::move(Source)), FFailed(std::move(Failed)), FStart(Start), FEnd(End) {}
+  TZVBinaryReader(std::shared_ptr<TZVBinarySource> Source, Int64 Start, Int64 End)
+      : FSource(std::move(Source)), FStart(Start), FEnd(End) {}
   template <size_t N>
   bool Fixed(Byte (&B)[N]);
+  bool NextSlow(Byte& B);
+  Int64 TakeUpToSlow(void* Out, Int64 Count);
   std::shared_ptr<TZVBinarySource> FSource;
-  std::shared_ptr<bool> FFailed;
   Int64 FStart = 0, FEnd = 0;
 };
 

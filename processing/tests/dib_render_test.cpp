@@ -11,6 +11,7 @@
 #include "zvcolors.h"
 #include "zvworkbmp.h"
 #include "zvxBitmaps.h"
+#include "zvbinary.h"
 
 namespace {
 
@@ -19,10 +20,8 @@ class DibTest : public ::testing::Test {
   void SetUp() override { InstallProcessingHooks(); }
 };
 
-Integer LE32(const Byte* P) { return Integer(P[0] | P[1] << 8 | P[2] << 16 | uint32_t(P[3]) << 24); }
-void Put32(std::vector<Byte>& D, size_t At, uint32_t V) {
-  for (int i = 0; i < 4; ++i) D[At + i] = Byte(V >> (8 * i));
-}
+Integer LE32(const Byte* P) { return Integer(ZVLoadLE32(P)); }
+void Put32(std::vector<Byte>& D, size_t At, uint32_t V) { ZVStoreLE32(D.data() + At, V); }
 
 // A DIB header of 40 bytes with room for Extra bytes after it.
 std::vector<Byte> Header(Integer W, Integer H, Integer Bits, uint32_t Compression, size_t Extra) {

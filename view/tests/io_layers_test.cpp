@@ -10,6 +10,7 @@
 #include "Classes.h"
 #include "StrUtils.h"
 #include "view_test_support.h"
+#include "zvbinary.h"
 #include "zvioparams.h"
 #include "zvpsd.h"
 
@@ -143,6 +144,32 @@ TEST(IOLayers, PhotoshopLayersAppendAboveTheViewWithATransparentBase) {
   EXPECT_EQ(v.GetLayer(2)->PosY(), 1);
   EXPECT_TRUE(Same(At(BitmapOf(v, 2), 0, 0), kBlue));
   EXPECT_FALSE(v.Modified());
+}
+
+// The transparent base takes its size from the document's header: a size within the format's side
+// limit but past the library's pixel limit is refused before anything is allocated, the load
+// raises as the reader does for a document it refuses, and the view's own layer is untouched.
+TEST(IOLayers, PhotoshopBaseOfAnUnbelievableDocumentSizeIsRefused) {
+  TRadudizView v(nullptr);
+  v.ImageBitmap()->Assign(MakePattern(6, 4).get());
+  auto blue = Layer(4, 3, kBlue, 3, 1);
+  auto doc = Document({blue.get()});
+  // 30000 x 30000, the largest a PSD may say, is 900 million pixels.
+  auto* bytes = static_cast<Byte*>(doc->Memory());
+  ZVStoreBE32(bytes + 14, 30000);
+  ZVStoreBE32(bytes + 18, 30000);
+  TRadudizIO* io = v.GetIOComponent();
+  io->GetParams()->PSD_LoadLayers = true;
+  io->GetParams()->PSD_ReplaceLayers = false;
+  try {
+    io->LoadPSDStream(doc.get());
+    ADD_FAILURE() << "the document's size was taken";
+  } catch (const EZVException& e) {
+    EXPECT_NE(std::string(e.what()).find("30000 x 30000"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(Same(At(BitmapOf(v, 0), 5, 3), PatternPixel(5, 3)));
+  for (Integer i = 0; i < v.GetLayerCount(); ++i)
+    EXPECT_LE(BitmapOf(v, i)->Width(), 6) << "layer " << i;
 }
 
 // Saving a view writes its layers at their places and their rendering as the merged image, in

@@ -9,6 +9,7 @@
 #include "view_test_support.h"
 #include "zvformats.h"
 #include "zvioparams.h"
+#include "zvbinary.h"
 
 using namespace viewtest;
 
@@ -22,7 +23,8 @@ std::vector<Byte> Bytes(TMemoryStream& S) {
 }
 
 void Put32(std::vector<Byte>& B, Integer V) {
-  for (int i = 0; i < 4; ++i) B.push_back(Byte(uint32_t(V) >> (8 * i)));
+  B.resize(B.size() + 4);
+  ZVStoreLE32(B.data() + B.size() - 4, uint32_t(V));
 }
 
 void Append(std::vector<Byte>& B, const std::vector<Byte>& More) { B.insert(B.end(), More.begin(), More.end()); }

@@ -6,6 +6,7 @@
 #include <vector>
 #include "view_test_support.h"
 #include "zvmask.h"
+#include "zvbinary.h"
 
 using namespace viewtest;
 
@@ -23,7 +24,8 @@ struct TSelView {
 };
 
 void PutI32(std::vector<Byte>& Out, Integer V) {
-  for (Integer i = 0; i < 4; ++i) Out.push_back(Byte(uint32_t(V) >> (8 * i)));
+  Out.resize(Out.size() + 4);
+  ZVStoreLE32(Out.data() + Out.size() - 4, uint32_t(V));
 }
 
 std::vector<Byte> Save(TRadudizView* V) {

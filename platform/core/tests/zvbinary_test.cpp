@@ -111,6 +111,57 @@ TEST(ZVBinary, EndChildSkipsTheRestOfAChunk) {
   EXPECT_FALSE(r.SeekTo(-1));
 }
 
+// The reads that may simply end (a text token, a truncated row): they stop at the reader's end,
+// a child's included, and never fail it; over a stream they cross the buffer's refills.
+TEST(ZVBinary, ShortReadsStopAtTheEndWithoutFailing) {
+  std::array<Byte, 40> data{};
+  for (size_t i = 0; i < data.size(); ++i) data[i] = Byte(i + 1);
+  for (bool overStream : {false, true}) {
+    SCOPED_TRACE(overStream ? "stream" : "span");
+    TMemoryStream m;
+    m.WriteBuffer(data.data(), Int64(data.size()));
+    auto reader = [&] {
+      m.SetPosition(3);
+      return overStream ? TZVBinaryReader(&m, 16) : TZVBinaryReader(data.data() + 3, data.size() - 3);
+    };
+    TZVBinaryReader r = reader();
+    Byte b = 0;
+    Int64 sum = 0, count = 0;
+    while (r.Next(b)) sum += b, ++count;
+    EXPECT_EQ(count, 37);
+    EXPECT_EQ(sum, 40 * 41 / 2 - 6);
+    EXPECT_TRUE(r.Ok()) << "the end is no failure";
+    EXPECT_EQ(r.TakeUpTo(&b, 1), 0);
+
+    TZVBinaryReader t = reader();
+    Byte out[40] = {};
+    EXPECT_EQ(t.TakeUpTo(out, 20), 20);
+    EXPECT_EQ(out[19], 23);
+    ASSERT_TRUE(t.SeekTo(t.Position() - 18)) << "back into bytes already at hand";
+    EXPECT_EQ(t.U8(), 6);
+    EXPECT_EQ(t.TakeUpTo(nullptr, 10), 10);
+    EXPECT_EQ(t.TakeUpTo(out, 40), 24) << "fewer at the end";
+    EXPECT_EQ(out[23], 40);
+    EXPECT_TRUE(t.Ok());
+
+    TZVBinaryReader p = reader();
+    TZVBinaryReader chunk = p.Child(5);
+    EXPECT_EQ(chunk.TakeUpTo(out, 3), 3);
+    EXPECT_TRUE(chunk.Next(b) && b == 7);
+    EXPECT_TRUE(chunk.Next(b) && b == 8);
+    EXPECT_FALSE(chunk.Next(b)) << "a child's bytes end at its length";
+    EXPECT_EQ(chunk.TakeUpTo(out, 4), 0);
+    EXPECT_TRUE(p.Next(b) && b == 9) << "the parent goes on behind the child";
+    if (overStream) {
+      p.Finish();
+      EXPECT_EQ(m.Position(), 9) << "the stream is handed back behind the last byte taken";
+    }
+    p.Fail();
+    EXPECT_FALSE(p.Next(b)) << "a failed reader gives nothing more";
+    EXPECT_EQ(p.TakeUpTo(out, 4), 0);
+  }
+}
+
 TEST(ZVBinary, SizePolicy) {
   struct {
     const char* name;
