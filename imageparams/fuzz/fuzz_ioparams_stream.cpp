@@ -1,7 +1,5 @@
-// Feeds arbitrary bytes to the parameter stream: every input must end in parameters or the
-// library's error, and parameters read must load again from what they save (rows only: without
-// the TIFF codec the EXIF block is not written, so the fuzzer loads what it read through a
-// second object instead).
+// Feeds arbitrary bytes to the parameter stream, with and without the magic: every input must
+// end in parameters or the library's error, without a crash, a hang or a large allocation.
 #include <cstdint>
 #include <cstdlib>
 #include "Classes.h"
