@@ -442,6 +442,14 @@ class TIOParams : public TIOParamsFields, public TIOParamsExifFields {
   void NormalizeGpsCoordinates();
   bool ReadImageParams(TStream* Stream, TZVFileFormat FileType);
 
+  // The whole parameter set as a versioned record stream, written strictly in sequence (the
+  // stream may be a compression stream). LoadFromStream reads streams of every earlier version;
+  // with CheckMagic the magic comes first, else the stream begins at the version. A damaged,
+  // foreign or later stream raises EZVException and leaves the parameters as they were.
+  void SaveToStream(TStream* Stream);
+  void LoadFromStream(TStream* Stream, bool CheckMagic = true);
+  static constexpr Integer StreamVersion = 87;
+
   Integer ColorMapCount() const { return static_cast<Integer>(ColorMap.size()); }
 
   // ---- Owned holders ----
