@@ -308,11 +308,13 @@ void TZVRichEdit::SelectionChanged() {
 void TZVRichEdit::SetSelStart(Integer Pos) {
   FSelStart = std::clamp(Pos, 0, TextLength());
   FSelLength = 0;
+  FSelAnchor = FSelStart;
   SelectionChanged();
 }
 
 void TZVRichEdit::SetSelLength(Integer Len) {
   FSelLength = std::clamp(Len, -FSelStart, TextLength() - FSelStart);
+  FSelAnchor = FSelStart;
   if (FSelLength < 0) {
     FSelStart += FSelLength;
     FSelLength = -FSelLength;
@@ -638,19 +640,28 @@ void TZVRichEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, I
   FLinkPressEnd = link.second;
   FLinkPressButton = Button;
   if (Button == mbLeft) {
-    const Integer pos = PositionAt(X, Y);
-    SetSelStart(pos < 0 ? TextLength() : pos);
+    const Integer pos = NearestPositionAt(X, Y);
+    // Shift extends the selection from its anchor; a plain press starts a new one that a drag
+    // with the button held widens.
+    if (Shift.Contains(ssShift)) SelectFromAnchor(SelectionAnchor(), pos);
+    else SetSelStart(pos);
+    FDragSelecting = true;
   }
 }
 
 void TZVRichEdit::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   TCustomControl::MouseMove(Shift, X, Y);
+  if (FDragSelecting && Shift.Contains(ssLeft)) {
+    const Integer pos = NearestPositionAt(X, Y);
+    if (pos != CaretPosition()) SelectFromAnchor(SelectionAnchor(), pos);
+  }
   const auto link = LinkAt(X, Y);
   if (link.first >= 0 && OnURLHover) OnURLHover(this, RangeText(link.first, link.second));
 }
 
 void TZVRichEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TCustomControl::MouseUp(Button, Shift, X, Y);
+  if (Button == mbLeft) FDragSelecting = false;
   const auto link = LinkAt(X, Y);
   // A click only when press and release hit the same link with the same button.
   const bool same = link.first >= 0 && link.first == FLinkPressStart && link.second == FLinkPressEnd &&
@@ -697,6 +708,13 @@ void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {
   switch (Key) {
     case VK_LEFT: SetSelStart(FSelLength ? FSelStart : FSelStart - 1); Key = 0; break;
     case VK_RIGHT: SetSelStart(FSelLength ? FSelStart + FSelLength : FSelStart + 1); Key = 0; break;
+    case VK_UP: case VK_DOWN: {
+      const Integer to = LineStep(CaretPosition(), Key == VK_DOWN);
+      if (Shift.Contains(ssShift)) SelectFromAnchor(SelectionAnchor(), to);
+      else SetSelStart(to);
+      Key = 0;
+      break;
+    }
     case VK_HOME: SetSelStart(0); Key = 0; break;
     case VK_END: SetSelStart(len); Key = 0; break;
     case VK_DELETE:
@@ -742,5 +760,48 @@ void TZVRichEdit::Paint() {
   TCanvas* c = Canvas();
   c->Brush()->SetColor(clWhite);
   c->FillRect(TRect{0, 0, ClientWidth(), ClientHeight()});
-  DrawToDC(c, TRect{0, 0, ClientWidth(), ClientHeight()}, 0, 0, FZoom / 100.0, FZoom / 100.0);
+  const double z = FZoom / 100.0;
+  TRichTextLayout layout(FDocument, FWordWrap ? std::max(1.0, ClientWidth() / z) : 0);
+  // The caret only while typing goes here.
+  layout.Paint(c, 0, 0, TRect{0, 0, ClientWidth(), ClientHeight()}, z, z, Focused() ? CaretPosition() : -1, FSelStart,
+               FSelLength);
+}
+
+Integer TZVRichEdit::CaretPosition() const {
+  if (FSelLength == 0) return FSelStart;
+  return SelectionAnchor() == FSelStart ? FSelStart + FSelLength : FSelStart;
+}
+
+Integer TZVRichEdit::SelectionAnchor() const {
+  // Editing moves the selection without an anchor: its start then anchors it.
+  if (FSelLength > 0 && (FSelAnchor == FSelStart || FSelAnchor == FSelStart + FSelLength)) return FSelAnchor;
+  return FSelStart;
+}
+
+void TZVRichEdit::SelectFromAnchor(Integer Anchor, Integer Caret) {
+  const Integer len = TextLength();
+  Anchor = std::clamp(Anchor, 0, len);
+  Caret = std::clamp(Caret, 0, len);
+  FSelStart = std::min(Anchor, Caret);
+  FSelLength = std::abs(Caret - Anchor);
+  FSelAnchor = Anchor;
+  SelectionChanged();
+}
+
+Integer TZVRichEdit::NearestPositionAt(Integer X, Integer Y) const {
+  const double z = FZoom / 100.0;
+  TRichTextLayout layout(FDocument, FWordWrap ? std::max(1.0, ClientWidth() / z) : 0);
+  return std::clamp(layout.NearestPosition(X / z, Y / z), 0, TextLength());
+}
+
+Integer TZVRichEdit::LineStep(Integer Position, bool Down) const {
+  const double z = FZoom / 100.0;
+  TRichTextLayout layout(FDocument, FWordWrap ? std::max(1.0, ClientWidth() / z) : 0);
+  double x = 0, top = 0, height = 0;
+  if (!layout.CaretPlace(Position, x, top, height)) return Position;
+  const double y = Down ? top + height + height / 2 : top - height / 2;
+  // Past the first line up is the start, past the last line down the end.
+  if (!Down && top <= 0) return 0;
+  if (Down && top + height >= layout.UsedHeight()) return TextLength();
+  return std::clamp(layout.NearestPosition(x, y), 0, TextLength());
 }

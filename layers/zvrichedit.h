@@ -152,6 +152,10 @@ class TZVRichEdit : public TCustomControl {
   std::vector<std::pair<Integer, Integer>> LinkRanges() const;
   // The position under a client point, or -1.
   Integer PositionAt(Integer X, Integer Y) const;
+  // The caret position nearest to a client point, also beside or below the text.
+  Integer NearestPositionAt(Integer X, Integer Y) const;
+  // Where the caret is: the moving end of the selection.
+  Integer CaretPosition() const;
 
   // Renders the text into Rect of DC (target pixels) at ZoomX, ZoomY; an empty Rect is the whole
   // target. HAlign and VAlign: 0 near edge, 1 centre, 2 far edge, from one measuring pass. The
@@ -199,6 +203,13 @@ class TZVRichEdit : public TCustomControl {
   std::vector<TSnapshot> FUndo, FRedo;
   bool FModified = false;
   bool FReadOnly = false;
+  // The fixed end of a selection made by dragging or with Shift; the caret is the other end.
+  Integer FSelAnchor = 0;
+  bool FDragSelecting = false;
+  void SelectFromAnchor(Integer Anchor, Integer Caret);
+  Integer SelectionAnchor() const;
+  // The position a line up or down from Position at the same x.
+  Integer LineStep(Integer Position, bool Down) const;
   TZVRichAutoToolbar FAutoToolbar;
   TZVRichToolbar* FToolbar = nullptr;  // owned
   // The place the dialogs open at: (X, Y), or below the shown toolbar for X, Y below 1.
