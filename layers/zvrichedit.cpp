@@ -8,6 +8,8 @@
 #include "Clipboard.h"
 #include "Messages.h"
 #include "WinApi.h"
+#include "Dialogs.h"
+#include "zvcolordlg.h"
 
 Integer RichEditLevelFromVersion(Integer Major, Integer Minor) {
   if (Major == 5) {
@@ -22,7 +24,147 @@ Integer RichEditLevelFromVersion(Integer Major, Integer Minor) {
 Integer RichEditLibraryLevel() { return RichEditLevelFromVersion(5, 50); }
 
 TZVRichEdit::TZVRichEdit(TComponent* Owner) : TCustomControl(Owner) { Clear(); }
-TZVRichEdit::~TZVRichEdit() = default;
+
+TZVRichEdit::~TZVRichEdit() {
+  // The toolbar asks its owner while it goes; it must go while this is still a rich edit.
+  delete FToolbar;
+  FToolbar = nullptr;
+}
+
+// ---- dialogs ----
+
+namespace {
+
+TZVFontDialogHook& FontDialogHook() {
+  static TZVFontDialogHook hook;
+  return hook;
+}
+
+TZVColorDialogHook& ColorDialogHook() {
+  static TZVColorDialogHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetRichEditDialogHooks(TZVFontDialogHook FontDialog, TZVColorDialogHook ColorDialog) {
+  FontDialogHook() = std::move(FontDialog);
+  ColorDialogHook() = std::move(ColorDialog);
+}
+
+bool ExecuteRichFontDialog(TFont& Font, HWND Owner, Integer X, Integer Y) {
+  if (FontDialogHook()) return FontDialogHook()(Font, Owner, X, Y);
+  TFontDialog dlg(nullptr);
+  dlg.SetFont(Font);
+  if (X != 0 || Y != 0)
+    dlg.OnShow = [&dlg, X, Y](TObject*) { SetWindowPos(dlg.Handle(), HWND_TOPMOST, X, Y, 0, 0, SWP_NOSIZE); };
+  if (!dlg.Execute(Owner)) return false;
+  Font.Assign(*dlg.Font());
+  return true;
+}
+
+bool ExecuteRichColorDialog(TColor& Color, Integer X, Integer Y) {
+  if (ColorDialogHook()) return ColorDialogHook()(Color, X, Y);
+  return ExecuteColorDialog(Color, X, Y);
+}
+
+void TZVRichEdit::CharFormatToFont(const TRichCharFormat& Format, TFont& Font) {
+  Font.SetName(Format.FontName);
+  Font.SetCharset(Format.Charset);
+  Font.SetSize(std::max<Integer>(1, Format.SizeTwips / 20));
+  Font.SetColor(Format.Color == clDefault ? clWindowText : Format.Color);
+  TFontStyles st;
+  if (Format.Bold) st.Include(fsBold);
+  if (Format.Italic) st.Include(fsItalic);
+  if (Format.Underline) st.Include(fsUnderline);
+  if (Format.StrikeOut) st.Include(fsStrikeOut);
+  Font.SetStyle(st);
+}
+
+void TZVRichEdit::FontToCharFormat(const TFont& Font, TRichCharFormat& Format) {
+  Format.FontName = Font.Name();
+  Format.Charset = Font.Charset();
+  Format.SizeTwips = std::max<Integer>(1, Font.Size()) * 20;
+  // The window-text colour (or none) is the automatic colour.
+  Format.Color = Font.Color() == clWindowText || Font.Color() == clNone ? clDefault : Font.Color();
+  Format.Bold = Font.Style().Contains(fsBold);
+  Format.Italic = Font.Style().Contains(fsItalic);
+  Format.Underline = Font.Style().Contains(fsUnderline);
+  Format.StrikeOut = Font.Style().Contains(fsStrikeOut);
+}
+
+TPoint TZVRichEdit::DialogPlace(Integer X, Integer Y) const {
+  if (X < 1 && Y < 1 && FToolbar && FToolbar->Visible())
+    return TPoint{FToolbar->Left(), FToolbar->Top() + FToolbar->Height()};
+  return TPoint{X, Y};
+}
+
+bool TZVRichEdit::ExecuteFontDialog(Integer X, Integer Y) {
+  TFont font;
+  CharFormatToFont(SelAttributes(), font);
+  const TPoint at = DialogPlace(X, Y);
+  if (!ExecuteRichFontDialog(font, HandleAllocated() ? Handle() : 0, at.X, at.Y)) return false;
+  TRichCharFormat f = SelAttributes();
+  FontToCharFormat(font, f);
+  SetSelAttributes(f);
+  UpdateToolbar();
+  return true;
+}
+
+bool TZVRichEdit::ExecuteColorDialog(Integer X, Integer Y) {
+  TRichCharFormat f = SelAttributes();
+  TColor color = f.Color == clDefault ? ColorToRGB(clWindowText) : f.Color;
+  const TPoint at = DialogPlace(X, Y);
+  if (!ExecuteRichColorDialog(color, at.X, at.Y)) return false;
+  f.Color = color == clWindowText || color == clNone ? clDefault : color;
+  SetSelAttributes(f);
+  UpdateToolbar();
+  return true;
+}
+
+// ---- toolbar ----
+
+void TZVRichEdit::SetReadOnly(bool Value) {
+  FReadOnly = Value;
+  UpdateToolbar();
+}
+
+void TZVRichEdit::SetAutoToolbar(const TZVRichAutoToolbar& Value) {
+  FAutoToolbar.Assign(Value);
+  if (FToolbar) {
+    FToolbar->Settings().Assign(Value);
+    if (FToolbar->Visible()) FToolbar->ApplyExcludedButtons();
+  }
+  UpdateToolbar();
+}
+
+void TZVRichEdit::UpdateToolbar() {
+  const bool focus = Focused() || (FToolbar && FToolbar->Visible() && FToolbar->Active());
+  const bool wanted = FAutoToolbar.Enabled && Visible() && Enabled() && !FReadOnly && focus;
+  if (!wanted) {
+    if (FToolbar && FToolbar->Visible()) FToolbar->Hide();
+    return;
+  }
+  if (!Parent() || !Parent()->Showing()) return;
+  if (!FToolbar) FToolbar = new TZVRichToolbar(this);
+  if (!FToolbar->Visible()) {
+    FToolbar->Settings().Assign(FAutoToolbar);
+    FToolbar->Show();
+    if (CanFocus()) SetFocus();
+  }
+  FToolbar->UpdateButtonStates();
+}
+
+void TZVRichEdit::WndProc(TMessage& Message) {
+  TCustomControl::WndProc(Message);
+  switch (Message.Msg) {
+    case CM_ENTER: case CM_EXIT: case CM_VISIBLECHANGED: case CM_ENABLEDCHANGED: case CM_SHOWINGCHANGED:
+    case WM_SIZE:
+      UpdateToolbar();
+      break;
+    default: break;
+  }
+}
 
 std::string TZVRichEdit::RTFText() const { return WriteRTF(FDocument); }
 
@@ -159,17 +301,20 @@ Integer TZVRichEdit::TextLength() const { return Integer(FlatText(FDocument).siz
 
 void TZVRichEdit::SelectionChanged() {
   Invalidate();
+  if (FToolbar && FToolbar->Visible()) FToolbar->UpdateButtonStates();
   if (OnSelectionChange) OnSelectionChange(this);
 }
 
 void TZVRichEdit::SetSelStart(Integer Pos) {
   FSelStart = std::clamp(Pos, 0, TextLength());
   FSelLength = 0;
+  FSelAnchor = FSelStart;
   SelectionChanged();
 }
 
 void TZVRichEdit::SetSelLength(Integer Len) {
   FSelLength = std::clamp(Len, -FSelStart, TextLength() - FSelStart);
+  FSelAnchor = FSelStart;
   if (FSelLength < 0) {
     FSelStart += FSelLength;
     FSelLength = -FSelLength;
@@ -495,19 +640,28 @@ void TZVRichEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, I
   FLinkPressEnd = link.second;
   FLinkPressButton = Button;
   if (Button == mbLeft) {
-    const Integer pos = PositionAt(X, Y);
-    SetSelStart(pos < 0 ? TextLength() : pos);
+    const Integer pos = NearestPositionAt(X, Y);
+    // Shift extends the selection from its anchor; a plain press starts a new one that a drag
+    // with the button held widens.
+    if (Shift.Contains(ssShift)) SelectFromAnchor(SelectionAnchor(), pos);
+    else SetSelStart(pos);
+    FDragSelecting = true;
   }
 }
 
 void TZVRichEdit::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   TCustomControl::MouseMove(Shift, X, Y);
+  if (FDragSelecting && Shift.Contains(ssLeft)) {
+    const Integer pos = NearestPositionAt(X, Y);
+    if (pos != CaretPosition()) SelectFromAnchor(SelectionAnchor(), pos);
+  }
   const auto link = LinkAt(X, Y);
   if (link.first >= 0 && OnURLHover) OnURLHover(this, RangeText(link.first, link.second));
 }
 
 void TZVRichEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TCustomControl::MouseUp(Button, Shift, X, Y);
+  if (Button == mbLeft) FDragSelecting = false;
   const auto link = LinkAt(X, Y);
   // A click only when press and release hit the same link with the same button.
   const bool same = link.first >= 0 && link.first == FLinkPressStart && link.second == FLinkPressEnd &&
@@ -536,6 +690,7 @@ void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {
       case 'R': SetSelAlignment(1); break;
       case 'E': SetSelAlignment(2); break;
       case 'J': SetSelAlignment(3); break;
+      case 'D': case 'F': ExecuteFontDialog(0, 0); break;
       case VK_OEM_COMMA: ChangeSelSize(-1); break;
       case VK_OEM_PERIOD: ChangeSelSize(1); break;
       case VK_SPACE:
@@ -545,6 +700,7 @@ void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {
     }
     if (used) {
       Key = 0;
+      if (FToolbar && FToolbar->Visible()) FToolbar->UpdateButtonStates();
       return;
     }
   }
@@ -552,6 +708,13 @@ void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {
   switch (Key) {
     case VK_LEFT: SetSelStart(FSelLength ? FSelStart : FSelStart - 1); Key = 0; break;
     case VK_RIGHT: SetSelStart(FSelLength ? FSelStart + FSelLength : FSelStart + 1); Key = 0; break;
+    case VK_UP: case VK_DOWN: {
+      const Integer to = LineStep(CaretPosition(), Key == VK_DOWN);
+      if (Shift.Contains(ssShift)) SelectFromAnchor(SelectionAnchor(), to);
+      else SetSelStart(to);
+      Key = 0;
+      break;
+    }
     case VK_HOME: SetSelStart(0); Key = 0; break;
     case VK_END: SetSelStart(len); Key = 0; break;
     case VK_DELETE:
@@ -597,5 +760,48 @@ void TZVRichEdit::Paint() {
   TCanvas* c = Canvas();
   c->Brush()->SetColor(clWhite);
   c->FillRect(TRect{0, 0, ClientWidth(), ClientHeight()});
-  DrawToDC(c, TRect{0, 0, ClientWidth(), ClientHeight()}, 0, 0, FZoom / 100.0, FZoom / 100.0);
+  const double z = FZoom / 100.0;
+  TRichTextLayout layout(FDocument, FWordWrap ? std::max(1.0, ClientWidth() / z) : 0);
+  // The caret only while typing goes here.
+  layout.Paint(c, 0, 0, TRect{0, 0, ClientWidth(), ClientHeight()}, z, z, Focused() ? CaretPosition() : -1, FSelStart,
+               FSelLength);
+}
+
+Integer TZVRichEdit::CaretPosition() const {
+  if (FSelLength == 0) return FSelStart;
+  return SelectionAnchor() == FSelStart ? FSelStart + FSelLength : FSelStart;
+}
+
+Integer TZVRichEdit::SelectionAnchor() const {
+  // Editing moves the selection without an anchor: its start then anchors it.
+  if (FSelLength > 0 && (FSelAnchor == FSelStart || FSelAnchor == FSelStart + FSelLength)) return FSelAnchor;
+  return FSelStart;
+}
+
+void TZVRichEdit::SelectFromAnchor(Integer Anchor, Integer Caret) {
+  const Integer len = TextLength();
+  Anchor = std::clamp(Anchor, 0, len);
+  Caret = std::clamp(Caret, 0, len);
+  FSelStart = std::min(Anchor, Caret);
+  FSelLength = std::abs(Caret - Anchor);
+  FSelAnchor = Anchor;
+  SelectionChanged();
+}
+
+Integer TZVRichEdit::NearestPositionAt(Integer X, Integer Y) const {
+  const double z = FZoom / 100.0;
+  TRichTextLayout layout(FDocument, FWordWrap ? std::max(1.0, ClientWidth() / z) : 0);
+  return std::clamp(layout.NearestPosition(X / z, Y / z), 0, TextLength());
+}
+
+Integer TZVRichEdit::LineStep(Integer Position, bool Down) const {
+  const double z = FZoom / 100.0;
+  TRichTextLayout layout(FDocument, FWordWrap ? std::max(1.0, ClientWidth() / z) : 0);
+  double x = 0, top = 0, height = 0;
+  if (!layout.CaretPlace(Position, x, top, height)) return Position;
+  const double y = Down ? top + height + height / 2 : top - height / 2;
+  // Past the first line up is the start, past the last line down the end.
+  if (!Down && top <= 0) return 0;
+  if (Down && top + height >= layout.UsedHeight()) return TextLength();
+  return std::clamp(layout.NearestPosition(x, y), 0, TextLength());
 }

@@ -12,6 +12,7 @@
 #include "FlagSets.h"
 #include "RichText.h"
 #include "SysTypes.h"
+#include "zvrichtoolbar.h"
 
 // The level that the rich-edit library's file version gives: 5.30 -> 3, 5.41 -> 4, 5.50 -> 5,
 // 12.x -> 6, anything else 2.
@@ -28,6 +29,16 @@ enum TZVLanguageOption : uint8_t { rlAutoKeyboard, rlAutoFont, rlImeCancelComple
 struct TZVLanguageOptionsTag;
 using TZVLanguageOptions = TFlagSet<TZVLanguageOptionsTag, uint8_t>;
 constexpr TZVLanguageOptions ZVLanguageOption(TZVLanguageOption O) { return TZVLanguageOptions(uint8_t(1u << O)); }
+
+// The dialogs the control runs: a font dialog owned by Owner (0: the active window) and the
+// colour dialog, each at screen position (X, Y) when either is non-zero; true when confirmed.
+// Tests (and a host that has dialogs of its own) swap them through the hooks; an empty hook
+// restores the standard dialog.
+using TZVFontDialogHook = std::function<bool(TFont& Font, HWND Owner, Integer X, Integer Y)>;
+using TZVColorDialogHook = std::function<bool(TColor& Color, Integer X, Integer Y)>;
+void SetRichEditDialogHooks(TZVFontDialogHook FontDialog, TZVColorDialogHook ColorDialog);
+bool ExecuteRichFontDialog(TFont& Font, HWND Owner, Integer X, Integer Y);
+bool ExecuteRichColorDialog(TColor& Color, Integer X, Integer Y);
 
 // The control. Positions count UTF-16 units, each paragraph end one more, as the platform's
 // rich-edit control counts them.
@@ -96,7 +107,26 @@ class TZVRichEdit : public TCustomControl {
   void PasteFromClipboard();
 
   bool ReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  void SetReadOnly(bool Value);
+
+  // ---- floating toolbar and dialogs ----
+  const TZVRichAutoToolbar& AutoToolbar() const { return FAutoToolbar; }
+  // Copies the settings and updates the toolbar.
+  void SetAutoToolbar(const TZVRichAutoToolbar& Value);
+  // The toolbar form once it was needed, else nullptr.
+  TZVRichToolbar* Toolbar() const { return FToolbar; }
+  // Shows the toolbar while it is enabled, the control is visible, enabled and not read-only and
+  // the control or the toolbar has the focus; hides it otherwise.
+  void UpdateToolbar();
+  // The font dialog from the selection's attributes; with X and Y below 1 and a shown toolbar it
+  // opens below the toolbar. On confirmation the selection takes the chosen font.
+  bool ExecuteFontDialog(Integer X, Integer Y);
+  // The colour dialog at the selection's colour, placed the same way.
+  bool ExecuteColorDialog(Integer X, Integer Y);
+  // The selection's character format as a font, and a font as a character format.
+  static void CharFormatToFont(const TRichCharFormat& Format, TFont& Font);
+  static void FontToCharFormat(const TFont& Font, TRichCharFormat& Format);
+  void WndProc(TMessage& Message) override;
   bool WantReturns() const { return FWantReturns; }
   void SetWantReturns(bool Value) { FWantReturns = Value; }
   bool KeyboardShortcuts() const { return FKeyboardShortcuts; }
@@ -122,6 +152,10 @@ class TZVRichEdit : public TCustomControl {
   std::vector<std::pair<Integer, Integer>> LinkRanges() const;
   // The position under a client point, or -1.
   Integer PositionAt(Integer X, Integer Y) const;
+  // The caret position nearest to a client point, also beside or below the text.
+  Integer NearestPositionAt(Integer X, Integer Y) const;
+  // Where the caret is: the moving end of the selection.
+  Integer CaretPosition() const;
 
   // Renders the text into Rect of DC (target pixels) at ZoomX, ZoomY; an empty Rect is the whole
   // target. HAlign and VAlign: 0 near edge, 1 centre, 2 far edge, from one measuring pass. The
@@ -169,6 +203,17 @@ class TZVRichEdit : public TCustomControl {
   std::vector<TSnapshot> FUndo, FRedo;
   bool FModified = false;
   bool FReadOnly = false;
+  // The fixed end of a selection made by dragging or with Shift; the caret is the other end.
+  Integer FSelAnchor = 0;
+  bool FDragSelecting = false;
+  void SelectFromAnchor(Integer Anchor, Integer Caret);
+  Integer SelectionAnchor() const;
+  // The position a line up or down from Position at the same x.
+  Integer LineStep(Integer Position, bool Down) const;
+  TZVRichAutoToolbar FAutoToolbar;
+  TZVRichToolbar* FToolbar = nullptr;  // owned
+  // The place the dialogs open at: (X, Y), or below the shown toolbar for X, Y below 1.
+  TPoint DialogPlace(Integer X, Integer Y) const;
   bool FWantReturns = true;
   bool FKeyboardShortcuts = true;
   bool FAutoURLDetect = true;

@@ -2,14 +2,17 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QFontDialog>
 #include <QEvent>
 #include <QObject>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Controls.h"
+#include "GraphicsPrivate.h"
 #include "WinPrivate.h"
 
 namespace {
@@ -103,6 +106,53 @@ bool TColorDialog::Execute(HWND ParentWnd) {
   }
   bool ok = r == QDialog::Accepted;
   if (ok) FColor = FromQColor(dlg.currentColor());
+  DoClose();
+  return ok;
+}
+
+TFontDialog::TFontDialog(TComponent* AOwner) : TCommonDialog(AOwner), FFont(std::make_unique<TFont>()) {}
+
+TFontDialog::~TFontDialog() = default;
+
+bool TFontDialog::Execute(HWND ParentWnd) {
+  zvwin::EnsureGuiApplication();
+  QWidget* parent = zvwin::QWidgetOf(FindControl(ParentWnd));
+  if (!parent) parent = QApplication::activeWindow();
+  QFontDialog dlg(parent);
+  dlg.setOption(QFontDialog::DontUseNativeDialog, true);
+  QFont start = zvgfx::MakeQFont(*FFont);
+  start.setPointSize(std::max<int>(1, FFont->Size()));
+  dlg.setCurrentFont(start);
+  QFontDialog* d = &dlg;
+  FHandle = zvwin::RegisterForeignWindow(&dlg, [d](TMessage& m) {
+    if (m.Msg == WM_CLOSE || (m.Msg == WM_COMMAND && LoWord(m.WParam) == IDCANCEL)) d->reject();
+    else if (m.Msg == WM_COMMAND && LoWord(m.WParam) == IDOK) d->accept();
+  });
+  TShowWatcher watcher([this] { DoShow(); });
+  dlg.installEventFilter(&watcher);
+  int r = QDialog::Rejected;
+  try {
+    r = dlg.exec();
+  } catch (...) {
+    zvwin::UnregisterForeignWindow(FHandle);
+    FHandle = 0;
+    throw;
+  }
+  dlg.removeEventFilter(&watcher);
+  zvwin::UnregisterForeignWindow(FHandle);
+  FHandle = 0;
+  bool ok = r == QDialog::Accepted;
+  if (ok) {
+    QFont f = dlg.selectedFont();
+    FFont->SetName(f.family().toStdString());
+    if (f.pointSize() > 0) FFont->SetSize(f.pointSize());
+    TFontStyles s;
+    if (f.bold()) s.Include(fsBold);
+    if (f.italic()) s.Include(fsItalic);
+    if (f.underline()) s.Include(fsUnderline);
+    if (f.strikeOut()) s.Include(fsStrikeOut);
+    FFont->SetStyle(s);
+  }
   DoClose();
   return ok;
 }

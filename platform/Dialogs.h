@@ -1,6 +1,7 @@
 // The platform's common dialogs.
 #pragma once
 #include <memory>
+#include "Canvas.h"
 #include "Colors.h"
 #include "Components.h"
 #include "FlagSets.h"
@@ -56,4 +57,19 @@ class TColorDialog : public TCommonDialog {
   TColor FColor = clBlack;
   std::unique_ptr<TStringList> FCustomColors;
   TColorDialogOptions FOptions;
+};
+
+// The font dialog: starts at Font and on confirmation sets it to the chosen face, size, effects
+// and colour. The show position is the one its OnShow handler gives through SetWindowPos.
+class TFontDialog : public TCommonDialog {
+ public:
+  explicit TFontDialog(TComponent* AOwner);
+  ~TFontDialog() override;
+  TFont* Font() { return FFont.get(); }
+  void SetFont(const TFont& Value) { FFont->Assign(Value); }
+  using TCommonDialog::Execute;
+  bool Execute(HWND ParentWnd) override;
+
+ private:
+  std::unique_ptr<TFont> FFont;
 };

@@ -46,3 +46,13 @@ class TPanel : public TCustomPanel {
  public:
   using TCustomPanel::TCustomPanel;
 };
+
+// A windowless surface its owner paints in OnPaint through Canvas (105 x 105 when built).
+class TPaintBox : public TGraphicControl {
+ public:
+  explicit TPaintBox(TComponent* AOwner);
+  TNotifyEvent OnPaint;
+
+ protected:
+  void Paint() override;
+};

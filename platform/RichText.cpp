@@ -39,6 +39,11 @@ namespace {
 
 double TwipsToPixels(double Twips) { return Twips * kRichLayoutDpi / 1440.0; }
 
+QColor ToQColorOf(TColor C) {
+  const TColor c = ColorToRGB(C);
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
 QTextCharFormat CharFormat(const TRichCharFormat& F) {
   TFont font;
   font.SetName(F.FontName);
@@ -162,6 +167,35 @@ Integer TRichTextLayout::HitTest(double X, double Y) const {
 
 void TRichTextLayout::Paint(TCanvas* Canvas, double X, double Y, const TRect& Clip, double ZoomX,
                             double ZoomY) const {
+  Paint(Canvas, X, Y, Clip, ZoomX, ZoomY, -1, 0, 0);
+}
+
+Integer TRichTextLayout::NearestPosition(double X, double Y) const {
+  QAbstractTextDocumentLayout* l = D->Doc.documentLayout();
+  const int hit = l->hitTest(QPointF(X, Y), Qt::FuzzyHit);
+  if (hit >= 0) return Integer(hit);
+  // Below the last line: the end of the text; above the first: its start.
+  return Y < 0 ? 0 : Integer(std::max(0, D->Doc.characterCount() - 1));
+}
+
+bool TRichTextLayout::CaretPlace(Integer Position, double& X, double& Top, double& Height) const {
+  if (Position < 0 || Position >= D->Doc.characterCount()) return false;
+  D->Doc.documentLayout();  // lays the document out
+  const QTextBlock block = D->Doc.findBlock(int(Position));
+  const QTextLayout* tl = block.isValid() ? block.layout() : nullptr;
+  if (!tl || tl->lineCount() == 0) return false;
+  const int rel = int(Position) - block.position();
+  QTextLine line = tl->lineForTextPosition(rel);
+  if (!line.isValid()) line = tl->lineAt(tl->lineCount() - 1);
+  const QPointF origin = tl->position();
+  X = origin.x() + line.cursorToX(rel);
+  Top = origin.y() + line.y();
+  Height = line.height();
+  return true;
+}
+
+void TRichTextLayout::Paint(TCanvas* Canvas, double X, double Y, const TRect& Clip, double ZoomX, double ZoomY,
+                            Integer Caret, Integer SelStart, Integer SelLength) const {
   if (!Canvas || !Canvas->Target()) return;
   Canvas->Changing();
   {
@@ -172,6 +206,20 @@ void TRichTextLayout::Paint(TCanvas* Canvas, double X, double Y, const TRect& Cl
     p.translate(X, Y);
     p.scale(ZoomX, ZoomY);
     QAbstractTextDocumentLayout::PaintContext ctx;
+    const int count = D->Doc.characterCount();
+    if (SelLength > 0 && SelStart >= 0 && SelStart < count) {
+      QAbstractTextDocumentLayout::Selection sel;
+      sel.cursor = QTextCursor(&D->Doc);
+      sel.cursor.setPosition(int(SelStart));
+      sel.cursor.setPosition(int(std::min<Integer>(SelStart + SelLength, count - 1)), QTextCursor::KeepAnchor);
+      sel.format.setBackground(ToQColorOf(clHighlight));
+      sel.format.setForeground(ToQColorOf(clHighlightText));
+      ctx.selections.append(sel);
+    }
+    if (Caret >= 0 && Caret < count) {
+      ctx.cursorPosition = int(Caret);
+      ctx.palette.setColor(QPalette::Text, ToQColorOf(clWindowText));
+    }
     D->Doc.documentLayout()->draw(&p, ctx);
   }
   Canvas->Changed();

@@ -77,6 +77,15 @@ class TRichTextLayout {
   // ZoomY, clipped to the rectangle Clip (target pixels). The canvas's own transform is not
   // changed.
   void Paint(TCanvas* Canvas, double X, double Y, const TRect& Clip, double ZoomX, double ZoomY) const;
+  // The same with a selection (SelLength characters from SelStart) shown in the highlight colours
+  // and, for Caret >= 0, the caret at that position.
+  void Paint(TCanvas* Canvas, double X, double Y, const TRect& Clip, double ZoomX, double ZoomY, Integer Caret,
+             Integer SelStart, Integer SelLength) const;
+  // The caret position nearest to the point (layout pixels), also beside or below the text.
+  Integer NearestPosition(double X, double Y) const;
+  // The caret's place for a position: its x, the top of its line and the line's height; false
+  // for a position outside the text.
+  bool CaretPlace(Integer Position, double& X, double& Top, double& Height) const;
 
  private:
   struct Data;

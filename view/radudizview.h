@@ -929,7 +929,7 @@ class TRadudizView : public TZVView,
   TZVBitmap* GetCurrentBitmap() override { return FCoreBitmap; }
   void SetCurrentBitmap(TZVBitmap* Bitmap) override;
   TIOParams* GetIOParams() override;
-  bool ChooseFont(TFont* Font) override { return false; }
+  bool ChooseFont(TFont* Font) override;
   bool EnableAlphaChannel() override { return FEnableAlphaChannel; }
   bool CropLayersToBackground() override { return CropLayersToBackgroundFlag; }
   bool HasBeforeDrawLayerHandler() override { return static_cast<bool>(OnBeforeDrawLayer); }

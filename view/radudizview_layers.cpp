@@ -8,6 +8,7 @@
 #include "radudizproc_undo.h"
 #include "radudizview.h"
 #include "zvgeometry.h"
+#include "zvrichedit.h"
 
 namespace {
 
@@ -716,4 +717,9 @@ void TRadudizView::MoveLayers(Integer Index, Integer NewIndex, bool Undo, bool N
   }
   if (FCurrentLayer < 0) SetCurrentLayer(0);
   if (Notify) NotifyLayerEvent(FCurrentLayer, zvlArranged);
+}
+
+bool TRadudizView::ChooseFont(TFont* Font) {
+  // A layer's font command shows the font dialog owned by the view's window.
+  return Font && ExecuteRichFontDialog(*Font, HandleAllocated() ? Handle() : 0, 0, 0);
 }

@@ -157,3 +157,49 @@ TEST_F(RichEditControl, BulletsAndNumberingExcludeEachOther) {
   other.SetRTFText(Edit->RTFText());
   EXPECT_EQ(other.Paragraph().NumberingStart, 4);
 }
+
+TEST_F(RichEditControl, UpAndDownKeysMoveALineAtTheSameColumn) {
+  Edit->SetText("abcd\r\nabcd\r\nab");
+  Edit->SetSelStart(1);
+  InjectKey(Edit, VK_DOWN, {}, true);
+  EXPECT_EQ(Edit->SelStart(), 6);  // the same column on the next line
+  InjectKey(Edit, VK_DOWN, ssShift, true);
+  EXPECT_EQ(Edit->SelStart(), 6);
+  EXPECT_EQ(Edit->SelLength(), 5);
+  EXPECT_EQ(Edit->CaretPosition(), 11);
+  InjectKey(Edit, VK_UP, ssShift, true);
+  EXPECT_EQ(Edit->SelLength(), 0);
+  InjectKey(Edit, VK_UP, {}, true);
+  EXPECT_EQ(Edit->SelStart(), 1);
+  // Up on the first line goes to the start, down on the last to the end.
+  InjectKey(Edit, VK_UP, {}, true);
+  EXPECT_EQ(Edit->SelStart(), 0);
+  Edit->SetSelStart(11);
+  InjectKey(Edit, VK_DOWN, {}, true);
+  EXPECT_EQ(Edit->SelStart(), Edit->TextLength());
+}
+
+TEST_F(RichEditControl, DraggingSelectsFromThePressToThePointer) {
+  Edit->SetText("hello world");
+  const Integer y = 5;
+  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft, 1, y);
+  EXPECT_EQ(Edit->SelStart(), 0);
+  InjectMouse(Edit, WM_MOUSEMOVE, ssLeft, 300, y);
+  EXPECT_EQ(Edit->SelStart(), 0);
+  EXPECT_EQ(Edit->SelLength(), 11);
+  EXPECT_EQ(Edit->SelText(), "hello world");
+  InjectMouse(Edit, WM_LBUTTONUP, {}, 300, y);
+  // Moving without the button changes nothing; Shift+press extends from the anchor.
+  InjectMouse(Edit, WM_MOUSEMOVE, {}, 2, y);
+  EXPECT_EQ(Edit->SelLength(), 11);
+  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft | ssShift, 1, y);
+  InjectMouse(Edit, WM_LBUTTONUP, ssShift, 1, y);
+  EXPECT_EQ(Edit->SelLength(), 0);
+  // Dragging backwards leaves the caret at the start.
+  Edit->SetSelStart(11);
+  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft, 300, y);
+  InjectMouse(Edit, WM_MOUSEMOVE, ssLeft, 1, y);
+  EXPECT_EQ(Edit->SelLength(), 11);
+  EXPECT_EQ(Edit->CaretPosition(), 0);
+  InjectMouse(Edit, WM_LBUTTONUP, {}, 1, y);
+}

@@ -1,5 +1,6 @@
 // The formatted document's plain text, and its layout and painting by the text engine.
 #include <gtest/gtest.h>
+#include <memory>
 #include "Graphics.h"
 #include "RichText.h"
 
@@ -63,4 +64,65 @@ TEST(RichText, PaintDrawsScaledInsideTheClip) {
     }
   EXPECT_GT(reds, 100);
   EXPECT_EQ(outside, 0);
+}
+
+TEST(RichText, CaretPlacesAndNearestPositions) {
+  const TRichTextDocument d = TwoParagraphs();
+  TRichTextLayout l(d, 0);
+  double x0, t0, h0, x1, t1, h1;
+  ASSERT_TRUE(l.CaretPlace(0, x0, t0, h0));
+  ASSERT_TRUE(l.CaretPlace(5, x1, t1, h1));
+  EXPECT_EQ(x0, 0);
+  EXPECT_GT(x1, x0);
+  EXPECT_EQ(t1, t0);
+  EXPECT_GT(h0, 20);
+  // The position after the line break sits on the next line.
+  double x2, t2, h2;
+  ASSERT_TRUE(l.CaretPlace(11, x2, t2, h2));
+  EXPECT_GT(t2, t0);
+  EXPECT_FALSE(l.CaretPlace(-1, x2, t2, h2));
+  EXPECT_FALSE(l.CaretPlace(1000, x2, t2, h2));
+  // Near a caret place gives that position back; beside a line its end; below the text its end.
+  EXPECT_EQ(l.NearestPosition(x1 + 1, t1 + h1 / 2), 5);
+  EXPECT_EQ(l.NearestPosition(5000, t0 + h0 / 2), 10);
+  EXPECT_EQ(l.NearestPosition(1, 5000), Integer(d.PlainText().size()) - 2);
+  EXPECT_EQ(l.NearestPosition(1, -50), 0);
+}
+
+TEST(RichText, PaintShowsTheSelectionAndTheCaret) {
+  TRichTextDocument d;
+  TRichCharFormat f;
+  f.SizeTwips = 400;
+  TRichParagraph p;
+  p.Runs = {{u"abcdef", f}};
+  d.Paragraphs = {p};
+  TRichTextLayout l(d, 0);
+  auto paint = [&](Integer Caret, Integer SelStart, Integer SelLength) {
+    auto b = std::make_unique<TBitmap>(200, 60, pf24bit);
+    b->Canvas()->Brush()->SetColor(clWhite);
+    b->Canvas()->FillRect(TRect{0, 0, 200, 60});
+    l.Paint(b->Canvas(), 0, 0, TRect{0, 0, 200, 60}, 1, 1, Caret, SelStart, SelLength);
+    return b;
+  };
+  const TColor highlight = ColorToRGB(clHighlight) & 0xFFFFFF;
+  auto count = [](const TBitmap& B, Integer X1, Integer X2, auto Take) {
+    Integer n = 0;
+    for (Integer y = 0; y < B.Height(); ++y)
+      for (Integer x = X1; x < X2; ++x) n += Take(B.GetPixelColor(x, y) & 0xFFFFFF) ? 1 : 0;
+    return n;
+  };
+  double xs, t, h, xe;
+  ASSERT_TRUE(l.CaretPlace(2, xs, t, h));
+  ASSERT_TRUE(l.CaretPlace(4, xe, t, h));
+  const auto sel = paint(-1, 2, 2);
+  const Integer inside = count(*sel, Integer(xs) + 1, Integer(xe) - 1, [&](TColor c) { return c == highlight; });
+  EXPECT_GT(inside, 50);
+  EXPECT_EQ(count(*sel, 0, Integer(xs) - 1, [&](TColor c) { return c == highlight; }), 0);
+  // The caret is a dark line at its place, not drawn without one.
+  double xc;
+  ASSERT_TRUE(l.CaretPlace(6, xc, t, h));
+  const Integer at = Integer(xc);
+  auto dark = [](TColor c) { return (c & 0xFF) < 80 && ((c >> 8) & 0xFF) < 80 && ((c >> 16) & 0xFF) < 80; };
+  EXPECT_GT(count(*paint(6, 0, 0), at, at + 2, dark), Integer(h / 2));
+  EXPECT_EQ(count(*paint(-1, 0, 0), at, at + 2, dark), 0);
 }

@@ -7,6 +7,7 @@
 
 #include "radudizproc_undo.h"
 #include "view_test_support.h"
+#include "zvrichedit.h"
 
 using namespace viewtest;
 
@@ -616,4 +617,28 @@ TEST(LayerStack, LayerDefaultsApplyToLayersInsertedWithDefaults) {
   EXPECT_EQ(v.GetCurrentLayer()->Transparency(), 255);
   v.InsertLayer(v.GetLayerCount(), zvlkShape, 0, 0, 20, 20, nullptr, false, false, false, true);
   EXPECT_NE(v.GetCurrentLayer()->FillColor(), clLime);
+}
+
+TEST(LayerStack, FontCommandTwoShowsTheFontDialogOwnedByTheView) {
+  THostedView h(80, 60);
+  const Integer text = h.View->InsertLayer(0, zvlkText, 0, 0, 10, 10, nullptr, false, false, false, true);
+  auto* layer = dynamic_cast<TZVTextLayer*>(h.View->GetLayer(text));
+  ASSERT_NE(layer, nullptr);
+  HWND owner = 0;
+  bool confirm = true;
+  SetRichEditDialogHooks(
+      [&](TFont& F, HWND Owner, Integer, Integer) {
+        owner = Owner;
+        F.SetSize(31);
+        return confirm;
+      },
+      nullptr);
+  layer->ApplyFontCommand(2, 0);
+  EXPECT_EQ(owner, h.View->Handle());
+  EXPECT_EQ(layer->Font()->Size(), 31);
+  confirm = false;
+  layer->ApplyFontCommand(1, 1);
+  layer->ApplyFontCommand(2, 0);
+  EXPECT_EQ(layer->Font()->Size(), 32);
+  SetRichEditDialogHooks(nullptr, nullptr);
 }
