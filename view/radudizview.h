@@ -177,6 +177,9 @@ using TZVLayerNotifyEvent = std::function<void(TObject* Sender, Integer Layer, T
 using TZVLayerMoveSizeEvent = std::function<void(TObject* Sender, Integer Layer, TZVLayerEvent Event, double& PosX,
                                                  double& PosY, double& Width, double& Height)>;
 using TZVNewLayerEvent = std::function<void(TObject* Sender, Integer LayerIdx, TZVLayerKind LayerKind)>;
+enum TZVMeasureType : uint8_t { zvmLength, zvmRectArea, zvmEllipseArea, zvmAngle };
+using TZVMeasureEvent =
+    std::function<void(TObject* Sender, TZVMeasureType MeasureType, TZVLayer* MeasureLayer, double Size, TZVUnits& Units)>;
 using TZVInteractionHintEvent =
     std::function<void(TObject* Sender, Integer Operation, std::string& Text, Integer& X, Integer& Y)>;
 using TZVSpecialKeyEvent = std::function<void(TObject* Sender, Word CharCode, TShiftState Shift, bool& Handled)>;
@@ -849,6 +852,13 @@ class TRadudizView : public TZVView,
   TPoint InteractionHintPos() const { return FHintPos; }
   // Runs the layer properties dialog (through ShowLayerPropertiesForm); true unless cancelled.
   bool ShowLayerPropertiesDialog(Integer Index);
+  // The layer drawn by the layer create tool right now (nil: none), left out of the layers' union.
+  void SetCreatingLayer(TZVLayer* Layer) { FCreatingLayer = Layer; }
+  // Asks for an image file for a new image layer (the input/output component's open prompt);
+  // replaceable so that tests answer it. Empty: cancelled.
+  std::function<WideString(TRadudizView* View)> PromptOpenFileName;
+  // Opens the in-place text editor on a layer (called by the create tool with loAutoTextEditing).
+  std::function<void(TRadudizView* View, Integer Layer)> StartTextLayerEditor;
   // Stand-in for the layer properties form until it exists: returns the dialog's result.
   std::function<bool(TRadudizView* View, Integer Index)> ShowLayerPropertiesForm;
   // The navigator's wheel for the main view.
@@ -904,6 +914,7 @@ class TRadudizView : public TZVView,
   TZVLayerNotifyEvent OnLayerNotify, OnLayerNotifyEx;
   TZVLayerMoveSizeEvent OnLayerMoveSize;
   TZVNewLayerEvent OnNewLayer;
+  TZVMeasureEvent OnMeasure;
   TNotifyEvent OnLayerSelectionChange;
   TZVUserInteractionNotify OnUserInteraction;
   TZVInteractionHintEvent OnInteractionHint;

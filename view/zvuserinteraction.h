@@ -71,6 +71,7 @@ class TZVUserInteraction : public TObject {
 
 // The pixel tools (crop, brush, clone, rotate, fill) are in zvpixeltools.h.
 
+// Drags out a new layer (or, measuring, a temporary ruler label showing the area of the box).
 class TZVLayerCreateInteraction : public TZVUserInteraction {
  public:
   using TZVUserInteraction::TZVUserInteraction;
@@ -80,9 +81,37 @@ class TZVLayerCreateInteraction : public TZVUserInteraction {
     Measure = Measuring;
   }
   // True while a layer is being dragged out (its layer changes are not image changes).
-  virtual bool IsCreating() { return false; }
-  TZVLayerKind LayerKind = zvlkImage;
+  virtual bool IsCreating() { return FLayerIndex >= 0; }
+  // The layer being created while the tool is enabled, else -1.
+  Integer CreatingLayerIndex() const { return Enabled && FCreating ? FLayerIndex : -1; }
+  bool MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  bool MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) override;
+  void AfterMouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void KeyChange(Word Key, Cardinal KeyData, bool Pressed) override;
+  bool NeedsBackBufferRepaint() override { return FCreating && FLayerIndex >= 0; }
+  bool IsEditingLayer(Integer Layer) override { return !Measure && FLayerIndex >= 0 && Layer == FLayerIndex; }
+  bool Apply() override;
+  void Cancel() override;
+  void Reset() override {
+    if (FCreating) Cancel();
+  }
+
+  TZVLayerKind LayerKind = zvlkShape;
   bool Measure = false;
+  double CreateAspectRatio = -1.0;
+  Integer FixedWidth = 0, FixedHeight = 0;
+
+ private:
+  // The drag box in bitmap pixels.
+  void DragBox(double& L, double& T, double& W, double& H);
+  bool Step(bool Stamp);
+  void CreateLayer();
+  double FStartX = 0, FStartY = 0, FCurX = 0, FCurY = 0;
+  bool FCreating = false;
+  Integer FLayerIndex = -1;
+  TZVLayer* FLayer = nullptr;
+  bool FSavedUndo = false;
+  TPoint FLastPos{-1, -1};
 };
 
 class TZVLayerPointsInteraction : public TZVUserInteraction {

@@ -1,0 +1,194 @@
+// The layer create tool on a real view with injected mouse and keys: every kind by a drag, the
+// size rules, measuring boxes, stamp mode and the image prompt.
+#include <gtest/gtest.h>
+#include "radudizproc.h"
+#include "view_tool_support.h"
+#include "zvuserinteraction.h"
+
+using namespace viewtest;
+
+namespace {
+
+TZVLayerOptions With(TZVLayerOptions O, TZVLayerOption A, bool On = true) {
+  if (On) O.Include(A);
+  else O.Exclude(A);
+  return O;
+}
+
+struct TCreateView : TToolView {
+  std::vector<TZVLayerEvent> LayerEvents;
+  explicit TCreateView(TZVMouseInteractLayerItem Mode, double Zoom = 100) : TToolView(200, 150, Zoom, miSelect, 300, 240) {
+    V->SetMouseInteractGeneral(TZVMouseInteract{});
+    V->SetMouseInteractLayers(TZVMouseInteractLayers{Mode});
+    V->OnLayerNotify = [this](TObject*, Integer, TZVLayerEvent E) { LayerEvents.push_back(E); };
+    V->PromptOpenFileName = [](TRadudizView*) { return WideString(); };
+  }
+  TZVLayer* Last() { return V->GetLayer(V->GetLayerCount() - 1); }
+};
+
+}  // namespace
+
+TEST(ViewLayerCreate, EveryKindIsDraggedOutAtTheBox) {
+  const std::pair<TZVMouseInteractLayerItem, TZVLayerKind> cases[] = {
+      {mlCreateShapeLayers, zvlkShape}, {mlCreateLineLayers, zvlkLine}, {mlCreatePolylineLayers, zvlkPolyline},
+      {mlCreateAngleLayers, zvlkAngle}, {mlCreateTextLayers, zvlkText}, {mlCreateImageLayers, zvlkImage}};
+  for (auto [mode, kind] : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << int(kind));
+    TCreateView t(mode);
+    t.V->SetLayerOptions(With(With(t.V->LayerOptions(), loAutoPromptForImage, false), loAutoTextEditing, false));
+    std::vector<Integer> newLayers;
+    t.V->OnNewLayer = [&](TObject*, Integer I, TZVLayerKind K) {
+      newLayers.push_back(I);
+      EXPECT_EQ(K, kind);
+    };
+    t.Drag(t.CX(10), t.CY(20), t.CX(70), t.CY(60));
+    ASSERT_EQ(t.V->GetLayerCount(), 2);
+    TZVLayer* l = t.Last();
+    EXPECT_EQ(l->Kind(), kind);
+    EXPECT_EQ(l->PosX(), 10);
+    EXPECT_EQ(l->PosY(), 20);
+    EXPECT_NEAR(l->Width(), 60, 1);
+    EXPECT_EQ(l->Height(), 40);
+    EXPECT_EQ(newLayers, std::vector<Integer>{1});
+    EXPECT_EQ(t.Count(zviLayerCreateStart), 1);
+    EXPECT_EQ(t.Count(zviLayerCreating), 2);
+    EXPECT_EQ(t.Count(zviLayerCreateEnacted), 1);
+    EXPECT_EQ(t.Events.back().second, 1);
+    EXPECT_FALSE(t.V->LayerCreateTool()->IsCreating());
+  }
+}
+
+TEST(ViewLayerCreate, SmallDragsAreRemovedAndAClickMakesNothing) {
+  TCreateView t(mlCreateShapeLayers);
+  const Integer undo = t.V->ProcComponent()->GetUndoCount();
+  t.Drag(t.CX(10), t.CY(10), t.CX(14), t.CY(30));
+  EXPECT_EQ(t.V->GetLayerCount(), 1);
+  EXPECT_EQ(t.Count(zviLayerCreateCanceled), 1);
+  EXPECT_EQ(t.V->ProcComponent()->GetUndoCount(), undo);
+  t.Events.clear();
+  t.Down(t.CX(10), t.CY(10));
+  t.Up(t.CX(10), t.CY(10));
+  EXPECT_EQ(t.V->GetLayerCount(), 1);
+  ASSERT_EQ(t.Events.size(), 1u);
+  EXPECT_EQ(t.Events[0].first, zviLayerCreateStart);
+  // A kept layer leaves one undo entry.
+  t.Drag(t.CX(10), t.CY(10), t.CX(40), t.CY(40));
+  EXPECT_EQ(t.V->GetLayerCount(), 2);
+  EXPECT_EQ(t.V->ProcComponent()->GetUndoCount(), undo + 1);
+}
+
+TEST(ViewLayerCreate, EscapeCancelsTheLayerBeingDragged) {
+  TCreateView t(mlCreateShapeLayers);
+  t.V->SetLayerOptions(With(t.V->LayerOptions(), loKeyboardShortcuts));
+  t.Down(t.CX(10), t.CY(10));
+  t.Move(t.CX(60), t.CY(60));
+  EXPECT_EQ(t.V->GetLayerCount(), 2);
+  EXPECT_TRUE(t.V->LayerCreateTool()->IsCreating());
+  t.Key(VK_ESCAPE);
+  EXPECT_EQ(t.V->GetLayerCount(), 1);
+  EXPECT_EQ(t.Count(zviLayerCreateCanceled), 1);
+  t.Up(t.CX(60), t.CY(60));
+  EXPECT_EQ(t.V->GetLayerCount(), 1);
+}
+
+TEST(ViewLayerCreate, SquaresFixedWidthsBoundsAndTheMoveSizeEvent) {
+  {
+    TCreateView t(mlCreateShapeLayers);
+    t.V->ForcedModifiers = 1 << 12;
+    t.Drag(t.CX(10), t.CY(10), t.CX(80), t.CY(40));
+    EXPECT_EQ(t.Last()->Width(), 30);
+    EXPECT_EQ(t.Last()->Height(), 30);
+  }
+  for (bool right : {true}) {
+    SCOPED_TRACE(right);
+    TCreateView t(mlCreateShapeLayers, 50);
+    t.V->LayerCreateTool()->FixedWidth = 100;
+    const Integer x0 = t.CX(120), y0 = t.CY(20);
+    t.Drag(x0, y0, right ? x0 + 13 : x0 - 13, y0 + 30);
+    ASSERT_EQ(t.V->GetLayerCount(), 2);
+    EXPECT_EQ(t.Last()->Width(), 100);
+    EXPECT_EQ(t.Last()->PosX(), right ? 120 : t.V->ClientToBitmapX(x0 - 13 - 50));
+  }
+  {
+    TCreateView t(mlCreateShapeLayers);
+    t.V->OnLayerMoveSize = [](TObject*, Integer, TZVLayerEvent E, double&, double&, double& W, double& H) {
+      EXPECT_EQ(E, zvlCreating);
+      W = 25;
+      H = 15;
+    };
+    t.Drag(t.CX(10), t.CY(10), t.CX(80), t.CY(80));
+    ASSERT_EQ(t.V->GetLayerCount(), 2);
+    EXPECT_EQ(t.Last()->Width(), 25);
+    EXPECT_EQ(t.Last()->Height(), 15);
+  }
+}
+
+TEST(ViewLayerCreate, TheHintShowsTheSizeWhileDragging) {
+  TCreateView t(mlCreateShapeLayers);
+  std::vector<std::string> hints;
+  t.V->OnInteractionHint = [&](TObject*, Integer Op, std::string& Text, Integer&, Integer&) {
+    if (Op == 114) hints.push_back(Text);
+  };
+  t.Down(t.CX(10), t.CY(10));
+  t.Move(t.CX(50), t.CY(30));
+  ASSERT_FALSE(hints.empty());
+  EXPECT_EQ(hints.back(), "40 x 20");
+  t.Up(t.CX(50), t.CY(30));
+  EXPECT_EQ(t.V->InteractionHintText(), "");
+}
+
+TEST(ViewLayerCreate, MeasuringBoxesAreStyledMeasuredAndRemoved) {
+  for (auto [zoom, border, font] : {std::tuple{80.0, 2, 22}, std::tuple{400.0, 1, 5}}) {
+    for (bool ellipse : {false, true}) {
+      SCOPED_TRACE(zoom);
+      TToolView t(200, 150, zoom, ellipse ? miMeasureEllipse : miMeasureRect, 300, 240);
+      const Integer undo = t.V->ProcComponent()->GetUndoCount();
+      Integer measures = 0;
+      t.V->OnMeasure = [&](TObject*, TZVMeasureType M, TZVLayer* L, double, TZVUnits& U) {
+        ++measures;
+        EXPECT_EQ(M, ellipse ? zvmEllipseArea : zvmRectArea);
+        auto* tl = dynamic_cast<TZVTextLayer*>(L);
+        ASSERT_NE(tl, nullptr);
+        EXPECT_TRUE(tl->IsRuler());
+        EXPECT_EQ(tl->BorderWidth(), border);
+        EXPECT_EQ(tl->Font()->Height(), font);
+        EXPECT_EQ(tl->BorderColor(), TColor(255));
+        U = zvuInches;
+      };
+      t.Down(t.CX(2), t.CY(2));
+      t.Move(t.CX(10), t.CY(10));
+      t.Move(t.CX(20), t.CY(15));
+      EXPECT_EQ(measures, 2);
+      EXPECT_EQ(t.V->GetLayerCount(), 2);
+      EXPECT_EQ(dynamic_cast<TZVTextLayer*>(t.V->GetLayer(1))->RulerUnits(), zvuInches);
+      t.Up(t.CX(20), t.CY(15));
+      EXPECT_EQ(t.V->GetLayerCount(), 1);
+      EXPECT_EQ(t.V->ProcComponent()->GetUndoCount(), undo);
+      EXPECT_EQ(t.Count(zviMeasuringArea), 2);
+      EXPECT_EQ(t.Count(zviLayerCreateStart) + t.Count(zviLayerCreateCanceled), 0);
+    }
+  }
+}
+
+TEST(ViewLayerCreate, StampModeKeepsALayerCentredOnThePress) {
+  TCreateView t(mlCreateShapeLayers);
+  t.V->SetLayerOptions(With(t.V->LayerOptions(), loStampMode));
+  t.Down(t.CX(100), t.CY(75));
+  ASSERT_EQ(t.V->GetLayerCount(), 2);
+  TZVLayer* l = t.Last();
+  EXPECT_NEAR(l->PosXD() + l->WidthD() / 2, 100, 1);
+  EXPECT_NEAR(l->PosYD() + l->HeightD() / 2, 75, 1);
+  t.Move(t.CX(150), t.CY(120));
+  t.Up(t.CX(150), t.CY(120));
+  EXPECT_EQ(t.V->GetLayerCount(), 2);
+  EXPECT_EQ(t.Count(zviLayerCreateEnacted), 1);
+}
+
+TEST(ViewLayerCreate, AutoTextEditingOpensTheEditorOnTheNewLayer) {
+  TCreateView t(mlCreateTextLayers);
+  t.V->SetLayerOptions(With(t.V->LayerOptions(), loAutoTextEditing));
+  Integer opened = -1;
+  t.V->StartTextLayerEditor = [&](TRadudizView*, Integer L) { opened = L; };
+  t.Drag(t.CX(10), t.CY(10), t.CX(60), t.CY(60));
+  EXPECT_EQ(opened, 1);
+}
