@@ -129,6 +129,8 @@ void InstallVectorHooks();
 // Fills the annotation services that read a blob into an editor or draw it (InstallVectorHooks
 // calls it).
 void InstallVectorAnnotationServices();
+// Lets the image parameters' resolution setters refresh an attached editor's measuring.
+void InstallVectorMeasureHook();
 
 // The editor's source of the primary button's state (the platform's by default; tests put in
 // their own, as they put in the clock that ends fast drawing).
@@ -255,6 +257,7 @@ enum TZVMouseInteractVtItem : uint8_t {
   miPutExtendedObject
 };
 using TZVMouseInteractVt = TZVOptionSet<TZVMouseInteractVtItem, uint32_t>;
+using TZVVMeasureHintEvent = std::function<void(TObject* Sender, std::u16string& Text, double Value)>;
 using TZVVDragLenEndEvent = std::function<void(TObject* Sender, double Value)>;
 
 // "DUZ" streams of objects and the layers-and-objects container ("ALL"). The reader takes every
@@ -549,6 +552,16 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // whichever the direction; 0 gives the last measured value.
   double DragLength(TPoint Press, TPoint Current);
   double LastMeasured() const { return FLastMeasured; }
+  // The hint: shown while MeasureHintVisible, at a client point (-1000000 keeps the last
+  // coordinate), drawn over the back buffer with each paint.
+  bool MeasureHintVisible = false;
+  TZVVMeasureHintEvent OnMeasureHint;
+  std::u16string MeasureHintText(Integer X, Integer Y);
+  void ShowMeasureHint(Integer X, Integer Y);
+  void HideMeasureHint();
+  const std::u16string& MeasureHint() const { return FHintText; }
+  TRect MeasureHintRect() const { return FHintRect; }
+  void RefreshMeasureUnits();
   double MeasureSelectionArea();
   double MeasureSelectionLength(bool Drawing = false, const TPoint* Cursor = nullptr);
 
@@ -633,6 +646,10 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   TZVVObjectKind FRubberKind = zvokNone;
   TZVMouseInteractVt FMouseInteractVt;
   double FLastMeasured = 0;
+  TPoint FHintPos{0, 0};
+  std::u16string FHintText;
+  TRect FHintRect{0, 0, 0, 0};
+  void DrawMeasureHint(TCanvas* Canvas);
   TZVVObjectKind FDrawKind = zvokNone;
   Integer FGrip = 0, FDrawingPolyline = -1, FPolyPoint = -1, FPolySegment = -1, FPressLayer = 0, FOver = -1;
   TPoint FPressRaw{0, 0}, FPress{0, 0}, FCurrent{0, 0}, FPrevOffset{0, 0}, FLastMouse{0, 0};

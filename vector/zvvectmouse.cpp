@@ -37,6 +37,14 @@ void TRadudizVect::SetMouseInteractVt(TZVMouseInteractVt Value) {
   }
   if (keepUnstamp) stored.Include(miUnStampMode);
   FMouseInteractVt = stored;
+  FLastMeasured = 0;
+  if (stored.Contains(miArea) || stored.Contains(miLineLen)) {
+    MeasureHintVisible = true;
+    ShowMeasureHint(Width() / 2, Height() / 2);
+  } else {
+    HideMeasureHint();
+    MeasureHintVisible = false;
+  }
   if (repaint) Update();
 }
 
@@ -318,7 +326,10 @@ void TRadudizVect::MoveDrawing(TShiftState Shift, Integer X, Integer Y) {
     case zvokLine:
     case zvokLineLabel:
     case zvokRuler:
-      if (FMouseInteractVt.Contains(miDragLen)) p = FLastMouse;
+      if (FMouseInteractVt.Contains(miDragLen)) {
+        p = FLastMouse;
+        MeasureHintVisible = true;
+      }
       AutoScrollWhileDragging();
       if (Constrained(Shift)) ConstrainTo45Degrees(FPress.X, FPress.Y, p.X, p.Y);
       FCurrent = p;
@@ -440,6 +451,7 @@ void TRadudizVect::MouseMove(TShiftState Shift, Integer X, Integer Y) {
     FDblClick = false;
     return;
   }
+  HideMeasureHint();
   TRadudizView::MouseMove(Shift, X, Y);
   if (X == FPressRaw.X && Y == FPressRaw.Y && Shift.Contains(ssLeft)) return;
   FLastMouse = TPoint{X, Y};
@@ -488,6 +500,7 @@ void TRadudizVect::MouseMove(TShiftState Shift, Integer X, Integer Y) {
       if (FindGripAt(X, Y, g) >= 0) FCursorName = GripCursorName(g);
     }
   }
+  ShowMeasureHint(FLastMouse.X, FLastMouse.Y);
   if (FDrawKind == zvokNone && FDrawingPolyline < 0 && DrawingAngle < 0) {
     double d;
     Integer h = FindNearestObject(X, Y, false, d);
@@ -535,7 +548,8 @@ void TRadudizVect::ReleaseDrawing(Integer X, Integer Y, bool Click) {
     box = TRect{p.X, p.Y, q.X, q.Y};
   }
   if (FMouseInteractVt.Contains(miDragLen)) {
-    FLastMeasured = DragLength(FPress, FCurrent);
+    HideMeasureHint();
+    MeasureHintVisible = false;
     if (OnDragLenEnd) OnDragLenEnd(this, FLastMeasured);
     return;
   }
@@ -629,6 +643,7 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   }
   if (!FChangedSincePress && SnapshotPending) WithdrawSnapshot();
   if (TZVVCustomObject* e = ExtendedAt(X, Y)) e->MouseUp(Button, Shift, X, Y);
+  ShowMeasureHint(X, Y);
 }
 
 void TRadudizVect::WithdrawSnapshot() {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include "Controls.h"
 #include "Messages.h"
+#include "StrUtils.h"
+#include "zvsettings.h"
 #include "vect_test_support.h"
 
 using namespace vecttest;
@@ -263,4 +265,24 @@ TEST(VectMouseModes, CursorsByGrip) {
   t.V->SelectVectorObject(a);
   t.Move(29, 19, TShiftState());
   EXPECT_EQ(t.V->VectCursorName(), "MOVE2");
+}
+
+TEST(VectMeasureHint, AreaTextEventsAndDragLength) {
+  THostedVect h(100, 100, 100, 100);
+  TRadudizVect& v = *h.View;
+  for (TPoint p : {TPoint{10, 10}, TPoint{20, 10}, TPoint{10, 20}}) v.AddSelectionPoint(p.X, p.Y);
+  v.SetMouseInteractVt(TZVMouseInteractVt{miArea});
+  EXPECT_TRUE(v.MeasureHintVisible);
+  EXPECT_EQ(v.MeasureHint(), u"50.00 " + Utf8ToUtf16(GetGlobalSettings()->MeasureUnitNames[zvuPixels]) + u"\u00B2");
+  EXPECT_GT(v.MeasureHintRect().Right, v.MeasureHintRect().Left);
+  v.OnPresentMeasure = [](TObject*, std::u16string& Text, double, TZVVValueType Kind) {
+    if (Kind == zvvtArea) Text = u"area";
+  };
+  v.ShowMeasureHint(-1000000, -1000000);
+  EXPECT_EQ(v.MeasureHint(), u"area");
+  v.SetMouseInteractVt(TZVMouseInteractVt{miPutBox});
+  EXPECT_FALSE(v.MeasureHintVisible);
+  // A horizontal drag of 100 client pixels counts 101 on x and 1 on y, either way.
+  EXPECT_NEAR(v.DragLength(TPoint{0, 5}, TPoint{100, 5}), std::sqrt(101.0 * 101 + 1), 1e-9);
+  EXPECT_NEAR(v.DragLength(TPoint{100, 5}, TPoint{0, 5}), std::sqrt(101.0 * 101 + 1), 1e-9);
 }
