@@ -258,6 +258,7 @@ enum TZVMouseInteractVtItem : uint8_t {
 };
 using TZVMouseInteractVt = TZVOptionSet<TZVMouseInteractVtItem, uint32_t>;
 using TZVVMeasureHintEvent = std::function<void(TObject* Sender, std::u16string& Text, double Value)>;
+using TZVVTextEditEvent = std::function<void(TObject* Sender, Integer hobj, TObject* VisualObject)>;
 using TZVVDragLenEndEvent = std::function<void(TObject* Sender, double Value)>;
 
 // "DUZ" streams of objects and the layers-and-objects container ("ALL"). The reader takes every
@@ -414,6 +415,18 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void KeyDown(Word& Key, TShiftState Shift) override;
+
+  // ==== in-place editing ====
+  // Starts editing a text or memo object that is Editable (else nothing is edited).
+  void StartTextEdit(Integer hobj);
+  // Writes the control's content back and hides it; the caller clears EditingObject.
+  void EndTextEdit();
+  bool IsTextEditing() const { return EditingObject >= 0; }
+  TNotifyEvent OnActivateTextEdit, OnDeactivateTextEdit;
+  TZVVTextEditEvent OnTextEdit;
+  TKeyEvent OnTextKeyDown;
+  void TextEditKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
+  void TextEditChanged();
 
   // ==== shared bitmaps ====
   TZVArrayOfTZVVBitmap& SharedBitmaps() { return FBitmaps; }

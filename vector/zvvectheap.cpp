@@ -450,6 +450,7 @@ void TRadudizVect::CancelInteraction() {
   FRubberKind = zvokNone;
   Dragging = false;
   const bool editing = EditingObject >= 0;
+  if (editing) EndTextEdit();
   EditingObject = -1;
   if (editing) Update();
 }

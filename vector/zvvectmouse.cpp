@@ -191,10 +191,7 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
   TPoint clamped = ClampPoint(FPressLayer, X, Y);
   SnapshotPending = false;
   if (Button != mbLeft || !ImageBitmap() || ImageBitmap()->Width() <= 0) return;
-  if (EditingObject >= 0) {
-    EditingObject = -1;
-    Update();
-  }
+  if (EditingObject >= 0) CancelInteraction();
   FPolySegment = -1;
   FDeferred = false;
   FMoved = false;
@@ -286,7 +283,7 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
           ClearSelection();
           AddToSelection(h, true);
           if (!was && OnUserSelectObject) OnUserSelectObject(this, h);
-          if (FHeap[size_t(h)].Editable) EditingObject = h;
+          StartTextEdit(h);
           Update();
         }
       }
@@ -570,7 +567,7 @@ void TRadudizVect::ReleaseDrawing(Integer X, Integer Y, bool Click) {
   SelectVectorObject(hobjLast, false);
   FChangedSincePress = true;
   const TZVVObjectKind k = FHeap[size_t(nh)].Kind;
-  if (EditTextAfterCreate && (k == zvokText || k == zvokMemo) && FHeap[size_t(nh)].Editable) EditingObject = nh;
+  if (EditTextAfterCreate && (k == zvokText || k == zvokMemo)) StartTextEdit(nh);
   else ObjectsChanged();
 }
 
@@ -672,17 +669,14 @@ void TRadudizVect::WithdrawSnapshot() {
 void TRadudizVect::KeyDown(Word& Key, TShiftState Shift) {
   if (Key == VK_ESCAPE) {
     if (FDrawingPolyline < 0 || PolylineFinish == 1) {
-      if (EditingObject >= 0) {
-        EditingObject = -1;
-        Update();
-      }
+      if (EditingObject >= 0) CancelInteraction();
     } else {
       FinishPolyline();
     }
   } else if (Key == VK_F1 + 1 && !FSelection.empty()) {
     const TZVVObjectRecord& R = FHeap[size_t(FSelection[0])];
-    if ((R.Kind == zvokText || R.Kind == zvokMemo) && R.Editable) {
-      EditingObject = FSelection[0];
+    if (R.Kind == zvokText || R.Kind == zvokMemo) {
+      StartTextEdit(FSelection[0]);
       Update();
     }
   }

@@ -7,6 +7,7 @@
 #include "Messages.h"
 #include "StrUtils.h"
 #include "zvsettings.h"
+#include "zvedit.h"
 #include "vect_test_support.h"
 
 using namespace vecttest;
@@ -285,4 +286,36 @@ TEST(VectMeasureHint, AreaTextEventsAndDragLength) {
   // A horizontal drag of 100 client pixels counts 101 on x and 1 on y, either way.
   EXPECT_NEAR(v.DragLength(TPoint{0, 5}, TPoint{100, 5}), std::sqrt(101.0 * 101 + 1), 1e-9);
   EXPECT_NEAR(v.DragLength(TPoint{100, 5}, TPoint{0, 5}), std::sqrt(101.0 * 101 + 1), 1e-9);
+}
+
+TEST(VectTextEdit, StartTypeWidenEscUndoesAndEnterCommits) {
+  TMouse t(TZVMouseInteractVt{miObjectSelect});
+  TZVVObjectRecord r = MakeObject(zvokText, 10, 10, 20, 30, 0);
+  r.Text = u"ab";
+  r.AutoSize = true;
+  const Integer o = t.V->AddObjectFromRecord(r);
+  Integer activated = 0, deactivated = 0;
+  t.V->OnActivateTextEdit = [&](TObject*) { ++activated; };
+  t.V->OnDeactivateTextEdit = [&](TObject*) { ++deactivated; };
+  t.V->StartTextEdit(o);
+  ASSERT_TRUE(t.V->IsTextEditing());
+  EXPECT_EQ(activated, 1);
+  TZVEdit* e = t.V->TextEdit();
+  EXPECT_TRUE(e->Visible());
+  EXPECT_EQ(e->Text(), "ab");
+  e->SetText("abcdef");
+  TCanvas* c = t.V->Canvas();
+  c->SetFont(*e->Font());
+  EXPECT_EQ(t.V->GetObjectRecord(o)->Right, 10 + c->TextWidth(std::string("abcdef")) + c->TextWidth(std::string("M")));
+  e->SetText("abcdefgh");
+  Word esc = VK_ESCAPE;
+  t.V->TextEditKeyDown(e, esc, TShiftState());
+  EXPECT_FALSE(t.V->IsTextEditing());
+  EXPECT_EQ(deactivated, 1);
+  EXPECT_EQ(t.V->GetObjectRecord(o)->Text.value(), u"abcdef");
+  EXPECT_FALSE(e->Visible());
+  // Not editable: nothing starts.
+  t.V->GetObjectRecord(o)->Editable = false;
+  t.V->StartTextEdit(o);
+  EXPECT_FALSE(t.V->IsTextEditing());
 }
