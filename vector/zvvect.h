@@ -415,6 +415,9 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void KeyDown(Word& Key, TShiftState Shift) override;
+  // Arrows and characters are the editor's (129); a resize ends any interaction; keys reach a
+  // lone selected extended object.
+  void WndProc(TMessage& Message) override;
 
   // ==== in-place editing ====
   // Starts editing a text or memo object that is Editable (else nothing is edited).

@@ -682,3 +682,18 @@ void TRadudizVect::KeyDown(Word& Key, TShiftState Shift) {
   }
   TRadudizView::KeyDown(Key, Shift);
 }
+
+void TRadudizVect::WndProc(TMessage& Message) {
+  if (Message.Msg == WM_GETDLGCODE) {
+    Message.Result = DLGC_WANTARROWS | DLGC_WANTCHARS;
+    return;
+  }
+  TRadudizView::WndProc(Message);
+  if (Message.Msg == WM_SIZE) {
+    CancelInteraction();
+    Update();
+  } else if (Message.Msg == WM_KEYDOWN && FSelection.size() == 1) {
+    TZVVObjectRecord& R = FHeap[size_t(FSelection[0])];
+    if (R.Kind == zvokExtended && R.Extended) R.Extended->KeyDown(Word(Message.WParam), KeyDataToShiftState(Message.LParam));
+  }
+}

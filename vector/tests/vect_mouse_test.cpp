@@ -319,3 +319,13 @@ TEST(VectTextEdit, StartTypeWidenEscUndoesAndEnterCommits) {
   t.V->StartTextEdit(o);
   EXPECT_FALSE(t.V->IsTextEditing());
 }
+
+TEST(VectMouseModes, DialogCodeAndSizeCancels) {
+  TMouse t(TZVMouseInteractVt{miPutPolyLine});
+  EXPECT_EQ(t.V->Perform(WM_GETDLGCODE), 129);
+  t.Click(10, 10);
+  EXPECT_GE(t.V->DrawingPolyline(), 0);
+  t.V->SetBounds(0, 0, 90, 90);
+  EXPECT_EQ(t.V->DrawingPolyline(), -1);
+  EXPECT_EQ(t.V->ObjectsCount(), 1);
+}
