@@ -232,6 +232,8 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
                        TPoint{kZVVUnsetPoint, kZVVUnsetPoint}};
       t.Left = t.Top = 1000000, t.Right = t.Bottom = -1000000;
       DrawingAngle = AddObjectFromRecord(t);
+      TZVVObjectRecord& added = FHeap[size_t(DrawingAngle)];
+      added.Left = added.Top = 1000000, added.Right = added.Bottom = -1000000;
       t.Kind = kind, t.AnglePoints = points;
       t.Left = box.Left, t.Top = box.Top, t.Right = box.Right, t.Bottom = box.Bottom;
       ClearSelection();
@@ -258,6 +260,10 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
       FChangedSincePress = true;
       FDrawingPolyline = AddObjectFromRecord(FTemplate);
       FTemplate.Kind = oldKind;
+      // The box grows with the points from nothing.
+      TZVVObjectRecord& added = FHeap[size_t(FDrawingPolyline)];
+      added.Left = added.Top = 1000000, added.Right = added.Bottom = -1000000;
+      ClearPolylinePoints(added);
       const TPoint p = ClientToObjectPoint(FHeap[size_t(FDrawingPolyline)].LayerIndex, at.X, at.Y);
       AddPolylinePoint(FDrawingPolyline, p.X, p.Y);
       ClearSelection();
@@ -632,6 +638,7 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
         Invalidate();
       }
     }
+    if (unstamped) FDrawKind = zvokNone;
     if (m.Contains(miObjectSelect) && OnObjectClick) {
       double d;
       const Integer h = FindNearestObject(X, Y, false, d);
@@ -688,12 +695,15 @@ void TRadudizVect::WndProc(TMessage& Message) {
     Message.Result = DLGC_WANTARROWS | DLGC_WANTCHARS;
     return;
   }
+  const UINT msg = Message.Msg;
+  const WPARAM key = Message.WParam;
+  const LPARAM data = Message.LParam;
   TRadudizView::WndProc(Message);
-  if (Message.Msg == WM_SIZE) {
+  if (msg == WM_SIZE) {
     CancelInteraction();
     Update();
-  } else if (Message.Msg == WM_KEYDOWN && FSelection.size() == 1) {
+  } else if (msg == WM_KEYDOWN && FSelection.size() == 1) {
     TZVVObjectRecord& R = FHeap[size_t(FSelection[0])];
-    if (R.Kind == zvokExtended && R.Extended) R.Extended->KeyDown(Word(Message.WParam), KeyDataToShiftState(Message.LParam));
+    if (R.Kind == zvokExtended && R.Extended) R.Extended->KeyDown(Word(key), KeyDataToShiftState(data));
   }
 }
