@@ -50,6 +50,8 @@ TRadudizVect::TRadudizVect(TComponent* AOwner) : TRadudizView(AOwner) {
   FGripImage = std::make_unique<TPicture>();
   FFastTimer = std::make_unique<TTimer>(nullptr);
   FFastTimer->SetEnabled(false);
+  // A memo being edited lends its buffers to the control: take them back before they go.
+  if (FTextControl) FTextControl->Text = nullptr, FTextControl->FormatIndex = nullptr, FTextControl->FormatList = nullptr;
   FFastTimer->SetInterval(50);
   FFastTimer->OnTimer = [this](TObject*) { FastDrawingTick(); };
   FBitmaps.emplace_back();

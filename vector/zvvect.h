@@ -129,6 +129,8 @@ void InstallVectorHooks();
 // Fills the annotation services that read a blob into an editor or draw it (InstallVectorHooks
 // calls it).
 void InstallVectorAnnotationServices();
+// Lets the image parameters' resolution setters refresh an attached editor's measuring.
+void InstallVectorMeasureHook();
 
 // The editor's source of the primary button's state (the platform's by default; tests put in
 // their own, as they put in the clock that ends fast drawing).
@@ -248,6 +250,17 @@ struct TZVVPaintArgs {
 // undo store (undone together with image operations).
 enum TZVVUndoMode : uint8_t { zvumSeparated, zvumShared };
 
+// The editor's mouse tools (bit i of the set is value i).
+enum TZVMouseInteractVtItem : uint8_t {
+  miArea, miLineLen, miPutLine, miPutBox, miPutEllipse, miPutBitmap, miPutText, miObjectSelect, miDragLen,
+  miPutRuler, miPutPolyLine, miPutAngle, miPutMemo, miPutLineLabel, miEditPolyline, miUnStampMode,
+  miPutExtendedObject
+};
+using TZVMouseInteractVt = TZVOptionSet<TZVMouseInteractVtItem, uint32_t>;
+using TZVVMeasureHintEvent = std::function<void(TObject* Sender, std::u16string& Text, double Value)>;
+using TZVVTextEditEvent = std::function<void(TObject* Sender, Integer hobj, TObject* VisualObject)>;
+using TZVVDragLenEndEvent = std::function<void(TObject* Sender, double Value)>;
+
 // "DUZ" streams of objects and the layers-and-objects container ("ALL"). The reader takes every
 // version from '1' to 'W'; the writer writes 'W'. For fields a version does not store and for
 // which the format names no default, this reader chooses: a ruler below '5' gets the template's
@@ -357,6 +370,66 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void ClearSelection();
   void DeselectAllVectorObjects();
   void CancelInteraction();
+
+  // ==== hit testing and geometry ====
+  // The nearest visible object to a client point, from the last drawn to the first (the later
+  // wins ties); -3 when none, or when farther than PickDistanceLimit client pixels.
+  Integer FindNearestObject(Integer X, Integer Y, bool SelectableOnly, double& Distance);
+  // Image pixels; 0 on or inside, -1 for kinds without a shape.
+  double DistanceToObject(TZVVObjectRecord& Record, Integer x, Integer y);
+  // The index in the selection of the first object with a grip under the client point (-4 none).
+  Integer FindGripAt(Integer X, Integer Y, Integer& Grip);
+  // Adds the objects whose box lies wholly inside the image rectangle (-3: every object).
+  void SelectInRect(Integer hobj, Integer x1, Integer y1, Integer x2, Integer y2);
+  void ResizeObject(Integer hobj, Integer Grip, bool KeepAspect, Integer OffsetX, Integer OffsetY);
+  void MoveObject(Integer hobj, Integer dx, Integer dy);
+  // Points and segments of the only selected object when it is a polyline, on its drawn points.
+  Integer FindPolylinePointAt(Integer X, Integer Y);
+  Integer FindPolylineSegmentAt(Integer X, Integer Y);
+  // The topmost visible layer at a client point (0 when none), and a client point in the
+  // coordinates of that layer's objects.
+  Integer LayerUnderPointer(Integer X, Integer Y);
+  TPoint ClientToObjectPoint(Integer Layer, Integer X, Integer Y);
+  double ClientToImageFactor();
+  // A polyline's points mapped into its box (image pixels).
+  static std::vector<TPoint> MappedPolyPoints(const TZVVObjectRecord& Record);
+
+  // ==== mouse modes ====
+  TZVMouseInteractVt MouseInteractVt() const { return FMouseInteractVt; }
+  TZVMouseInteractVt GetMouseInteractVt() const { return FMouseInteractVt; }
+  void SetMouseInteractVt(TZVMouseInteractVt Value);
+  void SetMouseInteractGeneral(TZVMouseInteract Value) override;
+  void SelectAtPoint(TShiftState Shift, Integer X, Integer Y, bool Pressing);
+  void ApplyPolylineCloseRule(Integer hobj);
+  // A polyline's points taken into image pixels at scale 1 and its box fitted to them.
+  void ReframePolyline(Integer hobj);
+  // The kind the press started drawing (0 none), the grip being dragged, the polyline being drawn.
+  TZVVObjectKind DrawingKind() const { return FDrawKind; }
+  Integer DraggedGrip() const { return FGrip; }
+  Integer DrawingPolyline() const { return FDrawingPolyline; }
+  // The grip's cursor name ("" for the view's own).
+  static std::string GripCursorName(Integer Grip);
+  std::string VectCursorName() const { return FCursorName; }
+  TZVVDragLenEndEvent OnDragLenEnd;
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  // Arrows and characters are the editor's (129); a resize ends any interaction; keys reach a
+  // lone selected extended object.
+  void WndProc(TMessage& Message) override;
+
+  // ==== in-place editing ====
+  // Starts editing a text or memo object that is Editable (else nothing is edited).
+  void StartTextEdit(Integer hobj);
+  // Writes the control's content back and hides it; the caller clears EditingObject.
+  void EndTextEdit();
+  bool IsTextEditing() const { return EditingObject >= 0; }
+  TNotifyEvent OnActivateTextEdit, OnDeactivateTextEdit;
+  TZVVTextEditEvent OnTextEdit;
+  TKeyEvent OnTextKeyDown;
+  void TextEditKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
+  void TextEditChanged();
 
   // ==== shared bitmaps ====
   TZVArrayOfTZVVBitmap& SharedBitmaps() { return FBitmaps; }
@@ -491,6 +564,20 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // The view's selection in MUnit: the polygons' area (or the pixels of a 1-bit mask), and the
   // outline's length (closed unless Drawing; while drawing, with MeasureToCursor, on to Cursor in
   // image pixels).
+  // A dragged distance between client points in MUnit, counting both end pixels on each axis
+  // whichever the direction; 0 gives the last measured value.
+  double DragLength(TPoint Press, TPoint Current);
+  double LastMeasured() const { return FLastMeasured; }
+  // The hint: shown while MeasureHintVisible, at a client point (-1000000 keeps the last
+  // coordinate), drawn over the back buffer with each paint.
+  bool MeasureHintVisible = false;
+  TZVVMeasureHintEvent OnMeasureHint;
+  std::u16string MeasureHintText(Integer X, Integer Y);
+  void ShowMeasureHint(Integer X, Integer Y);
+  void HideMeasureHint();
+  const std::u16string& MeasureHint() const { return FHintText; }
+  TRect MeasureHintRect() const { return FHintRect; }
+  void RefreshMeasureUnits();
   double MeasureSelectionArea();
   double MeasureSelectionLength(bool Drawing = false, const TPoint* Cursor = nullptr);
 
@@ -573,5 +660,26 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   std::unique_ptr<TPen> FRubberPen;
   std::unique_ptr<TPicture> FGripImage;
   TZVVObjectKind FRubberKind = zvokNone;
+  TZVMouseInteractVt FMouseInteractVt;
+  double FLastMeasured = 0;
+  TPoint FHintPos{0, 0};
+  std::u16string FHintText;
+  TRect FHintRect{0, 0, 0, 0};
+  void DrawMeasureHint(TCanvas* Canvas);
+  TZVVObjectKind FDrawKind = zvokNone;
+  Integer FGrip = 0, FDrawingPolyline = -1, FPolyPoint = -1, FPolySegment = -1, FPressLayer = 0, FOver = -1;
+  TPoint FPressRaw{0, 0}, FPress{0, 0}, FCurrent{0, 0}, FPrevOffset{0, 0}, FLastMouse{0, 0};
+  bool FDblClick = false, FDeferred = false, FMoved = false;
+  std::string FCursorName;
+  bool Constrained(TShiftState Shift) const;
+  TPoint ClampPoint(Integer Layer, Integer X, Integer Y);
+  TZVVObjectKind PlacingKind() const;
+  void MoveDrawing(TShiftState Shift, Integer X, Integer Y);
+  void MoveGrip(TShiftState Shift, Integer X, Integer Y);
+  void MoveEditedPoint(Integer X, Integer Y);
+  void ReleaseDrawing(Integer X, Integer Y, bool Click);
+  void FinishPolyline();
+  void WithdrawSnapshot();
+  TZVVCustomObject* ExtendedAt(Integer X, Integer Y);
   TPoint FRubberFrom{0, 0}, FRubberTo{0, 0};
 };

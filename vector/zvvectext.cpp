@@ -78,6 +78,7 @@ void InstallVectorHooks() {
   // Objects files open through the input/output component: into the attached editor, or
   // through a temporary one that draws them into the image.
   InstallVectorAnnotationServices();
+  InstallVectorMeasureHook();
   SetTemporaryVectMaker([]() -> std::unique_ptr<TZVView> { return std::make_unique<TRadudizVect>(nullptr); });
   InstallCodec(TZVCodecEntry{.FileType = zvfDUZ, .TestProc = [](TStream* S, TZVFileFormat) { return IsDUZStream(S); }});
   InstallCodec(TZVCodecEntry{.FileType = zvfALL,

@@ -20,7 +20,10 @@ void TRadudizVect::StartFastDrawingIfPressed() {
 void TRadudizVect::Paint() {
   StartFastDrawingIfPressed();
   TRadudizView::Paint();
-  if (HandleAllocated()) DrawOverlays(Canvas());
+  if (HandleAllocated()) {
+    DrawOverlays(Canvas());
+    DrawMeasureHint(Canvas());
+  }
 }
 
 void TRadudizVect::FastDrawingTick() {

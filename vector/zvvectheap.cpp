@@ -448,8 +448,15 @@ void TRadudizVect::DeselectAllVectorObjects() {
 
 void TRadudizVect::CancelInteraction() {
   FRubberKind = zvokNone;
+  FDrawKind = zvokNone;
+  FGrip = 0;
+  FOver = -1;
+  // A polyline or angle drawn so far stays as it is.
+  FDrawingPolyline = -1;
+  DrawingAngle = -1;
   Dragging = false;
   const bool editing = EditingObject >= 0;
+  if (editing) EndTextEdit();
   EditingObject = -1;
   if (editing) Update();
 }

@@ -266,3 +266,15 @@ double TRadudizVect::MeasureSelectionLength(bool Drawing, const TPoint* Cursor) 
   if (Drawing && MeasureToCursor && Cursor && last >= 0) sum += seg(p[last], *Cursor);
   return sum;
 }
+
+double TRadudizVect::DragLength(TPoint Press, TPoint Current) {
+  double fx, fy;
+  GetUnitFactors(fx, fy, MUnit);
+  const double cx = ZoomX() > 0 ? 100.0 / ZoomX() : 1.0, cy = ZoomY() > 0 ? 100.0 / ZoomY() : 1.0;
+  // Both end pixels count on each axis, so a drag to the left measures as one to the right.
+  const double dx = std::abs(Current.X - Press.X) + 1, dy = std::abs(Current.Y - Press.Y) + 1;
+  const double v = std::sqrt((dx * fx * cx) * (dx * fx * cx) + (dy * fy * cy) * (dy * fy * cy));
+  if (v == 0) return FLastMeasured;
+  FLastMeasured = v;
+  return v;
+}

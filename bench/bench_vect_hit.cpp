@@ -1,0 +1,97 @@
+// The vector-object editor's pointer work among 10,000 boxes over a 1600 x 1000 view at 100 %:
+// FindNearestObject at one pointer position (goal: under 1 ms), one drag move of a selected
+// object with fast drawing (goal: each move repaints in under 16 ms), and the area and length
+// of a polygon selection of 100,000 points (reported).
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <memory>
+#include "Controls.h"
+#include "Forms.h"
+#include "Messages.h"
+#include "zvstartup.h"
+#include "zvvect.h"
+
+namespace {
+
+constexpr Integer kW = 1600, kH = 1000;
+
+struct TFixture {
+  std::unique_ptr<TForm> Form;
+  TRadudizVect* View = nullptr;
+  TFixture() {
+    InstallVectorHooks();
+    LibraryStaticInit();
+    Form = std::make_unique<TForm>(nullptr);
+    Form->SetClientSize(kW, kH);
+    View = new TRadudizVect(Form.get());
+    View->SetBorderStyle(bsNone);
+    View->SetParent(Form.get());
+    View->SetBounds(0, 0, kW, kH);
+    View->SetDisplayOptions(TZVDisplayOptions{zvdoPaintWhenOffScreen});
+    View->HandleNeeded();
+    View->ImageBitmap()->Allocate(kW, kH, zv24RGB);
+    View->ImageBitmap()->Fill(0xFFFFFF);
+    View->ObjectsOnLayers = false;
+    uint32_t s = 12345;
+    auto next = [&](Integer n) {
+      s = s * 1664525u + 1013904223u;
+      return Integer((s >> 8) % uint32_t(n));
+    };
+    for (Integer i = 0; i < 10000; ++i) {
+      TZVVObjectRecord r;
+      r.Kind = zvokBox;
+      r.Left = next(kW - 60), r.Top = next(kH - 40);
+      r.Right = r.Left + 10 + next(50), r.Bottom = r.Top + 8 + next(30);
+      r.Color = 0, r.BrushStyle = bsClear;
+      View->AddObjectFromRecord(r);
+    }
+    View->Update();
+  }
+};
+
+TFixture& Fixture() {
+  static TFixture f;
+  return f;
+}
+
+void BM_FindNearestObject(benchmark::State& State) {
+  TRadudizVect* v = Fixture().View;
+  Integer x = 0;
+  for (auto _ : State) {
+    double d;
+    benchmark::DoNotOptimize(v->FindNearestObject(100 + (x++ % 1000), 500, false, d));
+  }
+}
+BENCHMARK(BM_FindNearestObject)->Unit(benchmark::kMicrosecond);
+
+void BM_DragOneSelectedObject(benchmark::State& State) {
+  TRadudizVect* v = Fixture().View;
+  v->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+  const Integer h = v->GetObjectHandleAt(v->ObjectsCount() - 1);
+  const TZVVObjectRecord* r = v->GetObjectRecord(h);
+  const Integer x = r->Left, y = (r->Top + r->Bottom) / 2;
+  InjectMouse(v, WM_LBUTTONDOWN, ssLeft, x, y);
+  Integer step = 0;
+  for (auto _ : State) {
+    ++step;
+    InjectMouse(v, WM_MOUSEMOVE, ssLeft, x + (step % 2), y);
+    v->PaintNow();
+  }
+  InjectMouse(v, WM_LBUTTONUP, TShiftState(), x + (step % 2), y);
+}
+BENCHMARK(BM_DragOneSelectedObject)->Unit(benchmark::kMillisecond);
+
+void BM_MeasurePolygonSelection(benchmark::State& State) {
+  TRadudizVect* v = Fixture().View;
+  for (Integer i = 0; i < 100000; ++i) {
+    const double a = 6.283185307179586 * i / 100000;
+    v->AddSelectionPoint(800 + Integer(400 * std::cos(a)), 500 + Integer(400 * std::sin(a)));
+  }
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(v->MeasureSelectionArea());
+    benchmark::DoNotOptimize(v->MeasureSelectionLength());
+  }
+}
+BENCHMARK(BM_MeasurePolygonSelection)->Unit(benchmark::kMillisecond);
+
+}  // namespace

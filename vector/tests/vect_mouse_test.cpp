@@ -1,0 +1,335 @@
+// The editor's mouse modes driven by injected input: placing, polylines, angles, selecting,
+// moving and resizing by grips, editing polyline points, measuring a drag, keys and undo.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include "Controls.h"
+#include "Messages.h"
+#include "StrUtils.h"
+#include "zvsettings.h"
+#include "zvedit.h"
+#include "vect_test_support.h"
+
+using namespace vecttest;
+
+namespace {
+
+struct TMouse {
+  THostedVect H{100, 100, 100, 100};
+  TRadudizVect* V = H.View;
+  explicit TMouse(TZVMouseInteractVt Mode) {
+    V->ObjectsOnLayers = false;
+    V->SetMouseInteractVt(Mode);
+  }
+  void Down(Integer X, Integer Y, TShiftState S = TShiftState()) { InjectMouse(V, WM_LBUTTONDOWN, S | ssLeft, X, Y); }
+  void Dbl(Integer X, Integer Y, TShiftState S = TShiftState()) {
+    InjectMouse(V, WM_LBUTTONDBLCLK, S | ssLeft | ssDouble, X, Y);
+  }
+  void Move(Integer X, Integer Y, TShiftState S = ssLeft) { InjectMouse(V, WM_MOUSEMOVE, S, X, Y); }
+  void Up(Integer X, Integer Y, TShiftState S = TShiftState()) { InjectMouse(V, WM_LBUTTONUP, S, X, Y); }
+  void Drag(Integer X1, Integer Y1, Integer X2, Integer Y2, TShiftState S = TShiftState()) {
+    Down(X1, Y1, S);
+    Move((X1 + X2) / 2, (Y1 + Y2) / 2, S | ssLeft);
+    Move(X2, Y2, S | ssLeft);
+    Up(X2, Y2, S);
+  }
+  void Click(Integer X, Integer Y, TShiftState S = TShiftState()) {
+    Down(X, Y, S);
+    Up(X, Y, S);
+  }
+  TRect Box(Integer h) {
+    const TZVVObjectRecord* r = V->GetObjectRecord(h);
+    return TRect{r->Left, r->Top, r->Right, r->Bottom};
+  }
+  Integer Last() { return V->GetObjectHandleAt(V->ObjectsCount() - 1); }
+};
+
+}  // namespace
+
+TEST(VectMouseModes, SetMouseInteractVtScanOrderAndGeneral) {
+  THostedVect h(100, 100, 100, 100);
+  TRadudizVect& v = *h.View;
+  v.SetMouseInteractVt(TZVMouseInteractVt{miPutBox, miPutLine});
+  EXPECT_EQ(v.MouseInteractVt(), (TZVMouseInteractVt{miPutLine}));
+  v.SetMouseInteractVt(TZVMouseInteractVt{miPutLine, miPutBox, miUnStampMode});
+  EXPECT_EQ(v.MouseInteractVt(), (TZVMouseInteractVt{miPutBox, miUnStampMode}));
+  v.SetMouseInteractVt(TZVMouseInteractVt{miArea, miLineLen});
+  EXPECT_EQ(v.MouseInteractVt(), (TZVMouseInteractVt{miArea}));
+  // The first new item in the scan order wins: miLineLen before miObjectSelect.
+  v.SetMouseInteractVt(TZVMouseInteractVt{miArea, miLineLen, miObjectSelect});
+  EXPECT_EQ(v.MouseInteractVt(), (TZVMouseInteractVt{miLineLen}));
+  v.SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+  EXPECT_TRUE(v.MouseInteractGeneral().Empty());
+  // No new item: the set is stored as given; a general mode keeps only the measuring items.
+  v.SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect, miArea, miLineLen, miUnStampMode});
+  v.SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+  EXPECT_EQ(v.MouseInteractVt(), (TZVMouseInteractVt{miArea, miUnStampMode}));
+  v.SetMouseInteractVt(TZVMouseInteractVt{miPutBox});
+  v.SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+  EXPECT_TRUE(v.MouseInteractVt().Empty());
+}
+
+TEST(VectMouseModes, PlacingByDragAndByClick) {
+  {
+    TMouse t(TZVMouseInteractVt{miPutBox});
+    t.Drag(10, 10, 40, 30);
+    ASSERT_EQ(t.V->ObjectsCount(), 1);
+    EXPECT_EQ(t.Box(t.Last()), (TRect{10, 10, 40, 30}));
+    EXPECT_EQ(t.V->GetObjectRecord(t.Last())->Kind, zvokBox);
+    EXPECT_TRUE(t.V->IsVectorObjectSelected(t.Last()));
+    // Ctrl makes a square, in the dragged direction.
+    t.Drag(50, 50, 40, 20, ssCtrl);
+    EXPECT_EQ(t.Box(t.Last()), (TRect{20, 20, 50, 50}));  // stored with ordered corners
+    // A click places the template's size (64 x 64) at the click.
+    t.Click(5, 6);
+    EXPECT_EQ(t.Box(t.Last()), (TRect{5, 6, 5 + 63, 6 + 63}));
+    t.V->StampAroundClick = true;
+    t.Click(50, 50);
+    EXPECT_EQ(t.Box(t.Last()), (TRect{50 - 31, 50 - 31, 50 - 31 + 63, 50 - 31 + 63}));
+  }
+  {
+    TMouse t(TZVMouseInteractVt{miPutEllipse, miUnStampMode});
+    t.Click(20, 20);
+    EXPECT_EQ(t.V->ObjectsCount(), 0);
+    t.Drag(20, 20, 30, 30);
+    EXPECT_EQ(t.V->ObjectsCount(), 1);
+  }
+  {
+    // A line snaps to 45 degrees with Alt.
+    TMouse t(TZVMouseInteractVt{miPutLine});
+    t.Drag(10, 10, 50, 14, ssAlt);
+    EXPECT_EQ(t.Box(t.Last()), (TRect{10, 10, 50, 10}));
+  }
+}
+
+TEST(VectMouseModes, DragLengthBothDirectionsAndNoObject) {
+  TMouse t(TZVMouseInteractVt{miDragLen});
+  std::vector<double> ends;
+  t.V->OnDragLenEnd = [&](TObject*, double v) { ends.push_back(v); };
+  t.Drag(10, 50, 60, 50);
+  t.Drag(60, 50, 10, 50);
+  EXPECT_EQ(t.V->ObjectsCount(), 0);
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_NEAR(ends[0], std::sqrt(51.0 * 51 + 1), 1e-9);
+  EXPECT_EQ(ends[0], ends[1]);
+}
+
+TEST(VectMouseModes, PolylineByClicksEndsOnDoubleClickWithCloseRule) {
+  TMouse t(TZVMouseInteractVt{miPutPolyLine});
+  t.V->PolylineCloseRule = 1;
+  t.Click(10, 10);
+  t.Click(50, 10);
+  t.Click(50, 50);
+  t.Down(14, 12);
+  t.Dbl(14, 12);
+  t.Up(14, 12);
+  ASSERT_EQ(t.V->ObjectsCount(), 1);
+  const TZVVObjectRecord* r = t.V->GetObjectRecord(t.Last());
+  EXPECT_EQ(r->Kind, zvokPolyline);
+  EXPECT_EQ(r->PolyCount(), 4);
+  EXPECT_TRUE(r->PolyClosed);  // last point within 10 pixels of the first
+  EXPECT_EQ(t.V->DrawingPolyline(), -1);
+}
+
+TEST(VectMouseModes, PolylineFreehandEndsAtReleaseWithFinishTwo) {
+  TMouse t(TZVMouseInteractVt{miPutPolyLine});
+  t.V->PolylineFinish = 2;
+  t.Down(10, 10);
+  t.Move(20, 15);
+  t.Move(30, 25);
+  t.Up(30, 25);
+  ASSERT_EQ(t.V->ObjectsCount(), 1);
+  EXPECT_EQ(t.V->GetObjectRecord(t.Last())->PolyCount(), 3);
+  EXPECT_EQ(t.V->DrawingPolyline(), -1);
+  EXPECT_FALSE(t.V->GetObjectRecord(t.Last())->PolyClosed);
+}
+
+TEST(VectMouseModes, AngleByThreeClicks) {
+  TMouse t(TZVMouseInteractVt{miPutAngle});
+  Integer fired = 0;
+  t.V->OnNewObject = [&](TObject*, Integer) { ++fired; };
+  t.Click(10, 50);
+  t.Click(50, 50);
+  EXPECT_EQ(fired, 0);
+  t.Click(50, 10);
+  EXPECT_EQ(fired, 1);
+  const TZVVObjectRecord* r = t.V->GetObjectRecord(t.Last());
+  EXPECT_EQ(r->AnglePoints[0], (TPoint{10, 50}));
+  EXPECT_EQ(r->AnglePoints[1], (TPoint{50, 50}));
+  EXPECT_EQ(r->AnglePoints[2], (TPoint{50, 10}));
+  EXPECT_TRUE(t.V->IsVectorObjectSelected(t.Last()));
+}
+
+TEST(VectMouseModes, SelectMoveResizeAndRectangle) {
+  TMouse t(TZVMouseInteractVt{miObjectSelect});
+  const Integer a = t.V->AddObjectFromRecord(MakeObject(zvokBox, 10, 10, 49, 39, 0, clRed));
+  const Integer b = t.V->AddObjectFromRecord(MakeObject(zvokBox, 60, 60, 79, 79, 0, clRed));
+  t.Click(20, 15);
+  EXPECT_TRUE(t.V->IsVectorObjectSelected(a));
+  t.Click(70, 70, ssShift);
+  EXPECT_TRUE(t.V->IsVectorObjectSelected(a) && t.V->IsVectorObjectSelected(b));
+  t.Click(70, 70, ssShift);
+  EXPECT_FALSE(t.V->IsVectorObjectSelected(b));
+  // Moving by the body.
+  t.Drag(20, 15, 25, 18);
+  EXPECT_EQ(t.Box(a), (TRect{15, 13, 54, 42}));
+  // Kept inside the image unless allowed out.
+  t.V->MoveOutsideImage = false;
+  t.Down(20, 15);
+  t.Move(95, 15);
+  t.Up(95, 15);
+  EXPECT_EQ(t.Box(a), (TRect{15, 13, 54, 42}));
+  // The end corner with Alt keeps the aspect of the start box (20 x 10 as stored: 19 x 9).
+  t.V->GetObjectRecord(a)->Left = 0, t.V->GetObjectRecord(a)->Top = 0;
+  t.V->GetObjectRecord(a)->Right = 40, t.V->GetObjectRecord(a)->Bottom = 20;
+  t.V->Update();
+  t.Drag(40, 20, 60, 20, ssAlt);
+  EXPECT_EQ(t.Box(a), (TRect{0, 0, 60, 30}));
+  // A rectangle drag from empty space selects what lies wholly inside.
+  t.V->PickDistanceLimit = 2;
+  t.Drag(45, 45, 95, 95);
+  EXPECT_TRUE(t.V->IsVectorObjectSelected(b));
+  EXPECT_FALSE(t.V->IsVectorObjectSelected(a));
+}
+
+TEST(VectMouseModes, DeferredSelectionWhenSelectOnMouseDownIsOff) {
+  TMouse t(TZVMouseInteractVt{miObjectSelect});
+  t.V->SelectOnMouseDown = false;
+  const Integer a = t.V->AddObjectFromRecord(MakeObject(zvokBox, 10, 10, 29, 19, 0, clRed));
+  t.Down(20, 15);
+  EXPECT_FALSE(t.V->IsVectorObjectSelected(a));
+  t.Up(20, 15);
+  EXPECT_TRUE(t.V->IsVectorObjectSelected(a));
+}
+
+TEST(VectMouseModes, EditPolylinePointsDeleteAndInsert) {
+  TMouse t(TZVMouseInteractVt{miEditPolyline});
+  const Integer o = t.V->AddObjectFromRecord(MakeObject(zvokPolyline, 0, 0, 1, 1, 0));
+  TZVVObjectRecord& p = *t.V->GetObjectRecord(o);
+  p.Left = p.Top = 1000000, p.Right = p.Bottom = -1000000;
+  t.V->AddPolylinePoint(o, 10, 10);
+  t.V->AddPolylinePoint(o, 50, 10);
+  t.V->AddPolylinePoint(o, 50, 50);
+  t.V->SelectVectorObject(o);
+  t.H.Compose();
+  // Insert on the first segment.
+  t.Click(30, 10);
+  ASSERT_EQ(t.V->GetPolylinePointCount(o), 4);
+  EXPECT_EQ(t.V->GetPolylinePoint(o, 1), (TPoint{30, 10}));
+  t.H.Compose();
+  // Move a point.
+  t.Drag(50, 50, 55, 45);
+  t.H.Compose();
+  EXPECT_EQ(t.V->GetObjectRecord(o)->Right, 55);
+  // Ctrl-click deletes, never below 2 points.
+  for (int i = 0; i < 3; ++i) {
+    const TPoint first = t.V->GetObjectRecord(o)->DrawnPoints[0];
+    t.Click(first.X, first.Y, ssCtrl);
+    t.H.Compose();
+  }
+  EXPECT_EQ(t.V->GetPolylinePointCount(o), 2);
+}
+
+TEST(VectMouseModes, DoubleClickStartsEditingTextOnlyAndUndoIsWithdrawn) {
+  TMouse t(TZVMouseInteractVt{miObjectSelect});
+  const Integer text = t.V->AddObjectFromRecord(MakeObject(zvokText, 10, 10, 40, 30, 0));
+  const Integer line = t.V->AddObjectFromRecord(MakeObject(zvokLine, 10, 60, 80, 60, 0));
+  std::vector<Integer> dbl;
+  t.V->OnObjectDblClick = [&](TObject*, Integer h) { dbl.push_back(h); };
+  t.Down(70, 60);
+  t.Dbl(70, 60);
+  t.Up(70, 60, ssDouble);
+  EXPECT_EQ(t.V->EditingObject, -1);
+  t.Down(20, 20);
+  t.Dbl(20, 20);
+  t.Up(20, 20, ssDouble);
+  EXPECT_EQ(t.V->EditingObject, text);
+  EXPECT_NE(std::find(dbl.begin(), dbl.end(), line), dbl.end());
+  // F2 on a selected text; Esc ends.
+  Word esc = VK_ESCAPE;
+  t.V->KeyDown(esc, TShiftState());
+  EXPECT_EQ(t.V->EditingObject, -1);
+  Word f2 = VK_F1 + 1;
+  t.V->KeyDown(f2, TShiftState());
+  EXPECT_EQ(t.V->EditingObject, text);
+
+  // A click that changes nothing withdraws its snapshot.
+  t.V->ObjAutoUndo = true;
+  t.V->ObjUndoLimit = 5;
+  t.V->ClearObjectsUndo();
+  t.Click(95, 5);
+  EXPECT_EQ(t.V->ObjectsUndoCount(), 0);
+  t.V->SelectVectorObject(line);
+  t.Drag(50, 60, 50, 70);
+  EXPECT_EQ(t.V->ObjectsUndoCount(), 1);
+}
+
+TEST(VectMouseModes, CursorsByGrip) {
+  EXPECT_EQ(TRadudizVect::GripCursorName(1), "MOVE2");
+  EXPECT_EQ(TRadudizVect::GripCursorName(3), "MOVE");
+  EXPECT_EQ(TRadudizVect::GripCursorName(7), "MOVEX");
+  EXPECT_EQ(TRadudizVect::GripCursorName(8), "MOVEY");
+  EXPECT_EQ(TRadudizVect::GripCursorName(11), "MOVE1");
+  TMouse t(TZVMouseInteractVt{miObjectSelect});
+  const Integer a = t.V->AddObjectFromRecord(MakeObject(zvokBox, 10, 10, 29, 19, 0, clRed));
+  t.V->SelectVectorObject(a);
+  t.Move(29, 19, TShiftState());
+  EXPECT_EQ(t.V->VectCursorName(), "MOVE2");
+}
+
+TEST(VectMeasureHint, AreaTextEventsAndDragLength) {
+  THostedVect h(100, 100, 100, 100);
+  TRadudizVect& v = *h.View;
+  for (TPoint p : {TPoint{10, 10}, TPoint{20, 10}, TPoint{10, 20}}) v.AddSelectionPoint(p.X, p.Y);
+  v.SetMouseInteractVt(TZVMouseInteractVt{miArea});
+  EXPECT_TRUE(v.MeasureHintVisible);
+  EXPECT_EQ(v.MeasureHint(), u"50.00 " + Utf8ToUtf16(GetGlobalSettings()->MeasureUnitNames[zvuPixels]) + u"\u00B2");
+  EXPECT_GT(v.MeasureHintRect().Right, v.MeasureHintRect().Left);
+  v.OnPresentMeasure = [](TObject*, std::u16string& Text, double, TZVVValueType Kind) {
+    if (Kind == zvvtArea) Text = u"area";
+  };
+  v.ShowMeasureHint(-1000000, -1000000);
+  EXPECT_EQ(v.MeasureHint(), u"area");
+  v.SetMouseInteractVt(TZVMouseInteractVt{miPutBox});
+  EXPECT_FALSE(v.MeasureHintVisible);
+  // A horizontal drag of 100 client pixels counts 101 on x and 1 on y, either way.
+  EXPECT_NEAR(v.DragLength(TPoint{0, 5}, TPoint{100, 5}), std::sqrt(101.0 * 101 + 1), 1e-9);
+  EXPECT_NEAR(v.DragLength(TPoint{100, 5}, TPoint{0, 5}), std::sqrt(101.0 * 101 + 1), 1e-9);
+}
+
+TEST(VectTextEdit, StartTypeWidenEscUndoesAndEnterCommits) {
+  TMouse t(TZVMouseInteractVt{miObjectSelect});
+  TZVVObjectRecord r = MakeObject(zvokText, 10, 10, 20, 30, 0);
+  r.Text = u"ab";
+  r.AutoSize = true;
+  const Integer o = t.V->AddObjectFromRecord(r);
+  Integer activated = 0, deactivated = 0;
+  t.V->OnActivateTextEdit = [&](TObject*) { ++activated; };
+  t.V->OnDeactivateTextEdit = [&](TObject*) { ++deactivated; };
+  t.V->StartTextEdit(o);
+  ASSERT_TRUE(t.V->IsTextEditing());
+  EXPECT_EQ(activated, 1);
+  TZVEdit* e = t.V->TextEdit();
+  EXPECT_TRUE(e->Visible());
+  EXPECT_EQ(e->Text(), "ab");
+  e->SetText("abcdef");
+  TCanvas* c = t.V->Canvas();
+  c->SetFont(*e->Font());
+  EXPECT_EQ(t.V->GetObjectRecord(o)->Right, 10 + c->TextWidth(std::string("abcdef")) + c->TextWidth(std::string("M")));
+  e->SetText("abcdefgh");
+  Word esc = VK_ESCAPE;
+  t.V->TextEditKeyDown(e, esc, TShiftState());
+  EXPECT_FALSE(t.V->IsTextEditing());
+  EXPECT_EQ(deactivated, 1);
+  EXPECT_EQ(t.V->GetObjectRecord(o)->Text.value(), u"abcdef");
+  EXPECT_FALSE(e->Visible());
+  // Not editable: nothing starts.
+  t.V->GetObjectRecord(o)->Editable = false;
+  t.V->StartTextEdit(o);
+  EXPECT_FALSE(t.V->IsTextEditing());
+}
+
+TEST(VectMouseModes, DialogCode) {
+  TMouse t(TZVMouseInteractVt{miPutPolyLine});
+  EXPECT_EQ(t.V->Perform(WM_GETDLGCODE), 129);
+}

@@ -1,0 +1,709 @@
+// The editor's mouse modes: placing objects by drag or click, drawing polylines and angles
+// point by point, selecting, moving and resizing by grips, editing polyline points and
+// measuring a dragged distance. The view handles each event first.
+#include <algorithm>
+#include <cmath>
+#include "Messages.h"
+#include "radudizproc.h"
+#include "zvgeometry.h"
+#include "zvvect.h"
+
+namespace {
+
+bool LineKind(TZVVObjectKind K) { return K == zvokLine || K == zvokRuler || K == zvokLineLabel; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Modes
+
+void TRadudizVect::SetMouseInteractVt(TZVMouseInteractVt Value) {
+  CancelInteraction();
+  if (Value == FMouseInteractVt) return;
+  SetMouseInteractLayers(TZVMouseInteractLayers{});
+  const bool keepUnstamp = Value.Contains(miUnStampMode);
+  bool repaint = FMouseInteractVt.Contains(miEditPolyline);
+  static const TZVMouseInteractVtItem order[] = {
+      miArea,    miLineLen,      miPutLine,   miPutLineLabel, miPutBox,  miPutEllipse,
+      miPutBitmap, miPutText,    miPutMemo,   miObjectSelect, miDragLen, miPutRuler,
+      miPutPolyLine, miPutAngle, miPutExtendedObject, miEditPolyline};
+  TZVMouseInteractVt stored = Value;
+  for (TZVMouseInteractVtItem item : order) {
+    if (!Value.Contains(item) || FMouseInteractVt.Contains(item)) continue;
+    stored = TZVMouseInteractVt{item};
+    if (item == miEditPolyline) repaint = true;
+    if (item != miArea && item != miLineLen) TRadudizView::SetMouseInteractGeneral(TZVMouseInteract{});
+    break;
+  }
+  if (keepUnstamp) stored.Include(miUnStampMode);
+  FMouseInteractVt = stored;
+  FLastMeasured = 0;
+  if (stored.Contains(miArea) || stored.Contains(miLineLen)) {
+    MeasureHintVisible = true;
+    ShowMeasureHint(Width() / 2, Height() / 2);
+  } else {
+    HideMeasureHint();
+    MeasureHintVisible = false;
+  }
+  if (repaint) Update();
+}
+
+void TRadudizVect::SetMouseInteractGeneral(TZVMouseInteract Value) {
+  TRadudizView::SetMouseInteractGeneral(Value);
+  if (!Value.Empty()) {
+    TZVMouseInteractVt kept;
+    for (TZVMouseInteractVtItem item : {miArea, miLineLen, miUnStampMode})
+      if (FMouseInteractVt.Contains(item)) kept.Include(item);
+    FMouseInteractVt = kept;
+  }
+  CancelInteraction();
+}
+
+TZVVObjectKind TRadudizVect::PlacingKind() const {
+  const TZVMouseInteractVt m = FMouseInteractVt;
+  if (m.Contains(miPutLine) || m.Contains(miDragLen)) return zvokLine;
+  if (m.Contains(miPutLineLabel)) return zvokLineLabel;
+  if (m.Contains(miPutRuler)) return zvokRuler;
+  if (m.Contains(miPutBox)) return zvokBox;
+  if (m.Contains(miPutEllipse)) return zvokEllipse;
+  if (m.Contains(miPutBitmap)) return zvokBitmap;
+  if (m.Contains(miPutText)) return zvokText;
+  if (m.Contains(miPutMemo)) return zvokMemo;
+  if (m.Contains(miPutExtendedObject)) return zvokExtended;
+  return zvokNone;
+}
+
+std::string TRadudizVect::GripCursorName(Integer Grip) {
+  switch (Grip) {
+    case 1: case 2: return "MOVE2";
+    case 3: return "MOVE";
+    case 6: case 7: return "MOVEX";
+    case 8: case 9: return "MOVEY";
+    case 4: case 5: case 10: case 11: case 12: return "MOVE1";
+    default: return "";
+  }
+}
+
+bool TRadudizVect::Constrained(TShiftState Shift) const {
+  return Shift.Contains(ssCtrl) || Shift.Contains(ssAlt);
+}
+
+TPoint TRadudizVect::ClampPoint(Integer Layer, Integer X, Integer Y) {
+  TZVLayer* L = ObjectsOnLayers ? GetLayer(Layer) : nullptr;
+  if (L && Layer != 0) {
+    const TRect& c = L->ClientRect();
+    return TPoint{std::clamp(X, c.Left, std::max(c.Left, c.Right - 1)), std::clamp(Y, c.Top, std::max(c.Top, c.Bottom - 1))};
+  }
+  return ClampToImage(X, Y);
+}
+
+TZVVCustomObject* TRadudizVect::ExtendedAt(Integer X, Integer Y) {
+  double d;
+  const Integer h = FindNearestObject(X, Y, false, d);
+  if (h < 0 || d != 0) return nullptr;
+  TZVVObjectRecord& R = FHeap[size_t(h)];
+  return R.Kind == zvokExtended ? R.Extended.get() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selecting with the mouse
+
+void TRadudizVect::SelectAtPoint(TShiftState Shift, Integer X, Integer Y, bool Pressing) {
+  double d;
+  const Integer h = FindNearestObject(X, Y, true, d);
+  auto deselectAllBut = [&](Integer keep) {
+    for (Integer s : std::vector<Integer>(FSelection))
+      if (s != keep && OnUserDeselectObject) OnUserDeselectObject(this, s);
+  };
+  if (h < 0) {
+    if (!Shift.Contains(ssShift)) {
+      deselectAllBut(-1);
+      ClearSelection();
+      Update();
+    }
+    return;
+  }
+  const bool was = IsVectorObjectSelected(h);
+  if (was && SelectOnMouseDown && Pressing) {
+    FDeferred = true;
+    return;
+  }
+  if (!was) {
+    if (!Shift.Contains(ssShift)) {
+      deselectAllBut(-1);
+      ClearSelection();
+    }
+    AddToSelection(h, true);
+    if (OnUserSelectObject) OnUserSelectObject(this, h);
+  } else if (Shift.Contains(ssShift)) {
+    if (OnUserDeselectObject) OnUserDeselectObject(this, h);
+    RemoveFromSelection(h, true);
+  } else {
+    deselectAllBut(h);
+    ClearSelection();
+    AddToSelection(h, true);
+  }
+  Update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Polylines
+
+void TRadudizVect::ReframePolyline(Integer hobj) {
+  TZVVObjectRecord& R = CheckedRecord(hobj);
+  if (R.PolyPoints.empty()) return;
+  R.PolyPoints = MappedPolyPoints(R);
+  Integer l = R.PolyPoints[0].X, t = R.PolyPoints[0].Y, r = l, b = t;
+  for (const TPoint& p : R.PolyPoints) l = std::min(l, p.X), t = std::min(t, p.Y), r = std::max(r, p.X), b = std::max(b, p.Y);
+  R.Left = R.PolyMinX = l, R.Top = R.PolyMinY = t, R.Right = R.PolyMaxX = r, R.Bottom = R.PolyMaxY = b;
+}
+
+void TRadudizVect::ApplyPolylineCloseRule(Integer hobj) {
+  if (FDrawingPolyline < 0) return;
+  TZVVObjectRecord& R = CheckedRecord(hobj);
+  if (PolylineCloseRule == 2) R.PolyClosed = true;
+  else if (PolylineCloseRule == 1 && R.PolyCount() > 1) {
+    const std::vector<TPoint> p = MappedPolyPoints(R);
+    const Integer limit = PolylineCloseDistance;
+    if (std::abs(p.front().X - p.back().X) < limit && std::abs(p.front().Y - p.back().Y) < limit) R.PolyClosed = true;
+  }
+}
+
+void TRadudizVect::FinishPolyline() {
+  const Integer h = FDrawingPolyline;
+  ApplyPolylineCloseRule(h);
+  FDrawingPolyline = -1;
+  FDrawKind = zvokNone;
+  SelectVectorObject(h, false);
+  ObjectsChanged();
+  FireNewObject(h);
+  Update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Press
+
+void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  TRadudizView::MouseDown(Button, Shift, X, Y);
+  FDblClick = Shift.Contains(ssDouble);
+  FPressLayer = ObjectsOnLayers ? LayerUnderPointer(X, Y) : 0;
+  FPressRaw = TPoint{X, Y};
+  TPoint clamped = ClampPoint(FPressLayer, X, Y);
+  SnapshotPending = false;
+  if (Button != mbLeft || !ImageBitmap() || ImageBitmap()->Width() <= 0) return;
+  if (EditingObject >= 0) CancelInteraction();
+  FPolySegment = -1;
+  FDeferred = false;
+  FMoved = false;
+  const bool drawing = FDrawingPolyline >= 0 || DrawingAngle >= 0;
+  if (!drawing) {
+    FChangedSincePress = false;
+    SaveUndoBeforeEdit();
+  }
+  const TZVMouseInteractVt m = FMouseInteractVt;
+  TPoint press = clamped;
+  if (const TZVVObjectKind k = PlacingKind(); k != zvokNone) {
+    FDrawKind = k;
+  } else if (m.Contains(miPutAngle) && !FDblClick) {
+    if (DrawingAngle >= 0) {
+      TZVVObjectRecord& R = FHeap[size_t(DrawingAngle)];
+      TPoint p = ClientToObjectPoint(R.LayerIndex, X, Y);
+      Integer slot = R.AnglePoints[1].X == kZVVUnsetPoint ? 1 : 2;
+      if (Constrained(Shift)) ConstrainTo45Degrees(R.AnglePoints[size_t(slot - 1)].X, R.AnglePoints[size_t(slot - 1)].Y, p.X, p.Y);
+      R.AnglePoints[size_t(slot)] = p;
+      if (slot == 2) {
+        const TRect b = AngleBox(R.AnglePoints);
+        R.Left = b.Left, R.Top = b.Top, R.Right = b.Right, R.Bottom = b.Bottom;
+        FTemplate.Left = b.Left, FTemplate.Top = b.Top, FTemplate.Right = b.Right, FTemplate.Bottom = b.Bottom;
+        const Integer h = DrawingAngle;
+        DrawingAngle = -1;
+        SelectVectorObject(hobjLast);
+        ObjectsChanged();
+        FireNewObject(h);
+      }
+    } else {
+      FChangedSincePress = true;
+      TZVVObjectRecord& t = FTemplate;
+      const TZVVObjectKind kind = t.Kind;
+      const auto points = t.AnglePoints;
+      const TRect box{t.Left, t.Top, t.Right, t.Bottom};
+      t.Kind = zvokAngle;
+      t.AnglePoints = {ClientToObjectPoint(t.LayerIndex, X, Y), TPoint{kZVVUnsetPoint, kZVVUnsetPoint},
+                       TPoint{kZVVUnsetPoint, kZVVUnsetPoint}};
+      t.Left = t.Top = 1000000, t.Right = t.Bottom = -1000000;
+      DrawingAngle = AddObjectFromRecord(t);
+      TZVVObjectRecord& added = FHeap[size_t(DrawingAngle)];
+      added.Left = added.Top = 1000000, added.Right = added.Bottom = -1000000;
+      t.Kind = kind, t.AnglePoints = points;
+      t.Left = box.Left, t.Top = box.Top, t.Right = box.Right, t.Bottom = box.Bottom;
+      ClearSelection();
+    }
+    Update();
+  } else if (m.Contains(miPutPolyLine)) {
+    const TPoint at = PolylinePointsOutsideImage ? TPoint{X, Y} : clamped;
+    press = at;
+    if (FDrawingPolyline >= 0) {
+      TZVVObjectRecord& R = FHeap[size_t(FDrawingPolyline)];
+      TPoint p = ClientToObjectPoint(R.LayerIndex, at.X, at.Y);
+      if (Constrained(Shift) && !R.PolyPoints.empty()) ConstrainTo45Degrees(R.PolyPoints.back().X, R.PolyPoints.back().Y, p.X, p.Y);
+      AddPolylinePoint(FDrawingPolyline, p.X, p.Y);
+      if (FDblClick && PolylineFinish == 0) {
+        FTemplate.Left = R.Left, FTemplate.Top = R.Top, FTemplate.Right = R.Right, FTemplate.Bottom = R.Bottom;
+        FinishPolyline();
+        FChangedSincePress = false;
+      }
+    } else {
+      const TZVVObjectKind oldKind = FTemplate.Kind;
+      ClearPolylinePoints(FTemplate);
+      FTemplate.Kind = zvokPolyline;
+      FTemplate.Left = FTemplate.Top = 1000000, FTemplate.Right = FTemplate.Bottom = -1000000;
+      FChangedSincePress = true;
+      FDrawingPolyline = AddObjectFromRecord(FTemplate);
+      FTemplate.Kind = oldKind;
+      // The box grows with the points from nothing.
+      TZVVObjectRecord& added = FHeap[size_t(FDrawingPolyline)];
+      added.Left = added.Top = 1000000, added.Right = added.Bottom = -1000000;
+      ClearPolylinePoints(added);
+      const TPoint p = ClientToObjectPoint(FHeap[size_t(FDrawingPolyline)].LayerIndex, at.X, at.Y);
+      AddPolylinePoint(FDrawingPolyline, p.X, p.Y);
+      ClearSelection();
+    }
+    FDrawKind = zvokPolyline;
+    Update();
+  } else if (m.Contains(miEditPolyline)) {
+    const TPoint at = PolylinePointsOutsideImage ? TPoint{X, Y} : clamped;
+    press = at;
+    FPolyPoint = FindPolylinePointAt(at.X, at.Y);
+    if (FPolyPoint < 0) FPolySegment = FindPolylineSegmentAt(at.X, at.Y);
+  } else if (m.Contains(miObjectSelect)) {
+    if (FDblClick) {
+      double d;
+      const Integer h = FindNearestObject(X, Y, true, d);
+      if (h >= 0) {
+        if (OnObjectDblClick) OnObjectDblClick(this, h);
+        const TZVVObjectKind k = FHeap[size_t(h)].Kind;
+        if ((k == zvokText || k == zvokMemo) && d == 0) {
+          for (Integer s : std::vector<Integer>(FSelection))
+            if (s != h && OnUserDeselectObject) OnUserDeselectObject(this, s);
+          const bool was = IsVectorObjectSelected(h);
+          ClearSelection();
+          AddToSelection(h, true);
+          if (!was && OnUserSelectObject) OnUserSelectObject(this, h);
+          StartTextEdit(h);
+          Update();
+        }
+      }
+    } else {
+      Integer g = 0;
+      Integer n = FindGripAt(X, Y, g);
+      if ((n < 0 || (g == 3 && !MoveByCentreMark)) && SelectOnMouseDown) {
+        SelectAtPoint(Shift, X, Y, true);
+        n = FindGripAt(X, Y, g);
+      }
+      FGrip = n >= 0 ? g : 0;
+      if (FGrip != 0)
+        for (Integer s : FSelection) {
+          TZVVObjectRecord& R = FHeap[size_t(s)];
+          R.DragStartRect = TRect{R.Left, R.Top, R.Right, R.Bottom};
+        }
+    }
+    if (TZVVCustomObject* e = ExtendedAt(X, Y)) e->MouseDown(Button, Shift, X, Y);
+  }
+  FPress = press;
+  FCurrent = press;
+  FPrevOffset = TPoint{0, 0};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Move
+
+void TRadudizVect::MoveDrawing(TShiftState Shift, Integer X, Integer Y) {
+  Dragging = true;
+  if (FDrawKind != zvokPolyline && !(FTemplate.Style & zvvsSizeable)) {
+    // The new object keeps the template's size: the press point follows the pointer.
+    FPress = FCurrent = TPoint{X, Y};
+    return;
+  }
+  TPoint p{X, Y};
+  switch (FDrawKind) {
+    case zvokLine:
+    case zvokLineLabel:
+    case zvokRuler:
+      if (FMouseInteractVt.Contains(miDragLen)) {
+        p = FLastMouse;
+        MeasureHintVisible = true;
+      }
+      AutoScrollWhileDragging();
+      if (Constrained(Shift)) ConstrainTo45Degrees(FPress.X, FPress.Y, p.X, p.Y);
+      FCurrent = p;
+      SetRubber(FDrawKind == zvokRuler ? zvokRuler : zvokLine, FPress, FCurrent);
+      break;
+    case zvokBox:
+    case zvokEllipse:
+    case zvokExtended:
+    case zvokText:
+    case zvokMemo:
+      AutoScrollWhileDragging();
+      if (Constrained(Shift) && FDrawKind != zvokText && FDrawKind != zvokMemo) {
+        const Integer dx = p.X - FPress.X, dy = p.Y - FPress.Y, side = std::max(std::abs(dx), std::abs(dy));
+        p = TPoint{FPress.X + (dx < 0 ? -side : side), FPress.Y + (dy < 0 ? -side : side)};
+      }
+      FCurrent = p;
+      SetRubber(FDrawKind == zvokEllipse ? zvokEllipse : zvokBox, FPress, FCurrent);
+      break;
+    case zvokBitmap: {
+      AutoScrollWhileDragging();
+      FCurrent = p;
+      TZVBitmap* b = FTemplate.BitmapIndex >= 0 && FTemplate.BitmapIndex < Integer(FBitmaps.size())
+                         ? FBitmaps[size_t(FTemplate.BitmapIndex)].Bitmap.get()
+                         : nullptr;
+      // An empty bitmap has no aspect to keep.
+      if ((Shift.Contains(ssAlt) || FTemplate.AspectLocked) && b && b->Width() > 0)
+        FCurrent.Y = Integer(Trunc(double(b->Height()) / b->Width() * (FCurrent.X - FPress.X) + FPress.Y));
+      SetRubber(zvokBox, FPress, FCurrent);
+      break;
+    }
+    case zvokPolyline: {
+      if (FDrawingPolyline < 0) break;
+      const TPoint at = PolylinePointsOutsideImage ? p : ClampPoint(FPressLayer, X, Y);
+      const TPoint q = ClientToObjectPoint(FHeap[size_t(FDrawingPolyline)].LayerIndex, at.X, at.Y);
+      AddPolylinePoint(FDrawingPolyline, q.X, q.Y);
+      Update();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TRadudizVect::MoveGrip(TShiftState Shift, Integer X, Integer Y) {
+  ObjectsChanging();
+  Dragging = true;
+  AutoScrollWhileDragging();
+  const double fx = ZoomX() > 0 ? 100.0 / ZoomX() : 1.0, fy = ZoomY() > 0 ? 100.0 / ZoomY() : 1.0;
+  if (!FSelection.empty() && Constrained(Shift) && (FGrip == 1 || FGrip == 2)) {
+    TZVVObjectRecord& R = FHeap[size_t(FSelection[0])];
+    if (LineKind(R.Kind)) {
+      // Snap the pointer so that the dragged end stays on a 45-degree line from the other one.
+      const Integer ax = FGrip == 1 ? R.Right : R.Left, ay = FGrip == 1 ? R.Bottom : R.Top;
+      const Integer ox = FGrip == 1 ? R.DragStartRect.Left : R.DragStartRect.Right;
+      const Integer oy = FGrip == 1 ? R.DragStartRect.Top : R.DragStartRect.Bottom;
+      Integer ix = ox + Integer(Trunc((X - FPressRaw.X) * fx)), iy = oy + Integer(Trunc((Y - FPressRaw.Y) * fy));
+      ConstrainTo45Degrees(ax, ay, ix, iy);
+      X = FPressRaw.X + Integer(Round((ix - ox) / fx)), Y = FPressRaw.Y + Integer(Round((iy - oy) / fy));
+    }
+  }
+  const TPoint total{Integer(Trunc((X - FPressRaw.X) * fx)), Integer(Trunc((Y - FPressRaw.Y) * fy))};
+  Integer dx = total.X - FPrevOffset.X, dy = total.Y - FPrevOffset.Y;
+  FPrevOffset = total;
+  if (dx == 0 && dy == 0) return;
+  // Moving keeps the selection inside the image unless allowed out.
+  bool moveAllowed = MoveOutsideImage;
+  if (!moveAllowed) {
+    const Integer w = ImageBitmap()->Width(), h = ImageBitmap()->Height();
+    TRect b{w, h, 0, 0};
+    for (Integer s : FSelection) {
+      const TZVVObjectRecord& R = FHeap[size_t(s)];
+      b.Left = std::min({b.Left, R.Left, R.Right}), b.Top = std::min({b.Top, R.Top, R.Bottom});
+      b.Right = std::max({b.Right, R.Left, R.Right}), b.Bottom = std::max({b.Bottom, R.Top, R.Bottom});
+    }
+    moveAllowed = b.Left + dx >= 0 && b.Left + dx < w && b.Top + dy >= 0 && b.Top + dy < h && b.Right + dx < w &&
+                  b.Bottom + dy < h;
+  }
+  for (Integer s : std::vector<Integer>(FSelection)) {
+    Integer ox = dx, oy = dy;
+    if (OnObjectMoveResize) OnObjectMoveResize(this, s, FGrip, ox, oy);
+    TZVVObjectRecord& R = FHeap[size_t(s)];
+    if ((R.Style & zvvsSizeable) && FGrip != 3) {
+      if (FGrip >= 10 && FGrip <= 12) {
+        TPoint& p = R.AnglePoints[size_t(FGrip - 10)];
+        p.X += ox, p.Y += oy;
+        const TRect b = AngleBox(R.AnglePoints);
+        R.Left = b.Left, R.Top = b.Top, R.Right = b.Right, R.Bottom = b.Bottom;
+      } else {
+        ResizeObject(s, FGrip, Shift.Contains(ssAlt) || R.AspectLocked, ox, oy);
+      }
+    } else if ((R.Style & zvvsMovable) && FGrip == 3 && moveAllowed) {
+      MoveObject(s, ox, oy);
+    }
+  }
+  Update();
+}
+
+void TRadudizVect::MoveEditedPoint(Integer X, Integer Y) {
+  if (FSelection.size() != 1) return;
+  const Integer h = FSelection[0];
+  TZVVObjectRecord& R = FHeap[size_t(h)];
+  if (R.Kind != zvokPolyline || FPolyPoint < 0 || FPolyPoint >= R.PolyCount()) return;
+  AutoScrollWhileDragging();
+  const double fx = ZoomX() > 0 ? 100.0 / ZoomX() : 1.0, fy = ZoomY() > 0 ? 100.0 / ZoomY() : 1.0;
+  const TPoint at = ClampToImage(X, Y);
+  const TPoint total{Integer(Trunc((at.X - FPress.X) * fx)), Integer(Trunc((at.Y - FPress.Y) * fy))};
+  const Integer dx = total.X - FPrevOffset.X, dy = total.Y - FPrevOffset.Y;
+  FPrevOffset = total;
+  if (dx == 0 && dy == 0) return;
+  ObjectsChanging();
+  ReframePolyline(h);
+  R.PolyPoints[size_t(FPolyPoint)].X += dx, R.PolyPoints[size_t(FPolyPoint)].Y += dy;
+  ReframePolyline(h);
+  Update();
+}
+
+void TRadudizVect::MouseMove(TShiftState Shift, Integer X, Integer Y) {
+  if (FDblClick) {
+    FDblClick = false;
+    return;
+  }
+  HideMeasureHint();
+  TRadudizView::MouseMove(Shift, X, Y);
+  if (X == FPressRaw.X && Y == FPressRaw.Y && Shift.Contains(ssLeft)) return;
+  FLastMouse = TPoint{X, Y};
+  const TPoint clamped = ClampPoint(FPressLayer, X, Y);
+  const bool held = Shift.Contains(ssLeft);
+  if (held) FMoved = true;
+  if (held && FDrawKind != zvokNone) {
+    MoveDrawing(Shift, clamped.X, clamped.Y);
+  } else if (held && FGrip != 0) {
+    MoveGrip(Shift, X, Y);
+  } else if (held && FMouseInteractVt.Contains(miEditPolyline) && FPolyPoint >= 0) {
+    MoveEditedPoint(X, Y);
+  } else if (held && FMouseInteractVt.Contains(miObjectSelect) && DragSelectRect) {
+    FCurrent = clamped;
+    if (!Shift.Contains(ssShift)) ClearSelection();
+    const TPoint a = ClientToObjectPoint(FPressLayer, FPress.X, FPress.Y), b = ClientToObjectPoint(FPressLayer, X, Y);
+    SelectInRect(hobjAll, std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y));
+    if (OnSelectObject) OnSelectObject(this);
+    SetRubber(zvokBox, FPress, FCurrent);
+  } else if (!held) {
+    if (FDrawingPolyline >= 0 && !FHeap[size_t(FDrawingPolyline)].PolyPoints.empty()) {
+      TZVVObjectRecord& R = FHeap[size_t(FDrawingPolyline)];
+      TZVLayer* L = ObjectsOnLayers ? GetLayer(R.LayerIndex) : nullptr;
+      const TPoint last = R.PolyPoints.back();
+      const TPoint from{L ? L->LayerToClientX(last.X) : BitmapToClientX(last.X),
+                        L ? L->LayerToClientY(last.Y) : BitmapToClientY(last.Y)};
+      TPoint p{X, Y};
+      if (Constrained(Shift)) ConstrainTo45Degrees(from.X, from.Y, p.X, p.Y);
+      FCurrent = p;
+      SetRubber(zvokLine, from, p);
+    } else if (DrawingAngle >= 0) {
+      AutoScrollWhileDragging();
+      FCurrent = TPoint{X, Y};
+      SetRubber(zvokAngle, FPress, FCurrent);
+    } else if (OnObjectOver) {
+      double d;
+      const Integer h = FindNearestObject(X, Y, false, d);
+      if (h >= 0) OnObjectOver(this, h);
+    }
+    FCursorName.clear();
+    if (FMouseInteractVt.Contains(miEditPolyline)) {
+      if (FindPolylinePointAt(X, Y) >= 0) FCursorName = Shift.Contains(ssCtrl) ? "CROCE3-" : "MOVE";
+      else if (FindPolylineSegmentAt(X, Y) >= 0) FCursorName = "CROCE3+";
+    } else if (FMouseInteractVt.Contains(miObjectSelect)) {
+      Integer g = 0;
+      if (FindGripAt(X, Y, g) >= 0) FCursorName = GripCursorName(g);
+    }
+  }
+  ShowMeasureHint(FLastMouse.X, FLastMouse.Y);
+  if (FDrawKind == zvokNone && FDrawingPolyline < 0 && DrawingAngle < 0) {
+    double d;
+    Integer h = FindNearestObject(X, Y, false, d);
+    if (d != 0) h = -1;
+    if (h != FOver) {
+      if (FOver >= 0 && FOver < HeapCount() && FHeap[size_t(FOver)].Kind == zvokExtended && FHeap[size_t(FOver)].Extended)
+        FHeap[size_t(FOver)].Extended->MouseLeave();
+      if (h >= 0 && FHeap[size_t(h)].Kind == zvokExtended && FHeap[size_t(h)].Extended)
+        FHeap[size_t(h)].Extended->MouseEnter();
+      FOver = h;
+    }
+    if (h >= 0 && FHeap[size_t(h)].Kind == zvokExtended && FHeap[size_t(h)].Extended)
+      FHeap[size_t(h)].Extended->MouseMove(Shift, X, Y);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Release
+
+void TRadudizVect::ReleaseDrawing(Integer X, Integer Y, bool Click) {
+  TZVVObjectRecord& t = FTemplate;
+  const Integer w = t.Right - t.Left, h = t.Bottom - t.Top;
+  if (FDrawKind == zvokPolyline) {
+    // The polyline was added at the press; it ends here.
+    const Integer ph = FDrawingPolyline;
+    if (ph < 0) return;
+    ObjectsChanging();
+    ApplyPolylineCloseRule(ph);
+    FDrawingPolyline = -1;
+    ClearSelection();
+    Update();
+    FireNewObject(ph);
+    SelectVectorObject(ph, false);
+    FChangedSincePress = true;
+    ObjectsChanged();
+    return;
+  }
+  const TPoint p = ClientToObjectPoint(t.LayerIndex, FPress.X, FPress.Y);
+  TRect box;
+  if (Click) {
+    const TPoint s = StampAroundClick ? TPoint{p.X - w / 2, p.Y - h / 2} : p;
+    box = TRect{s.X, s.Y, s.X + w, s.Y + h};
+  } else {
+    const TPoint q = ClientToObjectPoint(t.LayerIndex, FCurrent.X, FCurrent.Y);
+    box = TRect{p.X, p.Y, q.X, q.Y};
+  }
+  if (FMouseInteractVt.Contains(miDragLen)) {
+    HideMeasureHint();
+    MeasureHintVisible = false;
+    if (OnDragLenEnd) OnDragLenEnd(this, FLastMeasured);
+    return;
+  }
+  ObjectsChanging();
+  TZVVObjectRecord r;
+  InitObjectRecord(r);
+  const TZVVObjectKind kept = t.Kind;
+  const TRect keptBox{t.Left, t.Top, t.Right, t.Bottom};
+  t.Kind = FDrawKind;
+  t.Left = box.Left, t.Top = box.Top, t.Right = box.Right, t.Bottom = box.Bottom;
+  const Integer nh = AddObjectFromRecord(t);
+  t.Kind = kept;
+  t.Left = keptBox.Left, t.Top = keptBox.Top, t.Right = keptBox.Right, t.Bottom = keptBox.Bottom;
+  (void)X, (void)Y;
+  ClearSelection();
+  Update();
+  FireNewObject(nh);
+  SelectVectorObject(hobjLast, false);
+  FChangedSincePress = true;
+  const TZVVObjectKind k = FHeap[size_t(nh)].Kind;
+  if (EditTextAfterCreate && (k == zvokText || k == zvokMemo)) StartTextEdit(nh);
+  else ObjectsChanged();
+}
+
+void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  TRadudizView::MouseUp(Button, Shift, X, Y);
+  if (Button != mbLeft) return;
+  FDblClick = Shift.Contains(ssDouble);
+  const bool click = X == FPress.X && Y == FPress.Y;
+  const TZVMouseInteractVt m = FMouseInteractVt;
+  const bool polylineGoesOn = FDrawingPolyline >= 0 && PolylineFinish != 2;
+  if (!polylineGoesOn && DrawingAngle < 0) {
+    const bool unstamped = click && m.Contains(miUnStampMode) && !m.Contains(miObjectSelect) &&
+                           !m.Contains(miLineLen) && !m.Contains(miArea);
+    if (!unstamped) {
+      if (EditingObject >= 0) {
+        // Editing in place: the release belongs to the editor.
+      } else if (FDrawKind != zvokNone) {
+        ReleaseDrawing(X, Y, click);
+      } else if ((FGrip != 0 && !(click && FGrip == 3)) || (!m.Contains(miObjectSelect) && !m.Contains(miEditPolyline)) ||
+                 FMoved) {
+        if (FGrip != 0)
+          for (Integer s : FSelection) {
+            TZVVObjectRecord& R = FHeap[size_t(s)];
+            if (LineKind(R.Kind) || R.Kind == zvokPolyline) continue;
+            if (R.Left > R.Right) std::swap(R.Left, R.Right);
+            if (R.Top > R.Bottom) std::swap(R.Top, R.Bottom);
+          }
+        ObjectsChanged();
+      } else {
+        if (m.Contains(miObjectSelect) && (!SelectOnMouseDown || FDeferred)) SelectAtPoint(Shift, X, Y, false);
+        if (FSelection.size() == 1 && FHeap[size_t(FSelection[0])].Kind == zvokPolyline) {
+          const Integer h = FSelection[0];
+          TZVVObjectRecord& R = FHeap[size_t(h)];
+          if (FPolyPoint >= 0 && Shift.Contains(ssCtrl) && FPolyPoint < R.PolyCount()) {
+            if (R.PolyCount() > 2) {
+              ObjectsChanging();
+              R.PolyPoints.erase(R.PolyPoints.begin() + FPolyPoint);
+              ReframePolyline(h);
+              ObjectsChanged();
+            }
+          } else if (FPolySegment >= 0 && FPolySegment < R.PolyCount()) {
+            ObjectsChanging();
+            const TPoint at = ClientToObjectPoint(R.LayerIndex, X, Y);
+            const double sx = R.PolyMaxX != R.PolyMinX ? double(R.Right - R.Left) / (R.PolyMaxX - R.PolyMinX) : 1.0;
+            const double sy = R.PolyMaxY != R.PolyMinY ? double(R.Bottom - R.Top) / (R.PolyMaxY - R.PolyMinY) : 1.0;
+            // A box of no width (or height) gives no scale: the point goes in at the image position.
+            const Integer px = sx != 0 ? Integer(Round((at.X + R.PolyMinX * sx - R.Left) / sx)) : at.X;
+            const Integer py = sy != 0 ? Integer(Round((at.Y + R.PolyMinY * sy - R.Top) / sy)) : at.Y;
+            R.PolyPoints.insert(R.PolyPoints.begin() + FPolySegment + 1, TPoint{px, py});
+            FPolySegment = -1;
+            ObjectsChanged();
+          }
+        }
+      }
+      FRubberKind = zvokNone;
+      Update();
+      FDrawKind = zvokNone;
+      FGrip = 0;
+      FPolyPoint = -1;
+      if (Dragging) {
+        Dragging = false;
+        Invalidate();
+      }
+    }
+    if (unstamped) FDrawKind = zvokNone;
+    if (m.Contains(miObjectSelect) && OnObjectClick) {
+      double d;
+      const Integer h = FindNearestObject(X, Y, false, d);
+      if (h >= 0) OnObjectClick(this, h);
+    }
+  }
+  if (!FChangedSincePress && SnapshotPending) WithdrawSnapshot();
+  if (TZVVCustomObject* e = ExtendedAt(X, Y)) e->MouseUp(Button, Shift, X, Y);
+  ShowMeasureHint(X, Y);
+}
+
+void TRadudizVect::WithdrawSnapshot() {
+  SnapshotPending = false;
+  if (!ObjAutoUndo) return;
+  if (ObjUndoMode == zvumSeparated) {
+    RemoveLastObjectsUndo();
+    return;
+  }
+  TRadudizProc* proc = GetProcComponent();
+  if (!proc) return;
+  for (Integer i = proc->GetUndoCount() - 1; i >= 0; --i) {
+    TZVUndoSource src;
+    Integer target;
+    proc->GetUndoSource(i, src, target);
+    if (src == zvuObject) {
+      proc->RemoveUndoAt(i);
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+void TRadudizVect::KeyDown(Word& Key, TShiftState Shift) {
+  if (Key == VK_ESCAPE) {
+    if (FDrawingPolyline < 0 || PolylineFinish == 1) {
+      if (EditingObject >= 0) CancelInteraction();
+    } else {
+      FinishPolyline();
+    }
+  } else if (Key == VK_F1 + 1 && !FSelection.empty()) {
+    const TZVVObjectRecord& R = FHeap[size_t(FSelection[0])];
+    if (R.Kind == zvokText || R.Kind == zvokMemo) {
+      StartTextEdit(FSelection[0]);
+      Update();
+    }
+  }
+  TRadudizView::KeyDown(Key, Shift);
+}
+
+void TRadudizVect::WndProc(TMessage& Message) {
+  if (Message.Msg == WM_GETDLGCODE) {
+    Message.Result = DLGC_WANTARROWS | DLGC_WANTCHARS;
+    return;
+  }
+  const UINT msg = Message.Msg;
+  const WPARAM key = Message.WParam;
+  const LPARAM data = Message.LParam;
+  TRadudizView::WndProc(Message);
+  if (msg == WM_SIZE) {
+    CancelInteraction();
+    Update();
+  } else if (msg == WM_KEYDOWN && FSelection.size() == 1) {
+    TZVVObjectRecord& R = FHeap[size_t(FSelection[0])];
+    if (R.Kind == zvokExtended && R.Extended) R.Extended->KeyDown(Word(key), KeyDataToShiftState(data));
+  }
+}

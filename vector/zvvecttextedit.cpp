@@ -1,0 +1,109 @@
+// In-place editing of text objects (a one-line edit) and memo objects (the text control) laid
+// over the object at the current zoom, and what is written back when editing ends.
+#include <cmath>
+#include "Messages.h"
+#include "StrUtils.h"
+#include "zvedit.h"
+#include "zvtextctrl.h"
+#include "zvvect.h"
+
+void TRadudizVect::StartTextEdit(Integer hobj) {
+  if (hobj < 0 || size_t(hobj) >= FHeap.size()) return;
+  TZVVObjectRecord& R = FHeap[size_t(hobj)];
+  if (!R.Editable || (R.Kind != zvokText && R.Kind != zvokMemo)) {
+    EditingObject = -1;
+    return;
+  }
+  EditingObject = hobj;
+  if (R.Kind == zvokText) {
+    TZVEdit* e = TextEdit();
+    e->SetParent(this);
+    PlaceTextEditor();
+    e->OnKeyDown = [this](TObject* Sender, Word& Key, TShiftState Shift) { TextEditKeyDown(Sender, Key, Shift); };
+    e->OnChange = nullptr;
+    e->SetText(Utf16ToUtf8(R.Text.value_or(u"")));
+    e->OnChange = [this](TObject*) { TextEditChanged(); };
+    e->SetVisible(true);
+    if (e->CanFocus()) e->SetFocus();
+    if (OnActivateTextEdit) OnActivateTextEdit(this);
+    if (OnTextEdit) OnTextEdit(this, hobj, e);
+  } else {
+    TZVTextControl* c = TextControl();
+    c->BackgroundImage = BackBuffer();
+    c->SetParent(this);
+    PlaceTextEditor();
+    c->OnKeyDown = [this](TObject* Sender, Word& Key, TShiftState Shift) {
+      if (OnTextKeyDown) OnTextKeyDown(Sender, Key, Shift);
+      if (Key == VK_ESCAPE) {
+        Key = 0;
+        CancelInteraction();
+      }
+    };
+    if (!R.Text) R.Text = std::u16string();
+    if (!R.MemoFormats) R.MemoFormats = std::vector<TZVCharFormat>();
+    c->Text = &*R.Text;
+    c->FormatIndex = &R.MemoCharData;
+    c->FormatList = &*R.MemoFormats;
+    c->ResetText();
+    c->SetVisible(true);
+    if (c->CanFocus()) c->SetFocus();
+    if (OnActivateTextEdit) OnActivateTextEdit(this);
+    if (OnTextEdit) OnTextEdit(this, hobj, c);
+  }
+}
+
+void TRadudizVect::EndTextEdit() {
+  if (EditingObject < 0 || size_t(EditingObject) >= FHeap.size()) return;
+  TZVVObjectRecord& R = FHeap[size_t(EditingObject)];
+  const bool destroying = ComponentState().Contains(csDestroying);
+  const double i2c = ZoomX() > 0 ? ZoomX() / 100 : 1.0;
+  if (R.Kind == zvokText && FTextEdit) {
+    TZVEdit* e = FTextEdit.get();
+    e->OnChange = nullptr;
+    R.Text = Utf8ToUtf16(e->Text());
+    if (!destroying && R.AutoSize && HandleAllocated()) {
+      Canvas()->SetFont(*e->Font());
+      R.Right = R.Left + Integer(std::trunc(Canvas()->TextWidth(e->Text()) / i2c));
+    }
+    e->SetVisible(false);
+    if (OnDeactivateTextEdit) OnDeactivateTextEdit(this);
+  } else if (R.Kind == zvokMemo && FTextControl) {
+    TZVTextControl* c = FTextControl.get();
+    c->CompactFormats();
+    if (!destroying && R.AutoSize) R.Bottom = R.Top + Integer(std::trunc(c->ClientHeight() / i2c));
+    // The control borrowed the memo's own buffers: it only lets go of them.
+    c->Text = nullptr, c->FormatIndex = nullptr, c->FormatList = nullptr;
+    c->SetVisible(false);
+    if (OnDeactivateTextEdit) OnDeactivateTextEdit(this);
+  }
+  if (!destroying) {
+    if (CanFocus() && HandleAllocated()) SetFocus();
+    ObjectsChanged();
+  }
+}
+
+void TRadudizVect::TextEditKeyDown(TObject* Sender, Word& Key, TShiftState Shift) {
+  if (OnTextKeyDown) OnTextKeyDown(Sender, Key, Shift);
+  if (Key == VK_RETURN) {
+    Key = 0;
+    CancelInteraction();
+    ObjectsChanged();
+  } else if (Key == VK_ESCAPE) {
+    Key = 0;
+    TextEdit()->Perform(WM_UNDO);
+    CancelInteraction();
+  }
+}
+
+void TRadudizVect::TextEditChanged() {
+  if (EditingObject < 0 || size_t(EditingObject) >= FHeap.size()) return;
+  TZVVObjectRecord& R = FHeap[size_t(EditingObject)];
+  if (R.Kind != zvokText || !R.AutoSize || !HandleAllocated()) return;
+  TZVEdit* e = TextEdit();
+  Canvas()->SetFont(*e->Font());
+  const Integer w = Canvas()->TextWidth(e->Text()), m = Canvas()->TextWidth(std::string("M"));
+  e->SetWidth(w);
+  const double i2c = ZoomX() > 0 ? ZoomX() / 100 : 1.0;
+  R.Right = R.Left + Integer(std::trunc((w + m) / i2c));
+  Update();
+}
