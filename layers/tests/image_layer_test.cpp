@@ -85,6 +85,7 @@ TEST(ImageLayer, DrawsIntoABoxCentredWithTransparentMargins) {
 }
 
 TEST(LayerRendering, MaskLayerRendersGreyAndNegatedWhenInverted) {
+  InstallProcessingHooks();  // the shape is drawn anti-aliased, through the resampling kernel
   TFakeLayerView view;
   view.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(10, 10, clBlack, 255);
   auto* mask = view.Add<TZVShapeLayer>();
