@@ -329,7 +329,13 @@ TEST(VectTextEdit, StartTypeWidenEscUndoesAndEnterCommits) {
   EXPECT_FALSE(t.V->IsTextEditing());
 }
 
-TEST(VectMouseModes, DialogCode) {
+TEST(VectMouseModes, DialogCodeAndCancellingAPolylineBeingDrawn) {
   TMouse t(TZVMouseInteractVt{miPutPolyLine});
   EXPECT_EQ(t.V->Perform(WM_GETDLGCODE), 129);
+  t.Click(10, 10);
+  t.Click(50, 10);
+  ASSERT_GE(t.V->DrawingPolyline(), 0);
+  t.V->CancelInteraction();
+  EXPECT_EQ(t.V->DrawingPolyline(), -1);  // the points drawn so far stay as an object
+  EXPECT_EQ(t.V->ObjectsCount(), 1);
 }
