@@ -237,6 +237,42 @@ Int64 TZDecompressionStream::Seek(Int64 Offset, TSeekOrigin Origin) {
 
 // ---- Inflating into a new buffer ----
 
+namespace {
+
+// The input of one inflate run, handed to zlib in pieces its 32-bit counters can hold.
+struct TInflateInput {
+  const Byte* In;
+  Int64 Left;
+  void Feed(z_stream& strm) {
+    if (strm.avail_in != 0 || Left <= 0) return;
+    const Int64 piece = std::min(Left, kMaxZChunk);
+    strm.next_in = const_cast<Byte*>(In);
+    strm.avail_in = static_cast<uInt>(piece);
+    In += piece;
+    Left -= piece;
+  }
+};
+
+enum class TInflateStep { More, End, Damaged };
+
+// Inflates into Out[Produced, Produced + Room) and counts what came out. A truncated stream
+// (input used up before its end) is damaged data too.
+TInflateStep InflateStep(z_stream& strm, TInflateInput& Input, Byte* Out, Int64 Room, Int64& Produced) {
+  Input.Feed(strm);
+  strm.next_out = Out + Produced;
+  strm.avail_out = static_cast<uInt>(std::min(Room, kMaxZChunk));
+  const uInt before = strm.avail_out;
+  const int r = inflate(&strm, Z_NO_FLUSH);
+  Produced += before - strm.avail_out;
+  if (r == Z_STREAM_END) return TInflateStep::End;
+  const bool truncated = r == Z_BUF_ERROR && strm.avail_in == 0 && Input.Left == 0;
+  if (r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_MEM_ERROR || truncated) return TInflateStep::Damaged;
+  CheckDecompressionResult(r);
+  return TInflateStep::More;
+}
+
+}  // namespace
+
 bool InflateToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate, std::vector<Byte>& Out,
                         Int64& OutSize, Int64 OutLimit) {
   Out.clear();
@@ -250,17 +286,7 @@ bool InflateToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate, s
 
   z_stream strm;
   PrepareRecord(strm);
-  const Byte* in = static_cast<const Byte*>(InBuffer);
-  Int64 inLeft = InSize;
-  auto feed = [&] {
-    if (strm.avail_in == 0 && inLeft > 0) {
-      Int64 piece = std::min(inLeft, kMaxZChunk);
-      strm.next_in = const_cast<Byte*>(in);
-      strm.avail_in = static_cast<uInt>(piece);
-      in += piece;
-      inLeft -= piece;
-    }
-  };
+  TInflateInput input{static_cast<const Byte*>(InBuffer), InSize};
   CheckDecompressionResult(ZInflateInit(strm));
 
   bool sound = true;
@@ -283,20 +309,12 @@ bool InflateToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate, s
         }
         capacity = grown;
       }
-      feed();
-      strm.next_out = Out.data() + produced;
-      strm.avail_out = static_cast<uInt>(std::min(capacity - produced, kMaxZChunk));
-      const uInt before = strm.avail_out;
-      int r = inflate(&strm, Z_NO_FLUSH);
-      produced += before - strm.avail_out;
-      if (r == Z_STREAM_END) break;
-      // A truncated stream (input used up before its end) is damaged data too.
-      const bool truncated = r == Z_BUF_ERROR && strm.avail_in == 0 && inLeft == 0;
-      if (r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_MEM_ERROR || truncated) {
+      const TInflateStep step = InflateStep(strm, input, Out.data(), capacity - produced, produced);
+      if (step == TInflateStep::End) break;
+      if (step == TInflateStep::Damaged) {
         sound = false;
         break;
       }
-      CheckDecompressionResult(r);
     }
   } catch (...) {
     inflateEnd(&strm);
@@ -322,32 +340,18 @@ bool InflateIntoBuffer(const void* InBuffer, Int64 InSize, Byte* Out, Int64 Capa
   if (Capacity < 0) Capacity = 0;
   z_stream strm;
   PrepareRecord(strm);
-  const Byte* in = static_cast<const Byte*>(InBuffer);
-  Int64 inLeft = InSize;
+  TInflateInput input{static_cast<const Byte*>(InBuffer), InSize};
   CheckDecompressionResult(ZInflateInit(strm));
   bool sound = true;
   Int64 produced = 0;
   try {
     while (produced < Capacity) {
-      if (strm.avail_in == 0 && inLeft > 0) {
-        const Int64 piece = std::min(inLeft, kMaxZChunk);
-        strm.next_in = const_cast<Byte*>(in);
-        strm.avail_in = static_cast<uInt>(piece);
-        in += piece;
-        inLeft -= piece;
-      }
-      strm.next_out = Out + produced;
-      strm.avail_out = static_cast<uInt>(std::min(Capacity - produced, kMaxZChunk));
-      const uInt before = strm.avail_out;
-      const int r = inflate(&strm, Z_NO_FLUSH);
-      produced += before - strm.avail_out;
-      if (r == Z_STREAM_END) break;
-      const bool truncated = r == Z_BUF_ERROR && strm.avail_in == 0 && inLeft == 0;
-      if (r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_MEM_ERROR || truncated) {
+      const TInflateStep step = InflateStep(strm, input, Out, Capacity - produced, produced);
+      if (step == TInflateStep::End) break;
+      if (step == TInflateStep::Damaged) {
         sound = false;
         break;
       }
-      CheckDecompressionResult(r);
     }
   } catch (...) {
     inflateEnd(&strm);
