@@ -49,6 +49,7 @@ std::unique_ptr<TZVBitmap> MakeImage() {
 }
 
 void WriteFile(const TZVBitmap& B, const std::string& Path, const std::string& Syntax) {
+  InstallDICOMDictionary();  // the tags set here take the dictionary's VRs
   TIOParams p;
   TZVDicomTags* t = p.GetDicomTags();
   t->SetString(0x0002, 0x0010, true, Syntax);
@@ -72,6 +73,7 @@ void ReadFile(const std::string& Path, TZVBitmap& B, Byte Range) {
   TZVProgressRecord pr;
   pr.Aborting = &abort;
   ReadDICOMStream(&f, &p, &B, false, pr);
+  if (abort || B.GetWidth() != kSide) std::fprintf(stderr, "reading %s failed\n", Path.c_str());
   benchmark::DoNotOptimize(B.GetScanline(0));
 }
 
@@ -120,7 +122,7 @@ double Pydicom(const std::string& Path) {
                            "lo, hi = a.min(), a.max()\n"
                            "w = ((np.clip(a, lo, hi) - lo) / max(hi - lo, 1) * 65535).astype(np.uint16)\n"
                            "open(sys.argv[2], 'w').write(str((time.perf_counter() - t) * 1000))\n";
-  if (std::system(("/usr/bin/python3 " + script + " " + Path + " " + out + " 2>/dev/null").c_str()) != 0) return -1;
+  if (std::system(("/usr/bin/python3 " + script + " " + Path + " " + out).c_str()) != 0) return -1;
   std::ifstream f(out);
   double ms = -1;
   f >> ms;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include "Classes.h"
 #include "StrUtils.h"
 #include "SysUtils.h"
@@ -352,6 +353,7 @@ void ReadElements(TReadContext& C) {
 }
 
 void ReadInto(TStream* Stream, TIOParams* Params, TZVBitmap* Bitmap, bool ParamsOnly, TZVProgressRecord& Progress) {
+  InstallDICOMDictionary();  // also for programs that skip the library start-up
   TReadContext c(Stream, Params, Bitmap, Progress);
   c.Intercept = Params->DICOM_RescaleIntercept;
   c.Slope = Params->DICOM_RescaleSlope;
@@ -379,7 +381,10 @@ const TZVDicomDictEntry* FindDICOMDictionaryEntry(Word Group, Word Element) {
   return e != end && e->Group == Group && e->Element == Element ? e : nullptr;
 }
 
-void InstallDICOMDictionary() { ZVDicomDictionaryVR = DictionaryVR; }
+void InstallDICOMDictionary() {
+  static std::once_flag once;
+  std::call_once(once, [] { ZVDicomDictionaryVR = DictionaryVR; });
+}
 
 bool IsDICOMStream(TStream* Stream) {
   const Int64 at = Stream->Position();

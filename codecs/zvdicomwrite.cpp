@@ -409,6 +409,7 @@ Integer DicomPackBitsRow(const Byte* In, Integer Count, Byte* Out) {
 
 TZVDicomWriteContextPtr BeginDICOMWrite(TStream* Stream, TIOParams* Params, Integer FrameCount,
                                         TZVProgressRecord& Progress) {
+  InstallDICOMDictionary();  // the tag list's setters need it, also without the library start-up
   TZVDicomWriteContextPtr w(new TZVDicomWriteContext);
   w->Stream = Stream;
   w->Progress = Progress;
