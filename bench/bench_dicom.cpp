@@ -108,7 +108,8 @@ void Interleave(benchmark::State& State, const std::function<double()>& Peer, co
 
 double Process(const std::string& Command) {
   return Ms([&] {
-    if (std::system((Command + " >/dev/null 2>&1").c_str()) != 0) std::fprintf(stderr, "peer failed: %s\n", Command.c_str());
+    if (std::system((Command + " >/dev/null 2>&1").c_str()) != 0)
+      std::fprintf(stderr, "peer failed: %s\n", Command.c_str());
   });
 }
 
@@ -134,7 +135,8 @@ void BM_NativeDecodeWindowVsPydicom(benchmark::State& State) {
   WriteFile(*MakeImage(), path, "1.2.840.10008.1.2.1");
   TZVBitmap b;
   const bool py = std::system("/usr/bin/python3 -c 'import pydicom, numpy' 2>/dev/null") == 0;
-  Interleave(State, [&] { return py ? Pydicom(path) : -1.0; }, [&] { ReadFile(path, b, zvdrWindow); });
+  Interleave(
+      State, [&] { return py ? Pydicom(path) : -1.0; }, [&] { ReadFile(path, b, zvdrWindow); });
   std::remove(path.c_str());
 }
 
@@ -154,20 +156,23 @@ void BM_RLEDecodeVsDcmdrle(benchmark::State& State) {
   WriteFile(*MakeImage(), path, "1.2.840.10008.1.2.5");
   TZVBitmap b;
   const bool has = Has("/usr/bin/dcmdrle");
-  Interleave(State, [&] { return has ? Process("dcmdrle " + path + " " + out) : -1.0; },
-             [&] { ReadFile(path, b, zvdrKeepValues); });
+  Interleave(
+      State, [&] { return has ? Process("dcmdrle " + path + " " + out) : -1.0; },
+      [&] { ReadFile(path, b, zvdrKeepValues); });
   std::remove(path.c_str()), std::remove(out.c_str());
 }
 
 void BM_LosslessDecodeVsDcmdjpeg(benchmark::State& State) {
   const std::string native = Temp("ll-native.dcm"), path = Temp("ll.dcm"), out = Temp("out.dcm");
   WriteFile(*MakeImage(), native, "1.2.840.10008.1.2.1");
-  if (!Has("/usr/bin/dcmcjpeg") || std::system(("dcmcjpeg +e1 " + native + " " + path + " >/dev/null 2>&1").c_str()) != 0) {
+  if (!Has("/usr/bin/dcmcjpeg") ||
+      std::system(("dcmcjpeg +e1 " + native + " " + path + " >/dev/null 2>&1").c_str()) != 0) {
     State.SkipWithError("dcmcjpeg is needed to make the lossless JPEG file");
     return;
   }
   TZVBitmap b;
-  Interleave(State, [&] { return Process("dcmdjpeg " + path + " " + out); }, [&] { ReadFile(path, b, zvdrKeepValues); });
+  Interleave(
+      State, [&] { return Process("dcmdjpeg " + path + " " + out); }, [&] { ReadFile(path, b, zvdrKeepValues); });
   for (const auto& f : {native, path, out}) std::remove(f.c_str());
 }
 
@@ -176,8 +181,9 @@ void BM_RLEEncodeVsDcmcrle(benchmark::State& State) {
   const std::string native = Temp("enc-native.dcm"), path = Temp("enc.dcm"), out = Temp("out.dcm");
   WriteFile(*image, native, "1.2.840.10008.1.2.1");
   const bool has = Has("/usr/bin/dcmcrle");
-  Interleave(State, [&] { return has ? Process("dcmcrle " + native + " " + out) : -1.0; },
-             [&] { WriteFile(*image, path, "1.2.840.10008.1.2.5"); });
+  Interleave(
+      State, [&] { return has ? Process("dcmcrle " + native + " " + out) : -1.0; },
+      [&] { WriteFile(*image, path, "1.2.840.10008.1.2.5"); });
   for (const auto& f : {native, path, out}) std::remove(f.c_str());
 }
 
