@@ -49,6 +49,7 @@ std::unique_ptr<TZVBitmap> MakeImage() {
 }
 
 void WriteFile(const TZVBitmap& B, const std::string& Path, const std::string& Syntax) {
+  InstallDICOMDictionary();  // the tags set here take the dictionary's VRs
   TIOParams p;
   TZVDicomTags* t = p.GetDicomTags();
   t->SetString(0x0002, 0x0010, true, Syntax);
@@ -72,6 +73,7 @@ void ReadFile(const std::string& Path, TZVBitmap& B, Byte Range) {
   TZVProgressRecord pr;
   pr.Aborting = &abort;
   ReadDICOMStream(&f, &p, &B, false, pr);
+  if (abort || B.GetWidth() != kSide) std::fprintf(stderr, "reading %s failed\n", Path.c_str());
   benchmark::DoNotOptimize(B.GetScanline(0));
 }
 
@@ -106,7 +108,8 @@ void Interleave(benchmark::State& State, const std::function<double()>& Peer, co
 
 double Process(const std::string& Command) {
   return Ms([&] {
-    if (std::system((Command + " >/dev/null 2>&1").c_str()) != 0) std::fprintf(stderr, "peer failed: %s\n", Command.c_str());
+    if (std::system((Command + " >/dev/null 2>&1").c_str()) != 0)
+      std::fprintf(stderr, "peer failed: %s\n", Command.c_str());
   });
 }
 
@@ -120,7 +123,7 @@ double Pydicom(const std::string& Path) {
                            "lo, hi = a.min(), a.max()\n"
                            "w = ((np.clip(a, lo, hi) - lo) / max(hi - lo, 1) * 65535).astype(np.uint16)\n"
                            "open(sys.argv[2], 'w').write(str((time.perf_counter() - t) * 1000))\n";
-  if (std::system(("/usr/bin/python3 " + script + " " + Path + " " + out + " 2>/dev/null").c_str()) != 0) return -1;
+  if (std::system(("/usr/bin/python3 " + script + " " + Path + " " + out).c_str()) != 0) return -1;
   std::ifstream f(out);
   double ms = -1;
   f >> ms;
@@ -132,7 +135,8 @@ void BM_NativeDecodeWindowVsPydicom(benchmark::State& State) {
   WriteFile(*MakeImage(), path, "1.2.840.10008.1.2.1");
   TZVBitmap b;
   const bool py = std::system("/usr/bin/python3 -c 'import pydicom, numpy' 2>/dev/null") == 0;
-  Interleave(State, [&] { return py ? Pydicom(path) : -1.0; }, [&] { ReadFile(path, b, zvdrWindow); });
+  Interleave(
+      State, [&] { return py ? Pydicom(path) : -1.0; }, [&] { ReadFile(path, b, zvdrWindow); });
   std::remove(path.c_str());
 }
 
@@ -152,20 +156,23 @@ void BM_RLEDecodeVsDcmdrle(benchmark::State& State) {
   WriteFile(*MakeImage(), path, "1.2.840.10008.1.2.5");
   TZVBitmap b;
   const bool has = Has("/usr/bin/dcmdrle");
-  Interleave(State, [&] { return has ? Process("dcmdrle " + path + " " + out) : -1.0; },
-             [&] { ReadFile(path, b, zvdrKeepValues); });
+  Interleave(
+      State, [&] { return has ? Process("dcmdrle " + path + " " + out) : -1.0; },
+      [&] { ReadFile(path, b, zvdrKeepValues); });
   std::remove(path.c_str()), std::remove(out.c_str());
 }
 
 void BM_LosslessDecodeVsDcmdjpeg(benchmark::State& State) {
   const std::string native = Temp("ll-native.dcm"), path = Temp("ll.dcm"), out = Temp("out.dcm");
   WriteFile(*MakeImage(), native, "1.2.840.10008.1.2.1");
-  if (!Has("/usr/bin/dcmcjpeg") || std::system(("dcmcjpeg +e1 " + native + " " + path + " >/dev/null 2>&1").c_str()) != 0) {
+  if (!Has("/usr/bin/dcmcjpeg") ||
+      std::system(("dcmcjpeg +e1 " + native + " " + path + " >/dev/null 2>&1").c_str()) != 0) {
     State.SkipWithError("dcmcjpeg is needed to make the lossless JPEG file");
     return;
   }
   TZVBitmap b;
-  Interleave(State, [&] { return Process("dcmdjpeg " + path + " " + out); }, [&] { ReadFile(path, b, zvdrKeepValues); });
+  Interleave(
+      State, [&] { return Process("dcmdjpeg " + path + " " + out); }, [&] { ReadFile(path, b, zvdrKeepValues); });
   for (const auto& f : {native, path, out}) std::remove(f.c_str());
 }
 
@@ -174,8 +181,9 @@ void BM_RLEEncodeVsDcmcrle(benchmark::State& State) {
   const std::string native = Temp("enc-native.dcm"), path = Temp("enc.dcm"), out = Temp("out.dcm");
   WriteFile(*image, native, "1.2.840.10008.1.2.1");
   const bool has = Has("/usr/bin/dcmcrle");
-  Interleave(State, [&] { return has ? Process("dcmcrle " + native + " " + out) : -1.0; },
-             [&] { WriteFile(*image, path, "1.2.840.10008.1.2.5"); });
+  Interleave(
+      State, [&] { return has ? Process("dcmcrle " + native + " " + out) : -1.0; },
+      [&] { WriteFile(*image, path, "1.2.840.10008.1.2.5"); });
   for (const auto& f : {native, path, out}) std::remove(f.c_str());
 }
 

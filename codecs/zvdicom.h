@@ -79,7 +79,8 @@ void EndDICOMWrite(TZVDicomWriteContextPtr Context);
 // bytes); returns the bytes written.
 Integer DicomPackBitsRow(const Byte* In, Integer Count, Byte* Out);
 
-// Installs the dictionary's VRs for the tag list's setters (start-up).
+// Installs the dictionary's VRs for the tag list's setters (start-up; the reader and the writer
+// make sure of it too). Runs once.
 void InstallDICOMDictionary();
 
 extern const TZVCodecEntry kDICOMCodec;

@@ -181,13 +181,15 @@ TFrame TPixelDecoder::Locate() {
     } else {
       frameEnd = C.Size;
     }
-    if (Int64(mine) > C.Size - after) Fail(C, "offset table", "frame offset " + Num(mine) + " past the end of the stream");
+    if (Int64(mine) > C.Size - after)
+      Fail(C, "offset table", "frame offset " + Num(mine) + " past the end of the stream");
     R.SeekTo(after + Int64(mine));
   } else {
     for (Integer i = 0; i < Index; ++i) {
       const Word g = U16(), e = U16();
       const uint32_t len = U32();
-      if (!R.Ok() || g != kItemGroup || e != kItem || !R.Skip(len)) Fail(C, "pixel data", "frame " + Num(i) + " has no item");
+      if (!R.Ok() || g != kItemGroup || e != kItem || !R.Skip(len))
+        Fail(C, "pixel data", "frame " + Num(i) + " has no item");
     }
     if (C.Frames > 1) frameEnd = R.Position() + 1;  // one fragment per frame
   }
@@ -236,8 +238,8 @@ void TPixelDecoder::Run() {
 
 void TPixelDecoder::Native(TLayout L) {
   const Int64 rowBytes = NativeRowBytes();
-  const Int64 frameBytes = L == TLayout::Bilevel ? (Int64(C.Rows) * C.Columns + 7) / 8
-                                                 : Int64(C.Rows) * C.SamplesPerPixel * rowBytes;
+  const Int64 frameBytes =
+      L == TLayout::Bilevel ? (Int64(C.Rows) * C.Columns + 7) / 8 : Int64(C.Rows) * C.SamplesPerPixel * rowBytes;
   // Native frames follow each other; 1-bit frames are one continuous bit stream.
   if (L != TLayout::Bilevel) {
     const Int64 skip = Int64(Index) * frameBytes;
@@ -247,11 +249,13 @@ void TPixelDecoder::Native(TLayout L) {
   CheckSize(C.BitsAllocated * C.SamplesPerPixel, frameBytes, L == TLayout::Bilevel ? frameBytes : R.Remaining(), 1);
   switch (L) {
     case TLayout::Bilevel: NativeBilevel(); break;
-    case TLayout::Grey8: case TLayout::Palette8:
+    case TLayout::Grey8:
+    case TLayout::Palette8:
       if (C.BitsAllocated == 12) NativePacked12();
       else NativeGrey8(L);
       break;
-    case TLayout::Grey16: case TLayout::Palette16:
+    case TLayout::Grey16:
+    case TLayout::Palette16:
       if (C.BitsAllocated == 12 && L == TLayout::Grey16) NativePacked12();
       else NativeGrey16(L);
       break;
@@ -268,7 +272,8 @@ void TPixelDecoder::NativeBilevel() {
   const Int64 pixels = Int64(C.Rows) * C.Columns;
   const Int64 firstBit = Int64(Index) * pixels;
   const Int64 firstByte = firstBit / 8, bytes = (firstBit % 8 + pixels + 7) / 8;
-  if (firstByte + bytes > R.Remaining()) Fail(C, "pixel data", "frame " + Num(Index) + " lies past the end of the stream");
+  if (firstByte + bytes > R.Remaining())
+    Fail(C, "pixel data", "frame " + Num(Index) + " lies past the end of the stream");
   R.Skip(firstByte);
   const std::vector<Byte> data = R.TakeBytes(bytes);
   Allocate(zv1g);
@@ -469,7 +474,9 @@ void TPixelDecoder::RLE(TLayout L, const std::vector<Byte>& Data) {
     uint32_t end = s < 14 ? ZVLoadLE32(&Data[size_t(8 + s * 4)]) : 0;
     if (end <= start || end > Data.size()) end = uint32_t(Data.size());
     if (start < 64 || start > Data.size())
-      Fail(C, "RLE", "segment " + Num(s) + " at " + Num(start) + " lies outside the " + Num(Int64(Data.size())) + "-byte fragment");
+      Fail(C, "RLE",
+           "segment " + Num(s) + " at " + Num(start) + " lies outside the " + Num(Int64(Data.size())) +
+               "-byte fragment");
     planes[size_t(s)].assign(planeSize, 0);
     UnpackSegment(&Data[start], end - start, planes[size_t(s)].data(), planeSize);
     progress.Step();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include "Classes.h"
 #include "StrUtils.h"
 #include "SysUtils.h"
@@ -38,8 +39,11 @@ bool HasLongLength(Byte VR) {
 
 Integer ItemSize(Byte VR) {
   switch (VR) {
-    case dvSS: case dvUS: return 2;
-    case dvFL: case dvSL: case dvUL: return 4;
+    case dvSS:
+    case dvUS: return 2;
+    case dvFL:
+    case dvSL:
+    case dvUL: return 4;
     case dvFD: return 8;
     default: return 1;
   }
@@ -49,8 +53,15 @@ Integer ItemSize(Byte VR) {
 // little-endian form; 1 for bytes and texts.
 Integer SwapWidth(Byte VR) {
   switch (VR) {
-    case dvSS: case dvUS: case dvUSorSS: case dvOW: case dvAT: return 2;
-    case dvFL: case dvSL: case dvUL: case dvOF: return 4;
+    case dvSS:
+    case dvUS:
+    case dvUSorSS:
+    case dvOW:
+    case dvAT: return 2;
+    case dvFL:
+    case dvSL:
+    case dvUL:
+    case dvOF: return 4;
     case dvFD: return 8;
     default: return 1;
   }
@@ -63,7 +74,8 @@ void SwapValues(std::vector<Byte>& Data, Integer Width) {
 
 std::string TrimmedText(const std::vector<Byte>& Data) {
   if (Data.empty()) return {};
-  std::string s(reinterpret_cast<const char*>(Data.data()), strnlen(reinterpret_cast<const char*>(Data.data()), Data.size()));
+  std::string s(reinterpret_cast<const char*>(Data.data()),
+                strnlen(reinterpret_cast<const char*>(Data.data()), Data.size()));
   const auto notBlank = [](char c) { return c != ' ' && c != '\0'; };
   const auto b = std::find_if(s.begin(), s.end(), notBlank);
   const auto e = std::find_if(s.rbegin(), s.rend(), notBlank).base();
@@ -290,9 +302,7 @@ void TElementReader::Capture(Word Group, Word Element, const std::vector<Byte>& 
     return;
   }
   if (Group != 0x0028) return;
-  const auto bytesPerSample = [this](Integer Bits) {
-    C.BytesPerSample = std::max(C.BytesPerSample, (Bits + 7) / 8);
-  };
+  const auto bytesPerSample = [this](Integer Bits) { C.BytesPerSample = std::max(C.BytesPerSample, (Bits + 7) / 8); };
   switch (Element) {
     case 0x0002: C.SamplesPerPixel = UnsignedOf(Data, VR); break;
     case 0x0004: C.Photometric = UpperCase(TrimmedText(Data)); break;
@@ -317,7 +327,8 @@ void TElementReader::Capture(Word Group, Word Element, const std::vector<Byte>& 
       if (C.BitsAllocated == 0) C.BitsAllocated = C.BitsStored;
       break;
     case 0x0103: C.PixelRepresentation = UnsignedOf(Data, VR); break;
-    case 0x0106: case 0x0107: {
+    case 0x0106:
+    case 0x0107: {
       if (Data.size() < 2) break;
       const Word w = ZVLoadLE16(Data.data());
       const Integer v = VR == dvSS || (VR != dvUS && C.PixelRepresentation == 1) ? Integer(int16_t(w)) : Integer(w);
@@ -352,6 +363,7 @@ void ReadElements(TReadContext& C) {
 }
 
 void ReadInto(TStream* Stream, TIOParams* Params, TZVBitmap* Bitmap, bool ParamsOnly, TZVProgressRecord& Progress) {
+  InstallDICOMDictionary();  // also for programs that skip the library start-up
   TReadContext c(Stream, Params, Bitmap, Progress);
   c.Intercept = Params->DICOM_RescaleIntercept;
   c.Slope = Params->DICOM_RescaleSlope;
@@ -372,14 +384,17 @@ bool DictionaryVR(Word Group, Word Element, Byte& VR) {
 
 const TZVDicomDictEntry* FindDICOMDictionaryEntry(Word Group, Word Element) {
   const TZVDicomDictEntry* end = kDicomDictionary + kDicomDictionarySize;
-  const TZVDicomDictEntry* e = std::lower_bound(kDicomDictionary, end, std::pair(Group, Element),
-                                                [](const TZVDicomDictEntry& A, const std::pair<Word, Word>& B) {
-                                                  return A.Group < B.first || (A.Group == B.first && A.Element < B.second);
-                                                });
+  const TZVDicomDictEntry* e = std::lower_bound(
+      kDicomDictionary, end, std::pair(Group, Element), [](const TZVDicomDictEntry& A, const std::pair<Word, Word>& B) {
+        return A.Group < B.first || (A.Group == B.first && A.Element < B.second);
+      });
   return e != end && e->Group == Group && e->Element == Element ? e : nullptr;
 }
 
-void InstallDICOMDictionary() { ZVDicomDictionaryVR = DictionaryVR; }
+void InstallDICOMDictionary() {
+  static std::once_flag once;
+  std::call_once(once, [] { ZVDicomDictionaryVR = DictionaryVR; });
+}
 
 bool IsDICOMStream(TStream* Stream) {
   const Int64 at = Stream->Position();

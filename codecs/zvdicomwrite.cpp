@@ -32,8 +32,15 @@ bool HasLongLength(Byte VR) {
 
 Integer SwapWidth(Byte VR) {
   switch (VR) {
-    case dvSS: case dvUS: case dvUSorSS: case dvOW: case dvAT: return 2;
-    case dvFL: case dvSL: case dvUL: case dvOF: return 4;
+    case dvSS:
+    case dvUS:
+    case dvUSorSS:
+    case dvOW:
+    case dvAT: return 2;
+    case dvFL:
+    case dvSL:
+    case dvUL:
+    case dvOF: return 4;
     case dvFD: return 8;
     default: return 1;
   }
@@ -41,11 +48,22 @@ Integer SwapWidth(Byte VR) {
 
 bool IsTextVR(Byte VR) {
   switch (VR) {
-    case dvAE: case dvAS: case dvCS: case dvDA: case dvDS: case dvDT: case dvIS: case dvLO: case dvLT:
-    case dvPN: case dvSH: case dvST: case dvTM: case dvUT: case dvUR:
-      return true;
-    default:
-      return false;
+    case dvAE:
+    case dvAS:
+    case dvCS:
+    case dvDA:
+    case dvDS:
+    case dvDT:
+    case dvIS:
+    case dvLO:
+    case dvLT:
+    case dvPN:
+    case dvSH:
+    case dvST:
+    case dvTM:
+    case dvUT:
+    case dvUR: return true;
+    default: return false;
   }
 }
 
@@ -94,7 +112,8 @@ void WriteElement(TOut& O, const TZVDicomElement& El, bool DataSetLittle, Intege
   }
   const size_t valueAt = O.B.size();
   if (sequence) {
-    if (Depth >= kZVDicomMaxNesting) Raise("DICOM saving: sequences nested deeper than " + std::to_string(kZVDicomMaxNesting));
+    if (Depth >= kZVDicomMaxNesting)
+      Raise("DICOM saving: sequences nested deeper than " + std::to_string(kZVDicomMaxNesting));
     for (const auto& item : El.Items) {
       O.U16(kItemGroup, little);
       O.U16(kItem, little);
@@ -409,6 +428,7 @@ Integer DicomPackBitsRow(const Byte* In, Integer Count, Byte* Out) {
 
 TZVDicomWriteContextPtr BeginDICOMWrite(TStream* Stream, TIOParams* Params, Integer FrameCount,
                                         TZVProgressRecord& Progress) {
+  InstallDICOMDictionary();  // the tag list's setters need it, also without the library start-up
   TZVDicomWriteContextPtr w(new TZVDicomWriteContext);
   w->Stream = Stream;
   w->Progress = Progress;
@@ -420,9 +440,7 @@ TZVDicomWriteContextPtr BeginDICOMWrite(TStream* Stream, TIOParams* Params, Inte
   o.B.assign(128, 0);
   o.Put("DICM", 4);
   WriteElements(o, *tags, w->LittleEndian, 0, 0);
-  const Int64 base = Stream->Position();
   Stream->WriteBuffer(o.B.data(), Int64(o.B.size()));
-  (void)base;
   return w;
 }
 

@@ -64,9 +64,7 @@ class TBits {
   }
   // The byte position of the next unread bit.
   size_t BytePos() const { return P - size_t(FBits / 8); }
-  void Restart(size_t At) {
-    P = At, FAcc = 0, FBits = 0;
-  }
+  void Restart(size_t At) { P = At, FAcc = 0, FBits = 0; }
 
  private:
   const Byte* D;
@@ -258,7 +256,8 @@ bool TDecoder::DecodeScan(const Byte* D, size_t N, T* Out, const std::function<v
     restartAtSample = false;
     ++sinceRestart;
     if (Progress && x == w - 1) {
-      const Integer pct = Integer(Int64(std::min(b.BytePos(), data.size())) * 100 / Int64(std::max<size_t>(data.size(), 1)));
+      const Integer pct =
+          Integer(Int64(std::min(b.BytePos(), data.size())) * 100 / Int64(std::max<size_t>(data.size(), 1)));
       if (pct != lastPct) Progress(lastPct = pct);
     }
   }

@@ -25,7 +25,8 @@ void TRadudizIO::DoSaveDICOM(TStream* Stream) {
   TZVProgressRecord progress;
   if (!BeginSave(progress)) return;
   const TZVPixelFormat f = FWork->PixelFormat();
-  if (f != zv1g && f != zv8g && f != zv16g && f != zv24RGB) throw EZVException("DICOM saving: unsupported pixel format");
+  if (f != zv1g && f != zv8g && f != zv16g && f != zv24RGB)
+    throw EZVException("DICOM saving: unsupported pixel format");
   TIOParams* p = GetParams();
   p->SetSampleFormat(f);
   p->Width = FWork->GetWidth();
@@ -46,5 +47,6 @@ void TRadudizIO::SaveDICOMFile(const WideString& FileName) {
   SaveFormatFile(FileName, zvfDICOM, &TRadudizIO::SaveDICOMFile, &TRadudizIO::DoSaveDICOM);
 }
 void TRadudizIO::SaveDICOMStream(TStream* Stream) {
-  TIOOperation::RunFormat(this, [this, Stream] { SaveDICOMStream(Stream); }, [&] { DoSaveDICOM(Stream); });
+  TIOOperation::RunFormat(
+      this, [this, Stream] { SaveDICOMStream(Stream); }, [&] { DoSaveDICOM(Stream); });
 }

@@ -21,14 +21,13 @@ namespace {
 
 const std::string kPydicomFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
 
-bool HasPydicom() {
-  return std::system((Python() + " -c 'import pydicom, numpy' 2>/dev/null").c_str()) == 0;
-}
+bool HasPydicom() { return std::system((Python() + " -c 'import pydicom, numpy' 2>/dev/null").c_str()) == 0; }
 bool HasTool(const std::string& Path) { return access(Path.c_str(), X_OK) == 0; }
 bool Run(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()) == 0; }
 
 void Save(const std::string& Path, const std::vector<Byte>& Bytes) {
-  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+  std::ofstream(Path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
 }
 
 // pydicom's samples of each (file, frame) as 64-bit integers (colour in red, green, blue order;
@@ -36,21 +35,22 @@ void Save(const std::string& Path, const std::vector<Byte>& Bytes) {
 // decode them. One interpreter for all of them: starting one per frame is slow.
 std::vector<std::vector<int64_t>> PydicomSamples(const std::vector<std::pair<std::string, Integer>>& Frames) {
   const std::string script = Temp("pydicom.py");
-  std::ofstream(script) << "import sys, numpy as np, pydicom\n"
-                           "from pydicom.pixel_data_handlers.util import convert_color_space\n"
-                           "args = sys.argv[1:]\n"
-                           "for i in range(0, len(args), 3):\n"
-                           "  try:\n"
-                           "    d = pydicom.dcmread(args[i], force=True)\n"
-                           "    a = d.pixel_array\n"
-                           "    if int(d.get('NumberOfFrames', 1) or 1) > 1: a = a[int(args[i + 1])]\n"
-                           "    if d.file_meta.TransferSyntaxUID.is_compressed and str(d.PhotometricInterpretation).startswith('YBR'):\n"
-                           "      a = convert_color_space(a, 'YBR_FULL', 'RGB')\n"
-                           "    if d.BitsAllocated == 32: a = a.astype(np.float32).astype(np.int64)\n"
-                           "    elif d.PixelRepresentation == 1 and d.BitsAllocated == 16: a = a.astype(np.int64) & 0xFFFF\n"
-                           "    np.ascontiguousarray(a.astype('<i8')).tofile(args[i + 2])\n"
-                           "  except Exception:\n"
-                           "    pass\n";
+  std::ofstream(script)
+      << "import sys, numpy as np, pydicom\n"
+         "from pydicom.pixel_data_handlers.util import convert_color_space\n"
+         "args = sys.argv[1:]\n"
+         "for i in range(0, len(args), 3):\n"
+         "  try:\n"
+         "    d = pydicom.dcmread(args[i], force=True)\n"
+         "    a = d.pixel_array\n"
+         "    if int(d.get('NumberOfFrames', 1) or 1) > 1: a = a[int(args[i + 1])]\n"
+         "    if d.file_meta.TransferSyntaxUID.is_compressed and str(d.PhotometricInterpretation).startswith('YBR'):\n"
+         "      a = convert_color_space(a, 'YBR_FULL', 'RGB')\n"
+         "    if d.BitsAllocated == 32: a = a.astype(np.float32).astype(np.int64)\n"
+         "    elif d.PixelRepresentation == 1 and d.BitsAllocated == 16: a = a.astype(np.int64) & 0xFFFF\n"
+         "    np.ascontiguousarray(a.astype('<i8')).tofile(args[i + 2])\n"
+         "  except Exception:\n"
+         "    pass\n";
   std::string cmd = Python() + " " + script;
   std::vector<std::string> outs;
   for (size_t i = 0; i < Frames.size(); ++i) {
@@ -84,15 +84,33 @@ TEST(DicomInterop, PydicomTestFilesReadToItsSamples) {
     Integer Tolerance;  // 0: bit for bit; else the largest difference of a JPEG sample
   };
   const Case cases[] = {
-      {"CT_small.dcm", 0, 0},          {"MR_small.dcm", 0, 0},          {"MR_small_implicit.dcm", 0, 0},
-      {"MR_small_bigendian.dcm", 0, 0}, {"MR_small_expb.dcm", 0, 0},    {"MR_small_padded.dcm", 0, 0},
-      {"MR_small_RLE.dcm", 0, 0},      {"ExplVR_BigEnd.dcm", 0, 0},     {"SC_rgb_small_odd.dcm", 0, 0},
-      {"SC_rgb_rle.dcm", 0, 0},        {"SC_rgb_rle_2frame.dcm", 0, 0}, {"SC_rgb_rle_2frame.dcm", 1, 0},
-      {"SC_rgb_jpeg_dcmd.dcm", 0, 0},  {"liver_1frame.dcm", 0, 0},      {"liver_expb_1frame.dcm", 0, 0},
-      {"rtdose.dcm", 7, 0},            {"rtdose_1frame.dcm", 0, 0},     {"rtdose_expb.dcm", 3, 0},
-      {"MR_small_jp2klossless.dcm", 0, 0}, {"JPEG2000.dcm", 0, 0},      {"693_J2KI.dcm", 0, 0},
-      {"SC_rgb_gdcm_KY.dcm", 0, 0},    {"SC_rgb_jpeg_dcmtk.dcm", 0, 3}, {"SC_rgb_dcmtk_+eb+cy+n1.dcm", 0, 3},
-      {"SC_rgb_dcmtk_+eb+cr.dcm", 0, 3}, {"SC_rgb_dcmtk_+eb+cy+np.dcm", 0, 3}, {"SC_jpeg_no_color_transform.dcm", 0, 24},
+      {"CT_small.dcm", 0, 0},
+      {"MR_small.dcm", 0, 0},
+      {"MR_small_implicit.dcm", 0, 0},
+      {"MR_small_bigendian.dcm", 0, 0},
+      {"MR_small_expb.dcm", 0, 0},
+      {"MR_small_padded.dcm", 0, 0},
+      {"MR_small_RLE.dcm", 0, 0},
+      {"ExplVR_BigEnd.dcm", 0, 0},
+      {"SC_rgb_small_odd.dcm", 0, 0},
+      {"SC_rgb_rle.dcm", 0, 0},
+      {"SC_rgb_rle_2frame.dcm", 0, 0},
+      {"SC_rgb_rle_2frame.dcm", 1, 0},
+      {"SC_rgb_jpeg_dcmd.dcm", 0, 0},
+      {"liver_1frame.dcm", 0, 0},
+      {"liver_expb_1frame.dcm", 0, 0},
+      {"rtdose.dcm", 7, 0},
+      {"rtdose_1frame.dcm", 0, 0},
+      {"rtdose_expb.dcm", 3, 0},
+      {"MR_small_jp2klossless.dcm", 0, 0},
+      {"JPEG2000.dcm", 0, 0},
+      {"693_J2KI.dcm", 0, 0},
+      {"SC_rgb_gdcm_KY.dcm", 0, 0},
+      {"SC_rgb_jpeg_dcmtk.dcm", 0, 3},
+      {"SC_rgb_dcmtk_+eb+cy+n1.dcm", 0, 3},
+      {"SC_rgb_dcmtk_+eb+cr.dcm", 0, 3},
+      {"SC_rgb_dcmtk_+eb+cy+np.dcm", 0, 3},
+      {"SC_jpeg_no_color_transform.dcm", 0, 24},
       {"SC_rgb_small_odd_jpeg.dcm", 0, 3},
   };
   std::vector<std::pair<std::string, Integer>> frames;
@@ -174,7 +192,9 @@ std::unique_ptr<TZVBitmap> Pattern(TZVPixelFormat Format, Integer W, Integer H, 
           break;
         case zv8g: static_cast<Byte*>(row)[x] = Byte(std::min(v, 255)); break;
         case zv16g: static_cast<Word*>(row)[x] = Word(v * 97 + (x % 3) * 1000); break;
-        case zv24RGB: static_cast<TRGB*>(row)[x] = TRGB{Byte(std::min(v, 255)), Byte(200 - std::min(v, 200)), Byte(x * 2)}; break;
+        case zv24RGB:
+          static_cast<TRGB*>(row)[x] = TRGB{Byte(std::min(v, 255)), Byte(200 - std::min(v, 200)), Byte(x * 2)};
+          break;
         default: break;
       }
     }
@@ -183,8 +203,9 @@ std::unique_ptr<TZVBitmap> Pattern(TZVPixelFormat Format, Integer W, Integer H, 
 }
 
 // Writes Frames frames of Format with Syntax to Path; returns the frames.
-std::vector<std::unique_ptr<TZVBitmap>> WriteFile(const std::string& Path, const std::string& Syntax, TZVPixelFormat Format,
-                                                  Integer Frames, Integer W = 37, Integer H = 21) {
+std::vector<std::unique_ptr<TZVBitmap>> WriteFile(const std::string& Path, const std::string& Syntax,
+                                                  TZVPixelFormat Format, Integer Frames, Integer W = 37,
+                                                  Integer H = 21) {
   std::vector<std::unique_ptr<TZVBitmap>> images;
   for (Integer i = 0; i < Frames; ++i) images.push_back(Pattern(Format, W, H, i));
   TIOParams p;
@@ -244,17 +265,18 @@ TEST(DicomInterop, WrittenFilesParseInThePeers) {
     Integer Tolerance;  // of a decoded sample; 0 for lossless
   };
   const Case cases[] = {
-      {"1.2.840.10008.1.2.1", zv1g, 1, 0},     {"1.2.840.10008.1.2.1", zv8g, 3, 0},
-      {"1.2.840.10008.1.2.1", zv16g, 2, 0},    {"1.2.840.10008.1.2.1", zv24RGB, 1, 0},
-      {"1.2.840.10008.1.2.2", zv16g, 2, 0},    {"1.2.840.10008.1.2.2", zv24RGB, 1, 0},
-      {"1.2.840.10008.1.2.5", zv8g, 3, 0},     {"1.2.840.10008.1.2.5", zv16g, 1, 0},
-      {"1.2.840.10008.1.2.5", zv24RGB, 2, 0},  {"1.2.840.10008.1.2.4.50", zv8g, 2, 12},
+      {"1.2.840.10008.1.2.1", zv1g, 1, 0},        {"1.2.840.10008.1.2.1", zv8g, 3, 0},
+      {"1.2.840.10008.1.2.1", zv16g, 2, 0},       {"1.2.840.10008.1.2.1", zv24RGB, 1, 0},
+      {"1.2.840.10008.1.2.2", zv16g, 2, 0},       {"1.2.840.10008.1.2.2", zv24RGB, 1, 0},
+      {"1.2.840.10008.1.2.5", zv8g, 3, 0},        {"1.2.840.10008.1.2.5", zv16g, 1, 0},
+      {"1.2.840.10008.1.2.5", zv24RGB, 2, 0},     {"1.2.840.10008.1.2.4.50", zv8g, 2, 12},
       {"1.2.840.10008.1.2.4.50", zv24RGB, 1, 24}, {"1.2.840.10008.1.2.4.90", zv16g, 2, 0},
-      {"1.2.840.10008.1.2.4.90", zv24RGB, 1, 0}, {"1.2.840.10008.1.2.4.91", zv8g, 1, 40},
+      {"1.2.840.10008.1.2.4.90", zv24RGB, 1, 0},  {"1.2.840.10008.1.2.4.91", zv8g, 1, 40},
   };
   const std::string path = Temp("written.dcm");
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.Syntax) + " format " + std::to_string(c.Format) + ", " + std::to_string(c.Frames) + " frames");
+    SCOPED_TRACE(std::string(c.Syntax) + " format " + std::to_string(c.Format) + ", " + std::to_string(c.Frames) +
+                 " frames");
     const auto images = WriteFile(path, c.Syntax, c.Format, c.Frames);
     std::string log;
     if (dump) {

@@ -33,7 +33,8 @@ constexpr const char* kImplicit = "1.2.840.10008.1.2";
 constexpr const char* kRLE = "1.2.840.10008.1.2.5";
 
 // Encapsulated pixel data: the offset table (Offsets, possibly empty) and one fragment per frame.
-TBuilder& Encapsulated(TBuilder& B, const std::vector<uint32_t>& Offsets, const std::vector<std::vector<Byte>>& Frames) {
+TBuilder& Encapsulated(TBuilder& B, const std::vector<uint32_t>& Offsets,
+                       const std::vector<std::vector<Byte>>& Frames) {
   B.El(0x7FE0, 0x0010, "OB", {}, 0xFFFFFFFF);
   std::vector<Byte> table;
   for (uint32_t o : Offsets) {
@@ -258,8 +259,7 @@ TEST(DicomPixels, FramesByOffsetByItemsAndNatively) {
   EXPECT_EQ(Samples(r.Bitmap), std::vector<int64_t>{33});
   EXPECT_EQ(r.Params.ImageIndex, 2);
   // RLE frames found through the offset table, and by walking items when the table is empty.
-  const std::vector<std::vector<Byte>> frames = {RLEFragment({{0, 5}}), RLEFragment({{0, 6}}),
-                                                 RLEFragment({{0, 7}})};
+  const std::vector<std::vector<Byte>> frames = {RLEFragment({{0, 5}}), RLEFragment({{0, 6}}), RLEFragment({{0, 7}})};
   for (bool table : {true, false}) {
     TBuilder e;
     e.Preamble().Syntax(kRLE).Image(1, 1, 1, 8, "MONOCHROME2").Text(0x0028, 0x0008, "IS", "3");
@@ -461,10 +461,11 @@ TEST(DicomDictionary, TellingRowsAndOrder) {
     Word G, E;
     Byte VR;
   };
-  const Row rows[] = {{0x0002, 0x0010, dvUI}, {0x0008, 0x0060, dvCS}, {0x0010, 0x0010, dvPN}, {0x0028, 0x0004, dvCS},
-                      {0x0028, 0x0008, dvIS}, {0x0028, 0x0010, dvUS}, {0x0028, 0x0106, dvUSorSS}, {0x0028, 0x1050, dvDS},
-                      {0x0028, 0x1201, dvOW}, {0x0028, 0x3110, dvSQ}, {0x7FE0, 0x0010, dvOW}, {0xFFFE, 0xE000, dvUnknown},
-                      {0x0000, 0x0000, dvUL}, {0x0008, 0x0119, dvUN}};  // UC, newer than the VR codes
+  const Row rows[] = {{0x0002, 0x0010, dvUI},     {0x0008, 0x0060, dvCS}, {0x0010, 0x0010, dvPN},
+                      {0x0028, 0x0004, dvCS},     {0x0028, 0x0008, dvIS}, {0x0028, 0x0010, dvUS},
+                      {0x0028, 0x0106, dvUSorSS}, {0x0028, 0x1050, dvDS}, {0x0028, 0x1201, dvOW},
+                      {0x0028, 0x3110, dvSQ},     {0x7FE0, 0x0010, dvOW}, {0xFFFE, 0xE000, dvUnknown},
+                      {0x0000, 0x0000, dvUL},     {0x0008, 0x0119, dvUN}};  // UC, newer than the VR codes
   for (const Row& r : rows) {
     const TZVDicomDictEntry* e = FindDICOMDictionaryEntry(r.G, r.E);
     ASSERT_NE(e, nullptr) << std::hex << r.G << "," << r.E;

@@ -70,10 +70,24 @@ TEST(DicomWrite, FramesReadBackBySyntaxAndFormat) {
     Integer Tolerance;  // 0 for lossless
   };
   const Case cases[] = {
-      {kLE, zv1g, 0},  {kLE, zv8g, 0},  {kLE, zv16g, 0},  {kLE, zv24RGB, 0},  {kBE, zv8g, 0},
-      {kBE, zv16g, 0}, {kBE, zv24RGB, 0}, {kBE, zv1g, 0}, {kRLE, zv1g, 0},   {kRLE, zv8g, 0},
-      {kRLE, zv16g, 0}, {kRLE, zv24RGB, 0}, {kJPEG, zv8g, 12}, {kJPEG, zv24RGB, 24}, {kJ2KLossless, zv8g, 0},
-      {kJ2KLossless, zv16g, 0}, {kJ2KLossless, zv24RGB, 0}, {kJ2K, zv8g, 60},
+      {kLE, zv1g, 0},
+      {kLE, zv8g, 0},
+      {kLE, zv16g, 0},
+      {kLE, zv24RGB, 0},
+      {kBE, zv8g, 0},
+      {kBE, zv16g, 0},
+      {kBE, zv24RGB, 0},
+      {kBE, zv1g, 0},
+      {kRLE, zv1g, 0},
+      {kRLE, zv8g, 0},
+      {kRLE, zv16g, 0},
+      {kRLE, zv24RGB, 0},
+      {kJPEG, zv8g, 12},
+      {kJPEG, zv24RGB, 24},
+      {kJ2KLossless, zv8g, 0},
+      {kJ2KLossless, zv16g, 0},
+      {kJ2KLossless, zv24RGB, 0},
+      {kJ2K, zv8g, 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Syntax) + " format " + std::to_string(c.Format));
@@ -189,9 +203,9 @@ TEST(DicomWrite, EncapsulatedLayoutOffsetsPaddingAndDelimiter) {
     EXPECT_EQ(ZVLoadLE32(&file[at + 8 + size_t(i) * 4]), uint32_t(i * (8 + 68))) << i;
     const size_t item = first + size_t(i) * (8 + 68);
     EXPECT_EQ(ZVLoadLE16(&file[item + 2]), 0xE000);
-    EXPECT_EQ(ZVLoadLE32(&file[item + 4]), 68u);   // the pad byte counted
-    EXPECT_EQ(ZVLoadLE32(&file[item + 8]), 1u);    // one segment for 8-bit grey
-    EXPECT_EQ(file[item + 8 + 64 + 3], 0);         // the pad
+    EXPECT_EQ(ZVLoadLE32(&file[item + 4]), 68u);  // the pad byte counted
+    EXPECT_EQ(ZVLoadLE32(&file[item + 8]), 1u);   // one segment for 8-bit grey
+    EXPECT_EQ(file[item + 8 + 64 + 3], 0);        // the pad
   }
   const size_t end = first + 3 * (8 + 68);
   EXPECT_EQ(ZVLoadLE16(&file[end + 2]), 0xE0DD);
@@ -227,7 +241,8 @@ TEST(DicomWrite, BigEndianFilesAreBigEndianThroughout) {
   EXPECT_NE(Find(file, {0x00, 0x28, 0x00, 0x10, 'U', 'S', 0x00, 0x02, 0x00, 0x01}), std::string::npos);
   EXPECT_NE(Find(file, {0xFF, 0xFE, 0xE0, 0x00}), std::string::npos);
   const Word w0 = static_cast<const Word*>(image->constScanLine(0))[0];
-  EXPECT_NE(Find(file, {0x7F, 0xE0, 0x00, 0x10, 'O', 'W', 0, 0, 0, 0, 0, 4, Byte(w0 >> 8), Byte(w0)}), std::string::npos);
+  EXPECT_NE(Find(file, {0x7F, 0xE0, 0x00, 0x10, 'O', 'W', 0, 0, 0, 0, 0, 4, Byte(w0 >> 8), Byte(w0)}),
+            std::string::npos);
   TRead r;
   ReadBytes(file, r);
   ASSERT_FALSE(r.Aborted) << r.Error;
@@ -250,13 +265,13 @@ TEST(DicomWrite, PackBitsRows) {
   long200Out.push_back(71);
   long200Out.insert(long200Out.end(), long200.begin() + 128, long200.end());
   const Case cases[] = {
-      {equal130, {Byte(1 - 128), 7, 1, 7, 7}},           // a run of 128 and a literal of 2
+      {equal130, {Byte(1 - 128), 7, 1, 7, 7}},  // a run of 128 and a literal of 2
       {literal3, {2, 1, 2, 3}},
       {{5}, {0, 5}},
-      {{5, 5}, {1, 5, 5}},                               // a pending run of 2 is a literal
+      {{5, 5}, {1, 5, 5}},  // a pending run of 2 is a literal
       {{5, 5, 5}, {Byte(-2), 5}},
       {{1, 2, 3, 3, 3, 4}, {1, 1, 2, Byte(-2), 3, 0, 4}},  // the literal cut before three equal bytes
-      {{4, 4, 1}, {2, 4, 4, 1}},                         // a run of 2 meeting another byte is a literal
+      {{4, 4, 1}, {2, 4, 4, 1}},                           // a run of 2 meeting another byte is a literal
       {long200, long200Out},
   };
   for (const Case& c : cases) {

@@ -53,8 +53,8 @@ struct TBitWriter {
 
 struct TShape {
   Integer Precision = 8, Width = 7, Height = 5, Components = 1, Predictor = 1;
-  Integer Restart = 0;      // in samples per component (pixels)
-  Integer Tables = -1;      // DHT tables written (-1: one per component)
+  Integer Restart = 0;  // in samples per component (pixels)
+  Integer Tables = -1;  // DHT tables written (-1: one per component)
 };
 
 Integer Predict(const std::vector<int32_t>& S, const TShape& P, Integer X, Integer Y, Integer C, bool FirstOfInterval,
@@ -83,8 +83,8 @@ std::vector<Byte> Encode(const std::vector<int32_t>& S, const TShape& P) {
     o.insert(o.end(), {0xFF, M, Byte((Body.size() + 2) >> 8), Byte(Body.size() + 2)});
     o.insert(o.end(), Body.begin(), Body.end());
   };
-  std::vector<Byte> sof = {Byte(P.Precision), Byte(P.Height >> 8), Byte(P.Height), Byte(P.Width >> 8), Byte(P.Width),
-                           Byte(P.Components)};
+  std::vector<Byte> sof = {Byte(P.Precision),  Byte(P.Height >> 8), Byte(P.Height),
+                           Byte(P.Width >> 8), Byte(P.Width),       Byte(P.Components)};
   for (Integer c = 0; c < P.Components; ++c) sof.insert(sof.end(), {Byte(c + 1), 0x11, 0});
   seg(0xC3, sof);
   const Integer tables = P.Tables < 0 ? P.Components : P.Tables;

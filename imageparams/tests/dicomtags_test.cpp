@@ -18,10 +18,10 @@ bool TestDictionary(Word Group, Word Element, Byte& VR) {
     Word G, E;
     Byte VR;
   };
-  static const Row rows[] = {{0x0002, 0x0000, dvUL}, {0x0002, 0x0001, dvOB}, {0x0002, 0x0010, dvUI},
-                             {0x0010, 0x0010, dvPN}, {0x0018, 0x0088, dvDS}, {0x0028, 0x0010, dvUS},
+  static const Row rows[] = {{0x0002, 0x0000, dvUL},     {0x0002, 0x0001, dvOB}, {0x0002, 0x0010, dvUI},
+                             {0x0010, 0x0010, dvPN},     {0x0018, 0x0088, dvDS}, {0x0028, 0x0010, dvUS},
                              {0x0028, 0x0106, dvUSorSS}, {0x0028, 0x1201, dvOW}, {0x0018, 0x9087, dvFD},
-                             {0x0018, 0x1310, dvUS}, {0x0020, 0x9154, dvFL}, {0x0040, 0xA0B0, dvUS},
+                             {0x0018, 0x1310, dvUS},     {0x0020, 0x9154, dvFL}, {0x0040, 0xA0B0, dvUS},
                              {0x0028, 0x0008, dvIS}};
   for (const Row& r : rows)
     if (r.G == Group && r.E == Element) {
@@ -222,12 +222,14 @@ TEST_F(DicomTagList, StreamVersion3IsByteExactAndReadsBack) {
   items.push_back(std::make_unique<TZVDicomTags>());
   items[0]->SetNumber(0x0028, 0x0010, true, 7);
   t.AddElement(0x0040, 0x0100, std::move(items), nullptr, 0, dvSQ);
-  const std::vector<Byte> expected = {
-      3, 2, 0, 0, 0,                                                                       // version, count
-      0x10, 0, 0x10, 0, dvPN, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 'D', 'o', 'e', ' ',  // record, value
-      0, 0, 0, 0,                                                                          // no items
-      0x40, 0, 0x00, 1, dvSQ, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,     // record, 1 item
-      3, 1, 0, 0, 0, 0x28, 0, 0x10, 0, dvUS, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0};
+  const std::vector<Byte> expected = {3,    2, 0,    0, 0,  // version, count
+                                      0x10, 0, 0x10, 0, dvPN, 0,    0,   0,    0, 0,    0, 0, 4, 0, 0, 0,
+                                      0,    0, 0,    0, 'D',  'o',  'e', ' ',  // record, value
+                                      0,    0, 0,    0,                        // no items
+                                      0x40, 0, 0x00, 1, dvSQ, 0,    0,   0,    0, 0,    0, 0, 0, 0, 0, 0,
+                                      0,    0, 0,    0, 1,    0,    0,   0,  // record, 1 item
+                                      3,    1, 0,    0, 0,    0x28, 0,   0x10, 0, dvUS, 0, 0, 0, 0, 0, 0,
+                                      0,    2, 0,    0, 0,    0,    0,   0,    0, 7,    0, 0, 0, 0, 0};
   EXPECT_EQ(Saved(t), expected);
   TZVDicomTags back;
   EXPECT_EQ(LoadError(expected, back), "");
@@ -237,9 +239,11 @@ TEST_F(DicomTagList, StreamVersion3IsByteExactAndReadsBack) {
 
 TEST_F(DicomTagList, StreamOlderVersionsRead) {
   // Version 1: no item counts; version 2: one byte of item count; version 0: nothing.
-  const std::vector<Byte> v1 = {1, 1, 0, 0, 0, 0x10, 0, 0x10, 0, dvPN, 9, 9, 9, 7, 7, 7, 7, 2, 0, 0, 0, 8, 8, 8, 8, 'A', ' '};
-  const std::vector<Byte> v2 = {2, 1, 0, 0, 0, 0x40, 0, 0, 1, dvSQ, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                1, 2, 1, 0, 0, 0, 0x10, 0, 0x10, 0, dvPN, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 'B', ' ', 0};
+  const std::vector<Byte> v1 = {1, 1, 0, 0, 0, 0x10, 0, 0x10, 0, dvPN, 9, 9,   9,  7,
+                                7, 7, 7, 2, 0, 0,    0, 8,    8, 8,    8, 'A', ' '};
+  const std::vector<Byte> v2 = {2, 1, 0, 0, 0, 0x40, 0, 0, 1, dvSQ, 0, 0, 0, 0,    0, 0,    0,   0,
+                                0, 0, 0, 0, 0, 0,    0, 1, 2, 1,    0, 0, 0, 0x10, 0, 0x10, 0,   dvPN,
+                                0, 0, 0, 0, 0, 0,    0, 2, 0, 0,    0, 0, 0, 0,    0, 'B',  ' ', 0};
   TZVDicomTags a, b, c;
   EXPECT_EQ(LoadError(v1, a), "");
   EXPECT_EQ(a.GetElementTextOf(0x0010, 0x0010), "A ");
@@ -254,7 +258,8 @@ TEST_F(DicomTagList, StreamOlderVersionsRead) {
 TEST_F(DicomTagList, HostileStreamsRaiseAndLeaveTheListEmpty) {
   std::vector<Byte> deep;
   for (Integer i = 0; i < 40; ++i) {
-    const std::vector<Byte> level = {3, 1, 0, 0, 0, 0x40, 0, 0, 1, dvSQ, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    const std::vector<Byte> level = {3, 1, 0, 0, 0, 0x40, 0, 0, 1, dvSQ, 0, 0, 0, 0, 0,
+                                     0, 0, 0, 0, 0, 0,    0, 0, 0, 0,    1, 0, 0, 0};
     deep.insert(deep.end(), level.begin(), level.end());
   }
   deep.push_back(0);
@@ -267,9 +272,11 @@ TEST_F(DicomTagList, HostileStreamsRaiseAndLeaveTheListEmpty) {
       {"empty", {}, "no version byte"},
       {"huge count", {3, 0xFF, 0xFF, 0xFF, 0x7F}, "elements"},
       {"negative count", {3, 0xFF, 0xFF, 0xFF, 0xFF}, "elements"},
-      {"value past the end", {3, 1, 0, 0, 0, 0x10, 0, 0x10, 0, dvPN, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 'A'},
+      {"value past the end",
+       {3, 1, 0, 0, 0, 0x10, 0, 0x10, 0, dvPN, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 'A'},
        "left in the stream"},
-      {"item count past the end", {3, 1, 0, 0, 0, 0x10, 0, 0x10, 0, dvPN, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0},
+      {"item count past the end",
+       {3, 1, 0, 0, 0, 0x10, 0, 0x10, 0, dvPN, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0},
        "item count"},
       {"truncated record", {3, 1, 0, 0, 0, 0x10, 0, 0x10}, "elements"},
       {"nested too deep", deep, "nested deeper"},
