@@ -18,39 +18,12 @@
 
 using namespace zvdicom;
 
-namespace {
+namespace zvdicom {
 
-constexpr Word kItemGroup = 0xFFFE, kItem = 0xE000, kItemEnd = 0xE00D, kSequenceEnd = 0xE0DD;
-constexpr uint32_t kUndefined = 0xFFFFFFFF;
-
-// VRs newer than the VR codes: read with the 4-byte length form and kept as UN.
-bool IsNewerVR(const Byte* T) {
-  static const char* const kNewer[] = {"UC", "OL", "OD", "OV", "SV", "UV"};
-  for (const char* n : kNewer)
-    if (T[0] == Byte(n[0]) && T[1] == Byte(n[1])) return true;
-  return false;
-}
-
-// Explicit VRs whose length has 4 bytes after two reserved ones (UR too: the standard gives it
-// the long form, and files carry it so).
 bool HasLongLength(Byte VR) {
   return VR == dvOB || VR == dvOF || VR == dvOW || VR == dvSQ || VR == dvUN || VR == dvUT || VR == dvUR;
 }
 
-Integer ItemSize(Byte VR) {
-  switch (VR) {
-    case dvSS:
-    case dvUS: return 2;
-    case dvFL:
-    case dvSL:
-    case dvUL: return 4;
-    case dvFD: return 8;
-    default: return 1;
-  }
-}
-
-// The width of the numbers a value holds, for turning a big-endian value to the list's
-// little-endian form; 1 for bytes and texts.
 Integer SwapWidth(Byte VR) {
   switch (VR) {
     case dvSS:
@@ -70,6 +43,33 @@ Integer SwapWidth(Byte VR) {
 void SwapValues(std::vector<Byte>& Data, Integer Width) {
   if (Width <= 1) return;
   for (size_t i = 0; i + size_t(Width) <= Data.size(); i += size_t(Width)) std::reverse(&Data[i], &Data[i] + Width);
+}
+
+}  // namespace zvdicom
+
+namespace {
+
+constexpr Word kItemGroup = 0xFFFE, kItem = 0xE000, kItemEnd = 0xE00D, kSequenceEnd = 0xE0DD;
+constexpr uint32_t kUndefined = 0xFFFFFFFF;
+
+// VRs newer than the VR codes: read with the 4-byte length form and kept as UN.
+bool IsNewerVR(const Byte* T) {
+  static const char* const kNewer[] = {"UC", "OL", "OD", "OV", "SV", "UV"};
+  for (const char* n : kNewer)
+    if (T[0] == Byte(n[0]) && T[1] == Byte(n[1])) return true;
+  return false;
+}
+
+Integer ItemSize(Byte VR) {
+  switch (VR) {
+    case dvSS:
+    case dvUS: return 2;
+    case dvFL:
+    case dvSL:
+    case dvUL: return 4;
+    case dvFD: return 8;
+    default: return 1;
+  }
 }
 
 std::string TrimmedText(const std::vector<Byte>& Data) {

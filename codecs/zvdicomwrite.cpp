@@ -8,6 +8,7 @@
 #include "zvbinary.h"
 #include "zvcodecframe.h"
 #include "zvdicom.h"
+#include "zvdicomread.h"
 #include "zvdicomtags.h"
 #include "zvioparams.h"
 #include "zvjp2.h"
@@ -25,26 +26,6 @@ constexpr const char* kJ2K = "1.2.840.10008.1.2.4.91";
 constexpr Word kItemGroup = 0xFFFE, kItem = 0xE000, kSequenceEnd = 0xE0DD;
 
 [[noreturn]] void Raise(const std::string& Message) { throw EZVException(Message); }
-
-bool HasLongLength(Byte VR) {
-  return VR == dvOB || VR == dvOF || VR == dvOW || VR == dvSQ || VR == dvUN || VR == dvUT || VR == dvUR;
-}
-
-Integer SwapWidth(Byte VR) {
-  switch (VR) {
-    case dvSS:
-    case dvUS:
-    case dvUSorSS:
-    case dvOW:
-    case dvAT: return 2;
-    case dvFL:
-    case dvSL:
-    case dvUL:
-    case dvOF: return 4;
-    case dvFD: return 8;
-    default: return 1;
-  }
-}
 
 bool IsTextVR(Byte VR) {
   switch (VR) {
@@ -100,7 +81,7 @@ void WriteElement(TOut& O, const TZVDicomElement& El, bool DataSetLittle, Intege
   O.U16(El.Group, little);
   O.U16(El.Element, little);
   O.Put(text.data(), 2);
-  const bool longForm = HasLongLength(writtenVR);
+  const bool longForm = zvdicom::HasLongLength(writtenVR);
   size_t lengthAt;
   if (longForm) {
     O.U16(0, little);
@@ -124,11 +105,7 @@ void WriteElement(TOut& O, const TZVDicomElement& El, bool DataSetLittle, Intege
     }
   } else {
     std::vector<Byte> v = El.Data;
-    if (!little) {
-      const Integer w = SwapWidth(El.VR);
-      if (w > 1)
-        for (size_t i = 0; i + size_t(w) <= v.size(); i += size_t(w)) std::reverse(&v[i], &v[i] + w);
-    }
+    if (!little) zvdicom::SwapValues(v, zvdicom::SwapWidth(El.VR));
     if (v.size() % 2 != 0) v.push_back(IsTextVR(El.VR) ? ' ' : 0);
     O.Put(v.data(), v.size());
   }

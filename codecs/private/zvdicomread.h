@@ -22,6 +22,14 @@ inline constexpr Integer kNoPixelValue = INT_MAX;
 enum class TSyntax { Native, RLE, JPEG, Lossless, JPEG2000, Video, Unknown };
 TSyntax SyntaxOf(const std::string& Uid);
 
+// Explicit VRs whose length has 4 bytes after two reserved ones (UR too: the standard gives it
+// the long form, and files carry it so).
+bool HasLongLength(Byte VR);
+// The width of the numbers a value holds, for turning values between the file's big-endian
+// form and the tag list's little-endian one; 1 for bytes and texts.
+Integer SwapWidth(Byte VR);
+void SwapValues(std::vector<Byte>& Data, Integer Width);
+
 struct TReadContext {
   TReadContext(TStream* Stream, TIOParams* P, TZVBitmap* B, TZVProgressRecord& Pr)
       : Params(P), Bitmap(B), Progress(Pr), R(Stream) {
