@@ -8,6 +8,7 @@
 #include "zvbinary.h"
 #include "radudizview.h"
 #include "zvgdiplus.h"
+#include "zvlinesteps.h"
 #include "zvgeometry.h"
 #include "zvpens.h"
 
@@ -296,18 +297,10 @@ bool TZVBrushToolInteraction::PlaceDabs(TPoint P) {
   if (single) {
     DrawDab(tl.X - FStroke.Origin.X, tl.Y - FStroke.Origin.Y, w, h);
   } else {
-    const Integer dx = tl.X - prev.X, dy = tl.Y - prev.Y;
-    const bool alongX = std::abs(dx) >= std::abs(dy);
-    const Integer n = std::max(std::abs(dx), std::abs(dy));
-    const TPoint a = alongX ? (dx >= 0 ? prev : tl) : (dy >= 0 ? prev : tl);
-    const TPoint b = a == prev ? tl : prev;
-    const Integer shortDist = alongX ? b.Y - a.Y : b.X - a.X;
-    for (Integer i = 0; i <= n; ++i) {
-      const Integer o = Integer(Round(double(i) / n * shortDist));
-      TPoint q = alongX ? TPoint{a.X + i, a.Y + o} : TPoint{a.X + o, a.Y + i};
+    ForEachLineStep(prev, tl, [&](TPoint q) {
       if (DabStep >= 2) q = DabTopLeft(TPoint{q.X + w / 2, q.Y + h / 2}, w, h);
       DrawDab(q.X - FStroke.Origin.X, q.Y - FStroke.Origin.Y, w, h);
-    }
+    });
   }
   FLastDab = P;
   TZVLayer* l = View->CurrentLayer();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include "radudizview.h"
 #include "zvbinary.h"
+#include "zvlinesteps.h"
 
 namespace {
 constexpr TZVWordId kWordCloneBrush = 282;
@@ -117,16 +118,7 @@ bool TZVCloneToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y,
     if (Interpolate && p != FLastPatch) {
       if (FStroke.Bitmap)
         FStroke.Include(TRect{p.X - h, p.Y - h, p.X - h + CloneSize, p.Y - h + CloneSize}, View->Background());
-      const Integer dx = p.X - from.X, dy = p.Y - from.Y;
-      const bool alongX = std::abs(dx) >= std::abs(dy);
-      const Integer n = std::max(std::abs(dx), std::abs(dy));
-      const TPoint a = alongX ? (dx >= 0 ? from : p) : (dy >= 0 ? from : p);
-      const TPoint b = a == from ? p : from;
-      const Integer shortDist = alongX ? b.Y - a.Y : b.X - a.X;
-      for (Integer i = 0; i <= n; ++i) {
-        const Integer o = Integer(Round(double(i) / n * shortDist));
-        touched = TakePatch(alongX ? TPoint{a.X + i, a.Y + o} : TPoint{a.X + o, a.Y + i});
-      }
+      ForEachLineStep(from, p, [&](TPoint q) { touched = TakePatch(q); });
     } else {
       touched = TakePatch(p);
     }
