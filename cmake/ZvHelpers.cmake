@@ -61,6 +61,18 @@ function(zv_speed_up_test_target target)
   endif()
 endfunction()
 
+# Most of a source's compile time is parsing the standard and toolkit headers it shares with
+# its neighbours: sources of one target are compiled a few at a time as one unit, so those
+# headers are parsed once per batch. Names at namespace scope in a source file must therefore
+# be unique within its target.
+option(ZV_UNITY "Compile the sources of a target in batches" ON)
+set(ZV_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+function(zv_batch_sources target)
+  if(ZV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_BATCH})
+  endif()
+endfunction()
+
 # zv_add_subsystem(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
 # One static library from every source of the calling folder, and, when the folder
 # has tests/, one GoogleTest executable <name>_tests from every tests/*.cpp.
@@ -73,6 +85,7 @@ function(zv_add_subsystem name)
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/private/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/private/*.h)
   add_library(${name} STATIC ${_srcs})
+  zv_batch_sources(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   set(_private_dir)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/private)

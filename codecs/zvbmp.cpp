@@ -16,7 +16,7 @@
 #include "zvxBitmaps.h"
 
 namespace {
-constexpr const char* kCodec = "BMP";
+constexpr const char* kBMPCodecName = "BMP";
 constexpr Word kBMType = 0x4D42;  // "BM"
 constexpr DWord BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
 
@@ -125,7 +125,7 @@ struct TBMPInfoHeader {
 };
 
 [[noreturn]] void Fail(TZVProgressRecord& Progress, const char* Step, const std::string& Problem) {
-  ZVCodecFail(Progress, kCodec, Step, Problem);
+  ZVCodecFail(Progress, kBMPCodecName, Step, Problem);
 }
 
 void ReadExact(TStream* Stream, void* Buffer, Int64 Count, TZVProgressRecord& Progress, const char* Step) {
@@ -288,7 +288,7 @@ void CheckSupported(const TBMPRead& R) {
 void CheckSize(const TBMPRead& R) {
   const Int64 w = R.Params->Width, h = R.Params->Height;
   const bool rle = IsRunLength(R.Info);
-  ZVCheckImageSize(kCodec,
+  ZVCheckImageSize(kBMPCodecName,
                    {.Width = w,
                     .Height = h,
                     .BitsPerPixel = R.Info.Bits,
@@ -411,7 +411,7 @@ void ReadRunLength(const TBMPRead& R, TZVBitmap* Bitmap) {
 }
 
 // The alpha of a 32-bit file, kept only when it says something (not all 255, not all 0).
-struct TAlphaRows {
+struct TBMPAlphaRows {
   TZVMask* Mask = nullptr;
   bool AllOpaque = true, AllClear = true;
   void Take(Byte* Row, Integer X, Byte A) {
@@ -430,7 +430,7 @@ class TRowDecoder {
     const auto& m = R.Params->ColorMap;
     FComplement = R.Info.Bits == 1 && m.size() == 2 && IsWhite(m[0]) && IsBlack(m[1]);
   }
-  void Decode(const Byte* Src, Byte* Dst, Byte* AlphaRow, TAlphaRows& Alpha) {
+  void Decode(const Byte* Src, Byte* Dst, Byte* AlphaRow, TBMPAlphaRows& Alpha) {
     switch (FRead.Info.Bits) {
       case 1:
       case 4:
@@ -453,14 +453,14 @@ class TRowDecoder {
     const Integer count = FRead.Params->ColorMapCount();
     ZVUnpackIndexes(Src, FRead.Info.Bits, FWidth, FIndexes.data());
     if (FFormat == zv8p) {
-      ZVCheckIndexes(FIndexes.data(), FWidth, count, FRead.Progress, kCodec, "pixel data");
+      ZVCheckIndexes(FIndexes.data(), FWidth, count, FRead.Progress, kBMPCodecName, "pixel data");
       std::memcpy(Dst, FIndexes.data(), static_cast<size_t>(FWidth));
     } else {
       ZVMapIndexes(FIndexes.data(), FWidth, FRead.Params->ColorMap.data(), count, reinterpret_cast<TRGB*>(Dst),
-                   FRead.Progress, kCodec, "pixel data");
+                   FRead.Progress, kBMPCodecName, "pixel data");
     }
   }
-  void BitFields16(const Byte* Src, Byte* Dst, Byte* AlphaRow, TAlphaRows& Alpha) {
+  void BitFields16(const Byte* Src, Byte* Dst, Byte* AlphaRow, TBMPAlphaRows& Alpha) {
     for (Integer x = 0; x < FWidth; ++x) {
       const Word v = ZVLoadLE16(Src + 2 * x);
       if (AlphaRow) Alpha.Take(AlphaRow, x, FFields.A.Alpha(v));
@@ -474,7 +474,7 @@ class TRowDecoder {
       }
     }
   }
-  void BitFields32(const Byte* Src, Byte* Dst, Byte* AlphaRow, TAlphaRows& Alpha) {
+  void BitFields32(const Byte* Src, Byte* Dst, Byte* AlphaRow, TBMPAlphaRows& Alpha) {
     for (Integer x = 0; x < FWidth; ++x) {
       const DWord v = ZVLoadLE32(Src + 4 * x);
       reinterpret_cast<TRGB*>(Dst)[x] = TRGB{FFields.B.Of(v), FFields.G.Of(v), FFields.R.Of(v)};
@@ -493,7 +493,7 @@ class TRowDecoder {
 // Uncompressed and bit-field rows, the first stored row at the bottom unless the file is top-down.
 void ReadRows(const TBMPRead& R, TZVBitmap* Bitmap, bool IgnoreAlpha, std::unique_ptr<TZVMask>& AlphaMask) {
   const Integer w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
-  TAlphaRows alpha;
+  TBMPAlphaRows alpha;
   // 32-bit rows always have an alpha field (by default the top byte); 16-bit rows when the masks
   // give one.
   const bool alphaField = R.Info.Bits == 32 || (R.Info.Bits == 16 && MakeBitFields(R).A.Mask != 0);
@@ -586,7 +586,7 @@ void PrepareOneBit(TBMPSource& S, TZVProgressRecord& Progress) {
     S.Palette = {c0, c1};
     S.UseWork(std::move(two));
   } else {
-    S.UseWork(ZVConvertedCopy(*S.Image, zv1g, Progress, kCodec));
+    S.UseWork(ZVConvertedCopy(*S.Image, zv1g, Progress, kBMPCodecName));
   }
 }
 
@@ -595,7 +595,7 @@ void PrepareOneBit(TBMPSource& S, TZVProgressRecord& Progress) {
 void PreparePalette(TBMPSource& S, TZVProgressRecord& Progress) {
   const TZVPixelFormat pf = S.Image->GetPixelFormat();
   if (pf == zv1g || (S.Bits == 4 && pf == zv8p && AnyIndexAbove(*S.Image, 15)))
-    S.UseWork(ZVConvertedCopy(*S.Image, zv24RGB, Progress, kCodec));
+    S.UseWork(ZVConvertedCopy(*S.Image, zv24RGB, Progress, kBMPCodecName));
   S.Palette.resize(size_t(1) << S.Bits);
   S.Quantizer = std::make_unique<TZVQuantizer>(S.Image, S.Palette, 1 << S.Bits);
   S.Palette.resize(size_t(1) << S.Bits);
@@ -603,13 +603,13 @@ void PreparePalette(TBMPSource& S, TZVProgressRecord& Progress) {
 
 // The bit count and the rows' source. Without KeepAlpha a colour image's alpha is flattened onto
 // white in a working copy; the caller's image is never changed.
-TBMPSource PrepareSource(const TZVBitmap& Bitmap, const TIOParams* Params, bool KeepAlpha,
+TBMPSource PrepareBMPSource(const TZVBitmap& Bitmap, const TIOParams* Params, bool KeepAlpha,
                          TZVProgressRecord& Progress) {
   TBMPSource s;
   s.Image = &Bitmap;
   const bool alpha = Bitmap.HasAlphaChannel();
   if (alpha && !KeepAlpha && Bitmap.GetPixelFormat() == zv24RGB)
-    s.UseWork(ZVFlattenedCopy(Bitmap, 0xFFFFFF, Progress, kCodec));
+    s.UseWork(ZVFlattenedCopy(Bitmap, 0xFFFFFF, Progress, kBMPCodecName));
   if (Params->BitsPerSample == 1 || Params->BitsPerSample == 4) s.Bits = Params->BitsPerSample;
   else if (Params->SamplesPerPixel == 1) s.Bits = 8;
   else if (alpha && KeepAlpha) s.Bits = 32;
@@ -746,7 +746,7 @@ void WriteBMPStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
     Fail(Progress, "information header",
          std::to_string(w) + " x " + std::to_string(h) + " is too large for the 12-byte header");
 
-  TBMPSource source = PrepareSource(Bitmap, Params, KeepAlpha, Progress);
+  TBMPSource source = PrepareBMPSource(Bitmap, Params, KeepAlpha, Progress);
   // Run-length rows need the compression field, which the 12-byte header lacks; the end mark
   // follows the rows all the same.
   const bool rle = Params->BMP_Compression == 1 && (source.Bits == 4 || source.Bits == 8);

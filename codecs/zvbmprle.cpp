@@ -8,7 +8,7 @@
 #include "zvxBitmaps.h"
 
 namespace {
-constexpr const char* kCodec = "BMP";
+constexpr const char* kRLECodec = "BMP";
 
 // Where the next decoded pixel goes, and how pixels past the right edge land.
 template <bool Four, bool ToRGB>
@@ -36,7 +36,7 @@ class TRunTarget {
   }
   void Put(Byte Index) {
     if (Index >= FMapCount)
-      ZVCodecFail(FProgress, kCodec, "run-length data",
+      ZVCodecFail(FProgress, kRLECodec, "run-length data",
            "pixel index " + std::to_string(Index) + " past the " + std::to_string(FMapCount) + "-entry colour table");
     Integer px = FX++;
     if (px >= FWidth) {
@@ -74,7 +74,7 @@ void DecodeRLE(const Byte* Data, Int64 Length, TZVBitmap* Bitmap, bool TopDown, 
   while (!out.Done()) {
     if (i + 2 > Length) {
       if (out.OnLastRow()) return;  // the last row may end without its escape
-      ZVCodecFail(Progress, kCodec, step, "the data ends early, at row " + std::to_string(out.Row()));
+      ZVCodecFail(Progress, kRLECodec, step, "the data ends early, at row " + std::to_string(out.Row()));
     }
     const Byte n = Data[i], v = Data[i + 1];
     i += 2;
@@ -87,12 +87,12 @@ void DecodeRLE(const Byte* Data, Int64 Length, TZVBitmap* Bitmap, bool TopDown, 
     } else if (v == 1) {  // end of bitmap
       return;
     } else if (v == 2) {  // delta: move right and down
-      if (i + 2 > Length) ZVCodecFail(Progress, kCodec, step, "the data ends inside a delta");
+      if (i + 2 > Length) ZVCodecFail(Progress, kRLECodec, step, "the data ends inside a delta");
       out.Move(Data[i], Data[i + 1]);
       i += 2;
     } else {  // v literal pixels, padded to an even byte count
       const Int64 bytes = Four ? (v + 1) / 2 : v;
-      if (i + bytes > Length) ZVCodecFail(Progress, kCodec, step, "the data ends inside a literal run");
+      if (i + bytes > Length) ZVCodecFail(Progress, kRLECodec, step, "the data ends inside a literal run");
       for (Integer k = 0; k < v; ++k) out.Put(RunPixel<Four>(Data[i + (Four ? k / 2 : k)], k));
       i = std::min(i + bytes + (bytes & 1), Length);
     }

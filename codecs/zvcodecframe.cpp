@@ -5,7 +5,7 @@
 #include "zvxBitmaps.h"
 
 namespace {
-std::string Num(Int64 V) { return std::to_string(V); }
+using zvcodectext::Num;
 }  // namespace
 
 void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Step, const std::string& Problem) {

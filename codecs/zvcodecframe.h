@@ -24,6 +24,11 @@ void ZVCheckImageSize(const char* Codec, const TZVImageSize& Size, TZVProgressRe
 // Problem the bad value.
 [[noreturn]] void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Step,
                               const std::string& Problem);
+// A count or size as it appears in a failure text.
+namespace zvcodectext {
+inline std::string Num(Int64 V) { return std::to_string(V); }
+}  // namespace zvcodectext
+
 // Whether the caller's abort flag is set.
 inline bool ZVAborted(const TZVProgressRecord& Progress) { return Progress.Aborting && *Progress.Aborting; }
 

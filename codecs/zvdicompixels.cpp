@@ -33,12 +33,11 @@ TSyntax SyntaxOf(const std::string& Uid) {
 
 namespace {
 
-constexpr Word kItemGroup = 0xFFFE, kItem = 0xE000, kSequenceEnd = 0xE0DD;
 
-std::string Num(Int64 V) { return std::to_string(V); }
+using zvcodectext::Num;
 
 [[noreturn]] void Fail(TReadContext& C, const char* Step, const std::string& Problem) {
-  ZVCodecFail(C.Progress, kCodec, Step, Problem);
+  ZVCodecFail(C.Progress, kDICOMCodecName, Step, Problem);
 }
 
 // Which layout the samples have, by the results table.
@@ -119,7 +118,7 @@ void TPixelDecoder::CheckSize(Integer Bits, Int64 Needed, Int64 Present, Int64 E
   TZVImageSize s;
   s.Width = C.Columns, s.Height = C.Rows, s.BitsPerPixel = Bits;
   s.BytesNeeded = Needed, s.BytesPresent = Present, s.MaxExpansion = Expansion;
-  ZVCheckImageSize(kCodec, s, C.Progress);
+  ZVCheckImageSize(kDICOMCodecName, s, C.Progress);
 }
 
 void TPixelDecoder::Allocate(TZVPixelFormat Format) {

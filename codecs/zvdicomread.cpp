@@ -49,7 +49,6 @@ void SwapValues(std::vector<Byte>& Data, Integer Width) {
 
 namespace {
 
-constexpr Word kItemGroup = 0xFFFE, kItem = 0xE000, kItemEnd = 0xE00D, kSequenceEnd = 0xE0DD;
 constexpr uint32_t kUndefined = 0xFFFFFFFF;
 
 // VRs newer than the VR codes: read with the 4-byte length form and kept as UN.
@@ -415,7 +414,7 @@ void ReadDICOMStreamRaising(TStream* Stream, TIOParams* Params, TZVBitmap* Bitma
   } catch (const EZVException&) {
     throw;
   } catch (const std::exception& e) {
-    ZVCodecFail(Progress, kCodec, "reading", e.what());
+    ZVCodecFail(Progress, kDICOMCodecName, "reading", e.what());
   }
 }
 

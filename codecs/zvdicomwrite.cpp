@@ -23,7 +23,9 @@ constexpr const char* kRLE = "1.2.840.10008.1.2.5";
 constexpr const char* kJPEGBaseline = "1.2.840.10008.1.2.4.50";
 constexpr const char* kJ2KLossless = "1.2.840.10008.1.2.4.90";
 constexpr const char* kJ2K = "1.2.840.10008.1.2.4.91";
-constexpr Word kItemGroup = 0xFFFE, kItem = 0xE000, kSequenceEnd = 0xE0DD;
+using zvdicom::kItem;
+using zvdicom::kItemGroup;
+using zvdicom::kSequenceEnd;
 
 [[noreturn]] void Raise(const std::string& Message) { throw EZVException(Message); }
 

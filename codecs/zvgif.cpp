@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr const char* kCodec = "GIF";
+constexpr const char* kGIFCodecName = "GIF";
 constexpr Byte kExtension = 0x21, kImage = 0x2C, kTrailer = 0x3B;
 constexpr Byte kGraphicControl = 0xF9, kComment = 0xFE;
 
@@ -135,7 +135,7 @@ void SetAbort(TZVProgressRecord& Progress) {
 TZVArrayOfTRGB ReadTable(TGIFReader& R, Integer Count, const char* Step) {
   std::vector<Byte> raw(size_t(Count) * 3);
   if (R.Stream->Read(raw.data(), Int64(raw.size())) != Int64(raw.size()))
-    ZVCodecFail(R.Progress, kCodec, Step, "the file ends inside the colour table");
+    ZVCodecFail(R.Progress, kGIFCodecName, Step, "the file ends inside the colour table");
   TZVArrayOfTRGB table(static_cast<size_t>(Count));
   for (Integer i = 0; i < Count; ++i) table[size_t(i)] = TRGB{raw[i * 3 + 2], raw[i * 3 + 1], raw[i * 3]};
   return table;
@@ -229,7 +229,7 @@ void FillBitmap(TGIFReader& R, const std::vector<Byte>& Indexes, Integer Width, 
   const bool bw = R.Params->BitsPerSample == 1 && count == 2 && map[0] == TRGB{0, 0, 0} &&
                   map[1] == TRGB{255, 255, 255};
   const TZVPixelFormat pf = bw ? zv1g : R.Params->NativePixelFormat ? zv8p : zv24RGB;
-  if (!R.Bitmap->Allocate(Width, Height, pf)) ZVCodecFail(R.Progress, kCodec, "frame", "cannot allocate the image");
+  if (!R.Bitmap->Allocate(Width, Height, pf)) ZVCodecFail(R.Progress, kGIFCodecName, "frame", "cannot allocate the image");
   if (pf == zv8p) {
     for (Integer i = 0; i < count; ++i) R.Bitmap->SetPaletteEntry(i, map[size_t(i)]);
     R.Bitmap->SetPaletteUsed(1 << R.Params->BitsPerSample);
@@ -238,10 +238,10 @@ void FillBitmap(TGIFReader& R, const std::vector<Byte>& Indexes, Integer Width, 
     const Byte* in = Indexes.data() + size_t(y) * Width;
     auto* out = static_cast<Byte*>(R.Bitmap->Scanline(y));
     if (pf == zv24RGB) {
-      ZVMapIndexes(in, Width, map.data(), count, reinterpret_cast<TRGB*>(out), R.Progress, kCodec, "frame");
+      ZVMapIndexes(in, Width, map.data(), count, reinterpret_cast<TRGB*>(out), R.Progress, kGIFCodecName, "frame");
       continue;
     }
-    ZVCheckIndexes(in, Width, count, R.Progress, kCodec, "frame");
+    ZVCheckIndexes(in, Width, count, R.Progress, kGIFCodecName, "frame");
     if (pf == zv8p) {
       std::memcpy(out, in, size_t(Width));
     } else {
@@ -262,7 +262,7 @@ bool LoadFrame(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& Tab
     return ReadByte(R.Stream, codeSize) && SkipSubBlocks(R);
   }
   const Int64 left = R.Stream->Size() - R.Stream->Position();
-  ZVCheckImageSize(kCodec,
+  ZVCheckImageSize(kGIFCodecName,
                    TZVImageSize{.Width = D.Width, .Height = D.Height, .BitsPerPixel = 8,
                                 .BytesNeeded = Int64(D.Width) * D.Height, .BytesPresent = left,
                                 .MaxExpansion = kGIFMaxLZWExpansion},
@@ -313,7 +313,7 @@ bool ReadImage(TGIFReader& R) {
 void ReadHeader(TGIFReader& R) {
   Byte b[TGIFScreen::kSize];
   if (R.Stream->Read(b, sizeof b) != Int64(sizeof b) || std::memcmp(b, "GIF", 3) != 0)
-    ZVCodecFail(R.Progress, kCodec, "header", "no GIF signature");
+    ZVCodecFail(R.Progress, kGIFCodecName, "header", "no GIF signature");
   R.Screen.Parse(b);
   TIOParams* p = R.Params;
   p->GIF_Version = std::string(R.Screen.Version, 6);
@@ -627,7 +627,7 @@ void OneBitIndexes(TGIFSource& S, const TZVBitmap& Bitmap, TZVProgressRecord& Pr
     TRGB c0{}, c1{};
     work = ExtractTwoColorBitmap(&Bitmap, c0, c1);
     if (work) S.Palette = {c0, c1};
-    else work = ZVConvertedCopy(Bitmap, zv1g, Progress, kCodec);
+    else work = ZVConvertedCopy(Bitmap, zv1g, Progress, kGIFCodecName);
     image = work.get();
   }
   const Integer w = image->GetWidth();
@@ -644,7 +644,7 @@ void PaletteIndexes(TGIFSource& S, const TZVBitmap& Bitmap, Integer Colours, TZV
   std::unique_ptr<TZVBitmap> work;
   const TZVPixelFormat pf = Bitmap.GetPixelFormat();
   if ((pf != zv8p && pf != zv24RGB) || (pf == zv8p && AnyIndexAtOrAbove(Bitmap, Colours))) {
-    work = ZVConvertedCopy(Bitmap, zv24RGB, Progress, kCodec);
+    work = ZVConvertedCopy(Bitmap, zv24RGB, Progress, kGIFCodecName);
     image = work.get();
   }
   S.Palette.assign(size_t(1) << S.Bits, TRGB{});
@@ -664,7 +664,7 @@ void PaletteIndexes(TGIFSource& S, const TZVBitmap& Bitmap, Integer Colours, TZV
   if (image->GetPixelFormat() == zv8p) S.Quantizer.reset();  // colours are looked up in the palette
 }
 
-TGIFSource PrepareSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+TGIFSource PrepareGIFSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
   TGIFSource s;
   s.Bits = std::clamp(Params->BitsPerSample, 1, 8);
   const bool alpha = Bitmap.HasAlphaChannel();
@@ -772,9 +772,9 @@ void WriteGIFStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
   if (abort) return;
   abort = false;
   if (Bitmap.GetWidth() <= 0 || Bitmap.GetHeight() <= 0 || Bitmap.GetWidth() > 65535 || Bitmap.GetHeight() > 65535)
-    ZVCodecFail(Progress, kCodec, "image",
+    ZVCodecFail(Progress, kGIFCodecName, "image",
                 "cannot write " + std::to_string(Bitmap.GetWidth()) + " x " + std::to_string(Bitmap.GetHeight()));
-  TGIFSource s = PrepareSource(Bitmap, Params, Progress);
+  TGIFSource s = PrepareGIFSource(Bitmap, Params, Progress);
   Report(Progress, 30);
   if (abort) return;
   TGIFWriter w{Stream, abort};

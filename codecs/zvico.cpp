@@ -19,11 +19,10 @@
 
 namespace {
 
-constexpr const char* kICO = "ICO";
 constexpr const char* kCUR = "CUR";
 constexpr Byte kPNGSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
-std::string Num(Int64 V) { return std::to_string(V); }
+using zvcodectext::Num;
 
 bool IsDirectory(TStream* Stream, Word Type) {
   const Int64 start = Stream->Position();

@@ -5,6 +5,7 @@
 #include "SysTypes.h"
 #include "zvbinary.h"
 
+inline constexpr const char* kICO = "ICO";
 inline constexpr Integer kIconDirHeaderSize = 6, kIconEntrySize = 16, kBmpInfoHeaderSize = 40;
 
 struct TIconDirHeader {

@@ -21,9 +21,8 @@
 
 namespace {
 
-constexpr const char* kICO = "ICO";
 
-std::string Num(Int64 V) { return std::to_string(V); }
+using zvcodectext::Num;
 
 // The source at one entry's size (nearest pixels for a bilevel image, the default filter otherwise).
 std::unique_ptr<TZVBitmap> Resized(const TZVBitmap& Source, TSize Size, TZVProgressRecord& Progress) {

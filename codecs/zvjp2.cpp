@@ -14,7 +14,7 @@
 namespace {
 
 constexpr const char* kJ2 = "JPEG 2000";
-std::string Num(Int64 V) { return std::to_string(V); }
+using zvcodectext::Num;
 
 enum class TModel { Grey, RGB, YCbCr };
 
@@ -97,7 +97,7 @@ TZVPixelFormat FormatFor(const TPlan& Plan, Integer Bits, TZVLocation Location) 
 
 // One component as the rows and columns of the image: its samples (sign removed) and, for each
 // image row and column, the component's row and column.
-struct TComponent {
+struct TJP2Component {
   const OPJ_INT32* Data = nullptr;
   Integer Width = 0, Height = 0, Bits = 8;
   Integer Offset = 0;  // added to a sample: half the range for signed components
@@ -126,11 +126,11 @@ std::vector<Integer> IndexTable(Integer Count, OPJ_UINT32 ImageOrigin, OPJ_UINT3
   return t;
 }
 
-TComponent ComponentOf(const opj_image_t& Image, Integer Index, Integer W, Integer H, TZVProgressRecord& Progress) {
+TJP2Component ComponentOf(const opj_image_t& Image, Integer Index, Integer W, Integer H, TZVProgressRecord& Progress) {
   const opj_image_comp_t& c = Image.comps[Index];
   if (c.data == nullptr || c.w == 0 || c.h == 0 || c.dx == 0 || c.dy == 0)
     ZVCodecFail(Progress, kJ2, "decoding", "component " + Num(Index) + " has no samples");
-  TComponent k;
+  TJP2Component k;
   k.Data = c.data;
   k.Width = Integer(c.w), k.Height = Integer(c.h), k.Bits = Integer(c.prec);
   k.Max = Integer((Int64(1) << c.prec) - 1);
@@ -140,7 +140,7 @@ TComponent ComponentOf(const opj_image_t& Image, Integer Index, Integer W, Integ
   return k;
 }
 
-void DecodeRow(const TPlan& Plan, const std::vector<TComponent>& C, TZVPixelFormat Format, Integer Y, Integer W,
+void DecodeRow(const TPlan& Plan, const std::vector<TJP2Component>& C, TZVPixelFormat Format, Integer Y, Integer W,
                Byte* Row) {
   if (Plan.Model != TModel::Grey) {
     auto* px = reinterpret_cast<TRGB*>(Row);
@@ -157,7 +157,7 @@ void DecodeRow(const TPlan& Plan, const std::vector<TComponent>& C, TZVPixelForm
     }
     return;
   }
-  const TComponent& g = C[0];
+  const TJP2Component& g = C[0];
   switch (Format) {
     case zv1g:
       std::memset(Row, 0, size_t(W + 7) / 8);
@@ -227,13 +227,13 @@ void ReadJPEG2000Stream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, b
   SetParams(*image, plan, Params);
   if (ParamsOnly) return;
   const Integer w = Params->Width, h = Params->Height;
-  std::vector<TComponent> comps;
+  std::vector<TJP2Component> comps;
   for (Integer i : plan.Colour) comps.push_back(ComponentOf(*image, i, w, h, Progress));
   const TZVPixelFormat format = FormatFor(plan, comps[0].Bits, Bitmap->Location());
   if (!Bitmap->Allocate(w, h, format) || Bitmap->IsEmpty())
     ZVCodecFail(Progress, kJ2, "pixels", "cannot allocate " + Num(w) + " x " + Num(h) + " pixels");
   Bitmap->RemoveAlphaChannel(false, 0);
-  TComponent alpha;
+  TJP2Component alpha;
   TZVBitmap* plane = nullptr;
   if (plan.Opacity >= 0 && format != zv1g) {
     alpha = ComponentOf(*image, plan.Opacity, w, h, Progress);
@@ -269,7 +269,7 @@ bool AllOpaque(const TZVBitmap& Plane) {
   return true;
 }
 
-TJP2Source PrepareSource(const TZVBitmap& Bitmap, TIOParams* P, TZVProgressRecord& Progress) {
+TJP2Source PrepareJP2Source(const TZVBitmap& Bitmap, TIOParams* P, TZVProgressRecord& Progress) {
   TJP2Source s;
   const TZVPixelFormat f = Bitmap.GetPixelFormat();
   if (f == zv1g || f == zv8g || f == zv16g) {
@@ -388,7 +388,7 @@ void WriteJPEG2000Stream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Pa
   InitJPEG2000Codec();
   if (Progress.Aborting) *Progress.Aborting = false;
   if (Bitmap.IsEmpty()) ZVCodecFail(Progress, kJ2, "writing", "the image is empty");
-  const TJP2Source s = PrepareSource(Bitmap, Params, Progress);
+  const TJP2Source s = PrepareJP2Source(Bitmap, Params, Progress);
   zvjp2::TImagePtr image = CreateImage(s, Params, Progress);
   opj_cparameters_t c = CodingParameters(Params, *image, Progress);
   TZVRowProgress progress(Progress, s.Pixels->GetHeight(), false);

@@ -253,7 +253,7 @@ void DecodePixels(TDecompressor& D, const TReadCall& C, TReadState& S) {
   jpeg_decompress_struct& info = D.Info;
   if (!JpegGuarded(*D.Err, [&] { jpeg_calc_output_dimensions(&info); })) return;
   const TZVPixelFormat format = OutputFormat(info, C);
-  ZVCheckImageSize(kCodec,
+  ZVCheckImageSize(kJPEGCodecName,
                    TZVImageSize{.Width = info.output_width, .Height = info.output_height,
                                 .BitsPerPixel = PixelFormatBits(format),
                                 .BytesNeeded = Int64(info.image_width) * info.image_height * 3,
@@ -268,7 +268,7 @@ void DecodePixels(TDecompressor& D, const TReadCall& C, TReadState& S) {
   C.Params->Width = static_cast<Integer>(info.output_width);
   C.Params->Height = static_cast<Integer>(info.output_height);
   if (!C.Bitmap->Allocate(C.Params->Width, C.Params->Height, format) || C.Bitmap->IsEmpty())
-    ZVCodecFail(C.Progress, kCodec, "pixels", "cannot allocate " + std::to_string(C.Params->Width) + " x " +
+    ZVCodecFail(C.Progress, kJPEGCodecName, "pixels", "cannot allocate " + std::to_string(C.Params->Width) + " x " +
                                                   std::to_string(C.Params->Height) + " pixels");
   ReadRows(D, C, S);
 }

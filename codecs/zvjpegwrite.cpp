@@ -43,14 +43,14 @@ std::unique_ptr<TZVBitmap> WorkingCopy(const TZVBitmap& Bitmap, TZVProgressRecor
   if (alpha && !alpha->Full) {
     auto copy = TZVBitmap::CreateFrom(ZVReadOnlySource(Bitmap));
     if (!copy || copy->IsEmpty())
-      ZVCodecFail(Progress, kCodec, "working copy",
+      ZVCodecFail(Progress, kJPEGCodecName, "working copy",
                   "cannot allocate " + std::to_string(Bitmap.GetWidth()) + " x " + std::to_string(Bitmap.GetHeight()) +
                       " pixels");
     if (copy->GetPixelFormat() != zv24RGB) copy->ConvertPixelFormat(zv24RGB);
     copy->RemoveAlphaChannel(true, clWhite);
     return copy;
   }
-  if (Bitmap.GetPixelFormat() != zv24RGB) return ZVConvertedCopy(Bitmap, zv24RGB, Progress, kCodec);
+  if (Bitmap.GetPixelFormat() != zv24RGB) return ZVConvertedCopy(Bitmap, zv24RGB, Progress, kJPEGCodecName);
   return nullptr;
 }
 

@@ -19,16 +19,16 @@ namespace {
 
 constexpr const char* kPCX = "PCX";
 constexpr const char* kDCX = "DCX";
-constexpr Integer kHeaderSize = 128;
+constexpr Integer kPCXHeaderSize = 128;
 constexpr Integer kPalette256Size = 768;
 constexpr DWord kDCXMagic = 0x3ADE68B1;
 constexpr Integer kDCXMaxPages = 1024;
 // Rows go out in chunks: one write per line costs more than the lines.
-constexpr size_t kWriteChunk = size_t(4) << 20;
+constexpr size_t kPCXWriteChunk = size_t(4) << 20;
 // One run of two bytes gives at most 63.
 constexpr Int64 kMaxRunExpansion = 32;
 
-std::string Num(Int64 V) { return std::to_string(V); }
+using zvcodectext::Num;
 
 // The 128-byte header over its named offsets.
 struct TPCXHeader {
@@ -48,7 +48,7 @@ struct TPCXHeader {
     PaletteInfo = ZVLoadLE16(B + 68);
   }
   void Write(Byte* B) const {
-    std::memset(B, 0, kHeaderSize);
+    std::memset(B, 0, kPCXHeaderSize);
     B[0] = Manufacturer, B[1] = Version, B[2] = Encoding, B[3] = BitsPerPixel;
     ZVStoreLE16(B + 4, XMin), ZVStoreLE16(B + 6, YMin), ZVStoreLE16(B + 8, XMax), ZVStoreLE16(B + 10, YMax);
     ZVStoreLE16(B + 12, HRes), ZVStoreLE16(B + 14, VRes);
@@ -210,8 +210,8 @@ void ReadPCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   const Int64 left = std::max<Int64>(0, Stream->Size() - start);
   // The size given is held to what the stream holds.
   if (DataSize <= 0 || DataSize > left) DataSize = left;
-  Byte raw[kHeaderSize];
-  if (DataSize < kHeaderSize || Stream->Read(raw, kHeaderSize) != kHeaderSize)
+  Byte raw[kPCXHeaderSize];
+  if (DataSize < kPCXHeaderSize || Stream->Read(raw, kPCXHeaderSize) != kPCXHeaderSize)
     ZVCodecFail(Progress, kPCX, "header", "the stream holds " + Num(DataSize) + " bytes, fewer than a 128-byte header");
   TPCXHeader h;
   h.Parse(raw);
@@ -219,16 +219,16 @@ void ReadPCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   TRGB palette256[256] = {};
   const bool has256 = h.Planes == 1 && h.BitsPerPixel > 4;
   if (has256) {
-    if (DataSize < kHeaderSize + kPalette256Size)
+    if (DataSize < kPCXHeaderSize + kPalette256Size)
       ZVCodecFail(Progress, kPCX, "palette", "no room for the 256-colour palette in " + Num(DataSize) + " bytes");
     Byte pal[kPalette256Size];
     Stream->SetPosition(start + DataSize - kPalette256Size);
     Stream->ReadBuffer(pal, kPalette256Size);
     for (Integer i = 0; i < 256; ++i) palette256[i] = MakeRGB(pal[3 * i], pal[3 * i + 1], pal[3 * i + 2]);
-    Stream->SetPosition(start + kHeaderSize);
+    Stream->SetPosition(start + kPCXHeaderSize);
   }
   const TPCXLayout layout = LayoutOf(h);
-  const Int64 present = DataSize - kHeaderSize;
+  const Int64 present = DataSize - kPCXHeaderSize;
   const Int64 needed = Int64(h.BytesPerLine) * h.Planes * h.Height();
   ZVCheckImageSize(kPCX,
                    TZVImageSize{.Width = h.Width(), .Height = h.Height(), .BitsPerPixel = h.BitsPerPixel * h.Planes,
@@ -313,7 +313,7 @@ Integer WrittenDepth(TIOParams* Params, TZVProgressRecord& Progress) {
   return 8;
 }
 
-void PrepareSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress, TPCXSource& S) {
+void PreparePCXSource(const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress, TPCXSource& S) {
   S.Depth = WrittenDepth(Params, Progress);
   S.Image = &Bitmap;
   const TZVPixelFormat pf = Bitmap.GetPixelFormat();
@@ -396,20 +396,20 @@ void EncodeRow(TPCXSource& S, const TPCXHeader& H, Integer Y, std::vector<Byte>&
 void WritePCXStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
   if (Bitmap.IsEmpty()) ZVCodecFail(Progress, kPCX, "writing", "the image is empty");
   TPCXSource s;
-  PrepareSource(Bitmap, Params, Progress, s);
+  PreparePCXSource(Bitmap, Params, Progress, s);
   const TPCXHeader h = HeaderFor(s, Params, Progress);
   TZVByteSink out;
   std::vector<Byte> line;
-  out.Room(kWriteChunk + size_t(h.BytesPerLine) * 6 + kHeaderSize);
-  h.Write(out.Room(kHeaderSize));
-  out.Advance(kHeaderSize);
+  out.Room(kPCXWriteChunk + size_t(h.BytesPerLine) * 6 + kPCXHeaderSize);
+  h.Write(out.Room(kPCXHeaderSize));
+  out.Advance(kPCXHeaderSize);
   TZVAbortFlag localAbort{false};
   TZVAbortFlag& abort = Progress.Aborting ? *Progress.Aborting : localAbort;
   const Integer ht = s.Image->GetHeight();
   TZVRowProgress progress(Progress, ht, false);
   for (Integer y = 0; y < ht && !abort; ++y) {
     EncodeRow(s, h, y, line, out);
-    if (out.Size() >= kWriteChunk) {
+    if (out.Size() >= kPCXWriteChunk) {
       StreamWriteWithErrorFlag(Stream, abort, out.Data(), Int64(out.Size()));
       out.Clear();
     }
@@ -537,7 +537,7 @@ bool TestPCX(TStream* Stream, TZVFileFormat) {
   // The block header of a stream of several images, new ("PCX2") and old ("PCX") form.
   if (length > 12 && got == 5 && std::memcmp(head, "PCX2", 4) == 0) return true;
   if (length > 4 && got >= 3 && std::memcmp(head, "PCX", 3) == 0) return true;
-  return length > kHeaderSize && head[0] == 10 && head[1] <= 5;
+  return length > kPCXHeaderSize && head[0] == 10 && head[1] <= 5;
 }
 bool TestDCX(TStream* Stream, TZVFileFormat) { return IsDCXStream(Stream); }
 void RegistryReadPCX(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,

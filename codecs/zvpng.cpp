@@ -36,9 +36,9 @@ void PngWarning(png_structp, png_const_charp) {}
 // Raises the libpng failure of Step through the codec frame.
 [[noreturn]] void FailLibpng(TZVProgressRecord& Progress, const TPngState& State, const char* Step) {
   if (State.Refused > 0)
-    ZVCodecFail(Progress, kCodec, Step,
+    ZVCodecFail(Progress, kPNGCodecName, Step,
                 "a block of " + std::to_string(State.Refused) + " bytes is more than the file can still deliver");
-  ZVCodecFail(Progress, kCodec, Step, State.Message[0] ? State.Message : "libpng error");
+  ZVCodecFail(Progress, kPNGCodecName, Step, State.Message[0] ? State.Message : "libpng error");
 }
 
 // The Latin-1 form of a UTF-8 text; false when some character lies beyond Latin-1.

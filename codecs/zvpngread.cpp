@@ -75,7 +75,7 @@ void CreateReader(TReadHandles& H, TPngState& State, TZVProgressRecord& Progress
   H.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &State, PngError, PngWarning, &State, PngLimitedAlloc,
                                    PngFree);
   if (H.Png) H.Info = png_create_info_struct(H.Png);
-  if (!H.Png || !H.Info) ZVCodecFail(Progress, kCodec, "decoder", "cannot create the libpng decoder");
+  if (!H.Png || !H.Info) ZVCodecFail(Progress, kPNGCodecName, "decoder", "cannot create the libpng decoder");
   png_set_read_fn(H.Png, &State, PngReadData);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
   // Fuzzing reaches the decoder only when mutated chunks keep passing their checksums.
@@ -184,7 +184,7 @@ void StoreParams(const TReadHandles& H, const TPNGHeader& Header, const TPNGPlan
 void CheckSize(const TPNGHeader& Header, Integer FileChannels, Int64 Available, TZVProgressRecord& Progress) {
   const Int64 w = Header.Width, h = Header.Height;
   const Integer bits = Header.Depth * FileChannels;
-  ZVCheckImageSize(kCodec,
+  ZVCheckImageSize(kPNGCodecName,
                    {.Width = w,
                     .Height = h,
                     .BitsPerPixel = bits,
@@ -198,7 +198,7 @@ void AllocateBitmap(TZVBitmap* Bitmap, const TPNGHeader& Header, const TPNGPlan&
                     TZVProgressRecord& Progress) {
   const Integer w = static_cast<Integer>(Header.Width), h = static_cast<Integer>(Header.Height);
   if (!Bitmap->Allocate(w, h, Plan.Format))
-    ZVCodecFail(Progress, kCodec, "allocation",
+    ZVCodecFail(Progress, kPNGCodecName, "allocation",
                 "cannot allocate " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
   if (Plan.Format != zv8p) return;
   for (int i = 0; i < Plan.PaletteCount && i < Bitmap->GetPaletteLength(); ++i)
@@ -236,7 +236,7 @@ class TPNGRowReader {
     Byte* dst = static_cast<Byte*>(FBitmap->GetScanline(Y));
     Byte* a = FAlpha ? static_cast<Byte*>(FAlpha->GetScanline(Y)) : nullptr;
     if (FPlan.MapPalette) {
-      ZVMapIndexes(in, FWidth, FColours.data(), FPlan.PaletteCount, reinterpret_cast<TRGB*>(dst), FProgress, kCodec,
+      ZVMapIndexes(in, FWidth, FColours.data(), FPlan.PaletteCount, reinterpret_cast<TRGB*>(dst), FProgress, kPNGCodecName,
                    "pixel data");
       if (a) ZVMapIndexAlpha(in, FWidth, FPlan.Trans, FPlan.TransCount, a);
       return;
@@ -283,7 +283,7 @@ void FinishKeptSamples(TZVBitmap* Bitmap, const TPNGPlan& Plan, TZVProgressRecor
   const bool indexes = Plan.Format == zv8p, grey = Plan.Native && !indexes && Plan.TransColor != nullptr;
   if (indexes)
     for (Integer y = 0; y < h; ++y)
-      ZVCheckIndexes(static_cast<const Byte*>(Bitmap->GetScanline(y)), w, Plan.PaletteCount, Progress, kCodec,
+      ZVCheckIndexes(static_cast<const Byte*>(Bitmap->GetScanline(y)), w, Plan.PaletteCount, Progress, kPNGCodecName,
                      "pixel data");
   if (!(indexes && Plan.TransCount > 0) && !grey) return;
   TZVBitmap* alpha = Bitmap->GetAlphaChannel();

@@ -46,7 +46,7 @@ enum class TPNGOut { Grey1, Palette1, Grey, GreyAlpha, Palette, RGB, RGBA };
 
 // The transparency's rows (8 bits, 255 opaque): a mask of the caller's, or the image's own alpha
 // plane read where it stands, so that a large picture is not copied for its alpha.
-struct TAlphaRows {
+struct TPNGAlphaRows {
   TZVMask* Mask = nullptr;
   const TZVBitmap* Plane = nullptr;
   explicit operator bool() const { return Mask != nullptr || Plane != nullptr; }
@@ -63,7 +63,7 @@ struct TPNGSource {
   std::unique_ptr<TZVBitmap> Work;
   TRGB Bit0 = TRGB{0, 0, 0}, Bit1 = TRGB{255, 255, 255};  // what the bits of a zv1g source show
   bool OtherColours = false;  // a zv1g working copy of two colours other than black and white
-  TAlphaRows Alpha;           // the transparency to write, or none
+  TPNGAlphaRows Alpha;           // the transparency to write, or none
   TPNGOut Out = TPNGOut::RGB;
   Integer Depth = 8;
   std::vector<png_color> Palette;
@@ -81,7 +81,7 @@ bool AllGrey(const TZVBitmap& B) {
   return true;
 }
 
-bool HasTransparency(const TAlphaRows& Alpha, Integer W, Integer H) {
+bool HasTransparency(const TPNGAlphaRows& Alpha, Integer W, Integer H) {
   if (TZVMask* mask = Alpha.Mask) {
     if (mask->Full || mask->BitsPerPixel() != 8) return false;
     if (mask->Width() < W || mask->Height() < H) return false;
@@ -102,7 +102,7 @@ bool HasTransparency(const TAlphaRows& Alpha, Integer W, Integer H) {
 
 // The alpha of the 0 bits and of the 1 bits of a zv1g image, when every pixel of each has the
 // same alpha; false otherwise.
-bool AlphaPerBit(const TZVBitmap* Bits, const TAlphaRows& Mask, Byte (&Alpha)[2]) {
+bool AlphaPerBit(const TZVBitmap* Bits, const TPNGAlphaRows& Mask, Byte (&Alpha)[2]) {
   bool seen[2] = {false, false};
   Alpha[0] = Alpha[1] = 255;
   for (Integer y = 0; y < Bits->GetHeight(); ++y) {
@@ -130,7 +130,7 @@ void PrepareImage(TPNGSource& S, const TZVBitmap& Bitmap, Integer Bits, TZVProgr
     S.Bit1 = c1;
     S.OtherColours = !(c0 == MakeRGB(0, 0, 0) && c1 == MakeRGB(255, 255, 255));
   } else {
-    S.Work = ZVConvertedCopy(Bitmap, zv1g, Progress, kCodec);
+    S.Work = ZVConvertedCopy(Bitmap, zv1g, Progress, kPNGCodecName);
   }
   S.Image = S.Work.get();
 }
@@ -205,7 +205,7 @@ Integer NormaliseDepth(TIOParams* Params) {
   return bits;
 }
 
-TPNGSource PrepareSource(const TZVBitmap& Bitmap, TIOParams* Params, const TAlphaRows& Alpha,
+TPNGSource PreparePNGSource(const TZVBitmap& Bitmap, TIOParams* Params, const TPNGAlphaRows& Alpha,
                          TZVProgressRecord& Progress) {
   const Integer bits = NormaliseDepth(Params);
   TPNGSource s;
@@ -436,18 +436,18 @@ void WriteRows(const TWriteHandles& H, const TPngState& State, const TPNGSource&
   }
 }
 
-void WritePNGImage(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, const TAlphaRows& Alpha,
+void WritePNGImage(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, const TPNGAlphaRows& Alpha,
                    TZVProgressRecord& Progress) {
   TZVAbortFlag localAbort{false};
   TZVAbortFlag* abort = Progress.Aborting ? Progress.Aborting : &localAbort;
   *abort = false;
   const TZVPixelFormat pf = Bitmap.GetPixelFormat();
   if (Bitmap.GetWidth() <= 0 || Bitmap.GetHeight() <= 0)
-    ZVCodecFail(Progress, kCodec, "image", "cannot write an empty image");
+    ZVCodecFail(Progress, kPNGCodecName, "image", "cannot write an empty image");
   if (pf != zv1g && pf != zv8p && pf != zv8g && pf != zv16g && pf != zv24RGB)
-    ZVCodecFail(Progress, kCodec, "image",
+    ZVCodecFail(Progress, kPNGCodecName, "image",
                 "cannot write pixel format " + std::to_string(int(pf)) + "; convert the image first");
-  const TPNGSource source = PrepareSource(Bitmap, Params, Alpha, Progress);
+  const TPNGSource source = PreparePNGSource(Bitmap, Params, Alpha, Progress);
 
   TPngState state;
   state.Stream = Stream;
@@ -455,7 +455,7 @@ void WritePNGImage(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, 
   TWriteHandles h;
   h.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
   if (h.Png) h.Info = png_create_info_struct(h.Png);
-  if (!h.Png || !h.Info) ZVCodecFail(Progress, kCodec, "encoder", "cannot create the libpng encoder");
+  if (!h.Png || !h.Info) ZVCodecFail(Progress, kPNGCodecName, "encoder", "cannot create the libpng encoder");
   png_set_write_fn(h.Png, &state, PngWriteData, PngFlush);
   const int passes = WriteHeader(h, state, source, Params, Progress);
   WriteRows(h, state, source, passes, *abort, Progress);
@@ -471,13 +471,13 @@ bool PNGWritesRowsInOrder(const TIOParams& Params) {
 
 void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVMask* AlphaMask,
                     TZVProgressRecord& Progress) {
-  TAlphaRows alpha;
+  TPNGAlphaRows alpha;
   alpha.Mask = AlphaMask;
   WritePNGImage(Stream, Bitmap, Params, alpha, Progress);
 }
 
 void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
-  TAlphaRows alpha;
+  TPNGAlphaRows alpha;
   alpha.Plane = Bitmap.GetAlphaChannelOrNil();
   WritePNGImage(Stream, Bitmap, Params, alpha, Progress);
 }

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kPNM = "PNM";
 constexpr const char* kWBMP = "WBMP";
 // Rows go out in chunks: one write per row costs more than the rows.
-constexpr size_t kWriteChunk = size_t(4) << 20;
+constexpr size_t kPNMWriteChunk = size_t(4) << 20;
 
 bool IsAlnum(Byte B) { return (B >= '0' && B <= '9') || ((B | 0x20) >= 'a' && (B | 0x20) <= 'z'); }
 
@@ -350,7 +350,7 @@ void WritePXMStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
                     std::to_string(pf) + " is not supported");
   }
   TZVByteSink out;
-  out.Room(kWriteChunk + size_t(src->GetWidth()) * 6 + 64);
+  out.Room(kPNMWriteChunk + size_t(src->GetWidth()) * 6 + 64);
   PutText(out, magic);
   for (Integer i = 0; i < Params->PXM_Comments.Count(); ++i) PutText(out, "\n# " + Params->PXM_Comments.Strings(i) + "\n");
   PutText(out, std::to_string(src->GetWidth()) + " " + std::to_string(src->GetHeight()) + maxValue + "\n");
@@ -360,7 +360,7 @@ void WritePXMStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
   TZVRowProgress progress(Progress, src->GetHeight(), false);
   for (Integer y = 0; y < src->GetHeight() && !abort; ++y) {
     EncodeRow(kind, *src, y, Params, buf, out);
-    if (out.Size() >= kWriteChunk) {
+    if (out.Size() >= kPNMWriteChunk) {
       StreamWriteWithErrorFlag(Stream, abort, out.Data(), Int64(out.Size()));
       out.Clear();
     }
@@ -435,7 +435,7 @@ void WriteWBMPStream(TStream* Stream, const TZVBitmap& Bitmap, TZVProgressRecord
   for (Integer y = 0; y < h && !abort; ++y) {
     const auto* row = static_cast<const Byte*>(src->constScanLine(y));
     out.insert(out.end(), row, row + rowBytes);
-    if (out.size() >= kWriteChunk) {
+    if (out.size() >= kPNMWriteChunk) {
       StreamWriteWithErrorFlag(Stream, abort, out.data(), Int64(out.size()));
       out.clear();
     }

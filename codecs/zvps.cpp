@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kCodec = "PostScript";
+constexpr const char* kPSCodecName = "PostScript";
 constexpr const char* kPagesPrefix = "%%Pages: ";
 constexpr Integer kPagesPrefixLength = 9;
 // The count's field: the line keeps its length when the count is rewritten.
@@ -51,7 +51,7 @@ struct TPageText {
 // of the groups only.
 void AppendAscii85(std::string& Out, const Byte* Data, size_t Length, Int64& Digits, TZVProgressRecord& Progress) {
   if (Length > kMostAscii85Block)
-    ZVCodecFail(Progress, kCodec, "page", "a data block of " + std::to_string(Length) + " bytes is too long");
+    ZVCodecFail(Progress, kPSCodecName, "page", "a data block of " + std::to_string(Length) + " bytes is too long");
   const size_t groups = (Length + 3) / 4;
   const size_t room = groups * 5 + (groups * 5 / 75 + 1) * 2 + 4;
   const size_t at = Out.size();
@@ -67,7 +67,7 @@ void AppendAscii85(std::string& Out, const Byte* Data, size_t Length, Int64& Dig
 void AppendRunLengthBlock(std::string& Out, const Byte* Data, size_t Length, std::vector<Byte>& Buffer, Int64& Digits,
                           TZVProgressRecord& Progress) {
   if (Length > size_t(INT_MAX / 2) - 1)
-    ZVCodecFail(Progress, kCodec, "page", "a run of " + std::to_string(Length) + " bytes is too long");
+    ZVCodecFail(Progress, kPSCodecName, "page", "a run of " + std::to_string(Length) + " bytes is too long");
   Buffer.resize(Length * 2 + 1);
   const Integer n = EncodeRunLength(Data, static_cast<Integer>(Length), Buffer.data());
   AppendAscii85(Out, Buffer.data(), size_t(n), Digits, Progress);
@@ -122,7 +122,7 @@ void EncodeBilevelFax(const TZVBitmap& Bitmap, bool Group4, std::string& Out, In
   };
   for (Integer y = 0; y < h; ++y) encode(static_cast<const Byte*>(Bitmap.constScanLine(y)));
   encode(nullptr);
-  if (failed) ZVCodecFail(Progress, kCodec, "page", "the fax data could not be written");
+  if (failed) ZVCodecFail(Progress, kPSCodecName, "page", "the fax data could not be written");
   AppendAscii85(Out, static_cast<const Byte*>(coded.Memory()), size_t(coded.Size()), Digits, Progress);
 }
 
@@ -266,14 +266,14 @@ std::unique_ptr<TZVPSWriteState> BeginPSWrite(TStream* Stream, TIOParams* Params
 
 void WritePSPage(TZVPSWriteState& State, TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
                  TZVProgressRecord& Progress) {
-  if (Bitmap.GetWidth() < 1 || Bitmap.GetHeight() < 1) ZVCodecFail(Progress, kCodec, "page", "the image is empty");
+  if (Bitmap.GetWidth() < 1 || Bitmap.GetHeight() < 1) ZVCodecFail(Progress, kPSCodecName, "page", "the image is empty");
   const Integer count = ReadPageCount(Stream, State.PagesLinePosition);
   if (count >= kMostPages)
-    ZVCodecFail(Progress, kCodec, "page", "the document already has " + std::to_string(count) + " pages");
+    ZVCodecFail(Progress, kPSCodecName, "page", "the document already has " + std::to_string(count) + " pages");
   std::unique_ptr<TZVBitmap> converted;
   const TZVBitmap* image = &Bitmap;
   if (Bitmap.GetPixelFormat() != zv1g && Bitmap.GetPixelFormat() != zv24RGB) {
-    converted = ZVConvertedCopy(Bitmap, zv24RGB, Progress, kCodec);
+    converted = ZVConvertedCopy(Bitmap, zv24RGB, Progress, kPSCodecName);
     image = converted.get();
   }
   // The page is complete before the document changes, so a stopped page leaves it as it was.

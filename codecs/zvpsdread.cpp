@@ -20,7 +20,7 @@ using namespace zvpsd;
 
 namespace {
 
-std::string Num(Int64 V) { return std::to_string(V); }
+using zvcodectext::Num;
 
 struct TBlendKey {
   const char* Key;

@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kWriterName = "Radudiz 8.7.6";
 
 // The document is built in memory and written in one piece: lengths are patched in place.
-class TOut {
+class TPSDOut {
  public:
   std::vector<Byte> Data;
   size_t Size() const { return Data.size(); }
@@ -136,7 +136,7 @@ std::vector<TPrepared> PrepareLayers(const std::vector<TZVLayer*>& Layers, TMode
 // ---------------------------------------------------------------------------------------------
 // Resources
 
-void BeginResource(TOut& O, Integer Id, size_t Size) {
+void BeginResource(TPSDOut& O, Integer Id, size_t Size) {
   if (O.Size() & 1) O.Zeros(1);
   O.Text("8BIM");
   O.Number(UInt64(Id), 2);
@@ -144,12 +144,12 @@ void BeginResource(TOut& O, Integer Id, size_t Size) {
   O.Number(Size, 4);
 }
 
-void Resource(TOut& O, Integer Id, const void* Data, size_t Size) {
+void Resource(TPSDOut& O, Integer Id, const void* Data, size_t Size) {
   BeginResource(O, Id, Size);
   O.Bytes(Data, Size);
 }
 
-void UnicodeText(TOut& O, const std::string& Ascii) {
+void UnicodeText(TPSDOut& O, const std::string& Ascii) {
   O.Number(Ascii.size(), 4);
   for (char c : Ascii) O.Number(Byte(c), 2);
 }
@@ -171,7 +171,7 @@ bool Index255IsTransparency(const TZVBitmap& B) {
   return any;
 }
 
-void WriteThumbnail(TOut& O, TZVBitmap& Thumb) {
+void WriteThumbnail(TPSDOut& O, TZVBitmap& Thumb) {
   TMemoryStream jpeg;
   TIOParams params;
   TZVProgressRecord quiet;
@@ -183,7 +183,7 @@ void WriteThumbnail(TOut& O, TZVBitmap& Thumb) {
   O.Bytes(jpeg.Memory(), size_t(n));
 }
 
-void WriteResources(TOut& O, TIOParams* P, const TZVBitmap& Merged) {
+void WriteResources(TPSDOut& O, TIOParams* P, const TZVBitmap& Merged) {
   const size_t at = O.Placeholder(4);
   BeginResource(O, 1005, 16);
   O.Number(UInt64(Int64(P->DpiX) * 65536), 4), O.Number(1, 2), O.Number(1, 2);
@@ -197,7 +197,7 @@ void WriteResources(TOut& O, TIOParams* P, const TZVBitmap& Merged) {
   if (const TZVICC* icc = P->InputICCProfileOrNull(); icc && icc->RawSize() > 0) Resource(O, 1039, icc->RawData(), size_t(icc->RawSize()));
   if (P->EXIF_Bitmap && !P->EXIF_Bitmap->IsEmpty()) WriteThumbnail(O, *P->EXIF_Bitmap);
   {
-    TOut v;
+    TPSDOut v;
     v.Number(1, 4);
     v.Number(P->PSD_HasMergedImage ? 1 : 0, 1);
     UnicodeText(v, kWriterName);
@@ -272,7 +272,7 @@ void MaskRow(const TZVBitmap& B, Integer Depth, Integer Y, std::vector<Byte>& Ro
 
 // The packed rows of one plane: the row table at Table (entries of Entry bytes) and the rows.
 template <typename RowFn>
-void PackedRows(TOut& O, size_t Table, Integer Entry, Integer Rows, RowFn&& MakeRow) {
+void PackedRows(TPSDOut& O, size_t Table, Integer Entry, Integer Rows, RowFn&& MakeRow) {
   std::vector<Byte> row, packed;
   for (Integer y = 0; y < Rows; ++y) {
     MakeRow(y, row);
@@ -285,7 +285,7 @@ void PackedRows(TOut& O, size_t Table, Integer Entry, Integer Rows, RowFn&& Make
 
 // Channel data of one plane with its own compression field and row table; returns its length.
 template <typename RowFn>
-Int64 Channel(TOut& O, const THeader& H, Integer Rows, RowFn&& MakeRow) {
+Int64 Channel(TPSDOut& O, const THeader& H, Integer Rows, RowFn&& MakeRow) {
   const size_t start = O.Size();
   O.Number(1, 2);
   const size_t table = O.Placeholder(Rows * H.RowCountBytes());
@@ -293,7 +293,7 @@ Int64 Channel(TOut& O, const THeader& H, Integer Rows, RowFn&& MakeRow) {
   return Int64(O.Size() - start);
 }
 
-void WriteLayerRecord(TOut& O, const THeader& H, const TPrepared& P, std::vector<size_t>& LengthFields) {
+void WriteLayerRecord(TPSDOut& O, const THeader& H, const TPrepared& P, std::vector<size_t>& LengthFields) {
   const TZVBitmap& b = *P.Bitmap;
   const Integer colours = H.Depth == 1 ? 1 : ColourChannels(b.GetPixelFormat());
   const bool alpha = b.HasAlphaChannel();
@@ -331,7 +331,7 @@ void WriteLayerRecord(TOut& O, const THeader& H, const TPrepared& P, std::vector
   O.Close(extra, 4);
 }
 
-void WriteLayerChannels(TOut& O, const THeader& H, const TPrepared& P, const size_t*& LengthField) {
+void WriteLayerChannels(TPSDOut& O, const THeader& H, const TPrepared& P, const size_t*& LengthField) {
   const TZVBitmap& b = *P.Bitmap;
   const Integer colours = H.Depth == 1 ? 1 : ColourChannels(b.GetPixelFormat());
   const Integer rows = b.GetHeight();
@@ -346,7 +346,7 @@ void WriteLayerChannels(TOut& O, const THeader& H, const TPrepared& P, const siz
 
 // MergedTransparency writes the count negative: the merged image's first extra channel is then
 // its transparency.
-void WriteLayers(TOut& O, const THeader& H, const std::vector<TPrepared>& Layers, bool MergedTransparency,
+void WriteLayers(TPSDOut& O, const THeader& H, const std::vector<TPrepared>& Layers, bool MergedTransparency,
                  TZVProgressRecord& Progress) {
   const size_t section = O.Placeholder(H.LengthBytes());
   if (Layers.empty()) return;
@@ -369,7 +369,7 @@ void WriteLayers(TOut& O, const THeader& H, const std::vector<TPrepared>& Layers
 }
 
 // Colour channels, then the transparency as the channel after them when the header counts one.
-void WriteMerged(TOut& O, const THeader& H, const TZVBitmap& B, Integer Colours, bool Report,
+void WriteMerged(TPSDOut& O, const THeader& H, const TZVBitmap& B, Integer Colours, bool Report,
                  TZVProgressRecord& Progress) {
   O.Number(1, 2);
   const Integer rows = B.GetHeight(), channels = H.Channels;
@@ -468,7 +468,7 @@ void WritePSDStream(TStream* Stream, TIOParams* Params, TZVProgressRecord& Progr
   const Integer colours = m.Mode == kBitmap ? 1 : ColourChannels(merged->GetPixelFormat());
   h.Channels = colours + (withAlpha ? 1 : 0);
   h.Width = merged->GetWidth(), h.Height = merged->GetHeight(), h.Depth = m.Depth, h.Mode = m.Mode;
-  TOut o;
+  TPSDOut o;
   o.Zeros(kHeaderSize);
   h.Write(o.Data.data());
   if (merged->GetPixelFormat() == zv8p) {

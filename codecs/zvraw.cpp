@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kRaw = "Raw";
 
-std::string Num(Int64 V) { return std::to_string(V); }
+using zvcodectext::Num;
 
 enum class TSampleKind { Byte8, Word16, Real32 };
 

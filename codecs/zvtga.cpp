@@ -20,14 +20,14 @@
 namespace {
 
 constexpr const char* kTGA = "TGA";
-constexpr Integer kHeaderSize = 18, kFooterSize = 26, kExtensionSize = 495;
+constexpr Integer kTGAHeaderSize = 18, kFooterSize = 26, kExtensionSize = 495;
 constexpr char kSignature[18] = "TRUEVISION-XFILE.";  // with its zero byte: the footer's 18 bytes
 // Rows go out in chunks: one write per row costs more than the rows.
-constexpr size_t kWriteChunk = size_t(4) << 20;
+constexpr size_t kTGAWriteChunk = size_t(4) << 20;
 // One packet of two bytes gives 128 pixels.
 constexpr Int64 kMaxPacketExpansion = 128;
 
-std::string Num(Int64 V) { return std::to_string(V); }
+using zvcodectext::Num;
 
 // The 18-byte header over its named offsets.
 struct TTGAHeader {
@@ -79,7 +79,7 @@ void ReadExtension(TStream* Stream, Int64 Start, TIOParams* P) {
   P->TGA_Gamma = 2.2;
   const Int64 size = Stream->Size();
   Byte footer[kFooterSize];
-  if (size - Start < kHeaderSize + kFooterSize) return;
+  if (size - Start < kTGAHeaderSize + kFooterSize) return;
   Stream->SetPosition(size - kFooterSize);
   if (Stream->Read(footer, kFooterSize) != kFooterSize || std::memcmp(footer + 8, kSignature, 18) != 0) return;
   const Int64 at = Start + ZVLoadLE32(footer);
@@ -279,8 +279,8 @@ void SetParams(const TTGAHeader& H, TIOParams* P) {
 
 bool IsTGAStream(TStream* Stream) {
   const Int64 start = Stream->Position();
-  Byte raw[kHeaderSize];
-  const bool got = Stream->Read(raw, kHeaderSize) == kHeaderSize;
+  Byte raw[kTGAHeaderSize];
+  const bool got = Stream->Read(raw, kTGAHeaderSize) == kTGAHeaderSize;
   Stream->SetPosition(start);
   if (!got) return false;
   TTGAHeader h;
@@ -293,8 +293,8 @@ void ReadTGAStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool I
   const Int64 start = Stream->Position();
   ReadExtension(Stream, start, Params);
   Stream->SetPosition(start);
-  Byte raw[kHeaderSize];
-  if (Stream->Read(raw, kHeaderSize) != kHeaderSize) ZVCodecFail(Progress, kTGA, "header", "fewer than 18 bytes");
+  Byte raw[kTGAHeaderSize];
+  if (Stream->Read(raw, kTGAHeaderSize) != kTGAHeaderSize) ZVCodecFail(Progress, kTGA, "header", "fewer than 18 bytes");
   TTGAHeader h;
   h.Parse(raw);
   Params->TGA_XPos = h.XOrigin, Params->TGA_YPos = h.YOrigin;
@@ -505,8 +505,8 @@ void WriteTGAStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
   TTGASource s;
   PrepareSource(Bitmap, Params, mask, Progress, s);
   const TTGAHeader h = HeaderFor(s, Params, Progress);
-  std::vector<Byte> out(kHeaderSize), line;
-  out.reserve(kWriteChunk + size_t(h.Width) * 5 + 1024);
+  std::vector<Byte> out(kTGAHeaderSize), line;
+  out.reserve(kTGAWriteChunk + size_t(h.Width) * 5 + 1024);
   h.Write(out.data());
   out.insert(out.end(), Params->TGA_Descriptor.begin(), Params->TGA_Descriptor.begin() + (h.IdLength - 1));
   out.push_back(0);
@@ -523,7 +523,7 @@ void WriteTGAStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
   TZVRowProgress progress(Progress, h.Height, false);
   for (Integer y = 0; y < h.Height && !abort; ++y) {
     EncodeRow(s, h, mask, y, line, out);
-    if (out.size() >= kWriteChunk) flush();
+    if (out.size() >= kTGAWriteChunk) flush();
     progress.Step();
   }
   if (abort) return;

@@ -553,11 +553,11 @@ constexpr Integer kMaxBitsPerSample = 64, kMaxSamplesPerPixel = 1024;
 void CheckPageSize(TTIFFReaderContext& C, Int64 StreamSize) {
   TZVProgressRecord& pr = *C.Progress;
   if (C.Width > kZVMaxImageDimension || C.Height > kZVMaxImageDimension)
-    ZVCodecFail(pr, kCodec, "image size", std::to_string(C.Width) + " x " + std::to_string(C.Height) + " pixels");
+    ZVCodecFail(pr, kTIFFCodecName, "image size", std::to_string(C.Width) + " x " + std::to_string(C.Height) + " pixels");
   if (C.BitsPerSample < 1 || C.BitsPerSample > kMaxBitsPerSample)
-    ZVCodecFail(pr, kCodec, "bits per sample", std::to_string(C.BitsPerSample) + ", at most 64");
+    ZVCodecFail(pr, kTIFFCodecName, "bits per sample", std::to_string(C.BitsPerSample) + ", at most 64");
   if (C.SamplesPerPixel < 1 || C.SamplesPerPixel > kMaxSamplesPerPixel)
-    ZVCodecFail(pr, kCodec, "samples per pixel", std::to_string(C.SamplesPerPixel) + ", at most 1024");
+    ZVCodecFail(pr, kTIFFCodecName, "samples per pixel", std::to_string(C.SamplesPerPixel) + ", at most 1024");
   TZVImageSize s;
   s.Width = C.Width;
   s.Height = C.Height;
@@ -565,11 +565,11 @@ void CheckPageSize(TTIFFReaderContext& C, Int64 StreamSize) {
   s.BytesNeeded = TIFFRowBytes(C, C.Width, std::max(C.SamplesPerPixel, 1)) * C.Height;
   s.BytesPresent = std::max<Int64>(StreamSize - C.MainReader.BaseOffset, 0);
   s.MaxExpansion = MaxExpansion(C.Compression, C.Width);
-  ZVCheckImageSize(kCodec, s, *C.Progress);
+  ZVCheckImageSize(kTIFFCodecName, s, *C.Progress);
   const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
   if (tiled && (C.TileWidth <= 0 || C.TileLength <= 0 || C.TileWidth > kZVMaxImageDimension ||
                 C.TileLength > kZVMaxImageDimension || Int64(C.TileWidth) * C.TileLength > kZVMaxImagePixels))
-    ZVCodecFail(*C.Progress, kCodec, "tiles", "tile size " + std::to_string(C.TileWidth) + " x " +
+    ZVCodecFail(*C.Progress, kTIFFCodecName, "tiles", "tile size " + std::to_string(C.TileWidth) + " x " +
                                                   std::to_string(C.TileLength) + " is not usable");
 }
 
@@ -611,12 +611,12 @@ bool DecodableCompression(Word Compression) {
 void CheckDecodable(TTIFFReaderContext& C, TZVPixelFormat Target) {
   if (!DecodableCompression(C.Compression)) {
     const char* name = CompressionName(C.Compression);
-    ZVCodecFail(*C.Progress, kCodec, "compression",
+    ZVCodecFail(*C.Progress, kTIFFCodecName, "compression",
                 "compression " + std::to_string(C.Compression) + (name ? std::string(" (") + name + ")" : "") +
                     " is not supported");
   }
   const std::string layout = UnsupportedSampleLayout(C, Target);
-  if (!layout.empty()) ZVCodecFail(*C.Progress, kCodec, "samples", layout + " is not supported");
+  if (!layout.empty()) ZVCodecFail(*C.Progress, kTIFFCodecName, "samples", layout + " is not supported");
 }
 
 void DecodePixels(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
@@ -682,7 +682,7 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
       P->TIFF_PhotometInterpret = 1;
     }
     if (C.PlanarConfig == 2 && C.SamplesPerPixel > kMaxPlanes)
-      ZVCodecFail(*C.Progress, kCodec, "planes", std::to_string(C.SamplesPerPixel) + " planes, at most 10");
+      ZVCodecFail(*C.Progress, kTIFFCodecName, "planes", std::to_string(C.SamplesPerPixel) + " planes, at most 10");
     bool temporaryFloat = false;
     const TZVPixelFormat format = ChoosePixelFormat(C, P->NativePixelFormat, temporaryFloat);
     CheckDecodable(C, temporaryFloat ? zv32f : format);

@@ -266,7 +266,7 @@ bool LocateBlock(TTIFFReaderContext& C, Int64 Offset, Int64 MinBytes, Int64& At,
   // A real page reads each byte once; blocks that run to the end of the stream read it again.
   C.BlockBytesRead += Count;
   if (C.BlockBytesRead > 16 * size + (Int64(16) << 20))
-    ZVCodecFail(*C.Progress, kCodec, "strips", "the strips or tiles read the stream more than 16 times over");
+    ZVCodecFail(*C.Progress, kTIFFCodecName, "strips", "the strips or tiles read the stream more than 16 times over");
   return true;
 }
 

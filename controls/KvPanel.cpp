@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "Forms.h"
+#include "KvButton.h"
 #include "KvGrafx.h"
 #include "WinApi.h"
 
@@ -11,19 +12,6 @@ namespace {
 
 Cardinal AlignFlag(TAlignment A) {
   return A == taLeftJustify ? DT_LEFT : A == taRightJustify ? DT_RIGHT : DT_CENTER;
-}
-
-// Whether Key is the accelerator ('&' followed by the key, any case) of Caption.
-bool IsAccel(Word Key, const std::string& Caption) {
-  for (size_t i = 0; i + 1 < Caption.size(); ++i) {
-    if (Caption[i] != '&') continue;
-    if (Caption[i + 1] == '&') {
-      ++i;
-      continue;
-    }
-    return std::toupper(static_cast<unsigned char>(Caption[i + 1])) == std::toupper(int(Key));
-  }
-  return false;
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "WinApi.h"
 
 namespace {
-constexpr uintptr_t HotTrackTimerId = 1;
 bool Inside(const TRect& r, Integer X, Integer Y) { return X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom; }
 }  // namespace
 

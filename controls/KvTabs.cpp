@@ -101,10 +101,6 @@ void TKvTextColors::Assign(const TPersistent* Source) {
 
 // --- Construction ----------------------------------------------------------------------------
 
-namespace {
-constexpr uintptr_t HotTrackTimerId = 1;
-}
-
 TKvCustomTabControl::TKvCustomTabControl(TComponent* AOwner) : TCustomControl(AOwner) {
   FTabs = std::make_unique<TKvTabDataList>();
   FTabColors = std::make_unique<TKvTabColors>(this);

@@ -563,6 +563,8 @@ class TKvCustomTabControl : public TCustomControl {
   TKvTabScroller* FScroller = nullptr;
   TKvTabCloseButton* FCloseButton = nullptr;
   TKvTabMenuButton* FMenuButton = nullptr;
+  // The window timer that follows the mouse for hot tracking.
+  static constexpr uintptr_t HotTrackTimerId = 1;
   uintptr_t FHotTrackTimer = 0;
   TTimer* FDragTimer = nullptr;
   bool FDropIndicatorShown = false;

@@ -7,7 +7,7 @@
 
 namespace {
 
-bool SettingUseGDIPlus() {
+bool PenSettingUseGDIPlus() {
   auto* s = GetGlobalSettings();
   return s ? s->GetUseGDIPlus() : true;
 }
@@ -34,7 +34,7 @@ TZVPen::TZVPen(TPen* Pen) : FPen(Pen) {
   }
   FTransparency = 255;
   FLineJoin = 0;
-  if (SettingUseGDIPlus()) CreateGDIPlusPen();
+  if (PenSettingUseGDIPlus()) CreateGDIPlusPen();
 }
 
 TZVPen::~TZVPen() = default;
@@ -61,27 +61,27 @@ void TZVPen::CreateGDIPlusPen() {
 void TZVPen::SetColor(TColor Value) {
   if (Value == FColor) return;
   FColor = Value;
-  if (SettingUseGDIPlus() && FGdipPen) FGdipPen->SetColor(GetARGB());
+  if (PenSettingUseGDIPlus() && FGdipPen) FGdipPen->SetColor(GetARGB());
   if (FPen) FPen->SetColor(Value);
 }
 
 void TZVPen::SetTransparency(Integer Value) {
   if (Value == FTransparency) return;
   FTransparency = Value;
-  if (SettingUseGDIPlus() && FGdipPen) FGdipPen->SetColor(GetARGB());
+  if (PenSettingUseGDIPlus() && FGdipPen) FGdipPen->SetColor(GetARGB());
 }
 
 void TZVPen::SetWidth(float Value) {
   if (Value == FWidth) return;
   FWidth = Value;
-  if (SettingUseGDIPlus() && FGdipPen) FGdipPen->SetWidth(Value);
+  if (PenSettingUseGDIPlus() && FGdipPen) FGdipPen->SetWidth(Value);
   if (FPen) FPen->SetWidth(Integer(Trunc(Value)));
 }
 
 void TZVPen::SetStyle(Byte Value) {
   if (Value == FStyle) return;
   FStyle = Value;
-  if (SettingUseGDIPlus() && FGdipPen) {
+  if (PenSettingUseGDIPlus() && FGdipPen) {
     FGdipPen->SetColor(GetARGB());
     FGdipPen->SetDashStyle(DashOf(Value));
   }
@@ -96,7 +96,7 @@ void TZVPen::SetMode(Byte Value) {
 void TZVPen::SetLineJoin(Byte Value) {
   if (Value == FLineJoin) return;
   FLineJoin = Value;
-  if (SettingUseGDIPlus() && FGdipPen) FGdipPen->SetLineJoin(TGpLineJoin(std::min<Byte>(Value, 3)));
+  if (PenSettingUseGDIPlus() && FGdipPen) FGdipPen->SetLineJoin(TGpLineJoin(std::min<Byte>(Value, 3)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -110,7 +110,7 @@ TZVBrush::TZVBrush(TBrush* Brush) : FBrush(Brush) {
     FColor = 0xFFFFFF;
     FStyle = kBrushSolid;
   }
-  if (SettingUseGDIPlus()) CreateGDIPlusBrush();
+  if (PenSettingUseGDIPlus()) CreateGDIPlusBrush();
 }
 
 TZVBrush::~TZVBrush() = default;
@@ -140,7 +140,7 @@ void TZVBrush::CreateGDIPlusBrush() {
 void TZVBrush::SetColor(TColor Value) {
   if (Value == FColor) return;
   FColor = Value;
-  if (SettingUseGDIPlus()) CreateGDIPlusBrush();
+  if (PenSettingUseGDIPlus()) CreateGDIPlusBrush();
   if (FBrush) {
     FBrush->SetColor(Value);
     // Setting the colour makes the platform brush solid; give it our style back.
@@ -151,25 +151,25 @@ void TZVBrush::SetColor(TColor Value) {
 void TZVBrush::SetGradientColor(TColor Value) {
   if (Value == FGradientColor) return;
   FGradientColor = Value;
-  if (SettingUseGDIPlus()) CreateGDIPlusBrush();
+  if (PenSettingUseGDIPlus()) CreateGDIPlusBrush();
 }
 
 void TZVBrush::SetTransparency(Integer Value) {
   if (Value == FTransparency) return;
   FTransparency = Value;
-  if (SettingUseGDIPlus()) CreateGDIPlusBrush();
+  if (PenSettingUseGDIPlus()) CreateGDIPlusBrush();
 }
 
 void TZVBrush::SetGradientTransparency(Integer Value) {
   if (Value == FGradientTransparency) return;
   FGradientTransparency = Value;
-  if (SettingUseGDIPlus()) CreateGDIPlusBrush();
+  if (PenSettingUseGDIPlus()) CreateGDIPlusBrush();
 }
 
 void TZVBrush::SetStyle(Byte Value) {
   if (Value == FStyle) return;
   FStyle = Value;
-  if (SettingUseGDIPlus()) CreateGDIPlusBrush();
+  if (PenSettingUseGDIPlus()) CreateGDIPlusBrush();
   if (FBrush && Value <= bsDiagCross) FBrush->SetStyle(TBrushStyle(Value));
 }
 
@@ -194,7 +194,7 @@ void TZVBrush::SetGradient(Integer Direction, Integer Width, Integer Height) {
       break;
     default: break;
   }
-  if (SettingUseGDIPlus()) CreateGDIPlusBrush();
+  if (PenSettingUseGDIPlus()) CreateGDIPlusBrush();
 }
 
 // ---------------------------------------------------------------------------------------------

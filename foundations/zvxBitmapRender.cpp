@@ -37,7 +37,7 @@ TZVRenderKernels& Kernels(bool Needed, const char* What) {
   return k;
 }
 
-Byte Clamp255(Int64 V) { return Byte(std::clamp<Int64>(V, 0, 255)); }
+Byte ClampToByte(Int64 V) { return Byte(std::clamp<Int64>(V, 0, 255)); }
 
 // The display settings of a source as the renderers apply them.
 struct TAdjust {
@@ -53,7 +53,7 @@ struct TAdjust {
   bool Inside(Integer X) const { return !Mask || Mask->IsSelected(X, SourceY); }
   // The 8-bit channel rule: offset and contrast, then the range stretch.
   Byte Channel8(Integer V, Integer Channel) const {
-    Int64 v = Clamp255(C16 * (Int64(V) + Off[Channel] - 128) / 65536 + 128);
+    Int64 v = ClampToByte(C16 * (Int64(V) + Off[Channel] - 128) / 65536 + 128);
     if (Range) v = RangeStretch(v, 255);
     return Byte(v);
   }
@@ -204,7 +204,7 @@ void Colours48(TZVBitmap*, const TAdjust& A, const TRowSource& R, TRowColours& O
         Int64 v = w[c];
         if (A.Range) v = A.RangeStretch(v, 65535);
         const Int64 t = Int64(Trunc(double(v + A.Off[c] - 32768) * A.C + 32768));
-        ch[c] = Clamp255(t >> 8);
+        ch[c] = ClampToByte(t >> 8);
       }
       Out.Combine[i] = 1;
     } else {
@@ -694,7 +694,7 @@ void TZVBitmap::RenderToCanvas(TCanvas* Canvas, Integer X, Integer Y, Integer Wi
   Canvas->SetCopyMode(cmSrcCopy);
   if (temp.GetPixelFormat() == zv24RGB && gamma) {
     Byte table[256];
-    for (int i = 0; i < 256; ++i) table[i] = Clamp255(Int64(Round(255 * std::pow(i / 255.0, 1 / Gamma))));
+    for (int i = 0; i < 256; ++i) table[i] = ClampToByte(Int64(Round(255 * std::pow(i / 255.0, 1 / Gamma))));
     TZVAccessScope scope(&temp, 3);
     for (Integer y = 0; y < temp.GetHeight(); ++y) {
       auto* row = static_cast<Byte*>(temp.GetScanline(y));
@@ -852,7 +852,7 @@ void TZVBitmap::BlendFrom(TZVBitmap* Source, Integer X, Integer Y, Integer Width
       if (A != 0) {
         const Byte b[3] = {B.b, B.g, B.r}, o[3] = {D.b, D.g, D.r};
         Byte c[3];
-        for (int k = 0; k < 3; ++k) c[k] = Clamp255(Int64(Round((b[k] * as + o[k] * (1 - as) * ad) / A)));
+        for (int k = 0; k < 3; ++k) c[k] = ClampToByte(Int64(Round((b[k] * as + o[k] * (1 - as) * ad) / A)));
         out = TRGB{c[0], c[1], c[2]};
       }
       if (direct) {
@@ -862,7 +862,7 @@ void TZVBitmap::BlendFrom(TZVBitmap* Source, Integer X, Integer Y, Integer Width
       } else {
         SetPixelFromRGB(x, y, out);
       }
-      da[x] = Clamp255(Int64(Round(A * 255)));
+      da[x] = ClampToByte(Int64(Round(A * 255)));
     }
     if (direct) UnlockScanline(y);
     alpha->UnlockScanline(y);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 #include "Canvas.h"
 #include "StrUtils.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr double kPiD = 3.14159265358979323846;
 
 // Puts the canvas's smoothing mode and text hint back when the drawing is done.
 struct TCanvasModeKeeper {
@@ -241,7 +241,7 @@ void DrawTextBox(TZVCanvas* Canvas, Integer Left, Integer Top, TZVTextBoxParams&
       avail = bw;
       if (std::fmod(P.TextAngle, 180.0) != 0) {
         // The longest stretch of the text's direction that the box holds.
-        const double r = P.TextAngle * kPiD / 180, c = std::fabs(std::cos(r)), s = std::fabs(std::sin(r));
+        const double r = P.TextAngle * std::numbers::pi / 180, c = std::fabs(std::cos(r)), s = std::fabs(std::sin(r));
         double len = 1e18;
         if (c > 1e-9) len = std::min(len, bw / c);
         if (s > 1e-9) len = std::min(len, bh / s);
@@ -292,7 +292,7 @@ void DrawTextBox(TZVCanvas* Canvas, Integer Left, Integer Top, TZVTextBoxParams&
   P.DrawnText = Utf16ToUtf8(text);
 
   // The text's extent as it stands at its angle.
-  const double ra = P.TextAngle * kPiD / 180;
+  const double ra = P.TextAngle * std::numbers::pi / 180;
   const double ca = std::fabs(std::cos(ra)), sa = std::fabs(std::sin(ra));
   const Integer tw = ts.cx + pad, th = ts.cy;
   Integer ew = tw, eh = th;
@@ -518,7 +518,7 @@ double MeasureArea(const TRect& Rect, TZVUnits Units, bool Ellipse, double DpiX,
   if (ZoomY <= 0) ZoomY = 1;
   const double w = std::abs(double(Rect.Right) - Rect.Left) * px / ZoomX;
   const double h = std::abs(double(Rect.Bottom) - Rect.Top) * py / ZoomY;
-  return Ellipse ? (w / 2) * (h / 2) * kPiD : w * h;
+  return Ellipse ? (w / 2) * (h / 2) * std::numbers::pi : w * h;
 }
 
 void MeasureAreaText(const TRect& Rect, TZVUnits Units, bool Ellipse, double DpiX, double DpiY, double ZoomX,
@@ -557,7 +557,7 @@ void DrawLineLayerContent(TZVCanvas* Canvas, Integer Left, Integer Top, TZVLineD
   const double z = std::min(sx, sy);
   Integer theta = P.Angle;
   NormalizeAngle360Int(theta);
-  const double rad = theta * kPiD / 180, ct = std::cos(rad), st = std::sin(rad);
+  const double rad = theta * std::numbers::pi / 180, ct = std::cos(rad), st = std::sin(rad);
   const Integer lw = (P.LineWidth == 0 || IsNone(P.LineColor)) ? 0
                                                                  : std::max<Integer>(1, Integer(Round(z * P.LineWidth)));
   const double shapeSize = P.LineShapeSize * z;

@@ -1,6 +1,7 @@
 #include "zvshapes.h"
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -19,7 +20,6 @@ namespace {
 Integer Clamp32(Int64 V) { return Integer(std::clamp<Int64>(V, INT32_MIN, INT32_MAX)); }
 
 constexpr TColor kNoColor = 0x1FFFFFFF;
-constexpr double kPiD = 3.14159265358979323846;
 
 struct TShapeInfo {
   const char* Name;
@@ -182,8 +182,8 @@ constexpr double kExplosionJitter[30] = {0.82, 0.74, 0.62, 0.99, 0.52, 0.43, 0.9
                                          0.56, 0.76, 0.95, 0.59, 0.35, 0.98, 0.84, 0.44, 0.72, 0.79,
                                          0.17, 0.96, 0.07, 0.84, 0.35, 0.58, 0.39, 0.55, 0.27, 0.62};
 
-double Cos(double Degrees) { return std::cos(Degrees * kPiD / 180); }
-double Sin(double Degrees) { return std::sin(Degrees * kPiD / 180); }
+double Cos(double Degrees) { return std::cos(Degrees * std::numbers::pi / 180); }
+double Sin(double Degrees) { return std::sin(Degrees * std::numbers::pi / 180); }
 
 std::string CountMessage(Integer Stored, Integer Length, const char* Tail) {
   return "Unexpected point count (" + IntToStr(Stored) + "<>" + IntToStr(Length) + Tail;

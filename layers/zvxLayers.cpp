@@ -5,6 +5,7 @@
 #include "Classes.h"
 #include "zvgeometry.h"
 #include "zvsettings.h"
+#include "zvtexthelpers.h"
 #include "zvwordtable.h"
 #include "zvxBitmaps.h"
 
@@ -24,11 +25,6 @@ TGUID NewGUID() {
   for (int i = 0; i < 8; ++i) g.D4[i] = Byte(b >> (8 * i));
   g.D4[0] = Byte((g.D4[0] & 0x3F) | 0x80);
   return g;
-}
-
-template <class T>
-void SwapValues(T& A, T& B) {
-  std::swap(A, B);
 }
 
 }  // namespace

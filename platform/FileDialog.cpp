@@ -33,7 +33,7 @@
 
 namespace {
 // A unit of the window layer: a program that links it starts a widget-capable application.
-[[maybe_unused]] const bool kWindowLayerLinked = zvwin::LinkWindowLayer();
+[[maybe_unused]] const bool kFileDialogLinksWindowLayer = zvwin::LinkWindowLayer();
 }  // namespace
 
 namespace {

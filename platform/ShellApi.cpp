@@ -9,17 +9,17 @@
 
 namespace {
 
-TOpenURLRecorder& Recorder() {
+TOpenURLRecorder& URLRecorder() {
   static TOpenURLRecorder r;
   return r;
 }
 
 }  // namespace
 
-void SetOpenURLRecorder(TOpenURLRecorder Recorder_) { Recorder() = std::move(Recorder_); }
+void SetOpenURLRecorder(TOpenURLRecorder Recorder_) { URLRecorder() = std::move(Recorder_); }
 
 bool OpenURL(const std::string& Address) {
-  if (Recorder()) return Recorder()(Address);
+  if (URLRecorder()) return URLRecorder()(Address);
   if (Address.empty()) return false;
   zvwin::EnsureGuiApplication();
   const QString text = QString::fromUtf8(Address.c_str());

@@ -41,7 +41,7 @@ class TClipboardScope {
   bool FOpen;
 };
 
-bool Sized(TZVBitmap* B) { return B && !B->IsEmpty() && B->Width() > 1 && B->Height() > 1; }
+bool HoldsPicture(TZVBitmap* B) { return B && !B->IsEmpty() && B->Width() > 1 && B->Height() > 1; }
 
 // Decodes the first image format on the (open) clipboard into Image, from the private raw
 // stream, PNG, a DIB or (with Metafile) an enhanced metafile. False when none is present or the
@@ -123,7 +123,7 @@ TZVPackedDIB CopyMaskedToDIB(TZVBitmap* Bitmap, Integer DpiX, Integer DpiY, TCol
 
 bool CopyBitmapToClipboard(TZVBitmap* Bitmap, bool OpenClipboard, bool AlsoPrivate, Integer DpiX, Integer DpiY,
                            TColor Background, TZVMask* Mask) {
-  if (!Sized(Bitmap)) return false;
+  if (!HoldsPicture(Bitmap)) return false;
   TClipboardScope scope(OpenClipboard);
   if (OpenClipboard) {
     if (!scope.IsOpen()) return false;

@@ -14,6 +14,7 @@
 #include "zvsettings.h"
 #include "zvworkbmp.h"
 #include "zvxBitmaps.h"
+#include "zvprocbitmaps.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -73,6 +74,9 @@ double LinearKernel(double x) {
 }
 
 namespace {
+
+using zvprocbitmaps::MakeFormat;
+using zvprocbitmaps::Sized;
 
 // Indexed by filter value; only rfTriangle .. rfLinear have a kernel.
 constexpr TResampleKernel kKernels[] = {
@@ -453,15 +457,7 @@ void KernelPlaneSameFormat(TZVBitmap* Source, TZVBitmap* Dest, TResampleFilter F
       [&](Integer y, const T* v) { std::memcpy(Dest->GetScanline(y), v, size_t(Dest->Width()) * sizeof(T)); });
 }
 
-bool Sized(TZVBitmap* B) { return B && B->Width() > 0 && B->Height() > 0; }
 
-// Allocates Dest in Format at its own size unless it has it already; the alpha plane stays.
-void MakeFormat(TZVBitmap* Dest, TZVPixelFormat Format) {
-  if (Dest->PixelFormat() == Format) return;
-  auto plane = Dest->DetachAlphaChannel(false);
-  Dest->Allocate(Dest->Width(), Dest->Height(), Format);
-  if (plane && !Dest->IsEmpty()) Dest->ReplaceAlphaChannel(std::move(plane));
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 #include "radudizproc_rows.h"
 #include "zvxBitmaps.h"
+#include "zvprocbitmaps.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -16,16 +17,10 @@ using namespace zvresample;
 
 namespace {
 
-bool Sized(TZVBitmap* B) { return B && B->Width() > 0 && B->Height() > 0; }
+using zvprocbitmaps::MakeFormat;
+using zvprocbitmaps::Sized;
 
-// Allocates Dest in Format at its own size unless it has it already; the alpha plane stays.
-void MakeFormat(TZVBitmap* Dest, TZVPixelFormat Format) {
-  if (Dest->PixelFormat() == Format) return;
-  auto plane = Dest->DetachAlphaChannel(false);
-  const Integer w = Dest->Width(), h = Dest->Height();
-  Dest->Allocate(w, h, Format);
-  if (plane && !Dest->IsEmpty()) Dest->ReplaceAlphaChannel(std::move(plane));
-}
+
 
 // Round half to even (the default rounding mode) of a value well inside the 32-bit range.
 inline Integer RoundI(double v) {

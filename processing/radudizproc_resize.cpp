@@ -12,18 +12,14 @@
 #include "radudizproc_resamplepaths.h"
 #include "zvgeometry.h"
 #include "zvxBitmaps.h"
+#include "zvprocbitmaps.h"
 
 namespace {
 
+using zvprocbitmaps::MakeFormat;
+
 Integer ToInteger(Int64 v) { return Integer(std::clamp<Int64>(v, INT_MIN, INT_MAX)); }
 
-// Dest in Format at its own size; its alpha plane stays.
-void MakeFormat(TZVBitmap* Dest, TZVPixelFormat Format) {
-  if (Dest->PixelFormat() == Format) return;
-  auto plane = Dest->DetachAlphaChannel(false);
-  Dest->Allocate(Dest->Width(), Dest->Height(), Format);
-  if (plane && !Dest->IsEmpty()) Dest->ReplaceAlphaChannel(std::move(plane));
-}
 
 void MirrorRow(const Byte* s, Byte* d, Integer W, TZVPixelFormat Format, Integer BitCount, std::vector<Byte>& Scratch) {
   if (Format == zv1g) {

@@ -46,7 +46,7 @@ class TBits {
   std::vector<Byte> FBits;
 };
 
-struct TRegion {
+struct TWandRegion {
   std::unique_ptr<TBits> Marks;  // image-sized
   TRect Box{INT_MAX, INT_MAX, -1, -1};  // inclusive
   bool Empty() const { return Box.Right < Box.Left; }
@@ -57,9 +57,9 @@ struct TSpan {
 };
 
 // The exact 4-connected region of similar pixels around (X, Y), by span seed fill.
-TRegion GrowRegion(TZVBitmap* B, Integer X, Integer Y, Integer SampleSize, Integer Tolerance) {
+TWandRegion GrowRegion(TZVBitmap* B, Integer X, Integer Y, Integer SampleSize, Integer Tolerance) {
   const Integer w = B->Width(), h = B->Height();
-  TRegion r;
+  TWandRegion r;
   r.Marks = std::make_unique<TBits>(w, h);
   const DWord picked = Packed(PickColour(B, X, Y, SampleSize));
   TBits& m = *r.Marks;
@@ -128,7 +128,7 @@ bool InImage(TZVBitmap* B, Integer X, Integer Y) { return X >= 0 && Y >= 0 && X 
 
 // Calls Mark(x, y) for each region pixel, or each pixel of its 3 x 3 neighbourhood.
 template <typename F>
-void ForEachMarked(const TRegion& R, bool Dilate, Integer W, Integer H, F&& Mark) {
+void ForEachMarked(const TWandRegion& R, bool Dilate, Integer W, Integer H, F&& Mark) {
   for (Integer y = R.Box.Top; y <= R.Box.Bottom; ++y)
     for (Integer x = R.Box.Left; x <= R.Box.Right; ++x) {
       if (!R.Marks->Get(x, y)) continue;
@@ -207,7 +207,7 @@ constexpr TPoint kCodeMoves[8] = {{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {
 void MagicWandRegion(TZVBitmap* Bitmap, Integer X, Integer Y, Integer SampleSize, Integer MaskValue, TZVMask* Mask,
                      Integer Tolerance, bool Dilate) {
   if (!Bitmap || !Mask || Bitmap->IsEmpty() || !InImage(Bitmap, X, Y)) return;
-  const TRegion r = GrowRegion(Bitmap, X, Y, SampleSize, Tolerance);
+  const TWandRegion r = GrowRegion(Bitmap, X, Y, SampleSize, Tolerance);
   if (r.Empty()) return;
   ForEachMarked(r, Dilate, Bitmap->Width(), Bitmap->Height(),
                 [&](Integer x, Integer y) { Mask->SetPixel(x, y, MaskValue); });
@@ -227,7 +227,7 @@ void MagicWandOutline(TZVBitmap* Bitmap, Integer X, Integer Y, std::vector<TPoin
   Points.clear();
   if (!Bitmap || Bitmap->IsEmpty() || !InImage(Bitmap, X, Y)) return;
   const Integer w = Bitmap->Width(), h = Bitmap->Height();
-  TRegion r = GrowRegion(Bitmap, X, Y, SampleSize, Tolerance);
+  TWandRegion r = GrowRegion(Bitmap, X, Y, SampleSize, Tolerance);
   if (r.Empty()) return;
   TRect box = r.Box;
   if (Dilate) box = TRect{std::max(box.Left - 1, 0), std::max(box.Top - 1, 0), std::min(box.Right + 1, w - 1),

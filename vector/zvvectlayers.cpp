@@ -1,9 +1,11 @@
 // Objects and layers: copying objects between editors and keeping objects tied to their layer.
 #include <cmath>
+#include <numbers>
 #include <limits>
 #include "StrUtils.h"
 #include "zvsettings.h"
 #include "zvvect.h"
+#include "zvvectfonts.h"
 
 Integer TRadudizVect::CopyObjectToEditor(TRadudizVect* Source, Integer hobj, TRadudizVect* Dest) {
   const TZVVObjectRecord& r = Source->CheckedRecord(Source->ResolveHandle(hobj));
@@ -57,7 +59,6 @@ void TRadudizVect::RemoveLayer(Integer Index, bool PassBackgroundProps) {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 TZVLayerKind LayerKindOf(TZVVObjectKind K, bool& Converts) {
   Converts = true;
@@ -77,16 +78,8 @@ TZVLayerKind LayerKindOf(TZVVObjectKind K, bool& Converts) {
   }
 }
 
-std::string FaceOf(const TLogFontW& F) { return Utf16ToUtf8(std::u16string(F.lfFaceName)); }
-
-TFontStyles StylesOf(const TLogFontW& F) {
-  TFontStyles s;
-  if (F.lfWeight >= 700) s.Include(fsBold);
-  if (F.lfItalic) s.Include(fsItalic);
-  if (F.lfUnderline) s.Include(fsUnderline);
-  if (F.lfStrikeOut) s.Include(fsStrikeOut);
-  return s;
-}
+using zvvectfonts::FaceOf;
+using zvvectfonts::StylesOf;
 
 // Face, height (when not 0), styles and colour into a layer's font.
 void FontInto(TFont* Font, const TZVVObjectRecord& R) {
@@ -121,7 +114,7 @@ Byte EndShapeOf(const TZVVObjectRecord& R, Byte Shape) {
 
 void LineInto(TZVLineLayer* L, const TZVVObjectRecord& R) {
   L->SetAutoSize(false);
-  L->SetRotate(-(std::atan2(double(R.Top) - R.Bottom, double(R.Left) - R.Right) * 180 / kPi) +
+  L->SetRotate(-(std::atan2(double(R.Top) - R.Bottom, double(R.Left) - R.Right) * 180 / std::numbers::pi) +
                (R.Kind == zvokRuler ? 180 : 0));
   L->SetLabelFillColor(R.LabelFillStyle == 1 ? clNone : R.LabelFillColor);
   if (R.LabelShape == 0) L->SetLabelBorderWidth(0);
@@ -142,7 +135,7 @@ void LineInto(TZVLineLayer* L, const TZVVObjectRecord& R) {
 void PolylineInto(TZVPolylineLayer* L, const TZVVObjectRecord& R) {
   L->ClearPoints();
   if (R.Kind == zvokArc) {
-    const double start = R.ArcStart * 180 / kPi, end = R.ArcEnd * 180 / kPi;
+    const double start = R.ArcStart * 180 / std::numbers::pi, end = R.ArcEnd * 180 / std::numbers::pi;
     double sweep = start + 360 - end;
     if (sweep >= 360) sweep -= 360;
     L->MakeArc(0, sweep, -start);

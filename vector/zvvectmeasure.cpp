@@ -2,6 +2,7 @@
 // degrees).
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <cstring>
 #include "StrUtils.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr Integer kGreekCharset = 161;
 
 // The process locale's language, as the first letters of LC_ALL, LC_MESSAGES or LANG.
@@ -140,17 +140,17 @@ void TRadudizVect::PaintRulerLabel(TZVVObjectRecord& R, const TZVVPaintArgs& A, 
     if (!A.Measure) C->MoveTo(ax, ay), C->LineTo(bx, by);
     IncludeInDrawn(R, ax, ay, bx, by);
   }
-  double s = 2 * kPi - ang;
+  double s = 2 * std::numbers::pi - ang;
   bool turned = false;
-  if (UprightRulerText && s > kPi / 2 && s <= 3 * kPi / 2) s -= kPi, turned = true;
-  const Integer esc = Integer(Trunc(-s * 180 / kPi * 10));
+  if (UprightRulerText && s > std::numbers::pi / 2 && s <= 3 * std::numbers::pi / 2) s -= std::numbers::pi, turned = true;
+  const Integer esc = Integer(Trunc(-s * 180 / std::numbers::pi * 10));
   ApplyFont(C, R, -size, esc);
   if (PrimaryLanguageIsGreek()) C->GetFont()->SetCharset(TFontCharset(kGreekCharset));
   const std::u16string shown = R.RulerType == 1 ? u" " + text : R.RulerType == 3 ? text + u" " : text;
   TSize ts{0, 0};
   C->GetTextExtentW(shown, ts);
   // The text runs along its own direction; turned, it is placed from the other end.
-  const double ta = esc / 10.0 * kPi / 180;
+  const double ta = esc / 10.0 * std::numbers::pi / 180;
   const TDir t{std::cos(ta), -std::sin(ta)}, up{-std::sin(ta), -std::cos(ta)};
   const TPoint from = turned ? TPoint{A.X2, A.Y2} : TPoint{A.X1, A.Y1};
   const TPoint to = turned ? TPoint{A.X1, A.Y1} : TPoint{A.X2, A.Y2};

@@ -6,18 +6,11 @@
 #include "zvedit.h"
 #include "zvtextctrl.h"
 #include "zvvect.h"
+#include "zvvectfonts.h"
 
 namespace {
-std::string FaceOf(const TLogFontW& F) { return Utf16ToUtf8(std::u16string(F.lfFaceName)); }
-
-TFontStyles StylesOf(const TLogFontW& F) {
-  TFontStyles s;
-  if (F.lfWeight >= 700) s.Include(fsBold);
-  if (F.lfItalic) s.Include(fsItalic);
-  if (F.lfUnderline) s.Include(fsUnderline);
-  if (F.lfStrikeOut) s.Include(fsStrikeOut);
-  return s;
-}
+using zvvectfonts::FaceOf;
+using zvvectfonts::StylesOf;
 }  // namespace
 
 // What the editor hands to a text control for a memo (painting and in-place editing alike).

@@ -4,6 +4,7 @@
 // DrawnRect by what it paints, also in measuring mode, where it paints nothing.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include "GdiPlus.h"
 #include "StrUtils.h"
 #include "zvgdiplus.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // The platform's font qualities by TextQuality.
 constexpr TFontQuality kQualities[7] = {fqAntialiased,    fqClearType, fqClearTypeNatural, fqDefault, fqDraft,
                                         fqNonAntialiased, fqProof};
@@ -130,7 +130,7 @@ void TRadudizVect::PaintLineLabel(TZVVObjectRecord& R, const TZVVPaintArgs& A) {
   ApplyFont(C, R, lf.lfHeight * A.SY, lf.lfEscapement);
   TSize ts{0, 0};
   C->GetTextExtentW(*R.Text, ts);
-  const double tw = ts.cx, th = ts.cy, a = lf.lfEscapement / 10.0 * kPi / 180;
+  const double tw = ts.cx, th = ts.cy, a = lf.lfEscapement / 10.0 * std::numbers::pi / 180;
   TRect b;
   b.Left = anchor.X >= other.X ? anchor.X : anchor.X - ts.cx;
   b.Right = b.Left + ts.cx;
@@ -282,7 +282,7 @@ void TRadudizVect::PaintText(TZVVObjectRecord& R, const TZVVPaintArgs& A) {
   TSize ts{0, 0};
   C->GetTextExtentW(*R.Text, ts);
   const double tw = ts.cx, th = ts.cy, deg = std::fmod(std::fmod(lf.lfEscapement / 10.0, 360) + 360, 360);
-  const double a = lf.lfEscapement / 10.0 * kPi / 180, ca = std::cos(a), sa = std::sin(a);
+  const double a = lf.lfEscapement / 10.0 * std::numbers::pi / 180, ca = std::cos(a), sa = std::sin(a);
   Integer x2 = A.X2, y2 = A.Y2;
   if (R.AutoSize) {
     x2 = A.X1 + Integer(std::fabs(ca * tw) + std::fabs(sa * th));
@@ -343,14 +343,14 @@ void TRadudizVect::PaintTextOnPath(TZVVObjectRecord& R, const TZVVPaintArgs& A) 
     Integer angle = R.CharAngle;
     if (angle == -10) {
       if (a1.X == a0.X) angle = a1.Y > a0.Y ? 2700 : 900;
-      else angle = Integer(Trunc(std::atan2(a0.Y - a1.Y, a1.X - a0.X) * 180 / kPi * 10 + 0.5));
+      else angle = Integer(Trunc(std::atan2(a0.Y - a1.Y, a1.X - a0.X) * 180 / std::numbers::pi * 10 + 0.5));
     }
     if (angle != lastAngle) ApplyFont(C, R, height, angle), lastAngle = angle;
     const std::u16string ch(1, text[k]);
     TSize cs{0, 0};
     C->GetTextExtentW(ch, cs);
     // Baseline-centre alignment: the character's middle bottom sits on the path.
-    const double ra = angle / 10.0 * kPi / 180;
+    const double ra = angle / 10.0 * std::numbers::pi / 180;
     const double tx = x - std::cos(ra) * cs.cx / 2 - std::sin(ra) * cs.cy;
     const double ty = y + std::sin(ra) * cs.cx / 2 - std::cos(ra) * cs.cy;
     if (!A.Measure) C->TextRectClippedW(TRect{-1000000, -1000000, 1000000, 1000000}, Integer(tx), Integer(ty), ch);

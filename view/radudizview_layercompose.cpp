@@ -11,7 +11,7 @@
 
 namespace {
 
-bool IsPointKind(const TZVLayer* L) {
+bool IsPointLayer(const TZVLayer* L) {
   return L && (L->Kind() == zvlkLine || L->Kind() == zvlkPolyline || L->Kind() == zvlkAngle);
 }
 
@@ -229,7 +229,7 @@ void TRadudizView::ComposeLayers(TZVBitmap* Dest, const TRect* ClipRect, bool Dr
       if (ml.Contains(mlMoveLayers) || ml.Contains(mlResizeLayers) || ml.Contains(mlRotateLayers) ||
           InteractionIsEditingLayer(i) || ShowAllLayerBoxes)
         DrawLayerBox(bmp->Canvas(), i);
-      if (ml.Contains(mlResizeLayers) && !l->Locked() && (!ml.Contains(mlEditLayerPoints) || !IsPointKind(current)))
+      if (ml.Contains(mlResizeLayers) && !l->Locked() && (!ml.Contains(mlEditLayerPoints) || !IsPointLayer(current)))
         DrawResizeGrips(bmp, i);
       if (ml.Contains(mlRotateLayers) && !ml.Contains(mlMoveLayers) && current && current->Kind() == zvlkImage)
         DrawRotationGrip(bmp, i);
@@ -338,7 +338,7 @@ TZVGrip TRadudizView::GetGripAt(Integer X, Integer Y) {
 TZVGrip TRadudizView::FindGripAt(Integer X, Integer Y, bool IncludePointLayers, Integer& LayerIndex) {
   LayerIndex = -1;
   TZVLayer* current = GetCurrentLayer();
-  const bool layersPass = IncludePointLayers || !IsPointKind(current);
+  const bool layersPass = IncludePointLayers || !IsPointLayer(current);
   TZVGrip g = TZVGrip::zvNone;
   if (current && layersPass) g = GetGripAt(X, Y);
   if (g != TZVGrip::zvNone || !IsMultiSelectEnabled()) {
@@ -434,7 +434,7 @@ void TRadudizView::DrawRotationGrip(TBitmap* Bitmap, Integer Index) {
 
 void TRadudizView::DrawPointGrips(TCanvas* Canvas, Integer Index) {
   TZVLayer* l = GetLayer(Index);
-  if (!Canvas || !l || l->Locked() || !IsPointKind(l) || l->DrawnPoints().Count < 1) return;
+  if (!Canvas || !l || l->Locked() || !IsPointLayer(l) || l->DrawnPoints().Count < 1) return;
   SetGripPenAndBrush(Canvas, LayersGripColor, LayersGripBrushColor, LayersGripBrushStyle);
   const Integer s = Integer(Round(LayersGripSize * 3 / 4.0));
   const TZVDPointBuffer& pts = l->DrawnPoints();

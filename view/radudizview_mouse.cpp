@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr double kZoomSteps[] = {2, 5, 10, 25, 33, 50, 75, 100};
-
 bool SameSet(TZVMouseInteract G, std::initializer_list<TZVMouseInteractItem> Items) {
   for (auto i : Items)
     if (G.Contains(i)) return true;

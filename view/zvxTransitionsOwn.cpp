@@ -19,7 +19,7 @@ namespace {
 bool AltStyle() { return GetGlobalSettings()->TransitionsAlternative; }
 
 // near(): the nearest integer, halves to the even neighbour.
-Integer Near(double v) { return Integer(Round(v)); }
+using zvtransitionhelpers::Near;
 
 // Blends Count bytes: (a x (1024 - w) + b x w) >> 10.
 void BlendBytes(Byte* Dest, const Byte* A, const Byte* B, Integer W, size_t Count) {

@@ -37,7 +37,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-bool Alt() { return GetGlobalSettings()->TransitionsAlternative; }
+using zvtransitionhelpers::Alt;
 
 TRegion Union(std::initializer_list<TRegion> Parts) { return UnionOfRegions(std::vector<TRegion>(Parts)); }
 

@@ -17,8 +17,8 @@ namespace {
 
 constexpr Integer kShapeWord = 100, kShapeEllipse = 101, kShapeDiamond = 102;
 
-bool Alt() { return GetGlobalSettings()->TransitionsAlternative; }
-Integer Near(double v) { return Integer(Round(v)); }
+using zvtransitionhelpers::Alt;
+using zvtransitionhelpers::Near;
 
 // The configured word after the repairs, and whether it is shown whole (quoted).
 std::u16string RepairedWord(bool& Quoted) {
@@ -134,7 +134,7 @@ void CopyOld(const TEffectArgs& A, Integer W, Integer H) {
   A.Canvas->BitBlt(0, 0, W, H, A.From->Canvas(), 0, 0, cmSrcCopy);
 }
 
-void Through(const TEffectArgs& A, Integer W, Integer H, const TRegion& R) {
+void ThroughShape(const TEffectArgs& A, Integer W, Integer H, const TRegion& R) {
   if (!R.IsEmpty()) BlitThroughRegion(A.Canvas, W, H, A.To, &R);
 }
 
@@ -168,7 +168,7 @@ void ShapeWipe(const TEffectArgs& A, Integer Shape, bool Reverse, double Scale, 
     region.Combine(TRegion::CreateRect(0, 0, W, H), inner, RGN_XOR);
   }
   if (Shape == zvshCross || Shape == zvshDoubleHeart || Shape == kShapeWord) CopyOld(A, W, H);
-  Through(A, W, H, region);
+  ThroughShape(A, W, H, region);
 }
 
 void InAndOutWipe(const TEffectArgs& A, Integer Shape, double Scale, Integer Angle) {
@@ -189,7 +189,7 @@ void InAndOutWipe(const TEffectArgs& A, Integer Shape, double Scale, Integer Ang
   TRegion region;
   region.Combine(outer, inner, RGN_XOR);
   if (Shape == zvshDoubleHeart || Shape == kShapeWord) CopyOld(A, W, H);
-  Through(A, W, H, region);
+  ThroughShape(A, W, H, region);
 }
 
 // The same figure at every centre of a grid: built once and moved.
@@ -218,7 +218,7 @@ void ExpandingShapes(const TEffectArgs& A, Integer Shape, double Scale, Integer 
   const TRegion region =
       FigureGrid(centres, c, [&](const TRect& R) { return Figure(Shape, R, Angle, A.Percent, 0, 50, true); });
   if (Shape == kShapeWord || Shape == zvshDoubleHeart) CopyOld(A, W, H);
-  Through(A, W, H, region);
+  ThroughShape(A, W, H, region);
 }
 
 void RandomShapes(const TEffectArgs& A, Integer Shape, Integer Divisor, double Scale, Integer Angle) {
@@ -241,7 +241,7 @@ void RandomShapes(const TEffectArgs& A, Integer Shape, Integer Divisor, double S
     bool quoted;
     if (RepairedWord(quoted).size() > 1) CopyOld(A, W, H);
   }
-  Through(A, W, H, region);
+  ThroughShape(A, W, H, region);
 }
 
 void RandomBoxesWithWord(const TEffectArgs& A) {
@@ -270,7 +270,7 @@ void RandomBoxesWithWord(const TEffectArgs& A) {
   } else {
     result = *region;
   }
-  Through(A, W, H, result);
+  ThroughShape(A, W, H, result);
 }
 
 void PacmanEffect(const TEffectArgs& A, Integer Rows, bool Simultaneous, bool FromRight) {
@@ -329,7 +329,7 @@ void PacmanEffect(const TEffectArgs& A, Integer Rows, bool Simultaneous, bool Fr
   }
   if (parts.empty()) return;
   CopyOld(A, W, H);
-  Through(A, W, H, UnionOfRegions(std::move(parts)));
+  ThroughShape(A, W, H, UnionOfRegions(std::move(parts)));
 }
 
 void PuzzlePieces(const TEffectArgs& A) {
@@ -371,7 +371,7 @@ void PuzzlePieces(const TEffectArgs& A) {
       region = n;
     }
   }
-  Through(A, W, H, region);
+  ThroughShape(A, W, H, region);
 }
 
 void Twist(TZVTransitionType Effect, const TEffectArgs& A) {

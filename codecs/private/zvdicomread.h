@@ -14,9 +14,11 @@ class TZVDicomTags;
 
 namespace zvdicom {
 
-inline constexpr const char* kCodec = "DICOM";
+inline constexpr const char* kDICOMCodecName = "DICOM";
 inline constexpr double kNotSet = 10000000.0;  // window centre or width not given
 inline constexpr Integer kNoPixelValue = INT_MAX;
+// Item and sequence delimiters of encapsulated data and sequences (group FFFE).
+inline constexpr Word kItemGroup = 0xFFFE, kItem = 0xE000, kItemEnd = 0xE00D, kSequenceEnd = 0xE0DD;
 
 // Transfer syntaxes by what decodes them.
 enum class TSyntax { Native, RLE, JPEG, Lossless, JPEG2000, Video, Unknown };

@@ -21,7 +21,7 @@ class TStream;
 // C++ exception out. Errors become EZVJpegException only out here.
 
 namespace zvjpeg {
-constexpr const char* kCodec = "JPEG";
+constexpr const char* kJPEGCodecName = "JPEG";
 constexpr Integer kStreamBufferSize = 65536;
 
 // libjpeg's error manager (first, so libjpeg's pointer is ours) and the caller's abort flag.

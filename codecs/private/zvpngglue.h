@@ -15,7 +15,7 @@ class TStream;
 // libpng errors before they could cross C frames. Failures become EZVException only out here.
 
 namespace zvpng {
-constexpr const char* kCodec = "PNG";
+constexpr const char* kPNGCodecName = "PNG";
 
 struct TPngState {
   TStream* Stream = nullptr;

@@ -17,7 +17,7 @@ class TZVMask;
 class TStream;
 
 namespace zvtiff {
-constexpr const char* kCodec = "TIFF";
+constexpr const char* kTIFFCodecName = "TIFF";
 constexpr Integer kMaxPlanes = 10;
 constexpr Integer kMaxExtraSamples = 10;
 

@@ -10,6 +10,7 @@
 #include "Canvas.h"
 #include "Graphics.h"
 #include "SysUtils.h"
+#include "zvsettings.h"
 #include "zvxTransitions.h"
 
 // Progress 0..1024 from the elapsed share t of the duration along Curve. The logarithm's
@@ -105,3 +106,10 @@ bool DrawRectangleEffect(TZVTransitionType Effect, const TEffectArgs& A);
 bool DrawBandEffect(TZVTransitionType Effect, const TEffectArgs& A);
 bool DrawShapeEffect(TZVTransitionType Effect, const TEffectArgs& A);
 bool DrawPolygonEffect(TZVTransitionType Effect, const TEffectArgs& A);
+
+// Small helpers of the effect units.
+namespace zvtransitionhelpers {
+// Whether the alternative form of the effects is chosen.
+inline bool Alt() { return GetGlobalSettings()->TransitionsAlternative; }
+inline Integer Near(double v) { return Integer(Round(v)); }
+}  // namespace zvtransitionhelpers

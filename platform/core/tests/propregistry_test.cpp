@@ -13,7 +13,7 @@ struct TDerived : TBase {
   std::string Sides = "[]";
   std::vector<std::string> Lines;
 };
-struct TOther : TObject {};
+struct TUnregistered : TObject {};
 
 void RegisterOnce() {
   static bool done = false;
@@ -39,7 +39,7 @@ TEST(PropRegistry, FindsPropertiesByNameKindAndClass) {
   RegisterOnce();
   TBase b;
   TDerived d;
-  TOther o;
+  TUnregistered o;
   SetOrdProp(&b, "number", 7);
   EXPECT_EQ(b.Number, 7);
   EXPECT_EQ(GetOrdProp(&b, "Number"), 7);
