@@ -420,16 +420,14 @@ Integer ReadExifThumbnail(TReadCall C, bool& Done) {
 }  // namespace
 
 Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TZVBitmap* Bitmap, TIOParams* Params,
-                       TZVProgressRecord& Progress, bool ParamsOnly, bool RawComponents, bool WithMetadata,
-                       bool ComplementCMYK, bool ApplyColorProfile, bool ReadICCProfile, Integer MaxRows,
-                       bool NativePixelFormat) {
+                       TZVProgressRecord& Progress, const TZVJPEGReadOptions& O) {
   TZVAbortFlag ownFlag{false};
   TReadCall call{.Stream = Stream, .Tables = TablesStream, .Bitmap = Bitmap, .Params = Params,
                  .Progress = Progress, .Abort = Progress.Aborting ? Progress.Aborting : &ownFlag,
-                 .ParamsOnly = ParamsOnly || Bitmap == nullptr, .Raw = RawComponents,
-                 .WithMetadata = WithMetadata, .ComplementCMYK = ComplementCMYK,
-                 .ApplyColorProfile = ApplyColorProfile, .ReadICC = ReadICCProfile, .MaxRows = MaxRows,
-                 .Native = NativePixelFormat};
+                 .ParamsOnly = O.ParamsOnly || Bitmap == nullptr, .Raw = O.RawComponents,
+                 .WithMetadata = O.WithMetadata, .ComplementCMYK = O.ComplementCMYK,
+                 .ApplyColorProfile = O.ApplyColorProfile, .ReadICC = O.ReadICCProfile, .MaxRows = O.MaxRows,
+                 .Native = O.NativePixelFormat};
   if (Params->JPEG_GetExifThumbnail && Bitmap != nullptr) {
     bool done = false;
     const Integer rows = ReadExifThumbnail(call, done);

@@ -54,12 +54,6 @@ void MergeLayers(TZVPSDLayerList& Layers, Integer Width, Integer Height, TColor 
 
 }  // namespace
 
-const TRadudizIO::TFormatFamily* TRadudizIO::PSDFamily() {
-  static const TFormatFamily kPSDFamily = {&TRadudizIO::LoadPSDFile, &TRadudizIO::LoadPSDStream, &TRadudizIO::SavePSDFile,
-                                           &TRadudizIO::SavePSDStream};
-  return &kPSDFamily;
-}
-
 bool TRadudizIO::DoLoadPSD(TStream* Stream, const WideString& FileName) {
   TIOParams* p = GetParams();
   // The caller's choice: the reader overwrites the field with what the document says.
@@ -114,8 +108,7 @@ void TRadudizIO::AddPSDLayers(TZVView* View, bool Replace, TZVPSDLayerList& Laye
   auto* view = dynamic_cast<IZVIOView*>(View);
   if (!view || Layers.empty()) return;
   auto append = [view] {
-    return view->AppendLayer(zvlkImage, 0, 0, 0, 0, std::make_unique<TZVBitmap>().release(), false, false, false,
-                             false);
+    return view->AppendLayer(zvlkImage, 0, 0, 0, 0, std::make_unique<TZVBitmap>().release(), TZVLayerInsertOptions{});
   };
   Integer target = Replace ? 0 : append();
   if (Layers.front()->PosX() != 0 || Layers.front()->PosY() != 0) {
