@@ -5,6 +5,7 @@
 #include "Classes.h"
 #include "radudizproc_dib.h"
 #include "zvbinary.h"
+#include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
 #include "zvtiff.h"
@@ -195,7 +196,10 @@ void OldJPEGStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
         ReadJPEGStream(&m, nullptr, &strip, &scratch, strips == 1 ? *C.Progress : own,
                        {.WithMetadata = false, .ReadICCProfile = false, .MaxRows = rps,
                         .NativePixelFormat = scratch.NativePixelFormat});
-    if (rows > rps / 2 && C.Progress->Aborting) *C.Progress->Aborting = false;
+    if (rows > rps / 2 && C.Progress->Aborting) {
+      *C.Progress->Aborting = false;  // most of the strip is there: the page goes on, its reason forgotten
+      ZVTakeReaderFailure();
+    }
     PlaceRows(&strip, Bitmap, 0, static_cast<Integer>(i) * rps, rps);
     if (C.Progress->fOnProgress)
       C.Progress->fOnProgress(C.Progress->Sender, static_cast<Integer>(100.0 * double(i) / double(strips)));

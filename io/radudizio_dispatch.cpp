@@ -385,6 +385,7 @@ bool TRadudizIO::LoadFromMemory(const void* Buffer, Integer Size, TZVFileFormat 
 // working bitmap's alpha plane.
 bool TRadudizIO::BeginLoad(TZVProgressRecord& Progress) {
   SetAbortFlag(false);
+  ZVTakeReaderFailure();  // a reason left by an earlier read on this thread is not this load's
   InitProgress(Progress);
   if (!EnsurePixelFormats({})) return false;
   GetParams()->ClearMetadata(0);
@@ -546,9 +547,11 @@ void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, b
   GetParams()->FileType = FileType;
   UpdateAttachedView();
   ClearModified(false);
+  // The reason a reader that reports by the abort flag kept goes with the general text.
+  const std::string why = ZVTakeReaderFailure();
   if (Aborting())
     SetLastError(FormatName(FileType) + ": reading " + (FileName.empty() ? std::string("the stream") : "\"" + Utf8(FileName) + "\"") +
-                 " failed or was stopped");
+                 " failed or was stopped" + (why.empty() ? std::string() : " (" + why + ")"));
 }
 
 bool TRadudizIO::DoLoadBMP(TStream* Stream, const WideString& FileName) {
@@ -674,6 +677,7 @@ bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFil
   SetAbortFlag(true);
   TZVProgressRecord progress;
   InitProgressWithoutCallback(&FAborting, false, progress);
+  ZVTakeReaderFailure();
   bool result = true;
   try {
     std::unique_ptr<TFileStream> file;
@@ -700,6 +704,10 @@ bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFil
   if (Aborting()) {
     GetParams()->FileType = zvfUnknown;
     result = false;
+    // A reader that reports by the abort flag gives its reason as a raising one does.
+    const std::string why = ZVTakeReaderFailure();
+    if (LastError().empty())
+      SetLastError(why.empty() ? FormatName(FileType) + ": the parameters cannot be read" : why);
   }
   if (FileName) GetParams()->FileName = *FileName;
   return result;
