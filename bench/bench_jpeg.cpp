@@ -169,7 +169,7 @@ void BM_DecodeJPEGMemory(benchmark::State& State) {
     m.SetPosition(0);
     TIOParams p;
     TZVProgressRecord pr;
-    ReadJPEGStream(&m, nullptr, &b, &p, pr, false, false, true, false, true, true, -1, false);
+    ReadJPEGStream(&m, nullptr, &b, &p, pr, TZVJPEGReadOptions{});
     benchmark::DoNotOptimize(b.GetScanline(0));
   }), "decode");
 }

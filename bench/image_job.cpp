@@ -35,7 +35,7 @@ bool Read(const std::string& Path, TZVBitmap& B, TIOParams& P) {
   pr.Aborting = &aborted;
   const std::string e = Extension(Path);
   if (e == "jpg" || e == "jpeg") {
-    ReadJPEGStream(&f, nullptr, &B, &P, pr, false, false, true, false, true, true, -1, false);
+    ReadJPEGStream(&f, nullptr, &B, &P, pr, TZVJPEGReadOptions{});
   } else if (e == "tif" || e == "tiff") {
     P.NativePixelFormat = true;
     std::unique_ptr<TZVMask> mask;

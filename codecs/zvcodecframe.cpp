@@ -1,5 +1,6 @@
 #include "zvcodecframe.h"
 #include <cstring>
+#include <utility>
 #include "hyzvdefs.h"
 #include "zvmask.h"
 #include "zvxBitmaps.h"
@@ -12,6 +13,15 @@ void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Ste
   if (Progress.Aborting) *Progress.Aborting = true;
   throw EZVException(std::string(Codec) + " " + Step + ": " + Problem);
 }
+
+namespace {
+// Per thread: a component's load runs on one thread from start to end, workers included.
+thread_local std::string tZVKeptReaderFailure;
+}  // namespace
+
+void ZVKeepReaderFailure(const std::string& Why) { tZVKeptReaderFailure = Why; }
+
+std::string ZVTakeReaderFailure() { return std::exchange(tZVKeptReaderFailure, std::string()); }
 
 void ZVCheckImageSize(const char* Codec, const TZVImageSize& Size, TZVProgressRecord& Progress) {
   const std::string problem = ZVImageSizeProblem(Size);

@@ -2,9 +2,17 @@
 // allocates, the failure routine, row progress, row expanders and the one adapter between an 8-bit
 // mask and a bitmap's alpha plane. A codec is written as: header struct (one parse and one write
 // routine over named offsets) -> ZVCheckImageSize -> allocate -> one row decoder per variant.
+//
+// One failure rule per reader. The readers whose contract is the abort flag (JPEG, TIFF, GIF)
+// run their public entry points through ZVReadWithinBoundary: an error of the frame stops there,
+// the caller's abort flag is set and the error's text is kept for the caller, who takes it with
+// ZVTakeReaderFailure on the same thread (the input/output component adds it to LastError).
+// Nothing is raised out of them for bad data. Every other reader raises through ZVCodecFail
+// (which sets the abort flag too) and never stops silently.
 #pragma once
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +37,21 @@ namespace zvcodectext {
 inline std::string Num(Int64 V) { return std::to_string(V); }
 }  // namespace zvcodectext
 
+// Keeps Why as the failure of the reader that stopped last on this thread.
+void ZVKeepReaderFailure(const std::string& Why);
+// The failure kept last on this thread ("" when none), which is then forgotten.
+std::string ZVTakeReaderFailure();
+// Runs Body, the work of a reader that reports by the abort flag: an exception of the frame sets
+// the caller's abort flag and is kept (ZVKeepReaderFailure) instead of leaving the reader.
+template <class F>
+void ZVReadWithinBoundary(TZVProgressRecord& Progress, F&& Body) {
+  try {
+    Body();
+  } catch (const std::exception& e) {
+    if (Progress.Aborting) *Progress.Aborting = true;
+    ZVKeepReaderFailure(e.what());
+  }
+}
 // Whether the caller's abort flag is set.
 inline bool ZVAborted(const TZVProgressRecord& Progress) { return Progress.Aborting && *Progress.Aborting; }
 

@@ -577,7 +577,9 @@ void TPixelDecoder::JPEG(const std::vector<Byte>& Data) {
   // Colour frames without a JFIF or Adobe marker hold what the photometric interpretation says:
   // RGB ones are read without a colour transform.
   const bool raw = !marked && C.SamplesPerPixel == 3 && C.Photometric == "RGB";
-  ReadJPEGStream(&ms, nullptr, &B, &params, C.Progress, false, raw, false, false, false, false, -1, true);
+  ReadJPEGStream(&ms, nullptr, &B, &params, C.Progress,
+                 {.RawComponents = raw, .WithMetadata = false, .ApplyColorProfile = false, .ReadICCProfile = false,
+                  .NativePixelFormat = true});
   if (ZVAborted(C.Progress) || B.IsEmpty()) Fail(C, "JPEG", "the frame does not decode");
   C.Rows = B.GetHeight(), C.Columns = B.GetWidth();
   if (B.PixelFormat() == zv8g || B.PixelFormat() == zv24RGB)

@@ -391,18 +391,21 @@ void ReadGIFStream(TStream* Stream, TZVBitmap* Bitmap, Integer& FrameCount, bool
   if (ZVAborted(Progress)) return;
   Report(Progress, 0);
   TGIFReader r{Stream, Params, Progress, Bitmap, NoMask, ParamsOnly, Mask};
-  const Int64 origin = Stream->Position();
-  ReadHeader(r);
-  r.StreamSize = Stream->Size();
-  if (Stream->Position() >= r.StreamSize) SetAbort(Progress);
-  std::shared_ptr<const TGIFFrameIndex> own;
-  if (Index && (Index->Origin != origin || Index->Size != r.StreamSize)) Index = nullptr;
-  if (!Index && !ZVAborted(Progress)) {
-    own = GIFFrameIndexOf(Stream, origin);
-    Index = own.get();
-  }
-  if (Index && Index->Usable && !ZVAborted(Progress)) ReadIndexed(r, *Index);
-  else ReadBlocks(r);
+  ZVReadWithinBoundary(Progress, [&] {
+    const Int64 origin = Stream->Position();
+    ReadHeader(r);
+    r.StreamSize = Stream->Size();
+    if (Stream->Position() >= r.StreamSize) SetAbort(Progress);
+    std::shared_ptr<const TGIFFrameIndex> own;
+    if (Index && (Index->Origin != origin || Index->Size != r.StreamSize)) Index = nullptr;
+    if (!Index && !ZVAborted(Progress)) {
+      own = GIFFrameIndexOf(Stream, origin);
+      Index = own.get();
+    }
+    if (Index && Index->Usable && !ZVAborted(Progress)) ReadIndexed(r, *Index);
+    else ReadBlocks(r);
+  });
+  // The frames before a failure count.
   Params->SetFrameCount(r.Frame);
   FrameCount = r.Frame;
   if (!ZVAborted(Progress)) Report(Progress, 100);

@@ -46,8 +46,9 @@ std::shared_ptr<const TGIFFrameIndex> GIFFrameIndexOf(TStream* Stream, Int64 Ori
 // Reads the frame Params->GIF_ImageIndex into Bitmap and Params and counts every frame
 // (FrameCount, GIF_ImageCount). Unless NoMask, a frame with a transparent colour gives Mask
 // (created when null; reset when no pixel is transparent). ParamsOnly reads no pixels. A file
-// that is not GIF, a frame rectangle or colour index the file cannot hold raise EZVException after
-// setting the abort flag; a failed or missing LZW decoder sets the flag and stops.
+// that is not GIF, a frame rectangle or colour index the file cannot hold, a failed or missing LZW
+// decoder set the abort flag and stop the reading, the reason kept (ZVTakeReaderFailure); nothing
+// is raised for bad data.
 void ReadGIFStream(TStream* Stream, TZVBitmap* Bitmap, Integer& FrameCount, bool NoMask,
                    std::unique_ptr<TZVMask>& Mask, bool ParamsOnly, TZVProgressRecord& Progress,
                    TIOParams* Params);

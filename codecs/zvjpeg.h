@@ -28,9 +28,7 @@ Integer JPEGStreamLength(TStream* Stream);
 // banners, "Corrupted" past the known codes.
 std::string JPEGMessageText(Integer Code);
 
-// Reads the JPEG found within 150 bytes of the stream position; returns the rows read. Failures
-// set the abort flag of Progress; nothing is raised for bad data.
-//   TablesStream   a stream that holds only tables (read first), or nullptr
+// The choices of ReadJPEGStream; the defaults are those of a top-level read of a JPEG file.
 //   ParamsOnly     fill Params, decode no pixels
 //   RawComponents  YCbCr without colour conversion, RGB in file order (for TIFF)
 //   WithMetadata   parse IPTC, EXIF, XMP and annotations of the markers
@@ -42,12 +40,6 @@ std::string JPEGMessageText(Integer Code);
 //   NativePixelFormat  grey as zv8g and CMYK as zvCMYK instead of zv24RGB
 // For JPEG data inside other files (TIFF strips and tiles): pass the tables stream, MaxRows and
 // RawComponents as the container says.
-Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TZVBitmap* Bitmap, TIOParams* Params,
-                       TZVProgressRecord& Progress, bool ParamsOnly, bool RawComponents, bool WithMetadata,
-                       bool ComplementCMYK, bool ApplyColorProfile, bool ReadICCProfile, Integer MaxRows,
-                       bool NativePixelFormat);
-// The choices of ReadJPEGStream, for the library's own callers; the defaults are those of a
-// top-level read of a JPEG file.
 struct TZVJPEGReadOptions {
   bool ParamsOnly = false;
   bool RawComponents = false;
@@ -58,11 +50,19 @@ struct TZVJPEGReadOptions {
   Integer MaxRows = -1;
   bool NativePixelFormat = false;
 };
+// Reads the JPEG found within 150 bytes of the stream position (TablesStream, when given, holds
+// only tables and is read first); returns the rows read. Failures set the abort flag of Progress
+// and keep their reason (ZVTakeReaderFailure); nothing is raised for bad data.
+Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TZVBitmap* Bitmap, TIOParams* Params,
+                       TZVProgressRecord& Progress, const TZVJPEGReadOptions& O);
+// The same with the choices as separate arguments, in the order of the options.
 inline Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TZVBitmap* Bitmap, TIOParams* Params,
-                              TZVProgressRecord& Progress, const TZVJPEGReadOptions& O) {
-  return ReadJPEGStream(Stream, TablesStream, Bitmap, Params, Progress, O.ParamsOnly, O.RawComponents,
-                        O.WithMetadata, O.ComplementCMYK, O.ApplyColorProfile, O.ReadICCProfile, O.MaxRows,
-                        O.NativePixelFormat);
+                              TZVProgressRecord& Progress, bool ParamsOnly, bool RawComponents, bool WithMetadata,
+                              bool ComplementCMYK, bool ApplyColorProfile, bool ReadICCProfile, Integer MaxRows,
+                              bool NativePixelFormat) {
+  return ReadJPEGStream(Stream, TablesStream, Bitmap, Params, Progress,
+                        {ParamsOnly, RawComponents, WithMetadata, ComplementCMYK, ApplyColorProfile, ReadICCProfile,
+                         MaxRows, NativePixelFormat});
 }
 // Gathers the ICC profile of the APP2 "ICC_PROFILE" chunks at the stream position into the
 // input profile of Params; the stream position is kept. Chunks numbered 0 or past their count

@@ -271,8 +271,8 @@ bool IsJPEGStream(TStream* Stream) {
 namespace {
 void RegistryReadJPEG(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                       TZVProgressRecord& Progress) {
-  ReadJPEGStream(Stream, nullptr, Bitmap, Params, Progress, ParamsOnly, false, true, false, true, true, -1,
-                 Params->NativePixelFormat);
+  ReadJPEGStream(Stream, nullptr, Bitmap, Params, Progress,
+                 {.ParamsOnly = ParamsOnly, .NativePixelFormat = Params->NativePixelFormat});
 }
 
 bool RegistryTestJPEG(TStream* Stream, TZVFileFormat) { return IsJPEGStream(Stream); }

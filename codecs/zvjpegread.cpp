@@ -25,6 +25,9 @@
 using namespace zvjpeg;
 
 namespace {
+// The reason of a failure that sets the abort flag without an exception, kept for the caller.
+void KeepJPEGFailure(const std::string& Why) { ZVKeepReaderFailure(std::string(kJPEGCodecName) + ": " + Why); }
+
 // Huffman-coded data give at least one bit per 8 x 8 block of a component, and one block gives
 // at most 192 bytes of 24-bit pixels (a grey block): files claiming more than this per byte
 // present are not believed (arithmetic coding of flat pictures can do better; such files are
@@ -245,7 +248,11 @@ void ReadRows(TDecompressor& D, const TReadCall& C, TReadState& S) {
     S.Rows += static_cast<Integer>(got);
     progress.Step();
   }
-  if (S.Rows < C.Bitmap->GetHeight()) *C.Abort = true;
+  if (S.Rows < C.Bitmap->GetHeight()) {
+    *C.Abort = true;
+    KeepJPEGFailure("the data end after " + std::to_string(S.Rows) + " of " +
+                    std::to_string(C.Bitmap->GetHeight()) + " rows");
+  }
 }
 
 // The size check, the decompressor's start, allocation and the rows.
@@ -281,6 +288,7 @@ void ReadImage(TDecompressor& D, const TReadCall& C, TReadState& S) {
   for (int m = 0; m < 16; ++m) jpeg_save_markers(&info, JPEG_APP0 + m, 0xFFFF);
   if (!JpegGuarded(*D.Err, [&] { jpeg_read_header(&info, TRUE); })) {
     *C.Abort = true;
+    KeepJPEGFailure("the header cannot be read (" + JPEGMessageText(D.Err->FailedCode) + ")");
     return;
   }
   SetDpiFromDensity(info, p);
@@ -349,6 +357,7 @@ Integer ReadNormal(const TReadCall& C) {
   const Int64 start = FindJPEGStart(C.Stream);
   if (start < 0) {
     *C.Abort = true;
+    KeepJPEGFailure("no JPEG data within 150 bytes of the stream position");
     return 0;
   }
   C.Stream->SetPosition(start);
@@ -369,13 +378,15 @@ Integer ReadNormal(const TReadCall& C) {
     } else {
       *C.Abort = true;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     *C.Abort = true;
+    ZVKeepReaderFailure(e.what());
   }
   try {
     FinishRead(d, C, state);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     *C.Abort = true;
+    ZVKeepReaderFailure(e.what());
   }
   return state.Rows;
 }
@@ -420,22 +431,24 @@ Integer ReadExifThumbnail(TReadCall C, bool& Done) {
 }  // namespace
 
 Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TZVBitmap* Bitmap, TIOParams* Params,
-                       TZVProgressRecord& Progress, bool ParamsOnly, bool RawComponents, bool WithMetadata,
-                       bool ComplementCMYK, bool ApplyColorProfile, bool ReadICCProfile, Integer MaxRows,
-                       bool NativePixelFormat) {
+                       TZVProgressRecord& Progress, const TZVJPEGReadOptions& O) {
   TZVAbortFlag ownFlag{false};
   TReadCall call{.Stream = Stream, .Tables = TablesStream, .Bitmap = Bitmap, .Params = Params,
                  .Progress = Progress, .Abort = Progress.Aborting ? Progress.Aborting : &ownFlag,
-                 .ParamsOnly = ParamsOnly || Bitmap == nullptr, .Raw = RawComponents,
-                 .WithMetadata = WithMetadata, .ComplementCMYK = ComplementCMYK,
-                 .ApplyColorProfile = ApplyColorProfile, .ReadICC = ReadICCProfile, .MaxRows = MaxRows,
-                 .Native = NativePixelFormat};
-  if (Params->JPEG_GetExifThumbnail && Bitmap != nullptr) {
-    bool done = false;
-    const Integer rows = ReadExifThumbnail(call, done);
-    if (done) return rows;
-  }
-  return ReadNormal(call);
+                 .ParamsOnly = O.ParamsOnly || Bitmap == nullptr, .Raw = O.RawComponents,
+                 .WithMetadata = O.WithMetadata, .ComplementCMYK = O.ComplementCMYK,
+                 .ApplyColorProfile = O.ApplyColorProfile, .ReadICC = O.ReadICCProfile, .MaxRows = O.MaxRows,
+                 .Native = O.NativePixelFormat};
+  Integer rows = 0;
+  ZVReadWithinBoundary(Progress, [&] {
+    if (Params->JPEG_GetExifThumbnail && Bitmap != nullptr) {
+      bool done = false;
+      rows = ReadExifThumbnail(call, done);
+      if (done) return;
+    }
+    rows = ReadNormal(call);
+  });
+  return rows;
 }
 
 namespace {

@@ -70,7 +70,8 @@ inline constexpr char kUserCommentUndefined[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
 // Reads page Params->TIFF_ImageIndex (sub-image TIFF_SubIndex, tile TIFF_GetTile) into Bitmap and
 // Params; PageCount receives the number of pages. Failures set the progress abort flag (a page
-// index past the chain does not); images larger than the library's limits raise EZVException.
+// index past the chain does not) and keep their reason (ZVTakeReaderFailure); nothing is raised
+// for bad data, images larger than the library's limits included.
 // Options:
 //   ParamsOnly       fill Params and read no pixels (Bitmap may be null);
 //   AlphaMask        receives the alpha of a page that has some (created when null);

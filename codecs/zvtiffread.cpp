@@ -755,12 +755,12 @@ void ReadPage(TTIFFReaderContext& C, TZVBitmap* Bitmap, TStream* Stream, Integer
   ReadPixels(C, Bitmap, AlphaMask, ThumbnailOnly, Stream->Size());
 }
 
-}  // namespace
-
-void ReadTIFFStream(TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOParams* Params,
-                    TZVProgressRecord& Progress, bool ParamsOnly, std::unique_ptr<TZVMask>& AlphaMask,
-                    bool RelativeOffsets, bool IgnoreAlpha, bool ThumbnailOnly, bool ExifMode,
-                    const TTIFFHeaderRecord* Header) {
+// The page read with the frame's errors raised, for the metadata parsers (a damaged EXIF block
+// is their exception); ReadTIFFStream is the reader's boundary over it.
+void ReadTIFFPageOrRaise(TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOParams* Params,
+                         TZVProgressRecord& Progress, bool ParamsOnly, std::unique_ptr<TZVMask>& AlphaMask,
+                         bool RelativeOffsets, bool IgnoreAlpha, bool ThumbnailOnly, bool ExifMode,
+                         const TTIFFHeaderRecord* Header) {
   PageCount = 0;
   auto C = std::make_unique<TTIFFReaderContext>();
   C->Params = Params;
@@ -775,6 +775,18 @@ void ReadTIFFStream(TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOP
     throw;
   }
   FinishProfile(Params, Bitmap, ParamsOnly);
+}
+
+}  // namespace
+
+void ReadTIFFStream(TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOParams* Params,
+                    TZVProgressRecord& Progress, bool ParamsOnly, std::unique_ptr<TZVMask>& AlphaMask,
+                    bool RelativeOffsets, bool IgnoreAlpha, bool ThumbnailOnly, bool ExifMode,
+                    const TTIFFHeaderRecord* Header) {
+  ZVReadWithinBoundary(Progress, [&] {
+    ReadTIFFPageOrRaise(Bitmap, Stream, PageCount, Params, Progress, ParamsOnly, AlphaMask, RelativeOffsets,
+                        IgnoreAlpha, ThumbnailOnly, ExifMode, Header);
+  });
 }
 
 AnsiString GPSVersionToText(const AnsiString& Bytes) {
@@ -824,8 +836,8 @@ void InstallTIFFExifServices() {
     progress.Aborting = &aborted;
     std::unique_ptr<TZVMask> mask;
     Integer pages = 0;
-    ReadTIFFStream(Bitmap, Stream, pages, Params, progress, ParamsOnly, mask, RelativeOffsets, true, ThumbnailOnly,
-                   ExifMode);
+    ReadTIFFPageOrRaise(Bitmap, Stream, pages, Params, progress, ParamsOnly, mask, RelativeOffsets, true,
+                        ThumbnailOnly, ExifMode, nullptr);
     return !aborted.load();
   };
   s.WriteExifStructure = WriteExifTIFFStructure;

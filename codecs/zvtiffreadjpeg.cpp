@@ -5,6 +5,7 @@
 #include "Classes.h"
 #include "radudizproc_dib.h"
 #include "zvbinary.h"
+#include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
 #include "zvtiff.h"
@@ -81,8 +82,9 @@ void DecodeJPEGStrip(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byt
   const TSavedFields saved(P);
   Integer rows = 0;
   try {
-    rows = ReadJPEGStream(&data, hasTables ? &tables : nullptr, &strip, P, progress, false, raw, false, true, false,
-                          true, -1, P->NativePixelFormat);
+    rows = ReadJPEGStream(&data, hasTables ? &tables : nullptr, &strip, P, progress,
+                          {.RawComponents = raw, .WithMetadata = false, .ComplementCMYK = true,
+                           .ApplyColorProfile = false, .NativePixelFormat = P->NativePixelFormat});
   } catch (const std::exception&) {
     saved.Restore(P);
     if (!hasTables) throw;
@@ -161,8 +163,8 @@ Integer DecodeWhole(TTIFFReaderContext& C, TMemoryStream& M, TZVBitmap* Bitmap) 
   M.SetPosition(0);
   TIOParams* P = C.Params;
   const TSavedFields saved(P);
-  const Integer rows =
-      ReadJPEGStream(&M, nullptr, Bitmap, P, *C.Progress, false, false, false, false, true, true, -1, P->NativePixelFormat);
+  const Integer rows = ReadJPEGStream(&M, nullptr, Bitmap, P, *C.Progress,
+                                      {.WithMetadata = false, .NativePixelFormat = P->NativePixelFormat});
   saved.Restore(P);
   return rows;
 }
@@ -190,9 +192,14 @@ void OldJPEGStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
     TZVBitmap strip;
     TZVProgressRecord own;
     InitProgressWithoutCallbackChecked(C.Progress->Aborting, false, own);
-    const Integer rows = ReadJPEGStream(&m, nullptr, &strip, &scratch, strips == 1 ? *C.Progress : own, false, false,
-                                        false, false, true, false, rps, scratch.NativePixelFormat);
-    if (rows > rps / 2 && C.Progress->Aborting) *C.Progress->Aborting = false;
+    const Integer rows =
+        ReadJPEGStream(&m, nullptr, &strip, &scratch, strips == 1 ? *C.Progress : own,
+                       {.WithMetadata = false, .ReadICCProfile = false, .MaxRows = rps,
+                        .NativePixelFormat = scratch.NativePixelFormat});
+    if (rows > rps / 2 && C.Progress->Aborting) {
+      *C.Progress->Aborting = false;  // most of the strip is there: the page goes on, its reason forgotten
+      ZVTakeReaderFailure();
+    }
     PlaceRows(&strip, Bitmap, 0, static_cast<Integer>(i) * rps, rps);
     if (C.Progress->fOnProgress)
       C.Progress->fOnProgress(C.Progress->Sender, static_cast<Integer>(100.0 * double(i) / double(strips)));

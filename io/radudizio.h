@@ -30,6 +30,8 @@ class TZVLayer;
 struct TZVPSWriteState;
 struct TZVViewListener;
 struct TGIFComposition;
+struct TZVLayerInsertOptions;
+struct TZVLayersSaveOptions;
 enum TZVLayerKind : uint8_t;
 
 // What the component needs of an attached image view beyond TZVView. The image view (a higher
@@ -53,14 +55,14 @@ class IZVIOView {
   // Appends a layer (Bitmap, when given, becomes the image layer's own unless CopyBitmap);
   // returns its index.
   virtual Integer AppendLayer(TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height,
-                              TZVBitmap* Bitmap, bool CopyBitmap, bool Undo, bool ApplyDefaults, bool Select) = 0;
+                              TZVBitmap* Bitmap, const TZVLayerInsertOptions& Options) = 0;
   // Every layer drawn into Dest at full size (Dest takes the layers' union; FillBackground paints
   // the view's background first).
   virtual void RenderLayersToBitmap(TZVBitmap* Dest, bool FillBackground) = 0;
   virtual void MergeAllLayers(bool ViaLayerMerge) = 0;
   // The layers file of the whole stack, and reading one into the view (false: not a layers file).
-  virtual void SaveLayersToStream(TStream* Stream, Integer Compression, bool SelectedOnly, bool LeaveOutBackground,
-                                  bool LeaveOutImageLayers, bool WithThumbnail, TZVProgressEvent OnProgress) = 0;
+  virtual void SaveLayersToStream(TStream* Stream, Integer Compression, const TZVLayersSaveOptions& Options,
+                                  TZVProgressEvent OnProgress) = 0;
   virtual bool LoadLayersFromStream(TStream* Stream, bool Append, TZVProgressEvent OnProgress) = 0;
 };
 
@@ -406,16 +408,43 @@ class TRadudizIO : public TComponent {
   void DoSavePXMAs(TStream* Stream, bool ToFile);
   void DoSavePXMFile(TStream* Stream);
   void DoSaveWBMP(TStream* Stream);
-  // The built-in formats' per-format methods by format id, the one table the four dispatchers
-  // (load and save, by name and by stream) read (nullptr for other ids; a null member where the
-  // family has no such method).
-  struct TFormatFamily {
-    bool (TRadudizIO::*LoadFile)(const WideString&);
-    bool (TRadudizIO::*LoadStream)(TStream*);
-    void (TRadudizIO::*SaveFile)(const WideString&);
-    void (TRadudizIO::*SaveStream)(TStream*);
+  // One row per built-in format id: its per-format methods (a null member where it has none) and
+  // its dispatch rules. The four dispatchers (load and save, by name and by stream) and the probe
+  // read this one table; a load method applies only when the registry entry is built in.
+  struct TFormatRow {
+    TZVFileFormat FileType = zvfUnknown;
+    bool (TRadudizIO::*LoadFile)(const WideString&) = nullptr;
+    bool (TRadudizIO::*LoadStream)(TStream*) = nullptr;
+    void (TRadudizIO::*SaveFile)(const WideString&) = nullptr;
+    void (TRadudizIO::*SaveStream)(TStream*) = nullptr;
+    // Reads only the parameters; null: the registry entry's reader in parameters-only mode.
+    void (TRadudizIO::*Probe)(TZVBufferedReadStream*, TZVBitmap*, TZVProgressRecord&) = nullptr;
+    // Loads need no image layer (the layers go into the view).
+    bool LoadsWithoutBitmap = false;
+    // Saves need no image layer (the document is built from the view's layers).
+    bool SavesWithoutBitmap = false;
+    // A built-in id without a stream loader that refuses stream loads instead of the registry.
+    bool NoStreamLoad = false;
+    // SaveFile writes the attached view's contents: without a view the registry writes.
+    bool SaveFileNeedsView = false;
   };
-  static const TFormatFamily* FormatFamily(TZVFileFormat FileType);
+  static const TFormatRow kFormatRows[];
+  // The row of FileType, nullptr for an id no row has.
+  static const TFormatRow* FormatRow(TZVFileFormat FileType);
+  bool UsesWicFastLoading(TZVFileFormat FileType) const;
+  // The rows' adapters: the dispatchers' fixed arguments of the shared methods.
+  void ProbeBMP(TZVBufferedReadStream* Stream, TZVBitmap* Bitmap, TZVProgressRecord& Progress);
+  void ProbePNG(TZVBufferedReadStream* Stream, TZVBitmap* Bitmap, TZVProgressRecord& Progress);
+  void ProbeMetafileRow(TZVBufferedReadStream* Stream, TZVBitmap*, TZVProgressRecord&);
+  void ProbeLayersRow(TZVBufferedReadStream* Stream, TZVBitmap*, TZVProgressRecord&);
+  bool LoadLayersFileAsStored(const WideString& FileName) { return LoadLayersFile(FileName, false); }
+  bool DoLoadLayersAsStored(TStream* Stream) { return DoLoadLayers(Stream, false); }
+  bool LoadDUZFile(const WideString& FileName) { return LoadVectorFile(FileName, zvfDUZ); }
+  bool LoadDUZStream(TStream* Stream) { return LoadVectorStream(Stream, zvfDUZ); }
+  bool LoadALLFile(const WideString& FileName) { return LoadVectorFile(FileName, zvfALL); }
+  bool LoadALLStream(TStream* Stream) { return LoadVectorStream(Stream, zvfALL); }
+  void SaveDUZFile(const WideString& FileName) { SaveVectorFile(FileName, zvfDUZ); }
+  void SaveALLFile(const WideString& FileName) { SaveVectorFile(FileName, zvfALL); }
   // The one load frame and the one save frame of the bodies: false when the pixel formats cannot
   // be had.
   bool BeginLoad(TZVProgressRecord& Progress);
@@ -427,23 +456,17 @@ class TRadudizIO : public TComponent {
   bool DoLoadDCX(TStream* Stream, const WideString& FileName);
   void DoSaveDCX(TStream* Stream);
   void DoSaveNewDCX(TStream* Stream);
-  static const TFormatFamily* TIFFFamily();
   bool DoLoadTIFFAs(TStream* Stream, const WideString& FileName, bool WithHeader, Integer& Pages);
   bool LoadTIFFFileForDispatch(const WideString& FileName);
   bool LoadTIFFStreamForDispatch(TStream* Stream);
   void DoSaveTIFFAs(TStream* Stream, bool WithHeader);
   void DoSaveTIFF(TStream* Stream);
-  static const TFormatFamily* JPEGFamily();
   bool DoLoadJPEGAs(TStream* Stream, const WideString& FileName, bool LookForHeader);
   bool DoLoadJPEG(TStream* Stream, const WideString& FileName);
   void DoSaveJPEG(TStream* Stream, bool WithHeader);
   void DoSaveJPEGFile(TStream* Stream);
-  static const TFormatFamily* JPEG2000Family(TZVFileFormat FileType);
-  static const TFormatFamily* PSDFamily();
-  static const TFormatFamily* DICOMFamily();
   bool DoLoadDICOM(TStream* Stream, const WideString& FileName);
   void DoSaveDICOM(TStream* Stream);
-  static const TFormatFamily* PSFamily();
   void DoSavePS(TStream* Stream);
   bool DoLoadJPEG2000(TStream* Stream, const WideString& FileName, TZVFileFormat FileType);
   void DoSaveJPEG2000(TStream* Stream, Integer Format);
@@ -464,20 +487,17 @@ class TRadudizIO : public TComponent {
   bool DoLoadCUR(TStream* Stream, const WideString& FileName);
   void DoSaveICO(TStream* Stream);
   bool DoLoadRawBitmap(TStream* Stream);
-  static const TFormatFamily* GIFFamily();
   Integer DoLoadGIF(TStream* Stream, const WideString& FileName);
   Integer DoLoadGIFRawFrame(TStream* Stream, TZVProgressRecord& Progress);
   Integer DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progress);
   bool LoadGIFFileForDispatch(const WideString& FileName);
   bool LoadGIFStreamForDispatch(TStream* Stream);
   void DoSaveGIF(TStream* Stream);
-  static const TFormatFamily* MetafileFamily();
   bool ImportMetafileFileForDispatch(const WideString& FileName);
   bool ImportMetafileStreamForDispatch(TStream* Stream);
   void FillMetafileParams(TZVMetafile* Metafile, Integer Width, Integer Height);
   bool AllocateMetafileImage(TZVMetafile* Metafile, Integer Width, Integer Height, TZVPixelFormat Format,
                              TZVBitmap& Image);
-  static const TFormatFamily* PDFFamily(TZVFileFormat FileType);
   void DoSavePDF(TStream* Stream);
   bool LoadPDFFileAsStored(const WideString& FileName) { return LoadPDFFile(FileName, 0, 0, AnsiString()); }
   bool LoadPDFStreamAsStored(TStream* Stream) { return DoLoadRegistryFormat(Stream, 0, 0, AnsiString()); }

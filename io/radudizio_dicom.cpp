@@ -6,12 +6,6 @@
 #include "zvdicom.h"
 #include "zvioparams.h"
 
-const TRadudizIO::TFormatFamily* TRadudizIO::DICOMFamily() {
-  static const TFormatFamily kDICOM = {&TRadudizIO::LoadDICOMFile, &TRadudizIO::LoadDICOMStream,
-                                       &TRadudizIO::SaveDICOMFile, &TRadudizIO::SaveDICOMStream};
-  return &kDICOM;
-}
-
 // No DPI defaults and no square-pixel adjustment: the file says nothing of either.
 bool TRadudizIO::DoLoadDICOM(TStream* Stream, const WideString& FileName) {
   TZVProgressRecord progress;

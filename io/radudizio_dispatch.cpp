@@ -74,6 +74,79 @@ constexpr TZVFileFormat kSvgPlugIns[] = {TZVFileFormat(8214), TZVFileFormat(4118
 
 }  // namespace
 
+// The built-in formats. PDF's own id writes (its reading is the registry entry's, which has none);
+// the reading plug-ins' ids read through their entries, the newer one also writes.
+const TRadudizIO::TFormatRow TRadudizIO::kFormatRows[] = {
+    {.FileType = zvfTIFF, .LoadFile = &TRadudizIO::LoadTIFFFileForDispatch,
+     .LoadStream = &TRadudizIO::LoadTIFFStreamForDispatch, .SaveFile = &TRadudizIO::SaveTIFFFile,
+     .SaveStream = &TRadudizIO::SaveTIFFStream},
+    {.FileType = zvfGIF, .LoadFile = &TRadudizIO::LoadGIFFileForDispatch,
+     .LoadStream = &TRadudizIO::LoadGIFStreamForDispatch, .SaveFile = &TRadudizIO::SaveGIFFile,
+     .SaveStream = &TRadudizIO::SaveGIFStream},
+    {.FileType = zvfJPEG, .LoadFile = &TRadudizIO::LoadJPEGFile, .LoadStream = &TRadudizIO::LoadJPEGStream,
+     .SaveFile = &TRadudizIO::SaveJPEGFile, .SaveStream = &TRadudizIO::SaveJPEGStream},
+    {.FileType = zvfPCX, .LoadFile = &TRadudizIO::LoadPCXFile, .LoadStream = &TRadudizIO::LoadPCXStream,
+     .SaveFile = &TRadudizIO::SavePCXFile, .SaveStream = &TRadudizIO::SavePCXStream},
+    {.FileType = zvfBMP, .LoadFile = &TRadudizIO::LoadBMPFile, .LoadStream = &TRadudizIO::LoadBMPStream,
+     .SaveFile = &TRadudizIO::SaveBMPFile, .SaveStream = &TRadudizIO::SaveBMPStream, .Probe = &TRadudizIO::ProbeBMP},
+    {.FileType = zvfICO, .LoadFile = &TRadudizIO::LoadICOFile, .LoadStream = &TRadudizIO::LoadICOStream,
+     .SaveFile = &TRadudizIO::SaveICOFile, .SaveStream = &TRadudizIO::SaveICOStream},
+    {.FileType = zvfCUR, .LoadFile = &TRadudizIO::LoadCURFile, .LoadStream = &TRadudizIO::LoadCURStream},
+    {.FileType = zvfPNG, .LoadFile = &TRadudizIO::LoadPNGFile, .LoadStream = &TRadudizIO::LoadPNGStream,
+     .SaveFile = &TRadudizIO::SavePNGFile, .SaveStream = &TRadudizIO::SavePNGStream, .Probe = &TRadudizIO::ProbePNG},
+    {.FileType = zvfWMF, .LoadFile = &TRadudizIO::ImportMetafileFileForDispatch,
+     .LoadStream = &TRadudizIO::ImportMetafileStreamForDispatch, .Probe = &TRadudizIO::ProbeMetafileRow},
+    {.FileType = zvfEMF, .LoadFile = &TRadudizIO::ImportMetafileFileForDispatch,
+     .LoadStream = &TRadudizIO::ImportMetafileStreamForDispatch, .Probe = &TRadudizIO::ProbeMetafileRow},
+    {.FileType = zvfTGA, .LoadFile = &TRadudizIO::LoadTGAFile, .LoadStream = &TRadudizIO::LoadTGAStream,
+     .SaveFile = &TRadudizIO::SaveTGAFile, .SaveStream = &TRadudizIO::SaveTGAStream},
+    {.FileType = zvfPXM, .LoadFile = &TRadudizIO::LoadPXMFile, .LoadStream = &TRadudizIO::LoadPXMStream,
+     .SaveFile = &TRadudizIO::SavePXMFile, .SaveStream = &TRadudizIO::SavePXMStream},
+    {.FileType = zvfJP2, .LoadFile = &TRadudizIO::LoadJP2File, .LoadStream = &TRadudizIO::LoadJP2Stream,
+     .SaveFile = &TRadudizIO::SaveJP2File, .SaveStream = &TRadudizIO::SaveJP2Stream},
+    {.FileType = zvfJ2K, .LoadFile = &TRadudizIO::LoadJ2KFile, .LoadStream = &TRadudizIO::LoadJ2KStream,
+     .SaveFile = &TRadudizIO::SaveJ2KFile, .SaveStream = &TRadudizIO::SaveJ2KStream},
+    {.FileType = zvfWBMP, .LoadFile = &TRadudizIO::LoadWBMPFile, .LoadStream = &TRadudizIO::LoadWBMPStream,
+     .SaveFile = &TRadudizIO::SaveWBMPFile, .SaveStream = &TRadudizIO::SaveWBMPStream},
+    {.FileType = zvfPS, .SaveFile = &TRadudizIO::SavePSFile, .SaveStream = &TRadudizIO::SavePSStream,
+     .NoStreamLoad = true},
+    {.FileType = zvfPDF, .SaveFile = &TRadudizIO::SavePDFFile, .SaveStream = &TRadudizIO::SavePDFStream,
+     .SavesWithoutBitmap = true, .NoStreamLoad = true},
+    {.FileType = zvfDCX, .LoadFile = &TRadudizIO::LoadDCXFile, .LoadStream = &TRadudizIO::LoadDCXStream,
+     .SaveFile = &TRadudizIO::SaveDCXFile, .SaveStream = &TRadudizIO::SaveDCXStream},
+    {.FileType = zvfBMPRAW, .LoadStream = &TRadudizIO::LoadRawBitmapStream},
+    {.FileType = zvfPSD, .LoadFile = &TRadudizIO::LoadPSDFile, .LoadStream = &TRadudizIO::LoadPSDStream,
+     .SaveFile = &TRadudizIO::SavePSDFile, .SaveStream = &TRadudizIO::SavePSDStream},
+    {.FileType = zvfDUZ, .LoadFile = &TRadudizIO::LoadDUZFile, .LoadStream = &TRadudizIO::LoadDUZStream,
+     .SaveFile = &TRadudizIO::SaveDUZFile, .SaveFileNeedsView = true},
+    {.FileType = zvfRUZ, .LoadFile = &TRadudizIO::LoadLayersFileAsStored,
+     .LoadStream = &TRadudizIO::DoLoadLayersAsStored, .SaveFile = &TRadudizIO::SaveLayersFile,
+     .SaveStream = &TRadudizIO::SaveLayersStream, .Probe = &TRadudizIO::ProbeLayersRow,
+     .LoadsWithoutBitmap = true, .SavesWithoutBitmap = true},
+    {.FileType = zvfALL, .LoadFile = &TRadudizIO::LoadALLFile, .LoadStream = &TRadudizIO::LoadALLStream,
+     .SaveFile = &TRadudizIO::SaveALLFile, .SaveFileNeedsView = true},
+    {.FileType = zvfDICOM, .LoadFile = &TRadudizIO::LoadDICOMFile, .LoadStream = &TRadudizIO::LoadDICOMStream,
+     .SaveFile = &TRadudizIO::SaveDICOMFile, .SaveStream = &TRadudizIO::SaveDICOMStream},
+    {.FileType = zvfSVG, .SaveFile = &TRadudizIO::SaveSVGFile, .SaveStream = &TRadudizIO::SaveSVGStream,
+     .SavesWithoutBitmap = true, .NoStreamLoad = true},
+    {.FileType = TZVFileFormat(8196), .LoadFile = &TRadudizIO::LoadPDFFileAsStored,
+     .LoadStream = &TRadudizIO::LoadPDFStreamAsStored},
+    {.FileType = TZVFileFormat(8222), .LoadFile = &TRadudizIO::LoadPDFFileAsStored,
+     .LoadStream = &TRadudizIO::LoadPDFStreamAsStored, .SaveFile = &TRadudizIO::SavePDFFile,
+     .SaveStream = &TRadudizIO::SavePDFStream},
+};
+
+// PNG, and JPEG read at full size, go to the platform imaging component when asked.
+bool TRadudizIO::UsesWicFastLoading(TZVFileFormat FileType) const {
+  return FWicFastLoading && (FileType == zvfPNG || (FileType == zvfJPEG && GetParams()->JPEG_Scale == 1));
+}
+
+const TRadudizIO::TFormatRow* TRadudizIO::FormatRow(TZVFileFormat FileType) {
+  for (const TFormatRow& row : kFormatRows)
+    if (row.FileType == FileType) return &row;
+  return nullptr;
+}
+
 TZVFileFormat FileTypeForSaving(const std::string& FileName, bool AllowAVI) {
   const std::string ext = GetLowerFileExt(FileName, true);
   if (ext.empty()) return zvfUnknown;
@@ -160,12 +233,12 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
       Fail("The format of \"" + Utf8(FileName) + "\" is not recognised");
       return false;
     }
-    if (FileType != zvfRUZ) CheckHasBitmap();
+    if (const TFormatRow* row = FormatRow(FileType); !row || !row->LoadsWithoutBitmap) CheckHasBitmap();
     if (FileType == zvfAVI) {
       Fail("AVI: video files cannot be read here (\"" + Utf8(FileName) + "\")");
       return false;
     }
-    if (FWicFastLoading && (FileType == zvfPNG || (FileType == zvfJPEG && GetParams()->JPEG_Scale == 1)))
+    if (UsesWicFastLoading(FileType))
       return LoadWICFile(FileName, FileType);
     if (FileType == zvfSVG)
       for (TZVFileFormat plugIn : kSvgPlugIns)
@@ -188,11 +261,8 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
 }
 
 bool TRadudizIO::DispatchFileLoad(const WideString& FileName, TZVFileFormat FileType, TZVFileFormatInfo* Entry) {
-  if (Entry->InternalFormat) {
-    if (const TFormatFamily* f = FormatFamily(FileType); f && f->LoadFile) return (this->*f->LoadFile)(FileName);
-    if (FileType == zvfRUZ) return LoadLayersFile(FileName, false);
-    if (FileType == zvfDUZ || FileType == zvfALL) return LoadVectorFile(FileName, FileType);
-  }
+  if (const TFormatRow* row = FormatRow(FileType); row && row->LoadFile && Entry->InternalFormat)
+    return (this->*row->LoadFile)(FileName);
   // Every other format reads through its registry entry (built-in formats whose codec is not
   // installed have no reader there and fail cleanly).
   return RegistryLoadFile(FileName, Entry);
@@ -239,8 +309,8 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
   return TIOOperation::Run(this, [&]() -> bool {
     Succeeded();
     if (FileType == zvfUnknown) FileType = DetectStreamFormat(Stream);
-    if (FileType != zvfRUZ) CheckHasBitmap();
-    if (FWicFastLoading && (FileType == zvfPNG || (FileType == zvfJPEG && GetParams()->JPEG_Scale == 1)))
+    if (const TFormatRow* row = FormatRow(FileType); !row || !row->LoadsWithoutBitmap) CheckHasBitmap();
+    if (UsesWicFastLoading(FileType))
       return LoadWICStream(Stream, FileType);
     TZVFileFormatInfo* entry = FindFileFormatInfo(FileType);
     if (!entry) {
@@ -248,11 +318,9 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
                                   : FormatName(FileType) + ": no such format can be read from a stream");
       return false;
     }
-    if (entry->InternalFormat) {
-      if (const TFormatFamily* f = FormatFamily(FileType); f && f->LoadStream) return (this->*f->LoadStream)(Stream);
-      if (FileType == zvfRUZ) return DoLoadLayers(Stream, false);
-      if (FileType == zvfDUZ || FileType == zvfALL) return LoadVectorStream(Stream, FileType);
-      if (FileType == zvfPS || FileType == zvfPDF || FileType == zvfSVG) {
+    if (const TFormatRow* row = FormatRow(FileType); row && entry->InternalFormat) {
+      if (row->LoadStream) return (this->*row->LoadStream)(Stream);
+      if (row->NoStreamLoad) {
         SetLastError(FormatName(FileType) + ": cannot be read from a stream");
         return false;
       }
@@ -317,6 +385,7 @@ bool TRadudizIO::LoadFromMemory(const void* Buffer, Integer Size, TZVFileFormat 
 // working bitmap's alpha plane.
 bool TRadudizIO::BeginLoad(TZVProgressRecord& Progress) {
   SetAbortFlag(false);
+  ZVTakeReaderFailure();  // a reason left by an earlier read on this thread is not this load's
   InitProgress(Progress);
   if (!EnsurePixelFormats({})) return false;
   GetParams()->ClearMetadata(0);
@@ -342,17 +411,12 @@ void TRadudizIO::SaveToFile(const WideString& FileName, TZVFileFormat FileType) 
     if (FileName.empty()) return;
     Succeeded();
     const TZVFileFormat type = FileType > 0 ? FileType : FileTypeForSaving(Utf8(FileName), false);
-    if (type != zvfPDF && type != zvfRUZ && type != zvfSVG) CheckHasBitmap();
-    if ((type == zvfALL || type == zvfDUZ) && FAttachedView) {
-      SaveVectorFile(FileName, type);
+    const TFormatRow* row = FormatRow(type);
+    if (!row || !row->SavesWithoutBitmap) CheckHasBitmap();
+    if (row && row->SaveFile && (FAttachedView || !row->SaveFileNeedsView)) {
+      (this->*row->SaveFile)(FileName);
       return;
     }
-    if (const TFormatFamily* f = FormatFamily(type); f && f->SaveFile) {
-      (this->*f->SaveFile)(FileName);
-      return;
-    }
-    if (type == zvfRUZ) return SaveLayersFile(FileName);
-    if (type == zvfSVG) return SaveSVGFile(FileName);
     RegistrySaveFile(FileName, FileType > 0 ? FileType : zvfUnknown);
   });
 }
@@ -394,13 +458,12 @@ void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
     Succeeded();
     if (FileType == zvfUnknown) FileType = GetParams()->FileType;
     if (FileType == zvfUnknown) FileType = zvfJPEG;
-    if (FileType != zvfPDF && FileType != zvfRUZ && FileType != zvfSVG) CheckHasBitmap();
-    if (const TFormatFamily* f = FormatFamily(FileType); f && f->SaveStream) {
-      (this->*f->SaveStream)(Stream);
+    const TFormatRow* row = FormatRow(FileType);
+    if (!row || !row->SavesWithoutBitmap) CheckHasBitmap();
+    if (row && row->SaveStream) {
+      (this->*row->SaveStream)(Stream);
       return;
     }
-    if (FileType == zvfRUZ) return SaveLayersStream(Stream);
-    if (FileType == zvfSVG) return SaveSVGStream(Stream);
     RegistrySaveStream(Stream, FileType);
   });
 }
@@ -484,9 +547,11 @@ void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, b
   GetParams()->FileType = FileType;
   UpdateAttachedView();
   ClearModified(false);
+  // The reason a reader that reports by the abort flag kept goes with the general text.
+  const std::string why = ZVTakeReaderFailure();
   if (Aborting())
     SetLastError(FormatName(FileType) + ": reading " + (FileName.empty() ? std::string("the stream") : "\"" + Utf8(FileName) + "\"") +
-                 " failed or was stopped");
+                 " failed or was stopped" + (why.empty() ? std::string() : " (" + why + ")"));
 }
 
 bool TRadudizIO::DoLoadBMP(TStream* Stream, const WideString& FileName) {
@@ -576,6 +641,23 @@ bool TRadudizIO::LoadWICStream(TStream*, TZVFileFormat FileType) {
 // ---------------------------------------------------------------------------------------------
 // Probing
 
+void TRadudizIO::ProbeBMP(TZVBufferedReadStream* Stream, TZVBitmap* Bitmap, TZVProgressRecord& Progress) {
+  std::unique_ptr<TZVMask> mask;
+  ReadBMPStream(Stream, Bitmap, Stream->Size() - Stream->Position(), true, mask, false, true, Progress, GetParams());
+}
+
+void TRadudizIO::ProbePNG(TZVBufferedReadStream* Stream, TZVBitmap* Bitmap, TZVProgressRecord& Progress) {
+  ReadPNGStream(Stream, Bitmap, GetParams(), true, Progress);
+}
+
+void TRadudizIO::ProbeMetafileRow(TZVBufferedReadStream* Stream, TZVBitmap*, TZVProgressRecord&) {
+  ProbeMetafile(Stream);
+}
+
+void TRadudizIO::ProbeLayersRow(TZVBufferedReadStream* Stream, TZVBitmap*, TZVProgressRecord&) {
+  ProbeLayersStream(Stream, false);
+}
+
 bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFileFormat FileType) {
   Succeeded();
   if (FileType == zvfUnknown) {
@@ -595,6 +677,7 @@ bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFil
   SetAbortFlag(true);
   TZVProgressRecord progress;
   InitProgressWithoutCallback(&FAborting, false, progress);
+  ZVTakeReaderFailure();
   bool result = true;
   try {
     std::unique_ptr<TFileStream> file;
@@ -605,16 +688,8 @@ bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFil
     TZVBitmap scratch;
     TZVBitmap* bitmap = FWork ? FWork : &scratch;
     TZVFileFormatInfo* entry = FindFileFormatInfo(FileType);
-    if (FileType == zvfBMP) {
-      std::unique_ptr<TZVMask> mask;
-      ReadBMPStream(&buffered, bitmap, buffered.Size() - buffered.Position(), true, mask, false, true, progress,
-                    GetParams());
-    } else if (FileType == zvfPNG) {
-      ReadPNGStream(&buffered, bitmap, GetParams(), true, progress);
-    } else if (FileType == zvfWMF || FileType == zvfEMF) {
-      ProbeMetafile(&buffered);
-    } else if (FileType == zvfRUZ) {
-      ProbeLayersStream(&buffered, false);
+    if (const TFormatRow* row = FormatRow(FileType); row && row->Probe) {
+      (this->*row->Probe)(&buffered, bitmap, progress);
     } else if (entry && entry->ReadProc) {
       entry->ReadProc(&buffered, bitmap, GetParams(), true, progress);
     } else {
@@ -629,6 +704,10 @@ bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFil
   if (Aborting()) {
     GetParams()->FileType = zvfUnknown;
     result = false;
+    // A reader that reports by the abort flag gives its reason as a raising one does.
+    const std::string why = ZVTakeReaderFailure();
+    if (LastError().empty())
+      SetLastError(why.empty() ? FormatName(FileType) + ": the parameters cannot be read" : why);
   }
   if (FileName) GetParams()->FileName = *FileName;
   return result;

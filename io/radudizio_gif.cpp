@@ -134,12 +134,6 @@ TSize GIFCanvasGrowth(const TSize& Current, const TSize& Wanted) {
   return TSize{Integer(w), Integer(h)};
 }
 
-const TRadudizIO::TFormatFamily* TRadudizIO::GIFFamily() {
-  static const TFormatFamily kGIF = {&TRadudizIO::LoadGIFFileForDispatch, &TRadudizIO::LoadGIFStreamForDispatch,
-                                     &TRadudizIO::SaveGIFFile, &TRadudizIO::SaveGIFStream};
-  return &kGIF;
-}
-
 // The frame GIF_ImageIndex as stored; an attached layer view's current layer goes to the frame's
 // place.
 Integer TRadudizIO::DoLoadGIFRawFrame(TStream* Stream, TZVProgressRecord& Progress) {

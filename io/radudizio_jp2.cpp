@@ -5,14 +5,6 @@
 #include "zvioparams.h"
 #include "zvjp2.h"
 
-const TRadudizIO::TFormatFamily* TRadudizIO::JPEG2000Family(TZVFileFormat FileType) {
-  static const TFormatFamily kJP2 = {&TRadudizIO::LoadJP2File, &TRadudizIO::LoadJP2Stream, &TRadudizIO::SaveJP2File,
-                                     &TRadudizIO::SaveJP2Stream};
-  static const TFormatFamily kJ2K = {&TRadudizIO::LoadJ2KFile, &TRadudizIO::LoadJ2KStream, &TRadudizIO::SaveJ2KFile,
-                                     &TRadudizIO::SaveJ2KStream};
-  return FileType == zvfJ2K ? &kJ2K : &kJP2;
-}
-
 bool TRadudizIO::DoLoadJPEG2000(TStream* Stream, const WideString& FileName, TZVFileFormat FileType) {
   TZVProgressRecord progress;
   if (!BeginLoad(progress)) return false;

@@ -73,12 +73,6 @@ void RefreshAnnotations(TIOParams* P) {
 }
 }  // namespace
 
-const TRadudizIO::TFormatFamily* TRadudizIO::JPEGFamily() {
-  static const TFormatFamily kJPEG = {&TRadudizIO::LoadJPEGFile, &TRadudizIO::LoadJPEGStream,
-                                      &TRadudizIO::SaveJPEGFile, &TRadudizIO::SaveJPEGStream};
-  return &kJPEG;
-}
-
 // A "JFIF" block header is looked for on every stream, whatever StreamHeaders says: with one, the
 // image is the block and the stream is left at its end; without, the plain JPEG from the start.
 bool TRadudizIO::DoLoadJPEGAs(TStream* Stream, const WideString& FileName, bool LookForHeader) {

@@ -160,7 +160,8 @@ void TRadudizIO::DoSaveLayers(TStream* Stream) {
   TIOParams* p = GetParams();
   try {
     if (!view) throw EZVException(kNeedsAView);
-    view->SaveLayersToStream(Stream, p->RUZ_Compression, false, !p->RUZ_BackgroundLayer, false, true,
+    view->SaveLayersToStream(Stream, p->RUZ_Compression,
+                             {.LeaveOutBackground = !p->RUZ_BackgroundLayer, .WithThumbnail = true},
                              [this](TObject* S, Integer P) { DoProgress(S, P); });
     SetAbortFlag(false);
   } catch (const std::exception& e) {

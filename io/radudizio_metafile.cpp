@@ -236,12 +236,6 @@ void InstallMetafileFormats() {
   InstallCodec({.FileType = zvfEMF, .ReadProc = RegistryReadMetafile<zvfEMF>});
 }
 
-const TRadudizIO::TFormatFamily* TRadudizIO::MetafileFamily() {
-  static const TFormatFamily kMetafile = {&TRadudizIO::ImportMetafileFileForDispatch,
-                                          &TRadudizIO::ImportMetafileStreamForDispatch, nullptr, nullptr};
-  return &kMetafile;
-}
-
 // Loading by format id: the stored size, with alpha.
 bool TRadudizIO::ImportMetafileFileForDispatch(const WideString& FileName) {
   return ImportMetafileFile(FileName, -1, -1, true);

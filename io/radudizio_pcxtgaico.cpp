@@ -12,49 +12,6 @@
 #include "zvraw.h"
 #include "zvtga.h"
 
-const TRadudizIO::TFormatFamily* TRadudizIO::FormatFamily(TZVFileFormat FileType) {
-  static const TFormatFamily kPCX = {&TRadudizIO::LoadPCXFile, &TRadudizIO::LoadPCXStream, &TRadudizIO::SavePCXFile,
-                                     &TRadudizIO::SavePCXStream};
-  static const TFormatFamily kDCX = {&TRadudizIO::LoadDCXFile, &TRadudizIO::LoadDCXStream, &TRadudizIO::SaveDCXFile,
-                                     &TRadudizIO::SaveDCXStream};
-  static const TFormatFamily kTGA = {&TRadudizIO::LoadTGAFile, &TRadudizIO::LoadTGAStream, &TRadudizIO::SaveTGAFile,
-                                     &TRadudizIO::SaveTGAStream};
-  static const TFormatFamily kICO = {&TRadudizIO::LoadICOFile, &TRadudizIO::LoadICOStream, &TRadudizIO::SaveICOFile,
-                                     &TRadudizIO::SaveICOStream};
-  static const TFormatFamily kCUR = {&TRadudizIO::LoadCURFile, &TRadudizIO::LoadCURStream, nullptr, nullptr};
-  static const TFormatFamily kRaw = {nullptr, &TRadudizIO::LoadRawBitmapStream, nullptr, nullptr};
-  static const TFormatFamily kBMP = {&TRadudizIO::LoadBMPFile, &TRadudizIO::LoadBMPStream, &TRadudizIO::SaveBMPFile,
-                                     &TRadudizIO::SaveBMPStream};
-  static const TFormatFamily kPNG = {&TRadudizIO::LoadPNGFile, &TRadudizIO::LoadPNGStream, &TRadudizIO::SavePNGFile,
-                                     &TRadudizIO::SavePNGStream};
-  static const TFormatFamily kPXM = {&TRadudizIO::LoadPXMFile, &TRadudizIO::LoadPXMStream, &TRadudizIO::SavePXMFile,
-                                     &TRadudizIO::SavePXMStream};
-  static const TFormatFamily kWBMP = {&TRadudizIO::LoadWBMPFile, &TRadudizIO::LoadWBMPStream,
-                                      &TRadudizIO::SaveWBMPFile, &TRadudizIO::SaveWBMPStream};
-  switch (FileType) {
-    case zvfBMP: return &kBMP;
-    case zvfPNG: return &kPNG;
-    case zvfPXM: return &kPXM;
-    case zvfWBMP: return &kWBMP;
-    case zvfGIF: return GIFFamily();
-    case zvfWMF: case zvfEMF: return MetafileFamily();
-    case zvfICO: return &kICO;
-    case zvfCUR: return &kCUR;
-    case zvfBMPRAW: return &kRaw;
-    case zvfPCX: return &kPCX;
-    case zvfDCX: return &kDCX;
-    case zvfJPEG: return JPEGFamily();
-    case zvfJP2: case zvfJ2K: return JPEG2000Family(FileType);
-    case zvfPSD: return PSDFamily();
-    case zvfDICOM: return DICOMFamily();
-    case zvfPS: return PSFamily();
-    case zvfTGA: return &kTGA;
-    case zvfTIFF: return TIFFFamily();
-    case zvfPDF: case TZVFileFormat(8196): case TZVFileFormat(8222): return PDFFamily(FileType);
-    default: return nullptr;
-  }
-}
-
 // ---------------------------------------------------------------------------------------------
 // PCX
 

@@ -33,19 +33,6 @@ struct TPasswordRemover {
 
 }  // namespace
 
-const TRadudizIO::TFormatFamily* TRadudizIO::PDFFamily(TZVFileFormat FileType) {
-  // Our own id writes; its reading goes through the registry entry, which has no reader.
-  static const TFormatFamily kOwn = {nullptr, nullptr, &TRadudizIO::SavePDFFile, &TRadudizIO::SavePDFStream};
-  static const TFormatFamily kPlugIn = {&TRadudizIO::LoadPDFFileAsStored, &TRadudizIO::LoadPDFStreamAsStored,
-                                        &TRadudizIO::SavePDFFile, &TRadudizIO::SavePDFStream};
-  static const TFormatFamily kOlderPlugIn = {&TRadudizIO::LoadPDFFileAsStored, &TRadudizIO::LoadPDFStreamAsStored,
-                                             nullptr, nullptr};
-  if (FileType == zvfPDF) return &kOwn;
-  if (FileType == kPDFReaderPlugIn) return &kPlugIn;
-  if (FileType == kOlderPDFReaderPlugIn) return &kOlderPlugIn;
-  return nullptr;
-}
-
 void TRadudizIO::DoSavePDF(TStream* Stream) {
   TZVPDFBuilder builder;
   SetAbortFlag(false);

@@ -5,11 +5,6 @@
 #include "zvioparams.h"
 #include "zvps.h"
 
-const TRadudizIO::TFormatFamily* TRadudizIO::PSFamily() {
-  static const TFormatFamily kPS = {nullptr, nullptr, &TRadudizIO::SavePSFile, &TRadudizIO::SavePSStream};
-  return &kPS;
-}
-
 // The writer takes bilevel and 24-bit images as they are and converts others on its own copy.
 void TRadudizIO::DoSavePS(TStream* Stream) {
   TZVProgressRecord progress;

@@ -54,12 +54,6 @@ void MergeLayers(TZVPSDLayerList& Layers, Integer Width, Integer Height, TColor 
 
 }  // namespace
 
-const TRadudizIO::TFormatFamily* TRadudizIO::PSDFamily() {
-  static const TFormatFamily kPSDFamily = {&TRadudizIO::LoadPSDFile, &TRadudizIO::LoadPSDStream, &TRadudizIO::SavePSDFile,
-                                           &TRadudizIO::SavePSDStream};
-  return &kPSDFamily;
-}
-
 bool TRadudizIO::DoLoadPSD(TStream* Stream, const WideString& FileName) {
   TIOParams* p = GetParams();
   // The caller's choice: the reader overwrites the field with what the document says.
@@ -113,29 +107,34 @@ void TRadudizIO::LoadPSDIntoView(TStream* Stream, TZVProgressRecord& Progress) {
 void TRadudizIO::AddPSDLayers(TZVView* View, bool Replace, TZVPSDLayerList& Layers) {
   auto* view = dynamic_cast<IZVIOView*>(View);
   if (!view || Layers.empty()) return;
-  auto append = [view] {
-    return view->AppendLayer(zvlkImage, 0, 0, 0, 0, std::make_unique<TZVBitmap>().release(), false, false, false,
-                             false);
+  auto append = [view](std::unique_ptr<TZVBitmap> Pixels) {
+    return view->AppendLayer(zvlkImage, 0, 0, 0, 0, Pixels.release(), TZVLayerInsertOptions{});
   };
-  Integer target = Replace ? 0 : append();
-  if (Layers.front()->PosX() != 0 || Layers.front()->PosY() != 0) {
-    // A transparent, locked base of the document's size keeps the layers at their places.
+  // A transparent, locked base of the document's size keeps the layers at their places. Its
+  // pixels are had before the view changes, so that a document size refused leaves the view's
+  // layers as they were.
+  const bool withBase = Layers.front()->PosX() != 0 || Layers.front()->PosY() != 0;
+  auto basePixels = std::make_unique<TZVBitmap>();
+  if (withBase) {
+    TZVBitmap* into = basePixels.get();
+    if (TZVLayer* first = view->GetLayer(0); Replace && first && first->GetBitmap()) into = first->GetBitmap();
+    into->AllocateChecked(GetParams()->Width, GetParams()->Height, zv24RGB);  // the document's size, from the file
+    into->Fill(double(ColorToRGB(Background())));
+    TZVBitmap* a = into->GetAlphaChannel();
+    a->Fill(0);
+    a->Full = false;
+  }
+  Integer target = Replace ? 0 : append(std::move(basePixels));
+  if (withBase) {
     TZVLayer* base = view->GetLayer(target);
     base->SetDefaults();
     base->SetLocked(true);
-    if (TZVBitmap* b = base->GetBitmap()) {
-      b->AllocateChecked(GetParams()->Width, GetParams()->Height, zv24RGB);  // the document's size, from the file
-      b->Fill(double(ColorToRGB(Background())));
-      TZVBitmap* a = b->GetAlphaChannel();
-      a->Fill(0);
-      a->Full = false;
-    }
     base->Changed(true);
-    target = append();
+    target = append(std::make_unique<TZVBitmap>());
   }
   const bool copy = view->GetLegacyBitmap();
   for (size_t k = 0; k < Layers.size(); ++k) {
-    if (k > 0) target = append();
+    if (k > 0) target = append(std::make_unique<TZVBitmap>());
     TZVLayer* layer = view->GetLayer(target);
     if (copy)
       layer->Assign(Layers[k].get());

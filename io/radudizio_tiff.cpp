@@ -15,12 +15,6 @@ namespace {
 constexpr Integer kTIFFReadBuffer = 8192;
 }
 
-const TRadudizIO::TFormatFamily* TRadudizIO::TIFFFamily() {
-  static const TFormatFamily kTIFF = {&TRadudizIO::LoadTIFFFileForDispatch, &TRadudizIO::LoadTIFFStreamForDispatch,
-                                      &TRadudizIO::SaveTIFFFile, &TRadudizIO::SaveTIFFStream};
-  return &kTIFF;
-}
-
 // Offsets count from the image's start, also behind a block header, as the writer writes them.
 bool TRadudizIO::DoLoadTIFFAs(TStream* Stream, const WideString& FileName, bool WithHeader, Integer& Pages) {
   Pages = -1;

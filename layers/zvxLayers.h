@@ -61,6 +61,28 @@ struct TZVMagnify {
   Byte Source = 1;  // 0 layer 0's bitmap, 1 what the view has painted so far
 };
 
+// How a new layer joins a view's layer stack.
+struct TZVLayerInsertOptions {
+  bool CopyBitmap = false;     // an image layer gets a copy of the bitmap given, else takes it over
+  bool Undo = false;           // an undo step is saved first
+  bool ApplyDefaults = false;  // the view's layer defaults apply to the new layer
+  bool Select = false;         // the new layer becomes the current one
+};
+// How a layer leaves a view's layer stack.
+struct TZVLayerRemoveOptions {
+  bool Undo = false;                 // an undo step is saved first
+  bool Notify = false;               // the view's layer event fires before the removal
+  bool PassBackgroundProps = false;  // a removed layer 0 hands its background properties on
+  bool Relayout = true;              // the view lays itself out again afterwards
+};
+// Which layers a view's layers file holds and what goes with them.
+struct TZVLayersSaveOptions {
+  bool SelectedOnly = false;
+  bool LeaveOutBackground = false;
+  bool LeaveOutImageLayers = false;
+  bool WithThumbnail = false;
+};
+
 // What a layer needs of the view that owns it. The image view implements it.
 class IZVLayerView {
  public:

@@ -191,7 +191,7 @@ void TRadudizVect::CopyObjectToLayer(Integer hobj, TRadudizView* Dest) {
   const Integer x1 = std::min(box.Left, box.Right), y1 = std::min(box.Top, box.Bottom);
   const Integer w = std::abs(box.Right - box.Left) + 1, h = std::abs(box.Bottom - box.Top) + 1;
   TZVBitmap* picture = R.Kind == zvokBitmap ? GetObjectBitmap(R.BitmapIndex) : nullptr;
-  const Integer index = Dest->AppendLayer(kind, x1, y1, w, h, picture, true, false, true, false);
+  const Integer index = Dest->AppendLayer(kind, x1, y1, w, h, picture, {.CopyBitmap = true, .ApplyDefaults = true});
   Dest->SetCurrentLayer(index);
   TZVLayer* L = Dest->GetLayer(index);
   L->SetPosX(x1), L->SetPosY(y1), L->SetWidth(w), L->SetHeight(h);

@@ -428,15 +428,24 @@ class TRadudizView : public TZVView,
 
   // Raises Exception "Layer insertion error - Invalid Type: N" for a kind outside 0..5.
   Integer InsertLayer(Integer Index, TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height,
-                      TZVBitmap* Bitmap, bool CopyBitmap, bool Undo, bool ApplyDefaults, bool Select);
+                      TZVBitmap* Bitmap, const TZVLayerInsertOptions& Options);
   Integer AppendLayer(TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height, TZVBitmap* Bitmap,
-                      bool CopyBitmap, bool Undo, bool ApplyDefaults, bool Select) override;
+                      const TZVLayerInsertOptions& Options) override;
+  // The same with the options as separate arguments, in the order of the options.
+  Integer InsertLayer(Integer Index, TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height,
+                      TZVBitmap* Bitmap, bool CopyBitmap, bool Undo, bool ApplyDefaults, bool Select) {
+    return InsertLayer(Index, Kind, PosX, PosY, Width, Height, Bitmap, {CopyBitmap, Undo, ApplyDefaults, Select});
+  }
+  Integer AppendLayer(TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height, TZVBitmap* Bitmap,
+                      bool CopyBitmap, bool Undo, bool ApplyDefaults, bool Select) {
+    return AppendLayer(Kind, PosX, PosY, Width, Height, Bitmap, {CopyBitmap, Undo, ApplyDefaults, Select});
+  }
   Integer InsertNewLayer(Integer Index, TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height);
   // Width or Height below 1: the default size; PosX or PosY -1: cascaded.
   Integer AddNewLayer(TZVLayerKind Kind, Integer PosX = -1, Integer PosY = -1, Integer Width = 0,
                       Integer Height = 0);
   virtual void RemoveLayer(Integer Index, bool PassBackgroundProps = false);
-  void RemoveLayerWithOptions(Integer Index, bool Undo, bool Notify, bool PassBackgroundProps, bool Relayout);
+  void RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options);
   void RemoveAllLayers(bool Reset) override;
   // NewIndex -9 to the bottom, -8 one down, -7 one up, -6 to the top.
   void MoveLayers(Integer Index, Integer NewIndex, bool Undo, bool Notify, bool SwapBackgroundProps);
@@ -474,8 +483,14 @@ class TRadudizView : public TZVView,
   void FreeLayerMaskCaches();
 
   // The layers file.
+  void SaveLayersToStream(TStream* Stream, Integer Compression, const TZVLayersSaveOptions& Options,
+                          TZVProgressEvent OnProgress) override;
+  // The same with the options as separate arguments, in the order of the options.
   void SaveLayersToStream(TStream* Stream, Integer Compression, bool SelectedOnly, bool LeaveOutBackground,
-                          bool LeaveOutImageLayers, bool WithThumbnail, TZVProgressEvent OnProgress) override;
+                          bool LeaveOutImageLayers, bool WithThumbnail, TZVProgressEvent OnProgress) {
+    SaveLayersToStream(Stream, Compression, {SelectedOnly, LeaveOutBackground, LeaveOutImageLayers, WithThumbnail},
+                       std::move(OnProgress));
+  }
   // False when the stream holds no layers file (or a damaged header). Thumbnail nil skips it.
   static bool ReadLayersStreamHeader(TStream* Stream, TZVLayersFileHeader& Header, bool ReadThumbnailFlag,
                                      TZVBitmap* Thumbnail);

@@ -80,8 +80,8 @@ void TRadudizView::DeleteSelectedLayersByKey() {
   TZVLayerPointsInteraction* lp = LayerPointsTool();
   if (FCurrentLayer < 0 || GetLayerCount() <= 1 || (lp && lp->Enabled && lp->IsActive())) return;
   if (FLayerOptions.Contains(loProtectBackground) && (FCurrentLayer == 0 || GetLayer(0)->IsSelected())) return;
-  RemoveLayerWithOptions(-2, FLayerOptions.Contains(loAutoUndoChangesByUser), true,
-                         FLayerOptions.Contains(loSwapBackgroundProps), true);
+  RemoveLayerWithOptions(-2, {.Undo = FLayerOptions.Contains(loAutoUndoChangesByUser), .Notify = true,
+                              .PassBackgroundProps = FLayerOptions.Contains(loSwapBackgroundProps)});
 }
 
 bool TRadudizView::HandleLayerOrderKeys(Word Key, TShiftState Shift) {

@@ -452,8 +452,9 @@ void TRadudizView::SaveLayerUndo(TZVWordId Caption, Integer Operation) {
 // Adding layers
 
 Integer TRadudizView::InsertLayer(Integer Index, TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width,
-                                  Integer Height, TZVBitmap* Bitmap, bool CopyBitmap, bool Undo, bool ApplyDefaults,
-                                  bool Select) {
+                                  Integer Height, TZVBitmap* Bitmap, const TZVLayerInsertOptions& Options) {
+  const bool CopyBitmap = Options.CopyBitmap, Undo = Options.Undo, ApplyDefaults = Options.ApplyDefaults,
+             Select = Options.Select;
   SyncCoreBitmapToLayer();
   const bool validKind = Integer(Kind) >= 0 && Integer(Kind) <= Integer(zvlkAngle);
   if (Undo && validKind && ProcAutoUndo()) SaveLayerUndo(kInsertUndo[Kind].Word, kInsertUndo[Kind].Code);
@@ -518,14 +519,15 @@ Integer TRadudizView::InsertLayer(Integer Index, TZVLayerKind Kind, Integer PosX
 }
 
 Integer TRadudizView::AppendLayer(TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width, Integer Height,
-                                  TZVBitmap* Bitmap, bool CopyBitmap, bool Undo, bool ApplyDefaults, bool Select) {
-  return InsertLayer(GetLayerCount(), Kind, PosX, PosY, Width, Height, Bitmap, CopyBitmap, Undo, ApplyDefaults, Select);
+                                  TZVBitmap* Bitmap, const TZVLayerInsertOptions& Options) {
+  return InsertLayer(GetLayerCount(), Kind, PosX, PosY, Width, Height, Bitmap, Options);
 }
 
 Integer TRadudizView::InsertNewLayer(Integer Index, TZVLayerKind Kind, Integer PosX, Integer PosY, Integer Width,
                                      Integer Height) {
   const bool undo = FLayerOptions.Contains(loAutoUndoChangesByCode) && ProcAutoUndo();
-  const Integer result = InsertLayer(Index, Kind, PosX, PosY, Width, Height, nullptr, false, undo, true, true);
+  const Integer result =
+      InsertLayer(Index, Kind, PosX, PosY, Width, Height, nullptr, {.Undo = undo, .ApplyDefaults = true, .Select = true});
   if (OnNewLayer) OnNewLayer(this, Index, GetCurrentLayer() ? GetCurrentLayer()->Kind() : Kind);
   ImageChange(zvcsLayersChanged);
   return result;
@@ -542,11 +544,13 @@ Integer TRadudizView::AddNewLayer(TZVLayerKind Kind, Integer PosX, Integer PosY,
 // Removing layers
 
 void TRadudizView::RemoveLayer(Integer Index, bool PassBackgroundProps) {
-  RemoveLayerWithOptions(Index, FLayerOptions.Contains(loAutoUndoChangesByCode), false, PassBackgroundProps, true);
+  RemoveLayerWithOptions(
+      Index, {.Undo = FLayerOptions.Contains(loAutoUndoChangesByCode), .PassBackgroundProps = PassBackgroundProps});
 }
 
-void TRadudizView::RemoveLayerWithOptions(Integer Index, bool Undo, bool Notify, bool PassBackgroundProps,
-                                          bool Relayout) {
+void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options) {
+  const bool Undo = Options.Undo, Notify = Options.Notify, PassBackgroundProps = Options.PassBackgroundProps,
+             Relayout = Options.Relayout;
   if (Index == -1) {
     RemoveAllLayers(true);
     return;

@@ -30,8 +30,10 @@ struct TResumeGuard {
 
 }  // namespace
 
-void TRadudizView::SaveLayersToStream(TStream* Stream, Integer Compression, bool SelectedOnly, bool LeaveOutBackground,
-                                      bool LeaveOutImageLayers, bool WithThumbnail, TZVProgressEvent OnProgress) {
+void TRadudizView::SaveLayersToStream(TStream* Stream, Integer Compression, const TZVLayersSaveOptions& Options,
+                                      TZVProgressEvent OnProgress) {
+  const bool SelectedOnly = Options.SelectedOnly, LeaveOutBackground = Options.LeaveOutBackground,
+             LeaveOutImageLayers = Options.LeaveOutImageLayers, WithThumbnail = Options.WithThumbnail;
   TObject* sender = OnProgress ? GetIOComponent() : nullptr;
   if (OnProgress) OnProgress(sender, 0);
   TSaveGuard guard{this, FCurrentLayer, RespectSelectable};
@@ -92,7 +94,7 @@ bool TRadudizView::LoadLayersFromStream(TStream* Stream, bool Append, TZVProgres
 
   if (FIO) LayersFileHeaderToParams(h, FIO->GetParams());
   if (!Append)
-    for (Integer i = GetLayerCount() - 1; i >= 1; --i) RemoveLayerWithOptions(i, false, false, false, true);
+    for (Integer i = GetLayerCount() - 1; i >= 1; --i) RemoveLayerWithOptions(i, {});
 
   for (Integer i = 0; i < h.LayerCount; ++i) {
     if (OnProgress) OnProgress(sender, MulDiv(i + 1, 100, h.LayerCount + 1));
@@ -107,7 +109,7 @@ bool TRadudizView::LoadLayersFromStream(TStream* Stream, bool Append, TZVProgres
     }
     if (Append || i > 0 || !h.HasBackground) {
       // A placeholder bitmap: the record brings the layer's own.
-      AppendLayer(kind, 0, 0, 1, 1, nullptr, false, false, false, true);
+      AppendLayer(kind, 0, 0, 1, 1, nullptr, {.Select = true});
     }
     TZVLayer* target = GetCurrentLayer();
     if (h.Version >= kZVLayersVersionRecords) target->LoadFromStream(Stream);
@@ -136,7 +138,7 @@ bool TRadudizView::RenderMergedCopy(TRadudizView* Source, TZVBitmap* Dest, bool 
 
 // What the processing component's whole-view undo entries store and restore.
 void TRadudizView::SaveLayersFile(TStream* Stream, Integer Compression) {
-  SaveLayersToStream(Stream, Compression, false, false, false, false, nullptr);
+  SaveLayersToStream(Stream, Compression, TZVLayersSaveOptions{}, nullptr);
 }
 
 bool TRadudizView::LoadLayersFile(TStream* Stream, bool Append) {
@@ -147,15 +149,15 @@ bool TRadudizView::LoadLayersFile(TStream* Stream, bool Append) {
 // The layer clipboard
 
 void TRadudizView::SaveSelectedLayersFile(TStream* Stream) {
-  SaveLayersToStream(Stream, -2, true, false, false, false, nullptr);
+  SaveLayersToStream(Stream, -2, {.SelectedOnly = true}, nullptr);
 }
 
 void TRadudizView::RemoveSelectedLayers(bool SwapBackgroundProps) {
-  RemoveLayerWithOptions(-2, false, false, SwapBackgroundProps, true);
+  RemoveLayerWithOptions(-2, {.PassBackgroundProps = SwapBackgroundProps});
 }
 
 Integer TRadudizView::AppendImageLayer() {
-  return AppendLayer(zvlkImage, -1, -1, 0, 0, nullptr, false, false, true, true);
+  return AppendLayer(zvlkImage, -1, -1, 0, 0, nullptr, {.ApplyDefaults = true, .Select = true});
 }
 
 bool TRadudizView::CurrentLayerToBitmap(TZVBitmap* Dest) {

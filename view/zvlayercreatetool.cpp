@@ -78,7 +78,7 @@ void TZVLayerCreateInteraction::CreateLayer() {
                v->LayerOptions().Contains(loAutoUndoChangesByUser);
   const Integer index = v->GetLayerCount();
   FLayerIndex = v->InsertLayer(index, LayerKind, Integer(Round(l)), Integer(Round(t)), Integer(Round(w)),
-                               Integer(Round(h)), nullptr, false, FSavedUndo, true, true);
+                               Integer(Round(h)), nullptr, {.Undo = FSavedUndo, .ApplyDefaults = true, .Select = true});
   FLayer = v->GetLayer(FLayerIndex);
   v->SetCreatingLayer(FLayer);
   if (LayerKind == zvlkImage && FLayer->GetBitmap()) FLayer->GetBitmap()->MakeEmpty();
@@ -280,7 +280,7 @@ void TZVLayerCreateInteraction::Cancel() {
     Busy = true;
     if (FSavedUndo && v->HasProcComponent()) v->ProcComponent()->RemoveLastUndo();
     if (FLayerIndex < v->GetLayerCount() && v->GetLayer(FLayerIndex) == FLayer)
-      v->RemoveLayerWithOptions(FLayerIndex, false, true, false, true);
+      v->RemoveLayerWithOptions(FLayerIndex, {.Notify = true});
     Busy = false;
   }
   FSavedUndo = false;

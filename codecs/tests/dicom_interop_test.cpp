@@ -345,7 +345,9 @@ TEST(DicomInterop, FilesFromImg2dcmAndGdcmconvRead) {
       TZVBitmap direct;
       TIOParams dp;
       TFileStream f(pgm, fmOpenRead);
-      ReadJPEGStream(&f, nullptr, &direct, &dp, pr, false, false, false, false, false, false, -1, true);
+      ReadJPEGStream(&f, nullptr, &direct, &dp, pr,
+                     {.WithMetadata = false, .ApplyColorProfile = false, .ReadICCProfile = false,
+                      .NativePixelFormat = true});
       EXPECT_EQ(Samples(r.Bitmap), Samples(direct)) << "format " << format;
     }
   }

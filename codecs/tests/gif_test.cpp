@@ -7,6 +7,7 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "zvcodecframe.h"
 #include "pil_support.h"
 #include "zvgif.h"
 #include "zvioparams.h"
@@ -77,6 +78,7 @@ struct GifRead {
   std::unique_ptr<TZVMask> Mask;
   Integer Frames = -1;
   bool Aborted = false;
+  std::string Failure;  // the reason the reader kept
 };
 
 GifRead ReadGif(const std::vector<Byte>& File, Integer Index, bool Native = false, bool ParamsOnly = false) {
@@ -89,8 +91,10 @@ GifRead ReadGif(const std::vector<Byte>& File, Integer Index, bool Native = fals
   TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
+  ZVTakeReaderFailure();
   ReadGIFStream(&s, r.Bitmap.get(), r.Frames, false, r.Mask, ParamsOnly, pr, r.Params.get());
   r.Aborted = abort;
+  r.Failure = ZVTakeReaderFailure();
   return r;
 }
 
@@ -175,21 +179,33 @@ TEST(GifReader, TwoColourTablesAndBlackAndWhite) {
   EXPECT_EQ(Pixel(*wb.Bitmap, 0, 0), MakeRGB(0, 0, 0));
 }
 
+// Refused files stop at the reader's boundary: the abort flag set, the reason kept, nothing raised.
 TEST(GifReader, HostileFramesAndIndexesAreRefused) {
-  // An index past the two-entry table.
-  GifFrame past{.Width = 2, .Height = 1, .Indexes = {0, 3}};
-  EXPECT_THROW(ReadGif(BuildGif(2, 1, {kRed, kGreen}, {past}), 0), EZVException);
-  // A frame without any size.
-  GifFrame empty{.Width = 0, .Height = 0};
-  EXPECT_THROW(ReadGif(BuildGif(2, 1, {kRed, kGreen}, {empty}), 0), EZVException);
   // A frame claiming 65535 x 65535 pixels from a few bytes of data.
   GifFrame huge{.Width = 4, .Height = 1, .Indexes = {0, 0, 0, 0}};
-  std::vector<Byte> file = BuildGif(4, 1, {kRed, kGreen}, {huge});
+  std::vector<Byte> hugeFile = BuildGif(4, 1, {kRed, kGreen}, {huge});
   const size_t at = 13 + 6 + 1 + 4;  // frame width inside the descriptor
-  file[at] = file[at + 1] = file[at + 2] = file[at + 3] = 0xFF;
-  EXPECT_THROW(ReadGif(file, 0), EZVException);
-  // Not a GIF file; a file that ends after its header.
-  EXPECT_THROW(ReadGif(std::vector<Byte>(20, 'x'), 0), EZVException);
+  hugeFile[at] = hugeFile[at + 1] = hugeFile[at + 2] = hugeFile[at + 3] = 0xFF;
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    const char* Reason;
+  } refused[] = {
+      {"an index past the two-entry table",
+       BuildGif(2, 1, {kRed, kGreen}, {GifFrame{.Width = 2, .Height = 1, .Indexes = {0, 3}}}),
+       "pixel index 3 past the 2-entry colour table"},
+      {"a frame without any size", BuildGif(2, 1, {kRed, kGreen}, {GifFrame{.Width = 0, .Height = 0}}), "GIF"},
+      {"65535 x 65535 pixels from a few bytes", hugeFile, "GIF size check"},
+      {"not a GIF file", std::vector<Byte>(20, 'x'), "no GIF signature"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.Name);
+    GifRead r;
+    EXPECT_NO_THROW(r = ReadGif(c.File, 0));
+    EXPECT_TRUE(r.Aborted);
+    EXPECT_NE(r.Failure.find(c.Reason), std::string::npos) << r.Failure;
+  }
+  // A file that ends after its header.
   EXPECT_TRUE(ReadGif(BuildGif(2, 1, {kRed, kGreen}, {}, false), 0).Aborted);
   // A frame beyond the screen widens the screen.
   GifFrame beyond{.Left = 5, .Top = 7, .Width = 2, .Height = 1, .Indexes = {0, 1}};

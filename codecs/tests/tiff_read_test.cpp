@@ -5,6 +5,7 @@
 #include <functional>
 #include "Classes.h"
 #include "tiff_test_support.h"
+#include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvccitt.h"
 #include "zvlzw.h"
@@ -23,7 +24,7 @@ struct TResult {
   TIOParams P;
   TZVAbortFlag Abort{false};
   Integer Pages = 0;
-  std::string Raised;
+  std::string Failure;  // the reason the reader kept
 };
 
 // Reads File placed Prefix bytes into a stream, the offsets counting from there.
@@ -39,11 +40,13 @@ std::unique_ptr<TResult> Read(const std::vector<Byte>& File, const std::function
   m.SetPosition(Prefix);
   TZVProgressRecord progress;
   progress.Aborting = &r->Abort;
+  ZVTakeReaderFailure();
   try {
     ReadTIFFStream(r->B.get(), &m, r->Pages, &r->P, progress, ParamsOnly, r->Mask, true, false, false, false);
   } catch (const std::exception& e) {
-    r->Raised = e.what();
+    ADD_FAILURE() << "raised out of the reader: " << e.what();
   }
+  r->Failure = ZVTakeReaderFailure();
   return r;
 }
 
@@ -131,7 +134,7 @@ TEST(TiffReader, AutoOrientationTurnsTheAlphaToo) {
   TDir d = Page(2, 1, {8, 8, 8, 8}, 2, {10, 10, 10, 50, 20, 20, 20, 200});
   d.Short(338, {2}).Short(274, {6});
   auto r = Read(File(d), [](TIOParams& P) { P.TIFF_AutoOrientation = true; });
-  ASSERT_TRUE(r->Raised.empty()) << r->Raised;
+  ASSERT_TRUE(r->Failure.empty()) << r->Failure;
   ASSERT_FALSE(r->Abort);
   ASSERT_EQ(r->B->Width(), 1);
   ASSERT_EQ(r->B->Height(), 2);
@@ -284,7 +287,7 @@ TEST(TiffReader, SampleLayouts) {
     if (c.More) c.More(d);
     auto r = Read(File(d), [&c](TIOParams& P) { P.NativePixelFormat = c.Native; });
     SCOPED_TRACE(c.Name);
-    ASSERT_TRUE(r->Raised.empty()) << r->Raised;
+    ASSERT_TRUE(r->Failure.empty()) << r->Failure;
     ASSERT_FALSE(r->Abort);
     c.Check(*r);
   }
@@ -403,7 +406,7 @@ TEST(TiffReader, HostileValuesAreRefused) {
   tiles.Long(322, {1u << 20}).Long(323, {1u << 20});
   auto r = Read(File(tiles));
   EXPECT_TRUE(r->Abort);
-  EXPECT_FALSE(r->Raised.empty());
+  EXPECT_FALSE(r->Failure.empty());
   TDir planes = Page(1, 1, std::vector<UInt64>(12, 8), 2, std::vector<Byte>(12, 0));
   planes.Short(284, {2});
   r = Read(File(planes));
@@ -413,11 +416,11 @@ TEST(TiffReader, HostileValuesAreRefused) {
   overlap.Short(259, {5}).Long(278, {1}).Long(273, std::vector<UInt64>(60000, 8));
   overlap.StripByteCounts = false;
   r = Read(File(overlap));
-  EXPECT_NE(r->Raised.find("stream more than 16 times"), std::string::npos) << r->Raised;
+  EXPECT_NE(r->Failure.find("stream more than 16 times"), std::string::npos) << r->Failure;
   TDir huge = Page(60000, 60000, {8}, 1, {1, 2, 3});
   r = Read(File(huge));
   EXPECT_TRUE(r->Abort);
-  EXPECT_NE(r->Raised.find("TIFF"), std::string::npos);
+  EXPECT_NE(r->Failure.find("TIFF"), std::string::npos);
 }
 
 // Found by fuzzing: a page claiming alpha had its mask allocated (800 MB here) before its size
@@ -428,7 +431,7 @@ TEST(TiffReader, TheAlphaMaskWaitsForTheSizeCheck) {
   const std::vector<Byte> f(static_cast<const Byte*>(m.Memory()), static_cast<const Byte*>(m.Memory()) + m.Size());
   auto r = Read(f);
   EXPECT_TRUE(r->Abort);
-  EXPECT_NE(r->Raised.find("TIFF size check"), std::string::npos) << r->Raised;
+  EXPECT_NE(r->Failure.find("TIFF size check"), std::string::npos) << r->Failure;
   EXPECT_TRUE(!r->Mask || !r->Mask->HasBits());
 }
 
@@ -491,10 +494,10 @@ TEST(TiffReader, Conformance) {
     auto r = Read(File(c.Page));
     if (!c.Check) {
       EXPECT_TRUE(r->Abort);
-      EXPECT_NE(r->Raised.find(c.Refusal ? c.Refusal : c.Name), std::string::npos) << r->Raised;
+      EXPECT_NE(r->Failure.find(c.Refusal ? c.Refusal : c.Name), std::string::npos) << r->Failure;
       continue;
     }
-    ASSERT_TRUE(r->Raised.empty()) << r->Raised;
+    ASSERT_TRUE(r->Failure.empty()) << r->Failure;
     ASSERT_FALSE(r->Abort);
     c.Check(*r);
   }

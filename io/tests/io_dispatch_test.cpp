@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include "StrUtils.h"
+#include "hyzvutils.h"
 #include "io_test_support.h"
 #include "radudizproc_view.h"
 #include "zvdialogfilter.h"
@@ -180,6 +181,55 @@ TEST_F(DispatchFixture, FailuresEndWithOneFinish) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(Dir.Path("out.cur")));
+}
+
+// The readers whose contract is the abort flag report a cut or damaged file alike, through every
+// way in: the load and the probe return false without raising, Aborting is set and LastError says
+// what failed (the load's text names the format; the reader's own reason goes with it). A GIF cut
+// inside its image data is the one difference their contracts make: its end counts as the
+// trailer, and the frame keeps what was decoded.
+TEST_F(DispatchFixture, JPEGTIFFAndGIFReportBadDataTheSameWay) {
+  auto img = MakeImage(40, 30);
+  const struct {
+    const char* Name;
+    std::function<void(std::vector<Byte>&)> Apply;
+    bool GIFReads;
+  } damages[] = {
+      {"cut after 10 bytes", [](std::vector<Byte>& F) { F.resize(10); }, false},
+      {"cut after 24 bytes", [](std::vector<Byte>& F) { F.resize(24); }, false},
+      {"cut in the middle", [](std::vector<Byte>& F) { F.resize(F.size() / 2); }, true},
+      {"signature destroyed", [](std::vector<Byte>& F) { std::fill_n(F.begin(), 4, Byte(0)); }, false},
+  };
+  for (const TZVFileFormat f : {zvfJPEG, zvfTIFF, zvfGIF}) {
+    const std::string format = FindFileFormatInfo(f)->Description;
+    for (const auto& d : damages) {
+      SCOPED_TRACE(format + ", " + d.Name);
+      std::vector<Byte> file = Encode(*img, f);
+      d.Apply(file);
+      WriteFileBytes(Dir.Path("damaged"), file);
+      TRadudizIO io(nullptr);
+      TZVMemStream s(file.data(), Integer(file.size()));
+      bool loaded = f == zvfGIF && d.GIFReads;
+      EXPECT_NO_THROW(loaded = io.LoadFromStream(&s, f));
+      if (f == zvfGIF && d.GIFReads) {
+        EXPECT_TRUE(loaded) << io.LastError();
+        continue;
+      }
+      EXPECT_FALSE(loaded);
+      EXPECT_TRUE(io.Aborting());
+      EXPECT_EQ(io.LastError().rfind(format + ": reading", 0), 0u) << io.LastError();
+      EXPECT_NO_THROW(loaded = io.LoadFromFileOfType(Dir.WPath("damaged"), f));
+      EXPECT_FALSE(loaded);
+      EXPECT_TRUE(io.Aborting());
+      EXPECT_EQ(io.LastError().rfind(format + ": reading", 0), 0u) << io.LastError();
+      TZVMemStream again(file.data(), Integer(file.size()));
+      bool probed = true;
+      EXPECT_NO_THROW(probed = io.ProbeStream(&again, f));
+      EXPECT_FALSE(probed);
+      EXPECT_TRUE(io.Aborting());
+      EXPECT_FALSE(io.LastError().empty());
+    }
+  }
 }
 
 TEST_F(DispatchFixture, StreamSavesTakeTheLoadedTypeElseJPEG) {

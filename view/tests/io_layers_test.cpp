@@ -161,12 +161,15 @@ TEST(IOLayers, PhotoshopBaseOfAnUnbelievableDocumentSizeIsRefused) {
   TRadudizIO* io = v.GetIOComponent();
   io->GetParams()->PSD_LoadLayers = true;
   io->GetParams()->PSD_ReplaceLayers = false;
+  const Integer layers = v.GetLayerCount();
   try {
     io->LoadPSDStream(doc.get());
     ADD_FAILURE() << "the document's size was taken";
   } catch (const EZVException& e) {
     EXPECT_NE(std::string(e.what()).find("30000 x 30000"), std::string::npos) << e.what();
   }
+  // No empty base layer is left behind: the view keeps the layers it had.
+  EXPECT_EQ(v.GetLayerCount(), layers);
   EXPECT_TRUE(Same(At(BitmapOf(v, 0), 5, 3), PatternPixel(5, 3)));
   for (Integer i = 0; i < v.GetLayerCount(); ++i)
     EXPECT_LE(BitmapOf(v, i)->Width(), 6) << "layer " << i;

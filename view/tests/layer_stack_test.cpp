@@ -235,7 +235,7 @@ TEST(LayerStack, RemovingAllSelectedOrTheCurrentLayer) {
   v.DeselectAllLayers();
   v.GetLayer(2)->SetSelected(true);
   v.GetLayer(5)->SetSelected(true);
-  v.RemoveLayerWithOptions(-2, false, false, false, true);
+  v.RemoveLayerWithOptions(-2, {});
   EXPECT_EQ(Stack(v), (std::vector<TZVLayer*>{v.GetLayer(0), keep1, keep4}));
   ASSERT_GE(v.GetCurrentLayerIndex(), 0);
   EXPECT_EQ(v.ImageBitmap(), static_cast<TZVImageLayer*>(v.GetCurrentLayer())->Bitmap());
@@ -245,12 +245,12 @@ TEST(LayerStack, RemovingAllSelectedOrTheCurrentLayer) {
   o.Exclude(loAllowMultiSelect);
   v.SetLayerOptions(o);
   v.SetCurrentLayer(1);
-  v.RemoveLayerWithOptions(-2, false, false, false, true);
+  v.RemoveLayerWithOptions(-2, {});
   EXPECT_EQ(Stack(v), (std::vector<TZVLayer*>{v.GetLayer(0), keep4}));
   EXPECT_EQ(v.GetCurrentLayerIndex(), 1);
 
   // -1 removes everything and resets the background.
-  v.RemoveLayerWithOptions(-1, false, false, false, true);
+  v.RemoveLayerWithOptions(-1, {});
   EXPECT_EQ(v.GetLayerCount(), 1);
   EXPECT_TRUE(v.GetLayer(0)->Locked());
   EXPECT_FALSE(v.GetLayer(0)->VisibleBox());
@@ -262,7 +262,7 @@ TEST(LayerStack, TheBackgroundStaysAsAWhitePixelWhenNothingCanTakeItsPlace) {
   v.InsertLayer(1, zvlkShape, 0, 0, 10, 10, nullptr, false, false, false, true);
   std::vector<Integer> removed;
   v.OnLayerNotifyEx = [&](TObject*, Integer L, TZVLayerEvent E) { removed.push_back(Integer(E)); };
-  v.RemoveLayerWithOptions(0, false, true, false, true);
+  v.RemoveLayerWithOptions(0, {.Notify = true});
   EXPECT_EQ(v.GetLayerCount(), 2);
   auto* l0 = static_cast<TZVImageLayer*>(v.GetLayer(0));
   EXPECT_EQ(l0->Bitmap()->GetWidth(), 1);
