@@ -1148,6 +1148,8 @@ void TfIOPreviews::ComputePreview() {
     default: break;
   }
   AlignResultView();
+  // The result is new even where zoom and origin stayed: have it composed again.
+  ruzPreview->Update();
 }
 
 void TfIOPreviews::FormResize(TObject*) {
