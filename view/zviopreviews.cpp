@@ -227,6 +227,12 @@ void TfIOPreviews::BuildControls() {
   tmrApplyAct->SetInterval(750);
   tmrApplyAct->OnTimer = [this](TObject* s) { tmrApplyActTimer(s); };
 
+  // Field captions: word id and form (0 as is, 1 with ":", 2 "word (inch):").
+  auto caption = [&](TWinControl* Parent, Integer X, Integer Y, TZVWordId Word, Byte Form = 1) {
+    TLabel* l = label(Parent, X, Y);
+    FCaptions.push_back({l, Word, Form});
+    return l;
+  };
   auto sheet = [this](const char* Caption) {
     auto* t = new TTabSheet(this);
     t->SetPageControl(PageControl1);
@@ -243,9 +249,13 @@ void TfIOPreviews::BuildControls() {
   using P = TfIOPreviews;
   // JPEG, full.
   TabSheetJPEG1 = sheet("JPEG");
+  caption(TabSheetJPEG1, 8, 12, 38);
   Edit22 = edit(TabSheetJPEG1, 80, 8, 40, &P::JpegEditChange);
   TrackBar13 = track(TabSheetJPEG1, 130, 4, 100, 5, &P::JpegChange);
   GroupBox5 = group(TabSheetJPEG1, 8, 40, 250, 140);
+  caption(GroupBox5, 8, 24, 39);
+  caption(GroupBox5, 8, 52, 40);
+  caption(GroupBox5, 8, 80, 49);
   ComboBox1 = combo(GroupBox5, 100, 20, 120, {"ISlow", "IFast", "Float"}, &P::JpegChange);
   Edit23 = edit(GroupBox5, 100, 48, 40, &P::JpegEditChange);
   UpDown23 = updown(Edit23, 100);
@@ -255,11 +265,16 @@ void TfIOPreviews::BuildControls() {
   sizes(TabSheetJPEG1, 280, 61, Label25);
   // JPEG, simple.
   TabSheetJPEG2 = sheet("JPEG");
+  caption(TabSheetJPEG2, 8, 12, 38);
   Edit16 = edit(TabSheetJPEG2, 80, 8, 40, &P::JpegSimpleChange);
   TrackBar2 = track(TabSheetJPEG2, 130, 4, 100, 5, &P::JpegSimpleChange);
   sizes(TabSheetJPEG2, 280, 61, Label76);
   // TIFF, full.
   TabSheetTIFF1 = sheet("TIFF");
+  caption(TabSheetTIFF1, 8, 10, 47);
+  caption(TabSheetTIFF1, 8, 36, 48);
+  caption(TabSheetTIFF1, 8, 62, 49);
+  caption(TabSheetTIFF1, 8, 88, 57);
   ComboBox2 = combo(TabSheetTIFF1, 90, 6, 110, {}, &P::TiffChange);
   Edit1 = edit(TabSheetTIFF1, 90, 32, 40, &P::TiffChange);
   UpDown1 = updown(Edit1, 1000);
@@ -269,6 +284,13 @@ void TfIOPreviews::BuildControls() {
                     &P::TiffChange);
   ComboBox4 = combo(TabSheetTIFF1, 90, 84, 110, {"B/W", "16", "256", "65,536", "16M"}, &P::TiffChange);
   GroupBox1 = group(TabSheetTIFF1, 210, 4, 200, 180);
+  caption(GroupBox1, 6, 20, 51);
+  caption(GroupBox1, 6, 44, 52);
+  caption(GroupBox1, 6, 68, 53);
+  caption(GroupBox1, 6, 92, 54);
+  caption(GroupBox1, 126, 92, 55, 0);
+  caption(GroupBox1, 6, 116, 62, 2);
+  caption(GroupBox1, 6, 140, 63, 2);
   Edit4 = edit(GroupBox1, 80, 16, 110, &P::TiffChange);
   Edit5 = edit(GroupBox1, 80, 40, 110, &P::TiffChange);
   Edit6 = edit(GroupBox1, 80, 64, 110, &P::TiffChange);
@@ -279,11 +301,16 @@ void TfIOPreviews::BuildControls() {
   sizes(TabSheetTIFF1, 8, 112, Label18);
   // TIFF, simple.
   TabSheetTIFF2 = sheet("TIFF");
+  caption(TabSheetTIFF2, 8, 10, 47);
+  caption(TabSheetTIFF2, 8, 36, 57);
   ComboBox16 = combo(TabSheetTIFF2, 90, 6, 110, {}, &P::TiffSimpleChange);
   ComboBox17 = combo(TabSheetTIFF2, 90, 32, 110, {"2", "16", "256", "16M"}, &P::TiffSimpleChange);
   sizes(TabSheetTIFF2, 280, 61, Label80);
   // GIF, full.
   TabSheetGIF1 = sheet("GIF");
+  caption(TabSheetGIF1, 8, 10, 57);
+  caption(TabSheetGIF1, 8, 36, 48);
+  caption(TabSheetGIF1, 8, 134, 61);
   ComboBox5 = combo(TabSheetGIF1, 90, 6, 80, {"B/W", "4", "8", "16", "32", "64", "128", "256"}, &P::GifChange);
   Edit9 = edit(TabSheetGIF1, 90, 32, 40, &P::GifChange);
   UpDown9 = updown(Edit9, 1000);
@@ -293,6 +320,9 @@ void TfIOPreviews::BuildControls() {
   CheckBox5 = check(TabSheetGIF1, 8, 106, 120, &P::GifChange);
   btnGIFBackground = colorButton(TabSheetGIF1, 120, 130);
   GroupBox2 = group(TabSheetGIF1, 200, 4, 200, 100);
+  caption(GroupBox2, 6, 20, 62);
+  caption(GroupBox2, 6, 46, 63);
+  caption(GroupBox2, 6, 72, 64);
   Edit10 = edit(GroupBox2, 80, 16, 50, &P::GifChange);
   Edit11 = edit(GroupBox2, 80, 42, 50, &P::GifChange);
   Edit12 = edit(GroupBox2, 80, 68, 50, &P::GifChange);
@@ -300,29 +330,42 @@ void TfIOPreviews::BuildControls() {
   sizes(TabSheetGIF1, 200, 110, Label30);
   // GIF, simple.
   TabSheetGIF2 = sheet("GIF");
+  caption(TabSheetGIF2, 8, 10, 57);
   ComboBox18 = combo(TabSheetGIF2, 90, 6, 80, {"B/W", "4", "8", "16", "32", "64", "128", "256"}, &P::GifSimpleChange);
   sizes(TabSheetGIF2, 280, 61, Label86);
   // BMP.
   TabSheetBMP1 = sheet("BMP");
+  caption(TabSheetBMP1, 8, 10, 47);
+  caption(TabSheetBMP1, 8, 36, 57);
   ComboBox6 = combo(TabSheetBMP1, 90, 6, 110, {"Uncompressed", "RLE"}, &P::BmpPcxChange);
   ComboBox7 = combo(TabSheetBMP1, 90, 32, 110, {"B/W", "16", "256", "16M", "16M (32bit)"}, &P::BmpPcxChange);
   sizes(TabSheetBMP1, 280, 8, Label42);
   // PCX.
   TabSheetPCX1 = sheet("PCX");
+  caption(TabSheetPCX1, 8, 10, 47);
+  caption(TabSheetPCX1, 8, 36, 57);
   ComboBox8 = combo(TabSheetPCX1, 90, 6, 110, {"Uncompressed", "RLE"}, &P::BmpPcxChange);
   ComboBox9 = combo(TabSheetPCX1, 90, 32, 110, {"B/W", "16", "256", "16M"}, &P::BmpPcxChange);
   sizes(TabSheetPCX1, 280, 8, Label48);
   // PNG.
   TabSheetPNG1 = sheet("PNG");
+  caption(TabSheetPNG1, 8, 10, 57);
+  FPngBackgroundLabel = caption(TabSheetPNG1, 8, 38, 61);
   ComboBox10 = combo(TabSheetPNG1, 90, 6, 80, {"B/W", "256", "16M"}, &P::PngChange);
   btnPNGBackground = colorButton(TabSheetPNG1, 90, 34);
   GroupBox3 = group(TabSheetPNG1, 8, 64, 250, 100);
+  caption(GroupBox3, 6, 20, 65);
+  caption(GroupBox3, 6, 70, 47);
   ComboBox11 = combo(GroupBox3, 90, 16, 80, {"None", "Sub", "Paeth"}, &P::PngChange);
   CheckBox6 = check(GroupBox3, 8, 44, 120, &P::PngChange);
   ComboBox12 = combo(GroupBox3, 90, 66, 80, {"None", "1", "2", "3", "4", "5", "6", "7", "8", "Max"}, &P::PngChange);
   sizes(TabSheetPNG1, 280, 8, Label53);
   // TGA.
   TabSheetTGA1 = sheet("TGA");
+  caption(TabSheetTGA1, 8, 10, 57);
+  FTgaBackgroundLabel = caption(TabSheetTGA1, 8, 38, 61);
+  FTgaNameLabel = caption(TabSheetTGA1, 8, 90, 51);
+  FTgaDescLabel = caption(TabSheetTGA1, 8, 116, 52);
   ComboBox14 = combo(TabSheetTGA1, 90, 6, 80, {"B/W", "256", "16M"}, &P::TgaChange);
   btnTGABackground = colorButton(TabSheetTGA1, 90, 34);
   CheckBox1 = check(TabSheetTGA1, 8, 62, 120, &P::TgaChange);
@@ -331,6 +374,8 @@ void TfIOPreviews::BuildControls() {
   sizes(TabSheetTGA1, 280, 8, Label61);
   // JPEG 2000.
   TabSheetJ20001 = sheet("JPEG2000");
+  caption(TabSheetJ20001, 8, 12, 121);
+  FJ2000SpaceLabel = caption(TabSheetJ20001, 8, 44, 49);
   Edit15 = edit(TabSheetJ20001, 80, 8, 50, &P::J2000EditChange);
   TrackBar1 = track(TabSheetJ20001, 140, 4, 1000, 20, &P::J2000Change);
   ComboBox15 = combo(TabSheetJ20001, 80, 40, 110, {"GrayScale", "RGB", "YCbCr"}, &P::J2000Change);
@@ -423,6 +468,8 @@ void TfIOPreviews::LocalizeCaptions() {
   Label34->SetCaption(colon(59));
   CheckBox5->SetCaption(colon(60));
   CheckBox6->SetCaption(word(60));
+  for (const TCaption& c : FCaptions)
+    c.Label->SetCaption(c.Form == 0 ? word(c.WordId) : c.Form == 1 ? colon(c.WordId) : word(c.WordId) + " (" + word(56) + "):");
 }
 
 Integer TfIOPreviews::ActivePageKind() const {
@@ -478,12 +525,10 @@ void TfIOPreviews::Activate() {
         e.CompCaption->SetTop(jpeg->CompCaption->Top());
         e.CompValue->SetTop(jpeg->CompValue->Top());
       }
-    btnPNGBackground->SetVisible(false);
-    GroupBox3->SetVisible(false);
-    btnTGABackground->SetVisible(false);
-    Edit13->SetVisible(false);
-    Edit14->SetVisible(false);
-    ComboBox15->SetVisible(false);
+    for (TControl* c : std::initializer_list<TControl*>{FPngBackgroundLabel, btnPNGBackground, GroupBox3,
+                                                        FTgaBackgroundLabel, btnTGABackground, FTgaNameLabel, Edit13,
+                                                        FTgaDescLabel, Edit14, FJ2000SpaceLabel, ComboBox15})
+      c->SetVisible(false);
   }
   FLzwOffered = s->TIFFLZWCompress != nullptr;
   for (TComboBox* c : {ComboBox2, ComboBox16}) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include "Forms.h"
 
 class TIOParams;
@@ -150,6 +151,14 @@ class TfIOPreviews : public TForm {
   void ReduceResult(Integer Colors);
   void AlignResultView();
   void SetSizeLabels(std::initializer_list<TLabel*> Labels, long long Size);
+  struct TCaption {
+    TLabel* Label;
+    Word WordId;
+    Byte Form;
+  };
+  std::vector<TCaption> FCaptions;
+  TLabel *FPngBackgroundLabel = nullptr, *FTgaBackgroundLabel = nullptr, *FTgaNameLabel = nullptr,
+         *FTgaDescLabel = nullptr, *FJ2000SpaceLabel = nullptr;
   std::unique_ptr<TIOParams> FCopy;
   std::unique_ptr<TPageLabels> FLabels;
   Word FPages = 0;

@@ -17,12 +17,16 @@
 #include "radudizio.h"
 #include "radudizview.h"
 #include "view_test_support.h"
+#include "zvcolorbutton.h"
 #include "zvformats.h"
 #include "zvlzw.h"
+#include "FileDialog.h"
 #include "zvioparams.h"
+#include "zvopensavedlg.h"
 #include "zviopreviews.h"
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
+#include "zvwordtable.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -105,6 +109,9 @@ TEST(IOPreviewsDialog, PageSelectionFollowsTheFileType) {
     for (Integer i = 0; i < f.PageControl1->PageCount(); ++i) visible += f.PageControl1->Pages(i)->TabVisible();
     EXPECT_EQ(visible, 1);
     EXPECT_EQ(f.PageControl1->ActivePage(), f.TabSheetPNG1);
+    EXPECT_EQ(f.Caption(), LookupWordUTF8(37));
+    EXPECT_EQ(f.lblSource->Caption(), LookupWordUTF8(1) + ":");
+    EXPECT_EQ(f.chkLockPreview->Caption(), LookupWordUTF8(5));
   }, "Cancel");
   t.Params.FileType = zvfJPEG;
   t.Show(Bit(zvpgAll), [](TfIOPreviews& f) {
@@ -408,6 +415,12 @@ TEST(IOPreviewsDialog, ReducedResultsAndTheirPalettes) {
     Choose(f.ComboBox5, 1);  // 4 colours
     f.btnPreviewClick(nullptr);
     EXPECT_EQ(r->ColorMapCount(), 4);
+    // The GIF colour buttons offer the four reduced colours.
+    TRGB* offered = nullptr;
+    Integer count = 0;
+    f.btnGIFTransparentColor->OnGetPalette(f.btnGIFTransparentColor, offered, count);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(offered, r->ColorMap.data());
     // The result view keeps the source view's zoom and origin.
     f.ruzSource->SetZoom(250);
     f.ruzSource->SetViewXY(7, 5);
@@ -445,4 +458,47 @@ TEST(IOPreviewsDialog, TheInputOutputComponentOpensItThroughTheHook) {
   EXPECT_TRUE(io->ShowPreviewsDialog(Bit(zvpgByFileType)));
   DeallocateHWnd(w);
   EXPECT_EQ(io->GetParams()->JPEG_Quality, 25);
+}
+
+TEST(IOPreviewsDialog, TheSaveDialogsAdvancedButtonOpensItAndCancelRestores) {
+  viewtest::THostedView warm(10, 10);
+  auto image = viewtest::MakePattern(30, 20);
+  auto io = TRadudizIO::CreateForBitmap(image.get());
+  io->GetParams()->JPEG_Quality = 75;
+  io->GetParams()->FileType = zvfBMP;
+  TSaveRadudizDialog dlg(nullptr);
+  dlg.SetExOptions(sdShowAdvanced);
+  dlg.SetAttachedRadudizIO(io.get());
+  Integer seenQuality = -1;
+  TTimer* timer = new TTimer(&dlg);
+  timer->SetEnabled(false);
+  timer->SetInterval(1);
+  timer->OnTimer = [&](TObject*) {
+    timer->SetEnabled(false);
+    TFileDialog& sys = *dlg.SystemDialog();
+    sys.TypeName("photo.jpg");
+    dlg.UpdateAdvancedButton();
+    HWND w = 0;
+    w = AllocateHWnd([&](TMessage& m) {
+      if (m.Msg != WM_USER) return;
+      TfIOPreviews* f = nullptr;
+      for (Integer i = Screen->FormCount() - 1; i >= 0 && !f; --i) f = dynamic_cast<TfIOPreviews*>(Screen->Forms(i));
+      if (!f || !f->Ready()) {
+        PostMessage(w, WM_USER, 0, 0);
+        return;
+      }
+      f->Edit22->SetText("20");
+      f->btnOK->Click();
+    });
+    PostMessage(w, WM_USER, 0, 0);
+    dlg.AdvancedButton()->Click();
+    DeallocateHWnd(w);
+    seenQuality = io->GetParams()->JPEG_Quality;
+    sys.ClickCancel();
+  };
+  dlg.OnShow = [timer](TObject*) { timer->SetEnabled(true); };
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(seenQuality, 20);  // written by the save-options dialog's OK
+  EXPECT_EQ(io->GetParams()->JPEG_Quality, 75);  // and put back by the save dialog's Cancel
+  EXPECT_EQ(io->GetParams()->FileType, zvfBMP);
 }
