@@ -14,6 +14,7 @@
 #include "view_test_support.h"
 #include "zvcolorbutton.h"
 #include "zvlayerprops.h"
+#include "zvrichedit.h"
 #include "zvsettings.h"
 #include "zvwordtable.h"
 #include "zvxLayers.h"
@@ -390,4 +391,23 @@ TEST(LayerPropertiesDialog, CaptionsFollowTheWordTable) {
   SetWord(230, general);
   SetWord(708, opacity);
   GetGlobalSettings()->WordsLanguage = lang;
+}
+
+TEST(LayerPropertiesDialog, FormattedTextIsEditedInTheRichEditor) {
+  TLayerPropsRun t;
+  auto* text = static_cast<TZVTextLayer*>(t.L(t.Add(zvlkText)));
+  text->SetEnableFormatting(true);
+  text->SetRichText("{\\rtf1\\ansi hello}");
+  ASSERT_EQ(text->Text(), "hello");
+  t.Show(1, [&](TZVLayerProperties& f) {
+    ASSERT_NE(f.RichEdit, nullptr);
+    EXPECT_TRUE(f.RichEdit->Visible());
+    EXPECT_FALSE(f.memText->Visible());
+    EXPECT_TRUE(f.RichEdit->Enabled());
+    EXPECT_NE(f.RichEdit->RTFText().find("hello"), std::string::npos);
+    f.RichEdit->SetRTFText("{\\rtf1\\ansi bye}");
+    f.LayerControlChange(f.RichEdit);
+  });
+  EXPECT_EQ(text->Text(), "bye");
+  EXPECT_NE(text->RichText().find("bye"), std::string::npos);
 }
