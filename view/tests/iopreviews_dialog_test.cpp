@@ -502,3 +502,29 @@ TEST(IOPreviewsDialog, TheSaveDialogsAdvancedButtonOpensItAndCancelRestores) {
   EXPECT_EQ(io->GetParams()->JPEG_Quality, 75);  // and put back by the save dialog's Cancel
   EXPECT_EQ(io->GetParams()->FileType, zvfBMP);
 }
+
+TEST(IOPreviewsDialog, ResizingLaysOutTheViewsAndPagesAndIsRemembered) {
+  TPreviewsRun t;
+  t.Params.FileType = zvfPNG;
+  TZVRadudizGlobalSettings* s = GetGlobalSettings();
+  t.Show(Bit(zvpgByFileType), [&](TfIOPreviews& f) {
+    f.SetClientSize(760, 560);
+    f.FormResize(&f);
+    const Integer top = f.lblSource->Top(), left = f.PageControl1->Left();
+    EXPECT_EQ(f.PageControl1->Width(), f.btnOK->Left() - 2 * left);
+    EXPECT_EQ(f.pbrPreview->Width(), f.PageControl1->Width());
+    const Integer vw = (f.PageControl1->Width() - left) / 2;
+    EXPECT_EQ(f.ruzSource->Width(), vw);
+    EXPECT_EQ(f.ruzPreview->Width(), vw);
+    EXPECT_EQ(f.ruzPreview->Left() + vw, left + f.PageControl1->Width());
+    EXPECT_EQ(f.lblPreview->Left(), f.ruzPreview->Left());
+    EXPECT_EQ(f.chkLockPreview->Top() + f.chkLockPreview->Height(), f.ClientHeight() - top);
+    EXPECT_EQ(f.PageControl1->Top() + f.PageControl1->Height(), f.chkLockPreview->Top() - top);
+    EXPECT_EQ(f.pbrPreview->Top() + f.pbrPreview->Height(), f.PageControl1->Top() - top / 2);
+    EXPECT_EQ(f.ruzSource->Top() + f.ruzSource->Height(), f.pbrPreview->Top() - top / 2);
+    EXPECT_DOUBLE_EQ(f.ruzPreview->Zoom(), f.ruzSource->Zoom());
+    EXPECT_EQ(s->ParamsPreviewWidth, 760);
+    EXPECT_EQ(s->ParamsPreviewHeight, 560);
+  }, "Cancel");
+  s->ParamsPreviewWidth = s->ParamsPreviewHeight = 0;
+}
