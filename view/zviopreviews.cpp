@@ -6,6 +6,8 @@
 
 #include "ComCtrls.h"
 #include "FormControls.h"
+#include "ImageControl.h"
+#include "zvlayerprops.h"
 #include "Lists.h"
 #include "Messages.h"
 #include "StdCtrls.h"
@@ -178,6 +180,10 @@ void TfIOPreviews::BuildControls() {
     return g;
   };
 
+  Image1 = new TImage(this);
+  Image1->SetParent(this);
+  Image1->SetAlign(alClient);
+  Image1->SendToBack();
   lblSource = label(this, 10, 7);
   lblPreview = label(this, 227, 7);
   ruzSource = new TRadudizView(this);
@@ -1216,6 +1222,7 @@ void TfIOPreviews::FormResize(TObject*) {
     ruzSource->ZoomToFit(true);
     AlignResultView();
   }
+  PaintDialogBackgroundImage(Image1, ClientWidth(), ClientHeight());
   GetGlobalSettings()->ParamsPreviewWidth = ClientWidth();
   GetGlobalSettings()->ParamsPreviewHeight = ClientHeight();
 }

@@ -23,6 +23,7 @@ class TBitBtn;
 class TPageControl;
 class TTabSheet;
 class TTimer;
+class TImage;
 class TProgressBar;
 class TZVColorButton;
 struct TRGB;
@@ -78,6 +79,7 @@ class TfIOPreviews : public TForm {
   Integer ActivePageKind() const;
 
   // Controls.
+  TImage* Image1;
   TLabel *lblSource, *lblPreview;
   TRadudizView *ruzSource, *ruzPreview;
   TProgressBar* pbrPreview;

@@ -6,6 +6,8 @@
 
 #include "Canvas.h"
 #include "FormControls.h"
+#include "ImageControl.h"
+#include "zvcolordlg.h"
 #include "Lists.h"
 #include "StdCtrls.h"
 #include "hyzvdefs.h"
@@ -125,6 +127,11 @@ void TZVLayerProperties::BuildControls() {
     return t;
   };
 
+  imgBackground = new TImage(this);
+  imgBackground->SetParent(this);
+  imgBackground->SetAlign(alClient);
+  imgBackground->SendToBack();
+  PaintDialogBackgroundImage(imgBackground, ClientWidth(), ClientHeight());
   lblSelectedLayer = label(this, 8, 8);
   TFontStyles bold;
   bold.Include(fsBold);
@@ -462,6 +469,7 @@ void TZVLayerProperties::Localize() {
 
 void TZVLayerProperties::FormShow(TObject*) {
   FLoading = true;
+  PaintDialogBackgroundImage(imgBackground, ClientWidth(), ClientHeight());
   Localize();
   Application->ProcessMessages();
   if (!GetGlobalSettings()->DialogButtonGlyphs) {
@@ -860,6 +868,24 @@ void TZVLayerProperties::PageControl1Resize(TObject*) {
   memText->SetWidth(std::max(10, e - memText->Left()));
   if (RichEdit) RichEdit->SetWidth(std::max(10, e - RichEdit->Left()));
   for (TBitBtn* b : {btnSetFont, btnResetAR, btnRestoreSize}) b->SetLeft(e - b->Width());
+}
+
+void PaintDialogBackgroundImage(TImage* Image, Integer Width, Integer Height) {
+  TZVRadudizGlobalSettings* s = GetGlobalSettings();
+  const Byte style = s->GetDialogBackgroundStyle();
+  Image->SetVisible(style != 0);
+  if (style == 0 || Width <= 0 || Height <= 0) return;
+  TBitmap* b = Image->Picture()->Bitmap();
+  if (style == 1) {
+    PaintStripesBackground(b, Width, Height);
+  } else if (style == 2) {
+    PaintBrushedMetalBackground(b, Width, Height);
+  } else {
+    b->SetPixelFormat(pf24bit);
+    b->SetSize(Width, Height);
+    TileGraphicOnCanvas(b->Canvas(), Width, Height, s->DialogBackgroundGraphic);
+  }
+  Image->Invalidate();
 }
 
 bool ExecuteLayerPropertiesDialog(TRadudizView* View, Integer Index) {

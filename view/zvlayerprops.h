@@ -21,6 +21,7 @@ class TPageControl;
 class TTabSheet;
 class TZVColorButton;
 class TZVRichEdit;
+class TImage;
 
 class TZVLayerProperties : public TForm {
  public:
@@ -65,6 +66,7 @@ class TZVLayerProperties : public TForm {
   bool Loading() const { return FLoading; }
 
   // The controls.
+  TImage* imgBackground;
   TLabel* lblSelectedLayer;
   TBitBtn *btnOK, *btnCancel;
   TPageControl* PageControl1;
@@ -128,6 +130,10 @@ class TZVLayerProperties : public TForm {
   bool FLoading = true;
   bool FRestored = false;
 };
+
+// Paints the library's dialog background style into Image at Width x Height (1 grey stripes,
+// 2 brushed metal, 3 the tiled graphic of the global settings); with style 0 the image hides.
+void PaintDialogBackgroundImage(TImage* Image, Integer Width, Integer Height);
 
 // What the view's ShowLayerPropertiesDialog runs: the dialog for layer Index of View, owned by
 // the view's owner, sized from the global settings (and storing its size back); true unless

@@ -10,6 +10,7 @@
 #include "Classes.h"
 #include "ComCtrls.h"
 #include "FormControls.h"
+#include "ImageControl.h"
 #include "Lists.h"
 #include "StdCtrls.h"
 #include "WinApi.h"
@@ -507,9 +508,13 @@ TEST(IOPreviewsDialog, ResizingLaysOutTheViewsAndPagesAndIsRemembered) {
   TPreviewsRun t;
   t.Params.FileType = zvfPNG;
   TZVRadudizGlobalSettings* s = GetGlobalSettings();
+  s->DialogBackgroundStyle = 2;  // brushed metal behind the controls
   t.Show(Bit(zvpgByFileType), [&](TfIOPreviews& f) {
     f.SetClientSize(760, 560);
     f.FormResize(&f);
+    EXPECT_TRUE(f.Image1->Visible());
+    EXPECT_EQ(f.Image1->Picture()->Bitmap()->Width(), 760);
+    EXPECT_EQ(f.Image1->Picture()->Bitmap()->Height(), 560);
     const Integer top = f.lblSource->Top(), left = f.PageControl1->Left();
     EXPECT_EQ(f.PageControl1->Width(), f.btnOK->Left() - 2 * left);
     EXPECT_EQ(f.pbrPreview->Width(), f.PageControl1->Width());
@@ -526,5 +531,6 @@ TEST(IOPreviewsDialog, ResizingLaysOutTheViewsAndPagesAndIsRemembered) {
     EXPECT_EQ(s->ParamsPreviewWidth, 760);
     EXPECT_EQ(s->ParamsPreviewHeight, 560);
   }, "Cancel");
+  s->DialogBackgroundStyle = 0;
   s->ParamsPreviewWidth = s->ParamsPreviewHeight = 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FormControls.h"
+#include "ImageControl.h"
 #include "Lists.h"
 #include "Messages.h"
 #include "StdCtrls.h"
@@ -383,11 +384,17 @@ TEST(LayerPropertiesDialog, CaptionsFollowTheWordTable) {
   SetWord(230, "Allgemein");
   SetWord(708, "Deckkraft");
   const TZVLanguageId lang = GetGlobalSettings()->WordsLanguage;
+  GetGlobalSettings()->DialogBackgroundStyle = 1;  // grey stripes behind the controls
   t.Show(i, [&](TZVLayerProperties& f) {
+    EXPECT_TRUE(f.imgBackground->Visible());
+    EXPECT_EQ(f.imgBackground->Picture()->Bitmap()->Width(), f.ClientWidth());
+    EXPECT_EQ(f.imgBackground->Picture()->Bitmap()->Height(), f.ClientHeight());
     EXPECT_EQ(f.tabGeneral->Caption(), "Allgemein");
     EXPECT_EQ(f.lblOpacity->Caption(), "Deckkraft:");
     EXPECT_EQ(f.btnOK->Caption(), LookupWordUTF8(3));
   });
+  GetGlobalSettings()->DialogBackgroundStyle = 0;
+  t.Show(i, [&](TZVLayerProperties& f) { EXPECT_FALSE(f.imgBackground->Visible()); });
   SetWord(230, general);
   SetWord(708, opacity);
   GetGlobalSettings()->WordsLanguage = lang;
