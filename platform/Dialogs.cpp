@@ -85,6 +85,7 @@ bool TColorDialog::Execute(HWND ParentWnd) {
   FHandle = zvwin::RegisterForeignWindow(&dlg, [d](TMessage& m) {
     if (m.Msg == WM_CLOSE || (m.Msg == WM_COMMAND && LoWord(m.WParam) == IDCANCEL)) d->reject();
     else if (m.Msg == WM_COMMAND && LoWord(m.WParam) == IDOK) d->accept();
+    else if (m.Msg == WM_CHOOSECOLOR_SETRGB) d->setCurrentColor(ToQColor(TColor(m.LParam)));
   });
   TShowWatcher watcher([this] { DoShow(); });
   dlg.installEventFilter(&watcher);

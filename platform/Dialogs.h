@@ -38,6 +38,10 @@ struct TColorDialogOptionsTag;
 using TColorDialogOptions = TFlagSet<TColorDialogOptionsTag, uint8_t>;
 constexpr TColorDialogOptions cdFullOpen{1}, cdPreventFullOpen{2}, cdShowHelp{4}, cdSolidColor{8}, cdAnyColor{16};
 
+// The message that sets the colour shown by an open colour dialog (LParam: the TColor), as the
+// platform's registered SETRGBSTRING message does.
+constexpr UINT WM_CHOOSECOLOR_SETRGB = 0x0400 + 0x0164;
+
 // The system colour dialog. CustomColors holds the sixteen custom colours as lines
 // "ColorA=BBGGRR" .. "ColorP=BBGGRR" (the hexadecimal TColor value); a missing or malformed
 // line gives white. After Execute the list holds all sixteen as the dialog left them.

@@ -31,6 +31,8 @@ class TButton : public TCustomControl {
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyUp(Word& Key, TShiftState Shift) override;
+  // Whether the face is drawn pressed.
+  bool IsDown() const { return FDown; }
 
  private:
   void SetDown(bool Value);

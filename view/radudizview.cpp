@@ -3,6 +3,7 @@
 // external bitmaps, the alpha channel, the modified flag and the image-change notification, the
 // selection stack, resolution and measure scale, Assign and the older stored properties.
 #include "radudizview.h"
+#include "zviopreviews.h"
 #include <algorithm>
 #include <cctype>
 #include "ImageControl.h"
@@ -601,4 +602,5 @@ void InstallViewHooks() {
   InstallIOHooks();
   SetTemporaryViewMaker([]() -> std::unique_ptr<TZVView> { return std::make_unique<TRadudizView>(nullptr); });
   RegisterLibraryStartUpStep(zvsView, TZVStartUpStep{"SetUpInvertPen", SetUpInvertPen, "FreeInvertPen", FreeInvertPen});
+  SetPreviewsDialogHook(ExecuteIOPreviewsDialog);
 }

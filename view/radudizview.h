@@ -874,7 +874,7 @@ class TRadudizView : public TZVView,
   std::function<WideString(TRadudizView* View)> PromptOpenFileName;
   // Opens the in-place text editor on a layer (called by the create tool with loAutoTextEditing).
   std::function<void(TRadudizView* View, Integer Layer)> StartTextLayerEditor;
-  // Stand-in for the layer properties form until it exists: returns the dialog's result.
+  // Replaces the library's layer properties form when set: returns the dialog's result.
   std::function<bool(TRadudizView* View, Integer Index)> ShowLayerPropertiesForm;
   // The navigator's wheel for the main view.
   void NavigatorMouseWheel(Integer WheelDelta, Integer X, Integer Y);

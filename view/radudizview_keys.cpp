@@ -6,6 +6,7 @@
 #include "Forms.h"
 #include "radudizview.h"
 #include "zvsettings.h"
+#include "zvlayerprops.h"
 
 namespace {
 
@@ -181,8 +182,9 @@ bool TRadudizView::ShowLayerPropertiesDialog(Integer Index) {
   if (FLayerOptions.Contains(loAutoUndoChangesByUser) && ProcAutoUndo())
     GetProcComponent()->SaveUndoCaptioned(UndoCaption(kWordLayerProperties), zvuLayer, true, kOpLayerProperties);
   if (Index < 0 || Index >= GetLayerCount()) Index = FCurrentLayer;
-  // The properties form comes with its own work; until then a stand-in answers.
-  const bool result = ShowLayerPropertiesForm ? ShowLayerPropertiesForm(this, Index) : false;
+  // A host (or a test) may put its own form in place of the library's.
+  const bool result =
+      ShowLayerPropertiesForm ? ShowLayerPropertiesForm(this, Index) : ExecuteLayerPropertiesDialog(this, Index);
   Update();
   return result;
 }

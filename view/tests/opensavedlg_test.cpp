@@ -17,6 +17,7 @@
 #include "radudizview.h"
 #include "zvdialogfilter.h"
 #include "zvioparams.h"
+#include "zviopreviews.h"
 #include "zvopensavedlg.h"
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
@@ -442,7 +443,7 @@ TEST_F(OpenSaveDialogs, AdvancedFollowsTheFormatAndCancelRestoresTheParameters) 
     sys.ClickCancel();
   });
   EXPECT_FALSE(dlg.Execute());
-  SetPreviewsDialogHook(nullptr);
+  SetPreviewsDialogHook(ExecuteIOPreviewsDialog);  // the library's own again
   EXPECT_EQ(gPages, 4);  // the JPEG page
   EXPECT_EQ(io.GetParams()->JPEG_Quality, 75);
   EXPECT_EQ(io.GetParams()->FileType, zvfBMP);

@@ -1,0 +1,536 @@
+// The save-options dialog and its live preview, shown modally and driven as the user would.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "ComCtrls.h"
+#include "FormControls.h"
+#include "ImageControl.h"
+#include "Lists.h"
+#include "StdCtrls.h"
+#include "WinApi.h"
+#include "hyzvutils.h"
+#include "radudizio.h"
+#include "radudizview.h"
+#include "view_test_support.h"
+#include "zvcolorbutton.h"
+#include "zvformats.h"
+#include "zvlzw.h"
+#include "FileDialog.h"
+#include "zvioparams.h"
+#include "zvopensavedlg.h"
+#include "zviopreviews.h"
+#include "zvsettings.h"
+#include "zvtexthelpers.h"
+#include "zvwordtable.h"
+#include "zvxBitmaps.h"
+
+namespace {
+struct TPreviewsRun {
+  TIOParams Params;
+  std::unique_ptr<TZVBitmap> Image;
+  explicit TPreviewsRun(Integer W = 101, Integer H = 100) {
+    viewtest::THostedView warm(10, 10);  // the library's start-up
+    Image = viewtest::MakePattern(W, H);
+  }
+  // Shows the dialog; Action runs once the first activation is done; Finish "OK", "Cancel" or
+  // "" (Action ends the loop itself).
+  TModalResult Show(Word Pages, const std::function<void(TfIOPreviews&)>& Action, const char* Finish = "OK",
+                    bool Simplified = false, bool Lock = true) {
+    TfIOPreviews f(nullptr);
+    f.DefaultLockPreview = Lock;
+    f.Params = &Params;
+    f.SetSimplifiedLayout(Simplified);
+    f.LocalizeCaptions();
+    f.ruzSource->Assign(Image.get());
+    if (!f.SetPageSelection(Pages)) return mrNone;
+    HWND w = 0;
+    w = AllocateHWnd([&](TMessage& m) {
+      if (m.Msg != WM_USER) return;
+      if (!f.Ready()) {
+        PostMessage(w, WM_USER, 0, 0);
+        return;
+      }
+      Action(f);
+      const std::string fin = Finish;
+      if (fin == "OK") f.btnOK->Click();
+      else if (fin == "Cancel") f.btnCancel->Click();
+    });
+    PostMessage(w, WM_USER, 0, 0);
+    const TModalResult r = f.ShowModal();
+    DeallocateHWnd(w);
+    return r;
+  }
+};
+
+Word Bit(TZVPreviewPage P) { return PreviewPageBit(P); }
+
+void Choose(TComboBox* C, Integer Index) {
+  C->SetItemIndex(Index);
+  if (C->OnChange) C->OnChange(C);
+}
+
+bool SamePixels(TZVBitmap* A, TZVBitmap* B) {
+  if (A->Width() != B->Width() || A->Height() != B->Height()) return false;
+  for (Integer y = 0; y < A->Height(); ++y)
+    for (Integer x = 0; x < A->Width(); ++x)
+      if (!(A->GetPixelAsRGB(x, y) == B->GetPixelAsRGB(x, y))) return false;
+  return true;
+}
+}  // namespace
+
+TEST(IOPreviewsDialog, PageSelectionFollowsTheFileType) {
+  struct Case {
+    TZVFileFormat Type;
+    Integer Page;  // -1: none
+  } cases[] = {{zvfTIFF, zvpgTIFF}, {zvfGIF, zvpgGIF},   {zvfJPEG, zvpgJPEG}, {zvfPCX, zvpgPCX},
+               {zvfBMP, zvpgBMP},   {zvfPNG, zvpgPNG},   {zvfTGA, zvpgTGA},   {zvfJP2, zvpgJPEG2000},
+               {zvfJ2K, zvpgJPEG2000}, {zvfICO, -1},     {zvfPSD, -1},        {zvfUnknown, -1}};
+  Application->Initialize();
+  for (const Case& c : cases) {
+    TIOParams p;
+    p.FileType = c.Type;
+    TfIOPreviews f(nullptr);
+    f.Params = &p;
+    EXPECT_EQ(f.SetPageSelection(Bit(zvpgByFileType)), c.Page >= 0) << c.Type;
+    EXPECT_EQ(f.Pages(), Word(Bit(zvpgByFileType) | (c.Page >= 0 ? Bit(TZVPreviewPage(c.Page)) : 0))) << c.Type;
+    EXPECT_TRUE(f.SetPageSelection(Bit(zvpgAll))) << c.Type;
+  }
+  // Shown: the PNG file type alone shows the PNG page; zvpgAll with JPEG shows all eight pages
+  // with the full JPEG page active.
+  TPreviewsRun t;
+  t.Params.FileType = zvfPNG;
+  t.Show(Bit(zvpgByFileType), [](TfIOPreviews& f) {
+    Integer visible = 0;
+    for (Integer i = 0; i < f.PageControl1->PageCount(); ++i) visible += f.PageControl1->Pages(i)->TabVisible();
+    EXPECT_EQ(visible, 1);
+    EXPECT_EQ(f.PageControl1->ActivePage(), f.TabSheetPNG1);
+    EXPECT_EQ(f.Caption(), LookupWordUTF8(37));
+    EXPECT_EQ(f.lblSource->Caption(), LookupWordUTF8(1) + ":");
+    EXPECT_EQ(f.chkLockPreview->Caption(), LookupWordUTF8(5));
+  }, "Cancel");
+  t.Params.FileType = zvfJPEG;
+  t.Show(Bit(zvpgAll), [](TfIOPreviews& f) {
+    std::vector<TTabSheet*> want = {f.TabSheetJPEG1, f.TabSheetTIFF1, f.TabSheetGIF1, f.TabSheetBMP1,
+                                    f.TabSheetPCX1,  f.TabSheetPNG1,  f.TabSheetTGA1, f.TabSheetJ20001};
+    for (Integer i = 0; i < f.PageControl1->PageCount(); ++i) {
+      TTabSheet* p = f.PageControl1->Pages(i);
+      EXPECT_EQ(p->TabVisible(), std::find(want.begin(), want.end(), p) != want.end()) << p->Caption();
+    }
+    EXPECT_EQ(f.PageControl1->ActivePage(), f.TabSheetJPEG1);
+    // 101 x 100 at 24 bits: rows of 304 bytes.
+    EXPECT_EQ(f.OriginalSizeValue(f.TabSheetJPEG1)->Caption(), "30,400 bytes");
+  }, "Cancel");
+}
+
+TEST(IOPreviewsDialog, LayoutsAndTheRememberedSize) {
+  Application->Initialize();
+  const double scale = Screen->PixelsPerInch() / 96.0;
+  TZVRadudizGlobalSettings* s = GetGlobalSettings();
+  s->ParamsPreviewWidth = s->ParamsPreviewHeight = 0;
+  {
+    TfIOPreviews f(nullptr);
+    f.SetSimplifiedLayout(false);
+    EXPECT_EQ(f.ClientWidth(), Integer(Trunc(540 * scale)));
+    EXPECT_EQ(f.ClientHeight(), Integer(Trunc(470 * scale)));
+    EXPECT_EQ(f.Constraints().MinWidth, Integer(Trunc(540 * scale)));
+  }
+  s->ParamsPreviewWidth = s->ParamsPreviewHeight = 0;  // the resize above remembered its size
+  {
+    TfIOPreviews f(nullptr);
+    f.SetSimplifiedLayout(true);
+    EXPECT_EQ(f.ClientHeight(), Integer(Trunc(390 * scale)));
+    EXPECT_EQ(f.PageControl1->Height(), Integer(Trunc(130 * scale)));
+  }
+  s->ParamsPreviewWidth = 700;
+  s->ParamsPreviewHeight = 100;  // smaller than the layout: not taken
+  {
+    TfIOPreviews f(nullptr);
+    f.SetSimplifiedLayout(false);
+    EXPECT_EQ(f.ClientWidth(), 700);
+    EXPECT_EQ(f.ClientHeight(), Integer(Trunc(470 * scale)));
+  }
+  s->ParamsPreviewWidth = s->ParamsPreviewHeight = 0;
+}
+
+TEST(IOPreviewsDialog, TiffCompressionListMapsBothWays) {
+  struct Case {
+    Integer Value;
+    Integer WithLZW, WithoutLZW;
+  } shown[] = {{0, 0, 0}, {1, 1, 1}, {4, 4, 4}, {5, 5, 6}, {6, 0, 0}, {7, 6, 5}, {8, 7, 6}, {9, 8, 7}, {10, 0, 0}, {32773, 0, 0}};
+  for (const Case& c : shown) {
+    EXPECT_EQ(TiffCompressionToListIndex(c.Value, true), c.WithLZW) << c.Value;
+    EXPECT_EQ(TiffCompressionToListIndex(c.Value, false), c.WithoutLZW) << c.Value;
+  }
+  const Integer with[] = {0, 1, 2, 3, 4, 5, 7, 8, 9}, without[] = {0, 1, 2, 3, 4, 7, 8, 9};
+  for (Integer i = 0; i < 9; ++i) EXPECT_EQ(TiffListIndexToCompression(i, true), with[i]) << i;
+  for (Integer i = 0; i < 8; ++i) EXPECT_EQ(TiffListIndexToCompression(i, false), without[i]) << i;
+
+  // Without an encoder the list has 8 items and value 5 shows as Packbits; OK after touching
+  // nothing writes the compressions back as they were (5, and old-style JPEG 6).
+  TZVRadudizGlobalSettings* s = GetGlobalSettings();
+  const TZVCodecHook lzw = s->TIFFLZWCompress;
+  s->TIFFLZWCompress = nullptr;
+  for (Integer value : {5, 6, 10}) {
+    TPreviewsRun t;
+    t.Params.FileType = zvfTIFF;
+    t.Params.TIFF_Compression = Byte(value);
+    EXPECT_EQ(t.Show(Bit(zvpgByFileType), [&](TfIOPreviews& f) {
+      EXPECT_EQ(f.ComboBox2->Items()->Count(), 8);
+      if (value == 5) EXPECT_EQ(f.ComboBox2->Text(), "Packbits");
+      f.Edit4->SetText("doc");  // another field of the page
+    }), mrOk);
+    EXPECT_EQ(t.Params.TIFF_Compression, value);
+    EXPECT_EQ(t.Params.TIFF_DocumentName, "doc");
+  }
+  // Chosen by the user, the list position is what goes.
+  InstallLZWHooks();
+  {
+    TPreviewsRun t;
+    t.Params.FileType = zvfTIFF;
+    t.Show(Bit(zvpgByFileType), [&](TfIOPreviews& f) {
+      EXPECT_EQ(f.ComboBox2->Items()->Count(), 9);
+      Choose(f.ComboBox2, 5);
+    });
+    EXPECT_EQ(t.Params.TIFF_Compression, 5);
+  }
+  s->TIFFLZWCompress = lzw;
+}
+
+TEST(IOPreviewsDialog, TiffPhotometricAndColoursFollowEachOther) {
+  // Full page: (photometric, colours) before, the list changed, (photometric, colours) after.
+  struct Case {
+    const char* Name;
+    Integer Ph, Colors;
+    bool ChangeColors;
+    Integer To;
+    Integer WantPh, WantColors;
+  } cases[] = {
+      {"16 colours make a palette", 2, 4, true, 1, 3, 1},
+      {"256 turns RGB into palette", 2, 4, true, 2, 3, 2},
+      {"B/W lowers to BlackIsZero", 3, 2, true, 0, 1, 0},
+      {"16M keeps RGB", 2, 2, true, 4, 2, 4},
+      {"grey keeps B/W", 0, 0, false, 1, 1, 0},
+      {"grey turns 16M into 256", 2, 4, false, 0, 0, 2},
+      {"RGB sets 16M", 1, 2, false, 2, 2, 4},
+      {"palette sets 256", 2, 4, false, 3, 3, 2},
+      {"mask changes nothing", 2, 4, false, 4, 4, 4},
+  };
+  for (const Case& c : cases) {
+    TPreviewsRun t;
+    t.Params.FileType = zvfTIFF;
+    t.Show(Bit(zvpgByFileType), [&](TfIOPreviews& f) {
+      f.ComboBox3->SetItemIndex(c.Ph);
+      f.ComboBox4->SetItemIndex(c.Colors);
+      Choose(c.ChangeColors ? f.ComboBox4 : f.ComboBox3, c.To);
+      EXPECT_EQ(f.ComboBox3->ItemIndex(), c.WantPh) << c.Name;
+      EXPECT_EQ(f.ComboBox4->ItemIndex(), c.WantColors) << c.Name;
+    });
+  }
+  // CMYK writes four samples; the simple page's fax compression sets 2 colours and BlackIsZero.
+  TPreviewsRun t;
+  t.Params.FileType = zvfTIFF;
+  t.Show(Bit(zvpgByFileType), [&](TfIOPreviews& f) { Choose(f.ComboBox3, 5); });
+  EXPECT_EQ(t.Params.SamplesPerPixel, 4);
+  EXPECT_EQ(t.Params.BitsPerSample, 8);
+  t.Show(Bit(zvpgByFileType), [&](TfIOPreviews& f) {
+    Choose(f.ComboBox16, 3);
+    EXPECT_EQ(f.ComboBox17->ItemIndex(), 0);
+    Choose(f.ComboBox17, 2);  // more than one bit: a fax compression becomes Uncompressed
+    EXPECT_EQ(f.ComboBox16->ItemIndex(), 0);
+    Choose(f.ComboBox16, f.ComboBox16->Items()->IndexOf("JPEG"));
+    EXPECT_EQ(f.ComboBox17->ItemIndex(), 3);
+  }, "OK", true);
+  EXPECT_EQ(t.Params.TIFF_Compression, 7);
+  EXPECT_EQ(t.Params.TIFF_PhotometInterpret, 6);
+  EXPECT_EQ(t.Params.SamplesPerPixel, 3);
+}
+
+TEST(IOPreviewsDialog, TypedValuesPagesAndWhatOkApplyAndCancelWrite) {
+  TPreviewsRun t;
+  t.Params.FileType = zvfJPEG;
+  t.Params.JPEG_Quality = 80;
+  t.Params.PNG_Compression = 5;
+  // Cancel writes nothing.
+  EXPECT_EQ(t.Show(Bit(zvpgAll), [](TfIOPreviews& f) { f.Edit22->SetText("33"); }, "Cancel"), mrCancel);
+  EXPECT_EQ(t.Params.JPEG_Quality, 80);
+  // 150 is held to 100; Apply writes, OK writes the active page only.
+  t.Show(Bit(zvpgAll), [&](TfIOPreviews& f) {
+    f.Edit22->SetText("150");
+    EXPECT_EQ(f.TrackBar13->Position(), 100);
+    EXPECT_EQ(f.Edit22->Text(), "100");
+    EXPECT_TRUE(f.btnApply->Enabled());
+    f.btnApply->Click();
+    EXPECT_FALSE(f.btnApply->Enabled());
+    EXPECT_EQ(t.Params.JPEG_Quality, 100);
+    // A page change reads Params again: the PNG edit is dropped by going back to JPEG.
+    f.PageControl1->SelectPage(f.TabSheetPNG1);
+    Choose(f.ComboBox12, 9);
+    f.PageControl1->SelectPage(f.TabSheetJPEG1);
+    EXPECT_EQ(f.Edit22->Text(), "100");
+    f.PageControl1->SelectPage(f.TabSheetPNG1);
+    EXPECT_EQ(f.ComboBox12->ItemIndex(), 5);
+    f.PageControl1->SelectPage(f.TabSheetJPEG1);
+    f.Edit22->SetText("42");
+  });
+  EXPECT_EQ(t.Params.JPEG_Quality, 42);
+  EXPECT_EQ(t.Params.PNG_Compression, 5);
+  EXPECT_EQ(t.Params.FileType, zvfJPEG);
+  // The JPEG 2000 rate in thousandths; a caller's JP2 stays JP2, else the code stream.
+  for (TZVFileFormat type : {zvfJP2, zvfJ2K}) {
+    t.Params.FileType = type;
+    t.Show(Bit(zvpgByFileType), [](TfIOPreviews& f) {
+      f.Edit15->SetText("250");
+      EXPECT_EQ(f.TrackBar1->Position(), 250);
+      Choose(f.ComboBox15, 0);
+    });
+    EXPECT_DOUBLE_EQ(t.Params.J2000_Rate, 0.25);
+    EXPECT_EQ(t.Params.FileType, type);
+    EXPECT_EQ(t.Params.SamplesPerPixel, 1);
+  }
+  // GIF and BMP pages write their bits and the file type.
+  t.Params.FileType = zvfBMP;
+  t.Show(Bit(zvpgByFileType), [](TfIOPreviews& f) { Choose(f.ComboBox7, 1); Choose(f.ComboBox6, 1); });
+  EXPECT_EQ(t.Params.BitsPerSample, 4);
+  EXPECT_EQ(t.Params.SamplesPerPixel, 1);
+  EXPECT_EQ(t.Params.BMP_Compression, 1);
+}
+
+TEST(IOPreviewsDialog, ThePreviewRunsAfterTheLastEditOrOnRequest) {
+  TPreviewsRun t;
+  t.Params.FileType = zvfJPEG;
+  t.Show(Bit(zvpgByFileType), [](TfIOPreviews& f) {
+    EXPECT_FALSE(f.btnPreview->Visible());
+    const Integer n = f.PreviewCount();
+    f.Edit22->SetText("20");
+    f.Edit22->SetText("30");
+    f.Edit22->SetText("40");
+    EXPECT_EQ(f.PreviewCount(), n);
+    EXPECT_TRUE(f.tmrApplyAct->Enabled());
+    f.tmrApplyActTimer(f.tmrApplyAct);  // the tick 750 ms after the last edit
+    EXPECT_EQ(f.PreviewCount(), n + 1);
+    EXPECT_FALSE(f.tmrApplyAct->Enabled());
+    // Lock off: nothing is scheduled until Preview; the lock on computes at once.
+    f.chkLockPreview->SetChecked(false);
+    EXPECT_TRUE(f.btnPreview->Visible());
+    f.Edit22->SetText("50");
+    EXPECT_FALSE(f.tmrApplyAct->Enabled());
+    EXPECT_EQ(f.PreviewCount(), n + 1);
+    f.btnPreview->Click();
+    EXPECT_EQ(f.PreviewCount(), n + 2);
+    f.chkLockPreview->SetChecked(true);
+    EXPECT_EQ(f.PreviewCount(), n + 3);
+    EXPECT_FALSE(f.btnPreview->Visible());
+  }, "Cancel");
+  // Opened with the lock off, the Preview button shows.
+  t.Show(Bit(zvpgByFileType), [](TfIOPreviews& f) { EXPECT_TRUE(f.btnPreview->Visible()); }, "Cancel", false, false);
+}
+
+TEST(IOPreviewsDialog, LossyPreviewsRoundTripAndLosslessSizesAreTheWritersOwn) {
+  TPreviewsRun t(64, 48);
+  t.Params.FileType = zvfJPEG;
+  t.Params.JPEG_Quality = 10;
+  std::vector<std::pair<Integer, Integer>> progress;
+  t.Show(Bit(zvpgAll), [&](TfIOPreviews& f) {
+    f.ProgressSeen = [&](Integer p) { progress.push_back({p, f.pbrPreview->Position()}); };
+    f.btnPreviewClick(nullptr);
+    f.ProgressSeen = nullptr;
+    // The same encode and decode directly.
+    auto copy = viewtest::MakePattern(64, 48);
+    auto io = TRadudizIO::CreateForBitmap(copy.get());
+    io->GetParams()->JPEG_Quality = 10;
+    TMemoryStream mem;
+    io->SaveJPEGStream(&mem);
+    mem.SetPosition(0);
+    io->LoadJPEGStream(&mem);
+    EXPECT_TRUE(SamePixels(f.ruzPreview->ImageBitmap(), copy.get()));
+    EXPECT_EQ(f.Label25->Caption(), FormatByteSize(mem.Size()));
+    EXPECT_EQ(f.Label76->Caption(), FormatByteSize(mem.Size()));
+    EXPECT_FALSE(f.pbrPreview->Visible());
+    EXPECT_EQ(f.pbrPreview->Position(), 0);
+
+    // JPEG 2000 likewise.
+    f.PageControl1->SelectPage(f.TabSheetJ20001);
+    auto copy2 = viewtest::MakePattern(64, 48);
+    auto io2 = TRadudizIO::CreateForBitmap(copy2.get());
+    io2->GetParams()->J2000_Rate = t.Params.J2000_Rate;
+    io2->GetParams()->J2000_ColorSpace = t.Params.J2000_ColorSpace;
+    TMemoryStream mem2;
+    io2->SaveJP2Stream(&mem2);
+    mem2.SetPosition(0);
+    io2->LoadJP2Stream(&mem2);
+    EXPECT_TRUE(SamePixels(f.ruzPreview->ImageBitmap(), copy2.get()));
+    EXPECT_EQ(f.Label70->Caption(), FormatByteSize(mem2.Size()));
+
+    // Lossless: the size label is what the writer produces into a real stream.
+    struct Lossless {
+      TTabSheet* Page;
+      TLabel* Label;
+      std::function<void(TRadudizIO*, TStream*)> Save;
+    } pages[] = {
+        {f.TabSheetPNG1, f.Label53, [](TRadudizIO* io, TStream* s) { io->SavePNGStream(s); }},
+        {f.TabSheetBMP1, f.Label42, [](TRadudizIO* io, TStream* s) { io->SaveBMPStream(s); }},
+        {f.TabSheetTGA1, f.Label61, [](TRadudizIO* io, TStream* s) { io->SaveTGAStream(s); }},
+        {f.TabSheetPCX1, f.Label48, [](TRadudizIO* io, TStream* s) { io->SavePCXStream(s); }},
+    };
+    for (auto& p : pages) {
+      f.PageControl1->SelectPage(p.Page);
+      auto src = viewtest::MakePattern(64, 48);
+      auto w = TRadudizIO::CreateForBitmap(src.get());
+      w->GetParams()->Assign(f.ruzSource->GetIOComponent()->GetParams());
+      TMemoryStream real;
+      p.Save(w.get(), &real);
+      EXPECT_EQ(p.Label->Caption(), FormatByteSize(real.Size())) << p.Page->Caption();
+    }
+  }, "Cancel");
+  // Progress: the save fills the first half of the bar, the load the second.
+  ASSERT_FALSE(progress.empty());
+  bool low = false, high = false;
+  for (auto& [p, bar] : progress) {
+    low |= bar < 50;
+    high |= bar >= 50;
+    EXPECT_TRUE(bar == p / 2 || bar == p / 2 + 50) << p << " " << bar;
+  }
+  EXPECT_TRUE(low);
+  EXPECT_TRUE(high);
+}
+
+TEST(IOPreviewsDialog, ReducedResultsAndTheirPalettes) {
+  TPreviewsRun t(40, 30);
+  t.Params.FileType = zvfTIFF;
+  t.Show(Bit(zvpgAll), [&](TfIOPreviews& f) {
+    TIOParams* r = f.ruzPreview->GetIOComponent()->GetParams();
+    Choose(f.ComboBox4, 0);  // B/W: BlackIsZero, one bit
+    f.btnPreviewClick(nullptr);
+    EXPECT_EQ(r->ColorMapCount(), 2);
+    Choose(f.ComboBox4, 4);  // 16M
+    f.btnPreviewClick(nullptr);
+    EXPECT_EQ(r->ColorMapCount(), 0);
+    EXPECT_TRUE(SamePixels(f.ruzPreview->ImageBitmap(), f.ruzSource->ImageBitmap()));
+    f.PageControl1->SelectPage(f.TabSheetGIF1);
+    Choose(f.ComboBox5, 1);  // 4 colours
+    f.btnPreviewClick(nullptr);
+    EXPECT_EQ(r->ColorMapCount(), 4);
+    // The GIF colour buttons offer the four reduced colours.
+    TRGB* offered = nullptr;
+    Integer count = 0;
+    f.btnGIFTransparentColor->OnGetPalette(f.btnGIFTransparentColor, offered, count);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(offered, r->ColorMap.data());
+    // The result view keeps the source view's zoom and origin.
+    f.ruzSource->SetZoom(250);
+    f.ruzSource->SetViewXY(7, 5);
+    EXPECT_DOUBLE_EQ(f.ruzPreview->Zoom(), 250);
+    EXPECT_EQ(f.ruzPreview->ViewX(), f.ruzSource->ViewX());
+    EXPECT_EQ(f.ruzPreview->ViewY(), f.ruzSource->ViewY());
+    // A failing copy is told in the caption and the computation goes on.
+    f.CopySourceToResult = [](TRadudizView*, TRadudizView*) { throw std::runtime_error("no memory"); };
+    f.btnPreviewClick(nullptr);
+    EXPECT_EQ(f.Caption(), "Result cannot be shown but parameters may be entered");
+    EXPECT_NE(f.Label30->Caption(), "---");
+  }, "Cancel");
+}
+
+TEST(IOPreviewsDialog, TheInputOutputComponentOpensItThroughTheHook) {
+  viewtest::THostedView warm(10, 10);
+  auto image = viewtest::MakePattern(30, 20);
+  auto io = TRadudizIO::CreateForBitmap(image.get());
+  io->GetParams()->FileType = zvfJPEG;
+  io->GetParams()->JPEG_Quality = 70;
+  HWND w = 0;
+  w = AllocateHWnd([&](TMessage& m) {
+    if (m.Msg != WM_USER) return;
+    TfIOPreviews* f = nullptr;
+    for (Integer i = Screen->FormCount() - 1; i >= 0 && !f; --i) f = dynamic_cast<TfIOPreviews*>(Screen->Forms(i));
+    if (!f || !f->Ready()) {
+      PostMessage(w, WM_USER, 0, 0);
+      return;
+    }
+    EXPECT_EQ(f->PageControl1->ActivePage(), f->TabSheetJPEG1);
+    f->Edit22->SetText("25");
+    f->btnOK->Click();
+  });
+  PostMessage(w, WM_USER, 0, 0);
+  EXPECT_TRUE(io->ShowPreviewsDialog(Bit(zvpgByFileType)));
+  DeallocateHWnd(w);
+  EXPECT_EQ(io->GetParams()->JPEG_Quality, 25);
+}
+
+TEST(IOPreviewsDialog, TheSaveDialogsAdvancedButtonOpensItAndCancelRestores) {
+  viewtest::THostedView warm(10, 10);
+  auto image = viewtest::MakePattern(30, 20);
+  auto io = TRadudizIO::CreateForBitmap(image.get());
+  io->GetParams()->JPEG_Quality = 75;
+  io->GetParams()->FileType = zvfBMP;
+  TSaveRadudizDialog dlg(nullptr);
+  dlg.SetExOptions(sdShowAdvanced);
+  dlg.SetAttachedRadudizIO(io.get());
+  Integer seenQuality = -1;
+  TTimer* timer = new TTimer(&dlg);
+  timer->SetEnabled(false);
+  timer->SetInterval(1);
+  timer->OnTimer = [&](TObject*) {
+    timer->SetEnabled(false);
+    TFileDialog& sys = *dlg.SystemDialog();
+    sys.TypeName("photo.jpg");
+    dlg.UpdateAdvancedButton();
+    HWND w = 0;
+    w = AllocateHWnd([&](TMessage& m) {
+      if (m.Msg != WM_USER) return;
+      TfIOPreviews* f = nullptr;
+      for (Integer i = Screen->FormCount() - 1; i >= 0 && !f; --i) f = dynamic_cast<TfIOPreviews*>(Screen->Forms(i));
+      if (!f || !f->Ready()) {
+        PostMessage(w, WM_USER, 0, 0);
+        return;
+      }
+      f->Edit22->SetText("20");
+      f->btnOK->Click();
+    });
+    PostMessage(w, WM_USER, 0, 0);
+    dlg.AdvancedButton()->Click();
+    DeallocateHWnd(w);
+    seenQuality = io->GetParams()->JPEG_Quality;
+    sys.ClickCancel();
+  };
+  dlg.OnShow = [timer](TObject*) { timer->SetEnabled(true); };
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(seenQuality, 20);  // written by the save-options dialog's OK
+  EXPECT_EQ(io->GetParams()->JPEG_Quality, 75);  // and put back by the save dialog's Cancel
+  EXPECT_EQ(io->GetParams()->FileType, zvfBMP);
+}
+
+TEST(IOPreviewsDialog, ResizingLaysOutTheViewsAndPagesAndIsRemembered) {
+  TPreviewsRun t;
+  t.Params.FileType = zvfPNG;
+  TZVRadudizGlobalSettings* s = GetGlobalSettings();
+  s->DialogBackgroundStyle = 2;  // brushed metal behind the controls
+  t.Show(Bit(zvpgByFileType), [&](TfIOPreviews& f) {
+    f.SetClientSize(760, 560);
+    f.FormResize(&f);
+    EXPECT_TRUE(f.Image1->Visible());
+    EXPECT_EQ(f.Image1->Picture()->Bitmap()->Width(), 760);
+    EXPECT_EQ(f.Image1->Picture()->Bitmap()->Height(), 560);
+    const Integer top = f.lblSource->Top(), left = f.PageControl1->Left();
+    EXPECT_EQ(f.PageControl1->Width(), f.btnOK->Left() - 2 * left);
+    EXPECT_EQ(f.pbrPreview->Width(), f.PageControl1->Width());
+    const Integer vw = (f.PageControl1->Width() - left) / 2;
+    EXPECT_EQ(f.ruzSource->Width(), vw);
+    EXPECT_EQ(f.ruzPreview->Width(), vw);
+    EXPECT_EQ(f.ruzPreview->Left() + vw, left + f.PageControl1->Width());
+    EXPECT_EQ(f.lblPreview->Left(), f.ruzPreview->Left());
+    EXPECT_EQ(f.chkLockPreview->Top() + f.chkLockPreview->Height(), f.ClientHeight() - top);
+    EXPECT_EQ(f.PageControl1->Top() + f.PageControl1->Height(), f.chkLockPreview->Top() - top);
+    EXPECT_EQ(f.pbrPreview->Top() + f.pbrPreview->Height(), f.PageControl1->Top() - top / 2);
+    EXPECT_EQ(f.ruzSource->Top() + f.ruzSource->Height(), f.pbrPreview->Top() - top / 2);
+    EXPECT_DOUBLE_EQ(f.ruzPreview->Zoom(), f.ruzSource->Zoom());
+    EXPECT_EQ(s->ParamsPreviewWidth, 760);
+    EXPECT_EQ(s->ParamsPreviewHeight, 560);
+  }, "Cancel");
+  s->DialogBackgroundStyle = 0;
+  s->ParamsPreviewWidth = s->ParamsPreviewHeight = 0;
+}

@@ -1,0 +1,1242 @@
+#include "zviopreviews.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "ComCtrls.h"
+#include "FormControls.h"
+#include "ImageControl.h"
+#include "zvlayerprops.h"
+#include "Lists.h"
+#include "Messages.h"
+#include "StdCtrls.h"
+#include "hyzvutils.h"
+#include "radudizio.h"
+#include "radudizproc.h"
+#include "radudizview.h"
+#include "zvcolorbutton.h"
+#include "zvformats.h"
+#include "zvioparams.h"
+#include "zvpixels.h"
+#include "zvsettings.h"
+#include "zvtexthelpers.h"
+#include "zvwordtable.h"
+#include "zvxBitmaps.h"
+
+namespace {
+Integer IOPreviewsInt(const TEdit* Edit, Integer Default) {
+  std::string t = Edit->Text();
+  t.erase(std::remove(t.begin(), t.end(), ','), t.end());
+  char* end = nullptr;
+  const long v = std::strtol(t.c_str(), &end, 10);
+  if (t.empty() || !end || *end) return Default;
+  return Integer(std::clamp<long>(v, -1000000000L, 1000000000L));
+}
+
+TColor IOPreviewsColor(const TRGB& C) { return TColorFromRGB(C.r, C.g, C.b); }
+
+// Samples x bits of the colours items of the pages.
+struct TIOPreviewsDepth {
+  Integer Samples, Bits;
+};
+constexpr TIOPreviewsDepth kTiffDepths[] = {{1, 1}, {1, 4}, {1, 8}, {1, 16}, {3, 8}};
+constexpr TIOPreviewsDepth kTiffSimpleDepths[] = {{1, 1}, {1, 4}, {1, 8}, {3, 8}};
+constexpr TIOPreviewsDepth kBmpDepths[] = {{1, 1}, {1, 4}, {1, 8}, {3, 8}, {3, 8}};
+constexpr TIOPreviewsDepth kPcxDepths[] = {{1, 1}, {1, 4}, {1, 8}, {3, 8}};
+constexpr TIOPreviewsDepth kPngDepths[] = {{1, 1}, {1, 8}, {3, 8}};
+
+template <size_t N>
+TIOPreviewsDepth IOPreviewsDepthOf(const TIOPreviewsDepth (&Table)[N], Integer Index) {
+  return Table[size_t(std::clamp<Integer>(Index, 0, Integer(N) - 1))];
+}
+
+// Photometric values of the TIFF list.
+constexpr Integer kPhWhiteIsZero = 0, kPhBlackIsZero = 1, kPhRGB = 2, kPhPalette = 3, kPhMask = 4, kPhCMYK = 5;
+}  // namespace
+
+Integer TiffCompressionToListIndex(Integer Compression, bool WithLZW) {
+  if (Compression >= 0 && Compression <= 4) return Compression;
+  switch (Compression) {
+    case 5: return WithLZW ? 5 : 6;
+    case 7: return WithLZW ? 6 : 5;
+    case 8: return WithLZW ? 7 : 6;
+    case 9: return WithLZW ? 8 : 7;
+    default: return 0;
+  }
+}
+
+Integer TiffListIndexToCompression(Integer Index, bool WithLZW) {
+  if (Index >= 0 && Index <= 4) return Index;
+  static const Integer kWith[] = {5, 7, 8, 9}, kWithout[] = {7, 8, 9};
+  if (WithLZW && Index >= 5 && Index <= 8) return kWith[Index - 5];
+  if (!WithLZW && Index >= 5 && Index <= 7) return kWithout[Index - 5];
+  return 0;
+}
+
+struct TfIOPreviews::TPageLabels {
+  struct TEntry {
+    TTabSheet* Page;
+    TLabel *OrigCaption, *OrigValue, *CompCaption, *CompValue;
+  };
+  std::vector<TEntry> Entries;
+};
+
+TfIOPreviews::TfIOPreviews(TComponent* AOwner)
+    : TForm(AOwner), FCopy(std::make_unique<TIOParams>()), FLabels(std::make_unique<TPageLabels>()) {
+  SetCaption("Parameters Preview");
+  SetPosition(poScreenCenter);
+  SetBorderIcons(biSystemMenu);
+  SetClientSize(540, 433);
+  TFont f;
+  f.SetName("Tahoma");
+  f.SetHeight(-11);
+  SetFont(f);
+  BuildControls();
+  CopySourceToResult = [](TRadudizView* Source, TRadudizView* Result) { Result->Assign(Source->ImageBitmap()); };
+  TZVRadudizGlobalSettings* s = GetGlobalSettings();
+  for (TRadudizView* v : {ruzSource, ruzPreview}) v->SetZoomFilter(s->PreviewZoomFilter);
+  for (TTrackBar* t : {TrackBar13, TrackBar2, TrackBar1}) t->SetThumbLength(20);
+  btnApply->SetEnabled(false);
+  OnShow = [this](TObject*) { Activate(); };
+  OnResize = [this](TObject* s) { FormResize(s); };
+}
+
+TfIOPreviews::~TfIOPreviews() {
+  // Views fire their events while they go; nothing of the form may answer them then.
+  if (ruzSource) ruzSource->OnViewChange = nullptr;
+}
+
+void TfIOPreviews::BuildControls() {
+  auto label = [this](TWinControl* Parent, Integer X, Integer Y, const std::string& Text = std::string()) {
+    auto* l = new TLabel(this);
+    l->SetParent(Parent);
+    l->SetLeft(X);
+    l->SetTop(Y);
+    l->SetCaption(Text);
+    return l;
+  };
+  auto edit = [this](TWinControl* Parent, Integer X, Integer Y, Integer W, void (TfIOPreviews::*H)(TObject*)) {
+    auto* e = new TEdit(this);
+    e->SetParent(Parent);
+    e->SetBounds(X, Y, W, 21);
+    e->OnChange = [this, H](TObject* s) { (this->*H)(s); };
+    return e;
+  };
+  auto combo = [this](TWinControl* Parent, Integer X, Integer Y, Integer W, std::initializer_list<const char*> Items,
+                      void (TfIOPreviews::*H)(TObject*)) {
+    auto* c = new TComboBox(this);
+    c->SetParent(Parent);
+    c->SetStyle(csDropDownList);
+    c->SetBounds(X, Y, W, 21);
+    for (const char* i : Items) c->Items()->Add(i);
+    c->OnChange = [this, H](TObject* s) { (this->*H)(s); };
+    return c;
+  };
+  auto check = [this](TWinControl* Parent, Integer X, Integer Y, Integer W, void (TfIOPreviews::*H)(TObject*)) {
+    auto* c = new TCheckBox(this);
+    c->SetParent(Parent);
+    c->SetBounds(X, Y, W, 17);
+    c->OnClick = [this, H](TObject* s) { (this->*H)(s); };
+    return c;
+  };
+  auto track = [this](TWinControl* Parent, Integer X, Integer Y, Integer Max, Integer Freq,
+                      void (TfIOPreviews::*H)(TObject*)) {
+    auto* t = new TTrackBar(this);
+    t->SetParent(Parent);
+    t->SetBounds(X, Y, 200, 30);
+    t->SetRange(0, Max);
+    t->SetFrequency(Freq);
+    t->OnChange = [this, H](TObject* s) { (this->*H)(s); };
+    return t;
+  };
+  auto updown = [this](TEdit* Edit, Integer Max) {
+    auto* u = new TUpDown(this);
+    u->SetThousands(false);
+    u->SetMin(0);
+    u->SetMax(Max);
+    u->SetAssociate(Edit);
+    return u;
+  };
+  auto colorButton = [this](TWinControl* Parent, Integer X, Integer Y) {
+    auto* b = new TZVColorButton(this);
+    b->SetParent(Parent);
+    b->SetBounds(X, Y, 50, 21);
+    b->OnChange = [this](TObject* s) { ColorButtonChange(s); };
+    return b;
+  };
+  auto button = [this](Integer Y, TBitBtnKind Kind) {
+    auto* b = new TBitBtn(this);
+    b->SetParent(this);
+    b->SetBounds(442, Y, 87, 25);
+    b->SetKind(Kind);
+    b->SetAnchors(akTop | akRight);
+    return b;
+  };
+  auto group = [this](TWinControl* Parent, Integer X, Integer Y, Integer W, Integer H) {
+    auto* g = new TGroupBox(this);
+    g->SetParent(Parent);
+    g->SetBounds(X, Y, W, H);
+    return g;
+  };
+
+  Image1 = new TImage(this);
+  Image1->SetParent(this);
+  Image1->SetAlign(alClient);
+  Image1->SendToBack();
+  lblSource = label(this, 10, 7);
+  lblPreview = label(this, 227, 7);
+  ruzSource = new TRadudizView(this);
+  ruzSource->SetParent(this);
+  ruzSource->SetBounds(10, 23, 206, 140);
+  ruzSource->SetBackground(clWhite);
+  ruzSource->SetCursor(1782);
+  ruzPreview = new TRadudizView(this);
+  ruzPreview->SetParent(this);
+  ruzPreview->SetBounds(227, 23, 206, 140);
+  ruzPreview->SetBackground(clWhite);
+  ruzPreview->SetCursor(1780);
+  ruzSource->OnViewChange = [this](TObject*, Integer) { AlignResultView(); };
+  auto progress = [this](TObject*, Integer p) {
+    pbrPreview->SetPosition(Integer(Trunc(double(p) / FProgressDivisor)) + FProgressOffset);
+    pbrPreview->SetVisible(true);
+    if (ProgressSeen) ProgressSeen(p);
+  };
+  for (TRadudizView* v : {ruzSource, ruzPreview}) {
+    v->SetOnProgress(progress);
+    v->GetIOComponent()->OnProgress = progress;
+  }
+  pbrPreview = new TProgressBar(this);
+  pbrPreview->SetParent(this);
+  pbrPreview->SetBounds(10, 167, 423, 10);
+  pbrPreview->SetVisible(false);
+  PageControl1 = new TPageControl(this);
+  PageControl1->SetParent(this);
+  PageControl1->SetBounds(10, 180, 423, 217);
+  PageControl1->SetHotTrack(true);
+  PageControl1->OnChanging = [this](TObject*, bool&) { FHandlersEnabled = false; };
+  PageControl1->OnChange = [this](TObject* s) { PageControl1Change(s); };
+  btnOK = button(23, bkOK);
+  btnOK->OnClick = [this](TObject* s) { btnOKClick(s); };
+  btnCancel = button(54, bkCancel);
+  btnPreview = button(108, bkCustom);
+  btnPreview->OnClick = [this](TObject* s) { btnPreviewClick(s); };
+  btnApply = button(138, bkCustom);
+  btnApply->OnClick = [this](TObject* s) { btnApplyClick(s); };
+  chkLockPreview = new TCheckBox(this);
+  chkLockPreview->SetParent(this);
+  chkLockPreview->SetBounds(10, 405, 251, 17);
+  chkLockPreview->SetHint("Automatically updates your preview with the changes you have selected");
+  chkLockPreview->OnClick = [this](TObject* s) { chkLockPreviewClick(s); };
+  tmrApplyAct = new TTimer(this);
+  tmrApplyAct->SetEnabled(false);
+  tmrApplyAct->SetInterval(750);
+  tmrApplyAct->OnTimer = [this](TObject* s) { tmrApplyActTimer(s); };
+
+  // Field captions: word id and form (0 as is, 1 with ":", 2 "word (inch):").
+  auto caption = [&](TWinControl* Parent, Integer X, Integer Y, TZVWordId Word, Byte Form = 1) {
+    TLabel* l = label(Parent, X, Y);
+    FCaptions.push_back({l, Word, Form});
+    return l;
+  };
+  auto sheet = [this](const char* Caption) {
+    auto* t = new TTabSheet(this);
+    t->SetPageControl(PageControl1);
+    t->SetCaption(Caption);
+    t->SetTabVisible(false);
+    return t;
+  };
+  auto sizes = [&](TTabSheet* Page, Integer X, Integer Y, TLabel*& Comp) {
+    TPageLabels::TEntry e{Page, label(Page, X, Y), label(Page, X, Y + 16, "---"), label(Page, X, Y + 36),
+                          label(Page, X, Y + 52, "---")};
+    Comp = e.CompValue;
+    FLabels->Entries.push_back(e);
+  };
+  using P = TfIOPreviews;
+  // JPEG, full.
+  TabSheetJPEG1 = sheet("JPEG");
+  caption(TabSheetJPEG1, 8, 12, 38);
+  Edit22 = edit(TabSheetJPEG1, 80, 8, 40, &P::JpegEditChange);
+  TrackBar13 = track(TabSheetJPEG1, 130, 4, 100, 5, &P::JpegChange);
+  GroupBox5 = group(TabSheetJPEG1, 8, 40, 250, 140);
+  caption(GroupBox5, 8, 24, 39);
+  caption(GroupBox5, 8, 52, 40);
+  caption(GroupBox5, 8, 80, 49);
+  ComboBox1 = combo(GroupBox5, 100, 20, 120, {"ISlow", "IFast", "Float"}, &P::JpegChange);
+  Edit23 = edit(GroupBox5, 100, 48, 40, &P::JpegEditChange);
+  UpDown23 = updown(Edit23, 100);
+  ComboBox13 = combo(GroupBox5, 100, 76, 120, {"RGB", "GrayScale", "YCbCr", "CMYK", "YCbCrK"}, &P::JpegChange);
+  CheckBox2 = check(GroupBox5, 8, 104, 120, &P::JpegChange);
+  CheckBox3 = check(GroupBox5, 130, 104, 110, &P::JpegChange);
+  sizes(TabSheetJPEG1, 280, 61, Label25);
+  // JPEG, simple.
+  TabSheetJPEG2 = sheet("JPEG");
+  caption(TabSheetJPEG2, 8, 12, 38);
+  Edit16 = edit(TabSheetJPEG2, 80, 8, 40, &P::JpegSimpleChange);
+  TrackBar2 = track(TabSheetJPEG2, 130, 4, 100, 5, &P::JpegSimpleChange);
+  sizes(TabSheetJPEG2, 280, 61, Label76);
+  // TIFF, full.
+  TabSheetTIFF1 = sheet("TIFF");
+  caption(TabSheetTIFF1, 8, 10, 47);
+  caption(TabSheetTIFF1, 8, 36, 48);
+  caption(TabSheetTIFF1, 8, 62, 49);
+  caption(TabSheetTIFF1, 8, 88, 57);
+  ComboBox2 = combo(TabSheetTIFF1, 90, 6, 110, {}, &P::TiffChange);
+  Edit1 = edit(TabSheetTIFF1, 90, 32, 40, &P::TiffChange);
+  UpDown1 = updown(Edit1, 1000);
+  ComboBox3 = combo(TabSheetTIFF1, 90, 58, 110,
+                    {"WhiteIsZero/Gray", "BlackIsZero/Gray", "RGB", "RGBPalette", "TransPMask", "CMYK", "YCbCr",
+                     "CIELab"},
+                    &P::TiffChange);
+  ComboBox4 = combo(TabSheetTIFF1, 90, 84, 110, {"B/W", "16", "256", "65,536", "16M"}, &P::TiffChange);
+  GroupBox1 = group(TabSheetTIFF1, 210, 4, 200, 180);
+  caption(GroupBox1, 6, 20, 51);
+  caption(GroupBox1, 6, 44, 52);
+  caption(GroupBox1, 6, 68, 53);
+  caption(GroupBox1, 6, 92, 54);
+  caption(GroupBox1, 126, 92, 55, 0);
+  caption(GroupBox1, 6, 116, 62, 2);
+  caption(GroupBox1, 6, 140, 63, 2);
+  Edit4 = edit(GroupBox1, 80, 16, 110, &P::TiffChange);
+  Edit5 = edit(GroupBox1, 80, 40, 110, &P::TiffChange);
+  Edit6 = edit(GroupBox1, 80, 64, 110, &P::TiffChange);
+  Edit7 = edit(GroupBox1, 80, 88, 40, &P::TiffChange);
+  Edit8 = edit(GroupBox1, 150, 88, 40, &P::TiffChange);
+  Edit2 = edit(GroupBox1, 80, 112, 40, &P::TiffChange);
+  Edit3 = edit(GroupBox1, 80, 136, 40, &P::TiffChange);
+  sizes(TabSheetTIFF1, 8, 112, Label18);
+  // TIFF, simple.
+  TabSheetTIFF2 = sheet("TIFF");
+  caption(TabSheetTIFF2, 8, 10, 47);
+  caption(TabSheetTIFF2, 8, 36, 57);
+  ComboBox16 = combo(TabSheetTIFF2, 90, 6, 110, {}, &P::TiffSimpleChange);
+  ComboBox17 = combo(TabSheetTIFF2, 90, 32, 110, {"2", "16", "256", "16M"}, &P::TiffSimpleChange);
+  sizes(TabSheetTIFF2, 280, 61, Label80);
+  // GIF, full.
+  TabSheetGIF1 = sheet("GIF");
+  caption(TabSheetGIF1, 8, 10, 57);
+  caption(TabSheetGIF1, 8, 36, 48);
+  caption(TabSheetGIF1, 8, 134, 61);
+  ComboBox5 = combo(TabSheetGIF1, 90, 6, 80, {"B/W", "4", "8", "16", "32", "64", "128", "256"}, &P::GifChange);
+  Edit9 = edit(TabSheetGIF1, 90, 32, 40, &P::GifChange);
+  UpDown9 = updown(Edit9, 1000);
+  CheckBox4 = check(TabSheetGIF1, 8, 60, 120, &P::GifChange);
+  Label34 = label(TabSheetGIF1, 8, 82);
+  btnGIFTransparentColor = colorButton(TabSheetGIF1, 120, 78);
+  CheckBox5 = check(TabSheetGIF1, 8, 106, 120, &P::GifChange);
+  btnGIFBackground = colorButton(TabSheetGIF1, 120, 130);
+  GroupBox2 = group(TabSheetGIF1, 200, 4, 200, 100);
+  caption(GroupBox2, 6, 20, 62);
+  caption(GroupBox2, 6, 46, 63);
+  caption(GroupBox2, 6, 72, 64);
+  Edit10 = edit(GroupBox2, 80, 16, 50, &P::GifChange);
+  Edit11 = edit(GroupBox2, 80, 42, 50, &P::GifChange);
+  Edit12 = edit(GroupBox2, 80, 68, 50, &P::GifChange);
+  label(GroupBox2, 136, 72, "1/100 s");
+  sizes(TabSheetGIF1, 200, 110, Label30);
+  // GIF, simple.
+  TabSheetGIF2 = sheet("GIF");
+  caption(TabSheetGIF2, 8, 10, 57);
+  ComboBox18 = combo(TabSheetGIF2, 90, 6, 80, {"B/W", "4", "8", "16", "32", "64", "128", "256"}, &P::GifSimpleChange);
+  sizes(TabSheetGIF2, 280, 61, Label86);
+  // BMP.
+  TabSheetBMP1 = sheet("BMP");
+  caption(TabSheetBMP1, 8, 10, 47);
+  caption(TabSheetBMP1, 8, 36, 57);
+  ComboBox6 = combo(TabSheetBMP1, 90, 6, 110, {"Uncompressed", "RLE"}, &P::BmpPcxChange);
+  ComboBox7 = combo(TabSheetBMP1, 90, 32, 110, {"B/W", "16", "256", "16M", "16M (32bit)"}, &P::BmpPcxChange);
+  sizes(TabSheetBMP1, 280, 8, Label42);
+  // PCX.
+  TabSheetPCX1 = sheet("PCX");
+  caption(TabSheetPCX1, 8, 10, 47);
+  caption(TabSheetPCX1, 8, 36, 57);
+  ComboBox8 = combo(TabSheetPCX1, 90, 6, 110, {"Uncompressed", "RLE"}, &P::BmpPcxChange);
+  ComboBox9 = combo(TabSheetPCX1, 90, 32, 110, {"B/W", "16", "256", "16M"}, &P::BmpPcxChange);
+  sizes(TabSheetPCX1, 280, 8, Label48);
+  // PNG.
+  TabSheetPNG1 = sheet("PNG");
+  caption(TabSheetPNG1, 8, 10, 57);
+  FPngBackgroundLabel = caption(TabSheetPNG1, 8, 38, 61);
+  ComboBox10 = combo(TabSheetPNG1, 90, 6, 80, {"B/W", "256", "16M"}, &P::PngChange);
+  btnPNGBackground = colorButton(TabSheetPNG1, 90, 34);
+  GroupBox3 = group(TabSheetPNG1, 8, 64, 250, 100);
+  caption(GroupBox3, 6, 20, 65);
+  caption(GroupBox3, 6, 70, 47);
+  ComboBox11 = combo(GroupBox3, 90, 16, 80, {"None", "Sub", "Paeth"}, &P::PngChange);
+  CheckBox6 = check(GroupBox3, 8, 44, 120, &P::PngChange);
+  ComboBox12 = combo(GroupBox3, 90, 66, 80, {"None", "1", "2", "3", "4", "5", "6", "7", "8", "Max"}, &P::PngChange);
+  sizes(TabSheetPNG1, 280, 8, Label53);
+  // TGA.
+  TabSheetTGA1 = sheet("TGA");
+  caption(TabSheetTGA1, 8, 10, 57);
+  FTgaBackgroundLabel = caption(TabSheetTGA1, 8, 38, 61);
+  FTgaNameLabel = caption(TabSheetTGA1, 8, 90, 51);
+  FTgaDescLabel = caption(TabSheetTGA1, 8, 116, 52);
+  ComboBox14 = combo(TabSheetTGA1, 90, 6, 80, {"B/W", "256", "16M"}, &P::TgaChange);
+  btnTGABackground = colorButton(TabSheetTGA1, 90, 34);
+  CheckBox1 = check(TabSheetTGA1, 8, 62, 120, &P::TgaChange);
+  Edit13 = edit(TabSheetTGA1, 90, 86, 150, &P::TgaChange);
+  Edit14 = edit(TabSheetTGA1, 90, 112, 150, &P::TgaChange);
+  sizes(TabSheetTGA1, 280, 8, Label61);
+  // JPEG 2000.
+  TabSheetJ20001 = sheet("JPEG2000");
+  caption(TabSheetJ20001, 8, 12, 121);
+  FJ2000SpaceLabel = caption(TabSheetJ20001, 8, 44, 49);
+  Edit15 = edit(TabSheetJ20001, 80, 8, 50, &P::J2000EditChange);
+  TrackBar1 = track(TabSheetJ20001, 140, 4, 1000, 20, &P::J2000Change);
+  ComboBox15 = combo(TabSheetJ20001, 80, 40, 110, {"GrayScale", "RGB", "YCbCr"}, &P::J2000Change);
+  sizes(TabSheetJ20001, 280, 61, Label70);
+
+  auto palette = [this](TObject*, TRGB*& Palette, Integer& Count) {
+    TIOParams* r = ruzPreview->GetIOComponent()->GetParams();
+    if (r->ColorMap.empty()) ComputePreview();
+    Count = std::min<Integer>(r->ColorMapCount(), Integer(1u << std::clamp<Integer>(FCopy->BitsPerSample, 1, 8)));
+    Palette = Count > 0 ? r->ColorMap.data() : nullptr;
+  };
+  btnGIFTransparentColor->OnGetPalette = palette;
+  btnGIFBackground->OnGetPalette = palette;
+  auto preview = [this](TObject*, TRGB*& Palette, Integer& Count) {
+    TIOParams* r = ruzPreview->GetIOComponent()->GetParams();
+    if (r->ColorMap.empty()) return;
+    const Integer bits = std::clamp<Integer>(r->BitsPerSample * r->SamplesPerPixel, 1, 8);
+    Count = std::min<Integer>(r->ColorMapCount(), Integer(1u << bits));
+    Palette = r->ColorMap.data();
+  };
+  btnPNGBackground->OnGetPalette = preview;
+  btnTGABackground->OnGetPalette = preview;
+}
+
+TLabel* TfIOPreviews::OriginalSizeValue(TTabSheet* Page) const {
+  for (auto& e : FLabels->Entries)
+    if (e.Page == Page) return e.OrigValue;
+  return nullptr;
+}
+
+TLabel* TfIOPreviews::CompressedSizeValue(TTabSheet* Page) const {
+  for (auto& e : FLabels->Entries)
+    if (e.Page == Page) return e.CompValue;
+  return nullptr;
+}
+
+bool TfIOPreviews::SetPageSelection(Word Pages) {
+  FPages = Pages;
+  if (Pages & PreviewPageBit(zvpgByFileType)) {
+    switch (Params ? Params->FileType : zvfUnknown) {
+      case zvfTIFF: FPages |= PreviewPageBit(zvpgTIFF); break;
+      case zvfGIF: FPages |= PreviewPageBit(zvpgGIF); break;
+      case zvfJPEG: FPages |= PreviewPageBit(zvpgJPEG); break;
+      case zvfPCX: FPages |= PreviewPageBit(zvpgPCX); break;
+      case zvfBMP: FPages |= PreviewPageBit(zvpgBMP); break;
+      case zvfPNG: FPages |= PreviewPageBit(zvpgPNG); break;
+      case zvfTGA: FPages |= PreviewPageBit(zvpgTGA); break;
+      case zvfJP2:
+      case zvfJ2K: FPages |= PreviewPageBit(zvpgJPEG2000); break;
+      default: break;
+    }
+  }
+  return FPages != PreviewPageBit(zvpgByFileType);
+}
+
+void TfIOPreviews::SetSimplifiedLayout(bool Value) {
+  FSimplified = Value;
+  const double scale = Screen->PixelsPerInch() / 96.0;
+  const Integer w = Integer(Trunc(540 * scale)), h = Integer(Trunc((Value ? 390 : 470) * scale));
+  if (Value) PageControl1->SetHeight(Integer(Trunc(130 * scale)));
+  TZVRadudizGlobalSettings* s = GetGlobalSettings();
+  SetClientSize(s->ParamsPreviewWidth >= w ? s->ParamsPreviewWidth : w, s->ParamsPreviewHeight >= h ? s->ParamsPreviewHeight : h);
+  TSizeConstraints c = Constraints();
+  c.MinWidth = w;
+  c.MinHeight = h;
+  SetConstraints(c);
+}
+
+void TfIOPreviews::LocalizeCaptions() {
+  auto word = [](TZVWordId Id) { return LookupWordUTF8(Id); };
+  auto colon = [](TZVWordId Id) { return LookupWordUTF8(Id) + ":"; };
+  SetCaption(word(37));
+  lblSource->SetCaption(colon(1));
+  lblPreview->SetCaption(colon(2));
+  btnOK->SetCaption(word(3));
+  btnCancel->SetCaption(word(4));
+  btnPreview->SetCaption(word(0));
+  chkLockPreview->SetCaption(word(5));
+  btnApply->SetCaption(word(118));
+  for (auto& e : FLabels->Entries) {
+    e.OrigCaption->SetCaption(colon(43));
+    e.CompCaption->SetCaption(colon(44));
+  }
+  CheckBox2->SetCaption(word(42));
+  CheckBox3->SetCaption(word(46));
+  for (TGroupBox* g : {GroupBox5, GroupBox2, GroupBox3}) g->SetCaption(" " + word(45) + " ");
+  GroupBox1->SetCaption(" " + word(50) + " ");
+  CheckBox1->SetCaption(colon(47));
+  CheckBox4->SetCaption(colon(58));
+  Label34->SetCaption(colon(59));
+  CheckBox5->SetCaption(colon(60));
+  CheckBox6->SetCaption(word(60));
+  for (const TCaption& c : FCaptions)
+    c.Label->SetCaption(c.Form == 0 ? word(c.WordId) : c.Form == 1 ? colon(c.WordId) : word(c.WordId) + " (" + word(56) + "):");
+}
+
+Integer TfIOPreviews::ActivePageKind() const {
+  TTabSheet* p = PageControl1->ActivePage();
+  if (p == TabSheetJPEG1 || p == TabSheetJPEG2) return zvpgJPEG;
+  if (p == TabSheetTIFF1 || p == TabSheetTIFF2) return zvpgTIFF;
+  if (p == TabSheetGIF1 || p == TabSheetGIF2) return zvpgGIF;
+  if (p == TabSheetBMP1) return zvpgBMP;
+  if (p == TabSheetPCX1) return zvpgPCX;
+  if (p == TabSheetPNG1) return zvpgPNG;
+  if (p == TabSheetTGA1) return zvpgTGA;
+  if (p == TabSheetJ20001) return zvpgJPEG2000;
+  return -1;
+}
+
+void TfIOPreviews::Activate() {
+  if (FActivated || !Params) return;
+  FActivated = true;
+  FHandlersEnabled = true;
+  TZVRadudizGlobalSettings* s = GetGlobalSettings();
+  if (!s->DialogButtonGlyphs)
+    for (TBitBtn* b : {btnOK, btnCancel, btnPreview, btnApply}) b->SetGlyph(nullptr);
+  FHandlersEnabled = false;
+  chkLockPreview->SetChecked(DefaultLockPreview);
+  FHandlersEnabled = true;
+  btnPreview->SetVisible(!DefaultLockPreview);
+  PageControl1->SetVisible(false);
+  TZVFileFormatInfo* info = FindFileFormatInfo(Params->FileType);
+  const Word own = info ? info->DialogPages : 0;
+  struct TPageOrder {
+    TZVPreviewPage Kind;
+    TTabSheet *Full, *Simple;
+  } order[] = {{zvpgJPEG, TabSheetJPEG1, TabSheetJPEG2}, {zvpgTIFF, TabSheetTIFF1, TabSheetTIFF2},
+               {zvpgGIF, TabSheetGIF1, TabSheetGIF2},    {zvpgBMP, TabSheetBMP1, TabSheetBMP1},
+               {zvpgPCX, TabSheetPCX1, TabSheetPCX1},    {zvpgPNG, TabSheetPNG1, TabSheetPNG1},
+               {zvpgTGA, TabSheetTGA1, TabSheetTGA1},    {zvpgJPEG2000, TabSheetJ20001, TabSheetJ20001}};
+  TTabSheet* active = nullptr;
+  for (const TPageOrder& o : order) {
+    TTabSheet* p = FSimplified ? o.Simple : o.Full;
+    const bool visible = (FPages & PreviewPageBit(zvpgAll)) || (FPages & PreviewPageBit(o.Kind));
+    p->SetTabVisible(visible);
+    if (visible && (own & PreviewPageBit(o.Kind))) active = p;
+  }
+  if (FSimplified) {
+    TPageLabels::TEntry* jpeg = nullptr;
+    for (auto& e : FLabels->Entries)
+      if (e.Page == TabSheetJPEG2) jpeg = &e;
+    for (auto& e : FLabels->Entries)
+      if (e.Page == TabSheetBMP1 || e.Page == TabSheetPCX1 || e.Page == TabSheetPNG1 || e.Page == TabSheetTGA1 ||
+          e.Page == TabSheetJ20001) {
+        e.OrigCaption->SetTop(61);
+        e.OrigValue->SetTop(77);
+        e.CompCaption->SetTop(jpeg->CompCaption->Top());
+        e.CompValue->SetTop(jpeg->CompValue->Top());
+      }
+    for (TControl* c : std::initializer_list<TControl*>{FPngBackgroundLabel, btnPNGBackground, GroupBox3,
+                                                        FTgaBackgroundLabel, btnTGABackground, FTgaNameLabel, Edit13,
+                                                        FTgaDescLabel, Edit14, FJ2000SpaceLabel, ComboBox15})
+      c->SetVisible(false);
+  }
+  FLzwOffered = s->TIFFLZWCompress != nullptr;
+  for (TComboBox* c : {ComboBox2, ComboBox16}) {
+    c->Items()->Clear();
+    for (const char* i : {"Uncompressed", "CCITT1D", "G3Fax1D", "G3Fax2D", "G4Fax"}) c->Items()->Add(i);
+    if (FLzwOffered) c->Items()->Add("LZW");
+    for (const char* i : {"JPEG", "Packbits", "ZIP"}) c->Items()->Add(i);
+  }
+  for (TRadudizView* v : {ruzSource, ruzPreview}) {
+    v->SetChessboardStyle(12, bsSolid, clWhite, clSilver);
+    v->SetBackground(s->DialogViewBackground);
+    v->SetBackgroundStyle(s->DialogViewBackgroundStyle);
+  }
+  PageControl1->SetVisible(true);
+  FHandlersEnabled = false;
+  if (!active)
+    for (Integer i = 0; i < PageControl1->PageCount() && !active; ++i)
+      if (PageControl1->Pages(i)->TabVisible()) active = PageControl1->Pages(i);
+  PageControl1->SetActivePage(active);
+  FHandlersEnabled = true;
+  ReadParams();
+  ShowPageValues();
+  ruzSource->ZoomToFit(true);
+  Application->ProcessMessages();
+  PageControl1Change(PageControl1);
+  FReady = true;
+  ComputePreview();
+}
+
+void TfIOPreviews::ReadParams() {
+  FCopy->Assign(Params);
+  FOriginalTiffCompression = Params->TIFF_Compression;
+  FCopy->TIFF_LZWCompress = Params->TIFF_LZWCompress;
+  FCopy->TIFF_LZWDecompress = Params->TIFF_LZWDecompress;
+  FCopy->GIF_LZWCompress = Params->GIF_LZWCompress;
+  FCopy->GIF_LZWDecompress = Params->GIF_LZWDecompress;
+  const Integer spp = Params->SamplesPerPixel, bps = Params->BitsPerSample;
+  if (spp == 1 && bps == 1) FBmpColors = 0;
+  else if (spp == 1 && bps == 4) FBmpColors = 1;
+  else if (spp == 1 && bps == 8) FBmpColors = 2;
+  else if (spp == 3 && (bps == 5 || bps == 8)) FBmpColors = 3;
+  if (spp == 1 && bps == 1) FPcxColors = 0;
+  else if (spp == 1 && bps == 4) FPcxColors = 1;
+  else if (spp == 1 && bps == 8) FPcxColors = 2;
+  else if (spp == 3) FPcxColors = 3;
+  FPngColors = FTgaColors = spp == 1 ? (bps == 1 ? 0 : 1) : 2;
+}
+
+void TfIOPreviews::ShowPageValues() {
+  const bool was = FHandlersEnabled;
+  FHandlersEnabled = false;
+  TIOParams* c = FCopy.get();
+  TZVBitmap* src = ruzSource->ImageBitmap();
+  const long long orig = src ? (long long)src->GetRowLen() * src->Height() : 0;
+  for (auto& e : FLabels->Entries) e.OrigValue->SetCaption(FormatBytesOrKB(orig, 102400));
+  TTabSheet* p = PageControl1->ActivePage();
+  if (p == TabSheetJPEG1) {
+    TrackBar13->SetPosition(c->JPEG_Quality);
+    Edit22->SetText(std::to_string(c->JPEG_Quality));
+    UpDown23->SetPosition(c->JPEG_Smooth);
+    ComboBox1->SetItemIndex(c->JPEG_DCTMethod <= 2 ? c->JPEG_DCTMethod : -1);
+    ComboBox13->SetItemIndex(c->JPEG_ColorSpace);
+    CheckBox2->SetChecked(c->JPEG_OptimalHuffman);
+    CheckBox3->SetChecked(c->JPEG_Progressive);
+  } else if (p == TabSheetJPEG2) {
+    TrackBar2->SetPosition(c->JPEG_Quality);
+    Edit16->SetText(std::to_string(c->JPEG_Quality));
+  } else if (p == TabSheetTIFF1) {
+    ComboBox2->SetItemIndex(TiffCompressionToListIndex(c->TIFF_Compression, FLzwOffered));
+    UpDown1->SetPosition(c->TIFF_ImageIndex);
+    ComboBox3->SetItemIndex(c->TIFF_PhotometInterpret);
+    Integer item;
+    if (c->SamplesPerPixel == 1) {
+      const Integer b = c->BitsPerSample;
+      item = b == 1 ? 0 : b >= 2 && b <= 4 ? 1 : b == 16 ? 3 : 2;
+    } else {
+      item = 4;
+    }
+    const Integer ph = ComboBox3->ItemIndex();
+    if (ph >= kPhCMYK) item = 4;
+    else if ((ph >= kPhRGB || ph < 0) && item == 0) item = 4;
+    else if (ph == kPhWhiteIsZero || ph == kPhBlackIsZero) item = c->BitsPerSample == 1 ? 0 : 2;
+    ComboBox4->SetItemIndex(item);
+    FTiffColors = item;
+    Edit4->SetText(c->TIFF_DocumentName);
+    Edit5->SetText(c->TIFF_ImageDescription);
+    Edit6->SetText(c->TIFF_PageName);
+    Edit7->SetText(std::to_string(c->TIFF_PageNumber));
+    Edit8->SetText(std::to_string(c->TIFF_PageCount));
+    Edit2->SetText(std::to_string(c->TIFF_XPos));
+    Edit3->SetText(std::to_string(c->TIFF_YPos));
+  } else if (p == TabSheetTIFF2) {
+    if (c->TIFF_Compression >= 1 && c->TIFF_Compression <= 4) {
+      c->SamplesPerPixel = 1;
+      c->BitsPerSample = 1;
+    } else if (c->TIFF_Compression == 7) {
+      c->SamplesPerPixel = 3;
+      c->BitsPerSample = 8;
+    }
+    ComboBox16->SetItemIndex(TiffCompressionToListIndex(c->TIFF_Compression, FLzwOffered));
+    const Integer b = c->BitsPerSample;
+    FTiffSimpleColors = c->SamplesPerPixel == 1 ? (b == 1 ? 0 : b >= 2 && b <= 4 ? 1 : 2) : 3;
+    ComboBox17->SetItemIndex(FTiffSimpleColors);
+  } else if (p == TabSheetGIF1 || p == TabSheetGIF2) {
+    (p == TabSheetGIF1 ? ComboBox5 : ComboBox18)->SetItemIndex(std::clamp(c->BitsPerSample, 1, 8) - 1);
+    UpDown9->SetPosition(c->GIF_ImageIndex);
+    CheckBox4->SetChecked(c->GIF_FlagTranspColor);
+    Label34->SetEnabled(c->GIF_FlagTranspColor);
+    btnGIFTransparentColor->SetEnabled(c->GIF_FlagTranspColor);
+    btnGIFTransparentColor->SetSelectedColor(IOPreviewsColor(c->GIF_TranspColor));
+    CheckBox5->SetChecked(c->GIF_Interlaced);
+    btnGIFBackground->SetSelectedColor(IOPreviewsColor(c->GIF_Background));
+    Edit10->SetText(std::to_string(c->GIF_XPos));
+    Edit11->SetText(std::to_string(c->GIF_YPos));
+    Edit12->SetText(std::to_string(c->GIF_DelayTime));
+  } else if (p == TabSheetBMP1) {
+    ComboBox6->SetItemIndex(c->BMP_Compression ? 1 : 0);
+    ComboBox7->SetItemIndex(FBmpColors);
+  } else if (p == TabSheetPCX1) {
+    ComboBox8->SetItemIndex(c->PCX_Compression ? 1 : 0);
+    ComboBox9->SetItemIndex(FPcxColors);
+  } else if (p == TabSheetPNG1) {
+    ComboBox10->SetItemIndex(FPngColors);
+    btnPNGBackground->SetSelectedColor(IOPreviewsColor(c->PNG_Background));
+    ComboBox11->SetItemIndex(c->PNG_Filter <= 2 ? c->PNG_Filter : 0);
+    CheckBox6->SetChecked(c->PNG_Interlaced);
+    ComboBox12->SetItemIndex(std::clamp(c->PNG_Compression, 0, 9));
+  } else if (p == TabSheetTGA1) {
+    ComboBox14->SetItemIndex(FTgaColors);
+    btnTGABackground->SetSelectedColor(IOPreviewsColor(c->TGA_Background));
+    CheckBox1->SetChecked(c->TGA_Compressed);
+    Edit13->SetText(c->TGA_ImageName);
+    Edit14->SetText(c->TGA_Descriptor);
+  } else if (p == TabSheetJ20001) {
+    const Integer r = Integer(std::lround(c->J2000_Rate * 1000));
+    TrackBar1->SetPosition(r);
+    Edit15->SetText(std::to_string(r));
+    ComboBox15->SetItemIndex(c->J2000_ColorSpace <= 2 ? c->J2000_ColorSpace : 1);
+  }
+  FHandlersEnabled = was;
+}
+
+void TfIOPreviews::ChangeDone(bool Schedule) {
+  if (Schedule) SchedulePreview();
+  btnApply->SetEnabled(true);
+}
+
+void TfIOPreviews::JpegEditChange(TObject*) {
+  if (!FHandlersEnabled) return;
+  const Integer q = IOPreviewsInt(Edit22, 50), s = IOPreviewsInt(Edit23, 0);
+  if (q != FCopy->JPEG_Quality || s != FCopy->JPEG_Smooth) {
+    FCopy->JPEG_Smooth = s;
+    TrackBar13->SetPosition(q);
+    JpegChange(TrackBar13);
+  }
+  btnApply->SetEnabled(true);
+}
+
+void TfIOPreviews::JpegChange(TObject*) {
+  if (!FHandlersEnabled) return;
+  TIOParams* c = FCopy.get();
+  const Integer q = TrackBar13->Position(), dct = ComboBox1->ItemIndex(), cs = ComboBox13->ItemIndex();
+  const Integer s = IOPreviewsInt(Edit23, 0);
+  if (q == c->JPEG_Quality && dct == c->JPEG_DCTMethod && cs == c->JPEG_ColorSpace &&
+      CheckBox2->Checked() == c->JPEG_OptimalHuffman && CheckBox3->Checked() == c->JPEG_Progressive &&
+      s == c->JPEG_Smooth)
+    return;
+  c->JPEG_Quality = q;
+  if (dct >= 0) c->JPEG_DCTMethod = Byte(dct);
+  if (cs >= 0) c->JPEG_ColorSpace = Byte(cs);
+  c->JPEG_OptimalHuffman = CheckBox2->Checked();
+  c->JPEG_Progressive = CheckBox3->Checked();
+  c->JPEG_Smooth = s;
+  FHandlersEnabled = false;
+  Edit22->SetText(std::to_string(q));
+  FHandlersEnabled = true;
+  ChangeDone(true);
+}
+
+void TfIOPreviews::JpegSimpleChange(TObject* Sender) {
+  if (!FHandlersEnabled) return;
+  if (Sender == Edit16) {
+    TrackBar2->SetPosition(IOPreviewsInt(Edit16, 50));
+    if (TrackBar2->Position() == FCopy->JPEG_Quality) {
+      FHandlersEnabled = false;
+      Edit16->SetText(std::to_string(TrackBar2->Position()));
+      FHandlersEnabled = true;
+    }
+    return;
+  }
+  if (TrackBar2->Position() == FCopy->JPEG_Quality) return;
+  FCopy->JPEG_Quality = TrackBar2->Position();
+  FHandlersEnabled = false;
+  Edit16->SetText(std::to_string(FCopy->JPEG_Quality));
+  FHandlersEnabled = true;
+  ChangeDone(true);
+}
+
+void TfIOPreviews::TiffChange(TObject* Sender) {
+  if (!FHandlersEnabled) return;
+  TIOParams* c = FCopy.get();
+  FHandlersEnabled = false;
+  Integer ph = ComboBox3->ItemIndex(), colors = ComboBox4->ItemIndex();
+  if (Sender == ComboBox3) {
+    if (ph == kPhWhiteIsZero || ph == kPhBlackIsZero) {
+      if (colors != 0) colors = 2;
+    } else if (ph == kPhRGB || ph >= kPhCMYK) {
+      colors = 4;
+    } else if (ph == kPhPalette) {
+      colors = 2;
+    }
+  } else if (Sender == ComboBox4) {
+    if (colors == 0 && ph > kPhBlackIsZero) ph = kPhBlackIsZero;
+    else if (colors == 1) ph = kPhPalette;
+    else if (colors == 2 && (ph == kPhRGB || ph > kPhPalette)) ph = kPhPalette;
+  }
+  ComboBox3->SetItemIndex(ph);
+  ComboBox4->SetItemIndex(colors);
+  FHandlersEnabled = true;
+  if (Sender == ComboBox2) FTiffCompressionTouched = true;
+  const Integer comp = FTiffCompressionTouched ? TiffListIndexToCompression(ComboBox2->ItemIndex(), FLzwOffered)
+                                               : FOriginalTiffCompression;
+  TIOPreviewsDepth d = IOPreviewsDepthOf(kTiffDepths, colors);
+  if (ph == kPhCMYK) d = {4, 8};
+  const bool changed = comp != c->TIFF_Compression || (ph >= 0 && ph != c->TIFF_PhotometInterpret) ||
+                       d.Samples != c->SamplesPerPixel || d.Bits != c->BitsPerSample;
+  c->TIFF_Compression = Byte(comp);
+  if (ph >= 0) c->TIFF_PhotometInterpret = Byte(ph);
+  c->SamplesPerPixel = d.Samples;
+  c->BitsPerSample = d.Bits;
+  FTiffColors = colors;
+  c->TIFF_ImageIndex = IOPreviewsInt(Edit1, 0);
+  c->TIFF_DocumentName = Edit4->Text();
+  c->TIFF_ImageDescription = Edit5->Text();
+  c->TIFF_PageName = Edit6->Text();
+  c->TIFF_PageNumber = IOPreviewsInt(Edit7, 0);
+  c->TIFF_PageCount = IOPreviewsInt(Edit8, 0);
+  c->TIFF_XPos = IOPreviewsInt(Edit2, 0);
+  c->TIFF_YPos = IOPreviewsInt(Edit3, 0);
+  ChangeDone(changed);
+}
+
+void TfIOPreviews::TiffSimpleChange(TObject* Sender) {
+  if (!FHandlersEnabled) return;
+  TIOParams* c = FCopy.get();
+  FHandlersEnabled = false;
+  Integer comp = FTiffCompressionTouched || Sender == ComboBox16
+                     ? TiffListIndexToCompression(ComboBox16->ItemIndex(), FLzwOffered)
+                     : FOriginalTiffCompression;
+  Integer colors = ComboBox17->ItemIndex();
+  Integer ph = c->TIFF_PhotometInterpret;
+  if (Sender == ComboBox16) {
+    FTiffCompressionTouched = true;
+    if (comp >= 1 && comp <= 4) {
+      colors = 0;
+      ph = kPhBlackIsZero;
+    } else if (comp == 7) {
+      colors = 3;
+      ph = 6;  // YCbCr
+    }
+  }
+  TIOPreviewsDepth d = IOPreviewsDepthOf(kTiffSimpleDepths, colors);
+  if (Sender == ComboBox17) {
+    if (d.Bits > 1 && comp >= 1 && comp <= 4) comp = 0;
+    if (comp == 7 && !(d.Bits == 8 && d.Samples == 3)) comp = 0;
+    if (comp != c->TIFF_Compression) FTiffCompressionTouched = true;
+  }
+  ComboBox16->SetItemIndex(TiffCompressionToListIndex(comp, FLzwOffered));
+  ComboBox17->SetItemIndex(colors);
+  FHandlersEnabled = true;
+  const bool changed = comp != c->TIFF_Compression || d.Samples != c->SamplesPerPixel || d.Bits != c->BitsPerSample ||
+                       ph != c->TIFF_PhotometInterpret;
+  c->TIFF_Compression = Byte(comp);
+  c->TIFF_PhotometInterpret = Byte(ph);
+  c->SamplesPerPixel = d.Samples;
+  c->BitsPerSample = d.Bits;
+  FTiffSimpleColors = colors;
+  ChangeDone(changed);
+}
+
+void TfIOPreviews::GifChange(TObject*) {
+  if (!FHandlersEnabled) return;
+  TIOParams* c = FCopy.get();
+  const Integer bits = ComboBox5->ItemIndex() + 1;
+  const bool changed = bits != c->BitsPerSample || CheckBox5->Checked() != c->GIF_Interlaced;
+  if (bits >= 1) c->BitsPerSample = bits;
+  c->GIF_Interlaced = CheckBox5->Checked();
+  c->GIF_ImageIndex = IOPreviewsInt(Edit9, 0);
+  c->GIF_XPos = IOPreviewsInt(Edit10, 0);
+  c->GIF_YPos = IOPreviewsInt(Edit11, 0);
+  c->GIF_DelayTime = IOPreviewsInt(Edit12, 0);
+  c->GIF_FlagTranspColor = CheckBox4->Checked();
+  Label34->SetEnabled(c->GIF_FlagTranspColor);
+  btnGIFTransparentColor->SetEnabled(c->GIF_FlagTranspColor);
+  ChangeDone(changed);
+}
+
+void TfIOPreviews::GifSimpleChange(TObject*) {
+  if (!FHandlersEnabled) return;
+  const Integer bits = ComboBox18->ItemIndex() + 1;
+  const bool changed = bits >= 1 && bits != FCopy->BitsPerSample;
+  if (bits >= 1) FCopy->BitsPerSample = bits;
+  ChangeDone(changed);
+}
+
+void TfIOPreviews::BmpPcxChange(TObject* Sender) {
+  if (!FHandlersEnabled) return;
+  TIOParams* c = FCopy.get();
+  bool changed;
+  if (Sender == ComboBox6 || Sender == ComboBox7) {
+    const Byte comp = ComboBox6->ItemIndex() > 0 ? 1 : 0;
+    changed = ComboBox7->ItemIndex() != FBmpColors || comp != c->BMP_Compression;
+    FBmpColors = std::max(0, ComboBox7->ItemIndex());
+    c->BMP_Compression = comp;
+  } else {
+    const Byte comp = ComboBox8->ItemIndex() > 0 ? 1 : 0;
+    changed = ComboBox9->ItemIndex() != FPcxColors || comp != c->PCX_Compression;
+    FPcxColors = std::max(0, ComboBox9->ItemIndex());
+    c->PCX_Compression = comp;
+  }
+  ChangeDone(changed);
+}
+
+void TfIOPreviews::PngChange(TObject*) {
+  if (!FHandlersEnabled) return;
+  TIOParams* c = FCopy.get();
+  const Integer filter = std::max(0, ComboBox11->ItemIndex()), level = std::max(0, ComboBox12->ItemIndex());
+  const bool changed = ComboBox10->ItemIndex() != FPngColors || CheckBox6->Checked() != c->PNG_Interlaced ||
+                       filter != c->PNG_Filter || level != c->PNG_Compression;
+  FPngColors = std::max(0, ComboBox10->ItemIndex());
+  c->PNG_Interlaced = CheckBox6->Checked();
+  c->PNG_Filter = Byte(filter);
+  c->PNG_Compression = level;
+  ChangeDone(changed);
+}
+
+void TfIOPreviews::TgaChange(TObject*) {
+  if (!FHandlersEnabled) return;
+  TIOParams* c = FCopy.get();
+  const bool changed = ComboBox14->ItemIndex() != FTgaColors || CheckBox1->Checked() != c->TGA_Compressed;
+  FTgaColors = std::max(0, ComboBox14->ItemIndex());
+  c->TGA_Compressed = CheckBox1->Checked();
+  c->TGA_ImageName = Edit13->Text();
+  c->TGA_Descriptor = Edit14->Text();
+  ChangeDone(changed);
+}
+
+void TfIOPreviews::ColorButtonChange(TObject* Sender) {
+  if (!FHandlersEnabled) return;
+  auto* b = static_cast<TZVColorButton*>(Sender);
+  const TRGB rgb = ColorToRGBRecord(ColorToRGB(b->SelectedColor()));
+  if (b == btnGIFTransparentColor) FCopy->GIF_TranspColor = rgb;
+  else if (b == btnGIFBackground) FCopy->GIF_Background = rgb;
+  else if (b == btnPNGBackground) FCopy->PNG_Background = rgb;
+  else if (b == btnTGABackground) FCopy->TGA_Background = rgb;
+  ChangeDone(false);
+}
+
+void TfIOPreviews::J2000EditChange(TObject*) {
+  if (!FHandlersEnabled) return;
+  const double rate = IOPreviewsInt(Edit15, 1000) / 1000.0;
+  if (rate != FCopy->J2000_Rate) {
+    TrackBar1->SetPosition(Integer(std::lround(rate * 1000)));
+    J2000Change(TrackBar1);
+  }
+  btnApply->SetEnabled(true);
+}
+
+void TfIOPreviews::J2000Change(TObject*) {
+  if (!FHandlersEnabled) return;
+  TIOParams* c = FCopy.get();
+  const Integer pos = TrackBar1->Position(), cs = ComboBox15->ItemIndex();
+  if (pos == Integer(std::lround(c->J2000_Rate * 1000)) && cs == c->J2000_ColorSpace) return;
+  c->J2000_Rate = pos / 1000.0;
+  if (cs >= 0) c->J2000_ColorSpace = Byte(cs);
+  FHandlersEnabled = false;
+  Edit15->SetText(std::to_string(pos));
+  FHandlersEnabled = true;
+  ChangeDone(true);
+}
+
+void TfIOPreviews::PageControl1Change(TObject*) {
+  FHandlersEnabled = true;
+  ReadParams();
+  FTiffCompressionTouched = false;
+  ShowPageValues();
+  if (FReady && chkLockPreview->Checked()) ComputePreview();
+  btnApply->SetEnabled(false);
+}
+
+void TfIOPreviews::WriteParams() {
+  TIOParams* p = Params;
+  TIOParams* c = FCopy.get();
+  if (!p) return;
+  switch (ActivePageKind()) {
+    case zvpgJPEG:
+      p->JPEG_Quality = c->JPEG_Quality;
+      p->JPEG_ColorSpace = c->JPEG_ColorSpace;
+      if (c->JPEG_DCTMethod <= 2) p->JPEG_DCTMethod = c->JPEG_DCTMethod;
+      p->JPEG_OptimalHuffman = c->JPEG_OptimalHuffman;
+      p->JPEG_Smooth = c->JPEG_Smooth;
+      p->JPEG_Progressive = c->JPEG_Progressive;
+      p->FileType = zvfJPEG;
+      break;
+    case zvpgTIFF:
+      // A compression the user did not touch goes back as it was, even one the list cannot show.
+      p->TIFF_Compression = FTiffCompressionTouched ? c->TIFF_Compression : Byte(FOriginalTiffCompression);
+      p->SetFrameIndex(c->TIFF_ImageIndex);
+      p->TIFF_PhotometInterpret = c->TIFF_PhotometInterpret;
+      p->TIFF_XPos = c->TIFF_XPos;
+      p->TIFF_YPos = c->TIFF_YPos;
+      p->TIFF_DocumentName = c->TIFF_DocumentName;
+      p->TIFF_ImageDescription = c->TIFF_ImageDescription;
+      p->TIFF_PageName = c->TIFF_PageName;
+      p->TIFF_PageNumber = c->TIFF_PageNumber;
+      p->TIFF_PageCount = c->TIFF_PageCount;
+      p->SamplesPerPixel = c->SamplesPerPixel;
+      p->BitsPerSample = c->BitsPerSample;
+      p->FileType = zvfTIFF;
+      break;
+    case zvpgGIF:
+      p->SetFrameIndex(c->GIF_ImageIndex);
+      p->GIF_XPos = c->GIF_XPos;
+      p->GIF_YPos = c->GIF_YPos;
+      p->GIF_DelayTime = c->GIF_DelayTime;
+      p->GIF_FlagTranspColor = c->GIF_FlagTranspColor;
+      p->GIF_TranspColor = c->GIF_TranspColor;
+      p->GIF_Interlaced = c->GIF_Interlaced;
+      p->GIF_Background = c->GIF_Background;
+      p->BitsPerSample = c->BitsPerSample;
+      p->FileType = zvfGIF;
+      break;
+    case zvpgBMP: {
+      const TIOPreviewsDepth d = IOPreviewsDepthOf(kBmpDepths, FBmpColors);
+      p->BMP_Compression = c->BMP_Compression;
+      p->BitsPerSample = d.Bits;
+      p->SamplesPerPixel = d.Samples;
+      p->FileType = zvfBMP;
+      break;
+    }
+    case zvpgPCX: {
+      const TIOPreviewsDepth d = IOPreviewsDepthOf(kPcxDepths, FPcxColors);
+      p->PCX_Compression = c->PCX_Compression;
+      p->BitsPerSample = d.Bits;
+      p->SamplesPerPixel = d.Samples;
+      p->FileType = zvfPCX;
+      break;
+    }
+    case zvpgPNG: {
+      const TIOPreviewsDepth d = IOPreviewsDepthOf(kPngDepths, FPngColors);
+      p->BitsPerSample = d.Bits;
+      p->SamplesPerPixel = d.Samples;
+      p->PNG_Background = c->PNG_Background;
+      p->PNG_Interlaced = c->PNG_Interlaced;
+      p->PNG_Filter = c->PNG_Filter;
+      p->PNG_Compression = c->PNG_Compression;
+      p->FileType = zvfPNG;
+      break;
+    }
+    case zvpgTGA: {
+      const TIOPreviewsDepth d = IOPreviewsDepthOf(kPngDepths, FTgaColors);
+      p->BitsPerSample = d.Bits;
+      p->SamplesPerPixel = d.Samples;
+      p->TGA_Background = c->TGA_Background;
+      p->TGA_Compressed = c->TGA_Compressed;
+      p->TGA_ImageName = c->TGA_ImageName;
+      p->TGA_Descriptor = c->TGA_Descriptor;
+      p->FileType = zvfTGA;
+      break;
+    }
+    case zvpgJPEG2000:
+      p->J2000_ColorSpace = c->J2000_ColorSpace;
+      p->SamplesPerPixel = c->J2000_ColorSpace == 0 ? 1 : 3;
+      p->BitsPerSample = 8;
+      p->J2000_Rate = c->J2000_Rate;
+      // A caller's JP2 file stays JP2 (the preview encodes JP2 too); other callers get the code
+      // stream.
+      p->FileType = p->FileType == zvfJP2 ? zvfJP2 : zvfJ2K;
+      break;
+    default: break;
+  }
+}
+
+void TfIOPreviews::btnOKClick(TObject*) { WriteParams(); }
+
+void TfIOPreviews::btnApplyClick(TObject*) {
+  WriteParams();
+  btnApply->SetEnabled(false);
+}
+
+void TfIOPreviews::btnPreviewClick(TObject*) { ComputePreview(); }
+
+void TfIOPreviews::chkLockPreviewClick(TObject*) {
+  if (chkLockPreview->Checked() && FHandlersEnabled) ComputePreview();
+  btnPreview->SetVisible(!chkLockPreview->Checked());
+}
+
+void TfIOPreviews::SchedulePreview() {
+  if (!chkLockPreview->Checked()) return;
+  tmrApplyAct->SetEnabled(false);
+  tmrApplyAct->SetEnabled(true);
+}
+
+void TfIOPreviews::tmrApplyActTimer(TObject*) {
+  tmrApplyAct->SetEnabled(false);
+  ComputePreview();
+  ruzPreview->Repaint();
+}
+
+void TfIOPreviews::AlignResultView() {
+  ruzPreview->BeginPaintLock();
+  ruzPreview->SetZoom(ruzSource->Zoom());
+  ruzPreview->SetViewXY(ruzSource->ViewX(), ruzSource->ViewY());
+  ruzPreview->EndPaintLock();
+}
+
+void TfIOPreviews::SetSizeLabels(std::initializer_list<TLabel*> Labels, long long Size) {
+  for (TLabel* l : Labels) l->SetCaption(FormatByteSize(Size));
+}
+
+void TfIOPreviews::ReduceResult(Integer Colors) {
+  TIOParams* r = ruzPreview->GetIOComponent()->GetParams();
+  if (Colors > 256) {
+    r->FreeColorMap();
+    return;
+  }
+  r->ColorMap.assign(size_t(Colors), TRGB{});
+  ruzPreview->GetProcComponent()->ConvertToPalette(Colors, r->ColorMap, MonochromeMode);
+}
+
+void TfIOPreviews::ComputePreview() {
+  if (!FReady) return;
+  ++FPreviewCount;
+  const TCursor cursor = Screen->Cursor();
+  Screen->SetCursor(crHourGlass);
+  struct TRestore {
+    TfIOPreviews* F;
+    TCursor C;
+    ~TRestore() {
+      F->pbrPreview->SetPosition(0);
+      F->pbrPreview->SetVisible(false);
+      Screen->SetCursor(C);
+    }
+  } restore{this, cursor};
+  TMemoryStream mem;
+  TNulStream nul;
+  TRadudizIO* sio = ruzSource->GetIOComponent();
+  TRadudizIO* rio = ruzPreview->GetIOComponent();
+  sio->SetMonochromeMode(MonochromeMode);
+  FProgressOffset = 0;
+  TIOParams* S = sio->GetParams();
+  TIOParams* R = rio->GetParams();
+  TIOParams* c = FCopy.get();
+  auto copySource = [&] {
+    try {
+      CopySourceToResult(ruzSource, ruzPreview);
+    } catch (const std::exception&) {
+      SetCaption("Result cannot be shown but parameters may be entered");
+    }
+    R->Assign(S);
+  };
+  switch (ActivePageKind()) {
+    case zvpgJPEG:
+      FProgressDivisor = 2;
+      S->JPEG_Quality = c->JPEG_Quality;
+      S->JPEG_ColorSpace = c->JPEG_ColorSpace;
+      if (c->JPEG_DCTMethod <= 2) S->JPEG_DCTMethod = c->JPEG_DCTMethod;
+      S->JPEG_OptimalHuffman = c->JPEG_OptimalHuffman;
+      S->JPEG_Smooth = c->JPEG_Smooth;
+      S->JPEG_Progressive = c->JPEG_Progressive;
+      sio->SaveJPEGStream(&mem);
+      SetSizeLabels({Label25, Label76}, mem.Size());
+      mem.SetPosition(0);
+      FProgressOffset = 50;
+      rio->LoadJPEGStream(&mem);
+      break;
+    case zvpgJPEG2000:
+      FProgressDivisor = 2;
+      S->J2000_Rate = c->J2000_Rate;
+      S->J2000_ColorSpace = c->J2000_ColorSpace;
+      S->BitsPerSample = 8;
+      S->SamplesPerPixel = 3;
+      sio->SaveJP2Stream(&mem);
+      SetSizeLabels({Label70}, mem.Size());
+      mem.SetPosition(0);
+      FProgressOffset = 50;
+      rio->LoadJP2Stream(&mem);
+      break;
+    case zvpgTIFF: {
+      FProgressDivisor = 1;
+      S->TIFF_LZWCompress = c->TIFF_LZWCompress;
+      S->TIFF_LZWDecompress = c->TIFF_LZWDecompress;
+      S->TIFF_Compression = c->TIFF_Compression;
+      S->TIFF_PhotometInterpret = c->TIFF_PhotometInterpret;
+      S->SamplesPerPixel = c->SamplesPerPixel;
+      S->BitsPerSample = c->BitsPerSample;
+      sio->SaveTIFFStream(&nul);
+      SetSizeLabels({Label18, Label80}, nul.Size());
+      copySource();
+      const Integer ph = S->TIFF_PhotometInterpret;
+      if ((ph == kPhWhiteIsZero || ph == kPhBlackIsZero) && S->BitsPerSample == 8 && S->SamplesPerPixel == 1) {
+        ruzPreview->GetProcComponent()->ConvertToGray();
+        R->FreeColorMap();
+      } else if (ph < kPhCMYK) {
+        ReduceResult(1 << std::min(30, S->BitsPerSample * S->SamplesPerPixel));
+      }
+      break;
+    }
+    case zvpgGIF:
+      FProgressDivisor = 1;
+      S->BitsPerSample = c->BitsPerSample;
+      S->SamplesPerPixel = 1;
+      S->GIF_Interlaced = c->GIF_Interlaced;
+      sio->SaveGIFStream(&nul);
+      SetSizeLabels({Label30, Label86}, nul.Size());
+      copySource();
+      ReduceResult(1 << std::clamp(S->BitsPerSample, 1, 8));
+      break;
+    case zvpgBMP:
+    case zvpgPCX: {
+      FProgressDivisor = 1;
+      const bool bmp = ActivePageKind() == zvpgBMP;
+      const TIOPreviewsDepth d = bmp ? IOPreviewsDepthOf(kBmpDepths, FBmpColors) : IOPreviewsDepthOf(kPcxDepths, FPcxColors);
+      S->BitsPerSample = d.Bits;
+      S->SamplesPerPixel = d.Samples;
+      if (bmp) {
+        S->BMP_Compression = c->BMP_Compression;
+        sio->SaveBMPStream(&nul);
+        SetSizeLabels({Label42}, nul.Size());
+      } else {
+        S->PCX_Compression = c->PCX_Compression;
+        sio->SavePCXStream(&nul);
+        SetSizeLabels({Label48}, nul.Size());
+      }
+      copySource();
+      const Integer n = 1 << std::min(30, d.Bits * d.Samples);
+      if (n <= 256) ruzPreview->GetProcComponent()->ConvertToColors(n, MonochromeMode);
+      break;
+    }
+    case zvpgPNG:
+    case zvpgTGA: {
+      FProgressDivisor = 1;
+      const bool png = ActivePageKind() == zvpgPNG;
+      const TIOPreviewsDepth d = IOPreviewsDepthOf(kPngDepths, png ? FPngColors : FTgaColors);
+      S->BitsPerSample = d.Bits;
+      S->SamplesPerPixel = d.Samples;
+      if (png) {
+        S->PNG_Interlaced = c->PNG_Interlaced;
+        S->PNG_Filter = c->PNG_Filter;
+        S->PNG_Compression = c->PNG_Compression;
+        sio->SavePNGStream(&nul);
+        SetSizeLabels({Label53}, nul.Size());
+      } else {
+        S->TGA_Compressed = c->TGA_Compressed;
+        sio->SaveTGAStream(&nul);
+        SetSizeLabels({Label61}, nul.Size());
+      }
+      copySource();
+      ReduceResult(1 << std::min(30, d.Bits * d.Samples));
+      break;
+    }
+    default: break;
+  }
+  AlignResultView();
+  // The result is new even where zoom and origin stayed: have it composed again.
+  ruzPreview->Update();
+}
+
+void TfIOPreviews::FormResize(TObject*) {
+  if (!btnOK) return;
+  const Integer t = lblSource->Top();
+  const Integer pcLeft = PageControl1->Left();
+  const Integer pcWidth = std::max(10, btnOK->Left() - 2 * pcLeft);
+  PageControl1->SetWidth(pcWidth);
+  pbrPreview->SetWidth(pcWidth);
+  const Integer vw = std::max(10, (pcWidth - pcLeft) / 2);
+  chkLockPreview->SetTop(ClientHeight() - t - chkLockPreview->Height());
+  PageControl1->SetTop(chkLockPreview->Top() - t - PageControl1->Height());
+  pbrPreview->SetTop(PageControl1->Top() - t / 2 - pbrPreview->Height());
+  const Integer vh = std::max(10, pbrPreview->Top() - t / 2 - ruzSource->Top());
+  ruzSource->SetBounds(ruzSource->Left(), ruzSource->Top(), vw, vh);
+  ruzPreview->SetBounds(pcLeft + pcWidth - vw, ruzSource->Top(), vw, vh);
+  lblPreview->SetLeft(ruzPreview->Left());
+  if (FReady) {
+    ruzSource->ZoomToFit(true);
+    AlignResultView();
+  }
+  PaintDialogBackgroundImage(Image1, ClientWidth(), ClientHeight());
+  GetGlobalSettings()->ParamsPreviewWidth = ClientWidth();
+  GetGlobalSettings()->ParamsPreviewHeight = ClientHeight();
+}
+
+bool ExecuteIOPreviewsDialog(TRadudizIO* IO, Word Pages) {
+  if (!IO) return false;
+  auto form = std::make_unique<TfIOPreviews>(nullptr);
+  form->DefaultLockPreview = true;
+  form->btnApply->SetVisible(false);
+  form->Params = IO->GetParams();
+  form->SetSimplifiedLayout(false);
+  form->MonochromeMode = IO->MonochromeMode();
+  form->LocalizeCaptions();
+  if (IO->WorkBitmap()) form->ruzSource->Assign(IO->WorkBitmap());
+  if (!form->SetPageSelection(Pages)) return false;
+  return form->ShowModal() == mrOk;
+}
