@@ -1,4 +1,5 @@
 #include "radudizio.h"
+#include "radudizmio.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -624,6 +625,7 @@ void ImageIOStaticFinal() {}
 void ImageIOStaticInit() {
   InstallLayersFileFormat();
   InstallMetafileFormats();
+  InstallMultiImageIO();
   TIOParamsIOServices& s = GetIOParamsIOServices();
   s.IsIOComponent = [](TObject* Owner) { return dynamic_cast<TRadudizIO*>(Owner) != nullptr; };
   s.GetBitmapSize = [](TObject* IO, Integer& Width, Integer& Height) {
