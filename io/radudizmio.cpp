@@ -45,23 +45,6 @@ void SetMIOPreviewsDialogHook(TZVMIOPreviewsDialogHook Hook) { gMIOPreviewsDialo
 
 void InstallMultiImageIO() { GetMultiBitmapIOServices().Load = LoadForMultiBitmap; }
 
-bool IsMultiImageFileType(Integer FileType) {
-  switch (FileType) {
-    case 1:   // TIFF
-    case 2:   // GIF
-    case 6:   // ICO
-    case 15:  // AVI
-    case 17:  // PostScript
-    case 18:  // PDF
-    case 19:  // DCX
-    case 28:  // DICOM
-    case 8222:  // PDF through a plug-in
-      return true;
-    default:
-      return false;
-  }
-}
-
 TRadudizMIO::TRadudizMIO(TComponent* AOwner)
     : TComponent(AOwner),
       FOwnList(std::make_unique<TZVMultiBitmap>()),

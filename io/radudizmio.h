@@ -9,6 +9,7 @@
 #include "Components.h"
 #include "SysTypes.h"
 #include "hyzvdefs.h"
+#include "radudizio.h"
 #include "zvformats.h"
 
 class TBitmap;
@@ -28,8 +29,6 @@ class TIOPrintPreviewParams;
 struct TZVViewListener;
 class TRadudizMIO;
 
-// Options of the save-options dialog.
-enum TZVPreviewsParamsFlag : Byte { ioppDefaultLockPreview = 1, ioppApplyButton = 2 };
 enum TZVDialogsMeasureUnit : Byte { zvduInches, zvduCm, zvduSelectableDefInches, zvduSelectableDefCm };
 
 // What the save-options dialog is prepared with (the dialog lives in the view library, which
@@ -53,11 +52,6 @@ void SetMIOPreviewsDialogHook(TZVMIOPreviewsDialogHook Hook);
 using TZVMIOAcquireBitmapEvent =
     std::function<void(TObject* Sender, TZVBitmap* ABitmap, Integer DpiX, Integer DpiY, bool& Handled)>;
 using TZVAfterAcquireBitmapEvent = std::function<void(TObject* Sender, Integer Index)>;
-using TZVDoPreviewsEvent = std::function<void(TObject* Sender, bool& Handled)>;
-
-// True for the file types that hold several images: TIFF, GIF, ICO, AVI, PostScript, PDF, DCX,
-// DICOM and PDF through a plug-in (8222).
-bool IsMultiImageFileType(Integer FileType);
 
 class TRadudizMIO : public TComponent {
  public:

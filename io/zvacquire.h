@@ -28,7 +28,7 @@ class TZVAcquireParams {
   TZVTwainParams* TwainParams = nullptr;  // owned by the component
   TZVDcimAcquire* DcimParams = nullptr;   // owned by the component
   Byte SourceSetting = 1;
-  bool Aborting = false;
+  std::atomic<bool> Aborting{false};  // set from workers too
   Byte SelectedSetting = 0;
 };
 
@@ -106,7 +106,7 @@ class TZVDcimAcquire {
   void ClearDevices();
 
   TComponent* Owner;
-  bool Aborting = false;
+  std::atomic<bool> Aborting{false};  // set from workers too
   bool DevicesListed = false;
   std::unique_ptr<std::vector<std::unique_ptr<std::vector<Byte>>>> Devices;
   std::unique_ptr<TObject> Further;

@@ -10,6 +10,7 @@
 #include "radudizio.h"
 #include "radudizmio.h"
 #include "zvacquire.h"
+#include "zvdialogfilter.h"
 #include "zvioparams.h"
 #include "zvmultibmp.h"
 #include "zvmultiparams.h"
@@ -255,8 +256,8 @@ TEST_F(MultiIOTest, ParamsAndCompressionOfTheList) {
 }
 
 TEST(MultiImageFileTypes, TheTypesThatHoldSeveralImages) {
-  for (Integer t : {1, 2, 6, 15, 17, 18, 19, 28, 8222}) EXPECT_TRUE(IsMultiImageFileType(t)) << t;
-  for (Integer t : {0, 3, 4, 5, 7, 16, 20, 27, 29, 8196}) EXPECT_FALSE(IsMultiImageFileType(t)) << t;
+  for (Integer t : {1, 2, 6, 15, 17, 18, 19, 28, 8222}) EXPECT_TRUE(IsMultiImageFileType(TZVFileFormat(t))) << t;
+  for (Integer t : {0, 3, 4, 5, 7, 16, 20, 27, 29, 8196}) EXPECT_FALSE(IsMultiImageFileType(TZVFileFormat(t))) << t;
 }
 
 // The lists load through a temporary input/output component.
