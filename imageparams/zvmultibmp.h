@@ -35,6 +35,7 @@ class IZVMultiImageView {
   // Shows the list's current state again (after changes).
   virtual void RefreshImages() = 0;
   // Loads position Index of its list itself (its own loader rules); false when it could not.
+  // Called with the list's lock held: it must not wait for another thread that uses the list.
   virtual bool LoadImageOnDemand(Integer Index) = 0;
   // An empty image at Index (past the end: appended); SelectMode 0 leaves the selection.
   virtual void InsertImage(Integer Index, Integer SelectMode) = 0;
