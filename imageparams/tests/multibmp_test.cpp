@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -417,4 +419,35 @@ TEST_F(MultiBitmapTest, ImageInfoRecordOlderVersions) {
   EXPECT_THROW(ReadImageInfoFromStream(nullptr, &truncated, nullptr, nullptr, false, 9), EZVException);
   truncated.SetPosition(0);
   EXPECT_THROW(ReadImageInfoFromStream(nullptr, &truncated, nullptr, nullptr, false, 10), EZVException);
+}
+
+// A loader thread stores into positions while the user-interface thread inserts, deletes and
+// lends them: the list's own lock keeps either from touching a freed position.
+TEST_F(MultiBitmapTest, LoaderStoresWhileTheUserInterfaceDeletes) {
+  TZVMultiBitmap list(true);
+  for (int i = 0; i < 20; ++i) list.AppendImage();
+  std::atomic<bool> done{false};
+  std::jthread loader([&] {
+    auto b = Solid(6, 5, 2);
+    for (int round = 0; round < 400; ++round) {
+      const Integer n = list.GetCount();
+      if (n > 0) list.SetBitmap(round % n, b.get());
+    }
+    done = true;
+  });
+  int rounds = 0;
+  while (!done && rounds < 100000) {
+    ++rounds;
+    if (list.GetCount() > 5) list.DeleteImage(rounds % 5);
+    list.InsertImage(0);
+    if (TZVBitmap* b = list.GetBitmap(1)) {
+      EXPECT_EQ(b->Width(), 6);
+      list.ReleaseBitmap(1, false);
+    }
+  }
+  loader.join();
+  for (Integer i = 0; i < list.GetCount(); ++i) {
+    const Integer w = list.GetImageWidth(i);
+    EXPECT_TRUE(w == 0 || w == 6);
+  }
 }
