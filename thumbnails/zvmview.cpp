@@ -21,11 +21,12 @@ TRadudizMView::TRadudizMView(TComponent* AOwner)
   }
   SetParentFont(false);
   TZVView::SetBounds(Left(), Top(), 180, 90);
+  CreateOwnList();
 }
 
 TRadudizMView::~TRadudizMView() {
-  FDestroying = true;
   for (auto& f : FTextFonts) f->OnChange = nullptr;
+  DestroyImages();
 }
 
 // ---- geometry setters: each lays the view out fully ----
@@ -127,6 +128,7 @@ void TRadudizMView::SetShowDisabledScrollBars(bool Value) {
 
 void TRadudizMView::SetBackground(TColor Value) {
   TZVView::SetBackground(Value);
+  if (FList) FList->DefaultBackground = Value;
   Relayout(true, false);
 }
 

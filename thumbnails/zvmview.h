@@ -10,12 +10,12 @@
 #include <vector>
 #include "FlagSets.h"
 #include "radudizview.h"
+#include "zvmultibmp.h"
+#include "zvvirtlist.h"
 #include "zvmviewicons.h"
 #include "zvmviewlayout.h"
 
 class TIOParams;
-class TRadudizMIO;
-class TZVMultiBitmap;
 
 // The view's version text (the input/output component has its own).
 inline constexpr const char* kRadudizMViewVersion = "8.7.6";
@@ -120,7 +120,11 @@ using TZVMAnimationTextEvent = std::function<void(TObject* Sender, Integer image
 // Kinds of OnViewChange.
 constexpr Integer zvvcScroll = 0, zvvcZoom = 1, zvvcPreset = 2;
 
-class TRadudizMView : public TZVView {
+// Reads a file's size and its creation and modification dates (TDateTime, local time) in one
+// call; false when the file cannot be read.
+using TZVMFileInfoReader = std::function<bool(const std::string& Name, Int64& Size, double& Created, double& Modified)>;
+
+class TRadudizMView : public TZVView, public IZVMultiImageView {
  public:
   explicit TRadudizMView(TComponent* AOwner);
   ~TRadudizMView() override;
@@ -346,8 +350,82 @@ class TRadudizMView : public TZVView {
   void DropAllThumbnails();
 
   // ---- images (the list) ----
+  // The list in use: the own one or an attached one.
+  TZVCustomMultiBitmap* GetMultiBitmap() override { return FList; }
+  // Replaces the list by an outside one (not owned); nullptr returns to a new own list.
+  void AttachMultiBitmap(TZVCustomMultiBitmap* List);
+  // The thumbnail store "ICACHE".
+  TZVVirtualImageList* ThumbnailStore() const { return FThumbStore.get(); }
   Integer GetImageCount() const;
+  // SelectMode 0 never selects, 1 selects when nothing is selected, 2 always.
+  void InsertImage(Integer Index, Integer SelectMode) override;
+  bool DeleteImage(Integer Index, bool KeepSelection);
+  void DeleteAllImages();
+  void Clear();
+  void FillWithFileFrames(const std::string& FileName, bool Append);
+  // From a multi-image list, another thumbnail view, a TZVBitmap, a TBitmap or an image list;
+  // anything else raises "Unrecognized source".
+  void Assign(TObject* Source);
+  // 0 a readable image file (videos count), 1 any other file, 2 a folder or drive.
+  Integer GetImageKind(Integer Index);
+  WideString GetImageFileName(Integer Index) const;
+  void SetImageFileName(Integer Index, const WideString& Name);
+  WideString GetImageText(Integer Index, TZVMTextPos Pos) const;
+  void SetImageText(Integer Index, TZVMTextPos Pos, const WideString& Text);
+  Integer GetImageWidth(Integer Index);
+  Integer GetImageHeight(Integer Index);
+  Integer GetImageOriginalWidth(Integer Index) const;
+  Integer GetImageOriginalHeight(Integer Index) const;
+  void SetImageOriginalWidth(Integer Index, Integer Value);
+  void SetImageOriginalHeight(Integer Index, Integer Value);
+  double GetImageCreateDate(Integer Index);
+  double GetImageEditDate(Integer Index);
+  Int64 GetImageFileSize(Integer Index);
+  Integer GetImageX(Integer Index) const;
+  Integer GetImageY(Integer Index) const;
+  Integer GetImageRow(Integer Index) const;
+  Integer GetImageCol(Integer Index) const;
+  bool IsChecked(Integer Index) const;
+  void SetChecked(Integer Index, bool Value);
+  // -1: to be counted again.
+  Integer CheckedCount() const { return FCheckedCount; }
+  // Stores pixels for an image (the plain path: the bitmap as it is).
+  void AssignImageBitmap(Integer Index, TZVBitmap* Bitmap) override;
+  TZVBitmap* ObtainImageBitmap(Integer Index) override;
+  void ReleaseImageBitmap(Integer Index, TZVBitmap* Bitmap, bool WriteBack) override;
+  // The selected image, checked out once per selection; nullptr without a selection.
+  TZVBitmap* GetImageBitmap() override;
+  TBitmap* GetBitmap() override;
+  // The file-system call behind the file information (replaceable for tests).
+  TZVMFileInfoReader FileInfoReader;
+
+  // ---- selection ----
   Integer SelectedIndex() const { return FSelectedIndex; }
+  void SelectImage(Integer Index);
+  // The selection's end: every selection path makes an image current here.
+  void MakeCurrent(Integer Index);
+  void DeselectAll();
+  void UnselectImage(Integer Index);
+  bool IsSelected(Integer Index) const;
+  Integer SelectedCount() const;
+  void SelectAll();
+  // Add-to-selection mode (Ctrl held) and range building (Shift), set by the mouse and keys.
+  bool AddToSelection = false;
+  bool BuildingRange = false;
+  Integer AnchorIndex() const { return FAnchor; }
+  const std::vector<Integer>& MultiSelectedImages() const { return FMultiSelected; }
+  // Selects the range from the anchor to Index (add mode keeps the rest).
+  void SelectRange(Integer Index);
+
+  // ---- IZVMultiImageView ----
+  void RefreshImages() override { Relayout(false, false); }
+  // Loading belongs to the loader; without it nothing is loaded here.
+  bool LoadImageOnDemand(Integer Index) override { return false; }
+  Integer SelectedImage() override { return FSelectedIndex; }
+  void SetSelectedImage(Integer Index) override { SelectImage(Index); }
+  bool SingleImageDisplay() override { return FDisplayMode == mdSingle; }
+  Integer DisplayedImage() override { return FSelectedIndex; }
+  void UpdateImagesFor(Integer Reason) override;
 
   // ---- update locks ----
   void BeginPaintLock() override { ++FPaintLock; }
@@ -427,13 +505,20 @@ class TRadudizMView : public TZVView {
  private:
   bool CanRelayout() const;
   TSize LayoutOnce();
-  // Writes the places of the last layout into the image entries.
-  void StorePlaces();
   void MeasurePendingTextHeights();
   void BeginListUpdate();
   void EndListUpdate();
   // Deletes the image entries of every image that can be loaded again.
   void ReleaseReloadableImages();
+  void RecreateThumbnailStore();
+  void ResetAfterAttach();
+  void ReleaseSelectedBitmap(bool WriteBack);
+  void ReadFileInfo(Integer Index, TZVImageInfo* Info);
+  void CreateOwnList();
+  void DestroyImages();
+  void ForgetDeletedSelection(Integer Index);
+  TZVImageInfo* Info(Integer Index) const;
+  void FireDeselect(Integer Index);
   void ApplyScrollBar(Integer Bar, const zvmlayout::TZVMScrollBarState& State);
   void SetLayoutValue(Integer& Field, Integer Value);
   void SetGapValue(Integer& Field, Integer Value);
@@ -478,7 +563,6 @@ class TRadudizMView : public TZVView {
 
   TZVStoreType FStoreType = zvtNormal;
   Integer FThreadPoolSize = 5;
-  Integer FImageCacheSize = 10;
   TZVMIOOptionsEx FIOOptionsEx;
   TZVMMouseInteract FMouseInteract = mmiSelect;
   TZVMKeyInteract FKeyInteract = mkiMoveSelected;
@@ -508,10 +592,15 @@ class TRadudizMView : public TZVView {
 
   Integer FSelectedIndex = -1;
   std::vector<Integer> FMultiSelected;
-  bool FAddToSelection = false;
   bool FInRelayout = false;
   Integer FPaintLock = 0, FImagesUpdate = 0, FUserAction = 0, FRelayoutCount = 0;
   bool FDestroying = false;
+  Integer FCheckedCount = -1;
+  Integer FAnchor = 0;
+  std::unique_ptr<TZVCustomMultiBitmap> FOwnList;
+  TZVCustomMultiBitmap* FList = nullptr;
+  std::unique_ptr<TZVVirtualImageList> FThumbStore;
+  TZVBitmap* FSelBitmap = nullptr;  // checked out of the store for the current image
 
   TZVProgressEvent FOnProgress;
   TNotifyEvent FOnFinishWork;

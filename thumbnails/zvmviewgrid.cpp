@@ -82,7 +82,6 @@ TSize TRadudizMView::LayoutOnce() {
   in.ActiveColumns = FGridWidth;
   if (FThumbnailZoom != 100) FActiveColumns = in.ActiveColumns = zvmlayout::ColumnsInEffect(in);
   FContentSize = zvmlayout::PlaceImages(in, FPlaces);
-  StorePlaces();
   return FContentSize;
 }
 
@@ -134,7 +133,7 @@ void TRadudizMView::ScrollSelectionIntoView() {
   if (FPaintLock > 0 || FImagesUpdate > 0 || !Parent()) return;
   Integer last = static_cast<Integer>(FPlaces.size()) - 1;
   if (FSelectedIndex > last) FSelectedIndex = last;
-  if (FSelectedIndex < 0 || FAddToSelection) return;
+  if (FSelectedIndex < 0 || AddToSelection) return;
   TPoint p = zvmlayout::ScrollIntoView(FPlaces[FSelectedIndex], GetCellSize(zvmcThumbnailBox),
                                        TSize{ClientWidth(), ClientHeight()}, TPoint{FViewX, FViewY});
   SetViewXY(p.X, p.Y);
