@@ -4,6 +4,7 @@
 #include <memory>
 #include "Forms.h"
 #include "Graphics.h"
+#include "zvstartup.h"
 #include "zvmview.h"
 #include "zvxBitmaps.h"
 
@@ -389,3 +390,16 @@ TEST(MView, ConfigureChessboard) {
   EXPECT_EQ(v.GradientEndColor(), clSilver);
   EXPECT_EQ(v.Background(), clWhite);
 }
+
+namespace {
+// The library is started once for every test of this executable, as a program does.
+class TMViewEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    InstallViewHooks();
+    LibraryStaticInit();
+  }
+  void TearDown() override { LibraryStaticFinalize(); }
+};
+const auto* const gMViewEnv = ::testing::AddGlobalTestEnvironment(new TMViewEnvironment);
+}  // namespace
