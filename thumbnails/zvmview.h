@@ -117,6 +117,15 @@ using TZVMImageAddEvent =
                        Int64 iFileSizeBytes, double CreateDate, double EditDate, bool& bAllow)>;
 using TZVMAnimationTextEvent = std::function<void(TObject* Sender, Integer imageIndex, std::u16string& text)>;
 
+// The caller's own data inside a snapshot, between the settings and the image store: Write puts
+// it into a snapshot being saved, Read takes it out of one being loaded (with its version).
+struct TZVMSnapshotHook {
+  std::function<void(TStream* Stream)> Write;
+  std::function<void(TStream* Stream, Integer Version)> Read;
+};
+// The snapshot version written.
+constexpr Byte kMViewSnapshotVersion = 80;
+
 // Kinds of OnViewChange.
 constexpr Integer zvvcScroll = 0, zvvcZoom = 1, zvvcPreset = 2;
 
@@ -399,6 +408,18 @@ class TRadudizMView : public TZVView, public IZVMultiImageView {
   // The file-system call behind the file information (replaceable for tests).
   TZVMFileInfoReader FileInfoReader;
 
+  // ---- snapshots ----
+  // The view's geometry settings, its stored images, optionally its thumbnails and every image's
+  // parameters; Compress writes everything after the header through zlib.
+  void SaveSnapshotToStream(TStream* Stream, bool IncludeThumbnails, bool IncludeParams, bool Compress,
+                            const TZVMSnapshotHook* Hook = nullptr);
+  void SaveSnapshotToFile(const std::string& FileName, bool IncludeThumbnails, bool IncludeParams, bool Compress,
+                          const TZVMSnapshotHook* Hook = nullptr);
+  // False for a stream that is not a snapshot or of an unknown version (the view untouched), and
+  // for a damaged one (the view cleared); errors of the stream itself propagate.
+  bool LoadSnapshotFromStream(TStream* Stream, const TZVMSnapshotHook* Hook = nullptr);
+  bool LoadSnapshotFromFile(const std::string& FileName, const TZVMSnapshotHook* Hook = nullptr);
+
   // ---- selection ----
   Integer SelectedIndex() const { return FSelectedIndex; }
   void SelectImage(Integer Index);
@@ -519,6 +540,10 @@ class TRadudizMView : public TZVView, public IZVMultiImageView {
   void ForgetDeletedSelection(Integer Index);
   TZVImageInfo* Info(Integer Index) const;
   void FireDeselect(Integer Index);
+  void WriteSnapshotBody(TStream* Out, bool IncludeThumbnails, bool IncludeParams, const TZVMSnapshotHook* Hook);
+  bool ReadSnapshotBody(TStream* In, Integer Version, const TZVMSnapshotHook* Hook);
+  bool ReadSnapshotRecords(TStream* In, Integer Version, bool Thumbnails);
+  void MeasureTextsAfterSnapshot();
   void ApplyScrollBar(Integer Bar, const zvmlayout::TZVMScrollBarState& State);
   void SetLayoutValue(Integer& Field, Integer Value);
   void SetGapValue(Integer& Field, Integer Value);
