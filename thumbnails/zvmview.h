@@ -357,6 +357,14 @@ class TRadudizMView : public TZVView, public IZVMultiImageView {
   // ---- thumbnails ----
   void DropThumbnail(Integer Index);
   void DropAllThumbnails();
+  // Keeps a picture made for image Index's cell as its thumbnail (when CacheThumbnails is on):
+  // with the image's original size and a name hash of its file name (ThumbnailNameMode 2: the
+  // decimal index, "/" and the file name). With zvtFastThumb the image then lives on as its
+  // thumbnail only. Painting calls it.
+  void StoreThumbnail(Integer Index, TZVBitmap* Picture);
+  // After the processing component changed the selected image (update reason 5): that image's
+  // thumbnail is made again and its checked-out bitmap written back; otherwise a full relayout.
+  void Update() override;
 
   // ---- images (the list) ----
   // The list in use: the own one or an attached one.

@@ -407,3 +407,35 @@ TBitmap* TRadudizMView::GetBitmap() {
   TZVBitmap* b = GetImageBitmap();
   return b ? b->GetTBitmap() : nullptr;
 }
+
+// ---- thumbnails ----
+
+void TRadudizMView::StoreThumbnail(Integer Index, TZVBitmap* Picture) {
+  TZVImageInfo* info = Info(Index);
+  if (!info || !Picture || !CacheThumbnails) return;
+  DropThumbnail(Index);
+  info->Thumbnail = FThumbStore->AddImage(Picture);
+  if (!info->Thumbnail) return;
+  FThumbStore->SetOriginalWidth(info->Thumbnail, GetImageOriginalWidth(Index));
+  FThumbStore->SetOriginalHeight(info->Thumbnail, GetImageOriginalHeight(Index));
+  WideString key = info->FileName();
+  if (ThumbnailNameMode == 2) key = Utf8ToUtf16(std::to_string(Index) + "/") + key;
+  FThumbStore->SetEntryNameHash(info->Thumbnail, key);
+  if (FStoreType == zvtFastThumb && info->Image && Index != FSelectedIndex) {
+    FList->ImageStore()->DeleteImage(info->Image);
+    info->Image = nullptr;
+  }
+}
+
+void TRadudizMView::Update() {
+  if (FUpdateReason == 5 && Info(FSelectedIndex)) {
+    // The picture was changed through the checked-out bitmap: written back before the
+    // thumbnail is made again from it.
+    ReleaseSelectedBitmap(true);
+    DropThumbnail(FSelectedIndex);
+    Relayout(false, false);
+  } else {
+    Relayout(true, false);
+  }
+  FUpdateReason = 0;
+}

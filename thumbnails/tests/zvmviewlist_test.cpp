@@ -11,6 +11,7 @@
 #include "zvioparams.h"
 #include "zvmview.h"
 #include "zvsettings.h"
+#include "zvvirtlist.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -395,4 +396,52 @@ TEST(MViewList, CheckedCountAndPositions) {
   EXPECT_EQ(v.TextHeight(zvmtpTop), 0);
   v.SetImageText(0, zvmtpTop, u"hello");
   EXPECT_GT(v.TextHeight(zvmtpTop), 2);
+}
+
+TEST(MViewList, StoredThumbnailsCarrySizeAndNameHash) {
+  TZVVirtualImageList probe("P", false);
+  TZVBitmap t;
+  Fill(t, 10, 8, clBlue);
+  TZVVirtualImageEntry* e = probe.AddImage(&t);
+  for (Integer mode : {0, 2}) {
+    ListView lv(3);
+    TRadudizMView& v = *lv.View;
+    v.ThumbnailNameMode = mode;
+    v.SetStoreType(zvtFastThumb);
+    TZVBitmap b;
+    Fill(b, 40, 30, clGreen);
+    v.AssignImageBitmap(2, &b);
+    v.StoreThumbnail(2, &t);
+    TZVImageInfo* info = v.GetMultiBitmap()->GetImageInfo(2);
+    ASSERT_NE(info->Thumbnail, nullptr);
+    EXPECT_EQ(info->Image, nullptr);  // fast thumbnails keep only the thumbnail
+    EXPECT_EQ(v.ThumbnailStore()->GetOriginalWidth(info->Thumbnail), 40);
+    EXPECT_EQ(v.GetImageOriginalHeight(2), 30);
+    probe.SetEntryNameHash(e, mode == 2 ? u"2//pics/img2.png" : u"/pics/img2.png");
+    EXPECT_EQ(info->Thumbnail->NameHash, e->NameHash) << mode;
+  }
+  ListView off(1);
+  off.View->CacheThumbnails = false;
+  off.View->StoreThumbnail(0, &t);
+  EXPECT_EQ(off.View->ThumbnailStore()->Count(), 0);
+}
+
+TEST(MViewList, ProcessingUpdateWritesBackAndRemakesTheThumbnail) {
+  ListView lv(2);
+  TRadudizMView& v = *lv.View;
+  TZVBitmap b;
+  Fill(b, 8, 8, clGreen);
+  v.AssignImageBitmap(1, &b);
+  v.SelectImage(1);
+  v.GetImageBitmap()->Fill(clRed);
+  GiveThumbnail(v, 1);
+  v.SetUpdateReason(5);
+  v.Update();
+  EXPECT_EQ(v.ThumbnailStore()->Count(), 0);
+  EXPECT_EQ(v.UpdateReason(), 0);
+  TZVBitmap* again = v.ObtainImageBitmap(1);
+  TRGB p;
+  again->GetPixel24(1, 1, p);
+  EXPECT_EQ(p.r, 255);
+  v.ReleaseImageBitmap(1, again, false);
 }
