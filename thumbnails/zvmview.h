@@ -545,6 +545,7 @@ class TRadudizMView : public TZVView, public IZVMultiImageView {
   void ReadFileInfo(Integer Index, TZVImageInfo* Info);
   void CreateOwnList();
   void DestroyImages();
+  void DeleteImagesFromTheEnd();
   void ForgetDeletedSelection(Integer Index);
   TZVImageInfo* Info(Integer Index) const;
   void FireDeselect(Integer Index);

@@ -43,7 +43,7 @@ void TRadudizMView::DestroyImages() {
     FList = nullptr;
     return;
   }
-  for (Integer i = GetImageCount() - 1; i >= 0; --i) DeleteImage(i, true);
+  DeleteImagesFromTheEnd();
 }
 
 TZVImageInfo* TRadudizMView::Info(Integer Index) const {
@@ -91,7 +91,8 @@ void TRadudizMView::ReleaseReloadableImages() {
   for (Integer i = 0; i < GetImageCount(); ++i) {
     TZVImageInfo* info = Info(i);
     bool reloadable = !info->FileName().empty() || (info->ID >= 0 && idSource);
-    if (!reloadable || !info->Image || i == FSelectedIndex) continue;
+    // The bitmap checked out for the current image is not pulled from under its user.
+    if (!reloadable || !info->Image || (i == FSelectedIndex && FSelBitmap)) continue;
     FList->ImageStore()->DeleteImage(info->Image);
     info->Image = nullptr;
   }
@@ -154,16 +155,29 @@ bool TRadudizMView::DeleteImage(Integer Index, bool KeepSelection) {
   return true;
 }
 
+void TRadudizMView::DeleteImagesFromTheEnd() {
+  // One layout afterwards, not one per image.
+  BeginPaintLock();
+  try {
+    for (Integer i = GetImageCount() - 1; i >= 0; --i) DeleteImage(i, true);
+  } catch (...) {
+    EndPaintLockQuietly();
+    throw;
+  }
+  EndPaintLockQuietly();
+}
+
 void TRadudizMView::DeleteAllImages() {
   DeselectAll();
-  for (Integer i = GetImageCount() - 1; i >= 0; --i) DeleteImage(i, true);
+  DeleteImagesFromTheEnd();
   FAnchor = 0;
+  Relayout(false, false);
   if (!FDestroying && OnChanged) OnChanged(this);
 }
 
 void TRadudizMView::Clear() {
   DeselectAll();
-  for (Integer i = GetImageCount() - 1; i >= 0; --i) DeleteImage(i, true);
+  DeleteImagesFromTheEnd();
   FAnchor = 0;
   FList->GetMultiParams()->Clear();
   FList->Clear();

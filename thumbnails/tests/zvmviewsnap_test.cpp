@@ -367,3 +367,43 @@ TEST(MViewSnapshot, EmptyViewHookAndFile) {
   EXPECT_EQ(b.View->GetImageCount(), 0);
   std::remove(name);
 }
+
+// What the fuzz target does, over a fixed set of damaged copies of real snapshots: each load
+// ends in true, false or an exception, and a view that loaded writes again.
+TEST(MViewSnapshot, DamagedCopiesNeverCrash) {
+  SnapView a;
+  Populate(*a.View);
+  TZVBitmap t;
+  Fill(t, 3, 2, clBlue);
+  a.View->GetMultiBitmap()->GetImageInfo(1)->Thumbnail = a.View->ThumbnailStore()->AddImage(&t);
+  std::vector<std::vector<Byte>> seeds;
+  for (bool compress : {false, true}) {
+    TMemoryStream m;
+    a.View->SaveSnapshotToStream(&m, true, true, compress);
+    seeds.push_back(StreamBytes(m));
+  }
+  SnapView b;
+  uint32_t rng = 12345;
+  auto next = [&] { return rng = rng * 1664525u + 1013904223u; };
+  for (Integer round = 0; round < 50; ++round) {
+    std::vector<Byte> d = seeds[round % 2];
+    Integer edits = 1 + static_cast<Integer>(next() % 4);
+    for (Integer e = 0; e < edits; ++e) {
+      size_t at = 19 + next() % (d.size() - 19);  // keep the header so the reader goes in
+      switch (next() % 3) {
+        case 0: d[at] = static_cast<Byte>(next()); break;
+        case 1: d.resize(at); break;
+        default: if (at + 4 <= d.size()) ZVStoreLE32(d.data() + at, next()); break;
+      }
+      if (d.size() <= 19) break;
+    }
+    TMemoryStream m;
+    try {
+      if (b.View->LoadSnapshotFromStream(Load(m, d))) {
+        TMemoryStream out;
+        b.View->SaveSnapshotToStream(&out, true, true, false);
+      }
+    } catch (const std::exception&) {
+    }
+  }
+}
