@@ -53,8 +53,9 @@ void AddFormatFilter(const TZVFileFormatInfo* Entry, TFilterState& S) {
 }  // namespace
 
 bool IsMultiImageFileType(TZVFileFormat FileType) {
-  switch (FileType) {
+  switch (static_cast<Integer>(FileType)) {
     case zvfTIFF: case zvfGIF: case zvfICO: case zvfAVI: case zvfPS: case zvfPDF: case zvfDCX: case zvfDICOM:
+    case 8222:  // PDF through a plug-in
       return true;
     default:
       return false;

@@ -7,7 +7,7 @@
 #include "zvformats.h"
 
 
-// Formats whose files hold several images.
+// Formats whose files hold several images (8222: PDF through a plug-in).
 bool IsMultiImageFileType(TZVFileFormat FileType);
 // Text without one final ';'.
 AnsiString StripTrailingSemicolon(const AnsiString& Text);

@@ -1,4 +1,7 @@
 #include "radudizio.h"
+#include "radudizmio.h"
+#include "zvacquire.h"
+#include "zvprintpreview.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -256,6 +259,7 @@ TRadudizIO::TRadudizIO(TComponent* AOwner)
   FWork = new TZVBitmap();
   FOwnsWork = true;
   FParams = std::make_unique<TIOParams>(this);
+  CreateServiceObjects();
 }
 
 std::unique_ptr<TRadudizIO> TRadudizIO::CreateForBitmap(TZVBitmap* Bitmap) {
@@ -286,6 +290,7 @@ TRadudizIO::~TRadudizIO() {
     // A destructor cannot report the failed write; the document is dropped.
   }
   RemoveViewListener();
+  FreeServiceObjects();
   FParams.reset();
   if (FOwnsWork) delete FWork;
   FWork = nullptr;
@@ -611,6 +616,11 @@ std::atomic<TZVPreviewsDialogHook> gPreviewsDialogHook{nullptr};
 void SetPreviewsDialogHook(TZVPreviewsDialogHook Hook) { gPreviewsDialogHook.store(Hook); }
 
 bool TRadudizIO::ShowPreviewsDialog(Word Pages) {
+  bool handled = false;
+  if (OnDoPreviews) OnDoPreviews(this, handled);
+  if (handled) return true;
+  if (!EnsurePixelFormats(TZVPixelFormatSet{})) return false;
+  if (FWork->PixelFormat() != zv24RGB && FWork->PixelFormat() != zv1g) FWork->SetPixelFormat(zv24RGB);
   TZVPreviewsDialogHook hook = gPreviewsDialogHook.load();
   return hook != nullptr && hook(this, Pages);
 }
@@ -624,6 +634,7 @@ void ImageIOStaticFinal() {}
 void ImageIOStaticInit() {
   InstallLayersFileFormat();
   InstallMetafileFormats();
+  InstallMultiImageIO();
   TIOParamsIOServices& s = GetIOParamsIOServices();
   s.IsIOComponent = [](TObject* Owner) { return dynamic_cast<TRadudizIO*>(Owner) != nullptr; };
   s.GetBitmapSize = [](TObject* IO, Integer& Width, Integer& Height) {

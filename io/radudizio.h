@@ -27,6 +27,12 @@ class TZVBufferedReadStream;
 class TZVPDFBuilder;
 class TZVIOThread;
 class TZVLayer;
+class TFont;
+class TZVAcquireParams;
+class TZVTwainParams;
+class TZVDcimAcquire;
+class TZVWia;
+class TIOPrintPreviewParams;
 struct TZVPSWriteState;
 struct TZVViewListener;
 struct TGIFComposition;
@@ -95,6 +101,38 @@ using TZVPrintPageEvent =
     std::function<void(TObject* Sender, Integer Index, bool ThumbnailPrinting, Integer DpiX, Integer DpiY,
                        double PrintWidth, double PrintHeight, std::string& Heading, TObject* HeadingFont)>;
 
+// Options of the save-options dialog (the PreviewsParams bits of both components).
+enum TZVPreviewsParamsFlag : Byte { ioppDefaultLockPreview = 1, ioppApplyButton = 2 };
+using TZVDoPreviewsEvent = std::function<void(TObject* Sender, bool& Handled)>;
+// Fired by the save-options dialog once it is prepared, before it is shown (Dialog: the form).
+using TZVIOPreviewEvent = std::function<void(TObject* Sender, TObject* Dialog)>;
+
+// The open prompt's dialog options.
+struct TZVOpenPromptOptions {
+  bool AlwaysAnimate = false;
+  Integer FilterIndex = 0;       // 0: the dialog's own
+  AnsiString ExtraFilters;       // "display|pattern|..." added to the registry's filter
+  AnsiString Title;              // empty: the dialog's own
+  AnsiString Filter;             // empty: the registry's
+  AnsiString DefaultFilter;
+  TZVFileFormat AutoFilterFileType = zvfUnknown;
+  TZVShowFormats ShowFormats = zvsfImagesAndVideos;
+};
+class TRadudizIO;
+// What the open prompt hands its dialog, and what the dialog hands back.
+struct TZVOpenPromptRequest {
+  bool PlainDialog = false;  // the platform's open dialog (global UsePlainOpenDialog), else the library's
+  WideString InitialDir, InitialFileName;
+  TZVOpenPromptOptions Options;  // for the plain dialog, Filter holds the registry's when none was given
+  bool AutoAdjustDPI = false, FilteredAdjustDPI = false;  // the library's dialog only
+  WideString FileName;       // out: the chosen file
+  Integer FrameIndex = 0;    // out: the frame chosen in the library's dialog
+};
+// Runs the dialog modally; true when confirmed. The view library installs it; none: the prompt
+// gives an empty name.
+using TZVOpenPromptHook = bool (*)(TRadudizIO* IO, TZVOpenPromptRequest& Request);
+void SetOpenPromptHook(TZVOpenPromptHook Hook);
+
 // The library's version text.
 inline constexpr const char* kRadudizVersion = "8.6.0";
 
@@ -151,11 +189,47 @@ class TRadudizIO : public TComponent {
 
   // True when the last operation failed or was stopped; also the user's stop request.
   bool Aborting() const { return FAborting.load(); }
-  // Opens the save-options dialog on Pages (a TZVPreviewPages set) for these parameters, through
-  // the dialog a higher library installs (SetPreviewsDialogHook); false without one, or when the
-  // user changed nothing.
-  bool ShowPreviewsDialog(Word Pages);
-  void SetAbortFlag(bool Value) { FAborting.store(Value); }
+  // Opens the save-options dialog on Pages (a TZVPreviewPages set) for these parameters. First
+  // OnDoPreviews may take the call (Handled: true); then the working bitmap must have a pixel
+  // format and becomes zv24RGB unless it is zv24RGB or zv1g; then the dialog a higher library
+  // installs (SetPreviewsDialogHook) prepares itself from PreviewsParams, PreviewFont(Enabled) and
+  // SimplifiedParamsDialogs and fires OnIOPreview. False without a dialog, or when the user
+  // changed nothing.
+  virtual bool ShowPreviewsDialog(Word Pages);
+  // Also the abort flags of the acquisition objects.
+  void SetAbortFlag(bool Value);
+
+  // ---- the save-options dialog's settings ----
+  Byte PreviewsParams = 0;  // ioppDefaultLockPreview | ioppApplyButton
+  bool PreviewFontEnabled = false;
+  bool SimplifiedParamsDialogs = true;
+  TFont* PreviewFont() const { return FPreviewFont.get(); }
+  // Copies the font.
+  void SetPreviewFont(TFont* Value);
+  TZVDoPreviewsEvent OnDoPreviews;
+  TZVIOPreviewEvent OnIOPreview;
+
+  // ---- acquisition and print-preview settings (nothing acquires or prints here) ----
+  TZVAcquireParams* AcquireParams() const { return FAcquireParams.get(); }
+  TZVTwainParams* TwainParams() const { return FTwainParams.get(); }
+  TZVDcimAcquire* DcimParams() const { return FDcimParams.get(); }
+  TIOPrintPreviewParams* PrintPreviewParams() const { return FPrintPreviewParams.get(); }
+  // Made on first request, with WiaProgress as its progress callback.
+  virtual TZVWia* GetWia();
+  // Reports the percentage through OnProgress; false once the abort flag is set.
+  bool WiaProgress(Integer Percent);
+
+  // ---- source export and the open prompt ----
+  // The image encoded in FileType as program text: Language 0 a Pascal constant, 1 C bytes, 2
+  // base64 in lines of 76 characters, 3 text art of the image (not encoded); lines end CR LF.
+  // Variables are named after the file's base name. Exporting never changes the image. Raises
+  // EZVException "Active layer does not contain bitmap" without a working bitmap.
+  void ExportSourceFile(const WideString& FileName, TZVFileFormat FileType, Byte Language);
+  void ExportSourceStream(TStream* Stream, TZVFileFormat FileType, Byte Language);
+  // The file chosen in the open dialog (see TZVOpenPromptRequest); empty when cancelled or
+  // without a dialog.
+  WideString PromptOpenFileName(const WideString& InitialDir, const WideString& InitialFileName,
+                                const TZVOpenPromptOptions& Options = {});
   // Why the last failed operation failed ("" after a success); names the format or the file.
   std::string LastError() const;
 
@@ -364,6 +438,9 @@ class TRadudizIO : public TComponent {
 
   static void AttachedViewNotify(void* Data, TZVView* View, Integer Kind);
   void RemoveViewListener();
+  void CreateServiceObjects();
+  void FreeServiceObjects();
+  void EncodeForExport(TZVFileFormat FileType, TStream* Encoded, std::string& Name);
   void OwnEmptyBitmap();
   bool ViewHasParent() const;
   void EnsureViewHandle();
@@ -501,6 +578,13 @@ class TRadudizIO : public TComponent {
   std::string FLastError;
   // The picture of the animation frame loaded last, for a load of a later frame to go on from.
   std::shared_ptr<TGIFComposition> FGIFComposition;
+
+  std::unique_ptr<TFont> FPreviewFont;
+  std::unique_ptr<TZVAcquireParams> FAcquireParams;
+  std::unique_ptr<TZVTwainParams> FTwainParams;
+  std::unique_ptr<TZVDcimAcquire> FDcimParams;
+  std::unique_ptr<TZVWia> FWia;
+  std::unique_ptr<TIOPrintPreviewParams> FPrintPreviewParams;
 
   // Workers: created and not yet joined. FActive counts those still running their call. The
   // lock and the event outlive every worker: the destructor joins them all first.
