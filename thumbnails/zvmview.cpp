@@ -2,6 +2,7 @@
 #include "zvmview.h"
 #include <algorithm>
 #include "Messages.h"
+#include "radudizmio.h"
 #include "zvsettings.h"
 
 TRadudizMView::TRadudizMView(TComponent* AOwner)
@@ -266,4 +267,14 @@ void TRadudizMView::WndProc(TMessage& Message) {
   TZVView::WndProc(Message);
   // The scroll rounds show and hide bars themselves; the sizes they cause are theirs.
   if (Message.Msg == WM_SIZE && !FInRelayout) Relayout(FThumbWidth <= 0, false);
+}
+
+void TRadudizMView::SetOnProgress(TZVProgressEvent Value) {
+  FOnProgress = std::move(Value);
+  if (FMIO) FMIO->OnProgress = FOnProgress;
+}
+
+void TRadudizMView::SetOnFinishWork(TNotifyEvent Value) {
+  FOnFinishWork = std::move(Value);
+  if (FMIO) FMIO->OnFinishWork = FOnFinishWork;
 }

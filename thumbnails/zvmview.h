@@ -16,6 +16,7 @@
 #include "zvmviewlayout.h"
 
 class TIOParams;
+class TRadudizMIO;
 
 // The view's version text (the input/output component has its own).
 inline constexpr const char* kRadudizMViewVersion = "8.7.6";
@@ -416,6 +417,11 @@ class TRadudizMView : public TZVView, public IZVMultiImageView {
   // The file-system call behind the file information (replaceable for tests).
   TZVMFileInfoReader FileInfoReader;
 
+  // The multi-image input/output component, created on first use: owned by the view, attached
+  // to it, with the view's OnProgress, OnFinishWork and OnAcquireBitmap.
+  TRadudizMIO* GetMIOComponent();
+  bool HasMIOComponent() const { return FMIO != nullptr; }
+
   // ---- snapshots ----
   // The view's geometry settings, its stored images, optionally its thumbnails and every image's
   // parameters; Compress writes everything after the header through zlib.
@@ -518,9 +524,9 @@ class TRadudizMView : public TZVView, public IZVMultiImageView {
   TZVMAnimationTextEvent OnAnimationText;  // published, never fired by this control
   // Stored here and given to the components the view creates.
   TZVProgressEvent OnProgress() const { return FOnProgress; }
-  void SetOnProgress(TZVProgressEvent Value) { FOnProgress = std::move(Value); }
+  void SetOnProgress(TZVProgressEvent Value);
   TNotifyEvent OnFinishWork() const { return FOnFinishWork; }
-  void SetOnFinishWork(TNotifyEvent Value) { FOnFinishWork = std::move(Value); }
+  void SetOnFinishWork(TNotifyEvent Value);
   TZVPrintPageEvent OnPrintPage() const { return FOnPrintPage; }
   void SetOnPrintPage(TZVPrintPageEvent Value) { FOnPrintPage = std::move(Value); }
   TZVAcquireBitmapEvent OnAcquireBitmap() const { return FOnAcquireBitmap; }
@@ -634,6 +640,7 @@ class TRadudizMView : public TZVView, public IZVMultiImageView {
   std::unique_ptr<TZVCustomMultiBitmap> FOwnList;
   TZVCustomMultiBitmap* FList = nullptr;
   std::unique_ptr<TZVVirtualImageList> FThumbStore;
+  TRadudizMIO* FMIO = nullptr;  // owned as a child component
   TZVBitmap* FSelBitmap = nullptr;  // checked out of the store for the current image
 
   TZVProgressEvent FOnProgress;

@@ -1,5 +1,6 @@
 // TRadudizMView: the image list, the thumbnail store and the per-image accessors.
 #include <algorithm>
+#include "radudizmio.h"
 #include "zvdict.h"
 #include "zvformatdetect.h"
 #include "zvioparams.h"
@@ -98,6 +99,16 @@ void TRadudizMView::ReleaseReloadableImages() {
   }
 }
 
+TRadudizMIO* TRadudizMView::GetMIOComponent() {
+  if (FMIO) return FMIO;
+  FMIO = new TRadudizMIO(this);
+  FMIO->SetAttachedMView(this);
+  FMIO->OnProgress = FOnProgress;
+  FMIO->OnFinishWork = FOnFinishWork;
+  FMIO->OnAcquireBitmap = FOnAcquireBitmap;
+  return FMIO;
+}
+
 // ---- the list operations ----
 
 void TRadudizMView::InsertImage(Integer Index, Integer SelectMode) {
@@ -179,7 +190,7 @@ void TRadudizMView::Clear() {
   DeselectAll();
   DeleteImagesFromTheEnd();
   FAnchor = 0;
-  FList->GetMultiParams()->Clear();
+  GetMIOComponent()->GetMultiParams()->Clear();
   FList->Clear();
   DropAllThumbnails();
   RecreateThumbnailStore();
@@ -191,6 +202,7 @@ void TRadudizMView::Clear() {
 void TRadudizMView::FillWithFileFrames(const std::string& FileName, bool Append) {
   BeginPaintLock();
   try {
+    GetMIOComponent()->SetAbortFlag(false);
     if (!Append) Clear();
     Integer frames = GetFileFrameCount(FileName);
     for (Integer n = 0; n < frames; ++n) {
@@ -226,6 +238,9 @@ void TRadudizMView::AttachMultiBitmap(TZVCustomMultiBitmap* List) {
     for (Integer i = 0; i < FList->GetCount(); ++i) Info(i)->Thumbnail = nullptr;
     FList->SetOwnerBrowser(nullptr);
   }
+  // The component worked on the list being replaced.
+  delete FMIO;
+  FMIO = nullptr;
   if (List) {
     FList = List;
     FList->SetOwnerBrowser(this);

@@ -2,6 +2,7 @@
 // loading a file.
 #include <algorithm>
 #include "StrUtils.h"
+#include "radudizmio.h"
 #include "zvbinary.h"
 #include "zvdict.h"
 #include "zvfilebuf.h"
@@ -117,7 +118,7 @@ void TRadudizMView::WriteSnapshotBody(TStream* Out, bool IncludeThumbnails, bool
   for (Integer i = 0; i < count; ++i) {
     WriteImageInfoToStream(Info(i), Out, IncludeThumbnails, FThumbStore.get(), FList->ImageStore());
     MSnapWriteU8(Out, IncludeParams ? 1 : 0);
-    if (IncludeParams) FList->GetParams(i)->SaveToStream(Out);
+    if (IncludeParams) GetMIOComponent()->GetParams(i)->SaveToStream(Out);
   }
 }
 

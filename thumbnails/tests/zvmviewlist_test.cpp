@@ -8,7 +8,9 @@
 #include "Graphics.h"
 #include "ImgList.h"
 #include "StrUtils.h"
+#include "radudizmio.h"
 #include "zvioparams.h"
+#include "zvmultiparams.h"
 #include "zvmview.h"
 #include "zvsettings.h"
 #include "zvvirtlist.h"
@@ -444,4 +446,29 @@ TEST(MViewList, ProcessingUpdateWritesBackAndRemakesTheThumbnail) {
   again->GetPixel24(1, 1, p);
   EXPECT_EQ(p.r, 255);
   v.ReleaseImageBitmap(1, again, false);
+}
+
+TEST(MViewList, MIOComponentOnDemandAndItsParameters) {
+  ListView lv(2);
+  TRadudizMView& v = *lv.View;
+  EXPECT_FALSE(v.HasMIOComponent());
+  Integer progress = 0;
+  v.SetOnProgress([&](TObject*, Integer) { ++progress; });
+  TRadudizMIO* mio = v.GetMIOComponent();
+  ASSERT_NE(mio, nullptr);
+  EXPECT_EQ(v.GetMIOComponent(), mio);
+  EXPECT_EQ(mio->AttachedMView(), &v);
+  EXPECT_EQ(mio->GetMultiBitmap(), v.GetMultiBitmap());
+  ASSERT_TRUE(mio->OnProgress);
+  mio->OnProgress(mio, 50);
+  EXPECT_EQ(progress, 1);
+  mio->GetParams(1)->DpiX = 222;
+  EXPECT_EQ(v.GetMultiBitmap()->GetParams(1)->DpiX, 222);
+  // Clear empties the component's parameters; attaching another list frees the component.
+  v.Clear();
+  EXPECT_EQ(mio->GetMultiParams()->GetCount(), 0);
+  TZVMultiBitmap outside;
+  v.AttachMultiBitmap(&outside);
+  EXPECT_FALSE(v.HasMIOComponent());
+  v.AttachMultiBitmap(nullptr);
 }
