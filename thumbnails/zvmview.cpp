@@ -6,13 +6,11 @@
 #include "zvsettings.h"
 
 TRadudizMView::TRadudizMView(TComponent* AOwner)
-    : TZVView(AOwner),
-      FWallpaper(std::make_unique<TPicture>()),
+    : TZVView(AOwner), FWallpaper(std::make_unique<TPicture>()),
       FMouseWheelParams(std::make_unique<TZVMouseWheelParams>(zvmwVScroll)),
       FMouseWheelParamsAlt(std::make_unique<TZVMouseWheelParams>(zvmwZoom)),
       FHScrollBarParams(std::make_unique<TZVScrollBarParams>()),
-      FVScrollBarParams(std::make_unique<TZVScrollBarParams>()),
-      FSoftShadow(std::make_unique<TZVVSoftShadow>()) {
+      FVScrollBarParams(std::make_unique<TZVScrollBarParams>()), FSoftShadow(std::make_unique<TZVVSoftShadow>()) {
   FIconCache = std::make_unique<TZVCachedIconList>(FSoftShadow.get(), 50);
   FIconCache->SetEnabled(true);
   for (Integer p = 0; p < 3; ++p) {
@@ -209,10 +207,8 @@ void TRadudizMView::SetThumbnailOptionsEx(TZVMThumbnailOptionsEx Value) {
 
 void TRadudizMView::ReadDrawImageBackground(bool Value) {
   TZVMThumbnailOptionsEx o = FThumbnailOptionsEx;
-  if (Value)
-    o.Include(zvtxFillWithImgBackground);
-  else
-    o.Exclude(zvtxFillWithImgBackground);
+  if (Value) o.Include(zvtxFillWithImgBackground);
+  else o.Exclude(zvtxFillWithImgBackground);
   SetThumbnailOptionsEx(o);
 }
 
@@ -235,10 +231,8 @@ void TRadudizMView::SetEnableMultiSelect(bool Value) {
 
 void TRadudizMView::SetShowThumbnailHint(bool Value) {
   FShowThumbnailHint = Value;
-  if (Value)
-    SetShowHint(true);
-  else
-    SetHint(std::string());
+  if (Value) SetShowHint(true);
+  else SetHint(std::string());
 }
 
 Integer TRadudizMView::ThumbnailButtonsExtent(bool Check) const {

@@ -80,33 +80,31 @@ using TZVMIndexEvent = std::function<void(TObject* Sender, Integer idx)>;
 using TZVMAllowEvent = std::function<void(TObject* Sender, bool& bAllow)>;
 using TZVMCreateParamsEvent = std::function<void(TObject* Sender, Integer idx, TIOParams* Params)>;
 using TZVMImageIDRequestEvent = std::function<void(TObject* Sender, Integer Index, Integer ID, TBitmap*& Bitmap)>;
-using TZVMImageIDRequestExEvent =
-    std::function<void(TObject* Sender, Integer Index, Integer ID, TZVBitmap*& Bitmap)>;
+using TZVMImageIDRequestExEvent = std::function<void(TObject* Sender, Integer Index, Integer ID, TZVBitmap*& Bitmap)>;
 using TZVMGetLoadFilenameEvent = std::function<void(TObject* Sender, Integer Index, std::string& Filename)>;
-using TZVMWrongImageEvent =
-    std::function<void(TObject* Sender, TZVBitmap* OutBitmap, Integer idx, bool& Handled)>;
+using TZVMWrongImageEvent = std::function<void(TObject* Sender, TZVBitmap* OutBitmap, Integer idx, bool& Handled)>;
 using TZVMDrawProgressEvent = std::function<void(TObject* Sender, Integer per, Integer idx)>;
 using TZVMImageDrawEvent =
     std::function<void(TObject* Sender, Integer idx, Integer Left, Integer Top, TCanvas* Canvas)>;
 using TZVMImageDrawExEvent =
     std::function<void(TObject* Sender, Integer idx, Integer Left, Integer Top, TBitmap* Dest, TRect& ThumbRect)>;
-using TZVMImageDraw2Event = std::function<void(TObject* Sender, Integer idx, Integer Left, Integer Top,
-                                               TRect ImageRect, TCanvas* Canvas)>;
-using TZVMGetColorsEvent = std::function<void(TObject* Sender, Integer Idx, bool IsSelected, bool IsHover,
-                                              TColor& BackgroundColor, TZVBackgroundStyle& BackgroundStyle,
-                                              TColor& BorderColor, Integer& BorderWidth)>;
+using TZVMImageDraw2Event =
+    std::function<void(TObject* Sender, Integer idx, Integer Left, Integer Top, TRect ImageRect, TCanvas* Canvas)>;
+using TZVMGetColorsEvent =
+    std::function<void(TObject* Sender, Integer Idx, bool IsSelected, bool IsHover, TColor& BackgroundColor,
+                       TZVBackgroundStyle& BackgroundStyle, TColor& BorderColor, Integer& BorderWidth)>;
 using TZVMImageOutEvent = std::function<void(TObject* Sender, Integer idx, TZVBitmap* OutBitmap)>;
 using TZVMGetTextEvent =
     std::function<void(TObject* Sender, Integer Index, TZVMTextPos Position, std::u16string& Text)>;
-using TZVMGetTextExEvent = std::function<void(TObject* Sender, Integer Index, TZVMTextPos Position,
-                                              std::u16string& Text, TFont* Font, TBrushStyle& BackgroundStyle,
-                                              TColor& BackgroundColor, TZVMTruncSide& TruncSide)>;
+using TZVMGetTextExEvent =
+    std::function<void(TObject* Sender, Integer Index, TZVMTextPos Position, std::u16string& Text, TFont* Font,
+                       TBrushStyle& BackgroundStyle, TColor& BackgroundColor, TZVMTruncSide& TruncSide)>;
 using TZVMImageAtPosEvent = std::function<void(TObject* Sender, Integer& idx, Integer x, Integer y)>;
-using TZVMGetHintEvent = std::function<void(TObject* Sender, TZVHintSource HintSource, Integer Idx,
-                                            Integer ButtonIdx, std::string& HintStr)>;
+using TZVMGetHintEvent = std::function<void(TObject* Sender, TZVHintSource HintSource, Integer Idx, Integer ButtonIdx,
+                                            std::string& HintStr)>;
 using TZVMCheckboxClickEvent = std::function<void(TObject* Sender, Integer idx, bool& bChecked)>;
-using TZVMEditTextEvent = std::function<void(TObject* Sender, Integer Index, TZVMTextPos Position,
-                                             std::string& Text, bool& Allow)>;
+using TZVMEditTextEvent =
+    std::function<void(TObject* Sender, Integer Index, TZVMTextPos Position, std::string& Text, bool& Allow)>;
 using TZVMViewChangeEvent = std::function<void(TObject* Sender, Integer Change)>;
 using TZVMAfterEventEvent = std::function<void(TObject* Sender, TZVAfterEvent Event)>;
 using TZVMPlayFrameEvent = std::function<void(TObject* Sender, Integer FrameIndex, bool& bShowFrame)>;
@@ -595,8 +593,8 @@ class TRadudizMView : public TZVView, public IZVMultiImageView {
   TZVWallpaperStyle FWallpaperStyle = zvwoNormal;
   bool FEnableAlphaChannel = true;
   TResampleFilter FThumbnailResampleFilter = rfFastLinear, FThumbnailDisplayFilter = rfNone;
-  TZVMThumbnailOptionsEx FThumbnailOptionsEx = zvtxShowIconForUnknownFormat | zvtxShowIconWhileLoading |
-                                               zvtxEnableInternalIcons | zvtxStretchSmallImages;
+  TZVMThumbnailOptionsEx FThumbnailOptionsEx =
+      zvtxShowIconForUnknownFormat | zvtxShowIconWhileLoading | zvtxEnableInternalIcons | zvtxStretchSmallImages;
   TZVMCheckboxType FCheckboxes = zvcbNone;
   TZVTransitionType FTransitionEffect = zvttNone;
   Integer FTransitionDuration = 1000;
@@ -640,7 +638,7 @@ class TRadudizMView : public TZVView, public IZVMultiImageView {
   std::unique_ptr<TZVCustomMultiBitmap> FOwnList;
   TZVCustomMultiBitmap* FList = nullptr;
   std::unique_ptr<TZVVirtualImageList> FThumbStore;
-  TRadudizMIO* FMIO = nullptr;  // owned as a child component
+  TRadudizMIO* FMIO = nullptr;      // owned as a child component
   TZVBitmap* FSelBitmap = nullptr;  // checked out of the store for the current image
 
   TZVProgressEvent FOnProgress;

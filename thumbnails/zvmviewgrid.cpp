@@ -42,9 +42,7 @@ Integer TRadudizMView::ColumnsInEffect() const { return zvmlayout::ColumnsInEffe
 Integer TRadudizMView::RowCount() const { return zvmlayout::RowCount(LayoutInput()); }
 TSize TRadudizMView::GetCellSize(Integer Kind) const { return zvmlayout::GetCellSize(LayoutInput(), Kind); }
 TPoint TRadudizMView::GetGridOrigin() const { return zvmlayout::GetGridOrigin(LayoutInput()); }
-Integer TRadudizMView::TextColumnWidthInEffect() const {
-  return zvmlayout::TextColumnWidthInEffect(LayoutInput());
-}
+Integer TRadudizMView::TextColumnWidthInEffect() const { return zvmlayout::TextColumnWidthInEffect(LayoutInput()); }
 Integer TRadudizMView::ColumnWidthInEffect(TZVMTextPos Pos) const {
   if (Pos > zvmtpInfo || FStyle != zvmsColumns) return 0;
   return zvmlayout::ColumnWidthsInEffect(LayoutInput())[Pos];
@@ -104,7 +102,10 @@ void TRadudizMView::Relayout(bool RecomputeSizes, bool KeepSelectionVisible) {
   FInRelayout = true;
   zvmlayout::TZVMScrollHost host{
       .Layout = [this] { return LayoutOnce(); },
-      .ClientSize = [this] { return TSize{ClientWidth(), ClientHeight()}; },
+      .ClientSize =
+          [this] {
+            return TSize{ClientWidth(), ClientHeight()};
+          },
       .ApplyBar = [this](Integer Bar, const zvmlayout::TZVMScrollBarState& S) { ApplyScrollBar(Bar, S); }};
   zvmlayout::TZVMScrollResult r;
   try {
@@ -226,22 +227,16 @@ void TRadudizMView::ApplyStylePreset(TZVMStyle Style, TZVRadudizMViewDefaultText
   bool framed = !textOnly && Style != zvmsColumns;
   if (SetBoldFont) {
     TFontStyles s = FTextFonts[zvmtpTop]->Style();
-    if (wide && InfoText != zvdtNone && BottomText != zvdtNone)
-      s.Include(fsBold);
-    else
-      s.Exclude(fsBold);
+    if (wide && InfoText != zvdtNone && BottomText != zvdtNone) s.Include(fsBold);
+    else s.Exclude(fsBold);
     FTextFonts[zvmtpTop]->SetStyle(s);
   }
   if (SetBorders) {
-    if (!framed)
-      SetThumbnailsBorderWidth(0);
-    else if (FThumbnailsBorderWidth == 0)
-      SetThumbnailsBorderWidth(1);
+    if (!framed) SetThumbnailsBorderWidth(0);
+    else if (FThumbnailsBorderWidth == 0) SetThumbnailsBorderWidth(1);
     TZVMThumbnailOptionsEx o = FThumbnailOptionsEx;
-    if (listLike)
-      o.Include(zvtxOnlyShowIcons);
-    else
-      o.Exclude(zvtxOnlyShowIcons);
+    if (listLike) o.Include(zvtxOnlyShowIcons);
+    else o.Exclude(zvtxOnlyShowIcons);
     SetThumbnailOptionsEx(o);
   }
   if (SetGaps) ApplyPresetGaps(framed);

@@ -43,8 +43,7 @@ std::string TZVCachedIconList::MakeKey(Integer Kind, const std::string& FileName
   return key + (Kind == zvmiCannotShow ? "~I" : "~F");
 }
 
-bool TZVCachedIconList::Find(Integer Kind, const std::string& FileName, bool Copy, TZVBitmap*& Bitmap,
-                             bool IsFolder) {
+bool TZVCachedIconList::Find(Integer Kind, const std::string& FileName, bool Copy, TZVBitmap*& Bitmap, bool IsFolder) {
   // These icons differ from file to file.
   if (IsFolder || FileMatchesExtensionList(FileName, "*.exe;*.lnk;*.ico;")) return false;
   std::string key = MakeKey(Kind, FileName, IsFolder);

@@ -128,8 +128,7 @@ TSize GetCellSize(const TZVMLayoutInput& In, Integer Kind) {
   if (Kind == zvmcCellPitch) return TSize{zw + t + In.HorizBorder, zh + In.VertBorder};
   bool texts = In.ShowTexts && t == 0;
   Integer top = VerticalGap(In, In.UpperGap) + (texts && In.UpperGap <= 12 ? In.TextHeight[zvmtpTop] : 0);
-  Integer bottom =
-      VerticalGap(In, In.BottomGap) + (texts && In.BottomGap <= 12 ? In.TextHeight[zvmtpBottom] : 0);
+  Integer bottom = VerticalGap(In, In.BottomGap) + (texts && In.BottomGap <= 12 ? In.TextHeight[zvmtpBottom] : 0);
   Integer sides = HorizontalGap(In, In.LeftGap) + HorizontalGap(In, In.RightGap) + 2 * In.SideGap;
   return TSize{zw - sides, zh - (top + bottom)};
 }
@@ -161,8 +160,7 @@ TPoint GetGridOrigin(const TZVMLayoutInput& In) {
   bool grid = In.DisplayMode == mdGrid;
   TPoint o{0, 0};
   if (grid && In.CenterColumn) {
-    if (In.ActiveColumns == 1)
-      o.X = (In.ClientWidth - pitch.cx) / 2;
+    if (In.ActiveColumns == 1) o.X = (In.ClientWidth - pitch.cx) / 2;
     else if (In.ActiveColumns != 0)
       o.X = static_cast<Integer>(std::max<Int64>(0, (In.ClientWidth - static_cast<Int64>(pitch.cx) * cols) / 2));
   } else if (grid && In.RightToLeft) {
@@ -230,8 +228,8 @@ void MLayoutPlaceBar(bool Used, Integer Client, Integer Maximum, Integer View, b
 
 }  // namespace
 
-TZVMScrollResult RunScrollRounds(const TZVMScrollHost& Host, Integer ScrollBars, bool ShowDisabled,
-                                 bool HasAnimation, Integer ViewX, Integer ViewY) {
+TZVMScrollResult RunScrollRounds(const TZVMScrollHost& Host, Integer ScrollBars, bool ShowDisabled, bool HasAnimation,
+                                 Integer ViewX, Integer ViewY) {
   TZVMScrollResult r;
   r.ViewX = ViewX;
   r.ViewY = ViewY;
@@ -260,18 +258,12 @@ TZVMScrollResult RunScrollRounds(const TZVMScrollHost& Host, Integer ScrollBars,
 
 TPoint ScrollIntoView(const TZVMCellPlace& Cell, TSize Box, TSize Client, TPoint View) {
   TPoint p = View;
-  if (Cell.Column == 0)
-    p.X = 0;
-  else if (Cell.X < View.X)
-    p.X = Cell.X;
-  else if (Cell.X + Box.cx > View.X + Client.cx)
-    p.X = Cell.X + Box.cx - Client.cx;
-  if (Cell.Row == 0)
-    p.Y = 0;
-  else if (Cell.Y < View.Y)
-    p.Y = Cell.Y;
-  else if (Cell.Y + Box.cy > View.Y + Client.cy)
-    p.Y = Cell.Y + Box.cy - Client.cy;
+  if (Cell.Column == 0) p.X = 0;
+  else if (Cell.X < View.X) p.X = Cell.X;
+  else if (Cell.X + Box.cx > View.X + Client.cx) p.X = Cell.X + Box.cx - Client.cx;
+  if (Cell.Row == 0) p.Y = 0;
+  else if (Cell.Y < View.Y) p.Y = Cell.Y;
+  else if (Cell.Y + Box.cy > View.Y + Client.cy) p.Y = Cell.Y + Box.cy - Client.cy;
   return p;
 }
 

@@ -135,8 +135,8 @@ struct TZVMScrollHost {
 // the position of the 0 .. 65535 bar.
 void ScaleScrollBar(Integer Client, Integer Maximum, Integer View, TZVMScrollBarState& State);
 // Up to 9 rounds of layout and bar placement while bars appear or vanish.
-TZVMScrollResult RunScrollRounds(const TZVMScrollHost& Host, Integer ScrollBars, bool ShowDisabled,
-                                 bool HasAnimation, Integer ViewX, Integer ViewY);
+TZVMScrollResult RunScrollRounds(const TZVMScrollHost& Host, Integer ScrollBars, bool ShowDisabled, bool HasAnimation,
+                                 Integer ViewX, Integer ViewY);
 
 // Rule 14: the scroll position that brings a cell into view.
 TPoint ScrollIntoView(const TZVMCellPlace& Cell, TSize Box, TSize Client, TPoint View);

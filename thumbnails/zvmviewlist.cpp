@@ -151,10 +151,8 @@ bool TRadudizMView::DeleteImage(Integer Index, bool KeepSelection) {
   if (Index < static_cast<Integer>(FPlaces.size())) FPlaces.erase(FPlaces.begin() + Index);
   if (!KeepSelection) {
     Integer count = GetImageCount(), target = -1;
-    if (previous >= 0 && previous != Index)
-      target = previous > Index ? previous - 1 : previous;
-    else if (previous == Index)
-      target = std::min(Index, count - 1);
+    if (previous >= 0 && previous != Index) target = previous > Index ? previous - 1 : previous;
+    else if (previous == Index) target = std::min(Index, count - 1);
     if (target >= 0) {
       MakeCurrent(target);
       FAnchor = target;

@@ -62,8 +62,8 @@ void TRadudizMView::UnselectImage(Integer Index) {
 }
 
 bool TRadudizMView::IsSelected(Integer Index) const {
-  return Index >= 0 &&
-         (Index == FSelectedIndex || std::find(FMultiSelected.begin(), FMultiSelected.end(), Index) != FMultiSelected.end());
+  return Index >= 0 && (Index == FSelectedIndex ||
+                        std::find(FMultiSelected.begin(), FMultiSelected.end(), Index) != FMultiSelected.end());
 }
 
 Integer TRadudizMView::SelectedCount() const {

@@ -42,8 +42,7 @@ struct TMSnapRefused {};
 // and this stream gives them back before the rest.
 class TMSnapPeekedStream : public TStream {
  public:
-  TMSnapPeekedStream(TStream* Source, const Byte* Head, Integer HeadSize)
-      : FSource(Source) {
+  TMSnapPeekedStream(TStream* Source, const Byte* Head, Integer HeadSize) : FSource(Source) {
     if (Head) FHead.assign(Head, Head + HeadSize);
   }
   Int64 Read(void* Buffer, Int64 Count) override {
@@ -224,7 +223,8 @@ bool TRadudizMView::LoadSnapshotFromStream(TStream* Stream, const TZVMSnapshotHo
       {
         TZDecompressionStream z(Stream);
         std::vector<Byte> piece(TCustomZStream::BufferSize);
-        for (Int64 n; (n = z.Read(piece.data(), static_cast<Int64>(piece.size()))) > 0;) body.WriteBuffer(piece.data(), n);
+        for (Int64 n; (n = z.Read(piece.data(), static_cast<Int64>(piece.size()))) > 0;)
+          body.WriteBuffer(piece.data(), n);
       }
       body.SetPosition(0);
       ok = ReadSnapshotBody(&body, version, Hook);

@@ -351,27 +351,19 @@ TEST(MView, UpdateLocksHoldLayoutsAndTheQuietEndSkipsIt) {
   v.Relayout(true, false);
   for (bool images : {false, true}) {
     Integer before = v.RelayoutCount();
-    if (images)
-      v.BeginImagesUpdate();
-    else
-      v.BeginPaintLock();
+    if (images) v.BeginImagesUpdate();
+    else v.BeginPaintLock();
     v.SetThumbWidth(v.ThumbWidth() + 1);
     v.SetHorizBorder(v.HorizBorder() + 1);
     EXPECT_EQ(v.RelayoutCount(), before);
-    if (images)
-      v.EndImagesUpdate();
-    else
-      v.EndPaintLock();
+    if (images) v.EndImagesUpdate();
+    else v.EndPaintLock();
     EXPECT_EQ(v.RelayoutCount(), before + 1);
-    if (images)
-      v.BeginImagesUpdate();
-    else
-      v.BeginPaintLock();
+    if (images) v.BeginImagesUpdate();
+    else v.BeginPaintLock();
     v.SetThumbWidth(v.ThumbWidth() + 1);
-    if (images)
-      v.EndImagesUpdateQuietly();
-    else
-      v.EndPaintLockQuietly();
+    if (images) v.EndImagesUpdateQuietly();
+    else v.EndPaintLockQuietly();
     EXPECT_EQ(v.RelayoutCount(), before + 1);
     EXPECT_EQ(v.PaintLockCount() + v.ImagesUpdateCount(), 0);
   }

@@ -28,20 +28,68 @@ TEST(MViewLayout, ThumbnailWidthAndHeight) {
     bool ShowDisabled;
     Integer W, H;
   } cases[] = {
-      {.Name = "height 0 is 3/4 of the width", .ThumbWidth = 100, .ThumbHeight = 0, .GridWidth = -1, .Width = 180,
-       .Height = 90, .Count = 0, .ShowDisabled = false, .W = 100, .H = 75},
+      {.Name = "height 0 is 3/4 of the width",
+       .ThumbWidth = 100,
+       .ThumbHeight = 0,
+       .GridWidth = -1,
+       .Width = 180,
+       .Height = 90,
+       .Count = 0,
+       .ShowDisabled = false,
+       .W = 100,
+       .H = 75},
       // (60 - 8 - 4) = 48, raised to 50; round(37.5) goes to the even 38.
-      {.Name = "minimum 50", .ThumbWidth = 0, .ThumbHeight = 0, .GridWidth = -1, .Width = 60, .Height = 90, .Count = 0,
-       .ShowDisabled = false, .W = 50, .H = 38},
+      {.Name = "minimum 50",
+       .ThumbWidth = 0,
+       .ThumbHeight = 0,
+       .GridWidth = -1,
+       .Width = 60,
+       .Height = 90,
+       .Count = 0,
+       .ShowDisabled = false,
+       .W = 50,
+       .H = 38},
       // Two rows of 216 + 4 need a vertical bar: (300 - 17 - 12) = 271; round(203.25) = 203.
-      {.Name = "narrow with a bar", .ThumbWidth = 0, .ThumbHeight = 0, .GridWidth = -1, .Width = 300, .Height = 200,
-       .Count = 2, .ShowDisabled = false, .W = 271, .H = 203},
-      {.Name = "wide without images", .ThumbWidth = 0, .ThumbHeight = 0, .GridWidth = -1, .Width = 300, .Height = 200,
-       .Count = 0, .ShowDisabled = false, .W = 288, .H = 216},
-      {.Name = "narrow with disabled bars", .ThumbWidth = 0, .ThumbHeight = 0, .GridWidth = -1, .Width = 300,
-       .Height = 200, .Count = 0, .ShowDisabled = true, .W = 271, .H = 203},
-      {.Name = "shared by the grid width", .ThumbWidth = 0, .ThumbHeight = 60, .GridWidth = 2, .Width = 300,
-       .Height = 200, .Count = 0, .ShowDisabled = false, .W = 144, .H = 60},
+      {.Name = "narrow with a bar",
+       .ThumbWidth = 0,
+       .ThumbHeight = 0,
+       .GridWidth = -1,
+       .Width = 300,
+       .Height = 200,
+       .Count = 2,
+       .ShowDisabled = false,
+       .W = 271,
+       .H = 203},
+      {.Name = "wide without images",
+       .ThumbWidth = 0,
+       .ThumbHeight = 0,
+       .GridWidth = -1,
+       .Width = 300,
+       .Height = 200,
+       .Count = 0,
+       .ShowDisabled = false,
+       .W = 288,
+       .H = 216},
+      {.Name = "narrow with disabled bars",
+       .ThumbWidth = 0,
+       .ThumbHeight = 0,
+       .GridWidth = -1,
+       .Width = 300,
+       .Height = 200,
+       .Count = 0,
+       .ShowDisabled = true,
+       .W = 271,
+       .H = 203},
+      {.Name = "shared by the grid width",
+       .ThumbWidth = 0,
+       .ThumbHeight = 60,
+       .GridWidth = 2,
+       .Width = 300,
+       .Height = 200,
+       .Count = 0,
+       .ShowDisabled = false,
+       .W = 144,
+       .H = 60},
   };
   for (const Case& c : cases) {
     TZVMLayoutInput in;
@@ -62,13 +110,12 @@ TEST(MViewLayout, GapsStandInForOneAnother) {
     Integer Upper, Bottom, Left, Right;
     Integer HLeft, HRight, VUpper, VBottom;
   } cases[] = {
-      {0, 0, 0, -1, 0, 0, 0, 0},        // RightGap -1 takes LeftGap
-      {0, 0, 5, -1, 5, 5, 0, 0},
-      {7, -1, -1, -1, 7, 7, 7, 7},      // the left gap falls back on the upper
-      {-1, -1, 3, -1, 3, 3, 3, 3},      // the upper falls back on the left
-      {-1, 9, -1, -1, 9, 9, 9, 9},      // then the bottom
-      {-1, -1, -1, 2, 2, 2, 2, 2},      // then the right
-      {-1, -1, -1, -1, 0, 0, 0, 0},     // none left: 0
+      {0, 0, 0, -1, 0, 0, 0, 0},                                  // RightGap -1 takes LeftGap
+      {0, 0, 5, -1, 5, 5, 0, 0},    {7, -1, -1, -1, 7, 7, 7, 7},  // the left gap falls back on the upper
+      {-1, -1, 3, -1, 3, 3, 3, 3},                                // the upper falls back on the left
+      {-1, 9, -1, -1, 9, 9, 9, 9},                                // then the bottom
+      {-1, -1, -1, 2, 2, 2, 2, 2},                                // then the right
+      {-1, -1, -1, -1, 0, 0, 0, 0},                               // none left: 0
   };
   for (const Case& c : cases) {
     TZVMLayoutInput in;
@@ -207,10 +254,30 @@ TEST(MViewLayout, ColumnsOriginAndPositions) {
       // origin 400 - 312 = 88; column 0 at the right.
       {"right to left", -1, 400, true, false, mdGrid, zvmsFlat, 3, 3, {296, 4, 0, 0}, {296, 83, 1, 0}, {400, 241}},
       {"centred columns", -1, 400, false, true, mdGrid, zvmsFlat, 3, 3, {44, 4, 0, 0}, {44, 83, 1, 0}, {356, 241}},
-      {"centred single column", 1, 400, false, true, mdGrid, zvmsFlat, 1, 7, {148, 4, 0, 0}, {148, 241, 3, 0},
+      {"centred single column",
+       1,
+       400,
+       false,
+       true,
+       mdGrid,
+       zvmsFlat,
+       1,
+       7,
+       {148, 4, 0, 0},
+       {148, 241, 3, 0},
        {252, 557}},
       // (90 - 104) div 2 = -7: the border wins.
-      {"cell wider than the client", 1, 90, false, true, mdGrid, zvmsFlat, 1, 7, {4, 4, 0, 0}, {4, 241, 3, 0},
+      {"cell wider than the client",
+       1,
+       90,
+       false,
+       true,
+       mdGrid,
+       zvmsFlat,
+       1,
+       7,
+       {4, 4, 0, 0},
+       {4, 241, 3, 0},
        {108, 557}},
       // one row centred vertically: (300 - 75) div 2.
       {"one centred row", 0, 400, false, true, mdGrid, zvmsFlat, 7, 1, {4, 112, 0, 0}, {316, 112, 0, 3}, {732, 191}},
@@ -332,10 +399,10 @@ TEST(MViewLayout, ScrollIntoViewAndClamp) {
     TZVMCellPlace Cell;
     TPoint View, Expected;
   } cases[] = {
-      {{300, 200, 2, 0}, {80, 0}, {0, 100}},     // column 0: left edge; below: bottom edge
-      {{300, 40, 1, 2}, {0, 90}, {150, 40}},     // right edge beyond the client; above: top edge
-      {{50, 90, 1, 1}, {100, 60}, {50, 60}},     // left of the view; inside vertically
-      {{120, 60, 1, 1}, {100, 50}, {100, 50}},   // inside
+      {{300, 200, 2, 0}, {80, 0}, {0, 100}},    // column 0: left edge; below: bottom edge
+      {{300, 40, 1, 2}, {0, 90}, {150, 40}},    // right edge beyond the client; above: top edge
+      {{50, 90, 1, 1}, {100, 60}, {50, 60}},    // left of the view; inside vertically
+      {{120, 60, 1, 1}, {100, 50}, {100, 50}},  // inside
   };
   for (const Case& c : cases) {
     TPoint p = ScrollIntoView(c.Cell, TSize{100, 75}, TSize{250, 175}, c.View);

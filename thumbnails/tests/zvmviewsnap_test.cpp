@@ -229,20 +229,14 @@ std::vector<Byte> OldSnapshot(Integer Version) {
   store.AddImage(&pic);
   b.Raw(StoreBytes(&store)).U8(0).I32(1);
   b.I32(0).I32(0x0000FF);
-  if (Version == 1)
-    b.Ansi("/old/x.gif");
-  else
-    b.Wide(u"/old/x.gif");
+  if (Version == 1) b.Ansi("/old/x.gif");
+  else b.Wide(u"/old/x.gif");
   b.I32(5);
-  if (Version < 5)
-    b.I32(40);
-  else
-    b.F64(40.25);
+  if (Version < 5) b.I32(40);
+  else b.F64(40.25);
   if (Version >= 6) b.I32(99);
-  if (Version >= 8)
-    b.Wide(u"T").Wide(u"I").Wide(u"B");
-  else
-    b.LegacyText(u"T").LegacyText(u"I").LegacyText(u"B");
+  if (Version >= 8) b.Wide(u"T").Wide(u"I").Wide(u"B");
+  else b.LegacyText(u"T").LegacyText(u"I").LegacyText(u"B");
   if (Version >= 7) b.U8(1);
   if (Version >= 9) b.Wide(u"{\"n\":\"1\"}");
   if (Version > 3) b.U8(0);
@@ -325,20 +319,34 @@ TEST(MViewSnapshot, DamagedSnapshotsAreRefusedAndTheViewCleared) {
     const char* Name;
     std::vector<Byte> Data;
   } cases[] = {
-      {"entry past the store", patched(entryAt, 1)},
-      {"entry below -1", patched(entryAt, -2)},
-      {"negative count", patched(countAt, -1)},
-      {"count beyond the bytes left", patched(countAt, 1000000)},
-      {"negative name length", patched(nameAt, -5)},
-      {"name longer than the file", patched(nameAt, 100000)},
+      {"entry past the store", patched(entryAt, 1)}, {"entry below -1", patched(entryAt, -2)},
+      {"negative count", patched(countAt, -1)},      {"count beyond the bytes left", patched(countAt, 1000000)},
+      {"negative name length", patched(nameAt, -5)}, {"name longer than the file", patched(nameAt, 100000)},
   };
-  for (const Case& c : cases) {
-    SnapView s;
-    s.View->InsertImage(0, 0);
+  // The same snapshot through the compression stream.
+  auto packed = [](const std::vector<Byte>& Plain) {
     TMemoryStream m;
-    EXPECT_FALSE(s.View->LoadSnapshotFromStream(Load(m, c.Data))) << c.Name;
-    EXPECT_EQ(s.View->GetImageCount(), 0) << c.Name;
-  }
+    std::vector<Byte> head(Plain.begin(), Plain.begin() + 19);
+    head[18] = 1;
+    m.WriteBuffer(head.data(), 19);
+    {
+      TZCompressionStream z(&m, TCompressionLevel::clDefault);
+      z.WriteBuffer(Plain.data() + 19, static_cast<Int64>(Plain.size() - 19));
+    }
+    return StreamBytes(m);
+  };
+  for (const Case& c : cases)
+    for (bool compress : {false, true}) {
+      SnapView s;
+      s.View->InsertImage(0, 0);
+      TMemoryStream m;
+      EXPECT_FALSE(s.View->LoadSnapshotFromStream(Load(m, compress ? packed(c.Data) : c.Data))) << c.Name;
+      EXPECT_EQ(s.View->GetImageCount(), 0) << c.Name;
+    }
+  SnapView packedOk;
+  TMemoryStream pm;
+  EXPECT_TRUE(packedOk.View->LoadSnapshotFromStream(Load(pm, packed(good))));
+  EXPECT_EQ(packedOk.View->GetImageCount(), 1);
   TMemoryStream m;
   SnapView ok;
   EXPECT_TRUE(ok.View->LoadSnapshotFromStream(Load(m, good)));
@@ -393,7 +401,9 @@ TEST(MViewSnapshot, DamagedCopiesNeverCrash) {
       switch (next() % 3) {
         case 0: d[at] = static_cast<Byte>(next()); break;
         case 1: d.resize(at); break;
-        default: if (at + 4 <= d.size()) ZVStoreLE32(d.data() + at, next()); break;
+        default:
+          if (at + 4 <= d.size()) ZVStoreLE32(d.data() + at, next());
+          break;
       }
       if (d.size() <= 19) break;
     }
