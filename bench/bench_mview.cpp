@@ -1,6 +1,6 @@
 // The thumbnail view: a full relayout of 100,000 images (positions and scroll bars), and saving
 // and loading a snapshot of 1,000 entries with 1,000 thumbnails of 100 x 75, plain and
-// compressed (the sizes are reported as counters).
+// compressed (the sizes are reported as counters). Each thumbnail has its own texture.
 #include <benchmark/benchmark.h>
 #include <memory>
 #include "Classes.h"
@@ -43,9 +43,15 @@ BENCHMARK(BM_MViewRelayout100k)->Unit(benchmark::kMillisecond);
 BenchMView& SnapshotSource() {
   static BenchMView b(1000);
   static bool filled = [] {
+    // Thumbnails with a texture of their own each, so that compression has real work.
     TZVBitmap t;
-    t.AllocateFilled(100, 75, 0x408060, 255);
+    t.Allocate(100, 75, zv24RGB);
     for (Integer i = 0; i < 1000; ++i) {
+      for (Integer y = 0; y < 75; ++y)
+        for (Integer x = 0; x < 100; ++x) {
+          TRGB* p = t.GetPixel24Address(x, y);
+          *p = TRGB{Byte(x * 3 + i), Byte(y * 5 + (x ^ i)), Byte((x * y + i * 7) >> 2)};
+        }
       b.View->SetImageFileName(i, u"/photos/image" + std::u16string(1, char16_t(u'a' + i % 26)) + u".jpg");
       b.View->GetMultiBitmap()->GetImageInfo(i)->Thumbnail = b.View->ThumbnailStore()->AddImage(&t);
     }

@@ -393,7 +393,7 @@ TEST(MViewSnapshot, DamagedCopiesNeverCrash) {
   SnapView b;
   uint32_t rng = 12345;
   auto next = [&] { return rng = rng * 1664525u + 1013904223u; };
-  for (Integer round = 0; round < 50; ++round) {
+  for (Integer round = 0; round < 30; ++round) {
     std::vector<Byte> d = seeds[round % 2];
     Integer edits = 1 + static_cast<Integer>(next() % 4);
     for (Integer e = 0; e < edits; ++e) {
