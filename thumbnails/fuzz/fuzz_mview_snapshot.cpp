@@ -2,8 +2,8 @@
 // view, false or a clear error, never a crash, a hang, a leak or an allocation beyond the data
 // (run with -rss_limit_mb=256 and ASAN_OPTIONS=quarantine_size_mb=16: every load frees the
 // storage of two or three image stores, which would otherwise fill AddressSanitizer's default
-// quarantine of 256 MB and count as resident memory). With ZV_MVIEW_SEEDS set to a folder, the start writes seed
-// snapshots there (plain and compressed, with thumbnails and parameters).
+// quarantine of 256 MB and count as resident memory). With ZV_MVIEW_SEEDS set to a folder, the
+// start writes seed snapshots there (plain and compressed, with thumbnails and parameters).
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
