@@ -1,0 +1,648 @@
+// TRadudizMView, the multi-image thumbnail browser: the images of a multi-image list shown as
+// thumbnails in a scrolling grid (or one at a time), with their selection, texts and caches.
+// This unit holds the class, its properties with their defaults and its events; the layout
+// (zvmviewlayout), the icon cache (zvmviewicons) and the snapshot file have units of their own.
+#pragma once
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include "FlagSets.h"
+#include "radudizview.h"
+#include "zvmultibmp.h"
+#include "zvvirtlist.h"
+#include "zvmviewicons.h"
+#include "zvmviewlayout.h"
+
+class TIOParams;
+class TRadudizMIO;
+
+// The view's version text (the input/output component has its own).
+inline constexpr const char* kRadudizMViewVersion = "8.7.6";
+
+enum TZVStoreType : uint8_t { zvtNormal, zvtThumb, zvtFastThumb };
+enum TZVMCheckboxType : uint8_t { zvcbNone, zvcbShowOnHover, zvcbAlways };
+enum TZVMTruncSide : uint8_t { zvmtsLeft, zvmtsRight };
+enum TZVHintSource : uint8_t { zvhsControl, zvhsThumbnail, zvhsCheckbox, zvhsButton };
+enum TZVGestureID : uint8_t { zvgiBegin, zvgiEnd, zvgiZoom, zvgiPan, zvgiRotate, zvgiTwoFingerTap, zvgiPressAndTap };
+enum TZVAfterEvent : uint8_t { zvaeMouseDown, zvaeMouseUp, zvaeKeyDown, zvaeKeyUp, zvaePaint, zvaeScroll };
+enum TBiDiMode : uint8_t { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+
+struct TZVMThumbnailOptionsExTag {};
+using TZVMThumbnailOptionsEx = TFlagSet<TZVMThumbnailOptionsExTag, uint16_t>;
+inline constexpr TZVMThumbnailOptionsEx zvtxCenterThumbnailColumn{1u << 0};
+inline constexpr TZVMThumbnailOptionsEx zvtxShowIconForUnknownFormat{1u << 1};
+inline constexpr TZVMThumbnailOptionsEx zvtxShowIconWhileLoading{1u << 2};
+inline constexpr TZVMThumbnailOptionsEx zvtxShowShadowForIcons{1u << 3};
+inline constexpr TZVMThumbnailOptionsEx zvtxShowShadowForFolders{1u << 4};
+inline constexpr TZVMThumbnailOptionsEx zvtxEnableInternalIcons{1u << 5};
+inline constexpr TZVMThumbnailOptionsEx zvtxStretchSmallImages{1u << 6};
+inline constexpr TZVMThumbnailOptionsEx zvtxOnlyShowIcons{1u << 7};
+inline constexpr TZVMThumbnailOptionsEx zvtxFillWithImgBackground{1u << 8};
+inline constexpr TZVMThumbnailOptionsEx zvtxDrawTextFullWidth{1u << 9};
+
+struct TZVMIOOptionsExTag {};
+using TZVMIOOptionsEx = TFlagSet<TZVMIOOptionsExTag, uint8_t>;
+inline constexpr TZVMIOOptionsEx zvixLoadOnlyByFileExt{1u << 0};
+inline constexpr TZVMIOOptionsEx zvixWantParams{1u << 1};
+inline constexpr TZVMIOOptionsEx zvixRemoveCorrupted{1u << 2};
+
+struct TZVMMouseInteractTag {};
+using TZVMMouseInteract = TFlagSet<TZVMMouseInteractTag, uint8_t>;
+inline constexpr TZVMMouseInteract mmiScroll{1u << 0};
+inline constexpr TZVMMouseInteract mmiSelect{1u << 1};
+
+struct TZVMKeyInteractTag {};
+using TZVMKeyInteract = TFlagSet<TZVMKeyInteractTag, uint8_t>;
+inline constexpr TZVMKeyInteract mkiMoveSelected{1u << 0};
+
+struct TZVMultiSelectionOptionsTag {};
+using TZVMultiSelectionOptions = TFlagSet<TZVMultiSelectionOptionsTag, uint8_t>;
+inline constexpr TZVMultiSelectionOptions zvmoRegion{1u << 0};
+inline constexpr TZVMultiSelectionOptions zvmoSelectOnMouseUp{1u << 1};
+inline constexpr TZVMultiSelectionOptions zvmoLeaveOneSelected{1u << 2};
+inline constexpr TZVMultiSelectionOptions zvmoRegionOnShift{1u << 3};
+inline constexpr TZVMultiSelectionOptions zvmoOptimizeForDragging{1u << 4};
+inline constexpr TZVMultiSelectionOptions zvmoSelectOnRightClick{1u << 5};
+inline constexpr TZVMultiSelectionOptions zvmoForceCTRLKey{1u << 6};
+inline constexpr TZVMultiSelectionOptions zvmoHideSelectionRect{1u << 7};
+
+struct TZVGestureFlagsTag {};
+using TZVGestureFlags = TFlagSet<TZVGestureFlagsTag, uint8_t>;
+struct TSmallPoint {
+  int16_t x = 0, y = 0;
+};
+
+class TRadudizMView;
+// Events, parameters in declaration order.
+using TZVMIndexEvent = std::function<void(TObject* Sender, Integer idx)>;
+using TZVMAllowEvent = std::function<void(TObject* Sender, bool& bAllow)>;
+using TZVMCreateParamsEvent = std::function<void(TObject* Sender, Integer idx, TIOParams* Params)>;
+using TZVMImageIDRequestEvent = std::function<void(TObject* Sender, Integer Index, Integer ID, TBitmap*& Bitmap)>;
+using TZVMImageIDRequestExEvent = std::function<void(TObject* Sender, Integer Index, Integer ID, TZVBitmap*& Bitmap)>;
+using TZVMGetLoadFilenameEvent = std::function<void(TObject* Sender, Integer Index, std::string& Filename)>;
+using TZVMWrongImageEvent = std::function<void(TObject* Sender, TZVBitmap* OutBitmap, Integer idx, bool& Handled)>;
+using TZVMDrawProgressEvent = std::function<void(TObject* Sender, Integer per, Integer idx)>;
+using TZVMImageDrawEvent =
+    std::function<void(TObject* Sender, Integer idx, Integer Left, Integer Top, TCanvas* Canvas)>;
+using TZVMImageDrawExEvent =
+    std::function<void(TObject* Sender, Integer idx, Integer Left, Integer Top, TBitmap* Dest, TRect& ThumbRect)>;
+using TZVMImageDraw2Event =
+    std::function<void(TObject* Sender, Integer idx, Integer Left, Integer Top, TRect ImageRect, TCanvas* Canvas)>;
+using TZVMGetColorsEvent =
+    std::function<void(TObject* Sender, Integer Idx, bool IsSelected, bool IsHover, TColor& BackgroundColor,
+                       TZVBackgroundStyle& BackgroundStyle, TColor& BorderColor, Integer& BorderWidth)>;
+using TZVMImageOutEvent = std::function<void(TObject* Sender, Integer idx, TZVBitmap* OutBitmap)>;
+using TZVMGetTextEvent =
+    std::function<void(TObject* Sender, Integer Index, TZVMTextPos Position, std::u16string& Text)>;
+using TZVMGetTextExEvent =
+    std::function<void(TObject* Sender, Integer Index, TZVMTextPos Position, std::u16string& Text, TFont* Font,
+                       TBrushStyle& BackgroundStyle, TColor& BackgroundColor, TZVMTruncSide& TruncSide)>;
+using TZVMImageAtPosEvent = std::function<void(TObject* Sender, Integer& idx, Integer x, Integer y)>;
+using TZVMGetHintEvent = std::function<void(TObject* Sender, TZVHintSource HintSource, Integer Idx, Integer ButtonIdx,
+                                            std::string& HintStr)>;
+using TZVMCheckboxClickEvent = std::function<void(TObject* Sender, Integer idx, bool& bChecked)>;
+using TZVMEditTextEvent =
+    std::function<void(TObject* Sender, Integer Index, TZVMTextPos Position, std::string& Text, bool& Allow)>;
+using TZVMViewChangeEvent = std::function<void(TObject* Sender, Integer Change)>;
+using TZVMAfterEventEvent = std::function<void(TObject* Sender, TZVAfterEvent Event)>;
+using TZVMPlayFrameEvent = std::function<void(TObject* Sender, Integer FrameIndex, bool& bShowFrame)>;
+using TZVRadudizGestureEvent =
+    std::function<void(TObject* Sender, TZVGestureFlags Flags, TZVGestureID ID, TSmallPoint Location, Integer Value,
+                       Integer InertiaX, Integer InertiaY, Integer PressAndTapDistance, bool& Handled)>;
+using TZVMImageAddEvent =
+    std::function<void(TObject* Sender, Integer idx, const std::string& sFilename, bool bFolder, bool bHiddenFile,
+                       Int64 iFileSizeBytes, double CreateDate, double EditDate, bool& bAllow)>;
+using TZVMAnimationTextEvent = std::function<void(TObject* Sender, Integer imageIndex, std::u16string& text)>;
+
+// The caller's own data inside a snapshot, between the settings and the image store: Write puts
+// it into a snapshot being saved, Read takes it out of one being loaded (with its version).
+struct TZVMSnapshotHook {
+  std::function<void(TStream* Stream)> Write;
+  std::function<void(TStream* Stream, Integer Version)> Read;
+};
+// The snapshot version written.
+constexpr Byte kMViewSnapshotVersion = 80;
+
+// Kinds of OnViewChange.
+constexpr Integer zvvcScroll = 0, zvvcZoom = 1, zvvcPreset = 2;
+
+// Reads a file's size and its creation and modification dates (TDateTime, local time) in one
+// call; false when the file cannot be read.
+using TZVMFileInfoReader = std::function<bool(const std::string& Name, Int64& Size, double& Created, double& Modified)>;
+
+class TRadudizMView : public TZVView, public IZVMultiImageView {
+ public:
+  explicit TRadudizMView(TComponent* AOwner);
+  ~TRadudizMView() override;
+
+  // ---- geometry and texts ----
+  Integer ThumbWidth() const { return FThumbWidth; }
+  void SetThumbWidth(Integer Value);
+  Integer ThumbHeight() const { return FThumbHeight; }
+  void SetThumbHeight(Integer Value);
+  Integer HorizBorder() const { return FHorizBorder; }
+  void SetHorizBorder(Integer Value);
+  Integer VertBorder() const { return FVertBorder; }
+  void SetVertBorder(Integer Value);
+  Integer UpperGap() const { return FUpperGap; }
+  void SetUpperGap(Integer Value);
+  Integer BottomGap() const { return FBottomGap; }
+  void SetBottomGap(Integer Value);
+  Integer LeftGap() const { return FLeftGap; }
+  void SetLeftGap(Integer Value);
+  Integer RightGap() const { return FRightGap; }
+  void SetRightGap(Integer Value);
+  Integer SideGap() const { return FSideGap; }
+  void SetSideGap(Integer Value);
+  Integer TextMargin() const { return FTextMargin; }
+  void SetTextMargin(Integer Value);
+  Integer GridWidth() const { return FGridWidth; }
+  void SetGridWidth(Integer Value);
+  TZVMDisplayMode DisplayMode() const { return FDisplayMode; }
+  void SetDisplayMode(TZVMDisplayMode Value);
+  TZVMStyle Style() const { return FStyle; }
+  void SetStyle(TZVMStyle Value);
+  bool AutoAdjustStyle() const { return FAutoAdjustStyle; }
+  void SetAutoAdjustStyle(bool Value) { FAutoAdjustStyle = Value; }
+  TZVRadudizMViewDefaultText DefaultText(TZVMTextPos Pos) const { return FDefaultText[Pos]; }
+  void SetDefaultText(TZVMTextPos Pos, TZVRadudizMViewDefaultText Value);
+  TZVRadudizMViewDefaultText DefaultTopText() const { return FDefaultText[zvmtpTop]; }
+  void SetDefaultTopText(TZVRadudizMViewDefaultText V) { SetDefaultText(zvmtpTop, V); }
+  TZVRadudizMViewDefaultText DefaultInfoText() const { return FDefaultText[zvmtpInfo]; }
+  void SetDefaultInfoText(TZVRadudizMViewDefaultText V) { SetDefaultText(zvmtpInfo, V); }
+  TZVRadudizMViewDefaultText DefaultBottomText() const { return FDefaultText[zvmtpBottom]; }
+  void SetDefaultBottomText(TZVRadudizMViewDefaultText V) { SetDefaultText(zvmtpBottom, V); }
+  // The fonts of the three texts; a change re-measures that text and turns ParentFont off.
+  TFont* TextFont(TZVMTextPos Pos) const { return FTextFonts[Pos].get(); }
+  TFont* TopTextFont() const { return TextFont(zvmtpTop); }
+  TFont* InfoTextFont() const { return TextFont(zvmtpInfo); }
+  TFont* BottomTextFont() const { return TextFont(zvmtpBottom); }
+  TScrollStyle ScrollBars() const { return FScrollBars; }
+  void SetScrollBars(TScrollStyle Value);
+  TBiDiMode BiDiMode() const { return FBiDiMode; }
+  void SetBiDiMode(TBiDiMode Value);
+
+  // ---- appearance ----
+  void SetBackground(TColor Value) override;
+  TZVBackgroundStyle BackgroundStyle() const { return FBackgroundStyle; }
+  void SetBackgroundStyle(TZVBackgroundStyle Value);
+  TZVBackgroundStyle ThumbnailsBackgroundStyle() const { return FThumbnailsBackgroundStyle; }
+  void SetThumbnailsBackgroundStyle(TZVBackgroundStyle Value);
+  TColor GradientEndColor() const { return FGradientEndColor; }
+  void SetGradientEndColor(TColor Value);
+  TColor ThumbnailsBackground() const { return FThumbnailsBackground; }
+  void SetThumbnailsBackground(TColor Value);
+  TColor ThumbnailsBackgroundSelected() const { return FThumbnailsBackgroundSelected; }
+  void SetThumbnailsBackgroundSelected(TColor Value);
+  TColor ThumbnailsBackgroundHover() const { return FThumbnailsBackgroundHover; }
+  void SetThumbnailsBackgroundHover(TColor Value) { FThumbnailsBackgroundHover = Value; }
+  Integer ThumbnailsBorderWidth() const { return FThumbnailsBorderWidth; }
+  void SetThumbnailsBorderWidth(Integer Value);
+  TColor ThumbnailsBorderColor() const { return FThumbnailsBorderColor; }
+  void SetThumbnailsBorderColor(TColor Value);
+  bool ThumbnailsInternalBorder() const { return FThumbnailsInternalBorder; }
+  void SetThumbnailsInternalBorder(bool Value);
+  TColor ThumbnailsInternalBorderColor() const { return FThumbnailsInternalBorderColor; }
+  void SetThumbnailsInternalBorderColor(TColor Value);
+  bool VisibleSelection() const { return FVisibleSelection; }
+  void SetVisibleSelection(bool Value);
+  Integer SelectionWidth() const { return FSelectionWidth; }
+  void SetSelectionWidth(Integer Value);
+  TColor SelectionColor() const { return FSelectionColor; }
+  void SetSelectionColor(TColor Value);
+  TColor SelectedFontColor() const { return FSelectedFontColor; }
+  void SetSelectedFontColor(TColor Value);
+  TPicture* Wallpaper() const { return FWallpaper.get(); }
+  TZVWallpaperStyle WallpaperStyle() const { return FWallpaperStyle; }
+  void SetWallpaperStyle(TZVWallpaperStyle Value);
+  bool EnableAlphaChannel() const { return FEnableAlphaChannel; }
+  void SetEnableAlphaChannel(bool Value);
+  TResampleFilter ThumbnailResampleFilter() const { return FThumbnailResampleFilter; }
+  void SetThumbnailResampleFilter(TResampleFilter Value) { FThumbnailResampleFilter = Value; }
+  TResampleFilter ThumbnailDisplayFilter() const { return FThumbnailDisplayFilter; }
+  void SetThumbnailDisplayFilter(TResampleFilter Value);
+  TZVMThumbnailOptionsEx ThumbnailOptionsEx() const { return FThumbnailOptionsEx; }
+  void SetThumbnailOptionsEx(TZVMThumbnailOptionsEx Value);
+  // The legacy stored property "DrawImageBackground" of old form files.
+  void ReadDrawImageBackground(bool Value);
+  TZVMCheckboxType Checkboxes() const { return FCheckboxes; }
+  void SetCheckboxes(TZVMCheckboxType Value);
+  TZVTransitionType TransitionEffect() const { return FTransitionEffect; }
+  void SetTransitionEffect(TZVTransitionType Value) { FTransitionEffect = Value; }
+  Integer TransitionDuration() const { return FTransitionDuration; }
+  void SetTransitionDuration(Integer Value) { FTransitionDuration = Value; }
+
+  // ---- loading and behaviour ----
+  TZVStoreType StoreType() const { return FStoreType; }
+  void SetStoreType(TZVStoreType Value);
+  Integer ThreadPoolSize() const { return FThreadPoolSize; }
+  void SetThreadPoolSize(Integer Value) { FThreadPoolSize = Value; }
+  // The list's cache size; writing sets it and the thumbnail store's limit of mapped entries.
+  Integer ImageCacheSize() const;
+  void SetImageCacheSize(Integer Value);
+  TZVMIOOptionsEx IOOptionsEx() const { return FIOOptionsEx; }
+  void SetIOOptionsEx(TZVMIOOptionsEx Value) { FIOOptionsEx = Value; }
+  TZVMMouseInteract MouseInteract() const { return FMouseInteract; }
+  void SetMouseInteract(TZVMMouseInteract Value) { FMouseInteract = Value; }
+  TZVMKeyInteract KeyInteract() const { return FKeyInteract; }
+  void SetKeyInteract(TZVMKeyInteract Value) { FKeyInteract = Value; }
+  bool EnableMultiSelect() const { return FEnableMultiSelect; }
+  void SetEnableMultiSelect(bool Value);
+  TZVMultiSelectionOptions MultiSelectionOptions() const { return FMultiSelectionOptions; }
+  void SetMultiSelectionOptions(TZVMultiSelectionOptions Value) { FMultiSelectionOptions = Value; }
+  TZVMouseWheelParams* MouseWheelParams() const { return FMouseWheelParams.get(); }
+  TZVMouseWheelParams* MouseWheelParamsAlt() const { return FMouseWheelParamsAlt.get(); }
+  TZVScrollBarParams* HScrollBarParams() const { return FHScrollBarParams.get(); }
+  TZVScrollBarParams* VScrollBarParams() const { return FVScrollBarParams.get(); }
+  bool ShowThumbnailHint() const { return FShowThumbnailHint; }
+  void SetShowThumbnailHint(bool Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  std::string RadudizVersion() const { return kRadudizMViewVersion; }
+  // Writing the version does nothing.
+  void SetRadudizVersion(const std::string&) {}
+
+  // ---- settings that are not published ----
+  double ThumbnailZoom() const { return FThumbnailZoom; }
+  // Percent; a negative value is a thumbnail height in pixels; exactly 0 is ignored.
+  void SetThumbnailZoom(double Value);
+  Integer LookAheadCount = 0;
+  Integer ReleaseDistance = 15;
+  bool PreferShellThumbnails = false;
+  bool AllowWicFastLoading = false;
+  bool OptimizeLoadSize = true;
+  bool LoadAutoOrientation = false;
+  Integer ThumbnailClipping = 0;
+  Integer IconSizeMode = 2;
+  bool CacheThumbnails = true;
+  bool ShowAnnotations = false;
+  Integer ThumbnailNameMode = 0;
+  bool ShowTexts() const { return FShowTexts; }
+  void SetShowTexts(bool Value);
+  bool FillThumbnailBackgrounds = true;
+  bool RoundedFrames = true;
+  Integer CornerRoundness = 0;
+  TBitmap* ThumbnailFrame = nullptr;          // not owned
+  TBitmap* ThumbnailFrameSelected = nullptr;  // not owned
+  TRect ThumbnailFrameRect{};
+  TBrushStyle TextBackgroundStyle = bsClear;
+  TColor TextBackgroundColor = TColor(0xFF00000F);
+  TZVMTruncSide TextEllipsisMode = zvmtsLeft;
+  Integer SelectionWidthNoFocus = -1;
+  Integer ChessboardSize() const { return FChessboardSize; }
+  TBrushStyle ChessboardBrushStyle() const { return FChessboardBrushStyle; }
+  bool ChessboardSecondColor() const { return FChessboardSecondColor; }
+  Integer TextColumnWidth() const { return FTextColumnWidth; }
+  void SetTextColumnWidth(Integer Value);
+  Integer ColumnWidth(TZVMTextPos Pos) const { return FColumnWidths[Pos]; }
+  void SetColumnWidth(TZVMTextPos Pos, Integer Value);
+  Integer CheckboxPosition = 6;
+  TPoint CheckboxOffset{4, 4};
+  Integer ThumbnailButtonCount = 0;
+  TPoint ThumbnailButtonOffset{4, 4};
+  Integer ThumbnailButtonSpacing = 4;
+  Integer ThumbnailButtonPosition = 6;
+  TSize ThumbnailButtonSize{16, 16};
+  bool ThumbnailButtonsVertical = false;
+  bool KeepSelectionVisible = true;
+  bool PlayLoop = true;
+  double PlaybackSpeed = 1.0;
+  bool ShowDisabledScrollBars() const { return FShowDisabledScrollBars; }
+  void SetShowDisabledScrollBars(bool Value);
+  TZVVSoftShadow* SoftShadow() const { return FSoftShadow.get(); }
+
+  // ---- the caches ----
+  TZVCachedIconList* IconCache() const { return FIconCache.get(); }
+  // The thumbnail buttons' extent (without the size check).
+  Integer ThumbnailButtonsExtent(bool Check) const;
+
+  // ---- layout ----
+  // Lays the view out: sizes again (dropping every thumbnail) when RecomputeSizes.
+  void Relayout(bool RecomputeSizes, bool KeepSelectionVisible);
+  // The layout inputs as the view holds them now.
+  TZVMLayoutInput LayoutInput() const;
+  Integer ColumnsInEffect() const;
+  Integer RowCount() const;
+  TSize GetCellSize(Integer Kind) const;
+  TPoint GetGridOrigin() const;
+  Integer TextColumnWidthInEffect() const;
+  Integer ColumnWidthInEffect(TZVMTextPos Pos) const;
+  Integer ColumnHeaderHeight() const;
+  Integer TextHeight(TZVMTextPos Pos) const { return FTextHeights[Pos]; }
+  Integer ActiveColumns() const { return FActiveColumns; }
+  TSize ContentSize() const { return FContentSize; }
+  Integer ViewX() const { return FViewX; }
+  Integer ViewY() const { return FViewY; }
+  void SetViewX(Integer Value);
+  void SetViewY(Integer Value);
+  void SetViewXY(Integer X, Integer Y);
+  Integer MaxViewX() const { return FMaxViewX; }
+  Integer MaxViewY() const { return FMaxViewY; }
+  const zvmlayout::TZVMScrollBarState& ScrollBarState(Integer Bar) const { return Bar == SB_HORZ ? FHorz : FVert; }
+  // The rounds the last relayout needed for its scroll bars.
+  Integer LastScrollRounds() const { return FLastScrollRounds; }
+  void ScrollSelectionIntoView();
+  void ApplyStylePreset(TZVMStyle Style, TZVRadudizMViewDefaultText TopText, bool SetGridWidth, bool SetBoldFont,
+                        bool SetBorders, bool SetGaps, double Zoom, TZVRadudizMViewDefaultText BottomText,
+                        TZVRadudizMViewDefaultText InfoText);
+  void SetViewPreset(Integer N);
+  Integer GetViewPreset() const;
+  // Measures a text height again: a position without default text and of height 0 stays 0
+  // unless Force (a custom text of that position was set).
+  void MeasureTextHeight(TZVMTextPos Pos, bool Force = false);
+
+  // ---- thumbnails ----
+  void DropThumbnail(Integer Index);
+  void DropAllThumbnails();
+  // Keeps a picture made for image Index's cell as its thumbnail (when CacheThumbnails is on):
+  // with the image's original size and a name hash of its file name (ThumbnailNameMode 2: the
+  // decimal index, "/" and the file name). With zvtFastThumb the image then lives on as its
+  // thumbnail only. Painting calls it.
+  void StoreThumbnail(Integer Index, TZVBitmap* Picture);
+  // After the processing component changed the selected image (update reason 5): that image's
+  // thumbnail is made again and its checked-out bitmap written back; otherwise a full relayout.
+  void Update() override;
+
+  // ---- images (the list) ----
+  // The list in use: the own one or an attached one.
+  TZVCustomMultiBitmap* GetMultiBitmap() override { return FList; }
+  // Replaces the list by an outside one (not owned); nullptr returns to a new own list.
+  void AttachMultiBitmap(TZVCustomMultiBitmap* List);
+  // The thumbnail store "ICACHE".
+  TZVVirtualImageList* ThumbnailStore() const { return FThumbStore.get(); }
+  Integer GetImageCount() const;
+  // SelectMode 0 never selects, 1 selects when nothing is selected, 2 always.
+  void InsertImage(Integer Index, Integer SelectMode) override;
+  bool DeleteImage(Integer Index, bool KeepSelection);
+  void DeleteAllImages();
+  void Clear();
+  void FillWithFileFrames(const std::string& FileName, bool Append);
+  // From a multi-image list, another thumbnail view, a TZVBitmap, a TBitmap or an image list;
+  // anything else raises "Unrecognized source".
+  void Assign(TObject* Source);
+  // 0 a readable image file (videos count), 1 any other file, 2 a folder or drive.
+  Integer GetImageKind(Integer Index);
+  WideString GetImageFileName(Integer Index) const;
+  void SetImageFileName(Integer Index, const WideString& Name);
+  WideString GetImageText(Integer Index, TZVMTextPos Pos) const;
+  void SetImageText(Integer Index, TZVMTextPos Pos, const WideString& Text);
+  Integer GetImageWidth(Integer Index);
+  Integer GetImageHeight(Integer Index);
+  Integer GetImageOriginalWidth(Integer Index) const;
+  Integer GetImageOriginalHeight(Integer Index) const;
+  void SetImageOriginalWidth(Integer Index, Integer Value);
+  void SetImageOriginalHeight(Integer Index, Integer Value);
+  double GetImageCreateDate(Integer Index);
+  double GetImageEditDate(Integer Index);
+  Int64 GetImageFileSize(Integer Index);
+  Integer GetImageX(Integer Index) const;
+  Integer GetImageY(Integer Index) const;
+  Integer GetImageRow(Integer Index) const;
+  Integer GetImageCol(Integer Index) const;
+  bool IsChecked(Integer Index) const;
+  void SetChecked(Integer Index, bool Value);
+  // -1: to be counted again.
+  Integer CheckedCount() const { return FCheckedCount; }
+  // Stores pixels for an image (the plain path: the bitmap as it is).
+  void AssignImageBitmap(Integer Index, TZVBitmap* Bitmap) override;
+  TZVBitmap* ObtainImageBitmap(Integer Index) override;
+  void ReleaseImageBitmap(Integer Index, TZVBitmap* Bitmap, bool WriteBack) override;
+  // The selected image, checked out once per selection; nullptr without a selection.
+  TZVBitmap* GetImageBitmap() override;
+  TBitmap* GetBitmap() override;
+  // The file-system call behind the file information (replaceable for tests).
+  TZVMFileInfoReader FileInfoReader;
+
+  // The multi-image input/output component, created on first use: owned by the view, attached
+  // to it, with the view's OnProgress, OnFinishWork and OnAcquireBitmap.
+  TRadudizMIO* GetMIOComponent();
+  bool HasMIOComponent() const { return FMIO != nullptr; }
+
+  // ---- snapshots ----
+  // The view's geometry settings, its stored images, optionally its thumbnails and every image's
+  // parameters; Compress writes everything after the header through zlib.
+  void SaveSnapshotToStream(TStream* Stream, bool IncludeThumbnails, bool IncludeParams, bool Compress,
+                            const TZVMSnapshotHook* Hook = nullptr);
+  void SaveSnapshotToFile(const std::string& FileName, bool IncludeThumbnails, bool IncludeParams, bool Compress,
+                          const TZVMSnapshotHook* Hook = nullptr);
+  // False for a stream that is not a snapshot or of an unknown version (the view untouched), and
+  // for a damaged one (the view cleared); errors of the stream itself propagate.
+  bool LoadSnapshotFromStream(TStream* Stream, const TZVMSnapshotHook* Hook = nullptr);
+  bool LoadSnapshotFromFile(const std::string& FileName, const TZVMSnapshotHook* Hook = nullptr);
+
+  // ---- selection ----
+  Integer SelectedIndex() const { return FSelectedIndex; }
+  void SelectImage(Integer Index);
+  // The selection's end: every selection path makes an image current here.
+  void MakeCurrent(Integer Index);
+  void DeselectAll();
+  void UnselectImage(Integer Index);
+  bool IsSelected(Integer Index) const;
+  Integer SelectedCount() const;
+  void SelectAll();
+  // Add-to-selection mode (Ctrl held) and range building (Shift), set by the mouse and keys.
+  bool AddToSelection = false;
+  bool BuildingRange = false;
+  Integer AnchorIndex() const { return FAnchor; }
+  const std::vector<Integer>& MultiSelectedImages() const { return FMultiSelected; }
+  // Selects the range from the anchor to Index (add mode keeps the rest).
+  void SelectRange(Integer Index);
+
+  // ---- IZVMultiImageView ----
+  void RefreshImages() override { Relayout(false, false); }
+  // Loading belongs to the loader; without it nothing is loaded here.
+  bool LoadImageOnDemand(Integer Index) override { return false; }
+  Integer SelectedImage() override { return FSelectedIndex; }
+  void SetSelectedImage(Integer Index) override { SelectImage(Index); }
+  bool SingleImageDisplay() override { return FDisplayMode == mdSingle; }
+  Integer DisplayedImage() override { return FSelectedIndex; }
+  void UpdateImagesFor(Integer Reason) override;
+
+  // ---- update locks ----
+  void BeginPaintLock() override { ++FPaintLock; }
+  void EndPaintLock() override;
+  void EndPaintLockQuietly() override {
+    if (FPaintLock > 0) --FPaintLock;
+  }
+  void BeginImagesUpdate();
+  void EndImagesUpdate();
+  void EndImagesUpdateQuietly();
+  Integer PaintLockCount() const { return FPaintLock; }
+  Integer ImagesUpdateCount() const { return FImagesUpdate; }
+  // The layouts actually made, for tests of the update locks.
+  Integer RelayoutCount() const { return FRelayoutCount; }
+
+  // ---- appearance helpers ----
+  void ConfigureChessboard(Integer SquareSize, TBrushStyle BrushStyle, TColor SecondColor, TColor BackgroundColor);
+
+  // ---- the user-action mark ----
+  // OnImageSelect, OnImageDeselect and OnViewChange fire only while a user action (mouse, key,
+  // wheel, scroll bar, gesture) is handled; the handlers bracket their work with these.
+  void BeginUserAction() { ++FUserAction; }
+  void EndUserAction() {
+    if (FUserAction > 0) --FUserAction;
+  }
+  bool InUserAction() const { return FUserAction > 0; }
+
+  // ---- TZVView ----
+  TZVBitmap* GetAlphaChannel() override { return nullptr; }
+  bool HasAlphaChannel() override { return false; }
+  void RemoveAlphaChannel(bool Merge) override {}
+
+  // ---- events ----
+  TZVMIndexEvent OnCreateImage, OnDestroyImage, OnImageAdded, OnImageSelect, OnImageDeselect, OnImageLoaded;
+  TNotifyEvent OnChanged, OnAllDisplayed;
+  TZVMAllowEvent OnSelectionChanging;
+  TZVMCreateParamsEvent OnCreateParams;
+  TZVMImageIDRequestEvent OnImageIDRequest;
+  TZVMImageIDRequestExEvent OnImageIDRequestEx;
+  TZVMGetLoadFilenameEvent OnGetLoadFilename;
+  TZVMWrongImageEvent OnWrongImage;
+  TZVProgressEvent OnIOProgress;
+  TZVMDrawProgressEvent OnDrawProgress;
+  TZVMImageDrawEvent OnBeforeImageDraw, OnImageDraw;
+  TZVMImageDrawExEvent OnBeforeImageDrawEx;
+  TZVMImageDraw2Event OnImageDraw2;
+  TZVMGetColorsEvent OnGetColors;
+  TZVMImageOutEvent OnImageOut;
+  TZVMGetTextEvent OnGetText;
+  TZVMGetTextExEvent OnGetTextEx;
+  TZVMImageAtPosEvent OnImageAtPos;
+  TZVMGetHintEvent OnGetHint;
+  TZVMCheckboxClickEvent OnCheckboxClick;
+  TZVMEditTextEvent OnEditText;
+  TZVMViewChangeEvent OnViewChange;
+  TZVMAfterEventEvent OnAfterEvent;
+  TZVMPlayFrameEvent OnPlayFrame;
+  TZVRadudizGestureEvent OnRadudizGesture;
+  TZVOnUndoRedoEvent OnUndoRedo;
+  TZVMImageAddEvent OnImageAdd;            // published, never fired by this control
+  TZVMAnimationTextEvent OnAnimationText;  // published, never fired by this control
+  // Stored here and given to the components the view creates.
+  TZVProgressEvent OnProgress() const { return FOnProgress; }
+  void SetOnProgress(TZVProgressEvent Value);
+  TNotifyEvent OnFinishWork() const { return FOnFinishWork; }
+  void SetOnFinishWork(TNotifyEvent Value);
+  TZVPrintPageEvent OnPrintPage() const { return FOnPrintPage; }
+  void SetOnPrintPage(TZVPrintPageEvent Value) { FOnPrintPage = std::move(Value); }
+  TZVAcquireBitmapEvent OnAcquireBitmap() const { return FOnAcquireBitmap; }
+  void SetOnAcquireBitmap(TZVAcquireBitmapEvent Value) { FOnAcquireBitmap = std::move(Value); }
+
+ protected:
+  void WndProc(TMessage& Message) override;
+  // Fires OnViewChange only under the user-action mark.
+  void FireViewChange(Integer Change);
+
+ private:
+  bool CanRelayout() const;
+  TSize LayoutOnce();
+  void MeasurePendingTextHeights();
+  void BeginListUpdate();
+  void EndListUpdate();
+  // Deletes the image entries of every image that can be loaded again.
+  void ReleaseReloadableImages();
+  void RecreateThumbnailStore();
+  void ResetAfterAttach();
+  void ReleaseSelectedBitmap(bool WriteBack);
+  void ReadFileInfo(Integer Index, TZVImageInfo* Info);
+  void CreateOwnList();
+  void DestroyImages();
+  void DeleteImagesFromTheEnd();
+  void ForgetDeletedSelection(Integer Index);
+  TZVImageInfo* Info(Integer Index) const;
+  void FireDeselect(Integer Index);
+  void WriteSnapshotBody(TStream* Out, bool IncludeThumbnails, bool IncludeParams, const TZVMSnapshotHook* Hook);
+  bool ReadSnapshotBody(TStream* In, Integer Version, const TZVMSnapshotHook* Hook);
+  bool ReadSnapshotRecords(TStream* In, Integer Version, bool Thumbnails);
+  void MeasureTextsAfterSnapshot();
+  void ApplyScrollBar(Integer Bar, const zvmlayout::TZVMScrollBarState& State);
+  void SetLayoutValue(Integer& Field, Integer Value);
+  void SetGapValue(Integer& Field, Integer Value);
+  void TextFontChanged(TZVMTextPos Pos);
+  void ApplyPresetGaps(bool Framed);
+  void EndLock(Integer& Counter, bool Quiet);
+
+  Integer FThumbWidth = 100, FThumbHeight = 100, FHorizBorder = 4, FVertBorder = 4;
+  Integer FUpperGap = 0, FBottomGap = 0, FLeftGap = 0, FRightGap = -1, FSideGap = 0, FTextMargin = 0;
+  Integer FGridWidth = -1, FActiveColumns = -1;
+  TZVMDisplayMode FDisplayMode = mdGrid;
+  TZVMStyle FStyle = zvmsFlat;
+  bool FAutoAdjustStyle = false;
+  std::array<TZVRadudizMViewDefaultText, 3> FDefaultText{zvdtNone, zvdtNone, zvdtNone};
+  std::array<std::unique_ptr<TFont>, 3> FTextFonts;
+  std::array<Integer, 3> FTextHeights{0, 0, 0};
+  std::array<bool, 3> FTextHeightPending{false, false, false};
+  TScrollStyle FScrollBars = ssBoth;
+  TBiDiMode FBiDiMode = bdLeftToRight;
+
+  TZVBackgroundStyle FBackgroundStyle = zvbsSolid, FThumbnailsBackgroundStyle = zvbsSolid;
+  TColor FGradientEndColor = TColor(0xFF000010);
+  TColor FThumbnailsBackground = TColor(0x1FFFFFFF), FThumbnailsBackgroundSelected = TColor(0xFF00000F);
+  TColor FThumbnailsBackgroundHover = TColor(0x1FFFFFFF);
+  Integer FThumbnailsBorderWidth = 0;
+  TColor FThumbnailsBorderColor = TColor(0xFF00000F);
+  bool FThumbnailsInternalBorder = false;
+  TColor FThumbnailsInternalBorderColor = 0;
+  bool FVisibleSelection = true;
+  Integer FSelectionWidth = 1;
+  TColor FSelectionColor = 13542013;
+  TColor FSelectedFontColor = TColor(0x1FFFFFFF);
+  std::unique_ptr<TPicture> FWallpaper;
+  TZVWallpaperStyle FWallpaperStyle = zvwoNormal;
+  bool FEnableAlphaChannel = true;
+  TResampleFilter FThumbnailResampleFilter = rfFastLinear, FThumbnailDisplayFilter = rfNone;
+  TZVMThumbnailOptionsEx FThumbnailOptionsEx =
+      zvtxShowIconForUnknownFormat | zvtxShowIconWhileLoading | zvtxEnableInternalIcons | zvtxStretchSmallImages;
+  TZVMCheckboxType FCheckboxes = zvcbNone;
+  TZVTransitionType FTransitionEffect = zvttNone;
+  Integer FTransitionDuration = 1000;
+
+  TZVStoreType FStoreType = zvtNormal;
+  Integer FThreadPoolSize = 5;
+  TZVMIOOptionsEx FIOOptionsEx;
+  TZVMMouseInteract FMouseInteract = mmiSelect;
+  TZVMKeyInteract FKeyInteract = mkiMoveSelected;
+  bool FEnableMultiSelect = false;
+  TZVMultiSelectionOptions FMultiSelectionOptions;
+  std::unique_ptr<TZVMouseWheelParams> FMouseWheelParams, FMouseWheelParamsAlt;
+  std::unique_ptr<TZVScrollBarParams> FHScrollBarParams, FVScrollBarParams;
+  bool FShowThumbnailHint = false;
+  bool FReadOnly = false;
+
+  double FThumbnailZoom = 100.0;
+  bool FShowTexts = true;
+  Integer FChessboardSize = 16;
+  TBrushStyle FChessboardBrushStyle = bsSolid;
+  bool FChessboardSecondColor = false;
+  Integer FTextColumnWidth = -1;
+  std::array<Integer, 3> FColumnWidths{-1, -1, -1};
+  bool FShowDisabledScrollBars = false;
+  std::unique_ptr<TZVVSoftShadow> FSoftShadow;
+  std::unique_ptr<TZVCachedIconList> FIconCache;
+
+  TSize FContentSize{0, 0};
+  Integer FViewX = 0, FViewY = 0, FMaxViewX = 0, FMaxViewY = 0;
+  zvmlayout::TZVMScrollBarState FHorz, FVert;
+  Integer FLastScrollRounds = 0;
+  std::vector<TZVMCellPlace> FPlaces;
+
+  Integer FSelectedIndex = -1;
+  std::vector<Integer> FMultiSelected;
+  bool FInRelayout = false;
+  Integer FPaintLock = 0, FImagesUpdate = 0, FUserAction = 0, FRelayoutCount = 0;
+  bool FDestroying = false;
+  Integer FCheckedCount = -1;
+  Integer FAnchor = 0;
+  std::unique_ptr<TZVCustomMultiBitmap> FOwnList;
+  TZVCustomMultiBitmap* FList = nullptr;
+  std::unique_ptr<TZVVirtualImageList> FThumbStore;
+  TRadudizMIO* FMIO = nullptr;      // owned as a child component
+  TZVBitmap* FSelBitmap = nullptr;  // checked out of the store for the current image
+
+  TZVProgressEvent FOnProgress;
+  TNotifyEvent FOnFinishWork;
+  TZVPrintPageEvent FOnPrintPage;
+  TZVAcquireBitmapEvent FOnAcquireBitmap;
+};
