@@ -16,6 +16,7 @@
 #include "Messages.h"
 #include "StrUtils.h"
 #include "radudizio_private.h"
+#include "zvavifile.h"
 #include "zvbinary.h"
 #include "zvioparams.h"
 #include "zvmarkers.h"
@@ -275,6 +276,7 @@ TRadudizIO::~TRadudizIO() {
   for (auto& t : workers)
     if (t->Started() && !t->Finished()) t->WaitFor();
   workers.clear();
+  CloseAVIFile();
   try {
     ClosePSFile();
   } catch (const std::exception&) {

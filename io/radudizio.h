@@ -27,6 +27,7 @@ class TZVBufferedReadStream;
 class TZVPDFBuilder;
 class TZVIOThread;
 class TZVLayer;
+class TZVAVIFile;
 struct TZVPSWriteState;
 struct TZVViewListener;
 struct TGIFComposition;
@@ -328,6 +329,15 @@ class TRadudizIO : public TComponent {
   void ApplyDefaultDPI();
   void AdjustDpiAspect();
 
+  // ---- video ----
+  // AVI frames: opening sets the parameters' frame count and AVI_FrameDelayTime and returns the
+  // frame count (0 and Aborting when the file cannot be read); reading puts frame Index into the
+  // working bitmap (24-bit, or 1-bit for 1-bit frames). One AVI file is open at a time.
+  Integer OpenAVIFile(const WideString& FileName);
+  bool ReadAVIFrame(Cardinal Index);
+  // Waits for a worker still reading a frame of the file first.
+  void CloseAVIFile();
+
   // ---- workers ----
   bool IsInWorkerThread();
   // Waits until no worker is left; SetAbort asks running operations to stop first. On the
@@ -480,6 +490,8 @@ class TRadudizIO : public TComponent {
   static const TFormatFamily* PDFFamily(TZVFileFormat FileType);
   void DoSavePDF(TStream* Stream);
   bool LoadPDFFileAsStored(const WideString& FileName) { return LoadPDFFile(FileName, 0, 0, AnsiString()); }
+  // Loading a video file by name: open, read frame ImageIndex, close (on a worker as one call).
+  bool LoadAVIByName(const WideString& FileName);
   bool LoadPDFStreamAsStored(TStream* Stream) { return DoLoadRegistryFormat(Stream, 0, 0, AnsiString()); }
 
   std::unique_ptr<TIOParams> FParams;
@@ -501,6 +513,9 @@ class TRadudizIO : public TComponent {
   std::string FLastError;
   // The picture of the animation frame loaded last, for a load of a later frame to go on from.
   std::shared_ptr<TGIFComposition> FGIFComposition;
+  // Video: the open AVI file, the open media file's graph with its frame step (position units per
+  // frame) and frame duration (ms), the view's video graph and the media reader slot.
+  std::unique_ptr<TZVAVIFile> FAVIFile;
 
   // Workers: created and not yet joined. FActive counts those still running their call. The
   // lock and the event outlive every worker: the destructor joins them all first.

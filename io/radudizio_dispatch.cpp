@@ -161,10 +161,7 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
       return false;
     }
     if (FileType != zvfRUZ) CheckHasBitmap();
-    if (FileType == zvfAVI) {
-      Fail("AVI: video files cannot be read here (\"" + Utf8(FileName) + "\")");
-      return false;
-    }
+    if (FileType == zvfAVI) return LoadAVIByName(FileName);
     if (FWicFastLoading && (FileType == zvfPNG || (FileType == zvfJPEG && GetParams()->JPEG_Scale == 1)))
       return LoadWICFile(FileName, FileType);
     if (FileType == zvfSVG)
