@@ -17,6 +17,8 @@
 #include "StrUtils.h"
 #include "radudizio_private.h"
 #include "zvavifile.h"
+#include "zvdirectshow.h"
+#include "zvformatdetect.h"
 #include "zvbinary.h"
 #include "zvioparams.h"
 #include "zvmarkers.h"
@@ -276,6 +278,7 @@ TRadudizIO::~TRadudizIO() {
   for (auto& t : workers)
     if (t->Started() && !t->Finished()) t->WaitFor();
   workers.clear();
+  CloseMediaFile();
   CloseAVIFile();
   try {
     ClosePSFile();
@@ -640,6 +643,13 @@ void ImageIOStaticInit() {
     const bool ok = io.ProbeStream(Stream, FileType);
     Params->Assign(io.GetParams());
     return ok;
+  };
+  // Video files are counted by opening them as media files, only for their frame count.
+  GetFrameCountHooks().VideoFrameCount = [](const std::string& FileName) {
+    TRadudizIO io(nullptr);
+    const Integer n = io.OpenMediaFile(Utf8ToUtf16(FileName));
+    io.CloseMediaFile();
+    return n;
   };
   TZVBitmapIOHooks& b = GetBitmapIOHooks();
   b.LoadFromStream = [](TZVBitmap* Bitmap, TStream* Stream, Integer FileType, TIOParams* Params) {

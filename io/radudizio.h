@@ -28,6 +28,7 @@ class TZVPDFBuilder;
 class TZVIOThread;
 class TZVLayer;
 class TZVAVIFile;
+class TZVDirectShow;
 struct TZVPSWriteState;
 struct TZVViewListener;
 struct TGIFComposition;
@@ -337,6 +338,20 @@ class TRadudizIO : public TComponent {
   bool ReadAVIFrame(Cardinal Index);
   // Waits for a worker still reading a frame of the file first.
   void CloseAVIFile();
+  // MPEG, WMV and other media files through the video graph: opening returns the frame count
+  // (0 and Aborting when the file cannot be played); reading seeks to frame Index and grabs it
+  // (false, and Aborting, when no frame could be had).
+  Integer OpenMediaFile(const WideString& FileName);
+  bool ReadMediaFrame(Integer Index);
+  void CloseMediaFile();
+  bool IsMediaFileOpen() const;
+  // The open media file's graph (nullptr while none is open).
+  TZVDirectShow* MediaFileGraph() const { return FMediaFile.get(); }
+  // The video graph of the attached view: created on first use, posting 8025 and 8026 to the
+  // view's window.
+  virtual TZVDirectShow* GetDirectShow();
+  // Points the video graph (and the media reader's receivers) at the attached view's window.
+  void RebindVideoNotifications();
 
   // ---- workers ----
   bool IsInWorkerThread();
@@ -492,6 +507,7 @@ class TRadudizIO : public TComponent {
   bool LoadPDFFileAsStored(const WideString& FileName) { return LoadPDFFile(FileName, 0, 0, AnsiString()); }
   // Loading a video file by name: open, read frame ImageIndex, close (on a worker as one call).
   bool LoadAVIByName(const WideString& FileName);
+  bool LoadMediaByName(const WideString& FileName, TZVFileFormat FileType);
   bool LoadPDFStreamAsStored(TStream* Stream) { return DoLoadRegistryFormat(Stream, 0, 0, AnsiString()); }
 
   std::unique_ptr<TIOParams> FParams;
@@ -514,8 +530,12 @@ class TRadudizIO : public TComponent {
   // The picture of the animation frame loaded last, for a load of a later frame to go on from.
   std::shared_ptr<TGIFComposition> FGIFComposition;
   // Video: the open AVI file, the open media file's graph with its frame step (position units per
-  // frame) and frame duration (ms), the view's video graph and the media reader slot.
+  // frame) and frame duration (ms), and the view's video graph.
   std::unique_ptr<TZVAVIFile> FAVIFile;
+  std::unique_ptr<TZVDirectShow> FMediaFile;
+  Integer FFrameStep = 1;
+  double FFrameDuration = 0;
+  std::unique_ptr<TZVDirectShow> FCaptureGraph;
 
   // Workers: created and not yet joined. FActive counts those still running their call. The
   // lock and the event outlive every worker: the destructor joins them all first.

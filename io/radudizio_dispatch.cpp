@@ -174,10 +174,8 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
     if (!entry) {
       const std::string ext = LowerExt(FileName);
       if (ext == "mpe" || ext == "mpg" || ext == "mpeg" || ext == "wmv")
-        Fail(std::string(ext == "wmv" ? "WMV" : "MPEG") + ": video files cannot be read here (\"" + Utf8(FileName) +
-             "\")");
-      else
-        Fail(FormatName(FileType) + ": no such format is registered");
+        return LoadMediaByName(FileName, ext == "wmv" ? zvfWMV : zvfMPEG);
+      Fail(FormatName(FileType) + ": no such format is registered");
       return false;
     }
     return DispatchFileLoad(FileName, FileType, entry);

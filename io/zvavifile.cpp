@@ -8,6 +8,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include "Classes.h"
 #include "hyzvutils.h"
 #include "zvbinary.h"
@@ -525,7 +526,11 @@ void TZVAVIFile::TImpl::ConvertCodecFrame(std::vector<Byte>& Dib) {
   sws_scale(Sws, Frame->data, Frame->linesize, 0, h, dst, stride);
 }
 
-TZVAVIFile::TZVAVIFile() : F(std::make_unique<TImpl>()) {}
+TZVAVIFile::TZVAVIFile() : F(std::make_unique<TImpl>()) {
+  // libavcodec's own messages would go to the standard error output; failures come back as results.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+}
 TZVAVIFile::~TZVAVIFile() = default;
 
 bool TZVAVIFile::Open(const std::string& FileName) {
