@@ -19,6 +19,7 @@
 #include "zvavifile.h"
 #include "zvdirectshow.h"
 #include "zvformatdetect.h"
+#include "zvmediafoundation.h"
 #include "zvbinary.h"
 #include "zvioparams.h"
 #include "zvmarkers.h"

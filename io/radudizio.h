@@ -29,6 +29,7 @@ class TZVIOThread;
 class TZVLayer;
 class TZVAVIFile;
 class TZVDirectShow;
+class TZVMediaFoundationReader;
 struct TZVPSWriteState;
 struct TZVViewListener;
 struct TGIFComposition;
@@ -352,6 +353,10 @@ class TRadudizIO : public TComponent {
   virtual TZVDirectShow* GetDirectShow();
   // Points the video graph (and the media reader's receivers) at the attached view's window.
   void RebindVideoNotifications();
+  // The media reader slot: empty in this system (no reader is ever made here); a reader put in it
+  // is owned, and its receivers follow the view's window (message 8030).
+  TZVMediaFoundationReader* MediaFoundationReader() const { return FMediaReader.get(); }
+  void SetMediaFoundationReader(std::unique_ptr<TZVMediaFoundationReader> Reader);
 
   // ---- workers ----
   bool IsInWorkerThread();
@@ -530,12 +535,13 @@ class TRadudizIO : public TComponent {
   // The picture of the animation frame loaded last, for a load of a later frame to go on from.
   std::shared_ptr<TGIFComposition> FGIFComposition;
   // Video: the open AVI file, the open media file's graph with its frame step (position units per
-  // frame) and frame duration (ms), and the view's video graph.
+  // frame) and frame duration (ms), the view's video graph and the media reader slot.
   std::unique_ptr<TZVAVIFile> FAVIFile;
   std::unique_ptr<TZVDirectShow> FMediaFile;
   Integer FFrameStep = 1;
   double FFrameDuration = 0;
   std::unique_ptr<TZVDirectShow> FCaptureGraph;
+  std::unique_ptr<TZVMediaFoundationReader> FMediaReader;
 
   // Workers: created and not yet joined. FActive counts those still running their call. The
   // lock and the event outlive every worker: the destructor joins them all first.

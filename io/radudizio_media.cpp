@@ -6,6 +6,7 @@
 #include "radudizio_private.h"
 #include "zvdirectshow.h"
 #include "zvioparams.h"
+#include "zvmediafoundation.h"
 #include "zvview.h"
 #include "zvxBitmaps.h"
 
@@ -102,4 +103,13 @@ void TRadudizIO::RebindVideoNotifications() {
   const HWND window = FAttachedView->HandleValue();
   if (FCaptureGraph && FCaptureGraph->NotifyWindow() != window)
     FCaptureGraph->SetNotifyWindow(window, Integer(ZVM_DSHOWNEWFRAME), Integer(ZVM_DSHOWEVENT));
+  if (FMediaReader) {
+    FMediaReader->ClearReceivers();
+    FMediaReader->AddReceiver(
+        std::make_shared<TZVMediaFoundationReaderWindowNotifyReceiver>(window, Integer(ZVM_MFNOTIFY)));
+  }
+}
+
+void TRadudizIO::SetMediaFoundationReader(std::unique_ptr<TZVMediaFoundationReader> Reader) {
+  FMediaReader = std::move(Reader);
 }

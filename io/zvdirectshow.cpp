@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -23,14 +24,6 @@ constexpr Integer kDShowFrameTimeWaitMs = 2000;
 // Reading on up to this far ahead decodes forward instead of seeking.
 constexpr Int64 kDShowForwardReach = kDShowUnitsPerSecond;
 
-// The identifiers of the subtypes named after a four-character code.
-constexpr TZVGuid DShowFourCCGuid(const char (&S)[5]) {
-  return TZVGuid{
-      uint32_t(Byte(S[0])) | uint32_t(Byte(S[1])) << 8 | uint32_t(Byte(S[2])) << 16 | uint32_t(Byte(S[3])) << 24,
-      0x0000,
-      0x0010,
-      {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-}
 constexpr TZVGuid DShowRGBGuid(Byte Last) {
   return TZVGuid{0xE436EB78 + (Last - 0x78), 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, Last}};
 }
@@ -52,29 +45,29 @@ const TZVGuid kZVSubtypeRGB24 = DShowRGBGuid(0x7D);
 const TZVGuid kZVSubtypeRGB32 = DShowRGBGuid(0x7E);
 
 const TZVMediaSubtype kZVMediaSubtypes[kZVMediaSubtypeCount] = {
-    {DShowFourCCGuid("CLPL"), "CLPL"},
-    {DShowFourCCGuid("YUYV"), "YUYV"},
-    {DShowFourCCGuid("IYUV"), "IYUV"},
-    {DShowFourCCGuid("YVU9"), "YVU9"},
-    {DShowFourCCGuid("Y411"), "Y411"},
-    {DShowFourCCGuid("Y41P"), "Y41P"},
-    {DShowFourCCGuid("YUY2"), "YUY2"},
-    {DShowFourCCGuid("YVYU"), "YVYU"},
-    {DShowFourCCGuid("UYVY"), "UYVY"},
-    {DShowFourCCGuid("Y211"), "Y211"},
-    {DShowFourCCGuid("YV12"), "YV12"},
-    {DShowFourCCGuid("CLJR"), "CLJR"},
-    {DShowFourCCGuid("IF09"), "IF09"},
-    {DShowFourCCGuid("CPLA"), "CPLA"},
-    {DShowFourCCGuid("MJPG"), "MJPG"},
-    {DShowFourCCGuid("TVMJ"), "TVMJ"},
-    {DShowFourCCGuid("WAKE"), "WAKE"},
-    {DShowFourCCGuid("CFCC"), "CFCC"},
-    {DShowFourCCGuid("IJPG"), "IJPG"},
-    {DShowFourCCGuid("Plum"), "Plum"},
-    {DShowFourCCGuid("DVCS"), "DVCS"},
-    {DShowFourCCGuid("DVSD"), "DVSD"},
-    {DShowFourCCGuid("MDVF"), "MDVF"},
+    {ZVFourCCGuid("CLPL"), "CLPL"},
+    {ZVFourCCGuid("YUYV"), "YUYV"},
+    {ZVFourCCGuid("IYUV"), "IYUV"},
+    {ZVFourCCGuid("YVU9"), "YVU9"},
+    {ZVFourCCGuid("Y411"), "Y411"},
+    {ZVFourCCGuid("Y41P"), "Y41P"},
+    {ZVFourCCGuid("YUY2"), "YUY2"},
+    {ZVFourCCGuid("YVYU"), "YVYU"},
+    {ZVFourCCGuid("UYVY"), "UYVY"},
+    {ZVFourCCGuid("Y211"), "Y211"},
+    {ZVFourCCGuid("YV12"), "YV12"},
+    {ZVFourCCGuid("CLJR"), "CLJR"},
+    {ZVFourCCGuid("IF09"), "IF09"},
+    {ZVFourCCGuid("CPLA"), "CPLA"},
+    {ZVFourCCGuid("MJPG"), "MJPG"},
+    {ZVFourCCGuid("TVMJ"), "TVMJ"},
+    {ZVFourCCGuid("WAKE"), "WAKE"},
+    {ZVFourCCGuid("CFCC"), "CFCC"},
+    {ZVFourCCGuid("IJPG"), "IJPG"},
+    {ZVFourCCGuid("Plum"), "Plum"},
+    {ZVFourCCGuid("DVCS"), "DVCS"},
+    {ZVFourCCGuid("DVSD"), "DVSD"},
+    {ZVFourCCGuid("MDVF"), "MDVF"},
     {DShowRGBGuid(0x78), "RGB1"},
     {DShowRGBGuid(0x79), "RGB4"},
     {DShowRGBGuid(0x7A), "RGB8"},
@@ -85,9 +78,9 @@ const TZVMediaSubtype kZVMediaSubtypes[kZVMediaSubtypeCount] = {
     {TZVGuid{0x297C55AF, 0xE209, 0x4CB3, {0xB7, 0x57, 0xC7, 0x6D, 0x6B, 0x9C, 0x88, 0xA8}}, "ARGB1555"},
     {TZVGuid{0x6E6415E6, 0x5C24, 0x425F, {0x93, 0xCD, 0x80, 0x10, 0x2B, 0x3D, 0x1C, 0xCA}}, "ARGB4444"},
     {TZVGuid{0x773C9AC0, 0x3274, 0x11D0, {0xB7, 0x24, 0x00, 0xAA, 0x00, 0x6C, 0x1A, 0x01}}, "ARGB32"},
-    {DShowFourCCGuid("AYUV"), "AYUV"},
-    {DShowFourCCGuid("AI44"), "AI44"},
-    {DShowFourCCGuid("IA44"), "IA44"},
+    {ZVFourCCGuid("AYUV"), "AYUV"},
+    {ZVFourCCGuid("AI44"), "AI44"},
+    {ZVFourCCGuid("IA44"), "IA44"},
 };
 
 std::string ZVSubtypeName(const TZVGuid& Subtype) {
@@ -223,6 +216,8 @@ void TZVDirectShow::TMedia::ScanPackets() {
   }
   if (first != AV_NOPTS_VALUE) StartPts = first;
   if (frames > 0 && FrameTime > 0) Duration = frames * FrameTime;
+  // Back to the start, where a run begins.
+  av_seek_frame(Format, Stream, KeyFrames.empty() ? StartPts : KeyFrames.front().second, AVSEEK_FLAG_BACKWARD);
 }
 
 // A frame's time: its own, or one frame after the one before when the stream gives none.
@@ -321,13 +316,39 @@ void TZVDirectShow::TMedia::Deliver() {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+std::mutex& DShowLiveLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<const TZVDirectShow*>& DShowLiveGraphs() {
+  static std::vector<const TZVDirectShow*> graphs;
+  return graphs;
+}
+}  // namespace
+
+bool TZVDirectShow::IsLive(const TZVDirectShow* Graph) {
+  std::lock_guard<std::mutex> g(DShowLiveLock());
+  const auto& v = DShowLiveGraphs();
+  return Graph && std::find(v.begin(), v.end(), Graph) != v.end();
+}
+
 TZVDirectShow::TZVDirectShow() : GrabberSubtype(kZVSubtypeRGB32) {
+  {
+    std::lock_guard<std::mutex> g(DShowLiveLock());
+    DShowLiveGraphs().push_back(this);
+  }
   // FFmpeg's own messages would go to the standard error output; failures come back as results.
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-TZVDirectShow::~TZVDirectShow() { Disconnect(); }
+TZVDirectShow::~TZVDirectShow() {
+  Disconnect();
+  std::lock_guard<std::mutex> g(DShowLiveLock());
+  auto& v = DShowLiveGraphs();
+  v.erase(std::find(v.begin(), v.end(), this));
+}
 
 void TZVDirectShow::Connect() {
   TZVFPExceptionsDisabler fp;

@@ -9,17 +9,10 @@
 #include <string>
 #include <vector>
 #include "SysTypes.h"
+#include "zvguid.h"
 
 class TZVBitmap;
 class TZVDirectShow;
-
-// A 128-bit identifier (media types and subtypes).
-struct TZVGuid {
-  uint32_t D1 = 0;
-  uint16_t D2 = 0, D3 = 0;
-  Byte D4[8] = {};
-  bool operator==(const TZVGuid&) const = default;
-};
 
 // The video subtypes with their names (the subtype identifiers' names without their prefix).
 struct TZVMediaSubtype {
@@ -140,6 +133,10 @@ class TZVDirectShow {
   void RouteCrossbarInput() {}
   void CreateWindowlessRenderer() {}
   void ClearVideoFormats() { VideoFormats.clear(); }
+
+  // Whether Graph is a graph that exists now: messages carry graphs as numbers, and one may
+  // arrive after its graph went.
+  static bool IsLive(const TZVDirectShow* Graph);
 
   // Whether the graph has a grabber callback (only with a notify window).
   bool HasGrabberCallback() const { return FGrabberCB != nullptr; }
