@@ -405,7 +405,7 @@ Integer GetFileFrameCount(const std::string& FileName) {
   switch (DetectFileFormat(Utf8ToUtf16(FileName), 2)) {
     case zvfUnknown:
     case zvfAVI:
-      return 0;  // no video support here: nothing to count
+      return GetFrameCountHooks().VideoFrameCount ? GetFrameCountHooks().VideoFrameCount(FileName) : 0;
     case zvfTIFF: return GetTiffPageCount(FileName);
     case zvfGIF: return GetGifFrameCount(FileName);
     case zvfICO: return GetIcoImageCount(FileName);

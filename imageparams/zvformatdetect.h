@@ -45,6 +45,9 @@ struct TZVFrameCountHooks {
   bool (*IsEMFStream)(TStream* Stream) = nullptr;
   // The frames of a DICOM file; 0 when it does not read.
   Integer (*DicomFrameCount)(const std::string& FileName) = nullptr;
+  // The frames of a video file (the input/output library opens it as a media file); 0 when it
+  // does not play.
+  Integer (*VideoFrameCount)(const std::string& FileName) = nullptr;
 };
 TZVFrameCountHooks& GetFrameCountHooks();
 
@@ -58,5 +61,5 @@ Integer GetIcoImageCount(const std::string& FileName);
 Integer GetPDFPageCount(TStream* Stream, const std::string& Password);
 Integer GetPDFFilePageCount(const std::string& FileName, const std::string& Password);
 // The frames or pages of a file, by its detected format (mode 2); 1 for single-image formats.
-// Video files (and files of no known format) give 0: this library reads no video.
+// Video files (and files of no known format) are counted through the video hook (0 without it).
 Integer GetFileFrameCount(const std::string& FileName);

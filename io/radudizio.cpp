@@ -19,6 +19,10 @@
 #include "Messages.h"
 #include "StrUtils.h"
 #include "radudizio_private.h"
+#include "zvavifile.h"
+#include "zvdirectshow.h"
+#include "zvformatdetect.h"
+#include "zvmediafoundation.h"
 #include "zvbinary.h"
 #include "zvioparams.h"
 #include "zvmarkers.h"
@@ -279,6 +283,8 @@ TRadudizIO::~TRadudizIO() {
   for (auto& t : workers)
     if (t->Started() && !t->Finished()) t->WaitFor();
   workers.clear();
+  CloseMediaFile();
+  CloseAVIFile();
   try {
     ClosePSFile();
   } catch (const std::exception&) {
@@ -649,6 +655,13 @@ void ImageIOStaticInit() {
     const bool ok = io.ProbeStream(Stream, FileType);
     Params->Assign(io.GetParams());
     return ok;
+  };
+  // Video files are counted by opening them as media files, only for their frame count.
+  GetFrameCountHooks().VideoFrameCount = [](const std::string& FileName) {
+    TRadudizIO io(nullptr);
+    const Integer n = io.OpenMediaFile(Utf8ToUtf16(FileName));
+    io.CloseMediaFile();
+    return n;
   };
   TZVBitmapIOHooks& b = GetBitmapIOHooks();
   b.LoadFromStream = [](TZVBitmap* Bitmap, TStream* Stream, Integer FileType, TIOParams* Params) {

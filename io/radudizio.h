@@ -33,6 +33,9 @@ class TZVTwainParams;
 class TZVDcimAcquire;
 class TZVWia;
 class TIOPrintPreviewParams;
+class TZVAVIFile;
+class TZVDirectShow;
+class TZVMediaFoundationReader;
 struct TZVPSWriteState;
 struct TZVViewListener;
 struct TGIFComposition;
@@ -404,6 +407,33 @@ class TRadudizIO : public TComponent {
   void ApplyDefaultDPI();
   void AdjustDpiAspect();
 
+  // ---- video ----
+  // AVI frames: opening sets the parameters' frame count and AVI_FrameDelayTime and returns the
+  // frame count (0 and Aborting when the file cannot be read); reading puts frame Index into the
+  // working bitmap (24-bit, or 1-bit for 1-bit frames). One AVI file is open at a time.
+  Integer OpenAVIFile(const WideString& FileName);
+  bool ReadAVIFrame(Cardinal Index);
+  // Waits for a worker still reading a frame of the file first.
+  void CloseAVIFile();
+  // MPEG, WMV and other media files through the video graph: opening returns the frame count
+  // (0 and Aborting when the file cannot be played); reading seeks to frame Index and grabs it
+  // (false, and Aborting, when no frame could be had).
+  Integer OpenMediaFile(const WideString& FileName);
+  bool ReadMediaFrame(Integer Index);
+  void CloseMediaFile();
+  bool IsMediaFileOpen() const;
+  // The open media file's graph (nullptr while none is open).
+  TZVDirectShow* MediaFileGraph() const { return FMediaFile.get(); }
+  // The video graph of the attached view: created on first use, posting 8025 and 8026 to the
+  // view's window.
+  virtual TZVDirectShow* GetDirectShow();
+  // Points the video graph (and the media reader's receivers) at the attached view's window.
+  void RebindVideoNotifications();
+  // The media reader slot: empty in this system (no reader is ever made here); a reader put in it
+  // is owned, and its receivers follow the view's window (message 8030).
+  TZVMediaFoundationReader* MediaFoundationReader() const { return FMediaReader.get(); }
+  void SetMediaFoundationReader(std::unique_ptr<TZVMediaFoundationReader> Reader);
+
   // ---- workers ----
   bool IsInWorkerThread();
   // Waits until no worker is left; SetAbort asks running operations to stop first. On the
@@ -577,6 +607,9 @@ class TRadudizIO : public TComponent {
                              TZVBitmap& Image);
   void DoSavePDF(TStream* Stream);
   bool LoadPDFFileAsStored(const WideString& FileName) { return LoadPDFFile(FileName, 0, 0, AnsiString()); }
+  // Loading a video file by name: open, read frame ImageIndex, close (on a worker as one call).
+  bool LoadAVIByName(const WideString& FileName);
+  bool LoadMediaByName(const WideString& FileName, TZVFileFormat FileType);
   bool LoadPDFStreamAsStored(TStream* Stream) { return DoLoadRegistryFormat(Stream, 0, 0, AnsiString()); }
 
   std::unique_ptr<TIOParams> FParams;
@@ -598,6 +631,14 @@ class TRadudizIO : public TComponent {
   std::string FLastError;
   // The picture of the animation frame loaded last, for a load of a later frame to go on from.
   std::shared_ptr<TGIFComposition> FGIFComposition;
+  // Video: the open AVI file, the open media file's graph with its frame step (position units per
+  // frame) and frame duration (ms), the view's video graph and the media reader slot.
+  std::unique_ptr<TZVAVIFile> FAVIFile;
+  std::unique_ptr<TZVDirectShow> FMediaFile;
+  Integer FFrameStep = 1;
+  double FFrameDuration = 0;
+  std::unique_ptr<TZVDirectShow> FCaptureGraph;
+  std::unique_ptr<TZVMediaFoundationReader> FMediaReader;
 
   std::unique_ptr<TFont> FPreviewFont;
   std::unique_ptr<TZVAcquireParams> FAcquireParams;

@@ -234,10 +234,7 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
       return false;
     }
     if (const TFormatRow* row = FormatRow(FileType); !row || !row->LoadsWithoutBitmap) CheckHasBitmap();
-    if (FileType == zvfAVI) {
-      Fail("AVI: video files cannot be read here (\"" + Utf8(FileName) + "\")");
-      return false;
-    }
+    if (FileType == zvfAVI) return LoadAVIByName(FileName);
     if (UsesWicFastLoading(FileType))
       return LoadWICFile(FileName, FileType);
     if (FileType == zvfSVG)
@@ -250,10 +247,8 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
     if (!entry) {
       const std::string ext = LowerExt(FileName);
       if (ext == "mpe" || ext == "mpg" || ext == "mpeg" || ext == "wmv")
-        Fail(std::string(ext == "wmv" ? "WMV" : "MPEG") + ": video files cannot be read here (\"" + Utf8(FileName) +
-             "\")");
-      else
-        Fail(FormatName(FileType) + ": no such format is registered");
+        return LoadMediaByName(FileName, ext == "wmv" ? zvfWMV : zvfMPEG);
+      Fail(FormatName(FileType) + ": no such format is registered");
       return false;
     }
     return DispatchFileLoad(FileName, FileType, entry);

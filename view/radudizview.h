@@ -38,6 +38,7 @@
 
 class TZVMask;
 class TTimer;
+class TZVDirectShow;
 class TRadudizView;
 
 // ---- option sets (bit i of the set is value i of the enumeration) ----
@@ -985,6 +986,9 @@ class TRadudizView : public TZVView,
   void Paint() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void CreateParams(TCreateParams& Params) override;
+  // The video graph's messages 8025 (new frame) and 8026 (graph event).
+  void DShowNewFrame(TZVDirectShow* Graph);
+  void DShowEvent(TZVDirectShow* Graph);
   // Fires OnViewChanging / OnViewChange.
   virtual void ViewChanging(Integer Change, double NewValue);
   virtual void ViewChanged(Integer Change);

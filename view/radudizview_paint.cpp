@@ -7,6 +7,7 @@
 #include "radudizproc_dib.h"
 #include "radudizproc_filters.h"
 #include "radudizview.h"
+#include "zvdirectshow.h"
 #include "zvgdiplus.h"
 #include "zvgeometry.h"
 #include "zvhintbox.h"
@@ -133,6 +134,8 @@ void TRadudizView::PaintRectangle(const TRect& R) {
   if (w > 0 && h > 0) DoBlit(R, w, h);
   PaintSelectionOnCanvas();
   PaintInteractionsCanvas(R);
+  // A recreated window: the video notifications follow it.
+  if (FLastBlitHandle != 0 && FLastBlitHandle != HandleValue()) GetIOComponent()->RebindVideoNotifications();
   FLastBlitHandle = HandleValue();
 }
 
@@ -561,10 +564,10 @@ void TRadudizView::WndProc(TMessage& Message) {
       ImageChange(zvcsLoaded);
       return;
     case ZVM_DSHOWNEWFRAME:
-      if (Message.LParam != 0 && OnDShowNewFrame) OnDShowNewFrame(this);
+      DShowNewFrame(reinterpret_cast<TZVDirectShow*>(Message.LParam));
       return;
     case ZVM_DSHOWEVENT:
-      if (Message.LParam != 0 && OnDShowEvent) OnDShowEvent(this);
+      DShowEvent(reinterpret_cast<TZVDirectShow*>(Message.LParam));
       return;
     case ZVM_IOPROGRESS:
       if (FOnProgress) FOnProgress(this, Integer(Message.WParam));
@@ -579,6 +582,32 @@ void TRadudizView::WndProc(TMessage& Message) {
       return;
     default: TZVView::WndProc(Message);
   }
+}
+
+// A new frame of the video graph: its notifications stay off while the handler runs, so frames
+// that arrive meanwhile are dropped rather than queued. Messages of a graph that is gone are
+// dropped too.
+void TRadudizView::DShowNewFrame(TZVDirectShow* Graph) {
+  if (!TZVDirectShow::IsLive(Graph)) return;
+  Graph->FrameNotificationsEnabled = false;
+  try {
+    if (Graph->IsConnected() && OnDShowNewFrame) OnDShowNewFrame(this);
+  } catch (...) {
+    Graph->FrameNotificationsEnabled = true;
+    throw;
+  }
+  Graph->FrameNotificationsEnabled = true;
+}
+
+// A graph event: for the handler, or taken here (completion marks the end of the stream).
+void TRadudizView::DShowEvent(TZVDirectShow* Graph) {
+  if (!TZVDirectShow::IsLive(Graph) || !Graph->IsConnected()) return;
+  if (OnDShowEvent) {
+    OnDShowEvent(this);
+    return;
+  }
+  Integer code = 0;
+  if (Graph->GetNextEvent(code) && code == 1) Graph->EndOfStream = true;
 }
 
 void TRadudizView::CreateParams(TCreateParams& Params) {

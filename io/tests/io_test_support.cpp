@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -220,6 +222,43 @@ std::vector<Byte> BlueRightHalfEmf(bool Dual) {
   b.W32(14).W32(20).W32(0).W32(16).W32(20);
   b.Put32(48, uint32_t(b.B.size()));
   return b.B;
+}
+
+bool HaveFfmpeg() {
+  static const bool have = std::system("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1") == 0;
+  return have;
+}
+
+bool RunCommand(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::vector<Byte> FfmpegFrameBGR(const std::string& Clip, Integer K, const std::string& Scratch) {
+  std::filesystem::remove(Scratch);
+  if (!RunCommand("ffmpeg -nostdin -v error -i '" + Clip + "' -vf 'select=eq(n\\," + std::to_string(K) +
+                  ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt bgr24 '" + Scratch + "'"))
+    return {};
+  return ReadFileBytes(Scratch);
+}
+
+Integer FfprobeFrameCount(const std::string& Clip) {
+  const std::string out = Clip + ".count";
+  if (std::system(("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of "
+                   "csv=p=0 '" + Clip + "' > '" + out + "' 2>/dev/null").c_str()) != 0)
+    return -1;
+  std::ifstream in(out);
+  Integer n = -1;
+  in >> n;
+  return n;
+}
+
+Integer MaxChannelDifference(TZVBitmap& Image, const std::vector<Byte>& BGR) {
+  const Integer w = Image.Width(), h = Image.Height();
+  if (Image.PixelFormat() != zv24RGB || BGR.size() != size_t(w) * h * 3) return -1;
+  Integer most = 0;
+  for (Integer y = 0; y < h; ++y) {
+    const auto* row = static_cast<const Byte*>(Image.constScanLine(y));
+    for (Integer i = 0; i < w * 3; ++i) most = std::max(most, std::abs(Integer(row[i]) - Integer(BGR[size_t(y) * w * 3 + i])));
+  }
+  return most;
 }
 
 }  // namespace iotest

@@ -105,4 +105,16 @@ std::vector<Byte> RedLeftHalfWmf(Integer Width = 100, Integer Height = 50);
 // EMF+ metafile that carries its drawing as EMF records too.
 std::vector<Byte> BlueRightHalfEmf(bool Dual = false);
 
+// ffmpeg and ffprobe as peers of the video tests: whether they are installed, a command run
+// through the shell (true when it exits with 0), and frame K of a clip as ffmpeg decodes it,
+// as top-down blue, green, red rows (empty when ffmpeg fails).
+bool HaveFfmpeg();
+bool RunCommand(const std::string& Command);
+std::vector<Byte> FfmpegFrameBGR(const std::string& Clip, Integer K, const std::string& Scratch);
+// ffprobe's count of decoded frames of the clip's first video stream (-1 when it fails).
+Integer FfprobeFrameCount(const std::string& Clip);
+// The largest difference of one channel between a zv24RGB image and top-down BGR rows (-1 when
+// the sizes differ).
+Integer MaxChannelDifference(TZVBitmap& Image, const std::vector<Byte>& BGR);
+
 }  // namespace iotest

@@ -9,6 +9,7 @@
 #include <thread>
 #include "WinApi.h"
 #include "view_test_support.h"
+#include "zvdirectshow.h"
 #include "zvsettings.h"
 #include "zvlibrary.h"
 #include "zvtestsupport.h"
@@ -234,13 +235,16 @@ TEST(ViewPaint, PrivateMessagesRunOnTheInterfaceThread) {
   };
   v->OnImageChangeEx = [&](TObject*, Integer s) { loads += s == 0; };
   const HWND wnd = v->Handle();
+  TZVDirectShow graph;  // connected, with nothing to play
+  graph.Connect();
+  const LPARAM g = reinterpret_cast<LPARAM>(&graph);
   std::thread worker([&] {
     PostMessage(wnd, ZVM_IOPROGRESS, 40, 0);
     PostMessage(wnd, ZVM_IOFINISHWORK, 0, 0);
     PostMessage(wnd, ZVM_DSHOWNEWFRAME, 0, 0);  // no graph: ignored
-    PostMessage(wnd, ZVM_DSHOWNEWFRAME, 0, 1);
+    PostMessage(wnd, ZVM_DSHOWNEWFRAME, 0, g);
     PostMessage(wnd, ZVM_DSHOWEVENT, 0, 0);
-    PostMessage(wnd, ZVM_DSHOWEVENT, 0, 1);
+    PostMessage(wnd, ZVM_DSHOWEVENT, 0, g);
     PostMessage(wnd, ZVM_MFNOTIFY, 0x102, reinterpret_cast<LPARAM>(&reader));
     PostMessage(wnd, ZVM_IOUPDATE, 0, 0);
   });
