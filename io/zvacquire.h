@@ -15,6 +15,7 @@
 #include <vector>
 #include "Classes.h"
 #include "SysTypes.h"
+#include "zvguid.h"
 
 class TComponent;
 class TZVTwainParams;
@@ -112,13 +113,6 @@ class TZVDcimAcquire {
   std::unique_ptr<TObject> Further;
 };
 
-// A 128-bit identifier of a device event.
-struct TZVGuid {
-  uint32_t D1 = 0;
-  uint16_t D2 = 0, D3 = 0;
-  std::array<Byte, 8> D4{};
-  bool operator==(const TZVGuid&) const = default;
-};
 extern const TZVGuid WIA_EVENT_ITEM_CREATED, WIA_EVENT_ITEM_DELETED, WIA_EVENT_TREE_UPDATED;
 
 // Windows Image Acquisition. The device manager is never available here: creating it fails, it
