@@ -872,6 +872,10 @@ class TRadudizView : public TZVView,
   Byte ResizeAspectMode = 1;
   // Client pixels within which a release near the first polygon point closes it.
   Integer PolylineCloseDistance = 10;
+  // New polylines: 0 never closed, 1 closed when the ends meet, 2 always closed.
+  Byte PolylineClosing = 1;
+  // Points of an arc bent into a polyline segment with Alt.
+  Integer PolylineCurveSegments = 30;
   Integer LayersRotateStep = 45;
   double ScrollDragFactor = 1.0;
   bool ToolKeysEnabled = true;

@@ -510,9 +510,11 @@ void TRadudizView::WndProc(TMessage& Message) {
     case CN_KEYDOWN:
     case CN_SYSKEYDOWN:
     case CN_KEYUP: {
+      // The layer shortcuts consume Delete (the key becomes 0); the tools still see the key.
+      const Word key = Word(Message.WParam);
       TZVView::WndProc(Message);
       const bool down = Message.Msg != CN_KEYUP;
-      DispatchKeyChange(Word(Message.WParam), Cardinal(Message.LParam), down);
+      DispatchKeyChange(key, Cardinal(Message.LParam), down);
       if (OnVirtualKey) OnVirtualKey(this, Cardinal(Message.WParam), Cardinal(Message.LParam), down);
       return;
     }
