@@ -39,6 +39,8 @@
 class TZVMask;
 class TTimer;
 class TRadudizView;
+class TZVEdit;
+class TZVRichEdit;
 
 // ---- option sets (bit i of the set is value i of the enumeration) ----
 template <typename E, typename T>
@@ -517,6 +519,20 @@ class TRadudizView : public TZVView,
   std::vector<Int64> FMaskCacheKeyInUse;
   // The layer drawn by the layer-creation tool right now (left out of the layers' union).
   TZVLayer* FCreatingLayer = nullptr;
+  // The in-place editors (owned by the view as components) and what editing began with.
+  void TextEditorKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
+  void TextEditorChange(TObject* Sender);
+  void TextEditorClick(TObject* Sender);
+  TZVEdit* MakeLineTextEditor();
+  TZVRichEdit* MakeRichTextEditor();
+  void FreeTextEditors();
+  bool TextEditorLayerGone();
+  void HideTextEditorsSilently();
+  TZVEdit* FLineTextEditor = nullptr;
+  TZVRichEdit* FRichTextEditor = nullptr;
+  TZVLayer* FEditorLayer = nullptr;
+  std::string FEditorStartText, FEditorStartRTF;
+  bool FEditorRestoring = false;
 
  public:
   // ---- end of layer stack, composition and layers file ----
@@ -857,8 +873,23 @@ class TRadudizView : public TZVView,
   // Asks for an image file for a new image layer (the input/output component's open prompt);
   // replaceable so that tests answer it. Empty: cancelled.
   std::function<WideString(TRadudizView* View)> PromptOpenFileName;
-  // Opens the in-place text editor on a layer (called by the create tool with loAutoTextEditing).
+  // Replaces the in-place text editor that the create tool opens with loAutoTextEditing (tests
+  // set it); empty: StartTextLayerEditing.
   std::function<void(TRadudizView* View, Integer Layer)> StartTextLayerEditor;
+  // ---- in-place text editor ----
+  // The layer being edited in place (-1: the editor is closed).
+  Integer EditingLayer = -1;
+  TZVEdit* LineTextEditor() const { return FLineTextEditor; }
+  TZVRichEdit* RichTextEditor() const { return FRichTextEditor; }
+  // The editor that exists (the rich one first), or nullptr.
+  TWinControl* TextEditorControl() const;
+  // Opens the editor over a text layer or a line layer's label; other layers are ignored.
+  void StartTextLayerEditing(Integer Index);
+  // Closes the editor; Commit writes its text into the layer.
+  void DeactivateTextEditor(bool Commit);
+  // Lays the editor over its layer's box (after every scroll and zoom).
+  virtual void PlaceTextEditor();
+  TKeyEvent OnTextEditorKeyDown;
   // Stand-in for the layer properties form until it exists: returns the dialog's result.
   std::function<bool(TRadudizView* View, Integer Index)> ShowLayerPropertiesForm;
   // The navigator's wheel for the main view.

@@ -559,6 +559,9 @@ void TRadudizView::RemoveLayerWithOptions(Integer Index, bool Undo, bool Notify,
   if (Undo && ProcAutoUndo()) SaveLayerUndo(kWordRemoveLayer, kOpRemoveLayer);
   const bool multi = IsMultiSelectEnabled();
   if (Index == -2 && !multi) Index = FCurrentLayer;
+  if (EditingLayer >= 0 && (Index == EditingLayer || (Index == -2 && GetLayer(EditingLayer) &&
+                                                       GetLayer(EditingLayer)->Selected())))
+    DeactivateTextEditor(true);
   const Integer oldCurrent = FCurrentLayer;
   SyncCoreBitmapToLayer();
   Integer removed = -1;

@@ -268,6 +268,7 @@ bool TZVLayerCreateInteraction::Apply() {
   if (LayerKind == zvlkText && v->LayerOptions().Contains(loAutoTextEditing)) {
     Application->ProcessMessages();
     if (v->StartTextLayerEditor) v->StartTextLayerEditor(v, v->GetCurrentLayerIndex());
+    else v->StartTextLayerEditing(v->GetCurrentLayerIndex());
   }
   return true;
 }
