@@ -40,6 +40,7 @@ class TZVMask;
 class TTimer;
 class TRadudizView;
 class TZVEdit;
+struct GESTUREINFO;
 class TZVRichEdit;
 
 // ---- option sets (bit i of the set is value i of the enumeration) ----
@@ -120,6 +121,7 @@ enum class TZVGrip : uint8_t {
 };
 #include "zvpixeltools.h"
 #include "zvviewbuttons.h"
+#include "zvgestures.h"
 #include "zvxRulers.h"
 
 // How a new selection shape combines with the selection there is.
@@ -519,6 +521,10 @@ class TRadudizView : public TZVView,
   std::vector<Int64> FMaskCacheKeyInUse;
   // The layer drawn by the layer-creation tool right now (left out of the layers' union).
   TZVLayer* FCreatingLayer = nullptr;
+  void WMGestureNotify(TMessage& Message);
+  void WMGesture(TMessage& Message);
+  virtual void FireGestureEvent(const GESTUREINFO& Info, bool& Handled);
+  std::unique_ptr<TZVViewerGestures> FGestures = std::make_unique<TZVViewerGestures>();
   // The in-place editors (owned by the view as components) and what editing began with.
   void TextEditorKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
   void TextEditorChange(TObject* Sender);
@@ -876,6 +882,16 @@ class TRadudizView : public TZVView,
   // Replaces the in-place text editor that the create tool opens with loAutoTextEditing (tests
   // set it); empty: StartTextLayerEditing.
   std::function<void(TRadudizView* View, Integer Layer)> StartTextLayerEditor;
+  // ---- touch gestures ----
+  TZVViewerGestures* Gestures() const { return FGestures.get(); }
+  TZVRadudizGestureEvent OnRadudizGesture;
+  // The state of the gesture in progress, recorded by its begin message.
+  Integer GestureStartDistance = 0, GestureStartX = 0, GestureStartY = 0;
+  double GestureStartZoom = 0;
+  Integer GestureStartViewX = 0, GestureStartViewY = 0;
+  double GestureStartAngle = 0;
+  Integer GestureStartLayerX = 0, GestureStartLayerY = 0;
+
   // ---- in-place text editor ----
   // The layer being edited in place (-1: the editor is closed).
   Integer EditingLayer = -1;

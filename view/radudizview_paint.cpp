@@ -507,6 +507,8 @@ void TRadudizView::WndProc(TMessage& Message) {
     case WM_HSCROLL: WMScroll(Message, true); return;
     case WM_VSCROLL: WMScroll(Message, false); return;
     case WM_MOUSEWHEEL: WMMouseWheel(Message); return;
+    case WM_GESTURENOTIFY: WMGestureNotify(Message); return;
+    case WM_GESTURE: WMGesture(Message); return;
     case CN_KEYDOWN:
     case CN_SYSKEYDOWN:
     case CN_KEYUP: {

@@ -107,7 +107,7 @@ class TZVLayerCreateInteraction : public TZVUserInteraction {
   void DragBox(double& L, double& T, double& W, double& H);
   bool Step(bool Stamp);
   void CreateLayer();
-  double FStartX = 0, FStartY = 0, FCurX = 0, FCurY = 0;
+  double FStartX = 0, FStartY = 0, FCurX = 0, FCurY = 0, FPressX = 0, FPressY = 0;
   bool FCreating = false;
   Integer FLayerIndex = -1;
   TZVLayer* FLayer = nullptr;
