@@ -47,7 +47,10 @@ TEST(ViewLayerCreate, EveryKindIsDraggedOutAtTheBox) {
     EXPECT_EQ(l->Kind(), kind);
     EXPECT_EQ(l->PosX(), 10);
     EXPECT_EQ(l->PosY(), 20);
-    EXPECT_NEAR(l->Width(), 60, 1);
+    // The angle layer refits its box to its points and label margins: it may come out one
+    // pixel narrower; every other kind takes the box exactly.
+    if (kind == zvlkAngle) EXPECT_NEAR(l->Width(), 60, 1);
+    else EXPECT_EQ(l->Width(), 60);
     EXPECT_EQ(l->Height(), 40);
     EXPECT_EQ(newLayers, std::vector<Integer>{1});
     EXPECT_EQ(t.Count(zviLayerCreateStart), 1);
