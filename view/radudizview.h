@@ -903,8 +903,9 @@ class TRadudizView : public TZVView,
   void StartTextLayerEditing(Integer Index);
   // Closes the editor; Commit writes its text into the layer.
   void DeactivateTextEditor(bool Commit);
-  // Lays the editor over its layer's box (after every scroll and zoom).
-  virtual void PlaceTextEditor();
+  // Lays the editor over its layer's box (after every scroll and zoom). Not virtual: the vector
+  // editor's own PlaceTextEditor (for its objects) hides it rather than replacing it.
+  void PlaceTextEditor();
   TKeyEvent OnTextEditorKeyDown;
   // Stand-in for the layer properties form until it exists: returns the dialog's result.
   std::function<bool(TRadudizView* View, Integer Index)> ShowLayerPropertiesForm;
