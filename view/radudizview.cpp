@@ -89,6 +89,7 @@ TRadudizView::TRadudizView(TComponent* AOwner) : TZVView(AOwner) {
 }
 
 TRadudizView::~TRadudizView() {
+  FreeTextEditors();
   FreeLayerScratchBitmap();
   FInteractions.clear();
   FAuxObjects.clear();

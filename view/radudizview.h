@@ -40,6 +40,9 @@ class TZVMask;
 class TTimer;
 class TZVDirectShow;
 class TRadudizView;
+class TZVEdit;
+struct GESTUREINFO;
+class TZVRichEdit;
 
 // ---- option sets (bit i of the set is value i of the enumeration) ----
 template <typename E, typename T>
@@ -119,6 +122,7 @@ enum class TZVGrip : uint8_t {
 };
 #include "zvpixeltools.h"
 #include "zvviewbuttons.h"
+#include "zvgestures.h"
 #include "zvxRulers.h"
 
 // How a new selection shape combines with the selection there is.
@@ -533,6 +537,24 @@ class TRadudizView : public TZVView,
   std::vector<Int64> FMaskCacheKeyInUse;
   // The layer drawn by the layer-creation tool right now (left out of the layers' union).
   TZVLayer* FCreatingLayer = nullptr;
+  void WMGestureNotify(TMessage& Message);
+  void WMGesture(TMessage& Message);
+  virtual void FireGestureEvent(const GESTUREINFO& Info, bool& Handled);
+  std::unique_ptr<TZVViewerGestures> FGestures = std::make_unique<TZVViewerGestures>();
+  // The in-place editors (owned by the view as components) and what editing began with.
+  void TextEditorKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
+  void TextEditorChange(TObject* Sender);
+  void TextEditorClick(TObject* Sender);
+  TZVEdit* MakeLineTextEditor();
+  TZVRichEdit* MakeRichTextEditor();
+  void FreeTextEditors();
+  bool TextEditorLayerGone();
+  void HideTextEditorsSilently();
+  TZVEdit* FLineTextEditor = nullptr;
+  TZVRichEdit* FRichTextEditor = nullptr;
+  TZVLayer* FEditorLayer = nullptr;
+  std::string FEditorStartText, FEditorStartRTF;
+  bool FEditorRestoring = false;
 
  public:
   // ---- end of layer stack, composition and layers file ----
@@ -873,8 +895,34 @@ class TRadudizView : public TZVView,
   // Asks for an image file for a new image layer (the input/output component's open prompt);
   // replaceable so that tests answer it. Empty: cancelled.
   std::function<WideString(TRadudizView* View)> PromptOpenFileName;
-  // Opens the in-place text editor on a layer (called by the create tool with loAutoTextEditing).
+  // Replaces the in-place text editor that the create tool opens with loAutoTextEditing (tests
+  // set it); empty: StartTextLayerEditing.
   std::function<void(TRadudizView* View, Integer Layer)> StartTextLayerEditor;
+  // ---- touch gestures ----
+  TZVViewerGestures* Gestures() const { return FGestures.get(); }
+  TZVRadudizGestureEvent OnRadudizGesture;
+  // The state of the gesture in progress, recorded by its begin message.
+  Integer GestureStartDistance = 0, GestureStartX = 0, GestureStartY = 0;
+  double GestureStartZoom = 0;
+  Integer GestureStartViewX = 0, GestureStartViewY = 0;
+  double GestureStartAngle = 0;
+  Integer GestureStartLayerX = 0, GestureStartLayerY = 0;
+
+  // ---- in-place text editor ----
+  // The layer being edited in place (-1: the editor is closed).
+  Integer EditingLayer = -1;
+  TZVEdit* LineTextEditor() const { return FLineTextEditor; }
+  TZVRichEdit* RichTextEditor() const { return FRichTextEditor; }
+  // The editor that exists (the rich one first), or nullptr.
+  TWinControl* TextEditorControl() const;
+  // Opens the editor over a text layer or a line layer's label; other layers are ignored.
+  void StartTextLayerEditing(Integer Index);
+  // Closes the editor; Commit writes its text into the layer.
+  void DeactivateTextEditor(bool Commit);
+  // Lays the editor over its layer's box (after every scroll and zoom). Not virtual: the vector
+  // editor's own PlaceTextEditor (for its objects) hides it rather than replacing it.
+  void PlaceTextEditor();
+  TKeyEvent OnTextEditorKeyDown;
   // Replaces the library's layer properties form when set: returns the dialog's result.
   std::function<bool(TRadudizView* View, Integer Index)> ShowLayerPropertiesForm;
   // The navigator's wheel for the main view.
@@ -888,6 +936,10 @@ class TRadudizView : public TZVView,
   Byte ResizeAspectMode = 1;
   // Client pixels within which a release near the first polygon point closes it.
   Integer PolylineCloseDistance = 10;
+  // New polylines: 0 never closed, 1 closed when the ends meet, 2 always closed.
+  Byte PolylineClosing = 1;
+  // Points of an arc bent into a polyline segment with Alt.
+  Integer PolylineCurveSegments = 30;
   Integer LayersRotateStep = 45;
   double ScrollDragFactor = 1.0;
   bool ToolKeysEnabled = true;

@@ -278,6 +278,7 @@ void TRadudizView::ViewChanged(Integer Change) {
   }
   if (OnViewChange) OnViewChange(this, Change);
   SyncNavigator();
+  if (EditingLayer >= 0) PlaceTextEditor();
 }
 
 void TRadudizView::SetViewXY(Integer X, Integer Y) {

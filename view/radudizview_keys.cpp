@@ -56,6 +56,17 @@ bool TRadudizView::HandleLayerKeys(Word Key, TShiftState Shift) {
     if (ShowLayerPropertiesDialog(FCurrentLayer)) FireUserLayerNotify(FCurrentLayer, zvlEditedProps);
     return true;
   }
+  if (Key == VK_F1 + 1 && !ctrl && !alt) {  // F2
+    if (cur && (cur->Kind() == zvlkText || cur->Kind() == zvlkLine)) StartTextLayerEditing(FCurrentLayer);
+    return true;
+  }
+  if (Key == 'I' && alt && !ctrl) {
+    if (auto* angle = dynamic_cast<TZVAngleLayer*>(cur)) {
+      angle->InvertAngle();
+      Update();
+    }
+    return true;
+  }
   if (!ctrl) return false;
   if (Key == VK_TAB) {
     Integer i = Shift.Contains(ssShift) ? -9997 : -9998;

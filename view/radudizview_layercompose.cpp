@@ -437,9 +437,11 @@ void TRadudizView::DrawPointGrips(TCanvas* Canvas, Integer Index) {
   if (!Canvas || !l || l->Locked() || !IsPointLayer(l) || l->DrawnPoints().Count < 1) return;
   SetGripPenAndBrush(Canvas, LayersGripColor, LayersGripBrushColor, LayersGripBrushStyle);
   const Integer s = Integer(Round(LayersGripSize * 3 / 4.0));
-  const TZVDPointBuffer& pts = l->DrawnPoints();
-  for (Integer p = 0; p < pts.Count; ++p)
-    DrawLayerGripShape(Canvas, GripRect(Integer(Round(pts[p].X)), Integer(Round(pts[p].Y)), s), LayersGripShape == 1);
+  // The drawn points are in the layer's own pixels; the grips sit at their client places.
+  for (Integer p = 0; p < l->GetEditPointCount(); ++p) {
+    const TPoint c = l->GetEditPointClientPos(p);
+    DrawLayerGripShape(Canvas, GripRect(c.X, c.Y, s), LayersGripShape == 1);
+  }
 }
 
 void TRadudizView::DrawOutsideCurrentLayer(TZVBitmap* Bitmap, Integer Index) {

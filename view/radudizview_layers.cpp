@@ -200,12 +200,15 @@ void TRadudizView::FindLayerPointAt(Integer X, Integer Y, bool WantSegments, boo
   auto test = [&](Integer i) {
     TZVLayer* l = GetLayer(i);
     if (!l || l->Locked() || !IsPointKind(l) || !l->Visible()) return false;
-    const TZVDPointBuffer& pts = l->DrawnPoints();
-    if (pts.Count < 1) return false;
+    // The drawn points are in the layer's own pixels: test their client places.
+    const Integer count = l->GetEditPointCount();
+    if (count < 1) return false;
     const TRect& r = l->ClientRect();
     if (X < r.Left - t || X > r.Right + t || Y < r.Top - t || Y > r.Bottom + t) return false;
-    for (Integer p = 0; p < pts.Count; ++p) {
-      const Integer px = Integer(Round(pts[p].X)), py = Integer(Round(pts[p].Y));
+    std::vector<TPoint> pts(static_cast<size_t>(count));
+    for (Integer p = 0; p < count; ++p) pts[size_t(p)] = l->GetEditPointClientPos(p);
+    for (Integer p = 0; p < count; ++p) {
+      const Integer px = pts[size_t(p)].X, py = pts[size_t(p)].Y;
       if (X >= px - t && X <= px + t && Y >= py - t && Y <= py + t) {
         LayerIndex = i;
         PointIndex = p;
@@ -216,10 +219,10 @@ void TRadudizView::FindLayerPointAt(Integer X, Integer Y, bool WantSegments, boo
       const bool closed = l->Kind() == zvlkPolyline && static_cast<TZVPolylineLayer*>(l)->PolylineClosed();
       const double limit = l->BorderWidth() + 1.5;
       auto near = [&](Integer a, Integer b) {
-        return double(DistancePointToSegment(X, Y, Integer(Round(pts[a].X)), Integer(Round(pts[a].Y)),
-                                             Integer(Round(pts[b].X)), Integer(Round(pts[b].Y)))) < limit;
+        return double(DistancePointToSegment(X, Y, pts[size_t(a)].X, pts[size_t(a)].Y, pts[size_t(b)].X,
+                                             pts[size_t(b)].Y)) < limit;
       };
-      const Integer last = pts.Count - 1;
+      const Integer last = count - 1;
       for (Integer j = 0; j < last; ++j) {
         if (near(j, j + 1)) {
           SegmentIndex = j;
@@ -560,6 +563,9 @@ void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOpt
   if (Undo && ProcAutoUndo()) SaveLayerUndo(kWordRemoveLayer, kOpRemoveLayer);
   const bool multi = IsMultiSelectEnabled();
   if (Index == -2 && !multi) Index = FCurrentLayer;
+  if (EditingLayer >= 0 && (Index == EditingLayer || (Index == -2 && GetLayer(EditingLayer) &&
+                                                       GetLayer(EditingLayer)->Selected())))
+    DeactivateTextEditor(true);
   const Integer oldCurrent = FCurrentLayer;
   SyncCoreBitmapToLayer();
   Integer removed = -1;

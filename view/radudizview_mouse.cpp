@@ -84,6 +84,8 @@ void TRadudizView::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
   TZVView::MouseDown(Button, Shift, X, Y);
   if (TWinControl* form = GetParentForm(); form && form->Showing() && CanFocus()) SetFocus();
   if (Button == mbRight && (FButtonDown || Shift.Contains(ssLeft))) return;
+  // A left press closes the in-place editor, except the press of the double click that opened it.
+  if (Button == mbLeft && EditingLayer >= 0 && !Shift.Contains(ssDouble)) DeactivateTextEditor(true);
   // The press that follows a double click which closed a polygon starts nothing new.
   const bool afterClose = Shift.Contains(ssDouble) && FPolygonClosedByDblClick;
   FPolygonClosedByDblClick = false;

@@ -165,9 +165,18 @@ void TRadudizView::DblClick() {
       FMouseInteractLayers.Contains(mlDrawCreatePolylineLayers))
     FindLayerPointAt(at.X, at.Y, false, false, -1, pointLayer, point, segment);
   TZVLayer* l = GetLayer(c);
-  const bool editableText = l && l->Kind() == zvlkText;
+  bool editableText = l && l->Kind() == zvlkText;
+  if (auto* line = dynamic_cast<TZVLineLayer*>(l)) {
+    // A line's label is edited when the press lies inside its label box.
+    const TRect& r = line->ClientRect();
+    const TRect& lb = line->LabelRect();
+    const Integer x1 = r.Left + Integer(Round(lb.Left * ZoomX() / 100)), y1 = r.Top + Integer(Round(lb.Top * ZoomY() / 100));
+    const Integer x2 = r.Left + Integer(Round(lb.Right * ZoomX() / 100));
+    const Integer y2 = r.Top + Integer(Round(lb.Bottom * ZoomY() / 100));
+    editableText = lb.Right > lb.Left && at.X >= x1 && at.X < x2 && at.Y >= y1 && at.Y < y2;
+  }
   if (editableText && !FLayerOptions.Contains(loDisableTextEditOnDblClick)) {
-    // The in-place text editor opens here once it exists.
+    StartTextLayerEditing(c);
   } else if (c > 0 && FLayerOptions.Contains(loPropsOnDblClick) && point < 0 && ShowLayerPropertiesDialog(c)) {
     FireUserLayerNotify(c, zvlEditedProps);
   }

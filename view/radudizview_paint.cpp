@@ -510,12 +510,16 @@ void TRadudizView::WndProc(TMessage& Message) {
     case WM_HSCROLL: WMScroll(Message, true); return;
     case WM_VSCROLL: WMScroll(Message, false); return;
     case WM_MOUSEWHEEL: WMMouseWheel(Message); return;
+    case WM_GESTURENOTIFY: WMGestureNotify(Message); return;
+    case WM_GESTURE: WMGesture(Message); return;
     case CN_KEYDOWN:
     case CN_SYSKEYDOWN:
     case CN_KEYUP: {
+      // The layer shortcuts consume Delete (the key becomes 0); the tools still see the key.
+      const Word key = Word(Message.WParam);
       TZVView::WndProc(Message);
       const bool down = Message.Msg != CN_KEYUP;
-      DispatchKeyChange(Word(Message.WParam), Cardinal(Message.LParam), down);
+      DispatchKeyChange(key, Cardinal(Message.LParam), down);
       if (OnVirtualKey) OnVirtualKey(this, Cardinal(Message.WParam), Cardinal(Message.LParam), down);
       return;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include "Forms.h"
 #include "WinApi.h"
 #include "radudizio.h"
@@ -49,8 +50,8 @@ bool TZVLayerCreateInteraction::MouseDown(TMouseButton Button, TShiftState Shift
       return false;
   }
   FCreating = true;
-  FStartX = FCurX = X;
-  FStartY = FCurY = Y;
+  FStartX = FCurX = FPressX = X;
+  FStartY = FCurY = FPressY = Y;
   if (!Measure) {
     v->NotifyLayerEvent(-1, zvlBeginCreating);
     FireInteractionEvent(zviLayerCreateStart, 0);
@@ -108,6 +109,10 @@ bool TZVLayerCreateInteraction::Step(bool Stamp) {
   TRadudizView* v = View;
   Busy = true;
   if (CreateAspectRatio <= 0) {
+    // A fixed size is measured from the press each step: a start moved left by the step before
+    // would otherwise turn the next leftward step into a rightward one.
+    if (FixedWidth > 0 && !Stamp) FStartX = FPressX;
+    if (FixedHeight > 0 && !Stamp) FStartY = FPressY;
     if (FixedWidth > 0) {
       const double w = Round(v->ZoomX() * FixedWidth / 100);
       if (std::abs(FCurX - FStartX) != w) {
@@ -236,8 +241,15 @@ bool TZVLayerCreateInteraction::Apply() {
       return false;
     }
     v->SetCurrentLayer(FLayerIndex);
-    // A file that does not load leaves no empty layer behind announced as created.
-    if (!v->IOComponent()->LoadFromFile(name) || !stillOurs()) {
+    // A file that does not load (false or an exception: the input/output component raises for a
+    // file it cannot open) leaves no empty layer behind announced as created.
+    bool loaded = false;
+    try {
+      loaded = v->IOComponent()->LoadFromFile(name);
+    } catch (const std::exception&) {
+      loaded = false;
+    }
+    if (!loaded || !stillOurs()) {
       Busy = false;
       Cancel();
       return false;
@@ -268,6 +280,7 @@ bool TZVLayerCreateInteraction::Apply() {
   if (LayerKind == zvlkText && v->LayerOptions().Contains(loAutoTextEditing)) {
     Application->ProcessMessages();
     if (v->StartTextLayerEditor) v->StartTextLayerEditor(v, v->GetCurrentLayerIndex());
+    else v->StartTextLayerEditing(v->GetCurrentLayerIndex());
   }
   return true;
 }

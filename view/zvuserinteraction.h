@@ -3,6 +3,7 @@
 // keyboard and painting hooks the view calls, and the event codes the tools report through the
 // view's OnUserInteraction. The view creates one tool of each class and owns them.
 #pragma once
+#include <array>
 #include <functional>
 #include "Canvas.h"
 #include "Controls.h"
@@ -106,7 +107,7 @@ class TZVLayerCreateInteraction : public TZVUserInteraction {
   void DragBox(double& L, double& T, double& W, double& H);
   bool Step(bool Stamp);
   void CreateLayer();
-  double FStartX = 0, FStartY = 0, FCurX = 0, FCurY = 0;
+  double FStartX = 0, FStartY = 0, FCurX = 0, FCurY = 0, FPressX = 0, FPressY = 0;
   bool FCreating = false;
   Integer FLayerIndex = -1;
   TZVLayer* FLayer = nullptr;
@@ -114,6 +115,9 @@ class TZVLayerCreateInteraction : public TZVUserInteraction {
   TPoint FLastPos{-1, -1};
 };
 
+// Creates line, polyline and angle layers point by point, edits the points of existing ones
+// (drag, insert on a segment, remove, bend a polyline segment into an arc) and measures lengths
+// and angles with temporary layers.
 class TZVLayerPointsInteraction : public TZVUserInteraction {
  public:
   explicit TZVLayerPointsInteraction(TRadudizView* AView) : TZVUserInteraction(AView) { CancelOnModeChange = true; }
@@ -125,9 +129,57 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
     Measure = Measuring;
   }
   // True while points are being created or edited.
-  virtual bool IsActive() { return false; }
+  virtual bool IsActive() { return FActive; }
+  bool MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  bool MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) override;
+  void AfterMouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) override;
+  bool MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void KeyChange(Word Key, Cardinal KeyData, bool Pressed) override;
+  bool DoubleClick() override;
+  void PaintCanvas(const TRect& Rect) override;
+  bool NeedsBackBufferRepaint() override { return FActive && (FCreateIndex >= 0 || FEditLayer >= 0); }
+  bool IsEditingLayer(Integer Layer) override;
+  bool Apply() override;
+  void Cancel() override;
+  void Reset() override {
+    if (FActive) Cancel();
+  }
+  // Removes the last placed point while creating, or the edited point (Delete, Ctrl-press).
+  void RemovePoint();
+  Integer CreatingLayerIndex() const { return FCreateIndex; }
+  Integer EditedLayerIndex() const { return FEditLayer; }
+  Integer EditedPointIndex() const { return FEditPoint; }
+  Integer PlacedPointCount() const { return FCount; }
+
   TZVLayerKind LayerKind = zvlkLine;
   bool FreeHandCreate = false, ClickCreateMode = false, EditMode = false, Measure = false;
+
+ private:
+  void ClampPoint(double& X, double& Y);
+  bool CreationStep(TShiftState Shift, Integer X, Integer Y);
+  bool EditStep(TShiftState Shift, Integer X, Integer Y);
+  bool FinishCreation();
+  bool FinishEdit();
+  void ClosePolylineIfDue(TZVPolylineLayer* P);
+  bool EndsMeet(TZVPolylineLayer* P);
+  void SaveEditUndo();
+  void StyleMeasuringLayer(TZVLayer* L);
+  void AngleHint(TZVAngleLayer* A, Integer Operation, bool Creating);
+  bool Snapping(TShiftState Shift) const;
+
+  double FStartX = 0, FStartY = 0, FCurX = 0, FCurY = 0, FRefX = 0, FRefY = 0;
+  bool FActive = false;
+  Integer FCreateIndex = -1;
+  TZVLayer* FCreateLayer = nullptr;
+  Integer FCount = 0;
+  bool FClicked = false;
+  Integer FEditLayer = -1, FEditPoint = -1;
+  Integer FArcFirst = -1, FArcLast = -1;
+  TPoint FLastPos{-1, -1};
+  bool FSavedUndo = false;
+  bool FStepped = false;  // the first creation step was made
+  bool FFinishedByDblClick = false;
+  std::array<TPoint, 3> FAnglePoints{};  // an angle's points as placed (bitmap pixels)
 };
 
 // The view buttons' tool (TZVButtonInteraction) is in zvviewbuttons.h.

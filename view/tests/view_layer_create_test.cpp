@@ -47,7 +47,10 @@ TEST(ViewLayerCreate, EveryKindIsDraggedOutAtTheBox) {
     EXPECT_EQ(l->Kind(), kind);
     EXPECT_EQ(l->PosX(), 10);
     EXPECT_EQ(l->PosY(), 20);
-    EXPECT_NEAR(l->Width(), 60, 1);
+    // The angle layer refits its box to its points and label margins: it may come out one
+    // pixel narrower; every other kind takes the box exactly.
+    if (kind == zvlkAngle) EXPECT_NEAR(l->Width(), 60, 1);
+    else EXPECT_EQ(l->Width(), 60);
     EXPECT_EQ(l->Height(), 40);
     EXPECT_EQ(newLayers, std::vector<Integer>{1});
     EXPECT_EQ(t.Count(zviLayerCreateStart), 1);
@@ -99,7 +102,7 @@ TEST(ViewLayerCreate, SquaresFixedWidthsBoundsAndTheMoveSizeEvent) {
     EXPECT_EQ(t.Last()->Width(), 30);
     EXPECT_EQ(t.Last()->Height(), 30);
   }
-  for (bool right : {true}) {
+  for (bool right : {true, false}) {
     SCOPED_TRACE(right);
     TCreateView t(mlCreateShapeLayers, 50);
     t.V->LayerCreateTool()->FixedWidth = 100;
@@ -191,4 +194,50 @@ TEST(ViewLayerCreate, AutoTextEditingOpensTheEditorOnTheNewLayer) {
   t.V->StartTextLayerEditor = [&](TRadudizView*, Integer L) { opened = L; };
   t.Drag(t.CX(10), t.CY(10), t.CX(60), t.CY(60));
   EXPECT_EQ(opened, 1);
+}
+
+TEST(ViewLayerCreate, BoxesAreKeptOnTheBackgroundWithPreventOutOfBounds) {
+  // Right and down past the image's corner, and left and up past its origin.
+  const struct {
+    Integer X1, Y1, X2, Y2, L, T, W, H;
+  } cases[] = {{150, 100, 260, 190, 150, 100, 50, 50}, {60, 50, -40, -30, 0, 0, 60, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.X1);
+    TCreateView t(mlCreateShapeLayers);
+    t.V->SetLayerOptions(With(t.V->LayerOptions(), loPreventOutOfBounds));
+    t.Drag(t.CX(c.X1), t.CY(c.Y1), t.CX(c.X2), t.CY(c.Y2));
+    ASSERT_EQ(t.V->GetLayerCount(), 2);
+    EXPECT_EQ(t.Last()->PosX(), c.L);
+    EXPECT_EQ(t.Last()->PosY(), c.T);
+    EXPECT_EQ(t.Last()->Width(), c.W);
+    EXPECT_EQ(t.Last()->Height(), c.H);
+  }
+}
+
+TEST(ViewLayerCreate, AnImageThatDoesNotLoadLeavesNoLayer) {
+  TCreateView t(mlCreateImageLayers);
+  t.V->SetLayerOptions(With(t.V->LayerOptions(), loAutoPromptForImage));
+  t.V->PromptOpenFileName = [](TRadudizView*) { return WideString(u"/nonexistent/none.png"); };
+  const Integer undo = t.V->ProcComponent()->GetUndoCount();
+  t.Drag(t.CX(10), t.CY(10), t.CX(80), t.CY(80));
+  EXPECT_EQ(t.V->GetLayerCount(), 1);
+  EXPECT_EQ(t.Count(zviLayerCreateCanceled), 1);
+  EXPECT_EQ(t.Count(zviLayerCreateEnacted), 0);
+  EXPECT_EQ(t.V->ProcComponent()->GetUndoCount(), undo);
+}
+
+TEST(ViewLayerCreate, BeginCreatingReachesOnlyTheExtendedNotification) {
+  // zvlBeginCreating goes to OnLayerNotifyEx only (as zvlBeginMoving and the others before a
+  // change); zvlCreated reaches both.
+  TCreateView t(mlCreateShapeLayers);
+  std::vector<TZVLayerEvent> ex;
+  t.V->OnLayerNotifyEx = [&](TObject*, Integer, TZVLayerEvent E) { ex.push_back(E); };
+  t.Drag(t.CX(10), t.CY(10), t.CX(80), t.CY(80));
+  auto has = [](const std::vector<TZVLayerEvent>& L, TZVLayerEvent E) {
+    return std::find(L.begin(), L.end(), E) != L.end();
+  };
+  EXPECT_TRUE(has(ex, zvlBeginCreating));
+  EXPECT_TRUE(has(ex, zvlCreated));
+  EXPECT_FALSE(has(t.LayerEvents, zvlBeginCreating));
+  EXPECT_TRUE(has(t.LayerEvents, zvlCreated));
 }

@@ -1,0 +1,312 @@
+// The layer points tool on a real view with injected mouse and keys: lines, polylines and angles
+// placed point by point, point editing with insertion, removal and arcs, and measuring.
+#include <gtest/gtest.h>
+#include <cmath>
+#include "Beep.h"
+#include "radudizproc.h"
+#include "view_tool_support.h"
+#include "zvuserinteraction.h"
+
+using namespace viewtest;
+
+namespace {
+
+struct TPointsView : TToolView {
+  std::vector<TZVLayerEvent> LayerEvents;
+  explicit TPointsView(TZVMouseInteractLayers Modes, TZVMouseInteract General = TZVMouseInteract{})
+      : TToolView(200, 150, 100, miSelect, 300, 240) {
+    V->SetMouseInteractGeneral(General);
+    V->SetMouseInteractLayers(Modes);
+    // OnLayerNotifyEx: zvlBeginCreating never reaches OnLayerNotify.
+    V->OnLayerNotifyEx = [this](TObject*, Integer, TZVLayerEvent E) { LayerEvents.push_back(E); };
+    TZVLayerOptions o = V->LayerOptions();
+    o.Include(loKeyboardShortcuts);
+    V->SetLayerOptions(o);
+  }
+  // Input at bitmap positions (the image is centred in the client area).
+  void Down(Integer X, Integer Y, TShiftState S = TShiftState()) { TToolView::Down(CX(X), CY(Y), S); }
+  void Move(Integer X, Integer Y, TShiftState S = ssLeft) { TToolView::Move(CX(X), CY(Y), S); }
+  void Up(Integer X, Integer Y, TShiftState S = TShiftState()) { TToolView::Up(CX(X), CY(Y), S); }
+  void Mouse(UINT Msg, Integer X, Integer Y) { InjectMouse(V, Msg, TShiftState(), CX(X), CY(Y)); }
+  void Drag(Integer X1, Integer Y1, Integer X2, Integer Y2) {
+    Down(X1, Y1);
+    Move((X1 + X2) / 2, (Y1 + Y2) / 2);
+    Move(X2, Y2);
+    Up(X2, Y2);
+  }
+  TZVLayer* Last() { return V->GetLayer(V->GetLayerCount() - 1); }
+  TZVPolylineLayer* Poly() { return dynamic_cast<TZVPolylineLayer*>(Last()); }
+  void Click(Integer X, Integer Y) {
+    Move(X, Y, TShiftState());
+    Down(X, Y);
+    Up(X, Y);
+  }
+  Integer Undos() { return V->ProcComponent()->GetUndoCount(); }
+  bool Logged(TZVLayerEvent E) const { return std::find(LayerEvents.begin(), LayerEvents.end(), E) != LayerEvents.end(); }
+};
+
+// A polyline layer with the points (bitmap pixels); its box follows them.
+TZVPolylineLayer* AddPolyline(TRadudizView* V, const std::vector<TPoint>& Points) {
+  const Integer i = V->AppendLayer(zvlkPolyline, 0, 0, 10, 10, nullptr, false, false, true, true);
+  auto* p = dynamic_cast<TZVPolylineLayer*>(V->GetLayer(i));
+  // The box given at the insertion would refit the first points into it; settle it first.
+  p->SetPoints(Points, zvpbBitmap);
+  p->UpdateBounds();
+  p->SetPoints(Points, zvpbBitmap);
+  V->Update();
+  return p;
+}
+
+TPoint BitmapPoint(TZVPolylineLayer* P, Integer I) {
+  const TZVDPoint d = P->GetPointD(I, zvpbBitmap);
+  return TPoint{Integer(Round(d.X)), Integer(Round(d.Y))};
+}
+
+}  // namespace
+
+TEST(ViewLayerPoints, LineByPressMovePressAndByDrag) {
+  for (bool drag : {false, true}) {
+    SCOPED_TRACE(drag ? "drag" : "press-move-press");
+    TPointsView t(TZVMouseInteractLayers{mlClickCreateLineLayers});
+    const Integer undo = t.Undos();
+    if (drag) {
+      t.Drag(20, 30, 120, 30);
+    } else {
+      t.Down(20, 30);
+      t.Up(20, 30);
+      t.Move(70, 30, TShiftState());
+      t.Move(120, 30, TShiftState());
+      t.Down(120, 30);
+      t.Up(120, 30);
+    }
+    ASSERT_EQ(t.V->GetLayerCount(), 2);
+    auto* line = dynamic_cast<TZVLineLayer*>(t.Last());
+    ASSERT_NE(line, nullptr);
+    EXPECT_NEAR(line->GetStartPoint().X, 20, 1);
+    EXPECT_NEAR(line->GetEndPoint().X, 120, 1);
+    EXPECT_NEAR(line->GetEndPoint().Y, 30, 1);
+    EXPECT_EQ(t.Count(zviLayerPointsStart), 1);
+    EXPECT_EQ(t.Count(zviLayerPointsCreated), 1);
+    EXPECT_FALSE(t.V->LayerPointsTool()->IsActive());
+    EXPECT_TRUE(t.Logged(zvlBeginCreating));
+    EXPECT_TRUE(t.Logged(zvlCreated));
+    EXPECT_EQ(t.Undos(), undo + 1);
+    EXPECT_EQ(t.V->InteractionHintText(), "");
+  }
+}
+
+TEST(ViewLayerPoints, ShortLineAndRightButtonRemoveTheHalfMadeLayer) {
+  TPointsView t(TZVMouseInteractLayers{mlClickCreateLineLayers});
+  const Integer undo = t.Undos();
+  t.Drag(20, 30, 22, 32);
+  EXPECT_EQ(t.V->GetLayerCount(), 1);
+  EXPECT_EQ(t.Count(zviLayerPointsCanceled), 1);
+  t.Down(20, 30);
+  t.Up(20, 30);
+  t.Move(90, 60, TShiftState());
+  ASSERT_EQ(t.V->GetLayerCount(), 2);
+  t.Mouse(WM_RBUTTONDOWN, 90, 60);
+  t.Mouse(WM_RBUTTONUP, 90, 60);
+  EXPECT_EQ(t.V->GetLayerCount(), 1);
+  EXPECT_EQ(t.Count(zviLayerPointsCanceled), 2);
+  EXPECT_EQ(t.Undos(), undo);
+}
+
+TEST(ViewLayerPoints, PolylineClosingRules) {
+  // Closing 0 leaves the press near the start as a fourth point (finished by Enter); 1 and 2
+  // finish there, close the polyline and drop the duplicate end.
+  for (Byte closing : {0, 1, 2}) {
+    SCOPED_TRACE(int(closing));
+    TPointsView t(TZVMouseInteractLayers{mlClickCreatePolylineLayers});
+    t.V->PolylineClosing = closing;
+    t.Down(20, 20);
+    t.Up(20, 20);
+    t.Click(100, 20);
+    t.Click(100, 100);
+    t.Click(24, 26);
+    if (closing == 0) t.Key(VK_RETURN);
+    ASSERT_EQ(t.V->GetLayerCount(), 2);
+    TZVPolylineLayer* p = t.Poly();
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(t.V->LayerPointsTool()->IsActive());
+    EXPECT_EQ(p->PolylineClosed(), closing != 0);
+    EXPECT_EQ(p->GetPointCount(), closing == 0 ? 4 : 3);
+    EXPECT_EQ(BitmapPoint(p, 0), (TPoint{20, 20}));
+    EXPECT_EQ(BitmapPoint(p, 2), (TPoint{100, 100}));
+  }
+}
+
+TEST(ViewLayerPoints, PressNearTheStartAddsNoPointAndDoubleClickFinishes) {
+  TPointsView t(TZVMouseInteractLayers{mlClickCreatePolylineLayers});
+  t.Down(50, 50);
+  t.Up(50, 50);
+  t.Click(51, 51);  // at most 1 pixel from the first point: no point placed
+  EXPECT_EQ(t.V->LayerPointsTool()->PlacedPointCount(), 1);
+  t.Click(120, 50);
+  t.Move(120, 110, TShiftState());
+  t.Down(120, 110);
+  t.Up(120, 110);
+  t.Mouse(WM_LBUTTONDBLCLK, 120, 110);
+  t.Up(120, 110);
+  t.Move(150, 130, TShiftState());  // the double click's own press started nothing
+  TZVPolylineLayer* p = t.Poly();
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(t.V->LayerPointsTool()->IsActive());
+  EXPECT_EQ(p->GetPointCount(), 3);
+  EXPECT_EQ(BitmapPoint(p, 2), (TPoint{120, 110}));
+  EXPECT_EQ(t.V->GetLayerCount(), 2);
+}
+
+TEST(ViewLayerPoints, FreehandPlacesAVertexEveryThreePixels) {
+  TPointsView t(TZVMouseInteractLayers{mlDrawCreatePolylineLayers});
+  t.Down(10, 10);
+  for (Integer i = 1; i <= 20; ++i) t.Move(10 + 2 * i, 10 + 2 * i);  // a vertex every second move
+  t.Up(50, 50);
+  TZVPolylineLayer* p = t.Poly();
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(t.V->LayerPointsTool()->IsActive());
+  // The start, ten vertices (the last one the release point kept as clicked).
+  EXPECT_EQ(p->GetPointCount(), 11);
+  EXPECT_EQ(BitmapPoint(p, 10), (TPoint{50, 50}));
+}
+
+TEST(ViewLayerPoints, DeleteRemovesTheLastPointOrBeeps) {
+  TPointsView t(TZVMouseInteractLayers{mlClickCreatePolylineLayers});
+  t.Down(20, 20);
+  t.Up(20, 20);
+  t.Click(100, 20);
+  t.Click(100, 100);
+  t.Move(40, 100, TShiftState());
+  TZVPolylineLayer* p = t.Poly();
+  ASSERT_EQ(p->GetPointCount(), 4);
+  t.Key(VK_DELETE);
+  EXPECT_EQ(p->GetPointCount(), 3);
+  EXPECT_EQ(t.Count(zviLayerPointRemoved), 1);
+  t.Key(VK_DELETE);
+  EXPECT_EQ(p->GetPointCount(), 2);
+  const Integer beeps = MessageBeepCount();
+  t.Key(VK_DELETE);
+  EXPECT_EQ(p->GetPointCount(), 2);
+  EXPECT_EQ(MessageBeepCount(), beeps + 1);
+  t.Key(VK_ESCAPE);
+  EXPECT_EQ(t.V->GetLayerCount(), 1);
+}
+
+TEST(ViewLayerPoints, EditingPointsDragsInsertsAndRemoves) {
+  TPointsView t(TZVMouseInteractLayers{mlEditLayerPoints});
+  TZVPolylineLayer* p = AddPolyline(t.V, {{20, 20}, {120, 20}, {120, 100}});
+  t.Paint();
+  const Integer undo = t.Undos();
+  // Drag the middle point.
+  t.Move(120, 20, TShiftState());
+  EXPECT_EQ(t.V->GetCursor(), 1790);
+  t.Drag(120, 20, 140, 40);
+  EXPECT_EQ(p->GetPointCount(), 3);
+  EXPECT_EQ(BitmapPoint(p, 1), (TPoint{140, 40}));
+  EXPECT_EQ(t.Count(zviLayerPointsEdited), 1);
+  EXPECT_GE(t.Count(zviLayerPointMoving), 1);
+  EXPECT_TRUE(t.Logged(zvlEditedPoints));
+  EXPECT_EQ(t.Undos(), undo + 1);
+  std::string caption;
+  t.V->ProcComponent()->GetUndoCaption(t.V->ProcComponent()->GetUndoCount() - 1, caption);
+  EXPECT_NE(caption.find("Edit points of layer lines"), std::string::npos);
+  t.Paint();
+  // A press on the first segment inserts a point there and drags it.
+  t.Move(80, 30, TShiftState());
+  EXPECT_EQ(t.V->GetCursor(), 1791);
+  t.Drag(80, 30, 80, 60);
+  EXPECT_EQ(p->GetPointCount(), 4);
+  EXPECT_EQ(BitmapPoint(p, 1), (TPoint{80, 60}));
+  EXPECT_EQ(t.Count(zviLayerPointAdded), 1);
+  t.Paint();
+  // Ctrl-press removes it again (forced modifier bit 3).
+  t.V->ForcedModifiers = 1 << 3;
+  t.Down(80, 60);
+  t.Up(80, 60);
+  t.V->ForcedModifiers = 0;
+  EXPECT_EQ(p->GetPointCount(), 3);
+  EXPECT_EQ(t.Count(zviLayerPointRemoved), 1);
+}
+
+TEST(ViewLayerPoints, AltBendsASegmentIntoAnArcUnlessOnTheChord) {
+  TPointsView t(TZVMouseInteractLayers{mlEditLayerPoints});
+  TZVPolylineLayer* p = AddPolyline(t.V, {{20, 100}, {100, 60}, {180, 100}});
+  t.Paint();
+  t.V->PolylineCurveSegments = 10;
+  t.V->ForcedModifiers = 1 << 11;
+  t.Down(100, 60);
+  t.Move(100, 50);
+  EXPECT_EQ(p->GetPointCount(), 2 + 10);
+  for (Integer k = 0; k < p->GetPointCount(); ++k) {
+    const TZVDPoint d = p->GetPointD(k, zvpbBitmap);
+    EXPECT_TRUE(std::isfinite(d.X) && std::isfinite(d.Y));
+    EXPECT_LE(d.Y, 100.5);  // the arc bulges upwards, towards the pointer
+  }
+  // On the chord's middle no arc is made: the point follows the pointer.
+  t.Move(100, 100);
+  EXPECT_EQ(p->GetPointCount(), 3);
+  EXPECT_EQ(BitmapPoint(p, 1), (TPoint{100, 100}));
+  t.Up(100, 100);
+  t.V->ForcedModifiers = 0;
+  EXPECT_EQ(t.Count(zviLayerPointsEdited), 1);
+}
+
+TEST(ViewLayerPoints, LineEndIsDraggedAndTheOtherEndStays) {
+  TPointsView t(TZVMouseInteractLayers{mlEditLayerPoints});
+  const Integer i = t.V->AppendLayer(zvlkLine, 0, 0, 10, 10, nullptr, false, false, true, true);
+  auto* line = dynamic_cast<TZVLineLayer*>(t.V->GetLayer(i));
+  line->SetLinePoints(false, true, 30, 40, 130, 40);
+  t.V->Update();
+  t.Paint();
+  const TPoint end = line->GetEndPoint();
+  t.Drag(end.X, end.Y, 130, 100);
+  EXPECT_NEAR(line->GetStartPoint().X, 30, 1);
+  EXPECT_NEAR(line->GetStartPoint().Y, 40, 1);
+  EXPECT_NEAR(line->GetEndPoint().X, 130, 1);
+  EXPECT_NEAR(line->GetEndPoint().Y, 100, 1);
+  EXPECT_EQ(t.Count(zviLayerPointsEdited), 1);
+}
+
+TEST(ViewLayerPoints, MeasuringLengthAndAngleLeaveNoLayerAndNoUndo) {
+  for (auto mode : {miMeasureLength, miMeasureAngle}) {
+    SCOPED_TRACE(int(mode));
+    TPointsView t(TZVMouseInteractLayers{}, TZVMouseInteract{mode});
+    const Integer undo = t.Undos();
+    std::vector<TZVMeasureType> measured;
+    t.V->OnMeasure = [&](TObject*, TZVMeasureType M, TZVLayer*, double, TZVUnits&) { measured.push_back(M); };
+    t.Down(20, 100);
+    t.Move(60, 100);
+    t.Move(120, 100);
+    if (mode == miMeasureAngle) {
+      t.Up(120, 100);
+      t.Down(120, 100);
+      t.Move(120, 40);
+    }
+    ASSERT_EQ(t.V->GetLayerCount(), 2);
+    EXPECT_FALSE(measured.empty());
+    EXPECT_EQ(measured[0], mode == miMeasureLength ? zvmLength : zvmAngle);
+    t.Up(120, 40);
+    EXPECT_EQ(t.V->GetLayerCount(), 1);
+    EXPECT_EQ(t.Undos(), undo);
+    EXPECT_GE(t.Count(zviMeasuringLength), 2);
+    EXPECT_EQ(t.Count(zviLayerPointsStart), 0);
+  }
+}
+
+TEST(ViewLayerPoints, AngleByThreePointsWithTheAngleHint) {
+  TPointsView t(TZVMouseInteractLayers{mlClickCreateAngleLayers});
+  t.Down(20, 100);
+  t.Up(20, 100);
+  t.Move(120, 100, TShiftState());
+  t.Down(120, 100);
+  t.Up(120, 100);
+  t.Move(120, 20, TShiftState());
+  EXPECT_FALSE(t.V->InteractionHintText().empty());
+  t.Down(120, 20);
+  t.Up(120, 20);
+  auto* a = dynamic_cast<TZVAngleLayer*>(t.Last());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->GetPointCount(), 3);
+  EXPECT_NEAR(std::fmod(a->GetAngle(), 180.0), 90, 0.5);
+  EXPECT_EQ(t.Count(zviLayerPointsCreated), 1);
+}
