@@ -10,6 +10,7 @@
 #include <vector>
 #include "FlagSets.h"
 #include "radudizview.h"
+#include "zvgestures.h"
 #include "zvmultibmp.h"
 #include "zvvirtlist.h"
 #include "zvmviewicons.h"
@@ -25,7 +26,6 @@ enum TZVStoreType : uint8_t { zvtNormal, zvtThumb, zvtFastThumb };
 enum TZVMCheckboxType : uint8_t { zvcbNone, zvcbShowOnHover, zvcbAlways };
 enum TZVMTruncSide : uint8_t { zvmtsLeft, zvmtsRight };
 enum TZVHintSource : uint8_t { zvhsControl, zvhsThumbnail, zvhsCheckbox, zvhsButton };
-enum TZVGestureID : uint8_t { zvgiBegin, zvgiEnd, zvgiZoom, zvgiPan, zvgiRotate, zvgiTwoFingerTap, zvgiPressAndTap };
 enum TZVAfterEvent : uint8_t { zvaeMouseDown, zvaeMouseUp, zvaeKeyDown, zvaeKeyUp, zvaePaint, zvaeScroll };
 enum TBiDiMode : uint8_t { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
 
@@ -68,11 +68,6 @@ inline constexpr TZVMultiSelectionOptions zvmoSelectOnRightClick{1u << 5};
 inline constexpr TZVMultiSelectionOptions zvmoForceCTRLKey{1u << 6};
 inline constexpr TZVMultiSelectionOptions zvmoHideSelectionRect{1u << 7};
 
-struct TZVGestureFlagsTag {};
-using TZVGestureFlags = TFlagSet<TZVGestureFlagsTag, uint8_t>;
-struct TSmallPoint {
-  int16_t x = 0, y = 0;
-};
 
 class TRadudizMView;
 // Events, parameters in declaration order.

@@ -583,7 +583,7 @@ void TZVLayerPointsInteraction::Cancel() {
     Busy = true;
     if (FSavedUndo) v->ProcComponent()->RemoveLastUndo();
     if (FCreateIndex < v->GetLayerCount() && v->GetLayer(FCreateIndex) == FCreateLayer)
-      v->RemoveLayerWithOptions(FCreateIndex, false, true, false, true);
+      v->RemoveLayerWithOptions(FCreateIndex, {.Notify = true});
     Busy = false;
   }
   FCreateIndex = FEditLayer = FEditPoint = -1;

@@ -178,7 +178,7 @@ TEST(ViewTextEditor, RemovingTheLayerCommitsAndALowerRemovalHidesSilently) {
   t.V->StartTextLayerEditing(1);
   t.V->LineTextEditor()->SetSelStart(3);
   t.Type("x");
-  t.V->RemoveLayerWithOptions(1, false, true, false, true);
+  t.V->RemoveLayerWithOptions(1, {.Notify = true});
   EXPECT_EQ(t.V->EditingLayer, -1);
   EXPECT_TRUE(t.Notified(zvlEdited));
   ASSERT_EQ(t.V->GetLayerCount(), 2);
@@ -189,7 +189,7 @@ TEST(ViewTextEditor, RemovingTheLayerCommitsAndALowerRemovalHidesSilently) {
   t.V->StartTextLayerEditing(2);
   t.Type("zz");
   t.LayerEvents.clear();
-  t.V->RemoveLayerWithOptions(1, false, true, false, true);
+  t.V->RemoveLayerWithOptions(1, {.Notify = true});
   t.V->PlaceTextEditor();
   EXPECT_EQ(t.V->EditingLayer, -1);
   EXPECT_FALSE(t.V->LineTextEditor()->Visible());
