@@ -342,13 +342,13 @@ struct TGpGraphics::TKept {
   TPixelFormat Format;
   bool Alpha;
   Cardinal ClipSerial;
+  TRegion CanvasClip;  // before the flag: the flag's initialiser fills it
   bool CanvasClipped;
-  TRegion CanvasClip;
   Impl::TPaint Paint;
   explicit TKept(const TGpGraphics& g)
       : Target(g.FCanvas->Target()), Bits(Target->Bits()), Width(Target->Width()), Height(Target->Height()),
         RowBytes(Target->RowBytes()), Format(Target->PixelFormat()), Alpha(Impl::TPaint::WantsAlpha(g)),
-        ClipSerial(g.FClipSerial), CanvasClipped(g.FCanvas->GetClipRgn(CanvasClip)), Paint(g, true) {}
+        ClipSerial(g.FClipSerial), CanvasClip(), CanvasClipped(g.FCanvas->GetClipRgn(CanvasClip)), Paint(g, true) {}
   bool Fits(const TGpGraphics& g) const {
     const TBitmap* b = g.FCanvas->Target();
     if (b != Target || b->Bits() != Bits || b->Width() != Width || b->Height() != Height ||

@@ -202,6 +202,12 @@ TEST(GraphicsGdiPlus, AKeptPainterEndsBeforeAnythingElseReachesTheRows) {
   g.ResetClip();
   g.FillRectangle(red, 30, 30, 4, 4);
   EXPECT_EQ(b.GetPixelColor(31, 31), clRed);
+  // So does a change of the canvas's clip region.
+  b.Canvas()->IntersectClipRect(0, 0, 20, 20);
+  g.FillRectangle(blue, 0, 0, 40, 40);
+  EXPECT_EQ(b.GetPixelColor(5, 5), clBlue);
+  EXPECT_EQ(b.GetPixelColor(31, 31), clRed);
+  b.Canvas()->SelectClipRgn(nullptr);
   // A text's own layout clip is left behind with it.
   g.DrawString(u"W", *b.Canvas()->Font(), TGpRectF{0, 20, 3, 3}, TGpStringFormat::GenericTypographic(), blue);
   g.FillRectangle(blue, 20, 20, 4, 4);
