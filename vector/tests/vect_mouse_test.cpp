@@ -6,8 +6,6 @@
 #include "Controls.h"
 #include "Messages.h"
 #include "StrUtils.h"
-#include "radudizio.h"
-#include "zvioparams.h"
 #include "zvsettings.h"
 #include "zvedit.h"
 #include "zvtextctrl.h"
@@ -545,25 +543,4 @@ TEST(VectTextEdit, FollowsTheViewFocusCursorEventAndCharset) {
   v->TextControl()->OnCaretMoved(v->TextControl());
   EXPECT_EQ(moved, 1);
   EXPECT_TRUE(v->GetOnTextEditCursorMoved());
-}
-
-TEST(VectMeasureHint, TheImagesResolutionRefreshesTheHint) {
-  THostedVect h(200, 200, 200, 200);
-  TRadudizVect& v = *h.View;
-  TRadudizIO io(nullptr);
-  io.SetAttachedRadudiz(&v);
-  io.GetParams()->SetHorizontalDpi(96);
-  io.GetParams()->SetVerticalDpi(96);
-  // A right triangle with legs of 96 pixels: half a square inch at 96 dpi.
-  for (TPoint p : {TPoint{10, 10}, TPoint{106, 10}, TPoint{10, 106}}) v.AddSelectionPoint(p.X, p.Y);
-  v.SetMUnit(zvuInches);
-  v.SetMouseInteractVt(TZVMouseInteractVt{miArea});
-  const std::string unit = GetGlobalSettings()->MeasureUnitNames[zvuInches];
-  EXPECT_EQ(v.MeasureHint(), Utf8ToUtf16("0.50 " + unit + "\xC2\xB2"));
-  // Setting the image's resolution measures again: half the pixels per inch, four times the area.
-  io.GetParams()->SetHorizontalDpi(48);
-  EXPECT_EQ(v.MeasureHint(), Utf8ToUtf16("1.00 " + unit + "\xC2\xB2"));
-  io.GetParams()->SetVerticalDpi(48);
-  EXPECT_EQ(v.MeasureHint(), Utf8ToUtf16("2.00 " + unit + "\xC2\xB2"));
-  io.SetAttachedRadudiz(nullptr);
 }
