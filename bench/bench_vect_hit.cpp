@@ -83,10 +83,13 @@ BENCHMARK(BM_DragOneSelectedObject)->Unit(benchmark::kMillisecond);
 
 void BM_MeasurePolygonSelection(benchmark::State& State) {
   TRadudizVect* v = Fixture().View;
+  // Built with painting locked: each added point would repaint the view.
+  v->BeginPaintLock();
   for (Integer i = 0; i < 100000; ++i) {
     const double a = 6.283185307179586 * i / 100000;
     v->AddSelectionPoint(800 + Integer(400 * std::cos(a)), 500 + Integer(400 * std::sin(a)));
   }
+  v->EndPaintLockQuietly();
   for (auto _ : State) {
     benchmark::DoNotOptimize(v->MeasureSelectionArea());
     benchmark::DoNotOptimize(v->MeasureSelectionLength());

@@ -706,8 +706,14 @@ void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {
   }
   const Integer len = TextLength();
   switch (Key) {
-    case VK_LEFT: SetSelStart(FSelLength ? FSelStart : FSelStart - 1); Key = 0; break;
-    case VK_RIGHT: SetSelStart(FSelLength ? FSelStart + FSelLength : FSelStart + 1); Key = 0; break;
+    case VK_LEFT:
+    case VK_RIGHT:
+      // With Shift the caret moves and the selection's other end stays.
+      if (Shift.Contains(ssShift)) SelectFromAnchor(SelectionAnchor(), CaretPosition() + (Key == VK_LEFT ? -1 : 1));
+      else if (Key == VK_LEFT) SetSelStart(FSelLength ? FSelStart : FSelStart - 1);
+      else SetSelStart(FSelLength ? FSelStart + FSelLength : FSelStart + 1);
+      Key = 0;
+      break;
     case VK_UP: case VK_DOWN: {
       const Integer to = LineStep(CaretPosition(), Key == VK_DOWN);
       if (Shift.Contains(ssShift)) SelectFromAnchor(SelectionAnchor(), to);

@@ -249,15 +249,7 @@ struct TGpGraphics::Impl {
       return b->AlphaFormat() != afIgnored || g.FCompositing == CompositingModeSourceCopy;
     }
     TPaint(const TGpGraphics& g, bool pixelCentres) : Lock(g.FCanvas->Target(), WantsAlpha(g)), P(&Lock.Image()) {
-      bool aa = g.FSmoothing == SmoothingModeHighQuality || g.FSmoothing == SmoothingModeAntiAlias ||
-                g.FSmoothing == 5 || g.FSmoothing == 6;
-      P.setRenderHint(QPainter::Antialiasing, aa);
-      bool textAA = g.FTextHint != TextRenderingHintSingleBitPerPixel &&
-                    g.FTextHint != TextRenderingHintSingleBitPerPixelGridFit;
-      P.setRenderHint(QPainter::TextAntialiasing, textAA);
-      P.setRenderHint(QPainter::SmoothPixmapTransform, g.FInterpolation != InterpolationModeNearestNeighbor);
-      P.setCompositionMode(g.FCompositing == CompositingModeSourceCopy ? QPainter::CompositionMode_Source
-                                                                       : QPainter::CompositionMode_SourceOver);
+      ApplyState(g, P);
       TRegion clip;
       if (g.FCanvas->GetClipRgn(clip)) P.setClipRegion(zvgfx::ToQRegion(clip));
       if (g.FHasClip) {
@@ -299,15 +291,36 @@ struct TGpGraphics::Impl {
     }
   };
 
+  // What a shape takes from the graphics object each time: hints, compositing.
+  static void ApplyState(const TGpGraphics& g, QPainter& P) {
+    bool aa = g.FSmoothing == SmoothingModeHighQuality || g.FSmoothing == SmoothingModeAntiAlias ||
+              g.FSmoothing == 5 || g.FSmoothing == 6;
+    P.setRenderHint(QPainter::Antialiasing, aa);
+    bool textAA = g.FTextHint != TextRenderingHintSingleBitPerPixel &&
+                  g.FTextHint != TextRenderingHintSingleBitPerPixelGridFit;
+    P.setRenderHint(QPainter::TextAntialiasing, textAA);
+    P.setRenderHint(QPainter::SmoothPixmapTransform, g.FInterpolation != InterpolationModeNearestNeighbor);
+    P.setCompositionMode(g.FCompositing == CompositingModeSourceCopy ? QPainter::CompositionMode_Source
+                                                                     : QPainter::CompositionMode_SourceOver);
+  }
+
   static bool Ready(const TGpGraphics& g) { return g.FCanvas && g.FCanvas->Target() && !g.FCanvas->Target()->Empty(); }
+
+  // The painter kept over the target, begun again when what it was begun for changed; nil for
+  // targets that are converted for each shape.
+  static QPainter* Kept(TGpGraphics& g);
 
   template <class F>
   static void Paint(TGpGraphics& g, bool pixelCentres, F&& f) {
     if (!Ready(g)) return;
     g.FCanvas->Changing();
-    {
-      TPaint p(g, pixelCentres);
-      f(p.P);
+    if (QPainter* p = Kept(g)) {
+      ApplyState(g, *p);
+      p->setTransform(Full(g, pixelCentres));
+      f(*p);
+    } else {
+      TPaint once(g, pixelCentres);
+      f(once.P);
     }
     g.FCanvas->Changed();
   }
@@ -319,6 +332,51 @@ struct TGpGraphics::Impl {
     Paint(g, true, [&](QPainter& p) { p.fillPath(path, ToQBrush(brush, p.transform())); });
   }
 };
+
+// The kept painter and what it was begun for: the rows, their shape, the alpha use and both
+// clips.
+struct TGpGraphics::TKept {
+  TBitmap* Target;
+  const Byte* Bits;
+  Integer Width, Height, RowBytes;
+  TPixelFormat Format;
+  bool Alpha;
+  Cardinal ClipSerial;
+  TRegion CanvasClip;  // before the flag: the flag's initialiser fills it
+  bool CanvasClipped;
+  Impl::TPaint Paint;
+  explicit TKept(const TGpGraphics& g)
+      : Target(g.FCanvas->Target()), Bits(Target->Bits()), Width(Target->Width()), Height(Target->Height()),
+        RowBytes(Target->RowBytes()), Format(Target->PixelFormat()), Alpha(Impl::TPaint::WantsAlpha(g)),
+        ClipSerial(g.FClipSerial), CanvasClip(), CanvasClipped(g.FCanvas->GetClipRgn(CanvasClip)), Paint(g, true) {}
+  bool Fits(const TGpGraphics& g) const {
+    const TBitmap* b = g.FCanvas->Target();
+    if (b != Target || b->Bits() != Bits || b->Width() != Width || b->Height() != Height ||
+        b->RowBytes() != RowBytes || b->PixelFormat() != Format || Impl::TPaint::WantsAlpha(g) != Alpha ||
+        g.FClipSerial != ClipSerial)
+      return false;
+    TRegion now;
+    const bool clipped = g.FCanvas->GetClipRgn(now);
+    return clipped == CanvasClipped && (!clipped || now == CanvasClip);
+  }
+};
+
+QPainter* TGpGraphics::Impl::Kept(TGpGraphics& g) {
+  if (g.FKept && g.FKept->Fits(g)) return &g.FKept->Paint.P;
+  g.EndPaint();
+  TBitmap* b = g.FCanvas->Target();
+  if (b->BitCount() <= 8) return nullptr;
+  g.FKept = std::make_unique<TKept>(g);
+  // The target ends it when anything else reaches its rows.
+  b->KeepPainter(&g, [&g] { g.FKept.reset(); });
+  return &g.FKept->Paint.P;
+}
+
+void TGpGraphics::EndPaint() {
+  if (!FKept) return;
+  FKept->Target->ForgetKeptPainter(this);
+  FKept.reset();
+}
 
 TGpGraphics::TGpGraphics(TCanvas* Canvas) : FCanvas(Canvas) {
   // The canvas's mapping now: world transform (advanced mode) and then the viewport origin.
@@ -334,17 +392,19 @@ TGpGraphics::TGpGraphics(TCanvas* Canvas) : FCanvas(Canvas) {
   FBaseEdges = Canvas ? FromQ(zvgfx::CanvasDeviceTransform(*Canvas)) : FBase;
 }
 
-TGpGraphics::~TGpGraphics() = default;
+TGpGraphics::~TGpGraphics() { EndPaint(); }
 
 void TGpGraphics::SetClipRect(float X, float Y, float W, float H, Integer CombineMode) {
   QTransform t = Impl::Full(*this, true);
   QPolygonF poly = t.map(QPolygonF(QRectF(X, Y, W, H)));
+  ++FClipSerial;
   if (CombineMode != CombineModeIntersect || !FHasClip) FClip.clear();
   for (int i = 0; i < 4 && i < poly.size(); ++i) FClip.push_back(TGpPointF{float(poly[i].x()), float(poly[i].y())});
   FHasClip = true;
 }
 
 void TGpGraphics::ResetClip() {
+  ++FClipSerial;
   FClip.clear();
   FHasClip = false;
 }
@@ -509,6 +569,12 @@ void TGpGraphics::DrawString(const std::u16string& Text, const TFont& Font, cons
   TLayout l = MakeLayout(Font, Layout, Format);
   QString s = zvgfx::ToQString(Text);
   Impl::Paint(*this, false, [&](QPainter& p) {
+    // The layout box clips this text only (the painter may be kept for the next shape).
+    p.save();
+    struct TRestore {
+      QPainter& P;
+      ~TRestore() { P.restore(); }
+    } restore{p};
     if (Layout.Width > 0 && Layout.Height > 0) p.setClipRect(QRectF(Layout.X, Layout.Y, Layout.Width, Layout.Height), Qt::IntersectClip);
     p.setFont(l.Font);
     QTransform t = p.transform();

@@ -139,6 +139,12 @@ struct TGpMatrix {
 // A graphics object over a canvas (not owned). Like a GDI+ graphics made from a device
 // context, it takes the canvas's mapping (viewport origin, world transform) at creation and
 // its clip region at every drawing; its own world transform and clip come on top.
+// On a target whose rows the painter draws on in place (15, 16, 24 and 32 bits) one painter is
+// kept over the target for a run of shapes: begun at the first shape, ended when the graphics
+// object goes, by EndPaint, or by the target as soon as anything else paints on its rows, reads
+// or writes them through the bitmap's accessors, or reshapes or frees them. Each shape is in
+// the rows when its call returns, so the pixels read at any time are the drawn ones. Palette
+// targets are converted for each shape and written back at its end.
 // On a 32-bit bitmap the fourth byte is alpha when the bitmap's AlphaFormat is not afIgnored or
 // the compositing mode is source-copy; otherwise drawn pixels become opaque.
 class TGpGraphics {
@@ -203,8 +209,15 @@ class TGpGraphics {
   void DrawImage(const TBitmap& Image, float X, float Y, float Width, float Height, bool UseAlpha = true);
   void DrawImage(const TBitmap& Image, const TGpRectF& Dest, const TGpRectF& Source, bool UseAlpha = true);
 
+  // Ends the painter kept over the target (the next shape begins another).
+  void EndPaint();
+  bool PainterKept() const { return FKept != nullptr; }
+
   struct Impl;
  private:
+  struct TKept;
+  std::unique_ptr<TKept> FKept;
+  Cardinal FClipSerial = 0;  // changes with our own clip
   TCanvas* FCanvas;
   TGpMatrix FBase;   // the canvas's mapping at creation, for pixel centres
   TGpMatrix FBaseEdges;  // the same for pixel edges (text and images): a mirror keeps whole pixels

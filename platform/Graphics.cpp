@@ -209,9 +209,30 @@ TBitmap::TBitmap(Integer Width, Integer Height, TPixelFormat Format) {
   Reallocate(Width, Height, Format, false);
 }
 
-TBitmap::~TBitmap() = default;
+TBitmap::~TBitmap() { EndKeptPainter(); }
+
+void TBitmap::KeepPainter(const void* Owner, std::function<void()> End) {
+  EndKeptPainter();
+  FPainterOwner = Owner;
+  FEndPainter = std::move(End);
+}
+
+void TBitmap::ForgetKeptPainter(const void* Owner) {
+  if (FPainterOwner != Owner) return;
+  FPainterOwner = nullptr;
+  FEndPainter = nullptr;
+}
+
+void TBitmap::EndKeptPainterNow() const {
+  // Taken out first: ending the painter may come back here.
+  std::function<void()> end = std::move(FEndPainter);
+  FEndPainter = nullptr;
+  FPainterOwner = nullptr;
+  if (end) end();
+}
 
 void TBitmap::Reallocate(Integer W, Integer H, TPixelFormat F, bool Keep) {
+  EndKeptPainter();
   if (W < 0 || H < 0) throw EInvalidArgument("Invalid bitmap size " + std::to_string(W) + " x " + std::to_string(H));
   Integer bpp = PixelFormatBitCount(F);
   Integer rb = BytesPerScanline(W, bpp);
@@ -281,6 +302,7 @@ void TBitmap::SetSize(Integer Width, Integer Height) {
 
 void TBitmap::SetPixelFormat(TPixelFormat Value) {
   if (Value == FPixelFormat) return;
+  EndKeptPainter();
   if (FWidth == 0 || FHeight == 0) {
     FPixelFormat = Value;
     FColorTable = DefaultColorTable(Value);
@@ -332,11 +354,13 @@ TColor TBitmap::TransparentColor() const {
 }
 
 void* TBitmap::ScanLine(Integer Row) {
+  EndKeptPainter();
   if (Row < 0 || Row >= FHeight) throw ERangeError("Scan line index out of range");
   return FBits.data() + size_t(Row) * FRowBytes;
 }
 
 const void* TBitmap::ScanLine(Integer Row) const {
+  EndKeptPainter();
   if (Row < 0 || Row >= FHeight) throw ERangeError("Scan line index out of range");
   return FBits.data() + size_t(Row) * FRowBytes;
 }
@@ -377,6 +401,7 @@ Integer TBitmap::SetPaletteEntries(Integer Start, Integer Count, const TPaletteE
 }
 
 Cardinal TBitmap::GetPixelValue(Integer X, Integer Y) const {
+  EndKeptPainter();
   if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return 0;
   const Byte* row = FBits.data() + size_t(Y) * FRowBytes;
   switch (BitCount()) {
@@ -396,6 +421,7 @@ Cardinal TBitmap::GetPixelValue(Integer X, Integer Y) const {
 }
 
 void TBitmap::SetPixelValue(Integer X, Integer Y, Cardinal V) {
+  EndKeptPainter();
   if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return;
   Byte* row = FBits.data() + size_t(Y) * FRowBytes;
   switch (BitCount()) {
@@ -488,6 +514,8 @@ TCanvas* TBitmap::Canvas() {
 
 void TBitmap::Assign(const TBitmap* Source) {
   if (Source == this) return;
+  EndKeptPainter();
+  if (Source) Source->EndKeptPainter();
   if (!Source) {
     FBits.clear();
     FWidth = FHeight = FRowBytes = 0;
@@ -577,6 +605,8 @@ struct TSurfaceLock::Data {
 };
 
 TSurfaceLock::TSurfaceLock(TBitmap* Bitmap, bool Alpha) : D(std::make_unique<Data>()) {
+  // One painter at a time over the rows.
+  Bitmap->EndKeptPainter();
   D->Bitmap = Bitmap;
   Integer w = Bitmap->Width(), h = Bitmap->Height();
   Byte* bits = Bitmap->Bits();

@@ -136,7 +136,20 @@ class TBitmap : public TGraphic {
   void FreeImage() {}
   void Changed() override { TGraphic::Changed(); }
 
+  // A painter that the antialiased drawing layer keeps open over the rows for a run of shapes
+  // (GdiPlus.h). Whatever paints on the rows through another painter, reaches them through
+  // ScanLine or the pixel accessors, or reshapes or frees them ends it first: End runs once and
+  // the keeper is forgotten. Owner identifies the keeper; there is at most one.
+  void KeepPainter(const void* Owner, std::function<void()> End);
+  void ForgetKeptPainter(const void* Owner);
+  void EndKeptPainter() const {
+    if (FEndPainter) EndKeptPainterNow();
+  }
+
  private:
+  void EndKeptPainterNow() const;
+  mutable const void* FPainterOwner = nullptr;
+  mutable std::function<void()> FEndPainter;
   void Reallocate(Integer W, Integer H, TPixelFormat F, bool Keep);
   static Cardinal NextId();
   Cardinal FId = NextId();

@@ -131,6 +131,9 @@ void InstallVectorHooks();
 void InstallVectorAnnotationServices();
 // Lets the image parameters' resolution setters refresh an attached editor's measuring.
 void InstallVectorMeasureHook();
+// The character set of the process locale's language where the editor uses one of its own:
+// Greek 161, Russian 204, else 0.
+Integer VectPrimaryLanguageCharset();
 
 // The editor's source of the primary button's state (the platform's by default; tests put in
 // their own, as they put in the clock that ends fast drawing).
@@ -409,6 +412,8 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   Integer DrawingPolyline() const { return FDrawingPolyline; }
   // The grip's cursor name ("" for the view's own).
   static std::string GripCursorName(Integer Grip);
+  // The view's cursor id of such a name (0 for "").
+  static TCursor VectCursorId(const std::string& Name);
   std::string VectCursorName() const { return FCursorName; }
   TZVVDragLenEndEvent OnDragLenEnd;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
@@ -428,6 +433,9 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   TNotifyEvent OnActivateTextEdit, OnDeactivateTextEdit;
   TZVVTextEditEvent OnTextEdit;
   TKeyEvent OnTextKeyDown;
+  // The text control's cursor-moved event, read and written through.
+  TNotifyEvent GetOnTextEditCursorMoved();
+  void SetOnTextEditCursorMoved(TNotifyEvent Value);
   void TextEditKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
   void TextEditChanged();
 
@@ -583,6 +591,10 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
 
  protected:
   void Paint() override;
+  // The text being edited follows scrolling and zooming.
+  void ViewChanged(Integer Change) override;
+  // The press and current points follow an autoscroll, as the view's own drag points do.
+  void OffsetDragPoints(Integer DX, Integer DY) override;
 
  private:
   TZVVObjectRecord& CheckedRecord(Integer hobj);

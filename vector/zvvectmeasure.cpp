@@ -18,20 +18,28 @@ namespace {
 
 constexpr Integer kGreekCharset = 161;
 
-// The process locale's language, as the first letters of LC_ALL, LC_MESSAGES or LANG.
-bool PrimaryLanguageIsGreek() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return std::strncmp(v, "el", 2) == 0 && (v[2] == 0 || v[2] == '_' || v[2] == '.');
-  }
-  return false;
-}
+bool PrimaryLanguageIsGreek() { return VectPrimaryLanguageCharset() == kGreekCharset; }
 
 struct TDir {
   double X, Y;
 };
 
 }  // namespace
+
+// The process locale's language, as the first letters of LC_ALL, LC_MESSAGES or LANG.
+Integer VectPrimaryLanguageCharset() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) continue;
+    auto is = [v](const char* lang) {
+      return std::strncmp(v, lang, 2) == 0 && (v[2] == 0 || v[2] == '_' || v[2] == '.' || v[2] == '@');
+    };
+    if (is("el")) return 161;
+    if (is("ru")) return 204;
+    return 0;
+  }
+  return 0;
+}
 
 void TRadudizVect::GetUnitFactors(double& FX, double& FY, TZVUnits Unit) {
   Integer dpiX = 96, dpiY = 96;

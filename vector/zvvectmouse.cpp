@@ -5,7 +5,9 @@
 #include <cmath>
 #include "Messages.h"
 #include "radudizproc.h"
+#include "zvedit.h"
 #include "zvgeometry.h"
+#include "zvtextctrl.h"
 #include "zvvect.h"
 
 namespace {
@@ -84,8 +86,18 @@ std::string TRadudizVect::GripCursorName(Integer Grip) {
   }
 }
 
+// The view's constrain flag (forced bit 12) acts as if Alt were held.
 bool TRadudizVect::Constrained(TShiftState Shift) const {
-  return Shift.Contains(ssCtrl) || Shift.Contains(ssAlt);
+  return Shift.Contains(ssCtrl) || Shift.Contains(ssAlt) || ForcedBit(12);
+}
+
+TCursor TRadudizVect::VectCursorId(const std::string& Name) {
+  static const std::pair<const char*, TCursor> ids[] = {{"MOVE2", 1786},   {"MOVEY", 1787},   {"MOVE1", 1788},
+                                                        {"MOVEX", 1789},   {"MOVE", 1790},    {"CROCE3+", 1791},
+                                                        {"CROCE3-", 1792}};
+  for (const auto& [name, id] : ids)
+    if (Name == name) return id;
+  return 0;
 }
 
 TPoint TRadudizVect::ClampPoint(Integer Layer, Integer X, Integer Y) {
@@ -358,7 +370,7 @@ void TRadudizVect::MoveDrawing(TShiftState Shift, Integer X, Integer Y) {
                          ? FBitmaps[size_t(FTemplate.BitmapIndex)].Bitmap.get()
                          : nullptr;
       // An empty bitmap has no aspect to keep.
-      if ((Shift.Contains(ssAlt) || FTemplate.AspectLocked) && b && b->Width() > 0)
+      if ((Shift.Contains(ssAlt) || ForcedBit(12) || FTemplate.AspectLocked) && b && b->Width() > 0)
         FCurrent.Y = Integer(Trunc(double(b->Height()) / b->Width() * (FCurrent.X - FPress.X) + FPress.Y));
       SetRubber(zvokBox, FPress, FCurrent);
       break;
@@ -421,7 +433,7 @@ void TRadudizVect::MoveGrip(TShiftState Shift, Integer X, Integer Y) {
         const TRect b = AngleBox(R.AnglePoints);
         R.Left = b.Left, R.Top = b.Top, R.Right = b.Right, R.Bottom = b.Bottom;
       } else {
-        ResizeObject(s, FGrip, Shift.Contains(ssAlt) || R.AspectLocked, ox, oy);
+        ResizeObject(s, FGrip, Shift.Contains(ssAlt) || ForcedBit(12) || R.AspectLocked, ox, oy);
       }
     } else if ((R.Style & zvvsMovable) && FGrip == 3 && moveAllowed) {
       MoveObject(s, ox, oy);
@@ -487,20 +499,27 @@ void TRadudizVect::MouseMove(TShiftState Shift, Integer X, Integer Y) {
       SetRubber(zvokLine, from, p);
     } else if (DrawingAngle >= 0) {
       AutoScrollWhileDragging();
-      FCurrent = TPoint{X, Y};
+      TPoint p{X, Y};
+      if (Constrained(Shift)) ConstrainTo45Degrees(FPress.X, FPress.Y, p.X, p.Y);
+      FCurrent = p;
       SetRubber(zvokAngle, FPress, FCurrent);
     } else if (OnObjectOver) {
       double d;
       const Integer h = FindNearestObject(X, Y, false, d);
       if (h >= 0) OnObjectOver(this, h);
     }
-    FCursorName.clear();
+    std::string cursor;
     if (FMouseInteractVt.Contains(miEditPolyline)) {
-      if (FindPolylinePointAt(X, Y) >= 0) FCursorName = Shift.Contains(ssCtrl) ? "CROCE3-" : "MOVE";
-      else if (FindPolylineSegmentAt(X, Y) >= 0) FCursorName = "CROCE3+";
+      if (FindPolylinePointAt(X, Y) >= 0) cursor = Shift.Contains(ssCtrl) ? "CROCE3-" : "MOVE";
+      else if (FindPolylineSegmentAt(X, Y) >= 0) cursor = "CROCE3+";
     } else if (FMouseInteractVt.Contains(miObjectSelect)) {
       Integer g = 0;
-      if (FindGripAt(X, Y, g) >= 0) FCursorName = GripCursorName(g);
+      if (FindGripAt(X, Y, g) >= 0) cursor = GripCursorName(g);
+    }
+    if (cursor != FCursorName) {
+      FCursorName = cursor;
+      if (cursor.empty()) RestoreCursor();
+      else ApplyCursor(VectCursorId(cursor), false);
     }
   }
   ShowMeasureHint(FLastMouse.X, FLastMouse.Y);
@@ -650,6 +669,12 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   ShowMeasureHint(X, Y);
 }
 
+void TRadudizVect::OffsetDragPoints(Integer DX, Integer DY) {
+  TRadudizView::OffsetDragPoints(DX, DY);
+  // Our press points are copies of the view's, which it has just moved.
+  for (TPoint* p : {&FPressRaw, &FPress, &FCurrent}) p->X += DX, p->Y += DY;
+}
+
 void TRadudizVect::WithdrawSnapshot() {
   SnapshotPending = false;
   if (!ObjAutoUndo) return;
@@ -702,6 +727,15 @@ void TRadudizVect::WndProc(TMessage& Message) {
   if (msg == WM_SIZE) {
     CancelInteraction();
     Update();
+  } else if (msg == WM_SETFOCUS || msg == WM_KILLFOCUS) {
+    // The object being edited keeps the keys: its control takes the focus back.
+    if (msg == WM_SETFOCUS && EditingObject >= 0 && size_t(EditingObject) < FHeap.size()) {
+      TWinControl* c = nullptr;
+      if (FHeap[size_t(EditingObject)].Kind == zvokMemo && FTextControl) c = FTextControl.get();
+      else if (FHeap[size_t(EditingObject)].Kind == zvokText && FTextEdit) c = FTextEdit.get();
+      if (c && c->Visible() && c->CanFocus()) c->SetFocus();
+    }
+    Invalidate();
   } else if (msg == WM_KEYDOWN && FSelection.size() == 1) {
     TZVVObjectRecord& R = FHeap[size_t(FSelection[0])];
     if (R.Kind == zvokExtended && R.Extended) R.Extended->KeyDown(Word(key), KeyDataToShiftState(data));

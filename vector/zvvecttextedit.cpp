@@ -15,6 +15,7 @@ void TRadudizVect::StartTextEdit(Integer hobj) {
     return;
   }
   EditingObject = hobj;
+  if (const Integer charset = VectPrimaryLanguageCharset(); charset != 0) Font()->SetCharset(TFontCharset(charset));
   if (R.Kind == zvokText) {
     TZVEdit* e = TextEdit();
     e->SetParent(this);
@@ -106,4 +107,13 @@ void TRadudizVect::TextEditChanged() {
   const double i2c = ZoomX() > 0 ? ZoomX() / 100 : 1.0;
   R.Right = R.Left + Integer(std::trunc((w + m) / i2c));
   Update();
+}
+
+TNotifyEvent TRadudizVect::GetOnTextEditCursorMoved() { return TextControl()->OnCaretMoved; }
+
+void TRadudizVect::SetOnTextEditCursorMoved(TNotifyEvent Value) { TextControl()->OnCaretMoved = std::move(Value); }
+
+void TRadudizVect::ViewChanged(Integer Change) {
+  TRadudizView::ViewChanged(Change);
+  if (EditingObject >= 0) PlaceTextEditor();
 }

@@ -1104,7 +1104,7 @@ class TRadudizView : public TZVView,
   void DragRectangleSelection(Integer X, Integer Y, TShiftState Shift);
   void DragEllipseSelection(Integer X, Integer Y, TShiftState Shift);
   void AutoScrollWhileDragging();
-  void OffsetDragPoints(Integer DX, Integer DY);
+  virtual void OffsetDragPoints(Integer DX, Integer DY);
   bool MouseUpBuiltIn(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
   bool MouseUpZoomClick(TMouseButton Button, Integer X, Integer Y);
   void MouseUpSelection(TShiftState Shift, Integer X, Integer Y);

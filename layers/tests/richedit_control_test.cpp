@@ -179,6 +179,28 @@ TEST_F(RichEditControl, UpAndDownKeysMoveALineAtTheSameColumn) {
   EXPECT_EQ(Edit->SelStart(), Edit->TextLength());
 }
 
+TEST_F(RichEditControl, ShiftLeftAndRightMoveTheCaretAndKeepTheAnchor) {
+  Edit->SetText("abcdef");
+  Edit->SetSelStart(2);
+  InjectKey(Edit, VK_RIGHT, ssShift, true);
+  InjectKey(Edit, VK_RIGHT, ssShift, true);
+  EXPECT_EQ(Edit->SelStart(), 2);
+  EXPECT_EQ(Edit->SelLength(), 2);
+  EXPECT_EQ(Edit->CaretPosition(), 4);
+  // Back across the anchor: the selection turns to its left.
+  for (int i = 0; i < 3; ++i) InjectKey(Edit, VK_LEFT, ssShift, true);
+  EXPECT_EQ(Edit->SelStart(), 1);
+  EXPECT_EQ(Edit->SelLength(), 1);
+  EXPECT_EQ(Edit->CaretPosition(), 1);
+  // The ends of the text hold it; a plain arrow collapses it to that side.
+  for (int i = 0; i < 4; ++i) InjectKey(Edit, VK_LEFT, ssShift, true);
+  EXPECT_EQ(Edit->SelStart(), 0);
+  EXPECT_EQ(Edit->SelLength(), 2);
+  InjectKey(Edit, VK_RIGHT, {}, true);
+  EXPECT_EQ(Edit->SelStart(), 2);
+  EXPECT_EQ(Edit->SelLength(), 0);
+}
+
 TEST_F(RichEditControl, DraggingSelectsFromThePressToThePointer) {
   Edit->SetText("hello world");
   const Integer y = 5;

@@ -159,3 +159,90 @@ TEST(GraphicsGdiPlus, ImagesOnAMirroredCanvasLandWhereThePlainCopyPutsThem) {
   EXPECT_EQ(BoundsOfInk(plain), (TRect{1, 3, 2, 4}));
   EXPECT_EQ(BoundsOfInk(smooth), BoundsOfInk(plain));
 }
+
+// One painter is kept over the target between shapes; what reads or paints the rows some other
+// way, reshapes them or changes what the painter was begun for ends it, and every read sees the
+// shapes drawn so far.
+TEST(GraphicsGdiPlus, AKeptPainterEndsBeforeAnythingElseReachesTheRows) {
+  TBitmap b(20, 20, pf24bit);
+  TGpGraphics g(b.Canvas());
+  g.SetSmoothingMode(SmoothingModeNone);
+  const TGpBrush red = TGpBrush::Solid(GpARGB(255, 0, 0, 255)), blue = TGpBrush::Solid(GpARGB(0, 0, 255, 255));
+  g.FillRectangle(red, 0, 0, 4, 4);
+  ASSERT_TRUE(g.PainterKept());
+  // The rows read in place (as image code reads them) already hold the shape.
+  EXPECT_EQ(b.Bits()[size_t(2 * b.RowBytes() + 2 * 3 + 2)], 255);  // red, stored B G R
+  g.FillRectangle(blue, 5, 0, 4, 4);
+  EXPECT_TRUE(g.PainterKept());
+  // Reading through the bitmap ends it; the next shape begins another.
+  EXPECT_EQ(b.GetPixelColor(6, 2), clBlue);
+  EXPECT_FALSE(g.PainterKept());
+  g.FillRectangle(red, 10, 0, 4, 4);
+  EXPECT_TRUE(g.PainterKept());
+  (void)b.ScanLine(0);
+  EXPECT_FALSE(g.PainterKept());
+  // Another painter over the rows (the canvas's text) ends it.
+  g.FillRectangle(blue, 15, 0, 4, 4);
+  b.Canvas()->TextOut(0, 10, "x");
+  EXPECT_FALSE(g.PainterKept());
+  EXPECT_EQ(b.GetPixelColor(16, 2), clBlue);
+  // So does reshaping the rows: the next shape draws into the new ones.
+  g.FillRectangle(red, 0, 5, 4, 4);
+  ASSERT_TRUE(g.PainterKept());
+  b.SetSize(40, 40);
+  EXPECT_FALSE(g.PainterKept());
+  g.FillRectangle(blue, 30, 30, 4, 4);
+  EXPECT_EQ(b.GetPixelColor(31, 31), clBlue);
+  EXPECT_EQ(b.GetPixelColor(1, 6), clRed);
+  // A change of clip begins a painter with the new clip.
+  g.SetClipRect(0, 0, 10, 10);
+  g.FillRectangle(red, 0, 0, 40, 40);
+  EXPECT_EQ(b.GetPixelColor(5, 5), clRed);
+  EXPECT_EQ(b.GetPixelColor(31, 31), clBlue);
+  g.ResetClip();
+  g.FillRectangle(red, 30, 30, 4, 4);
+  EXPECT_EQ(b.GetPixelColor(31, 31), clRed);
+  // So does a change of the canvas's clip region.
+  b.Canvas()->IntersectClipRect(0, 0, 20, 20);
+  g.FillRectangle(blue, 0, 0, 40, 40);
+  EXPECT_EQ(b.GetPixelColor(5, 5), clBlue);
+  EXPECT_EQ(b.GetPixelColor(31, 31), clRed);
+  b.Canvas()->SelectClipRgn(nullptr);
+  // A text's own layout clip is left behind with it.
+  g.DrawString(u"W", *b.Canvas()->Font(), TGpRectF{0, 20, 3, 3}, TGpStringFormat::GenericTypographic(), blue);
+  g.FillRectangle(blue, 20, 20, 4, 4);
+  EXPECT_EQ(b.GetPixelColor(21, 21), clBlue);
+  g.EndPaint();
+  EXPECT_FALSE(g.PainterKept());
+}
+
+TEST(GraphicsGdiPlus, APaletteTargetIsWrittenBackAfterEveryShape) {
+  TBitmap b(10, 10, pf8bit);
+  TGpGraphics g(b.Canvas());
+  g.FillRectangle(TGpBrush::Solid(GpARGB(0, 0, 0, 255)), 2, 2, 4, 4);
+  EXPECT_FALSE(g.PainterKept());
+  EXPECT_EQ(b.GetPixelColor(3, 3), clBlack);
+}
+
+TEST(GraphicsGdiPlus, TwoGraphicsObjectsTakeTurnsAndAFreedTargetEndsThePainter) {
+  auto b = std::make_unique<TBitmap>(10, 10, pf32bit);
+  TGpGraphics g(b->Canvas());
+  g.FillRectangle(TGpBrush::Solid(GpARGB(0, 0, 0, 255)), 0, 0, 4, 4);
+  ASSERT_TRUE(g.PainterKept());
+  // Two graphics objects over one target: the second one's painter ends the first one's.
+  TGpGraphics h(b->Canvas());
+  h.FillRectangle(TGpBrush::Solid(GpARGB(255, 0, 0, 255)), 4, 0, 4, 4);
+  EXPECT_FALSE(g.PainterKept());
+  EXPECT_TRUE(h.PainterKept());
+  g.FillRectangle(TGpBrush::Solid(GpARGB(0, 255, 0, 255)), 0, 4, 4, 4);
+  EXPECT_FALSE(h.PainterKept());
+  EXPECT_EQ(b->GetPixelColor(1, 1), clBlack);
+  EXPECT_EQ(b->GetPixelColor(5, 1), clRed);
+  EXPECT_EQ(b->GetPixelColor(1, 5), clLime);
+  h.FillRectangle(TGpBrush::Solid(GpARGB(255, 0, 0, 255)), 4, 4, 4, 4);
+  EXPECT_TRUE(h.PainterKept());
+  // Freeing the bitmap ends the painter before its rows go; the graphics objects, going later,
+  // touch nothing of it.
+  b.reset();
+  EXPECT_FALSE(h.PainterKept());
+}

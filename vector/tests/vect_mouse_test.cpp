@@ -8,7 +8,9 @@
 #include "StrUtils.h"
 #include "zvsettings.h"
 #include "zvedit.h"
+#include "zvtextctrl.h"
 #include "vect_test_support.h"
+#include "zvtestsupport.h"
 
 using namespace vecttest;
 
@@ -338,4 +340,207 @@ TEST(VectMouseModes, DialogCodeAndCancellingAPolylineBeingDrawn) {
   t.V->CancelInteraction();
   EXPECT_EQ(t.V->DrawingPolyline(), -1);  // the points drawn so far stay as an object
   EXPECT_EQ(t.V->ObjectsCount(), 1);
+}
+
+namespace {
+
+// An extended object that writes down what reaches it.
+struct TListener : TZVVCustomObject {
+  std::vector<std::string>* Log = nullptr;
+  std::unique_ptr<TZVVCustomObject> Clone() override {
+    auto c = std::make_unique<TListener>();
+    c->Log = Log;
+    return c;
+  }
+  void MouseDown(TMouseButton, TShiftState, Integer X, Integer Y) override { Note("down", X, Y); }
+  void MouseUp(TMouseButton, TShiftState, Integer X, Integer Y) override { Note("up", X, Y); }
+  void MouseMove(TShiftState, Integer X, Integer Y) override { Note("move", X, Y); }
+  void MouseEnter() override { Log->push_back("enter"); }
+  void MouseLeave() override { Log->push_back("leave"); }
+  void KeyDown(Word CharCode, TShiftState Shift) override {
+    Log->push_back("key " + std::to_string(CharCode) + (Shift.Contains(ssShift) ? " shift" : ""));
+  }
+  void Note(const char* What, Integer X, Integer Y) {
+    Log->push_back(std::string(What) + " " + std::to_string(X) + "," + std::to_string(Y));
+  }
+};
+
+// Exposes the autoscroll's offsetting of the drag points.
+struct TScrolledVect : TRadudizVect {
+  explicit TScrolledVect(TComponent* Owner) : TRadudizVect(Owner) {}
+  using TRadudizVect::OffsetDragPoints;
+};
+
+}  // namespace
+
+TEST(VectMouseModes, ExtendedObjectsGetPressReleaseEnterLeaveMoveAndKeys) {
+  TMouse t(TZVMouseInteractVt{miObjectSelect});
+  std::vector<std::string> log;
+  TZVVObjectRecord r = MakeObject(zvokExtended, 20, 20, 40, 40, 0);
+  auto inst = std::make_unique<TListener>();
+  inst->Log = &log;
+  r.Extended = std::move(inst);
+  const Integer h = t.V->AddObjectFromRecord(r);
+  t.V->AddObjectFromRecord(MakeObject(zvokBox, 60, 60, 80, 80, 0, clRed));
+  t.Move(5, 5, TShiftState());
+  t.Move(30, 30, TShiftState());
+  t.Move(31, 30, TShiftState());
+  t.Move(70, 70, TShiftState());  // over the box: the extended object is left
+  EXPECT_EQ(log, (std::vector<std::string>{"enter", "move 30,30", "move 31,30", "leave"}));
+  log.clear();
+  t.Click(25, 25);
+  EXPECT_EQ(log, (std::vector<std::string>{"down 25,25", "up 25,25"}));
+  ASSERT_TRUE(t.V->IsVectorObjectSelected(h));
+  // Keys go to a lone selected extended object, with their shift state.
+  log.clear();
+  InjectKey(t.V, 'A', ssShift, true, u'A');
+  EXPECT_EQ(log, (std::vector<std::string>{"key 65 shift"}));
+  t.V->SelectVectorObject(1, true);  // two selected: no keys
+  log.clear();
+  InjectKey(t.V, 'B', TShiftState(), true, u'B');
+  EXPECT_TRUE(log.empty());
+  // In a placing mode the press is not the object's but the release is; a press off the
+  // object reaches nothing.
+  t.V->SetMouseInteractVt(TZVMouseInteractVt{miPutBox, miUnStampMode});
+  log.clear();
+  t.Click(35, 35);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "down 35,35"), 0);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "up 35,35"), 1);
+  t.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+  log.clear();
+  t.Click(90, 10);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& s) { return s.rfind("down", 0) == 0; }), 0);
+}
+
+TEST(VectMouseModes, TheViewsConstrainFlagActsAsAlt) {
+  {
+    TMouse t(TZVMouseInteractVt{miPutLine});
+    t.V->ForcedModifiers = 1 << 12;
+    t.Drag(10, 10, 50, 14);
+    EXPECT_EQ(t.Box(t.Last()), (TRect{10, 10, 50, 10}));
+    t.V->SetMouseInteractVt(TZVMouseInteractVt{miPutBox});
+    t.Drag(50, 50, 40, 20);
+    EXPECT_EQ(t.Box(t.Last()), (TRect{20, 20, 50, 50}));
+  }
+  {
+    // Resizing by the end corner keeps the aspect (100 x 50 start box: height = width / 2).
+    THostedVect h(200, 200, 200, 200);
+    TRadudizVect* v = h.View;
+    v->ObjectsOnLayers = false;
+    v->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+    const Integer b = v->AddObjectFromRecord(MakeObject(zvokBox, 10, 10, 110, 60, 0, clRed));
+    v->SelectVectorObject(b);
+    v->ForcedModifiers = 1 << 12;
+    InjectMouse(v, WM_LBUTTONDOWN, ssLeft, 110, 60);
+    InjectMouse(v, WM_MOUSEMOVE, ssLeft, 150, 70);
+    InjectMouse(v, WM_LBUTTONUP, TShiftState(), 150, 70);
+    const TZVVObjectRecord* r = v->GetObjectRecord(b);
+    EXPECT_EQ(r->Right - r->Left, 140);
+    EXPECT_EQ(r->Bottom - r->Top, 70);
+  }
+}
+
+TEST(VectMouseModes, GripCursorsGoThroughTheViewsCursorTable) {
+  TMouse t(TZVMouseInteractVt{miObjectSelect});
+  t.V->SetAutoCursors(true);
+  std::vector<TCursor> set;
+  t.V->OnSetCursor = [&](TObject*, TCursor& c) { set.push_back(c); };
+  const Integer a = t.V->AddObjectFromRecord(MakeObject(zvokBox, 10, 10, 60, 50, 0, clRed));
+  t.V->SelectVectorObject(a);
+  const struct {
+    TPoint At;
+    TCursor Cursor;
+  } cases[] = {{{60, 50}, 1786}, {{35, 10}, 1787}, {{60, 10}, 1788}, {{10, 30}, 1789}, {{35, 30}, 1790}};
+  for (const auto& c : cases) {
+    t.Move(c.At.X, c.At.Y, TShiftState());
+    EXPECT_EQ(t.V->GetCursor(), c.Cursor) << c.At.X << "," << c.At.Y;
+  }
+  t.Move(90, 90, TShiftState());
+  EXPECT_EQ(t.V->GetCursor(), kZVViewDefaultCursor);
+  EXPECT_EQ(set.back(), kZVViewDefaultCursor);
+  // Polyline points and segments.
+  t.V->SetMouseInteractVt(TZVMouseInteractVt{miEditPolyline});
+  TZVVObjectRecord p = MakeObject(zvokPolyline, 40, 70, 80, 70, 0);
+  p.PolyPoints = {TPoint{40, 70}, TPoint{80, 70}};
+  p.PolyMinX = 40, p.PolyMinY = 70, p.PolyMaxX = 80, p.PolyMaxY = 70;
+  t.V->ClearSelection();
+  t.V->SelectVectorObject(t.V->AddObjectFromRecord(p));
+  t.H.Compose();  // points are found where they were drawn
+  t.Move(80, 70, TShiftState());
+  EXPECT_EQ(t.V->GetCursor(), 1790);
+  t.Move(79, 70, ssCtrl);
+  EXPECT_EQ(t.V->GetCursor(), 1792);
+  t.Move(60, 70, TShiftState());
+  EXPECT_EQ(t.V->GetCursor(), 1791);
+}
+
+TEST(VectMouseModes, AutoscrollOffsetsThePressAndCurrentPoints) {
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetClientSize(100, 100);
+  auto* v = new TScrolledVect(&form);
+  v->SetBorderStyle(bsNone);
+  v->SetParent(&form);
+  v->SetBounds(0, 0, 100, 100);
+  v->ImageBitmap()->Allocate(100, 100, zv24RGB);
+  v->ImageBitmap()->Fill(0xFFFFFF);
+  v->Update();
+  v->ObjectsOnLayers = false;
+  v->SetMouseInteractVt(TZVMouseInteractVt{miPutBox});
+  InjectMouse(v, WM_LBUTTONDOWN, ssLeft, 10, 10);
+  InjectMouse(v, WM_MOUSEMOVE, ssLeft, 40, 30);
+  v->OffsetDragPoints(-5, -5);
+  InjectMouse(v, WM_LBUTTONUP, TShiftState(), 35, 25);
+  ASSERT_EQ(v->ObjectsCount(), 1);
+  const TZVVObjectRecord* r = v->GetObjectRecord(0);
+  EXPECT_EQ((TRect{r->Left, r->Top, r->Right, r->Bottom}), (TRect{5, 5, 35, 25}));
+}
+
+TEST(VectTextEdit, FollowsTheViewFocusCursorEventAndCharset) {
+  THostedVect h(100, 100, 400, 400);
+  TRadudizVect* v = h.View;
+  v->ObjectsOnLayers = false;
+  TZVVObjectRecord r = MakeObject(zvokText, 10, 10, 60, 30, 0);
+  r.Text = u"ab";
+  const Integer o = v->AddObjectFromRecord(r);
+  // The language's character set reaches the editor's font.
+  const char* saved[3];
+  const char* names[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::string keep[3];
+  for (int i = 0; i < 3; ++i) {
+    saved[i] = std::getenv(names[i]);
+    if (saved[i]) keep[i] = saved[i];
+    unsetenv(names[i]);
+  }
+  setenv("LANG", "ru_RU.UTF-8", 1);
+  EXPECT_EQ(VectPrimaryLanguageCharset(), 204);
+  v->StartTextEdit(o);
+  EXPECT_EQ(Integer(v->Font()->Charset()), 204);
+  setenv("LANG", "el_GR.UTF-8", 1);
+  EXPECT_EQ(VectPrimaryLanguageCharset(), 161);
+  setenv("LANG", "en_GB.UTF-8", 1);
+  EXPECT_EQ(VectPrimaryLanguageCharset(), 0);
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i]) setenv(names[i], keep[i].c_str(), 1);
+    else unsetenv(names[i]);
+  }
+  // Scrolling at 200 % moves the edit with the object.
+  TZVEdit* e = v->TextEdit();
+  v->SetZoom(200);
+  EXPECT_EQ(e->Left(), v->BitmapToClientX(10));
+  const Integer before = e->Left();
+  v->SetViewXY(v->ViewX() + 30, v->ViewY());
+  EXPECT_EQ(e->Left(), before - 30);
+  // Focus given to the editor goes on to the edit while editing.
+  h.Form->Show();
+  v->Perform(WM_SETFOCUS);
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return e->Focused(); }));
+  v->CancelInteraction();
+  // The cursor-moved event is the text control's.
+  Integer moved = 0;
+  v->SetOnTextEditCursorMoved([&](TObject*) { ++moved; });
+  ASSERT_TRUE(v->TextControl()->OnCaretMoved);
+  v->TextControl()->OnCaretMoved(v->TextControl());
+  EXPECT_EQ(moved, 1);
+  EXPECT_TRUE(v->GetOnTextEditCursorMoved());
 }

@@ -1,7 +1,9 @@
 // One editor on a real display (run under xvfb-run by its own test entry; skipped elsewhere):
 // a box, an ellipse, a text and a selected object's grips at 200 %, grabbed from the X server
-// and compared with the back buffer pixel for pixel.
+// and compared with the back buffer pixel for pixel; and a box dragged out and moved with the
+// pointer of the X server itself.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -10,6 +12,49 @@
 #include "zvtestsupport.h"
 
 using namespace vecttest;
+
+namespace {
+
+// The X server's test extension, reached at run time (x11-utils brings libXtst): the pointer
+// moves and the button goes down and up in the server, which sends the events to the window
+// as it would for a real mouse.
+class TServerPointer {
+ public:
+  TServerPointer() {
+    FX11 = dlopen("libX11.so.6", RTLD_NOW);
+    FXtst = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!FX11 || !FXtst) return;
+    auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(FX11, "XOpenDisplay"));
+    FFlush = reinterpret_cast<int (*)(void*)>(dlsym(FX11, "XFlush"));
+    FClose = reinterpret_cast<int (*)(void*)>(dlsym(FX11, "XCloseDisplay"));
+    FMotion = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(FXtst, "XTestFakeMotionEvent"));
+    FButton = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(FXtst, "XTestFakeButtonEvent"));
+    if (open && FFlush && FClose && FMotion && FButton) FDisplay = open(nullptr);
+  }
+  ~TServerPointer() {
+    if (FDisplay) FClose(FDisplay);
+    if (FXtst) dlclose(FXtst);
+    if (FX11) dlclose(FX11);
+  }
+  bool Ready() const { return FDisplay != nullptr; }
+  void MoveTo(TPoint Screen) {
+    FMotion(FDisplay, -1, Screen.X, Screen.Y, 0);
+    FFlush(FDisplay);
+  }
+  void Button(bool Down) {
+    FButton(FDisplay, 1, Down ? 1 : 0, 0);
+    FFlush(FDisplay);
+  }
+
+ private:
+  void *FX11 = nullptr, *FXtst = nullptr, *FDisplay = nullptr;
+  int (*FFlush)(void*) = nullptr;
+  int (*FClose)(void*) = nullptr;
+  int (*FMotion)(void*, int, int, int, unsigned long) = nullptr;
+  int (*FButton)(void*, unsigned, int, unsigned long) = nullptr;
+};
+
+}  // namespace
 
 TEST(VectOnScreen, ObjectsAndGripsAtTwiceTheSizeReachTheScreenAsComposed) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
@@ -52,4 +97,66 @@ TEST(VectOnScreen, ObjectsAndGripsAtTwiceTheSizeReachTheScreenAsComposed) {
   EXPECT_GT(CountColour(v->BackBuffer(), TRect{ox + 10, oy + 80, ox + 170, oy + 130}, clBlack), 50);
   // A grip's fill ($BAFFFF at 180) over the box's corner, where the box is red and black.
   EXPECT_GE((backPixel(ox + 10, oy + 10) >> 8) & 0xFF, 170u);
+}
+
+TEST(VectOnScreen, ABoxDraggedOutAndMovedWithTheServersPointerShowsWithItsGrips) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  TServerPointer pointer;
+  ASSERT_TRUE(pointer.Ready()) << "the X server's test extension is not reachable";
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(40, 30, 200, 160);
+  auto* v = new TRadudizVect(&form);
+  v->SetBorderStyle(bsNone);
+  v->SetParent(&form);
+  v->SetBounds(0, 0, 200, 160);
+  v->SetBackground(0x808080);
+  v->ImageBitmap()->Allocate(180, 140, zv24RGB);
+  v->ImageBitmap()->Fill(0xFFFFFF);
+  v->ObjectsOnLayers = false;
+  TZVVObjectRecord* t = v->GetObjectRecord(hobjTemplate);
+  t->Color = clBlack, t->BrushColor = clRed, t->BrushStyle = bsSolid;
+  v->SetMouseInteractVt(TZVMouseInteractVt{miPutBox});
+  form.Show();
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return v->ComposeCount() != 0; }));
+  const Integer ox = v->OffsetX(), oy = v->OffsetY();
+  auto at = [&](Integer x, Integer y) { return v->ClientToScreen(TPoint{ox + x, oy + y}); };
+  // Each step waits until the window has seen it: the server delivers in its own time.
+  auto drag = [&](TPoint From, TPoint To, const std::function<bool()>& Done) {
+    pointer.MoveTo(at(From.X, From.Y));
+    ASSERT_TRUE(zvtest::PumpUntilShown([&] { return v->MouseMovePos.X == ox + From.X && v->MouseMovePos.Y == oy + From.Y; }));
+    pointer.Button(true);
+    for (Integer i = 1; i <= 4; ++i)
+      pointer.MoveTo(at(From.X + (To.X - From.X) * i / 4, From.Y + (To.Y - From.Y) * i / 4));
+    ASSERT_TRUE(zvtest::PumpUntilShown([&] { return v->MouseMovePos.X == ox + To.X && v->MouseMovePos.Y == oy + To.Y; }));
+    pointer.Button(false);
+    ASSERT_TRUE(zvtest::PumpUntilShown(Done));
+  };
+  drag(TPoint{20, 20}, TPoint{70, 60}, [&] { return v->ObjectsCount() == 1; });
+  const TZVVObjectRecord* r = v->GetObjectRecord(0);
+  EXPECT_EQ((TRect{r->Left, r->Top, r->Right, r->Bottom}), (TRect{20, 20, 70, 60}));
+  EXPECT_TRUE(v->IsVectorObjectSelected(0));
+  // Moved by its body (grip 3): a press inside the selected box, away from the other grips.
+  v->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+  v->SelectVectorObject(0);
+  drag(TPoint{45, 40}, TPoint{95, 70}, [&] { return r->Left == 70; });
+  EXPECT_EQ((TRect{r->Left, r->Top, r->Right, r->Bottom}), (TRect{70, 50, 120, 90}));
+  // The screen shows the back buffer once fast drawing has ended: the box and its grips.
+  auto backPixel = [&](Integer x, Integer y) { return PixelAt(v->BackBuffer(), x, y); };
+  std::vector<TColor> shown;
+  auto same = [&] {
+    // The back buffer composed after the move, at full quality.
+    if (v->FastDrawing() || backPixel(ox + 95, oy + 70) != TColor(clRed)) return false;
+    shown = CaptureScreen(TRect{40, 30, 240, 190});
+    for (Integer y = 0; y < 160; ++y)
+      for (Integer x = 0; x < 200; ++x)
+        if ((shown[size_t(y * 200 + x)] & 0xFFFFFF) != backPixel(x, y)) return false;
+    return true;
+  };
+  EXPECT_TRUE(zvtest::PumpUntilShown(same));
+  EXPECT_EQ(backPixel(ox + 95, oy + 70), TColor(clRed));
+  EXPECT_EQ(backPixel(ox + 30, oy + 30), TColor(0xFFFFFF));  // where the box was
+  // A grip's fill ($BAFFFF at 180) over the box's corners.
+  for (TPoint g : {TPoint{70, 50}, TPoint{120, 90}, TPoint{70, 90}, TPoint{120, 50}})
+    EXPECT_GE((backPixel(ox + g.X, oy + g.Y) >> 8) & 0xFF, 170u) << g.X << "," << g.Y;
 }
