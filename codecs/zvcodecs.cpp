@@ -17,11 +17,14 @@
 #include "zvraw.h"
 #include "zvtga.h"
 #include "zvtiff.h"
+#include "zvwic.h"
+#include "radudizproc_resample.h"
 
 namespace {
 const TZVCodecEntry* const kBuiltInCodecs[] = {
     &kBMPCodec, &kCURCodec, &kDCXCodec, &kDICOMCodec, &kGIFCodec, &kICOCodec,       &kJ2KCodec, &kJP2Codec,  &kJPEGCodec,
     &kPCXCodec, &kPDFCodec, &kPNGCodec, &kPSCodec, &kPSDCodec, &kPXMCodec, &kRawBitmapCodec, &kTGACodec, &kTIFFCodec, &kWBMPCodec,
+    &kHDPCodec, &kDDSCodec, &kHEIFCodec, &kWEBPCodec, &kWICCodec,
 };
 }  // namespace
 
@@ -39,6 +42,10 @@ void InstallBuiltInCodecs() {
   counts.IsWMFStream = IsWMFStream;
   counts.IsEMFStream = IsEMFStream;
   counts.DicomFrameCount = GetDICOMFileFrameCount;
+  counts.IsWICFormatStream = IsWICFormatStream;
+  counts.WICFileFrameCount = GetWICFileFrameCount;
+  ZVIsWICAvailable = IsWICAvailable;
+  ZVWICResampleBitmap = WICResampleBitmap;
   InstallDICOMDictionary();
   for (const TZVCodecEntry* codec : kBuiltInCodecs) InstallCodec(*codec);
 }

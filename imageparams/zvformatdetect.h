@@ -45,6 +45,9 @@ struct TZVFrameCountHooks {
   bool (*IsEMFStream)(TStream* Stream) = nullptr;
   // The frames of a DICOM file; 0 when it does not read.
   Integer (*DicomFrameCount)(const std::string& FileName) = nullptr;
+  // The platform imaging component's content test (restoring the position) and frame count.
+  bool (*IsWICFormatStream)(TStream* Stream, TZVFileFormat FileType) = nullptr;
+  Integer (*WICFileFrameCount)(const std::string& FileName, TZVFileFormat FileType) = nullptr;
 };
 TZVFrameCountHooks& GetFrameCountHooks();
 

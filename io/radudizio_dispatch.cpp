@@ -188,6 +188,7 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
 }
 
 bool TRadudizIO::DispatchFileLoad(const WideString& FileName, TZVFileFormat FileType, TZVFileFormatInfo* Entry) {
+  if (IsWICFamily(FileType)) return LoadWICFile(FileName, FileType);
   if (Entry->InternalFormat) {
     if (const TFormatFamily* f = FormatFamily(FileType); f && f->LoadFile) return (this->*f->LoadFile)(FileName);
     if (FileType == zvfRUZ) return LoadLayersFile(FileName, false);
@@ -248,6 +249,7 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
                                   : FormatName(FileType) + ": no such format can be read from a stream");
       return false;
     }
+    if (IsWICFamily(FileType)) return LoadWICStream(Stream, FileType);
     if (entry->InternalFormat) {
       if (const TFormatFamily* f = FormatFamily(FileType); f && f->LoadStream) return (this->*f->LoadStream)(Stream);
       if (FileType == zvfRUZ) return DoLoadLayers(Stream, false);
@@ -347,6 +349,7 @@ void TRadudizIO::SaveToFile(const WideString& FileName, TZVFileFormat FileType) 
       SaveVectorFile(FileName, type);
       return;
     }
+    if (type == zvfHDP || type == zvfDDS) return SaveWICFile(FileName, type);
     if (const TFormatFamily* f = FormatFamily(type); f && f->SaveFile) {
       (this->*f->SaveFile)(FileName);
       return;
@@ -395,6 +398,7 @@ void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
     if (FileType == zvfUnknown) FileType = GetParams()->FileType;
     if (FileType == zvfUnknown) FileType = zvfJPEG;
     if (FileType != zvfPDF && FileType != zvfRUZ && FileType != zvfSVG) CheckHasBitmap();
+    if (FileType == zvfHDP || FileType == zvfDDS) return SaveWICStream(Stream, FileType);
     if (const TFormatFamily* f = FormatFamily(FileType); f && f->SaveStream) {
       (this->*f->SaveStream)(Stream);
       return;
@@ -556,21 +560,6 @@ void TRadudizIO::SavePNGFile(const WideString& FileName) {
 void TRadudizIO::SavePNGStream(TStream* Stream) {
   TIOOperation::RunFormat(
       this, [this, Stream] { SavePNGStream(Stream); }, [&] { DoSavePNG(Stream); });
-}
-
-bool TRadudizIO::LoadWICFile(const WideString& FileName, TZVFileFormat FileType) {
-  return TIOOperation::Run(this, [&] {
-    CheckHasBitmap();
-    Fail(FormatName(FileType) + ": the platform imaging component is not available (\"" + Utf8(FileName) + "\")");
-    return false;
-  });
-}
-
-bool TRadudizIO::LoadWICStream(TStream*, TZVFileFormat FileType) {
-  return TIOOperation::Run(this, [&] {
-    Fail(FormatName(FileType) + ": the platform imaging component is not available");
-    return false;
-  });
 }
 
 // ---------------------------------------------------------------------------------------------

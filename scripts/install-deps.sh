@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running need
-# (pandoc, unrtf, python3-pil, librsvg2-bin, libtiff-tools, libvips-tools, imagemagick, gifsicle, giflib-tools, libjpeg-turbo-progs and libopenjp2-tools, qpdf, poppler-utils, ghostscript, dcmtk, python3-pydicom with python3-numpy, dicom3tools and libgdcm-tools only serve the tests and benchmarks, as independent peers; x11-utils gives the start-up benchmark its watch on the virtual display).
+# (pandoc, unrtf, python3-pil, librsvg2-bin, libtiff-tools, libvips-tools, imagemagick, gifsicle, giflib-tools, libjpeg-turbo-progs and libopenjp2-tools, qpdf, poppler-utils, ghostscript, dcmtk, python3-pydicom with python3-numpy, dicom3tools, libgdcm-tools, libheif-examples, webp, libjxr-tools, libraw-bin and libimage-exiftool-perl only serve the tests and benchmarks, as independent peers; x11-utils gives the start-up benchmark its watch on the virtual display).
 # Skips apt entirely when everything is already present.
 set -euo pipefail
 
@@ -8,12 +8,14 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache lld
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev liblcms2-dev libopenjp2-7-dev libcurl4-openssl-dev
+  libheif-dev libwebp-dev libjxr-dev libraw-dev
   qt6-base-dev libgl-dev
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei fontconfig
   icc-profiles-free libgs-common
   xvfb xauth x11-utils
   python3-pil librsvg2-bin libtiff-tools libvips-tools imagemagick gifsicle giflib-tools libjpeg-turbo-progs libopenjp2-tools qpdf poppler-utils ghostscript
   dcmtk python3-pydicom python3-numpy dicom3tools libgdcm-tools
+  libheif-examples webp libjxr-tools libraw-bin libimage-exiftool-perl
   pandoc unrtf
 )
 # `install-deps.sh fuzz` also installs what the libFuzzer build needs.
