@@ -1,6 +1,7 @@
 #include "zvcodecs.h"
 #include "zvbmp.h"
 #include "zvccitt.h"
+#include "zvdds.h"
 #include "zvdicom.h"
 #include "zvformatdetect.h"
 #include "zvgif.h"
@@ -45,6 +46,7 @@ void InstallBuiltInCodecs() {
   counts.IsWICFormatStream = IsWICFormatStream;
   counts.WICFileFrameCount = GetWICFileFrameCount;
   ZVIsWICAvailable = IsWICAvailable;
+  RegisterDDSCodec();
   ZVWICResampleBitmap = WICResampleBitmap;
   InstallDICOMDictionary();
   for (const TZVCodecEntry* codec : kBuiltInCodecs) InstallCodec(*codec);

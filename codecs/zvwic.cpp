@@ -528,10 +528,16 @@ void WicRegistryRead(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool
 }
 
 
+template <TZVFileFormat Type>
+void WicRegistryWrite(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
+  WriteWICStream(Stream, Type, Bitmap, Progress, Params);
+}
+
 }  // namespace
 
 const TZVCodecEntry kHDPCodec = {.FileType = zvfHDP, .ReadProc = WicRegistryRead<zvfHDP>};
-const TZVCodecEntry kDDSCodec = {.FileType = zvfDDS, .ReadProc = WicRegistryRead<zvfDDS>};
+const TZVCodecEntry kDDSCodec = {.FileType = zvfDDS, .ReadProc = WicRegistryRead<zvfDDS>,
+                                 .WriteProc = WicRegistryWrite<zvfDDS>};
 const TZVCodecEntry kHEIFCodec = {.FileType = zvfHEIF, .ReadProc = WicRegistryRead<zvfHEIF>};
 const TZVCodecEntry kWEBPCodec = {.FileType = zvfWEBP, .ReadProc = WicRegistryRead<zvfWEBP>};
 const TZVCodecEntry kWICCodec = {.FileType = zvfWIC, .ReadProc = WicRegistryRead<zvfWIC>};
