@@ -9,6 +9,7 @@
 #include "zvjp2.h"
 #include "zvjpeg.h"
 #include "zvlzw.h"
+#include "zvmagick.h"
 #include "zvpcx.h"
 #include "zvpdf.h"
 #include "zvpng.h"
@@ -45,6 +46,7 @@ void InstallBuiltInCodecs() {
   counts.DicomFrameCount = GetDICOMFileFrameCount;
   counts.IsWICFormatStream = IsWICFormatStream;
   counts.WICFileFrameCount = GetWICFileFrameCount;
+  counts.ImageMagickPageCount = GetImageMagickPageCount;
   ZVIsWICAvailable = IsWICAvailable;
   RegisterDDSCodec();
   ZVWICResampleBitmap = WICResampleBitmap;

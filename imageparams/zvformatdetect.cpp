@@ -401,8 +401,8 @@ Integer GetPDFPageCount(TStream* Stream, const std::string& Password) {
     params.ReadImageParams(Stream, zvfUnknown);
     return params.ImageCount;
   }
-  // A page count through an ImageMagick bridge (id 8196) has no counterpart here: the scan
-  // below serves that case too.
+  if (FindFileFormatInfo(TZVFileFormat(8196)) && GetFrameCountHooks().ImageMagickPageCount)
+    return GetFrameCountHooks().ImageMagickPageCount(Stream);
   return TPDFPageTreeScan(Stream).Run();
 }
 
