@@ -25,6 +25,7 @@
 #include "zvview.h"
 #include "zvxBitmapHooks.h"
 #include "zvxBitmaps.h"
+#include "zvzazuv.h"
 
 // ---------------------------------------------------------------------------------------------
 // Operations and their finish
@@ -619,9 +620,14 @@ void InstallIOHooks() {
   RegisterLibraryStartUpStep(zvsImageIO, {"ImageIOStaticInit", ImageIOStaticInit, "ImageIOStaticFinal", ImageIOStaticFinal});
 }
 
-void ImageIOStaticFinal() {}
+void ImageIOStaticFinal() {
+  UnloadZAZuv();
+  UnloadAddOnModule();
+}
 
 void ImageIOStaticInit() {
+  // The automatic camera RAW engine is the add-on's when it answers.
+  ZVAddOnLibraryAvailable = [] { return GetZAZuv() != nullptr; };
   InstallLayersFileFormat();
   InstallMetafileFormats();
   TIOParamsIOServices& s = GetIOParamsIOServices();
