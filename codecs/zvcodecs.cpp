@@ -1,5 +1,6 @@
 #include "zvcodecs.h"
 #include "zvbmp.h"
+#include "zvcameraraw.h"
 #include "zvccitt.h"
 #include "zvdds.h"
 #include "zvdicom.h"
@@ -26,7 +27,7 @@ namespace {
 const TZVCodecEntry* const kBuiltInCodecs[] = {
     &kBMPCodec, &kCURCodec, &kDCXCodec, &kDICOMCodec, &kGIFCodec, &kICOCodec,       &kJ2KCodec, &kJP2Codec,  &kJPEGCodec,
     &kPCXCodec, &kPDFCodec, &kPNGCodec, &kPSCodec, &kPSDCodec, &kPXMCodec, &kRawBitmapCodec, &kTGACodec, &kTIFFCodec, &kWBMPCodec,
-    &kHDPCodec, &kDDSCodec, &kHEIFCodec, &kWEBPCodec, &kWICCodec,
+    &kCameraRawCodec, &kHDPCodec, &kDDSCodec, &kHEIFCodec, &kWEBPCodec, &kWICCodec,
 };
 }  // namespace
 

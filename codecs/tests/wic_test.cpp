@@ -7,6 +7,7 @@
 #include <iterator>
 #include "codec_io_support.h"
 #include "radudizproc_resample.h"
+#include "zvcameraraw.h"
 #include "zvformatdetect.h"
 #include "zvpng.h"
 #include "zvsettings.h"
@@ -424,4 +425,35 @@ TEST(WicScale, ResampleBitmap) {
   const TRGB before = fd.GetPixelAsRGB(0, 0);
   WICResampleBitmap(&f32, &fd, nullptr, nullptr, nullptr, rfWICLinear);
   EXPECT_EQ(fd.GetPixelAsRGB(0, 0), before);
+}
+
+TEST(CameraRaw, EngineArgumentsAndMissingAddOn) {
+  TIOParams p;
+  EXPECT_EQ(BuildRAWEngineArguments(p, true), (std::vector<std::string>{"par.000", "-i", "par.111"}));
+  p.NativePixelFormat = p.RAW_HalfSize = p.RAW_UseAutoWB = p.RAW_UseCameraWB = p.RAW_FourColorRGB = true;
+  p.RAW_Bright = 1.5;
+  p.RAW_Gamma = 2.4;
+  p.RAW_BlueScale = 0.75;
+  p.RAW_OutputColorSpace = 4;
+  p.RAW_Multiplier = {1, 2.5, 1, 0};
+  p.RAW_ExtraParams = " -e  -v ";
+  const std::vector<std::string> want = {"par.000", "-6", "-h", "-q", "0", "-a", "-w", "-b", "1.5", "-g", "2.4",
+                                         "4.5", "-C", "1", "0.75", "-f", "-o", "4", "-r", "1", "2.5", "1", "0",
+                                         "-t", "0", "-e", "-v", "par.111"};
+  EXPECT_EQ(BuildRAWEngineArguments(p, false), want);
+  // Engine 0 resolves to 2 without the add-on; engines 1 and 3 raise with the version text.
+  EXPECT_EQ(GetGlobalSettings()->GetCameraRawEngine(), 2);
+  const Byte saved = GetGlobalSettings()->CameraRawEngine;
+  GetGlobalSettings()->CameraRawEngine = 3;
+  TMemoryStream s;
+  try {
+    IsCameraRawStream(&s);
+    ADD_FAILURE() << "no exception";
+  } catch (const EZVRAWException& e) {
+    EXPECT_NE(std::string(e.what()).find("(Version expected: 5.1.1.0)"), std::string::npos);
+  }
+  GetGlobalSettings()->CameraRawEngine = saved;
+  // Engine 2 reads through the platform component, which has no RAW decoder here.
+  TWicRead r = ReadWic({'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}, zvfRAW);
+  EXPECT_TRUE(r.Aborted);
 }
