@@ -1,6 +1,8 @@
 #include "zvcodecs.h"
 #include "zvbmp.h"
+#include "zvcameraraw.h"
 #include "zvccitt.h"
+#include "zvdds.h"
 #include "zvdicom.h"
 #include "zvformatdetect.h"
 #include "zvgif.h"
@@ -8,6 +10,7 @@
 #include "zvjp2.h"
 #include "zvjpeg.h"
 #include "zvlzw.h"
+#include "zvmagick.h"
 #include "zvpcx.h"
 #include "zvpdf.h"
 #include "zvpng.h"
@@ -17,11 +20,14 @@
 #include "zvraw.h"
 #include "zvtga.h"
 #include "zvtiff.h"
+#include "zvwic.h"
+#include "radudizproc_resample.h"
 
 namespace {
 const TZVCodecEntry* const kBuiltInCodecs[] = {
     &kBMPCodec, &kCURCodec, &kDCXCodec, &kDICOMCodec, &kGIFCodec, &kICOCodec,       &kJ2KCodec, &kJP2Codec,  &kJPEGCodec,
     &kPCXCodec, &kPDFCodec, &kPNGCodec, &kPSCodec, &kPSDCodec, &kPXMCodec, &kRawBitmapCodec, &kTGACodec, &kTIFFCodec, &kWBMPCodec,
+    &kCameraRawCodec, &kHDPCodec, &kDDSCodec, &kHEIFCodec, &kWEBPCodec, &kWICCodec,
 };
 }  // namespace
 
@@ -39,6 +45,12 @@ void InstallBuiltInCodecs() {
   counts.IsWMFStream = IsWMFStream;
   counts.IsEMFStream = IsEMFStream;
   counts.DicomFrameCount = GetDICOMFileFrameCount;
+  counts.IsWICFormatStream = IsWICFormatStream;
+  counts.WICFileFrameCount = GetWICFileFrameCount;
+  counts.ImageMagickPageCount = GetImageMagickPageCount;
+  ZVIsWICAvailable = IsWICAvailable;
+  RegisterDDSCodec();
+  ZVWICResampleBitmap = WICResampleBitmap;
   InstallDICOMDictionary();
   for (const TZVCodecEntry* codec : kBuiltInCodecs) InstallCodec(*codec);
 }

@@ -15,6 +15,7 @@
 #include "zvgdiplus.h"
 #include "zvioparams.h"
 #include "zvlibrary.h"
+#include "zvmagick.h"
 #include "zvsettings.h"
 #include "zvstreamhelpers.h"
 #include "zvsyshelpers.h"
@@ -86,6 +87,7 @@ void FinalizeImageLibrary() {
   UninstallCodecs();
   FreeCCITTDecodeTrees();
   UnloadWinINet();
+  UnloadImageMagickLibraries();
   CloseDebugLog();
 }
 

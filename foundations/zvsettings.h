@@ -147,6 +147,7 @@ class TZVRadudizGlobalSettings {
   Integer LayerPropertiesWidth = 0, LayerPropertiesHeight = 0;
   Integer RotationGripReach = 70;
   std::string DebugLog;
+  std::string AddOnLog;  // only the add-on loader appends to it
   TZVHintStyle* HintStyle = nullptr;
   std::string ColorDialogCustomColors;
   bool UsePlainOpenDialog = false;

@@ -8,6 +8,7 @@
 #include "zvbinary.h"
 #include "zvdict.h"
 #include "zvioparams.h"
+#include "zvsettings.h"
 #include "zvtexthelpers.h"
 #include "zvtiffdir.h"
 
@@ -130,6 +131,14 @@ TZVFileFormat Detect(TStream* Stream, Int64 Start) {
     Stream->SetPosition(Start);
     if (yes) return info->FileType;
   }
+  // Last, the platform imaging component, unless its extension setting switches it off.
+  if (auto wic = GetFrameCountHooks().IsWICFormatStream; wic && GetGlobalSettings()->WICExtensions != "-")
+    for (TZVFileFormat f : {zvfDDS, zvfHEIF, zvfWEBP, zvfWIC}) {
+      Stream->SetPosition(Start);
+      const bool yes = wic(Stream, f);
+      Stream->SetPosition(Start);
+      if (yes) return f;
+    }
   return zvfUnknown;
 }
 
@@ -392,8 +401,8 @@ Integer GetPDFPageCount(TStream* Stream, const std::string& Password) {
     params.ReadImageParams(Stream, zvfUnknown);
     return params.ImageCount;
   }
-  // A page count through an ImageMagick bridge (id 8196) has no counterpart here: the scan
-  // below serves that case too.
+  if (FindFileFormatInfo(TZVFileFormat(8196)) && GetFrameCountHooks().ImageMagickPageCount)
+    return GetFrameCountHooks().ImageMagickPageCount(Stream);
   return TPDFPageTreeScan(Stream).Run();
 }
 
@@ -402,7 +411,8 @@ Integer GetPDFFilePageCount(const std::string& FileName, const std::string& Pass
 }
 
 Integer GetFileFrameCount(const std::string& FileName) {
-  switch (DetectFileFormat(Utf8ToUtf16(FileName), 2)) {
+  const TZVFileFormat format = DetectFileFormat(Utf8ToUtf16(FileName), 2);
+  switch (format) {
     case zvfUnknown:
     case zvfAVI:
       return GetFrameCountHooks().VideoFrameCount ? GetFrameCountHooks().VideoFrameCount(FileName) : 0;
@@ -414,6 +424,14 @@ Integer GetFileFrameCount(const std::string& FileName) {
     case zvfPDF:
     case TZVFileFormat(8196):
     case TZVFileFormat(8222): return GetPDFFilePageCount(FileName, std::string());
+    case zvfHDP:
+    case zvfDDS:
+    case zvfHEIF:
+    case zvfWEBP:
+    case zvfWIC: {
+      auto count = GetFrameCountHooks().WICFileFrameCount;
+      return count ? count(FileName, format) : 0;
+    }
     default: return 1;
   }
 }

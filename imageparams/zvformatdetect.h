@@ -48,6 +48,11 @@ struct TZVFrameCountHooks {
   // The frames of a video file (the input/output library opens it as a media file); 0 when it
   // does not play.
   Integer (*VideoFrameCount)(const std::string& FileName) = nullptr;
+  // The platform imaging component's content test (restoring the position) and frame count.
+  bool (*IsWICFormatStream)(TStream* Stream, TZVFileFormat FileType) = nullptr;
+  Integer (*WICFileFrameCount)(const std::string& FileName, TZVFileFormat FileType) = nullptr;
+  // The pages of a document through ImageMagick's identify (the plug-in PDF entry 8196).
+  Integer (*ImageMagickPageCount)(TStream* Stream) = nullptr;
 };
 TZVFrameCountHooks& GetFrameCountHooks();
 
@@ -56,7 +61,8 @@ Integer GetGifFrameCount(const std::string& FileName);
 Integer GetDcxPageCount(const std::string& FileName);
 Integer GetIcoImageCount(const std::string& FileName);
 // The pages of a PDF document: through a PDF reader registered from outside (id 8222, which gets
-// Password) when there is one, else by scanning for the root page tree's "/Count". 0 when none is
+// Password) when there is one, else through ImageMagick when the plug-in entry 8196 exists, else
+// by scanning for the root page tree's "/Count". 0 when none is
 // found. The stream position is restored.
 Integer GetPDFPageCount(TStream* Stream, const std::string& Password);
 Integer GetPDFFilePageCount(const std::string& FileName, const std::string& Password);

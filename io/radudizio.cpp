@@ -32,6 +32,7 @@
 #include "zvview.h"
 #include "zvxBitmapHooks.h"
 #include "zvxBitmaps.h"
+#include "zvzazuv.h"
 
 // ---------------------------------------------------------------------------------------------
 // Operations and their finish
@@ -635,9 +636,14 @@ void InstallIOHooks() {
   RegisterLibraryStartUpStep(zvsImageIO, {"ImageIOStaticInit", ImageIOStaticInit, "ImageIOStaticFinal", ImageIOStaticFinal});
 }
 
-void ImageIOStaticFinal() {}
+void ImageIOStaticFinal() {
+  UnloadZAZuv();
+  UnloadAddOnModule();
+}
 
 void ImageIOStaticInit() {
+  // The automatic camera RAW engine is the add-on's when it answers.
+  ZVAddOnLibraryAvailable = [] { return GetZAZuv() != nullptr; };
   InstallLayersFileFormat();
   InstallMetafileFormats();
   InstallMultiImageIO();

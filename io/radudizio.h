@@ -394,9 +394,19 @@ class TRadudizIO : public TComponent {
   void ClosePDFFile();
   bool LoadPDFFile(const WideString& FileName, Integer Width, Integer Height, const AnsiString& Password);
   bool DoLoadRegistryFormat(TStream* Stream, Integer Width, Integer Height, const AnsiString& Password);
-  // The platform imaging component is not present here: these fail cleanly.
+  // Through the platform imaging component: HD Photo / JPEG XR (29), DDS (32), HEIF (33), WebP
+  // (34), any format it decodes (99), and JPEG and PNG with WicFastLoading. A file type of 0 is
+  // detected from the stream. Saving writes 29 and 32 (and any type with an encoder).
   bool LoadWICFile(const WideString& FileName, TZVFileFormat FileType);
   bool LoadWICStream(TStream* Stream, TZVFileFormat FileType);
+  void SaveWICFile(const WideString& FileName, TZVFileFormat FileType);
+  void SaveWICStream(TStream* Stream, TZVFileFormat FileType);
+  bool DoLoadWIC(TStream* Stream, const WideString& FileName, TZVFileFormat FileType);
+  void DoSaveWIC(TStream* Stream, TZVFileFormat FileType);
+  bool LoadHDPhotoFile(const WideString& FileName);
+  bool LoadHDPhotoStream(TStream* Stream);
+  void SaveHDPhotoFile(const WideString& FileName);
+  void SaveHDPhotoStream(TStream* Stream);
 
   // ---- further services ----
   // Kind 0 first, 1 previous, 2 next, 3 last page; -1 when the load fails.

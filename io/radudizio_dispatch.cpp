@@ -256,6 +256,7 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
 }
 
 bool TRadudizIO::DispatchFileLoad(const WideString& FileName, TZVFileFormat FileType, TZVFileFormatInfo* Entry) {
+  if (IsWICFamily(FileType)) return LoadWICFile(FileName, FileType);
   if (const TFormatRow* row = FormatRow(FileType); row && row->LoadFile && Entry->InternalFormat)
     return (this->*row->LoadFile)(FileName);
   // Every other format reads through its registry entry (built-in formats whose codec is not
@@ -313,6 +314,7 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
                                   : FormatName(FileType) + ": no such format can be read from a stream");
       return false;
     }
+    if (IsWICFamily(FileType)) return LoadWICStream(Stream, FileType);
     if (const TFormatRow* row = FormatRow(FileType); row && entry->InternalFormat) {
       if (row->LoadStream) return (this->*row->LoadStream)(Stream);
       if (row->NoStreamLoad) {
@@ -412,6 +414,7 @@ void TRadudizIO::SaveToFile(const WideString& FileName, TZVFileFormat FileType) 
       (this->*row->SaveFile)(FileName);
       return;
     }
+    if (type == zvfHDP || type == zvfDDS) return SaveWICFile(FileName, type);
     RegistrySaveFile(FileName, FileType > 0 ? FileType : zvfUnknown);
   });
 }
@@ -455,6 +458,7 @@ void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
     if (FileType == zvfUnknown) FileType = zvfJPEG;
     const TFormatRow* row = FormatRow(FileType);
     if (!row || !row->SavesWithoutBitmap) CheckHasBitmap();
+    if (FileType == zvfHDP || FileType == zvfDDS) return SaveWICStream(Stream, FileType);
     if (row && row->SaveStream) {
       (this->*row->SaveStream)(Stream);
       return;
@@ -616,21 +620,6 @@ void TRadudizIO::SavePNGFile(const WideString& FileName) {
 void TRadudizIO::SavePNGStream(TStream* Stream) {
   TIOOperation::RunFormat(
       this, [this, Stream] { SavePNGStream(Stream); }, [&] { DoSavePNG(Stream); });
-}
-
-bool TRadudizIO::LoadWICFile(const WideString& FileName, TZVFileFormat FileType) {
-  return TIOOperation::Run(this, [&] {
-    CheckHasBitmap();
-    Fail(FormatName(FileType) + ": the platform imaging component is not available (\"" + Utf8(FileName) + "\")");
-    return false;
-  });
-}
-
-bool TRadudizIO::LoadWICStream(TStream*, TZVFileFormat FileType) {
-  return TIOOperation::Run(this, [&] {
-    Fail(FormatName(FileType) + ": the platform imaging component is not available");
-    return false;
-  });
 }
 
 // ---------------------------------------------------------------------------------------------

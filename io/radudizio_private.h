@@ -19,6 +19,9 @@ inline const TZVBitmap& WriterImage24(TZVBitmap* Work, std::unique_ptr<TZVBitmap
   return WriterImage(Work, Work->PixelFormat() == zv24RGB || Work->PixelFormat() == zv1g, Copy);
 }
 
+// The types that load through the platform imaging component (29, 32, 33, 34 and 99).
+bool IsWICFamily(TZVFileFormat FileType);
+
 // The failure of a registry procedure of this library: the abort flag set, then Why raised.
 [[noreturn]] void RegistryFail(TZVProgressRecord& Progress, const std::string& Why);
 

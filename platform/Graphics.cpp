@@ -734,8 +734,9 @@ QFont MakeQFont(const TFont& Font) {
 #if defined(__SANITIZE_ADDRESS__)
 // The system's font configuration library keeps parser state for the life of the process
 // and never frees it, and the session-bus library keeps a buffer when no bus is running; the
-// leak checker of the sanitized builds is told to pass over both.
+// leak checker of the sanitized builds is told to pass over both. ImageMagick, loaded on request
+// by the codecs' bridge, keeps a few allocations of its start-up in the same way.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libexpat.so\nleak:libdbus-1.so\n";
+  return "leak:libfontconfig.so\nleak:libexpat.so\nleak:libdbus-1.so\nleak:libMagickCore\nleak:libMagickWand\n";
 }
 #endif

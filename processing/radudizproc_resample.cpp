@@ -73,6 +73,9 @@ double LinearKernel(double x) {
   return 0;
 }
 
+void (*ZVWICResampleBitmap)(TZVBitmap* Source, TZVBitmap* Dest, TZVBitmap* SourceAlpha, TObject* Proc,
+                            const TZVProgressEvent& OnProgress, TResampleFilter Filter) = nullptr;
+
 namespace {
 
 using zvprocbitmaps::MakeFormat;
@@ -94,6 +97,11 @@ static_assert(std::size(kKernels) == rfLinear + 1, "one kernel entry per kernel 
 
 bool IsKernelFilter(TResampleFilter F) { return F >= rfTriangle && F <= rfLinear; }
 bool IsWICFilter(TResampleFilter F) { return F >= rfWICNearestNeighbor && F <= rfWICFant; }
+
+// The platform scaler without alpha or progress (the grey and one-bit entries).
+void WICResamplePlain(TZVBitmap* Source, TZVBitmap* Dest, TResampleFilter Filter) {
+  if (ZVWICResampleBitmap) ZVWICResampleBitmap(Source, Dest, nullptr, nullptr, nullptr, Filter);
+}
 
 }  // namespace
 
@@ -491,7 +499,7 @@ void ResampleGray8(TZVBitmap* Source, TZVBitmap* Dest, TResampleFilter Filter, c
   } else if (Filter == rfFastLinear || Filter == rfProjectBW || Filter == rfProjectWB) {
     ResampleFastLinearGray8(Source, Dest, Rect);
   } else if (IsWICFilter(Filter)) {
-    // No platform scaler here: the destination stays as the caller prepared it.
+    WICResamplePlain(Source, Dest, Filter);
   } else if (!IsKernelFilter(Filter)) {
     StretchNearest(Source, Dest, nullptr, nullptr);
   } else if (Sized(Source) && Sized(Dest)) {
@@ -507,7 +515,7 @@ void ResampleGray16(TZVBitmap* Source, TZVBitmap* Dest, TResampleFilter Filter) 
   } else if (Filter == rfFastLinear || Filter == rfProjectBW || Filter == rfProjectWB) {
     ResampleFastLinearGray16(Source, Dest);
   } else if (IsWICFilter(Filter)) {
-    // No platform scaler here.
+    WICResamplePlain(Source, Dest, Filter);
   } else if (!IsKernelFilter(Filter)) {
     StretchNearest(Source, Dest, nullptr, nullptr);
   } else if (Sized(Source) && Sized(Dest)) {
@@ -523,7 +531,7 @@ void _Resample1BitEx(TZVBitmap* Source, TZVBitmap* Dest, TResampleFilter Filter)
   } else if (Filter == rfProjectBW || Filter == rfProjectWB) {
     Project1BitTo1Bit(Source, Dest, Filter == rfProjectWB);
   } else if (IsWICFilter(Filter)) {
-    // No platform scaler here.
+    WICResamplePlain(Source, Dest, Filter);
   } else if (!IsKernelFilter(Filter)) {
     if (Dest->PixelFormat() == zv1g) StretchNearest(Source, Dest, nullptr, nullptr);
   } else if (Sized(Source) && Sized(Dest)) {
@@ -571,7 +579,10 @@ void _ResampleEx(TZVBitmap* Source, TZVBitmap* Dest, TZVBitmap* SourceAlpha, TRe
     // A default that is itself a high-quality filter would come back here.
     if (Filter == rfBilinear || Filter == rfBicubic) Filter = rfFastLinear;
   }
-  if (IsWICFilter(Filter)) return;  // no platform scaler here: Dest stays as prepared
+  if (IsWICFilter(Filter)) {
+    if (ZVWICResampleBitmap) ZVWICResampleBitmap(Source, Dest, SourceAlpha, Sender, OnProgress, Filter);
+    return;
+  }
   if (sf == zv8g && df == zv8g) {
     ResampleGray8(Source, Dest, Filter, nullptr);
     return;

@@ -36,6 +36,11 @@ struct TContributorList {
 // edges, clamped into 0 .. Source - 1).
 TContributorList BuildContributors(Integer Source, Integer Dest, TResampleFilter Filter);
 
+// The platform scaler behind the rfWIC* filters (WICResampleBitmap); the codec library installs
+// it at start-up. Unset, those filters leave Dest as the caller prepared it.
+extern void (*ZVWICResampleBitmap)(TZVBitmap* Source, TZVBitmap* Dest, TZVBitmap* SourceAlpha, TObject* Proc,
+                                   const TZVProgressEvent& OnProgress, TResampleFilter Filter);
+
 // Resamples Source into Dest by Filter; Dest may become zv24RGB. SourceAlpha steers the
 // high-quality bilinear path only. Rect limits the area computed by rfFastLinear.
 void _ResampleEx(TZVBitmap* Source, TZVBitmap* Dest, TZVBitmap* SourceAlpha, TResampleFilter Filter,
