@@ -145,3 +145,13 @@ void StreamReadFont(TStream* Stream, TFont& Font) {
   st.Bits = static_cast<uint8_t>(f.Style & 0x0F);
   Font.SetStyle(st);
 }
+
+Int64 StreamBytesLeft(TStream* Stream) {
+  try {
+    const Int64 size = Stream->Size();
+    const Int64 pos = Stream->Position();
+    return size >= pos && pos >= 0 ? size - pos : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}

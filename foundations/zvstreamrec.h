@@ -32,6 +32,10 @@ struct TZVFontRecord {
   bool operator==(const TZVFontRecord&) const = default;
 };
 
+// Bytes between the position and the end, or -1 when the stream cannot tell (a decompression
+// stream): then a stored length is trusted only as far as bytes actually arrive.
+Int64 StreamBytesLeft(TStream* Stream);
+
 void StreamWriteAnsiString(TStream* Stream, const std::string& S);
 void StreamReadAnsiString(TStream* Stream, std::string& S);
 void StreamWriteWideString(TStream* Stream, const std::u16string& W);

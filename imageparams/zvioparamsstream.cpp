@@ -31,17 +31,6 @@ const char kInvalidStream[] =
 constexpr Integer kMaxColorMapEntries = 65536;
 constexpr Int64 kReadPiece = 65536;
 
-// Bytes between the position and the end, or -1 when the stream cannot tell (a decompression
-// stream): then lengths are trusted only as far as bytes actually arrive.
-Int64 BytesLeft(TStream* S) {
-  try {
-    const Int64 size = S->Size();
-    const Int64 pos = S->Position();
-    return size >= pos && pos >= 0 ? size - pos : -1;
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
 
 // Reads or writes the records of one row; Version is the encoding's version (the stored one
 // while reading a stream, the current one otherwise).
@@ -128,7 +117,7 @@ class TRowIO {
   // so that a lying count fails at the end of the data without a large allocation.
   std::vector<Byte> ReadCounted(Int64 Count, const char* What) {
     if (Count < 0) throw EZVException(std::string(What) + " has a negative length (" + std::to_string(Count) + ")");
-    const Int64 left = BytesLeft(FS);
+    const Int64 left = StreamBytesLeft(FS);
     if (left >= 0 && Count > left)
       throw EZVException(std::string(What) + " of " + std::to_string(Count) + " bytes is longer than the " +
                          std::to_string(left) + " bytes left");

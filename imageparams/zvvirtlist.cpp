@@ -11,6 +11,7 @@
 #include "zvbinary.h"
 #include "zvdict.h"
 #include "zvfilebuf.h"
+#include "zvstreamrec.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -122,15 +123,6 @@ void ReadVirtualExact(TStream* Stream, void* Out, Int64 Count, const char* What)
     throw EZVException(std::string("The virtual image list stream ends inside ") + What);
 }
 
-Int64 VirtualStreamBytesLeft(TStream* S) {
-  try {
-    const Int64 size = S->Size();
-    const Int64 pos = S->Position();
-    return size >= pos && pos >= 0 ? size - pos : -1;
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
 
 }  // namespace
 
@@ -527,7 +519,7 @@ bool TZVVirtualImageList::LoadFromStream(TStream* Stream) {
   ReadVirtualExact(Stream, head, 4, "the count");
   const Integer count = static_cast<Integer>(ZVLoadLE32(head));
   if (count <= 0) return true;
-  Int64 left = VirtualStreamBytesLeft(Stream);
+  Int64 left = StreamBytesLeft(Stream);
   if (left >= 0 && static_cast<Int64>(count) * kRecordSize > left)
     throw EZVException("The virtual image list stream holds " + std::to_string(count) + " entries but only " +
                        std::to_string(left) + " bytes");
@@ -543,7 +535,7 @@ bool TZVVirtualImageList::LoadFromStream(TStream* Stream) {
     total += e->Size;
     entries.push_back(std::move(e));
   }
-  left = VirtualStreamBytesLeft(Stream);
+  left = StreamBytesLeft(Stream);
   if (left >= 0 && total > left)
     throw EZVException("The virtual image list's entries need " + std::to_string(total) + " bytes, the stream holds " +
                        std::to_string(left));
