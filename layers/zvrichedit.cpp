@@ -23,7 +23,10 @@ Integer RichEditLevelFromVersion(Integer Major, Integer Minor) {
 // The engine here answers as the library version 5.50 would.
 Integer RichEditLibraryLevel() { return RichEditLevelFromVersion(5, 50); }
 
-TZVRichEdit::TZVRichEdit(TComponent* Owner) : TCustomControl(Owner) { Clear(); }
+TZVRichEdit::TZVRichEdit(TComponent* Owner) : TCustomControl(Owner) {
+  FScreenPixelsPerInchY = std::max<Integer>(1, GetScreenPixelsPerInch());
+  Clear();
+}
 
 TZVRichEdit::~TZVRichEdit() {
   // The toolbar asks its owner while it goes; it must go while this is still a rich edit.
@@ -542,6 +545,201 @@ void TZVRichEdit::SetSelNumbering(Byte Numbering, Byte Style, Integer Start) {
   else if (f.LeftIndent < 200)
     f.LeftIndent = 200;
   SetParagraph(f);
+}
+
+template <class F>
+void TZVRichEdit::ChangeSelRuns(F&& Change) {
+  if (FSelLength == 0) {
+    Change(FDefault);
+    return;
+  }
+  SaveUndo();
+  ForSelectedRuns(Change);
+  Changed();
+}
+
+template <class F>
+void TZVRichEdit::ChangeSelParagraphs(F&& Change) {
+  SaveUndo();
+  if (FDocument.Paragraphs.empty()) FDocument.Paragraphs.emplace_back();
+  const Integer s = FSelStart, e = FSelStart + FSelLength;
+  Integer start = 0;
+  for (TRichParagraph& p : FDocument.Paragraphs) {
+    const Integer len = ParaLength(p);
+    if (start <= e && s <= start + len) Change(p.Format);
+    start += len + 1;
+  }
+  Changed();
+}
+
+std::pair<Integer, Integer> TZVRichEdit::WordAt(Integer Pos) const {
+  const std::u16string t = FlatText(FDocument);
+  auto inWord = [&](Integer i) {
+    if (i < 0 || i >= Integer(t.size())) return false;
+    const char16_t c = t[size_t(i)];
+    return !(c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == 0xA0);
+  };
+  Integer a = Pos, b = Pos;
+  while (inWord(a - 1)) --a;
+  while (inWord(b)) ++b;
+  return {a, b};
+}
+
+// ---- attribute objects ----
+
+TRichCharFormat TZVTextAttributes::Read() const {
+  return FKind == akDefault ? FOwner->FDefault : FOwner->SelAttributes();
+}
+
+template <class F>
+void TZVTextAttributes::Write(F&& Change) {
+  TZVRichEdit& e = *FOwner;
+  if (FKind == akDefault) {
+    Change(e.FDefault);
+    e.Invalidate();
+    return;
+  }
+  if (FKind == akWord && e.FSelLength == 0) {
+    const auto [a, b] = e.WordAt(e.FSelStart);
+    if (a < b) {
+      // The word takes the change; the caret stays where it was.
+      const Integer caret = e.FSelStart;
+      e.FSelStart = a;
+      e.FSelLength = b - a;
+      e.ChangeSelRuns(Change);
+      e.FSelStart = caret;
+      e.FSelLength = 0;
+      return;
+    }
+  }
+  e.ChangeSelRuns(Change);
+}
+
+TFontCharset TZVTextAttributes::Charset() const { return Read().Charset; }
+void TZVTextAttributes::SetCharset(TFontCharset Value) {
+  Write([&](TRichCharFormat& F) { F.Charset = Value; });
+}
+
+TColor TZVTextAttributes::Color() const {
+  const TColor c = Read().Color;
+  return c == clDefault ? clWindowText : c;
+}
+void TZVTextAttributes::SetColor(TColor Value) {
+  const TColor c = Value == clWindowText || Value == clNone ? clDefault : Value;
+  Write([&](TRichCharFormat& F) { F.Color = c; });
+}
+
+std::string TZVTextAttributes::Name() const { return Read().FontName; }
+void TZVTextAttributes::SetName(const std::string& Value) {
+  // The platform's face name holds 32 characters; cut on a character boundary.
+  const std::u16string w = Utf8ToUtf16(Value);
+  const std::string name = Utf16ToUtf8(w.substr(0, 32));
+  Write([&](TRichCharFormat& F) { F.FontName = name; });
+}
+
+TFontPitch TZVTextAttributes::Pitch() const {
+  // The face's own pitch, measured: a fixed-pitch face draws narrow and wide letters as wide.
+  TBitmap bmp(4, 4);
+  TFont& font = *bmp.Canvas()->Font();
+  font.SetName(Read().FontName);
+  font.SetSize(20);
+  const Integer narrow = bmp.Canvas()->TextWidth("iiiiiiii"), wide = bmp.Canvas()->TextWidth("WWWWWWWW");
+  return narrow > 0 && narrow == wide ? fpFixed : fpVariable;
+}
+void TZVTextAttributes::SetPitch(TFontPitch) {}
+
+Integer TZVTextAttributes::Size() const { return Read().SizeTwips / 20; }
+void TZVTextAttributes::SetSize(Integer Value) {
+  const Integer twips = std::clamp<Integer>(Value, 1, 1638) * 20;
+  Write([&](TRichCharFormat& F) { F.SizeTwips = twips; });
+}
+
+Integer TZVTextAttributes::Height() const { return MulDiv(Size(), FOwner->FScreenPixelsPerInchY, 72); }
+void TZVTextAttributes::SetHeight(Integer Value) { SetSize(MulDiv(Value, 72, FOwner->FScreenPixelsPerInchY)); }
+
+TFontStyles TZVTextAttributes::Style() const {
+  const TRichCharFormat f = Read();
+  TFontStyles st;
+  if (f.Bold) st.Include(fsBold);
+  if (f.Italic) st.Include(fsItalic);
+  if (f.Underline) st.Include(fsUnderline);
+  if (f.StrikeOut) st.Include(fsStrikeOut);
+  return st;
+}
+void TZVTextAttributes::SetStyle(TFontStyles Value) {
+  Write([&](TRichCharFormat& F) {
+    F.Bold = Value.Contains(fsBold);
+    F.Italic = Value.Contains(fsItalic);
+    F.Underline = Value.Contains(fsUnderline);
+    F.StrikeOut = Value.Contains(fsStrikeOut);
+  });
+}
+void TZVTextAttributes::SetEffect(TFontStyle Effect, bool On) {
+  Write([&](TRichCharFormat& F) {
+    bool& b = Effect == fsBold ? F.Bold : Effect == fsItalic ? F.Italic : Effect == fsUnderline ? F.Underline : F.StrikeOut;
+    b = On;
+  });
+}
+
+template <class F>
+void TZVParaAttributes::Write(F&& Change) {
+  FOwner->ChangeSelParagraphs(Change);
+}
+
+Byte TZVParaAttributes::Alignment() const { return FOwner->Paragraph().Alignment; }
+void TZVParaAttributes::SetAlignment(Byte Value) {
+  if (Value > 3) return;
+  if (Value == 3) FOwner->SetAdvancedTypography(true);
+  Write([&](TRichParaFormat& P) { P.Alignment = Value; });
+}
+
+Integer TZVParaAttributes::FirstIndent() const { return FOwner->Paragraph().FirstIndent / 20; }
+void TZVParaAttributes::SetFirstIndent(Integer Value) {
+  Write([&](TRichParaFormat& P) { P.FirstIndent = Value * 20; });
+}
+Integer TZVParaAttributes::LeftIndent() const { return FOwner->Paragraph().LeftIndent / 20; }
+void TZVParaAttributes::SetLeftIndent(Integer Value) {
+  Write([&](TRichParaFormat& P) { P.LeftIndent = Value * 20; });
+}
+Integer TZVParaAttributes::RightIndent() const { return FOwner->Paragraph().RightIndent / 20; }
+void TZVParaAttributes::SetRightIndent(Integer Value) {
+  Write([&](TRichParaFormat& P) { P.RightIndent = Value * 20; });
+}
+
+Byte TZVParaAttributes::Numbering() const { return FOwner->Paragraph().Numbering; }
+void TZVParaAttributes::SetNumbering(Byte Value) {
+  if (Value > 2) return;
+  Write([&](TRichParaFormat& P) {
+    P.Numbering = Value;
+    if (Value == 0)
+      P.LeftIndent = 0;
+    else if (P.LeftIndent < 200)
+      P.LeftIndent = 200;
+  });
+}
+Integer TZVParaAttributes::NumberingStart() const { return FOwner->Paragraph().NumberingStart; }
+void TZVParaAttributes::SetNumberingStart(Integer Value) {
+  // The platform keeps the start in 16 bits.
+  const Integer v = std::clamp<Integer>(Value, 0, 0xFFFF);
+  Write([&](TRichParaFormat& P) { P.NumberingStart = v; });
+}
+Byte TZVParaAttributes::NumberingStyle() const { return FOwner->Paragraph().NumberingStyle; }
+void TZVParaAttributes::SetNumberingStyle(Byte Value) {
+  if (Value >= kRichNumberingStyleCount) return;
+  Write([&](TRichParaFormat& P) { P.NumberingStyle = Value; });
+}
+
+Integer TZVParaAttributes::TabCount() const { return Integer(FOwner->Paragraph().Tabs.size()); }
+Integer TZVParaAttributes::Tab(Integer Index) const {
+  const TRichParaFormat p = FOwner->Paragraph();
+  return Index >= 0 && Index < Integer(p.Tabs.size()) ? p.Tabs[size_t(Index)] / 20 : 0;
+}
+void TZVParaAttributes::SetTab(Integer Index, Integer Value) {
+  if (Index < 0 || Index > 30) return;
+  Write([&](TRichParaFormat& P) {
+    if (Integer(P.Tabs.size()) <= Index) P.Tabs.resize(size_t(Index) + 1, 0);
+    P.Tabs[size_t(Index)] = Value * 20;
+  });
 }
 
 void TZVRichEdit::SetUndoLimit(Integer Value) {

@@ -40,6 +40,88 @@ void SetRichEditDialogHooks(TZVFontDialogHook FontDialog, TZVColorDialogHook Col
 bool ExecuteRichFontDialog(TFont& Font, HWND Owner, Integer X, Integer Y);
 bool ExecuteRichColorDialog(TColor& Color, Integer X, Integer Y);
 
+class TZVRichEdit;
+
+// Which character format a TZVTextAttributes reads and writes: the default format (of new text
+// and of text set plainly), the selection's, or the selection's widened to the word around the
+// caret when nothing is selected.
+enum TZVAttributeKind : uint8_t { akDefault, akSelection, akWord };
+
+// The character format of an owning rich edit as an object. A read takes the format at the
+// selection's start (or the default one); a write changes only the property written, over every
+// run that the kind covers, and leaves the other properties of each run as they were.
+class TZVTextAttributes : public TPersistent {
+ public:
+  TZVTextAttributes(TZVRichEdit* Owner, TZVAttributeKind Kind) : FOwner(Owner), FKind(Kind) {}
+  TZVAttributeKind Kind() const { return FKind; }
+  TFontCharset Charset() const;
+  void SetCharset(TFontCharset Value);
+  // The automatic colour reads as clWindowText; writing clWindowText or clNone sets it.
+  TColor Color() const;
+  void SetColor(TColor Value);
+  // The face name, at most 32 characters.
+  std::string Name() const;
+  void SetName(const std::string& Value);
+  // The face's own pitch: fixed when its characters are all as wide, else variable. Writing
+  // changes nothing, as the platform's control ignores it.
+  TFontPitch Pitch() const;
+  void SetPitch(TFontPitch Value);
+  // Points (the size in twips / 20).
+  Integer Size() const;
+  void SetSize(Integer Value);
+  // Pixels at the screen's vertical resolution.
+  Integer Height() const;
+  void SetHeight(Integer Value);
+  TFontStyles Style() const;
+  void SetStyle(TFontStyles Value);
+  bool HasEffect(TFontStyle Effect) const { return Style().Contains(Effect); }
+  void SetEffect(TFontStyle Effect, bool On);
+
+ private:
+  TRichCharFormat Read() const;
+  template <class F>
+  void Write(F&& Change);
+  TZVRichEdit* FOwner;
+  TZVAttributeKind FKind;
+};
+
+// The paragraph format of the owning rich edit's selection as an object: reads come from the
+// paragraph holding the selection's start; a write changes only the property written, in every
+// paragraph that the selection touches.
+class TZVParaAttributes : public TPersistent {
+ public:
+  explicit TZVParaAttributes(TZVRichEdit* Owner) : FOwner(Owner) {}
+  // 0 left, 1 right, 2 centre, 3 justify; justify switches advanced typography on.
+  Byte Alignment() const;
+  void SetAlignment(Byte Value);
+  // Indents in points.
+  Integer FirstIndent() const;
+  void SetFirstIndent(Integer Value);
+  Integer LeftIndent() const;
+  void SetLeftIndent(Integer Value);
+  Integer RightIndent() const;
+  void SetRightIndent(Integer Value);
+  // 0 none, 1 bullets, 2 numbers. Turning it off sets the left indent 0, turning it on raises a
+  // left indent below 10 points to 10.
+  Byte Numbering() const;
+  void SetNumbering(Byte Value);
+  Integer NumberingStart() const;
+  void SetNumberingStart(Integer Value);
+  // An index into the five numbering styles; others are ignored.
+  Byte NumberingStyle() const;
+  void SetNumberingStyle(Byte Value);
+  // Tab stops in points. Only indexes 0..30 are set, raising the tab count when needed; reading
+  // a tab past the count gives 0.
+  Integer TabCount() const;
+  Integer Tab(Integer Index) const;
+  void SetTab(Integer Index, Integer Value);
+
+ private:
+  template <class F>
+  void Write(F&& Change);
+  TZVRichEdit* FOwner;
+};
+
 // The control. Positions count UTF-16 units, each paragraph end one more, as the platform's
 // rich-edit control counts them.
 class TZVRichEdit : public TCustomControl {
@@ -65,6 +147,11 @@ class TZVRichEdit : public TCustomControl {
   void SetZoom(Integer Value);
   // The format of new text and of a text set plainly.
   TRichCharFormat& DefAttributes() { return FDefault; }
+  // The default, selection and word character formats and the paragraph format as objects.
+  TZVTextAttributes& DefTextAttributes() { return FDefAttributes; }
+  TZVTextAttributes& SelTextAttributes() { return FSelAttributes; }
+  TZVTextAttributes& WordAttributes() { return FWordAttributes; }
+  TZVParaAttributes& ParaAttributes() { return FParaAttributes; }
   // The default text's height in pixels.
   Integer DefaultTextHeight() const;
   bool Modified() const { return FModified; }
@@ -180,6 +267,22 @@ class TZVRichEdit : public TCustomControl {
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
 
  private:
+  friend class TZVTextAttributes;
+  friend class TZVParaAttributes;
+  // Changes the selection's runs (or the typing format when nothing is selected) one by one.
+  template <class F>
+  void ChangeSelRuns(F&& Change);
+  // Changes every paragraph that the selection touches.
+  template <class F>
+  void ChangeSelParagraphs(F&& Change);
+  // The word around Pos (start, end); empty when Pos is not in a word.
+  std::pair<Integer, Integer> WordAt(Integer Pos) const;
+  TZVTextAttributes FDefAttributes{this, akDefault};
+  TZVTextAttributes FSelAttributes{this, akSelection};
+  TZVTextAttributes FWordAttributes{this, akWord};
+  TZVParaAttributes FParaAttributes{this};
+  // The screen's vertical pixels per inch, read at construction.
+  Integer FScreenPixelsPerInchY = 96;
   struct TSnapshot {
     TRichTextDocument Document;
     Integer SelStart, SelLength;

@@ -3,6 +3,8 @@
 #include <memory>
 #include "Forms.h"
 #include "Messages.h"
+#include "SysUtils.h"
+#include "WinApi.h"
 #include "zvrichedit.h"
 
 namespace {
@@ -224,4 +226,92 @@ TEST_F(RichEditControl, DraggingSelectsFromThePressToThePointer) {
   EXPECT_EQ(Edit->SelLength(), 11);
   EXPECT_EQ(Edit->CaretPosition(), 0);
   InjectMouse(Edit, WM_LBUTTONUP, {}, 1, y);
+}
+
+TEST_F(RichEditControl, TextAttributesChangeOnlyWhatIsWrittenOverTheirRange) {
+  Edit->SetRTFText("{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Times New Roman;}}\\f0\\fs20 one \\f1\\fs40 two three\\par}");
+  Edit->SetSelStart(0);
+  Edit->SetSelLength(7);
+  TZVTextAttributes& sel = Edit->SelTextAttributes();
+  sel.SetEffect(fsBold, true);
+  // Each run keeps its own face and size; only the effect changed.
+  EXPECT_EQ(Edit->Document().Paragraphs[0].Runs[0].Format.FontName, "Arial");
+  Edit->SetSelStart(5);
+  Edit->SetSelLength(1);
+  EXPECT_EQ(sel.Name(), "Times New Roman");
+  EXPECT_EQ(sel.Size(), 20);
+  EXPECT_TRUE(sel.HasEffect(fsBold));
+  Edit->SetSelStart(8);
+  Edit->SetSelLength(1);
+  EXPECT_FALSE(sel.HasEffect(fsBold));
+  // Automatic colour reads as the window text; writing the window text sets it back.
+  EXPECT_EQ(sel.Color(), clWindowText);
+  sel.SetColor(clRed);
+  EXPECT_EQ(sel.Color(), clRed);
+  sel.SetColor(clWindowText);
+  EXPECT_EQ(Edit->SelAttributes().Color, clDefault);
+  sel.SetSize(12);
+  EXPECT_EQ(Edit->SelAttributes().SizeTwips, 240);
+  EXPECT_EQ(sel.Height(), MulDiv(12, GetScreenPixelsPerInch(), 72));
+  sel.SetName(std::string(40, 'x'));
+  EXPECT_EQ(sel.Name().size(), 32u);
+
+  // The word kind with nothing selected changes the whole word around the caret.
+  Edit->SetSelStart(10);  // inside "three"
+  Edit->WordAttributes().SetStyle(TFontStyles{fsItalic});
+  EXPECT_EQ(Edit->SelStart(), 10);
+  EXPECT_EQ(Edit->SelLength(), 0);
+  Edit->SetSelStart(8);
+  Edit->SetSelLength(5);
+  EXPECT_TRUE(Edit->SelTextAttributes().HasEffect(fsItalic));
+  Edit->SetSelStart(4);
+  Edit->SetSelLength(3);
+  EXPECT_FALSE(Edit->SelTextAttributes().HasEffect(fsItalic));
+
+  // The default kind changes the format of new text, not the document.
+  const std::string before = Edit->RTFText();
+  Edit->DefTextAttributes().SetName("Courier New");
+  EXPECT_EQ(Edit->RTFText(), before);
+  EXPECT_EQ(Edit->DefAttributes().FontName, "Courier New");
+}
+
+TEST_F(RichEditControl, ParaAttributesInPointsOverTheSelectedParagraphs) {
+  Edit->SetRTFText("{\\rtf1\\pard\\li400 one\\par\\pard two\\par\\pard three\\par}");
+  Edit->SetSelStart(0);
+  Edit->SetSelLength(5);  // "one" and into "two"
+  TZVParaAttributes& para = Edit->ParaAttributes();
+  EXPECT_EQ(para.LeftIndent(), 20);
+  para.SetFirstIndent(6);
+  para.SetRightIndent(3);
+  const auto& ps = Edit->Document().Paragraphs;
+  EXPECT_EQ(ps[0].Format.LeftIndent, 400);  // kept: only the first indent was written
+  EXPECT_EQ(ps[1].Format.FirstIndent, 120);
+  EXPECT_EQ(ps[1].Format.RightIndent, 60);
+  EXPECT_EQ(ps[2].Format.FirstIndent, 0);
+  Edit->SetAdvancedTypography(false);
+  para.SetAlignment(3);
+  EXPECT_TRUE(Edit->AdvancedTypography());
+  EXPECT_EQ(para.Alignment(), 3);
+  para.SetAlignment(7);  // not an alignment
+  EXPECT_EQ(para.Alignment(), 3);
+  // Numbering raises a small left indent to 10 points, and off sets it 0.
+  para.SetNumbering(2);
+  EXPECT_EQ(ps[0].Format.LeftIndent, 400);
+  EXPECT_EQ(ps[1].Format.LeftIndent, 200);
+  para.SetNumberingStyle(2);
+  para.SetNumberingStyle(9);
+  para.SetNumberingStart(4);
+  EXPECT_EQ(para.NumberingStyle(), 2);
+  EXPECT_EQ(para.NumberingStart(), 4);
+  para.SetNumbering(0);
+  EXPECT_EQ(ps[0].Format.LeftIndent, 0);
+  // Tabs 0..30 only; a tab past the count raises it.
+  para.SetTab(2, 36);
+  para.SetTab(31, 50);
+  para.SetTab(-1, 50);
+  EXPECT_EQ(para.TabCount(), 3);
+  EXPECT_EQ(para.Tab(2), 36);
+  EXPECT_EQ(para.Tab(0), 0);
+  EXPECT_EQ(para.Tab(40), 0);
+  EXPECT_EQ(ps[2].Format.Tabs.size(), 0u);
 }
