@@ -315,3 +315,18 @@ TEST_F(RichEditControl, ParaAttributesInPointsOverTheSelectedParagraphs) {
   EXPECT_EQ(para.Tab(40), 0);
   EXPECT_EQ(ps[2].Format.Tabs.size(), 0u);
 }
+
+TEST_F(RichEditControl, PitchIsTheFacesOwnAndWritingItChangesNothing) {
+  Edit->SetRTFText("{\\rtf1{\\fonttbl{\\f0 DejaVu Sans Mono;}{\\f1 DejaVu Sans;}}\\f0 mono \\f1 sans\\par}");
+  TZVTextAttributes& sel = Edit->SelTextAttributes();
+  Edit->SetSelStart(0);
+  Edit->SetSelLength(2);
+  EXPECT_EQ(sel.Pitch(), fpFixed);
+  const std::string before = Edit->RTFText();
+  sel.SetPitch(fpVariable);
+  EXPECT_EQ(Edit->RTFText(), before);
+  EXPECT_EQ(sel.Pitch(), fpFixed);
+  Edit->SetSelStart(5);
+  Edit->SetSelLength(2);
+  EXPECT_EQ(sel.Pitch(), fpVariable);
+}
