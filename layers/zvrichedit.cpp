@@ -837,6 +837,22 @@ void TZVRichEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, I
   FLinkPressStart = link.first;
   FLinkPressEnd = link.second;
   FLinkPressButton = Button;
+  if (Button == mbLeft && !Shift.Contains(ssShift) && FOLEDragDrop && !FReadOnly && FSelLength > 0) {
+    const Integer under = PositionAt(X, Y);
+    if (under >= FSelStart && under < FSelStart + FSelLength) {
+      bool allowed = true;
+      if (OnDragAllowed) OnDragAllowed(this, allowed);
+      Byte effects = deCopy | deMove;
+      if (allowed && OnGetDragDropEffect) OnGetDragDropEffect(this, true, Shift, effects);
+      if (allowed && (effects & (deCopy | deMove))) {
+        FTextDragPending = true;
+        FTextDragMoved = false;
+        FTextDragFrom = TPoint{X, Y};
+        FTextDragEffects = effects;
+        return;
+      }
+    }
+  }
   if (Button == mbLeft) {
     const Integer pos = NearestPositionAt(X, Y);
     // Shift extends the selection from its anchor; a plain press starts a new one that a drag
@@ -849,7 +865,10 @@ void TZVRichEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, I
 
 void TZVRichEdit::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   TCustomControl::MouseMove(Shift, X, Y);
-  if (FDragSelecting && Shift.Contains(ssLeft)) {
+  if (FTextDragPending && Shift.Contains(ssLeft)) {
+    if (std::abs(X - FTextDragFrom.X) > 3 || std::abs(Y - FTextDragFrom.Y) > 3) FTextDragMoved = true;
+    SetCursor(FTextDragMoved ? crDrag : crDefault);
+  } else if (FDragSelecting && Shift.Contains(ssLeft)) {
     const Integer pos = NearestPositionAt(X, Y);
     if (pos != CaretPosition()) SelectFromAnchor(SelectionAnchor(), pos);
   }
@@ -860,12 +879,68 @@ void TZVRichEdit::MouseMove(TShiftState Shift, Integer X, Integer Y) {
 void TZVRichEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TCustomControl::MouseUp(Button, Shift, X, Y);
   if (Button == mbLeft) FDragSelecting = false;
+  if (Button == mbLeft && FTextDragPending) {
+    FTextDragPending = false;
+    SetCursor(crDefault);
+    // A press and release without a drag between them places the caret, as any click does.
+    if (FTextDragMoved)
+      DropSelection(NearestPositionAt(X, Y), Shift);
+    else
+      SetSelStart(NearestPositionAt(X, Y));
+  }
   const auto link = LinkAt(X, Y);
   // A click only when press and release hit the same link with the same button.
   const bool same = link.first >= 0 && link.first == FLinkPressStart && link.second == FLinkPressEnd &&
                     Button == FLinkPressButton;
   FLinkPressStart = FLinkPressEnd = -1;
   if (same && OnURLClick) OnURLClick(this, RangeText(link.first, link.second), Button);
+}
+
+void TZVRichEdit::DropSelection(Integer Pos, TShiftState Shift) {
+  const Integer s = FSelStart, e = FSelStart + FSelLength;
+  // The keys ask copy (Ctrl) or move; a drag that does not offer it does what it offers.
+  Byte effect = Shift.Contains(ssCtrl) ? deCopy : deMove;
+  if (!(effect & FTextDragEffects)) effect = (FTextDragEffects & deMove) ? deMove : deCopy;
+  if (OnGetDragDropEffect) OnGetDragDropEffect(this, false, Shift, effect);
+  effect &= FTextDragEffects;
+  effect = (effect & deMove) ? deMove : effect & deCopy;
+  // Dropped on itself, or refused: the selection stays as it was.
+  if (effect == deNone || (Pos > s && Pos < e) || (effect == deMove && (Pos == s || Pos == e))) return;
+  bool accept = true;
+  if (OnQueryAcceptData) OnQueryAcceptData(this, SelText(), accept);
+  if (!accept) return;
+  // The dragged text and the format of each of its runs, to be laid over the copy.
+  const std::u16string text = FlatText(FDocument).substr(size_t(s), size_t(e - s));
+  std::vector<std::pair<Integer, TRichCharFormat>> formats;
+  Integer start = 0;
+  for (const TRichParagraph& p : FDocument.Paragraphs) {
+    Integer at = start;
+    for (const TRichRun& r : p.Runs) {
+      const Integer a = std::max(s, at), b = std::min(e, at + Integer(r.Text.size()));
+      if (a < b) formats.emplace_back(b - a, r.Format);
+      at += Integer(r.Text.size());
+    }
+    start += ParaLength(p) + 1;
+    if (start - 1 >= s && start - 1 < e) formats.emplace_back(1, FDefault);  // the paragraph end
+  }
+  SaveUndo();
+  if (effect == deMove) {
+    ReplaceRange(s, e - s, u"");
+    if (Pos >= e) Pos -= e - s;
+  }
+  ReplaceRange(Pos, 0, text);
+  Integer at = Pos;
+  for (const auto& [len, format] : formats) {
+    FSelStart = at;
+    FSelLength = len;
+    ForSelectedRuns([&](TRichCharFormat& F) { F = format; });
+    at += len;
+  }
+  FSelStart = Pos;
+  FSelLength = e - s;
+  FSelAnchor = FSelStart;
+  Changed();
+  SelectionChanged();
 }
 
 void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {

@@ -24,6 +24,18 @@ Integer RichEditLibraryLevel();
 using TZVUrlClickEvent = std::function<void(TObject* Sender, const std::string& URL, TMouseButton Button)>;
 using TZVUrlHoverEvent = std::function<void(TObject* Sender, const std::string& URL)>;
 
+// Dragging the selection to another place of the text (with OLEDragDrop). OnDragAllowed is
+// asked when a press inside the selection could start a drag (Allowed starts true).
+// OnGetDragDropEffect is asked with Drag true for the effects the drag offers (copy and move),
+// and with Drag false at the drop for the effect the keys ask (Ctrl copies, else move, or the
+// one offered when that is not); a drop whose effect was not offered changes nothing. OnQueryAcceptData is asked at the drop with
+// the dragged text (Accept starts true).
+enum : Byte { deNone = 0, deCopy = 1, deMove = 2 };
+using TZVDragAllowedEvent = std::function<void(TObject* Sender, bool& Allowed)>;
+using TZVGetDragDropEffectEvent =
+    std::function<void(TObject* Sender, bool Drag, TShiftState Shift, Byte& Effect)>;
+using TZVQueryAcceptData = std::function<void(TObject* Sender, const std::string& Text, bool& Accept)>;
+
 // The language options of the platform's control.
 enum TZVLanguageOption : uint8_t { rlAutoKeyboard, rlAutoFont, rlImeCancelComplete, rlImeAlwaysSendNotify };
 struct TZVLanguageOptionsTag;
@@ -219,8 +231,8 @@ class TZVRichEdit : public TCustomControl {
   bool KeyboardShortcuts() const { return FKeyboardShortcuts; }
   void SetKeyboardShortcuts(bool Value) { FKeyboardShortcuts = Value; }
   // Settings of the platform's control that the engine here has nothing to act on (language and
-  // input-method options, typography, gutter selection, drag and drop, scroll bars, word
-  // selection): they are stored and read back only.
+  // input-method options, typography, gutter selection, scroll bars, word selection): they are
+  // stored and read back only. OLEDragDrop switches dragging the selection within the text.
   TZVLanguageOptions LanguageOptions() const { return FLanguageOptions; }
   void SetLanguageOptions(TZVLanguageOptions Value) { FLanguageOptions = Value; }
   bool AdvancedTypography() const { return FAdvancedTypography; }
@@ -255,6 +267,9 @@ class TZVRichEdit : public TCustomControl {
 
   TZVUrlClickEvent OnURLClick;
   TZVUrlHoverEvent OnURLHover;
+  TZVDragAllowedEvent OnDragAllowed;
+  TZVGetDragDropEffectEvent OnGetDragDropEffect;
+  TZVQueryAcceptData OnQueryAcceptData;
   TNotifyEvent OnChange;
   TNotifyEvent OnSelectionChange;
 
@@ -309,6 +324,13 @@ class TZVRichEdit : public TCustomControl {
   // The fixed end of a selection made by dragging or with Shift; the caret is the other end.
   Integer FSelAnchor = 0;
   bool FDragSelecting = false;
+  // A press inside the selection that may drag it: where it was, the effects offered, and
+  // whether the pointer has left the press point since.
+  bool FTextDragPending = false, FTextDragMoved = false;
+  TPoint FTextDragFrom{0, 0};
+  Byte FTextDragEffects = deNone;
+  // Drops the dragged selection at Pos, copying or moving it with its character formats.
+  void DropSelection(Integer Pos, TShiftState Shift);
   void SelectFromAnchor(Integer Anchor, Integer Caret);
   Integer SelectionAnchor() const;
   // The position a line up or down from Position at the same x.

@@ -330,3 +330,84 @@ TEST_F(RichEditControl, PitchIsTheFacesOwnAndWritingItChangesNothing) {
   Edit->SetSelLength(2);
   EXPECT_EQ(sel.Pitch(), fpVariable);
 }
+
+TEST_F(RichEditControl, DraggingTheSelectionMovesOrCopiesItWithItsFormat) {
+  const Integer y = 5;
+  // The x of a point over the character at Pos.
+  auto xOf = [&](Integer Pos) {
+    for (Integer x = 0; x < 400; ++x)
+      if (Edit->PositionAt(x, y) == Pos) return x;
+    return -1;
+  };
+  auto drag = [&](Integer From, Integer ToX, TShiftState Shift) {
+    InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft | Shift, xOf(From), y);
+    InjectMouse(Edit, WM_MOUSEMOVE, ssLeft | Shift, ToX, y);
+    InjectMouse(Edit, WM_LBUTTONUP, Shift, ToX, y);
+  };
+  auto select = [&](Integer Start, Integer Len) {
+    Edit->SetSelStart(Start);
+    Edit->SetSelLength(Len);
+  };
+  Edit->SetText("hello world");
+  select(0, 5);
+  Edit->SelTextAttributes().SetEffect(fsBold, true);
+  int allowedAsked = 0;
+  std::string offered;
+  Edit->OnDragAllowed = [&](TObject*, bool&) { ++allowedAsked; };
+  Edit->OnQueryAcceptData = [&](TObject*, const std::string& Text, bool&) { offered = Text; };
+
+  drag(2, 380, {});  // to the end
+  EXPECT_EQ(allowedAsked, 1);
+  EXPECT_EQ(offered, "hello");
+  EXPECT_EQ(Edit->Text(), " worldhello");
+  EXPECT_EQ(Edit->SelStart(), 6);
+  EXPECT_EQ(Edit->SelText(), "hello");
+  EXPECT_TRUE(Edit->SelTextAttributes().HasEffect(fsBold));
+  select(0, 6);
+  EXPECT_FALSE(Edit->SelTextAttributes().HasEffect(fsBold));
+  Edit->Undo();
+  EXPECT_EQ(Edit->Text(), "hello world");
+
+  // Ctrl copies; a handler can turn the move into a copy too.
+  select(0, 5);
+  drag(1, 380, ssCtrl);
+  EXPECT_EQ(Edit->Text(), "hello worldhello");
+  Edit->Undo();
+  Edit->OnGetDragDropEffect = [](TObject*, bool Drag, TShiftState, Byte& Effect) {
+    if (Drag) Effect = deCopy;
+  };
+  select(0, 5);
+  drag(1, 380, {});
+  EXPECT_EQ(Edit->Text(), "hello worldhello");
+  Edit->Undo();
+  Edit->OnGetDragDropEffect = nullptr;
+
+  // Refused data, a drop inside the selection and a click without a drag change no text; the
+  // click places the caret.
+  Edit->OnQueryAcceptData = [](TObject*, const std::string&, bool& Accept) { Accept = false; };
+  select(0, 5);
+  drag(1, 380, {});
+  EXPECT_EQ(Edit->Text(), "hello world");
+  Edit->OnQueryAcceptData = nullptr;
+  select(0, 5);
+  drag(1, xOf(3), {});
+  EXPECT_EQ(Edit->Text(), "hello world");
+  select(0, 5);
+  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft, xOf(2), y);
+  InjectMouse(Edit, WM_LBUTTONUP, {}, xOf(2), y);
+  EXPECT_EQ(Edit->SelLength(), 0);
+  EXPECT_EQ(Edit->Text(), "hello world");
+
+  // Not allowed, or OLEDragDrop off: the press starts a new selection instead.
+  Edit->OnDragAllowed = [](TObject*, bool& Allowed) { Allowed = false; };
+  select(0, 5);
+  drag(2, 380, {});
+  EXPECT_EQ(Edit->Text(), "hello world");
+  EXPECT_EQ(Edit->SelStart(), 2);
+  Edit->OnDragAllowed = nullptr;
+  Edit->SetOLEDragDrop(false);
+  select(0, 5);
+  drag(2, 380, {});
+  EXPECT_EQ(Edit->Text(), "hello world");
+  EXPECT_EQ(Edit->SelStart(), 2);
+}
