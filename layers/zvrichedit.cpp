@@ -23,7 +23,10 @@ Integer RichEditLevelFromVersion(Integer Major, Integer Minor) {
 // The engine here answers as the library version 5.50 would.
 Integer RichEditLibraryLevel() { return RichEditLevelFromVersion(5, 50); }
 
-TZVRichEdit::TZVRichEdit(TComponent* Owner) : TCustomControl(Owner) { Clear(); }
+TZVRichEdit::TZVRichEdit(TComponent* Owner) : TCustomControl(Owner) {
+  FScreenPixelsPerInchY = std::max<Integer>(1, GetScreenPixelsPerInch());
+  Clear();
+}
 
 TZVRichEdit::~TZVRichEdit() {
   // The toolbar asks its owner while it goes; it must go while this is still a rich edit.
@@ -544,6 +547,201 @@ void TZVRichEdit::SetSelNumbering(Byte Numbering, Byte Style, Integer Start) {
   SetParagraph(f);
 }
 
+template <class F>
+void TZVRichEdit::ChangeSelRuns(F&& Change) {
+  if (FSelLength == 0) {
+    Change(FDefault);
+    return;
+  }
+  SaveUndo();
+  ForSelectedRuns(Change);
+  Changed();
+}
+
+template <class F>
+void TZVRichEdit::ChangeSelParagraphs(F&& Change) {
+  SaveUndo();
+  if (FDocument.Paragraphs.empty()) FDocument.Paragraphs.emplace_back();
+  const Integer s = FSelStart, e = FSelStart + FSelLength;
+  Integer start = 0;
+  for (TRichParagraph& p : FDocument.Paragraphs) {
+    const Integer len = ParaLength(p);
+    if (start <= e && s <= start + len) Change(p.Format);
+    start += len + 1;
+  }
+  Changed();
+}
+
+std::pair<Integer, Integer> TZVRichEdit::WordAt(Integer Pos) const {
+  const std::u16string t = FlatText(FDocument);
+  auto inWord = [&](Integer i) {
+    if (i < 0 || i >= Integer(t.size())) return false;
+    const char16_t c = t[size_t(i)];
+    return !(c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == 0xA0);
+  };
+  Integer a = Pos, b = Pos;
+  while (inWord(a - 1)) --a;
+  while (inWord(b)) ++b;
+  return {a, b};
+}
+
+// ---- attribute objects ----
+
+TRichCharFormat TZVTextAttributes::Read() const {
+  return FKind == akDefault ? FOwner->FDefault : FOwner->SelAttributes();
+}
+
+template <class F>
+void TZVTextAttributes::Write(F&& Change) {
+  TZVRichEdit& e = *FOwner;
+  if (FKind == akDefault) {
+    Change(e.FDefault);
+    e.Invalidate();
+    return;
+  }
+  if (FKind == akWord && e.FSelLength == 0) {
+    const auto [a, b] = e.WordAt(e.FSelStart);
+    if (a < b) {
+      // The word takes the change; the caret stays where it was.
+      const Integer caret = e.FSelStart;
+      e.FSelStart = a;
+      e.FSelLength = b - a;
+      e.ChangeSelRuns(Change);
+      e.FSelStart = caret;
+      e.FSelLength = 0;
+      return;
+    }
+  }
+  e.ChangeSelRuns(Change);
+}
+
+TFontCharset TZVTextAttributes::Charset() const { return Read().Charset; }
+void TZVTextAttributes::SetCharset(TFontCharset Value) {
+  Write([&](TRichCharFormat& F) { F.Charset = Value; });
+}
+
+TColor TZVTextAttributes::Color() const {
+  const TColor c = Read().Color;
+  return c == clDefault ? clWindowText : c;
+}
+void TZVTextAttributes::SetColor(TColor Value) {
+  const TColor c = Value == clWindowText || Value == clNone ? clDefault : Value;
+  Write([&](TRichCharFormat& F) { F.Color = c; });
+}
+
+std::string TZVTextAttributes::Name() const { return Read().FontName; }
+void TZVTextAttributes::SetName(const std::string& Value) {
+  // The platform's face name holds 32 characters; cut on a character boundary.
+  const std::u16string w = Utf8ToUtf16(Value);
+  const std::string name = Utf16ToUtf8(w.substr(0, 32));
+  Write([&](TRichCharFormat& F) { F.FontName = name; });
+}
+
+TFontPitch TZVTextAttributes::Pitch() const {
+  // The face's own pitch, measured: a fixed-pitch face draws narrow and wide letters as wide.
+  TBitmap bmp(4, 4);
+  TFont& font = *bmp.Canvas()->Font();
+  font.SetName(Read().FontName);
+  font.SetSize(20);
+  const Integer narrow = bmp.Canvas()->TextWidth("iiiiiiii"), wide = bmp.Canvas()->TextWidth("WWWWWWWW");
+  return narrow > 0 && narrow == wide ? fpFixed : fpVariable;
+}
+void TZVTextAttributes::SetPitch(TFontPitch) {}
+
+Integer TZVTextAttributes::Size() const { return Read().SizeTwips / 20; }
+void TZVTextAttributes::SetSize(Integer Value) {
+  const Integer twips = std::clamp<Integer>(Value, 1, 1638) * 20;
+  Write([&](TRichCharFormat& F) { F.SizeTwips = twips; });
+}
+
+Integer TZVTextAttributes::Height() const { return MulDiv(Size(), FOwner->FScreenPixelsPerInchY, 72); }
+void TZVTextAttributes::SetHeight(Integer Value) { SetSize(MulDiv(Value, 72, FOwner->FScreenPixelsPerInchY)); }
+
+TFontStyles TZVTextAttributes::Style() const {
+  const TRichCharFormat f = Read();
+  TFontStyles st;
+  if (f.Bold) st.Include(fsBold);
+  if (f.Italic) st.Include(fsItalic);
+  if (f.Underline) st.Include(fsUnderline);
+  if (f.StrikeOut) st.Include(fsStrikeOut);
+  return st;
+}
+void TZVTextAttributes::SetStyle(TFontStyles Value) {
+  Write([&](TRichCharFormat& F) {
+    F.Bold = Value.Contains(fsBold);
+    F.Italic = Value.Contains(fsItalic);
+    F.Underline = Value.Contains(fsUnderline);
+    F.StrikeOut = Value.Contains(fsStrikeOut);
+  });
+}
+void TZVTextAttributes::SetEffect(TFontStyle Effect, bool On) {
+  Write([&](TRichCharFormat& F) {
+    bool& b = Effect == fsBold ? F.Bold : Effect == fsItalic ? F.Italic : Effect == fsUnderline ? F.Underline : F.StrikeOut;
+    b = On;
+  });
+}
+
+template <class F>
+void TZVParaAttributes::Write(F&& Change) {
+  FOwner->ChangeSelParagraphs(Change);
+}
+
+Byte TZVParaAttributes::Alignment() const { return FOwner->Paragraph().Alignment; }
+void TZVParaAttributes::SetAlignment(Byte Value) {
+  if (Value > 3) return;
+  if (Value == 3) FOwner->SetAdvancedTypography(true);
+  Write([&](TRichParaFormat& P) { P.Alignment = Value; });
+}
+
+Integer TZVParaAttributes::FirstIndent() const { return FOwner->Paragraph().FirstIndent / 20; }
+void TZVParaAttributes::SetFirstIndent(Integer Value) {
+  Write([&](TRichParaFormat& P) { P.FirstIndent = Value * 20; });
+}
+Integer TZVParaAttributes::LeftIndent() const { return FOwner->Paragraph().LeftIndent / 20; }
+void TZVParaAttributes::SetLeftIndent(Integer Value) {
+  Write([&](TRichParaFormat& P) { P.LeftIndent = Value * 20; });
+}
+Integer TZVParaAttributes::RightIndent() const { return FOwner->Paragraph().RightIndent / 20; }
+void TZVParaAttributes::SetRightIndent(Integer Value) {
+  Write([&](TRichParaFormat& P) { P.RightIndent = Value * 20; });
+}
+
+Byte TZVParaAttributes::Numbering() const { return FOwner->Paragraph().Numbering; }
+void TZVParaAttributes::SetNumbering(Byte Value) {
+  if (Value > 2) return;
+  Write([&](TRichParaFormat& P) {
+    P.Numbering = Value;
+    if (Value == 0)
+      P.LeftIndent = 0;
+    else if (P.LeftIndent < 200)
+      P.LeftIndent = 200;
+  });
+}
+Integer TZVParaAttributes::NumberingStart() const { return FOwner->Paragraph().NumberingStart; }
+void TZVParaAttributes::SetNumberingStart(Integer Value) {
+  // The platform keeps the start in 16 bits.
+  const Integer v = std::clamp<Integer>(Value, 0, 0xFFFF);
+  Write([&](TRichParaFormat& P) { P.NumberingStart = v; });
+}
+Byte TZVParaAttributes::NumberingStyle() const { return FOwner->Paragraph().NumberingStyle; }
+void TZVParaAttributes::SetNumberingStyle(Byte Value) {
+  if (Value >= kRichNumberingStyleCount) return;
+  Write([&](TRichParaFormat& P) { P.NumberingStyle = Value; });
+}
+
+Integer TZVParaAttributes::TabCount() const { return Integer(FOwner->Paragraph().Tabs.size()); }
+Integer TZVParaAttributes::Tab(Integer Index) const {
+  const TRichParaFormat p = FOwner->Paragraph();
+  return Index >= 0 && Index < Integer(p.Tabs.size()) ? p.Tabs[size_t(Index)] / 20 : 0;
+}
+void TZVParaAttributes::SetTab(Integer Index, Integer Value) {
+  if (Index < 0 || Index > 30) return;
+  Write([&](TRichParaFormat& P) {
+    if (Integer(P.Tabs.size()) <= Index) P.Tabs.resize(size_t(Index) + 1, 0);
+    P.Tabs[size_t(Index)] = Value * 20;
+  });
+}
+
 void TZVRichEdit::SetUndoLimit(Integer Value) {
   FUndoLimit = std::max(0, Value);
   while (Integer(FUndo.size()) > FUndoLimit) FUndo.erase(FUndo.begin());
@@ -639,6 +837,22 @@ void TZVRichEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, I
   FLinkPressStart = link.first;
   FLinkPressEnd = link.second;
   FLinkPressButton = Button;
+  if (Button == mbLeft && !Shift.Contains(ssShift) && FOLEDragDrop && !FReadOnly && FSelLength > 0) {
+    const Integer under = PositionAt(X, Y);
+    if (under >= FSelStart && under < FSelStart + FSelLength) {
+      bool allowed = true;
+      if (OnDragAllowed) OnDragAllowed(this, allowed);
+      Byte effects = deCopy | deMove;
+      if (allowed && OnGetDragDropEffect) OnGetDragDropEffect(this, true, Shift, effects);
+      if (allowed && (effects & (deCopy | deMove))) {
+        FTextDragPending = true;
+        FTextDragMoved = false;
+        FTextDragFrom = TPoint{X, Y};
+        FTextDragEffects = effects;
+        return;
+      }
+    }
+  }
   if (Button == mbLeft) {
     const Integer pos = NearestPositionAt(X, Y);
     // Shift extends the selection from its anchor; a plain press starts a new one that a drag
@@ -651,7 +865,10 @@ void TZVRichEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, I
 
 void TZVRichEdit::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   TCustomControl::MouseMove(Shift, X, Y);
-  if (FDragSelecting && Shift.Contains(ssLeft)) {
+  if (FTextDragPending && Shift.Contains(ssLeft)) {
+    if (std::abs(X - FTextDragFrom.X) > 3 || std::abs(Y - FTextDragFrom.Y) > 3) FTextDragMoved = true;
+    SetCursor(FTextDragMoved ? crDrag : crDefault);
+  } else if (FDragSelecting && Shift.Contains(ssLeft)) {
     const Integer pos = NearestPositionAt(X, Y);
     if (pos != CaretPosition()) SelectFromAnchor(SelectionAnchor(), pos);
   }
@@ -662,12 +879,68 @@ void TZVRichEdit::MouseMove(TShiftState Shift, Integer X, Integer Y) {
 void TZVRichEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TCustomControl::MouseUp(Button, Shift, X, Y);
   if (Button == mbLeft) FDragSelecting = false;
+  if (Button == mbLeft && FTextDragPending) {
+    FTextDragPending = false;
+    SetCursor(crDefault);
+    // A press and release without a drag between them places the caret, as any click does.
+    if (FTextDragMoved)
+      DropSelection(NearestPositionAt(X, Y), Shift);
+    else
+      SetSelStart(NearestPositionAt(X, Y));
+  }
   const auto link = LinkAt(X, Y);
   // A click only when press and release hit the same link with the same button.
   const bool same = link.first >= 0 && link.first == FLinkPressStart && link.second == FLinkPressEnd &&
                     Button == FLinkPressButton;
   FLinkPressStart = FLinkPressEnd = -1;
   if (same && OnURLClick) OnURLClick(this, RangeText(link.first, link.second), Button);
+}
+
+void TZVRichEdit::DropSelection(Integer Pos, TShiftState Shift) {
+  const Integer s = FSelStart, e = FSelStart + FSelLength;
+  // The keys ask copy (Ctrl) or move; a drag that does not offer it does what it offers.
+  Byte effect = Shift.Contains(ssCtrl) ? deCopy : deMove;
+  if (!(effect & FTextDragEffects)) effect = (FTextDragEffects & deMove) ? deMove : deCopy;
+  if (OnGetDragDropEffect) OnGetDragDropEffect(this, false, Shift, effect);
+  effect &= FTextDragEffects;
+  effect = (effect & deMove) ? deMove : effect & deCopy;
+  // Dropped on itself, or refused: the selection stays as it was.
+  if (effect == deNone || (Pos > s && Pos < e) || (effect == deMove && (Pos == s || Pos == e))) return;
+  bool accept = true;
+  if (OnQueryAcceptData) OnQueryAcceptData(this, SelText(), accept);
+  if (!accept) return;
+  // The dragged text and the format of each of its runs, to be laid over the copy.
+  const std::u16string text = FlatText(FDocument).substr(size_t(s), size_t(e - s));
+  std::vector<std::pair<Integer, TRichCharFormat>> formats;
+  Integer start = 0;
+  for (const TRichParagraph& p : FDocument.Paragraphs) {
+    Integer at = start;
+    for (const TRichRun& r : p.Runs) {
+      const Integer a = std::max(s, at), b = std::min(e, at + Integer(r.Text.size()));
+      if (a < b) formats.emplace_back(b - a, r.Format);
+      at += Integer(r.Text.size());
+    }
+    start += ParaLength(p) + 1;
+    if (start - 1 >= s && start - 1 < e) formats.emplace_back(1, FDefault);  // the paragraph end
+  }
+  SaveUndo();
+  if (effect == deMove) {
+    ReplaceRange(s, e - s, u"");
+    if (Pos >= e) Pos -= e - s;
+  }
+  ReplaceRange(Pos, 0, text);
+  Integer at = Pos;
+  for (const auto& [len, format] : formats) {
+    FSelStart = at;
+    FSelLength = len;
+    ForSelectedRuns([&](TRichCharFormat& F) { F = format; });
+    at += len;
+  }
+  FSelStart = Pos;
+  FSelLength = e - s;
+  FSelAnchor = FSelStart;
+  Changed();
+  SelectionChanged();
 }
 
 void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {

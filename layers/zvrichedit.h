@@ -24,6 +24,18 @@ Integer RichEditLibraryLevel();
 using TZVUrlClickEvent = std::function<void(TObject* Sender, const std::string& URL, TMouseButton Button)>;
 using TZVUrlHoverEvent = std::function<void(TObject* Sender, const std::string& URL)>;
 
+// Dragging the selection to another place of the text (with OLEDragDrop). OnDragAllowed is
+// asked when a press inside the selection could start a drag (Allowed starts true).
+// OnGetDragDropEffect is asked with Drag true for the effects the drag offers (copy and move),
+// and with Drag false at the drop for the effect the keys ask (Ctrl copies, else move, or the
+// one offered when that is not); a drop whose effect was not offered changes nothing. OnQueryAcceptData is asked at the drop with
+// the dragged text (Accept starts true).
+enum : Byte { deNone = 0, deCopy = 1, deMove = 2 };
+using TZVDragAllowedEvent = std::function<void(TObject* Sender, bool& Allowed)>;
+using TZVGetDragDropEffectEvent =
+    std::function<void(TObject* Sender, bool Drag, TShiftState Shift, Byte& Effect)>;
+using TZVQueryAcceptData = std::function<void(TObject* Sender, const std::string& Text, bool& Accept)>;
+
 // The language options of the platform's control.
 enum TZVLanguageOption : uint8_t { rlAutoKeyboard, rlAutoFont, rlImeCancelComplete, rlImeAlwaysSendNotify };
 struct TZVLanguageOptionsTag;
@@ -39,6 +51,88 @@ using TZVColorDialogHook = std::function<bool(TColor& Color, Integer X, Integer 
 void SetRichEditDialogHooks(TZVFontDialogHook FontDialog, TZVColorDialogHook ColorDialog);
 bool ExecuteRichFontDialog(TFont& Font, HWND Owner, Integer X, Integer Y);
 bool ExecuteRichColorDialog(TColor& Color, Integer X, Integer Y);
+
+class TZVRichEdit;
+
+// Which character format a TZVTextAttributes reads and writes: the default format (of new text
+// and of text set plainly), the selection's, or the selection's widened to the word around the
+// caret when nothing is selected.
+enum TZVAttributeKind : uint8_t { akDefault, akSelection, akWord };
+
+// The character format of an owning rich edit as an object. A read takes the format at the
+// selection's start (or the default one); a write changes only the property written, over every
+// run that the kind covers, and leaves the other properties of each run as they were.
+class TZVTextAttributes : public TPersistent {
+ public:
+  TZVTextAttributes(TZVRichEdit* Owner, TZVAttributeKind Kind) : FOwner(Owner), FKind(Kind) {}
+  TZVAttributeKind Kind() const { return FKind; }
+  TFontCharset Charset() const;
+  void SetCharset(TFontCharset Value);
+  // The automatic colour reads as clWindowText; writing clWindowText or clNone sets it.
+  TColor Color() const;
+  void SetColor(TColor Value);
+  // The face name, at most 32 characters.
+  std::string Name() const;
+  void SetName(const std::string& Value);
+  // The face's own pitch: fixed when its characters are all as wide, else variable. Writing
+  // changes nothing, as the platform's control ignores it.
+  TFontPitch Pitch() const;
+  void SetPitch(TFontPitch Value);
+  // Points (the size in twips / 20).
+  Integer Size() const;
+  void SetSize(Integer Value);
+  // Pixels at the screen's vertical resolution.
+  Integer Height() const;
+  void SetHeight(Integer Value);
+  TFontStyles Style() const;
+  void SetStyle(TFontStyles Value);
+  bool HasEffect(TFontStyle Effect) const { return Style().Contains(Effect); }
+  void SetEffect(TFontStyle Effect, bool On);
+
+ private:
+  TRichCharFormat Read() const;
+  template <class F>
+  void Write(F&& Change);
+  TZVRichEdit* FOwner;
+  TZVAttributeKind FKind;
+};
+
+// The paragraph format of the owning rich edit's selection as an object: reads come from the
+// paragraph holding the selection's start; a write changes only the property written, in every
+// paragraph that the selection touches.
+class TZVParaAttributes : public TPersistent {
+ public:
+  explicit TZVParaAttributes(TZVRichEdit* Owner) : FOwner(Owner) {}
+  // 0 left, 1 right, 2 centre, 3 justify; justify switches advanced typography on.
+  Byte Alignment() const;
+  void SetAlignment(Byte Value);
+  // Indents in points.
+  Integer FirstIndent() const;
+  void SetFirstIndent(Integer Value);
+  Integer LeftIndent() const;
+  void SetLeftIndent(Integer Value);
+  Integer RightIndent() const;
+  void SetRightIndent(Integer Value);
+  // 0 none, 1 bullets, 2 numbers. Turning it off sets the left indent 0, turning it on raises a
+  // left indent below 10 points to 10.
+  Byte Numbering() const;
+  void SetNumbering(Byte Value);
+  Integer NumberingStart() const;
+  void SetNumberingStart(Integer Value);
+  // An index into the five numbering styles; others are ignored.
+  Byte NumberingStyle() const;
+  void SetNumberingStyle(Byte Value);
+  // Tab stops in points. Only indexes 0..30 are set, raising the tab count when needed; reading
+  // a tab past the count gives 0.
+  Integer TabCount() const;
+  Integer Tab(Integer Index) const;
+  void SetTab(Integer Index, Integer Value);
+
+ private:
+  template <class F>
+  void Write(F&& Change);
+  TZVRichEdit* FOwner;
+};
 
 // The control. Positions count UTF-16 units, each paragraph end one more, as the platform's
 // rich-edit control counts them.
@@ -65,6 +159,11 @@ class TZVRichEdit : public TCustomControl {
   void SetZoom(Integer Value);
   // The format of new text and of a text set plainly.
   TRichCharFormat& DefAttributes() { return FDefault; }
+  // The default, selection and word character formats and the paragraph format as objects.
+  TZVTextAttributes& DefTextAttributes() { return FDefAttributes; }
+  TZVTextAttributes& SelTextAttributes() { return FSelAttributes; }
+  TZVTextAttributes& WordAttributes() { return FWordAttributes; }
+  TZVParaAttributes& ParaAttributes() { return FParaAttributes; }
   // The default text's height in pixels.
   Integer DefaultTextHeight() const;
   bool Modified() const { return FModified; }
@@ -132,8 +231,8 @@ class TZVRichEdit : public TCustomControl {
   bool KeyboardShortcuts() const { return FKeyboardShortcuts; }
   void SetKeyboardShortcuts(bool Value) { FKeyboardShortcuts = Value; }
   // Settings of the platform's control that the engine here has nothing to act on (language and
-  // input-method options, typography, gutter selection, drag and drop, scroll bars, word
-  // selection): they are stored and read back only.
+  // input-method options, typography, gutter selection, scroll bars, word selection): they are
+  // stored and read back only. OLEDragDrop switches dragging the selection within the text.
   TZVLanguageOptions LanguageOptions() const { return FLanguageOptions; }
   void SetLanguageOptions(TZVLanguageOptions Value) { FLanguageOptions = Value; }
   bool AdvancedTypography() const { return FAdvancedTypography; }
@@ -168,6 +267,9 @@ class TZVRichEdit : public TCustomControl {
 
   TZVUrlClickEvent OnURLClick;
   TZVUrlHoverEvent OnURLHover;
+  TZVDragAllowedEvent OnDragAllowed;
+  TZVGetDragDropEffectEvent OnGetDragDropEffect;
+  TZVQueryAcceptData OnQueryAcceptData;
   TNotifyEvent OnChange;
   TNotifyEvent OnSelectionChange;
 
@@ -180,6 +282,22 @@ class TZVRichEdit : public TCustomControl {
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
 
  private:
+  friend class TZVTextAttributes;
+  friend class TZVParaAttributes;
+  // Changes the selection's runs (or the typing format when nothing is selected) one by one.
+  template <class F>
+  void ChangeSelRuns(F&& Change);
+  // Changes every paragraph that the selection touches.
+  template <class F>
+  void ChangeSelParagraphs(F&& Change);
+  // The word around Pos (start, end); empty when Pos is not in a word.
+  std::pair<Integer, Integer> WordAt(Integer Pos) const;
+  TZVTextAttributes FDefAttributes{this, akDefault};
+  TZVTextAttributes FSelAttributes{this, akSelection};
+  TZVTextAttributes FWordAttributes{this, akWord};
+  TZVParaAttributes FParaAttributes{this};
+  // The screen's vertical pixels per inch, read at construction.
+  Integer FScreenPixelsPerInchY = 96;
   struct TSnapshot {
     TRichTextDocument Document;
     Integer SelStart, SelLength;
@@ -206,6 +324,13 @@ class TZVRichEdit : public TCustomControl {
   // The fixed end of a selection made by dragging or with Shift; the caret is the other end.
   Integer FSelAnchor = 0;
   bool FDragSelecting = false;
+  // A press inside the selection that may drag it: where it was, the effects offered, and
+  // whether the pointer has left the press point since.
+  bool FTextDragPending = false, FTextDragMoved = false;
+  TPoint FTextDragFrom{0, 0};
+  Byte FTextDragEffects = deNone;
+  // Drops the dragged selection at Pos, copying or moving it with its character formats.
+  void DropSelection(Integer Pos, TShiftState Shift);
   void SelectFromAnchor(Integer Anchor, Integer Caret);
   Integer SelectionAnchor() const;
   // The position a line up or down from Position at the same x.

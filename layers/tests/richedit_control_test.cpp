@@ -3,6 +3,8 @@
 #include <memory>
 #include "Forms.h"
 #include "Messages.h"
+#include "SysUtils.h"
+#include "WinApi.h"
 #include "zvrichedit.h"
 
 namespace {
@@ -224,4 +226,188 @@ TEST_F(RichEditControl, DraggingSelectsFromThePressToThePointer) {
   EXPECT_EQ(Edit->SelLength(), 11);
   EXPECT_EQ(Edit->CaretPosition(), 0);
   InjectMouse(Edit, WM_LBUTTONUP, {}, 1, y);
+}
+
+TEST_F(RichEditControl, TextAttributesChangeOnlyWhatIsWrittenOverTheirRange) {
+  Edit->SetRTFText("{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Times New Roman;}}\\f0\\fs20 one \\f1\\fs40 two three\\par}");
+  Edit->SetSelStart(0);
+  Edit->SetSelLength(7);
+  TZVTextAttributes& sel = Edit->SelTextAttributes();
+  sel.SetEffect(fsBold, true);
+  // Each run keeps its own face and size; only the effect changed.
+  EXPECT_EQ(Edit->Document().Paragraphs[0].Runs[0].Format.FontName, "Arial");
+  Edit->SetSelStart(5);
+  Edit->SetSelLength(1);
+  EXPECT_EQ(sel.Name(), "Times New Roman");
+  EXPECT_EQ(sel.Size(), 20);
+  EXPECT_TRUE(sel.HasEffect(fsBold));
+  Edit->SetSelStart(8);
+  Edit->SetSelLength(1);
+  EXPECT_FALSE(sel.HasEffect(fsBold));
+  // Automatic colour reads as the window text; writing the window text sets it back.
+  EXPECT_EQ(sel.Color(), clWindowText);
+  sel.SetColor(clRed);
+  EXPECT_EQ(sel.Color(), clRed);
+  sel.SetColor(clWindowText);
+  EXPECT_EQ(Edit->SelAttributes().Color, clDefault);
+  sel.SetSize(12);
+  EXPECT_EQ(Edit->SelAttributes().SizeTwips, 240);
+  EXPECT_EQ(sel.Height(), MulDiv(12, GetScreenPixelsPerInch(), 72));
+  sel.SetName(std::string(40, 'x'));
+  EXPECT_EQ(sel.Name().size(), 32u);
+
+  // The word kind with nothing selected changes the whole word around the caret.
+  Edit->SetSelStart(10);  // inside "three"
+  Edit->WordAttributes().SetStyle(TFontStyles{fsItalic});
+  EXPECT_EQ(Edit->SelStart(), 10);
+  EXPECT_EQ(Edit->SelLength(), 0);
+  Edit->SetSelStart(8);
+  Edit->SetSelLength(5);
+  EXPECT_TRUE(Edit->SelTextAttributes().HasEffect(fsItalic));
+  Edit->SetSelStart(4);
+  Edit->SetSelLength(3);
+  EXPECT_FALSE(Edit->SelTextAttributes().HasEffect(fsItalic));
+
+  // The default kind changes the format of new text, not the document.
+  const std::string before = Edit->RTFText();
+  Edit->DefTextAttributes().SetName("Courier New");
+  EXPECT_EQ(Edit->RTFText(), before);
+  EXPECT_EQ(Edit->DefAttributes().FontName, "Courier New");
+}
+
+TEST_F(RichEditControl, ParaAttributesInPointsOverTheSelectedParagraphs) {
+  Edit->SetRTFText("{\\rtf1\\pard\\li400 one\\par\\pard two\\par\\pard three\\par}");
+  Edit->SetSelStart(0);
+  Edit->SetSelLength(5);  // "one" and into "two"
+  TZVParaAttributes& para = Edit->ParaAttributes();
+  EXPECT_EQ(para.LeftIndent(), 20);
+  para.SetFirstIndent(6);
+  para.SetRightIndent(3);
+  const auto& ps = Edit->Document().Paragraphs;
+  EXPECT_EQ(ps[0].Format.LeftIndent, 400);  // kept: only the first indent was written
+  EXPECT_EQ(ps[1].Format.FirstIndent, 120);
+  EXPECT_EQ(ps[1].Format.RightIndent, 60);
+  EXPECT_EQ(ps[2].Format.FirstIndent, 0);
+  Edit->SetAdvancedTypography(false);
+  para.SetAlignment(3);
+  EXPECT_TRUE(Edit->AdvancedTypography());
+  EXPECT_EQ(para.Alignment(), 3);
+  para.SetAlignment(7);  // not an alignment
+  EXPECT_EQ(para.Alignment(), 3);
+  // Numbering raises a small left indent to 10 points, and off sets it 0.
+  para.SetNumbering(2);
+  EXPECT_EQ(ps[0].Format.LeftIndent, 400);
+  EXPECT_EQ(ps[1].Format.LeftIndent, 200);
+  para.SetNumberingStyle(2);
+  para.SetNumberingStyle(9);
+  para.SetNumberingStart(4);
+  EXPECT_EQ(para.NumberingStyle(), 2);
+  EXPECT_EQ(para.NumberingStart(), 4);
+  para.SetNumbering(0);
+  EXPECT_EQ(ps[0].Format.LeftIndent, 0);
+  // Tabs 0..30 only; a tab past the count raises it.
+  para.SetTab(2, 36);
+  para.SetTab(31, 50);
+  para.SetTab(-1, 50);
+  EXPECT_EQ(para.TabCount(), 3);
+  EXPECT_EQ(para.Tab(2), 36);
+  EXPECT_EQ(para.Tab(0), 0);
+  EXPECT_EQ(para.Tab(40), 0);
+  EXPECT_EQ(ps[2].Format.Tabs.size(), 0u);
+}
+
+TEST_F(RichEditControl, PitchIsTheFacesOwnAndWritingItChangesNothing) {
+  Edit->SetRTFText("{\\rtf1{\\fonttbl{\\f0 DejaVu Sans Mono;}{\\f1 DejaVu Sans;}}\\f0 mono \\f1 sans\\par}");
+  TZVTextAttributes& sel = Edit->SelTextAttributes();
+  Edit->SetSelStart(0);
+  Edit->SetSelLength(2);
+  EXPECT_EQ(sel.Pitch(), fpFixed);
+  const std::string before = Edit->RTFText();
+  sel.SetPitch(fpVariable);
+  EXPECT_EQ(Edit->RTFText(), before);
+  EXPECT_EQ(sel.Pitch(), fpFixed);
+  Edit->SetSelStart(5);
+  Edit->SetSelLength(2);
+  EXPECT_EQ(sel.Pitch(), fpVariable);
+}
+
+TEST_F(RichEditControl, DraggingTheSelectionMovesOrCopiesItWithItsFormat) {
+  const Integer y = 5;
+  // The x of a point over the character at Pos.
+  auto xOf = [&](Integer Pos) {
+    for (Integer x = 0; x < 400; ++x)
+      if (Edit->PositionAt(x, y) == Pos) return x;
+    return -1;
+  };
+  auto drag = [&](Integer From, Integer ToX, TShiftState Shift) {
+    InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft | Shift, xOf(From), y);
+    InjectMouse(Edit, WM_MOUSEMOVE, ssLeft | Shift, ToX, y);
+    InjectMouse(Edit, WM_LBUTTONUP, Shift, ToX, y);
+  };
+  auto select = [&](Integer Start, Integer Len) {
+    Edit->SetSelStart(Start);
+    Edit->SetSelLength(Len);
+  };
+  Edit->SetText("hello world");
+  select(0, 5);
+  Edit->SelTextAttributes().SetEffect(fsBold, true);
+  int allowedAsked = 0;
+  std::string offered;
+  Edit->OnDragAllowed = [&](TObject*, bool&) { ++allowedAsked; };
+  Edit->OnQueryAcceptData = [&](TObject*, const std::string& Text, bool&) { offered = Text; };
+
+  drag(2, 380, {});  // to the end
+  EXPECT_EQ(allowedAsked, 1);
+  EXPECT_EQ(offered, "hello");
+  EXPECT_EQ(Edit->Text(), " worldhello");
+  EXPECT_EQ(Edit->SelStart(), 6);
+  EXPECT_EQ(Edit->SelText(), "hello");
+  EXPECT_TRUE(Edit->SelTextAttributes().HasEffect(fsBold));
+  select(0, 6);
+  EXPECT_FALSE(Edit->SelTextAttributes().HasEffect(fsBold));
+  Edit->Undo();
+  EXPECT_EQ(Edit->Text(), "hello world");
+
+  // Ctrl copies; a handler can turn the move into a copy too.
+  select(0, 5);
+  drag(1, 380, ssCtrl);
+  EXPECT_EQ(Edit->Text(), "hello worldhello");
+  Edit->Undo();
+  Edit->OnGetDragDropEffect = [](TObject*, bool Drag, TShiftState, Byte& Effect) {
+    if (Drag) Effect = deCopy;
+  };
+  select(0, 5);
+  drag(1, 380, {});
+  EXPECT_EQ(Edit->Text(), "hello worldhello");
+  Edit->Undo();
+  Edit->OnGetDragDropEffect = nullptr;
+
+  // Refused data, a drop inside the selection and a click without a drag change no text; the
+  // click places the caret.
+  Edit->OnQueryAcceptData = [](TObject*, const std::string&, bool& Accept) { Accept = false; };
+  select(0, 5);
+  drag(1, 380, {});
+  EXPECT_EQ(Edit->Text(), "hello world");
+  Edit->OnQueryAcceptData = nullptr;
+  select(0, 5);
+  drag(1, xOf(3), {});
+  EXPECT_EQ(Edit->Text(), "hello world");
+  select(0, 5);
+  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft, xOf(2), y);
+  InjectMouse(Edit, WM_LBUTTONUP, {}, xOf(2), y);
+  EXPECT_EQ(Edit->SelLength(), 0);
+  EXPECT_EQ(Edit->Text(), "hello world");
+
+  // Not allowed, or OLEDragDrop off: the press starts a new selection instead.
+  Edit->OnDragAllowed = [](TObject*, bool& Allowed) { Allowed = false; };
+  select(0, 5);
+  drag(2, 380, {});
+  EXPECT_EQ(Edit->Text(), "hello world");
+  EXPECT_EQ(Edit->SelStart(), 2);
+  Edit->OnDragAllowed = nullptr;
+  Edit->SetOLEDragDrop(false);
+  select(0, 5);
+  drag(2, 380, {});
+  EXPECT_EQ(Edit->Text(), "hello world");
+  EXPECT_EQ(Edit->SelStart(), 2);
 }
