@@ -11,10 +11,11 @@ CMAKE_GEN  := -G Ninja
 deps:
 	@scripts/install-deps.sh
 
+# Each library compiles as one unit here: a build from scratch is what this target does most.
 test: deps
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Sanitize \
 	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1" \
-	  -DZV_SANITIZE=ON -DZV_BUILD_TESTS=ON
+	  -DZV_SANITIZE=ON -DZV_BUILD_TESTS=ON -DZV_UNITY_BATCH=0
 	cmake --build $(TEST_DIR) -j $(NPROC)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(NPROC) --timeout 600
 
@@ -40,13 +41,15 @@ fuzz:
 	cmake --build $(FUZZ_DIR) -j $(NPROC)
 
 # The linter over every library source, with the flags of the test build (.clang-tidy holds the checks).
+# It reads each source's own compile command, so its configuration compiles sources one by one.
+TIDY_DIR   := build/tidy
 tidy:
 	@scripts/install-deps.sh tools
-	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Sanitize \
+	cmake -S . -B $(TIDY_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Sanitize \
 	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1" \
-	  -DZV_SANITIZE=ON -DZV_BUILD_TESTS=ON
+	  -DZV_SANITIZE=ON -DZV_BUILD_TESTS=ON -DZV_UNITY=OFF
 	git ls-files '*.cpp' | grep -v '/tests/\|^bench/\|/fuzz/' | \
-	  xargs -P $(NPROC) -n 8 clang-tidy -p $(TEST_DIR) --quiet
+	  xargs -P $(NPROC) -n 8 clang-tidy -p $(TIDY_DIR) --quiet
 
 # The worker-thread tests under ThreadSanitizer (not part of CI).
 TSAN_DIR   := build/tsan
