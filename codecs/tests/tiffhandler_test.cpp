@@ -11,6 +11,8 @@
 #include "zvmask.h"
 #include "zvtiff.h"
 #include "zvtiffhandler.h"
+#include "zvwic.h"
+#include "WicImaging.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -295,6 +297,96 @@ TEST(TIFFHandler, DamagedFilesRaiseOrStopCleanly) {
   LoadBytes(lm, loop);
   lh.LoadFromStream(&lm);
   EXPECT_EQ(lh.PageCount(), 3);
+}
+
+TEST(TIFFHandler, InjectsTheParametersTagsIntoAWrittenTiff) {
+  TIOParams p;
+  p.EXIF_Make = "Maker";
+  p.EXIF_Model = "Model 7";
+  p.EXIF_Artist = "Someone";
+  p.SetExifExposureTime(0.004);
+  p.EXIF_HasEXIFData = true;
+  TDir page = GreyPage(20);
+  page.Ascii(271, "old make");
+  TMemoryStream m;
+  LoadBytes(m, tifftest::BuildTiff({page, GreyPage(60)}));
+  EXPECT_TRUE(InjectTIFFTags(&m, &m, "", &p, 0, ""));
+  const std::vector<Byte> out = StreamBytes(m);
+  EXPECT_TRUE(OpensInTiffinfo(out, "inject.tif"));
+  ExpectGreyPage(out, 0, 20);
+  ExpectGreyPage(out, 1, 60);
+  auto r = ReadWithOurReader(out, 0, true);
+  EXPECT_EQ(r->P.EXIF_Make, "Maker");
+  EXPECT_EQ(r->P.EXIF_Model, "Model 7");
+  EXPECT_EQ(r->P.EXIF_Artist, "Someone");
+  EXPECT_NEAR(r->P.EXIF_ExposureTime, 0.004, 1e-6);
+  TMemoryStream again;
+  LoadBytes(again, out);
+  TZVTIFFHandler h;
+  h.LoadFromStream(&again);
+  EXPECT_EQ(h.FindTag(0, 34853), -1);  // no GPS data, no GPS pointer
+  EXPECT_GE(h.FindTag(0, 34665), 0);
+
+  // With GPS data the pointer comes along; files in, file out.
+  p.GPS_VersionID = "2.2.0.0";
+  p.GPS_LatitudeRef = "N";
+  p.GPS_LatitudeDegrees = 45;
+  const std::string in = tifftest::TempPath("inject-in.tif"), result = tifftest::TempPath("inject-out.tif");
+  const std::vector<Byte> src = tifftest::BuildTiff({GreyPage(20)});
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(src.data()), std::streamsize(src.size()));
+  EXPECT_TRUE(InjectTIFFTags(nullptr, nullptr, in, &p, 0, result));
+  TZVTIFFHandler g;
+  ASSERT_TRUE(g.LoadFromFile(result));
+  EXPECT_GE(g.FindTag(0, 34853), 0);
+  std::remove(in.c_str());
+  std::remove(result.c_str());
+
+  // A big-endian target keeps its own tags (the EXIF block is little-endian).
+  TMemoryStream big;
+  LoadBytes(big, tifftest::BuildTiff({page}, true));
+  InjectTIFFTags(&big, &big, "", &p, 0, "");
+  auto rb = ReadWithOurReader(StreamBytes(big), 0, true);
+  EXPECT_EQ(rb->P.EXIF_Make, "old make");
+}
+
+
+// A stand-in JPEG XR encoder that writes an 8-bit grey TIFF: the platform writer must inject the
+// parameters' tags into TIFF-structured output (there is no JPEG XR encoder on these machines).
+class TTiffStandInEncoder : public IWICBitmapEncoder {
+ protected:
+  void DeclareOptions(IPropertyBag2&) override {}
+  bool Encode(const std::vector<TWICFrameEncode>& Frames, std::vector<Byte>& Out) override {
+    if (Frames.empty()) return false;
+    const IWICBitmapFrameEncode& f = *Frames[0];
+    TDir d;
+    d.Long(256, {f.Width()}).Long(257, {f.Height()}).Short(258, {8}).Short(259, {1}).Short(262, {1});
+    d.Short(277, {1}).Short(278, {f.Height()});
+    d.Strips.push_back(f.PixelsAs(GUID_WICPixelFormat8bppGray));
+    Out = tifftest::BuildTiff({d});
+    return true;
+  }
+};
+
+TEST(TIFFHandler, PlatformWriterInjectsTagsIntoTiffStructuredOutput) {
+  TWICComponentInfo info;
+  info.FriendlyName = u"TIFF stand-in for JPEG XR";
+  info.Container = GUID_ContainerFormatWmp;
+  info.CLSID = u"{5E7A4F00-0000-4000-8000-00000000F1F1}";
+  WICRegisterEncoder({info, []() -> TWICEncoder { return std::make_shared<TTiffStandInEncoder>(); }});
+  TZVBitmap image(4, 6, zv8g);
+  for (Integer y = 0; y < 6; ++y)
+    for (Integer x = 0; x < 4; ++x) static_cast<Byte*>(image.Scanline(y))[x] = Byte(30 + y * 4 + x);
+  TIOParams p;
+  p.EXIF_Make = "Injected";
+  TMemoryStream m;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord progress;
+  progress.Aborting = &abort;
+  WriteWICStream(&m, zvfHDP, image, progress, &p);
+  ASSERT_FALSE(abort);
+  const std::vector<Byte> out = StreamBytes(m);
+  ExpectGreyPage(out, 0, 30);
+  EXPECT_EQ(ReadWithOurReader(out, 0, true)->P.EXIF_Make, "Injected");
 }
 
 }  // namespace
