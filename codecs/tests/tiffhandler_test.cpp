@@ -127,6 +127,41 @@ TEST(TIFFHandler, RewritesPagesWithTheirStripsInEitherByteOrder) {
   }
 }
 
+
+TEST(TIFFHandler, HDPhotoImageDataPairsSurviveARewrite) {
+  // The image and alpha data of an HD Photo file hang on offset/length pairs 48320/48321 and
+  // 48322/48323; place both blocks behind the directory.
+  const std::vector<Byte> image = {0x57, 0x4D, 0x50, 0x48, 1, 2, 3, 4, 5}, alpha = {9, 8, 7};
+  TDir d;
+  d.Long(48256, {4}).Long(48257, {4}).Long(48321, {image.size()}).Long(48323, {alpha.size()});
+  d.Long(48320, {0}).Long(48322, {0});
+  const DWord at = DWord(tifftest::BuildTiff({d}).size());
+  d.Long(48320, {at}).Long(48322, {DWord(at + image.size())});
+  std::vector<Byte> file = tifftest::BuildTiff({d});
+  file[2] = 0xBC;
+  file[3] = 0x01;
+  file.insert(file.end(), image.begin(), image.end());
+  file.insert(file.end(), alpha.begin(), alpha.end());
+  const std::vector<Byte> w = Rewrite(Rewrite(file));
+  EXPECT_EQ(w[2], 0xBC);
+  EXPECT_EQ(w[3], 0x01);
+  TMemoryStream m;
+  LoadBytes(m, w);
+  TZVTIFFHandler h;
+  h.LoadFromStream(&m);
+  ASSERT_EQ(h.Version, 444);
+  EXPECT_EQ(h.Page(0)[size_t(h.FindTag(0, 48320))].DataBlocks.size(), 1u);
+  // Loaded pairs hold their bytes as blocks; the written offsets point at equal bytes.
+  auto u32 = [&](size_t o) { return DWord(w[o] | w[o + 1] << 8 | w[o + 2] << 16 | DWord(w[o + 3]) << 24); };
+  const size_t dir = u32(4);
+  for (DWord i = 0; i < DWord(w[dir] | w[dir + 1] << 8); ++i) {
+    const size_t e = dir + 2 + 12 * i;
+    const Word tag = Word(w[e] | w[e + 1] << 8);
+    if (tag == 48320) EXPECT_TRUE(std::equal(image.begin(), image.end(), w.begin() + u32(e + 8)));
+    if (tag == 48322) EXPECT_TRUE(std::equal(alpha.begin(), alpha.end(), w.begin() + u32(e + 8)));
+  }
+}
+
 TEST(TIFFHandler, SetsFindsAndDeletesTags) {
   const std::vector<Byte> file = tifftest::BuildTiff({GreyPage(0)});
   TMemoryStream m;
@@ -252,11 +287,17 @@ TEST(TIFFHandler, DamagedFilesRaiseOrStopCleanly) {
   farText.Set(TDir::TEntry{305, 2, 10, {}, {far}, 4});
   farExif.Long(34665, {far});
   std::vector<Byte> shortTable = {'I', 'I', 42, 0, 8, 0, 0, 0, 5, 0, 1, 1, 4, 0};
+  // An EXIF pointer back at its own directory.
+  TDir loopExif = GreyPage(0);
+  loopExif.Long(34665, {0});
+  const std::vector<Byte> probe = tifftest::BuildTiff({loopExif});
+  loopExif.Long(34665, {DWord(probe[4] | probe[5] << 8 | probe[6] << 16 | DWord(probe[7]) << 24)});
   const std::pair<const char*, std::vector<Byte>> raising[] = {
       {"strip past the end", tifftest::BuildTiff({farStrip})},
       {"tag data past the end", tifftest::BuildTiff({farText})},
       {"sub-directory past the end", tifftest::BuildTiff({farExif})},
       {"entry table past the end", shortTable},
+      {"sub-directory naming its parent", tifftest::BuildTiff({loopExif})},
   };
   for (const auto& [name, file] : raising) {
     TMemoryStream m;
