@@ -9,6 +9,7 @@
 #include "zvioparams.h"
 #include "zvsettings.h"
 #include "zvtiff.h"
+#include "zvtiffhandler.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -485,6 +486,7 @@ void WriteWICStream(TStream* Stream, TZVFileFormat FileType, const TZVBitmap& Bi
   }
   WicReport(Progress, 0);
   bool ok = false;
+  const Int64 start = Stream->Position();
   {
     TZVWICWriter writer;
     try {
@@ -494,6 +496,16 @@ void WriteWICStream(TStream* Stream, TZVFileFormat FileType, const TZVBitmap& Bi
     }
     // The encoder writes the file when it is committed: a failed commit is a failed save.
     ok = writer.Close() && ok;
+  }
+  // The parameters' descriptive and EXIF tags go into TIFF-structured output. The tag editor
+  // reads offsets from the stream's start, so only a file written there is edited.
+  Stream->SetPosition(start);
+  if (ok && Params && start == 0 && WicIsTIFFStructure(Stream)) {
+    try {
+      InjectTIFFTags(Stream, Stream, std::string(), Params, 0, std::string());
+    } catch (const std::exception&) {
+      ok = false;
+    }
   }
   if (!ok) WicAbort(Progress);
   WicReport(Progress, 0);

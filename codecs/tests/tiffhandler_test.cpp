@@ -1,0 +1,433 @@
+// The TIFF page and tag editor: pages and their image data survive a rewrite (checked with our
+// reader and, when installed, libtiff's tiffinfo), tag edits, copies across handlers, old-style
+// JPEG pages, damaged files; and the tag injection into a TIFF written by another encoder.
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+#include "Classes.h"
+#include "hyzvdefs.h"
+#include "tiff_test_support.h"
+#include "zvioparams.h"
+#include "zvmask.h"
+#include "zvtiff.h"
+#include "zvtiffhandler.h"
+#include "zvwic.h"
+#include "WicImaging.h"
+#include "zvxBitmaps.h"
+
+namespace {
+using tifftest::TDir;
+
+// A 4 x 6 8-bit grey page in three strips of two rows.
+TDir GreyPage(Byte Base) {
+  TDir d;
+  d.Long(256, {4}).Long(257, {6}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {1}).Short(278, {2});
+  for (Integer s = 0; s < 3; ++s) {
+    std::vector<Byte> strip;
+    for (Integer k = 0; k < 8; ++k) strip.push_back(Byte(Base + s * 8 + k));
+    d.Strips.push_back(strip);
+  }
+  return d;
+}
+
+std::vector<Byte> StreamBytes(TMemoryStream& M) {
+  std::vector<Byte> b(size_t(M.Size()));
+  M.SetPosition(0);
+  if (!b.empty()) M.ReadBuffer(b.data(), Int64(b.size()));
+  return b;
+}
+
+void LoadBytes(TMemoryStream& M, const std::vector<Byte>& B) {
+  M.Clear();
+  M.WriteBuffer(B.data(), Int64(B.size()));
+  M.SetPosition(0);
+}
+
+std::vector<Byte> Rewrite(const std::vector<Byte>& File, Integer PageIndex = -1,
+                          const std::function<void(TZVTIFFHandler&)>& Edit = {}) {
+  TMemoryStream in, out;
+  LoadBytes(in, File);
+  TZVTIFFHandler h;
+  h.LoadFromStream(&in);
+  if (Edit) Edit(h);
+  h.WriteToStream(&out, PageIndex);
+  return StreamBytes(out);
+}
+
+struct TReadBack {
+  TZVBitmap B;
+  TIOParams P;
+  Integer Pages = 0;
+  bool Aborted = false;
+};
+
+std::unique_ptr<TReadBack> ReadWithOurReader(const std::vector<Byte>& File, Integer Page = 0, bool ParamsOnly = false) {
+  auto r = std::make_unique<TReadBack>();
+  r->P.NativePixelFormat = true;
+  r->P.TIFF_ImageIndex = Page;
+  TMemoryStream m;
+  LoadBytes(m, File);
+  TZVAbortFlag abort{false};
+  TZVProgressRecord progress;
+  progress.Aborting = &abort;
+  std::unique_ptr<TZVMask> mask;
+  ReadTIFFStream(&r->B, &m, r->Pages, &r->P, progress, ParamsOnly, mask, true, false, false, false);
+  r->Aborted = abort;
+  return r;
+}
+
+void ExpectGreyPage(const std::vector<Byte>& File, Integer Page, Byte Base) {
+  auto r = ReadWithOurReader(File, Page);
+  ASSERT_FALSE(r->Aborted);
+  ASSERT_EQ(r->B.Width(), 4);
+  ASSERT_EQ(r->B.Height(), 6);
+  for (Integer y = 0; y < 6; ++y)
+    for (Integer x = 0; x < 4; ++x) EXPECT_EQ(r->B.GetPixel8(x, y), Base + y * 4 + x) << x << "," << y;
+}
+
+// tiffinfo's verdict on the file; true (with a note) when libtiff's tools are not installed.
+bool OpensInTiffinfo(const std::vector<Byte>& File, const std::string& Name) {
+  if (std::system("command -v tiffinfo >/dev/null 2>&1") != 0) {
+    std::printf("tiffinfo not installed: libtiff check skipped\n");
+    return true;
+  }
+  const std::string path = tifftest::TempPath(Name);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(File.data()), std::streamsize(File.size()));
+  const bool ok = std::system(("tiffinfo -D '" + path + "' >/dev/null 2>&1").c_str()) == 0;
+  std::remove(path.c_str());
+  return ok;
+}
+
+TEST(TIFFHandler, RewritesPagesWithTheirStripsInEitherByteOrder) {
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "MM" : "II");
+    const std::vector<Byte> file = tifftest::BuildTiff({GreyPage(10), GreyPage(100)}, bigEndian);
+    const std::vector<Byte> all = Rewrite(file);
+    ASSERT_GE(all.size(), 8u);
+    EXPECT_EQ(all[0], bigEndian ? 'M' : 'I');
+    EXPECT_EQ(all[bigEndian ? 3 : 2], 42);
+    EXPECT_TRUE(OpensInTiffinfo(all, "all.tif"));
+    ExpectGreyPage(all, 0, 10);
+    ExpectGreyPage(all, 1, 100);
+    EXPECT_EQ(ReadWithOurReader(all)->Pages, 2);
+
+    TMemoryStream m;
+    LoadBytes(m, all);
+    TZVTIFFHandler h;
+    h.LoadFromStream(&m);
+    ASSERT_EQ(h.PageCount(), 2);
+    EXPECT_EQ(h.Motorola, bigEndian);
+    const Integer strips = h.FindTag(0, 273);
+    ASSERT_GE(strips, 0);
+    EXPECT_EQ(h.Page(0)[size_t(strips)].Count, 3u);
+
+    const std::vector<Byte> second = Rewrite(file, 1);
+    EXPECT_EQ(ReadWithOurReader(second)->Pages, 1);
+    ExpectGreyPage(second, 0, 100);
+  }
+}
+
+
+TEST(TIFFHandler, HDPhotoImageDataPairsSurviveARewrite) {
+  // The image and alpha data of an HD Photo file hang on offset/length pairs 48320/48321 and
+  // 48322/48323; place both blocks behind the directory.
+  const std::vector<Byte> image = {0x57, 0x4D, 0x50, 0x48, 1, 2, 3, 4, 5}, alpha = {9, 8, 7};
+  TDir d;
+  d.Long(48256, {4}).Long(48257, {4}).Long(48321, {image.size()}).Long(48323, {alpha.size()});
+  d.Long(48320, {0}).Long(48322, {0});
+  const DWord at = DWord(tifftest::BuildTiff({d}).size());
+  d.Long(48320, {at}).Long(48322, {DWord(at + image.size())});
+  std::vector<Byte> file = tifftest::BuildTiff({d});
+  file[2] = 0xBC;
+  file[3] = 0x01;
+  file.insert(file.end(), image.begin(), image.end());
+  file.insert(file.end(), alpha.begin(), alpha.end());
+  const std::vector<Byte> w = Rewrite(Rewrite(file));
+  EXPECT_EQ(w[2], 0xBC);
+  EXPECT_EQ(w[3], 0x01);
+  TMemoryStream m;
+  LoadBytes(m, w);
+  TZVTIFFHandler h;
+  h.LoadFromStream(&m);
+  ASSERT_EQ(h.Version, 444);
+  EXPECT_EQ(h.Page(0)[size_t(h.FindTag(0, 48320))].DataBlocks.size(), 1u);
+  // Loaded pairs hold their bytes as blocks; the written offsets point at equal bytes.
+  auto u32 = [&](size_t o) { return DWord(w[o] | w[o + 1] << 8 | w[o + 2] << 16 | DWord(w[o + 3]) << 24); };
+  const size_t dir = u32(4);
+  for (DWord i = 0; i < DWord(w[dir] | w[dir + 1] << 8); ++i) {
+    const size_t e = dir + 2 + 12 * i;
+    const Word tag = Word(w[e] | w[e + 1] << 8);
+    if (tag == 48320) EXPECT_TRUE(std::equal(image.begin(), image.end(), w.begin() + u32(e + 8)));
+    if (tag == 48322) EXPECT_TRUE(std::equal(alpha.begin(), alpha.end(), w.begin() + u32(e + 8)));
+  }
+}
+
+TEST(TIFFHandler, SetsFindsAndDeletesTags) {
+  const std::vector<Byte> file = tifftest::BuildTiff({GreyPage(0)});
+  TMemoryStream m;
+  LoadBytes(m, file);
+  TZVTIFFHandler h;
+  h.LoadFromStream(&m);
+  h.SetTagValue(h.Page(0), 282, 72, 5);
+  h.SetTagValue(h.Page(0), 305, 0, 2, "editor");
+  h.SetTagValue(h.Page(0), 274, 6, 3);
+  const Integer res = h.FindTag(0, 282);
+  ASSERT_GE(res, 0);
+  EXPECT_EQ(h.GetValue(h.Page(0), res, 0), 0);  // rationals have no integer value
+  const Byte* p = h.GetValuePtr(h.Page(0)[size_t(res)], 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24, 720000);
+  EXPECT_EQ(p[4] | p[5] << 8, 10000);
+  EXPECT_EQ(h.GetTagValue(h.Page(0), 274, 0), 6);
+  EXPECT_THROW(h.SetTagValue(h.Page(0), 700, 1, 7), EZVException);
+  h.SetTagValue(h.Page(0), 700, 1, 3);
+  h.DeleteTag(0, h.FindTag(0, 700));
+  EXPECT_EQ(h.FindTag(0, 700), -1);
+  EXPECT_EQ(h.FindTag(0, 999), -1);
+  EXPECT_EQ(h.FindTag(5, 256), -1);
+
+  TMemoryStream out;
+  h.WriteToStream(&out, 0);
+  const std::vector<Byte> written = StreamBytes(out);
+  EXPECT_TRUE(OpensInTiffinfo(written, "edited.tif"));
+  ExpectGreyPage(written, 0, 0);
+  auto r = ReadWithOurReader(written, 0, true);
+  EXPECT_EQ(r->P.DpiX, 72);
+  EXPECT_EQ(r->P.TIFF_Orientation, 6);
+  EXPECT_EQ(r->P.EXIF_Software, "editor");
+}
+
+TEST(TIFFHandler, CopiesTheExifDirectoryWholeToAnEvenPosition) {
+  TDir source = GreyPage(0);
+  TDir exif;
+  exif.Rational(33434, {{1, 250}}).Ascii(37510, std::string("ASCII\0\0\0a comment", 17));
+  source.Subs.push_back({34665, exif});
+  TZVTIFFHandler src, dst;
+  TMemoryStream a, b, out;
+  LoadBytes(a, tifftest::BuildTiff({source}));
+  LoadBytes(b, tifftest::BuildTiff({GreyPage(50)}));
+  src.LoadFromStream(&a);
+  dst.LoadFromStream(&b);
+  dst.SetTagValue(dst.Page(0), 305, 0, 2, "odd");  // seven bytes out of line: the next data starts odd
+  dst.CopyTag(0, src.FindTag(0, 34665), 0, src);
+  TZVTIFFEntries* sub = dst.SubDirectory(dst.Page(0)[size_t(dst.FindTag(0, 34665))]);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->size(), 2u);
+  dst.WriteToStream(&out, -1);
+  const std::vector<Byte> written = StreamBytes(out);
+
+  TMemoryStream again;
+  LoadBytes(again, written);
+  TZVTIFFHandler back;
+  back.LoadFromStream(&again);
+  const Integer ei = back.FindTag(0, 34665);
+  ASSERT_GE(ei, 0);
+  EXPECT_EQ(back.GetValue(back.Page(0), ei, 0) % 2, 0);
+  auto r = ReadWithOurReader(written, 0, true);
+  EXPECT_NEAR(r->P.EXIF_ExposureTime, 1.0 / 250, 1e-9);
+  ExpectGreyPage(written, 0, 50);
+  EXPECT_TRUE(OpensInTiffinfo(written, "exif.tif"));
+
+  // Different byte orders: nothing is copied.
+  TMemoryStream c;
+  LoadBytes(c, tifftest::BuildTiff({GreyPage(0)}, true));
+  TZVTIFFHandler big;
+  big.LoadFromStream(&c);
+  big.CopyTag(0, src.FindTag(0, 34665), 0, src);
+  EXPECT_EQ(big.FindTag(0, 34665), -1);
+}
+
+TEST(TIFFHandler, OldStyleJpegPageGetsAStripOffsetAtTheStartOfScan) {
+  const std::vector<Byte> jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0, 4, 1, 2, 0xFF, 0xDA, 0, 2, 9, 9, 0xFF, 0xD9};
+  TDir d;
+  d.Long(256, {8}).Long(257, {8}).Short(259, {6}).Short(262, {6});
+  d.Strips.push_back({1, 2, 3});
+  d.Long(514, {jpeg.size()});
+  d.Long(519, {0});
+  // The interchange data follows the directory; the file's size does not depend on 513's value.
+  d.Long(513, {0});
+  const DWord at = DWord(tifftest::BuildTiff({d}).size());
+  d.Long(513, {at});
+  std::vector<Byte> file = tifftest::BuildTiff({d});
+  file.insert(file.end(), jpeg.begin(), jpeg.end());
+  TMemoryStream m3;
+  LoadBytes(m3, file);
+  TZVTIFFHandler h3;
+  h3.LoadFromStream(&m3);
+  EXPECT_EQ(h3.FindTag(0, 273), -1);  // strips and tables give way to the interchange data
+  EXPECT_EQ(h3.FindTag(0, 519), -1);
+  ASSERT_GE(h3.FindTag(0, 513), 0);
+  TMemoryStream out3;
+  h3.WriteToStream(&out3, -1);
+  const std::vector<Byte> w = StreamBytes(out3);
+  // Walk the written table (little-endian) for 513 and 273.
+  auto u16 = [&](size_t o) { return DWord(w[o] | w[o + 1] << 8); };
+  auto u32 = [&](size_t o) { return DWord(w[o] | w[o + 1] << 8 | w[o + 2] << 16 | DWord(w[o + 3]) << 24); };
+  const size_t dir = u32(4);
+  DWord jpegAt = 0, stripAt = 0, stripType = 0;
+  for (DWord i = 0; i < u16(dir); ++i) {
+    const size_t e = dir + 2 + 12 * i;
+    if (u16(e) == 513) jpegAt = u32(e + 8);
+    if (u16(e) == 273) { stripAt = u32(e + 8); stripType = u16(e + 2); }
+  }
+  EXPECT_EQ(u16(dir + 2 + 12 * (u16(dir) - 1)), 273u);  // the added entry stands last
+  EXPECT_EQ(stripType, 13u);
+  ASSERT_LT(jpegAt + jpeg.size(), w.size() + 1);
+  EXPECT_EQ(stripAt, jpegAt + 8);
+  EXPECT_EQ(w[stripAt], 0xFF);
+  EXPECT_EQ(w[stripAt + 1], 0xDA);
+  EXPECT_EQ(h3.FindTag(0, 273), -1);  // the added entry is not kept
+}
+
+TEST(TIFFHandler, DamagedFilesRaiseOrStopCleanly) {
+  const DWord far = 0x7FFFFFF0;
+  TDir farStrip = GreyPage(0), farText = GreyPage(0), farExif = GreyPage(0);
+  farStrip.Strips.clear();
+  farStrip.Long(273, {far}).Long(279, {16});
+  farText.Set(TDir::TEntry{305, 2, 10, {}, {far}, 4});
+  farExif.Long(34665, {far});
+  std::vector<Byte> shortTable = {'I', 'I', 42, 0, 8, 0, 0, 0, 5, 0, 1, 1, 4, 0};
+  // An EXIF pointer back at its own directory.
+  TDir loopExif = GreyPage(0);
+  loopExif.Long(34665, {0});
+  const std::vector<Byte> probe = tifftest::BuildTiff({loopExif});
+  loopExif.Long(34665, {DWord(probe[4] | probe[5] << 8 | probe[6] << 16 | DWord(probe[7]) << 24)});
+  const std::pair<const char*, std::vector<Byte>> raising[] = {
+      {"strip past the end", tifftest::BuildTiff({farStrip})},
+      {"tag data past the end", tifftest::BuildTiff({farText})},
+      {"sub-directory past the end", tifftest::BuildTiff({farExif})},
+      {"entry table past the end", shortTable},
+      {"sub-directory naming its parent", tifftest::BuildTiff({loopExif})},
+  };
+  for (const auto& [name, file] : raising) {
+    TMemoryStream m;
+    LoadBytes(m, file);
+    TZVTIFFHandler h;
+    try {
+      h.LoadFromStream(&m);
+      ADD_FAILURE() << name << ": loaded";
+    } catch (const EZVException& e) {
+      EXPECT_NE(std::string(e.what()).find("Damaged TIFF file"), std::string::npos) << name;
+    }
+  }
+  // A first directory past the end of the file: nothing to load.
+  TMemoryStream pm;
+  LoadBytes(pm, {'I', 'I', 42, 0, 0xF0, 0xFF, 0, 0, 0, 0});
+  TZVTIFFHandler ph;
+  ph.LoadFromStream(&pm);
+  EXPECT_EQ(ph.PageCount(), 0);
+
+  // No TIFF: no pages, and writing gives a header and a zero next-directory offset.
+  const std::vector<Byte> junk(40, 'x');
+  const std::vector<Byte> empty = Rewrite(junk);
+  EXPECT_EQ(empty, (std::vector<Byte>{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0}));
+
+  // Directory chains that loop back end at the repeat.
+  std::vector<Byte> loop = tifftest::BuildTiff({GreyPage(0), GreyPage(1), GreyPage(2)});
+  TMemoryStream lm;
+  LoadBytes(lm, loop);
+  TZVTIFFHandler lh;
+  lh.LoadFromStream(&lm);
+  ASSERT_EQ(lh.PageCount(), 3);
+  // Point the third page's next field back at the first.
+  const DWord first = loop[4] | loop[5] << 8 | loop[6] << 16 | DWord(loop[7]) << 24;
+  auto next = [&](DWord dir) { return dir + 2 + 12 * (loop[dir] | loop[dir + 1] << 8); };
+  auto at = [&](DWord o) { return loop[o] | loop[o + 1] << 8 | loop[o + 2] << 16 | DWord(loop[o + 3]) << 24; };
+  const DWord third = at(next(at(next(first))));
+  for (Integer k = 0; k < 4; ++k) loop[next(third) + k] = Byte(first >> (8 * k));
+  LoadBytes(lm, loop);
+  lh.LoadFromStream(&lm);
+  EXPECT_EQ(lh.PageCount(), 3);
+}
+
+TEST(TIFFHandler, InjectsTheParametersTagsIntoAWrittenTiff) {
+  TIOParams p;
+  p.EXIF_Make = "Maker";
+  p.EXIF_Model = "Model 7";
+  p.EXIF_Artist = "Someone";
+  p.SetExifExposureTime(0.004);
+  p.EXIF_HasEXIFData = true;
+  TDir page = GreyPage(20);
+  page.Ascii(271, "old make");
+  TMemoryStream m;
+  LoadBytes(m, tifftest::BuildTiff({page, GreyPage(60)}));
+  EXPECT_TRUE(InjectTIFFTags(&m, &m, "", &p, 0, ""));
+  const std::vector<Byte> out = StreamBytes(m);
+  EXPECT_TRUE(OpensInTiffinfo(out, "inject.tif"));
+  ExpectGreyPage(out, 0, 20);
+  ExpectGreyPage(out, 1, 60);
+  auto r = ReadWithOurReader(out, 0, true);
+  EXPECT_EQ(r->P.EXIF_Make, "Maker");
+  EXPECT_EQ(r->P.EXIF_Model, "Model 7");
+  EXPECT_EQ(r->P.EXIF_Artist, "Someone");
+  EXPECT_NEAR(r->P.EXIF_ExposureTime, 0.004, 1e-6);
+  TMemoryStream again;
+  LoadBytes(again, out);
+  TZVTIFFHandler h;
+  h.LoadFromStream(&again);
+  EXPECT_EQ(h.FindTag(0, 34853), -1);  // no GPS data, no GPS pointer
+  EXPECT_GE(h.FindTag(0, 34665), 0);
+
+  // With GPS data the pointer comes along; files in, file out.
+  p.GPS_VersionID = "2.2.0.0";
+  p.GPS_LatitudeRef = "N";
+  p.GPS_LatitudeDegrees = 45;
+  const std::string in = tifftest::TempPath("inject-in.tif"), result = tifftest::TempPath("inject-out.tif");
+  const std::vector<Byte> src = tifftest::BuildTiff({GreyPage(20)});
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(src.data()), std::streamsize(src.size()));
+  EXPECT_TRUE(InjectTIFFTags(nullptr, nullptr, in, &p, 0, result));
+  TZVTIFFHandler g;
+  ASSERT_TRUE(g.LoadFromFile(result));
+  EXPECT_GE(g.FindTag(0, 34853), 0);
+  std::remove(in.c_str());
+  std::remove(result.c_str());
+
+  // A big-endian target keeps its own tags (the EXIF block is little-endian).
+  TMemoryStream big;
+  LoadBytes(big, tifftest::BuildTiff({page}, true));
+  InjectTIFFTags(&big, &big, "", &p, 0, "");
+  auto rb = ReadWithOurReader(StreamBytes(big), 0, true);
+  EXPECT_EQ(rb->P.EXIF_Make, "old make");
+}
+
+
+// A stand-in JPEG XR encoder that writes an 8-bit grey TIFF: the platform writer must inject the
+// parameters' tags into TIFF-structured output (there is no JPEG XR encoder on these machines).
+class TTiffStandInEncoder : public IWICBitmapEncoder {
+ protected:
+  void DeclareOptions(IPropertyBag2&) override {}
+  bool Encode(const std::vector<TWICFrameEncode>& Frames, std::vector<Byte>& Out) override {
+    if (Frames.empty()) return false;
+    const IWICBitmapFrameEncode& f = *Frames[0];
+    TDir d;
+    d.Long(256, {f.Width()}).Long(257, {f.Height()}).Short(258, {8}).Short(259, {1}).Short(262, {1});
+    d.Short(277, {1}).Short(278, {f.Height()});
+    d.Strips.push_back(f.PixelsAs(GUID_WICPixelFormat8bppGray));
+    Out = tifftest::BuildTiff({d});
+    return true;
+  }
+};
+
+TEST(TIFFHandler, PlatformWriterInjectsTagsIntoTiffStructuredOutput) {
+  TWICComponentInfo info;
+  info.FriendlyName = u"TIFF stand-in for JPEG XR";
+  info.Container = GUID_ContainerFormatWmp;
+  info.CLSID = u"{5E7A4F00-0000-4000-8000-00000000F1F1}";
+  WICRegisterEncoder({info, []() -> TWICEncoder { return std::make_shared<TTiffStandInEncoder>(); }});
+  TZVBitmap image(4, 6, zv8g);
+  for (Integer y = 0; y < 6; ++y)
+    for (Integer x = 0; x < 4; ++x) static_cast<Byte*>(image.Scanline(y))[x] = Byte(30 + y * 4 + x);
+  TIOParams p;
+  p.EXIF_Make = "Injected";
+  TMemoryStream m;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord progress;
+  progress.Aborting = &abort;
+  WriteWICStream(&m, zvfHDP, image, progress, &p);
+  ASSERT_FALSE(abort);
+  const std::vector<Byte> out = StreamBytes(m);
+  ExpectGreyPage(out, 0, 30);
+  EXPECT_EQ(ReadWithOurReader(out, 0, true)->P.EXIF_Make, "Injected");
+}
+
+}  // namespace
