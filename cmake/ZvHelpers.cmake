@@ -48,13 +48,14 @@ function(zv_add_onscreen_test name suite)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/tests/data/lsan-display.supp;UBSAN_OPTIONS=print_stacktrace=1;TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/test-tmp/")
 endfunction()
 
-# Test sources are compiled without optimisation and with AddressSanitizer alone in the
-# sanitizer build: they were 62 % of its compile time, and -O0 takes a third off them,
-# UndefinedBehaviorSanitizer's checks another third. The libraries, whose code the tests
-# drive, keep the build type's optimisation and both sanitizers.
+# Test sources are compiled without optimisation, with AddressSanitizer alone and without
+# debugging information in the sanitizer build: they are two thirds of its compile time; -O0
+# takes a third off them, UndefinedBehaviorSanitizer's checks another third, the line tables up
+# to a third more. A failing expectation names its file and line itself; the libraries, whose
+# code the tests drive, keep the build type's optimisation, line tables and both sanitizers.
 function(zv_speed_up_test_target target)
   if(ZV_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
+    target_compile_options(${target} PRIVATE -O0 -g0 -fno-sanitize=undefined)
   endif()
   if(ZV_HAVE_LLD)
     target_link_options(${target} PRIVATE -fuse-ld=lld)
