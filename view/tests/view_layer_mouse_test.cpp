@@ -216,6 +216,30 @@ TEST(ViewLayerMouse, RotatingAnAngleLayerTurnsTheArmNearerThePress) {
   }
 }
 
+TEST(ViewLayerMouse, AnAutoSizedLineFitsItsContentAfterAResize) {
+  for (bool autoSize : {false, true}) {
+    TLayerView t;
+    t.L = t.V->AddNewLayer(zvlkLine, 20, 20, 40, 10);
+    auto* line = dynamic_cast<TZVLineLayer*>(t.Layer());
+    ASSERT_NE(line, nullptr);
+    line->SetAutoSize(autoSize);
+    t.V->ResizeAspectMode = 0;
+    t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlResizeLayers});
+    const Integer before = t.Layer()->Height();
+    const TPoint g = t.GripCentre(TZVGrip::zvBottomSide);
+    t.Drag(g, TPoint{g.X, g.Y + 30});
+    if (!autoSize) {
+      EXPECT_EQ(t.Layer()->Height(), before + 30);
+      continue;
+    }
+    // The stretched box went back to what the line needs: fitting again changes nothing.
+    EXPECT_LT(t.Layer()->Height(), before + 30);
+    const TRect box{t.Layer()->PosX(), t.Layer()->PosY(), t.Layer()->Width(), t.Layer()->Height()};
+    line->SizeToFit();
+    EXPECT_EQ((TRect{t.Layer()->PosX(), t.Layer()->PosY(), t.Layer()->Width(), t.Layer()->Height()}), box);
+  }
+}
+
 TEST(ViewLayerMouse, LayerShortcutsFollowTheOptions) {
   const struct {
     const char* Name;
