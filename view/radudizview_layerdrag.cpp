@@ -228,7 +228,8 @@ void TRadudizView::RotateLayersTo(double Angle, TShiftState Shift) {
     } else if (text && TextRotateMode == 2) {
       text->SetBorderRotate(a);
       l->SetRotate(a);
-    } else if (angle && dynamic_cast<TZVAngleLayer*>(CurrentLayer())) {
+    } else if (angle && angle->GetPointCount() >= 3 && dynamic_cast<TZVAngleLayer*>(CurrentLayer())) {
+      // (An angle still being built has no arms to turn yet and turns as a layer.)
       if (RotatingFirstArm) angle->SetStartAngle(a);
       else angle->SetEndAngle(a);
     } else {
