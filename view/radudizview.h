@@ -345,6 +345,8 @@ class TRadudizView : public TZVView,
   TZVChromaKeyOptions ChromaKeyOptions;
   // Selection display switch: the outline is drawn at all.
   bool SelectionDrawingEnabled = true;
+  // Rebuild the mask while a rectangle or ellipse is dragged so the fill and outer marking follow it.
+  bool LiveSelectionFill = false;
   // Skip the mask outline while the delayed zoom filter's outline countdown runs.
   bool SkipOutlineWhileDelayed = true;
 
@@ -1150,6 +1152,8 @@ class TRadudizView : public TZVView,
   void ApplyAutoFit();
   void RefreshMaskAndAlpha();
   void DoBlit(const TRect& R, Integer W, Integer H);
+  // With LiveSelectionFill: the mask follows a rectangle, ellipse or grip drag before each paint.
+  void LiveFillSelection();
   void DrawNavigatorOverlay(const TRect& R);
   // The background painter with the view's values over Dest's canvas (composition path).
   void PaintBackgroundInto(TZVBitmap* Dest, bool WithImageRect);

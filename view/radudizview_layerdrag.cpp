@@ -103,6 +103,18 @@ bool TRadudizView::MouseDownRotation(Integer X, Integer Y) {
   RotatingLayer = FCurrentLayer;
   RotatingFirstArm = false;
   RotationAngle = cur->Rotate();
+  if (auto* text = dynamic_cast<TZVTextLayer*>(cur); text && TextRotateMode == 1) {
+    RotationAngle = text->BorderRotate();
+  } else if (auto* angle = dynamic_cast<TZVAngleLayer*>(cur); angle && angle->GetPointCount() >= 3) {
+    // The arm whose end lies nearer the press is the one that follows the drag.
+    auto clientDist = [&](Integer I) {
+      const TZVDPoint p = angle->GetPointD(I, zvpbBitmap);
+      return std::hypot(double(BitmapToClientX(Integer(std::trunc(p.X))) - X),
+                        double(BitmapToClientY(Integer(std::trunc(p.Y))) - Y));
+    };
+    RotatingFirstArm = clientDist(0) < clientDist(2);
+    RotationAngle = RotatingFirstArm ? angle->GetStartAngle() : angle->GetEndAngle();
+  }
   FRotUnrotatedSizes.assign(size_t(GetLayerCount()), TPoint{0, 0});
   for (Integer i = 0; i < GetLayerCount(); ++i) {
     TZVLayer* l = GetLayer(i);
@@ -209,7 +221,20 @@ void TRadudizView::RotateLayersTo(double Angle, TShiftState Shift) {
   for (Integer i = 0; i < GetLayerCount(); ++i) {
     TZVLayer* l = GetLayer(i);
     if (l->Locked() || !(i == RotatingLayer || l->IsSelected())) continue;
-    l->SetRotate(a);
+    auto* text = dynamic_cast<TZVTextLayer*>(l);
+    auto* angle = dynamic_cast<TZVAngleLayer*>(l);
+    if (text && TextRotateMode == 1) {
+      text->SetBorderRotate(a);
+    } else if (text && TextRotateMode == 2) {
+      text->SetBorderRotate(a);
+      l->SetRotate(a);
+    } else if (angle && angle->GetPointCount() >= 3 && dynamic_cast<TZVAngleLayer*>(CurrentLayer())) {
+      // (An angle still being built has no arms to turn yet and turns as a layer.)
+      if (RotatingFirstArm) angle->SetStartAngle(a);
+      else angle->SetEndAngle(a);
+    } else {
+      l->SetRotate(a);
+    }
     const bool fits = l->Kind() == zvlkShape || l->Kind() == zvlkPolyline || l->Kind() == zvlkText;
     if (l->AspectRatioLocked() && fits && FLayerOptions.Contains(loResizeOnRotate) &&
         size_t(i) < FRotUnrotatedSizes.size() && FRotUnrotatedSizes[size_t(i)].X > 0) {

@@ -125,6 +125,9 @@ void TRadudizView::MouseUpEndLayerDrags(Integer X, Integer Y, TShiftState Shift)
   }
   if (LayerResizeGrip != TZVGrip::zvNone) {
     if (!atPress) FireUserLayerNotify(FCurrentLayer, zvlResized);
+    // The drag stretched the box freely; an auto-sized line takes back the box its content needs.
+    if (auto* line = dynamic_cast<TZVLineLayer*>(CurrentLayer()); line && line->AutoSize()) line->SizeToFit();
+    UpdateCanvasRect();
     Update();
   }
   ResetDragState();

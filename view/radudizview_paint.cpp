@@ -118,6 +118,7 @@ void TRadudizView::PaintRectangle(const TRect& R) {
   if (!HasParentWindow() && !FDisplayOptions.Contains(zvdoPaintWhenOffScreen)) return;
   if (!FBackBuffer) return;
   if (InteractionNeedsBackBufferRepaint()) FBackBufferDirty = true;
+  LiveFillSelection();
   const Integer dw = GetDrawWidth(), dh = GetDrawHeight();
   if (FBackBuffer->GetWidth() != dw || FBackBuffer->GetHeight() != dh || FBackBuffer->GetPixelFormat() != zv24RGB) {
     FBackBuffer->Allocate(dw, dh, zv24RGB);
@@ -137,6 +138,17 @@ void TRadudizView::PaintRectangle(const TRect& R) {
   // A recreated window: the video notifications follow it.
   if (FLastBlitHandle != 0 && FLastBlitHandle != HandleValue()) GetIOComponent()->RebindVideoNotifications();
   FLastBlitHandle = HandleValue();
+}
+
+void TRadudizView::LiveFillSelection() {
+  if (!LiveSelectionFill || !SelectionDrawingEnabled || !FSel->Visible) return;
+  if (!FSelectionOptions.Contains(zvsoFilled) && !FSelectionOptions.Contains(zvsoMarkOuter)) return;
+  if (!(RectangleDragging || EllipseDragging || ActiveSelectionGrip != TZVGrip::zvNone || MovedAsRectangle)) return;
+  // A drag that adds to or cuts from the mask keeps what is there; a plain drag replaces it.
+  const bool modified = (AllowAddSelection && (GetKeyState(VK_SHIFT) < 0 || ForcedBit(4))) || ForcedBit(0);
+  if (!modified) FMask->Clear();
+  EndSelection();
+  FBackBufferDirty = true;
 }
 
 void TRadudizView::DoBlit(const TRect& R, Integer W, Integer H) {

@@ -78,6 +78,8 @@ void TRadudizView::SelectRectangle(Integer X1, Integer Y1, Integer X2, Integer Y
   if (!FActsAsNavigator || FSelectionOptions.Contains(zvsoMarkOuter)) FBackBufferDirty = true;
   if (FActsAsNavigator) EndPaintLockQuietly();
   PaintNow();
+  // A navigator draws its visible-part outline once more after the repaint.
+  if (FActsAsNavigator) DrawSelection(nullptr, false);
 }
 
 void TRadudizView::AddRectangleToSelection(Integer X1, Integer Y1, Integer X2, Integer Y2,
@@ -292,6 +294,7 @@ Integer TRadudizView::MoveSelectionBy(Integer DX, Integer DY, bool CutBorders) {
   FSel->MoveBy(DX, DY, FCoreBitmap->GetWidth(), FCoreBitmap->GetHeight(), CutBorders);
   FBackBufferDirty = true;
   PaintNow();
+  if (FActsAsNavigator) DrawSelection(nullptr, false);
   return 0;
 }
 

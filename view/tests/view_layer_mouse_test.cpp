@@ -1,6 +1,7 @@
 // Layers moved, resized and rotated with injected mouse events, one undo entry per drag, the
 // layer shortcuts and the layer double click.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <string>
 #include <vector>
 #include "Messages.h"
@@ -163,6 +164,80 @@ TEST(ViewLayerMouse, RotationDragsStepAndShowTheAngle) {
   EXPECT_EQ(NewestUndo(t.V), UndoCaption(267));
   EXPECT_TRUE(t.Has(zvlBeginRotating));
   EXPECT_TRUE(t.Has(zvlRotated));
+}
+
+TEST(ViewLayerMouse, TextRotateModeChoosesWhatTurns) {
+  const struct {
+    Byte Mode;
+    double Rotate, Border;  // after the same drag as above, with the border starting at 10
+  } cases[] = {{0, -25, 10}, {1, 0, -15}, {2, -25, -25}};
+  for (const auto& c : cases) {
+    TLayerView t;
+    t.L = t.V->AddNewLayer(zvlkText, 20, 20, 20, 20);
+    auto* text = dynamic_cast<TZVTextLayer*>(t.Layer());
+    ASSERT_NE(text, nullptr);
+    text->SetBorderRotate(10);
+    t.V->TextRotateMode = c.Mode;
+    t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlRotateLayers});
+    t.Layer()->UpdateClientRect();
+    const TPoint from = t.Client(55, 35);
+    InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), from.X, from.Y);
+    InjectMouse(t.V, WM_MOUSEMOVE, ssLeft, from.X, from.Y + 100);
+    InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), from.X, from.Y + 100);
+    EXPECT_EQ(t.Layer()->Rotate(), c.Rotate) << Integer(c.Mode);
+    EXPECT_EQ(text->BorderRotate(), c.Border) << Integer(c.Mode);
+  }
+}
+
+TEST(ViewLayerMouse, RotatingAnAngleLayerTurnsTheArmNearerThePress) {
+  for (bool first : {true, false}) {
+    TLayerView t;
+    t.L = t.V->AddNewLayer(zvlkAngle, 30, 20, 30, 30);
+    auto* a = dynamic_cast<TZVAngleLayer*>(t.Layer());
+    ASSERT_NE(a, nullptr);
+    // Vertex (40, 40), first arm up to (40, 20), second arm right to (60, 40); the label widens
+    // the box to about (38, 18)-(88, 66), so the presses lie above and below it.
+    a->SetPoints({TPoint{40, 20}, TPoint{40, 40}, TPoint{60, 40}}, zvpbBitmap);
+    t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlRotateLayers});
+    t.Layer()->UpdateClientRect();
+    const double start = a->GetStartAngle(), end = a->GetEndAngle();
+    const TPoint from = first ? t.Client(45, 5) : t.Client(60, 80);
+    InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), from.X, from.Y);
+    ASSERT_EQ(t.V->RotatingLayer, t.L) << first;
+    EXPECT_EQ(t.V->RotatingFirstArm, first);
+    InjectMouse(t.V, WM_MOUSEMOVE, ssLeft, from.X + 40, from.Y);
+    InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), from.X + 40, from.Y);
+    // The turned arm moved by the drag; the other one and the layer's own angle stay.
+    const double turned = first ? a->GetStartAngle() - start : a->GetEndAngle() - end;
+    const double kept = first ? a->GetEndAngle() - end : a->GetStartAngle() - start;
+    EXPECT_GT(std::abs(std::remainder(turned, 360.0)), 5) << first;
+    EXPECT_NEAR(std::remainder(kept, 360.0), 0, 1) << first;
+    EXPECT_EQ(t.Layer()->Rotate(), 0);
+  }
+}
+
+TEST(ViewLayerMouse, AnAutoSizedLineFitsItsContentAfterAResize) {
+  for (bool autoSize : {false, true}) {
+    TLayerView t;
+    t.L = t.V->AddNewLayer(zvlkLine, 20, 20, 40, 10);
+    auto* line = dynamic_cast<TZVLineLayer*>(t.Layer());
+    ASSERT_NE(line, nullptr);
+    line->SetAutoSize(autoSize);
+    t.V->ResizeAspectMode = 0;
+    t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlResizeLayers});
+    const Integer before = t.Layer()->Height();
+    const TPoint g = t.GripCentre(TZVGrip::zvBottomSide);
+    t.Drag(g, TPoint{g.X, g.Y + 30});
+    if (!autoSize) {
+      EXPECT_EQ(t.Layer()->Height(), before + 30);
+      continue;
+    }
+    // The stretched box went back to what the line needs: fitting again changes nothing.
+    EXPECT_LT(t.Layer()->Height(), before + 30);
+    const TRect box{t.Layer()->PosX(), t.Layer()->PosY(), t.Layer()->Width(), t.Layer()->Height()};
+    line->SizeToFit();
+    EXPECT_EQ((TRect{t.Layer()->PosX(), t.Layer()->PosY(), t.Layer()->Width(), t.Layer()->Height()}), box);
+  }
 }
 
 TEST(ViewLayerMouse, LayerShortcutsFollowTheOptions) {

@@ -315,3 +315,29 @@ TEST(ViewMouse, AnAddDragAfterASubtractDragAddsWhatEveryStepShowed) {
   EXPECT_EQ(m.MaskCount(), 900 - 15 * 20 + 100);
   EXPECT_EQ(m.V->VectorizedSelection()->Values, (std::vector<Integer>{1, 0, 1}));
 }
+
+TEST(ViewMouse, LiveSelectionFillBuildsTheMaskWhileARectangleIsDragged) {
+  const struct {
+    bool Live;
+    Integer Forced;    // ForcedModifiers: bit 4 adds to the selection that is there
+    Integer Expected;  // mask pixels at the paint during the drag
+  } cases[] = {{false, 0, 16}, {true, 0, 400}, {true, 1 << 4, 416}};
+  for (const auto& c : cases) {
+    TMouseView m(60, 40);
+    TZVDisplayOptions display = m.V->DisplayOptions();
+    display.Include(zvdoPaintWhenOffScreen);
+    m.V->SetDisplayOptions(display);
+    m.V->SelectRectangle(m.CX(40), m.CY(30), m.CX(44), m.CY(34), zvselReplace);  // 4 x 4 already selected
+    TZVSelectionOptions options = m.V->SelectionOptions();
+    options.Include(zvsoFilled);
+    m.V->SetSelectionOptions(options);
+    m.V->LiveSelectionFill = c.Live;
+    m.V->ForcedModifiers = c.Forced;
+    m.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+    m.Down(m.CX(10), m.CY(5));
+    m.Move(m.CX(30), m.CY(25));
+    m.V->PaintNow();
+    EXPECT_EQ(m.MaskCount(), c.Expected) << c.Live << " " << c.Forced;
+    m.Up(m.CX(30), m.CY(25));
+  }
+}

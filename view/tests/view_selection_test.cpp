@@ -399,3 +399,35 @@ TEST(ViewSelection, TheNavigatorShowsTheVisiblePartAndMovingItScrollsTheView) {
   EXPECT_EQ(v->ViewX(), 60);
   EXPECT_EQ(v->ViewY(), 30);
 }
+
+TEST(ViewSelection, ANavigatorRedrawsItsOutlineASecondTime) {
+  // The same selection calls on an ordinary view and on a navigator: the navigator repaints its
+  // outline once more after each.
+  auto paintsPerCall = [](bool Navigator) {
+    THostedView mainHost(100, 80), navHost(100, 80);
+    TRadudizView* v = mainHost.View;
+    TRadudizView* target = Navigator ? navHost.View : v;
+    v->ImageBitmap()->Assign(MakePattern(100, 80).get());
+    v->SetScrollBars(ssNone);
+    v->SetZoom(200);
+    if (Navigator) v->SetNavigator(target, 0);
+    target->Update();
+    target->SetSelectionBase(zvsbBitmap);
+    target->PaintNow();  // whatever the set-up left to paint
+    Integer paints = 0;
+    target->OnPaint = [&](TObject*) { ++paints; };
+    std::vector<Integer> counts;
+    target->SelectRectangle(10, 10, 30, 30, zvselReplace);
+    counts.push_back(paints);
+    target->MoveSelectionBy(5, 5, false);
+    counts.push_back(paints - counts.back());
+    EXPECT_EQ(target->SelectionLeft(), 15) << Navigator;
+    return counts;
+  };
+  const std::vector<Integer> plain = paintsPerCall(false), nav = paintsPerCall(true);
+  ASSERT_EQ(nav.size(), 2u);
+  // SelectRectangle: the paint lock holds back the redraw inside the work; the repaint and the
+  // redraw after it remain.
+  EXPECT_EQ(nav[0], 2);
+  EXPECT_EQ(nav[1], plain[1] + 1);
+}
