@@ -285,6 +285,7 @@ void TRadudizMView::AttachMultiBitmap(TZVCustomMultiBitmap* List) {
   RecreateThumbnailStore();
   FIconCache->Clear();
   Relayout(true, false);
+  if (!FDestroying) NotifyListeners(zvlkImageChanged);
   if (!FDestroying && OnChanged) OnChanged(this);
 }
 

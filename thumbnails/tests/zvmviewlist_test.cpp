@@ -575,3 +575,26 @@ TEST(MViewProc, OnUndoRedoCanTakeOverTheRestore) {
   v.GetImageBitmap()->GetPixel24(1, 1, p);
   EXPECT_EQ(p.r, 0);
 }
+
+TEST(MViewProc, NoStaleBitmapAfterTheSelectionIsGone) {
+  enum { kDeselect, kUnselect, kAttach, kDeleteAll } kinds[] = {kDeselect, kUnselect, kAttach, kDeleteAll};
+  for (auto kind : kinds) {
+    ListView lv(2);
+    TRadudizMView& v = *lv.View;
+    TZVBitmap b;
+    Fill(b, 8, 8, clGreen);
+    v.AssignImageBitmap(1, &b);
+    v.SelectImage(1);
+    TRadudizProc* proc = v.GetProcComponent();
+    ASSERT_NE(proc->GetBitmap(), nullptr);
+    TZVMultiBitmap outside;
+    if (kind == kDeselect) v.DeselectAll();
+    else if (kind == kUnselect) v.UnselectImage(1);
+    else if (kind == kAttach) v.AttachMultiBitmap(&outside);
+    else v.DeleteAllImages();
+    EXPECT_EQ(proc->GetBitmap(), v.GetImageBitmap()) << kind;
+    // Nothing selected: a clear error, not a write into a bitmap given back to the store.
+    EXPECT_THROW(proc->Fill(TRGB{0, 0, 255}), EZVException) << kind;
+    if (kind == kAttach) v.AttachMultiBitmap(nullptr);
+  }
+}
