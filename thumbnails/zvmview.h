@@ -127,7 +127,7 @@ constexpr Integer zvvcScroll = 0, zvvcZoom = 1, zvvcPreset = 2;
 // call; false when the file cannot be read.
 using TZVMFileInfoReader = std::function<bool(const std::string& Name, Int64& Size, double& Created, double& Modified)>;
 
-class TRadudizMView : public TZVView, public IZVMultiImageView {
+class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcImageList {
  public:
   explicit TRadudizMView(TComponent* AOwner);
   ~TRadudizMView() override;

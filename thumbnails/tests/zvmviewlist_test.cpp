@@ -598,3 +598,26 @@ TEST(MViewProc, NoStaleBitmapAfterTheSelectionIsGone) {
     if (kind == kAttach) v.AttachMultiBitmap(nullptr);
   }
 }
+
+TEST(MViewProc, RedoAfterUndoingAnotherImageKeepsThatImage) {
+  ListView lv(3);
+  TRadudizMView& v = *lv.View;
+  for (Integer i = 0; i < 3; ++i) {
+    TZVBitmap b;
+    Fill(b, 8, 8, i == 2 ? clBlue : clGreen);
+    v.AssignImageBitmap(i, &b);
+  }
+  v.SelectImage(1);
+  TRadudizProc* proc = v.GetProcComponent();
+  proc->Fill(TRGB{0, 0, 255});
+  v.SelectImage(2);
+  // The redo step keeps image 1's filled state, not the selected image's picture.
+  proc->Undo(true);
+  EXPECT_EQ(RedAt(v, 1), 0);
+  proc->Redo(true);
+  EXPECT_EQ(RedAt(v, 1), 255);
+  TRGB p{};
+  v.GetImageBitmap()->GetPixel24(1, 1, p);
+  EXPECT_EQ(p.b, 255);
+  EXPECT_EQ(p.r, 0);
+}
