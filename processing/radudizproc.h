@@ -89,6 +89,9 @@ class TRadudizProc : public TComponent {
   void SetUndoLimit(Integer Value) { FUndoLimit = Value; }
   bool AutoConvertFormat() const { return FAutoConvertFormat; }
   void SetAutoConvertFormat(bool Value) { FAutoConvertFormat = Value; }
+  // The image index stored into every undo entry: the thumbnail view sets its selected image, so
+  // that an undo finds the image it belongs to. -1 otherwise.
+  void SetTargetImageIndex(Integer Value) { FTargetImageIndex = Value; }
   TZVLocation UndoStorage() const { return FUndoStorage; }
   TIPDialogParams* DialogParams() const { return FDialogParams.get(); }
   std::string RadudizVersion() const;

@@ -180,12 +180,30 @@ TObject* TRadudizProc::CaptureState(TZVUndoSource Source, TZVUndoStoreInfo& Info
           source = view->LayerBitmap(found);
         }
       }
-      if (source->Width() < 2 || source->Height() < 2) return nullptr;
-      // With the threshold at 0 every copy below a platform bitmap lives in a temporary file.
-      auto copy = std::make_unique<TZVBitmap>();
-      copy->FileStorageThreshold = 0;
-      copy->SetLocation(FUndoStorage);
-      copy->AssignFrom(source, true);
+      // In a view of many images, the image the entry in hand restores, when it is not the
+      // selected one (the working bitmap).
+      auto* images = dynamic_cast<IZVProcImageList*>(FAttachedRadudiz);
+      const Integer other = images && Like && Like->ImageIndex >= 0 && Like->ImageIndex != images->SelectedImage()
+                                ? Like->ImageIndex
+                                : -1;
+      TZVBitmap* lent = other >= 0 ? images->ObtainImageBitmap(other) : nullptr;
+      if (other >= 0 && !lent) return nullptr;
+      if (lent) source = lent;
+      std::unique_ptr<TZVBitmap> copy;
+      try {
+        if (source->Width() >= 2 && source->Height() >= 2) {
+          // With the threshold at 0 every copy below a platform bitmap lives in a temporary file.
+          copy = std::make_unique<TZVBitmap>();
+          copy->FileStorageThreshold = 0;
+          copy->SetLocation(FUndoStorage);
+          copy->AssignFrom(source, true);
+        }
+      } catch (...) {
+        if (lent) images->ReleaseImageBitmap(other, lent, false);
+        throw;
+      }
+      if (lent) images->ReleaseImageBitmap(other, lent, false);
+      if (!copy) return nullptr;
       if (view) {
         Info.LayerIndex = layer;
         Info.HasLayerGUID = layer >= 0 && layer < view->LayerCount();

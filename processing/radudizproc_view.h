@@ -82,3 +82,14 @@ class IZVProcVectEditor {
   virtual void SaveLayersAndObjectsToStream(TStream* Stream, Integer Compression) = 0;
   virtual bool LoadLayersAndObjectsFromStream(TStream* Stream) = 0;
 };
+
+// A view of many images (the thumbnail browser): the component works on the selected one, and an
+// image undo entry names its image, whose present state is what an undo or redo keeps.
+class IZVProcImageList {
+ public:
+  virtual ~IZVProcImageList() = default;
+  virtual Integer SelectedImage() = 0;
+  // Lends image Index (nullptr when it has none); every lent bitmap goes back.
+  virtual TZVBitmap* ObtainImageBitmap(Integer Index) = 0;
+  virtual void ReleaseImageBitmap(Integer Index, TZVBitmap* Bitmap, bool WriteBack) = 0;
+};

@@ -266,9 +266,11 @@ void TRadudizMView::WndProc(TMessage& Message) {
 void TRadudizMView::SetOnProgress(TZVProgressEvent Value) {
   FOnProgress = std::move(Value);
   if (FMIO) FMIO->OnProgress = FOnProgress;
+  if (FProc) FProc->OnProgress = FOnProgress;
 }
 
 void TRadudizMView::SetOnFinishWork(TNotifyEvent Value) {
   FOnFinishWork = std::move(Value);
   if (FMIO) FMIO->OnFinishWork = FOnFinishWork;
+  if (FProc) FProc->OnFinishWork = FOnFinishWork;
 }

@@ -127,7 +127,7 @@ constexpr Integer zvvcScroll = 0, zvvcZoom = 1, zvvcPreset = 2;
 // call; false when the file cannot be read.
 using TZVMFileInfoReader = std::function<bool(const std::string& Name, Int64& Size, double& Created, double& Modified)>;
 
-class TRadudizMView : public TZVView, public IZVMultiImageView {
+class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcImageList {
  public:
   explicit TRadudizMView(TComponent* AOwner);
   ~TRadudizMView() override;
@@ -414,6 +414,11 @@ class TRadudizMView : public TZVView, public IZVMultiImageView {
   // to it, with the view's OnProgress, OnFinishWork and OnAcquireBitmap.
   TRadudizMIO* GetMIOComponent();
   bool HasMIOComponent() const { return FMIO != nullptr; }
+  // The processing component, created on first use: owned by the view, attached to it (so it works
+  // on the selected image, image 0 when nothing is selected) with the view's OnProgress,
+  // OnFinishWork and the undo hook; its target image is the selected image at every call.
+  TRadudizProc* GetProcComponent();
+  bool HasProcComponent() const { return FProc != nullptr; }
 
   // ---- snapshots ----
   // The view's geometry settings, its stored images, optionally its thumbnails and every image's
@@ -541,6 +546,10 @@ class TRadudizMView : public TZVView, public IZVMultiImageView {
   void RecreateThumbnailStore();
   void ResetAfterAttach();
   void ReleaseSelectedBitmap(bool WriteBack);
+  // The processing component's undo and redo of an image entry: the picture goes back into the
+  // image it was taken from.
+  void ProcUndoRedo(TObject* Sender, bool bIsUndo, TZVUndoSource Source, TObject* UndoObj, Integer iIndex,
+                    bool& bHandled);
   void ReadFileInfo(Integer Index, TZVImageInfo* Info);
   void CreateOwnList();
   void DestroyImages();
@@ -634,6 +643,7 @@ class TRadudizMView : public TZVView, public IZVMultiImageView {
   TZVCustomMultiBitmap* FList = nullptr;
   std::unique_ptr<TZVVirtualImageList> FThumbStore;
   TRadudizMIO* FMIO = nullptr;      // owned as a child component
+  TRadudizProc* FProc = nullptr;    // owned as a child component
   TZVBitmap* FSelBitmap = nullptr;  // checked out of the store for the current image
 
   TZVProgressEvent FOnProgress;

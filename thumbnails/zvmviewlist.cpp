@@ -109,6 +109,41 @@ TRadudizMIO* TRadudizMView::GetMIOComponent() {
   return FMIO;
 }
 
+TRadudizProc* TRadudizMView::GetProcComponent() {
+  if (FSelectedIndex < 0) SelectImage(0);
+  if (!FProc) {
+    FProc = new TRadudizProc(this);
+    FProc->SetAttachedRadudiz(this);
+    FProc->OnProgress = FOnProgress;
+    FProc->OnFinishWork = FOnFinishWork;
+    FProc->OnUndoRedo = [this](TObject* Sender, bool bIsUndo, TZVUndoSource Source, TObject* UndoObj, Integer iIndex,
+                               bool& bHandled) { ProcUndoRedo(Sender, bIsUndo, Source, UndoObj, iIndex, bHandled); };
+  }
+  FProc->SetTargetImageIndex(FSelectedIndex);
+  return FProc;
+}
+
+void TRadudizMView::ProcUndoRedo(TObject* Sender, bool bIsUndo, TZVUndoSource Source, TObject* UndoObj,
+                                 Integer iIndex, bool& bHandled) {
+  if (Source != zvuImage || iIndex < 0) return;
+  if (OnUndoRedo) {
+    OnUndoRedo(Sender, bIsUndo, Source, UndoObj, iIndex, bHandled);
+    if (bHandled) return;
+  }
+  // Handled here whatever follows: the component's own restore would write into the selected
+  // image, which need not be the one the entry was taken from.
+  bHandled = true;
+  auto* saved = dynamic_cast<TZVBitmap*>(UndoObj);
+  if (!saved || !Info(iIndex)) return;
+  if (iIndex == FSelectedIndex) {
+    if (TZVBitmap* sel = GetImageBitmap()) sel->AssignFrom(saved, true);
+  } else if (TZVBitmap* b = ObtainImageBitmap(iIndex)) {
+    b->AssignFrom(saved, true);
+    ReleaseImageBitmap(iIndex, b, true);
+  }
+  Relayout(true, false);
+}
+
 // ---- the list operations ----
 
 void TRadudizMView::InsertImage(Integer Index, Integer SelectMode) {
@@ -250,6 +285,7 @@ void TRadudizMView::AttachMultiBitmap(TZVCustomMultiBitmap* List) {
   RecreateThumbnailStore();
   FIconCache->Clear();
   Relayout(true, false);
+  if (!FDestroying) NotifyListeners(zvlkImageChanged);
   if (!FDestroying && OnChanged) OnChanged(this);
 }
 

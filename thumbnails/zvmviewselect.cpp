@@ -46,6 +46,8 @@ void TRadudizMView::DeselectAll() {
   old.swap(FMultiSelected);
   for (Integer j : old) FireDeselect(j);
   FSelectedIndex = -1;
+  // The components working on the selected bitmap must let it go.
+  if (!FDestroying) NotifyListeners(zvlkImageChanged);
 }
 
 void TRadudizMView::UnselectImage(Integer Index) {
@@ -54,6 +56,7 @@ void TRadudizMView::UnselectImage(Integer Index) {
       ReleaseSelectedBitmap(true);
       DropThumbnail(Index);
       FSelectedIndex = -1;
+      NotifyListeners(zvlkImageChanged);
     }
     std::erase(FMultiSelected, Index);
     FireDeselect(Index);

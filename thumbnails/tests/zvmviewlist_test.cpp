@@ -472,3 +472,152 @@ TEST(MViewList, MIOComponentOnDemandAndItsParameters) {
   EXPECT_FALSE(v.HasMIOComponent());
   v.AttachMultiBitmap(nullptr);
 }
+
+namespace {
+
+Byte RedAt(TRadudizMView& V, Integer I) {
+  TZVBitmap* b = V.ObtainImageBitmap(I);
+  TRGB p{};
+  b->GetPixel24(1, 1, p);
+  V.ReleaseImageBitmap(I, b, false);
+  return p.r;
+}
+
+}  // namespace
+
+TEST(MViewProc, WorksOnTheSelectedImageAndUndoesIntoItsOwnImage) {
+  ListView lv(3);
+  TRadudizMView& v = *lv.View;
+  for (Integer i = 0; i < 3; ++i) {
+    TZVBitmap b;
+    Fill(b, 8, 8, i == 2 ? clBlue : clGreen);
+    v.AssignImageBitmap(i, &b);
+  }
+  EXPECT_FALSE(v.HasProcComponent());
+  TRadudizProc* proc = v.GetProcComponent();
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(v.SelectedIndex(), 0);  // nothing was selected
+  EXPECT_EQ(proc->Owner(), &v);
+  EXPECT_EQ(proc->AttachedRadudiz(), &v);
+  EXPECT_EQ(proc->GetBitmap(), v.GetImageBitmap());
+
+  // The processor follows the selection; its undo entry names the image it changed.
+  v.SelectImage(1);
+  EXPECT_EQ(v.GetProcComponent(), proc);
+  EXPECT_EQ(proc->GetBitmap(), v.GetImageBitmap());
+  proc->Fill(TRGB{0, 0, 255});
+  TZVUndoSource src = zvuUnknown;
+  Integer target = -2;
+  proc->GetUndoSource(0, src, target);
+  EXPECT_EQ(src, zvuImage);
+  EXPECT_EQ(target, 1);
+
+  // Undone while another image is selected: the picture goes back into image 1 only, written
+  // back to the store, and the view is laid out afresh.
+  v.SelectImage(2);
+  EXPECT_EQ(RedAt(v, 1), 255);
+  GiveThumbnail(v, 1);
+  Integer layouts = v.RelayoutCount();
+  proc->Undo(false);
+  EXPECT_EQ(RedAt(v, 1), 0);
+  TRGB p{};
+  v.GetImageBitmap()->GetPixel24(1, 1, p);
+  EXPECT_EQ(p.b, 255);  // the selected image is untouched
+  EXPECT_GT(v.RelayoutCount(), layouts);
+  EXPECT_EQ(v.ThumbnailStore()->Count(), 0);
+
+  // Undone on the selected image: into the selected bitmap itself.
+  v.SelectImage(0);
+  v.GetProcComponent()->Fill(TRGB{0, 0, 255});
+  EXPECT_EQ(RedAt(v, 1), 0);
+  proc->Undo(true);
+  v.GetImageBitmap()->GetPixel24(1, 1, p);
+  EXPECT_EQ(p.r, 0);
+  EXPECT_EQ(p.g, 128);
+}
+
+TEST(MViewProc, OnUndoRedoCanTakeOverTheRestore) {
+  ListView lv(2);
+  TRadudizMView& v = *lv.View;
+  TZVBitmap b;
+  Fill(b, 8, 8, clGreen);
+  v.AssignImageBitmap(1, &b);
+  struct Call {
+    bool IsUndo;
+    TZVUndoSource Source;
+    TObject* Obj;
+    Integer Index;
+  };
+  std::vector<Call> calls;
+  bool take = true;
+  v.OnUndoRedo = [&](TObject*, bool IsUndo, TZVUndoSource Source, TObject* Obj, Integer Index, bool& Handled) {
+    calls.push_back({IsUndo, Source, Obj, Index});
+    Handled = take;
+  };
+  v.SelectImage(1);
+  TRadudizProc* proc = v.GetProcComponent();
+  proc->Fill(TRGB{0, 0, 255});
+  Integer layouts = v.RelayoutCount();
+  proc->Undo(false);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(calls[0].IsUndo);
+  EXPECT_EQ(calls[0].Source, zvuImage);
+  EXPECT_EQ(calls[0].Index, 1);
+  EXPECT_NE(dynamic_cast<TZVBitmap*>(calls[0].Obj), nullptr);
+  TRGB p{};
+  v.GetImageBitmap()->GetPixel24(1, 1, p);
+  EXPECT_EQ(p.r, 255);  // the handler kept it
+  EXPECT_EQ(v.RelayoutCount(), layouts);
+  // Not taken over: the view restores it.
+  take = false;
+  proc->Undo(false);
+  EXPECT_EQ(calls.size(), 2u);
+  v.GetImageBitmap()->GetPixel24(1, 1, p);
+  EXPECT_EQ(p.r, 0);
+}
+
+TEST(MViewProc, NoStaleBitmapAfterTheSelectionIsGone) {
+  enum { kDeselect, kUnselect, kAttach, kDeleteAll } kinds[] = {kDeselect, kUnselect, kAttach, kDeleteAll};
+  for (auto kind : kinds) {
+    ListView lv(2);
+    TRadudizMView& v = *lv.View;
+    TZVBitmap b;
+    Fill(b, 8, 8, clGreen);
+    v.AssignImageBitmap(1, &b);
+    v.SelectImage(1);
+    TRadudizProc* proc = v.GetProcComponent();
+    ASSERT_NE(proc->GetBitmap(), nullptr);
+    TZVMultiBitmap outside;
+    if (kind == kDeselect) v.DeselectAll();
+    else if (kind == kUnselect) v.UnselectImage(1);
+    else if (kind == kAttach) v.AttachMultiBitmap(&outside);
+    else v.DeleteAllImages();
+    EXPECT_EQ(proc->GetBitmap(), v.GetImageBitmap()) << kind;
+    // Nothing selected: a clear error, not a write into a bitmap given back to the store.
+    EXPECT_THROW(proc->Fill(TRGB{0, 0, 255}), EZVException) << kind;
+    if (kind == kAttach) v.AttachMultiBitmap(nullptr);
+  }
+}
+
+TEST(MViewProc, RedoAfterUndoingAnotherImageKeepsThatImage) {
+  ListView lv(3);
+  TRadudizMView& v = *lv.View;
+  for (Integer i = 0; i < 3; ++i) {
+    TZVBitmap b;
+    Fill(b, 8, 8, i == 2 ? clBlue : clGreen);
+    v.AssignImageBitmap(i, &b);
+  }
+  v.SelectImage(1);
+  TRadudizProc* proc = v.GetProcComponent();
+  proc->Fill(TRGB{0, 0, 255});
+  v.SelectImage(2);
+  // The redo step keeps image 1's filled state, not the selected image's picture.
+  proc->Undo(true);
+  EXPECT_EQ(RedAt(v, 1), 0);
+  proc->Redo(true);
+  EXPECT_EQ(RedAt(v, 1), 255);
+  TRGB p{};
+  v.GetImageBitmap()->GetPixel24(1, 1, p);
+  EXPECT_EQ(p.b, 255);
+  EXPECT_EQ(p.r, 0);
+}
