@@ -75,13 +75,13 @@ function(zv_batch_sources target)
   endif()
 endfunction()
 
-# zv_add_subsystem(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
+# zv_add_subsystem(<name> [UNITY_TESTS] [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
 # One static library from every source of the calling folder, and, when the folder
 # has tests/, one GoogleTest executable <name>_tests from every tests/*.cpp.
 # The folder's own headers are the public interface; headers and sources under its
 # private/ subfolder are compiled in but reach only the library itself and its tests.
 function(zv_add_subsystem name)
-  cmake_parse_arguments(ZV "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ZV "UNITY_TESTS" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h
@@ -107,6 +107,10 @@ function(zv_add_subsystem name)
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(_tests)
       add_executable(${name}_tests ${_tests})
+      # Test sources whose file-local names are unique across the folder compile in batches too.
+      if(ZV_UNITY_TESTS)
+        set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${ZV_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+      endif()
       target_link_libraries(${name}_tests PRIVATE ${name} ${ZV_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
       if(_private_dir)
         target_include_directories(${name}_tests PRIVATE ${_private_dir})
