@@ -25,16 +25,16 @@ namespace {
 // A stand-in for the input/output component: a "file" named "WxH.img" (or a stream holding the
 // text "WxH") loads as a 24-bit image of that size; "fail" fails.
 bool FakeMultiLoad(TZVMultiBitmapLoadRequest& R, TZVBitmap* Bitmap, TIOParams* Params) {
-  std::string spec;
+  std::string sizeText;
   if (R.Stream) {
     char buf[32] = {};
     R.Stream->Read(buf, 31);
-    spec = buf;
+    sizeText = buf;
   } else {
-    spec = Utf16ToUtf8(R.FileName);
+    sizeText = Utf16ToUtf8(R.FileName);
   }
   Integer w = 0, h = 0;
-  if (std::sscanf(spec.c_str(), "%dx%d", &w, &h) != 2) return false;
+  if (std::sscanf(sizeText.c_str(), "%dx%d", &w, &h) != 2) return false;
   Bitmap->Allocate(w, h, zv24RGB);
   Bitmap->Fill(0);
   Params->FileWidth = w * 10;
