@@ -16,18 +16,11 @@
 #include "Graphics.h"
 #include "radudizview.h"
 #include "zvstartup.h"
+#include "zvbenchview.h"
 
 namespace {
 
 constexpr Integer kW = 3000, kH = 2000, kViewW = 1600, kViewH = 1000;
-
-void StartLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    InstallViewHooks();
-    LibraryStaticInit();
-  });
-}
 
 // Smooth gradients with some texture, and an alpha ramp, as photographs with a fade have.
 std::unique_ptr<TZVBitmap> Picture(Integer Seed, bool Alpha) {
@@ -82,7 +75,7 @@ std::unique_ptr<TBitmap> Premultiplied(TZVBitmap* B, TZVBitmap* Mask) {
 }
 
 void BM_ComposeThreeLayers(benchmark::State& State) {
-  StartLibrary();
+  ZVBenchStartLibrary();
   TForm form(nullptr);
   form.SetClientSize(kViewW, kViewH);
   auto* view = new TRadudizView(&form);

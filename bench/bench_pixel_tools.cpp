@@ -15,6 +15,7 @@
 #include "Forms.h"
 #include "Messages.h"
 #include "radudizview.h"
+#include "zvbenchview.h"
 #include "zvstartup.h"
 
 namespace {
@@ -34,19 +35,8 @@ void FillPicture(TZVBitmap* B) {
   }
 }
 
-struct TFixture {
-  std::unique_ptr<TForm> Form;
-  TRadudizView* View = nullptr;
-  TFixture() {
-    InstallViewHooks();
-    LibraryStaticInit();
-    Form = std::make_unique<TForm>(nullptr);
-    Form->SetClientSize(kViewW, kViewH);
-    View = new TRadudizView(Form.get());
-    View->SetBorderStyle(bsNone);
-    View->SetParent(Form.get());
-    View->SetBounds(0, 0, kViewW, kViewH);
-    View->HandleNeeded();
+struct TFixture : TZVBenchView {
+  TFixture() : TZVBenchView(kViewW, kViewH) {
     // The tools' undo entries would copy the picture each stroke: measured apart from them.
     View->ProcComponent()->SetAutoUndo(false);
   }

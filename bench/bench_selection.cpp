@@ -16,6 +16,7 @@
 #include "Forms.h"
 #include "Messages.h"
 #include "radudizview.h"
+#include "zvbenchview.h"
 #include "zvmask.h"
 #include "zvstartup.h"
 
@@ -53,19 +54,8 @@ void FillPhotoLike(TZVBitmap* B) {
   }
 }
 
-struct TFixture {
-  std::unique_ptr<TForm> Form;
-  TRadudizView* View = nullptr;
-  TFixture() {
-    InstallViewHooks();
-    LibraryStaticInit();
-    Form = std::make_unique<TForm>(nullptr);
-    Form->SetClientSize(kViewW, kViewH);
-    View = new TRadudizView(Form.get());
-    View->SetBorderStyle(bsNone);
-    View->SetParent(Form.get());
-    View->SetBounds(0, 0, kViewW, kViewH);
-    View->HandleNeeded();
+struct TFixture : TZVBenchView {
+  TFixture() : TZVBenchView(kViewW, kViewH) {
     FillPhotoLike(View->ImageBitmap());
     View->Update();
   }

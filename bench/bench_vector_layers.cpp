@@ -18,23 +18,16 @@
 #include "zvlayerdraw.h"
 #include "zvshapes.h"
 #include "zvstartup.h"
+#include "zvbenchview.h"
 
 namespace {
 
 constexpr Integer kW = 4000, kH = 3000, kCount = 1000, kSide = 200;
 
-void StartLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    InstallViewHooks();
-    LibraryStaticInit();
-  });
-}
-
 TPoint PlaceOf(Integer I) { return TPoint{(I * 397) % (kW - kSide), (I * 211) % (kH - kSide)}; }
 
 void BM_DrawVectorLayers(benchmark::State& State) {
-  StartLibrary();
+  ZVBenchStartLibrary();
   TForm form(nullptr);
   form.SetClientSize(800, 600);
   auto* view = new TRadudizView(&form);
@@ -128,7 +121,7 @@ namespace {
 
 // One layer of each kind drawn alone into its own 200 x 200 bitmap with alpha (no composition).
 void BM_DrawOneLayer(benchmark::State& State) {
-  StartLibrary();
+  ZVBenchStartLibrary();
   const TZVLayerKind kind = TZVLayerKind(State.range(0));
   std::unique_ptr<TZVLayer> l = CreateLayerOfKind(kind, nullptr);
   l->SetRect(TRect{0, 0, kSide, kSide});

@@ -11,26 +11,16 @@
 #include <memory>
 #include "Forms.h"
 #include "radudizview.h"
+#include "zvbenchview.h"
 #include "zvstartup.h"
 
 namespace {
 
 constexpr Integer kW = 6000, kH = 4000, kViewW = 1600, kViewH = 1000;
 
-struct TFixture {
-  std::unique_ptr<TForm> Form;
-  TRadudizView* View = nullptr;
+struct TFixture : TZVBenchView {
   QImage Source;
-  TFixture() {
-    InstallViewHooks();
-    LibraryStaticInit();
-    Form = std::make_unique<TForm>(nullptr);
-    Form->SetClientSize(kViewW, kViewH);
-    View = new TRadudizView(Form.get());
-    View->SetBorderStyle(bsNone);
-    View->SetParent(Form.get());
-    View->SetBounds(0, 0, kViewW, kViewH);
-    View->HandleNeeded();
+  TFixture() : TZVBenchView(kViewW, kViewH) {
     TZVBitmap* b = View->ImageBitmap();
     b->Allocate(kW, kH, zv24RGB);
     Source = QImage(kW, kH, QImage::Format_RGB888);
