@@ -18,6 +18,8 @@
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
+namespace zvt_ombrix_compose_test {
+
 using namespace ombrixtest;
 
 namespace {
@@ -210,3 +212,5 @@ TEST(OmbrixCompose, SavedPngAndTiffHoldTheMergedLayersAndTheWindowKeepsItsLayers
       }
   }
 }
+
+}  // namespace zvt_ombrix_compose_test

@@ -16,6 +16,8 @@
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
+namespace zvt_ombrix_formats_test {
+
 using namespace ombrixtest;
 
 namespace {
@@ -144,3 +146,5 @@ TEST(OmbrixFormats, OpensAnimatedGifsAndLayeredPhotoshopDocuments) {
   ASSERT_EQ(base->Width(), 12);
   EXPECT_TRUE(Near(Pixel(base, 3, 3), 0, 200, 0, 2));
 }
+
+}  // namespace zvt_ombrix_formats_test

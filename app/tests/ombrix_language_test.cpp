@@ -11,6 +11,8 @@
 #include "StrUtils.h"
 #include "UnitOmbrix.h"
 
+namespace zvt_ombrix_language_test {
+
 namespace {
 
 std::string TempFile(const std::string& Name, const std::string& Bytes) {
@@ -111,3 +113,5 @@ TEST(OmbrixLanguage, MessagesKeepTheirDefaultsWhenMissing) {
   EXPECT_EQ(Ms_OpenError, "Can not\r\nopen");
   EXPECT_EQ(Ms_AppError, "Application init error");
 }
+
+}  // namespace zvt_ombrix_language_test

@@ -31,6 +31,8 @@
 #include "FileDialog.h"
 #include "zvopensavedlg.h"
 
+namespace zvt_ombrix_onscreen_test {
+
 using namespace ombrixtest;
 
 namespace {
@@ -278,3 +280,5 @@ TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
             "[OPTIONS]\r\nBkColor=255\r\nPos=3\r\nDis=-2\r\nSize=50\r\nTranB=20\r\nTranE=100\r\nWave=1\r\n"
             "Amplitude=10\r\nWaveLength=0\r\nPhase=0\r\nColor=1\r\nRemoveAlpa=1\r\n\r\n[LANGUAGE]\r\nDefault=6\r\n");
 }
+
+}  // namespace zvt_ombrix_onscreen_test

@@ -5,6 +5,8 @@
 #include "UnitOmbrix.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_ombrix_rules_test {
+
 TEST(OmbrixRules, TransparencyToAlphaRoundsHalvesToEven) {
   struct TCase {
     Integer Percent, Alpha;
@@ -109,3 +111,5 @@ TEST(OmbrixRules, FlattenOntoColorRoundsAndConvertsOtherFormats) {
   FlattenOntoColor(&none, clBlue);
   EXPECT_EQ(none.PixelFormat(), zv8g);
 }
+
+}  // namespace zvt_ombrix_rules_test

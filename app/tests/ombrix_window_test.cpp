@@ -19,6 +19,8 @@
 #include "radudizview.h"
 #include "zvopensavedlg.h"
 
+namespace zvt_ombrix_window_test {
+
 using namespace ombrixtest;
 
 namespace {
@@ -187,3 +189,5 @@ TEST(OmbrixWindow, HelpOpensTheShippedGuidePage) {
   EXPECT_EQ(opened[1], "file://" + folder + "Help/guide.html");
   EXPECT_TRUE(std::filesystem::exists(folder + "Help/guide-zh.html"));
 }
+
+}  // namespace zvt_ombrix_window_test

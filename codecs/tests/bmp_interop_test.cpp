@@ -15,6 +15,8 @@
 #include "zvmask.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_bmp_interop_test {
+
 namespace {
 using namespace pilcheck;
 
@@ -132,3 +134,5 @@ TEST(BmpInterop, PilFilesOpenInOurs) {
   }
   std::remove(path.c_str());
 }
+
+}  // namespace zvt_bmp_interop_test

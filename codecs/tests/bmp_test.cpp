@@ -13,6 +13,8 @@
 #include "zvxBitmaps.h"
 #include "zvbinary.h"
 
+namespace zvt_bmp_test {
+
 namespace {
 void Put16(std::vector<Byte>& B, size_t At, uint32_t V) { ZVStoreLE16(B.data() + At, uint16_t(V)); }
 void Put32(std::vector<Byte>& B, size_t At, uint32_t V) { ZVStoreLE32(B.data() + At, V); }
@@ -894,3 +896,5 @@ TEST(BmpWriter, ShortWriteSetsTheAbortFlag) {
   WriteBMPStream(&s, *b, &p, false, pr);
   EXPECT_TRUE(abort);
 }
+
+}  // namespace zvt_bmp_test

@@ -10,6 +10,8 @@
 #include "pil_support.h"
 #include "zvccitt.h"
 
+namespace zvt_ccitt_test {
+
 namespace {
 
 using TRows = std::vector<std::vector<Byte>>;  // encoder convention: 1 = black
@@ -338,3 +340,5 @@ TEST_F(CcittCodec, StripsWrittenByPillowDecodeHere) {
 }
 
 }  // namespace
+
+}  // namespace zvt_ccitt_test

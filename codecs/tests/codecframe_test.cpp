@@ -4,6 +4,8 @@
 #include "zvcodecframe.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_codecframe_test {
+
 namespace {
 
 TEST(CodecFrame, AConvertedCopyHoldsTheSourcesPixelsAlsoInItsOwnFormat) {
@@ -24,3 +26,5 @@ TEST(CodecFrame, AConvertedCopyHoldsTheSourcesPixelsAlsoInItsOwnFormat) {
 }
 
 }  // namespace
+
+}  // namespace zvt_codecframe_test

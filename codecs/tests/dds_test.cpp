@@ -11,6 +11,8 @@
 #include "zvpng.h"
 #include "zvwic.h"
 
+namespace zvt_dds_test {
+
 namespace {
 
 struct TDdsSpec {
@@ -202,3 +204,5 @@ TEST(DdsPeers, ImageMagickBothWays) {
     EXPECT_LE(MaxDiff(*r.Bitmap, *ReadPng(png)), std::string(kind) == "none" ? 0 : 4);
   }
 }
+
+}  // namespace zvt_dds_test

@@ -12,6 +12,8 @@
 #include "pil_support.h"
 #include "zvjpeg.h"
 
+namespace zvt_dicom_interop_test {
+
 using namespace dicomtest;
 using pilcheck::Python;
 using pilcheck::Slurp;
@@ -366,3 +368,5 @@ TEST(DicomInterop, FilesFromImg2dcmAndGdcmconvRead) {
   }
   for (const auto& f : {native, out, pgm}) std::remove(f.c_str());
 }
+
+}  // namespace zvt_dicom_interop_test

@@ -9,6 +9,8 @@
 #include "dicom_support.h"
 #include "zvsettings.h"
 
+namespace zvt_dicom_read_test {
+
 using namespace dicomtest;
 
 namespace {
@@ -483,3 +485,5 @@ TEST(DicomDictionary, TellingRowsAndOrder) {
   t.SetNumber(0x0028, 0x0010, true, 5);
   EXPECT_EQ(t.GetElement(0)->VR, dvUS);
 }
+
+}  // namespace zvt_dicom_read_test

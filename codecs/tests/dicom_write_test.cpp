@@ -6,6 +6,8 @@
 #include <vector>
 #include "dicom_support.h"
 
+namespace zvt_dicom_write_test {
+
 using namespace dicomtest;
 
 namespace {
@@ -280,3 +282,5 @@ TEST(DicomWrite, PackBitsRows) {
     EXPECT_EQ(out, c.Out) << c.In.size() << " bytes";
   }
 }
+
+}  // namespace zvt_dicom_write_test

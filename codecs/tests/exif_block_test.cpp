@@ -13,6 +13,8 @@
 #include "zvtiffdir.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_exif_block_test {
+
 namespace {
 using tifftest::TDir;
 
@@ -371,3 +373,5 @@ TEST(XmpPacket, PayloadsAreFoundBuiltAndRead) {
   EXPECT_FALSE(ReadXmpFromApp1("Exif\0\0xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 36, &q));
 }
 }  // namespace
+
+}  // namespace zvt_exif_block_test

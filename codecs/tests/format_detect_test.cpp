@@ -14,6 +14,8 @@
 #include "zvioparams.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_format_detect_test {
+
 namespace {
 
 using Bytes = std::vector<Byte>;
@@ -245,3 +247,5 @@ TEST(LibraryStartUp, EveryBuiltInCodecGivesItsEntryExactlyTheTablesAbilities) {
 }
 
 }  // namespace
+
+}  // namespace zvt_format_detect_test

@@ -17,6 +17,8 @@
 #include "zvxBitmaps.h"
 #include "zvbinary.h"
 
+namespace zvt_gif_test {
+
 namespace {
 using namespace pilcheck;
 
@@ -559,3 +561,5 @@ TEST(GifInterop, GiflibReadsEveryLayoutWeWrite) {
   }
   std::remove(path.c_str());
 }
+
+}  // namespace zvt_gif_test

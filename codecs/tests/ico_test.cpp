@@ -16,6 +16,8 @@
 #include "zvpng.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_ico_test {
+
 namespace {
 using namespace codecio;
 
@@ -414,3 +416,5 @@ TEST(IcoInterop, PillowOpensOurIconsAndWeOpenPillows) {
 }
 
 }  // namespace
+
+}  // namespace zvt_ico_test

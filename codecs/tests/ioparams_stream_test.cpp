@@ -13,6 +13,8 @@
 #include "zvioparams.h"
 #include "zvmarkers.h"
 
+namespace zvt_ioparams_stream_test {
+
 namespace {
 
 std::vector<Byte> Saved(TIOParams& P) {
@@ -352,3 +354,5 @@ TEST(ParamsStream, DamagedStreamsChangeNothing) {
 }
 
 }  // namespace
+
+}  // namespace zvt_ioparams_stream_test

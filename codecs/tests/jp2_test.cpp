@@ -13,6 +13,8 @@
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_jp2_test {
+
 namespace {
 using namespace codecio;
 
@@ -359,3 +361,5 @@ TEST(Jp2Interop, OurFilesOpenInOpjDecompressAndPillowAndTheirsHere) {
 }
 
 }  // namespace
+
+}  // namespace zvt_jp2_test

@@ -12,6 +12,8 @@
 #include "zvjpeg.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_jpeg_interop_test {
+
 using namespace jpegtest;
 using namespace pilcheck;
 
@@ -140,3 +142,5 @@ TEST(JpegInterop, DjpegAndCjpegAgreeWithUs) {
   EXPECT_LE(MaxDifference(*decoded, *r.Bitmap), 16);
   for (const auto& f : {ours, ppm, theirs}) std::remove(f.c_str());
 }
+
+}  // namespace zvt_jpeg_interop_test

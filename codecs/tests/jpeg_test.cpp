@@ -14,6 +14,8 @@
 #include "zvxBitmaps.h"
 #include "zvbinary.h"
 
+namespace zvt_jpeg_test {
+
 using namespace jpegtest;
 
 namespace {
@@ -644,3 +646,5 @@ TEST(JpegReader, EmbeddedProfileIsAppliedOrAttached) {
   const std::vector<Byte> again = WriteBytes(*applied.Bitmap, *applied.Params);
   for (const TSegment& s : Segments(again)) EXPECT_NE(s.Code, 0xE2);
 }
+
+}  // namespace zvt_jpeg_test

@@ -8,6 +8,8 @@
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
+namespace zvt_layer_png_test {
+
 namespace {
 
 std::unique_ptr<TZVBitmap> Pattern(Integer W, Integer H, TZVPixelFormat Format) {
@@ -65,3 +67,5 @@ TEST(LayerPNG, SVGImageEmbedsAPNG) {
 }
 
 }  // namespace
+
+}  // namespace zvt_layer_png_test

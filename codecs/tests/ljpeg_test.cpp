@@ -9,6 +9,8 @@
 #include <vector>
 #include "zvdicom.h"
 
+namespace zvt_ljpeg_test {
+
 namespace {
 
 // One Huffman table for categories 0..16: 14 codes of 4 bits, 3 of 5 bits.
@@ -249,3 +251,5 @@ TEST(LosslessJpeg, TruncatedScanReadsZerosWithinTheRaster) {
   std::vector<int32_t> out;
   EXPECT_TRUE(Decode(stream, p, out));
 }
+
+}  // namespace zvt_ljpeg_test

@@ -11,6 +11,8 @@
 #include "Classes.h"
 #include "zvlzw.h"
 
+namespace zvt_lzw_reference_test {
+
 namespace {
 constexpr int kCodes = 4096;
 
@@ -378,3 +380,5 @@ TEST(LzwReference, GifDataDecodesAsThePrefixChainsSayOnSoundAndDamagedData) {
     if (round % 4 == 0 && dw == w && dh == h) EXPECT_EQ(got, pixels);
   }
 }
+
+}  // namespace zvt_lzw_reference_test

@@ -9,6 +9,8 @@
 #include "zvlzw.h"
 #include "zvsettings.h"
 
+namespace zvt_lzw_test {
+
 namespace {
 std::vector<Byte> StreamBytes(TMemoryStream& S) {
   const Byte* p = static_cast<const Byte*>(S.Memory());
@@ -222,3 +224,5 @@ TEST(TiffLzw, StripsOpenInLibtiffThroughPillowAndTheirsOpenHere) {
   EXPECT_EQ(TiffDecode(pilcheck::Slurp(strip), w, h, 1), data);
   for (const auto& p : {raw, ours, theirs, strip}) std::remove(p.c_str());
 }
+
+}  // namespace zvt_lzw_test

@@ -8,6 +8,8 @@
 #include "Classes.h"
 #include "zvmagick.h"
 
+namespace zvt_magick_test {
+
 namespace {
 
 std::string MagickTemp(const std::string& Name) {
@@ -101,3 +103,5 @@ TEST_F(MagickFixture, PageCountThroughTheIdentifyProgram) {
   TZVMiscPluginsImageMagick::IdentifyProgram = "identify";
   EXPECT_EQ(GetImageMagickPageCount(&f), 0);
 }
+
+}  // namespace zvt_magick_test

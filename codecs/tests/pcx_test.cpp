@@ -12,6 +12,8 @@
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_pcx_test {
+
 namespace {
 using namespace codecio;
 
@@ -465,3 +467,5 @@ TEST(PcxInterop, WeReadEveryPageOfAnImageMagickDcx) {
 }
 
 }  // namespace
+
+}  // namespace zvt_pcx_test

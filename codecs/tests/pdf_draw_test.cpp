@@ -10,6 +10,8 @@
 #include "zvxLayers.h"
 #include "pdf_test_support.h"
 
+namespace zvt_pdf_draw_test {
+
 namespace {
 
 std::string Content(TZVPDFBuilder& B, int Page = 0) {
@@ -282,3 +284,5 @@ TEST(PdfPeers, TextShapesAndWrappedTextRender) {
 }
 
 }  // namespace
+
+}  // namespace zvt_pdf_draw_test

@@ -16,6 +16,8 @@
 #include "zvxBitmaps.h"
 #include "pdf_test_support.h"
 
+namespace zvt_pdf_test {
+
 namespace {
 
 std::string Written(TZVPDFObject& Obj) {
@@ -339,3 +341,5 @@ TEST(PdfPeers, JpegImagesRenderInEveryJpegColourSpace) {
 }
 
 }  // namespace
+
+}  // namespace zvt_pdf_test

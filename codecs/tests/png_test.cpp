@@ -18,6 +18,8 @@
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_png_test {
+
 namespace {
 using namespace pilcheck;
 
@@ -824,3 +826,5 @@ TEST(PngInterop, OurFilesOpenInPil) {
   std::remove(png.c_str());
   std::remove(raw.c_str());
 }
+
+}  // namespace zvt_png_test

@@ -11,6 +11,8 @@
 #include "zvpnm.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_pnm_test {
+
 namespace {
 using namespace pilcheck;
 
@@ -354,3 +356,5 @@ TEST(PnmInterop, PillowOpensOurFilesAndWeOpenPillows) {
 }
 
 }  // namespace
+
+}  // namespace zvt_pnm_test

@@ -17,6 +17,8 @@
 #include "zvps.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_ps_test {
+
 namespace {
 
 std::string Text(TMemoryStream& S) { return std::string(static_cast<const char*>(S.Memory()), size_t(S.Size())); }
@@ -424,3 +426,5 @@ TEST(MetafileSniffers, RecogniseHeadersAndRestoreThePosition) {
 }
 
 }  // namespace
+
+}  // namespace zvt_ps_test

@@ -12,6 +12,8 @@
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
+namespace zvt_psd_test {
+
 namespace {
 using namespace codecio;
 
@@ -518,3 +520,5 @@ TEST(PsdWriter, Conformance) {
 }
 
 }  // namespace
+
+}  // namespace zvt_psd_test

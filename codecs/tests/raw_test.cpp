@@ -10,6 +10,8 @@
 #include "zvraw.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_raw_test {
+
 namespace {
 using namespace codecio;
 
@@ -141,3 +143,5 @@ TEST(RawReader, ImageMagicksRawSamplesReadBack) {
 }
 
 }  // namespace
+
+}  // namespace zvt_raw_test

@@ -11,6 +11,8 @@
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_registry_roundtrip_test {
+
 namespace {
 class TRefusingStream : public TMemoryStream {
  public:
@@ -77,3 +79,5 @@ TEST(FormatRegistry, EveryWritableFormatRoundTrips) {
   EXPECT_GE(written, 2);
   FreeFileFormats();
 }
+
+}  // namespace zvt_registry_roundtrip_test

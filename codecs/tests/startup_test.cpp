@@ -16,6 +16,8 @@
 #include "zvxBitmaps.h"
 #include "zvxCopy.h"
 
+namespace zvt_startup_test {
+
 namespace {
 
 // Runs with the test environment's start-up in place (count 1) and leaves it so.
@@ -159,3 +161,5 @@ TEST(LibraryStartUp, OrientationTurnsTheAlphaPlaneWithThePixels) {
   }
 }
 }  // namespace
+
+}  // namespace zvt_startup_test

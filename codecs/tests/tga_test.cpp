@@ -13,6 +13,8 @@
 #include "zvtga.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_tga_test {
+
 namespace {
 using namespace codecio;
 
@@ -378,3 +380,5 @@ TEST(TgaInterop, PillowOpensOurFilesAndWeOpenPillows) {
 }
 
 }  // namespace
+
+}  // namespace zvt_tga_test

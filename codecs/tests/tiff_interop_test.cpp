@@ -17,6 +17,8 @@
 #include "zvtiff.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_tiff_interop_test {
+
 namespace {
 using tifftest::TDir;
 
@@ -354,3 +356,5 @@ TEST(TiffReader, OldStyleJpegPagesDecode) {
   }
 }
 }  // namespace
+
+}  // namespace zvt_tiff_interop_test

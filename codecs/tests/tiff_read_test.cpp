@@ -15,6 +15,8 @@
 #include "zvtiffread_private.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_tiff_read_test {
+
 namespace {
 using tifftest::TDir;
 
@@ -548,3 +550,5 @@ TEST(TiffReader, OldStyleTablesRebuildOneJfifStream) {
   EXPECT_EQ(b[out.Size() - 1], 0xD9);
 }
 }  // namespace
+
+}  // namespace zvt_tiff_read_test

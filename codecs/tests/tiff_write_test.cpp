@@ -20,6 +20,8 @@
 #include "zvtiffdir.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_tiff_write_test {
+
 namespace {
 
 using Bytes = std::vector<Byte>;
@@ -513,3 +515,5 @@ TEST(TiffWriter, LibtiffAndPillowReadWhatWeWrite) {
 }
 
 }  // namespace
+
+}  // namespace zvt_tiff_write_test

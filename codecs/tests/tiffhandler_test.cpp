@@ -15,6 +15,8 @@
 #include "WicImaging.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_tiffhandler_test {
+
 namespace {
 using tifftest::TDir;
 
@@ -431,3 +433,5 @@ TEST(TIFFHandler, PlatformWriterInjectsTagsIntoTiffStructuredOutput) {
 }
 
 }  // namespace
+
+}  // namespace zvt_tiffhandler_test

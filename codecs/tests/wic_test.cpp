@@ -13,6 +13,8 @@
 #include "zvsettings.h"
 #include "zvwic.h"
 
+namespace zvt_wic_test {
+
 namespace {
 
 using codecio::Colour;
@@ -457,3 +459,5 @@ TEST(CameraRaw, EngineArgumentsAndMissingAddOn) {
   TWicRead r = ReadWic({'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}, zvfRAW);
   EXPECT_TRUE(r.Aborted);
 }
+
+}  // namespace zvt_wic_test

@@ -5,6 +5,8 @@
 #include "zvbufstream.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_bitmap_bufstream_test {
+
 namespace {
 
 void FillStream(TMemoryStream& s, Integer n) {
@@ -140,3 +142,5 @@ TEST(BitmapColorTable, GreyRampAndPaletteCopy) {
 }
 
 }  // namespace
+
+}  // namespace zvt_bitmap_bufstream_test

@@ -7,6 +7,8 @@
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_bitmap_kinds_test {
+
 namespace {
 
 enum class Kind { Block, Segments, File, CallerMemory, PlatformBitmap };
@@ -146,3 +148,5 @@ TEST(BitmapKinds, ConstGettersFollowAPlatformBitmapChangedDirectly) {
 }
 
 }  // namespace
+
+}  // namespace zvt_bitmap_kinds_test

@@ -4,6 +4,8 @@
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_bitmap_pixels_test {
+
 namespace {
 
 TEST(BitmapPixels, ColourRoundTripInEveryFormat) {
@@ -222,3 +224,5 @@ TEST(BitmapAlpha, FileStoragePlanes) {
 }
 
 }  // namespace
+
+}  // namespace zvt_bitmap_pixels_test

@@ -10,6 +10,8 @@
 #include "zvxBitmaps.h"
 #include "zvbinary.h"
 
+namespace zvt_bitmap_raw_test {
+
 namespace {
 
 std::vector<Byte> RawOf(TZVBitmap& B) {
@@ -210,3 +212,5 @@ TEST(BitmapSurfaces, DrawingCanvasIsKeptAndRectanglesFollowTheirColours) {
 }
 
 }  // namespace
+
+}  // namespace zvt_bitmap_raw_test

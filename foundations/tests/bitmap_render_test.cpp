@@ -8,6 +8,8 @@
 #include "zvmask.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_bitmap_render_test {
+
 namespace {
 
 // A w x 1 zv24RGB row whose blue byte is the column and green 7.
@@ -315,3 +317,5 @@ TEST(BlendFrom, ComposesAlphaOverAlpha) {
 }
 
 }  // namespace
+
+}  // namespace zvt_bitmap_render_test

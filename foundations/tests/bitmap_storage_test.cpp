@@ -8,6 +8,8 @@
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_bitmap_storage_test {
+
 namespace {
 
 // Stands in for a machine with the given memory facts and settings; restores them after.
@@ -335,3 +337,5 @@ TEST(BitmapCheckedAllocation, RefusesSizesOutsideTheLimitsBeforeAllocating) {
   EXPECT_EQ(b.GetWidth(), 16384);
   EXPECT_FALSE(b.IsEmpty());
 }
+
+}  // namespace zvt_bitmap_storage_test

@@ -13,6 +13,8 @@
 #include "zvworkbmp.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_bitmap_sub_test {
+
 namespace {
 
 TRGB Rgb(Byte r, Byte g, Byte b) { return TRGB{b, g, r}; }
@@ -320,3 +322,5 @@ TEST(BitmapBaseAssign, DibRasterAssignsOnlyItsOwnKind) {
   EXPECT_EQ(z.PixelFormat(), zv24RGB);
   EXPECT_TRUE(Same(Px(z, 2, 1), Rgb(2, 1, 7)));
 }
+
+}  // namespace zvt_bitmap_sub_test

@@ -4,6 +4,8 @@
 #include "Graphics.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_bitmap_vcl_test {
+
 namespace {
 
 TEST(BitmapVcl, AllowedFormatsOnly) {
@@ -122,3 +124,5 @@ TEST(BitmapPixels, AllocateFilledWithAlpha) {
 }
 
 }  // namespace
+
+}  // namespace zvt_bitmap_vcl_test

@@ -5,6 +5,8 @@
 #include "zvsettings.h"
 #include "zvworkbmp.h"
 
+namespace zvt_bitmap_virtual_test {
+
 namespace {
 
 TEST(BitmapRotated, SizeAndPixels) {
@@ -144,3 +146,5 @@ TEST(BitmapWork, BlockThenSegmentsThenOutOfMemory) {
 }
 
 }  // namespace
+
+}  // namespace zvt_bitmap_virtual_test

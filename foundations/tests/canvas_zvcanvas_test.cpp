@@ -11,6 +11,8 @@
 #include "zvsettings.h"
 #include "zvtestsupport.h"
 
+namespace zvt_canvas_zvcanvas_test {
+
 using zvtest::BoundsOfInk;
 using zvtest::ColorsNear;
 
@@ -642,3 +644,5 @@ TEST(CanvasMetafile, ClipsUnderAWildWorldTransformStayHarmless) {
   c.DrawMetafile(m.get(), 0, 0, 30, 20);
   SUCCEED();
 }
+
+}  // namespace zvt_canvas_zvcanvas_test

@@ -2,9 +2,9 @@
 #include "zvblend.h"
 #include "zvsettings.h"
 
-static std::ostream& operator<<(std::ostream& o, const TRGB& c) {
-  return o << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
-}
+#include "zvtest_rgb.h"
+
+namespace zvt_colour_blend_test {
 
 namespace {
 struct BlendCase {
@@ -102,3 +102,5 @@ TEST(ColourBlend, AnaglyphGrayFollowsTheGlobalWeights) {
   g->GrayWeightB = b;
   EXPECT_EQ(d, MakeRGB(50, 200, 200));
 }
+
+}  // namespace zvt_colour_blend_test

@@ -8,9 +8,9 @@
 #include "hyzvdefs.h"
 #include "zvsettings.h"
 
-static std::ostream& operator<<(std::ostream& o, const TRGB& c) {
-  return o << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
-}
+#include "zvtest_rgb.h"
+
+namespace zvt_colour_cms_test {
 
 namespace {
 // Saves and restores the settings the conversions read.
@@ -345,3 +345,5 @@ TEST_F(ColourManagement, OversizedProfileIsRefused) {
   EXPECT_THROW(icc.LoadFromBuffer(tiny, Int64(1) << 40), EZVException);
   EXPECT_EQ(icc.RawSize(), 0);
 }
+
+}  // namespace zvt_colour_cms_test

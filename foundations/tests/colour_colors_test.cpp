@@ -2,9 +2,9 @@
 #include <cmath>
 #include "zvcolors.h"
 
-static std::ostream& operator<<(std::ostream& o, const TRGB& c) {
-  return o << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
-}
+#include "zvtest_rgb.h"
+
+namespace zvt_colour_colors_test {
 
 namespace {
 DWord Packed(Byte r, Byte g, Byte b) { return PackedFromRGB(MakeRGB(r, g, b)); }
@@ -136,3 +136,5 @@ TEST(ColourSpaces, CIELab) {
   RGBToRGB48(w, MakeRGB(255, 1, 0));
   EXPECT_EQ(w, MakeRGB48(65535, 257, 0));
 }
+
+}  // namespace zvt_colour_colors_test

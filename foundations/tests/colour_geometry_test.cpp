@@ -2,6 +2,8 @@
 #include <cmath>
 #include "zvgeometry.h"
 
+namespace zvt_colour_geometry_test {
+
 namespace {
 constexpr double kPiD = 3.14159265358979323846;
 }
@@ -415,3 +417,5 @@ TEST(Geometry, BezierAndBilinear) {
   // The double 0.7 lies just below 0.7; in extended precision 10 x 0.7 stays below 7.
   EXPECT_EQ(BilinearInterpolate(0.7, 0.0, 0, 10, 0, 0), 6);
 }
+
+}  // namespace zvt_colour_geometry_test

@@ -4,6 +4,8 @@
 #include "zvhintbox.h"
 #include "zvsettings.h"
 
+namespace zvt_colour_hintbox_test {
+
 namespace {
 TColor Pixel(TBitmap& B, Integer X, Integer Y) { return B.Canvas()->Pixels(X, Y) & 0xFFFFFF; }
 
@@ -104,3 +106,5 @@ TEST(HintBoxes, InteractionHintInTheGlobalStyle) {
   EXPECT_NEAR((mixed >> 8) & 0xFF, 127, 2);   // green and blue half way to white
   EXPECT_NEAR((mixed >> 16) & 0xFF, 127, 2);
 }
+
+}  // namespace zvt_colour_hintbox_test

@@ -8,6 +8,8 @@
 #include "zvxBitmaps.h"
 #include "zvbinary.h"
 
+namespace zvt_colour_icc_test {
+
 namespace {
 std::vector<Byte> Contents(TMemoryStream& S) {
   const Byte* p = static_cast<const Byte*>(S.Memory());
@@ -133,3 +135,5 @@ TEST(ColourICC, TransformBitmapConvertsIntoTheTargetFormat) {
   EXPECT_FALSE(none.TransformBitmap(&rgb, zvCMYK, &cmyk));
   EXPECT_EQ(rgb.PixelFormat(), zv24RGB);
 }
+
+}  // namespace zvt_colour_icc_test

@@ -3,6 +3,8 @@
 #include <vector>
 #include "zvtextenc.h"
 
+namespace zvt_colour_textenc_test {
+
 namespace {
 std::string Ascii85(const std::vector<Byte>& In, Integer* Counter = nullptr, Integer* Written = nullptr) {
   std::string out(In.size() * 2 + 64, '\0');
@@ -83,3 +85,5 @@ TEST(TextEncoders, RunLength) {
   EXPECT_EQ(out[129], 1);
   EXPECT_EQ(out[130], 128);
 }
+
+}  // namespace zvt_colour_textenc_test

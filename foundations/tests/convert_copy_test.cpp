@@ -6,6 +6,8 @@
 #include "zvxBitmaps.h"
 #include "zvxCopy.h"
 
+namespace zvt_convert_copy_test {
+
 namespace {
 
 // A grey image whose pixel (x, y) is x + 10 y (mod 256).
@@ -301,3 +303,5 @@ TEST(ConvertCopy, KernelsOfTheProcessingLibraryGoThroughHooks) {
 }
 
 }  // namespace
+
+}  // namespace zvt_convert_copy_test

@@ -11,6 +11,8 @@
 #include "zvxBitmaps.h"
 #include "zvxConvert.h"
 
+namespace zvt_convert_members_test {
+
 namespace {
 
 // A container stored in a platform bitmap.
@@ -289,3 +291,5 @@ TEST(ConvertMembers, AssignCopiesAnAttachedBufferIntoOwnStorage) {
 }
 
 }  // namespace
+
+}  // namespace zvt_convert_members_test

@@ -10,6 +10,8 @@
 #include "zvxBitmaps.h"
 #include "zvxConvert.h"
 
+namespace zvt_convert_pairs_test {
+
 namespace {
 
 using Px = std::vector<double>;
@@ -203,3 +205,5 @@ TEST(ConvertPairs, TableHasARoutineForEveryPairAndNoneForNone) {
 }
 
 }  // namespace
+
+}  // namespace zvt_convert_pairs_test

@@ -12,6 +12,8 @@
 #include "zvxBitmaps.h"
 #include "zvxConvert.h"
 
+namespace zvt_convert_rules_test {
+
 namespace {
 
 template <class T>
@@ -352,3 +354,5 @@ TEST(ConvertRules, IndexesPastAShortPaletteReadBlack) {
 }
 
 }  // namespace
+
+}  // namespace zvt_convert_rules_test

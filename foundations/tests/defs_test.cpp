@@ -63,6 +63,8 @@ TEST(SharedDefs, LibraryExceptionIsAPlatformException) {
 #include "Forms.h"
 #include "zvedit.h"
 
+namespace zvt_defs_test {
+
 TEST(SharedDefs, LibraryEditKeepsNavigationKeysAndDropsTab) {
   Application->Initialize();
   auto form = std::make_unique<TForm>(nullptr);
@@ -92,3 +94,5 @@ TEST(SharedDefs, LibraryEditKeepsNavigationKeysAndDropsTab) {
   EXPECT_EQ(edit->Text(), "xabc");
   form->WindowProc = [f](TMessage& m) { f->WndProc(m); };
 }
+
+}  // namespace zvt_defs_test

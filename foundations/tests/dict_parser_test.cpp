@@ -8,6 +8,8 @@
 #include "zvdict.h"
 #include "zvdictparser.h"
 
+namespace zvt_dict_parser_test {
+
 namespace {
 
 Integer IntOf(TObject* v) {
@@ -319,3 +321,5 @@ TEST(DictParser, RandomTextsNeverCrash) {
     d.ToXMLText();
   }
 }
+
+}  // namespace zvt_dict_parser_test

@@ -5,6 +5,8 @@
 #include "hyzvdefs.h"
 #include "zvdict.h"
 
+namespace zvt_dict_test {
+
 namespace {
 
 Integer IntOf(TObject* v) {
@@ -241,3 +243,5 @@ TEST(Dict, BucketCountBecomesPrimeAtFirstUse) {
   EXPECT_EQ(tiny.BucketCount(), 2);
   EXPECT_EQ(IntOf(tiny.FindValue(u"A")), 1);
 }
+
+}  // namespace zvt_dict_test

@@ -14,6 +14,8 @@
 #include "zvfilebuf.h"
 #include "zvsettings.h"
 
+namespace zvt_filebuf_test {
+
 namespace {
 
 // Points the temporary folder at a private directory for the duration of a test.
@@ -313,3 +315,5 @@ TEST(FileBufFPExceptions, MasksAndRestores) {
 }
 
 }  // namespace
+
+}  // namespace zvt_filebuf_test

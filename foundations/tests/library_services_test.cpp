@@ -3,6 +3,8 @@
 #include "Graphics.h"
 #include "zvlibrary.h"
 
+namespace zvt_library_services_test {
+
 namespace {
 
 TEST(LibraryServices, GradientFillRunsFromTheFirstColourToTheSecond) {
@@ -21,3 +23,5 @@ TEST(LibraryServices, GradientFillRunsFromTheFirstColourToTheSecond) {
 }
 
 }  // namespace
+
+}  // namespace zvt_library_services_test

@@ -5,6 +5,8 @@
 #include "zvmask.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_mask_test {
+
 namespace {
 
 TEST(Mask, NewMaskIsEmptyAndCostsNothing) {
@@ -249,3 +251,5 @@ TEST(Mask, PolygonsFarOutsideAreClippedCheaply) {
 }
 
 }  // namespace
+
+}  // namespace zvt_mask_test

@@ -2,6 +2,8 @@
 #include "Classes.h"
 #include "zvpixels.h"
 
+namespace zvt_pixels_test {
+
 TEST(PixelFormats, BitsAndChannelsTable) {
   struct { TZVPixelFormat f; Integer bits, channels; } cases[] = {
       {zvNone, 0, 0}, {zv1g, 1, 1}, {zv8p, 8, 1}, {zv8g, 8, 1}, {zv16g, 16, 1}, {zv24RGB, 24, 3},
@@ -220,3 +222,5 @@ TEST(ColourPacking, ResolveColorKeepsTheTopByteOfOrdinaryValues) {
   EXPECT_EQ(ResolveColor(clNone), clNone);
   EXPECT_EQ(ResolveColor(0x00123456), 0x00123456);
 }
+
+}  // namespace zvt_pixels_test

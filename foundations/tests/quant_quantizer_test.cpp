@@ -8,6 +8,8 @@
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_quant_quantizer_test {
+
 namespace {
 
 void Put(TZVBitmap& B, Integer X, Integer Y, const TRGB& C) {
@@ -186,3 +188,5 @@ TEST(Quantizer, EveryPhaseOfTheLearningSamplesTheWholeImage) {
 }
 
 }  // namespace
+
+}  // namespace zvt_quant_quantizer_test

@@ -8,6 +8,8 @@
 #include "zvsyshelpers.h"
 #include "zvthreads.h"
 
+namespace zvt_settings_test {
+
 namespace {
 struct TIntDefault {
   const char* Field;
@@ -273,3 +275,5 @@ TEST(GlobalSettings, IsLanguageEnglishFollowsSettingThenLocale) {
   ResetSysLocaleName();
   s->WordsLanguage = saved;
 }
+
+}  // namespace zvt_settings_test

@@ -10,6 +10,8 @@
 #include "zvsyshelpers.h"
 #include "zvtexthelpers.h"
 
+namespace zvt_utils_clipboard_test {
+
 namespace {
 
 // Holds the clipboard open on a thread of its own until Release, which returns once it is closed.
@@ -136,3 +138,5 @@ TEST(FloatToTextFormatted, FormatsAsTheRuntimeWithADot) {
   EXPECT_EQ(FloatToTextFormatted(-1234567.5, ffNumber, 15, 1), "-1,234,567.5");
   EXPECT_EQ(FloatToTextFormatted(0.000015, ffGeneral, 15, 0), "1.5E-5");
 }
+
+}  // namespace zvt_utils_clipboard_test

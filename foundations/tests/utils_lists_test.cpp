@@ -5,6 +5,8 @@
 
 #include "hyzvutils.h"
 
+namespace zvt_utils_lists_test {
+
 TEST(UtilsList, CapacityDoublesAndDeleteShrinks) {
   TZVIntegerList l;
   EXPECT_EQ(l.Capacity(), 0);
@@ -133,3 +135,5 @@ TEST(UtilsNulStream, CountsWithoutStoring) {
   s.Seek(25, soBeginning);
   EXPECT_EQ(s.Size(), 25);
 }
+
+}  // namespace zvt_utils_lists_test

@@ -9,6 +9,8 @@
 #include "zvstreamrec.h"
 #include "zvzlib.h"
 
+namespace zvt_utils_streamrec_test {
+
 namespace {
 
 std::vector<Byte> Bytes(TMemoryStream& m) {
@@ -179,3 +181,5 @@ TEST(UtilsStreamRecord, PlatformFontRoundTrip) {
   EXPECT_EQ(g.Style(), (TFontStyles{fsBold, fsItalic}));
   EXPECT_EQ(g.Orientation(), 450);  // not part of the record
 }
+
+}  // namespace zvt_utils_streamrec_test

@@ -16,6 +16,8 @@
 #include "zvsettings.h"
 #include "zvsyshelpers.h"
 
+namespace zvt_utils_syshelpers_test {
+
 TEST(UtilsPrimes, OddDivisorTestAndNextPrime) {
   EXPECT_FALSE(IsPrimeOddDivisors(9));
   EXPECT_FALSE(IsPrimeOddDivisors(25));
@@ -289,3 +291,5 @@ TEST(UtilsWindows, NoKeysOrButtonsDownHeadless) {
   EXPECT_FALSE(IsVirtualKeyDown(VK_SHIFT));
   EXPECT_FALSE(IsPrimaryMouseButtonDown());
 }
+
+}  // namespace zvt_utils_syshelpers_test

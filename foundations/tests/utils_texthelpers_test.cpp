@@ -16,6 +16,8 @@
 #include "hyzvutils.h"
 #include "zvzlib.h"
 
+namespace zvt_utils_texthelpers_test {
+
 namespace {
 
 std::string Text(TMemoryStream& m) { return std::string(static_cast<char*>(m.Memory()), static_cast<size_t>(m.Size())); }
@@ -426,3 +428,5 @@ TEST(UtilsComboItemHeight, RaisesOnlyFixedOwnerDrawnBoxesToTheFontHeightPlusBord
   EXPECT_EQ(plain.Height(), h);
   FitOwnerDrawComboItemHeight(nullptr);
 }
+
+}  // namespace zvt_utils_texthelpers_test

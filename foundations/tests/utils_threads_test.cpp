@@ -14,6 +14,8 @@
 #include "zvsettings.h"
 #include "zvthreads.h"
 
+namespace zvt_utils_threads_test {
+
 namespace {
 
 // Records its band in a shared log when it ends and when it is freed.
@@ -178,3 +180,5 @@ TEST_F(UtilsThreadPool, BandMaySynchronizeWhileTheUserInterfaceThreadWaits) {
   pool.WaitAll();
   EXPECT_EQ(onUi, std::vector<bool>(6, true));
 }
+
+}  // namespace zvt_utils_threads_test

@@ -8,6 +8,8 @@
 #include "Classes.h"
 #include "zvzlib.h"
 
+namespace zvt_utils_zlib_test {
+
 namespace {
 
 std::vector<Byte> Pattern(size_t n, uint32_t seed = 1) {
@@ -274,3 +276,5 @@ TEST(UtilsInflateToNewBuffer, ErrorTextsAndChecks) {
     EXPECT_STREQ(e.what(), "insufficient memory");
   }
 }
+
+}  // namespace zvt_utils_zlib_test

@@ -9,6 +9,8 @@
 #include "WinApi.h"
 #include "zvview.h"
 
+namespace zvt_view_base_test {
+
 namespace {
 
 class TTestView : public TZVView {
@@ -162,3 +164,5 @@ TEST(ViewBase, MouseEnterAndLeaveFireAfterThePlatformHandling) {
   InjectMouse(&form, WM_MOUSEMOVE, {}, 150, 50);
   EXPECT_EQ(log, (std::vector<std::string>{"enter", "leave"}));
 }
+
+}  // namespace zvt_view_base_test

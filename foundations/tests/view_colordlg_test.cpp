@@ -12,6 +12,8 @@
 #include "zvcolordlg.h"
 #include "zvsettings.h"
 
+namespace zvt_view_colordlg_test {
+
 namespace {
 
 std::vector<TRGB> Ramp(Integer n) {
@@ -232,3 +234,5 @@ TEST(ViewColorDialogs, BrushedMetalIsGreyRampPlusSmallNoise) {
     }
   }
 }
+
+}  // namespace zvt_view_colordlg_test

@@ -7,6 +7,8 @@
 #include "zvsettings.h"
 #include "zvwordtable.h"
 
+namespace zvt_words_test {
+
 namespace {
 
 // Puts the process-wide word state back after each test.
@@ -229,3 +231,5 @@ TEST(WordTableCharInfo, PublishedPerLanguage) {
   EXPECT_EQ(ZVLanguageCharInfo[zvlChineseTraditional].CodePage, 950);
   EXPECT_EQ(ZVLanguageCharInfo[0].CodePage, 0);
 }
+
+}  // namespace zvt_words_test

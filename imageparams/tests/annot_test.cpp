@@ -8,6 +8,8 @@
 #include "zvannot.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_annot_test {
+
 namespace {
 struct TBytes {
   std::vector<Byte> B;
@@ -263,3 +265,5 @@ TEST(RadudizAnnot, HeadersTagDataAndStreamForm) {
     EXPECT_STREQ(e.what(), "Target not a TRadudizVect");
   }
 }
+
+}  // namespace zvt_annot_test

@@ -4,6 +4,8 @@
 #include "zvformats.h"
 #include "zvsettings.h"
 
+namespace zvt_dialogfilter_test {
+
 namespace {
 // A registry where TIFF and PNG read and write, JPEG and BMP only read.
 struct DialogFilter : ::testing::Test {
@@ -122,3 +124,5 @@ TEST_F(DialogFilter, LayerFormatsLeadAndCameraRawShowsAShortList) {
   EXPECT_NE(patterns.find("*.arw"), std::string::npos) << patterns;
   EXPECT_NE(patterns.find("*.srw"), std::string::npos) << patterns;
 }
+
+}  // namespace zvt_dialogfilter_test

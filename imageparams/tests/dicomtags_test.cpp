@@ -10,6 +10,8 @@
 #include "hyzvdefs.h"
 #include "zvdicomtags.h"
 
+namespace zvt_dicomtags_test {
+
 namespace {
 
 // A small dictionary in place of the codec's.
@@ -290,3 +292,5 @@ TEST_F(DicomTagList, HostileStreamsRaiseAndLeaveTheListEmpty) {
     EXPECT_EQ(t.GetCount(), 0) << c.Name;
   }
 }
+
+}  // namespace zvt_dicomtags_test

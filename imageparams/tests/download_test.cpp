@@ -9,6 +9,8 @@
 #include "web_server_support.h"
 #include "zvdownload.h"
 
+namespace zvt_download_test {
+
 namespace {
 
 struct TResult {
@@ -159,3 +161,5 @@ TEST_F(Download, CredentialsGoToTheirPeerAndNowhereElse) {
 }
 
 }  // namespace
+
+}  // namespace zvt_download_test

@@ -4,6 +4,8 @@
 #include "zvexif.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_exif_thumbnail_copy_test {
+
 TEST(ExifThumbnailCopy, AssignGivesAnIndependentCopyWithPaletteAndAlpha) {
   TIOParams src;
   src.EXIF_Bitmap = std::make_unique<TZVBitmap>(3, 2, zv8p);
@@ -41,3 +43,5 @@ TEST(ExifThumbnailCopy, AssignGivesAnIndependentCopyWithPaletteAndAlpha) {
   ASSERT_NE(dst.EXIF_Bitmap, nullptr);
   EXPECT_TRUE(dst.EXIF_Bitmap->IsEmpty());
 }
+
+}  // namespace zvt_exif_thumbnail_copy_test

@@ -2,6 +2,8 @@
 #include "zvformats.h"
 #include "zvsettings.h"
 
+namespace zvt_formats_test {
+
 namespace {
 class FileFormatRegistry : public ::testing::Test {
  protected:
@@ -138,3 +140,5 @@ TEST(FileFormatRegistryLifetime, LookupsWithoutARegistryFindNothing) {
   UnregisterFileFormat(zvfPNG);
   UpdateGifFormatHooks();
 }
+
+}  // namespace zvt_formats_test

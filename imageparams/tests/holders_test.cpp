@@ -6,6 +6,8 @@
 #include "zvmakernote.h"
 #include "zvmarkers.h"
 
+namespace zvt_holders_test {
+
 TEST(MarkerList, AddKeepDeleteAndCopy) {
   TZVMarkerList m;
   m.AddMarker(JPEG_APP1, "a", 1);
@@ -179,3 +181,5 @@ TEST(Annotations, CopiesAreDeep) {
   EXPECT_FALSE(s.IsEmpty());
   EXPECT_FALSE(s.IsVectorForm);
 }
+
+}  // namespace zvt_holders_test

@@ -4,6 +4,8 @@
 #include "Classes.h"
 #include "zvmakernote.h"
 
+namespace zvt_makernote_test {
+
 namespace {
 struct TBytes {
   explicit TBytes(bool IntelOrder = true) : Intel(IntelOrder) {}
@@ -256,3 +258,5 @@ TEST(MakerNote, NotesOfEachOffsetRuleReadBackAfterWriting) {
     EXPECT_EQ(back.NoteReader.ReadString(7, true), "notes");
   }
 }
+
+}  // namespace zvt_makernote_test

@@ -5,6 +5,8 @@
 #include "hyzvdefs.h"
 #include "zvmarkers.h"
 
+namespace zvt_markers_test {
+
 namespace {
 std::vector<Byte> Contents(TMemoryStream& S) {
   const Byte* p = static_cast<const Byte*>(S.Memory());
@@ -181,3 +183,5 @@ TEST(IPTCList, StreamFormRoundTripsAndRefusesBadCounts) {
     EXPECT_THROW(back.LoadFromStream(&t), EZVException);
   }
 }
+
+}  // namespace zvt_markers_test

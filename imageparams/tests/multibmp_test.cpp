@@ -20,6 +20,8 @@
 #include "zvvirtlist.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_multibmp_test {
+
 namespace {
 
 // A stand-in for the input/output component: a "file" named "WxH.img" (or a stream holding the
@@ -451,3 +453,5 @@ TEST_F(MultiBitmapTest, LoaderStoresWhileTheUserInterfaceDeletes) {
     EXPECT_TRUE(w == 0 || w == 6);
   }
 }
+
+}  // namespace zvt_multibmp_test

@@ -3,6 +3,8 @@
 #include "zvioparams.h"
 #include "zvmultiparams.h"
 
+namespace zvt_multiparams_test {
+
 namespace {
 // Marks each slot's params with its index through a writing option, and reads the marks back.
 void Mark(TIOMultiParams& M) {
@@ -73,3 +75,5 @@ TEST(MultiParams, ListChanges) {
   EXPECT_EQ(empty.GetCount(), 5);
   EXPECT_FALSE(empty.HasParams(4));
 }
+
+}  // namespace zvt_multiparams_test

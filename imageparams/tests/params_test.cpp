@@ -11,6 +11,8 @@
 #include "zvmarkers.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_params_test {
+
 namespace {
 bool HasTag(const TIOParams& P, Integer Tag) {
   return std::count(P.EXIF_Tags.begin(), P.EXIF_Tags.end(), Tag) == 1;
@@ -575,3 +577,5 @@ TEST(ExifHeader, Recognition) {
   EXPECT_FALSE(IsExifHeader("Exifx", 5));
   EXPECT_FALSE(IsExifHeader(nullptr, 10));
 }
+
+}  // namespace zvt_params_test

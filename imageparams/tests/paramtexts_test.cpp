@@ -5,6 +5,8 @@
 #include "zvparamtexts.h"
 #include "zvsettings.h"
 
+namespace zvt_paramtexts_test {
+
 namespace {
 struct ParamTexts : ::testing::Test {
   void SetUp() override {
@@ -78,3 +80,5 @@ TEST_F(ParamTexts, SizeTextJoinsTheSizeAndTheColourCount) {
   EXPECT_EQ(ColorCountText(16777216).find("16M"), std::string::npos);
   GetGlobalSettings()->WordsLanguage = 1;
 }
+
+}  // namespace zvt_paramtexts_test

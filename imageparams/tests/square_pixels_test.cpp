@@ -5,6 +5,8 @@
 #include "zvsquarepixels.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_square_pixels_test {
+
 namespace {
 
 TEST(SquarePixels, TheSideAndResolutionThatChangeAndWhenNothingIsDone) {
@@ -105,3 +107,5 @@ TEST(SquarePixels, NearestKeepsTheFormatAndFilteredResamplesInColour) {
 }
 
 }  // namespace
+
+}  // namespace zvt_square_pixels_test

@@ -6,6 +6,8 @@
 #include "zvxBitmaps.h"
 #include "zvxCopy.h"
 
+namespace zvt_streamhelpers_test {
+
 TEST(StreamHelpers, TiffTypeSizes) {
   const Word expected[20] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 1, 1, 8, 8, 8, 0};
   for (Integer t = 0; t < 20; ++t) EXPECT_EQ(GetTIFFTypeSize(t), expected[t]) << t;
@@ -105,3 +107,5 @@ TEST(StreamHelpers, OrientationFlipsThroughTheContainersKernel) {
   ZVFlipHook = saved;
   EXPECT_EQ(gOps, "VH");
 }
+
+}  // namespace zvt_streamhelpers_test

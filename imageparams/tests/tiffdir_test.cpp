@@ -9,6 +9,8 @@
 #include "zvstreamhelpers.h"
 #include "zvtiffdir.h"
 
+namespace zvt_tiffdir_test {
+
 namespace {
 // Little builder of binary fixtures in either byte order.
 struct TBytes {
@@ -338,3 +340,5 @@ TEST(TiffDirWriter, LibtiffReadsTheWrittenDirectory) {
   EXPECT_NE(info.find("Resolution: 72, 72 pixels/inch"), std::string::npos) << info;
   EXPECT_EQ(info.find("rror"), std::string::npos) << info;
 }
+
+}  // namespace zvt_tiffdir_test

@@ -10,6 +10,8 @@
 #include "zvvirtlist.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_virtlist_test {
+
 namespace {
 
 // A bitmap whose pixels tell its rows and a seed apart.
@@ -322,3 +324,5 @@ TEST(VirtualImageList, LoaderAndUserInterfaceThreadsShareTheList) {
     list.ReleaseBitmap(b, false);
   }
 }
+
+}  // namespace zvt_virtlist_test

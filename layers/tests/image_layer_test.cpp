@@ -8,6 +8,8 @@
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
+namespace zvt_image_layer_test {
+
 namespace {
 
 TEST(ImageLayer, CreatedFromADrawnLayerAtTwiceItsSize) {
@@ -182,3 +184,5 @@ TEST(LayerMerge, TopAboveLayerZeroCastsItsShadow) {
 }
 
 }  // namespace
+
+}  // namespace zvt_image_layer_test

@@ -8,6 +8,8 @@
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
+namespace zvt_layer_coords_test {
+
 namespace {
 
 TEST(LayerCoords, PointBufferKeepsOrDropsItsItems) {
@@ -239,3 +241,5 @@ TEST(LayerCoords, PdfPlacementFitsTheLayersOnThePage) {
 }
 
 }  // namespace
+
+}  // namespace zvt_layer_coords_test

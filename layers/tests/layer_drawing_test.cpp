@@ -16,6 +16,8 @@
 #include "zvwordtable.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_layer_drawing_test {
+
 namespace {
 
 struct Target {
@@ -536,3 +538,5 @@ TEST(LayerDrawing, AngleLabelTemplateTakesOnlyTheFirstPercentS) {
   EXPECT_EQ(FormatAngleLabel("no slot %x", "45"), "no slot %x");
   EXPECT_EQ(FormatAngleLabel("", "45"), "");
 }
+
+}  // namespace zvt_layer_drawing_test

@@ -11,6 +11,8 @@
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
+namespace zvt_layer_merge_test {
+
 namespace {
 
 constexpr TColor kGreen = 0x00FF00;  // the background colour of the cases
@@ -346,3 +348,5 @@ TEST(LayerMerge, RowsMadeAsTheyAreReadAreTheMergedRows) {
     EXPECT_EQ(p, q);
   }
 }
+
+}  // namespace zvt_layer_merge_test

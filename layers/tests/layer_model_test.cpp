@@ -10,6 +10,8 @@
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
+namespace zvt_layer_model_test {
+
 namespace {
 
 constexpr TZVLayerKind kKinds[] = {zvlkImage, zvlkShape, zvlkLine, zvlkPolyline, zvlkText, zvlkAngle};
@@ -587,3 +589,5 @@ TEST(LayerModel, ImageLayerConstructionAndNaturalSize) {
 }
 
 }  // namespace
+
+}  // namespace zvt_layer_model_test

@@ -9,6 +9,8 @@
 #include "zvxLayers.h"
 #include "zvzlib.h"
 
+namespace zvt_layer_paint_test {
+
 namespace {
 
 TRGB Rgb(Byte R, Byte G, Byte B) { return TRGB{B, G, R}; }
@@ -248,3 +250,5 @@ TEST(LayerPaint, MagnifierShowsTheBackgroundEnlarged) {
 }
 
 }  // namespace
+
+}  // namespace zvt_layer_paint_test

@@ -5,6 +5,8 @@
 #include "layer_view_fake.h"
 #include "zvxLayers.h"
 
+namespace zvt_layer_pdf_test {
+
 namespace {
 
 const std::string kNone = std::to_string(clZVNone);
@@ -136,3 +138,5 @@ TEST_F(PdfLayers, LayersWithoutViewOrPageDrawNothing) {
 }
 
 }  // namespace
+
+}  // namespace zvt_layer_pdf_test

@@ -9,6 +9,8 @@
 #include "layer_view_fake.h"
 #include "zvxLayers.h"
 
+namespace zvt_layer_props_test {
+
 namespace {
 
 std::vector<std::string> Keys(TZVLayer& L) {
@@ -306,3 +308,5 @@ TEST(LayerProperties, ActionKeys) {
   t->SetProperty("ZVLP_LAYER_CACHE_CLEAR", "");
   EXPECT_EQ(t->RenderCache(), nullptr);
 }
+
+}  // namespace zvt_layer_props_test

@@ -12,6 +12,8 @@
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
+namespace zvt_layer_record_test {
+
 namespace {
 
 struct Bytes {
@@ -492,3 +494,5 @@ TEST_F(LayerImageRecord, LegacyLayerReadsItsFieldsAndItsImage) {
 }
 
 }  // namespace
+
+}  // namespace zvt_layer_record_test

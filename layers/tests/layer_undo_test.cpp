@@ -6,6 +6,8 @@
 #include "zvlayerundo.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_layer_undo_test {
+
 namespace {
 
 class TUndoView : public TFakeLayerView, public TZVLayerProcView {
@@ -63,3 +65,5 @@ TEST(LayerUndo, PeekReadsSizeAndGuidAndPutsTheStreamBack) {
 }
 
 }  // namespace
+
+}  // namespace zvt_layer_undo_test

@@ -7,6 +7,8 @@
 #include "WinApi.h"
 #include "zvrichedit.h"
 
+namespace zvt_richedit_control_test {
+
 namespace {
 
 struct RichEditControl : ::testing::Test {
@@ -411,3 +413,5 @@ TEST_F(RichEditControl, DraggingTheSelectionMovesOrCopiesItWithItsFormat) {
   EXPECT_EQ(Edit->Text(), "hello world");
   EXPECT_EQ(Edit->SelStart(), 2);
 }
+
+}  // namespace zvt_richedit_control_test

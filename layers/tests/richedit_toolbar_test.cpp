@@ -7,6 +7,8 @@
 #include "zvrichedit.h"
 #include "zvtestsupport.h"
 
+namespace zvt_richedit_toolbar_test {
+
 namespace {
 
 struct RichEditToolbar : ::testing::Test {
@@ -260,3 +262,5 @@ TEST_F(RichEditToolbar, ColorDialogStartsAtTheSelectionColour) {
   bar->pbxFontColorClick(bar->pbxFontColor);
   EXPECT_EQ(ColorSeen, clRed);
 }
+
+}  // namespace zvt_richedit_toolbar_test

@@ -10,6 +10,8 @@
 #include "zvrichedit.h"
 #include "zvrtf.h"
 
+namespace zvt_rtf_test {
+
 namespace {
 
 TRichCharFormat Fmt(bool B, bool I, bool U, Integer Twips = 240, const char* Font = "Arial") {
@@ -272,3 +274,5 @@ TEST(RichEdit, MeasuresHeightAndWidestLine) {
   // Wrapped narrower, the text grows taller.
   EXPECT_GT(e.GetRichTextHeight(nullptr, w / 3), h1);
 }
+
+}  // namespace zvt_rtf_test

@@ -9,6 +9,8 @@
 #include "zvsettings.h"
 #include "zvshapes.h"
 
+namespace zvt_shapes_test {
+
 namespace {
 
 std::vector<TPoint> Outline(Integer Shape, Integer L, Integer T, Integer W, Integer H, Integer Angle = 0,
@@ -278,3 +280,5 @@ TEST(ShapeLibrary, TilingCoversTheArea) {
 }
 
 }  // namespace
+
+}  // namespace zvt_shapes_test

@@ -16,6 +16,8 @@
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
+namespace zvt_svg_writer_test {
+
 namespace {
 
 TEST(SVGWriter, AttributeHelpers) {
@@ -261,3 +263,5 @@ TEST_F(SVGDocument, BitmapDocumentAndNothingToWrite) {
 }
 
 }  // namespace
+
+}  // namespace zvt_svg_writer_test

@@ -9,6 +9,8 @@
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
+namespace zvt_text_layer_test {
+
 namespace {
 
 // The bounds of what is not white.
@@ -132,3 +134,5 @@ TEST(TextLayer, SvgCarriesTheShapeAndTheText) {
   EXPECT_NE(svg.find("svg text"), std::string::npos) << svg;
   EXPECT_NE(svg.find("<rect"), std::string::npos) << svg;
 }
+
+}  // namespace zvt_text_layer_test

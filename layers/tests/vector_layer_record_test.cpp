@@ -14,6 +14,8 @@
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
+namespace zvt_vector_layer_record_test {
+
 namespace {
 
 struct Bytes {
@@ -429,3 +431,5 @@ TEST(VectorLayerRecord, TextRecordsWhoseStringsRunPastTheRecordAreCorrupted) {
   LoadBytes(s, WithVersionAndPart(t, 8006, cut));
   EXPECT_EQ(Message([&] { t->LoadFromStream(&s); }), "RUZ File has been corrupted");
 }
+
+}  // namespace zvt_vector_layer_record_test

@@ -11,6 +11,8 @@
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
+namespace zvt_vector_layers_test {
+
 namespace {
 
 Byte AlphaAt(TZVBitmap* B, Integer X, Integer Y) { return B->HasAlphaChannel() ? B->GetAlpha(X, Y) : 255; }
@@ -450,3 +452,5 @@ TEST(LineLayer, SetLineLengthKeepsTheCorner) {
   l->DrawToBitmap(b, 0, 0, false, true, false, 0);
   EXPECT_NEAR(l->GetLineLength(), 250, 1);
 }
+
+}  // namespace zvt_vector_layers_test

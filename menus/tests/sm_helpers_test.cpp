@@ -4,6 +4,8 @@
 #include "GraphicResources.h"
 #include "SmMenus.h"
 
+namespace zvt_sm_helpers_test {
+
 using namespace SmMenus;
 
 namespace {
@@ -141,3 +143,5 @@ TEST(SmHelpers, RotatedFont) {
 }
 
 }  // namespace
+
+}  // namespace zvt_sm_helpers_test

@@ -11,6 +11,8 @@
 #include "WinApi.h"
 #include "zvtestsupport.h"
 
+namespace zvt_sm_menu_test {
+
 using namespace SmMenus;
 
 namespace {
@@ -291,3 +293,5 @@ TEST(SmOnScreen, ToolMenuOnTheBarAndFileOpen) {
 }
 
 }  // namespace
+
+}  // namespace zvt_sm_menu_test

@@ -5,6 +5,8 @@
 #include "GraphicResources.h"
 #include "SmMenus.h"
 
+namespace zvt_sm_stylers_test {
+
 using namespace SmMenus;
 
 namespace {
@@ -185,3 +187,5 @@ TEST(SmPresets, WhidbeyAndCustomKeepWhatTheyDoNotWrite) {
 }
 
 }  // namespace
+
+}  // namespace zvt_sm_stylers_test

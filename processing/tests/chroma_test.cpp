@@ -6,6 +6,8 @@
 #include "zvmask.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_chroma_test {
+
 namespace {
 // A green backdrop with a little noise and a many-coloured subject in the middle third.
 std::unique_ptr<TZVBitmap> GreenScreen(Integer W, Integer H) {
@@ -122,3 +124,5 @@ TEST(KFill, RemovesSpecksFillsHolesKeepsShapesAndFrame) {
   KFillSmooth(&q, 40, 6);
   EXPECT_TRUE(static_cast<const Byte*>(q.GetScanline(5))[0] & 0x10);
 }
+
+}  // namespace zvt_chroma_test

@@ -9,6 +9,8 @@
 #include "zvmask.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_clipboard_test {
+
 namespace {
 const TRGB kRed = MakeRGB(250, 10, 10), kBlue = MakeRGB(10, 10, 250);
 
@@ -280,3 +282,5 @@ TEST(ClipboardRows, ConvertRowToRGB24) {
   TZVBitmap rgb(2, 1, zv24RGB);
   EXPECT_EQ(ConvertRowToRGB24(&rgb, 0, buf.data(), false), rgb.GetScanline(0));
 }
+
+}  // namespace zvt_clipboard_test

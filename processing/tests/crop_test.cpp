@@ -12,6 +12,8 @@
 #include "zvgeometry.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_crop_test {
+
 namespace {
 
 std::vector<Byte> Rows(TZVBitmap* B) {
@@ -306,3 +308,5 @@ TEST(ProjectBitmapToQuad, CopiesOrBlendsWithAlphaAndRamp) {
   ProjectBitmapToQuad(&src, &same, 0, 0, 0, 0, 9, 9, 0, 9, -1, -1, true, 255);
   EXPECT_EQ(Pixel(&same, 4, 4), MakeRGB(0, 0, 0));
 }
+
+}  // namespace zvt_crop_test

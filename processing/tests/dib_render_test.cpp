@@ -13,6 +13,8 @@
 #include "zvxBitmaps.h"
 #include "zvbinary.h"
 
+namespace zvt_dib_render_test {
+
 namespace {
 
 class DibTest : public ::testing::Test {
@@ -322,3 +324,5 @@ TEST_F(DibTest, FilteredDrawIsTheResampledImageDrawnOneToOne) {
 }
 
 }  // namespace
+
+}  // namespace zvt_dib_render_test

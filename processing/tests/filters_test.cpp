@@ -10,6 +10,8 @@
 #include "radudizproc_filters.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_filters_test {
+
 namespace {
 
 // A picture with the features photographs have: smooth gradients, a sharp-edged disc, fine
@@ -339,3 +341,5 @@ TEST(RoundCorners, ZeroRadiusOrEmptyImageDoesNothing) {
   RoundCornersAlpha(&b, 200000000, 200000000);  // a huge radius clears everything, quickly
   EXPECT_EQ(b.GetAlpha(5, 5), 0);
 }
+
+}  // namespace zvt_filters_test

@@ -10,6 +10,8 @@
 #include "radudizproc_colour.h"
 #include "zvcolors.h"
 
+namespace zvt_proc_colour_test {
+
 namespace {
 const TRGB kBlack{0, 0, 0}, kWhite{255, 255, 255};
 const TRGB kRed = MakeRGB(255, 0, 0);
@@ -213,3 +215,5 @@ TEST(ProcColour, EachOperationRecordsItsCaptionAndCode) {
     EXPECT_EQ(src, zvuImage);
   }
 }
+
+}  // namespace zvt_proc_colour_test

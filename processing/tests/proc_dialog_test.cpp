@@ -6,6 +6,8 @@
 #include "radudizproc_dialog.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_proc_dialog_test {
+
 TEST(ProcDialogParams, StartAtTheirDefaultsAndASelectionChangeDropsThePreview) {
   TRadudizProc p(nullptr);
   TIPDialogParams* d = p.DialogParams();
@@ -63,3 +65,5 @@ TEST(ProcHistogram, SixteenBitValuesComeBackAsMultiplesOf257) {
   MatchChannelHistograms(&grey, &img);
   EXPECT_EQ(img.GetPixelAsRGB(1, 1), (TRGB{9, 9, 9}));
 }
+
+}  // namespace zvt_proc_dialog_test

@@ -9,6 +9,8 @@
 #include "proc_test_view.h"
 #include "radudizproc.h"
 
+namespace zvt_proc_frame_test {
+
 namespace {
 const TRGB kBlack{0, 0, 0}, kWhite{255, 255, 255};
 const TRGB kRed = MakeRGB(255, 0, 0);
@@ -263,3 +265,5 @@ TEST(ProcFrame, UndoOnAnImageControlRestoresItsPicture) {
   p.Redo(true);
   EXPECT_EQ(static_cast<const TRGB*>(pic->ScanLine(2))[4], kRed);
 }
+
+}  // namespace zvt_proc_frame_test

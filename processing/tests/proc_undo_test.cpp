@@ -8,6 +8,8 @@
 #include "radudizproc.h"
 #include "zvfilebuf.h"
 
+namespace zvt_proc_undo_test {
+
 namespace {
 const TRGB kBlack{0, 0, 0};
 
@@ -342,3 +344,5 @@ TEST(ProcUndo, LayerRecordsOfImpossibleSizeStopWithAnError) {
     EXPECT_EQ(p.GetUndoCount(), 1) << bad;
   }
 }
+
+}  // namespace zvt_proc_undo_test

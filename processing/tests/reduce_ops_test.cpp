@@ -9,6 +9,8 @@
 #include "zvxBitmaps.h"
 #include "zvxConvert.h"
 
+namespace zvt_reduce_ops_test {
+
 namespace {
 std::unique_ptr<TZVBitmap> Filled(Integer W, Integer H, const TRGB& C) {
   auto b = std::make_unique<TZVBitmap>(W, H, zv24RGB);
@@ -213,3 +215,5 @@ TEST(QuantizeInPlace, BandsAndColourTableGiveTheQuantizersAnswer) {
       ASSERT_EQ(after, pal2[size_t(q.ColorIndex(before))]) << x << "," << y;
     }
 }
+
+}  // namespace zvt_reduce_ops_test

@@ -5,6 +5,8 @@
 #include "radudizproc_reduce.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_reduce_test {
+
 namespace {
 std::unique_ptr<TZVBitmap> Filled(Integer W, Integer H, const TRGB& C) {
   auto b = std::make_unique<TZVBitmap>(W, H, zv24RGB);
@@ -157,3 +159,5 @@ TEST(AverageColor, RowAveragesOfTheRowsAndTheHistogram) {
   EXPECT_EQ(counts[2], 2);   // 21 x 10 / 100 and 21 x 11 / 100
   EXPECT_EQ(counts[26], 2);  // (21 x 30 + 8 x 255) / 100
 }
+
+}  // namespace zvt_reduce_test

@@ -9,6 +9,8 @@
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_resample_engine_test {
+
 namespace {
 
 std::unique_ptr<TZVBitmap> RandomImage(Integer W, Integer H, TZVPixelFormat F, uint32_t Seed, bool GreyRGB = false) {
@@ -257,3 +259,5 @@ TEST(ResampleEngine, DispatchByFormatsAndSize) {
   dgrey.GetPixel24(4, 4, p);
   EXPECT_EQ(p, (TRGB{255, 255, 255}));
 }
+
+}  // namespace zvt_resample_engine_test

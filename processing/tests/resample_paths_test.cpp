@@ -7,6 +7,8 @@
 #include "radudizproc_resamplepaths.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_resample_paths_test {
+
 namespace {
 
 std::vector<Byte> Row(TZVBitmap* B, Integer Y) {
@@ -205,3 +207,5 @@ TEST(FastLinear, EnlargingBothWaysFollowsTheFormulaOnEveryByte) {
         ASSERT_EQ(static_cast<const Byte*>(d.GetScanline(y))[3 * x + c], lerp(top, bottom, v - y0)) << x << "," << y;
       }
 }
+
+}  // namespace zvt_resample_paths_test

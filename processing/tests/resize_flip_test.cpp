@@ -9,6 +9,8 @@
 #include "zvxBitmaps.h"
 #include "zvxCopy.h"
 
+namespace zvt_resize_flip_test {
+
 namespace {
 
 std::vector<Byte> Pixels(TZVBitmap* B) {
@@ -244,3 +246,5 @@ TEST(ProcFlipAndResize, RunThroughTheFrameWithUndo) {
   EXPECT_EQ(p.LastCaption(), "Resize Image");
   EXPECT_EQ(p.Blue(7, 3), 40);
 }
+
+}  // namespace zvt_resize_flip_test

@@ -13,6 +13,8 @@
 #include "zvgeometry.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_rotate_test {
+
 namespace {
 
 // The pixel bytes of every row (the row padding left out).
@@ -403,3 +405,5 @@ TEST(FileStorage, KernelsGiveTheSameResultAsInMemory) {
     EXPECT_EQ(Rows(file->GetAlphaChannel()), Rows(mem->GetAlphaChannel())) << name;
   }
 }
+
+}  // namespace zvt_rotate_test

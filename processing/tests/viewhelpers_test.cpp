@@ -10,6 +10,8 @@
 #include "WinApi.h"
 #include "zvviewhelpers.h"
 
+namespace zvt_viewhelpers_test {
+
 namespace {
 
 // A 24-bit bitmap with every pixel (b, g, r) = (1, 2, 3) unless painted otherwise.
@@ -199,3 +201,5 @@ TEST(RotatedCursor, ZeroAngleHandsTheMasksOverAsStoredAndOnlyOneBitImagesCount) 
   EXPECT_EQ(LoadRotatedCursor("ZV_TEST_FOURBIT", 45), 0);
   EXPECT_EQ(LoadRotatedCursor("ZV_TEST_MISSING", 45), 0);
 }
+
+}  // namespace zvt_viewhelpers_test

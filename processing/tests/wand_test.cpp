@@ -8,6 +8,8 @@
 #include "zvmask.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_wand_test {
+
 namespace {
 const TRGB kBack = MakeRGB(10, 20, 30), kFore = MakeRGB(200, 100, 50);
 
@@ -201,3 +203,5 @@ TEST(FloodFill, FillsTheRegionOnlyInsideTheSelection) {
   EXPECT_EQ(img->GetAlphaChannel()->GetPixel8(0, 0), 255);
   EXPECT_FALSE(img->GetAlphaChannel()->Full);
 }
+
+}  // namespace zvt_wand_test

@@ -10,6 +10,8 @@
 #include "zvbinary.h"
 #include "zvzlib.h"
 
+namespace zvt_vect_file_test {
+
 using namespace vecttest;
 
 namespace {
@@ -642,3 +644,5 @@ TEST(VectFile, ExtendedObjectsCarryTheirOwnData) {
   EXPECT_EQ(back->Owner, &w);
   EXPECT_EQ(w.GetObjectRecord(1)->Kind, zvokBox);
 }
+
+}  // namespace zvt_vect_file_test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include "vect_test_support.h"
 
+namespace zvt_vect_grips_test {
+
 using namespace vecttest;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(VectRubber, ShapesAreDrawnOnlyDuringThePaint) {
   EXPECT_EQ(v->RubberKind(), zvokNone);
   EXPECT_EQ(v->RubberPen()->Mode(), pmNot);
 }
+
+}  // namespace zvt_vect_grips_test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include "vect_test_support.h"
 
+namespace zvt_vect_heap_test {
+
 using namespace vecttest;
 
 namespace {
@@ -174,3 +176,5 @@ TEST(VectHeap, TheTemplateAsTheEditorSetsItUp) {
   e.V.RemoveAllObjects();
   EXPECT_EQ(e.V.GetObjectBitmap(e.V.GetObjectRecord(hobjTemplate)->BitmapIndex)->GetWidth(), 64);
 }
+
+}  // namespace zvt_vect_heap_test

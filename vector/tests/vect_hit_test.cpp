@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include "vect_test_support.h"
 
+namespace zvt_vect_hit_test {
+
 using namespace vecttest;
 
 namespace {
@@ -195,3 +197,5 @@ TEST(VectHitGeometry, PolylinePointsAndSegmentsIncludingTheClosingOne) {
   EXPECT_EQ(v.FindPolylineSegmentAt(30, 30), 2);  // the closing segment
   EXPECT_EQ(v.FindPolylineSegmentAt(30, 13), -1);
 }
+
+}  // namespace zvt_vect_hit_test

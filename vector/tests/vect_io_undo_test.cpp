@@ -5,6 +5,8 @@
 #include "vect_test_support.h"
 #include "zvformatdetect.h"
 
+namespace zvt_vect_io_undo_test {
+
 using namespace vecttest;
 
 namespace {
@@ -159,3 +161,5 @@ TEST(VectMeasure, SelectionAreaAndLength) {
   const TPoint cursor{10, 40};
   EXPECT_NEAR(h.View->MeasureSelectionLength(true, &cursor), 10 + std::sqrt(200.0) + 20, 1e-9);
 }
+
+}  // namespace zvt_vect_io_undo_test

@@ -6,6 +6,8 @@
 #include "zvannot.h"
 #include "zvioparams.h"
 
+namespace zvt_vect_layers_test {
+
 using namespace vecttest;
 
 namespace {
@@ -162,3 +164,5 @@ TEST(VectAnnotations, BlobsReadIntoEditorsViewsAndBitmaps) {
   TRadudizView notVect(nullptr);
   EXPECT_THROW(annot.CopyToVect(&notVect), EZVException);
 }
+
+}  // namespace zvt_vect_layers_test

@@ -12,6 +12,8 @@
 #include "vect_test_support.h"
 #include "zvtestsupport.h"
 
+namespace zvt_vect_mouse_test {
+
 using namespace vecttest;
 
 namespace {
@@ -544,3 +546,5 @@ TEST(VectTextEdit, FollowsTheViewFocusCursorEventAndCharset) {
   EXPECT_EQ(moved, 1);
   EXPECT_TRUE(v->GetOnTextEditCursorMoved());
 }
+
+}  // namespace zvt_vect_mouse_test

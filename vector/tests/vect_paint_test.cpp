@@ -4,6 +4,8 @@
 #include "vect_test_support.h"
 #include "zvgeometry.h"
 
+namespace zvt_vect_paint_test {
+
 using namespace vecttest;
 
 namespace {
@@ -323,3 +325,5 @@ TEST(VectPaint, AnglesArcOnTheSideOfTheShownAngle) {
     EXPECT_LE(o.DrawnRect.Top, 10);
   }
 }
+
+}  // namespace zvt_vect_paint_test

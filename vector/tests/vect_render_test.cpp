@@ -4,6 +4,8 @@
 #include "vect_test_support.h"
 #include "zvsettings.h"
 
+namespace zvt_vect_render_test {
+
 using namespace vecttest;
 
 namespace {
@@ -221,3 +223,5 @@ TEST(VectRender, ObjectsOnLayersDrawAfterTheirLayer) {
   bb = h.Compose();
   EXPECT_EQ(PixelAt(bb, 10, 7), TColor(clRed));
 }
+
+}  // namespace zvt_vect_render_test

@@ -11,6 +11,8 @@
 #include "vect_test_support.h"
 #include "zvtestsupport.h"
 
+namespace zvt_vect_screen_test {
+
 using namespace vecttest;
 
 namespace {
@@ -160,3 +162,5 @@ TEST(VectOnScreen, ABoxDraggedOutAndMovedWithTheServersPointerShowsWithItsGrips)
   for (TPoint g : {TPoint{70, 50}, TPoint{120, 90}, TPoint{70, 90}, TPoint{120, 50}})
     EXPECT_GE((backPixel(ox + g.X, oy + g.Y) >> 8) & 0xFF, 170u) << g.X << "," << g.Y;
 }
+
+}  // namespace zvt_vect_screen_test

@@ -5,6 +5,8 @@
 #include "zvopensavedlg.h"
 #include "vect_test_support.h"
 
+namespace zvt_vect_selection_test {
+
 using namespace vecttest;
 
 namespace {
@@ -175,3 +177,5 @@ TEST(VectExtended, TheOpenDialogPreviewsThroughAnEditor) {
   GetPreviewViewHooks().BeforePreview(v);
   EXPECT_EQ(v->ObjectsCount(), 0);
 }
+
+}  // namespace zvt_vect_selection_test

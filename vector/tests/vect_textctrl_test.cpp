@@ -11,6 +11,8 @@
 #include "zvsettings.h"
 #include "zvtextctrl.h"
 
+namespace zvt_vect_textctrl_test {
+
 using namespace vecttest;
 
 namespace {
@@ -370,3 +372,5 @@ TEST(VectTextControl, MemosPaintThroughTheControlUnlessEdited) {
   EXPECT_GT(CountColour(b, TRect{10, 10, 90, 50}, TColor(0x00FF00)), 100);
   EXPECT_GT(red(), 10);
 }
+
+}  // namespace zvt_vect_textctrl_test

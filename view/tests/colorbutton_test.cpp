@@ -15,6 +15,8 @@
 #include "zvpixels.h"
 #include "zvsettings.h"
 
+namespace zvt_colorbutton_test {
+
 namespace {
 // Runs Action inside the next modal loop (posted before the chooser starts).
 struct TColorButtonLater {
@@ -176,3 +178,5 @@ TEST(ColorButton, APaletteFromTheOwnerReplacesTheColourDialog) {
   }
   EXPECT_EQ(h.Changes, 1);
 }
+
+}  // namespace zvt_colorbutton_test

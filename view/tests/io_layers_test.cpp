@@ -14,6 +14,8 @@
 #include "zvioparams.h"
 #include "zvpsd.h"
 
+namespace zvt_io_layers_test {
+
 using namespace viewtest;
 
 namespace {
@@ -344,3 +346,5 @@ TEST(IOLayers, AFailingLayersWriteSetsAborting) {
   }
   GTEST_SKIP() << "every layer kind can be written now";
 }
+
+}  // namespace zvt_io_layers_test

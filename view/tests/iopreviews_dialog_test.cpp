@@ -30,6 +30,8 @@
 #include "zvwordtable.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_iopreviews_dialog_test {
+
 namespace {
 struct TPreviewsRun {
   TIOParams Params;
@@ -534,3 +536,5 @@ TEST(IOPreviewsDialog, ResizingLaysOutTheViewsAndPagesAndIsRemembered) {
   s->DialogBackgroundStyle = 0;
   s->ParamsPreviewWidth = s->ParamsPreviewHeight = 0;
 }
+
+}  // namespace zvt_iopreviews_dialog_test

@@ -19,6 +19,8 @@
 #include "zvtestsupport.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_iopreviews_screen_test {
+
 TEST(ViewOnScreen, TheSaveOptionsResultViewShowsTheDecodedJpeg) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   viewtest::THostedView warm(10, 10);
@@ -106,3 +108,5 @@ TEST(ViewOnScreen, TheSaveOptionsResultViewShowsTheDecodedJpeg) {
   EXPECT_EQ(at(60 + 59, 50 + 29), TColor(clRed));
   EXPECT_EQ(at(60 + 11, 50 + 6), TColor(0x2080E0));
 }
+
+}  // namespace zvt_iopreviews_screen_test

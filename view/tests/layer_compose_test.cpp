@@ -7,6 +7,8 @@
 
 #include "view_test_support.h"
 
+namespace zvt_layer_compose_test {
+
 using namespace viewtest;
 
 namespace {
@@ -349,3 +351,5 @@ TEST(LayerCompose, RenderingAtFullSizeStartsAtTheUnionAndLeavesTheViewAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace zvt_layer_compose_test

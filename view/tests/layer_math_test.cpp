@@ -6,6 +6,8 @@
 #include "radudizview_layermath.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_layer_math_test {
+
 namespace {
 
 TEST(LayerMath, RotatedCornersTurnAboutTheTruncatedCentre) {
@@ -198,3 +200,5 @@ TEST(LayerMath, OutsideOfTheCurrentLayerIsDottedGrey) {
 }
 
 }  // namespace
+
+}  // namespace zvt_layer_math_test

@@ -5,6 +5,8 @@
 
 #include "view_test_support.h"
 
+namespace zvt_layer_merge_test {
+
 using namespace viewtest;
 
 namespace {
@@ -180,3 +182,5 @@ TEST(LayerMerge, DrawnLayersBecomeImageLayersInTheirPlace) {
 }
 
 }  // namespace
+
+}  // namespace zvt_layer_merge_test

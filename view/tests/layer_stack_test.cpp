@@ -9,6 +9,8 @@
 #include "view_test_support.h"
 #include "zvrichedit.h"
 
+namespace zvt_layer_stack_test {
+
 using namespace viewtest;
 
 namespace {
@@ -642,3 +644,5 @@ TEST(LayerStack, FontCommandTwoShowsTheFontDialogOwnedByTheView) {
   EXPECT_EQ(layer->Font()->Size(), 32);
   SetRichEditDialogHooks(nullptr, nullptr);
 }
+
+}  // namespace zvt_layer_stack_test

@@ -20,6 +20,8 @@
 #include "zvwordtable.h"
 #include "zvxLayers.h"
 
+namespace zvt_layerprops_dialog_test {
+
 using viewtest::THostedView;
 
 namespace {
@@ -418,3 +420,5 @@ TEST(LayerPropertiesDialog, FormattedTextIsEditedInTheRichEditor) {
   EXPECT_EQ(text->Text(), "bye");
   EXPECT_NE(text->RichText().find("bye"), std::string::npos);
 }
+
+}  // namespace zvt_layerprops_dialog_test

@@ -8,6 +8,8 @@
 #include "Classes.h"
 #include "zvlayersfile.h"
 
+namespace zvt_layers_file_header_test {
+
 namespace {
 
 struct TBytes {
@@ -249,3 +251,5 @@ TEST(LayersFileHeader, ThumbnailSizeFollowsTheLimit) {
 }
 
 }  // namespace
+
+}  // namespace zvt_layers_file_header_test

@@ -11,6 +11,8 @@
 #include "zvioparams.h"
 #include "zvbinary.h"
 
+namespace zvt_layers_file_test {
+
 using namespace viewtest;
 
 namespace {
@@ -296,3 +298,5 @@ TEST(LayersFile, ProgressComesFromTheInputOutputComponent) {
 }
 
 }  // namespace
+
+}  // namespace zvt_layers_file_test

@@ -23,6 +23,8 @@
 #include "zvtexthelpers.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_opensavedlg_test {
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -513,3 +515,5 @@ TEST_F(OpenSaveDialogs, AMultiFrameFileShowsItsFrameCount) {
   EXPECT_EQ(dlg.FrameCount(), 2);
   EXPECT_TRUE(size.ends_with(", 2 frames")) << size;
 }
+
+}  // namespace zvt_opensavedlg_test

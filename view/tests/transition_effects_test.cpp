@@ -10,6 +10,8 @@
 #include "zvsettings.h"
 #include "zvxTransitionsDraw.h"
 
+namespace zvt_transition_effects_test {
+
 using namespace transtest;
 
 namespace {
@@ -105,3 +107,5 @@ TEST(TransitionEffects, TheListNamesEveryEffect) {
     EXPECT_EQ(TransitionEffectList[size_t(v - 1)].DrawnByEngine, !DrawnByDispatcher(v)) << v;
   }
 }
+
+}  // namespace zvt_transition_effects_test

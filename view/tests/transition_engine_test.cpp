@@ -9,6 +9,8 @@
 #include "transition_test_support.h"
 #include "zvxTransitionsDraw.h"
 
+namespace zvt_transition_engine_test {
+
 using namespace transtest;
 
 TEST(TransitionEngine, ProgressCurvesAreCappedAndNeverNegative) {
@@ -232,3 +234,5 @@ TEST(TransitionEngine, PaintStepCopiesTheComposedFrameToAnyCanvas) {
   EXPECT_EQ(Px(target, 5, 3), TColor(0x7F7F7F));
   EXPECT_EQ(Px(target, 6, 3), TColor(0x0000FF));
 }
+
+}  // namespace zvt_transition_engine_test

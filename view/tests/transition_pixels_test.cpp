@@ -8,6 +8,8 @@
 #include "zvsettings.h"
 #include "zvxTransitionsDraw.h"
 
+namespace zvt_transition_pixels_test {
+
 using namespace transtest;
 
 namespace {
@@ -305,3 +307,5 @@ TEST(TransitionPixels, PanZoomWindowTracksItsEdgesAndClipsOverTheBackground) {
   rig.Begin(zvttPanZoom, 10, 10);
   EXPECT_NO_THROW(rig.PaintAt(512));
 }
+
+}  // namespace zvt_transition_pixels_test

@@ -10,6 +10,8 @@
 #include "zvsettings.h"
 #include "zvxTransitionsDraw.h"
 
+namespace zvt_transition_regions_test {
+
 using namespace transtest;
 
 namespace {
@@ -229,3 +231,5 @@ TEST(TransitionRegions, PacmanFinishesRowsInTurn) {
   EXPECT_EQ(Px(frame, 2, 15), kOld);
   EXPECT_EQ(Px(frame, 30, 25), kOld);
 }
+
+}  // namespace zvt_transition_regions_test

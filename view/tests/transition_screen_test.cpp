@@ -10,6 +10,8 @@
 #include "transition_test_support.h"
 #include "zvtestsupport.h"
 
+namespace zvt_transition_screen_test {
+
 using namespace transtest;
 
 namespace {
@@ -76,3 +78,5 @@ TEST(TransitionOnScreen, TheWindowShowsTheEnginesFramesAndThenTheNewPicture) {
     EXPECT_TRUE(Shows(PixelsOf(newPicture))) << "after the stop of effect " << int(effect);
   }
 }
+
+}  // namespace zvt_transition_screen_test

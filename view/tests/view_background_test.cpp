@@ -7,6 +7,8 @@
 #include "SysInfo.h"
 #include "zvsettings.h"
 
+namespace zvt_view_background_test {
+
 using namespace viewtest;
 
 namespace {
@@ -228,3 +230,5 @@ TEST(ViewBackground, TheViewsSetters) {
   EXPECT_EQ(b.GetPixelColor(0, 0) & 0xFFFFFF, TColor(clGreen));  // the brush path starts with the second colour
   EXPECT_EQ(b.GetPixelColor(8, 0) & 0xFFFFFF, TColor(clRed));
 }
+
+}  // namespace zvt_view_background_test

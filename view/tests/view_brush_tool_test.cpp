@@ -6,6 +6,8 @@
 #include <set>
 #include "view_tool_support.h"
 
+namespace zvt_view_brush_tool_test {
+
 using namespace viewtest;
 
 namespace {
@@ -397,3 +399,5 @@ TEST(ViewBrushTool, TipsOfNoSizeOrBeyondEveryBitmapPaintNothing) {
     }
   }
 }
+
+}  // namespace zvt_view_brush_tool_test

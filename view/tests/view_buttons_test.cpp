@@ -7,6 +7,8 @@
 #include "view_tool_support.h"
 #include "zvioparams.h"
 
+namespace zvt_view_buttons_test {
+
 using namespace viewtest;
 
 namespace {
@@ -204,3 +206,5 @@ TEST(ViewButtons, TheSymbolsAreDrawnAndShowOnHoverKeepsThemToTheirSide) {
   EXPECT_FALSE(t.Lit(40, 100));
   EXPECT_TRUE(t.Lit(260, 100));
 }
+
+}  // namespace zvt_view_buttons_test

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include "view_tool_support.h"
 
+namespace zvt_view_clone_rotate_fill_test {
+
 using namespace viewtest;
 
 namespace {
@@ -441,3 +443,5 @@ TEST(ViewCloneTool, ASquareBeyondEveryBitmapClonesNothing) {
     EXPECT_EQ(t.Image(40, 40), PatternPixel(40, 40));
   }
 }
+
+}  // namespace zvt_view_clone_rotate_fill_test

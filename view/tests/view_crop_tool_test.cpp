@@ -5,6 +5,8 @@
 #include <cmath>
 #include "view_tool_support.h"
 
+namespace zvt_view_crop_tool_test {
+
 using namespace viewtest;
 
 namespace {
@@ -325,3 +327,5 @@ TEST(ViewCropTool, HoverCursorsShowWhatAPressWouldDo) {
   // The turned handle cursor is installed as the screen cursor 1815.
   EXPECT_NE(Screen->Cursors(1815), HCURSOR(0));
 }
+
+}  // namespace zvt_view_crop_tool_test

@@ -7,6 +7,8 @@
 #include "StrUtils.h"
 #include "zvioparams.h"
 
+namespace zvt_view_cursor_test {
+
 using namespace viewtest;
 
 TEST(ViewCursors, TheLibrarysOwnCursorsFillTheirIdsSharingRepeatedNames) {
@@ -225,3 +227,5 @@ TEST(ViewPlayback, AThreePageFilePlaysOnTimerOneAndLoops) {
   v->ClearImage();
   EXPECT_FALSE(v->Playing());
 }
+
+}  // namespace zvt_view_cursor_test

@@ -5,6 +5,8 @@
 #include <vector>
 #include "view_test_support.h"
 
+namespace zvt_view_geometry_test {
+
 using namespace viewtest;
 
 namespace {
@@ -416,3 +418,5 @@ TEST(ViewGeometry, ThePlacementTableHoldsWithRulersShiftedByTheirInsets) {
     EXPECT_NEAR(v->Rulers()->Vertical()->Start(), double(c.ViewY - c.OffsetY) * 100 / c.ZoomY, 1e-9);
   }
 }
+
+}  // namespace zvt_view_geometry_test

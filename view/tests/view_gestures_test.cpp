@@ -8,6 +8,8 @@
 #include "Gestures.h"
 #include "view_tool_support.h"
 
+namespace zvt_view_gestures_test {
+
 using namespace viewtest;
 
 namespace {
@@ -159,3 +161,5 @@ TEST(ViewGestures, HandledByTheEventSkipsTheViewAndClosesTheHandle) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1], std::make_tuple(zvgiZoom, 200, 2, 3, 0x00030002));
 }
+
+}  // namespace zvt_view_gestures_test

@@ -9,6 +9,8 @@
 #include "view_test_support.h"
 #include "zvmask.h"
 
+namespace zvt_view_interaction_test {
+
 using namespace viewtest;
 
 namespace {
@@ -279,3 +281,5 @@ TEST(ViewOutline, TheAnimationLoadSetsTheTimerInterval) {
   v->ApplySelectionAnimationLoad(5000);
   EXPECT_EQ(v->SelectionTimer()->Interval(), 600u);
 }
+
+}  // namespace zvt_view_interaction_test

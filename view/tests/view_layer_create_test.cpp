@@ -5,6 +5,8 @@
 #include "view_tool_support.h"
 #include "zvuserinteraction.h"
 
+namespace zvt_view_layer_create_test {
+
 using namespace viewtest;
 
 namespace {
@@ -241,3 +243,5 @@ TEST(ViewLayerCreate, BeginCreatingReachesOnlyTheExtendedNotification) {
   EXPECT_FALSE(has(t.LayerEvents, zvlBeginCreating));
   EXPECT_TRUE(has(t.LayerEvents, zvlCreated));
 }
+
+}  // namespace zvt_view_layer_create_test

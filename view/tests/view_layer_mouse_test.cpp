@@ -7,6 +7,8 @@
 #include "Messages.h"
 #include "view_test_support.h"
 
+namespace zvt_view_layer_mouse_test {
+
 using namespace viewtest;
 
 namespace {
@@ -329,3 +331,5 @@ TEST(ViewLayerMouse, RotatedImageLayersMoveTheEdgesOfTheirAngleRow) {
     EXPECT_EQ(t.Layer()->PosYD() != y, r.TopMoves) << r.Angle;
   }
 }
+
+}  // namespace zvt_view_layer_mouse_test

@@ -7,6 +7,8 @@
 #include "view_tool_support.h"
 #include "zvuserinteraction.h"
 
+namespace zvt_view_layer_points_test {
+
 using namespace viewtest;
 
 namespace {
@@ -310,3 +312,5 @@ TEST(ViewLayerPoints, AngleByThreePointsWithTheAngleHint) {
   EXPECT_NEAR(std::fmod(a->GetAngle(), 180.0), 90, 0.5);
   EXPECT_EQ(t.Count(zviLayerPointsCreated), 1);
 }
+
+}  // namespace zvt_view_layer_points_test

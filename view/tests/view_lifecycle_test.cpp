@@ -7,6 +7,8 @@
 #include "zvlibrary.h"
 #include "zvsettings.h"
 
+namespace zvt_view_lifecycle_test {
+
 using namespace viewtest;
 
 namespace {
@@ -318,3 +320,5 @@ TEST(ViewLifecycle, TheInputOutputComponentLoadsIntoTheViewAndClearsModifiedWith
   EXPECT_EQ(sources, (std::vector<Integer>{0}));
   EXPECT_FALSE(view.Modified());
 }
+
+}  // namespace zvt_view_lifecycle_test

@@ -3,6 +3,8 @@
 #include "view_test_support.h"
 #include "zvioparams.h"
 
+namespace zvt_view_model_test {
+
 using namespace viewtest;
 
 TEST(ViewModel, AFreshViewHasOneImageLayerOverAOnePixelBitmap) {
@@ -60,3 +62,5 @@ TEST(ViewModel, AHostedViewComposesItsImageIntoTheBackBuffer) {
       ASSERT_EQ(p, PatternPixel(x, y)) << x << "," << y;
     }
 }
+
+}  // namespace zvt_view_model_test

@@ -8,6 +8,8 @@
 #include "view_test_support.h"
 #include "zvmask.h"
 
+namespace zvt_view_mouse_test {
+
 using namespace viewtest;
 
 namespace {
@@ -341,3 +343,5 @@ TEST(ViewMouse, LiveSelectionFillBuildsTheMaskWhileARectangleIsDragged) {
     m.Up(m.CX(30), m.CY(25));
   }
 }
+
+}  // namespace zvt_view_mouse_test

@@ -14,6 +14,8 @@
 #include "zvlibrary.h"
 #include "zvtestsupport.h"
 
+namespace zvt_view_paint_test {
+
 using namespace viewtest;
 
 namespace {
@@ -320,3 +322,5 @@ TEST(ViewPaint, WheelMessagesGoThroughTheControlsEventFirst) {
   v->Perform(WM_MOUSEWHEEL, MakeWParam(0, Word(-WHEEL_DELTA)), PointToLParam(screen.X, screen.Y));
   EXPECT_DOUBLE_EQ(v->Zoom(), 99);  // 108 - max(1, Round(8 x 108 / 100)) = 108 - 9
 }
+
+}  // namespace zvt_view_paint_test

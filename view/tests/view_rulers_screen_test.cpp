@@ -6,6 +6,8 @@
 #include "view_test_support.h"
 #include "zvtestsupport.h"
 
+namespace zvt_view_rulers_screen_test {
+
 using namespace viewtest;
 
 namespace {
@@ -105,3 +107,5 @@ TEST(ViewOnScreen, RulersCornerImageMarkerAndButtonsReachTheScreen) {
   EXPECT_NE(shown[size_t(row * kW + 140)], shown[size_t(row * kW + 150)]);
   EXPECT_NE(shown[size_t(100 * kW + row)], shown[size_t(110 * kW + row)]);
 }
+
+}  // namespace zvt_view_rulers_screen_test

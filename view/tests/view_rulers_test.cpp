@@ -4,6 +4,8 @@
 #include <cmath>
 #include "view_tool_support.h"
 
+namespace zvt_view_rulers_test {
+
 using namespace viewtest;
 
 namespace {
@@ -489,3 +491,5 @@ TEST(ViewRulers, OnlyAViewMayOwnTheRulers) {
     EXPECT_STREQ(e.what(), "Only TRadudizView supported");
   }
 }
+
+}  // namespace zvt_view_rulers_test

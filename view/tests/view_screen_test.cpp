@@ -10,6 +10,8 @@
 #include "zvmask.h"
 #include "zvtestsupport.h"
 
+namespace zvt_view_screen_test {
+
 using namespace viewtest;
 
 TEST(ViewOnScreen, AZoomedImageOnTheChessboardReachesTheScreenAsComposed) {
@@ -66,6 +68,10 @@ TEST(ViewOnScreen, ACommittedSelectionMarchesOnTheScreenAsTheMaskDrawsIt) {
   view->SetSelectionColor1(clRed);
   view->SetSelectionColor2(clBlue);
   view->SetSelectionBase(zvsbBitmap);
+  // The ticks are the test's own: the view's timer must not move the dashes on a loaded machine
+  // between the expected picture and the grab.
+  view->SelectionAnimationLoad = 0;
+  view->SelectionTimer()->SetInterval(3600 * 1000);
   form.Show();
   view->SelectRectangle(10, 10, 50, 40, zvselReplace);
   const Integer gs = view->SelectionGripSize;
@@ -131,3 +137,5 @@ TEST(ViewOnScreen, ACommittedSelectionMarchesOnTheScreenAsTheMaskDrawsIt) {
   EXPECT_EQ(differ, 0);
   EXPECT_GT(moved, 5);  // a quarter of the outline changes colour each phase
 }
+
+}  // namespace zvt_view_screen_test

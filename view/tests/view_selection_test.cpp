@@ -8,6 +8,8 @@
 #include "zvmask.h"
 #include "zvbinary.h"
 
+namespace zvt_view_selection_test {
+
 using namespace viewtest;
 
 namespace {
@@ -431,3 +433,5 @@ TEST(ViewSelection, ANavigatorRedrawsItsOutlineASecondTime) {
   EXPECT_EQ(nav[0], 2);
   EXPECT_EQ(nav[1], plain[1] + 1);
 }
+
+}  // namespace zvt_view_selection_test

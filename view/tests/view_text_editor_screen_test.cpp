@@ -9,6 +9,8 @@
 #include "zvedit.h"
 #include "zvtestsupport.h"
 
+namespace zvt_view_text_editor_screen_test {
+
 using namespace viewtest;
 
 TEST(ViewOnScreen, TheTextEditorSitsOverTheLayerAndShowsTheTyping) {
@@ -65,3 +67,5 @@ TEST(ViewOnScreen, TheTextEditorSitsOverTheLayerAndShowsTheTyping) {
   v->DeactivateTextEditor(true);
   EXPECT_EQ(layer->Text(), "MMM");
 }
+
+}  // namespace zvt_view_text_editor_screen_test

@@ -7,6 +7,8 @@
 #include "zvedit.h"
 #include "zvrichedit.h"
 
+namespace zvt_view_text_editor_test {
+
 using namespace viewtest;
 
 namespace {
@@ -227,3 +229,5 @@ TEST(ViewTextEditor, DoubleClickF2AndTheCreateToolOpenIt) {
   EXPECT_EQ(t.V->GetLayerCount(), 3);
   EXPECT_EQ(t.V->EditingLayer, 2);
 }
+
+}  // namespace zvt_view_text_editor_test

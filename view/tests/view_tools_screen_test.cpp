@@ -8,6 +8,8 @@
 #include "view_test_support.h"
 #include "zvtestsupport.h"
 
+namespace zvt_view_tools_screen_test {
+
 using namespace viewtest;
 
 namespace {
@@ -113,3 +115,5 @@ TEST(ViewOnScreen, ABrushStrokeShowsBeforeTheReleaseAsItDoesAfterTheMerge) {
   });
   EXPECT_EQ(after, before);
 }
+
+}  // namespace zvt_view_tools_screen_test

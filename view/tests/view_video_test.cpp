@@ -11,6 +11,8 @@
 #include "zvdirectshow.h"
 #include "zvtestsupport.h"
 
+namespace zvt_view_video_test {
+
 using namespace viewtest;
 
 TEST(ViewVideo, NewFrameSwitchesNotificationsOffWhileItsHandlerRuns) {
@@ -89,3 +91,5 @@ TEST(ViewVideo, AGraphDecodingOnItsThreadWhileTheViewHandlesItsFrames) {
   EXPECT_FALSE(graph->GetNextEvent(code));  // the view took the completion
   graph->Disconnect();
 }
+
+}  // namespace zvt_view_video_test
