@@ -103,7 +103,10 @@ void TZVTextLayer::DrawPlain(std::unique_ptr<TZVBitmap>& Dest, Integer Width, In
   p.Bottom = area.Bottom;
   DrawTextBox(canvas, area.Left, area.Top, p);
   FTextOrigin = TPoint{p.TextRect.Left, p.TextRect.Top};
-  FFontHeight = p.FontHeight;
+  // The font height the drawing settled on (smaller when the text shrank to fit), in layer
+  // pixels whatever the drawing's scale: the in-place editor zooms it itself.
+  const double fontScale = std::min(p.ScaleX, p.ScaleY);
+  FFontHeight = fontScale > 0 ? Integer(Round(p.FontHeight / fontScale)) : p.FontHeight;
   if (DrawMode == 2) {
     FFontHeight = 0;
     ResizeToNeeded(p.NaturalSize, GrowOnly);

@@ -1003,7 +1003,8 @@ class TZVTextLayer : public TZVLayer {
   double HorzMargin() const { return FHorzMargin; }
   double VertMargin() const { return FVertMargin; }
   void SetMargins(double Horz, double Vert);
-  // The box area in RulerUnits squared, where the last drawing put the text, and its font height.
+  // The box area in RulerUnits squared, where the last drawing put the text, and its font height
+  // (in layer pixels; 0 after measuring for size).
   double MeasuredArea() const { return FMeasuredArea; }
   const TPoint& TextOrigin() const { return FTextOrigin; }
   Integer FontHeight() const { return FFontHeight; }

@@ -3,8 +3,12 @@
 // GESTUREINFO-like record (flags begin/inertia/end, id 1..7, location in screen pixels, 64-bit
 // arguments). SetGestureConfig keeps per window which gestures it wants; a gesture not wanted is
 // not delivered. The default window procedure closes a handle the window leaves unhandled.
-// InjectGesture drives a window without a touch device. The toolkit's own pinch, pan and
-// rotation gestures are not turned into records yet, and no inertia phase is ever sent.
+// The toolkit's touch input becomes such records for a window that configures gestures when it
+// is notified: two fingers give zoom (their distance), rotation (their turn since they touched)
+// or pan (their centre), one finger a pan when the window wants single-finger panning; touchpad
+// gestures give zoom, rotation and pan alike. The toolkit has no inertia phase, so none is sent.
+// InjectGesture drives a window without a touch device, InjectTouch and InjectNativeGesture with
+// the toolkit's own events.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -53,3 +57,18 @@ Integer OpenGestureInfoHandles();
 // the window leaves open is closed by the default handling. Returns the WM_GESTURE result, or -1
 // when the gesture was not delivered.
 LRESULT InjectGesture(TWinControl* Window, const GESTUREINFO& Info);
+
+// The rotation argument of a turn in radians, counter-clockwise on the screen positive (as a
+// layer's Rotate), limited to two turns either way.
+uint64_t GestureRotateArgument(double Radians);
+
+// Test input through the toolkit: one touch event with the fingers at client positions of the
+// window (finger i keeps id i; fingers beyond the previous event's count are new ones, missing
+// ones lifted; End lifts all). Returns whether the window took the touch.
+enum class TTouchPhase { Begin, Update, End, Cancel };
+bool InjectTouch(TWinControl* Window, TTouchPhase Phase, const std::vector<TPoint>& ClientPoints);
+// A touchpad gesture event at a client position: Value is the scale change (zoom, 0.1 = 10 %
+// larger) or the turn in degrees clockwise (rotate); Delta the pan offset.
+enum class TNativeGesture { Begin, End, Zoom, Rotate, Pan };
+bool InjectNativeGesture(TWinControl* Window, TNativeGesture Kind, TPoint Client, double Value,
+                         TPoint Delta = TPoint{0, 0});

@@ -259,6 +259,7 @@ HWND RegisterHandle(TWndMethod Proc, TWinControl* Control) {
 
 void UnregisterHandle(HWND Wnd) {
   KillWindowTimers(Wnd);
+  ForgetGestureWindow(Wnd);
   std::lock_guard<std::mutex> g(gHandleLock);
   gHandles.erase(Wnd);
 }

@@ -144,7 +144,8 @@ bool TRadudizView::BackgroundSkippable(TZVLayer* First, TZVBitmap* Dest, bool Ma
 void TRadudizView::ComposeLayer(Integer I, TZVBitmap* Dest, const TRect* ClipRect, bool DrawBackground, bool DrawFrames,
                                 bool& First) {
   TZVLayer* layer = FLayers[size_t(I)].get();
-  if (!layer->Visible()) return;
+  // The in-place editor shows the layer being edited in its place.
+  if (!layer->Visible() || (EditingLayer >= 0 && I == EditingLayer)) return;
   auto* image = dynamic_cast<TZVImageLayer*>(layer);
   if (image) {
     TZVBitmap* b = image->Bitmap();
@@ -306,7 +307,11 @@ std::array<TRect, 9> TRadudizView::ComputeGripRects(Integer Index) {
     const TPoint p[8] = {c[0], c[1], c[2], c[3], mid(c[0], c[3]), mid(c[1], c[2]), mid(c[0], c[1]), mid(c[2], c[3])};
     for (Integer g = 0; g < 8; ++g) r[size_t(g)] = GripRect(p[g].X, p[g].Y, s);
   } else {
-    const TRect& b = l->ClientRect();
+    // The layer under the in-place editor is not drawn: the editor's bounds stand for its box.
+    TRect b = l->ClientRect();
+    const TWinControl* editor = Index == EditingLayer ? TextEditorControl() : nullptr;
+    if (editor && editor->Visible() && editor->Left() > 0)
+      b = TRect{editor->Left(), editor->Top(), editor->Left() + editor->Width(), editor->Top() + editor->Height()};
     const Integer mx = (b.Left + b.Right) / 2, my = (b.Top + b.Bottom) / 2;
     const TPoint p[8] = {{b.Left, b.Top}, {b.Right, b.Top}, {b.Right, b.Bottom}, {b.Left, b.Bottom},
                          {b.Left, my},    {b.Right, my},    {mx, b.Top},         {mx, b.Bottom}};

@@ -72,7 +72,9 @@ void TRadudizView::StartTextLayerEditing(Integer Index) {
     e->OnChange = nullptr;
     PlaceTextEditor();
     e->Font()->Assign(*line->Font());
-    e->Font()->SetHeight(TextEditorRound(Font()->Height() * ZoomX() / 100));
+    // A label that shrinks to fit is edited at the height its last drawing settled on.
+    const Integer fixed = line->TextOverflow() == 1 ? line->LabelFontHeight() : 0;
+    e->Font()->SetHeight(fixed != 0 ? fixed : TextEditorRound(Font()->Height() * ZoomX() / 100));
     e->SetText(line->LabelText());
     FEditorStartText = line->LabelText();
     FEditorStartRTF.clear();
@@ -105,7 +107,8 @@ void TRadudizView::StartTextLayerEditing(Integer Index) {
       e->OnChange = nullptr;
       PlaceTextEditor();
       e->Font()->Assign(*text->Font());
-      e->Font()->SetHeight(TextEditorRound(text->Font()->Height() * ZoomX() / 100));
+      const Integer fixed = text->TextOverflow() == 1 ? text->FontHeight() : 0;
+      e->Font()->SetHeight(TextEditorRound((fixed != 0 ? fixed : text->Font()->Height()) * ZoomX() / 100));
       e->SetText(text->Text());
       FEditorStartText = text->Text();
       FEditorStartRTF.clear();
@@ -120,6 +123,8 @@ void TRadudizView::StartTextLayerEditing(Integer Index) {
   editor->SetVisible(true);
   if (editor->CanFocus()) editor->SetFocus();
   if (OnActivateTextEditor) OnActivateTextEditor(this, Index, editor);
+  // The layer is left out of the composition while the editor stands in for it.
+  if (EditingLayer >= 0) Update();
 }
 
 bool TRadudizView::TextEditorLayerGone() {

@@ -149,6 +149,9 @@ class TZvWidget : public QWidget {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
+    // Touch comes here first; what the window does not take as gestures the toolkit turns into
+    // mouse input as before.
+    setAttribute(Qt::WA_AcceptTouchEvents);
   }
   TWinControl* Owner() const { return FOwner; }
   // Set while the control is being destroyed, so late toolkit events are dropped.
@@ -323,6 +326,20 @@ class TZvWidget : public QWidget {
     return r;
   }
   bool HandleEvent(QEvent* e) {
+    switch (e->type()) {
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel:
+      case QEvent::NativeGesture: {
+        bool took = false;
+        if (FOwner) zvwin::Guarded([&] { took = zvwin::GestureInput(FOwner, e); });
+        e->setAccepted(took);
+        return took;
+      }
+      default:
+        break;
+    }
     if (e->type() == QEvent::ToolTip && FOwner) {
       auto* he = static_cast<QHelpEvent*>(e);
       zvwin::Guarded([&] { zvwin::ShowHintFor(FOwner, ClientPos(he->pos()), he->globalPos()); });

@@ -10,6 +10,7 @@ class TWinControl;
 class TControl;
 class QWidget;
 class QCursor;
+class QEvent;
 
 namespace zvwin {
 
@@ -49,6 +50,11 @@ TWinControl* ControlOfWidget(QWidget* W);
 // flat calls (SetWindowPos, GetWindowRect, PostMessage...) reach it.
 HWND RegisterForeignWindow(QWidget* Window, TWndMethod Proc);
 void UnregisterForeignWindow(HWND Wnd);
+
+// Touch and touchpad input of a window turned into gesture messages (Gestures.cpp); true when
+// the window took it. ForgetGestureWindow drops what is kept for a window that goes.
+bool GestureInput(TWinControl* Window, QEvent* Event);
+void ForgetGestureWindow(HWND Wnd);
 
 // Cursors by id (Screen->Cursors) and their toolkit objects.
 HCURSOR CursorForId(SmallInt Id);

@@ -162,4 +162,91 @@ TEST(ViewGestures, HandledByTheEventSkipsTheViewAndClosesTheHandle) {
   EXPECT_EQ(seen[1], std::make_tuple(zvgiZoom, 200, 2, 3, 0x00030002));
 }
 
+// The toolkit's touch and touchpad events reach the view as gesture messages.
+TEST(ViewGestures, TouchPinchZoomsAboutTheFingers) {
+  TGestureView t;
+  std::vector<std::pair<TZVGestureID, TZVGestureFlags>> seen;
+  t.V->OnRadudizGesture = [&](TObject*, TZVGestureFlags Flags, TZVGestureID Id, TSmallPoint, Integer, Integer, Integer,
+                              Integer, bool&) { seen.emplace_back(Id, Flags); };
+  EXPECT_TRUE(InjectTouch(t.V, TTouchPhase::Begin, {{100, 100}, {200, 100}}));
+  InjectTouch(t.V, TTouchPhase::Update, {{75, 100}, {225, 100}});
+  EXPECT_DOUBLE_EQ(t.V->ZoomX(), 150);
+  InjectTouch(t.V, TTouchPhase::Update, {{50, 100}, {250, 100}});
+  EXPECT_DOUBLE_EQ(t.V->ZoomX(), 200);
+  // The bitmap point under the fingers' centre stays under it.
+  EXPECT_NEAR(t.V->ClientToBitmapX(150), 150, 2);
+  InjectTouch(t.V, TTouchPhase::End, {{50, 100}, {250, 100}});
+  EXPECT_DOUBLE_EQ(t.V->ZoomX(), 200);
+  EXPECT_EQ(OpenGestureInfoHandles(), 0);
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_EQ(seen.front().first, zvgiBegin);
+  EXPECT_EQ(seen[1].first, zvgiZoom);
+  EXPECT_TRUE(seen[1].second.Contains(zvgfBegin));
+  EXPECT_EQ(seen.back().first, zvgiEnd);
+  EXPECT_TRUE(seen[seen.size() - 2].second.Contains(zvgfEnd));
+  // No inertia phase follows the fingers.
+  for (const auto& s : seen) EXPECT_FALSE(s.second.Contains(zvgfInertia));
+}
+
+TEST(ViewGestures, TouchPanScrollsWithOneOrTwoFingers) {
+  TGestureView t;
+  InjectTouch(t.V, TTouchPhase::Begin, {{100, 100}, {200, 100}});
+  InjectTouch(t.V, TTouchPhase::Update, {{80, 85}, {180, 85}});
+  InjectTouch(t.V, TTouchPhase::Update, {{60, 70}, {160, 70}});
+  InjectTouch(t.V, TTouchPhase::End, {{60, 70}, {160, 70}});
+  EXPECT_EQ(t.V->ViewX(), 40);
+  EXPECT_EQ(t.V->ViewY(), 30);
+  EXPECT_DOUBLE_EQ(t.V->ZoomX(), 100);
+  // One finger pans where the view asks for it, vertically here.
+  InjectTouch(t.V, TTouchPhase::Begin, {{150, 150}});
+  InjectTouch(t.V, TTouchPhase::Update, {{150, 100}});
+  InjectTouch(t.V, TTouchPhase::End, {{150, 90}});
+  EXPECT_EQ(t.V->ViewX(), 40);
+  EXPECT_EQ(t.V->ViewY(), 90);
+  // A view that performs no gesture leaves touch to the mouse.
+  t.G().Pan.SetEnabled(false);
+  t.G().Zoom.SetEnabled(false);
+  EXPECT_FALSE(InjectTouch(t.V, TTouchPhase::Begin, {{150, 150}, {200, 150}}));
+}
+
+TEST(ViewGestures, TouchRotationTurnsTheLayerWithTheFingers) {
+  TGestureView t;
+  t.G().LayerRotate.SetEnabled(true);
+  t.V->AppendLayer(zvlkShape, 30, 40, 50, 50, nullptr, false, false, true, true);
+  // Both fingers turn 30 degrees clockwise on the screen about their centre (150, 100).
+  const double a = 30 * M_PI / 180;
+  const TPoint ends[2] = {{Integer(std::lround(150 - 50 * std::cos(a))), Integer(std::lround(100 - 50 * std::sin(a)))},
+                          {Integer(std::lround(150 + 50 * std::cos(a))), Integer(std::lround(100 + 50 * std::sin(a)))}};
+  InjectTouch(t.V, TTouchPhase::Begin, {{100, 100}, {200, 100}});
+  InjectTouch(t.V, TTouchPhase::Update, {ends[0], ends[1]});
+  InjectTouch(t.V, TTouchPhase::End, {ends[0], ends[1]});
+  // A layer's Rotate turns counter-clockwise: the fingers' clockwise turn is negative.
+  double r = t.V->CurrentLayer()->Rotate();
+  if (r > 180) r -= 360;
+  EXPECT_NEAR(r, -30, 0.5);
+  EXPECT_DOUBLE_EQ(t.V->ZoomX(), 100);
+}
+
+TEST(ViewGestures, TouchpadGesturesZoomTurnAndPan) {
+  TGestureView t;
+  t.G().LayerRotate.SetEnabled(true);
+  t.V->AppendLayer(zvlkShape, 30, 40, 50, 50, nullptr, false, false, true, true);
+  EXPECT_TRUE(InjectNativeGesture(t.V, TNativeGesture::Begin, TPoint{150, 120}, 0));
+  InjectNativeGesture(t.V, TNativeGesture::Zoom, TPoint{150, 120}, 0.25);
+  InjectNativeGesture(t.V, TNativeGesture::Zoom, TPoint{150, 120}, 0.2);
+  EXPECT_DOUBLE_EQ(t.V->ZoomX(), 150);
+  InjectNativeGesture(t.V, TNativeGesture::Rotate, TPoint{150, 120}, 20);
+  InjectNativeGesture(t.V, TNativeGesture::End, TPoint{150, 120}, 0);
+  double r = t.V->CurrentLayer()->Rotate();
+  if (r > 180) r -= 360;
+  EXPECT_NEAR(r, -20, 0.5);
+  const Integer vx = t.V->ViewX(), vy = t.V->ViewY();
+  InjectNativeGesture(t.V, TNativeGesture::Begin, TPoint{150, 120}, 0);
+  InjectNativeGesture(t.V, TNativeGesture::Pan, TPoint{150, 120}, 0, TPoint{-30, -10});
+  InjectNativeGesture(t.V, TNativeGesture::End, TPoint{150, 120}, 0);
+  EXPECT_EQ(t.V->ViewX(), vx + 30);
+  EXPECT_EQ(t.V->ViewY(), vy + 10);
+  EXPECT_EQ(OpenGestureInfoHandles(), 0);
+}
+
 }  // namespace zvt_view_gestures_test

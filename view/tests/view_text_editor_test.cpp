@@ -2,6 +2,7 @@
 // several zooms, following the scroll, typing with AutoSize, Enter and Escape, the undo step
 // and the events, and closing when its layer goes.
 #include <gtest/gtest.h>
+#include <tuple>
 #include "radudizproc.h"
 #include "view_tool_support.h"
 #include "zvedit.h"
@@ -48,6 +49,8 @@ struct TEditorView : TToolView {
     return false;
   }
 };
+
+Integer TextEditorRoundForTest(double V) { return Integer(Round(V)); }
 
 }  // namespace
 
@@ -228,6 +231,64 @@ TEST(ViewTextEditor, DoubleClickF2AndTheCreateToolOpenIt) {
   t.Drag(t.CX(150), t.CY(150), t.CX(250), t.CY(200));
   EXPECT_EQ(t.V->GetLayerCount(), 3);
   EXPECT_EQ(t.V->EditingLayer, 2);
+}
+
+TEST(ViewTextEditor, TextThatShrinksToFitIsEditedAtItsDrawnHeight) {
+  TEditorView t(200);
+  TZVTextLayer* shrunk = t.AddText("a rather long line of text", 20, 30, 60, 20);
+  shrunk->SetWordWrap(false);
+  shrunk->SetTextOverflow(1);
+  shrunk->Font()->SetHeight(-20);
+  TZVTextLayer* plain = t.AddText("plain", 20, 80, 60, 20);
+  plain->Font()->SetHeight(-20);
+  t.Paint();
+  const Integer drawn = shrunk->FontHeight();
+  ASSERT_NE(drawn, 0);
+  EXPECT_GT(drawn, -20);  // in layer pixels, whatever the zoom of the drawing
+  t.V->StartTextLayerEditing(1);
+  EXPECT_EQ(t.V->LineTextEditor()->Font()->Height(), drawn * 2);
+  t.V->StartTextLayerEditing(2);
+  EXPECT_EQ(t.V->LineTextEditor()->Font()->Height(), -40);
+  // A line label that shrinks to fit takes the height its drawing measured at the zoom.
+  const Integer i = t.V->AppendLayer(zvlkLine, 20, 120, 120, 10, nullptr, false, false, true, true);
+  auto* line = dynamic_cast<TZVLineLayer*>(t.V->GetLayer(i));
+  line->SetLabelText("label");
+  line->Font()->SetHeight(-9);
+  line->SetTextOverflow(1);
+  t.V->Update();
+  t.Paint();
+  ASSERT_NE(line->LabelFontHeight(), 0);
+  t.V->StartTextLayerEditing(i);
+  EXPECT_EQ(t.V->LineTextEditor()->Font()->Height(), line->LabelFontHeight());
+  line->SetTextOverflow(0);
+  t.V->StartTextLayerEditing(i);
+  EXPECT_EQ(t.V->LineTextEditor()->Font()->Height(), TextEditorRoundForTest(t.V->Font()->Height() * 2.0));
+}
+
+TEST(ViewTextEditor, TheEditedLayerIsLeftOutOfTheComposition) {
+  TEditorView t(100);
+  TZVTextLayer* l = t.AddText("", 40, 50, 100, 60);
+  l->SetFillColor(clRed);
+  t.V->Update();
+  t.Paint();
+  const TRect box = l->ClientRect();
+  const Integer x = (box.Left + box.Right) / 2, y = (box.Top + box.Bottom) / 2;
+  auto backPixel = [&] {
+    const TRGB p = t.V->BackBuffer()->GetPixelAsRGB(x, y);
+    return std::make_tuple(p.r, p.g, p.b);
+  };
+  EXPECT_EQ(backPixel(), std::make_tuple(Byte(255), Byte(0), Byte(0)));
+  t.V->StartTextLayerEditing(1);
+  t.Paint();
+  const TRGB under = PatternPixel(t.V->ClientToBitmapX(x), t.V->ClientToBitmapY(y));
+  EXPECT_EQ(backPixel(), std::make_tuple(under.r, under.g, under.b));
+  // Its grips sit on the editor's corners.
+  const TRect grip = t.V->ComputeGripRects(1)[0];
+  EXPECT_EQ((grip.Left + grip.Right) / 2, t.EditorRect().Left);
+  EXPECT_EQ((grip.Top + grip.Bottom) / 2, t.EditorRect().Top);
+  t.V->DeactivateTextEditor(true);
+  t.Paint();
+  EXPECT_EQ(backPixel(), std::make_tuple(Byte(255), Byte(0), Byte(0)));
 }
 
 }  // namespace zvt_view_text_editor_test
