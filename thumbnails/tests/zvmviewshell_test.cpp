@@ -15,6 +15,8 @@
 #include "StrUtils.h"
 #include "zvico.h"
 #include "zvioparams.h"
+#include "Forms.h"
+#include "zvmview.h"
 #include "zvmviewshell.h"
 #include "zvxBitmaps.h"
 
@@ -156,4 +158,20 @@ TEST_F(ShellFixture, StockIdsTheComputerAndNames) {
   EXPECT_TRUE(GetShellTypeName("").empty());
   EXPECT_TRUE(IsShellVideoFile("/v/clip.MP4"));
   EXPECT_FALSE(IsShellVideoFile("/v/clip.png"));
+}
+
+TEST_F(ShellFixture, AViewPreferringShellThumbnailsTakesTheCachedOneInsteadOfDecoding) {
+  TForm form(nullptr);
+  auto* view = new TRadudizMView(&form);
+  view->SetStoreType(zvtThumb);
+  view->PreferShellThumbnails = true;
+  const TSize area = view->GetCellSize(zvmcImageArea);
+  WriteCacheEntry(ShellThumbnailCacheFile(Uri, std::max(area.cx, area.cy)), 64, Uri, MTime);
+  view->InsertImage(0, 0);
+  view->SetImageFileName(0, Utf8ToUtf16(Picture));  // not a picture the codecs could read
+  EXPECT_TRUE(view->LoadImageContent(0, false));
+  EXPECT_EQ(view->GetImageWidth(0), area.cx);  // the small picture stretched to the image area
+  EXPECT_EQ(view->GetImageOriginalWidth(0), 64);
+  view->PreferShellThumbnails = false;
+  EXPECT_FALSE(view->LoadImageContent(0, false));
 }
