@@ -285,8 +285,10 @@ bool TRadudizMView::EnqueueImageLoad(Integer Index, Integer Position) {
   TZVImageInfo* info = Info(Index);
   if (!info) return false;
   const std::string name = Utf16ToUtf8(info->FileName());
-  if (IsFrameName(name) || info->Kind == 2 || info->Kind == 3) return false;
+  if (IsFrameName(name)) return false;
   TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+  // Completions write the status under the lock.
+  if (info->Kind == 2 || info->Kind == 3) return false;
   if (IsUIThread()) {
     FLoad->Settings = CaptureLoadSettings();
     FLoad->Wnd = HandleAllocated() ? HandleValue() : HWND(0);
@@ -573,6 +575,16 @@ void TRadudizMView::DrawLoadPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte& 
 }
 
 void TRadudizMView::LoadedMessage() { Invalidate(); }
+
+void TRadudizMView::LockLoads() {
+  if (FList) FList->ListLock()->Acquire();
+  FLoad->Lock.Acquire();
+}
+
+void TRadudizMView::UnlockLoads() {
+  FLoad->Lock.Release();
+  if (FList) FList->ListLock()->Release();
+}
 
 // ---- parameters ----
 
