@@ -21,9 +21,12 @@ TRadudizMView::TRadudizMView(TComponent* AOwner)
   SetParentFont(false);
   TZVView::SetBounds(Left(), Top(), 180, 90);
   CreateOwnList();
+  StartLoading();
 }
 
 TRadudizMView::~TRadudizMView() {
+  // No load may reach the view once it goes: the loaders are joined first.
+  ShutDownLoading();
   for (auto& f : FTextFonts) f->OnChange = nullptr;
   DestroyImages();
 }
@@ -258,6 +261,10 @@ void TRadudizMView::FireViewChange(Integer Change) {
 }
 
 void TRadudizMView::WndProc(TMessage& Message) {
+  if (Message.Msg == ZVM_MVIEWLOADED) {
+    LoadedMessage();
+    return;
+  }
   TZVView::WndProc(Message);
   // The scroll rounds show and hide bars themselves; the sizes they cause are theirs.
   if (Message.Msg == WM_SIZE && !FInRelayout) Relayout(FThumbWidth <= 0, false);

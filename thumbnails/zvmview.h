@@ -18,6 +18,8 @@
 
 class TIOParams;
 class TRadudizMIO;
+class TZVPortableDevice;
+class TZVStarter;
 
 // The view's version text (the input/output component has its own).
 inline constexpr const char* kRadudizMViewVersion = "8.7.6";
@@ -459,13 +461,58 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
 
   // ---- IZVMultiImageView ----
   void RefreshImages() override { Relayout(false, false); }
-  // Loading belongs to the loader; without it nothing is loaded here.
-  bool LoadImageOnDemand(Integer Index) override { return false; }
+  // The list's own loading of an image without a picture goes through LoadImageContent.
+  bool LoadImageOnDemand(Integer Index) override { return LoadImageContent(Index, false); }
   Integer SelectedImage() override { return FSelectedIndex; }
   void SetSelectedImage(Integer Index) override { SelectImage(Index); }
   bool SingleImageDisplay() override { return FDisplayMode == mdSingle; }
   Integer DisplayedImage() override { return FSelectedIndex; }
   void UpdateImagesFor(Integer Reason) override;
+
+  // ---- background loading (zvmviewload.cpp) ----
+  // Loads run on a starter thread that hands at most ThreadPoolSize of them to asynchronous
+  // input/output components. Loads are keyed by their image's entry, not by its position, so
+  // inserting and deleting images while they run stores every picture into its own image.
+  // Threads: OnGetLoadFilename of a background load runs on the starter thread and
+  // OnImageLoaded of a background load on the input/output worker that decoded it, both under
+  // the loader lock; synchronous loads run both on the calling (user-interface) thread.
+  // File names pass as UTF-8 throughout.
+  //
+  // Asks for a background load; true when the image is loaded, queued or loading afterwards,
+  // false when the caller must load it synchronously.
+  bool EnqueueImageLoad(Integer Index, Integer Position);
+  void CancelImageLoad(Integer Index);
+  // Cancels everything and waits (at most about a second) for running loads to end.
+  virtual void StopLoading();
+  // Loads image Index now, on the calling thread; false when its source failed.
+  bool LoadImageContent(Integer Index, bool FullSize);
+  // The stored bitmap (acquired; give it back with ReleaseImageBitmap), loaded first when
+  // needed; nullptr when nothing could be stored.
+  TZVBitmap* ObtainImageBitmap(Integer Index, bool FullSize);
+  void PrepareLoadParams(Integer Index, TIOParams* Params, bool FullSize);
+  // Painting's part of loading, run once per paint before the cells are drawn: every visible
+  // image without a picture is queued in screen order or loaded now (the current image, or all
+  // of them with ThreadPoolSize 0), broken ones removed with zvixRemoveCorrupted (the pass then
+  // starts again), the look-ahead queued, far images released and OnAllDisplayed fired once when
+  // every visible image has its picture.
+  void LoadVisibleImages();
+  // The images whose cells intersect the client area, in index order.
+  std::vector<Integer> VisibleImageIndexes() const;
+  // What the loader holds now, in order (for tests and diagnostics).
+  std::vector<Integer> PendingLoads();
+  std::vector<Integer> RunningLoads();
+  Integer RunningLoaderCount();
+  // "name::n" names frame n of file name only when n is all decimal digits and the whole name
+  // is not an existing file; device paths ("WPD:", "\\?\") only with a device object.
+  bool IsFrameName(const std::string& Name, std::string* File = nullptr, Integer* Frame = nullptr) const;
+  bool IsDeviceName(const std::string& Name) const;
+  // The portable-device object images with device paths load through (not owned; none here).
+  TZVPortableDevice* PortableDevice = nullptr;
+  // Draws the placeholder of an image that cannot be shown into Bitmap and sets its status
+  // (1 unless 2 or 3). The default makes an image-area picture in the view's background colour.
+  std::function<void(TZVBitmap* Bitmap, Integer Index, Byte& Status)> OnLoadPlaceholder;
+  // Posted to the view's window by a finished background load.
+  static constexpr Cardinal ZVM_MVIEWLOADED = 0x0400 + 7100;
 
   // ---- update locks ----
   void BeginPaintLock() override { ++FPaintLock; }
@@ -652,6 +699,31 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   TRadudizMIO* FMIO = nullptr;      // owned as a child component
   TRadudizProc* FProc = nullptr;    // owned as a child component
   TZVBitmap* FSelBitmap = nullptr;  // checked out of the store for the current image
+
+  // ---- background loading ----
+  friend class TZVStarter;
+  struct TZVMLoadState;
+  struct TZVMLoader;
+  struct TZVMLoadSettings;
+  TZVMLoadSettings CaptureLoadSettings() const;
+  void StartLoading();
+  void ShutDownLoading();
+  void JoinLoads();
+  void StarterLoop(TZVStarter* Thread);
+  void StartPendingLoad(TZVImageInfo* Key);
+  void PurgeRunningLoads();
+  void PurgePendingLoads();
+  void FinishImageLoad(TRadudizIO* Loader);
+  void StoreLoadResult(TZVMLoader* L, TZVBitmap* Picture, Byte Status);
+  bool LoadFileContent(Integer Index, TZVImageInfo* Info, const TZVMLoadSettings& S, bool FullSize);
+  bool ReadFrame(TRadudizIO* Reader, const std::string& File, Integer Frame, double& Delay);
+  void StoreLoadedBitmap(Integer Index, TZVBitmap* Bitmap, bool Background);
+  void StoreImageBitmap(Integer Index, TZVBitmap* Bitmap);
+  void DrawLoadPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte& Status);
+  Integer IndexOfEntry(TZVImageInfo* Key, Integer Hint) const;
+  void LoadedMessage();
+  void QueueLookAheadAndRelease(const std::vector<Integer>& Visible);
+  std::unique_ptr<TZVMLoadState> FLoad;
 
   TZVProgressEvent FOnProgress;
   TNotifyEvent FOnFinishWork;

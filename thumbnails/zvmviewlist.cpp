@@ -177,6 +177,7 @@ void TRadudizMView::ForgetDeletedSelection(Integer Index) {
 
 bool TRadudizMView::DeleteImage(Integer Index, bool KeepSelection) {
   if (!Info(Index)) return false;
+  CancelImageLoad(Index);
   Integer previous = FSelectedIndex;
   if (!KeepSelection) DeselectAll();
   if (OnDestroyImage) OnDestroyImage(this, Index);
@@ -212,6 +213,7 @@ void TRadudizMView::DeleteImagesFromTheEnd() {
 }
 
 void TRadudizMView::DeleteAllImages() {
+  if (!FDestroying) StopLoading();
   DeselectAll();
   DeleteImagesFromTheEnd();
   FAnchor = 0;
@@ -220,6 +222,7 @@ void TRadudizMView::DeleteAllImages() {
 }
 
 void TRadudizMView::Clear() {
+  if (!FDestroying) StopLoading();
   DeselectAll();
   DeleteImagesFromTheEnd();
   FAnchor = 0;
@@ -254,7 +257,8 @@ void TRadudizMView::FillWithFileFrames(const std::string& FileName, bool Append)
 
 void TRadudizMView::Assign(TObject* Source) {
   // The list's images and store are replaced: nothing may stay checked out of them, and the
-  // thumbnails of the old images go with them.
+  // thumbnails of the old images go with them, and no load may still store into them.
+  StopLoading();
   DeselectAll();
   DropAllThumbnails();
   FList->AssignFrom(Source, false);
@@ -264,6 +268,9 @@ void TRadudizMView::Assign(TObject* Source) {
 }
 
 void TRadudizMView::AttachMultiBitmap(TZVCustomMultiBitmap* List) {
+  // The loader works under the list's lock: it ends with the list and starts again on the new one.
+  const bool loading = FLoad != nullptr && !FDestroying;
+  if (loading) ShutDownLoading();
   ReleaseSelectedBitmap(true);
   FMultiSelected.clear();
   FSelectedIndex = -1;
@@ -283,6 +290,7 @@ void TRadudizMView::AttachMultiBitmap(TZVCustomMultiBitmap* List) {
     CreateOwnList();
   }
   RecreateThumbnailStore();
+  if (loading) StartLoading();
   FIconCache->Clear();
   Relayout(true, false);
   if (!FDestroying) NotifyListeners(zvlkImageChanged);
@@ -442,7 +450,7 @@ void TRadudizMView::AssignImageBitmap(Integer Index, TZVBitmap* Bitmap) {
     FList->ReleaseBitmap(Index, false);
     FSelBitmap = nullptr;
   }
-  FList->SetBitmap(Index, Bitmap);
+  StoreImageBitmap(Index, Bitmap);
   if (Index == FSelectedIndex) NotifyListeners(zvlkImageChanged);
 }
 
