@@ -4,6 +4,7 @@
 // (zvmviewlayout), the icon cache (zvmviewicons) and the snapshot file have units of their own.
 #pragma once
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -816,13 +817,18 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   // One text of a cell; with Measure only its right end (relative to the cell, plus R).
   Integer PaintCellText(TCanvas* Canvas, TZVMCellPaint& C, TZVMTextPos Pos, const WideString& Text, bool Measure);
   void DrawPictureAt(TZVBitmap* Bitmap, TZVBitmap* Picture, TZVMCellPaint& C);
-  bool PaintLoadImage(Integer Index, Integer Position);
   bool CellIsVisible(Integer Index) const;
   TRect PlaceInRect(const TRect& R, Integer Pos, Integer W, Integer H, TPoint Offset) const;
   Integer CheckboxPositionInEffect() const;
-  void FireAllDisplayed(bool WasAll, bool Loaded);
   bool DrawShellPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte& Status, const WideString& Name);
-  void DrawQuestionMark(TZVBitmap* Bitmap, Integer W, Integer H);
+  void DrawQuestionMark(TZVBitmap* Bitmap, Integer W, Integer H, Integer BoxHeight);
+  // The loader lock, taken around each cell (defined with the loader).
+  void AcquireLoaderLock();
+  void ReleaseLoaderLock();
+  // The image area and box height as the last paint saw them: placeholders drawn by background
+  // loads read these instead of the layout, which belongs to the user-interface thread.
+  void RememberPlaceholderSizes();
+  std::atomic<Integer> FPlaceAreaW{0}, FPlaceAreaH{0}, FPlaceBoxH{0};
 
   std::unique_ptr<TZVBitmap> FBackBuffer;
   std::unique_ptr<TZVBitmap> FCheckGlyphs[2];
@@ -832,5 +838,4 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   Integer FHoverIndex = -1;
   bool FRubberBand = false;
   TPoint FRubberFrom{}, FRubberTo{};
-  bool FAllDisplayed = false;
 };

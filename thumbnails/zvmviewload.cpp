@@ -562,8 +562,7 @@ void TRadudizMView::DrawLoadPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte& 
     OnLoadPlaceholder(Bitmap, Index, Status);
     return;
   }
-  const TSize a = FLoad->Settings.Area;
-  Bitmap->AllocateFilled(std::max(a.cx, 2), std::max(a.cy, 2), FLoad->Settings.Background, 255);
+  DrawPlaceholderIcon(Bitmap, Index, Status);
 }
 
 void TRadudizMView::LoadedMessage() { Invalidate(); }
@@ -840,4 +839,15 @@ void TRadudizMView::QueueLookAheadAndRelease(const std::vector<Integer>& Visible
     FList->ImageStore()->DeleteImage(info->Image);
     info->Image = nullptr;
   }
+}
+
+// Painting draws each cell under the loader lock (the list's lock, then the loader's).
+void TRadudizMView::AcquireLoaderLock() {
+  if (FList->ListLock()) FList->ListLock()->Acquire();
+  FLoad->Lock.Acquire();
+}
+
+void TRadudizMView::ReleaseLoaderLock() {
+  FLoad->Lock.Release();
+  if (FList->ListLock()) FList->ListLock()->Release();
 }

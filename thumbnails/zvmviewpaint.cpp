@@ -10,7 +10,8 @@
 #include "radudizproc_resize.h"
 #include "zvgeometry.h"
 #include "zvhintbox.h"
-#include "zvico.h"
+#include "Messages.h"
+#include "zvmviewshell.h"
 #include "zvmview.h"
 #include "zvsettings.h"
 #include "zvshapes.h"
@@ -39,7 +40,11 @@ struct TRadudizMView::TZVMCellPaint {
 
 namespace {
 
-bool MViewPaintWideStyle(TZVMStyle S) { return S == zvmsFlatAndWide || S == zvmsColumns || S == zvmsFilenames; }
+std::string MViewPaintUpper(std::string S) {
+  for (char& c : S)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return S;
+}
 
 // The interface word of a text kind's column title.
 TZVWordId MViewColumnTitleWord(TZVRadudizMViewDefaultText Kind) {
@@ -157,46 +162,46 @@ void TRadudizMView::PaintViewBackgroundAndWallpaper(TZVBitmap* Bitmap) {
   else cv->Draw(0, 0, g);
 }
 
-bool TRadudizMView::CellIsVisible(Integer Index) const {
-  if (Index < 0 || Index >= static_cast<Integer>(FPlaces.size())) return false;
-  TSize box = GetCellSize(zvmcThumbnailBox);
-  Integer x = FPlaces[static_cast<size_t>(Index)].X - FViewX, y = FPlaces[static_cast<size_t>(Index)].Y - FViewY;
-  return x < ClientWidth() && y < ClientHeight() && x + box.cx > 0 && y + box.cy > 0;
-}
-
-bool TRadudizMView::PaintLoadImage(Integer Index, Integer Position) {
-  // The on-demand entry loads what the paint needs (the loader decides how).
-  (void)Position;
-  return LoadImageOnDemand(Index);
-}
-
-void TRadudizMView::FireAllDisplayed(bool WasAll, bool Loaded) {
-  if (FAllDisplayed && (!WasAll || Loaded) && OnAllDisplayed) OnAllDisplayed(this);
+void TRadudizMView::RememberPlaceholderSizes() {
+  const TSize area = GetCellSize(zvmcImageArea);
+  FPlaceAreaW = area.cx;
+  FPlaceAreaH = area.cy;
+  FPlaceBoxH = GetCellSize(zvmcThumbnailBox).cy;
 }
 
 void TRadudizMView::PaintThumbnails(TZVBitmap* Bitmap) {
   PaintViewBackgroundAndWallpaper(Bitmap);
+  RememberPlaceholderSizes();
+  // Loading first: the visible images are queued in screen order or loaded now, broken ones
+  // may go, the look-ahead is queued and OnAllDisplayed fired.
+  LoadVisibleImages();
+  const std::vector<Integer> visible = VisibleImageIndexes();
   const Integer count = GetImageCount();
+  std::vector<bool> shown(static_cast<size_t>(std::max(count, 0)), false);
+  for (Integer i : visible)
+    if (i < count) shown[static_cast<size_t>(i)] = true;
   std::vector<Integer> order;
   if (FDisplayMode == mdSingle) {
-    if (count > 0) order.push_back(std::clamp(FSelectedIndex, 0, count - 1));
+    order = visible;
   } else {
-    order.resize(static_cast<size_t>(count));
+    order.resize(shown.size());
     for (Integer i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
   }
-  const bool wasAll = FAllDisplayed;
-  FAllDisplayed = true;
-  bool loaded = false;
-  Integer visible = 0, k = 0;
+  Integer k = 0;
   for (Integer idx : order) {
     TZVImageInfo* e = Info(idx);
-    if (e && idx < static_cast<Integer>(FPlaces.size()) && CellIsVisible(idx)) {
-      if (!e->Image && !e->Thumbnail) loaded = PaintLoadImage(idx, visible) || loaded;
-      ++visible;
-      if (!e->Image && !e->Thumbnail) FAllDisplayed = false;
+    if (e && shown[static_cast<size_t>(idx)]) {
       bool sel = (idx == FSelectedIndex || (FEnableMultiSelect && IsSelected(idx))) && FVisibleSelection &&
                  FDisplayMode == mdGrid;
-      PaintOneThumbnail(Bitmap, e, idx, sel);
+      // Background loads store their pictures under the same lock.
+      AcquireLoaderLock();
+      try {
+        PaintOneThumbnail(Bitmap, e, idx, sel);
+      } catch (...) {
+        ReleaseLoaderLock();
+        throw;
+      }
+      ReleaseLoaderLock();
     }
     if (order.size() > 1 && OnDrawProgress)
       OnDrawProgress(this, static_cast<Integer>(Trunc(double(k) / double(order.size()) * 100.0)), idx);
@@ -204,7 +209,6 @@ void TRadudizMView::PaintThumbnails(TZVBitmap* Bitmap) {
   }
   if (OnDrawProgress) OnDrawProgress(this, 100, 0);
   PaintColumnHeader(Bitmap);
-  FireAllDisplayed(wasAll, loaded);
 }
 
 // ---- one cell ----
@@ -370,9 +374,9 @@ void TRadudizMView::PaintCellLoadingPicture(TZVBitmap* Bitmap, TZVMCellPaint& C)
     return;
   }
   TZVBitmap icon;
-  if (!LoadShellIconBitmap(file, &icon) || icon.IsEmpty()) return;
   const Integer status = C.Entry->Kind;
   bool stretch = (IconSizeMode == 2 || IconSizeMode == 3) && (status == 2 || status == 3 || IconSizeMode == 3);
+  if (!GetShellIconOfSize(file, &icon, stretch ? 4 : 0) || icon.IsEmpty()) return;
   if (!stretch && IconSizeMode != 0) icon.Resample(icon.Width() * 2, icon.Height() * 2, rfNearest, 0, false);
   if (OnImageOut) OnImageOut(this, C.Index, &icon);
   Integer s = FSoftShadow->Enabled && status != 2 && status != 3
@@ -627,7 +631,7 @@ void TRadudizMView::PaintColumnHeader(TZVBitmap* Bitmap) {
 
 // ---- placeholders ----
 
-void TRadudizMView::DrawQuestionMark(TZVBitmap* Bitmap, Integer W, Integer H) {
+void TRadudizMView::DrawQuestionMark(TZVBitmap* Bitmap, Integer W, Integer H, Integer BoxHeight) {
   Bitmap->FreeStorage(true);
   Bitmap->Allocate(std::max(W, 1), std::max(H, 1), zv24RGB);
   TCanvas* cv = Bitmap->GetCanvas();
@@ -635,7 +639,7 @@ void TRadudizMView::DrawQuestionMark(TZVBitmap* Bitmap, Integer W, Integer H) {
   cv->Brush()->SetColor(clWhite);
   cv->FillRect(TRect{0, 0, Bitmap->Width(), Bitmap->Height()});
   cv->Font()->SetName("Arial");
-  cv->Font()->SetSize(GetCellSize(zvmcThumbnailBox).cy);
+  cv->Font()->SetSize(std::max(BoxHeight, 1));
   cv->Font()->SetStyle(TFontStyles{fsBold});
   cv->Brush()->SetStyle(bsClear);
   const TSize ext = cv->TextExtent(std::string("?"));
@@ -652,9 +656,17 @@ bool TRadudizMView::DrawShellPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte&
   const bool folder = Status == 2 || Status == 3;
   if (FIconCache->Find(zvmiCannotShow, file, true, Bitmap, folder)) return true;
   TZVBitmap icon;
-  if (!LoadShellIconBitmap(file, &icon) || icon.IsEmpty()) return false;
-  // Mode 2 and 3 ask for the largest icon, which the theme gives; smaller modes double it.
-  if (IconSizeMode == 1) icon.Resample(icon.Width() * 2, icon.Height() * 2, rfNearest, 0, false);
+  bool got;
+  const bool device = IsDeviceName(file);
+  if (device || IconSizeMode == 2 || IconSizeMode == 3) {
+    if (Status == 3) got = GetStockIcon(99, &icon);
+    else if (device) got = GetStockIcon(Status == 2 ? 3 : 0, &icon);
+    else got = GetShellIconOfSize(file, &icon, 4);
+  } else {
+    got = GetShellIconOfSize(file, &icon, 0);
+    if (got && IconSizeMode != 0) icon.Resample(icon.Width() * 2, icon.Height() * 2, rfNearest, 0, false);
+  }
+  if (!got || icon.IsEmpty()) return false;
   Bitmap->Assign(&icon);
   if (OnImageOut) OnImageOut(this, Index, Bitmap);
   FIconCache->Add(*Bitmap, zvmiCannotShow, folder, file);
@@ -663,10 +675,12 @@ bool TRadudizMView::DrawShellPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte&
 
 void TRadudizMView::DrawPlaceholderIcon(TZVBitmap* Bitmap, Integer Index, Byte& Status) {
   if (!Bitmap) return;
-  const TSize area = GetCellSize(zvmcImageArea);
+  // Background loads come here off the user-interface thread: the sizes the last paint saw.
+  if (IsUIThread() || FPlaceAreaW == 0) RememberPlaceholderSizes();
+  const Integer aw = std::max<Integer>(FPlaceAreaW, 1), ah = std::max<Integer>(FPlaceAreaH, 1);
   if (Status != 2 && Status != 3 && OnWrongImage && !FThumbnailOptionsEx.Contains(zvtxOnlyShowIcons)) {
     Bitmap->FreeStorage(true);
-    Bitmap->Allocate(std::max<Integer>(area.cx, 1), std::max<Integer>(area.cy, 1), zv24RGB);
+    Bitmap->Allocate(aw, ah, zv24RGB);
     bool handled = false;
     OnWrongImage(this, Bitmap, Index, handled);
     if (handled) {
@@ -676,8 +690,17 @@ void TRadudizMView::DrawPlaceholderIcon(TZVBitmap* Bitmap, Integer Index, Byte& 
   }
   if (Status != 2 && Status != 3) Status = 1;
   const WideString name = GetImageFileName(Index);
+  const std::string file = Utf16ToUtf8(name);
+  if (MViewPaintUpper(file) == "ZVF_DRIVES_FOLDER") {
+    std::string computer;
+    GetComputerIcon(Bitmap, computer);
+    if (!Bitmap->IsEmpty()) {
+      FIconCache->Add(*Bitmap, zvmiCannotShow, false, file);
+      return;
+    }
+  }
   std::error_code ec;
-  const bool exists = !name.empty() && std::filesystem::exists(std::filesystem::path(Utf16ToUtf8(name)), ec);
+  const bool exists = !name.empty() && (IsDeviceName(file) || std::filesystem::exists(std::filesystem::path(file), ec));
   if ((Status == 2 || Status == 3 || FThumbnailOptionsEx.Contains(zvtxShowIconForUnknownFormat)) && exists &&
       DrawShellPlaceholder(Bitmap, Index, Status, name))
     return;
@@ -689,7 +712,7 @@ void TRadudizMView::DrawPlaceholderIcon(TZVBitmap* Bitmap, Integer Index, Byte& 
       return;
     }
   }
-  DrawQuestionMark(Bitmap, area.cx, area.cy);
+  DrawQuestionMark(Bitmap, aw, ah, FPlaceBoxH);
 }
 
 // ---- state the mouse handling sets ----

@@ -3,12 +3,11 @@
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
-#include <QMimeDatabase>
-#include <QSysInfo>
 #include <cmath>
 #include "StrUtils.h"
 #include "zvdict.h"
 #include "zvmview.h"
+#include "zvmviewshell.h"
 #include "zvtexthelpers.h"
 
 namespace {
@@ -71,13 +70,24 @@ WideString TRadudizMView::GetImageDisplayName(Integer Index) {
   if (!info) return WideString();
   const WideString& name = info->FileName();
   if (MViewUpperAscii(name) == u"ZVF_DRIVES_FOLDER") {
-    WideString host = QSysInfo::machineHostName().toStdU16String();
-    return host.empty() ? WideString(u"This PC") : host;
+    std::string computer;
+    GetComputerDisplayName(computer);
+    return Utf8ToUtf16(computer);
   }
-  // On Linux ":" belongs to the name and "/" separates folders.
-  WideString result = name.substr(name.find_last_of(u'/') == WideString::npos ? 0 : name.find_last_of(u'/') + 1);
-  if (info->Kind != 2 && info->Kind != 3 && result.size() >= 4 && result.compare(result.size() - 4, 4, u".lnk") == 0)
-    result.resize(result.size() - 4);
+  WideString result;
+  if (IsDeviceName(Utf16ToUtf8(name))) {
+    // Device paths keep their "\" separators.
+    size_t cut = name.find_last_of(u'\\');
+    result = cut == WideString::npos ? name : name.substr(cut + 1);
+    if (result.size() >= 4 && MViewUpperAscii(result.substr(result.size() - 4)) == u".LNK") result.resize(result.size() - 4);
+  } else if (info->Kind == 2 || info->Kind == 3) {
+    result = Utf8ToUtf16(GetShellDisplayName(Utf16ToUtf8(name)));
+  } else {
+    // On Linux ":" belongs to the name and "/" separates folders.
+    size_t cut = name.find_last_of(u'/');
+    result = cut == WideString::npos ? name : name.substr(cut + 1);
+    if (result.size() >= 4 && result.compare(result.size() - 4, 4, u".lnk") == 0) result.resize(result.size() - 4);
+  }
   return result.empty() ? name : result;
 }
 
@@ -103,7 +113,7 @@ WideString TRadudizMView::TextOfKind(Integer Index, TZVRadudizMViewDefaultText K
     }
     case zvdtFilePath: {
       const WideString& n = info->FileName();
-      size_t slash = n.find_last_of(u'/');
+      size_t slash = IsDeviceName(Utf16ToUtf8(n)) ? n.find_last_of(u"\\:") : n.find_last_of(u'/');
       return slash == WideString::npos ? WideString() : n.substr(0, slash + 1);
     }
     case zvdtImageDimensions: return dims();
@@ -117,9 +127,7 @@ WideString TRadudizMView::TextOfKind(Integer Index, TZVRadudizMViewDefaultText K
     case zvdtFileEditDateAndSize: return MViewJoinTexts(MViewShortDate(GetImageEditDate(Index), false), sizeText());
     case zvdtFileType: {
       if (info->FileName().empty()) return WideString();
-      QMimeDatabase db;
-      QString path = QString::fromStdU16String(info->FileName());
-      return db.mimeTypeForFile(path).comment().toStdU16String();
+      return Utf8ToUtf16(GetShellTypeName(Utf16ToUtf8(info->FileName())));
     }
     case zvdtFileExt: {
       WideString n = GetImageDisplayName(Index);
