@@ -296,7 +296,8 @@ bool TRadudizMView::EnqueueImageLoad(Integer Index, Integer Position) {
     result = true;
   } else {
     PurgePendingLoads();
-    if (Position >= 0) Position = std::clamp<Integer>(Position, 0, std::max<Integer>(0, Integer(pending.size()) - 1));
+    // A new entry may also go behind the last one, so that the queue keeps the screen order.
+    if (Position >= 0) Position = std::clamp<Integer>(Position, 0, Integer(pending.size()));
     auto at = std::find(pending.begin(), pending.end(), info);
     const bool running = std::any_of(FLoad->Running.begin(), FLoad->Running.end(),
                                      [info](auto& l) { return l->Tag == 0 && l->Key == info; });
