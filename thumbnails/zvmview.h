@@ -817,6 +817,9 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   // One text of a cell; with Measure only its right end (relative to the cell, plus R).
   Integer PaintCellText(TCanvas* Canvas, TZVMCellPaint& C, TZVMTextPos Pos, const WideString& Text, bool Measure);
   void DrawPictureAt(TZVBitmap* Bitmap, TZVBitmap* Picture, TZVMCellPaint& C);
+  // With ShowAnnotations: the image's annotations drawn on a copy, which is then resized.
+  std::unique_ptr<TZVBitmap> AnnotatedPicture(TZVBitmap* Source, Integer Index, Integer W, Integer H,
+                                              TResampleFilter Filter);
   bool CellIsVisible(Integer Index) const;
   TRect PlaceInRect(const TRect& R, Integer Pos, Integer W, Integer H, TPoint Offset) const;
   Integer CheckboxPositionInEffect() const;

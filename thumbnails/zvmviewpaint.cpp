@@ -8,7 +8,10 @@
 #include "private/zvmviewres.h"
 #include "radudizproc_filters.h"
 #include "radudizproc_resize.h"
+#include "zvannot.h"
 #include "zvgeometry.h"
+#include "zvioparams.h"
+#include "zvmultiparams.h"
 #include "zvhintbox.h"
 #include "Messages.h"
 #include "zvmviewshell.h"
@@ -314,7 +317,8 @@ void TRadudizMView::PaintCellPictureFromImage(TZVBitmap* Bitmap, TZVMCellPaint& 
     }
     TResampleFilter f = FThumbnailDisplayFilter;
     if (f == rfNone && dw < 2 * C.W1 && dh < 2 * C.H1) f = rfFastLinear;
-    target = MViewResampled(src, dw, dh, f);
+    target = ShowAnnotations && FStoreType != zvtThumb ? AnnotatedPicture(src, C.Index, dw, dh, f)
+                                                       : MViewResampled(src, dw, dh, f);
   } catch (...) {
     store->ReleaseBitmap(src, false);
     throw;
@@ -338,6 +342,22 @@ void TRadudizMView::PaintCellPictureFromImage(TZVBitmap* Bitmap, TZVMCellPaint& 
   }
   DrawPictureAt(Bitmap, target.get(), C);
   StoreThumbnail(C.Index, target.get());
+}
+
+std::unique_ptr<TZVBitmap> TRadudizMView::AnnotatedPicture(TZVBitmap* Source, Integer Index, Integer W, Integer H,
+                                                           TResampleFilter Filter) {
+  TIOParams* params = FList->GetMultiParams()->HasParams(Index) ? FList->GetParams(Index) : nullptr;
+  TZVRadudizAnnot* own = params ? params->RadudizAnnotations.get() : nullptr;
+  TZVImagingAnnot* imaging = params ? params->ImagingAnnotationsOrNull() : nullptr;
+  if ((!own || own->IsEmpty()) && (!imaging || imaging->GetCount() == 0)) return MViewResampled(Source, W, H, Filter);
+  auto copy = std::make_unique<TZVBitmap>();
+  copy->Assign(Source);
+  if (copy->PixelFormat() != zv24RGB) copy->ConvertPixelFormat(zv24RGB);
+  if (own && !own->IsEmpty()) own->DrawOnBitmap(copy.get(), true);
+  if (imaging && imaging->GetCount() > 0) imaging->DrawOnBitmap(copy.get());
+  if (W >= 1 && H >= 1 && (copy->Width() != W || copy->Height() != H))
+    ResampleBitmapInPlace(copy.get(), Filter, W, H, nullptr, nullptr);
+  return copy;
 }
 
 void TRadudizMView::PaintCellPictureFromThumbnail(TZVBitmap* Bitmap, TZVMCellPaint& C) {
