@@ -497,6 +497,10 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   // starts again), the look-ahead queued, far images released and OnAllDisplayed fired once when
   // every visible image has its picture.
   void LoadVisibleImages();
+  // The loader lock (taken after the list's own): painting holds it while it draws one
+  // thumbnail, so that completions wait for it. Re-entrant; every LockLoads needs its UnlockLoads.
+  void LockLoads();
+  void UnlockLoads();
   // The images whose cells intersect the client area, in index order.
   std::vector<Integer> VisibleImageIndexes() const;
   // What the loader holds now, in order (for tests and diagnostics).
