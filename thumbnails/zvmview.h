@@ -829,9 +829,6 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   Integer CheckboxPositionInEffect() const;
   bool DrawShellPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte& Status, const WideString& Name);
   void DrawQuestionMark(TZVBitmap* Bitmap, Integer W, Integer H, Integer BoxHeight);
-  // The loader lock, taken around each cell (defined with the loader).
-  void AcquireLoaderLock();
-  void ReleaseLoaderLock();
   // The image area and box height as the last paint saw them: placeholders drawn by background
   // loads read these instead of the layout, which belongs to the user-interface thread.
   void RememberPlaceholderSizes();

@@ -867,14 +867,3 @@ void TRadudizMView::QueueLookAheadAndRelease(const std::vector<Integer>& Visible
     info->Image = nullptr;
   }
 }
-
-// Painting draws each cell under the loader lock (the list's lock, then the loader's).
-void TRadudizMView::AcquireLoaderLock() {
-  if (FList->ListLock()) FList->ListLock()->Acquire();
-  FLoad->Lock.Acquire();
-}
-
-void TRadudizMView::ReleaseLoaderLock() {
-  FLoad->Lock.Release();
-  if (FList->ListLock()) FList->ListLock()->Release();
-}

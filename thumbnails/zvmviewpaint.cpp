@@ -197,14 +197,14 @@ void TRadudizMView::PaintThumbnails(TZVBitmap* Bitmap) {
       bool sel = (idx == FSelectedIndex || (FEnableMultiSelect && IsSelected(idx))) && FVisibleSelection &&
                  FDisplayMode == mdGrid;
       // Background loads store their pictures under the same lock.
-      AcquireLoaderLock();
+      LockLoads();
       try {
         PaintOneThumbnail(Bitmap, e, idx, sel);
       } catch (...) {
-        ReleaseLoaderLock();
+        UnlockLoads();
         throw;
       }
-      ReleaseLoaderLock();
+      UnlockLoads();
     }
     if (order.size() > 1 && OnDrawProgress)
       OnDrawProgress(this, static_cast<Integer>(Trunc(double(k) / double(order.size()) * 100.0)), idx);
