@@ -811,8 +811,13 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
 
  private:
   struct TZVMCellPaint;
+  void SetUpCell(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void GetCellTexts(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  bool PlaceCellText(TZVMCellPaint& C, TZVMTextPos Pos, Integer TW, Integer TH, Integer& X, Integer& Y);
   void PaintCellBackground(TZVBitmap* Bitmap, TZVMCellPaint& C);
   void PaintCellPictureFromImage(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void ShapeCellPicture(std::unique_ptr<TZVBitmap>& Target, TZVMCellPaint& C, TSize Scaled, TSize Visible,
+                        bool Doubled, Integer Shadow);
   void PaintCellPictureFromThumbnail(TZVBitmap* Bitmap, TZVMCellPaint& C);
   void PaintCellLoadingPicture(TZVBitmap* Bitmap, TZVMCellPaint& C);
   void PaintCellTexts(TZVBitmap* Bitmap, TZVMCellPaint& C);

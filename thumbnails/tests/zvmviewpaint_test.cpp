@@ -507,3 +507,22 @@ TEST(MViewPaint, ColumnTextsStandInTheirColumns) {
   EXPECT_EQ(bottom.Right - bottom.Left, h.View->ColumnWidthInEffect(zvmtpBottom) - 3);
   EXPECT_NEAR((top.Top + top.Bottom) / 2, h1 / 2, 1);
 }
+
+TEST(MViewPaint, SoftShadowBesideThePicture) {
+  MViewPaint_Host h(300, 200);
+  h.View->SetThumbnailOptionsEx(TZVMThumbnailOptionsEx{});
+  h.AddImage(50, 50, clRed);
+  h.View->SoftShadow()->Enabled = true;
+  h.View->Relayout(true, false);
+  const TZVBitmap* bb = h.Paint();
+  // Shadow pixels (between the green background and black) right of and below the picture.
+  Integer shade = 0, red = 0;
+  for (Integer y = 4; y < 104; ++y)
+    for (Integer x = 4; x < 104; ++x) {
+      TColor c = MViewPaint_Px(bb, x, y);
+      red += c == TColor(clRed);
+      shade += c != TColor(clRed) && c != TColor(0x00FF00) && (c & 0xFF) == 0 && ((c >> 16) & 0xFF) == 0;
+    }
+  EXPECT_EQ(red, 50 * 50);
+  EXPECT_GT(shade, 100);
+}
