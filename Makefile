@@ -58,8 +58,8 @@ tsan: deps
 	cmake --build $(TSAN_DIR) -j $(NPROC) --target io_tests thumbnails_tests
 	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/io/tests/data/tsan.supp" \
 	  ./io/io_tests --gtest_filter='AsyncFixture.*'
-	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/io/tests/data/tsan.supp" \
-	  ./thumbnails/thumbnails_tests --gtest_filter='LoadFixture.*'
+	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/thumbnails/tests/data/tsan.supp" \
+	  ./thumbnails/thumbnails_tests --gtest_filter='LoadFixture.*:ShellFixture.*'
 
 clean:
 	rm -rf build
