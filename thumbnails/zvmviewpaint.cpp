@@ -11,6 +11,7 @@
 #include "zvannot.h"
 #include "zvgeometry.h"
 #include "zvioparams.h"
+#include "zvlibrary.h"
 #include "zvmultiparams.h"
 #include "zvhintbox.h"
 #include "Messages.h"
@@ -112,7 +113,12 @@ TRadudizMView::TZVMBlitKind TRadudizMView::ChooseBlit(Integer ScreenBits, bool R
 }
 
 void TRadudizMView::Paint() {
-  PaintToCanvas(Canvas());
+  try {
+    PaintToCanvas(Canvas());
+  } catch (const std::exception& e) {
+    // As the image view does: a cell that fails to draw never breaks the message loop.
+    WriteDebugLog(std::string("TRadudizMView.Paint: ") + e.what());
+  }
   if (OnAfterEvent) OnAfterEvent(this, zvaePaint);
 }
 
