@@ -514,7 +514,7 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   // The portable-device object images with device paths load through (not owned; none here).
   TZVPortableDevice* PortableDevice = nullptr;
   // Draws the placeholder of an image that cannot be shown into Bitmap and sets its status
-  // (1 unless 2 or 3). The default makes an image-area picture in the view's background colour.
+  // (1 unless 2 or 3). The default is DrawPlaceholderIcon's picture.
   std::function<void(TZVBitmap* Bitmap, Integer Index, Byte& Status)> OnLoadPlaceholder;
   // Posted to the view's window by a finished background load.
   static constexpr Cardinal ZVM_MVIEWLOADED = 0x0400 + 7100;
@@ -752,7 +752,9 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   virtual void FireGetText(Integer Index, TZVMTextPos Pos, WideString& Text);
   // The value of one text kind for an image.
   WideString TextOfKind(Integer Index, TZVRadudizMViewDefaultText Kind);
-  // The name shown for an image: the file name after its last "/", without a final ".lnk".
+  // The name shown for an image: the file name after its last "/" without a final ".lnk"; a
+  // folder's display name; the computer's name for "ZVF_DRIVES_FOLDER"; the part of a device
+  // path after its last "\" without a final ".LNK".
   WideString GetImageDisplayName(Integer Index);
 
   // Check boxes. The box of an image in content coordinates (placement rule with CheckboxPosition
