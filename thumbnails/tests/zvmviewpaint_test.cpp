@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include "Forms.h"
+#include "ShellItems.h"
 #include "StrUtils.h"
 #include "zvmview.h"
 #include "zvsettings.h"
@@ -525,4 +526,35 @@ TEST(MViewPaint, SoftShadowBesideThePicture) {
     }
   EXPECT_EQ(red, 50 * 50);
   EXPECT_GT(shade, 100);
+}
+
+// With the tests' own icon theme: a broken file that exists shows the theme's icon of its type
+// with zvtxShowIconForUnknownFormat, and an image still loading shows its icon too; both icons go
+// into the icon cache under their kinds.
+TEST(MViewPaint, ShellIconsForBrokenAndLoadingImages) {
+  SetIconThemeSearch({std::string(ZV_TEST_DATA_DIR) + "/icons"}, "zvtest");
+  MViewPaint_Host h(300, 200);
+  const std::string broken = std::string(std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp/") +
+                             "mviewpaint_icon.png";
+  std::ofstream(broken) << "not a picture";
+  h.View->InsertImage(0, 0);
+  h.View->SetImageFileName(0, Utf8ToUtf16(broken));
+  h.View->SetThumbnailOptionsEx(zvtxEnableInternalIcons | zvtxShowIconForUnknownFormat);
+  TZVBitmap icon;
+  Byte status = 0;
+  h.View->DrawPlaceholderIcon(&icon, 0, status);
+  EXPECT_EQ(status, 1);
+  ASSERT_EQ(icon.Width(), 256);  // IconSizeMode 2: the largest size
+  EXPECT_EQ(icon.GetPixelAsRGB(128, 128).r, 200);
+  EXPECT_EQ(h.View->IconCache()->KeyAt(0), ".PNG~I");
+  // Loading: the type's icon at 32 pixels, doubled, centred in the image area.
+  h.View->SetThumbnailOptionsEx(zvtxShowIconWhileLoading);
+  TZVBitmap target;
+  target.Allocate(300, 200, zv24RGB);
+  target.Fill(0);
+  h.View->PaintOneThumbnail(&target, h.View->GetMultiBitmap()->GetImageInfo(0), 0, false);
+  EXPECT_EQ(h.View->IconCache()->KeyAt(0), ".PNG~F");
+  EXPECT_EQ(target.GetPixelAsRGB(4 + 50, 4 + 50).r, 200);
+  EXPECT_EQ(MViewPaint_Px(&target, 4 + 50 - 33, 4 + 50), TColor(0x00FF00));
+  std::remove(broken.c_str());
 }
