@@ -4,6 +4,7 @@
 // (zvmviewlayout), the icon cache (zvmviewicons) and the snapshot file have units of their own.
 #pragma once
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -112,6 +113,11 @@ using TZVMImageAddEvent =
     std::function<void(TObject* Sender, Integer idx, const std::string& sFilename, bool bFolder, bool bHiddenFile,
                        Int64 iFileSizeBytes, double CreateDate, double EditDate, bool& bAllow)>;
 using TZVMAnimationTextEvent = std::function<void(TObject* Sender, Integer imageIndex, std::u16string& text)>;
+// Thumbnail buttons: the handler draws button Button of image Index into Bitmap and marks it
+// modified (Bitmap->Modified = true) for it to be shown; a click reports the button.
+using TZVMDrawThumbnailButtonEvent =
+    std::function<void(TRadudizMView* Sender, Integer Index, TZVBitmap*& Bitmap, Integer Button)>;
+using TZVMThumbnailButtonClickEvent = std::function<void(TRadudizMView* Sender, Integer Index, Integer Button)>;
 
 // The caller's own data inside a snapshot, between the settings and the image store: Write puts
 // it into a snapshot being saved, Read takes it out of one being loaded (with its version).
@@ -383,8 +389,10 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   Integer GetImageKind(Integer Index);
   WideString GetImageFileName(Integer Index) const;
   void SetImageFileName(Integer Index, const WideString& Name);
+  // The stored (custom) text of a position, as it is; storing measures the position's text
+  // height again when the text is not empty. SetImageText stores only at custom positions.
   WideString GetImageText(Integer Index, TZVMTextPos Pos) const;
-  void SetImageText(Integer Index, TZVMTextPos Pos, const WideString& Text);
+  void StoreImageText(Integer Index, TZVMTextPos Pos, const WideString& Text);
   Integer GetImageWidth(Integer Index);
   Integer GetImageHeight(Integer Index);
   Integer GetImageOriginalWidth(Integer Index) const;
@@ -506,7 +514,7 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   // The portable-device object images with device paths load through (not owned; none here).
   TZVPortableDevice* PortableDevice = nullptr;
   // Draws the placeholder of an image that cannot be shown into Bitmap and sets its status
-  // (1 unless 2 or 3). The default makes an image-area picture in the view's background colour.
+  // (1 unless 2 or 3). The default is DrawPlaceholderIcon's picture.
   std::function<void(TZVBitmap* Bitmap, Integer Index, Byte& Status)> OnLoadPlaceholder;
   // Posted to the view's window by a finished background load.
   static constexpr Cardinal ZVM_MVIEWLOADED = 0x0400 + 7100;
@@ -726,4 +734,119 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   TNotifyEvent FOnFinishWork;
   TZVPrintPageEvent FOnPrintPage;
   TZVAcquireBitmapEvent FOnAcquireBitmap;
+
+  // ---- Painting, texts, check boxes and buttons ----
+ public:
+  // Texts. The default kind of a position (0 top, 1 bottom, 2 info); any other position raises
+  // "Invalid Pos".
+  TZVRadudizMViewDefaultText DefaultTextKind(Integer Pos) const;
+  // A macro of the text kinds (any case) or "$ZVM_IMAGEDICT$" with a quoted dictionary key becomes
+  // its value; an empty result takes DefaultKind's value (zvdtNone: stays empty).
+  virtual void ExpandTextMacros(const WideString& Text, Integer Index, WideString& Result,
+                                TZVRadudizMViewDefaultText DefaultKind);
+  // The text shown at Pos: the stored text expanded with the position's default kind, then (with
+  // WithEvent) OnGetText and one more expansion.
+  virtual void GetImageText(Integer Index, TZVMTextPos Pos, WideString& Text, bool WithEvent);
+  // Stores Text only at a position whose default kind is zvdtCustom; false otherwise.
+  virtual bool SetImageText(Integer Index, TZVMTextPos Pos, const WideString& Text);
+  virtual void FireGetText(Integer Index, TZVMTextPos Pos, WideString& Text);
+  // The value of one text kind for an image.
+  WideString TextOfKind(Integer Index, TZVRadudizMViewDefaultText Kind);
+  // The name shown for an image: the file name after its last "/" without a final ".lnk"; a
+  // folder's display name; the computer's name for "ZVF_DRIVES_FOLDER"; the part of a device
+  // path after its last "\" without a final ".LNK".
+  WideString GetImageDisplayName(Integer Index);
+
+  // Check boxes. The box of an image in content coordinates (placement rule with CheckboxPosition
+  // 6 taken by style); the glyphs are made on first use.
+  TRect CheckboxRect(Integer Index);
+  // Into Bitmap (window coordinates of the back buffer), or with OnControl (Bitmap nullptr) the
+  // box is repainted on the control.
+  void DrawCheckbox(TZVBitmap* Bitmap, Integer Index, bool OnControl, bool ShowUnchecked, const TRect& Cell);
+  // The image whose box holds the window point, or -1.
+  Integer CheckboxAt(Integer X, Integer Y);
+  void CheckboxClick(Integer X, Integer Y);
+  TZVBitmap* CheckboxGlyph(bool Checked);
+
+  // Thumbnail buttons (ThumbnailButtonCount and its settings above).
+  TZVMDrawThumbnailButtonEvent OnDrawThumbnailButton;
+  TZVMThumbnailButtonClickEvent OnThumbnailButtonClick;
+  // Button Button's rectangle inside Cell.
+  TRect ThumbnailButtonRect(const TRect& Cell, Integer Button) const;
+  void DrawThumbnailButtons(TZVBitmap* Bitmap, Integer Index, const TRect& Cell);
+  // The image under the window point whose button holds it (Button set), else -1 (Button -1).
+  Integer ThumbnailButtonAt(Integer X, Integer Y, Integer& Button);
+  // Fires OnThumbnailButtonClick for the button under the window point; false when there is none.
+  bool ThumbnailButtonClick(Integer X, Integer Y);
+
+  // Painting: into the back buffer, then one copy onto the canvas.
+  virtual void PaintToCanvas(TCanvas* Canvas);
+  virtual void PaintThumbnails(TZVBitmap* Bitmap);
+  void PaintOneThumbnail(TZVBitmap* Bitmap, TZVImageInfo* Entry, Integer Index, bool Selected);
+  void PaintColumnHeader(TZVBitmap* Bitmap);
+  void PaintViewBackgroundAndWallpaper(TZVBitmap* Bitmap);
+  // The picture for an image that cannot be shown (Status: 1 icon, 2 folder, 3 drive, 4 handled).
+  virtual void DrawPlaceholderIcon(TZVBitmap* Bitmap, Integer Index, Byte& Status);
+  virtual void CustomDrawColumnHeader(TCanvas* Canvas, const TRect& Rect, Integer Position) {}
+  TZVBitmap* BackBuffer() const { return FBackBuffer.get(); }
+  // How the back buffer reached the canvas: a plain copy on a true-colour screen or in a remote
+  // session, else a 1:1 halftone stretch.
+  enum TZVMBlitKind : uint8_t { zvmbNone, zvmbBitBlt, zvmbHalftone };
+  static TZVMBlitKind ChooseBlit(Integer ScreenBits, bool RemoteSession);
+  TZVMBlitKind LastBlit() const { return FLastBlit; }
+  // The text rectangles of the last painted cell (relative to it) and the right edges of the
+  // column-header captions, by TZVMTextPos.
+  TRect LastTextRect(TZVMTextPos Pos) const { return FTextRects[Pos]; }
+  Integer HeaderCaptionRight(TZVMTextPos Pos) const { return FHeaderRights[Pos]; }
+  // The image under the mouse (-1 none), set by the mouse handling.
+  Integer HoveredIndex() const { return FHoverIndex; }
+  void SetHoveredIndex(Integer Index);
+  // The rubber band of a region selection, window coordinates; painted until hidden.
+  void ShowRubberBand(TPoint From, TPoint To);
+  void HideRubberBand();
+  bool RubberBandShown() const { return FRubberBand; }
+  // The shared placeholder pictures: 1000 loading, 1001 unknown format (180 x 240).
+  static const TZVBitmap* InternalPicture(Integer Id);
+
+ protected:
+  void Paint() override;
+
+ private:
+  struct TZVMCellPaint;
+  void SetUpCell(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void GetCellTexts(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  bool PlaceCellText(TZVMCellPaint& C, TZVMTextPos Pos, Integer TW, Integer TH, Integer& X, Integer& Y);
+  void PaintCellBackground(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void PaintCellPictureFromImage(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void ShapeCellPicture(std::unique_ptr<TZVBitmap>& Target, TZVMCellPaint& C, TSize Scaled, TSize Visible,
+                        bool Doubled, Integer Shadow);
+  void PaintCellPictureFromThumbnail(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void PaintCellLoadingPicture(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void PaintCellTexts(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void PaintCellBorder(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void ComputeCellColors(TZVMCellPaint& C);
+  // One text of a cell; with Measure only its right end (relative to the cell, plus R).
+  Integer PaintCellText(TCanvas* Canvas, TZVMCellPaint& C, TZVMTextPos Pos, const WideString& Text, bool Measure);
+  void DrawPictureAt(TZVBitmap* Bitmap, TZVBitmap* Picture, TZVMCellPaint& C);
+  // With ShowAnnotations: the image's annotations drawn on a copy, which is then resized.
+  std::unique_ptr<TZVBitmap> AnnotatedPicture(TZVBitmap* Source, Integer Index, Integer W, Integer H,
+                                              TResampleFilter Filter);
+  bool CellIsVisible(Integer Index) const;
+  TRect PlaceInRect(const TRect& R, Integer Pos, Integer W, Integer H, TPoint Offset) const;
+  Integer CheckboxPositionInEffect() const;
+  bool DrawShellPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte& Status, const WideString& Name);
+  void DrawQuestionMark(TZVBitmap* Bitmap, Integer W, Integer H, Integer BoxHeight);
+  // The image area and box height as the last paint saw them: placeholders drawn by background
+  // loads read these instead of the layout, which belongs to the user-interface thread.
+  void RememberPlaceholderSizes();
+  std::atomic<Integer> FPlaceAreaW{0}, FPlaceAreaH{0}, FPlaceBoxH{0};
+
+  std::unique_ptr<TZVBitmap> FBackBuffer;
+  std::unique_ptr<TZVBitmap> FCheckGlyphs[2];
+  TZVMBlitKind FLastBlit = zvmbNone;
+  std::array<TRect, 3> FTextRects{};
+  std::array<Integer, 3> FHeaderRights{0, 0, 0};
+  Integer FHoverIndex = -1;
+  bool FRubberBand = false;
+  TPoint FRubberFrom{}, FRubberTo{};
 };

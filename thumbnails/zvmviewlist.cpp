@@ -328,7 +328,7 @@ WideString TRadudizMView::GetImageText(Integer Index, TZVMTextPos Pos) const {
   return Pos == zvmtpTop ? info->TopText : (Pos == zvmtpBottom ? info->BottomText : info->InfoText);
 }
 
-void TRadudizMView::SetImageText(Integer Index, TZVMTextPos Pos, const WideString& Text) {
+void TRadudizMView::StoreImageText(Integer Index, TZVMTextPos Pos, const WideString& Text) {
   TZVImageInfo* info = Info(Index);
   if (!info || Pos > zvmtpInfo) return;
   (Pos == zvmtpTop ? info->TopText : (Pos == zvmtpBottom ? info->BottomText : info->InfoText)) = Text;

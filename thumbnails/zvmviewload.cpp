@@ -570,8 +570,7 @@ void TRadudizMView::DrawLoadPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte& 
     OnLoadPlaceholder(Bitmap, Index, Status);
     return;
   }
-  const TSize a = FLoad->Settings.Area;
-  Bitmap->AllocateFilled(std::max(a.cx, 2), std::max(a.cy, 2), FLoad->Settings.Background, 255);
+  DrawPlaceholderIcon(Bitmap, Index, Status);
 }
 
 void TRadudizMView::LoadedMessage() { Invalidate(); }
