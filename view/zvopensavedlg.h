@@ -34,6 +34,8 @@ class TSpeedButton;
 class TTimer;
 class TIOParams;
 class TRadudizIO;
+struct TZVOpenPromptRequest;
+class TRadudizIO;
 class TRadudizView;
 
 enum TZVCommonDialogView : uint8_t {
@@ -317,3 +319,8 @@ class TSaveRadudizDialog : public TOpenRadudizDialog {
   TTimer* FTimer = nullptr;
   std::unique_ptr<TIOParams> FBackup;
 };
+
+// What TRadudizIO::PromptOpenFileName runs: the platform's open dialog or this library's, as
+// Request says; true when a file was confirmed (Request's file name and frame filled). Installed
+// by the view library's start-up.
+bool ExecuteOpenPrompt(TRadudizIO* IO, TZVOpenPromptRequest& Request);

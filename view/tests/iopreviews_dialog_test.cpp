@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Canvas.h"
 #include "Classes.h"
 #include "ComCtrls.h"
 #include "FormControls.h"
@@ -16,11 +17,14 @@
 #include "WinApi.h"
 #include "hyzvutils.h"
 #include "radudizio.h"
+#include "radudizmio.h"
 #include "radudizview.h"
 #include "view_test_support.h"
 #include "zvcolorbutton.h"
 #include "zvformats.h"
 #include "zvlzw.h"
+#include "zvmultibmp.h"
+#include "zvvirtlist.h"
 #include "FileDialog.h"
 #include "zvioparams.h"
 #include "zvopensavedlg.h"
@@ -442,6 +446,7 @@ TEST(IOPreviewsDialog, TheInputOutputComponentOpensItThroughTheHook) {
   auto io = TRadudizIO::CreateForBitmap(image.get());
   io->GetParams()->FileType = zvfJPEG;
   io->GetParams()->JPEG_Quality = 70;
+  io->SimplifiedParamsDialogs = false;
   HWND w = 0;
   w = AllocateHWnd([&](TMessage& m) {
     if (m.Msg != WM_USER) return;
@@ -467,6 +472,7 @@ TEST(IOPreviewsDialog, TheSaveDialogsAdvancedButtonOpensItAndCancelRestores) {
   auto io = TRadudizIO::CreateForBitmap(image.get());
   io->GetParams()->JPEG_Quality = 75;
   io->GetParams()->FileType = zvfBMP;
+  io->SimplifiedParamsDialogs = false;
   TSaveRadudizDialog dlg(nullptr);
   dlg.SetExOptions(sdShowAdvanced);
   dlg.SetAttachedRadudizIO(io.get());
@@ -533,4 +539,102 @@ TEST(IOPreviewsDialog, ResizingLaysOutTheViewsAndPagesAndIsRemembered) {
   }, "Cancel");
   s->DialogBackgroundStyle = 0;
   s->ParamsPreviewWidth = s->ParamsPreviewHeight = 0;
+}
+
+namespace {
+// Runs Action on the save-options dialog once a component has shown it and it is ready.
+class TIOPrevWhenReady {
+ public:
+  explicit TIOPrevWhenReady(std::function<void(TfIOPreviews&)> Action) : FAction(std::move(Action)) {
+    FWnd = AllocateHWnd([this](TMessage& m) {
+      if (m.Msg != WM_USER) return;
+      TfIOPreviews* f = nullptr;
+      for (Integer i = Screen->FormCount() - 1; i >= 0 && !f; --i) f = dynamic_cast<TfIOPreviews*>(Screen->Forms(i));
+      if (!f || !f->Ready()) {
+        PostMessage(FWnd, WM_USER, 0, 0);
+        return;
+      }
+      ++Runs;
+      FAction(*f);
+    });
+    PostMessage(FWnd, WM_USER, 0, 0);
+  }
+  ~TIOPrevWhenReady() { DeallocateHWnd(FWnd); }
+  int Runs = 0;
+
+ private:
+  std::function<void(TfIOPreviews&)> FAction;
+  HWND FWnd = 0;
+};
+}  // namespace
+
+// The library's start-up installs the dialog of both components; each prepares it from its own
+// settings (the lock and Apply options, the compact layout, the font) and cancelling writes
+// nothing.
+TEST(IOPreviewsDialog, BothComponentsPrepareItFromTheirSettings) {
+  viewtest::THostedView warm(10, 10);
+  auto image = viewtest::MakePattern(30, 20);
+  auto io = TRadudizIO::CreateForBitmap(image.get());
+  io->GetParams()->FileType = zvfJPEG;
+  io->GetParams()->JPEG_Quality = 70;
+  TObject* previewed = nullptr;
+  io->OnIOPreview = [&](TObject* Sender, TObject* Dialog) {
+    EXPECT_EQ(Sender, io.get());
+    previewed = Dialog;
+  };
+  {
+    TIOPrevWhenReady run([&](TfIOPreviews& f) {
+      EXPECT_EQ(previewed, &f);  // fired before the dialog shows
+      EXPECT_TRUE(f.SimplifiedLayout());  // SimplifiedParamsDialogs is on by default
+      EXPECT_FALSE(f.btnApply->Visible());
+      EXPECT_FALSE(f.chkLockPreview->Checked());
+      EXPECT_EQ(f.Params, io->GetParams());
+      f.Edit16->SetText("15");
+      f.btnCancel->Click();
+    });
+    EXPECT_FALSE(io->ShowPreviewsDialog(Bit(zvpgByFileType)));
+    EXPECT_EQ(run.Runs, 1);
+  }
+  EXPECT_EQ(io->GetParams()->JPEG_Quality, 70);
+
+  TRadudizMIO mio(nullptr);
+  for (Integer i = 0; i < 2; ++i) {
+    mio.InsertImageAt(i);
+    mio.SetImageAt(i, image.get());
+    mio.GetParams(i)->FileType = zvfJPEG;
+    mio.GetParams(i)->JPEG_Quality = 70;
+  }
+  mio.PreviewsParams = ioppDefaultLockPreview | ioppApplyButton;
+  mio.SimplifiedParamsDialogs = false;
+  TFont font;
+  font.SetHeight(-17);
+  mio.SetPreviewFont(&font);
+  mio.PreviewFontEnabled = true;
+  {
+    TIOPrevWhenReady run([&](TfIOPreviews& f) {
+      EXPECT_FALSE(f.SimplifiedLayout());
+      EXPECT_TRUE(f.btnApply->Visible());
+      EXPECT_TRUE(f.chkLockPreview->Checked());
+      EXPECT_EQ(f.Font()->Height(), -17);
+      EXPECT_EQ(f.Params, mio.GetParams(0));
+      EXPECT_EQ(f.ruzSource->GetBitmap()->Width(), 30);
+      f.Edit22->SetText("25");
+      f.btnOK->Click();
+    });
+    // All images: image 0 is edited and its compression copied to the others.
+    EXPECT_TRUE(mio.ShowPreviewsDialog(-7, Bit(zvpgByFileType)));
+    EXPECT_EQ(run.Runs, 1);
+  }
+  EXPECT_EQ(mio.GetParams(1)->JPEG_Quality, 25);
+  {
+    TIOPrevWhenReady run([&](TfIOPreviews& f) {
+      EXPECT_EQ(f.Params, mio.GetParams(1));
+      f.Edit22->SetText("5");
+      f.btnCancel->Click();
+    });
+    EXPECT_FALSE(mio.ShowPreviewsDialog(1, Bit(zvpgByFileType)));
+    EXPECT_EQ(run.Runs, 1);
+  }
+  EXPECT_EQ(mio.GetParams(1)->JPEG_Quality, 25);
+  for (Integer i = 0; i < 2; ++i) EXPECT_FALSE(mio.GetMultiBitmap()->ImageStore()->GetEntry(i)->Lent);
 }
