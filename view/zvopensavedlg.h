@@ -294,8 +294,9 @@ class TSaveRadudizDialog : public TOpenRadudizDialog {
   TZVSaveDlgOpt ExOptions() const { return FExOptions; }
   void SetExOptions(TZVSaveDlgOpt Value) { FExOptions = Value; }
   TComponent* AttachedRadudizIO() const { return FAttached; }
-  // Accepts a TRadudizIO or a TRadudizView (the multi-image component and the thumbnail browser
-  // join them when they exist); any other component, and nullptr, leave the attachment unchanged.
+  // Accepts a TRadudizIO, a TRadudizMIO (image 0's parameters; the filter lists only formats
+  // that hold several images) or a TRadudizView (the thumbnail browser joins them when it
+  // exists); any other component, and nullptr, leave the attachment unchanged.
   void SetAttachedRadudizIO(TComponent* Value);
 
   bool Execute() override;

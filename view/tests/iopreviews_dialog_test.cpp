@@ -638,3 +638,53 @@ TEST(IOPreviewsDialog, BothComponentsPrepareItFromTheirSettings) {
   EXPECT_EQ(mio.GetParams(1)->JPEG_Quality, 25);
   for (Integer i = 0; i < 2; ++i) EXPECT_FALSE(mio.GetMultiBitmap()->ImageStore()->GetEntry(i)->Lent);
 }
+
+// A save dialog attached to the multi-image component: only formats that hold several images are
+// offered, Advanced edits image 0's parameters, cancelling restores them, and a component without
+// images ends the dialog at once.
+TEST(IOPreviewsDialog, TheSaveDialogFollowsTheMultiImageComponent) {
+  viewtest::THostedView warm(10, 10);
+  auto image = viewtest::MakePattern(30, 20);
+  TRadudizMIO mio(nullptr);
+  TSaveRadudizDialog dlg(nullptr);
+  dlg.SetExOptions(sdShowAdvanced);
+  dlg.SetAttachedRadudizIO(&mio);
+  EXPECT_EQ(dlg.AttachedRadudizIO(), &mio);
+  int shown = 0;
+  dlg.OnShow = [&](TObject*) { ++shown; };
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(shown, 0);
+
+  for (Integer i = 0; i < 2; ++i) {
+    mio.InsertImageAt(i);
+    mio.SetImageAt(i, image.get());
+    mio.GetParams(i)->JPEG_Quality = 75;
+  }
+  mio.SimplifiedParamsDialogs = false;
+  Integer seenQuality = -1;
+  TTimer* timer = new TTimer(&dlg);
+  timer->SetEnabled(false);
+  timer->SetInterval(1);
+  timer->OnTimer = [&](TObject*) {
+    timer->SetEnabled(false);
+    TFileDialog& sys = *dlg.SystemDialog();
+    EXPECT_NE(dlg.Filter().find("*.tif"), std::string::npos);
+    EXPECT_EQ(dlg.Filter().find("*.jpg"), std::string::npos);
+    sys.TypeName("photo.jpg");
+    dlg.UpdateAdvancedButton();
+    TIOPrevWhenReady run([&](TfIOPreviews& f) {
+      EXPECT_EQ(f.Params, mio.GetParams(0));
+      f.Edit22->SetText("20");
+      f.btnOK->Click();
+    });
+    dlg.AdvancedButton()->Click();
+    EXPECT_EQ(run.Runs, 1);
+    seenQuality = mio.GetParams(0)->JPEG_Quality;
+    sys.ClickCancel();
+  };
+  dlg.OnShow = [timer](TObject*) { timer->SetEnabled(true); };
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(seenQuality, 20);
+  EXPECT_EQ(mio.GetParams(0)->JPEG_Quality, 75);
+  EXPECT_EQ(mio.GetParams(1)->JPEG_Quality, 75);  // one image edited, not copied to all
+}
