@@ -696,3 +696,5 @@ TEST(ParamsStream, GoldenStreamsOfOlderVersions) {
     psgold::CheckLoaded(p, v);
   }
 }
+
+#undef PSGOLD_ROWS
