@@ -156,17 +156,24 @@ struct TRow {
   TRowProc Proc;
 };
 
+// The block is read into an object of its own, so that what it yields does not depend on the
+// loaded object's page, sub-image or metadata settings, and only the fields no row holds (the
+// EXIF and GPS fields and the maker note) are taken from it: fields of rows the stored version
+// lacks keep their values.
 void ReadExifInto(TIOParams& P, const std::vector<Byte>& Block) {
   const TZVExifTIFFServices& s = GetExifTIFFServices();
-  if (!s.ReadTIFF) return;
+  if (!s.ReadTIFF || Block.empty()) return;
   TMemoryStream m;
-  if (!Block.empty()) m.WriteBuffer(Block.data(), static_cast<Int64>(Block.size()));
+  m.WriteBuffer(Block.data(), static_cast<Int64>(Block.size()));
   m.SetPosition(0);
+  TIOParams block;
   try {
-    s.ReadTIFF(nullptr, &m, &P, true, false, false, false);
+    // A tags-only structure has no image, so the reader's abort flag is not looked at.
+    s.ReadTIFF(nullptr, &m, &block, true, false, false, false);
   } catch (const std::exception&) {
-    // An unreadable EXIF block leaves the EXIF fields as the reader left them.
+    return;  // an unreadable EXIF block leaves the EXIF fields as they were
   }
+  CopyExifFields(&block, &P, false);
 }
 
 void Delay(TRowIO& IO, double& V) {

@@ -119,7 +119,7 @@ struct TZVOpenPromptOptions {
   AnsiString ExtraFilters;       // "display|pattern|..." added to the registry's filter
   AnsiString Title;              // empty: the dialog's own
   AnsiString Filter;             // empty: the registry's
-  AnsiString DefaultFilter;
+  Integer DefaultFilter = -1;    // a format id whose entry the library's dialog preselects
   TZVFileFormat AutoFilterFileType = zvfUnknown;
   TZVShowFormats ShowFormats = zvsfImagesAndVideos;
 };

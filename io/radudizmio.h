@@ -108,7 +108,13 @@ class TRadudizMIO : public TComponent {
   bool FilteredAdjustDPI = false;
   bool SimplifiedParamsDialogs = true;
   TZVDialogsMeasureUnit DialogsMeasureUnit = zvduInches;
-  Byte ColorReductionMode = 1;
+  Byte ColorReductionMode = 1;  // handed to the save-options dialog
+  // Further settings kept with the component; nothing here reads them beyond their defaults.
+  struct TFurtherSettings {
+    Integer Setting1 = 1, Setting2 = 0, Setting3 = 9, Setting4 = 1;
+    std::string Text1, Text2;
+    Integer Setting5 = 0;
+  } FurtherSettings;
 
   TZVProgressEvent OnProgress;
   TZVMIOAcquireBitmapEvent OnAcquireBitmap;

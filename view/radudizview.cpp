@@ -3,7 +3,9 @@
 // external bitmaps, the alpha channel, the modified flag and the image-change notification, the
 // selection stack, resolution and measure scale, Assign and the older stored properties.
 #include "radudizview.h"
+#include "radudizmio.h"
 #include "zviopreviews.h"
+#include "zvopensavedlg.h"
 #include <algorithm>
 #include <cctype>
 #include "ImageControl.h"
@@ -604,4 +606,6 @@ void InstallViewHooks() {
   SetTemporaryViewMaker([]() -> std::unique_ptr<TZVView> { return std::make_unique<TRadudizView>(nullptr); });
   RegisterLibraryStartUpStep(zvsView, TZVStartUpStep{"SetUpInvertPen", SetUpInvertPen, "FreeInvertPen", FreeInvertPen});
   SetPreviewsDialogHook(ExecuteIOPreviewsDialog);
+  SetMIOPreviewsDialogHook(ExecuteMIOPreviewsDialog);
+  SetOpenPromptHook(ExecuteOpenPrompt);
 }

@@ -13,6 +13,7 @@
 #include "StdCtrls.h"
 #include "hyzvutils.h"
 #include "radudizio.h"
+#include "radudizmio.h"
 #include "radudizproc.h"
 #include "radudizview.h"
 #include "zvcolorbutton.h"
@@ -20,6 +21,7 @@
 #include "zvioparams.h"
 #include "zvpixels.h"
 #include "zvsettings.h"
+#include "zvsyshelpers.h"
 #include "zvtexthelpers.h"
 #include "zvwordtable.h"
 #include "zvxBitmaps.h"
@@ -1227,16 +1229,70 @@ void TfIOPreviews::FormResize(TObject*) {
   GetGlobalSettings()->ParamsPreviewHeight = ClientHeight();
 }
 
+namespace {
+
+// What both components prepare the dialog with.
+struct TIOPreviewsSetup {
+  TIOParams* Params;
+  Byte PreviewsParams;
+  bool Simplified;
+  Byte MonochromeMode;
+  TFont* Font;
+  TZVView* View;
+};
+
+void PrepareIOPreviewsDialog(TfIOPreviews& F, const TIOPreviewsSetup& S) {
+  F.DefaultLockPreview = (S.PreviewsParams & ioppDefaultLockPreview) != 0;
+  F.btnApply->SetVisible((S.PreviewsParams & ioppApplyButton) != 0);
+  F.Params = S.Params;
+  F.SetSimplifiedLayout(S.Simplified);
+  F.MonochromeMode = S.MonochromeMode;
+  F.LocalizeCaptions();
+  if (S.Font) F.Font()->Assign(*S.Font);
+  if (auto* view = dynamic_cast<TRadudizView*>(S.View)) {
+    F.ruzSource->SetMouseWheelParams(view->MouseWheelParams());
+    F.ruzPreview->SetMouseWheelParams(view->MouseWheelParams());
+  }
+}
+
+void FireShowDialog(TZVView* View, TfIOPreviews& F) {
+  if (View && View->OnShowDialog) View->OnShowDialog(View, 5, &F);
+}
+
+}  // namespace
+
 bool ExecuteIOPreviewsDialog(TRadudizIO* IO, Word Pages) {
   if (!IO) return false;
   auto form = std::make_unique<TfIOPreviews>(nullptr);
-  form->DefaultLockPreview = true;
-  form->btnApply->SetVisible(false);
-  form->Params = IO->GetParams();
-  form->SetSimplifiedLayout(false);
-  form->MonochromeMode = IO->MonochromeMode();
-  form->LocalizeCaptions();
+  PrepareIOPreviewsDialog(*form, {.Params = IO->GetParams(),
+                                  .PreviewsParams = IO->PreviewsParams,
+                                  .Simplified = IO->SimplifiedParamsDialogs,
+                                  .MonochromeMode = IO->MonochromeMode(),
+                                  .Font = IO->PreviewFontEnabled ? IO->PreviewFont() : GetDefaultUIFont(),
+                                  .View = IO->AttachedRadudiz()});
   if (IO->WorkBitmap()) form->ruzSource->Assign(IO->WorkBitmap());
-  if (!form->SetPageSelection(Pages)) return false;
-  return form->ShowModal() == mrOk;
+  bool result = false;
+  if (form->SetPageSelection(Pages)) {
+    if (IO->OnIOPreview) IO->OnIOPreview(IO, form.get());
+    FireShowDialog(IO->AttachedRadudiz(), *form);
+    result = form->ShowModal() == mrOk;
+  }
+  form.reset();
+  IO->UpdateAttachedView();
+  return result;
+}
+
+bool ExecuteMIOPreviewsDialog(TRadudizMIO* MIO, const TZVMIOPreviewsRequest& Request) {
+  if (!MIO || !Request.Params) return false;
+  auto form = std::make_unique<TfIOPreviews>(nullptr);
+  PrepareIOPreviewsDialog(*form, {.Params = Request.Params,
+                                  .PreviewsParams = Byte((Request.LockPreview ? ioppDefaultLockPreview : 0) |
+                                                         (Request.ApplyButton ? ioppApplyButton : 0)),
+                                  .Simplified = Request.Simplified,
+                                  .MonochromeMode = Request.ColorReductionMode,
+                                  .Font = Request.Font,
+                                  .View = Request.View});
+  if (Request.Bitmap) form->ruzSource->Assign(Request.Bitmap);
+  FireShowDialog(Request.View, *form);
+  return form->SetPageSelection(Request.Pages) && form->ShowModal() == mrOk;
 }

@@ -10,6 +10,8 @@
 
 class TIOParams;
 class TRadudizIO;
+class TRadudizMIO;
+struct TZVMIOPreviewsRequest;
 class TRadudizView;
 class TZVBitmap;
 class TLabel;
@@ -175,3 +177,6 @@ class TfIOPreviews : public TForm {
 // What TRadudizIO::ShowPreviewsDialog runs: the dialog on IO's image and parameters; true when
 // OK wrote them. Installed by the view library's start-up.
 bool ExecuteIOPreviewsDialog(TRadudizIO* IO, Word Pages);
+// What TRadudizMIO::ShowPreviewsDialog runs: the dialog prepared as Request says, on a copy of
+// its bitmap; true when OK wrote the parameters. Installed by the view library's start-up.
+bool ExecuteMIOPreviewsDialog(TRadudizMIO* MIO, const TZVMIOPreviewsRequest& Request);

@@ -8,7 +8,9 @@
 #include "ComCtrls.h"
 #include "ExtCtrls.h"
 #include "StdCtrls.h"
+#include "StrUtils.h"
 #include "hyzvutils.h"
+#include "radudizio.h"
 #include "radudizview.h"
 #include "zvdialogfilter.h"
 #include "zvfilebuf.h"
@@ -328,4 +330,46 @@ void TOpenRadudizDialog::TemplateSpace(Integer& Right, Integer& Bottom) const {
 
 Integer TOpenRadudizDialog::Scaled(Integer V) const {
   return MulDiv(V, Screen ? Screen->PixelsPerInch() : 96, 96);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The input/output component's open prompt. The dialog belongs to the component while it runs.
+
+bool ExecuteOpenPrompt(TRadudizIO* IO, TZVOpenPromptRequest& Request) {
+  const TZVOpenPromptOptions& o = Request.Options;
+  const std::string dir = Utf16ToUtf8(Request.InitialDir), name = Utf16ToUtf8(Request.InitialFileName);
+  if (Request.PlainDialog) {
+    auto dlg = std::make_unique<TFileDialog>(IO);
+    dlg->SetKind(fdkOpen);
+    dlg->SetInitialDir(dir);
+    dlg->SetFileName(name);
+    dlg->SetOptions(dlg->Options() | ofEnableSizing);
+    dlg->SetFilter(o.Filter);
+    if (o.FilterIndex > 0) dlg->SetFilterIndex(o.FilterIndex);
+    if (!o.Title.empty()) dlg->SetTitle(o.Title);
+    if (!dlg->Execute()) return false;
+    Request.FileName = Utf8ToUtf16(dlg->FileName());
+    return true;
+  }
+  auto dlg = std::make_unique<TOpenRadudizDialog>(IO);
+  dlg->SetInitialDir(dir);
+  dlg->SetFileName(name);
+  dlg->SetAlwaysAnimate(o.AlwaysAnimate);
+  dlg->SetOptions(dlg->Options() | ofEnableSizing);
+  if (!o.Filter.empty()) {
+    dlg->SetFilter(o.Filter);
+    dlg->SetAutoSetFilter(false);
+  }
+  dlg->SetAutoSetFilterFileType(o.AutoFilterFileType);
+  dlg->SetFilterDefault(o.DefaultFilter);
+  if (o.FilterIndex > 0) dlg->SetFilterIndex(o.FilterIndex);
+  dlg->SetAutoAdjustDPI(Request.AutoAdjustDPI);
+  dlg->SetFilteredAdjustDPI(Request.FilteredAdjustDPI);
+  dlg->ExtraFilters = o.ExtraFilters;
+  dlg->SetShowFormats(o.ShowFormats);
+  if (!o.Title.empty()) dlg->SetTitle(o.Title);
+  if (!dlg->Execute()) return false;
+  Request.FrameIndex = dlg->SelectedFrame();
+  Request.FileName = dlg->GetWideFileName();
+  return true;
 }

@@ -34,6 +34,8 @@ class TSpeedButton;
 class TTimer;
 class TIOParams;
 class TRadudizIO;
+struct TZVOpenPromptRequest;
+class TRadudizIO;
 class TRadudizView;
 
 enum TZVCommonDialogView : uint8_t {
@@ -292,8 +294,9 @@ class TSaveRadudizDialog : public TOpenRadudizDialog {
   TZVSaveDlgOpt ExOptions() const { return FExOptions; }
   void SetExOptions(TZVSaveDlgOpt Value) { FExOptions = Value; }
   TComponent* AttachedRadudizIO() const { return FAttached; }
-  // Accepts a TRadudizIO or a TRadudizView (the multi-image component and the thumbnail browser
-  // join them when they exist); any other component, and nullptr, leave the attachment unchanged.
+  // Accepts a TRadudizIO, a TRadudizMIO (image 0's parameters; the filter lists only formats
+  // that hold several images) or a TRadudizView (the thumbnail browser joins them when it
+  // exists); any other component, and nullptr, leave the attachment unchanged.
   void SetAttachedRadudizIO(TComponent* Value);
 
   bool Execute() override;
@@ -317,3 +320,8 @@ class TSaveRadudizDialog : public TOpenRadudizDialog {
   TTimer* FTimer = nullptr;
   std::unique_ptr<TIOParams> FBackup;
 };
+
+// What TRadudizIO::PromptOpenFileName runs: the platform's open dialog or this library's, as
+// Request says; true when a file was confirmed (Request's file name and frame filled). Installed
+// by the view library's start-up.
+bool ExecuteOpenPrompt(TRadudizIO* IO, TZVOpenPromptRequest& Request);

@@ -7,6 +7,7 @@
 #include "StdCtrls.h"
 #include "hyzvutils.h"
 #include "radudizio.h"
+#include "radudizmio.h"
 #include "radudizview.h"
 #include "zvdialogfilter.h"
 #include "zvformatdetect.h"
@@ -43,7 +44,8 @@ TSaveRadudizDialog::~TSaveRadudizDialog() {
 }
 
 void TSaveRadudizDialog::SetAttachedRadudizIO(TComponent* Value) {
-  if (!dynamic_cast<TRadudizIO*>(Value) && !dynamic_cast<TRadudizView*>(Value)) return;
+  if (!dynamic_cast<TRadudizIO*>(Value) && !dynamic_cast<TRadudizMIO*>(Value) && !dynamic_cast<TRadudizView*>(Value))
+    return;
   if (FAttached) FAttached->RemoveFreeNotification(this);
   FAttached = Value;
   FAttached->FreeNotification(this);
@@ -56,6 +58,7 @@ void TSaveRadudizDialog::Notification(TComponent* AComponent, TOperation Operati
 
 TIOParams* TSaveRadudizDialog::AttachedParams() const {
   if (auto* io = dynamic_cast<TRadudizIO*>(FAttached)) return io->GetParams();
+  if (auto* mio = dynamic_cast<TRadudizMIO*>(FAttached)) return mio->GetParams(0);
   if (auto* view = dynamic_cast<TRadudizView*>(FAttached)) return view->GetIOComponent()->GetParams();
   return nullptr;
 }
@@ -94,6 +97,10 @@ void TSaveRadudizDialog::AdvancedButtonClick() {
   TZVFileFormat type = zvfUnknown;
   GetCurrentSaveFormat(pages, type);
   if (pages == 0) return;
+  if (auto* mio = dynamic_cast<TRadudizMIO*>(FAttached)) {
+    mio->ShowPreviewsDialog(-1, pages);
+    return;
+  }
   TRadudizIO* io = dynamic_cast<TRadudizIO*>(FAttached);
   if (!io)
     if (auto* view = dynamic_cast<TRadudizView*>(FAttached)) io = view->GetIOComponent();
@@ -143,7 +150,8 @@ bool TSaveRadudizDialog::Execute() {
   FTemplateName = !FShowPreview ? "IDD_ZVTEMPLATE1" : PreviewSize() == zvspLarge ? "IDD_ZVTEMPLATE2" : "IDD_ZVTEMPLATE";
   if (AutoSetFilter()) {
     std::string filter;
-    BuildFileDialogFilter(true, ShowFormats(), TZVFileFormat(AutoSetFilterFileType()), filter, false, ExtraFilters);
+    BuildFileDialogFilter(true, ShowFormats(), TZVFileFormat(AutoSetFilterFileType()), filter,
+                          dynamic_cast<TRadudizMIO*>(FAttached) != nullptr, ExtraFilters);
     SetFilter(filter);
   }
   FAdvancedButton->OnClick = [this](TObject*) { AdvancedButtonClick(); };
@@ -153,6 +161,8 @@ bool TSaveRadudizDialog::Execute() {
   FPreviewCheck->SetVisible(FShowPreview);
   TIOParams* params = AttachedParams();
   if (params) FBackup->Assign(params);
+  // A multi-image component without images has nothing to save.
+  if (auto* mio = dynamic_cast<TRadudizMIO*>(FAttached); mio && mio->GetParamsCount() == 0) return false;
   UpdateAdvancedButton();
   const bool ok = DoExecute(fdkSave);
   // A cancelled dialog undoes what the Advanced dialog changed.

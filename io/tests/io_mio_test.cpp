@@ -77,6 +77,32 @@ class MultiIOTest : public ::testing::Test {
 
 }  // namespace
 
+TEST_F(MultiIOTest, SettingsStartAtTheirDefaults) {
+  TRadudizMIO mio(nullptr);
+  EXPECT_EQ(mio.PreviewsParams, 0);
+  EXPECT_FALSE(mio.PreviewFontEnabled);
+  EXPECT_FALSE(mio.AutoAdjustDPI);
+  EXPECT_FALSE(mio.FilteredAdjustDPI);
+  EXPECT_TRUE(mio.SimplifiedParamsDialogs);
+  EXPECT_EQ(mio.DialogsMeasureUnit, zvduInches);
+  EXPECT_EQ(mio.ColorReductionMode, 1);
+  EXPECT_EQ(mio.AcquireIndex(), 0);
+  EXPECT_FALSE(mio.Acquiring());
+  EXPECT_FALSE(mio.Aborting());
+  EXPECT_NE(mio.PreviewFont(), nullptr);
+  EXPECT_NE(mio.PrintPreviewParams(), nullptr);
+  const TRadudizMIO::TFurtherSettings& f = mio.FurtherSettings;
+  EXPECT_EQ((std::vector<Integer>{f.Setting1, f.Setting2, f.Setting3, f.Setting4, f.Setting5}),
+            (std::vector<Integer>{1, 0, 9, 1, 0}));
+  EXPECT_TRUE(f.Text1.empty() && f.Text2.empty());
+  // The preview font's setter copies the font.
+  TFont font;
+  font.SetHeight(-20);
+  mio.SetPreviewFont(&font);
+  font.SetHeight(-9);
+  EXPECT_EQ(mio.PreviewFont()->Height(), -20);
+}
+
 TEST_F(MultiIOTest, OwnListAndAttachedBrowserExcludeEachOther) {
   TRadudizMIO mio(nullptr);
   EXPECT_EQ(mio.RadudizVersion(), "8.7.6");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Canvas.h"
 #include "Classes.h"
 #include "ComCtrls.h"
 #include "FormControls.h"
@@ -16,11 +17,14 @@
 #include "WinApi.h"
 #include "hyzvutils.h"
 #include "radudizio.h"
+#include "radudizmio.h"
 #include "radudizview.h"
 #include "view_test_support.h"
 #include "zvcolorbutton.h"
 #include "zvformats.h"
 #include "zvlzw.h"
+#include "zvmultibmp.h"
+#include "zvvirtlist.h"
 #include "FileDialog.h"
 #include "zvioparams.h"
 #include "zvopensavedlg.h"
@@ -444,6 +448,7 @@ TEST(IOPreviewsDialog, TheInputOutputComponentOpensItThroughTheHook) {
   auto io = TRadudizIO::CreateForBitmap(image.get());
   io->GetParams()->FileType = zvfJPEG;
   io->GetParams()->JPEG_Quality = 70;
+  io->SimplifiedParamsDialogs = false;
   HWND w = 0;
   w = AllocateHWnd([&](TMessage& m) {
     if (m.Msg != WM_USER) return;
@@ -469,6 +474,7 @@ TEST(IOPreviewsDialog, TheSaveDialogsAdvancedButtonOpensItAndCancelRestores) {
   auto io = TRadudizIO::CreateForBitmap(image.get());
   io->GetParams()->JPEG_Quality = 75;
   io->GetParams()->FileType = zvfBMP;
+  io->SimplifiedParamsDialogs = false;
   TSaveRadudizDialog dlg(nullptr);
   dlg.SetExOptions(sdShowAdvanced);
   dlg.SetAttachedRadudizIO(io.get());
@@ -535,6 +541,154 @@ TEST(IOPreviewsDialog, ResizingLaysOutTheViewsAndPagesAndIsRemembered) {
   }, "Cancel");
   s->DialogBackgroundStyle = 0;
   s->ParamsPreviewWidth = s->ParamsPreviewHeight = 0;
+}
+
+namespace {
+// Runs Action on the save-options dialog once a component has shown it and it is ready.
+class TIOPrevWhenReady {
+ public:
+  explicit TIOPrevWhenReady(std::function<void(TfIOPreviews&)> Action) : FAction(std::move(Action)) {
+    FWnd = AllocateHWnd([this](TMessage& m) {
+      if (m.Msg != WM_USER) return;
+      TfIOPreviews* f = nullptr;
+      for (Integer i = Screen->FormCount() - 1; i >= 0 && !f; --i) f = dynamic_cast<TfIOPreviews*>(Screen->Forms(i));
+      if (!f || !f->Ready()) {
+        PostMessage(FWnd, WM_USER, 0, 0);
+        return;
+      }
+      ++Runs;
+      FAction(*f);
+    });
+    PostMessage(FWnd, WM_USER, 0, 0);
+  }
+  ~TIOPrevWhenReady() { DeallocateHWnd(FWnd); }
+  int Runs = 0;
+
+ private:
+  std::function<void(TfIOPreviews&)> FAction;
+  HWND FWnd = 0;
+};
+}  // namespace
+
+// The library's start-up installs the dialog of both components; each prepares it from its own
+// settings (the lock and Apply options, the compact layout, the font) and cancelling writes
+// nothing.
+TEST(IOPreviewsDialog, BothComponentsPrepareItFromTheirSettings) {
+  viewtest::THostedView warm(10, 10);
+  auto image = viewtest::MakePattern(30, 20);
+  auto io = TRadudizIO::CreateForBitmap(image.get());
+  io->GetParams()->FileType = zvfJPEG;
+  io->GetParams()->JPEG_Quality = 70;
+  TObject* previewed = nullptr;
+  io->OnIOPreview = [&](TObject* Sender, TObject* Dialog) {
+    EXPECT_EQ(Sender, io.get());
+    previewed = Dialog;
+  };
+  {
+    TIOPrevWhenReady run([&](TfIOPreviews& f) {
+      EXPECT_EQ(previewed, &f);  // fired before the dialog shows
+      EXPECT_TRUE(f.SimplifiedLayout());  // SimplifiedParamsDialogs is on by default
+      EXPECT_FALSE(f.btnApply->Visible());
+      EXPECT_FALSE(f.chkLockPreview->Checked());
+      EXPECT_EQ(f.Params, io->GetParams());
+      f.Edit16->SetText("15");
+      f.btnCancel->Click();
+    });
+    EXPECT_FALSE(io->ShowPreviewsDialog(Bit(zvpgByFileType)));
+    EXPECT_EQ(run.Runs, 1);
+  }
+  EXPECT_EQ(io->GetParams()->JPEG_Quality, 70);
+
+  TRadudizMIO mio(nullptr);
+  for (Integer i = 0; i < 2; ++i) {
+    mio.InsertImageAt(i);
+    mio.SetImageAt(i, image.get());
+    mio.GetParams(i)->FileType = zvfJPEG;
+    mio.GetParams(i)->JPEG_Quality = 70;
+  }
+  mio.PreviewsParams = ioppDefaultLockPreview | ioppApplyButton;
+  mio.SimplifiedParamsDialogs = false;
+  TFont font;
+  font.SetHeight(-17);
+  mio.SetPreviewFont(&font);
+  mio.PreviewFontEnabled = true;
+  {
+    TIOPrevWhenReady run([&](TfIOPreviews& f) {
+      EXPECT_FALSE(f.SimplifiedLayout());
+      EXPECT_TRUE(f.btnApply->Visible());
+      EXPECT_TRUE(f.chkLockPreview->Checked());
+      EXPECT_EQ(f.Font()->Height(), -17);
+      EXPECT_EQ(f.Params, mio.GetParams(0));
+      EXPECT_EQ(f.ruzSource->GetBitmap()->Width(), 30);
+      f.Edit22->SetText("25");
+      f.btnOK->Click();
+    });
+    // All images: image 0 is edited and its compression copied to the others.
+    EXPECT_TRUE(mio.ShowPreviewsDialog(-7, Bit(zvpgByFileType)));
+    EXPECT_EQ(run.Runs, 1);
+  }
+  EXPECT_EQ(mio.GetParams(1)->JPEG_Quality, 25);
+  {
+    TIOPrevWhenReady run([&](TfIOPreviews& f) {
+      EXPECT_EQ(f.Params, mio.GetParams(1));
+      f.Edit22->SetText("5");
+      f.btnCancel->Click();
+    });
+    EXPECT_FALSE(mio.ShowPreviewsDialog(1, Bit(zvpgByFileType)));
+    EXPECT_EQ(run.Runs, 1);
+  }
+  EXPECT_EQ(mio.GetParams(1)->JPEG_Quality, 25);
+  for (Integer i = 0; i < 2; ++i) EXPECT_FALSE(mio.GetMultiBitmap()->ImageStore()->GetEntry(i)->Lent);
+}
+
+// A save dialog attached to the multi-image component: only formats that hold several images are
+// offered, Advanced edits image 0's parameters, cancelling restores them, and a component without
+// images ends the dialog at once.
+TEST(IOPreviewsDialog, TheSaveDialogFollowsTheMultiImageComponent) {
+  viewtest::THostedView warm(10, 10);
+  auto image = viewtest::MakePattern(30, 20);
+  TRadudizMIO mio(nullptr);
+  TSaveRadudizDialog dlg(nullptr);
+  dlg.SetExOptions(sdShowAdvanced);
+  dlg.SetAttachedRadudizIO(&mio);
+  EXPECT_EQ(dlg.AttachedRadudizIO(), &mio);
+  int shown = 0;
+  dlg.OnShow = [&](TObject*) { ++shown; };
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(shown, 0);
+
+  for (Integer i = 0; i < 2; ++i) {
+    mio.InsertImageAt(i);
+    mio.SetImageAt(i, image.get());
+    mio.GetParams(i)->JPEG_Quality = 75;
+  }
+  mio.SimplifiedParamsDialogs = false;
+  Integer seenQuality = -1;
+  TTimer* timer = new TTimer(&dlg);
+  timer->SetEnabled(false);
+  timer->SetInterval(1);
+  timer->OnTimer = [&](TObject*) {
+    timer->SetEnabled(false);
+    TFileDialog& sys = *dlg.SystemDialog();
+    EXPECT_NE(dlg.Filter().find("*.tif"), std::string::npos);
+    EXPECT_EQ(dlg.Filter().find("*.jpg"), std::string::npos);
+    sys.TypeName("photo.jpg");
+    dlg.UpdateAdvancedButton();
+    TIOPrevWhenReady run([&](TfIOPreviews& f) {
+      EXPECT_EQ(f.Params, mio.GetParams(0));
+      f.Edit22->SetText("20");
+      f.btnOK->Click();
+    });
+    dlg.AdvancedButton()->Click();
+    EXPECT_EQ(run.Runs, 1);
+    seenQuality = mio.GetParams(0)->JPEG_Quality;
+    sys.ClickCancel();
+  };
+  dlg.OnShow = [timer](TObject*) { timer->SetEnabled(true); };
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(seenQuality, 20);
+  EXPECT_EQ(mio.GetParams(0)->JPEG_Quality, 75);
+  EXPECT_EQ(mio.GetParams(1)->JPEG_Quality, 75);  // one image edited, not copied to all
 }
 
 }  // namespace zvt_iopreviews_dialog_test

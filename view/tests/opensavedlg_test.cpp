@@ -13,6 +13,8 @@
 #include "ExtCtrls.h"
 #include "StdCtrls.h"
 #include "StrUtils.h"
+#include "Messages.h"
+#include "WinApi.h"
 #include "radudizio.h"
 #include "radudizview.h"
 #include "zvdialogfilter.h"
@@ -514,6 +516,68 @@ TEST_F(OpenSaveDialogs, AMultiFrameFileShowsItsFrameCount) {
   EXPECT_FALSE(dlg.Execute());
   EXPECT_EQ(dlg.FrameCount(), 2);
   EXPECT_TRUE(size.ends_with(", 2 frames")) << size;
+}
+
+// The input/output component's open prompt, through the dialog the library's start-up installs:
+// the library's open dialog (the file and its frame come back), or the platform's plain one.
+TEST_F(OpenSaveDialogs, TheComponentsOpenPromptRunsEitherDialog) {
+  TFolder dir("prompt");
+  WriteImage(dir / "a.png", 8, 8);
+  TRadudizIO io(nullptr);
+  // Acts on the dialog the prompt runs (it belongs to the component while it runs).
+  auto drive = [&](std::function<void(TComponent*, TFileDialog&)> Action) {
+    HWND w = 0;
+    w = AllocateHWnd([&, Action](TMessage& m) {
+      if (m.Msg != WM_USER) return;
+      for (Integer i = 0; i < io.ComponentCount(); ++i) {
+        TComponent* c = io.Components(i);
+        TFileDialog* sys = dynamic_cast<TFileDialog*>(c);
+        if (auto* lib = dynamic_cast<TOpenRadudizDialog*>(c)) sys = lib->SystemDialog();
+        if (sys && sys->Running()) {
+          Action(c, *sys);
+          return;
+        }
+      }
+      PostMessage(w, WM_USER, 0, 0);
+    });
+    PostMessage(w, WM_USER, 0, 0);
+    return w;
+  };
+  TZVOpenPromptOptions options;
+  options.Title = "Pick one";
+  io.GetParams()->SetFrameIndex(5);
+  HWND w = drive([&](TComponent* c, TFileDialog& sys) {
+    auto* lib = dynamic_cast<TOpenRadudizDialog*>(c);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(lib->Title(), "Pick one");
+    EXPECT_TRUE(lib->Options().Contains(ofEnableSizing));
+    sys.ClickCancel();
+  });
+  EXPECT_EQ(io.PromptOpenFileName(Utf8ToUtf16(dir.Path), u"", options), u"");
+  DeallocateHWnd(w);
+  EXPECT_EQ(io.GetParams()->ImageIndex, 5);  // a cancelled prompt leaves the frame alone
+
+  w = drive([&](TComponent*, TFileDialog& sys) {
+    sys.TypeName("a.png");
+    sys.ClickOk();
+  });
+  EXPECT_EQ(io.PromptOpenFileName(Utf8ToUtf16(dir.Path), u"", options), Utf8ToUtf16(dir / "a.png"));
+  DeallocateHWnd(w);
+  EXPECT_EQ(io.GetParams()->ImageIndex, 0);  // the frame chosen in the dialog
+  EXPECT_EQ(io.ComponentCount(), 0);
+
+  GetGlobalSettings()->UsePlainOpenDialog = true;
+  io.GetParams()->SetFrameIndex(5);
+  w = drive([&](TComponent* c, TFileDialog& sys) {
+    EXPECT_EQ(dynamic_cast<TOpenRadudizDialog*>(c), nullptr);
+    EXPECT_EQ(sys.Title(), "Pick one");
+    sys.TypeName("a.png");
+    sys.ClickOk();
+  });
+  EXPECT_EQ(io.PromptOpenFileName(Utf8ToUtf16(dir.Path), u"", options), Utf8ToUtf16(dir / "a.png"));
+  DeallocateHWnd(w);
+  GetGlobalSettings()->UsePlainOpenDialog = false;
+  EXPECT_EQ(io.GetParams()->ImageIndex, 5);  // the plain dialog chooses no frame
 }
 
 }  // namespace zvt_opensavedlg_test
