@@ -24,6 +24,7 @@ TRadudizMView::TRadudizMView(TComponent* AOwner)
 }
 
 TRadudizMView::~TRadudizMView() {
+  DestroyInteraction();
   for (auto& f : FTextFonts) f->OnChange = nullptr;
   DestroyImages();
 }
@@ -76,6 +77,11 @@ void TRadudizMView::SetGridWidth(Integer Value) {
 }
 
 void TRadudizMView::SetDisplayMode(TZVMDisplayMode Value) {
+  // Playback owns the display mode: a change waits for its end.
+  if (FPlaying) {
+    FSavedDisplayMode = Value;
+    return;
+  }
   if (Value == FDisplayMode) return;
   if (FShowThumbnailHint) SetHint(std::string());
   FDisplayMode = Value;
@@ -258,6 +264,7 @@ void TRadudizMView::FireViewChange(Integer Change) {
 }
 
 void TRadudizMView::WndProc(TMessage& Message) {
+  if (InteractionMessage(Message)) return;
   TZVView::WndProc(Message);
   // The scroll rounds show and hide bars themselves; the sizes they cause are theirs.
   if (Message.Msg == WM_SIZE && !FInRelayout) Relayout(FThumbWidth <= 0, false);

@@ -124,6 +124,7 @@ void TRadudizMView::Relayout(bool RecomputeSizes, bool KeepSelectionVisible) {
   FLastScrollRounds = r.Rounds;
   ++FRelayoutCount;
   if (r.Clamped) FireViewChange(zvvcScroll);
+  SyncAnimationLayout(RecomputeSizes);
   FUpdateReason = 0;
   NotifyListeners(zvlkImageChanged);
   if (KeepSelectionVisible) ScrollSelectionIntoView();
