@@ -302,11 +302,11 @@ bool TRadudizMView::ScrollBarMessage(TMessage& Message, bool Vertical) {
     CloseTextEdit(false);
     if (Vertical) SetViewY(v);
     else SetViewX(v);
+    FireViewChange(zvvcScroll);
   } catch (...) {
     EndUserAction();
     throw;
   }
-  FireViewChange(zvvcScroll);
   EndUserAction();
   FireAfterEvent(zvaeScroll);
   Message.Result = 0;
@@ -364,6 +364,8 @@ void TRadudizMView::FireGestureEvent(const GESTUREINFO& Info, bool& Handled) {
 void TRadudizMView::GestureMessage(TMessage& Message) {
   GESTUREINFO info;
   const bool enabled = FGesturePan->Enabled || FGestureZoom->Enabled;
+  // Unhandled: the default handling, which closes the information handle.
+  Message.Result = 1;
   if (!enabled || !GestureFunctionsReady() || !GetGestureInfo(HGESTUREINFO(Message.LParam), &info)) {
     TZVView::WndProc(Message);
     return;

@@ -449,7 +449,7 @@ void TRadudizMView::SetHeaderColumnWidth(Integer Column, Integer X) {
     earlier += FColumnWidths[c];
   }
   if (Column <= 1 && Column + 1 < 3) FColumnWidths[Column + 1] = -1;
-  const Integer picture = GetCellSize(zvmcThumbnailBox).cx + 2 * FHorizBorder;
+  const Integer picture = GetCellSize(zvmcThumbnailBox).cx - TextColumnWidthInEffect() + 2 * FHorizBorder;
   const Integer most = ClientWidth() - picture - earlier;
   FColumnWidths[Column] = std::max(0, std::min(FEdgeStartWidth + X - FEdgePressX, most));
   Relayout(true, false);

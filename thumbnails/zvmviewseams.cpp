@@ -88,7 +88,7 @@ std::string TRadudizMView::SeamImageText(Integer Index, TZVMTextPos Pos) {
 
 Integer TRadudizMView::SeamHeaderCaptionEdge(Integer Column) {
   if (FStyle != zvmsColumns || Column < 0 || Column > 2) return 0;
-  Integer x = GetCellSize(zvmcThumbnailBox).cx + 2 * FHorizBorder - FViewX;
+  Integer x = GetCellSize(zvmcThumbnailBox).cx - TextColumnWidthInEffect() + 2 * FHorizBorder - FViewX;
   for (Integer c = 0; c <= Column; ++c) x += ColumnWidthInEffect(static_cast<TZVMTextPos>(c));
   return x;
 }
