@@ -217,6 +217,8 @@ class TZVCustomMultiBitmap : public TObject {
   virtual bool HasImageIDRequest() { return false; }
   virtual void DoImageIDRequest(TObject* Sender, Integer Index, TIOParams* Params, TZVBitmap*& Bitmap, Integer ID);
 
+  // The list's lock, for a browser whose own lock must always be taken after it.
+  TCriticalSection* ListLock() const { return FLock.get(); }
   IZVMultiImageView* OwnerBrowser() const { return FOwnerBrowser; }
   void SetOwnerBrowser(IZVMultiImageView* Browser) { FOwnerBrowser = Browser; }
 

@@ -20,7 +20,7 @@ struct TPlatformIcon {
   void Allocate(Integer AWidth, Integer AHeight);
 };
 
-// The desktop's icon for the file FileName (by its content type, through the icon theme) at
+// The desktop's icon for the file FileName (by its content type, through the icon theme; any thread) at
 // Size x Size pixels; null when the desktop has none.
 std::unique_ptr<TPlatformIcon> GetShellFileIconHandle(const std::string& FileName, Integer Size = 32);
 

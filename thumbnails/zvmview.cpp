@@ -21,9 +21,12 @@ TRadudizMView::TRadudizMView(TComponent* AOwner)
   SetParentFont(false);
   TZVView::SetBounds(Left(), Top(), 180, 90);
   CreateOwnList();
+  StartLoading();
 }
 
 TRadudizMView::~TRadudizMView() {
+  // No load may reach the view once it goes: the loaders are joined first.
+  ShutDownLoading();
   DestroyInteraction();
   for (auto& f : FTextFonts) f->OnChange = nullptr;
   DestroyImages();
@@ -264,6 +267,10 @@ void TRadudizMView::FireViewChange(Integer Change) {
 }
 
 void TRadudizMView::WndProc(TMessage& Message) {
+  if (Message.Msg == ZVM_MVIEWLOADED) {
+    LoadedMessage();
+    return;
+  }
   if (InteractionMessage(Message)) return;
   TZVView::WndProc(Message);
   // The scroll rounds show and hide bars themselves; the sizes they cause are theirs.

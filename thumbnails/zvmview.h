@@ -4,6 +4,7 @@
 // (zvmviewlayout), the icon cache (zvmviewicons) and the snapshot file have units of their own.
 #pragma once
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@ class TEdit;
 class TZVTransitionEffects;
 class TZVAnimationLayout;
 struct GESTUREINFO;
+class TZVPortableDevice;
+class TZVStarter;
 
 // The view's version text (the input/output component has its own).
 inline constexpr const char* kRadudizMViewVersion = "8.7.6";
@@ -114,6 +117,11 @@ using TZVMImageAddEvent =
     std::function<void(TObject* Sender, Integer idx, const std::string& sFilename, bool bFolder, bool bHiddenFile,
                        Int64 iFileSizeBytes, double CreateDate, double EditDate, bool& bAllow)>;
 using TZVMAnimationTextEvent = std::function<void(TObject* Sender, Integer imageIndex, std::u16string& text)>;
+// Thumbnail buttons: the handler draws button Button of image Index into Bitmap and marks it
+// modified (Bitmap->Modified = true) for it to be shown; a click reports the button.
+using TZVMDrawThumbnailButtonEvent =
+    std::function<void(TRadudizMView* Sender, Integer Index, TZVBitmap*& Bitmap, Integer Button)>;
+using TZVMThumbnailButtonClickEvent = std::function<void(TRadudizMView* Sender, Integer Index, Integer Button)>;
 
 // The caller's own data inside a snapshot, between the settings and the image store: Write puts
 // it into a snapshot being saved, Read takes it out of one being loaded (with its version).
@@ -385,8 +393,10 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   Integer GetImageKind(Integer Index);
   WideString GetImageFileName(Integer Index) const;
   void SetImageFileName(Integer Index, const WideString& Name);
+  // The stored (custom) text of a position, as it is; storing measures the position's text
+  // height again when the text is not empty. SetImageText stores only at custom positions.
   WideString GetImageText(Integer Index, TZVMTextPos Pos) const;
-  void SetImageText(Integer Index, TZVMTextPos Pos, const WideString& Text);
+  void StoreImageText(Integer Index, TZVMTextPos Pos, const WideString& Text);
   Integer GetImageWidth(Integer Index);
   Integer GetImageHeight(Integer Index);
   Integer GetImageOriginalWidth(Integer Index) const;
@@ -456,13 +466,58 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
 
   // ---- IZVMultiImageView ----
   void RefreshImages() override { Relayout(false, false); }
-  // Loading belongs to the loader; without it nothing is loaded here.
-  bool LoadImageOnDemand(Integer Index) override { return false; }
+  // The list's own loading of an image without a picture goes through LoadImageContent.
+  bool LoadImageOnDemand(Integer Index) override { return LoadImageContent(Index, false); }
   Integer SelectedImage() override { return FSelectedIndex; }
   void SetSelectedImage(Integer Index) override { SelectImage(Index); }
   bool SingleImageDisplay() override { return FDisplayMode == mdSingle; }
   Integer DisplayedImage() override { return FSelectedIndex; }
   void UpdateImagesFor(Integer Reason) override;
+
+  // ---- background loading (zvmviewload.cpp) ----
+  // Loads run on a starter thread that hands at most ThreadPoolSize of them to asynchronous
+  // input/output components. Loads are keyed by their image's entry, not by its position, so
+  // inserting and deleting images while they run stores every picture into its own image.
+  // Threads: OnGetLoadFilename of a background load runs on the starter thread and
+  // OnImageLoaded of a background load on the input/output worker that decoded it, both under
+  // the loader lock; synchronous loads run both on the calling (user-interface) thread.
+  // File names pass as UTF-8 throughout.
+  //
+  // Asks for a background load; true when the image is loaded, queued or loading afterwards,
+  // false when the caller must load it synchronously.
+  bool EnqueueImageLoad(Integer Index, Integer Position);
+  void CancelImageLoad(Integer Index);
+  // Cancels everything and waits (at most about a second) for running loads to end.
+  virtual void StopLoading();
+  // Loads image Index now, on the calling thread; false when its source failed.
+  bool LoadImageContent(Integer Index, bool FullSize);
+  // The stored bitmap (acquired; give it back with ReleaseImageBitmap), loaded first when
+  // needed; nullptr when nothing could be stored.
+  TZVBitmap* ObtainImageBitmap(Integer Index, bool FullSize);
+  void PrepareLoadParams(Integer Index, TIOParams* Params, bool FullSize);
+  // Painting's part of loading, run once per paint before the cells are drawn: every visible
+  // image without a picture is queued in screen order or loaded now (the current image, or all
+  // of them with ThreadPoolSize 0), broken ones removed with zvixRemoveCorrupted (the pass then
+  // starts again), the look-ahead queued, far images released and OnAllDisplayed fired once when
+  // every visible image has its picture.
+  void LoadVisibleImages();
+  // The images whose cells intersect the client area, in index order.
+  std::vector<Integer> VisibleImageIndexes() const;
+  // What the loader holds now, in order (for tests and diagnostics).
+  std::vector<Integer> PendingLoads();
+  std::vector<Integer> RunningLoads();
+  Integer RunningLoaderCount();
+  // "name::n" names frame n of file name only when n is all decimal digits and the whole name
+  // is not an existing file; device paths ("WPD:", "\\?\") only with a device object.
+  bool IsFrameName(const std::string& Name, std::string* File = nullptr, Integer* Frame = nullptr) const;
+  bool IsDeviceName(const std::string& Name) const;
+  // The portable-device object images with device paths load through (not owned; none here).
+  TZVPortableDevice* PortableDevice = nullptr;
+  // Draws the placeholder of an image that cannot be shown into Bitmap and sets its status
+  // (1 unless 2 or 3). The default makes an image-area picture in the view's background colour.
+  std::function<void(TZVBitmap* Bitmap, Integer Index, Byte& Status)> OnLoadPlaceholder;
+  // Posted to the view's window by a finished background load.
+  static constexpr Cardinal ZVM_MVIEWLOADED = 0x0400 + 7100;
 
   // ---- update locks ----
   void BeginPaintLock() override { ++FPaintLock; }
@@ -505,9 +560,7 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   // The hint lines of an image, joined by CR LF.
   virtual void GetThumbnailHint(Integer Index, std::string& Text);
   virtual void ColumnHeaderClicked(Integer Column) {}
-  Integer HoverIndex() const { return FHoverIndex; }
   // The rubber band of a region sweep, from the press point to the mouse (window coordinates).
-  bool RubberBandShown() const { return FRubberBand; }
   TRect RubberBandRect() const;
   // The column-header edge under the mouse or being dragged (-1 none).
   Integer GrabbedHeaderEdge() const { return FGrabbedEdge; }
@@ -525,8 +578,8 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   void CloseTextEdit(bool Commit);
   TEdit* TextEditor() const { return FEditor; }
   Integer EditedIndex() const { return FEditIndex; }
-  TZVGesturePanOptions* GesturePan() const { return FGesturePan.get(); }
-  TZVGestureZoomOptions* GestureZoom() const { return FGestureZoom.get(); }
+  TZVGesturePanOptions* GesturePan() { return &FGesturePan; }
+  TZVGestureZoomOptions* GestureZoom() { return &FGestureZoom; }
   virtual void FireGestureEvent(const GESTUREINFO& Info, bool& Handled);
 
   // Playback of the images as the frames of an animation, in single display mode.
@@ -565,22 +618,11 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   }
   bool SelectionChangeAllowed();
 
-  // Supplied by the painting, text and check-box units; zvmviewseams.cpp holds stand-ins.
-  Integer SeamCheckboxAt(Integer X, Integer Y);
-  void SeamCheckboxClick(Integer X, Integer Y);
-  Integer SeamThumbnailButtonAt(Integer X, Integer Y, Integer& Button);
-  void SeamThumbnailButtonClick(Integer Index, Integer Button);
-  void SeamDrawHoverCheckbox(Integer Index);
-  // The text rectangle of a position in image Index's cell, content coordinates (empty: none).
-  TRect SeamTextRect(Integer Index, TZVMTextPos Pos);
-  // The text of a default text kind for an image.
-  std::string SeamKindText(Integer Index, TZVRadudizMViewDefaultText Kind);
-  // The image's text of a position, as painted.
-  std::string SeamImageText(Integer Index, TZVMTextPos Pos);
-  // The right edge of a column-header caption (window coordinates; 0 none).
-  Integer SeamHeaderCaptionEdge(Integer Column);
+  // A text's rectangle in image Index's cell, content coordinates, as the last painted cell
+  // placed it (empty: that text was not drawn).
+  TRect EditorTextRect(Integer Index, TZVMTextPos Pos) const;
   // Paints the view's thumbnails into a picture of the thumbnail box's size.
-  void SeamPaintFrame(TBitmap* Bitmap);
+  void PaintFrameInto(TBitmap* Bitmap);
 
  private:
   void MouseDownWork(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
@@ -613,16 +655,15 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   bool Editable(TZVMTextPos Pos) const;
   // Frees what the interaction made (the destructor's part).
   void DestroyInteraction();
-  static std::unique_ptr<TZVGesturePanOptions> MakeGesturePanDefaults();
-  static std::unique_ptr<TZVGestureZoomOptions> MakeGestureZoomDefaults();
+  static TZVGesturePanOptions MakeGesturePanDefaults() noexcept;
+  static TZVGestureZoomOptions MakeGestureZoomDefaults() noexcept;
 
   TPoint FPressPos{0, 0};
   Integer FPressViewX = 0, FPressViewY = 0, FPressedIndex = -1, FPendingSingle = -1, FLastSwept = -1;
   Integer FLastStrictCell = -1;
   TMouseButton FPressButton = mbLeft;
   bool FPressedWasSelected = false, FMouseIsDown = false, FSelChangedInClick = false, FSweepStarted = false;
-  bool FRubberBand = false, FAfterDblClick = false, FThumbDragging = false;
-  Integer FHoverIndex = -1;
+  bool FAfterDblClick = false, FThumbDragging = false;
   bool FHoverTracking = false, FHoverActive = false;
   TPoint FHoverRef{0, 0}, FLastMouse{0, 0};
   Integer FGrabbedEdge = -1, FEdgePressX = 0, FEdgeStartWidth = 0;
@@ -631,8 +672,8 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   TEdit* FClosedEditor = nullptr;          // owned: freed at the next edit or with the view
   Integer FEditIndex = -1;
   TZVMTextPos FEditPos = zvmtpBottom;
-  std::unique_ptr<TZVGesturePanOptions> FGesturePan = MakeGesturePanDefaults();
-  std::unique_ptr<TZVGestureZoomOptions> FGestureZoom = MakeGestureZoomDefaults();
+  TZVGesturePanOptions FGesturePan = MakeGesturePanDefaults();
+  TZVGestureZoomOptions FGestureZoom = MakeGestureZoomDefaults();
   double FGestureStartDistance = 0, FGestureStartZoom = 100;
   TPoint FGestureStartPoint{0, 0};
   Integer FGestureStartViewX = 0, FGestureStartViewY = 0;
@@ -801,8 +842,145 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   TRadudizProc* FProc = nullptr;    // owned as a child component
   TZVBitmap* FSelBitmap = nullptr;  // checked out of the store for the current image
 
+  // ---- background loading ----
+  friend class TZVStarter;
+  struct TZVMLoadState;
+  struct TZVMLoader;
+  struct TZVMLoadSettings;
+  TZVMLoadSettings CaptureLoadSettings() const;
+  void StartLoading();
+  void ShutDownLoading();
+  void JoinLoads();
+  void StarterLoop(TZVStarter* Thread);
+  void StartPendingLoad(TZVImageInfo* Key);
+  void PurgeRunningLoads();
+  void PurgePendingLoads();
+  void FinishImageLoad(TRadudizIO* Loader);
+  void StoreLoadResult(TZVMLoader* L, TZVBitmap* Picture, Byte Status);
+  bool LoadFileContent(Integer Index, TZVImageInfo* Info, const TZVMLoadSettings& S, bool FullSize);
+  bool ReadFrame(TRadudizIO* Reader, const std::string& File, Integer Frame, double& Delay);
+  void StoreLoadedBitmap(Integer Index, TZVBitmap* Bitmap, bool Background);
+  void StoreImageBitmap(Integer Index, TZVBitmap* Bitmap);
+  void DrawLoadPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte& Status);
+  Integer IndexOfEntry(TZVImageInfo* Key, Integer Hint) const;
+  void LoadedMessage();
+  void QueueLookAheadAndRelease(const std::vector<Integer>& Visible);
+  // Freed where the state is defined, so that every unit holding the view compiles without it.
+  struct TZVMLoadStateDeleter {
+    void operator()(TZVMLoadState* State) const;
+  };
+  std::unique_ptr<TZVMLoadState, TZVMLoadStateDeleter> FLoad;
+
   TZVProgressEvent FOnProgress;
   TNotifyEvent FOnFinishWork;
   TZVPrintPageEvent FOnPrintPage;
   TZVAcquireBitmapEvent FOnAcquireBitmap;
+
+  // ---- Painting, texts, check boxes and buttons ----
+ public:
+  // Texts. The default kind of a position (0 top, 1 bottom, 2 info); any other position raises
+  // "Invalid Pos".
+  TZVRadudizMViewDefaultText DefaultTextKind(Integer Pos) const;
+  // A macro of the text kinds (any case) or "$ZVM_IMAGEDICT$" with a quoted dictionary key becomes
+  // its value; an empty result takes DefaultKind's value (zvdtNone: stays empty).
+  virtual void ExpandTextMacros(const WideString& Text, Integer Index, WideString& Result,
+                                TZVRadudizMViewDefaultText DefaultKind);
+  // The text shown at Pos: the stored text expanded with the position's default kind, then (with
+  // WithEvent) OnGetText and one more expansion.
+  virtual void GetImageText(Integer Index, TZVMTextPos Pos, WideString& Text, bool WithEvent);
+  // Stores Text only at a position whose default kind is zvdtCustom; false otherwise.
+  virtual bool SetImageText(Integer Index, TZVMTextPos Pos, const WideString& Text);
+  virtual void FireGetText(Integer Index, TZVMTextPos Pos, WideString& Text);
+  // The value of one text kind for an image.
+  WideString TextOfKind(Integer Index, TZVRadudizMViewDefaultText Kind);
+  // The name shown for an image: the file name after its last "/", without a final ".lnk".
+  WideString GetImageDisplayName(Integer Index);
+
+  // Check boxes. The box of an image in content coordinates (placement rule with CheckboxPosition
+  // 6 taken by style); the glyphs are made on first use.
+  TRect CheckboxRect(Integer Index);
+  // Into Bitmap (window coordinates of the back buffer), or with OnControl (Bitmap nullptr) the
+  // box is repainted on the control.
+  void DrawCheckbox(TZVBitmap* Bitmap, Integer Index, bool OnControl, bool ShowUnchecked, const TRect& Cell);
+  // The image whose box holds the window point, or -1.
+  Integer CheckboxAt(Integer X, Integer Y);
+  void CheckboxClick(Integer X, Integer Y);
+  TZVBitmap* CheckboxGlyph(bool Checked);
+
+  // Thumbnail buttons (ThumbnailButtonCount and its settings above).
+  TZVMDrawThumbnailButtonEvent OnDrawThumbnailButton;
+  TZVMThumbnailButtonClickEvent OnThumbnailButtonClick;
+  // Button Button's rectangle inside Cell.
+  TRect ThumbnailButtonRect(const TRect& Cell, Integer Button) const;
+  void DrawThumbnailButtons(TZVBitmap* Bitmap, Integer Index, const TRect& Cell);
+  // The image under the window point whose button holds it (Button set), else -1 (Button -1).
+  Integer ThumbnailButtonAt(Integer X, Integer Y, Integer& Button);
+  // Fires OnThumbnailButtonClick for the button under the window point; false when there is none.
+  bool ThumbnailButtonClick(Integer X, Integer Y);
+
+  // Painting: into the back buffer, then one copy onto the canvas.
+  virtual void PaintToCanvas(TCanvas* Canvas);
+  virtual void PaintThumbnails(TZVBitmap* Bitmap);
+  void PaintOneThumbnail(TZVBitmap* Bitmap, TZVImageInfo* Entry, Integer Index, bool Selected);
+  void PaintColumnHeader(TZVBitmap* Bitmap);
+  void PaintViewBackgroundAndWallpaper(TZVBitmap* Bitmap);
+  // The picture for an image that cannot be shown (Status: 1 icon, 2 folder, 3 drive, 4 handled).
+  virtual void DrawPlaceholderIcon(TZVBitmap* Bitmap, Integer Index, Byte& Status);
+  virtual void CustomDrawColumnHeader(TCanvas* Canvas, const TRect& Rect, Integer Position) {}
+  TZVBitmap* BackBuffer() const { return FBackBuffer.get(); }
+  // How the back buffer reached the canvas: a plain copy on a true-colour screen or in a remote
+  // session, else a 1:1 halftone stretch.
+  enum TZVMBlitKind : uint8_t { zvmbNone, zvmbBitBlt, zvmbHalftone };
+  static TZVMBlitKind ChooseBlit(Integer ScreenBits, bool RemoteSession);
+  TZVMBlitKind LastBlit() const { return FLastBlit; }
+  // The text rectangles of the last painted cell (relative to it) and the right edges of the
+  // column-header captions, by TZVMTextPos.
+  TRect LastTextRect(TZVMTextPos Pos) const { return FTextRects[Pos]; }
+  Integer HeaderCaptionRight(TZVMTextPos Pos) const { return FHeaderRights[Pos]; }
+  // The image under the mouse (-1 none), set by the mouse handling.
+  Integer HoveredIndex() const { return FHoverIndex; }
+  void SetHoveredIndex(Integer Index);
+  // The rubber band of a region selection, window coordinates; painted until hidden.
+  void ShowRubberBand(TPoint From, TPoint To);
+  void HideRubberBand();
+  bool RubberBandShown() const { return FRubberBand; }
+  // The shared placeholder pictures: 1000 loading, 1001 unknown format (180 x 240).
+  static const TZVBitmap* InternalPicture(Integer Id);
+
+ protected:
+  void Paint() override;
+
+ private:
+  struct TZVMCellPaint;
+  void PaintCellBackground(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void PaintCellPictureFromImage(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void PaintCellPictureFromThumbnail(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void PaintCellLoadingPicture(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void PaintCellTexts(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void PaintCellBorder(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void ComputeCellColors(TZVMCellPaint& C);
+  // One text of a cell; with Measure only its right end (relative to the cell, plus R).
+  Integer PaintCellText(TCanvas* Canvas, TZVMCellPaint& C, TZVMTextPos Pos, const WideString& Text, bool Measure);
+  void DrawPictureAt(TZVBitmap* Bitmap, TZVBitmap* Picture, TZVMCellPaint& C);
+  bool CellIsVisible(Integer Index) const;
+  TRect PlaceInRect(const TRect& R, Integer Pos, Integer W, Integer H, TPoint Offset) const;
+  Integer CheckboxPositionInEffect() const;
+  bool DrawShellPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte& Status, const WideString& Name);
+  void DrawQuestionMark(TZVBitmap* Bitmap, Integer W, Integer H, Integer BoxHeight);
+  // The loader lock, taken around each cell (defined with the loader).
+  void AcquireLoaderLock();
+  void ReleaseLoaderLock();
+  // The image area and box height as the last paint saw them: placeholders drawn by background
+  // loads read these instead of the layout, which belongs to the user-interface thread.
+  void RememberPlaceholderSizes();
+  std::atomic<Integer> FPlaceAreaW{0}, FPlaceAreaH{0}, FPlaceBoxH{0};
+
+  std::unique_ptr<TZVBitmap> FBackBuffer;
+  std::unique_ptr<TZVBitmap> FCheckGlyphs[2];
+  TZVMBlitKind FLastBlit = zvmbNone;
+  std::array<TRect, 3> FTextRects{};
+  std::array<Integer, 3> FHeaderRights{0, 0, 0};
+  Integer FHoverIndex = -1;
+  bool FRubberBand = false;
+  TPoint FRubberFrom{}, FRubberTo{};
 };

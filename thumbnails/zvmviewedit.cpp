@@ -11,6 +11,14 @@ bool TRadudizMView::Editable(TZVMTextPos Pos) const {
          k == zvdtCustom;
 }
 
+TRect TRadudizMView::EditorTextRect(Integer Index, TZVMTextPos Pos) const {
+  const TRect r = LastTextRect(Pos);
+  if (Index < 0 || Index >= static_cast<Integer>(FPlaces.size()) || r.Right <= r.Left || r.Bottom <= r.Top)
+    return TRect{};
+  const TZVMCellPlace& p = FPlaces[static_cast<size_t>(Index)];
+  return TRect{p.X + r.Left, p.Y + r.Top, p.X + r.Right, p.Y + r.Bottom};
+}
+
 bool TRadudizMView::StartTextEdit(bool FromMouse) {
   constexpr TZVMTextPos kOrder[] = {zvmtpBottom, zvmtpInfo, zvmtpTop};
   const Integer idx = FSelectedIndex;
@@ -21,7 +29,7 @@ bool TRadudizMView::StartTextEdit(bool FromMouse) {
     const TPoint c{p.X + FViewX, p.Y + FViewY};
     for (TZVMTextPos pos : kOrder) {
       if (!Editable(pos)) continue;
-      TRect r = SeamTextRect(idx, pos);
+      TRect r = EditorTextRect(idx, pos);
       if (r.Right <= r.Left || r.Bottom <= r.Top) continue;
       if (c.X >= r.Left && c.X < r.Right && c.Y >= r.Top - 2 && c.Y < r.Bottom + 2) {
         EditText(idx, pos);
@@ -32,7 +40,7 @@ bool TRadudizMView::StartTextEdit(bool FromMouse) {
   }
   for (TZVMTextPos pos : kOrder) {
     if (!Editable(pos)) continue;
-    const TRect r = SeamTextRect(idx, pos);
+    const TRect r = EditorTextRect(idx, pos);
     if (r.Right <= r.Left || r.Bottom <= r.Top) continue;
     EditText(idx, pos);
     return true;
@@ -55,9 +63,11 @@ void TRadudizMView::EditText(Integer Index, TZVMTextPos Position) {
   FEditIndex = Index;
   FEditPos = Position;
   FEditor->Font()->Assign(*FTextFonts[Position]);
-  const TRect r = SeamTextRect(Index, Position);
+  const TRect r = EditorTextRect(Index, Position);
   FEditor->SetBounds(r.Left - FViewX, r.Top - FViewY, std::max(r.Right - r.Left, 1), std::max(r.Bottom - r.Top, 1));
-  const std::string text = SeamImageText(Index, Position);
+  WideString shown;
+  GetImageText(Index, Position, shown, true);
+  const std::string text = Utf16ToUtf8(shown);
   FEditor->SetText(text);
   const std::u16string wide = Utf8ToUtf16(text);
   Integer length = static_cast<Integer>(wide.size());
@@ -89,8 +99,7 @@ void TRadudizMView::CloseTextEdit(bool Commit) {
     bool allow = true;
     if (OnEditText) OnEditText(this, FEditIndex, FEditPos, text, allow);
     if (!allow) return;
-    if (FDefaultText[FEditPos] == zvdtCustom && Info(FEditIndex))
-      SetImageText(FEditIndex, FEditPos, Utf8ToUtf16(text));
+    if (Info(FEditIndex)) SetImageText(FEditIndex, FEditPos, Utf8ToUtf16(text));
   }
   // The field may be closing from inside its own key handler: it is freed later.
   TEdit* closing = FEditor;

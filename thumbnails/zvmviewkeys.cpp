@@ -315,19 +315,19 @@ bool TRadudizMView::ScrollBarMessage(TMessage& Message, bool Vertical) {
 
 // ---- gestures ----
 
-std::unique_ptr<TZVGesturePanOptions> TRadudizMView::MakeGesturePanDefaults() {
-  auto o = std::make_unique<TZVGesturePanOptions>();
-  o->Enabled = false;
-  o->AllowInertia = true;
+TZVGesturePanOptions TRadudizMView::MakeGesturePanDefaults() noexcept {
+  TZVGesturePanOptions o;
+  o.Enabled = false;
+  o.AllowInertia = true;
   return o;
 }
 
-std::unique_ptr<TZVGestureZoomOptions> TRadudizMView::MakeGestureZoomDefaults() {
-  auto o = std::make_unique<TZVGestureZoomOptions>();
-  o->Enabled = false;
-  o->AllowInertia = true;
-  o->SnapEnabled = true;
-  o->SnapDistance = 5.0;
+TZVGestureZoomOptions TRadudizMView::MakeGestureZoomDefaults() noexcept {
+  TZVGestureZoomOptions o;
+  o.Enabled = false;
+  o.AllowInertia = true;
+  o.SnapEnabled = true;
+  o.SnapDistance = 5.0;
   return o;
 }
 
@@ -335,17 +335,17 @@ bool TRadudizMView::GestureFunctionsReady() const { return GestureFunctionsAvail
 
 void TRadudizMView::GestureNotify(TMessage& Message) {
   TZVView::WndProc(Message);
-  if (!(FGesturePan->Enabled || FGestureZoom->Enabled) || !GestureFunctionsReady()) return;
+  if (!(FGesturePan.Enabled || FGestureZoom.Enabled) || !GestureFunctionsReady()) return;
   const HWND wnd = Handle();
   UnregisterTouchWindow(wnd);
   std::vector<GESTURECONFIG> configs;
-  if (FGesturePan->Enabled) {
+  if (FGesturePan.Enabled) {
     GESTURECONFIG c{GID_PAN, GC_PAN | GC_PAN_WITH_INERTIA, GC_PAN_WITH_GUTTER};
-    if (FGesturePan->SingleFingerVertical) c.dwWant |= GC_PAN_WITH_SINGLE_FINGER_VERTICALLY;
-    if (FGesturePan->SingleFingerHorizontal) c.dwWant |= GC_PAN_WITH_SINGLE_FINGER_HORIZONTALLY;
+    if (FGesturePan.SingleFingerVertical) c.dwWant |= GC_PAN_WITH_SINGLE_FINGER_VERTICALLY;
+    if (FGesturePan.SingleFingerHorizontal) c.dwWant |= GC_PAN_WITH_SINGLE_FINGER_HORIZONTALLY;
     configs.push_back(c);
   }
-  if (FGestureZoom->Enabled) configs.push_back(GESTURECONFIG{GID_ZOOM, GC_ZOOM, 0});
+  if (FGestureZoom.Enabled) configs.push_back(GESTURECONFIG{GID_ZOOM, GC_ZOOM, 0});
   SetGestureConfig(wnd, 0, UINT(configs.size()), configs.data(), sizeof(GESTURECONFIG));
 }
 
@@ -363,7 +363,7 @@ void TRadudizMView::FireGestureEvent(const GESTUREINFO& Info, bool& Handled) {
 
 void TRadudizMView::GestureMessage(TMessage& Message) {
   GESTUREINFO info;
-  const bool enabled = FGesturePan->Enabled || FGestureZoom->Enabled;
+  const bool enabled = FGesturePan.Enabled || FGestureZoom.Enabled;
   // Unhandled: the default handling, which closes the information handle.
   Message.Result = 1;
   if (!enabled || !GestureFunctionsReady() || !GetGestureInfo(HGESTUREINFO(Message.LParam), &info)) {
@@ -376,7 +376,7 @@ void TRadudizMView::GestureMessage(TMessage& Message) {
     FireGestureEvent(info, handled);
     const bool begin = (info.dwFlags & GF_BEGIN) != 0, inertia = (info.dwFlags & GF_INERTIA) != 0;
     if (!handled && info.dwID == GID_ZOOM) {
-      const TZVGestureZoomOptions& o = *FGestureZoom;
+      const TZVGestureZoomOptions& o = FGestureZoom;
       if (begin) {
         FGestureStartDistance = double(uint32_t(info.ullArguments));
         FGestureStartZoom = FThumbnailZoom;
@@ -391,7 +391,7 @@ void TRadudizMView::GestureMessage(TMessage& Message) {
         handled = true;
       }
     } else if (!handled && info.dwID == GID_PAN) {
-      const TZVGesturePanOptions& o = *FGesturePan;
+      const TZVGesturePanOptions& o = FGesturePan;
       if (begin) {
         FGestureStartPoint = TPoint{info.ptsLocationX, info.ptsLocationY};
         FGestureStartViewX = FViewX;

@@ -181,6 +181,7 @@ void TRadudizMView::ForgetDeletedSelection(Integer Index) {
 bool TRadudizMView::DeleteImage(Integer Index, bool KeepSelection) {
   StopPlayingFirst();
   if (!Info(Index)) return false;
+  CancelImageLoad(Index);
   Integer previous = FSelectedIndex;
   if (!KeepSelection) DeselectAll();
   if (OnDestroyImage) OnDestroyImage(this, Index);
@@ -218,6 +219,7 @@ void TRadudizMView::DeleteImagesFromTheEnd() {
 
 void TRadudizMView::DeleteAllImages() {
   StopPlayingFirst();
+  if (!FDestroying) StopLoading();
   DeselectAll();
   DeleteImagesFromTheEnd();
   FAnchor = -1;
@@ -226,6 +228,7 @@ void TRadudizMView::DeleteAllImages() {
 }
 
 void TRadudizMView::Clear() {
+  if (!FDestroying) StopLoading();
   DeselectAll();
   DeleteImagesFromTheEnd();
   FAnchor = -1;
@@ -273,7 +276,8 @@ void TRadudizMView::FillWithFileFrames(const std::string& FileName, bool Append)
 
 void TRadudizMView::Assign(TObject* Source) {
   // The list's images and store are replaced: nothing may stay checked out of them, and the
-  // thumbnails of the old images go with them.
+  // thumbnails of the old images go with them, and no load may still store into them.
+  StopLoading();
   DeselectAll();
   DropAllThumbnails();
   FList->AssignFrom(Source, false);
@@ -283,6 +287,9 @@ void TRadudizMView::Assign(TObject* Source) {
 }
 
 void TRadudizMView::AttachMultiBitmap(TZVCustomMultiBitmap* List) {
+  // The loader works under the list's lock: it ends with the list and starts again on the new one.
+  const bool loading = FLoad != nullptr && !FDestroying;
+  if (loading) ShutDownLoading();
   ReleaseSelectedBitmap(true);
   FMultiSelected.clear();
   FSelectedIndex = -1;
@@ -302,6 +309,7 @@ void TRadudizMView::AttachMultiBitmap(TZVCustomMultiBitmap* List) {
     CreateOwnList();
   }
   RecreateThumbnailStore();
+  if (loading) StartLoading();
   FIconCache->Clear();
   Relayout(true, false);
   if (!FDestroying) NotifyListeners(zvlkImageChanged);
@@ -339,7 +347,7 @@ WideString TRadudizMView::GetImageText(Integer Index, TZVMTextPos Pos) const {
   return Pos == zvmtpTop ? info->TopText : (Pos == zvmtpBottom ? info->BottomText : info->InfoText);
 }
 
-void TRadudizMView::SetImageText(Integer Index, TZVMTextPos Pos, const WideString& Text) {
+void TRadudizMView::StoreImageText(Integer Index, TZVMTextPos Pos, const WideString& Text) {
   TZVImageInfo* info = Info(Index);
   if (!info || Pos > zvmtpInfo) return;
   (Pos == zvmtpTop ? info->TopText : (Pos == zvmtpBottom ? info->BottomText : info->InfoText)) = Text;
@@ -461,7 +469,7 @@ void TRadudizMView::AssignImageBitmap(Integer Index, TZVBitmap* Bitmap) {
     FList->ReleaseBitmap(Index, false);
     FSelBitmap = nullptr;
   }
-  FList->SetBitmap(Index, Bitmap);
+  StoreImageBitmap(Index, Bitmap);
   if (Index == FSelectedIndex) NotifyListeners(zvlkImageChanged);
 }
 

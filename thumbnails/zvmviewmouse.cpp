@@ -237,15 +237,11 @@ void TRadudizMView::AnimationPress(Integer X, Integer Y) {
 }
 
 void TRadudizMView::MouseDownSelect(TShiftState Shift, Integer X, Integer Y) {
-  if (SeamCheckboxAt(X, Y) >= 0) {
-    SeamCheckboxClick(X, Y);
+  if (CheckboxAt(X, Y) >= 0) {
+    CheckboxClick(X, Y);
     return;
   }
-  Integer button = -1;
-  if (const Integer b = SeamThumbnailButtonAt(X, Y, button); b >= 0) {
-    SeamThumbnailButtonClick(b, button);
-    return;
-  }
+  if (ThumbnailButtonClick(X, Y)) return;
   if (!FMouseInteract.Contains(mmiSelect) || !SelectionChangeAllowed()) return;
   if ((Shift & ssShift) && FEnableMultiSelect) {
     // The selection is replaced by the range from the anchor (image 0 without one).
@@ -336,8 +332,8 @@ void TRadudizMView::MouseMoveSweep(TShiftState Shift, Integer X, Integer Y) {
   const bool hideBand = FMultiSelectionOptions.Contains(zvmoHideSelectionRect) || optimizedPress;
   if (!hideBand && FMultiSelectionOptions.Contains(zvmoRegion) && FMouseInteract.Contains(mmiSelect) &&
       FEnableMultiSelect) {
-    FRubberBand = true;
-    Invalidate();
+    const TRect band = RubberBandRect();
+    ShowRubberBand(TPoint{band.Left, band.Top}, TPoint{band.Right, band.Bottom});
   }
   if (FMouseInteract.Contains(mmiScroll)) {
     SetViewXY(FPressViewX + FPressPos.X - X, FPressViewY + FPressPos.Y - Y);
@@ -394,27 +390,14 @@ void TRadudizMView::MouseMoveHover(Integer X, Integer Y) {
   if (!boxes && FThumbnailsBackgroundHover == kMViewNoColor) return;
   const Integer idx = ImageAtPos(X, Y, true, false);
   if (idx == FHoverIndex) return;
-  const Integer old = FHoverIndex;
-  FHoverIndex = idx;
-  if (boxes) {
-    if (idx >= 0) SeamDrawHoverCheckbox(idx);
-    if (old >= 0 && old < static_cast<Integer>(FPlaces.size())) {
-      const TSize pitch = GetCellSize(zvmcCellPitch);
-      const TRect r{FPlaces[old].X - FViewX, FPlaces[old].Y - FViewY, FPlaces[old].X - FViewX + pitch.cx,
-                    FPlaces[old].Y - FViewY + pitch.cy};
-      InvalidateRect(&r);
-    }
-  } else {
-    Relayout(false, false);
-  }
+  // The painting draws the hovered image's box and background; the cell left loses them.
+  SetHoveredIndex(idx);
+  if (!boxes) Relayout(false, false);
 }
 
 void TRadudizMView::MouseLeaveHover() {
   const bool active = FCheckboxes == zvcbShowOnHover || FThumbnailsBackgroundHover != kMViewNoColor;
-  if (active && FPaintLock == 0 && FHoverIndex >= 0) {
-    FHoverIndex = -1;
-    Invalidate();
-  }
+  if (active && FPaintLock == 0 && FHoverIndex >= 0) SetHoveredIndex(-1);
   FHoverTracking = FHoverActive = false;
 }
 
@@ -430,7 +413,7 @@ void TRadudizMView::MouseMoveHeader(TShiftState Shift, Integer X, Integer Y) {
     FGrabbedEdge = -1;
     if (Y < ColumnHeaderHeight())
       for (Integer c = 0; c < 3; ++c) {
-        const Integer edge = SeamHeaderCaptionEdge(c);
+        const Integer edge = HeaderCaptionRight(static_cast<TZVMTextPos>(c));
         if (edge > 0 && std::abs(X - edge) < 5) {
           FGrabbedEdge = c;
           break;
@@ -473,10 +456,7 @@ void TRadudizMView::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, I
 }
 
 void TRadudizMView::MouseUpWork(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-  if (FRubberBand) {
-    FRubberBand = false;
-    Invalidate();
-  }
+  HideRubberBand();
   const bool wasDown = FMouseIsDown;
   FMouseIsDown = false;
   if (FGrabbedEdge >= 0) {
@@ -501,14 +481,13 @@ void TRadudizMView::MouseUpWork(TMouseButton Button, TShiftState Shift, Integer 
 void TRadudizMView::MouseUpLeft(TShiftState Shift, Integer X, Integer Y) {
   Integer button = -1;
   if (FMultiSelectionOptions.Contains(zvmoSelectOnMouseUp)) {
-    if (SeamCheckboxAt(X, Y) >= 0) {
-      SeamCheckboxClick(X, Y);
-    } else if (const Integer b = SeamThumbnailButtonAt(X, Y, button); b >= 0) {
-      SeamThumbnailButtonClick(b, button);
+    if (CheckboxAt(X, Y) >= 0) {
+      CheckboxClick(X, Y);
+    } else if (ThumbnailButtonClick(X, Y)) {
     } else if (!FSweepStarted && FMouseInteract.Contains(mmiSelect) && SelectionChangeAllowed()) {
       SelectByClick(X, Y, Shift);
     }
-  } else if (!FSelChangedInClick && SeamCheckboxAt(X, Y) < 0 && SeamThumbnailButtonAt(X, Y, button) < 0) {
+  } else if (!FSelChangedInClick && CheckboxAt(X, Y) < 0 && ThumbnailButtonAt(X, Y, button) < 0) {
     if (FPressedWasSelected && FMultiSelectionOptions.Contains(zvmoOptimizeForDragging)) {
       if (FPendingSingle >= 0 && SelectionChangeAllowed()) {
         DeselectAll();
@@ -526,7 +505,7 @@ void TRadudizMView::MouseUpLeft(TShiftState Shift, Integer X, Integer Y) {
   }
   if (Y < ColumnHeaderHeight()) {
     for (Integer c = 0; c < 3; ++c)
-      if (SeamHeaderCaptionEdge(c) > X) {
+      if (HeaderCaptionRight(static_cast<TZVMTextPos>(c)) > X) {
         ColumnHeaderClicked(c);
         break;
       }
@@ -552,7 +531,9 @@ void TRadudizMView::GetThumbnailHint(Integer Index, std::string& Text) {
   const std::string name = Utf16ToUtf8(GetImageFileName(Index));
   if (name.empty()) {
     for (TZVMTextPos p : {zvmtpTop, zvmtpInfo, zvmtpBottom}) {
-      const std::string t = SeamImageText(Index, p);
+      WideString w;
+      GetImageText(Index, p, w, true);
+      const std::string t = Utf16ToUtf8(w);
       if (t.empty()) continue;
       if (!Text.empty()) Text += "\r\n";
       Text += t;
@@ -564,14 +545,14 @@ void TRadudizMView::GetThumbnailHint(Integer Index, std::string& Text) {
   if (GetImageKind(Index) == 2) {
     line(kWordFolder, name);
   } else {
-    line(kWordFile, SeamKindText(Index, zvdtFilename));
-    line(kWordFolder, SeamKindText(Index, zvdtFilePath));
-    line(kWordDimensions, SeamKindText(Index, zvdtImageDimensions));
-    line(kWordType, SeamKindText(Index, zvdtFileType));
-    line(kWordSize, SeamKindText(Index, zvdtFileSize));
+    line(kWordFile, Utf16ToUtf8(TextOfKind(Index, zvdtFilename)));
+    line(kWordFolder, Utf16ToUtf8(TextOfKind(Index, zvdtFilePath)));
+    line(kWordDimensions, Utf16ToUtf8(TextOfKind(Index, zvdtImageDimensions)));
+    line(kWordType, Utf16ToUtf8(TextOfKind(Index, zvdtFileType)));
+    line(kWordSize, Utf16ToUtf8(TextOfKind(Index, zvdtFileSize)));
   }
-  line(kWordCreated, SeamKindText(Index, zvdtFileCreateDate));
-  line(kWordModified, SeamKindText(Index, zvdtFileEditDate));
+  line(kWordCreated, Utf16ToUtf8(TextOfKind(Index, zvdtFileCreateDate)));
+  line(kWordModified, Utf16ToUtf8(TextOfKind(Index, zvdtFileEditDate)));
 }
 
 void TRadudizMView::MouseMoveHint(TShiftState Shift, Integer X, Integer Y) {
@@ -583,8 +564,8 @@ void TRadudizMView::MouseMoveHint(TShiftState Shift, Integer X, Integer Y) {
     GetThumbnailHint(idx, hint);
     source = zvhsThumbnail;
     if (OnGetHint) {
-      if (SeamCheckboxAt(X, Y) >= 0) source = zvhsCheckbox;
-      else if (SeamThumbnailButtonAt(X, Y, button) >= 0) source = zvhsButton;
+      if (CheckboxAt(X, Y) >= 0) source = zvhsCheckbox;
+      else if (ThumbnailButtonAt(X, Y, button) >= 0) source = zvhsButton;
     }
   }
   if (OnGetHint) OnGetHint(this, source, idx, button, hint);

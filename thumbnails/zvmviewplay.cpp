@@ -1,11 +1,13 @@
 // TRadudizMView: playing the images as the frames of an animation, stepping through them with a
 // transition, and the attached animation layout.
 #include <algorithm>
+#include "Graphics.h"
 #include "Messages.h"
 #include "StrUtils.h"
 #include "SysUtils.h"
 #include "zvmview.h"
 #include "zvmviewanim.h"
+#include "zvxBitmaps.h"
 #include "zvxTransitions.h"
 
 namespace {
@@ -105,10 +107,19 @@ void TRadudizMView::ShowFrame(Integer Index) {
   FTransition->DurationMs = FTransitionDuration;
   const TSize box = GetCellSize(zvmcThumbnailBox);
   FTransition->PrepareBitmaps(box.cx, box.cy);
-  SeamPaintFrame(FTransition->FromBitmap());
+  PaintFrameInto(FTransition->FromBitmap());
   FCurrentFrame = Index;
-  SeamPaintFrame(FTransition->ToBitmap());
+  PaintFrameInto(FTransition->ToBitmap());
   FTransition->Start(true);
+}
+
+void TRadudizMView::PaintFrameInto(TBitmap* Bitmap) {
+  if (!Bitmap || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) return;
+  // The thumbnails as the view shows them, cut to the picture's size.
+  TZVBitmap frame;
+  frame.Allocate(std::max(ClientWidth(), Bitmap->Width()), std::max(ClientHeight(), Bitmap->Height()), zv24RGB);
+  PaintThumbnails(&frame);
+  frame.DrawToCanvas(Bitmap->Canvas(), 0, 0);
 }
 
 void TRadudizMView::SetAnimationLayout(TZVAnimationLayout* Layout) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 #include "Forms.h"
+#include "Graphics.h"
 #include "Gestures.h"
 #include "Messages.h"
 #include "StdCtrls.h"
@@ -26,7 +27,7 @@ class TTestMView : public TRadudizMView {
   bool ButtonDown = false;
   TPoint CursorPos{0, 0};
   bool GesturesReady = false;
-  using TRadudizMView::SeamTextRect;
+  using TRadudizMView::EditorTextRect;
 
  protected:
   bool LeftButtonStillDown() const override { return ButtonDown; }
@@ -66,6 +67,11 @@ struct Host {
   void Click(Integer I, TShiftState S = {}) {
     Press(Mid(I), S);
     Release(Mid(I), S);
+  }
+  // Paints onto a bitmap of the client's size, as the window would.
+  void Paint() {
+    TBitmap target(V->ClientWidth(), V->ClientHeight(), pf24bit);
+    V->PaintToCanvas(target.Canvas());
   }
   void Key(Word K, TShiftState S = {}) {
     InjectKey(V, K, S, true);
@@ -295,20 +301,20 @@ TEST(MViewMouse, HoverFollowsTheMouseBeyondTenPixels) {
   h.V->SetCheckboxes(zvcbShowOnHover);
   const TPoint m0 = h.Mid(0), m1 = h.Mid(1);
   h.Move(m0, {});
-  EXPECT_EQ(h.V->HoverIndex(), -1);  // the first position is only the reference
+  EXPECT_EQ(h.V->HoveredIndex(), -1);  // the first position is only the reference
   h.Move(TPoint{m0.X + 5, m0.Y}, {});
-  EXPECT_EQ(h.V->HoverIndex(), -1);
+  EXPECT_EQ(h.V->HoveredIndex(), -1);
   h.Move(m1, {});
-  EXPECT_EQ(h.V->HoverIndex(), 1);
+  EXPECT_EQ(h.V->HoveredIndex(), 1);
   h.V->Perform(CM_MOUSELEAVE, 0, 0);
-  EXPECT_EQ(h.V->HoverIndex(), -1);
+  EXPECT_EQ(h.V->HoveredIndex(), -1);
   // A hover background lays the view out again for each new hovered image.
   h.V->SetCheckboxes(zvcbNone);
   h.V->SetThumbnailsBackgroundHover(clYellow);
   h.Move(m0, {});
   const Integer before = h.V->RelayoutCount();
   h.Move(m1, {});
-  EXPECT_EQ(h.V->HoverIndex(), 1);
+  EXPECT_EQ(h.V->HoveredIndex(), 1);
   EXPECT_EQ(h.V->RelayoutCount(), before + 1);
   h.Move(TPoint{m1.X + 2, m1.Y}, {});
   EXPECT_EQ(h.V->RelayoutCount(), before + 1);
@@ -322,10 +328,12 @@ TEST(MViewMouse, ColumnHeaderEdgesAreGrabbedAndDragged) {
   h.V->SetDefaultBottomText(zvdtFileType);
   const Integer hh = h.V->ColumnHeaderHeight();
   ASSERT_GT(hh, 4);
-  // The first caption's right edge, as the header paints it.
+  // The first caption's right edge, as the header painted it.
+  h.Paint();
   const Integer before = h.V->ColumnWidthInEffect(zvmtpTop);
   const Integer picture = h.V->GetCellSize(zvmcThumbnailBox).cx - h.V->TextColumnWidthInEffect();
-  const Integer edge = picture + 2 * h.V->HorizBorder() + before;
+  const Integer edge = h.V->HeaderCaptionRight(zvmtpTop);
+  ASSERT_GT(edge, picture);
   h.Move(TPoint{edge + 6, hh / 2}, {});
   EXPECT_EQ(h.V->GrabbedHeaderEdge(), -1);
   h.Move(TPoint{edge + 4, hh / 2}, {});
@@ -348,13 +356,15 @@ TEST(MViewMouse, ColumnHeaderEdgesAreGrabbedAndDragged) {
 
 TEST(MViewMouse, DoubleClickFiresOnDblClickThenEditsUnlessReadOnly) {
   Host h(400, 300, 3);
+  // The editor finds the texts where the painting put them (in every cell alike).
   h.V->SetDefaultBottomText(zvdtCustom);
-  h.V->SetImageText(1, zvmtpBottom, u"caption");
+  for (Integer i = 0; i < 3; ++i) h.V->SetImageText(i, zvmtpBottom, u"caption");
   h.V->MeasureTextHeight(zvmtpBottom, true);
   h.V->Relayout(true, false);
+  h.Paint();
   Integer dbl = 0;
   h.V->OnDblClick = [&dbl](TObject*) { ++dbl; };
-  const TRect r = h.V->SeamTextRect(1, zvmtpBottom);
+  const TRect r = h.V->EditorTextRect(1, zvmtpBottom);
   ASSERT_GT(r.Bottom, r.Top);
   const TPoint p{r.Left + 5 - h.V->ViewX(), r.Bottom - h.V->ViewY()};  // inside the 2 extra pixels
   h.V->SetReadOnly(true);
@@ -436,11 +446,11 @@ TEST(MViewHint, LinesJoinedByCrLfOnlyWithValues) {
   std::string hint;
   h.V->GetThumbnailHint(0, hint);
   const std::string want = LookupWordUTF8(124) + ": a.png\r\n" + LookupWordUTF8(255) + ": /pics/\r\n" +
-                           LookupWordUTF8(256) + ": 20 x 10\r\n" + LookupWordUTF8(96) + ": " + FormatByteSize(2048) +
+                           LookupWordUTF8(256) + ": 20 x 10\r\n" + LookupWordUTF8(257) + ": " +
+                           Utf16ToUtf8(h.V->TextOfKind(0, zvdtFileType)) + "\r\n" + LookupWordUTF8(96) + ": " + FormatByteSize(2048) +
                            "\r\n" + LookupWordUTF8(258) + ": ";
   EXPECT_EQ(hint.substr(0, want.size()), want);
   EXPECT_EQ(hint.find(LookupWordUTF8(259)), std::string::npos);  // no modification date
-  EXPECT_EQ(hint.find(LookupWordUTF8(257) + ":"), std::string::npos);  // no type name
   // A folder: its name only, with the dates.
   h.V->InsertImage(1, 0);
   h.V->SetImageFileName(1, u"/pics/holiday");
@@ -449,6 +459,8 @@ TEST(MViewHint, LinesJoinedByCrLfOnlyWithValues) {
   EXPECT_EQ(hint.substr(0, hint.find("\r\n")), LookupWordUTF8(255) + ": /pics/holiday");
   EXPECT_NE(hint.find(LookupWordUTF8(258) + ": "), std::string::npos);
   // No file name: the texts, one per line.
+  h.V->SetDefaultTopText(zvdtCustom);
+  h.V->SetDefaultBottomText(zvdtCustom);
   h.V->InsertImage(2, 0);
   h.V->SetImageText(2, zvmtpTop, u"top");
   h.V->SetImageText(2, zvmtpBottom, u"bottom");
@@ -702,12 +714,16 @@ TEST(MViewScrollBars, CodesUseEachBarsOwnSteps) {
 TEST(MViewEdit, StartsOnEditableKindsCommitsAndCancels) {
   Host h(400, 300, 3);
   h.Form->Show();
-  h.V->SetImageFileName(1, u"/pics/photo.jpg");
   h.V->SetDefaultTopText(zvdtCustom);
+  for (Integer i = 0; i < 3; ++i) {
+    h.V->SetImageFileName(i, u"/pics/photo.jpg");
+    h.V->SetImageText(i, zvmtpTop, u"top");
+  }
   h.V->SetDefaultBottomText(zvdtFileSize);
   h.V->MeasureTextHeight(zvmtpTop, true);
   h.V->MeasureTextHeight(zvmtpBottom, true);
   h.V->Relayout(true, false);
+  h.Paint();
   // F2 with ReadOnly, and without a selection, does nothing.
   h.V->SetReadOnly(true);
   h.V->SelectImage(1);
@@ -721,6 +737,7 @@ TEST(MViewEdit, StartsOnEditableKindsCommitsAndCancels) {
   EXPECT_TRUE(e->Visible());
   EXPECT_EQ(e->Parent(), h.V);
   // Enter commits without reaching the text.
+  EXPECT_EQ(e->Text(), "top");
   e->SetText("first");
   std::vector<std::string> edited;
   bool allow = true;
@@ -762,7 +779,7 @@ TEST(MViewEdit, StartsOnEditableKindsCommitsAndCancels) {
   h.V->TextEditor()->SetText("moved");
   h.V->MoveSelection(0);
   EXPECT_EQ(h.V->TextEditor(), nullptr);
-  EXPECT_EQ(h.V->GetImageText(2, zvmtpTop), u"");
+  EXPECT_EQ(h.V->GetImageText(2, zvmtpTop), u"top");
   h.Key(VK_F1 + 1);
   h.V->TextEditor()->SetText("scrolled");
   h.V->Perform(WM_VSCROLL, SB_LINEDOWN, 0);
@@ -773,9 +790,11 @@ TEST(MViewEdit, StartsOnEditableKindsCommitsAndCancels) {
 TEST(MViewEdit, FileNamesKeepTheExtensionUnselected) {
   Host h(400, 300, 2);
   h.V->SetImageFileName(0, u"/pics/photo.large.jpg");
+  h.V->SetImageFileName(1, u"/pics/other.png");
   h.V->SetDefaultBottomText(zvdtFilename);
   h.V->MeasureTextHeight(zvmtpBottom, true);
   h.V->Relayout(true, false);
+  h.Paint();
   h.V->SelectImage(0);
   ASSERT_TRUE(h.V->StartTextEdit(false));
   EXPECT_EQ(h.V->TextEditor()->Text(), "photo.large.jpg");

@@ -394,9 +394,9 @@ TEST(MViewList, CheckedCountAndPositions) {
   EXPECT_EQ(v.GetImageX(99), 0);
   EXPECT_THROW(v.GetImageText(0, static_cast<TZVMTextPos>(3)), std::exception);
   // A non-empty custom text measures its position; an empty one does not.
-  v.SetImageText(0, zvmtpTop, u"");
+  v.StoreImageText(0, zvmtpTop, u"");
   EXPECT_EQ(v.TextHeight(zvmtpTop), 0);
-  v.SetImageText(0, zvmtpTop, u"hello");
+  v.StoreImageText(0, zvmtpTop, u"hello");
   EXPECT_GT(v.TextHeight(zvmtpTop), 2);
 }
 

@@ -103,12 +103,13 @@ void Populate(TRadudizMView& V) {
   V.SetRightGap(9);
   V.SetSideGap(2);
   V.SetTextMargin(1);
-  V.SetStoreType(zvtThumb);
   V.InsertImage(0, 0);
   V.InsertImage(1, 0);
   TZVBitmap b;
   Fill(b, 6, 4, clRed);
+  // Stored as it is: zvtThumb would stretch the small picture to the image area.
   V.AssignImageBitmap(0, &b);
+  V.SetStoreType(zvtThumb);
   TZVImageInfo* i0 = V.GetMultiBitmap()->GetImageInfo(0);
   i0->SetFileName(u"/p/a.png");
   i0->ID = 17;

@@ -1,0 +1,448 @@
+// Loading of the thumbnail view: the starter and its bounded pool, purges and cancels, loads on
+// the spot, the keep-or-shrink rule of the thumbnail store, frame and device names, and the
+// view's end with loads in flight. The loads go through a slow plug-in format of the tests that
+// waits on a gate, honours (or, when asked, ignores) the abort flag and counts its decodes.
+#include <gtest/gtest.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include "Classes.h"
+#include "Forms.h"
+#include "StrUtils.h"
+#include "zvformats.h"
+#include "zvioparams.h"
+#include "zvmultibmp.h"
+#include "zvmview.h"
+#include "zvmviewdevice.h"
+#include "zvpixels.h"
+#include "zvtestsupport.h"
+#include "zvxBitmaps.h"
+
+namespace mviewload {
+
+constexpr TZVFileFormat kSlowFormat = TZVFileFormat(9140);
+
+// The gate of the slow format.
+struct TSlowGate {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Open = false;
+  // Ignore the abort flag for this long (negative: for ever, until the gate opens).
+  std::chrono::milliseconds IgnoreAbort{0};
+  Integer Running = 0, MostRunning = 0, Started = 0, Finished = 0;
+  Integer LastWantedWidth = 0, LastWantedHeight = 0;
+  void Reset() {
+    std::lock_guard<std::mutex> g(Lock);
+    Open = false;
+    IgnoreAbort = std::chrono::milliseconds(0);
+    Running = MostRunning = Started = Finished = 0;
+  }
+  void SetOpen() {
+    std::lock_guard<std::mutex> g(Lock);
+    Open = true;
+    Changed.notify_all();
+  }
+  Integer RunningNow() {
+    std::lock_guard<std::mutex> g(Lock);
+    return Running;
+  }
+};
+TSlowGate& Gate() {
+  static TSlowGate gate;
+  return gate;
+}
+
+// "SLOW", width, height (one byte each), then the blue, green and red of the fill.
+bool ReadSlowHeader(TStream* Stream, Byte (&H)[9]) {
+  return Stream->Read(H, 9) == 9 && H[0] == 'S' && H[1] == 'L' && H[2] == 'O' && H[3] == 'W';
+}
+
+void ReadSlow(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly, TZVProgressRecord& Progress) {
+  Byte h[9];
+  if (!ReadSlowHeader(Stream, h) || h[4] == 0 || h[5] == 0) throw EZVException("not a slow picture");
+  TSlowGate& g = Gate();
+  {
+    std::unique_lock<std::mutex> lock(g.Lock);
+    g.LastWantedWidth = Params->Width;
+    g.LastWantedHeight = Params->Height;
+  }
+  Params->Width = h[4];
+  Params->Height = h[5];
+  Params->TIFF_PhotoshopImageResources = {1, 2, 3};
+  Params->TIFF_PhotoshopImageSourceData = {4, 5};
+  if (ParamsOnly) return;
+  bool aborted = false;
+  {
+    std::unique_lock<std::mutex> lock(g.Lock);
+    ++g.Started;
+    g.MostRunning = std::max(g.MostRunning, ++g.Running);
+    const auto start = std::chrono::steady_clock::now();
+    while (!g.Open) {
+      const bool abortAsked = Progress.Aborting && Progress.Aborting->load();
+      const bool ignoring = g.IgnoreAbort.count() < 0 || std::chrono::steady_clock::now() - start < g.IgnoreAbort;
+      if (abortAsked && !ignoring) {
+        aborted = true;
+        break;
+      }
+      g.Changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    --g.Running;
+    ++g.Finished;
+  }
+  if (aborted) throw EZVException("stopped");
+  Bitmap->Allocate(h[4], h[5], zv24RGB);
+  for (Integer y = 0; y < h[5]; ++y)
+    for (Integer x = 0; x < h[4]; ++x) Bitmap->SetPixel24(x, y, TRGB{h[6], h[7], h[8]});
+}
+
+bool TestSlow(TStream* Stream, TZVFileFormat) {
+  Byte h[9];
+  return ReadSlowHeader(Stream, h);
+}
+
+void RegisterSlowFormat() {
+  if (FindFileFormatInfo(kSlowFormat)) return;
+  auto info = std::make_unique<TZVFileFormatInfo>();
+  info->FileType = kSlowFormat;
+  info->Description = "Slow test picture";
+  info->Extensions = "ZVSLOW";
+  info->ReadProc = &ReadSlow;
+  info->TestProc = &TestSlow;
+  TZVFileFormatInfo::Register(std::move(info));
+}
+
+std::string TempFolder() {
+  const char* t = std::getenv("TEST_TMPDIR");
+  std::string dir = std::string(t ? t : "/tmp/") + "mviewload";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// A slow picture whose colour tells it apart: (Tag, 255 - Tag, 7).
+std::string WriteSlowFile(const std::string& Name, Byte Tag, Byte W = 40, Byte H = 30) {
+  const std::string path = TempFolder() + "/" + Name;
+  std::ofstream f(path, std::ios::binary);
+  const char bytes[9] = {'S', 'L', 'O', 'W', char(W), char(H), char(Tag), char(255 - Tag), 7};
+  f.write(bytes, 9);
+  return path;
+}
+
+Byte SlowTagOf(TRadudizMView& V, Integer Index) {
+  TZVBitmap* b = V.ObtainImageBitmap(Index);
+  if (!b) return 0;
+  TRGB p{};
+  b->GetPixel24(0, 0, p);
+  V.ReleaseImageBitmap(Index, b, false);
+  return p.b;
+}
+
+bool HasImageEntry(TRadudizMView& V, Integer Index) {
+  TZVCustomMultiBitmap* list = V.GetMultiBitmap();
+  list->ListLock()->Acquire();
+  const bool has = list->GetImageInfo(Index) && list->GetImageInfo(Index)->Image;
+  list->ListLock()->Release();
+  return has;
+}
+
+struct LoadFixture : ::testing::Test {
+  void SetUp() override {
+    RegisterSlowFormat();
+    Gate().Reset();
+    Form = std::make_unique<TForm>(nullptr);
+    Form->SetClientSize(520, 300);
+    View = new TRadudizMView(Form.get());
+    View->SetBorderStyle(bsNone);
+    View->SetParent(Form.get());
+    View->SetBounds(0, 0, 500, 260);
+    View->HandleNeeded();
+  }
+  void TearDown() override {
+    Gate().SetOpen();
+    Form.reset();
+  }
+  // Count images of slow files; image i has the colour tag 10 + i.
+  void AddSlowImages(Integer Count, const std::string& Prefix = "img") {
+    for (Integer i = 0; i < Count; ++i) {
+      const Integer idx = View->GetImageCount();
+      View->InsertImage(idx, 0);
+      View->SetImageFileName(idx, Utf8ToUtf16(WriteSlowFile(Prefix + std::to_string(i) + ".zvslow", Byte(10 + i))));
+    }
+  }
+  bool WaitRunning(Integer N) {
+    return zvtest::PumpUntil([&] { return Gate().RunningNow() == N && View->RunningLoads().size() == size_t(N); });
+  }
+  bool WaitAllLoaded(const std::vector<Integer>& Indexes) {
+    return zvtest::PumpUntil([&] {
+      View->LoadVisibleImages();
+      return std::all_of(Indexes.begin(), Indexes.end(), [&](Integer i) { return HasImageEntry(*View, i); });
+    });
+  }
+  bool WaitIdle() {
+    return zvtest::PumpUntil([&] { return View->RunningLoaderCount() == 0 && Gate().RunningNow() == 0; });
+  }
+  std::unique_ptr<TForm> Form;
+  TRadudizMView* View = nullptr;
+};
+
+}  // namespace mviewload
+
+using namespace mviewload;
+
+TEST_F(LoadFixture, EightVisibleWithAPoolOfFiveRunFiveAndQueueThreeInScreenOrder) {
+  View->SetThumbWidth(100);
+  View->SetThumbHeight(100);
+  AddSlowImages(8);
+  ASSERT_EQ(View->VisibleImageIndexes().size(), 8u);
+  Integer allDisplayed = 0;
+  View->OnAllDisplayed = [&](TObject*) { ++allDisplayed; };
+  View->LoadVisibleImages();
+  ASSERT_TRUE(WaitRunning(5));
+  EXPECT_EQ(View->RunningLoads(), (std::vector<Integer>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(View->PendingLoads(), (std::vector<Integer>{5, 6, 7}));
+  EXPECT_EQ(allDisplayed, 0);
+  Gate().SetOpen();
+  ASSERT_TRUE(WaitAllLoaded({0, 1, 2, 3, 4, 5, 6, 7}));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Gate().MostRunning, 5);
+  for (Integer i = 0; i < 8; ++i) EXPECT_EQ(SlowTagOf(*View, i), 10 + i) << i;
+  View->LoadVisibleImages();
+  View->LoadVisibleImages();
+  EXPECT_EQ(allDisplayed, 1);
+}
+
+TEST_F(LoadFixture, ScrollingAwayCancelsRunningLoadsAndNeverStoresTheirResults) {
+  View->SetThumbWidth(100);
+  View->SetThumbHeight(100);
+  AddSlowImages(40);
+  View->SetThreadPoolSize(2);
+  Gate().IgnoreAbort = std::chrono::milliseconds(-1);  // the decodes finish with a picture all the same
+  View->LoadVisibleImages();
+  ASSERT_TRUE(WaitRunning(2));
+  const std::vector<Integer> first = View->VisibleImageIndexes();
+  View->SetViewY(View->MaxViewY());
+  const std::vector<Integer> last = View->VisibleImageIndexes();
+  ASSERT_GT(last.front(), first.back());
+  View->LoadVisibleImages();
+  // The queue now holds only images on the screen, and the two running loads are cancelled.
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return View->RunningLoads().empty() || View->RunningLoads().front() >= last.front(); }));
+  for (Integer i : View->PendingLoads()) EXPECT_GE(i, last.front());
+  Gate().SetOpen();
+  ASSERT_TRUE(WaitAllLoaded(last));
+  ASSERT_TRUE(WaitIdle());
+  for (Integer i : first) EXPECT_FALSE(HasImageEntry(*View, i)) << i;
+}
+
+TEST_F(LoadFixture, InsertingAndDeletingWhileLoadsRunLandsEachPictureOnItsOwnFile) {
+  AddSlowImages(6);
+  View->SetThreadPoolSize(6);
+  View->LoadVisibleImages();
+  ASSERT_TRUE(WaitRunning(6));
+  View->InsertImage(0, 0);  // everything moves one place on
+  View->DeleteImage(4, true);  // the file with tag 13, loading meanwhile
+  View->InsertImage(2, 0);
+  Gate().SetOpen();
+  ASSERT_TRUE(WaitIdle());
+  std::vector<Byte> tags;
+  for (Integer i = 0; i < View->GetImageCount(); ++i) {
+    const std::string name = Utf16ToUtf8(View->GetImageFileName(i));
+    if (name.empty()) {
+      EXPECT_FALSE(HasImageEntry(*View, i)) << i;
+      continue;
+    }
+    ASSERT_TRUE(HasImageEntry(*View, i)) << name;
+    const Integer fileTag = 10 + std::stoi(name.substr(name.rfind("img") + 3));
+    EXPECT_EQ(SlowTagOf(*View, i), fileTag) << name;
+    tags.push_back(Byte(fileTag));
+  }
+  EXPECT_EQ(tags, (std::vector<Byte>{10, 11, 12, 14, 15}));
+}
+
+TEST_F(LoadFixture, DestroyingTheViewWithLoadsInFlightWaitsUntilNoLoadCanReachIt) {
+  AddSlowImages(5);
+  Gate().IgnoreAbort = std::chrono::milliseconds(2000);
+  Integer loaded = 0;
+  View->OnImageLoaded = [&](TObject*, Integer) { ++loaded; };
+  View->LoadVisibleImages();
+  ASSERT_TRUE(WaitRunning(5));
+  Form.reset();  // the view with it
+  EXPECT_EQ(Gate().RunningNow(), 0);
+  EXPECT_EQ(Gate().Finished, 5);
+  EXPECT_EQ(loaded, 0);
+}
+
+TEST_F(LoadFixture, StopLoadingReturnsAfterAboutOneSecondWhenLoadersNeverFinish) {
+  AddSlowImages(3);
+  Gate().IgnoreAbort = std::chrono::milliseconds(-1);
+  View->LoadVisibleImages();
+  ASSERT_TRUE(WaitRunning(3));
+  const auto start = std::chrono::steady_clock::now();
+  View->StopLoading();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_TRUE(View->PendingLoads().empty());
+  EXPECT_TRUE(View->RunningLoads().empty());  // all cancelled, though still running
+  Gate().SetOpen();
+  ASSERT_TRUE(WaitIdle());
+  for (Integer i = 0; i < 3; ++i) EXPECT_FALSE(HasImageEntry(*View, i));
+}
+
+TEST_F(LoadFixture, ThePoolOfZeroAndTheCurrentImageLoadDuringThePass) {
+  Gate().SetOpen();
+  AddSlowImages(4);
+  View->SetThreadPoolSize(0);
+  View->LoadVisibleImages();
+  for (Integer i = 0; i < 4; ++i) EXPECT_TRUE(HasImageEntry(*View, i)) << i;
+
+  AddSlowImages(3, "cur");
+  View->SetThreadPoolSize(5);
+  View->SelectImage(5);
+  if (!HasImageEntry(*View, 5)) View->LoadVisibleImages();
+  EXPECT_TRUE(HasImageEntry(*View, 5));
+  EXPECT_EQ(SlowTagOf(*View, 5), 11);
+  ASSERT_TRUE(WaitIdle());
+}
+
+TEST_F(LoadFixture, ThumbnailStoresAskForTheImageAreaAndDropTheRawTiffBlocks) {
+  Gate().SetOpen();
+  AddSlowImages(1);
+  const TSize area = View->GetCellSize(zvmcImageArea);
+  struct Case {
+    TZVStoreType Type;
+    Integer Factor;
+    bool KeepsRawBlocks;
+  } cases[] = {{zvtNormal, 0, true}, {zvtThumb, 1, false}, {zvtFastThumb, 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Type);
+    View->SetStoreType(c.Type);
+    ASSERT_TRUE(View->LoadImageContent(0, false));
+    EXPECT_EQ(Gate().LastWantedWidth, area.cx * c.Factor);
+    EXPECT_EQ(Gate().LastWantedHeight, area.cy * c.Factor);
+    TIOParams* p = View->GetMultiBitmap()->GetParams(0);
+    EXPECT_EQ(p->TIFF_PhotoshopImageResources.empty(), !c.KeepsRawBlocks);
+    EXPECT_EQ(p->TIFF_PhotoshopImageSourceData.empty(), !c.KeepsRawBlocks);
+  }
+}
+
+TEST_F(LoadFixture, TheThumbStoreKeepsSmallPicturesAndShrinksLargeOnes) {
+  View->SetStoreType(zvtThumb);
+  TZVMThumbnailOptionsEx options = View->ThumbnailOptionsEx();
+  options.Exclude(zvtxStretchSmallImages);
+  View->SetThumbnailOptionsEx(options);
+  const TSize area = View->GetCellSize(zvmcImageArea);
+  ASSERT_EQ(area.cx, area.cy);
+  View->InsertImage(0, 0);
+  struct Case {
+    const char* Name;
+    Integer W, H;
+    TZVPixelFormat Format;
+    bool Alpha;
+    Integer WantW, WantH;
+    TZVPixelFormat WantFormat;
+  } cases[] = {
+      {"small kept", 20, 10, zv24RGB, false, 20, 10, zv24RGB},
+      {"wide shrunk", area.cx * 4, area.cx * 2, zv24RGB, false, area.cx, area.cx / 2, zv24RGB},
+      {"one bit to grey", area.cx * 2, area.cx * 2, zv1g, false, area.cx, area.cx, zv24RGB},
+      {"grey kept in its format", area.cx * 2, area.cx * 2, zv8g, false, area.cx, area.cx, zv8g},
+      {"alpha resampled", area.cx * 2, area.cx * 2, zv24RGB, true, area.cx, area.cx, zv24RGB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZVBitmap src(c.W, c.H, c.Format);
+    if (c.Format == zv24RGB) src.FillWithRGBA(0x00FF0000);
+    if (!c.Alpha) src.RemoveAlphaChannel(false, 0);
+    if (c.Alpha) {
+      TZVBitmap* a = src.GetAlphaChannel();
+      for (Integer y = 0; y < c.H; ++y)
+        for (Integer x = 0; x < c.W; ++x) a->SetPixel8(x, y, x < c.W / 2 ? 0 : 255);
+    }
+    View->AssignImageBitmap(0, &src);
+    TZVBitmap* b = View->ObtainImageBitmap(0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Width(), c.WantW);
+    EXPECT_EQ(b->Height(), c.WantH);
+    EXPECT_EQ(b->PixelFormat(), c.WantFormat);
+    EXPECT_EQ(b->HasAlphaChannel(), c.Alpha);
+    if (c.Alpha) {
+      TRGB p{};
+      b->GetPixel24(1, 1, p);  // under alpha 0: made grey before shrinking
+      EXPECT_EQ(p.r, 128);
+      EXPECT_EQ(b->GetAlphaChannel()->GetPixel8(1, 1), 0);
+      EXPECT_EQ(b->GetAlphaChannel()->GetPixel8(c.WantW - 2, 1), 255);
+    }
+    View->ReleaseImageBitmap(0, b, false);
+    EXPECT_EQ(View->GetImageOriginalWidth(0), c.W);
+  }
+}
+
+TEST_F(LoadFixture, ABrokenFileGetsAPlaceholderOrLeavesWithRemoveCorrupted) {
+  Gate().SetOpen();
+  AddSlowImages(3);
+  {
+    std::ofstream f(Utf16ToUtf8(View->GetImageFileName(1)), std::ios::binary | std::ios::trunc);
+    f << "broken";
+  }
+  View->SetThreadPoolSize(0);
+  EXPECT_FALSE(View->LoadImageContent(1, false));
+  EXPECT_EQ(View->GetMultiBitmap()->GetImageInfo(1)->Kind, 1);
+  EXPECT_TRUE(HasImageEntry(*View, 1));  // the placeholder
+
+  View->GetMultiBitmap()->ImageStore()->DeleteImage(View->GetMultiBitmap()->GetImageInfo(1)->Image);
+  View->GetMultiBitmap()->GetImageInfo(1)->Image = nullptr;
+  View->SetIOOptionsEx(zvixRemoveCorrupted);
+  View->LoadVisibleImages();
+  ASSERT_EQ(View->GetImageCount(), 2);
+  EXPECT_TRUE(HasImageEntry(*View, 0));
+  EXPECT_TRUE(HasImageEntry(*View, 1));
+  EXPECT_EQ(SlowTagOf(*View, 1), 12);
+}
+
+TEST_F(LoadFixture, OnlyADigitTailOfANameThatIsNoFileMakesAFrame) {
+  Gate().SetOpen();
+  const std::string dir = TempFolder();
+  const std::string real = WriteSlowFile("shot::1", 40);
+  const std::string movie = WriteSlowFile("movie.zvslow", 41);
+  struct Case {
+    std::string Name;
+    bool Frame;
+    std::string File;
+    Integer Index;
+  } cases[] = {
+      {movie + "::12", true, movie, 12},
+      {dir + "/photo::1.jpg", false, "", 0},
+      {dir + "/a::b", false, "", 0},
+      {real, false, "", 0},  // an existing file of that name
+      {movie + "::", false, "", 0},
+      {movie + "::99999999999", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    std::string file;
+    Integer frame = -1;
+    EXPECT_EQ(View->IsFrameName(c.Name, &file, &frame), c.Frame) << c.Name;
+    if (c.Frame) {
+      EXPECT_EQ(file, c.File);
+      EXPECT_EQ(frame, c.Index);
+    }
+  }
+  View->InsertImage(0, 0);
+  View->SetImageFileName(0, Utf8ToUtf16(real));
+  View->InsertImage(1, 0);
+  View->SetImageFileName(1, Utf8ToUtf16(movie + "::0"));
+  EXPECT_TRUE(View->EnqueueImageLoad(0, -1));   // a file: queued
+  EXPECT_FALSE(View->EnqueueImageLoad(1, -1));  // a frame: only on the spot
+  EXPECT_TRUE(View->LoadImageContent(1, false));
+  EXPECT_EQ(SlowTagOf(*View, 1), 41);
+  ASSERT_TRUE(WaitAllLoaded({0}));
+  EXPECT_EQ(SlowTagOf(*View, 0), 40);
+  ASSERT_TRUE(WaitIdle());
+
+  // Device names are device paths only with a device object.
+  EXPECT_FALSE(View->IsDeviceName("WPD:camera"));
+  TZVPortableDevice device;
+  View->PortableDevice = &device;
+  EXPECT_TRUE(View->IsDeviceName("WPD:camera"));
+  EXPECT_TRUE(View->IsDeviceName("\\\\?\\usb#camera"));
+  EXPECT_FALSE(View->IsDeviceName("/home/WPD:camera"));
+  View->PortableDevice = nullptr;
+}

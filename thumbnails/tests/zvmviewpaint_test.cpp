@@ -1,0 +1,354 @@
+// Painting of the thumbnail view, pixel by pixel on an off-screen control: the back buffer and
+// its one copy, background, a cell's picture, background, border and texts, the column header,
+// check boxes, buttons, the rubber band and the placeholders.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include "Forms.h"
+#include "StrUtils.h"
+#include "zvmview.h"
+#include "zvsettings.h"
+#include "zvxBitmaps.h"
+
+namespace {
+
+struct MViewPaint_Host {
+  std::unique_ptr<TForm> Form;
+  TRadudizMView* View = nullptr;
+  Integer W, H;
+  MViewPaint_Host(Integer AW, Integer AH) : W(AW), H(AH) {
+    Form = std::make_unique<TForm>(nullptr);
+    Form->SetClientSize(W + 50, H + 50);
+    View = new TRadudizMView(Form.get());
+    View->SetBorderStyle(bsNone);
+    View->SetParent(Form.get());
+    View->SetBounds(0, 0, W, H);
+    View->HandleNeeded();
+    // Plain colours, no shell icons: what is drawn depends on the view alone.
+    View->SetBackground(TColor(0x202020));
+    View->SetThumbnailsBackground(TColor(0x00FF00));
+    View->SetThumbnailOptionsEx(zvtxStretchSmallImages);
+  }
+  void AddImage(Integer W1, Integer H1, TColor Color) {
+    Integer i = View->GetImageCount();
+    View->InsertImage(i, 0);
+    TZVBitmap b;
+    b.AllocateFilled(W1, H1, Color, 255);
+    View->AssignImageBitmap(i, &b);
+  }
+  // Paints onto a bitmap of the client's size; the back buffer afterwards.
+  TZVBitmap* Paint(TBitmap* Target = nullptr) {
+    TBitmap own(W, H, pf24bit);
+    View->PaintToCanvas(Target ? Target->Canvas() : own.Canvas());
+    return View->BackBuffer();
+  }
+};
+
+TColor MViewPaint_Px(const TZVBitmap* B, Integer X, Integer Y) {
+  TRGB p;
+  B->GetPixel24(X, Y, p);
+  return TColor(p.r | (p.g << 8) | (p.b << 16));
+}
+
+Integer MViewPaint_CountIn(const TZVBitmap* B, const TRect& R, TColor C) {
+  Integer n = 0;
+  for (Integer y = R.Top; y < R.Bottom; ++y)
+    for (Integer x = R.Left; x < R.Right; ++x) n += MViewPaint_Px(B, x, y) == C;
+  return n;
+}
+
+}  // namespace
+
+TEST(MViewPaint, OneBackBufferCopiedOnceOntoTheCanvas) {
+  EXPECT_EQ(TRadudizMView::ChooseBlit(32, false), TRadudizMView::zvmbBitBlt);
+  EXPECT_EQ(TRadudizMView::ChooseBlit(24, false), TRadudizMView::zvmbBitBlt);
+  EXPECT_EQ(TRadudizMView::ChooseBlit(16, false), TRadudizMView::zvmbHalftone);
+  EXPECT_EQ(TRadudizMView::ChooseBlit(16, true), TRadudizMView::zvmbBitBlt);
+  MViewPaint_Host h(240, 150);
+  h.AddImage(50, 40, clRed);
+  TBitmap target(240, 150, pf24bit);
+  const TZVBitmap* bb = h.Paint(&target);
+  ASSERT_NE(bb, nullptr);
+  EXPECT_EQ(bb->Width(), 240);
+  EXPECT_EQ(bb->PixelFormat(), zv24RGB);
+  EXPECT_EQ(h.View->LastBlit(), TRadudizMView::zvmbBitBlt);  // the screen is true colour here
+  Integer differ = 0;
+  for (Integer y = 0; y < 150; ++y)
+    for (Integer x = 0; x < 240; ++x) differ += (target.GetPixelColor(x, y) & 0xFFFFFF) != MViewPaint_Px(bb, x, y);
+  EXPECT_EQ(differ, 0);
+  // A paint lock paints nothing.
+  h.View->BeginPaintLock();
+  TBitmap locked(240, 150, pf24bit);
+  locked.Canvas()->Brush()->SetColor(clBlue);
+  locked.Canvas()->FillRect(TRect{0, 0, 240, 150});
+  h.View->PaintToCanvas(locked.Canvas());
+  EXPECT_EQ(locked.GetPixelColor(1, 1) & 0xFFFFFF, TColor(clBlue));
+  h.View->EndPaintLockQuietly();
+}
+
+TEST(MViewPaint, ACellsBackgroundPictureAndThumbnail) {
+  MViewPaint_Host h(300, 200);
+  h.AddImage(50, 40, clRed);
+  const TZVBitmap* bb = h.Paint();
+  // Cell at (4, 4), 100 x 100; the 50 x 40 picture stretched to 100 x 80 and centred.
+  EXPECT_EQ(MViewPaint_Px(bb, 1, 1), TColor(0x202020));
+  EXPECT_EQ(MViewPaint_Px(bb, 50, 6), TColor(0x00FF00));
+  EXPECT_EQ(MViewPaint_Px(bb, 4, 14), TColor(clRed));
+  EXPECT_EQ(MViewPaint_Px(bb, 103, 93), TColor(clRed));
+  EXPECT_EQ(MViewPaint_Px(bb, 50, 94), TColor(0x00FF00));
+  EXPECT_EQ(MViewPaint_Px(bb, 50, 13), TColor(0x00FF00));
+  EXPECT_EQ(MViewPaint_Px(bb, 106, 50), TColor(0x202020));
+  // The picture was kept as the thumbnail and is drawn from it next time, the same.
+  ASSERT_NE(h.View->GetMultiBitmap()->GetImageInfo(0)->Thumbnail, nullptr);
+  std::vector<TColor> first;
+  for (Integer x = 0; x < 300; x += 3) first.push_back(MViewPaint_Px(bb, x, 50));
+  bb = h.Paint();
+  for (Integer x = 0, i = 0; x < 300; x += 3, ++i) EXPECT_EQ(MViewPaint_Px(bb, x, 50), first[size_t(i)]) << x;
+  // Without stretching a small picture keeps its size, centred.
+  h.View->SetThumbnailOptionsEx(TZVMThumbnailOptionsEx{});
+  bb = h.Paint();
+  EXPECT_EQ(MViewPaint_Px(bb, 4 + 25, 4 + 30), TColor(clRed));
+  EXPECT_EQ(MViewPaint_Px(bb, 4 + 24, 4 + 30), TColor(0x00FF00));
+  EXPECT_EQ(MViewPaint_Px(bb, 4 + 74, 4 + 69), TColor(clRed));
+  EXPECT_EQ(MViewPaint_Px(bb, 4 + 75, 4 + 69), TColor(0x00FF00));
+}
+
+TEST(MViewPaint, NoDisplayFilterStillDrawsLinear) {
+  MViewPaint_Host h(300, 200);
+  h.View->InsertImage(0, 0);
+  TZVBitmap b;
+  b.AllocateFilled(2, 1, clBlack, 255);
+  b.SetPixel24(1, 0, TRGB{255, 255, 255});
+  h.View->AssignImageBitmap(0, &b);
+  ASSERT_EQ(h.View->ThumbnailDisplayFilter(), rfNone);
+  const TZVBitmap* bb = h.Paint();
+  // Between the black and the white half there are greys, not one hard edge.
+  Integer greys = 0;
+  for (Integer x = 4; x < 104; ++x) {
+    TColor c = MViewPaint_Px(bb, x, 54);
+    greys += c != TColor(0) && c != TColor(0xFFFFFF);
+  }
+  EXPECT_GT(greys, 10);
+}
+
+TEST(MViewPaint, SelectionBackgroundAndBorder) {
+  MViewPaint_Host h(300, 200);
+  h.AddImage(100, 100, clRed);
+  h.AddImage(10, 10, clRed);
+  h.View->SetThumbnailOptionsEx(TZVMThumbnailOptionsEx{});
+  h.View->SetThumbnailsBackgroundSelected(TColor(0xFF0000));
+  h.View->SetSelectionColor(TColor(0x00FFFF));
+  h.View->SetSelectionWidth(2);
+  h.View->RoundedFrames = false;
+  h.View->SelectImage(1);
+  Integer colorsAsked = 0;
+  h.View->OnGetColors = [&](TObject*, Integer idx, bool sel, bool, TColor&, TZVBackgroundStyle&, TColor&, Integer&) {
+    colorsAsked += idx == 1 && sel;
+  };
+  const TZVBitmap* bb = h.Paint();
+  EXPECT_EQ(colorsAsked, 1);
+  // Image 1's cell at x 108: blue background, two 1-pixel rings of the selection colour outside.
+  EXPECT_EQ(MViewPaint_Px(bb, 110, 6), TColor(0xFF0000));
+  EXPECT_EQ(MViewPaint_Px(bb, 107, 50), TColor(0x00FFFF));
+  EXPECT_EQ(MViewPaint_Px(bb, 106, 50), TColor(0x00FFFF));
+  EXPECT_EQ(MViewPaint_Px(bb, 105, 50), TColor(0x202020));
+  EXPECT_EQ(MViewPaint_Px(bb, 103, 50), TColor(clRed));  // image 0, unselected: no ring
+  EXPECT_EQ(MViewPaint_Px(bb, 208, 50), TColor(0x00FFFF));
+  EXPECT_EQ(MViewPaint_Px(bb, 209, 50), TColor(0x00FFFF));
+  EXPECT_EQ(MViewPaint_Px(bb, 210, 50), TColor(0x202020));
+  // A handler's colours win.
+  h.View->OnGetColors = [](TObject*, Integer idx, bool, bool, TColor& bg, TZVBackgroundStyle&, TColor& bc,
+                           Integer& bw) {
+    if (idx != 1) return;
+    bg = TColor(0x0000FF);
+    bc = TColor(0xFFFFFF);
+    bw = 1;
+  };
+  bb = h.Paint();
+  EXPECT_EQ(MViewPaint_Px(bb, 110, 6), TColor(0x0000FF));
+  EXPECT_EQ(MViewPaint_Px(bb, 107, 50), TColor(0xFFFFFF));
+  EXPECT_EQ(MViewPaint_Px(bb, 106, 50), TColor(0x202020));
+}
+
+TEST(MViewPaint, TextPlacementPerStyle) {
+  MViewPaint_Host h(300, 200);
+  h.AddImage(100, 100, clRed);
+  h.View->SetImageFileName(0, u"/pics/name.png");
+  h.View->SetDefaultBottomText(zvdtFilename);
+  h.View->BottomTextFont()->SetColor(clWhite);
+  h.Paint();
+  // Below the picture, centred, ending one pixel above the cell's bottom.
+  TRect r = h.View->LastTextRect(zvmtpBottom);
+  EXPECT_EQ(r.Bottom, 100 - 1);
+  EXPECT_EQ(r.Right - r.Left, 100 - 2);
+  EXPECT_GT(r.Bottom - r.Top, 5);
+  EXPECT_GT(MViewPaint_CountIn(h.View->BackBuffer(), TRect{4, 4 + r.Top, 104, 4 + r.Bottom}, clWhite), 10);
+  // zvmsFilenames keeps one text, the first of bottom, top and info, in the bottom place.
+  h.View->SetDefaultTopText(zvdtFileExt);
+  h.View->SetDefaultBottomText(zvdtNone);
+  h.View->SetStyle(zvmsFilenames);
+  std::vector<TZVMTextPos> drawn;
+  h.View->OnGetTextEx = [&](TObject*, Integer, TZVMTextPos Pos, std::u16string& Text, TFont*, TBrushStyle&, TColor&,
+                            TZVMTruncSide&) {
+    drawn.push_back(Pos);
+    EXPECT_EQ(Text, u"PNG");
+  };
+  h.Paint();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0], zvmtpBottom);
+  r = h.View->LastTextRect(zvmtpBottom);
+  // Alone in the text column right of the picture, vertically centred.
+  const Integer t = h.View->TextColumnWidthInEffect();
+  const Integer w1 = h.View->GetCellSize(zvmcThumbnailBox).cx, h1 = h.View->GetCellSize(zvmcThumbnailBox).cy;
+  EXPECT_EQ(r.Left, w1 - t + h.View->TextMargin());
+  EXPECT_NEAR((r.Top + r.Bottom) / 2, h1 / 2, 1);
+  EXPECT_EQ(h.View->LastTextRect(zvmtpTop).Right, 0);
+}
+
+TEST(MViewPaint, ColumnHeaderCaptionsFromTheWordTable) {
+  MViewPaint_Host h(400, 200);
+  h.AddImage(20, 20, clRed);
+  h.View->SetDefaultTopText(zvdtFilename);
+  h.View->SetDefaultBottomText(zvdtFileSize);
+  h.View->SetDefaultInfoText(zvdtFileCreateDate);
+  h.View->SetStyle(zvmsColumns);
+  ASSERT_GT(h.View->ColumnHeaderHeight(), 0);
+  std::vector<std::u16string> captions;
+  h.View->OnGetText = [&](TObject*, Integer idx, TZVMTextPos, std::u16string& Text) {
+    if (idx == -1) captions.push_back(Text);
+  };
+  h.Paint();
+  ASSERT_EQ(captions.size(), 3u);
+  EXPECT_EQ(captions[0], u"Filename");
+  EXPECT_EQ(captions[1], u"Date Created");  // info comes second, as drawn
+  EXPECT_EQ(captions[2], u"Size");
+  const Integer top = h.View->HeaderCaptionRight(zvmtpTop), bottom = h.View->HeaderCaptionRight(zvmtpBottom),
+                info = h.View->HeaderCaptionRight(zvmtpInfo);
+  EXPECT_GT(top, 0);
+  EXPECT_GT(bottom, top);
+  EXPECT_GT(info, bottom);  // columns run top, bottom, info
+  // An empty caption from the event leaves its edge at 0.
+  h.View->OnGetText = [](TObject*, Integer idx, TZVMTextPos Pos, std::u16string& Text) {
+    if (idx == -1 && Pos == zvmtpBottom) Text.clear();
+  };
+  h.Paint();
+  EXPECT_EQ(h.View->HeaderCaptionRight(zvmtpBottom), 0);
+}
+
+TEST(MViewPaint, CheckBoxesAndButtonsInTheirCells) {
+  MViewPaint_Host h(400, 200);
+  for (Integer i = 0; i < 3; ++i) h.AddImage(100, 100, clRed);
+  h.View->SetThumbnailOptionsEx(TZVMThumbnailOptionsEx{});
+  h.View->SetThumbnailsBackgroundSelected(TColor(0x00FF00));
+  h.View->SetSelectionWidth(0);
+  h.View->SetCheckboxes(zvcbShowOnHover);
+  h.View->SelectImage(0);
+  h.View->SetChecked(2, true);
+  const TZVBitmap* bb = h.Paint();
+  // The selected image shows its unchecked box even with zvcbShowOnHover; an unselected
+  // unchecked image shows none; a checked one shows its box.
+  auto boxDiffers = [&](Integer idx) {
+    TRect r = h.View->CheckboxRect(idx);
+    return r.Right - r.Left > 0 && MViewPaint_CountIn(bb, r, clRed) < (r.Right - r.Left) * (r.Bottom - r.Top);
+  };
+  EXPECT_TRUE(boxDiffers(0));
+  EXPECT_FALSE(boxDiffers(1));
+  EXPECT_TRUE(boxDiffers(2));
+  h.View->SetCheckboxes(zvcbAlways);
+  bb = h.Paint();
+  EXPECT_TRUE(boxDiffers(1));
+  // Buttons: only what the handler drew (marked modified) is shown, opaque.
+  h.View->SetCheckboxes(zvcbNone);
+  h.View->ThumbnailButtonCount = 2;
+  h.View->ThumbnailButtonSize = TSize{10, 10};
+  h.View->OnDrawThumbnailButton = [](TRadudizMView*, Integer, TZVBitmap*& B, Integer k) {
+    if (k != 0) return;
+    B->FillRect(0, 0, 9, 9, double(0xFF0000));
+    B->Modified = true;
+  };
+  bb = h.Paint();
+  const TRect cell{4, 4, 104, 104};
+  const TRect b0 = h.View->ThumbnailButtonRect(cell, 0), b1 = h.View->ThumbnailButtonRect(cell, 1);
+  EXPECT_EQ(MViewPaint_Px(bb, b0.Left + 5, b0.Top + 5), TColor(0xFF0000));
+  EXPECT_EQ(MViewPaint_Px(bb, b1.Left + 5, b1.Top + 5), TColor(clRed));
+}
+
+TEST(MViewPaint, RubberBandPenAndHalfOpaqueFill) {
+  MViewPaint_Host h(300, 200);
+  h.View->SetBackground(TColor(0xFFFFFF));
+  h.View->ShowRubberBand(TPoint{60, 40}, TPoint{10, 10});
+  const TZVBitmap* bb = h.Paint();
+  EXPECT_EQ(MViewPaint_Px(bb, 10, 25), TColor(0x85664F));
+  EXPECT_EQ(MViewPaint_Px(bb, 35, 10), TColor(0x85664F));
+  const TColor mid = MViewPaint_Px(bb, 35, 25);
+  // The fill at opacity 128 over white: each channel halfway.
+  for (Integer shift : {0, 8, 16}) {
+    Integer pen = (0x85664F >> shift) & 0xFF, got = (mid >> shift) & 0xFF;
+    EXPECT_NEAR(got, (pen * 128 + 255 * 127) / 255, 2) << shift;
+  }
+  EXPECT_EQ(MViewPaint_Px(bb, 70, 25), TColor(0xFFFFFF));
+  h.View->HideRubberBand();
+  bb = h.Paint();
+  EXPECT_EQ(MViewPaint_Px(bb, 35, 25), TColor(0xFFFFFF));
+}
+
+TEST(MViewPaint, PlaceholderPictures) {
+  MViewPaint_Host h(300, 200);
+  h.View->InsertImage(0, 0);
+  // The question mark: white, grey shadow and blue mark, at the image area's size.
+  TZVBitmap q;
+  Byte status = 0;
+  h.View->DrawPlaceholderIcon(&q, 0, status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(q.Width(), h.View->GetCellSize(zvmcImageArea).cx);
+  EXPECT_EQ(MViewPaint_Px(&q, 0, 0), TColor(0xFFFFFF));
+  EXPECT_GT(MViewPaint_CountIn(&q, TRect{0, 0, q.Width(), q.Height()}, TColor(0xFF0000)), 20);
+  EXPECT_GT(MViewPaint_CountIn(&q, TRect{0, 0, q.Width(), q.Height()}, TColor(0x808080)), 5);
+  // The internal pages: the torn one for a missing file, the loading one for a file that exists
+  // without zvtxShowIconForUnknownFormat.
+  const TZVBitmap* torn = TRadudizMView::InternalPicture(1001);
+  const TZVBitmap* loading = TRadudizMView::InternalPicture(1000);
+  ASSERT_NE(torn, nullptr);
+  ASSERT_NE(loading, nullptr);
+  EXPECT_EQ(torn->Width(), 180);
+  EXPECT_EQ(torn->Height(), 240);
+  h.View->SetThumbnailOptionsEx(zvtxEnableInternalIcons);
+  h.View->SetImageFileName(0, u"/no/such/file.jpg");
+  TZVBitmap p;
+  h.View->DrawPlaceholderIcon(&p, 0, status);
+  ASSERT_EQ(p.Width(), 180);
+  Integer same = 0;
+  for (Integer y = 0; y < 240; y += 7)
+    for (Integer x = 0; x < 180; x += 7) same += MViewPaint_Px(&p, x, y) == MViewPaint_Px(torn, x, y);
+  EXPECT_EQ(same, 26 * 35);
+  const std::string existing = std::string(std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp/") +
+                               "mviewpaint_broken.jpg";
+  std::ofstream(existing) << "not a picture";
+  h.View->SetImageFileName(0, Utf8ToUtf16(existing));
+  h.View->DrawPlaceholderIcon(&p, 0, status);
+  same = 0;
+  for (Integer y = 0; y < 240; y += 7)
+    for (Integer x = 0; x < 180; x += 7) same += MViewPaint_Px(&p, x, y) == MViewPaint_Px(loading, x, y);
+  EXPECT_EQ(same, 26 * 35);
+  std::remove(existing.c_str());
+  // OnWrongImage can take over: status 4.
+  h.View->OnWrongImage = [](TObject*, TZVBitmap* Out, Integer, bool& Handled) {
+    Out->FillRect(0, 0, Out->Width() - 1, Out->Height() - 1, double(0x00FFFF));
+    Handled = true;
+  };
+  h.View->DrawPlaceholderIcon(&p, 0, status);
+  EXPECT_EQ(status, 4);
+  EXPECT_EQ(MViewPaint_Px(&p, 3, 3), TColor(0x00FFFF));
+}
+
+TEST(MViewPaint, LoadingPageWhileNothingIsLoaded) {
+  MViewPaint_Host h(300, 200);
+  h.View->InsertImage(0, 0);
+  h.View->SetThumbnailOptionsEx(zvtxEnableInternalIcons);
+  const TZVBitmap* bb = h.Paint();
+  // The 180 x 240 page fitted into 100 x 100: 75 x 100, centred at x 4 + 12.
+  EXPECT_EQ(MViewPaint_Px(bb, 4 + 5, 50), TColor(0x00FF00));
+  EXPECT_EQ(MViewPaint_Px(bb, 4 + 12 + 30, 4 + 50), TColor(0xFFFFFF));
+  EXPECT_EQ(h.View->GetMultiBitmap()->GetImageInfo(0)->Thumbnail, nullptr);
+}

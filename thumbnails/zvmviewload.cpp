@@ -1,0 +1,856 @@
+// TRadudizMView: loading images in the background and on the spot.
+//
+// One starter thread takes queued images in screen order and hands at most ThreadPoolSize of
+// them to input/output components in asynchronous mode; their completions store the pictures.
+// Every list of the loader is guarded by the loader lock, which is always taken after the
+// image list's own lock (the list calls LoadImageOnDemand with its lock held). Loads are keyed
+// by the image's entry, so inserting or deleting images never sends a picture to another image.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <thread>
+#include "Messages.h"
+#include "StrUtils.h"
+#include "SyncObjs.h"
+#include "SysUtils.h"
+#include "radudizio.h"
+#include "radudizmio.h"
+#include "radudizproc_resample.h"
+#include "radudizproc_resamplepaths.h"
+#include "zvformatdetect.h"
+#include "zvgeometry.h"
+#include "zvioparams.h"
+#include "zvmultiparams.h"
+#include "zvmview.h"
+#include "zvmviewdevice.h"
+#include "zvmviewshell.h"
+#include "zvsettings.h"
+#include "zvtexthelpers.h"
+#include "zvvirtlist.h"
+
+
+struct TRadudizMView::TZVMLoadSettings {
+  TSize Area{0, 0};
+  TZVStoreType StoreType = zvtNormal;
+  TZVMThumbnailOptionsEx Options;
+  TZVMIOOptionsEx IOOptions;
+  Integer Clipping = 0, PoolSize = 5, LookAhead = 0, ReleaseDistance = 15;
+  TResampleFilter Filter = rfFastLinear;
+  bool PreferShell = false, AllowWic = false, OptimizeLoadSize = true, AutoOrientation = false;
+  TColor Background = 0;
+};
+
+struct TRadudizMView::TZVMLoader {
+  std::unique_ptr<TZVBitmap> Work;
+  std::unique_ptr<TRadudizIO> IO;
+  TZVImageInfo* Key = nullptr;  // compared only while Tag is 0: the entry may be gone otherwise
+  Integer Hint = 0;             // the position the entry had when the load started
+  Integer Tag = 0;              // 0 running, -1 finished (to be freed), -2 cancelled (dropped)
+};
+
+// The starter: sleeps on its auto-reset event until there is something to start.
+class TZVStarter : public TThread {
+ public:
+  explicit TZVStarter(TRadudizMView* View) : TThread(true), FView(View) {}
+  ~TZVStarter() override {
+    Terminate();
+    Event.SetEvent();
+    if (Started() && !Finished()) WaitFor();
+  }
+  TEvent Event{false, false};
+
+ protected:
+  void Execute() override { FView->StarterLoop(this); }
+
+ private:
+  TRadudizMView* FView;
+};
+
+struct TRadudizMView::TZVMLoadState {
+  TCriticalSection Lock;
+  std::vector<TZVImageInfo*> Pending, LookAhead, Visible;
+  std::vector<std::unique_ptr<TZVMLoader>> Running;
+  std::vector<std::pair<std::string, std::unique_ptr<TRadudizIO>>> FrameReaders;
+  std::unique_ptr<TRadudizIO> OwnIO;
+  std::unique_ptr<TZVStarter> Starter;
+  TEvent LoaderDone{false, false};
+  std::atomic<bool> Destroying{false};
+  std::atomic<HWND> Wnd{HWND(0)};
+  TZVMLoadSettings Settings;
+  bool AllDisplayed = false;
+};
+
+void TRadudizMView::TZVMLoadStateDeleter::operator()(TZVMLoadState* State) const { delete State; }
+
+namespace {
+
+// The list's lock, then the loader's.
+class TMViewLoadGuard {
+ public:
+  TMViewLoadGuard(TCriticalSection* ListLock, TCriticalSection& Own) : FList(ListLock), FOwn(Own) {
+    if (FList) FList->Acquire();
+    FOwn.Acquire();
+  }
+  ~TMViewLoadGuard() {
+    FOwn.Release();
+    if (FList) FList->Release();
+  }
+  TMViewLoadGuard(const TMViewLoadGuard&) = delete;
+  TMViewLoadGuard& operator=(const TMViewLoadGuard&) = delete;
+
+ private:
+  TCriticalSection* FList;
+  TCriticalSection& FOwn;
+};
+
+template <typename T>
+bool MViewLoadContains(const std::vector<T*>& List, const T* Item) {
+  return std::find(List.begin(), List.end(), Item) != List.end();
+}
+
+bool MViewIsMetafileName(const std::string& Name) {
+  const size_t dot = Name.find_last_of("./");
+  if (dot == std::string::npos || Name[dot] != '.') return false;
+  const std::string ext = UpperCase(Name.substr(dot));
+  return ext == ".EMF" || ext == ".WMF";
+}
+
+// Nearest-neighbour stretch in the source's own pixel format (8 bits or more per pixel).
+void MViewStretchNearest(TZVBitmap* Src, TZVBitmap* Dst) {
+  const Integer bpp = Src->BitCount() / 8, sw = Src->Width(), sh = Src->Height();
+  const Integer dw = Dst->Width(), dh = Dst->Height();
+  for (Integer y = 0; y < dh; ++y) {
+    const auto* s = static_cast<const Byte*>(Src->constScanLine(static_cast<Integer>(Int64(y) * sh / dh)));
+    auto* d = static_cast<Byte*>(Dst->Scanline(y));
+    for (Integer x = 0; x < dw; ++x)
+      std::copy_n(s + Int64(x) * sw / dw * bpp, bpp, d + Int64(x) * bpp);
+  }
+}
+
+// Fully transparent pixels become grey before a stored picture is shrunk, so that no colour
+// hidden under alpha 0 bleeds into the edges of the small picture.
+void MViewGreyTransparentPixels(TZVBitmap* Src) {
+  TZVBitmap* a = Src->GetAlphaChannel();
+  for (Integer y = 0; y < Src->Height(); ++y)
+    for (Integer x = 0; x < Src->Width(); ++x)
+      if (a->GetPixel8(x, y) == 0) Src->SetPixelFromRGB(x, y, TRGB{128, 128, 128});
+}
+
+}  // namespace
+
+// The keep-or-shrink rule of the thumbnail store: nullptr keeps Src as it is, else the picture
+// to store. Storing adds the rules of storing a caller's picture (grey transparent pixels,
+// formats other than 1 and 24 bits stretched nearest in their own format).
+static std::unique_ptr<TZVBitmap> MViewThumbPicture(TZVBitmap* Src, TSize Area, Integer Clipping, bool StretchSmall,
+                                                    TResampleFilter Filter, bool Storing) {
+  const Integer w = Src->Width(), h = Src->Height();
+  if (!StretchSmall && !Src->IsEmpty() && w <= Area.cx && h <= Area.cy) return nullptr;
+  Integer tw = Area.cx, th = Area.cy;
+  if (!Src->IsEmpty()) {
+    Integer vw = 0, vh = 0;
+    FitSizeWithClipping(w, h, Area.cx, Area.cy, vw, vh, Clipping, tw, th);
+  }
+  tw = std::max(tw, 1);
+  th = std::max(th, 1);
+  const bool make = StretchSmall ? (tw != w || th != h) : (tw < w || th < h);
+  if (!make || Src->IsEmpty()) return nullptr;
+  if (Storing && Src->HasAlphaChannel()) MViewGreyTransparentPixels(Src);
+  auto dst = std::make_unique<TZVBitmap>();
+  const TZVPixelFormat f = Src->PixelFormat();
+  const bool ownFormat = Filter == rfNone || (Storing && f != zv24RGB);
+  if (f == zv1g) {
+    dst->Allocate(tw, th, zv24RGB);
+    Shrink1BitToRGB24(Src, 0, 0, dst.get(), h - 1, w - 1);
+  } else if (!ownFormat) {
+    dst->Allocate(tw, th, zv24RGB);
+    if (f == zv24RGB) {
+      _ResampleEx(Src, dst.get(), nullptr, Filter, nullptr, nullptr, nullptr);
+    } else {
+      TZVBitmap rgb;
+      rgb.CopyConvertFrom(Src);
+      rgb.ConvertPixelFormat(zv24RGB);
+      _ResampleEx(&rgb, dst.get(), nullptr, Filter, nullptr, nullptr, nullptr);
+    }
+  } else if (f == zv8p || Src->BitCount() % 8 != 0) {
+    TZVBitmap rgb;
+    rgb.CopyConvertFrom(Src);
+    rgb.ConvertPixelFormat(zv24RGB);
+    dst->Allocate(tw, th, zv24RGB);
+    MViewStretchNearest(&rgb, dst.get());
+  } else {
+    dst->Allocate(tw, th, f);
+    MViewStretchNearest(Src, dst.get());
+  }
+  if (Src->HasAlphaChannel()) {
+    ResampleGray8(Src->GetAlphaChannel(), dst->GetAlphaChannel(), Filter == rfNone ? rfFastLinear : Filter, nullptr);
+    dst->GetAlphaChannel()->Full = Src->GetAlphaChannel()->Full;
+  }
+  return dst;
+}
+
+// ---- set-up and tear-down ----
+
+void TRadudizMView::StartLoading() {
+  FLoad.reset(new TZVMLoadState());
+  FLoad->Starter = std::make_unique<TZVStarter>(this);
+  FLoad->Starter->Start();
+}
+
+void TRadudizMView::ShutDownLoading() {
+  if (!FLoad) return;
+  FLoad->Destroying = true;
+  // The starter first: nothing new starts.
+  FLoad->Starter.reset();
+  {
+    TMViewLoadGuard g(FList ? FList->ListLock() : nullptr, FLoad->Lock);
+    FLoad->Pending.clear();
+    FLoad->LookAhead.clear();
+    for (auto& l : FLoad->Running)
+      if (l->Tag >= 0) {
+        l->Tag = -2;
+        l->IO->SetAbortFlag(true);
+      }
+  }
+  JoinLoads();
+}
+
+// Waits, holding no lock, until every running load has passed its completion, then frees the
+// loaders (their destructors join their workers): afterwards no worker can reach the view.
+void TRadudizMView::JoinLoads() {
+  for (;;) {
+    bool busy = false;
+    {
+      TMViewLoadGuard g(FList ? FList->ListLock() : nullptr, FLoad->Lock);
+      busy = std::any_of(FLoad->Running.begin(), FLoad->Running.end(), [](auto& l) { return l->Tag != -1; });
+    }
+    if (!busy) break;
+    FLoad->LoaderDone.WaitFor(50);
+  }
+  std::vector<std::unique_ptr<TZVMLoader>> done;
+  {
+    TMViewLoadGuard g(FList ? FList->ListLock() : nullptr, FLoad->Lock);
+    done.swap(FLoad->Running);
+  }
+  done.clear();
+}
+
+TRadudizMView::TZVMLoadSettings TRadudizMView::CaptureLoadSettings() const {
+  TZVMLoadSettings s;
+  s.Area = GetCellSize(zvmcImageArea);
+  s.StoreType = FStoreType;
+  s.Options = FThumbnailOptionsEx;
+  s.IOOptions = FIOOptionsEx;
+  s.Clipping = ThumbnailClipping;
+  s.PoolSize = FThreadPoolSize;
+  s.LookAhead = LookAheadCount;
+  s.ReleaseDistance = ReleaseDistance;
+  s.Filter = FThumbnailResampleFilter;
+  s.PreferShell = PreferShellThumbnails;
+  s.AllowWic = AllowWicFastLoading;
+  s.OptimizeLoadSize = OptimizeLoadSize;
+  s.AutoOrientation = LoadAutoOrientation;
+  s.Background = Background();
+  return s;
+}
+
+Integer TRadudizMView::IndexOfEntry(TZVImageInfo* Key, Integer Hint) const {
+  if (Info(Hint) == Key) return Hint;
+  for (Integer i = 0; i < GetImageCount(); ++i)
+    if (Info(i) == Key) return i;
+  return -1;
+}
+
+// ---- names ----
+
+bool TRadudizMView::IsFrameName(const std::string& Name, std::string* File, Integer* Frame) const {
+  const size_t p = Name.rfind("::");
+  if (p == std::string::npos || p == 0) return false;
+  const std::string tail = Name.substr(p + 2);
+  if (tail.empty() || tail.size() > 9 || !std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  // A file that really has this name is that file.
+  if (FileExistsAnsi(Name)) return false;
+  if (File) *File = Name.substr(0, p);
+  if (Frame) *Frame = static_cast<Integer>(std::stol(tail));
+  return true;
+}
+
+bool TRadudizMView::IsDeviceName(const std::string& Name) const {
+  return PortableDevice != nullptr && IsPortableDevicePath(Name);
+}
+
+// ---- the queue ----
+
+bool TRadudizMView::EnqueueImageLoad(Integer Index, Integer Position) {
+  TZVImageInfo* info = Info(Index);
+  if (!info) return false;
+  const std::string name = Utf16ToUtf8(info->FileName());
+  if (IsFrameName(name) || info->Kind == 2 || info->Kind == 3) return false;
+  TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+  if (IsUIThread()) {
+    FLoad->Settings = CaptureLoadSettings();
+    FLoad->Wnd = HandleAllocated() ? HandleValue() : HWND(0);
+  }
+  bool result = false;
+  auto& pending = FLoad->Pending;
+  if (info->Image) {
+    result = true;
+  } else {
+    PurgePendingLoads();
+    // A new entry may also go behind the last one, so that the queue keeps the screen order.
+    if (Position >= 0) Position = std::clamp<Integer>(Position, 0, Integer(pending.size()));
+    auto at = std::find(pending.begin(), pending.end(), info);
+    const bool running = std::any_of(FLoad->Running.begin(), FLoad->Running.end(),
+                                     [info](auto& l) { return l->Tag == 0 && l->Key == info; });
+    if (at != pending.end()) {
+      if (Position >= 0) {
+        pending.erase(at);
+        pending.insert(pending.begin() + std::min<Integer>(Position, Integer(pending.size())), info);
+      }
+      result = true;
+    } else if (running) {
+      result = true;
+    } else {
+      PurgeRunningLoads();
+      const bool idSource = OnImageIDRequest || OnImageIDRequestEx || FList->HasImageIDRequest();
+      if (info->ID >= 0 && idSource) {
+        result = false;
+      } else if (!name.empty() && !IsDeviceName(name)) {
+        if (Position < 0) pending.push_back(info);
+        else pending.insert(pending.begin() + std::min<Integer>(Position, Integer(pending.size())), info);
+        result = true;
+      }
+    }
+  }
+  if (FLoad->Starter) FLoad->Starter->Event.SetEvent();
+  return result;
+}
+
+void TRadudizMView::CancelImageLoad(Integer Index) {
+  TZVImageInfo* info = Info(Index);
+  if (!info || !FLoad) return;
+  TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+  std::erase(FLoad->Pending, info);
+  std::erase(FLoad->LookAhead, info);
+  std::erase(FLoad->Visible, info);
+  for (auto& l : FLoad->Running)
+    if (l->Tag == 0 && l->Key == info) {
+      l->Tag = -2;
+      l->IO->SetAbortFlag(true);
+    }
+}
+
+void TRadudizMView::StopLoading() {
+  {
+    TMViewLoadGuard g(FList ? FList->ListLock() : nullptr, FLoad->Lock);
+    FLoad->LookAhead.clear();
+    FLoad->Pending.clear();
+    for (auto& l : FLoad->Running)
+      if (l->Tag >= 0) {
+        l->Tag = -2;
+        l->IO->SetAbortFlag(true);
+      }
+    if (FLoad->Starter) FLoad->Starter->Event.SetEvent();
+  }
+  // At most a second; the running list is looked at under the lock, never held while sleeping.
+  for (Integer round = 0; round < 10; ++round) {
+    bool any = false;
+    {
+      TMViewLoadGuard g(FList ? FList->ListLock() : nullptr, FLoad->Lock);
+      any = !FLoad->Running.empty();
+    }
+    if (!any) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void TRadudizMView::PurgeRunningLoads() {
+  auto& running = FLoad->Running;
+  for (auto it = running.begin(); it != running.end();) {
+    TZVMLoader* l = it->get();
+    if (l->Tag == -1) {
+      // Its completion is past every lock: freeing the component joins its worker.
+      l->IO->AttachBitmap(nullptr);
+      it = running.erase(it);
+      continue;
+    }
+    if (l->Tag == 0 && !MViewLoadContains(FLoad->Visible, l->Key) && !MViewLoadContains(FLoad->LookAhead, l->Key)) {
+      l->Tag = -2;
+      l->IO->SetAbortFlag(true);
+    }
+    ++it;
+  }
+}
+
+void TRadudizMView::PurgePendingLoads() {
+  if (FLoad->Settings.ReleaseDistance == -1) return;
+  std::erase_if(FLoad->Pending, [this](TZVImageInfo* i) {
+    return !MViewLoadContains(FLoad->Visible, i) && !MViewLoadContains(FLoad->LookAhead, i);
+  });
+}
+
+std::vector<Integer> TRadudizMView::PendingLoads() {
+  TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+  std::vector<Integer> r;
+  for (TZVImageInfo* i : FLoad->Pending) r.push_back(IndexOfEntry(i, 0));
+  return r;
+}
+
+std::vector<Integer> TRadudizMView::RunningLoads() {
+  TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+  std::vector<Integer> r;
+  for (auto& l : FLoad->Running)
+    if (l->Tag == 0) r.push_back(IndexOfEntry(l->Key, l->Hint));
+  return r;
+}
+
+Integer TRadudizMView::RunningLoaderCount() {
+  TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+  return static_cast<Integer>(FLoad->Running.size());
+}
+
+// ---- the starter ----
+
+void TRadudizMView::StarterLoop(TZVStarter* Thread) {
+  Thread->Event.WaitFor(INFINITE);
+  while (!Thread->Terminated()) {
+    bool idle = true;
+    {
+      TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+      PurgeRunningLoads();
+      PurgePendingLoads();
+      const auto& s = FLoad->Settings;
+      while (!Thread->Terminated() && !FLoad->Pending.empty() && Integer(FLoad->Running.size()) < s.PoolSize)
+        StartPendingLoad(FLoad->Pending.front());
+      idle = FLoad->Pending.empty() || Integer(FLoad->Running.size()) >= s.PoolSize;
+    }
+    // Nothing more can start until a completion or an enqueue signals.
+    if (!Thread->Terminated() && idle) Thread->Event.WaitFor(INFINITE);
+    std::this_thread::yield();
+  }
+}
+
+void TRadudizMView::StartPendingLoad(TZVImageInfo* Key) {
+  FLoad->Pending.erase(FLoad->Pending.begin());
+  const Integer idx = IndexOfEntry(Key, 0);
+  if (idx < 0) return;
+  auto owned = std::make_unique<TZVMLoader>();
+  TZVMLoader* l = owned.get();
+  l->Key = Key;
+  l->Hint = idx;
+  l->Work = std::make_unique<TZVBitmap>();
+  l->IO = std::make_unique<TRadudizIO>(nullptr);
+  FLoad->Running.push_back(std::move(owned));
+  const TZVMLoadSettings s = FLoad->Settings;
+  try {
+    TRadudizIO* io = l->IO.get();
+    io->AttachBitmap(l->Work.get());
+    io->SetBackground(Key->Background);
+    PrepareLoadParams(idx, io->GetParams(), false);
+    io->OnFinishWork = [this](TObject* Sender) { FinishImageLoad(static_cast<TRadudizIO*>(Sender)); };
+    io->SetAsyncMode(true);
+    std::string name = Utf16ToUtf8(Key->FileName());
+    if (OnGetLoadFilename) OnGetLoadFilename(this, idx, name);
+    const bool thumbs = s.StoreType != zvtNormal, iconsOnly = s.Options.Contains(zvtxOnlyShowIcons);
+    if (s.PreferShell && thumbs && !iconsOnly && GetShellThumbnail(name, l->Work.get(), s.Area.cx, s.Area.cy)) {
+      FinishImageLoad(io);
+    } else if (iconsOnly) {
+      FinishImageLoad(io);
+    } else if (!s.PreferShell && thumbs && IsShellVideoFile(name)) {
+      if (!GetShellThumbnail(name, l->Work.get(), s.Area.cx, s.Area.cy)) io->SetAbortFlag(true);
+      FinishImageLoad(io);
+    } else if (thumbs && MViewIsMetafileName(name)) {
+      io->ImportMetafileFile(Utf8ToUtf16(name), s.Area.cx, -1, true);
+    } else {
+      io->SetWicFastLoading(s.AllowWic && !s.OptimizeLoadSize && !s.PreferShell &&
+                            (s.StoreType == zvtNormal || !FileMatchesExtensionList(name, "*.JPG;*.JPEG;*.JPE;*.JIF")));
+      if (s.IOOptions.Contains(zvixLoadOnlyByFileExt)) io->LoadFromFile(Utf8ToUtf16(name));
+      else io->LoadFromFileByContent(Utf8ToUtf16(name));
+    }
+  } catch (...) {
+    // The index has left the queue; it is not retried until queued again.
+    l->Tag = -1;
+  }
+}
+
+// ---- completion ----
+
+void TRadudizMView::FinishImageLoad(TRadudizIO* Loader) {
+  TZVMLoader* l = nullptr;
+  TZVMLoadSettings s;
+  {
+    TMViewLoadGuard g(FList ? FList->ListLock() : nullptr, FLoad->Lock);
+    for (auto& r : FLoad->Running)
+      if (r->IO.get() == Loader) l = r.get();
+    if (!l) return;
+    s = FLoad->Settings;
+    if (FLoad->Destroying || !l->Work || l->Tag != 0) {
+      l->Tag = -1;
+      if (FLoad->Starter) FLoad->Starter->Event.SetEvent();
+      FLoad->LoaderDone.SetEvent();
+      return;
+    }
+  }
+  try {
+    if (l->Work->Width() == 0) Loader->SetAbortFlag(true);
+    Byte status = 0;
+    if (s.Options.Contains(zvtxOnlyShowIcons) || Loader->Aborting()) {
+      TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+      const Integer idx = l->Tag == 0 ? IndexOfEntry(l->Key, l->Hint) : -1;
+      if (idx >= 0) {
+        status = l->Key->Kind;
+        DrawLoadPlaceholder(l->Work.get(), idx, status);
+      }
+    }
+    std::unique_ptr<TZVBitmap> made;
+    if (s.StoreType == zvtThumb)
+      made = MViewThumbPicture(l->Work.get(), s.Area, s.Clipping, s.Options.Contains(zvtxStretchSmallImages), s.Filter,
+                               false);
+    TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+    if (l->Tag == 0) StoreLoadResult(l, made ? made.get() : l->Work.get(), status);
+    l->Tag = -1;
+    if (FLoad->Starter) FLoad->Starter->Event.SetEvent();
+    FLoad->LoaderDone.SetEvent();
+  } catch (...) {
+    TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+    l->Tag = -1;
+    if (FLoad->Starter) FLoad->Starter->Event.SetEvent();
+    FLoad->LoaderDone.SetEvent();
+  }
+  if (HWND wnd = FLoad->Wnd.load()) PostMessage(wnd, ZVM_MVIEWLOADED, 0, 0);
+}
+
+void TRadudizMView::StoreLoadResult(TZVMLoader* L, TZVBitmap* Picture, Byte Status) {
+  const Integer idx = IndexOfEntry(L->Key, L->Hint);
+  // Gone, or loaded meanwhile on the spot (it became the current image): nothing to store.
+  if (idx < 0 || L->Key->Image) return;
+  TIOParams* params = L->IO->GetParams();
+  if (FLoad->Settings.StoreType != zvtNormal) {
+    params->TIFF_PhotoshopImageResources.clear();
+    params->TIFF_PhotoshopImageSourceData.clear();
+  }
+  FList->GetParams(idx)->Assign(params);
+  L->Key->Background = L->IO->Background();
+  if (L->Key->Kind != 2 && L->Key->Kind != 3) L->Key->Kind = Status;
+  DropThumbnail(idx);
+  StoreLoadedBitmap(idx, Picture, true);
+  if (params->Width > 0 && params->Height > 0 && Status == 0) {
+    FList->SetImageOriginalWidth(idx, params->Width);
+    FList->SetImageOriginalHeight(idx, params->Height);
+  }
+  if (OnImageLoaded) OnImageLoaded(this, idx);
+}
+
+// Step 7 of storing: the keep-or-shrink rule for zvtThumb, then the list's image store.
+void TRadudizMView::StoreLoadedBitmap(Integer Index, TZVBitmap* Bitmap, bool Background) {
+  const TZVMLoadSettings& s = FLoad->Settings;
+  std::unique_ptr<TZVBitmap> made;
+  if (s.StoreType == zvtThumb && !Background)
+    made = MViewThumbPicture(Bitmap, s.Area, s.Clipping, s.Options.Contains(zvtxStretchSmallImages), s.Filter, true);
+  FList->SetBitmap(Index, made ? made.get() : Bitmap);
+  FList->SetImageOriginalWidth(Index, Bitmap->Width());
+  FList->SetImageOriginalHeight(Index, Bitmap->Height());
+}
+
+void TRadudizMView::StoreImageBitmap(Integer Index, TZVBitmap* Bitmap) {
+  TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+  if (IsUIThread()) FLoad->Settings = CaptureLoadSettings();
+  StoreLoadedBitmap(Index, Bitmap, false);
+}
+
+void TRadudizMView::DrawLoadPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte& Status) {
+  if (Status != 2 && Status != 3) Status = 1;
+  if (OnLoadPlaceholder) {
+    OnLoadPlaceholder(Bitmap, Index, Status);
+    return;
+  }
+  DrawPlaceholderIcon(Bitmap, Index, Status);
+}
+
+void TRadudizMView::LoadedMessage() { Invalidate(); }
+
+// ---- parameters ----
+
+void TRadudizMView::PrepareLoadParams(Integer Index, TIOParams* Params, bool FullSize) {
+  TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+  if (IsUIThread()) FLoad->Settings = CaptureLoadSettings();
+  const TZVMLoadSettings& s = FLoad->Settings;
+  if (FullSize || s.StoreType == zvtNormal) {
+    Params->OptimizeForLoadSize(0, 0, true);
+  } else {
+    Integer w = MulDiv(s.Area.cx, s.Clipping + 100, 100), h = MulDiv(s.Area.cy, s.Clipping + 100, 100);
+    if (s.StoreType == zvtFastThumb) {
+      w *= 3;
+      h *= 3;
+    }
+    Params->OptimizeForLoadSize(w, h, s.OptimizeLoadSize);
+  }
+  Params->SetAutoOrientation(s.AutoOrientation);
+  if (OnCreateParams) OnCreateParams(this, Index, Params);
+}
+
+// ---- loading on the spot ----
+
+bool TRadudizMView::LoadImageContent(Integer Index, bool FullSize) {
+  TZVImageInfo* info = Info(Index);
+  if (!info || !FLoad) return false;
+  CancelImageLoad(Index);
+  TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+  if (IsUIThread()) FLoad->Settings = CaptureLoadSettings();
+  const TZVMLoadSettings s = FLoad->Settings;
+  if (info->ID >= 0 && FList->HasImageIDRequest()) {
+    try {
+      TIOParams params;
+      PrepareLoadParams(Index, &params, FullSize);
+      TZVBitmap* bitmap = nullptr;
+      FList->DoImageIDRequest(this, Index, &params, bitmap, info->ID);
+      if (!bitmap) return false;
+      if (s.StoreType != zvtNormal) {
+        params.TIFF_PhotoshopImageResources.clear();
+        params.TIFF_PhotoshopImageSourceData.clear();
+      }
+      FList->GetParams(Index)->Assign(&params);
+      AssignImageBitmap(Index, bitmap);
+      if (OnImageLoaded) OnImageLoaded(this, Index);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  if (info->ID >= 0 && OnImageIDRequest) {
+    auto own = std::make_unique<TBitmap>();
+    TBitmap* b = own.get();
+    OnImageIDRequest(this, Index, info->ID, b);
+    if (b) {
+      TZVBitmap z;
+      z.CopyFromTBitmap(b);
+      AssignImageBitmap(Index, &z);
+    }
+    return true;
+  }
+  if (info->ID >= 0 && OnImageIDRequestEx) {
+    TZVBitmap* b = nullptr;
+    OnImageIDRequestEx(this, Index, info->ID, b);
+    if (b) AssignImageBitmap(Index, b);
+    return true;
+  }
+  if (info->FileName().empty()) return true;
+  return LoadFileContent(Index, info, s, FullSize);
+}
+
+bool TRadudizMView::LoadFileContent(Integer Index, TZVImageInfo* Info, const TZVMLoadSettings& S, bool FullSize) {
+  std::string name = Utf16ToUtf8(Info->FileName()), file;
+  Integer frame = 0;
+  const bool isFrame = IsFrameName(name, &file, &frame);
+  TRadudizIO* reader = nullptr;
+  if (isFrame) {
+    auto it = std::find_if(FLoad->FrameReaders.begin(), FLoad->FrameReaders.end(),
+                           [&](auto& r) { return r.first == file; });
+    if (it == FLoad->FrameReaders.end()) {
+      FLoad->FrameReaders.emplace_back(file, std::make_unique<TRadudizIO>(nullptr));
+      it = std::prev(FLoad->FrameReaders.end());
+    }
+    reader = it->second.get();
+  } else {
+    if (!FLoad->OwnIO) FLoad->OwnIO = std::make_unique<TRadudizIO>(nullptr);
+    reader = FLoad->OwnIO.get();
+  }
+  TZVBitmap work;
+  reader->AttachBitmap(&work);
+  reader->SetAbortFlag(false);
+  reader->SetBackground(Info->Background);
+  reader->OnProgress = OnIOProgress;
+  PrepareLoadParams(Index, reader->GetParams(), FullSize);
+  if (FMIO) reader->SetAutoAdjustDPI(FMIO->AutoAdjustDPI);
+  if (OnGetLoadFilename) OnGetLoadFilename(this, Index, name);
+  const bool thumbOnly = !FullSize && S.StoreType != zvtNormal, iconsOnly = S.Options.Contains(zvtxOnlyShowIcons);
+  Byte status = Info->Kind;
+  bool aborted = false;
+  try {
+    if (S.PreferShell && thumbOnly && !iconsOnly && status != 2 && status != 3 &&
+        GetShellThumbnail(name, &work, S.Area.cx, S.Area.cy)) {
+    } else if (iconsOnly) {
+      DrawLoadPlaceholder(&work, Index, status);
+    } else if (isFrame) {
+      double delay = 0;
+      aborted = (FMIO && FMIO->Aborting()) || !ReadFrame(reader, file, frame, delay);
+      if (!aborted) Info->DelayTime = delay;
+    } else if (!S.PreferShell && thumbOnly && IsShellVideoFile(name)) {
+      aborted = !GetShellThumbnail(name, &work, S.Area.cx, S.Area.cy);
+    } else if (thumbOnly && MViewIsMetafileName(name)) {
+      aborted = !reader->ImportMetafileFile(Utf8ToUtf16(name), S.Area.cx, -1, true) || reader->Aborting();
+    } else if (IsPortableDevicePath(name) && PortableDevice) {
+      TMemoryStream stream;
+      aborted = !(status == 0 && IsReadableFileName(name, false) &&
+                  PortableDevice->LoadObjectToStream(Info->ID, &stream, thumbOnly) &&
+                  reader->LoadFromStream(&stream, zvfUnknown) && !reader->Aborting());
+    } else {
+      reader->SetWicFastLoading(S.AllowWic && !S.OptimizeLoadSize && !S.PreferShell &&
+                                (S.StoreType == zvtNormal || FullSize ||
+                                 !FileMatchesExtensionList(name, "*.JPG;*.JPEG;*.JPE;*.JIF")));
+      if (S.IOOptions.Contains(zvixLoadOnlyByFileExt)) reader->LoadFromFile(Utf8ToUtf16(name));
+      else reader->LoadFromFileByContent(Utf8ToUtf16(name));
+      aborted = reader->Aborting() || (work.Width() <= 1 && work.Height() <= 1);
+    }
+  } catch (...) {
+    aborted = true;
+  }
+  if (aborted) DrawLoadPlaceholder(&work, Index, status);
+  TIOParams* params = reader->GetParams();
+  if (S.StoreType != zvtNormal) {
+    params->TIFF_PhotoshopImageResources.clear();
+    params->TIFF_PhotoshopImageSourceData.clear();
+  }
+  FList->GetParams(Index)->Assign(params);
+  Info->Background = reader->Background();
+  if (Info->Kind != 2 && Info->Kind != 3) Info->Kind = status;
+  AssignImageBitmap(Index, &work);
+  if (!aborted && params->Width > 0 && params->Height > 0) {
+    FList->SetImageOriginalWidth(Index, params->Width);
+    FList->SetImageOriginalHeight(Index, params->Height);
+  }
+  if (OnImageLoaded) OnImageLoaded(this, Index);
+  reader->AttachBitmap(nullptr);
+  return !aborted;
+}
+
+bool TRadudizMView::ReadFrame(TRadudizIO* Reader, const std::string& File, Integer Frame, double& Delay) {
+  TZVFileFormat type = FileFormatFromFileName(File);
+  if (type == zvfUnknown) type = DetectFileFormat(Utf8ToUtf16(File), 0);
+  if (type == zvfUnknown || type == zvfAVI || type == zvfWMV || type == zvfMPEG) {
+    if (!Reader->IsMediaFileOpen() || Reader->GetParams()->FileName != Utf8ToUtf16(File))
+      if (Reader->OpenMediaFile(Utf8ToUtf16(File)) <= 0) return false;
+    if (!Reader->ReadMediaFrame(Frame)) return false;
+    Delay = Reader->GetParams()->AVI_FrameDelayTime * 10;
+    return true;
+  }
+  Reader->GetParams()->SetFrameIndex(Frame);
+  if (!Reader->LoadFromFileByContent(Utf8ToUtf16(File)) || Reader->Aborting()) return false;
+  if (type == zvfGIF) Delay = Reader->GetParams()->GIF_DelayTime * 10;
+  return true;
+}
+
+TZVBitmap* TRadudizMView::ObtainImageBitmap(Integer Index, bool FullSize) {
+  TZVImageInfo* info = Info(Index);
+  if (!info) return nullptr;
+  TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+  bool need = !info->Image;
+  if (!need && FullSize && FStoreType != zvtNormal)
+    need = FList->ImageStore()->GetOriginalWidth(info->Image) < GetImageOriginalWidth(Index) ||
+           FList->ImageStore()->GetOriginalHeight(info->Image) < GetImageOriginalHeight(Index);
+  if (need) LoadImageContent(Index, FullSize);
+  return info->Image ? FList->GetBitmap(Index) : nullptr;
+}
+
+// ---- painting's part ----
+
+std::vector<Integer> TRadudizMView::VisibleImageIndexes() const {
+  std::vector<Integer> r;
+  const Integer n = std::min<Integer>(GetImageCount(), Integer(FPlaces.size()));
+  if (n <= 0) return r;
+  if (FDisplayMode == mdSingle) {
+    r.push_back(std::clamp(FSelectedIndex, 0, n - 1));
+    return r;
+  }
+  const TSize box = GetCellSize(zvmcThumbnailBox);
+  const Integer cw = ClientWidth(), ch = ClientHeight();
+  for (Integer i = 0; i < n; ++i) {
+    const Integer x = FPlaces[size_t(i)].X - FViewX, y = FPlaces[size_t(i)].Y - FViewY;
+    if (x < cw && y < ch && x + box.cx > 0 && y + box.cy > 0) r.push_back(i);
+  }
+  return r;
+}
+
+namespace {
+bool MViewHasPicture(TZVCustomMultiBitmap* List, TZVImageInfo* Info) {
+  List->ListLock()->Acquire();
+  const bool has = Info && (Info->Image || Info->Thumbnail);
+  List->ListLock()->Release();
+  return has;
+}
+}  // namespace
+
+void TRadudizMView::LoadVisibleImages() {
+  for (;;) {
+    const std::vector<Integer> visible = VisibleImageIndexes();
+    const TZVMLoadSettings s = CaptureLoadSettings();
+    {
+      TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+      FLoad->Settings = s;
+      FLoad->Wnd = HandleAllocated() ? HandleValue() : HWND(0);
+      FLoad->Visible.clear();
+      for (Integer i : visible) FLoad->Visible.push_back(Info(i));
+    }
+    const bool wasAll = FLoad->AllDisplayed;
+    bool all = true, loaded = false, restart = false;
+    Integer v = 0;
+    for (Integer idx : visible) {
+      if (!MViewHasPicture(FList, Info(idx))) {
+        if (idx == FSelectedIndex || s.PoolSize <= 0 || !EnqueueImageLoad(idx, v)) {
+          loaded = true;
+          if (!LoadImageContent(idx, false) && s.IOOptions.Contains(zvixRemoveCorrupted)) {
+            DeleteImage(idx, true);
+            restart = true;
+            break;
+          }
+        }
+      }
+      if (!MViewHasPicture(FList, Info(idx))) all = false;
+      ++v;
+    }
+    if (restart) continue;
+    QueueLookAheadAndRelease(visible);
+    FLoad->AllDisplayed = all;
+    {
+      TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+      if (FLoad->Starter) FLoad->Starter->Event.SetEvent();
+    }
+    if (all && (!wasAll || loaded) && OnAllDisplayed) OnAllDisplayed(this);
+    return;
+  }
+}
+
+void TRadudizMView::QueueLookAheadAndRelease(const std::vector<Integer>& Visible) {
+  const TZVMLoadSettings& s = FLoad->Settings;
+  const Integer count = GetImageCount();
+  if (Visible.empty()) return;
+  const Integer first = Visible.front(), last = Visible.back();
+  if (s.LookAhead > 0 && s.PoolSize > 0 && last < count - 1) {
+    std::vector<Integer> ahead;
+    {
+      TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+      FLoad->LookAhead.clear();
+      const Integer end = std::min(count, last + 1 + s.LookAhead);
+      for (Integer i = last + 1; i < end; ++i)
+        if (!MViewHasPicture(FList, Info(i))) {
+          FLoad->LookAhead.push_back(Info(i));
+          ahead.push_back(i);
+        }
+    }
+    for (Integer i : ahead) EnqueueImageLoad(i, -1);
+  }
+  if (s.ReleaseDistance < 0) return;
+  const Integer d = std::max(s.LookAhead, s.ReleaseDistance);
+  const bool idSource = OnImageIDRequest || OnImageIDRequestEx || FList->HasImageIDRequest();
+  TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+  for (Integer i = 0; i < count; ++i) {
+    if (i >= first - d && i <= last + d) continue;
+    TZVImageInfo* info = Info(i);
+    const bool reloadable = !info->FileName().empty() || (info->ID >= 0 && idSource);
+    if (!reloadable || !info->Image || (i == FSelectedIndex && FSelBitmap)) continue;
+    FList->ImageStore()->DeleteImage(info->Image);
+    info->Image = nullptr;
+  }
+}
+
+// Painting draws each cell under the loader lock (the list's lock, then the loader's).
+void TRadudizMView::AcquireLoaderLock() {
+  if (FList->ListLock()) FList->ListLock()->Acquire();
+  FLoad->Lock.Acquire();
+}
+
+void TRadudizMView::ReleaseLoaderLock() {
+  FLoad->Lock.Release();
+  if (FList->ListLock()) FList->ListLock()->Release();
+}
