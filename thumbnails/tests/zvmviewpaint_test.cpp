@@ -352,3 +352,113 @@ TEST(MViewPaint, LoadingPageWhileNothingIsLoaded) {
   EXPECT_EQ(MViewPaint_Px(bb, 4 + 12 + 30, 4 + 50), TColor(0xFFFFFF));
   EXPECT_EQ(h.View->GetMultiBitmap()->GetImageInfo(0)->Thumbnail, nullptr);
 }
+
+TEST(MViewPaint, WallpaperNormalStretchedAndTiled) {
+  MViewPaint_Host h(200, 120);
+  auto tile = std::make_unique<TBitmap>(7, 5, pf24bit);
+  tile->Canvas()->Brush()->SetColor(TColor(0x00FFFF));
+  tile->Canvas()->FillRect(TRect{0, 0, 7, 5});
+  tile->Canvas()->SetPixels(0, 0, TColor(0xFF0000));
+  h.View->Wallpaper()->SetGraphic(std::move(tile));
+  const TZVBitmap* bb = h.Paint();
+  EXPECT_EQ(MViewPaint_Px(bb, 0, 0), TColor(0xFF0000));
+  EXPECT_EQ(MViewPaint_Px(bb, 3, 3), TColor(0x00FFFF));
+  EXPECT_EQ(MViewPaint_Px(bb, 7, 5), TColor(0x202020));  // drawn once, at (0, 0)
+  h.View->SetWallpaperStyle(zvwoTile);
+  bb = h.Paint();
+  EXPECT_EQ(MViewPaint_Px(bb, 7, 5), TColor(0xFF0000));
+  EXPECT_EQ(MViewPaint_Px(bb, 14, 10), TColor(0xFF0000));
+  EXPECT_EQ(MViewPaint_Px(bb, 16, 11), TColor(0x00FFFF));
+  h.View->SetWallpaperStyle(zvwoStretch);
+  bb = h.Paint();
+  EXPECT_EQ(MViewPaint_Px(bb, 199, 119), TColor(0x00FFFF));
+  EXPECT_EQ(MViewPaint_Px(bb, 10, 10), TColor(0xFF0000));  // one source pixel covers about 28 x 24
+}
+
+TEST(MViewPaint, CellEventsInternalBorderBevelAndProgress) {
+  MViewPaint_Host h(300, 200);
+  h.AddImage(100, 50, clRed);
+  h.AddImage(100, 50, clRed);
+  h.View->SetThumbnailsInternalBorder(true);
+  h.View->SetThumbnailsInternalBorderColor(TColor(0xFF0000));
+  std::vector<std::pair<Integer, Integer>> progress;
+  h.View->OnDrawProgress = [&](TObject*, Integer per, Integer idx) { progress.emplace_back(per, idx); };
+  TRect pictureRect{};
+  Integer before = 0, after = 0;
+  h.View->OnBeforeImageDraw = [&](TObject*, Integer idx, Integer l, Integer t, TCanvas*) {
+    before += idx == 0 && l == 4 && t == 4;
+  };
+  h.View->OnImageDraw = [&](TObject*, Integer idx, Integer, Integer, TCanvas*) { after += idx == 0; };
+  h.View->OnImageDraw2 = [&](TObject*, Integer idx, Integer, Integer, TRect r, TCanvas*) {
+    if (idx == 0) pictureRect = r;
+  };
+  const TZVBitmap* bb = h.Paint();
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  // 100 x 50 in a 100 x 100 box: at (4, 29).
+  EXPECT_EQ(pictureRect.Left, 4);
+  EXPECT_EQ(pictureRect.Top, 29);
+  EXPECT_EQ(pictureRect.Right, 104);
+  EXPECT_EQ(pictureRect.Bottom, 79);
+  EXPECT_EQ(MViewPaint_Px(bb, 50, 28), TColor(0xFF0000));  // the internal border, above the picture
+  EXPECT_EQ(MViewPaint_Px(bb, 50, 79), TColor(0xFF0000));
+  EXPECT_EQ(MViewPaint_Px(bb, 50, 27), TColor(0x00FF00));
+  ASSERT_EQ(progress.size(), 3u);
+  EXPECT_EQ(progress[0], std::make_pair(0, 0));
+  EXPECT_EQ(progress[1], std::make_pair(50, 1));
+  EXPECT_EQ(progress[2], std::make_pair(100, 0));
+  // zvmsACD: a white and grey bevel round the picture.
+  h.View->SetThumbnailsInternalBorder(false);
+  h.View->SetStyle(zvmsACD);
+  bb = h.Paint();
+  EXPECT_EQ(MViewPaint_Px(bb, 50, pictureRect.Top), TColor(0xFFFFFF));
+  EXPECT_EQ(MViewPaint_Px(bb, pictureRect.Left, 50), TColor(0xFFFFFF));
+  EXPECT_EQ(MViewPaint_Px(bb, 50, pictureRect.Bottom - 1), TColor(0x808080));
+  EXPECT_EQ(MViewPaint_Px(bb, 50, 50), TColor(clRed));
+}
+
+TEST(MViewPaint, TheBoxMovedByOnBeforeImageDrawExHasNoBorder) {
+  MViewPaint_Host h(300, 200);
+  h.AddImage(40, 40, clRed);
+  h.View->SetThumbnailsBorderWidth(2);
+  h.View->SetThumbnailsBorderColor(TColor(0xFFFFFF));
+  h.View->RoundedFrames = false;
+  h.View->OnBeforeImageDrawEx = [](TObject*, Integer, Integer, Integer, TBitmap*, TRect& R) { R = TRect{20, 30, 60, 70}; };
+  const TZVBitmap* bb = h.Paint();
+  // The box is (24, 34) 40 x 40: background and picture there, no border round it.
+  EXPECT_EQ(MViewPaint_Px(bb, 44, 54), TColor(clRed));
+  EXPECT_EQ(MViewPaint_Px(bb, 23, 54), TColor(0x202020));
+  EXPECT_EQ(MViewPaint_Px(bb, 2, 50), TColor(0x202020));
+  h.View->OnBeforeImageDrawEx = nullptr;
+  bb = h.Paint();
+  EXPECT_EQ(MViewPaint_Px(bb, 3, 50), TColor(0xFFFFFF));
+  EXPECT_EQ(MViewPaint_Px(bb, 2, 50), TColor(0xFFFFFF));
+}
+
+TEST(MViewPaint, RoundedCornersClippingAndWideTexts) {
+  MViewPaint_Host h(300, 200);
+  h.AddImage(200, 100, clRed);
+  h.View->CornerRoundness = 4;  // radius 100 div 4
+  const TZVBitmap* bb = h.Paint();
+  // 200 x 100 fits as 100 x 50 at (4, 29): its corner is cut, its middle edge is not.
+  EXPECT_EQ(MViewPaint_Px(bb, 4, 29), TColor(0x00FF00));
+  EXPECT_EQ(MViewPaint_Px(bb, 54, 29), TColor(clRed));
+  h.View->CornerRoundness = 0;
+  h.View->ThumbnailClipping = 100;
+  h.View->Relayout(true, false);
+  bb = h.Paint();
+  // Clipped: the picture covers more of the box than the plain fit.
+  EXPECT_EQ(MViewPaint_Px(bb, 50, 20), TColor(clRed));
+  // zvmsFlatAndWide with no border and no buttons: the background ends after the widest text.
+  h.View->ThumbnailClipping = 0;
+  h.View->SetImageFileName(0, u"/p/a.png");
+  h.View->SetDefaultBottomText(zvdtFilename);
+  h.View->SetStyle(zvmsFlatAndWide);
+  bb = h.Paint();
+  const Integer w1 = h.View->GetCellSize(zvmcThumbnailBox).cx;
+  const TRect r = h.View->LastTextRect(zvmtpBottom);
+  ASSERT_GT(r.Bottom, 0);
+  EXPECT_LT(r.Left, w1);
+  const Integer y = 4 + (r.Top + r.Bottom) / 2;
+  EXPECT_EQ(MViewPaint_Px(bb, 4 + w1 - 3, y), TColor(0x202020));
+}
