@@ -486,6 +486,26 @@ TEST(MViewHint, OnGetHintSourcesAndTheTimeOut) {
   EXPECT_EQ(asked[1], std::make_pair(zvhsThumbnail, 2));
   EXPECT_EQ(asked[2], std::make_pair(zvhsControl, -1));
   EXPECT_EQ(h.V->Hint(), "hint -1");
+  // On a check box and on a thumbnail button (window coordinates; the view is not scrolled).
+  Integer buttonSeen = -2;
+  h.V->OnGetHint = [&](TObject*, TZVHintSource S, Integer Idx, Integer Button, std::string& Hint) {
+    asked.emplace_back(S, Idx);
+    buttonSeen = Button;
+    Hint = "hint";
+  };
+  h.V->SetCheckboxes(zvcbAlways);
+  h.V->ThumbnailButtonCount = 2;
+  h.V->Relayout(true, false);
+  h.Paint();
+  const TRect cb = h.V->CheckboxRect(1);
+  h.Move(TPoint{cb.Left + 1, cb.Top + 1}, {});
+  EXPECT_EQ(asked.back(), std::make_pair(zvhsCheckbox, 1));
+  const TSize box = h.Box();
+  const TRect cell{h.V->GetImageX(2), h.V->GetImageY(2), h.V->GetImageX(2) + box.cx, h.V->GetImageY(2) + box.cy};
+  const TRect br = h.V->ThumbnailButtonRect(cell, 1);
+  h.Move(TPoint{(br.Left + br.Right) / 2, (br.Top + br.Bottom) / 2}, {});
+  EXPECT_EQ(asked.back(), std::make_pair(zvhsButton, 2));
+  EXPECT_EQ(buttonSeen, 1);
   THintInfo info;
   info.HideTimeout = 2500;
   h.V->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
