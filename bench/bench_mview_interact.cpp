@@ -38,7 +38,8 @@ struct BenchMViewInteract {
     for (Integer i = 0; i < 1000; ++i) {
       View->InsertImage(i, 0);
       for (Integer y = 0; y < t.Height(); ++y)
-        for (Integer x = 0; x < t.Width(); ++x) *t.GetPixel24Address(x, y) = TRGB{Byte(x + i), Byte(y * 3), Byte(i * 7)};
+        for (Integer x = 0; x < t.Width(); ++x)
+          *t.GetPixel24Address(x, y) = TRGB{Byte(x + i), Byte(y * 3), Byte(i * 7)};
       View->GetMultiBitmap()->GetImageInfo(i)->Thumbnail = View->ThumbnailStore()->AddImage(&t);
     }
     View->EndImagesUpdate();
@@ -61,6 +62,14 @@ void BM_MViewWheelNotchRepaint(benchmark::State& State) {
 }
 BENCHMARK(BM_MViewWheelNotchRepaint)->Unit(benchmark::kMillisecond);
 
+// The repaint alone, for comparison: the same client painted at the same place.
+void BM_MViewRepaintOnly(benchmark::State& State) {
+  BenchMViewInteract b(100);
+  TBitmap target(b.View->ClientWidth(), b.View->ClientHeight(), pf24bit);
+  for (auto _ : State) b.View->PaintToCanvas(target.Canvas());
+}
+BENCHMARK(BM_MViewRepaintOnly)->Unit(benchmark::kMillisecond);
+
 void BM_MViewRegionSweepMoveSelectingAll(benchmark::State& State) {
   BenchMViewInteract b(30);
   b.View->SetEnableMultiSelect(true);
@@ -68,17 +77,17 @@ void BM_MViewRegionSweepMoveSelectingAll(benchmark::State& State) {
   b.View->Perform(WM_LBUTTONDOWN, MK_LBUTTON, PointToLParam(10, 10));
   const Integer last = b.View->GetImageCount() - 1;
   const TSize box = b.View->GetCellSize(zvmcThumbnailBox);
-  const Integer farY = b.View->GetImageY(last) + box.cy / 2;
+  const Integer farX = b.View->ClientWidth() - 2, farY = b.View->GetImageY(last) + box.cy / 2;
   bool far = true;
   for (auto _ : State) {
     // To the last image (all 1,000 selected) and back near the press (a few).
-    if (far) b.View->Perform(WM_MOUSEMOVE, MK_LBUTTON, PointToLParam(1550, farY));
+    if (far) b.View->Perform(WM_MOUSEMOVE, MK_LBUTTON, PointToLParam(farX, farY));
     else b.View->Perform(WM_MOUSEMOVE, MK_LBUTTON, PointToLParam(60, 60));
     far = !far;
   }
-  b.View->Perform(WM_MOUSEMOVE, MK_LBUTTON, PointToLParam(1550, farY));
+  b.View->Perform(WM_MOUSEMOVE, MK_LBUTTON, PointToLParam(farX, farY));
   if (b.View->SelectedCount() != 1000) State.SkipWithError("the sweep did not select every image");
-  b.View->Perform(WM_LBUTTONUP, 0, PointToLParam(1550, farY));
+  b.View->Perform(WM_LBUTTONUP, 0, PointToLParam(farX, farY));
 }
 BENCHMARK(BM_MViewRegionSweepMoveSelectingAll)->Unit(benchmark::kMillisecond);
 

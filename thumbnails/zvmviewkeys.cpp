@@ -37,16 +37,12 @@ bool MViewIsNavigationKey(WPARAM Key) { return Key >= 33 && Key <= 40; }
 
 bool TRadudizMView::InteractionMessage(TMessage& Message) {
   switch (Message.Msg) {
-    case ZVM_MVIEWAUTOSCROLL:
-      AutoScrollReplay();
-      return true;
+    case ZVM_MVIEWAUTOSCROLL: AutoScrollReplay(); return true;
     case CM_MOUSELEAVE:
       TZVView::WndProc(Message);
       MouseLeaveHover();
       return true;
-    case CM_HINTSHOW:
-      HintShow(Message);
-      return true;
+    case CM_HINTSHOW: HintShow(Message); return true;
     case CM_WANTSPECIALKEY:
       if (MViewIsNavigationKey(Message.WParam)) {
         Message.Result = 1;
@@ -58,16 +54,10 @@ bool TRadudizMView::InteractionMessage(TMessage& Message) {
       TZVView::WndProc(Message);
       if (MViewIsNavigationKey(Message.WParam) && !FKeyUpFired) FireAfterEvent(zvaeKeyUp);
       return true;
-    case WM_VSCROLL:
-      return ScrollBarMessage(Message, true);
-    case WM_HSCROLL:
-      return ScrollBarMessage(Message, false);
-    case WM_GESTURENOTIFY:
-      GestureNotify(Message);
-      return true;
-    case WM_GESTURE:
-      GestureMessage(Message);
-      return true;
+    case WM_VSCROLL: return ScrollBarMessage(Message, true);
+    case WM_HSCROLL: return ScrollBarMessage(Message, false);
+    case WM_GESTURENOTIFY: GestureNotify(Message); return true;
+    case WM_GESTURE: GestureMessage(Message); return true;
     case WM_TIMER:
       if (Message.WParam != 1) return false;
       PlayFrame();
@@ -79,8 +69,7 @@ bool TRadudizMView::InteractionMessage(TMessage& Message) {
       TZVView::WndProc(Message);
       Invalidate();
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -152,8 +141,10 @@ void TRadudizMView::MoveSelectionRange(Integer Code, Integer RangeStart) {
   if (FDisplayMode == mdGrid && FBiDiMode == bdRightToLeft && (Code == 0 || Code == 1)) Code = 1 - Code;
   Integer t = -1;
   switch (Code) {
-    case 1: case 9: t = cur < 0 ? 0 : (cur < last ? cur + 1 : -1); break;
-    case 0: case 8: t = cur - 1; break;
+    case 1:
+    case 9: t = cur < 0 ? 0 : (cur < last ? cur + 1 : -1); break;
+    case 0:
+    case 8: t = cur - 1; break;
     case 2: t = oneRow ? cur - 1 : (cur >= c ? cur - c : -1); break;
     case 3: t = oneRow ? (cur < last ? cur + 1 : -1) : (cur + c <= last ? cur + c : -1); break;
     case 4: t = 0; break;
@@ -192,9 +183,12 @@ void TRadudizMView::ScrollCodeIntoView(Integer Code) {
   if (visible()) return;
   const Integer x = FPlaces[i].X, y = FPlaces[i].Y;
   switch (Code) {
-    case 0: case 8: SetViewXY(x - FHorizBorder, y - FVertBorder); break;
-    case 1: case 9: SetViewXY(x + pitch.cx - cw, y + pitch.cy - ch); break;
-    case 2: case 7:
+    case 0:
+    case 8: SetViewXY(x - FHorizBorder, y - FVertBorder); break;
+    case 1:
+    case 9: SetViewXY(x + pitch.cx - cw, y + pitch.cy - ch); break;
+    case 2:
+    case 7:
       SetViewY(y - FVertBorder);
       if (!visible()) SetViewX(x - FHorizBorder);
       break;

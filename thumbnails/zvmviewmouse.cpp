@@ -97,8 +97,8 @@ void TRadudizMView::AddShiftRange(Integer From, Integer To) {
       if (InUserAction() && OnImageSelect) OnImageSelect(this, i);
     }
   };
-  if (FMultiSelectionOptions.Contains(zvmoRegionOnShift) && From >= 0 &&
-      From < static_cast<Integer>(FPlaces.size()) && To < static_cast<Integer>(FPlaces.size())) {
+  if (FMultiSelectionOptions.Contains(zvmoRegionOnShift) && From >= 0 && From < static_cast<Integer>(FPlaces.size()) &&
+      To < static_cast<Integer>(FPlaces.size())) {
     const Integer r0 = std::min(FPlaces[From].Row, FPlaces[To].Row), r1 = std::max(FPlaces[From].Row, FPlaces[To].Row);
     const Integer c0 = std::min(FPlaces[From].Column, FPlaces[To].Column);
     const Integer c1 = std::max(FPlaces[From].Column, FPlaces[To].Column);
@@ -199,8 +199,8 @@ void TRadudizMView::MouseDownWork(TMouseButton Button, TShiftState Shift, Intege
   FPressViewY = FViewY;
   FPressedIndex = ImageAtPos(X, Y, true, true);
   FPressedWasSelected = IsSelected(FPressedIndex);
-  const bool modifiers = static_cast<bool>(Shift & (ssCtrl | ssShift)) ||
-                         FMultiSelectionOptions.Contains(zvmoForceCTRLKey);
+  const bool modifiers =
+      static_cast<bool>(Shift & (ssCtrl | ssShift)) || FMultiSelectionOptions.Contains(zvmoForceCTRLKey);
   FPendingSingle = FPressedWasSelected && !modifiers ? FPressedIndex : -1;
   FLastSwept = FPressedIndex;
   FLastStrictCell = FPressedIndex;

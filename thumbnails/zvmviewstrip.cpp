@@ -33,7 +33,9 @@ class TZVMViewFrameStrip : public TZVFrameStrip {
   void FillWithFileFrames(const std::string& FileName) override { FView->FillWithFileFrames(FileName, false); }
   void Clear() override { FView->Clear(); }
   Integer ParamsCount() override { return FView->GetMIOComponent()->GetMultiParams()->GetCount(); }
-  TIOParams* FrameParams(Integer Index) override { return FView->GetMIOComponent()->GetMultiParams()->GetParams(Index); }
+  TIOParams* FrameParams(Integer Index) override {
+    return FView->GetMIOComponent()->GetMultiParams()->GetParams(Index);
+  }
   void MoveSelection(Integer Code) override {
     FView->MoveSelection(Code);
     // A selection made by code tells the dialog too, so that its frame follows the strip.

@@ -95,14 +95,12 @@ TEST(MViewInteractOnScreen, KeysAndARegionSweepMoveTheSelectionFrameOnTheScreen)
   EXPECT_EQ(v->SelectedCount(), 4);
   // The band lies over the cells while the button is down; the screen shows it too.
   const TPoint bandEdge{mid(0).X, (mid(0).Y + mid(c + 1).Y) / 2};
-  ASSERT_TRUE(zvtest::PumpUntilShown([&] {
-    return settled() && BackPixel(v, bandEdge.X, bandEdge.Y) == TColor(0x85664F);
-  }));
+  ASSERT_TRUE(
+      zvtest::PumpUntilShown([&] { return settled() && BackPixel(v, bandEdge.X, bandEdge.Y) == TColor(0x85664F); }));
   InjectMouse(v, WM_LBUTTONUP, {}, mid(c + 1).X, mid(c + 1).Y);
   EXPECT_FALSE(v->RubberBandShown());
-  ASSERT_TRUE(zvtest::PumpUntilShown([&] {
-    return settled() && BackPixel(v, bandEdge.X, bandEdge.Y) != TColor(0x85664F);
-  }));
+  ASSERT_TRUE(
+      zvtest::PumpUntilShown([&] { return settled() && BackPixel(v, bandEdge.X, bandEdge.Y) != TColor(0x85664F); }));
   for (Integer i : {0, 1, c, c + 1}) EXPECT_TRUE(FramedInBackBuffer(v, i)) << i;
   EXPECT_FALSE(FramedInBackBuffer(v, 2));
   EXPECT_EQ(v->SelectedCount(), 4);

@@ -397,9 +397,7 @@ TEST(MViewMouse, HandlersClearTheMarkWhenAnEventRaises) {
     std::vector<TZVAfterEvent> After;
   } cases[] = {
       {"mouse down", [&] { h.V->Perform(WM_LBUTTONDOWN, MK_LBUTTON, PointToLParam(m0.X, m0.Y)); }, {zvaeMouseDown}},
-      {"mouse move",
-       [&] { h.V->Perform(WM_MOUSEMOVE, MK_LBUTTON, PointToLParam(m2.X, m2.Y)); },
-       {}},
+      {"mouse move", [&] { h.V->Perform(WM_MOUSEMOVE, MK_LBUTTON, PointToLParam(m2.X, m2.Y)); }, {}},
       {"mouse up", [&] { h.V->Perform(WM_LBUTTONUP, 0, PointToLParam(m0.X, m0.Y)); }, {zvaeMouseUp}},
       {"key down", [&] { h.V->Perform(CN_KEYDOWN, VK_RIGHT, 0); }, {zvaeKeyDown}},
   };
@@ -447,8 +445,8 @@ TEST(MViewHint, LinesJoinedByCrLfOnlyWithValues) {
   h.V->GetThumbnailHint(0, hint);
   const std::string want = LookupWordUTF8(124) + ": a.png\r\n" + LookupWordUTF8(255) + ": /pics/\r\n" +
                            LookupWordUTF8(256) + ": 20 x 10\r\n" + LookupWordUTF8(257) + ": " +
-                           Utf16ToUtf8(h.V->TextOfKind(0, zvdtFileType)) + "\r\n" + LookupWordUTF8(96) + ": " + FormatByteSize(2048) +
-                           "\r\n" + LookupWordUTF8(258) + ": ";
+                           Utf16ToUtf8(h.V->TextOfKind(0, zvdtFileType)) + "\r\n" + LookupWordUTF8(96) + ": " +
+                           FormatByteSize(2048) + "\r\n" + LookupWordUTF8(258) + ": ";
   EXPECT_EQ(hint.substr(0, want.size()), want);
   EXPECT_EQ(hint.find(LookupWordUTF8(259)), std::string::npos);  // no modification date
   // A folder: its name only, with the dates.
@@ -525,7 +523,7 @@ TEST(MViewKeys, KeysGiveTheirMoveCodes) {
   struct Row {
     Word Key;
     Integer Want;
-  } rows[] = {{VK_PRIOR, start - c * p}, {VK_NEXT, start + c * p}, {VK_END, 99}, {VK_HOME, 0},
+  } rows[] = {{VK_PRIOR, start - c * p}, {VK_NEXT, start + c * p}, {VK_END, 99},          {VK_HOME, 0},
               {VK_LEFT, start - 1},      {VK_UP, start - c},       {VK_RIGHT, start + 1}, {VK_DOWN, start + c}};
   for (const Row& r : rows) {
     h.V->SelectImage(start);
@@ -611,8 +609,7 @@ TEST(MViewKeys, NavigateSpecialKeysAndKeyUp) {
   EXPECT_EQ(h.V->SelectedIndex(), 0);
   Host e(400, 300, 0);
   EXPECT_EQ(e.V->Navigate(2), -1);
-  for (WPARAM k = 32; k <= 41; ++k)
-    EXPECT_EQ(h.V->Perform(CM_WANTSPECIALKEY, k, 0), k >= 33 && k <= 40 ? 1 : 0) << k;
+  for (WPARAM k = 32; k <= 41; ++k) EXPECT_EQ(h.V->Perform(CM_WANTSPECIALKEY, k, 0), k >= 33 && k <= 40 ? 1 : 0) << k;
   // The key-up notification of a navigation key fires zvaeKeyUp once.
   h.After.clear();
   h.V->Perform(CN_KEYUP, VK_LEFT, 0);
@@ -930,8 +927,8 @@ TEST(MViewGestures, PanScrollsWithinBoundsAndTheEventSeesTheRecord) {
     TZVGestureID Id;
     Integer Value, IX, IY, Tap;
   } seen{};
-  h.V->OnRadudizGesture = [&seen](TObject*, TZVGestureFlags F, TZVGestureID Id, TSmallPoint, Integer Value,
-                                  Integer IX, Integer IY, Integer Tap, bool& Handled) {
+  h.V->OnRadudizGesture = [&seen](TObject*, TZVGestureFlags F, TZVGestureID Id, TSmallPoint, Integer Value, Integer IX,
+                                  Integer IY, Integer Tap, bool& Handled) {
     seen = Seen{F, Id, Value, IX, IY, Tap};
     Handled = true;
   };

@@ -98,10 +98,10 @@ TEST(MViewPlay, FrameTimerFollowsDelaySpeedAndGifFrames) {
     double Delay, Speed;
     UINT Want;
   } rows[] = {
-      {u"/a/f.png", 40, 1.0, 40},   {u"/a/f.png", 100, 2.0, 50},   {u"/a/f.png", 25, 2.0, 12},
-      {u"/a/f.png", 35, 2.0, 18},   {u"/a/f.png", 0, 1.0, 10},     {u"/a/f.png", 5, 1.0, 10},
-      {u"/a/f.gif", 0, 1.0, 100},   {u"/a/f.GIF", -3, 1.0, 100},   {u"/a/f.gif::4", 0, 1.0, 100},
-      {u"/a/f.gif", 4, 1.0, 10},    {u"/a/f.png", 60, 0.0, 60},
+      {u"/a/f.png", 40, 1.0, 40}, {u"/a/f.png", 100, 2.0, 50}, {u"/a/f.png", 25, 2.0, 12},
+      {u"/a/f.png", 35, 2.0, 18}, {u"/a/f.png", 0, 1.0, 10},   {u"/a/f.png", 5, 1.0, 10},
+      {u"/a/f.gif", 0, 1.0, 100}, {u"/a/f.GIF", -3, 1.0, 100}, {u"/a/f.gif::4", 0, 1.0, 100},
+      {u"/a/f.gif", 4, 1.0, 10},  {u"/a/f.png", 60, 0.0, 60},
   };
   for (const Row& r : rows) {
     PlayHost h(1);
