@@ -55,9 +55,11 @@ tidy:
 TSAN_DIR   := build/tsan
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TSAN=ON -DZV_BUILD_TESTS=ON
-	cmake --build $(TSAN_DIR) -j $(NPROC) --target io_tests
+	cmake --build $(TSAN_DIR) -j $(NPROC) --target io_tests thumbnails_tests
 	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/io/tests/data/tsan.supp" \
 	  ./io/io_tests --gtest_filter='AsyncFixture.*'
+	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/thumbnails/tests/data/tsan.supp" \
+	  ./thumbnails/thumbnails_tests --gtest_filter='LoadFixture.*:ShellFixture.*'
 
 clean:
 	rm -rf build

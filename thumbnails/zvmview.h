@@ -501,6 +501,10 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   // starts again), the look-ahead queued, far images released and OnAllDisplayed fired once when
   // every visible image has its picture.
   void LoadVisibleImages();
+  // The loader lock (taken after the list's own): painting holds it while it draws one
+  // thumbnail, so that completions wait for it. Re-entrant; every LockLoads needs its UnlockLoads.
+  void LockLoads();
+  void UnlockLoads();
   // The images whose cells intersect the client area, in index order.
   std::vector<Integer> VisibleImageIndexes() const;
   // What the loader holds now, in order (for tests and diagnostics).
@@ -514,7 +518,7 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   // The portable-device object images with device paths load through (not owned; none here).
   TZVPortableDevice* PortableDevice = nullptr;
   // Draws the placeholder of an image that cannot be shown into Bitmap and sets its status
-  // (1 unless 2 or 3). The default makes an image-area picture in the view's background colour.
+  // (1 unless 2 or 3). The default is DrawPlaceholderIcon's picture.
   std::function<void(TZVBitmap* Bitmap, Integer Index, Byte& Status)> OnLoadPlaceholder;
   // Posted to the view's window by a finished background load.
   static constexpr Cardinal ZVM_MVIEWLOADED = 0x0400 + 7100;
@@ -893,7 +897,9 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   virtual void FireGetText(Integer Index, TZVMTextPos Pos, WideString& Text);
   // The value of one text kind for an image.
   WideString TextOfKind(Integer Index, TZVRadudizMViewDefaultText Kind);
-  // The name shown for an image: the file name after its last "/", without a final ".lnk".
+  // The name shown for an image: the file name after its last "/" without a final ".lnk"; a
+  // folder's display name; the computer's name for "ZVF_DRIVES_FOLDER"; the part of a device
+  // path after its last "\" without a final ".LNK".
   WideString GetImageDisplayName(Integer Index);
 
   // Check boxes. The box of an image in content coordinates (placement rule with CheckboxPosition
@@ -952,8 +958,13 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
 
  private:
   struct TZVMCellPaint;
+  void SetUpCell(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void GetCellTexts(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  bool PlaceCellText(TZVMCellPaint& C, TZVMTextPos Pos, Integer TW, Integer TH, Integer& X, Integer& Y);
   void PaintCellBackground(TZVBitmap* Bitmap, TZVMCellPaint& C);
   void PaintCellPictureFromImage(TZVBitmap* Bitmap, TZVMCellPaint& C);
+  void ShapeCellPicture(std::unique_ptr<TZVBitmap>& Target, TZVMCellPaint& C, TSize Scaled, TSize Visible,
+                        bool Doubled, Integer Shadow);
   void PaintCellPictureFromThumbnail(TZVBitmap* Bitmap, TZVMCellPaint& C);
   void PaintCellLoadingPicture(TZVBitmap* Bitmap, TZVMCellPaint& C);
   void PaintCellTexts(TZVBitmap* Bitmap, TZVMCellPaint& C);
@@ -962,14 +973,14 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   // One text of a cell; with Measure only its right end (relative to the cell, plus R).
   Integer PaintCellText(TCanvas* Canvas, TZVMCellPaint& C, TZVMTextPos Pos, const WideString& Text, bool Measure);
   void DrawPictureAt(TZVBitmap* Bitmap, TZVBitmap* Picture, TZVMCellPaint& C);
+  // With ShowAnnotations: the image's annotations drawn on a copy, which is then resized.
+  std::unique_ptr<TZVBitmap> AnnotatedPicture(TZVBitmap* Source, Integer Index, Integer W, Integer H,
+                                              TResampleFilter Filter);
   bool CellIsVisible(Integer Index) const;
   TRect PlaceInRect(const TRect& R, Integer Pos, Integer W, Integer H, TPoint Offset) const;
   Integer CheckboxPositionInEffect() const;
   bool DrawShellPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte& Status, const WideString& Name);
   void DrawQuestionMark(TZVBitmap* Bitmap, Integer W, Integer H, Integer BoxHeight);
-  // The loader lock, taken around each cell (defined with the loader).
-  void AcquireLoaderLock();
-  void ReleaseLoaderLock();
   // The image area and box height as the last paint saw them: placeholders drawn by background
   // loads read these instead of the layout, which belongs to the user-interface thread.
   void RememberPlaceholderSizes();

@@ -47,6 +47,7 @@ struct TRadudizMView::TZVMLoader {
   TZVImageInfo* Key = nullptr;  // compared only while Tag is 0: the entry may be gone otherwise
   Integer Hint = 0;             // the position the entry had when the load started
   Integer Tag = 0;              // 0 running, -1 finished (to be freed), -2 cancelled (dropped)
+  bool Decoded = false;         // a codec read the file: its parameters give the original size
 };
 
 // The starter: sleeps on its auto-reset event until there is something to start.
@@ -286,8 +287,10 @@ bool TRadudizMView::EnqueueImageLoad(Integer Index, Integer Position) {
   TZVImageInfo* info = Info(Index);
   if (!info) return false;
   const std::string name = Utf16ToUtf8(info->FileName());
-  if (IsFrameName(name) || info->Kind == 2 || info->Kind == 3) return false;
+  if (IsFrameName(name)) return false;
   TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+  // Completions write the status under the lock.
+  if (info->Kind == 2 || info->Kind == 3) return false;
   if (IsUIThread()) {
     FLoad->Settings = CaptureLoadSettings();
     FLoad->Wnd = HandleAllocated() ? HandleValue() : HWND(0);
@@ -453,16 +456,20 @@ void TRadudizMView::StartPendingLoad(TZVImageInfo* Key) {
     std::string name = Utf16ToUtf8(Key->FileName());
     if (OnGetLoadFilename) OnGetLoadFilename(this, idx, name);
     const bool thumbs = s.StoreType != zvtNormal, iconsOnly = s.Options.Contains(zvtxOnlyShowIcons);
-    if (s.PreferShell && thumbs && !iconsOnly && GetShellThumbnail(name, l->Work.get(), s.Area.cx, s.Area.cy)) {
-      FinishImageLoad(io);
-    } else if (iconsOnly) {
-      FinishImageLoad(io);
+    const bool wantParams = s.IOOptions.Contains(zvixWantParams);
+    if ((s.PreferShell && thumbs && !iconsOnly && GetShellThumbnail(name, l->Work.get(), s.Area.cx, s.Area.cy)) ||
+        iconsOnly) {
+      // The parameters only, in the background (its completion follows), or done at once.
+      if (wantParams) io->ProbeFile(Utf8ToUtf16(name));
+      else FinishImageLoad(io);
     } else if (!s.PreferShell && thumbs && IsShellVideoFile(name)) {
       if (!GetShellThumbnail(name, l->Work.get(), s.Area.cx, s.Area.cy)) io->SetAbortFlag(true);
       FinishImageLoad(io);
     } else if (thumbs && MViewIsMetafileName(name)) {
+      l->Decoded = true;
       io->ImportMetafileFile(Utf8ToUtf16(name), s.Area.cx, -1, true);
     } else {
+      l->Decoded = true;
       io->SetWicFastLoading(s.AllowWic && !s.OptimizeLoadSize && !s.PreferShell &&
                             (s.StoreType == zvtNormal || !FileMatchesExtensionList(name, "*.JPG;*.JPEG;*.JPE;*.JIF")));
       if (s.IOOptions.Contains(zvixLoadOnlyByFileExt)) io->LoadFromFile(Utf8ToUtf16(name));
@@ -535,7 +542,7 @@ void TRadudizMView::StoreLoadResult(TZVMLoader* L, TZVBitmap* Picture, Byte Stat
   if (L->Key->Kind != 2 && L->Key->Kind != 3) L->Key->Kind = Status;
   DropThumbnail(idx);
   StoreLoadedBitmap(idx, Picture, true);
-  if (params->Width > 0 && params->Height > 0 && Status == 0) {
+  if (L->Decoded && params->Width > 0 && params->Height > 0 && Status == 0) {
     FList->SetImageOriginalWidth(idx, params->Width);
     FList->SetImageOriginalHeight(idx, params->Height);
   }
@@ -569,6 +576,16 @@ void TRadudizMView::DrawLoadPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte& 
 }
 
 void TRadudizMView::LoadedMessage() { Invalidate(); }
+
+void TRadudizMView::LockLoads() {
+  if (FList) FList->ListLock()->Acquire();
+  FLoad->Lock.Acquire();
+}
+
+void TRadudizMView::UnlockLoads() {
+  FLoad->Lock.Release();
+  if (FList) FList->ListLock()->Release();
+}
 
 // ---- parameters ----
 
@@ -666,26 +683,35 @@ bool TRadudizMView::LoadFileContent(Integer Index, TZVImageInfo* Info, const TZV
   if (OnGetLoadFilename) OnGetLoadFilename(this, Index, name);
   const bool thumbOnly = !FullSize && S.StoreType != zvtNormal, iconsOnly = S.Options.Contains(zvtxOnlyShowIcons);
   Byte status = Info->Kind;
-  bool aborted = false;
+  bool aborted = false, decoded = false;
   try {
+    const bool wantParams = S.IOOptions.Contains(zvixWantParams);
     if (S.PreferShell && thumbOnly && !iconsOnly && status != 2 && status != 3 &&
         GetShellThumbnail(name, &work, S.Area.cx, S.Area.cy)) {
+      if (wantParams) reader->ProbeFile(Utf8ToUtf16(name));
+      reader->SetAbortFlag(false);
     } else if (iconsOnly) {
       DrawLoadPlaceholder(&work, Index, status);
+      if (wantParams) reader->ProbeFile(Utf8ToUtf16(name));
+      reader->SetAbortFlag(false);
     } else if (isFrame) {
+      decoded = true;
       double delay = 0;
       aborted = (FMIO && FMIO->Aborting()) || !ReadFrame(reader, file, frame, delay);
       if (!aborted) Info->DelayTime = delay;
     } else if (!S.PreferShell && thumbOnly && IsShellVideoFile(name)) {
       aborted = !GetShellThumbnail(name, &work, S.Area.cx, S.Area.cy);
     } else if (thumbOnly && MViewIsMetafileName(name)) {
+      decoded = true;
       aborted = !reader->ImportMetafileFile(Utf8ToUtf16(name), S.Area.cx, -1, true) || reader->Aborting();
     } else if (IsPortableDevicePath(name) && PortableDevice) {
+      decoded = true;
       TMemoryStream stream;
       aborted = !(status == 0 && IsReadableFileName(name, false) &&
                   PortableDevice->LoadObjectToStream(Info->ID, &stream, thumbOnly) &&
                   reader->LoadFromStream(&stream, zvfUnknown) && !reader->Aborting());
     } else {
+      decoded = true;
       reader->SetWicFastLoading(S.AllowWic && !S.OptimizeLoadSize && !S.PreferShell &&
                                 (S.StoreType == zvtNormal || FullSize ||
                                  !FileMatchesExtensionList(name, "*.JPG;*.JPEG;*.JPE;*.JIF")));
@@ -706,7 +732,7 @@ bool TRadudizMView::LoadFileContent(Integer Index, TZVImageInfo* Info, const TZV
   Info->Background = reader->Background();
   if (Info->Kind != 2 && Info->Kind != 3) Info->Kind = status;
   AssignImageBitmap(Index, &work);
-  if (!aborted && params->Width > 0 && params->Height > 0) {
+  if (decoded && !aborted && params->Width > 0 && params->Height > 0) {
     FList->SetImageOriginalWidth(Index, params->Width);
     FList->SetImageOriginalHeight(Index, params->Height);
   }
@@ -842,15 +868,4 @@ void TRadudizMView::QueueLookAheadAndRelease(const std::vector<Integer>& Visible
     FList->ImageStore()->DeleteImage(info->Image);
     info->Image = nullptr;
   }
-}
-
-// Painting draws each cell under the loader lock (the list's lock, then the loader's).
-void TRadudizMView::AcquireLoaderLock() {
-  if (FList->ListLock()) FList->ListLock()->Acquire();
-  FLoad->Lock.Acquire();
-}
-
-void TRadudizMView::ReleaseLoaderLock() {
-  FLoad->Lock.Release();
-  if (FList->ListLock()) FList->ListLock()->Release();
 }

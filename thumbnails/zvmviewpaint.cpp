@@ -8,7 +8,11 @@
 #include "private/zvmviewres.h"
 #include "radudizproc_filters.h"
 #include "radudizproc_resize.h"
+#include "zvannot.h"
 #include "zvgeometry.h"
+#include "zvioparams.h"
+#include "zvlibrary.h"
+#include "zvmultiparams.h"
 #include "zvhintbox.h"
 #include "Messages.h"
 #include "zvmviewshell.h"
@@ -109,7 +113,12 @@ TRadudizMView::TZVMBlitKind TRadudizMView::ChooseBlit(Integer ScreenBits, bool R
 }
 
 void TRadudizMView::Paint() {
-  PaintToCanvas(Canvas());
+  try {
+    PaintToCanvas(Canvas());
+  } catch (const std::exception& e) {
+    // As the image view does: a cell that fails to draw never breaks the message loop.
+    WriteDebugLog(std::string("TRadudizMView.Paint: ") + e.what());
+  }
   if (OnAfterEvent) OnAfterEvent(this, zvaePaint);
 }
 
@@ -194,14 +203,14 @@ void TRadudizMView::PaintThumbnails(TZVBitmap* Bitmap) {
       bool sel = (idx == FSelectedIndex || (FEnableMultiSelect && IsSelected(idx))) && FVisibleSelection &&
                  FDisplayMode == mdGrid;
       // Background loads store their pictures under the same lock.
-      AcquireLoaderLock();
+      LockLoads();
       try {
         PaintOneThumbnail(Bitmap, e, idx, sel);
       } catch (...) {
-        ReleaseLoaderLock();
+        UnlockLoads();
         throw;
       }
-      ReleaseLoaderLock();
+      UnlockLoads();
     }
     if (order.size() > 1 && OnDrawProgress)
       OnDrawProgress(this, static_cast<Integer>(Trunc(double(k) / double(order.size()) * 100.0)), idx);
@@ -273,6 +282,28 @@ void TRadudizMView::DrawPictureAt(TZVBitmap* Bitmap, TZVBitmap* Picture, TZVMCel
                          rfNone, zvboNormal, 1);
 }
 
+// The resampled picture cut to its visible part (clipping), doubled, with rounded corners and
+// the soft shadow.
+void TRadudizMView::ShapeCellPicture(std::unique_ptr<TZVBitmap>& Target, TZVMCellPaint& C, TSize Scaled, TSize Visible,
+                                     bool Doubled, Integer Shadow) {
+  const Integer dw = Scaled.cx, dh = Scaled.cy, vw = Visible.cx, vh = Visible.cy;
+  if (dw > vw || dh > vh) {
+    TRect keep{(dw - vw) / 2, (dh - vh) / 2, (dw - vw) / 2 + vw - 1, (dh - vh) / 2 + vh - 1};
+    Target = TZVBitmap::CreateFromRect(Target.get(), keep);
+  }
+  if (Doubled) Target->Resample(Target->Width() * 2, Target->Height() * 2, rfNearest, 0, false);
+  if (CornerRoundness >= 1) {
+    Integer r = std::min(C.W1 - C.T, C.H1) / CornerRoundness;
+    RoundCornersAlpha(Target.get(), r, r);
+  }
+  if (Shadow > 0) {
+    const TRGB& sc = FSoftShadow->ShadowColor;
+    AddSoftShadow(Target.get(), FSoftShadow->OffsetX, FSoftShadow->OffsetY, this, nullptr, 0,
+                  DWord(sc.b) | (DWord(sc.g) << 8) | (DWord(sc.r) << 16), true, FSoftShadow->Intensity,
+                  FSoftShadow->Radius);
+  }
+}
+
 void TRadudizMView::PaintCellPictureFromImage(TZVBitmap* Bitmap, TZVMCellPaint& C) {
   TZVVirtualImageList* store = FList->ImageStore();
   TZVBitmap* src = store->AcquireBitmap(C.Entry->Image);
@@ -314,30 +345,33 @@ void TRadudizMView::PaintCellPictureFromImage(TZVBitmap* Bitmap, TZVMCellPaint& 
     }
     TResampleFilter f = FThumbnailDisplayFilter;
     if (f == rfNone && dw < 2 * C.W1 && dh < 2 * C.H1) f = rfFastLinear;
-    target = MViewResampled(src, dw, dh, f);
+    target = ShowAnnotations && FStoreType != zvtThumb ? AnnotatedPicture(src, C.Index, dw, dh, f)
+                                                       : MViewResampled(src, dw, dh, f);
   } catch (...) {
     store->ReleaseBitmap(src, false);
     throw;
   }
   store->ReleaseBitmap(src, false);
   if (target->IsEmpty()) return;
-  if (dw > vw || dh > vh) {
-    TRect keep{(dw - vw) / 2, (dh - vh) / 2, (dw - vw) / 2 + vw - 1, (dh - vh) / 2 + vh - 1};
-    target = TZVBitmap::CreateFromRect(target.get(), keep);
-  }
-  if (doubled) target->Resample(target->Width() * 2, target->Height() * 2, rfNearest, 0, false);
-  if (CornerRoundness >= 1) {
-    Integer r = std::min(C.W1 - C.T, C.H1) / CornerRoundness;
-    RoundCornersAlpha(target.get(), r, r);
-  }
-  if (s > 0) {
-    const TRGB& sc = FSoftShadow->ShadowColor;
-    AddSoftShadow(target.get(), FSoftShadow->OffsetX, FSoftShadow->OffsetY, this, nullptr, 0,
-                  DWord(sc.b) | (DWord(sc.g) << 8) | (DWord(sc.r) << 16), true, FSoftShadow->Intensity,
-                  FSoftShadow->Radius);
-  }
+  ShapeCellPicture(target, C, TSize{dw, dh}, TSize{vw, vh}, doubled, s);
   DrawPictureAt(Bitmap, target.get(), C);
   StoreThumbnail(C.Index, target.get());
+}
+
+std::unique_ptr<TZVBitmap> TRadudizMView::AnnotatedPicture(TZVBitmap* Source, Integer Index, Integer W, Integer H,
+                                                           TResampleFilter Filter) {
+  TIOParams* params = FList->GetMultiParams()->HasParams(Index) ? FList->GetParams(Index) : nullptr;
+  TZVRadudizAnnot* own = params ? params->RadudizAnnotations.get() : nullptr;
+  TZVImagingAnnot* imaging = params ? params->ImagingAnnotationsOrNull() : nullptr;
+  if ((!own || own->IsEmpty()) && (!imaging || imaging->GetCount() == 0)) return MViewResampled(Source, W, H, Filter);
+  auto copy = std::make_unique<TZVBitmap>();
+  copy->Assign(Source);
+  if (copy->PixelFormat() != zv24RGB) copy->ConvertPixelFormat(zv24RGB);
+  if (own && !own->IsEmpty()) own->DrawOnBitmap(copy.get(), true);
+  if (imaging && imaging->GetCount() > 0) imaging->DrawOnBitmap(copy.get());
+  if (W >= 1 && H >= 1 && (copy->Width() != W || copy->Height() != H))
+    ResampleBitmapInPlace(copy.get(), Filter, W, H, nullptr, nullptr);
+  return copy;
 }
 
 void TRadudizMView::PaintCellPictureFromThumbnail(TZVBitmap* Bitmap, TZVMCellPaint& C) {
@@ -399,6 +433,42 @@ void TRadudizMView::PaintCellLoadingPicture(TZVBitmap* Bitmap, TZVMCellPaint& C)
 
 // ---- texts ----
 
+bool TRadudizMView::PlaceCellText(TZVMCellPaint& C, TZVMTextPos Pos, Integer TW, Integer TH, Integer& X, Integer& Y) {
+  const Integer tm = FTextMargin;
+  if (C.T == 0) {
+    X = C.X0 + 1 + (C.W1 - TW - 2) / 2;
+    Y = Pos == zvmtpTop ? C.Y0 + tm : (Pos == zvmtpInfo ? C.Y0 + C.H1 - C.D - C.I : C.Y0 + C.H1 - TH - tm - 1);
+    return true;
+  }
+  if (FStyle == zvmsColumns) {
+    X = C.X0 + C.W1 - C.T + (C.TextDrawn ? 0 : tm);
+    if (Pos != zvmtpTop) X += ColumnWidthInEffect(zvmtpTop);
+    if (Pos == zvmtpInfo) X += ColumnWidthInEffect(zvmtpBottom);
+    Y = C.Y0 + (C.H1 - TH) / 2;
+    return true;
+  }
+  const Integer t = C.H1 - 2 * tm;
+  Integer u = t / 3, e = (u - TH) / 2;
+  if (e < 0 && Pos != zvmtpBottom) {
+    u = t / 2;
+    e = (u - TH) / 2;
+  }
+  if (e < 0 && Pos == zvmtpTop) {
+    u = t;
+    e = (t - TH) / 2;
+  }
+  if (e < 0) {
+    // No room: skipped when another text of the cell is already there.
+    if (C.TextDrawn) return false;
+    e = 0;
+  }
+  X = C.X0 + C.W1 - C.T + tm;
+  if (Pos == zvmtpTop) Y = C.Y0 + tm + e;
+  else if (Pos == zvmtpInfo) Y = C.Y0 + tm + u + e;
+  else Y = C.TextDrawn ? C.Y0 + tm + 2 * u + e : C.Y0 + (C.H1 - TH) / 2;
+  return true;
+}
+
 Integer TRadudizMView::PaintCellText(TCanvas* Cv, TZVMCellPaint& C, TZVMTextPos Pos, const WideString& Text,
                                      bool Measure) {
   if (Text.empty()) return 0;
@@ -424,34 +494,7 @@ Integer TRadudizMView::PaintCellText(TCanvas* Cv, TZVMCellPaint& C, TZVMTextPos 
   const TSize ext = Cv->TextExtent(shown);
   const Integer tw = ext.cx, th = ext.cy;
   Integer x = 0, y = 0;
-  if (C.T == 0) {
-    x = C.X0 + 1 + (C.W1 - tw - 2) / 2;
-    y = Pos == zvmtpTop ? C.Y0 + tm : (Pos == zvmtpInfo ? C.Y0 + C.H1 - C.D - C.I : C.Y0 + C.H1 - th - tm - 1);
-  } else if (FStyle == zvmsColumns) {
-    x = C.X0 + C.W1 - C.T + (C.TextDrawn ? 0 : tm);
-    if (Pos != zvmtpTop) x += ColumnWidthInEffect(zvmtpTop);
-    if (Pos == zvmtpInfo) x += ColumnWidthInEffect(zvmtpBottom);
-    y = C.Y0 + (C.H1 - th) / 2;
-  } else {
-    const Integer t = C.H1 - 2 * tm;
-    Integer u = t / 3, e = (u - th) / 2;
-    if (e < 0 && Pos != zvmtpBottom) {
-      u = t / 2;
-      e = (u - th) / 2;
-    }
-    if (e < 0 && Pos == zvmtpTop) {
-      u = t;
-      e = (t - th) / 2;
-    }
-    if (e < 0) {
-      if (C.TextDrawn) return 0;
-      e = 0;
-    }
-    x = C.X0 + C.W1 - C.T + tm;
-    if (Pos == zvmtpTop) y = C.Y0 + tm + e;
-    else if (Pos == zvmtpInfo) y = C.Y0 + tm + u + e;
-    else y = C.TextDrawn ? C.Y0 + tm + 2 * u + e : C.Y0 + (C.H1 - th) / 2;
-  }
+  if (!PlaceCellText(C, Pos, tw, th, x, y)) return 0;
   if (Measure) return x + tw - C.X0 + C.R;
   if (FThumbnailOptionsEx.Contains(zvtxDrawTextFullWidth) && bs != bsClear) {
     Cv->Brush()->SetStyle(bs);
@@ -493,6 +536,71 @@ void TRadudizMView::PaintCellBorder(TZVBitmap* Bitmap, TZVMCellPaint& C) {
   cv->Brush()->SetStyle(bsSolid);
 }
 
+// Steps up to the image area: gaps, the box, the frame pictures and OnBeforeImageDrawEx.
+void TRadudizMView::SetUpCell(TZVBitmap* Bitmap, TZVMCellPaint& C) {
+  const TZVMLayoutInput in = LayoutInput();
+  C.T = zvmlayout::TextColumnWidthInEffect(in);
+  C.L = zvmlayout::HorizontalGap(in, FLeftGap) + FSideGap;
+  C.R = zvmlayout::HorizontalGap(in, FRightGap) + FSideGap;
+  C.U = zvmlayout::VerticalGap(in, FUpperGap);
+  C.D = zvmlayout::VerticalGap(in, FBottomGap);
+  if (C.T >= 1) {
+    C.U = C.D = (C.U + C.D) / 2;
+  } else if (FShowTexts) {
+    if (FUpperGap < 13) C.U += FTextHeights[zvmtpTop];
+    if (FBottomGap < 13) C.D += FTextHeights[zvmtpBottom];
+  }
+  const TSize box = zvmlayout::GetCellSize(in, zvmcThumbnailBox);
+  C.W1 = box.cx;
+  C.H1 = box.cy;
+  C.X0 = FPlaces[static_cast<size_t>(C.Index)].X - FViewX;
+  C.Y0 = FPlaces[static_cast<size_t>(C.Index)].Y - FViewY;
+  TCanvas* cv = Bitmap->GetCanvas();
+  if (OnBeforeImageDraw) OnBeforeImageDraw(this, C.Index, C.X0, C.Y0, cv);
+  auto shrinkBox = [&C](const TRect& r) {
+    C.W1 = r.Right - r.Left;
+    C.H1 = r.Bottom - r.Top;
+    C.X0 += r.Left;
+    C.Y0 += r.Top;
+  };
+  if (ThumbnailFrame && ThumbnailFrameSelected) {
+    cv->StretchDraw(TRect{C.X0, C.Y0, C.X0 + C.W1 - C.T, C.Y0 + C.H1},
+                    C.Selected ? ThumbnailFrameSelected : ThumbnailFrame);
+    shrinkBox(ThumbnailFrameRect);
+    C.FrameUsed = true;
+  }
+  if (OnBeforeImageDrawEx) {
+    TRect r{0, 0, C.W1, C.H1};
+    OnBeforeImageDrawEx(this, C.Index, C.X0, C.Y0, Bitmap->GetTBitmap(), r);
+    shrinkBox(r);
+    C.ExUsed = true;
+  }
+  C.I = FShowTexts && C.T == 0 ? FTextHeights[zvmtpInfo] : 0;
+  C.AW = C.W1 - C.T - C.L - C.R;
+  C.AH = C.H1 - C.U - C.D - C.I;
+}
+
+// The three texts (one in zvmsFilenames) and the background width of the wide styles.
+void TRadudizMView::GetCellTexts(TZVBitmap* Bitmap, TZVMCellPaint& C) {
+  if (!FShowTexts) return;
+  GetImageText(C.Index, zvmtpTop, C.Texts[zvmtpTop], true);
+  GetImageText(C.Index, zvmtpInfo, C.Texts[zvmtpInfo], true);
+  GetImageText(C.Index, zvmtpBottom, C.Texts[zvmtpBottom], true);
+  if (FStyle == zvmsFilenames) {
+    WideString one = !C.Texts[zvmtpBottom].empty() ? C.Texts[zvmtpBottom]
+                     : !C.Texts[zvmtpTop].empty()  ? C.Texts[zvmtpTop]
+                                                   : C.Texts[zvmtpInfo];
+    C.Texts = {WideString(), one, WideString()};
+  }
+  if (ThumbnailButtonCount < 1 && (FStyle == zvmsFlatAndWide || FStyle == zvmsFilenames) &&
+      FThumbnailsBorderWidth == 0) {
+    Integer widest = 0;
+    for (TZVMTextPos p : {zvmtpTop, zvmtpInfo, zvmtpBottom})
+      widest = std::max(widest, PaintCellText(Bitmap->GetCanvas(), C, p, C.Texts[p], true));
+    C.BGW = widest < C.W1 ? widest : 0;
+  }
+}
+
 void TRadudizMView::PaintOneThumbnail(TZVBitmap* Bitmap, TZVImageInfo* Entry, Integer Index, bool Selected) {
   if (!Bitmap || !Entry || Index < 0 || Index >= static_cast<Integer>(FPlaces.size())) return;
   TZVMCellPaint c;
@@ -503,68 +611,14 @@ void TRadudizMView::PaintOneThumbnail(TZVBitmap* Bitmap, TZVImageInfo* Entry, In
   c.F = FThumbnailDisplayFilter == rfNone ? rfFastLinear : FThumbnailDisplayFilter;
   MeasurePendingTextHeights();
   FTextRects = {};
-  const TZVMLayoutInput in = LayoutInput();
-  c.T = zvmlayout::TextColumnWidthInEffect(in);
-  c.L = zvmlayout::HorizontalGap(in, FLeftGap) + FSideGap;
-  c.R = zvmlayout::HorizontalGap(in, FRightGap) + FSideGap;
-  c.U = zvmlayout::VerticalGap(in, FUpperGap);
-  c.D = zvmlayout::VerticalGap(in, FBottomGap);
-  if (c.T >= 1) {
-    c.U = c.D = (c.U + c.D) / 2;
-  } else if (FShowTexts) {
-    if (FUpperGap < 13) c.U += FTextHeights[zvmtpTop];
-    if (FBottomGap < 13) c.D += FTextHeights[zvmtpBottom];
-  }
-  const TSize box = zvmlayout::GetCellSize(in, zvmcThumbnailBox);
-  c.W1 = box.cx;
-  c.H1 = box.cy;
-  c.X0 = FPlaces[static_cast<size_t>(Index)].X - FViewX;
-  c.Y0 = FPlaces[static_cast<size_t>(Index)].Y - FViewY;
-  TCanvas* cv = Bitmap->GetCanvas();
-  if (OnBeforeImageDraw) OnBeforeImageDraw(this, Index, c.X0, c.Y0, cv);
-  auto shrinkBox = [&c](const TRect& r) {
-    c.W1 = r.Right - r.Left;
-    c.H1 = r.Bottom - r.Top;
-    c.X0 += r.Left;
-    c.Y0 += r.Top;
-  };
-  if (ThumbnailFrame && ThumbnailFrameSelected) {
-    cv->StretchDraw(TRect{c.X0, c.Y0, c.X0 + c.W1 - c.T, c.Y0 + c.H1}, Selected ? ThumbnailFrameSelected : ThumbnailFrame);
-    shrinkBox(ThumbnailFrameRect);
-    c.FrameUsed = true;
-  }
-  if (OnBeforeImageDrawEx) {
-    TRect r{0, 0, c.W1, c.H1};
-    OnBeforeImageDrawEx(this, Index, c.X0, c.Y0, Bitmap->GetTBitmap(), r);
-    shrinkBox(r);
-    c.ExUsed = true;
-  }
-  c.I = FShowTexts && c.T == 0 ? FTextHeights[zvmtpInfo] : 0;
-  c.AW = c.W1 - c.T - c.L - c.R;
-  c.AH = c.H1 - c.U - c.D - c.I;
-  if (FShowTexts) {
-    GetImageText(Index, zvmtpTop, c.Texts[zvmtpTop], true);
-    GetImageText(Index, zvmtpInfo, c.Texts[zvmtpInfo], true);
-    GetImageText(Index, zvmtpBottom, c.Texts[zvmtpBottom], true);
-    if (FStyle == zvmsFilenames) {
-      WideString one = !c.Texts[zvmtpBottom].empty() ? c.Texts[zvmtpBottom]
-                       : !c.Texts[zvmtpTop].empty()  ? c.Texts[zvmtpTop]
-                                                     : c.Texts[zvmtpInfo];
-      c.Texts = {WideString(), one, WideString()};
-    }
-    if (ThumbnailButtonCount < 1 && (FStyle == zvmsFlatAndWide || FStyle == zvmsFilenames) &&
-        FThumbnailsBorderWidth == 0) {
-      Integer widest = 0;
-      for (TZVMTextPos p : {zvmtpTop, zvmtpInfo, zvmtpBottom})
-        widest = std::max(widest, PaintCellText(cv, c, p, c.Texts[p], true));
-      c.BGW = widest < c.W1 ? widest : 0;
-    }
-  }
+  SetUpCell(Bitmap, c);
+  GetCellTexts(Bitmap, c);
   ComputeCellColors(c);
   PaintCellBackground(Bitmap, c);
   if (Entry->Image && !Entry->Thumbnail) PaintCellPictureFromImage(Bitmap, c);
   else if (Entry->Thumbnail) PaintCellPictureFromThumbnail(Bitmap, c);
   else PaintCellLoadingPicture(Bitmap, c);
+  TCanvas* cv = Bitmap->GetCanvas();
   if (c.Drawn && c.PX != 0 && c.PY != 0 && FThumbnailsInternalBorder && (Entry->Kind == 0 || Entry->Kind == 4)) {
     cv->Brush()->SetStyle(bsClear);
     cv->Pen()->SetStyle(psSolid);

@@ -396,6 +396,17 @@ TEST_F(LoadFixture, ABrokenFileGetsAPlaceholderOrLeavesWithRemoveCorrupted) {
   EXPECT_TRUE(HasImageEntry(*View, 0));
   EXPECT_TRUE(HasImageEntry(*View, 1));
   EXPECT_EQ(SlowTagOf(*View, 1), 12);
+
+  // One image at a time: the broken current one leaves too.
+  View->SetDisplayMode(mdSingle);
+  AddSlowImages(1, "single");
+  {
+    std::ofstream f(Utf16ToUtf8(View->GetImageFileName(2)), std::ios::binary | std::ios::trunc);
+    f << "broken";
+  }
+  View->SelectImage(2);
+  View->LoadVisibleImages();
+  EXPECT_EQ(View->GetImageCount(), 2);
 }
 
 TEST_F(LoadFixture, OnlyADigitTailOfANameThatIsNoFileMakesAFrame) {

@@ -462,3 +462,67 @@ TEST(MViewPaint, RoundedCornersClippingAndWideTexts) {
   const Integer y = 4 + (r.Top + r.Bottom) / 2;
   EXPECT_EQ(MViewPaint_Px(bb, 4 + w1 - 3, y), TColor(0x202020));
 }
+
+TEST(MViewPaint, FramePicturesShrinkTheBoxAndReplaceTheBorder) {
+  MViewPaint_Host h(300, 200);
+  h.AddImage(100, 100, clRed);
+  h.View->SetSelectionWidth(2);
+  TBitmap frame(20, 20, pf24bit), selectedFrame(20, 20, pf24bit);
+  frame.Canvas()->Brush()->SetColor(TColor(0xFF0000));
+  frame.Canvas()->FillRect(TRect{0, 0, 20, 20});
+  selectedFrame.Canvas()->Brush()->SetColor(TColor(0x00FFFF));
+  selectedFrame.Canvas()->FillRect(TRect{0, 0, 20, 20});
+  h.View->ThumbnailFrame = &frame;
+  h.View->ThumbnailFrameSelected = &selectedFrame;
+  h.View->ThumbnailFrameRect = TRect{10, 10, 90, 90};
+  const TZVBitmap* bb = h.Paint();
+  EXPECT_EQ(MViewPaint_Px(bb, 6, 6), TColor(0xFF0000));
+  EXPECT_EQ(MViewPaint_Px(bb, 12, 50), TColor(0xFF0000));
+  EXPECT_EQ(MViewPaint_Px(bb, 14, 50), TColor(clRed));  // the picture in the 80 x 80 box at (14, 14)
+  EXPECT_EQ(MViewPaint_Px(bb, 93, 93), TColor(clRed));
+  EXPECT_EQ(MViewPaint_Px(bb, 94, 50), TColor(0xFF0000));
+  h.View->SelectImage(0);
+  bb = h.Paint();
+  EXPECT_EQ(MViewPaint_Px(bb, 6, 6), TColor(0x00FFFF));
+  EXPECT_EQ(MViewPaint_Px(bb, 2, 50), TColor(0x202020));  // no selection ring with frame pictures
+  h.View->ThumbnailFrame = nullptr;
+  h.View->ThumbnailFrameSelected = nullptr;
+}
+
+TEST(MViewPaint, ColumnTextsStandInTheirColumns) {
+  MViewPaint_Host h(500, 200);
+  h.AddImage(20, 20, clRed);
+  h.View->SetImageFileName(0, u"/p/picture.png");
+  h.View->SetTextMargin(3);
+  h.View->SetDefaultTopText(zvdtFilename);
+  h.View->SetDefaultBottomText(zvdtFileExt);
+  h.View->SetStyle(zvmsColumns);
+  h.Paint();
+  const Integer w1 = h.View->GetCellSize(zvmcThumbnailBox).cx, h1 = h.View->GetCellSize(zvmcThumbnailBox).cy;
+  const Integer t = h.View->TextColumnWidthInEffect();
+  const TRect top = h.View->LastTextRect(zvmtpTop), bottom = h.View->LastTextRect(zvmtpBottom);
+  EXPECT_EQ(top.Left, w1 - t + 3);  // the first text of the cell keeps the margin
+  EXPECT_EQ(top.Right - top.Left, h.View->ColumnWidthInEffect(zvmtpTop) - 2 * 3);
+  EXPECT_EQ(bottom.Left, w1 - t + h.View->ColumnWidthInEffect(zvmtpTop));
+  EXPECT_EQ(bottom.Right - bottom.Left, h.View->ColumnWidthInEffect(zvmtpBottom) - 3);
+  EXPECT_NEAR((top.Top + top.Bottom) / 2, h1 / 2, 1);
+}
+
+TEST(MViewPaint, SoftShadowBesideThePicture) {
+  MViewPaint_Host h(300, 200);
+  h.View->SetThumbnailOptionsEx(TZVMThumbnailOptionsEx{});
+  h.AddImage(50, 50, clRed);
+  h.View->SoftShadow()->Enabled = true;
+  h.View->Relayout(true, false);
+  const TZVBitmap* bb = h.Paint();
+  // Shadow pixels (between the green background and black) right of and below the picture.
+  Integer shade = 0, red = 0;
+  for (Integer y = 4; y < 104; ++y)
+    for (Integer x = 4; x < 104; ++x) {
+      TColor c = MViewPaint_Px(bb, x, y);
+      red += c == TColor(clRed);
+      shade += c != TColor(clRed) && c != TColor(0x00FF00) && (c & 0xFF) == 0 && ((c >> 16) & 0xFF) == 0;
+    }
+  EXPECT_EQ(red, 50 * 50);
+  EXPECT_GT(shade, 100);
+}

@@ -1,6 +1,7 @@
 // The thumbnail view's texts (kinds, macros, the dictionary macro, display names, joins, dates,
 // sizes), its check boxes and its thumbnail buttons.
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include "Forms.h"
 #include "StrUtils.h"
@@ -98,6 +99,27 @@ TEST(MViewText, KindsAndMacrosInAnyCase) {
   WideString fallback;
   v.ExpandTextMacros(u"", 0, fallback, zvdtFileExt);
   EXPECT_EQ(fallback, u"JPG");
+}
+
+// Dates come from the file system or a snapshot file: one past any calendar, or not a number,
+// gives an empty text rather than a wrapped or undefined date.
+TEST(MViewText, DatesOutsideTheCalendarGiveNoText) {
+  MViewText_Host h(300, 200, 3);
+  TRadudizMView& v = *h.View;
+  const double odd[] = {1e300, std::numeric_limits<double>::quiet_NaN(), -5.0};
+  v.FileInfoReader = [&](const std::string& Name, Int64& Size, double& Created, double& Modified) {
+    Size = 10;
+    Created = Modified = odd[Name.back() - '0'];
+    return true;
+  };
+  for (Integer i = 0; i < 3; ++i) {
+    v.SetImageFileName(i, Utf8ToUtf16("/p/file" + std::to_string(i)));
+    WideString t;
+    v.ExpandTextMacros(u"$ZVM_FILEEDITDATETIME$", i, t, zvdtNone);
+    EXPECT_EQ(t, u"") << i;
+    v.ExpandTextMacros(u"$ZVM_FILECREATEDATE_AND_SIZE$", i, t, zvdtNone);
+    EXPECT_EQ(t, Utf8ToUtf16(FormatByteSize(10))) << i;
+  }
 }
 
 TEST(MViewText, DictionaryMacroWithQuotedKey) {
