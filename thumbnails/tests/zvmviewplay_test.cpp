@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "Forms.h"
+#include "Graphics.h"
 #include "Messages.h"
 #include "zvmview.h"
 #include "zvmviewanim.h"
@@ -52,7 +53,8 @@ class TSquaresLayout : public TZVAnimationLayout {
     }
   }
   Integer Changed() override { return ++ChangedCount; }
-  void Paint(TZVBitmap*) override {}
+  Integer Painted = 0;
+  void Paint(TZVBitmap*) override { ++Painted; }
 };
 
 }  // namespace mviewplay
@@ -283,11 +285,25 @@ TEST(MViewAnim, AnAttachedLayoutTakesOverHitsAndKeys) {
   InjectMouse(h.V, WM_LBUTTONDOWN, ssLeft, 15, 205);
   InjectMouse(h.V, WM_LBUTTONUP, {}, 15, 205);
   EXPECT_EQ(h.V->SelectedIndex(), 0);
-  // Images inserted and deleted are told to the layout.
+  // Images inserted and deleted are told to the layout, except under an update lock, whose end
+  // gives the count.
   h.V->InsertImage(3, 0);
   EXPECT_EQ(l.Count(), 4);
   h.V->DeleteImage(0, true);
   EXPECT_EQ(l.Count(), 3);
+  h.V->BeginImagesUpdate();
+  h.V->InsertImage(3, 0);
+  h.V->InsertImage(4, 0);
+  EXPECT_EQ(l.Count(), 3);
+  h.V->EndImagesUpdate();
+  EXPECT_EQ(l.Count(), 5);
+  // It paints instead of the thumbnails when it asks to.
+  TBitmap target(h.V->ClientWidth(), h.V->ClientHeight(), pf24bit);
+  h.V->PaintToCanvas(target.Canvas());
+  EXPECT_EQ(l.Painted, 0);
+  l.NeedsPainting = true;
+  h.V->PaintToCanvas(target.Canvas());
+  EXPECT_EQ(l.Painted, 1);
   h.V->SetAnimationLayout(nullptr);
   EXPECT_FALSE(h.V->IsAnimating());
 }
