@@ -283,7 +283,8 @@ void TRadudizMView::EndImagesUpdate() {
   EndListUpdate();
   EndLock(FImagesUpdate, false);
   // An animation layout was not told of the images while the lock was held.
-  if (FAnimation && FImagesUpdate == 0 && FAnimation->Count() != GetImageCount()) FAnimation->SetCount(GetImageCount());
+  if (FAnimation && FImagesUpdate == 0 && FAnimation->Count() != GetImageCount())
+    FAnimation->SetCount(GetImageCount());
 }
 
 void TRadudizMView::EndImagesUpdateQuietly() {
