@@ -372,8 +372,8 @@ void TOpenRadudizDialog::PlayButtonClick() {
   if (!FStrip || !FStrip->Control()->Visible()) return;
   TWinControl* c = FStrip->Control();
   if (down)
-    FStrip->SetThumbnailSize(c->Width() - 2 * GetSystemMetrics(SM_CXEDGE), c->Height() - 2 * GetSystemMetrics(SM_CYEDGE),
-                             0);
+    FStrip->SetThumbnailSize(c->Width() - 2 * GetSystemMetrics(SM_CXEDGE),
+                             c->Height() - 2 * GetSystemMetrics(SM_CYEDGE), 0);
   else
     FStrip->SetThumbnailSize(kStripThumbWidth, kStripThumbHeight, kStripBorder);
   FStrip->SetPlaying(down);
