@@ -10,6 +10,7 @@
 #include "PropRegistry.h"
 #include "UnitOmbrix.h"
 #include "radudizview.h"
+#include "zvmviewstrip.h"
 #include "zvstartup.h"
 #include "zvwords.h"
 
@@ -53,6 +54,8 @@ void InstallOmbrix() {
     InstallKvControls();
     RegisterLanguageProperties();
     InstallViewHooks();
+    // The open dialog previews multi-frame files as a strip of frames to choose from.
+    InstallThumbnailHooks();
     LibraryStaticInit();
     InstallTranslations();
   });

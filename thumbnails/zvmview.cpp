@@ -27,6 +27,7 @@ TRadudizMView::TRadudizMView(TComponent* AOwner)
 TRadudizMView::~TRadudizMView() {
   // No load may reach the view once it goes: the loaders are joined first.
   ShutDownLoading();
+  DestroyInteraction();
   for (auto& f : FTextFonts) f->OnChange = nullptr;
   DestroyImages();
 }
@@ -79,6 +80,11 @@ void TRadudizMView::SetGridWidth(Integer Value) {
 }
 
 void TRadudizMView::SetDisplayMode(TZVMDisplayMode Value) {
+  // Playback owns the display mode: a change waits for its end.
+  if (FPlaying) {
+    FSavedDisplayMode = Value;
+    return;
+  }
   if (Value == FDisplayMode) return;
   if (FShowThumbnailHint) SetHint(std::string());
   FDisplayMode = Value;
@@ -265,6 +271,7 @@ void TRadudizMView::WndProc(TMessage& Message) {
     LoadedMessage();
     return;
   }
+  if (InteractionMessage(Message)) return;
   TZVView::WndProc(Message);
   // The scroll rounds show and hide bars themselves; the sizes they cause are theirs.
   if (Message.Msg == WM_SIZE && !FInRelayout) Relayout(FThumbWidth <= 0, false);

@@ -19,6 +19,10 @@
 
 class TIOParams;
 class TRadudizMIO;
+class TEdit;
+class TZVTransitionEffects;
+class TZVAnimationLayout;
+struct GESTUREINFO;
 class TZVPortableDevice;
 class TZVStarter;
 
@@ -550,6 +554,143 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   bool HasAlphaChannel() override { return false; }
   void RemoveAlphaChannel(bool Merge) override {}
 
+  // ---- Mouse, keyboard, wheel, scroll bars, text editing, gestures and playback ----
+  // Hit test: the image under a point (window coordinates, else content coordinates), -1 for
+  // none; Strict asks for the thumbnail box itself, not its border.
+  Integer ImageAtPos(Integer X, Integer Y, bool WindowCoordinates, bool Strict);
+  // The public form (window coordinates, not strict): OnImageAtPos may change the answer.
+  Integer ImageAtPos(Integer X, Integer Y);
+  void SelectByClick(Integer X, Integer Y, TShiftState Shift);
+  // The hint lines of an image, joined by CR LF.
+  virtual void GetThumbnailHint(Integer Index, std::string& Text);
+  virtual void ColumnHeaderClicked(Integer Column) {}
+  // The rubber band of a region sweep, from the press point to the mouse (window coordinates).
+  TRect RubberBandRect() const;
+  // The column-header edge under the mouse or being dragged (-1 none).
+  Integer GrabbedHeaderEdge() const { return FGrabbedEdge; }
+
+  // Moves the selection by a code: 0 previous, 1 next, 2 row up, 3 row down, 4 first, 5 last,
+  // 6 page down, 7 page up (8 and 9 as 0 and 1 without the right-to-left swap).
+  void MoveSelection(Integer Code) { MoveSelectionRange(Code, -1); }
+  // With RangeStart >= 0 everything from RangeStart to the target ends up selected.
+  void MoveSelectionRange(Integer Code, Integer RangeStart);
+  // 0 first, 1 previous, 2 next, 3 last; gives the new index (-1 without images).
+  Integer Navigate(Integer How);
+  // The in-place editor of a thumbnail's text.
+  bool StartTextEdit(bool FromMouse);
+  void EditText(Integer Index, TZVMTextPos Position);
+  void CloseTextEdit(bool Commit);
+  TEdit* TextEditor() const { return FEditor; }
+  Integer EditedIndex() const { return FEditIndex; }
+  TZVGesturePanOptions* GesturePan() { return &FGesturePan; }
+  TZVGestureZoomOptions* GestureZoom() { return &FGestureZoom; }
+  virtual void FireGestureEvent(const GESTUREINFO& Info, bool& Handled);
+
+  // Playback of the images as the frames of an animation, in single display mode.
+  bool Playing() const { return FPlaying; }
+  void SetPlaying(bool Value);
+  // One step of playback (also the handler of the frame timer).
+  void PlayFrame();
+  // Shows image Index in single display mode, through the transition effect when one is set.
+  void ShowFrame(Integer Index);
+  Integer CurrentFrame() const { return FCurrentFrame; }
+  // The frame timer (id 1, 0 when none) and the interval it was last set to.
+  uintptr_t PlayTimer() const { return FPlayTimer; }
+  UINT PlayInterval() const { return FPlayInterval; }
+  TZVTransitionEffects* Transition() const { return FTransition; }
+  // An attached animation layout (not owned) takes over arrangement, hit tests and painting.
+  TZVAnimationLayout* AnimationLayout() const { return FAnimation; }
+  void SetAnimationLayout(TZVAnimationLayout* Layout);
+  bool IsAnimating() const { return FAnimation != nullptr; }
+
+ protected:
+  void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void DblClick() override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyUp(Word& Key, TShiftState Shift) override;
+  bool DoMouseWheel(TShiftState Shift, Integer WheelDelta, TPoint MousePos) override;
+  // The messages of mouse, keys, scroll bars, gestures and the frame timer; true when handled.
+  bool InteractionMessage(TMessage& Message);
+  // The platform's state that the auto-scroll replay reads (tests stand in their own).
+  virtual bool LeftButtonStillDown() const;
+  virtual TPoint MouseClientPos() const;
+  virtual bool GestureFunctionsReady() const;
+  void FireAfterEvent(TZVAfterEvent Event) {
+    if (OnAfterEvent) OnAfterEvent(this, Event);
+  }
+  bool SelectionChangeAllowed();
+
+  // A text's rectangle in image Index's cell, content coordinates, as the last painted cell
+  // placed it (empty: that text was not drawn).
+  TRect EditorTextRect(Integer Index, TZVMTextPos Pos) const;
+  // Paints the view's thumbnails into a picture of the thumbnail box's size.
+  void PaintFrameInto(TBitmap* Bitmap);
+
+ private:
+  void MouseDownWork(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+  void MouseDownSelect(TShiftState Shift, Integer X, Integer Y);
+  void MouseMoveWork(TShiftState Shift, Integer X, Integer Y);
+  void MouseMoveSweep(TShiftState Shift, Integer X, Integer Y);
+  void MouseMoveAutoScroll(Integer X, Integer Y);
+  void MouseMoveHover(Integer X, Integer Y);
+  void MouseMoveHeader(TShiftState Shift, Integer X, Integer Y);
+  void MouseMoveHint(TShiftState Shift, Integer X, Integer Y);
+  void MouseUpWork(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
+  void MouseUpLeft(TShiftState Shift, Integer X, Integer Y);
+  void AnimationPress(Integer X, Integer Y);
+  void SelectRegion(Integer X, Integer Y);
+  void AddShiftRange(Integer From, Integer To);
+  void SetHeaderColumnWidth(Integer Column, Integer X);
+  void MouseLeaveHover();
+  void AutoScrollReplay();
+  void HintShow(TMessage& Message);
+  void KeyDownWork(Word& Key, TShiftState Shift);
+  void ScrollCodeIntoView(Integer Code);
+  bool ScrollBarMessage(TMessage& Message, bool Vertical);
+  void GestureNotify(TMessage& Message);
+  void GestureMessage(TMessage& Message);
+  void PlaceEditor(Integer Index, TZVMTextPos Position);
+  void EditorKeyDown(Word& Key, TShiftState Shift);
+  void StopPlayingFirst();
+  // Gives the attached animation layout the image count, the client size and the selection.
+  void SyncAnimationLayout(bool RecomputeSizes);
+  bool Editable(TZVMTextPos Pos) const;
+  // Frees what the interaction made (the destructor's part).
+  void DestroyInteraction();
+  static TZVGesturePanOptions MakeGesturePanDefaults() noexcept;
+  static TZVGestureZoomOptions MakeGestureZoomDefaults() noexcept;
+
+  TPoint FPressPos{0, 0};
+  Integer FPressViewX = 0, FPressViewY = 0, FPressedIndex = -1, FPendingSingle = -1, FLastSwept = -1;
+  Integer FLastStrictCell = -1;
+  TMouseButton FPressButton = mbLeft;
+  bool FPressedWasSelected = false, FMouseIsDown = false, FSelChangedInClick = false, FSweepStarted = false;
+  bool FAfterDblClick = false, FThumbDragging = false;
+  bool FHoverTracking = false, FHoverActive = false;
+  TPoint FHoverRef{0, 0}, FLastMouse{0, 0};
+  Integer FGrabbedEdge = -1, FEdgePressX = 0, FEdgeStartWidth = 0;
+  bool FKeyUpFired = false;
+  TEdit* FEditor = nullptr;                // a child of the view while it exists
+  TEdit* FClosedEditor = nullptr;          // owned: freed at the next edit or with the view
+  Integer FEditIndex = -1;
+  TZVMTextPos FEditPos = zvmtpBottom;
+  TZVGesturePanOptions FGesturePan = MakeGesturePanDefaults();
+  TZVGestureZoomOptions FGestureZoom = MakeGestureZoomDefaults();
+  double FGestureStartDistance = 0, FGestureStartZoom = 100;
+  TPoint FGestureStartPoint{0, 0};
+  Integer FGestureStartViewX = 0, FGestureStartViewY = 0;
+  bool FPlaying = false, FInPlayFrame = false;
+  uintptr_t FPlayTimer = 0;
+  UINT FPlayInterval = 0;
+  Integer FCurrentFrame = 0, FSavedSelection = -1;
+  TZVMDisplayMode FSavedDisplayMode = mdGrid;
+  TZVTransitionEffects* FTransition = nullptr;  // owned, made at the first transition
+  TZVAnimationLayout* FAnimation = nullptr;
+
+ public:
+
   // ---- events ----
   TZVMIndexEvent OnCreateImage, OnDestroyImage, OnImageAdded, OnImageSelect, OnImageDeselect, OnImageLoaded;
   TNotifyEvent OnChanged, OnAllDisplayed;
@@ -697,7 +838,7 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   Integer FPaintLock = 0, FImagesUpdate = 0, FUserAction = 0, FRelayoutCount = 0;
   bool FDestroying = false;
   Integer FCheckedCount = -1;
-  Integer FAnchor = 0;
+  Integer FAnchor = -1;
   std::unique_ptr<TZVCustomMultiBitmap> FOwnList;
   TZVCustomMultiBitmap* FList = nullptr;
   std::unique_ptr<TZVVirtualImageList> FThumbStore;
@@ -728,7 +869,11 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   Integer IndexOfEntry(TZVImageInfo* Key, Integer Hint) const;
   void LoadedMessage();
   void QueueLookAheadAndRelease(const std::vector<Integer>& Visible);
-  std::unique_ptr<TZVMLoadState> FLoad;
+  // Freed where the state is defined, so that every unit holding the view compiles without it.
+  struct TZVMLoadStateDeleter {
+    void operator()(TZVMLoadState* State) const;
+  };
+  std::unique_ptr<TZVMLoadState, TZVMLoadStateDeleter> FLoad;
 
   TZVProgressEvent FOnProgress;
   TNotifyEvent FOnFinishWork;

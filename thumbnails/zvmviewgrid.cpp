@@ -1,6 +1,7 @@
 // TRadudizMView: laying the grid out, scrolling, zoom, styles and presets, the update locks.
 #include <algorithm>
 #include "zvmview.h"
+#include "zvmviewanim.h"
 #include "zvsettings.h"
 
 TZVMLayoutInput TRadudizMView::LayoutInput() const {
@@ -109,7 +110,8 @@ void TRadudizMView::Relayout(bool RecomputeSizes, bool KeepSelectionVisible) {
       .ApplyBar = [this](Integer Bar, const zvmlayout::TZVMScrollBarState& S) { ApplyScrollBar(Bar, S); }};
   zvmlayout::TZVMScrollResult r;
   try {
-    r = zvmlayout::RunScrollRounds(host, FScrollBars, FShowDisabledScrollBars, false, FViewX, FViewY);
+    r = zvmlayout::RunScrollRounds(host, FScrollBars, FShowDisabledScrollBars, FAnimation != nullptr, FViewX,
+                                   FViewY);
   } catch (...) {
     FInRelayout = false;
     throw;
@@ -124,6 +126,7 @@ void TRadudizMView::Relayout(bool RecomputeSizes, bool KeepSelectionVisible) {
   FLastScrollRounds = r.Rounds;
   ++FRelayoutCount;
   if (r.Clamped) FireViewChange(zvvcScroll);
+  SyncAnimationLayout(RecomputeSizes);
   FUpdateReason = 0;
   NotifyListeners(zvlkImageChanged);
   if (KeepSelectionVisible) ScrollSelectionIntoView();
@@ -279,6 +282,9 @@ void TRadudizMView::BeginImagesUpdate() {
 void TRadudizMView::EndImagesUpdate() {
   EndListUpdate();
   EndLock(FImagesUpdate, false);
+  // An animation layout was not told of the images while the lock was held.
+  if (FAnimation && FImagesUpdate == 0 && FAnimation->Count() != GetImageCount())
+    FAnimation->SetCount(GetImageCount());
 }
 
 void TRadudizMView::EndImagesUpdateQuietly() {

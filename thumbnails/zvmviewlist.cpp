@@ -6,6 +6,7 @@
 #include "zvioparams.h"
 #include "zvmultiparams.h"
 #include "zvmview.h"
+#include "zvmviewanim.h"
 #include "zvsettings.h"
 #include "StrUtils.h"
 #include "zvtexthelpers.h"
@@ -147,6 +148,7 @@ void TRadudizMView::ProcUndoRedo(TObject* Sender, bool bIsUndo, TZVUndoSource So
 // ---- the list operations ----
 
 void TRadudizMView::InsertImage(Integer Index, Integer SelectMode) {
+  StopPlayingFirst();
   FList->InsertImage(Index);
   Integer idx = std::clamp(Index, 0, GetImageCount() - 1);
   // Images after the insertion point move one place on; so does their selection.
@@ -158,6 +160,7 @@ void TRadudizMView::InsertImage(Integer Index, Integer SelectMode) {
     FAnchor = idx;
   }
   if (OnCreateImage) OnCreateImage(this, idx);
+  if (FAnimation && FImagesUpdate == 0) FAnimation->InsertItem(idx);
   NotifyListeners(zvlkImageChanged);
   FCheckedCount = -1;
   Relayout(false, SelectMode != 0 && KeepSelectionVisible);
@@ -176,6 +179,7 @@ void TRadudizMView::ForgetDeletedSelection(Integer Index) {
 }
 
 bool TRadudizMView::DeleteImage(Integer Index, bool KeepSelection) {
+  StopPlayingFirst();
   if (!Info(Index)) return false;
   CancelImageLoad(Index);
   Integer previous = FSelectedIndex;
@@ -185,6 +189,7 @@ bool TRadudizMView::DeleteImage(Integer Index, bool KeepSelection) {
   ForgetDeletedSelection(Index);
   FList->DeleteImage(Index);
   if (Index < static_cast<Integer>(FPlaces.size())) FPlaces.erase(FPlaces.begin() + Index);
+  if (FAnimation && FImagesUpdate == 0) FAnimation->DeleteItem(Index);
   if (!KeepSelection) {
     Integer count = GetImageCount(), target = -1;
     if (previous >= 0 && previous != Index) target = previous > Index ? previous - 1 : previous;
@@ -213,10 +218,11 @@ void TRadudizMView::DeleteImagesFromTheEnd() {
 }
 
 void TRadudizMView::DeleteAllImages() {
+  StopPlayingFirst();
   if (!FDestroying) StopLoading();
   DeselectAll();
   DeleteImagesFromTheEnd();
-  FAnchor = 0;
+  FAnchor = -1;
   Relayout(false, false);
   if (!FDestroying && OnChanged) OnChanged(this);
 }
@@ -225,7 +231,7 @@ void TRadudizMView::Clear() {
   if (!FDestroying) StopLoading();
   DeselectAll();
   DeleteImagesFromTheEnd();
-  FAnchor = 0;
+  FAnchor = -1;
   GetMIOComponent()->GetMultiParams()->Clear();
   FList->Clear();
   DropAllThumbnails();
@@ -236,6 +242,16 @@ void TRadudizMView::Clear() {
 }
 
 void TRadudizMView::FillWithFileFrames(const std::string& FileName, bool Append) {
+  // An animation layout is told the new count once, when it is attached again.
+  TZVAnimationLayout* animation = FAnimation;
+  FAnimation = nullptr;
+  struct TReattach {
+    TRadudizMView* V;
+    TZVAnimationLayout* L;
+    ~TReattach() {
+      if (L) V->FAnimation = L;
+    }
+  } reattach{this, animation};
   BeginPaintLock();
   try {
     GetMIOComponent()->SetAbortFlag(false);
@@ -253,6 +269,9 @@ void TRadudizMView::FillWithFileFrames(const std::string& FileName, bool Append)
     throw;
   }
   EndPaintLock();
+  reattach.L = nullptr;
+  FAnimation = animation;
+  SyncAnimationLayout(true);
 }
 
 void TRadudizMView::Assign(TObject* Source) {

@@ -82,6 +82,8 @@ struct TRadudizMView::TZVMLoadState {
   bool AllDisplayed = false;
 };
 
+void TRadudizMView::TZVMLoadStateDeleter::operator()(TZVMLoadState* State) const { delete State; }
+
 namespace {
 
 // The list's lock, then the loader's.
@@ -191,7 +193,7 @@ static std::unique_ptr<TZVBitmap> MViewThumbPicture(TZVBitmap* Src, TSize Area, 
 // ---- set-up and tear-down ----
 
 void TRadudizMView::StartLoading() {
-  FLoad = std::make_unique<TZVMLoadState>();
+  FLoad.reset(new TZVMLoadState());
   FLoad->Starter = std::make_unique<TZVStarter>(this);
   FLoad->Starter->Start();
 }

@@ -17,6 +17,7 @@
 #include "Messages.h"
 #include "zvmviewshell.h"
 #include "zvmview.h"
+#include "zvmviewanim.h"
 #include "zvsettings.h"
 #include "zvshapes.h"
 #include "zvtexthelpers.h"
@@ -131,7 +132,11 @@ void TRadudizMView::PaintToCanvas(TCanvas* Target) {
   }
   if (FBackBuffer->Width() != cw || FBackBuffer->Height() != ch || FBackBuffer->PixelFormat() != zv24RGB)
     FBackBuffer->Allocate(cw, ch, zv24RGB);
-  if (FImagesUpdate == 0) {
+  if (FImagesUpdate == 0 && FAnimation && FAnimation->NeedsPainting) {
+    // An attached animation layout paints the images itself, over the view's background.
+    PaintViewBackgroundAndWallpaper(FBackBuffer.get());
+    FAnimation->Paint(FBackBuffer.get());
+  } else if (FImagesUpdate == 0) {
     PaintThumbnails(FBackBuffer.get());
     if (FRubberBand)
       FBackBuffer->DrawRectangle(std::min(FRubberFrom.X, FRubberTo.X), std::min(FRubberFrom.Y, FRubberTo.Y),

@@ -7,7 +7,7 @@ void TRadudizMView::FireDeselect(Integer Index) {
 }
 
 void TRadudizMView::SelectImage(Integer Index) {
-  if (!Info(Index) || (Index == FSelectedIndex && !AddToSelection)) return;
+  if (FPlaying || !Info(Index) || (Index == FSelectedIndex && !AddToSelection)) return;
   MakeCurrent(Index);
   FAnchor = Index;
   Relayout(false, KeepSelectionVisible);
@@ -75,7 +75,7 @@ Integer TRadudizMView::SelectedCount() const {
 }
 
 void TRadudizMView::SelectAll() {
-  if (!FEnableMultiSelect) return;
+  if (!FEnableMultiSelect || FPlaying) return;
   DeselectAll();
   Integer count = GetImageCount();
   if (count == 0) return;
@@ -88,8 +88,10 @@ void TRadudizMView::SelectAll() {
 }
 
 void TRadudizMView::SelectRange(Integer Index) {
-  if (!Info(Index)) return;
-  Integer from = std::min(FAnchor, Index), to = std::max(FAnchor, Index);
+  if (FPlaying || !Info(Index)) return;
+  // Without an anchor the range starts at the first image.
+  const Integer anchor = std::max(FAnchor, 0);
+  Integer from = std::min(anchor, Index), to = std::max(anchor, Index);
   if (FEnableMultiSelect && !AddToSelection) DeselectAll();
   bool add = AddToSelection, range = BuildingRange;
   AddToSelection = BuildingRange = true;

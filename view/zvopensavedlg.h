@@ -60,9 +60,37 @@ extern std::function<void(Integer HelpContext)> ZVShowHelpContext;
 // library, above this one, installs its editor (whose objects are removed before each preview);
 // without it the views are plain TRadudizViews.
 class TRadudizView;
+class TZVFrameStrip;
 struct TZVPreviewViewHooks {
   std::function<TRadudizView*(TComponent* Owner)> Make;
   std::function<void(TRadudizView* View)> BeforePreview;
+  // The frame strip of multi-frame files; the thumbnail library installs it. Without it a
+  // multi-frame file previews as one picture.
+  std::function<TZVFrameStrip*(TComponent* Owner)> MakeFrameStrip;
+};
+
+// The open dialog's frame strip: the frames of a multi-frame file as thumbnails, played while the
+// play button is down. The strip's control is owned by the Owner it was made with.
+class TZVFrameStrip {
+ public:
+  virtual ~TZVFrameStrip() = default;
+  virtual TWinControl* Control() = 0;
+  // One entry per frame of the file, after clearing.
+  virtual void FillWithFileFrames(const std::string& FileName) = 0;
+  virtual void Clear() = 0;
+  // The parameter sets of the strip's input/output component, one per frame read.
+  virtual Integer ParamsCount() = 0;
+  virtual TIOParams* FrameParams(Integer Index) = 0;
+  // 4 selects the first frame.
+  virtual void MoveSelection(Integer Code) = 0;
+  virtual void SetPlaying(bool Value) = 0;
+  virtual bool Playing() = 0;
+  virtual void SetThumbnailSize(Integer Width, Integer Height, Integer Border) = 0;
+  virtual void SetAdjustDPI(bool AutoAdjust, bool Filtered) = 0;
+  // The index of a selected frame, the end of displaying all thumbnails, the progress in percent.
+  std::function<void(Integer Index)> OnFrameSelect;
+  TNotifyEvent OnAllDisplayed;
+  std::function<void(Integer Percent)> OnProgress;
 };
 TZVPreviewViewHooks& GetPreviewViewHooks();
 
@@ -190,6 +218,8 @@ class TOpenRadudizDialog : public TZVCommonDialog {
   TSpeedButton* PreviewButton() const { return FPreviewButton; }
   TSpeedButton* PlayButton() const { return FPlayButton; }
   TRadudizView* PreviewView() const { return FView; }
+  // The frame strip (nullptr when no thumbnail library installed one).
+  TZVFrameStrip* FrameStrip() const { return FStrip.get(); }
   TProgressBar* ProgressBar() const { return FProgressBar; }
 
   bool Execute() override;
@@ -253,12 +283,20 @@ class TOpenRadudizDialog : public TZVCommonDialog {
   TSpeedButton* FPlayButton = nullptr;
   TRadudizView* FView = nullptr;
   TProgressBar* FProgressBar = nullptr;
+  std::unique_ptr<TZVFrameStrip> FStrip;
 
  private:
   void ApplyPreviewBorderStyle();
   void PreviewCheckClick();
   void ClearPreview();
   void SetProgress(Integer Percent);
+  void MakeFrameStrip();
+  void PlayButtonClick();
+  void FrameSelected(Integer Index);
+  void HideFrameStrip();
+  // Whether a file shows as a frame strip (its format by content and its extension, lower case).
+  bool IsMultiFrameCandidate(const std::string& Name, const std::string& Ext);
+  void PreviewFrames(const std::string& Name, const std::string& Ext);
   // The name to preview: the first quoted name typed with multi-select, else the current path.
   std::string PreviewName() const;
 

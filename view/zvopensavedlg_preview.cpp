@@ -181,8 +181,7 @@ TOpenRadudizDialog::TOpenRadudizDialog(TComponent* AOwner) : TZVCommonDialog(AOw
   FPlayButton->SetGroupIndex(1);
   FPlayButton->SetAllowAllUp(true);
   FPlayButton->SetGlyph(LoadBitmapResource("IDB_PLAY").get());
-  // Without a frame strip there is nothing to play; the button only keeps the preview button's rule.
-  FPlayButton->OnClick = [this](TObject*) { FPreviewButton->SetEnabled(!FPlayButton->Down()); };
+  FPlayButton->OnClick = [this](TObject*) { PlayButtonClick(); };
 
   TZVRadudizGlobalSettings* gs = GetGlobalSettings();
   FView = MakePreviewView(this);
@@ -201,6 +200,8 @@ TOpenRadudizDialog::TOpenRadudizDialog(TComponent* AOwner) : TZVCommonDialog(AOw
   FView->GetIOComponent()->GetParams()->GetDefaultICCProfile()->Clear();
   FView->SetOnProgress([this](TObject*, Integer Percent) { SetProgress(Percent); });
   FView->OnDblClick = [this](TObject*) { ShowFullSizeWindow(); };
+
+  MakeFrameStrip();
 
   FProgressBar = new TProgressBar(this);
   FProgressBar->SetName("ProgressBar");
@@ -323,7 +324,111 @@ void TOpenRadudizDialog::ClearPreview() {
   FPreviewButton->SetEnabled(false);
   FZoomCombo->SetEnabled(false);
   FView->ClearImage();
+  if (FStrip) FStrip->Clear();
   FPlayButton->SetEnabled(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame strip
+
+namespace {
+
+constexpr Integer kStripThumbWidth = 175, kStripThumbHeight = 189, kStripBorder = 4;
+
+// The extension of a path's last part, with its dot (empty without one).
+std::string OpenDlgFileExt(const std::string& Name) {
+  const size_t slash = Name.find_last_of('/');
+  const size_t dot = Name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+  return Name.substr(dot);
+}
+
+}  // namespace
+
+void TOpenRadudizDialog::MakeFrameStrip() {
+  const TZVPreviewViewHooks& hooks = GetPreviewViewHooks();
+  if (!hooks.MakeFrameStrip) return;
+  FStrip.reset(hooks.MakeFrameStrip(this));
+  if (!FStrip) return;
+  TWinControl* c = FStrip->Control();
+  c->SetName("FrameStrip");
+  c->SetParent(FPicturePanel);
+  c->SetBounds(FView->Left(), FView->Top(), FView->Width(), FView->Height());
+  c->SetVisible(false);
+  FStrip->SetThumbnailSize(kStripThumbWidth, kStripThumbHeight, kStripBorder);
+  FStrip->OnFrameSelect = [this](Integer Index) { FrameSelected(Index); };
+  FStrip->OnAllDisplayed = [this](TObject*) { FrameSelected(FSelectedFrame); };
+  FStrip->OnProgress = [this](Integer Percent) { SetProgress(Percent); };
+}
+
+void TOpenRadudizDialog::FrameSelected(Integer Index) {
+  FSelectedFrame = std::max(Index, 0);
+  if (FStrip && FSelectedFrame < FStrip->ParamsCount()) ShowImageInfo(FStrip->FrameParams(FSelectedFrame));
+}
+
+void TOpenRadudizDialog::PlayButtonClick() {
+  const bool down = FPlayButton->Down();
+  FPreviewButton->SetEnabled(!down);
+  if (!FStrip || !FStrip->Control()->Visible()) return;
+  TWinControl* c = FStrip->Control();
+  if (down)
+    FStrip->SetThumbnailSize(c->Width() - 2 * GetSystemMetrics(SM_CXEDGE),
+                             c->Height() - 2 * GetSystemMetrics(SM_CYEDGE), 0);
+  else
+    FStrip->SetThumbnailSize(kStripThumbWidth, kStripThumbHeight, kStripBorder);
+  FStrip->SetPlaying(down);
+}
+
+void TOpenRadudizDialog::HideFrameStrip() {
+  if (!FStrip) return;
+  FStrip->SetPlaying(false);
+  FStrip->SetThumbnailSize(kStripThumbWidth, kStripThumbHeight, kStripBorder);
+  FStrip->Control()->Hide();
+}
+
+bool TOpenRadudizDialog::IsMultiFrameCandidate(const std::string& Name, const std::string& Ext) {
+  const TZVFileFormat type = DetectFileFormat(Utf8ToUtf16(Name), 0);
+  auto frames = [&Name] { return GetFileFrameCount(Name); };
+  const TZVFileFormatInfo* gif = FindFileFormatInfo(zvfGIF);
+  const bool gifReader = gif && gif->ReadProc;
+  switch (type) {
+    case zvfAVI: case zvfDCX: return true;
+    case zvfGIF: return gifReader && frames() > 1;
+    case zvfTIFF: case zvfDICOM: return frames() > 1;
+    case zvfHDP: case zvfDDS: case zvfHEIF: case zvfWEBP: case zvfWIC:
+      return ZVIsWICAvailable && ZVIsWICAvailable() && frames() > 1;
+    default: break;
+  }
+  const std::string video = "," + LowerCase(GetGlobalSettings()->VideoPreviewExtensions) + ",";
+  const std::string bare = Ext.size() > 1 && Ext[0] == '.' ? Ext.substr(1) : Ext;
+  return !bare.empty() && video.find("," + bare + ",") != std::string::npos;
+}
+
+void TOpenRadudizDialog::PreviewFrames(const std::string& Name, const std::string& Ext) {
+  FPlayButton->SetEnabled(true);
+  FZoomCombo->SetEnabled(false);
+  TWinControl* strip = FStrip->Control();
+  strip->Show();
+  FView->Hide();
+  FProgressBar->SetParent(strip->Parent());
+  FProgressBar->SetBounds(strip->Left(), strip->Top() + Scaled(90), strip->Width(), Scaled(19));
+  FProgressBar->SetPosition(0);
+  FProgressBar->Show();
+  FProgressBar->BringToFront();
+  FProgressBar->Repaint();
+  FStrip->SetAdjustDPI(FAutoAdjustDPI, FFilteredAdjustDPI);
+  if (OnPreviewFile) OnPreviewFile(this, strip, Name, false);
+  else FStrip->FillWithFileFrames(Name);
+  FFrameCount = FStrip->ParamsCount();
+  FStrip->MoveSelection(4);
+  FPreviewButton->SetEnabled(true);
+  FZoomCombo->SetEnabled(false);
+  if (FFrameCount >= 1) ShowImageInfo(FStrip->FrameParams(0));
+  const TZVFileFormatInfo* gif = FindFileFormatInfo(zvfGIF);
+  if (FAlwaysAnimate && (Ext == ".avi" || (Ext == ".gif" && gif && gif->ReadProc))) {
+    FPlayButton->SetDown(true);
+    PlayButtonClick();
+  }
 }
 
 void TOpenRadudizDialog::DoSelectionChange() {
@@ -399,11 +504,22 @@ bool TOpenRadudizDialog::LoadPreview(bool ShowImage, bool FullSize) {
     FView->ClearImage();
     FView->Repaint();
     io->GetParams()->SetDefaults();
+    const std::string ext = LowerCase(OpenDlgFileExt(name));
+    if (FStrip) {
+      FStrip->Clear();
+      FStrip->Control()->Repaint();
+    }
     FPlayButton->SetDown(false);
-    // Every file previews as a single image with its frame count until the frame strip exists.
+    if (FStrip && FStrip->Playing()) PlayButtonClick();
+    if (FStrip && FShowAllFrames && IsMultiFrameCandidate(name, ext)) {
+      PreviewFrames(name, ext);
+      ApplyPreviewZoom();
+      return true;
+    }
     FZoomCombo->SetEnabled(true);
     FView->Show();
     FPlayButton->SetEnabled(false);
+    HideFrameStrip();
     FProgressBar->SetParent(FView->Parent());
     FProgressBar->SetBounds(FView->Left(), FView->Top() + Scaled(90), FView->Width(), Scaled(19));
     FProgressBar->SetPosition(0);
@@ -486,6 +602,8 @@ void TOpenRadudizDialog::PreviewCheckClick() {
   for (TLabel* l : {FPicLabel1, FPicLabel2, FPicLabel3, FInfoLabel1, FInfoLabel2}) l->SetCaption("");
   FView->ClearImage();
   FView->SetZoom(100);
+  if (FStrip) FStrip->Clear();
+  HideFrameStrip();
   FPreviewButton->SetEnabled(false);
   FZoomCombo->SetEnabled(false);
 }
