@@ -391,43 +391,35 @@ TEST(TIFFHandler, InjectsTheParametersTagsIntoAWrittenTiff) {
 }
 
 
-// A stand-in JPEG XR encoder that writes an 8-bit grey TIFF: the platform writer must inject the
-// parameters' tags into TIFF-structured output (there is no JPEG XR encoder on these machines).
-class TTiffStandInEncoder : public IWICBitmapEncoder {
- protected:
-  void DeclareOptions(IPropertyBag2&) override {}
-  bool Encode(const std::vector<TWICFrameEncode>& Frames, std::vector<Byte>& Out) override {
-    if (Frames.empty()) return false;
-    const IWICBitmapFrameEncode& f = *Frames[0];
-    TDir d;
-    d.Long(256, {f.Width()}).Long(257, {f.Height()}).Short(258, {8}).Short(259, {1}).Short(262, {1});
-    d.Short(277, {1}).Short(278, {f.Height()});
-    d.Strips.push_back(f.PixelsAs(GUID_WICPixelFormat8bppGray));
-    Out = tifftest::BuildTiff({d});
-    return true;
-  }
-};
-
 TEST(TIFFHandler, PlatformWriterInjectsTagsIntoTiffStructuredOutput) {
-  TWICComponentInfo info;
-  info.FriendlyName = u"TIFF stand-in for JPEG XR";
-  info.Container = GUID_ContainerFormatWmp;
-  info.CLSID = u"{5E7A4F00-0000-4000-8000-00000000F1F1}";
-  WICRegisterEncoder({info, []() -> TWICEncoder { return std::make_shared<TTiffStandInEncoder>(); }});
+  // The JPEG XR encoder writes a TIFF structure: the parameters' tags go into it and the image
+  // still decodes to the same pixels.
   TZVBitmap image(4, 6, zv8g);
   for (Integer y = 0; y < 6; ++y)
     for (Integer x = 0; x < 4; ++x) static_cast<Byte*>(image.Scanline(y))[x] = Byte(30 + y * 4 + x);
   TIOParams p;
   p.EXIF_Make = "Injected";
+  p.HDP_Lossless = true;
   TMemoryStream m;
   TZVAbortFlag abort{false};
   TZVProgressRecord progress;
   progress.Aborting = &abort;
   WriteWICStream(&m, zvfHDP, image, progress, &p);
   ASSERT_FALSE(abort);
-  const std::vector<Byte> out = StreamBytes(m);
-  ExpectGreyPage(out, 0, 30);
-  EXPECT_EQ(ReadWithOurReader(out, 0, true)->P.EXIF_Make, "Injected");
+  TZVTIFFHandler h;
+  m.SetPosition(0);
+  h.LoadFromStream(&m);
+  EXPECT_GE(h.FindTag(0, 271), 0);
+  m.SetPosition(0);
+  TZVBitmap back;
+  TIOParams q;
+  q.NativePixelFormat = true;
+  ReadWICStream(&m, zvfHDP, &back, false, progress, &q);
+  ASSERT_FALSE(abort);
+  EXPECT_EQ(q.EXIF_Make, "Injected");
+  ASSERT_EQ(back.PixelFormat(), zv8g);
+  for (Integer y = 0; y < 6; ++y)
+    for (Integer x = 0; x < 4; ++x) EXPECT_EQ(static_cast<const Byte*>(back.constScanLine(y))[x], Byte(30 + y * 4 + x));
 }
 
 }  // namespace

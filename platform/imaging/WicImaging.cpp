@@ -750,6 +750,8 @@ TWicRegistry& WicRegistry() {
   std::call_once(once, [] {
     WICRegisterHeifCodecs(registry.Decoders, registry.Encoders);
     WICRegisterWebPCodecs(registry.Decoders, registry.Encoders);
+    WICRegisterJxrCodecs(registry.Decoders, registry.Encoders);
+    WICRegisterRawCodecs(registry.Decoders, registry.Encoders);
   });
   return registry;
 }
