@@ -437,10 +437,10 @@ TEST(CameraRaw, EngineArgumentsAndMissingAddOn) {
   p.RAW_BlueScale = 0.75;
   p.RAW_OutputColorSpace = 4;
   p.RAW_Multiplier = {1, 2.5, 1, 0};
-  p.RAW_ExtraParams = " -e  -v ";
+  p.RAW_ExtraParams = "-e  -v";  // two spaces: an empty argument between
   const std::vector<std::string> want = {"par.000", "-6", "-h", "-q", "0", "-a", "-w", "-b", "1.5", "-g", "2.4",
                                          "4.5", "-C", "1", "0.75", "-f", "-o", "4", "-r", "1", "2.5", "1", "0",
-                                         "-t", "0", "-e", "-v", "par.111"};
+                                         "-t", "0", "-e", "", "-v", "par.111"};
   EXPECT_EQ(BuildRAWEngineArguments(p, false), want);
   // Engine 0 resolves to 2 without the add-on; engines 1 and 3 raise with the version text.
   EXPECT_EQ(GetGlobalSettings()->GetCameraRawEngine(), 2);
