@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -235,11 +236,14 @@ bool JxrDecodeIsolated(std::vector<Byte>& Data, uint32_t Index, TJxrAnswer& Answ
     return false;
   }
   if (pid == 0) {
-    // The codec prints its complaints; they are no business of the caller's terminal.
+    // The codec prints its complaints; they are no business of the caller's terminal. A crash
+    // of the codec ends the child quietly: no handler of the program, no core file.
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 1), dup2(null, 2);
     close(fds[0]);
-    signal(SIGPIPE, SIG_DFL);
+    for (int s : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGPIPE}) signal(s, SIG_DFL);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     _exit(JxrChildDecode(Data, Index, Frame != nullptr, fds[1]));
   }
   close(fds[1]);
