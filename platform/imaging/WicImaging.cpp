@@ -610,7 +610,9 @@ HRESULT WicConvolve(TWicRowCache& Rows, uint32_t InW, uint32_t InH, Byte* Dst, u
   const TWicAxisTaps hx = WicMakeTaps(InW, OutW, Mode), vy = WicMakeTaps(InH, OutH, Mode);
   constexpr int32_t kMax = int32_t((uint64_t(1) << (8 * sizeof(T))) - 1);
   const size_t inLen = size_t(InW) * Channels;
-  std::vector<int64_t> down(inLen);
+  // Sums of the taps down: the positive weights add up to at most about 1.3 in 14 bits, so
+  // even 16-bit samples stay within 31 bits.
+  std::vector<int32_t> down(inLen);
   std::vector<int32_t> column(inLen);
   std::vector<int32_t> offsets(size_t(OutW) * hx.Span);
   for (uint32_t o = 0; o < OutW; ++o)
@@ -625,9 +627,9 @@ HRESULT WicConvolve(TWicRowCache& Rows, uint32_t InW, uint32_t InH, Byte* Dst, u
       const Byte* raw = Rows.Row(uint32_t(WicClampIndex(vy.First[o] + k, InH)));
       if (!raw) return E_FAIL;
       const T* in = reinterpret_cast<const T*>(raw);
-      for (size_t i = 0; i < inLen; ++i) down[i] += int64_t(wt) * in[i];
+      for (size_t i = 0; i < inLen; ++i) down[i] += wt * int32_t(in[i]);
     }
-    for (size_t i = 0; i < inLen; ++i) column[i] = int32_t(down[i] >> 4);  // 10 fraction bits kept
+    for (size_t i = 0; i < inLen; ++i) column[i] = down[i] >> 4;  // 10 fraction bits kept
     T* out = reinterpret_cast<T*>(Dst + DstStride * o);
     for (uint32_t x = 0; x < OutW; ++x) {
       const int32_t* wt = &hx.Weights[size_t(x) * hx.Span];
