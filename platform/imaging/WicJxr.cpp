@@ -148,18 +148,8 @@ bool JxrWriteAll(int Fd, const void* Data, size_t Count) {
   return true;
 }
 
-// Frees what a failed decode leaves behind (the codec terminates its state only after the
-// last row).
-void JxrReleaseDecoder(PKImageDecode*& D) {
-  if (!D) return;
-  if (D->WMP.ctxSC) ImageStrDecTerm(D->WMP.ctxSC), D->WMP.ctxSC = nullptr;
-  if (D->WMP.ctxSC_Alpha) ImageStrDecTerm(D->WMP.ctxSC_Alpha), D->WMP.ctxSC_Alpha = nullptr;
-  D->Release(&D);
-  D = nullptr;
-}
-
 // Runs in the child: decodes frame Index of Data (or only its header) and writes the answer to
-// Fd. Returns the exit code.
+// Fd. Returns the exit code; whatever the codec holds goes with the child.
 int JxrChildDecode(std::vector<Byte>& Data, uint32_t Index, bool Pixels, int Fd) {
   TJxrMemoryStream stream;
   JxrOpenMemory(stream, &Data);
