@@ -45,6 +45,7 @@ void InstallBuiltInCodecs() {
   counts.IsWMFStream = IsWMFStream;
   counts.IsEMFStream = IsEMFStream;
   counts.DicomFrameCount = GetDICOMFileFrameCount;
+  counts.IsCameraRawStream = IsCameraRawStream;
   counts.IsWICFormatStream = IsWICFormatStream;
   counts.WICFileFrameCount = GetWICFileFrameCount;
   counts.ImageMagickPageCount = GetImageMagickPageCount;

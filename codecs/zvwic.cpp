@@ -547,7 +547,8 @@ void WicRegistryWrite(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Param
 
 }  // namespace
 
-const TZVCodecEntry kHDPCodec = {.FileType = zvfHDP, .ReadProc = WicRegistryRead<zvfHDP>};
+const TZVCodecEntry kHDPCodec = {.FileType = zvfHDP, .ReadProc = WicRegistryRead<zvfHDP>,
+                                 .WriteProc = WicRegistryWrite<zvfHDP>};
 const TZVCodecEntry kDDSCodec = {.FileType = zvfDDS, .ReadProc = WicRegistryRead<zvfDDS>,
                                  .WriteProc = WicRegistryWrite<zvfDDS>};
 const TZVCodecEntry kHEIFCodec = {.FileType = zvfHEIF, .ReadProc = WicRegistryRead<zvfHEIF>};

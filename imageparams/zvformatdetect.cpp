@@ -131,6 +131,13 @@ TZVFileFormat Detect(TStream* Stream, Int64 Start) {
     Stream->SetPosition(Start);
     if (yes) return info->FileType;
   }
+  // Then the add-on's camera RAW test, only when the add-on is there.
+  if (auto raw = GetFrameCountHooks().IsCameraRawStream; raw && ZVAddOnLibraryAvailable && ZVAddOnLibraryAvailable()) {
+    Stream->SetPosition(Start);
+    const bool yes = raw(Stream);
+    Stream->SetPosition(Start);
+    if (yes) return zvfRAW;
+  }
   // Last, the platform imaging component, unless its extension setting switches it off.
   if (auto wic = GetFrameCountHooks().IsWICFormatStream; wic && GetGlobalSettings()->WICExtensions != "-")
     for (TZVFileFormat f : {zvfDDS, zvfHEIF, zvfWEBP, zvfWIC}) {

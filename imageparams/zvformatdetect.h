@@ -48,6 +48,9 @@ struct TZVFrameCountHooks {
   // The frames of a video file (the input/output library opens it as a media file); 0 when it
   // does not play.
   Integer (*VideoFrameCount)(const std::string& FileName) = nullptr;
+  // The camera RAW content test of the add-on's engines (restoring the position); raises when
+  // the add-on is needed and missing.
+  bool (*IsCameraRawStream)(TStream* Stream) = nullptr;
   // The platform imaging component's content test (restoring the position) and frame count.
   bool (*IsWICFormatStream)(TStream* Stream, TZVFileFormat FileType) = nullptr;
   Integer (*WICFileFrameCount)(const std::string& FileName, TZVFileFormat FileType) = nullptr;

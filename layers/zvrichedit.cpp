@@ -933,7 +933,7 @@ void TZVRichEdit::DropSelection(Integer Pos, TShiftState Shift) {
   for (const auto& [len, format] : formats) {
     FSelStart = at;
     FSelLength = len;
-    ForSelectedRuns([&](TRichCharFormat& F) { F = format; });
+    ForSelectedRuns([&, &run = format](TRichCharFormat& F) { F = run; });  // clang 14 captures no bindings
     at += len;
   }
   FSelStart = Pos;

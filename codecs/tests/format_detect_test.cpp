@@ -230,7 +230,7 @@ const std::map<TZVFileFormat, TAbility> kAbilities = {
     {zvfTGA, {true, true}},   {zvfPXM, {true, true}},   {zvfWBMP, {true, true}},  {zvfJP2, {true, true}},
     {zvfJ2K, {true, true}},   {zvfPS, {false, true}},   {zvfPDF, {false, true}},  {zvfDCX, {true, true}},
     {zvfRAW, {true, false}},  {zvfPSD, {true, true}},   {zvfDUZ, {true, true}},   {zvfALL, {true, true}},
-    {zvfRUZ, {true, true}},   {zvfHDP, {true, false}},  {zvfSVG, {false, true}},  {zvfDDS, {true, true}},
+    {zvfRUZ, {true, true}},   {zvfHDP, {true, true}},  {zvfSVG, {false, true}},  {zvfDDS, {true, true}},
     {zvfHEIF, {true, false}}, {zvfWEBP, {true, false}}, {zvfWIC, {true, false}},
 };
 

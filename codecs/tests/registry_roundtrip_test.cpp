@@ -53,8 +53,10 @@ TEST(FormatRegistry, EveryWritableFormatRoundTrips) {
     if (info->FileType == zvfWBMP) {
       // A bilevel-only format: the size comes back, the colours as black and white.
       EXPECT_EQ(back.GetPixelFormat(), zv1g);
-    } else if (info->FileType == zvfJPEG || info->FileType == zvfJP2 || info->FileType == zvfJ2K) {
-      // A lossy format (JPEG 2000 at its default rate): the pixels come back near, not equal.
+    } else if (info->FileType == zvfJPEG || info->FileType == zvfJP2 || info->FileType == zvfJ2K ||
+               info->FileType == zvfHDP) {
+      // A lossy format (JPEG 2000 at its default rate, JPEG XR at its default quality): the
+      // pixels come back near, not equal.
       ASSERT_EQ(back.GetPixelFormat(), zv24RGB);
       for (Integer y = 0; y < 5; ++y)
         for (Integer i = 0; i < 21; ++i)

@@ -6,6 +6,7 @@
 #include <fstream>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "pil_support.h"
 #include "tiff_test_support.h"
 #include "zvioparams.h"
 #include "zvmask.h"
@@ -393,43 +394,79 @@ TEST(TIFFHandler, InjectsTheParametersTagsIntoAWrittenTiff) {
 }
 
 
-// A stand-in JPEG XR encoder that writes an 8-bit grey TIFF: the platform writer must inject the
-// parameters' tags into TIFF-structured output (there is no JPEG XR encoder on these machines).
-class TTiffStandInEncoder : public IWICBitmapEncoder {
- protected:
-  void DeclareOptions(IPropertyBag2&) override {}
-  bool Encode(const std::vector<TWICFrameEncode>& Frames, std::vector<Byte>& Out) override {
-    if (Frames.empty()) return false;
-    const IWICBitmapFrameEncode& f = *Frames[0];
-    TDir d;
-    d.Long(256, {f.Width()}).Long(257, {f.Height()}).Short(258, {8}).Short(259, {1}).Short(262, {1});
-    d.Short(277, {1}).Short(278, {f.Height()});
-    d.Strips.push_back(f.PixelsAs(GUID_WICPixelFormat8bppGray));
-    Out = tifftest::BuildTiff({d});
-    return true;
-  }
-};
+TEST(TIFFHandler, InjectedTagsReadBackInPillow) {
+  if (!pilcheck::HasPil()) GTEST_SKIP() << "python3-pil is not installed: no independent reader of the injected tags";
+  TIOParams p;
+  p.EXIF_Make = "Pillow maker";
+  p.EXIF_Model = "Model 8";
+  p.EXIF_Artist = "Somebody";
+  p.SetExifExposureTime(0.004);
+  p.SetExifFNumber(2.8);
+  p.EXIF_HasEXIFData = true;
+  p.GPS_VersionID = "2.2.0.0";
+  p.GPS_LatitudeRef = "N";
+  p.GPS_LatitudeDegrees = 45;
+  p.GPS_LatitudeMinutes = 30;
+  TDir page = GreyPage(20);
+  page.Ascii(271, "old make");
+  TMemoryStream m;
+  LoadBytes(m, tifftest::BuildTiff({page, GreyPage(60)}));
+  ASSERT_TRUE(InjectTIFFTags(&m, &m, "", &p, 0, ""));
+  const std::string path = pilcheck::Temp("injected.tif");
+  const std::vector<Byte> out = StreamBytes(m);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  // Pillow reads the descriptive tags, the EXIF and GPS directories and the unchanged pixels of
+  // both pages.
+  EXPECT_TRUE(pilcheck::RunPil(R"(
+im = Image.open(sys.argv[1])
+tags = im.tag_v2
+assert tags[271] == "Pillow maker", tags.get(271)
+assert tags[272] == "Model 8", tags.get(272)
+assert tags[315] == "Somebody", tags.get(315)
+exif = im.getexif()
+sub = exif.get_ifd(0x8769)
+assert abs(float(sub[33434]) - 0.004) < 1e-9, sub.get(33434)
+assert abs(float(sub[33437]) - 2.8) < 1e-6, sub.get(33437)
+gps = exif.get_ifd(0x8825)
+assert gps[1] == "N", gps.get(1)
+assert abs(float(gps[2][0]) - 45) < 1e-9 and abs(float(gps[2][1]) - 30) < 1e-9, gps.get(2)
+for page, base in ((0, 20), (1, 60)):
+    im.seek(page)
+    assert im.size == (4, 6), im.size
+    assert list(im.getdata()) == [base + k for k in range(24)], list(im.getdata())
+)", {path}));
+  std::remove(path.c_str());
+}
 
 TEST(TIFFHandler, PlatformWriterInjectsTagsIntoTiffStructuredOutput) {
-  TWICComponentInfo info;
-  info.FriendlyName = u"TIFF stand-in for JPEG XR";
-  info.Container = GUID_ContainerFormatWmp;
-  info.CLSID = u"{5E7A4F00-0000-4000-8000-00000000F1F1}";
-  WICRegisterEncoder({info, []() -> TWICEncoder { return std::make_shared<TTiffStandInEncoder>(); }});
+  // The JPEG XR encoder writes a TIFF structure: the parameters' tags go into it and the image
+  // still decodes to the same pixels.
   TZVBitmap image(4, 6, zv8g);
   for (Integer y = 0; y < 6; ++y)
     for (Integer x = 0; x < 4; ++x) static_cast<Byte*>(image.Scanline(y))[x] = Byte(30 + y * 4 + x);
   TIOParams p;
   p.EXIF_Make = "Injected";
+  p.HDP_Lossless = true;
   TMemoryStream m;
   TZVAbortFlag abort{false};
   TZVProgressRecord progress;
   progress.Aborting = &abort;
   WriteWICStream(&m, zvfHDP, image, progress, &p);
   ASSERT_FALSE(abort);
-  const std::vector<Byte> out = StreamBytes(m);
-  ExpectGreyPage(out, 0, 30);
-  EXPECT_EQ(ReadWithOurReader(out, 0, true)->P.EXIF_Make, "Injected");
+  TZVTIFFHandler h;
+  m.SetPosition(0);
+  h.LoadFromStream(&m);
+  EXPECT_GE(h.FindTag(0, 271), 0);
+  m.SetPosition(0);
+  TZVBitmap back;
+  TIOParams q;
+  q.NativePixelFormat = true;
+  ReadWICStream(&m, zvfHDP, &back, false, progress, &q);
+  ASSERT_FALSE(abort);
+  EXPECT_EQ(q.EXIF_Make, "Injected");
+  ASSERT_EQ(back.PixelFormat(), zv8g);
+  for (Integer y = 0; y < 6; ++y)
+    for (Integer x = 0; x < 4; ++x) EXPECT_EQ(static_cast<const Byte*>(back.constScanLine(y))[x], Byte(30 + y * 4 + x));
 }
 
 }  // namespace

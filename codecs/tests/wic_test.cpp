@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include "codec_io_support.h"
@@ -438,10 +439,10 @@ TEST(CameraRaw, EngineArgumentsAndMissingAddOn) {
   p.RAW_BlueScale = 0.75;
   p.RAW_OutputColorSpace = 4;
   p.RAW_Multiplier = {1, 2.5, 1, 0};
-  p.RAW_ExtraParams = " -e  -v ";
+  p.RAW_ExtraParams = "-e  -v";  // two spaces: an empty argument between
   const std::vector<std::string> want = {"par.000", "-6", "-h", "-q", "0", "-a", "-w", "-b", "1.5", "-g", "2.4",
                                          "4.5", "-C", "1", "0.75", "-f", "-o", "4", "-r", "1", "2.5", "1", "0",
-                                         "-t", "0", "-e", "-v", "par.111"};
+                                         "-t", "0", "-e", "", "-v", "par.111"};
   EXPECT_EQ(BuildRAWEngineArguments(p, false), want);
   // Engine 0 resolves to 2 without the add-on; engines 1 and 3 raise with the version text.
   EXPECT_EQ(GetGlobalSettings()->GetCameraRawEngine(), 2);
@@ -458,6 +459,118 @@ TEST(CameraRaw, EngineArgumentsAndMissingAddOn) {
   // Engine 2 reads through the platform component, which has no RAW decoder here.
   TWicRead r = ReadWic({'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}, zvfRAW);
   EXPECT_TRUE(r.Aborted);
+}
+
+namespace {
+
+bool WicJxr_HavePeer() { return std::system("command -v JxrDecApp >/dev/null 2>&1") == 0; }
+
+// Every byte of two bitmaps of one format.
+bool WicJxr_SameRows(const TZVBitmap& A, const TZVBitmap& B) {
+  if (A.Width() != B.Width() || A.Height() != B.Height() || A.PixelFormat() != B.PixelFormat()) return false;
+  const Int64 row = (Int64(A.Width()) * A.BitCount() + 7) / 8;
+  for (Integer y = 0; y < A.Height(); ++y)
+    if (std::memcmp(A.constScanLine(y), B.constScanLine(y), size_t(row)) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(WicJpegXR, LosslessRoundTripInEveryWrittenFormat) {
+  // Sizes that are not whole macroblocks, in each format the writer hands over.
+  for (TZVPixelFormat f : {zv24RGB, zv8g, zv16g, zvRGB48, zvCMYK}) {
+    TZVBitmap image(37, 23, f);
+    for (Integer y = 0; y < 23; ++y) {
+      Byte* row = static_cast<Byte*>(image.Scanline(y));
+      for (Int64 i = 0; i < (Int64(37) * image.BitCount() + 7) / 8; ++i) row[i] = Byte(i * 7 + y * 13 + (i >> 3));
+    }
+    TIOParams p;
+    p.HDP_Lossless = true;
+    p.DpiX = 300, p.DpiY = 150;
+    bool aborted = false;
+    const auto jxr = WriteWic(image, zvfHDP, p, aborted);
+    ASSERT_FALSE(aborted) << f;
+    EXPECT_EQ(p.WIC_CodecInfo.FriendlyName, u"WMP Encoder");
+    TMemoryStream s;
+    s.WriteBuffer(jxr.data(), Int64(jxr.size()));
+    s.SetPosition(0);
+    EXPECT_EQ(DetectStreamFormat(&s), zvfHDP) << f;
+    s.SetPosition(0);
+    EXPECT_TRUE(IsWICFormatStream(&s, zvfHDP)) << f;
+    TWicRead r = ReadWic(jxr, zvfHDP, true);
+    ASSERT_FALSE(r.Aborted) << f;
+    EXPECT_TRUE(WicJxr_SameRows(*r.Bitmap, image)) << f;
+    EXPECT_EQ(r.Params->DpiX, 300);
+    EXPECT_EQ(r.Params->DpiY, 150);
+    EXPECT_EQ(r.Params->ImageCount, 1);
+    EXPECT_EQ(r.Params->WIC_CodecInfo.FriendlyName, u"WMP Decoder");
+  }
+}
+
+TEST(WicJpegXR, QualityAndMetadataReachTheFile) {
+  auto image = Gradient(96, 64);
+  TIOParams p;
+  p.HDP_ImageQuality = 0.2;
+  p.EXIF_Make = "Ombrix maker";
+  p.EXIF_Model = " Model 29 ";
+  bool aborted = false;
+  const auto lossy = WriteWic(*image, zvfHDP, p, aborted);
+  ASSERT_FALSE(aborted);
+  p.HDP_ImageQuality = 0.95;
+  const auto fine = WriteWic(*image, zvfHDP, p, aborted);
+  ASSERT_FALSE(aborted);
+  EXPECT_LT(lossy.size(), fine.size());
+  // The tags injected after the encoder wrote the file leave it decodable.
+  TWicRead r = ReadWic(lossy, zvfHDP);
+  ASSERT_FALSE(r.Aborted);
+  EXPECT_GT(MaxDifference(*r.Bitmap, *image), 0);
+  EXPECT_LT(MaxDifference(*r.Bitmap, *image), 64) << "quality 0.2";
+  EXPECT_EQ(r.Params->EXIF_Make, "Ombrix maker");
+  EXPECT_EQ(r.Params->RAW_Camera, "Model 29");
+  EXPECT_LE(MaxDifference(*ReadWic(fine, zvfHDP).Bitmap, *image), 8);
+}
+
+TEST(WicJpegXR, DamagedFilesFailCleanly) {
+  auto image = Gradient(80, 40);
+  TIOParams p;
+  p.HDP_Lossless = true;
+  bool aborted = false;
+  const auto jxr = WriteWic(*image, zvfHDP, p, aborted);
+  ASSERT_FALSE(aborted);
+  // Cuts and overwritten bytes in the container and the code stream: the codec itself would
+  // stop the program on many of these, the reader only reports a failed read.
+  std::vector<std::vector<Byte>> cases;
+  for (size_t cut : {size_t(8), size_t(40), jxr.size() / 2, jxr.size() - 3}) cases.emplace_back(jxr.begin(), jxr.begin() + Int64(cut));
+  uint32_t seed = 12345;
+  for (int i = 0; i < 24; ++i) {
+    std::vector<Byte> c = jxr;
+    for (int k = 0; k < 3; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      c[(seed >> 8) % c.size()] = Byte(seed >> 24);
+    }
+    cases.push_back(std::move(c));
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TWicRead r = ReadWic(cases[i], zvfHDP);
+    EXPECT_TRUE(r.Aborted || (r.Bitmap->Width() == 80 && r.Bitmap->Height() == 40)) << i;
+  }
+}
+
+TEST(WicPeers, JpegXRWithJxrTools) {
+  if (!WicJxr_HavePeer()) GTEST_SKIP() << "JxrDecApp/JxrEncApp (libjxr-tools) are not installed: no independent JPEG XR peer";
+  auto image = Gradient(64, 48);
+  TIOParams p;
+  p.HDP_Lossless = true;
+  bool aborted = false;
+  const auto jxr = WriteWic(*image, zvfHDP, p, aborted);
+  ASSERT_FALSE(aborted);
+  const std::string ours = TempPath("ours.jxr"), decoded = TempPath("peer.bmp"), theirs = TempPath("theirs.jxr");
+  std::ofstream(ours, std::ios::binary).write(reinterpret_cast<const char*>(jxr.data()), std::streamsize(jxr.size()));
+  ASSERT_EQ(std::system(("JxrDecApp -i '" + ours + "' -o '" + decoded + "' >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("JxrEncApp -i '" + decoded + "' -o '" + theirs + "' -q 1 >/dev/null 2>&1").c_str()), 0);
+  TWicRead r = ReadWic(ReadFileBytes(theirs), zvfHDP);
+  ASSERT_FALSE(r.Aborted);
+  EXPECT_EQ(MaxDifference(*r.Bitmap, *image), 0);
 }
 
 }  // namespace zvt_wic_test

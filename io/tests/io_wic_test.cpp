@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include "StrUtils.h"
 #include "io_test_support.h"
+#include "../../codecs/tests/tiff_test_support.h"
 #include "zvioparams.h"
 #include "zvwic.h"
 #include "zvxBitmaps.h"
@@ -49,4 +50,35 @@ TEST_F(WicIOFixture, UnreadableDataFailsCleanly) {
   TRadudizIO in(nullptr);
   EXPECT_THROW(in.LoadWICStream(&junk, zvfWEBP), EZVException);
   EXPECT_FALSE(in.LastError().empty());
+}
+
+// A camera RAW file opens by its name through the platform engine (libraw): a linear DNG, grey
+// over its whole width, with its camera name.
+TEST_F(WicIOFixture, CameraRawLoadsByItsName) {
+  const DWord w = 32, h = 24;  // camera decoders take nothing narrower or lower than 22
+  std::vector<Byte> pixels(size_t(w) * h * 6);
+  for (size_t i = 0; i < pixels.size(); i += 2) pixels[i] = 0xE0, pixels[i + 1] = 0x2E;  // 12000
+  tifftest::TDir d;
+  d.Long(254, {0}).Long(256, {w}).Long(257, {h}).Short(258, {16, 16, 16}).Short(259, {1}).Short(262, {34892});
+  d.Ascii(271, "Ombrix").Ascii(272, "Grey DNG").Short(277, {3}).Long(278, {h}).Short(284, {1});
+  d.Bytes(50706, 1, std::string("\x01\x04\x00\x00", 4)).Ascii(50708, "Ombrix Grey").Long(50717, {65535});
+  d.Rational(50721, {{32406, 10000}, {DWord(-15372), 10000}, {DWord(-4986), 10000}, {DWord(-9689), 10000},
+                     {18758, 10000}, {415, 10000}, {557, 10000}, {DWord(-2040), 10000}, {10570, 10000}},
+             10);
+  d.Short(50778, {21}).Rational(50728, {{1, 1}, {1, 1}, {1, 1}});
+  d.Strips.push_back(pixels);
+  const std::vector<Byte> dng = tifftest::BuildTiff({d});
+  {
+    TFileStream f(Utf16ToUtf8(Dir.WPath("grey.dng")), fmCreate);
+    f.WriteBuffer(dng.data(), Int64(dng.size()));
+  }
+  TRadudizIO in(nullptr);
+  ASSERT_TRUE(in.LoadFromFile(Dir.WPath("grey.dng"))) << in.LastError();
+  EXPECT_EQ(in.GetParams()->FileType, zvfRAW);
+  EXPECT_EQ(in.GetParams()->RAW_Camera, "Grey DNG");
+  ASSERT_EQ(in.WorkBitmap()->Width(), 32);
+  ASSERT_EQ(in.WorkBitmap()->Height(), 24);
+  const TRGB c = in.WorkBitmap()->GetPixelAsRGB(16, 12);
+  EXPECT_LT(std::abs(c.r - c.b), 16);
+  EXPECT_LT(std::abs(c.r - c.g), 16);
 }

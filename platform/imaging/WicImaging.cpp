@@ -527,7 +527,10 @@ TWicAxisTaps WicMakeTaps(uint32_t In, uint32_t Out, WICBitmapInterpolationMode M
   switch (Mode) {
     case WICBitmapInterpolationModeLinear: t.Span = 2; break;
     case WICBitmapInterpolationModeCubic: t.Span = 4; break;
-    case WICBitmapInterpolationModeFant: t.Span = int32_t(std::ceil(scale)) + 1; break;
+    case WICBitmapInterpolationModeFant:
+      // A whole-number factor puts every footprint on pixel edges: no partly covered pixel.
+      t.Span = scale == std::floor(scale) ? int32_t(scale) : int32_t(std::ceil(scale)) + 1;
+      break;
     default: t.Span = 1; break;
   }
   t.First.resize(Out);
@@ -573,66 +576,84 @@ TWicAxisTaps WicMakeTaps(uint32_t In, uint32_t Out, WICBitmapInterpolationMode M
 
 int32_t WicClampIndex(int32_t I, uint32_t N) { return I < 0 ? 0 : I >= int32_t(N) ? int32_t(N) - 1 : I; }
 
-template <typename T>
-T WicLoadSample(const Byte* P) {
-  T v;
-  std::memcpy(&v, P, sizeof v);
-  return v;
-}
+// Source rows read on demand, the last Keep of them kept: the taps of neighbouring output rows
+// overlap, and no copy of the whole source is made.
+class TWicRowCache {
+ public:
+  TWicRowCache(IWICBitmapSource& Source, uint32_t Width, uint64_t RowBytes, uint32_t Keep)
+      : FSource(Source), FWidth(Width), FRowBytes(RowBytes), FRows(RowBytes * Keep), FIndex(Keep, UINT32_MAX) {}
+  // Row Y, or null when the source fails.
+  const Byte* Row(uint32_t Y) {
+    const size_t slot = Y % FIndex.size();
+    Byte* at = FRows.data() + FRowBytes * slot;
+    if (FIndex[slot] != Y) {
+      const WICRect line{0, int32_t(Y), int32_t(FWidth), 1};
+      if (Failed(FSource.CopyPixels(&line, uint32_t(FRowBytes), uint32_t(FRowBytes), at))) return nullptr;
+      FIndex[slot] = Y;
+    }
+    return at;
+  }
 
-// Separable convolution of Channels samples of type T per pixel.
+ private:
+  IWICBitmapSource& FSource;
+  uint32_t FWidth;
+  uint64_t FRowBytes;
+  std::vector<Byte> FRows;
+  std::vector<uint32_t> FIndex;
+};
+
+// Separable convolution of Channels samples of type T per pixel: per output row the source rows
+// of its taps down, then across.
 template <typename T>
-void WicConvolve(const Byte* Src, uint64_t SrcStride, uint32_t InW, uint32_t InH, Byte* Dst, uint64_t DstStride,
-                 uint32_t OutW, uint32_t OutH, int Channels, WICBitmapInterpolationMode Mode) {
+HRESULT WicConvolve(TWicRowCache& Rows, uint32_t InW, uint32_t InH, Byte* Dst, uint64_t DstStride, uint32_t OutW,
+                    uint32_t OutH, int Channels, WICBitmapInterpolationMode Mode) {
   const TWicAxisTaps hx = WicMakeTaps(InW, OutW, Mode), vy = WicMakeTaps(InH, OutH, Mode);
   constexpr int32_t kMax = int32_t((uint64_t(1) << (8 * sizeof(T))) - 1);
-  // Across: every source row to OutW pixels, kept with the weights' fraction.
-  std::vector<int32_t> across(size_t(InH) * OutW * Channels);
+  const size_t inLen = size_t(InW) * Channels;
+  // Sums of the taps down: the positive weights add up to at most about 1.3 in 14 bits, so
+  // even 16-bit samples stay within 31 bits.
+  std::vector<int32_t> down(inLen);
+  std::vector<int32_t> column(inLen);
   std::vector<int32_t> offsets(size_t(OutW) * hx.Span);
   for (uint32_t o = 0; o < OutW; ++o)
     for (int32_t k = 0; k < hx.Span; ++k)
       offsets[size_t(o) * hx.Span + k] = WicClampIndex(hx.First[o] + k, InW) * Channels;
-  for (uint32_t y = 0; y < InH; ++y) {
-    const T* row = reinterpret_cast<const T*>(Src + SrcStride * y);
-    int32_t* out = &across[size_t(y) * OutW * Channels];
-    for (uint32_t o = 0; o < OutW; ++o) {
-      const int32_t* wt = &hx.Weights[size_t(o) * hx.Span];
-      const int32_t* off = &offsets[size_t(o) * hx.Span];
-      for (int c = 0; c < Channels; ++c) {
-        int64_t acc = 0;
-        for (int32_t k = 0; k < hx.Span; ++k) acc += int64_t(wt[k]) * row[off[k] + c];
-        out[size_t(o) * Channels + c] = int32_t(acc >> 4);  // 10 fraction bits kept
-      }
-    }
-  }
-  // Down: OutH rows from the across rows.
-  const size_t rowLen = size_t(OutW) * Channels;
-  std::vector<int64_t> acc(rowLen);
+  constexpr int shift = kWicWeightBits + kWicWeightBits - 4;
   for (uint32_t o = 0; o < OutH; ++o) {
-    std::fill(acc.begin(), acc.end(), 0);
+    std::fill(down.begin(), down.end(), 0);
     for (int32_t k = 0; k < vy.Span; ++k) {
       const int32_t wt = vy.Weights[size_t(o) * vy.Span + k];
       if (wt == 0) continue;
-      const int32_t* in = &across[size_t(WicClampIndex(vy.First[o] + k, InH)) * rowLen];
-      for (size_t i = 0; i < rowLen; ++i) acc[i] += int64_t(wt) * in[i];
+      const Byte* raw = Rows.Row(uint32_t(WicClampIndex(vy.First[o] + k, InH)));
+      if (!raw) return E_FAIL;
+      const T* in = reinterpret_cast<const T*>(raw);
+      for (size_t i = 0; i < inLen; ++i) down[i] += wt * int32_t(in[i]);
     }
+    for (size_t i = 0; i < inLen; ++i) column[i] = down[i] >> 4;  // 10 fraction bits kept
     T* out = reinterpret_cast<T*>(Dst + DstStride * o);
-    constexpr int shift = kWicWeightBits + kWicWeightBits - 4;
-    for (size_t i = 0; i < rowLen; ++i) {
-      const int64_t v = (acc[i] + (int64_t(1) << (shift - 1))) >> shift;
-      out[i] = T(v < 0 ? 0 : v > kMax ? kMax : v);
+    for (uint32_t x = 0; x < OutW; ++x) {
+      const int32_t* wt = &hx.Weights[size_t(x) * hx.Span];
+      const int32_t* off = &offsets[size_t(x) * hx.Span];
+      for (int c = 0; c < Channels; ++c) {
+        int64_t acc = 0;
+        for (int32_t k = 0; k < hx.Span; ++k) acc += int64_t(wt[k]) * column[off[k] + c];
+        const int64_t v = (acc + (int64_t(1) << (shift - 1))) >> shift;
+        out[size_t(x) * Channels + c] = T(v < 0 ? 0 : v > kMax ? kMax : v);
+      }
     }
   }
+  return S_OK;
 }
 
 // Nearest-neighbour sampling of whole pixels (any format of at least 8 bits per pixel) or of bits.
-void WicNearest(const Byte* Src, uint64_t SrcStride, uint32_t InW, uint32_t InH, Byte* Dst, uint64_t DstStride,
-                uint32_t OutW, uint32_t OutH, uint32_t Bits) {
+HRESULT WicNearest(TWicRowCache& Rows, uint32_t InW, uint32_t InH, Byte* Dst, uint64_t DstStride, uint32_t OutW,
+                   uint32_t OutH, uint32_t Bits) {
   const TWicAxisTaps hx = WicMakeTaps(InW, OutW, WICBitmapInterpolationModeNearestNeighbor);
   const TWicAxisTaps vy = WicMakeTaps(InH, OutH, WICBitmapInterpolationModeNearestNeighbor);
   const uint32_t bytes = Bits / 8;
   for (uint32_t o = 0; o < OutH; ++o) {
-    const Byte* in = Src + SrcStride * uint32_t(vy.First[o]);
+    const Byte* in = Rows.Row(uint32_t(vy.First[o]));
+    if (!in) return E_FAIL;
     Byte* out = Dst + DstStride * o;
     if (Bits == 1) {
       std::memset(out, 0, (OutW + 7) / 8);
@@ -642,8 +663,16 @@ void WicNearest(const Byte* Src, uint64_t SrcStride, uint32_t InW, uint32_t InH,
       }
       continue;
     }
+    if (bytes == 3) {
+      for (uint32_t x = 0; x < OutW; ++x) {
+        const Byte* p = in + size_t(hx.First[x]) * 3;
+        out[3 * size_t(x)] = p[0], out[3 * size_t(x) + 1] = p[1], out[3 * size_t(x) + 2] = p[2];
+      }
+      continue;
+    }
     for (uint32_t x = 0; x < OutW; ++x) std::memcpy(out + size_t(x) * bytes, in + size_t(hx.First[x]) * bytes, bytes);
   }
+  return S_OK;
 }
 
 }  // namespace
@@ -690,21 +719,23 @@ HRESULT IWICBitmapScaler::Scale() {
   uint32_t inW = 0, inH = 0;
   if (HRESULT hr = FSource->GetSize(&inW, &inH); Failed(hr)) return hr;
   const uint64_t inRow = WICRowBytes(FFormat, inW), outRow = WICRowBytes(FFormat, FWidth);
-  if (inRow * inH > UINT32_MAX) return E_OUTOFMEMORY;
-  std::vector<Byte> in(inRow * inH);
-  if (HRESULT hr = FSource->CopyPixels(nullptr, uint32_t(inRow), uint32_t(in.size()), in.data()); Failed(hr)) return hr;
+  if (inRow > UINT32_MAX || outRow * FHeight > UINT32_MAX) return E_OUTOFMEMORY;
   FOut.assign(outRow * FHeight, 0);
   const uint32_t bits = WICBitsPerPixel(FFormat);
   // Indices and bits cannot be blended: those formats are sampled.
-  if (FMode == WICBitmapInterpolationModeNearestNeighbor || WicIsIndexed(FFormat) ||
-      FFormat == GUID_WICPixelFormatBlackWhite) {
-    WicNearest(in.data(), inRow, inW, inH, FOut.data(), outRow, FWidth, FHeight, bits);
-  } else if (FFormat == GUID_WICPixelFormat16bppGray || FFormat == GUID_WICPixelFormat48bppRGB ||
-             FFormat == GUID_WICPixelFormat64bppRGBA) {
-    WicConvolve<uint16_t>(in.data(), inRow, inW, inH, FOut.data(), outRow, FWidth, FHeight, int(bits / 16), FMode);
-  } else {
-    WicConvolve<uint8_t>(in.data(), inRow, inW, inH, FOut.data(), outRow, FWidth, FHeight, int(bits / 8), FMode);
-  }
+  const bool sampled = FMode == WICBitmapInterpolationModeNearestNeighbor || WicIsIndexed(FFormat) ||
+                       FFormat == GUID_WICPixelFormatBlackWhite;
+  const uint32_t keep = sampled ? 1 : uint32_t(WicMakeTaps(inH, FHeight, FMode).Span) + 1;
+  TWicRowCache rows(*FSource, inW, inRow, keep);
+  HRESULT hr;
+  if (sampled)
+    hr = WicNearest(rows, inW, inH, FOut.data(), outRow, FWidth, FHeight, bits);
+  else if (FFormat == GUID_WICPixelFormat16bppGray || FFormat == GUID_WICPixelFormat48bppRGB ||
+           FFormat == GUID_WICPixelFormat64bppRGBA)
+    hr = WicConvolve<uint16_t>(rows, inW, inH, FOut.data(), outRow, FWidth, FHeight, int(bits / 16), FMode);
+  else
+    hr = WicConvolve<uint8_t>(rows, inW, inH, FOut.data(), outRow, FWidth, FHeight, int(bits / 8), FMode);
+  if (Failed(hr)) return hr;
   FDone = true;
   return S_OK;
 }
@@ -750,6 +781,8 @@ TWicRegistry& WicRegistry() {
   std::call_once(once, [] {
     WICRegisterHeifCodecs(registry.Decoders, registry.Encoders);
     WICRegisterWebPCodecs(registry.Decoders, registry.Encoders);
+    WICRegisterJxrCodecs(registry.Decoders, registry.Encoders);
+    WICRegisterRawCodecs(registry.Decoders, registry.Encoders);
   });
   return registry;
 }

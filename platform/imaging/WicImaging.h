@@ -196,6 +196,7 @@ class IWICBitmapFrameEncode {
   uint32_t Height() const { return FHeight; }
   double DpiX() const { return FDpiX; }
   double DpiY() const { return FDpiY; }
+  TWICPixelFormat Format() const { return FFormat; }
   const IPropertyBag2& Options() const { return FOptions; }
   // The frame's pixels converted to Format (BGR, BGRA or a grey format).
   std::vector<Byte> PixelsAs(TWICPixelFormat Format) const;
@@ -303,7 +304,7 @@ class IWICImagingFactory {
 // The process-wide factory (the platform's CoCreateInstance of the imaging factory); never null.
 std::shared_ptr<IWICImagingFactory> WICCreateImagingFactory();
 // Adds a decoder or encoder to the registry (a later entry with the same CLSID replaces it).
-// The HEIF/AVIF and WebP codecs are registered by the layer itself; call at start-up only.
+// The HEIF/AVIF, WebP and JPEG XR codecs are registered by the layer itself; call at start-up only.
 void WICRegisterDecoder(const TWICDecoderEntry& Entry);
 void WICRegisterEncoder(const TWICEncoderEntry& Entry);
 // Upper bound of a decoded image's pixels (the library's policy is checked again by its readers).

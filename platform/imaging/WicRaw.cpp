@@ -1,0 +1,165 @@
+// Camera RAW through libraw: dcraw-style processing to 16-bit RGB, and the embedded thumbnail,
+// which also serves as the decoder's preview. There is no RAW encoder.
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <cstring>
+#include "Classes.h"
+#include "WicCodecs.h"
+
+namespace {
+
+// One libraw handle, closed however the decode ends.
+class TRawHandle {
+ public:
+  TRawHandle() : FData(libraw_init(0)) {}
+  ~TRawHandle() {
+    if (FData) libraw_close(FData);
+  }
+  TRawHandle(const TRawHandle&) = delete;
+  TRawHandle& operator=(const TRawHandle&) = delete;
+  libraw_data_t* operator->() const { return FData; }
+  libraw_data_t* get() const { return FData; }
+
+ private:
+  libraw_data_t* FData;
+};
+
+// libraw's own result image, freed with its own call.
+struct TRawImageFree {
+  void operator()(libraw_processed_image_t* I) const { libraw_dcraw_clear_mem(I); }
+};
+using TRawImage = std::unique_ptr<libraw_processed_image_t, TRawImageFree>;
+
+// Opens Data for frame Index; false when libraw does not take it or the image is too big.
+bool RawOpen(const TRawHandle& H, std::vector<Byte>& Data, uint32_t Index) {
+  if (!H.get()) return false;
+  H->params.shot_select = Index;
+  if (libraw_open_buffer(H.get(), Data.data(), Data.size()) != LIBRAW_SUCCESS) return false;
+  const uint64_t w = H->sizes.width, h = H->sizes.height;
+  return w > 0 && h > 0 && w * h <= kWICMaxPixels;
+}
+
+// A bitmap from libraw's RGB result (8 or 16 bits, 3 channels, rows from the top).
+TWICFrame RawFrameOf(const libraw_processed_image_t& I) {
+  if (I.type != LIBRAW_IMAGE_BITMAP || I.colors != 3 || (I.bits != 8 && I.bits != 16) || I.width == 0 ||
+      I.height == 0)
+    return nullptr;
+  const uint64_t row = uint64_t(I.width) * 3 * (I.bits / 8);
+  if (row * I.height > I.data_size) return nullptr;
+  const TWICPixelFormat f = I.bits == 16 ? GUID_WICPixelFormat48bppRGB : GUID_WICPixelFormat24bppRGB;
+  auto frame = std::make_shared<IWICBitmapFrameDecode>(I.width, I.height, f);
+  for (uint32_t y = 0; y < I.height; ++y) std::memcpy(frame->Row(y), I.data + row * y, row);
+  return frame;
+}
+
+class TRawDecoder : public IWICBitmapDecoder {
+ public:
+  explicit TRawDecoder(std::vector<Byte> Data) : FData(std::move(Data)) {}
+
+  bool Open() {
+    TRawHandle h;
+    if (!RawOpen(h, FData, 0)) return false;
+    FFrames = std::max<uint32_t>(1, h->idata.raw_count);
+    return true;
+  }
+
+  HRESULT GetFrameCount(uint32_t* Count) override {
+    if (!Count) return E_INVALIDARG;
+    *Count = FFrames;
+    return S_OK;
+  }
+
+  HRESULT GetFrame(uint32_t Index, TWICFrame* Frame) override {
+    if (!Frame) return E_INVALIDARG;
+    if (Index >= FFrames) return E_INVALIDARG;
+    try {
+      TRawHandle h;
+      if (!RawOpen(h, FData, Index)) return WINCODEC_ERR_BADIMAGE;
+      h->params.output_bps = 16;
+      h->params.use_camera_wb = 1;
+      if (libraw_unpack(h.get()) != LIBRAW_SUCCESS || libraw_dcraw_process(h.get()) != LIBRAW_SUCCESS)
+        return WINCODEC_ERR_BADIMAGE;
+      int err = 0;
+      TRawImage image(libraw_dcraw_make_mem_image(h.get(), &err));
+      if (!image || err != LIBRAW_SUCCESS) return WINCODEC_ERR_BADIMAGE;
+      TWICFrame f = RawFrameOf(*image);
+      if (!f) return WINCODEC_ERR_BADIMAGE;
+      const double dpi = 72;  // camera files state no resolution of their sensor image
+      f->SetResolution(dpi, dpi);
+      TWICSource thumbnail;
+      if (Succeeded(GetPreview(&thumbnail))) f->SetThumbnail(thumbnail);
+      *Frame = std::move(f);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+
+  // The embedded thumbnail: a bitmap as it is, a JPEG through whatever decoder the factory has
+  // for it.
+  HRESULT GetPreview(TWICSource* Preview) override {
+    if (!Preview) return E_INVALIDARG;
+    Preview->reset();
+    try {
+      TRawHandle h;
+      if (!RawOpen(h, FData, 0) || libraw_unpack_thumb(h.get()) != LIBRAW_SUCCESS)
+        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+      int err = 0;
+      TRawImage thumb(libraw_dcraw_make_mem_thumb(h.get(), &err));
+      if (!thumb || err != LIBRAW_SUCCESS) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+      if (thumb->type == LIBRAW_IMAGE_BITMAP) {
+        *Preview = RawFrameOf(*thumb);
+      } else if (thumb->type == LIBRAW_IMAGE_JPEG) {
+        TMemoryStream s;
+        s.WriteBuffer(thumb->data, Int64(thumb->data_size));
+        s.SetPosition(0);
+        TWICDecoder jpeg;
+        TWICFrame f;
+        if (Succeeded(WICCreateImagingFactory()->CreateDecoderFromStream(&s, &jpeg)) && jpeg &&
+            Succeeded(jpeg->GetFrame(0, &f)))
+          *Preview = f;
+      }
+    } catch (const std::exception&) {
+      Preview->reset();
+    }
+    return *Preview ? S_OK : WINCODEC_ERR_UNSUPPORTEDOPERATION;
+  }
+
+ private:
+  std::vector<Byte> FData;
+  uint32_t FFrames = 0;
+};
+
+// The leading bytes of the camera files libraw reads: TIFF-based ones (DNG, NEF, CR2, ARW, PEF,
+// ...), Canon CRW heaps, Olympus, Panasonic, Fuji, Minolta, Sigma and Canon CR3.
+bool RawMatches(const Byte* H, size_t L) {
+  if (L < 12) return false;
+  const bool ii = H[0] == 'I' && H[1] == 'I', mm = H[0] == 'M' && H[1] == 'M';
+  if (ii && ((H[2] == 42 && H[3] == 0) || (H[2] == 'R' && (H[3] == 'O' || H[3] == 'S')) || (H[2] == 'U' && H[3] == 0)))
+    return true;
+  if (mm && ((H[2] == 0 && H[3] == 42) || (H[2] == 'O' && H[3] == 'R'))) return true;
+  if ((ii || mm) && L >= 14 && std::memcmp(H + 6, "HEAPCCDR", 8) == 0) return true;
+  return std::memcmp(H, "FUJIFILM", 8) == 0 || std::memcmp(H, "\0MRM", 4) == 0 || std::memcmp(H, "FOVb", 4) == 0 ||
+         std::memcmp(H + 4, "ftypcrx ", 8) == 0;
+}
+
+TWICDecoder RawCreate(std::vector<Byte> Data) {
+  auto d = std::make_shared<TRawDecoder>(std::move(Data));
+  return d->Open() ? d : nullptr;
+}
+
+}  // namespace
+
+void WICRegisterRawCodecs(std::vector<TWICDecoderEntry>& Decoders, std::vector<TWICEncoderEntry>&) {
+  TWICComponentInfo info;
+  info.FriendlyName = u"Camera Raw Decoder (libraw)";
+  info.Author = u"LibRaw LLC";
+  const std::string v = libraw_version();
+  info.Version = std::u16string(v.begin(), v.end());
+  info.FileExtensions = u".dng,.crw,.cr2,.cr3,.nef,.nrw,.arw,.sr2,.srf,.orf,.rw2,.raf,.pef,.mrw,.x3f,.erf,.kdc,.dcr,"
+                        u".mef,.mos,.3fr,.iiq,.srw,.raw";
+  info.Container = GUID_ContainerFormatRaw;
+  info.CLSID = u"{41945702-8302-44A6-9445-AC98E8AFA086}";
+  Decoders.push_back({info, RawMatches, RawCreate});
+}
