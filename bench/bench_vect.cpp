@@ -3,7 +3,8 @@
 // (DrawObjectsOnView into the back buffer), beside QPainter drawing the same primitives into a
 // QImage with antialiasing (a text object with a brush and a pen is a framed box with its text).
 // Each iteration runs the peer once and ours once, and both medians are reported (counters
-// ours_ms and qt_ms; vs_qt is our median over the peer's). Goal: under 16 ms and within 1.5x of
+// ours_ms and qt_ms; vs_qt is our median over the peer's; the _cpu counters the same in
+// processor time of the process). Goal: under 16 ms and within 1.5x of
 // the peer. Also reported: the same redraw in fast-drawing mode, 1,000 half-transparent shadowed
 // objects (the work-bitmap path), and StampAllObjects of the 10,000 objects into a 6000 x 4000
 // image.
@@ -14,6 +15,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include "Forms.h"
 #include "zvstartup.h"
@@ -102,6 +104,14 @@ TFixture& Fixture() {
   return f;
 }
 
+// Milliseconds of processor time of the whole process (the painter's helper threads included):
+// on a loaded machine it moves far less than the wall clock.
+double CpuMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
 // Milliseconds of QPainter drawing the same primitives (antialiased) into a 1600 x 1000 image.
 double QtMilliseconds(const std::vector<TSpec>& Specs, QImage& Target) {
   static const QFont font = [] {
@@ -109,7 +119,6 @@ double QtMilliseconds(const std::vector<TSpec>& Specs, QImage& Target) {
     f.setPixelSize(12);
     return f;
   }();
-  Target.fill(Qt::white);
   const auto t0 = std::chrono::steady_clock::now();
   QPainter p(&Target);
   p.setRenderHint(QPainter::Antialiasing, true);
@@ -156,17 +165,25 @@ void Redraw(benchmark::State& State, bool Fast) {
     v->PaintNow();
   }
   QImage target(kViewW, kViewH, QImage::Format_RGB888);
-  std::vector<double> ours, qt;
+  std::vector<double> ours, qt, oursCpu, qtCpu;
   for (auto _ : State) {
+    target.fill(Qt::white);
+    const double c0 = CpuMilliseconds();
     qt.push_back(QtMilliseconds(f.Specs, target));
+    const double c1 = CpuMilliseconds();
     const auto t0 = std::chrono::steady_clock::now();
     v->DrawObjectsOnView(v->BackBuffer());
     ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    const double c2 = CpuMilliseconds();
+    qtCpu.push_back(c1 - c0), oursCpu.push_back(c2 - c1);
     State.SetIterationTime(ours.back() / 1000);
   }
   State.counters["ours_ms"] = MedianOf(ours);
   State.counters["qt_ms"] = MedianOf(qt);
   State.counters["vs_qt"] = MedianOf(ours) / MedianOf(qt);
+  State.counters["ours_cpu_ms"] = MedianOf(oursCpu);
+  State.counters["qt_cpu_ms"] = MedianOf(qtCpu);
+  State.counters["cpu_vs_qt"] = MedianOf(oursCpu) / MedianOf(qtCpu);
   State.counters["fast"] = v->FastDrawing();
   ZVVectPrimaryButtonDown = [] { return false; };
   v->FastDrawingTick();
