@@ -1,16 +1,21 @@
 // The vector-object editor drawing 10,000 opaque objects (lines, boxes, ellipses, 10-point
 // polylines, one-line texts) over a 1600 x 1000 view at 100 %: one full-quality redraw
 // (DrawObjectsOnView into the back buffer), beside QPainter drawing the same primitives into a
-// QImage with antialiasing. Goal: under 16 ms and within 1.5x of the peer (counters qt_ms and
-// vs_qt). Also reported: the same redraw in fast-drawing mode, 1,000 half-transparent shadowed
-// objects (the work-bitmap path), and StampAllObjects of the 10,000 objects into a
-// 6000 x 4000 image.
+// QImage with antialiasing (a text object with a brush and a pen is a framed box with its text).
+// Each iteration runs the peer once and ours once, and both medians are reported (counters
+// ours_ms and qt_ms; vs_qt is our median over the peer's; the _cpu counters the same in
+// processor time of the process). Goal: under 16 ms and within 1.5x of
+// the peer. Also reported: the same redraw in fast-drawing mode, 1,000 half-transparent shadowed
+// objects (the work-bitmap path), and StampAllObjects of the 10,000 objects into a 6000 x 4000
+// image.
 #include <benchmark/benchmark.h>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include "Forms.h"
 #include "zvstartup.h"
@@ -99,40 +104,54 @@ TFixture& Fixture() {
   return f;
 }
 
+// Milliseconds of processor time of the whole process (the painter's helper threads included):
+// on a loaded machine it moves far less than the wall clock.
+double CpuMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
 // Milliseconds of QPainter drawing the same primitives (antialiased) into a 1600 x 1000 image.
-double QtMilliseconds(const std::vector<TSpec>& Specs) {
-  QImage target(kViewW, kViewH, QImage::Format_RGB888);
-  QFont font("Arial");
-  font.setPixelSize(12);
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    target.fill(Qt::white);
-    const auto t0 = std::chrono::steady_clock::now();
-    QPainter p(&target);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setFont(font);
-    for (const TSpec& s : Specs) {
-      const QColor c(s.Color & 0xFF, (s.Color >> 8) & 0xFF, (s.Color >> 16) & 0xFF);
-      p.setPen(QPen(c, 1));
-      p.setBrush(QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()));
-      const QRect r(s.L, s.T, s.R - s.L + 1, s.B - s.T + 1);
-      switch (s.Kind) {
-        case zvokLine: p.drawLine(s.L, s.T, s.R, s.B); break;
-        case zvokBox: p.drawRect(r); break;
-        case zvokEllipse: p.drawEllipse(r); break;
-        case zvokPolyline: {
-          QPolygon poly;
-          for (const TPoint& q : s.Points) poly << QPoint(q.X, q.Y);
-          p.drawPolyline(poly);
-          break;
-        }
-        default: p.drawText(r, QStringLiteral("Ombrix text")); break;
+double QtMilliseconds(const std::vector<TSpec>& Specs, QImage& Target) {
+  static const QFont font = [] {
+    QFont f("Arial");
+    f.setPixelSize(12);
+    return f;
+  }();
+  const auto t0 = std::chrono::steady_clock::now();
+  QPainter p(&Target);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setFont(font);
+  for (const TSpec& s : Specs) {
+    const QColor c(s.Color & 0xFF, (s.Color >> 8) & 0xFF, (s.Color >> 16) & 0xFF);
+    p.setPen(QPen(c, 1));
+    p.setBrush(QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()));
+    const QRect r(s.L, s.T, s.R - s.L + 1, s.B - s.T + 1);
+    switch (s.Kind) {
+      case zvokLine: p.drawLine(s.L, s.T, s.R, s.B); break;
+      case zvokBox: p.drawRect(r); break;
+      case zvokEllipse: p.drawEllipse(r); break;
+      case zvokPolyline: {
+        QPolygon poly;
+        for (const TPoint& q : s.Points) poly << QPoint(q.X, q.Y);
+        p.drawPolyline(poly);
+        break;
       }
+      default:
+        p.drawRect(r);
+        p.drawText(r, QStringLiteral("Ombrix text"));
+        break;
     }
-    p.end();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
-  return best;
+  p.end();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double MedianOf(std::vector<double> V) {
+  if (V.empty()) return 0;
+  std::sort(V.begin(), V.end());
+  return V[V.size() / 2];
 }
 
 void Redraw(benchmark::State& State, bool Fast) {
@@ -145,16 +164,26 @@ void Redraw(benchmark::State& State, bool Fast) {
     v->SetBackBufferDirty();
     v->PaintNow();
   }
-  double ours = 0;
+  QImage target(kViewW, kViewH, QImage::Format_RGB888);
+  std::vector<double> ours, qt, oursCpu, qtCpu;
   for (auto _ : State) {
+    target.fill(Qt::white);
+    const double c0 = CpuMilliseconds();
+    qt.push_back(QtMilliseconds(f.Specs, target));
+    const double c1 = CpuMilliseconds();
     const auto t0 = std::chrono::steady_clock::now();
     v->DrawObjectsOnView(v->BackBuffer());
-    ours += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    const double c2 = CpuMilliseconds();
+    qtCpu.push_back(c1 - c0), oursCpu.push_back(c2 - c1);
+    State.SetIterationTime(ours.back() / 1000);
   }
-  ours /= double(State.iterations());
-  const double qt = QtMilliseconds(f.Specs);
-  State.counters["qt_ms"] = qt;
-  State.counters["vs_qt"] = ours / qt;
+  State.counters["ours_ms"] = MedianOf(ours);
+  State.counters["qt_ms"] = MedianOf(qt);
+  State.counters["vs_qt"] = MedianOf(ours) / MedianOf(qt);
+  State.counters["ours_cpu_ms"] = MedianOf(oursCpu);
+  State.counters["qt_cpu_ms"] = MedianOf(qtCpu);
+  State.counters["cpu_vs_qt"] = MedianOf(oursCpu) / MedianOf(qtCpu);
   State.counters["fast"] = v->FastDrawing();
   ZVVectPrimaryButtonDown = [] { return false; };
   v->FastDrawingTick();
@@ -192,7 +221,7 @@ void BM_VectStampAll10000(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(BM_VectRedraw10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VectRedraw10000Fast)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VectRedraw10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
+BENCHMARK(BM_VectRedraw10000Fast)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_VectTransparentShadowed1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_VectStampAll10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

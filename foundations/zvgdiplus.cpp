@@ -105,15 +105,40 @@ TZVCanvas::TZVCanvas(TCanvas* Canvas, bool AntiAlias, bool UseGDIPlus, TObject* 
     FSavedDC = Canvas->SaveDC();
     FGraphics = std::make_unique<TGpGraphics>(Canvas);
   }
+  FAntiAlias = AntiAlias;
+  ApplyQuality();
+}
+
+void TZVCanvas::ApplyQuality() {
   FSmoothingMode = 0;
   FInterpolationMode = 0;
-  if (AntiAlias) {
+  if (FAntiAlias) {
     SetSmoothingMode(5);
     SetTextRenderingHint(4);
   } else {
     SetSmoothingMode(2);
     SetTextRenderingHint(0);
   }
+}
+
+void TZVCanvas::ResetState() {
+  if (FUseGDIPlus && FCanvas && FSavedDC) {
+    FCanvas->RestoreDC(FSavedDC);
+    FSavedDC = FCanvas->SaveDC();
+  }
+  if (FGraphics) {
+    FGraphics->ResetTransform();
+    // A clip change ends the kept painter: only a clip that is there is taken away.
+    if (FGraphics->HasClip()) FGraphics->ResetClip();
+    FGraphics->SetInterpolationMode(InterpolationModeDefault);
+    FGraphics->SetCompositingMode(CompositingModeSourceOver);
+    FGraphics->SetCompositingQuality(0);
+  }
+  ApplyQuality();
+  FPen = std::make_unique<TZVPen>(FCanvas ? FCanvas->Pen() : nullptr);
+  FBrush = std::make_unique<TZVBrush>(FCanvas ? FCanvas->Brush() : nullptr);
+  FPenPos = TPoint{0, 0};
+  FTypographicText = true;
 }
 
 TZVCanvas::~TZVCanvas() {

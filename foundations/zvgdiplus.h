@@ -39,6 +39,13 @@ class TZVCanvas : public TObject {
   TZVCanvas(const TZVCanvas&) = delete;
   TZVCanvas& operator=(const TZVCanvas&) = delete;
 
+  // Back to the state of a canvas newly created over the same platform canvas, so that a run
+  // of independent figures can share one canvas (and the antialiased layer's painter): the
+  // platform canvas's clip, origin and transform as they were at creation, no transform or
+  // clip of the antialiased layer and its settings as created, a pen and brush taken from the
+  // platform canvas again, and the pen position at the origin.
+  void ResetState();
+
   void* GetHandle() const;
   TFont* GetFont() const;
   TCanvas* Canvas() const { return FCanvas; }
@@ -122,6 +129,8 @@ class TZVCanvas : public TObject {
   void SetTypographicText(bool v) { FTypographicText = v; }
 
  private:
+  // Smoothing and text hints by the antialias choice of the constructor.
+  void ApplyQuality();
   Byte FSmoothingMode = 0;
   Byte FInterpolationMode = 0;
   Byte FTextRenderingHint = 0;
@@ -132,6 +141,7 @@ class TZVCanvas : public TObject {
   TPoint FPenPos;
   std::unique_ptr<TZVBrush> FBrush;
   bool FUseGDIPlus = false;
+  bool FAntiAlias = false;
   TZVBitmap* FBitmap = nullptr;
   bool FTypographicText = true;
 };

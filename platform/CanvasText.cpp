@@ -83,10 +83,11 @@ void PaintText(TCanvas& c, Integer X, Integer Y, Integer Options, const TRect* R
   TFont* font = c.Font();
   QFont qf = zvgfx::MakeQFont(*font);
   QFontMetrics m(qf);
-  TSize ext{s.isEmpty() ? 0 : m.horizontalAdvance(s), m.ascent() + m.descent()};
   double angle = font->Orientation() / 10.0;
-  // The class library draws text on an opaque background only with a solid brush.
+  // The class library draws text on an opaque background only with a solid brush; only that
+  // cell needs the text's width, which lays the text out once more.
   bool opaqueCell = c.Brush()->Style() == bsSolid;
+  TSize ext{opaqueCell && !s.isEmpty() ? m.horizontalAdvance(s) : 0, m.ascent() + m.descent()};
   c.Changing();
   {
     TTextPainter tp(c);

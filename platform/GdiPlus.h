@@ -169,6 +169,7 @@ class TGpGraphics {
   // Clip to a rectangle in world coordinates (Replace or Intersect).
   void SetClipRect(float X, float Y, float Width, float Height, Integer CombineMode = CombineModeReplace);
   void ResetClip();
+  bool HasClip() const { return FHasClip; }
 
   // Prepend (default) or append a rotation (degrees, clockwise on the screen) or translation.
   void RotateTransform(float Angle, bool Append = false);

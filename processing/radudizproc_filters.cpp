@@ -13,6 +13,8 @@
 
 using zvproc::ReadAllRows;
 using zvproc::WriteAllRows;
+using zvproc::ReadRowBand;
+using zvproc::WriteRowBand;
 
 const std::array<TZVConvolutionPreset, zvcpCount> kZVConvolutionPresets = {{
     {{0, 0, 0, 0, 1, 0, 0, 0, 0}, 0},
@@ -136,10 +138,12 @@ struct TShadowPlanes {
   std::vector<Byte>& Shadow;  // the blurred plane, receives the final alpha
   const std::vector<Byte>& Earlier;  // the alpha as it was
   size_t PlaneLen;
+  Integer Y0 = 0;  // the image row that the buffers' first row holds
 };
 
 // Composes pixel (x, y) of a zv24RGB image over its shadow.
 void ComposeRGB(TShadowPlanes& P, Integer x, Integer y, DWord Color, double k) {
+  y -= P.Y0;
   Byte& alpha = P.Shadow[size_t(y) * P.PlaneLen + size_t(x)];
   const Integer a = P.Earlier[size_t(y) * P.PlaneLen + size_t(x)], s = alpha;
   Byte* px = P.Pixels.data() + size_t(y) * P.Len + size_t(x) * 3;
@@ -165,6 +169,7 @@ void ComposeRGB(TShadowPlanes& P, Integer x, Integer y, DWord Color, double k) {
 
 // Composes pixel (x, y) of a zv1g image over its shadow; Divide false keeps s undivided.
 void ComposeMono(TShadowPlanes& P, Integer x, Integer y, double k, bool Divide) {
+  y -= P.Y0;
   Byte& alpha = P.Shadow[size_t(y) * P.PlaneLen + size_t(x)];
   const Integer a = P.Earlier[size_t(y) * P.PlaneLen + size_t(x)], s = alpha;
   if (a > 0) {
@@ -266,9 +271,10 @@ void GaussianBlurRectGray8(TZVBitmap* Bitmap, Integer x1, Integer y1, Integer x2
   if (x2 < x1 || y2 < y1) return;
   TZVGaussianKernel k;
   BuildGaussianKernel(k, Sigma);
-  std::vector<Byte> buf = ReadAllRows(Bitmap);
-  BlurArea(buf, size_t(Bitmap->RowLen()), 1, x1, y1, x2, y2, k, [](Integer) {}, [](Integer) {});
-  WriteAllRows(Bitmap, buf);
+  // The blur stays within the rectangle: only its rows are copied out and back.
+  std::vector<Byte> buf = ReadRowBand(Bitmap, y1, y2);
+  BlurArea(buf, size_t(Bitmap->RowLen()), 1, x1, 0, x2, y2 - y1, k, [](Integer) {}, [](Integer) {});
+  WriteRowBand(Bitmap, buf, y1, y2);
 }
 
 // ---- soft shadows ----
@@ -321,7 +327,11 @@ Integer AddSoftShadowInRect(TZVBitmap* Bitmap, Integer OffsetX, Integer OffsetY,
   plane->Full = false;
   const Integer W = Bitmap->Width(), H = Bitmap->Height();
   OrderCorners(x1, y1, x2, y2);
-  std::vector<Byte> earlier = ReadAllRows(plane);
+  // Every step stays near the rectangle: the composition reads and writes only the rows of
+  // its area, so only those are copied out and back.
+  const Integer cx1 = std::max(x1 - m, 0), cy1 = std::max(y1 - m, 0);
+  const Integer cx2 = std::min(x2 + m, W - 1), cy2 = std::min(y2 + m, H - 1);
+  std::vector<Byte> earlier = ReadRowBand(plane, cy1, cy2);
   const Integer g = m / 2;
   const Integer bx1 = std::max(x1 - g, 0), by1 = std::max(y1 - g, 0);
   const Integer bx2 = std::min(x2 + g, W - 1), by2 = std::min(y2 + g, H - 1);
@@ -332,17 +342,15 @@ Integer AddSoftShadowInRect(TZVBitmap* Bitmap, Integer OffsetX, Integer OffsetY,
   const TZVPixelFormat pf = Bitmap->PixelFormat();
   if (pf != zv24RGB && pf != zv1g) return m;
   const double k = ShadowDivisor(Intensity);
-  std::vector<Byte> pixels = ReadAllRows(Bitmap), shadow = ReadAllRows(plane);
-  TShadowPlanes p{pixels, size_t(Bitmap->RowLen()), shadow, earlier, size_t(plane->RowLen())};
-  const Integer cx1 = std::max(x1 - m, 0), cy1 = std::max(y1 - m, 0);
-  const Integer cx2 = std::min(x2 + m, W - 1), cy2 = std::min(y2 + m, H - 1);
+  std::vector<Byte> pixels = ReadRowBand(Bitmap, cy1, cy2), shadow = ReadRowBand(plane, cy1, cy2);
+  TShadowPlanes p{pixels, size_t(Bitmap->RowLen()), shadow, earlier, size_t(plane->RowLen()), cy1};
   for (Integer y = cy1; y <= cy2; ++y)
     for (Integer x = cx1; x <= cx2; ++x) {
       if (pf == zv24RGB) ComposeRGB(p, x, y, Color, k);
       else ComposeMono(p, x, y, k, false);
     }
-  WriteAllRows(Bitmap, pixels);
-  WriteAllRows(plane, shadow);
+  WriteRowBand(Bitmap, pixels, cy1, cy2);
+  WriteRowBand(plane, shadow, cy1, cy2);
   Bitmap->Changed();
   return m;
 }

@@ -628,6 +628,10 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   bool BoxVisible(const TZVVObjectRecord& R, Integer x1, Integer y1, Integer x2, Integer y2, Integer m);
   void PaintKind(TZVVObjectRecord& R, const TZVVPaintArgs& A);
   void SetUpCanvas(TZVCanvas* C, const TZVVObjectRecord& R, Integer W);
+  // The canvas that the objects of one drawing pass share over the pass's destination.
+  struct TPassCanvas;
+  TPassCanvas* FPassCanvas = nullptr;
+  TZVCanvas* PassCanvas(TZVBitmap* Dest, TCanvas* Target, bool AntiAlias, bool UseGDIPlus);
   void ApplyFont(TZVCanvas* C, const TZVVObjectRecord& R, double Height, Integer Escapement);
   void IncludeInDrawn(TZVVObjectRecord& R, Integer X1, Integer Y1, Integer X2, Integer Y2);
   void DrawHead(TZVCanvas* C, Integer Shape, TPoint End, TPoint Other, Integer W, Integer L, TZVVObjectRecord& R,

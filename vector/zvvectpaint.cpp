@@ -279,8 +279,11 @@ void TRadudizVect::PaintText(TZVVObjectRecord& R, const TZVVPaintArgs& A) {
   double height = lf.lfHeight != 0 ? Trunc(lf.lfHeight * A.SY) : A.Y2 - A.Y1;
   if (height == 0) height = -1;
   ApplyFont(C, R, height, lf.lfEscapement);
+  // The text's width (which lays the text out) is only needed to size or align it, or when it
+  // is turned; otherwise the font's height is enough (the extent of no text).
+  const bool needsWidth = R.AutoSize || R.TextAlign != 0 || lf.lfEscapement != 0;
   TSize ts{0, 0};
-  C->GetTextExtentW(*R.Text, ts);
+  C->GetTextExtentW(needsWidth ? *R.Text : std::u16string(), ts);
   const double tw = ts.cx, th = ts.cy, deg = std::fmod(std::fmod(lf.lfEscapement / 10.0, 360) + 360, 360);
   const double a = lf.lfEscapement / 10.0 * std::numbers::pi / 180, ca = std::cos(a), sa = std::sin(a);
   Integer x2 = A.X2, y2 = A.Y2;

@@ -208,7 +208,40 @@ bool TRadudizVect::NeedsWorkBitmap(const TZVVObjectRecord& R, TZVBitmap* Dest) c
   return shadow || R.Highlight || textTransparent || R.BlendOperation != 0 || Dest->HasAlphaChannel();
 }
 
+// Objects drawn straight onto the destination share one canvas for the pass; each starts from
+// the state of a new canvas (ResetState), and the antialiased layer keeps its painter over the
+// destination from one object to the next instead of beginning one for every object.
+struct TRadudizVect::TPassCanvas {
+  TZVBitmap* Dest = nullptr;
+  TCanvas* Target = nullptr;
+  bool AntiAlias = false, UseGDIPlus = false;
+  std::unique_ptr<TZVCanvas> Canvas;
+};
+
+TZVCanvas* TRadudizVect::PassCanvas(TZVBitmap* Dest, TCanvas* Target, bool AntiAlias, bool UseGDIPlus) {
+  TPassCanvas* p = FPassCanvas;
+  // The drawing events hand the canvas to the caller, who may change anything on it: such
+  // objects get a canvas of their own.
+  if (!p || p->Dest != Dest || OnBeforeDrawObject || OnAfterDrawObject) return nullptr;
+  if (p->Canvas && p->Target == Target && p->AntiAlias == AntiAlias && p->UseGDIPlus == UseGDIPlus) {
+    p->Canvas->ResetState();
+    return p->Canvas.get();
+  }
+  p->Canvas.reset();
+  p->Canvas = std::make_unique<TZVCanvas>(Target, AntiAlias, UseGDIPlus);
+  p->Target = Target, p->AntiAlias = AntiAlias, p->UseGDIPlus = UseGDIPlus;
+  return p->Canvas.get();
+}
+
 bool TRadudizVect::DrawObjectsNormal(TZVBitmap* Dest, bool SubCanvas, bool Zoomed, Integer Layer, Integer hobj) {
+  TPassCanvas pass;
+  pass.Dest = Dest;
+  struct TPassScope {
+    TRadudizVect& V;
+    TPassCanvas* Outer;
+    ~TPassScope() { V.FPassCanvas = Outer; }
+  } scope{*this, FPassCanvas};
+  FPassCanvas = &pass;
   auto drawOne = [&](Integer h) {
     TZVVObjectRecord& r = FHeap[size_t(h)];
     if (NeedsWorkBitmap(r, Dest)) {
@@ -444,7 +477,8 @@ bool TRadudizVect::DrawObject(TZVVObjectRecord& R, Integer hobj, bool SubCanvas,
   const bool aa = FObjAntialias && !(FFastDrawing && FastDragDrawing);
   const bool gdip = aa || R.Transparency < 255;
   const bool arrowLine = (R.Kind == zvokLine || R.Kind == zvokLineLabel) && (R.StartShape != 0 || R.EndShape != 0);
-  std::unique_ptr<TZVCanvas> canvas;
+  std::unique_ptr<TZVCanvas> owned;
+  TZVCanvas* canvas = nullptr;
   // Painters that write the destination's pixels themselves draw without a sub-canvas, whose
   // write-back would cover what they wrote.
   const bool writesPixels = R.Kind == zvokBitmap || R.Kind == zvokExtended || R.Highlight;
@@ -452,24 +486,26 @@ bool TRadudizVect::DrawObject(TZVVObjectRecord& R, Integer hobj, bool SubCanvas,
     TRect e = MappedExtents(R, Zoomed, Factor);
     const TRect sub =
         Clamped(Grown(Ordered(e.Left, e.Top, e.Right, e.Bottom), 2 * w + 2), Dest->GetWidth(), Dest->GetHeight());
-    canvas = TZVBitmap::CreateSubBitmapCanvas(Dest, sub, aa, gdip, false);
+    owned = TZVBitmap::CreateSubBitmapCanvas(Dest, sub, aa, gdip, false);
   } else {
     TCanvas* c = Dest->GetCanvas();
     if (!c) return false;
-    canvas = std::make_unique<TZVCanvas>(c, aa, gdip);
+    canvas = PassCanvas(Dest, c, aa, gdip);
+    if (!canvas) owned = std::make_unique<TZVCanvas>(c, aa, gdip);
   }
+  if (owned) canvas = owned.get();
   if (!canvas) return false;
-  SetUpCanvas(canvas.get(), R, w);
-  TZVVPaintArgs a{canvas.get(), Dest,      x1,          y1,    x2,   y2,    sx,    sy, w,
-                  Factor,       AlphaPass, BitmapAlpha, false, hobj, Layer, Zoomed};
+  SetUpCanvas(canvas, R, w);
+  TZVVPaintArgs a{canvas, Dest,      x1,          y1,    x2,   y2,    sx,    sy, w,
+                  Factor, AlphaPass, BitmapAlpha, false, hobj, Layer, Zoomed};
   bool handled = false;
   const TRect box{x1, y1, x2, y2};
-  if (OnBeforeDrawObject) OnBeforeDrawObject(this, hobj, Dest, canvas.get(), box, AlphaPass, handled);
+  if (OnBeforeDrawObject) OnBeforeDrawObject(this, hobj, Dest, canvas, box, AlphaPass, handled);
   IncludeInDrawn(R, x1, y1, x2, y2);
   if (!handled) {
     PaintKind(R, a);
     if (!AlphaPass) ++FDrawnCount;
   }
-  if (OnAfterDrawObject) OnAfterDrawObject(this, hobj, Dest, canvas.get(), box, AlphaPass, handled);
+  if (OnAfterDrawObject) OnAfterDrawObject(this, hobj, Dest, canvas, box, AlphaPass, handled);
   return true;
 }

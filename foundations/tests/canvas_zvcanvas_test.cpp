@@ -146,6 +146,45 @@ TEST(CanvasZV, SwappedCornersFillTheSameAndTheCanvasStateIsRestored) {
   EXPECT_EQ(a.Canvas()->ViewportOrg(), (TPoint{0, 0}));  // saved at creation, restored at the end
 }
 
+// One canvas can draw a run of independent figures: after ResetState nothing that was set on
+// it before (transforms, clips, pen joins and ends, transparency, quality, pen position) shows
+// in what it draws next, which is what a new canvas over an untouched bitmap draws.
+TEST(CanvasZV, ResetStateDrawsWhatANewCanvasDraws) {
+  auto draw = [](TZVCanvas& c) {
+    c.Pen()->SetColor(clRed);
+    c.Pen()->SetWidth(7);
+    c.Brush()->SetColor(clBlue);
+    const TPoint sharp[] = {{5, 50}, {45, 30}, {12, 40}};
+    c.Polyline(sharp, 2);
+    c.Rectangle(30, 5, 50, 20);
+    c.LineTo(20, 10);
+  };
+  TBitmap used(60, 60, pf24bit), fresh(60, 60, pf24bit);
+  for (TBitmap* b : {&used, &fresh}) b->Canvas()->FillRect(TRect{0, 0, 60, 60});
+  {
+    TZVCanvas c(used.Canvas(), true, true);
+    c.TranslateTransform(7, 3);
+    c.RotateTransform(30);
+    c.Graphics()->SetClipRect(0, 0, 10, 10);
+    c.Pen()->SetLineJoin(2);
+    c.Pen()->GdipPen()->SetLineCap(LineCapRound, LineCapRound);
+    c.Pen()->SetTransparency(90);
+    c.Brush()->SetTransparency(40);
+    c.SetSmoothingMode(2);
+    c.SetCompositing(CompositingModeSourceCopy, 0);
+    c.MoveTo(33, 44);
+    c.ResetState();
+    draw(c);
+  }
+  {
+    TZVCanvas c(fresh.Canvas(), true, true);
+    draw(c);
+  }
+  for (Integer y = 0; y < 60; ++y)
+    for (Integer x = 0; x < 60; ++x) ASSERT_EQ(used.GetPixelColor(x, y), fresh.GetPixelColor(x, y)) << x << "," << y;
+  EXPECT_EQ(used.Canvas()->ViewportOrg(), (TPoint{0, 0}));
+}
+
 TEST(CanvasZV, PolygonIsOutlinedFirstRectangleFilledFirst) {
   TBitmap p(40, 40, pf24bit), r(40, 40, pf24bit);
   TZVCanvas cp(p.Canvas(), false, true), cr(r.Canvas(), false, true);

@@ -280,13 +280,41 @@ struct TCanvas::Impl {
     TBitmap* b = c.FTarget;
     // The surface's bounds are device pixels: the logical window of the drawing call must not
     // trim them (it differs from the device area once the viewport origin moves).
-    TSpans bounds;
-    {
-      TWindowGuard device(TWindow{0, 0, b->Width(), b->Height()});
-      bounds = RectSpans(0, 0, b->Width(), b->Height());
-    }
-    TSpans r = SpansOp(dev, bounds, RGN_AND);
+    TSpans r = ClipToSurface(dev, b->Width(), b->Height());
     if (c.FClip) r = SpansOp(r, c.FClip->D(), RGN_AND);
+    return r;
+  }
+
+  // The spans within [0, W) x [0, H), as the intersection with the surface's rectangle gives
+  // them, without building that rectangle's rows (one shape would otherwise cost a row list of
+  // the whole surface).
+  static TSpans ClipToSurface(const TSpans& s, Integer W, Integer H) {
+    TSpans r;
+    if (s.Empty() || W <= 0 || H <= 0) return r;
+    const Integer y0 = std::max(s.Y0, 0), y1 = Integer(std::min<Int64>(Int64(s.Y0) + Int64(s.Rows.size()), H));
+    if (y1 <= y0) return r;
+    const TSpanRow bounds{{0, W}};
+    r.Y0 = y0;
+    r.Rows.resize(size_t(y1 - y0));
+    for (Integer y = y0; y < y1; ++y) {
+      const TSpanRow& in = s.Rows[size_t(y - s.Y0)];
+      TSpanRow& out = r.Rows[size_t(y - y0)];
+      bool sorted = true;
+      for (size_t k = 1; k < in.size() && sorted; ++k) sorted = in[k - 1].X1 <= in[k].X0;
+      if (!sorted) {
+        out = RowOp(&in, &bounds, RGN_AND);
+        continue;
+      }
+      // Sorted, disjoint spans: clamp each and join those that touch.
+      out.reserve(in.size());
+      for (const TSpan& sp : in) {
+        const Integer a = std::max(sp.X0, 0), e = std::min(sp.X1, W);
+        if (e <= a) continue;
+        if (!out.empty() && out.back().X1 == a) out.back().X1 = e;
+        else out.push_back({a, e});
+      }
+    }
+    r.Trim();
     return r;
   }
 

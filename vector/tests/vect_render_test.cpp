@@ -1,6 +1,9 @@
 // The rendering pipeline on pixels: the normal path with and without the work bitmap, the
 // supersampling path, stamping, extents, the drawing events and the layer order.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
+#include <vector>
 #include "vect_test_support.h"
 #include "zvsettings.h"
 
@@ -41,6 +44,40 @@ TEST(VectRender, NormalPathDrawsStraightOntoTheDestination) {
   EXPECT_EQ(PixelAt(&r.Dest, 4, 4), TColor(clRed));
   EXPECT_EQ(PixelAt(&r.Dest, 7, 7), TColor(clWhite));
   EXPECT_EQ(r.V.WorkBitmap(), nullptr);
+}
+
+// The objects of one redraw share a canvas: what one object's painter set on it (the round ends
+// of a wide line, the round joins of a polyline) must not reach the next object.
+TEST(VectRender, OneObjectsPenDoesNotReachTheNext) {
+  auto angleRegion = [](bool OthersFirst) {
+    THostedVect h(120, 90, 120, 90);
+    if (OthersFirst) {
+      TZVVObjectRecord line = MakeObject(zvokLine, 5, 5, 40, 20, clBlue);
+      line.PenWidth = 7;
+      h.View->AddObjectFromRecord(line);
+      TZVVObjectRecord poly = MakeObject(zvokPolyline, 1000000, 1000000, -1000000, -1000000, clBlue);
+      poly.PenWidth = 7;
+      const Integer p = h.View->AddObjectFromRecord(poly);
+      h.View->AddPolylinePoint(p, 5, 30);
+      h.View->AddPolylinePoint(p, 40, 35);
+      h.View->AddPolylinePoint(p, 8, 42);
+    }
+    TZVVObjectRecord a = MakeObject(zvokAngle, 0, 0, 0, 0, clBlack);
+    a.PenWidth = 7;
+    a.Font = *h.View->GetObjectRecord(hobjTemplate)->Font;
+    a.Font->lfHeight = -1;
+    // A sharp angle: a mitred vertex and flat arm ends look unlike round ones.
+    a.AnglePoints = std::array<TPoint, 3>{TPoint{62, 80}, TPoint{108, 55}, TPoint{70, 62}};
+    h.View->AddObjectFromRecord(a);
+    TZVBitmap* b = h.Compose();
+    std::vector<TColor> px;
+    for (Integer y = 50; y < 90; ++y)
+      for (Integer x = 55; x < 120; ++x) px.push_back(PixelAt(b, x, y));
+    return px;
+  };
+  const std::vector<TColor> alone = angleRegion(false);
+  ASSERT_GT(std::count(alone.begin(), alone.end(), TColor(clBlack)), 20);
+  EXPECT_EQ(angleRegion(true), alone);
 }
 
 TEST(VectRender, TheWorkBitmapGivesTextTransparencyAndDropsFaintAlpha) {
