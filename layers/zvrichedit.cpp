@@ -930,11 +930,13 @@ void TZVRichEdit::DropSelection(Integer Pos, TShiftState Shift) {
   }
   ReplaceRange(Pos, 0, text);
   Integer at = Pos;
-  for (const auto& [len, format] : formats) {
+  for (const auto& run : formats) {
+    // clang 14 (the fuzz build) cannot capture a structured binding in a lambda.
+    const auto& format = run.second;
     FSelStart = at;
-    FSelLength = len;
+    FSelLength = run.first;
     ForSelectedRuns([&](TRichCharFormat& F) { F = format; });
-    at += len;
+    at += run.first;
   }
   FSelStart = Pos;
   FSelLength = e - s;
