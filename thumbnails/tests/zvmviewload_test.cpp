@@ -457,3 +457,15 @@ TEST_F(LoadFixture, OnlyADigitTailOfANameThatIsNoFileMakesAFrame) {
   EXPECT_FALSE(View->IsDeviceName("/home/WPD:camera"));
   View->PortableDevice = nullptr;
 }
+
+TEST_F(LoadFixture, FramesOfAFileAreNeverQueuedAndLoadOnTheSpot) {
+  View->FillWithFileFrames(std::string(ZV_TEST_DATA_DIR) + "/three_frames.gif", false);
+  ASSERT_EQ(View->GetImageCount(), 3);
+  for (Integer i = 0; i < 3; ++i) {
+    EXPECT_FALSE(View->EnqueueImageLoad(i, -1)) << i;
+    EXPECT_TRUE(View->LoadImageContent(i, false)) << i;
+    EXPECT_TRUE(HasImageEntry(*View, i)) << i;
+    EXPECT_EQ(View->GetImageWidth(i), 4) << i;
+  }
+  EXPECT_TRUE(View->PendingLoads().empty());
+}
