@@ -280,10 +280,15 @@ struct TCanvas::Impl {
     TBitmap* b = c.FTarget;
     // The surface's bounds are device pixels: the logical window of the drawing call must not
     // trim them (it differs from the device area once the viewport origin moves).
+    // Only the rows the drawing covers: a small figure on a large surface stays cheap.
+    if (dev.Empty()) return TSpans();
+    const Integer top = std::max<Integer>(0, dev.Y0);
+    const Integer bottom = std::min<Integer>(b->Height(), dev.Y0 + Integer(dev.Rows.size()));
+    if (bottom <= top) return TSpans();
     TSpans bounds;
     {
       TWindowGuard device(TWindow{0, 0, b->Width(), b->Height()});
-      bounds = RectSpans(0, 0, b->Width(), b->Height());
+      bounds = RectSpans(0, top, b->Width(), bottom);
     }
     TSpans r = SpansOp(dev, bounds, RGN_AND);
     if (c.FClip) r = SpansOp(r, c.FClip->D(), RGN_AND);
