@@ -8,6 +8,8 @@
 #include "zvmview.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_zvmview_test {
+
 namespace {
 
 // A view on a form, with its window.
@@ -395,3 +397,5 @@ class TMViewEnvironment : public ::testing::Environment {
 };
 const auto* const gMViewEnv = ::testing::AddGlobalTestEnvironment(new TMViewEnvironment);
 }  // namespace
+
+}  // namespace zvt_zvmview_test

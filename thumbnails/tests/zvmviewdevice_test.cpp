@@ -10,6 +10,8 @@
 #include "zvmviewdevice.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_zvmviewdevice_test {
+
 namespace mviewdevice {
 
 struct TScriptObject {
@@ -238,3 +240,5 @@ TEST(MViewDevice, AViewLoadsADevicePathThroughItsDeviceObjectOnTheSpot) {
   EXPECT_EQ(view->GetImageWidth(0), 8);
   view->PortableDevice = nullptr;
 }
+
+}  // namespace zvt_zvmviewdevice_test

@@ -5,6 +5,8 @@
 #include "zvmviewicons.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_zvmviewicons_test {
+
 namespace {
 
 // A picture that lives until the end of the test (the cache copies it).
@@ -103,3 +105,5 @@ TEST(MViewIconCache, ShadowChangeEmptiesAtTheNextLookup) {
     cache.Clear();
   }
 }
+
+}  // namespace zvt_zvmviewicons_test

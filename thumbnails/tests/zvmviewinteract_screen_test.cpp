@@ -11,6 +11,8 @@
 #include "zvtestsupport.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_zvmviewinteract_screen_test {
+
 namespace mviewinteractscreen {
 
 constexpr Integer kLeft = 40, kTop = 30, kW = 360, kH = 240;
@@ -105,3 +107,5 @@ TEST(MViewInteractOnScreen, KeysAndARegionSweepMoveTheSelectionFrameOnTheScreen)
   EXPECT_FALSE(FramedInBackBuffer(v, 2));
   EXPECT_EQ(v->SelectedCount(), 4);
 }
+
+}  // namespace zvt_zvmviewinteract_screen_test

@@ -17,6 +17,8 @@
 #include "zvwordtable.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_zvmviewinteract_test {
+
 namespace mviewint {
 
 // A view whose platform state (the button the auto-scroll replay asks for, the cursor and the
@@ -944,3 +946,5 @@ TEST(MViewGestures, PanScrollsWithinBoundsAndTheEventSeesTheRecord) {
   EXPECT_EQ(h.V->ViewY(), 40);
   EXPECT_EQ(OpenGestureInfoHandles(), 0);
 }
+
+}  // namespace zvt_zvmviewinteract_test

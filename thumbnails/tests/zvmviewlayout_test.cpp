@@ -5,6 +5,8 @@
 #include "WinApi.h"
 #include "zvmviewlayout.h"
 
+namespace zvt_zvmviewlayout_test {
+
 using namespace zvmlayout;
 
 namespace {
@@ -473,3 +475,5 @@ TEST(MViewLayout, StyleAndViewPresets) {
   EXPECT_FALSE(ViewPreset(-1, p, grid));
   EXPECT_EQ(ViewPresetOf(zvmsFlat, 40), 3);
 }
+
+}  // namespace zvt_zvmviewlayout_test

@@ -16,6 +16,8 @@
 #include "zvvirtlist.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_zvmviewlist_test {
+
 namespace {
 
 struct ListView {
@@ -621,3 +623,5 @@ TEST(MViewProc, RedoAfterUndoingAnotherImageKeepsThatImage) {
   EXPECT_EQ(p.b, 255);
   EXPECT_EQ(p.r, 0);
 }
+
+}  // namespace zvt_zvmviewlist_test

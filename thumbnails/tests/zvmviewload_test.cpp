@@ -21,6 +21,8 @@
 #include "zvtestsupport.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_zvmviewload_test {
+
 namespace mviewload {
 
 constexpr TZVFileFormat kSlowFormat = TZVFileFormat(9140);
@@ -469,3 +471,5 @@ TEST_F(LoadFixture, FramesOfAFileAreNeverQueuedAndLoadOnTheSpot) {
   }
   EXPECT_TRUE(View->PendingLoads().empty());
 }
+
+}  // namespace zvt_zvmviewload_test

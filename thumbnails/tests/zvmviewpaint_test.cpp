@@ -12,6 +12,8 @@
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_zvmviewpaint_test {
+
 namespace {
 
 struct MViewPaint_Host {
@@ -558,3 +560,5 @@ TEST(MViewPaint, ShellIconsForBrokenAndLoadingImages) {
   EXPECT_EQ(MViewPaint_Px(&target, 4 + 50 - 33, 4 + 50), TColor(0x00FF00));
   std::remove(broken.c_str());
 }
+
+}  // namespace zvt_zvmviewpaint_test

@@ -12,6 +12,8 @@
 #include "zvtestsupport.h"
 #include "zvxTransitions.h"
 
+namespace zvt_zvmviewplay_test {
+
 namespace mviewplay {
 
 struct PlayHost {
@@ -307,3 +309,5 @@ TEST(MViewAnim, AnAttachedLayoutTakesOverHitsAndKeys) {
   h.V->SetAnimationLayout(nullptr);
   EXPECT_FALSE(h.V->IsAnimating());
 }
+
+}  // namespace zvt_zvmviewplay_test

@@ -13,6 +13,8 @@
 #include "zvtestsupport.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_zvmviewscreen_test {
+
 namespace {
 
 std::string MViewScreen_Folder() {
@@ -152,3 +154,5 @@ TEST(MViewOnScreen, AFolderOfPicturesReachesTheScreenAsTheBackBuffer) {
   form.Hide();
   std::filesystem::remove_all(dir);
 }
+
+}  // namespace zvt_zvmviewscreen_test

@@ -20,6 +20,8 @@
 #include "zvmviewshell.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_zvmviewshell_test {
+
 namespace mviewshell {
 
 std::string ShellTestFolder(const std::string& Name) {
@@ -175,3 +177,5 @@ TEST_F(ShellFixture, AViewPreferringShellThumbnailsTakesTheCachedOneInsteadOfDec
   view->PreferShellThumbnails = false;
   EXPECT_FALSE(view->LoadImageContent(0, false));
 }
+
+}  // namespace zvt_zvmviewshell_test

@@ -15,6 +15,8 @@
 #include "zvxBitmaps.h"
 #include "zvzlib.h"
 
+namespace zvt_zvmviewsnap_test {
+
 namespace {
 
 struct SnapView {
@@ -418,3 +420,5 @@ TEST(MViewSnapshot, DamagedCopiesNeverCrash) {
     }
   }
 }
+
+}  // namespace zvt_zvmviewsnap_test

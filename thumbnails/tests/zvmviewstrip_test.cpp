@@ -9,6 +9,8 @@
 #include "zvmviewstrip.h"
 #include "zvopensavedlg.h"
 
+namespace zvt_zvmviewstrip_test {
+
 TEST(MViewStrip, MultiFrameFilesPreviewAsAFrameStrip) {
   InstallThumbnailHooks();
   TOpenRadudizDialog dlg(nullptr);
@@ -64,3 +66,5 @@ TEST(MViewStrip, MultiFrameFilesPreviewAsAFrameStrip) {
   EXPECT_FALSE(strip->Visible());
   EXPECT_EQ(dlg.FrameCount(), 3);
 }
+
+}  // namespace zvt_zvmviewstrip_test

@@ -10,6 +10,8 @@
 #include "zvtexthelpers.h"
 #include "zvxBitmaps.h"
 
+namespace zvt_zvmviewtext_test {
+
 namespace {
 
 struct MViewText_Host {
@@ -260,3 +262,5 @@ TEST(MViewText, ThumbnailButtonsExtentPlacementAndClick) {
   EXPECT_EQ(clickedImage, 0);
   EXPECT_EQ(clickedButton, 2);
 }
+
+}  // namespace zvt_zvmviewtext_test
