@@ -344,15 +344,7 @@ void TRadudizMView::GestureNotify(TMessage& Message) {
 }
 
 void TRadudizMView::FireGestureEvent(const GESTUREINFO& Info, bool& Handled) {
-  if (!OnRadudizGesture) return;
-  TZVGestureFlags flags;
-  if (Info.dwFlags & GF_BEGIN) flags.Include(zvgfBegin);
-  if (Info.dwFlags & GF_INERTIA) flags.Include(zvgfInertia);
-  if (Info.dwFlags & GF_END) flags.Include(zvgfEnd);
-  const uint32_t high = uint32_t(Info.ullArguments >> 32);
-  OnRadudizGesture(this, flags, TZVGestureID(Info.dwID - 1), TSmallPoint{Info.ptsLocationX, Info.ptsLocationY},
-                   Integer(uint32_t(Info.ullArguments)), Integer(high & 0xFFFF), Integer(high >> 16), Integer(high),
-                   Handled);
+  ZVFireRadudizGesture(OnRadudizGesture, this, Info, Handled);
 }
 
 void TRadudizMView::GestureMessage(TMessage& Message) {

@@ -78,16 +78,20 @@ void TRadudizView::WMGestureNotify(TMessage& Message) {
   SetGestureConfig(wnd, 0, UINT(configs.size()), configs.data(), kGestureConfigSize);
 }
 
-void TRadudizView::FireGestureEvent(const GESTUREINFO& Info, bool& Handled) {
-  if (!OnRadudizGesture) return;
+void ZVFireRadudizGesture(const TZVRadudizGestureEvent& Event, TObject* Sender, const GESTUREINFO& Info,
+                          bool& Handled) {
+  if (!Event) return;
   TZVGestureFlags flags;
   if (Info.dwFlags & GF_BEGIN) flags.Include(zvgfBegin);
   if (Info.dwFlags & GF_INERTIA) flags.Include(zvgfInertia);
   if (Info.dwFlags & GF_END) flags.Include(zvgfEnd);
   const uint32_t high = uint32_t(Info.ullArguments >> 32);
-  OnRadudizGesture(this, flags, TZVGestureID(Info.dwID - 1), TSmallPoint{Info.ptsLocationX, Info.ptsLocationY},
-                   Integer(uint32_t(Info.ullArguments)), Integer(high & 65535), Integer(high >> 16), Integer(high),
-                   Handled);
+  Event(Sender, flags, TZVGestureID(Info.dwID - 1), TSmallPoint{Info.ptsLocationX, Info.ptsLocationY},
+        Integer(uint32_t(Info.ullArguments)), Integer(high & 65535), Integer(high >> 16), Integer(high), Handled);
+}
+
+void TRadudizView::FireGestureEvent(const GESTUREINFO& Info, bool& Handled) {
+  ZVFireRadudizGesture(OnRadudizGesture, this, Info, Handled);
 }
 
 void TRadudizView::WMGesture(TMessage& Message) {

@@ -74,3 +74,9 @@ struct TSmallPoint {
 using TZVRadudizGestureEvent =
     std::function<void(TObject* Sender, TZVGestureFlags Flags, TZVGestureID ID, TSmallPoint Location, Integer Value,
                        Integer InertiaX, Integer InertiaY, Integer PressAndTapDistance, bool& Handled)>;
+
+struct GESTUREINFO;
+// Hands a gesture record to an OnRadudizGesture handler: the flags, the id (1-based in the
+// record) and the values packed in its 64-bit arguments. Nothing happens without a handler.
+void ZVFireRadudizGesture(const TZVRadudizGestureEvent& Event, TObject* Sender, const GESTUREINFO& Info,
+                          bool& Handled);
