@@ -231,9 +231,12 @@ void BM_PeerVipsThumbnail(benchmark::State& State) {
 }
 BENCHMARK(BM_PeerVipsThumbnail)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// Debian's interpreter first: its PIL is the one python3-pil installs.
+std::string PillowPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
 void BM_PeerPillow(benchmark::State& State) {
   EnsurePhotos();
-  if (std::system("python3 -c 'import PIL' >/dev/null 2>&1") != 0) {
+  if (std::system((PillowPython() + " -c 'import PIL' >/dev/null 2>&1").c_str()) != 0) {
     State.SkipWithError("Pillow is not installed");
     return;
   }
@@ -250,7 +253,7 @@ void BM_PeerPillow(benchmark::State& State) {
                            "    files = sorted(glob.glob(sys.argv[1] + '/photo*.jpg'))\n"
                            "    with ProcessPoolExecutor(int(sys.argv[2])) as ex:\n"
                            "        list(ex.map(thumb, files, chunksize=10))\n";
-  RunPeer(State, "python3 " + script + " " + PhotoFolder() + " " + std::to_string(PoolOf(State)));
+  RunPeer(State, PillowPython() + " " + script + " " + PhotoFolder() + " " + std::to_string(PoolOf(State)));
 }
 BENCHMARK(BM_PeerPillow)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
