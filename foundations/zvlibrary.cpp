@@ -26,7 +26,9 @@ std::string LogTimeStamp() {
 
 }  // namespace
 
-void LoadGestureFunctions() { gGestureModule = false; }
+// The platform's gesture layer turns the toolkit's touch input into gesture records, so the
+// gesture functions are there once the library has started.
+void LoadGestureFunctions() { gGestureModule = true; }
 
 void UnloadGestureFunctions() { gGestureModule = false; }
 

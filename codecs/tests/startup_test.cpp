@@ -52,7 +52,7 @@ TEST(LibraryStartUp, CountsItsCallsAndRunsTheStepsOnceInOrder) {
   EXPECT_NE(FindFileFormatInfo(zvfPNG)->WriteProc, nullptr);
   EXPECT_NE(FindFileFormatInfo(zvfBMP)->ReadProc, nullptr);
   EXPECT_NE(ZVResampleHook, nullptr);
-  EXPECT_FALSE(GestureFunctionsAvailable());
+  EXPECT_TRUE(GestureFunctionsAvailable());
 }
 
 // A higher library's step: run at once when it is registered into a running library, then in

@@ -11,6 +11,7 @@
 #include "StdCtrls.h"
 #include "StrUtils.h"
 #include "SysUtils.h"
+#include "zvlibrary.h"
 #include "zvmview.h"
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
@@ -906,6 +907,23 @@ TEST(MViewGestures, ZoomLimitsSnapsAndWaitsForADistance) {
   h.Send(GID_ZOOM, GF_BEGIN, 100);
   h.Send(GID_ZOOM, 0, 50);
   EXPECT_DOUBLE_EQ(h.V->ThumbnailZoom(), 2000);
+  EXPECT_EQ(OpenGestureInfoHandles(), 0);
+}
+
+// Live touch: the platform turns two fingers moving apart into zoom records, which reach the
+// view's own handling once the library has started.
+TEST(MViewGestures, TwoFingersMovingApartZoomTheThumbnails) {
+  ASSERT_TRUE(GestureFunctionsAvailable());
+  TForm form(nullptr);
+  form.SetClientSize(450, 350);
+  auto* v = new TRadudizMView(&form);
+  v->SetParent(&form);
+  v->SetBounds(0, 0, 400, 300);
+  v->GestureZoom()->Enabled = true;
+  ASSERT_TRUE(InjectTouch(v, TTouchPhase::Begin, {{100, 100}, {200, 100}}));
+  InjectTouch(v, TTouchPhase::Update, {{75, 100}, {225, 100}});
+  InjectTouch(v, TTouchPhase::End, {{75, 100}, {225, 100}});
+  EXPECT_DOUBLE_EQ(v->ThumbnailZoom(), 150);
   EXPECT_EQ(OpenGestureInfoHandles(), 0);
 }
 
