@@ -930,11 +930,11 @@ void TZVRichEdit::DropSelection(Integer Pos, TShiftState Shift) {
   }
   ReplaceRange(Pos, 0, text);
   Integer at = Pos;
-  for (const auto& [len, format] : formats) {
+  for (const auto& piece : formats) {
     FSelStart = at;
-    FSelLength = len;
-    ForSelectedRuns([&](TRichCharFormat& F) { F = format; });
-    at += len;
+    FSelLength = piece.first;
+    ForSelectedRuns([&](TRichCharFormat& F) { F = piece.second; });
+    at += piece.first;
   }
   FSelStart = Pos;
   FSelLength = e - s;
