@@ -15,6 +15,7 @@
 #include "WinApi.h"
 #include "zvsettings.h"
 #include "zvsyshelpers.h"
+#include "zvwindowhelpers.h"
 
 TEST(UtilsPrimes, OddDivisorTestAndNextPrime) {
   EXPECT_FALSE(IsPrimeOddDivisors(9));
