@@ -40,15 +40,6 @@ bool RunCommandCaptureOutput(const std::string& Program, const std::vector<std::
 
 // ---- System queries ----
 
-// The high bit of the key's state: the key (or mouse button, by VK_LBUTTON...) is down.
-bool IsVirtualKeyDown(Word VirtualKey);
-// The primary mouse button (the right one when the buttons are swapped) is down right now.
-bool IsPrimaryMouseButtonDown();
-// Calls the settings' CenterWindowCallback when set; otherwise moves the window (size, stacking
-// and activation unchanged) to the horizontal centre and one third of the height of the monitor
-// of the active form (else the main form, else the first monitor).
-void CenterWindowOnMonitor(intptr_t Window);
-
 // The system version code of the settings' WindowsVersion; this platform behaves as the newest
 // known system (10).
 Byte GetWindowsVersionCode();

@@ -12,7 +12,6 @@
 #include "zvbinary.h"
 
 class TCanvas;
-class TComboBox;
 class TFont;
 class TList;
 
@@ -161,10 +160,6 @@ Integer TextHeightW(TCanvas* Canvas, const std::u16string& Text);
 // Mode 1 at the start; it stops when nothing is left to cut.
 void EllipsizeTextW(const std::u16string& Text, Integer Mode, TCanvas* Canvas, Integer MaxWidth,
                     std::u16string& Result);
-
-// For an owner-drawn combo box with fixed item height, raises the item height to at least the
-// font's text height plus twice the border height; any error is ignored.
-void FitOwnerDrawComboItemHeight(TComboBox* ComboBox);
 
 // ---- Swaps ----
 

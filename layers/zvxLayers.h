@@ -75,6 +75,30 @@ struct TZVLayerRemoveOptions {
   bool PassBackgroundProps = false;  // a removed layer 0 hands its background properties on
   bool Relayout = true;              // the view lays itself out again afterwards
 };
+// How a view changes its current layer.
+struct TZVLayerSelectOptions {
+  bool Notify = false;          // the view's layer events fire for each layer deselected or selected
+  bool Update = false;          // the view repaints when anything changed
+  bool DeselectOthers = false;  // with multi-selection, every other layer is deselected
+};
+// How layers move within a view's layer stack.
+struct TZVLayerMoveOptions {
+  bool Undo = false;                 // an undo step is saved first
+  bool Notify = false;               // the view's arranged event fires afterwards
+  bool SwapBackgroundProps = false;  // a layer leaving or reaching layer 0 swaps background properties with it
+};
+// How a view converts layers to image or polyline layers.
+struct TZVLayerConvertOptions {
+  bool CropToContent = false;   // a new image layer is cut to the painted part
+  bool FixImageLayers = false;  // image layers already there get their rotation baked in
+  bool Undo = false;            // an undo step is saved first
+};
+// How a view shifts its layers by a delta (the arrow keys, the alignment commands).
+struct TZVLayerShiftOptions {
+  bool AlignToBackground = false;  // the large deltas align the group with layer 0
+  bool Resize = false;             // the deltas change the size instead of the position
+  bool SelectedOnly = false;       // only the selected and the current layers, else every unlocked one
+};
 // Which layers a view's layers file holds and what goes with them.
 struct TZVLayersSaveOptions {
   bool SelectedOnly = false;

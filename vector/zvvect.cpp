@@ -3,6 +3,7 @@
 #include "zvvect.h"
 #include "zvedit.h"
 #include "zvtextctrl.h"
+#include "zvwindowhelpers.h"
 
 #include "Icons.h"
 #include "Messages.h"

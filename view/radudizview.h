@@ -419,7 +419,7 @@ class TRadudizView : public TZVView,
   void SetLayerOptions(TZVLayerOptions Value);
   bool IsMultiSelectEnabled() { return AllowMultiSelect(); }
   // True when anything changed.
-  bool ChangeCurrentLayer(Integer Index, bool Notify, bool Update, bool DeselectOthers);
+  bool ChangeCurrentLayer(Integer Index, const TZVLayerSelectOptions& Options);
   void SetLayerGroupSelected(Integer GroupIndex, bool Select, bool Notify);
   void SelectMaskOfLayer(Integer Index, bool Select, bool Notify);
   virtual void NotifyLayerEvent(Integer Index, TZVLayerEvent Event);
@@ -455,7 +455,7 @@ class TRadudizView : public TZVView,
   void RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOptions& Options);
   void RemoveAllLayers(bool Reset) override;
   // NewIndex -9 to the bottom, -8 one down, -7 one up, -6 to the top.
-  void MoveLayers(Integer Index, Integer NewIndex, bool Undo, bool Notify, bool SwapBackgroundProps);
+  void MoveLayers(Integer Index, Integer NewIndex, const TZVLayerMoveOptions& Options);
   // Writes the core bitmap back into the current image layer.
   void SyncCoreBitmapToLayer();
   // While a layer grip, move or rotation is dragged (the mouse modes set it).
@@ -464,8 +464,7 @@ class TRadudizView : public TZVView,
   Integer NextLayerOffset() const { return FNextLayerOffset; }
 
   // Conversion, fixing and merging. ToKind is zvlkImage or zvlkPolyline.
-  void ConvertLayers(Integer Index, TZVLayerKind ToKind, double Scale, bool CropToContent, bool FixImageLayers,
-                     bool Undo);
+  void ConvertLayers(Integer Index, TZVLayerKind ToKind, double Scale, const TZVLayerConvertOptions& Options);
   void MergeLayers(const std::vector<Integer>& Indexes);
   void MergeLayers(std::initializer_list<Integer> Indexes) { MergeLayers(std::vector<Integer>(Indexes)); }
   void MergeTwoLayers(Integer Index1, Integer Index2, bool RemoveUpper);
@@ -882,7 +881,7 @@ class TRadudizView : public TZVView,
   // ==== mouse and keyboard modes ====
   // Resolves the conflicts between the two sets, enables the tools and stores both.
   void ApplyMouseInteract(TZVMouseInteract General, TZVMouseInteractLayers Layers, bool LayersChanged);
-  void MoveSelectedLayers(Integer DX, Integer DY, bool AlignToBackground, bool Resize, bool SelectedOnly);
+  void MoveSelectedLayers(Integer DX, Integer DY, const TZVLayerShiftOptions& Options);
   // True when the key was an arrow key the view acted on.
   bool HandleArrowKey(Word Key, TShiftState Shift);
   void ShowInteractionHint(Integer Operation, const std::string& Text, bool Centered, const std::string& Template,

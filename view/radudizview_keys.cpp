@@ -105,10 +105,10 @@ bool TRadudizView::HandleLayerOrderKeys(Word Key, TShiftState Shift) {
     if (protect && (GetLayerCount() < 2 || GetLayer(0)->IsSelected() ||
                     (GetLayerCount() > 1 && GetLayer(1)->IsSelected()) || FCurrentLayer < 2))
       return true;
-    MoveLayers(-2, shift ? -9 : -8, undo, true, swap);
+    MoveLayers(-2, shift ? -9 : -8, {.Undo = undo, .Notify = true, .SwapBackgroundProps = swap});
   } else {
     if (protect && (GetLayer(0)->IsSelected() || FCurrentLayer == 0)) return true;
-    MoveLayers(-2, shift ? -6 : -7, undo, true, swap);
+    MoveLayers(-2, shift ? -6 : -7, {.Undo = undo, .Notify = true, .SwapBackgroundProps = swap});
   }
   return true;
 }
@@ -158,7 +158,7 @@ bool TRadudizView::HandleArrowKey(Word Key, TShiftState Shift) {
   if (SelectionPresent && FSelectionOptions.Contains(zvsoAllowMoveByKeyboard)) {
     ShiftSelection(dx, dy, resize);
   } else if (FCurrentLayer > 0 && FLayerOptions.Contains(loKeyboardShortcuts)) {
-    MoveSelectedLayers(dx, dy, false, resize, true);
+    MoveSelectedLayers(dx, dy, {.Resize = resize, .SelectedOnly = true});
     FireUserLayerNotify(FCurrentLayer, resize ? zvlResized : zvlMoved);
   } else if (FSelectionOptions.Contains(zvsoAllowMoveByKeyboard)) {
     SetViewXY(FViewX + dx, FViewY + dy);

@@ -49,7 +49,7 @@ void TRadudizView::MouseDownLayers(TMouseButton Button, TShiftState Shift, Integ
       if (IsMultiSelectEnabled()) {
         DeselectAllLayers();
         FireUserLayerNotify(-1, zvlDeselected);
-      } else if (FCurrentLayer != 0 && ChangeCurrentLayer(0, false, true, true)) {
+      } else if (FCurrentLayer != 0 && ChangeCurrentLayer(0, {.Update = true, .DeselectOthers = true})) {
         FireUserLayerNotify(0, zvlSelected);
       }
     }
@@ -77,7 +77,7 @@ bool TRadudizView::MouseDownLayerGrip(TShiftState Shift, Integer X, Integer Y) {
     RotationCenterLayer = idx;
     return true;
   }
-  if (idx != FCurrentLayer) ChangeCurrentLayer(idx, true, false, !Shift.Contains(ssShift));
+  if (idx != FCurrentLayer) ChangeCurrentLayer(idx, {.Notify = true, .DeselectOthers = !Shift.Contains(ssShift)});
   if (FLayerOptions.Contains(loAutoFixRotation)) FixLayerRotations(-1);
   TZVLayer* l = CurrentLayer();
   if (!l) return false;

@@ -41,11 +41,11 @@ std::vector<Integer> ChosenLayers(TRadudizView* V, Integer Index) {
 // ---------------------------------------------------------------------------------------------
 // Conversion
 
-void TRadudizView::ConvertLayers(Integer Index, TZVLayerKind ToKind, double Scale, bool CropToContent,
-                                 bool FixImageLayers, bool Undo) {
+void TRadudizView::ConvertLayers(Integer Index, TZVLayerKind ToKind, double Scale,
+                                 const TZVLayerConvertOptions& Options) {
   if (!(Index == -1 || Index == -2 || (Index >= 1 && Index < GetLayerCount()))) return;
   if (ToKind != zvlkImage && ToKind != zvlkPolyline) return;
-  if (Undo) SaveLayerUndo(ToKind == zvlkPolyline ? kWordConvertToPolyline : kWordConvertToImage, kOpConvertLayers);
+  if (Options.Undo) SaveLayerUndo(ToKind == zvlkPolyline ? kWordConvertToPolyline : kWordConvertToImage, kOpConvertLayers);
   SyncCoreBitmapToLayer();
   const Integer remembered = FCurrentLayer;
   const std::vector<Integer> chosen = ChosenLayers(this, Index);
@@ -61,19 +61,19 @@ void TRadudizView::ConvertLayers(Integer Index, TZVLayerKind ToKind, double Scal
           replacement = std::move(poly);
         }
       } else if (l->Kind() != zvlkImage) {
-        replacement = TZVImageLayer::CreateFromLayer(this, l, Scale, CropToContent);
-      } else if (FixImageLayers) {
+        replacement = TZVImageLayer::CreateFromLayer(this, l, Scale, Options.CropToContent);
+      } else if (Options.FixImageLayers) {
         FixLayerRotations(i);
       }
       if (replacement) FLayers[size_t(i)] = std::move(replacement);
     }
   } catch (...) {
     FCurrentLayer = -1;
-    ChangeCurrentLayer(std::clamp(remembered, 0, GetLayerCount() - 1), false, false, true);
+    ChangeCurrentLayer(std::clamp(remembered, 0, GetLayerCount() - 1), {.DeselectOthers = true});
     throw;
   }
-  ChangeCurrentLayer(remembered, false, false, true);
-  if (FCurrentLayer < 0) ChangeCurrentLayer(0, false, false, true);
+  ChangeCurrentLayer(remembered, {.DeselectOthers = true});
+  if (FCurrentLayer < 0) ChangeCurrentLayer(0, {.DeselectOthers = true});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -169,7 +169,7 @@ void TRadudizView::FixLayerRotations(Integer Index) {
 
 void TRadudizView::MergeTwoLayersToBitmap(Integer I, Integer J, TZVBitmap* Dest) {
   for (Integer k : {I, J})
-    if (TZVLayer* l = GetLayer(k); l && l->Kind() != zvlkImage) ConvertLayers(k, zvlkImage, 2.0, true, false, false);
+    if (TZVLayer* l = GetLayer(k); l && l->Kind() != zvlkImage) ConvertLayers(k, zvlkImage, 2.0, {.CropToContent = true});
   const Integer lower = std::min(I, J), upper = std::max(I, J);
   TZVLayer* lo = GetLayer(lower);
   TZVLayer* up = GetLayer(upper);
@@ -280,7 +280,7 @@ void TRadudizView::MergeLayers(const std::vector<Integer>& Indexes) {
     for (size_t k = 1; k < items.size(); ++k) {
       Integer at = indexOf(items[k]);
       if (items[k]->Kind() != zvlkImage) {
-        ConvertLayers(at, zvlkImage, 1.0, true, false, false);
+        ConvertLayers(at, zvlkImage, 1.0, {.CropToContent = true});
         items[k] = GetLayer(at);
       } else {
         FixLayerRotations(at);

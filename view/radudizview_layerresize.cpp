@@ -137,8 +137,9 @@ void TRadudizView::ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld) {
   ImageChange(zvcsLayersChanged);
 }
 
-void TRadudizView::MoveSelectedLayers(Integer DX, Integer DY, bool AlignToBackground, bool Resize,
-                                      bool SelectedOnly) {
+void TRadudizView::MoveSelectedLayers(Integer DX, Integer DY, const TZVLayerShiftOptions& Options) {
+  const bool AlignToBackground = Options.AlignToBackground, Resize = Options.Resize,
+             SelectedOnly = Options.SelectedOnly;
   constexpr Integer kAlign = 2147483636;
   if (Resize) {
     if (DX >= kAlign) DX = 0;

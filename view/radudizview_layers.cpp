@@ -266,10 +266,11 @@ void TRadudizView::SetLayerOptions(TZVLayerOptions Value) {
   }
 }
 
-bool TRadudizView::ChangeCurrentLayer(Integer Index, bool Notify, bool Update, bool DeselectOthers) {
+bool TRadudizView::ChangeCurrentLayer(Integer Index, const TZVLayerSelectOptions& Options) {
+  const bool Notify = Options.Notify;
   bool changed = false;
   const bool multi = IsMultiSelectEnabled();
-  if (DeselectOthers && multi) {
+  if (Options.DeselectOthers && multi) {
     for (Integer i = 0; i < GetLayerCount(); ++i) {
       TZVLayer* l = GetLayer(i);
       if (i == Index || !l->Selected()) continue;
@@ -308,7 +309,7 @@ bool TRadudizView::ChangeCurrentLayer(Integer Index, bool Notify, bool Update, b
     SelectMaskOfLayer(Index, true, Notify);
     changed = true;
   }
-  if (changed && Update) {
+  if (changed && Options.Update) {
     if (Notify && LayersFastDrawing == zvfDelayed) FDelayedDraw = DelayedDrawCount;
     else this->Update();
   }
@@ -316,7 +317,7 @@ bool TRadudizView::ChangeCurrentLayer(Integer Index, bool Notify, bool Update, b
   return changed;
 }
 
-void TRadudizView::SetCurrentLayer(Integer Index) { ChangeCurrentLayer(Index, false, true, false); }
+void TRadudizView::SetCurrentLayer(Integer Index) { ChangeCurrentLayer(Index, {.Update = true}); }
 
 void TRadudizView::SetLayerGroupSelected(Integer GroupIndex, bool Select, bool Notify) {
   if (GroupIndex == 0) return;
@@ -401,7 +402,7 @@ void TRadudizView::SelectLayersInRect(TRect Rect) {
   }
   TZVLayer* current = GetCurrentLayer();
   if (lastWanted >= 0 && !(current && current->IsSelected())) {
-    ChangeCurrentLayer(lastWanted, true, false, false);
+    ChangeCurrentLayer(lastWanted, {.Notify = true});
     NotifyLayerEvent(lastWanted, zvlSelected);
   }
   Update();
@@ -435,7 +436,7 @@ void TRadudizView::SelectLayerAt(Integer& Index, bool KeepOthers) {
     Index = -1;
     Update();
   } else {
-    if (ChangeCurrentLayer(Index, true, false, !(KeepOthers || l->Selected())))
+    if (ChangeCurrentLayer(Index, {.Notify = true, .DeselectOthers = !(KeepOthers || l->Selected())}))
       NotifyLayerEvent(FCurrentLayer, zvlSelected);
     Update();
   }
@@ -517,7 +518,7 @@ Integer TRadudizView::InsertLayer(Integer Index, TZVLayerKind Kind, Integer PosX
   const Integer newIndex = target;
   // The previous current layer moved up by one when the new layer went in below it.
   const Integer previousNow = previous >= newIndex ? previous + 1 : previous;
-  ChangeCurrentLayer(Select ? newIndex : previousNow, false, true, true);
+  ChangeCurrentLayer(Select ? newIndex : previousNow, {.Update = true, .DeselectOthers = true});
   return newIndex;
 }
 
@@ -643,10 +644,11 @@ void TRadudizView::MoveLayerInList(Integer From, Integer To, bool SwapBackground
   FLayers.insert(FLayers.begin() + std::clamp<Integer>(To, 0, GetLayerCount()), std::move(l));
 }
 
-void TRadudizView::MoveLayers(Integer Index, Integer NewIndex, bool Undo, bool Notify, bool SwapBackgroundProps) {
+void TRadudizView::MoveLayers(Integer Index, Integer NewIndex, const TZVLayerMoveOptions& Options) {
+  const bool SwapBackgroundProps = Options.SwapBackgroundProps;
   const Integer count = GetLayerCount();
   if (Index != -2 && (Index < 0 || Index >= count)) return;
-  if (Undo && ProcAutoUndo()) SaveLayerUndo(kWordArrangeLayers, kOpArrangeLayers);
+  if (Options.Undo && ProcAutoUndo()) SaveLayerUndo(kWordArrangeLayers, kOpArrangeLayers);
   const bool multi = IsMultiSelectEnabled();
   if (Index == -2 && !multi) Index = FCurrentLayer;
   SyncCoreBitmapToLayer();
@@ -726,7 +728,7 @@ void TRadudizView::MoveLayers(Integer Index, Integer NewIndex, bool Undo, bool N
     SetCurrentLayer(now);
   }
   if (FCurrentLayer < 0) SetCurrentLayer(0);
-  if (Notify) NotifyLayerEvent(FCurrentLayer, zvlArranged);
+  if (Options.Notify) NotifyLayerEvent(FCurrentLayer, zvlArranged);
 }
 
 bool TRadudizView::ChooseFont(TFont* Font) {

@@ -123,7 +123,7 @@ bool TRadudizView::LoadLayersFromStream(TStream* Stream, bool Append, TZVProgres
       p->Height = p->FileHeight = l0->Bitmap()->GetHeight();
     }
   }
-  if (!Append) ChangeCurrentLayer(0, false, true, true);
+  if (!Append) ChangeCurrentLayer(0, {.Update = true, .DeselectOthers = true});
   return true;
 }
 

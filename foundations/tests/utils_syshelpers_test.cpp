@@ -15,6 +15,7 @@
 #include "WinApi.h"
 #include "zvsettings.h"
 #include "zvsyshelpers.h"
+#include "zvwindowhelpers.h"
 
 namespace zvt_utils_syshelpers_test {
 

@@ -14,6 +14,7 @@
 #include "Lists.h"
 #include "StdCtrls.h"
 #include "hyzvutils.h"
+#include "zvwindowhelpers.h"
 #include "zvzlib.h"
 
 namespace zvt_utils_texthelpers_test {

@@ -1,5 +1,6 @@
 // The formatted document's plain text, and its layout and painting by the text engine.
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <memory>
 #include "Graphics.h"
 #include "RichText.h"
@@ -25,6 +26,23 @@ TEST(RichText, PlainTextJoinsParagraphsAndLineBreaks) {
   EXPECT_EQ(d.PlainText(), u"first line\r\nsecond\r\na paragraph with several words in it");
   EXPECT_FALSE(d.Empty());
   EXPECT_TRUE(TRichTextDocument{}.Empty());
+}
+
+// A program may lay text out before it has drawn anything: the layout starts the toolkit itself
+// (an empty paragraph aborted in the toolkit's font lookup before). Only a fresh process has no
+// toolkit yet.
+TEST(RichText, LayoutStartsTheToolkitInAFreshProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TRichTextDocument empty;
+        empty.Paragraphs.resize(1);
+        TRichTextLayout e(empty, 0);
+        e.MaxLineWidth();
+        TRichTextLayout l(TwoParagraphs(), 0);
+        std::exit(l.MaxLineWidth() > 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RichText, LayoutWrapsAtItsWidthAndMeasuresItsLines) {

@@ -64,7 +64,7 @@ std::unique_ptr<TZVImageLayer> Layer(Integer W, Integer H, TRGB C, Integer X, In
 void MakeTwoLayers(TRadudizView& V, Integer W = 8, Integer H = 6) {
   V.ImageBitmap()->Assign(MakePattern(W, H).get());
   V.InsertLayer(1, zvlkImage, 4, 3, 0, 0, Solid(3, 2, kBlue).release(), false, false, false, true);
-  V.ChangeCurrentLayer(0, false, true, true);
+  V.ChangeCurrentLayer(0, {.Update = true, .DeselectOthers = true});
 }
 
 struct TFinishes {

@@ -167,16 +167,16 @@ TEST(LayerMerge, DrawnLayersBecomeImageLayersInTheirPlace) {
   v.InsertLayer(2, zvlkShape, 4, 5, 20, 10, nullptr, false, false, false, true);
   v.InsertLayer(3, zvlkText, 1, 1, 20, 10, nullptr, false, false, false, true);
   v.SetCurrentLayer(1);
-  v.ConvertLayers(2, zvlkImage, 1.0, false, false, false);
+  v.ConvertLayers(2, zvlkImage, 1.0, {});
   EXPECT_EQ(v.GetLayer(2)->Kind(), zvlkImage);
   EXPECT_EQ(v.GetLayer(2)->PosX(), 4);
   EXPECT_EQ(v.GetLayer(3)->Kind(), zvlkText);
   EXPECT_EQ(v.GetCurrentLayerIndex(), 1);
   // Index 0 and indexes out of range convert nothing.
-  v.ConvertLayers(0, zvlkImage, 1.0, false, false, false);
-  v.ConvertLayers(9, zvlkImage, 1.0, false, false, false);
+  v.ConvertLayers(0, zvlkImage, 1.0, {});
+  v.ConvertLayers(9, zvlkImage, 1.0, {});
   EXPECT_EQ(v.GetLayer(3)->Kind(), zvlkText);
-  v.ConvertLayers(-1, zvlkPolyline, 1.0, false, false, false);
+  v.ConvertLayers(-1, zvlkPolyline, 1.0, {});
   EXPECT_EQ(v.GetLayer(3)->Kind(), zvlkPolyline);
   EXPECT_EQ(v.GetLayer(2)->Kind(), zvlkImage);
 }

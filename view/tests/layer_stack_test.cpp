@@ -116,16 +116,16 @@ TEST(LayerStack, UndoEntriesCarryTheirCaptionAndCode) {
       {"text", insert(zvlkText), "Add Text Layer", 118},
       {"angle", insert(zvlkAngle), "Add Angle Layer", 132},
       {"remove", [](TRadudizView& V) { V.RemoveLayer(1); }, "Remove Layer", 122},
-      {"move", [](TRadudizView& V) { V.MoveLayers(1, -6, true, false, false); }, "Arrange Layers", 124},
+      {"move", [](TRadudizView& V) { V.MoveLayers(1, -6, {.Undo = true}); }, "Arrange Layers", 124},
       {"merge",
        [](TRadudizView& V) {
          V.MergeLayers({0, 1});
        },
        "Merge Layers", 123},
       {"merge all", [](TRadudizView& V) { V.MergeAllLayers(false); }, "Merge Layers", 123},
-      {"to image", [](TRadudizView& V) { V.ConvertLayers(-1, zvlkImage, 1, true, false, true); },
+      {"to image", [](TRadudizView& V) { V.ConvertLayers(-1, zvlkImage, 1, {.CropToContent = true, .Undo = true}); },
        "Convert to Image Layer", 130},
-      {"to polyline", [](TRadudizView& V) { V.ConvertLayers(-1, zvlkPolyline, 1, true, false, true); },
+      {"to polyline", [](TRadudizView& V) { V.ConvertLayers(-1, zvlkPolyline, 1, {.CropToContent = true, .Undo = true}); },
        "Convert to Polyline Layer", 130},
   };
   for (const Case& c : cases) {
@@ -150,7 +150,7 @@ TEST(LayerStack, WithoutAutoUndoOnlyConversionsRecord) {
   u.View->InsertLayer(1, zvlkImage, 0, 0, 4, 4, nullptr, false, true, false, true);
   u.View->RemoveLayer(1);
   EXPECT_EQ(u.Count(), 0);
-  u.View->ConvertLayers(-1, zvlkImage, 1, true, false, true);
+  u.View->ConvertLayers(-1, zvlkImage, 1, {.CropToContent = true, .Undo = true});
   EXPECT_EQ(u.Count(), 1);
 }
 
@@ -294,7 +294,7 @@ TEST(LayerStack, MovingKeepsMasksAboveTheirLayers) {
     for (Integer i = 0; i < 5; ++i) v.GetLayer(i)->SetName(std::string(1, names[i]));
     v.SetCurrentLayer(c.Index);
     TZVLayer* moved = v.GetLayer(c.Index);
-    v.MoveLayers(c.Index, c.NewIndex, false, false, false);
+    v.MoveLayers(c.Index, c.NewIndex, {});
     std::vector<char> got;
     for (TZVLayer* l : Stack(v)) got.push_back(l->Name()[0]);
     EXPECT_EQ(got, c.Expected) << c.Name;
@@ -306,7 +306,7 @@ TEST(LayerStack, OnlyImageLayersReachTheBottomAndBackgroundPropertiesCanSwap) {
   TRadudizView v(nullptr);
   AddImage(v, 2, 2, clRed);
   v.InsertLayer(2, zvlkShape, 0, 0, 5, 5, nullptr, false, false, false, true);
-  v.MoveLayers(2, -9, false, false, false);
+  v.MoveLayers(2, -9, {});
   EXPECT_EQ(v.GetLayer(1)->Kind(), zvlkShape);
 
   TRadudizView w(nullptr);
@@ -317,7 +317,7 @@ TEST(LayerStack, OnlyImageLayersReachTheBottomAndBackgroundPropertiesCanSwap) {
   ASSERT_FALSE(top->Locked());
   std::vector<Integer> events;
   w.OnLayerNotifyEx = [&](TObject*, Integer L, TZVLayerEvent E) { events.push_back(Integer(E)); };
-  w.MoveLayers(1, -9, false, true, true);
+  w.MoveLayers(1, -9, {.Notify = true, .SwapBackgroundProps = true});
   EXPECT_EQ(w.GetLayer(0), top);
   EXPECT_TRUE(top->Locked());
   EXPECT_FALSE(bg->Locked());
@@ -332,7 +332,7 @@ TEST(LayerStack, SeveralSelectedLayersMoveTogether) {
   v.DeselectAllLayers();
   v.GetLayer(1)->SetSelected(true);
   v.GetLayer(3)->SetSelected(true);
-  v.MoveLayers(-2, -6, false, false, false);
+  v.MoveLayers(-2, -6, {});
   std::string got;
   for (TZVLayer* l : Stack(v)) got += l->Name();
   EXPECT_EQ(got, "Bbdac");
@@ -479,7 +479,7 @@ TEST(LayerStack, MasksFollowTheirLayersOnlyWhenAsked) {
   v.DeselectAllLayers();
   Integer fired = 0;
   v.OnLayerSelectionChange = [&](TObject*) { ++fired; };
-  v.ChangeCurrentLayer(1, false, false, true);
+  v.ChangeCurrentLayer(1, {.DeselectOthers = true});
   EXPECT_FALSE(v.GetLayer(2)->Selected());
   EXPECT_EQ(fired, 1);  // the current-layer change alone
 
@@ -488,7 +488,7 @@ TEST(LayerStack, MasksFollowTheirLayersOnlyWhenAsked) {
   v.SetLayerOptions(o);
   v.SetCurrentLayer(0);
   v.DeselectAllLayers();
-  v.ChangeCurrentLayer(1, false, false, true);
+  v.ChangeCurrentLayer(1, {.DeselectOthers = true});
   EXPECT_TRUE(v.GetLayer(2)->Selected());
 }
 

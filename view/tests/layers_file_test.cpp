@@ -80,7 +80,7 @@ TEST(LayersFile, TheContainerIsWrittenByteForByteAndReadsBackToTheSameBytes) {
   TRadudizView v(nullptr);
   MakeTwoLayers(v);
   // Loading ends with layer 0 current and alone selected; so does the view saved here.
-  v.ChangeCurrentLayer(0, false, true, true);
+  v.ChangeCurrentLayer(0, {.Update = true, .DeselectOthers = true});
   // Header, stack 4 x 5 (0..4 by 0..5), no description, background, no thumbnail (the merged
   // image is narrower than 5 pixels), then the layers' own records.
   std::vector<Byte> want = Head(8006, -2, 2);

@@ -268,7 +268,7 @@ TEST(ViewLayerMouse, LayerShortcutsFollowTheOptions) {
     if (c.Shortcuts) o.Include(loKeyboardShortcuts);
     if (c.Protect) o.Include(loProtectBackground);
     t.V->SetLayerOptions(o);
-    t.V->ChangeCurrentLayer(c.Current, false, true, true);
+    t.V->ChangeCurrentLayer(c.Current, {.Update = true, .DeselectOthers = true});
     TZVLayer* was = t.V->GetLayer(c.Current);
     InjectKey(t.V, c.Key, c.Shift, true);
     InjectKey(t.V, c.Key, c.Shift, false);

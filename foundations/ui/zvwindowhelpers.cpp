@@ -1,7 +1,6 @@
-// The helpers that work on windows, controls and the screen, apart from the system and text
-// helpers: a program that only reads, writes and draws pictures links none of the window layer.
-#include "zvsyshelpers.h"
-#include "zvtexthelpers.h"
+// The helpers that work on windows, controls and the screen: a program that only reads, writes
+// and draws pictures links none of the window layer.
+#include "zvwindowhelpers.h"
 
 #include "Canvas.h"
 #include "Forms.h"

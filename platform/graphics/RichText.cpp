@@ -80,7 +80,10 @@ struct TRichTextLayout::Data {
   QTextDocument Doc;
 };
 
-TRichTextLayout::TRichTextLayout(const TRichTextDocument& Document, double Width) : D(std::make_unique<Data>()) {
+// Laying out needs the toolkit's fonts, so the graphics application object must exist first: a
+// program may measure text before it has drawn anything.
+TRichTextLayout::TRichTextLayout(const TRichTextDocument& Document, double Width)
+    : D((EnsureGraphicsApplication(), std::make_unique<Data>())) {
   D->Doc.setDocumentMargin(0);
   QTextOption opt = D->Doc.defaultTextOption();
   opt.setWrapMode(Width >= 1 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
