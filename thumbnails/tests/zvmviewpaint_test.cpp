@@ -379,9 +379,11 @@ TEST(MViewPaint, LoadingPageFollowsCellSizeAndFilter) {
     fresh.View->SetThumbnailOptionsEx(zvtxEnableInternalIcons);
     setUp(fresh, l);
     const TZVBitmap* want = fresh.Paint();
+    ASSERT_EQ(bb->Width(), want->Width());
+    ASSERT_EQ(bb->Height(), want->Height());
     Integer differ = 0;
-    for (Integer y = 0; y < 200; ++y)
-      for (Integer x = 0; x < 300; ++x) differ += MViewPaint_Px(bb, x, y) != MViewPaint_Px(want, x, y);
+    for (Integer y = 0; y < bb->Height(); ++y)
+      for (Integer x = 0; x < bb->Width(); ++x) differ += MViewPaint_Px(bb, x, y) != MViewPaint_Px(want, x, y);
     EXPECT_EQ(differ, 0);
   }
 }
