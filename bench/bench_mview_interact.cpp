@@ -33,16 +33,18 @@ struct BenchMViewInteract {
     View->SetThumbHeight(Thumb);
     View->HandleNeeded();
     View->BeginImagesUpdate();
+    for (Integer i = 0; i < 1000; ++i) View->InsertImage(i, 0);
+    // Ending the update lays the view out fully, which drops every thumbnail: they are cached
+    // after it.
+    View->EndImagesUpdate();
     TZVBitmap t;
     t.Allocate(Thumb, Thumb * 3 / 4, zv24RGB);
     for (Integer i = 0; i < 1000; ++i) {
-      View->InsertImage(i, 0);
       for (Integer y = 0; y < t.Height(); ++y)
         for (Integer x = 0; x < t.Width(); ++x)
           *t.GetPixel24Address(x, y) = TRGB{Byte(x + i), Byte(y * 3), Byte(i * 7)};
       View->GetMultiBitmap()->GetImageInfo(i)->Thumbnail = View->ThumbnailStore()->AddImage(&t);
     }
-    View->EndImagesUpdate();
   }
 };
 

@@ -987,6 +987,10 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   std::atomic<Integer> FPlaceAreaW{0}, FPlaceAreaH{0}, FPlaceBoxH{0};
 
   std::unique_ptr<TZVBitmap> FBackBuffer;
+  // The internal loading picture as last fitted into a cell, and the filter it was made with:
+  // every loading cell of a paint has the same size, so it is resampled once, not per cell.
+  std::unique_ptr<TZVBitmap> FLoadingShown;
+  TResampleFilter FLoadingShownFilter = rfNone;
   std::unique_ptr<TZVBitmap> FCheckGlyphs[2];
   TZVMBlitKind FLastBlit = zvmbNone;
   std::array<TRect, 3> FTextRects{};

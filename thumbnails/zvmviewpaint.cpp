@@ -399,8 +399,12 @@ void TRadudizMView::PaintCellLoadingPicture(TZVBitmap* Bitmap, TZVMCellPaint& C)
     if (!pic) return;
     Integer w = 0, h = 0;
     ScaleSizeToFit(pic->Width(), pic->Height(), C.AW, C.AH, w, h);
-    std::unique_ptr<TZVBitmap> shown = MViewResampled(const_cast<TZVBitmap*>(pic), w, h, C.F);
-    if (!shown->IsEmpty()) DrawPictureAt(Bitmap, shown.get(), C);
+    if (!FLoadingShown || FLoadingShown->Width() != w || FLoadingShown->Height() != h || FLoadingShownFilter != C.F) {
+      FLoadingShown.reset();
+      FLoadingShown = MViewResampled(const_cast<TZVBitmap*>(pic), w, h, C.F);
+      FLoadingShownFilter = C.F;
+    }
+    if (!FLoadingShown->IsEmpty()) DrawPictureAt(Bitmap, FLoadingShown.get(), C);
     C.Drawn = false;  // a placeholder, not the image
     return;
   }

@@ -356,6 +356,40 @@ TEST(MViewPaint, LoadingPageWhileNothingIsLoaded) {
   EXPECT_EQ(h.View->GetMultiBitmap()->GetImageInfo(0)->Thumbnail, nullptr);
 }
 
+// The fitted loading page is kept between paints: a new cell size or display filter must give
+// the same pixels as a view painted with them from the start.
+TEST(MViewPaint, LoadingPageFollowsCellSizeAndFilter) {
+  struct Look {
+    Integer Thumb;
+    TResampleFilter Filter;
+  };
+  auto setUp = [](MViewPaint_Host& H, const Look& L) {
+    H.View->SetThumbWidth(L.Thumb);
+    H.View->SetThumbHeight(L.Thumb);
+    H.View->SetThumbnailDisplayFilter(L.Filter);
+  };
+  MViewPaint_Host kept(300, 200);
+  for (Integer i = 0; i < 3; ++i) kept.View->InsertImage(i, 0);
+  kept.View->SetThumbnailOptionsEx(zvtxEnableInternalIcons);
+  kept.Paint();
+  for (const Look& l : {Look{60, rfNone}, Look{60, rfTriangle}, Look{130, rfTriangle}}) {
+    SCOPED_TRACE(l.Thumb);
+    setUp(kept, l);
+    const TZVBitmap* bb = kept.Paint();
+    MViewPaint_Host fresh(300, 200);
+    for (Integer i = 0; i < 3; ++i) fresh.View->InsertImage(i, 0);
+    fresh.View->SetThumbnailOptionsEx(zvtxEnableInternalIcons);
+    setUp(fresh, l);
+    const TZVBitmap* want = fresh.Paint();
+    ASSERT_EQ(bb->Width(), want->Width());
+    ASSERT_EQ(bb->Height(), want->Height());
+    Integer differ = 0;
+    for (Integer y = 0; y < bb->Height(); ++y)
+      for (Integer x = 0; x < bb->Width(); ++x) differ += MViewPaint_Px(bb, x, y) != MViewPaint_Px(want, x, y);
+    EXPECT_EQ(differ, 0);
+  }
+}
+
 TEST(MViewPaint, WallpaperNormalStretchedAndTiled) {
   MViewPaint_Host h(200, 120);
   auto tile = std::make_unique<TBitmap>(7, 5, pf24bit);
