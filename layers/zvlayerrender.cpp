@@ -23,7 +23,14 @@ std::unique_ptr<TZVBitmap> GScratch;
 void PrepareScratch(std::unique_ptr<TZVBitmap>& Bitmap, Integer Width, Integer Height, TZVPixelFormat Format) {
   if (Bitmap && (Bitmap->GetWidth() != Width || Bitmap->GetHeight() != Height || Bitmap->GetPixelFormat() != Format))
     Bitmap.reset();
-  if (!Bitmap) Bitmap = std::make_unique<TZVBitmap>(Width, Height, Format);
+  if (Bitmap) return;
+  // Born as a platform bitmap: the drawing canvas asked for next would otherwise move freshly
+  // filled memory storage into a second allocation on every change of size.
+  Bitmap = std::make_unique<TZVBitmap>();
+  Bitmap->SetLocation(zvTBitmap);
+  Bitmap->Allocate(Width, Height, Format);
+  Bitmap->Modified = false;
+  if (Bitmap->IsEmpty()) Bitmap = std::make_unique<TZVBitmap>(Width, Height, Format);
 }
 
 TRGB LayerColorToRGB(TColor C) {
