@@ -1,11 +1,12 @@
-// DirectDraw surfaces behind the platform imaging component: our own decoder (BC1 to BC5 and the
-// uncompressed layouts, legacy and DX10 headers; the first surface of the first mip level) and
+// DirectDraw surfaces behind the platform imaging component: our own decoder (BC1 to BC5, BC7 and
+// the uncompressed layouts, legacy and DX10 headers; the first surface of the first mip level) and
 // an uncompressed 32-bit encoder.
 #include "zvdds.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include "private/zvddsbc7.h"
 #include "zvbinary.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr size_t kDdsPfFlags = 80, kDdsFourCC = 84, kDdsBitCount = 88, kDdsRMask
 constexpr uint32_t kDdpfAlphaPixels = 0x1, kDdpfAlpha = 0x2, kDdpfFourCC = 0x4, kDdpfRGB = 0x40,
                    kDdpfLuminance = 0x20000;
 
-enum class TDdsKind { BC1, BC2, BC3, BC4, BC5, Masks, RGBA8, BGRA8, BGRX8, R8, A8 };
+enum class TDdsKind { BC1, BC2, BC3, BC4, BC5, BC7, Masks, RGBA8, BGRA8, BGRX8, R8, A8 };
 
 struct TDdsHeader {
   uint32_t Width = 0, Height = 0;
@@ -38,6 +39,7 @@ TDdsKind DdsKindOfDxgi(uint32_t F) {
     case 76: case 77: case 78: return TDdsKind::BC3;
     case 79: case 80: return TDdsKind::BC4;
     case 82: case 83: return TDdsKind::BC5;
+    case 97: case 98: case 99: return TDdsKind::BC7;
     case 27: case 28: case 29: return TDdsKind::RGBA8;
     case 87: case 91: return TDdsKind::BGRA8;
     case 88: case 93: return TDdsKind::BGRX8;
@@ -92,7 +94,7 @@ TDdsHeader DdsParse(const std::vector<Byte>& D) {
 }
 
 uint32_t DdsBlockBytes(TDdsKind K) { return K == TDdsKind::BC1 || K == TDdsKind::BC4 ? 8 : 16; }
-bool DdsCompressed(TDdsKind K) { return K <= TDdsKind::BC5; }
+bool DdsCompressed(TDdsKind K) { return K <= TDdsKind::BC7; }
 
 // One masked channel scaled to 8 bits.
 Byte DdsMaskChannel(uint32_t Pixel, uint32_t Mask) {
@@ -166,6 +168,7 @@ void DdsDecodeBlock(TDdsKind K, const Byte* B, Byte Out[16][4]) {
       DdsDecodeBC4Block(B, a);
       for (int i = 0; i < 16; ++i) Out[i][0] = Out[i][1] = Out[i][2] = a[i], Out[i][3] = 255;
       break;
+    case TDdsKind::BC7: DdsDecodeBC7Block(B, Out); break;
     default:  // BC5: red and green
       DdsDecodeBC4Block(B, a);
       DdsDecodeBC4Block(B + 8, g);

@@ -146,7 +146,7 @@ TEST(DdsRead, DamagedFilesAbort) {
       DdsFile({.Width = 0}, bc1),                                // no width
       DdsFile({.Width = 0x40000000, .Height = 0x40000000}, bc1),  // beyond the limits
       DdsFile({.FourCC = "ABCD"}, bc1),                          // unknown four-cc
-      DdsFile({.Dxgi = 98}, bc1),                                // BC7 is not decoded here
+      DdsFile({.Dxgi = 95}, bc1),                                // BC6H is not decoded here
       DdsFile({.PfFlags = 0x40, .BitCount = 12}, bc1),           // odd bit count
       wrongSize,
       std::vector<Byte>{'D', 'D', 'S', ' ', 124, 0},
