@@ -549,7 +549,7 @@ void TRadudizMView::StoreLoadResult(TZVMLoader* L, TZVBitmap* Picture, Byte Stat
   if (OnImageLoaded) OnImageLoaded(this, idx);
 }
 
-// Step 7 of storing: the keep-or-shrink rule for zvtThumb, then the list's image store.
+// Storing a picture: the keep-or-shrink rule for zvtThumb, then the list's image store.
 void TRadudizMView::StoreLoadedBitmap(Integer Index, TZVBitmap* Bitmap, bool Background) {
   const TZVMLoadSettings& s = FLoad->Settings;
   std::unique_ptr<TZVBitmap> made;
