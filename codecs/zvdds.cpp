@@ -128,11 +128,11 @@ void DdsDecodeColourBlock(const Byte* B, bool Opaque, Byte Out[16][4]) {
     }
   }
   p[3][3] = four ? 255 : 0;
+  Byte bgra[4][4];
+  for (int k = 0; k < 4; ++k)
+    bgra[k][0] = Byte(p[k][2]), bgra[k][1] = Byte(p[k][1]), bgra[k][2] = Byte(p[k][0]), bgra[k][3] = Byte(p[k][3]);
   const uint32_t bits = ZVLoadLE32(B + 4);
-  for (int i = 0; i < 16; ++i) {
-    const int* q = p[(bits >> (2 * i)) & 3];
-    Out[i][0] = Byte(q[2]), Out[i][1] = Byte(q[1]), Out[i][2] = Byte(q[0]), Out[i][3] = Byte(q[3]);
-  }
+  for (int i = 0; i < 16; ++i) std::memcpy(Out[i], bgra[(bits >> (2 * i)) & 3], 4);
 }
 
 // The 16 values of a BC4 block (also BC3's alpha and BC5's channels).
@@ -194,17 +194,29 @@ void DdsDecodeCompressed(const TDdsHeader& H, const Byte* Data, IWICBitmapFrameD
   const uint32_t bw = (H.Width + 3) / 4, bh = (H.Height + 3) / 4, bytes = DdsBlockBytes(H.Kind);
   const uint32_t px = WICBitsPerPixel(Format) / 8;
   Byte block[16][4];
-  for (uint32_t by = 0; by < bh; ++by)
-    for (uint32_t bx = 0; bx < bw; ++bx) {
-      DdsDecodeBlock(H.Kind, Data + (uint64_t(by) * bw + bx) * bytes, block);
-      for (uint32_t i = 0; i < 16; ++i) {
-        const uint32_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
-        if (x >= H.Width || y >= H.Height) continue;
-        Byte* out = F.Row(y) + uint64_t(x) * px;
-        if (px == 1) out[0] = block[i][0];
-        else std::memcpy(out, block[i], px);
+  const Byte* b = Data;
+  // Each block goes straight into its rows; blocks on the right and bottom edges are cut.
+  for (uint32_t by = 0; by < bh; ++by) {
+    const uint32_t rows = std::min<uint32_t>(4, H.Height - by * 4);
+    Byte* out[4] = {};
+    for (uint32_t r = 0; r < rows; ++r) out[r] = F.Row(by * 4 + r);
+    for (uint32_t bx = 0; bx < bw; ++bx, b += bytes) {
+      DdsDecodeBlock(H.Kind, b, block);
+      const uint32_t cols = std::min<uint32_t>(4, H.Width - bx * 4);
+      for (uint32_t r = 0; r < rows; ++r) {
+        Byte* o = out[r] + uint64_t(bx) * 4 * px;
+        const Byte(*src)[4] = block + 4 * r;
+        if (px == 4) {
+          std::memcpy(o, src, size_t(cols) * 4);
+        } else {
+          for (uint32_t c = 0; c < cols; ++c, o += px) {
+            if (px == 1) o[0] = src[c][0];
+            else std::memcpy(o, src[c], px);
+          }
+        }
       }
     }
+  }
 }
 
 void DdsDecodeUncompressed(const TDdsHeader& H, const Byte* Data, uint64_t Pitch, IWICBitmapFrameDecode& F,
@@ -251,7 +263,8 @@ TWICFrame DdsDecode(const std::vector<Byte>& D) {
                             ? uint64_t((h.Width + 3) / 4) * ((h.Height + 3) / 4) * DdsBlockBytes(h.Kind)
                             : pitch * h.Height;
   if (need > left) DdsBad("pixel data cut: " + std::to_string(left) + " of " + std::to_string(need) + " bytes");
-  auto frame = std::make_shared<IWICBitmapFrameDecode>(h.Width, h.Height, format);
+  // Every byte of every row is written below: the frame is not cleared first.
+  auto frame = std::make_shared<IWICBitmapFrameDecode>(h.Width, h.Height, format, false);
   if (DdsCompressed(h.Kind)) DdsDecodeCompressed(h, data, *frame, format);
   else DdsDecodeUncompressed(h, data, pitch, *frame, format);
   return frame;

@@ -78,13 +78,23 @@ void WicCopySourceAlpha(IWICBitmapSource& Source, TWICPixelFormat Format, TZVBit
     palette = p.Colors();
   }
   const uint32_t bytes = Format == GUID_WICPixelFormat8bppIndexed ? 1 : 4;
-  std::vector<Byte> row(size_t(w) * bytes);
+  // A decoded frame's rows are read in place.
+  auto* frame = dynamic_cast<IWICBitmapFrameDecode*>(&Source);
+  std::vector<Byte> row(frame ? 0 : size_t(w) * bytes);
   for (uint32_t y = 0; y < h; ++y) {
-    const WICRect line{0, int32_t(y), int32_t(w), 1};
-    if (Failed(Source.CopyPixels(&line, uint32_t(row.size()), uint32_t(row.size()), row.data()))) WicFailure();
+    const Byte* s = row.data();
+    if (frame) {
+      s = frame->Row(y);
+    } else {
+      const WICRect line{0, int32_t(y), int32_t(w), 1};
+      if (Failed(Source.CopyPixels(&line, uint32_t(row.size()), uint32_t(row.size()), row.data()))) WicFailure();
+    }
     Byte* a = static_cast<Byte*>(plane->Scanline(Integer(y)));
-    for (uint32_t x = 0; x < w; ++x)
-      a[x] = bytes == 4 ? row[4 * x + 3] : row[x] < palette.size() ? Byte(palette[row[x]] >> 24) : 255;
+    if (bytes == 4) {
+      for (uint32_t x = 0; x < w; ++x) a[x] = s[4 * x + 3];
+    } else {
+      for (uint32_t x = 0; x < w; ++x) a[x] = s[x] < palette.size() ? Byte(palette[s[x]] >> 24) : 255;
+    }
   }
 }
 
@@ -170,10 +180,12 @@ void ConvertWICSourceToBitmap(IWICImagingFactory* Factory, const TWICSource& Sou
     if (target.Result == zv32RGBA && !Native) {
       Bitmap->SyncAlphaWithRGBA(true, true);
     } else {
-      // The platform gives the fourth byte in BGRA order whatever the source's order was.
+      // The platform gives the fourth byte in BGRA order whatever the source's order was; a
+      // BGRA source is read as it is.
       auto bgra = std::make_shared<IWICFormatConverter>();
-      if (!indexed && Failed(bgra->Initialize(Source, GUID_WICPixelFormat32bppBGRA))) WicFailure();
-      WicCopySourceAlpha(indexed ? *Source : static_cast<IWICBitmapSource&>(*bgra),
+      const bool direct = indexed || sf == GUID_WICPixelFormat32bppBGRA;
+      if (!direct && Failed(bgra->Initialize(Source, GUID_WICPixelFormat32bppBGRA))) WicFailure();
+      WicCopySourceAlpha(direct ? *Source : static_cast<IWICBitmapSource&>(*bgra),
                          indexed ? sf : GUID_WICPixelFormat32bppBGRA, Bitmap);
     }
   }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sys/mman.h>
 #include "Classes.h"
 #include "WicCodecs.h"
 
@@ -50,11 +52,22 @@ HRESULT IWICPalette::HasAlpha(bool* Result) const {
 // ---------------------------------------------------------------------------------------------
 // Decoded frames
 
-IWICBitmapFrameDecode::IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TWICPixelFormat Format)
+IWICBitmapFrameDecode::IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TWICPixelFormat Format, bool Cleared)
     : FWidth(Width), FHeight(Height), FFormat(Format), FStride(WICRowBytes(Format, Width)) {
   if (uint64_t(Width) * Height > kWICMaxPixels) throw std::bad_alloc();
-  FPixels.assign(FStride * Height, 0);
+  const size_t size = size_t(FStride * Height);
+  // Large frames sit on huge pages where the kernel grants them: faulting in a big image page by
+  // page costs more than decoding it.
+  constexpr size_t kHuge = size_t(2) << 20;
+  const bool huge = size >= kHuge;
+  const size_t length = huge ? (size + kHuge - 1) / kHuge * kHuge : std::max<size_t>(size, 1);
+  FPixels.reset(static_cast<Byte*>(huge ? std::aligned_alloc(kHuge, length) : std::malloc(length)));
+  if (!FPixels) throw std::bad_alloc();
+  if (huge) madvise(FPixels.get(), length, MADV_HUGEPAGE);  // a refusal leaves plain pages
+  if (Cleared) std::memset(FPixels.get(), 0, size);
 }
+
+void IWICBitmapFrameDecode::TPixelsFree::operator()(Byte* P) const { std::free(P); }
 
 HRESULT IWICBitmapFrameDecode::GetSize(uint32_t* Width, uint32_t* Height) {
   if (!Width || !Height) return E_INVALIDARG;
@@ -394,7 +407,9 @@ bool WicDirectRow(TWICPixelFormat From, TWICPixelFormat To, const Byte* S, uint3
     return true;
   }
   if (From == GUID_WICPixelFormat32bppBGRA && To == GUID_WICPixelFormat24bppBGR) {
-    for (uint32_t x = 0; x < Width; ++x, S += 4, D += 3) D[0] = S[0], D[1] = S[1], D[2] = S[2];
+    // Four bytes moved at a time, the fourth overwritten by the next pixel; the last pixel alone.
+    for (uint32_t x = 1; x < Width; ++x, S += 4, D += 3) std::memcpy(D, S, 4);
+    if (Width) D[0] = S[0], D[1] = S[1], D[2] = S[2];
     return true;
   }
   if (From == GUID_WICPixelFormat32bppRGBA && To == GUID_WICPixelFormat32bppBGRA) {
@@ -470,15 +485,25 @@ HRESULT IWICFormatConverter::CopyPixels(const WICRect* Rect, uint32_t Stride, ui
   }
   const uint32_t width = uint32_t(r.Width);
   const uint64_t srcRow = WICRowBytes(FFrom, width);
-  std::vector<Byte> src(srcRow);
+  // A decoded frame's rows are read in place; other sources are copied row by row first.
+  auto* frame = dynamic_cast<IWICBitmapFrameDecode*>(FSource.get());
+  const uint32_t fromBits = WICBitsPerPixel(FFrom);
+  const bool inPlace = frame && fromBits % 8 == 0;
+  std::vector<Byte> src(inPlace ? 0 : srcRow);
   std::vector<uint16_t> wide;
   for (int32_t y = 0; y < r.Height; ++y) {
-    const WICRect line{r.X, r.Y + y, r.Width, 1};
-    if (HRESULT hr = FSource->CopyPixels(&line, uint32_t(srcRow), uint32_t(srcRow), src.data()); Failed(hr)) return hr;
+    const Byte* row = src.data();
+    if (inPlace) {
+      row = frame->Row(uint32_t(r.Y + y)) + uint64_t(r.X) * (fromBits / 8);
+    } else {
+      const WICRect line{r.X, r.Y + y, r.Width, 1};
+      if (HRESULT hr = FSource->CopyPixels(&line, uint32_t(srcRow), uint32_t(srcRow), src.data()); Failed(hr))
+        return hr;
+    }
     Byte* dst = Buffer + uint64_t(Stride) * y;
-    if (WicDirectRow(FFrom, FTo, src.data(), width, dst)) continue;
+    if (WicDirectRow(FFrom, FTo, row, width, dst)) continue;
     wide.resize(size_t(width) * 4);
-    WicRowToRGBA16(FFrom, src.data(), width, palette, wide.data());
+    WicRowToRGBA16(FFrom, row, width, palette, wide.data());
     WicRowFromRGBA16(FTo, wide.data(), width, dst);
   }
   return S_OK;

@@ -113,8 +113,10 @@ using TWICSource = std::shared_ptr<IWICBitmapSource>;
 // A decoded frame: pixels in memory, with an optional palette and thumbnail.
 class IWICBitmapFrameDecode : public IWICBitmapSource {
  public:
-  // Allocates Height rows of the format's row length (raises std::bad_alloc when too big).
-  IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TWICPixelFormat Format);
+  // Allocates Height rows of the format's row length (raises std::bad_alloc when too big). The
+  // rows are zero-filled unless Cleared is false, which a decoder that writes every byte of every
+  // row may ask for to spare a pass over a large image.
+  IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TWICPixelFormat Format, bool Cleared = true);
   HRESULT GetSize(uint32_t* Width, uint32_t* Height) override;
   HRESULT GetPixelFormat(TWICPixelFormat* Format) override;
   HRESULT GetResolution(double* DpiX, double* DpiY) override;
@@ -122,7 +124,7 @@ class IWICBitmapFrameDecode : public IWICBitmapSource {
   HRESULT CopyPixels(const WICRect* Rect, uint32_t Stride, uint32_t BufferSize, Byte* Buffer) override;
   HRESULT GetThumbnail(TWICSource* Thumbnail);
 
-  Byte* Row(uint32_t Y) { return FPixels.data() + uint64_t(Y) * FStride; }
+  Byte* Row(uint32_t Y) { return FPixels.get() + uint64_t(Y) * FStride; }
   uint64_t Stride() const { return FStride; }
   void SetResolution(double DpiX, double DpiY) { FDpiX = DpiX, FDpiY = DpiY; }
   void SetPalette(std::vector<uint32_t> Colors) { FPalette = std::move(Colors); }
@@ -132,7 +134,10 @@ class IWICBitmapFrameDecode : public IWICBitmapSource {
   uint32_t FWidth, FHeight;
   TWICPixelFormat FFormat;
   uint64_t FStride;
-  std::vector<Byte> FPixels;
+  struct TPixelsFree {
+    void operator()(Byte* P) const;
+  };
+  std::unique_ptr<Byte[], TPixelsFree> FPixels;
   std::vector<uint32_t> FPalette;
   double FDpiX = 96, FDpiY = 96;
   TWICSource FThumbnail;
