@@ -25,6 +25,7 @@
 #include "StrUtils.h"
 #include "radudizio.h"
 #include "zvioparams.h"
+#include "pil_peer.h"
 #include "zvmview.h"
 #include "zvstartup.h"
 #include "zvxBitmaps.h"
@@ -231,12 +232,9 @@ void BM_PeerVipsThumbnail(benchmark::State& State) {
 }
 BENCHMARK(BM_PeerVipsThumbnail)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// Debian's interpreter first: its PIL is the one python3-pil installs.
-std::string PillowPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
 void BM_PeerPillow(benchmark::State& State) {
   EnsurePhotos();
-  if (std::system((PillowPython() + " -c 'import PIL' >/dev/null 2>&1").c_str()) != 0) {
+  if (std::system((std::string(pilpeer::Python()) + " -c 'import PIL' >/dev/null 2>&1").c_str()) != 0) {
     State.SkipWithError("Pillow is not installed");
     return;
   }
@@ -253,7 +251,7 @@ void BM_PeerPillow(benchmark::State& State) {
                            "    files = sorted(glob.glob(sys.argv[1] + '/photo*.jpg'))\n"
                            "    with ProcessPoolExecutor(int(sys.argv[2])) as ex:\n"
                            "        list(ex.map(thumb, files, chunksize=10))\n";
-  RunPeer(State, PillowPython() + " " + script + " " + PhotoFolder() + " " + std::to_string(PoolOf(State)));
+  RunPeer(State, std::string(pilpeer::Python()) + " " + script + " " + PhotoFolder() + " " + std::to_string(PoolOf(State)));
 }
 BENCHMARK(BM_PeerPillow)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -62,8 +62,7 @@ double PilResizeMilliseconds(const std::string& Path, Integer W, Integer H, cons
         s);
     std::fclose(s);
   }
-  const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  const double ms = CommandMilliseconds(std::string(python) + " " + script + " " + Path + " " + std::to_string(W) +
+  const double ms = CommandMilliseconds(std::string(pilpeer::Python()) + " " + script + " " + Path + " " + std::to_string(W) +
                                         " " + std::to_string(H) + " " + Filter);
   std::remove(script.c_str());
   return ms;

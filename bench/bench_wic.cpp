@@ -26,8 +26,6 @@
 namespace {
 using namespace pilpeer;
 
-const char* BenchWic_Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
 bool BenchWic_Have(const std::string& Tool) {
   return std::system(("command -v " + Tool + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -50,7 +48,7 @@ double BenchWic_PilMs(const std::string& Body, const std::string& Arg) {
   std::ofstream(script) << "import time,sys\ntry:\n from PIL import Image\nexcept ImportError:\n print(-1); sys.exit(0)\n"
                         << Body << "\n";
   double ms = -1;
-  if (FILE* p = popen((std::string(BenchWic_Python()) + " " + script + " " + Arg + " 2>/dev/null").c_str(), "r")) {
+  if (FILE* p = popen((std::string(pilpeer::Python()) + " " + script + " " + Arg + " 2>/dev/null").c_str(), "r")) {
     if (std::fscanf(p, "%lf", &ms) != 1) ms = -1;
     pclose(p);
   }

@@ -12,6 +12,9 @@
 #include "zvxBitmaps.h"
 
 namespace pilpeer {
+// Debian's interpreter first: its PIL is the one the packages install.
+inline const char* Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
 constexpr Integer kWidth = 6000, kHeight = 4000;
 
 inline std::string TempPath(const std::string& Name) {
@@ -77,9 +80,7 @@ inline double PilMilliseconds(const std::string& Op, const std::string& Path, co
     std::fputs(script.c_str(), s);
     std::fclose(s);
   }
-  // Debian's interpreter first: its PIL is the one the packages install.
-  const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  const std::string cmd = std::string(python) + " " + scriptPath + " " + Op + " " + Path + " 2>/dev/null";
+  const std::string cmd = std::string(Python()) + " " + scriptPath + " " + Op + " " + Path + " 2>/dev/null";
   double ms = -1;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     if (std::fscanf(p, "%lf", &ms) != 1) ms = -1;
