@@ -7,10 +7,12 @@ check_linker_flag(CXX -fuse-ld=lld ZV_HAVE_LLD)
 # its cases (GoogleTest's sharding), about one part for every ZV_TEST_FILES_PER_PART test sources.
 # The parts of a large executable run side by side. --gtest_brief prints only what fails, so a
 # failing case is named in `ctest --output-on-failure`. Suites named *OnScreen need a display:
-# zv_add_onscreen_test runs them, and they are left out of these headless parts.
+# zv_add_onscreen_test runs them, and they are left out of these headless parts. Each part has a
+# scratch folder of its own (TEST_TMPDIR): the parts of one executable run side by side, and a
+# fixture's fixed file names in a shared folder would be written by one part while another reads.
 set(ZV_TEST_FILES_PER_PART 3 CACHE STRING "Test sources per ctest entry of a test executable")
 
-function(zv_add_test_parts name files env)
+function(zv_add_test_parts name files tmp)
   math(EXPR _parts "(${files} + ${ZV_TEST_FILES_PER_PART} - 1) / ${ZV_TEST_FILES_PER_PART}")
   if(_parts LESS 1)
     set(_parts 1)
@@ -19,11 +21,12 @@ function(zv_add_test_parts name files env)
   math(EXPR _cost "${files} * 10")
   foreach(i RANGE 1 ${_parts})
     math(EXPR _index "${i} - 1")
+    file(MAKE_DIRECTORY ${tmp}/part${i})
     add_test(NAME ${name}.part${i}of${_parts}
       COMMAND ${name}_tests --gtest_brief=1 --gtest_filter=-*OnScreen.*:*OnScreen/*)
     set_tests_properties(${name}.part${i}of${_parts} PROPERTIES
       COST ${_cost}
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${_parts};GTEST_SHARD_INDEX=${_index};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;${env}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${_parts};GTEST_SHARD_INDEX=${_index};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;TEST_TMPDIR=${tmp}/part${i}/")
   endforeach()
 endfunction()
 
@@ -125,7 +128,7 @@ function(zv_add_subsystem name)
       set(_tmp ${CMAKE_CURRENT_BINARY_DIR}/test-tmp)
       file(MAKE_DIRECTORY ${_tmp})
       list(LENGTH _tests _files)
-      zv_add_test_parts(${name} ${_files} "TEST_TMPDIR=${_tmp}/")
+      zv_add_test_parts(${name} ${_files} ${_tmp})
     endif()
   endif()
 endfunction()

@@ -45,8 +45,6 @@ void WriteICOStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
 // Fills Bitmap (with alpha) from a platform icon; false, with Bitmap left alone, when the icon is
 // empty or cannot be read.
 bool ConvertIconToBitmap(const TPlatformIcon& Icon, TZVBitmap* Bitmap, TZVIcon256Mode Mode256);
-// The desktop's icon for the file FileName into Bitmap; false when there is none.
-bool LoadShellIconBitmap(const std::string& FileName, TZVBitmap* Bitmap);
 
 // The registry's codecs: alpha through the bitmap's alpha plane.
 extern const TZVCodecEntry kICOCodec;

@@ -264,8 +264,3 @@ bool ConvertIconToBitmap(const TPlatformIcon& Icon, TZVBitmap* Bitmap, TZVIcon25
   Bitmap->Assign(&read);
   return true;
 }
-
-bool LoadShellIconBitmap(const std::string& FileName, TZVBitmap* Bitmap) {
-  const std::unique_ptr<TPlatformIcon> icon = GetShellFileIconHandle(FileName);
-  return icon && ConvertIconToBitmap(*icon, Bitmap, zvi256None);
-}

@@ -19,12 +19,9 @@
 #include <thread>
 
 #include "Canvas.h"
-#include "Clipboard.h"
-#include "Forms.h"
 #include "Lists.h"
 #include "StrUtils.h"
 #include "SysInfo.h"
-#include "WinApi.h"
 #include "zvsettings.h"
 
 extern char** environ;
@@ -194,49 +191,6 @@ void FreeDefaultUIFont() {
   TZVRadudizGlobalSettings* s = GetGlobalSettings();
   delete s->DefaultUIFont;
   s->DefaultUIFont = nullptr;
-}
-
-// ---- Clipboard ----
-
-std::unique_ptr<TStringList> ListClipboardFormats() {
-  auto list = std::make_unique<TStringList>();
-  for (UINT format : GetClipboardFormats()) {
-    std::string name = GetClipboardFormatName(format);
-    if (name.empty()) continue;
-    if (name.size() > 512) name.resize(512);
-    list->AddObject(name, reinterpret_cast<TObject*>(static_cast<uintptr_t>(format)));
-  }
-  return list;
-}
-
-Cardinal FindClipboardFormat(const std::string& Name) {
-  const auto list = ListClipboardFormats();
-  const Integer i = list->IndexOf(Name);
-  return i < 0 ? 0 : static_cast<Cardinal>(reinterpret_cast<uintptr_t>(list->Objects(i)));
-}
-
-namespace {
-TClipboardRetryPause& ClipboardRetryPause() {
-  static TClipboardRetryPause pause;
-  return pause;
-}
-}  // namespace
-
-TClipboardRetryPause SetClipboardRetryPause(TClipboardRetryPause Pause) {
-  std::swap(ClipboardRetryPause(), Pause);
-  return Pause;
-}
-
-bool OpenClipboardRetry() {
-  constexpr Integer kPauseMs = 20;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    if (OpenClipboard(0)) return true;
-    if (ClipboardRetryPause())
-      ClipboardRetryPause()(kPauseMs);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
-  }
-  return false;
 }
 
 // ---- Font records ----

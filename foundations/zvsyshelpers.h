@@ -57,22 +57,6 @@ bool IsRemoteSession();
 TFont* GetDefaultUIFont();
 void FreeDefaultUIFont();
 
-// ---- Clipboard ----
-
-// A new list of the names of the registered formats offered on the clipboard now (names cut to
-// 512 characters; formats without a name are left out), each with its format number as the
-// object. The list does not own its objects.
-std::unique_ptr<TStringList> ListClipboardFormats();
-// The number of the offered format with this name (any case), 0 when none is offered.
-Cardinal FindClipboardFormat(const std::string& Name);
-// Tries to open the clipboard 10 times, pausing 20 ms after each failure; false when it stays
-// locked. The caller closes it.
-bool OpenClipboardRetry();
-// The pause between two attempts, in milliseconds; empty means a plain sleep. Tests put their own
-// here to step through the attempts without depending on time; returns the one replaced.
-using TClipboardRetryPause = std::function<void(Integer Ms)>;
-TClipboardRetryPause SetClipboardRetryPause(TClipboardRetryPause Pause);
-
 // ---- Font records ----
 
 // The platform's logical font record with an 8-bit or a wide face name (32 characters).

@@ -18,7 +18,6 @@
 #include "Lists.h"
 #include "StrUtils.h"
 #include "SysInfo.h"
-#include "WinApi.h"
 #include "zvsyshelpers.h"
 #include "zvzlib.h"
 

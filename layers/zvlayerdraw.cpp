@@ -14,7 +14,7 @@
 #include "zvshapes.h"
 #include "zvtexthelpers.h"
 #include "zvwordtable.h"
-#include "zvrichedit.h"
+#include "zvrichtextbox.h"
 
 namespace {
 
@@ -866,7 +866,7 @@ TRect DrawAngleLayerContent(TZVCanvas* Canvas, TZVAngleDrawParams& P) {
 // ---------------------------------------------------------------------------------------------
 // Formatted text in a shaped box
 
-void DrawRichTextBox(TZVCanvas* Canvas, Integer Left, Integer Top, TZVTextBoxParams& P, TZVRichEdit* RichEdit,
+void DrawRichTextBox(TZVCanvas* Canvas, Integer Left, Integer Top, TZVTextBoxParams& P, TZVRichTextBox* RichEdit,
                      bool DrawText) {
   TCanvasModeKeeper keep(Canvas);
   Canvas->SetTextRenderingHint(P.AntiAlias ? 4 : 2);

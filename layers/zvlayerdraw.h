@@ -74,12 +74,12 @@ struct TZVTextBoxParams {
 };
 void DrawTextBox(TZVCanvas* Canvas, Integer Left, Integer Top, TZVTextBoxParams& Params);
 
-class TZVRichEdit;
+class TZVRichTextBox;
 // Formatted text in a shaped box: the same settings (Text, Font, TextAngle, WordWrap and
 // TextOverflow aside), measured and rendered by RichEdit. The box is always filled (white when
 // FillColor is none). With DrawText off only the box is drawn and TextRect reports where the
 // text goes.
-void DrawRichTextBox(TZVCanvas* Canvas, Integer Left, Integer Top, TZVTextBoxParams& Params, TZVRichEdit* RichEdit,
+void DrawRichTextBox(TZVCanvas* Canvas, Integer Left, Integer Top, TZVTextBoxParams& Params, TZVRichTextBox* RichEdit,
                      bool DrawText);
 
 // Draws the end shape at (EndX, EndY) of a line coming from (OtherX, OtherY) with the canvas's

@@ -6,7 +6,7 @@
 #include "zvgeometry.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
-#include "zvrichedit.h"
+#include "zvrichtextbox.h"
 #include "zvxLayers.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "zvioparams.h"
 #include "zvlayerdraw.h"
 #include "zvlayerparts.h"
-#include "zvrichedit.h"
+#include "zvrichtextbox.h"
 #include "zvstreamrec.h"
 #include "zvsvg.h"
 #include "zvxBitmaps.h"
@@ -215,18 +215,18 @@ void TZVTextLayer::LoadFromStream(TStream* Stream) {
 // ---------------------------------------------------------------------------------------------
 // Formatted text
 
-TZVRichEdit* TZVTextLayer::EnsureRichEdit() {
-  if (!FRichEdit) {
-    FRichEdit = std::make_unique<TZVRichEdit>();
-    FRichEdit->SetWordWrap(false);
+TZVRichTextBox* TZVTextLayer::EnsureRichTextBox() {
+  if (!FRichTextBox) {
+    FRichTextBox = std::make_unique<TZVRichTextBox>();
+    FRichTextBox->SetWordWrap(false);
   }
-  return FRichEdit.get();
+  return FRichTextBox.get();
 }
 
 void TZVTextLayer::SetRichText(const std::string& Value) {
   if (Value == FRichText) return;
   FRichText = Value;
-  TZVRichEdit* edit = EnsureRichEdit();
+  TZVRichTextBox* edit = EnsureRichTextBox();
   try {
     edit->SetRTFText(Value);
     FText = edit->Text();
@@ -255,7 +255,7 @@ void TZVTextLayer::DrawFormatted(std::unique_ptr<TZVBitmap>& Dest, Integer Width
   TZVCanvas* canvas = measuring ? MeasuringBitmap()->GetGdiPlusCanvas() : PrepareTarget(Dest, Width, Height, UseAlpha);
   if (!canvas) return;
   const TRect area = AreaFor(this, Width, Height, FitInBox);
-  TZVRichEdit* edit = EnsureRichEdit();
+  TZVRichTextBox* edit = EnsureRichTextBox();
   try {
     edit->SetRTFText(FRichText);
   } catch (const EZVException&) {

@@ -988,7 +988,7 @@ class TZVAngleLayer : public TZVLayer {
   double FAppliedRotation = 0;
 };
 
-class TZVRichEdit;
+class TZVRichTextBox;
 
 class TZVTextLayer : public TZVLayer {
  public:
@@ -1035,7 +1035,7 @@ class TZVTextLayer : public TZVLayer {
   // Refits the box to the text: at least 10 x 10, and with GrowOnly never smaller than it was.
   void SizeToFit(Integer GrowOnly);
   // The hidden rich-text engine that parses and renders RichText, made on first need.
-  TZVRichEdit* EnsureRichEdit();
+  TZVRichTextBox* EnsureRichTextBox();
   double PreferredAspectRatio() const override;
   bool SupportsFeature(Integer Code) const override;
 
@@ -1077,7 +1077,7 @@ class TZVTextLayer : public TZVLayer {
   std::string FText;
   std::string FRichText;
   bool FEnableFormatting = false;
-  std::unique_ptr<TZVRichEdit> FRichEdit;
+  std::unique_ptr<TZVRichTextBox> FRichTextBox;
   bool FAutoSize = false;
   Byte FBorderShape = zvshRectangle;
   Byte FTextAlignment = 0;

@@ -37,9 +37,11 @@ TRadudizProc::~TRadudizProc() {
 
 // ---- attachment ----
 
-IZVProcView* TRadudizProc::ProcView() const { return dynamic_cast<IZVProcView*>(FAttachedRadudiz); }
+TObject* TRadudizProc::AttachedObject() const { return FAttachedRadudiz; }
 
-IZVProcVectEditor* TRadudizProc::VectEditor() const { return dynamic_cast<IZVProcVectEditor*>(FAttachedRadudiz); }
+IZVProcView* TRadudizProc::ProcView() const { return dynamic_cast<IZVProcView*>(AttachedObject()); }
+
+IZVProcVectEditor* TRadudizProc::VectEditor() const { return dynamic_cast<IZVProcVectEditor*>(AttachedObject()); }
 
 void TRadudizProc::DetachListener() {
   if (FAttachedRadudiz && FListener) FAttachedRadudiz->RemoveListener(FListener);

@@ -277,6 +277,10 @@ class TRadudizProc : public TComponent {
   // Deletes the newest undo entry when it still holds Obj.
   void DropNewestUndo(TObject* Obj);
 
+  // The attached view as an object: casts to the interfaces a view offers start from TObject,
+  // whose type information is the core library's, not the window library's.
+  TObject* AttachedObject() const;
+
   bool FAutoUndo = false;
   TZVView* FAttachedRadudiz = nullptr;
   TZVViewListener* FListener = nullptr;

@@ -1,5 +1,5 @@
 #include "radudizproc_hooks.h"
-#include "radudizproc_clipboard.h"
+#include "radudizproc_rowconvert.h"
 
 #include <string>
 #include "radudizproc_dib.h"

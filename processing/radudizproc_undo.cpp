@@ -182,7 +182,7 @@ TObject* TRadudizProc::CaptureState(TZVUndoSource Source, TZVUndoStoreInfo& Info
       }
       // In a view of many images, the image the entry in hand restores, when it is not the
       // selected one (the working bitmap).
-      auto* images = dynamic_cast<IZVProcImageList*>(FAttachedRadudiz);
+      auto* images = dynamic_cast<IZVProcImageList*>(AttachedObject());
       const Integer other = images && Like && Like->ImageIndex >= 0 && Like->ImageIndex != images->SelectedImage()
                                 ? Like->ImageIndex
                                 : -1;

@@ -19,6 +19,8 @@ bool GetShellThumbnail(const std::string& FileName, TZVBitmap* Bitmap, Integer W
 bool ReadShellThumbnailFile(TStream* Stream, const std::string& Uri, Int64 MTime, Integer MaxSide, TZVBitmap* Bitmap);
 // The file's icon: size kind 4 (jumbo) 256, 2 48, 1 16, other kinds 32 pixels.
 bool GetShellIconOfSize(const std::string& FileName, TZVBitmap* Bitmap, Integer SizeKind);
+// The desktop's icon for the file FileName into Bitmap; false when there is none.
+bool LoadShellIconBitmap(const std::string& FileName, TZVBitmap* Bitmap);
 // Stock ids 99 (drive), 3 (folder) and 0 (generic document) from the icon theme.
 bool GetStockIcon(Integer Id, TZVBitmap* Bitmap);
 // The computer's icon (when Bitmap is given) and its name: the host name, "This PC" when empty.

@@ -349,10 +349,6 @@ TEST(PlatformIcons, BecomeBitmapsWithAlpha) {
   EXPECT_EQ(b.GetAlpha(1, 0), 0);
   EXPECT_EQ(b.GetAlpha(0, 0), 255);
   EXPECT_FALSE(ConvertIconToBitmap(TPlatformIcon{}, &b, zvi256None));
-
-  TZVBitmap shell;
-  if (!LoadShellIconBitmap("/tmp/picture.png", &shell)) GTEST_SKIP() << "the desktop has no icon theme here";
-  EXPECT_GT(shell.GetWidth(), 0);
 }
 
 TEST(IcoInterop, PillowOpensOurIconsAndWeOpenPillows) {

@@ -27,20 +27,6 @@ void TZVView::SetBorderStyle(TBorderStyle Value) {
   RecreateWnd();
 }
 
-TZVViewListenerHandle TZVView::AddListener(TZVViewListenerCallback Callback, void* Data) {
-  auto* rec = new TZVViewListener{Callback, Data};
-  FListeners->Add(rec);
-  return rec;
-}
-
-void TZVView::RemoveListener(TZVViewListenerHandle Handle) {
-  if (!FListeners || !Handle) return;
-  Integer i = FListeners->IndexOf(Handle);
-  if (i < 0) return;
-  FListeners->Delete(i);
-  delete Handle;
-}
-
 void TZVView::NotifyListeners(Integer Kind) {
   // A listener may remove itself (or another) while being called: walk a copy and skip the
   // records that left the list meanwhile.

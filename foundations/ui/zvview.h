@@ -65,9 +65,21 @@ class TZVView : public TCustomControl {
   // Calls every listener, in the order they were added, with (Data, this view, Kind).
   virtual void NotifyListeners(Integer Kind);
 
-  TZVViewListenerHandle AddListener(TZVViewListenerCallback Callback, void* Data);
+  // Inline, so that the components attached to a view (which stand below the window library)
+  // reach the list without linking it.
+  TZVViewListenerHandle AddListener(TZVViewListenerCallback Callback, void* Data) {
+    auto* rec = new TZVViewListener{Callback, Data};
+    FListeners->Add(rec);
+    return rec;
+  }
   // Nothing for nullptr or a handle that is not (or no longer) registered.
-  void RemoveListener(TZVViewListenerHandle Handle);
+  void RemoveListener(TZVViewListenerHandle Handle) {
+    if (!FListeners || !Handle) return;
+    const Integer i = FListeners->IndexOf(Handle);
+    if (i < 0) return;
+    FListeners->Delete(i);
+    delete Handle;
+  }
   Integer ListenerCount() const { return FListeners ? FListeners->Count() : 0; }
 
   // The control's canvas, for painting routines outside the class.

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include "hyzvdefs.h"
-#include "zvrichedit.h"
+#include "zvrichtextbox.h"
 #include "zvrtf.h"
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   ReadRTF(WriteRTF(d), back);
   if (WriteRTF(back) != WriteRTF(d)) std::abort();
   if (Size < 2048) {
-    TZVRichEdit e;
+    TZVRichTextBox e;
     e.Document() = d;
     e.GetMaxLineWidth();
     e.GetRichTextHeight(nullptr, 100);

@@ -7,18 +7,16 @@
 #include "hyzvdefs.h"
 #include "zvpixels.h"
 #include "radudizproc_dib.h"
+#include "radudizproc_rowconvert.h"
 
 class TZVBitmap;
 class TZVMask;
 class TBitmap;
 
-// The private formats' names.
+// The private formats' names; each is registered with the clipboard at its first use.
 inline constexpr const char* kRawClipboardFormatName = "RADUDIZ RAW FORMAT";
 inline constexpr const char* kLayerClipboardFormatName = "RADUDIZ LAYER FORMAT";
 
-// Registers the private formats and builds the 1-bit expansion table; once, at start-up (later
-// calls do nothing).
-void InitImageProcessing();
 Cardinal RawClipboardFormat();
 Cardinal LayerClipboardFormat();
 
@@ -29,9 +27,3 @@ Cardinal LayerClipboardFormat();
 bool CopyBitmapToClipboard(TZVBitmap* Bitmap, bool OpenClipboard, bool AlsoPrivate, Integer DpiX, Integer DpiY,
                            TColor Background, TZVMask* Mask);
 TZVPackedDIB CopyMaskedToDIB(TZVBitmap* Bitmap, Integer DpiX, Integer DpiY, TColor Background, TZVMask* Mask);
-// Row of Bitmap as 24-bit pixels in Buffer (3 x width bytes): zv1g, zv8p, zv8g and zv16g (through
-// the display range when it is set) are converted; a zv24RGB row is returned itself (copied into
-// Buffer with CopyFor24); other formats leave Buffer untouched. Returns the 24-bit pixels.
-Byte* ConvertRowToRGB24(TZVBitmap* Bitmap, Integer Row, Byte* Buffer, bool CopyFor24);
-// Dest becomes a 24-bit platform bitmap of Source's size (a 1-bit one), set bits white.
-void Convert1BitVclBitmapTo24Bit(TBitmap* Source, TBitmap* Dest, TZVProgressRecord& Progress);

@@ -1,7 +1,5 @@
-// The library's rich-text engine: RTF text as a property, parsed by our own reader into a
-// formatted document, laid out by the platform's text engine and rendered onto any canvas at
-// independent horizontal and vertical zoom. Text layers keep a hidden instance (no window is
-// needed) to draw their formatted text; its two measuring routines size the layer's box.
+// The library's rich-text control: a formatted text (RTF as a property, our own reader and writer,
+// the platform's text engine for layout) edited in a window.
 #pragma once
 #include <memory>
 #include <string>
@@ -12,6 +10,7 @@
 #include "FlagSets.h"
 #include "RichText.h"
 #include "SysTypes.h"
+#include "zvrichtextbox.h"
 #include "zvrichtoolbar.h"
 
 // The level that the rich-edit library's file version gives: 5.30 -> 3, 5.41 -> 4, 5.50 -> 5,
@@ -136,36 +135,28 @@ class TZVParaAttributes : public TPersistent {
 
 // The control. Positions count UTF-16 units, each paragraph end one more, as the platform's
 // rich-edit control counts them.
-class TZVRichEdit : public TCustomControl {
+// The rich-text control: a window that edits a formatted text (the box it derives from), with a
+// selection, undo, the clipboard, links, dragging and the floating toolbar.
+class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
  public:
   explicit TZVRichEdit(TComponent* Owner = nullptr);
   ~TZVRichEdit() override;
 
-  // The document as RTF; setting an empty text clears it. Setting raises EZVException for text
-  // that is not RTF or nests too deep, leaving the document as it was.
-  std::string RTFText() const;
-  void SetRTFText(const std::string& Value);
+  // Setting also collapses the selection and forgets the undo history.
+  void SetRTFText(const std::string& Value) override;
   // The plain text (UTF-8, paragraphs separated by CR LF).
   std::string Text() const;
   void SetText(const std::string& Value);
   // Clears the text, the undo history and the modified flag.
-  void Clear();
-  TRichTextDocument& Document() { return FDocument; }
-  const TRichTextDocument& Document() const { return FDocument; }
-  bool WordWrap() const { return FWordWrap; }
-  void SetWordWrap(bool Value) { FWordWrap = Value; }
+  void Clear() override;
   // Percent; 0 resets to 100.
   Integer Zoom() const { return FZoom; }
   void SetZoom(Integer Value);
-  // The format of new text and of a text set plainly.
-  TRichCharFormat& DefAttributes() { return FDefault; }
   // The default, selection and word character formats and the paragraph format as objects.
   TZVTextAttributes& DefTextAttributes() { return FDefAttributes; }
   TZVTextAttributes& SelTextAttributes() { return FSelAttributes; }
   TZVTextAttributes& WordAttributes() { return FWordAttributes; }
   TZVParaAttributes& ParaAttributes() { return FParaAttributes; }
-  // The default text's height in pixels.
-  Integer DefaultTextHeight() const;
   bool Modified() const { return FModified; }
 
   // ---- selection and editing ----
@@ -256,14 +247,6 @@ class TZVRichEdit : public TCustomControl {
   // Where the caret is: the moving end of the selection.
   Integer CaretPosition() const;
 
-  // Renders the text into Rect of DC (target pixels) at ZoomX, ZoomY; an empty Rect is the whole
-  // target. HAlign and VAlign: 0 near edge, 1 centre, 2 far edge, from one measuring pass. The
-  // canvas's transform is left as it was.
-  void DrawToDC(TCanvas* DC, TRect Rect, Integer HAlign, Integer VAlign, double ZoomX, double ZoomY);
-  // The text's height in pixels laid out at Width (below 1: unwrapped).
-  Integer GetRichTextHeight(TCanvas* DC, Integer Width);
-  // The right end of the widest unwrapped line + 1.
-  Integer GetMaxLineWidth();
 
   TZVUrlClickEvent OnURLClick;
   TZVUrlHoverEvent OnURLHover;
@@ -312,9 +295,6 @@ class TZVRichEdit : public TCustomControl {
   template <class F>
   void ForSelectedRuns(F&& Change);
 
-  TRichTextDocument FDocument;
-  TRichCharFormat FDefault;
-  bool FWordWrap = true;
   Integer FZoom = 100;
   Integer FSelStart = 0, FSelLength = 0;
   Integer FUndoLimit = 100;
