@@ -16,12 +16,6 @@
 #include <QDir>
 #include <QStringList>
 
-void TPlatformIcon::Allocate(Integer AWidth, Integer AHeight) {
-  Width = AWidth, Height = AHeight;
-  Colour.assign(size_t(Width) * size_t(Height), 0);
-  AndMask.assign(size_t(AndRowLength()) * size_t(Height), 0xFF);
-}
-
 std::unique_ptr<TPlatformIcon> GetShellFileIconHandle(const std::string& FileName, Integer Size) {
   if (FileName.empty() || Size <= 0) return nullptr;
   // Read from the theme's files, so that loader threads may ask too (a QPixmap may not leave

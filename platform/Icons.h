@@ -16,8 +16,13 @@ struct TPlatformIcon {
 
   bool Empty() const { return Width <= 0 || Height <= 0 || Colour.size() != size_t(Width) * size_t(Height); }
   Integer AndRowLength() const { return (Width + 31) / 32 * 4; }
-  // Allocates a fully transparent icon of the given size.
-  void Allocate(Integer AWidth, Integer AHeight);
+  // Allocates a fully transparent icon of the given size. Inline: the icon is plain data, which
+  // the codecs convert without the window library.
+  void Allocate(Integer AWidth, Integer AHeight) {
+    Width = AWidth, Height = AHeight;
+    Colour.assign(size_t(Width) * size_t(Height), 0);
+    AndMask.assign(size_t(AndRowLength()) * size_t(Height), 0xFF);
+  }
 };
 
 // The desktop's icon for the file FileName (by its content type, through the icon theme; any thread) at

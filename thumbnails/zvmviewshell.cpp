@@ -47,11 +47,6 @@ bool ShellParseMTime(const std::string& Text, Int64& Value) {
   return true;
 }
 
-bool LoadShellIconBitmap(const std::string& FileName, TZVBitmap* Bitmap) {
-  const std::unique_ptr<TPlatformIcon> icon = GetShellFileIconHandle(FileName);
-  return icon && ConvertIconToBitmap(*icon, Bitmap, zvi256None);
-}
-
 bool ShellIconInto(std::unique_ptr<TPlatformIcon> Icon, TZVBitmap* Bitmap) {
   if (!Icon || !Bitmap || !ConvertIconToBitmap(*Icon, Bitmap, zvi256None)) return false;
   return Bitmap->Width() > 10;
@@ -108,6 +103,11 @@ bool GetShellThumbnail(const std::string& FileName, TZVBitmap* Bitmap, Integer W
   } catch (...) {
     return false;
   }
+}
+
+bool LoadShellIconBitmap(const std::string& FileName, TZVBitmap* Bitmap) {
+  const std::unique_ptr<TPlatformIcon> icon = GetShellFileIconHandle(FileName);
+  return icon && ConvertIconToBitmap(*icon, Bitmap, zvi256None);
 }
 
 bool GetShellIconOfSize(const std::string& FileName, TZVBitmap* Bitmap, Integer SizeKind) {

@@ -8,6 +8,7 @@
 #include "Clipboard.h"
 #include "Lists.h"
 #include "zvsyshelpers.h"
+#include "zvwindowhelpers.h"
 #include "zvtexthelpers.h"
 
 namespace zvt_utils_clipboard_test {
