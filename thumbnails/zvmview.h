@@ -627,6 +627,10 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   TRect EditorTextRect(Integer Index, TZVMTextPos Pos) const;
   // Paints the view's thumbnails into a picture of the thumbnail box's size.
   void PaintFrameInto(TBitmap* Bitmap);
+  // Paints the window now (a played frame, a transition's step), validating the whole client.
+  void PaintAtOnce();
+  // A running transition's frame, over the last picture of the view.
+  void PaintTransitionFrame(TCanvas* Target, TBitmap* Shown);
 
  private:
   void MouseDownWork(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);

@@ -776,7 +776,8 @@ std::vector<Integer> TRadudizMView::VisibleImageIndexes() const {
   const Integer n = std::min<Integer>(GetImageCount(), Integer(FPlaces.size()));
   if (n <= 0) return r;
   if (FDisplayMode == mdSingle) {
-    r.push_back(std::clamp(FSelectedIndex, 0, n - 1));
+    // One image at a time: the current frame, which playback and ShowFrame move.
+    r.push_back(std::clamp(FCurrentFrame, 0, n - 1));
     return r;
   }
   const TSize box = GetCellSize(zvmcThumbnailBox);

@@ -23,6 +23,7 @@
 #include "zvtexthelpers.h"
 #include "zvvirtlist.h"
 #include "zvwordtable.h"
+#include "zvxTransitions.h"
 
 struct TRadudizMView::TZVMCellPaint {
   TZVImageInfo* Entry = nullptr;
@@ -125,7 +126,12 @@ void TRadudizMView::Paint() {
 
 void TRadudizMView::PaintToCanvas(TCanvas* Target) {
   const Integer cw = ClientWidth(), ch = ClientHeight();
-  if (FPaintLock > 0 || !HandleAllocated() || cw <= 0 || ch <= 0 || !Target) return;
+  if (!HandleAllocated() || cw <= 0 || ch <= 0 || !Target) return;
+  if (TBitmap* shown = FTransition ? FTransition->ShownBitmap() : nullptr) {
+    PaintTransitionFrame(Target, shown);
+    return;
+  }
+  if (FPaintLock > 0) return;
   if (!FBackBuffer) {
     FBackBuffer = std::make_unique<TZVBitmap>();
     FBackBuffer->SetLocation(zvTBitmap);

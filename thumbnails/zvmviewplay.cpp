@@ -68,7 +68,8 @@ void TRadudizMView::PlayFrame() {
   bool show = true;
   if (OnPlayFrame) OnPlayFrame(this, shown, show);
   if (show) {
-    Repaint();
+    // Painted before the frame advances: a paint left for later would show the next frame.
+    PaintAtOnce();
   }
   if (FCurrentFrame >= count - 1) {
     FCurrentFrame = 0;
@@ -102,7 +103,11 @@ void TRadudizMView::ShowFrame(Integer Index) {
     Relayout(false, false);
     return;
   }
-  if (!FTransition) FTransition = new TZVTransitionEffects(this);
+  if (!FTransition) {
+    FTransition = new TZVTransitionEffects(this);
+    // The engine paints the image views itself; this view shows each of its frames at once.
+    FTransition->OnTransitionPaint = [this](TObject*, TBitmap*, TObject*, Integer) { PaintAtOnce(); };
+  }
   FTransition->Effect = FTransitionEffect;
   FTransition->DurationMs = FTransitionDuration;
   const TSize box = GetCellSize(zvmcThumbnailBox);
@@ -120,6 +125,23 @@ void TRadudizMView::PaintFrameInto(TBitmap* Bitmap) {
   frame.Allocate(std::max(ClientWidth(), Bitmap->Width()), std::max(ClientHeight(), Bitmap->Height()), zv24RGB);
   PaintThumbnails(&frame);
   frame.DrawToCanvas(Bitmap->Canvas(), 0, 0);
+}
+
+void TRadudizMView::PaintAtOnce() {
+  if (!HandleAllocated() || FDestroying) return;
+  TWinControl::InvalidateRect(nullptr, false);
+  TWinControl::Update();
+}
+
+void TRadudizMView::PaintTransitionFrame(TCanvas* Target, TBitmap* Shown) {
+  // Around the frame the window keeps the last picture of the view: the engine holds the paint
+  // lock, so the back buffer is not painted again while it runs.
+  TBitmap* bb = FBackBuffer ? FBackBuffer->GetTBitmap() : nullptr;
+  if (bb && FBackBuffer->Width() == ClientWidth() && FBackBuffer->Height() == ClientHeight())
+    Target->BitBlt(0, 0, ClientWidth(), ClientHeight(), bb->Canvas(), 0, 0, SRCCOPY);
+  // The pictures were painted from the client's top-left corner, where single display puts
+  // the image.
+  Target->BitBlt(0, 0, Shown->Width(), Shown->Height(), Shown->Canvas(), 0, 0, SRCCOPY);
 }
 
 void TRadudizMView::SetAnimationLayout(TZVAnimationLayout* Layout) {

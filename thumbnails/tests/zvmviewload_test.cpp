@@ -406,7 +406,7 @@ TEST_F(LoadFixture, ABrokenFileGetsAPlaceholderOrLeavesWithRemoveCorrupted) {
     std::ofstream f(Utf16ToUtf8(View->GetImageFileName(2)), std::ios::binary | std::ios::trunc);
     f << "broken";
   }
-  View->SelectImage(2);
+  View->ShowFrame(2);
   View->LoadVisibleImages();
   EXPECT_EQ(View->GetImageCount(), 2);
 }

@@ -10,6 +10,7 @@
 #include "zvmview.h"
 #include "zvmviewanim.h"
 #include "zvtestsupport.h"
+#include "zvxBitmaps.h"
 #include "zvxTransitions.h"
 
 namespace zvt_zvmviewplay_test {
@@ -28,6 +29,30 @@ struct PlayHost {
     V->SetBounds(0, 0, W, H);
     V->HandleNeeded();
     for (Integer i = 0; i < Images; ++i) V->InsertImage(i, 0);
+  }
+  // Pictures of plain colours that fill the thumbnail box.
+  void Colour(const std::vector<TColor>& Colours) {
+    V->SetThumbnailOptionsEx(zvtxStretchSmallImages);
+    for (Integer i = 0; i < static_cast<Integer>(Colours.size()); ++i) {
+      TZVBitmap b;
+      b.AllocateFilled(40, 30, Colours[static_cast<size_t>(i)], 255);
+      V->AssignImageBitmap(i, &b);
+    }
+  }
+  // The colour in the middle of the thumbnail box: painted now onto a client-sized canvas, or
+  // what the window's last paint left in the back buffer.
+  TColor Shown() {
+    TBitmap target(V->ClientWidth(), V->ClientHeight(), pf24bit);
+    V->PaintToCanvas(target.Canvas());
+    return Middle(target);
+  }
+  TColor LastPainted() {
+    TBitmap* bb = V->BackBuffer() ? V->BackBuffer()->GetTBitmap() : nullptr;
+    return bb ? Middle(*bb) : TColor(clNone);
+  }
+  TColor Middle(TBitmap& B) {
+    const TSize box = V->GetCellSize(zvmcThumbnailBox);
+    return TColor(B.GetPixelColor(box.cx / 2, box.cy / 2) & 0xFFFFFF);
   }
   void Frame(Integer I, const char16_t* Name, double Delay) {
     V->SetImageFileName(I, Name);
@@ -179,6 +204,61 @@ TEST(MViewPlay, ShowFrameSwitchesAtOnceOrThroughTheTransition) {
   EXPECT_EQ(h.V->Transition()->FrameHeight(), box.cy);
   EXPECT_TRUE(h.V->Transition()->Running());
   h.V->Transition()->Stop();
+}
+
+// Single display shows the current frame, which playback and ShowFrame move; a played frame is
+// painted before the next one becomes current.
+TEST(MViewPlay, SingleDisplayShowsTheCurrentFrame) {
+  PlayHost h(3);
+  h.Colour({clRed, clLime, clBlue});
+  h.V->SetDisplayMode(mdSingle);
+  EXPECT_EQ(h.Shown(), TColor(clRed));
+  h.V->ShowFrame(2);
+  EXPECT_EQ(h.Shown(), TColor(clBlue));
+  h.V->ShowFrame(0);
+  h.V->SelectImage(1);
+  h.V->SetPlaying(true);
+  EXPECT_EQ(h.V->CurrentFrame(), 1);
+  EXPECT_EQ(h.LastPainted(), TColor(clRed));
+  h.V->PlayFrame();
+  EXPECT_EQ(h.LastPainted(), TColor(clLime));
+  h.V->PlayFrame();
+  EXPECT_EQ(h.LastPainted(), TColor(clBlue));
+  h.V->PlayFrame();
+  EXPECT_EQ(h.LastPainted(), TColor(clRed));
+  h.V->SetPlaying(false);
+  EXPECT_EQ(h.V->SelectedIndex(), 1);
+}
+
+// While the engine runs, every step's frame reaches the window at once; at the end the view
+// paints the new image itself.
+TEST(MViewPlay, ATransitionShowsTheEnginesFramesThenTheNewImage) {
+  PlayHost h(2);
+  h.Colour({clRed, clBlue});
+  h.V->SetDisplayMode(mdSingle);
+  EXPECT_EQ(h.Shown(), TColor(clRed));
+  Integer paints = 0;
+  h.V->OnAfterEvent = [&paints](TObject*, TZVAfterEvent E) { paints += E == zvaePaint; };
+  h.V->SetTransitionEffect(zvttCrossDissolve);
+  h.V->SetTransitionDuration(60000);
+  h.V->ShowFrame(1);
+  TZVTransitionEffects* t = h.V->Transition();
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(t->Running());
+  EXPECT_GT(h.V->PaintLockCount(), 0);
+  // The first step shows the old image: the engine's frame, not a paint of the view's own.
+  const Integer before = paints;
+  t->TimerTick();
+  EXPECT_EQ(paints, before + 1);
+  EXPECT_EQ(h.Shown(), TColor(clRed));
+  EXPECT_EQ(h.Middle(*t->FrameBitmap()), TColor(clRed));
+  EXPECT_EQ(h.Middle(*t->ToBitmap()), TColor(clBlue));
+  // Its time is up: the new picture, then the view's own paint of the new frame.
+  t->DurationMs = 0;
+  t->TimerTick();
+  EXPECT_FALSE(t->Running());
+  EXPECT_EQ(h.V->PaintLockCount(), 0);
+  EXPECT_EQ(h.Shown(), TColor(clBlue));
 }
 
 // ---- the animation layout ----
