@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include "Classes.h"
 #include "Forms.h"
 #include "StrUtils.h"
@@ -304,6 +305,29 @@ TEST_F(LoadFixture, ThePoolOfZeroAndTheCurrentImageLoadDuringThePass) {
   EXPECT_TRUE(HasImageEntry(*View, 5));
   EXPECT_EQ(SlowTagOf(*View, 5), 11);
   ASSERT_TRUE(WaitIdle());
+}
+
+// Before any window exists there is no user-interface thread: the thread that made the view
+// stands for it, and its loads follow the view's settings. A view made on a thread of its own
+// shows the same in a process that has windows.
+TEST_F(LoadFixture, LoadsOnTheThreadThatMadeTheViewFollowItsSettings) {
+  Gate().SetOpen();
+  const std::string file = WriteSlowFile("own-thread.zvslow", 50, 240, 200);
+  TSize area{0, 0}, stored{0, 0};
+  bool loaded = false;
+  std::thread([&] {
+    auto view = std::make_unique<TRadudizMView>(nullptr);
+    view->SetStoreType(zvtThumb);
+    view->InsertImage(0, 0);
+    view->SetImageFileName(0, Utf8ToUtf16(file));
+    area = view->GetCellSize(zvmcImageArea);
+    loaded = view->LoadImageContent(0, false);
+    stored = TSize{view->GetImageWidth(0), view->GetImageHeight(0)};
+  }).join();
+  ASSERT_TRUE(loaded);
+  ASSERT_LT(area.cx, 240);
+  EXPECT_EQ(stored.cx, area.cx);  // shrunk into the image area, not kept at 240 x 200
+  EXPECT_LE(stored.cy, area.cy);
 }
 
 TEST_F(LoadFixture, ThumbnailStoresAskForTheImageAreaAndDropTheRawTiffBlocks) {
