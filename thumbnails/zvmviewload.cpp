@@ -753,7 +753,8 @@ bool TRadudizMView::ReadFrame(TRadudizIO* Reader, const std::string& File, Integ
     if (!Reader->IsMediaFileOpen() || Reader->GetParams()->FileName != Utf8ToUtf16(File))
       if (Reader->OpenMediaFile(Utf8ToUtf16(File)) <= 0) return false;
     if (!Reader->ReadMediaFrame(Frame)) return false;
-    Delay = Reader->GetParams()->AVI_FrameDelayTime * 10;
+    // The reader's frame duration, in milliseconds like the entry's delay.
+    Delay = Reader->GetParams()->MEDIAFILE_FrameDelayTime;
     return true;
   }
   Reader->GetParams()->SetFrameIndex(Frame);
