@@ -502,9 +502,11 @@ TEST_F(LoadFixture, FramesOfAFileAreNeverQueuedAndLoadOnTheSpot) {
 TEST_F(LoadFixture, VideoFramesLoadOnTheSpotWithTheClipsFrameDuration) {
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string clip = TempFolder() + "/clip.mpg";
-  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 10 "
-                         "-c:v mpeg1video -g 5 -y '" + clip + "'").c_str()),
-            0);
+  const std::string make =
+      "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 10 "
+      "-c:v mpeg1video -g 5 -y '" +
+      clip + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
   const Integer frames[] = {7, 0, 3};
   for (Integer i = 0; i < 3; ++i) {
     View->InsertImage(i, 0);
