@@ -856,6 +856,9 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   struct TZVMLoader;
   struct TZVMLoadSettings;
   TZVMLoadSettings CaptureLoadSettings() const;
+  // The caller is the thread that made the view (the user-interface thread once windows exist):
+  // loads started there read the view's settings and layout, loads elsewhere the last ones seen.
+  bool OnViewThread() const;
   void StartLoading();
   void ShutDownLoading();
   void JoinLoads();

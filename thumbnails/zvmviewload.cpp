@@ -78,6 +78,9 @@ struct TRadudizMView::TZVMLoadState {
   TEvent LoaderDone{false, false};
   std::atomic<bool> Destroying{false};
   std::atomic<HWND> Wnd{HWND(0)};
+  // The thread that made the view: the user-interface thread, or before any window exists the
+  // thread that works with the view. Settings and layout are read there only.
+  std::thread::id ViewThread = std::this_thread::get_id();
   TZVMLoadSettings Settings;
   bool AllDisplayed = false;
 };
@@ -198,6 +201,8 @@ void TRadudizMView::StartLoading() {
   FLoad->Starter->Start();
 }
 
+bool TRadudizMView::OnViewThread() const { return FLoad && std::this_thread::get_id() == FLoad->ViewThread; }
+
 void TRadudizMView::ShutDownLoading() {
   if (!FLoad) return;
   FLoad->Destroying = true;
@@ -291,7 +296,7 @@ bool TRadudizMView::EnqueueImageLoad(Integer Index, Integer Position) {
   TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
   // Completions write the status under the lock.
   if (info->Kind == 2 || info->Kind == 3) return false;
-  if (IsUIThread()) {
+  if (OnViewThread()) {
     FLoad->Settings = CaptureLoadSettings();
     FLoad->Wnd = HandleAllocated() ? HandleValue() : HWND(0);
   }
@@ -562,7 +567,7 @@ void TRadudizMView::StoreLoadedBitmap(Integer Index, TZVBitmap* Bitmap, bool Bac
 
 void TRadudizMView::StoreImageBitmap(Integer Index, TZVBitmap* Bitmap) {
   TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
-  if (IsUIThread()) FLoad->Settings = CaptureLoadSettings();
+  if (OnViewThread()) FLoad->Settings = CaptureLoadSettings();
   StoreLoadedBitmap(Index, Bitmap, false);
 }
 
@@ -591,7 +596,7 @@ void TRadudizMView::UnlockLoads() {
 
 void TRadudizMView::PrepareLoadParams(Integer Index, TIOParams* Params, bool FullSize) {
   TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
-  if (IsUIThread()) FLoad->Settings = CaptureLoadSettings();
+  if (OnViewThread()) FLoad->Settings = CaptureLoadSettings();
   const TZVMLoadSettings& s = FLoad->Settings;
   if (FullSize || s.StoreType == zvtNormal) {
     Params->OptimizeForLoadSize(0, 0, true);
@@ -614,7 +619,7 @@ bool TRadudizMView::LoadImageContent(Integer Index, bool FullSize) {
   if (!info || !FLoad) return false;
   CancelImageLoad(Index);
   TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
-  if (IsUIThread()) FLoad->Settings = CaptureLoadSettings();
+  if (OnViewThread()) FLoad->Settings = CaptureLoadSettings();
   const TZVMLoadSettings s = FLoad->Settings;
   if (info->ID >= 0 && FList->HasImageIDRequest()) {
     try {
@@ -748,7 +753,8 @@ bool TRadudizMView::ReadFrame(TRadudizIO* Reader, const std::string& File, Integ
     if (!Reader->IsMediaFileOpen() || Reader->GetParams()->FileName != Utf8ToUtf16(File))
       if (Reader->OpenMediaFile(Utf8ToUtf16(File)) <= 0) return false;
     if (!Reader->ReadMediaFrame(Frame)) return false;
-    Delay = Reader->GetParams()->AVI_FrameDelayTime * 10;
+    // The reader's frame duration, in milliseconds like the entry's delay.
+    Delay = Reader->GetParams()->MEDIAFILE_FrameDelayTime;
     return true;
   }
   Reader->GetParams()->SetFrameIndex(Frame);

@@ -745,7 +745,7 @@ bool TRadudizMView::DrawShellPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte&
 void TRadudizMView::DrawPlaceholderIcon(TZVBitmap* Bitmap, Integer Index, Byte& Status) {
   if (!Bitmap) return;
   // Background loads come here off the user-interface thread: the sizes the last paint saw.
-  if (IsUIThread() || FPlaceAreaW == 0) RememberPlaceholderSizes();
+  if (OnViewThread() || FPlaceAreaW == 0) RememberPlaceholderSizes();
   const Integer aw = std::max<Integer>(FPlaceAreaW, 1), ah = std::max<Integer>(FPlaceAreaH, 1);
   if (Status != 2 && Status != 3 && OnWrongImage && !FThumbnailOptionsEx.Contains(zvtxOnlyShowIcons)) {
     Bitmap->FreeStorage(true);

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include "Classes.h"
 #include "Forms.h"
 #include "StrUtils.h"
@@ -306,6 +308,29 @@ TEST_F(LoadFixture, ThePoolOfZeroAndTheCurrentImageLoadDuringThePass) {
   ASSERT_TRUE(WaitIdle());
 }
 
+// Before any window exists there is no user-interface thread: the thread that made the view
+// stands for it, and its loads follow the view's settings. A view made on a thread of its own
+// shows the same in a process that has windows.
+TEST_F(LoadFixture, LoadsOnTheThreadThatMadeTheViewFollowItsSettings) {
+  Gate().SetOpen();
+  const std::string file = WriteSlowFile("own-thread.zvslow", 50, 240, 200);
+  TSize area{0, 0}, stored{0, 0};
+  bool loaded = false;
+  std::thread([&] {
+    auto view = std::make_unique<TRadudizMView>(nullptr);
+    view->SetStoreType(zvtThumb);
+    view->InsertImage(0, 0);
+    view->SetImageFileName(0, Utf8ToUtf16(file));
+    area = view->GetCellSize(zvmcImageArea);
+    loaded = view->LoadImageContent(0, false);
+    stored = TSize{view->GetImageWidth(0), view->GetImageHeight(0)};
+  }).join();
+  ASSERT_TRUE(loaded);
+  ASSERT_LT(area.cx, 240);
+  EXPECT_EQ(stored.cx, area.cx);  // shrunk into the image area, not kept at 240 x 200
+  EXPECT_LE(stored.cy, area.cy);
+}
+
 TEST_F(LoadFixture, ThumbnailStoresAskForTheImageAreaAndDropTheRawTiffBlocks) {
   Gate().SetOpen();
   AddSlowImages(1);
@@ -469,6 +494,42 @@ TEST_F(LoadFixture, FramesOfAFileAreNeverQueuedAndLoadOnTheSpot) {
     EXPECT_TRUE(HasImageEntry(*View, i)) << i;
     EXPECT_EQ(View->GetImageWidth(i), 4) << i;
   }
+  EXPECT_TRUE(View->PendingLoads().empty());
+}
+
+// Frames of a video file come from the file's kept media reader, each with the clip's frame
+// duration as its delay (40 ms at 25 frames a second).
+TEST_F(LoadFixture, VideoFramesLoadOnTheSpotWithTheClipsFrameDuration) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string clip = TempFolder() + "/clip.mpg";
+  const std::string make =
+      "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 10 "
+      "-c:v mpeg1video -g 5 -y '" +
+      clip + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const Integer frames[] = {7, 0, 3};
+  for (Integer i = 0; i < 3; ++i) {
+    View->InsertImage(i, 0);
+    View->SetImageFileName(i, Utf8ToUtf16(clip + "::" + std::to_string(frames[i])));
+  }
+  for (Integer i = 0; i < 3; ++i) {
+    SCOPED_TRACE(frames[i]);
+    EXPECT_FALSE(View->EnqueueImageLoad(i, -1));
+    ASSERT_TRUE(View->LoadImageContent(i, false));
+    EXPECT_EQ(View->GetImageWidth(i), 64);
+    EXPECT_EQ(View->GetImageOriginalHeight(i), 48);
+    EXPECT_NEAR(View->GetMultiBitmap()->GetImageInfo(i)->DelayTime, 40.0, 1e-6);
+  }
+  // Frame 7 and frame 0 of the test picture differ.
+  TZVBitmap* a = View->ObtainImageBitmap(0);
+  TZVBitmap* b = View->ObtainImageBitmap(1);
+  ASSERT_TRUE(a && b);
+  Integer differing = 0;
+  for (Integer y = 0; y < 48; y += 2)
+    for (Integer x = 0; x < 64; x += 2) differing += a->GetPixelAsRGB(x, y).r != b->GetPixelAsRGB(x, y).r;
+  View->ReleaseImageBitmap(0, a, false);
+  View->ReleaseImageBitmap(1, b, false);
+  EXPECT_GT(differing, 0);
   EXPECT_TRUE(View->PendingLoads().empty());
 }
 
