@@ -3,6 +3,8 @@
 #include "zvbinary.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include "SysInfo.h"
@@ -18,7 +20,23 @@ namespace {
 
 // Unknown (-1) becomes 0, as the storage decision expects.
 Int64 DefaultTotalMemory() { return std::max<Int64>(0, ZVMachineTotalMemory()); }
-Int64 DefaultAvailableMemory() { return std::max<Int64>(0, SysAvailablePhysicalMemory()); }
+
+// The free memory as the machine reported it at most 50 ms ago. Reading it opens and parses
+// /proc/meminfo, which cost more than the allocation itself when small bitmaps are made by the
+// thousand (one scratch bitmap per object when objects are stamped into an image); the figure
+// does not move that fast, and pages that were only reserved do not lower it anyway.
+Int64 DefaultAvailableMemory() {
+  static std::atomic<Int64> value{0}, readAt{INT64_MIN};
+  const Int64 now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  const Int64 at = readAt.load(std::memory_order_acquire);
+  if (at != INT64_MIN && now - at >= 0 && now - at < 50) return value.load(std::memory_order_relaxed);
+  const Int64 v = std::max<Int64>(0, SysAvailablePhysicalMemory());
+  value.store(v, std::memory_order_relaxed);
+  readAt.store(now, std::memory_order_release);
+  return v;
+}
 
 constexpr Int64 kBlockSlack = 128;
 constexpr Int64 kMinSegmentBytes = 10485760;

@@ -314,6 +314,44 @@ TEST(SoftShadow, InRectangleReturnsItsMarginAndStaysNearTheRectangle) {
   EXPECT_EQ(c.GetAlpha(11, 11), 255 / 9);
 }
 
+// Only the rows around the rectangle are worked on: a shape low in a tall image gets, row for
+// row, the shadow it gets near the top, and the rows above its band are left as they were.
+TEST(SoftShadow, InRectangleShadowsAlikeWhereverTheRectangleLies) {
+  const Integer m = SoftShadowMargin(2, 3, 1.5);
+  struct TShadowed {
+    std::vector<DWord> Pixels;
+    std::vector<Integer> Alpha;
+    bool Untouched = true;  // the rows above the band
+  };
+  auto rgb = [](const TZVBitmap& b, Integer x, Integer y) {
+    const TRGB p = b.GetPixelAsRGB(x, y);
+    return DWord(p.r) | DWord(p.g) << 8 | DWord(p.b) << 16;
+  };
+  auto shadowed = [m, rgb](Integer Top, Integer H) {
+    TZVBitmap b(40, H, zv24RGB);
+    b.Fill(0xFFFFFF);
+    TZVBitmap* a = b.GetAlphaChannel();
+    a->Fill(0);
+    for (Integer y = Top; y <= Top + 5; ++y)
+      for (Integer x = 10; x <= 15 + (y - Top); ++x) a->SetPixel8(x, y, Byte(255 - 20 * (y - Top)));
+    EXPECT_EQ(AddSoftShadowInRect(&b, 2, 3, 10, Top, 20, Top + 5, 0x203040, 80, 1.5), m);
+    TShadowed r;
+    for (Integer y = Top - m; y <= Top + 5 + m; ++y)
+      for (Integer x = 0; x < 40; ++x) {
+        r.Pixels.push_back(rgb(b, x, y));
+        r.Alpha.push_back(b.GetAlpha(x, y));
+      }
+    for (Integer y = 0; y < Top - m; ++y)
+      for (Integer x = 0; x < 40; ++x) r.Untouched = r.Untouched && rgb(b, x, y) == 0xFFFFFF && b.GetAlpha(x, y) == 0;
+    return r;
+  };
+  const TShadowed high = shadowed(m + 1, 40), low = shadowed(70, 110);
+  EXPECT_EQ(low.Pixels, high.Pixels);
+  EXPECT_EQ(low.Alpha, high.Alpha);
+  EXPECT_TRUE(low.Untouched);
+  EXPECT_NE(std::count(high.Alpha.begin(), high.Alpha.end(), 0), Integer(high.Alpha.size()));
+}
+
 // ---- rounded corners ----
 
 TEST(RoundCorners, CutsTheFourCornersOfAPhotoAndUndoes) {
