@@ -181,6 +181,10 @@ void TZVTIFFHandler::ReadDirectory(TStream* Stream, Int64 StreamSize, TZVTIFFEnt
   Stream->ReadBuffer(cnt, 2);
   const Integer n = HostWord(cnt);
   if (dirPos + 2 + 12 * Int64(n) > StreamSize) RaiseDamagedTiff("a directory lies past the end of the file");
+  // Directories count against the same budget as the data: sub-directory pointers that all name
+  // one directory would otherwise multiply the reads at every level.
+  FLoaded += UInt64(2 + 12 * n);
+  if (FLoaded > 4 * UInt64(StreamSize) + (UInt64(1) << 20)) RaiseDamagedTiff("its directories are read over and over");
   for (Integer i = 0; i < n; ++i) {
     const Int64 entryPos = dirPos + 2 + 12 * Int64(i);
     Stream->SetPosition(entryPos);

@@ -345,6 +345,30 @@ TEST(TIFFHandler, DamagedFilesRaiseOrStopCleanly) {
   EXPECT_EQ(lh.PageCount(), 3);
 }
 
+TEST(TIFFHandler, SubDirectoriesNamedOverAndOverRaise) {
+  // Seven levels of 30 EXIF pointers, each level's all naming the next directory: 30^7 reads
+  // without a budget (a fuzzed file of 457 bytes asked for gigabytes this way).
+  constexpr int kLevels = 7, kFanOut = 30;
+  constexpr DWord kDirSize = 2 + 12 * kFanOut + 4;
+  std::vector<Byte> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  for (int level = 0; level < kLevels; ++level) {
+    const DWord next = 8 + DWord(level + 1) * kDirSize;
+    const bool last = level + 1 == kLevels;
+    f.push_back(Byte(kFanOut)), f.push_back(0);
+    for (int e = 0; e < kFanOut; ++e) {
+      const Word tag = last ? Word(256 + e) : Word(34665);
+      const Byte entry[12] = {Byte(tag), Byte(tag >> 8), 4, 0, 1, 0, 0, 0,
+                              Byte(last ? 1 : next), Byte(last ? 0 : next >> 8), 0, 0};
+      f.insert(f.end(), entry, entry + 12);
+    }
+    f.insert(f.end(), 4, 0);
+  }
+  TMemoryStream m;
+  LoadBytes(m, f);
+  TZVTIFFHandler h;
+  EXPECT_THROW(h.LoadFromStream(&m), EZVException);
+}
+
 TEST(TIFFHandler, InjectsTheParametersTagsIntoAWrittenTiff) {
   TIOParams p;
   p.EXIF_Make = "Maker";
