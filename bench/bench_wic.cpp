@@ -1,5 +1,5 @@
 // The platform imaging component: the four rfWIC* resampling filters (6000 x 4000 -> 1500 x 1000)
-// beside Pillow's NEAREST, BILINEAR, BICUBIC and BOX; DDS BC1 and BC3 decoding of 4096 x 4096 and
+// beside Pillow's NEAREST, BILINEAR, BICUBIC and BOX; DDS BC1, BC3 and BC7 decoding of 4096 x 4096 and
 // WebP decoding of 6000 x 4000 beside Pillow; JPEG XR decoding (peer: JxrDecApp), HEIF decoding of
 // 12 megapixels (peer: heif-convert), a 24-megapixel DNG (peer: dcraw_emu) and the injection of
 // the parameters' tags into a 100 MB TIFF (peer: exiftool), each beside its peer when installed.
@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include "Classes.h"
@@ -180,6 +181,35 @@ void BenchWic_DDS(benchmark::State& State, const char* Compression) {
 void BM_DecodeDDS_BC1(benchmark::State& S) { BenchWic_DDS(S, "dxt1"); }
 void BM_DecodeDDS_BC3(benchmark::State& S) { BenchWic_DDS(S, "dxt5"); }
 
+// BC7 of 4096 x 4096, which ImageMagick does not write: blocks of every mode in turn over random
+// bits, behind the DX10 header (texture format 98).
+void BM_DecodeDDS_BC7(benchmark::State& State) {
+  LibraryStaticInit();
+  constexpr uint32_t kSide = 4096, kBlocks = kSide / 4 * (kSide / 4);
+  std::vector<Byte> f(148, 0);
+  auto put = [&f](size_t At, uint32_t V) { ZVStoreLE32(&f[At], V); };
+  std::memcpy(f.data(), "DDS ", 4);
+  put(4, 124), put(8, 0x1 | 0x2 | 0x4 | 0x1000), put(12, kSide), put(16, kSide);
+  put(76, 32), put(80, 0x4), put(108, 0x1000), put(128, 98), put(132, 3), put(140, 1);
+  std::memcpy(f.data() + 84, "DX10", 4);
+  f.resize(148 + size_t(kBlocks) * 16);
+  uint32_t noise = 2463534242u;
+  for (uint32_t n = 0; n < kBlocks; ++n) {
+    Byte* b = &f[148 + size_t(n) * 16];
+    for (int i = 0; i < 16; ++i) {
+      noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+      b[i] = Byte(noise);
+    }
+    const unsigned mode = n % 8;
+    b[0] = Byte((b[0] & ~((2u << mode) - 1)) | 1u << mode);
+  }
+  const std::string dds = TempPath("dds-bc7.dds");
+  BenchWic_Dump(f, dds);
+  BenchWic_Decode(State, f, zvfDDS);
+  BenchWic_Peer(State, BenchWic_PilDecodeMs(dds), "Pillow not installed: no comparison");
+  std::remove(dds.c_str());
+}
+
 void BM_DecodeWebP(benchmark::State& State) {
   LibraryStaticInit();
   const std::vector<Byte> file = BenchWic_Encode(*MakePhotoImage(), zvfWEBP, false);
@@ -345,6 +375,7 @@ BENCHMARK(BM_WICCubic)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WICFant)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeDDS_BC1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeDDS_BC3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeDDS_BC7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeWebP)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeJpegXR)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeHEIF)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -51,6 +51,7 @@ void InstallBuiltInCodecs() {
   counts.ImageMagickPageCount = GetImageMagickPageCount;
   ZVIsWICAvailable = IsWICAvailable;
   RegisterDDSCodec();
+  RegisterWICContainerDecoders();
   ZVWICResampleBitmap = WICResampleBitmap;
   InstallDICOMDictionary();
   for (const TZVCodecEntry* codec : kBuiltInCodecs) InstallCodec(*codec);

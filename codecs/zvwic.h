@@ -91,6 +91,9 @@ void WriteWICStream(TStream* Stream, TZVFileFormat FileType, const TZVBitmap& Bi
 Integer GetWICFileFrameCount(const std::string& FileName, TZVFileFormat FileType);
 bool IsWICFormatStream(TStream* Stream, TZVFileFormat FileType);
 bool IsWICAvailable();
+// Puts the library's own TIFF, GIF, JPEG, BMP, ICO and PNG readers behind the platform imaging
+// component, after its own decoders (start-up only).
+void RegisterWICContainerDecoders();
 
 // The registry entries read and written through the component (29, 32, 33, 34 and 99).
 extern const TZVCodecEntry kHDPCodec, kDDSCodec, kHEIFCodec, kWEBPCodec, kWICCodec;

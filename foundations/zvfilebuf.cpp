@@ -8,11 +8,11 @@
 #include <mutex>
 #include <random>
 #include <fpu_control.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <xmmintrin.h>
+#include "HugePages.h"
 #include "StrUtils.h"
 #include "zvtexthelpers.h"
 #include "zvsettings.h"
@@ -26,28 +26,12 @@ constexpr size_t kLargeHeader = 16;
 constexpr Int64 kLargeBlockLimit = 0x100000;
 enum : Byte { kFromHeap = 0, kFromPool = 1, kMapped = 2 };
 
-// Blocks from this size on are mapped on 2 MiB boundaries and the kernel is asked to back them
-// with transparent huge pages: for a large image the page faults of the first touch cost more
-// than decoding it, and huge pages take 512 times fewer of them.
-constexpr size_t kHugePage = size_t(2) << 20;
-
-// A zero-filled mapping of Total bytes starting on a huge-page boundary; its length is kept in
-// the header. nil when the kernel refuses.
+// Blocks of a huge page or more are mapped on huge pages; the mapping's length is kept in the
+// header. nil when the kernel refuses.
 Byte* MapHugeBlock(size_t Total) {
-  if (Total > SIZE_MAX - 2 * kHugePage) return nullptr;
-  const size_t length = (Total + kHugePage - 1) / kHugePage * kHugePage;
-  void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  // Keep only the aligned part of the mapping.
-  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
-  if (aligned > start) munmap(raw, aligned - start);
-  const uintptr_t end = start + length + kHugePage;
-  if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
-  auto* p = reinterpret_cast<Byte*>(aligned);
-  // Fails without transparent huge pages in the kernel; plain pages serve then.
-  madvise(p, length, MADV_HUGEPAGE);
-  std::memcpy(p + 8, &length, sizeof length);
+  size_t length = 0;
+  auto* p = static_cast<Byte*>(AllocHugePages(Total, &length));
+  if (p) std::memcpy(p + 8, &length, sizeof length);
   return p;
 }
 }  // namespace
@@ -61,7 +45,7 @@ void* AllocLargeBlock(bool Force, Int64 Size) {
     p = static_cast<Byte*>(std::malloc(total));
     origin = kFromHeap;
   }
-  if (!p && total >= kHugePage) {
+  if (!p && total >= kHugePageSize) {
     p = MapHugeBlock(total);
     origin = kMapped;
   }
@@ -82,7 +66,7 @@ void FreeLargeBlock(void*& P) {
     case kMapped: {
       size_t length = 0;
       std::memcpy(&length, static_cast<Byte*>(base) + 8, sizeof length);
-      munmap(base, length);
+      FreeHugePages(base, length);
       break;
     }
     default: std::free(base); break;

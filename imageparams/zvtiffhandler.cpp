@@ -27,12 +27,12 @@ bool IsTiffHandlerSubDirTag(Word Tag) {
 }
 
 // Reads Count bytes at Offset into Data; raises when they do not lie inside the stream.
-// Budget counts the bytes loaded so far: strips that overlap over and over would otherwise ask
-// for far more memory than the file holds.
+// Budget counts the bytes loaded so far, and a little for each block: strips that overlap over
+// and over (or are empty) would otherwise ask for far more memory than the file holds.
 void ReadTiffHandlerRange(TStream* Stream, Int64 StreamSize, UInt64 Offset, UInt64 Count, std::vector<Byte>& Data,
                           const char* What, UInt64& Budget) {
   if (Offset > UInt64(StreamSize) || Count > UInt64(StreamSize) - Offset) RaiseDamagedTiff(What);
-  Budget += Count;
+  Budget += Count + 16;
   if (Budget > 4 * UInt64(StreamSize) + (UInt64(1) << 20)) RaiseDamagedTiff("its data blocks overlap too often");
   Data.resize(size_t(Count));
   Stream->SetPosition(Int64(Offset));
@@ -181,6 +181,10 @@ void TZVTIFFHandler::ReadDirectory(TStream* Stream, Int64 StreamSize, TZVTIFFEnt
   Stream->ReadBuffer(cnt, 2);
   const Integer n = HostWord(cnt);
   if (dirPos + 2 + 12 * Int64(n) > StreamSize) RaiseDamagedTiff("a directory lies past the end of the file");
+  // Directories count against the same budget as the data: sub-directory pointers that all name
+  // one directory would otherwise multiply the reads at every level.
+  FLoaded += UInt64(16 + 12 * n);  // a directory costs a block even when it is empty
+  if (FLoaded > 4 * UInt64(StreamSize) + (UInt64(1) << 20)) RaiseDamagedTiff("its directories are read over and over");
   for (Integer i = 0; i < n; ++i) {
     const Int64 entryPos = dirPos + 2 + 12 * Int64(i);
     Stream->SetPosition(entryPos);

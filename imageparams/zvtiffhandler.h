@@ -98,7 +98,9 @@ class TZVTIFFHandler {
 // Copies 23 descriptive tags and the EXIF and GPS directories of Params into page PageIndex of
 // the TIFF read from InputStream (or the file InputFileName when it is null) and writes the
 // result to OutputStream (or the file OutputFileName when it is null). When the output is the
-// input stream it is overwritten from the position the TIFF started at. Always true; handler
-// errors raise.
+// input stream it is overwritten from the position the TIFF started at and cut where the new
+// structure ends. The maker note moves with its offsets shifted, or is left out when it cannot
+// be walked. False, with nothing written, when the input has no such page or its byte order
+// is not the EXIF block's (little-endian); handler errors raise.
 bool InjectTIFFTags(TStream* InputStream, TStream* OutputStream, const std::string& InputFileName,
                     TIOParams* Params, Integer PageIndex, const std::string& OutputFileName);

@@ -79,7 +79,6 @@ TEST(FormatRegistry, EveryWritableFormatRoundTrips) {
     EXPECT_TRUE(failed) << info->Description;
   }
   EXPECT_GE(written, 2);
-  FreeFileFormats();
 }
 
 }  // namespace zvt_registry_roundtrip_test

@@ -9,8 +9,10 @@
 #include "pil_support.h"
 #include "tiff_test_support.h"
 #include "zvioparams.h"
+#include "zvmakernote.h"
 #include "zvmask.h"
 #include "zvtiff.h"
+#include "zvsettings.h"
 #include "zvtiffhandler.h"
 #include "zvwic.h"
 #include "WicImaging.h"
@@ -343,6 +345,30 @@ TEST(TIFFHandler, DamagedFilesRaiseOrStopCleanly) {
   EXPECT_EQ(lh.PageCount(), 3);
 }
 
+TEST(TIFFHandler, SubDirectoriesNamedOverAndOverRaise) {
+  // Seven levels of 30 EXIF pointers, each level's all naming the next directory: 30^7 reads
+  // without a budget (a fuzzed file of 457 bytes asked for gigabytes this way).
+  constexpr int kLevels = 7, kFanOut = 30;
+  constexpr DWord kDirSize = 2 + 12 * kFanOut + 4;
+  std::vector<Byte> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  for (int level = 0; level < kLevels; ++level) {
+    const DWord next = 8 + DWord(level + 1) * kDirSize;
+    const bool last = level + 1 == kLevels;
+    f.push_back(Byte(kFanOut)), f.push_back(0);
+    for (int e = 0; e < kFanOut; ++e) {
+      const Word tag = last ? Word(256 + e) : Word(34665);
+      const Byte entry[12] = {Byte(tag), Byte(tag >> 8), 4, 0, 1, 0, 0, 0,
+                              Byte(last ? 1 : next), Byte(last ? 0 : next >> 8), 0, 0};
+      f.insert(f.end(), entry, entry + 12);
+    }
+    f.insert(f.end(), 4, 0);
+  }
+  TMemoryStream m;
+  LoadBytes(m, f);
+  TZVTIFFHandler h;
+  EXPECT_THROW(h.LoadFromStream(&m), EZVException);
+}
+
 TEST(TIFFHandler, InjectsTheParametersTagsIntoAWrittenTiff) {
   TIOParams p;
   p.EXIF_Make = "Maker";
@@ -394,6 +420,85 @@ TEST(TIFFHandler, InjectsTheParametersTagsIntoAWrittenTiff) {
 }
 
 
+TEST(TIFFHandler, InjectionRefusesWhatItCannotDoAndCutsTheRewrittenStream) {
+  TIOParams p;
+  p.EXIF_Make = "Cut";
+  p.EXIF_HasEXIFData = true;
+  // Another byte order, a page that is not there, no TIFF: false, and the stream as it was.
+  const std::vector<Byte> bigFile = tifftest::BuildTiff({GreyPage(20)}, true);
+  const std::vector<Byte> onePage = tifftest::BuildTiff({GreyPage(20)});
+  const std::vector<Byte> notTiff(100, 'x');
+  for (auto [file, page] : {std::pair{&bigFile, 0}, std::pair{&onePage, 1}, std::pair{&notTiff, 0}}) {
+    TMemoryStream m;
+    LoadBytes(m, *file);
+    EXPECT_FALSE(InjectTIFFTags(&m, &m, "", &p, page, ""));
+    EXPECT_EQ(StreamBytes(m), *file);
+  }
+  // 64 KB that no entry refers to follow the structure: the rewritten stream ends with the new
+  // structure instead of keeping them.
+  std::vector<Byte> slack = tifftest::BuildTiff({GreyPage(20), GreyPage(60)});
+  const size_t structure = slack.size();
+  slack.resize(structure + 65536, 0xEE);
+  TMemoryStream m;
+  LoadBytes(m, slack);
+  ASSERT_TRUE(InjectTIFFTags(&m, &m, "", &p, 0, ""));
+  const std::vector<Byte> out = StreamBytes(m);
+  EXPECT_LT(out.size(), structure + 4096);
+  EXPECT_TRUE(OpensInTiffinfo(out, "cut.tif"));
+  ExpectGreyPage(out, 1, 60);
+  EXPECT_EQ(ReadWithOurReader(out, 0, true)->P.EXIF_Make, "Cut");
+}
+
+TEST(TIFFHandler, InjectedMakerNoteKeepsItsValuesOrIsLeftOut) {
+  // A little-endian note whose out-of-line offsets count from the enclosing TIFF (as the EXIF
+  // block test builds it): it lands elsewhere in the target, its offsets shifted with it.
+  std::vector<Byte> note = {2, 0, 1, 0, 2, 0, 6, 0, 0, 0, 60, 0, 0, 0, 2, 0, 3, 0, 3, 0, 0, 0, 66, 0, 0, 0, 0, 0, 0, 0};
+  note.insert(note.end(), {'W', 'X', 'Y', 'Z', '!', 0, 1, 1, 2, 2, 3, 3});
+  TMemoryStream s;
+  s.WriteBuffer(std::string(40, '.').data(), 40);
+  s.WriteBuffer(note.data(), static_cast<Int64>(note.size()));
+  s.SetPosition(40);
+  TIOParams p;
+  p.EXIF_HasEXIFData = true;
+  p.EXIF_Make = "Unknown maker";
+  p.EXIF_MakerNote->ReadMakerNote(&s, static_cast<Integer>(note.size()), true, 40, true, nullptr, 10);
+  ASSERT_EQ(p.EXIF_MakerNote->NoteReader.ReadString(1, true), "WXYZ!");
+  TMemoryStream m;
+  LoadBytes(m, tifftest::BuildTiff({GreyPage(20), GreyPage(60)}));
+  ASSERT_TRUE(InjectTIFFTags(&m, &m, "", &p, 1, ""));
+  const std::vector<Byte> out = StreamBytes(m);
+  auto r = ReadWithOurReader(out, 1, true);
+  ASSERT_EQ(r->P.EXIF_MakerNote->NoteReader.EntryCount(), 2);
+  EXPECT_EQ(r->P.EXIF_MakerNote->NoteReader.ReadString(1, true), "WXYZ!");
+  EXPECT_EQ(r->P.EXIF_MakerNote->NoteReader.ReadInt64Array(2), (std::vector<Int64>{0x0101, 0x0202, 0x0303}));
+  ExpectGreyPage(out, 1, 60);
+
+  // A note kept as raw bytes that read as no directory: the relocator cannot walk it, so it
+  // stays out and the rest of the EXIF directory goes in.
+  const Byte savedMode = GetGlobalSettings()->MakerNoteMode;
+  GetGlobalSettings()->MakerNoteMode = 3;
+  TIOParams q;
+  q.EXIF_HasEXIFData = true;
+  q.EXIF_Make = "Raw note";
+  q.SetExifExposureTime(0.5);
+  const std::vector<Byte> junk = {0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  q.EXIF_MakerNote->SetRawNote(junk.data(), Integer(junk.size()));
+  TMemoryStream j;
+  LoadBytes(j, tifftest::BuildTiff({GreyPage(20)}));
+  const bool injected = InjectTIFFTags(&j, &j, "", &q, 0, "");
+  GetGlobalSettings()->MakerNoteMode = savedMode;
+  ASSERT_TRUE(injected);
+  TZVTIFFHandler h;
+  j.SetPosition(0);
+  h.LoadFromStream(&j);
+  const Integer exif = h.FindTag(0, 34665);
+  ASSERT_GE(exif, 0);
+  const TZVTIFFEntries* sub = h.SubDirectory(h.Page(0)[size_t(exif)]);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(TZVTIFFHandler::FindTagInList(*sub, 37500), -1);
+  EXPECT_GE(TZVTIFFHandler::FindTagInList(*sub, 33434), 0);
+}
+
 TEST(TIFFHandler, InjectedTagsReadBackInPillow) {
   if (!pilcheck::HasPil()) GTEST_SKIP() << "python3-pil is not installed: no independent reader of the injected tags";
   TIOParams p;
@@ -436,6 +541,47 @@ for page, base in ((0, 20), (1, 60)):
     assert list(im.getdata()) == [base + k for k in range(24)], list(im.getdata())
 )", {path}));
   std::remove(path.c_str());
+}
+
+TEST(TIFFHandler, InjectedTagsReadBackInExiftool) {
+  if (std::system("command -v exiftool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed: no second reader of the injected tags";
+  TIOParams p;
+  p.EXIF_Make = "Exif maker";
+  p.EXIF_Model = "Model 9";
+  p.EXIF_Artist = "Anyone";
+  p.SetExifExposureTime(0.004);
+  p.SetExifFNumber(2.8);
+  p.EXIF_HasEXIFData = true;
+  p.GPS_VersionID = "2.2.0.0";
+  p.GPS_LatitudeRef = "S";
+  p.GPS_LatitudeDegrees = 45;
+  p.GPS_LatitudeMinutes = 30;
+  p.GPS_LongitudeRef = "E";
+  p.GPS_LongitudeDegrees = 7;
+  TDir page = GreyPage(20);
+  page.Ascii(271, "old make");
+  TMemoryStream m;
+  LoadBytes(m, tifftest::BuildTiff({page, GreyPage(60)}));
+  ASSERT_TRUE(InjectTIFFTags(&m, &m, "", &p, 0, ""));
+  const std::string path = tifftest::TempPath("exiftool.tif");
+  const std::vector<Byte> out = StreamBytes(m);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  // One tab-separated line of plain values, in the order asked.
+  std::string line;
+  if (FILE* f = popen(("exiftool -T -n -IFD0:Make -IFD0:Model -IFD0:Artist -ExifIFD:ExposureTime -ExifIFD:FNumber "
+                       "-GPS:GPSVersionID -GPS:GPSLatitudeRef -GPS:GPSLatitude -GPS:GPSLongitudeRef "
+                       "-GPS:GPSLongitude '" + path + "' 2>&1")
+                          .c_str(),
+                      "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, f)) line += buf;
+    pclose(f);
+  }
+  std::remove(path.c_str());
+  EXPECT_EQ(line, "Exif maker\tModel 9\tAnyone\t0.004\t2.8\t2 2 0 0\tS\t45.5\tE\t7\n");
+  EXPECT_TRUE(OpensInTiffinfo(out, "exiftool-pages.tif"));
+  ExpectGreyPage(out, 1, 60);
 }
 
 TEST(TIFFHandler, PlatformWriterInjectsTagsIntoTiffStructuredOutput) {

@@ -10,7 +10,9 @@
 #include "radudizproc_resample.h"
 #include "zvcameraraw.h"
 #include "zvformatdetect.h"
+#include "zvbmp.h"
 #include "zvpng.h"
+#include "zvtiff.h"
 #include "zvsettings.h"
 #include "zvwic.h"
 
@@ -374,6 +376,183 @@ TEST(WicPeers, AnimatedWebPFrameCount) {
   ASSERT_FALSE(abort);
   EXPECT_EQ(r.Bitmap->GetPixelAsRGB(2, 2), (TRGB{255, 0, 0}));  // blue, stored b, g, r
   EXPECT_EQ(r.Params->ImageCount, 3);
+}
+
+// The codecs' own command-line tools as peers: what cwebp, img2webp and heif-enc write reads
+// here like dwebp's and heif-convert's decode of it (exact where the tools are lossless).
+TEST(WicPeers, WebPAndHeifToolsFilesReadLikeTheToolsDecode) {
+  auto have = [](const char* Tool) { return std::system(("command -v " + std::string(Tool) + " >/dev/null 2>&1").c_str()) == 0; };
+  auto writePng = [](const TZVBitmap& B, const std::string& Path) {
+    TFileStream f(Path, fmCreate);
+    TZVAbortFlag abort{false};
+    TZVProgressRecord pr;
+    pr.Aborting = &abort;
+    TIOParams pp;
+    WritePNGStream(&f, B, &pp, pr);
+  };
+  auto run = [](const std::string& Cmd) { return std::system((Cmd + " >/dev/null 2>&1").c_str()) == 0; };
+  const bool webp = have("cwebp") && have("dwebp") && have("img2webp"), heif = have("heif-enc") && have("heif-convert");
+  if (!webp && !heif) GTEST_SKIP() << "neither webp (cwebp, dwebp, img2webp) nor libheif-examples (heif-enc, heif-convert) is installed";
+  auto image = Gradient(96, 64);
+  const std::string src = TempPath("tools-src.png");
+  writePng(*image, src);
+  if (webp) {
+    ASSERT_TRUE(run("cwebp -lossless " + src + " -o " + TempPath("tools-l.webp")));
+    TWicRead l = ReadWic(ReadFileBytes(TempPath("tools-l.webp")), zvfWEBP);
+    ASSERT_FALSE(l.Aborted);
+    EXPECT_EQ(MaxDifference(*l.Bitmap, *image), 0);
+    ASSERT_TRUE(run("cwebp -q 75 " + src + " -o " + TempPath("tools-q.webp")));
+    ASSERT_TRUE(run("dwebp " + TempPath("tools-q.webp") + " -o " + TempPath("tools-q.png")));
+    TWicRead q = ReadWic(ReadFileBytes(TempPath("tools-q.webp")), zvfWEBP);
+    ASSERT_FALSE(q.Aborted);
+    EXPECT_LE(MaxDifference(*q.Bitmap, *ReadPngFile(TempPath("tools-q.png"))), 1);
+    // An animation of two lossless frames: the second frame as it went in.
+    auto second = Gradient(96, 64);
+    for (Integer y = 10; y < 30; ++y)
+      for (Integer x = 10; x < 40; ++x) static_cast<TRGB*>(second->Scanline(y))[x] = TRGB{255, 0, 0};
+    writePng(*second, TempPath("tools-f2.png"));
+    ASSERT_TRUE(run("img2webp -lossless " + src + " " + TempPath("tools-f2.png") + " -o " + TempPath("tools-anim.webp")));
+    EXPECT_EQ(GetFileFrameCount(TempPath("tools-anim.webp")), 2);
+    TWicRead a;
+    a.Params->ImageIndex = 1;
+    TFileStream f(TempPath("tools-anim.webp"), fmOpenRead);
+    TZVAbortFlag abort{false};
+    TZVProgressRecord pr;
+    pr.Aborting = &abort;
+    ReadWICStream(&f, zvfWEBP, a.Bitmap.get(), false, pr, a.Params.get());
+    ASSERT_FALSE(abort);
+    EXPECT_EQ(MaxDifference(*a.Bitmap, *second), 0);
+  }
+  if (heif) {
+    // HEIC (HEVC) and AVIF (AV1), each beside heif-convert's decode of the same file.
+    for (const char* kind : {"heic", "avif"}) {
+      const std::string file = TempPath(std::string("tools.") + kind), back = TempPath(std::string("tools-") + kind + ".png");
+      if (!run(std::string("heif-enc -q 90 ") + (kind[0] == 'a' ? "-A " : "") + src + " -o " + file)) {
+        // Debian 12's heif-enc aborts in libaom's AV1 encoder on an assertion: no AVIF peer file.
+        if (kind[0] == 'a') std::printf("heif-enc cannot write AVIF here: AVIF not compared\n");
+        else ADD_FAILURE() << "heif-enc could not write " << kind;
+        continue;
+      }
+      ASSERT_TRUE(run("heif-convert " + file + " " + back)) << kind;
+      const auto bytes = ReadFileBytes(file);
+      TMemoryStream s;
+      s.WriteBuffer(bytes.data(), Int64(bytes.size()));
+      s.SetPosition(0);
+      EXPECT_EQ(DetectStreamFormat(&s), zvfHEIF) << kind;
+      TWicRead h = ReadWic(bytes, zvfHEIF);
+      ASSERT_FALSE(h.Aborted) << kind;
+      EXPECT_LE(MaxDifference(*h.Bitmap, *ReadPngFile(back)), 1) << kind;
+      EXPECT_LT(MaxDifference(*h.Bitmap, *image), 24) << kind;
+    }
+  }
+}
+
+// The library's own readers behind the component: each frame in the format the file holds.
+TEST(WicRead, LibraryCodecsBehindTheComponentKeepTheFilesFormats) {
+  auto decode = [](const std::vector<Byte>& Data, TWICFrame& Frame, TWICComponentInfo& Info, uint32_t Index = 0) {
+    TMemoryStream s;
+    s.WriteBuffer(Data.data(), Int64(Data.size()));
+    s.SetPosition(0);
+    TWICDecoder d;
+    if (Failed(WICCreateImagingFactory()->CreateDecoderFromStream(&s, &d)) || !d) return uint32_t(0);
+    uint32_t n = 0;
+    d->GetFrameCount(&n);
+    d->GetDecoderInfo(&Info);
+    if (Failed(d->GetFrame(Index, &Frame))) Frame.reset();
+    return n;
+  };
+  auto encode = [](const TZVCodecEntry& Codec, const TZVBitmap& B) {
+    TMemoryStream s;
+    TIOParams p;
+    TZVAbortFlag abort{false};
+    TZVProgressRecord pr;
+    pr.Aborting = &abort;
+    Codec.WriteProc(&s, B, &p, pr);
+    const Byte* d = static_cast<const Byte*>(s.Memory());
+    return std::vector<Byte>(d, d + s.Size());
+  };
+  auto image = Gradient(24, 16);
+  // Files of our writers: the BMP as a bitmap file, the TIFF past the camera RAW decoder.
+  for (const TZVCodecEntry* codec : {&kBMPCodec, &kTIFFCodec}) {
+    TWICFrame f;
+    TWICComponentInfo info;
+    ASSERT_EQ(decode(encode(*codec, *image), f, info), 1u);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(info.Container, codec == &kBMPCodec ? GUID_ContainerFormatBmp : GUID_ContainerFormatTiff);
+    TWICPixelFormat pf;
+    f->GetPixelFormat(&pf);
+    EXPECT_EQ(int(pf), int(GUID_WICPixelFormat24bppBGR));
+    const Byte* px = f->Row(9) + 5 * 3;
+    EXPECT_EQ((TRGB{px[0], px[1], px[2]}), image->GetPixelAsRGB(5, 9));
+  }
+  // Through the reader as the fast loading of PNG asks for it.
+  TWicRead r = ReadWic(encode(kPNGCodec, *image), zvfPNG);
+  ASSERT_FALSE(r.Aborted);
+  EXPECT_EQ(MaxDifference(*r.Bitmap, *image), 0);
+  EXPECT_EQ(r.Params->WIC_CodecInfo.FriendlyName, u"PNG Decoder");
+
+  if (!HaveMagick()) GTEST_SKIP() << "ImageMagick (imagemagick) is not installed: no grey, RGBA, 1-bit or GIF files";
+  // Grey and RGBA PNG files in their own formats, the pixels as the library reads them.
+  struct TCase {
+    const char* Args;
+    TWICPixelFormat Want;
+  } cases[] = {
+      {"-size 24x16 gradient:black-white -define png:color-type=0 -depth 8", GUID_WICPixelFormat8bppGray},
+      {"-size 24x16 gradient:red-blue -alpha set -channel A -evaluate set 20% +channel -define png:color-type=6 -depth 8",
+       GUID_WICPixelFormat32bppBGRA},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args);
+    const std::string path = TempPath("own-case.png");
+    ASSERT_EQ(std::system(("/usr/bin/convert " + std::string(c.Args) + " PNG:" + path).c_str()), 0);
+    TWICFrame f;
+    TWICComponentInfo info;
+    ASSERT_EQ(decode(ReadFileBytes(path), f, info), 1u);
+    ASSERT_TRUE(f);
+    TWICPixelFormat pf;
+    f->GetPixelFormat(&pf);
+    EXPECT_EQ(int(pf), int(c.Want));
+    auto ours = ReadPngFile(path);
+    const uint32_t bytes = WICBitsPerPixel(pf) / 8;
+    const Byte* px = f->Row(9) + 5 * bytes;
+    const TRGB want = ours->GetPixelAsRGB(5, 9);
+    if (c.Want == GUID_WICPixelFormat8bppGray) {
+      EXPECT_EQ(px[0], want.r);
+    } else {
+      EXPECT_EQ((TRGB{px[0], px[1], px[2]}), want);
+      ASSERT_TRUE(ours->HasAlphaChannel());
+      EXPECT_EQ(px[3], static_cast<const Byte*>(ours->GetAlphaChannel()->constScanLine(9))[5]);
+      EXPECT_NEAR(px[3], 51, 1);
+    }
+  }
+
+  // A GIF of three frames: the second, paletted; a 1-bit palette PNG: 1bppIndexed.
+  ASSERT_EQ(std::system(("/usr/bin/convert -size 8x4 xc:red xc:blue xc:lime " + TempPath("own.gif")).c_str()), 0);
+  TWICFrame g;
+  TWICComponentInfo info;
+  EXPECT_EQ(decode(ReadFileBytes(TempPath("own.gif")), g, info, 1), 3u);
+  EXPECT_EQ(info.FriendlyName, u"GIF Decoder");
+  ASSERT_TRUE(g);
+  TWICPixelFormat pf;
+  g->GetPixelFormat(&pf);
+  // Each frame is one colour of a two-entry table: indexes of one bit.
+  EXPECT_EQ(int(pf), int(GUID_WICPixelFormat1bppIndexed));
+  TZVBitmap blue;
+  ConvertWICSourceToBitmap(WICCreateImagingFactory().get(), g, &blue, false);
+  EXPECT_EQ(blue.GetPixelAsRGB(3, 2), (TRGB{255, 0, 0}));
+  ASSERT_EQ(std::system(("/usr/bin/convert -size 16x2 xc:white -fill black -draw 'point 3,1' -type Palette "
+                         "-define png:bit-depth=1 -define png:color-type=3 " + TempPath("own1.png"))
+                            .c_str()),
+            0);
+  TWICFrame one;
+  decode(ReadFileBytes(TempPath("own1.png")), one, info);
+  ASSERT_TRUE(one);
+  one->GetPixelFormat(&pf);
+  EXPECT_EQ(int(pf), int(GUID_WICPixelFormat1bppIndexed));
+  TZVBitmap back;
+  ConvertWICSourceToBitmap(WICCreateImagingFactory().get(), one, &back, false);
+  EXPECT_EQ(back.GetPixelAsRGB(3, 1), (TRGB{0, 0, 0}));
+  EXPECT_EQ(back.GetPixelAsRGB(4, 1), (TRGB{255, 255, 255}));
 }
 
 TEST(WicScale, ResampleBitmap) {

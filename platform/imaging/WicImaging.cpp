@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <sys/mman.h>
 #include "Classes.h"
+#include "HugePages.h"
 #include "WicCodecs.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -57,17 +57,23 @@ IWICBitmapFrameDecode::IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TW
   if (uint64_t(Width) * Height > kWICMaxPixels) throw std::bad_alloc();
   const size_t size = size_t(FStride * Height);
   // Large frames sit on huge pages where the kernel grants them: faulting in a big image page by
-  // page costs more than decoding it.
-  constexpr size_t kHuge = size_t(2) << 20;
-  const bool huge = size >= kHuge;
-  const size_t length = huge ? (size + kHuge - 1) / kHuge * kHuge : std::max<size_t>(size, 1);
-  FPixels.reset(static_cast<Byte*>(huge ? std::aligned_alloc(kHuge, length) : std::malloc(length)));
+  // page costs more than decoding it. Their mapping comes zero-filled.
+  if (size >= kHugePageSize) {
+    size_t length = 0;
+    if (void* p = AllocHugePages(size, &length)) {
+      FPixels = std::unique_ptr<Byte[], TPixelsFree>(static_cast<Byte*>(p), TPixelsFree{length});
+      return;
+    }
+  }
+  FPixels.reset(static_cast<Byte*>(std::malloc(std::max<size_t>(size, 1))));
   if (!FPixels) throw std::bad_alloc();
-  if (huge) madvise(FPixels.get(), length, MADV_HUGEPAGE);  // a refusal leaves plain pages
   if (Cleared) std::memset(FPixels.get(), 0, size);
 }
 
-void IWICBitmapFrameDecode::TPixelsFree::operator()(Byte* P) const { std::free(P); }
+void IWICBitmapFrameDecode::TPixelsFree::operator()(Byte* P) const {
+  if (HugeLength) FreeHugePages(P, HugeLength);
+  else std::free(P);
+}
 
 HRESULT IWICBitmapFrameDecode::GetSize(uint32_t* Width, uint32_t* Height) {
   if (!Width || !Height) return E_INVALIDARG;
@@ -861,17 +867,31 @@ HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder
     const Int64 got = Stream->Read(head, std::min<Int64>(left, sizeof head));
     Stream->SetPosition(start);
     if (got <= 0) return WINCODEC_ERR_COMPONENTNOTFOUND;
-    for (const TWICDecoderEntry& e : decoders) {
-      if (!e.Matches || !e.Create || !e.Matches(head, size_t(got))) continue;
-      std::vector<Byte> data(static_cast<size_t>(left));
-      Stream->ReadBuffer(data.data(), left);
-      Stream->SetPosition(start);
-      TWICDecoder d = e.Create(std::move(data));
-      if (!d) return WINCODEC_ERR_BADIMAGE;
-      d->SetInfo(e.Info);
+    // Decoders whose leading bytes match are tried in turn (a plain TIFF starts like a camera
+    // file): the first that takes the data decodes it.
+    std::vector<const TWICDecoderEntry*> matching;
+    for (const TWICDecoderEntry& e : decoders)
+      if (e.Matches && e.Create && e.Matches(head, size_t(got))) matching.push_back(&e);
+    if (matching.empty()) return WINCODEC_ERR_COMPONENTNOTFOUND;
+    std::vector<Byte> data(static_cast<size_t>(left));
+    Stream->ReadBuffer(data.data(), left);
+    Stream->SetPosition(start);
+    for (size_t i = 0; i < matching.size(); ++i) {
+      TWICDecoder d;
+      try {
+        // The last candidate takes the data itself; earlier ones a copy.
+        d = i + 1 < matching.size() ? matching[i]->Create(data) : matching[i]->Create(std::move(data));
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+        d = nullptr;
+      }
+      if (!d) continue;
+      d->SetInfo(matching[i]->Info);
       *Decoder = std::move(d);
       return S_OK;
     }
+    return WINCODEC_ERR_BADIMAGE;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (const std::exception&) {

@@ -135,6 +135,10 @@ class IWICBitmapFrameDecode : public IWICBitmapSource {
   TWICPixelFormat FFormat;
   uint64_t FStride;
   struct TPixelsFree {
+    // The mapping's length for pixels on huge pages, 0 for the heap (a value-initialised
+    // deleter). No member initialiser: it would keep the deleter from being default
+    // constructible inside the unfinished class.
+    size_t HugeLength;
     void operator()(Byte* P) const;
   };
   std::unique_ptr<Byte[], TPixelsFree> FPixels;
