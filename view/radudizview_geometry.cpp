@@ -166,6 +166,14 @@ void TRadudizView::RebuildZoomTables() {
     const Integer imageW = CurrentLayer() ? CurrentLayer()->Width() : 0;
     const Integer imageH = CurrentLayer() ? CurrentLayer()->Height() : 0;
     if (FCoveredW == 0 || FCoveredH == 0 || imageW == 0 || imageH == 0 || FZoomX <= 0 || FZoomY <= 0) return;
+    // The zoom is capped, but a canvas can be wider than any image: a layer placed a billion
+    // pixels away (as a damaged file places it) spans a dynamic canvas whose tables would take
+    // gigabytes. Beyond the library's dimension limit on either side nothing is drawn.
+    const auto beyondLimit = [](double Zoom, Int64 Zoomed) {
+      return Zoomed > kZVMaxImageDimension || double(Zoomed + 1) * 100 / Zoom > double(kZVMaxImageDimension);
+    };
+    if (beyondLimit(FZoomX, Int64(FZoomedWidth) + FCoveredW) || beyondLimit(FZoomY, Int64(FZoomedHeight) + FCoveredH))
+      return;
     FBmpColumns = Clamp32(Trunc(FCoveredW * 100 / FZoomX));
     FBmpRows = Clamp32(Trunc(FCoveredH * 100 / FZoomY));
     BuildAxis(FZoomX, FZoomedWidth, FCoveredW, canvasW, FC2BX, FB2CX);

@@ -221,6 +221,26 @@ TEST(ViewGeometry, AnAbsurdZoomIsCappedSoTheTablesStayBounded) {
   EXPECT_LE(v->ZoomedWidth(), kZVMaxZoomedSide);
 }
 
+TEST(ViewGeometry, ACanvasBeyondTheDimensionLimitBuildsNoTables) {
+  // Two layers a billion pixels apart span a dynamic canvas that wide; its bitmap-to-client
+  // table alone would take 4 GB. The view builds none and draws nothing of it.
+  auto v = OffscreenView(60, 40);
+  TZVLayerOptions o = v->LayerOptions();
+  o.Include(loDynamicCanvas);
+  v->SetLayerOptions(o);
+  auto far = std::make_unique<TZVBitmap>(8, 8, zv24RGB);
+  v->InsertLayer(v->GetLayerCount(), zvlkImage, 1000000000, 0, 0, 0, far.release(), false, false, false, true);
+  v->Update();
+  EXPECT_TRUE(v->ClientToBitmapXTable().empty());
+  EXPECT_TRUE(v->BitmapToClientXTable().empty());
+  v->Invalidate();
+  v->Repaint();
+  // Back within reach, the tables are built again.
+  v->GetLayer(1)->SetPosX(100);
+  v->Update();
+  EXPECT_FALSE(v->BitmapToClientXTable().empty());
+}
+
 TEST(ViewGeometry, FitZoomAndAutoFitWithItsSuspension) {
   auto v = OffscreenView(400, 100);
   // The control is 100 x 80 with no border: the fit zoom is min(100 / 4, 80 / 1) = 25.
