@@ -181,7 +181,8 @@ void TZVRichEdit::SetRTFText(const std::string& Value) {
   Invalidate();
 }
 
-std::string TZVRichEdit::Text() const { return Utf16ToUtf8(FDocument.PlainText()); }
+// The box's text; declared here as well because the control's caption has the same name.
+std::string TZVRichEdit::Text() const { return TZVRichTextBox::Text(); }
 
 void TZVRichEdit::SetText(const std::string& Value) {
   FDocument.Paragraphs.assign(1, TRichParagraph{});
