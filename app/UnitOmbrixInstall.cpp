@@ -9,10 +9,7 @@
 #include "Menus.h"
 #include "PropRegistry.h"
 #include "UnitOmbrix.h"
-#include "radudizview.h"
-#include "zvmviewstrip.h"
 #include "zvstartup.h"
-#include "zvwords.h"
 
 namespace {
 
@@ -51,12 +48,10 @@ void RegisterLanguageProperties() {
 void InstallOmbrix() {
   static std::once_flag once;
   std::call_once(once, [] {
-    InstallKvControls();
-    RegisterLanguageProperties();
-    InstallViewHooks();
-    // The open dialog previews multi-frame files as a strip of frames to choose from.
-    InstallThumbnailHooks();
+    // Every library's install (the skinned controls' properties among them) and start-up; the
+    // window's own properties come after the controls'.
+    InstallLibraries();
     LibraryStaticInit();
-    InstallTranslations();
+    RegisterLanguageProperties();
   });
 }

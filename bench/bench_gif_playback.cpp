@@ -48,7 +48,7 @@ const std::string& Animation() {
 void StartUp() {
   static std::once_flag once;
   std::call_once(once, [] {
-    InstallIOHooks();
+    InstallLibraries();
     LibraryStaticInit();
   });
 }

@@ -27,7 +27,7 @@ using namespace pilpeer;
 
 void StartUp() {
   static const bool done = [] {
-    InstallIOHooks();
+    InstallLibraries();
     LibraryStaticInit();
     return true;
   }();

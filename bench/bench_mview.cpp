@@ -16,7 +16,7 @@ struct BenchMView {
   TRadudizMView* View;
   explicit BenchMView(Integer Count) {
     static bool started = [] {
-      InstallViewHooks();
+      InstallLibraries();
       LibraryStaticInit();
       return true;
     }();

@@ -18,7 +18,7 @@ struct BenchMViewInteract {
   TRadudizMView* View;
   BenchMViewInteract(Integer Thumb) {
     static bool started = [] {
-      InstallViewHooks();
+      InstallLibraries();
       LibraryStaticInit();
       return true;
     }();

@@ -159,7 +159,7 @@ struct LoadRun {
 
 void StartLibrary() {
   static bool started = [] {
-    InstallViewHooks();
+    InstallLibraries();
     LibraryStaticInit();
     return true;
   }();

@@ -53,7 +53,7 @@ std::unique_ptr<TZVBitmap> MakePhoto() {
 
 void EnsureLibrary() {
   static bool done = [] {
-    InstallViewHooks();
+    InstallLibraries();
     LibraryStaticInit();
     InstallLZWHooks();
     Application->Initialize();

@@ -46,7 +46,7 @@ struct TFixture {
   std::unique_ptr<TZVBitmap> PanZoom;
   TBitmap Target{kW, kH, pf24bit};
   TFixture() {
-    InstallViewHooks();
+    InstallLibraries();
     LibraryStaticInit();
     Engine = std::make_unique<TZVTransitionEffects>(nullptr);
     PanZoom = std::make_unique<TZVBitmap>();
@@ -110,7 +110,7 @@ void BM_RealWindowFrames(benchmark::State& State) {
     }
     return;
   }
-  InstallViewHooks();
+  InstallLibraries();
   LibraryStaticInit();
   Application->Initialize();
   TForm form(nullptr);

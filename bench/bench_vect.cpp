@@ -59,7 +59,7 @@ struct TFixture {
   TRadudizVect* View = nullptr;
   std::vector<TSpec> Specs;
   TFixture() {
-    InstallVectorHooks();
+    InstallLibraries();
     LibraryStaticInit();
     Form = std::make_unique<TForm>(nullptr);
     Form->SetClientSize(kViewW, kViewH);

@@ -12,7 +12,7 @@ namespace {
 
 struct TStarted {
   TStarted() {
-    InstallVectorHooks();
+    InstallLibraries();
     LibraryStaticInit();
   }
 };

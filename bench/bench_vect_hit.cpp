@@ -19,7 +19,7 @@ struct TFixture {
   std::unique_ptr<TForm> Form;
   TRadudizVect* View = nullptr;
   TFixture() {
-    InstallVectorHooks();
+    InstallLibraries();
     LibraryStaticInit();
     Form = std::make_unique<TForm>(nullptr);
     Form->SetClientSize(kW, kH);

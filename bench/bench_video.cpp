@@ -27,7 +27,7 @@ void VideoRemoveClips();
 
 void VideoStartUp() {
   static const bool done = [] {
-    InstallIOHooks();
+    InstallLibraries();
     LibraryStaticInit();
     std::atexit(VideoRemoveClips);
     return true;

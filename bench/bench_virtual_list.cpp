@@ -16,7 +16,7 @@
 #include "Classes.h"
 #include "zvdict.h"
 #include "zvioparams.h"
-#include "zvstartup.h"
+#include "zvcodecsstartup.h"
 #include "zvvirtlist.h"
 #include "zvxBitmaps.h"
 
@@ -94,7 +94,7 @@ void FillParams(TIOParams& P) {
 }
 
 void BM_ParamsStreamSave(benchmark::State& State) {
-  static const bool started = (LibraryStaticInit(), true);
+  static const bool started = (CodecsStaticInit(), true);
   (void)started;
   TIOParams p;
   FillParams(p);
@@ -107,7 +107,7 @@ void BM_ParamsStreamSave(benchmark::State& State) {
 BENCHMARK(BM_ParamsStreamSave)->Unit(benchmark::kMicrosecond);
 
 void BM_ParamsStreamLoad(benchmark::State& State) {
-  static const bool started = (LibraryStaticInit(), true);
+  static const bool started = (CodecsStaticInit(), true);
   (void)started;
   TIOParams p;
   FillParams(p);

@@ -18,7 +18,7 @@
 #include "zvbinary.h"
 #include "zvioparams.h"
 #include "zvsettings.h"
-#include "zvstartup.h"
+#include "zvcodecsstartup.h"
 #include "zvtiff.h"
 #include "zvtiffhandler.h"
 #include "zvwic.h"
@@ -125,7 +125,7 @@ void BenchWic_Decode(benchmark::State& State, const std::vector<Byte>& File, TZV
 // ---- The four rfWIC* filters -------------------------------------------------------------------
 
 void BenchWic_Resample(benchmark::State& State, TResampleFilter Filter, const char* PilFilter) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   auto source = MakePhotoImage();
   TZVBitmap dest(1500, 1000, zv24RGB);
   for (auto _ : State) {
@@ -159,7 +159,7 @@ double BenchWic_PilDecodeMs(const std::string& Path) {
 
 // BC1 and BC3 written by ImageMagick from a 4096 x 4096 picture.
 void BenchWic_DDS(benchmark::State& State, const char* Compression) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   const std::string ppm = TempPath("dds.ppm"), dds = TempPath(std::string("dds-") + Compression + ".dds");
   TZVBitmap picture(4096, 4096, zv24RGB);
   auto photo = MakePhotoImage();
@@ -184,7 +184,7 @@ void BM_DecodeDDS_BC3(benchmark::State& S) { BenchWic_DDS(S, "dxt5"); }
 // BC7 of 4096 x 4096, which ImageMagick does not write: blocks of every mode in turn over random
 // bits, behind the DX10 header (texture format 98).
 void BM_DecodeDDS_BC7(benchmark::State& State) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   constexpr uint32_t kSide = 4096, kBlocks = kSide / 4 * (kSide / 4);
   std::vector<Byte> f(148, 0);
   auto put = [&f](size_t At, uint32_t V) { ZVStoreLE32(&f[At], V); };
@@ -211,7 +211,7 @@ void BM_DecodeDDS_BC7(benchmark::State& State) {
 }
 
 void BM_DecodeWebP(benchmark::State& State) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   const std::vector<Byte> file = BenchWic_Encode(*MakePhotoImage(), zvfWEBP, false);
   const std::string path = TempPath("decode.webp");
   BenchWic_Dump(file, path);
@@ -224,7 +224,7 @@ void BM_DecodeWebP(benchmark::State& State) {
 }
 
 void BM_DecodeJpegXR(benchmark::State& State) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   const std::vector<Byte> file = BenchWic_Encode(*MakePhotoImage(), zvfHDP, false);
   if (file.empty()) {
     State.SkipWithError("no JPEG XR encoder");
@@ -241,7 +241,7 @@ void BM_DecodeJpegXR(benchmark::State& State) {
 }
 
 void BM_DecodeHEIF(benchmark::State& State) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   TZVBitmap picture(4000, 3000, zv24RGB);
   auto photo = MakePhotoImage();
   for (Integer y = 0; y < 3000; ++y) std::memcpy(picture.Scanline(y), photo->GetScanline(y), size_t(4000) * 3);
@@ -324,7 +324,7 @@ std::vector<Byte> BenchWic_Dng() {
 }
 
 void BM_DecodeDNG24MP(benchmark::State& State) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   const std::vector<Byte> file = BenchWic_Dng();
   const std::string path = TempPath("decode.dng");
   BenchWic_Dump(file, path);
@@ -338,7 +338,7 @@ void BM_DecodeDNG24MP(benchmark::State& State) {
 // ---- Tag injection -----------------------------------------------------------------------------
 
 void BM_InjectTags100MB(benchmark::State& State) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   // 5800 x 5800 x 3 bytes, uncompressed: about 100 MB.
   TZVBitmap picture(5800, 5800, zv24RGB);
   for (Integer y = 0; y < picture.Height(); ++y) std::memset(picture.Scanline(y), y & 0xFF, size_t(5800) * 3);

@@ -10,7 +10,7 @@
 inline void ZVBenchStartLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
-    InstallViewHooks();
+    InstallLibraries();
     LibraryStaticInit();
   });
 }

@@ -142,9 +142,10 @@ function(zv_add_benchmark name src)
   set_property(GLOBAL APPEND PROPERTY ZV_BENCHMARKS ${name})
 endfunction()
 
-# zv_add_fuzzers(<library>): one libFuzzer executable per fuzz/fuzz_*.cpp of the calling folder,
-# linked with the library (fuzz builds only, `make fuzz`).
+# zv_add_fuzzers(<library> [LIBS ...]): one libFuzzer executable per fuzz/fuzz_*.cpp of the
+# calling folder, linked with the library and LIBS (fuzz builds only, `make fuzz`).
 function(zv_add_fuzzers lib)
+  cmake_parse_arguments(ZV "" "" "LIBS" ${ARGN})
   if(NOT ZV_FUZZ)
     return()
   endif()
@@ -152,7 +153,7 @@ function(zv_add_fuzzers lib)
   foreach(src IN LISTS _zv_fuzzers)
     get_filename_component(n ${src} NAME_WE)
     add_executable(${n} ${src})
-    target_link_libraries(${n} PRIVATE ${lib})
+    target_link_libraries(${n} PRIVATE ${lib} ${ZV_LIBS})
     target_link_options(${n} PRIVATE -fsanitize=fuzzer)
   endforeach()
 endfunction()

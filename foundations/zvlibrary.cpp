@@ -3,8 +3,79 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include "Canvas.h"
+#include "PlatformHooks.h"
+#include "zvblend.h"
 #include "zvsettings.h"
+#include "zvsyshelpers.h"
+#include "zvwordtable.h"
+
+std::function<void(const std::string& Step)> ZVLibraryStepTrace;
+
+namespace {
+
+// The marker, count and lock of the start-up. The lock is made by the first start-up and freed
+// by the last shut-down, like the counted state it guards; the order is the one the first
+// start-up ran, whose shut-down steps the last shut-down runs.
+std::string gMarker;
+int gCount = 0;
+std::unique_ptr<std::mutex> gLock;
+TZVStartUpOrder gOrder;
+
+void RunSteps(std::span<const TZVStartUpStep> Steps) {
+  for (const TZVStartUpStep& s : Steps) {
+    if (!s.Run) continue;
+    if (ZVLibraryStepTrace && s.Name) ZVLibraryStepTrace(s.Name);
+    s.Run();
+  }
+}
+
+}  // namespace
+
+void RunLibraryStartUp(const TZVStartUpOrder& Order) {
+  if (gMarker != "STATICINIT") {
+    gMarker = "STATICINIT";
+    gCount = 0;
+    gLock = std::make_unique<std::mutex>();
+  }
+  std::lock_guard<std::mutex> guard(*gLock);
+  if (gCount == 0) {
+    gOrder = Order;
+    RunSteps(Order.StartUp);
+  }
+  ++gCount;
+}
+
+void RunLibraryShutDown() {
+  if (gMarker != "STATICINIT") return;
+  bool ran = false;
+  {
+    std::lock_guard<std::mutex> guard(*gLock);
+    if (--gCount == 0) {
+      RunSteps(gOrder.ShutDown);
+      gOrder = TZVStartUpOrder{};
+      gMarker.clear();
+      ran = true;
+    }
+  }
+  if (ran) gLock.reset();
+}
+
+int LibraryStartUpCount() { return gMarker == "STATICINIT" ? gCount : 0; }
+
+void InitUtilitiesStatic() {
+  // Before the settings, which take the screen values through these hooks.
+  InstallPlatformHooks();
+  GetGlobalSettings();
+  BuildCosineTable();
+}
+
+void FinalizeUtilitiesStatic() {
+  FreeDefaultUIFont();
+  ReleaseWordTable();
+}
 
 namespace {
 

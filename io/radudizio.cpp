@@ -28,7 +28,6 @@
 #include "zvmarkers.h"
 #include "zvpdf.h"
 #include "zvps.h"
-#include "zvstartup.h"
 #include "zvview.h"
 #include "zvxBitmapHooks.h"
 #include "zvxBitmaps.h"
@@ -630,10 +629,6 @@ bool TRadudizIO::ShowPreviewsDialog(Word Pages) {
   if (FWork->PixelFormat() != zv24RGB && FWork->PixelFormat() != zv1g) FWork->SetPixelFormat(zv24RGB);
   TZVPreviewsDialogHook hook = gPreviewsDialogHook.load();
   return hook != nullptr && hook(this, Pages);
-}
-
-void InstallIOHooks() {
-  RegisterLibraryStartUpStep(zvsImageIO, {"ImageIOStaticInit", ImageIOStaticInit, "ImageIOStaticFinal", ImageIOStaticFinal});
 }
 
 void ImageIOStaticFinal() {

@@ -703,9 +703,8 @@ void InstallLayersFileFormat();
 // their own, as a load by format id does. Part of this library's start-up step.
 void InstallMetafileFormats();
 
-// Adds this library's steps to the library start-up; call before LibraryStaticInit.
-void InstallIOHooks();
 // This library's start-up step: lets the parameter objects reach input/output components and the
-// image container load and save files through a temporary one. Its shut-down step does nothing.
+// image container load and save files through a temporary one. Its shut-down step unloads the
+// add-on modules.
 void ImageIOStaticInit();
 void ImageIOStaticFinal();

@@ -123,8 +123,10 @@ std::string GetExtendedClassName(const TZVVCustomObject* Instance);
 // The id "RADUDIZ VECT" was registered under (0 before the start-up).
 UINT VectClipboardFormat();
 
-// Adds the vector library's steps (and the view's) to the library start-up; call before
-// LibraryStaticInit.
+// The vector library's install: the open dialog's preview through an editor, the objects files'
+// editors for the input/output component and their content tests, the annotation services and
+// the measuring hook. Its start-up steps (RegisterVectClipboardFormat, ...) are in the library's
+// order.
 void InstallVectorHooks();
 // Fills the annotation services that read a blob into an editor or draw it (InstallVectorHooks
 // calls it).

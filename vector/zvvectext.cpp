@@ -4,7 +4,6 @@
 #include <typeindex>
 #include "Clipboard.h"
 #include "zvopensavedlg.h"
-#include "zvstartup.h"
 #include "zvformats.h"
 #include "zvtextctrl.h"
 #include "zvvect.h"
@@ -68,7 +67,6 @@ std::string GetExtendedClassName(const TZVVCustomObject* Instance) {
 }
 
 void InstallVectorHooks() {
-  InstallViewHooks();
   // The open dialog previews through an editor, emptied of objects before each preview.
   TZVPreviewViewHooks& preview = GetPreviewViewHooks();
   preview.Make = [](TComponent* Owner) -> TRadudizView* { return new TRadudizVect(Owner); };
@@ -83,14 +81,4 @@ void InstallVectorHooks() {
   InstallCodec(TZVCodecEntry{.FileType = zvfDUZ, .TestProc = [](TStream* S, TZVFileFormat) { return IsDUZStream(S); }});
   InstallCodec(TZVCodecEntry{.FileType = zvfALL,
                              .TestProc = [](TStream* S, TZVFileFormat) { return IsLayersAndObjectsStream(S); }});
-  // The vector library's step: its clipboard formats and the class registry.
-  RegisterLibraryStartUpStep(zvsVector, TZVStartUpStep{"RegisterVectClipboardFormat",
-                                                       [] {
-                                                         RegisterVectClipboardFormat();
-                                                         RegisterTextMemoClipboardFormat();
-                                                       },
-                                                       "FreeExtendedObjectClassRegistry", [] {
-                                                         FinalizeTextControlStatics();
-                                                         FreeExtendedObjectClassRegistry();
-                                                       }});
 }

@@ -12,7 +12,6 @@
 #include "Lists.h"
 #include "zvioparams.h"
 #include "zvmask.h"
-#include "zvstartup.h"
 
 TRadudizView::TRadudizView(TComponent* AOwner) : TZVView(AOwner) {
   // 1. Nothing below may update the view.
@@ -602,9 +601,7 @@ TStringList* TRadudizView::LayerDefaults() {
 // Start-up
 
 void InstallViewHooks() {
-  InstallIOHooks();
   SetTemporaryViewMaker([]() -> std::unique_ptr<TZVView> { return std::make_unique<TRadudizView>(nullptr); });
-  RegisterLibraryStartUpStep(zvsView, TZVStartUpStep{"SetUpInvertPen", SetUpInvertPen, "FreeInvertPen", FreeInvertPen});
   SetPreviewsDialogHook(ExecuteIOPreviewsDialog);
   SetMIOPreviewsDialogHook(ExecuteMIOPreviewsDialog);
   SetOpenPromptHook(ExecuteOpenPrompt);

@@ -1338,8 +1338,8 @@ struct TZVBackgroundParams {
 };
 void PaintViewBackground(TCanvas* Canvas, TBitmap* Bitmap, const TZVBackgroundParams& P);
 
-// Adds the view library's steps (the grid pen) to the library start-up; call before
-// LibraryStaticInit. Also installs the input/output library's.
+// The view library's install: the temporary view of the input/output component and its
+// previews and open-prompt dialogs. Its start-up step (the grid pen) is in the library's order.
 void InstallViewHooks();
 void SetUpInvertPen();
 void FreeInvertPen();

@@ -5,14 +5,14 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "zvioparams.h"
-#include "zvstartup.h"
+#include "zvcodecsstartup.h"
 #include "zvbmp.h"
 #include "zvmask.h"
 #include "zvxBitmaps.h"
 
 // The library start-up, as a program runs it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   return 0;
 }
 

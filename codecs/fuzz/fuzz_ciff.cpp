@@ -4,10 +4,10 @@
 #include "Classes.h"
 #include "zvcameraraw.h"
 #include "zvioparams.h"
-#include "zvstartup.h"
+#include "zvcodecsstartup.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   return 0;
 }
 

@@ -11,7 +11,7 @@
 #include "zvgif.h"
 #include "zvioparams.h"
 #include "zvmask.h"
-#include "zvstartup.h"
+#include "zvcodecsstartup.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -61,7 +61,7 @@ std::string Read(const uint8_t* Data, size_t Size, Integer Frame, bool Native, b
 
 // The library start-up, as a program runs it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   return 0;
 }
 

@@ -7,12 +7,12 @@
 #include "hyzvdefs.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
-#include "zvstartup.h"
+#include "zvcodecsstartup.h"
 #include "zvxBitmaps.h"
 
 // The library start-up, as a program runs it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   return 0;
 }
 

@@ -5,10 +5,10 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "zvioparams.h"
-#include "zvstartup.h"
+#include "zvcodecsstartup.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   return 0;
 }
 

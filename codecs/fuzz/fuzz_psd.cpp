@@ -6,13 +6,13 @@
 #include "hyzvdefs.h"
 #include "zvioparams.h"
 #include "zvpsd.h"
-#include "zvstartup.h"
+#include "zvcodecsstartup.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
 // The library start-up, as a program runs it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   return 0;
 }
 

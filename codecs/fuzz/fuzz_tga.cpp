@@ -7,13 +7,13 @@
 #include "hyzvdefs.h"
 #include "zvioparams.h"
 #include "zvmask.h"
-#include "zvstartup.h"
+#include "zvcodecsstartup.h"
 #include "zvtga.h"
 #include "zvxBitmaps.h"
 
 // The library start-up, as a program runs it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   return 0;
 }
 

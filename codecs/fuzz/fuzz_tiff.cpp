@@ -8,13 +8,13 @@
 #include "zvexif.h"
 #include "zvioparams.h"
 #include "zvmask.h"
-#include "zvstartup.h"
+#include "zvcodecsstartup.h"
 #include "zvtiff.h"
 #include "zvxBitmaps.h"
 
 // The library start-up, as a program runs it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   return 0;
 }
 

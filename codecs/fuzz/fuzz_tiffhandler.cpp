@@ -6,11 +6,11 @@
 #include "Classes.h"
 #include "SysUtils.h"
 #include "zvioparams.h"
-#include "zvstartup.h"
+#include "zvcodecsstartup.h"
 #include "zvtiffhandler.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   return 0;
 }
 

@@ -5,12 +5,12 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "zvioparams.h"
-#include "zvstartup.h"
+#include "zvcodecsstartup.h"
 #include "zvwic.h"
 #include "zvxBitmaps.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LibraryStaticInit();
+  CodecsStaticInit();
   return 0;
 }
 

@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include "radudizproc_dib.h"
+#include "zvcodecsstartup.h"
 #include "zvformats.h"
 #include "zvioparams.h"
 #include "zvlibrary.h"
 #include "zvsettings.h"
-#include "zvstartup.h"
 #include "zvstreamhelpers.h"
 #include "zvwordtable.h"
 #include "zvxBitmaps.h"
@@ -21,25 +22,25 @@ namespace zvt_startup_test {
 namespace {
 
 // Runs with the test environment's start-up in place (count 1) and leaves it so.
-TEST(LibraryStartUp, CountsItsCallsAndRunsTheStepsOnceInOrder) {
+TEST(CodecsStartUp, CountsItsCallsAndRunsTheStepsOnceInOrder) {
   ASSERT_EQ(LibraryStartUpCount(), 1);
   std::vector<std::string> trace;
   ZVLibraryStepTrace = [&](const std::string& s) { trace.push_back(s); };
 
-  LibraryStaticInit();  // a second start-up only counts
+  CodecsStaticInit();  // a second start-up only counts
   EXPECT_EQ(LibraryStartUpCount(), 2);
-  LibraryStaticFinalize();  // and its shut-down releases nothing
+  CodecsStaticFinalize();  // and its shut-down releases nothing
   EXPECT_TRUE(trace.empty());
 
   SetWordsLanguage(zvlEnglish);
-  LibraryStaticFinalize();  // the last one releases everything, in reverse
+  CodecsStaticFinalize();  // the last one releases everything, in reverse
   EXPECT_EQ(LibraryStartUpCount(), 0);
   EXPECT_EQ(GetFileFormatCount(), 0);
   EXPECT_EQ(ZVCurrentWordsLanguage, ZVNoWordsLanguage);
-  LibraryStaticFinalize();  // a shut-down without a start-up does nothing
+  CodecsStaticFinalize();  // a shut-down without a start-up does nothing
   EXPECT_EQ(LibraryStartUpCount(), 0);
 
-  LibraryStaticInit();
+  CodecsStaticInit();
   ZVLibraryStepTrace = nullptr;
   EXPECT_EQ(LibraryStartUpCount(), 1);
   const std::vector<std::string> expected = {
@@ -55,40 +56,25 @@ TEST(LibraryStartUp, CountsItsCallsAndRunsTheStepsOnceInOrder) {
   EXPECT_TRUE(GestureFunctionsAvailable());
 }
 
-// A higher library's step: run at once when it is registered into a running library, then in
-// its slot at every start-up and shut-down; an emptied slot is passed over again.
-TEST(LibraryStartUp, AHigherLibrarysStepRunsInItsSlot) {
+// A step that raises leaves the lock free and the count where it was: the next start-up runs
+// the steps again.
+TEST(CodecsStartUp, AFailingStepLeavesTheLockFree) {
   ASSERT_EQ(LibraryStartUpCount(), 1);
-  std::vector<std::string> trace;
-  ZVLibraryStepTrace = [&](const std::string& s) { trace.push_back(s); };
-  RegisterLibraryStartUpStep(zvsImageIO, {"Up", [] {}, "Down", [] {}});
-  EXPECT_EQ(trace, std::vector<std::string>{"Up"});
-  trace.clear();
-  LibraryStaticFinalize();
-  LibraryStaticInit();
-  RegisterLibraryStartUpStep(zvsImageIO, {});
-  LibraryStaticFinalize();
-  LibraryStaticInit();
-  ZVLibraryStepTrace = nullptr;
-  const std::vector<std::string> cycle = {"Down", "FinalizeImageLibrary", "InitUtilitiesStatic", "Up",
-                                          "InitializeImageLibrary"};
-  std::vector<std::string> seen;
-  for (const std::string& s : trace)
-    if (std::find(cycle.begin(), cycle.end(), s) != cycle.end()) seen.push_back(s);
-  const std::vector<std::string> expected = {"Down", "FinalizeImageLibrary", "InitUtilitiesStatic", "Up",
-                                             "InitializeImageLibrary", "FinalizeImageLibrary",
-                                             "InitUtilitiesStatic", "InitializeImageLibrary"};
-  EXPECT_EQ(seen, expected);
-}
-
-TEST(LibraryStartUp, TheUnitEntryAndExitRunOnce) {
-  ASSERT_EQ(LibraryStartUpCount(), 1);
-  InitializeUtilitiesUnit();
-  InitializeUtilitiesUnit();
-  EXPECT_EQ(LibraryStartUpCount(), 2);
-  FinalizeUtilitiesUnit();
-  FinalizeUtilitiesUnit();
+  CodecsStaticFinalize();
+  static int runs = 0;
+  runs = 0;
+  static const TZVStartUpStep kFailing[] = {{"Fails", [] {
+                                               if (++runs == 1) throw std::runtime_error("step failed");
+                                             }}};
+  const TZVStartUpOrder order{kFailing, {}};
+  EXPECT_THROW(RunLibraryStartUp(order), std::runtime_error);
+  EXPECT_EQ(LibraryStartUpCount(), 0);
+  RunLibraryStartUp(order);
+  EXPECT_EQ(runs, 2);
   EXPECT_EQ(LibraryStartUpCount(), 1);
+  RunLibraryShutDown();
+  CodecsStaticInit();
+  EXPECT_NE(FindFileFormatInfo(zvfPNG), nullptr);
 }
 
 TEST(DebugLog, WritesOnlyWithANameCreatesTheFileAndNeverRaises) {

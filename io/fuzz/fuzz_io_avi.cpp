@@ -15,7 +15,6 @@
 
 // The library start-up, as a program runs it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  InstallIOHooks();
   LibraryStaticInit();
   return 0;
 }

@@ -53,7 +53,6 @@ std::string FromScratch(const uint8_t* Data, size_t Size, Integer Frame) {
 
 // The library start-up, as a program runs it.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  InstallIOHooks();
   LibraryStaticInit();
   return 0;
 }

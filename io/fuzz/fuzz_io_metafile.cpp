@@ -8,7 +8,6 @@
 #include "zvxBitmaps.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  InstallIOHooks();
   LibraryStaticInit();
   return 0;
 }

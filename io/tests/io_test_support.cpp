@@ -162,7 +162,6 @@ namespace {
 class TLibraryStartUp : public ::testing::Environment {
  public:
   void SetUp() override {
-    InstallIOHooks();
     LibraryStaticInit();
     RegisterPlugIn();
   }

@@ -17,6 +17,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  InstallViewHooks();
   InstallVectorHooks();
   LibraryStaticInit();
   return 0;

@@ -7,6 +7,7 @@ namespace {
 class TVectEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    InstallViewHooks();
     InstallVectorHooks();
     LibraryStaticInit();
   }
