@@ -4,7 +4,7 @@
 //
 // Why the order is not here: most steps belong to the libraries above this one, and a lower
 // library never names a higher one. The library's order is written once in the start-up target
-// that links every library (foundations/startup: LibraryStaticInit); a program that links only
+// that links every library (app/startup: LibraryStaticInit); a program that links only
 // the libraries up to the codecs runs the codecs' order (CodecsStaticInit), that order without
 // the upper libraries' steps.
 #pragma once
