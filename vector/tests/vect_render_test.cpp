@@ -240,8 +240,8 @@ TEST(VectRender, StampObjectsIntoTheImageOrEveryLayer) {
   v->AddObjectFromRecord(g);
   v->StampAllObjects(false, true);
   TZVBitmap* lb = v->GetLayer(l1)->GetBitmap();
-  EXPECT_EQ(PixelAt(v->GetLayer(l1)->GetBitmap(), 22, 12), TColor(clGreen));
-  EXPECT_EQ(PixelAt(v->GetLayer(l1)->GetBitmap(), 2, 2), TColor(clWhite));
+  EXPECT_EQ(PixelAt(lb, 22, 12), TColor(clGreen));
+  EXPECT_EQ(PixelAt(lb, 2, 2), TColor(clWhite));
   EXPECT_EQ(PixelAt(v->GetLayer(0)->GetBitmap(), 22, 12), TColor(clWhite));
 }
 
