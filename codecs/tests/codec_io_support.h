@@ -49,6 +49,20 @@ inline bool White(const TZVBitmap& B, Integer X, Integer Y) {
 }
 inline TRGB Grey(Byte V) { return TRGB{V, V, V}; }
 
+// The image as 8-bit RGBA rows (converted to zv24RGB first), opaque where it has no alpha plane.
+inline std::vector<Byte> AsRgba(TZVBitmap& B) {
+  B.SetPixelFormat(zv24RGB);
+  const TZVBitmap* alpha = B.GetAlphaChannelOrNil();
+  std::vector<Byte> out;
+  out.reserve(size_t(B.Width()) * size_t(B.Height()) * 4);
+  for (Integer y = 0; y < B.Height(); ++y) {
+    const TRGB* row = static_cast<const TRGB*>(B.constScanLine(y));
+    const Byte* a = alpha ? static_cast<const Byte*>(alpha->constScanLine(y)) : nullptr;
+    for (Integer x = 0; x < B.Width(); ++x) out.insert(out.end(), {row[x].r, row[x].g, row[x].b, a ? a[x] : Byte(255)});
+  }
+  return out;
+}
+
 // A small colour image with distinct channels in every pixel.
 inline std::unique_ptr<TZVBitmap> Colour(Integer W, Integer H) {
   auto b = std::make_unique<TZVBitmap>(W, H, zv24RGB);
