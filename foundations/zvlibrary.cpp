@@ -53,6 +53,8 @@ void RunLibraryShutDown() {
   bool ran = false;
   {
     std::lock_guard<std::mutex> guard(*gLock);
+    // A start-up whose step raised counted nothing: a shut-down after it has nothing to match.
+    if (gCount <= 0) return;
     if (--gCount == 0) {
       RunSteps(gOrder.ShutDown);
       gOrder = TZVStartUpOrder{};

@@ -56,8 +56,8 @@ TEST(CodecsStartUp, CountsItsCallsAndRunsTheStepsOnceInOrder) {
   EXPECT_TRUE(GestureFunctionsAvailable());
 }
 
-// A step that raises leaves the lock free and the count where it was: the next start-up runs
-// the steps again.
+// A step that raises leaves the lock free and the count where it was: a shut-down after it does
+// nothing, and the next start-up runs the steps again.
 TEST(CodecsStartUp, AFailingStepLeavesTheLockFree) {
   ASSERT_EQ(LibraryStartUpCount(), 1);
   CodecsStaticFinalize();
@@ -68,6 +68,8 @@ TEST(CodecsStartUp, AFailingStepLeavesTheLockFree) {
                                              }}};
   const TZVStartUpOrder order{kFailing, {}};
   EXPECT_THROW(RunLibraryStartUp(order), std::runtime_error);
+  EXPECT_EQ(LibraryStartUpCount(), 0);
+  RunLibraryShutDown();  // nothing to match: the count stays at 0
   EXPECT_EQ(LibraryStartUpCount(), 0);
   RunLibraryStartUp(order);
   EXPECT_EQ(runs, 2);
