@@ -18,6 +18,7 @@
 #include "hyzvdefs.h"
 #include "pil_support.h"
 #include "zvbmp.h"
+#include "zvformatdetect.h"
 #include "zvioparams.h"
 #include "zvpng.h"
 #include "zvxBitmaps.h"
@@ -156,6 +157,11 @@ TEST(BmpSuite, GoodFilesReadAsTheirReferenceRenderings) {
     EXPECT_FALSE(r.Aborted);
     ASSERT_FALSE(f.Refs.empty());
     EXPECT_EQ(Mismatch(f, got), "");
+    TMemoryStream s;
+    const std::vector<Byte> file = pilcheck::Slurp((kSuite / f.Path).string());
+    s.WriteBuffer(file.data(), Int64(file.size()));
+    s.SetPosition(0);
+    EXPECT_EQ(DetectStreamFormat(&s), zvfBMP);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "codec_io_support.h"
 #include "hyzvdefs.h"
 #include "pil_support.h"
+#include "zvformatdetect.h"
 #include "zvioparams.h"
 #include "zvpng.h"
 #include "zvxBitmaps.h"
@@ -72,6 +73,7 @@ TEST(PngSuite, EveryValidFileReadsAsPillowReadsIt) {
     s.WriteBuffer(file.data(), Int64(file.size()));
     s.SetPosition(0);
     EXPECT_TRUE(IsPNGStream(&s));
+    EXPECT_EQ(DetectStreamFormat(&s), zvfPNG);
     TZVBitmap b;
     TIOParams params;
     TZVAbortFlag aborted{false};
