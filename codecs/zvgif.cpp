@@ -229,6 +229,10 @@ void FillBitmap(TGIFReader& R, const std::vector<Byte>& Indexes, Integer Width, 
   const bool bw = R.Params->BitsPerSample == 1 && count == 2 && map[0] == TRGB{0, 0, 0} &&
                   map[1] == TRGB{255, 255, 255};
   const TZVPixelFormat pf = bw ? zv1g : R.Params->NativePixelFormat ? zv8p : zv24RGB;
+  // Every index is checked before the image is made: a refused frame leaves no image whose later
+  // rows were never written (they would show whatever the memory held before).
+  for (Integer y = 0; y < Height; ++y)
+    ZVCheckIndexes(Indexes.data() + size_t(y) * Width, Width, count, R.Progress, kGIFCodecName, "frame");
   if (!R.Bitmap->Allocate(Width, Height, pf)) ZVCodecFail(R.Progress, kGIFCodecName, "frame", "cannot allocate the image");
   if (pf == zv8p) {
     for (Integer i = 0; i < count; ++i) R.Bitmap->SetPaletteEntry(i, map[size_t(i)]);
@@ -241,7 +245,6 @@ void FillBitmap(TGIFReader& R, const std::vector<Byte>& Indexes, Integer Width, 
       ZVMapIndexes(in, Width, map.data(), count, reinterpret_cast<TRGB*>(out), R.Progress, kGIFCodecName, "frame");
       continue;
     }
-    ZVCheckIndexes(in, Width, count, R.Progress, kGIFCodecName, "frame");
     if (pf == zv8p) {
       std::memcpy(out, in, size_t(Width));
     } else {

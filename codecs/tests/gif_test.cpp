@@ -207,6 +207,15 @@ TEST(GifReader, HostileFramesAndIndexesAreRefused) {
     EXPECT_TRUE(r.Aborted);
     EXPECT_NE(r.Failure.find(c.Reason), std::string::npos) << r.Failure;
   }
+  // An index past the table in the last row: refused before the image is made, in every layout,
+  // so no row is left unwritten.
+  for (bool native : {false, true}) {
+    GifFrame late{.Width = 2, .Height = 3, .Indexes = {0, 1, 1, 0, 3, 0}};
+    const GifRead r = ReadGif(BuildGif(2, 3, {kRed, kGreen}, {late}), 0, native);
+    EXPECT_TRUE(r.Aborted);
+    EXPECT_NE(r.Failure.find("pixel index 3"), std::string::npos) << r.Failure;
+    EXPECT_TRUE(r.Bitmap->IsEmpty()) << native;
+  }
   // A file that ends after its header.
   EXPECT_TRUE(ReadGif(BuildGif(2, 1, {kRed, kGreen}, {}, false), 0).Aborted);
   // A frame beyond the screen widens the screen.
