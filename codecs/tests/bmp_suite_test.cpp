@@ -56,15 +56,35 @@ struct TPicture {
   bool operator==(const TPicture&) const = default;
 };
 
+struct TBmpRead {
+  codecio::TRun Run;
+  TPicture Picture;
+  TZVFileFormat Detected{};  // the format found by the content
+};
+
 // The BMP through the registry's reader, alpha in the alpha plane as the component asks for it.
-codecio::TRun ReadBmp(const std::string& Path, TPicture& Out) {
-  return codecio::RunOn(pilcheck::Slurp((kSuite / Path).string()), [&](TStream* S, TZVProgressRecord& P) {
+TBmpRead ReadBmp(const std::string& Path) {
+  TBmpRead r;
+  r.Run = codecio::RunOn(pilcheck::Slurp((kSuite / Path).string()), [&](TStream* S, TZVProgressRecord& P) {
+    r.Detected = DetectStreamFormat(S);
     TZVBitmap b;
     TIOParams params;
     params.BMP_HandleTransparency = true;
     kBMPCodec.ReadProc(S, &b, &params, false, P);
-    Out = {b.Width(), b.Height(), codecio::AsRgba(b)};
+    r.Picture = {b.Width(), b.Height(), codecio::AsRgba(b)};
   });
+  return r;
+}
+
+// Check(file, its read) for every file of Folder; the folder holds at least AtLeast of them.
+template <class F>
+void ForEachRead(char Folder, size_t AtLeast, F Check) {
+  const std::vector<TSuiteFile> files = SuiteFiles(Folder);
+  ASSERT_GE(files.size(), AtLeast);
+  for (const TSuiteFile& f : files) {
+    SCOPED_TRACE(f.Path);
+    Check(f, ReadBmp(f.Path));
+  }
 }
 
 // A reference rendering through the PNG reader (which PngSuite holds to Pillow's pixels).
@@ -135,45 +155,30 @@ std::pair<Integer, Integer> StatedSize(const std::string& Path) {
 }
 
 // Read at the stated size or refused with a message.
-void ExpectReadAsStatedOrRefused(const TSuiteFile& File, const codecio::TRun& Run, const TPicture& Got) {
-  if (Run.Raised) {
-    EXPECT_FALSE(Run.Error.empty());
+void ExpectReadAsStatedOrRefused(const TSuiteFile& File, const TBmpRead& Read) {
+  if (Read.Run.Raised) {
+    EXPECT_FALSE(Read.Run.Error.empty());
     return;
   }
+  const TPicture& got = Read.Picture;
   const auto [w, h] = StatedSize(File.Path);
-  EXPECT_EQ(Got.Width, w);
-  EXPECT_EQ(Got.Height, h);
-  EXPECT_EQ(Got.Rgba.size(), size_t(Got.Width) * size_t(Got.Height) * 4);
+  EXPECT_EQ(got.Width, w);
+  EXPECT_EQ(got.Height, h);
+  EXPECT_EQ(got.Rgba.size(), size_t(got.Width) * size_t(got.Height) * 4);
 }
 
 TEST(BmpSuite, GoodFilesReadAsTheirReferenceRenderings) {
-  const std::vector<TSuiteFile> files = SuiteFiles('g');
-  ASSERT_GT(files.size(), 20u);
-  for (const TSuiteFile& f : files) {
-    SCOPED_TRACE(f.Path);
-    TPicture got;
-    const codecio::TRun r = ReadBmp(f.Path, got);
-    ASSERT_FALSE(r.Raised) << r.Error;
-    EXPECT_FALSE(r.Aborted);
-    ASSERT_FALSE(f.Refs.empty());
-    EXPECT_EQ(Mismatch(f, got), "");
-    TMemoryStream s;
-    const std::vector<Byte> file = pilcheck::Slurp((kSuite / f.Path).string());
-    s.WriteBuffer(file.data(), Int64(file.size()));
-    s.SetPosition(0);
-    EXPECT_EQ(DetectStreamFormat(&s), zvfBMP);
-  }
+  ForEachRead('g', 27, [](const TSuiteFile& F, const TBmpRead& R) {
+    EXPECT_EQ(R.Detected, zvfBMP);
+    ASSERT_FALSE(R.Run.Raised) << R.Run.Error;
+    EXPECT_FALSE(R.Run.Aborted);
+    ASSERT_FALSE(F.Refs.empty());
+    EXPECT_EQ(Mismatch(F, R.Picture), "");
+  });
 }
 
 TEST(BmpSuite, QuestionableFilesAreReadAtTheirSizeOrRefused) {
-  const std::vector<TSuiteFile> files = SuiteFiles('q');
-  ASSERT_GT(files.size(), 30u);
-  for (const TSuiteFile& f : files) {
-    SCOPED_TRACE(f.Path);
-    TPicture got;
-    const codecio::TRun r = ReadBmp(f.Path, got);
-    ExpectReadAsStatedOrRefused(f, r, got);
-  }
+  ForEachRead('q', 43, ExpectReadAsStatedOrRefused);
 }
 
 TEST(BmpSuite, BadFilesAreRefusedOrReadAtTheirSize) {
@@ -181,15 +186,10 @@ TEST(BmpSuite, BadFilesAreRefusedOrReadAtTheirSize) {
   // palette, a size beyond the pixel limit, a file that ends in its pixels.
   const std::vector<std::string> refused = {"b/badbitcount.bmp", "b/badwidth.bmp", "b/pal8badindex.bmp",
                                             "b/reallybig.bmp", "b/shortfile.bmp"};
-  const std::vector<TSuiteFile> files = SuiteFiles('b');
-  ASSERT_GT(files.size(), 10u);
-  for (const TSuiteFile& f : files) {
-    SCOPED_TRACE(f.Path);
-    TPicture got;
-    const codecio::TRun r = ReadBmp(f.Path, got);
-    if (std::find(refused.begin(), refused.end(), f.Path) != refused.end()) EXPECT_TRUE(r.Raised);
-    ExpectReadAsStatedOrRefused(f, r, got);
-  }
+  ForEachRead('b', 20, [&](const TSuiteFile& F, const TBmpRead& R) {
+    if (std::find(refused.begin(), refused.end(), F.Path) != refused.end()) EXPECT_TRUE(R.Run.Raised);
+    ExpectReadAsStatedOrRefused(F, R);
+  });
 }
 
 }  // namespace

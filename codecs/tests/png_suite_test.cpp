@@ -68,26 +68,21 @@ TEST(PngSuite, EveryValidFileReadsAsPillowReadsIt) {
   for (const fs::path& f : files) {
     const std::string name = f.filename().string();
     SCOPED_TRACE(name);
-    const std::vector<Byte> file = pilcheck::Slurp(f.string());
-    TMemoryStream s;
-    s.WriteBuffer(file.data(), Int64(file.size()));
-    s.SetPosition(0);
-    EXPECT_TRUE(IsPNGStream(&s));
-    EXPECT_EQ(DetectStreamFormat(&s), zvfPNG);
-    TZVBitmap b;
-    TIOParams params;
-    TZVAbortFlag aborted{false};
-    TZVProgressRecord pr;
-    pr.Aborting = &aborted;
-    try {
-      ReadPNGStream(&s, &b, &params, false, pr);
-    } catch (const EZVException& e) {
-      ADD_FAILURE() << "refused: " << e.what();
+    std::vector<Byte> got;
+    const codecio::TRun r = codecio::RunOn(pilcheck::Slurp(f.string()), [&](TStream* S, TZVProgressRecord& P) {
+      EXPECT_TRUE(IsPNGStream(S));
+      EXPECT_EQ(DetectStreamFormat(S), zvfPNG);
+      TZVBitmap b;
+      TIOParams params;
+      ReadPNGStream(S, &b, &params, false, P);
+      got = codecio::AsRgba(b);
+    });
+    if (r.Raised) {
+      ADD_FAILURE() << "refused: " << r.Error;
       continue;
     }
-    EXPECT_FALSE(aborted);
+    EXPECT_FALSE(r.Aborted);
     const std::vector<Byte> want = pilcheck::Slurp((refs / name).string() + ".rgba");
-    const std::vector<Byte> got = codecio::AsRgba(b);
     ASSERT_EQ(got.size(), want.size());
     // Sixteen-bit samples may round either way to eight bits; the rest match exactly.
     const int tolerance = name.substr(6, 2) == "16" ? 1 : 0;
