@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 #include "Classes.h"
+#include "zvcodecsstartup.h"
 #include "zvdict.h"
 #include "zvioparams.h"
-#include "zvcodecsstartup.h"
 #include "zvvirtlist.h"
 #include "zvxBitmaps.h"
 

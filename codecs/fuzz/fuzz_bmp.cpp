@@ -4,9 +4,9 @@
 #include <memory>
 #include "Classes.h"
 #include "hyzvdefs.h"
-#include "zvioparams.h"
-#include "zvcodecsstartup.h"
 #include "zvbmp.h"
+#include "zvcodecsstartup.h"
+#include "zvioparams.h"
 #include "zvmask.h"
 #include "zvxBitmaps.h"
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include "Classes.h"
 #include "zvcameraraw.h"
-#include "zvioparams.h"
 #include "zvcodecsstartup.h"
+#include "zvioparams.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   CodecsStaticInit();

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "zvcodecsstartup.h"
 #include "zvdicom.h"
 #include "zvioparams.h"
-#include "zvcodecsstartup.h"
 #include "zvxBitmaps.h"
 
 // The library start-up, as a program runs it.

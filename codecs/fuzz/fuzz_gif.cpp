@@ -8,10 +8,10 @@
 #include <string>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "zvcodecsstartup.h"
 #include "zvgif.h"
 #include "zvioparams.h"
 #include "zvmask.h"
-#include "zvcodecsstartup.h"
 #include "zvxBitmaps.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "zvcodecsstartup.h"
 #include "zvico.h"
 #include "zvioparams.h"
 #include "zvmask.h"
-#include "zvcodecsstartup.h"
 #include "zvxBitmaps.h"
 
 // The library start-up, as a program runs it.

@@ -5,9 +5,9 @@
 #include <memory>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "zvcodecsstartup.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
-#include "zvcodecsstartup.h"
 #include "zvxBitmaps.h"
 
 // The library start-up, as a program runs it.

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include "Classes.h"
 #include "hyzvdefs.h"
-#include "zvioparams.h"
 #include "zvcodecsstartup.h"
+#include "zvioparams.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   CodecsStaticInit();

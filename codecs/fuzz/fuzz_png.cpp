@@ -4,8 +4,8 @@
 #include <memory>
 #include "Classes.h"
 #include "hyzvdefs.h"
-#include "zvioparams.h"
 #include "zvcodecsstartup.h"
+#include "zvioparams.h"
 #include "zvmask.h"
 #include "zvpng.h"
 #include "zvxBitmaps.h"

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "zvcodecsstartup.h"
 #include "zvioparams.h"
 #include "zvpnm.h"
-#include "zvcodecsstartup.h"
 #include "zvxBitmaps.h"
 
 // The library start-up, as a program runs it.

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "zvcodecsstartup.h"
 #include "zvioparams.h"
 #include "zvpsd.h"
-#include "zvcodecsstartup.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 

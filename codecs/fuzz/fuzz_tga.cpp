@@ -5,9 +5,9 @@
 #include <memory>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "zvcodecsstartup.h"
 #include "zvioparams.h"
 #include "zvmask.h"
-#include "zvcodecsstartup.h"
 #include "zvtga.h"
 #include "zvxBitmaps.h"
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "zvcodecsstartup.h"
 #include "zvexif.h"
 #include "zvioparams.h"
 #include "zvmask.h"
-#include "zvcodecsstartup.h"
 #include "zvtiff.h"
 #include "zvxBitmaps.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include "Classes.h"
 #include "SysUtils.h"
-#include "zvioparams.h"
 #include "zvcodecsstartup.h"
+#include "zvioparams.h"
 #include "zvtiffhandler.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
