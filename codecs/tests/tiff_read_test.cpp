@@ -30,11 +30,15 @@ struct TResult {
 };
 
 // Reads File placed Prefix bytes into a stream, the offsets counting from there.
+// Over: a picture of the caller's that the reader gets to fill (it reuses its memory when the size
+// and format match).
 std::unique_ptr<TResult> Read(const std::vector<Byte>& File, const std::function<void(TIOParams&)>& Setup = {},
-                              Integer Prefix = 0, bool ParamsOnly = false) {
+                              Integer Prefix = 0, bool ParamsOnly = false,
+                              const std::function<void(TZVBitmap&)>& Over = {}) {
   auto r = std::make_unique<TResult>();
   r->P.NativePixelFormat = true;
   if (Setup) Setup(r->P);
+  if (Over) Over(*r->B);
   TMemoryStream m;
   const std::vector<Byte> pad(static_cast<size_t>(Prefix), 0x77);
   if (Prefix) m.WriteBuffer(pad.data(), Prefix);
@@ -322,6 +326,57 @@ TEST(TiffReader, TilesAndStripsAsTheDirectorySaysThem) {
   strips.Long(279, {3});
   r = Read(File(strips));
   EXPECT_EQ(r->B->GetPixel8(1, 1), 8);
+}
+
+// Rows and tiles the data never reached are black (alpha 0) in the picture the reader allocated,
+// not what its memory held before: here the caller's earlier picture of the same size, all 0x5A.
+TEST(TiffReader, UndecodedRowsAndTilesAreCleared) {
+  // Grey, PackBits, 4 x 6 in strips of two rows; the second strip's data ends after one row.
+  TDir grey;
+  grey.Long(256, {4}).Long(257, {6}).Short(258, {8}).Short(259, {32773}).Short(262, {1}).Short(277, {1});
+  grey.Long(278, {2});
+  grey.Strips = {{3, 1, 2, 3, 4, 3, 5, 6, 7, 8}, {3, 9, 9, 9, 9}, {3, 1, 1, 1, 1, 0xFD, 1}};
+  // RGBA (unassociated alpha), PackBits, 2 x 4 in one strip whose data ends after two rows.
+  TDir rgba;
+  rgba.Long(256, {2}).Long(257, {4}).Short(258, {8, 8, 8, 8}).Short(259, {32773}).Short(262, {2});
+  rgba.Short(277, {4}).Short(338, {2}).Long(278, {4});
+  rgba.Strips = {{7, 10, 20, 30, 40, 11, 21, 31, 41, 7, 12, 22, 32, 42, 13, 23, 33, 43}};
+  // Grey, 8 x 8 in 4 x 4 tiles; the third tile lies past the end of the file.
+  TDir tiled;
+  tiled.Long(256, {8}).Long(257, {8}).Short(258, {8}).Short(262, {1}).Short(277, {1}).Short(322, {4}).Short(323, {4});
+  tiled.Strips.push_back(std::vector<Byte>(48, 200));
+  tiled.Long(324, {8, 24, 100000, 40}).Long(325, {16, 16, 16, 16});
+  struct TCase {
+    const char* Name;
+    TDir Dir;
+    Integer Width, Height;
+    TZVPixelFormat Format;
+    std::vector<std::pair<Integer, Integer>> Cleared, Kept;  // pixels (x, y)
+  };
+  const TCase cases[] = {
+      {.Name = "strip ends early", .Dir = grey, .Width = 4, .Height = 6, .Format = zv8g, .Cleared = {{0, 3}, {3, 3}}, .Kept = {{0, 2}, {3, 5}}},
+      {.Name = "alpha strip ends early", .Dir = rgba, .Width = 2, .Height = 4, .Format = zv24RGB, .Cleared = {{0, 2}, {1, 3}},
+       .Kept = {{0, 0}, {1, 1}}},
+      {.Name = "tile missing", .Dir = tiled, .Width = 8, .Height = 8, .Format = zv8g, .Cleared = {{0, 4}, {3, 7}}, .Kept = {{4, 0}, {4, 4}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto r = Read(File(c.Dir), {}, 0, false, [&](TZVBitmap& B) {
+      B.Allocate(c.Width, c.Height, c.Format);
+      for (Integer y = 0; y < B.Height(); ++y) std::memset(B.Scanline(y), 0x5A, size_t(B.RowLen()));
+    });
+    ASSERT_EQ(r->B->PixelFormat(), c.Format);
+    for (auto [x, y] : c.Cleared) {
+      EXPECT_EQ(r->B->GetPixelAsRGB(x, y), (TRGB{0, 0, 0})) << x << ", " << y;
+      if (r->Mask) EXPECT_EQ(r->Mask->GetScanline(y)[x], 0) << x << ", " << y;
+    }
+    for (auto [x, y] : c.Kept) EXPECT_NE(r->B->GetPixelAsRGB(x, y), (TRGB{0, 0, 0})) << x << ", " << y;
+  }
+  auto r = Read(File(rgba));
+  ASSERT_TRUE(r->Mask);
+  EXPECT_FALSE(r->Mask->Full);
+  EXPECT_EQ(r->Mask->GetScanline(1)[1], 43);
+  EXPECT_EQ(r->B->GetPixelAsRGB(1, 1), (TRGB{33, 23, 13}));
 }
 
 // A JPEG strip that decodes to nothing marks the page damaged, with or without shared tables.
