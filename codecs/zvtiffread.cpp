@@ -184,6 +184,8 @@ bool ReadImageStructure(TTIFFReaderContext& C, Integer GetTile) {
   if (C.SamplesPerPixel == 1 && C.BitsPerSample == 1 && C.Compression >= 1 && C.Compression <= 4 &&
       C.Photometric == 2)
     C.Photometric = 0;
+  // Any other page of one sample without the tag is grey, black at zero, as libtiff reads it.
+  if (C.SamplesPerPixel == 1 && C.BitsPerSample > 1 && R.FindTag(tt::Photometric) < 0) C.Photometric = 1;
   C.JPEGTables = TagData(R, tt::JPEGTables);
   ReadColorMap(C);
   ReadTransferFunction(C);

@@ -2,8 +2,10 @@
 // parameters, sample layouts with their edge cases, and hostile values.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include "Classes.h"
+#include "pil_support.h"
 #include "tiff_test_support.h"
 #include "zvcodecframe.h"
 #include "zvioparams.h"
@@ -112,6 +114,40 @@ TEST(TiffReader, BilevelPagesWithoutPhotometricTag) {
   r = Read(File(packed));
   EXPECT_EQ(static_cast<const Byte*>(r->B->constScanLine(0))[0], 0x0F);
   EXPECT_EQ(r->P.TIFF_PhotometInterpret, 1);
+}
+
+// Other pages of one sample without the tag are grey, black at zero (libtiff's reading): 32-bit
+// floating-point grey among them, read like Pillow reads it.
+TEST(TiffReader, OneSamplePagesWithoutPhotometricTagAreGrey) {
+  const std::vector<float> values = {0, 17.5f, 64, 100.25f, 128, 200, 240, 255};
+  std::vector<Byte> strip(values.size() * 4);
+  std::memcpy(strip.data(), values.data(), strip.size());  // little-endian, as the file
+  TDir floats;
+  floats.Long(256, {4}).Long(257, {2}).Short(258, {32}).Short(277, {1}).Short(339, {3});
+  floats.Strips.push_back(strip);
+  TDir bytes;
+  bytes.Long(256, {4}).Long(257, {2}).Short(258, {8}).Short(277, {1});
+  bytes.Strips.push_back({0, 17, 64, 100, 128, 200, 240, 255});
+  for (const TDir& d : {floats, bytes}) {
+    auto r = Read(File(d), [](TIOParams& P) { P.NativePixelFormat = false; });
+    ASSERT_FALSE(r->Abort) << r->Failure;
+    EXPECT_EQ(r->P.TIFF_PhotometInterpret, 1);
+    for (Integer i = 0; i < 8; ++i) {
+      const TRGB c = r->B->GetPixelAsRGB(i % 4, i / 4);
+      EXPECT_NEAR(c.r, values[size_t(i)], 1) << i;
+      EXPECT_TRUE(c.r == c.g && c.g == c.b) << i;
+    }
+  }
+  if (!pilcheck::HasPil()) GTEST_SKIP() << "Pillow (python3-pil) is not installed: no peer reading";
+  const std::string path = pilcheck::Temp("float-no-photometric.tif"), out = pilcheck::Temp("float.raw");
+  const std::vector<Byte> file = File(floats);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  ASSERT_TRUE(pilcheck::RunPil("open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('L').tobytes())",
+                               {path, out}));
+  const std::vector<Byte> theirs = pilcheck::Slurp(out);
+  auto r = Read(file, [](TIOParams& P) { P.NativePixelFormat = false; });
+  ASSERT_EQ(theirs.size(), 8u);
+  for (Integer i = 0; i < 8; ++i) EXPECT_NEAR(r->B->GetPixelAsRGB(i % 4, i / 4).r, theirs[size_t(i)], 3) << i;
 }
 
 // Modified Huffman rows follow the photometric like Group 3 and 4: the codes' white runs are
