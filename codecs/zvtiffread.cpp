@@ -703,11 +703,18 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
         target->SetPaletteEntry(static_cast<Integer>(k), C.ColorMap[k]);
       target->SetPaletteUsed(static_cast<Integer>(std::min<size_t>(C.ColorMap.size(), 256)));
     }
+    // Strips write whole rows: file storage need not read them first. Tiles write parts of rows.
+    const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
     {
-      // Strips write whole rows: file storage need not read them first. Tiles write parts of rows.
-      const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
       TZVAccessScope access(target, tiled ? target->Access : Byte(2));
       DecodePixels(C, target);
+    }
+    // Blocks that all lie outside the file would give an empty picture: no success.
+    if (C.BlockBytesRead == 0 && !C.Aborted()) {
+      const size_t blocks = tiled ? C.TileOffsets.size() : C.StripOffsets.size();
+      ZVCodecFail(*C.Progress, kTIFFCodecName, tiled ? "tiles" : "strips",
+                  "none of the " + std::to_string(blocks) + (tiled ? " tiles" : " strips") +
+                      " lies within the file");
     }
     if (C.AlphaMask) C.AlphaMask->UpdateFullFlag();
     if (target->PixelFormat() == zv32f) target->NormalizeFloatRange();

@@ -494,6 +494,40 @@ TEST(TiffReader, ACutUncompressedStripEndsInZeroRows) {
   }
 }
 
+// Strips or tiles that claim far more than the file holds (Pillow's oom-*.tif test files): when
+// none lies within the file there is no picture, and the read fails saying so; when some do,
+// what they hold is read and the rest stays black.
+TEST(TiffReader, StripsOutsideTheFileGiveNoPicture) {
+  auto page = [](bool Tiled, std::vector<UInt64> Offsets) {
+    TDir d;
+    d.Long(256, {64}).Long(257, {64}).Short(258, {8}).Short(259, {8}).Short(262, {1}).Short(277, {1});
+    if (Tiled) d.Short(322, {32}).Short(323, {64}).Long(324, Offsets).Long(325, {0x7FFFFFF0, 0x7FFFFFF0});
+    else d.Long(278, {32}).Long(273, Offsets).Long(279, {0x7FFFFFF0, 0x7FFFFFF0});
+    return d;
+  };
+  for (bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled ? "tiles" : "strips");
+    auto r = Read(File(page(tiled, {0x7FFF0000, 0x7FFF8000})));
+    EXPECT_TRUE(r->Abort);
+    EXPECT_NE(r->Failure.find(tiled ? "none of the 2 tiles lies within the file" : "none of the 2 strips lies within the file"),
+              std::string::npos)
+        << r->Failure;
+  }
+  // One uncompressed strip of two in the file: its rows are there, the others black.
+  auto halfPage = [&](UInt64 At) {
+    TDir d = page(false, {At, 0x7FFF8000});
+    d.Short(259, {1}).Bytes(65000, 7, std::string(8000, 'p'));  // bytes enough for the size check
+    return File(d);
+  };
+  std::vector<Byte> file = halfPage(0);
+  file = halfPage(file.size());
+  file.insert(file.end(), 64 * 32, 99);
+  auto r = Read(file);
+  EXPECT_FALSE(r->Abort) << r->Failure;
+  EXPECT_EQ(r->B->GetPixel8(5, 5), 99);
+  EXPECT_EQ(r->B->GetPixel8(5, 40), 0);
+}
+
 TEST(TiffReader, HostileValuesAreRefused) {
   TDir tiles = Page(4, 4, {8}, 1, {1});
   tiles.Long(322, {1u << 20}).Long(323, {1u << 20});
