@@ -43,6 +43,17 @@ void TZVRowProgress::Step() {
   FProgress.fOnProgress(FProgress.Sender, pct);
 }
 
+void ZVClearRows(TZVBitmap& Bitmap, Integer First, Integer Count, TZVMask* Alpha) {
+  const Integer from = std::max(First, 0), to = std::min(First + std::max(Count, 0), Bitmap.GetHeight());
+  const size_t rowLen = static_cast<size_t>(std::max<Int64>(Bitmap.RowLen(), 0));
+  for (Integer y = from; y < to; ++y) std::memset(Bitmap.Scanline(y), 0, rowLen);
+  if (!Alpha) return;
+  const Integer alphaTo = std::min(to, Alpha->Height());
+  for (Integer y = from; y < alphaTo; ++y)
+    if (Byte* a = Alpha->GetScanline(y)) std::memset(a, 0, static_cast<size_t>(Alpha->RowLen()));
+  if (alphaTo > from) Alpha->Full = false;
+}
+
 void ZVUnpackIndexes(const Byte* Packed, Integer Bits, Integer Width, Byte* Indexes) {
   if (Bits == 8) {
     std::memcpy(Indexes, Packed, static_cast<size_t>(Width));

@@ -70,6 +70,15 @@ class TZVRowProgress {
   Integer FLast = -1;
 };
 
+// A picture a reader allocates holds what that memory held before (or the caller's earlier
+// picture, when its size and format stayed), and rows the reader never decodes would show it. So
+// a reader that allocated its picture clears what it did not decode: straight after allocating
+// (every row, when its data may leave holes, as strips and tiles can) or after its last row (when
+// it writes rows in order). Cleared samples are zero bytes (black), and 0 in Alpha when one is
+// given (transparent). A reader writing into a picture its caller allocated clears nothing: the
+// rows it does not reach stay as they were.
+void ZVClearRows(TZVBitmap& Bitmap, Integer First, Integer Count, TZVMask* Alpha = nullptr);
+
 // Row expanders of the readers.
 // Packed indexes of 1, 2, 4 or 8 bits (first pixel in the high bits) to one byte per pixel.
 void ZVUnpackIndexes(const Byte* Packed, Integer Bits, Integer Width, Byte* Indexes);

@@ -49,6 +49,19 @@ TDdsKind DdsKindOfDxgi(uint32_t F) {
   }
 }
 
+// A luminance surface keeps its grey in the red mask and its alpha in the alpha mask. Writers
+// leave the masks out at times: the plain layouts then stand (L8, L16, A8L8 with grey in the low
+// byte). A grey mask outside the pixel's bits would read as black: refused.
+void DdsLuminanceMasks(TDdsHeader& H, bool Alpha) {
+  const uint64_t bits = (uint64_t(1) << H.BitCount) - 1;
+  if (H.BitCount > 16) DdsBad("luminance with " + std::to_string(H.BitCount) + " bits per pixel");
+  if (!H.RMask) H.RMask = H.BitCount == 16 && !Alpha ? 0xFFFF : 0xFF;
+  if (Alpha && !H.AMask && H.BitCount == 16) H.AMask = 0xFF00;
+  if ((H.RMask & ~bits) || (H.AMask & ~bits) || (H.RMask & H.AMask))
+    DdsBad("luminance masks " + std::to_string(H.RMask) + " and " + std::to_string(H.AMask) + " do not fit " +
+           std::to_string(H.BitCount) + " bits per pixel");
+}
+
 TDdsHeader DdsParse(const std::vector<Byte>& D) {
   if (D.size() < kDdsMagicSize + kDdsHeaderSize || std::memcmp(D.data(), "DDS ", 4) != 0) DdsBad("no DDS header");
   if (ZVLoadLE32(D.data() + 4) != kDdsHeaderSize) DdsBad("header size " + std::to_string(ZVLoadLE32(D.data() + 4)));
@@ -90,6 +103,7 @@ TDdsHeader DdsParse(const std::vector<Byte>& D) {
   h.AMask = (flags & (kDdpfAlphaPixels | kDdpfAlpha)) ? ZVLoadLE32(D.data() + kDdsAMask) : 0;
   h.Luminance = (flags & kDdpfLuminance) != 0;
   h.Kind = TDdsKind::Masks;
+  if (h.Luminance) DdsLuminanceMasks(h, (flags & kDdpfAlphaPixels) != 0);
   return h;
 }
 

@@ -249,6 +249,7 @@ void ReadRows(TDecompressor& D, const TReadCall& C, TReadState& S) {
     progress.Step();
   }
   if (S.Rows < C.Bitmap->GetHeight()) {
+    ZVClearRows(*C.Bitmap, S.Rows, C.Bitmap->GetHeight() - S.Rows);
     *C.Abort = true;
     KeepJPEGFailure("the data end after " + std::to_string(S.Rows) + " of " +
                     std::to_string(C.Bitmap->GetHeight()) + " rows");

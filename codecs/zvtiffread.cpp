@@ -184,6 +184,8 @@ bool ReadImageStructure(TTIFFReaderContext& C, Integer GetTile) {
   if (C.SamplesPerPixel == 1 && C.BitsPerSample == 1 && C.Compression >= 1 && C.Compression <= 4 &&
       C.Photometric == 2)
     C.Photometric = 0;
+  // Any other page of one sample without the tag is grey, black at zero, as libtiff reads it.
+  if (C.SamplesPerPixel == 1 && C.BitsPerSample > 1 && R.FindTag(tt::Photometric) < 0) C.Photometric = 1;
   C.JPEGTables = TagData(R, tt::JPEGTables);
   ReadColorMap(C);
   ReadTransferFunction(C);
@@ -693,18 +695,28 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
       target = temporary.get();
     }
     if (!target->Allocate(C.Width, C.Height, temporaryFloat ? zv32f : format)) return C.Abort();
+    // Strips may end early and tiles may be missing: what is not decoded is black, transparent
+    // where there is alpha; decoded pixels without alpha samples are made opaque as they land.
+    ZVClearRows(*target, 0, C.Height, C.AlphaMask);
     if (format == zv8p) {
       for (size_t k = 0; k < C.ColorMap.size() && k < 256; ++k)
         target->SetPaletteEntry(static_cast<Integer>(k), C.ColorMap[k]);
       target->SetPaletteUsed(static_cast<Integer>(std::min<size_t>(C.ColorMap.size(), 256)));
     }
-    if (ThumbnailOnly) target->Fill(0);
+    // Strips write whole rows: file storage need not read them first. Tiles write parts of rows.
+    const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
     {
-      // Strips write whole rows: file storage need not read them first. Tiles write parts of rows.
-      const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
       TZVAccessScope access(target, tiled ? target->Access : Byte(2));
       DecodePixels(C, target);
     }
+    // Blocks that all lie outside the file would give an empty picture: no success.
+    if (C.BlockBytesRead == 0 && !C.Aborted()) {
+      const size_t blocks = tiled ? C.TileOffsets.size() : C.StripOffsets.size();
+      ZVCodecFail(*C.Progress, kTIFFCodecName, tiled ? "tiles" : "strips",
+                  "none of the " + std::to_string(blocks) + (tiled ? " tiles" : " strips") +
+                      " lies within the file");
+    }
+    if (C.AlphaMask) C.AlphaMask->UpdateFullFlag();
     if (target->PixelFormat() == zv32f) target->NormalizeFloatRange();
     if (temporary) {
       Bitmap->Allocate(C.Width, C.Height, zv24RGB);

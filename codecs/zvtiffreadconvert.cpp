@@ -109,9 +109,13 @@ void TRowSink::Put(Integer R, bool WithAlpha) {
     }
   }
   FDirect = nullptr;
-  if (WithAlpha && FC.AlphaMask) {
+  if (FC.AlphaMask) {
+    // The mask starts transparent (undecoded pixels): a row without alpha samples is opaque.
     Byte* a = FC.AlphaMask->GetScanline(y);
-    if (a && x0 + n <= FC.AlphaMask->Width()) std::memcpy(a + x0, FAlpha.data(), static_cast<size_t>(n));
+    if (a && x0 + n <= FC.AlphaMask->Width()) {
+      if (WithAlpha) std::memcpy(a + x0, FAlpha.data(), static_cast<size_t>(n));
+      else std::memset(a + x0, 255, static_cast<size_t>(n));
+    }
   }
 }
 
@@ -464,6 +468,8 @@ void ConvertSamples(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte
   if (!conv) return;
   if (useAlpha) C.AlphaMask->Full = false;
   for (Integer r = 0; r < Rows && !C.Aborted(); ++r) {
+    // Rows past the end of the strip's data are not decoded (they would repeat the last one).
+    if (decoder.Exhausted()) break;
     const Byte* in = decoder.Next();
     if (!in) break;
     conv(in, sink.Row(r), sink.Alpha());
@@ -490,7 +496,8 @@ void ConvertPlanarSamples(TTIFFReaderContext& C, const TTIFFTarget& Target,
   std::vector<Byte> buf(static_cast<size_t>(Width) * 6);
   for (Integer r = 0; r < Rows && !C.Aborted(); ++r) {
     for (Integer p = 0; p < spp; ++p)
-      if (!(in[static_cast<size_t>(p)] = dec[static_cast<size_t>(p)]->Next())) return;
+      if (dec[static_cast<size_t>(p)]->Exhausted() || !(in[static_cast<size_t>(p)] = dec[static_cast<size_t>(p)]->Next()))
+        return;
     Byte* out = sink.Row(r);
     for (Integer x = 0; x < Width; ++x) {
       if (pi == 3) {

@@ -8,6 +8,7 @@
 #include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
+#include "zvmask.h"
 #include "zvtiff.h"
 #include "zvtiffread_private.h"
 #include "zvxBitmaps.h"
@@ -46,12 +47,17 @@ struct TSavedFields {
 };
 
 // Copies Source into Dest at (X, Y), clipped, in Dest's format.
-void PlaceRows(TZVBitmap* Source, TZVBitmap* Dest, Integer X, Integer Y, Integer Rows) {
+// The rows land opaque in Alpha (when given): the page's mask starts transparent.
+void PlaceRows(TZVBitmap* Source, TZVBitmap* Dest, Integer X, Integer Y, Integer Rows, TZVMask* Alpha = nullptr) {
   if (Source->IsEmpty()) return;
   if (Source->PixelFormat() != Dest->PixelFormat()) Source->ConvertPixelFormat(Dest->PixelFormat());
   const Integer w = std::min(Source->Width(), Dest->Width() - X);
   const Integer h = std::min({Source->Height(), Rows, Dest->Height() - Y});
-  if (w > 0 && h > 0) Source->CopyRectTo(Dest, 0, 0, X, Y, w, h, false);
+  if (w <= 0 || h <= 0) return;
+  Source->CopyRectTo(Dest, 0, 0, X, Y, w, h, false);
+  if (Alpha && X + w <= Alpha->Width())
+    for (Integer y = Y; y < Y + h; ++y)
+      if (Byte* a = Alpha->GetScanline(y)) std::memset(a + X, 255, static_cast<size_t>(w));
 }
 
 // Progress of one strip among several: its own record shares the abort flag, the caller's
@@ -99,12 +105,12 @@ void DecodeJPEGStrip(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byt
   // A strip that gives fewer rows than it holds leaves the image damaged: say so.
   if (rows < std::min(Rows, strip.Height())) C.Abort();
   if (C.Aborted()) {
-    if (rows > 0) PlaceRows(&strip, Target.Bitmap, Target.ColumnOffset, Target.FirstRow, rows);
+    if (rows > 0) PlaceRows(&strip, Target.Bitmap, Target.ColumnOffset, Target.FirstRow, rows, C.AlphaMask);
     return;
   }
   if (raw)
     for (Integer y = 0; y < strip.Height(); ++y) SwapRBInRow(strip.GetScanline(y), strip.Width());
-  PlaceRows(&strip, Target.Bitmap, Target.ColumnOffset, Target.FirstRow, Rows);
+  PlaceRows(&strip, Target.Bitmap, Target.ColumnOffset, Target.FirstRow, Rows, C.AlphaMask);
 }
 
 Integer SumOf16Bytes(const Byte* Counts) {
@@ -172,6 +178,7 @@ Integer DecodeWhole(TTIFFReaderContext& C, TMemoryStream& M, TZVBitmap* Bitmap) 
 void OldJPEGStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   const Integer rps = std::max(C.RowsPerStrip, 1);
   if (!Bitmap->Allocate(C.Width, C.Height, zv24RGB)) return C.Abort();
+  ZVClearRows(*Bitmap, 0, C.Height);  // a strip that does not decode leaves black rows
   const size_t strips = C.StripOffsets.size();
   TIOParams scratch;
   for (size_t i = 0; i < strips && Int64(i) * rps < C.Height; ++i) {

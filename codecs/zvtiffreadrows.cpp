@@ -335,6 +335,7 @@ void ReadSingleStripByRows(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   for (Integer y = 0; y < C.Height && !C.Aborted(); ++y) {
     const Int64 got = s->Read(row.data(), rowBytes);
     if (got <= 0) break;
+    C.BlockBytesRead += got;
     ConvertSamples(C, TTIFFTarget{Bitmap, y, 0}, row.data(), got, C.Width, 1);
   }
 }

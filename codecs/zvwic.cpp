@@ -1,6 +1,7 @@
 #include "zvwic.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include "Classes.h"
 #include "StrUtils.h"
@@ -362,6 +363,7 @@ bool TZVWICWriter::Open(TStream* Stream, TZVFileFormat FileType) {
   const TWICContainerFormat container = WICContainerOfFileType(FileType);
   if (container == GUID_ContainerFormatNone) return false;
   if (Failed(FFactory->CreateEncoder(container, &FEncoder)) || !FEncoder) return false;
+  FKeepsAlpha = container == GUID_ContainerFormatDds || container == GUID_ContainerFormatWmp;
   if (Failed(FEncoder->Initialize(Stream))) {
     FEncoder.reset();
     return false;
@@ -416,6 +418,13 @@ bool TZVWICWriter::WriteFrame(const TZVBitmap& Bitmap, TIOParams* Params) {
     image = copy.get();
     format = GUID_WICPixelFormat24bppBGR;
   }
+  // A picture with alpha goes to a container that holds it with its alpha, as blue, green, red, alpha.
+  const TZVBitmap* alpha = image->GetAlphaChannelOrNil();
+  if (!FKeepsAlpha || format != GUID_WICPixelFormat24bppBGR || !alpha || alpha->Full || alpha->Width() != image->Width() ||
+      alpha->Height() != image->Height())
+    alpha = nullptr;
+  else
+    format = GUID_WICPixelFormat32bppBGRA;
   const uint32_t w = uint32_t(image->Width()), h = uint32_t(image->Height());
   if (Failed(frame->Initialize(bag.get())) || Failed(frame->SetSize(w, h)) ||
       Failed(frame->SetResolution(FDpiX > 0 ? FDpiX : 96, FDpiY > 0 ? FDpiY : 96)))
@@ -426,7 +435,15 @@ bool TZVWICWriter::WriteFrame(const TZVBitmap& Bitmap, TIOParams* Params) {
   std::vector<Byte> ink;
   for (uint32_t y = 0; y < h; ++y) {
     const Byte* line = static_cast<const Byte*>(image->constScanLine(Integer(y)));
-    if (format == GUID_WICPixelFormat32bppCMYK) {
+    if (alpha) {
+      const Byte* a = static_cast<const Byte*>(alpha->constScanLine(Integer(y)));
+      ink.resize(row);
+      for (uint32_t x = 0; x < w; ++x) {
+        std::memcpy(ink.data() + 4 * x, line + 3 * x, 3);
+        ink[4 * x + 3] = a[x];
+      }
+      line = ink.data();
+    } else if (format == GUID_WICPixelFormat32bppCMYK) {
       // The bitmap keeps 255 as no ink, the platform 0.
       ink.assign(line, line + row);
       for (Byte& b : ink) b = Byte(255 - b);

@@ -53,6 +53,7 @@ class TZVWICReader {
   double FDpiX, FDpiY;
   TStream* FStream = nullptr;
   Int64 FStart = 0;
+  bool FKeepsAlpha = false;  // the container holds an alpha channel that the encoder writes
 };
 
 class TZVWICWriter {
@@ -80,6 +81,7 @@ class TZVWICWriter {
   bool FLossless = false;
   TStream* FStream = nullptr;
   Int64 FStart = 0;
+  bool FKeepsAlpha = false;  // the container holds an alpha channel that the encoder writes
 };
 bool GetWICEncoderInfo(TZVWICWriter& Writer, WideString& FriendlyName, WideString& CLSID, WideString& FileExtensions,
                        WideString& Version, WideString& Author);

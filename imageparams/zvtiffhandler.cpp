@@ -390,18 +390,23 @@ void TZVTIFFHandler::WriteToStream(TStream* Stream, Integer PageIndex) {
     Stream->WriteBuffer(zero, 4);
     return;
   }
+  bool err = false;
+  Int64 prevNextField = -1;
   for (size_t i = 0; i < pages.size(); ++i) {
     SortPage(pages[i]);
-    Int64 nextField = 0;
-    const Int64 end = WritePage(Stream, Page(pages[i]), nextField);
-    if (i + 1 < pages.size()) {
+    if (prevNextField >= 0) {
+      // A directory starts on a word boundary; the previous page's data may end on an odd byte.
+      const Int64 at = WordAlignStream(Stream, err);
       Byte next[4];
-      PutLong(next, DWord(end));
-      Stream->SetPosition(nextField);
+      PutLong(next, DWord(at));
+      Stream->SetPosition(prevNextField);
       Stream->WriteBuffer(next, 4);
+      Stream->SetPosition(at);
     }
+    const Int64 end = WritePage(Stream, Page(pages[i]), prevNextField);
     Stream->SetPosition(end);
   }
+  if (err) throw EWriteError("Stream write error");
 }
 
 Int64 TZVTIFFHandler::WritePage(TStream* Stream, TZVTIFFEntries& Entries, Int64& NextField) {

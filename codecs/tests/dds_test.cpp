@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include "codec_io_support.h"
+#include "pil_support.h"
 #include "zvdds.h"
 #include "zvformatdetect.h"
 #include "zvpng.h"
@@ -134,6 +135,51 @@ TEST(DdsRead, BlockFormatsAndLayouts) {
   r = ReadDds(DdsFile({.Width = 5, .Height = 1}, std::vector<Byte>(16, 0)));
   EXPECT_FALSE(r.Aborted);
   EXPECT_EQ(r.Bitmap->Width(), 5);
+}
+
+// Luminance surfaces (DDPF_LUMINANCE): 8-bit grey, grey with alpha and 16-bit grey, with their
+// masks as writers give them or left out.
+TEST(DdsRead, LuminanceLayouts) {
+  const std::vector<Byte> grey = {0, 50, 100, 150, 200, 250, 30, 60};
+  std::vector<Byte> withAlpha, wide;
+  for (size_t i = 0; i < grey.size(); ++i) {
+    withAlpha.insert(withAlpha.end(), {grey[i], Byte(255 - grey[i])});
+    wide.insert(wide.end(), {grey[i], grey[i]});  // grey x 257, little-endian
+  }
+  struct TCase {
+    const char* Name;
+    TDdsSpec Spec;
+    const std::vector<Byte>& Data;
+    bool Alpha;
+  };
+  const TCase cases[] = {
+      {"L8", {.PfFlags = 0x20000, .BitCount = 8, .R = 0xFF}, grey, false},
+      {"L8 without mask", {.PfFlags = 0x20000, .BitCount = 8}, grey, false},
+      {"A8L8", {.PfFlags = 0x20001, .BitCount = 16, .R = 0xFF, .A = 0xFF00}, withAlpha, true},
+      {"A8L8 without masks", {.PfFlags = 0x20001, .BitCount = 16}, withAlpha, true},
+      {"L16", {.PfFlags = 0x20000, .BitCount = 16, .R = 0xFFFF}, wide, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDdsSpec spec = c.Spec;
+    spec.Width = 4, spec.Height = 2;
+    const std::vector<Byte> file = DdsFile(spec, c.Data);
+    TDdsRead r = ReadDds(file);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap->Width(), 4);
+    for (Integer i = 0; i < 8; ++i) {
+      const Integer x = i % 4, y = i / 4;
+      EXPECT_EQ(r.Bitmap->GetPixelAsRGB(x, y), (TRGB{grey[size_t(i)], grey[size_t(i)], grey[size_t(i)]})) << i;
+      EXPECT_EQ(r.Bitmap->GetAlpha(x, y), c.Alpha ? 255 - grey[size_t(i)] : 255) << i;
+    }
+    // Pillow reads luminance surfaces (8 bits, or 8 bits with alpha) as the plain layout they are.
+    if (!pilcheck::HasPil() || std::string(c.Name).rfind("L16", 0) == 0) continue;
+    const std::string path = TempPath("luminance.dds"), out = TempPath("luminance.raw");
+    codecio::Dump(file, path);
+    ASSERT_TRUE(pilcheck::RunPil("open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('L').tobytes())",
+                                 {path, out}));
+    EXPECT_EQ(pilcheck::Slurp(out), grey);
+  }
 }
 
 TEST(DdsRead, DamagedFilesAbort) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "jpeg_support.h"
+#include "zvcodecframe.h"
 #include "zvexif.h"
 #include "zvicc.h"
 #include "zvioparams.h"
@@ -100,6 +102,40 @@ TEST(JpegFrame, TruncatedDataDecodesWhatIsThereWithAWarning) {
 }
 
 // ---- reader ----
+
+// Rows the reader stops short of (a row limit, a cancel from the progress callback) are black in
+// the picture it allocated, not what the memory held: here the caller's earlier picture of the
+// same size, all 0x5A, whose memory the reader reuses.
+TEST(JpegReader, RowsNotDecodedAreCleared) {
+  const std::vector<Byte> file = SmallJpeg(16, 32);
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "row limit");
+    TZVBitmap b(16, 32, zv24RGB);
+    for (Integer y = 0; y < 32; ++y) std::memset(b.Scanline(y), 0x5A, size_t(b.RowLen()));
+    TIOParams p;
+    TMemoryStream s;
+    s.WriteBuffer(file.data(), Int64(file.size()));
+    s.SetPosition(0);
+    TZVAbortFlag abort{false};
+    TZVProgressRecord pr;
+    pr.Aborting = &abort;
+    if (cancel)
+      pr.fOnProgress = [&](TObject*, Integer Percent) {
+        if (Percent >= 25) abort = true;
+      };
+    const Integer rows = ReadJPEGStream(&s, nullptr, &b, &p, pr, {.MaxRows = cancel ? -1 : 8});
+    ZVTakeReaderFailure();
+    ASSERT_GT(rows, 0);
+    ASSERT_LT(rows, 32);
+    EXPECT_TRUE(abort);
+    for (Integer y = 0; y < 32; ++y) {
+      const Byte* row = static_cast<const Byte*>(b.constScanLine(y));
+      const bool black = std::all_of(row, row + 48, [](Byte v) { return v == 0; });
+      EXPECT_EQ(black, y >= rows) << y;
+    }
+  }
+}
+
 
 TEST(JpegReader, EveryColourSpaceReadsBack) {
   struct Case {

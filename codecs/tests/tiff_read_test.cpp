@@ -2,8 +2,10 @@
 // parameters, sample layouts with their edge cases, and hostile values.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include "Classes.h"
+#include "pil_support.h"
 #include "tiff_test_support.h"
 #include "zvcodecframe.h"
 #include "zvioparams.h"
@@ -30,11 +32,15 @@ struct TResult {
 };
 
 // Reads File placed Prefix bytes into a stream, the offsets counting from there.
+// Over: a picture of the caller's that the reader gets to fill (it reuses its memory when the size
+// and format match).
 std::unique_ptr<TResult> Read(const std::vector<Byte>& File, const std::function<void(TIOParams&)>& Setup = {},
-                              Integer Prefix = 0, bool ParamsOnly = false) {
+                              Integer Prefix = 0, bool ParamsOnly = false,
+                              const std::function<void(TZVBitmap&)>& Over = {}) {
   auto r = std::make_unique<TResult>();
   r->P.NativePixelFormat = true;
   if (Setup) Setup(r->P);
+  if (Over) Over(*r->B);
   TMemoryStream m;
   const std::vector<Byte> pad(static_cast<size_t>(Prefix), 0x77);
   if (Prefix) m.WriteBuffer(pad.data(), Prefix);
@@ -108,6 +114,40 @@ TEST(TiffReader, BilevelPagesWithoutPhotometricTag) {
   r = Read(File(packed));
   EXPECT_EQ(static_cast<const Byte*>(r->B->constScanLine(0))[0], 0x0F);
   EXPECT_EQ(r->P.TIFF_PhotometInterpret, 1);
+}
+
+// Other pages of one sample without the tag are grey, black at zero (libtiff's reading): 32-bit
+// floating-point grey among them, read like Pillow reads it.
+TEST(TiffReader, OneSamplePagesWithoutPhotometricTagAreGrey) {
+  const std::vector<float> values = {0, 17.5f, 64, 100.25f, 128, 200, 240, 255};
+  std::vector<Byte> strip(values.size() * 4);
+  std::memcpy(strip.data(), values.data(), strip.size());  // little-endian, as the file
+  TDir floats;
+  floats.Long(256, {4}).Long(257, {2}).Short(258, {32}).Short(277, {1}).Short(339, {3});
+  floats.Strips.push_back(strip);
+  TDir bytes;
+  bytes.Long(256, {4}).Long(257, {2}).Short(258, {8}).Short(277, {1});
+  bytes.Strips.push_back({0, 17, 64, 100, 128, 200, 240, 255});
+  for (const TDir& d : {floats, bytes}) {
+    auto r = Read(File(d), [](TIOParams& P) { P.NativePixelFormat = false; });
+    ASSERT_FALSE(r->Abort) << r->Failure;
+    EXPECT_EQ(r->P.TIFF_PhotometInterpret, 1);
+    for (Integer i = 0; i < 8; ++i) {
+      const TRGB c = r->B->GetPixelAsRGB(i % 4, i / 4);
+      EXPECT_NEAR(c.r, values[size_t(i)], 1) << i;
+      EXPECT_TRUE(c.r == c.g && c.g == c.b) << i;
+    }
+  }
+  if (!pilcheck::HasPil()) GTEST_SKIP() << "Pillow (python3-pil) is not installed: no peer reading";
+  const std::string path = pilcheck::Temp("float-no-photometric.tif"), out = pilcheck::Temp("float.raw");
+  const std::vector<Byte> file = File(floats);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  ASSERT_TRUE(pilcheck::RunPil("open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('L').tobytes())",
+                               {path, out}));
+  const std::vector<Byte> theirs = pilcheck::Slurp(out);
+  auto r = Read(file, [](TIOParams& P) { P.NativePixelFormat = false; });
+  ASSERT_EQ(theirs.size(), 8u);
+  for (Integer i = 0; i < 8; ++i) EXPECT_NEAR(r->B->GetPixelAsRGB(i % 4, i / 4).r, theirs[size_t(i)], 3) << i;
 }
 
 // Modified Huffman rows follow the photometric like Group 3 and 4: the codes' white runs are
@@ -324,6 +364,57 @@ TEST(TiffReader, TilesAndStripsAsTheDirectorySaysThem) {
   EXPECT_EQ(r->B->GetPixel8(1, 1), 8);
 }
 
+// Rows and tiles the data never reached are black (alpha 0) in the picture the reader allocated,
+// not what its memory held before: here the caller's earlier picture of the same size, all 0x5A.
+TEST(TiffReader, UndecodedRowsAndTilesAreCleared) {
+  // Grey, PackBits, 4 x 6 in strips of two rows; the second strip's data ends after one row.
+  TDir grey;
+  grey.Long(256, {4}).Long(257, {6}).Short(258, {8}).Short(259, {32773}).Short(262, {1}).Short(277, {1});
+  grey.Long(278, {2});
+  grey.Strips = {{3, 1, 2, 3, 4, 3, 5, 6, 7, 8}, {3, 9, 9, 9, 9}, {3, 1, 1, 1, 1, 0xFD, 1}};
+  // RGBA (unassociated alpha), PackBits, 2 x 4 in one strip whose data ends after two rows.
+  TDir rgba;
+  rgba.Long(256, {2}).Long(257, {4}).Short(258, {8, 8, 8, 8}).Short(259, {32773}).Short(262, {2});
+  rgba.Short(277, {4}).Short(338, {2}).Long(278, {4});
+  rgba.Strips = {{7, 10, 20, 30, 40, 11, 21, 31, 41, 7, 12, 22, 32, 42, 13, 23, 33, 43}};
+  // Grey, 8 x 8 in 4 x 4 tiles; the third tile lies past the end of the file.
+  TDir tiled;
+  tiled.Long(256, {8}).Long(257, {8}).Short(258, {8}).Short(262, {1}).Short(277, {1}).Short(322, {4}).Short(323, {4});
+  tiled.Strips.push_back(std::vector<Byte>(48, 200));
+  tiled.Long(324, {8, 24, 100000, 40}).Long(325, {16, 16, 16, 16});
+  struct TCase {
+    const char* Name;
+    TDir Dir;
+    Integer Width, Height;
+    TZVPixelFormat Format;
+    std::vector<std::pair<Integer, Integer>> Cleared, Kept;  // pixels (x, y)
+  };
+  const TCase cases[] = {
+      {.Name = "strip ends early", .Dir = grey, .Width = 4, .Height = 6, .Format = zv8g, .Cleared = {{0, 3}, {3, 3}}, .Kept = {{0, 2}, {3, 5}}},
+      {.Name = "alpha strip ends early", .Dir = rgba, .Width = 2, .Height = 4, .Format = zv24RGB, .Cleared = {{0, 2}, {1, 3}},
+       .Kept = {{0, 0}, {1, 1}}},
+      {.Name = "tile missing", .Dir = tiled, .Width = 8, .Height = 8, .Format = zv8g, .Cleared = {{0, 4}, {3, 7}}, .Kept = {{4, 0}, {4, 4}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto r = Read(File(c.Dir), {}, 0, false, [&](TZVBitmap& B) {
+      B.Allocate(c.Width, c.Height, c.Format);
+      for (Integer y = 0; y < B.Height(); ++y) std::memset(B.Scanline(y), 0x5A, size_t(B.RowLen()));
+    });
+    ASSERT_EQ(r->B->PixelFormat(), c.Format);
+    for (auto [x, y] : c.Cleared) {
+      EXPECT_EQ(r->B->GetPixelAsRGB(x, y), (TRGB{0, 0, 0})) << x << ", " << y;
+      if (r->Mask) EXPECT_EQ(r->Mask->GetScanline(y)[x], 0) << x << ", " << y;
+    }
+    for (auto [x, y] : c.Kept) EXPECT_NE(r->B->GetPixelAsRGB(x, y), (TRGB{0, 0, 0})) << x << ", " << y;
+  }
+  auto r = Read(File(rgba));
+  ASSERT_TRUE(r->Mask);
+  EXPECT_FALSE(r->Mask->Full);
+  EXPECT_EQ(r->Mask->GetScanline(1)[1], 43);
+  EXPECT_EQ(r->B->GetPixelAsRGB(1, 1), (TRGB{33, 23, 13}));
+}
+
 // A JPEG strip that decodes to nothing marks the page damaged, with or without shared tables.
 TEST(TiffReader, FailedJpegStripsAreReported) {
   for (bool tables : {false, true}) {
@@ -401,6 +492,40 @@ TEST(TiffReader, ACutUncompressedStripEndsInZeroRows) {
       EXPECT_EQ(row[x], want) << x << ", " << y;
     }
   }
+}
+
+// Strips or tiles that claim far more than the file holds (Pillow's oom-*.tif test files): when
+// none lies within the file there is no picture, and the read fails saying so; when some do,
+// what they hold is read and the rest stays black.
+TEST(TiffReader, StripsOutsideTheFileGiveNoPicture) {
+  auto page = [](bool Tiled, std::vector<UInt64> Offsets) {
+    TDir d;
+    d.Long(256, {64}).Long(257, {64}).Short(258, {8}).Short(259, {8}).Short(262, {1}).Short(277, {1});
+    if (Tiled) d.Short(322, {32}).Short(323, {64}).Long(324, Offsets).Long(325, {0x7FFFFFF0, 0x7FFFFFF0});
+    else d.Long(278, {32}).Long(273, Offsets).Long(279, {0x7FFFFFF0, 0x7FFFFFF0});
+    return d;
+  };
+  for (bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled ? "tiles" : "strips");
+    auto r = Read(File(page(tiled, {0x7FFF0000, 0x7FFF8000})));
+    EXPECT_TRUE(r->Abort);
+    EXPECT_NE(r->Failure.find(tiled ? "none of the 2 tiles lies within the file" : "none of the 2 strips lies within the file"),
+              std::string::npos)
+        << r->Failure;
+  }
+  // One uncompressed strip of two in the file: its rows are there, the others black.
+  auto halfPage = [&](UInt64 At) {
+    TDir d = page(false, {At, 0x7FFF8000});
+    d.Short(259, {1}).Bytes(65000, 7, std::string(8000, 'p'));  // bytes enough for the size check
+    return File(d);
+  };
+  std::vector<Byte> file = halfPage(0);
+  file = halfPage(file.size());
+  file.insert(file.end(), 64 * 32, 99);
+  auto r = Read(file);
+  EXPECT_FALSE(r->Abort) << r->Failure;
+  EXPECT_EQ(r->B->GetPixel8(5, 5), 99);
+  EXPECT_EQ(r->B->GetPixel8(5, 40), 0);
 }
 
 TEST(TiffReader, HostileValuesAreRefused) {

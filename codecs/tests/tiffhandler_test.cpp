@@ -133,6 +133,36 @@ TEST(TIFFHandler, RewritesPagesWithTheirStripsInEitherByteOrder) {
 }
 
 
+TEST(TIFFHandler, LaterPagesDirectoriesStartOnAWordBoundary) {
+  // 3 x 5 grey pages in one strip of 15 bytes: each page's data ends on an odd byte.
+  auto oddPage = [](Byte Base) {
+    TDir d;
+    d.Long(256, {3}).Long(257, {5}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {1}).Short(278, {5});
+    std::vector<Byte> strip;
+    for (Integer k = 0; k < 15; ++k) strip.push_back(Byte(Base + k));
+    d.Strips.push_back(strip);
+    return d;
+  };
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "MM" : "II");
+    const std::vector<Byte> w = Rewrite(tifftest::BuildTiff({oddPage(10), oddPage(40), oddPage(70)}, bigEndian));
+    auto get = [&](size_t At, Integer Size) {
+      DWord v = 0;
+      for (Integer k = 0; k < Size; ++k) v |= DWord(w.at(At + size_t(k))) << (8 * (bigEndian ? Size - 1 - k : k));
+      return v;
+    };
+    std::vector<DWord> dirs;
+    for (DWord at = get(4, 4); at != 0 && dirs.size() < 4; at = get(at + 2 + 12 * get(at, 2), 4)) dirs.push_back(at);
+    ASSERT_EQ(dirs.size(), 3u);
+    for (DWord at : dirs) EXPECT_EQ(at % 2, 0u) << "directory at " << at;
+    auto r = ReadWithOurReader(w, 2);
+    ASSERT_FALSE(r->Aborted);
+    EXPECT_EQ(r->Pages, 3);
+    EXPECT_EQ(r->B.GetPixel8(2, 4), 70 + 14);
+    EXPECT_TRUE(OpensInTiffinfo(w, "odd-pages.tif"));
+  }
+}
+
 TEST(TIFFHandler, HDPhotoImageDataPairsSurviveARewrite) {
   // The image and alpha data of an HD Photo file hang on offset/length pairs 48320/48321 and
   // 48322/48323; place both blocks behind the directory.

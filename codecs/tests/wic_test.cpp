@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include "codec_io_support.h"
+#include "zvcodecframe.h"
+#include "zvmask.h"
 #include "radudizproc_resample.h"
 #include "zvcameraraw.h"
 #include "zvformatdetect.h"
@@ -735,6 +737,46 @@ TEST(WicJpegXR, DamagedFilesFailCleanly) {
   }
 }
 
+namespace {
+Byte AlphaAt(Integer X, Integer Y) { return Byte(X * 6 + Y * 3); }
+
+std::unique_ptr<TZVBitmap> GradientWithAlpha() {
+  auto image = Gradient(37, 23);
+  TZVBitmap* alpha = image->GetAlphaChannel();
+  for (Integer y = 0; y < 23; ++y)
+    for (Integer x = 0; x < 37; ++x) static_cast<Byte*>(alpha->Scanline(y))[x] = AlphaAt(x, y);
+  alpha->Full = false;
+  return image;
+}
+
+// Pixels whose alpha differs from AlphaAt (all of them when the picture has no alpha plane).
+Integer WrongAlpha(const TZVBitmap& B) {
+  const TZVBitmap* plane = B.GetAlphaChannelOrNil();
+  if (!plane) return B.Width() * B.Height();
+  Integer wrong = 0;
+  for (Integer y = 0; y < B.Height(); ++y)
+    for (Integer x = 0; x < B.Width(); ++x) wrong += static_cast<const Byte*>(plane->constScanLine(y))[x] != AlphaAt(x, y);
+  return wrong;
+}
+}  // namespace
+
+// DDS and JPEG XR hold alpha: a picture's alpha plane is written and reads back (JPEG XR lossless).
+TEST(WicWrite, AlphaReachesDdsAndJpegXR) {
+  for (TZVFileFormat type : {zvfDDS, zvfHDP}) {
+    SCOPED_TRACE(type);
+    auto image = GradientWithAlpha();
+    TIOParams p;
+    p.HDP_Lossless = true;
+    bool aborted = false;
+    const auto file = WriteWic(*image, type, p, aborted);
+    ASSERT_FALSE(aborted);
+    TWicRead r = ReadWic(file, type);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(MaxDifference(*r.Bitmap, *image), 0);
+    EXPECT_EQ(WrongAlpha(*r.Bitmap), 0);
+  }
+}
+
 TEST(WicPeers, JpegXRWithJxrTools) {
   if (!WicJxr_HavePeer()) GTEST_SKIP() << "JxrDecApp/JxrEncApp (libjxr-tools) are not installed: no independent JPEG XR peer";
   auto image = Gradient(64, 48);
@@ -750,6 +792,32 @@ TEST(WicPeers, JpegXRWithJxrTools) {
   TWicRead r = ReadWic(ReadFileBytes(theirs), zvfHDP);
   ASSERT_FALSE(r.Aborted);
   EXPECT_EQ(MaxDifference(*r.Bitmap, *image), 0);
+  // With alpha: the tools read ours with its alpha plane, and ours reads theirs with it.
+  const auto withAlpha = WriteWic(*GradientWithAlpha(), zvfHDP, p, aborted);
+  ASSERT_FALSE(aborted);
+  const std::string tif = TempPath("peer-alpha.tif"), theirsAlpha = TempPath("theirs-alpha.jxr");
+  std::ofstream(ours, std::ios::binary)
+      .write(reinterpret_cast<const char*>(withAlpha.data()), std::streamsize(withAlpha.size()));
+  ASSERT_EQ(std::system(("JxrDecApp -i '" + ours + "' -o '" + tif + "' >/dev/null 2>&1").c_str()), 0);
+  TZVBitmap peer;
+  TIOParams tp;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  {
+    TFileStream f(tif, fmOpenRead);
+    std::unique_ptr<TZVMask> mask;
+    Integer pages = 0;
+    ReadTIFFStream(&peer, &f, pages, &tp, pr, false, mask, true, false, false, false);
+    ASSERT_FALSE(abort);
+    ASSERT_TRUE(mask);
+    ZVMaskToAlphaPlane(*mask, peer);
+  }
+  EXPECT_EQ(WrongAlpha(peer), 0);
+  ASSERT_EQ(std::system(("JxrEncApp -i '" + tif + "' -o '" + theirsAlpha + "' -q 1 -a 2 >/dev/null 2>&1").c_str()), 0);
+  TWicRead a = ReadWic(ReadFileBytes(theirsAlpha), zvfHDP);
+  ASSERT_FALSE(a.Aborted);
+  EXPECT_EQ(WrongAlpha(*a.Bitmap), 0);
 }
 
 }  // namespace zvt_wic_test

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 #include "WicCodecs.h"
+#include "zvbinary.h"
 
 // libjxr's headers are C with Windows-style names and min/max macros.
 #include <JXRGlue.h>
@@ -183,6 +184,8 @@ int JxrChildDecode(std::vector<Byte>& Data, uint32_t Index, bool Pixels, int Fd)
   const uint64_t stride = (std::max<uint64_t>(out, (uint64_t(w) * info.cbitUnit + 7) / 8) + 15) / 16 * 16;
   std::vector<Byte> buffer(stride * (uint64_t(h) + 16));
   PKRect rect{0, 0, w, h};
+  // The alpha plane is decoded only when asked for (the codec's default leaves it out).
+  if (dec->WMP.bHasAlpha) dec->WMP.wmiSCP.uAlphaMode = 2;
   if (convert) {
     PKFormatConverter* fc = nullptr;
     if (PKCodecFactory_CreateFormatConverter(&fc) < 0 || !fc) return 10;
@@ -292,6 +295,27 @@ class TJxrDecoder : public IWICBitmapDecoder {
 // ---------------------------------------------------------------------------------------------
 // Encoder
 
+// jxrlib stores the end of the alpha plane (its offset plus its length) as the alpha plane's byte
+// count (tag 48323), so the count runs past the end of the file. The container written here gets
+// the length itself, as the container's definition has it.
+void JxrMendAlphaByteCount(std::vector<Byte>& File) {
+  constexpr uint16_t kAlphaOffset = 48322, kAlphaByteCount = 48323;
+  if (File.size() < 8) return;
+  const uint64_t ifd = ZVLoadLE32(File.data() + 4);
+  if (ifd + 2 > File.size()) return;
+  const uint32_t n = ZVLoadLE16(File.data() + ifd);
+  if (ifd + 2 + uint64_t(n) * 12 > File.size()) return;
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    Byte* e = File.data() + ifd + 2 + 12 * uint64_t(i);
+    const uint16_t tag = ZVLoadLE16(e), type = ZVLoadLE16(e + 2);
+    if (type != 4 || ZVLoadLE32(e + 4) != 1) continue;
+    if (tag == kAlphaOffset) at = ZVLoadLE32(e + 8);
+    if (tag == kAlphaByteCount && at > 0 && at < File.size() && at + ZVLoadLE32(e + 8) > File.size())
+      ZVStoreLE32(e + 8, uint32_t(std::min<uint64_t>(ZVLoadLE32(e + 8) - at, File.size() - at)));
+  }
+}
+
 class TJxrEncoder : public IWICBitmapEncoder {
  protected:
   void DeclareOptions(IPropertyBag2& Options) override {
@@ -349,6 +373,7 @@ class TJxrEncoder : public IWICBitmapEncoder {
               enc->SetResolution(enc, Float(f.DpiX()), Float(f.DpiY())) >= 0 &&
               enc->WritePixels(enc, f.Height(), pixels.data(), U32(row)) >= 0;
     ok = enc->Release(&enc) >= 0 && ok;
+    if (ok && alpha) JxrMendAlphaByteCount(Out);
     return ok;
   }
 
