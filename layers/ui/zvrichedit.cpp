@@ -176,6 +176,7 @@ void TZVRichEdit::SetRTFText(const std::string& Value) {
   }
   TZVRichTextBox::SetRTFText(Value);
   FSelStart = FSelLength = 0;
+  FHasCaretFormat = false;
   FUndo.clear();
   FRedo.clear();
   Invalidate();
@@ -187,6 +188,7 @@ std::string TZVRichEdit::Text() const { return TZVRichTextBox::Text(); }
 void TZVRichEdit::SetText(const std::string& Value) {
   FDocument.Paragraphs.assign(1, TRichParagraph{});
   FSelStart = FSelLength = 0;
+  FHasCaretFormat = false;
   ReplaceRange(0, 0, Utf8ToUtf16(Value));
   FSelStart = FSelLength = 0;
   FUndo.clear();
@@ -197,6 +199,7 @@ void TZVRichEdit::SetText(const std::string& Value) {
 void TZVRichEdit::Clear() {
   TZVRichTextBox::Clear();
   FSelStart = FSelLength = 0;
+  FHasCaretFormat = false;
   FUndo.clear();
   FRedo.clear();
   FModified = false;
@@ -269,6 +272,8 @@ void Normalize(TRichParagraph& P) {
 Integer TZVRichEdit::TextLength() const { return Integer(FlatText(FDocument).size()); }
 
 void TZVRichEdit::SelectionChanged() {
+  // A caret that moved leaves the typing format set at its old place.
+  if (!CaretFormatValid()) FHasCaretFormat = false;
   Invalidate();
   if (FToolbar && FToolbar->Visible()) FToolbar->UpdateButtonStates();
   if (OnSelectionChange) OnSelectionChange(this);
@@ -338,9 +343,13 @@ void TZVRichEdit::ReplaceRange(Integer Start, Integer Length, const std::u16stri
   Integer oi = 0, oj = 0;
   locate(Start, pi, oi);
   locate(Start + Length, pj, oj);
-  // The new text takes the format of the character before it, else after it, else the default.
+  // The new text takes the typing format set at the caret, else the format of the character
+  // before it, else after it, else the default.
   TRichCharFormat format = FDefault;
-  {
+  const bool atCaret = CaretFormatValid() && Start == FSelStart && Length == 0;
+  if (atCaret) format = FCaretFormat;
+  FHasCaretFormat = false;
+  if (!atCaret) {
     TRichParagraph& p = ps[pi];
     Integer at = 0;
     bool found = false;
@@ -410,7 +419,9 @@ void TZVRichEdit::ForSelectedRuns(F&& Change) {
 }
 
 TRichCharFormat TZVRichEdit::SelAttributes() const {
-  // The character at the selection's start, or before the caret.
+  // The character at the selection's start, or the typing format at the caret, or the character
+  // before the caret.
+  if (CaretFormatValid()) return FCaretFormat;
   Integer pos = FSelLength > 0 ? FSelStart : FSelStart - 1;
   Integer start = 0;
   for (const TRichParagraph& p : FDocument.Paragraphs) {
@@ -430,13 +441,7 @@ TRichCharFormat TZVRichEdit::SelAttributes() const {
 }
 
 void TZVRichEdit::SetSelAttributes(const TRichCharFormat& Format) {
-  if (FSelLength == 0) {
-    FDefault = Format;
-    return;
-  }
-  SaveUndo();
-  ForSelectedRuns([&](TRichCharFormat& F) { F = Format; });
-  Changed();
+  ChangeSelRuns([&](TRichCharFormat& F) { F = Format; });
 }
 
 void TZVRichEdit::SetSelStyle(TFontStyle Style, bool On) {
@@ -448,13 +453,7 @@ void TZVRichEdit::SetSelStyle(TFontStyle Style, bool On) {
       case fsStrikeOut: F.StrikeOut = On; break;
     }
   };
-  if (FSelLength == 0) {
-    set(FDefault);
-    return;
-  }
-  SaveUndo();
-  ForSelectedRuns(set);
-  Changed();
+  ChangeSelRuns(set);
 }
 
 void TZVRichEdit::ToggleSelStyle(TFontStyle Style) {
@@ -464,13 +463,7 @@ void TZVRichEdit::ToggleSelStyle(TFontStyle Style) {
 }
 
 void TZVRichEdit::ChangeSelSize(Integer Points) {
-  SaveUndo();
-  auto grow = [&](TRichCharFormat& F) { F.SizeTwips = std::max(20, (F.SizeTwips / 20 + Points) * 20); };
-  if (FSelLength == 0)
-    grow(FDefault);
-  else
-    ForSelectedRuns(grow);
-  Changed();
+  ChangeSelRuns([&](TRichCharFormat& F) { F.SizeTwips = std::max(20, (F.SizeTwips / 20 + Points) * 20); });
 }
 
 TRichParaFormat TZVRichEdit::Paragraph() const {
@@ -516,12 +509,23 @@ void TZVRichEdit::SetSelNumbering(Byte Numbering, Byte Style, Integer Start) {
 template <class F>
 void TZVRichEdit::ChangeSelRuns(F&& Change) {
   if (FSelLength == 0) {
-    Change(FDefault);
+    ChangeCaretFormat(Change);
     return;
   }
   SaveUndo();
   ForSelectedRuns(Change);
   Changed();
+}
+
+template <class F>
+void TZVRichEdit::ChangeCaretFormat(F&& Change) {
+  TRichCharFormat f = SelAttributes();
+  Change(f);
+  FCaretFormat = f;
+  FCaretFormatAt = FSelStart;
+  FHasCaretFormat = true;
+  Invalidate();
+  if (FToolbar && FToolbar->Visible()) FToolbar->UpdateButtonStates();
 }
 
 template <class F>
@@ -720,6 +724,7 @@ void TZVRichEdit::Undo() {
   FUndo.pop_back();
   FDocument = s.Document;
   FSelStart = s.SelStart;
+  FHasCaretFormat = false;
   FSelLength = s.SelLength;
   Changed();
 }
@@ -731,6 +736,7 @@ void TZVRichEdit::Redo() {
   FRedo.pop_back();
   FDocument = s.Document;
   FSelStart = s.SelStart;
+  FHasCaretFormat = false;
   FSelLength = s.SelLength;
   Changed();
 }

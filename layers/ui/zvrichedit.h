@@ -270,6 +270,16 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   // Changes the selection's runs (or the typing format when nothing is selected) one by one.
   template <class F>
   void ChangeSelRuns(F&& Change);
+  // The format that text typed at the caret takes: what the caret's character attributes were
+  // set to while nothing was selected, kept until the caret moves or the text changes; without
+  // it, the format of the character before the caret.
+  bool FHasCaretFormat = false;
+  TRichCharFormat FCaretFormat;
+  Integer FCaretFormatAt = 0;
+  bool CaretFormatValid() const { return FHasCaretFormat && FSelLength == 0 && FSelStart == FCaretFormatAt; }
+  // Changes the typing format at the caret (no undo step: the text does not change).
+  template <class F>
+  void ChangeCaretFormat(F&& Change);
   // Changes every paragraph that the selection touches.
   template <class F>
   void ChangeSelParagraphs(F&& Change);
