@@ -328,6 +328,39 @@ TEST_F(RichEditControl, CaretAttributesSetTheTypingFormat) {
   EXPECT_EQ(Edit->Document().Paragraphs[0].Runs.size(), 1u);
 }
 
+TEST_F(RichEditControl, RightToLeftReadingExchangesLeftAndRightAndParagraphsKeepTheirOwnFormat) {
+  Edit->SetRTFText("{\\rtf1 \\pard\\tqr\\tx2000\\tqc\\tx3000 one\\par\\pard\\qc\\sb100 two\\par}");
+  Edit->SetSelStart(0);
+  Edit->SetBiDiMode(bdRightToLeft);
+  // Left is where a line starts: the right edge.
+  Edit->ParaAttributes().SetAlignment(0);
+  EXPECT_EQ(Edit->Paragraph().Alignment, 1);
+  EXPECT_EQ(Edit->ParaAttributes().Alignment(), 0);
+  Ctrl('R');
+  EXPECT_EQ(Edit->Paragraph().Alignment, 0);
+  Ctrl('E');
+  EXPECT_EQ(Edit->Paragraph().Alignment, 2);
+  Edit->SetBiDiMode(bdLeftToRight);
+  Ctrl('R');
+  EXPECT_EQ(Edit->Paragraph().Alignment, 1);
+  // A tab stop moved keeps its alignment.
+  EXPECT_EQ(Edit->ParaAttributes().Tab(0), 100);
+  Edit->ParaAttributes().SetTab(0, 50);
+  EXPECT_EQ(Edit->Paragraph().Tabs, (std::vector<Integer>{MakeRichTab(1000, rtaRight), MakeRichTab(3000, rtaCenter)}));
+  // Alignment and numbering over both paragraphs change only themselves in each.
+  Edit->SetSelLength(Edit->TextLength());
+  Ctrl('J');
+  Edit->SetSelNumbering(2, 2, 5);
+  const auto& ps = Edit->Document().Paragraphs;
+  EXPECT_EQ(ps[0].Format.Tabs.size(), 2u);
+  EXPECT_EQ(ps[1].Format.SpaceBefore, 100);
+  EXPECT_EQ(ps[1].Format.Tabs.size(), 0u);
+  for (const auto& p : ps) {
+    EXPECT_EQ(p.Format.Alignment, 3);
+    EXPECT_EQ(p.Format.NumberingStart, 5);
+  }
+}
+
 TEST_F(RichEditControl, ParaAttributesInPointsOverTheSelectedParagraphs) {
   Edit->SetRTFText("{\\rtf1\\pard\\li400 one\\par\\pard two\\par\\pard three\\par}");
   Edit->SetSelStart(0);

@@ -488,22 +488,40 @@ void TZVRichEdit::SetParagraph(const TRichParaFormat& Format) {
   Changed();
 }
 
+namespace {
+
+// Left and right exchanged for right-to-left reading.
+Byte ReadingAlignment(Byte Alignment, bool RightToLeft) {
+  return RightToLeft && Alignment < 2 ? Byte(1 - Alignment) : Alignment;
+}
+
+}  // namespace
+
+Byte TZVRichEdit::SelAlignment() const { return ReadingAlignment(Paragraph().Alignment, UseRightToLeftAlignment()); }
+
 void TZVRichEdit::SetSelAlignment(Byte Alignment) {
-  TRichParaFormat f = Paragraph();
-  f.Alignment = Alignment < 4 ? Alignment : 0;
-  SetParagraph(f);
+  const Byte a = ReadingAlignment(Alignment < 4 ? Alignment : 0, UseRightToLeftAlignment());
+  ChangeSelParagraphs([a](TRichParaFormat& P) { P.Alignment = a; });
+}
+
+void TZVRichEdit::SetBiDiMode(TBiDiMode Value) {
+  if (Value == FBiDiMode) return;
+  FBiDiMode = Value;
+  Invalidate();
+  if (FToolbar && FToolbar->Visible()) FToolbar->UpdateButtonStates();
 }
 
 void TZVRichEdit::SetSelNumbering(Byte Numbering, Byte Style, Integer Start) {
-  TRichParaFormat f = Paragraph();
-  f.Numbering = Numbering;
-  f.NumberingStyle = Style;
-  f.NumberingStart = Start;
-  if (Numbering == 0)
-    f.LeftIndent = 0;
-  else if (f.LeftIndent < 200)
-    f.LeftIndent = 200;
-  SetParagraph(f);
+  // Each paragraph keeps the rest of its own format.
+  ChangeSelParagraphs([&](TRichParaFormat& F) {
+    F.Numbering = Numbering;
+    F.NumberingStyle = Style;
+    F.NumberingStart = Start;
+    if (Numbering == 0)
+      F.LeftIndent = 0;
+    else if (F.LeftIndent < 200)
+      F.LeftIndent = 200;
+  });
 }
 
 template <class F>
@@ -656,11 +674,11 @@ void TZVParaAttributes::Write(F&& Change) {
   FOwner->ChangeSelParagraphs(Change);
 }
 
-Byte TZVParaAttributes::Alignment() const { return FOwner->Paragraph().Alignment; }
+Byte TZVParaAttributes::Alignment() const { return FOwner->SelAlignment(); }
 void TZVParaAttributes::SetAlignment(Byte Value) {
   if (Value > 3) return;
   if (Value == 3) FOwner->SetAdvancedTypography(true);
-  Write([&](TRichParaFormat& P) { P.Alignment = Value; });
+  FOwner->SetSelAlignment(Value);
 }
 
 Integer TZVParaAttributes::FirstIndent() const { return FOwner->Paragraph().FirstIndent / 20; }
@@ -702,13 +720,14 @@ void TZVParaAttributes::SetNumberingStyle(Byte Value) {
 Integer TZVParaAttributes::TabCount() const { return Integer(FOwner->Paragraph().Tabs.size()); }
 Integer TZVParaAttributes::Tab(Integer Index) const {
   const TRichParaFormat p = FOwner->Paragraph();
-  return Index >= 0 && Index < Integer(p.Tabs.size()) ? p.Tabs[size_t(Index)] / 20 : 0;
+  return Index >= 0 && Index < Integer(p.Tabs.size()) ? RichTabPosition(p.Tabs[size_t(Index)]) / 20 : 0;
 }
 void TZVParaAttributes::SetTab(Integer Index, Integer Value) {
   if (Index < 0 || Index > 30) return;
   Write([&](TRichParaFormat& P) {
     if (Integer(P.Tabs.size()) <= Index) P.Tabs.resize(size_t(Index) + 1, 0);
-    P.Tabs[size_t(Index)] = Value * 20;
+    // The stop keeps its alignment.
+    P.Tabs[size_t(Index)] = MakeRichTab(std::clamp(Value, 0, 1584) * 20, RichTabAlignment(P.Tabs[size_t(Index)]));
   });
 }
 

@@ -178,7 +178,14 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   // Sets (On) or clears one effect over the selection.
   void SetSelStyle(TFontStyle Style, bool On);
   void ToggleSelStyle(TFontStyle Style);
+  // The alignment of the selection's paragraphs as the reading order sees it: with right-to-left
+  // reading (BiDiMode bdRightToLeft) left and right are exchanged, the start of a line being its
+  // right edge.
+  Byte SelAlignment() const;
   void SetSelAlignment(Byte Alignment);
+  TBiDiMode BiDiMode() const { return FBiDiMode; }
+  void SetBiDiMode(TBiDiMode Value);
+  bool UseRightToLeftAlignment() const { return FBiDiMode == bdRightToLeft; }
   // Points, added to the selection's size (at least 1 point).
   void ChangeSelSize(Integer Points);
   // Numbering 0 none, 1 bullets, 2 numbers; turning it off sets the left indent 0, turning it on
@@ -338,6 +345,7 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   bool FAllowGutterSelection = true;
   bool FOLEDragDrop = true;
   bool FWordSelection = true;
+  TBiDiMode FBiDiMode = bdLeftToRight;
   // The link under the last button press, and the button.
   Integer FLinkPressStart = -1, FLinkPressEnd = -1;
   TMouseButton FLinkPressButton = mbLeft;
