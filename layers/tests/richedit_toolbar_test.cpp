@@ -263,4 +263,32 @@ TEST_F(RichEditToolbar, ColorDialogStartsAtTheSelectionColour) {
   EXPECT_EQ(ColorSeen, clRed);
 }
 
+
+// A control that counts its paintings.
+class TCountingRichEdit : public TZVRichEdit {
+ public:
+  using TZVRichEdit::TZVRichEdit;
+  int Paints = 0;
+
+ protected:
+  void Paint() override {
+    ++Paints;
+    TZVRichEdit::Paint();
+  }
+};
+
+TEST_F(RichEditToolbar, WordWrapRepaintsTheControl) {
+  auto* e = new TCountingRichEdit(Form.get());
+  e->SetParent(Form.get());
+  e->SetBounds(10, 10, 80, 40);
+  e->SetText("a line long enough to be broken in two");
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return e->Paints > 0; }));
+  Application->ProcessMessages();
+  for (bool wrap : {false, true}) {
+    const int before = e->Paints;
+    e->SetWordWrap(wrap);
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return e->Paints > before; }, 2000)) << wrap;
+  }
+}
+
 }  // namespace zvt_richedit_toolbar_test

@@ -206,6 +206,12 @@ void TZVRichEdit::Clear() {
   Invalidate();
 }
 
+void TZVRichEdit::SetWordWrap(bool Value) {
+  if (Value == FWordWrap) return;
+  TZVRichTextBox::SetWordWrap(Value);
+  Invalidate();
+}
+
 void TZVRichEdit::SetZoom(Integer Value) {
   if (RichEditLibraryLevel() <= 2) return;
   FZoom = Value <= 0 ? 100 : Value;

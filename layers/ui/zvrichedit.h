@@ -149,6 +149,8 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   void SetText(const std::string& Value);
   // Clears the text, the undo history and the modified flag.
   void Clear() override;
+  // The lines break anew: the control repaints.
+  void SetWordWrap(bool Value) override;
   // Percent; 0 resets to 100.
   Integer Zoom() const { return FZoom; }
   void SetZoom(Integer Value);
