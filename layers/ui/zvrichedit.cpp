@@ -865,6 +865,12 @@ void TZVRichEdit::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   if (FTextDragPending && Shift.Contains(ssLeft)) {
     if (std::abs(X - FTextDragFrom.X) > 3 || std::abs(Y - FTextDragFrom.Y) > 3) FTextDragMoved = true;
     SetCursor(FTextDragMoved ? crDrag : crDefault);
+    // Out of the control, the drag goes on as the application's, to whichever control takes it.
+    if (FTextDragMoved && (X < 0 || Y < 0 || X >= ClientWidth() || Y >= ClientHeight())) {
+      FTextDragPending = false;
+      SetCursor(crDefault);
+      BeginDrag(true, 0);
+    }
   } else if (FDragSelecting && Shift.Contains(ssLeft)) {
     const Integer pos = NearestPositionAt(X, Y);
     if (pos != CaretPosition()) SelectFromAnchor(SelectionAnchor(), pos);
@@ -893,22 +899,18 @@ void TZVRichEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Int
   if (same && OnURLClick) OnURLClick(this, RangeText(link.first, link.second), Button);
 }
 
-void TZVRichEdit::DropSelection(Integer Pos, TShiftState Shift) {
-  const Integer s = FSelStart, e = FSelStart + FSelLength;
+Byte TZVRichEdit::DropEffect(TShiftState Shift, Byte Effects) {
   // The keys ask copy (Ctrl) or move; a drag that does not offer it does what it offers.
   Byte effect = Shift.Contains(ssCtrl) ? deCopy : deMove;
-  if (!(effect & FTextDragEffects)) effect = (FTextDragEffects & deMove) ? deMove : deCopy;
+  if (!(effect & Effects)) effect = (Effects & deMove) ? deMove : deCopy;
   if (OnGetDragDropEffect) OnGetDragDropEffect(this, false, Shift, effect);
-  effect &= FTextDragEffects;
-  effect = (effect & deMove) ? deMove : effect & deCopy;
-  // Dropped on itself, or refused: the selection stays as it was.
-  if (effect == deNone || (Pos > s && Pos < e) || (effect == deMove && (Pos == s || Pos == e))) return;
-  bool accept = true;
-  if (OnQueryAcceptData) OnQueryAcceptData(this, SelText(), accept);
-  if (!accept) return;
-  // The dragged text and the format of each of its runs, to be laid over the copy.
-  const std::u16string text = FlatText(FDocument).substr(size_t(s), size_t(e - s));
-  std::vector<std::pair<Integer, TRichCharFormat>> formats;
+  effect &= Effects;
+  return (effect & deMove) ? deMove : effect & deCopy;
+}
+
+TZVRichEdit::TFormatPieces TZVRichEdit::SelectionFormats(const TRichCharFormat& Default) const {
+  const Integer s = FSelStart, e = FSelStart + FSelLength;
+  TFormatPieces formats;
   Integer start = 0;
   for (const TRichParagraph& p : FDocument.Paragraphs) {
     Integer at = start;
@@ -918,26 +920,75 @@ void TZVRichEdit::DropSelection(Integer Pos, TShiftState Shift) {
       at += Integer(r.Text.size());
     }
     start += ParaLength(p) + 1;
-    if (start - 1 >= s && start - 1 < e) formats.emplace_back(1, FDefault);  // the paragraph end
+    if (start - 1 >= s && start - 1 < e) formats.emplace_back(1, Default);  // the paragraph end
   }
-  SaveUndo();
-  if (effect == deMove) {
-    ReplaceRange(s, e - s, u"");
-    if (Pos >= e) Pos -= e - s;
-  }
-  ReplaceRange(Pos, 0, text);
+  return formats;
+}
+
+void TZVRichEdit::InsertFormatted(Integer Pos, const std::u16string& Text, const TFormatPieces& Formats) {
+  ReplaceRange(Pos, 0, Text);
   Integer at = Pos;
-  for (const auto& [len, format] : formats) {
+  for (const auto& [len, format] : Formats) {
     FSelStart = at;
     FSelLength = len;
     ForSelectedRuns([&, &run = format](TRichCharFormat& F) { F = run; });  // clang 14 captures no bindings
     at += len;
   }
   FSelStart = Pos;
-  FSelLength = e - s;
+  FSelLength = Integer(Text.size());
   FSelAnchor = FSelStart;
+}
+
+void TZVRichEdit::DropSelection(Integer Pos, TShiftState Shift) {
+  const Integer s = FSelStart, e = FSelStart + FSelLength;
+  const Byte effect = DropEffect(Shift, FTextDragEffects);
+  // Dropped on itself, or refused: the selection stays as it was.
+  if (effect == deNone || (Pos > s && Pos < e) || (effect == deMove && (Pos == s || Pos == e))) return;
+  bool accept = true;
+  if (OnQueryAcceptData) OnQueryAcceptData(this, SelText(), accept);
+  if (!accept) return;
+  // The dragged text and the format of each of its runs, to be laid over the copy.
+  const std::u16string text = FlatText(FDocument).substr(size_t(s), size_t(e - s));
+  const TFormatPieces formats = SelectionFormats(FDefault);
+  SaveUndo();
+  if (effect == deMove) {
+    ReplaceRange(s, e - s, u"");
+    if (Pos >= e) Pos -= e - s;
+  }
+  InsertFormatted(Pos, text, formats);
   Changed();
   SelectionChanged();
+}
+
+void TZVRichEdit::DragOver(TObject* Source, Integer X, Integer Y, TDragState State, bool& Accept) {
+  TCustomControl::DragOver(Source, X, Y, State, Accept);
+  auto* from = dynamic_cast<TZVRichEdit*>(Source);
+  if (!OnDragOver) Accept = from && from->FSelLength > 0 && FOLEDragDrop && !FReadOnly;
+}
+
+void TZVRichEdit::DragDrop(TObject* Source, Integer X, Integer Y) {
+  TCustomControl::DragDrop(Source, X, Y);
+  auto* from = dynamic_cast<TZVRichEdit*>(Source);
+  if (!from || from->FSelLength == 0 || FReadOnly) return;
+  const TShiftState shift = GetShiftState();
+  const Integer pos = NearestPositionAt(X, Y);
+  if (from == this) {
+    DropSelection(pos, shift);
+    return;
+  }
+  const Byte effect = DropEffect(shift, from->FTextDragEffects);
+  if (effect == deNone) return;
+  bool accept = true;
+  if (OnQueryAcceptData) OnQueryAcceptData(this, from->SelText(), accept);
+  if (!accept) return;
+  const std::u16string text =
+      FlatText(from->FDocument).substr(size_t(from->FSelStart), size_t(from->FSelLength));
+  const TFormatPieces formats = from->SelectionFormats(FDefault);
+  SaveUndo();
+  InsertFormatted(pos, text, formats);
+  Changed();
+  SelectionChanged();
+  if (effect == deMove && !from->FReadOnly) from->SetSelText("");
 }
 
 void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {

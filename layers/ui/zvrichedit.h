@@ -272,6 +272,11 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  // The selection dragged out of its control travels as the application's drag: another rich
+  // edit (with OLEDragDrop, not read-only) accepts it and takes it with its formats, the source
+  // losing it when it moves.
+  void DragOver(TObject* Source, Integer X, Integer Y, TDragState State, bool& Accept) override;
+  void DragDrop(TObject* Source, Integer X, Integer Y) override;
 
  private:
   friend class TZVTextAttributes;
@@ -330,6 +335,13 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   Byte FTextDragEffects = deNone;
   // Drops the dragged selection at Pos, copying or moving it with its character formats.
   void DropSelection(Integer Pos, TShiftState Shift);
+  // The effect a drop with Shift asks of a drag offering Effects (deNone: refused).
+  Byte DropEffect(TShiftState Shift, Byte Effects);
+  // The selection's text and the format of each of its pieces (a paragraph end takes Default).
+  using TFormatPieces = std::vector<std::pair<Integer, TRichCharFormat>>;
+  TFormatPieces SelectionFormats(const TRichCharFormat& Default) const;
+  // Inserts Text at Pos and lays the pieces' formats over it; the insertion becomes the selection.
+  void InsertFormatted(Integer Pos, const std::u16string& Text, const TFormatPieces& Formats);
   void SelectFromAnchor(Integer Anchor, Integer Caret);
   Integer SelectionAnchor() const;
   // The position a line up or down from Position at the same x.
