@@ -1,6 +1,7 @@
 // The rich-text control's floating toolbar and its font and colour dialogs. The dialogs are
 // swapped through the control's hooks so that nothing modal runs.
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include "Forms.h"
 #include "Messages.h"
@@ -290,5 +291,6 @@ TEST_F(RichEditToolbar, WordWrapRepaintsTheControl) {
     EXPECT_TRUE(zvtest::PumpUntil([&] { return e->Paints > before; }, 2000)) << wrap;
   }
 }
+
 
 }  // namespace zvt_richedit_toolbar_test
