@@ -26,7 +26,7 @@ class TZVRichTextBox {
   TRichTextDocument& Document() { return FDocument; }
   const TRichTextDocument& Document() const { return FDocument; }
   bool WordWrap() const { return FWordWrap; }
-  void SetWordWrap(bool Value) { FWordWrap = Value; }
+  virtual void SetWordWrap(bool Value) { FWordWrap = Value; }
   // The format of new text and of a text set plainly.
   TRichCharFormat& DefAttributes() { return FDefault; }
   // The default text's height in pixels.

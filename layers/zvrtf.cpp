@@ -11,7 +11,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-enum class TDest : uint8_t { Text, FontTable, ColorTable, Skip, NumberText };
+enum class TDest : uint8_t { Text, FontTable, ColorTable, Skip, NumberText, ListTable, ListOverrideTable, LevelText };
 
 struct TFontEntry {
   std::string Name;
@@ -25,6 +25,15 @@ struct TState {
   Integer Font = -1;
   Integer UnicodeSkip = 1;
   bool PendingStar = false;
+  // The alignment that the next tab stop (\txN) takes.
+  Byte TabAlignment = rtaLeft;
+};
+
+// The numbering of a list of the list table (its first level): what a paragraph of it takes.
+struct TListEntry {
+  Byte Numbering = 2;
+  Byte Style = 2;
+  Integer Start = 1;
 };
 
 // The Windows code page of a font charset; 0 for "use the document's".
@@ -59,7 +68,10 @@ class TRTFReader {
   void FlushBytes();
   void EndParagraph();
   void FontTableText(char C);
+  void FlushFontBytes();
   void ColorTableText(char C);
+  void ListWord(const std::string& W, Integer P);
+  void LevelTextEnd();
   Integer CodePage() const;
 
   const std::string& FS;
@@ -70,6 +82,13 @@ class TRTFReader {
   std::map<Integer, TFontEntry> FFonts;
   TFontEntry FFontPending;
   Integer FFontPendingIndex = 0;
+  std::string FFontBytes;  // 8-bit name bytes waiting for the font's code page
+  // The list table: lists by id, the overrides (\lsN) by number, and the list being read.
+  std::map<Integer, TListEntry> FLists;
+  std::map<Integer, Integer> FOverrides;
+  TListEntry FListPending;
+  Integer FListLevel = 0, FListId = 0;
+  std::string FLevelText;
   std::vector<TColor> FColors;
   Integer FRed = 0, FGreen = 0, FBlue = 0;
   bool FColorSet = false;
@@ -125,16 +144,74 @@ void TRTFReader::EndParagraph() {
   FAnyParagraph = true;
 }
 
+// A font name's bytes are in the code page of the font's charset (the document's without one).
+void TRTFReader::FlushFontBytes() {
+  if (FFontBytes.empty()) return;
+  std::string bytes;
+  bytes.swap(FFontBytes);
+  Integer cp = CharsetCodePage(FFontPending.Charset);
+  if (cp == 0) cp = FDocCodePage;
+  std::string name;
+  try {
+    name = CodePageToUtf8(bytes, cp);
+  } catch (const std::exception&) {
+    name = CodePageToUtf8(bytes, 1252);
+  }
+  if (FFontPending.Name.size() + name.size() <= 256) FFontPending.Name += name;
+}
+
 void TRTFReader::FontTableText(char C) {
   if (C == ';') {
+    FlushFontBytes();
     std::string name = Trim(FFontPending.Name);
     FFontPending.Name = name.empty() ? "Arial" : name;
     FFonts[FFontPendingIndex] = FFontPending;
     FFontPending = TFontEntry{};
-  } else if (FFontPending.Name.size() < 256 && Byte(C) >= 0x20 && Byte(C) < 0x80) {
-    // Font names are kept in ASCII, as they are written.
-    FFontPending.Name += C;
+  } else if (Byte(C) >= 0x80) {
+    if (FFontBytes.size() < 256) FFontBytes += C;
+  } else if (Byte(C) >= 0x20) {
+    FlushFontBytes();
+    if (FFontPending.Name.size() < 256) FFontPending.Name += C;
   }
+}
+
+// The list table's words: each list's first level gives its numbering; each override maps a
+// list number (\lsN) to a list.
+void TRTFReader::ListWord(const std::string& W, Integer P) {
+  if (FCur.Dest == TDest::ListOverrideTable) {
+    if (W == "listid") FListId = P;
+    else if (W == "ls") FOverrides[P] = FListId;
+    return;
+  }
+  if (W == "list") {
+    FListPending = TListEntry{};
+    FListLevel = 0;
+  } else if (W == "listlevel") {
+    ++FListLevel;
+  } else if (W == "listid") {
+    if (FLists.size() < 4096) FLists[P] = FListPending;
+  } else if (FListLevel == 1) {
+    if (W == "levelnfc" || W == "levelnfcn") FListPending.Numbering = P == 23 ? 1 : 2;
+    else if (W == "levelstartat") FListPending.Start = std::clamp(P, 0, 65535);
+    else if (W == "leveltext") {
+      FCur.Dest = TDest::LevelText;
+      FLevelText.clear();
+    }
+  }
+}
+
+// A level's text: its length, then the text with \'00 where the number goes. The parts around
+// the number give the numbering style.
+void TRTFReader::LevelTextEnd() {
+  FCur.Dest = TDest::Skip;
+  if (FLevelText.empty() || FListLevel != 1) return;
+  const std::string t = FLevelText.substr(1, std::min<size_t>(Byte(FLevelText[0]), FLevelText.size() - 1));
+  const size_t at = t.find('\0');
+  if (at == std::string::npos) return;
+  const std::string prefix = t.substr(0, at), suffix = t.substr(at + 1);
+  static const char* const kParts[][2] = {{"", ")"}, {"(", ")"}, {"", "."}, {"", ""}};
+  for (Byte i = 0; i < 4; ++i)
+    if (prefix == kParts[i][0] && suffix == kParts[i][1]) FListPending.Style = i;
 }
 
 void TRTFReader::ColorTableText(char C) {
@@ -155,11 +232,19 @@ void TRTFReader::Word(const std::string& W, bool HasParam, Integer Param) {
     FCur.Dest = TDest::ColorTable;
   } else if (W == "pntext" || W == "listtext") {
     FCur.Dest = TDest::NumberText;
+  } else if (W == "listtable") {
+    FCur.Dest = TDest::ListTable;
+  } else if (W == "listoverridetable") {
+    FCur.Dest = TDest::ListOverrideTable;
+  } else if ((FCur.Dest == TDest::ListTable || FCur.Dest == TDest::ListOverrideTable) &&
+             (W == "listname" || W == "levelnumbers" || W == "liststylename")) {
+    FCur.Dest = TDest::Skip;
+  } else if (FCur.Dest == TDest::ListTable || FCur.Dest == TDest::ListOverrideTable) {
+    ListWord(W, p);
   } else if (W == "pict" || W == "stylesheet" || W == "info" || W == "header" || W == "footer" ||
              W == "headerl" || W == "headerr" || W == "footerl" || W == "footerr" || W == "object" ||
              W == "fldinst" || W == "themedata" || W == "colorschememapping" || W == "latentstyles" ||
-             W == "datastore" || W == "xmlnstbl" || W == "listtable" || W == "listoverridetable" ||
-             W == "rsidtbl" || W == "generator" || W == "footnote" || W == "filetbl" || W == "revtbl") {
+             W == "datastore" || W == "xmlnstbl" || W == "rsidtbl" || W == "generator" || W == "footnote" || W == "filetbl" || W == "revtbl") {
     FCur.Dest = TDest::Skip;
   } else if (W == "pn") {
     // The old numbering destination: its level words set the paragraph's numbering.
@@ -177,8 +262,17 @@ void TRTFReader::Word(const std::string& W, bool HasParam, Integer Param) {
   } else if (star) {
     FCur.Dest = TDest::Skip;
   } else if (FCur.Dest == TDest::FontTable) {
-    if (W == "f") FFontPendingIndex = p;
-    else if (W == "fcharset") FFontPending.Charset = Byte(std::clamp(p, 0, 255));
+    if (W == "f") {
+      FFontPendingIndex = p;
+    } else if (W == "fcharset") {
+      FFontPending.Charset = Byte(std::clamp(p, 0, 255));
+    } else if (W == "u") {
+      // A name character in Unicode, then its fallback to skip.
+      const char16_t c = char16_t(Integer(Param) < 0 ? Param + 65536 : Param);
+      FlushFontBytes();
+      if (c >= 0x20 && FFontPending.Name.size() < 256) FFontPending.Name += Utf16ToUtf8(std::u16string(1, c));
+      FSkipChars = FCur.UnicodeSkip;
+    }
   } else if (FCur.Dest == TDest::ColorTable) {
     const Integer v = std::clamp(p, 0, 255);
     if (W == "red") FRed = v, FColorSet = true;
@@ -250,9 +344,32 @@ void TRTFReader::Word(const std::string& W, bool HasParam, Integer Param) {
     FCur.Para.LeftIndent = std::clamp(p, -31680, 31680);
   } else if (W == "ri") {
     FCur.Para.RightIndent = std::clamp(p, -31680, 31680);
-  } else if (W == "tx") {
+  } else if (W == "tqc" || W == "tqr" || W == "tqdec") {
+    FCur.TabAlignment = W == "tqc" ? rtaCenter : W == "tqr" ? rtaRight : rtaDecimal;
+  } else if (W == "tx" || W == "tb") {
     // At most 32 stops, as the control keeps.
-    if (FCur.Para.Tabs.size() < 32) FCur.Para.Tabs.push_back(std::clamp(p, 0, 31680));
+    if (FCur.Para.Tabs.size() < 32)
+      FCur.Para.Tabs.push_back(MakeRichTab(std::clamp(p, 0, 31680), W == "tb" ? rtaBar : FCur.TabAlignment));
+    FCur.TabAlignment = rtaLeft;
+  } else if (W == "sb") {
+    FCur.Para.SpaceBefore = std::clamp(p, 0, 31680);
+  } else if (W == "sa") {
+    FCur.Para.SpaceAfter = std::clamp(p, 0, 31680);
+  } else if (W == "rtlpar") {
+    FCur.Para.RightToLeft = true;
+  } else if (W == "ltrpar") {
+    FCur.Para.RightToLeft = false;
+  } else if (W == "ls") {
+    auto o = FOverrides.find(p);
+    auto l = o == FOverrides.end() ? FLists.end() : FLists.find(o->second);
+    if (l != FLists.end()) {
+      // Bullets have no style or start of their own.
+      FCur.Para.Numbering = l->second.Numbering;
+      if (l->second.Numbering == 2) {
+        FCur.Para.NumberingStyle = l->second.Style;
+        FCur.Para.NumberingStart = l->second.Start;
+      }
+    }
   }
   // Other words (spacing, document settings) are not kept.
 }
@@ -299,6 +416,7 @@ void TRTFReader::Run() {
         }
         if (FCur.Dest == TDest::Text) FBytes += char(v);
         else if (FCur.Dest == TDest::FontTable) FontTableText(char(v));
+        else if (FCur.Dest == TDest::LevelText && FLevelText.size() < 256) FLevelText += char(v);
         continue;
       }
       if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z'))) {
@@ -366,6 +484,10 @@ void TRTFReader::Run() {
     switch (FCur.Dest) {
       case TDest::FontTable: FontTableText(c); break;
       case TDest::ColorTable: ColorTableText(c); break;
+      case TDest::LevelText:
+        if (c == ';') LevelTextEnd();
+        else if (FLevelText.size() < 256) FLevelText += c;
+        break;
       case TDest::Text:
         if (Byte(c) < 0x80) {
           FlushBytes();
@@ -408,6 +530,86 @@ void PutEscaped(std::string& Out, const std::u16string& Text) {
   }
 }
 
+// A font name as other writers put it: in the code page of its charset when that holds every
+// character, else as Unicode.
+void PutFontName(std::string& Out, const std::string& Name, Byte Charset) {
+  const std::u16string name = Utf8ToUtf16(Name);
+  const Integer cp = CharsetCodePage(Charset);
+  std::string bytes;
+  bool exact = false;
+  if (cp != 0) {
+    try {
+      bytes = Utf16ToCodePage(name, cp);
+      exact = CodePageToUtf16(bytes, cp) == name;
+    } catch (const std::exception&) {
+      exact = false;
+    }
+  }
+  if (!exact) {
+    PutEscaped(Out, name);
+    return;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  for (char c : bytes) {
+    const Byte b = Byte(c);
+    if (b == '\\' || b == '{' || b == '}' || b >= 0x80 || b < 0x20) {
+      Out += "\\'";
+      Out += kHex[b >> 4];
+      Out += kHex[b & 15];
+    } else {
+      Out += c;
+    }
+  }
+}
+
+// The lists of a document: consecutive paragraphs of one numbering form one list.
+struct TListRun {
+  size_t First, Count;
+};
+std::vector<TListRun> FindLists(const TRichTextDocument& D) {
+  std::vector<TListRun> lists;
+  for (size_t i = 0; i < D.Paragraphs.size(); ++i) {
+    const TRichParaFormat& f = D.Paragraphs[i].Format;
+    if (f.Numbering == 0) continue;
+    if (!lists.empty() && lists.back().First + lists.back().Count == i) {
+      const TRichParaFormat& g = D.Paragraphs[lists.back().First].Format;
+      if (g.Numbering == f.Numbering && g.NumberingStyle == f.NumberingStyle && g.NumberingStart == f.NumberingStart) {
+        ++lists.back().Count;
+        continue;
+      }
+    }
+    lists.push_back(TListRun{i, 1});
+  }
+  return lists;
+}
+
+// The list table and its overrides: list N (from 1) is list id N and override N, one level.
+std::string ListTables(const TRichTextDocument& D, const std::vector<TListRun>& Lists) {
+  if (Lists.empty()) return {};
+  std::string t = "{\\*\\listtable";
+  for (size_t k = 0; k < Lists.size(); ++k) {
+    const TRichParaFormat& f = D.Paragraphs[Lists[k].First].Format;
+    const std::string id = std::to_string(k + 1);
+    t += "{\\list\\listtemplateid" + id + "\\listsimple{\\listlevel";
+    if (f.Numbering == 1) {
+      t += "\\levelnfc23\\levelstartat1{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}";
+    } else {
+      static const char* const kText[] = {"\\'02\\'00)", "\\'03(\\'00)", "\\'02\\'00.", "\\'01\\'00", "\\'01\\'00"};
+      static const char* const kNumbers[] = {"\\'01", "\\'02", "\\'01", "\\'01", "\\'01"};
+      const Integer s = f.NumberingStyle < kRichNumberingStyleCount ? f.NumberingStyle : 0;
+      t += "\\levelnfc0\\levelstartat" + std::to_string(f.NumberingStart) + "{\\leveltext" + kText[s] + ";}{\\levelnumbers" +
+           kNumbers[s] + ";}";
+    }
+    t += "}\\listid" + id + "}";
+  }
+  t += "}{\\*\\listoverridetable";
+  for (size_t k = 0; k < Lists.size(); ++k) {
+    const std::string id = std::to_string(k + 1);
+    t += "{\\listoverride\\listid" + id + "\\listoverridecount0\\ls" + id + "}";
+  }
+  return t + "}\r\n";
+}
+
 }  // namespace
 
 bool IsRTFText(const std::string& Text) {
@@ -442,21 +644,51 @@ std::string WriteRTF(const TRichTextDocument& Document) {
     return Integer(colors.size());
   };
   std::string body;
+  const std::vector<TListRun> lists = FindLists(Document);
+  size_t list = 0;
   for (size_t pi = 0; pi < Document.Paragraphs.size(); ++pi) {
     const TRichParagraph& p = Document.Paragraphs[pi];
     const TRichParaFormat& f = p.Format;
     body += "\\pard";
+    if (f.RightToLeft) body += "\\rtlpar";
     static const char* const kAlign[] = {"\\ql", "\\qr", "\\qc", "\\qj"};
     body += kAlign[f.Alignment < 4 ? f.Alignment : 0];
     if (f.FirstIndent != 0) body += "\\fi" + std::to_string(f.FirstIndent);
     if (f.LeftIndent != 0) body += "\\li" + std::to_string(f.LeftIndent);
     if (f.RightIndent != 0) body += "\\ri" + std::to_string(f.RightIndent);
-    for (Integer t : f.Tabs) body += "\\tx" + std::to_string(t);
+    if (f.SpaceBefore != 0) body += "\\sb" + std::to_string(f.SpaceBefore);
+    if (f.SpaceAfter != 0) body += "\\sa" + std::to_string(f.SpaceAfter);
+    for (Integer t : f.Tabs) {
+      static const char* const kTabAlign[] = {"", "\\tqc", "\\tqr", "\\tqdec"};
+      const Byte a = RichTabAlignment(t);
+      if (a == rtaBar) {
+        body += "\\tb" + std::to_string(RichTabPosition(t));
+      } else {
+        body += (a < 4 ? kTabAlign[a] : "");
+        body += "\\tx" + std::to_string(RichTabPosition(t));
+      }
+    }
+    // A list paragraph names its list (readers of the list table) and carries its number as text
+    // (readers of neither form), then the older numbering group that keeps our own styles.
+    std::u16string marker;
+    std::string listWord;
+    if (f.Numbering != 0) {
+      while (list < lists.size() && lists[list].First + lists[list].Count <= pi) ++list;
+      listWord = "\\ls" + std::to_string(list + 1);
+      body += listWord;
+      marker = f.Numbering == 1 ? std::u16string(1, char16_t(0x2022))
+                                : RichNumberText(f.NumberingStyle, f.NumberingStart + Integer(pi - lists[list].First));
+    }
     if (f.Numbering == 1) {
       body += "{\\*\\pn\\pnlvlblt\\pnf0{\\pntxtb\\'B7}}";
     } else if (f.Numbering == 2) {
       body += "{\\*\\pn\\pnlvlbody\\pndec\\pnstart" + std::to_string(f.NumberingStart) + "\\pnzvstyle" +
               std::to_string(Integer(f.NumberingStyle)) + "}";
+    }
+    if (f.Numbering != 0) {
+      body += "{\\listtext\\pard\\plain ";
+      PutEscaped(body, marker);
+      body += "\\tab}";
     }
     // Runs of one format are written as one.
     std::vector<TRichRun> runs;
@@ -469,7 +701,8 @@ std::string WriteRTF(const TRichTextDocument& Document) {
     }
     for (const TRichRun& r : runs) {
       const TRichCharFormat& c = r.Format;
-      body += "\\plain\\f" + std::to_string(fontIndex(c)) + "\\fs" + std::to_string(std::max(1, c.SizeTwips / 10));
+      // Some readers take \plain as the end of the paragraph's list too: the list follows it.
+      body += "\\plain" + listWord + "\\f" + std::to_string(fontIndex(c)) + "\\fs" + std::to_string(std::max(1, c.SizeTwips / 10));
       const Integer ci = colorIndex(c.Color);
       if (ci != 0) body += "\\cf" + std::to_string(ci);
       if (c.Bold) body += "\\b";
@@ -486,13 +719,13 @@ std::string WriteRTF(const TRichTextDocument& Document) {
   if (fonts.empty()) fonts.emplace_back("Arial", 1);
   for (size_t i = 0; i < fonts.size(); ++i) {
     out += "{\\f" + std::to_string(i) + "\\fcharset" + std::to_string(Integer(fonts[i].second)) + " ";
-    PutEscaped(out, Utf8ToUtf16(fonts[i].first));
+    PutFontName(out, fonts[i].first, fonts[i].second);
     out += ";}";
   }
   out += "}{\\colortbl ;";
   for (TColor c : colors)
     out += "\\red" + std::to_string(c & 0xFF) + "\\green" + std::to_string((c >> 8) & 0xFF) + "\\blue" +
            std::to_string((c >> 16) & 0xFF) + ";";
-  out += "}\r\n" + body + "}";
+  out += "}\r\n" + ListTables(Document, lists) + body + "}";
   return out;
 }

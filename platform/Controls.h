@@ -43,6 +43,8 @@ constexpr TAnchors akLeft{1}, akTop{2}, akRight{4}, akBottom{8};
 constexpr TAnchors AnchorsDefault = akLeft | akTop;
 
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+// The reading order of a control's text; right to left also exchanges left and right alignment.
+enum TBiDiMode : uint8_t { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
 enum TDragMode : uint8_t { dmManual, dmAutomatic };
 
 // Keys and buttons held during an input message.

@@ -34,7 +34,6 @@ enum TZVMCheckboxType : uint8_t { zvcbNone, zvcbShowOnHover, zvcbAlways };
 enum TZVMTruncSide : uint8_t { zvmtsLeft, zvmtsRight };
 enum TZVHintSource : uint8_t { zvhsControl, zvhsThumbnail, zvhsCheckbox, zvhsButton };
 enum TZVAfterEvent : uint8_t { zvaeMouseDown, zvaeMouseUp, zvaeKeyDown, zvaeKeyUp, zvaePaint, zvaeScroll };
-enum TBiDiMode : uint8_t { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
 
 struct TZVMThumbnailOptionsExTag {};
 using TZVMThumbnailOptionsEx = TFlagSet<TZVMThumbnailOptionsExTag, uint16_t>;

@@ -127,8 +127,10 @@ bool TRadudizView::HandleLayerTextKeys(Word Key, TShiftState Shift) {
     case VK_OEM_PERIOD: command = 1, value = 1; break;
     case 'L': command = text ? (Shift.Contains(ssShift) ? 4 : 3) : -1, value = 0; break;
     case 'E':
-    case 'M': command = text ? (Shift.Contains(ssShift) ? 4 : 3) : -1, value = Shift.Contains(ssShift) ? 1 : 2; break;
-    case 'R': command = text ? (Shift.Contains(ssShift) ? 4 : 3) : -1, value = Shift.Contains(ssShift) ? 2 : 1; break;
+    // The layout counts as the alignment does (0 top, 1 bottom, 2 centre): with Shift, E and M
+    // centre vertically and R puts the text at the bottom.
+    case 'M': command = text ? (Shift.Contains(ssShift) ? 4 : 3) : -1, value = 2; break;
+    case 'R': command = text ? (Shift.Contains(ssShift) ? 4 : 3) : -1, value = 1; break;
     default: return false;
   }
   if (command < 0) return false;

@@ -1,5 +1,6 @@
 // The rich-text control's interactive behaviour: shortcuts, typing, selection, undo, links.
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include "Forms.h"
 #include "Messages.h"
@@ -275,6 +276,89 @@ TEST_F(RichEditControl, TextAttributesChangeOnlyWhatIsWrittenOverTheirRange) {
   Edit->DefTextAttributes().SetName("Courier New");
   EXPECT_EQ(Edit->RTFText(), before);
   EXPECT_EQ(Edit->DefAttributes().FontName, "Courier New");
+}
+
+// With only a caret, every way of setting character attributes sets the format that the next
+// typed text takes, reads back at once, and leaves the control's default format alone.
+TEST_F(RichEditControl, CaretAttributesSetTheTypingFormat) {
+  const TRichCharFormat def = Edit->DefAttributes();
+  struct Case {
+    const char* Name;
+    std::function<void()> Set;
+    std::function<bool(const TRichCharFormat&)> Took;
+  } cases[] = {
+      {"attributes object", [&] { Edit->SelTextAttributes().SetEffect(fsBold, true); },
+       [](const TRichCharFormat& F) { return F.Bold; }},
+      {"SetSelAttributes",
+       [&] {
+         TRichCharFormat f = Edit->SelAttributes();
+         f.Italic = true;
+         Edit->SetSelAttributes(f);
+       },
+       [](const TRichCharFormat& F) { return F.Italic; }},
+      {"SetSelStyle", [&] { Edit->SetSelStyle(fsUnderline, true); }, [](const TRichCharFormat& F) { return F.Underline; }},
+      {"ChangeSelSize", [&] { Edit->ChangeSelSize(3); }, [](const TRichCharFormat& F) { return F.SizeTwips == 300; }},
+      {"Ctrl+B", [&] { Ctrl('B'); }, [](const TRichCharFormat& F) { return F.Bold; }},
+      {"size attribute", [&] { Edit->SelTextAttributes().SetSize(20); },
+       [](const TRichCharFormat& F) { return F.SizeTwips == 400; }},
+  };
+  for (const Case& c : cases) {
+    Edit->SetRTFText("{\\rtf1 \\fs24 hello world\\par}");
+    Edit->SetSelStart(5);
+    const std::string before = Edit->RTFText();
+    c.Set();
+    EXPECT_TRUE(c.Took(Edit->SelAttributes())) << c.Name;
+    EXPECT_EQ(Edit->DefAttributes(), def) << c.Name;
+    EXPECT_EQ(Edit->RTFText(), before) << c.Name;  // nothing typed yet, nothing changed
+    Type(u"XY");
+    const auto& runs = Edit->Document().Paragraphs[0].Runs;
+    ASSERT_EQ(runs.size(), 3u) << c.Name;
+    EXPECT_EQ(runs[1].Text, u"XY") << c.Name;
+    EXPECT_TRUE(c.Took(runs[1].Format)) << c.Name;
+    EXPECT_FALSE(c.Took(runs[0].Format) || c.Took(runs[2].Format)) << c.Name;
+  }
+  // A caret that moves away and back forgets the typing format.
+  Edit->SetRTFText("{\\rtf1 \\fs24 hello world\\par}");
+  Edit->SetSelStart(5);
+  Edit->SetSelStyle(fsBold, true);
+  Edit->SetSelStart(2);
+  Edit->SetSelStart(5);
+  EXPECT_FALSE(Edit->SelAttributes().Bold);
+  Type(u"Z");
+  EXPECT_EQ(Edit->Document().Paragraphs[0].Runs.size(), 1u);
+}
+
+TEST_F(RichEditControl, RightToLeftReadingExchangesLeftAndRightAndParagraphsKeepTheirOwnFormat) {
+  Edit->SetRTFText("{\\rtf1 \\pard\\tqr\\tx2000\\tqc\\tx3000 one\\par\\pard\\qc\\sb100 two\\par}");
+  Edit->SetSelStart(0);
+  Edit->SetBiDiMode(bdRightToLeft);
+  // Left is where a line starts: the right edge.
+  Edit->ParaAttributes().SetAlignment(0);
+  EXPECT_EQ(Edit->Paragraph().Alignment, 1);
+  EXPECT_EQ(Edit->ParaAttributes().Alignment(), 0);
+  Ctrl('R');
+  EXPECT_EQ(Edit->Paragraph().Alignment, 0);
+  Ctrl('E');
+  EXPECT_EQ(Edit->Paragraph().Alignment, 2);
+  Edit->SetBiDiMode(bdLeftToRight);
+  Ctrl('R');
+  EXPECT_EQ(Edit->Paragraph().Alignment, 1);
+  // A tab stop moved keeps its alignment.
+  EXPECT_EQ(Edit->ParaAttributes().Tab(0), 100);
+  Edit->ParaAttributes().SetTab(0, 50);
+  EXPECT_EQ(Edit->Paragraph().Tabs, (std::vector<Integer>{MakeRichTab(1000, rtaRight), MakeRichTab(3000, rtaCenter)}));
+  // Alignment and numbering over both paragraphs change only themselves in each.
+  Edit->SetSelLength(Edit->TextLength());
+  Ctrl('J');
+  Edit->SetSelNumbering(2, 2, 5);
+  const auto& ps = Edit->Document().Paragraphs;
+  EXPECT_EQ(ps[0].Format.Tabs.size(), 2u);
+  EXPECT_EQ(ps[1].Format.SpaceBefore, 100);
+  EXPECT_EQ(ps[1].Format.Tabs.size(), 0u);
+  for (const auto& p : ps) {
+    EXPECT_EQ(p.Format.Alignment, 3);
+    EXPECT_EQ(p.Format.NumberingStart, 5);
+  }
 }
 
 TEST_F(RichEditControl, ParaAttributesInPointsOverTheSelectedParagraphs) {

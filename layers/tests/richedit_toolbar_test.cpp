@@ -1,6 +1,7 @@
 // The rich-text control's floating toolbar and its font and colour dialogs. The dialogs are
 // swapped through the control's hooks so that nothing modal runs.
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include "Forms.h"
 #include "Messages.h"
@@ -262,5 +263,34 @@ TEST_F(RichEditToolbar, ColorDialogStartsAtTheSelectionColour) {
   bar->pbxFontColorClick(bar->pbxFontColor);
   EXPECT_EQ(ColorSeen, clRed);
 }
+
+
+// A control that counts its paintings.
+class TCountingRichEdit : public TZVRichEdit {
+ public:
+  using TZVRichEdit::TZVRichEdit;
+  int Paints = 0;
+
+ protected:
+  void Paint() override {
+    ++Paints;
+    TZVRichEdit::Paint();
+  }
+};
+
+TEST_F(RichEditToolbar, WordWrapRepaintsTheControl) {
+  auto* e = new TCountingRichEdit(Form.get());
+  e->SetParent(Form.get());
+  e->SetBounds(10, 10, 80, 40);
+  e->SetText("a line long enough to be broken in two");
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return e->Paints > 0; }));
+  Application->ProcessMessages();
+  for (bool wrap : {false, true}) {
+    const int before = e->Paints;
+    e->SetWordWrap(wrap);
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return e->Paints > before; }, 2000)) << wrap;
+  }
+}
+
 
 }  // namespace zvt_richedit_toolbar_test

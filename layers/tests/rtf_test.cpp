@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include "Graphics.h"
 #include "StrUtils.h"
@@ -177,6 +178,82 @@ TEST(RTF, PandocRtfOpensHere) {
       << Utf16ToUtf8(d.PlainText());
 }
 
+// A document as another writer puts it: spacing, a right-to-left paragraph, aligned tab stops, a
+// list of the list table starting at 5 and a font named in Chinese (in its charset's code page).
+// Edit inserts, at the caret after "spaced ", a bold word typed there.
+std::string ParagraphPropertiesRtf(bool Edited) {
+  return std::string(R"({\rtf1\ansi\ansicpg1252\deff0{\fonttbl{\f0\fcharset0 Arial;}{\f1\fcharset134 \'cb\'ce\'cc\'e5;}}
+{\*\listtable{\list\listtemplateid1\listsimple{\listlevel\levelnfc0\levelstartat5{\leveltext\'02\'00.;}{\levelnumbers\'01;}\fi-360\li720}\listid1}}
+{\*\listoverridetable{\listoverride\listid1\listoverridecount0\ls1}}
+\pard\sb240\sa120\f0\fs24 spaced )") +
+         (Edited ? R"({\b bold })" : "") + R"(paragraph\par
+\pard\rtlpar\qr\f0 right to left\par
+\pard\tqc\tx2000\tqr\tx4000\tqdec\tx5000\tb5500\tx6000 a\tab b\tab c\par
+\pard\ls1\li720\fi-360{\listtext 5.\tab}five\par
+\pard\ls1\li720\fi-360{\listtext 6.\tab}six\par
+\pard\f1 chinese font\par
+})";
+}
+
+TEST(RTF, ParagraphPropertiesAndFontNamesSurviveTheControl) {
+  TZVRichEdit e;
+  e.SetRTFText(ParagraphPropertiesRtf(false));
+  e.SetSelStart(7);
+  e.SetSelStyle(fsBold, true);
+  e.SetSelText("bold ");
+  TRichTextDocument in, out;
+  ReadRTF(ParagraphPropertiesRtf(true), in);
+  ReadRTF(e.RTFText(), out);
+  ASSERT_EQ(in.Paragraphs.size(), 6u);
+  EXPECT_EQ(out, in);
+  const auto& p = out.Paragraphs;
+  EXPECT_EQ(p[0].Format.SpaceBefore, 240);
+  EXPECT_EQ(p[0].Format.SpaceAfter, 120);
+  ASSERT_EQ(p[0].Runs.size(), 3u);
+  EXPECT_EQ(p[0].Runs[1].Text, u"bold ");
+  EXPECT_TRUE(p[0].Runs[1].Format.Bold);
+  EXPECT_TRUE(p[1].Format.RightToLeft);
+  EXPECT_EQ(p[1].Format.Alignment, 1);
+  EXPECT_EQ(p[2].Format.Tabs, (std::vector<Integer>{MakeRichTab(2000, rtaCenter), MakeRichTab(4000, rtaRight),
+                                                     MakeRichTab(5000, rtaDecimal), MakeRichTab(5500, rtaBar),
+                                                     MakeRichTab(6000, rtaLeft)}));
+  for (size_t i : {3u, 4u}) {
+    EXPECT_EQ(p[i].Format.Numbering, 2) << i;
+    EXPECT_EQ(p[i].Format.NumberingStart, 5) << i;
+    EXPECT_EQ(p[i].Format.NumberingStyle, 2) << i;  // "1."
+  }
+  EXPECT_EQ(p[5].Runs[0].Format.FontName, "\u5B8B\u4F53");
+  EXPECT_EQ(p[5].Runs[0].Format.Charset, 134);
+  // A font without a code page of its own keeps its name in Unicode.
+  TRichTextDocument d = out;
+  d.Paragraphs[5].Runs[0].Format.Charset = 1;
+  TRichTextDocument back;
+  ReadRTF(WriteRTF(d), back);
+  EXPECT_EQ(back, d);
+}
+
+TEST(RTF, PeersReadTheControlsOutputAsTheyReadTheInput) {
+  if (!HaveTool("pandoc") || !HaveTool("unrtf")) GTEST_SKIP() << "pandoc or unrtf missing";
+  TZVRichEdit e;
+  e.SetRTFText(ParagraphPropertiesRtf(false));
+  e.SetSelStart(7);
+  e.SetSelStyle(fsBold, true);
+  e.SetSelText("bold ");
+  const std::string in = testing::TempDir() + "/props_in.rtf", out = testing::TempDir() + "/props_out.rtf";
+  std::ofstream(in, std::ios::binary) << ParagraphPropertiesRtf(true);
+  std::ofstream(out, std::ios::binary) << e.RTFText();
+  const std::string pin = RunTool("pandoc -f rtf -t native " + in), pout = RunTool("pandoc -f rtf -t native " + out);
+  EXPECT_NE(pin.find("OrderedList\n    ( 5 , Decimal , Period )"), std::string::npos) << pin;
+  EXPECT_NE(pin.find("Strong [ Str \"bold\" , Space ]"), std::string::npos) << pin;
+  EXPECT_EQ(pout, pin);
+  // unrtf shows the alignment of the right-to-left paragraph and the same text.
+  const std::string uin = RunTool("unrtf --text " + in + " 2>/dev/null | grep -v '^###'"),
+                    uout = RunTool("unrtf --text " + out + " 2>/dev/null | grep -v '^###'");
+  EXPECT_EQ(uout, uin);
+  const std::string hout = RunTool("unrtf --html " + out + " 2>/dev/null");
+  EXPECT_NE(hout.find("<div align=\"right\">\nright to left"), std::string::npos) << hout;
+}
+
 TEST(RichEdit, VersionLevels) {
   struct Case {
     Integer Major, Minor, Level;
@@ -273,6 +350,45 @@ TEST(RichEdit, MeasuresHeightAndWidestLine) {
   EXPECT_GT(h1, 30);
   // Wrapped narrower, the text grows taller.
   EXPECT_GT(e.GetRichTextHeight(nullptr, w / 3), h1);
+}
+
+
+TEST(RichEdit, SpacingTabAlignmentAndListStartsShowInTheLayout) {
+  TZVRichEdit e;
+  e.SetRTFText(R"({\rtf1 \fs24 a\par b})");
+  const Integer plain = e.GetRichTextHeight(nullptr, 0);
+  e.SetRTFText(R"({\rtf1 \pard\sa450\fs24 a\par\pard b})");
+  EXPECT_NEAR(e.GetRichTextHeight(nullptr, 0) - plain, 450 * 96 / 1440, 1);
+  e.SetRTFText(R"({\rtf1 \fs24 a\par\pard\sb300 b})");
+  EXPECT_NEAR(e.GetRichTextHeight(nullptr, 0) - plain, 300 * 96 / 1440, 1);
+  // Text after a right tab ends at the stop (2880 twips: 192 pixels); after a left one it starts there.
+  e.SetRTFText(R"({\rtf1 \pard\tqr\tx2880\fs24 a\tab bbb})");
+  EXPECT_NEAR(e.GetMaxLineWidth(), 192, 3);
+  e.SetRTFText(R"({\rtf1 \pard\tx2880\fs24 a\tab bbb})");
+  EXPECT_GT(e.GetMaxLineWidth(), 200);
+  // A numbered list shows its own first number, left of its text.
+  auto draw = [&](Integer Start) {
+    e.SetRTFText(R"({\rtf1 \pard\li720{\*\pn\pnlvlbody\pndec\pnstart)" + std::to_string(Start) +
+                 R"(\pnzvstyle2}\fs24 x\par})");
+    auto b = std::make_unique<TBitmap>(200, 40, pf24bit);
+    White(*b);
+    e.DrawToDC(b->Canvas(), TRect{0, 0, 200, 40}, 0, 0, 1, 1);
+    return b;
+  };
+  const auto one = draw(1), five = draw(5), six = draw(6);
+  for (TBitmap* b : {one.get(), five.get(), six.get()}) {
+    const TRect ink = InkBounds(*b);
+    EXPECT_LT(ink.Left, 40);  // the number, in the indent
+    EXPECT_GT(ink.Right, 48);  // the text
+  }
+  auto same = [](TBitmap& A, TBitmap& B) {
+    for (Integer y = 0; y < A.Height(); ++y)
+      for (Integer x = 0; x < A.Width(); ++x)
+        if (A.GetPixelColor(x, y) != B.GetPixelColor(x, y)) return false;
+    return true;
+  };
+  EXPECT_FALSE(same(*one, *five));
+  EXPECT_FALSE(same(*five, *six));
 }
 
 }  // namespace zvt_rtf_test

@@ -176,6 +176,7 @@ void TZVRichEdit::SetRTFText(const std::string& Value) {
   }
   TZVRichTextBox::SetRTFText(Value);
   FSelStart = FSelLength = 0;
+  FHasCaretFormat = false;
   FUndo.clear();
   FRedo.clear();
   Invalidate();
@@ -187,6 +188,7 @@ std::string TZVRichEdit::Text() const { return TZVRichTextBox::Text(); }
 void TZVRichEdit::SetText(const std::string& Value) {
   FDocument.Paragraphs.assign(1, TRichParagraph{});
   FSelStart = FSelLength = 0;
+  FHasCaretFormat = false;
   ReplaceRange(0, 0, Utf8ToUtf16(Value));
   FSelStart = FSelLength = 0;
   FUndo.clear();
@@ -197,9 +199,16 @@ void TZVRichEdit::SetText(const std::string& Value) {
 void TZVRichEdit::Clear() {
   TZVRichTextBox::Clear();
   FSelStart = FSelLength = 0;
+  FHasCaretFormat = false;
   FUndo.clear();
   FRedo.clear();
   FModified = false;
+  Invalidate();
+}
+
+void TZVRichEdit::SetWordWrap(bool Value) {
+  if (Value == FWordWrap) return;
+  TZVRichTextBox::SetWordWrap(Value);
   Invalidate();
 }
 
@@ -269,6 +278,8 @@ void Normalize(TRichParagraph& P) {
 Integer TZVRichEdit::TextLength() const { return Integer(FlatText(FDocument).size()); }
 
 void TZVRichEdit::SelectionChanged() {
+  // A caret that moved leaves the typing format set at its old place.
+  if (!CaretFormatValid()) FHasCaretFormat = false;
   Invalidate();
   if (FToolbar && FToolbar->Visible()) FToolbar->UpdateButtonStates();
   if (OnSelectionChange) OnSelectionChange(this);
@@ -338,9 +349,13 @@ void TZVRichEdit::ReplaceRange(Integer Start, Integer Length, const std::u16stri
   Integer oi = 0, oj = 0;
   locate(Start, pi, oi);
   locate(Start + Length, pj, oj);
-  // The new text takes the format of the character before it, else after it, else the default.
+  // The new text takes the typing format set at the caret, else the format of the character
+  // before it, else after it, else the default.
   TRichCharFormat format = FDefault;
-  {
+  const bool atCaret = CaretFormatValid() && Start == FSelStart && Length == 0;
+  if (atCaret) format = FCaretFormat;
+  FHasCaretFormat = false;
+  if (!atCaret) {
     TRichParagraph& p = ps[pi];
     Integer at = 0;
     bool found = false;
@@ -410,7 +425,9 @@ void TZVRichEdit::ForSelectedRuns(F&& Change) {
 }
 
 TRichCharFormat TZVRichEdit::SelAttributes() const {
-  // The character at the selection's start, or before the caret.
+  // The character at the selection's start, or the typing format at the caret, or the character
+  // before the caret.
+  if (CaretFormatValid()) return FCaretFormat;
   Integer pos = FSelLength > 0 ? FSelStart : FSelStart - 1;
   Integer start = 0;
   for (const TRichParagraph& p : FDocument.Paragraphs) {
@@ -430,13 +447,7 @@ TRichCharFormat TZVRichEdit::SelAttributes() const {
 }
 
 void TZVRichEdit::SetSelAttributes(const TRichCharFormat& Format) {
-  if (FSelLength == 0) {
-    FDefault = Format;
-    return;
-  }
-  SaveUndo();
-  ForSelectedRuns([&](TRichCharFormat& F) { F = Format; });
-  Changed();
+  ChangeSelRuns([&](TRichCharFormat& F) { F = Format; });
 }
 
 void TZVRichEdit::SetSelStyle(TFontStyle Style, bool On) {
@@ -448,13 +459,7 @@ void TZVRichEdit::SetSelStyle(TFontStyle Style, bool On) {
       case fsStrikeOut: F.StrikeOut = On; break;
     }
   };
-  if (FSelLength == 0) {
-    set(FDefault);
-    return;
-  }
-  SaveUndo();
-  ForSelectedRuns(set);
-  Changed();
+  ChangeSelRuns(set);
 }
 
 void TZVRichEdit::ToggleSelStyle(TFontStyle Style) {
@@ -464,13 +469,7 @@ void TZVRichEdit::ToggleSelStyle(TFontStyle Style) {
 }
 
 void TZVRichEdit::ChangeSelSize(Integer Points) {
-  SaveUndo();
-  auto grow = [&](TRichCharFormat& F) { F.SizeTwips = std::max(20, (F.SizeTwips / 20 + Points) * 20); };
-  if (FSelLength == 0)
-    grow(FDefault);
-  else
-    ForSelectedRuns(grow);
-  Changed();
+  ChangeSelRuns([&](TRichCharFormat& F) { F.SizeTwips = std::max(20, (F.SizeTwips / 20 + Points) * 20); });
 }
 
 TRichParaFormat TZVRichEdit::Paragraph() const {
@@ -495,33 +494,62 @@ void TZVRichEdit::SetParagraph(const TRichParaFormat& Format) {
   Changed();
 }
 
+namespace {
+
+// Left and right exchanged for right-to-left reading.
+Byte ReadingAlignment(Byte Alignment, bool RightToLeft) {
+  return RightToLeft && Alignment < 2 ? Byte(1 - Alignment) : Alignment;
+}
+
+}  // namespace
+
+Byte TZVRichEdit::SelAlignment() const { return ReadingAlignment(Paragraph().Alignment, UseRightToLeftAlignment()); }
+
 void TZVRichEdit::SetSelAlignment(Byte Alignment) {
-  TRichParaFormat f = Paragraph();
-  f.Alignment = Alignment < 4 ? Alignment : 0;
-  SetParagraph(f);
+  const Byte a = ReadingAlignment(Alignment < 4 ? Alignment : 0, UseRightToLeftAlignment());
+  ChangeSelParagraphs([a](TRichParaFormat& P) { P.Alignment = a; });
+}
+
+void TZVRichEdit::SetBiDiMode(TBiDiMode Value) {
+  if (Value == FBiDiMode) return;
+  FBiDiMode = Value;
+  Invalidate();
+  if (FToolbar && FToolbar->Visible()) FToolbar->UpdateButtonStates();
 }
 
 void TZVRichEdit::SetSelNumbering(Byte Numbering, Byte Style, Integer Start) {
-  TRichParaFormat f = Paragraph();
-  f.Numbering = Numbering;
-  f.NumberingStyle = Style;
-  f.NumberingStart = Start;
-  if (Numbering == 0)
-    f.LeftIndent = 0;
-  else if (f.LeftIndent < 200)
-    f.LeftIndent = 200;
-  SetParagraph(f);
+  // Each paragraph keeps the rest of its own format.
+  ChangeSelParagraphs([&](TRichParaFormat& F) {
+    F.Numbering = Numbering;
+    F.NumberingStyle = Style;
+    F.NumberingStart = Start;
+    if (Numbering == 0)
+      F.LeftIndent = 0;
+    else if (F.LeftIndent < 200)
+      F.LeftIndent = 200;
+  });
 }
 
 template <class F>
 void TZVRichEdit::ChangeSelRuns(F&& Change) {
   if (FSelLength == 0) {
-    Change(FDefault);
+    ChangeCaretFormat(Change);
     return;
   }
   SaveUndo();
   ForSelectedRuns(Change);
   Changed();
+}
+
+template <class F>
+void TZVRichEdit::ChangeCaretFormat(F&& Change) {
+  TRichCharFormat f = SelAttributes();
+  Change(f);
+  FCaretFormat = f;
+  FCaretFormatAt = FSelStart;
+  FHasCaretFormat = true;
+  Invalidate();
+  if (FToolbar && FToolbar->Visible()) FToolbar->UpdateButtonStates();
 }
 
 template <class F>
@@ -652,11 +680,11 @@ void TZVParaAttributes::Write(F&& Change) {
   FOwner->ChangeSelParagraphs(Change);
 }
 
-Byte TZVParaAttributes::Alignment() const { return FOwner->Paragraph().Alignment; }
+Byte TZVParaAttributes::Alignment() const { return FOwner->SelAlignment(); }
 void TZVParaAttributes::SetAlignment(Byte Value) {
   if (Value > 3) return;
   if (Value == 3) FOwner->SetAdvancedTypography(true);
-  Write([&](TRichParaFormat& P) { P.Alignment = Value; });
+  FOwner->SetSelAlignment(Value);
 }
 
 Integer TZVParaAttributes::FirstIndent() const { return FOwner->Paragraph().FirstIndent / 20; }
@@ -698,13 +726,14 @@ void TZVParaAttributes::SetNumberingStyle(Byte Value) {
 Integer TZVParaAttributes::TabCount() const { return Integer(FOwner->Paragraph().Tabs.size()); }
 Integer TZVParaAttributes::Tab(Integer Index) const {
   const TRichParaFormat p = FOwner->Paragraph();
-  return Index >= 0 && Index < Integer(p.Tabs.size()) ? p.Tabs[size_t(Index)] / 20 : 0;
+  return Index >= 0 && Index < Integer(p.Tabs.size()) ? RichTabPosition(p.Tabs[size_t(Index)]) / 20 : 0;
 }
 void TZVParaAttributes::SetTab(Integer Index, Integer Value) {
   if (Index < 0 || Index > 30) return;
   Write([&](TRichParaFormat& P) {
     if (Integer(P.Tabs.size()) <= Index) P.Tabs.resize(size_t(Index) + 1, 0);
-    P.Tabs[size_t(Index)] = Value * 20;
+    // The stop keeps its alignment.
+    P.Tabs[size_t(Index)] = MakeRichTab(std::clamp(Value, 0, 1584) * 20, RichTabAlignment(P.Tabs[size_t(Index)]));
   });
 }
 
@@ -720,6 +749,7 @@ void TZVRichEdit::Undo() {
   FUndo.pop_back();
   FDocument = s.Document;
   FSelStart = s.SelStart;
+  FHasCaretFormat = false;
   FSelLength = s.SelLength;
   Changed();
 }
@@ -731,6 +761,7 @@ void TZVRichEdit::Redo() {
   FRedo.pop_back();
   FDocument = s.Document;
   FSelStart = s.SelStart;
+  FHasCaretFormat = false;
   FSelLength = s.SelLength;
   Changed();
 }
@@ -834,6 +865,12 @@ void TZVRichEdit::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   if (FTextDragPending && Shift.Contains(ssLeft)) {
     if (std::abs(X - FTextDragFrom.X) > 3 || std::abs(Y - FTextDragFrom.Y) > 3) FTextDragMoved = true;
     SetCursor(FTextDragMoved ? crDrag : crDefault);
+    // Out of the control, the drag goes on as the application's, to whichever control takes it.
+    if (FTextDragMoved && (X < 0 || Y < 0 || X >= ClientWidth() || Y >= ClientHeight())) {
+      FTextDragPending = false;
+      SetCursor(crDefault);
+      BeginDrag(true, 0);
+    }
   } else if (FDragSelecting && Shift.Contains(ssLeft)) {
     const Integer pos = NearestPositionAt(X, Y);
     if (pos != CaretPosition()) SelectFromAnchor(SelectionAnchor(), pos);
@@ -862,22 +899,18 @@ void TZVRichEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Int
   if (same && OnURLClick) OnURLClick(this, RangeText(link.first, link.second), Button);
 }
 
-void TZVRichEdit::DropSelection(Integer Pos, TShiftState Shift) {
-  const Integer s = FSelStart, e = FSelStart + FSelLength;
+Byte TZVRichEdit::DropEffect(TShiftState Shift, Byte Effects) {
   // The keys ask copy (Ctrl) or move; a drag that does not offer it does what it offers.
   Byte effect = Shift.Contains(ssCtrl) ? deCopy : deMove;
-  if (!(effect & FTextDragEffects)) effect = (FTextDragEffects & deMove) ? deMove : deCopy;
+  if (!(effect & Effects)) effect = (Effects & deMove) ? deMove : deCopy;
   if (OnGetDragDropEffect) OnGetDragDropEffect(this, false, Shift, effect);
-  effect &= FTextDragEffects;
-  effect = (effect & deMove) ? deMove : effect & deCopy;
-  // Dropped on itself, or refused: the selection stays as it was.
-  if (effect == deNone || (Pos > s && Pos < e) || (effect == deMove && (Pos == s || Pos == e))) return;
-  bool accept = true;
-  if (OnQueryAcceptData) OnQueryAcceptData(this, SelText(), accept);
-  if (!accept) return;
-  // The dragged text and the format of each of its runs, to be laid over the copy.
-  const std::u16string text = FlatText(FDocument).substr(size_t(s), size_t(e - s));
-  std::vector<std::pair<Integer, TRichCharFormat>> formats;
+  effect &= Effects;
+  return (effect & deMove) ? deMove : effect & deCopy;
+}
+
+TZVRichEdit::TFormatPieces TZVRichEdit::SelectionFormats(const TRichCharFormat& Default) const {
+  const Integer s = FSelStart, e = FSelStart + FSelLength;
+  TFormatPieces formats;
   Integer start = 0;
   for (const TRichParagraph& p : FDocument.Paragraphs) {
     Integer at = start;
@@ -887,26 +920,75 @@ void TZVRichEdit::DropSelection(Integer Pos, TShiftState Shift) {
       at += Integer(r.Text.size());
     }
     start += ParaLength(p) + 1;
-    if (start - 1 >= s && start - 1 < e) formats.emplace_back(1, FDefault);  // the paragraph end
+    if (start - 1 >= s && start - 1 < e) formats.emplace_back(1, Default);  // the paragraph end
   }
-  SaveUndo();
-  if (effect == deMove) {
-    ReplaceRange(s, e - s, u"");
-    if (Pos >= e) Pos -= e - s;
-  }
-  ReplaceRange(Pos, 0, text);
+  return formats;
+}
+
+void TZVRichEdit::InsertFormatted(Integer Pos, const std::u16string& Text, const TFormatPieces& Formats) {
+  ReplaceRange(Pos, 0, Text);
   Integer at = Pos;
-  for (const auto& [len, format] : formats) {
+  for (const auto& [len, format] : Formats) {
     FSelStart = at;
     FSelLength = len;
     ForSelectedRuns([&, &run = format](TRichCharFormat& F) { F = run; });  // clang 14 captures no bindings
     at += len;
   }
   FSelStart = Pos;
-  FSelLength = e - s;
+  FSelLength = Integer(Text.size());
   FSelAnchor = FSelStart;
+}
+
+void TZVRichEdit::DropSelection(Integer Pos, TShiftState Shift) {
+  const Integer s = FSelStart, e = FSelStart + FSelLength;
+  const Byte effect = DropEffect(Shift, FTextDragEffects);
+  // Dropped on itself, or refused: the selection stays as it was.
+  if (effect == deNone || (Pos > s && Pos < e) || (effect == deMove && (Pos == s || Pos == e))) return;
+  bool accept = true;
+  if (OnQueryAcceptData) OnQueryAcceptData(this, SelText(), accept);
+  if (!accept) return;
+  // The dragged text and the format of each of its runs, to be laid over the copy.
+  const std::u16string text = FlatText(FDocument).substr(size_t(s), size_t(e - s));
+  const TFormatPieces formats = SelectionFormats(FDefault);
+  SaveUndo();
+  if (effect == deMove) {
+    ReplaceRange(s, e - s, u"");
+    if (Pos >= e) Pos -= e - s;
+  }
+  InsertFormatted(Pos, text, formats);
   Changed();
   SelectionChanged();
+}
+
+void TZVRichEdit::DragOver(TObject* Source, Integer X, Integer Y, TDragState State, bool& Accept) {
+  TCustomControl::DragOver(Source, X, Y, State, Accept);
+  auto* from = dynamic_cast<TZVRichEdit*>(Source);
+  if (!OnDragOver) Accept = from && from->FSelLength > 0 && FOLEDragDrop && !FReadOnly;
+}
+
+void TZVRichEdit::DragDrop(TObject* Source, Integer X, Integer Y) {
+  TCustomControl::DragDrop(Source, X, Y);
+  auto* from = dynamic_cast<TZVRichEdit*>(Source);
+  if (!from || from->FSelLength == 0 || FReadOnly) return;
+  const TShiftState shift = GetShiftState();
+  const Integer pos = NearestPositionAt(X, Y);
+  if (from == this) {
+    DropSelection(pos, shift);
+    return;
+  }
+  const Byte effect = DropEffect(shift, from->FTextDragEffects);
+  if (effect == deNone) return;
+  bool accept = true;
+  if (OnQueryAcceptData) OnQueryAcceptData(this, from->SelText(), accept);
+  if (!accept) return;
+  const std::u16string text =
+      FlatText(from->FDocument).substr(size_t(from->FSelStart), size_t(from->FSelLength));
+  const TFormatPieces formats = from->SelectionFormats(FDefault);
+  SaveUndo();
+  InsertFormatted(pos, text, formats);
+  Changed();
+  SelectionChanged();
+  if (effect == deMove && !from->FReadOnly) from->SetSelText("");
 }
 
 void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {

@@ -149,6 +149,8 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   void SetText(const std::string& Value);
   // Clears the text, the undo history and the modified flag.
   void Clear() override;
+  // The lines break anew: the control repaints.
+  void SetWordWrap(bool Value) override;
   // Percent; 0 resets to 100.
   Integer Zoom() const { return FZoom; }
   void SetZoom(Integer Value);
@@ -178,7 +180,14 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   // Sets (On) or clears one effect over the selection.
   void SetSelStyle(TFontStyle Style, bool On);
   void ToggleSelStyle(TFontStyle Style);
+  // The alignment of the selection's paragraphs as the reading order sees it: with right-to-left
+  // reading (BiDiMode bdRightToLeft) left and right are exchanged, the start of a line being its
+  // right edge.
+  Byte SelAlignment() const;
   void SetSelAlignment(Byte Alignment);
+  TBiDiMode BiDiMode() const { return FBiDiMode; }
+  void SetBiDiMode(TBiDiMode Value);
+  bool UseRightToLeftAlignment() const { return FBiDiMode == bdRightToLeft; }
   // Points, added to the selection's size (at least 1 point).
   void ChangeSelSize(Integer Points);
   // Numbering 0 none, 1 bullets, 2 numbers; turning it off sets the left indent 0, turning it on
@@ -263,6 +272,11 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  // The selection dragged out of its control travels as the application's drag: another rich
+  // edit (with OLEDragDrop, not read-only) accepts it and takes it with its formats, the source
+  // losing it when it moves.
+  void DragOver(TObject* Source, Integer X, Integer Y, TDragState State, bool& Accept) override;
+  void DragDrop(TObject* Source, Integer X, Integer Y) override;
 
  private:
   friend class TZVTextAttributes;
@@ -270,6 +284,16 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   // Changes the selection's runs (or the typing format when nothing is selected) one by one.
   template <class F>
   void ChangeSelRuns(F&& Change);
+  // The format that text typed at the caret takes: what the caret's character attributes were
+  // set to while nothing was selected, kept until the caret moves or the text changes; without
+  // it, the format of the character before the caret.
+  bool FHasCaretFormat = false;
+  TRichCharFormat FCaretFormat;
+  Integer FCaretFormatAt = 0;
+  bool CaretFormatValid() const { return FHasCaretFormat && FSelLength == 0 && FSelStart == FCaretFormatAt; }
+  // Changes the typing format at the caret (no undo step: the text does not change).
+  template <class F>
+  void ChangeCaretFormat(F&& Change);
   // Changes every paragraph that the selection touches.
   template <class F>
   void ChangeSelParagraphs(F&& Change);
@@ -311,6 +335,13 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   Byte FTextDragEffects = deNone;
   // Drops the dragged selection at Pos, copying or moving it with its character formats.
   void DropSelection(Integer Pos, TShiftState Shift);
+  // The effect a drop with Shift asks of a drag offering Effects (deNone: refused).
+  Byte DropEffect(TShiftState Shift, Byte Effects);
+  // The selection's text and the format of each of its pieces (a paragraph end takes Default).
+  using TFormatPieces = std::vector<std::pair<Integer, TRichCharFormat>>;
+  TFormatPieces SelectionFormats(const TRichCharFormat& Default) const;
+  // Inserts Text at Pos and lays the pieces' formats over it; the insertion becomes the selection.
+  void InsertFormatted(Integer Pos, const std::u16string& Text, const TFormatPieces& Formats);
   void SelectFromAnchor(Integer Anchor, Integer Caret);
   Integer SelectionAnchor() const;
   // The position a line up or down from Position at the same x.
@@ -328,6 +359,7 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   bool FAllowGutterSelection = true;
   bool FOLEDragDrop = true;
   bool FWordSelection = true;
+  TBiDiMode FBiDiMode = bdLeftToRight;
   // The link under the last button press, and the button.
   Integer FLinkPressStart = -1, FLinkPressEnd = -1;
   TMouseButton FLinkPressButton = mbLeft;

@@ -264,7 +264,7 @@ void TZVRichToolbar::UpdateButtonStates() {
   btnUnderline->SetDown(ch.Underline);
   btnBullets->SetDown(para.Numbering == 1);
   btnNumbering->SetDown(para.Numbering == 2);
-  const Byte align = std::min<Byte>(para.Alignment, 3);
+  const Byte align = std::min<Byte>(edit->SelAlignment(), 3);
   if (FSettings.WideToolbar) {
     TToolButton* buttons[] = {btnAlignLeft, btnAlignRight, btnAlignCenter, btnAlignJustify};
     for (Integer i = 0; i < 4; ++i) buttons[i]->SetDown(i == align);
@@ -325,7 +325,7 @@ void TZVRichToolbar::AlignButtonClick(TObject* Sender) {
 }
 
 void TZVRichToolbar::btnAlignClick(TObject*) {
-  Command([](TZVRichEdit* e) { e->SetSelAlignment(Byte((std::min<Byte>(e->Paragraph().Alignment, 3) + 1) % 4)); });
+  Command([](TZVRichEdit* e) { e->SetSelAlignment(Byte((std::min<Byte>(e->SelAlignment(), 3) + 1) % 4)); });
 }
 
 void TZVRichToolbar::btnBulletsClick(TObject* Sender) {

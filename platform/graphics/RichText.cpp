@@ -28,6 +28,16 @@ std::u16string TRichTextDocument::PlainText() const {
   return r;
 }
 
+std::u16string RichNumberText(Byte Style, Integer Number) {
+  static const char16_t* const kPrefix[] = {u"", u"(", u"", u"", u""};
+  static const char16_t* const kSuffix[] = {u")", u")", u".", u"", u""};
+  const Integer s = Style < kRichNumberingStyleCount ? Style : 0;
+  if (s == 4) return u"";
+  std::u16string n;
+  for (char c : std::to_string(Number)) n += char16_t(c);
+  return kPrefix[s] + n + kSuffix[s];
+}
+
 bool TRichTextDocument::Empty() const {
   for (const TRichParagraph& p : Paragraphs)
     for (const TRichRun& r : p.Runs)
@@ -68,8 +78,23 @@ QTextBlockFormat BlockFormat(const TRichParaFormat& F) {
   bf.setLeftMargin(TwipsToPixels(std::max(0, F.LeftIndent)));
   bf.setRightMargin(TwipsToPixels(std::max(0, F.RightIndent)));
   bf.setTextIndent(TwipsToPixels(F.FirstIndent));
+  bf.setTopMargin(TwipsToPixels(std::max(0, F.SpaceBefore)));
+  bf.setBottomMargin(TwipsToPixels(std::max(0, F.SpaceAfter)));
+  bf.setLayoutDirection(F.RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
   QList<QTextOption::Tab> tabs;
-  for (Integer t : F.Tabs) tabs.append(QTextOption::Tab(TwipsToPixels(t), QTextOption::LeftTab));
+  for (Integer t : F.Tabs) {
+    QTextOption::Tab tab(TwipsToPixels(RichTabPosition(t)), QTextOption::LeftTab);
+    switch (RichTabAlignment(t)) {
+      case rtaCenter: tab.type = QTextOption::CenterTab; break;
+      case rtaRight: tab.type = QTextOption::RightTab; break;
+      case rtaDecimal:
+        tab.type = QTextOption::DelimiterTab;
+        tab.delimiter = QLatin1Char('.');
+        break;
+      default: break;
+    }
+    tabs.append(tab);
+  }
   bf.setTabPositions(tabs);
   return bf;
 }
@@ -78,6 +103,10 @@ QTextBlockFormat BlockFormat(const TRichParaFormat& F) {
 
 struct TRichTextLayout::Data {
   QTextDocument Doc;
+  // The toolkit here numbers every list from 1: the numbers of lists that start elsewhere are
+  // drawn by Paint, beside their paragraphs (block number, marker).
+  std::vector<std::pair<int, QString>> Markers;
+  void PaintMarkers(QPainter& P) const;
 };
 
 // Laying out needs the toolkit's fonts, so the graphics application object must exist first: a
@@ -101,6 +130,7 @@ TRichTextLayout::TRichTextLayout(const TRichTextDocument& Document, double Width
   // One edit block: the document lays itself out once at the end, not after every run.
   cur.beginEditBlock();
   TRichParaFormat listFormat;
+  Integer itemNumber = 0;
   for (size_t i = 0; i < Document.Paragraphs.size(); ++i) {
     const TRichParagraph& p = Document.Paragraphs[i];
     const QTextBlockFormat bf = BlockFormat(p.Format);
@@ -108,17 +138,21 @@ TRichTextLayout::TRichTextLayout(const TRichTextDocument& Document, double Width
       cur.setBlockFormat(bf);
     else
       cur.insertBlock(bf);
-    if (p.Format.Numbering != 0) {
-      // Consecutive paragraphs of the same numbering form one list.
-      const bool same = list && listFormat.Numbering == p.Format.Numbering &&
-                        listFormat.NumberingStyle == p.Format.NumberingStyle &&
-                        listFormat.NumberingStart == p.Format.NumberingStart;
-      if (same) {
+    // Consecutive paragraphs of the same numbering form one list.
+    const bool same = listFormat.Numbering == p.Format.Numbering && listFormat.NumberingStyle == p.Format.NumberingStyle &&
+                      listFormat.NumberingStart == p.Format.NumberingStart;
+    itemNumber = same && i > 0 ? itemNumber + 1 : p.Format.NumberingStart;
+    if (p.Format.Numbering == 2 && p.Format.NumberingStart != 1) {
+      const std::u16string m = RichNumberText(p.Format.NumberingStyle, itemNumber);
+      D->Markers.emplace_back(int(i), QString(reinterpret_cast<const QChar*>(m.data()), qsizetype(m.size())));
+      list = nullptr;
+      listFormat = p.Format;
+    } else if (p.Format.Numbering != 0) {
+      if (list && same) {
         list->add(cur.block());
       } else {
         QTextListFormat lf;
         lf.setStyle(p.Format.Numbering == 1 ? QTextListFormat::ListDisc : QTextListFormat::ListDecimal);
-        // The toolkit here numbers every list from 1; the start travels in the RTF only.
         static const char* const kPrefix[] = {"", "(", "", "", ""};
         static const char* const kSuffix[] = {")", ")", ".", "", ""};
         const Integer s = p.Format.NumberingStyle < kRichNumberingStyleCount ? p.Format.NumberingStyle : 0;
@@ -132,6 +166,7 @@ TRichTextLayout::TRichTextLayout(const TRichTextDocument& Document, double Width
       }
     } else {
       list = nullptr;
+      listFormat = p.Format;
     }
     for (const TRichRun& r : p.Runs) {
       std::u16string t = r.Text;
@@ -146,6 +181,30 @@ TRichTextLayout::TRichTextLayout(const TRichTextDocument& Document, double Width
 }
 
 TRichTextLayout::~TRichTextLayout() = default;
+
+// As the toolkit draws its own list numbers: in the first character's font and colour, a space
+// before the first line's text (after it for a right-to-left paragraph).
+void TRichTextLayout::Data::PaintMarkers(QPainter& P) const {
+  for (const auto& [number, text] : Markers) {
+    const QTextBlock b = Doc.findBlockByNumber(number);
+    const QTextLayout* l = b.isValid() ? b.layout() : nullptr;
+    if (!l || l->lineCount() == 0) continue;
+    const QTextCharFormat cf = b.begin() != b.end() ? b.begin().fragment().charFormat() : b.charFormat();
+    const QFontMetricsF fm(cf.font(), P.device());
+    const QTextLine line = l->lineAt(0);
+    const QRectF br = Doc.documentLayout()->blockBoundingRect(b);
+    const QRectF tr = line.naturalTextRect();
+    const double space = fm.horizontalAdvance(QLatin1Char(' '));
+    const double x = b.blockFormat().layoutDirection() == Qt::RightToLeft
+                         ? br.left() + tr.right() + space
+                         : br.left() + tr.left() - space - fm.horizontalAdvance(text);
+    P.save();
+    P.setFont(cf.font());
+    P.setPen(cf.foreground().color());
+    P.drawText(QPointF(x, br.top() + line.y() + line.ascent()), text);
+    P.restore();
+  }
+}
 
 double TRichTextLayout::UsedWidth() const { return D->Doc.documentLayout()->documentSize().width(); }
 double TRichTextLayout::UsedHeight() const { return D->Doc.documentLayout()->documentSize().height(); }
@@ -224,6 +283,7 @@ void TRichTextLayout::Paint(TCanvas* Canvas, double X, double Y, const TRect& Cl
       ctx.palette.setColor(QPalette::Text, ToQColorOf(clWindowText));
     }
     D->Doc.documentLayout()->draw(&p, ctx);
+    D->PaintMarkers(p);
   }
   Canvas->Changed();
 }

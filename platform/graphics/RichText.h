@@ -22,8 +22,18 @@ struct TRichCharFormat {
 // The numbering styles of a numbered paragraph, by index: "1)", "(1)", "1.", "1", none.
 constexpr Integer kRichNumberingStyleCount = 5;
 
-// Paragraph attributes: indents and tabs in twips. Alignment 0 left, 1 right, 2 centre, 3
-// justify; Numbering 0 none, 1 bullets, 2 numbers.
+// A tab stop as the platform's paragraph format keeps it: the position in twips in bits 0-23 and
+// the alignment in bits 24-27.
+enum : Byte { rtaLeft = 0, rtaCenter = 1, rtaRight = 2, rtaDecimal = 3, rtaBar = 4 };
+constexpr Integer RichTabPosition(Integer Tab) { return Tab & 0xFFFFFF; }
+constexpr Byte RichTabAlignment(Integer Tab) { return Byte((Tab >> 24) & 0x0F); }
+constexpr Integer MakeRichTab(Integer Position, Byte Alignment) {
+  return (Position & 0xFFFFFF) | (Integer(Alignment & 0x0F) << 24);
+}
+
+// Paragraph attributes: indents, spacing and tabs in twips. Alignment 0 left, 1 right, 2 centre,
+// 3 justify (the edges as seen, whatever the reading order); Numbering 0 none, 1 bullets,
+// 2 numbers; RightToLeft: the paragraph reads from right to left.
 struct TRichParaFormat {
   Byte Alignment = 0;
   Integer FirstIndent = 0, LeftIndent = 0, RightIndent = 0;
@@ -31,8 +41,13 @@ struct TRichParaFormat {
   Byte NumberingStyle = 0;
   Integer NumberingStart = 1;
   std::vector<Integer> Tabs;
+  Integer SpaceBefore = 0, SpaceAfter = 0;
+  bool RightToLeft = false;
   bool operator==(const TRichParaFormat&) const = default;
 };
+
+// The marker text of a numbered paragraph: Number in the numbering style (prefix, number, suffix).
+std::u16string RichNumberText(Byte Style, Integer Number);
 
 // A run of text in one format. A line break inside a paragraph is U+000B, a tab U+0009.
 struct TRichRun {

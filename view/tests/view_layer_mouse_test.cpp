@@ -6,6 +6,7 @@
 #include <vector>
 #include "Messages.h"
 #include "view_test_support.h"
+#include "zvrichedit.h"
 
 namespace zvt_view_layer_mouse_test {
 
@@ -330,6 +331,84 @@ TEST(ViewLayerMouse, RotatedImageLayersMoveTheEdgesOfTheirAngleRow) {
     EXPECT_EQ(t.Layer()->PosXD() != x, r.LeftMoves) << r.Angle;
     EXPECT_EQ(t.Layer()->PosYD() != y, r.TopMoves) << r.Angle;
   }
+}
+
+
+// The layer keys: Alt+Enter and Ctrl+Enter open the properties of the current layer; the text and
+// font keys change a text layer's font and alignment, each behind an undo step.
+TEST(ViewLayerKeys, EnterWithAltOrCtrlOpensThePropertiesAndTheTextKeysChangeTheFont) {
+  TLayerView t;
+  t.V->SetLayerOptions(TZVLayerOptions{loKeyboardShortcuts, loAutoUndoChangesByUser});
+  Integer asked = -1;
+  bool answer = true;
+  t.V->ShowLayerPropertiesForm = [&](TRadudizView*, Integer I) {
+    asked = I;
+    return answer;
+  };
+  struct {
+    TShiftState Shift;
+    bool Answer, Opens;
+  } enter[] = {{TShiftState{ssAlt}, true, true}, {TShiftState{ssCtrl}, true, true},
+               {TShiftState{ssCtrl}, false, true}, {TShiftState(), true, false}};
+  for (const auto& c : enter) {
+    asked = -1;
+    answer = c.Answer;
+    t.Events.clear();
+    InjectKey(t.V, VK_RETURN, c.Shift, true);
+    EXPECT_EQ(asked, c.Opens ? t.L : -1);
+    EXPECT_EQ(t.Has(zvlEditedProps), c.Opens && c.Answer);
+  }
+
+  const Integer T = t.V->AddNewLayer(zvlkText, 10, 10, 60, 20);
+  t.V->SetCurrentLayer(T);
+  auto* text = dynamic_cast<TZVTextLayer*>(t.V->GetLayer(T));
+  ASSERT_NE(text, nullptr);
+  text->Font()->SetSize(10);
+  text->Font()->SetStyle(TFontStyles());
+  auto key = [&](Word K, TShiftState S = TShiftState{ssCtrl}) {
+    t.Events.clear();
+    InjectKey(t.V, K, S, true);
+    EXPECT_TRUE(t.Has(zvlEdited)) << K;
+  };
+  key('B');
+  key('I');
+  key('U');
+  EXPECT_TRUE(text->Font()->Style().Contains(fsBold) && text->Font()->Style().Contains(fsItalic) && text->Font()->Style().Contains(fsUnderline));
+  key('B');
+  EXPECT_FALSE(text->Font()->Style().Contains(fsBold));
+  key(VK_OEM_PERIOD);
+  key(VK_OEM_PERIOD);
+  key(VK_OEM_COMMA);
+  EXPECT_EQ(text->Font()->Size(), 11);
+  key('R');
+  EXPECT_EQ(text->TextAlignment(), 1);
+  key('E');
+  EXPECT_EQ(text->TextAlignment(), 2);
+  // With Shift the vertical layout (0 top, 1 bottom, 2 centre) instead.
+  key('M', TShiftState{ssCtrl} | TShiftState{ssShift});
+  EXPECT_EQ(text->TextLayout(), 2);
+  key('R', TShiftState{ssCtrl} | TShiftState{ssShift});
+  EXPECT_EQ(text->TextLayout(), 1);
+  key('L', TShiftState{ssCtrl} | TShiftState{ssShift});
+  EXPECT_EQ(text->TextLayout(), 0);
+  EXPECT_EQ(text->TextAlignment(), 2);
+  key('L');
+  EXPECT_EQ(text->TextAlignment(), 0);
+  // Ctrl+D opens the font dialog with the layer's font and takes what it gives.
+  std::string seen;
+  SetRichEditDialogHooks(
+      [&](TFont& F, HWND, Integer, Integer) {
+        seen = F.Name();
+        F.SetName("Courier New");
+        return true;
+      },
+      nullptr);
+  const std::string before = text->Font()->Name();
+  key('D');
+  SetRichEditDialogHooks(nullptr, nullptr);
+  EXPECT_EQ(seen, before);
+  EXPECT_EQ(text->Font()->Name(), "Courier New");
+  EXPECT_EQ(NewestUndo(t.V), "Edit Layer Text");
 }
 
 }  // namespace zvt_view_layer_mouse_test
