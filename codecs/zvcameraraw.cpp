@@ -10,13 +10,13 @@
 #include "zvmakernote.h"
 #include "zvmarkers.h"
 #include "zvsettings.h"
-#include "zvtexthelpers.h"
+#include "zvsyshelpers.h"
 #include "zvwic.h"
 #include "zvxBitmaps.h"
 
 namespace {
 
-std::string RawNumberText(double V) { return FloatToTextFormatted(V, ffGeneral, 15, 0); }
+std::string RawNumberText(double V) { return FloatToTextWithDot(V); }
 
 // Engines 1 and 3 need the add-on, which is never present here.
 [[noreturn]] void RawNeedAddOn() { throw EZVRAWException(RAWMissingAddOnText()); }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include "Classes.h"
+#include "StrUtils.h"
 #include "SysUtils.h"
 #include "hyzvdefs.h"
 #include "private/zvdicomread.h"
@@ -629,10 +630,9 @@ void TPixelDecoder::Window(Int64 Low, Int64 High) {
           if (!el || el->Data.empty()) return false;
           std::string s(el->Data.begin(), el->Data.end());
           s = s.substr(0, s.find('\\'));
-          char* end = nullptr;
-          const double v = std::strtod(s.c_str(), &end);
-          if (end == s.c_str() || !std::isfinite(v)) return false;
-          Into = v;
+          Extended v = 0;
+          if (!TryStrToFloat(s, v) || !std::isfinite(double(v))) return false;
+          Into = double(v);
           return true;
         };
         const bool c = first(0x1050, C.WindowCenter), w = first(0x1051, C.WindowWidth);

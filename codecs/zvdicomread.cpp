@@ -88,10 +88,8 @@ double FirstDecimal(const std::vector<Byte>& Data, double Otherwise) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   while (!s.empty() && s.front() == ' ') s.erase(0, 1);
   std::replace(s.begin(), s.end(), ',', '.');
-  if (s.empty()) return Otherwise;
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  return end && *end == 0 && std::isfinite(v) ? v : Otherwise;
+  Extended v = 0;
+  return TryStrToFloat(s, v) && std::isfinite(double(v)) ? double(v) : Otherwise;
 }
 
 Integer UnsignedOf(const std::vector<Byte>& Data, Byte VR) {

@@ -1,7 +1,6 @@
 #include "zvsyshelpers.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -263,38 +262,8 @@ char GetDecimalSeparatorChar() {
   return lc && lc->decimal_point && lc->decimal_point[0] ? lc->decimal_point[0] : '.';
 }
 
-namespace {
-
-// Runs the C library's number conversions of this thread in the "C" locale while it lives: the
-// toolkit takes the user's locale at start-up, and strtold and printf follow its separator.
-class TCNumericScope {
- public:
-  TCNumericScope() : FOld(uselocale(CLocale())) {}
-  ~TCNumericScope() { uselocale(FOld); }
-  TCNumericScope(const TCNumericScope&) = delete;
-  TCNumericScope& operator=(const TCNumericScope&) = delete;
-
- private:
-  static locale_t CLocale() {
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return loc;
-  }
-  locale_t FOld;
-};
-
-}  // namespace
-
-std::string FloatToTextWithDot(Extended X) {
-  const char sep = GetDecimalSeparatorChar();
-  std::string s;
-  {
-    TCNumericScope inC;
-    s = FloatToStr(X);
-  }
-  for (auto& c : s)
-    if (c == ',' || c == sep) c = '.';
-  return s;
-}
+// FloatToStr writes "." whatever the locale: the stored texts of the library use one conversion.
+std::string FloatToTextWithDot(Extended X) { return FloatToStr(X); }
 
 void FloatToTextWithDotDirect(Extended X, std::string& Dest) { Dest = FloatToTextWithDot(X); }
 
@@ -307,7 +276,6 @@ static bool TextToExtendedSep(std::string S, char Sep, Extended& Value) {
     for (auto& c : S)
       if (c == Sep) c = '.';
   }
-  TCNumericScope inC;
   return TryStrToFloat(S, Value);
 }
 

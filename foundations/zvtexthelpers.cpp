@@ -99,13 +99,8 @@ void WriteStreamAsBase64(TStream* Source, TStream* Dest, Integer LineLength) {
 
 namespace {
 
-locale_t CLocale() {
-  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return loc;
-}
-
 std::string VFormatC(const char* Format, va_list Args) {
-  locale_t old = uselocale(CLocale());
+  TCNumericScope inC;
   va_list copy;
   va_copy(copy, Args);
   char small[256];
@@ -119,7 +114,6 @@ std::string VFormatC(const char* Format, va_list Args) {
     std::vsnprintf(s.data(), s.size(), Format, Args);
     s.resize(static_cast<size_t>(n));
   }
-  uselocale(old);
   return s;
 }
 

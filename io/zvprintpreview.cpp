@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include "StrUtils.h"
 #include "hyzvdefs.h"
 
 namespace {
@@ -53,13 +54,7 @@ const TPrintPreviewKey kPrintPreviewKeys[] = {
 #undef ZV_PRINT_KEY
 static_assert(std::size(kPrintPreviewKeys) == 28, "every print-preview setting has a key");
 
-std::string PrintRealText(double V) {
-  std::ostringstream s;
-  s.imbue(std::locale::classic());
-  s.precision(15);
-  s << V;
-  return s.str();
-}
+std::string PrintRealText(double V) { return FloatToStr(V); }
 
 std::string PrintValueText(const TIOPrintPreviewParams& P, const TPrintPreviewKey& K) {
   const char* base = reinterpret_cast<const char*>(&P) + K.Offset;
@@ -79,11 +74,9 @@ bool PrintValueParse(const TPrintPreviewKey& K, const std::string& Text, char* O
   char* end = nullptr;
   switch (K.Kind) {
     case TPrintValueKind::Real: {
-      std::istringstream s(Text);
-      s.imbue(std::locale::classic());
-      double v;
-      if (!(s >> v) || !s.eof() || !std::isfinite(v)) return false;
-      *reinterpret_cast<double*>(Out) = v;
+      Extended v = 0;
+      if (!TryStrToFloat(Text, v) || !std::isfinite(double(v))) return false;
+      *reinterpret_cast<double*>(Out) = double(v);
       return true;
     }
     case TPrintValueKind::Int:

@@ -90,10 +90,12 @@ std::string SVGRotateAttr(const TPoint& Centre, double Angle) {
 
 std::string SVGOpacityAttr(Integer Transparency) {
   if (Transparency == 255) return "";
-  std::string v = FormatMeasure(2, true, Transparency / 255.0);
-  // Markup numbers take "." whatever the locale's separators; values up to 1 have no grouping.
-  for (char& c : v)
-    if (c == ',') c = '.';
+  // Markup numbers take "." whatever the locale's separators (values up to 1 have no grouping).
+  std::string v;
+  {
+    TCNumericScope inC;
+    v = FormatMeasure(2, true, Transparency / 255.0);
+  }
   return "  opacity=\"" + v + "\"";
 }
 

@@ -18,6 +18,7 @@ PACKAGES=(
   dcmtk python3-pydicom python3-numpy dicom3tools libgdcm-tools ffmpeg
   libheif-examples webp libjxr-tools libraw-bin libimage-exiftool-perl
   pandoc unrtf
+  locales
 )
 # `install-deps.sh fuzz` also installs what the libFuzzer build needs.
 if [ "${1:-}" = "fuzz" ]; then
@@ -35,16 +36,37 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
 
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The locales the tests run under (a decimal comma: numbers in stored texts keep their "."),
+# one "name charset" line of /etc/locale.gen each. locale-gen runs only when one is missing.
+LOCALES=(
+  "de_DE.UTF-8 UTF-8"
+)
+locales_missing=0
+for l in "${LOCALES[@]}"; do
+  name=${l%% *}
+  # `locale -a` lists "de_DE.UTF-8" as "de_DE.utf8".
+  listed="${name%%.*}.$(printf '%s' "${name#*.}" | tr 'A-Z' 'a-z' | tr -d '-')"
+  if ! locale -a 2>/dev/null | grep -qxF "$listed"; then
+    locales_missing=1
+    if grep -qxF "# $l" /etc/locale.gen 2>/dev/null; then
+      $SUDO sed -i "s/^# $l\$/$l/" /etc/locale.gen
+    elif ! grep -qxF "$l" /etc/locale.gen 2>/dev/null; then
+      echo "$l" | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+  fi
+done
+if [ "$locales_missing" -ne 0 ]; then
+  $SUDO locale-gen
+fi

@@ -2,9 +2,9 @@
 // per move with its undo entry, hint and notifications, and the resize arithmetic.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include "radudizview.h"
 #include "zvsettings.h"
+#include "zvtexthelpers.h"
 
 namespace {
 
@@ -14,14 +14,7 @@ constexpr Integer kOpMoveLayers = 119, kOpResizeLayers = 120, kOpRotateLayers = 
 bool IsCorner(TZVGrip G) { return G >= TZVGrip::zvTopLeft && G <= TZVGrip::zvBottomLeft; }
 
 std::string AngleText(double A, Integer Decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", std::clamp<Integer>(Decimals, 0, 10), A);
-  std::string s = buf;
-  if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-  }
-  return s;
+  return FormatFixedDecimals(std::clamp<Integer>(Decimals, 0, 10), true, A);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "zvformatdetect.h"
 #include "zvioparams.h"
 #include "zvps.h"
+#include "zvtestlocale.h"
 #include "zvxBitmaps.h"
 
 namespace zvt_ps_test {
@@ -198,8 +199,9 @@ TEST(PsWriter, CommentValuesAreCleanSevenBitAndDatesEnglish) {
   EXPECT_EQ(l[2], "%%Title: Tabhere%%EOF Caf ok");
   EXPECT_EQ(l[3].rfind("%%CreationDate: ", 0), 0u);
 
-  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "C"}) {
-    if (!std::setlocale(LC_ALL, name)) continue;
+  for (const char* name : {zvtest::kCommaLocale, "C"}) {
+    zvtest::TProcessLocale locale(name, LC_ALL);
+    ASSERT_TRUE(locale.Active()) << locale.Missing();
     std::tm when{};
     when.tm_year = 2026 - 1900;
     when.tm_mon = 11;
@@ -215,7 +217,6 @@ TEST(PsWriter, CommentValuesAreCleanSevenBitAndDatesEnglish) {
     when.tm_hour = 23;
     EXPECT_EQ(PSCreationDateText(when), "Thu May 21 23:04:05 2026") << name;
   }
-  std::setlocale(LC_ALL, "C");
 }
 
 // A page stopped by the caller leaves the document as it was: no page, count unchanged.

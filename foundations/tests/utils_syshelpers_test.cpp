@@ -15,6 +15,8 @@
 #include "WinApi.h"
 #include "zvsettings.h"
 #include "zvsyshelpers.h"
+#include "zvtestlocale.h"
+#include "zvtexthelpers.h"
 #include "zvwindowhelpers.h"
 
 namespace zvt_utils_syshelpers_test {
@@ -156,23 +158,29 @@ TEST(UtilsFloatText, DotWrittenAnySeparatorRead) {
   std::setlocale(LC_NUMERIC, old.c_str());
 }
 
+// The stored texts keep "." under a decimal-comma locale; the numbers shown to the user that
+// follow the locale (measures, grouped sizes) take its separators.
 TEST(UtilsFloatText, CommaLocaleStillWritesAndReadsBoth) {
-  const char* locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
-  std::string old = std::setlocale(LC_NUMERIC, nullptr);
-  const char* got = nullptr;
-  for (const char* l : locales)
-    if ((got = std::setlocale(LC_NUMERIC, l))) break;
-  if (!got) GTEST_SKIP() << "no comma locale installed";
+  zvtest::TProcessLocale comma(zvtest::kCommaLocale);
+  ASSERT_TRUE(comma.Active()) << comma.Missing();
   EXPECT_EQ(GetDecimalSeparatorChar(), ',');
   EXPECT_EQ(FloatToTextWithDot(0.5), "0.5");
+  EXPECT_EQ(FloatToTextWithDot(0.25), "0.25");
+  EXPECT_EQ(FloatToWideTextWithDot(-1234.25), u"-1234.25");
   EXPECT_EQ(TextToFloatAnySeparator("1,5", 0), 1.5L);
   EXPECT_EQ(TextToFloatAnySeparator("1.5", 0), 1.5L);
+  EXPECT_EQ(WideTextToFloatAnySeparator(u"0.75", 0), 0.75L);
   EXPECT_EQ(FloatToTextWithDot(-1234.25), "-1234.25");
   Extended v = 0;
   EXPECT_TRUE(TextToExtended("2,5", v));
   EXPECT_EQ(v, 2.5L);
   EXPECT_FALSE(TextToExtended("2.5", v));  // the locale's own separator only
-  std::setlocale(LC_NUMERIC, old.c_str());
+  EXPECT_EQ(FormatWithDotDecimal("%.2f|%g", 1.5, 0.25), "1.50|0.25");
+  EXPECT_EQ(FormatFixedDecimals(2, true, 3.10), "3.1");
+  EXPECT_EQ(FormatByteSize(1610612736), "1.5 GB");
+  EXPECT_EQ(FormatMeasure(2, true, 0.5), "0,5");
+  EXPECT_EQ(FormatMeasure(2, false, 1234.5678), "1.234,56");
+  EXPECT_TRUE(comma.CommaStillInForce());
 }
 
 TEST(UtilsBooleanText, ParseAndWrite) {

@@ -15,6 +15,7 @@
 #include "zvmultibmp.h"
 #include "zvmultiparams.h"
 #include "zvprintpreview.h"
+#include "zvtestlocale.h"
 #include "zvvirtlist.h"
 #include "zvxBitmaps.h"
 
@@ -486,4 +487,21 @@ TEST(PrintPreviewParams, DefaultsAndTheirTextForm) {
   EXPECT_EQ(r.GetText(), q.GetText());
   EXPECT_THROW(r.SetText("GAMMA=3\nPOSITION=300\n"), EZVException);
   EXPECT_EQ(r.Gamma, 2.5);  // nothing changed
+}
+
+// The text form is stored: a host program's decimal-comma locale changes neither way.
+TEST(PrintPreviewParams, TextFormKeepsItsPointUnderADecimalCommaLocale) {
+  zvtest::TProcessLocale comma(zvtest::kCommaLocale);
+  ASSERT_TRUE(comma.Active()) << comma.Missing();
+  TIOPrintPreviewParams p;
+  p.MarginTop = 0.25;
+  const std::string text = p.GetText();
+  EXPECT_NE(text.find("MARGINTOP=0.25\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("THUMBNAILSPACING=0.1\r\n"), std::string::npos) << text;
+  TIOPrintPreviewParams q;
+  q.SetText(text + "GAMMA=1.5\r\n");
+  EXPECT_EQ(q.MarginTop, 0.25);
+  EXPECT_EQ(q.Gamma, 1.5);
+  EXPECT_THROW(q.SetText("GAMMA=1,5\r\n"), EZVException);
+  EXPECT_TRUE(comma.CommaStillInForce());
 }

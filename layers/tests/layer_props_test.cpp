@@ -7,6 +7,7 @@
 #include "Colors.h"
 #include "StrUtils.h"
 #include "layer_view_fake.h"
+#include "zvtestlocale.h"
 #include "zvxLayers.h"
 
 namespace zvt_layer_props_test {
@@ -117,12 +118,32 @@ TEST(LayerProperties, ValueTypesReadAsWritten) {
     s->SetProperty(c.Key, c.Value);
     EXPECT_EQ(Get(*s, c.Key), c.Written) << c.Key << " " << c.Value;
   }
-  // A locale with a decimal comma changes nothing in what is written.
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-    s->SetProperty("ZVLP_Opacity", "0.75");
-    EXPECT_EQ(Get(*s, "ZVLP_Opacity"), "0.75");
-    std::setlocale(LC_NUMERIC, "C");
-  }
+}
+
+// A host program with a decimal-comma locale changes nothing in the text: values are written
+// with "." and read with "." or ",", and a text copied to another layer keeps them.
+TEST(LayerProperties, DoublesKeepTheirPointUnderADecimalCommaLocale) {
+  zvtest::TProcessLocale comma(zvtest::kCommaLocale);
+  ASSERT_TRUE(comma.Active()) << comma.Missing();
+  TFakeLayerView view;
+  auto* s = view.Add<TZVShapeLayer>();
+  s->SetOpacity(0.25);
+  s->SetRotate(12.125);
+  EXPECT_EQ(Get(*s, "ZVLP_Opacity"), "0.25");
+  EXPECT_EQ(Get(*s, "ZVLP_Rotate"), "12.125");
+  s->SetProperty("ZVLP_Opacity", "0.75");
+  EXPECT_EQ(s->Opacity(), 0.75);
+  s->SetProperty("ZVLP_FillOpacity", "0,5");
+  EXPECT_EQ(s->FillOpacity(), 0.5);
+
+  TStringList lines;
+  s->GetProperties(&lines);
+  auto* copy = view.Add<TZVShapeLayer>();
+  copy->SetProperties(&lines);
+  EXPECT_EQ(copy->Opacity(), 0.75);
+  EXPECT_EQ(copy->FillOpacity(), 0.5);
+  EXPECT_EQ(copy->Rotate(), 12.125);
+  EXPECT_TRUE(comma.CommaStillInForce());
 }
 
 TEST(LayerProperties, KeysCompareWithoutCaseAndBlanksAreTrimmed) {

@@ -13,6 +13,7 @@
 #include "zvformats.h"
 #include "zvsyshelpers.h"
 #include "zvsvg.h"
+#include "zvtestlocale.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
 
@@ -33,18 +34,10 @@ TEST(SVGWriter, AttributeHelpers) {
 
 // Markup numbers keep "." under a locale whose decimal separator is a comma.
 TEST(SVGWriter, OpacityUsesAPointWhateverTheLocale) {
-  const char* comma[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"};
-  const std::string old = std::setlocale(LC_NUMERIC, nullptr);
-  const char* found = nullptr;
-  for (const char* l : comma)
-    if (std::setlocale(LC_NUMERIC, l)) {
-      found = l;
-      break;
-    }
-  if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
-  const std::string attr = SVGOpacityAttr(128);
-  std::setlocale(LC_NUMERIC, old.c_str());
-  EXPECT_EQ(attr, "  opacity=\"0.5\"");
+  zvtest::TProcessLocale comma(zvtest::kCommaLocale);
+  ASSERT_TRUE(comma.Active()) << comma.Missing();
+  EXPECT_EQ(SVGOpacityAttr(128), "  opacity=\"0.5\"");
+  EXPECT_EQ(SVGOpacityAttr(3), "  opacity=\"0.011\"");
 }
 
 TEST(SVGWriter, EscapesMarkupAndKeepsUTF8) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iconv.h>
+#include <locale.h>
 
 namespace {
 
@@ -290,13 +291,29 @@ Int64 StrToInt64Def(const std::string& S, Int64 Default) {
   return TryStrToInt64(S, v) ? v : Default;
 }
 
+namespace {
+
+locale_t CNumericLocale() {
+  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return loc;
+}
+
+}  // namespace
+
+TCNumericScope::TCNumericScope() : FOld(uselocale(CNumericLocale())) {}
+
+TCNumericScope::~TCNumericScope() { uselocale(static_cast<locale_t>(FOld)); }
+
 std::string FloatToStr(Extended Value) {
   if (std::isnan(Value)) return "NAN";
   if (std::isinf(Value)) return Value < 0 ? "-INF" : "INF";
   if (Value == 0) return "0";
   // 15 significant digits, then decide between fixed and scientific from the exponent.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14Le", Value);
+  {
+    TCNumericScope inC;
+    std::snprintf(buf, sizeof buf, "%.14Le", Value);
+  }
   std::string s(buf);
   size_t e = s.find('e');
   int exp10 = std::atoi(s.c_str() + e + 1);
@@ -330,10 +347,13 @@ bool TryStrToFloat(const std::string& S, Extended& Value) {
   // Only plain decimal texts: no hexadecimal floats, no "inf"/"nan" words, no ',' separator.
   for (char c : t)
     if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E')) return false;
-  // strtold follows the C locale's decimal point; the "C" locale is never changed by this library.
   char* end = nullptr;
   errno = 0;
-  long double v = std::strtold(t.c_str(), &end);
+  long double v;
+  {
+    TCNumericScope inC;
+    v = std::strtold(t.c_str(), &end);
+  }
   if (end != t.c_str() + t.size() || errno == ERANGE) return false;
   Value = v;
   return true;
@@ -368,7 +388,10 @@ TFloatDigits ToFloatDigits(Extended Value, Integer Precision, Integer Decimals) 
   TFloatDigits r;
   if (Value == 0) return r;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*Le", kMaxFloatDigits - 1, Value);
+  {
+    TCNumericScope inC;
+    std::snprintf(buf, sizeof buf, "%.*Le", kMaxFloatDigits - 1, Value);
+  }
   const char* p = buf;
   if (*p == '-') {
     r.Negative = true;

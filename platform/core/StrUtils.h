@@ -1,5 +1,5 @@
 // String helpers of the runtime library: UTF-8/UTF-16 and code-page conversion,
-// number texts (always with "." as decimal separator), case and trimming.
+// number texts (always with "." as decimal separator, whatever the locale), case and trimming.
 #pragma once
 #include <string>
 #include "SysTypes.h"
@@ -32,6 +32,25 @@ std::string Utf16ToCodePage(const std::u16string& S, Integer CodePage);
 
 // ---- Numbers ----
 
+// The number texts below are those the library stores (property texts, markup, settings, file
+// headers): they write and read "." whatever the process locale, also when a host program set
+// its own locale or created its toolkit application first. Numbers shown to the user that follow
+// a locale put its separator in on top of these.
+
+// Runs the C library's number conversions of the calling thread (printf, strtod and their kin)
+// in the "C" locale while it lives, whatever the locale of the process; the thread's previous
+// locale comes back at its end.
+class TCNumericScope {
+ public:
+  TCNumericScope();
+  ~TCNumericScope();
+  TCNumericScope(const TCNumericScope&) = delete;
+  TCNumericScope& operator=(const TCNumericScope&) = delete;
+
+ private:
+  void* FOld;  // the thread's locale_t before
+};
+
 std::string IntToStr(Int64 Value);
 // Upper-case hexadecimal, zero-padded to at least Digits characters.
 std::string IntToHex(UInt64 Value, Integer Digits);
@@ -47,7 +66,7 @@ bool TryStrToInt64(const std::string& S, Int64& Value);
 // Shortest form with up to 15 significant digits; "." as decimal separator whatever the locale;
 // scientific ("1.5E-5", "1E20") below 0.0001 and from 1E15 on.
 std::string FloatToStr(Extended Value);
-// Parses a number with "." as decimal separator (blanks around it allowed).
+// Parses a number with "." as decimal separator whatever the locale (blanks around it allowed).
 // Raises EConvertError "'S' is not a valid floating point value".
 Extended StrToFloat(const std::string& S);
 Extended StrToFloatDef(const std::string& S, Extended Default);

@@ -7,6 +7,7 @@
 #include "Messages.h"
 #include "view_test_support.h"
 #include "zvrichedit.h"
+#include "zvtestlocale.h"
 
 namespace zvt_view_layer_mouse_test {
 
@@ -167,6 +168,27 @@ TEST(ViewLayerMouse, RotationDragsStepAndShowTheAngle) {
   EXPECT_EQ(NewestUndo(t.V), UndoCaption(267));
   EXPECT_TRUE(t.Has(zvlBeginRotating));
   EXPECT_TRUE(t.Has(zvlRotated));
+}
+
+// The hint drops its trailing zeros also where the host program's locale has a decimal comma.
+TEST(ViewLayerMouse, RotationHintUnderADecimalCommaLocale) {
+  TLayerView t;  // the toolkit has started: the locale set now stays in force
+  zvtest::TProcessLocale comma(zvtest::kCommaLocale);
+  ASSERT_TRUE(comma.Active()) << comma.Missing();
+  t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlRotateLayers});
+  std::vector<std::string> hints;
+  t.V->OnInteractionHint = [&](TObject*, Integer Op, std::string& Text, Integer&, Integer&) {
+    if (Op == 120) hints.push_back(Text);
+  };
+  const TPoint from = t.Client(55, 35);
+  InjectMouse(t.V, WM_LBUTTONDOWN, TShiftState(), from.X, from.Y);
+  InjectMouse(t.V, WM_MOUSEMOVE, ssLeft, from.X, from.Y + 100);
+  ASSERT_FALSE(hints.empty());
+  EXPECT_EQ(hints.back(), "-25\u00B0");
+  InjectMouse(t.V, WM_MOUSEMOVE, ssLeft, from.X, from.Y + 101);
+  EXPECT_EQ(hints.back(), "-25.25\u00B0");
+  InjectMouse(t.V, WM_LBUTTONUP, TShiftState(), from.X, from.Y + 101);
+  EXPECT_TRUE(comma.CommaStillInForce());
 }
 
 TEST(ViewLayerMouse, TextRotateModeChoosesWhatTurns) {

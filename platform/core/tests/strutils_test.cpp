@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "StrUtils.h"
+#include "zvtestlocale.h"
 
 TEST(Unicode, Utf8Utf16RoundTripAndMalformedInput) {
   std::string s = "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80";  // A, e-acute, a CJK char, an emoji
@@ -79,17 +80,31 @@ TEST(Numbers, IntegerTexts) {
   EXPECT_THROW(StrToInt64("9223372036854775808"), EConvertError);
 }
 
+// The same texts under a locale with a decimal comma, as a host program may set it.
 TEST(Numbers, FloatTextsUseDotWhateverTheLocale) {
   struct { Extended v; const char* s; } cases[] = {
       {0, "0"}, {1, "1"}, {-2.5L, "-2.5"}, {0.1, "0.1"}, {100, "100"}, {1234567.125L, "1234567.125"},
       {1e14L, "100000000000000"}, {1e15L, "1E15"}, {1e20L, "1E20"}, {0.00001L, "1E-5"},
       {0.000015L, "1.5E-5"}, {0.0001L, "0.0001"}, {-0.00012L, "-0.00012"}, {1.0L / 3, "0.333333333333333"}, {2.0L / 3, "0.666666666666667"}};
-  for (const auto& c : cases) EXPECT_EQ(FloatToStr(c.v), c.s);
-  EXPECT_EQ(StrToFloat(" 2.5 "), 2.5L);
-  EXPECT_EQ(StrToFloat("-1e3"), -1000.0L);
-  EXPECT_EQ(StrToFloatDef("2,5", 7), 7);
-  EXPECT_EQ(StrToFloatDef("inf", 7), 7);
-  EXPECT_THROW(StrToFloat(""), EConvertError);
+  const auto check = [&cases](const char* Locale) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(FloatToStr(c.v), c.s) << Locale;
+      Extended back = -1;
+      EXPECT_TRUE(TryStrToFloat(c.s, back)) << Locale << " " << c.s;
+      EXPECT_EQ(FloatToStr(back), c.s) << Locale;
+    }
+    EXPECT_EQ(StrToFloat(" 2.5 "), 2.5L) << Locale;
+    EXPECT_EQ(StrToFloat("-1e3"), -1000.0L) << Locale;
+    EXPECT_EQ(StrToFloatDef("2,5", 7), 7) << Locale;
+    EXPECT_EQ(StrToFloatDef("inf", 7), 7) << Locale;
+    EXPECT_THROW(StrToFloat(""), EConvertError) << Locale;
+    EXPECT_EQ(FloatToStrF(-1234.5L, ffNumber, 15, 2), "-1,234.50") << Locale;
+    EXPECT_EQ(FloatToStrF(0.25L, ffExponent, 3, 2), "2.50E-01") << Locale;
+  };
+  check("C");
+  zvtest::TProcessLocale comma(zvtest::kCommaLocale);
+  ASSERT_TRUE(comma.Active()) << comma.Missing();
+  check(zvtest::kCommaLocale);
 }
 
 TEST(Text, CaseComparisonAndTrim) {
