@@ -418,7 +418,6 @@ void TPixelDecoder::NativeRGB8() {
       TRGB* row = static_cast<TRGB*>(B.Scanline(y));
       for (Integer x = 0; x < C.Columns; ++x) YCbCrToRGB(row[x], row[x].r, row[x].g, row[x].b);
     }
-  Map8(false);
 }
 
 // ---- RLE -------------------------------------------------------------------------------------
@@ -507,7 +506,6 @@ void TPixelDecoder::RLE(TLayout L, const std::vector<Byte>& Data) {
     }
   if (L == TLayout::Grey16) Map16();
   else if (L == TLayout::Grey8) Map8(C.Photometric == "MONOCHROME1");
-  else if (L == TLayout::RGB8) Map8(false);
 }
 
 // ---- lossless JPEG, JPEG, JPEG 2000 ----------------------------------------------------------
@@ -540,7 +538,7 @@ void TPixelDecoder::Lossless(TLayout L, const std::vector<Byte>& Data) {
     }
   }
   if (L == TLayout::Grey16) Map16();
-  else Map8(L == TLayout::Grey8 && C.Photometric == "MONOCHROME1");
+  else if (L == TLayout::Grey8) Map8(C.Photometric == "MONOCHROME1");
 }
 
 // The precision of the first frame header of a JPEG stream, or 0; whether a JFIF or Adobe marker
@@ -582,8 +580,7 @@ void TPixelDecoder::JPEG(const std::vector<Byte>& Data) {
                   .NativePixelFormat = true});
   if (ZVAborted(C.Progress) || B.IsEmpty()) Fail(C, "JPEG", "the frame does not decode");
   C.Rows = B.GetHeight(), C.Columns = B.GetWidth();
-  if (B.PixelFormat() == zv8g || B.PixelFormat() == zv24RGB)
-    Map8(B.PixelFormat() == zv8g && C.Photometric == "MONOCHROME1");
+  if (B.PixelFormat() == zv8g) Map8(C.Photometric == "MONOCHROME1");
 }
 
 void TPixelDecoder::JPEG2000(const std::vector<Byte>& Data) {
@@ -606,13 +603,13 @@ void TPixelDecoder::JPEG2000(const std::vector<Byte>& Data) {
       for (Integer x = 0; x < C.Columns; ++x) row[x] = Word((row[x] >> shift) - half);
     }
     Map16();
-  } else if (B.PixelFormat() == zv8g || B.PixelFormat() == zv24RGB) {
-    if (C.PixelRepresentation == 1 && B.PixelFormat() == zv8g)
+  } else if (B.PixelFormat() == zv8g) {
+    if (C.PixelRepresentation == 1)
       for (Integer y = 0; y < C.Rows; ++y) {
         Byte* row = static_cast<Byte*>(B.Scanline(y));
         for (Integer x = 0; x < C.Columns; ++x) row[x] = Byte(row[x] - 128);
       }
-    Map8(B.PixelFormat() == zv8g && C.Photometric == "MONOCHROME1");
+    Map8(C.Photometric == "MONOCHROME1");
   }
 }
 

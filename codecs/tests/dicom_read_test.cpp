@@ -251,6 +251,41 @@ TEST(DicomPixels, ResultsTableRows) {
   }
 }
 
+// Colour samples are shown as stored whatever DICOM_Range asks: only grey pictures are windowed.
+TEST(DicomPixels, ColourIsNotWindowed) {
+  TBuilder rgb;
+  rgb.Preamble().Syntax(kLE).Image(1, 2, 3, 8, "RGB");
+  rgb.El(0x7FE0, 0x0010, "OB", {10, 20, 30, 40, 50, 60});
+  TBuilder planar;
+  planar.Preamble().Syntax(kLE).Image(1, 2, 3, 8, "RGB");
+  planar.US(0x0028, 0x0006, 1);
+  planar.El(0x7FE0, 0x0010, "OB", {10, 40, 20, 50, 30, 60});
+  TBuilder rle;
+  rle.Preamble().Syntax(kRLE).Image(1, 2, 3, 8, "RGB");
+  Encapsulated(rle, {}, {RLEFragment({{1, 10, 40}, {1, 20, 50}, {1, 30, 60}})});
+  TBuilder ybr;
+  ybr.Preamble().Syntax(kLE).Image(1, 2, 3, 8, "YBR_FULL");
+  ybr.El(0x7FE0, 0x0010, "OB", {128, 128, 128, 76, 85, 255});
+  struct Case {
+    const char* Name;
+    const TBuilder& File;
+    std::vector<int64_t> Samples;
+  };
+  const Case cases[] = {
+      {"RGB", rgb, {10, 20, 30, 40, 50, 60}},
+      {"RGB planar", planar, {10, 20, 30, 40, 50, 60}},
+      {"RGB RLE", rle, {10, 20, 30, 40, 50, 60}},
+      {"YBR_FULL", ybr, {128, 128, 128, 254, 0, 0}},
+  };
+  for (const Case& c : cases)
+    for (Byte range : {zvdrWindow, zvdrSetBlackWhite}) {
+      TRead r;
+      ReadBytes(c.File.B, r, range);
+      ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
+      EXPECT_EQ(Samples(r.Bitmap), c.Samples) << c.Name << ", range " << int(range);
+    }
+}
+
 TEST(DicomPixels, FramesByOffsetByItemsAndNatively) {
   // Three native frames of one 16-bit sample: ImageIndex 5 is limited to frame 2.
   TBuilder n;
