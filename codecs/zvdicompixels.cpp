@@ -84,6 +84,7 @@ class TPixelDecoder {
   void CheckSize(Integer Bits, Int64 Needed, Int64 Present, Int64 Expansion);
   void Allocate(TZVPixelFormat Format);
   void Native(TLayout L);
+  void UnswapWords();
   void NativeBilevel();
   void NativeGrey8(TLayout L);
   void NativePacked12();
@@ -235,7 +236,17 @@ void TPixelDecoder::Run() {
 
 // ---- native ----------------------------------------------------------------------------------
 
+// Samples of 8 bits or fewer in an OW value are packed into 16-bit words, so a big-endian data
+// set holds each pair of bytes swapped: read from the value with its words turned back.
+void TPixelDecoder::UnswapWords() {
+  const Int64 n = C.PixelLength >= 0 ? std::min(C.PixelLength, R.Remaining()) : R.Remaining();
+  C.Unswapped = R.TakeBytes(n);
+  for (size_t i = 0; i + 1 < C.Unswapped.size(); i += 2) std::swap(C.Unswapped[i], C.Unswapped[i + 1]);
+  C.R = TZVBinaryReader(C.Unswapped.data(), C.Unswapped.size());
+}
+
 void TPixelDecoder::Native(TLayout L) {
+  if (!C.LittleEndian && C.PixelVR == dvOW && C.BitsAllocated <= 8) UnswapWords();
   const Int64 rowBytes = NativeRowBytes();
   const Int64 frameBytes =
       L == TLayout::Bilevel ? (Int64(C.Rows) * C.Columns + 7) / 8 : Int64(C.Rows) * C.SamplesPerPixel * rowBytes;

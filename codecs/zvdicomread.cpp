@@ -221,10 +221,12 @@ TElementReader::TStep TElementReader::ReadElement(TZVDicomTags& List, Int64 End,
   const Byte fileVR = DicomVRFromText(reinterpret_cast<const char*>(text));
   const bool newer = IsNewerVR(text);
   uint32_t length = 0;
+  Byte valueVR = dictVR;  // the VR that says how the value's bytes are laid out
   if ((fileVR == dvUnknown && !newer) || dictVR == dvUnknown) {
     R.SeekTo(R.Position() - 2);  // implicit VR
     length = U32(little);
   } else {
+    valueVR = newer ? Byte(dvUN) : fileVR;
     if (newer) vr = dvUN;
     else if (dictVR == dvUN || dictVR == dvUS || dictVR == dvSS || dictVR == dvUSorSS) vr = fileVR;
     if (newer || HasLongLength(fileVR)) {
@@ -252,6 +254,7 @@ TElementReader::TStep TElementReader::ReadElement(TZVDicomTags& List, Int64 End,
     } else if (TopLevel) {
       C.PixelPos = valuePos;
       C.PixelLength = undefined ? -1 : Int64(length);
+      C.PixelVR = valueVR;
       if (GetGlobalSettings()->DicomKeepPixelData) {
         std::vector<Byte> data;
         if (!undefined && length > 0 && Int64(length) <= left) {

@@ -47,6 +47,9 @@ struct TReadContext {
   std::string TransferSyntax;
   Int64 JpegPos = -1, PixelPos = -1;
   Int64 PixelLength = -1;  // the pixel data value's length; -1 undefined
+  Byte PixelVR = 0;        // the pixel data's VR as the file gives it (OB or OW)
+  // The pixel data value with the bytes of each word swapped back, when the reader moved onto it.
+  std::vector<Byte> Unswapped;
 
   Integer SamplesPerPixel = 1;
   std::string Photometric;

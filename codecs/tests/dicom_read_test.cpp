@@ -286,6 +286,41 @@ TEST(DicomPixels, ColourIsNotWindowed) {
     }
 }
 
+// A big-endian data set packs 8-bit samples of an OW value into words: each pair of bytes comes
+// swapped (dcmtk writes RGB so); OB values hold the bytes in order.
+TEST(DicomPixels, BigEndianOWBytesOfEightBitSamples) {
+  const auto file = [](Word Samples, Word Planar, const char* VR, std::vector<Byte> Pixels, Word Cols,
+                       Word Bits = 8) {
+    TBuilder b;
+    b.Little = false;
+    b.Preamble().Syntax(kBE).Image(1, Cols, Samples, Bits, Samples == 3 ? "RGB" : "MONOCHROME2");
+    if (Samples == 3) b.US(0x0028, 0x0006, Planar);
+    if (std::string(VR) == "OW")
+      for (size_t i = 0; i + 1 < Pixels.size(); i += 2) std::swap(Pixels[i], Pixels[i + 1]);
+    b.El(0x7FE0, 0x0010, VR, Pixels);
+    return b;
+  };
+  struct Case {
+    const char* Name;
+    TBuilder File;
+    std::vector<int64_t> Samples;
+  };
+  const Case cases[] = {
+      {"RGB OW", file(3, 0, "OW", {1, 2, 3, 4, 5, 6}, 2), {1, 2, 3, 4, 5, 6}},
+      {"RGB planar OW", file(3, 1, "OW", {1, 4, 2, 5, 3, 6}, 2), {1, 2, 3, 4, 5, 6}},
+      {"RGB OB", file(3, 0, "OB", {1, 2, 3, 4, 5, 6}, 2), {1, 2, 3, 4, 5, 6}},
+      {"RGB odd OW", file(3, 0, "OW", {1, 2, 3, 0}, 1), {1, 2, 3}},
+      {"grey OW", file(1, 0, "OW", {7, 8, 9, 0}, 3), {7, 8, 9}},
+      {"1 bit OW", file(1, 0, "OW", {0b101, 0b1}, 9, 1), {1, 0, 1, 0, 0, 0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    TRead r;
+    ReadBytes(c.File.B, r);
+    ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
+    EXPECT_EQ(Samples(r.Bitmap), c.Samples) << c.Name;
+  }
+}
+
 TEST(DicomPixels, FramesByOffsetByItemsAndNatively) {
   // Three native frames of one 16-bit sample: ImageIndex 5 is limited to frame 2.
   TBuilder n;
