@@ -711,7 +711,16 @@ Integer Signed16(const TReadContext& C, Integer V) {
 Integer Signed8(const TReadContext& C, Integer V) { return C.PixelRepresentation == 1 ? Integer(int8_t(Byte(V))) : V; }
 
 void TPixelDecoder::Map16() {
-  if (C.Params->DICOM_Range == zvdrKeepValues) return;
+  if (C.Params->DICOM_Range == zvdrKeepValues) {
+    // Signed samples are two's complement in their stored bits: kept, they are extended over the
+    // whole word (12 bits stored, 0x800 is -2048).
+    if (C.PixelRepresentation == 1 && C.BitsStored < 16)
+      for (Integer y = 0; y < C.Rows; ++y) {
+        Word* row = static_cast<Word*>(B.Scanline(y));
+        for (Integer x = 0; x < C.Columns; ++x) row[x] = Word(Signed(row[x]));
+      }
+    return;
+  }
   Integer lo = INT32_MAX, hi = INT32_MIN;
   for (Integer y = 0; y < C.Rows; ++y) {
     const Word* row = static_cast<const Word*>(B.constScanLine(y));

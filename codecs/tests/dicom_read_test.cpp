@@ -417,6 +417,32 @@ TEST(DicomPixels, WindowSourcesAndMappings) {
   }
 }
 
+// Kept values of signed samples are sign-extended from their stored bits (bits above them, which
+// may hold anything, are dropped); unsigned ones stay as stored.
+TEST(DicomPixels, SignedKeptValuesAreSignExtended) {
+  TBuilder rle;
+  rle.Preamble().Syntax(kRLE).Image(1, 2, 1, 16, "MONOCHROME2", 12, 1);
+  Encapsulated(rle, {}, {RLEFragment({{1, 0x08, 0x07}, {1, 0x00, 0xFF}})});
+  struct Case {
+    const char* Name;
+    std::vector<Byte> File;
+    std::vector<int64_t> Samples;  // as 16-bit words
+  };
+  const Case cases[] = {
+      {"12 of 16 signed", Grey(1, 4, 16, Words({0x800, 0x7FF, 0xFFF, 0xF001}), kLE, "MONOCHROME2", 12, 1).B,
+       {0xF800, 0x7FF, 0xFFFF, 1}},
+      {"12 of 16 unsigned", Grey(1, 2, 16, Words({0x800, 0xFFF}), kLE, "MONOCHROME2", 12, 0).B, {0x800, 0xFFF}},
+      {"16 of 16 signed", Grey(1, 2, 16, Words({0x8000, 0x7FFF}), kLE, "MONOCHROME2", 16, 1).B, {0x8000, 0x7FFF}},
+      {"12 of 16 signed RLE", rle.B, {0xF800, 0x7FF}},
+  };
+  for (const Case& c : cases) {
+    TRead r;
+    ReadBytes(c.File, r, zvdrKeepValues);
+    ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
+    EXPECT_EQ(Samples(r.Bitmap), c.Samples) << c.Name;
+  }
+}
+
 TEST(DicomPixels, SetBlackWhiteClampsAndSetsTheDisplayRange) {
   // Signed 16-bit with slope 1: u moves by half the range; the value offset and display range follow.
   TBuilder b = Grey(1, 2, 16, Words({0xFFFF, 5}), kLE, "MONOCHROME2", 16, 1);
