@@ -594,12 +594,23 @@ void TPixelDecoder::JPEG(const std::vector<Byte>& Data) {
   if (B.PixelFormat() == zv8g) Map8(C.Photometric == "MONOCHROME1");
 }
 
+// Whether the first component of a JPEG 2000 code stream is signed (its SIZ segment's Ssiz); false
+// when no SIZ segment is found.
+bool J2KFirstComponentSigned(const std::vector<Byte>& D) {
+  // SOC, SIZ, Lsiz, Rsiz, eight 32-bit sizes and offsets, Csiz: Ssiz of component 0 is 42 bytes on.
+  constexpr size_t kSsiz = 42;
+  for (size_t i = 0; i + kSsiz < D.size(); ++i)
+    if (D[i] == 0xFF && D[i + 1] == 0x4F && D[i + 2] == 0xFF && D[i + 3] == 0x51) return (D[i + kSsiz] & 0x80) != 0;
+  return false;
+}
+
 void TPixelDecoder::JPEG2000(const std::vector<Byte>& Data) {
   TMemoryStream ms;
   if (!Data.empty()) ms.WriteBuffer(Data.data(), Int64(Data.size()));
   ms.SetPosition(0);
   TIOParams params(C.Params->GetOwner());
   ReadJPEG2000Stream(&ms, &B, &params, false, C.Progress);
+  const bool codeSigned = J2KFirstComponentSigned(Data);
   if (ZVAborted(C.Progress) || B.IsEmpty()) Fail(C, "JPEG 2000", "the frame does not decode");
   C.Rows = B.GetHeight(), C.Columns = B.GetWidth();
   C.BitsStored = params.BitsPerSample;
@@ -607,15 +618,17 @@ void TPixelDecoder::JPEG2000(const std::vector<Byte>& Data) {
   if (B.PixelFormat() == zv16g) {
     // The JPEG 2000 reader puts a sample's bits at the top of the word (a signed one offset by half
     // the range): shift back, exactly, to the stored value.
+    // A code stream marked unsigned under a signed data set holds the two's complement bits
+    // themselves (some encoders drop the sign), as the peers read it: those are not offset.
     const Integer shift = 16 - std::clamp(C.BitsStored, 1, 16);
-    const Integer half = C.PixelRepresentation == 1 ? 1 << (C.BitsStored - 1) : 0;
+    const Integer half = C.PixelRepresentation == 1 && codeSigned ? 1 << (C.BitsStored - 1) : 0;
     for (Integer y = 0; y < C.Rows; ++y) {
       Word* row = static_cast<Word*>(B.Scanline(y));
       for (Integer x = 0; x < C.Columns; ++x) row[x] = Word((row[x] >> shift) - half);
     }
     Map16();
   } else if (B.PixelFormat() == zv8g) {
-    if (C.PixelRepresentation == 1)
+    if (C.PixelRepresentation == 1 && codeSigned)
       for (Integer y = 0; y < C.Rows; ++y) {
         Byte* row = static_cast<Byte*>(B.Scanline(y));
         for (Integer x = 0; x < C.Columns; ++x) row[x] = Byte(row[x] - 128);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include <openjpeg.h>
 #include "dicom_support.h"
 #include "zvsettings.h"
 
@@ -438,6 +439,84 @@ TEST(DicomPixels, SignedKeptValuesAreSignExtended) {
   for (const Case& c : cases) {
     TRead r;
     ReadBytes(c.File, r, zvdrKeepValues);
+    ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
+    EXPECT_EQ(Samples(r.Bitmap), c.Samples) << c.Name;
+  }
+}
+
+namespace {
+
+struct TVectorOut {
+  std::vector<Byte> Data;
+  size_t Pos = 0;
+};
+
+// A lossless one-component JPEG 2000 code stream of Samples (one row) with the given precision and
+// sign, made by OpenJPEG itself.
+std::vector<Byte> J2KCodeStream(const std::vector<Integer>& Samples, OPJ_UINT32 Prec, bool Signed) {
+  opj_image_cmptparm_t parm = {};
+  parm.dx = parm.dy = 1, parm.w = OPJ_UINT32(Samples.size()), parm.h = 1, parm.prec = Prec, parm.sgnd = Signed;
+  opj_image_t* image = opj_image_create(1, &parm, OPJ_CLRSPC_GRAY);
+  image->x1 = parm.w, image->y1 = 1;
+  for (size_t i = 0; i < Samples.size(); ++i) image->comps[0].data[i] = Samples[i];
+  opj_cparameters_t p;
+  opj_set_default_encoder_parameters(&p);
+  p.numresolution = 1;
+  TVectorOut out;
+  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+  opj_stream_t* s = opj_stream_create(1 << 16, OPJ_FALSE);
+  opj_stream_set_write_function(s, [](void* B, OPJ_SIZE_T N, void* U) -> OPJ_SIZE_T {
+    auto* o = static_cast<TVectorOut*>(U);
+    if (o->Data.size() < o->Pos + N) o->Data.resize(o->Pos + N);
+    std::memcpy(o->Data.data() + o->Pos, B, N);
+    o->Pos += N;
+    return N;
+  });
+  opj_stream_set_skip_function(s, [](OPJ_OFF_T N, void* U) -> OPJ_OFF_T {
+    static_cast<TVectorOut*>(U)->Pos += size_t(N);
+    return N;
+  });
+  opj_stream_set_seek_function(s, [](OPJ_OFF_T At, void* U) -> OPJ_BOOL {
+    static_cast<TVectorOut*>(U)->Pos = size_t(At);
+    return OPJ_TRUE;
+  });
+  opj_stream_set_user_data(s, &out, nullptr);
+  const bool ok = opj_setup_encoder(codec, &p, image) && opj_start_compress(codec, image, s) && opj_encode(codec, s) &&
+                  opj_end_compress(codec, s);
+  opj_stream_destroy(s);
+  opj_destroy_codec(codec);
+  opj_image_destroy(image);
+  EXPECT_TRUE(ok);
+  if (out.Data.size() % 2) out.Data.push_back(0);
+  return out.Data;
+}
+
+}  // namespace
+
+// A JPEG 2000 frame under a signed data set: a signed code stream gives its values; an unsigned
+// one (its encoder dropped the sign) holds the two's complement bits, read as the peers read
+// them; an unsigned data set keeps unsigned values.
+TEST(DicomPixels, JPEG2000SignOfTheCodeStream) {
+  const std::vector<Integer> values = {-2048, -1, 0, 2047};
+  std::vector<Integer> bits;
+  for (Integer v : values) bits.push_back(v & 0xFFF);
+  struct Case {
+    const char* Name;
+    std::vector<Byte> Stream;
+    Word DataSetSigned;
+    std::vector<int64_t> Samples;  // kept, as 16-bit words
+  };
+  const Case cases[] = {
+      {"signed in signed", J2KCodeStream(values, 12, true), 1, {0xF800, 0xFFFF, 0, 0x7FF}},
+      {"unsigned in signed", J2KCodeStream(bits, 12, false), 1, {0xF800, 0xFFFF, 0, 0x7FF}},
+      {"unsigned in unsigned", J2KCodeStream(bits, 12, false), 0, {0x800, 0xFFF, 0, 0x7FF}},
+  };
+  for (const Case& c : cases) {
+    TBuilder b;
+    b.Preamble().Syntax("1.2.840.10008.1.2.4.90").Image(1, 4, 1, 16, "MONOCHROME2", 12, c.DataSetSigned);
+    Encapsulated(b, {}, {c.Stream});
+    TRead r;
+    ReadBytes(b.B, r, zvdrKeepValues);
     ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
     EXPECT_EQ(Samples(r.Bitmap), c.Samples) << c.Name;
   }
