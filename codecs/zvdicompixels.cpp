@@ -552,45 +552,60 @@ void TPixelDecoder::Lossless(TLayout L, const std::vector<Byte>& Data) {
   else if (L == TLayout::Grey8) Map8(C.Photometric == "MONOCHROME1");
 }
 
-// The precision of the first frame header of a JPEG stream, or 0; whether a JFIF or Adobe marker
-// (which say the colour space) comes before it.
-Integer JPEGPrecision(const std::vector<Byte>& D, bool* Marked = nullptr) {
+// What the markers before the first frame header of a JPEG stream say.
+struct TJPEGFrameInfo {
+  Integer Precision = 0;       // of the frame; 0 when no frame header was found
+  Integer AdobeTransform = -1;  // the Adobe marker's colour transform; -1 without one
+};
+
+TJPEGFrameInfo JPEGFrameInfoOf(const std::vector<Byte>& D) {
+  TJPEGFrameInfo f;
   size_t i = 2;
   while (i + 4 < D.size()) {
-    if (D[i] != 0xFF) return 0;
+    if (D[i] != 0xFF) break;
     const Byte m = D[i + 1];
     if (m == 0xFF) {
       ++i;
       continue;
     }
     const size_t len = size_t(D[i + 2]) << 8 | D[i + 3];
-    if (Marked && ((m == 0xE0 && i + 9 <= D.size() && std::memcmp(&D[i + 4], "JFIF", 4) == 0) ||
-                   (m == 0xEE && i + 10 <= D.size() && std::memcmp(&D[i + 4], "Adobe", 5) == 0)))
-      *Marked = true;
-    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) return i + 4 < D.size() ? D[i + 4] : 0;
-    if (m == 0xDA) return 0;
+    // "Adobe", version, two flag words, then the transform: a segment of 14 bytes or more.
+    if (m == 0xEE && len >= 14 && i + 16 <= D.size() && std::memcmp(&D[i + 4], "Adobe", 5) == 0)
+      f.AdobeTransform = D[i + 15];
+    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+      f.Precision = D[i + 4];
+      break;
+    }
+    if (m == 0xDA) break;
     i += 2 + len;
   }
-  return 0;
+  return f;
 }
 
 void TPixelDecoder::JPEG(const std::vector<Byte>& Data) {
-  bool marked = false;
-  if (const Integer p = JPEGPrecision(Data, &marked); p > 8)
-    Fail(C, "JPEG", Num(p) + "-bit JPEG frames need a 12-bit JPEG library, which this build does not have");
+  const TJPEGFrameInfo info = JPEGFrameInfoOf(Data);
+  if (info.Precision > 8)
+    Fail(C, "JPEG", Num(info.Precision) + "-bit JPEG frames need a 12-bit JPEG library, which this build does not have");
   TMemoryStream ms;
   if (!Data.empty()) ms.WriteBuffer(Data.data(), Int64(Data.size()));
   ms.SetPosition(0);
   TIOParams params(C.Params->GetOwner());
   if (C.Progress.Aborting) *C.Progress.Aborting = false;
-  // Colour frames without a JFIF or Adobe marker hold what the photometric interpretation says:
-  // RGB ones are read without a colour transform.
-  const bool raw = !marked && C.SamplesPerPixel == 3 && C.Photometric == "RGB";
+  // The photometric interpretation says what the components hold: RGB ones are read without a
+  // colour transform whatever JFIF or the component ids suggest; only an Adobe marker that asks
+  // for the transform overrides it (as pydicom, dcmtk and GDCM read them).
+  const bool raw = C.SamplesPerPixel == 3 && C.Photometric == "RGB" && info.AdobeTransform <= 0;
   ReadJPEGStream(&ms, nullptr, &B, &params, C.Progress,
                  {.RawComponents = raw, .WithMetadata = false, .ApplyColorProfile = false, .ReadICCProfile = false,
                   .NativePixelFormat = true});
   if (ZVAborted(C.Progress) || B.IsEmpty()) Fail(C, "JPEG", "the frame does not decode");
   C.Rows = B.GetHeight(), C.Columns = B.GetWidth();
+  if (raw && B.PixelFormat() == zv24RGB)
+    // Read raw, the components lie in file order: red first, where the bitmap keeps blue.
+    for (Integer y = 0; y < C.Rows; ++y) {
+      TRGB* row = static_cast<TRGB*>(B.Scanline(y));
+      for (Integer x = 0; x < C.Columns; ++x) std::swap(row[x].r, row[x].b);
+    }
   if (B.PixelFormat() == zv8g) Map8(C.Photometric == "MONOCHROME1");
 }
 

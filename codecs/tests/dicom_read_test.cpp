@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 #include <openjpeg.h>
 #include "dicom_support.h"
+#include "zvjpeg.h"
 #include "zvsettings.h"
 
 namespace zvt_dicom_read_test {
@@ -519,6 +521,103 @@ TEST(DicomPixels, JPEG2000SignOfTheCodeStream) {
     ReadBytes(b.B, r, zvdrKeepValues);
     ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
     EXPECT_EQ(Samples(r.Bitmap), c.Samples) << c.Name;
+  }
+}
+
+namespace {
+
+// A JPEG stream of Image with JPEG_ColorSpace Space, its markers edited: Edit gets each segment
+// up to the scan header (marker and body) and returns what replaces it (nothing drops it).
+std::vector<Byte> EditedJPEG(const TZVBitmap& Image, Byte Space,
+                             const std::function<std::vector<Byte>(Byte, const std::vector<Byte>&)>& Edit) {
+  TIOParams p;
+  p.JPEG_ColorSpace = Space;
+  p.JPEG_Quality = 95;
+  TMemoryStream ms;
+  TZVProgressRecord pr;
+  WriteJPEGStream(&ms, Image, &p, pr);
+  const Byte* d = static_cast<const Byte*>(ms.Memory());
+  const std::vector<Byte> in(d, d + ms.Size());
+  std::vector<Byte> out(in.begin(), in.begin() + 2);
+  size_t i = 2;
+  bool scan = false;
+  while (i + 4 <= in.size() && !scan) {
+    scan = in[i + 1] == 0xDA;
+    const size_t len = size_t(in[i + 2]) << 8 | in[i + 3];
+    const std::vector<Byte> e = Edit(in[i + 1], std::vector<Byte>(in.begin() + long(i + 4), in.begin() + long(i + 2 + len)));
+    i += 2 + len;
+    if (e.empty()) continue;
+    out.push_back(0xFF);
+    out.push_back(e[0]);
+    out.push_back(Byte((e.size() + 1) >> 8));
+    out.push_back(Byte(e.size() + 1));
+    out.insert(out.end(), e.begin() + 1, e.end());
+  }
+  out.insert(out.end(), in.begin() + long(i), in.end());
+  if (out.size() % 2) out.push_back(0);
+  return out;
+}
+
+// Segment edits: component ids 1, 2, 3 (which libjpeg takes for YCbCr) in the frame and scan headers.
+std::vector<Byte> IdsOneTwoThree(Byte Marker, std::vector<Byte> Body) {
+  if (Marker == 0xC0)
+    for (size_t k = 0; k < Body[5]; ++k) Body[6 + k * 3] = Byte(k + 1);
+  if (Marker == 0xDA)
+    for (size_t k = 0; k < Body[0]; ++k) Body[1 + k * 2] = Byte(k + 1);
+  Body.insert(Body.begin(), Marker);
+  return Body;
+}
+
+}  // namespace
+
+// Colour JPEG frames hold what the photometric interpretation says: RGB components come through
+// untransformed whatever JFIF or the component ids suggest, unless an Adobe marker asks for the
+// YCbCr transform; YBR frames are transformed.
+TEST(DicomPixels, JPEGColourFollowsThePhotometricInterpretation) {
+  // One flat colour far from grey: read with the wrong transform, it comes back far off.
+  TZVBitmap image(32, 16, zv24RGB);
+  for (Integer y = 0; y < 16; ++y)
+    for (Integer x = 0; x < 32; ++x) static_cast<TRGB*>(image.Scanline(y))[x] = TRGB{30, 200, 220};
+  const auto keep = [](Byte M, std::vector<Byte> B) {
+    B.insert(B.begin(), M);
+    return B;
+  };
+  const auto noAdobe = [](Byte M, std::vector<Byte> B) {
+    if (M == 0xEE) return std::vector<Byte>();
+    return IdsOneTwoThree(M, std::move(B));
+  };
+  const auto shortAdobe = [](Byte M, std::vector<Byte> B) {
+    if (M == 0xEE) B.resize(7);  // "Adobe" and the version, no transform
+    return IdsOneTwoThree(M, std::move(B));
+  };
+  const auto jfif = [](Byte M, std::vector<Byte> B) {
+    if (M == 0xEE) return std::vector<Byte>{0xE0, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+    return IdsOneTwoThree(M, std::move(B));
+  };
+  struct Case {
+    const char* Name;
+    std::vector<Byte> Frame;
+    const char* Photometric;
+  };
+  const Case cases[] = {
+      {"RGB, Adobe transform 0", EditedJPEG(image, 0, keep), "RGB"},
+      {"RGB, no marker, ids 1 2 3", EditedJPEG(image, 0, noAdobe), "RGB"},
+      {"RGB, Adobe without transform", EditedJPEG(image, 0, shortAdobe), "RGB"},
+      {"RGB, JFIF", EditedJPEG(image, 0, jfif), "RGB"},
+      {"YBR_FULL_422, YCbCr", EditedJPEG(image, 2, keep), "YBR_FULL_422"},
+  };
+  for (const Case& c : cases) {
+    TBuilder b;
+    b.Preamble().Syntax("1.2.840.10008.1.2.4.50").Image(16, 32, 3, 8, c.Photometric);
+    Encapsulated(b, {}, {c.Frame});
+    TRead r;
+    ReadBytes(b.B, r, zvdrWindow);
+    ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
+    const std::vector<int64_t> ours = Samples(r.Bitmap), theirs = Samples(image);
+    ASSERT_EQ(ours.size(), theirs.size());
+    int64_t worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) worst = std::max<int64_t>(worst, std::llabs(ours[i] - theirs[i]));
+    EXPECT_LE(worst, 4) << c.Name;
   }
 }
 
