@@ -799,7 +799,8 @@ void DecodePixelData(TReadContext& C, bool ParamsOnly) {
   p->DICOM_WindowCenter = C.WindowCenter;
   p->DICOM_WindowWidth = C.WindowWidth;
   if (ParamsOnly || !C.Bitmap) return;
-  if (C.PixelPos < 0 && C.JpegPos < 0) return;
+  // A data set without a picture (a report, a plan, a directory, or no DICOM at all) is no image.
+  if (C.PixelPos < 0 && C.JpegPos < 0) Fail(C, "pixel data", "the data set holds no pixel data");
   std::unique_ptr<TZVBitmap> temporary;
   if (C.Bitmap->Location() == zvTBitmap) temporary = std::make_unique<TZVBitmap>();
   TZVBitmap& b = temporary ? *temporary : *C.Bitmap;

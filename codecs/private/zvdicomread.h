@@ -50,6 +50,9 @@ struct TReadContext {
   Byte PixelVR = 0;        // the pixel data's VR as the file gives it (OB or OW)
   // The pixel data value with the bytes of each word swapped back, when the reader moved onto it.
   std::vector<Byte> Unswapped;
+  // A deflated data set once inflated: the reader moves onto it after the file meta group.
+  std::vector<Byte> Inflated;
+  bool DataSetInflated = false;
 
   Integer SamplesPerPixel = 1;
   std::string Photometric;

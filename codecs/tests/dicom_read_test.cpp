@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include <openjpeg.h>
+#include <zlib.h>
 #include "dicom_support.h"
 #include "zvjpeg.h"
 #include "zvsettings.h"
@@ -321,6 +322,54 @@ TEST(DicomPixels, BigEndianOWBytesOfEightBitSamples) {
     ReadBytes(c.File.B, r);
     ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
     EXPECT_EQ(Samples(r.Bitmap), c.Samples) << c.Name;
+  }
+}
+
+namespace {
+
+// Raw deflate (no zlib header) of Bytes, as the deflated transfer syntax stores its data set.
+std::vector<Byte> RawDeflate(const std::vector<Byte>& Bytes) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<Byte> out(deflateBound(&z, uLong(Bytes.size())));
+  z.next_in = const_cast<Bytef*>(Bytes.data());
+  z.avail_in = uInt(Bytes.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+// Deflated explicit VR little endian: the data set after the file meta group is inflated and read;
+// a deflate stream that does not inflate fails, saying so.
+TEST(DicomRead, DeflatedDataSet) {
+  TBuilder meta;
+  meta.Preamble().Syntax("1.2.840.10008.1.2.1.99");
+  TBuilder set;
+  set.Image(2, 3, 1, 8, "MONOCHROME2").Text(0x0010, 0x0010, "PN", "Doe");
+  set.El(0x7FE0, 0x0010, "OB", {1, 2, 3, 4, 5, 6});
+  std::vector<Byte> file = meta.B;
+  const std::vector<Byte> packed = RawDeflate(set.B);
+  file.insert(file.end(), packed.begin(), packed.end());
+  TRead r;
+  ReadBytes(file, r);
+  ASSERT_FALSE(r.Aborted) << r.Error;
+  EXPECT_EQ(Samples(r.Bitmap), (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0010, 0x0010), "Doe ");
+  EXPECT_EQ(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0002, 0x0010), "1.2.840.10008.1.2.1.99");
+  // The same data set stored as it is, and a damaged stream.
+  std::vector<Byte> plain = meta.B, damaged = meta.B;
+  plain.insert(plain.end(), set.B.begin(), set.B.end());
+  damaged.insert(damaged.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  for (const auto& bytes : {plain, damaged}) {
+    TRead f;
+    ReadBytes(bytes, f);
+    EXPECT_TRUE(f.Aborted);
+    EXPECT_NE(f.Error.find("deflated data set"), std::string::npos) << f.Error;
   }
 }
 
@@ -700,12 +749,17 @@ TEST(DicomPixels, FailuresSetTheAbortFlagWithAMessage) {
     EXPECT_TRUE(r.Aborted) << c.Name;
     EXPECT_NE(r.Error.find(c.Says), std::string::npos) << c.Name << ": " << r.Error;
   }
-  // A data set without pixel data decodes nothing and sets no flag; nor does a stream that is no DICOM.
+  // A data set without pixel data, or a stream that is no DICOM, is no picture: it fails, saying so;
+  // its parameters alone still read.
   for (const std::vector<Byte>& bytes : {TBuilder().Preamble().Syntax(kLE).B, std::vector<Byte>(300, 'x')}) {
     TRead r;
     ReadBytes(bytes, r);
-    EXPECT_FALSE(r.Aborted) << r.Error;
+    EXPECT_TRUE(r.Aborted);
+    EXPECT_NE(r.Error.find("no pixel data"), std::string::npos) << r.Error;
     EXPECT_TRUE(r.Bitmap.IsEmpty());
+    TRead p;
+    ReadBytes(bytes, p, zvdrKeepValues, 0, true);
+    EXPECT_FALSE(p.Aborted) << p.Error;
   }
 }
 
