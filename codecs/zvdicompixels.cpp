@@ -36,6 +36,10 @@ namespace {
 
 using zvcodectext::Num;
 
+// Most 16-bit sample bytes one byte of a 12-bit JPEG frame can give (a flat block codes in a few
+// bits).
+constexpr Int64 kJPEG12MaxExpansion = 4096;
+
 [[noreturn]] void Fail(TReadContext& C, const char* Step, const std::string& Problem) {
   ZVCodecFail(C.Progress, kDICOMCodecName, Step, Problem);
 }
@@ -94,6 +98,7 @@ class TPixelDecoder {
   void RLE(TLayout L, const std::vector<Byte>& Data);
   void Lossless(TLayout L, const std::vector<Byte>& Data);
   void JPEG(const std::vector<Byte>& Data);
+  void JPEG12(const std::vector<Byte>& Data, Integer Precision);
   void JPEG2000(const std::vector<Byte>& Data);
   void PaletteRow(const Integer* Index, TRGB* Out);
   void Map8(bool Invert);
@@ -584,8 +589,10 @@ TJPEGFrameInfo JPEGFrameInfoOf(const std::vector<Byte>& D) {
 
 void TPixelDecoder::JPEG(const std::vector<Byte>& Data) {
   const TJPEGFrameInfo info = JPEGFrameInfoOf(Data);
-  if (info.Precision > 8)
-    Fail(C, "JPEG", Num(info.Precision) + "-bit JPEG frames need a 12-bit JPEG library, which this build does not have");
+  if (info.Precision > 8) {
+    JPEG12(Data, info.Precision);
+    return;
+  }
   TMemoryStream ms;
   if (!Data.empty()) ms.WriteBuffer(Data.data(), Int64(Data.size()));
   ms.SetPosition(0);
@@ -607,6 +614,23 @@ void TPixelDecoder::JPEG(const std::vector<Byte>& Data) {
       for (Integer x = 0; x < C.Columns; ++x) std::swap(row[x].r, row[x].b);
     }
   if (B.PixelFormat() == zv8g) Map8(C.Photometric == "MONOCHROME1");
+}
+
+// Frames of 9 to 12 bits (extended process) through the 12-bit JPEG library into 16-bit grey.
+void TPixelDecoder::JPEG12(const std::vector<Byte>& Data, Integer Precision) {
+  if (Precision > 12) Fail(C, "JPEG", Num(Precision) + "-bit lossy JPEG frames do not exist (at most 12 bits)");
+  if (!HaveJPEG12()) Fail(C, "JPEG", "12-bit JPEG frames need a 12-bit JPEG library, which this build does not have");
+  if (C.SamplesPerPixel != 1)
+    Fail(C, "JPEG", Num(C.SamplesPerPixel) + " samples of " + Num(Precision) + " bits cannot be decoded (grey only)");
+  CheckSize(16, Int64(C.Rows) * C.Columns * 2, Int64(Data.size()), kJPEG12MaxExpansion);
+  std::vector<Word> samples;
+  std::string why;
+  if (!DecodeJPEG12(Data.data(), Data.size(), C.Columns, C.Rows, samples, why))
+    Fail(C, "JPEG", Num(Precision) + "-bit frame: " + why);
+  Allocate(zv16g);
+  for (Integer y = 0; y < C.Rows; ++y)
+    std::memcpy(B.Scanline(y), &samples[size_t(y) * size_t(C.Columns)], size_t(C.Columns) * 2);
+  Map16();
 }
 
 // Whether the first component of a JPEG 2000 code stream is signed (its SIZ segment's Ssiz); false

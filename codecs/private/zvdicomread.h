@@ -64,6 +64,12 @@ struct TReadContext {
   Integer Smallest = kNoPixelValue, Largest = kNoPixelValue;
 };
 
+// 12-bit JPEG frames (extended process, one grey component of Width x Height) through the 12-bit
+// IJG library, when the build has one: samples into Out, or false and the library's reason.
+bool HaveJPEG12();
+bool DecodeJPEG12(const Byte* Data, size_t Count, Integer Width, Integer Height, std::vector<Word>& Out,
+                  std::string& Why);
+
 // Publishes the attributes into Params and (unless ParamsOnly) decodes the wanted frame.
 void DecodePixelData(TReadContext& C, bool ParamsOnly);
 

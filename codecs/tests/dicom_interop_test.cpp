@@ -152,7 +152,6 @@ TEST(DicomInterop, UndecodableTestFilesSetTheAbortFlag) {
     const char* Says;
   };
   const Case cases[] = {
-      {"JPGExtended.dcm", "12-bit JPEG"},
       {"MR_small_jpeg_ls_lossless.dcm", "1.2.840.10008.1.2.4.80"},
       {"SC_rgb_rle_16bit.dcm", "3 samples of 16 bits"},
       {"SC_rgb_rle_32bit.dcm", "3 samples of 32 bits"},
@@ -253,6 +252,40 @@ TEST(DicomInterop, DcmtkLosslessFramesEqualDcmdjpeg) {
       EXPECT_EQ(Samples(ours.Bitmap), Samples(*images[0]));
     }
   }
+  for (const auto& f : {native, coded, decoded}) std::remove(f.c_str());
+}
+
+// 12-bit JPEG (extended process) frames of dcmtk's encoder read as its decoder reads them.
+TEST(DicomInterop, DcmtkTwelveBitJPEGFramesEqualDcmdjpeg) {
+  if (!HasTool("/usr/bin/dcmcjpeg") || !HasTool("/usr/bin/dcmdjpeg")) GTEST_SKIP() << "dcmtk is not installed";
+  const std::string native = Temp("j12-native.dcm"), coded = Temp("j12-coded.dcm"), decoded = Temp("j12-decoded.dcm");
+  // 12 bits stored of 16: a smooth ramp with some texture.
+  const Integer w = 45, h = 27;
+  std::vector<Integer> values;
+  for (Integer y = 0; y < h; ++y)
+    for (Integer x = 0; x < w; ++x) values.push_back(x * 30 + y * 20 + (x * y) % 13 * 7 + 1000);
+  TBuilder b;
+  b.Preamble().Syntax("1.2.840.10008.1.2.1").Image(Word(h), Word(w), 1, 16, "MONOCHROME2", 12);
+  b.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7").Text(0x0008, 0x0018, "UI", "1.2.3.4");
+  b.US(0x0028, 0x0102, 11);
+  std::vector<Byte> pixels;
+  for (Integer v : values) pixels.insert(pixels.end(), {Byte(v), Byte(v >> 8)});
+  b.El(0x7FE0, 0x0010, "OW", pixels);
+  Save(native, b.B);
+  std::string log;
+  // Extended process, 12 bits, the sample range kept (dcmtk otherwise stretches it first).
+  ASSERT_TRUE(Capture("dcmcjpeg +ee +bt +sr " + native + " " + coded, log)) << log;
+  ASSERT_TRUE(Capture("dcmdjpeg " + coded + " " + decoded, log)) << log;
+  TRead ours, theirs;
+  ReadFile(coded, ours, 0);
+  ReadFile(decoded, theirs, 0);
+  ASSERT_FALSE(ours.Aborted) << ours.Error;
+  ASSERT_FALSE(theirs.Aborted) << theirs.Error;
+  EXPECT_EQ(ours.Bitmap.PixelFormat(), zv16g);
+  const std::vector<int64_t> mine = Samples(ours.Bitmap);
+  EXPECT_EQ(mine, Samples(theirs.Bitmap));
+  std::vector<int64_t> want(values.begin(), values.end());
+  EXPECT_LE(Worst(mine, want), 64) << "the lossy frame strays from the picture";
   for (const auto& f : {native, coded, decoded}) std::remove(f.c_str());
 }
 
@@ -370,3 +403,4 @@ TEST(DicomInterop, FilesFromImg2dcmAndGdcmconvRead) {
 }
 
 }  // namespace zvt_dicom_interop_test
+
