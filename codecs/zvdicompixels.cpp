@@ -95,6 +95,7 @@ class TPixelDecoder {
   void NativeGrey16(TLayout L);
   void NativeFloat32();
   void NativeRGB8();
+  void NativeYBR422();
   void RLE(TLayout L, const std::vector<Byte>& Data);
   void Lossless(TLayout L, const std::vector<Byte>& Data);
   void JPEG(const std::vector<Byte>& Data);
@@ -253,8 +254,11 @@ void TPixelDecoder::UnswapWords() {
 void TPixelDecoder::Native(TLayout L) {
   if (!C.LittleEndian && C.PixelVR == dvOW && C.BitsAllocated <= 8) UnswapWords();
   const Int64 rowBytes = NativeRowBytes();
-  const Int64 frameBytes =
-      L == TLayout::Bilevel ? (Int64(C.Rows) * C.Columns + 7) / 8 : Int64(C.Rows) * C.SamplesPerPixel * rowBytes;
+  // YBR_FULL_422 keeps two samples per pixel: each pair of pixels is Y, Y, Cb, Cr.
+  const bool ybr422 = L == TLayout::RGB8 && C.Photometric == "YBR_FULL_422";
+  const Int64 frameBytes = L == TLayout::Bilevel ? (Int64(C.Rows) * C.Columns + 7) / 8
+                           : ybr422              ? Int64(C.Rows) * 2 * rowBytes
+                                                 : Int64(C.Rows) * C.SamplesPerPixel * rowBytes;
   // Native frames follow each other; 1-bit frames are one continuous bit stream.
   if (L != TLayout::Bilevel) {
     const Int64 skip = Int64(Index) * frameBytes;
@@ -275,7 +279,10 @@ void TPixelDecoder::Native(TLayout L) {
       else NativeGrey16(L);
       break;
     case TLayout::Float32: NativeFloat32(); break;
-    case TLayout::RGB8: NativeRGB8(); break;
+    case TLayout::RGB8:
+      if (ybr422) NativeYBR422();
+      else NativeRGB8();
+      break;
     default: Unsupported(C);
   }
 }
@@ -434,6 +441,27 @@ void TPixelDecoder::NativeRGB8() {
       TRGB* row = static_cast<TRGB*>(B.Scanline(y));
       for (Integer x = 0; x < C.Columns; ++x) YCbCrToRGB(row[x], row[x].r, row[x].g, row[x].b);
     }
+}
+
+// Pairs of pixels as Y, Y, Cb, Cr (the chroma shared by both), converted to RGB.
+void TPixelDecoder::NativeYBR422() {
+  if (C.BitsAllocated != 8 || C.PlanarConfiguration != 0 || C.Columns % 2 != 0)
+    Fail(C, "pixel data",
+         "YBR_FULL_422 of " + Num(C.Columns) + " columns, " + Num(C.BitsAllocated) + " bits allocated, planar configuration " +
+             Num(C.PlanarConfiguration) + " cannot be decoded (even columns of 8 bits, interleaved)");
+  Allocate(zv24RGB);
+  std::vector<Byte> raw(size_t(C.Columns) * 2);
+  TZVRowProgress progress(C.Progress, C.Rows, true);
+  for (Integer y = 0; y < C.Rows; ++y) {
+    R.Take(raw.data(), Int64(raw.size()));
+    TRGB* row = static_cast<TRGB*>(B.Scanline(y));
+    for (Integer x = 0; x < C.Columns; x += 2) {
+      const Byte* p = &raw[size_t(x) * 2];
+      YCbCrToRGB(row[x], p[0], p[2], p[3]);
+      YCbCrToRGB(row[x + 1], p[1], p[2], p[3]);
+    }
+    progress.Step();
+  }
 }
 
 // ---- RLE -------------------------------------------------------------------------------------

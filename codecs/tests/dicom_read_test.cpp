@@ -235,6 +235,9 @@ TEST(DicomPixels, ResultsTableRows) {
   TBuilder ybr;
   ybr.Preamble().Syntax(kLE).Image(1, 2, 3, 8, "YBR_FULL");
   ybr.El(0x7FE0, 0x0010, "OB", {128, 128, 128, 76, 85, 255});
+  TBuilder ybr422;  // two pixels sharing their chroma: Y, Y, Cb, Cr
+  ybr422.Preamble().Syntax(kLE).Image(1, 2, 3, 8, "YBR_FULL_422");
+  ybr422.El(0x7FE0, 0x0010, "OB", {76, 128, 85, 255});
   TBuilder float32 = Grey(1, 2, 32, {1, 0, 0, 0, 0, 0, 1, 0}, kLE);
   const Case cases[] = {
       {"1 bit", bilevel, zv1g, {1, 1, 0, 0, 0, 1, 0, 1, 0, 1}},
@@ -245,6 +248,7 @@ TEST(DicomPixels, ResultsTableRows) {
       {"RGB planar 1", rgbPlanar, zv24RGB, {1, 3, 5, 2, 4, 6}},
       {"RGB planar 0", rgb, zv24RGB, {1, 2, 3, 4, 5, 6}},
       {"YBR_FULL", ybr, zv24RGB, {128, 128, 128, 254, 0, 0}},
+      {"YBR_FULL_422", ybr422, zv24RGB, {254, 0, 0, 255, 52, 51}},
   };
   for (const Case& c : cases) {
     TRead r;
