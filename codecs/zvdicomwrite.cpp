@@ -169,11 +169,11 @@ void Normalise(TZVDicomWriteContext& W, TIOParams& P, TZVDicomTags& T) {
   const Byte version[2] = {0, 1};
   T.SetNumber(0x0002, 0x0000, true, 0);
   T.SetBytes(0x0002, 0x0001, true, 2, version);
-  std::string syntax = Trim(T.GetElementTextOf(0x0002, 0x0010));
-  if (!IsWritten(syntax)) {
-    syntax = kExplicitLittle;
-    T.SetString(0x0002, 0x0010, true, syntax);
-  }
+  // The compression the parameters hold: the tag list's transfer syntax when it names one of
+  // the known ones, else DICOM_Compression (a picture that came from no DICOM file has only that).
+  std::string syntax = Trim(DicomTransferSyntaxUID(P.GetDicomCompression()));
+  if (!IsWritten(syntax)) syntax = kExplicitLittle;
+  if (Trim(T.GetElementTextOf(0x0002, 0x0010)) != syntax) T.SetString(0x0002, 0x0010, true, syntax);
   W.TransferSyntax = syntax;
   const bool lossy = syntax == kJPEGBaseline || syntax == "1.2.840.10008.1.2.4.51" || syntax == kJ2K;
   T.SetString(0x0028, 0x2110, true, lossy ? "01" : "00");

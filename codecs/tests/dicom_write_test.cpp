@@ -144,6 +144,33 @@ TEST(DicomWrite, NormalisesTheTagList) {
   EXPECT_EQ(q.GetDicomTags()->GetElementTextOf(0x0028, 0x0004), "RGB ");
 }
 
+// The compression chosen in the parameters is written, also for a picture that came from no DICOM
+// file (no tag list, or one without a transfer syntax); one the writer cannot make falls back to
+// explicit VR little endian.
+TEST(DicomWrite, HonoursTheChosenCompression) {
+  struct Case {
+    Integer Index;
+    bool TagList;
+    const char* Written;
+  };
+  const Case cases[] = {
+      {3, false, kRLE}, {6, false, kJPEG}, {9, true, kJ2KLossless}, {8, false, kJ2K},
+      {2, true, kBE},   {1, false, kLE},   {5, false, kLE},          {0, true, kLE},
+  };
+  auto image = Image(zv8g, 6, 3);
+  for (const Case& c : cases) {
+    TIOParams p;
+    if (c.TagList) p.GetDicomTags();
+    p.SetDicomCompression(c.Index);
+    const std::vector<Byte> file = Write({image.get()}, "", p);
+    TRead r;
+    ReadBytes(file, r);
+    ASSERT_FALSE(r.Aborted) << c.Index << ": " << r.Error;
+    EXPECT_EQ(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0002, 0x0010), c.Written) << c.Index;
+    if (c.Index != 6 && c.Index != 8) EXPECT_EQ(Samples(r.Bitmap), Samples(*image)) << c.Index;
+  }
+}
+
 TEST(DicomWrite, RefusesWhatItCannotDescribe) {
   struct Case {
     TZVPixelFormat Format;
