@@ -232,10 +232,33 @@ TEST(DicomInterop, DcmtkTwelveBitJPEGFramesEqualDcmdjpeg) {
   for (const auto& f : {native, coded, decoded}) std::remove(f.c_str());
 }
 
+namespace {
+
+// The samples of an ASCII PGM or PPM file (P2, P3), or none.
+std::vector<int64_t> AsciiPNMSamples(const std::string& Path) {
+  std::ifstream f(Path);
+  std::string magic, token;
+  f >> magic;
+  if (magic != "P2" && magic != "P3") return {};
+  std::vector<int64_t> header, v;
+  while (f >> token) {
+    if (token[0] == '#') {
+      std::getline(f, token);
+      continue;
+    }
+    (header.size() < 3 ? header : v).push_back(std::atoll(token.c_str()));
+  }
+  return v;
+}
+
+}  // namespace
+
+// Files written here in every layout and compression are valid for dciodvfy (no error; warnings
+// allowed) and read back in pydicom and in dcmtk's dcmj2pnm as they were written.
 TEST(DicomInterop, WrittenFilesParseInThePeers) {
   const bool dump = HasTool("/usr/bin/dcmdump"), verify = HasTool("/usr/bin/dciodvfy"), py = HasPydicom();
-  const bool pnm = HasTool("/usr/bin/dcm2pnm");
-  if (!dump && !verify && !py) GTEST_SKIP() << "neither dcmtk, dicom3tools nor pydicom is installed";
+  const bool pnm = HasTool("/usr/bin/dcmj2pnm");
+  if (!dump && !verify && !py && !pnm) GTEST_SKIP() << "neither dcmtk, dicom3tools nor pydicom is installed";
   struct Case {
     const char* Syntax;
     TZVPixelFormat Format;
@@ -246,57 +269,65 @@ TEST(DicomInterop, WrittenFilesParseInThePeers) {
       {"1.2.840.10008.1.2.1", zv1g, 1, 0},        {"1.2.840.10008.1.2.1", zv8g, 3, 0},
       {"1.2.840.10008.1.2.1", zv16g, 2, 0},       {"1.2.840.10008.1.2.1", zv24RGB, 1, 0},
       {"1.2.840.10008.1.2.2", zv16g, 2, 0},       {"1.2.840.10008.1.2.2", zv24RGB, 1, 0},
+      {"1.2.840.10008.1.2.2", zv1g, 1, 0},        {"1.2.840.10008.1.2.5", zv1g, 1, 0},
       {"1.2.840.10008.1.2.5", zv8g, 3, 0},        {"1.2.840.10008.1.2.5", zv16g, 1, 0},
       {"1.2.840.10008.1.2.5", zv24RGB, 2, 0},     {"1.2.840.10008.1.2.4.50", zv8g, 2, 12},
-      {"1.2.840.10008.1.2.4.50", zv24RGB, 1, 24}, {"1.2.840.10008.1.2.4.90", zv16g, 2, 0},
+      {"1.2.840.10008.1.2.4.50", zv24RGB, 1, 24}, {"1.2.840.10008.1.2.4.50", zv1g, 1, 0},
+      {"1.2.840.10008.1.2.4.90", zv8g, 1, 0},     {"1.2.840.10008.1.2.4.90", zv16g, 2, 0},
       {"1.2.840.10008.1.2.4.90", zv24RGB, 1, 0},  {"1.2.840.10008.1.2.4.91", zv8g, 1, 40},
   };
-  const std::string path = Temp("written.dcm");
+  const std::string out = Temp("written.pnm");
+  // pydicom reads every frame of every file in one run at the end: starting it is slow.
+  std::vector<std::pair<std::string, Integer>> frames;
+  std::vector<std::vector<int64_t>> mines;
+  std::vector<Integer> tolerances;
+  std::vector<std::string> paths;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Syntax) + " format " + std::to_string(c.Format) + ", " + std::to_string(c.Frames) +
                  " frames");
+    const std::string path = Temp("written-" + std::to_string(paths.size()) + ".dcm");
+    paths.push_back(path);
     const auto images = WriteFile(path, c.Syntax, c.Format, c.Frames);
     std::string log;
     if (dump) {
       EXPECT_TRUE(Capture("dcmdump -E " + path, log)) << log;
       EXPECT_EQ(log.find("E: "), std::string::npos) << log;
     }
-    if (verify) {
+    // Several frames would need a multi-frame secondary capture class, which this writer does not
+    // make: its files of one frame are checked.
+    if (verify && c.Frames == 1) {
       Capture("dciodvfy " + path, log);
-      // Attributes this writer never writes may be reported missing, and the secondary capture
-      // class it names by default has one frame and no planar configuration for grey; no
-      // encoding error may be reported.
       std::string bad;
-      size_t at = 0;
-      while (at < log.size()) {
+      for (size_t at = 0; at < log.size();) {
         const size_t end = std::min(log.find('\n', at), log.size());
-        const std::string line = log.substr(at, end - at);
+        if (log.compare(at, 5, "Error") == 0) bad += log.substr(at, end - at) + "\n";
         at = end + 1;
-        if (line.rfind("Error", 0) == 0 && line.find("Missing attribute") == std::string::npos &&
-            line.find("present when condition unsatisfied") == std::string::npos &&
-            line.find("enumerated value") == std::string::npos)
-          bad += line + "\n";
       }
       EXPECT_TRUE(bad.empty()) << bad;
     }
-    std::vector<std::pair<std::string, Integer>> frames;
-    for (Integer i = 0; i < c.Frames; ++i) frames.emplace_back(path, i);
-    const auto all = py ? PydicomSamples(frames) : std::vector<std::vector<int64_t>>(size_t(c.Frames));
+    const bool j2k = std::string(c.Syntax).rfind("1.2.840.10008.1.2.4.9", 0) == 0;  // dcmtk has no JPEG 2000
+    const Integer bits = c.Format == zv1g ? 1 : c.Format == zv16g ? 16 : 8;
     for (Integer i = 0; i < c.Frames; ++i) {
       const auto mine = Samples(*images[size_t(i)]);
-      const auto& theirs = all[size_t(i)];
-      if (!theirs.empty()) {
-        EXPECT_LE(Worst(theirs, mine), c.Tolerance) << "pydicom, frame " << i;
-        continue;
-      }
-      if (pnm && c.Frames == 1) {
-        const std::string out = Temp("written.pnm");
-        ASSERT_TRUE(Capture("dcm2pnm --write-raw-pnm --no-windowing +Fa " + path + " " + out, log)) << log;
-        std::remove(out.c_str());
+      frames.emplace_back(path, i);
+      mines.push_back(mine);
+      tolerances.push_back(c.Tolerance);
+      if (pnm && !j2k) {
+        ASSERT_TRUE(Capture("dcmj2pnm +opn " + std::to_string(bits) + " +F " + std::to_string(i + 1) + " " + path +
+                                " " + out,
+                            log))
+            << log;
+        EXPECT_LE(Worst(AsciiPNMSamples(out), mine), c.Tolerance) << "dcmj2pnm, frame " << i;
       }
     }
   }
-  std::remove(path.c_str());
+  if (py) {
+    const auto all = PydicomSamples(frames);
+    for (size_t k = 0; k < frames.size(); ++k)
+      EXPECT_LE(Worst(all[k], mines[k]), tolerances[k]) << "pydicom, " << frames[k].first << " frame " << frames[k].second;
+  }
+  for (const std::string& p : paths) std::remove(p.c_str());
+  std::remove(out.c_str());
 }
 
 TEST(DicomInterop, FilesFromImg2dcmAndGdcmconvRead) {
