@@ -37,6 +37,10 @@ namespace {
 
 using zvcodectext::Num;
 
+// Most 16-bit sample bytes one byte of a 12-bit JPEG frame can give (a flat block codes in a few
+// bits).
+constexpr Int64 kJPEG12MaxExpansion = 4096;
+
 [[noreturn]] void Fail(TReadContext& C, const char* Step, const std::string& Problem) {
   ZVCodecFail(C.Progress, kDICOMCodecName, Step, Problem);
 }
@@ -85,15 +89,18 @@ class TPixelDecoder {
   void CheckSize(Integer Bits, Int64 Needed, Int64 Present, Int64 Expansion);
   void Allocate(TZVPixelFormat Format);
   void Native(TLayout L);
+  void UnswapWords();
   void NativeBilevel();
   void NativeGrey8(TLayout L);
   void NativePacked12();
   void NativeGrey16(TLayout L);
   void NativeFloat32();
   void NativeRGB8();
+  void NativeYBR422();
   void RLE(TLayout L, const std::vector<Byte>& Data);
   void Lossless(TLayout L, const std::vector<Byte>& Data);
   void JPEG(const std::vector<Byte>& Data);
+  void JPEG12(const std::vector<Byte>& Data, Integer Precision);
   void JPEG2000(const std::vector<Byte>& Data);
   void PaletteRow(const Integer* Index, TRGB* Out);
   void Map8(bool Invert);
@@ -236,10 +243,23 @@ void TPixelDecoder::Run() {
 
 // ---- native ----------------------------------------------------------------------------------
 
+// Samples of 8 bits or fewer in an OW value are packed into 16-bit words, so a big-endian data
+// set holds each pair of bytes swapped: read from the value with its words turned back.
+void TPixelDecoder::UnswapWords() {
+  const Int64 n = C.PixelLength >= 0 ? std::min(C.PixelLength, R.Remaining()) : R.Remaining();
+  C.Unswapped = R.TakeBytes(n);
+  for (size_t i = 0; i + 1 < C.Unswapped.size(); i += 2) std::swap(C.Unswapped[i], C.Unswapped[i + 1]);
+  C.R = TZVBinaryReader(C.Unswapped.data(), C.Unswapped.size());
+}
+
 void TPixelDecoder::Native(TLayout L) {
+  if (!C.LittleEndian && C.PixelVR == dvOW && C.BitsAllocated <= 8) UnswapWords();
   const Int64 rowBytes = NativeRowBytes();
-  const Int64 frameBytes =
-      L == TLayout::Bilevel ? (Int64(C.Rows) * C.Columns + 7) / 8 : Int64(C.Rows) * C.SamplesPerPixel * rowBytes;
+  // YBR_FULL_422 keeps two samples per pixel: each pair of pixels is Y, Y, Cb, Cr.
+  const bool ybr422 = L == TLayout::RGB8 && C.Photometric == "YBR_FULL_422";
+  const Int64 frameBytes = L == TLayout::Bilevel ? (Int64(C.Rows) * C.Columns + 7) / 8
+                           : ybr422              ? Int64(C.Rows) * 2 * rowBytes
+                                                 : Int64(C.Rows) * C.SamplesPerPixel * rowBytes;
   // Native frames follow each other; 1-bit frames are one continuous bit stream.
   if (L != TLayout::Bilevel) {
     const Int64 skip = Int64(Index) * frameBytes;
@@ -260,7 +280,10 @@ void TPixelDecoder::Native(TLayout L) {
       else NativeGrey16(L);
       break;
     case TLayout::Float32: NativeFloat32(); break;
-    case TLayout::RGB8: NativeRGB8(); break;
+    case TLayout::RGB8:
+      if (ybr422) NativeYBR422();
+      else NativeRGB8();
+      break;
     default: Unsupported(C);
   }
 }
@@ -419,7 +442,27 @@ void TPixelDecoder::NativeRGB8() {
       TRGB* row = static_cast<TRGB*>(B.Scanline(y));
       for (Integer x = 0; x < C.Columns; ++x) YCbCrToRGB(row[x], row[x].r, row[x].g, row[x].b);
     }
-  Map8(false);
+}
+
+// Pairs of pixels as Y, Y, Cb, Cr (the chroma shared by both), converted to RGB.
+void TPixelDecoder::NativeYBR422() {
+  if (C.BitsAllocated != 8 || C.PlanarConfiguration != 0 || C.Columns % 2 != 0)
+    Fail(C, "pixel data",
+         "YBR_FULL_422 of " + Num(C.Columns) + " columns, " + Num(C.BitsAllocated) + " bits allocated, planar configuration " +
+             Num(C.PlanarConfiguration) + " cannot be decoded (even columns of 8 bits, interleaved)");
+  Allocate(zv24RGB);
+  std::vector<Byte> raw(size_t(C.Columns) * 2);
+  TZVRowProgress progress(C.Progress, C.Rows, true);
+  for (Integer y = 0; y < C.Rows; ++y) {
+    R.Take(raw.data(), Int64(raw.size()));
+    TRGB* row = static_cast<TRGB*>(B.Scanline(y));
+    for (Integer x = 0; x < C.Columns; x += 2) {
+      const Byte* p = &raw[size_t(x) * 2];
+      YCbCrToRGB(row[x], p[0], p[2], p[3]);
+      YCbCrToRGB(row[x + 1], p[1], p[2], p[3]);
+    }
+    progress.Step();
+  }
 }
 
 // ---- RLE -------------------------------------------------------------------------------------
@@ -508,7 +551,6 @@ void TPixelDecoder::RLE(TLayout L, const std::vector<Byte>& Data) {
     }
   if (L == TLayout::Grey16) Map16();
   else if (L == TLayout::Grey8) Map8(C.Photometric == "MONOCHROME1");
-  else if (L == TLayout::RGB8) Map8(false);
 }
 
 // ---- lossless JPEG, JPEG, JPEG 2000 ----------------------------------------------------------
@@ -541,50 +583,93 @@ void TPixelDecoder::Lossless(TLayout L, const std::vector<Byte>& Data) {
     }
   }
   if (L == TLayout::Grey16) Map16();
-  else Map8(L == TLayout::Grey8 && C.Photometric == "MONOCHROME1");
+  else if (L == TLayout::Grey8) Map8(C.Photometric == "MONOCHROME1");
 }
 
-// The precision of the first frame header of a JPEG stream, or 0; whether a JFIF or Adobe marker
-// (which say the colour space) comes before it.
-Integer JPEGPrecision(const std::vector<Byte>& D, bool* Marked = nullptr) {
+// What the markers before the first frame header of a JPEG stream say.
+struct TJPEGFrameInfo {
+  Integer Precision = 0;       // of the frame; 0 when no frame header was found
+  Integer AdobeTransform = -1;  // the Adobe marker's colour transform; -1 without one
+};
+
+TJPEGFrameInfo JPEGFrameInfoOf(const std::vector<Byte>& D) {
+  TJPEGFrameInfo f;
   size_t i = 2;
   while (i + 4 < D.size()) {
-    if (D[i] != 0xFF) return 0;
+    if (D[i] != 0xFF) break;
     const Byte m = D[i + 1];
     if (m == 0xFF) {
       ++i;
       continue;
     }
     const size_t len = size_t(D[i + 2]) << 8 | D[i + 3];
-    if (Marked && ((m == 0xE0 && i + 9 <= D.size() && std::memcmp(&D[i + 4], "JFIF", 4) == 0) ||
-                   (m == 0xEE && i + 10 <= D.size() && std::memcmp(&D[i + 4], "Adobe", 5) == 0)))
-      *Marked = true;
-    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) return i + 4 < D.size() ? D[i + 4] : 0;
-    if (m == 0xDA) return 0;
+    // "Adobe", version, two flag words, then the transform: a segment of 14 bytes or more.
+    if (m == 0xEE && len >= 14 && i + 16 <= D.size() && std::memcmp(&D[i + 4], "Adobe", 5) == 0)
+      f.AdobeTransform = D[i + 15];
+    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+      f.Precision = D[i + 4];
+      break;
+    }
+    if (m == 0xDA) break;
     i += 2 + len;
   }
-  return 0;
+  return f;
 }
 
 void TPixelDecoder::JPEG(const std::vector<Byte>& Data) {
-  bool marked = false;
-  if (const Integer p = JPEGPrecision(Data, &marked); p > 8)
-    Fail(C, "JPEG", Num(p) + "-bit JPEG frames need a 12-bit JPEG library, which this build does not have");
+  const TJPEGFrameInfo info = JPEGFrameInfoOf(Data);
+  if (info.Precision > 8) {
+    JPEG12(Data, info.Precision);
+    return;
+  }
   TMemoryStream ms;
   if (!Data.empty()) ms.WriteBuffer(Data.data(), Int64(Data.size()));
   ms.SetPosition(0);
   TIOParams params(C.Params->GetOwner());
   if (C.Progress.Aborting) *C.Progress.Aborting = false;
-  // Colour frames without a JFIF or Adobe marker hold what the photometric interpretation says:
-  // RGB ones are read without a colour transform.
-  const bool raw = !marked && C.SamplesPerPixel == 3 && C.Photometric == "RGB";
+  // The photometric interpretation says what the components hold: RGB ones are read without a
+  // colour transform whatever JFIF or the component ids suggest; only an Adobe marker that asks
+  // for the transform overrides it (as pydicom, dcmtk and GDCM read them).
+  const bool raw = C.SamplesPerPixel == 3 && C.Photometric == "RGB" && info.AdobeTransform <= 0;
   ReadJPEGStream(&ms, nullptr, &B, &params, C.Progress,
                  {.RawComponents = raw, .WithMetadata = false, .ApplyColorProfile = false, .ReadICCProfile = false,
                   .NativePixelFormat = true});
   if (ZVAborted(C.Progress) || B.IsEmpty()) Fail(C, "JPEG", "the frame does not decode");
   C.Rows = B.GetHeight(), C.Columns = B.GetWidth();
-  if (B.PixelFormat() == zv8g || B.PixelFormat() == zv24RGB)
-    Map8(B.PixelFormat() == zv8g && C.Photometric == "MONOCHROME1");
+  if (raw && B.PixelFormat() == zv24RGB)
+    // Read raw, the components lie in file order: red first, where the bitmap keeps blue.
+    for (Integer y = 0; y < C.Rows; ++y) {
+      TRGB* row = static_cast<TRGB*>(B.Scanline(y));
+      for (Integer x = 0; x < C.Columns; ++x) std::swap(row[x].r, row[x].b);
+    }
+  if (B.PixelFormat() == zv8g) Map8(C.Photometric == "MONOCHROME1");
+}
+
+// Frames of 9 to 12 bits (extended process) through the 12-bit JPEG library into 16-bit grey.
+void TPixelDecoder::JPEG12(const std::vector<Byte>& Data, Integer Precision) {
+  if (Precision > 12) Fail(C, "JPEG", Num(Precision) + "-bit lossy JPEG frames do not exist (at most 12 bits)");
+  if (!HaveJPEG12()) Fail(C, "JPEG", "12-bit JPEG frames need a 12-bit JPEG library, which this build does not have");
+  if (C.SamplesPerPixel != 1)
+    Fail(C, "JPEG", Num(C.SamplesPerPixel) + " samples of " + Num(Precision) + " bits cannot be decoded (grey only)");
+  CheckSize(16, Int64(C.Rows) * C.Columns * 2, Int64(Data.size()), kJPEG12MaxExpansion);
+  std::vector<Word> samples;
+  std::string why;
+  if (!DecodeJPEG12(Data.data(), Data.size(), C.Columns, C.Rows, samples, why))
+    Fail(C, "JPEG", Num(Precision) + "-bit frame: " + why);
+  Allocate(zv16g);
+  for (Integer y = 0; y < C.Rows; ++y)
+    std::memcpy(B.Scanline(y), &samples[size_t(y) * size_t(C.Columns)], size_t(C.Columns) * 2);
+  Map16();
+}
+
+// Whether the first component of a JPEG 2000 code stream is signed (its SIZ segment's Ssiz); false
+// when no SIZ segment is found.
+bool J2KFirstComponentSigned(const std::vector<Byte>& D) {
+  // SOC, SIZ, Lsiz, Rsiz, eight 32-bit sizes and offsets, Csiz: Ssiz of component 0 is 42 bytes on.
+  constexpr size_t kSsiz = 42;
+  for (size_t i = 0; i + kSsiz < D.size(); ++i)
+    if (D[i] == 0xFF && D[i + 1] == 0x4F && D[i + 2] == 0xFF && D[i + 3] == 0x51) return (D[i + kSsiz] & 0x80) != 0;
+  return false;
 }
 
 void TPixelDecoder::JPEG2000(const std::vector<Byte>& Data) {
@@ -593,6 +678,7 @@ void TPixelDecoder::JPEG2000(const std::vector<Byte>& Data) {
   ms.SetPosition(0);
   TIOParams params(C.Params->GetOwner());
   ReadJPEG2000Stream(&ms, &B, &params, false, C.Progress);
+  const bool codeSigned = J2KFirstComponentSigned(Data);
   if (ZVAborted(C.Progress) || B.IsEmpty()) Fail(C, "JPEG 2000", "the frame does not decode");
   C.Rows = B.GetHeight(), C.Columns = B.GetWidth();
   C.BitsStored = params.BitsPerSample;
@@ -600,20 +686,22 @@ void TPixelDecoder::JPEG2000(const std::vector<Byte>& Data) {
   if (B.PixelFormat() == zv16g) {
     // The JPEG 2000 reader puts a sample's bits at the top of the word (a signed one offset by half
     // the range): shift back, exactly, to the stored value.
+    // A code stream marked unsigned under a signed data set holds the two's complement bits
+    // themselves (some encoders drop the sign), as the peers read it: those are not offset.
     const Integer shift = 16 - std::clamp(C.BitsStored, 1, 16);
-    const Integer half = C.PixelRepresentation == 1 ? 1 << (C.BitsStored - 1) : 0;
+    const Integer half = C.PixelRepresentation == 1 && codeSigned ? 1 << (C.BitsStored - 1) : 0;
     for (Integer y = 0; y < C.Rows; ++y) {
       Word* row = static_cast<Word*>(B.Scanline(y));
       for (Integer x = 0; x < C.Columns; ++x) row[x] = Word((row[x] >> shift) - half);
     }
     Map16();
-  } else if (B.PixelFormat() == zv8g || B.PixelFormat() == zv24RGB) {
-    if (C.PixelRepresentation == 1 && B.PixelFormat() == zv8g)
+  } else if (B.PixelFormat() == zv8g) {
+    if (C.PixelRepresentation == 1 && codeSigned)
       for (Integer y = 0; y < C.Rows; ++y) {
         Byte* row = static_cast<Byte*>(B.Scanline(y));
         for (Integer x = 0; x < C.Columns; ++x) row[x] = Byte(row[x] - 128);
       }
-    Map8(B.PixelFormat() == zv8g && C.Photometric == "MONOCHROME1");
+    Map8(C.Photometric == "MONOCHROME1");
   }
 }
 
@@ -703,7 +791,16 @@ Integer Signed16(const TReadContext& C, Integer V) {
 Integer Signed8(const TReadContext& C, Integer V) { return C.PixelRepresentation == 1 ? Integer(int8_t(Byte(V))) : V; }
 
 void TPixelDecoder::Map16() {
-  if (C.Params->DICOM_Range == zvdrKeepValues) return;
+  if (C.Params->DICOM_Range == zvdrKeepValues) {
+    // Signed samples are two's complement in their stored bits: kept, they are extended over the
+    // whole word (12 bits stored, 0x800 is -2048).
+    if (C.PixelRepresentation == 1 && C.BitsStored < 16)
+      for (Integer y = 0; y < C.Rows; ++y) {
+        Word* row = static_cast<Word*>(B.Scanline(y));
+        for (Integer x = 0; x < C.Columns; ++x) row[x] = Word(Signed(row[x]));
+      }
+    return;
+  }
   Integer lo = INT32_MAX, hi = INT32_MIN;
   for (Integer y = 0; y < C.Rows; ++y) {
     const Word* row = static_cast<const Word*>(B.constScanLine(y));
@@ -754,7 +851,8 @@ void DecodePixelData(TReadContext& C, bool ParamsOnly) {
   p->DICOM_WindowCenter = C.WindowCenter;
   p->DICOM_WindowWidth = C.WindowWidth;
   if (ParamsOnly || !C.Bitmap) return;
-  if (C.PixelPos < 0 && C.JpegPos < 0) return;
+  // A data set without a picture (a report, a plan, a directory, or no DICOM at all) is no image.
+  if (C.PixelPos < 0 && C.JpegPos < 0) Fail(C, "pixel data", "the data set holds no pixel data");
   std::unique_ptr<TZVBitmap> temporary;
   if (C.Bitmap->Location() == zvTBitmap) temporary = std::make_unique<TZVBitmap>();
   TZVBitmap& b = temporary ? *temporary : *C.Bitmap;

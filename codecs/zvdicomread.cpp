@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <zlib.h>
 #include "Classes.h"
 #include "StrUtils.h"
 #include "SysUtils.h"
@@ -50,6 +51,9 @@ void SwapValues(std::vector<Byte>& Data, Integer Width) {
 namespace {
 
 constexpr uint32_t kUndefined = 0xFFFFFFFF;
+constexpr const char* kDeflatedSyntax = "1.2.840.10008.1.2.1.99";
+// No inflated data set may be larger (more than any image this reader allocates needs).
+constexpr Int64 kMaxInflated = Int64(1) << 31;
 
 // VRs newer than the VR codes: read with the 4-byte length form and kept as UN.
 bool IsNewerVR(const Byte* T) {
@@ -113,6 +117,8 @@ class TElementReader {
   Word U16(bool Little) { return Little ? R.U16LE() : R.U16BE(); }
   uint32_t U32(bool Little) { return Little ? R.U32LE() : R.U32BE(); }
   bool PeekItemAfterLength(bool Little);
+  // Whether the file meta group has ended and the data set after it is deflated.
+  bool DeflatedDataSetFollows();
   bool PeekItemTag(bool Little);
   void Capture(Word Group, Word Element, const std::vector<Byte>& Data, Byte VR);
   void Palette(std::vector<Word>& Table, const std::vector<Byte>& Data);
@@ -138,8 +144,17 @@ bool TElementReader::PeekItemTag(bool Little) {
   return g == kItemGroup && e == kItem;
 }
 
+bool TElementReader::DeflatedDataSetFollows() {
+  if (C.DataSetInflated || C.TransferSyntax != kDeflatedSyntax || R.Remaining() < 2) return false;
+  const Int64 at = R.Position();
+  const Word group = R.U16LE();
+  R.SeekTo(at);
+  return group != 0x0002;
+}
+
 void TElementReader::ReadList(TZVDicomTags& List, Int64 End, bool TopLevel, Integer Depth) {
   while (R.Ok() && R.Position() + 8 <= End) {
+    if (TopLevel && DeflatedDataSetFollows()) return;
     const TStep s = ReadElement(List, End, TopLevel, Depth);
     if (s != TStep::Next) break;
   }
@@ -219,10 +234,12 @@ TElementReader::TStep TElementReader::ReadElement(TZVDicomTags& List, Int64 End,
   const Byte fileVR = DicomVRFromText(reinterpret_cast<const char*>(text));
   const bool newer = IsNewerVR(text);
   uint32_t length = 0;
+  Byte valueVR = dictVR;  // the VR that says how the value's bytes are laid out
   if ((fileVR == dvUnknown && !newer) || dictVR == dvUnknown) {
     R.SeekTo(R.Position() - 2);  // implicit VR
     length = U32(little);
   } else {
+    valueVR = newer ? Byte(dvUN) : fileVR;
     if (newer) vr = dvUN;
     else if (dictVR == dvUN || dictVR == dvUS || dictVR == dvSS || dictVR == dvUSorSS) vr = fileVR;
     if (newer || HasLongLength(fileVR)) {
@@ -250,6 +267,7 @@ TElementReader::TStep TElementReader::ReadElement(TZVDicomTags& List, Int64 End,
     } else if (TopLevel) {
       C.PixelPos = valuePos;
       C.PixelLength = undefined ? -1 : Int64(length);
+      C.PixelVR = valueVR;
       if (GetGlobalSettings()->DicomKeepPixelData) {
         std::vector<Byte> data;
         if (!undefined && length > 0 && Int64(length) <= left) {
@@ -343,6 +361,41 @@ void TElementReader::Capture(Word Group, Word Element, const std::vector<Byte>& 
   }
 }
 
+// Inflates the rest of the stream (raw deflate, as the deflated transfer syntax stores it; a zlib
+// header is accepted too) and puts the reader onto the result.
+void InflateDataSet(TReadContext& C) {
+  const std::vector<Byte> in = C.R.TakeBytes(C.R.Remaining());
+  const Int64 limit = std::min<Int64>(Int64(in.size()) * 1032 + 1024, kMaxInflated);
+  const bool zlibHeader = in.size() >= 2 && (in[0] & 0x0F) == 8 && (in[0] << 8 | in[1]) % 31 == 0;
+  z_stream z{};
+  if (inflateInit2(&z, zlibHeader ? MAX_WBITS : -MAX_WBITS) != Z_OK)
+    ZVCodecFail(C.Progress, kDICOMCodecName, "deflated data set", "zlib does not start");
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = uInt(std::min<size_t>(in.size(), UINT_MAX));
+  std::vector<Byte>& out = C.Inflated;
+  out.clear();
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (Int64(out.size()) >= limit) break;
+    const size_t at = out.size();
+    out.resize(size_t(std::min<Int64>(limit, Int64(at) + std::max<Int64>(Int64(in.size()) * 4, 65536))));
+    z.next_out = out.data() + at;
+    z.avail_out = uInt(std::min<size_t>(out.size() - at, UINT_MAX));
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.resize(size_t(z.next_out - out.data()));
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // the data ended before the deflate stream did
+  }
+  const std::string message = z.msg ? z.msg : "";
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+    ZVCodecFail(C.Progress, kDICOMCodecName, "deflated data set",
+                Int64(out.size()) >= limit ? "inflates past " + std::to_string(limit) + " bytes"
+                                           : "does not inflate (" + (message.empty() ? std::to_string(rc) : message) + ")");
+  C.R = TZVBinaryReader(out.data(), out.size());
+  C.Size = Int64(out.size());
+  C.DataSetInflated = true;
+}
+
 void ReadElements(TReadContext& C) {
   // The preamble: 128 bytes and "DICM"; without it the data set starts at the stream's start.
   Byte magic[4] = {};
@@ -357,6 +410,10 @@ void ReadElements(TReadContext& C) {
   TZVDicomTags* tags = C.Params->GetDicomTags();
   tags->Clear();
   TElementReader(C).ReadList(*tags, C.Size, true, 0);
+  if (C.TransferSyntax == kDeflatedSyntax && !C.DataSetInflated && C.R.Ok() && C.R.Remaining() > 0) {
+    InflateDataSet(C);
+    TElementReader(C).ReadList(*tags, C.Size, true, 0);
+  }
 }
 
 void ReadInto(TStream* Stream, TIOParams* Params, TZVBitmap* Bitmap, bool ParamsOnly, TZVProgressRecord& Progress) {

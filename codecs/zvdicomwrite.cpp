@@ -2,6 +2,8 @@
 // natively or encapsulated (RLE, JPEG baseline, JPEG 2000) after one pixel data element.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <random>
 #include "Classes.h"
 #include "StrUtils.h"
 #include "hyzvdefs.h"
@@ -165,15 +167,76 @@ bool IsWritten(const std::string& Uid) {
   return false;
 }
 
+// A new UID under the root the standard gives UUIDs (2.25): a random (version 4) UUID as one
+// decimal number.
+std::string NewUID() {
+  static std::mutex lock;
+  static std::random_device device;
+  static std::seed_seq seed{device(), device(), device(), device()};
+  static std::mt19937_64 engine(seed);
+  unsigned __int128 v = 0;
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    v = (unsigned __int128)(engine()) << 64 | engine();
+  }
+  v &= ~((unsigned __int128)(0xF000) << 64);  // version 4
+  v |= (unsigned __int128)(0x4000) << 64;
+  v &= ~((unsigned __int128)(0xC000000000000000ull));  // variant 10
+  v |= (unsigned __int128)(0x8000000000000000ull);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), char('0' + int(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  return "2.25." + digits;
+}
+
+// This writer's implementation class (a fixed UID of its own under 2.25) and version name.
+constexpr const char* kImplementationClassUID = "2.25.207416931046478937514209812335926463201";
+constexpr const char* kImplementationVersion = "OMBRIX_DICOM_1";
+
+// The attributes a Secondary Capture Image needs and a tag list may lack: the identifying UIDs
+// (new for each file), the file meta information that repeats them, and the type 2 attributes
+// (present, empty when nothing is known). What the list already holds is kept.
+void AddSecondaryCaptureAttributes(TZVDicomTags& T, Integer SamplesPerPixel) {
+  const auto absent = [&T](Word G, Word E) { return T.IndexOf(G, E) < 0 || T.GetElementTextOf(G, E).empty(); };
+  if (absent(0x0008, 0x0016)) T.SetString(0x0008, 0x0016, true, "1.2.840.10008.5.1.4.1.1.7");
+  for (const auto& [g, e] : {std::pair<Word, Word>{0x0008, 0x0018}, {0x0020, 0x000D}, {0x0020, 0x000E}})
+    if (absent(g, e)) T.SetString(g, e, true, NewUID());
+  T.SetString(0x0002, 0x0002, true, Trim(T.GetElementTextOf(0x0008, 0x0016)));
+  T.SetString(0x0002, 0x0003, true, Trim(T.GetElementTextOf(0x0008, 0x0018)));
+  if (absent(0x0002, 0x0012)) T.SetString(0x0002, 0x0012, true, kImplementationClassUID);
+  if (T.IndexOf(0x0002, 0x0013) < 0) T.SetString(0x0002, 0x0013, true, kImplementationVersion);
+  if (absent(0x0008, 0x0060)) T.SetString(0x0008, 0x0060, true, "OT");
+  if (absent(0x0008, 0x0064)) T.SetString(0x0008, 0x0064, true, "WSD");  // workstation
+  static const std::pair<Word, Word> kType2[] = {
+      {0x0008, 0x0020}, {0x0008, 0x0030}, {0x0008, 0x0050}, {0x0008, 0x0090}, {0x0010, 0x0010},
+      {0x0010, 0x0020}, {0x0010, 0x0030}, {0x0010, 0x0040}, {0x0020, 0x0010}, {0x0020, 0x0011},
+      {0x0020, 0x0013}, {0x0020, 0x0020}, {0x0020, 0x0060}};
+  for (const auto& [g, e] : kType2)
+    if (T.IndexOf(g, e) < 0) {
+      const TZVDicomDictEntry* d = FindDICOMDictionaryEntry(g, e);
+      T.AddElement(g, e, {}, std::vector<Byte>(), d ? Byte(d->VR & 0xFF) : Byte(dvCS));
+    }
+  // Planar configuration describes colour samples only; grey pictures must not carry it.
+  if (SamplesPerPixel == 1) T.DeleteElementOf(0x0028, 0x0006, true);
+}
+
 void Normalise(TZVDicomWriteContext& W, TIOParams& P, TZVDicomTags& T) {
   const Byte version[2] = {0, 1};
   T.SetNumber(0x0002, 0x0000, true, 0);
   T.SetBytes(0x0002, 0x0001, true, 2, version);
-  std::string syntax = Trim(T.GetElementTextOf(0x0002, 0x0010));
-  if (!IsWritten(syntax)) {
-    syntax = kExplicitLittle;
-    T.SetString(0x0002, 0x0010, true, syntax);
-  }
+  // The compression the parameters hold: the tag list's transfer syntax when it names one of
+  // the known ones, else DICOM_Compression (a picture that came from no DICOM file has only that).
+  std::string syntax = Trim(DicomTransferSyntaxUID(P.GetDicomCompression()));
+  if (!IsWritten(syntax)) syntax = kExplicitLittle;
+  // 1-bit pictures are written natively (bits allocated 1), the one layout other DICOM software
+  // reads back exactly: none of the compressed syntaxes holds 1-bit samples.
+  if (P.BitsPerSample == 1 && syntax != kExplicitBig) syntax = kExplicitLittle;
+  // Refused before a byte is written, so that no half-written file is left.
+  if (syntax == kJPEGBaseline && P.BitsPerSample != 8)
+    Raise("DICOM saving: JPEG baseline holds 8-bit samples, not " + std::to_string(P.BitsPerSample));
+  if (Trim(T.GetElementTextOf(0x0002, 0x0010)) != syntax) T.SetString(0x0002, 0x0010, true, syntax);
   W.TransferSyntax = syntax;
   const bool lossy = syntax == kJPEGBaseline || syntax == "1.2.840.10008.1.2.4.51" || syntax == kJ2K;
   T.SetString(0x0028, 0x2110, true, lossy ? "01" : "00");
@@ -202,7 +265,7 @@ void Normalise(TZVDicomWriteContext& W, TIOParams& P, TZVDicomTags& T) {
   W.LittleEndian = syntax != kExplicitBig;
   W.Encapsulated = syntax != "1.2.840.10008.1.2" && syntax != kExplicitLittle && syntax != kExplicitBig;
   W.Wide = bps == 16;
-  if (T.IndexOf(0x0008, 0x0016) < 0) T.SetString(0x0008, 0x0016, true, "1.2.840.10008.5.1.4.1.1.7");
+  AddSecondaryCaptureAttributes(T, spp);
 }
 
 void Put32At(TStream* S, Int64 At, uint32_t V, bool Little) {

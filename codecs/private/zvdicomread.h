@@ -47,6 +47,12 @@ struct TReadContext {
   std::string TransferSyntax;
   Int64 JpegPos = -1, PixelPos = -1;
   Int64 PixelLength = -1;  // the pixel data value's length; -1 undefined
+  Byte PixelVR = 0;        // the pixel data's VR as the file gives it (OB or OW)
+  // The pixel data value with the bytes of each word swapped back, when the reader moved onto it.
+  std::vector<Byte> Unswapped;
+  // A deflated data set once inflated: the reader moves onto it after the file meta group.
+  std::vector<Byte> Inflated;
+  bool DataSetInflated = false;
 
   Integer SamplesPerPixel = 1;
   std::string Photometric;
@@ -57,6 +63,12 @@ struct TReadContext {
   double Intercept = 0, Slope = 1;
   Integer Smallest = kNoPixelValue, Largest = kNoPixelValue;
 };
+
+// 12-bit JPEG frames (extended process, one grey component of Width x Height) through the 12-bit
+// IJG library, when the build has one: samples into Out, or false and the library's reason.
+bool HaveJPEG12();
+bool DecodeJPEG12(const Byte* Data, size_t Count, Integer Width, Integer Height, std::vector<Word>& Out,
+                  std::string& Why);
 
 // Publishes the attributes into Params and (unless ParamsOnly) decodes the wanted frame.
 void DecodePixelData(TReadContext& C, bool ParamsOnly);

@@ -1,10 +1,13 @@
-// DICOM against independent peers: pydicom's test files read here to pydicom's own samples;
-// dcmtk's lossless JPEG frames to dcmdjpeg's; files written here parse in dcmdump, dciodvfy and
-// pydicom; files from img2dcm and gdcmconv read here. Each peer missing skips its test, saying so.
+// DICOM against independent peers: every file of pydicom's test set reads here as pydicom (or
+// dcmdjpeg, or gdcmconv) decodes it, or is refused saying why; dcmtk's lossless and 12-bit JPEG
+// frames read as dcmdjpeg decodes them; files written here parse in dcmdump, dciodvfy and pydicom;
+// files from img2dcm and gdcmconv read here. Each peer missing skips its test, saying so.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -78,90 +81,29 @@ void ReadFile(const std::string& Path, TRead& R, Integer Index, Byte Range = zvd
 
 }  // namespace
 
-TEST(DicomInterop, PydicomTestFilesReadToItsSamples) {
-  if (!HasPydicom()) GTEST_SKIP() << "pydicom with numpy is not installed: no interop check";
-  struct Case {
-    const char* File;
-    Integer Frame;
-    Integer Tolerance;  // 0: bit for bit; else the largest difference of a JPEG sample
-  };
-  const Case cases[] = {
-      {"CT_small.dcm", 0, 0},
-      {"MR_small.dcm", 0, 0},
-      {"MR_small_implicit.dcm", 0, 0},
-      {"MR_small_bigendian.dcm", 0, 0},
-      {"MR_small_expb.dcm", 0, 0},
-      {"MR_small_padded.dcm", 0, 0},
-      {"MR_small_RLE.dcm", 0, 0},
-      {"ExplVR_BigEnd.dcm", 0, 0},
-      {"SC_rgb_small_odd.dcm", 0, 0},
-      {"SC_rgb_rle.dcm", 0, 0},
-      {"SC_rgb_rle_2frame.dcm", 0, 0},
-      {"SC_rgb_rle_2frame.dcm", 1, 0},
-      {"SC_rgb_jpeg_dcmd.dcm", 0, 0},
-      {"liver_1frame.dcm", 0, 0},
-      {"liver_expb_1frame.dcm", 0, 0},
-      {"rtdose.dcm", 7, 0},
-      {"rtdose_1frame.dcm", 0, 0},
-      {"rtdose_expb.dcm", 3, 0},
-      {"MR_small_jp2klossless.dcm", 0, 0},
-      {"JPEG2000.dcm", 0, 0},
-      {"693_J2KI.dcm", 0, 0},
-      {"SC_rgb_gdcm_KY.dcm", 0, 0},
-      {"SC_rgb_jpeg_dcmtk.dcm", 0, 3},
-      {"SC_rgb_dcmtk_+eb+cy+n1.dcm", 0, 3},
-      {"SC_rgb_dcmtk_+eb+cr.dcm", 0, 3},
-      {"SC_rgb_dcmtk_+eb+cy+np.dcm", 0, 3},
-      {"SC_jpeg_no_color_transform.dcm", 0, 24},
-      {"SC_rgb_small_odd_jpeg.dcm", 0, 3},
-  };
-  std::vector<std::pair<std::string, Integer>> frames;
-  for (const Case& c : cases) frames.emplace_back(kPydicomFiles + c.File, c.Frame);
-  const auto all = PydicomSamples(frames);
-  for (size_t k = 0; k < std::size(cases); ++k) {
-    const Case& c = cases[k];
-    SCOPED_TRACE(std::string(c.File) + " frame " + std::to_string(c.Frame));
-    const std::string path = kPydicomFiles + c.File;
-    const std::vector<int64_t>& theirs = all[k];
-    ASSERT_FALSE(theirs.empty()) << "pydicom could not decode it";
-    TRead r;
-    ReadFile(path, r, c.Frame);
-    ASSERT_FALSE(r.Aborted) << r.Error;
-    const std::vector<int64_t> ours = Samples(r.Bitmap);
-    ASSERT_EQ(ours.size(), theirs.size());
-    int64_t worst = 0, sum = 0;
-    size_t at = 0;
-    for (size_t i = 0; i < ours.size(); ++i) {
-      sum += std::llabs(ours[i] - theirs[i]);
-      if (std::llabs(ours[i] - theirs[i]) > worst) worst = std::llabs(ours[i] - theirs[i]), at = i;
-    }
-    if (c.Tolerance == 0) {
-      EXPECT_EQ(worst, 0) << "sample " << at << ": ours " << ours[at] << ", pydicom " << theirs[at];
-    } else {
-      // Two JPEG decoders may round and upsample differently, by a little on average.
-      EXPECT_LE(double(sum) / double(ours.size()), 1.0);
-      EXPECT_LE(worst, c.Tolerance) << "sample " << at << ": ours " << ours[at] << ", pydicom " << theirs[at];
-    }
-  }
-}
+// Files of pydicom's set that a peer decodes and this reader refuses, with what the refusal names.
+struct TRefusal {
+  const char* File;
+  const char* Says;
+};
+const TRefusal kRefusedTestFiles[] = {
+    {"MR_small_jpeg_ls_lossless.dcm", "1.2.840.10008.1.2.4.80"},
+    {"SC_rgb_rle_16bit.dcm", "3 samples of 16 bits"},
+    {"SC_rgb_rle_16bit_2frame.dcm", "3 samples of 16 bits"},
+    {"SC_rgb_rle_32bit.dcm", "3 samples of 32 bits"},
+    {"SC_rgb_rle_32bit_2frame.dcm", "3 samples of 32 bits"},
+    {"rtdose_rle.dcm", "1 samples of 32 bits"},
+    {"rtdose_rle_1frame.dcm", "1 samples of 32 bits"},
+    {"MR_truncated.dcm", "8130 bytes of pixels, 8192 needed"},
+    {"JPEG2000-embedded-sequence-delimiter.dcm", "JPEG 2000"},  // no peer decodes it either
+};
 
-// Files that the Parts cannot decode fail with a message, never as noise reported as success.
+// Files that cannot be decoded fail with a message, never as noise reported as success.
 TEST(DicomInterop, UndecodableTestFilesSetTheAbortFlag) {
-  struct Case {
-    const char* File;
-    const char* Says;
-  };
-  const Case cases[] = {
-      {"JPGExtended.dcm", "12-bit JPEG"},
-      {"MR_small_jpeg_ls_lossless.dcm", "1.2.840.10008.1.2.4.80"},
-      {"SC_rgb_rle_16bit.dcm", "3 samples of 16 bits"},
-      {"SC_rgb_rle_32bit.dcm", "3 samples of 32 bits"},
-      {"MR_truncated.dcm", "8130 bytes of pixels, 8192 needed"},
-  };
-  for (const Case& c : cases) {
+  for (const TRefusal& c : kRefusedTestFiles) {
     SCOPED_TRACE(c.File);
     const std::string path = kPydicomFiles + c.File;
-    if (!HasTool(path) && access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "pydicom's test files are not installed";
+    if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "pydicom's test files are not installed";
     TRead r;
     ReadFile(path, r, 0);
     EXPECT_TRUE(r.Aborted);
@@ -256,10 +198,67 @@ TEST(DicomInterop, DcmtkLosslessFramesEqualDcmdjpeg) {
   for (const auto& f : {native, coded, decoded}) std::remove(f.c_str());
 }
 
+// 12-bit JPEG (extended process) frames of dcmtk's encoder read as its decoder reads them.
+TEST(DicomInterop, DcmtkTwelveBitJPEGFramesEqualDcmdjpeg) {
+  if (!HasTool("/usr/bin/dcmcjpeg") || !HasTool("/usr/bin/dcmdjpeg")) GTEST_SKIP() << "dcmtk is not installed";
+  const std::string native = Temp("j12-native.dcm"), coded = Temp("j12-coded.dcm"), decoded = Temp("j12-decoded.dcm");
+  // 12 bits stored of 16: a smooth ramp with some texture.
+  const Integer w = 45, h = 27;
+  std::vector<Integer> values;
+  for (Integer y = 0; y < h; ++y)
+    for (Integer x = 0; x < w; ++x) values.push_back(x * 30 + y * 20 + (x * y) % 13 * 7 + 1000);
+  TBuilder b;
+  b.Preamble().Syntax("1.2.840.10008.1.2.1").Image(Word(h), Word(w), 1, 16, "MONOCHROME2", 12);
+  b.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7").Text(0x0008, 0x0018, "UI", "1.2.3.4");
+  b.US(0x0028, 0x0102, 11);
+  std::vector<Byte> pixels;
+  for (Integer v : values) pixels.insert(pixels.end(), {Byte(v), Byte(v >> 8)});
+  b.El(0x7FE0, 0x0010, "OW", pixels);
+  Save(native, b.B);
+  std::string log;
+  // Extended process, 12 bits, the sample range kept (dcmtk otherwise stretches it first).
+  ASSERT_TRUE(Capture("dcmcjpeg +ee +bt +sr " + native + " " + coded, log)) << log;
+  ASSERT_TRUE(Capture("dcmdjpeg " + coded + " " + decoded, log)) << log;
+  TRead ours, theirs;
+  ReadFile(coded, ours, 0);
+  ReadFile(decoded, theirs, 0);
+  ASSERT_FALSE(ours.Aborted) << ours.Error;
+  ASSERT_FALSE(theirs.Aborted) << theirs.Error;
+  EXPECT_EQ(ours.Bitmap.PixelFormat(), zv16g);
+  const std::vector<int64_t> mine = Samples(ours.Bitmap);
+  EXPECT_EQ(mine, Samples(theirs.Bitmap));
+  std::vector<int64_t> want(values.begin(), values.end());
+  EXPECT_LE(Worst(mine, want), 64) << "the lossy frame strays from the picture";
+  for (const auto& f : {native, coded, decoded}) std::remove(f.c_str());
+}
+
+namespace {
+
+// The samples of an ASCII PGM or PPM file (P2, P3), or none.
+std::vector<int64_t> AsciiPNMSamples(const std::string& Path) {
+  std::ifstream f(Path);
+  std::string magic, token;
+  f >> magic;
+  if (magic != "P2" && magic != "P3") return {};
+  std::vector<int64_t> header, v;
+  while (f >> token) {
+    if (token[0] == '#') {
+      std::getline(f, token);
+      continue;
+    }
+    (header.size() < 3 ? header : v).push_back(std::atoll(token.c_str()));
+  }
+  return v;
+}
+
+}  // namespace
+
+// Files written here in every layout and compression are valid for dciodvfy (no error; warnings
+// allowed) and read back in pydicom and in dcmtk's dcmj2pnm as they were written.
 TEST(DicomInterop, WrittenFilesParseInThePeers) {
   const bool dump = HasTool("/usr/bin/dcmdump"), verify = HasTool("/usr/bin/dciodvfy"), py = HasPydicom();
-  const bool pnm = HasTool("/usr/bin/dcm2pnm");
-  if (!dump && !verify && !py) GTEST_SKIP() << "neither dcmtk, dicom3tools nor pydicom is installed";
+  const bool pnm = HasTool("/usr/bin/dcmj2pnm");
+  if (!dump && !verify && !py && !pnm) GTEST_SKIP() << "neither dcmtk, dicom3tools nor pydicom is installed";
   struct Case {
     const char* Syntax;
     TZVPixelFormat Format;
@@ -270,57 +269,65 @@ TEST(DicomInterop, WrittenFilesParseInThePeers) {
       {"1.2.840.10008.1.2.1", zv1g, 1, 0},        {"1.2.840.10008.1.2.1", zv8g, 3, 0},
       {"1.2.840.10008.1.2.1", zv16g, 2, 0},       {"1.2.840.10008.1.2.1", zv24RGB, 1, 0},
       {"1.2.840.10008.1.2.2", zv16g, 2, 0},       {"1.2.840.10008.1.2.2", zv24RGB, 1, 0},
+      {"1.2.840.10008.1.2.2", zv1g, 1, 0},        {"1.2.840.10008.1.2.5", zv1g, 1, 0},
       {"1.2.840.10008.1.2.5", zv8g, 3, 0},        {"1.2.840.10008.1.2.5", zv16g, 1, 0},
       {"1.2.840.10008.1.2.5", zv24RGB, 2, 0},     {"1.2.840.10008.1.2.4.50", zv8g, 2, 12},
-      {"1.2.840.10008.1.2.4.50", zv24RGB, 1, 24}, {"1.2.840.10008.1.2.4.90", zv16g, 2, 0},
+      {"1.2.840.10008.1.2.4.50", zv24RGB, 1, 24}, {"1.2.840.10008.1.2.4.50", zv1g, 1, 0},
+      {"1.2.840.10008.1.2.4.90", zv8g, 1, 0},     {"1.2.840.10008.1.2.4.90", zv16g, 2, 0},
       {"1.2.840.10008.1.2.4.90", zv24RGB, 1, 0},  {"1.2.840.10008.1.2.4.91", zv8g, 1, 40},
   };
-  const std::string path = Temp("written.dcm");
+  const std::string out = Temp("written.pnm");
+  // pydicom reads every frame of every file in one run at the end: starting it is slow.
+  std::vector<std::pair<std::string, Integer>> frames;
+  std::vector<std::vector<int64_t>> mines;
+  std::vector<Integer> tolerances;
+  std::vector<std::string> paths;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Syntax) + " format " + std::to_string(c.Format) + ", " + std::to_string(c.Frames) +
                  " frames");
+    const std::string path = Temp("written-" + std::to_string(paths.size()) + ".dcm");
+    paths.push_back(path);
     const auto images = WriteFile(path, c.Syntax, c.Format, c.Frames);
     std::string log;
     if (dump) {
       EXPECT_TRUE(Capture("dcmdump -E " + path, log)) << log;
       EXPECT_EQ(log.find("E: "), std::string::npos) << log;
     }
-    if (verify) {
+    // Several frames would need a multi-frame secondary capture class, which this writer does not
+    // make: its files of one frame are checked.
+    if (verify && c.Frames == 1) {
       Capture("dciodvfy " + path, log);
-      // Attributes this writer never writes may be reported missing, and the secondary capture
-      // class it names by default has one frame and no planar configuration for grey; no
-      // encoding error may be reported.
       std::string bad;
-      size_t at = 0;
-      while (at < log.size()) {
+      for (size_t at = 0; at < log.size();) {
         const size_t end = std::min(log.find('\n', at), log.size());
-        const std::string line = log.substr(at, end - at);
+        if (log.compare(at, 5, "Error") == 0) bad += log.substr(at, end - at) + "\n";
         at = end + 1;
-        if (line.rfind("Error", 0) == 0 && line.find("Missing attribute") == std::string::npos &&
-            line.find("present when condition unsatisfied") == std::string::npos &&
-            line.find("enumerated value") == std::string::npos)
-          bad += line + "\n";
       }
       EXPECT_TRUE(bad.empty()) << bad;
     }
-    std::vector<std::pair<std::string, Integer>> frames;
-    for (Integer i = 0; i < c.Frames; ++i) frames.emplace_back(path, i);
-    const auto all = py ? PydicomSamples(frames) : std::vector<std::vector<int64_t>>(size_t(c.Frames));
+    const bool j2k = std::string(c.Syntax).rfind("1.2.840.10008.1.2.4.9", 0) == 0;  // dcmtk has no JPEG 2000
+    const Integer bits = c.Format == zv1g ? 1 : c.Format == zv16g ? 16 : 8;
     for (Integer i = 0; i < c.Frames; ++i) {
       const auto mine = Samples(*images[size_t(i)]);
-      const auto& theirs = all[size_t(i)];
-      if (!theirs.empty()) {
-        EXPECT_LE(Worst(theirs, mine), c.Tolerance) << "pydicom, frame " << i;
-        continue;
-      }
-      if (pnm && c.Frames == 1) {
-        const std::string out = Temp("written.pnm");
-        ASSERT_TRUE(Capture("dcm2pnm --write-raw-pnm --no-windowing +Fa " + path + " " + out, log)) << log;
-        std::remove(out.c_str());
+      frames.emplace_back(path, i);
+      mines.push_back(mine);
+      tolerances.push_back(c.Tolerance);
+      if (pnm && !j2k) {
+        ASSERT_TRUE(Capture("dcmj2pnm +opn " + std::to_string(bits) + " +F " + std::to_string(i + 1) + " " + path +
+                                " " + out,
+                            log))
+            << log;
+        EXPECT_LE(Worst(AsciiPNMSamples(out), mine), c.Tolerance) << "dcmj2pnm, frame " << i;
       }
     }
   }
-  std::remove(path.c_str());
+  if (py) {
+    const auto all = PydicomSamples(frames);
+    for (size_t k = 0; k < frames.size(); ++k)
+      EXPECT_LE(Worst(all[k], mines[k]), tolerances[k]) << "pydicom, " << frames[k].first << " frame " << frames[k].second;
+  }
+  for (const std::string& p : paths) std::remove(p.c_str());
+  std::remove(out.c_str());
 }
 
 TEST(DicomInterop, FilesFromImg2dcmAndGdcmconvRead) {
@@ -367,6 +374,162 @@ TEST(DicomInterop, FilesFromImg2dcmAndGdcmconvRead) {
     }
   }
   for (const auto& f : {native, out, pgm}) std::remove(f.c_str());
+}
+
+}  // namespace zvt_dicom_interop_test
+
+namespace zvt_dicom_interop_test {
+
+namespace {
+
+// What a peer makes of one file of pydicom's test set: the samples of its first frame (and of its
+// last one when it has several) as this
+// library holds them when it keeps the values (signed samples sign-extended from bits stored,
+// fewer than 8 bits stored moved to the top of the byte, palette entries / 257, YBR as RGB,
+// 32-bit values through a float), or why no peer decodes it.
+struct TReference {
+  std::string Peer;  // "pydicom", "dcmdjpeg + pydicom", "gdcmconv + pydicom", or empty
+  std::string Why;   // pydicom's reason when no peer decodes the file
+  std::vector<std::vector<int64_t>> Frames;  // the first, and the last of several
+};
+
+const char* const kReferenceScript = R"PY(
+import os, subprocess, sys, warnings, numpy as np, pydicom
+from pydicom.pixel_data_handlers.util import apply_color_lut, convert_color_space
+warnings.simplefilter('ignore')
+
+# The first and the last frame.
+def samples(path):
+    d = pydicom.dcmread(path, force=True)
+    a = d.pixel_array
+    if int(d.get('NumberOfFrames', 1) or 1) > 1: return [scaled(d, a[0]), scaled(d, a[-1])]
+    return [scaled(d, a)]
+
+def scaled(d, a):
+    bits, stored = int(d.BitsAllocated), int(d.BitsStored)
+    if d.PhotometricInterpretation == 'PALETTE COLOR':
+        return apply_color_lut(a, d).astype(np.int64) // 257
+    # pydicom's JPEG reader turns YBR into RGB itself and then says so
+    if str(d.PhotometricInterpretation).startswith('YBR'): a = convert_color_space(a, 'YBR_FULL', 'RGB')
+    a = a.astype(np.int64)
+    if bits == 32: return a.astype(np.float32).astype(np.int64)
+    if d.PixelRepresentation == 1 and stored < 64:
+        a = a & ((1 << stored) - 1)
+        a = np.where(a >= (1 << (stored - 1)), a - (1 << stored), a)
+    if 1 < stored < 8: a = (a << (8 - stored)) & 0xFF
+    return a
+
+for path, out in zip(sys.argv[1::2], sys.argv[2::2]):
+    peer, why, a = '', '', None
+    try:
+        a, peer = samples(path), 'pydicom'
+    except Exception as e:
+        why = type(e).__name__ + ': ' + str(e).splitlines()[0][:200] if str(e) else type(e).__name__
+        try: pixels = 'PixelData' in pydicom.dcmread(path, force=True, specific_tags=['PixelData'])
+        except Exception: pixels = True
+        for tool, command in (('dcmdjpeg', ['dcmdjpeg', path, out + '.dcm']),
+                              ('gdcmconv', ['gdcmconv', '--raw', path, out + '.dcm'])):
+            if not pixels: break
+            try:
+                if subprocess.run(command, capture_output=True).returncode == 0:
+                    a, peer = samples(out + '.dcm'), tool + ' + pydicom'
+                    break
+            except Exception:
+                pass
+        if os.path.exists(out + '.dcm'): os.remove(out + '.dcm')
+    with open(out + '.txt', 'w') as f: f.write(peer + '\n' + why + '\n' + str(len(a or [])) + '\n')
+    for i, frame in enumerate(a or []): np.ascontiguousarray(frame.astype('<i8')).tofile(out + '.' + str(i))
+)PY";
+
+std::vector<TReference> References(const std::vector<std::string>& Files) {
+  const std::string script = Temp("reference.py");
+  std::ofstream(script) << kReferenceScript;
+  std::string cmd = Python() + " " + script;
+  std::vector<std::string> outs;
+  for (size_t i = 0; i < Files.size(); ++i) {
+    outs.push_back(Temp("reference-" + std::to_string(i) + ".raw"));
+    cmd += " '" + Files[i] + "' " + outs.back();
+  }
+  Run(cmd);
+  std::vector<TReference> all;
+  for (const std::string& out : outs) {
+    TReference r;
+    const std::vector<Byte> text = Slurp(out + ".txt");
+    const std::string t(text.begin(), text.end());
+    const size_t nl = t.find('\n');
+    r.Peer = t.substr(0, nl);
+    const size_t nl2 = nl == std::string::npos ? nl : t.find('\n', nl + 1);
+    if (nl != std::string::npos) r.Why = t.substr(nl + 1, nl2 - nl - 1);
+    const Integer frames = nl2 == std::string::npos ? 0 : std::atoi(t.c_str() + nl2 + 1);
+    for (Integer i = 0; i < frames; ++i) {
+      const std::string name = out + "." + std::to_string(i);
+      const std::vector<Byte> b = Slurp(name);
+      std::vector<int64_t> v(b.size() / 8);
+      if (!v.empty()) std::memcpy(v.data(), b.data(), v.size() * 8);
+      r.Frames.push_back(std::move(v));
+      std::remove(name.c_str());
+    }
+    all.push_back(std::move(r));
+    std::remove((out + ".txt").c_str());
+  }
+  std::remove(script.c_str());
+  return all;
+}
+
+// Our samples as the reference holds them: signed 8- and 16-bit values as signed numbers.
+std::vector<int64_t> SignedSamples(const TRead& R) {
+  std::vector<int64_t> v = Samples(R.Bitmap);
+  const TZVDicomTags* t = R.Params.DicomTagsOrNull();
+  const bool isSigned = t && t->GetElementTextOf(0x0028, 0x0103) == "1";
+  if (isSigned && R.Bitmap.PixelFormat() == zv16g)
+    for (int64_t& s : v) s = int16_t(Word(s));
+  return v;
+}
+
+}  // namespace
+
+// Every file of pydicom's test set reads as the peers read it (pixels within 1; colour exactly),
+// or fails with a message; none is success with a wrong or an empty picture.
+TEST(DicomInterop, PydicomTestSetReadsAsThePeersOrFailsSaying) {
+  if (access(kPydicomFiles.c_str(), R_OK) != 0) GTEST_SKIP() << "pydicom's test files are not installed";
+  if (!HasPydicom()) GTEST_SKIP() << "pydicom with numpy is not installed: no reference";
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(kPydicomFiles))
+    if (e.path().extension() == ".dcm") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  const std::vector<TReference> refs = References(files);
+  const auto check = [](const std::string& File, const TReference& Ref) {
+    TRead r;
+    ReadFile(File, r, 0);
+    if (r.Aborted) {
+      // A refusal names what it refuses; a file that a peer decodes is refused only as listed.
+      EXPECT_FALSE(r.Error.empty());
+      const std::string name = File.substr(File.rfind('/') + 1);
+      const auto listed = std::find_if(std::begin(kRefusedTestFiles), std::end(kRefusedTestFiles),
+                                       [&name](const TRefusal& T) { return name == T.File; });
+      if (listed != std::end(kRefusedTestFiles)) EXPECT_NE(r.Error.find(listed->Says), std::string::npos) << r.Error;
+      else EXPECT_TRUE(Ref.Peer.empty()) << "refused: " << r.Error;
+      return;
+    }
+    ASSERT_FALSE(r.Bitmap.IsEmpty()) << "success without a picture";
+    ASSERT_FALSE(Ref.Peer.empty()) << "read here, but no peer decodes it to compare";
+    ASSERT_FALSE(Ref.Frames.empty());
+    // Colour stored as RGB comes through exactly; YBR turned into RGB may round differently.
+    const std::string photometric = r.Params.DicomTagsOrNull()->GetElementTextOf(0x0028, 0x0004);
+    const bool exact = r.Bitmap.PixelFormat() == zv24RGB && photometric.rfind("YBR", 0) != 0;
+    EXPECT_LE(Worst(SignedSamples(r), Ref.Frames[0]), exact ? 0 : 1) << "first frame";
+    if (Ref.Frames.size() > 1) {
+      TRead last;
+      ReadFile(File, last, r.Params.ImageCount - 1);
+      ASSERT_FALSE(last.Aborted) << last.Error;
+      EXPECT_LE(Worst(SignedSamples(last), Ref.Frames.back()), exact ? 0 : 1) << "last frame";
+    }
+  };
+  for (size_t k = 0; k < files.size(); ++k) {
+    SCOPED_TRACE(files[k] + " (reference: " + (refs[k].Peer.empty() ? "none, " + refs[k].Why : refs[k].Peer) + ")");
+    check(files[k], refs[k]);
+  }
 }
 
 }  // namespace zvt_dicom_interop_test

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
+#include <openjpeg.h>
+#include <zlib.h>
 #include "dicom_support.h"
+#include "zvjpeg.h"
 #include "zvsettings.h"
 
 namespace zvt_dicom_read_test {
@@ -231,6 +235,9 @@ TEST(DicomPixels, ResultsTableRows) {
   TBuilder ybr;
   ybr.Preamble().Syntax(kLE).Image(1, 2, 3, 8, "YBR_FULL");
   ybr.El(0x7FE0, 0x0010, "OB", {128, 128, 128, 76, 85, 255});
+  TBuilder ybr422;  // two pixels sharing their chroma: Y, Y, Cb, Cr
+  ybr422.Preamble().Syntax(kLE).Image(1, 2, 3, 8, "YBR_FULL_422");
+  ybr422.El(0x7FE0, 0x0010, "OB", {76, 128, 85, 255});
   TBuilder float32 = Grey(1, 2, 32, {1, 0, 0, 0, 0, 0, 1, 0}, kLE);
   const Case cases[] = {
       {"1 bit", bilevel, zv1g, {1, 1, 0, 0, 0, 1, 0, 1, 0, 1}},
@@ -241,6 +248,7 @@ TEST(DicomPixels, ResultsTableRows) {
       {"RGB planar 1", rgbPlanar, zv24RGB, {1, 3, 5, 2, 4, 6}},
       {"RGB planar 0", rgb, zv24RGB, {1, 2, 3, 4, 5, 6}},
       {"YBR_FULL", ybr, zv24RGB, {128, 128, 128, 254, 0, 0}},
+      {"YBR_FULL_422", ybr422, zv24RGB, {254, 0, 0, 255, 52, 51}},
   };
   for (const Case& c : cases) {
     TRead r;
@@ -248,6 +256,124 @@ TEST(DicomPixels, ResultsTableRows) {
     ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
     EXPECT_EQ(r.Bitmap.PixelFormat(), c.Format) << c.Name;
     EXPECT_EQ(Samples(r.Bitmap), c.Samples) << c.Name;
+  }
+}
+
+// Colour samples are shown as stored whatever DICOM_Range asks: only grey pictures are windowed.
+TEST(DicomPixels, ColourIsNotWindowed) {
+  TBuilder rgb;
+  rgb.Preamble().Syntax(kLE).Image(1, 2, 3, 8, "RGB");
+  rgb.El(0x7FE0, 0x0010, "OB", {10, 20, 30, 40, 50, 60});
+  TBuilder planar;
+  planar.Preamble().Syntax(kLE).Image(1, 2, 3, 8, "RGB");
+  planar.US(0x0028, 0x0006, 1);
+  planar.El(0x7FE0, 0x0010, "OB", {10, 40, 20, 50, 30, 60});
+  TBuilder rle;
+  rle.Preamble().Syntax(kRLE).Image(1, 2, 3, 8, "RGB");
+  Encapsulated(rle, {}, {RLEFragment({{1, 10, 40}, {1, 20, 50}, {1, 30, 60}})});
+  TBuilder ybr;
+  ybr.Preamble().Syntax(kLE).Image(1, 2, 3, 8, "YBR_FULL");
+  ybr.El(0x7FE0, 0x0010, "OB", {128, 128, 128, 76, 85, 255});
+  struct Case {
+    const char* Name;
+    const TBuilder& File;
+    std::vector<int64_t> Samples;
+  };
+  const Case cases[] = {
+      {"RGB", rgb, {10, 20, 30, 40, 50, 60}},
+      {"RGB planar", planar, {10, 20, 30, 40, 50, 60}},
+      {"RGB RLE", rle, {10, 20, 30, 40, 50, 60}},
+      {"YBR_FULL", ybr, {128, 128, 128, 254, 0, 0}},
+  };
+  for (const Case& c : cases)
+    for (Byte range : {zvdrWindow, zvdrSetBlackWhite}) {
+      TRead r;
+      ReadBytes(c.File.B, r, range);
+      ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
+      EXPECT_EQ(Samples(r.Bitmap), c.Samples) << c.Name << ", range " << int(range);
+    }
+}
+
+// A big-endian data set packs 8-bit samples of an OW value into words: each pair of bytes comes
+// swapped (dcmtk writes RGB so); OB values hold the bytes in order.
+TEST(DicomPixels, BigEndianOWBytesOfEightBitSamples) {
+  const auto file = [](Word Samples, Word Planar, const char* VR, std::vector<Byte> Pixels, Word Cols,
+                       Word Bits = 8) {
+    TBuilder b;
+    b.Little = false;
+    b.Preamble().Syntax(kBE).Image(1, Cols, Samples, Bits, Samples == 3 ? "RGB" : "MONOCHROME2");
+    if (Samples == 3) b.US(0x0028, 0x0006, Planar);
+    if (std::string(VR) == "OW")
+      for (size_t i = 0; i + 1 < Pixels.size(); i += 2) std::swap(Pixels[i], Pixels[i + 1]);
+    b.El(0x7FE0, 0x0010, VR, Pixels);
+    return b;
+  };
+  struct Case {
+    const char* Name;
+    TBuilder File;
+    std::vector<int64_t> Samples;
+  };
+  const Case cases[] = {
+      {"RGB OW", file(3, 0, "OW", {1, 2, 3, 4, 5, 6}, 2), {1, 2, 3, 4, 5, 6}},
+      {"RGB planar OW", file(3, 1, "OW", {1, 4, 2, 5, 3, 6}, 2), {1, 2, 3, 4, 5, 6}},
+      {"RGB OB", file(3, 0, "OB", {1, 2, 3, 4, 5, 6}, 2), {1, 2, 3, 4, 5, 6}},
+      {"RGB odd OW", file(3, 0, "OW", {1, 2, 3, 0}, 1), {1, 2, 3}},
+      {"grey OW", file(1, 0, "OW", {7, 8, 9, 0}, 3), {7, 8, 9}},
+      {"1 bit OW", file(1, 0, "OW", {0b101, 0b1}, 9, 1), {1, 0, 1, 0, 0, 0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    TRead r;
+    ReadBytes(c.File.B, r);
+    ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
+    EXPECT_EQ(Samples(r.Bitmap), c.Samples) << c.Name;
+  }
+}
+
+namespace {
+
+// Raw deflate (no zlib header) of Bytes, as the deflated transfer syntax stores its data set.
+std::vector<Byte> RawDeflate(const std::vector<Byte>& Bytes) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<Byte> out(deflateBound(&z, uLong(Bytes.size())));
+  z.next_in = const_cast<Bytef*>(Bytes.data());
+  z.avail_in = uInt(Bytes.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+// Deflated explicit VR little endian: the data set after the file meta group is inflated and read;
+// a deflate stream that does not inflate fails, saying so.
+TEST(DicomRead, DeflatedDataSet) {
+  TBuilder meta;
+  meta.Preamble().Syntax("1.2.840.10008.1.2.1.99");
+  TBuilder set;
+  set.Image(2, 3, 1, 8, "MONOCHROME2").Text(0x0010, 0x0010, "PN", "Doe");
+  set.El(0x7FE0, 0x0010, "OB", {1, 2, 3, 4, 5, 6});
+  std::vector<Byte> file = meta.B;
+  const std::vector<Byte> packed = RawDeflate(set.B);
+  file.insert(file.end(), packed.begin(), packed.end());
+  TRead r;
+  ReadBytes(file, r);
+  ASSERT_FALSE(r.Aborted) << r.Error;
+  EXPECT_EQ(Samples(r.Bitmap), (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0010, 0x0010), "Doe ");
+  EXPECT_EQ(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0002, 0x0010), "1.2.840.10008.1.2.1.99");
+  // The same data set stored as it is, and a damaged stream.
+  std::vector<Byte> plain = meta.B, damaged = meta.B;
+  plain.insert(plain.end(), set.B.begin(), set.B.end());
+  damaged.insert(damaged.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  for (const auto& bytes : {plain, damaged}) {
+    TRead f;
+    ReadBytes(bytes, f);
+    EXPECT_TRUE(f.Aborted);
+    EXPECT_NE(f.Error.find("deflated data set"), std::string::npos) << f.Error;
   }
 }
 
@@ -347,6 +473,207 @@ TEST(DicomPixels, WindowSourcesAndMappings) {
   }
 }
 
+// Kept values of signed samples are sign-extended from their stored bits (bits above them, which
+// may hold anything, are dropped); unsigned ones stay as stored.
+TEST(DicomPixels, SignedKeptValuesAreSignExtended) {
+  TBuilder rle;
+  rle.Preamble().Syntax(kRLE).Image(1, 2, 1, 16, "MONOCHROME2", 12, 1);
+  Encapsulated(rle, {}, {RLEFragment({{1, 0x08, 0x07}, {1, 0x00, 0xFF}})});
+  struct Case {
+    const char* Name;
+    std::vector<Byte> File;
+    std::vector<int64_t> Samples;  // as 16-bit words
+  };
+  const Case cases[] = {
+      {"12 of 16 signed", Grey(1, 4, 16, Words({0x800, 0x7FF, 0xFFF, 0xF001}), kLE, "MONOCHROME2", 12, 1).B,
+       {0xF800, 0x7FF, 0xFFFF, 1}},
+      {"12 of 16 unsigned", Grey(1, 2, 16, Words({0x800, 0xFFF}), kLE, "MONOCHROME2", 12, 0).B, {0x800, 0xFFF}},
+      {"16 of 16 signed", Grey(1, 2, 16, Words({0x8000, 0x7FFF}), kLE, "MONOCHROME2", 16, 1).B, {0x8000, 0x7FFF}},
+      {"12 of 16 signed RLE", rle.B, {0xF800, 0x7FF}},
+  };
+  for (const Case& c : cases) {
+    TRead r;
+    ReadBytes(c.File, r, zvdrKeepValues);
+    ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
+    EXPECT_EQ(Samples(r.Bitmap), c.Samples) << c.Name;
+  }
+}
+
+namespace {
+
+struct TVectorOut {
+  std::vector<Byte> Data;
+  size_t Pos = 0;
+};
+
+// A lossless one-component JPEG 2000 code stream of Samples (one row) with the given precision and
+// sign, made by OpenJPEG itself.
+std::vector<Byte> J2KCodeStream(const std::vector<Integer>& Samples, OPJ_UINT32 Prec, bool Signed) {
+  opj_image_cmptparm_t parm = {};
+  parm.dx = parm.dy = 1, parm.w = OPJ_UINT32(Samples.size()), parm.h = 1, parm.prec = Prec, parm.sgnd = Signed;
+  opj_image_t* image = opj_image_create(1, &parm, OPJ_CLRSPC_GRAY);
+  image->x1 = parm.w, image->y1 = 1;
+  for (size_t i = 0; i < Samples.size(); ++i) image->comps[0].data[i] = Samples[i];
+  opj_cparameters_t p;
+  opj_set_default_encoder_parameters(&p);
+  p.numresolution = 1;
+  TVectorOut out;
+  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+  opj_stream_t* s = opj_stream_create(1 << 16, OPJ_FALSE);
+  opj_stream_set_write_function(s, [](void* B, OPJ_SIZE_T N, void* U) -> OPJ_SIZE_T {
+    auto* o = static_cast<TVectorOut*>(U);
+    if (o->Data.size() < o->Pos + N) o->Data.resize(o->Pos + N);
+    std::memcpy(o->Data.data() + o->Pos, B, N);
+    o->Pos += N;
+    return N;
+  });
+  opj_stream_set_skip_function(s, [](OPJ_OFF_T N, void* U) -> OPJ_OFF_T {
+    static_cast<TVectorOut*>(U)->Pos += size_t(N);
+    return N;
+  });
+  opj_stream_set_seek_function(s, [](OPJ_OFF_T At, void* U) -> OPJ_BOOL {
+    static_cast<TVectorOut*>(U)->Pos = size_t(At);
+    return OPJ_TRUE;
+  });
+  opj_stream_set_user_data(s, &out, nullptr);
+  const bool ok = opj_setup_encoder(codec, &p, image) && opj_start_compress(codec, image, s) && opj_encode(codec, s) &&
+                  opj_end_compress(codec, s);
+  opj_stream_destroy(s);
+  opj_destroy_codec(codec);
+  opj_image_destroy(image);
+  EXPECT_TRUE(ok);
+  if (out.Data.size() % 2) out.Data.push_back(0);
+  return out.Data;
+}
+
+}  // namespace
+
+// A JPEG 2000 frame under a signed data set: a signed code stream gives its values; an unsigned
+// one (its encoder dropped the sign) holds the two's complement bits, read as the peers read
+// them; an unsigned data set keeps unsigned values.
+TEST(DicomPixels, JPEG2000SignOfTheCodeStream) {
+  const std::vector<Integer> values = {-2048, -1, 0, 2047};
+  std::vector<Integer> bits;
+  for (Integer v : values) bits.push_back(v & 0xFFF);
+  struct Case {
+    const char* Name;
+    std::vector<Byte> Stream;
+    Word DataSetSigned;
+    std::vector<int64_t> Samples;  // kept, as 16-bit words
+  };
+  const Case cases[] = {
+      {"signed in signed", J2KCodeStream(values, 12, true), 1, {0xF800, 0xFFFF, 0, 0x7FF}},
+      {"unsigned in signed", J2KCodeStream(bits, 12, false), 1, {0xF800, 0xFFFF, 0, 0x7FF}},
+      {"unsigned in unsigned", J2KCodeStream(bits, 12, false), 0, {0x800, 0xFFF, 0, 0x7FF}},
+  };
+  for (const Case& c : cases) {
+    TBuilder b;
+    b.Preamble().Syntax("1.2.840.10008.1.2.4.90").Image(1, 4, 1, 16, "MONOCHROME2", 12, c.DataSetSigned);
+    Encapsulated(b, {}, {c.Stream});
+    TRead r;
+    ReadBytes(b.B, r, zvdrKeepValues);
+    ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
+    EXPECT_EQ(Samples(r.Bitmap), c.Samples) << c.Name;
+  }
+}
+
+namespace {
+
+// A JPEG stream of Image with JPEG_ColorSpace Space, its markers edited: Edit gets each segment
+// up to the scan header (marker and body) and returns what replaces it (nothing drops it).
+std::vector<Byte> EditedJPEG(const TZVBitmap& Image, Byte Space,
+                             const std::function<std::vector<Byte>(Byte, const std::vector<Byte>&)>& Edit) {
+  TIOParams p;
+  p.JPEG_ColorSpace = Space;
+  p.JPEG_Quality = 95;
+  TMemoryStream ms;
+  TZVProgressRecord pr;
+  WriteJPEGStream(&ms, Image, &p, pr);
+  const Byte* d = static_cast<const Byte*>(ms.Memory());
+  const std::vector<Byte> in(d, d + ms.Size());
+  std::vector<Byte> out(in.begin(), in.begin() + 2);
+  size_t i = 2;
+  bool scan = false;
+  while (i + 4 <= in.size() && !scan) {
+    scan = in[i + 1] == 0xDA;
+    const size_t len = size_t(in[i + 2]) << 8 | in[i + 3];
+    const std::vector<Byte> e = Edit(in[i + 1], std::vector<Byte>(in.begin() + long(i + 4), in.begin() + long(i + 2 + len)));
+    i += 2 + len;
+    if (e.empty()) continue;
+    out.push_back(0xFF);
+    out.push_back(e[0]);
+    out.push_back(Byte((e.size() + 1) >> 8));
+    out.push_back(Byte(e.size() + 1));
+    out.insert(out.end(), e.begin() + 1, e.end());
+  }
+  out.insert(out.end(), in.begin() + long(i), in.end());
+  if (out.size() % 2) out.push_back(0);
+  return out;
+}
+
+// Segment edits: component ids 1, 2, 3 (which libjpeg takes for YCbCr) in the frame and scan headers.
+std::vector<Byte> IdsOneTwoThree(Byte Marker, std::vector<Byte> Body) {
+  if (Marker == 0xC0)
+    for (size_t k = 0; k < Body[5]; ++k) Body[6 + k * 3] = Byte(k + 1);
+  if (Marker == 0xDA)
+    for (size_t k = 0; k < Body[0]; ++k) Body[1 + k * 2] = Byte(k + 1);
+  Body.insert(Body.begin(), Marker);
+  return Body;
+}
+
+}  // namespace
+
+// Colour JPEG frames hold what the photometric interpretation says: RGB components come through
+// untransformed whatever JFIF or the component ids suggest, unless an Adobe marker asks for the
+// YCbCr transform; YBR frames are transformed.
+TEST(DicomPixels, JPEGColourFollowsThePhotometricInterpretation) {
+  // One flat colour far from grey: read with the wrong transform, it comes back far off.
+  TZVBitmap image(32, 16, zv24RGB);
+  for (Integer y = 0; y < 16; ++y)
+    for (Integer x = 0; x < 32; ++x) static_cast<TRGB*>(image.Scanline(y))[x] = TRGB{30, 200, 220};
+  const auto keep = [](Byte M, std::vector<Byte> B) {
+    B.insert(B.begin(), M);
+    return B;
+  };
+  const auto noAdobe = [](Byte M, std::vector<Byte> B) {
+    if (M == 0xEE) return std::vector<Byte>();
+    return IdsOneTwoThree(M, std::move(B));
+  };
+  const auto shortAdobe = [](Byte M, std::vector<Byte> B) {
+    if (M == 0xEE) B.resize(7);  // "Adobe" and the version, no transform
+    return IdsOneTwoThree(M, std::move(B));
+  };
+  const auto jfif = [](Byte M, std::vector<Byte> B) {
+    if (M == 0xEE) return std::vector<Byte>{0xE0, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+    return IdsOneTwoThree(M, std::move(B));
+  };
+  struct Case {
+    const char* Name;
+    std::vector<Byte> Frame;
+    const char* Photometric;
+  };
+  const Case cases[] = {
+      {"RGB, Adobe transform 0", EditedJPEG(image, 0, keep), "RGB"},
+      {"RGB, no marker, ids 1 2 3", EditedJPEG(image, 0, noAdobe), "RGB"},
+      {"RGB, Adobe without transform", EditedJPEG(image, 0, shortAdobe), "RGB"},
+      {"RGB, JFIF", EditedJPEG(image, 0, jfif), "RGB"},
+      {"YBR_FULL_422, YCbCr", EditedJPEG(image, 2, keep), "YBR_FULL_422"},
+  };
+  for (const Case& c : cases) {
+    TBuilder b;
+    b.Preamble().Syntax("1.2.840.10008.1.2.4.50").Image(16, 32, 3, 8, c.Photometric);
+    Encapsulated(b, {}, {c.Frame});
+    TRead r;
+    ReadBytes(b.B, r, zvdrWindow);
+    ASSERT_FALSE(r.Aborted) << c.Name << ": " << r.Error;
+    const std::vector<int64_t> ours = Samples(r.Bitmap), theirs = Samples(image);
+    ASSERT_EQ(ours.size(), theirs.size());
+    int64_t worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) worst = std::max<int64_t>(worst, std::llabs(ours[i] - theirs[i]));
+    EXPECT_LE(worst, 4) << c.Name;
+  }
+}
+
 TEST(DicomPixels, SetBlackWhiteClampsAndSetsTheDisplayRange) {
   // Signed 16-bit with slope 1: u moves by half the range; the value offset and display range follow.
   TBuilder b = Grey(1, 2, 16, Words({0xFFFF, 5}), kLE, "MONOCHROME2", 16, 1);
@@ -426,12 +753,17 @@ TEST(DicomPixels, FailuresSetTheAbortFlagWithAMessage) {
     EXPECT_TRUE(r.Aborted) << c.Name;
     EXPECT_NE(r.Error.find(c.Says), std::string::npos) << c.Name << ": " << r.Error;
   }
-  // A data set without pixel data decodes nothing and sets no flag; nor does a stream that is no DICOM.
+  // A data set without pixel data, or a stream that is no DICOM, is no picture: it fails, saying so;
+  // its parameters alone still read.
   for (const std::vector<Byte>& bytes : {TBuilder().Preamble().Syntax(kLE).B, std::vector<Byte>(300, 'x')}) {
     TRead r;
     ReadBytes(bytes, r);
-    EXPECT_FALSE(r.Aborted) << r.Error;
+    EXPECT_TRUE(r.Aborted);
+    EXPECT_NE(r.Error.find("no pixel data"), std::string::npos) << r.Error;
     EXPECT_TRUE(r.Bitmap.IsEmpty());
+    TRead p;
+    ReadBytes(bytes, p, zvdrKeepValues, 0, true);
+    EXPECT_FALSE(p.Aborted) << p.Error;
   }
 }
 

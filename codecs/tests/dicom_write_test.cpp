@@ -144,6 +144,91 @@ TEST(DicomWrite, NormalisesTheTagList) {
   EXPECT_EQ(q.GetDicomTags()->GetElementTextOf(0x0028, 0x0004), "RGB ");
 }
 
+// The compression chosen in the parameters is written, also for a picture that came from no DICOM
+// file (no tag list, or one without a transfer syntax); one the writer cannot make falls back to
+// explicit VR little endian.
+TEST(DicomWrite, HonoursTheChosenCompression) {
+  struct Case {
+    Integer Index;
+    bool TagList;
+    const char* Written;
+  };
+  const Case cases[] = {
+      {3, false, kRLE}, {6, false, kJPEG}, {9, true, kJ2KLossless}, {8, false, kJ2K},
+      {2, true, kBE},   {1, false, kLE},   {5, false, kLE},          {0, true, kLE},
+  };
+  auto image = Image(zv8g, 6, 3);
+  for (const Case& c : cases) {
+    TIOParams p;
+    if (c.TagList) p.GetDicomTags();
+    p.SetDicomCompression(c.Index);
+    const std::vector<Byte> file = Write({image.get()}, "", p);
+    TRead r;
+    ReadBytes(file, r);
+    ASSERT_FALSE(r.Aborted) << c.Index << ": " << r.Error;
+    EXPECT_EQ(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0002, 0x0010), c.Written) << c.Index;
+    if (c.Index != 6 && c.Index != 8) EXPECT_EQ(Samples(r.Bitmap), Samples(*image)) << c.Index;
+  }
+}
+
+// A written file is a Secondary Capture Image that archives accept: its own UIDs under 2.25 (new
+// for each file), the file meta information repeating them, the type 2 attributes present, no
+// planar configuration for grey; what a loaded tag list holds is kept.
+TEST(DicomWrite, SecondaryCaptureAttributes) {
+  auto image = Image(zv8g, 4, 2);
+  const auto written = [&image](TIOParams& P) {
+    TRead r;
+    ReadBytes(Write({image.get()}, "", P), r);
+    EXPECT_FALSE(r.Aborted) << r.Error;
+    return std::string(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0008, 0x0018));
+  };
+  TIOParams p;
+  const std::string first = written(p);
+  const TZVDicomTags* t = p.DicomTagsOrNull();
+  EXPECT_EQ(first.rfind("2.25.", 0), 0u) << first;
+  EXPECT_EQ(t->GetElementTextOf(0x0002, 0x0003), first);
+  EXPECT_EQ(t->GetElementTextOf(0x0002, 0x0002), t->GetElementTextOf(0x0008, 0x0016));
+  for (Word e : {0x000D, 0x000E}) EXPECT_EQ(t->GetElementTextOf(0x0020, e).rfind("2.25.", 0), 0u);
+  EXPECT_NE(t->GetElementTextOf(0x0020, 0x000D), t->GetElementTextOf(0x0020, 0x000E));
+  EXPECT_FALSE(t->GetElementTextOf(0x0002, 0x0012).empty());
+  EXPECT_EQ(t->GetElementTextOf(0x0008, 0x0064), "WSD ");
+  for (const auto& [g, e] : {std::pair<Word, Word>{0x0010, 0x0010}, {0x0010, 0x0020}, {0x0020, 0x0013}}) {
+    ASSERT_GE(t->IndexOf(g, e), 0) << g << "," << e;
+    EXPECT_EQ(t->GetElement(t->IndexOf(g, e))->Length(), 0);
+  }
+  EXPECT_EQ(t->IndexOf(0x0028, 0x0006), -1);
+  TIOParams again;
+  EXPECT_NE(written(again), first);
+  // A loaded list's UIDs and attributes stay.
+  TIOParams loaded;
+  TZVDicomTags* l = loaded.GetDicomTags();
+  l->SetString(0x0008, 0x0018, true, "1.2.3.4");
+  l->SetString(0x0020, 0x000D, true, "1.2.3.5");
+  l->SetString(0x0010, 0x0010, true, "Doe^John");
+  l->SetString(0x0008, 0x0060, true, "CT");
+  EXPECT_EQ(written(loaded), "1.2.3.4");
+  EXPECT_EQ(l->GetElementTextOf(0x0002, 0x0003), "1.2.3.4");
+  EXPECT_EQ(l->GetElementTextOf(0x0020, 0x000D), "1.2.3.5");
+  EXPECT_EQ(l->GetElementTextOf(0x0010, 0x0010), "Doe^John");
+  EXPECT_EQ(l->GetElementTextOf(0x0008, 0x0060), "CT");
+}
+
+// 1-bit pictures are written natively whatever compression is chosen: no compressed syntax holds
+// them, and the standard tools read the native bit stream back exactly.
+TEST(DicomWrite, OneBitPicturesAreWrittenNatively) {
+  auto image = Image(zv1g, 13, 5);
+  for (Integer index : {3, 6, 8, 9, 1}) {
+    TIOParams p;
+    p.SetDicomCompression(index);
+    TRead r;
+    ReadBytes(Write({image.get()}, "", p), r);
+    ASSERT_FALSE(r.Aborted) << index << ": " << r.Error;
+    EXPECT_EQ(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0002, 0x0010), kLE) << index;
+    EXPECT_EQ(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0028, 0x0100), "1") << index;
+    EXPECT_EQ(Samples(r.Bitmap), Samples(*image)) << index;
+  }
+}
+
 TEST(DicomWrite, RefusesWhatItCannotDescribe) {
   struct Case {
     TZVPixelFormat Format;
@@ -155,8 +240,7 @@ TEST(DicomWrite, RefusesWhatItCannotDescribe) {
       {zv8g, zvdrKeepValues, kLE, "DICOM_Range = zvdrSetBlackWhite not supported for saving"},
       {zv8g, zvdrSetBlackWhite, kLE, "DICOM_Range = zvdrSetBlackWhite not supported for saving"},
       {zv32f, zvdrWindow, kLE, "DICOM saving: unsupported pixel format"},
-      {zv16g, zvdrWindow, kJPEG, "DICOM saving: unsupported pixel format"},
-      {zv1g, zvdrWindow, kJ2K, "DICOM saving: unsupported pixel format"},
+      {zv16g, zvdrWindow, kJPEG, "DICOM saving: JPEG baseline holds 8-bit samples, not 16"},
   };
   for (const Case& c : cases) {
     auto image = Image(c.Format, 4, 2);
@@ -168,6 +252,17 @@ TEST(DicomWrite, RefusesWhatItCannotDescribe) {
     } catch (const EZVException& e) {
       EXPECT_STREQ(e.what(), c.Message);
     }
+  }
+  // Refused before a byte is written.
+  {
+    TIOParams q;
+    q.SetDicomCompression(6);
+    q.SetSampleFormat(zv16g);
+    q.Width = q.Height = 2;
+    TMemoryStream s;
+    TZVProgressRecord pr;
+    EXPECT_THROW(BeginDICOMWrite(&s, &q, 1, pr), EZVException);
+    EXPECT_EQ(s.Size(), 0);
   }
   TIOParams p;
   p.SamplesPerPixel = 1, p.BitsPerSample = 12;
