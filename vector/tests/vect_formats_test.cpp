@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include "../../io/tests/io_registry_walk.h"
 #include "ExtCtrls.h"
 #include "FileDialog.h"
@@ -129,6 +130,33 @@ TEST(VectFormats, ObjectsFilesOpenThroughTheOpenDialogsFilter) {
     io.AttachBitmap(&image);
     EXPECT_TRUE(io.LoadFromFile(Utf8ToUtf16(dir + "/" + name))) << name << ": " << io.LastError();
     EXPECT_EQ(io.GetParams()->FileType, name[0] == 'a' ? zvfDUZ : zvfALL);
+    EXPECT_EQ(PixelAt(&image, 3, 3), TColor(clBlue)) << name;
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Now that the registry reads them, a thumbnail browser lists objects files and its loader thread
+// reads them: the temporary editor that draws them works on any thread.
+TEST(VectFormats, ObjectsFilesReadOnAWorkerThread) {
+  const std::string dir = ScratchFolder();
+  TObjectsSource source;
+  for (const char* name : {"a.duz", "b.all"}) {
+    const WideString path = Utf8ToUtf16(dir + "/" + name);
+    source.IO()->SaveToFile(path);
+    std::string error = "no answer";
+    TZVBitmap image;
+    std::thread worker([&] {
+      try {
+        TRadudizIO io(nullptr);
+        io.AttachBitmap(&image);
+        if (io.LoadFromFileByContent(path)) error.clear();
+        else error = io.LastError();
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    });
+    worker.join();
+    EXPECT_EQ(error, "") << name;
     EXPECT_EQ(PixelAt(&image, 3, 3), TColor(clBlue)) << name;
   }
   std::system(("rm -rf '" + dir + "'").c_str());
