@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <mutex>
 #include "Classes.h"
+#include "StrUtils.h"
+#include "zvfilebuf.h"
 #include "zvtexthelpers.h"
 #include "zvsyshelpers.h"
 
@@ -105,13 +107,22 @@ Integer TZVMiscPluginsImageMagick::ParsePageCountAnswer(const std::string& Outpu
   return StrToIntWithDefault(Output.substr(from, end - from), 0);
 }
 
+namespace {
+// The name of the file behind a file stream; empty for other streams (a temporary file has none).
+std::string FileNameOfStream(TStream* Stream) {
+  if (auto* file = dynamic_cast<TFileStream*>(Stream)) return file->FileName();
+  if (auto* wide = dynamic_cast<TZVWideFileStream*>(Stream)) return Utf16ToUtf8(wide->FileName());
+  return std::string();
+}
+}  // namespace
+
 Integer TZVMiscPluginsImageMagick::GetImageMagickPageCount(TStream* Stream) {
-  auto* file = dynamic_cast<TFileStream*>(Stream);
-  if (!file || !IsImageMagickAvailable()) return 0;
+  const std::string name = FileNameOfStream(Stream);
+  if (name.empty() || !IsImageMagickAvailable()) return 0;
   if (IdentifyProgram.empty() || IdentifyProgram[0] != '/') return 0;
   // The file name with its frame selector is one argument: no shell sees it.
   std::string output;
-  if (!RunCommandCaptureOutput(IdentifyProgram, {file->FileName() + "[999999999]"}, "/", output, IdentifyTimeoutMs))
+  if (!RunCommandCaptureOutput(IdentifyProgram, {name + "[999999999]"}, "/", output, IdentifyTimeoutMs))
     return 0;
   return ParsePageCountAnswer(output);
 }

@@ -24,7 +24,8 @@ class TZVMiscPluginsImageMagick {
   static void UnloadImageMagickLibraries();
   static bool WandLoaded();
   static bool CoreLoaded();
-  // The pages of the file behind a file stream; 0 when anything is missing or unreadable.
+  // The pages of the file behind a named file stream (TFileStream or TZVWideFileStream); 0 for
+  // other streams and when anything is missing or unreadable.
   static Integer GetImageMagickPageCount(TStream* Stream);
   // The number after the marker "number of pages in the file: " up to CR LF; 0 otherwise.
   static Integer ParsePageCountAnswer(const std::string& Output);

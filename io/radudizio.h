@@ -353,7 +353,8 @@ class TRadudizIO : public TComponent {
   void SaveSVGFile(const WideString& FileName);
   void SaveSVGStream(TStream* Stream);
   // Vector objects (25) and layers with objects (27) belong to the vector-object editor, which
-  // this library does not hold: both fail cleanly. Other ids give false without opening anything.
+  // this library does not hold: without the editor's library both fail cleanly. Other ids give
+  // false without opening anything.
   bool LoadVectorStream(TStream* Stream, TZVFileFormat FileType);
   bool LoadVectorFile(const WideString& FileName, TZVFileFormat FileType);
   // PostScript: a one-page document. ClosePSFile ends a document kept open in FPSState and
@@ -508,6 +509,8 @@ class TRadudizIO : public TComponent {
   void RegistrySaveFile(const WideString& FileName, TZVFileFormat FileType);
   void RegistrySaveStream(TStream* Stream, TZVFileFormat FileType);
   void SaveVectorFile(const WideString& FileName, TZVFileFormat FileType);
+  // The attached editor writes its objects; without one the registry's writer is asked.
+  void SaveVectorStream(TStream* Stream, TZVFileFormat FileType);
   bool ProbeSource(const WideString* FileName, TStream* Stream, TZVFileFormat FileType);
   bool LoadFormatFile(const WideString& FileName, bool (TRadudizIO::*Self)(const WideString&),
                       bool (TRadudizIO::*DoLoad)(TStream*, const WideString&));
@@ -562,6 +565,8 @@ class TRadudizIO : public TComponent {
   bool LoadALLStream(TStream* Stream) { return LoadVectorStream(Stream, zvfALL); }
   void SaveDUZFile(const WideString& FileName) { SaveVectorFile(FileName, zvfDUZ); }
   void SaveALLFile(const WideString& FileName) { SaveVectorFile(FileName, zvfALL); }
+  void SaveDUZStream(TStream* Stream) { SaveVectorStream(Stream, zvfDUZ); }
+  void SaveALLStream(TStream* Stream) { SaveVectorStream(Stream, zvfALL); }
   // The one load frame and the one save frame of the bodies: false when the pixel formats cannot
   // be had.
   bool BeginLoad(TZVProgressRecord& Progress);
@@ -699,6 +704,11 @@ void SetPreviewsDialogHook(TZVPreviewsDialogHook Hook);
 // are written from a view); and SVG's (format 31): a writer that embeds the image as the
 // component does without a view. Part of this library's start-up step.
 void InstallLayersFileFormat();
+// The vector-object formats' registry entries (25 and 27), which the vector-object editor's
+// library installs with its content tests: readers that draw the objects through a temporary
+// editor, as a load by format id does, and writers that refuse a bare image (objects files are
+// written from an editor). Without that library the entries can do nothing.
+void InstallVectorFileFormats(TZVTestProc DUZTest, TZVTestProc ALLTest);
 // The metafiles' registry entries (formats 9 and 10): readers that import through a component of
 // their own, as a load by format id does. Part of this library's start-up step.
 void InstallMetafileFormats();

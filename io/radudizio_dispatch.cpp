@@ -118,13 +118,13 @@ const TRadudizIO::TFormatRow TRadudizIO::kFormatRows[] = {
     {.FileType = zvfPSD, .LoadFile = &TRadudizIO::LoadPSDFile, .LoadStream = &TRadudizIO::LoadPSDStream,
      .SaveFile = &TRadudizIO::SavePSDFile, .SaveStream = &TRadudizIO::SavePSDStream},
     {.FileType = zvfDUZ, .LoadFile = &TRadudizIO::LoadDUZFile, .LoadStream = &TRadudizIO::LoadDUZStream,
-     .SaveFile = &TRadudizIO::SaveDUZFile, .SaveFileNeedsView = true},
+     .SaveFile = &TRadudizIO::SaveDUZFile, .SaveStream = &TRadudizIO::SaveDUZStream, .SaveFileNeedsView = true},
     {.FileType = zvfRUZ, .LoadFile = &TRadudizIO::LoadLayersFileAsStored,
      .LoadStream = &TRadudizIO::DoLoadLayersAsStored, .SaveFile = &TRadudizIO::SaveLayersFile,
      .SaveStream = &TRadudizIO::SaveLayersStream, .Probe = &TRadudizIO::ProbeLayersRow,
      .LoadsWithoutBitmap = true, .SavesWithoutBitmap = true},
     {.FileType = zvfALL, .LoadFile = &TRadudizIO::LoadALLFile, .LoadStream = &TRadudizIO::LoadALLStream,
-     .SaveFile = &TRadudizIO::SaveALLFile, .SaveFileNeedsView = true},
+     .SaveFile = &TRadudizIO::SaveALLFile, .SaveStream = &TRadudizIO::SaveALLStream, .SaveFileNeedsView = true},
     {.FileType = zvfDICOM, .LoadFile = &TRadudizIO::LoadDICOMFile, .LoadStream = &TRadudizIO::LoadDICOMStream,
      .SaveFile = &TRadudizIO::SaveDICOMFile, .SaveStream = &TRadudizIO::SaveDICOMStream},
     {.FileType = zvfSVG, .SaveFile = &TRadudizIO::SaveSVGFile, .SaveStream = &TRadudizIO::SaveSVGStream,
@@ -500,6 +500,17 @@ void TRadudizIO::SaveVectorFile(const WideString& FileName, TZVFileFormat FileTy
   else
     editor->SaveObjectsToStream(file.Stream(), -3);
   file.Commit();
+}
+
+void TRadudizIO::SaveVectorStream(TStream* Stream, TZVFileFormat FileType) {
+  auto* editor = dynamic_cast<IZVProcVectEditor*>(FAttachedView);
+  if (!editor) return RegistrySaveStream(Stream, FileType);
+  SetAbortFlag(true);
+  if (FileType == zvfALL)
+    editor->SaveLayersAndObjectsToStream(Stream, -1);
+  else
+    editor->SaveObjectsToStream(Stream, -3);
+  SetAbortFlag(false);
 }
 
 // ---------------------------------------------------------------------------------------------

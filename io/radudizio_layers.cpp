@@ -64,7 +64,45 @@ void RegistryWriteSVG(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Param
   io.SaveSVGStream(Stream);
   if (io.Aborting()) RegistryFail(Progress, io.LastError());
 }
+
+// Through the registry an objects file reads as a load by format id reads it: its objects drawn by
+// a temporary editor (a layers-and-objects file's layers merged under them). A parameters-only
+// read draws them too, into a scratch image, for their size.
+template <TZVFileFormat Type>
+void RegistryReadVector(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                        TZVProgressRecord& Progress) {
+  TZVBitmap scratch;
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(Bitmap && !ParamsOnly ? Bitmap : &scratch);
+  if (Params != io.GetParams()) io.GetParams()->Assign(Params);
+  const bool read = io.LoadVectorStream(Stream, Type) && !io.Aborting();
+  if (read) {
+    TIOParams* p = io.GetParams();
+    p->Width = p->FileWidth = io.WorkBitmap()->Width();
+    p->Height = p->FileHeight = io.WorkBitmap()->Height();
+  }
+  if (Params != io.GetParams()) Params->Assign(io.GetParams());
+  if (!read) RegistryFail(Progress, io.LastError());
+}
+
+// Only an editor holds objects to write: a bare image cannot be one.
+template <TZVFileFormat Type>
+void RegistryWriteVector(TStream*, const TZVBitmap&, TIOParams*, TZVProgressRecord& Progress) {
+  RegistryFail(Progress, std::string("Must be attached to a TRadudizVect to save in ") +
+                             (Type == zvfALL ? "ALL" : "DUZ") + " format");
+}
 }  // namespace
+
+void InstallVectorFileFormats(TZVTestProc DUZTest, TZVTestProc ALLTest) {
+  InstallCodec({.FileType = zvfDUZ,
+                .ReadProc = RegistryReadVector<zvfDUZ>,
+                .WriteProc = RegistryWriteVector<zvfDUZ>,
+                .TestProc = DUZTest});
+  InstallCodec({.FileType = zvfALL,
+                .ReadProc = RegistryReadVector<zvfALL>,
+                .WriteProc = RegistryWriteVector<zvfALL>,
+                .TestProc = ALLTest});
+}
 
 void InstallLayersFileFormat() {
   InstallCodec(

@@ -411,8 +411,9 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   Integer GetImageCol(Integer Index) const;
   bool IsChecked(Integer Index) const;
   void SetChecked(Integer Index, bool Value);
-  // -1: to be counted again.
-  Integer CheckedCount() const { return FCheckedCount; }
+  // How many images are checked: counted when asked after a change of the list, then kept up
+  // to date by SetChecked.
+  Integer CheckedCount() const;
   // Stores pixels for an image (the plain path: the bitmap as it is).
   void AssignImageBitmap(Integer Index, TZVBitmap* Bitmap) override;
   TZVBitmap* ObtainImageBitmap(Integer Index) override;
@@ -464,7 +465,11 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   void SelectRange(Integer Index);
 
   // ---- IZVMultiImageView ----
-  void RefreshImages() override { Relayout(false, false); }
+  // The list changed under the view: its checked images are counted again.
+  void RefreshImages() override {
+    FCheckedCount = -1;
+    Relayout(false, false);
+  }
   // The list's own loading of an image without a picture goes through LoadImageContent.
   bool LoadImageOnDemand(Integer Index) override { return LoadImageContent(Index, false); }
   Integer SelectedImage() override { return FSelectedIndex; }
@@ -840,7 +845,7 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   bool FInRelayout = false;
   Integer FPaintLock = 0, FImagesUpdate = 0, FUserAction = 0, FRelayoutCount = 0;
   bool FDestroying = false;
-  Integer FCheckedCount = -1;
+  mutable Integer FCheckedCount = -1;  // -1: to be counted again
   Integer FAnchor = -1;
   std::unique_ptr<TZVCustomMultiBitmap> FOwnList;
   TZVCustomMultiBitmap* FList = nullptr;

@@ -234,6 +234,7 @@ void TRadudizMView::Clear() {
   FAnchor = -1;
   GetMIOComponent()->GetMultiParams()->Clear();
   FList->Clear();
+  FCheckedCount = -1;
   DropAllThumbnails();
   RecreateThumbnailStore();
   FIconCache->Clear();
@@ -281,6 +282,7 @@ void TRadudizMView::Assign(TObject* Source) {
   DeselectAll();
   DropAllThumbnails();
   FList->AssignFrom(Source, false);
+  FCheckedCount = -1;
   RecreateThumbnailStore();
   Relayout(true, false);
   if (OnChanged) OnChanged(this);
@@ -308,6 +310,7 @@ void TRadudizMView::AttachMultiBitmap(TZVCustomMultiBitmap* List) {
   } else {
     CreateOwnList();
   }
+  FCheckedCount = -1;
   RecreateThumbnailStore();
   if (loading) StartLoading();
   FIconCache->Clear();
@@ -449,6 +452,15 @@ Integer TRadudizMView::GetImageCol(Integer Index) const {
 bool TRadudizMView::IsChecked(Integer Index) const {
   TZVImageInfo* info = Info(Index);
   return info && info->Checked != 0;
+}
+
+Integer TRadudizMView::CheckedCount() const {
+  if (FCheckedCount < 0) {
+    Integer n = 0;
+    for (Integer i = 0; i < GetImageCount(); ++i) n += IsChecked(i);
+    FCheckedCount = n;
+  }
+  return FCheckedCount;
 }
 
 void TRadudizMView::SetChecked(Integer Index, bool Value) {

@@ -49,18 +49,14 @@ TRadudizVect::TRadudizVect(TComponent* AOwner) : TRadudizView(AOwner) {
   FRubberPen = std::make_unique<TPen>();
   FRubberPen->SetMode(pmNot);
   FGripImage = std::make_unique<TPicture>();
-  FFastTimer = std::make_unique<TTimer>(nullptr);
-  FFastTimer->SetEnabled(false);
   // A memo being edited lends its buffers to the control: take them back before they go.
   if (FTextControl) FTextControl->Text = nullptr, FTextControl->FormatIndex = nullptr, FTextControl->FormatList = nullptr;
-  FFastTimer->SetInterval(50);
-  FFastTimer->OnTimer = [this](TObject*) { FastDrawingTick(); };
   FBitmaps.emplace_back();
   SetUpTemplate();
 }
 
 TRadudizVect::~TRadudizVect() {
-  FFastTimer->SetEnabled(false);
+  if (FFastTimer) FFastTimer->SetEnabled(false);
   for (Integer h : FOrder) FreeObjectResources(FHeap[size_t(h)]);
 }
 

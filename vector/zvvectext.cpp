@@ -4,6 +4,7 @@
 #include <typeindex>
 #include "Clipboard.h"
 #include "zvopensavedlg.h"
+#include "radudizio.h"
 #include "zvformats.h"
 #include "zvtextctrl.h"
 #include "zvvect.h"
@@ -78,7 +79,7 @@ void InstallVectorHooks() {
   InstallVectorAnnotationServices();
   InstallVectorMeasureHook();
   SetTemporaryVectMaker([]() -> std::unique_ptr<TZVView> { return std::make_unique<TRadudizVect>(nullptr); });
-  InstallCodec(TZVCodecEntry{.FileType = zvfDUZ, .TestProc = [](TStream* S, TZVFileFormat) { return IsDUZStream(S); }});
-  InstallCodec(TZVCodecEntry{.FileType = zvfALL,
-                             .TestProc = [](TStream* S, TZVFileFormat) { return IsLayersAndObjectsStream(S); }});
+  // The objects formats' registry entries read, write and recognise their files from now on.
+  InstallVectorFileFormats([](TStream* S, TZVFileFormat) { return IsDUZStream(S); },
+                           [](TStream* S, TZVFileFormat) { return IsLayersAndObjectsStream(S); });
 }

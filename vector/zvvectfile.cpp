@@ -682,7 +682,7 @@ void TRadudizVect::SetMeasureScale(double Value) {
   FMeasureScale = Value;
   SetMeasureScaleX(Value);
   SetMeasureScaleY(Value);
-  Update();
+  RefreshMeasureUnits();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,14 @@
 
 void TRadudizVect::StartFastDrawingIfPressed() {
   if (FFastTimerOn || FFastDrawing || !ZVVectPrimaryButtonDown()) return;
+  // Made at the first paint, on the user-interface thread: a temporary editor that only reads
+  // and draws objects (on any thread) has no timer.
+  if (!FFastTimer) {
+    FFastTimer = std::make_unique<TTimer>(nullptr);
+    FFastTimer->SetEnabled(false);
+    FFastTimer->SetInterval(50);
+    FFastTimer->OnTimer = [this](TObject*) { FastDrawingTick(); };
+  }
   FFastDrawing = true;
   FFastTimerOn = true;
   FFastTimer->SetEnabled(true);
@@ -28,7 +36,7 @@ void TRadudizVect::Paint() {
 
 void TRadudizVect::FastDrawingTick() {
   if (ZVVectPrimaryButtonDown()) return;
-  FFastTimer->SetEnabled(false);
+  if (FFastTimer) FFastTimer->SetEnabled(false);
   FFastTimerOn = false;
   FFastDrawing = false;
   Update();

@@ -64,7 +64,8 @@ double TRadudizVect::RulerLength(const TZVVObjectRecord& R) {
 void TRadudizVect::SetMUnit(TZVUnits Value) {
   MUnit = Value;
   FTemplate.RulerUnit = Value;
-  Update();
+  // The hint shows the value in the new unit at once, not after the next pointer move.
+  RefreshMeasureUnits();
 }
 
 void TRadudizVect::PaintRuler(TZVVObjectRecord& R, const TZVVPaintArgs& A) {

@@ -30,9 +30,10 @@ class TProgressBar;
 class TZVColorButton;
 struct TRGB;
 
-// The page set of the dialog, a Word of these bits (the registry's DialogPages use the same).
+// The page set of the dialog, a Word of these bits: all pages 1, the page of the file type 2, then
+// one bit per page (the registry's DialogPages use the same). Stored page sets hold these values.
 enum TZVPreviewPage : uint8_t {
-  zvpgByFileType = 0, zvpgAll = 1, zvpgJPEG = 2, zvpgTIFF = 3, zvpgGIF = 4, zvpgBMP = 5, zvpgPCX = 6,
+  zvpgAll = 0, zvpgByFileType = 1, zvpgJPEG = 2, zvpgTIFF = 3, zvpgGIF = 4, zvpgBMP = 5, zvpgPCX = 6,
   zvpgPNG = 7, zvpgTGA = 8, zvpgJPEG2000 = 9
 };
 constexpr Word PreviewPageBit(TZVPreviewPage Page) { return Word(1u << Page); }

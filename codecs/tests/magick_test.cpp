@@ -6,6 +6,8 @@
 #include <fstream>
 #include <unistd.h>
 #include "Classes.h"
+#include "StrUtils.h"
+#include "zvfilebuf.h"
 #include "zvmagick.h"
 
 namespace zvt_magick_test {
@@ -92,6 +94,11 @@ TEST_F(MagickFixture, PageCountThroughTheIdentifyProgram) {
   {
     TFileStream f(doc, fmOpenRead);
     EXPECT_EQ(GetImageMagickPageCount(&f), 7);
+    // The stream opened by a wide name counts the same; a temporary file has no name to give.
+    TZVWideFileStream w(Utf8ToUtf16(doc), 0);
+    EXPECT_EQ(GetImageMagickPageCount(&w), 7);
+    auto temporary = TZVTemporaryFileStream::CreateUnique("magick");
+    EXPECT_EQ(GetImageMagickPageCount(temporary.get()), 0);
   }
   EXPECT_NE(access(marker.c_str(), F_OK), 0);
   // A hanging tool is stopped at the time limit and counts as no answer.

@@ -6,6 +6,7 @@
 #include <map>
 #include "StrUtils.h"
 #include "hyzvutils.h"
+#include "io_registry_walk.h"
 #include "io_test_support.h"
 #include "radudizproc_view.h"
 #include "zvdialogfilter.h"
@@ -322,64 +323,34 @@ TEST_F(DispatchFixture, RegisteredFormatsReadWriteAndProbeThroughTheRegistry) {
 // that the open and save dialogs offer a format exactly when the component opens or saves it.
 TEST_F(DispatchFixture, TheRegistryClaimsWhatTheComponentReadsAndWrites) {
   auto img = MakeImage(6, 4);
-  // Samples of formats the component reads but does not write; the others are written here.
-  std::map<Integer, std::vector<Byte>> samples = {{zvfWMF, RedLeftHalfWmf()}, {zvfEMF, BlueRightHalfEmf()}};
-  {
-    TMemoryStream s;
-    TZVLayersFileHeader h;
-    h.LayersWidth = 7, h.LayersHeight = 3;
-    WriteLayersFileHead(&s, h);
-    WriteLayersFileThumbnail(&s, nullptr);
-    const Byte* p = static_cast<const Byte*>(s.Memory());
-    samples[zvfRUZ].assign(p, p + s.Size());
-  }
-  Integer proved = 0;
-  for (Integer i = 0; i < GetFileFormatCount(); ++i) {
-    TZVFileFormatInfo* info = GetFileFormatInfo(i);
-    const TZVFileFormat f = TZVFileFormat(info->FileType);
-    SCOPED_TRACE(info->Description);
-    TMemoryStream written;
-    bool saved = false;
-    {
-      TRadudizIO io(nullptr);
-      io.AttachBitmap(img.get());
-      try {
-        io.SaveToStream(&written, f);
-        saved = !io.Aborting() && written.Size() > 0;
-      } catch (const std::exception&) {
-      }
-    }
-    // Layers files are written from a view of layers, which this library's tests do not have.
-    if (f != zvfRUZ) EXPECT_EQ(info->WriteProc != nullptr, saved);
-    if (saved) {
-      const Byte* p = static_cast<const Byte*>(written.Memory());
-      samples[f].assign(p, p + written.Size());
-    }
-    // A cursor is an icon file of type 2.
-    if (f == zvfICO && saved) {
-      samples[zvfCUR] = samples[f];
-      samples[zvfCUR][2] = 2;
-    }
-    if (samples[f].empty()) continue;  // nothing to read: raw pixels, and formats with no reader yet
-    TMemoryStream in;
-    in.WriteBuffer(samples[f].data(), Int64(samples[f].size()));
-    in.SetPosition(0);
-    TZVBitmap back;
+  // Samples of formats the component reads but does not write; the others are written by the walk.
+  TRegistryWalk walk;
+  walk.Image = img.get();
+  walk.Samples = {{zvfWMF, RedLeftHalfWmf()}, {zvfEMF, BlueRightHalfEmf()}};
+  EXPECT_GT(WalkTheRegistry(walk), 20);
+  // The vector-object formats belong to the editor's library, which these tests do not install.
+  for (TZVFileFormat f : {zvfDUZ, zvfALL}) {
+    const TZVFileFormatInfo* info = FindFileFormatInfo(f);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->ReadProc, nullptr);
+    EXPECT_EQ(info->WriteProc, nullptr);
+    EXPECT_EQ(info->TestProc, nullptr);
+    auto back = MakeImage(2, 2);
     TRadudizIO io(nullptr);
-    io.AttachBitmap(&back);
-    bool read = false;
+    io.AttachBitmap(back.get());
+    TMemoryStream s;
+    EXPECT_FALSE(io.LoadFromStream(&s, f));
     try {
-      // A layers file merges its layers through the view library; its header is what is read here.
-      read = f == zvfRUZ ? io.ProbeStream(&in, f) : io.LoadFromStream(&in, f) && back.Width() > 0;
+      io.SaveToStream(&s, f);
     } catch (const std::exception&) {
     }
-    EXPECT_EQ(info->ReadProc != nullptr, read) << io.LastError();
-    ++proved;
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_EQ(s.Size(), 0);
   }
-  EXPECT_GT(proved, 20);
   AnsiString open, save;
   BuildFileDialogFilter(false, zvsfImagesOnly, zvfUnknown, open, false, "");
   for (const char* ext : {"*.wmf", "*.emf", "*.ruz"}) EXPECT_NE(open.find(ext), AnsiString::npos) << ext;
+  for (const char* ext : {"*.duz", "*.all"}) EXPECT_EQ(open.find(ext), AnsiString::npos) << ext;
   BuildFileDialogFilter(true, zvsfLayerFormatsOnly, zvfUnknown, save, false, "");
   EXPECT_NE(save.find("*.svg"), AnsiString::npos) << save;
 }

@@ -65,7 +65,6 @@ TEST(MViewList, InsertImageSelectModes) {
     EXPECT_EQ(v.GetImageCount(), 4);
     EXPECT_EQ(created, std::vector<Integer>{3});
     EXPECT_EQ(v.SelectedIndex(), c.Selected) << c.Preselect << " " << c.Mode;
-    EXPECT_EQ(v.CheckedCount(), -1);
   }
   // An image inserted before the selected one moves the selection with its image.
   ListView lv(3);
@@ -101,7 +100,6 @@ TEST(MViewList, DeleteImageSelectsAgainAndDropsTheThumbnail) {
     EXPECT_EQ(v.ThumbnailStore()->Count(), 1) << c.Name;
     EXPECT_EQ(v.SelectedIndex(), c.Expected) << c.Name;
     EXPECT_EQ(v.GetImageFileName(v.SelectedIndex()), c.ExpectedName) << c.Name;
-    EXPECT_EQ(v.CheckedCount(), -1);
   }
   ListView lv(2);
   EXPECT_FALSE(lv.View->DeleteImage(2, false));
@@ -384,8 +382,23 @@ TEST(MViewList, CheckedCountAndPositions) {
   TRadudizMView& v = *lv.View;
   v.SetChecked(2, true);
   EXPECT_TRUE(v.IsChecked(2));
-  EXPECT_EQ(v.CheckedCount(), -1);
   EXPECT_FALSE(v.IsChecked(9));
+  // Counted when asked, then kept while the list stays; inserting and deleting count again.
+  EXPECT_EQ(v.CheckedCount(), 1);
+  v.SetChecked(4, true);
+  EXPECT_EQ(v.CheckedCount(), 2);
+  v.SetChecked(2, false);
+  v.SetChecked(2, false);  // unchanged
+  EXPECT_EQ(v.CheckedCount(), 1);
+  v.InsertImage(0, 0);
+  EXPECT_EQ(v.CheckedCount(), 1);
+  v.SetChecked(0, true);
+  EXPECT_EQ(v.CheckedCount(), 2);
+  ASSERT_TRUE(v.IsChecked(5));
+  EXPECT_TRUE(v.DeleteImage(5, true));
+  EXPECT_EQ(v.CheckedCount(), 1);
+  EXPECT_TRUE(v.DeleteImage(0, true));
+  EXPECT_EQ(v.CheckedCount(), 0);
   // 400 wide: pitch 104, three columns from x 4.
   v.Relayout(true, false);
   EXPECT_EQ(v.ColumnsInEffect(), 3);

@@ -184,6 +184,10 @@ TEST(MViewSnapshot, RoundTripWithAndWithoutThumbnailsAndParameters) {
         m.SetPosition(0);
         SnapView b;
         b.View->InsertImage(0, 0);
+        b.View->InsertImage(1, 0);
+        b.View->SetChecked(0, true);
+        b.View->SetChecked(1, true);
+        ASSERT_EQ(b.View->CheckedCount(), 2);
         Integer changed = 0;
         b.View->OnChanged = [&](TObject*) { ++changed; };
         ASSERT_TRUE(b.View->LoadSnapshotFromStream(&m)) << compress << thumbs << params;
@@ -209,7 +213,7 @@ TEST(MViewSnapshot, RoundTripWithAndWithoutThumbnailsAndParameters) {
         EXPECT_EQ(v.GetMultiBitmap()->GetImageInfo(1)->Image, nullptr);
         EXPECT_EQ(v.GetMultiBitmap()->GetImageInfo(1)->Thumbnail != nullptr, thumbs);
         EXPECT_EQ(v.GetMultiBitmap()->GetParams(0)->DpiX == 321, params);
-        EXPECT_EQ(v.CheckedCount(), -1);
+        EXPECT_EQ(v.CheckedCount(), 1);  // the loaded images counted again
         // A custom top text measures the top text again.
         EXPECT_GT(v.TextHeight(zvmtpTop), 2);
       }

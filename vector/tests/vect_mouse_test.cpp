@@ -289,6 +289,16 @@ TEST(VectMeasureHint, AreaTextEventsAndDragLength) {
   EXPECT_TRUE(v.MeasureHintVisible);
   EXPECT_EQ(v.MeasureHint(), u"50.00 " + Utf8ToUtf16(GetGlobalSettings()->MeasureUnitNames[zvuPixels]) + u"\u00B2");
   EXPECT_GT(v.MeasureHintRect().Right, v.MeasureHintRect().Left);
+  // A new unit or measure scale shows in the hint at once: at 10 dpi 50 pixels² are 0.5 inches².
+  const auto unit = [](TZVUnits U) { return Utf8ToUtf16(GetGlobalSettings()->MeasureUnitNames[U]) + u"\u00B2"; };
+  v.GetIOComponent()->GetParams()->DpiX = 10;
+  v.GetIOComponent()->GetParams()->DpiY = 10;
+  v.SetMUnit(zvuInches);
+  EXPECT_EQ(v.MeasureHint(), u"0.50 " + unit(zvuInches));
+  v.SetMUnit(zvuPixels);
+  v.SetMeasureScale(2);
+  EXPECT_EQ(v.MeasureHint(), u"200.00 " + unit(zvuPixels));
+  v.SetMeasureScale(1);
   v.OnPresentMeasure = [](TObject*, std::u16string& Text, double, TZVVValueType Kind) {
     if (Kind == zvvtArea) Text = u"area";
   };

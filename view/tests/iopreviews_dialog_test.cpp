@@ -107,6 +107,19 @@ TEST(IOPreviewsDialog, PageSelectionFollowsTheFileType) {
     EXPECT_EQ(f.Pages(), Word(Bit(zvpgByFileType) | (c.Page >= 0 ? Bit(TZVPreviewPage(c.Page)) : 0))) << c.Type;
     EXPECT_TRUE(f.SetPageSelection(Bit(zvpgAll))) << c.Type;
   }
+  // Page sets as callers store them: 1 asks for every page, 2 for the file type's page alone.
+  {
+    TIOParams p;
+    p.FileType = zvfICO;
+    TfIOPreviews f(nullptr);
+    f.Params = &p;
+    EXPECT_FALSE(f.SetPageSelection(2));
+    EXPECT_TRUE(f.SetPageSelection(1));
+    EXPECT_EQ(f.Pages(), 1);
+    p.FileType = zvfPNG;
+    EXPECT_TRUE(f.SetPageSelection(2));
+    EXPECT_EQ(f.Pages(), 2 | 128);
+  }
   // Shown: the PNG file type alone shows the PNG page; zvpgAll with JPEG shows all eight pages
   // with the full JPEG page active.
   TPreviewsRun t;
