@@ -51,15 +51,20 @@ tidy:
 	git ls-files '*.cpp' | grep -v '/tests/\|^bench/\|/fuzz/' | \
 	  xargs -P $(NPROC) -n 8 clang-tidy -p $(TIDY_DIR) --quiet
 
-# The worker-thread tests under ThreadSanitizer (not part of CI).
+# The tests of every threaded part under ThreadSanitizer (not part of CI): the thread pool, the
+# input/output component's workers, the video graph and media reader, the transition engine and
+# the thumbnail loading pool. The toolkit is not built with the sanitizer: one suppression file
+# names the few functions of it whose hand-over between threads the sanitizer cannot see.
 TSAN_DIR   := build/tsan
+TSAN_RUN   := QT_QPA_PLATFORM=offscreen \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/platform/tests/data/tsan.supp"
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TSAN=ON -DZV_BUILD_TESTS=ON
-	cmake --build $(TSAN_DIR) -j $(NPROC) --target io_tests thumbnails_tests
-	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/io/tests/data/tsan.supp" \
-	  ./io/io_tests --gtest_filter='AsyncFixture.*'
-	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/thumbnails/tests/data/tsan.supp" \
-	  ./thumbnails/thumbnails_tests --gtest_filter='LoadFixture.*:ShellFixture.*'
+	cmake --build $(TSAN_DIR) -j $(NPROC) --target foundations_tests io_tests view_tests thumbnails_tests
+	cd $(TSAN_DIR) && $(TSAN_RUN) ./foundations/foundations_tests --gtest_filter='UtilsThreadPool.*'
+	cd $(TSAN_DIR) && $(TSAN_RUN) ./io/io_tests --gtest_filter='AsyncFixture.*:VideoGraph.*:VideoFixture.*:MediaReader.*'
+	cd $(TSAN_DIR) && $(TSAN_RUN) ./view/view_tests --gtest_filter='ViewVideo.*:TransitionEngine.*'
+	cd $(TSAN_DIR) && $(TSAN_RUN) ./thumbnails/thumbnails_tests --gtest_filter='LoadFixture.*:ShellFixture.*'
 
 clean:
 	rm -rf build

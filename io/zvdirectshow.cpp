@@ -181,7 +181,14 @@ bool TZVDirectShow::TMedia::Open(const std::string& FileName) {
   Packet = av_packet_alloc();
   if (!Decoder || !Frame || !Packet) return false;
   if (avcodec_parameters_to_context(Decoder, st->codecpar) < 0) return false;
+#if defined(__SANITIZE_THREAD__)
+  // FFmpeg's decoder threads hand frames to each other with atomics of its own, which
+  // ThreadSanitizer cannot see (the library is not built with it): under the sanitizer the
+  // decoder runs on the calling thread, so that what it reports is about our own threads.
+  Decoder->thread_count = 1;
+#else
   Decoder->thread_count = 0;  // as many as the decoder likes
+#endif
   if (avcodec_open2(Decoder, codec, nullptr) < 0) return false;
   TimeBase = st->time_base;
   StartPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;

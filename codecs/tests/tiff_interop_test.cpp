@@ -1,6 +1,7 @@
 // The decode matrix: pages written by libtiff's tiffcp (byte order x strips, tiles and separate
 // planes x compressions) from a source page of known samples, decoded here and compared with
-// those samples, for every sample layout the reader converts. Skipped without tiffcp.
+// those samples, for every sample layout the reader converts. Skipped without tiffcp. The peer
+// runs from one shell for a whole test, never once per page from this process.
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -208,34 +209,82 @@ void ReadFile(const std::string& Path, TRead& R) {
   ReadTIFFStream(R.Bitmap.get(), &f, R.Pages, &R.Params, p, false, R.Mask, true, false, false, false);
 }
 
+// tiffcp runs from one shell for the whole matrix, once for each set of options, copying the
+// source page of every layout that takes those options into one file of as many pages: starting
+// a process costs far more than a conversion (the matrix has some six hundred pages). A run that
+// fails leaves no output file.
+struct TTiffcpRun {
+  std::string Options, Out;
+  std::vector<std::string> Sources;
+};
+
+void RunTiffcp(const std::vector<TTiffcpRun>& Runs, const std::string& Script) {
+  {
+    std::ofstream sh(Script);
+    for (const TTiffcpRun& r : Runs) {
+      sh << "tiffcp " << r.Options;
+      for (const std::string& s : r.Sources) sh << " '" << s << "'";
+      sh << " '" << r.Out << "' 2>/dev/null || rm -f '" << r.Out << "'\n";
+    }
+  }
+  ASSERT_EQ(std::system(("sh '" + Script + "'").c_str()), 0);
+  std::remove(Script.c_str());
+}
+
+// Page Index of a file that tiffcp wrote.
+void ReadPage(const std::string& Path, Integer Index, TRead& R) {
+  R.Params.TIFF_ImageIndex = Index;
+  ReadFile(Path, R);
+}
+
 TEST(TiffInterop, DecodesWhatTiffcpWritesInEveryLayoutAndCompression) {
   if (!HasTiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed: no decode matrix";
-  const std::string src = tifftest::TempPath("src.tif"), out = tifftest::TempPath("out.tif");
-  Integer runs = 0;
+  std::vector<std::string> sources;
+  std::vector<TTiffcpRun> runs;
+  std::vector<std::vector<const TCase*>> pages;  // the case of each page of each run
+  auto runFor = [&](const std::string& Options) -> size_t {
+    for (size_t i = 0; i < runs.size(); ++i)
+      if (runs[i].Options == Options) return i;
+    runs.push_back({Options, tifftest::TempPath("out" + std::to_string(runs.size()) + ".tif"), {}});
+    pages.emplace_back();
+    return runs.size() - 1;
+  };
   for (const TCase& c : Cases()) {
     std::vector<std::string> layouts = {"-r 4", "-r 64", "-t -w 16 -l 16"};
     if (c.Planar) layouts.push_back("-p separate -r 5");
     for (const std::string& layout : layouts) {
+      const std::string src = tifftest::TempPath("src" + std::to_string(sources.size()) + ".tif");
+      sources.push_back(src);
       const std::vector<Byte> file = SourceFile(c, layout[1] == 'p' && c.BPS != 8);
       std::ofstream(src, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
       for (const std::string& order : {"-L", "-B"})
         for (const std::string& comp : Compressions(c)) {
           if (comp.rfind("g", 0) == 0 && layout[1] == 't') continue;  // fax coding is for strips
-          const std::string what = std::string(c.Name) + " " + order + " " + layout + " -c " + comp;
-          std::remove(out.c_str());
-          const std::string cmd = "tiffcp " + order + " " + layout + " -c " + comp + " " + src + " " + out + " 2>/dev/null";
-          ASSERT_EQ(std::system(cmd.c_str()), 0) << what;
-          TRead r;
-          ReadFile(out, r);
-          ASSERT_FALSE(r.Abort) << what;
-          CheckPage(c, *r.Bitmap, r.Mask.get(), what);
-          ++runs;
+          const size_t run = runFor(order + " " + layout + " -c " + comp);
+          runs[run].Sources.push_back(src);
+          pages[run].push_back(&c);
         }
     }
   }
-  std::remove(src.c_str());
-  std::remove(out.c_str());
-  EXPECT_GT(runs, 0);
+  RunTiffcp(runs, tifftest::TempPath("matrix.sh"));
+  size_t checked = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(access(runs[i].Out.c_str(), R_OK), 0) << "tiffcp failed: " << runs[i].Options;
+    if (access(runs[i].Out.c_str(), R_OK) != 0) continue;
+    for (size_t p = 0; p < pages[i].size(); ++p) {
+      const TCase& c = *pages[i][p];
+      const std::string what = std::string(c.Name) + " " + runs[i].Options;
+      TRead r;
+      ReadPage(runs[i].Out, Integer(p), r);
+      EXPECT_FALSE(r.Abort) << what;
+      EXPECT_EQ(r.Pages, Integer(pages[i].size())) << what;
+      if (!r.Abort) CheckPage(c, *r.Bitmap, r.Mask.get(), what);
+      ++checked;
+    }
+    std::remove(runs[i].Out.c_str());
+  }
+  for (const std::string& src : sources) std::remove(src.c_str());
+  EXPECT_GT(checked, 500u);
 }
 
 // JPEG strips and tiles (with the page's shared tables), YCbCr and RGB, and old-style JPEG pages.
@@ -269,13 +318,11 @@ void ExpectNearSmooth(const TZVBitmap& B, const std::string& What) {
   EXPECT_LT(worst, 100) << What;
 }
 
-// libtiff's decode of the same file (through Pillow) differs from ours by rounding only.
-void ExpectNearPillow(const TZVBitmap& B, const std::string& Path, const std::string& What) {
-  const std::string raw = Path + ".rgb";
-  ASSERT_TRUE(pilcheck::RunPil("open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
-                               {Path, raw}));
-  const std::vector<Byte> want = pilcheck::Slurp(raw);
-  std::remove(raw.c_str());
+// libtiff's decode of the same file (through Pillow, the raw RGB samples in Raw) differs from
+// ours by rounding only.
+void ExpectNearPillow(const TZVBitmap& B, const std::string& Raw, const std::string& What) {
+  const std::vector<Byte> want = pilcheck::Slurp(Raw);
+  std::remove(Raw.c_str());
   ASSERT_EQ(want.size(), size_t(kW * kH * 3)) << What;
   Integer worst = 0;
   for (Integer y = 0; y < kH; ++y) {
@@ -297,25 +344,36 @@ std::vector<Byte> SmoothSource() {
 
 TEST(TiffInterop, DecodesJpegStripsAndTilesTiffcpWrites) {
   if (!HasTiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
-  const std::string src = tifftest::TempPath("jsrc.tif"), out = tifftest::TempPath("jout.tif");
-  const bool pil = pilcheck::HasPil();
+  const std::string src = tifftest::TempPath("jsrc.tif");
   const std::vector<Byte> file = SmoothSource();
   std::ofstream(src, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+  std::vector<TTiffcpRun> runs;
   for (const std::string& order : {"-L", "-B"})
     for (const std::string& layout : {"-r 16", "-r 64", "-t -w 16 -l 16"})
-      for (const std::string& comp : {"jpeg:95", "jpeg:r:95"}) {
-        const std::string what = order + " " + layout + " -c " + comp;
-        std::remove(out.c_str());
-        ASSERT_EQ(std::system(("tiffcp " + what + " " + src + " " + out + " 2>/dev/null").c_str()), 0) << what;
-        TRead r;
-        ReadFile(out, r);
-        EXPECT_FALSE(r.Abort) << what;
-        EXPECT_EQ(r.Params.TIFF_Compression, 7) << what;
-        ExpectNearSmooth(*r.Bitmap, what);
-        if (pil) ExpectNearPillow(*r.Bitmap, out, what);
-      }
+      for (const std::string& comp : {"jpeg:95", "jpeg:r:95"})
+        runs.push_back({order + " " + layout + " -c " + comp, tifftest::TempPath("jout" + std::to_string(runs.size()) + ".tif"), {src}});
+  RunTiffcp(runs, tifftest::TempPath("jpeg.sh"));
+  // Pillow decodes every file in one run.
+  const bool pil = pilcheck::HasPil();
+  if (pil) {
+    std::vector<std::string> args;
+    for (const TTiffcpRun& r : runs) args.insert(args.end(), {r.Out, r.Out + ".rgb"});
+    ASSERT_TRUE(pilcheck::RunPil("for i in range(1, len(sys.argv), 2):\n"
+                                 "  open(sys.argv[i + 1], 'wb').write(Image.open(sys.argv[i]).convert('RGB').tobytes())",
+                                 args));
+  }
+  for (const TTiffcpRun& run : runs) {
+    const std::string& what = run.Options;
+    ASSERT_EQ(access(run.Out.c_str(), R_OK), 0) << "tiffcp failed: " << what;
+    TRead r;
+    ReadFile(run.Out, r);
+    std::remove(run.Out.c_str());
+    EXPECT_FALSE(r.Abort) << what;
+    EXPECT_EQ(r.Params.TIFF_Compression, 7) << what;
+    ExpectNearSmooth(*r.Bitmap, what);
+    if (pil) ExpectNearPillow(*r.Bitmap, run.Out + ".rgb", what);
+  }
   std::remove(src.c_str());
-  std::remove(out.c_str());
 }
 // Old-style JPEG pages: a whole JPEG stream as the one strip, or named by the interchange tags.
 TEST(TiffReader, OldStyleJpegPagesDecode) {

@@ -465,53 +465,71 @@ TEST(TiffWriter, Conformance) {
   if (!tiffinfo || !pil) std::printf("TiffWriter.Conformance: tiffinfo or Pillow absent, their checks skipped\n");
 }
 
+// The peers run from one shell and one Pillow run for all the files: starting a process from
+// this (sanitized) test process costs far more than what each one checks.
 TEST(TiffWriter, LibtiffAndPillowReadWhatWeWrite) {
   const bool libtiff = std::system("command -v tiffinfo >/dev/null 2>&1 && command -v tiffcp >/dev/null 2>&1") == 0;
   if (!libtiff || !pilcheck::HasPil()) GTEST_SKIP() << "libtiff's tools or Pillow absent";
-  for (const TLayout& l : kLayouts)
-    for (Byte c : kLossless) {
-      auto src = Sample(l.Format, 21, 13, l.Alpha);
-      TIOParams p;
-      p.BitsPerSample = l.Bps, p.SamplesPerPixel = l.Spp, p.TIFF_Compression = c, p.TIFF_StripCount = 2;
-      const TWritten w = Write(src.get(), p);
-      const std::string path = pilcheck::Temp(std::string(l.Name) + std::to_string(c) + ".tif");
-      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.File.data()), std::streamsize(w.File.size()));
-      // libtiff reads every strip without a complaint, and its uncompressed copy holds our pixels.
-      const std::string what = std::string(l.Name) + " " + std::to_string(c);
-      const std::string log = path + ".log", copy = path + ".none.tif";
-      EXPECT_EQ(std::system(("tiffinfo -D '" + path + "' >/dev/null 2>'" + log + "'").c_str()), 0) << what;
-      // The fax options tag of the other group (written for both) is only noted as unknown.
-      const Bytes said = pilcheck::Slurp(log);
-      std::string complaints, line;
-      for (std::istringstream lines(std::string(said.begin(), said.end())); std::getline(lines, line);)
-        if (line.find("Unknown field with tag") == std::string::npos) complaints += line + "\n";
-      EXPECT_EQ(complaints, "") << what;
-      EXPECT_EQ(std::system(("tiffcp -c none '" + path + "' '" + copy + "' 2>/dev/null").c_str()), 0) << what;
-      auto r = Read(w.File);
-      auto theirs = Read(pilcheck::Slurp(copy));
-      EXPECT_FALSE(theirs->Aborted) << what;
-      EXPECT_EQ(Distance(*theirs->B, *r->B), 0) << what;
-      std::remove(log.c_str());
-      std::remove(copy.c_str());
-      // Pillow's pixels against ours, as RGB.
+  struct TFile {
+    std::string What, Path;
+    TWritten Written;
+    bool Pillow;  // Pillow's own conversions of CMYK, 16-bit grey and 48-bit RGB differ
+  };
+  std::vector<TFile> files;
+  const std::string script = pilcheck::Temp("tiffpeers.sh");
+  {
+    std::ofstream sh(script);
+    for (const TLayout& l : kLayouts)
+      for (Byte c : kLossless) {
+        auto src = Sample(l.Format, 21, 13, l.Alpha);
+        TIOParams p;
+        p.BitsPerSample = l.Bps, p.SamplesPerPixel = l.Spp, p.TIFF_Compression = c, p.TIFF_StripCount = 2;
+        TFile f{std::string(l.Name) + " " + std::to_string(c), pilcheck::Temp(std::string(l.Name) + std::to_string(c) + ".tif"),
+                Write(src.get(), p), !(l.Format == zvCMYK || l.Format == zv16g || l.Format == zvRGB48)};
+        std::ofstream(f.Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(f.Written.File.data()), std::streamsize(f.Written.File.size()));
+        // libtiff reads every strip (its messages kept), and makes an uncompressed copy.
+        sh << "tiffinfo -D '" << f.Path << "' >/dev/null 2>'" << f.Path << ".log' || echo failed >>'" << f.Path << ".log'\n"
+           << "tiffcp -c none '" << f.Path << "' '" << f.Path << ".none.tif' 2>/dev/null || rm -f '" << f.Path << ".none.tif'\n";
+        files.push_back(std::move(f));
+      }
+  }
+  ASSERT_EQ(std::system(("sh '" + script + "'").c_str()), 0);
+  std::remove(script.c_str());
+  std::vector<std::string> args;
+  for (const TFile& f : files)
+    if (f.Pillow) args.insert(args.end(), {f.Path, f.Path + ".rgb"});
+  ASSERT_TRUE(pilcheck::RunPil("for i in range(1, len(sys.argv), 2):\n"
+                               "  open(sys.argv[i + 1], 'wb').write(Image.open(sys.argv[i]).convert('RGB').tobytes())",
+                               args));
+  for (const TFile& f : files) {
+    const std::string log = f.Path + ".log", copy = f.Path + ".none.tif", rgbFile = f.Path + ".rgb";
+    // The fax options tag of the other group (written for both) is only noted as unknown.
+    const Bytes said = pilcheck::Slurp(log);
+    std::string complaints, line;
+    for (std::istringstream lines(std::string(said.begin(), said.end())); std::getline(lines, line);)
+      if (line.find("Unknown field with tag") == std::string::npos) complaints += line + "\n";
+    EXPECT_EQ(complaints, "") << f.What;
+    EXPECT_EQ(access(copy.c_str(), R_OK), 0) << "tiffcp failed: " << f.What;
+    // libtiff's uncompressed copy holds our pixels.
+    auto r = Read(f.Written.File);
+    auto theirs = Read(pilcheck::Slurp(copy));
+    EXPECT_FALSE(theirs->Aborted) << f.What;
+    EXPECT_EQ(Distance(*theirs->B, *r->B), 0) << f.What;
+    // Pillow's pixels against ours, as RGB.
+    if (f.Pillow) {
       auto rgb = As24(*r->B);
-      std::string ours;
+      Bytes ours;
       for (Integer y = 0; y < rgb->Height(); ++y)
         for (Integer x = 0; x < rgb->Width(); ++x) {
           TRGB px;
           rgb->GetPixel24(x, y, px);
-          ours += std::to_string(px.r) + "," + std::to_string(px.g) + "," + std::to_string(px.b) + ";";
+          ours.insert(ours.end(), {px.r, px.g, px.b});
         }
-      // Pillow's own conversions of these differ.
-      const bool skip = l.Format == zvCMYK || l.Format == zv16g || l.Format == zvRGB48;
-      if (!skip)
-        EXPECT_TRUE(pilcheck::RunPil("im = Image.open(sys.argv[1]).convert('RGB')\n"
-                                   "s = ''.join('%d,%d,%d;' % im.getpixel((x, y)) for y in range(im.height) for x in range(im.width))\n"
-                                     "sys.exit(0 if s == sys.argv[2] else 1)",
-                                   {path, ours}))
-            << l.Name << " " << int(c);
-      std::remove(path.c_str());
+      EXPECT_TRUE(pilcheck::Slurp(rgbFile) == ours) << f.What;
     }
+    for (const std::string& name : {f.Path, log, copy, rgbFile}) std::remove(name.c_str());
+  }
 }
 
 }  // namespace

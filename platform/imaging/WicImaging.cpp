@@ -52,13 +52,29 @@ HRESULT IWICPalette::HasAlpha(bool* Result) const {
 // ---------------------------------------------------------------------------------------------
 // Decoded frames
 
+// AddressSanitizer checks the bounds of heap blocks only, not of a mapping: in its builds (the
+// tests and the fuzz targets) large frames come from the heap too, so that a decoder writing
+// past the end of a large frame is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZV_WIC_CHECKED_FRAMES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZV_WIC_CHECKED_FRAMES 1
+#endif
+#endif
+#if defined(ZV_WIC_CHECKED_FRAMES)
+constexpr bool kLargeFramesOnHugePages = false;
+#else
+constexpr bool kLargeFramesOnHugePages = true;
+#endif
+
 IWICBitmapFrameDecode::IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TWICPixelFormat Format, bool Cleared)
     : FWidth(Width), FHeight(Height), FFormat(Format), FStride(WICRowBytes(Format, Width)) {
   if (uint64_t(Width) * Height > kWICMaxPixels) throw std::bad_alloc();
   const size_t size = size_t(FStride * Height);
   // Large frames sit on huge pages where the kernel grants them: faulting in a big image page by
   // page costs more than decoding it. Their mapping comes zero-filled.
-  if (size >= kHugePageSize) {
+  if (kLargeFramesOnHugePages && size >= kHugePageSize) {
     size_t length = 0;
     if (void* p = AllocHugePages(size, &length)) {
       FPixels = std::unique_ptr<Byte[], TPixelsFree>(static_cast<Byte*>(p), TPixelsFree{length});

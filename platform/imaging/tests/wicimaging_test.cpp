@@ -3,7 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include "Classes.h"
+#include "HugePages.h"
 #include "WicImaging.h"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -183,3 +187,19 @@ TEST(WicFactory, UnknownAndDamagedData) {
   TWICEncoder enc;
   EXPECT_EQ(factory->CreateEncoder(GUID_ContainerFormatGif, &enc), WINCODEC_ERR_COMPONENTNOTFOUND);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A frame of 2 MiB or more lies where the sanitizer checks its bounds: the byte after its last
+// row is poisoned, as after a small frame's.
+TEST(WicFrame, LargeAndSmallFramesAreBoundsCheckedUnderTheSanitizer) {
+  for (uint32_t height : {4u, 700u}) {
+    IWICBitmapFrameDecode f(1001, height, GUID_WICPixelFormat32bppBGRA);
+    const uint64_t size = f.Stride() * height;
+    if (height > 4) {
+      ASSERT_GE(size, kHugePageSize);
+    }
+    EXPECT_FALSE(__asan_address_is_poisoned(f.Row(height - 1) + f.Stride() - 1)) << height;
+    EXPECT_TRUE(__asan_address_is_poisoned(f.Row(height - 1) + f.Stride())) << height;
+  }
+}
+#endif
