@@ -522,6 +522,7 @@ TWinControl* FindControl(HWND Handle);
 // (or the given window for keys): used by replayed input and by tests.
 void InjectMouse(TWinControl* Window, UINT Msg, TShiftState Shift, Integer X, Integer Y);
 void InjectMouseWheel(TWinControl* Window, Integer WheelDelta, TShiftState Shift, Integer X, Integer Y);
+// A key with Window nullptr goes where the keyboard focus is (a dialog's own fields included).
 void InjectKey(TWinControl* Window, Word Key, TShiftState Shift, bool Down, char16_t Char = 0);
 // Shows the hint of the control at a screen point at once (CM_HINTSHOW first); false when no
 // window of ours is there.

@@ -661,6 +661,10 @@ bool TFileDialog::Execute(HWND ParentWnd) {
     r.Starting = true;
     SetFolder(r.Folder);
     r.Starting = false;
+    // As in the platform's own dialog, the name box has the focus with its text selected: a
+    // typed name replaces it and Enter confirms it.
+    r.Name->setFocus(Qt::OtherFocusReason);
+    r.Name->selectAll();
     if (OnInitDone) OnInitDone(this);
     if (OnFolderChange && r.Form->ModalResult() == mrNone) OnFolderChange(this);
   };
