@@ -10,7 +10,7 @@ PACKAGES=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev liblcms2-dev libopenjp2-7-dev libcurl4-openssl-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libheif-dev libwebp-dev libjxr-dev libraw-dev
-  qt6-base-dev libgl-dev adwaita-icon-theme
+  qt6-base-dev qt6-translations-l10n libgl-dev adwaita-icon-theme
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei fontconfig
   icc-profiles-free libgs-common
   xvfb xauth x11-utils

@@ -149,6 +149,8 @@ struct TWinControl::Impl {
 class TZvWidget : public QWidget {
  public:
   TZvWidget(TWinControl* Owner, QWidget* Parent) : QWidget(Parent), FOwner(Owner) {
+    // Our windows keep their own layout whatever the language of the toolkit's dialogs.
+    setLayoutDirection(Qt::LeftToRight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
