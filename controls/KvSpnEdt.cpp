@@ -388,7 +388,9 @@ bool TKvSpinEdit::AcceptsText(const std::u16string& T) const {
 bool TKvSpinEdit::AcceptsChar(char16_t Key) {
   const char16_t sep = char16_t(DecimalSeparator());
   bool inSet = Key == u'+' || Key == u'-' || (Key >= u'0' && Key <= u'9') || (!FIntegersOnly && Key == sep);
-  bool accepted = inSet || (Key < 32 && Key != 13);
+  // Tab moves the focus and is never text of a number: it reaches this filter only when no
+  // form took it as a dialog key.
+  bool accepted = inSet || (Key < 32 && Key != 13 && Key != u'\t');
   std::u16string t = Utf8ToUtf16(Text());
   if (accepted && !FIntegersOnly && Key == sep) {
     std::u16string sel = t.substr(size_t(SelStart()), size_t(SelLength()));

@@ -377,8 +377,17 @@ class TWinControl : public TControl {
 
   bool TabStop() const { return FTabStop; }
   void SetTabStop(bool Value);
+  // The place among the parent's windowed children in the tab order; -1 (the default) keeps
+  // the order in which they were inserted.
   Integer TabOrder() const { return FTabOrder; }
   void SetTabOrder(Integer Value) { FTabOrder = Value; }
+  // The windowed controls inside this one in tab order, each followed by those inside it.
+  void GetTabOrderList(std::vector<TWinControl*>& List) const;
+  // The control after (or before) CurControl in that list that can take the focus (and, as
+  // asked, is a tab stop or a direct child), wrapping round; nullptr when none.
+  TWinControl* FindNextControl(TWinControl* CurControl, bool GoForward, bool CheckTabStop, bool CheckParent) const;
+  // Gives the focus to that control.
+  void SelectNext(TWinControl* CurControl, bool GoForward, bool CheckTabStop);
   bool Ctl3D() const { return FCtl3D; }
   virtual void SetCtl3D(bool Value);
   bool ParentCtl3D() const { return FParentCtl3D; }
@@ -464,7 +473,8 @@ class TWinControl : public TControl {
   friend class TGraphicControl;
   friend class TCustomControl;
   friend struct TControlAccess;
-  bool DoKeyDown(TMessage& Message);
+  // 0: not taken; 1: taken by KeyDown; otherwise taken by a dialog (no characters follow).
+  LRESULT DoKeyDown(TMessage& Message);
   bool DoKeyUp(TMessage& Message);
   bool DoKeyPress(TMessage& Message);
   void AlignChildren();
@@ -514,6 +524,7 @@ TWinControl* FindControl(HWND Handle);
 // (or the given window for keys): used by replayed input and by tests.
 void InjectMouse(TWinControl* Window, UINT Msg, TShiftState Shift, Integer X, Integer Y);
 void InjectMouseWheel(TWinControl* Window, Integer WheelDelta, TShiftState Shift, Integer X, Integer Y);
+// A key with Window nullptr goes where the keyboard focus is (a dialog's own fields included).
 void InjectKey(TWinControl* Window, Word Key, TShiftState Shift, bool Down, char16_t Char = 0);
 // Shows the hint of the control at a screen point at once (CM_HINTSHOW first); false when no
 // window of ours is there.

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFontDialog>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QEvent>
 #include <QObject>
 
@@ -14,6 +17,55 @@
 #include "Controls.h"
 #include "GraphicsPrivate.h"
 #include "WinPrivate.h"
+
+namespace {
+QTranslator* gDesktopTranslator = nullptr;
+bool gDesktopRtl = false;
+
+// The language of the desktop's messages, as the C library picks it: LC_ALL, else
+// LC_MESSAGES, else LANG ("de_DE.UTF-8" gives "de_DE"; "C" and "POSIX" give "").
+QString DesktopLanguage() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (!v || !*v) continue;
+    QString name = QString::fromLocal8Bit(v);
+    name = name.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    return name == QLatin1String("C") || name == QLatin1String("POSIX") ? QString() : name;
+  }
+  return QString();
+}
+}  // namespace
+
+std::string InstallDesktopTranslation() {
+  auto* app = QCoreApplication::instance();
+  if (!app) return "";
+  if (gDesktopTranslator) {
+    QCoreApplication::removeTranslator(gDesktopTranslator);
+    delete gDesktopTranslator;
+    gDesktopTranslator = nullptr;
+  }
+  const QString lang = DesktopLanguage();
+  const QLocale locale(lang.isEmpty() ? QStringLiteral("en_US") : lang);
+  gDesktopRtl = !lang.isEmpty() && locale.textDirection() == Qt::RightToLeft;
+  std::string installed;
+  if (!lang.isEmpty() && locale.language() != QLocale::English) {
+    auto* t = new QTranslator(app);
+    if (t->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      QCoreApplication::installTranslator(t);
+      gDesktopTranslator = t;
+      installed = locale.name().toStdString();
+    } else {
+      delete t;
+    }
+  }
+  // Qt's widgets of the dialogs follow this; the program's own windows draw their own way.
+  if (auto* gui = qobject_cast<QGuiApplication*>(app))
+    gui->setLayoutDirection(gDesktopRtl ? Qt::RightToLeft : Qt::LeftToRight);
+  return installed;
+}
+
+bool DesktopRightToLeft() { return gDesktopRtl; }
 
 namespace {
 // A unit of the window layer: a program that links it starts a widget-capable application.

@@ -1,12 +1,22 @@
 // The platform's common dialogs.
 #pragma once
 #include <memory>
+#include <string>
 #include "Canvas.h"
 #include "Colors.h"
 #include "Components.h"
 #include "FlagSets.h"
 #include "Lists.h"
 #include "Messages.h"
+
+// The platform's own dialogs (open and save, colour, font, message boxes) speak the desktop's
+// language, as the system's dialogs do: Qt's translations for the language named by LC_ALL,
+// LC_MESSAGES or LANG (the first one set), and right-to-left layout for a right-to-left
+// language. Run when the application starts; a test may run it again after changing the
+// environment. Returns the language installed ("" when English or no catalogue was found).
+std::string InstallDesktopTranslation();
+// Whether the platform's dialogs are laid out right to left.
+bool DesktopRightToLeft();
 
 // A system dialog run modally by Execute. While it is shown, Handle names its window (0
 // otherwise): SetWindowPos and GetWindowRect reach it, WM_CLOSE or WM_COMMAND IDCANCEL cancel

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QThread>
@@ -27,6 +28,7 @@
 #include <algorithm>
 
 #include "ControlsPrivate.h"
+#include "Dialogs.h"
 #include "Forms.h"
 #include "SysUtils.h"
 #include "WinPrivate.h"
@@ -39,6 +41,14 @@ namespace {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// A text our stand-in shares with Qt's own dialogs, in the desktop's language where Qt's
+// catalogue has it (its mnemonic marks dropped: these labels have no shortcuts).
+QString QtText(const char* Context, const char* Text) {
+  QString t = QCoreApplication::translate(Context, Text);
+  t.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+  return t;
+}
 
 std::string S(const QString& q) {
   QByteArray b = q.toUtf8();
@@ -200,9 +210,11 @@ struct TFileDialog::TRun {
   QAbstractItemView* ActiveView() const {
     return View == flvDetails ? static_cast<QAbstractItemView*>(Tree) : static_cast<QAbstractItemView*>(List);
   }
+  // Right to left, the standard controls are mirrored inside their rectangle.
   void Place(QWidget* W, Integer L, Integer T, Integer Wd, Integer H) {
     const TRect& nc = Form->WindowImpl()->NC;
-    W->setGeometry(nc.Left + Std.Left + Px(L), nc.Top + Std.Top + Px(T), Px(Wd), Px(H));
+    const Integer x = DesktopRightToLeft() ? Std.Right - Px(L) - Px(Wd) : Std.Left + Px(L);
+    W->setGeometry(nc.Left + x, nc.Top + Std.Top + Px(T), Px(Wd), Px(H));
   }
   void Build();
   void ApplyTypeFilter() {
@@ -228,7 +240,8 @@ void TFileDialog::TRun::Build() {
   const TFileDialog& d = *Owner;
   Host = zvwin::QWidgetOf(Form.get());
   QWidget* h = Host;
-  auto* lookIn = new QLabel(QStringLiteral("Look in:"), h);
+  h->setLayoutDirection(DesktopRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  auto* lookIn = new QLabel(QtText("QFileDialog", "Look in:"), h);
   Place(lookIn, 8, 10, 64, 20);
   FolderBox = new QComboBox(h);
   Place(FolderBox, 76, 8, kStdWidth - 76 - 46, 24);
@@ -279,20 +292,20 @@ void TFileDialog::TRun::Build() {
   Tree->sortByColumn(0, Qt::AscendingOrder);
   Tree->hide();
 
-  auto* nameLabel = new QLabel(QStringLiteral("File name:"), h);
+  auto* nameLabel = new QLabel(QtText("QFileDialog", "File &name:"), h);
   Place(nameLabel, 8, kStdHeight - 98, 100, 20);
   Name = new QLineEdit(h);
   Place(Name, 112, kStdHeight - 100, kStdWidth - 112 - 100, 24);
   auto* typeLabel =
-      new QLabel(d.FKind == fdkSave ? QStringLiteral("Save as type:") : QStringLiteral("Files of type:"), h);
+      new QLabel(d.FKind == fdkSave ? QStringLiteral("Save as type:") : QtText("QFileDialog", "Files of type:"), h);
   Place(typeLabel, 8, kStdHeight - 64, 100, 20);
   Types = new QComboBox(h);
   Place(Types, 112, kStdHeight - 66, kStdWidth - 112 - 100, 24);
-  Ok = new QPushButton(d.FKind == fdkSave ? QStringLiteral("Save") : QStringLiteral("Open"), h);
+  Ok = new QPushButton(d.FKind == fdkSave ? QtText("QPlatformTheme", "Save") : QtText("QPlatformTheme", "Open"), h);
   Place(Ok, kStdWidth - 92, kStdHeight - 100, 84, 26);
-  Cancel = new QPushButton(QStringLiteral("Cancel"), h);
+  Cancel = new QPushButton(QtText("QPlatformTheme", "Cancel"), h);
   Place(Cancel, kStdWidth - 92, kStdHeight - 66, 84, 26);
-  Help = new QPushButton(QStringLiteral("Help"), h);
+  Help = new QPushButton(QtText("QPlatformTheme", "Help"), h);
   Place(Help, kStdWidth - 92, kStdHeight - 34, 84, 26);
   Help->setVisible(bool(d.FOptions & ofShowHelp));
   ReadOnly = new QCheckBox(QStringLiteral("Open as read-only"), h);
@@ -517,6 +530,22 @@ std::vector<std::string> TFileDialog::TypeTexts() const {
   return out;
 }
 
+std::vector<std::string> TFileDialog::ButtonTexts() const {
+  if (!FRun) return {};
+  return {FRun->Form->Caption(), S(FRun->Ok->text()), S(FRun->Cancel->text()), S(FRun->Help->text())};
+}
+
+namespace {
+TRect ClientBounds(const TFileDialog::TRun& R, const QWidget* W) {
+  const TRect& nc = R.Form->WindowImpl()->NC;
+  const QRect g = W->geometry();
+  return TRect{g.left() - nc.Left, g.top() - nc.Top, g.left() - nc.Left + g.width(), g.top() - nc.Top + g.height()};
+}
+}  // namespace
+
+TRect TFileDialog::NameBoxBounds() const { return FRun ? ClientBounds(*FRun, FRun->Name) : TRect{}; }
+TRect TFileDialog::OkButtonBounds() const { return FRun ? ClientBounds(*FRun, FRun->Ok) : TRect{}; }
+
 bool TFileDialog::HelpButtonVisible() const { return FRun && !FRun->Help->isHidden(); }
 bool TFileDialog::ReadOnlyBoxVisible() const { return FRun && !FRun->ReadOnly->isHidden(); }
 bool TFileDialog::PlacesBarVisible() const { return FRun && !FRun->Places->isHidden(); }
@@ -586,7 +615,7 @@ bool TFileDialog::Confirm() {
       return false;
     }
     if (FKind == fdkSave && (FOptions & ofOverwritePrompt) && exists &&
-        !Prompt(NameOf(f) + " already exists.\nDo you want to replace it?", true))
+        !Prompt(S(QtText("QFileDialog", "%1 already exists.\nDo you want to replace it?").arg(Q(NameOf(f)))), true))
       return false;
     if ((FOptions & ofCreatePrompt) && !exists &&
         !Prompt(NameOf(f) + " does not exist.\nDo you want to create it?", true))
@@ -620,7 +649,9 @@ bool TFileDialog::Execute(HWND ParentWnd) {
   TFileDialogForm* form = r.Form.get();
   form->SetBorderStyle(bsDialog);
   form->SetBorderIcons(biSystemMenu);
-  form->SetCaption(!FTitle.empty() ? FTitle : FKind == fdkSave ? "Save As" : "Open");
+  form->SetCaption(!FTitle.empty()       ? FTitle
+                   : FKind == fdkSave ? S(QtText("QFileDialog", "Save As"))
+                                      : S(QtText("QFileDialog", "Open")));
   r.Std = TRect{0, 0, r.Px(kStdWidth), r.Px(kStdHeight)};
   form->SetClientSize(r.Std.Right + std::max<Integer>(0, FExtraRight),
                       r.Std.Bottom + std::max<Integer>(0, FExtraBottom));
@@ -661,6 +692,10 @@ bool TFileDialog::Execute(HWND ParentWnd) {
     r.Starting = true;
     SetFolder(r.Folder);
     r.Starting = false;
+    // As in the platform's own dialog, the name box has the focus with its text selected: a
+    // typed name replaces it and Enter confirms it.
+    r.Name->setFocus(Qt::OtherFocusReason);
+    r.Name->selectAll();
     if (OnInitDone) OnInitDone(this);
     if (OnFolderChange && r.Form->ModalResult() == mrNone) OnFolderChange(this);
   };

@@ -117,6 +117,11 @@ class TFileDialog : public TComponent {
   std::vector<std::string> ListedNames();
   // The texts of the type list.
   std::vector<std::string> TypeTexts() const;
+  // The window's caption and the texts of the OK, Cancel and Help buttons.
+  std::vector<std::string> ButtonTexts() const;
+  // Where the name box and the OK button are, in the window's client coordinates.
+  TRect NameBoxBounds() const;
+  TRect OkButtonBounds() const;
   bool HelpButtonVisible() const;
   bool ReadOnlyBoxVisible() const;
   bool PlacesBarVisible() const;

@@ -414,6 +414,17 @@ void TCustomForm::WndProc(TMessage& Message) {
         return;
       }
       break;
+    case CM_DIALOGKEY: {
+      // Tab and Shift+Tab walk the tab order; with Ctrl or Alt the key is the controls' own
+      // (Ctrl+Tab turns pages).
+      const TShiftState shift = KeyDataToShiftState(Message.LParam);
+      if (Message.WParam == VK_TAB && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+        SelectNext(FActiveControl, !shift.Contains(ssShift), true);
+        Message.Result = 1;
+        return;
+      }
+      break;
+    }
     case WM_ACTIVATE:
       if (Message.WParam != WA_INACTIVE) {
         if (FActiveControl && FActiveControl->CanFocus() && !FActiveControl->Focused()) FActiveControl->SetFocus();

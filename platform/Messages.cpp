@@ -1,4 +1,5 @@
 #include "Messages.h"
+#include "Dialogs.h"
 #include "MonotonicClock.h"
 
 #include <QApplication>
@@ -218,7 +219,10 @@ bool LinkWindowLayer() {
         InstallScreenHooks();
         InstallSynchronizeHooks();
       },
-      .CreateApplication = [](int& Argc, char** Argv) { new QApplication(Argc, Argv); }});
+      .CreateApplication = [](int& Argc, char** Argv) {
+        new QApplication(Argc, Argv);
+        InstallDesktopTranslation();
+      }});
   return linked;
 }
 

@@ -121,9 +121,14 @@ bool IsHintShowing() {
 }
 
 void InjectKey(TWinControl* Window, Word Key, TShiftState Shift, bool Down, char16_t Char) {
-  if (!Window) return;
-  Window->HandleNeeded();
-  TZvWidget* w = Window->WindowImpl()->Widget;
+  QWidget* w = nullptr;
+  if (Window) {
+    Window->HandleNeeded();
+    w = Window->WindowImpl()->Widget;
+  } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    w = QApplication::focusWidget();  // whatever holds the keyboard focus, ours or the toolkit's
+  }
+  if (!w) return;
   QString text;
   if (Char) text = QString(QChar(Char));
   TInjectScope scope(Shift);

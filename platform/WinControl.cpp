@@ -314,6 +314,40 @@ bool TWinControl::Showing() const {
 
 bool TWinControl::CanFocus() const { return Showing() && FEnabled; }
 
+void TWinControl::GetTabOrderList(std::vector<TWinControl*>& List) const {
+  std::vector<TWinControl*> ordered, placed;
+  for (TControl* c : FControls)
+    if (auto* w = dynamic_cast<TWinControl*>(c)) (w->FTabOrder >= 0 ? placed : ordered).push_back(w);
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const TWinControl* a, const TWinControl* b) { return a->FTabOrder < b->FTabOrder; });
+  for (TWinControl* w : placed) ordered.insert(ordered.begin() + std::min(size_t(w->FTabOrder), ordered.size()), w);
+  for (TWinControl* w : ordered) {
+    List.push_back(w);
+    w->GetTabOrderList(List);
+  }
+}
+
+TWinControl* TWinControl::FindNextControl(TWinControl* CurControl, bool GoForward, bool CheckTabStop,
+                                          bool CheckParent) const {
+  std::vector<TWinControl*> list;
+  GetTabOrderList(list);
+  if (list.empty()) return nullptr;
+  const size_t n = list.size();
+  auto at = std::find(list.begin(), list.end(), CurControl);
+  size_t start = at != list.end() ? size_t(at - list.begin()) : GoForward ? n - 1 : 0;
+  size_t i = start;
+  do {
+    i = GoForward ? (i + 1) % n : (i + n - 1) % n;
+    TWinControl* c = list[i];
+    if (c->CanFocus() && (!CheckTabStop || c->FTabStop) && (!CheckParent || c->FParent == this)) return c;
+  } while (i != start);
+  return nullptr;
+}
+
+void TWinControl::SelectNext(TWinControl* CurControl, bool GoForward, bool CheckTabStop) {
+  if (TWinControl* next = FindNextControl(CurControl, GoForward, CheckTabStop, !CheckTabStop)) next->SetFocus();
+}
+
 void TWinControl::SetFocus() {
   if (!CanFocus()) throw EInvalidOperation("Cannot focus a disabled or invisible window");
   QWidget* w = FImpl->Widget;
@@ -527,34 +561,37 @@ void TWinControl::PaintTo(TCanvas* Canvas, Integer X, Integer Y) {
       w->PaintTo(Canvas, X + i->NC.Left + w->FLeft, Y + i->NC.Top + w->FTop);
 }
 
-bool TWinControl::DoKeyDown(TMessage& Message) {
+LRESULT TWinControl::DoKeyDown(TMessage& Message) {
   Word key = Word(Message.WParam);
   TShiftState shift = KeyDataToShiftState(Message.LParam);
   TWinControl* form = GetParentForm();
-  if (zvmenu::FormKeyDown(form ? form : this, key, shift)) return true;
+  if (zvmenu::FormKeyDown(form ? form : this, key, shift)) return 1;
   if (form && form != this && form->WantsKeyPreview()) {
     form->KeyDown(key, shift);
-    if (key == 0) return true;
+    if (key == 0) return 1;
   }
   KeyDown(key, shift);
   Message.WParam = key;
-  if (key == 0) return true;
+  if (key == 0) return 1;
   bool dialogKey = key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE || key == VK_LEFT ||
                    key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
-  if (!dialogKey) return false;
-  if (Perform(CM_WANTSPECIALKEY, key, Message.LParam) != 0) return false;
+  if (!dialogKey) return 0;
+  if (Perform(CM_WANTSPECIALKEY, key, Message.LParam) != 0) return 0;
   // As on the platform, the query names the key that prompted it.
   LRESULT code = Perform(WM_GETDLGCODE, key, 0);
-  if (code & DLGC_WANTALLKEYS) return false;
-  if (key == VK_TAB && (code & DLGC_WANTTAB)) return false;
-  if ((key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN) && (code & DLGC_WANTARROWS)) return false;
+  // Each key has its own answer, as in the class library: wanting all keys keeps Enter and
+  // Escape, not Tab (a memo that does not ask for Tab passes it on).
+  const LRESULT wanted = key == VK_TAB                          ? DLGC_WANTTAB
+                         : key == VK_RETURN || key == VK_ESCAPE ? DLGC_WANTALLKEYS
+                                                                : DLGC_WANTARROWS;
+  if (code & wanted) return 0;
   TWinControl* top = form;
   if (!top) {
     TWinControl* w = this;
     while (w->FParent) w = w->FParent;
     top = w;
   }
-  return top->Perform(CM_DIALOGKEY, key, Message.LParam) != 0;
+  return top->Perform(CM_DIALOGKEY, key, Message.LParam) != 0 ? zvctl::kKeyTakenByDialog : 0;
 }
 
 bool TWinControl::DoKeyUp(TMessage& Message) {
@@ -629,7 +666,7 @@ void TWinControl::WndProc(TMessage& Message) {
   switch (Message.Msg) {
     case CN_KEYDOWN:
     case CN_SYSKEYDOWN:
-      Message.Result = DoKeyDown(Message) ? 1 : 0;
+      Message.Result = DoKeyDown(Message);
       return;
     case CN_KEYUP:
       Message.Result = DoKeyUp(Message) ? 1 : 0;

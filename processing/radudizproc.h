@@ -250,6 +250,7 @@ class TRadudizProc : public TComponent {
 
  private:
   IZVProcView* ProcView() const;
+  void DropViewSelection();
   IZVProcVectEditor* VectEditor() const;
   void DetachListener();
   void SetOwnedBitmap(std::unique_ptr<TZVBitmap> Bitmap);

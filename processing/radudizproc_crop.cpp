@@ -8,6 +8,7 @@
 #include "SysUtils.h"
 #include "radudizproc.h"
 #include "radudizproc_rowbuffer.h"
+#include "radudizproc_view.h"
 #include "zvgeometry.h"
 #include "zvxBitmaps.h"
 #include "zvxCopy.h"
@@ -252,11 +253,18 @@ void ProjectBitmapToQuad(TZVBitmap* Source, TZVBitmap* Dest, Integer x1, Integer
 
 // ---- the component's crops ----
 
+// A crop moves every pixel: the view's selection no longer marks what it marked, and its
+// outline and grips would hang partly outside the new picture. It goes.
+void TRadudizProc::DropViewSelection() {
+  if (IZVProcView* view = ProcView(); view && view->SelectionExists()) view->ClearSelection();
+}
+
 void TRadudizProc::CropImage(Integer x1, Integer y1, Integer x2, Integer y2) {
   if (!PrepareBitmap({}, true)) return;
   if (x2 < x1 || y2 < y1) return;
   if (x1 == 0 && y1 == 0 && x2 == FBitmap->Width() - 1 && y2 == FBitmap->Height() - 1) return;
   if (FAutoUndo) SaveUndoCaptioned(UndoCaption(236), zvuImage, true, 38);
+  DropViewSelection();
   FBitmap->Crop(x1, y1, x2, y2, TColor(0xFFFFFF));
   ImageChanged();
   NotifyFinishWork();
@@ -280,6 +288,7 @@ void TRadudizProc::CropImageRotated(const TRect& Rect, TZVRotateQuality Quality,
   TZVBitmap scratch(Integer(bx2 - bx1 + 1), Integer(by2 - by1 + 1), FBitmap->PixelFormat());
   if (scratch.IsEmpty()) return;
   if (FAutoUndo) SaveUndoCaptioned(UndoCaption(236), zvuImage, true, 38);
+  DropViewSelection();
   if (FBitmap->PixelFormat() == zv8p) scratch.Palette() = FBitmap->Palette();
   scratch.GetAlphaChannel()->Fill(0);
   FBitmap->GetAlphaChannel();
@@ -340,6 +349,7 @@ void TRadudizProc::CropImagePerspective(const TZVDPoint* Points, Integer HighInd
   if (out.IsEmpty()) throw EZVException("Perspective crop: no memory for " + std::to_string(ow) + " x " +
                                         std::to_string(oh) + " pixels");
   if (FAutoUndo) SaveUndoCaptioned(UndoCaption(236), zvuImage, true, 38);
+  DropViewSelection();
   TZVBitmap* srcPlane = FBitmap->GetAlphaChannelOrNil();
   const Integer B = FBitmap->BitCount() / 8;
   const std::vector<Byte> src = ReadAllRows(FBitmap);

@@ -22,6 +22,8 @@ class IZVProcView {
   virtual TZVMask* SelectionMask() = 0;
   // Whether a selection exists (the mask may still be empty).
   virtual bool SelectionExists() = 0;
+  // Drops the selection, its outline and grips with it.
+  virtual void ClearSelection() {}
   // The selection polygon store.
   virtual const TPoint* SelectionPoints() = 0;
   virtual Integer SelectionPointCount() = 0;

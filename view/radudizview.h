@@ -1019,6 +1019,7 @@ class TRadudizView : public TZVView,
   Integer LayerCount() override { return GetLayerCount(); }
   TZVMask* SelectionMask() override { return FMask.get(); }
   bool SelectionExists() override { return SelectionPresent; }
+  void ClearSelection() override { Deselect(); }
   const TPoint* SelectionPoints() override { return GetSelectionPoints(); }
   Integer SelectionPointCount() override { return GetSelectionPointCount(); }
   void SaveSelectionToStream(TStream* Stream) override;

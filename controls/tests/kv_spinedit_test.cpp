@@ -7,6 +7,7 @@
 #include "Forms.h"
 #include "KvSpnEdt.h"
 #include "kvtest.h"
+#include "zvtestsupport.h"
 
 namespace {
 
@@ -257,4 +258,34 @@ TEST_F(KvSpin, AFrameControllerSetsTheFrameOfASpinEdit) {
   EXPECT_TRUE(s->FrameVisible());
   EXPECT_EQ(s->FocusColor(), clYellow);
   s->SetFrameController(nullptr);
+}
+
+// The main window's gap field: Tab moves on to the next field and the value stays; a Tab that
+// no form takes is refused, never typed into the number.
+TEST_F(KvSpin, TabMovesOnAndLeavesTheValue) {
+  TKvSpinEdit* gap = Spin();
+  gap->SetAllowBlank(true);
+  gap->SetAllowKeyEdit(true);
+  gap->SetMin(-500);
+  gap->SetMax(500);
+  gap->SetValue(0);
+  TKvSpinEdit* next = Spin();
+  next->SetTop(50);
+  next->SetValue(30);
+  gap->SetFocus();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return gap->Focused(); }));
+  InjectKey(gap, VK_TAB, TShiftState{}, true, u'\t');
+  InjectKey(gap, VK_TAB, TShiftState{}, false);
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return next->Focused(); }));
+  EXPECT_EQ(gap->Text(), "0");
+  EXPECT_EQ(gap->Value(), 0);
+  InjectKey(next, VK_TAB, ssShift, true, u'\t');
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return gap->Focused(); }));
+  EXPECT_EQ(next->Text(), "30");
+  // The character alone, as when no form is there to take the key.
+  Integer beeps = MessageBeepCount();
+  gap->SetSelStart(1);
+  InjectKey(gap, 0, TShiftState{}, true, u'\t');
+  EXPECT_EQ(gap->Text(), "0");
+  EXPECT_GT(MessageBeepCount(), beeps);
 }

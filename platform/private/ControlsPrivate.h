@@ -29,7 +29,10 @@
 
 namespace zvctl {
 
-
+// The result of CN_KEYDOWN for a key that a dialog (the form or one of its controls) took:
+// such a key is never translated into characters, so Tab or Enter never reaches the focused
+// control as text. A key swallowed by KeyDown answers 1 and still gives its characters.
+constexpr LRESULT kKeyTakenByDialog = 2;
 
 inline TControl* gCaptureControl = nullptr;
 inline TControl* gMouseControl = nullptr;  // the control under the mouse, for enter/leave
@@ -146,6 +149,8 @@ struct TWinControl::Impl {
 class TZvWidget : public QWidget {
  public:
   TZvWidget(TWinControl* Owner, QWidget* Parent) : QWidget(Parent), FOwner(Owner) {
+    // Our windows keep their own layout whatever the language of the toolkit's dialogs.
+    setLayoutDirection(Qt::LeftToRight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
@@ -272,6 +277,7 @@ class TZvWidget : public QWidget {
       cn.LParam = data;
       zvwin::DeliverNow(h, cn);
       if (!IsWindow(h)) return;
+      if (cn.Result == zvctl::kKeyTakenByDialog) return;
       // A key swallowed by KeyDown still gives its characters, as on the platform.
       if (cn.Result == 0) {
       TMessage wm;

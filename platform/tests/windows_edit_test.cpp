@@ -10,6 +10,8 @@
 #include "StdCtrls.h"
 #include "Clipboard.h"
 #include "Mask.h"
+#include "FormControls.h"
+#include "zvtestsupport.h"
 
 namespace {
 
@@ -92,6 +94,38 @@ TEST_F(WindowsEdit, ArrowsStayWithTheFieldAndEscapeGoesToTheForm) {
   EXPECT_EQ(Edit->SelStart(), 1);
   TForm* f = Form.get();
   Form->WindowProc = [f](TMessage& m) { f->WndProc(m); };
+}
+
+// Tab and Shift+Tab walk the form's tab order (explicit places first, tab stops only, round
+// the end) and type nothing into the field they leave; a memo that does not want Tab passes it
+// on the same way.
+TEST_F(WindowsEdit, TabWalksTheTabOrderAndTypesNothing) {
+  auto add = [&](TWinControl* C, Integer Top) {
+    C->SetParent(Form.get());
+    C->SetBounds(5, Top, 150, 18);
+    return C;
+  };
+  auto* memo = static_cast<TMemo*>(add(new TMemo(Form.get()), 30));
+  auto* skipped = add(new TButton(Form.get()), 50);
+  skipped->SetTabStop(false);
+  auto* first = static_cast<TEdit*>(add(new TEdit(Form.get()), 70));
+  first->SetTabOrder(0);
+  Edit->SetText("ab");
+  memo->Lines()->Add("m");
+  Form->Show();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return Form->Active(); }));
+  first->SetFocus();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return first->Focused(); }));
+  const TWinControl* expected[] = {Edit, memo, first, memo};
+  for (size_t i = 0; i < 4; ++i) {
+    auto* from = static_cast<TWinControl*>(Form->ActiveControl());
+    InjectKey(from, VK_TAB, i == 3 ? ssShift : TShiftState{}, true, u'\t');
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return expected[i]->Focused(); }, 3000)) << i;
+  }
+  EXPECT_EQ(first->Text(), "");
+  EXPECT_EQ(Edit->Text(), "ab");
+  EXPECT_EQ(memo->GetText(), "m");
+  Form->Hide();
 }
 
 TEST_F(WindowsEdit, PaintsItsTextOnTheWindowColour) {

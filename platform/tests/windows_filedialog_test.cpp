@@ -17,6 +17,7 @@
 #include "Forms.h"
 #include "StdCtrls.h"
 #include "WinApi.h"
+#include "zvtestsupport.h"
 
 namespace {
 
@@ -245,6 +246,33 @@ TEST(FileDialog, ConfirmChecksPromptsAndDefaultExtension) {
     } else {
       EXPECT_NE(prompt, "");  // the missing file or folder is reported
     }
+  }
+}
+
+// The name box has the focus when the dialog opens, its suggested name selected: what the user
+// types replaces it and Enter there confirms, in both kinds of dialog.
+TEST(FileDialog, TheNameBoxHasTheFocusAndEnterThereConfirms) {
+  Application->Initialize();
+  TFolder dir("focus");
+  for (TFileDialogKind kind : {fdkSave, fdkOpen}) {
+    SCOPED_TRACE(kind == fdkSave ? "save" : "open");
+    TFileDialog dlg(nullptr);
+    dlg.SetKind(kind);
+    dlg.SetFilter(kFilter);
+    dlg.SetInitialDir(dir.Path);
+    dlg.SetFileName("untitled.png");
+    bool stayed = false;
+    WhenShown(dlg, [&] {
+      ASSERT_TRUE(zvtest::PumpUntil([&] { return dlg.Form()->Active(); }));
+      for (char16_t ch : std::u16string(u"b.png")) InjectKey(nullptr, 0, {}, true, ch);
+      InjectKey(nullptr, VK_RETURN, {}, true, u'\r');
+      InjectKey(nullptr, VK_RETURN, {}, false);
+      stayed = dlg.Running() && dlg.Form()->ModalResult() == mrNone;
+      if (stayed) dlg.ClickCancel();
+    });
+    EXPECT_TRUE(dlg.Execute());
+    EXPECT_FALSE(stayed);
+    EXPECT_EQ(dlg.FileName(), dir / "b.png");
   }
 }
 

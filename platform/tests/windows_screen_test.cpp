@@ -8,6 +8,9 @@
 #include "Controls.h"
 #include "Forms.h"
 #include "WinApi.h"
+#include "Dialogs.h"
+#include "ExtCtrls.h"
+#include "FileDialog.h"
 #include "zvtestsupport.h"
 
 namespace {
@@ -54,4 +57,65 @@ TEST(WindowsOnScreen, APaintedControlShowsOnTheDisplay) {
   zvtest::PumpUntilShown([&] { return pixel(55, 100) == clNavy; });
   EXPECT_EQ(pixel(55, 100), TColor(clNavy));
   EXPECT_EQ(pixel(55, 70), TColor(clRed));
+}
+
+// The stand-in save dialog speaks the desktop's language: German buttons under a German
+// desktop, a mirrored layout under an Arabic one, English by default. Screenshots of each land
+// in the test's scratch folder.
+TEST(WindowsOnScreen, TheSaveDialogFollowsTheDesktopsLanguage) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  struct Case {
+    const char* Lang;
+    const char* Save;
+    const char* Cancel;
+    bool RightToLeft;
+  } cases[] = {
+      {"de_DE.UTF-8", "Speichern", "Abbrechen", false},
+      {"ar_EG.UTF-8", nullptr, nullptr, true},
+      {"C", "Save", "Cancel", false},
+  };
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) unsetenv(var);
+  const char* tmp = std::getenv("TEST_TMPDIR");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Lang);
+    setenv("LANG", c.Lang, 1);
+    InstallDesktopTranslation();
+    EXPECT_EQ(DesktopRightToLeft(), c.RightToLeft);
+    TFileDialog dlg(nullptr);
+    dlg.SetKind(fdkSave);
+    dlg.SetFilter("Pictures (*.png)|*.png");
+    dlg.SetInitialDir("/");
+    std::vector<std::string> texts;
+    TRect name, ok;
+    TTimer* timer = new TTimer(&dlg);
+    timer->SetEnabled(false);
+    timer->SetInterval(1);
+    timer->OnTimer = [&](TObject*) {
+      timer->SetEnabled(false);
+      texts = dlg.ButtonTexts();
+      name = dlg.NameBoxBounds();
+      ok = dlg.OkButtonBounds();
+      zvtest::PumpUntilShown([&] { return dlg.Form()->Active(); });
+      const TRect r = dlg.Form()->BoundsRect();
+      std::system(("import -window root -crop " + std::to_string(r.Width() + 20) + "x" +
+                   std::to_string(r.Height() + 40) + "+" + std::to_string(r.Left - 10) + "+" +
+                   std::to_string(r.Top - 30) + " '" + std::string(tmp && *tmp ? tmp : "/tmp/") +
+                   "/savedialog_" + std::string(c.Lang).substr(0, 2) + ".png' 2>/dev/null")
+                      .c_str());
+      dlg.ClickCancel();
+    };
+    dlg.OnInitDone = [timer](TObject*) { timer->SetEnabled(true); };
+    dlg.Execute();
+    ASSERT_EQ(texts.size(), 4u);
+    if (c.Save) {
+      EXPECT_EQ(texts[1], c.Save);
+      EXPECT_EQ(texts[2], c.Cancel);
+    } else {
+      EXPECT_NE(texts[1], "Save");  // translated, in Arabic script
+    }
+    // The Save button stands right of the name box, or left of it when mirrored.
+    EXPECT_EQ(ok.Right <= name.Left, c.RightToLeft) << ok.Left << " " << name.Left;
+  }
+  unsetenv("LANG");
+  InstallDesktopTranslation();
 }

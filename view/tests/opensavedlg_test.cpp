@@ -24,6 +24,7 @@
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
 #include "zvxBitmaps.h"
+#include "zvtestsupport.h"
 
 namespace zvt_opensavedlg_test {
 
@@ -412,6 +413,29 @@ TEST_F(OpenSaveDialogs, SaveDialogFollowsTheTypeAndCompletesTheName) {
     EXPECT_EQ(dlg.FileName(), dir / c.Result);
     EXPECT_FALSE(dlg.FormatTimer()->Enabled());  // the format watch ends with the dialog
   }
+}
+
+// With its preview panels beside the standard controls, the save dialog still opens with the
+// focus in the name box: a typed name replaces the suggested one and Enter saves it.
+TEST_F(OpenSaveDialogs, TypingANameAndEnterSaves) {
+  TFolder dir("typed");
+  mkdir((dir / "sub").c_str(), 0755);  // what Enter in the file list would open instead
+  TSaveRadudizDialog dlg(nullptr);
+  dlg.SetAutoSetFilter(false);
+  dlg.SetFilter("JPEG Image (*.jpg;*.jpeg)|*.jpg;*.jpeg|Portable Network Graphics (*.png)|*.png");
+  dlg.SetInitialDir(dir.Path);
+  dlg.SetFileName("untitled.jpg");
+  bool stayed = false;
+  WhenShown(dlg, [&](TFileDialog& sys) {
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return sys.Form()->Active(); }));
+    for (char16_t ch : std::u16string(u"typed")) InjectKey(nullptr, 0, {}, true, ch);
+    InjectKey(nullptr, VK_RETURN, {}, true, u'\r');
+    stayed = sys.Running() && sys.Form()->ModalResult() == mrNone;
+    if (stayed) sys.ClickCancel();
+  });
+  EXPECT_TRUE(dlg.Execute());
+  EXPECT_FALSE(stayed);
+  EXPECT_EQ(dlg.FileName(), dir / "typed.jpg");
 }
 
 TEST_F(OpenSaveDialogs, AdvancedFollowsTheFormatAndCancelRestoresTheParameters) {

@@ -86,6 +86,32 @@ TEST(ViewOnScreen, TheCropFrameIsTheComplementOfTheImageUnderIt) {
   EXPECT_EQ(shown[size_t(my * 160 + mx)], s.Back(mx, my));
 }
 
+// Cropping the picture to its selection: the selection's outline and grips, which would hang
+// partly outside the smaller picture, are gone from the screen.
+TEST(ViewOnScreen, ACropLeavesNoSelectionOutlineOrGrips) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  TScreenView s(miSelect);
+  TRadudizView* v = s.V;
+  v->SetSelectionBase(zvsbBitmap);
+  v->SelectRectangle(30, 20, 90, 70, zvselReplace);
+  ASSERT_TRUE(v->SelectionPresent);
+  const Integer before = v->ComposeCount();
+  v->ProcComponent()->CropImage(30, 20, 89, 69);
+  EXPECT_FALSE(v->SelectionPresent);
+  EXPECT_EQ(v->GetSelectionPointCount(), 0);
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return v->ComposeCount() != before; }));
+  // Every pixel on the screen is the composed picture's: no outline, no grip.
+  std::vector<TColor> shown;
+  auto stray = [&] {
+    Integer n = 0;
+    shown = s.Shown();
+    for (Integer y = 0; y < 120; ++y)
+      for (Integer x = 0; x < 160; ++x) n += shown[size_t(y * 160 + x)] != s.Back(x, y);
+    return n;
+  };
+  EXPECT_TRUE(zvtest::PumpUntilShown([&] { return stray() == 0; }));
+}
+
 TEST(ViewOnScreen, ABrushStrokeShowsBeforeTheReleaseAsItDoesAfterTheMerge) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   TScreenView s(miBrushTool);
