@@ -572,6 +572,7 @@ TZVBitmap* TZVCustomMultiBitmap::GetBitmap(Integer Index) {
   TZVVirtualImageEntry* e = FImages[static_cast<size_t>(Index)]->Image;
   if (!e) return nullptr;
   TZVBitmap* b = FStore->AcquireBitmap(e);
+  if (b) FImages[static_cast<size_t>(Index)]->LentBitmap = b;
   if (b && KeepParams) {
     b->EnableParams(true);
     if (b->HasParams()) b->GetParams()->Assign(GetParams(Index));
@@ -582,9 +583,14 @@ TZVBitmap* TZVCustomMultiBitmap::GetBitmap(Integer Index) {
 void TZVCustomMultiBitmap::ReleaseBitmap(Integer Index, bool WriteBack) {
   TMultiBmpGuard g(*FLock);
   if (!ValidIndex(Index)) return;
-  TZVVirtualImageEntry* e = FImages[static_cast<size_t>(Index)]->Image;
-  if (!e) return;
-  FStore->ReleaseEntryBitmap(e, WriteBack);
+  TZVImageInfo* info = FImages[static_cast<size_t>(Index)].get();
+  if (info->LentBitmap) {
+    if (!FStore->ReleaseBitmap(info->LentBitmap, WriteBack)) info->LentBitmap = nullptr;
+  } else if (info->Image) {
+    FStore->ReleaseEntryBitmap(info->Image, WriteBack);
+  } else {
+    return;
+  }
   ReportChange(Index);
 }
 

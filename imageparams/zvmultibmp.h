@@ -82,6 +82,7 @@ class TZVImageInfo {
   TObject* Owner;
   TZVVirtualImageEntry* Image = nullptr;      // in the list's image store; nullptr until loaded
   TZVVirtualImageEntry* Thumbnail = nullptr;  // in the browser's cache store
+  TZVBitmap* LentBitmap = nullptr;  // what GetBitmap lent, given back by pointer: a store may replace Image meanwhile
   TColor Background = 0xFFFFFF;
   Integer ID = -1;
   double DelayTime = 0;  // milliseconds

@@ -306,6 +306,7 @@ void TZVVirtualImageList::WriteBack(TZVVirtualImageEntry* E, TZVBitmap* Bitmap) 
 }
 
 TZVVirtualImageList::TLent* TZVVirtualImageList::FindLent(const TZVVirtualImageEntry* Entry) {
+  if (!Entry) return nullptr;  // a lend whose entry was deleted belongs to no entry
   for (TLent& l : FLentList)
     if (l.Entry == Entry) return &l;
   return nullptr;
@@ -318,9 +319,9 @@ TZVVirtualImageList::TLent* TZVVirtualImageList::FindLentBitmap(const TZVBitmap*
 }
 
 void TZVVirtualImageList::ReleaseLent(TLent* Lent, bool WriteBackFirst) {
-  if (WriteBackFirst) WriteBack(Lent->Entry, Lent->Bitmap.get());
+  if (WriteBackFirst && Lent->Entry) WriteBack(Lent->Entry, Lent->Bitmap.get());
   if (--Lent->RefCount > 0) return;
-  Lent->Entry->Lent = false;
+  if (Lent->Entry) Lent->Entry->Lent = false;
   const TZVBitmap* b = Lent->Bitmap.get();
   FLentList.erase(std::find_if(FLentList.begin(), FLentList.end(), [b](const TLent& l) { return l.Bitmap.get() == b; }));
 }
@@ -360,9 +361,10 @@ TZVBitmap* TZVVirtualImageList::AcquireBitmap(TZVVirtualImageEntry* Entry) {
   return FLentList.back().Bitmap.get();
 }
 
-void TZVVirtualImageList::ReleaseBitmap(TZVBitmap* Bitmap, bool WriteBack) {
+bool TZVVirtualImageList::ReleaseBitmap(TZVBitmap* Bitmap, bool WriteBack) {
   TVirtListGuard g(*FLock);
   if (TLent* l = FindLentBitmap(Bitmap)) ReleaseLent(l, WriteBack);
+  return FindLentBitmap(Bitmap) != nullptr;
 }
 
 void TZVVirtualImageList::ReleaseEntryBitmap(TZVVirtualImageEntry* Entry, bool WriteBack) {
@@ -467,8 +469,10 @@ void TZVVirtualImageList::DeleteImage(TZVVirtualImageEntry* Entry) {
   const Integer index = IndexOfEntry(Entry);
   if (index < 0) return;
   UnmapEntry(Entry);
-  FLentList.erase(std::remove_if(FLentList.begin(), FLentList.end(), [Entry](const TLent& l) { return l.Entry == Entry; }),
-                  FLentList.end());
+  // A borrower on another thread may still be reading a lent bitmap of this entry: it stays alive,
+  // detached, until that borrower releases it (or the list is cleared).
+  for (TLent& l : FLentList)
+    if (l.Entry == Entry) l.Entry = nullptr;
   FFree.push_back(TFreeBlock{Entry->Offset, Entry->Size});
   FEntries.erase(FEntries.begin() + index);
   if (FEntries.empty()) {

@@ -58,7 +58,8 @@ class TZVVirtualImageList {
   TZVBitmap* AcquireBitmap(TZVVirtualImageEntry* Entry);
   // Gives back one reference of a lent bitmap, writing it into its entry first with WriteBack;
   // the last reference frees it. A bitmap that was not lent is ignored.
-  void ReleaseBitmap(TZVBitmap* Bitmap, bool WriteBack);
+  // Gives back one lend of Bitmap; true while other lends of it remain.
+  bool ReleaseBitmap(TZVBitmap* Bitmap, bool WriteBack);
   void ReleaseEntryBitmap(TZVVirtualImageEntry* Entry, bool WriteBack);
 
   // From the lent bitmap when there is one, else from the record.

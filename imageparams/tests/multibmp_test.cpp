@@ -423,6 +423,29 @@ TEST_F(MultiBitmapTest, ImageInfoRecordOlderVersions) {
   EXPECT_THROW(ReadImageInfoFromStream(nullptr, &truncated, nullptr, nullptr, false, 10), EZVException);
 }
 
+// A bitmap lent by GetBitmap stays readable when a store replaces or a delete removes its
+// position before it is given back, and giving it back by position frees it.
+TEST_F(MultiBitmapTest, ALentBitmapOutlivesTheEntryItWasLentFrom) {
+  TZVMultiBitmap list(true);
+  for (int i = 0; i < 3; ++i) list.AppendImage();
+  auto small = Solid(6, 5, 2);
+  auto large = Solid(9, 7, 3);
+  list.SetBitmap(1, small.get());
+  TZVBitmap* lent = list.GetBitmap(1);
+  ASSERT_NE(lent, nullptr);
+  list.SetBitmap(1, large.get());
+  EXPECT_EQ(lent->Width(), 6);
+  EXPECT_EQ(list.GetImageWidth(1), 9);
+  list.ReleaseBitmap(1, true);  // the write-back has no entry left to go to
+  EXPECT_EQ(list.GetImageWidth(1), 9);
+  TZVBitmap* again = list.GetBitmap(1);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Width(), 9);
+  list.DeleteImage(1);
+  EXPECT_EQ(again->Height(), 7);
+  list.ReleaseBitmap(0, false);  // nothing lent there
+}
+
 // A loader thread stores into positions while the user-interface thread inserts, deletes and
 // lends them: the list's own lock keeps either from touching a freed position.
 TEST_F(MultiBitmapTest, LoaderStoresWhileTheUserInterfaceDeletes) {
