@@ -26,6 +26,7 @@
 
 #include <algorithm>
 
+#include "CompilerWarnings.h"
 #include "ControlsPrivate.h"
 #include "Forms.h"
 #include "SysUtils.h"
@@ -173,6 +174,7 @@ std::string JoinFolderAndName(const std::string& Folder, const std::string& Name
 
 // ---------------------------------------------------------------------------------------------
 
+ZV_GCC_WARNING_OFF("-Wsubobject-linkage")  // reported only in the unity build (CompilerWarnings.h)
 struct TFileDialog::TRun {
   TFileDialog* Owner = nullptr;
   std::unique_ptr<TFileDialogForm> Form;
@@ -223,6 +225,7 @@ struct TFileDialog::TRun {
   void Track(const QMetaObject::Connection& C) { Connections.push_back(C); }
   std::vector<QMetaObject::Connection> Connections;
 };
+ZV_GCC_WARNING_ON
 
 void TFileDialog::TRun::Build() {
   const TFileDialog& d = *Owner;
