@@ -551,11 +551,11 @@ void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, b
   ClearModified(false);
   // The reason a reader that reports by the abort flag kept goes with the general text.
   const std::string why = ZVTakeReaderFailure();
+  ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
   if (Aborting())
-    ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
     SetLastError(FormatName(FileType) + ": reading " + (FileName.empty() ? std::string("the stream") : "\"" + Utf8(FileName) + "\"") +
                  " failed or was stopped" + (why.empty() ? std::string() : " (" + why + ")"));
-    ZV_GCC_WARNING_ON
+  ZV_GCC_WARNING_ON
 }
 
 bool TRadudizIO::DoLoadBMP(TStream* Stream, const WideString& FileName) {
