@@ -65,6 +65,15 @@ function(zv_speed_up_test_target target)
   endif()
 endfunction()
 
+# zv_warnings_are_errors(<target>): with ZV_WERROR, a warning fails the target's compile. The
+# libraries, their header checks and the program take it; the test sources do not yet (their
+# unity batches still warn where a test's fixture sits in an unnamed namespace).
+function(zv_warnings_are_errors target)
+  if(ZV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
 # Most of a library source's compile time goes on the standard and toolkit headers and the inline
 # code it shares with its neighbours: the sources of a library are compiled several at a time as
 # one unit (eight of foundations took 17.6 s instead of 49 s). Names at namespace scope in a
@@ -91,6 +100,7 @@ function(zv_add_subsystem name)
        ${CMAKE_CURRENT_SOURCE_DIR}/private/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/private/*.h)
   add_library(${name} STATIC ${_srcs})
   zv_batch_sources(${name})
+  zv_warnings_are_errors(${name})
   # The folder's own headers are its public ones: the header checks compile each of them alone.
   file(GLOB _public_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set_property(TARGET ${name} PROPERTY ZV_PUBLIC_HEADERS ${_public_headers})
@@ -198,6 +208,7 @@ endfunction()
 
 function(zv_header_check_options target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
+  zv_warnings_are_errors(${target})
   target_compile_options(${target} PRIVATE -O0 -g0)
   if(ZV_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=all)
