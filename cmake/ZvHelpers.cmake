@@ -65,6 +65,15 @@ function(zv_speed_up_test_target target)
   endif()
 endfunction()
 
+# zv_warnings_are_errors(<target>): with ZV_WERROR, a warning fails the target's compile. The
+# libraries, their header checks and the program take it; the test sources do not yet (their
+# unity batches still warn where a test's fixture sits in an unnamed namespace).
+function(zv_warnings_are_errors target)
+  if(ZV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
 # Most of a library source's compile time goes on the standard and toolkit headers and the inline
 # code it shares with its neighbours: the sources of a library are compiled several at a time as
 # one unit (eight of foundations took 17.6 s instead of 49 s). Names at namespace scope in a
@@ -91,6 +100,11 @@ function(zv_add_subsystem name)
        ${CMAKE_CURRENT_SOURCE_DIR}/private/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/private/*.h)
   add_library(${name} STATIC ${_srcs})
   zv_batch_sources(${name})
+  zv_warnings_are_errors(${name})
+  # The folder's own headers are its public ones: the header checks compile each of them alone.
+  file(GLOB _public_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set_property(TARGET ${name} PROPERTY ZV_PUBLIC_HEADERS ${_public_headers})
+  set_property(GLOBAL APPEND PROPERTY ZV_LIBRARIES ${name})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   set(_private_dir)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/private)
@@ -156,4 +170,47 @@ function(zv_add_fuzzers lib)
     target_link_libraries(${n} PRIVATE ${lib} ${ZV_LIBS})
     target_link_options(${n} PRIVATE -fsanitize=fuzzer)
   endforeach()
+endfunction()
+
+# zv_add_header_checks(): every public header compiles on its own and all of them together.
+# For each library <lib>, the object library <lib>_headers has one generated source per public
+# header that includes only that header, compiled with only <lib>'s usage requirements (so a
+# header that leans on an include it does not make, or on a library above its own, fails);
+# zv_all_headers includes every public header of every library in one source (so no two
+# libraries define the same name). Only the parse matters, so these are compiled without
+# optimisation, debugging information or sanitizers, and nothing links them.
+function(zv_add_header_checks)
+  get_property(_libs GLOBAL PROPERTY ZV_LIBRARIES)
+  set(_dir ${PROJECT_BINARY_DIR}/header-checks)
+  set(_all "")
+  foreach(lib IN LISTS _libs)
+    get_target_property(_headers ${lib} ZV_PUBLIC_HEADERS)
+    if(NOT _headers)
+      continue()
+    endif()
+    set(_srcs)
+    foreach(h IN LISTS _headers)
+      get_filename_component(_n ${h} NAME)
+      string(REPLACE "." "_" _n ${_n})
+      file(CONFIGURE OUTPUT ${_dir}/${lib}/${_n}.cpp CONTENT "#include \"${h}\"\n")
+      list(APPEND _srcs ${_dir}/${lib}/${_n}.cpp)
+      string(APPEND _all "#include \"${h}\"\n")
+    endforeach()
+    add_library(${lib}_headers OBJECT ${_srcs})
+    target_link_libraries(${lib}_headers PRIVATE ${lib})
+    zv_header_check_options(${lib}_headers)
+  endforeach()
+  file(CONFIGURE OUTPUT ${_dir}/all_headers.cpp CONTENT "${_all}")
+  add_library(zv_all_headers OBJECT ${_dir}/all_headers.cpp)
+  target_link_libraries(zv_all_headers PRIVATE ${_libs})
+  zv_header_check_options(zv_all_headers)
+endfunction()
+
+function(zv_header_check_options target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
+  zv_warnings_are_errors(${target})
+  target_compile_options(${target} PRIVATE -O0 -g0)
+  if(ZV_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
 endfunction()

@@ -33,7 +33,7 @@ struct TCiffWalk {
   bool Big;
   TIOParams* Params;
   // Canon maker-note tags met, in order: tag and its 16-bit values.
-  std::vector<std::pair<Word, std::vector<Word>>> Notes;
+  std::vector<std::pair<Word, std::vector<Word>>> Notes{};
   Int64 ThumbPos = 0, ThumbSize = 0;
   Integer ThumbW = 2147483646, ThumbH = 2147483646;
 };

@@ -63,18 +63,6 @@ bool IsNewerVR(const Byte* T) {
   return false;
 }
 
-Integer ItemSize(Byte VR) {
-  switch (VR) {
-    case dvSS:
-    case dvUS: return 2;
-    case dvFL:
-    case dvSL:
-    case dvUL: return 4;
-    case dvFD: return 8;
-    default: return 1;
-  }
-}
-
 std::string TrimmedText(const std::vector<Byte>& Data) {
   if (Data.empty()) return {};
   std::string s(reinterpret_cast<const char*>(Data.data()),

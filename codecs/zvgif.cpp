@@ -115,9 +115,9 @@ struct TGIFReader {
   TZVBitmap* Bitmap;
   bool NoMask, ParamsOnly;
   std::unique_ptr<TZVMask>& Mask;
-  TGIFScreen Screen;
-  TZVArrayOfTRGB Global;
-  TGIFControl Control;
+  TGIFScreen Screen{};
+  TZVArrayOfTRGB Global{};
+  TGIFControl Control{};
   bool HasControl = false;
   Integer Frame = 0;
   Int64 StreamSize = 0;  // taken once

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 #include "Classes.h"
+#include "CompilerWarnings.h"
 #include "zvioparams.h"
 #include "zvsettings.h"
 
@@ -363,6 +364,7 @@ constexpr std::array<Byte, 256> kReversedBits = [] {
 // The strip's output is kept from the last clear code on (the strings of the codes defined
 // since then lie in it) and from the row being handed out; positions count from the strip's
 // start, the buffer holds them from Base on.
+ZV_GCC_WARNING_OFF("-Wsubobject-linkage")  // reported only in the unity build (CompilerWarnings.h)
 struct TZVTIFFLZWDecoder {
   const Byte* Data = nullptr;
   Int64 Length = 0, Pos = 0;  // next data byte
@@ -423,6 +425,7 @@ struct TZVTIFFLZWDecoder {
   }
   bool FillRow();
 };
+ZV_GCC_WARNING_ON
 
 // Decodes until the next row is whole; false on an error (the strip's end sets Ended). The
 // state lives in locals through the loop and goes back into the decoder at the end.
@@ -545,10 +548,12 @@ const Byte* DecompressTIFFLZW(const Byte* Data, Int64 DataLength, Integer RowByt
   return s.Out.get() + (s.RowStart - s.Base);
 }
 
+ZV_GCC_WARNING_OFF("-Wsubobject-linkage")  // reported only in the unity build (CompilerWarnings.h)
 struct TZVTIFFLZWEncoder {
   explicit TZVTIFFLZWEncoder(TStream* Stream) : Coder(Stream, 9, false) {}
   TLZWEncoder Coder;
 };
+ZV_GCC_WARNING_ON
 
 void CompressTIFFLZW(const Byte* Row, Integer Count, TStream* Stream, TZVTIFFLZWEncoder*& State) {
   if (Row == nullptr) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include "Canvas.h"
+#include "CompilerWarnings.h"
 #include "Graphics.h"
 #include "StrUtils.h"
 #include "SysUtils.h"
@@ -52,10 +53,12 @@ bool IsBlank(char C) { return C == ' ' || C == '\r' || C == '\n'; }
 
 // ---- fragments ----
 
+ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
 void TZVPDFBuilder::SetFillColor(std::string& Text, TColor Color) { Text += "\n" + ColourText(Color) + " rg"; }
 void TZVPDFBuilder::SetStrokeColor(std::string& Text, TColor Color) { Text += "\n" + ColourText(Color) + " RG"; }
 void TZVPDFBuilder::SetLineWidth(std::string& Text, double Width) { Text += "\n" + PDFReal(Width) + " w"; }
 void TZVPDFBuilder::SetLineCap(std::string& Text, Integer Cap) { Text += "\n" + std::to_string(Cap) + " J"; }
+ZV_GCC_WARNING_ON
 void TZVPDFBuilder::MoveTo(std::string& Text, double X, double Y) {
   Text += "\n" + PDFReal(X) + " " + PDFReal(Y) + " m";
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <strings.h>
 #include "Classes.h"
+#include "CompilerWarnings.h"
 #include "zvfilebuf.h"
 #include "zvpdf.h"
 #include "zvtexthelpers.h"
@@ -70,7 +71,9 @@ void TZVPDFBooleanObject::WriteTo(TStream* Stream) {
 
 void TZVPDFStringObject::WriteTo(TStream* Stream) {
   NoteOffset(Stream);
+  ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
   WriteStringToStream(Stream, "(" + EscapePDFString(Text) + ")");
+  ZV_GCC_WARNING_ON
 }
 
 void TZVPDFNameObject::WriteTo(TStream* Stream) {

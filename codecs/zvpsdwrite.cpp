@@ -30,7 +30,7 @@ class TPSDOut {
   void Bytes(const void* P, size_t N) { Data.insert(Data.end(), static_cast<const Byte*>(P), static_cast<const Byte*>(P) + N); }
   void Text(const char* T) { Bytes(T, std::strlen(T)); }
   void Number(UInt64 V, Integer N) {
-    Byte b[8];
+    Byte b[8] = {};
     StoreNumber(b, V, N);
     Bytes(b, size_t(N));
   }

@@ -156,8 +156,9 @@ void BuildJFIFFromOldJPEG(TTIFFReaderContext& C, TStream* Output) {
       WriteJPEGMarker(Output, 0xC4, 17 + symbols, dht);
     }
   std::vector<Byte> sos = {Byte(n)};
-  for (Integer i = 0; i < n; ++i) sos.insert(sos.end(), {Byte(i + 1), Byte(i * 16 + i)});
-  sos.insert(sos.end(), {0, 63, 0});
+  sos.reserve(1 + 2 * size_t(n) + 3);
+  for (Integer i = 0; i < n; ++i) sos.push_back(Byte(i + 1)), sos.push_back(Byte(i * 16 + i));
+  for (Byte b : {0, 63, 0}) sos.push_back(b);  // spectral selection 0..63, no approximation
   WriteJPEGMarker(Output, 0xDA, static_cast<Integer>(sos.size()), sos.data());
   const Int64 count = C.TileByteCounts.empty() ? 0 : C.TileByteCounts[0];
   if (!CopyFromPage(C, C.TileOffsets[0], count, Output)) return;

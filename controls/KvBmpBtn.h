@@ -4,11 +4,11 @@
 // form with its ModalResult.
 #pragma once
 #include <memory>
+#include "Buttons.h"
 #include "Controls.h"
 #include "Forms.h"
 #include "Graphics.h"
 
-enum TButtonLayout : uint8_t { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
 enum TButtonStyle : uint8_t { bsAutoDetect, bsWin31, bsNew };
 enum TButtonBorder : uint8_t { bbNone, bbSingle, bbButton };
 enum TBtnSize : uint8_t { bszNeither, bszButtonToBitmap, bszStretchToButton, bszTileToButton };

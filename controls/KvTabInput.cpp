@@ -161,11 +161,11 @@ void TKvTabScroller::Paint() {
   TCanvas* c = Canvas();
   Integer w = Width(), h = Height();
   TKvCustomTabControl* tc = FTabControl;
-  bool std = tc->TabSequence() == tsStandard, toRight = tc->TabOrientation() == toRight;
+  bool std = tc->TabSequence() == tsStandard, right = tc->TabOrientation() == toRight;
   bool firstRule = tc->ScrollIndex() != 0;
   bool secondRule = !tc->IsTabInView(tc->LastVisibleTab());
-  bool lowEnabled = (std && !toRight) || (!std && toRight) ? firstRule : secondRule;
-  bool highEnabled = (std && !toRight) || (!std && toRight) ? secondRule : firstRule;
+  bool lowEnabled = (std && !right) || (!std && right) ? firstRule : secondRule;
+  bool highEnabled = (std && !right) || (!std && right) ? secondRule : firstRule;
   TRect low, high;
   Integer lowDir, highDir;
   if (FOrientation == orHorizontal) {

@@ -12,7 +12,6 @@
 
 enum TThumbStyle : uint8_t { tsBox, tsCustom, tsMixer, tsPointer, tsFlat, tsXPPointer, tsXPBox };
 enum TPointerType : uint8_t { ptStandard, ptWin95 };
-enum TTickStyle : uint8_t { tkStandard, tkOwnerDraw };
 
 class TTimer;
 class TKvTrackBar;
@@ -24,6 +23,9 @@ void RegisterKvTrackBarResources();
 
 class TKvTrackBar : public TCustomControl {
  public:
+  // The class library's track bar has a tick style of its own (tsNone, tsAuto, tsManual) under
+  // the same name: this one stays in the class, where both can be seen together.
+  enum TTickStyle : uint8_t { tkStandard, tkOwnerDraw };
   static constexpr Integer EndMargin = 4;
 
   explicit TKvTrackBar(TComponent* AOwner);

@@ -15,9 +15,6 @@ class TCanvas;
 class TFont;
 class TList;
 
-// Days since 1899-12-30, the fraction being the time of day.
-using TDateTime = double;
-
 // ---- Byte order and bits ----
 
 inline Word SwapBytes16(Word V) { return ZVByteSwap16(V); }

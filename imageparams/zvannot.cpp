@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include "Classes.h"
+#include "CompilerWarnings.h"
 #include "StrUtils.h"
 #include "hyzvdefs.h"
 #include "zvbinary.h"
@@ -82,8 +83,8 @@ void FinishMark(TZVImagingAnnot& Annot, const std::array<Byte, zvmaSize>& Attrib
 void PutNamedBlock(std::vector<Byte>& Out, Integer Type, const char* Name, const std::vector<Byte>& Data) {
   AppendInt32(Out, Type);
   AppendInt32(Out, 12);
-  char name[8] = {};
-  std::strncpy(name, Name, 8);
+  char name[8] = {};  // zero-padded, not zero-ended when the name takes all 8
+  std::memcpy(name, Name, strnlen(Name, sizeof name));
   Out.insert(Out.end(), name, name + 8);
   AppendInt32(Out, static_cast<Integer>(Data.size()));
   Out.insert(Out.end(), Data.begin(), Data.end());
@@ -308,7 +309,9 @@ std::vector<TZVAnnotLayer> TZVImagingAnnot::BuildLayers() const {
         l.Underline = obj.FontUnderline();
         l.StrikeOut = obj.FontStrikeOut();
         if (obj.Text.empty()) {
+          ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
           l.Text = u" ";
+          ZV_GCC_WARNING_ON
         } else if (GetGlobalSettings()->AnnotationTextUTF8) {
           l.Text = Utf8ToUtf16(obj.Text);
         } else {

@@ -55,7 +55,7 @@ void AddFormatFilter(const TZVFileFormatInfo* Entry, TFilterState& S) {
 bool IsMultiImageFileType(TZVFileFormat FileType) {
   switch (static_cast<Integer>(FileType)) {
     case zvfTIFF: case zvfGIF: case zvfICO: case zvfAVI: case zvfPS: case zvfPDF: case zvfDCX: case zvfDICOM:
-    case 8222:  // PDF through a plug-in
+    case zvfPDFReaderPlugIn:
       return true;
     default:
       return false;

@@ -65,10 +65,11 @@ std::vector<Byte> BuildExifBlock(TIOParams* Params, bool WithHeader) {
   const TZVExifTIFFServices& s = Services("Building the EXIF block");
   TMemoryStream m;
   if (!s.WriteExifStructure(&m, Params)) throw EZVException("Building the EXIF block: writing the TIFF structure failed");
-  std::vector<Byte> out;
-  if (WithHeader) out = {'E', 'x', 'i', 'f', 0, 0};
-  const Byte* p = static_cast<const Byte*>(m.Memory());
-  out.insert(out.end(), p, p + m.Size());
+  static constexpr Byte kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+  const size_t head = WithHeader ? sizeof kExifHeader : 0;
+  std::vector<Byte> out(head + size_t(m.Size()));
+  std::copy_n(kExifHeader, head, out.begin());
+  std::copy_n(static_cast<const Byte*>(m.Memory()), size_t(m.Size()), out.begin() + Int64(head));
   return out;
 }
 
@@ -208,7 +209,9 @@ bool ReadXmpFromApp1(const void* Data, Integer Length, TIOParams* Params) {
 }
 
 std::vector<Byte> BuildXmpApp1(const TIOParams* Params) {
-  std::vector<Byte> out(kXmpNamespace, kXmpNamespace + kXmpHeaderSize);  // the zero byte included
-  out.insert(out.end(), Params->XMP_Text.begin(), Params->XMP_Text.end());
+  const AnsiString& text = Params->XMP_Text;
+  std::vector<Byte> out(kXmpHeaderSize + text.size());
+  std::copy_n(kXmpNamespace, kXmpHeaderSize, out.begin());  // the zero byte included
+  std::copy(text.begin(), text.end(), out.begin() + kXmpHeaderSize);
   return out;
 }

@@ -402,13 +402,13 @@ class TPDFPageTreeScan {
 
 Integer GetPDFPageCount(TStream* Stream, const std::string& Password) {
   TKeepPosition keep(Stream);
-  if (FindFileFormatInfo(TZVFileFormat(8222))) {
+  if (FindFileFormatInfo(zvfPDFReaderPlugIn)) {
     TIOParams params;
     if (!Password.empty()) params.Dict->SetStringValue(u"PDF:Password", Utf8ToUtf16(Password));
     params.ReadImageParams(Stream, zvfUnknown);
     return params.ImageCount;
   }
-  if (FindFileFormatInfo(TZVFileFormat(8196)) && GetFrameCountHooks().ImageMagickPageCount)
+  if (FindFileFormatInfo(zvfOlderPDFReaderPlugIn) && GetFrameCountHooks().ImageMagickPageCount)
     return GetFrameCountHooks().ImageMagickPageCount(Stream);
   return TPDFPageTreeScan(Stream).Run();
 }
@@ -429,8 +429,8 @@ Integer GetFileFrameCount(const std::string& FileName) {
     case zvfDCX: return GetDcxPageCount(FileName);
     case zvfDICOM: return GetFrameCountHooks().DicomFrameCount ? GetFrameCountHooks().DicomFrameCount(FileName) : 0;
     case zvfPDF:
-    case TZVFileFormat(8196):
-    case TZVFileFormat(8222): return GetPDFFilePageCount(FileName, std::string());
+    case zvfOlderPDFReaderPlugIn:
+    case zvfPDFReaderPlugIn: return GetPDFFilePageCount(FileName, std::string());
     case zvfHDP:
     case zvfDDS:
     case zvfHEIF:

@@ -18,9 +18,12 @@ enum TZVFileFormat : Integer {
   zvfPNG = 8, zvfWMF = 9, zvfEMF = 10, zvfTGA = 11, zvfPXM = 12, zvfJP2 = 13, zvfJ2K = 14, zvfAVI = 15,
   zvfWBMP = 16, zvfPS = 17, zvfPDF = 18, zvfDCX = 19, zvfRAW = 20, zvfBMPRAW = 21, zvfWMV = 22,
   zvfMPEG = 23, zvfPSD = 24, zvfDUZ = 25, zvfRUZ = 26, zvfALL = 27, zvfDICOM = 28, zvfHDP = 29,
-  zvfSVG = 31, zvfDDS = 32, zvfHEIF = 33, zvfWEBP = 34, zvfWIC = 99
+  zvfSVG = 31, zvfDDS = 32, zvfHEIF = 33, zvfWEBP = 34, zvfWIC = 99,
+  // Entries that a program registers from outside and the library asks for by id: a PDF reader
+  // (it takes a password) and the older PDF entry read through ImageMagick.
+  zvfOlderPDFReaderPlugIn = 8196, zvfPDFReaderPlugIn = 8222
 };
-// Every value of TZVFileFormat; the built-in table is checked against it at compile time.
+// Every built-in value of TZVFileFormat; the built-in table is checked against it at compile time.
 inline constexpr TZVFileFormat kZVFileFormats[] = {
     zvfUnknown, zvfTIFF, zvfGIF, zvfJPEG, zvfPCX, zvfBMP, zvfICO, zvfCUR, zvfPNG, zvfWMF, zvfEMF, zvfTGA,
     zvfPXM, zvfJP2, zvfJ2K, zvfAVI, zvfWBMP, zvfPS, zvfPDF, zvfDCX, zvfRAW, zvfBMPRAW, zvfWMV, zvfMPEG,

@@ -23,9 +23,6 @@ class TZVImagingAnnot;
 class TZVRadudizAnnot;
 class TZVDicomTags;
 
-// Date and time as days since 1899-12-30, the fraction being the time of day.
-using TDateTime = double;
-
 enum TZVDicomRange : uint8_t { zvdrWindow = 0, zvdrSetBlackWhite = 1, zvdrKeepValues = 2 };
 
 struct TZVWicCodecInfo {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include "Classes.h"
+#include "CompilerWarnings.h"
 #include "StrUtils.h"
 #include "radudizio.h"
 #include "radudizio_private.h"
@@ -51,7 +52,7 @@ constexpr TSaveExtensions kSaveExtensions[] = {
     {"*.WBMP", zvfWBMP},
     {"*.PS;*.EPS", zvfPS},
     {"*.PDF;*.PDFA;*.EPDF", zvfPDF},                       // when the registry has PDF
-    {"*.PDF;*.PDFA;*.EPDF", TZVFileFormat(8222)},          // when that plug-in is registered
+    {"*.PDF;*.PDFA;*.EPDF", zvfPDFReaderPlugIn},          // when that plug-in is registered
     {"*.PSD;*.PSB", zvfPSD},
     {"*.WDP;*.JXR;*.HDP", zvfHDP},
     {"*.DDS", zvfDDS},
@@ -129,9 +130,9 @@ const TRadudizIO::TFormatRow TRadudizIO::kFormatRows[] = {
      .SaveFile = &TRadudizIO::SaveDICOMFile, .SaveStream = &TRadudizIO::SaveDICOMStream},
     {.FileType = zvfSVG, .SaveFile = &TRadudizIO::SaveSVGFile, .SaveStream = &TRadudizIO::SaveSVGStream,
      .SavesWithoutBitmap = true, .NoStreamLoad = true},
-    {.FileType = TZVFileFormat(8196), .LoadFile = &TRadudizIO::LoadPDFFileAsStored,
+    {.FileType = zvfOlderPDFReaderPlugIn, .LoadFile = &TRadudizIO::LoadPDFFileAsStored,
      .LoadStream = &TRadudizIO::LoadPDFStreamAsStored},
-    {.FileType = TZVFileFormat(8222), .LoadFile = &TRadudizIO::LoadPDFFileAsStored,
+    {.FileType = zvfPDFReaderPlugIn, .LoadFile = &TRadudizIO::LoadPDFFileAsStored,
      .LoadStream = &TRadudizIO::LoadPDFStreamAsStored, .SaveFile = &TRadudizIO::SavePDFFile,
      .SaveStream = &TRadudizIO::SavePDFStream},
 };
@@ -154,7 +155,7 @@ TZVFileFormat FileTypeForSaving(const std::string& FileName, bool AllowAVI) {
   if (!extra.empty() && ExtensionInList(ext, extra)) return zvfWIC;
   for (const TSaveExtensions& row : kSaveExtensions) {
     if (!ExtensionInList(ext, row.Patterns)) continue;
-    if ((row.FileType == zvfPDF || row.FileType == TZVFileFormat(8222)) && !FindFileFormatInfo(row.FileType)) continue;
+    if ((row.FileType == zvfPDF || row.FileType == zvfPDFReaderPlugIn) && !FindFileFormatInfo(row.FileType)) continue;
     return row.FileType;
   }
   if (AllowAVI && ExtensionInList(ext, "*.AVI")) return zvfAVI;
@@ -423,8 +424,10 @@ void TRadudizIO::RegistrySaveFile(const WideString& FileName, TZVFileFormat File
   TZVFileFormatInfo* entry =
       FileType > 0 ? FindFileFormatInfo(FileType) : FindFileFormatInfoByExtension(LowerExt(FileName));
   if (!entry || !entry->WriteProc) {
+    ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
     Fail((entry ? FormatName(entry->FileType) : FileType > 0 ? FormatName(FileType) : "." + LowerExt(FileName)) +
          ": no writer is available for this format (\"" + Utf8(FileName) + "\")");
+    ZV_GCC_WARNING_ON
     return;
   }
   if (ShouldRunAsync()) {
@@ -559,9 +562,11 @@ void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, b
   ClearModified(false);
   // The reason a reader that reports by the abort flag kept goes with the general text.
   const std::string why = ZVTakeReaderFailure();
+  ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
   if (Aborting())
     SetLastError(FormatName(FileType) + ": reading " + (FileName.empty() ? std::string("the stream") : "\"" + Utf8(FileName) + "\"") +
                  " failed or was stopped" + (why.empty() ? std::string() : " (" + why + ")"));
+  ZV_GCC_WARNING_ON
 }
 
 bool TRadudizIO::DoLoadBMP(TStream* Stream, const WideString& FileName) {

@@ -3,6 +3,7 @@
 // hold every frame), or one frame read as stored; one frame written.
 #include <algorithm>
 #include "Classes.h"
+#include "CompilerWarnings.h"
 #include "StrUtils.h"
 #include "radudizio.h"
 #include "radudizio_private.h"
@@ -154,6 +155,7 @@ Integer TRadudizIO::DoLoadGIFRawFrame(TStream* Stream, TZVProgressRecord& Progre
 // What a composed animation keeps between loads: the picture after frame Frame of the file
 // whose index is Index, read with the same choices, so that a load of a later frame of the same
 // unchanged file goes on from it instead of from frame 0.
+ZV_GCC_WARNING_OFF("-Wsubobject-linkage")  // reported only in the unity build (CompilerWarnings.h)
 struct TGIFComposition {
   std::shared_ptr<const TGIFFrameIndex> Index;
   bool Native = false;
@@ -161,6 +163,7 @@ struct TGIFComposition {
   Integer Frame = -1;
   TGIFCanvas Canvas;
 };
+ZV_GCC_WARNING_ON
 
 namespace {
 

@@ -13,12 +13,9 @@
 
 namespace {
 
-constexpr TZVFileFormat kPDFReaderPlugIn = TZVFileFormat(8222);
-constexpr TZVFileFormat kOlderPDFReaderPlugIn = TZVFileFormat(8196);
-
 // The registry entry that reads PDF, or nil when no plug-in is installed.
 TZVFileFormatInfo* PDFReaderEntry() {
-  for (const TZVFileFormat id : {kPDFReaderPlugIn, kOlderPDFReaderPlugIn})
+  for (const TZVFileFormat id : {zvfPDFReaderPlugIn, zvfOlderPDFReaderPlugIn})
     if (TZVFileFormatInfo* entry = FindFileFormatInfo(id); entry && entry->ReadProc) return entry;
   return nullptr;
 }

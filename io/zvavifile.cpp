@@ -10,6 +10,7 @@ extern "C" {
 #include <exception>
 #include <mutex>
 #include "Classes.h"
+#include "CompilerWarnings.h"
 #include "hyzvutils.h"
 #include "zvbinary.h"
 #include "zvbmp.h"
@@ -73,6 +74,7 @@ void PutAVIDibHeader(Byte* P, Integer Width, Integer Height, Integer Bits, Integ
 
 }  // namespace
 
+ZV_GCC_WARNING_OFF("-Wsubobject-linkage")  // reported only in the unity build (CompilerWarnings.h)
 struct TZVAVIFile::TImpl {
   std::unique_ptr<TStream> Stream;
   Int64 FileSize = 0;
@@ -134,6 +136,7 @@ struct TZVAVIFile::TImpl {
   bool CodecFrame(Integer Index, std::vector<Byte>& Dib);
   void ConvertCodecFrame(std::vector<Byte>& Dib);
 };
+ZV_GCC_WARNING_ON
 
 bool TZVAVIFile::TImpl::Parse() {
   TZVBinaryReader r(Stream.get());

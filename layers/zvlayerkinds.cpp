@@ -23,12 +23,6 @@ void ExchangeFontSettings(TZVLayer* A, TFont& FontA, TZVLayer* B, TFont& FontB) 
   A->EndUpdate();
 }
 
-void PrepareWhiteBitmap(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Integer Height, bool UseAlpha) {
-  if (!Dest) Dest = std::make_unique<TZVBitmap>();
-  Dest->AllocateFilled(std::max(1, Width), std::max(1, Height), clWhite, UseAlpha ? 0 : 255);
-  if (!UseAlpha) Dest->RemoveAlphaChannel(false, clWhite);
-}
-
 // Negates the colours of a mask layer's bitmap in place.
 void NegateLayerMask(TZVBitmap* Bitmap) {
   if (!Bitmap || Bitmap->IsEmpty()) return;

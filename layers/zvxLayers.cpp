@@ -94,6 +94,8 @@ void TZVLayer::SetMaskCache(std::unique_ptr<TZVBitmap> Cache, std::vector<Int64>
   FMaskCacheKey = std::move(Key);
 }
 
+std::unique_ptr<TZVBitmap> TZVLayer::TakeMaskCache() { return std::move(FMaskCache); }
+
 void TZVLayer::FreeMaskCache() {
   FMaskCache.reset();
   FMaskCacheKey.clear();

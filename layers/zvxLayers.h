@@ -408,7 +408,7 @@ class TZVLayer : public TObject {
   TZVBitmap* MaskCache() const { return FMaskCache.get(); }
   const std::vector<Int64>& MaskCacheKey() const { return FMaskCacheKey; }
   void SetMaskCache(std::unique_ptr<TZVBitmap> Cache, std::vector<Int64> Key);
-  std::unique_ptr<TZVBitmap> TakeMaskCache() { return std::move(FMaskCache); }
+  std::unique_ptr<TZVBitmap> TakeMaskCache();
   void FreeMaskCache();
   // Writes the selected flag alone (no notification, whatever the selection mode).
   void SetSelectedFlag(bool Value) { FSelected = Value; }

@@ -5,6 +5,9 @@
 #include "Controls.h"
 #include "Graphics.h"
 
+// Where a button's glyph stands beside its caption (the bitmap button and the skinned buttons).
+enum TButtonLayout : uint8_t { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
+
 // Built in code 23 x 22. A click (press and release inside) with GroupIndex 0 only fires
 // OnClick. With a GroupIndex the button stays down: the others of its group in the same parent
 // go up; a click on a down button brings it up only when AllowAllUp. Setting Down from code

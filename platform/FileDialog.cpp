@@ -27,6 +27,7 @@
 
 #include <algorithm>
 
+#include "CompilerWarnings.h"
 #include "ControlsPrivate.h"
 #include "Dialogs.h"
 #include "Forms.h"
@@ -183,6 +184,7 @@ std::string JoinFolderAndName(const std::string& Folder, const std::string& Name
 
 // ---------------------------------------------------------------------------------------------
 
+ZV_GCC_WARNING_OFF("-Wsubobject-linkage")  // reported only in the unity build (CompilerWarnings.h)
 struct TFileDialog::TRun {
   TFileDialog* Owner = nullptr;
   std::unique_ptr<TFileDialogForm> Form;
@@ -235,6 +237,7 @@ struct TFileDialog::TRun {
   void Track(const QMetaObject::Connection& C) { Connections.push_back(C); }
   std::vector<QMetaObject::Connection> Connections;
 };
+ZV_GCC_WARNING_ON
 
 void TFileDialog::TRun::Build() {
   const TFileDialog& d = *Owner;

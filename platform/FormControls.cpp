@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Canvas.h"
+#include "CompilerWarnings.h"
 #include "FrameControls.h"
 #include "Graphics.h"
 #include "StrUtils.h"
@@ -452,7 +453,9 @@ void TUpDown::WriteAssociate() {
   std::string s = std::to_string(FPosition);
   if (FThousands) {
     const size_t digits0 = s[0] == '-' ? 1 : 0;
+    ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
     for (Integer i = Integer(s.size()) - 3; i > Integer(digits0); i -= 3) s.insert(size_t(i), ",");
+    ZV_GCC_WARNING_ON
   }
   if (FAssociate->Text() != s) FAssociate->SetText(s);
 }

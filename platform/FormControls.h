@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "Buttons.h"
 #include "ComCtrls.h"
 #include "ExtCtrls.h"
 #include "StdCtrls.h"
@@ -263,7 +264,6 @@ class TGroupBox : public TCustomControl {
 // Bitmap button.
 
 enum TBitBtnKind : uint8_t { bkCustom, bkOK, bkCancel, bkHelp, bkYes, bkNo, bkClose, bkAbort, bkRetry, bkIgnore, bkAll };
-enum TButtonLayout : uint8_t { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
 
 // A push button with a glyph beside its caption. Kind bkOK and bkCancel (and the others) set
 // the caption, the modal result, Default (OK, Yes) or Cancel (Cancel, No) and a glyph drawn in

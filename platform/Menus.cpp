@@ -9,6 +9,7 @@
 #include <map>
 
 #include "ActnList.h"
+#include "CompilerWarnings.h"
 #include "ControlsPrivate.h"
 #include "Forms.h"
 #include "ImgList.h"
@@ -37,7 +38,9 @@ TShortCut ShortCutFromKey(Word Key, TShiftState Shift) { return ShortCut(Key, Sh
 namespace {
 std::string KeyName(Word k) {
   if ((k >= '0' && k <= '9') || (k >= 'A' && k <= 'Z')) return std::string(1, char(k));
+  ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
   if (k >= VK_F1 && k <= VK_F24) return "F" + std::to_string(k - VK_F1 + 1);
+  ZV_GCC_WARNING_ON
   switch (k) {
     case VK_BACK: return "BkSp";
     case VK_TAB: return "Tab";

@@ -37,12 +37,6 @@ TCanvas* MeasureCanvas() {
   return c;
 }
 
-std::string PlainText(const TMenuItem* It) {
-  std::string t = It->Caption();
-  if (It->ShortCut() != 0) t += "\t" + ShortCutToText(It->ShortCut());
-  return t;
-}
-
 TSize Measure(TMenuItem* It, bool Bar) {
   TCanvas* c = MeasureCanvas();
   Integer w = 0, h = MenuBarHeight;

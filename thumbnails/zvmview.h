@@ -109,9 +109,6 @@ using TZVMEditTextEvent =
 using TZVMViewChangeEvent = std::function<void(TObject* Sender, Integer Change)>;
 using TZVMAfterEventEvent = std::function<void(TObject* Sender, TZVAfterEvent Event)>;
 using TZVMPlayFrameEvent = std::function<void(TObject* Sender, Integer FrameIndex, bool& bShowFrame)>;
-using TZVRadudizGestureEvent =
-    std::function<void(TObject* Sender, TZVGestureFlags Flags, TZVGestureID ID, TSmallPoint Location, Integer Value,
-                       Integer InertiaX, Integer InertiaY, Integer PressAndTapDistance, bool& Handled)>;
 using TZVMImageAddEvent =
     std::function<void(TObject* Sender, Integer idx, const std::string& sFilename, bool bFolder, bool bHiddenFile,
                        Int64 iFileSizeBytes, double CreateDate, double EditDate, bool& bAllow)>;

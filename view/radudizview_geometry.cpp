@@ -8,6 +8,7 @@
 #include "ExtCtrls.h"
 #include "WinApi.h"
 #include "radudizview.h"
+#include "zvbinary.h"
 #include "zvmask.h"
 #include "zvsettings.h"
 

@@ -460,7 +460,7 @@ Integer TRadudizView::InsertLayer(Integer Index, TZVLayerKind Kind, Integer PosX
   const bool CopyBitmap = Options.CopyBitmap, Undo = Options.Undo, ApplyDefaults = Options.ApplyDefaults,
              Select = Options.Select;
   SyncCoreBitmapToLayer();
-  const bool validKind = Integer(Kind) >= 0 && Integer(Kind) <= Integer(zvlkAngle);
+  const bool validKind = Integer(Kind) <= Integer(zvlkAngle);  // the kind is unsigned
   if (Undo && validKind && ProcAutoUndo()) SaveLayerUndo(kInsertUndo[Kind].Word, kInsertUndo[Kind].Code);
   Integer target = Index;
   if (TZVLayer* at = GetLayer(Index); at && at->IsMask()) target = Index - 1;

@@ -12,6 +12,7 @@
 #include "zvgeometry.h"
 #include "zvhintbox.h"
 #include "zvlibrary.h"
+#include "zvmask.h"
 #include "zvsettings.h"
 
 // ---------------------------------------------------------------------------------------------

@@ -1,12 +1,12 @@
 // The view's touch gesture options: which of pan, pinch zoom, layer rotation and layer move the
 // view performs, within which bounds and with which snapping. TZVViewerGestures owns one of each.
-// Included by radudizview.h after the view's option sets; include that header instead.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <vector>
 #include "Classes.h"
 #include "SysTypes.h"
+#include "zvviewoptions.h"
 
 class TZVGestureOptions {
  public:

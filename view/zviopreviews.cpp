@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ComCtrls.h"
+#include "CompilerWarnings.h"
 #include "FormControls.h"
 #include "ImageControl.h"
 #include "zvlayerprops.h"
@@ -477,8 +478,10 @@ void TfIOPreviews::LocalizeCaptions() {
   }
   CheckBox2->SetCaption(word(42));
   CheckBox3->SetCaption(word(46));
+  ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
   for (TGroupBox* g : {GroupBox5, GroupBox2, GroupBox3}) g->SetCaption(" " + word(45) + " ");
   GroupBox1->SetCaption(" " + word(50) + " ");
+  ZV_GCC_WARNING_ON
   CheckBox1->SetCaption(colon(47));
   CheckBox4->SetCaption(colon(58));
   Label34->SetCaption(colon(59));

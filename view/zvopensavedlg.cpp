@@ -6,6 +6,7 @@
 
 #include "Buttons.h"
 #include "ComCtrls.h"
+#include "CompilerWarnings.h"
 #include "ExtCtrls.h"
 #include "StdCtrls.h"
 #include "StrUtils.h"
@@ -128,7 +129,9 @@ std::string TOpenRadudizDialog::FilterPattern(const std::string& Filter, Integer
 
 Integer TOpenRadudizDialog::FilterIndexOfExtension(const std::string& Filter, const std::string& Ext) {
   if (Ext.empty()) return 1;
+  ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
   const std::string want = "*" + Lower(Ext[0] == '.' ? Ext : "." + Ext);
+  ZV_GCC_WARNING_ON
   const std::vector<std::string> parts = FilterParts(Filter);
   for (size_t i = 1; i < parts.size(); i += 2) {
     const std::vector<std::string> tokens = PatternTokens(parts[i]);

@@ -7,6 +7,7 @@
 
 #include "Buttons.h"
 #include "ComCtrls.h"
+#include "CompilerWarnings.h"
 #include "ExtCtrls.h"
 #include "GraphicResources.h"
 #include "StdCtrls.h"
@@ -399,7 +400,9 @@ bool TOpenRadudizDialog::IsMultiFrameCandidate(const std::string& Name, const st
       return ZVIsWICAvailable && ZVIsWICAvailable() && frames() > 1;
     default: break;
   }
+  ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
   const std::string video = "," + LowerCase(GetGlobalSettings()->VideoPreviewExtensions) + ",";
+  ZV_GCC_WARNING_ON
   const std::string bare = Ext.size() > 1 && Ext[0] == '.' ? Ext.substr(1) : Ext;
   return !bare.empty() && video.find("," + bare + ",") != std::string::npos;
 }

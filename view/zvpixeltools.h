@@ -1,7 +1,6 @@
 // The view's pixel tools: the crop frame, the brush, the clone brush, the live rotation and the
 // region fills with the colour picker. Each works on the current layer's bitmap (the rotation
 // and the fills on the view's image bitmap) and reports through the view's OnUserInteraction.
-// Included by radudizview.h after the view's enumerations; include that header instead.
 #pragma once
 #include <array>
 #include <memory>
@@ -9,6 +8,7 @@
 #include "Messages.h"
 #include "zvblend.h"
 #include "zvuserinteraction.h"
+#include "zvviewoptions.h"
 
 class TZVMask;
 

@@ -1,9 +1,9 @@
 // The view buttons: Previous and Next at the picture's left and right edges and a zoom button in
-// the bottom-right corner, drawn over the picture during the view's paint. Included by
-// radudizview.h after the view's enumerations; include that header instead.
+// the bottom-right corner, drawn over the picture during the view's paint.
 #pragma once
 #include <functional>
 #include "zvuserinteraction.h"
+#include "zvviewoptions.h"
 
 using TZVVButtonClickEvent =
     std::function<void(TObject* Sender, TZVVButton Button, TMouseButton MouseButton, TShiftState Shift, bool& Handled)>;

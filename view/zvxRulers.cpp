@@ -1,6 +1,7 @@
 // The ruler strip: one scale band and one grip band drawn into the strip's own bitmap.
 #include <algorithm>
 #include <cmath>
+#include "CompilerWarnings.h"
 #include "radudizview.h"
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
@@ -187,7 +188,9 @@ std::string TZVRuler::LabelText(double Value) const {
     const Int64 v = Trunc(std::fabs(Value));
     char buf[32];
     std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
+    ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
     text = (Value < 0 && v != 0 ? "-" : "") + std::string(buf);
+    ZV_GCC_WARNING_ON
   } else {
     text = FormatMeasure(FDecimals, true, Value);
   }

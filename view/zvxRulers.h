@@ -2,7 +2,6 @@
 // movable grips) drawn into its own 24-bit bitmap; TZVViewRulerParams owns a horizontal and a
 // vertical strip, tells the view how much room they take, keeps them in step with zoom, scroll,
 // DPI and units, paints them, and takes the first look at mouse presses, moves and arrow keys.
-// Included by radudizview.h after the view's enumerations; include that header instead.
 #pragma once
 #include <functional>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "Controls.h"
 #include "Graphics.h"
 #include "hyzvdefs.h"
+#include "zvviewoptions.h"
 
 class TRadudizView;
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CompilerWarnings.h"
 #include "Messages.h"
 #include "Colors.h"
 #include "StrUtils.h"
@@ -23,14 +24,18 @@ using zvtransitionhelpers::Near;
 // The configured word after the repairs, and whether it is shown whole (quoted).
 std::u16string RepairedWord(bool& Quoted) {
   TZVWordTransitionParams* p = GetGlobalSettings()->WordTransitionParams;
+  ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
   if (p->Text.empty()) p->Text = "A";
+  ZV_GCC_WARNING_ON
   if (p->FontName.empty()) p->FontName = "Arial";
   if (p->Size < 10) p->Size = 200;
   std::u16string w = Utf8ToUtf16(p->Text);
   Quoted = false;
   if (w.size() > 1 && w.front() == u'"' && w.back() == u'"') {
     w = w.substr(1, w.size() - 2);
+    ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
     if (w.empty()) w = u"X";
+    ZV_GCC_WARNING_ON
     Quoted = true;
   }
   return w;

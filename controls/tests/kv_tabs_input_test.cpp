@@ -82,6 +82,50 @@ TEST_F(KvTabInput, TheScrollerRepeatsWhileItsArrowIsHeld) {
   EXPECT_EQ(t->ScrollIndex(), 2);
 }
 
+TEST_F(KvTabInput, TheScrollerEnablesTheArrowsThatCanScroll) {
+  // At the first tab only the arrow towards the hidden tabs scrolls: which arrow that is turns
+  // with the sequence, and the right-hand row runs the other way round. An enabled arrow is
+  // black, a disabled one grey.
+  struct Case {
+    TKvTabOrientation Orientation;
+    TKvTabSequence Sequence;
+    bool LowEnabled;  // the left arrow of a horizontal scroller, the lower one of a vertical one
+  } cases[] = {
+      {.Orientation = toTop, .Sequence = tsStandard, .LowEnabled = false},
+      {.Orientation = toTop, .Sequence = tsReverse, .LowEnabled = true},
+      {.Orientation = toBottom, .Sequence = tsStandard, .LowEnabled = false},
+      {.Orientation = toLeft, .Sequence = tsStandard, .LowEnabled = false},
+      {.Orientation = toLeft, .Sequence = tsReverse, .LowEnabled = true},
+      {.Orientation = toRight, .Sequence = tsStandard, .LowEnabled = true},
+      {.Orientation = toRight, .Sequence = tsReverse, .LowEnabled = false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "orientation " << int(k.Orientation) << ", sequence " << int(k.Sequence));
+    TTestTabs* t = Tabs(200, {"ABCD", "ABCD", "ABCD", "ABCD", "ABCD", "ABCD", "ABCD", "ABCD", "ABCD", "ABCD"});
+    t->SetTabOrientation(k.Orientation);
+    t->SetTabSequence(k.Sequence);
+    std::unique_ptr<TBitmap> shot = Shot(Form.get());
+    ASSERT_TRUE(t->ScrollingNeeded());
+    ASSERT_EQ(t->ScrollIndex(), 0);
+    TRect r = t->Scroller()->BoundsRect();
+    bool vertical = k.Orientation == toLeft || k.Orientation == toRight;
+    // Black pixels inside each half, away from the button edges and the shared middle.
+    auto blackIn = [&](bool Low) {
+      Integer mid = vertical ? (r.Top + r.Bottom) / 2 : (r.Left + r.Right) / 2;
+      TRect h = r;
+      if (vertical) (Low ? h.Top : h.Bottom) = mid + (Low ? 2 : -2);
+      else (Low ? h.Right : h.Left) = mid + (Low ? -2 : 2);
+      Integer n = 0;
+      for (Integer y = h.Top + 3; y < h.Bottom - 3; ++y)
+        for (Integer x = h.Left + 3; x < h.Right - 3; ++x) n += kvtest::Px(*shot, x, y) == clBlack;
+      return n;
+    };
+    EXPECT_EQ(blackIn(true) > 0, k.LowEnabled);
+    EXPECT_EQ(blackIn(false) > 0, !k.LowEnabled);
+    delete t;
+  }
+}
+
 TEST_F(KvTabInput, TheCloseButtonClosesOnlyWhenAllowed) {
   TTestPageControl* pc = Pages(300, 3);
   pc->SetShowCloseButton(true);

@@ -118,7 +118,7 @@ TEST_F(KvTrackBar, TicksSitAtMultiplesOfTheStep) {
   t->SetMin(1);
   t->SetMax(10);
   t->SetTickStep(5);
-  t->SetTickStyle(tkOwnerDraw);
+  t->SetTickStyle(TKvTrackBar::tkOwnerDraw);
   std::vector<Integer> ticks;
   t->OnDrawTick = [&](TKvTrackBar*, TCanvas*, TPoint, Integer i) { ticks.push_back(i); };
   t->Repaint();

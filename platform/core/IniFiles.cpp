@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include "CompilerWarnings.h"
 #include "Lists.h"
 #include "StrUtils.h"
 
@@ -48,6 +49,7 @@ bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std:
 
 }  // namespace
 
+ZV_GCC_WARNING_OFF("-Wsubobject-linkage")  // reported only in the unity build (CompilerWarnings.h)
 struct TIniFile::TData {
   bool Bom = false;
   std::vector<TIniLine> Preamble;  // lines before the first section
@@ -68,6 +70,7 @@ struct TIniFile::TData {
     return nullptr;
   }
 };
+ZV_GCC_WARNING_ON
 
 TIniFile::TIniFile(const std::string& FileName) : FFileName(FileName), FData(std::make_unique<TData>()) { Load(); }
 

@@ -18,6 +18,8 @@ using Extended = long double;  // 80-bit on x86-64, as the extended-precision fo
 using AnsiString = std::string;        // UTF-8 on Linux
 using WideString = std::u16string;     // UTF-16
 using UnicodeString = std::u16string;
+// Days since 1899-12-30, the fraction being the time of day.
+using TDateTime = double;
 
 struct TPoint {
   Integer X = 0, Y = 0;
