@@ -349,7 +349,7 @@ void TRTFReader::Word(const std::string& W, bool HasParam, Integer Param) {
   } else if (W == "tx" || W == "tb") {
     // At most 32 stops, as the control keeps.
     if (FCur.Para.Tabs.size() < 32)
-      FCur.Para.Tabs.push_back(MakeRichTab(std::clamp(p, 0, 31680), W == "tb" ? rtaBar : FCur.TabAlignment));
+      FCur.Para.Tabs.push_back(MakeRichTab(std::clamp(p, 0, 31680), W == "tb" ? Byte(rtaBar) : FCur.TabAlignment));
     FCur.TabAlignment = rtaLeft;
   } else if (W == "sb") {
     FCur.Para.SpaceBefore = std::clamp(p, 0, 31680);
