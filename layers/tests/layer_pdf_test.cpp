@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include "layer_view_fake.h"
+#include "radudizproc_hooks.h"
 #include "zvxLayers.h"
 
 namespace zvt_layer_pdf_test {
@@ -16,6 +17,7 @@ struct PdfLayers : ::testing::Test {
   TFakeLayerView View;
   TFakePDFBuilder Page;
   void SetUp() override {
+    InstallProcessingHooks();  // a shape whose outline fails is drawn anti-aliased, through the resampling kernel
     View.Params.PDF_PaperWidth = 200;
     View.Params.PDF_PaperHeight = 100;
     View.Params.PDF_PaperMargin = 0;
