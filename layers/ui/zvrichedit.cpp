@@ -1172,7 +1172,6 @@ Integer TZVRichEdit::NearestPositionAt(Integer X, Integer Y) const {
 }
 
 Integer TZVRichEdit::LineStep(Integer Position, bool Down) const {
-  const double z = FZoom / 100.0;
   const std::unique_ptr<TRichTextLayout> made = MakeLayout();
   const TRichTextLayout& layout = *made;
   double x = 0, top = 0, height = 0;
