@@ -445,6 +445,10 @@ class TWinControl : public TControl {
   virtual void FocusChanged(TWinControl* NewFocus) {}
   // Told when a control anywhere inside this form leaves its parent.
   virtual void ControlRemoving(TControl* AControl) {}
+  // Told when Control is hidden or disabled: a form whose active control lies in it lets the
+  // focus go, so that the control enters anew when it is focused again.
+  virtual void DefocusControl(TWinControl* Control) {}
+  void RemoveFocus();
 
   virtual void KeyDown(Word& Key, TShiftState Shift);
   virtual void KeyUp(Word& Key, TShiftState Shift);

@@ -102,6 +102,12 @@ void TCustomForm::SetFormStyle(TFormStyle Value) {
   ApplyWindowFlags();
 }
 
+void TCustomForm::SetShowActivated(bool Value) {
+  if (Value == FShowActivated) return;
+  FShowActivated = Value;
+  ApplyWindowFlags();
+}
+
 void TCustomForm::SetWindowState(TWindowState Value) {
   FWindowState = Value;
   QWidget* w = zvwin::QWidgetOf(this);
@@ -158,7 +164,9 @@ void TCustomForm::ApplyWindowFlags() {
     }
   }
   if (FFormStyle == fsStayOnTop) f |= Qt::WindowStaysOnTopHint;
+  if (!FShowActivated) f |= Qt::WindowDoesNotAcceptFocus;
   w->setWindowFlags(f);
+  w->setAttribute(Qt::WA_ShowWithoutActivating, !FShowActivated);
   if (FBorderStyle == bsSizeable || FBorderStyle == bsSizeToolWin) {
     ApplySizeLimits();
   } else {
@@ -208,9 +216,9 @@ void TCustomForm::VisibleChanged() {
     else w->show();
     if (w->isWindow()) {
       if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->raise();
-      w->activateWindow();
+      if (FShowActivated) w->activateWindow();
     }
-    if (FActiveControl && FActiveControl->CanFocus()) FActiveControl->SetFocus();
+    if (FShowActivated && FActiveControl && FActiveControl->CanFocus()) FActiveControl->SetFocus();
     DoShow();
   } else if (w) {
     w->hide();
@@ -264,6 +272,11 @@ void TCustomForm::FocusChanged(TWinControl* NewFocus) {
   if (NewFocus && FActiveControl == NewFocus) NewFocus->Perform(CM_ENTER, 0, 0);
   // Every control of the form hears which one has the focus now (default buttons follow it).
   Perform(CM_FOCUSCHANGED, 0, LPARAM(FActiveControl));
+}
+
+void TCustomForm::DefocusControl(TWinControl* Control) {
+  // The hidden or disabled control (or the one inside it) had the focus: it exits now.
+  if (Control && FActiveControl && Control->ContainsControl(FActiveControl)) FocusChanged(nullptr);
 }
 
 void TCustomForm::ControlRemoving(TControl* AControl) {

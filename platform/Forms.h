@@ -41,6 +41,11 @@ class TCustomForm : public TCustomControl {
   void SetPosition(TPosition Value) { FPosition = Value; }
   TFormStyle FormStyle() const { return FFormStyle; }
   void SetFormStyle(TFormStyle Value);
+  // Whether the form's window takes the activation (and the keyboard) [true]. A floating tool
+  // window that serves a control of another form sets it off: shown or clicked, it leaves the
+  // activation, and the focus, where they were.
+  bool ShowActivated() const { return FShowActivated; }
+  void SetShowActivated(bool Value);
   TWindowState WindowState() const { return FWindowState; }
   void SetWindowState(TWindowState Value);
   bool KeyPreview() const { return FKeyPreview; }
@@ -88,6 +93,7 @@ class TCustomForm : public TCustomControl {
   bool WantsKeyPreview() const override { return FKeyPreview; }
   void FocusChanged(TWinControl* NewFocus) override;
   void ControlRemoving(TControl* AControl) override;
+  void DefocusControl(TWinControl* Control) override;
   void Paint() override;
   virtual void DoShow();
   virtual void DoHide();
@@ -104,6 +110,7 @@ class TCustomForm : public TCustomControl {
   TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
   TPosition FPosition = poDesigned;
   TFormStyle FFormStyle = fsNormal;
+  bool FShowActivated = true;
   TWindowState FWindowState = wsNormal;
   bool FKeyPreview = false;
   TModalResult FModalResult = mrNone;

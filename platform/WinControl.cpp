@@ -276,6 +276,18 @@ void TWinControl::SetEnabled(bool Value) {
       if (s.Bar) s.Bar->setEnabled(Value && s.Disabled != ESB_DISABLE_BOTH);
     Perform(WM_ENABLE, Value ? 1 : 0, 0);
   }
+  if (!Value) RemoveFocus();
+}
+
+void TWinControl::RemoveFocus() {
+  // A hidden or disabled window loses the keyboard, as the desktop takes it from it; the
+  // display server may leave it the focus otherwise, and focusing it again would change nothing.
+  if (QWidget* w = FImpl->Widget) {
+    QWidget* f = QApplication::focusWidget();
+    if (f && (f == w || w->isAncestorOf(f))) f->clearFocus();
+  }
+  TWinControl* form = GetParentForm();
+  if (form && form != this) form->DefocusControl(this);
 }
 
 void TWinControl::SetTabStop(bool Value) {
@@ -772,6 +784,7 @@ void TWinControl::WndProc(TMessage& Message) {
         if (!i->Widget->isWindow()) i->Widget->setVisible(FVisible);
         else if (IsFormWindow()) i->Widget->setVisible(FVisible);
       }
+      if (!FVisible) RemoveFocus();
       return;
     case CM_TEXTCHANGED:
       if (i->Widget && i->Widget->isWindow()) i->Widget->setWindowTitle(QString::fromStdString(FText));

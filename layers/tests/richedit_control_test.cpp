@@ -484,7 +484,8 @@ TEST_F(RichEditControl, DraggingTheSelectionMovesOrCopiesItWithItsFormat) {
   EXPECT_EQ(Edit->SelLength(), 0);
   EXPECT_EQ(Edit->Text(), "hello world");
 
-  // Not allowed, or OLEDragDrop off: the press starts a new selection instead.
+  // Not allowed, or OLEDragDrop off: the press starts a new selection instead (by characters).
+  Edit->SetWordSelection(false);
   Edit->OnDragAllowed = [](TObject*, bool& Allowed) { Allowed = false; };
   select(0, 5);
   drag(2, 380, {});
@@ -496,6 +497,82 @@ TEST_F(RichEditControl, DraggingTheSelectionMovesOrCopiesItWithItsFormat) {
   drag(2, 380, {});
   EXPECT_EQ(Edit->Text(), "hello world");
   EXPECT_EQ(Edit->SelStart(), 2);
+}
+
+// A drag past the word it started in selects whole words; without word selection it goes by
+// characters.
+TEST_F(RichEditControl, WordSelectionWidensADragToWholeWords) {
+  Edit->SetText("alpha beta gamma");
+  const Integer y = 5;
+  auto xOf = [&](Integer Pos) {
+    for (Integer x = 0; x < 400; ++x)
+      if (Edit->PositionAt(x, y) == Pos) return x;
+    return -1;
+  };
+  struct Case {
+    bool Words;
+    Integer From, To;
+    const char* Selected;
+  } cases[] = {
+      {true, 2, 4, "ph"},                 // inside the first word: characters
+      {true, 2, 8, "alpha beta"},         // forward past it: whole words
+      {true, 13, 7, "beta gamma"},        // backward
+      {false, 2, 8, "pha be"},
+  };
+  for (const Case& c : cases) {
+    Edit->SetWordSelection(c.Words);
+    Edit->SetSelStart(0);
+    InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft, xOf(c.From), y);
+    InjectMouse(Edit, WM_MOUSEMOVE, ssLeft, xOf(c.To), y);
+    InjectMouse(Edit, WM_LBUTTONUP, {}, xOf(c.To), y);
+    EXPECT_EQ(Edit->SelText(), c.Selected) << c.Words << " " << c.From << " " << c.To;
+  }
+}
+
+// Without advanced typography a justified paragraph shows flush left (its format kept); with it
+// the words spread to both edges.
+TEST_F(RichEditControl, JustifiedTextIsStretchedOnlyWithAdvancedTypography) {
+  Edit->SetRTFText("{\\rtf1\\fs40 \\qj one two three four five six seven eight nine ten eleven twelve thirteen "
+                   "fourteen fifteen sixteen seventeen eighteen nineteen twenty\\par}");
+  auto xOfWord = [&](Integer Pos) {
+    for (Integer x = 0; x < 400; ++x)
+      if (Edit->PositionAt(x, 5) == Pos) return x;
+    return -1;
+  };
+  const Integer last = Integer(std::string("one two three four ").size());
+  Edit->SetWordWrap(true);
+  Edit->SetAdvancedTypography(false);
+  const Integer flush = xOfWord(last);
+  ASSERT_GT(flush, 0);
+  Edit->SetParagraph([&] {
+    TRichParaFormat f = Edit->Paragraph();
+    f.Alignment = 0;
+    return f;
+  }());
+  EXPECT_EQ(xOfWord(last), flush);
+  Edit->ParaAttributes().SetAlignment(3);  // justify switches typography on
+  EXPECT_TRUE(Edit->AdvancedTypography());
+  EXPECT_EQ(Edit->Paragraph().Alignment, 3);
+  EXPECT_GT(xOfWord(last), flush);
+}
+
+// With rlAutoFont a typed character that the font cannot show takes a font that can; without
+// it the text keeps its font.
+TEST_F(RichEditControl, AutoFontGivesTypedTextAFontThatShowsIt) {
+  for (bool autoFont : {true, false}) {
+    Edit->SetRTFText("{\\rtf1{\\fonttbl{\\f0 Tahoma;}}\\f0\\fs20 ab\\par}");
+    Edit->SetLanguageOptions(autoFont ? ZVLanguageOption(rlAutoFont) : TZVLanguageOptions());
+    Edit->SetSelStart(2);
+    Type(u"x\u6253");
+    Edit->SetSelStart(2);
+    Edit->SetSelLength(1);
+    EXPECT_EQ(Edit->SelAttributes().FontName, "Tahoma");
+    Edit->SetSelStart(3);
+    Edit->SetSelLength(1);
+    TFont shown;
+    TZVRichEdit::CharFormatToFont(Edit->SelAttributes(), shown);
+    EXPECT_EQ(FontHasGlyphs(shown, u"\u6253"), autoFont) << Edit->SelAttributes().FontName;
+  }
 }
 
 }  // namespace zvt_richedit_control_test

@@ -212,6 +212,25 @@ void TZVRichEdit::SetWordWrap(bool Value) {
   Invalidate();
 }
 
+std::unique_ptr<TRichTextLayout> TZVRichEdit::MakeLayout() const {
+  const double width = FWordWrap ? std::max(1.0, ClientWidth() / (FZoom / 100.0)) : 0;
+  const auto& ps = FDocument.Paragraphs;
+  const bool justified = std::any_of(ps.begin(), ps.end(), [](const TRichParagraph& P) { return P.Format.Alignment == 3; });
+  if (FAdvancedTypography || !justified) return std::make_unique<TRichTextLayout>(FDocument, width);
+  // Without advanced typography the lines of a justified paragraph are not stretched: they sit
+  // at the start edge, as the platform's control shows them (the format itself is kept).
+  TRichTextDocument shown = FDocument;
+  for (TRichParagraph& p : shown.Paragraphs)
+    if (p.Format.Alignment == 3) p.Format.Alignment = p.Format.RightToLeft ? 1 : 0;
+  return std::make_unique<TRichTextLayout>(shown, width);
+}
+
+void TZVRichEdit::SetAdvancedTypography(bool Value) {
+  if (Value == FAdvancedTypography) return;
+  FAdvancedTypography = Value;
+  Invalidate();
+}
+
 void TZVRichEdit::SetZoom(Integer Value) {
   if (RichEditLibraryLevel() <= 2) return;
   FZoom = Value <= 0 ? 100 : Value;
@@ -816,7 +835,8 @@ std::vector<std::pair<Integer, Integer>> TZVRichEdit::LinkRanges() const {
 
 Integer TZVRichEdit::PositionAt(Integer X, Integer Y) const {
   const double z = FZoom / 100.0;
-  TRichTextLayout layout(FDocument, FWordWrap ? std::max(1.0, ClientWidth() / z) : 0);
+  const std::unique_ptr<TRichTextLayout> made = MakeLayout();
+  const TRichTextLayout& layout = *made;
   return layout.HitTest(X / z, Y / z);
 }
 
@@ -857,6 +877,7 @@ void TZVRichEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, I
     if (Shift.Contains(ssShift)) SelectFromAnchor(SelectionAnchor(), pos);
     else SetSelStart(pos);
     FDragSelecting = true;
+    FDragFrom = SelectionAnchor();
   }
 }
 
@@ -872,8 +893,20 @@ void TZVRichEdit::MouseMove(TShiftState Shift, Integer X, Integer Y) {
       BeginDrag(true, 0);
     }
   } else if (FDragSelecting && Shift.Contains(ssLeft)) {
-    const Integer pos = NearestPositionAt(X, Y);
-    if (pos != CaretPosition()) SelectFromAnchor(SelectionAnchor(), pos);
+    Integer anchor = FDragFrom, caret = NearestPositionAt(X, Y);
+    // With word selection a drag past the word it started in selects whole words: the word at
+    // the pointer and the one it started in.
+    if (FWordSelection) {
+      const auto from = WordAt(anchor);
+      if (caret > from.second) {
+        anchor = from.first;
+        caret = WordAt(caret).second;
+      } else if (caret < from.first) {
+        anchor = from.second;
+        caret = WordAt(caret).first;
+      }
+    }
+    if (caret != CaretPosition() || anchor != SelectionAnchor()) SelectFromAnchor(anchor, caret);
   }
   const auto link = LinkAt(X, Y);
   if (link.first >= 0 && OnURLHover) OnURLHover(this, RangeText(link.first, link.second));
@@ -1074,6 +1107,7 @@ void TZVRichEdit::KeyPress(char16_t& Key) {
     SetSelText("\r\n");
   } else if (Key >= 0x20 || Key == u'\t') {
     SetSelText(Utf16ToUtf8(std::u16string(1, Key)));
+    if (FLanguageOptions.Contains(ZVLanguageOption(rlAutoFont))) AutoFontSelection();
   } else {
     return;
   }
@@ -1083,12 +1117,27 @@ void TZVRichEdit::KeyPress(char16_t& Key) {
   Key = 0;
 }
 
+void TZVRichEdit::AutoFontSelection() {
+  const std::u16string text = Utf8ToUtf16(SelText());
+  // A lone half of a surrogate pair waits for its other half.
+  if (text.empty() || std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c < 0xE000; }))
+    return;
+  const TRichCharFormat f = SelAttributes();
+  TFont font;
+  CharFormatToFont(f, font);
+  if (FontHasGlyphs(font, text)) return;
+  const std::string family = FallbackFontFamily(font, text);
+  if (family.empty() || family == ResolvedFontFamily(font)) return;
+  ForSelectedRuns([&](TRichCharFormat& F) { F.FontName = family; });
+}
+
 void TZVRichEdit::Paint() {
   TCanvas* c = Canvas();
   c->Brush()->SetColor(clWhite);
   c->FillRect(TRect{0, 0, ClientWidth(), ClientHeight()});
   const double z = FZoom / 100.0;
-  TRichTextLayout layout(FDocument, FWordWrap ? std::max(1.0, ClientWidth() / z) : 0);
+  const std::unique_ptr<TRichTextLayout> made = MakeLayout();
+  const TRichTextLayout& layout = *made;
   // The caret only while typing goes here.
   layout.Paint(c, 0, 0, TRect{0, 0, ClientWidth(), ClientHeight()}, z, z, Focused() ? CaretPosition() : -1, FSelStart,
                FSelLength);
@@ -1117,13 +1166,14 @@ void TZVRichEdit::SelectFromAnchor(Integer Anchor, Integer Caret) {
 
 Integer TZVRichEdit::NearestPositionAt(Integer X, Integer Y) const {
   const double z = FZoom / 100.0;
-  TRichTextLayout layout(FDocument, FWordWrap ? std::max(1.0, ClientWidth() / z) : 0);
+  const std::unique_ptr<TRichTextLayout> made = MakeLayout();
+  const TRichTextLayout& layout = *made;
   return std::clamp(layout.NearestPosition(X / z, Y / z), 0, TextLength());
 }
 
 Integer TZVRichEdit::LineStep(Integer Position, bool Down) const {
-  const double z = FZoom / 100.0;
-  TRichTextLayout layout(FDocument, FWordWrap ? std::max(1.0, ClientWidth() / z) : 0);
+  const std::unique_ptr<TRichTextLayout> made = MakeLayout();
+  const TRichTextLayout& layout = *made;
   double x = 0, top = 0, height = 0;
   if (!layout.CaretPlace(Position, x, top, height)) return Position;
   const double y = Down ? top + height + height / 2 : top - height / 2;

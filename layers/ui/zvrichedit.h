@@ -230,13 +230,17 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   void SetWantReturns(bool Value) { FWantReturns = Value; }
   bool KeyboardShortcuts() const { return FKeyboardShortcuts; }
   void SetKeyboardShortcuts(bool Value) { FKeyboardShortcuts = Value; }
-  // Settings of the platform's control that the engine here has nothing to act on (language and
-  // input-method options, typography, gutter selection, scroll bars, word selection): they are
-  // stored and read back only. OLEDragDrop switches dragging the selection within the text.
+  // Settings of the platform's control. LanguageOptions: with rlAutoFont a typed character that
+  // its font cannot show takes a font that can (the keyboard and input-method options are
+  // stored only). WordSelection: a drag past its first word selects whole words. Gutter
+  // selection and the scroll-bar setting are stored only. OLEDragDrop switches dragging the
+  // selection.
   TZVLanguageOptions LanguageOptions() const { return FLanguageOptions; }
   void SetLanguageOptions(TZVLanguageOptions Value) { FLanguageOptions = Value; }
   bool AdvancedTypography() const { return FAdvancedTypography; }
-  void SetAdvancedTypography(bool Value) { FAdvancedTypography = Value; }
+  // Justified paragraphs are stretched to both edges only with advanced typography; without it
+  // they show flush with their start edge.
+  void SetAdvancedTypography(bool Value);
   bool HideScrollBars() const { return FHideScrollBars; }
   void SetHideScrollBars(bool Value) { FHideScrollBars = Value; }
   bool AllowGutterSelection() const { return FAllowGutterSelection; }
@@ -297,6 +301,8 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   // Changes every paragraph that the selection touches.
   template <class F>
   void ChangeSelParagraphs(F&& Change);
+  // The text laid out at the client width (at the zoom), as it shows.
+  std::unique_ptr<TRichTextLayout> MakeLayout() const;
   // The word around Pos (start, end); empty when Pos is not in a word.
   std::pair<Integer, Integer> WordAt(Integer Pos) const;
   TZVTextAttributes FDefAttributes{this, akDefault};
@@ -328,6 +334,11 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   // The fixed end of a selection made by dragging or with Shift; the caret is the other end.
   Integer FSelAnchor = 0;
   bool FDragSelecting = false;
+  // Where the selecting drag started (its anchor before word selection widens it).
+  Integer FDragFrom = 0;
+  // With rlAutoFont: the selection (text just typed) takes a font that has its characters when
+  // its own has not.
+  void AutoFontSelection();
   // A press inside the selection that may drag it: where it was, the effects offered, and
   // whether the pointer has left the press point since.
   bool FTextDragPending = false, FTextDragMoved = false;

@@ -110,6 +110,8 @@ TColor SelectionColor(TZVRichEdit* Edit) {
 TZVRichToolbar::TZVRichToolbar(TComponent* Owner) : TForm(Owner) {
   SetBorderStyle(bsNone);
   SetFormStyle(fsStayOnTop);
+  // The edit it serves keeps the activation and the focus while the toolbar shows.
+  SetShowActivated(false);
   SetColor(clWindowFrame);
   TFont f;
   f.SetName("Tahoma");

@@ -227,6 +227,9 @@ class TFont : public TGraphicsObject {
 std::string ResolvedFontFamily(const TFont& Font);
 // Whether that family itself has a glyph for every character of Text (no fall-back font).
 bool FontHasGlyphs(const TFont& Font, const std::u16string& Text);
+// The family that shows every character of Text: the font's own when it can, else the one the
+// font engine falls back to for them (the font's own when none can).
+std::string FallbackFontFamily(const TFont& Font, const std::u16string& Text);
 
 // Text metrics of the selected font, in pixels.
 struct TTextMetric {

@@ -4,6 +4,8 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QRawFont>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QPainter>
 #include <QRegion>
 #include <QString>
@@ -211,6 +213,26 @@ Integer TCanvas::DrawText(const std::u16string& Text, TRect& Rect, Cardinal Form
 
 std::string ResolvedFontFamily(const TFont& Font) {
   return QFontInfo(zvgfx::MakeQFont(Font)).family().toStdString();
+}
+
+std::string FallbackFontFamily(const TFont& Font, const std::u16string& Text) {
+  EnsureGraphicsApplication();
+  if (Text.empty() || FontHasGlyphs(Font, Text)) return ResolvedFontFamily(Font);
+  // The font engine's own choice: the family of the first glyphs it draws the text with.
+  QTextLayout layout(QString::fromUtf16(Text.data(), qsizetype(Text.size())), zvgfx::MakeQFont(Font));
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  layout.endLayout();
+  if (!line.isValid()) return ResolvedFontFamily(Font);
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    const QRawFont raw = run.rawFont();
+    if (!raw.isValid()) continue;
+    bool all = true;
+    for (uint ch : QString::fromUtf16(Text.data(), qsizetype(Text.size())).toUcs4())
+      if (!raw.supportsCharacter(ch)) all = false;
+    if (all) return raw.familyName().toStdString();
+  }
+  return ResolvedFontFamily(Font);
 }
 
 bool FontHasGlyphs(const TFont& Font, const std::u16string& Text) {

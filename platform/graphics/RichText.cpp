@@ -74,7 +74,10 @@ QTextCharFormat CharFormat(const TRichCharFormat& F) {
 QTextBlockFormat BlockFormat(const TRichParaFormat& F) {
   QTextBlockFormat bf;
   static const Qt::Alignment kAlign[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter, Qt::AlignJustify};
-  bf.setAlignment(kAlign[F.Alignment < 4 ? F.Alignment : 0] | Qt::AlignAbsolute);
+  // Left and right are the edges as seen, whatever the reading order; justify stays bare, as the
+  // engine stretches only lines whose alignment is exactly justify.
+  const Qt::Alignment align = kAlign[F.Alignment < 4 ? F.Alignment : 0];
+  bf.setAlignment(align == Qt::AlignJustify ? align : align | Qt::AlignAbsolute);
   bf.setLeftMargin(TwipsToPixels(std::max(0, F.LeftIndent)));
   bf.setRightMargin(TwipsToPixels(std::max(0, F.RightIndent)));
   bf.setTextIndent(TwipsToPixels(F.FirstIndent));

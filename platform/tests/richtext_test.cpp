@@ -144,3 +144,25 @@ TEST(RichText, PaintShowsTheSelectionAndTheCaret) {
   EXPECT_GT(count(*paint(6, 0, 0), at, at + 2, dark), Integer(h / 2));
   EXPECT_EQ(count(*paint(-1, 0, 0), at, at + 2, dark), 0);
 }
+
+// A justified paragraph's wrapped lines reach both edges (its last line does not); left, right
+// and centre place the line as they say.
+TEST(RichText, JustifiedLinesAreStretchedToTheWidth) {
+  TRichTextDocument d;
+  TRichParagraph p;
+  p.Runs = {{u"one two three averyveryverylongwordindeed end", TRichCharFormat{}}};
+  d.Paragraphs = {p};
+  auto caretX = [&](Byte Alignment, Integer Position) {
+    d.Paragraphs[0].Format.Alignment = Alignment;
+    TRichTextLayout layout(d, 150);
+    double x = 0, top = 0, height = 0;
+    EXPECT_TRUE(layout.CaretPlace(Position, x, top, height));
+    return x;
+  };
+  const Integer three = 8;  // "three" on the first line, which the long word leaves short
+  EXPECT_GT(caretX(3, three), caretX(0, three) + 5);
+  EXPECT_GT(caretX(1, 0), caretX(2, 0));
+  EXPECT_GT(caretX(2, 0), caretX(0, 0));
+  const Integer end = Integer(p.Runs[0].Text.size());
+  EXPECT_EQ(caretX(3, end), caretX(0, end));  // the last line stays at the start edge
+}

@@ -79,6 +79,19 @@ TEST_F(WindowsInput, FocusMovesBetweenControlsWithEnterAndExit) {
   ASSERT_TRUE(PumpUntil([&] { return b->Focused(); }));
   EXPECT_EQ(GetFocus(), b->Handle());
   EXPECT_EQ(Log, (std::vector<std::string>{"a enter", "a exit", "b enter"}));
+  // Hidden or disabled, the focused control exits and loses the keyboard; focused again, it enters.
+  for (bool hide : {true, false}) {
+    Log.clear();
+    if (hide) b->SetVisible(false);
+    else b->SetEnabled(false);
+    EXPECT_FALSE(b->Focused());
+    EXPECT_EQ(Form->ActiveControl(), nullptr);
+    if (hide) b->SetVisible(true);
+    else b->SetEnabled(true);
+    b->SetFocus();
+    EXPECT_TRUE(PumpUntil([&] { return b->Focused(); }, 3000));
+    EXPECT_EQ(Log, (std::vector<std::string>{"b exit", "b enter"})) << hide;
+  }
   // Freeing the focused control leaves the form without a dangling active control.
   delete b;
   EXPECT_EQ(Form->ActiveControl(), nullptr);

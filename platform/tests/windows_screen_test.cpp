@@ -119,3 +119,30 @@ TEST(WindowsOnScreen, TheSaveDialogFollowsTheDesktopsLanguage) {
   unsetenv("LANG");
   InstallDesktopTranslation();
 }
+
+// A form shown without activation (a floating tool window) leaves the activation and the focus
+// where they were; the headless platform activates every window it shows, so this runs here.
+TEST(WindowsOnScreen, FormShownWithoutActivationLeavesTheFocus) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(20, 20, 240, 160);
+  auto* a = new TPainted(&form);
+  a->SetParent(&form);
+  a->SetBounds(0, 0, 50, 50);
+  form.Show();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Active(); }, 3000));
+  a->SetFocus();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return a->Focused(); }, 3000));
+  TForm tool(nullptr);
+  tool.SetBorderStyle(bsNone);
+  tool.SetFormStyle(fsStayOnTop);
+  tool.SetShowActivated(false);
+  tool.SetBounds(300, 20, 60, 30);
+  tool.Show();
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return tool.Showing(); }, 3000));
+  for (int i = 0; i < 20; ++i) Application->ProcessMessages();
+  EXPECT_TRUE(form.Active());
+  EXPECT_FALSE(tool.Active());
+  EXPECT_TRUE(a->Focused());
+}

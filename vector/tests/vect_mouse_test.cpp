@@ -11,6 +11,8 @@
 #include "zvtextctrl.h"
 #include "vect_test_support.h"
 #include "zvtestsupport.h"
+#include "radudizio.h"
+#include "zvioparams.h"
 
 namespace zvt_vect_mouse_test {
 
@@ -309,6 +311,60 @@ TEST(VectMeasureHint, AreaTextEventsAndDragLength) {
   // A horizontal drag of 100 client pixels counts 101 on x and 1 on y, either way.
   EXPECT_NEAR(v.DragLength(TPoint{0, 5}, TPoint{100, 5}), std::sqrt(101.0 * 101 + 1), 1e-9);
   EXPECT_NEAR(v.DragLength(TPoint{100, 5}, TPoint{0, 5}), std::sqrt(101.0 * 101 + 1), 1e-9);
+}
+
+// The image's resolution set through the attached input/output component measures anew: the
+// hint shows the area in the new units at once.
+TEST(VectMeasureHint, ResolutionChangeRefreshesTheShownMeasure) {
+  THostedVect h(100, 100, 100, 100);
+  TRadudizVect& v = *h.View;
+  TRadudizIO* io = v.GetIOComponent();
+  ASSERT_NE(io, nullptr);
+  io->GetParams()->SetHorizontalDpi(100);
+  io->GetParams()->SetVerticalDpi(100);
+  for (TPoint p : {TPoint{10, 10}, TPoint{30, 10}, TPoint{10, 30}}) v.AddSelectionPoint(p.X, p.Y);
+  v.SetMUnit(zvuInches);
+  v.SetMouseInteractVt(TZVMouseInteractVt{miArea});
+  const std::u16string inch = u" " + Utf8ToUtf16(GetGlobalSettings()->MeasureUnitNames[zvuInches]) + u"\u00B2";
+  EXPECT_EQ(v.MeasureHint(), u"0.02" + inch);  // 200 pixels at 100 x 100 per inch
+  io->GetParams()->SetHorizontalDpi(10);
+  io->GetParams()->SetVerticalDpi(10);
+  EXPECT_EQ(v.MeasureHint(), u"2.00" + inch);
+  EXPECT_TRUE(v.MeasureHintVisible);
+}
+
+// Guards of the mouse modes on degenerate input: a bitmap placed keeping the aspect of an empty
+// template bitmap follows the pointer, and a point inserted into a polyline squashed to no
+// height goes in at the pointer's image position.
+TEST(VectMouseModes, AspectAndPointInsertOnDegenerateShapes) {
+  {
+    TMouse t(TZVMouseInteractVt{miPutBitmap});
+    TZVBitmap pic;
+    pic.Allocate(40, 20, zv24RGB);
+    t.V->SetObjectBitmap(hobjTemplate, &pic);
+    t.Drag(10, 10, 50, 40, ssAlt);
+    ASSERT_EQ(t.V->ObjectsCount(), 1);
+    EXPECT_EQ(t.Box(t.Last()), (TRect{10, 10, 50, 30}));  // 2:1 kept
+    TZVBitmap empty;
+    t.V->SetObjectBitmap(hobjTemplate, &empty);
+    t.Drag(10, 10, 50, 40, ssAlt);
+    ASSERT_EQ(t.V->ObjectsCount(), 2);
+    EXPECT_EQ(t.Box(t.Last()), (TRect{10, 10, 50, 40}));
+  }
+  TMouse t(TZVMouseInteractVt{miEditPolyline});
+  const Integer o = t.V->AddObjectFromRecord(MakeObject(zvokPolyline, 0, 0, 1, 1, 0));
+  TZVVObjectRecord& p = *t.V->GetObjectRecord(o);
+  p.Left = p.Top = 1000000, p.Right = p.Bottom = -1000000;
+  t.V->AddPolylinePoint(o, 10, 10);
+  t.V->AddPolylinePoint(o, 50, 30);
+  p.Bottom = p.Top;  // squashed flat: the points keep their heights, the box has none
+  t.V->SelectVectorObject(o);
+  t.H.Compose();
+  const TPoint a = p.DrawnPoints[0], b = p.DrawnPoints[1];
+  ASSERT_EQ(a.Y, b.Y);
+  t.Click((a.X + b.X) / 2, a.Y);
+  ASSERT_EQ(t.V->GetPolylinePointCount(o), 3);
+  EXPECT_EQ(t.V->GetPolylinePoint(o, 1).Y, a.Y);
 }
 
 TEST(VectTextEdit, StartTypeWidenEscUndoesAndEnterCommits) {

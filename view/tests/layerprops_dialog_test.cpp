@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Dialogs.h"
 #include "FormControls.h"
 #include "ImageControl.h"
 #include "Lists.h"
@@ -419,6 +420,71 @@ TEST(LayerPropertiesDialog, FormattedTextIsEditedInTheRichEditor) {
   });
   EXPECT_EQ(text->Text(), "bye");
   EXPECT_NE(text->RichText().find("bye"), std::string::npos);
+}
+
+// The font buttons of the text and angle pages: "Select Font" runs the layer's font dialog and
+// the page shows the chosen size at once; the font colour buttons pick the colour the layer's
+// font takes; a cancelled font dialog changes nothing.
+TEST(LayerPropertiesDialog, FontButtonsSetTheLayerFont) {
+  struct Case {
+    const char* Name;
+    TZVLayerKind Kind;
+  } cases[] = {{"text", zvlkText}, {"angle", zvlkAngle}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLayerPropsRun t;
+    TZVLayer* layer = t.L(t.Add(c.Kind));
+    TFont* font = c.Kind == zvlkText ? static_cast<TZVTextLayer*>(layer)->Font() : static_cast<TZVAngleLayer*>(layer)->Font();
+    font->SetName("Arial");
+    font->SetSize(12);
+    bool confirm = true;
+    int asked = 0;
+    std::string seen;
+    SetRichEditDialogHooks(
+        [&](TFont& F, HWND, Integer, Integer) {
+          ++asked;
+          seen = F.Name() + " " + std::to_string(F.Size());
+          F.SetName("Courier New");
+          F.SetSize(23);
+          F.SetStyle({fsBold});
+          return confirm;
+        },
+        nullptr);
+    t.Show(1, [&](TZVLayerProperties& f) {
+      TBitBtn* setFont = c.Kind == zvlkText ? f.btnSetFont : f.btnSetAngleFont;
+      TEdit* size = c.Kind == zvlkText ? f.edtFontSize : f.edtAngleFontSize;
+      TZVColorButton* color = c.Kind == zvlkText ? f.btnFontColor : f.btnAngleFontColor;
+      EXPECT_TRUE(setFont->Visible());
+      EXPECT_TRUE(setFont->Enabled());
+      EXPECT_EQ(setFont->Caption(), "Select Font");
+      confirm = false;
+      Click(setFont);
+      EXPECT_EQ(font->Name(), "Arial");
+      EXPECT_EQ(size->Text(), "12");
+      confirm = true;
+      Click(setFont);
+      EXPECT_EQ(size->Text(), "23");
+      // The colour button opens the colour dialog below itself; the pick reaches the font.
+      HWND w = AllocateHWnd([](TMessage& m) {
+        if (m.Msg != WM_USER) return;
+        HWND d = GetActiveWindow();
+        PostMessage(d, WM_CHOOSECOLOR_SETRGB, 0, LPARAM(0x3060C0));
+        PostMessage(d, WM_COMMAND, IDOK, 0);
+      });
+      PostMessage(w, WM_USER, 0, 0);
+      InjectMouse(color, WM_LBUTTONDOWN, ssLeft, 3, 3);
+      InjectMouse(color, WM_LBUTTONUP, {}, 3, 3);
+      DeallocateHWnd(w);
+      EXPECT_EQ(color->SelectedColor(), TColor(0x3060C0));
+    });
+    SetRichEditDialogHooks(nullptr, nullptr);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(seen, "Arial 12");
+    EXPECT_EQ(font->Name(), "Courier New");
+    EXPECT_EQ(font->Size(), 23);
+    EXPECT_TRUE(font->Style().Contains(fsBold));
+    EXPECT_EQ(font->Color(), TColor(0x3060C0));
+  }
 }
 
 }  // namespace zvt_layerprops_dialog_test
