@@ -91,6 +91,16 @@ double TZVLayerRecordReader::F64(const char* What) {
   return v;
 }
 
+Integer TZVLayerRecordReader::Position(const char* What) {
+  // A layer lies within the largest image the library makes; farther only a damaged file places
+  // it, and the view would span a canvas that large.
+  const Integer v = I32(What);
+  if (Int64(v) > kZVMaxImageDimension || Int64(v) < -kZVMaxImageDimension)
+    throw EZVException(std::string("Layer record: ") + What + " " + std::to_string(v) + " lies beyond " +
+                       std::to_string(kZVMaxImageDimension) + " pixels");
+  return v;
+}
+
 Integer TZVLayerRecordReader::Length(const char* What, Int64 UnitSize) {
   const Integer n = I32(What);
   if (n < 0) throw EZVException(std::string("Layer record: ") + What + " is negative (" + std::to_string(n) + ")");
@@ -221,8 +231,8 @@ Integer TZVLayer::LoadCommonFromStream(TStream* Stream) {
   FTransparency = r.I32("Transparency");
   FOpacity = r.F64("Opacity");
   if (version > 8002) FFillOpacity = r.F64("FillOpacity");
-  FPosX = r.I32("PosX");
-  FPosY = r.I32("PosY");
+  FPosX = r.Position("PosX");
+  FPosY = r.Position("PosY");
   FClientRect.Left = r.I32("ClientRect");
   FClientRect.Top = r.I32("ClientRect");
   FClientRect.Right = r.I32("ClientRect");
@@ -300,8 +310,8 @@ void TZVLayer::LoadLegacyFromStream(TStream* Stream, Integer FileVersion, Intege
   FVisibleBox = r.U8("VisibleBox") != 0;
   FTransparency = r.I32("Transparency");
   if (FileVersion > 6) FOpacity = r.F64("Opacity");
-  FPosX = r.I32("PosX");
-  FPosY = r.I32("PosY");
+  FPosX = r.Position("PosX");
+  FPosY = r.Position("PosY");
   FCropped = r.U8("Cropped") != 0;
   FLocked = r.U8("Locked") != 0;
   FMagnify.Enabled = r.U8("magnifier") != 0;

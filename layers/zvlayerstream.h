@@ -24,6 +24,8 @@ class TZVLayerRecordReader {
   double F64(const char* What);
   // An int32 count of UnitSize-byte items, not negative and within the record.
   Integer Length(const char* What, Int64 UnitSize);
+  // An int32 position, refused beyond the library's dimension limit on either side.
+  Integer Position(const char* What);
   // A wide-string record, returned as UTF-8.
   std::string WideString(const char* What);
   Int64 Start() const { return FStart; }

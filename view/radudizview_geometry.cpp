@@ -133,24 +133,29 @@ void TRadudizView::ComputeVisibleBitmapRect() {
 
 namespace {
 // One axis of the tables: client -> bitmap over J + 2 entries, bitmap -> client over K + 2.
+// The caller keeps both lengths within the dimension limit, so every position is a small
+// non-negative double and converts directly, and the tables are written through their data.
 void BuildAxis(double Zoom, Integer Zoomed, Integer Covered, Integer CanvasLen, std::vector<Integer>& C2B,
                std::vector<Integer>& B2C) {
   const Int64 j = Int64(Zoomed) + Covered;
   const Int64 k = Trunc(double(j + 1) * 100 / Zoom);
   C2B.assign(size_t(j + 2), 0);
   B2C.assign(size_t(std::max<Int64>(k, 0) + 2), 0);
-  const Integer last = std::max(CanvasLen - 1, 0);
+  Integer* c2b = C2B.data();
+  Integer* b2c = B2C.data();
+  const Int64 last = std::max(CanvasLen - 1, 0);
   if (Zoom > 100) {
     for (Int64 c = j; c >= 0; --c) {
-      const Int64 b = Trunc(double(c) * 100 / Zoom);
-      B2C[size_t(b)] = Integer(c);
-      C2B[size_t(c)] = Integer(std::min<Int64>(b, last));
+      const auto b = static_cast<Int64>(double(c) * 100 / Zoom);
+      b2c[b] = Integer(c);
+      c2b[c] = Integer(std::min(b, last));
     }
   } else {
+    const auto size = static_cast<Int64>(C2B.size());
     for (Int64 b = k; b >= 0; --b) {
-      const Int64 c = Trunc(double(b) * Zoom / 100);
-      B2C[size_t(b)] = Integer(c);
-      if (size_t(c) < C2B.size()) C2B[size_t(c)] = Integer(std::min<Int64>(b, last));
+      const auto c = static_cast<Int64>(double(b) * Zoom / 100);
+      b2c[b] = Integer(c);
+      if (c < size) c2b[c] = Integer(std::min(b, last));
     }
   }
 }

@@ -646,3 +646,43 @@ TEST(VectFile, ExtendedObjectsCarryTheirOwnData) {
 }
 
 }  // namespace zvt_vect_file_test
+
+namespace zvt_vect_file_test {
+
+// A container whose one layer a damaged file places PosX pixels away.
+void FarLayerContainer(Integer PosX, TMemoryStream& s) {
+  THostedVect h(60, 40, 30, 20);
+  TZVBitmap img(8, 6, zv24RGB);
+  img.Fill(0x0000FF);
+  h.View->AppendLayer(zvlkImage, 12345, 4, 8, 6, &img, true, false, true, false);
+  h.View->SaveLayersAndObjectsToStream(&s, -1);
+  Byte* b = static_cast<Byte*>(s.Memory());
+  Int64 at = -1;
+  for (Int64 i = 0; i + 8 <= s.Size(); ++i)
+    if (ZVLoadLE32(b + i) == 12345 && ZVLoadLE32(b + i + 4) == 4) at = i;
+  EXPECT_GE(at, 0);
+  ZVStoreLE32(b + at, uint32_t(PosX));
+  s.SetPosition(0);
+}
+
+// A position is believed up to the library's dimension limit; it places the layer and leaves the
+// view's tables to the canvas. Beyond the limit only a damaged file places a layer: refused.
+TEST(VectFile, ALayerPlacedFarAwayLoadsWithinTheDimensionLimitOnly) {
+  for (Integer pos : {10000000, 1 << 30, -(1 << 30)}) {
+    TMemoryStream s;
+    FarLayerContainer(pos, s);
+    THostedVect h(60, 40, 30, 20);
+    const std::string error = ErrorOf([&] { EXPECT_TRUE(h.View->LoadLayersAndObjectsFromStream(&s)); });
+    if (pos == 10000000) {
+      EXPECT_EQ(error, "");
+      ASSERT_EQ(h.View->GetLayerCount(), 2);
+      EXPECT_EQ(h.View->GetLayer(1)->PosX(), pos);
+      EXPECT_LE(h.View->ClientToBitmapXTable().size(), 100u);
+      EXPECT_LE(h.View->BitmapToClientXTable().size(), 100u);
+    } else {
+      EXPECT_NE(error.find("PosX " + std::to_string(pos) + " lies beyond"), std::string::npos) << error;
+    }
+  }
+}
+
+}  // namespace zvt_vect_file_test
