@@ -155,7 +155,7 @@ struct TZVAVIFile::TImpl {
   bool RunLengthFrame(Integer Index, std::vector<Byte>& Dib);
   bool JPEGFrame(Integer Index, std::vector<Byte>& Dib);
   bool OpenCodec();
-  void SetCodecPrivateData();
+  bool SetCodecPrivateData();
   bool SendCodecPacket(Integer Index);
   bool CodecFrame(Integer Index, std::vector<Byte>& Dib);
   void ConvertCodecFrame(std::vector<Byte>& Dib);
@@ -477,7 +477,10 @@ bool TZVAVIFile::TImpl::OpenCodec() {
   Codec->codec_tag = Compression;
   Codec->bits_per_coded_sample = Bits;
   Codec->thread_count = 1;
-  SetCodecPrivateData();
+  if (!SetCodecPrivateData()) {
+    CloseCodec();
+    return Fail("out of memory");
+  }
   if (const int rc = avcodec_open2(Codec, decoder, nullptr); rc < 0) {
     CloseCodec();
     return Fail("the frames' codec \"" + AVIFourCCText(Compression) + "\" cannot be opened: " + AVErrorText(rc));
@@ -489,15 +492,15 @@ bool TZVAVIFile::TImpl::OpenCodec() {
 // size field says: writers count that data in it (ffmpeg's HuffYUV tables, for one), and a decoder
 // that goes without it decodes noise. For 8 bits or fewer the colour table is the end of that data,
 // handed to the decoder with the key frames.
-void TZVAVIFile::TImpl::SetCodecPrivateData() {
+bool TZVAVIFile::TImpl::SetCodecPrivateData() {
   const size_t n = Format.size() - size_t(kAVIDibHeaderSize);
   if (n > 0) {
     Codec->extradata = static_cast<uint8_t*>(av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!Codec->extradata) throw EZVException("AVI: out of memory");
+    if (!Codec->extradata) return false;
     std::memcpy(Codec->extradata, Format.data() + kAVIDibHeaderSize, n);
     Codec->extradata_size = int(n);
   }
-  if (Bits < 1 || Bits > 8 || n < 4) return;
+  if (Bits < 1 || Bits > 8 || n < 4) return true;
   const size_t colours = std::min<size_t>(size_t(1) << Bits, n / 4);
   const Byte* table = Format.data() + Format.size() - 4 * colours;
   CodecPalette.assign(AVPALETTE_SIZE, 0);
@@ -505,6 +508,7 @@ void TZVAVIFile::TImpl::SetCodecPrivateData() {
     const uint32_t argb = 0xFF000000u | ZVLoadLE32(table + 4 * i);
     std::memcpy(CodecPalette.data() + 4 * i, &argb, 4);  // the decoder reads native 32-bit words
   }
+  return true;
 }
 
 // Hands frame Index's chunk to the decoder; false, with the reason, when it cannot be read or
