@@ -349,6 +349,22 @@ TEST_F(AviFixture, AsynchronousLoadOpensReadsAndClosesOnTheWorker) {
   EXPECT_TRUE(ShowsPaletteFrame(target, 2));
 }
 
+// HuffYUV keeps its tables after the 40-byte information header, counted in the header's size by
+// the writer (ffmpeg: two frames of 16 x 8 in one colour). Decoded without them, every frame was
+// noise reported as read.
+TEST_F(AviFixture, HuffYUVFramesDecodeWithTheirTables) {
+  TRadudizIO io(nullptr);
+  ASSERT_EQ(io.OpenAVIFile(Utf8ToUtf16(std::string(ZV_TEST_DATA_DIR) + "/huffyuv-rgb24.avi")), 2);
+  for (Cardinal k : {1u, 0u}) {
+    ASSERT_TRUE(io.ReadAVIFrame(k)) << io.LastError();
+    TZVBitmap& b = *io.WorkBitmap();
+    ASSERT_EQ(b.Width(), 16);
+    ASSERT_EQ(b.Height(), 8);
+    for (Integer y = 0; y < 8; ++y)
+      for (Integer x = 0; x < 16; ++x) ASSERT_EQ(PixelAt(b, x, y), (TRGB{0x97, 0x64, 0x31})) << x << "," << y;
+  }
+}
+
 // Codecs of 8 bits get the stream's colour table (here Microsoft Video 1, each 4 x 4 block one
 // colour, blocks from the bottom left); a codec nothing decodes, or frames the decoder gives
 // nothing for, fail with the reason.
