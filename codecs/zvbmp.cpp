@@ -508,14 +508,19 @@ void ReadRows(const TBMPRead& R, TZVBitmap* Bitmap, bool IgnoreAlpha, std::uniqu
   TZVRowProgress progress(R.Progress, h, true);
   const Int64 rowLen = ZVRowLength64(w, R.Info.Bits, 32);
   std::vector<Byte> row(static_cast<size_t>(rowLen));
-  for (Integer k = 0; k < h; ++k) {
-    const Integer y = R.TopDown ? k : h - 1 - k;
-    ReadExact(R.Stream, row.data(), rowLen, R.Progress, "pixel data");
-    Byte* a = alpha.Mask ? alpha.Mask->GetScanline(y) : nullptr;
-    decoder.Decode(row.data(), static_cast<Byte*>(Bitmap->GetScanline(y)), a, alpha);
-    progress.Step();
-    if (progress.Aborted()) return;
-  }
+  TZVUndecodedRows undecoded(*Bitmap, !R.TopDown, alpha.Mask);
+  ZVDecodeRows(undecoded, [&] {
+    for (Integer k = 0; k < h; ++k) {
+      const Integer y = R.TopDown ? k : h - 1 - k;
+      ReadExact(R.Stream, row.data(), rowLen, R.Progress, "pixel data");
+      Byte* a = alpha.Mask ? alpha.Mask->GetScanline(y) : nullptr;
+      decoder.Decode(row.data(), static_cast<Byte*>(Bitmap->GetScanline(y)), a, alpha);
+      undecoded.Done();
+      progress.Step();
+      if (progress.Aborted()) return;
+    }
+  });
+  if (progress.Aborted()) return;
   if (alpha.Mask && (alpha.AllOpaque || alpha.AllClear)) AlphaMask.reset();
 }
 }  // namespace

@@ -46,12 +46,25 @@ void TZVRowProgress::Step() {
 void ZVClearRows(TZVBitmap& Bitmap, Integer First, Integer Count, TZVMask* Alpha) {
   const Integer from = std::max(First, 0), to = std::min(First + std::max(Count, 0), Bitmap.GetHeight());
   const size_t rowLen = static_cast<size_t>(std::max<Int64>(Bitmap.RowLen(), 0));
-  for (Integer y = from; y < to; ++y) std::memset(Bitmap.Scanline(y), 0, rowLen);
+  for (Integer y = from; y < to; ++y)
+    if (void* row = Bitmap.Scanline(y)) std::memset(row, 0, rowLen);
   if (!Alpha) return;
   const Integer alphaTo = std::min(to, Alpha->Height());
   for (Integer y = from; y < alphaTo; ++y)
     if (Byte* a = Alpha->GetScanline(y)) std::memset(a, 0, static_cast<size_t>(Alpha->RowLen()));
   if (alphaTo > from) Alpha->Full = false;
+}
+
+void TZVUndecodedRows::ClearRest() {
+  const Integer h = FBitmap.GetHeight(), left = h - std::clamp(FDone, 0, h);
+  FDone = h;
+  if (left == 0) return;
+  const Integer first = FBottomUp ? 0 : h - left;
+  ZVClearRows(FBitmap, first, left, FAlpha);
+  if (FAlphaPlane) {
+    ZVClearRows(*FAlphaPlane, first, left);
+    FAlphaPlane->Full = false;
+  }
 }
 
 void ZVUnpackIndexes(const Byte* Packed, Integer Bits, Integer Width, Byte* Indexes) {

@@ -79,6 +79,41 @@ class TZVRowProgress {
 // rows it does not reach stay as they were.
 void ZVClearRows(TZVBitmap& Bitmap, Integer First, Integer Count, TZVMask* Alpha = nullptr);
 
+// The rows a reader that writes rows in order has not decoded yet: rows go from the top, or from
+// the bottom for BottomUp, and Done counts them. ClearRest clears the others with ZVClearRows, and
+// Alpha (a mask, or the picture's alpha plane, AlphaPlane) with them.
+class TZVUndecodedRows {
+ public:
+  explicit TZVUndecodedRows(TZVBitmap& Bitmap, bool BottomUp = false, TZVMask* Alpha = nullptr,
+                            TZVBitmap* AlphaPlane = nullptr)
+      : FBitmap(Bitmap), FBottomUp(BottomUp), FAlpha(Alpha), FAlphaPlane(AlphaPlane) {}
+  void Done(Integer Rows = 1) { FDone += Rows; }
+  void SetAlpha(TZVMask* Alpha) { FAlpha = Alpha; }
+  void SetAlphaPlane(TZVBitmap* Plane) { FAlphaPlane = Plane; }
+  void ClearRest();
+
+ private:
+  TZVBitmap& FBitmap;
+  bool FBottomUp;
+  TZVMask* FAlpha;
+  TZVBitmap* FAlphaPlane;
+  Integer FDone = 0;
+};
+
+// Runs Decode, a reader's loop over the rows of a picture it allocated, and clears the rows it did
+// not decode however it ends: done, stopped by the abort flag, or raising partway (the caller
+// keeps, and may show, what was read). The failure goes on to the caller as it was.
+template <class F>
+void ZVDecodeRows(TZVUndecodedRows& Rows, F&& Decode) {
+  try {
+    Decode();
+  } catch (...) {
+    Rows.ClearRest();
+    throw;
+  }
+  Rows.ClearRest();
+}
+
 // Row expanders of the readers.
 // Packed indexes of 1, 2, 4 or 8 bits (first pixel in the high bits) to one byte per pixel.
 void ZVUnpackIndexes(const Byte* Packed, Integer Bits, Integer Width, Byte* Indexes);

@@ -240,14 +240,18 @@ void ReadJPEG2000Stream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, b
     plane = Bitmap->GetAlphaChannel();
   }
   TZVRowProgress progress(Progress, h, false);
-  for (Integer y = 0; y < h && !progress.Aborted(); ++y) {
-    DecodeRow(plan, comps, format, y, w, static_cast<Byte*>(Bitmap->Scanline(y)));
-    if (plane) {
-      auto* a = static_cast<Byte*>(plane->Scanline(y));
-      for (Integer x = 0; x < w; ++x) a[x] = alpha.Byte8(y, x);
+  TZVUndecodedRows undecoded(*Bitmap, false, nullptr, plane);
+  ZVDecodeRows(undecoded, [&] {
+    for (Integer y = 0; y < h && !progress.Aborted(); ++y) {
+      DecodeRow(plan, comps, format, y, w, static_cast<Byte*>(Bitmap->Scanline(y)));
+      if (plane) {
+        auto* a = static_cast<Byte*>(plane->Scanline(y));
+        for (Integer x = 0; x < w; ++x) a[x] = alpha.Byte8(y, x);
+      }
+      undecoded.Done();
+      progress.Step();
     }
-    progress.Step();
-  }
+  });
   if (plane) plane->UpdateFullFlag();
 }
 

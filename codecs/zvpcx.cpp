@@ -253,10 +253,14 @@ void ReadPCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   TPCXLineDecoder lines(data.get(), size_t(present), h.Encoding == 1);
   std::vector<Byte> buf(size_t(h.BytesPerLine) * h.Planes);
   TZVRowProgress progress(Progress, ht, true);
-  for (Integer y = 0; y < ht && !progress.Aborted(); ++y) {
-    DecodeRow(layout, lines, h, palette256, buf, *Bitmap, y);
-    progress.Step();
-  }
+  TZVUndecodedRows undecoded(*Bitmap);
+  ZVDecodeRows(undecoded, [&] {
+    for (Integer y = 0; y < ht && !progress.Aborted(); ++y) {
+      DecodeRow(layout, lines, h, palette256, buf, *Bitmap, y);
+      undecoded.Done();
+      progress.Step();
+    }
+  });
 }
 
 Integer EncodePCXRLE(const Byte* Source, Integer Count, Integer Stride, Byte* Output) {

@@ -224,6 +224,9 @@ class TPNGRowReader {
     for (int i = 0; i < Plan.PaletteCount; ++i)
       FColours.push_back(MakeRGB(Plan.Palette[i].red, Plan.Palette[i].green, Plan.Palette[i].blue));
   }
+  // Whether libpng writes into the bitmap's rows itself.
+  bool Direct() const { return FRowBytes == 0; }
+  TZVBitmap* AlphaPlane() const { return FAlpha; }
   // Where libpng puts row Y.
   Byte* Target(Integer Y) {
     if (FRowBytes == 0) return static_cast<Byte*>(FBitmap->GetScanline(Y));
@@ -264,16 +267,23 @@ void ReadRows(const TReadHandles& H, const TPngState& State, TZVBitmap* Bitmap, 
   TPNGRowReader rows(Bitmap, Plan, png_get_channels(H.Png, H.Info), Progress);
   const Integer height = Bitmap->GetHeight();
   TZVRowProgress progress(Progress, Int64(height) * Plan.Passes, true);
-  for (int pass = 0; pass < Plan.Passes && !progress.Aborted(); ++pass) {
-    progress.NewPass();
-    for (Integer y = 0; y < height && !progress.Aborted(); ++y) {
-      Byte* into = rows.Target(y);
-      // "Extra compressed data" inside the rows is passed over.
-      PngStep(H.Png, State, Progress, "pixel data", [&] { png_read_row(H.Png, into, nullptr); }, true);
-      rows.Finish(y);
-      progress.Step();
+  // Interlaced rows libpng writes itself get only the pixels of each pass: they start cleared.
+  // Every other row is written whole (from a cleared buffer, when interlaced) by the first pass.
+  if (Plan.Passes > 1 && rows.Direct()) ZVClearRows(*Bitmap, 0, height);
+  TZVUndecodedRows undecoded(*Bitmap, false, nullptr, rows.AlphaPlane());
+  ZVDecodeRows(undecoded, [&] {
+    for (int pass = 0; pass < Plan.Passes && !progress.Aborted(); ++pass) {
+      progress.NewPass();
+      for (Integer y = 0; y < height && !progress.Aborted(); ++y) {
+        Byte* into = rows.Target(y);
+        // "Extra compressed data" inside the rows is passed over.
+        PngStep(H.Png, State, Progress, "pixel data", [&] { png_read_row(H.Png, into, nullptr); }, true);
+        rows.Finish(y);
+        if (pass == 0) undecoded.Done();
+        progress.Step();
+      }
     }
-  }
+  });
 }
 
 // Images read as they are, once every pass has filled them: palette indexes are checked and

@@ -238,10 +238,14 @@ void ReadPXMStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
     ZVCodecFail(Progress, kPNM, "pixels", "cannot allocate the image");
   std::vector<Byte> buf;
   TZVRowProgress progress(Progress, h.Height, false);
-  for (Integer y = 0; y < Integer(h.Height) && !progress.Aborted(); ++y) {
-    ReadRow(in, h, *Bitmap, y, buf);
-    progress.Step();
-  }
+  TZVUndecodedRows undecoded(*Bitmap);
+  ZVDecodeRows(undecoded, [&] {
+    for (Integer y = 0; y < Integer(h.Height) && !progress.Aborted(); ++y) {
+      ReadRow(in, h, *Bitmap, y, buf);
+      undecoded.Done();
+      progress.Step();
+    }
+  });
   in.Finish();
 }
 
@@ -401,10 +405,14 @@ void ReadWBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool 
   if (ParamsOnly) return;
   if (!Bitmap->Allocate(Integer(w), Integer(h), zv1g)) ZVCodecFail(Progress, kWBMP, "pixels", "cannot allocate the image");
   TZVRowProgress progress(Progress, h, false);
-  for (Integer y = 0; y < Integer(h) && !progress.Aborted(); ++y) {
-    Stream->Read(Bitmap->Scanline(y), rowBytes);
-    progress.Step();
-  }
+  TZVUndecodedRows undecoded(*Bitmap);
+  ZVDecodeRows(undecoded, [&] {
+    for (Integer y = 0; y < Integer(h) && !progress.Aborted(); ++y) {
+      if (Stream->Read(Bitmap->Scanline(y), rowBytes) != rowBytes) ZVCodecFail(Progress, kWBMP, "pixels", "the rows end early");
+      undecoded.Done();
+      progress.Step();
+    }
+  });
 }
 
 namespace {

@@ -232,6 +232,16 @@ bool Takes(const TPlaneTarget& T, Integer Id) {
   return Id == -1 || Id == T.Colours;
 }
 
+// The alpha plane of a plane's bitmap. One made here starts transparent: rows the file does not
+// deliver stay so.
+TZVBitmap& AlphaPlaneOf(TZVBitmap& B) {
+  const bool made = !B.HasAlphaChannel();
+  TZVBitmap& a = *B.GetAlphaChannel();
+  if (made) ZVClearRows(a, 0, a.GetHeight());
+  a.Full = false;
+  return a;
+}
+
 // One decoded row of channel Id into row Y of the bitmap (or its alpha plane).
 void PlaceRow(const Byte* Row, Integer Depth, Integer Id, const TPlaneTarget& T, const TPSDContext& C, TZVBitmap& B,
               Integer Y) {
@@ -239,9 +249,8 @@ void PlaceRow(const Byte* Row, Integer Depth, Integer Id, const TPlaneTarget& T,
   auto* out = static_cast<Byte*>(B.Scanline(Y));
   const auto sample = [&](Integer X) { return Depth == 16 ? Row[2 * X] : Row[X]; };  // high byte at 16 bits
   if (Id < 0 || Id >= T.Colours) {
-    auto* a = static_cast<Byte*>(B.GetAlphaChannel()->Scanline(Y));
+    auto* a = static_cast<Byte*>(AlphaPlaneOf(B).Scanline(Y));
     for (Integer x = 0; x < w; ++x) a[x] = sample(x);
-    B.GetAlphaChannel()->Full = false;
     return;
   }
   switch (T.Format) {
@@ -254,9 +263,8 @@ void PlaceRow(const Byte* Row, Integer Depth, Integer Id, const TPlaneTarget& T,
     case zv8p:
       std::memcpy(out, Row, size_t(w));
       if (C.TransparentIndex >= 0) {
-        auto* a = static_cast<Byte*>(B.GetAlphaChannel()->Scanline(Y));
+        auto* a = static_cast<Byte*>(AlphaPlaneOf(B).Scanline(Y));
         for (Integer x = 0; x < w; ++x) a[x] = Row[x] == C.TransparentIndex ? 0 : 255;
-        B.GetAlphaChannel()->Full = false;
       }
       break;
     case zv16g:
@@ -339,15 +347,19 @@ void DecodePlane(TPSDStream& S, TPSDContext& C, TPlaneRows& R, Integer Depth, In
   }
 }
 
+// Allocates B for a plane of W x H, unless it is a later channel of the same image (Continuing:
+// the first one allocated it). A new image starts black: channels and rows the file does not
+// deliver (the data ends early, a channel is missing) stay so.
 void AllocatePlane(TZVBitmap& B, Int64 W, Int64 H, const TPlaneTarget& T, Int64 Present, Integer Compression,
-                   const TPSDContext& C, TZVProgressRecord& Progress) {
-  if (B.GetWidth() == W && B.GetHeight() == H && B.GetPixelFormat() == T.Format) return;
+                   const TPSDContext& C, TZVProgressRecord& Progress, bool Continuing) {
+  if (Continuing && B.GetWidth() == W && B.GetHeight() == H && B.GetPixelFormat() == T.Format) return;
   const Integer bits = T.Format == zv1g ? 1 : 8;
   ZVCheckImageSize(kPSD, TZVImageSize{.Width = W, .Height = H, .BitsPerPixel = bits, .BytesNeeded = (W * bits + 7) / 8 * H,
                                        .BytesPresent = Present, .MaxExpansion = Compression == 1 ? kPackBitsExpansion : 1},
                    Progress);
   if (!B.Allocate(Integer(W), Integer(H), T.Format) || B.IsEmpty())
     ZVCodecFail(Progress, kPSD, "pixels", "cannot allocate " + Num(W) + " x " + Num(H) + " pixels");
+  ZVClearRows(B, 0, B.GetHeight());
   if (T.Format == zv8p) {
     for (Integer i = 0; i < 256; ++i) {
       const bool table = C.ColorTable.size() == 768;
@@ -470,7 +482,7 @@ void ReadLayerChannels(TPSDStream& S, TPSDContext& C, TLayerRecord& R, TZVProgre
       if (rows.Compression == 0 || rows.Compression == 1) {
         const Integer depth = t.Format == zv1g ? 1 : h.Depth;
         ReadRowTable(S, h, ht, (w * depth + 7) / 8, rows);
-        AllocatePlane(*target, w, ht, t, length, rows.Compression, C, Progress);
+        AllocatePlane(*target, w, ht, t, length, rows.Compression, C, Progress, true);
         DecodePlane(S, C, rows, depth, ch.Id == -2 ? 0 : ch.Id, t, *target, Progress);
       }
     }
@@ -572,7 +584,7 @@ void ReadMerged(TPSDStream& S, TPSDContext& C, TZVBitmap& B, TZVProgressRecord& 
                 Num(h.Depth) + "-bit samples in colour mode " + Num(h.Mode) + " are not handled");
   const Int64 rowBytes = (h.Width * h.Depth + 7) / 8;
   ReadRowTable(S, h, h.Height * h.Channels, rowBytes, rows);
-  AllocatePlane(B, h.Width, h.Height, t, S.Left(), rows.Compression, C, Progress);
+  AllocatePlane(B, h.Width, h.Height, t, S.Left(), rows.Compression, C, Progress, false);
   C.RowsDone = 0, C.RowsTotal = Int64(h.Channels) * h.Height, C.LastPercent = -1;
   const bool alpha = MergedAlphaChannel(C);
   for (Integer c = 0; c < h.Channels; ++c) {

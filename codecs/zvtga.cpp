@@ -333,14 +333,18 @@ void ReadTGAStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool I
   TTGARowDecoder rows(in, h, pal);
   const bool mirror = h.RightToLeft();
   TZVRowProgress progress(Progress, h.Height, false);
-  for (Integer i = 0; i < h.Height && !progress.Aborted(); ++i) {
-    rows.Row(line.data(), alpha ? alphaRow.data() : nullptr);
-    if (mirror) Mirror(line.data(), alpha ? alphaRow.data() : nullptr, h);
-    const Integer y = h.TopDown() ? i : h.Height - 1 - i;
-    std::memcpy(Bitmap->Scanline(y), line.data(), size_t(h.Depth == 1 ? rowBytes : Int64(h.Width) * 3));
-    if (alpha) std::memcpy(Mask->GetScanline(y), alphaRow.data(), alphaRow.size());
-    progress.Step();
-  }
+  TZVUndecodedRows undecoded(*Bitmap, !h.TopDown(), alpha ? Mask.get() : nullptr);
+  ZVDecodeRows(undecoded, [&] {
+    for (Integer i = 0; i < h.Height && !progress.Aborted(); ++i) {
+      rows.Row(line.data(), alpha ? alphaRow.data() : nullptr);
+      if (mirror) Mirror(line.data(), alpha ? alphaRow.data() : nullptr, h);
+      const Integer y = h.TopDown() ? i : h.Height - 1 - i;
+      std::memcpy(Bitmap->Scanline(y), line.data(), size_t(h.Depth == 1 ? rowBytes : Int64(h.Width) * 3));
+      if (alpha) std::memcpy(Mask->GetScanline(y), alphaRow.data(), alphaRow.size());
+      undecoded.Done();
+      progress.Step();
+    }
+  });
   if (Mask && alpha) {
     Mask->RecomputeBounds();
     Mask->UpdateFullFlag();

@@ -161,13 +161,17 @@ void ConvertWICSourceToBitmap(IWICImagingFactory* Factory, const TWICSource& Sou
   if (!Bitmap->Allocate(Integer(w), Integer(h), target.Result) || Bitmap->IsEmpty()) WicFailure();
   const Int64 rowLen = Bitmap->RowLen();
   if (rowLen <= 0 || rowLen > INT32_MAX) WicFailure();
-  for (uint32_t y = 0; y < h; ++y) {
-    Byte* row = static_cast<Byte*>(Bitmap->Scanline(Integer(y)));
-    const WICRect line{0, int32_t(y), int32_t(w), 1};
-    if (Failed(converter->CopyPixels(&line, uint32_t(rowLen), uint32_t(rowLen), row))) WicFailure();
-    if (target.Result == zvCMYK)
-      for (Int64 i = 0; i < Int64(w) * 4; ++i) row[i] = Byte(255 - row[i]);
-  }
+  TZVUndecodedRows undecoded(*Bitmap);
+  ZVDecodeRows(undecoded, [&] {
+    for (uint32_t y = 0; y < h; ++y) {
+      Byte* row = static_cast<Byte*>(Bitmap->Scanline(Integer(y)));
+      const WICRect line{0, int32_t(y), int32_t(w), 1};
+      if (Failed(converter->CopyPixels(&line, uint32_t(rowLen), uint32_t(rowLen), row))) WicFailure();
+      if (target.Result == zvCMYK)
+        for (Int64 i = 0; i < Int64(w) * 4; ++i) row[i] = Byte(255 - row[i]);
+      undecoded.Done();
+    }
+  });
   if (target.Result == zv8p) {
     IWICPalette p;
     if (Failed(converter->CopyPalette(&p))) WicFailure();

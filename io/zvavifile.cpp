@@ -72,6 +72,29 @@ void PutAVIDibHeader(Byte* P, Integer Width, Integer Height, Integer Bits, Integ
   ZVStoreLE32(P + 32, uint32_t(Colours));
 }
 
+// A codec's four-character code as text for messages ("HFYU"; other bytes as \xNN).
+std::string AVIFourCCText(uint32_t Code) {
+  std::string t;
+  for (Integer i = 0; i < 4; ++i) {
+    const Byte c = Byte(Code >> (8 * i));
+    if (c >= 32 && c < 127) {
+      t += char(c);
+    } else {
+      static const char hex[] = "0123456789ABCDEF";
+      t += "\\x";
+      t += hex[c >> 4];
+      t += hex[c & 15];
+    }
+  }
+  return t;
+}
+
+std::string AVErrorText(int Code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(Code, text, sizeof text);
+  return text;
+}
+
 }  // namespace
 
 ZV_GCC_WARNING_OFF("-Wsubobject-linkage")  // reported only in the unity build (CompilerWarnings.h)
@@ -101,6 +124,7 @@ struct TZVAVIFile::TImpl {
   AVFrame* Frame = nullptr;
   AVPacket* Packet = nullptr;
   SwsContext* Sws = nullptr;
+  std::vector<Byte> CodecPalette;  // AVPALETTE_SIZE bytes for a codec of 8 bits or fewer, else empty
   bool CodecTried = false, Draining = false;
   Integer NextPacket = 0, NextOut = 0;
 
@@ -133,6 +157,8 @@ struct TZVAVIFile::TImpl {
   bool RunLengthFrame(Integer Index, std::vector<Byte>& Dib);
   bool JPEGFrame(Integer Index, std::vector<Byte>& Dib);
   bool OpenCodec();
+  bool SetCodecPrivateData();
+  bool SendCodecPacket(Integer Index);
   bool CodecFrame(Integer Index, std::vector<Byte>& Dib);
   void ConvertCodecFrame(std::vector<Byte>& Dib);
 };
@@ -437,13 +463,14 @@ bool TZVAVIFile::TImpl::JPEGFrame(Integer Index, std::vector<Byte>& Dib) {
 
 bool TZVAVIFile::TImpl::OpenCodec() {
   if (Codec) return true;
-  if (CodecTried) return false;
+  if (CodecTried) return false;  // the reason stays in Error
   CodecTried = true;
   const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
   AVCodecID id = av_codec_get_id(tags, Compression);
-  if (id == AV_CODEC_ID_NONE) id = av_codec_get_id(tags, Info.Handler);
+  // The stream header's code when the format's is unknown (0 there means uncompressed, no codec).
+  if (id == AV_CODEC_ID_NONE && Info.Handler != 0) id = av_codec_get_id(tags, Info.Handler);
   const AVCodec* decoder = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
-  if (!decoder) return Fail("no decoder for the frames' codec");
+  if (!decoder) return Fail("no decoder for the frames' codec \"" + AVIFourCCText(Compression) + "\"");
   Codec = avcodec_alloc_context3(decoder);
   Frame = av_frame_alloc();
   Packet = av_packet_alloc();
@@ -453,18 +480,58 @@ bool TZVAVIFile::TImpl::OpenCodec() {
   Codec->codec_tag = Compression;
   Codec->bits_per_coded_sample = Bits;
   Codec->thread_count = 1;
-  const size_t header = std::min<size_t>(ZVLoadLE32(Format.data()), Format.size());
-  if (Format.size() > header) {
-    const size_t n = Format.size() - header;
+  if (!SetCodecPrivateData()) {
+    CloseCodec();
+    return Fail("out of memory");
+  }
+  if (const int rc = avcodec_open2(Codec, decoder, nullptr); rc < 0) {
+    CloseCodec();
+    return Fail("the frames' codec \"" + AVIFourCCText(Compression) + "\" cannot be opened: " + AVErrorText(rc));
+  }
+  return true;
+}
+
+// The codec's own data is everything after the 40-byte information header, whatever the header's
+// size field says: writers count that data in it (ffmpeg's HuffYUV tables, for one), and a decoder
+// that goes without it decodes noise. For 8 bits or fewer the colour table is the end of that data,
+// handed to the decoder with the key frames.
+bool TZVAVIFile::TImpl::SetCodecPrivateData() {
+  const size_t n = Format.size() - size_t(kAVIDibHeaderSize);
+  if (n > 0) {
     Codec->extradata = static_cast<uint8_t*>(av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!Codec->extradata) return Fail("out of memory");
-    std::memcpy(Codec->extradata, Format.data() + header, n);
+    if (!Codec->extradata) return false;
+    std::memcpy(Codec->extradata, Format.data() + kAVIDibHeaderSize, n);
     Codec->extradata_size = int(n);
   }
-  if (avcodec_open2(Codec, decoder, nullptr) < 0) {
-    CloseCodec();
-    return Fail("the frames' codec cannot be opened");
+  if (Bits < 1 || Bits > 8 || n < 4) return true;
+  const size_t colours = std::min<size_t>(size_t(1) << Bits, n / 4);
+  const Byte* table = Format.data() + Format.size() - 4 * colours;
+  CodecPalette.assign(AVPALETTE_SIZE, 0);
+  for (size_t i = 0; i < colours; ++i) {
+    const uint32_t argb = 0xFF000000u | ZVLoadLE32(table + 4 * i);
+    std::memcpy(CodecPalette.data() + 4 * i, &argb, 4);  // the decoder reads native 32-bit words
   }
+  return true;
+}
+
+// Hands frame Index's chunk to the decoder; false, with the reason, when it cannot be read or
+// the decoder refuses it.
+bool TZVAVIFile::TImpl::SendCodecPacket(Integer Index) {
+  if (!ReadChunk(Index)) return Fail("frame " + std::to_string(Index) + " cannot be read from the file");
+  if (const int rc = av_new_packet(Packet, int(Chunk.size())); rc < 0) return Fail(AVErrorText(rc));
+  std::memcpy(Packet->data, Chunk.data(), Chunk.size());
+  if (Frames[size_t(Index)].Key) {
+    Packet->flags |= AV_PKT_FLAG_KEY;
+    if (!CodecPalette.empty()) {
+      uint8_t* pal = av_packet_new_side_data(Packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+      if (pal) std::memcpy(pal, CodecPalette.data(), AVPALETTE_SIZE);
+    }
+  }
+  const int sent = avcodec_send_packet(Codec, Packet);
+  av_packet_unref(Packet);
+  // Damaged data is the decoder's to conceal (or to refuse when the frame comes out).
+  if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+    return Fail("the decoder refused frame " + std::to_string(Index) + ": " + AVErrorText(sent));
   return true;
 }
 
@@ -490,24 +557,24 @@ bool TZVAVIFile::TImpl::CodecFrame(Integer Index, std::vector<Byte>& Dib) {
       av_frame_unref(Frame);
       continue;
     }
-    if (rc != AVERROR(EAGAIN)) break;
+    if (rc != AVERROR(EAGAIN)) {
+      if (rc != AVERROR_EOF) Fail("frame " + std::to_string(Index) + " does not decode: " + AVErrorText(rc));
+      else Fail("the decoder gave no frame " + std::to_string(Index));
+      break;
+    }
     if (NextPacket < Integer(Frames.size())) {
       const Integer i = NextPacket++;
-      if (!ReadChunk(i)) break;
-      if (Chunk.empty()) {  // a repeated frame: the decoder gets nothing, the count goes on
+      const TAVIFrameEntry& e = Frames[size_t(i)];
+      if (e.Offset >= 0 && e.Size == 0) {  // a repeated frame: the decoder gets nothing, the count goes on
         if (NextOut == Index && i == Index && NextOut > key) return false;
         continue;
       }
-      if (av_new_packet(Packet, int(Chunk.size())) < 0) break;
-      std::memcpy(Packet->data, Chunk.data(), Chunk.size());
-      if (Frames[size_t(i)].Key) Packet->flags |= AV_PKT_FLAG_KEY;
-      const int sent = avcodec_send_packet(Codec, Packet);
-      av_packet_unref(Packet);
-      if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) break;
+      if (!SendCodecPacket(i)) break;
     } else if (!Draining) {
       Draining = true;
       avcodec_send_packet(Codec, nullptr);
     } else {
+      Fail("the decoder gave no frame " + std::to_string(Index));
       break;
     }
   }
@@ -567,6 +634,7 @@ const std::string& TZVAVIFile::Error() const { return F->Error; }
 
 bool TZVAVIFile::GetFrame(Integer Index, std::vector<Byte>& Dib) {
   if (!F->Stream || Index < 0 || Index >= Integer(F->Frames.size())) return false;
+  if (F->Kind != TAVIFrameKind::Codec || F->Codec) F->Error.clear();  // a codec that failed to open keeps its reason
   try {
     switch (F->Kind) {
       case TAVIFrameKind::Raw: return F->RawFrame(Index, Dib);

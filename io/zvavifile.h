@@ -40,7 +40,7 @@ class TZVAVIFile {
   // The stream's format: its information header and colour table (or masks) as stored.
   const std::vector<Byte>& Format() const;
   // Frame Index as a packed DIB in Dib (reused; resized as needed); false when the frame is not
-  // there or nothing decodes it.
+  // there or nothing decodes it (the reason in Error()).
   bool GetFrame(Integer Index, std::vector<Byte>& Dib);
   const std::string& Error() const;
 

@@ -349,7 +349,63 @@ TEST_F(AviFixture, AsynchronousLoadOpensReadsAndClosesOnTheWorker) {
   EXPECT_TRUE(ShowsPaletteFrame(target, 2));
 }
 
-// Clips made by ffmpeg: frame k equals ffmpeg's own frame k, and the count agrees with ffprobe.
+// HuffYUV keeps its tables after the 40-byte information header, counted in the header's size by
+// the writer (ffmpeg: two frames of 16 x 8 in one colour). Decoded without them, every frame was
+// noise reported as read.
+TEST_F(AviFixture, HuffYUVFramesDecodeWithTheirTables) {
+  TRadudizIO io(nullptr);
+  ASSERT_EQ(io.OpenAVIFile(Utf8ToUtf16(std::string(ZV_TEST_DATA_DIR) + "/huffyuv-rgb24.avi")), 2);
+  for (Cardinal k : {1u, 0u}) {
+    ASSERT_TRUE(io.ReadAVIFrame(k)) << io.LastError();
+    TZVBitmap& b = *io.WorkBitmap();
+    ASSERT_EQ(b.Width(), 16);
+    ASSERT_EQ(b.Height(), 8);
+    for (Integer y = 0; y < 8; ++y)
+      for (Integer x = 0; x < 16; ++x) ASSERT_EQ(PixelAt(b, x, y), (TRGB{0x97, 0x64, 0x31})) << x << "," << y;
+  }
+}
+
+// Codecs of 8 bits get the stream's colour table (here Microsoft Video 1, each 4 x 4 block one
+// colour, blocks from the bottom left); a codec nothing decodes, or frames the decoder gives
+// nothing for, fail with the reason.
+TEST_F(AviFixture, CodecFramesGetTheColourTableAndFailuresSayWhy) {
+  TAviStream cram;
+  cram.Format = InfoHeader(8, 8, 8, ZVFourCC("CRAM"), kAviTable);
+  cram.Frames = {{1, 0x80, 2, 0x80, 3, 0x80, 0, 0x80}};
+  TRadudizIO io(nullptr);
+  ASSERT_EQ(io.OpenAVIFile(Utf8ToUtf16(Write("cram.avi", BuildAvi({cram})))), 1);
+  ASSERT_TRUE(io.ReadAVIFrame(0)) << io.LastError();
+  TZVBitmap& b = *io.WorkBitmap();
+  ASSERT_EQ(b.Width(), 8);
+  ASSERT_EQ(b.Height(), 8);
+  for (Integer y = 0; y < 8; ++y)
+    for (Integer x = 0; x < 8; ++x) EXPECT_EQ(PixelAt(b, x, y), kAviTable[(y < 4 ? 2 : 0) + (x < 4 ? 1 : 2) & 3]) << x << "," << y;
+
+  struct TCase {
+    const char* Name;
+    uint32_t Codec;
+    const char* Reason;
+  } cases[] = {
+      {.Name = "unknown.avi", .Codec = ZVFourCC("ZZZZ"), .Reason = "no decoder for the frames' codec \"ZZZZ\""},
+      {.Name = "garbage.avi", .Codec = ZVFourCC("FMP4"), .Reason = "the decoder gave no frame 0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TAviStream s;
+    s.Format = InfoHeader(16, 16, 24, c.Codec);
+    s.Frames = {std::vector<Byte>(64, 0x5A)};
+    TRadudizIO bad(nullptr);
+    ASSERT_EQ(bad.OpenAVIFile(Utf8ToUtf16(Write(c.Name, BuildAvi({s})))), 1);
+    EXPECT_FALSE(bad.ReadAVIFrame(0));
+    EXPECT_TRUE(bad.Aborting());
+    EXPECT_NE(bad.LastError().find(c.Reason), std::string::npos) << bad.LastError();
+  }
+}
+
+// Clips made by ffmpeg, one per codec the reader hands to libavcodec (and the two it reads itself):
+// frame k equals ffmpeg's own frame k, and the count agrees with ffmpeg's. HuffYUV and FFV-HuffYUV
+// keep their tables in the codec data after the information header (counted in its size field by
+// ffmpeg); decoded without them every frame was noise.
 TEST_F(AviFixture, FramesEqualFfmpegsFrames) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: AVI frames are not compared with it";
   struct TCase {
@@ -361,18 +417,41 @@ TEST_F(AviFixture, FramesEqualFfmpegsFrames) {
       // Two JPEG decoders (libjpeg's and ffmpeg's with its colour conversion): two levels apart at most.
       {"mjpeg.avi", "-c:v mjpeg -q:v 2 -pix_fmt yuvj444p", 2},
       {"mpeg4.avi", "-c:v mpeg4 -g 4 -bf 0 -q:v 3", 0},
+      {"huffyuv-rgb24.avi", "-c:v huffyuv -pix_fmt rgb24", 0},
+      {"huffyuv-bgra.avi", "-c:v huffyuv -pix_fmt bgra", 0},
+      {"huffyuv-yuv422p.avi", "-c:v huffyuv -pix_fmt yuv422p", 0},
+      {"ffvhuff-rgb24.avi", "-c:v ffvhuff -pix_fmt rgb24", 0},
+      {"ffvhuff-yuv420p.avi", "-c:v ffvhuff -pix_fmt yuv420p", 0},
+      {"msvideo1.avi", "-c:v msvideo1", 0},
+      {"yuyv.avi", "-c:v rawvideo -pix_fmt yuyv422", 0},  // "YUY2", top-down, through libavcodec
   };
+  constexpr Integer w = 48, h = 32;
+  // One ffmpeg run makes every clip, one more decodes them all: ffmpeg's start-up is the cost here.
+  std::string make = "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=48x32:rate=10:duration=0.9";
+  std::string decode = "ffmpeg -nostdin -v error";
+  Integer input = 0;
+  for (const TCase& c : cases) {
+    make += " " + std::string(c.Codec) + " -y '" + Dir.Path(c.Name) + "'";
+    decode += " -i '" + Dir.Path(c.Name) + "'";
+  }
+  for (const TCase& c : cases)
+    decode += " -map " + std::to_string(input++) + ":v:0 -vsync passthrough -f rawvideo -pix_fmt bgr24 -y '" +
+              Dir.Path(c.Name) + ".raw'";
+  ASSERT_TRUE(RunCommand(make));
+  ASSERT_TRUE(RunCommand(decode));
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string clip = Dir.Path(c.Name);
-    ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=48x32:rate=10 -frames:v 9 " +
-                           std::string(c.Codec) + " -y '" + clip + "'"));
+    const std::vector<Byte> all = ReadFileBytes(clip + ".raw");
+    const size_t frameSize = size_t(w) * h * 3;
+    ASSERT_EQ(all.size() % frameSize, 0u);
     TRadudizIO io(nullptr);
-    EXPECT_EQ(io.OpenAVIFile(Utf8ToUtf16(clip)), FfprobeFrameCount(clip));
+    EXPECT_EQ(io.OpenAVIFile(Utf8ToUtf16(clip)), Integer(all.size() / frameSize));
     EXPECT_DOUBLE_EQ(io.GetParams()->AVI_FrameDelayTime, 100.0);
     for (Integer k : {6, 0, 1, 2, 8}) {
       ASSERT_TRUE(io.ReadAVIFrame(Cardinal(k))) << k << " " << io.LastError();
-      const Integer d = MaxChannelDifference(*io.WorkBitmap(), FfmpegFrameBGR(clip, k, Dir.Path("f.raw")));
+      const auto frame = all.begin() + Int64(frameSize) * k;
+      const Integer d = MaxChannelDifference(*io.WorkBitmap(), std::vector<Byte>(frame, frame + Int64(frameSize)));
       EXPECT_GE(d, 0) << k;
       EXPECT_LE(d, c.Tolerance) << k;
     }
