@@ -141,6 +141,8 @@ bool DragOut() {
   gDrag = TDragRun{};
   if (Screen) Screen->SetCursor(run.SavedCursor);
   if (source->MouseCapture()) source->SetMouseCapture(false);
+  // The release goes to the desktop's drag, never to the source.
+  source->SetControlState(source->ControlState() & ~csClicked);
   gOutsideSource = source;
   QPointer<QDrag> drag = new QDrag(widget);
   drag->setMimeData(mime);
