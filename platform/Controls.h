@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include "Classes.h"
 #include "Colors.h"
@@ -143,6 +144,8 @@ using TDragOverEvent =
     std::function<void(TObject* Sender, TObject* Source, Integer X, Integer Y, TDragState State, bool& Accept)>;
 using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, Integer X, Integer Y)>;
 using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, Integer X, Integer Y)>;
+// What a drag carries to or from other programs: each MIME type offered and its bytes.
+using TDragFormats = std::vector<std::pair<std::string, std::string>>;
 
 // The shift state of a mouse message's key flags, or of the keyboard now (KeyboardStateToShiftState).
 TShiftState KeysToShiftState(WPARAM Keys);
@@ -251,6 +254,15 @@ class TControl : public TComponent {
   TDragOverEvent OnDragOver;
   TDragDropEvent OnDragDrop;
   TEndDragEvent OnEndDrag;
+  // Dragging to and from other programs (Drag.cpp). A drag whose source gives formats here
+  // (Move: whether it offers moving besides copying) leaves the program with them once the
+  // pointer is outside the program's windows; DragOutDone then says whether the other program
+  // moved the data. A drop from another program reaches the control under the pointer:
+  // AcceptsDropFormats is asked with the MIME types offered, DropFormats with their data.
+  virtual bool DragOutFormats(TDragFormats& Formats, bool& Move);
+  virtual void DragOutDone(bool Moved);
+  virtual bool AcceptsDropFormats(const std::vector<std::string>& Types) const;
+  virtual bool DropFormats(const TDragFormats& Formats, Integer X, Integer Y);
 
   TControlStyle ControlStyle() const { return FControlStyle; }
   void SetControlStyle(TControlStyle Value) { FControlStyle = Value; }
@@ -521,6 +533,11 @@ TControl* GetCaptureControl();
 void SetCaptureControl(TControl* Control);
 // The control (windowless ones included) under a screen point, or nullptr.
 TControl* FindDragTarget(TPoint Pos, bool AllowDisabled);
+// The formats a drag with Source carries when it leaves the program (empty: it cannot leave).
+TDragFormats DragOutData(TControl* Source, bool& Move);
+// A drop from another program onto Target at its client point; true when Target took it.
+// Only the MIME types Target accepts are offered to it.
+bool DropFromOutside(TControl* Target, const TDragFormats& Formats, TPoint Client);
 // The windowed control of a handle (user-interface thread), or nullptr.
 TWinControl* FindControl(HWND Handle);
 

@@ -1,5 +1,13 @@
 // Dragging inside the application: one drag at a time, driven by the source control's mouse
-// messages (it holds the capture while the button is down).
+// messages (it holds the capture while the button is down). A drag whose source has data for
+// other programs goes on as the desktop's drag once it leaves the program's windows, and other
+// programs' drags reach the control under the pointer.
+#include <QApplication>
+#include <QDrag>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
+
 #include <cstdlib>
 
 #include "ControlsPrivate.h"
@@ -21,6 +29,8 @@ struct TDragRun {
 };
 
 TDragRun gDrag;
+// The source of a drag that left the program, while the desktop runs it (cleared if it goes).
+TControl* gOutsideSource = nullptr;
 TPoint gLastMouse;  // screen position of the last mouse message a control saw
 
 // The visible, enabled control under a screen point inside Root's window tree.
@@ -103,9 +113,98 @@ void Finish(bool Drop) {
   TControlAccess::DoEndDrag(run.Source, target, p.X, p.Y);
 }
 
+// The pointer is over none of the program's windows.
+bool OutsideProgram(TPoint Screen) { return !QApplication::topLevelAt(QPoint(Screen.X, Screen.Y)); }
+
+// The drag leaves the program: with the source's formats it goes on as the desktop's drag (the
+// toolkit runs it to the drop), and the source hears whether the other program moved the data.
+// False when the source has no data for other programs; the drag then stays ours.
+bool DragOut() {
+  TControl* source = gDrag.Source;
+  bool move = false;
+  const TDragFormats formats = DragOutData(source, move);
+  // Only a real button held down can carry a desktop drag (replayed input cannot).
+  if (formats.empty() || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) return false;
+  TWinControl* w = dynamic_cast<TWinControl*>(source);
+  if (!w) w = source->Parent();
+  QWidget* widget = w && w->WindowImpl() ? static_cast<QWidget*>(w->WindowImpl()->Widget) : nullptr;
+  if (!widget) return false;
+  auto* mime = new QMimeData;
+  for (const auto& [type, bytes] : formats) {
+    if (type == "text/plain")
+      mime->setText(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
+    else
+      mime->setData(QString::fromStdString(type), QByteArray(bytes.data(), qsizetype(bytes.size())));
+  }
+  // Our own drag ends here: the desktop's takes over the pointer.
+  const TDragRun run = gDrag;
+  gDrag = TDragRun{};
+  if (Screen) Screen->SetCursor(run.SavedCursor);
+  if (source->MouseCapture()) source->SetMouseCapture(false);
+  // The release goes to the desktop's drag, never to the source.
+  source->SetControlState(source->ControlState() & ~csClicked);
+  gOutsideSource = source;
+  QPointer<QDrag> drag = new QDrag(widget);
+  drag->setMimeData(mime);
+  const Qt::DropAction done = drag->exec(move ? Qt::CopyAction | Qt::MoveAction : Qt::CopyAction,
+                                         move ? Qt::MoveAction : Qt::CopyAction);
+  if (drag) drag->deleteLater();
+  source = gOutsideSource;  // null when the source went away during the drag
+  gOutsideSource = nullptr;
+  if (!source) return true;
+  source->DragOutDone(done == Qt::MoveAction);
+  const TPoint p = source->ScreenToClient(run.Last);
+  TControlAccess::DoEndDrag(source, nullptr, p.X, p.Y);
+  return true;
+}
+
+// The formats of another program's drag that a control may take: RTF and plain text.
+TDragFormats FormatsOf(const QMimeData* Data) {
+  TDragFormats f;
+  if (!Data) return f;
+  for (const char* type : {"text/rtf", "application/rtf"}) {
+    if (!Data->hasFormat(type)) continue;
+    const QByteArray b = Data->data(type);
+    f.emplace_back("text/rtf", std::string(b.constData(), size_t(b.size())));
+    break;
+  }
+  if (Data->hasText()) f.emplace_back("text/plain", Data->text().toStdString());
+  return f;
+}
+
+std::vector<std::string> TypesOf(const TDragFormats& Formats) {
+  std::vector<std::string> types;
+  for (const auto& f : Formats) types.push_back(f.first);
+  return types;
+}
+
 }  // namespace
 
+TDragFormats DragOutData(TControl* Source, bool& Move) {
+  TDragFormats formats;
+  Move = false;
+  if (Source && !Source->DragOutFormats(formats, Move)) formats.clear();
+  return formats;
+}
+
+bool DropFromOutside(TControl* Target, const TDragFormats& Formats, TPoint Client) {
+  if (!Target || Formats.empty() || !Target->AcceptsDropFormats(TypesOf(Formats))) return false;
+  return Target->DropFormats(Formats, Client.X, Client.Y);
+}
+
 namespace zvctl {
+
+bool OutsideDragOver(TWinControl* W, TPoint Client, const QMimeData* Data) {
+  TControl* t = zvwin::MouseTarget(W, Client);
+  return t && t->AcceptsDropFormats(TypesOf(FormatsOf(Data)));
+}
+
+bool OutsideDrop(TWinControl* W, TPoint Client, const QMimeData* Data) {
+  TControl* t = zvwin::MouseTarget(W, Client);
+  if (!t) return false;
+  if (t != W) Client = t->ScreenToClient(W->ClientToScreen(Client));
+  return DropFromOutside(t, FormatsOf(Data), Client);
+}
 
 bool DragMouseMessage(TControl* C, TMessage& M) {
   TPoint screen = C->ClientToScreen(TPoint{GetXLParam(M.LParam), GetYLParam(M.LParam)});
@@ -119,6 +218,7 @@ bool DragMouseMessage(TControl* C, TMessage& M) {
         Activate();
       }
       DragTo(screen);
+      if (gDrag.Source && !gDrag.Target && OutsideProgram(screen)) DragOut();
       return true;
     case WM_LBUTTONUP:
       if (!gDrag.Active) {
@@ -140,6 +240,7 @@ bool DragMouseMessage(TControl* C, TMessage& M) {
 }
 
 void DragControlGone(TControl* C) {
+  if (gOutsideSource == C) gOutsideSource = nullptr;
   if (gDrag.Target == C) gDrag.Target = nullptr;
   if (gDrag.Source == C) {
     if (gDrag.Active && Screen) Screen->SetCursor(gDrag.SavedCursor);
@@ -179,6 +280,11 @@ void TControl::DragOver(TObject* Source, Integer X, Integer Y, TDragState State,
 void TControl::DragDrop(TObject* Source, Integer X, Integer Y) {
   if (OnDragDrop) OnDragDrop(this, Source, X, Y);
 }
+
+bool TControl::DragOutFormats(TDragFormats&, bool&) { return false; }
+void TControl::DragOutDone(bool) {}
+bool TControl::AcceptsDropFormats(const std::vector<std::string>&) const { return false; }
+bool TControl::DropFormats(const TDragFormats&, Integer, Integer) { return false; }
 
 void TControl::DoEndDrag(TObject* Target, Integer X, Integer Y) {
   if (OnEndDrag) OnEndDrag(this, Target, X, Y);

@@ -7,6 +7,7 @@
 #include "SysUtils.h"
 #include "WinApi.h"
 #include "zvrichedit.h"
+#include "zvrtf.h"
 
 namespace zvt_richedit_control_test {
 
@@ -497,6 +498,99 @@ TEST_F(RichEditControl, DraggingTheSelectionMovesOrCopiesItWithItsFormat) {
   drag(2, 380, {});
   EXPECT_EQ(Edit->Text(), "hello world");
   EXPECT_EQ(Edit->SelStart(), 2);
+}
+
+// A drag leaving the program offers the selection as plain text and as our RTF, each paragraph
+// it touches with its formats; a move taken by the other program removes the selection.
+TEST_F(RichEditControl, ADragOutOfTheProgramCarriesPlainTextAndRtf) {
+  Edit->SetText("ab\r\ncd");
+  Edit->SetSelStart(0);
+  Edit->SetSelLength(1);
+  Edit->SelTextAttributes().SetEffect(fsBold, true);
+  Edit->SetSelStart(0);
+  Edit->SetSelLength(4);  // "ab", the break and "c"
+  bool move = true;
+  const TDragFormats formats = DragOutData(Edit, move);
+  ASSERT_EQ(formats.size(), 2u);
+  EXPECT_EQ(formats[0], (std::pair<std::string, std::string>{"text/plain", "ab\r\nc"}));
+  EXPECT_EQ(formats[1].first, "text/rtf");
+  TRichTextDocument doc;
+  ReadRTF(formats[1].second, doc);
+  ASSERT_EQ(doc.Paragraphs.size(), 2u);
+  ASSERT_EQ(doc.Paragraphs[0].Runs.size(), 2u);
+  EXPECT_EQ(doc.Paragraphs[0].Runs[0].Text, u"a");
+  EXPECT_TRUE(doc.Paragraphs[0].Runs[0].Format.Bold);
+  EXPECT_EQ(doc.Paragraphs[0].Runs[1].Text, u"b");
+  EXPECT_FALSE(doc.Paragraphs[0].Runs[1].Format.Bold);
+  ASSERT_EQ(doc.Paragraphs[1].Runs.size(), 1u);
+  EXPECT_EQ(doc.Paragraphs[1].Runs[0].Text, u"c");
+
+  // A selection ending at a paragraph's start carries the break.
+  Edit->SetSelStart(1);
+  Edit->SetSelLength(2);
+  EXPECT_EQ(DragOutData(Edit, move)[0].second, "b\r\n");
+
+  Edit->DragOutDone(true);
+  EXPECT_EQ(Edit->Text(), "acd");
+  Edit->SetSelStart(0);
+  Edit->SetSelLength(1);
+  Edit->DragOutDone(false);
+  EXPECT_EQ(Edit->Text(), "acd");
+  Edit->SetReadOnly(true);
+  Edit->DragOutDone(true);
+  EXPECT_EQ(Edit->Text(), "acd");
+  Edit->SetReadOnly(false);
+
+  // Nothing selected, or dragging switched off: the drag cannot leave.
+  Edit->SetOLEDragDrop(false);
+  EXPECT_TRUE(DragOutData(Edit, move).empty());
+  Edit->SetOLEDragDrop(true);
+  Edit->SetSelLength(0);
+  EXPECT_TRUE(DragOutData(Edit, move).empty());
+}
+
+// Another program's drop goes in at the drop point: its RTF through our reader with the
+// character formats, else its plain text; a read-only control or one without OLEDragDrop, and
+// data that is no text, are refused.
+TEST_F(RichEditControl, DropsFromOtherProgramsInsertRtfElsePlainText) {
+  Edit->SetText("hello");
+  const TDragFormats rich{{"text/rtf", "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 one \\b two\\b0}"},
+                          {"text/plain", "plain"}};
+  ASSERT_TRUE(DropFromOutside(Edit, rich, TPoint{0, 5}));
+  EXPECT_EQ(Edit->Text(), "one twohello");
+  EXPECT_EQ(Edit->SelStart(), 0);
+  EXPECT_EQ(Edit->SelLength(), 7);
+  Edit->SetSelStart(4);
+  Edit->SetSelLength(3);
+  EXPECT_TRUE(Edit->SelTextAttributes().HasEffect(fsBold));
+  Edit->SetSelStart(0);
+  Edit->SetSelLength(4);
+  EXPECT_FALSE(Edit->SelTextAttributes().HasEffect(fsBold));
+  Edit->Undo();
+  EXPECT_EQ(Edit->Text(), "hello");
+
+  // Plain text, and RTF that does not read falling back to the plain text, at the end.
+  ASSERT_TRUE(DropFromOutside(Edit, {{"text/plain", "!\r\nnext"}}, TPoint{390, 5}));
+  EXPECT_EQ(Edit->Text(), "hello!\r\nnext");
+  Edit->SetText("hello");
+  ASSERT_TRUE(DropFromOutside(Edit, {{"text/rtf", "not rtf"}, {"text/plain", "x"}}, TPoint{0, 5}));
+  EXPECT_EQ(Edit->Text(), "xhello");
+
+  std::string offered;
+  Edit->OnQueryAcceptData = [&](TObject*, const std::string& Text, bool& Accept) {
+    offered = Text;
+    Accept = false;
+  };
+  EXPECT_FALSE(DropFromOutside(Edit, rich, TPoint{0, 5}));
+  EXPECT_EQ(offered, "one two");
+  Edit->OnQueryAcceptData = nullptr;
+  EXPECT_FALSE(DropFromOutside(Edit, {{"image/png", "\x89PNG"}}, TPoint{0, 5}));
+  Edit->SetReadOnly(true);
+  EXPECT_FALSE(DropFromOutside(Edit, rich, TPoint{0, 5}));
+  Edit->SetReadOnly(false);
+  Edit->SetOLEDragDrop(false);
+  EXPECT_FALSE(DropFromOutside(Edit, rich, TPoint{0, 5}));
+  EXPECT_EQ(Edit->Text(), "xhello");
 }
 
 // A drag past the word it started in selects whole words; without word selection it goes by

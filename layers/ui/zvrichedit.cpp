@@ -941,21 +941,48 @@ Byte TZVRichEdit::DropEffect(TShiftState Shift, Byte Effects) {
   return (effect & deMove) ? deMove : effect & deCopy;
 }
 
-TZVRichEdit::TFormatPieces TZVRichEdit::SelectionFormats(const TRichCharFormat& Default) const {
-  const Integer s = FSelStart, e = FSelStart + FSelLength;
-  TFormatPieces formats;
+namespace {
+
+// The format of each piece of D between positions S and E (a paragraph end takes Default).
+std::vector<std::pair<Integer, TRichCharFormat>> PieceFormats(const TRichTextDocument& D, Integer S, Integer E,
+                                                              const TRichCharFormat& Default) {
+  std::vector<std::pair<Integer, TRichCharFormat>> formats;
   Integer start = 0;
-  for (const TRichParagraph& p : FDocument.Paragraphs) {
+  for (const TRichParagraph& p : D.Paragraphs) {
     Integer at = start;
     for (const TRichRun& r : p.Runs) {
-      const Integer a = std::max(s, at), b = std::min(e, at + Integer(r.Text.size()));
+      const Integer a = std::max(S, at), b = std::min(E, at + Integer(r.Text.size()));
       if (a < b) formats.emplace_back(b - a, r.Format);
       at += Integer(r.Text.size());
     }
     start += ParaLength(p) + 1;
-    if (start - 1 >= s && start - 1 < e) formats.emplace_back(1, Default);  // the paragraph end
+    if (start - 1 >= S && start - 1 < E) formats.emplace_back(1, Default);  // the paragraph end
   }
   return formats;
+}
+
+}  // namespace
+
+TZVRichEdit::TFormatPieces TZVRichEdit::SelectionFormats(const TRichCharFormat& Default) const {
+  return PieceFormats(FDocument, FSelStart, FSelStart + FSelLength, Default);
+}
+
+TRichTextDocument TZVRichEdit::SelectionDocument() const {
+  const Integer s = FSelStart, e = FSelStart + FSelLength;
+  TRichTextDocument d;
+  Integer start = 0;
+  for (const TRichParagraph& p : FDocument.Paragraphs) {
+    const Integer len = ParaLength(p);
+    // Each paragraph the selection touches; one it ends at the start of stands for the break.
+    if (start <= e && start + len >= s) {
+      TRichParagraph q = p;
+      q.Runs.resize(SplitAt(q, std::min(e - start, len)));
+      q.Runs.erase(q.Runs.begin(), q.Runs.begin() + long(SplitAt(q, std::max<Integer>(s - start, 0))));
+      d.Paragraphs.push_back(std::move(q));
+    }
+    start += len + 1;
+  }
+  return d;
 }
 
 void TZVRichEdit::InsertFormatted(Integer Pos, const std::u16string& Text, const TFormatPieces& Formats) {
@@ -1022,6 +1049,59 @@ void TZVRichEdit::DragDrop(TObject* Source, Integer X, Integer Y) {
   Changed();
   SelectionChanged();
   if (effect == deMove && !from->FReadOnly) from->SetSelText("");
+}
+
+bool TZVRichEdit::DragOutFormats(TDragFormats& Formats, bool& Move) {
+  if (FSelLength == 0 || !FOLEDragDrop) return false;
+  Formats = {{"text/plain", SelText()}, {"text/rtf", WriteRTF(SelectionDocument())}};
+  Move = (FTextDragEffects & deMove) && !FReadOnly;
+  return true;
+}
+
+void TZVRichEdit::DragOutDone(bool Moved) {
+  if (Moved && !FReadOnly && FSelLength > 0) SetSelText("");
+}
+
+bool TZVRichEdit::AcceptsDropFormats(const std::vector<std::string>& Types) const {
+  if (!FOLEDragDrop || FReadOnly || !Enabled()) return false;
+  return std::any_of(Types.begin(), Types.end(),
+                     [](const std::string& t) { return t == "text/rtf" || t == "text/plain"; });
+}
+
+bool TZVRichEdit::DropFormats(const TDragFormats& Formats, Integer X, Integer Y) {
+  if (FReadOnly || !FOLEDragDrop) return false;
+  const std::string *rtf = nullptr, *plain = nullptr;
+  for (const auto& [type, bytes] : Formats) {
+    if (type == "text/rtf" && !rtf) rtf = &bytes;
+    else if (type == "text/plain" && !plain) plain = &bytes;
+  }
+  TRichTextDocument doc;
+  bool rich = false;
+  if (rtf) {
+    try {
+      ReadRTF(*rtf, doc);
+      rich = true;
+    } catch (const EZVException&) {
+      // Offered as RTF but not readable as such: the plain text, when there is one, serves.
+      if (!plain) throw;
+    }
+  }
+  if (!rich && !plain) return false;
+  bool accept = true;
+  if (OnQueryAcceptData) OnQueryAcceptData(this, rich ? Utf16ToUtf8(doc.PlainText()) : *plain, accept);
+  if (!accept) return false;
+  const Integer pos = NearestPositionAt(X, Y);
+  if (!rich) {
+    SetSelStart(pos);
+    SetSelText(*plain);
+    return true;
+  }
+  const std::u16string text = FlatText(doc);
+  SaveUndo();
+  InsertFormatted(pos, text, PieceFormats(doc, 0, Integer(text.size()), FDefault));
+  Changed();
+  SelectionChanged();
+  return true;
 }
 
 void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {

@@ -282,6 +282,16 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   void DragOver(TObject* Source, Integer X, Integer Y, TDragState State, bool& Accept) override;
   void DragDrop(TObject* Source, Integer X, Integer Y) override;
 
+ public:
+  // Out of the program the selection travels as plain text and as RTF (text/plain, text/rtf),
+  // moved when the drag offers moving; a drop from another program inserts its RTF (through our
+  // reader, with the character formats) or else its plain text at the drop point. Both need
+  // OLEDragDrop, and a drop a control that is not read-only.
+  bool DragOutFormats(TDragFormats& Formats, bool& Move) override;
+  void DragOutDone(bool Moved) override;
+  bool AcceptsDropFormats(const std::vector<std::string>& Types) const override;
+  bool DropFormats(const TDragFormats& Formats, Integer X, Integer Y) override;
+
  private:
   friend class TZVTextAttributes;
   friend class TZVParaAttributes;
@@ -351,6 +361,8 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   // The selection's text and the format of each of its pieces (a paragraph end takes Default).
   using TFormatPieces = std::vector<std::pair<Integer, TRichCharFormat>>;
   TFormatPieces SelectionFormats(const TRichCharFormat& Default) const;
+  // The selected part of the document, with the formats of its runs and paragraphs.
+  TRichTextDocument SelectionDocument() const;
   // Inserts Text at Pos and lays the pieces' formats over it; the insertion becomes the selection.
   void InsertFormatted(Integer Pos, const std::u16string& Text, const TFormatPieces& Formats);
   void SelectFromAnchor(Integer Anchor, Integer Caret);

@@ -4,6 +4,7 @@
 // toolkit types in full, since the widget class derives from them.
 #pragma once
 
+#include <QDropEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -64,6 +65,10 @@ TRegion RectRegion(const TRect& R);
 // and a control that goes away during one.
 bool DragMouseMessage(TControl* C, TMessage& M);
 void DragControlGone(TControl* C);
+// A drag from another program over or dropped on the window W at its client point (true:
+// accepted, taken).
+bool OutsideDragOver(TWinControl* W, TPoint Client, const QMimeData* Data);
+bool OutsideDrop(TWinControl* W, TPoint Client, const QMimeData* Data);
 
 }  // namespace zvctl
 
@@ -157,6 +162,8 @@ class TZvWidget : public QWidget {
     // Touch comes here first; what the window does not take as gestures the toolkit turns into
     // mouse input as before.
     setAttribute(Qt::WA_AcceptTouchEvents);
+    // Other programs' drags reach the control under the pointer, which decides.
+    setAcceptDrops(true);
   }
   TWinControl* Owner() const { return FOwner; }
   // Set while the control is being destroyed, so late toolkit events are dropped.
@@ -304,6 +311,23 @@ class TZvWidget : public QWidget {
         zvwin::DeliverNow(h, wm);
       }
     }
+  }
+  void dragEnterEvent(QDragEnterEvent* e) override { dragMoveEvent(e); }
+  void dragMoveEvent(QDragMoveEvent* e) override {
+    bool ok = false;
+    // A drag of this program's own (it has a source here) came back after leaving; it has its
+    // own path inside the program, and the source alone removes what it moved.
+    if (FOwner && !e->source())
+      zvwin::Guarded([&] { ok = zvctl::OutsideDragOver(FOwner, ClientPos(e->position()), e->mimeData()); });
+    if (ok) e->acceptProposedAction();
+    else e->ignore();
+  }
+  void dropEvent(QDropEvent* e) override {
+    bool ok = false;
+    if (FOwner && !e->source())
+      zvwin::Guarded([&] { ok = zvctl::OutsideDrop(FOwner, ClientPos(e->position()), e->mimeData()); });
+    if (ok) e->acceptProposedAction();
+    else e->ignore();
   }
   void keyPressEvent(QKeyEvent* e) override { KeyEvent(e, true); }
   void keyReleaseEvent(QKeyEvent* e) override { KeyEvent(e, false); }
