@@ -16,7 +16,7 @@ namespace zvt_dds_test {
 
 namespace {
 
-struct TDdsSpec {
+struct TDdsHeader {
   uint32_t Width = 4, Height = 4;
   uint32_t PfFlags = 0x4;
   const char* FourCC = "DXT1";
@@ -24,7 +24,7 @@ struct TDdsSpec {
   int Dxgi = -1;  // a DX10 header with this format
 };
 
-std::vector<Byte> DdsFile(const TDdsSpec& S, const std::vector<Byte>& Data) {
+std::vector<Byte> DdsFile(const TDdsHeader& S, const std::vector<Byte>& Data) {
   std::vector<Byte> f(128, 0);
   std::memcpy(f.data(), "DDS ", 4);
   codecio::PutLE(f, 4, 124, 4);
@@ -148,7 +148,7 @@ TEST(DdsRead, LuminanceLayouts) {
   }
   struct TCase {
     const char* Name;
-    TDdsSpec Spec;
+    TDdsHeader Header;
     const std::vector<Byte>& Data;
     bool Alpha;
   };
@@ -161,9 +161,9 @@ TEST(DdsRead, LuminanceLayouts) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TDdsSpec spec = c.Spec;
-    spec.Width = 4, spec.Height = 2;
-    const std::vector<Byte> file = DdsFile(spec, c.Data);
+    TDdsHeader header = c.Header;
+    header.Width = 4, header.Height = 2;
+    const std::vector<Byte> file = DdsFile(header, c.Data);
     TDdsRead r = ReadDds(file);
     ASSERT_FALSE(r.Aborted);
     ASSERT_EQ(r.Bitmap->Width(), 4);
