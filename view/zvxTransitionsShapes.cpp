@@ -13,6 +13,7 @@
 #include "zvshapes.h"
 #include "zvxTransitions.h"
 #include "zvxTransitionsDraw.h"
+#include "zvxTransitionsRows.h"
 
 namespace {
 
@@ -135,9 +136,7 @@ TRegion Figure(Integer Shape, const TRect& R, Integer Angle, Integer Percent, In
   return CreateShapeRegion(Shape, R, 2, Angle);
 }
 
-void CopyOld(const TEffectArgs& A, Integer W, Integer H) {
-  A.Canvas->BitBlt(0, 0, W, H, A.From->Canvas(), 0, 0, cmSrcCopy);
-}
+void CopyOld(const TEffectArgs& A, Integer W, Integer H) { CopyBlock(A.Canvas, 0, 0, W, H, A.From, 0, 0); }
 
 void ThroughShape(const TEffectArgs& A, Integer W, Integer H, const TRegion& R) {
   if (!R.IsEmpty()) BlitThroughRegion(A.Canvas, W, H, A.To, &R);
@@ -379,28 +378,38 @@ void PuzzlePieces(const TEffectArgs& A) {
   ThroughShape(A, W, H, region);
 }
 
+// The block (SX, SY, W, H) of Source onto the parallelogram P, by rows where the canvas allows.
+void Parallelogram(TCanvas* C, const TPoint* P, TBitmap* Source, Integer SX, Integer SY, Integer W, Integer H) {
+  const TRows24 dst = PlainRows(C), src = Rows24(Source);
+  if (dst.Valid() && src.Valid() && dst.Bits != src.Bits) {
+    ParallelogramRows(dst, P, src, SX, SY, W, H, C->StretchBltMode() == HALFTONE);
+    return;
+  }
+  C->PlgBlt(P, Source->Canvas(), SX, SY, W, H);
+}
+
 void Twist(TZVTransitionType Effect, const TEffectArgs& A) {
   Integer W, H, SW, SH;
   ScaleRect(A.Rect, A.Percent, W, H, SW, SH);
   TCanvas* c = A.Canvas;
-  TCanvas* to = A.To->Canvas();
-  TCanvas* from = A.From->Canvas();
+  TBitmap* to = A.To;
+  TBitmap* from = A.From;
   switch (Effect) {
     case zvttAngledTwistIn: {
       const TPoint p[3] = {{(W - SW) / 2, (H - SH) / 2}, {W, 0}, {0, H}};
-      c->PlgBlt(p, to, 0, 0, W, H);
+      Parallelogram(c, p, to, 0, 0, W, H);
       break;
     }
     case zvttAngledTwistOut: {
-      c->BitBlt(0, 0, W, H, to, 0, 0, cmSrcCopy);
+      CopyBlock(c, 0, 0, W, H, to, 0, 0);
       const TPoint p[3] = {{SW / 2, SH / 2}, {W, 0}, {0, H}};
-      c->PlgBlt(p, from, 0, 0, W, H);
+      Parallelogram(c, p, from, 0, 0, W, H);
       break;
     }
     default: {
       const Integer tw = Near(W / 6.0), th = Near(H / 4.0);
       const bool in = Effect == zvttMultipleAngledTwistIn;
-      if (!in) c->BitBlt(0, 0, W, H, to, 0, 0, cmSrcCopy);
+      if (!in) CopyBlock(c, 0, 0, W, H, to, 0, 0);
       const Integer ox = in ? (tw - MulDiv(tw, A.Progress, 1024)) / 2 : MulDiv(tw, A.Progress, 1024) / 2;
       const Integer oy = in ? (th - MulDiv(th, A.Progress, 1024)) / 2 : MulDiv(th, A.Progress, 1024) / 2;
       if (tw <= 0 || th <= 0) break;
@@ -409,10 +418,10 @@ void Twist(TZVTransitionType Effect, const TEffectArgs& A) {
           const Integer xs = tx * tw, ys = ty * th;
           if (in) {
             const TPoint p[3] = {{xs + ox, ys + oy}, {xs + tw, ys - 1}, {xs - 1, ys + th}};
-            c->PlgBlt(p, to, xs, ys, tw, th);
+            Parallelogram(c, p, to, xs, ys, tw, th);
           } else {
             const TPoint p[3] = {{xs + ox, ys + oy}, {xs + tw, ys}, {xs, ys + th}};
-            c->PlgBlt(p, from, xs, ys, tw, th);
+            Parallelogram(c, p, from, xs, ys, tw, th);
           }
         }
       break;

@@ -1,0 +1,349 @@
+// Row arithmetic of the transition effects: block copies, bilinear strip scaling in fixed point,
+// constant-opacity fills, the trapezoid perspective of the cubes and page flips and the
+// parallelogram map of the twists.
+#include "zvxTransitionsRows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+TRows24 Rows24(TBitmap* Bitmap) {
+  TRows24 r;
+  if (!Bitmap || Bitmap->PixelFormat() != pf24bit || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) return r;
+  // ScanLine ends a painter kept open over the rows; the rows are then ours to write.
+  r.Bits = static_cast<Byte*>(Bitmap->ScanLine(0));
+  r.Stride = Bitmap->RowBytes();
+  r.W = Bitmap->Width();
+  r.H = Bitmap->Height();
+  return r;
+}
+
+TRows24 PlainRows(TCanvas* Canvas) {
+  if (!Canvas || Canvas->HasClipRegion()) return TRows24{};
+  const TPoint o = Canvas->LogicalToDevice(TPoint{0, 0}), o1 = Canvas->LogicalToDevice(TPoint{1, 1});
+  if (o.X != 0 || o.Y != 0 || o1.X != 1 || o1.Y != 1) return TRows24{};
+  return Rows24(Canvas->Target());
+}
+
+void CopyRows(const TRows24& Dst, Integer X, Integer Y, Integer W, Integer H, const TRows24& Src, Integer SX,
+              Integer SY) {
+  if (!Dst.Valid() || !Src.Valid() || W <= 0 || H <= 0) return;
+  Int64 x = X, y = Y, sx = SX, sy = SY, w = W, h = H;
+  // Clip to the source, then to the destination.
+  if (sx < 0) x -= sx, w += sx, sx = 0;
+  if (sy < 0) y -= sy, h += sy, sy = 0;
+  w = std::min<Int64>(w, Src.W - sx);
+  h = std::min<Int64>(h, Src.H - sy);
+  if (x < 0) sx -= x, w += x, x = 0;
+  if (y < 0) sy -= y, h += y, y = 0;
+  w = std::min<Int64>(w, Dst.W - x);
+  h = std::min<Int64>(h, Dst.H - y);
+  if (w <= 0 || h <= 0) return;
+  const size_t bytes = size_t(w) * 3;
+  // Within one picture a block moving down is copied from the bottom up.
+  const bool up = Dst.Bits == Src.Bits && y > sy;
+  for (Int64 i = 0; i < h; ++i) {
+    const Int64 r = up ? h - 1 - i : i;
+    std::memmove(Dst.Row(Integer(y + r)) + x * 3, Src.Row(Integer(sy + r)) + sx * 3, bytes);
+  }
+}
+
+namespace {
+
+// floor(a / b) for b > 0.
+Int64 FloorDiv(Int64 a, Int64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// One axis of a bilinear scale: for destination index i of n, the two source indices and the
+// weight of the second (0..256), from the source centre (S + (i + 0.5) x Len / n) - 0.5 in 16.16
+// fixed point, clamped to [Lo, Hi); Inside tells whether the centre itself lies in [Lo, Hi).
+struct TAxisSample {
+  Integer I1, I2, Wt;
+  bool Inside;
+};
+TAxisSample SampleAxis(Int64 i, Int64 n, Int64 S, Int64 Len, Int64 Lo, Int64 Hi, bool Flip) {
+  if (Flip) i = n - 1 - i;
+  // Centre in 16.16: S + (2i + 1) x Len / (2n).
+  const Int64 c = S * 65536 + FloorDiv((2 * i + 1) * Len * 65536, 2 * n);
+  TAxisSample a;
+  a.Inside = c >= Lo * 65536 && c < Hi * 65536;
+  const Int64 f = c - 32768;
+  Int64 i1 = FloorDiv(f, 65536);
+  a.Wt = Integer((f - i1 * 65536) >> 8);
+  Int64 i2 = i1 + 1;
+  i1 = std::clamp(i1, Lo, Hi - 1);
+  i2 = std::clamp(i2, Lo, Hi - 1);
+  if (i1 == i2) a.Wt = 0;
+  a.I1 = Integer(i1);
+  a.I2 = Integer(i2);
+  return a;
+}
+
+}  // namespace
+
+void StretchRows(const TRows24& Dst, Integer X, Integer Y, Integer W, Integer H, const TRows24& Src, Integer SX,
+                 Integer SY, Integer SW, Integer SH, bool FlipX, bool FlipY) {
+  if (!Dst.Valid() || !Src.Valid() || W <= 0 || H <= 0 || SW <= 0 || SH <= 0) return;
+  const Int64 lox = std::max<Int64>(SX, 0), hix = std::min<Int64>(Int64(SX) + SW, Src.W);
+  const Int64 loy = std::max<Int64>(SY, 0), hiy = std::min<Int64>(Int64(SY) + SH, Src.H);
+  if (hix <= lox || hiy <= loy) return;
+  // The destination columns and rows inside the destination picture.
+  const Integer i0 = Integer(std::max<Int64>(0, -Int64(X))), i1 = Integer(std::min<Int64>(W, Int64(Dst.W) - X));
+  const Integer j0 = Integer(std::max<Int64>(0, -Int64(Y))), j1 = Integer(std::min<Int64>(H, Int64(Dst.H) - Y));
+  if (i1 <= i0 || j1 <= j0) return;
+  // Column table: byte offsets of the two source pixels and the weight of the second.
+  struct TCol {
+    Integer Dx, O1, O2, Wt;
+  };
+  std::vector<TCol> cols;
+  cols.reserve(size_t(i1 - i0));
+  bool identity = !FlipX && SW == W;
+  for (Integer i = i0; i < i1; ++i) {
+    const TAxisSample a = SampleAxis(i, W, SX, SW, lox, hix, FlipX);
+    if (!a.Inside) continue;
+    cols.push_back(TCol{Integer(X + i), a.I1 * 3, a.I2 * 3, a.Wt});
+  }
+  if (cols.empty()) return;
+  const size_t n = cols.size();
+  for (size_t k = 1; k < n && identity; ++k) identity = cols[k].Dx == cols[k - 1].Dx + 1;
+  identity = identity && cols[0].Wt == 0 && cols[n - 1].O1 - cols[0].O1 == Integer(n - 1) * 3;
+  // Horizontally filtered source rows (in 1/256), the last two kept.
+  std::vector<uint16_t> hbuf[2] = {std::vector<uint16_t>(n * 3), std::vector<uint16_t>(n * 3)};
+  Integer hrow[2] = {-1, -1};
+  // The filtered row Row, never evicting the row Keep.
+  auto filtered = [&](Integer Row, Integer Keep) -> const uint16_t* {
+    for (int k = 0; k < 2; ++k)
+      if (hrow[k] == Row) return hbuf[k].data();
+    const int k = hrow[0] == Keep ? 1 : 0;
+    hrow[k] = Row;
+    uint16_t* out = hbuf[k].data();
+    const Byte* s = Src.Row(Row);
+    for (size_t c = 0; c < n; ++c, out += 3) {
+      const Byte* p = s + cols[c].O1;
+      const Byte* q = s + cols[c].O2;
+      const Integer wt = cols[c].Wt, iw = 256 - wt;
+      out[0] = uint16_t(p[0] * iw + q[0] * wt);
+      out[1] = uint16_t(p[1] * iw + q[1] * wt);
+      out[2] = uint16_t(p[2] * iw + q[2] * wt);
+    }
+    return hbuf[k].data();
+  };
+  const Integer dx0 = cols[0].Dx;
+  const bool contiguous = cols[n - 1].Dx - dx0 == Integer(n - 1);
+  for (Integer j = j0; j < j1; ++j) {
+    const TAxisSample b = SampleAxis(j, H, SY, SH, loy, hiy, FlipY);
+    if (!b.Inside) continue;
+    Byte* d = Dst.Row(Y + j);
+    if (identity) {
+      // No horizontal scaling: straight rows or a blend of two.
+      const Byte* s1 = Src.Row(b.I1) + cols[0].O1;
+      Byte* o = d + size_t(dx0) * 3;
+      if (b.Wt == 0) {
+        std::memcpy(o, s1, n * 3);
+        continue;
+      }
+      const Byte* s2 = Src.Row(b.I2) + cols[0].O1;
+      const Integer wt = b.Wt, iw = 256 - wt;
+      for (size_t k = 0; k < n * 3; ++k) o[k] = Byte((s1[k] * iw + s2[k] * wt + 128) >> 8);
+      continue;
+    }
+    const uint16_t* h1 = filtered(b.I1, b.I2);
+    if (b.Wt == 0) {
+      if (contiguous) {
+        Byte* o = d + size_t(dx0) * 3;
+        for (size_t k = 0; k < n * 3; ++k) o[k] = Byte((h1[k] + 128) >> 8);
+      } else {
+        for (size_t c = 0; c < n; ++c) {
+          Byte* o = d + size_t(cols[c].Dx) * 3;
+          o[0] = Byte((h1[c * 3] + 128) >> 8), o[1] = Byte((h1[c * 3 + 1] + 128) >> 8);
+          o[2] = Byte((h1[c * 3 + 2] + 128) >> 8);
+        }
+      }
+      continue;
+    }
+    const uint16_t* h2 = filtered(b.I2, b.I1);
+    const uint32_t wt = uint32_t(b.Wt), iw = 256 - wt;
+    if (contiguous) {
+      Byte* o = d + size_t(dx0) * 3;
+      for (size_t k = 0; k < n * 3; ++k) o[k] = Byte((h1[k] * iw + h2[k] * wt + 32768) >> 16);
+    } else {
+      for (size_t c = 0; c < n; ++c) {
+        Byte* o = d + size_t(cols[c].Dx) * 3;
+        for (int ch = 0; ch < 3; ++ch)
+          o[ch] = Byte((h1[c * 3 + size_t(ch)] * iw + h2[c * 3 + size_t(ch)] * wt + 32768) >> 16);
+      }
+    }
+  }
+}
+
+void AlphaFillRows(const TRows24& Dst, const TRect& Rect, Byte B, Byte G, Byte R, Integer Opacity) {
+  if (!Dst.Valid()) return;
+  const Integer x0 = std::max(Rect.Left, 0), x1 = std::min(Rect.Right, Dst.W);
+  const Integer y0 = std::max(Rect.Top, 0), y1 = std::min(Rect.Bottom, Dst.H);
+  if (x1 <= x0 || y1 <= y0) return;
+  const uint32_t k = uint32_t(std::clamp(Opacity, 0, 255)), ik = 255 - k;
+  // One table per channel: the result for every destination byte.
+  Byte table[3][256];
+  const uint32_t s[3] = {B, G, R};
+  for (int c = 0; c < 3; ++c)
+    for (uint32_t v = 0; v < 256; ++v) table[c][v] = Byte((s[c] * k + v * ik + 127) / 255);
+  for (Integer y = y0; y < y1; ++y) {
+    Byte* d = Dst.Row(y) + size_t(x0) * 3;
+    for (Integer x = x0; x < x1; ++x, d += 3) d[0] = table[0][d[0]], d[1] = table[1][d[1]], d[2] = table[2][d[2]];
+  }
+}
+
+void FillRows(const TRows24& Dst, Byte B, Byte G, Byte R) {
+  if (!Dst.Valid()) return;
+  Byte* first = Dst.Row(0);
+  for (Integer x = 0; x < Dst.W; ++x) first[x * 3] = B, first[x * 3 + 1] = G, first[x * 3 + 2] = R;
+  for (Integer y = 1; y < Dst.H; ++y) std::memcpy(Dst.Row(y), first, size_t(Dst.W) * 3);
+}
+
+bool ProjectRowsToTrapezoid(const TRows24& Src, const TRows24& Dst, Integer x1, Integer y1, Integer x2, Integer y2,
+                            Integer x3, Integer y3, Integer x4, Integer y4) {
+  const bool verticalSides = x1 == x4 && x2 == x3;
+  const bool horizontalSides = y1 == y2 && y3 == y4;
+  if (!verticalSides && !horizontalSides) return false;
+  if (!Src.Valid() || !Dst.Valid()) return true;
+  const Integer mx = std::max({x1, x2, x3, x4}), my = std::max({y1, y2, y3, y4});
+  // A quadrilateral that is a line (or lies before the origin) draws nothing.
+  if (mx == -1 || my == -1 || x1 == x2 || y1 == y3) return true;
+  const Integer bx0 = std::max(std::min({x1, x2, x3, x4}), 0), bx1 = std::min(mx, Dst.W - 1);
+  const Integer by0 = std::max(std::min({y1, y2, y3, y4}), 0), by1 = std::min(my, Dst.H - 1);
+  if (bx1 < bx0 || by1 < by0) return true;
+  const double SW = Src.W, SH = Src.H;
+  if (verticalSides) {
+    // Columns of constant u: a = (x - left) / (right - left) across, h(a) the column's height
+    // between the top and bottom edges; u = a x right height / h(a), and v runs linearly down
+    // the column from the top edge.
+    const double xl = x1, xr = x2, hl = double(y4) - y1, hr = double(y3) - y2;
+    struct TColumn {
+      Integer X, Col;
+      double K, Base;  // source row + 0.5 = y x K + Base
+    };
+    std::vector<TColumn> columns;
+    for (Integer x = bx0; x <= bx1; ++x) {
+      const double a = (x - xl) / (xr - xl), h = hl + (hr - hl) * a;
+      if (!(h != 0)) continue;
+      const double u = a * hr / h;
+      const double cu = u * SW + 0.5;
+      if (!(cu >= 0 && cu < SW)) continue;
+      const double top = y1 + (double(y2) - y1) * a;
+      columns.push_back(TColumn{x, Integer(cu), SH / h, 0.5 - top * SH / h});
+    }
+    if (columns.empty()) return true;
+    for (Integer y = by0; y <= by1; ++y) {
+      Byte* d = Dst.Row(y);
+      for (const TColumn& c : columns) {
+        const double cv = y * c.K + c.Base;
+        if (!(cv >= 0 && cv < SH)) continue;
+        const Byte* s = Src.Row(Integer(cv)) + size_t(c.Col) * 3;
+        Byte* o = d + size_t(c.X) * 3;
+        o[0] = s[0], o[1] = s[1], o[2] = s[2];
+      }
+    }
+    return true;
+  }
+  // Rows of constant v, the same turned: b = (y - top) / (bottom - top) down, w(b) the row's
+  // width; v = b x bottom width / w(b), and u runs linearly along the row.
+  const double yt = y1, yb = y3, wt = double(x2) - x1, wb = double(x3) - x4;
+  for (Integer y = by0; y <= by1; ++y) {
+    const double b = (y - yt) / (yb - yt), w = wt + (wb - wt) * b;
+    if (!(w != 0)) continue;
+    const double cv = b * wb / w * SH + 0.5;
+    if (!(cv >= 0 && cv < SH)) continue;
+    const Byte* s = Src.Row(Integer(cv));
+    const double left = x1 + (double(x4) - x1) * b, k = SW / w, base = 0.5 - left * SW / w;
+    // The columns whose u lies inside, then each checked again against rounding.
+    double lo = (0 - base) / k, hi = (SW - base) / k;
+    if (lo > hi) std::swap(lo, hi);
+    const Integer xa = std::max(bx0, Integer(std::max(std::floor(lo) - 1, double(bx0)))),
+                  xb = std::min(bx1, Integer(std::min(std::ceil(hi) + 1, double(bx1))));
+    Byte* d = Dst.Row(y);
+    for (Integer x = xa; x <= xb; ++x) {
+      const double cu = x * k + base;
+      if (!(cu >= 0 && cu < SW)) continue;
+      const Byte* p = s + size_t(Integer(cu)) * 3;
+      Byte* o = d + size_t(x) * 3;
+      o[0] = p[0], o[1] = p[1], o[2] = p[2];
+    }
+  }
+  return true;
+}
+
+void ParallelogramRows(const TRows24& Dst, const TPoint* P, const TRows24& Src, Integer SX, Integer SY, Integer W,
+                       Integer H, bool Smooth) {
+  if (!Dst.Valid() || !Src.Valid() || !P || W <= 0 || H <= 0) return;
+  // Destination = P0 + A s / W + B t / H for (s, t) in the block; inverted per pixel centre.
+  const double ax = double(P[1].X - P[0].X) / W, ay = double(P[1].Y - P[0].Y) / W;
+  const double bx = double(P[2].X - P[0].X) / H, by = double(P[2].Y - P[0].Y) / H;
+  const double det = ax * by - ay * bx;
+  if (!(std::fabs(det) > 1e-12)) return;
+  const Int64 lox = std::max<Int64>(SX, 0), hix = std::min<Int64>(Int64(SX) + W, Src.W);
+  const Int64 loy = std::max<Int64>(SY, 0), hiy = std::min<Int64>(Int64(SY) + H, Src.H);
+  if (hix <= lox || hiy <= loy) return;
+  const double xs[4] = {double(P[0].X), double(P[1].X), double(P[2].X), double(P[1].X) + P[2].X - P[0].X};
+  const double ys[4] = {double(P[0].Y), double(P[1].Y), double(P[2].Y), double(P[1].Y) + P[2].Y - P[0].Y};
+  const Integer ry0 = std::max<Integer>(0, Integer(std::floor(*std::min_element(ys, ys + 4))));
+  const Integer ry1 = std::min<Integer>(Dst.H - 1, Integer(std::ceil(*std::max_element(ys, ys + 4))));
+  const Integer rx0 = std::max<Integer>(0, Integer(std::floor(*std::min_element(xs, xs + 4))));
+  const Integer rx1 = std::min<Integer>(Dst.W - 1, Integer(std::ceil(*std::max_element(xs, xs + 4))));
+  if (ry1 < ry0 || rx1 < rx0) return;
+  const double slo = double(lox - SX), shi = double(hix - SX), tlo = double(loy - SY), thi = double(hiy - SY);
+  // d(s)/dx and d(t)/dx along a row.
+  const double dsx = by / det, dtx = -ay / det;
+  for (Integer y = ry0; y <= ry1; ++y) {
+    const double py = y + 0.5 - P[0].Y;
+    // s and t at the centre of column rx0.
+    const double px0 = rx0 + 0.5 - P[0].X;
+    const double s0 = (px0 * by - py * bx) / det, t0 = (ax * py - ay * px0) / det;
+    // The columns whose (s, t) falls in the block's part inside Src (a block reaching outside is
+    // cut, and the parallelogram with it), widened by one and checked per pixel.
+    double lo = rx0, hi = rx1;
+    auto narrow = [&](double v0, double dv, double Lo, double Hi) {
+      if (dv == 0) {
+        if (!(v0 >= Lo && v0 < Hi)) hi = lo - 1;
+        return;
+      }
+      double a = (Lo - v0) / dv, b = (Hi - v0) / dv;
+      if (a > b) std::swap(a, b);
+      lo = std::max(lo, rx0 + std::floor(a) - 1);
+      hi = std::min(hi, rx0 + std::ceil(b) + 1);
+    };
+    narrow(s0, dsx, slo, shi);
+    narrow(t0, dtx, tlo, thi);
+    if (hi < lo) continue;
+    Byte* d = Dst.Row(y);
+    for (Integer x = Integer(lo); x <= Integer(hi); ++x) {
+      const double s = s0 + (x - rx0) * dsx, t = t0 + (x - rx0) * dtx;
+      if (!(s >= slo && s < shi && t >= tlo && t < thi)) continue;
+      Byte* o = d + size_t(x) * 3;
+      if (!Smooth) {
+        const Integer cx = std::clamp<Integer>(Integer(SX + std::floor(s)), Integer(lox), Integer(hix - 1));
+        const Integer cy = std::clamp<Integer>(Integer(SY + std::floor(t)), Integer(loy), Integer(hiy - 1));
+        const Byte* p = Src.Row(cy) + size_t(cx) * 3;
+        o[0] = p[0], o[1] = p[1], o[2] = p[2];
+        continue;
+      }
+      // Bilinear at the centre, 8-bit weights, clamped to the block.
+      const Int64 fx = Int64(std::floor((SX + s - 0.5) * 256)), fy = Int64(std::floor((SY + t - 0.5) * 256));
+      Int64 x1 = fx >> 8, y1 = fy >> 8;
+      Integer wx = Integer(fx & 255), wy = Integer(fy & 255);
+      Int64 x2 = std::clamp(x1 + 1, lox, hix - 1), y2 = std::clamp(y1 + 1, loy, hiy - 1);
+      x1 = std::clamp(x1, lox, hix - 1);
+      y1 = std::clamp(y1, loy, hiy - 1);
+      if (x1 == x2) wx = 0;
+      if (y1 == y2) wy = 0;
+      const Byte* r1 = Src.Row(Integer(y1));
+      const Byte* r2 = Src.Row(Integer(y2));
+      const Byte *a = r1 + x1 * 3, *b = r1 + x2 * 3, *c = r2 + x1 * 3, *e = r2 + x2 * 3;
+      const Integer iwx = 256 - wx, iwy = 256 - wy;
+      for (int ch = 0; ch < 3; ++ch) {
+        const Integer top = a[ch] * iwx + b[ch] * wx, bottom = c[ch] * iwx + e[ch] * wx;
+        o[ch] = Byte((top * iwy + bottom * wy + 32768) >> 16);
+      }
+    }
+  }
+}
