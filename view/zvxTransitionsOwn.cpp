@@ -293,11 +293,10 @@ void TZVTransitionEffects::PageShading(Integer P, Integer C, bool Forward) {
   }
   x0 = std::max(x0, 0);
   x1 = std::min(x1, W);
-  if (x1 > x0)
-    for (Integer y = 0; y < H; ++y) {
-      Byte* d = FFrameRows[size_t(y)] + size_t(x0) * 3;
-      BlendToward(d, d, fill, s, x1 - x0);
-    }
+  if (x1 > x0) {
+    const TByteTables shade = TByteTables::Toward(fill.b, fill.g, fill.r, s);
+    for (Integer y = 0; y < H; ++y) shade.Apply(FFrameRows[size_t(y)] + size_t(x0) * 3, x1 - x0);
+  }
   TCanvas* c = FFrameBitmap->Canvas();
   c->MoveTo(C, 0);
   c->LineTo(C, H);
@@ -409,48 +408,44 @@ Integer MoveAlongHeight(Integer W, Integer H, Integer P) {
 }
 }  // namespace
 
-void TZVTransitionEffects::CubeShading(Integer P, Integer Split, bool Vertical, bool NewFirst) {
-  const Integer W = FFrameWidth, H = FFrameHeight;
+void TZVTransitionEffects::CubeShades(Integer P, bool NewFirst, TByteTables& First, TByteTables& Second,
+                                      bool& ShadeFirst, bool& ShadeSecond) const {
+  // The new face at min(p + 257, 1024), the old face at min(1281 - p, 1024); a face at 1024 stays.
   const TRGB fill = ColorToRGBRecord(FillColor);
   const Integer kNew = std::min(P + 257, 1024), kOld = std::min(1281 - P, 1024);
   const Integer kFirst = NewFirst ? kNew : kOld, kSecond = NewFirst ? kOld : kNew;
-  const Integer s = std::clamp(Split, 0, Vertical ? H : W);
-  for (Integer y = 0; y < H; ++y) {
-    Byte* d = FFrameRows[size_t(y)];
-    if (Vertical) {
-      const Integer k = y < s ? kFirst : kSecond;
-      if (k < 1024) BlendToward(d, d, fill, k, W);
-      continue;
-    }
-    if (kFirst < 1024) BlendToward(d, d, fill, kFirst, s);
-    if (kSecond < 1024) BlendToward(d + size_t(s) * 3, d + size_t(s) * 3, fill, kSecond, W - s);
-  }
+  const bool alt = AltStyle();
+  ShadeFirst = !alt && kFirst < 1024;
+  ShadeSecond = !alt && kSecond < 1024;
+  if (ShadeFirst) First = TByteTables::Toward(fill.b, fill.g, fill.r, kFirst);
+  if (ShadeSecond) Second = TByteTables::Toward(fill.b, fill.g, fill.r, kSecond);
 }
 
 void TZVTransitionEffects::CubeRotate(Integer P) {
   const Integer W = FFrameWidth, H = FFrameHeight;
-  TCanvas* c = FFrameBitmap->Canvas();
-  TBitmap* from = FFromBitmap.get();
-  TBitmap* to = FToBitmap.get();
-  c->SetStretchBltMode(HALFTONE);
-  auto face = [&](TBitmap* src, Integer x, Integer y, Integer w, Integer h) {
-    StretchBlock(c, x, y, w, h, src, 0, 0, W, H);
-  };
+  const TRows24 frame = Rows24(FFrameBitmap.get()), from = Rows24(FFromBitmap.get()), to = Rows24(FToBitmap.get());
   const bool vertical = Effect == zvttCubeRotateFromTop || Effect == zvttCubeRotateFromBottom;
   const bool newFirst = Effect == zvttCubeRotateFromLeft || Effect == zvttCubeRotateFromTop;
-  Integer split;
+  // The faces split the frame at the position named, so each face is shaded as it is drawn.
+  TByteTables shadeFirst, shadeSecond;
+  bool hasFirst, hasSecond;
+  CubeShades(P, newFirst, shadeFirst, shadeSecond, hasFirst, hasSecond);
+  auto face = [&](const TRows24& src, Integer x, Integer y, Integer w, Integer h, const TByteTables* shade) {
+    if (w > 0 && h > 0) StretchRows(frame, x, y, w, h, src, 0, 0, W, H, false, false, shade);
+  };
+  const TByteTables* first = hasFirst ? &shadeFirst : nullptr;
+  const TByteTables* second = hasSecond ? &shadeSecond : nullptr;
   if (!vertical) {
     const Integer move = MoveAlongWidth(W, H, P);
-    split = newFirst ? move : W - move;
-    face(newFirst ? to : from, 0, 0, split, H);
-    face(newFirst ? from : to, split, 0, W - split, H);
+    const Integer split = newFirst ? move : W - move;
+    face(newFirst ? to : from, 0, 0, split, H, first);
+    face(newFirst ? from : to, split, 0, W - split, H, second);
   } else {
     const Integer move = MoveAlongHeight(W, H, P);
-    split = newFirst ? move : H - move;
-    face(newFirst ? to : from, 0, 0, W, split);
-    face(newFirst ? from : to, 0, split, W, H - split);
+    const Integer split = newFirst ? move : H - move;
+    face(newFirst ? to : from, 0, 0, W, split, first);
+    face(newFirst ? from : to, 0, split, W, H - split, second);
   }
-  if (!AltStyle()) CubeShading(P, split, vertical, newFirst);
 }
 
 void TZVTransitionEffects::CubeRotate3D(Integer P) {
@@ -459,28 +454,31 @@ void TZVTransitionEffects::CubeRotate3D(Integer P) {
                 newPic = Rows24(FToBitmap.get());
   const TRGB fill = ColorToRGBRecord(FillColor);
   FillRows(frame, fill.b, fill.g, fill.r);
-  // Every face is a quadrilateral with two vertical or two horizontal sides.
-  auto project = [&](const TRows24& src, Integer x1, Integer y1, Integer x2, Integer y2, Integer x3, Integer y3,
-                     Integer x4, Integer y4) { ProjectRowsToTrapezoid(src, frame, x1, y1, x2, y2, x3, y3, x4, y4); };
+  // Each face lies on its side of the split, and the fill colour shades to itself: each face is
+  // shaded as it is drawn.
   const bool vertical = Effect == zvttCubeRotateFromTop2 || Effect == zvttCubeRotateFromBottom2;
   const bool newFirst = Effect == zvttCubeRotateFromLeft2 || Effect == zvttCubeRotateFromTop2;
-  const auto& first = newFirst ? newPic : oldPic;
-  const auto& second = newFirst ? oldPic : newPic;
-  Integer split;
+  TByteTables shadeFirst, shadeSecond;
+  bool hasFirst, hasSecond;
+  CubeShades(P, newFirst, shadeFirst, shadeSecond, hasFirst, hasSecond);
+  const TByteTables* firstShade = hasFirst ? &shadeFirst : nullptr;
+  const TByteTables* secondShade = hasSecond ? &shadeSecond : nullptr;
+  const TRows24& first = newFirst ? newPic : oldPic;
+  const TRows24& second = newFirst ? oldPic : newPic;
+  // Every face is a quadrilateral with two vertical or two horizontal sides.
   if (!vertical) {
     const Integer move = MoveAlongWidth(W, H, P);
-    split = newFirst ? move : W - move;
+    const Integer split = newFirst ? move : W - move;
     const Integer a = MulDiv(H, newFirst ? 1024 - P : P, 4096), b = MulDiv(H, newFirst ? P : 1024 - P, 4096);
-    project(first, 0, a, split, 0, split, H, 0, H - a);
-    project(second, split, 0, W, b, W, H - b, split, H);
+    ProjectRowsToTrapezoid(first, frame, 0, a, split, 0, split, H, 0, H - a, firstShade);
+    ProjectRowsToTrapezoid(second, frame, split, 0, W, b, W, H - b, split, H, secondShade);
   } else {
     const Integer move = MoveAlongHeight(W, H, P);
-    split = newFirst ? move : H - move;
+    const Integer split = newFirst ? move : H - move;
     const Integer a = MulDiv(W, newFirst ? 1024 - P : P, 4096), b = MulDiv(W, newFirst ? P : 1024 - P, 4096);
-    project(first, a, 0, W - a, 0, W, split, 0, split);
-    project(second, 0, split, W, split, W - b, H, b, H);
+    ProjectRowsToTrapezoid(first, frame, a, 0, W - a, 0, W, split, 0, split, firstShade);
+    ProjectRowsToTrapezoid(second, frame, 0, split, W, split, W - b, H, b, H, secondShade);
   }
-  if (!AltStyle()) CubeShading(P, split, vertical, newFirst);
 }
 
 void TZVTransitionEffects::PanZoom(Integer P) {

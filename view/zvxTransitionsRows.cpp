@@ -9,6 +9,14 @@
 #include <cstring>
 #include <vector>
 
+TByteTables TByteTables::Toward(Byte B, Byte G, Byte R, Integer W) {
+  TByteTables t;
+  const Integer iw = 1024 - W, f[3] = {B * iw, G * iw, R * iw};
+  for (int c = 0; c < 3; ++c)
+    for (Integer v = 0; v < 256; ++v) t.T[c][v] = Byte((f[c] + v * W) >> 10);
+  return t;
+}
+
 TRows24 Rows24(TBitmap* Bitmap) {
   TRows24 r;
   if (!Bitmap || Bitmap->PixelFormat() != pf24bit || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) return r;
@@ -83,7 +91,7 @@ TAxisSample SampleAxis(Int64 i, Int64 n, Int64 S, Int64 Len, Int64 Lo, Int64 Hi,
 }  // namespace
 
 void StretchRows(const TRows24& Dst, Integer X, Integer Y, Integer W, Integer H, const TRows24& Src, Integer SX,
-                 Integer SY, Integer SW, Integer SH, bool FlipX, bool FlipY) {
+                 Integer SY, Integer SW, Integer SH, bool FlipX, bool FlipY, const TByteTables* Shade) {
   if (!Dst.Valid() || !Src.Valid() || W <= 0 || H <= 0 || SW <= 0 || SH <= 0) return;
   const Int64 lox = std::max<Int64>(SX, 0), hix = std::min<Int64>(Int64(SX) + SW, Src.W);
   const Int64 loy = std::max<Int64>(SY, 0), hiy = std::min<Int64>(Int64(SY) + SH, Src.H);
@@ -131,22 +139,34 @@ void StretchRows(const TRows24& Dst, Integer X, Integer Y, Integer W, Integer H,
   };
   const Integer dx0 = cols[0].Dx;
   const bool contiguous = cols[n - 1].Dx - dx0 == Integer(n - 1);
-  for (Integer j = j0; j < j1; ++j) {
-    const TAxisSample b = SampleAxis(j, H, SY, SH, loy, hiy, FlipY);
-    if (!b.Inside) continue;
-    Byte* d = Dst.Row(Y + j);
+  // One destination row from the source rows and weight of B.
+  auto StretchRow = [&](Byte* d, const TAxisSample& b) {
     if (identity) {
       // No horizontal scaling: straight rows or a blend of two.
       const Byte* s1 = Src.Row(b.I1) + cols[0].O1;
       Byte* o = d + size_t(dx0) * 3;
       if (b.Wt == 0) {
         std::memcpy(o, s1, n * 3);
-        continue;
+        return;
       }
       const Byte* s2 = Src.Row(b.I2) + cols[0].O1;
       const Integer wt = b.Wt, iw = 256 - wt;
       for (size_t k = 0; k < n * 3; ++k) o[k] = Byte((s1[k] * iw + s2[k] * wt + 128) >> 8);
-      continue;
+      return;
+    }
+    if (b.Wt == 0 && contiguous && hrow[0] != b.I1 && hrow[1] != b.I1) {
+      // One source row, not kept: filtered straight into the destination.
+      const Byte* s = Src.Row(b.I1);
+      Byte* o = d + size_t(dx0) * 3;
+      for (size_t c = 0; c < n; ++c, o += 3) {
+        const Byte* p = s + cols[c].O1;
+        const Byte* q = s + cols[c].O2;
+        const Integer wt = cols[c].Wt, iw = 256 - wt;
+        o[0] = Byte((p[0] * iw + q[0] * wt + 128) >> 8);
+        o[1] = Byte((p[1] * iw + q[1] * wt + 128) >> 8);
+        o[2] = Byte((p[2] * iw + q[2] * wt + 128) >> 8);
+      }
+      return;
     }
     const uint16_t* h1 = filtered(b.I1, b.I2);
     if (b.Wt == 0) {
@@ -160,7 +180,7 @@ void StretchRows(const TRows24& Dst, Integer X, Integer Y, Integer W, Integer H,
           o[2] = Byte((h1[c * 3 + 2] + 128) >> 8);
         }
       }
-      continue;
+      return;
     }
     const uint16_t* h2 = filtered(b.I2, b.I1);
     const uint32_t wt = uint32_t(b.Wt), iw = 256 - wt;
@@ -173,6 +193,17 @@ void StretchRows(const TRows24& Dst, Integer X, Integer Y, Integer W, Integer H,
         for (int ch = 0; ch < 3; ++ch)
           o[ch] = Byte((h1[c * 3 + size_t(ch)] * iw + h2[c * 3 + size_t(ch)] * wt + 32768) >> 16);
       }
+    }
+  };
+  for (Integer j = j0; j < j1; ++j) {
+    const TAxisSample b = SampleAxis(j, H, SY, SH, loy, hiy, FlipY);
+    if (!b.Inside) continue;
+    Byte* d = Dst.Row(Y + j);
+    StretchRow(d, b);
+    if (Shade) {
+      if (contiguous) Shade->Apply(d + size_t(dx0) * 3, Integer(n));
+      else
+        for (size_t c = 0; c < n; ++c) Shade->Apply(d + size_t(cols[c].Dx) * 3, 1);
     }
   }
 }
@@ -202,7 +233,7 @@ void FillRows(const TRows24& Dst, Byte B, Byte G, Byte R) {
 }
 
 bool ProjectRowsToTrapezoid(const TRows24& Src, const TRows24& Dst, Integer x1, Integer y1, Integer x2, Integer y2,
-                            Integer x3, Integer y3, Integer x4, Integer y4) {
+                            Integer x3, Integer y3, Integer x4, Integer y4, const TByteTables* Shade) {
   const bool verticalSides = x1 == x4 && x2 == x3;
   const bool horizontalSides = y1 == y2 && y3 == y4;
   if (!verticalSides && !horizontalSides) return false;
@@ -214,34 +245,56 @@ bool ProjectRowsToTrapezoid(const TRows24& Src, const TRows24& Dst, Integer x1, 
   const Integer by0 = std::max(std::min({y1, y2, y3, y4}), 0), by1 = std::min(my, Dst.H - 1);
   if (bx1 < bx0 || by1 < by0) return true;
   const double SW = Src.W, SH = Src.H;
+  // Source positions + 0.5 in 32.32 fixed point, linear along a column (vertical sides) or a row.
+  constexpr double kOne = 4294967296.0;
   if (verticalSides) {
     // Columns of constant u: a = (x - left) / (right - left) across, h(a) the column's height
     // between the top and bottom edges; u = a x right height / h(a), and v runs linearly down
     // the column from the top edge.
     const double xl = x1, xr = x2, hl = double(y4) - y1, hr = double(y3) - y2;
+    const Int64 lim = Int64(Src.H) << 32;
     struct TColumn {
-      Integer X, Col;
-      double K, Base;  // source row + 0.5 = y x K + Base
+      Integer X, Col, Y0, Y1;  // the rows [Y0, Y1] that may lie inside
+      Int64 K, Base;           // source row + 0.5 = y x K + Base
     };
     std::vector<TColumn> columns;
     for (Integer x = bx0; x <= bx1; ++x) {
       const double a = (x - xl) / (xr - xl), h = hl + (hr - hl) * a;
-      if (!(h != 0)) continue;
+      if (!(std::fabs(h) >= 1e-6)) continue;
       const double u = a * hr / h;
       const double cu = u * SW + 0.5;
       if (!(cu >= 0 && cu < SW)) continue;
       const double top = y1 + (double(y2) - y1) * a;
-      columns.push_back(TColumn{x, Integer(cu), SH / h, 0.5 - top * SH / h});
+      const double k = SH / h, base = 0.5 - top * k;
+      // The rows where 0 <= y x k + base < SH, one wider on each side; checked again per pixel.
+      double r0 = -base / k, r1 = (SH - base) / k;
+      if (r0 > r1) std::swap(r0, r1);
+      const Integer y0 = Integer(std::max(std::floor(r0) - 1, double(by0)));
+      const Integer y1c = Integer(std::min(std::ceil(r1) + 1, double(by1)));
+      if (y1c < y0) continue;
+      columns.push_back(TColumn{x, Integer(cu) * 3, y0, y1c, Int64(std::llround(k * kOne)),
+                                Int64(std::llround(base * kOne))});
     }
     if (columns.empty()) return true;
-    for (Integer y = by0; y <= by1; ++y) {
-      Byte* d = Dst.Row(y);
-      for (const TColumn& c : columns) {
-        const double cv = y * c.K + c.Base;
-        if (!(cv >= 0 && cv < SH)) continue;
-        const Byte* s = Src.Row(Integer(cv)) + size_t(c.Col) * 3;
-        Byte* o = d + size_t(c.X) * 3;
-        o[0] = s[0], o[1] = s[1], o[2] = s[2];
+    // Blocks of neighbouring columns, each walked down its rows: the source rows they read and
+    // the destination rows they write stay in the cache.
+    constexpr size_t kBlock = 48;
+    for (size_t c0 = 0; c0 < columns.size(); c0 += kBlock) {
+      const size_t c1 = std::min(columns.size(), c0 + kBlock);
+      Integer ya = by1, yb = by0;
+      for (size_t i = c0; i < c1; ++i) ya = std::min(ya, columns[i].Y0), yb = std::max(yb, columns[i].Y1);
+      for (Integer y = ya; y <= yb; ++y) {
+        Byte* d = Dst.Row(y);
+        for (size_t i = c0; i < c1; ++i) {
+          const TColumn& c = columns[i];
+          if (y < c.Y0 || y > c.Y1) continue;
+          const Int64 v = y * c.K + c.Base;
+          if (v < 0 || v >= lim) continue;
+          const Byte* p = Src.Row(Integer(v >> 32)) + c.Col;
+          Byte* o = d + size_t(c.X) * 3;
+          if (Shade) o[0] = Shade->T[0][p[0]], o[1] = Shade->T[1][p[1]], o[2] = Shade->T[2][p[2]];
+          else o[0] = p[0], o[1] = p[1], o[2] = p[2];
+        }
       }
     }
     return true;
@@ -249,25 +302,27 @@ bool ProjectRowsToTrapezoid(const TRows24& Src, const TRows24& Dst, Integer x1, 
   // Rows of constant v, the same turned: b = (y - top) / (bottom - top) down, w(b) the row's
   // width; v = b x bottom width / w(b), and u runs linearly along the row.
   const double yt = y1, yb = y3, wt = double(x2) - x1, wb = double(x3) - x4;
+  const Int64 lim = Int64(Src.W) << 32;
   for (Integer y = by0; y <= by1; ++y) {
     const double b = (y - yt) / (yb - yt), w = wt + (wb - wt) * b;
-    if (!(w != 0)) continue;
+    if (!(std::fabs(w) >= 1e-6)) continue;
     const double cv = b * wb / w * SH + 0.5;
     if (!(cv >= 0 && cv < SH)) continue;
     const Byte* s = Src.Row(Integer(cv));
-    const double left = x1 + (double(x4) - x1) * b, k = SW / w, base = 0.5 - left * SW / w;
-    // The columns whose u lies inside, then each checked again against rounding.
-    double lo = (0 - base) / k, hi = (SW - base) / k;
+    const double left = x1 + (double(x4) - x1) * b, k = SW / w, base = 0.5 - left * k;
+    // The columns whose u lies inside, one wider on each side; checked again per pixel.
+    double lo = -base / k, hi = (SW - base) / k;
     if (lo > hi) std::swap(lo, hi);
-    const Integer xa = std::max(bx0, Integer(std::max(std::floor(lo) - 1, double(bx0)))),
-                  xb = std::min(bx1, Integer(std::min(std::ceil(hi) + 1, double(bx1))));
-    Byte* d = Dst.Row(y);
-    for (Integer x = xa; x <= xb; ++x) {
-      const double cu = x * k + base;
-      if (!(cu >= 0 && cu < SW)) continue;
-      const Byte* p = s + size_t(Integer(cu)) * 3;
-      Byte* o = d + size_t(x) * 3;
-      o[0] = p[0], o[1] = p[1], o[2] = p[2];
+    const Integer xa = Integer(std::max(std::floor(lo) - 1, double(bx0)));
+    const Integer xb = Integer(std::min(std::ceil(hi) + 1, double(bx1)));
+    const Int64 K = std::llround(k * kOne), B = std::llround(base * kOne);
+    Byte* o = Dst.Row(y) + size_t(std::max(xa, 0)) * 3;
+    for (Integer x = xa; x <= xb; ++x, o += 3) {
+      const Int64 u = x * K + B;
+      if (u < 0 || u >= lim) continue;
+      const Byte* p = s + size_t(u >> 32) * 3;
+      if (Shade) o[0] = Shade->T[0][p[0]], o[1] = Shade->T[1][p[1]], o[2] = Shade->T[2][p[2]];
+      else o[0] = p[0], o[1] = p[1], o[2] = p[2];
     }
   }
   return true;
@@ -294,6 +349,8 @@ void ParallelogramRows(const TRows24& Dst, const TPoint* P, const TRows24& Src, 
   const double slo = double(lox - SX), shi = double(hix - SX), tlo = double(loy - SY), thi = double(hiy - SY);
   // d(s)/dx and d(t)/dx along a row.
   const double dsx = by / det, dtx = -ay / det;
+  const Int64 dsf = std::llround(dsx * 65536), dtf = std::llround(dtx * 65536);
+  const Int64 slof = Int64(slo) * 65536, shif = Int64(shi) * 65536, tlof = Int64(tlo) * 65536, thif = Int64(thi) * 65536;
   for (Integer y = ry0; y <= ry1; ++y) {
     const double py = y + 0.5 - P[0].Y;
     // s and t at the centre of column rx0.
@@ -316,34 +373,47 @@ void ParallelogramRows(const TRows24& Dst, const TPoint* P, const TRows24& Src, 
     narrow(t0, dtx, tlo, thi);
     if (hi < lo) continue;
     Byte* d = Dst.Row(y);
-    for (Integer x = Integer(lo); x <= Integer(hi); ++x) {
-      const double s = s0 + (x - rx0) * dsx, t = t0 + (x - rx0) * dtx;
-      if (!(s >= slo && s < shi && t >= tlo && t < thi)) continue;
-      Byte* o = d + size_t(x) * 3;
+    // s and t in 16.16 fixed point, stepped along the row.
+    const Integer xa = Integer(lo), xb = Integer(hi);
+    Int64 sf = std::llround((s0 + (xa - rx0) * dsx) * 65536), tf = std::llround((t0 + (xa - rx0) * dtx) * 65536);
+    Byte* o = d + size_t(xa) * 3;
+    for (Integer x = xa; x <= xb; ++x, sf += dsf, tf += dtf, o += 3) {
+      if (sf < slof || sf >= shif || tf < tlof || tf >= thif) continue;
       if (!Smooth) {
-        const Integer cx = std::clamp<Integer>(Integer(SX + std::floor(s)), Integer(lox), Integer(hix - 1));
-        const Integer cy = std::clamp<Integer>(Integer(SY + std::floor(t)), Integer(loy), Integer(hiy - 1));
-        const Byte* p = Src.Row(cy) + size_t(cx) * 3;
+        const Int64 cx = std::clamp<Int64>(SX + (sf >> 16), lox, hix - 1);
+        const Int64 cy = std::clamp<Int64>(SY + (tf >> 16), loy, hiy - 1);
+        const Byte* p = Src.Row(Integer(cy)) + cx * 3;
         o[0] = p[0], o[1] = p[1], o[2] = p[2];
         continue;
       }
       // Bilinear at the centre, 8-bit weights, clamped to the block.
-      const Int64 fx = Int64(std::floor((SX + s - 0.5) * 256)), fy = Int64(std::floor((SY + t - 0.5) * 256));
-      Int64 x1 = fx >> 8, y1 = fy >> 8;
-      Integer wx = Integer(fx & 255), wy = Integer(fy & 255);
-      Int64 x2 = std::clamp(x1 + 1, lox, hix - 1), y2 = std::clamp(y1 + 1, loy, hiy - 1);
-      x1 = std::clamp(x1, lox, hix - 1);
-      y1 = std::clamp(y1, loy, hiy - 1);
-      if (x1 == x2) wx = 0;
-      if (y1 == y2) wy = 0;
-      const Byte* r1 = Src.Row(Integer(y1));
-      const Byte* r2 = Src.Row(Integer(y2));
-      const Byte *a = r1 + x1 * 3, *b = r1 + x2 * 3, *c = r2 + x1 * 3, *e = r2 + x2 * 3;
-      const Integer iwx = 256 - wx, iwy = 256 - wy;
-      for (int ch = 0; ch < 3; ++ch) {
-        const Integer top = a[ch] * iwx + b[ch] * wx, bottom = c[ch] * iwx + e[ch] * wx;
-        o[ch] = Byte((top * iwy + bottom * wy + 32768) >> 16);
+      const Int64 fx = sf + Int64(SX) * 65536 - 32768, fy = tf + Int64(SY) * 65536 - 32768;
+      Int64 x1 = fx >> 16, y1 = fy >> 16;
+      uint64_t wx = uint64_t((fx >> 8) & 255), wy = uint64_t((fy >> 8) & 255);
+      const Byte *a, *b, *c, *e;
+      if (x1 >= lox && x1 + 1 < hix && y1 >= loy && y1 + 1 < hiy) {
+        a = Src.Row(Integer(y1)) + x1 * 3;
+        b = a + 3;
+        c = a + Src.Stride;
+        e = c + 3;
+      } else {
+        Int64 x2 = std::clamp(x1 + 1, lox, hix - 1), y2 = std::clamp(y1 + 1, loy, hiy - 1);
+        x1 = std::clamp(x1, lox, hix - 1);
+        y1 = std::clamp(y1, loy, hiy - 1);
+        a = Src.Row(Integer(y1)) + x1 * 3;
+        b = Src.Row(Integer(y1)) + x2 * 3;
+        c = Src.Row(Integer(y2)) + x1 * 3;
+        e = Src.Row(Integer(y2)) + x2 * 3;
       }
+      // Blue and red side by side in 32-bit lanes of one word, green in another.
+      auto br = [](const Byte* q) { return uint64_t(q[0]) | uint64_t(q[2]) << 32; };
+      const uint64_t iwx = 256 - wx, iwy = 256 - wy;
+      const uint64_t top = br(a) * iwx + br(b) * wx, bottom = br(c) * iwx + br(e) * wx;
+      const uint64_t v = (top * iwy + bottom * wy + 0x0000800000008000ull) >> 16;
+      const uint64_t gt = a[1] * iwx + b[1] * wx, gb = c[1] * iwx + e[1] * wx;
+      o[0] = Byte(v);
+      o[1] = Byte((gt * iwy + gb * wy + 32768) >> 16);
+      o[2] = Byte(v >> 32);
     }
   }
 }

@@ -225,9 +225,37 @@ void ExpandingShapes(const TEffectArgs& A, Integer Shape, double Scale, Integer 
   ThroughShape(A, W, H, region);
 }
 
+// What the random shapes of the running transition have put on the frame: for each of up to two
+// angles, the percentage below which every centre's figure is drawn. The draws repeat at every
+// step and a figure once drawn stays, so a step adds only the figures of the centres whose draw
+// lies between that percentage and its own.
+struct TRandomShapesDrawn {
+  Cardinal Picture = 0;
+  const TCanvas* Canvas = nullptr;
+  Integer W = 0, H = 0, Shape = -1;
+  Integer Angle[2] = {-1, -1};
+  Integer Below[2] = {0, 0};
+};
+TRandomShapesDrawn gRandomShapesDrawn;
+
 void RandomShapes(const TEffectArgs& A, Integer Shape, Integer Divisor, double Scale, Integer Angle) {
   Integer W, H, SW, SH;
   ScaleRect(A.Rect, A.Percent, W, H, SW, SH);
+  bool quoted = false;
+  // A word of several letters puts the whole old picture back first: every figure is drawn anew.
+  const bool copiesOld = Shape == kShapeWord && RepairedWord(quoted).size() > 1;
+  TRandomShapesDrawn& drawn = gRandomShapesDrawn;
+  const bool same = EffectStateSet && !copiesOld && drawn.Picture == A.To->Id() && drawn.Canvas == A.Canvas &&
+                    drawn.W == W && drawn.H == H && drawn.Shape == Shape;
+  if (!same) {
+    drawn = TRandomShapesDrawn{A.To->Id(), A.Canvas, W, H, Shape, {-1, -1}, {0, 0}};
+    EffectStateSet = true;
+  }
+  Integer slot = drawn.Angle[0] == Angle ? 0 : drawn.Angle[1] == Angle ? 1 : -1;
+  if (slot < 0 && drawn.Angle[0] < 0) slot = 0, drawn.Angle[0] = Angle;
+  else if (slot < 0 && drawn.Angle[1] < 0) slot = 1, drawn.Angle[1] = Angle;
+  const Integer from = slot >= 0 && !copiesOld ? drawn.Below[size_t(slot)] : 0;
+  if (A.Percent <= from) return;
   std::vector<TPoint> centres;
   const Integer b = std::min(W, H) / Divisor + 1;
   // The grid step is at least 1 (small frames would give 0 and an endless grid).
@@ -236,15 +264,13 @@ void RandomShapes(const TEffectArgs& A, Integer Shape, Integer Divisor, double S
     const TSeededRandom seed(A.To->Id());
     for (Integer x = e; x - e < W; x += 2 * e)
       for (Integer y = e; y - e < H; y += 2 * e)
-        if (Random(100) < A.Percent) centres.push_back(TPoint{x, y});
+        if (const Integer r = Random(100); r < A.Percent && r >= from) centres.push_back(TPoint{x, y});
   }
+  if (slot >= 0) drawn.Below[size_t(slot)] = A.Percent;
   const TRegion region =
       FigureGrid(centres, b, [&](const TRect& R) { return Figure(Shape, R, Angle, A.Percent, 0, 50, false); });
   if (region.IsEmpty()) return;
-  if (Shape == kShapeWord) {
-    bool quoted;
-    if (RepairedWord(quoted).size() > 1) CopyOld(A, W, H);
-  }
+  if (copiesOld) CopyOld(A, W, H);
   ThroughShape(A, W, H, region);
 }
 
