@@ -328,6 +328,28 @@ bool ProjectRowsToTrapezoid(const TRows24& Src, const TRows24& Dst, Integer x1, 
   return true;
 }
 
+namespace {
+
+// The steps k of [K0, K1) at which V + k x D lies in [Lo, Hi), narrowed into K0, K1.
+void NarrowSteps(Int64 V, Int64 D, Int64 Lo, Int64 Hi, Int64& K0, Int64& K1) {
+  if (D == 0) {
+    if (V < Lo || V >= Hi) K1 = K0;
+    return;
+  }
+  Int64 a, b;  // [a, b)
+  if (D > 0) {
+    a = -FloorDiv(V - Lo, D);      // ceil((Lo - V) / D)
+    b = -FloorDiv(V - Hi, D);      // ceil((Hi - V) / D)
+  } else {
+    a = FloorDiv(V - Hi, -D) + 1;  // V + kD < Hi  <=>  k > (V - Hi) / -D
+    b = FloorDiv(V - Lo, -D) + 1;  // V + kD >= Lo <=>  k <= (V - Lo) / -D
+  }
+  K0 = std::max(K0, a);
+  K1 = std::min(K1, b);
+}
+
+}  // namespace
+
 void ParallelogramRows(const TRows24& Dst, const TPoint* P, const TRows24& Src, Integer SX, Integer SY, Integer W,
                        Integer H, bool Smooth) {
   if (!Dst.Valid() || !Src.Valid() || !P || W <= 0 || H <= 0) return;
@@ -336,81 +358,76 @@ void ParallelogramRows(const TRows24& Dst, const TPoint* P, const TRows24& Src, 
   const double bx = double(P[2].X - P[0].X) / H, by = double(P[2].Y - P[0].Y) / H;
   const double det = ax * by - ay * bx;
   if (!(std::fabs(det) > 1e-12)) return;
+  // The block's part inside Src: a block reaching outside is cut, and the parallelogram with it.
   const Int64 lox = std::max<Int64>(SX, 0), hix = std::min<Int64>(Int64(SX) + W, Src.W);
   const Int64 loy = std::max<Int64>(SY, 0), hiy = std::min<Int64>(Int64(SY) + H, Src.H);
   if (hix <= lox || hiy <= loy) return;
-  const double xs[4] = {double(P[0].X), double(P[1].X), double(P[2].X), double(P[1].X) + P[2].X - P[0].X};
   const double ys[4] = {double(P[0].Y), double(P[1].Y), double(P[2].Y), double(P[1].Y) + P[2].Y - P[0].Y};
   const Integer ry0 = std::max<Integer>(0, Integer(std::floor(*std::min_element(ys, ys + 4))));
   const Integer ry1 = std::min<Integer>(Dst.H - 1, Integer(std::ceil(*std::max_element(ys, ys + 4))));
-  const Integer rx0 = std::max<Integer>(0, Integer(std::floor(*std::min_element(xs, xs + 4))));
-  const Integer rx1 = std::min<Integer>(Dst.W - 1, Integer(std::ceil(*std::max_element(xs, xs + 4))));
-  if (ry1 < ry0 || rx1 < rx0) return;
-  const double slo = double(lox - SX), shi = double(hix - SX), tlo = double(loy - SY), thi = double(hiy - SY);
-  // d(s)/dx and d(t)/dx along a row.
-  const double dsx = by / det, dtx = -ay / det;
-  const Int64 dsf = std::llround(dsx * 65536), dtf = std::llround(dtx * 65536);
-  const Int64 slof = Int64(slo) * 65536, shif = Int64(shi) * 65536, tlof = Int64(tlo) * 65536, thif = Int64(thi) * 65536;
+  if (ry1 < ry0) return;
+  // Source positions in 16.16 fixed point (the centre's s + SX, t + SY), stepped along a row.
+  constexpr double kOne = 65536;
+  const Int64 dsf = std::llround(by / det * kOne), dtf = std::llround(-ay / det * kOne);
+  const Int64 xLo = lox << 16, xHi = hix << 16, yLo = loy << 16, yHi = hiy << 16;
+  const Int64 half = 32768;
   for (Integer y = ry0; y <= ry1; ++y) {
-    const double py = y + 0.5 - P[0].Y;
-    // s and t at the centre of column rx0.
-    const double px0 = rx0 + 0.5 - P[0].X;
-    const double s0 = (px0 * by - py * bx) / det, t0 = (ax * py - ay * px0) / det;
-    // The columns whose (s, t) falls in the block's part inside Src (a block reaching outside is
-    // cut, and the parallelogram with it), widened by one and checked per pixel.
-    double lo = rx0, hi = rx1;
-    auto narrow = [&](double v0, double dv, double Lo, double Hi) {
-      if (dv == 0) {
-        if (!(v0 >= Lo && v0 < Hi)) hi = lo - 1;
+    const double py = y + 0.5 - P[0].Y, px = 0.5 - P[0].X;  // at column 0
+    const Int64 sf = std::llround(((px * by - py * bx) / det + SX) * kOne);
+    const Int64 tf = std::llround(((ax * py - ay * px) / det + SY) * kOne);
+    // The columns whose centre maps into the block.
+    Int64 k0 = 0, k1 = Dst.W;
+    NarrowSteps(sf, dsf, xLo, xHi, k0, k1);
+    NarrowSteps(tf, dtf, yLo, yHi, k0, k1);
+    if (k1 <= k0) continue;
+    // Within them, the columns whose two by two neighbours all lie inside: no clamping there.
+    Int64 i0 = k0, i1 = k1;
+    if (Smooth) {
+      NarrowSteps(sf - half, dsf, xLo, xHi - 65536, i0, i1);
+      NarrowSteps(tf - half, dtf, yLo, yHi - 65536, i0, i1);
+      if (i1 < i0) i1 = i0;
+    }
+    Byte* d = Dst.Row(y);
+    auto sample = [&](Int64 k) {
+      const Int64 fs = sf + k * dsf, ft = tf + k * dtf;
+      Byte* o = d + k * 3;
+      if (!Smooth) {
+        const Byte* q = Src.Row(Integer(std::clamp(ft >> 16, loy, hiy - 1))) + std::clamp(fs >> 16, lox, hix - 1) * 3;
+        o[0] = q[0], o[1] = q[1], o[2] = q[2];
         return;
       }
-      double a = (Lo - v0) / dv, b = (Hi - v0) / dv;
-      if (a > b) std::swap(a, b);
-      lo = std::max(lo, rx0 + std::floor(a) - 1);
-      hi = std::min(hi, rx0 + std::ceil(b) + 1);
+      const Int64 fx = fs - half, fy = ft - half;
+      const Int64 x1 = fx >> 16, y1 = fy >> 16;
+      const Integer wx = Integer((fx >> 8) & 255), wy = Integer((fy >> 8) & 255);
+      const Int64 xa = std::clamp(x1, lox, hix - 1), xb = std::clamp(x1 + 1, lox, hix - 1);
+      const Byte* r1 = Src.Row(Integer(std::clamp(y1, loy, hiy - 1)));
+      const Byte* r2 = Src.Row(Integer(std::clamp(y1 + 1, loy, hiy - 1)));
+      for (int ch = 0; ch < 3; ++ch) {
+        const Integer top = r1[xa * 3 + ch] * (256 - wx) + r1[xb * 3 + ch] * wx;
+        const Integer bottom = r2[xa * 3 + ch] * (256 - wx) + r2[xb * 3 + ch] * wx;
+        o[ch] = Byte((top * (256 - wy) + bottom * wy + 32768) >> 16);
+      }
     };
-    narrow(s0, dsx, slo, shi);
-    narrow(t0, dtx, tlo, thi);
-    if (hi < lo) continue;
-    Byte* d = Dst.Row(y);
-    // s and t in 16.16 fixed point, stepped along the row.
-    const Integer xa = Integer(lo), xb = Integer(hi);
-    Int64 sf = std::llround((s0 + (xa - rx0) * dsx) * 65536), tf = std::llround((t0 + (xa - rx0) * dtx) * 65536);
-    Byte* o = d + size_t(xa) * 3;
-    for (Integer x = xa; x <= xb; ++x, sf += dsf, tf += dtf, o += 3) {
-      if (sf < slof || sf >= shif || tf < tlof || tf >= thif) continue;
-      if (!Smooth) {
-        const Int64 cx = std::clamp<Int64>(SX + (sf >> 16), lox, hix - 1);
-        const Int64 cy = std::clamp<Int64>(SY + (tf >> 16), loy, hiy - 1);
-        const Byte* p = Src.Row(Integer(cy)) + cx * 3;
-        o[0] = p[0], o[1] = p[1], o[2] = p[2];
-        continue;
-      }
-      // Bilinear at the centre, 8-bit weights, clamped to the block.
-      const Int64 fx = sf + Int64(SX) * 65536 - 32768, fy = tf + Int64(SY) * 65536 - 32768;
-      Int64 x1 = fx >> 16, y1 = fy >> 16;
-      uint64_t wx = uint64_t((fx >> 8) & 255), wy = uint64_t((fy >> 8) & 255);
-      const Byte *a, *b, *c, *e;
-      if (x1 >= lox && x1 + 1 < hix && y1 >= loy && y1 + 1 < hiy) {
-        a = Src.Row(Integer(y1)) + x1 * 3;
-        b = a + 3;
-        c = a + Src.Stride;
-        e = c + 3;
-      } else {
-        Int64 x2 = std::clamp(x1 + 1, lox, hix - 1), y2 = std::clamp(y1 + 1, loy, hiy - 1);
-        x1 = std::clamp(x1, lox, hix - 1);
-        y1 = std::clamp(y1, loy, hiy - 1);
-        a = Src.Row(Integer(y1)) + x1 * 3;
-        b = Src.Row(Integer(y1)) + x2 * 3;
-        c = Src.Row(Integer(y2)) + x1 * 3;
-        e = Src.Row(Integer(y2)) + x2 * 3;
-      }
-      // Blue and red side by side in 32-bit lanes of one word, green in another.
-      auto br = [](const Byte* q) { return uint64_t(q[0]) | uint64_t(q[2]) << 32; };
-      const uint64_t iwx = 256 - wx, iwy = 256 - wy;
-      const uint64_t top = br(a) * iwx + br(b) * wx, bottom = br(c) * iwx + br(e) * wx;
+    for (Int64 k = k0; k < i0; ++k) sample(k);
+    for (Int64 k = std::max(i1, i0); k < k1; ++k) sample(k);
+    if (!Smooth) {
+      for (Int64 k = i0; k < i1; ++k) sample(k);
+      continue;
+    }
+    // Blue and red side by side in 32-bit lanes of one word, green in another.
+    Int64 fx = sf + i0 * dsf - half, fy = tf + i0 * dtf - half;
+    Byte* o = d + i0 * 3;
+    const Byte* bits = Src.Bits;
+    const ptrdiff_t stride = Src.Stride;
+    for (Int64 k = i0; k < i1; ++k, fx += dsf, fy += dtf, o += 3) {
+      const uint64_t wx = uint64_t(fx >> 8) & 255, wy = uint64_t(fy >> 8) & 255, iwx = 256 - wx, iwy = 256 - wy;
+      const Byte* a = bits + (fy >> 16) * stride + (fx >> 16) * 3;
+      const Byte* c = a + stride;
+      const uint64_t top = (uint64_t(a[0]) | uint64_t(a[2]) << 32) * iwx + (uint64_t(a[3]) | uint64_t(a[5]) << 32) * wx;
+      const uint64_t bottom =
+          (uint64_t(c[0]) | uint64_t(c[2]) << 32) * iwx + (uint64_t(c[3]) | uint64_t(c[5]) << 32) * wx;
       const uint64_t v = (top * iwy + bottom * wy + 0x0000800000008000ull) >> 16;
-      const uint64_t gt = a[1] * iwx + b[1] * wx, gb = c[1] * iwx + e[1] * wx;
+      const uint64_t gt = a[1] * iwx + a[4] * wx, gb = c[1] * iwx + c[4] * wx;
       o[0] = Byte(v);
       o[1] = Byte((gt * iwy + gb * wy + 32768) >> 16);
       o[2] = Byte(v >> 32);
