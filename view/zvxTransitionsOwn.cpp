@@ -534,7 +534,7 @@ void TZVTransitionEffects::PanZoom(Integer P) {
   TCanvas* c = FFrameBitmap->Canvas();
   if (P == 0 || FFirstStep || PanZoomBlend < 1 || PanZoomBlend > 254)
     c->BitBlt(0, 0, W, H, temp.Canvas(), 0, 0, cmSrcCopy);
-  else c->AlphaBlend(0, 0, W, H, temp.Canvas(), 0, 0, W, H, Byte(PanZoomBlend), false);
+  else AlphaBlendRows(Rows24(FFrameBitmap.get()), Rows24(&temp), PanZoomBlend);
   m[0] = std::min(m[0], left), m[1] = std::max(m[1], left);
   m[2] = std::min(m[2], top), m[3] = std::max(m[3], top);
   m[4] = std::min(m[4], bottom), m[5] = std::max(m[5], bottom);

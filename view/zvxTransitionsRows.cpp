@@ -225,6 +225,17 @@ void AlphaFillRows(const TRows24& Dst, const TRect& Rect, Byte B, Byte G, Byte R
   }
 }
 
+void AlphaBlendRows(const TRows24& Dst, const TRows24& Src, Integer Opacity) {
+  if (!Dst.Valid() || !Src.Valid()) return;
+  const Integer w = std::min(Dst.W, Src.W), h = std::min(Dst.H, Src.H);
+  const uint32_t k = uint32_t(std::clamp(Opacity, 0, 255)), ik = 255 - k;
+  for (Integer y = 0; y < h; ++y) {
+    Byte* d = Dst.Row(y);
+    const Byte* s = Src.Row(y);
+    for (size_t i = 0; i < size_t(w) * 3; ++i) d[i] = Byte((s[i] * k + d[i] * ik + 127) / 255);
+  }
+}
+
 void FillRows(const TRows24& Dst, Byte B, Byte G, Byte R) {
   if (!Dst.Valid()) return;
   Byte* first = Dst.Row(0);

@@ -48,6 +48,9 @@ void StretchRows(const TRows24& Dst, Integer X, Integer Y, Integer W, Integer H,
 // Blends the colour (B, G, R) over the rectangle at a constant opacity of 0..255, as a constant-
 // alpha blend rounds: (s x k + d x (255 - k) + 127) / 255.
 void AlphaFillRows(const TRows24& Dst, const TRect& Rect, Byte B, Byte G, Byte R, Integer Opacity);
+// Blends Src over Dst (both as large as Dst, or larger) at a constant opacity of 0..255, as a
+// constant-alpha blend rounds: (s x k + d x (255 - k) + 127) / 255.
+void AlphaBlendRows(const TRows24& Dst, const TRows24& Src, Integer Opacity);
 // Fills every row with one colour.
 void FillRows(const TRows24& Dst, Byte B, Byte G, Byte R);
 

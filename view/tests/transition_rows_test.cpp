@@ -191,7 +191,7 @@ TEST(TransitionRows, ParallelogramsCopyUnshearedBlocksExactlyAndCutWhatLiesOutsi
   EXPECT_EQ(At(&one, 0, 1, 0), kUntouched);
 }
 
-TEST(TransitionRows, AlphaFillBlendsAsTheCanvasDoesAndStaysInsideTheFrame) {
+TEST(TransitionRows, ConstantOpacityFillsAndBlendsRoundAsTheCanvasDoes) {
   TBitmap viaRows(12, 9, pf24bit), viaCanvas(12, 9, pf24bit);
   Noise(&viaRows, 4);
   Noise(&viaCanvas, 4);
@@ -205,6 +205,14 @@ TEST(TransitionRows, AlphaFillBlendsAsTheCanvasDoesAndStaysInsideTheFrame) {
   }
   viaCanvas.Canvas()->SelectClipRgn(nullptr);
   EXPECT_TRUE(SamePixels(viaRows, viaCanvas));
+  // A whole picture blended over the frame at a constant opacity, as the pan-zoom does.
+  TBitmap over(12, 9, pf24bit);
+  Noise(&over, 8);
+  for (Integer opacity : {1, 77, 254}) {
+    AlphaBlendRows(Rows24(&viaRows), Rows24(&over), opacity);
+    viaCanvas.Canvas()->AlphaBlend(0, 0, 12, 9, over.Canvas(), 0, 0, 12, 9, Byte(opacity), false);
+    EXPECT_TRUE(SamePixels(viaRows, viaCanvas)) << "opacity " << opacity;
+  }
 }
 
 TEST(TransitionRows, RandomShapesDrawOnlyWhatEachStepAddsAndShowTheSameFrames) {
