@@ -50,7 +50,8 @@ TEST(RichEditOnScreen, DraggingTheSelectionToAnotherControlMovesItThere) {
   to->SetSelStart(0);
   from->SetSelStart(0);
   from->SetSelLength(4);
-  InjectMouse(from, WM_LBUTTONDOWN, ssLeft, 4, y);
+  // Inside the selection, past the selection bar.
+  InjectMouse(from, WM_LBUTTONDOWN, ssLeft, from->GutterWidth() + 4, y);
   InjectMouse(from, WM_MOUSEMOVE, ssLeft, 30, y);
   InjectMouse(from, WM_MOUSEMOVE, ssLeft, over.X, over.Y);
   InjectMouse(from, WM_LBUTTONUP, TShiftState(), over.X, over.Y);
