@@ -428,7 +428,7 @@ void TRadudizMView::PaintCellLoadingPicture(TZVBitmap* Bitmap, TZVMCellPaint& C)
   if (!GetShellIconOfSize(file, &icon, stretch ? 4 : 0) || icon.IsEmpty()) return;
   if (!stretch && IconSizeMode != 0) icon.Resample(icon.Width() * 2, icon.Height() * 2, rfNearest, 0, false);
   if (OnImageOut) OnImageOut(this, C.Index, &icon);
-  Integer s = FSoftShadow->Enabled && status != 2 && status != 3
+  Integer s = FSoftShadow->Enabled && !IsFolderStatus(Byte(status))
                   ? SoftShadowMargin(FSoftShadow->OffsetX, FSoftShadow->OffsetY, FSoftShadow->Radius)
                   : 0;
   Integer w = icon.Width(), h = icon.Height();

@@ -591,6 +591,12 @@ TEST_F(RichEditControl, DropsFromOtherProgramsInsertRtfElsePlainText) {
   Edit->SetOLEDragDrop(false);
   EXPECT_FALSE(DropFromOutside(Edit, rich, TPoint{0, 5}));
   EXPECT_EQ(Edit->Text(), "xhello");
+  // A drop that brings no text (data that never came) is refused, so a moving source keeps it.
+  Edit->SetOLEDragDrop(true);
+  EXPECT_FALSE(DropFromOutside(Edit, {{"text/rtf", ""}, {"text/plain", ""}}, TPoint{0, 5}));
+  EXPECT_FALSE(DropFromOutside(Edit, {{"text/rtf", "{\\rtf1 }"}}, TPoint{0, 5}));
+  EXPECT_FALSE(DropFromOutside(Edit, {{"text/plain", ""}}, TPoint{0, 5}));
+  EXPECT_EQ(Edit->Text(), "xhello");
 }
 
 // A drag past the word it started in selects whole words; without word selection it goes by

@@ -1134,6 +1134,9 @@ bool TZVRichEdit::DropFormats(const TDragFormats& Formats, Integer X, Integer Y)
     }
   }
   if (!rich && !plain) return false;
+  // A drop that brings no text is refused: a drag that moves would otherwise take the text from
+  // its source for nothing.
+  if (rich ? doc.PlainText().empty() : plain->empty()) return false;
   bool accept = true;
   if (OnQueryAcceptData) OnQueryAcceptData(this, rich ? Utf16ToUtf8(doc.PlainText()) : *plain, accept);
   if (!accept) return false;
