@@ -119,7 +119,9 @@ void TFrmOmbrix::ApplyFontToDialogs(const TFont& Font) {
       if (c) c->SetFont(Font);
 }
 
-void TFrmOmbrix::M_OpenClick(TObject*) {
+void TFrmOmbrix::M_OpenClick(TObject* Sender) {
+  // A running composition reads the source picture: the new one comes after it.
+  if (DeferWhileComposing([this, Sender] { M_OpenClick(Sender); })) return;
   Application->ProcessMessages();
   OpenRadudizDialog1->SetInitialDir(LastOpenFolder);
   if (!OpenRadudizDialog1->Execute()) return;
@@ -148,8 +150,10 @@ void TFrmOmbrix::OpenFile(const std::string& FileName, Integer FrameIndex) {
   FitOrActualSize(RadudizDis);
 }
 
-void TFrmOmbrix::M_SaveAsClick(TObject*) {
+void TFrmOmbrix::M_SaveAsClick(TObject* Sender) {
   if (!ImageLoaded) return;
+  // The result is saved once it is complete.
+  if (DeferWhileComposing([this, Sender] { M_SaveAsClick(Sender); })) return;
   const std::string opened = KvStatusPane1->Caption();
   SaveRadudizDialog1->SetAttachedRadudizIO(RadudizDis->GetIOComponent());
   SaveRadudizDialog1->SetFilterIndex(FormatIndexFromFileName(opened));
