@@ -696,8 +696,12 @@ void TFrmOmbrix::RunComposition(TComposeSteps Steps) {
   const TReflectionSettings s = CurrentSettings();
   TRadudizView* view = RadudizDis;
   TRadudizView* source = SourceView.get();
-  if (ComposeReflectionBands(view, source, s, ReflectionLayer, Steps, [] { Application->ProcessMessages(); },
-                             &FCancelComposition))
+  auto serve = [this] {
+    Application->ProcessMessages();
+    // A closed window's program ends: what runs stops.
+    if (Application->Terminated()) FCancelComposition = true;
+  };
+  if (ComposeReflectionBands(view, source, s, ReflectionLayer, Steps, serve, &FCancelComposition))
     return;
   RunReflectionSteps(view, source, s, ReflectionLayer, Steps);
 }

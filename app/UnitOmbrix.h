@@ -221,6 +221,10 @@ class TFrmOmbrix : public TForm {
   void ApplyLanguage(Byte Language);
   // Shows the page of the settings (0 standard, 1 additional).
   void ActivateSettingsPage(Integer Index);
+  // A composition is running (its wait serves the window's messages).
+  bool Composing() const { return FComposing; }
+  // The composition's settings from the controls.
+  TReflectionSettings CurrentSettings() const;
   // The guide page shipped with the program for a language.
   static std::string GuidePage(Byte Language);
 
@@ -244,7 +248,6 @@ class TFrmOmbrix : public TForm {
   // shows while it runs.
   void Recompose(TComposeSteps Steps);
   void RunComposition(TComposeSteps Steps);
-  TReflectionSettings CurrentSettings() const;
   // While a composition runs, keeps Action for when it has ended and answers true.
   bool DeferWhileComposing(std::function<void()> Action);
 

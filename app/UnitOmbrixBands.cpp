@@ -14,7 +14,7 @@
 #include "radudizproc_colour.h"
 #include "radudizproc_filters.h"
 #include "radudizview.h"
-#include "zvgeometry.h"
+#include "zvbilinear.h"
 #include "zvsettings.h"
 #include "zvthreads.h"
 #include "zvxBitmaps.h"
@@ -142,14 +142,13 @@ void TJob::ReflectionRow(Integer y, bool& Opaque) const {
       // The wave samples the flipped and greyed picture: bilinear between four of its pixels,
       // channel by channel, the alpha plane alike.
       const TZVWaveGeometry::TSample s = Wave->At(x, y);
+      const TZVBilinearWeights w(s.FX, s.FY);
       const TRGB p00 = Pixel(s.X, s.Y), p10 = Pixel(s.X + 1, s.Y), p01 = Pixel(s.X, s.Y + 1),
                  p11 = Pixel(s.X + 1, s.Y + 1);
-      out[x].b = Byte(BilinearInterpolate(s.FX, s.FY, p00.b, p10.b, p01.b, p11.b));
-      out[x].g = Byte(BilinearInterpolate(s.FX, s.FY, p00.g, p10.g, p01.g, p11.g));
-      out[x].r = Byte(BilinearInterpolate(s.FX, s.FY, p00.r, p10.r, p01.r, p11.r));
-      if (SrcAlpha)
-        a = Byte(BilinearInterpolate(s.FX, s.FY, Alpha(s.X, s.Y), Alpha(s.X + 1, s.Y), Alpha(s.X, s.Y + 1),
-                                     Alpha(s.X + 1, s.Y + 1)));
+      out[x].b = Byte(w(p00.b, p10.b, p01.b, p11.b));
+      out[x].g = Byte(w(p00.g, p10.g, p01.g, p11.g));
+      out[x].r = Byte(w(p00.r, p10.r, p01.r, p11.r));
+      if (SrcAlpha) a = Byte(w(Alpha(s.X, s.Y), Alpha(s.X + 1, s.Y), Alpha(s.X, s.Y + 1), Alpha(s.X + 1, s.Y + 1)));
     }
     alpha[x] = FadeAlpha(a, Fade[size_t(Columns ? x : y)]);
   }

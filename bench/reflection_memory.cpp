@@ -56,20 +56,28 @@ int main(int argc, char** argv) {
     OverrideProgramFolder(folder.string() + "/");
     auto w = std::make_unique<TFrmOmbrix>(nullptr);
     const double before = StatusMB("VmRSS");
+    // The peak after each stage shows which one sets it.
+    auto stage = [](const char* Name) { std::printf("%-24s peak %.0f MB\n", Name, StatusMB("VmHWM")); };
     w->OpenFile(argv[1], 0);
+    stage("opened and composed");
     if (!w->ImageLoaded) {
       std::fprintf(stderr, "cannot open %s\n", argv[1]);
       rc = 1;
     } else {
       w->RadioButtonH->SetChecked(true);
       w->TrackBarTranBeginChange(w->RadioButtonH);
+      stage("grey");
       w->CheckBoxWave->SetChecked(true);
       w->TrackBarTranBeginChange(w->CheckBoxWave);
+      stage("wave");
       w->SpinEditSpc->SetValue(20);
+      stage("gap");
       w->CheckBoxRemoveAlpa->SetChecked(true);
       w->CheckBoxRemoveAlpaClick(w->CheckBoxRemoveAlpa);
+      stage("alpha removed");
       w->BtnRight->SetDown(true);
       w->BtnLeftClick(w->BtnRight);
+      stage("right side");
       const double source = BitmapMB(w->SourceView->GetImageBitmap());
       double layers = 0;
       for (Integer i = 0; i < w->RadudizDis->GetLayerCount(); ++i)
