@@ -292,10 +292,10 @@ TEST(OmbrixOnScreen, TheWindowRepaintsWhileComposingAndTheNewestChangeWins) {
   Pump(200);
   // The picture as opening leaves it.
   TZVBitmap* picture = w->SourceView->GetImageBitmap();
-  picture->Allocate(1500, 1000, zv24RGB);
-  for (Integer y = 0; y < 1000; ++y) {
+  picture->Allocate(900, 600, zv24RGB);
+  for (Integer y = 0; y < 600; ++y) {
     auto* row = static_cast<TRGB*>(picture->GetScanline(y));
-    for (Integer x = 0; x < 1500; ++x) row[x] = TRGB{Byte(x), Byte(y), Byte(x + y)};
+    for (Integer x = 0; x < 900; ++x) row[x] = TRGB{Byte(x), Byte(y), Byte(x + y)};
   }
   w->ImageLoaded = true;
   RemoveReflectionLayers(w->RadudizDis);
