@@ -644,7 +644,10 @@ TReflectionSettings TFrmOmbrix::CurrentSettings() const {
 
 void TFrmOmbrix::RunSteps(std::initializer_list<Integer> Steps) { Recompose(ComposeSteps(Steps)); }
 
-void TFrmOmbrix::ComposeAll() { Recompose(ComposeSteps({1, 2, 3, 4, 5, 6, 7, 8, 9})); }
+void TFrmOmbrix::ComposeAll() {
+  // The whole composition needs the reflection layer (the gap's steps alone do not).
+  if (ReflectionLayer >= 0) Recompose(ComposeSteps({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
 
 void TFrmOmbrix::Recompose(TComposeSteps Steps) {
   if (!ImageLoaded) return;
