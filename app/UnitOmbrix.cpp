@@ -176,7 +176,8 @@ void TFrmOmbrix::BuildComponents() {
   ImageListBar = Make<TImageList>(this, nullptr, "ImageListBar");
   FillToolbarImages(ImageListBar);
   ColorDialog1 = Make<TColorDialog>(this, nullptr, "ColorDialog1");
-  CreateFileDialogs();
+  // The open and save dialogs are built when first used (EnsureFileDialogs): the first window
+  // does not wait for them.
 
   BuildToolbar();
   KvStatusBar1 = Make<TKvStatusBar>(this, this, "KvStatusBar1");

@@ -221,6 +221,8 @@ class TFrmOmbrix : public TForm {
   void ApplyLanguage(Byte Language);
   // Shows the page of the settings (0 standard, 1 additional).
   void ActivateSettingsPage(Integer Index);
+  // Builds the open and save dialogs unless they are built (their first use does).
+  void EnsureFileDialogs();
   // A composition is running (its wait serves the window's messages).
   bool Composing() const { return FComposing; }
   // The composition's settings from the controls.

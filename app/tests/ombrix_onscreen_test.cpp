@@ -119,6 +119,7 @@ void WhenShown(TZVCommonDialog* Dlg, std::function<void(TFileDialog&)> Script) {
 
 // Open through the toolbar's button and the open dialog.
 void OpenThroughTheDialog(TFrmOmbrix* W, const std::string& Folder, const std::string& Name) {
+  W->EnsureFileDialogs();
   WhenShown(W->OpenRadudizDialog1, [&](TFileDialog& sys) {
     sys.SetFolder(Folder);
     sys.SelectFiles({Name});
@@ -132,6 +133,7 @@ void OpenThroughTheDialog(TFrmOmbrix* W, const std::string& Folder, const std::s
 void SaveThroughTheDialog(TFrmOmbrix* W, const std::string& Folder, const std::string& Name, Integer Type,
                           Integer* ProposedType = nullptr) {
   bool done = false;
+  W->EnsureFileDialogs();
   WhenShown(W->SaveRadudizDialog1, [&](TFileDialog& sys) {
     if (ProposedType) *ProposedType = sys.FilterIndex();
     sys.SetFolder(Folder);
