@@ -100,6 +100,12 @@ Integer AddReflectionLayer(TRadudizView* View) {
   return index;
 }
 
+void TFrmOmbrix::EnsureFileDialogs() {
+  if (OpenRadudizDialog1) return;
+  CreateFileDialogs();
+  ApplyFontToDialogs(*Font());
+}
+
 void TFrmOmbrix::CreateFileDialogs() {
   OpenRadudizDialog1 = new TOpenRadudizDialog(this);
   OpenRadudizDialog1->SetName("OpenRadudizDialog1");
@@ -114,12 +120,16 @@ void TFrmOmbrix::CreateFileDialogs() {
 
 void TFrmOmbrix::ApplyFontToDialogs(const TFont& Font) {
   for (TOpenRadudizDialog* dialog : {static_cast<TOpenRadudizDialog*>(SaveRadudizDialog1), OpenRadudizDialog1})
-    for (TControl* c : {static_cast<TControl*>(dialog->InfoPanel()), static_cast<TControl*>(dialog->PicturePanel()),
-                        static_cast<TControl*>(dialog->PreviewCheck())})
-      if (c) c->SetFont(Font);
+    if (dialog)
+      for (TControl* c : {static_cast<TControl*>(dialog->InfoPanel()), static_cast<TControl*>(dialog->PicturePanel()),
+                          static_cast<TControl*>(dialog->PreviewCheck())})
+        if (c) c->SetFont(Font);
 }
 
-void TFrmOmbrix::M_OpenClick(TObject*) {
+void TFrmOmbrix::M_OpenClick(TObject* Sender) {
+  // A running composition reads the source picture: the new one comes after it.
+  if (DeferWhileComposing([this, Sender] { M_OpenClick(Sender); })) return;
+  EnsureFileDialogs();
   Application->ProcessMessages();
   OpenRadudizDialog1->SetInitialDir(LastOpenFolder);
   if (!OpenRadudizDialog1->Execute()) return;
@@ -148,9 +158,12 @@ void TFrmOmbrix::OpenFile(const std::string& FileName, Integer FrameIndex) {
   FitOrActualSize(RadudizDis);
 }
 
-void TFrmOmbrix::M_SaveAsClick(TObject*) {
+void TFrmOmbrix::M_SaveAsClick(TObject* Sender) {
   if (!ImageLoaded) return;
+  // The result is saved once it is complete.
+  if (DeferWhileComposing([this, Sender] { M_SaveAsClick(Sender); })) return;
   const std::string opened = KvStatusPane1->Caption();
+  EnsureFileDialogs();
   SaveRadudizDialog1->SetAttachedRadudizIO(RadudizDis->GetIOComponent());
   SaveRadudizDialog1->SetFilterIndex(FormatIndexFromFileName(opened));
   SaveRadudizDialog1->SetInitialDir(FolderOf(opened));
