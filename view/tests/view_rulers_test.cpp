@@ -542,3 +542,31 @@ TEST(ViewRulers, APointerMoveRepaintsOnlyTheStripsToTheSamePixelsAsAFullRepaint)
 }
 
 }  // namespace zvt_view_rulers_test
+
+namespace zvt_view_rulers_test {
+
+// The labels' remembered widths follow the font: a strip whose font changed twice draws what a
+// strip that had the last font from the start draws.
+TEST(RulerStrip, LabelsDrawnAfterAFontChangeMatchAFreshStrip) {
+  for (Byte orientation : {Byte(0), Byte(1)}) {
+    const Integer w = orientation ? 40 : 300, h = orientation ? 300 : 40;
+    TStrip changed(orientation, w, h);
+    changed.R.Font()->SetHeight(-20);
+    changed.R.Update(true, false);
+    changed.R.Font()->SetHeight(-9);
+    changed.R.Update(true, false);
+    TRulerView other;
+    other.V->Font()->SetHeight(-9);
+    TZVRuler fresh(other.V);
+    fresh.SetOrientation(orientation);
+    fresh.SetSize(w, h);
+    fresh.Update(true, false);
+    Integer differ = 0;
+    for (Integer y = 0; y < h; ++y)
+      for (Integer x = 0; x < w; ++x)
+        differ += changed.Px(x, y) != (fresh.Bitmap()->GetPixelColor(x, y) & 0xFFFFFF);
+    EXPECT_EQ(differ, 0) << "orientation " << Integer(orientation);
+  }
+}
+
+}  // namespace zvt_view_rulers_test
