@@ -252,7 +252,13 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
       Fail(FormatName(FileType) + ": no such format is registered");
       return false;
     }
-    return DispatchFileLoad(FileName, FileType, entry);
+    try {
+      return DispatchFileLoad(FileName, FileType, entry);
+    } catch (const std::exception& e) {
+      // A reader's error rarely knows the file: LastError names it beside the reason.
+      SetLastError(ReadFailureText(FileType, FileName, e.what()));
+      throw;
+    }
   });
 }
 
@@ -287,11 +293,13 @@ bool TRadudizIO::RegistryLoadFile(const WideString& FileName, TZVFileFormatInfo*
   SetAbortFlag(false);
   GetParams()->FileName = FileName;
   GetParams()->FileType = Entry->FileType;
+  ZVTakeReaderFailure();  // a reason left by an earlier read on this thread is not this load's
   Entry->ReadProc(&file, FWork, GetParams(), false, progress);
   if (FAutoAdjustDPI) AdjustDpiAspect();
   UpdateAttachedView();
   ClearModified(false);
-  if (Aborting()) SetLastError(FormatName(Entry->FileType) + ": reading \"" + Utf8(FileName) + "\" failed or was stopped");
+  const std::string why = ZVTakeReaderFailure();
+  if (Aborting()) SetLastError(ReadFailureText(Entry->FileType, FileName, why));
   return !Aborting();
 }
 
@@ -345,12 +353,14 @@ bool TRadudizIO::RegistryLoadStream(TStream* Stream, TZVFileFormatInfo* Entry) {
   InitProgress(progress);
   if (!EnsurePixelFormats({})) return false;
   GetParams()->FileType = Entry->FileType;
+  ZVTakeReaderFailure();
   Entry->ReadProc(Stream, FWork, GetParams(), false, progress);
   if (FAutoAdjustDPI) AdjustDpiAspect();
   const bool result = !Aborting();
   UpdateAttachedView();
   ClearModified(false);
-  if (!result) SetLastError(FormatName(Entry->FileType) + ": reading the stream failed or was stopped");
+  const std::string why = ZVTakeReaderFailure();
+  if (!result) SetLastError(ReadFailureText(Entry->FileType, WideString(), why));
   return result;
 }
 
@@ -562,11 +572,16 @@ void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, b
   ClearModified(false);
   // The reason a reader that reports by the abort flag kept goes with the general text.
   const std::string why = ZVTakeReaderFailure();
-  ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
-  if (Aborting())
-    SetLastError(FormatName(FileType) + ": reading " + (FileName.empty() ? std::string("the stream") : "\"" + Utf8(FileName) + "\"") +
-                 " failed or was stopped" + (why.empty() ? std::string() : " (" + why + ")"));
-  ZV_GCC_WARNING_ON
+  if (Aborting()) SetLastError(ReadFailureText(FileType, FileName, why));
+}
+
+std::string TRadudizIO::ReadFailureText(TZVFileFormat FileType, const WideString& FileName,
+                                        const std::string& Why) const {
+  std::string text = FormatName(FileType) + ": reading ";
+  text += FileName.empty() ? std::string("the stream") : "\"" + Utf8(FileName) + "\"";
+  text += " failed or was stopped";
+  if (!Why.empty()) text += " (" + Why + ")";
+  return text;
 }
 
 bool TRadudizIO::DoLoadBMP(TStream* Stream, const WideString& FileName) {
