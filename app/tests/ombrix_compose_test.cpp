@@ -93,9 +93,9 @@ TEST(OmbrixCompose, AFailedOpenKeepsThePreviousResult) {
     std::string File;
     const char* Reason;  // a piece of the reason the box must show
   } cases[] = {
-      {DataFile("not-a-picture.png"), "PNG"},
       {truncated, "PNG"},
       {folder + "missing.png", "No such file"},
+      {DataFile("not-a-picture.png"), "PNG"},  // last: the folder kept is the data folder
   };
   TBoxes boxes;
   for (const auto& c : cases) w->OpenFile(c.File, 0);
