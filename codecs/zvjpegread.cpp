@@ -26,7 +26,11 @@ using namespace zvjpeg;
 
 namespace {
 // The reason of a failure that sets the abort flag without an exception, kept for the caller.
-void KeepJPEGFailure(const std::string& Why) { ZVKeepReaderFailure(std::string(kJPEGCodecName) + ": " + Why); }
+// A failing stream kept its reason first (the source callback): it goes with the step's.
+void KeepJPEGFailure(const std::string& Why) {
+  const std::string stream = ZVTakeReaderFailure();
+  ZVKeepReaderFailure(std::string(kJPEGCodecName) + ": " + Why + (stream.empty() ? "" : " (" + stream + ")"));
+}
 // A libjpeg step that failed: the flag is set and the step is kept with libjpeg's own message.
 void AbortJPEGStep(const JPEGErrorManager& Err, TZVAbortFlag* Abort, const char* Step) {
   *Abort = true;
@@ -364,6 +368,7 @@ Integer ReadNormal(const TReadCall& C) {
   TIOParams* p = C.Params;
   p->JPEG_WarningCount = 0;
   p->JPEG_WarningCode = 0;
+  ZVTakeReaderFailure();  // what an earlier read kept is not this read's
   const Int64 start = FindJPEGStart(C.Stream);
   if (start < 0) {
     *C.Abort = true;

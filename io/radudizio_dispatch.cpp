@@ -31,46 +31,6 @@ std::string LowerExt(const WideString& Name) { return GetLowerFileExt(Utf8(Name)
 
 TColor BackgroundFromRGB(const TRGB& C) { return TColorFromRGB(C.r, C.g, C.b); }
 
-struct TSaveExtensions {
-  const char* Patterns;
-  TZVFileFormat FileType;
-};
-// The extension table of saving after the extra-extension row, in its order.
-constexpr TSaveExtensions kSaveExtensions[] = {
-    {"*.JPG;*.JPEG;*.JPE;*.JIF", zvfJPEG},
-    {"*.JP2", zvfJP2},
-    {"*.J2K;*.JPC;*.J2C", zvfJ2K},
-    {"*.PCX", zvfPCX},
-    {"*.DCX", zvfDCX},
-    {"*.GIF", zvfGIF},
-    {"*.TIF;*.TIFF;*.FAX;*.G3F;*.G3N", zvfTIFF},
-    {"*.PNG", zvfPNG},
-    {"*.BMP;*.DIB;*.RLE", zvfBMP},
-    {"*.TGA;*.TARGA;*.VDA;*.ICB;*.VST;*.WIN", zvfTGA},
-    {"*.PXM;*.PBM;*.PGM;*.PPM", zvfPXM},
-    {"*.ICO", zvfICO},
-    {"*.WBMP", zvfWBMP},
-    {"*.PS;*.EPS", zvfPS},
-    {"*.PDF;*.PDFA;*.EPDF", zvfPDF},                       // when the registry has PDF
-    {"*.PDF;*.PDFA;*.EPDF", zvfPDFReaderPlugIn},          // when that plug-in is registered
-    {"*.PSD;*.PSB", zvfPSD},
-    {"*.WDP;*.JXR;*.HDP", zvfHDP},
-    {"*.DDS", zvfDDS},
-    {"*.HEIC;*.HEIF;*.HEICS;*.AVCS;*.HEIFS", zvfHEIF},
-    {"*.WEBP", zvfWEBP},
-    {"*.DCM;*.DIC;*.DICOM;*.V2", zvfDICOM},
-    {"*.ALL", zvfALL},
-    {"*.RUZ;*.RADUDIZ;*.LYR", zvfRUZ},
-    {"*.CUR", zvfCUR},
-    {"*.EMF", zvfEMF},
-    {"*.WMF", zvfWMF},
-    {"*.DUZ", zvfDUZ},
-    {"*.SVG", zvfSVG},
-    {"*.CRW;*.CR2;*.DNG;*.NEF;*.RAW;*.RAF;*.X3F;*.ORF;*.SRF;*.MRW;*.DCR;*.BAY;*.PEF;*.SR2;*.ARW;*.KDC;*.MEF;"
-     "*.3FR;*.K25;*.ERF;*.CAM;*.CS1;*.DC2;*.DCS;*.FFF;*.MDC;*.MOS;*.NRW;*.PTX;*.PXN;*.RDC;*.RW2;*.RWL;*.IIQ;*.SRW",
-     zvfRAW},
-};
-
 constexpr TZVFileFormat kSvgPlugIns[] = {TZVFileFormat(8214), TZVFileFormat(4118)};
 
 }  // namespace
@@ -153,10 +113,13 @@ TZVFileFormat FileTypeForSaving(const std::string& FileName, bool AllowAVI) {
   if (ext.empty()) return zvfUnknown;
   const std::string& extra = GetGlobalSettings()->WICExtensions;
   if (!extra.empty() && ExtensionInList(ext, extra)) return zvfWIC;
-  for (const TSaveExtensions& row : kSaveExtensions) {
-    if (!ExtensionInList(ext, row.Patterns)) continue;
-    if ((row.FileType == zvfPDF || row.FileType == zvfPDFReaderPlugIn) && !FindFileFormatInfo(row.FileType)) continue;
-    return row.FileType;
+  // The registry's table holds each id's save patterns; no two ids share one, so their order
+  // does not matter. PDF's go to its reading plug-in when PDF itself is not registered.
+  for (const TZVFileFormat f : kZVFileFormats) {
+    const AnsiString patterns = GetFileFormatSavePatterns(f);
+    if (patterns.empty() || !ExtensionInList(ext, patterns)) continue;
+    if (f != zvfPDF || FindFileFormatInfo(zvfPDF)) return f;
+    if (FindFileFormatInfo(zvfPDFReaderPlugIn)) return zvfPDFReaderPlugIn;
   }
   if (AllowAVI && ExtensionInList(ext, "*.AVI")) return zvfAVI;
   return zvfUnknown;

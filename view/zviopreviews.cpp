@@ -63,6 +63,23 @@ TIOPreviewsDepth IOPreviewsDepthOf(const TIOPreviewsDepth (&Table)[N], Integer I
   return Table[size_t(std::clamp<Integer>(Index, 0, Integer(N) - 1))];
 }
 
+// The dialog's pages in tab order: the kind, and its sheet in the full and the simplified layout.
+struct TIOPreviewsPage {
+  TZVPreviewPage Kind;
+  TTabSheet* TfIOPreviews::*Full;
+  TTabSheet* TfIOPreviews::*Simple;
+};
+constexpr TIOPreviewsPage kIOPreviewsPages[] = {
+    {zvpgJPEG, &TfIOPreviews::TabSheetJPEG1, &TfIOPreviews::TabSheetJPEG2},
+    {zvpgTIFF, &TfIOPreviews::TabSheetTIFF1, &TfIOPreviews::TabSheetTIFF2},
+    {zvpgGIF, &TfIOPreviews::TabSheetGIF1, &TfIOPreviews::TabSheetGIF2},
+    {zvpgBMP, &TfIOPreviews::TabSheetBMP1, &TfIOPreviews::TabSheetBMP1},
+    {zvpgPCX, &TfIOPreviews::TabSheetPCX1, &TfIOPreviews::TabSheetPCX1},
+    {zvpgPNG, &TfIOPreviews::TabSheetPNG1, &TfIOPreviews::TabSheetPNG1},
+    {zvpgTGA, &TfIOPreviews::TabSheetTGA1, &TfIOPreviews::TabSheetTGA1},
+    {zvpgJPEG2000, &TfIOPreviews::TabSheetJ20001, &TfIOPreviews::TabSheetJ20001},
+};
+
 // Photometric values of the TIFF list.
 constexpr Integer kPhWhiteIsZero = 0, kPhBlackIsZero = 1, kPhRGB = 2, kPhPalette = 3, kPhMask = 4, kPhCMYK = 5;
 }  // namespace
@@ -370,20 +387,10 @@ TLabel* TfIOPreviews::CompressedSizeValue(TTabSheet* Page) const {
 
 bool TfIOPreviews::SetPageSelection(Word Pages) {
   FPages = Pages;
-  if (Pages & PreviewPageBit(zvpgByFileType)) {
-    switch (Params ? Params->FileType : zvfUnknown) {
-      case zvfTIFF: FPages |= PreviewPageBit(zvpgTIFF); break;
-      case zvfGIF: FPages |= PreviewPageBit(zvpgGIF); break;
-      case zvfJPEG: FPages |= PreviewPageBit(zvpgJPEG); break;
-      case zvfPCX: FPages |= PreviewPageBit(zvpgPCX); break;
-      case zvfBMP: FPages |= PreviewPageBit(zvpgBMP); break;
-      case zvfPNG: FPages |= PreviewPageBit(zvpgPNG); break;
-      case zvfTGA: FPages |= PreviewPageBit(zvpgTGA); break;
-      case zvfJP2:
-      case zvfJ2K: FPages |= PreviewPageBit(zvpgJPEG2000); break;
-      default: break;
-    }
-  }
+  // The format's own pages are the registry's (its page bits are the dialog's).
+  if (Pages & PreviewPageBit(zvpgByFileType))
+    if (const TZVFileFormatInfo* info = Params ? FindFileFormatInfo(Params->FileType) : nullptr)
+      FPages |= info->DialogPages;
   return FPages != PreviewPageBit(zvpgByFileType);
 }
 
@@ -432,14 +439,8 @@ void TfIOPreviews::LocalizeCaptions() {
 
 Integer TfIOPreviews::ActivePageKind() const {
   TTabSheet* p = PageControl1->ActivePage();
-  if (p == TabSheetJPEG1 || p == TabSheetJPEG2) return zvpgJPEG;
-  if (p == TabSheetTIFF1 || p == TabSheetTIFF2) return zvpgTIFF;
-  if (p == TabSheetGIF1 || p == TabSheetGIF2) return zvpgGIF;
-  if (p == TabSheetBMP1) return zvpgBMP;
-  if (p == TabSheetPCX1) return zvpgPCX;
-  if (p == TabSheetPNG1) return zvpgPNG;
-  if (p == TabSheetTGA1) return zvpgTGA;
-  if (p == TabSheetJ20001) return zvpgJPEG2000;
+  for (const TIOPreviewsPage& page : kIOPreviewsPages)
+    if (p && (p == this->*page.Full || p == this->*page.Simple)) return page.Kind;
   return -1;
 }
 
@@ -457,16 +458,9 @@ void TfIOPreviews::Activate() {
   PageControl1->SetVisible(false);
   TZVFileFormatInfo* info = FindFileFormatInfo(Params->FileType);
   const Word own = info ? info->DialogPages : 0;
-  struct TPageOrder {
-    TZVPreviewPage Kind;
-    TTabSheet *Full, *Simple;
-  } order[] = {{zvpgJPEG, TabSheetJPEG1, TabSheetJPEG2}, {zvpgTIFF, TabSheetTIFF1, TabSheetTIFF2},
-               {zvpgGIF, TabSheetGIF1, TabSheetGIF2},    {zvpgBMP, TabSheetBMP1, TabSheetBMP1},
-               {zvpgPCX, TabSheetPCX1, TabSheetPCX1},    {zvpgPNG, TabSheetPNG1, TabSheetPNG1},
-               {zvpgTGA, TabSheetTGA1, TabSheetTGA1},    {zvpgJPEG2000, TabSheetJ20001, TabSheetJ20001}};
   TTabSheet* active = nullptr;
-  for (const TPageOrder& o : order) {
-    TTabSheet* p = FSimplified ? o.Simple : o.Full;
+  for (const TIOPreviewsPage& o : kIOPreviewsPages) {
+    TTabSheet* p = this->*(FSimplified ? o.Simple : o.Full);
     const bool visible = (FPages & PreviewPageBit(zvpgAll)) || (FPages & PreviewPageBit(o.Kind));
     p->SetTabVisible(visible);
     if (visible && (own & PreviewPageBit(o.Kind))) active = p;

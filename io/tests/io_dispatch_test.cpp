@@ -271,6 +271,34 @@ TEST_F(DispatchFixture, AFailedOpenNamesTheFileAndTheReason) {
   }
 }
 
+// A stream that fails partway (a disk or a network gone) gives its own reason, also where a C
+// library reads it through a callback that must not raise.
+TEST_F(DispatchFixture, AStreamThatFailsPartwayGivesItsReason) {
+  struct TFailingStream : TMemoryStream {
+    Int64 Read(void* Buffer, Int64 Count) override {
+      if (Position() + Count > 200) throw EReadError("the device went away");
+      return TMemoryStream::Read(Buffer, Count);
+    }
+  };
+  auto img = MakeImage(60, 40);
+  for (const TZVFileFormat f : {zvfPNG, zvfJPEG}) {
+    SCOPED_TRACE(FindFileFormatInfo(f)->Description);
+    const std::vector<Byte> file = Encode(*img, f);
+    TFailingStream s;
+    s.WriteBuffer(file.data(), Int64(file.size()));
+    s.SetPosition(0);
+    TRadudizIO io(nullptr);
+    bool loaded = true;
+    try {
+      loaded = io.LoadFromStream(&s, f);
+    } catch (const std::exception&) {
+      loaded = false;
+    }
+    EXPECT_FALSE(loaded && !io.Aborting());
+    EXPECT_NE(io.LastError().find("the device went away"), std::string::npos) << io.LastError();
+  }
+}
+
 TEST_F(DispatchFixture, StreamSavesTakeTheLoadedTypeElseJPEG) {
   auto img = MakeImage(5, 5);
   const std::vector<Byte> png = Encode(*img, zvfPNG);
