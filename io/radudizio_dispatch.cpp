@@ -541,7 +541,13 @@ void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, b
 std::string TRadudizIO::ReadFailureText(TZVFileFormat FileType, const WideString& FileName,
                                         const std::string& Why) const {
   std::string text = FormatName(FileType) + ": reading ";
-  text += FileName.empty() ? std::string("the stream") : "\"" + Utf8(FileName) + "\"";
+  if (FileName.empty()) {
+    text += "the stream";
+  } else {
+    text += '"';
+    text += Utf8(FileName);
+    text += '"';
+  }
   text += " failed or was stopped";
   if (!Why.empty()) text += " (" + Why + ")";
   return text;
