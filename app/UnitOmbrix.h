@@ -130,6 +130,9 @@ Integer FormatIndexFromFileName(const std::string& FileName);
 std::string SaveDialogFilter();
 // Loads the file into the view through its input/output component; false on any failure.
 bool LoadSourceImage(TRadudizView* View, const std::string& FileName);
+// The text of the box a failed open shows: Ms_OpenError, then the file and why it did not open
+// (Reason, the input/output component's LastError, names the file when it can).
+std::string OpenFailureText(const std::string& FileName, const std::string& Reason);
 void RemoveReflectionLayers(TRadudizView* View);
 Integer AddReflectionLayer(TRadudizView* View);
 

@@ -89,6 +89,12 @@ bool LoadSourceImage(TRadudizView* View, const std::string& FileName) {
   }
 }
 
+std::string OpenFailureText(const std::string& FileName, const std::string& Reason) {
+  std::string text = Ms_OpenError + "\n\n";
+  if (Reason.find(FileName) == std::string::npos) text += "\"" + FileName + "\"" + (Reason.empty() ? "" : ": ");
+  return text + Reason;
+}
+
 void RemoveReflectionLayers(TRadudizView* View) {
   for (Integer i = View->GetLayerCount() - 1; i >= 1; --i) View->RemoveLayer(i, false);
   View->FillWithBackground();
@@ -144,7 +150,8 @@ void TFrmOmbrix::OpenFile(const std::string& FileName, Integer FrameIndex) {
   auto scratch = std::make_unique<TRadudiz>(nullptr);
   scratch->GetIOComponent()->GetParams()->SetFrameIndex(std::max(0, FrameIndex));
   if (!LoadSourceImage(scratch.get(), FileName)) {
-    MessageBox(Handle(), Ms_OpenError, Ms_Error, MB_OK | MB_ICONERROR);
+    MessageBox(Handle(), OpenFailureText(FileName, scratch->GetIOComponent()->LastError()), Ms_Error,
+               MB_OK | MB_ICONERROR);
     return;
   }
   SourceView = std::move(scratch);

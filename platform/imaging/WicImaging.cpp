@@ -866,7 +866,14 @@ std::shared_ptr<IWICImagingFactory> WICCreateImagingFactory() {
   return std::make_shared<IWICImagingFactory>();
 }
 
+namespace {
+thread_local std::string tDecoderFailure;
+}  // namespace
+
+std::string WICTakeDecoderFailure() { return std::exchange(tDecoderFailure, std::string()); }
+
 HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder* Decoder) {
+  tDecoderFailure.clear();
   if (!Stream || !Decoder) return E_INVALIDARG;
   Decoder->reset();
   std::vector<TWICDecoderEntry> decoders;
@@ -899,10 +906,12 @@ HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder
         d = i + 1 < matching.size() ? matching[i]->Create(data) : matching[i]->Create(std::move(data));
       } catch (const std::bad_alloc&) {
         throw;
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        tDecoderFailure = e.what();  // the caller takes it when no other decoder takes the data
         d = nullptr;
       }
       if (!d) continue;
+      tDecoderFailure.clear();
       d->SetInfo(matching[i]->Info);
       *Decoder = std::move(d);
       return S_OK;
@@ -910,7 +919,8 @@ HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder
     return WINCODEC_ERR_BADIMAGE;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    tDecoderFailure = e.what();
     return WINCODEC_ERR_BADIMAGE;
   }
   return WINCODEC_ERR_COMPONENTNOTFOUND;
