@@ -46,7 +46,7 @@ void Read(const std::string& Path, TZVBitmap& B) {
   TZVProgressRecord pr;
   std::unique_ptr<TZVMask> mask;
   Integer pages = 0;
-  ReadTIFFStream(&B, &f, pages, &p, pr, false, mask, false, true, false, false);
+  ReadTIFFStream(&B, &f, pages, &p, pr, mask, {.RelativeOffsets = false, .IgnoreAlpha = true});
   benchmark::DoNotOptimize(B.GetScanline(0));
 }
 

@@ -50,7 +50,7 @@ std::unique_ptr<TResult> Read(const std::vector<Byte>& File, const std::function
   progress.Aborting = &r->Abort;
   ZVTakeReaderFailure();
   try {
-    ReadTIFFStream(r->B.get(), &m, r->Pages, &r->P, progress, ParamsOnly, r->Mask, true, false, false, false);
+    ReadTIFFStream(r->B.get(), &m, r->Pages, &r->P, progress, r->Mask, {.ParamsOnly = ParamsOnly});
   } catch (const std::exception& e) {
     ADD_FAILURE() << "raised out of the reader: " << e.what();
   }
@@ -442,7 +442,7 @@ TEST(TiffReader, FileStorageHoldsTheDecodedRows) {
     r.P.NativePixelFormat = true;
     TZVProgressRecord progress;
     progress.Aborting = &r.Abort;
-    ReadTIFFStream(r.B.get(), &m, r.Pages, &r.P, progress, false, r.Mask, true, false, false, false);
+    ReadTIFFStream(r.B.get(), &m, r.Pages, &r.P, progress, r.Mask);
     ASSERT_FALSE(r.Abort);
     EXPECT_EQ(r.B->Location(), where);
     for (Integer y = 0; y < 3; ++y)
@@ -482,7 +482,7 @@ TEST(TiffReader, ACutUncompressedStripEndsInZeroRows) {
   r.P.NativePixelFormat = true;
   TZVProgressRecord progress;
   progress.Aborting = &r.Abort;
-  ReadTIFFStream(r.B.get(), &m, r.Pages, &r.P, progress, false, r.Mask, true, false, false, false);
+  ReadTIFFStream(r.B.get(), &m, r.Pages, &r.P, progress, r.Mask);
   ASSERT_EQ(r.B->PixelFormat(), zv16g);
   for (Integer y : {0, 1, storedRows - 1, storedRows, storedRows + 1, rowsPerStrip - 1, rowsPerStrip, h - 1}) {
     const Word* row = static_cast<const Word*>(r.B->constScanLine(y));
