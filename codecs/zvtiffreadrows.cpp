@@ -61,7 +61,14 @@ TRowDecoder::TRowDecoder(TTIFFReaderContext& Ctx, const Byte* Data, Int64 DataSi
     : C(Ctx), FData(Data), FSize(std::max<Int64>(DataSize, 0)), FWidth(Width), FSamples(Samples), FRows(Rows),
       FInflateBuffer(Inflate ? Inflate : &FOwnInflated) {
   FRowBytes = TIFFRowBytes(C, Width, Samples);
-  FRowBuf.assign(static_cast<size_t>(FRowBytes) + 8, 0);
+  // None, LZW and Deflate write every byte of each row they decode into the buffer: only its
+  // spare bytes (read by the unpacking of small samples) start cleared. The other decoders may
+  // leave parts of a row as the buffer held them: that starts as zero.
+  const size_t room = static_cast<size_t>(FRowBytes) + 8;
+  FRowBuf = std::make_unique_for_overwrite<Byte[]>(room);
+  const bool overwrites = C.Compression == tiffcomp::None || C.Compression == tiffcomp::LZW ||
+                          C.Compression == tiffcomp::Deflate || C.Compression == tiffcomp::AdobeDeflate;
+  std::memset(FRowBuf.get() + (overwrites ? room - 8 : 0), 0, overwrites ? 8 : room);
   if (C.BitsPerSample == 1) FRefLine.assign(static_cast<size_t>(FRowBytes) + 8, 0xFF);
   const bool fax = C.Compression >= tiffcomp::CCITTHuffman && C.Compression <= tiffcomp::Group4;
   FUnpacks = C.BitsPerSample >= 2 && C.BitsPerSample <= 7 && !fax;
@@ -117,7 +124,7 @@ void UnpackBitsRow(const Byte* Data, Int64 Size, Int64& Cursor, Byte* Row, Int64
 // Decodes the next row; returns where it lies (the row buffer, or a whole row of a Deflate strip
 // where it was inflated) or null when the decoder failed.
 Byte* TRowDecoder::Decompress() {
-  Byte* row = FRowBuf.data();
+  Byte* row = FRowBuf.get();
   const Integer width = FWidth;
   switch (C.Compression) {
     case tiffcomp::None: {

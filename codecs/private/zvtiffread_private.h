@@ -146,7 +146,8 @@ class TRowDecoder {
   Int64 FCursor = 0;
   Int64 FBitPos = 0;
   Integer FRow = 0;
-  std::vector<Byte> FRowBuf, FOut, FRefLine;
+  std::unique_ptr<Byte[]> FRowBuf;  // a row and 8 spare bytes
+  std::vector<Byte> FOut, FRefLine;
   // Samples of 2 to 7 bits are unpacked; differences are undone; a row is changed after decoding.
   bool FUnpacks = false, FPredicted = false, FRowChanges = false;
   // A Deflate strip inflated whole into the page's inflate buffer; FInflatedSize bytes hold data.
