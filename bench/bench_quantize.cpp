@@ -1,8 +1,9 @@
 // Reducing a 6000 x 4000 photograph-like image to 256 colours in place, beside Pillow's
-// quantize(256) and ImageMagick's `-colors 256` on the same pixels (each when installed).
-// Reported: our time per operation, each peer's time (pil_ms, im_ms) and the error of every
-// result against the source (rmse, pil_rmse, im_rmse: root mean square over all channels).
-// Goal: an error within 1.2x of the best peer's, faster than each peer.
+// quantize(256) (its default method and FASTOCTREE, its fastest) and ImageMagick's `-colors 256`
+// on the same pixels (each when installed). Reported: our time per operation, each peer's time
+// (pil_ms, pil_fastoctree_ms, im_ms) and the error of every result against the source (rmse,
+// pil_rmse, pil_fastoctree_rmse, im_rmse: root mean square over all channels). Goal: an error
+// within 1.2x of the best peer's, faster than each peer.
 #include "pil_peer.h"
 
 #include <chrono>
@@ -80,9 +81,9 @@ std::string RunText(const std::string& Cmd) {
   return out;
 }
 
-// Pillow: milliseconds of quantize(256) on the image (best of three); the result is written to
-// Out. Negative without Pillow.
-double PilQuantizeMs(const std::string& In, const std::string& Out) {
+// Pillow: milliseconds of quantize(256) on the image (best of three), by its default method or
+// Method (2: FASTOCTREE); the result is written to Out. Negative without Pillow.
+double PilQuantizeMs(const std::string& In, const std::string& Out, const std::string& Method = "") {
   if (access("/usr/bin/python3", X_OK) != 0) return -1;
   const std::string script =
       "import time,sys\n"
@@ -90,7 +91,7 @@ double PilQuantizeMs(const std::string& In, const std::string& Out) {
       "im=Image.open(sys.argv[1]); im.load()\n"
       "best=1e9\n"
       "for i in range(3):\n"
-      " t=time.perf_counter(); q=im.quantize(256); best=min(best,time.perf_counter()-t)\n"
+      " t=time.perf_counter(); q=im.quantize(256" + (Method.empty() ? "" : ", method=" + Method) + "); best=min(best,time.perf_counter()-t)\n"
       "q.convert('RGB').save(sys.argv[2])\n"
       "print(best*1000)\n";
   const std::string sp = TempPath("quant.py");
@@ -144,6 +145,13 @@ void BM_Quantize256(benchmark::State& State) {
                     imOut = TempPath("quant-im.ppm");
   WritePPM(source.get(), in);
   const double pilMs = PilQuantizeMs(in, pilOut);
+  const std::string fastOut = TempPath("quant-pil-fast.ppm");
+  const double fastMs = PilQuantizeMs(in, fastOut, "2");
+  if (fastMs > 0) {
+    State.counters["pil_fastoctree_ms"] = fastMs;
+    State.counters["pil_fastoctree_rmse"] = PPMError(source.get(), fastOut);
+  }
+  std::remove(fastOut.c_str());
   const double imMs = MagickQuantizeMs(in, imOut);
   std::string label;
   if (pilMs > 0) {

@@ -1,20 +1,26 @@
-// Reading and writing a 6000 x 4000 photograph-like 24-bit TIFF uncompressed, LZW and Deflate, and
-// a 16-bit grey one, beside libtiff's tiffcp on the same files and Python PIL, in the same run
-// (when installed). Goals: within 1.2x of tiffcp for the three compressions both ways; the 16-bit
-// grey read faster than PIL.
+// Reading and writing a 6000 x 4000 photograph-like 24-bit TIFF in every layout that matters,
+// beside libtiff in the same process and run: each iteration runs libtiff, then ours, on the same
+// file (a read decodes every strip into memory; a write encodes the picture's samples, already in
+// file order for libtiff, with its default strips). The 16-bit grey reads have Pillow beside too.
+// Goals: within 1.2x of libtiff for every layout; the 16-bit grey reads faster than Pillow.
 //
-// Ours reads into a reused picture and writes from one picture, in process. tiffcp's time is a
-// whole process (best of three, start and file reading included): for a read it copies the file
-// uncompressed (decoding the strips), for a write it compresses the uncompressed file. Counters:
-// tiffcp_ms and vs_tiffcp (ours over tiffcp's), pil_ms and vs_pil (PIL's read or write in
-// process).
+// Files: ours uncompressed, LZW (with the horizontal predictor, as we write it), Deflate (one strip,
+// as we write it) and 16-bit grey; libtiff's tiffcp makes the other layouts from the uncompressed
+// file: LZW without predictor, Deflate in 3-row strips, 16-bit grey with LZW.
+// Counters: ours_ms and libtiff_ms (medians of the interleaved runs), vs_libtiff (ours over
+// libtiff's), pil_ms and vs_pil (Pillow's read in its own process, the file opened and decoded).
 #include "pil_peer.h"
 
+#include <tiffio.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include "Classes.h"
 #include "zvioparams.h"
 #include "zvlzw.h"
@@ -25,16 +31,27 @@
 namespace {
 using namespace pilpeer;
 
-enum TKind { kNone = 0, kLZW = 5, kZip = 9, kGrey16 = 100 };
+// Our writer's compression values (TIFF_Compression).
+constexpr Byte kNone = 0, kLZW = 5, kZip = 9;
 
-const char* TiffcpCompression(TKind K) { return K == kLZW ? "lzw" : K == kZip ? "zip" : "none"; }
+struct TFileSpec {
+  const char* Name;
+  bool Grey16;
+  Byte Ours;                 // written by us with this compression...
+  const char* TiffcpArgs;    // ...or by tiffcp from our uncompressed file of the same picture
+};
 
-std::string FileOf(TKind K) { return TempPath(std::string("tiff-") + std::to_string(int(K)) + ".tif"); }
+const TFileSpec kNoneFile{"none", false, kNone, nullptr}, kLZWFile{"lzw-predictor", false, kLZW, nullptr},
+    kZipFile{"deflate-one-strip", false, kZip, nullptr}, kGrey16File{"grey16", true, kNone, nullptr},
+    kLZWPlainFile{"lzw", false, 0, "-c lzw"}, kZip3File{"deflate-3-rows", false, 0, "-c zip -r 3"},
+    kGrey16LZWFile{"grey16-lzw", true, 0, "-c lzw"};
 
-void Write(const TZVBitmap& B, const std::string& Path, TKind K) {
+std::string PathOf(const TFileSpec& F) { return TempPath(std::string("tiff-") + F.Name + ".tif"); }
+
+void Write(const TZVBitmap& B, const std::string& Path, Byte Compression) {
   TFileStream f(Path, fmCreate);
   TIOParams p;
-  p.TIFF_Compression = static_cast<Byte>(K == kGrey16 ? kNone : K);
+  p.TIFF_Compression = Compression;
   TZVProgressRecord pr;
   WriteTIFFStream(&f, false, &B, pr, &p);
 }
@@ -43,16 +60,19 @@ void Read(const std::string& Path, TZVBitmap& B) {
   TFileStream f(Path, fmOpenRead);
   TIOParams p;
   p.NativePixelFormat = true;
+  TZVAbortFlag abort{false};
   TZVProgressRecord pr;
+  pr.Aborting = &abort;
   std::unique_ptr<TZVMask> mask;
   Integer pages = 0;
-  ReadTIFFStream(&B, &f, pages, &p, pr, false, mask, false, true, false, false);
+  ReadTIFFStream(&B, &f, pages, &p, pr, mask, {.RelativeOffsets = false, .IgnoreAlpha = true});
+  if (abort) std::fprintf(stderr, "reading %s failed\n", Path.c_str());
   benchmark::DoNotOptimize(B.GetScanline(0));
 }
 
-std::unique_ptr<TZVBitmap> Picture(TKind K) {
+std::unique_ptr<TZVBitmap> Picture(bool Grey16) {
   auto photo = MakePhotoImage();
-  if (K != kGrey16) return photo;
+  if (!Grey16) return photo;
   auto grey = std::make_unique<TZVBitmap>(kWidth, kHeight, zv16g);
   for (Integer y = 0; y < kHeight; ++y) {
     const Byte* s = static_cast<const Byte*>(photo->constScanLine(y));
@@ -62,71 +82,145 @@ std::unique_ptr<TZVBitmap> Picture(TKind K) {
   return grey;
 }
 
-// The test files, written once.
-const std::string& File(TKind K) {
-  static std::string paths[4];
-  std::string& p = paths[K == kNone ? 0 : K == kLZW ? 1 : K == kZip ? 2 : 3];
-  if (p.empty()) {
-    p = FileOf(K);
-    Write(*Picture(K), p, K);
+// The test file, written once.
+const std::string& File(const TFileSpec& F) {
+  static std::vector<std::pair<const TFileSpec*, std::string>> made;
+  for (const auto& [spec, path] : made)
+    if (spec == &F) return path;
+  const std::string path = PathOf(F);
+  if (F.TiffcpArgs) {
+    const std::string from = File(F.Grey16 ? kGrey16File : kNoneFile);
+    if (std::system(("/usr/bin/tiffcp " + std::string(F.TiffcpArgs) + " " + from + " " + path + " 2>/dev/null").c_str()) != 0)
+      std::fprintf(stderr, "tiffcp could not make %s\n", path.c_str());
+  } else {
+    Write(*Picture(F.Grey16), path, F.Ours);
   }
-  return p;
+  made.emplace_back(&F, path);
+  return made.back().second;
 }
 
 struct TCleanUp {
   ~TCleanUp() {
-    for (TKind k : {kNone, kLZW, kZip, kGrey16}) std::remove(FileOf(k).c_str());
-    std::remove(TempPath("tiffcp-out.tif").c_str());
+    for (const TFileSpec* f : {&kNoneFile, &kLZWFile, &kZipFile, &kGrey16File, &kLZWPlainFile, &kZip3File, &kGrey16LZWFile})
+      std::remove(PathOf(*f).c_str());
     std::remove(TempPath("ours-out.tif").c_str());
+    std::remove(TempPath("libtiff-out.tif").c_str());
   }
 } gCleanUp;
 
-double BestToolMilliseconds(const std::string& Command) {
-  double best = -1;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system((Command + " 2>/dev/null").c_str()) != 0) return -1;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (best < 0 || ms < best) best = ms;
-  }
-  return best;
+// libtiff: every strip of the file decoded into Buffer.
+bool LibtiffRead(const std::string& Path, std::vector<Byte>& Buffer) {
+  TIFF* t = TIFFOpen(Path.c_str(), "r");
+  if (!t) return false;
+  const tmsize_t strip = TIFFStripSize(t);
+  const uint32_t strips = TIFFNumberOfStrips(t);
+  if (Buffer.size() < size_t(strip) * strips) Buffer.resize(size_t(strip) * strips);
+  bool ok = true;
+  for (uint32_t s = 0; s < strips && ok; ++s) ok = TIFFReadEncodedStrip(t, s, Buffer.data() + size_t(s) * strip, strip) >= 0;
+  TIFFClose(t);
+  benchmark::DoNotOptimize(Buffer.data());
+  return ok;
 }
 
-void ReportTiffcp(benchmark::State& State, double Ms) {
-  if (Ms <= 0) {
-    State.SetLabel("tiffcp not installed: no comparison");
+// libtiff: Samples (rows of RGB in file order) written with its default strips.
+bool LibtiffWrite(const std::string& Path, const std::vector<Byte>& Samples, uint16_t Compression) {
+  TIFF* t = TIFFOpen(Path.c_str(), "w");
+  if (!t) return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(kWidth));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(kHeight));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, Compression);
+  if (Compression == COMPRESSION_LZW) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  const uint32_t rows = TIFFDefaultStripSize(t, 0);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
+  const size_t rowBytes = size_t(kWidth) * 3;
+  bool ok = true;
+  for (uint32_t y = 0, s = 0; y < uint32_t(kHeight) && ok; y += rows, ++s) {
+    const uint32_t n = std::min<uint32_t>(rows, uint32_t(kHeight) - y);
+    // libtiff encodes in place (the predictor): hand it a copy, as tiffcp's own buffer would be.
+    static std::vector<Byte> strip;
+    strip.assign(Samples.begin() + std::ptrdiff_t(y * rowBytes), Samples.begin() + std::ptrdiff_t((y + n) * rowBytes));
+    ok = TIFFWriteEncodedStrip(t, s, strip.data(), tmsize_t(strip.size())) >= 0;
+  }
+  TIFFClose(t);
+  return ok;
+}
+
+double Ms(const std::function<void()>& Fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  Fn();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> V) {
+  if (V.empty()) return 0;
+  std::sort(V.begin(), V.end());
+  return V[V.size() / 2];
+}
+
+// libtiff, then ours, each iteration; our time is the iteration's.
+void Interleave(benchmark::State& State, const std::function<bool()>& Libtiff, const std::function<void()>& Ours) {
+  std::vector<double> peer, ours;
+  bool peerOk = true;
+  for (auto _ : State) {
+    peer.push_back(Ms([&] { peerOk = Libtiff() && peerOk; }));
+    const double o = Ms(Ours);
+    ours.push_back(o);
+    State.SetIterationTime(o / 1000);
+  }
+  State.counters["ours_ms"] = Median(ours);
+  if (!peerOk) {
+    State.SetLabel("libtiff failed: no comparison");
     return;
   }
-  State.counters["tiffcp_ms"] = Ms;
-  State.counters["vs_tiffcp"] =
-      benchmark::Counter(Ms / 1000.0 * State.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  State.counters["libtiff_ms"] = Median(peer);
+  State.counters["vs_libtiff"] = Median(ours) / Median(peer);
 }
 
-void BM_ReadTIFF(benchmark::State& State, TKind K) {
+void BM_ReadTIFF(benchmark::State& State, const TFileSpec* F) {
   InstallLZWHooks();
-  const std::string& path = File(K);
+  const std::string& path = File(*F);
   TZVBitmap b;
-  Read(path, b);  // the picture's memory is touched once, before the timing
-  for (auto _ : State) Read(path, b);
-  const std::string out = TempPath("tiffcp-out.tif");
-  ReportTiffcp(State, BestToolMilliseconds("/usr/bin/tiffcp -c none " + path + " " + out));
-  if (K == kGrey16) Report(State, PilMilliseconds("read", path, "tif"));
+  std::vector<Byte> buffer;
+  Read(path, b);  // both pictures' memory is touched once, before the timing
+  LibtiffRead(path, buffer);
+  Interleave(State, [&] { return LibtiffRead(path, buffer); }, [&] { Read(path, b); });
+  if (F->Grey16) {
+    const double pil = PilMilliseconds("read", path, "tif");
+    if (pil > 0) {
+      State.counters["pil_ms"] = pil;
+      State.counters["vs_pil"] = State.counters["ours_ms"] / pil;
+    }
+  }
 }
 
-void BM_WriteTIFF(benchmark::State& State, TKind K) {
+void BM_WriteTIFF(benchmark::State& State, Byte Compression) {
   InstallLZWHooks();
-  auto b = Picture(K);
-  const std::string out = TempPath("ours-out.tif");
-  for (auto _ : State) Write(*b, out, K);
-  ReportTiffcp(State, BestToolMilliseconds(std::string("/usr/bin/tiffcp -c ") + TiffcpCompression(K) + " " +
-                                           File(kNone) + " " + TempPath("tiffcp-out.tif")));
+  auto b = Picture(false);
+  std::vector<Byte> samples(size_t(kWidth) * kHeight * 3);
+  for (Integer y = 0; y < kHeight; ++y) {
+    const Byte* s = static_cast<const Byte*>(b->constScanLine(y));
+    Byte* d = samples.data() + size_t(y) * kWidth * 3;
+    for (Integer x = 0; x < kWidth; ++x) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
+  }
+  const uint16_t theirs = Compression == kLZW ? COMPRESSION_LZW : Compression == kZip ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE;
+  const std::string out = TempPath("ours-out.tif"), peerOut = TempPath("libtiff-out.tif");
+  Interleave(State, [&] { return LibtiffWrite(peerOut, samples, theirs); }, [&] { Write(*b, out, Compression); });
 }
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_ReadTIFF, None, kNone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_ReadTIFF, LZW, kLZW)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_ReadTIFF, Deflate, kZip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_ReadTIFF, Grey16, kGrey16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_WriteTIFF, None, kNone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_WriteTIFF, LZW, kLZW)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_WriteTIFF, Deflate, kZip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+#define ZV_TIFF_READ(Name, Spec) \
+  BENCHMARK_CAPTURE(BM_ReadTIFF, Name, &Spec)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9)
+ZV_TIFF_READ(None, kNoneFile);
+ZV_TIFF_READ(LZW, kLZWPlainFile);
+ZV_TIFF_READ(LZWPredictor, kLZWFile);
+ZV_TIFF_READ(DeflateOneStrip, kZipFile);
+ZV_TIFF_READ(Deflate3RowStrips, kZip3File);
+ZV_TIFF_READ(Grey16, kGrey16File);
+ZV_TIFF_READ(Grey16LZW, kGrey16LZWFile);
+BENCHMARK_CAPTURE(BM_WriteTIFF, None, kNone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+BENCHMARK_CAPTURE(BM_WriteTIFF, LZWPredictor, kLZW)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+BENCHMARK_CAPTURE(BM_WriteTIFF, Deflate, kZip)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

@@ -40,7 +40,7 @@ bool Read(const std::string& Path, TZVBitmap& B, TIOParams& P) {
     P.NativePixelFormat = true;
     std::unique_ptr<TZVMask> mask;
     Integer pages = 0;
-    ReadTIFFStream(&B, &f, pages, &P, pr, false, mask, false, true, false, false);
+    ReadTIFFStream(&B, &f, pages, &P, pr, mask, {.RelativeOffsets = false, .IgnoreAlpha = true});
   } else {
     std::fprintf(stderr, "image_job: cannot read %s\n", Path.c_str());
     return false;

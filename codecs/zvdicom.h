@@ -56,6 +56,18 @@ bool DecodeLosslessJPEG(TStream* Stream, Word* Out16, Byte* Out8, Int64 Capacity
 // The same over bytes in memory.
 bool DecodeLosslessJPEGBuffer(const Byte* Data, size_t Count, Word* Out16, Byte* Out8, Int64 Capacity,
                               const std::function<void(Integer Percent)>& Progress);
+// The lines of a picture a frame is decoded into where they lie: line Y at Line16(Y) (precision
+// above 8) or Line8(Y), components interleaved; each line stays valid while the next is decoded.
+struct TLosslessJPEGLines {
+  Integer Lines = 0, SamplesPerLine = 0, Components = 0;
+  std::function<Word*(Integer)> Line16;
+  std::function<Byte*(Integer)> Line8;
+};
+// Decodes the frame over those lines, every sample written. False, before any line is touched,
+// for what DecodeLosslessJPEGBuffer rejects, a stream without a lossless frame, and a frame of
+// another shape than Into's; false too when the line getter for its precision is not given.
+bool DecodeLosslessJPEGLines(const Byte* Data, size_t Count, const TLosslessJPEGLines& Into,
+                             const std::function<void(Integer Percent)>& Progress);
 
 // ---- Writer -------------------------------------------------------------------------------------
 

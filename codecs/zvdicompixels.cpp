@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <span>
 #include "Classes.h"
 #include "StrUtils.h"
 #include "SysUtils.h"
@@ -68,11 +70,26 @@ TLayout LayoutOf(const TReadContext& C) {
 }
 
 // The bytes of the wanted frame: native data stays in the stream (Pos), encapsulated data is
-// gathered from its fragments.
+// gathered from its fragments into a buffer that the stream fills, never cleared first.
 struct TFrame {
   bool Encapsulated = false;
   Int64 Pos = 0;
-  std::vector<Byte> Data;
+  std::unique_ptr<Byte[]> Buffer;
+  size_t Size = 0, Capacity = 0;
+
+  std::span<const Byte> Data() const { return {Buffer.get(), Size}; }
+  // Room for N more bytes after the Size held; returns where they go (Size grows by N).
+  Byte* Append(size_t N) {
+    if (Size + N > Capacity) {
+      const size_t grown = std::max(Size + N, Capacity + Capacity / 2);
+      auto bigger = std::make_unique_for_overwrite<Byte[]>(grown);
+      if (Size > 0) std::memcpy(bigger.get(), Buffer.get(), Size);
+      Buffer = std::move(bigger);
+      Capacity = grown;
+    }
+    Size += N;
+    return Buffer.get() + (Size - N);
+  }
 };
 
 class TPixelDecoder {
@@ -97,11 +114,12 @@ class TPixelDecoder {
   void NativeFloat32();
   void NativeRGB8();
   void NativeYBR422();
-  void RLE(TLayout L, const std::vector<Byte>& Data);
-  void Lossless(TLayout L, const std::vector<Byte>& Data);
-  void JPEG(const std::vector<Byte>& Data);
-  void JPEG12(const std::vector<Byte>& Data, Integer Precision);
-  void JPEG2000(const std::vector<Byte>& Data);
+  void RLE(TLayout L, std::span<const Byte> Data);
+  void Lossless(TLayout L, std::span<const Byte> Data);
+  void MapLossless(TLayout L);
+  void JPEG(std::span<const Byte> Data);
+  void JPEG12(std::span<const Byte> Data, Integer Precision);
+  void JPEG2000(std::span<const Byte> Data);
   void PaletteRow(const Integer* Index, TRGB* Out);
   void Map8(bool Invert);
   void Map16();
@@ -142,9 +160,7 @@ void TPixelDecoder::GatherFragments(TFrame& F, uint32_t FirstLength, Int64 Frame
   for (;;) {
     if (Int64(len) > R.Remaining())
       Fail(C, "pixel data", "fragment of " + Num(len) + " bytes, " + Num(R.Remaining()) + " left in the stream");
-    const size_t at = F.Data.size();
-    F.Data.resize(at + len);
-    R.Take(F.Data.data() + at, len);
+    if (!R.Take(F.Append(len), len)) Fail(C, "pixel data", "fragment of " + Num(len) + " bytes cannot be read");
     // A frame may span several fragments: up to the next frame's offset, or up to the sequence's
     // end for a single frame.
     if (FrameEnd <= R.Position() || R.Remaining() < 8) break;
@@ -214,8 +230,7 @@ void TPixelDecoder::Run() {
   const TLayout layout = LayoutOf(C);
   if (C.PixelPos < 0 && C.JpegPos >= 0 && !f.Encapsulated) {
     // A bare JPEG stream as the pixel data's value.
-    f.Data = R.TakeBytes(R.Remaining());
-    JPEG(f.Data);
+    JPEG(R.TakeBytes(R.Remaining()));
     return;
   }
   if (!f.Encapsulated) {
@@ -226,15 +241,15 @@ void TPixelDecoder::Run() {
     return;
   }
   switch (syntax) {
-    case TSyntax::JPEG: JPEG(f.Data); return;
-    case TSyntax::JPEG2000: JPEG2000(f.Data); return;
+    case TSyntax::JPEG: JPEG(f.Data()); return;
+    case TSyntax::JPEG2000: JPEG2000(f.Data()); return;
     case TSyntax::RLE:
       if (layout == TLayout::None || layout == TLayout::Float32) Unsupported(C);
-      RLE(layout, f.Data);
+      RLE(layout, f.Data());
       return;
     case TSyntax::Lossless:
       if (layout != TLayout::Grey8 && layout != TLayout::Grey16 && layout != TLayout::RGB8) Unsupported(C);
-      Lossless(layout, f.Data);
+      Lossless(layout, f.Data());
       return;
     default:
       Fail(C, "pixel data", "encapsulated frames of transfer syntax \"" + C.TransferSyntax + "\" cannot be decoded");
@@ -485,7 +500,7 @@ void UnpackSegment(const Byte* In, size_t Count, Byte* Plane, size_t PlaneSize) 
   }
 }
 
-void TPixelDecoder::RLE(TLayout L, const std::vector<Byte>& Data) {
+void TPixelDecoder::RLE(TLayout L, std::span<const Byte> Data) {
   if (Data.size() < 64) Fail(C, "RLE", "fragment of " + Num(Int64(Data.size())) + " bytes, shorter than its header");
   if (L == TLayout::Bilevel) {
     // One segment of the frame's bit stream (first pixel in the lowest bit, rows not padded).
@@ -555,22 +570,40 @@ void TPixelDecoder::RLE(TLayout L, const std::vector<Byte>& Data) {
 
 // ---- lossless JPEG, JPEG, JPEG 2000 ----------------------------------------------------------
 
-void TPixelDecoder::Lossless(TLayout L, const std::vector<Byte>& Data) {
+void TPixelDecoder::Lossless(TLayout L, std::span<const Byte> Data) {
   const Int64 samples = Int64(C.Rows) * C.Columns * C.SamplesPerPixel;
   CheckSize(C.SamplesPerPixel * (L == TLayout::Grey16 ? 16 : 8), samples * (L == TLayout::Grey16 ? 2 : 1),
             Int64(Data.size()), 16);
-  std::vector<Word> w16;
-  std::vector<Byte> w8;
-  if (L == TLayout::Grey16) w16.assign(size_t(samples), 0);
-  else w8.assign(size_t(samples), 0);
   Integer last = -1;
   const auto progress = [this, &last](Integer Pct) {
     if (C.Progress.fOnProgress && Pct != last) C.Progress.fOnProgress(C.Progress.Sender, last = Pct);
   };
+  Allocate(L == TLayout::Grey16 ? zv16g : L == TLayout::RGB8 ? zv24RGB : zv8g);
+  // A frame of the picture's shape is decoded straight into its rows, where they stay put (in
+  // memory; rows of file storage are lent one at a time).
+  if (B.Location() == zvMemory && !B.IsVirtual()) {
+    TLosslessJPEGLines lines;
+    lines.Lines = C.Rows, lines.SamplesPerLine = C.Columns, lines.Components = C.SamplesPerPixel;
+    if (L == TLayout::Grey16) lines.Line16 = [this](Integer Y) { return static_cast<Word*>(B.Scanline(Y)); };
+    else lines.Line8 = [this](Integer Y) { return static_cast<Byte*>(B.Scanline(Y)); };
+    if (DecodeLosslessJPEGLines(Data.data(), Data.size(), lines, progress)) {
+      if (L == TLayout::RGB8)  // decoded red first, where the bitmap keeps blue
+        for (Integer y = 0; y < C.Rows; ++y) {
+          TRGB* px = static_cast<TRGB*>(B.Scanline(y));
+          for (Integer x = 0; x < C.Columns; ++x) std::swap(px[x].r, px[x].b);
+        }
+      MapLossless(L);
+      return;
+    }
+  }
+  // Any other frame through a raster of the samples.
+  std::vector<Word> w16;
+  std::vector<Byte> w8;
+  if (L == TLayout::Grey16) w16.assign(size_t(samples), 0);
+  else w8.assign(size_t(samples), 0);
   if (!DecodeLosslessJPEGBuffer(Data.data(), Data.size(), w16.empty() ? nullptr : w16.data(),
                                 w8.empty() ? nullptr : w8.data(), samples, progress))
     Fail(C, "lossless JPEG", "the frame does not decode");
-  Allocate(L == TLayout::Grey16 ? zv16g : L == TLayout::RGB8 ? zv24RGB : zv8g);
   for (Integer y = 0; y < C.Rows; ++y) {
     const size_t o = size_t(y) * size_t(C.Columns) * size_t(C.SamplesPerPixel);
     if (L == TLayout::Grey16) {
@@ -582,6 +615,10 @@ void TPixelDecoder::Lossless(TLayout L, const std::vector<Byte>& Data) {
       std::memcpy(B.Scanline(y), &w8[o], size_t(C.Columns));
     }
   }
+  MapLossless(L);
+}
+
+void TPixelDecoder::MapLossless(TLayout L) {
   if (L == TLayout::Grey16) Map16();
   else if (L == TLayout::Grey8) Map8(C.Photometric == "MONOCHROME1");
 }
@@ -592,7 +629,7 @@ struct TJPEGFrameInfo {
   Integer AdobeTransform = -1;  // the Adobe marker's colour transform; -1 without one
 };
 
-TJPEGFrameInfo JPEGFrameInfoOf(const std::vector<Byte>& D) {
+TJPEGFrameInfo JPEGFrameInfoOf(std::span<const Byte> D) {
   TJPEGFrameInfo f;
   size_t i = 2;
   while (i + 4 < D.size()) {
@@ -616,7 +653,7 @@ TJPEGFrameInfo JPEGFrameInfoOf(const std::vector<Byte>& D) {
   return f;
 }
 
-void TPixelDecoder::JPEG(const std::vector<Byte>& Data) {
+void TPixelDecoder::JPEG(std::span<const Byte> Data) {
   const TJPEGFrameInfo info = JPEGFrameInfoOf(Data);
   if (info.Precision > 8) {
     JPEG12(Data, info.Precision);
@@ -646,7 +683,7 @@ void TPixelDecoder::JPEG(const std::vector<Byte>& Data) {
 }
 
 // Frames of 9 to 12 bits (extended process) through the 12-bit JPEG library into 16-bit grey.
-void TPixelDecoder::JPEG12(const std::vector<Byte>& Data, Integer Precision) {
+void TPixelDecoder::JPEG12(std::span<const Byte> Data, Integer Precision) {
   if (Precision > 12) Fail(C, "JPEG", Num(Precision) + "-bit lossy JPEG frames do not exist (at most 12 bits)");
   if (!HaveJPEG12()) Fail(C, "JPEG", "12-bit JPEG frames need a 12-bit JPEG library, which this build does not have");
   if (C.SamplesPerPixel != 1)
@@ -664,7 +701,7 @@ void TPixelDecoder::JPEG12(const std::vector<Byte>& Data, Integer Precision) {
 
 // Whether the first component of a JPEG 2000 code stream is signed (its SIZ segment's Ssiz); false
 // when no SIZ segment is found.
-bool J2KFirstComponentSigned(const std::vector<Byte>& D) {
+bool J2KFirstComponentSigned(std::span<const Byte> D) {
   // SOC, SIZ, Lsiz, Rsiz, eight 32-bit sizes and offsets, Csiz: Ssiz of component 0 is 42 bytes on.
   constexpr size_t kSsiz = 42;
   for (size_t i = 0; i + kSsiz < D.size(); ++i)
@@ -672,7 +709,7 @@ bool J2KFirstComponentSigned(const std::vector<Byte>& D) {
   return false;
 }
 
-void TPixelDecoder::JPEG2000(const std::vector<Byte>& Data) {
+void TPixelDecoder::JPEG2000(std::span<const Byte> Data) {
   TMemoryStream ms;
   if (!Data.empty()) ms.WriteBuffer(Data.data(), Int64(Data.size()));
   ms.SetPosition(0);

@@ -108,8 +108,10 @@ struct TDecoder {
   size_t ScanStart = 0;
 
   bool ParseSegments(const Byte* D, size_t N);
-  template <typename T>
-  bool DecodeScan(const Byte* D, size_t N, T* Out, const std::function<void(Integer)>& Progress);
+  // LineOf(Y) gives where line Y's samples go (components interleaved); the line before stays
+  // where it was put, for the predictors.
+  template <typename T, typename TLineOf>
+  bool DecodeScan(const Byte* D, size_t N, TLineOf&& LineOf, const std::function<void(Integer)>& Progress);
 };
 
 bool ParseDHT(TDecoder& Dec, const Byte* S, size_t Len) {
@@ -179,8 +181,8 @@ bool TDecoder::ParseSegments(const Byte* D, size_t N) {
   return true;
 }
 
-template <typename T>
-bool TDecoder::DecodeScan(const Byte* D, size_t N, T* Out, const std::function<void(Integer)>& Progress) {
+template <typename T, typename TLineOf>
+bool TDecoder::DecodeScan(const Byte* D, size_t N, TLineOf&& LineOf, const std::function<void(Integer)>& Progress) {
   // Unstuff the scan data (FF 00 is FF) up to the end of the image, keeping where each restart
   // marker was.
   std::vector<Byte> data;
@@ -212,8 +214,9 @@ bool TDecoder::DecodeScan(const Byte* D, size_t N, T* Out, const std::function<v
   const THuffman* table[kMaxComponents];
   for (Integer c = 0; c < nc; ++c) table[c] = &Tables[size_t(Integer(Tables.size()) < nc ? 0 : c)];
   TBits b(data.data(), data.size());
-  const Int64 stride = Int64(w) * nc;
   const Int64 total = Int64(w) * h;
+  T* line = nullptr;
+  const T* above = nullptr;
   Integer lastPct = -1;
   size_t nextRestart = 0;
   Int64 sinceRestart = 0;
@@ -232,14 +235,19 @@ bool TDecoder::DecodeScan(const Byte* D, size_t N, T* Out, const std::function<v
       firstLineOfInterval = x == 0;
     }
     if (x == 0 && !restartAtSample) firstLineOfInterval = false;
-    T* px = Out + y * stride + Int64(x) * nc;
+    if (x == 0) {
+      above = line;
+      line = LineOf(y);
+    }
+    T* px = line + Int64(x) * nc;
+    const T* up = above + Int64(x) * nc;  // read only when y > 0
     for (Integer c = 0; c < nc; ++c) {
       Integer pred;
       if (restartAtSample || (y == 0 && x == 0)) pred = initial;
       else if (y == 0 || (firstLineOfInterval && x > 0)) pred = px[c - nc] >> pt;
-      else if (x == 0) pred = px[c - stride] >> pt;
+      else if (x == 0) pred = up[c] >> pt;
       else {
-        const Integer ra = px[c - nc] >> pt, rb = px[c - stride] >> pt, rc = px[c - stride - nc] >> pt;
+        const Integer ra = px[c - nc] >> pt, rb = up[c] >> pt, rc = up[c - nc] >> pt;
         switch (Predictor) {
           case 2: pred = rb; break;
           case 3: pred = rc; break;
@@ -266,23 +274,51 @@ bool TDecoder::DecodeScan(const Byte* D, size_t N, T* Out, const std::function<v
 
 }  // namespace
 
+namespace {
+enum class TPrepared { Rejected, NotLossless, Ready };
+
+// Parses the segments and checks the frame before anything is decoded.
+TPrepared Prepare(TDecoder& D, const Byte* Data, size_t Count) {
+  if (Count < 32 || !D.ParseSegments(Data, Count)) return TPrepared::Rejected;
+  if (!D.Frame.Lossless) return TPrepared::NotLossless;
+  const TFrameHeader& f = D.Frame;
+  if (!D.SawScan || D.Tables.empty()) return TPrepared::Rejected;
+  if (f.Components < 1 || f.Components > kMaxComponents || f.Precision < 2 || f.Precision > 16)
+    return TPrepared::Rejected;
+  if (f.Lines < 1 || f.SamplesPerLine < 1) return TPrepared::Rejected;
+  // A restart interval that ends inside the first line is not supported.
+  if (D.Restart > 0 && D.Restart < f.SamplesPerLine) return TPrepared::Rejected;
+  return TPrepared::Ready;
+}
+}  // namespace
+
 bool DecodeLosslessJPEGBuffer(const Byte* Data, size_t Count, Word* Out16, Byte* Out8, Int64 Capacity,
                               const std::function<void(Integer Percent)>& Progress) {
-  if (Count < 32) return false;
   TDecoder d;
-  if (!d.ParseSegments(Data, Count)) return false;
-  if (!d.Frame.Lossless) return true;  // not a lossless frame: nothing to decode
+  const TPrepared ready = Prepare(d, Data, Count);
+  if (ready != TPrepared::Ready) return ready == TPrepared::NotLossless;  // no lossless frame: nothing to decode
   const TFrameHeader& f = d.Frame;
-  if (!d.SawScan || d.Tables.empty()) return false;
-  if (f.Components < 1 || f.Components > kMaxComponents || f.Precision < 2 || f.Precision > 16) return false;
-  if (f.Lines < 1 || f.SamplesPerLine < 1) return false;
-  if (Int64(f.Lines) * f.SamplesPerLine * f.Components > Capacity) return false;
-  // A restart interval that ends inside the first line is not supported.
-  if (d.Restart > 0 && d.Restart < f.SamplesPerLine) return false;
-  if (f.Precision <= 8) return Out8 != nullptr && d.DecodeScan(Data, Count, Out8, Progress);
+  const Int64 stride = Int64(f.SamplesPerLine) * f.Components, samples = Int64(f.Lines) * stride;
+  if (samples > Capacity) return false;
+  if (f.Precision <= 8)
+    return Out8 != nullptr &&
+           d.DecodeScan<Byte>(Data, Count, [&](Int64 Y) { return Out8 + Y * stride; }, Progress);
   if (!Out16) return false;
-  std::fill(Out16, Out16 + Capacity, Word(0));
-  return d.DecodeScan(Data, Count, Out16, Progress);
+  // The scan writes every sample of the frame: only the room after it is cleared.
+  std::fill(Out16 + samples, Out16 + Capacity, Word(0));
+  return d.DecodeScan<Word>(Data, Count, [&](Int64 Y) { return Out16 + Y * stride; }, Progress);
+}
+
+bool DecodeLosslessJPEGLines(const Byte* Data, size_t Count, const TLosslessJPEGLines& Into,
+                             const std::function<void(Integer Percent)>& Progress) {
+  TDecoder d;
+  if (Prepare(d, Data, Count) != TPrepared::Ready) return false;
+  const TFrameHeader& f = d.Frame;
+  if (f.Lines != Into.Lines || f.SamplesPerLine != Into.SamplesPerLine || f.Components != Into.Components)
+    return false;
+  if (f.Precision <= 8)
+    return Into.Line8 && d.DecodeScan<Byte>(Data, Count, [&](Int64 Y) { return Into.Line8(Integer(Y)); }, Progress);
+  return Into.Line16 && d.DecodeScan<Word>(Data, Count, [&](Int64 Y) { return Into.Line16(Integer(Y)); }, Progress);
 }
 
 bool DecodeLosslessJPEG(TStream* Stream, Word* Out16, Byte* Out8, Int64 Capacity,

@@ -359,6 +359,14 @@ constexpr std::array<Byte, 256> kReversedBits = [] {
   return t;
 }();
 
+// The width of the next code read by the next code to be defined: 9 bits up to 510, one more at
+// 511, 1023 and 2047 (TIFF switches one code early). A table in place of a test per code.
+constexpr std::array<Byte, kMaxCodes + 1> kCodeWidth = [] {
+  std::array<Byte, kMaxCodes + 1> w{};
+  for (int n = 0; n <= kMaxCodes; ++n) w[size_t(n)] = Byte(n < 511 ? 9 : n < 1023 ? 10 : n < 2047 ? 11 : 12);
+  return w;
+}();
+
 }  // namespace
 
 // The strip's output is kept from the last clear code on (the strings of the codes defined
@@ -499,9 +507,7 @@ bool TZVTIFFLZWDecoder::FillRow() {
       count += n;
       t.Offset[code] = at;
     }
-    if (next == 511) width = 10;
-    else if (next == 1023) width = 11;
-    else if (next == 2047) width = 12;
+    width = kCodeWidth[size_t(next)];
     prev = code;
     prevAt = at;
   }

@@ -68,18 +68,27 @@ inline constexpr char kUserCommentAscii[8] = {'A', 'S', 'C', 'I', 'I', 0, 0, 0};
 inline constexpr char kUserCommentJIS[8] = {'J', 'I', 'S', 0, 0, 0, 0, 0};
 inline constexpr char kUserCommentUndefined[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
+// How ReadTIFFStream reads.
+struct TTIFFReadOptions {
+  bool ParamsOnly = false;       // fill Params and read no pixels (the bitmap may be null)
+  bool RelativeOffsets = true;   // offsets count from the stream position at entry (else from 0)
+  bool IgnoreAlpha = false;      // extract no alpha
+  bool ThumbnailOnly = false;    // the page is a thumbnail of at most 400 x 400
+  // The structure is an EXIF block (the EXIF directory counts from its start, and the main
+  // directory serves as EXIF directory when it points to none).
+  bool ExifMode = false;
+  const TTIFFHeaderRecord* Header = nullptr;  // the header, instead of the stream's
+};
+
 // Reads page Params->TIFF_ImageIndex (sub-image TIFF_SubIndex, tile TIFF_GetTile) into Bitmap and
-// Params; PageCount receives the number of pages. Failures set the progress abort flag (a page
-// index past the chain does not) and keep their reason (ZVTakeReaderFailure); nothing is raised
-// for bad data, images larger than the library's limits included.
-// Options:
-//   ParamsOnly       fill Params and read no pixels (Bitmap may be null);
-//   AlphaMask        receives the alpha of a page that has some (created when null);
-//   RelativeOffsets  offsets count from the stream position at entry (else from 0);
-//   IgnoreAlpha      extract no alpha;
-//   ThumbnailOnly    the page is a thumbnail of at most 400 x 400;
-//   ExifMode         the structure is an EXIF block (the EXIF directory counts from its start, and
-//                    the main directory serves as EXIF directory when it points to none).
+// Params; PageCount receives the number of pages; AlphaMask receives the alpha of a page that
+// has some (created when null). Failures set the progress abort flag (a page index past the chain
+// does not) and keep their reason (ZVTakeReaderFailure); nothing is raised for bad data, images
+// larger than the library's limits included.
+void ReadTIFFStream(TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOParams* Params,
+                    TZVProgressRecord& Progress, std::unique_ptr<TZVMask>& AlphaMask,
+                    const TTIFFReadOptions& Options = {});
+// The same with the options as separate values, in TTIFFReadOptions' order.
 void ReadTIFFStream(TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOParams* Params,
                     TZVProgressRecord& Progress, bool ParamsOnly, std::unique_ptr<TZVMask>& AlphaMask,
                     bool RelativeOffsets, bool IgnoreAlpha, bool ThumbnailOnly, bool ExifMode,

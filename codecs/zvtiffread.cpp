@@ -631,11 +631,12 @@ void DecodePixels(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
     if (!C.TileOffsets.empty()) ReadTIFFTiles(C, Bitmap);
     return;
   }
-  if (C.StripOffsets.empty()) {
-    C.Abort();
-    return;
-  }
+  if (C.StripOffsets.empty()) return C.Abort("strips", "the page lists no strips");
   ReadTIFFStrips(C, Bitmap);
+}
+
+std::string SizeText(const TTIFFReaderContext& C) {
+  return std::to_string(C.Width) + " x " + std::to_string(C.Height);
 }
 
 // Turns the page, and the mask with it (as a grey image of its own), by its orientation.
@@ -672,13 +673,14 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
     }
   }
   C.AlphaMask = C.IgnoreAlpha ? nullptr : AlphaMask.get();
-  if (ThumbnailOnly && (C.Width > 400 || C.Height > 400)) return C.Abort();
+  if (ThumbnailOnly && (C.Width > 400 || C.Height > 400))
+    return C.Abort("thumbnail", "the page is " + SizeText(C) + ", a thumbnail at most 400 x 400");
   if ((C.Compression == tiffcomp::OldJPEG ||
        (C.JPEGInterchangeFormat != 0 && C.Compression != tiffcomp::LZW && C.Compression != tiffcomp::JPEG)) &&
       C.JPEGProc < 2) {
     ReadTIFFOldJPEG(C, Bitmap);
   } else {
-    if (C.Width <= 0 || C.Height <= 0) return C.Abort();
+    if (C.Width <= 0 || C.Height <= 0) return C.Abort("size", "the page is " + SizeText(C));
     if (C.BitsPerSample == 1 && C.SamplesPerPixel == 1 && C.Photometric == 2) {
       C.Photometric = 1;
       P->TIFF_PhotometInterpret = 1;
@@ -694,7 +696,8 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
       temporary = std::make_unique<TZVBitmap>();
       target = temporary.get();
     }
-    if (!target->Allocate(C.Width, C.Height, temporaryFloat ? zv32f : format)) return C.Abort();
+    if (!target->Allocate(C.Width, C.Height, temporaryFloat ? zv32f : format))
+      return C.Abort("image", "no memory for a picture of " + SizeText(C));
     // Strips may end early and tiles may be missing: what is not decoded is black, transparent
     // where there is alpha; decoded pixels without alpha samples are made opaque as they land.
     ZVClearRows(*target, 0, C.Height, C.AlphaMask);
@@ -733,15 +736,15 @@ void FinishProfile(TIOParams* P, TZVBitmap* Bitmap, bool ParamsOnly) {
   else if (Bitmap && !ParamsOnly) Bitmap->ICCProfile()->Assign(profile);
 }
 
-void ReadPage(TTIFFReaderContext& C, TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount, bool ParamsOnly,
-              std::unique_ptr<TZVMask>& AlphaMask, bool IgnoreAlpha, bool ThumbnailOnly, bool ExifMode,
-              const TTIFFHeaderRecord* Header) {
+void ReadPage(TTIFFReaderContext& C, TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount,
+              std::unique_ptr<TZVMask>& AlphaMask, const TTIFFReadOptions& O) {
   TIOParams* P = C.Params;
   TZVTIFFIFDReader& M = C.MainReader;
   bool intel = true, big = false;
   Integer fieldSize = 4;
   Int64 first = 0;
-  if (!ReadTIFFHeader(Stream, Header, intel, big, fieldSize, first)) return C.Abort();
+  if (!ReadTIFFHeader(Stream, O.Header, intel, big, fieldSize, first))
+    return C.Abort("header", "no \"II\" or \"MM\" header pointing to a directory within the stream");
   M.IntelByteOrder = intel;
   M.IsBigTIFF = big;
   M.ValueFieldSize = fieldSize;
@@ -752,53 +755,62 @@ void ReadPage(TTIFFReaderContext& C, TZVBitmap* Bitmap, TStream* Stream, Integer
     Integer scratch = 0;
     if (sub > 0) M.ReadIFD(0, scratch, sub);
   }
-  ReadSubDirectories(C, ExifMode);
-  if (!ReadImageStructure(C, P->TIFF_GetTile)) return C.Abort();
+  ReadSubDirectories(C, O.ExifMode);
+  if (!ReadImageStructure(C, P->TIFF_GetTile))
+    return C.Abort("samples", "the samples of a pixel have different bit depths");
   ReadMetadataTags(C);
   ReadTIFFFields(C, PageCount, big);
   ReadExifFields(C);
-  if ((P->Width == 0 || P->Height == 0) && !ThumbnailOnly) return C.Abort();
+  if ((P->Width == 0 || P->Height == 0) && !O.ThumbnailOnly)
+    return C.Abort("size", "the page is " + std::to_string(P->Width) + " x " + std::to_string(P->Height));
   if (C.Compression == tiffcomp::LZW) {
     C.LZWDecompress = TIFFLZWDecompressOf(P);
-    if (!C.LZWDecompress) return C.Abort();
+    if (!C.LZWDecompress) return C.Abort("compression", "the page is LZW-compressed and no LZW decoder is installed");
   }
-  C.IgnoreAlpha = IgnoreAlpha;
-  if (ParamsOnly) return;
-  ReadPixels(C, Bitmap, AlphaMask, ThumbnailOnly, Stream->Size());
+  C.IgnoreAlpha = O.IgnoreAlpha;
+  if (O.ParamsOnly) return;
+  ReadPixels(C, Bitmap, AlphaMask, O.ThumbnailOnly, Stream->Size());
 }
 
 // The page read with the frame's errors raised, for the metadata parsers (a damaged EXIF block
 // is their exception); ReadTIFFStream is the reader's boundary over it.
 void ReadTIFFPageOrRaise(TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOParams* Params,
-                         TZVProgressRecord& Progress, bool ParamsOnly, std::unique_ptr<TZVMask>& AlphaMask,
-                         bool RelativeOffsets, bool IgnoreAlpha, bool ThumbnailOnly, bool ExifMode,
-                         const TTIFFHeaderRecord* Header) {
+                         TZVProgressRecord& Progress, std::unique_ptr<TZVMask>& AlphaMask, TTIFFReadOptions O) {
   PageCount = 0;
   auto C = std::make_unique<TTIFFReaderContext>();
   C->Params = Params;
   C->Progress = &Progress;
   C->MainReader.Stream = Stream;
-  C->MainReader.BaseOffset = RelativeOffsets ? Stream->Position() : 0;
-  if (!Bitmap) ParamsOnly = true;
+  C->MainReader.BaseOffset = O.RelativeOffsets ? Stream->Position() : 0;
+  if (!Bitmap) O.ParamsOnly = true;
   try {
-    ReadPage(*C, Bitmap, Stream, PageCount, ParamsOnly, AlphaMask, IgnoreAlpha, ThumbnailOnly, ExifMode, Header);
+    ReadPage(*C, Bitmap, Stream, PageCount, AlphaMask, O);
   } catch (...) {
-    FinishProfile(Params, Bitmap, ParamsOnly);
+    FinishProfile(Params, Bitmap, O.ParamsOnly);
     throw;
   }
-  FinishProfile(Params, Bitmap, ParamsOnly);
+  FinishProfile(Params, Bitmap, O.ParamsOnly);
 }
 
 }  // namespace
 
 void ReadTIFFStream(TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOParams* Params,
+                    TZVProgressRecord& Progress, std::unique_ptr<TZVMask>& AlphaMask, const TTIFFReadOptions& Options) {
+  ZVReadWithinBoundary(Progress,
+                       [&] { ReadTIFFPageOrRaise(Bitmap, Stream, PageCount, Params, Progress, AlphaMask, Options); });
+}
+
+void ReadTIFFStream(TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOParams* Params,
                     TZVProgressRecord& Progress, bool ParamsOnly, std::unique_ptr<TZVMask>& AlphaMask,
                     bool RelativeOffsets, bool IgnoreAlpha, bool ThumbnailOnly, bool ExifMode,
                     const TTIFFHeaderRecord* Header) {
-  ZVReadWithinBoundary(Progress, [&] {
-    ReadTIFFPageOrRaise(Bitmap, Stream, PageCount, Params, Progress, ParamsOnly, AlphaMask, RelativeOffsets,
-                        IgnoreAlpha, ThumbnailOnly, ExifMode, Header);
-  });
+  ReadTIFFStream(Bitmap, Stream, PageCount, Params, Progress, AlphaMask,
+                 {.ParamsOnly = ParamsOnly,
+                  .RelativeOffsets = RelativeOffsets,
+                  .IgnoreAlpha = IgnoreAlpha,
+                  .ThumbnailOnly = ThumbnailOnly,
+                  .ExifMode = ExifMode,
+                  .Header = Header});
 }
 
 AnsiString GPSVersionToText(const AnsiString& Bytes) {
@@ -832,7 +844,7 @@ void RegistryReadTIFF(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, boo
                       TZVProgressRecord& Progress) {
   std::unique_ptr<TZVMask> mask;
   Integer pages = 0;
-  ReadTIFFStream(Bitmap, Stream, pages, Params, Progress, ParamsOnly, mask, true, ParamsOnly, false, false);
+  ReadTIFFStream(Bitmap, Stream, pages, Params, Progress, mask, {.ParamsOnly = ParamsOnly, .IgnoreAlpha = ParamsOnly});
   if (mask && Bitmap && !ParamsOnly && !ZVAborted(Progress)) ZVMaskToAlphaPlane(*mask, *Bitmap);
 }
 }  // namespace
@@ -848,8 +860,12 @@ void InstallTIFFExifServices() {
     progress.Aborting = &aborted;
     std::unique_ptr<TZVMask> mask;
     Integer pages = 0;
-    ReadTIFFPageOrRaise(Bitmap, Stream, pages, Params, progress, ParamsOnly, mask, RelativeOffsets, true,
-                        ThumbnailOnly, ExifMode, nullptr);
+    ReadTIFFPageOrRaise(Bitmap, Stream, pages, Params, progress, mask,
+                        {.ParamsOnly = ParamsOnly,
+                         .RelativeOffsets = RelativeOffsets,
+                         .IgnoreAlpha = true,
+                         .ThumbnailOnly = ThumbnailOnly,
+                         .ExifMode = ExifMode});
     return !aborted.load();
   };
   s.WriteExifStructure = WriteExifTIFFStructure;

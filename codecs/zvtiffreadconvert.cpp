@@ -458,7 +458,7 @@ std::string UnsupportedSampleLayout(const TTIFFReaderContext& C, TZVPixelFormat 
 void ConvertSamples(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte* Data, Int64 DataSize, Integer Width,
                     Integer Rows) {
   if (C.Compression == tiffcomp::JPEG) return DecodeJPEGStrip(C, Target, Data, DataSize, Width, Rows);
-  TRowDecoder decoder(C, Data, DataSize, Width, C.SamplesPerPixel, Rows);
+  TRowDecoder decoder(C, Data, DataSize, Width, C.SamplesPerPixel, Rows, &C.Inflated);
   TRowSink sink(C, Target, Width);
   if (sink.Format() == zv1g && C.BitsPerSample == 1 && C.SamplesPerPixel == 1 &&
       (C.Photometric == 0 || C.Photometric == 1))

@@ -103,7 +103,9 @@ void DecodeJPEGStrip(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byt
     if (percent != C.LastPercent) C.Progress->fOnProgress(C.Progress->Sender, C.LastPercent = percent);
   }
   // A strip that gives fewer rows than it holds leaves the image damaged: say so.
-  if (rows < std::min(Rows, strip.Height())) C.Abort();
+  if (rows < std::min(Rows, strip.Height()) && !C.Aborted())
+    C.Abort("strips", "a JPEG strip gave " + std::to_string(rows) + " of its " +
+                          std::to_string(std::min(Rows, strip.Height())) + " rows");
   if (C.Aborted()) {
     if (rows > 0) PlaceRows(&strip, Target.Bitmap, Target.ColumnOffset, Target.FirstRow, rows, C.AlphaMask);
     return;
@@ -178,7 +180,8 @@ Integer DecodeWhole(TTIFFReaderContext& C, TMemoryStream& M, TZVBitmap* Bitmap) 
 
 void OldJPEGStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   const Integer rps = std::max(C.RowsPerStrip, 1);
-  if (!Bitmap->Allocate(C.Width, C.Height, zv24RGB)) return C.Abort();
+  if (!Bitmap->Allocate(C.Width, C.Height, zv24RGB))
+    return C.Abort("image", "no memory for a picture of " + std::to_string(C.Width) + " x " + std::to_string(C.Height));
   ZVClearRows(*Bitmap, 0, C.Height);  // a strip that does not decode leaves black rows
   const size_t strips = C.StripOffsets.size();
   TIOParams scratch;
@@ -225,10 +228,12 @@ void ReadTIFFOldJPEG(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   } else {
     TStream* s = C.MainReader.Stream;
     const Int64 at = C.JPEGInterchangeFormat != 0 || C.StripOffsets.empty() ? C.JPEGInterchangeFormat : C.StripOffsets[0];
-    if (at < 0 || C.MainReader.BaseOffset + at > s->Size()) return C.Abort();
+    if (at < 0 || C.MainReader.BaseOffset + at > s->Size())
+      return C.Abort("JPEG data", "offset " + std::to_string(at) + " lies outside the stream");
     s->SetPosition(C.MainReader.BaseOffset + at);
     const Integer length = JPEGStreamLength(s);
-    if (length < 0 || !CopyFromPage(C, at, length, &m)) return C.Abort();
+    if (length < 0 || !CopyFromPage(C, at, length, &m))
+      return C.Abort("JPEG data", "the JPEG stream at offset " + std::to_string(at) + " has no end within the stream");
   }
   DecodeWhole(C, m, Bitmap);
 }

@@ -38,6 +38,11 @@ Int64 TIFFRowBytes(const TTIFFReaderContext& C, Int64 Pixels, Integer Samples) {
   return (Pixels * Samples * std::max(C.BitsPerSample, 0) + 7) / 8;
 }
 
+void TTIFFReaderContext::Abort(const char* Step, const std::string& Problem) const {
+  if (Progress && Progress->Aborting) *Progress->Aborting = true;
+  ZVKeepReaderFailure(std::string(kTIFFCodecName) + " " + Step + ": " + Problem);
+}
+
 void TTIFFReaderContext::RowDone() {
   if (!Progress) return;
   ++Progress->val;
@@ -52,16 +57,28 @@ void TTIFFReaderContext::RowDone() {
 // ---- the row decoder ----
 
 TRowDecoder::TRowDecoder(TTIFFReaderContext& Ctx, const Byte* Data, Int64 DataSize, Integer Width, Integer Samples,
-                         Integer Rows)
-    : C(Ctx), FData(Data), FSize(std::max<Int64>(DataSize, 0)), FWidth(Width), FSamples(Samples), FRows(Rows) {
+                         Integer Rows, TTIFFBlockBuffer* Inflate)
+    : C(Ctx), FData(Data), FSize(std::max<Int64>(DataSize, 0)), FWidth(Width), FSamples(Samples), FRows(Rows),
+      FInflateBuffer(Inflate ? Inflate : &FOwnInflated) {
   FRowBytes = TIFFRowBytes(C, Width, Samples);
-  FRowBuf.assign(static_cast<size_t>(FRowBytes) + 8, 0);
+  // None, LZW and Deflate write every byte of each row they decode into the buffer: only its
+  // spare bytes (read by the unpacking of small samples) start cleared. The other decoders may
+  // leave parts of a row as the buffer held them: that starts as zero.
+  const size_t room = static_cast<size_t>(FRowBytes) + 8;
+  FRowBuf = std::make_unique_for_overwrite<Byte[]>(room);
+  const bool overwrites = C.Compression == tiffcomp::None || C.Compression == tiffcomp::LZW ||
+                          C.Compression == tiffcomp::Deflate || C.Compression == tiffcomp::AdobeDeflate;
+  std::memset(FRowBuf.get() + (overwrites ? room - 8 : 0), 0, overwrites ? 8 : room);
   if (C.BitsPerSample == 1) FRefLine.assign(static_cast<size_t>(FRowBytes) + 8, 0xFF);
+  const bool fax = C.Compression >= tiffcomp::CCITTHuffman && C.Compression <= tiffcomp::Group4;
+  FUnpacks = C.BitsPerSample >= 2 && C.BitsPerSample <= 7 && !fax;
+  FPredicted = C.Predictor == 2 && (C.Compression == tiffcomp::LZW || C.Compression == tiffcomp::AdobeDeflate ||
+                                    C.Compression == tiffcomp::Deflate);
+  FRowChanges = FPredicted || FUnpacks || (!C.IntelByteOrder && (C.BitsPerSample == 16 || C.BitsPerSample == 32));
 }
 
 TRowDecoder::~TRowDecoder() {
   if (FLZW && C.LZWDecompress) C.LZWDecompress(nullptr, 0, 0, FLZW, C.FillOrder);
-  FreeLargeBlock(FInflated);
 }
 
 bool TRowDecoder::Exhausted() const {
@@ -104,8 +121,10 @@ void UnpackBitsRow(const Byte* Data, Int64 Size, Int64& Cursor, Byte* Row, Int64
 }
 }  // namespace
 
-void TRowDecoder::Decompress() {
-  Byte* row = FRowBuf.data();
+// Decodes the next row; returns where it lies (the row buffer, or a whole row of a Deflate strip
+// where it was inflated) or null when the decoder failed.
+Byte* TRowDecoder::Decompress() {
+  Byte* row = FRowBuf.get();
   const Integer width = FWidth;
   switch (C.Compression) {
     case tiffcomp::None: {
@@ -136,10 +155,10 @@ void TRowDecoder::Decompress() {
     case tiffcomp::LZW: {
       const Byte* p = C.LZWDecompress ? C.LZWDecompress(FData, FSize, static_cast<Integer>(FRowBytes), FLZW, C.FillOrder)
                                       : nullptr;
-      if (!p) {
-        FOut.clear();
-        return;
-      }
+      if (!p) return nullptr;
+      // The decoder's later strings are copied from its earlier output: a row changed in place
+      // is a copy of it.
+      if (!FRowChanges) return const_cast<Byte*>(p);
       std::memcpy(row, p, static_cast<size_t>(FRowBytes));
       break;
     }
@@ -147,18 +166,21 @@ void TRowDecoder::Decompress() {
     case tiffcomp::Deflate: {
       if (!FInflatedDone) {
         FInflatedDone = true;
+        // Into a buffer that is never cleared (the page's, kept from strip to strip): the strip's
+        // rows are then changed and converted where they were inflated.
         const Int64 want = FRowBytes * std::max(FRows, 1);
-        FInflated = want > 0 ? AllocLargeBlock(false, want) : nullptr;
+        FInflated = want > 0 ? FInflateBuffer->Reserve(want) : nullptr;
         try {
-          if (FInflated) InflateIntoBuffer(FData, FSize, static_cast<Byte*>(FInflated), want, FInflatedSize);
+          if (FInflated) InflateIntoBuffer(FData, FSize, FInflated, want, FInflatedSize);
         } catch (const std::exception&) {
           FInflatedSize = 0;
         }
       }
-      // Rows the inflated data does not reach read as zero.
       const Int64 at = Int64(FRow) * FRowBytes;
+      if (FInflatedSize - at >= FRowBytes && !FUnpacks) return FInflated + at;
+      // Rows the inflated data does not reach read as zero.
       const Int64 n = std::clamp<Int64>(FInflatedSize - at, 0, FRowBytes);
-      if (n > 0) std::memcpy(row, static_cast<const Byte*>(FInflated) + at, static_cast<size_t>(n));
+      if (n > 0) std::memcpy(row, FInflated + at, static_cast<size_t>(n));
       std::memset(row + n, 0, static_cast<size_t>(FRowBytes - n));
       break;
     }
@@ -167,22 +189,20 @@ void TRowDecoder::Decompress() {
       break;
     default: break;  // unknown compression: the row keeps what it held
   }
-  FOut.assign(1, 1);  // marks success
+  return row;
 }
 
 // Each sample adds the same sample of the pixel before it (sums wrap), on samples already in the
 // machine's byte order.
-void TRowDecoder::UndoPredictor() {
-  if (C.Predictor != 2 || (C.Compression != tiffcomp::LZW && C.Compression != tiffcomp::AdobeDeflate &&
-                           C.Compression != tiffcomp::Deflate))
-    return;
+void TRowDecoder::UndoPredictor(Byte* Row) const {
+  if (!FPredicted) return;
   const Int64 n = Int64(FWidth) * FSamples;
   const Integer s = std::max(FSamples, 1);
   if (C.BitsPerSample == 8) {
-    Byte* b = FRowBuf.data();
+    Byte* b = Row;
     for (Int64 k = s; k < n && k < FRowBytes; ++k) b[k] = static_cast<Byte>(b[k] + b[k - s]);
   } else if (C.BitsPerSample == 16) {
-    Byte* b = FRowBuf.data();
+    Byte* b = Row;
     for (Int64 k = s; k < n && 2 * k + 1 < FRowBytes; ++k) {
       Word v, p;
       std::memcpy(&v, b + 2 * k, 2);
@@ -193,16 +213,15 @@ void TRowDecoder::UndoPredictor() {
   }
 }
 
-void TRowDecoder::Unpack() {
-  const Integer bps = C.BitsPerSample;
-  const bool fax = C.Compression >= tiffcomp::CCITTHuffman && C.Compression <= tiffcomp::Group4;
-  if (bps < 2 || bps > 7 || fax) {
+void TRowDecoder::Unpack(const Byte* Row) {
+  if (!FUnpacks) {
     FOut.clear();
     return;
   }
+  const Integer bps = C.BitsPerSample;
   const Int64 count = FRowBytes * 8 / bps;
   FOut.assign(static_cast<size_t>(count), 0);
-  const Byte* b = FRowBuf.data();
+  const Byte* b = Row;
   for (Int64 k = 0; k < count; ++k) {
     const Int64 bit = k * bps;
     const Integer word = (b[bit / 8] << 8) | b[bit / 8 + 1];  // FRowBuf has spare bytes past the row
@@ -230,23 +249,23 @@ const Byte* TRowDecoder::Next() {
     ++FRow;
     return row;
   }
-  FOut.clear();
-  Decompress();
-  if (FOut.empty()) {
-    C.Abort();
+  Byte* row = Decompress();
+  if (!row) {
+    FOut.clear();
+    C.Abort("strips", "the LZW data of row " + std::to_string(FRow) + " of a strip or tile is damaged");
     return nullptr;
   }
   if (!C.IntelByteOrder && C.BitsPerSample == 16)
-    for (Int64 k = 0; k + 1 < FRowBytes; k += 2) std::swap(FRowBuf[k], FRowBuf[k + 1]);
+    for (Int64 k = 0; k + 1 < FRowBytes; k += 2) std::swap(row[k], row[k + 1]);
   if (!C.IntelByteOrder && C.BitsPerSample == 32)
     for (Int64 k = 0; k + 3 < FRowBytes; k += 4) {
-      std::swap(FRowBuf[k], FRowBuf[k + 3]);
-      std::swap(FRowBuf[k + 1], FRowBuf[k + 2]);
+      std::swap(row[k], row[k + 3]);
+      std::swap(row[k + 1], row[k + 2]);
     }
-  UndoPredictor();
+  UndoPredictor(row);
   ++FRow;
-  Unpack();
-  return FOut.empty() ? FRowBuf.data() : FOut.data();
+  Unpack(row);
+  return FOut.empty() ? row : FOut.data();
 }
 
 // ---- strips and tiles ----
@@ -386,8 +405,10 @@ void ReadTIFFStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
 }
 
 void ReadTIFFTiles(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
-  if (C.PlanarConfig == 2 && C.SamplesPerPixel > 1) return C.Abort();
-  if (C.TileWidth <= 0 || C.TileLength <= 0) return C.Abort();
+  if (C.PlanarConfig == 2 && C.SamplesPerPixel > 1)
+    return C.Abort("tiles", "tiles of " + std::to_string(C.SamplesPerPixel) + " separate planes are not supported");
+  if (C.TileWidth <= 0 || C.TileLength <= 0)
+    return C.Abort("tiles", "tile size " + std::to_string(C.TileWidth) + " x " + std::to_string(C.TileLength));
   StartProgress(C, C.TileOffsets.size());
   const Integer single = C.Params->TIFF_GetTile;
   Integer x = 0, y = 0;

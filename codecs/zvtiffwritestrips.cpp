@@ -38,12 +38,22 @@ class TStripCoder {
   TStripCoder(TTIFFOutput& Out, TTIFFWriterContext& C, Integer Width) : FOut(Out), FC(C), FWidth(Width) {}
   ~TStripCoder() { Release(); }
 
-  void Begin() {
+  // StripBytes: the converted bytes the strip will hold.
+  void Begin(Int64 StripBytes) {
     if (FC.Compression == tiffcomp::Deflate || FC.Compression == tiffcomp::AdobeDeflate) {
       static constexpr TCompressionLevel kLevels[] = {TCompressionLevel::clFastest, TCompressionLevel::clDefault,
                                                       TCompressionLevel::clMax};
-      const Integer i = std::clamp<Integer>(FC.Params->TIFF_ZIPCompression, 0, 2);
-      FZip = std::make_unique<TZCompressionStream>(FOut.Stream, kLevels[i]);
+      FZipLevel = kLevels[std::clamp<Integer>(FC.Params->TIFF_ZIPCompression, 0, 2)];
+      // A strip up to the limit is gathered and deflated whole (far faster); a larger one is
+      // deflated as it comes, so that a huge page does not hold its samples twice.
+      if (StripBytes <= kWholeStripLimit) {
+        FStrip.clear();
+        FStrip.reserve(static_cast<size_t>(std::max<Int64>(StripBytes, 0)));
+        FWhole = true;
+      } else {
+        FZip = std::make_unique<TZCompressionStream>(FOut.Stream, FZipLevel);
+        FWhole = false;
+      }
     }
   }
 
@@ -63,6 +73,10 @@ class TStripCoder {
       case tiffcomp::PackBits: PackBitsEncodeRow(Data, Bytes, FOut.Stream, FOut.Abort); break;
       case tiffcomp::Deflate:
       case tiffcomp::AdobeDeflate:
+        if (FWhole) {
+          FStrip.insert(FStrip.end(), Data, Data + Bytes);
+          break;
+        }
         try {
           FZip->WriteBuffer(Data, Bytes);
         } catch (const std::exception&) {
@@ -87,6 +101,15 @@ class TStripCoder {
         EncodeCCITTG4Row(nullptr, FWidth, FOut.Stream, FC.FillOrder, FOut.Abort, FRef, FPendingCount, FPending);
         break;
       case tiffcomp::LZW: FC.LZWCompress(nullptr, 0, FOut.Stream, FLZW); break;
+      case tiffcomp::Deflate:
+      case tiffcomp::AdobeDeflate:
+        if (!FWhole) break;
+        try {
+          DeflateToStream(FStrip.data(), static_cast<Int64>(FStrip.size()), FZipLevel, FOut.Stream);
+        } catch (const std::exception&) {
+          FOut.Abort = true;
+        }
+        break;
       default: break;
     }
     try {
@@ -111,6 +134,9 @@ class TStripCoder {
     } catch (const std::exception&) {
       FOut.Abort = true;
     }
+    FStrip.clear();
+    FStrip.shrink_to_fit();
+    FWhole = false;
     FRef.clear();
     FPendingCount = 0;
     FPending = 0;
@@ -120,7 +146,11 @@ class TStripCoder {
   TTIFFWriterContext& FC;
   Integer FWidth;
   TZVTIFFLZWEncoder* FLZW = nullptr;
+  static constexpr Int64 kWholeStripLimit = Int64(256) << 20;
   std::unique_ptr<TZCompressionStream> FZip;
+  TCompressionLevel FZipLevel = TCompressionLevel::clDefault;
+  bool FWhole = false;
+  std::vector<Byte> FStrip;  // a Deflate strip gathered whole
   std::vector<Byte> FRef;
   Integer FPendingCount = 0;
   Byte FPending = 0;
@@ -323,7 +353,7 @@ void WriteTIFFStrips(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter
   TStripCoder coder(Out, Context, Bitmap.Width());
   TZVRowProgress progress(Progress, h, false);
   Int64 start = Out.Stream->Position();
-  coder.Begin();
+  coder.Begin(Int64(std::min(rows, h)) * bytes);
   Integer inStrip = 0;
   for (Integer y = 0; y < h; ++y) {
     progress.Step();
@@ -336,7 +366,7 @@ void WriteTIFFStrips(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter
       counts.push_back(DWord(end - start));
       start = end;
       inStrip = 0;
-      if (!last && !Out.Abort) coder.Begin();
+      if (!last && !Out.Abort) coder.Begin(Int64(std::min(rows, h - y - 1)) * bytes);
     }
     if (Out.Abort || progress.Aborted()) {
       Out.Abort = true;

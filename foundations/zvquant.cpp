@@ -2,7 +2,10 @@
 #include "zvquant.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include "SysUtils.h"
 #include "zvsettings.h"
@@ -218,57 +221,99 @@ void NeuQuantInit(TZVNeuQuantState& S, Integer Quality) {
   S.RadPower.assign(size_t(std::max(n / 8, 1)), 0);
 }
 
-Integer NeuQuantContest(TZVNeuQuantState& S, Integer b, Integer g, Integer r) {
-  Integer bestd = INT32_MAX, bestbiasd = INT32_MAX;
-  Integer bestpos = -1, bestbiaspos = -1;
-  for (Integer i = 0; i < S.NetSize; ++i) {
-    const auto& n = S.Network[size_t(i)];
-    const Integer dist = std::abs(n[0] - b) + std::abs(n[1] - g) + std::abs(n[2] - r);
-    if (dist < bestd) {
-      bestd = dist;
-      bestpos = i;
+// The network while it learns, a column per channel and padded to whole vectors: the contest
+// over every neuron of each sample is the learning's cost, and runs four neurons at a time.
+using TLanes = Integer __attribute__((vector_size(16)));
+constexpr Integer kLanes = 4;
+
+struct TLearningNet {
+  // Neurons of padding lie far from every colour (no distance of theirs wins) and never change.
+  static constexpr Integer kFar = 1 << 20;
+  alignas(16) std::array<Integer, 256> B, G, R, Bias, Freq;
+  Integer N = 0, Padded = 0;
+
+  explicit TLearningNet(const TZVNeuQuantState& S) : N(S.NetSize), Padded((S.NetSize + kLanes - 1) / kLanes * kLanes) {
+    B.fill(kFar), G.fill(kFar), R.fill(kFar), Bias.fill(0), Freq.fill(0);
+    for (Integer i = 0; i < N; ++i) {
+      const auto& n = S.Network[size_t(i)];
+      B[size_t(i)] = n[0], G[size_t(i)] = n[1], R[size_t(i)] = n[2];
+      Bias[size_t(i)] = S.Bias[size_t(i)], Freq[size_t(i)] = S.Freq[size_t(i)];
     }
-    const Integer biasdist = dist - (S.Bias[size_t(i)] >> 12);
-    if (biasdist < bestbiasd) {
-      bestbiasd = biasdist;
-      bestbiaspos = i;
-    }
-    const Integer betafreq = S.Freq[size_t(i)] >> 10;
-    S.Freq[size_t(i)] -= betafreq;
-    S.Bias[size_t(i)] += betafreq << 10;
   }
-  S.Freq[size_t(bestpos)] += 64;
-  S.Bias[size_t(bestpos)] -= 65536;
-  return bestbiaspos;
+  void WriteBack(TZVNeuQuantState& S) const {
+    for (Integer i = 0; i < N; ++i) {
+      auto& n = S.Network[size_t(i)];
+      n[0] = B[size_t(i)], n[1] = G[size_t(i)], n[2] = R[size_t(i)];
+      S.Bias[size_t(i)] = Bias[size_t(i)], S.Freq[size_t(i)] = Freq[size_t(i)];
+    }
+  }
+};
+
+inline TLanes Load(const std::array<Integer, 256>& A, Integer I) {
+  TLanes v;
+  std::memcpy(&v, A.data() + I, sizeof v);
+  return v;
+}
+inline void Store(std::array<Integer, 256>& A, Integer I, TLanes V) { std::memcpy(A.data() + I, &V, sizeof V); }
+inline TLanes Abs(TLanes V) {
+  const TLanes m = V >> 31;
+  return (V ^ m) - m;
+}
+inline TLanes Min(TLanes A, TLanes B) { return A < B ? A : B; }
+
+// The neuron nearest the sample, and the one nearest once each neuron's bias is counted (the
+// first of equals, both); every neuron's frequency and bias decay, the nearest gains. The
+// distances (at most 3 x 4095) and biased distances (the bias over 2^12 stays within 2^19) carry
+// their neuron's number in the low 8 bits, so one minimum finds the first nearest.
+Integer NeuQuantContest(TLearningNet& L, Integer b, Integer g, Integer r) {
+  const TLanes vb = {b, b, b, b}, vg = {g, g, g, g}, vr = {r, r, r, r};
+  TLanes index = {0, 1, 2, 3};
+  const TLanes step = {kLanes, kLanes, kLanes, kLanes};
+  TLanes best = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, bestBias = best;
+  for (Integer i = 0; i < L.Padded; i += kLanes, index += step) {
+    const TLanes dist = Abs(Load(L.B, i) - vb) + Abs(Load(L.G, i) - vg) + Abs(Load(L.R, i) - vr);
+    const TLanes bias = Load(L.Bias, i), freq = Load(L.Freq, i);
+    best = Min(best, (dist << 8) | index);
+    bestBias = Min(bestBias, ((dist - (bias >> 12)) << 8) + index);
+    const TLanes betafreq = freq >> 10;
+    Store(L.Freq, i, freq - betafreq);
+    Store(L.Bias, i, bias + (betafreq << 10));
+  }
+  Integer key = best[0], biasKey = bestBias[0];
+  for (Integer k = 1; k < kLanes; ++k) key = std::min(key, best[k]), biasKey = std::min(biasKey, bestBias[k]);
+  const Integer bestpos = key & 0xFF;
+  L.Freq[size_t(bestpos)] += 64;
+  L.Bias[size_t(bestpos)] -= 65536;
+  return biasKey & 0xFF;
 }
 
 inline void Move(Integer& v, Integer Target, Int64 Weight, Int64 Divisor) {
   v -= Integer(Int64(v - Target) * Weight / Divisor);
 }
 
-void NeuQuantAlterSingle(TZVNeuQuantState& S, Integer Alpha, Integer j, Integer b, Integer g, Integer r) {
-  auto& n = S.Network[size_t(j)];
-  Move(n[0], b, Alpha, kInitAlpha);
-  Move(n[1], g, Alpha, kInitAlpha);
-  Move(n[2], r, Alpha, kInitAlpha);
+void NeuQuantAlterSingle(TLearningNet& L, Integer Alpha, Integer j, Integer b, Integer g, Integer r) {
+  Move(L.B[size_t(j)], b, Alpha, kInitAlpha);
+  Move(L.G[size_t(j)], g, Alpha, kInitAlpha);
+  Move(L.R[size_t(j)], r, Alpha, kInitAlpha);
 }
 
-void NeuQuantAlterNeighbours(TZVNeuQuantState& S, Integer Rad, Integer i, Integer b, Integer g, Integer r) {
-  const Integer lo = std::max(i - Rad, -1), hi = std::min(i + Rad, S.NetSize);
+void NeuQuantAlterNeighbours(const TZVNeuQuantState& S, TLearningNet& L, Integer Rad, Integer i, Integer b, Integer g,
+                             Integer r) {
+  const Integer lo = std::max(i - Rad, -1), hi = std::min(i + Rad, L.N);
   Integer j = i + 1, k = i - 1, m = 1;
   while (j < hi || k > lo) {
     const Integer a = S.RadPower[size_t(m++)];
     if (j < hi) {
-      auto& p = S.Network[size_t(j++)];
-      Move(p[0], b, a, kAlphaRadBias);
-      Move(p[1], g, a, kAlphaRadBias);
-      Move(p[2], r, a, kAlphaRadBias);
+      Move(L.B[size_t(j)], b, a, kAlphaRadBias);
+      Move(L.G[size_t(j)], g, a, kAlphaRadBias);
+      Move(L.R[size_t(j)], r, a, kAlphaRadBias);
+      ++j;
     }
     if (k > lo) {
-      auto& p = S.Network[size_t(k--)];
-      Move(p[0], b, a, kAlphaRadBias);
-      Move(p[1], g, a, kAlphaRadBias);
-      Move(p[2], r, a, kAlphaRadBias);
+      Move(L.B[size_t(k)], b, a, kAlphaRadBias);
+      Move(L.G[size_t(k)], g, a, kAlphaRadBias);
+      Move(L.R[size_t(k)], r, a, kAlphaRadBias);
+      --k;
     }
   }
 }
@@ -298,14 +343,27 @@ void NeuQuantLearn(TZVNeuQuantState& S) {
   if (pixels <= 0) return;
   const Int64 step = NeuQuantStep(S.Width, S.Height, S.SampleFac);
   Int64 p = 0;
+  TLearningNet net(S);
   TZVReadScope scope(*S.Bitmap);
+  // The samples lie far apart: each would wait for memory. Where rows stay put (not lent one at a
+  // time from file storage) the pixel a few samples ahead is fetched early.
+  const bool stable = !S.Bitmap->IsVirtual() && S.Bitmap->Location() != zvFile;
+  constexpr Int64 kAhead = 8;
+  Int64 ahead = 0;
+  for (Int64 k = 0; k < kAhead; ++k) ahead = ahead + step >= pixels ? ahead + step - pixels : ahead + step;
   for (Int64 i = 0; i < samplepixels;) {
+    if (stable) {
+      if (const auto* r = static_cast<const TRGB*>(S.Bitmap->constScanLine(Integer(ahead / S.Width))))
+        __builtin_prefetch(r + ahead % S.Width);
+      ahead += step;
+      if (ahead >= pixels) ahead -= pixels;
+    }
     const auto* row = static_cast<const TRGB*>(S.Bitmap->constScanLine(Integer(p / S.Width)));
     const TRGB c = row ? row[p % S.Width] : TRGB{};
     const Integer b = Integer(c.b) << 4, g = Integer(c.g) << 4, r = Integer(c.r) << 4;
-    const Integer j = NeuQuantContest(S, b, g, r);
-    NeuQuantAlterSingle(S, alpha, j, b, g, r);
-    if (rad > 0) NeuQuantAlterNeighbours(S, rad, j, b, g, r);
+    const Integer j = NeuQuantContest(net, b, g, r);
+    NeuQuantAlterSingle(net, alpha, j, b, g, r);
+    if (rad > 0) NeuQuantAlterNeighbours(S, net, rad, j, b, g, r);
     p += step;
     if (p >= pixels) p -= pixels;
     ++i;
@@ -317,6 +375,7 @@ void NeuQuantLearn(TZVNeuQuantState& S) {
       ComputeRadPower(S, rad, alpha);
     }
   }
+  net.WriteBack(S);
 }
 
 void NeuQuantUnbias(TZVNeuQuantState& S) {

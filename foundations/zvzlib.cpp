@@ -1,10 +1,12 @@
 #include "zvzlib.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -239,6 +241,27 @@ Int64 TZDecompressionStream::Seek(Int64 Offset, TSeekOrigin Origin) {
 
 namespace {
 
+struct TDecompressorFree {
+  void operator()(libdeflate_decompressor* D) const { libdeflate_free_decompressor(D); }
+};
+
+// Whole buffers go through libdeflate, which inflates a block about twice as fast as zlib. It
+// only answers for a stream that inflates whole into the room given; for a damaged stream, or
+// one longer than the room, the callers run zlib, which keeps the bytes before the fault.
+// True when the zlib stream at In ended within Capacity bytes at Out; Produced is then its size.
+bool InflateWhole(const void* In, Int64 InSize, Byte* Out, Int64 Capacity, Int64& Produced) {
+  // One decompressor per thread, kept: setting one up costs more than a small strip.
+  thread_local std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(
+      libdeflate_alloc_decompressor());
+  if (!decompressor || InSize <= 0 || Capacity <= 0) return false;
+  size_t produced = 0;
+  if (libdeflate_zlib_decompress(decompressor.get(), In, static_cast<size_t>(InSize), Out,
+                                 static_cast<size_t>(Capacity), &produced) != LIBDEFLATE_SUCCESS)
+    return false;
+  Produced = static_cast<Int64>(produced);
+  return true;
+}
+
 // The input of one inflate run, handed to zlib in pieces its 32-bit counters can hold.
 struct TInflateInput {
   const Byte* In;
@@ -281,8 +304,24 @@ bool InflateToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate, s
   if (OutEstimate < 0) OutEstimate = 0;
   const Int64 step = std::max<Int64>((InSize + 255) & ~Int64(255), 256);
   if (OutLimit <= 0) OutLimit = OutEstimate > 0 ? OutEstimate : kMaxDeflateRatio * InSize + 1024;
+  const bool estimated = OutEstimate > 0;
   if (OutEstimate == 0) OutEstimate = step;
   Int64 capacity = std::min(OutEstimate, OutLimit);
+  if (estimated) {  // the caller's estimate: most streams fill it whole
+    try {
+      Out.resize(static_cast<size_t>(capacity));
+    } catch (const std::bad_alloc&) {
+      Out.clear();
+    }
+    Int64 whole = 0;
+    if (!Out.empty() && InflateWhole(InBuffer, InSize, Out.data(), capacity, whole)) {
+      Out.resize(static_cast<size_t>(whole));
+      Out.shrink_to_fit();
+      OutSize = whole;
+      return true;
+    }
+    Out.clear();
+  }
 
   z_stream strm;
   PrepareRecord(strm);
@@ -338,6 +377,7 @@ bool InflateIntoBuffer(const void* InBuffer, Int64 InSize, Byte* Out, Int64 Capa
   Produced = 0;
   if (InSize < 0) InSize = 0;
   if (Capacity < 0) Capacity = 0;
+  if (InflateWhole(InBuffer, InSize, Out, Capacity, Produced)) return true;
   z_stream strm;
   PrepareRecord(strm);
   TInflateInput input{static_cast<const Byte*>(InBuffer), InSize};
@@ -366,4 +406,28 @@ bool InflateIntoBuffer(const void* InBuffer, Int64 InSize, Byte* Out, Int64 Capa
 bool DecompressToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate, std::vector<Byte>& Out,
                            Int64& OutSize, Int64 OutLimit) {
   return InflateToNewBuffer(InBuffer, InSize, OutEstimate, Out, OutSize, OutLimit);
+}
+
+// ---- Deflating a whole buffer ----
+
+namespace {
+struct TCompressorFree {
+  void operator()(libdeflate_compressor* C) const { libdeflate_free_compressor(C); }
+};
+}  // namespace
+
+void DeflateToStream(const void* InBuffer, Int64 InSize, TCompressionLevel Level, TStream* Dest) {
+  // zlib's levels 1, default (6) and 9 are libdeflate's of the same number.
+  static constexpr int kLevels[] = {0, 1, 6, 9};
+  static_assert(sizeof(kLevels) / sizeof(kLevels[0]) == size_t(TCompressionLevel::clMax) + 1);
+  const int level = Level <= TCompressionLevel::clMax ? kLevels[static_cast<size_t>(Level)] : 6;
+  std::unique_ptr<libdeflate_compressor, TCompressorFree> compressor(libdeflate_alloc_compressor(level));
+  if (!compressor) throw EZCompressionError(ZLibErrorText(Z_MEM_ERROR));
+  const size_t inSize = static_cast<size_t>(std::max<Int64>(InSize, 0));
+  const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), inSize);
+  std::unique_ptr<Byte[]> out(new (std::nothrow) Byte[bound]);  // filled by the compressor, never cleared
+  if (!out) throw EZCompressionError(ZLibErrorText(Z_MEM_ERROR));
+  const size_t n = libdeflate_zlib_compress(compressor.get(), InBuffer, inSize, out.get(), bound);
+  if (n == 0) throw EZCompressionError(ZLibErrorText(Z_BUF_ERROR));
+  Dest->WriteBuffer(out.get(), static_cast<Int64>(n));
 }

@@ -115,3 +115,9 @@ bool DecompressToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate
 // what a fixed-size result (a strip of known rows) needs. Produced is set to the bytes written;
 // the result and the failures are InflateToNewBuffer's with Capacity as estimate and limit.
 bool InflateIntoBuffer(const void* InBuffer, Int64 InSize, Byte* Out, Int64 Capacity, Int64& Produced);
+
+// Deflates InSize bytes at InBuffer into one complete zlib stream written to Dest, at Level's zlib
+// level (another encoder's bytes than TZCompressionStream's, which every inflater reads alike).
+// For data held whole in memory: about three times as fast as the stream. Raises
+// EZCompressionError when memory runs out, and what Dest raises on a short write.
+void DeflateToStream(const void* InBuffer, Int64 InSize, TCompressionLevel Level, TStream* Dest);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 #include "Classes.h"
 #include "hyzvutils.h"
 #include "zvbinary.h"
@@ -83,8 +84,10 @@ bool TZVTIFFIFDReader::ReadIFD(Integer Index, Integer& Walked, Int64 FirstOffset
   const Int64 countSize = IsBigTIFF ? 8 : 2;
   const Int64 nextSize = IsBigTIFF ? 8 : 4;
   const bool swap = !IntelByteOrder;
-  TZVIntegerMap seen(0x40000);
-  seen.AddIfAbsent(static_cast<Integer>(static_cast<DWord>(FirstOffset)));
+  // Offsets already walked: a loop in the chain ends it. Most chains hold a few directories, so
+  // the set starts small and grows with the chain.
+  std::unordered_set<DWord> seen;
+  seen.insert(static_cast<DWord>(FirstOffset));
   std::vector<Byte> block;
   Int64 offset = FirstOffset;
   while (offset != 0) {
@@ -107,7 +110,7 @@ bool TZVTIFFIFDReader::ReadIFD(Integer Index, Integer& Walked, Int64 FirstOffset
     pos += bytes;
     if (pos >= size || nextSize > size - pos) break;
     Int64 next = IsBigTIFF ? static_cast<Int64>(ReadInt64Ordered(Stream, swap)) : ReadLongOrdered(Stream, swap);
-    if (next < 8 || next >= avail || !seen.AddIfAbsent(static_cast<Integer>(static_cast<DWord>(next)))) next = 0;
+    if (next < 8 || next >= avail || !seen.insert(static_cast<DWord>(next)).second) next = 0;
     ++Walked;
     offset = next;
   }

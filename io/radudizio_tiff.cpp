@@ -33,7 +33,7 @@ bool TRadudizIO::DoLoadTIFFAs(TStream* Stream, const WideString& FileName, bool 
   std::unique_ptr<TZVMask> mask;
   {
     TZVBufferedReadStream buffered(Stream, GetGlobalSettings()->StreamRelativeOrigin, kTIFFReadBuffer);
-    ReadTIFFStream(FWork, &buffered, Pages, GetParams(), progress, false, mask, true, false, false, false);
+    ReadTIFFStream(FWork, &buffered, Pages, GetParams(), progress, mask);
   }
   if (mask && !Aborting()) ZVMaskToAlphaPlane(*mask, *FWork);
   if (blockEnd >= 0) Stream->SetPosition(blockEnd);

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running need
-# (pandoc, unrtf, python3-pil, librsvg2-bin, libtiff-tools, libvips-tools, imagemagick, gifsicle, giflib-tools, libjpeg-turbo-progs and libopenjp2-tools, qpdf, poppler-utils, ghostscript, dcmtk, python3-pydicom with python3-numpy, dicom3tools, libgdcm-tools, ffmpeg, libheif-examples, webp, libjxr-tools, libraw-bin and libimage-exiftool-perl only serve the tests and benchmarks, as independent peers; x11-utils gives the start-up benchmark its watch on the virtual display).
+# (pandoc, unrtf, python3-pil, librsvg2-bin, libtiff-tools, libvips-tools, imagemagick, gifsicle, giflib-tools, libjpeg-turbo-progs and libopenjp2-tools, qpdf, poppler-utils, ghostscript, dcmtk, python3-pydicom with python3-numpy, dicom3tools, libgdcm-tools, ffmpeg, libheif-examples, webp, libjxr-tools, libraw-bin, libimage-exiftool-perl and libtiff-dev (libtiff in process beside the TIFF benchmark) only serve the tests and benchmarks, as independent peers; x11-utils gives the start-up benchmark its watch on the virtual display).
 # Skips apt entirely when everything is already present.
 set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache lld
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libpng-dev libjpeg62-turbo-dev liblcms2-dev libopenjp2-7-dev libcurl4-openssl-dev
+  zlib1g-dev libdeflate-dev libtiff-dev libpng-dev libjpeg62-turbo-dev liblcms2-dev libopenjp2-7-dev libcurl4-openssl-dev
   libgdcm-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libheif-dev libwebp-dev libjxr-dev libraw-dev

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     TZVProgressRecord progress;
     progress.Aborting = &abort;
     try {
-      ReadTIFFStream(&bitmap, &in, pages, &params, progress, false, mask, true, false, false, false);
+      ReadTIFFStream(&bitmap, &in, pages, &params, progress, mask);
     } catch (const Exception&) {
     }
   }

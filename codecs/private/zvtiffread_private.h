@@ -69,13 +69,14 @@ struct TTIFFReaderContext {
   // Bytes of strips and tiles read so far: blocks that overlap without end cannot make a page
   // read the stream over and over.
   Int64 BlockBytesRead = 0;
-  // The strip and tile buffer, kept over the page and filled by the stream without clearing.
-  TTIFFBlockBuffer Block;
+  // The strip and tile buffer, kept over the page and filled by the stream without clearing;
+  // the same for Deflate strips inflated.
+  TTIFFBlockBuffer Block, Inflated;
 
   bool Aborted() const { return Progress && Progress->Aborting && *Progress->Aborting; }
-  void Abort() const {
-    if (Progress && Progress->Aborting) *Progress->Aborting = true;
-  }
+  // Stops the page: sets the abort flag and keeps why ("TIFF <Step>: <Problem>", the reason the
+  // input/output component reports), without raising, so that what was decoded stays.
+  void Abort(const char* Step, const std::string& Problem) const;
   void RowDone();
   // The first extra sample says the colours are premultiplied by the alpha.
   bool AssociatedAlpha() const { return ExtraSampleCount >= 1 && ExtraSamples[0] == 1; }
@@ -117,8 +118,11 @@ namespace zvtiff {
 // 12-bit rows stay packed.
 class TRowDecoder {
  public:
-  // Samples: samples per pixel in this data (1 for a plane).
-  TRowDecoder(TTIFFReaderContext& C, const Byte* Data, Int64 DataSize, Integer Width, Integer Samples, Integer Rows);
+  // Samples: samples per pixel in this data (1 for a plane). A Deflate strip is inflated into
+  // Inflate, when given (a buffer kept over the page; one decoder at a time may use it), else into
+  // the decoder's own buffer.
+  TRowDecoder(TTIFFReaderContext& C, const Byte* Data, Int64 DataSize, Integer Width, Integer Samples, Integer Rows,
+              TTIFFBlockBuffer* Inflate = nullptr);
   ~TRowDecoder();
   TRowDecoder(const TRowDecoder&) = delete;
   TRowDecoder& operator=(const TRowDecoder&) = delete;
@@ -130,9 +134,9 @@ class TRowDecoder {
   Int64 RowBytes() const { return FRowBytes; }
 
  private:
-  void Decompress();
-  void UndoPredictor();
-  void Unpack();
+  Byte* Decompress();
+  void UndoPredictor(Byte* Row) const;
+  void Unpack(const Byte* Row);
 
   TTIFFReaderContext& C;
   const Byte* FData;
@@ -142,10 +146,14 @@ class TRowDecoder {
   Int64 FCursor = 0;
   Int64 FBitPos = 0;
   Integer FRow = 0;
-  std::vector<Byte> FRowBuf, FOut, FRefLine;
-  // A Deflate strip inflated whole, into a block that is not cleared first (the large-block
-  // allocator's: huge pages for a large strip); FInflatedSize bytes of it hold data.
-  void* FInflated = nullptr;
+  std::unique_ptr<Byte[]> FRowBuf;  // a row and 8 spare bytes
+  std::vector<Byte> FOut, FRefLine;
+  // Samples of 2 to 7 bits are unpacked; differences are undone; a row is changed after decoding.
+  bool FUnpacks = false, FPredicted = false, FRowChanges = false;
+  // A Deflate strip inflated whole into the page's inflate buffer; FInflatedSize bytes hold data.
+  TTIFFBlockBuffer FOwnInflated;
+  TTIFFBlockBuffer* FInflateBuffer;
+  Byte* FInflated = nullptr;
   Int64 FInflatedSize = 0;
   bool FInflatedDone = false;
   TZVTIFFLZWDecoder* FLZW = nullptr;

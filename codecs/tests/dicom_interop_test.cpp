@@ -193,6 +193,13 @@ TEST(DicomInterop, DcmtkLosslessFramesEqualDcmdjpeg) {
       ASSERT_FALSE(theirs.Aborted) << theirs.Error;
       EXPECT_EQ(Samples(ours.Bitmap), Samples(theirs.Bitmap));
       EXPECT_EQ(Samples(ours.Bitmap), Samples(*images[0]));
+      // A picture in file storage lends its rows one at a time: decoded through a raster, alike.
+      TRead filed;
+      filed.Bitmap.FileStorageThreshold = 0;
+      ReadFile(coded, filed, 0);
+      ASSERT_FALSE(filed.Aborted) << filed.Error;
+      EXPECT_TRUE(filed.Bitmap.HasFileStorage());
+      EXPECT_EQ(Samples(filed.Bitmap), Samples(ours.Bitmap));
     }
   }
   for (const auto& f : {native, coded, decoded}) std::remove(f.c_str());

@@ -206,7 +206,7 @@ void ReadFile(const std::string& Path, TRead& R) {
   TZVProgressRecord p;
   p.Aborting = &R.Abort;
   R.Params.NativePixelFormat = true;
-  ReadTIFFStream(R.Bitmap.get(), &f, R.Pages, &R.Params, p, false, R.Mask, true, false, false, false);
+  ReadTIFFStream(R.Bitmap.get(), &f, R.Pages, &R.Params, p, R.Mask);
 }
 
 // tiffcp runs from one shell for the whole matrix, once for each set of options, copying the
@@ -407,7 +407,7 @@ TEST(TiffReader, OldStyleJpegPagesDecode) {
     TRead r;
     TZVProgressRecord p;
     p.Aborting = &r.Abort;
-    ReadTIFFStream(r.Bitmap.get(), &m, r.Pages, &r.Params, p, false, r.Mask, true, false, false, false);
+    ReadTIFFStream(r.Bitmap.get(), &m, r.Pages, &r.Params, p, r.Mask);
     EXPECT_FALSE(r.Abort) << interchange;
     EXPECT_EQ(r.Params.TIFF_Compression, 6);
     ExpectNearSmooth(*r.Bitmap, interchange ? "interchange" : "strip");

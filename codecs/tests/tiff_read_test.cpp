@@ -50,7 +50,7 @@ std::unique_ptr<TResult> Read(const std::vector<Byte>& File, const std::function
   progress.Aborting = &r->Abort;
   ZVTakeReaderFailure();
   try {
-    ReadTIFFStream(r->B.get(), &m, r->Pages, &r->P, progress, ParamsOnly, r->Mask, true, false, false, false);
+    ReadTIFFStream(r->B.get(), &m, r->Pages, &r->P, progress, r->Mask, {.ParamsOnly = ParamsOnly});
   } catch (const std::exception& e) {
     ADD_FAILURE() << "raised out of the reader: " << e.what();
   }
@@ -442,7 +442,7 @@ TEST(TiffReader, FileStorageHoldsTheDecodedRows) {
     r.P.NativePixelFormat = true;
     TZVProgressRecord progress;
     progress.Aborting = &r.Abort;
-    ReadTIFFStream(r.B.get(), &m, r.Pages, &r.P, progress, false, r.Mask, true, false, false, false);
+    ReadTIFFStream(r.B.get(), &m, r.Pages, &r.P, progress, r.Mask);
     ASSERT_FALSE(r.Abort);
     EXPECT_EQ(r.B->Location(), where);
     for (Integer y = 0; y < 3; ++y)
@@ -482,7 +482,7 @@ TEST(TiffReader, ACutUncompressedStripEndsInZeroRows) {
   r.P.NativePixelFormat = true;
   TZVProgressRecord progress;
   progress.Aborting = &r.Abort;
-  ReadTIFFStream(r.B.get(), &m, r.Pages, &r.P, progress, false, r.Mask, true, false, false, false);
+  ReadTIFFStream(r.B.get(), &m, r.Pages, &r.P, progress, r.Mask);
   ASSERT_EQ(r.B->PixelFormat(), zv16g);
   for (Integer y : {0, 1, storedRows - 1, storedRows, storedRows + 1, rowsPerStrip - 1, rowsPerStrip, h - 1}) {
     const Word* row = static_cast<const Word*>(r.B->constScanLine(y));
@@ -548,6 +548,48 @@ TEST(TiffReader, HostileValuesAreRefused) {
   r = Read(File(huge));
   EXPECT_TRUE(r->Abort);
   EXPECT_NE(r->Failure.find("TIFF"), std::string::npos);
+}
+
+// Every page the reader stops on says why, for the user's message, and names the bad value.
+TEST(TiffReader, EveryStopKeepsItsReason) {
+  TDir noStrips;
+  noStrips.Long(256, {4}).Long(257, {4}).Short(258, {8}).Short(262, {1});
+  TDir depths = Page(2, 2, {8, 16, 8}, 2, std::vector<Byte>(16, 1));
+  TDir noWidth = Page(0, 4, {8}, 1, {1, 2, 3, 4});
+  // The first code is the one being defined, with no string before it.
+  TDir lzw = Page(4, 2, {8}, 1, {0x81, 0x00, 0x00, 0x00});
+  lzw.Short(259, {5});
+  TDir flatTiles = Page(4, 4, {8}, 1, std::vector<Byte>(16, 1));
+  flatTiles.Long(322, {16});
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    const char* Says;
+  } cases[] = {
+      {.Name = "no header", .File = {'X', 'X', 42, 0, 8, 0, 0, 0, 0, 0}, .Says = "TIFF header: no \"II\" or \"MM\""},
+      {.Name = "no strips", .File = File(noStrips), .Says = "TIFF strips: the page lists no strips"},
+      {.Name = "mixed depths", .File = File(depths), .Says = "TIFF samples: the samples of a pixel have different bit depths"},
+      {.Name = "no width", .File = File(noWidth), .Says = "TIFF size: the page is 0 x 4"},
+      {.Name = "damaged LZW", .File = File(lzw), .Says = "TIFF strips: the LZW data of row 0"},
+      {.Name = "tiles of no length", .File = File(flatTiles), .Says = "TIFF tiles: tile size 16 x -1"},
+  };
+  for (const auto& c : cases) {
+    auto r = Read(c.File);
+    EXPECT_TRUE(r->Abort) << c.Name;
+    EXPECT_NE(r->Failure.find(c.Says), std::string::npos) << c.Name << ": " << r->Failure;
+  }
+  // An LZW page when no decoder is installed anywhere.
+  TZVRadudizGlobalSettings* gs = GetGlobalSettings();
+  const TZVCodecHook installed = gs->TIFFLZWDecompress;
+  gs->TIFFLZWDecompress = nullptr;
+  TDir lzwPage = Page(4, 1, {8}, 1, {0x80, 0x00});
+  lzwPage.Short(259, {5});
+  auto r = Read(File(lzwPage));
+  gs->TIFFLZWDecompress = installed;
+  EXPECT_TRUE(r->Abort);
+  EXPECT_NE(r->Failure.find("TIFF compression: the page is LZW-compressed and no LZW decoder is installed"),
+            std::string::npos)
+      << r->Failure;
 }
 
 // Found by fuzzing: a page claiming alpha had its mask allocated (800 MB here) before its size

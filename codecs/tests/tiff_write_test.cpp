@@ -86,7 +86,7 @@ std::unique_ptr<TRead> Read(const Bytes& File, Integer Page = 0, Int64 At = 0) {
   TZVProgressRecord pr;
   pr.Aborting = &abort;
   std::unique_ptr<TZVMask> mask;
-  ReadTIFFStream(r->B.get(), &m, r->Pages, &r->P, pr, false, mask, true, false, false, false);
+  ReadTIFFStream(r->B.get(), &m, r->Pages, &r->P, pr, mask);
   if (mask) ZVMaskToAlphaPlane(*mask, *r->B);
   r->Aborted = abort;
   return r;

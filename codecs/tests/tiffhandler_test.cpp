@@ -76,7 +76,7 @@ std::unique_ptr<TReadBack> ReadWithOurReader(const std::vector<Byte>& File, Inte
   TZVProgressRecord progress;
   progress.Aborting = &abort;
   std::unique_ptr<TZVMask> mask;
-  ReadTIFFStream(&r->B, &m, r->Pages, &r->P, progress, ParamsOnly, mask, true, false, false, false);
+  ReadTIFFStream(&r->B, &m, r->Pages, &r->P, progress, mask, {.ParamsOnly = ParamsOnly});
   r->Aborted = abort;
   return r;
 }

@@ -808,7 +808,7 @@ TEST(WicPeers, JpegXRWithJxrTools) {
     TFileStream f(tif, fmOpenRead);
     std::unique_ptr<TZVMask> mask;
     Integer pages = 0;
-    ReadTIFFStream(&peer, &f, pages, &tp, pr, false, mask, true, false, false, false);
+    ReadTIFFStream(&peer, &f, pages, &tp, pr, mask);
     ASSERT_FALSE(abort);
     ASSERT_TRUE(mask);
     ZVMaskToAlphaPlane(*mask, peer);

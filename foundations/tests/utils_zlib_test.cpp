@@ -247,6 +247,50 @@ TEST(UtilsInflateToNewBuffer, RoundTripAndDamage) {
   EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
 }
 
+// Into the caller's buffer: a whole stream, one longer than the room (cut there, no failure),
+// and a damaged one (what came before the damage kept).
+TEST(UtilsInflateToNewBuffer, IntoTheCallersBuffer) {
+  const auto data = Pattern(70000);
+  const auto c = Deflate(data);
+  std::vector<Byte> out(70000 + 16, 0xEE);
+  Int64 n = -1;
+  EXPECT_TRUE(InflateIntoBuffer(c.data(), Int64(c.size()), out.data(), Int64(out.size()), n));
+  EXPECT_EQ(n, 70000);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
+  EXPECT_EQ(out[70000], 0xEE);  // nothing written past the stream
+  EXPECT_TRUE(InflateIntoBuffer(c.data(), Int64(c.size()), out.data(), 1000, n));
+  EXPECT_EQ(n, 1000);
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1000, out.begin()));
+  const auto bad = DamagedStoredStream(data);
+  EXPECT_FALSE(InflateIntoBuffer(bad.data(), Int64(bad.size()), out.data(), Int64(out.size()), n));
+  EXPECT_EQ(n, 65535);
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 65535, out.begin()));
+}
+
+// A whole buffer deflated at every level is one zlib stream that zlib itself inflates back.
+TEST(UtilsDeflateToStream, EveryLevelInflatesBackWithZlib) {
+  const auto data = Pattern(200000);
+  for (TCompressionLevel level : {TCompressionLevel::clNone, TCompressionLevel::clFastest,
+                                  TCompressionLevel::clDefault, TCompressionLevel::clMax}) {
+    for (size_t size : {size_t(0), size_t(1), data.size()}) {
+      TMemoryStream m;
+      const Byte lead = 0x5A;
+      m.WriteBuffer(&lead, 1);  // written after what the stream held
+      DeflateToStream(data.data(), Int64(size), level, &m);
+      const auto all = Bytes(m);
+      ASSERT_GT(all.size(), size_t(1));
+      EXPECT_EQ(all[0], 0x5A);
+      std::vector<Byte> back(size + 1);
+      uLongf n = static_cast<uLongf>(back.size());
+      EXPECT_EQ(uncompress(back.data(), &n, all.data() + 1, static_cast<uLong>(all.size() - 1)), Z_OK)
+          << int(level) << " " << size;
+      EXPECT_EQ(n, size);
+      EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(size), back.begin()));
+      if (level != TCompressionLevel::clNone && size == data.size()) EXPECT_LT(all.size(), size * 3 / 4);
+    }
+  }
+}
+
 TEST(UtilsInflateToNewBuffer, OutputIsCappedAgainstDeflateBombs) {
   std::vector<Byte> zeros(8 << 20, 0);  // 8 MiB of zeros deflates to a few KiB
   auto c = Deflate(zeros, 9);
