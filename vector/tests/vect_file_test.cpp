@@ -645,6 +645,7 @@ TEST(VectFile, ExtendedObjectsCarryTheirOwnData) {
   EXPECT_EQ(w.GetObjectRecord(1)->Kind, zvokBox);
 }
 
+}  // namespace zvt_vect_file_test
 
 namespace zvt_vect_file_test {
 
@@ -683,8 +684,6 @@ TEST(VectFile, ALayerPlacedFarAwayLoadsWithinTheDimensionLimitOnly) {
     }
   }
 }
-
-}  // namespace zvt_vect_file_test
 
 namespace {
 // An editor holding every kind of object, a shared picture and user data.
@@ -726,5 +725,6 @@ TEST(VectFile, AStoredStreamWritesBackByteForByte) {
   ASSERT_EQ(fresh.Size(), stored.Size());
   EXPECT_EQ(std::memcmp(fresh.Memory(), stored.Memory(), size_t(stored.Size())), 0);
 }
+
 
 }  // namespace zvt_vect_file_test
