@@ -3,7 +3,9 @@
 #include <cstring>
 #include "Classes.h"
 #include "StrUtils.h"
+#include "SysUtils.h"
 #include "zvbinary.h"
+#include "zvreaderstream.h"
 #include "zvformats.h"
 #include "zvioparams.h"
 #include "zvlayerstream.h"
@@ -55,9 +57,16 @@ TGUID GetGUID(const Byte* P) {
 // TZVLayerRecordReader
 
 TZVLayerRecordReader::TZVLayerRecordReader(TStream* Stream, Int64 Start, Int64 End)
-    : FStream(Stream), FStart(Start), FEnd(End) {}
+    : FBase(Stream->Position()), FStart(Start), FEnd(End) {
+  TZVBinaryReader whole(Stream);
+  if (End < FBase || End - FBase > whole.Remaining())
+    throw EZVException("Layer record: its end " + std::to_string(End) + " lies outside the stream");
+  FIn = std::make_unique<TZVBinaryReader>(whole.Child(End - FBase));
+}
 
-Int64 TZVLayerRecordReader::Left() { return FEnd - FStream->Position(); }
+TZVLayerRecordReader::~TZVLayerRecordReader() = default;
+
+Int64 TZVLayerRecordReader::Left() { return FIn->Remaining(); }
 
 void TZVLayerRecordReader::Need(Int64 Count, const char* What) {
   if (Count < 0 || Count > Left())
@@ -67,28 +76,32 @@ void TZVLayerRecordReader::Need(Int64 Count, const char* What) {
 
 void TZVLayerRecordReader::Bytes(void* Buffer, Int64 Count, const char* What) {
   Need(Count, What);
-  FStream->ReadBuffer(Buffer, Count);
+  FIn->Take(Buffer, Count);
+}
+
+std::vector<Byte> TZVLayerRecordReader::TakeBytes(Int64 Count, const char* What) {
+  Need(Count, What);
+  return FIn->TakeBytes(Count);
+}
+
+void TZVLayerRecordReader::Skip(Int64 Count, const char* What) {
+  Need(Count, What);
+  FIn->Skip(Count);
 }
 
 Integer TZVLayerRecordReader::I32(const char* What) {
-  Byte b[4];
-  Bytes(b, 4, What);
-  return Integer(ZVLoadLE32(b));
+  Need(4, What);
+  return FIn->I32LE();
 }
 
 Byte TZVLayerRecordReader::U8(const char* What) {
-  Byte b;
-  Bytes(&b, 1, What);
-  return b;
+  Need(1, What);
+  return FIn->U8();
 }
 
 double TZVLayerRecordReader::F64(const char* What) {
-  Byte b[8];
-  Bytes(b, 8, What);
-  const uint64_t u = ZVLoadLE64(b);
-  double v;
-  std::memcpy(&v, &u, 8);
-  return v;
+  Need(8, What);
+  return FIn->F64LE();
 }
 
 Integer TZVLayerRecordReader::Position(const char* What) {
@@ -110,12 +123,18 @@ Integer TZVLayerRecordReader::Length(const char* What, Int64 UnitSize) {
 
 std::string TZVLayerRecordReader::WideString(const char* What) {
   const Integer n = Length(What, 2);
-  std::vector<Byte> raw(size_t(n) * 2);
-  if (n > 0) FStream->ReadBuffer(raw.data(), Int64(n) * 2);
+  const std::vector<Byte> raw = FIn->TakeBytes(Int64(n) * 2);
   std::u16string w(size_t(n), u'\0');
   for (Integer i = 0; i < n; ++i) w[size_t(i)] = char16_t(ZVLoadLE16(raw.data() + size_t(i) * 2));
   return Utf16ToUtf8(w);
 }
+
+TStream* TZVLayerRecordReader::Stream() {
+  if (!FView) FView = std::make_unique<TZVReaderStream>(*FIn);
+  return FView.get();
+}
+
+void TZVLayerRecordReader::Finish() { FIn->Finish(); }
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -211,6 +230,7 @@ Integer TZVLayer::LoadCommonFromStream(TStream* Stream) {
   const Integer size = head.I32("record size");
   FRecordSize = size;
   const Integer version = head.I32("version");
+  head.Finish();
   if (version >= kRecordVersion + 1 && version <= 50000)
     throw EZVException("Unsupported RUZ file version. Update software to newer version");
   if (version < kMinRecordVersion || version > kRecordVersion) throw EZVException("RUZ File has been corrupted");
@@ -243,11 +263,7 @@ Integer TZVLayer::LoadCommonFromStream(TStream* Stream) {
   FOperation = op < kZVBlendOperationCount ? TZVBlendOperation(op) : zvboNormal;
   const Integer userLen = r.I32("user data length");
   FUserData.clear();
-  if (userLen > 0) {
-    r.Need(userLen, "user data");
-    FUserData.resize(size_t(userLen));
-    Stream->ReadBuffer(FUserData.data(), userLen);
-  }
+  if (userLen > 0) FUserData = r.TakeBytes(userLen, "user data");
   FName = r.WideString("Name");
   FIsMask = r.U8("IsMask") != 0;
   if (version > 8002) FMaskInverted = r.U8("MaskInverted") != 0;
@@ -276,6 +292,7 @@ Integer TZVLayer::LoadCommonFromStream(TStream* Stream) {
   s.ShadowColor.b = r.U8("shadow colour");
   s.ShadowColor.g = r.U8("shadow colour");
   s.ShadowColor.r = r.U8("shadow colour");
+  r.Finish();
   Changed(true);
   return version;
 }
@@ -283,7 +300,9 @@ Integer TZVLayer::LoadCommonFromStream(TStream* Stream) {
 void PeekLayerRecordHeader(TStream* Stream, bool Restore, Integer& Size, Byte& Kind, TGUID& Guid) {
   const Int64 start = Stream->Position();
   Byte h[28];
-  Stream->ReadBuffer(h, sizeof h);
+  TZVBinaryReader r(Stream, sizeof h);
+  if (!r.Take(h, sizeof h)) throw EReadError("Layer record: the stream ends inside the record header");
+  r.Finish();
   if (Restore) Stream->SetPosition(start);
   Size = Integer(ZVLoadLE32(h));
   Kind = h[8];
@@ -293,9 +312,10 @@ void PeekLayerRecordHeader(TStream* Stream, bool Restore, Integer& Size, Byte& K
 bool IsLayersStream(TStream* Stream) {
   const Int64 start = Stream->Position();
   Byte h[25];
-  const Int64 got = Stream->Read(h, sizeof h);
+  TZVBinaryReader r(Stream, sizeof h);
+  const bool got = r.Take(h, sizeof h);
   Stream->SetPosition(start);
-  if (got != Int64(sizeof h)) return false;
+  if (!got) return false;
   return std::memcmp(h, "ZEVIDORERUDOV", 13) == 0 && Integer(ZVLoadLE32(h + 13)) > 0;
 }
 
@@ -326,12 +346,9 @@ void TZVLayer::LoadLegacyFromStream(TStream* Stream, Integer FileVersion, Intege
     const Byte filter = r.U8("ResampleFilter");
     FResampleFilter = TResampleFilter(filter);
     FUseResampleFilter = r.U8("UseResampleFilter") != 0;
-    const Integer nameLen = r.Length("Name", 1);
-    FName.assign(size_t(nameLen), '\0');
-    if (nameLen > 0) Stream->ReadBuffer(FName.data(), nameLen);
-    const Integer userLen = r.Length("user data", 1);
-    FUserData.assign(size_t(userLen), 0);
-    if (userLen > 0) Stream->ReadBuffer(FUserData.data(), userLen);
+    const std::vector<Byte> name = r.TakeBytes(r.Length("Name", 1), "Name");
+    FName.assign(name.begin(), name.end());
+    FUserData = r.TakeBytes(r.Length("user data", 1), "user data");
     FIsMask = r.U8("IsMask") != 0;
   }
   if (FileVersion > 3) FSelectable = r.U8("Selectable") != 0;
@@ -347,6 +364,7 @@ void TZVLayer::LoadLegacyFromStream(TStream* Stream, Integer FileVersion, Intege
   FClientRect = TRect{0, 0, 0, 0};
   const Integer a = r.I32("image offset");
   const Integer b = r.I32("image offset");
+  r.Finish();
   const Int64 back = Stream->Position();
   const Int64 imageAt = Int64(a) + Int64(b);
   if (imageAt < 0 || imageAt > Stream->Size())
@@ -358,7 +376,7 @@ void TZVLayer::LoadLegacyFromStream(TStream* Stream, Integer FileVersion, Intege
   TZVLayerRecordReader img(Stream, imageAt, Stream->Size());
   if (BitmapFormat == -1 || BitmapFormat == -2) {
     const Integer len = img.Length("image block", 1);
-    LoadLayerImageBlock(Stream, len, BitmapFormat, target);
+    LoadLayerImageBlock(img.Stream(), len, BitmapFormat, target);
   } else {
     LoadLayerImageEncoded(Stream, Stream->Size() - imageAt, BitmapFormat, target, FIsMask);
   }
