@@ -290,7 +290,7 @@ std::string ZVImageSizeProblem(const TZVImageSize& Size) {
   if (Size.MaxExpansion > 1 && Size.BytesNeeded > Size.BytesPresent * Size.MaxExpansion + kSlack)
     return Num(Size.Width) + " x " + Num(Size.Height) + " pixels from " + Num(Size.BytesPresent) +
            " bytes of compressed data is not believable";
-  if (Size.Width * Size.Height > kZVMaxImagePixels)
+  if (!ZVImageSizeWithinLimits(Size.Width, Size.Height))
     return Num(Size.Width) + " x " + Num(Size.Height) + " is " + Num(Size.Width * Size.Height) +
            " pixels, more than the library's limit of " + Num(kZVMaxImagePixels);
   return {};
