@@ -38,17 +38,18 @@ static_assert(sizeof kBlendKeys / sizeof kBlendKeys[0] == 19, "one key per liste
 // Reads of one document: every count is checked against the bytes the stream still holds.
 class TPSDStream {
  public:
-  TPSDStream(TStream* Stream, TZVProgressRecord& Progress) : FStream(Stream), FProgress(Progress) {
-    FStart = Stream->Position();
-    FSize = Stream->Size();
+  TPSDStream(TStream* Stream, TZVProgressRecord& Progress) : FIn(Stream), FProgress(Progress) {
+    FSize = FIn.Remaining();
   }
-  Int64 Position() const { return FStream->Position() - FStart; }
-  Int64 Left() const { return std::max<Int64>(0, FSize - FStream->Position()); }
-  void Seek(Int64 RelativeToStart) { FStream->SetPosition(FStart + std::clamp<Int64>(RelativeToStart, 0, FSize - FStart)); }
+  Int64 Position() const { return FIn.Position(); }
+  Int64 Left() const { return FIn.Remaining(); }
+  // Sections point anywhere: a position past the file's end stands at the end.
+  void Seek(Int64 RelativeToStart) { FIn.SeekTo(std::clamp<Int64>(RelativeToStart, 0, FSize)); }
   void Skip(Int64 Count) { Seek(Position() + Count); }
   void Read(void* Buffer, Int64 Count, const char* Step) {
-    if (Count > Left() || FStream->Read(Buffer, Count) != Count)
-      ZVCodecFail(FProgress, kPSD, Step, "the file ends " + Num(Count - Left()) + " bytes early");
+    const Int64 left = Left();
+    if (Count > left || !FIn.Take(Buffer, Count))
+      ZVCodecFail(FProgress, kPSD, Step, "the file ends " + Num(Count - left) + " bytes early");
   }
   UInt64 Number(Integer Bytes, const char* Step) {
     Byte b[8];
@@ -61,12 +62,13 @@ class TPSDStream {
     if (v > UInt64(Left())) ZVCodecFail(FProgress, kPSD, Step, "length " + std::to_string(v) + " is past the end of the file");
     return Int64(v);
   }
-  TStream* Stream() const { return FStream; }
+  // Hands the stream back behind the last byte read.
+  void Finish() { FIn.Finish(); }
 
  private:
-  TStream* FStream;
+  TZVBinaryReader FIn;
   TZVProgressRecord& FProgress;
-  Int64 FStart = 0, FSize = 0;
+  Int64 FSize = 0;
 };
 
 // What one read knows besides the stream.
@@ -357,8 +359,11 @@ void AllocatePlane(TZVBitmap& B, Int64 W, Int64 H, const TPlaneTarget& T, Int64 
   ZVCheckImageSize(kPSD, TZVImageSize{.Width = W, .Height = H, .BitsPerPixel = bits, .BytesNeeded = (W * bits + 7) / 8 * H,
                                        .BytesPresent = Present, .MaxExpansion = Compression == 1 ? kPackBitsExpansion : 1},
                    Progress);
-  if (!B.Allocate(Integer(W), Integer(H), T.Format) || B.IsEmpty())
-    ZVCodecFail(Progress, kPSD, "pixels", "cannot allocate " + Num(W) + " x " + Num(H) + " pixels");
+  try {
+    B.AllocateChecked(Integer(W), Integer(H), T.Format);
+  } catch (const EZVException& e) {
+    ZVCodecFail(Progress, kPSD, "pixels", e.what());
+  }
   ZVClearRows(B, 0, B.GetHeight());
   if (T.Format == zv8p) {
     for (Integer i = 0; i < 256; ++i) {
@@ -637,14 +642,15 @@ bool IsPSDStream(TStream* Stream) {
   if (Stream == nullptr) return false;
   const Int64 at = Stream->Position();
   Byte b[kHeaderSize];
-  Int64 got = 0;
+  bool got = false;
   try {
-    got = Stream->Read(b, kHeaderSize);
-  } catch (...) {
-    got = 0;
+    TZVBinaryReader r(Stream, kHeaderSize);
+    got = r.Take(b, kHeaderSize);
+  } catch (const std::exception&) {
+    got = false;  // a probe answers no for a stream that cannot be read
   }
   Stream->SetPosition(at);
-  if (got != kHeaderSize) return false;
+  if (!got) return false;
   THeader h;
   h.Parse(b);
   return h.Valid();
@@ -692,6 +698,7 @@ void ReadPSDStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, TZVPSD
       if (!l->IsMask()) FinishFormat(*l->GetBitmap(), c);
   if (c.Bitmap && !c.ThumbnailTaken) FinishFormat(*c.Bitmap, c);
   if (temporary) Bitmap->Assign(temporary.get());
+  s.Finish();
 }
 
 namespace {

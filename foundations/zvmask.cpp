@@ -457,7 +457,7 @@ void TZVMask::StretchMaskRows(Integer ZoomedWidth, Integer ZoomedHeight, const T
   const Integer sw = std::min(Source.Right, FWidth) - sl, sh = std::min(Source.Bottom, FHeight) - st;
   if (ZoomedWidth <= 0 || ZoomedHeight <= 0 || sw <= 0 || sh <= 0 || FBits.empty()) return;
   // The cache is for what is on screen: refuse sizes no view could show.
-  if (Int64(ZoomedWidth) * ZoomedHeight > kZVMaxImagePixels) return;
+  if (!ZVImageSizeWithinLimits(ZoomedWidth, ZoomedHeight)) return;
   const Int64 xStep = Trunc(double(sw) / ZoomedWidth * 16384), yStep = Trunc(double(sh) / ZoomedHeight * 16384);
   std::vector<Integer> xmap(static_cast<size_t>(ZoomedWidth));
   for (Integer x = 0; x < ZoomedWidth; ++x)

@@ -772,7 +772,7 @@ void TRadudizIO::AdjustDpiAspect() {
   Integer newW = 0, newH = 0;
   if (!SquarePixelsSize(FWork, GetParams(), newW, newH)) return;
   // An adjustment that would leave the library's image limits is not made.
-  if (newW > kZVMaxImageDimension || newH > kZVMaxImageDimension || Int64(newW) * newH > kZVMaxImagePixels) return;
+  if (!ZVImageSizeWithinLimits(newW, newH)) return;
   std::unique_ptr<TZVBitmap> alpha = FWork->DetachAlphaChannel(false);
   std::unique_ptr<TZVBitmap> target = ::AdjustDpiAspect(FWork, GetParams(), FFilteredAdjustDPI);
   FWork->AssignImage(target.get());

@@ -20,8 +20,9 @@ namespace {
 
 TColor ColorOf(const TRGB& C) { return TColorFromRGB(C.r, C.g, C.b); }
 
+// An empty side counts as one: an empty canvas lies within the limits.
 bool WithinPixelLimit(Int64 Width, Int64 Height) {
-  return Width <= kZVMaxImageDimension && Height <= kZVMaxImageDimension && Width * Height <= kZVMaxImagePixels;
+  return ZVImageSizeWithinLimits(std::max<Int64>(Width, 1), std::max<Int64>(Height, 1));
 }
 
 // The canvas a frame needs: the logical screen (which the reader widens to hold the frame) and

@@ -33,52 +33,84 @@ void PutU8(TStream* Stream, bool V) {
 }
 
 
-// The reads below return false at the end of the stream instead of raising: a short header is
-// a stream that holds no layers file.
-bool TryRead(TStream* Stream, void* Buffer, Int64 Count) { return Stream->Read(Buffer, Count) == Count; }
-
-bool TryI32(TStream* Stream, Integer& V) {
-  Byte b[4];
-  if (!TryRead(Stream, b, 4)) return false;
-  V = Integer(ZVLoadLE32(b));
-  return true;
-}
-
-bool TryU8(TStream* Stream, Byte& V) { return TryRead(Stream, &V, 1); }
-
-Int64 BytesLeft(TStream* Stream) { return std::max<Int64>(0, Stream->Size() - Stream->Position()); }
-
-// The end of a PNG file that starts at the stream's position, found by walking its chunks up to
-// IEND; -1 when the bytes are no complete PNG. The position is put back.
-Int64 FindPngEnd(TStream* Stream) {
-  const Int64 start = Stream->Position(), size = Stream->Size();
+// The end of a PNG file that starts at the reader's position, found by walking its chunks up to
+// IEND; -1 when the bytes are no complete PNG. The position is put back; nothing fails the reader.
+Int64 FindPngEnd(TZVBinaryReader& R) {
+  const Int64 start = R.Position();
   Int64 end = -1;
   Byte sig[8];
-  if (TryRead(Stream, sig, 8) && std::memcmp(sig, kPngSignature, 8) == 0) {
-    for (;;) {
-      Byte head[8];
-      if (!TryRead(Stream, head, 8)) break;
-      const uint32_t len = ZVLoadBE32(head);
-      const Int64 next = Stream->Position() + Int64(len) + 4;  // data and CRC
-      if (len > 0x7FFFFFFFu || next > size) break;
-      Stream->SetPosition(next);
-      if (std::memcmp(head + 4, "IEND", 4) == 0) {
-        end = next;
+  if (R.Remaining() >= 8 && R.Take(sig, 8) && std::memcmp(sig, kPngSignature, 8) == 0) {
+    while (R.Remaining() >= 8) {
+      const uint32_t len = R.U32BE();
+      Byte type[4];
+      R.Take(type, 4);
+      if (len > 0x7FFFFFFFu || Int64(len) + 4 > R.Remaining()) break;  // data and CRC
+      R.Skip(Int64(len) + 4);
+      if (std::memcmp(type, "IEND", 4) == 0) {
+        end = R.Position();
         break;
       }
     }
   }
-  Stream->SetPosition(start);
+  R.SeekTo(start);
   return end;
 }
 
-// Decodes Count bytes at the stream's position as PNG into Bitmap; the decoder sees only them.
-void LoadThumbnail(TStream* Stream, Int64 Count, TZVBitmap* Bitmap) {
+// Decodes Count bytes at the reader's position as PNG into Bitmap; the decoder sees only them.
+void LoadThumbnail(TZVBinaryReader& R, Int64 Count, TZVBitmap* Bitmap) {
+  const std::vector<Byte> bytes = R.TakeBytes(Count);
   TMemoryStream png;
-  png.SetSize(Count);
-  Stream->ReadBuffer(png.Memory(), Count);
+  png.WriteBuffer(bytes.data(), Int64(bytes.size()));
   png.SetPosition(0);
   Bitmap->LoadFromStream(&png, zvfPNG, nullptr);
+}
+
+// The header's fields after the magic; false (never a raise) for a short or foreign header.
+bool ReadHeaderFields(TZVBinaryReader& R, TZVLayersFileHeader& Header, bool ReadThumbnailFlag, TZVBitmap* Thumbnail) {
+  Byte magic[kZVLayersFileMagicLength];
+  if (!R.Take(magic, kZVLayersFileMagicLength) || std::memcmp(magic, kZVLayersFileMagic, kZVLayersFileMagicLength) != 0)
+    return false;
+  Header.Version = R.I32LE();
+  Header.Compression = R.I32LE();
+  Header.LayerCount = R.I32LE();
+  if (!R.Ok()) {
+    Header.Version = 0;
+    return false;
+  }
+  if (Header.Version <= 0 || Header.LayerCount < 0 || Header.LayerCount > kMaxLayerCount) return false;
+
+  if (Header.Version >= kZVLayersVersionDescribed) {
+    Header.LayersWidth = R.I32LE();
+    Header.LayersHeight = R.I32LE();
+    const Integer units = R.I32LE();
+    if (!R.Ok() || units < 0 || units > kMaxDescriptionUnits || Int64(units) * 2 > R.Remaining()) return false;
+    const std::vector<Byte> text = R.TakeBytes(Int64(units) * 2);
+    Header.Description.resize(size_t(units));
+    for (size_t i = 0; i < Header.Description.size(); ++i)
+      Header.Description[i] = char16_t(ZVLoadLE16(text.data() + 2 * i));
+    if (Header.Version >= kZVLayersVersionBackgroundFlag) Header.HasBackground = R.U8() != 0;
+    if (ReadThumbnailFlag) Header.HasThumbnail = R.U8() != 0;
+    if (!R.Ok()) return false;
+  }
+
+  if (Header.HasThumbnail) {
+    const Int64 p = R.Position();
+    Int64 end;
+    if (Header.Version >= kZVLayersVersionThumbnailSize) {
+      const Integer size = R.I32LE();
+      if (!R.Ok() || size < 4 || size - 4 > R.Remaining()) return false;
+      end = p + size;
+    } else {
+      // No size field: the PNG's own chunks tell where it ends.
+      end = FindPngEnd(R);
+      if (end < 0) return false;
+    }
+    if (Thumbnail) LoadThumbnail(R, end - R.Position(), Thumbnail);
+    R.SeekTo(end);
+  } else if (Thumbnail) {
+    Thumbnail->FreeStorage(true);
+  }
+  return R.Ok() && Int64(Header.LayerCount) * kMinRecordBytes <= R.Remaining();
 }
 
 }  // namespace
@@ -110,50 +142,10 @@ void WriteLayersFileThumbnail(TStream* Stream, TZVBitmap* Thumbnail) {
 bool ReadLayersFileHeader(TStream* Stream, TZVLayersFileHeader& Header, bool ReadThumbnailFlag, TZVBitmap* Thumbnail) {
   Header = TZVLayersFileHeader{};
   Header.Version = 0;
-  Byte head[25];
-  if (!TryRead(Stream, head, 25)) return false;
-  if (std::memcmp(head, kZVLayersFileMagic, kZVLayersFileMagicLength) != 0) return false;
-  Header.Version = Integer(ZVLoadLE32(head + 13));
-  Header.Compression = Integer(ZVLoadLE32(head + 17));
-  Header.LayerCount = Integer(ZVLoadLE32(head + 21));
-  if (Header.Version <= 0 || Header.LayerCount < 0 || Header.LayerCount > kMaxLayerCount) return false;
-
-  Byte flag = 0;
-  if (Header.Version >= kZVLayersVersionDescribed) {
-    Integer units = 0;
-    if (!TryI32(Stream, Header.LayersWidth) || !TryI32(Stream, Header.LayersHeight) || !TryI32(Stream, units))
-      return false;
-    if (units < 0 || units > kMaxDescriptionUnits || Int64(units) * 2 > BytesLeft(Stream)) return false;
-    Stream->Seek(-4, soCurrent);
-    StreamReadWideString(Stream, Header.Description);
-    if (Header.Version >= kZVLayersVersionBackgroundFlag) {
-      if (!TryU8(Stream, flag)) return false;
-      Header.HasBackground = flag != 0;
-    }
-    if (ReadThumbnailFlag) {
-      if (!TryU8(Stream, flag)) return false;
-      Header.HasThumbnail = flag != 0;
-    }
-  }
-
-  if (Header.HasThumbnail) {
-    const Int64 p = Stream->Position();
-    Int64 end;
-    if (Header.Version >= kZVLayersVersionThumbnailSize) {
-      Integer size = 0;
-      if (!TryI32(Stream, size) || size < 4 || size - 4 > BytesLeft(Stream)) return false;
-      end = p + size;
-    } else {
-      // No size field: the PNG's own chunks tell where it ends.
-      end = FindPngEnd(Stream);
-      if (end < 0) return false;
-    }
-    if (Thumbnail) LoadThumbnail(Stream, end - Stream->Position(), Thumbnail);
-    Stream->SetPosition(end);
-  } else if (Thumbnail) {
-    Thumbnail->FreeStorage(true);
-  }
-  return Int64(Header.LayerCount) * kMinRecordBytes <= BytesLeft(Stream);
+  TZVBinaryReader r(Stream);
+  const bool found = ReadHeaderFields(r, Header, ReadThumbnailFlag, Thumbnail);
+  r.Finish();
+  return found;
 }
 
 bool LayersThumbnailSize(Integer Width, Integer Height, Integer Limit, Integer& NewWidth, Integer& NewHeight) {

@@ -155,9 +155,9 @@ void TZVImageLayer::LoadFromStream(TStream* Stream) {
   if (hasBitmap) {
     if (format == -1 || format == -2) {
       const Integer len = r.Length("image block length", 1);
-      LoadLayerImageBlock(Stream, len, format, FBitmap.get());
+      LoadLayerImageBlock(r.Stream(), len, format, FBitmap.get());
     } else {
-      LoadLayerImageEncoded(Stream, r.Left(), format, FBitmap.get(), FIsMask);
+      LoadLayerImageEncoded(r.Stream(), r.Left(), format, FBitmap.get(), FIsMask);
     }
   }
   Stream->SetPosition(start + FRecordSize);

@@ -3,7 +3,9 @@
 #include <cstring>
 #include "Classes.h"
 #include "StrUtils.h"
+#include "SysUtils.h"
 #include "zvbinary.h"
+#include "zvreaderstream.h"
 #include "zvformats.h"
 #include "zvioparams.h"
 #include "zvlayerstream.h"
@@ -55,9 +57,16 @@ TGUID GetGUID(const Byte* P) {
 // TZVLayerRecordReader
 
 TZVLayerRecordReader::TZVLayerRecordReader(TStream* Stream, Int64 Start, Int64 End)
-    : FStream(Stream), FStart(Start), FEnd(End) {}
+    : FBase(Stream->Position()), FStart(Start), FEnd(End) {
+  TZVBinaryReader whole(Stream);
+  if (End < FBase || End - FBase > whole.Remaining())
+    throw EZVException("Layer record: its end " + std::to_string(End) + " lies outside the stream");
+  FIn = std::make_unique<TZVBinaryReader>(whole.Child(End - FBase));
+}
 
-Int64 TZVLayerRecordReader::Left() { return FEnd - FStream->Position(); }
+TZVLayerRecordReader::~TZVLayerRecordReader() = default;
+
+Int64 TZVLayerRecordReader::Left() { return FIn->Remaining(); }
 
 void TZVLayerRecordReader::Need(Int64 Count, const char* What) {
   if (Count < 0 || Count > Left())
@@ -67,28 +76,32 @@ void TZVLayerRecordReader::Need(Int64 Count, const char* What) {
 
 void TZVLayerRecordReader::Bytes(void* Buffer, Int64 Count, const char* What) {
   Need(Count, What);
-  FStream->ReadBuffer(Buffer, Count);
+  FIn->Take(Buffer, Count);
+}
+
+std::vector<Byte> TZVLayerRecordReader::TakeBytes(Int64 Count, const char* What) {
+  Need(Count, What);
+  return FIn->TakeBytes(Count);
+}
+
+void TZVLayerRecordReader::Skip(Int64 Count, const char* What) {
+  Need(Count, What);
+  FIn->Skip(Count);
 }
 
 Integer TZVLayerRecordReader::I32(const char* What) {
-  Byte b[4];
-  Bytes(b, 4, What);
-  return Integer(ZVLoadLE32(b));
+  Need(4, What);
+  return FIn->I32LE();
 }
 
 Byte TZVLayerRecordReader::U8(const char* What) {
-  Byte b;
-  Bytes(&b, 1, What);
-  return b;
+  Need(1, What);
+  return FIn->U8();
 }
 
 double TZVLayerRecordReader::F64(const char* What) {
-  Byte b[8];
-  Bytes(b, 8, What);
-  const uint64_t u = ZVLoadLE64(b);
-  double v;
-  std::memcpy(&v, &u, 8);
-  return v;
+  Need(8, What);
+  return FIn->F64LE();
 }
 
 Integer TZVLayerRecordReader::Position(const char* What) {
@@ -110,12 +123,86 @@ Integer TZVLayerRecordReader::Length(const char* What, Int64 UnitSize) {
 
 std::string TZVLayerRecordReader::WideString(const char* What) {
   const Integer n = Length(What, 2);
-  std::vector<Byte> raw(size_t(n) * 2);
-  if (n > 0) FStream->ReadBuffer(raw.data(), Int64(n) * 2);
+  const std::vector<Byte> raw = FIn->TakeBytes(Int64(n) * 2);
   std::u16string w(size_t(n), u'\0');
   for (Integer i = 0; i < n; ++i) w[size_t(i)] = char16_t(ZVLoadLE16(raw.data() + size_t(i) * 2));
   return Utf16ToUtf8(w);
 }
+
+TStream* TZVLayerRecordReader::Stream() {
+  if (!FView) FView = std::make_unique<TZVReaderStream>(*FIn);
+  return FView.get();
+}
+
+void TZVLayerRecordReader::Finish() { FIn->Finish(); }
+
+// Writes the common part's fields into a buffer or reads them from a record, so that one list of
+// rows drives both directions; writing writes the current version.
+class TZVLayerFieldIO {
+ public:
+  explicit TZVLayerFieldIO(std::vector<Byte>& Out) : FOut(&Out), FVersion(kRecordVersion) {}
+  TZVLayerFieldIO(TZVLayerRecordReader& In, Integer Version) : FIn(&In), FVersion(Version) {}
+  bool Writing() const { return FOut != nullptr; }
+  Integer Version() const { return FVersion; }
+
+  void I32(Integer& V, const char* What) {
+    if (FOut) PutI32(*FOut, V);
+    else V = FIn->I32(What);
+  }
+  void U8(Byte& V, const char* What) {
+    if (FOut) PutU8(*FOut, V);
+    else V = FIn->U8(What);
+  }
+  void Bool(bool& V, const char* What) {
+    Byte b = V ? 1 : 0;
+    U8(b, What);
+    V = b != 0;
+  }
+  void F64(double& V, const char* What) {
+    if (FOut) PutF64(*FOut, V);
+    else V = FIn->F64(What);
+  }
+  // A size stored as an int32, written rounded.
+  void Rounded(double& V, const char* What) {
+    Integer i = FOut ? Integer(Round(V)) : 0;
+    I32(i, What);
+    if (!FOut) V = i;
+  }
+  // A position stored as an int32, written cut towards zero, read within the dimension limit.
+  void Placed(double& V, const char* What) {
+    if (FOut) PutI32(*FOut, Integer(Trunc(V)));
+    else V = FIn->Position(What);
+  }
+  // An int32 length and the bytes.
+  void Block(std::vector<Byte>& V, const char* What) {
+    if (FOut) {
+      PutI32(*FOut, Integer(V.size()));
+      FOut->insert(FOut->end(), V.begin(), V.end());
+      return;
+    }
+    const Integer n = FIn->I32(What);
+    V.clear();
+    if (n > 0) V = FIn->TakeBytes(n, What);
+  }
+  // UTF-8 text kept as a wide-string record.
+  void Wide(std::string& V, const char* What) {
+    if (!FOut) {
+      V = FIn->WideString(What);
+      return;
+    }
+    const std::u16string w = Utf8ToUtf16(V);
+    PutI32(*FOut, Integer(w.size()));
+    for (char16_t c : w) {
+      FOut->push_back(Byte(c));
+      FOut->push_back(Byte(c >> 8));
+    }
+  }
+
+ private:
+  std::vector<Byte>* FOut = nullptr;
+  TZVLayerRecordReader* FIn = nullptr;
+  Integer FVersion;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -132,60 +219,55 @@ void TZVLayer::SaveCommonToStream(TStream* Stream) {
   PutI32(b, kRecordVersion);
   PutI32(b, Integer(FKind));
   PutGUID(b, FGUID);
-  // An image layer of natural size keeps 0 x 0, so that it follows its bitmap after loading.
-  PutI32(b, Integer(Round(FKind == zvlkImage ? FWidth : WidthD())));
-  PutI32(b, Integer(Round(FKind == zvlkImage ? FHeight : HeightD())));
-  PutU8(b, FVisible);
-  PutU8(b, FVisibleBox);
-  PutU8(b, FSelectable);
-  PutI32(b, FTransparency);
-  PutF64(b, FOpacity);
-  PutF64(b, FFillOpacity);
-  PutI32(b, Integer(Trunc(PosXD())));
-  PutI32(b, Integer(Trunc(PosYD())));
-  PutI32(b, FClientRect.Left);
-  PutI32(b, FClientRect.Top);
-  PutI32(b, FClientRect.Right);
-  PutI32(b, FClientRect.Bottom);
-  PutU8(b, FCropped);
-  PutU8(b, FLocked);
-  PutU8(b, Byte(FOperation));
-  PutI32(b, Integer(FUserData.size()));
-  b.insert(b.end(), FUserData.begin(), FUserData.end());
-  const std::u16string name = Utf8ToUtf16(FName);
-  PutI32(b, Integer(name.size()));
-  for (char16_t c : name) {
-    b.push_back(Byte(c));
-    b.push_back(Byte(c >> 8));
-  }
-  PutU8(b, FIsMask);
-  PutU8(b, FMaskInverted);
-  PutU8(b, FDrawOuter);
-  PutF64(b, FRotate);
-  PutF64(b, FRotateCenterX);
-  PutF64(b, FRotateCenterY);
-  PutI32(b, FAlphaEdgeFeathering);
-  PutU8(b, FSelected);
-  PutI32(b, FGroupIndex);
-  PutU8(b, FAspectRatioLocked);
-  PutU8(b, FAntiAlias);
-  PutF64(b, FLockedAspectRatio);
-  PutI32(b, FTag);
-  PutI32(b, Integer(FBorderColor));
-  PutI32(b, FBorderWidth);
-  PutI32(b, Integer(FFillColor));
-  PutI32(b, Integer(FFillColor2));
-  PutU8(b, FFillGradient);
-  const TZVVSoftShadow& s = *FSoftShadow;
-  PutU8(b, s.Enabled);
-  PutF64(b, s.Radius);
-  PutI32(b, s.OffsetX);
-  PutI32(b, s.OffsetY);
-  PutI32(b, s.Intensity);
-  PutU8(b, s.ShadowColor.b);
-  PutU8(b, s.ShadowColor.g);
-  PutU8(b, s.ShadowColor.r);
+  TZVLayerFieldIO io(b);
+  StreamCommonFields(io);
   Stream->WriteBuffer(b.data(), Int64(b.size()));
+}
+
+// One row of the common part: the fields that records of version Since onward hold.
+struct TZVLayerFieldRow {
+  Integer Since;
+  void (*Proc)(TZVLayerFieldIO& IO, TZVLayer& L);
+};
+
+void TZVLayer::StreamCommonFields(TZVLayerFieldIO& IO) {
+#define ROW(since, ...) {since, [](TZVLayerFieldIO& IO, TZVLayer& L) { __VA_ARGS__; }}
+  static const TZVLayerFieldRow kRows[] = {
+      // An image layer of natural size keeps 0 x 0, so that it follows its bitmap after loading.
+      ROW(0, double w = L.FKind == zvlkImage || !IO.Writing() ? L.FWidth : L.WidthD();
+          double h = L.FKind == zvlkImage || !IO.Writing() ? L.FHeight : L.HeightD();
+          IO.Rounded(w, "Width"); IO.Rounded(h, "Height");
+          if (!IO.Writing()) L.FWidth = w, L.FHeight = h),
+      ROW(0, IO.Bool(L.FVisible, "Visible"); IO.Bool(L.FVisibleBox, "VisibleBox");
+          IO.Bool(L.FSelectable, "Selectable"); IO.I32(L.FTransparency, "Transparency");
+          IO.F64(L.FOpacity, "Opacity")),
+      ROW(8003, IO.F64(L.FFillOpacity, "FillOpacity")),
+      ROW(0, double x = IO.Writing() ? L.PosXD() : 0, y = IO.Writing() ? L.PosYD() : 0;
+          IO.Placed(x, "PosX"); IO.Placed(y, "PosY"); if (!IO.Writing()) L.FPosX = x, L.FPosY = y),
+      ROW(0, IO.I32(L.FClientRect.Left, "ClientRect"); IO.I32(L.FClientRect.Top, "ClientRect");
+          IO.I32(L.FClientRect.Right, "ClientRect"); IO.I32(L.FClientRect.Bottom, "ClientRect");
+          IO.Bool(L.FCropped, "Cropped"); IO.Bool(L.FLocked, "Locked");
+          Byte op = Byte(L.FOperation); IO.U8(op, "Operation");
+          L.FOperation = op < kZVBlendOperationCount ? TZVBlendOperation(op) : zvboNormal),
+      ROW(0, IO.Block(L.FUserData, "user data"); IO.Wide(L.FName, "Name"); IO.Bool(L.FIsMask, "IsMask")),
+      ROW(8003, IO.Bool(L.FMaskInverted, "MaskInverted")),
+      ROW(0, IO.Bool(L.FDrawOuter, "DrawOuter"); IO.F64(L.FRotate, "Rotate");
+          IO.F64(L.FRotateCenterX, "RotateCenterX"); IO.F64(L.FRotateCenterY, "RotateCenterY");
+          IO.I32(L.FAlphaEdgeFeathering, "AlphaEdgeFeathering"); IO.Bool(L.FSelected, "Selected");
+          IO.I32(L.FGroupIndex, "GroupIndex"); IO.Bool(L.FAspectRatioLocked, "AspectRatioLocked");
+          IO.Bool(L.FAntiAlias, "AntiAlias"); IO.F64(L.FLockedAspectRatio, "LockedAspectRatio")),
+      ROW(7001, IO.I32(L.FTag, "Tag")),
+      ROW(0, IO.I32(L.FBorderColor, "BorderColor"); IO.I32(L.FBorderWidth, "BorderWidth");
+          IO.I32(L.FFillColor, "FillColor"); IO.I32(L.FFillColor2, "FillColor2");
+          IO.U8(L.FFillGradient, "FillGradient")),
+      ROW(0, TZVVSoftShadow& s = *L.FSoftShadow; IO.Bool(s.Enabled, "shadow"); IO.F64(s.Radius, "shadow radius");
+          IO.I32(s.OffsetX, "shadow offset"); IO.I32(s.OffsetY, "shadow offset");
+          IO.I32(s.Intensity, "shadow intensity"); IO.U8(s.ShadowColor.b, "shadow colour");
+          IO.U8(s.ShadowColor.g, "shadow colour"); IO.U8(s.ShadowColor.r, "shadow colour")),
+  };
+#undef ROW
+  for (const TZVLayerFieldRow& row : kRows)
+    if (IO.Version() >= row.Since) row.Proc(IO, *this);
 }
 
 void TZVLayer::FinishRecord(TStream* Stream, Int64 Start) {
@@ -211,6 +293,7 @@ Integer TZVLayer::LoadCommonFromStream(TStream* Stream) {
   const Integer size = head.I32("record size");
   FRecordSize = size;
   const Integer version = head.I32("version");
+  head.Finish();
   if (version >= kRecordVersion + 1 && version <= 50000)
     throw EZVException("Unsupported RUZ file version. Update software to newer version");
   if (version < kMinRecordVersion || version > kRecordVersion) throw EZVException("RUZ File has been corrupted");
@@ -223,59 +306,9 @@ Integer TZVLayer::LoadCommonFromStream(TStream* Stream) {
   Byte g[16];
   r.Bytes(g, 16, "GUID");
   FGUID = GetGUID(g);
-  FWidth = r.I32("Width");
-  FHeight = r.I32("Height");
-  FVisible = r.U8("Visible") != 0;
-  FVisibleBox = r.U8("VisibleBox") != 0;
-  FSelectable = r.U8("Selectable") != 0;
-  FTransparency = r.I32("Transparency");
-  FOpacity = r.F64("Opacity");
-  if (version > 8002) FFillOpacity = r.F64("FillOpacity");
-  FPosX = r.Position("PosX");
-  FPosY = r.Position("PosY");
-  FClientRect.Left = r.I32("ClientRect");
-  FClientRect.Top = r.I32("ClientRect");
-  FClientRect.Right = r.I32("ClientRect");
-  FClientRect.Bottom = r.I32("ClientRect");
-  FCropped = r.U8("Cropped") != 0;
-  FLocked = r.U8("Locked") != 0;
-  const Byte op = r.U8("Operation");
-  FOperation = op < kZVBlendOperationCount ? TZVBlendOperation(op) : zvboNormal;
-  const Integer userLen = r.I32("user data length");
-  FUserData.clear();
-  if (userLen > 0) {
-    r.Need(userLen, "user data");
-    FUserData.resize(size_t(userLen));
-    Stream->ReadBuffer(FUserData.data(), userLen);
-  }
-  FName = r.WideString("Name");
-  FIsMask = r.U8("IsMask") != 0;
-  if (version > 8002) FMaskInverted = r.U8("MaskInverted") != 0;
-  FDrawOuter = r.U8("DrawOuter") != 0;
-  FRotate = r.F64("Rotate");
-  FRotateCenterX = r.F64("RotateCenterX");
-  FRotateCenterY = r.F64("RotateCenterY");
-  FAlphaEdgeFeathering = r.I32("AlphaEdgeFeathering");
-  FSelected = r.U8("Selected") != 0;
-  FGroupIndex = r.I32("GroupIndex");
-  FAspectRatioLocked = r.U8("AspectRatioLocked") != 0;
-  FAntiAlias = r.U8("AntiAlias") != 0;
-  FLockedAspectRatio = r.F64("LockedAspectRatio");
-  if (version > 7000) FTag = r.I32("Tag");
-  FBorderColor = TColor(r.I32("BorderColor"));
-  FBorderWidth = r.I32("BorderWidth");
-  FFillColor = TColor(r.I32("FillColor"));
-  FFillColor2 = TColor(r.I32("FillColor2"));
-  FFillGradient = r.U8("FillGradient");
-  TZVVSoftShadow& s = *FSoftShadow;
-  s.Enabled = r.U8("shadow") != 0;
-  s.Radius = r.F64("shadow radius");
-  s.OffsetX = r.I32("shadow offset");
-  s.OffsetY = r.I32("shadow offset");
-  s.Intensity = r.I32("shadow intensity");
-  s.ShadowColor.b = r.U8("shadow colour");
-  s.ShadowColor.g = r.U8("shadow colour");
-  s.ShadowColor.r = r.U8("shadow colour");
+  TZVLayerFieldIO io(r, version);
+  StreamCommonFields(io);
+  r.Finish();
   Changed(true);
   return version;
 }
@@ -283,7 +316,9 @@ Integer TZVLayer::LoadCommonFromStream(TStream* Stream) {
 void PeekLayerRecordHeader(TStream* Stream, bool Restore, Integer& Size, Byte& Kind, TGUID& Guid) {
   const Int64 start = Stream->Position();
   Byte h[28];
-  Stream->ReadBuffer(h, sizeof h);
+  TZVBinaryReader r(Stream, sizeof h);
+  if (!r.Take(h, sizeof h)) throw EReadError("Layer record: the stream ends inside the record header");
+  r.Finish();
   if (Restore) Stream->SetPosition(start);
   Size = Integer(ZVLoadLE32(h));
   Kind = h[8];
@@ -293,9 +328,10 @@ void PeekLayerRecordHeader(TStream* Stream, bool Restore, Integer& Size, Byte& K
 bool IsLayersStream(TStream* Stream) {
   const Int64 start = Stream->Position();
   Byte h[25];
-  const Int64 got = Stream->Read(h, sizeof h);
+  TZVBinaryReader r(Stream, sizeof h);
+  const bool got = r.Take(h, sizeof h);
   Stream->SetPosition(start);
-  if (got != Int64(sizeof h)) return false;
+  if (!got) return false;
   return std::memcmp(h, "ZEVIDORERUDOV", 13) == 0 && Integer(ZVLoadLE32(h + 13)) > 0;
 }
 
@@ -326,12 +362,9 @@ void TZVLayer::LoadLegacyFromStream(TStream* Stream, Integer FileVersion, Intege
     const Byte filter = r.U8("ResampleFilter");
     FResampleFilter = TResampleFilter(filter);
     FUseResampleFilter = r.U8("UseResampleFilter") != 0;
-    const Integer nameLen = r.Length("Name", 1);
-    FName.assign(size_t(nameLen), '\0');
-    if (nameLen > 0) Stream->ReadBuffer(FName.data(), nameLen);
-    const Integer userLen = r.Length("user data", 1);
-    FUserData.assign(size_t(userLen), 0);
-    if (userLen > 0) Stream->ReadBuffer(FUserData.data(), userLen);
+    const std::vector<Byte> name = r.TakeBytes(r.Length("Name", 1), "Name");
+    FName.assign(name.begin(), name.end());
+    FUserData = r.TakeBytes(r.Length("user data", 1), "user data");
     FIsMask = r.U8("IsMask") != 0;
   }
   if (FileVersion > 3) FSelectable = r.U8("Selectable") != 0;
@@ -347,6 +380,7 @@ void TZVLayer::LoadLegacyFromStream(TStream* Stream, Integer FileVersion, Intege
   FClientRect = TRect{0, 0, 0, 0};
   const Integer a = r.I32("image offset");
   const Integer b = r.I32("image offset");
+  r.Finish();
   const Int64 back = Stream->Position();
   const Int64 imageAt = Int64(a) + Int64(b);
   if (imageAt < 0 || imageAt > Stream->Size())
@@ -358,7 +392,7 @@ void TZVLayer::LoadLegacyFromStream(TStream* Stream, Integer FileVersion, Intege
   TZVLayerRecordReader img(Stream, imageAt, Stream->Size());
   if (BitmapFormat == -1 || BitmapFormat == -2) {
     const Integer len = img.Length("image block", 1);
-    LoadLayerImageBlock(Stream, len, BitmapFormat, target);
+    LoadLayerImageBlock(img.Stream(), len, BitmapFormat, target);
   } else {
     LoadLayerImageEncoded(Stream, Stream->Size() - imageAt, BitmapFormat, target, FIsMask);
   }

@@ -2,23 +2,33 @@
 // kind's own part; it starts with its own total size, so a reader can skip it, and with its kind,
 // so a reader can create a matching layer before loading it. All integers are little-endian.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 #include "hyzvdefs.h"
+#include "zvbinary.h"
 #include "zvsyshelpers.h"
 
 class TStream;
 class TZVBitmap;
 
-// Reads fields of one record, checking every field and every stored length against the end of
-// the record (or of the stream) before it reads or allocates; a field that does not fit raises
-// EZVException naming it.
+// Reads fields of one record through the bounded reader, checking every field and every stored
+// length against the end of the record (or of the stream) before it reads or allocates; a field
+// that does not fit raises EZVException naming it. Parts that stream readers read (fonts, image
+// blocks) go through Stream(), which ends where the record does; Finish hands the stream back
+// behind the last byte taken.
 class TZVLayerRecordReader {
  public:
+  // Over Stream from its position up to the absolute position End; Start is where the record began.
   TZVLayerRecordReader(TStream* Stream, Int64 Start, Int64 End);
+  TZVLayerRecordReader(const TZVLayerRecordReader&) = delete;
+  TZVLayerRecordReader& operator=(const TZVLayerRecordReader&) = delete;
+  ~TZVLayerRecordReader();
   Int64 Left();
   void Need(Int64 Count, const char* What);
   void Bytes(void* Buffer, Int64 Count, const char* What);
+  std::vector<Byte> TakeBytes(Int64 Count, const char* What);
+  void Skip(Int64 Count, const char* What);
   Integer I32(const char* What);
   Byte U8(const char* What);
   double F64(const char* What);
@@ -28,12 +38,16 @@ class TZVLayerRecordReader {
   Integer Position(const char* What);
   // A wide-string record, returned as UTF-8.
   std::string WideString(const char* What);
+  // The record's bytes from the reader's position, as a stream for the parts stream readers read.
+  TStream* Stream();
+  void Finish();
   Int64 Start() const { return FStart; }
   Int64 End() const { return FEnd; }
 
  private:
-  TStream* FStream;
-  Int64 FStart, FEnd;
+  std::unique_ptr<TZVBinaryReader> FIn;
+  std::unique_ptr<TStream> FView;
+  Int64 FBase, FStart, FEnd;
 };
 
 void LayerRecordPutI32(std::vector<Byte>& Buffer, Integer Value);

@@ -244,6 +244,8 @@ class TZVLayer : public TObject {
   void FinishRecord(TStream* Stream, Int64 Start);
   // Reads one layer of the layout before records into the view's current layer.
   void LoadLegacyFromStream(TStream* Stream, Integer FileVersion, Integer BitmapFormat);
+  // The common part's fields after its header, written or read in one pass over their rows.
+  void StreamCommonFields(class TZVLayerFieldIO& IO);
 
   // ---- rendering ----
   // Calls the owner's before-draw-layer handler with the rendered bitmap.

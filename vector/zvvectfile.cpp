@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <initializer_list>
+#include <type_traits>
 #include "StrUtils.h"
 #include "radudizio.h"
 #include "zvbinary.h"
 #include "zvlayerstream.h"
+#include "zvreaderstream.h"
 #include "zvvect.h"
 #include "zvzlib.h"
 
@@ -14,277 +17,373 @@ namespace {
 
 constexpr char kCurrentVersion = 'W';
 constexpr Integer kMaxGroupDepth = 16;
-constexpr Int64 kReadPiece = 65536;
 
 [[noreturn]] void Refuse(const std::string& Why) { throw EZVException("DUZ: " + Why); }
 
-// Reads the fields of a stream of objects. Outside the zlib part (Bounded) a count may claim no
-// more than the bytes left; inside it, storage grows piece by piece as bytes arrive.
-class TDUZIn {
+// Reads or writes the fields of a stream of objects, so that one list of fields (the rows below)
+// drives both directions. Reading takes Version's encoding through the bounded reader: outside
+// the zlib part a count may claim no more than the bytes left, inside it (where the end is found
+// by reading) storage grows piece by piece as bytes arrive. Writing writes the current version.
+class TDUZIO {
  public:
-  TDUZIn(TStream* Stream, bool Bounded, char Version) : FS(Stream), FBounded(Bounded), V(Version) {}
-  TStream* Stream() const { return FS; }
+  TDUZIO(TZVBinaryReader& In, char Version) : FIn(&In), V(Version) {}
+  explicit TDUZIO(TStream* Out) : FOut(Out), V(kCurrentVersion) {}
+  bool Writing() const { return FOut != nullptr; }
   bool From(char Version) const { return V >= Version; }
+  TZVBinaryReader& In() { return *FIn; }
+  TStream* Out() { return FOut; }
 
-  void Take(void* Out, Int64 Count, const char* Field) {
-    if (Count > 0 && FS->Read(Out, Count) != Count) Refuse(std::string("the stream ends inside ") + Field);
+  void Raw(void* Data, Int64 Count, const char* Field) {
+    if (FOut) {
+      if (Count > 0) FOut->WriteBuffer(Data, Count);
+    } else if (!FIn->Take(Data, Count)) {
+      Ends(Field);
+    }
   }
-  Integer I32(const char* Field) {
+  void I32(Integer& X, const char* Field) {
     Byte b[4];
-    Take(b, 4, Field);
-    return Integer(ZVLoadLE32(b));
+    ZVStoreLE32(b, uint32_t(X));
+    Raw(b, 4, Field);
+    if (!FOut) X = Integer(ZVLoadLE32(b));
   }
-  Byte U8(const char* Field) {
-    Byte b = 0;
-    Take(&b, 1, Field);
+  // A byte, a flag (any byte but 0 reads as set) or a byte-sized enumeration.
+  template <class T>
+  void U8(T& X, const char* Field) {
+    Byte b = Byte(X);
+    Raw(&b, 1, Field);
+    if (!FOut) X = T(b);
+  }
+  void F64(double& X, const char* Field) {
+    Byte b[8];
+    ZVStoreLE64(b, std::bit_cast<uint64_t>(X));
+    Raw(b, 8, Field);
+    if (!FOut) X = std::bit_cast<double>(ZVLoadLE64(b));
+  }
+  // A count that is never negative and, where the end is known, no more than the bytes left can
+  // hold at BytesEach apiece.
+  void Count(Integer& N, const char* Field, Int64 BytesEach) {
+    I32(N, Field);
+    if (FOut) return;
+    if (N < 0) Refuse(std::string(Field) + " " + std::to_string(N) + " is negative");
+    if (FIn->EndKnown() && Int64(N) * BytesEach > FIn->Remaining())
+      Refuse(std::string(Field) + " " + std::to_string(N) + " is more than the stream holds");
+  }
+  std::vector<Byte> Counted(Integer N, Int64 BytesEach, const char* Field) {
+    std::vector<Byte> b = FIn->TakeBytes(Int64(N) * BytesEach);
+    if (!FIn->Ok()) Ends(Field);
     return b;
   }
-  bool Bool(const char* Field) { return U8(Field) != 0; }
-  double F64(const char* Field) {
-    Byte b[8];
-    Take(b, 8, Field);
-    return std::bit_cast<double>(ZVLoadLE64(b));
-  }
-  // A count that is never negative and, outside the zlib part, no more than the bytes left can
-  // hold at BytesEach apiece.
-  Integer Count(const char* Field, Int64 BytesEach) {
-    const Integer n = I32(Field);
-    if (n < 0) Refuse(std::string(Field) + " " + std::to_string(n) + " is negative");
-    if (FBounded && Int64(n) * BytesEach > FS->Size() - FS->Position())
-      Refuse(std::string(Field) + " " + std::to_string(n) + " is more than the stream holds");
-    return n;
-  }
-  // Count units of T, read piece by piece.
-  template <class TOut>
-  void Units(TOut& Out, Integer Count, const char* Field) {
-    using T = typename TOut::value_type;
-    Out.clear();
-    for (Int64 left = Count; left > 0;) {
-      const Int64 piece = std::min(left, kReadPiece);
-      const size_t at = Out.size();
-      Out.resize(at + size_t(piece));
-      Take(Out.data() + at, piece * Int64(sizeof(T)), Field);
-      left -= piece;
-    }
-    if constexpr (std::endian::native == std::endian::big && sizeof(T) == 2)
-      for (auto& u : Out) u = T(ZVLoadLE16(reinterpret_cast<const Byte*>(&u)));
-  }
-  std::string Ansi(const char* Field) {
-    std::string s;
-    Units(s, Count(Field, 1), Field);
-    return s;
+  void Ansi(std::string& S, const char* Field) {
+    Integer n = Integer(S.size());
+    Count(n, Field, 1);
+    if (FOut) return Raw(S.data(), n, Field);
+    const std::vector<Byte> b = Counted(n, 1, Field);
+    S.assign(b.begin(), b.end());
   }
   // A wide text from 'U', below it an 8-bit text widened byte for byte.
-  std::u16string Wide(const char* Field) {
-    std::u16string w;
-    if (From('U')) {
-      Units(w, Count(Field, 2), Field);
-      return w;
+  void Wide(std::u16string& W, const char* Field) {
+    if (FOut) {
+      Integer n = Integer(W.size());
+      I32(n, Field);
+      std::vector<Byte> b(W.size() * 2);
+      for (size_t i = 0; i < W.size(); ++i) ZVStoreLE16(b.data() + 2 * i, W[i]);
+      return Raw(b.data(), Int64(b.size()), Field);
     }
-    const std::string s = Ansi(Field);
-    w.reserve(s.size());
-    for (char c : s) w.push_back(char16_t(Byte(c)));
-    return w;
+    const Int64 each = From('U') ? 2 : 1;
+    Integer n = 0;
+    Count(n, Field, each);
+    const std::vector<Byte> b = Counted(n, each, Field);
+    W.resize(size_t(n));
+    for (size_t i = 0; i < W.size(); ++i) W[i] = each == 2 ? char16_t(ZVLoadLE16(b.data() + 2 * i)) : char16_t(b[i]);
+  }
+  template <class TText>
+  void Optional(std::optional<TText>& S, const char* Field) {
+    TText s = S.value_or(TText());
+    if constexpr (std::is_same_v<TText, std::string>) Ansi(s, Field);
+    else Wide(s, Field);
+    if (!FOut) S = std::move(s);
   }
   // A font slot: LOGFONTW from 'U', LOGFONTA below; the face name always ends in a zero.
-  std::optional<TLogFontW> Font(const char* Field) {
-    if (!Bool(Field)) return std::nullopt;
-    Byte b[92];
+  void Font(std::optional<TLogFontW>& F, const char* Field) {
+    bool present = F.has_value();
+    U8(present, Field);
+    if (!present) {
+      if (!FOut) F.reset();
+      return;
+    }
+    Byte b[92] = {};
     const bool wide = From('U');
-    Take(b, wide ? 92 : 60, Field);
-    TLogFontW w;
+    if (FOut) {
+      const Integer ints[5] = {F->lfHeight, F->lfWidth, F->lfEscapement, F->lfOrientation, F->lfWeight};
+      for (int i = 0; i < 5; ++i) ZVStoreLE32(b + 4 * i, uint32_t(ints[i]));
+      const Byte bytes[8] = {F->lfItalic,       F->lfUnderline,     F->lfStrikeOut, F->lfCharSet,
+                             F->lfOutPrecision, F->lfClipPrecision, F->lfQuality,   F->lfPitchAndFamily};
+      std::memcpy(b + 20, bytes, 8);
+      for (int i = 0; i < 32; ++i) ZVStoreLE16(b + 28 + 2 * i, F->lfFaceName[i]);
+      return Raw(b, 92, Field);
+    }
+    Raw(b, wide ? 92 : 60, Field);
     TLogFontA a;
     Integer* ints[5] = {&a.lfHeight, &a.lfWidth, &a.lfEscapement, &a.lfOrientation, &a.lfWeight};
     for (int i = 0; i < 5; ++i) *ints[i] = Integer(ZVLoadLE32(b + 4 * i));
     Byte* bytes[8] = {&a.lfItalic,       &a.lfUnderline,     &a.lfStrikeOut, &a.lfCharSet,
                       &a.lfOutPrecision, &a.lfClipPrecision, &a.lfQuality,   &a.lfPitchAndFamily};
     for (int i = 0; i < 8; ++i) *bytes[i] = b[20 + i];
-    if (!wide) {
-      std::memcpy(a.lfFaceName, b + 28, 32);
-      a.lfFaceName[31] = 0;
-      LogFontAToLogFontW(a, w);
-    } else {
-      LogFontAToLogFontW(TLogFontA{a.lfHeight, a.lfWidth, a.lfEscapement, a.lfOrientation, a.lfWeight, a.lfItalic,
-                                   a.lfUnderline, a.lfStrikeOut, a.lfCharSet, a.lfOutPrecision, a.lfClipPrecision,
-                                   a.lfQuality, a.lfPitchAndFamily},
-                         w);
+    if (!wide) std::memcpy(a.lfFaceName, b + 28, 32);
+    a.lfFaceName[31] = 0;
+    TLogFontW w;
+    LogFontAToLogFontW(a, w);
+    if (wide)
       for (int i = 0; i < 32; ++i) w.lfFaceName[i] = char16_t(ZVLoadLE16(b + 28 + 2 * i));
-    }
     w.lfFaceName[31] = 0;
-    return w;
+    F = w;
   }
 
+  // What the rows need beside the record: the handle written before it, and, while reading, the
+  // editor (for default fonts and extended objects) and the number of picture entries.
+  Integer Handle = 0;
+  TRadudizVect* Editor = nullptr;
+  Integer Entries = 0;
+  TZVVSoftShadow NoShadow;
+
  private:
-  TStream* FS;
-  bool FBounded;
+  [[noreturn]] static void Ends(const char* Field) { Refuse(std::string("the stream ends inside ") + Field); }
+  TZVBinaryReader* FIn = nullptr;
+  TStream* FOut = nullptr;
   char V;
 };
 
-// A read-ahead in front of the decompression stream: records are read a few bytes at a time,
-// and each read of the zlib stream itself runs the inflater. Extended objects read their own
-// data through it too.
-class TReadAhead : public TStream {
- public:
-  explicit TReadAhead(TStream* Source) : FSource(Source), FBuf(size_t(kReadPiece)) {}
-  Int64 Read(void* Buffer, Int64 Count) override {
-    Byte* out = static_cast<Byte*>(Buffer);
-    Int64 done = 0;
-    while (done < Count) {
-      if (FAt == FEnd) {
-        FAt = 0;
-        FEnd = FSource->Read(FBuf.data(), Int64(FBuf.size()));
-        if (FEnd <= 0) {
-          FEnd = 0;
-          break;
-        }
-      }
-      const Int64 n = std::min(Count - done, FEnd - FAt);
-      std::memcpy(out + done, FBuf.data() + FAt, size_t(n));
-      FAt += n, done += n, FPos += n;
-    }
-    return done;
-  }
-  Int64 Write(const void*, Int64) override { throw EZVException("DUZ: the objects part is read-only"); }
-  Int64 Seek(Int64 Offset, TSeekOrigin Origin) override {
-    if (Origin == soCurrent && Offset == 0) return FPos;
-    throw EZVException("DUZ: the objects part reads forward only");
-  }
+// The template's font with a height and face "Arial", for rulers and angles without one.
+TLogFontW DefaultFont(TRadudizVect* Editor, Integer Height) {
+  TLogFontW f = Editor->GetObjectRecord(hobjTemplate)->Font.value_or(TLogFontW{});
+  f.lfHeight = Height;
+  std::fill(std::begin(f.lfFaceName), std::end(f.lfFaceName), u'\0');
+  const char16_t arial[] = u"Arial";
+  std::copy(std::begin(arial), std::end(arial), f.lfFaceName);
+  return f;
+}
 
- private:
-  TStream* FSource;
-  std::vector<Byte> FBuf;
-  Int64 FAt = 0, FEnd = 0, FPos = 0;
+// A picture index read from the stream; one outside its entries names no picture.
+void PictureIndex(TDUZIO& IO, Integer& Index) {
+  IO.I32(Index, "picture index");
+  if (!IO.Writing() && (Index < 0 || Index >= IO.Entries)) Index = -1;
+}
+
+TZVVSoftShadow& Shadow(TDUZIO& IO, TZVVObjectRecord& R) {
+  if (IO.Writing()) return R.SoftShadow ? *R.SoftShadow : IO.NoShadow;
+  if (!R.SoftShadow) {
+    R.SoftShadow = std::make_unique<TZVVSoftShadow>();
+    R.SoftShadow->OffsetX = R.SoftShadow->OffsetY = 2;
+  }
+  return *R.SoftShadow;
+}
+
+// Count points: while reading, added one by one as their bytes arrive (inside the zlib part a
+// count is not checked against what is left).
+void Point(TDUZIO& IO, TZVDPoint& P, const char* Field) { IO.F64(P.X, Field), IO.F64(P.Y, Field); }
+void Point(TDUZIO& IO, TPoint& P, const char* Field) { IO.I32(P.X, Field), IO.I32(P.Y, Field); }
+template <class TPt>
+void Points(TDUZIO& IO, std::vector<TPt>& List, Integer Count, const char* Field) {
+  if (IO.Writing()) {
+    for (TPt& p : List) Point(IO, p, Field);
+    return;
+  }
+  List.clear();
+  for (Integer k = 0; k < Count; ++k) Point(IO, List.emplace_back(), Field);
+}
+
+void MemoFormats(TDUZIO& IO, TZVVObjectRecord& R) {
+  const size_t chars = R.Text ? R.Text->size() : 0;
+  bool data = !R.MemoCharData.empty();
+  if (IO.From('C')) IO.U8(data, "memo character data");
+  else data = true;
+  if (!IO.Writing() && data) R.MemoCharData.assign(chars, 0);
+  for (size_t i = 0; data && i < chars; ++i) {
+    Integer c = i < R.MemoCharData.size() ? R.MemoCharData[i] : 0;
+    IO.I32(c, "memo character data");
+    if (!IO.Writing()) R.MemoCharData[i] = c;
+  }
+  Integer f = R.MemoFormats ? Integer(R.MemoFormats->size()) : 0;
+  IO.Count(f, "memo format count", 280);
+  Byte b[280];
+  if (IO.Writing()) {
+    for (Integer k = 0; k < f; ++k) (*R.MemoFormats)[size_t(k)].ToBytes(b), IO.Raw(b, 280, "memo formats");
+    return;
+  }
+  std::vector<TZVCharFormat> formats;
+  for (Integer k = 0; k < f; ++k) {
+    IO.Raw(b, 280, "memo formats");
+    formats.push_back(TZVCharFormat::FromBytes(b));
+    formats.back().RefCount = 0;
+  }
+  // The counts come from the characters, never from the file.
+  for (Integer idx : R.MemoCharData) {
+    if (idx < 0 || idx >= f)
+      Refuse("memo format index " + std::to_string(idx) + " outside the " + std::to_string(f) + " formats");
+    ++formats[size_t(idx)].RefCount;
+  }
+  R.MemoFormats = std::move(formats);
+}
+
+void ExtendedInstance(TDUZIO& IO, TZVVObjectRecord& R) {
+  std::string name = IO.Writing() && R.Extended ? GetExtendedClassName(R.Extended.get()) : std::string();
+  bool present = !name.empty();
+  IO.U8(present, "extended instance");
+  if (!present) return;
+  IO.Ansi(name, "class name");
+  if (IO.Writing()) return R.Extended->SaveToStream(IO.Out());
+  std::unique_ptr<TZVVCustomObject> o = CreateExtendedObject(name);
+  // Its data carries no length: without its class the rest of the stream cannot be read.
+  if (!o) Refuse("extended object class \"" + name + "\" is not registered");
+  o->Owner = IO.Editor;
+  o->Initialize();
+  TZVReaderStream data(IO.In());
+  o->LoadFromStream(&data);
+  R.Extended = std::move(o);
+}
+
+// One row of a record: the fields that streams of version Since onward hold, for the kinds in
+// Kinds. A stream without the row leaves the record's defaults (those of a fresh record, and
+// the few this reader chooses, set by the rows of version 0 that only reading runs).
+using TDUZRowProc = void (*)(TDUZIO& IO, TZVVObjectRecord& R);
+struct TDUZRow {
+  char Since;
+  uint16_t Kinds;
+  TDUZRowProc Proc;
 };
 
-// Writes the fields of a stream of objects.
-class TDUZOut {
- public:
-  explicit TDUZOut(TStream* Stream) : FS(Stream) {}
-  void I32(Integer Value) {
-    Byte b[4];
-    ZVStoreLE32(b, uint32_t(Value));
-    FS->WriteBuffer(b, 4);
-  }
-  void U8(Byte Value) { FS->WriteBuffer(&Value, 1); }
-  void Bool(bool Value) { U8(Value ? 1 : 0); }
-  void F64(double Value) {
-    Byte b[8];
-    ZVStoreLE64(b, std::bit_cast<uint64_t>(Value));
-    FS->WriteBuffer(b, 8);
-  }
-  void Ansi(const std::string& S) {
-    I32(Integer(S.size()));
-    FS->WriteBuffer(S.data(), Int64(S.size()));
-  }
-  void Wide(const std::u16string& W) {
-    I32(Integer(W.size()));
-    std::vector<Byte> b(W.size() * 2);
-    for (size_t i = 0; i < W.size(); ++i) ZVStoreLE16(b.data() + 2 * i, W[i]);
-    FS->WriteBuffer(b.data(), Int64(b.size()));
-  }
-  void Font(const std::optional<TLogFontW>& F) {
-    Bool(F.has_value());
-    if (!F) return;
-    Byte b[92] = {};
-    const Integer ints[5] = {F->lfHeight, F->lfWidth, F->lfEscapement, F->lfOrientation, F->lfWeight};
-    for (int i = 0; i < 5; ++i) ZVStoreLE32(b + 4 * i, uint32_t(ints[i]));
-    const Byte bytes[8] = {F->lfItalic,       F->lfUnderline,     F->lfStrikeOut, F->lfCharSet,
-                           F->lfOutPrecision, F->lfClipPrecision, F->lfQuality,   F->lfPitchAndFamily};
-    std::memcpy(b + 20, bytes, 8);
-    for (int i = 0; i < 32; ++i) ZVStoreLE16(b + 28 + 2 * i, F->lfFaceName[i]);
-    FS->WriteBuffer(b, 92);
-  }
-  void Raw(const void* Data, Int64 Count) {
-    if (Count > 0) FS->WriteBuffer(Data, Count);
-  }
-  TStream* Stream() const { return FS; }
-  void Rgb(const TRGB& C) {
-    const Byte b[3] = {C.b, C.g, C.r};
-    FS->WriteBuffer(b, 3);
-  }
+constexpr uint16_t Kinds(std::initializer_list<TZVVObjectKind> List) {
+  uint16_t m = 0;
+  for (TZVVObjectKind k : List) m = uint16_t(m | 1u << k);
+  return m;
+}
+constexpr uint16_t kEveryKind = 0xFFFF;
+constexpr uint16_t kTextKinds = Kinds({zvokText, zvokLineLabel, zvokExtended});
+constexpr char kAny = '\0';
 
- private:
-  TStream* FS;
+#define DUZROW(since, kinds, ...) {since, kinds, [](TDUZIO& IO, TZVVObjectRecord& R) { __VA_ARGS__; }}
+
+// The fields every kind carries, in stream order.
+const TDUZRow kCommonRows[] = {
+    DUZROW('<', kEveryKind, IO.I32(IO.Handle, "handle")),
+    DUZROW(kAny, kEveryKind, IO.I32(R.Left, "box"); IO.I32(R.Top, "box"); IO.I32(R.Right, "box");
+           IO.I32(R.Bottom, "box")),
+    DUZROW(kAny, kEveryKind, Byte kind = R.Kind; IO.U8(kind, "kind");
+           if (kind > zvokExtended) Refuse("object kind " + std::to_string(kind) + " is unknown");
+           R.Kind = TZVVObjectKind(kind); Shadow(IO, R)),
+    DUZROW('M', kEveryKind, IO.U8(R.AspectLocked, "aspect lock")),
+    DUZROW('R', kEveryKind, IO.U8(R.BlendOperation, "blend operation")),
+    DUZROW('S', kEveryKind, IO.I32(R.LayerIndex, "layer index")),
+    DUZROW('V', kEveryKind, IO.I32(R.Group, "group")),
+    DUZROW('=', kEveryKind, TZVVSoftShadow& sh = Shadow(IO, R); IO.U8(sh.Enabled, "shadow");
+           IO.F64(sh.Radius, "shadow radius"); IO.I32(sh.OffsetX, "shadow offset");
+           IO.I32(sh.OffsetY, "shadow offset")),
+    DUZROW('O', kEveryKind, TZVVSoftShadow& sh = Shadow(IO, R); IO.I32(sh.Intensity, "shadow intensity");
+           IO.U8(sh.ShadowColor.b, "shadow colour"); IO.U8(sh.ShadowColor.g, "shadow colour");
+           IO.U8(sh.ShadowColor.r, "shadow colour")),
+    DUZROW(kAny, kEveryKind, IO.Optional(R.Name, "name")),
+    DUZROW(kAny, kEveryKind, IO.I32(R.Tag, "tag"); IO.I32(R.Color, "colour"); IO.U8(R.PenStyle, "pen style");
+           IO.I32(R.PenWidth, "pen width"); IO.I32(R.BrushColor, "brush colour");
+           IO.U8(R.BrushStyle, "brush style"); IO.U8(R.Style, "style")),
+    DUZROW('=', kEveryKind, IO.I32(R.Transparency, "transparency")),
+    DUZROW('@', kEveryKind, IO.U8(R.Highlight, "highlight")),
+    DUZROW('Q', kEveryKind, IO.U8(R.TextQuality, "text quality")),
+    DUZROW('I', kEveryKind, Integer n = R.UserDataLength(); IO.Count(n, "user data length", 1);
+           if (IO.Writing()) IO.Raw(R.UserData.data(), n, "user data");
+           else R.UserData = IO.Counted(n, 1, "user data")),
 };
+
+// The fields of each kind, in stream order, after the common ones.
+const TDUZRow kKindRows[] = {
+    DUZROW(kAny, Kinds({zvokLineLabel}), IO.I32(R.LabelFillColor, "label fill");
+           IO.U8(R.LabelFillStyle, "label fill style"); IO.U8(R.LabelAtEnd, "label at end")),
+    DUZROW('P', Kinds({zvokLineLabel}), IO.U8(R.LabelShape, "label shape")),
+    DUZROW(kAny, Kinds({zvokLine, zvokLineLabel}), IO.U8(R.StartShape, "line start"); IO.U8(R.EndShape, "line end");
+           IO.I32(R.ShapeWidth, "line end width"); IO.I32(R.ShapeLength, "line end length")),
+    DUZROW(kAny, Kinds({zvokArc}), IO.F64(R.ArcStart, "arc start"); IO.F64(R.ArcEnd, "arc end")),
+    DUZROW(kAny, Kinds({zvokBitmap}), PictureIndex(IO, R.BitmapIndex)),
+    DUZROW('B', Kinds({zvokBitmap}), IO.U8(R.BitmapBorder, "picture border")),
+    DUZROW('F', Kinds({zvokBitmap}), IO.Optional(R.Text, "picture text")),
+    // Texts, labels and extended objects.
+    DUZROW('4', kTextKinds, IO.U8(R.TextAlign, "text alignment")),
+    DUZROW('9', kTextKinds, IO.U8(R.AutoSize, "auto size")),
+    DUZROW(kAny, kTextKinds, IO.Optional(R.Text, "text"); IO.Font(R.Font, "font")),
+    DUZROW('?', kTextKinds, Integer p = R.PathCount(); IO.Count(p, "path count", 16);
+           Points(IO, R.PathPoints, p, "path");
+           if (p > 0) IO.I32(R.CharAngle, "character angle");
+           if (p > 0 && IO.From('W')) IO.U8(R.FitToPath, "fit to path")),
+    DUZROW('T', kTextKinds, IO.U8(R.Mirror180, "mirror")),
+    // Memos.
+    DUZROW(kAny, Kinds({zvokMemo}), IO.Optional(R.Text, "memo text"); IO.Font(R.Font, "memo font");
+           MemoFormats(IO, R)),
+    DUZROW(kAny, Kinds({zvokMemo}), IO.U8(R.SingleFormat, "single format"); IO.U8(R.AutoSize, "auto size");
+           IO.I32(R.MemoLineSpacing, "line spacing"); IO.I32(R.MemoBorderColor, "border colour");
+           IO.U8(R.MemoBorderStyle, "border style"); IO.U8(R.TextAlign, "text alignment");
+           IO.I32(R.MemoLineHeight, "line height")),
+    DUZROW('I', Kinds({zvokMemo}), IO.U8(R.MemoHasBitmap, "memo picture"); if (R.MemoHasBitmap) {
+      PictureIndex(IO, R.BitmapIndex);
+      if (IO.From('B')) IO.U8(R.BitmapBorder, "picture border");
+    }),
+    DUZROW('H', Kinds({zvokMemo}), for (double& m : R.MemoMargins) IO.F64(m, "margins")),
+    DUZROW('L', Kinds({zvokMemo}), IO.U8(R.MemoTextBackStyle, "text background")),
+    DUZROW('J', kEveryKind, IO.U8(R.Editable, "editable")),
+    // Rulers.
+    DUZROW('5', Kinds({zvokRuler}), IO.U8(R.RulerUnit, "ruler unit"); IO.U8(R.RulerType, "ruler type")),
+    DUZROW('A', Kinds({zvokRuler}), IO.Font(R.Font, "ruler font")),
+    DUZROW(kAny, Kinds({zvokRuler}), if (!IO.Writing() && !R.Font) R.Font = DefaultFont(IO.Editor, 12)),
+    // Polylines.
+    DUZROW('8', Kinds({zvokPolyline}), Integer n = R.PolyCount(); IO.Count(n, "polyline point count", 8);
+           Points(IO, R.PolyPoints, n, "polyline points");
+           IO.I32(R.PolyMinX, "polyline bounds"); IO.I32(R.PolyMinY, "polyline bounds");
+           IO.I32(R.PolyMaxX, "polyline bounds"); IO.I32(R.PolyMaxY, "polyline bounds")),
+    DUZROW(';', Kinds({zvokPolyline}), IO.U8(R.PolyClosed, "polyline closed")),
+    // Angles: without stored points, the corners of the box.
+    DUZROW(':', Kinds({zvokAngle}),
+           for (TPoint& p : R.AnglePoints) IO.I32(p.X, "angle points"), IO.I32(p.Y, "angle points")),
+    DUZROW('K', Kinds({zvokAngle}), IO.Font(R.Font, "angle font")),
+    DUZROW(kAny, Kinds({zvokAngle}), if (IO.Writing()) return;
+           if (!IO.From(':')) R.AnglePoints = {TPoint{R.Left, R.Top}, TPoint{R.Left, R.Bottom},
+                                               TPoint{R.Right, R.Bottom}};
+           if (!R.Font) R.Font = DefaultFont(IO.Editor, 10)),
+    DUZROW('N', Kinds({zvokExtended}), ExtendedInstance(IO, R)),
+};
+
+#undef DUZROW
+
+template <size_t N>
+void RunRows(const TDUZRow (&Rows)[N], TDUZIO& IO, TZVVObjectRecord& R) {
+  for (const TDUZRow& row : Rows)
+    if ((row.Kinds >> R.Kind & 1) && IO.From(row.Since)) row.Proc(IO, R);
+}
 
 bool UsesBitmap(const TZVVObjectRecord& R) {
   return R.Kind == zvokBitmap || (R.Kind == zvokMemo && R.MemoHasBitmap);
 }
-bool HasTextFields(TZVVObjectKind K) { return K == zvokText || K == zvokLineLabel || K == zvokExtended; }
 
-// The fields every kind carries (1 to 20).
-void WriteCommon(TDUZOut& O, const TZVVObjectRecord& R, Integer hobj) {
-  O.I32(hobj);
-  O.I32(R.Left), O.I32(R.Top), O.I32(R.Right), O.I32(R.Bottom);
-  O.U8(R.Kind), O.Bool(R.AspectLocked), O.U8(R.BlendOperation);
-  O.I32(R.LayerIndex), O.I32(R.Group);
-  const TZVVSoftShadow none;
-  const TZVVSoftShadow& sh = R.SoftShadow ? *R.SoftShadow : none;
-  O.Bool(sh.Enabled), O.F64(sh.Radius), O.I32(sh.OffsetX), O.I32(sh.OffsetY), O.I32(sh.Intensity);
-  O.Rgb(sh.ShadowColor);
-  O.Ansi(R.Name.value_or(std::string()));
-  O.I32(R.Tag), O.I32(R.Color), O.U8(R.PenStyle), O.I32(R.PenWidth), O.I32(R.BrushColor), O.U8(R.BrushStyle);
-  O.U8(R.Style), O.I32(R.Transparency), O.Bool(R.Highlight), O.U8(R.TextQuality);
-  O.I32(R.UserDataLength());
-  O.Raw(R.UserData.data(), Int64(R.UserData.size()));
+void WriteRecord(TDUZIO& O, const TZVVObjectRecord& R, Integer hobj) {
+  O.Handle = hobj;
+  O.NoShadow = TZVVSoftShadow();
+  // Writing only reads the record: the rows take it by reference for both directions.
+  TZVVObjectRecord& r = const_cast<TZVVObjectRecord&>(R);
+  RunRows(kCommonRows, O, r);
+  RunRows(kKindRows, O, r);
 }
 
-void WriteMemo(TDUZOut& O, const TZVVObjectRecord& R) {
-  const std::u16string text = R.Text.value_or(std::u16string());
-  O.Wide(text);
-  O.Font(R.Font);
-  const bool data = !R.MemoCharData.empty();
-  O.Bool(data);
-  for (size_t i = 0; data && i < text.size(); ++i) O.I32(i < R.MemoCharData.size() ? R.MemoCharData[i] : 0);
-  const size_t f = R.MemoFormats ? R.MemoFormats->size() : 0;
-  O.I32(Integer(f));
-  Byte b[280];
-  for (size_t i = 0; i < f; ++i) {
-    (*R.MemoFormats)[i].ToBytes(b);
-    O.Raw(b, 280);
+// Reads one record into Out; a group's members are read flat in its place.
+void ReadRecord(TDUZIO& I, std::vector<TZVVObjectRecord>& Out, Integer Depth) {
+  TZVVObjectRecord r;
+  InitObjectRecord(r);
+  RunRows(kCommonRows, I, r);
+  if (r.Kind == zvokNone) {
+    Integer count = 0;
+    I.Count(count, "group count", 0);
+    if (I.From('J')) I.U8(r.Editable, "editable");
+    if (Depth >= kMaxGroupDepth) Refuse("groups nest deeper than " + std::to_string(kMaxGroupDepth));
+    for (Integer k = 0; k < count; ++k) ReadRecord(I, Out, Depth + 1);
+    return;
   }
-  O.Bool(R.SingleFormat), O.Bool(R.AutoSize), O.I32(R.MemoLineSpacing), O.I32(R.MemoBorderColor);
-  O.U8(R.MemoBorderStyle), O.U8(R.TextAlign), O.I32(R.MemoLineHeight), O.Bool(R.MemoHasBitmap);
-  if (R.MemoHasBitmap) O.I32(R.BitmapIndex), O.Bool(R.BitmapBorder);
-  for (double m : R.MemoMargins) O.F64(m);
-  O.U8(R.MemoTextBackStyle);
-}
-
-void WriteRecord(TDUZOut& O, const TZVVObjectRecord& R, Integer hobj) {
-  WriteCommon(O, R, hobj);
-  if (R.Kind == zvokLineLabel)
-    O.I32(R.LabelFillColor), O.U8(R.LabelFillStyle), O.Bool(R.LabelAtEnd), O.U8(R.LabelShape);
-  if (R.Kind == zvokLine || R.Kind == zvokLineLabel)
-    O.U8(R.StartShape), O.U8(R.EndShape), O.I32(R.ShapeWidth), O.I32(R.ShapeLength);
-  if (R.Kind == zvokArc) O.F64(R.ArcStart), O.F64(R.ArcEnd);
-  if (R.Kind == zvokBitmap) O.I32(R.BitmapIndex), O.Bool(R.BitmapBorder), O.Wide(R.Text.value_or(std::u16string()));
-  if (HasTextFields(R.Kind)) {
-    O.U8(R.TextAlign), O.Bool(R.AutoSize), O.Wide(R.Text.value_or(std::u16string())), O.Font(R.Font);
-    O.I32(R.PathCount());
-    for (const TZVDPoint& p : R.PathPoints) O.F64(p.X), O.F64(p.Y);
-    if (!R.PathPoints.empty()) O.I32(R.CharAngle), O.Bool(R.FitToPath);
-    O.Bool(R.Mirror180);
-  }
-  if (R.Kind == zvokMemo) WriteMemo(O, R);
-  O.Bool(R.Editable);
-  if (R.Kind == zvokRuler) O.U8(R.RulerUnit), O.U8(R.RulerType), O.Font(R.Font);
-  if (R.Kind == zvokPolyline) {
-    O.I32(R.PolyCount());
-    for (const TPoint& p : R.PolyPoints) O.I32(p.X), O.I32(p.Y);
-    O.I32(R.PolyMinX), O.I32(R.PolyMinY), O.I32(R.PolyMaxX), O.I32(R.PolyMaxY), O.Bool(R.PolyClosed);
-  }
-  if (R.Kind == zvokAngle) {
-    for (const TPoint& p : R.AnglePoints) O.I32(p.X), O.I32(p.Y);
-    O.Font(R.Font);
-  }
-  if (R.Kind == zvokExtended) {
-    const std::string name = R.Extended ? GetExtendedClassName(R.Extended.get()) : std::string();
-    O.Bool(!name.empty());
-    if (!name.empty()) {
-      O.Ansi(name);
-      R.Extended->SaveToStream(O.Stream());
-    }
-  }
+  RunRows(kKindRows, I, r);
+  Out.push_back(std::move(r));
 }
 
 }  // namespace
@@ -336,213 +435,38 @@ struct TRadudizVect::TLoaded {
   std::vector<TZVVObjectRecord> Records;
 };
 
-namespace {
-
-struct TRecordReader {
-  TDUZIn& I;
-  TRadudizVect* Editor;
-  std::vector<TZVVObjectRecord>& Out;
-  Integer Entries;
-
-  // The template's font with a height and face "Arial", for rulers and angles without one.
-  TLogFontW DefaultFont(Integer Height) {
-    TLogFontW f = Editor->GetObjectRecord(hobjTemplate)->Font.value_or(TLogFontW{});
-    f.lfHeight = Height;
-    std::fill(std::begin(f.lfFaceName), std::end(f.lfFaceName), u'\0');
-    const char16_t arial[] = u"Arial";
-    std::copy(std::begin(arial), std::end(arial), f.lfFaceName);
-    return f;
-  }
-  Integer Index(Integer Value) { return Value >= 0 && Value < Entries ? Value : -1; }
-
-  void Common(TZVVObjectRecord& R) {
-    if (I.From('<')) I.I32("handle");
-    R.Left = I.I32("box"), R.Top = I.I32("box"), R.Right = I.I32("box"), R.Bottom = I.I32("box");
-    const Byte kind = I.U8("kind");
-    if (kind > zvokExtended) Refuse("object kind " + std::to_string(kind) + " is unknown");
-    R.Kind = TZVVObjectKind(kind);
-    R.AspectLocked = I.From('M') && I.Bool("aspect lock");
-    R.BlendOperation = I.From('R') ? I.U8("blend operation") : 0;
-    R.LayerIndex = I.From('S') ? I.I32("layer index") : 0;
-    R.Group = I.From('V') ? I.I32("group") : 0;
-    R.SoftShadow = std::make_unique<TZVVSoftShadow>();
-    TZVVSoftShadow& sh = *R.SoftShadow;
-    sh.OffsetX = sh.OffsetY = 2;
-    if (I.From('=')) {
-      sh.Enabled = I.Bool("shadow"), sh.Radius = I.F64("shadow radius");
-      sh.OffsetX = I.I32("shadow offset"), sh.OffsetY = I.I32("shadow offset");
-    }
-    if (I.From('O')) {
-      sh.Intensity = I.I32("shadow intensity");
-      I.Take(&sh.ShadowColor.b, 1, "shadow colour"), I.Take(&sh.ShadowColor.g, 1, "shadow colour");
-      I.Take(&sh.ShadowColor.r, 1, "shadow colour");
-    }
-    R.Name = I.Ansi("name");
-    R.Tag = I.I32("tag"), R.Color = I.I32("colour"), R.PenStyle = I.U8("pen style"), R.PenWidth = I.I32("pen width");
-    R.BrushColor = I.I32("brush colour"), R.BrushStyle = I.U8("brush style"), R.Style = I.U8("style");
-    R.Transparency = I.From('=') ? I.I32("transparency") : 255;
-    R.Highlight = I.From('@') && I.Bool("highlight");
-    R.TextQuality = I.From('Q') ? I.U8("text quality") : 0;
-    if (I.From('I')) I.Units(R.UserData, I.Count("user data length", 1), "user data");
-  }
-
-  void TextFields(TZVVObjectRecord& R) {
-    R.TextAlign = I.From('4') ? I.U8("text alignment") : 0;
-    R.AutoSize = I.From('9') && I.Bool("auto size");
-    R.Text = I.Wide("text");
-    R.Font = I.Font("font");
-    R.PathPoints.clear();
-    R.CharAngle = -10, R.FitToPath = true;
-    if (I.From('?')) {
-      const Integer p = I.Count("path count", 16);
-      for (Integer k = 0; k < p; ++k) {
-        const double x = I.F64("path"), y = I.F64("path");
-        R.PathPoints.push_back(TZVDPoint{x, y});
-      }
-      if (p > 0) {
-        R.CharAngle = I.I32("character angle");
-        R.FitToPath = !I.From('W') || I.Bool("fit to path");
-      }
-    }
-    R.Mirror180 = I.From('T') && I.Bool("mirror");
-  }
-
-  void MemoFields(TZVVObjectRecord& R) {
-    R.Text = I.Wide("memo text");
-    R.Font = I.Font("memo font");
-    const size_t c = R.Text->size();
-    if (!I.From('C') || I.Bool("memo character data")) {
-      R.MemoCharData.clear();
-      for (size_t k = 0; k < c; ++k) R.MemoCharData.push_back(I.I32("memo character data"));
-    }
-    const Integer f = I.Count("memo format count", 280);
-    std::vector<TZVCharFormat> formats;
-    Byte b[280];
-    for (Integer k = 0; k < f; ++k) {
-      I.Take(b, 280, "memo formats");
-      formats.push_back(TZVCharFormat::FromBytes(b));
-      formats.back().RefCount = 0;
-    }
-    // The counts come from the characters, never from the file.
-    for (Integer idx : R.MemoCharData) {
-      if (idx < 0 || idx >= f)
-        Refuse("memo format index " + std::to_string(idx) + " outside the " + std::to_string(f) + " formats");
-      ++formats[size_t(idx)].RefCount;
-    }
-    R.MemoFormats = std::move(formats);
-    R.SingleFormat = I.Bool("single format"), R.AutoSize = I.Bool("auto size");
-    R.MemoLineSpacing = I.I32("line spacing"), R.MemoBorderColor = I.I32("border colour");
-    R.MemoBorderStyle = I.U8("border style"), R.TextAlign = I.U8("text alignment");
-    R.MemoLineHeight = I.I32("line height");
-    R.MemoHasBitmap = I.From('I') && I.Bool("memo picture");
-    if (R.MemoHasBitmap) {
-      R.BitmapIndex = Index(I.I32("picture index"));
-      R.BitmapBorder = I.From('B') && I.Bool("picture border");
-    }
-    for (double& m : R.MemoMargins) m = I.From('H') ? I.F64("margins") : 0.0;
-    R.MemoTextBackStyle = I.From('L') ? I.U8("text background") : 0;
-  }
-
-  void KindFields(TZVVObjectRecord& R) {
-    if (R.Kind == zvokLineLabel) {
-      R.LabelFillColor = I.I32("label fill"), R.LabelFillStyle = I.U8("label fill style");
-      R.LabelAtEnd = I.Bool("label at end");
-      R.LabelShape = I.From('P') ? I.U8("label shape") : 1;
-    }
-    if (R.Kind == zvokLine || R.Kind == zvokLineLabel) {
-      R.StartShape = I.U8("line start"), R.EndShape = I.U8("line end");
-      R.ShapeWidth = I.I32("line end width"), R.ShapeLength = I.I32("line end length");
-    }
-    if (R.Kind == zvokArc) R.ArcStart = I.F64("arc start"), R.ArcEnd = I.F64("arc end");
-    if (R.Kind == zvokBitmap) {
-      R.BitmapIndex = Index(I.I32("picture index"));
-      R.BitmapBorder = I.From('B') && I.Bool("picture border");
-      if (I.From('F')) R.Text = I.Wide("picture text");
-    }
-    if (HasTextFields(R.Kind)) TextFields(R);
-    if (R.Kind == zvokMemo) MemoFields(R);
-    R.Editable = !I.From('J') || I.Bool("editable");
-    if (R.Kind == zvokRuler) {
-      if (I.From('5')) {
-        R.RulerUnit = TZVUnits(I.U8("ruler unit")), R.RulerType = I.U8("ruler type");
-        if (I.From('A')) R.Font = I.Font("ruler font");
-      }
-      if (!R.Font) R.Font = DefaultFont(12);
-    }
-    if (R.Kind == zvokPolyline) PolylineFields(R);
-    if (R.Kind == zvokAngle) {
-      if (I.From(':')) {
-        for (TPoint& p : R.AnglePoints) p.X = I.I32("angle points"), p.Y = I.I32("angle points");
-        if (I.From('K')) R.Font = I.Font("angle font");
-      } else {
-        R.AnglePoints = {TPoint{R.Left, R.Top}, TPoint{R.Left, R.Bottom}, TPoint{R.Right, R.Bottom}};
-      }
-      if (!R.Font) R.Font = DefaultFont(10);
-    }
-    if (R.Kind == zvokExtended && I.From('N') && I.Bool("extended instance")) {
-      const std::string name = I.Ansi("class name");
-      std::unique_ptr<TZVVCustomObject> o = CreateExtendedObject(name);
-      // Its data carries no length: without its class the rest of the stream cannot be read.
-      if (!o) Refuse("extended object class \"" + name + "\" is not registered");
-      o->Owner = Editor;
-      o->Initialize();
-      o->LoadFromStream(I.Stream());
-      R.Extended = std::move(o);
-    }
-  }
-
-  void PolylineFields(TZVVObjectRecord& R) {
-    R.PolyPoints.clear();
-    R.PolyMinX = R.PolyMinY = R.PolyMaxX = R.PolyMaxY = 0;
-    if (!I.From('8')) return;
-    const Integer n = I.Count("polyline point count", 8);
-    for (Integer k = 0; k < n; ++k) {
-      const Integer x = I.I32("polyline points"), y = I.I32("polyline points");
-      R.PolyPoints.push_back(TPoint{x, y});
-    }
-    R.PolyMinX = I.I32("polyline bounds"), R.PolyMinY = I.I32("polyline bounds");
-    R.PolyMaxX = I.I32("polyline bounds"), R.PolyMaxY = I.I32("polyline bounds");
-    R.PolyClosed = I.From(';') && I.Bool("polyline closed");
-  }
-
-  void Record(Integer Depth) {
-    TZVVObjectRecord r;
-    InitObjectRecord(r);
-    Common(r);
-    if (r.Kind == zvokNone) {
-      const Integer count = I.Count("group count", 0);
-      r.Editable = !I.From('J') || I.Bool("editable");
-      if (Depth >= kMaxGroupDepth) Refuse("groups nest deeper than " + std::to_string(kMaxGroupDepth));
-      for (Integer k = 0; k < count; ++k) Record(Depth + 1);
-      return;
-    }
-    KindFields(r);
-    Out.push_back(std::move(r));
-  }
-};
-
-}  // namespace
-
 void TRadudizVect::ReadObjects(TStream* Stream, char Version, TLoaded& L) {
-  TDUZIn head(Stream, true, Version);
-  head.I32("total length");
-  L.Scale = Version == '1' ? double(head.I32("scale")) : head.F64("scale");
-  const Integer n = head.Count("picture count", 4);
+  TZVBinaryReader headIn(Stream);
+  TDUZIO head(headIn, Version);
+  Integer total = 0, n = 0;
+  head.I32(total, "total length");
+  if (Version == '1') {
+    Integer scale = 0;
+    head.I32(scale, "scale");
+    L.Scale = scale;
+  } else {
+    head.F64(L.Scale, "scale");
+  }
+  head.Count(n, "picture count", 4);
   for (Integer i = 0; i < n; ++i) {
     L.Bitmaps.emplace_back();
-    if (head.I32("picture reference count") <= 0) continue;
+    Integer users = 0;
+    head.I32(users, "picture reference count");
+    if (users <= 0) continue;
     auto b = std::make_unique<TZVBitmap>();
     {
       TRadudizIO io(nullptr);
       io.AttachBitmap(b.get());
-      const bool read = Version <= '2' ? io.LoadBMPStream(Stream) : io.LoadPNGStream(Stream);
+      TZVReaderStream picture(headIn);
+      const bool read = Version <= '2' ? io.LoadBMPStream(&picture) : io.LoadPNGStream(&picture);
       if (!read) Refuse("picture " + std::to_string(i) + " cannot be read");
     }
     if (Version >= '7' && Version <= '<') {
-      const Integer len = head.Count("alpha length", 1);
+      Integer len = 0;
+      head.Count(len, "alpha length", 1);
       if (len > 0) {
-        std::vector<Byte> packed(static_cast<size_t>(len)), plane;
-        head.Take(packed.data(), len, "alpha plane");
+        const std::vector<Byte> packed = head.Counted(len, 1, "alpha plane");
+        std::vector<Byte> plane;
         TZVBitmap* a = b->GetAlphaChannel();
         const Int64 row = a->RowLen(), want = row * a->Height();
         Int64 got = 0;
@@ -554,23 +478,38 @@ void TRadudizVect::ReadObjects(TStream* Stream, char Version, TLoaded& L) {
     }
     L.Bitmaps.back() = std::move(b);
   }
+  // The records follow in a zlib stream, read through a reader of their own.
+  headIn.Finish();
   TZDecompressionStream z(Stream);
-  TReadAhead ahead(&z);
-  TDUZIn body(&ahead, false, Version);
-  TRecordReader reader{body, this, L.Records, n};
-  const Integer r = body.Count("record count", 0);
-  for (Integer k = 0; k < r; ++k) reader.Record(0);
+  TZVBinaryReader bodyIn = TZVBinaryReader::OverForwardStream(&z);
+  TDUZIO body(bodyIn, Version);
+  body.Editor = this;
+  body.Entries = n;
+  Integer r = 0;
+  body.Count(r, "record count", 0);
+  for (Integer k = 0; k < r; ++k) ReadRecord(body, L.Records, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Streams of objects
 
+namespace {
+// The version letter when a stream of objects starts here, else 0; the stream goes on behind
+// the magic when it was there.
+char ReadMagic(TStream* Stream) {
+  TZVBinaryReader r(Stream, 16);
+  Byte h[4] = {};
+  const bool got = r.Take(h, 4);
+  r.Finish();
+  return got && std::memcmp(h, "DUZ", 3) == 0 && h[3] >= '1' && h[3] <= kCurrentVersion ? char(h[3]) : 0;
+}
+}  // namespace
+
 bool IsDUZStream(TStream* Stream) {
   const Int64 at = Stream->Position();
-  Byte h[4] = {};
-  const bool got = Stream->Read(h, 4) == 4;
+  const bool found = ReadMagic(Stream) != 0;
   Stream->SetPosition(at);
-  return got && std::memcmp(h, "DUZ", 3) == 0 && h[3] >= '1' && h[3] <= kCurrentVersion;
+  return found;
 }
 
 void TRadudizVect::SaveObjectsToStream(TStream* Stream, Integer hobj) {
@@ -585,16 +524,19 @@ void TRadudizVect::SaveObjectsToStream(TStream* Stream, Integer hobj) {
     if (UsesBitmap(r) && r.BitmapIndex >= 0 && size_t(r.BitmapIndex) < users.size()) ++users[size_t(r.BitmapIndex)];
   }
   const Int64 p0 = Stream->Position();
-  TDUZOut out(Stream);
-  out.Raw("DUZ", 3);
-  out.U8(Byte(kCurrentVersion));
-  out.I32(0);
-  out.F64(FMeasureScale);
-  out.I32(Integer(FBitmaps.size()));
+  TDUZIO out(Stream);
+  char magic[4] = {'D', 'U', 'Z', kCurrentVersion};
+  Integer total = 0, entries = Integer(FBitmaps.size());
+  double scale = FMeasureScale;
+  out.Raw(magic, 4, "magic");
+  out.I32(total, "total length");
+  out.F64(scale, "scale");
+  out.I32(entries, "picture count");
   std::unique_ptr<TRadudizIO> io;
   for (size_t i = 0; i < FBitmaps.size(); ++i) {
     const bool picture = users[i] > 0 && FBitmaps[i].Bitmap;
-    out.I32(picture ? users[i] : 0);
+    Integer count = picture ? users[i] : 0;
+    out.I32(count, "picture reference count");
     if (!picture) continue;
     if (!io) io = std::make_unique<TRadudizIO>(nullptr);
     io->AttachBitmap(FBitmaps[i].Bitmap.get());
@@ -603,8 +545,9 @@ void TRadudizVect::SaveObjectsToStream(TStream* Stream, Integer hobj) {
   if (io) io->AttachBitmap(nullptr);
   // Records go to memory first: the compressor then takes them in large blocks.
   TMemoryStream records;
-  TDUZOut rec(&records);
-  rec.I32(Integer(handles.size()));
+  TDUZIO rec(&records);
+  Integer count = Integer(handles.size());
+  rec.I32(count, "record count");
   for (Integer h : handles) WriteRecord(rec, FHeap[size_t(h)], h);
   {
     TZCompressionStream z(Stream, TCompressionLevel::clDefault);
@@ -613,7 +556,8 @@ void TRadudizVect::SaveObjectsToStream(TStream* Stream, Integer hobj) {
   }
   const Int64 end = Stream->Position();
   Stream->SetPosition(p0 + 4);
-  out.I32(Integer(end - p0));
+  total = Integer(end - p0);
+  out.I32(total, "total length");
   Stream->SetPosition(end);
 }
 
@@ -624,11 +568,11 @@ void TRadudizVect::SaveObjectsToFile(const std::string& FileName, Integer hobj) 
 }
 
 bool TRadudizVect::LoadObjectsFromStream(TStream* Stream, bool Append) {
-  Byte h[4] = {};
-  if (Stream->Read(h, 4) != 4 || std::memcmp(h, "DUZ", 3) != 0 || h[3] < '1' || h[3] > kCurrentVersion) return false;
+  const char version = ReadMagic(Stream);
+  if (!version) return false;
   // Read whole before anything changes: a stream that breaks part-way leaves the editor as it was.
   TLoaded loaded;
-  ReadObjects(Stream, char(h[3]), loaded);
+  ReadObjects(Stream, version, loaded);
   TakeLoaded(loaded, Append);
   return true;
 }
@@ -692,10 +636,11 @@ namespace {
 // The objects offset P read at the container's start; -1 when it lies outside start + 4 .. size.
 Int64 ObjectsOffset(TStream* Stream) {
   const Int64 start = Stream->Position();
-  Byte b[4];
-  if (Stream->Read(b, 4) != 4) return -1;
-  const Int64 p = Integer(ZVLoadLE32(b));
-  return p >= start + 4 && p <= Stream->Size() ? p : -1;
+  TZVBinaryReader r(Stream, 16);
+  const Int64 p = r.I32LE();
+  const bool got = r.Ok();
+  r.Finish();
+  return got && p >= start + 4 && p <= Stream->Size() ? p : -1;
 }
 }  // namespace
 
@@ -713,13 +658,15 @@ bool IsLayersAndObjectsStream(TStream* Stream) {
 
 void TRadudizVect::SaveLayersAndObjectsToStream(TStream* Stream, Integer Layers) {
   const Int64 start = Stream->Position();
-  TDUZOut out(Stream);
-  out.I32(0);
+  TDUZIO out(Stream);
+  Integer objectsAt = 0;
+  out.I32(objectsAt, "objects offset");
   SaveLayersFile(Stream, Layers);
   const Int64 p = Stream->Position();
   if (p > 0x7FFFFFFF) throw EZVException("The layers are too large for a layers-and-objects file");
   Stream->SetPosition(start);
-  out.I32(Integer(p));
+  objectsAt = Integer(p);
+  out.I32(objectsAt, "objects offset");
   Stream->SetPosition(p);
   SaveObjectsToStream(Stream, hobjAll);
 }

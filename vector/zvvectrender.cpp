@@ -30,7 +30,7 @@ TRect Grown(const TRect& R, Integer D) {
 
 // Raises before anything is allocated when a bitmap of W x H pixels passes the library's limit.
 void CheckPixelLimit(Int64 W, Int64 H, const char* What) {
-  if (W < 0 || H < 0 || (W > 0 && H > kZVMaxImagePixels / W))
+  if (W < 0 || H < 0 || (W > 0 && H > 0 && !ZVImageSizeWithinLimits(W, H)))
     throw EZVException(std::string(What) + " of " + std::to_string(W) + " x " + std::to_string(H) +
                        " pixels exceeds the pixel limit");
 }

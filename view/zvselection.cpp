@@ -235,29 +235,25 @@ void WriteSelectionStream(TStream* Stream, const TZVVectorizedSelection& Store, 
 
 namespace {
 
-// Reads through the shared little-endian loader, never past the stream's end.
+// Reads through the bounded reader; every read answers whether its bytes were there.
 class TSelectionReader {
  public:
-  explicit TSelectionReader(TStream* S) : FStream(S) {}
-  Int64 Left() { return std::max<Int64>(0, FStream->Size() - FStream->Position()); }
+  explicit TSelectionReader(TZVBinaryReader& R) : FIn(R) {}
+  Int64 Left() { return FIn.Remaining(); }
   bool I32(Integer& V) {
-    if (Left() < 4) return false;
-    V = Integer(ReadLongOrdered(FStream, false));
-    return true;
+    V = FIn.I32LE();
+    return FIn.Ok();
   }
   bool U8(bool& V) {
-    if (Left() < 1) return false;
-    Byte b = 0;
-    FStream->ReadBuffer(&b, 1);
-    V = b != 0;
-    return true;
+    V = FIn.U8() != 0;
+    return FIn.Ok();
   }
   // A count of items of ItemBytes each, all of which must still be in the stream.
   bool Count(Integer& N, Int64 ItemBytes) { return I32(N) && N >= 0 && Int64(N) * ItemBytes <= Left(); }
-  TStream* Stream() { return FStream; }
+  TZVBinaryReader& In() { return FIn; }
 
  private:
-  TStream* FStream;
+  TZVBinaryReader& FIn;
 };
 
 bool ReadStorePart(TSelectionReader& R, TZVSelectionStreamData& D) {
@@ -290,24 +286,24 @@ bool ReadMaskPart(TSelectionReader& R, TZVSelectionStreamData& D) {
   D.RowLength = ZVRowLength64(D.MaskWidth, D.BitsPerPixel, 32);
   const Int64 bytes = D.RowLength * D.MaskHeight;
   if (D.RowLength < 0 || bytes > R.Left()) return false;
-  D.MaskBits.resize(size_t(bytes));
-  if (bytes > 0) R.Stream()->ReadBuffer(D.MaskBits.data(), bytes);
-  return true;
+  D.MaskBits = R.In().TakeBytes(bytes);
+  return R.In().Ok();
 }
 
 bool ReadSelectionFields(TSelectionReader& R, TZVSelectionStreamData& D) {
-  const Int64 start = R.Stream()->Position();
+  const Int64 start = R.In().Position();
   Integer first = 0;
   if (!R.I32(first)) return false;
   if (first >= 100000 && first <= 101001) {
     D.Version = first;
   } else {
     D.Version = 0;
-    R.Stream()->SetPosition(start);
+    R.In().SeekTo(start);
   }
   if (!R.I32(D.MaskWidth) || !R.I32(D.MaskHeight)) return false;
-  if (D.MaskWidth < 0 || D.MaskHeight < 0 || D.MaskWidth > kZVMaxImageDimension ||
-      D.MaskHeight > kZVMaxImageDimension || Int64(D.MaskWidth) * D.MaskHeight > kZVMaxImagePixels)
+  // An empty mask has no pixels; each side stays within the library's size limits all the same.
+  if (D.MaskWidth < 0 || D.MaskHeight < 0 ||
+      !ZVImageSizeWithinLimits(std::max(D.MaskWidth, 1), std::max(D.MaskHeight, 1)))
     return false;
   if (!ReadStorePart(R, D)) return false;
   if (!R.U8(D.Present) || !R.I32(D.LayerX) || !R.I32(D.LayerY)) return false;
@@ -320,10 +316,9 @@ bool ReadSelectionFields(TSelectionReader& R, TZVSelectionStreamData& D) {
 
 bool ReadSelectionStream(TStream* Stream, TZVSelectionStreamData& Data) {
   if (!Stream) return false;
-  TSelectionReader r(Stream);
-  try {
-    return ReadSelectionFields(r, Data);
-  } catch (const std::exception&) {
-    return false;
-  }
+  TZVBinaryReader in(Stream);
+  TSelectionReader r(in);
+  const bool read = ReadSelectionFields(r, Data);
+  in.Finish();
+  return read;
 }

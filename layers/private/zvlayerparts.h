@@ -12,19 +12,15 @@ namespace zvlayerparts {
 
 inline const char* const kCorrupted = "RUZ File has been corrupted";
 
-// The record's kind part, read from a copy of exactly the bytes the record has left: a part that
-// would read past the record's size is a corrupted record, whatever field runs over.
+// The record's kind part, read from exactly the bytes the record has left: a part that would
+// read past the record's size is a corrupted record, whatever field runs over.
 template <class F>
 void ReadKindPart(TStream* Stream, Int64 Start, Integer RecordSize, F&& Body) {
   const Int64 end = Start + RecordSize;
-  const Int64 left = end - Stream->Position();
-  if (left < 0) throw EZVException(kCorrupted);
-  TMemoryStream part;
-  if (left > 0) part.CopyFrom(Stream, left);
-  part.SetPosition(0);
+  if (end < Stream->Position()) throw EZVException(kCorrupted);
   try {
-    TZVLayerRecordReader r(&part, 0, left);
-    Body(r, &part);
+    TZVLayerRecordReader r(Stream, Start, end);
+    Body(r, r.Stream());
   } catch (const std::exception&) {
     throw EZVException(kCorrupted);
   }

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstring>
 #include "Classes.h"
+#include "SysUtils.h"
+#include "zvreaderstream.h"
 
 bool TZVBinarySource::Read(Byte* Out, Int64 Count) {
   if (Count < 0 || Count > Size() - Position()) return false;
@@ -96,6 +98,44 @@ class TStreamSource final : public TZVBinarySource {
   Int64 FStreamAt = -1;  // where the stream stands, when known
 };
 
+// A stream read forward only, its end found by reading: the one buffer is the window, Size() a
+// bound no data reaches, and a seek moves only within the window or forward by reading.
+class TForwardSource final : public TZVBinarySource {
+ public:
+  TForwardSource(TStream* Stream, size_t Chunk) : FStream(Stream), FBuf(std::max<size_t>(Chunk, 16)) {}
+  Int64 Size() const override { return kUnknownEnd; }
+  bool EndKnown() const override { return false; }
+  bool SeekTo(Int64 Pos) override {
+    const Int64 windowStart = FLim ? FLimPos - (FLim - FBuf.data()) : FLimPos;
+    if (Pos < windowStart || Pos > kUnknownEnd) return false;
+    if (Pos <= FLimPos) {
+      FCur = FLim - (FLimPos - Pos);
+      return true;
+    }
+    const Int64 ahead = Pos - Position();
+    return ReadSome(nullptr, ahead) == ahead;
+  }
+
+ protected:
+  bool Refill() override {
+    const Int64 got = FEnded ? 0 : std::max<Int64>(0, FStream->Read(FBuf.data(), Int64(FBuf.size())));
+    if (got == 0) {
+      FEnded = true;
+      return false;
+    }
+    FCur = FBuf.data();
+    FLim = FCur + got;
+    FLimPos += got;
+    return true;
+  }
+
+ private:
+  static constexpr Int64 kUnknownEnd = Int64(1) << 62;
+  TStream* FStream;
+  std::vector<Byte> FBuf;
+  bool FEnded = false;
+};
+
 std::string Num(Int64 V) { return std::to_string(V); }
 
 }  // namespace
@@ -106,6 +146,12 @@ TZVBinaryReader::TZVBinaryReader(const Byte* Data, size_t Count)
 TZVBinaryReader::TZVBinaryReader(TStream* Stream, size_t ChunkSize)
     : FSource(std::make_shared<TStreamSource>(Stream, ChunkSize)) {
   FEnd = FSource->Size();
+}
+
+TZVBinaryReader TZVBinaryReader::OverForwardStream(TStream* Stream, size_t ChunkSize) {
+  auto source = std::make_shared<TForwardSource>(Stream, ChunkSize);
+  const Int64 end = source->Size();
+  return TZVBinaryReader(std::move(source), 0, end);
 }
 
 Int64 TZVBinaryReader::Remaining() const {
@@ -137,8 +183,20 @@ std::vector<Byte> TZVBinaryReader::TakeBytes(Int64 Count) {
     FSource->FFailed = true;
     return {};
   }
-  std::vector<Byte> out(static_cast<size_t>(Count));
-  if (!Take(out.data(), Count)) out.clear();
+  std::vector<Byte> out;
+  if (FSource->EndKnown()) {
+    out.resize(static_cast<size_t>(Count));
+    if (!Take(out.data(), Count)) out.clear();
+    return out;
+  }
+  // Where the end is unknown, a lying count fails at the data's end before it allocates much.
+  constexpr Int64 kPiece = Int64(1) << 16;
+  for (Int64 done = 0; done < Count;) {
+    const Int64 piece = std::min(Count - done, kPiece);
+    out.resize(static_cast<size_t>(done + piece));
+    if (!Take(out.data() + done, piece)) return {};
+    done += piece;
+  }
   return out;
 }
 
@@ -232,8 +290,25 @@ std::string ZVImageSizeProblem(const TZVImageSize& Size) {
   if (Size.MaxExpansion > 1 && Size.BytesNeeded > Size.BytesPresent * Size.MaxExpansion + kSlack)
     return Num(Size.Width) + " x " + Num(Size.Height) + " pixels from " + Num(Size.BytesPresent) +
            " bytes of compressed data is not believable";
-  if (Size.Width * Size.Height > kZVMaxImagePixels)
+  if (!ZVImageSizeWithinLimits(Size.Width, Size.Height))
     return Num(Size.Width) + " x " + Num(Size.Height) + " is " + Num(Size.Width * Size.Height) +
            " pixels, more than the library's limit of " + Num(kZVMaxImagePixels);
   return {};
+}
+
+Int64 TZVReaderStream::Read(void* Buffer, Int64 Count) { return Count > 0 ? FReader.TakeUpTo(Buffer, Count) : 0; }
+
+Int64 TZVReaderStream::Write(const void*, Int64) { throw EWriteError("The stream is read-only"); }
+
+Int64 TZVReaderStream::Seek(Int64 Offset, TSeekOrigin Origin) {
+  const Int64 at = FReader.Position();
+  if (Origin == soCurrent && Offset == 0) return at;
+  Int64 to = Offset;
+  if (Origin == soCurrent) to = at + Offset;
+  if (Origin == soEnd) {
+    if (!FReader.EndKnown()) throw EReadError("The stream's end is not known before it is read");
+    to = at + FReader.Remaining() + Offset;
+  }
+  if (!FReader.SeekTo(to)) throw EReadError("Seek to " + std::to_string(to) + " lies outside the data");
+  return to;
 }

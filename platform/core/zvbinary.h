@@ -87,6 +87,9 @@ class TZVBinarySource {
   Int64 ReadSome(Byte* Out, Int64 Count);
   // Moves to an absolute position at or before Size().
   virtual bool SeekTo(Int64 Pos) = 0;
+  // False for a stream whose end is found only by reading it (Size() is then a bound no data
+  // reaches).
+  virtual bool EndKnown() const { return true; }
   // For a stream: puts it back behind the last byte taken, so its owner can go on from there.
   virtual void Finish() {}
 
@@ -112,8 +115,15 @@ class TZVBinaryReader {
   TZVBinaryReader(const Byte* Data, size_t Count);
   // Over Stream from its position to its end, read in chunks of ChunkSize.
   explicit TZVBinaryReader(TStream* Stream, size_t ChunkSize = size_t(1) << 16);
+  // Over a stream that reads only forward and whose end is found by reading it (a decompression
+  // stream). Counts cannot be checked against what is left, so TakeBytes grows its storage piece
+  // by piece as the bytes arrive; a read past the data's end is the usual sticky failure. Such a
+  // stream cannot be handed back (Finish does nothing): what follows is read through this reader.
+  static TZVBinaryReader OverForwardStream(TStream* Stream, size_t ChunkSize = size_t(1) << 16);
 
   bool Ok() const { return !FSource->FFailed; }
+  // Whether Remaining() is what the data holds (false over a forward-only stream).
+  bool EndKnown() const { return FSource->EndKnown(); }
   // Bytes between the position and this reader's end.
   Int64 Remaining() const;
   // Position from the start of the source (the stream's position at construction is 0).

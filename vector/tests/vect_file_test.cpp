@@ -685,4 +685,46 @@ TEST(VectFile, ALayerPlacedFarAwayLoadsWithinTheDimensionLimitOnly) {
   }
 }
 
+namespace {
+// An editor holding every kind of object, a shared picture and user data.
+void FillEveryKind(TRadudizVect& V, TZVBitmap& Picture) {
+  for (const TZVVObjectRecord& r : Samples()) {
+    const Integer h = V.AddObjectFromRecord(r);
+    if (r.Kind == zvokMemo) V.GetObjectRecord(h)->MemoCharData = r.MemoCharData;
+    V.SetObjectUserData(h, "xyz", 3);
+  }
+  TZVVObjectRecord bmp = MakeObject(zvokBitmap, 0, 0, 9, 9, clRed);
+  bmp.BitmapBorder = true;
+  const Integer h = V.AddObjectFromRecord(bmp);
+  V.SetObjectBitmap(h, &Picture);
+  V.GetObjectRecord(h)->Text = u"caption";
+  V.SetMeasureScale(0.75);
+}
+}  // namespace
+
+// A stream written before the reader and writer were reshaped reads and writes back byte for byte.
+TEST(VectFile, AStoredStreamWritesBackByteForByte) {
+  const std::string path = std::string(ZV_TEST_DATA_DIR) + "/objects-every-kind.duz";
+  TZVBitmap pic(5, 4, zv24RGB);
+  pic.Fill(0x20A040);
+  TFileStream file(path, fmOpenRead);
+  TMemoryStream stored;
+  stored.CopyFrom(&file, file.Size());
+  stored.SetPosition(0);
+  TRadudizVect v(nullptr);
+  ASSERT_TRUE(v.LoadObjectsFromStream(&stored, false));
+  TMemoryStream again;
+  v.SaveObjectsToStream(&again, hobjAll);
+  ASSERT_EQ(again.Size(), stored.Size());
+  EXPECT_EQ(std::memcmp(again.Memory(), stored.Memory(), size_t(stored.Size())), 0);
+  // And the writer still writes those bytes from the objects themselves.
+  TRadudizVect made(nullptr);
+  FillEveryKind(made, pic);
+  TMemoryStream fresh;
+  made.SaveObjectsToStream(&fresh, hobjAll);
+  ASSERT_EQ(fresh.Size(), stored.Size());
+  EXPECT_EQ(std::memcmp(fresh.Memory(), stored.Memory(), size_t(stored.Size())), 0);
+}
+
+
 }  // namespace zvt_vect_file_test

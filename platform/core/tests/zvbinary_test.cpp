@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <vector>
 #include <limits>
 #include "Classes.h"
+#include "SysUtils.h"
 #include "zvbinary.h"
+#include "zvreaderstream.h"
 
 namespace {
 constexpr std::array<Byte, 8> kBytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88};
@@ -160,6 +165,79 @@ TEST(ZVBinary, ShortReadsStopAtTheEndWithoutFailing) {
     EXPECT_FALSE(p.Next(b)) << "a failed reader gives nothing more";
     EXPECT_EQ(p.TakeUpTo(out, 4), 0);
   }
+}
+
+namespace {
+// A stream that reads only forward and knows no size, as a decompression stream.
+class TForwardOnly final : public TStream {
+ public:
+  explicit TForwardOnly(std::vector<Byte> Data) : FData(std::move(Data)) {}
+  Int64 Read(void* Buffer, Int64 Count) override {
+    const Int64 n = std::min<Int64>(Count, Int64(FData.size()) - FAt);
+    std::memcpy(Buffer, FData.data() + FAt, size_t(n));
+    FAt += n;
+    return n;
+  }
+  Int64 Write(const void*, Int64) override { throw EWriteError("read-only"); }
+  Int64 Seek(Int64 Offset, TSeekOrigin Origin) override {
+    if (Origin == soCurrent && Offset == 0) return FAt;
+    throw EReadError("forward only");
+  }
+
+ private:
+  std::vector<Byte> FData;
+  Int64 FAt = 0;
+};
+}  // namespace
+
+TEST(ZVBinary, AForwardStreamIsReadUntilItsDataEnds) {
+  std::vector<Byte> data(50);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = Byte(i);
+  TForwardOnly f(data);
+  TZVBinaryReader r = TZVBinaryReader::OverForwardStream(&f, 16);
+  EXPECT_FALSE(r.EndKnown());
+  EXPECT_EQ(r.U32LE(), 0x03020100u);
+  ASSERT_TRUE(r.Skip(10));
+  EXPECT_EQ(r.U32BE(), 0x0E0F1011u) << "a value across the buffer's edge";
+  ASSERT_TRUE(r.SeekTo(r.Position() - 2)) << "back into bytes at hand";
+  EXPECT_EQ(r.U8(), 0x10);
+  EXPECT_EQ(r.TakeBytes(20).size(), 20u);
+  EXPECT_TRUE(r.Ok());
+  // A count far beyond the data fails at its end without sizing storage for the count.
+  EXPECT_TRUE(r.TakeBytes(Int64(1) << 40).empty());
+  EXPECT_FALSE(r.Ok());
+
+  TForwardOnly g(data);
+  TZVBinaryReader t = TZVBinaryReader::OverForwardStream(&g, 16);
+  ASSERT_TRUE(t.SeekTo(45)) << "forward by reading";
+  Byte b = 0;
+  Int64 n = 0;
+  while (t.Next(b)) ++n;
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(b, 49);
+  EXPECT_TRUE(t.Ok()) << "the end is no failure";
+  EXPECT_FALSE(t.SeekTo(2)) << "behind the buffer a forward stream cannot go";
+}
+
+TEST(ZVBinary, AStreamOverAReaderKeepsANestedParserInsideItsBytes) {
+  std::array<Byte, 20> data{};
+  for (size_t i = 0; i < data.size(); ++i) data[i] = Byte(i + 1);
+  TZVBinaryReader r(data.data(), data.size());
+  r.Skip(4);
+  TZVBinaryReader chunk = r.Child(10);
+  TZVReaderStream s(chunk);
+  EXPECT_EQ(s.Position(), 4);
+  EXPECT_EQ(s.Size(), 14);
+  Byte out[20] = {};
+  EXPECT_EQ(s.Read(out, 20), 10) << "no further than the chunk";
+  EXPECT_EQ(out[9], 14);
+  s.SetPosition(6);
+  s.ReadBuffer(out, 2);
+  EXPECT_EQ(out[0], 7);
+  EXPECT_EQ(s.Seek(-1, soEnd), 13);
+  EXPECT_THROW(s.SetPosition(15), EReadError);
+  EXPECT_THROW(s.WriteBuffer(out, 1), EWriteError);
+  EXPECT_FALSE(r.Ok()) << "the bad seek fails the reader the stream stands on";
 }
 
 TEST(ZVBinary, SizePolicy) {
