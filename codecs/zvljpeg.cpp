@@ -275,28 +275,28 @@ bool TDecoder::DecodeScan(const Byte* D, size_t N, TLineOf&& LineOf, const std::
 }  // namespace
 
 namespace {
-enum class TPrepared { Rejected, NotLossless, Ready };
+enum class TFramePreparation { Rejected, NotLossless, Ready };
 
 // Parses the segments and checks the frame before anything is decoded.
-TPrepared Prepare(TDecoder& D, const Byte* Data, size_t Count) {
-  if (Count < 32 || !D.ParseSegments(Data, Count)) return TPrepared::Rejected;
-  if (!D.Frame.Lossless) return TPrepared::NotLossless;
+TFramePreparation Prepare(TDecoder& D, const Byte* Data, size_t Count) {
+  if (Count < 32 || !D.ParseSegments(Data, Count)) return TFramePreparation::Rejected;
+  if (!D.Frame.Lossless) return TFramePreparation::NotLossless;
   const TFrameHeader& f = D.Frame;
-  if (!D.SawScan || D.Tables.empty()) return TPrepared::Rejected;
+  if (!D.SawScan || D.Tables.empty()) return TFramePreparation::Rejected;
   if (f.Components < 1 || f.Components > kMaxComponents || f.Precision < 2 || f.Precision > 16)
-    return TPrepared::Rejected;
-  if (f.Lines < 1 || f.SamplesPerLine < 1) return TPrepared::Rejected;
+    return TFramePreparation::Rejected;
+  if (f.Lines < 1 || f.SamplesPerLine < 1) return TFramePreparation::Rejected;
   // A restart interval that ends inside the first line is not supported.
-  if (D.Restart > 0 && D.Restart < f.SamplesPerLine) return TPrepared::Rejected;
-  return TPrepared::Ready;
+  if (D.Restart > 0 && D.Restart < f.SamplesPerLine) return TFramePreparation::Rejected;
+  return TFramePreparation::Ready;
 }
 }  // namespace
 
 bool DecodeLosslessJPEGBuffer(const Byte* Data, size_t Count, Word* Out16, Byte* Out8, Int64 Capacity,
                               const std::function<void(Integer Percent)>& Progress) {
   TDecoder d;
-  const TPrepared ready = Prepare(d, Data, Count);
-  if (ready != TPrepared::Ready) return ready == TPrepared::NotLossless;  // no lossless frame: nothing to decode
+  const TFramePreparation ready = Prepare(d, Data, Count);
+  if (ready != TFramePreparation::Ready) return ready == TFramePreparation::NotLossless;  // no lossless frame: nothing to decode
   const TFrameHeader& f = d.Frame;
   const Int64 stride = Int64(f.SamplesPerLine) * f.Components, samples = Int64(f.Lines) * stride;
   if (samples > Capacity) return false;
@@ -312,7 +312,7 @@ bool DecodeLosslessJPEGBuffer(const Byte* Data, size_t Count, Word* Out16, Byte*
 bool DecodeLosslessJPEGLines(const Byte* Data, size_t Count, const TLosslessJPEGLines& Into,
                              const std::function<void(Integer Percent)>& Progress) {
   TDecoder d;
-  if (Prepare(d, Data, Count) != TPrepared::Ready) return false;
+  if (Prepare(d, Data, Count) != TFramePreparation::Ready) return false;
   const TFrameHeader& f = d.Frame;
   if (f.Lines != Into.Lines || f.SamplesPerLine != Into.SamplesPerLine || f.Components != Into.Components)
     return false;

@@ -234,14 +234,13 @@ TEST_F(DispatchFixture, JPEGTIFFAndGIFReportBadDataTheSameWay) {
 }
 
 // Whatever the reader's failure rule, a failed open by name leaves a LastError that names the file
-// and says why after the general text, whether the load raised or returned false. (Readers from
-// outside may stop without a reason; the TIFF reader still stops without one at some steps.)
+// and says why after the general text, whether the load raised or returned false.
 TEST_F(DispatchFixture, AFailedOpenNamesTheFileAndTheReason) {
   auto img = MakeImage(40, 30);
   for (Integer i = 0; i < GetFileFormatCount(); ++i) {
     const TZVFileFormatInfo* info = GetFileFormatInfo(i);
     const TZVFileFormat f = info->FileType;
-    if (!info->InternalFormat || f == zvfTIFF) continue;
+    if (!info->InternalFormat) continue;
     if (WrittenFromAView(f) || !info->WriteProc || !info->ReadProc) continue;
     std::vector<Byte> whole;
     {
