@@ -144,9 +144,9 @@ class TLoggingRichEdit : public TZVRichEdit {
 
 }  // namespace
 
-TEST(RichEditOnScreen, DropPeer) {
-  if (!std::getenv("ZV_RICHEDIT_DROP_PEER")) GTEST_SKIP() << "the other program of DragToAnotherProgram";
-  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display";
+// Disabled so that it runs only as the other program, where it is asked for by name.
+TEST(RichEditOnScreen, DISABLED_DropPeer) {
+  if (!std::getenv("ZV_RICHEDIT_DROP_PEER") || !zvtest::OnXDisplay()) return;
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
   form.SetBounds(kPeerLeft, kPeerTop, kPeerWidth, kPeerHeight);
@@ -172,7 +172,6 @@ TEST(RichEditOnScreen, DropPeer) {
 // The other program fetches the data after the drop, when the source's own drag call has
 // already returned: the formats must still be there then.
 TEST(RichEditOnScreen, DragToAnotherProgramMovesTheTextWithItsFormat) {
-  if (std::getenv("ZV_RICHEDIT_DROP_PEER")) GTEST_SKIP();
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
   char log[] = "/tmp/zv-richedit-drop-XXXXXX";
@@ -193,7 +192,8 @@ TEST(RichEditOnScreen, DragToAnotherProgramMovesTheTextWithItsFormat) {
     close(out[0]);
     setenv("ZV_RICHEDIT_DROP_PEER", "1", 1);
     setenv("ZV_RICHEDIT_DROP_LOG", log, 1);
-    execl("/proc/self/exe", "peer", "--gtest_filter=RichEditOnScreen.DropPeer", nullptr);
+    execl("/proc/self/exe", "peer", "--gtest_also_run_disabled_tests", "--gtest_filter=RichEditOnScreen.DISABLED_DropPeer",
+          nullptr);
     _exit(127);
   }
   close(out[1]);
