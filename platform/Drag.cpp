@@ -6,7 +6,6 @@
 #include <QDrag>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QPointer>
 
 #include <cstdlib>
 
@@ -144,11 +143,12 @@ bool DragOut() {
   // The release goes to the desktop's drag, never to the source.
   source->SetControlState(source->ControlState() & ~csClicked);
   gOutsideSource = source;
-  QPointer<QDrag> drag = new QDrag(widget);
+  // The toolkit owns the drag and frees it itself: under X11 exec returns at the release, while
+  // the other program still has to fetch the data from the drag's formats after the drop.
+  auto* drag = new QDrag(widget);
   drag->setMimeData(mime);
   const Qt::DropAction done = drag->exec(move ? Qt::CopyAction | Qt::MoveAction : Qt::CopyAction,
                                          move ? Qt::MoveAction : Qt::CopyAction);
-  if (drag) drag->deleteLater();
   source = gOutsideSource;  // null when the source went away during the drag
   gOutsideSource = nullptr;
   if (!source) return true;

@@ -127,15 +127,31 @@ constexpr Integer kPeerLeft = 460, kPeerTop = 60, kPeerWidth = 300, kPeerHeight 
 
 bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
+// The peer's rich edit notes each time the other program's drag asks it (a line in a file), so
+// the driver of the pointer knows the drag reached it.
+class TLoggingRichEdit : public TZVRichEdit {
+ public:
+  using TZVRichEdit::TZVRichEdit;
+  std::string Log;
+  bool AcceptsDropFormats(const std::vector<std::string>& Types) const override {
+    if (FILE* f = std::fopen(Log.c_str(), "a")) {
+      std::fputs("over\n", f);
+      std::fclose(f);
+    }
+    return TZVRichEdit::AcceptsDropFormats(Types);
+  }
+};
+
 }  // namespace
 
-TEST(RichEditOnScreen, DropPeer) {
-  if (!std::getenv("ZV_RICHEDIT_DROP_PEER")) GTEST_SKIP() << "the other program of DragToAnotherProgram";
-  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display";
+// Disabled so that it runs only as the other program, where it is asked for by name.
+TEST(RichEditOnScreen, DISABLED_DropPeer) {
+  if (!std::getenv("ZV_RICHEDIT_DROP_PEER") || !zvtest::OnXDisplay()) return;
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
   form.SetBounds(kPeerLeft, kPeerTop, kPeerWidth, kPeerHeight);
-  auto* edit = new TZVRichEdit(&form);
+  auto* edit = new TLoggingRichEdit(&form);
+  if (const char* log = std::getenv("ZV_RICHEDIT_DROP_LOG")) edit->Log = log;
   edit->SetParent(&form);
   edit->SetBounds(0, 0, kPeerWidth, kPeerHeight);
   edit->SetText("peer");
@@ -153,13 +169,19 @@ TEST(RichEditOnScreen, DropPeer) {
   std::fflush(stdout);
 }
 
-// Disabled: under Xvfb the protocol runs to its end (enter, position, status, drop, finished,
-// with a move), but the other program's data requests come back empty, so nothing arrives; the
-// control now refuses such an empty drop, so the source keeps its text.
-TEST(RichEditOnScreen, DISABLED_DragToAnotherProgramMovesTheTextWithItsFormat) {
-  if (std::getenv("ZV_RICHEDIT_DROP_PEER")) GTEST_SKIP();
+// The other program fetches the data after the drop, when the source's own drag call has
+// already returned: the formats must still be there then.
+TEST(RichEditOnScreen, DragToAnotherProgramMovesTheTextWithItsFormat) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
+  char log[] = "/tmp/zv-richedit-drop-XXXXXX";
+  const int logFd = mkstemp(log);
+  ASSERT_GE(logFd, 0);
+  close(logFd);
+  struct TRemove {
+    const char* Path;
+    ~TRemove() { std::remove(Path); }
+  } removeLog{log};
   // The other program, its output read through a pipe.
   int out[2];
   ASSERT_EQ(pipe(out), 0);
@@ -169,12 +191,15 @@ TEST(RichEditOnScreen, DISABLED_DragToAnotherProgramMovesTheTextWithItsFormat) {
     dup2(out[1], 1);
     close(out[0]);
     setenv("ZV_RICHEDIT_DROP_PEER", "1", 1);
-    execl("/proc/self/exe", "peer", "--gtest_filter=RichEditOnScreen.DropPeer", nullptr);
+    setenv("ZV_RICHEDIT_DROP_LOG", log, 1);
+    execl("/proc/self/exe", "peer", "--gtest_also_run_disabled_tests", "--gtest_filter=RichEditOnScreen.DISABLED_DropPeer",
+          nullptr);
     _exit(127);
   }
   close(out[1]);
   std::string said;
-  auto readPeer = [&](DWord Ms) {
+  // Reads what the peer says until it said Until, or it ends, or Ms passed.
+  auto readPeer = [&](const char* Until, DWord Ms) {
     const uint64_t start = zvtest::RealMs();
     for (;;) {
       pollfd p{out[0], POLLIN, 0};
@@ -185,8 +210,7 @@ TEST(RichEditOnScreen, DISABLED_DragToAnotherProgramMovesTheTextWithItsFormat) {
         if (n <= 0) return;
         said.append(buf, size_t(n));
       }
-      if (zvtest::RealMs() - start > Ms) return;
-      if (said.find("ready") != std::string::npos && said.find("bold=") != std::string::npos) return;
+      if (said.find(Until) != std::string::npos || zvtest::RealMs() - start > Ms) return;
     }
   };
 
@@ -201,11 +225,7 @@ TEST(RichEditOnScreen, DISABLED_DragToAnotherProgramMovesTheTextWithItsFormat) {
   from->SetSelLength(5);
   form.Show();
   ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Showing(); }));
-  while (said.find("ready") == std::string::npos) {
-    const size_t before = said.size();
-    readPeer(10000);
-    if (said.size() == before) break;
-  }
+  readPeer("ready\n", 15000);
   ASSERT_NE(said.find("ready"), std::string::npos) << said;
 
   Integer x = 0;
@@ -214,11 +234,20 @@ TEST(RichEditOnScreen, DISABLED_DragToAnotherProgramMovesTheTextWithItsFormat) {
   ASSERT_LT(x, 300);
   const TPoint press = from->ClientToScreen(TPoint{x, y});
   const TPoint drop{kPeerLeft + kPeerWidth - 20, kPeerTop + 10};
-  const std::string cmd = "xdotool mousemove " + std::to_string(press.X) + " " + std::to_string(press.Y) +
-                          " sleep 0.3 mousedown 1 sleep 0.3 mousemove " + std::to_string(press.X + 30) + " " +
-                          std::to_string(press.Y) + " sleep 0.3 mousemove " + std::to_string(drop.X - 10) + " " +
-                          std::to_string(drop.Y) + " sleep 0.3 mousemove " + std::to_string(drop.X) + " " +
-                          std::to_string(drop.Y) + " sleep 0.5 mouseup 1";
+  // Press in the selection and leave the program: the desktop's drag starts and reaches the other
+  // program. The release waits until that program looked at the drag at least three times: it
+  // looks twice at the first position (entering and over) and answers it before it sees a later
+  // one, so its answer is queued ahead of the release. The pointer keeps moving meanwhile, as a
+  // drag sends no new position while it waits for an answer. The waits end on their condition;
+  // the bound only stops a fault.
+  const std::string px = std::to_string(press.X), py = std::to_string(press.Y), dy = std::to_string(drop.Y);
+  const std::string a = std::to_string(drop.X - 10), b = std::to_string(drop.X);
+  const std::string cmd = "xdotool mousemove " + px + " " + py + " mousedown 1 mousemove " +
+                          std::to_string(press.X + 30) + " " + py + " mousemove " + a + " " + dy +
+                          "\nn=0; while [ \"$(wc -l < " + log + ")\" -lt 3 ] && [ $n -lt 200 ]; do"
+                          " if [ $((n % 2)) = 0 ]; then x=" + b + "; else x=" + a + "; fi;"
+                          " xdotool mousemove $x " + dy + "; sleep 0.05; n=$((n + 1)); done\n"
+                          "xdotool mouseup 1\n";
   // The pointer moves in another process while this one runs its events (the drag's own loop).
   const pid_t driver = fork();
   ASSERT_GE(driver, 0);
@@ -227,8 +256,8 @@ TEST(RichEditOnScreen, DISABLED_DragToAnotherProgramMovesTheTextWithItsFormat) {
     _exit(127);
   }
   int status = 0;
-  zvtest::PumpUntil([&] { return waitpid(driver, &status, WNOHANG) == driver; }, 20000);
-  readPeer(15000);
+  zvtest::PumpUntil([&] { return waitpid(driver, &status, WNOHANG) == driver; }, 30000);
+  readPeer("bold=", 15000);
   close(out[0]);
   waitpid(peer, &status, 0);
   EXPECT_NE(said.find("text=peermoved\n"), std::string::npos) << said;
