@@ -14,6 +14,7 @@
 
 #include "Classes.h"
 #include "zvcodecframe.h"
+#include "zvcodecsstartup.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
 #include "zvlzw.h"
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: image_job SOURCE [RESULT [OPTION]]\n");
     return 2;
   }
+  // The codecs' start-up as a program of the codecs alone runs it.
+  CodecsStaticInit();
   InstallLZWHooks();
   try {
     TZVBitmap b;
