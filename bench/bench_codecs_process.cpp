@@ -29,15 +29,19 @@ std::string TempJpeg() {
   return std::string(dir && *dir ? dir : "/tmp") + "/bench_codecs_process.jpg";
 }
 
-// 6000 x 4000 with smooth gradients and some texture, quality 90.
+// 6000 x 4000 at quality 90, gradients with grain, so that the file has about the detail (and
+// the size, some 6 MB) of a camera photograph.
 void MakeJpeg(const std::string& Path) {
   TZVBitmap b(6000, 4000, zv24RGB);
+  uint32_t noise = 2463534242u;
   for (Integer y = 0; y < b.Height(); ++y) {
     Byte* row = static_cast<Byte*>(b.Scanline(y));
     for (Integer x = 0; x < b.Width(); ++x) {
-      row[3 * x] = Byte(x / 24 + ((x * y) & 15));
-      row[3 * x + 1] = Byte(y / 16);
-      row[3 * x + 2] = Byte((x + y) / 40);
+      noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+      const Integer grain = Integer(noise & 31) - 16;
+      row[3 * x] = Byte(std::clamp(x / 24 + grain, 0, 255));
+      row[3 * x + 1] = Byte(std::clamp(y / 16 + grain, 0, 255));
+      row[3 * x + 2] = Byte(std::clamp((x + y) / 40 + grain, 0, 255));
     }
   }
   TFileStream f(Path, fmCreate);
@@ -108,6 +112,7 @@ void BM_CodecsOnlyJpegProcess(benchmark::State& State) {
   }
   const std::vector<std::string> libs = MappedBy(jpeg);
   State.counters["ours_ms"] = Median(ours);
+  State.counters["file_MB"] = double(TFileStream(jpeg, fmOpenRead).Size()) / 1e6;
   State.counters["libraries"] = double(libs.size());
   if (peer) {
     State.counters["djpeg_ms"] = Median(theirs);
