@@ -176,7 +176,8 @@ void TFrmOmbrix::BuildComponents() {
   ImageListBar = Make<TImageList>(this, nullptr, "ImageListBar");
   FillToolbarImages(ImageListBar);
   ColorDialog1 = Make<TColorDialog>(this, nullptr, "ColorDialog1");
-  CreateFileDialogs();
+  // The open and save dialogs are built when first used (EnsureFileDialogs): the first window
+  // does not wait for them.
 
   BuildToolbar();
   KvStatusBar1 = Make<TKvStatusBar>(this, this, "KvStatusBar1");
@@ -625,43 +626,88 @@ void TFrmOmbrix::UpdatePercentLabels() {
   Label9->SetCaption(IntToStr(100 - TrackBarSize->Position()) + "%");
 }
 
-void TFrmOmbrix::RunSteps(std::initializer_list<Integer> Steps) {
-  if (!ImageLoaded) return;
-  const Integer pos = GetReflectionPosition();
-  const Integer startAlpha = TransparencyToAlpha(TrackBarTranBegin->Position());
-  const Integer endAlpha = TransparencyToAlpha(100 - TrackBarTranEnd->Position());
-  const Integer share = 100 - TrackBarSize->Position();
-  const Integer gap = SpinEditSpc->AsInteger();
-  const Integer amplitude = SpinEditZF->AsInteger(), waveLength = SpinEditBC->AsInteger();
-  const Integer phase = SpinEditXW->AsInteger(), colorMode = GetColorMode();
-  const bool keepAlpha = !CheckBoxRemoveAlpa->Checked(), wave = CheckBoxWave->Checked();
-  const TColor background = PanelBkColor->Color();
-  TRadudizView* view = RadudizDis;
-  TRadudizView* source = SourceView.get();
-  for (Integer step : Steps) {
-    switch (step) {
-      case 1: CopySourceToBaseLayer(view, source); break;
-      case 2: EnlargeCanvasForReflection(view, source, pos, gap); break;
-      case 3: PlaceReflectionLayer(view, source, pos, gap, ReflectionLayer); break;
-      case 4: FlipReflection(view, source, pos, ReflectionLayer); break;
-      case 5: ApplyReflectionColorMode(view, colorMode, ReflectionLayer); break;
-      case 6: ApplyReflectionWave(view, amplitude, waveLength, wave, ReflectionLayer, phase); break;
-      case 7: FadeReflectionLayer(view, startAlpha, endAlpha, pos, share, ReflectionLayer); break;
-      case 8: ApplyAlphaOptionToLayers(view, background, ReflectionLayer, keepAlpha); break;
-      case 9: ApplyAlphaOptionToReflection(view, background, ReflectionLayer, keepAlpha); break;
-      default: break;
-    }
-  }
+TReflectionSettings TFrmOmbrix::CurrentSettings() const {
+  TReflectionSettings s;
+  s.Position = GetReflectionPosition();
+  s.StartAlpha = TransparencyToAlpha(TrackBarTranBegin->Position());
+  s.EndAlpha = TransparencyToAlpha(100 - TrackBarTranEnd->Position());
+  s.Share = 100 - TrackBarSize->Position();
+  s.Gap = SpinEditSpc->AsInteger();
+  s.Amplitude = SpinEditZF->AsInteger();
+  s.WaveLength = SpinEditBC->AsInteger();
+  s.Phase = SpinEditXW->AsInteger();
+  s.ColorMode = GetColorMode();
+  s.BackgroundColor = PanelBkColor->Color();
+  s.WaveEnabled = CheckBoxWave->Checked();
+  s.KeepAlpha = !CheckBoxRemoveAlpa->Checked();
+  return s;
 }
 
+void TFrmOmbrix::RunSteps(std::initializer_list<Integer> Steps) { Recompose(ComposeSteps(Steps)); }
+
 void TFrmOmbrix::ComposeAll() {
+  // The whole composition needs the reflection layer (the gap's steps alone do not).
+  if (ReflectionLayer >= 0) Recompose(ComposeSteps({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+void TFrmOmbrix::Recompose(TComposeSteps Steps) {
   if (!ImageLoaded) return;
-  ComposeReflection(RadudizDis, SourceView.get(), GetReflectionPosition(),
-                    TransparencyToAlpha(TrackBarTranBegin->Position()),
-                    TransparencyToAlpha(100 - TrackBarTranEnd->Position()), 100 - TrackBarSize->Position(),
-                    SpinEditSpc->AsInteger(), SpinEditZF->AsInteger(), SpinEditBC->AsInteger(),
-                    SpinEditXW->AsInteger(), GetColorMode(), PanelBkColor->Color(), ReflectionLayer,
-                    CheckBoxWave->Checked(), !CheckBoxRemoveAlpa->Checked());
+  if (FComposing) {
+    // A change made while a composition runs (its wait serves the window's messages) supersedes
+    // it: the running one stops and the composition starts again with the newest settings.
+    FPendingSteps = TComposeSteps(FPendingSteps | Steps);
+    FCancelComposition = true;
+    return;
+  }
+  struct TBusy {
+    TFrmOmbrix& W;
+    TCursor Saved;
+    explicit TBusy(TFrmOmbrix& Window) : W(Window), Saved(Screen->Cursor()) {
+      W.FComposing = true;
+      Screen->SetCursor(crHourGlass);
+    }
+    ~TBusy() {
+      Screen->SetCursor(Saved);
+      W.FComposing = false;
+      W.FPendingSteps = 0;
+      W.FCancelComposition = false;
+    }
+  };
+  {
+    TBusy busy(*this);
+    TComposeSteps steps = Steps;
+    while (steps != 0 && !Application->Terminated()) {
+      FPendingSteps = 0;
+      FCancelComposition = false;
+      RunComposition(steps);
+      // A stopped composition left its layers empty: they are composed again with the new steps.
+      steps = FCancelComposition ? TComposeSteps(steps | FPendingSteps) : FPendingSteps;
+    }
+  }
+  // What the user asked for meanwhile that needs the finished result (open, save).
+  std::vector<std::function<void()>> after;
+  after.swap(FAfterComposition);
+  for (auto& action : after) action();
+}
+
+bool TFrmOmbrix::DeferWhileComposing(std::function<void()> Action) {
+  if (!FComposing) return false;
+  FAfterComposition.push_back(std::move(Action));
+  return true;
+}
+
+void TFrmOmbrix::RunComposition(TComposeSteps Steps) {
+  const TReflectionSettings s = CurrentSettings();
+  TRadudizView* view = RadudizDis;
+  TRadudizView* source = SourceView.get();
+  auto serve = [this] {
+    Application->ProcessMessages();
+    // A closed window's program ends: what runs stops.
+    if (Application->Terminated()) FCancelComposition = true;
+  };
+  if (ComposeReflectionBands(view, source, s, ReflectionLayer, Steps, serve, &FCancelComposition))
+    return;
+  RunReflectionSteps(view, source, s, ReflectionLayer, Steps);
 }
 
 void TFrmOmbrix::BtnLeftClick(TObject*) { ComposeAll(); }

@@ -1,9 +1,13 @@
 // The reflection tool: its main window TFrmOmbrix, the reflection composition, opening and
 // saving, the settings file and the choice of the interface language.
 #pragma once
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 #include "Forms.h"
 #include "SysTypes.h"
 
@@ -60,6 +64,32 @@ void ComposeReflection(TRadudizView* View, TRadudizView* Source, Integer Positio
                        Integer EndAlpha, Integer Share, Integer Gap, Integer Amplitude, Integer WaveLength,
                        Integer Phase, Integer ColorMode, TColor BackgroundColor, Integer ReflectionLayer,
                        bool WaveEnabled, bool KeepAlpha);
+// The composition steps to run, bit n for step n (1..9).
+using TComposeSteps = uint16_t;
+constexpr TComposeSteps ComposeSteps(std::initializer_list<Integer> Steps) {
+  TComposeSteps mask = 0;
+  for (Integer s : Steps) mask = TComposeSteps(mask | (1u << s));
+  return mask;
+}
+// The settings of one composition, as the window's controls give them.
+struct TReflectionSettings {
+  Integer Position = 4, StartAlpha = 255, EndAlpha = 0, Share = 100, Gap = 0;
+  Integer Amplitude = 10, WaveLength = 30, Phase = 0, ColorMode = 0;
+  TColor BackgroundColor = 16777215;
+  bool WaveEnabled = false, KeepAlpha = true;
+};
+// Runs the steps in ascending order through the step routines below.
+void RunReflectionSteps(TRadudizView* View, TRadudizView* Source, const TReflectionSettings& Settings,
+                        Integer ReflectionLayer, TComposeSteps Steps);
+// Runs the steps in one pass over the pixels, in bands of rows on worker threads, with the same
+// result as the step routines. False, with nothing changed, for what only the step routines
+// compose (a picture not in 24-bit memory or one pixel wide or high, black and white, a part of
+// the canvas or reflection steps without the rest). While the bands run, Waiting is called again
+// and again on this thread (nil: plain waiting). When Cancel becomes true the bands stop and the
+// layers being recomposed are left empty: the caller composes them again.
+bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TReflectionSettings& Settings,
+                            Integer ReflectionLayer, TComposeSteps Steps, const std::function<void()>& Waiting,
+                            const std::atomic<bool>* Cancel);
 void CopySourceToBaseLayer(TRadudizView* View, TRadudizView* Source);
 void EnlargeCanvasForReflection(TRadudizView* View, TRadudizView* Source, Integer Position, Integer Gap);
 void PlaceReflectionLayer(TRadudizView* View, TRadudizView* Source, Integer Position, Integer Gap,
@@ -75,6 +105,14 @@ void ApplyReflectionFade(TRadudizView* View, Integer StartAlpha, Integer EndAlph
 void ApplyAlphaOptionToLayers(TRadudizView* View, TColor BackgroundColor, Integer ReflectionLayer, bool KeepAlpha);
 void ApplyAlphaOptionToReflection(TRadudizView* View, TColor BackgroundColor, Integer ReflectionLayer,
                                   bool KeepAlpha);
+// The fade of each of N lines (columns for directions 1 and 3, rows for 2 and 4): the opacity
+// the line gets, or -1 for a line beyond the share (made transparent).
+std::vector<Integer> FadeLineValues(Integer N, Integer StartAlpha, Integer EndAlpha, Integer Direction,
+                                    Integer Share);
+// An alpha byte under a line's fade value: deepened by 255 - Value, 0 beyond the share.
+inline Byte FadeAlpha(Byte Alpha, Integer Value) {
+  return Value < 0 ? Byte(0) : Byte(std::max(0, Integer(Alpha) + Value - 255));
+}
 // The transparency gradient written into Bitmap's alpha plane (created full when absent): the
 // line touching the picture gets StartAlpha, the far end of the Share (percent) EndAlpha, the
 // lines beyond the share 0; existing transparency is deepened, never lessened.
@@ -92,6 +130,9 @@ Integer FormatIndexFromFileName(const std::string& FileName);
 std::string SaveDialogFilter();
 // Loads the file into the view through its input/output component; false on any failure.
 bool LoadSourceImage(TRadudizView* View, const std::string& FileName);
+// The text of the box a failed open shows: Ms_OpenError, then the file and why it did not open
+// (Reason, the input/output component's LastError, names the file when it can).
+std::string OpenFailureText(const std::string& FileName, const std::string& Reason);
 void RemoveReflectionLayers(TRadudizView* View);
 Integer AddReflectionLayer(TRadudizView* View);
 
@@ -183,6 +224,12 @@ class TFrmOmbrix : public TForm {
   void ApplyLanguage(Byte Language);
   // Shows the page of the settings (0 standard, 1 additional).
   void ActivateSettingsPage(Integer Index);
+  // Builds the open and save dialogs unless they are built (their first use does).
+  void EnsureFileDialogs();
+  // A composition is running (its wait serves the window's messages).
+  bool Composing() const { return FComposing; }
+  // The composition's settings from the controls.
+  TReflectionSettings CurrentSettings() const;
   // The guide page shipped with the program for a language.
   static std::string GuidePage(Byte Language);
 
@@ -202,6 +249,17 @@ class TFrmOmbrix : public TForm {
   // while no picture is loaded.
   void RunSteps(std::initializer_list<Integer> Steps);
   void ComposeAll();
+  // Runs the steps, and again as long as changes made meanwhile ask for more; the busy cursor
+  // shows while it runs.
+  void Recompose(TComposeSteps Steps);
+  void RunComposition(TComposeSteps Steps);
+  // While a composition runs, keeps Action for when it has ended and answers true.
+  bool DeferWhileComposing(std::function<void()> Action);
+
+  bool FComposing = false;
+  TComposeSteps FPendingSteps = 0;
+  std::atomic<bool> FCancelComposition{false};
+  std::vector<std::function<void()>> FAfterComposition;
   void UpdatePercentLabels();
 };
 

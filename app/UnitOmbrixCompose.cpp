@@ -112,3 +112,22 @@ void ComposeReflection(TRadudizView* View, TRadudizView* Source, Integer Positio
   ApplyAlphaOptionToLayers(View, BackgroundColor, ReflectionLayer, KeepAlpha);
   ApplyAlphaOptionToReflection(View, BackgroundColor, ReflectionLayer, KeepAlpha);
 }
+
+void RunReflectionSteps(TRadudizView* View, TRadudizView* Source, const TReflectionSettings& S,
+                        Integer ReflectionLayer, TComposeSteps Steps) {
+  for (Integer step = 1; step <= 9; ++step) {
+    if ((Steps & ComposeSteps({step})) == 0) continue;
+    switch (step) {
+      case 1: CopySourceToBaseLayer(View, Source); break;
+      case 2: EnlargeCanvasForReflection(View, Source, S.Position, S.Gap); break;
+      case 3: PlaceReflectionLayer(View, Source, S.Position, S.Gap, ReflectionLayer); break;
+      case 4: FlipReflection(View, Source, S.Position, ReflectionLayer); break;
+      case 5: ApplyReflectionColorMode(View, S.ColorMode, ReflectionLayer); break;
+      case 6: ApplyReflectionWave(View, S.Amplitude, S.WaveLength, S.WaveEnabled, ReflectionLayer, S.Phase); break;
+      case 7: FadeReflectionLayer(View, S.StartAlpha, S.EndAlpha, S.Position, S.Share, ReflectionLayer); break;
+      case 8: ApplyAlphaOptionToLayers(View, S.BackgroundColor, ReflectionLayer, S.KeepAlpha); break;
+      case 9: ApplyAlphaOptionToReflection(View, S.BackgroundColor, ReflectionLayer, S.KeepAlpha); break;
+      default: break;
+    }
+  }
+}

@@ -89,6 +89,12 @@ bool LoadSourceImage(TRadudizView* View, const std::string& FileName) {
   }
 }
 
+std::string OpenFailureText(const std::string& FileName, const std::string& Reason) {
+  std::string text = Ms_OpenError + "\n\n";
+  if (Reason.find(FileName) == std::string::npos) text += "\"" + FileName + "\"" + (Reason.empty() ? "" : ": ");
+  return text + Reason;
+}
+
 void RemoveReflectionLayers(TRadudizView* View) {
   for (Integer i = View->GetLayerCount() - 1; i >= 1; --i) View->RemoveLayer(i, false);
   View->FillWithBackground();
@@ -98,6 +104,12 @@ Integer AddReflectionLayer(TRadudizView* View) {
   const Integer index = View->AddNewLayer(zvlkImage);
   View->GetLayer(index)->SetLocked(true);
   return index;
+}
+
+void TFrmOmbrix::EnsureFileDialogs() {
+  if (OpenRadudizDialog1) return;
+  CreateFileDialogs();
+  ApplyFontToDialogs(*Font());
 }
 
 void TFrmOmbrix::CreateFileDialogs() {
@@ -114,12 +126,16 @@ void TFrmOmbrix::CreateFileDialogs() {
 
 void TFrmOmbrix::ApplyFontToDialogs(const TFont& Font) {
   for (TOpenRadudizDialog* dialog : {static_cast<TOpenRadudizDialog*>(SaveRadudizDialog1), OpenRadudizDialog1})
-    for (TControl* c : {static_cast<TControl*>(dialog->InfoPanel()), static_cast<TControl*>(dialog->PicturePanel()),
-                        static_cast<TControl*>(dialog->PreviewCheck())})
-      if (c) c->SetFont(Font);
+    if (dialog)
+      for (TControl* c : {static_cast<TControl*>(dialog->InfoPanel()), static_cast<TControl*>(dialog->PicturePanel()),
+                          static_cast<TControl*>(dialog->PreviewCheck())})
+        if (c) c->SetFont(Font);
 }
 
-void TFrmOmbrix::M_OpenClick(TObject*) {
+void TFrmOmbrix::M_OpenClick(TObject* Sender) {
+  // A running composition reads the source picture: the new one comes after it.
+  if (DeferWhileComposing([this, Sender] { M_OpenClick(Sender); })) return;
+  EnsureFileDialogs();
   Application->ProcessMessages();
   OpenRadudizDialog1->SetInitialDir(LastOpenFolder);
   if (!OpenRadudizDialog1->Execute()) return;
@@ -134,7 +150,8 @@ void TFrmOmbrix::OpenFile(const std::string& FileName, Integer FrameIndex) {
   auto scratch = std::make_unique<TRadudiz>(nullptr);
   scratch->GetIOComponent()->GetParams()->SetFrameIndex(std::max(0, FrameIndex));
   if (!LoadSourceImage(scratch.get(), FileName)) {
-    MessageBox(Handle(), Ms_OpenError, Ms_Error, MB_OK | MB_ICONERROR);
+    MessageBox(Handle(), OpenFailureText(FileName, scratch->GetIOComponent()->LastError()), Ms_Error,
+               MB_OK | MB_ICONERROR);
     return;
   }
   SourceView = std::move(scratch);
@@ -148,9 +165,12 @@ void TFrmOmbrix::OpenFile(const std::string& FileName, Integer FrameIndex) {
   FitOrActualSize(RadudizDis);
 }
 
-void TFrmOmbrix::M_SaveAsClick(TObject*) {
+void TFrmOmbrix::M_SaveAsClick(TObject* Sender) {
   if (!ImageLoaded) return;
+  // The result is saved once it is complete.
+  if (DeferWhileComposing([this, Sender] { M_SaveAsClick(Sender); })) return;
   const std::string opened = KvStatusPane1->Caption();
+  EnsureFileDialogs();
   SaveRadudizDialog1->SetAttachedRadudizIO(RadudizDis->GetIOComponent());
   SaveRadudizDialog1->SetFilterIndex(FormatIndexFromFileName(opened));
   SaveRadudizDialog1->SetInitialDir(FolderOf(opened));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "StrUtils.h"
 #include "UnitOmbrix.h"
@@ -14,37 +15,36 @@ Integer TFrmOmbrix::TransparencyToAlpha(Integer Percent) {
   return Integer(std::clamp<Int64>(Round(v), 0, 255));
 }
 
-void FadeAlphaPlane(TZVBitmap* Bitmap, Integer StartAlpha, Integer EndAlpha, Integer Direction, Integer Share) {
-  if (!Bitmap || Bitmap->IsEmpty() || Direction < 1 || Direction > 4) return;
-  const Integer W = Bitmap->Width(), H = Bitmap->Height();
-  const bool columns = Direction == 1 || Direction == 3;
-  const Integer N = columns ? W : H;
+std::vector<Integer> FadeLineValues(Integer N, Integer StartAlpha, Integer EndAlpha, Integer Direction,
+                                    Integer Share) {
+  std::vector<Integer> values(size_t(std::max(N, 0)), -1);
   double e = 0;
   if (N != 0 && Share != 0) e = double(StartAlpha - EndAlpha) / (double(N * Share) / 100.0);
   double g = StartAlpha + e;
   const Integer L = Direction <= 2 ? Integer(Round(double((100 - Share) * N) / 100.0))
                                    : Integer(Round(double(Share * N) / 100.0));
-  TZVBitmap* plane = Bitmap->GetAlphaChannel();
-  // The line's alpha bytes: a column or a row of the plane.
-  auto forLine = [&](Integer line, auto&& f) {
-    if (columns) {
-      for (Integer y = 0; y < H; ++y) plane->SetPixel8(line, y, f(plane->GetPixel8(line, y)));
-    } else {
-      for (Integer x = 0; x < W; ++x) plane->SetPixel8(x, line, f(plane->GetPixel8(x, line)));
-    }
-  };
   const bool downwards = Direction <= 2;  // from the last line towards 0
+  // The running value accumulates line by line from the picture's side, so the lines are
+  // visited in that order.
   for (Integer k = 0; k < N; ++k) {
     const Integer line = downwards ? N - 1 - k : k;
     const bool outside = downwards ? line < L : line > L;
-    if (outside) {
-      forLine(line, [](Byte) { return Byte(0); });
-      continue;
-    }
+    if (outside) continue;
     g = g - e;
-    const Integer v = Integer(std::clamp<Int64>(Round(g), 0, 255));
-    forLine(line, [v](Byte a) { return Byte(std::max(0, Integer(a) + v - 255)); });
+    values[size_t(line)] = Integer(std::clamp<Int64>(Round(g), 0, 255));
   }
+  return values;
+}
+
+void FadeAlphaPlane(TZVBitmap* Bitmap, Integer StartAlpha, Integer EndAlpha, Integer Direction, Integer Share) {
+  if (!Bitmap || Bitmap->IsEmpty() || Direction < 1 || Direction > 4) return;
+  const Integer W = Bitmap->Width(), H = Bitmap->Height();
+  const bool columns = Direction == 1 || Direction == 3;
+  const std::vector<Integer> values = FadeLineValues(columns ? W : H, StartAlpha, EndAlpha, Direction, Share);
+  TZVBitmap* plane = Bitmap->GetAlphaChannel();
+  for (Integer y = 0; y < H; ++y)
+    for (Integer x = 0; x < W; ++x)
+      plane->SetPixel8(x, y, FadeAlpha(plane->GetPixel8(x, y), values[size_t(columns ? x : y)]));
   if (Direction == 4) plane->Full = false;
 }
 

@@ -78,28 +78,37 @@ BENCHMARK(BM_RulersScrollShare)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_RulersPointerMove(benchmark::State& State) {
   SetRulers(true);
   TRadudizView* v = Fixture().View;
-  TRect painted{0, 0, 0, 0};
+  double painted = 0;
   v->OnPaint = [&](TObject*) {
-    const TRect c = v->Canvas()->ClipRect();
-    painted = c;
+    // The pixels of the paint's region, piece by piece (not its bounding box).
+    TRegion rgn;
+    if (!v->Canvas()->GetClipRgn(rgn)) {
+      const TRect c = v->Canvas()->ClipRect();
+      painted = double(c.Width()) * c.Height();
+      return;
+    }
+    for (const TRect& r : rgn.Rects()) painted += double(r.Width()) * r.Height();
   };
   const TRect h = v->Rulers()->HorizontalRect(), r = v->Rulers()->VerticalRect();
   const double rulerArea = double(h.Width()) * h.Height() + double(r.Width()) * r.Height();
-  double rulerMs = 0, invalidArea = 0;
+  double rulerMs = 0, invalidArea = 0, paintMs = 0;
   Integer x = 500;
   for (auto _ : State) {
     x = x == 500 ? 501 : 500;
     const auto t0 = std::chrono::steady_clock::now();
     v->Rulers()->MouseMove(TShiftState(), x, 400);
     rulerMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    painted = TRect{0, 0, 0, 0};
+    painted = 0;
+    const auto t1 = std::chrono::steady_clock::now();
     v->TWinControl::Update();
-    invalidArea += double(painted.Width()) * painted.Height();
+    paintMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+    invalidArea += painted;
   }
   v->OnPaint = nullptr;
   State.counters["ruler_ms"] = rulerMs / double(State.iterations());
   State.counters["goal_ms"] = 1;
-  // The paint's clip is the bounding box of the two ruler strips (the whole L shape's box).
+  // The paint that follows (the strips' pieces of the view, blitted).
+  State.counters["paint_ms"] = paintMs / double(State.iterations());
   State.counters["invalid_px"] = invalidArea / double(State.iterations());
   State.counters["ruler_px"] = rulerArea;
   State.counters["view_px"] = double(kViewW) * kViewH;

@@ -1,13 +1,16 @@
 // One transition step at 1920 x 1080 for every effect: the composition of the frame and its copy
 // to a target canvas (what the view's paint does), on a fake clock, median over 50 steps spread
-// over the progress. Goal: at most 16 ms a step on one core, 8 ms for the pixel effects (blends,
-// fades, soft wipes, pushes). Counters: median_ms, goal_ms, within_goal (1 or 0).
+// over the progress. Goal: every effect within a frame at 60 frames a second (16.7 ms a step) on
+// one core (run it pinned, e.g. taskset -c 2). Counters: median_ms, goal_ms, within_goal (1 or 0).
+// At the end the run prints every effect's median step time and the ten slowest.
 // BM_RealWindowFrames runs a default 1000 ms cross fade on a real window (QT_QPA_PLATFORM=xcb,
 // under xvfb-run) with the real clock and timer and counts the frames painted (about 50 expected).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -37,9 +40,40 @@ void FillPicture(TBitmap* B, Integer Seed) {
   }
 }
 
-bool PixelEffect(Integer E) {
-  return (E >= 1 && E <= 4) || (E >= 17 && E <= 24) || (E >= 219 && E <= 222) || (E >= 151 && E <= 158);
+constexpr double kGoalMs = 1000.0 / 60;
+
+// The calling thread's processor time in ms: what a step costs on a machine others share too.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
 }
+
+std::string EffectName(Integer E) { return E <= 249 ? TransitionEffectList[size_t(E - 1)].Name : "Pan Zoom"; }
+
+// The medians of the effects run (wall clock and the thread's processor time), printed when the
+// program ends.
+struct TMedian {
+  Integer Effect;
+  double Wall, Cpu;
+};
+struct TSummary {
+  std::vector<TMedian> Medians;
+  ~TSummary() {
+    if (Medians.empty()) return;
+    std::vector<TMedian> m = Medians;
+    std::sort(m.begin(), m.end(), [](const TMedian& a, const TMedian& b) { return a.Effect < b.Effect; });
+    std::printf("\nMedian step time per effect at 1920 x 1080 (ms, wall clock and processor time):\n");
+    for (const TMedian& e : m) std::printf("%4d  %8.2f  %8.2f  %s\n", int(e.Effect), e.Wall, e.Cpu, EffectName(e.Effect).c_str());
+    std::sort(m.begin(), m.end(), [](const TMedian& a, const TMedian& b) { return a.Wall > b.Wall; });
+    std::printf("\nThe ten slowest by wall clock (goal %.1f ms):\n", kGoalMs);
+    for (size_t i = 0; i < m.size() && i < 10; ++i)
+      std::printf("%4d  %8.2f  %8.2f  %s\n", int(m[i].Effect), m[i].Wall, m[i].Cpu, EffectName(m[i].Effect).c_str());
+    const auto over = std::count_if(m.begin(), m.end(), [](const TMedian& e) { return e.Wall > kGoalMs; });
+    std::printf("%d of %d effects over the goal by wall clock\n", int(over), int(m.size()));
+  }
+};
+TSummary gSummary;
 
 struct TFixture {
   std::unique_ptr<TZVTransitionEffects> Engine;
@@ -70,7 +104,7 @@ void BM_TransitionStep(benchmark::State& State) {
   TFixture& f = Fixture();
   TZVTransitionEffects* e = f.Engine.get();
   SetTickCount64Source(&FakeNow);
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   for (auto _ : State) {
     e->PrepareBitmaps(kW, kH);
     FillPicture(e->FromBitmap(), 0);
@@ -81,24 +115,30 @@ void BM_TransitionStep(benchmark::State& State) {
     e->Start(false);
     e->Timer()->SetEnabled(false);
     ms.clear();
+    cpu.clear();
     for (Integer i = 0; i < kSteps && e->Running(); ++i) {
       // Each step paints the progress measured by the step before: i x 1024 / 50.
       gNow = 1000000 + uint64_t((i + 1) * 4096 / (kSteps + 1));
+      const double c0 = ThreadCpuMs();
       const auto t0 = std::chrono::steady_clock::now();
       e->TimerTick();
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      cpu.push_back(ThreadCpuMs() - c0);
     }
     e->Stop();
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
     const double median = ms.empty() ? 0 : ms[ms.size() / 2];
+    const double cpuMedian = cpu.empty() ? 0 : cpu[cpu.size() / 2];
     State.SetIterationTime(median / 1000);
-    const double goal = PixelEffect(effect) ? 8 : 16;
     State.counters["median_ms"] = median;
-    State.counters["goal_ms"] = goal;
-    State.counters["within_goal"] = median <= goal ? 1 : 0;
+    State.counters["cpu_median_ms"] = cpuMedian;
+    State.counters["goal_ms"] = kGoalMs;
+    State.counters["within_goal"] = median <= kGoalMs ? 1 : 0;
+    gSummary.Medians.push_back(TMedian{effect, median, cpuMedian});
   }
   SetTickCount64Source(nullptr);
-  State.SetLabel(effect <= 249 ? TransitionEffectList[size_t(effect - 1)].Name : "Pan Zoom");
+  State.SetLabel(EffectName(effect));
 }
 BENCHMARK(BM_TransitionStep)->DenseRange(1, 250)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
+#include "hyzvdefs.h"
 #include "private/zvddsbc7.h"
 #include "zvbinary.h"
 
@@ -29,7 +29,7 @@ struct TDdsHeader {
   size_t DataOffset = 0;
 };
 
-[[noreturn]] void DdsBad(const std::string& Why) { throw std::runtime_error("DDS: " + Why); }
+[[noreturn]] void DdsBad(const std::string& Why) { throw EZVException("DDS: " + Why); }
 
 // The kind of a DX10 format; raises for the formats not decoded here.
 TDdsKind DdsKindOfDxgi(uint32_t F) {

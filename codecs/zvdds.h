@@ -4,7 +4,7 @@
 #include <vector>
 #include "WicImaging.h"
 
-// The first surface of a DDS file in memory; raises std::runtime_error naming what is wrong.
+// The first surface of a DDS file in memory; raises EZVException naming what is wrong.
 TWICFrame DecodeDDS(const std::vector<Byte>& Data);
 // Adds the DDS decoder and the uncompressed 32-bit encoder to the component. Called at start-up.
 void RegisterDDSCodec();

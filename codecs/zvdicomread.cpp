@@ -465,8 +465,9 @@ void ReadDICOMStream(TStream* Stream, TIOParams* Params, TZVBitmap* Bitmap, bool
                      TZVProgressRecord& Progress) {
   try {
     ReadDICOMStreamRaising(Stream, Params, Bitmap, ParamsOnly, Progress);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     if (Progress.Aborting) *Progress.Aborting = true;
+    ZVKeepReaderFailure(e.what());  // the caller takes it (ZVTakeReaderFailure)
   }
 }
 
@@ -477,6 +478,7 @@ Integer GetDICOMStreamFrameCount(TStream* Stream) {
   TZVProgressRecord progress;
   progress.Aborting = &abort;
   ReadDICOMStream(Stream, &params, nullptr, true, progress);
+  ZVTakeReaderFailure();  // a count of 0 says it; the reason must not attach to a later read
   Stream->SetPosition(at);
   return abort ? 0 : params.ImageCount;
 }

@@ -7,6 +7,7 @@
 #include "Classes.h"
 #include "zvbinary.h"
 #include "zvbufstream.h"
+#include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
 #include "zvjpegglue.h"
@@ -64,7 +65,8 @@ boolean FillInputBuffer(j_decompress_ptr Info) {
   try {
     got = src->Stream->Read(src->Buffer.data(), kStreamBufferSize);
   } catch (...) {
-    got = 0;  // a failing stream ends the data like its end does
+    got = 0;  // a failing stream ends the data like its end does; its reason is kept
+    ZVKeepReaderFailure("reading the stream failed (" + ZVCurrentExceptionText() + ")");
   }
   if (got <= 0) {
     if (src->StartOfFile && src->AbortFlag) *src->AbortFlag = true;

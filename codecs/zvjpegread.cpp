@@ -26,7 +26,16 @@ using namespace zvjpeg;
 
 namespace {
 // The reason of a failure that sets the abort flag without an exception, kept for the caller.
-void KeepJPEGFailure(const std::string& Why) { ZVKeepReaderFailure(std::string(kJPEGCodecName) + ": " + Why); }
+// A failing stream kept its reason first (the source callback): it goes with the step's.
+void KeepJPEGFailure(const std::string& Why) {
+  const std::string stream = ZVTakeReaderFailure();
+  ZVKeepReaderFailure(std::string(kJPEGCodecName) + ": " + Why + (stream.empty() ? "" : " (" + stream + ")"));
+}
+// A libjpeg step that failed: the flag is set and the step is kept with libjpeg's own message.
+void AbortJPEGStep(const JPEGErrorManager& Err, TZVAbortFlag* Abort, const char* Step) {
+  *Abort = true;
+  KeepJPEGFailure(std::string(Step) + " failed (" + JPEGMessageText(Err.FailedCode) + ")");
+}
 
 // Huffman-coded data give at least one bit per 8 x 8 block of a component, and one block gives
 // at most 192 bytes of 24-bit pixels (a grey block): files claiming more than this per byte
@@ -238,7 +247,7 @@ void ReadRows(TDecompressor& D, const TReadCall& C, TReadState& S) {
     JSAMPROW target = direct ? row : buffer.data();
     JDIMENSION got = 0;
     if (!JpegGuarded(*D.Err, [&] { got = jpeg_read_scanlines(&info, &target, 1); })) {
-      *C.Abort = true;
+      AbortJPEGStep(*D.Err, C.Abort, ("row " + std::to_string(S.Rows)).c_str());
       break;
     }
     if (got == 0) break;
@@ -250,6 +259,7 @@ void ReadRows(TDecompressor& D, const TReadCall& C, TReadState& S) {
   }
   if (S.Rows < C.Bitmap->GetHeight()) {
     ZVClearRows(*C.Bitmap, S.Rows, C.Bitmap->GetHeight() - S.Rows);
+    if (*C.Abort) return;  // the failed step kept its reason
     *C.Abort = true;
     KeepJPEGFailure("the data end after " + std::to_string(S.Rows) + " of " +
                     std::to_string(C.Bitmap->GetHeight()) + " rows");
@@ -259,7 +269,10 @@ void ReadRows(TDecompressor& D, const TReadCall& C, TReadState& S) {
 // The size check, the decompressor's start, allocation and the rows.
 void DecodePixels(TDecompressor& D, const TReadCall& C, TReadState& S) {
   jpeg_decompress_struct& info = D.Info;
-  if (!JpegGuarded(*D.Err, [&] { jpeg_calc_output_dimensions(&info); })) return;
+  if (!JpegGuarded(*D.Err, [&] { jpeg_calc_output_dimensions(&info); })) {
+    AbortJPEGStep(*D.Err, C.Abort, "the output size");
+    return;
+  }
   const TZVPixelFormat format = OutputFormat(info, C);
   ZVCheckImageSize(kJPEGCodecName,
                    TZVImageSize{.Width = info.output_width, .Height = info.output_height,
@@ -269,7 +282,7 @@ void DecodePixels(TDecompressor& D, const TReadCall& C, TReadState& S) {
                    C.Progress);
   info.mem->max_memory_to_use = kJPEGMaxMemory;
   if (!JpegGuarded(*D.Err, [&] { jpeg_start_decompress(&info); })) {
-    *C.Abort = true;
+    AbortJPEGStep(*D.Err, C.Abort, "the decompressor's start");
     return;
   }
   if (*C.Abort) return;
@@ -335,7 +348,7 @@ void FinishRead(TDecompressor& D, const TReadCall& C, TReadState& S) {
   if (D.Created && !*C.Abort && !C.ParamsOnly) {
     // Detached: the too-few-scanlines condition of a partial read must not set the flag again.
     D.Err->AbortFlag = nullptr;
-    if (!JpegGuarded(*D.Err, [&] { jpeg_finish_decompress(&D.Info); })) *C.Abort = true;
+    if (!JpegGuarded(*D.Err, [&] { jpeg_finish_decompress(&D.Info); })) AbortJPEGStep(*D.Err, C.Abort, "the end of the data");
   }
   if (D.Created && D.Err->Pub.num_warnings > 0) {
     p->JPEG_WarningCount = static_cast<Integer>(D.Err->Pub.num_warnings);
@@ -355,6 +368,7 @@ Integer ReadNormal(const TReadCall& C) {
   TIOParams* p = C.Params;
   p->JPEG_WarningCount = 0;
   p->JPEG_WarningCode = 0;
+  ZVTakeReaderFailure();  // what an earlier read kept is not this read's
   const Int64 start = FindJPEGStart(C.Stream);
   if (start < 0) {
     *C.Abort = true;
@@ -372,12 +386,12 @@ Integer ReadNormal(const TReadCall& C) {
       if (C.Tables && C.Tables != C.Stream && !C.ParamsOnly) {
         InstallJPEGStreamSource(&d.Info, C.Tables, C.Abort);
         ok = JpegGuarded(*d.Err, [&] { jpeg_read_header(&d.Info, FALSE); });
-        if (!ok) *C.Abort = true;
+        if (!ok) AbortJPEGStep(*d.Err, C.Abort, "the shared tables");
       }
       if (ok) InstallJPEGStreamSource(&d.Info, C.Stream, C.Abort);
       if (ok && !*C.Abort) ReadImage(d, C, state);
-    } else {
-      *C.Abort = true;
+    } else if (!d.Created) {
+      AbortJPEGStep(*d.Err, C.Abort, "the decompressor's creation");
     }
   } catch (const std::exception& e) {
     *C.Abort = true;

@@ -43,15 +43,17 @@ void PngFree(png_structp, png_voidp Block) { std::free(Block); }
 
 void PngReadData(png_structp Png, png_bytep Data, size_t Length) {
   auto* s = static_cast<TPngState*>(png_get_io_ptr(Png));
-  bool ok = false;
+  bool ok = false, raised = false;
   try {
     ok = s->Stream->Read(Data, static_cast<Int64>(Length)) == static_cast<Int64>(Length);
   } catch (...) {
-    ok = false;
+    raised = true;
+    // Copied into the state here: nothing with a destructor may live when png_longjmp leaves.
+    SetMessage(s, ("reading the stream failed (" + ZVCurrentExceptionText() + ")").c_str());
   }
   if (!ok) {
+    if (!raised) SetMessage(s, "the file ends early");
     s->Tolerated = false;
-    SetMessage(s, "the file ends early");
     png_longjmp(Png, 1);
   }
 }

@@ -338,8 +338,9 @@ bool TZVWICReader::ReadFrame(Integer Index, TZVBitmap* Bitmap, TZVAbortFlag* Abo
   }
   try {
     ReadFrameBody(Index, Bitmap, Params);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     if (AbortFlag) *AbortFlag = true;
+    ZVKeepReaderFailure(e.what());
     return false;
   }
   return true;
@@ -505,8 +506,11 @@ void ReadWICStream(TStream* Stream, TZVFileFormat FileType, TZVBitmap* Bitmap, b
   WicReport(Progress, 0);
   try {
     TZVWICReader reader;
-    if (!reader.Open(Stream, FileType)) WicAbort(Progress);
-    else if (reader.ReadFrame(Params ? Params->ImageIndex : 0, Bitmap, Progress.Aborting, Params) == false)
+    if (!reader.Open(Stream, FileType)) {
+      WicAbort(Progress);
+      const std::string why = WICTakeDecoderFailure();
+      ZVKeepReaderFailure(why.empty() ? "no installed decoder takes the data" : why);
+    } else if (reader.ReadFrame(Params ? Params->ImageIndex : 0, Bitmap, Progress.Aborting, Params) == false)
       WicAbort(Progress);
     if (Params) Params->SetFrameCount(reader.GetFrameCount());
   } catch (...) {

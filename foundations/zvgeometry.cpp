@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include "SysUtils.h"
+#include "zvbilinear.h"
 
 namespace {
 constexpr long double kPi = 3.1415926535897932385L;
@@ -903,9 +904,5 @@ void CubicBezierPoints(const TPoint& P0, const TPoint& P1, const TPoint& P2, con
 }
 
 Integer BilinearInterpolate(double X, double Y, Integer V00, Integer V10, Integer V01, Integer V11) {
-  long double fx = X - static_cast<long double>(Trunc(X)), fy = Y - static_cast<long double>(Trunc(Y));
-  if (fx < 0) fx += 1;
-  if (fy < 0) fy += 1;
-  return static_cast<Integer>(
-      Trunc((1 - fy) * ((1 - fx) * V00 + fx * V10) + fy * ((1 - fx) * V01 + fx * V11)));
+  return TZVBilinearWeights(X, Y)(V00, V10, V01, V11);
 }

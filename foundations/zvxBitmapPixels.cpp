@@ -38,13 +38,6 @@ void RepeatPixel(Byte* Dest, const void* Pixel, Integer Size, Int64 Count) {
   }
 }
 
-// Rounded (c - bg) * a / 255, so that an opaque pixel keeps its colour exactly.
-Byte FlattenChannel(Byte c, Byte bg, Byte a) {
-  const Integer d = (Integer(c) - Integer(bg)) * a;
-  const Integer q = d >= 0 ? (d + 127) / 255 : -((-d + 127) / 255);
-  return static_cast<Byte>(bg + q);
-}
-
 }  // namespace
 
 // ---- palette ----

@@ -117,6 +117,14 @@ class TZVBaseBitmap : public TObject {
   void* Scanline(Integer Row) { return GetScanline(Row); }
 };
 
+// One channel of a pixel flattened onto a background channel by its alpha: rounded
+// (c - bg) * a / 255, so that an opaque pixel keeps its colour exactly (TZVBitmap::FlattenAlpha).
+inline Byte FlattenChannel(Byte c, Byte bg, Byte a) {
+  const Integer d = (Integer(c) - Integer(bg)) * a;
+  const Integer q = d >= 0 ? (d + 127) / 255 : -((-d + 127) / 255);
+  return static_cast<Byte>(bg + q);
+}
+
 // TZVBitmap: width, height, one pixel format, rows padded to RowAlignment bits (32 by
 // default), an optional 8-bit alpha plane of the same size, a palette for zv8p.
 //

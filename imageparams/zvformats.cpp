@@ -14,46 +14,51 @@ struct TBuiltInFormat {
   const char* DefaultExtension;
   TZVDialogPages Pages;
   bool NeedsWIC;  // registered only when the platform imaging component is available
+  // The patterns saving by name maps to the id (FileTypeForSaving): the save table's own list,
+  // which is not always Extensions (Targa saves "*.WIN" and reads ".PIX", TIFF saves no "*.XIF",
+  // PDF saves "*.PDFA" and "*.EPDF" too); "" when saving by name never picks the id.
+  const char* SavePatterns;
 };
 
 constexpr TZVDialogPages P(TZVDialogPage Page) { return DialogPageBit(Page); }
 
 // In registry order: earlier entries win every walk.
 constexpr TBuiltInFormat kBuiltInFormats[] = {
-    {zvfTIFF, "TIFF Image", "TIF;TIFF;FAX;G3N;G3F;XIF", "tiff", P(zvppTIFF), false},
-    {zvfGIF, "GIF Image", "GIF", "gif", P(zvppGIF), false},
-    {zvfJPEG, "JPEG Image", "JPG;JPEG;JPE;JIF", "jpeg", P(zvppJPEG), false},
-    {zvfPCX, "PaintBrush", "PCX", "pcx", P(zvppPCX), false},
-    {zvfBMP, "Windows Bitmap", "BMP;DIB;RLE", "bmp", P(zvppBMP), false},
-    {zvfBMPRAW, "Raw Bitmap", "", "", 0, false},
-    {zvfICO, "Windows Icon", "ICO", "ico", 0, false},
-    {zvfCUR, "Windows Cursor", "CUR", "cur", 0, false},
-    {zvfPNG, "Portable Network Graphics", "PNG", "png", P(zvppPNG), false},
-    {zvfDICOM, "DICOM Medical Image", "DCM;DIC;DICOM;V2", "dicom", 0, false},
-    {zvfWMF, "Windows Metafile", "WMF", "wmf", 0, false},
-    {zvfEMF, "Enhanced Windows Metafile", "EMF", "emf", 0, false},
-    {zvfTGA, "Targa Image", "TGA;TARGA;VDA;ICB;VST;PIX", "targa", P(zvppTGA), false},
-    {zvfPXM, "Portable Pixmap, Graymap, Bitmap", "PXM;PPM;PGM;PBM", "pxm", 0, false},
-    {zvfWBMP, "Wireless Bitmap", "WBMP", "wbmp", 0, false},
-    {zvfJP2, "JPEG2000", "JP2", "jp2", P(zvppJ2000), false},
-    {zvfJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", "j2k", P(zvppJ2000), false},
-    {zvfPS, "PostScript", "PS;EPS", "eps", 0, false},
-    {zvfPDF, "Adobe PDF", "PDF", "pdf", 0, false},
-    {zvfDCX, "Multipage PCX", "DCX", "dcx", 0, false},
+    {zvfTIFF, "TIFF Image", "TIF;TIFF;FAX;G3N;G3F;XIF", "tiff", P(zvppTIFF), false, "*.TIF;*.TIFF;*.FAX;*.G3F;*.G3N"},
+    {zvfGIF, "GIF Image", "GIF", "gif", P(zvppGIF), false, "*.GIF"},
+    {zvfJPEG, "JPEG Image", "JPG;JPEG;JPE;JIF", "jpeg", P(zvppJPEG), false, "*.JPG;*.JPEG;*.JPE;*.JIF"},
+    {zvfPCX, "PaintBrush", "PCX", "pcx", P(zvppPCX), false, "*.PCX"},
+    {zvfBMP, "Windows Bitmap", "BMP;DIB;RLE", "bmp", P(zvppBMP), false, "*.BMP;*.DIB;*.RLE"},
+    {zvfBMPRAW, "Raw Bitmap", "", "", 0, false, ""},
+    {zvfICO, "Windows Icon", "ICO", "ico", 0, false, "*.ICO"},
+    {zvfCUR, "Windows Cursor", "CUR", "cur", 0, false, "*.CUR"},
+    {zvfPNG, "Portable Network Graphics", "PNG", "png", P(zvppPNG), false, "*.PNG"},
+    {zvfDICOM, "DICOM Medical Image", "DCM;DIC;DICOM;V2", "dicom", 0, false, "*.DCM;*.DIC;*.DICOM;*.V2"},
+    {zvfWMF, "Windows Metafile", "WMF", "wmf", 0, false, "*.WMF"},
+    {zvfEMF, "Enhanced Windows Metafile", "EMF", "emf", 0, false, "*.EMF"},
+    {zvfTGA, "Targa Image", "TGA;TARGA;VDA;ICB;VST;PIX", "targa", P(zvppTGA), false, "*.TGA;*.TARGA;*.VDA;*.ICB;*.VST;*.WIN"},
+    {zvfPXM, "Portable Pixmap, Graymap, Bitmap", "PXM;PPM;PGM;PBM", "pxm", 0, false, "*.PXM;*.PBM;*.PGM;*.PPM"},
+    {zvfWBMP, "Wireless Bitmap", "WBMP", "wbmp", 0, false, "*.WBMP"},
+    {zvfJP2, "JPEG2000", "JP2", "jp2", P(zvppJ2000), false, "*.JP2"},
+    {zvfJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", "j2k", P(zvppJ2000), false, "*.J2K;*.JPC;*.J2C"},
+    {zvfPS, "PostScript", "PS;EPS", "eps", 0, false, "*.PS;*.EPS"},
+    {zvfPDF, "Adobe PDF", "PDF", "pdf", 0, false, "*.PDF;*.PDFA;*.EPDF"},
+    {zvfDCX, "Multipage PCX", "DCX", "dcx", 0, false, "*.DCX"},
     {zvfRAW, "Camera Raw Image",
      "CRW;CR2;DNG;NEF;RAW;RAF;X3F;ORF;SRF;MRW;DCR;BAY;PEF;SR2;ARW;KDC;MEF;3FR;K25;ERF;CAM;CS1;DC2;DCS;"
      "FFF;MDC;MOS;NRW;PTX;PXN;RDC;RW2;RWL;IIQ;SRW",
-     "raw", 0, false},
-    {zvfPSD, "Photoshop PSD", "PSD;PSB", "psd", 0, false},
-    {zvfDUZ, "Vectorial Objects", "DUZ", "duz", 0, false},
-    {zvfALL, "Layers and Objects", "ALL", "all", 0, false},
-    {zvfRUZ, "Radudiz Layers", "RUZ;RADUDIZ;LYR", "ruz", 0, false},
-    {zvfHDP, "Microsoft HD Photo", "WDP;HDP;JXR", "wdp", 0, true},
-    {zvfSVG, "Scalable Vector Graphics", "SVG", "svg", 0, false},
-    {zvfDDS, "DirectDraw Surface", "DDS", "dds", 0, true},
-    {zvfHEIF, "High Efficiency Image File", "HEIC;HEIF;HEICS;AVCS;HEIFS", "heif", 0, true},
-    {zvfWEBP, "WebP", "WEBP", "webp", 0, true},
-    {zvfWIC, "Other Windows Images", "", "wic", 0, true},
+     "raw", 0, false, "*.CRW;*.CR2;*.DNG;*.NEF;*.RAW;*.RAF;*.X3F;*.ORF;*.SRF;*.MRW;*.DCR;*.BAY;*.PEF;*.SR2;*.ARW;*.KDC;*.MEF;"
+     "*.3FR;*.K25;*.ERF;*.CAM;*.CS1;*.DC2;*.DCS;*.FFF;*.MDC;*.MOS;*.NRW;*.PTX;*.PXN;*.RDC;*.RW2;*.RWL;*.IIQ;*.SRW"},
+    {zvfPSD, "Photoshop PSD", "PSD;PSB", "psd", 0, false, "*.PSD;*.PSB"},
+    {zvfDUZ, "Vectorial Objects", "DUZ", "duz", 0, false, "*.DUZ"},
+    {zvfALL, "Layers and Objects", "ALL", "all", 0, false, "*.ALL"},
+    {zvfRUZ, "Radudiz Layers", "RUZ;RADUDIZ;LYR", "ruz", 0, false, "*.RUZ;*.RADUDIZ;*.LYR"},
+    {zvfHDP, "Microsoft HD Photo", "WDP;HDP;JXR", "wdp", 0, true, "*.WDP;*.JXR;*.HDP"},
+    {zvfSVG, "Scalable Vector Graphics", "SVG", "svg", 0, false, "*.SVG"},
+    {zvfDDS, "DirectDraw Surface", "DDS", "dds", 0, true, "*.DDS"},
+    {zvfHEIF, "High Efficiency Image File", "HEIC;HEIF;HEICS;AVCS;HEIFS", "heif", 0, true, "*.HEIC;*.HEIF;*.HEICS;*.AVCS;*.HEIFS"},
+    {zvfWEBP, "WebP", "WEBP", "webp", 0, true, "*.WEBP"},
+    {zvfWIC, "Other Windows Images", "", "wic", 0, true, ""},
 };
 
 template <typename List>
@@ -197,6 +202,12 @@ AnsiString GetFileFormatExtension(TZVFileFormat FileType, Integer Index) {
   if (info == nullptr || Index < 0) return {};
   const auto exts = SplitExtensions(info->Extensions);
   return Index < static_cast<Integer>(exts.size()) ? exts[static_cast<size_t>(Index)] : AnsiString{};
+}
+
+AnsiString GetFileFormatSavePatterns(TZVFileFormat FileType) {
+  for (const TBuiltInFormat& f : kBuiltInFormats)
+    if (f.FileType == FileType) return f.SavePatterns;
+  return {};
 }
 
 AnsiString GetWICExtensionList() {

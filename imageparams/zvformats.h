@@ -101,6 +101,10 @@ TZVFileFormatInfo* FindFileFormatInfoByExtension(const AnsiString& Extension);
 Integer GetFileFormatExtensionCount(TZVFileFormat FileType);
 AnsiString GetFileFormatExtension(TZVFileFormat FileType, Integer Index);
 AnsiString GetWICExtensionList();
+// The extension patterns ("*.JPG;*.JPEG;...") with which saving by name picks a built-in id,
+// whether or not the id is registered now; "" for other ids. No two ids share a pattern but PDF's
+// reading plug-in (zvfPDFReaderPlugIn), which saving takes when zvfPDF is not registered.
+AnsiString GetFileFormatSavePatterns(TZVFileFormat FileType);
 // Changes the global platform-imaging extension setting and, with it, the extensions of the
 // catch-all platform imaging entry. Lookups only read the registry, so the setting is changed here.
 void SetWICExtensionSetting(const AnsiString& Patterns);

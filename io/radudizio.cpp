@@ -24,6 +24,7 @@
 #include "zvformatdetect.h"
 #include "zvmediafoundation.h"
 #include "zvbinary.h"
+#include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvmarkers.h"
 #include "zvpdf.h"
@@ -170,8 +171,10 @@ void TZVIOThread::Execute() {
     std::lock_guard<std::mutex> turn(FIO->FRunLock);
     FCall();
   } catch (...) {
-    // A worker reports through Aborting and the finish its operation already ran.
+    // A worker reports through Aborting and the finish its operation already ran; LastError
+    // keeps why (the operation set it, unless the failure came from outside one).
     FIO->SetAbortFlag(true);
+    if (FIO->LastError().empty()) FIO->SetLastError(ZVCurrentExceptionText());
   }
   FCall = nullptr;
   FIO->WorkerEnded(this);

@@ -502,6 +502,8 @@ class TRadudizIO : public TComponent {
   void SetLastError(const std::string& Text);
   std::string FormatName(TZVFileFormat FileType) const;
   void AfterLoad(const WideString& FileName, TZVFileFormat FileType, bool DpiDefaults, bool SquarePixels = true);
+  // "<format>: reading "<file>" (or the stream) failed or was stopped", with Why after it when given.
+  std::string ReadFailureText(TZVFileFormat FileType, const WideString& FileName, const std::string& Why) const;
 
   bool DispatchFileLoad(const WideString& FileName, TZVFileFormat FileType, TZVFileFormatInfo* Entry);
   bool RegistryLoadFile(const WideString& FileName, TZVFileFormatInfo* Entry);

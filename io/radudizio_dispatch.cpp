@@ -31,46 +31,6 @@ std::string LowerExt(const WideString& Name) { return GetLowerFileExt(Utf8(Name)
 
 TColor BackgroundFromRGB(const TRGB& C) { return TColorFromRGB(C.r, C.g, C.b); }
 
-struct TSaveExtensions {
-  const char* Patterns;
-  TZVFileFormat FileType;
-};
-// The extension table of saving after the extra-extension row, in its order.
-constexpr TSaveExtensions kSaveExtensions[] = {
-    {"*.JPG;*.JPEG;*.JPE;*.JIF", zvfJPEG},
-    {"*.JP2", zvfJP2},
-    {"*.J2K;*.JPC;*.J2C", zvfJ2K},
-    {"*.PCX", zvfPCX},
-    {"*.DCX", zvfDCX},
-    {"*.GIF", zvfGIF},
-    {"*.TIF;*.TIFF;*.FAX;*.G3F;*.G3N", zvfTIFF},
-    {"*.PNG", zvfPNG},
-    {"*.BMP;*.DIB;*.RLE", zvfBMP},
-    {"*.TGA;*.TARGA;*.VDA;*.ICB;*.VST;*.WIN", zvfTGA},
-    {"*.PXM;*.PBM;*.PGM;*.PPM", zvfPXM},
-    {"*.ICO", zvfICO},
-    {"*.WBMP", zvfWBMP},
-    {"*.PS;*.EPS", zvfPS},
-    {"*.PDF;*.PDFA;*.EPDF", zvfPDF},                       // when the registry has PDF
-    {"*.PDF;*.PDFA;*.EPDF", zvfPDFReaderPlugIn},          // when that plug-in is registered
-    {"*.PSD;*.PSB", zvfPSD},
-    {"*.WDP;*.JXR;*.HDP", zvfHDP},
-    {"*.DDS", zvfDDS},
-    {"*.HEIC;*.HEIF;*.HEICS;*.AVCS;*.HEIFS", zvfHEIF},
-    {"*.WEBP", zvfWEBP},
-    {"*.DCM;*.DIC;*.DICOM;*.V2", zvfDICOM},
-    {"*.ALL", zvfALL},
-    {"*.RUZ;*.RADUDIZ;*.LYR", zvfRUZ},
-    {"*.CUR", zvfCUR},
-    {"*.EMF", zvfEMF},
-    {"*.WMF", zvfWMF},
-    {"*.DUZ", zvfDUZ},
-    {"*.SVG", zvfSVG},
-    {"*.CRW;*.CR2;*.DNG;*.NEF;*.RAW;*.RAF;*.X3F;*.ORF;*.SRF;*.MRW;*.DCR;*.BAY;*.PEF;*.SR2;*.ARW;*.KDC;*.MEF;"
-     "*.3FR;*.K25;*.ERF;*.CAM;*.CS1;*.DC2;*.DCS;*.FFF;*.MDC;*.MOS;*.NRW;*.PTX;*.PXN;*.RDC;*.RW2;*.RWL;*.IIQ;*.SRW",
-     zvfRAW},
-};
-
 constexpr TZVFileFormat kSvgPlugIns[] = {TZVFileFormat(8214), TZVFileFormat(4118)};
 
 }  // namespace
@@ -153,10 +113,13 @@ TZVFileFormat FileTypeForSaving(const std::string& FileName, bool AllowAVI) {
   if (ext.empty()) return zvfUnknown;
   const std::string& extra = GetGlobalSettings()->WICExtensions;
   if (!extra.empty() && ExtensionInList(ext, extra)) return zvfWIC;
-  for (const TSaveExtensions& row : kSaveExtensions) {
-    if (!ExtensionInList(ext, row.Patterns)) continue;
-    if ((row.FileType == zvfPDF || row.FileType == zvfPDFReaderPlugIn) && !FindFileFormatInfo(row.FileType)) continue;
-    return row.FileType;
+  // The registry's table holds each id's save patterns; no two ids share one, so their order
+  // does not matter. PDF's go to its reading plug-in when PDF itself is not registered.
+  for (const TZVFileFormat f : kZVFileFormats) {
+    const AnsiString patterns = GetFileFormatSavePatterns(f);
+    if (patterns.empty() || !ExtensionInList(ext, patterns)) continue;
+    if (f != zvfPDF || FindFileFormatInfo(zvfPDF)) return f;
+    if (FindFileFormatInfo(zvfPDFReaderPlugIn)) return zvfPDFReaderPlugIn;
   }
   if (AllowAVI && ExtensionInList(ext, "*.AVI")) return zvfAVI;
   return zvfUnknown;
@@ -252,7 +215,13 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
       Fail(FormatName(FileType) + ": no such format is registered");
       return false;
     }
-    return DispatchFileLoad(FileName, FileType, entry);
+    try {
+      return DispatchFileLoad(FileName, FileType, entry);
+    } catch (const std::exception& e) {
+      // A reader's error rarely knows the file: LastError names it beside the reason.
+      SetLastError(ReadFailureText(FileType, FileName, e.what()));
+      throw;
+    }
   });
 }
 
@@ -287,11 +256,13 @@ bool TRadudizIO::RegistryLoadFile(const WideString& FileName, TZVFileFormatInfo*
   SetAbortFlag(false);
   GetParams()->FileName = FileName;
   GetParams()->FileType = Entry->FileType;
+  ZVTakeReaderFailure();  // a reason left by an earlier read on this thread is not this load's
   Entry->ReadProc(&file, FWork, GetParams(), false, progress);
   if (FAutoAdjustDPI) AdjustDpiAspect();
   UpdateAttachedView();
   ClearModified(false);
-  if (Aborting()) SetLastError(FormatName(Entry->FileType) + ": reading \"" + Utf8(FileName) + "\" failed or was stopped");
+  const std::string why = ZVTakeReaderFailure();
+  if (Aborting()) SetLastError(ReadFailureText(Entry->FileType, FileName, why));
   return !Aborting();
 }
 
@@ -345,12 +316,14 @@ bool TRadudizIO::RegistryLoadStream(TStream* Stream, TZVFileFormatInfo* Entry) {
   InitProgress(progress);
   if (!EnsurePixelFormats({})) return false;
   GetParams()->FileType = Entry->FileType;
+  ZVTakeReaderFailure();
   Entry->ReadProc(Stream, FWork, GetParams(), false, progress);
   if (FAutoAdjustDPI) AdjustDpiAspect();
   const bool result = !Aborting();
   UpdateAttachedView();
   ClearModified(false);
-  if (!result) SetLastError(FormatName(Entry->FileType) + ": reading the stream failed or was stopped");
+  const std::string why = ZVTakeReaderFailure();
+  if (!result) SetLastError(ReadFailureText(Entry->FileType, WideString(), why));
   return result;
 }
 
@@ -562,11 +535,22 @@ void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, b
   ClearModified(false);
   // The reason a reader that reports by the abort flag kept goes with the general text.
   const std::string why = ZVTakeReaderFailure();
-  ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
-  if (Aborting())
-    SetLastError(FormatName(FileType) + ": reading " + (FileName.empty() ? std::string("the stream") : "\"" + Utf8(FileName) + "\"") +
-                 " failed or was stopped" + (why.empty() ? std::string() : " (" + why + ")"));
-  ZV_GCC_WARNING_ON
+  if (Aborting()) SetLastError(ReadFailureText(FileType, FileName, why));
+}
+
+std::string TRadudizIO::ReadFailureText(TZVFileFormat FileType, const WideString& FileName,
+                                        const std::string& Why) const {
+  std::string text = FormatName(FileType) + ": reading ";
+  if (FileName.empty()) {
+    text += "the stream";
+  } else {
+    text += '"';
+    text += Utf8(FileName);
+    text += '"';
+  }
+  text += " failed or was stopped";
+  if (!Why.empty()) text += " (" + Why + ")";
+  return text;
 }
 
 bool TRadudizIO::DoLoadBMP(TStream* Stream, const WideString& FileName) {

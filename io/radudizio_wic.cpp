@@ -4,6 +4,7 @@
 #include "StrUtils.h"
 #include "radudizio.h"
 #include "radudizio_private.h"
+#include "zvcodecframe.h"
 #include "zvformatdetect.h"
 #include "zvioparams.h"
 #include "zvstreamhelpers.h"
@@ -27,7 +28,10 @@ bool TRadudizIO::DoLoadWIC(TStream* Stream, const WideString& FileName, TZVFileF
     InitProgress(progress);
   }
   ReadWICStream(Stream, FileType, FWork, false, progress, GetParams());
-  if (FWork->IsEmpty()) throw EZVException("WIC Loading Error");
+  if (FWork->IsEmpty()) {
+    const std::string why = ZVTakeReaderFailure();
+    throw EZVException(why.empty() ? std::string("WIC Loading Error") : "WIC Loading Error (" + why + ")");
+  }
   TIOParams* p = GetParams();
   if ((FileType == zvfJPEG && p->JPEG_AutoOrientation) || (FileType == zvfTIFF && p->TIFF_AutoOrientation)) {
     ApplyExifOrientation(FWork, p->EXIF_Orientation);

@@ -1,6 +1,7 @@
 // The shape, line, polyline and angle layers: their drawing into bitmaps, their SVG elements,
 // their parts of the layer record, and the point and angle operations of the last three.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include "Classes.h"
 #include "StrUtils.h"
@@ -30,12 +31,34 @@ TZVBitmap* MeasuringBitmap() {
   return b.get();
 }
 
-// The drawing surface of renderings with alpha: 32-bit, white and fully transparent, kept from
-// one drawing to the next with its canvas, so that a layer drawn again costs no new platform
-// bitmap. FinishTarget moves it into the caller's bitmap as 24-bit pixels and an alpha plane.
-std::unique_ptr<TZVBitmap>& AlphaSurface() {
-  thread_local std::unique_ptr<TZVBitmap> surface;
-  return surface;
+// The drawing surfaces of renderings with alpha: 32-bit, white and fully transparent, kept from
+// one drawing to the next with their canvases, so that a layer drawn again costs no new platform
+// bitmap. FinishTarget moves the current one (the first) into the caller's bitmap as 24-bit
+// pixels and an alpha plane. A few sizes are kept: a composition alternates between layers of
+// different sizes (shapes render at twice their size), and a new surface each time costs its
+// allocation, its page faults and its clearing, more than the drawing itself.
+constexpr size_t kKeptSurfaces = 4;
+constexpr Int64 kKeptSurfacePixels = 1 << 20;  // past this only the current surface is kept
+
+std::array<std::unique_ptr<TZVBitmap>, kKeptSurfaces>& AlphaSurfaces() {
+  thread_local std::array<std::unique_ptr<TZVBitmap>, kKeptSurfaces> surfaces;
+  return surfaces;
+}
+
+std::unique_ptr<TZVBitmap>& AlphaSurface() { return AlphaSurfaces()[0]; }
+
+// Makes the kept surface of this size (if any) the current one; the others move down a place.
+void SelectAlphaSurface(Integer Width, Integer Height) {
+  auto& s = AlphaSurfaces();
+  size_t found = kKeptSurfaces - 1;
+  for (size_t i = 0; i < kKeptSurfaces; ++i)
+    if (s[i] && s[i]->GetWidth() == Width && s[i]->GetHeight() == Height) {
+      found = i;
+      break;
+    }
+  std::rotate(s.begin(), s.begin() + Integer(found), s.begin() + Integer(found) + 1);
+  for (size_t i = 1; i < kKeptSurfaces; ++i)
+    if (s[i] && Int64(s[i]->GetWidth()) * s[i]->GetHeight() > kKeptSurfacePixels) s[i].reset();
 }
 
 // The target as the drawn kinds prepare it: 32-bit and fully transparent with alpha, else
@@ -45,6 +68,7 @@ TZVCanvas* PrepareTarget(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Intege
   Height = std::max(1, Height);
   TZVCanvas* c = nullptr;
   if (UseAlpha) {
+    SelectAlphaSurface(Width, Height);
     PrepareRGBAScratchBitmap(AlphaSurface(), Width, Height);
     c = AlphaSurface()->GetGdiPlusCanvas();
     if (c) c->SetCompositing(0, 0);
@@ -65,20 +89,21 @@ void FinishTarget(TZVLayer* Layer, std::unique_ptr<TZVBitmap>& Dest, bool UseAlp
     if (Dest->GetWidth() != w || Dest->GetHeight() != h || Dest->GetPixelFormat() != zv24RGB)
       Dest->Allocate(w, h, zv24RGB);
     TZVBitmap* plane = Dest->GetAlphaChannel();
-    bool full = true;
+    // One pass, without a branch per pixel: the alpha of every pixel is AND-ed together.
+    Byte all = 255;
     for (Integer y = 0; y < h; ++y) {
-      const auto* src = static_cast<const Byte*>(s->constScanLine(y));
-      auto* rgb = static_cast<Byte*>(Dest->GetScanline(y));
-      auto* a = static_cast<Byte*>(plane->GetScanline(y));
-      for (Integer x = 0; x < w; ++x, src += 4, rgb += 3) {
-        rgb[0] = src[0];
-        rgb[1] = src[1];
-        rgb[2] = src[2];
-        a[x] = src[3];
-        full = full && src[3] == 255;
+      const Byte* __restrict src = static_cast<const Byte*>(s->constScanLine(y));
+      Byte* __restrict rgb = static_cast<Byte*>(Dest->GetScanline(y));
+      Byte* __restrict a = static_cast<Byte*>(plane->GetScanline(y));
+      for (Integer x = 0; x < w; ++x) {
+        rgb[3 * x] = src[4 * x];
+        rgb[3 * x + 1] = src[4 * x + 1];
+        rgb[3 * x + 2] = src[4 * x + 2];
+        a[x] = src[4 * x + 3];
+        all &= src[4 * x + 3];
       }
     }
-    plane->Full = full;
+    plane->Full = all == 255;
     Dest->Changed();
   } else {
     Dest->RemoveAlphaChannel(false, clWhite);

@@ -11,6 +11,11 @@
 class TZVBitmap;
 class TZVMask;
 
+// The grey level of a colour with weights in percent (the global GrayWeightR/G/B).
+inline Byte GreyOf(Byte R, Byte G, Byte B, Integer wR, Integer wG, Integer wB) {
+  return static_cast<Byte>((wR * R + wG * G + wB * B) / 100);
+}
+
 // zv24RGB only: every pixel becomes its grey level with the global weights.
 void GrayRect24(TZVBitmap* Bitmap, Integer x1, Integer y1, Integer x2, Integer y2, const TZVProgressEvent& Progress,
                 TObject* Sender);

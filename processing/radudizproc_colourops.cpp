@@ -48,10 +48,6 @@ bool ClipRect(TZVBitmap* Bitmap, Integer& x1, Integer& y1, Integer& x2, Integer&
   return x2 > x1 && y2 > y1;
 }
 
-Byte GreyOf(Byte R, Byte G, Byte B, Integer wR, Integer wG, Integer wB) {
-  return static_cast<Byte>((wR * R + wG * G + wB * B) / 100);
-}
-
 void NegateRGB(TRGB* P, Integer Count) {
   for (Integer i = 0; i < Count; ++i) {
     P[i].b = Byte(255 - P[i].b);

@@ -34,16 +34,9 @@ namespace {
 
 // ---- wave ----
 
-struct TWave {
-  double Amplitude, L, Ph;
-  bool Reflective;
-};
-
 // Distorts a W x H image of B bytes per pixel from Src (rows of Len bytes) into Dst.
 void WaveRows(const std::vector<Byte>& Src, std::vector<Byte>& Dst, Integer W, Integer H, size_t Len, Integer B,
-              const TWave& Wave, TZVProgressRecord* Progress) {
-  const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0, hw = W / 2.0, hh = H / 2.0;
-  const double sx = hw < hh ? hh / hw : 1, sy = hw > hh ? hw / hh : 1;
+              const TZVWaveGeometry& Wave, TZVProgressRecord* Progress) {
   auto at = [&](Integer x, Integer y, Integer c) -> Integer {
     if (x >= W || y >= H) return 0;  // only for images one pixel wide or high
     return Src[size_t(y) * Len + size_t(x) * size_t(B) + size_t(c)];
@@ -51,35 +44,17 @@ void WaveRows(const std::vector<Byte>& Src, std::vector<Byte>& Dst, Integer W, I
   for (Integer y = 0; y < H; ++y) {
     Byte* out = Dst.data() + size_t(y) * Len;
     for (Integer x = 0; x < W; ++x) {
-      const double dx = (x - cx) * sx, dy = (y - cy) * sy;
-      const double d = std::sqrt(dx * dx + dy * dy);
-      const double t = d / Wave.L * 2 * std::numbers::pi + Wave.Ph;
-      double u, v;
-      if (Wave.Reflective) {
-        const double s = std::fabs(std::sin(t)) * Wave.Amplitude;
-        u = cx + dx * s / sx;
-        v = cy + dy * s / sy;
-      } else {
-        const double s = std::sin(t) * Wave.Amplitude;
-        u = (s + dx) / sx + cx;
-        v = (s + dy) / sy + cy;
-      }
-      const double tu = std::trunc(u), tv = std::trunc(v);
-      const Integer ix = Integer(std::max(std::min(tu, double(W - 2)), 0.0));
-      const Integer iy = Integer(std::max(std::min(tv, double(H - 2)), 0.0));
-      double fx = u - tu, fy = v - tv;
-      if (fx < 0) fx += 1;
-      if (fy < 0) fy += 1;
+      const TZVWaveGeometry::TSample s = Wave.At(x, y);
       for (Integer c = 0; c < B; ++c)
         out[size_t(x) * size_t(B) + size_t(c)] = static_cast<Byte>(BilinearInterpolate(
-            fx, fy, at(ix, iy, c), at(ix + 1, iy, c), at(ix, iy + 1, c), at(ix + 1, iy + 1, c)));
+            s.FX, s.FY, at(s.X, s.Y, c), at(s.X + 1, s.Y, c), at(s.X, s.Y + 1, c), at(s.X + 1, s.Y + 1, c)));
     }
     if (Progress && Progress->fOnProgress)
       Progress->fOnProgress(Progress->Sender, Integer(Trunc(y * (100.0 / H))));
   }
 }
 
-void WaveBitmap(TZVBitmap* Bitmap, const TWave& Wave, TZVProgressRecord* Progress) {
+void WaveBitmap(TZVBitmap* Bitmap, const TZVWaveGeometry& Wave, TZVProgressRecord* Progress) {
   const Integer B = Bitmap->BitCount() / 8;
   const std::vector<Byte> src = ReadAllRows(Bitmap);
   std::vector<Byte> dst(src);
@@ -186,11 +161,51 @@ double ShadowDivisor(Integer Intensity) { return 3 - std::clamp(Intensity, 0, 10
 
 // ---- wave ----
 
+TZVWaveGeometry::TZVWaveGeometry(Integer Width, Integer Height, Integer Amplitude, Integer WaveLength, Integer Phase,
+                                 bool Reflective)
+    : FW(Width),
+      FH(Height),
+      FAmplitude(double(Amplitude)),
+      FL(2.0 * WaveLength),
+      FPh(Phase * std::numbers::pi / 180),
+      FCx((Width - 1) / 2.0),
+      FCy((Height - 1) / 2.0),
+      FReflective(Reflective) {
+  const double hw = Width / 2.0, hh = Height / 2.0;
+  FSx = hw < hh ? hh / hw : 1;
+  FSy = hw > hh ? hw / hh : 1;
+}
+
+TZVWaveGeometry::TSample TZVWaveGeometry::At(Integer X, Integer Y) const {
+  const double dx = (X - FCx) * FSx, dy = (Y - FCy) * FSy;
+  const double d = std::sqrt(dx * dx + dy * dy);
+  const double t = d / FL * 2 * std::numbers::pi + FPh;
+  double u, v;
+  if (FReflective) {
+    const double s = std::fabs(std::sin(t)) * FAmplitude;
+    u = FCx + dx * s / FSx;
+    v = FCy + dy * s / FSy;
+  } else {
+    const double s = std::sin(t) * FAmplitude;
+    u = (s + dx) / FSx + FCx;
+    v = (s + dy) / FSy + FCy;
+  }
+  const double tu = std::trunc(u), tv = std::trunc(v);
+  TSample r;
+  r.X = Integer(std::max(std::min(tu, double(FW - 2)), 0.0));
+  r.Y = Integer(std::max(std::min(tv, double(FH - 2)), 0.0));
+  r.FX = u - tu;
+  r.FY = v - tv;
+  if (r.FX < 0) r.FX += 1;
+  if (r.FY < 0) r.FY += 1;
+  return r;
+}
+
 void ApplyWave(TZVBitmap* Bitmap, Integer Amplitude, Integer WaveLength, TZVProgressRecord& Progress, bool Reflective,
                Integer Phase) {
   // A zero wave length is no wave at all: the distance would be divided by it.
   if (!Bitmap || Bitmap->IsEmpty() || Amplitude == 0 || WaveLength == 0) return;
-  const TWave wave{double(Amplitude), 2.0 * WaveLength, Phase * std::numbers::pi / 180, Reflective};
+  const TZVWaveGeometry wave(Bitmap->Width(), Bitmap->Height(), Amplitude, WaveLength, Phase, Reflective);
   if (TZVBitmap* plane = Bitmap->GetAlphaChannelOrNil()) {
     WaveBitmap(plane, wave, nullptr);
     plane->UpdateFullFlag();

@@ -40,6 +40,25 @@ struct TZVGaussianKernel {
   Integer Weight(Integer Offset) const { return Weights[size_t(100 + Offset)]; }
 };
 
+// Where the radial wave takes each pixel of a W x H image from: the top-left pixel of a 2 x 2
+// block of the undistorted image and the bilinear weights inside it. ApplyWave samples through
+// it; a caller that composes other per-pixel work with the wave in one pass samples alike.
+class TZVWaveGeometry {
+ public:
+  struct TSample {
+    Integer X, Y;  // 0..W-2 and 0..H-2 (0 for an image one pixel wide or high)
+    double FX, FY;
+  };
+  TZVWaveGeometry(Integer Width, Integer Height, Integer Amplitude, Integer WaveLength, Integer Phase,
+                  bool Reflective);
+  TSample At(Integer X, Integer Y) const;
+
+ private:
+  Integer FW, FH;
+  double FAmplitude, FL, FPh, FCx, FCy, FSx, FSy;
+  bool FReflective;
+};
+
 // Radial wave on zv8g, zv24RGB, zvCMYK and zv32RGBA (the alpha plane first, alike). Nothing
 // when Amplitude or WaveLength is 0. Progress gets the finished share after every row.
 void ApplyWave(TZVBitmap* Bitmap, Integer Amplitude, Integer WaveLength, TZVProgressRecord& Progress,

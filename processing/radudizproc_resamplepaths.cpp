@@ -159,14 +159,33 @@ void FastLinear(TZVBitmap* Source, TZVBitmap* Dest, const TRect* Rect, TProgress
   // Only the source rows that the destination area needs pass the horizontal stage.
   const Integer r0 = rows.Lo[size_t(Tp)], r1 = rows.Hi[size_t(B)];
   const size_t width = size_t(R - L + 1) * C;
-  std::vector<T> inter(width * size_t(r1 - r0 + 1));
+  // The horizontal stage's rows live in a buffer kept between calls (layers composed one after
+  // another resample the same sizes, and a fresh buffer is mostly page faults); every element
+  // read is written first. A call made from a progress report gets its own.
+  thread_local std::vector<T> kept;
+  thread_local bool keptBusy = false;
+  std::vector<T> own;
+  const bool useKept = !keptBusy;
+  std::vector<T>& buffer = useKept ? kept : own;
+  const size_t need = width * size_t(r1 - r0 + 1);
+  if (buffer.size() < need) buffer.resize(need);
+  T* const inter = buffer.data();
+  struct TRelease {
+    bool Active;
+    ~TRelease() {
+      if (!Active) return;
+      keptBusy = false;
+      if (kept.size() * sizeof(T) > (size_t(16) << 20)) std::vector<T>().swap(kept);  // not kept that large
+    }
+  } release{useKept};
+  if (useKept) keptBusy = true;
   const double p = 100.0 / (SH + DH + 0.5);
   {
     TRowReader src(Source);
     std::vector<Byte> scratch;
     for (Integer r = r0; r <= r1; ++r) {
       const T* s = reinterpret_cast<const T*>(src.Row(r, scratch));
-      HorizontalLinearRow<T, C>(s, inter.data() + width * size_t(r - r0), cols, L, R);
+      HorizontalLinearRow<T, C>(s, inter + width * size_t(r - r0), cols, L, R);
       if (Progress) Progress->Report(Integer(Trunc(r * p)));
     }
   }
@@ -175,9 +194,9 @@ void FastLinear(TZVBitmap* Source, TZVBitmap* Dest, const TRect* Rect, TProgress
   for (Integer y = Tp; y <= B; ++y) {
     T* d = reinterpret_cast<T*>(Dest->GetScanline(y)) + size_t(L) * C;
     const Integer lo = rows.Lo[size_t(y)], hi = rows.Hi[size_t(y)];
-    const T* a = inter.data() + width * size_t(lo - r0);
+    const T* a = inter + width * size_t(lo - r0);
     if (rows.Enlarge) {
-      const T* b = inter.data() + width * size_t(hi - r0);
+      const T* b = inter + width * size_t(hi - r0);
       const double f = rows.Frac[size_t(y)];
       size_t i = 0;
       if constexpr (sizeof(T) == 1) i = InterpolateBytes(a, b, f, d, width);

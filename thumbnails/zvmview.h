@@ -35,6 +35,13 @@ enum TZVMTruncSide : uint8_t { zvmtsLeft, zvmtsRight };
 enum TZVHintSource : uint8_t { zvhsControl, zvhsThumbnail, zvhsCheckbox, zvhsButton };
 enum TZVAfterEvent : uint8_t { zvaeMouseDown, zvaeMouseUp, zvaeKeyDown, zvaeKeyUp, zvaePaint, zvaeScroll };
 
+// The status of a browser entry (the entry's Kind byte): an image; shown as an icon because it
+// could not be shown as an image; a folder; a drive or special item; replaced by the application
+// (OnWrongImage).
+enum TZVMEntryStatus : Byte { zvmsImage = 0, zvmsIcon = 1, zvmsFolder = 2, zvmsDrive = 3, zvmsReplaced = 4 };
+// Folders and drives: never loaded as images.
+constexpr bool IsFolderStatus(Byte Status) { return Status == zvmsFolder || Status == zvmsDrive; }
+
 struct TZVMThumbnailOptionsExTag {};
 using TZVMThumbnailOptionsEx = TFlagSet<TZVMThumbnailOptionsExTag, uint16_t>;
 inline constexpr TZVMThumbnailOptionsEx zvtxCenterThumbnailColumn{1u << 0};
@@ -439,9 +446,11 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   void SaveSnapshotToFile(const std::string& FileName, bool IncludeThumbnails, bool IncludeParams, bool Compress,
                           const TZVMSnapshotHook* Hook = nullptr);
   // False for a stream that is not a snapshot or of an unknown version (the view untouched), and
-  // for a damaged one (the view cleared); errors of the stream itself propagate.
+  // for a damaged one (the view cleared); errors of the stream itself propagate. SnapshotError
+  // then says why (empty after a load that succeeded).
   bool LoadSnapshotFromStream(TStream* Stream, const TZVMSnapshotHook* Hook = nullptr);
   bool LoadSnapshotFromFile(const std::string& FileName, const TZVMSnapshotHook* Hook = nullptr);
+  const std::string& SnapshotError() const { return FSnapshotError; }
 
   // ---- selection ----
   Integer SelectedIndex() const { return FSelectedIndex; }
@@ -763,8 +772,10 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   TZVImageInfo* Info(Integer Index) const;
   void FireDeselect(Integer Index);
   void WriteSnapshotBody(TStream* Out, bool IncludeThumbnails, bool IncludeParams, const TZVMSnapshotHook* Hook);
-  bool ReadSnapshotBody(TStream* In, Integer Version, const TZVMSnapshotHook* Hook);
-  bool ReadSnapshotRecords(TStream* In, Integer Version, bool Thumbnails);
+  // Both raise EZVException naming the damage.
+  void ReadSnapshotBody(TStream* In, Integer Version, const TZVMSnapshotHook* Hook);
+  void ReadSnapshotRecords(TStream* In, Integer Version, bool Thumbnails);
+  std::string FSnapshotError;
   void MeasureTextsAfterSnapshot();
   void ApplyScrollBar(Integer Bar, const zvmlayout::TZVMScrollBarState& State);
   void SetLayoutValue(Integer& Field, Integer Value);
@@ -868,7 +879,19 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   void PurgeRunningLoads();
   void PurgePendingLoads();
   void FinishImageLoad(TRadudizIO* Loader);
-  void StoreLoadResult(TZVMLoader* L, TZVBitmap* Picture, Byte Status);
+  // Where a picture comes from, decided in one place for the background and the on-the-spot
+  // loads (ChooseLoadSource in the loader's unit).
+  enum class TZVMLoadSource : uint8_t { ShellThumbnail, IconsOnly, Frame, ShellVideo, Metafile, Device, Imaging };
+  struct TZVMLoadPlan;
+  struct TZVMLoadQuery;
+  // ShellThumbnail tries the shell's thumbnail into the picture (only where the settings prefer it).
+  static TZVMLoadPlan PlanLoad(const TZVMLoadSettings& S, const TZVMLoadQuery& Q,
+                               const std::function<bool()>& ShellThumbnail);
+  // The outcome of a finished load goes to its entry: parameters, background, status, picture
+  // (from a worker: straight to the store; on the spot: as the image bitmap), the original size
+  // when the reader knew it, then OnImageLoaded.
+  void StoreLoadOutcome(Integer Index, TZVImageInfo* Info, TRadudizIO* Reader, TZVBitmap* Picture, Byte Status,
+                        bool SizeKnown, bool FromWorker);
   bool LoadFileContent(Integer Index, TZVImageInfo* Info, const TZVMLoadSettings& S, bool FullSize);
   bool ReadFrame(TRadudizIO* Reader, const std::string& File, Integer Frame, double& Delay);
   void StoreLoadedBitmap(Integer Index, TZVBitmap* Bitmap, bool Background);

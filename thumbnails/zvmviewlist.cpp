@@ -330,7 +330,7 @@ void TRadudizMView::UpdateImagesFor(Integer Reason) {
 Integer TRadudizMView::GetImageKind(Integer Index) {
   TZVImageInfo* info = Info(Index);
   if (!info) return 0;
-  if (info->Kind == 2 || info->Kind == 3) return 2;
+  if (IsFolderStatus(info->Kind)) return 2;
   return IsReadableFileName(Utf16ToUtf8(info->FileName()), true) ? 0 : 1;
 }
 

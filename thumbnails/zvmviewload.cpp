@@ -41,13 +41,39 @@ struct TRadudizMView::TZVMLoadSettings {
   TColor Background = 0;
 };
 
+// A background load's state (the values the loader's tag had): running, finished (to be freed),
+// or cancelled (its result dropped).
+enum class TZVMLoadTag : Integer { Running = 0, Finished = -1, Cancelled = -2 };
+
 struct TRadudizMView::TZVMLoader {
   std::unique_ptr<TZVBitmap> Work;
   std::unique_ptr<TRadudizIO> IO;
-  TZVImageInfo* Key = nullptr;  // compared only while Tag is 0: the entry may be gone otherwise
+  TZVImageInfo* Key = nullptr;  // compared only while running: the entry may be gone otherwise
   Integer Hint = 0;             // the position the entry had when the load started
-  Integer Tag = 0;              // 0 running, -1 finished (to be freed), -2 cancelled (dropped)
+  TZVMLoadTag Tag = TZVMLoadTag::Running;
   bool Decoded = false;         // a codec read the file: its parameters give the original size
+  bool Running() const { return Tag == TZVMLoadTag::Running; }
+  void Cancel() {
+    Tag = TZVMLoadTag::Cancelled;
+    IO->SetAbortFlag(true);
+  }
+};
+
+// What decides a picture's source: its (final) file name, whether a thumbnail is all that is
+// wanted, whether the full size is, the entry's status, and whether it is a frame of a
+// multi-frame file or an object of a portable device.
+struct TRadudizMView::TZVMLoadQuery {
+  const std::string& Name;
+  bool ThumbOnly = false, FullSize = false;
+  Byte Status = zvmsImage;
+  bool IsFrame = false, IsDevice = false;
+};
+
+struct TRadudizMView::TZVMLoadPlan {
+  TZVMLoadSource Source = TZVMLoadSource::Imaging;
+  // For Imaging: the imaging library's fast path, and reading by the extension alone.
+  bool WicFast = false, ByExtension = false;
+  bool WantParams = false;
 };
 
 // The starter: sleeps on its auto-reset event until there is something to start.
@@ -213,10 +239,7 @@ void TRadudizMView::ShutDownLoading() {
     FLoad->Pending.clear();
     FLoad->LookAhead.clear();
     for (auto& l : FLoad->Running)
-      if (l->Tag >= 0) {
-        l->Tag = -2;
-        l->IO->SetAbortFlag(true);
-      }
+      if (l->Running()) l->Cancel();
   }
   JoinLoads();
 }
@@ -228,7 +251,7 @@ void TRadudizMView::JoinLoads() {
     bool busy = false;
     {
       TMViewLoadGuard g(FList ? FList->ListLock() : nullptr, FLoad->Lock);
-      busy = std::any_of(FLoad->Running.begin(), FLoad->Running.end(), [](auto& l) { return l->Tag != -1; });
+      busy = std::any_of(FLoad->Running.begin(), FLoad->Running.end(), [](auto& l) { return l->Tag != TZVMLoadTag::Finished; });
     }
     if (!busy) break;
     FLoad->LoaderDone.WaitFor(50);
@@ -295,7 +318,7 @@ bool TRadudizMView::EnqueueImageLoad(Integer Index, Integer Position) {
   if (IsFrameName(name)) return false;
   TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
   // Completions write the status under the lock.
-  if (info->Kind == 2 || info->Kind == 3) return false;
+  if (IsFolderStatus(info->Kind)) return false;
   if (OnViewThread()) {
     FLoad->Settings = CaptureLoadSettings();
     FLoad->Wnd = HandleAllocated() ? HandleValue() : HWND(0);
@@ -310,7 +333,7 @@ bool TRadudizMView::EnqueueImageLoad(Integer Index, Integer Position) {
     if (Position >= 0) Position = std::clamp<Integer>(Position, 0, Integer(pending.size()));
     auto at = std::find(pending.begin(), pending.end(), info);
     const bool running = std::any_of(FLoad->Running.begin(), FLoad->Running.end(),
-                                     [info](auto& l) { return l->Tag == 0 && l->Key == info; });
+                                     [info](auto& l) { return l->Running() && l->Key == info; });
     if (at != pending.end()) {
       if (Position >= 0) {
         pending.erase(at);
@@ -343,10 +366,7 @@ void TRadudizMView::CancelImageLoad(Integer Index) {
   std::erase(FLoad->LookAhead, info);
   std::erase(FLoad->Visible, info);
   for (auto& l : FLoad->Running)
-    if (l->Tag == 0 && l->Key == info) {
-      l->Tag = -2;
-      l->IO->SetAbortFlag(true);
-    }
+    if (l->Running() && l->Key == info) l->Cancel();
 }
 
 void TRadudizMView::StopLoading() {
@@ -355,10 +375,7 @@ void TRadudizMView::StopLoading() {
     FLoad->LookAhead.clear();
     FLoad->Pending.clear();
     for (auto& l : FLoad->Running)
-      if (l->Tag >= 0) {
-        l->Tag = -2;
-        l->IO->SetAbortFlag(true);
-      }
+      if (l->Running()) l->Cancel();
     if (FLoad->Starter) FLoad->Starter->Event.SetEvent();
   }
   // At most a second; the running list is looked at under the lock, never held while sleeping.
@@ -377,16 +394,14 @@ void TRadudizMView::PurgeRunningLoads() {
   auto& running = FLoad->Running;
   for (auto it = running.begin(); it != running.end();) {
     TZVMLoader* l = it->get();
-    if (l->Tag == -1) {
+    if (l->Tag == TZVMLoadTag::Finished) {
       // Its completion is past every lock: freeing the component joins its worker.
       l->IO->AttachBitmap(nullptr);
       it = running.erase(it);
       continue;
     }
-    if (l->Tag == 0 && !MViewLoadContains(FLoad->Visible, l->Key) && !MViewLoadContains(FLoad->LookAhead, l->Key)) {
-      l->Tag = -2;
-      l->IO->SetAbortFlag(true);
-    }
+    if (l->Running() && !MViewLoadContains(FLoad->Visible, l->Key) && !MViewLoadContains(FLoad->LookAhead, l->Key))
+      l->Cancel();
     ++it;
   }
 }
@@ -409,7 +424,7 @@ std::vector<Integer> TRadudizMView::RunningLoads() {
   TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
   std::vector<Integer> r;
   for (auto& l : FLoad->Running)
-    if (l->Tag == 0) r.push_back(IndexOfEntry(l->Key, l->Hint));
+    if (l->Running()) r.push_back(IndexOfEntry(l->Key, l->Hint));
   return r;
 }
 
@@ -439,6 +454,33 @@ void TRadudizMView::StarterLoop(TZVStarter* Thread) {
   }
 }
 
+// ---- the source of a picture ----
+
+TRadudizMView::TZVMLoadPlan TRadudizMView::PlanLoad(const TZVMLoadSettings& S, const TZVMLoadQuery& Q,
+                                                  const std::function<bool()>& ShellThumbnail) {
+  TZVMLoadPlan plan;
+  plan.WantParams = S.IOOptions.Contains(zvixWantParams);
+  const bool iconsOnly = S.Options.Contains(zvtxOnlyShowIcons);
+  if (S.PreferShell && Q.ThumbOnly && !iconsOnly && !IsFolderStatus(Q.Status) && ShellThumbnail())
+    plan.Source = TZVMLoadSource::ShellThumbnail;
+  else if (iconsOnly)
+    plan.Source = TZVMLoadSource::IconsOnly;
+  else if (Q.IsFrame)
+    plan.Source = TZVMLoadSource::Frame;
+  else if (!S.PreferShell && Q.ThumbOnly && IsShellVideoFile(Q.Name))
+    plan.Source = TZVMLoadSource::ShellVideo;
+  else if (Q.ThumbOnly && MViewIsMetafileName(Q.Name))
+    plan.Source = TZVMLoadSource::Metafile;
+  else if (Q.IsDevice)
+    plan.Source = TZVMLoadSource::Device;
+  // The imaging library's fast path only when nothing asks for a size-optimised or shell load,
+  // and never for a JPEG thumbnail (the JPEG reader's scaled decoding is faster).
+  plan.WicFast = S.AllowWic && !S.OptimizeLoadSize && !S.PreferShell &&
+                 (S.StoreType == zvtNormal || Q.FullSize || !FileMatchesExtensionList(Q.Name, "*.JPG;*.JPEG;*.JPE;*.JIF"));
+  plan.ByExtension = S.IOOptions.Contains(zvixLoadOnlyByFileExt);
+  return plan;
+}
+
 void TRadudizMView::StartPendingLoad(TZVImageInfo* Key) {
   FLoad->Pending.erase(FLoad->Pending.begin());
   const Integer idx = IndexOfEntry(Key, 0);
@@ -460,29 +502,37 @@ void TRadudizMView::StartPendingLoad(TZVImageInfo* Key) {
     io->SetAsyncMode(true);
     std::string name = Utf16ToUtf8(Key->FileName());
     if (OnGetLoadFilename) OnGetLoadFilename(this, idx, name);
-    const bool thumbs = s.StoreType != zvtNormal, iconsOnly = s.Options.Contains(zvtxOnlyShowIcons);
-    const bool wantParams = s.IOOptions.Contains(zvixWantParams);
-    if ((s.PreferShell && thumbs && !iconsOnly && GetShellThumbnail(name, l->Work.get(), s.Area.cx, s.Area.cy)) ||
-        iconsOnly) {
-      // The parameters only, in the background (its completion follows), or done at once.
-      if (wantParams) io->ProbeFile(Utf8ToUtf16(name));
-      else FinishImageLoad(io);
-    } else if (!s.PreferShell && thumbs && IsShellVideoFile(name)) {
-      if (!GetShellThumbnail(name, l->Work.get(), s.Area.cx, s.Area.cy)) io->SetAbortFlag(true);
-      FinishImageLoad(io);
-    } else if (thumbs && MViewIsMetafileName(name)) {
-      l->Decoded = true;
-      io->ImportMetafileFile(Utf8ToUtf16(name), s.Area.cx, -1, true);
-    } else {
-      l->Decoded = true;
-      io->SetWicFastLoading(s.AllowWic && !s.OptimizeLoadSize && !s.PreferShell &&
-                            (s.StoreType == zvtNormal || !FileMatchesExtensionList(name, "*.JPG;*.JPEG;*.JPE;*.JIF")));
-      if (s.IOOptions.Contains(zvixLoadOnlyByFileExt)) io->LoadFromFile(Utf8ToUtf16(name));
-      else io->LoadFromFileByContent(Utf8ToUtf16(name));
+    // Frames and portable-device objects never enter the queue; folders neither.
+    const TZVMLoadPlan plan =
+        PlanLoad(s, {.Name = name, .ThumbOnly = s.StoreType != zvtNormal, .Status = Key->Kind},
+                 [&] { return GetShellThumbnail(name, l->Work.get(), s.Area.cx, s.Area.cy); });
+    switch (plan.Source) {
+      case TZVMLoadSource::ShellThumbnail:
+      case TZVMLoadSource::IconsOnly:
+        // The parameters only, in the background (its completion follows), or done at once.
+        if (plan.WantParams) io->ProbeFile(Utf8ToUtf16(name));
+        else FinishImageLoad(io);
+        break;
+      case TZVMLoadSource::ShellVideo:
+        if (!GetShellThumbnail(name, l->Work.get(), s.Area.cx, s.Area.cy)) io->SetAbortFlag(true);
+        FinishImageLoad(io);
+        break;
+      case TZVMLoadSource::Metafile:
+        l->Decoded = true;
+        io->ImportMetafileFile(Utf8ToUtf16(name), s.Area.cx, -1, true);
+        break;
+      case TZVMLoadSource::Frame:
+      case TZVMLoadSource::Device:
+      case TZVMLoadSource::Imaging:
+        l->Decoded = true;
+        io->SetWicFastLoading(plan.WicFast);
+        if (plan.ByExtension) io->LoadFromFile(Utf8ToUtf16(name));
+        else io->LoadFromFileByContent(Utf8ToUtf16(name));
+        break;
     }
   } catch (...) {
     // The index has left the queue; it is not retried until queued again.
-    l->Tag = -1;
+    l->Tag = TZVMLoadTag::Finished;
   }
 }
 
@@ -497,8 +547,8 @@ void TRadudizMView::FinishImageLoad(TRadudizIO* Loader) {
       if (r->IO.get() == Loader) l = r.get();
     if (!l) return;
     s = FLoad->Settings;
-    if (FLoad->Destroying || !l->Work || l->Tag != 0) {
-      l->Tag = -1;
+    if (FLoad->Destroying || !l->Work || !l->Running()) {
+      l->Tag = TZVMLoadTag::Finished;
       if (FLoad->Starter) FLoad->Starter->Event.SetEvent();
       FLoad->LoaderDone.SetEvent();
       return;
@@ -506,10 +556,10 @@ void TRadudizMView::FinishImageLoad(TRadudizIO* Loader) {
   }
   try {
     if (l->Work->Width() == 0) Loader->SetAbortFlag(true);
-    Byte status = 0;
+    Byte status = zvmsImage;
     if (s.Options.Contains(zvtxOnlyShowIcons) || Loader->Aborting()) {
       TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
-      const Integer idx = l->Tag == 0 ? IndexOfEntry(l->Key, l->Hint) : -1;
+      const Integer idx = l->Running() ? IndexOfEntry(l->Key, l->Hint) : -1;
       if (idx >= 0) {
         status = l->Key->Kind;
         DrawLoadPlaceholder(l->Work.get(), idx, status);
@@ -520,38 +570,46 @@ void TRadudizMView::FinishImageLoad(TRadudizIO* Loader) {
       made = MViewThumbPicture(l->Work.get(), s.Area, s.Clipping, s.Options.Contains(zvtxStretchSmallImages), s.Filter,
                                false);
     TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
-    if (l->Tag == 0) StoreLoadResult(l, made ? made.get() : l->Work.get(), status);
-    l->Tag = -1;
+    if (l->Running()) {
+      const Integer idx = IndexOfEntry(l->Key, l->Hint);
+      // Gone, or loaded meanwhile on the spot (it became the current image): nothing to store.
+      if (idx >= 0 && !l->Key->Image)
+        StoreLoadOutcome(idx, l->Key, Loader, made ? made.get() : l->Work.get(), status,
+                         l->Decoded && status == zvmsImage, true);
+    }
+    l->Tag = TZVMLoadTag::Finished;
     if (FLoad->Starter) FLoad->Starter->Event.SetEvent();
     FLoad->LoaderDone.SetEvent();
   } catch (...) {
     TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
-    l->Tag = -1;
+    l->Tag = TZVMLoadTag::Finished;
     if (FLoad->Starter) FLoad->Starter->Event.SetEvent();
     FLoad->LoaderDone.SetEvent();
   }
   if (HWND wnd = FLoad->Wnd.load()) PostMessage(wnd, ZVM_MVIEWLOADED, 0, 0);
 }
 
-void TRadudizMView::StoreLoadResult(TZVMLoader* L, TZVBitmap* Picture, Byte Status) {
-  const Integer idx = IndexOfEntry(L->Key, L->Hint);
-  // Gone, or loaded meanwhile on the spot (it became the current image): nothing to store.
-  if (idx < 0 || L->Key->Image) return;
-  TIOParams* params = L->IO->GetParams();
+void TRadudizMView::StoreLoadOutcome(Integer Index, TZVImageInfo* Info, TRadudizIO* Reader, TZVBitmap* Picture,
+                                     Byte Status, bool SizeKnown, bool FromWorker) {
+  TIOParams* params = Reader->GetParams();
   if (FLoad->Settings.StoreType != zvtNormal) {
     params->TIFF_PhotoshopImageResources.clear();
     params->TIFF_PhotoshopImageSourceData.clear();
   }
-  FList->GetParams(idx)->Assign(params);
-  L->Key->Background = L->IO->Background();
-  if (L->Key->Kind != 2 && L->Key->Kind != 3) L->Key->Kind = Status;
-  DropThumbnail(idx);
-  StoreLoadedBitmap(idx, Picture, true);
-  if (L->Decoded && params->Width > 0 && params->Height > 0 && Status == 0) {
-    FList->SetImageOriginalWidth(idx, params->Width);
-    FList->SetImageOriginalHeight(idx, params->Height);
+  FList->GetParams(Index)->Assign(params);
+  Info->Background = Reader->Background();
+  if (!IsFolderStatus(Info->Kind)) Info->Kind = Status;
+  if (FromWorker) {
+    DropThumbnail(Index);
+    StoreLoadedBitmap(Index, Picture, true);
+  } else {
+    AssignImageBitmap(Index, Picture);
   }
-  if (OnImageLoaded) OnImageLoaded(this, idx);
+  if (SizeKnown && params->Width > 0 && params->Height > 0) {
+    FList->SetImageOriginalWidth(Index, params->Width);
+    FList->SetImageOriginalHeight(Index, params->Height);
+  }
+  if (OnImageLoaded) OnImageLoaded(this, Index);
 }
 
 // Storing a picture: the keep-or-shrink rule for zvtThumb, then the list's image store.
@@ -572,7 +630,7 @@ void TRadudizMView::StoreImageBitmap(Integer Index, TZVBitmap* Bitmap) {
 }
 
 void TRadudizMView::DrawLoadPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte& Status) {
-  if (Status != 2 && Status != 3) Status = 1;
+  if (!IsFolderStatus(Status)) Status = zvmsIcon;
   if (OnLoadPlaceholder) {
     OnLoadPlaceholder(Bitmap, Index, Status);
     return;
@@ -686,62 +744,63 @@ bool TRadudizMView::LoadFileContent(Integer Index, TZVImageInfo* Info, const TZV
   PrepareLoadParams(Index, reader->GetParams(), FullSize);
   if (FMIO) reader->SetAutoAdjustDPI(FMIO->AutoAdjustDPI);
   if (OnGetLoadFilename) OnGetLoadFilename(this, Index, name);
-  const bool thumbOnly = !FullSize && S.StoreType != zvtNormal, iconsOnly = S.Options.Contains(zvtxOnlyShowIcons);
+  const bool thumbOnly = !FullSize && S.StoreType != zvtNormal;
   Byte status = Info->Kind;
   bool aborted = false, decoded = false;
   try {
-    const bool wantParams = S.IOOptions.Contains(zvixWantParams);
-    if (S.PreferShell && thumbOnly && !iconsOnly && status != 2 && status != 3 &&
-        GetShellThumbnail(name, &work, S.Area.cx, S.Area.cy)) {
-      if (wantParams) reader->ProbeFile(Utf8ToUtf16(name));
-      reader->SetAbortFlag(false);
-    } else if (iconsOnly) {
-      DrawLoadPlaceholder(&work, Index, status);
-      if (wantParams) reader->ProbeFile(Utf8ToUtf16(name));
-      reader->SetAbortFlag(false);
-    } else if (isFrame) {
-      decoded = true;
-      double delay = 0;
-      aborted = (FMIO && FMIO->Aborting()) || !ReadFrame(reader, file, frame, delay);
-      if (!aborted) Info->DelayTime = delay;
-    } else if (!S.PreferShell && thumbOnly && IsShellVideoFile(name)) {
-      aborted = !GetShellThumbnail(name, &work, S.Area.cx, S.Area.cy);
-    } else if (thumbOnly && MViewIsMetafileName(name)) {
-      decoded = true;
-      aborted = !reader->ImportMetafileFile(Utf8ToUtf16(name), S.Area.cx, -1, true) || reader->Aborting();
-    } else if (IsPortableDevicePath(name) && PortableDevice) {
-      decoded = true;
-      TMemoryStream stream;
-      aborted = !(status == 0 && IsReadableFileName(name, false) &&
-                  PortableDevice->LoadObjectToStream(Info->ID, &stream, thumbOnly) &&
-                  reader->LoadFromStream(&stream, zvfUnknown) && !reader->Aborting());
-    } else {
-      decoded = true;
-      reader->SetWicFastLoading(S.AllowWic && !S.OptimizeLoadSize && !S.PreferShell &&
-                                (S.StoreType == zvtNormal || FullSize ||
-                                 !FileMatchesExtensionList(name, "*.JPG;*.JPEG;*.JPE;*.JIF")));
-      if (S.IOOptions.Contains(zvixLoadOnlyByFileExt)) reader->LoadFromFile(Utf8ToUtf16(name));
-      else reader->LoadFromFileByContent(Utf8ToUtf16(name));
-      aborted = reader->Aborting() || (work.Width() <= 1 && work.Height() <= 1);
+    const TZVMLoadPlan plan = PlanLoad(S,
+                                       {.Name = name,
+                                        .ThumbOnly = thumbOnly,
+                                        .FullSize = FullSize,
+                                        .Status = status,
+                                        .IsFrame = isFrame,
+                                        .IsDevice = IsDeviceName(name)},
+                                       [&] { return GetShellThumbnail(name, &work, S.Area.cx, S.Area.cy); });
+    switch (plan.Source) {
+      case TZVMLoadSource::ShellThumbnail:
+        if (plan.WantParams) reader->ProbeFile(Utf8ToUtf16(name));
+        reader->SetAbortFlag(false);
+        break;
+      case TZVMLoadSource::IconsOnly:
+        DrawLoadPlaceholder(&work, Index, status);
+        if (plan.WantParams) reader->ProbeFile(Utf8ToUtf16(name));
+        reader->SetAbortFlag(false);
+        break;
+      case TZVMLoadSource::Frame: {
+        decoded = true;
+        double delay = 0;
+        aborted = (FMIO && FMIO->Aborting()) || !ReadFrame(reader, file, frame, delay);
+        if (!aborted) Info->DelayTime = delay;
+        break;
+      }
+      case TZVMLoadSource::ShellVideo:
+        aborted = !GetShellThumbnail(name, &work, S.Area.cx, S.Area.cy);
+        break;
+      case TZVMLoadSource::Metafile:
+        decoded = true;
+        aborted = !reader->ImportMetafileFile(Utf8ToUtf16(name), S.Area.cx, -1, true) || reader->Aborting();
+        break;
+      case TZVMLoadSource::Device: {
+        decoded = true;
+        TMemoryStream stream;
+        aborted = !(status == zvmsImage && IsReadableFileName(name, false) &&
+                    PortableDevice->LoadObjectToStream(Info->ID, &stream, thumbOnly) &&
+                    reader->LoadFromStream(&stream, zvfUnknown) && !reader->Aborting());
+        break;
+      }
+      case TZVMLoadSource::Imaging:
+        decoded = true;
+        reader->SetWicFastLoading(plan.WicFast);
+        if (plan.ByExtension) reader->LoadFromFile(Utf8ToUtf16(name));
+        else reader->LoadFromFileByContent(Utf8ToUtf16(name));
+        aborted = reader->Aborting() || (work.Width() <= 1 && work.Height() <= 1);
+        break;
     }
   } catch (...) {
     aborted = true;
   }
   if (aborted) DrawLoadPlaceholder(&work, Index, status);
-  TIOParams* params = reader->GetParams();
-  if (S.StoreType != zvtNormal) {
-    params->TIFF_PhotoshopImageResources.clear();
-    params->TIFF_PhotoshopImageSourceData.clear();
-  }
-  FList->GetParams(Index)->Assign(params);
-  Info->Background = reader->Background();
-  if (Info->Kind != 2 && Info->Kind != 3) Info->Kind = status;
-  AssignImageBitmap(Index, &work);
-  if (decoded && !aborted && params->Width > 0 && params->Height > 0) {
-    FList->SetImageOriginalWidth(Index, params->Width);
-    FList->SetImageOriginalHeight(Index, params->Height);
-  }
-  if (OnImageLoaded) OnImageLoaded(this, Index);
+  StoreLoadOutcome(Index, Info, reader, &work, status, decoded && !aborted, false);
   reader->AttachBitmap(nullptr);
   return !aborted;
 }

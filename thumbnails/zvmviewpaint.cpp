@@ -320,11 +320,11 @@ void TRadudizMView::PaintCellPictureFromImage(TZVBitmap* Bitmap, TZVMCellPaint& 
   TZVBitmap* src = store->AcquireBitmap(C.Entry->Image);
   if (!src) return;
   const Integer status = C.Entry->Kind;
-  const bool image = status == 0 || status == 4;
+  const bool image = status == zvmsImage || status == zvmsReplaced;
   Integer s = 0;
   if (FSoftShadow->Enabled &&
-      (image || (status == 1 && FThumbnailOptionsEx.Contains(zvtxShowShadowForIcons)) ||
-       ((status == 2 || status == 3) && FThumbnailOptionsEx.Contains(zvtxShowShadowForFolders))))
+      (image || (status == zvmsIcon && FThumbnailOptionsEx.Contains(zvtxShowShadowForIcons)) ||
+       (IsFolderStatus(Byte(status)) && FThumbnailOptionsEx.Contains(zvtxShowShadowForFolders))))
     s = SoftShadowMargin(FSoftShadow->OffsetX, FSoftShadow->OffsetY, FSoftShadow->Radius);
   if (C.H1 / 2 < s && C.H1 < 50) s = 0;
   const Integer clip = ThumbnailClipping >= 1 && image ? ThumbnailClipping : 0;
@@ -424,11 +424,11 @@ void TRadudizMView::PaintCellLoadingPicture(TZVBitmap* Bitmap, TZVMCellPaint& C)
   }
   TZVBitmap icon;
   const Integer status = C.Entry->Kind;
-  bool stretch = (IconSizeMode == 2 || IconSizeMode == 3) && (status == 2 || status == 3 || IconSizeMode == 3);
+  bool stretch = (IconSizeMode == 2 || IconSizeMode == 3) && (IsFolderStatus(Byte(status)) || IconSizeMode == 3);
   if (!GetShellIconOfSize(file, &icon, stretch ? 4 : 0) || icon.IsEmpty()) return;
   if (!stretch && IconSizeMode != 0) icon.Resample(icon.Width() * 2, icon.Height() * 2, rfNearest, 0, false);
   if (OnImageOut) OnImageOut(this, C.Index, &icon);
-  Integer s = FSoftShadow->Enabled && status != 2 && status != 3
+  Integer s = FSoftShadow->Enabled && !IsFolderStatus(Byte(status))
                   ? SoftShadowMargin(FSoftShadow->OffsetX, FSoftShadow->OffsetY, FSoftShadow->Radius)
                   : 0;
   Integer w = icon.Width(), h = icon.Height();
@@ -634,7 +634,7 @@ void TRadudizMView::PaintOneThumbnail(TZVBitmap* Bitmap, TZVImageInfo* Entry, In
   else if (Entry->Thumbnail) PaintCellPictureFromThumbnail(Bitmap, c);
   else PaintCellLoadingPicture(Bitmap, c);
   TCanvas* cv = Bitmap->GetCanvas();
-  if (c.Drawn && c.PX != 0 && c.PY != 0 && FThumbnailsInternalBorder && (Entry->Kind == 0 || Entry->Kind == 4)) {
+  if (c.Drawn && c.PX != 0 && c.PY != 0 && FThumbnailsInternalBorder && (Entry->Kind == zvmsImage || Entry->Kind == zvmsReplaced)) {
     cv->Brush()->SetStyle(bsClear);
     cv->Pen()->SetStyle(psSolid);
     cv->Pen()->SetWidth(1);
@@ -722,14 +722,14 @@ void TRadudizMView::DrawQuestionMark(TZVBitmap* Bitmap, Integer W, Integer H, In
 
 bool TRadudizMView::DrawShellPlaceholder(TZVBitmap* Bitmap, Integer Index, Byte& Status, const WideString& Name) {
   const std::string file = Utf16ToUtf8(Name);
-  const bool folder = Status == 2 || Status == 3;
+  const bool folder = IsFolderStatus(Status);
   if (FIconCache->Find(zvmiCannotShow, file, true, Bitmap, folder)) return true;
   TZVBitmap icon;
   bool got;
   const bool device = IsDeviceName(file);
   if (device || IconSizeMode == 2 || IconSizeMode == 3) {
-    if (Status == 3) got = GetStockIcon(99, &icon);
-    else if (device) got = GetStockIcon(Status == 2 ? 3 : 0, &icon);
+    if (Status == zvmsDrive) got = GetStockIcon(99, &icon);
+    else if (device) got = GetStockIcon(Status == zvmsFolder ? 3 : 0, &icon);
     else got = GetShellIconOfSize(file, &icon, 4);
   } else {
     got = GetShellIconOfSize(file, &icon, 0);
@@ -747,17 +747,17 @@ void TRadudizMView::DrawPlaceholderIcon(TZVBitmap* Bitmap, Integer Index, Byte& 
   // Background loads come here off the user-interface thread: the sizes the last paint saw.
   if (OnViewThread() || FPlaceAreaW == 0) RememberPlaceholderSizes();
   const Integer aw = std::max<Integer>(FPlaceAreaW, 1), ah = std::max<Integer>(FPlaceAreaH, 1);
-  if (Status != 2 && Status != 3 && OnWrongImage && !FThumbnailOptionsEx.Contains(zvtxOnlyShowIcons)) {
+  if (!IsFolderStatus(Status) && OnWrongImage && !FThumbnailOptionsEx.Contains(zvtxOnlyShowIcons)) {
     Bitmap->FreeStorage(true);
     Bitmap->Allocate(aw, ah, zv24RGB);
     bool handled = false;
     OnWrongImage(this, Bitmap, Index, handled);
     if (handled) {
-      Status = 4;
+      Status = zvmsReplaced;
       return;
     }
   }
-  if (Status != 2 && Status != 3) Status = 1;
+  if (!IsFolderStatus(Status)) Status = zvmsIcon;
   const WideString name = GetImageFileName(Index);
   const std::string file = Utf16ToUtf8(name);
   if (MViewPaintUpper(file) == "ZVF_DRIVES_FOLDER") {
@@ -770,7 +770,7 @@ void TRadudizMView::DrawPlaceholderIcon(TZVBitmap* Bitmap, Integer Index, Byte& 
   }
   std::error_code ec;
   const bool exists = !name.empty() && (IsDeviceName(file) || std::filesystem::exists(std::filesystem::path(file), ec));
-  if ((Status == 2 || Status == 3 || FThumbnailOptionsEx.Contains(zvtxShowIconForUnknownFormat)) && exists &&
+  if ((IsFolderStatus(Status) || FThumbnailOptionsEx.Contains(zvtxShowIconForUnknownFormat)) && exists &&
       DrawShellPlaceholder(Bitmap, Index, Status, name))
     return;
   if (FThumbnailOptionsEx.Contains(zvtxEnableInternalIcons)) {

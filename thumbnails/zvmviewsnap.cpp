@@ -23,57 +23,32 @@ void MSnapWriteI32(TStream* S, Integer V) {
 
 void MSnapWriteU8(TStream* S, Byte V) { S->WriteBuffer(&V, 1); }
 
-Integer MSnapReadI32(TStream* S) {
-  Byte b[4];
-  S->ReadBuffer(b, 4);
-  return static_cast<Integer>(ZVLoadLE32(b));
-}
+// A damaged snapshot is refused with what is wrong in it.
+[[noreturn]] void MSnapRefuse(const std::string& Why) { throw EZVException("damaged snapshot: " + Why); }
 
-Byte MSnapReadU8(TStream* S) {
-  Byte b = 0;
-  S->ReadBuffer(&b, 1);
-  return b;
-}
-
-// A snapshot file is refused as damaged.
-struct TMSnapRefused {};
-
-// The record reader takes its entry numbers from the stream; these are read first to be checked,
-// and this stream gives them back before the rest.
-class TMSnapPeekedStream : public TStream {
+// The snapshot's own fields between the parts that other readers take from the stream (the
+// stores, the records, the parameters, the hook): read through a bounded reader, which Done hands
+// the stream back behind.
+class TMSnapFields {
  public:
-  TMSnapPeekedStream(TStream* Source, const Byte* Head, Integer HeadSize) : FSource(Source) {
-    if (Head) FHead.assign(Head, Head + HeadSize);
+  explicit TMSnapFields(TStream* Stream) : FReader(Stream, 64) {}
+  Integer I32(const char* What) {
+    const Integer v = FReader.I32LE();
+    Check(What);
+    return v;
   }
-  Int64 Read(void* Buffer, Int64 Count) override {
-    Int64 fromHead = std::min<Int64>(Count, static_cast<Int64>(FHead.size()) - FAt);
-    if (fromHead > 0) {
-      std::copy_n(FHead.data() + FAt, fromHead, static_cast<Byte*>(Buffer));
-      FAt += fromHead;
-    } else {
-      fromHead = 0;
-    }
-    if (fromHead == Count) return Count;
-    return fromHead + FSource->Read(static_cast<Byte*>(Buffer) + fromHead, Count - fromHead);
+  Byte U8(const char* What) {
+    const Byte v = FReader.U8();
+    Check(What);
+    return v;
   }
-  Int64 Write(const void*, Int64) override { return 0; }
-
-  // Forward skips only; no end, so no size.
-  Int64 Seek(Int64 Offset, TSeekOrigin Origin) override {
-    if (Origin != soCurrent || Offset < 0) throw EZVException("the snapshot stream moves only forward");
-    Byte scratch[4096];
-    while (Offset > 0) {
-      Int64 n = std::min<Int64>(Offset, sizeof(scratch));
-      if (Read(scratch, n) != n) throw EZVException("the snapshot stream ends inside a skipped block");
-      Offset -= n;
-    }
-    return FSource->Seek(0, soCurrent) - (static_cast<Int64>(FHead.size()) - FAt);
-  }
+  void Done() { FReader.Finish(); }
 
  private:
-  TStream* FSource;
-  std::vector<Byte> FHead;
-  Int64 FAt = 0;
+  void Check(const char* What) {
+    if (!FReader.Ok()) MSnapRefuse(std::string("the file ends inside ") + What);
+  }
+  TZVBinaryReader FReader;
 };
 
 // The fewest bytes an image record of a version takes (entry, background, name, ID, delay).
@@ -150,72 +125,107 @@ void TRadudizMView::MeasureTextsAfterSnapshot() {
   }
 }
 
-bool TRadudizMView::ReadSnapshotRecords(TStream* In, Integer Version, bool Thumbnails) {
-  Integer count = MSnapReadI32(In);
-  if (count < 0) throw TMSnapRefused{};
+void TRadudizMView::ReadSnapshotRecords(TStream* In, Integer Version, bool Thumbnails) {
+  TMSnapFields counted(In);
+  const Integer count = counted.I32("the image count");
+  counted.Done();
+  if (count < 0) MSnapRefuse("image count " + std::to_string(count));
   // A count the bytes left cannot hold is refused before anything grows.
-  if (count > (In->Size() - In->Position()) / MSnapMinRecordBytes(Thumbnails)) throw TMSnapRefused{};
+  const Int64 left = In->Size() - In->Position();
+  if (count > left / MSnapMinRecordBytes(Thumbnails))
+    MSnapRefuse(std::to_string(count) + " images in the " + std::to_string(left) + " bytes left");
   TZVVirtualImageList* images = FList->ImageStore();
   const Integer recordVersion = std::min<Integer>(Version, kImageInfoRecordVersion);
   for (Integer i = 0; i < count; ++i) {
-    Byte head[8];
-    Integer headSize = Thumbnails ? 8 : 4;
-    In->ReadBuffer(head, headSize);
-    Integer imageEntry = static_cast<Integer>(ZVLoadLE32(head));
-    Integer thumbEntry = Thumbnails ? static_cast<Integer>(ZVLoadLE32(head + 4)) : -1;
-    if (imageEntry < -1 || imageEntry >= images->Count()) throw TMSnapRefused{};
-    if (thumbEntry < -1 || thumbEntry >= FThumbStore->Count()) throw TMSnapRefused{};
-    TMSnapPeekedStream peeked(In, head, headSize);
+    // The entry numbers are checked first; the record reader then reads them again itself.
+    const Int64 at = In->Position();
+    TMSnapFields head(In);
+    const Integer imageEntry = head.I32("an image record");
+    const Integer thumbEntry = Thumbnails ? head.I32("an image record") : -1;
+    head.Done();
+    if (imageEntry < -1 || imageEntry >= images->Count())
+      MSnapRefuse("image " + std::to_string(i) + " refers to stored image " + std::to_string(imageEntry) + " of " +
+                  std::to_string(images->Count()));
+    if (thumbEntry < -1 || thumbEntry >= FThumbStore->Count())
+      MSnapRefuse("image " + std::to_string(i) + " refers to thumbnail " + std::to_string(thumbEntry) + " of " +
+                  std::to_string(FThumbStore->Count()));
+    In->Seek(at, soBeginning);
     std::unique_ptr<TZVImageInfo> read =
-        ReadImageInfoFromStream(nullptr, &peeked, FThumbStore.get(), images, Thumbnails, recordVersion);
+        ReadImageInfoFromStream(nullptr, In, FThumbStore.get(), images, Thumbnails, recordVersion);
     Integer idx = GetImageCount();
     FList->InsertImage(idx);
     MSnapCopyInfo(FList->GetImageInfo(idx), read.get());
     NotifyListeners(zvlkImageChanged);
     FCheckedCount = -1;
-    if (Version > 3 && MSnapReadU8(In) == 1) FList->GetParams(idx)->LoadFromStream(In);
+    if (Version > 3) {
+      TMSnapFields flag(In);
+      const bool params = flag.U8("an image's parameter flag") == 1;
+      flag.Done();
+      if (params) FList->GetParams(idx)->LoadFromStream(In);
+    }
   }
-  return true;
 }
 
-bool TRadudizMView::ReadSnapshotBody(TStream* In, Integer Version, const TZVMSnapshotHook* Hook) {
-  FThumbWidth = MSnapReadI32(In);
-  FThumbHeight = MSnapReadI32(In);
+void TRadudizMView::ReadSnapshotBody(TStream* In, Integer Version, const TZVMSnapshotHook* Hook) {
+  TMSnapFields f(In);
+  FThumbWidth = f.I32("the view settings");
+  FThumbHeight = f.I32("the view settings");
   if (Version >= 3) {
-    FUpperGap = MSnapReadI32(In);
-    FBottomGap = MSnapReadI32(In);
+    FUpperGap = f.I32("the view settings");
+    FBottomGap = f.I32("the view settings");
   }
   if (Version >= 80) {
-    FLeftGap = MSnapReadI32(In);
-    FRightGap = MSnapReadI32(In);
+    FLeftGap = f.I32("the view settings");
+    FRightGap = f.I32("the view settings");
   }
   if (Version >= 7) {
-    FSideGap = MSnapReadI32(In);
-    FTextMargin = std::max(MSnapReadI32(In), 0);
+    FSideGap = f.I32("the view settings");
+    FTextMargin = std::max(f.I32("the view settings"), 0);
   }
   if (Version >= 4) {
-    Byte store = MSnapReadU8(In);
-    if (store > zvtFastThumb) throw TMSnapRefused{};
+    const Byte store = f.U8("the view settings");
+    if (store > zvtFastThumb) MSnapRefuse("store type " + std::to_string(store));
     FStoreType = static_cast<TZVStoreType>(store);
   }
+  f.Done();
   if (Hook && Hook->Read) Hook->Read(In, Version);
-  if (!FList->ImageStore()->LoadFromStream(In)) return false;
-  bool thumbnails = MSnapReadU8(In) != 0;
-  if (thumbnails && !FThumbStore->LoadFromStream(In)) return false;
-  return ReadSnapshotRecords(In, Version, thumbnails);
+  if (!FList->ImageStore()->LoadFromStream(In)) MSnapRefuse("the image store does not read");
+  TMSnapFields flag(In);
+  const bool thumbnails = flag.U8("the thumbnail flag") != 0;
+  flag.Done();
+  if (thumbnails && !FThumbStore->LoadFromStream(In)) MSnapRefuse("the thumbnail store does not read");
+  ReadSnapshotRecords(In, Version, thumbnails);
 }
 
 bool TRadudizMView::LoadSnapshotFromStream(TStream* Stream, const TZVMSnapshotHook* Hook) {
+  FSnapshotError.clear();
   // The magic and the version are checked before anything changes.
   Byte head[4 + 13 + 1];
-  if (Stream->Read(head, sizeof(head)) != static_cast<Int64>(sizeof(head))) return false;
-  if (ZVLoadLE32(head) != 13 || std::string(reinterpret_cast<char*>(head + 4), 13) != kMViewSnapMagic) return false;
+  {
+    TZVBinaryReader r(Stream, sizeof(head));
+    const bool whole = r.Take(head, sizeof(head));
+    r.Finish();
+    if (!whole) {
+      FSnapshotError = "not a snapshot: shorter than its header";
+      return false;
+    }
+  }
+  if (ZVLoadLE32(head) != 13 || std::string(reinterpret_cast<char*>(head + 4), 13) != kMViewSnapMagic) {
+    FSnapshotError = std::string("not a snapshot: no ") + kMViewSnapMagic + " mark";
+    return false;
+  }
   Integer version = head[17];
-  if (version < 1 || version > kMViewSnapshotVersion) return false;
+  if (version < 1 || version > kMViewSnapshotVersion) {
+    FSnapshotError = "snapshot version " + std::to_string(version) + " is not one of 1.." +
+                     std::to_string(kMViewSnapshotVersion);
+    return false;
+  }
   Clear();
-  bool ok = false;
   try {
-    if (MSnapReadU8(Stream) != 0) {
+    TMSnapFields f(Stream);
+    const bool compressed = f.U8("the header") != 0;
+    f.Done();
+    if (compressed) {
       // The readers of the stores and of the parameters look ahead and move back, which a
       // decompression stream cannot do: the body is inflated first. It grows only with the bytes
       // the decompression actually yields, and is then read as the plain form is.
@@ -227,17 +237,15 @@ bool TRadudizMView::LoadSnapshotFromStream(TStream* Stream, const TZVMSnapshotHo
           body.WriteBuffer(piece.data(), n);
       }
       body.SetPosition(0);
-      ok = ReadSnapshotBody(&body, version, Hook);
+      ReadSnapshotBody(&body, version, Hook);
     } else {
-      ok = ReadSnapshotBody(Stream, version, Hook);
+      ReadSnapshotBody(Stream, version, Hook);
     }
-  } catch (const TMSnapRefused&) {
-    ok = false;
-  } catch (const EZVException&) {
-    // A damaged store, record or parameter block: refused like an unreadable store.
-    ok = false;
+  } catch (const EZVException& E) {
+    // A damaged store, record or parameter block, or a field found bad: refused with its reason.
+    FSnapshotError = E.what();
   }
-  if (!ok) {
+  if (!FSnapshotError.empty()) {
     Clear();
     return false;
   }

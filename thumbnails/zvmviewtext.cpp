@@ -68,7 +68,7 @@ WideString TRadudizMView::GetImageDisplayName(Integer Index) {
     size_t cut = name.find_last_of(u'\\');
     result = cut == WideString::npos ? name : name.substr(cut + 1);
     if (result.size() >= 4 && MViewUpperAscii(result.substr(result.size() - 4)) == u".LNK") result.resize(result.size() - 4);
-  } else if (info->Kind == 2 || info->Kind == 3) {
+  } else if (IsFolderStatus(info->Kind)) {
     result = Utf8ToUtf16(GetShellDisplayName(Utf16ToUtf8(name)));
   } else {
     // On Linux ":" belongs to the name and "/" separates folders.
@@ -82,7 +82,7 @@ WideString TRadudizMView::GetImageDisplayName(Integer Index) {
 WideString TRadudizMView::TextOfKind(Integer Index, TZVRadudizMViewDefaultText Kind) {
   TZVImageInfo* info = Info(Index);
   if (!info) return WideString();
-  bool folder = info->Kind == 2 || info->Kind == 3;
+  bool folder = IsFolderStatus(info->Kind);
   auto sizeText = [&]() {
     Int64 size = GetImageFileSize(Index);
     return size > 0 ? Utf8ToUtf16(FormatByteSize(size)) : WideString();

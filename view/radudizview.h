@@ -635,6 +635,8 @@ class TRadudizView : public TZVView,
   // Empty here, for descendants.
   virtual void AfterDrawLayer(Integer Index, TZVBitmap* Dest, const TRect* ClipRect) {}
   void PaintRectangle(const TRect& R);
+  // The bounding box of the invalid pieces within Area (empty when none reaches it).
+  TRect InvalidImageArea(const TRect& Area);
   // Repaints at once: a synchronous repaint of the window (never drawing outside a paint).
   void PaintNow();
   void InvalidateClientRect(const TRect& R, bool PaintNow);

@@ -84,7 +84,8 @@ void TRadudizView::Paint() {
           area.Top = std::max(area.Top, RulerSize(1));
           area.Right = std::min(area.Right, dw - RulerSize(2));
           area.Bottom = std::min(area.Bottom, dh - RulerSize(3));
-          PaintRectangle(area);
+          if (!FLayersNeedRecompose) area = InvalidImageArea(area);
+          if (area.Right > area.Left && area.Bottom > area.Top) PaintRectangle(area);
           if (FGridKind == zvdgGuideLines) DrawGuideLines(Canvas());
           else if (FGridKind == zvdgRulerGuides) DrawRulerGuides(Canvas());
           if (FShowShape != zvcsDefault && FMousePos.X >= 0)
@@ -113,6 +114,19 @@ void TRadudizView::Paint() {
     SetCursor(FCursorProp);
     FSetCursorAtPaint = false;
   }
+}
+
+TRect TRadudizView::InvalidImageArea(const TRect& Area) {
+  // The invalid region can be pieces far apart whose bounding box is most of the view (the two
+  // ruler strips after a pointer move): only the pieces that reach the image area count.
+  TRegion rgn;
+  if (!Canvas()->GetClipRgn(rgn)) return Area;
+  const TPoint o = Canvas()->LogicalToDevice(TPoint{0, 0}), o1 = Canvas()->LogicalToDevice(TPoint{1, 1});
+  if (o1.X - o.X != 1 || o1.Y - o.Y != 1) return Area;  // a mirrored mapping keeps the box
+  rgn.Offset(-o.X, -o.Y);
+  TRegion inside;
+  inside.Combine(rgn, TRegion::CreateRect(Area.Left, Area.Top, Area.Right, Area.Bottom), RGN_AND);
+  return inside.IsEmpty() ? TRect{0, 0, 0, 0} : inside.Bounds();
 }
 
 void TRadudizView::PaintRectangle(const TRect& R) {

@@ -50,6 +50,8 @@ TZVRichEdit* TRadudizView::MakeRichTextEditor() {
     FRichTextEditor->SetVisible(false);
     FRichTextEditor->SetCtl3D(false);
     FRichTextEditor->SetHideScrollBars(true);
+    // No selection bar: the editor's text must start where the layer draws it.
+    FRichTextEditor->SetAllowGutterSelection(false);
   }
   FRichTextEditor->SetParent(this);
   return FRichTextEditor;

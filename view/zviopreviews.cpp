@@ -18,6 +18,7 @@
 #include "radudizproc.h"
 #include "radudizview.h"
 #include "zvcolorbutton.h"
+#include "zvdialogrows.h"
 #include "zvformats.h"
 #include "zvioparams.h"
 #include "zvpixels.h"
@@ -61,6 +62,23 @@ template <size_t N>
 TIOPreviewsDepth IOPreviewsDepthOf(const TIOPreviewsDepth (&Table)[N], Integer Index) {
   return Table[size_t(std::clamp<Integer>(Index, 0, Integer(N) - 1))];
 }
+
+// The dialog's pages in tab order: the kind, and its sheet in the full and the simplified layout.
+struct TIOPreviewsPage {
+  TZVPreviewPage Kind;
+  TTabSheet* TfIOPreviews::*Full;
+  TTabSheet* TfIOPreviews::*Simple;
+};
+constexpr TIOPreviewsPage kIOPreviewsPages[] = {
+    {zvpgJPEG, &TfIOPreviews::TabSheetJPEG1, &TfIOPreviews::TabSheetJPEG2},
+    {zvpgTIFF, &TfIOPreviews::TabSheetTIFF1, &TfIOPreviews::TabSheetTIFF2},
+    {zvpgGIF, &TfIOPreviews::TabSheetGIF1, &TfIOPreviews::TabSheetGIF2},
+    {zvpgBMP, &TfIOPreviews::TabSheetBMP1, &TfIOPreviews::TabSheetBMP1},
+    {zvpgPCX, &TfIOPreviews::TabSheetPCX1, &TfIOPreviews::TabSheetPCX1},
+    {zvpgPNG, &TfIOPreviews::TabSheetPNG1, &TfIOPreviews::TabSheetPNG1},
+    {zvpgTGA, &TfIOPreviews::TabSheetTGA1, &TfIOPreviews::TabSheetTGA1},
+    {zvpgJPEG2000, &TfIOPreviews::TabSheetJ20001, &TfIOPreviews::TabSheetJ20001},
+};
 
 // Photometric values of the TIFF list.
 constexpr Integer kPhWhiteIsZero = 0, kPhBlackIsZero = 1, kPhRGB = 2, kPhPalette = 3, kPhMask = 4, kPhCMYK = 5;
@@ -127,55 +145,6 @@ void TfIOPreviews::BuildControls() {
     l->SetCaption(Text);
     return l;
   };
-  auto edit = [this](TWinControl* Parent, Integer X, Integer Y, Integer W, void (TfIOPreviews::*H)(TObject*)) {
-    auto* e = new TEdit(this);
-    e->SetParent(Parent);
-    e->SetBounds(X, Y, W, 21);
-    e->OnChange = [this, H](TObject* s) { (this->*H)(s); };
-    return e;
-  };
-  auto combo = [this](TWinControl* Parent, Integer X, Integer Y, Integer W, std::initializer_list<const char*> Items,
-                      void (TfIOPreviews::*H)(TObject*)) {
-    auto* c = new TComboBox(this);
-    c->SetParent(Parent);
-    c->SetStyle(csDropDownList);
-    c->SetBounds(X, Y, W, 21);
-    for (const char* i : Items) c->Items()->Add(i);
-    c->OnChange = [this, H](TObject* s) { (this->*H)(s); };
-    return c;
-  };
-  auto check = [this](TWinControl* Parent, Integer X, Integer Y, Integer W, void (TfIOPreviews::*H)(TObject*)) {
-    auto* c = new TCheckBox(this);
-    c->SetParent(Parent);
-    c->SetBounds(X, Y, W, 17);
-    c->OnClick = [this, H](TObject* s) { (this->*H)(s); };
-    return c;
-  };
-  auto track = [this](TWinControl* Parent, Integer X, Integer Y, Integer Max, Integer Freq,
-                      void (TfIOPreviews::*H)(TObject*)) {
-    auto* t = new TTrackBar(this);
-    t->SetParent(Parent);
-    t->SetBounds(X, Y, 200, 30);
-    t->SetRange(0, Max);
-    t->SetFrequency(Freq);
-    t->OnChange = [this, H](TObject* s) { (this->*H)(s); };
-    return t;
-  };
-  auto updown = [this](TEdit* Edit, Integer Max) {
-    auto* u = new TUpDown(this);
-    u->SetThousands(false);
-    u->SetMin(0);
-    u->SetMax(Max);
-    u->SetAssociate(Edit);
-    return u;
-  };
-  auto colorButton = [this](TWinControl* Parent, Integer X, Integer Y) {
-    auto* b = new TZVColorButton(this);
-    b->SetParent(Parent);
-    b->SetBounds(X, Y, 50, 21);
-    b->OnChange = [this](TObject* s) { ColorButtonChange(s); };
-    return b;
-  };
   auto button = [this](Integer Y, TBitBtnKind Kind) {
     auto* b = new TBitBtn(this);
     b->SetParent(this);
@@ -184,13 +153,6 @@ void TfIOPreviews::BuildControls() {
     b->SetAnchors(akTop | akRight);
     return b;
   };
-  auto group = [this](TWinControl* Parent, Integer X, Integer Y, Integer W, Integer H) {
-    auto* g = new TGroupBox(this);
-    g->SetParent(Parent);
-    g->SetBounds(X, Y, W, H);
-    return g;
-  };
-
   Image1 = new TImage(this);
   Image1->SetParent(this);
   Image1->SetAlign(alClient);
@@ -244,159 +206,153 @@ void TfIOPreviews::BuildControls() {
   tmrApplyAct->SetInterval(750);
   tmrApplyAct->OnTimer = [this](TObject* s) { tmrApplyActTimer(s); };
 
-  // Field captions: word id and form (0 as is, 1 with ":", 2 "word (inch):").
-  auto caption = [&](TWinControl* Parent, Integer X, Integer Y, TZVWordId Word, Byte Form = 1) {
-    TLabel* l = label(Parent, X, Y);
-    FCaptions.push_back({l, Word, Form});
-    return l;
+  // The pages, one row per control. Captions: word id and form (0 as is, 1 with ":", 2 "word
+  // (inch):"). A Sizes row puts the original and compressed size captions and values at X, Y.
+  using P = TfIOPreviews;
+  using K = TDialogRowKind;
+  static const TDialogRow<P> kPageRows[] = {
+      // JPEG, full.
+      {.Kind = K::Sheet, .Field = &P::TabSheetJPEG1, .Text = "JPEG", .Hidden = true},
+      {.Kind = K::Label, .X = 8, .Y = 12, .WordId = 38},
+      {.Kind = K::Edit, .X = 80, .Y = 8, .W = 40, .Field = &P::Edit22, .Handler = &P::JpegEditChange},
+      {.Kind = K::Track, .X = 130, .Y = 4, .W = 200, .Field = &P::TrackBar13, .Handler = &P::JpegChange, .Max = 100, .Freq = 5},
+      {.Kind = K::Group, .X = 8, .Y = 40, .W = 250, .H = 140, .Field = &P::GroupBox5},
+      {.Kind = K::Label, .InGroup = true, .X = 8, .Y = 24, .WordId = 39},
+      {.Kind = K::Label, .InGroup = true, .X = 8, .Y = 52, .WordId = 40},
+      {.Kind = K::Label, .InGroup = true, .X = 8, .Y = 80, .WordId = 49},
+      {.Kind = K::Combo, .InGroup = true, .X = 100, .Y = 20, .W = 120, .Field = &P::ComboBox1, .Handler = &P::JpegChange, .Text = "ISlow|IFast|Float"},
+      {.Kind = K::Edit, .InGroup = true, .X = 100, .Y = 48, .W = 40, .Field = &P::Edit23, .Handler = &P::JpegEditChange},
+      {.Kind = K::UpDown, .Field = &P::UpDown23, .Max = 100},
+      {.Kind = K::Combo, .InGroup = true, .X = 100, .Y = 76, .W = 120, .Field = &P::ComboBox13, .Handler = &P::JpegChange, .Text = "RGB|GrayScale|YCbCr|CMYK|YCbCrK"},
+      {.Kind = K::Check, .InGroup = true, .X = 8, .Y = 104, .W = 120, .Field = &P::CheckBox2, .Handler = &P::JpegChange},
+      {.Kind = K::Check, .InGroup = true, .X = 130, .Y = 104, .W = 110, .Field = &P::CheckBox3, .Handler = &P::JpegChange},
+      {.Kind = K::Custom, .X = 280, .Y = 61, .Field = &P::Label25},
+      // JPEG, simple.
+      {.Kind = K::Sheet, .Field = &P::TabSheetJPEG2, .Text = "JPEG", .Hidden = true},
+      {.Kind = K::Label, .X = 8, .Y = 12, .WordId = 38},
+      {.Kind = K::Edit, .X = 80, .Y = 8, .W = 40, .Field = &P::Edit16, .Handler = &P::JpegSimpleChange},
+      {.Kind = K::Track, .X = 130, .Y = 4, .W = 200, .Field = &P::TrackBar2, .Handler = &P::JpegSimpleChange, .Max = 100, .Freq = 5},
+      {.Kind = K::Custom, .X = 280, .Y = 61, .Field = &P::Label76},
+      // TIFF, full.
+      {.Kind = K::Sheet, .Field = &P::TabSheetTIFF1, .Text = "TIFF", .Hidden = true},
+      {.Kind = K::Label, .X = 8, .Y = 10, .WordId = 47},
+      {.Kind = K::Label, .X = 8, .Y = 36, .WordId = 48},
+      {.Kind = K::Label, .X = 8, .Y = 62, .WordId = 49},
+      {.Kind = K::Label, .X = 8, .Y = 88, .WordId = 57},
+      {.Kind = K::Combo, .X = 90, .Y = 6, .W = 110, .Field = &P::ComboBox2, .Handler = &P::TiffChange},
+      {.Kind = K::Edit, .X = 90, .Y = 32, .W = 40, .Field = &P::Edit1, .Handler = &P::TiffChange},
+      {.Kind = K::UpDown, .Field = &P::UpDown1, .Max = 1000},
+      {.Kind = K::Combo, .X = 90, .Y = 58, .W = 110, .Field = &P::ComboBox3, .Handler = &P::TiffChange,
+       .Text = "WhiteIsZero/Gray|BlackIsZero/Gray|RGB|RGBPalette|TransPMask|CMYK|YCbCr|CIELab"},
+      {.Kind = K::Combo, .X = 90, .Y = 84, .W = 110, .Field = &P::ComboBox4, .Handler = &P::TiffChange, .Text = "B/W|16|256|65,536|16M"},
+      {.Kind = K::Group, .X = 210, .Y = 4, .W = 200, .H = 180, .Field = &P::GroupBox1},
+      {.Kind = K::Label, .InGroup = true, .X = 6, .Y = 20, .WordId = 51},
+      {.Kind = K::Label, .InGroup = true, .X = 6, .Y = 44, .WordId = 52},
+      {.Kind = K::Label, .InGroup = true, .X = 6, .Y = 68, .WordId = 53},
+      {.Kind = K::Label, .InGroup = true, .X = 6, .Y = 92, .WordId = 54},
+      {.Kind = K::Label, .InGroup = true, .X = 126, .Y = 92, .WordId = 55, .Form = 0},
+      {.Kind = K::Label, .InGroup = true, .X = 6, .Y = 116, .WordId = 62, .Form = 2},
+      {.Kind = K::Label, .InGroup = true, .X = 6, .Y = 140, .WordId = 63, .Form = 2},
+      {.Kind = K::Edit, .InGroup = true, .X = 80, .Y = 16, .W = 110, .Field = &P::Edit4, .Handler = &P::TiffChange},
+      {.Kind = K::Edit, .InGroup = true, .X = 80, .Y = 40, .W = 110, .Field = &P::Edit5, .Handler = &P::TiffChange},
+      {.Kind = K::Edit, .InGroup = true, .X = 80, .Y = 64, .W = 110, .Field = &P::Edit6, .Handler = &P::TiffChange},
+      {.Kind = K::Edit, .InGroup = true, .X = 80, .Y = 88, .W = 40, .Field = &P::Edit7, .Handler = &P::TiffChange},
+      {.Kind = K::Edit, .InGroup = true, .X = 150, .Y = 88, .W = 40, .Field = &P::Edit8, .Handler = &P::TiffChange},
+      {.Kind = K::Edit, .InGroup = true, .X = 80, .Y = 112, .W = 40, .Field = &P::Edit2, .Handler = &P::TiffChange},
+      {.Kind = K::Edit, .InGroup = true, .X = 80, .Y = 136, .W = 40, .Field = &P::Edit3, .Handler = &P::TiffChange},
+      {.Kind = K::Custom, .X = 8, .Y = 112, .Field = &P::Label18},
+      // TIFF, simple.
+      {.Kind = K::Sheet, .Field = &P::TabSheetTIFF2, .Text = "TIFF", .Hidden = true},
+      {.Kind = K::Label, .X = 8, .Y = 10, .WordId = 47},
+      {.Kind = K::Label, .X = 8, .Y = 36, .WordId = 57},
+      {.Kind = K::Combo, .X = 90, .Y = 6, .W = 110, .Field = &P::ComboBox16, .Handler = &P::TiffSimpleChange},
+      {.Kind = K::Combo, .X = 90, .Y = 32, .W = 110, .Field = &P::ComboBox17, .Handler = &P::TiffSimpleChange, .Text = "2|16|256|16M"},
+      {.Kind = K::Custom, .X = 280, .Y = 61, .Field = &P::Label80},
+      // GIF, full.
+      {.Kind = K::Sheet, .Field = &P::TabSheetGIF1, .Text = "GIF", .Hidden = true},
+      {.Kind = K::Label, .X = 8, .Y = 10, .WordId = 57},
+      {.Kind = K::Label, .X = 8, .Y = 36, .WordId = 48},
+      {.Kind = K::Label, .X = 8, .Y = 134, .WordId = 61},
+      {.Kind = K::Combo, .X = 90, .Y = 6, .W = 80, .Field = &P::ComboBox5, .Handler = &P::GifChange, .Text = "B/W|4|8|16|32|64|128|256"},
+      {.Kind = K::Edit, .X = 90, .Y = 32, .W = 40, .Field = &P::Edit9, .Handler = &P::GifChange},
+      {.Kind = K::UpDown, .Field = &P::UpDown9, .Max = 1000},
+      {.Kind = K::Check, .X = 8, .Y = 60, .W = 120, .Field = &P::CheckBox4, .Handler = &P::GifChange},
+      {.Kind = K::Label, .X = 8, .Y = 82, .Field = &P::Label34},
+      {.Kind = K::Color, .X = 120, .Y = 78, .Field = &P::btnGIFTransparentColor, .Handler = &P::ColorButtonChange},
+      {.Kind = K::Check, .X = 8, .Y = 106, .W = 120, .Field = &P::CheckBox5, .Handler = &P::GifChange},
+      {.Kind = K::Color, .X = 120, .Y = 130, .Field = &P::btnGIFBackground, .Handler = &P::ColorButtonChange},
+      {.Kind = K::Group, .X = 200, .Y = 4, .W = 200, .H = 100, .Field = &P::GroupBox2},
+      {.Kind = K::Label, .InGroup = true, .X = 6, .Y = 20, .WordId = 62},
+      {.Kind = K::Label, .InGroup = true, .X = 6, .Y = 46, .WordId = 63},
+      {.Kind = K::Label, .InGroup = true, .X = 6, .Y = 72, .WordId = 64},
+      {.Kind = K::Edit, .InGroup = true, .X = 80, .Y = 16, .W = 50, .Field = &P::Edit10, .Handler = &P::GifChange},
+      {.Kind = K::Edit, .InGroup = true, .X = 80, .Y = 42, .W = 50, .Field = &P::Edit11, .Handler = &P::GifChange},
+      {.Kind = K::Edit, .InGroup = true, .X = 80, .Y = 68, .W = 50, .Field = &P::Edit12, .Handler = &P::GifChange},
+      {.Kind = K::Label, .InGroup = true, .X = 136, .Y = 72, .Text = "1/100 s"},
+      {.Kind = K::Custom, .X = 200, .Y = 110, .Field = &P::Label30},
+      // GIF, simple.
+      {.Kind = K::Sheet, .Field = &P::TabSheetGIF2, .Text = "GIF", .Hidden = true},
+      {.Kind = K::Label, .X = 8, .Y = 10, .WordId = 57},
+      {.Kind = K::Combo, .X = 90, .Y = 6, .W = 80, .Field = &P::ComboBox18, .Handler = &P::GifSimpleChange, .Text = "B/W|4|8|16|32|64|128|256"},
+      {.Kind = K::Custom, .X = 280, .Y = 61, .Field = &P::Label86},
+      // BMP.
+      {.Kind = K::Sheet, .Field = &P::TabSheetBMP1, .Text = "BMP", .Hidden = true},
+      {.Kind = K::Label, .X = 8, .Y = 10, .WordId = 47},
+      {.Kind = K::Label, .X = 8, .Y = 36, .WordId = 57},
+      {.Kind = K::Combo, .X = 90, .Y = 6, .W = 110, .Field = &P::ComboBox6, .Handler = &P::BmpPcxChange, .Text = "Uncompressed|RLE"},
+      {.Kind = K::Combo, .X = 90, .Y = 32, .W = 110, .Field = &P::ComboBox7, .Handler = &P::BmpPcxChange, .Text = "B/W|16|256|16M|16M (32bit)"},
+      {.Kind = K::Custom, .X = 280, .Y = 8, .Field = &P::Label42},
+      // PCX.
+      {.Kind = K::Sheet, .Field = &P::TabSheetPCX1, .Text = "PCX", .Hidden = true},
+      {.Kind = K::Label, .X = 8, .Y = 10, .WordId = 47},
+      {.Kind = K::Label, .X = 8, .Y = 36, .WordId = 57},
+      {.Kind = K::Combo, .X = 90, .Y = 6, .W = 110, .Field = &P::ComboBox8, .Handler = &P::BmpPcxChange, .Text = "Uncompressed|RLE"},
+      {.Kind = K::Combo, .X = 90, .Y = 32, .W = 110, .Field = &P::ComboBox9, .Handler = &P::BmpPcxChange, .Text = "B/W|16|256|16M"},
+      {.Kind = K::Custom, .X = 280, .Y = 8, .Field = &P::Label48},
+      // PNG.
+      {.Kind = K::Sheet, .Field = &P::TabSheetPNG1, .Text = "PNG", .Hidden = true},
+      {.Kind = K::Label, .X = 8, .Y = 10, .WordId = 57},
+      {.Kind = K::Label, .X = 8, .Y = 38, .Field = &P::FPngBackgroundLabel, .WordId = 61},
+      {.Kind = K::Combo, .X = 90, .Y = 6, .W = 80, .Field = &P::ComboBox10, .Handler = &P::PngChange, .Text = "B/W|256|16M"},
+      {.Kind = K::Color, .X = 90, .Y = 34, .Field = &P::btnPNGBackground, .Handler = &P::ColorButtonChange},
+      {.Kind = K::Group, .X = 8, .Y = 64, .W = 250, .H = 100, .Field = &P::GroupBox3},
+      {.Kind = K::Label, .InGroup = true, .X = 6, .Y = 20, .WordId = 65},
+      {.Kind = K::Label, .InGroup = true, .X = 6, .Y = 70, .WordId = 47},
+      {.Kind = K::Combo, .InGroup = true, .X = 90, .Y = 16, .W = 80, .Field = &P::ComboBox11, .Handler = &P::PngChange, .Text = "None|Sub|Paeth"},
+      {.Kind = K::Check, .InGroup = true, .X = 8, .Y = 44, .W = 120, .Field = &P::CheckBox6, .Handler = &P::PngChange},
+      {.Kind = K::Combo, .InGroup = true, .X = 90, .Y = 66, .W = 80, .Field = &P::ComboBox12, .Handler = &P::PngChange, .Text = "None|1|2|3|4|5|6|7|8|Max"},
+      {.Kind = K::Custom, .X = 280, .Y = 8, .Field = &P::Label53},
+      // TGA.
+      {.Kind = K::Sheet, .Field = &P::TabSheetTGA1, .Text = "TGA", .Hidden = true},
+      {.Kind = K::Label, .X = 8, .Y = 10, .WordId = 57},
+      {.Kind = K::Label, .X = 8, .Y = 38, .Field = &P::FTgaBackgroundLabel, .WordId = 61},
+      {.Kind = K::Label, .X = 8, .Y = 90, .Field = &P::FTgaNameLabel, .WordId = 51},
+      {.Kind = K::Label, .X = 8, .Y = 116, .Field = &P::FTgaDescLabel, .WordId = 52},
+      {.Kind = K::Combo, .X = 90, .Y = 6, .W = 80, .Field = &P::ComboBox14, .Handler = &P::TgaChange, .Text = "B/W|256|16M"},
+      {.Kind = K::Color, .X = 90, .Y = 34, .Field = &P::btnTGABackground, .Handler = &P::ColorButtonChange},
+      {.Kind = K::Check, .X = 8, .Y = 62, .W = 120, .Field = &P::CheckBox1, .Handler = &P::TgaChange},
+      {.Kind = K::Edit, .X = 90, .Y = 86, .W = 150, .Field = &P::Edit13, .Handler = &P::TgaChange},
+      {.Kind = K::Edit, .X = 90, .Y = 112, .W = 150, .Field = &P::Edit14, .Handler = &P::TgaChange},
+      {.Kind = K::Custom, .X = 280, .Y = 8, .Field = &P::Label61},
+      // JPEG 2000.
+      {.Kind = K::Sheet, .Field = &P::TabSheetJ20001, .Text = "JPEG2000", .Hidden = true},
+      {.Kind = K::Label, .X = 8, .Y = 12, .WordId = 121},
+      {.Kind = K::Label, .X = 8, .Y = 44, .Field = &P::FJ2000SpaceLabel, .WordId = 49},
+      {.Kind = K::Edit, .X = 80, .Y = 8, .W = 50, .Field = &P::Edit15, .Handler = &P::J2000EditChange},
+      {.Kind = K::Track, .X = 140, .Y = 4, .W = 200, .Field = &P::TrackBar1, .Handler = &P::J2000Change, .Max = 1000, .Freq = 20},
+      {.Kind = K::Combo, .X = 80, .Y = 40, .W = 110, .Field = &P::ComboBox15, .Handler = &P::J2000Change, .Text = "GrayScale|RGB|YCbCr"},
+      {.Kind = K::Custom, .X = 280, .Y = 61, .Field = &P::Label70},
   };
-  auto sheet = [this](const char* Caption) {
-    auto* t = new TTabSheet(this);
-    t->SetPageControl(PageControl1);
-    t->SetCaption(Caption);
-    t->SetTabVisible(false);
-    return t;
-  };
-  auto sizes = [&](TTabSheet* Page, Integer X, Integer Y, TLabel*& Comp) {
-    TPageLabels::TEntry e{Page, label(Page, X, Y), label(Page, X, Y + 16, "---"), label(Page, X, Y + 36),
-                          label(Page, X, Y + 52, "---")};
-    Comp = e.CompValue;
+  TDialogRowBuilder<P> rows{.Form = *this, .Pages = PageControl1};
+  rows.OnCaption = [this](TLabel* L, Word WordId, Byte Form) { FCaptions.push_back({L, WordId, Form}); };
+  rows.OnCustom = [&](const TDialogRow<P>& Row, TWinControl* Page) {
+    auto* sheet = static_cast<TTabSheet*>(Page);
+    TPageLabels::TEntry e{sheet, label(Page, Row.X, Row.Y), label(Page, Row.X, Row.Y + 16, "---"),
+                          label(Page, Row.X, Row.Y + 36), label(Page, Row.X, Row.Y + 52, "---")};
+    this->*std::get<TLabel * P::*>(Row.Field) = e.CompValue;
     FLabels->Entries.push_back(e);
   };
-  using P = TfIOPreviews;
-  // JPEG, full.
-  TabSheetJPEG1 = sheet("JPEG");
-  caption(TabSheetJPEG1, 8, 12, 38);
-  Edit22 = edit(TabSheetJPEG1, 80, 8, 40, &P::JpegEditChange);
-  TrackBar13 = track(TabSheetJPEG1, 130, 4, 100, 5, &P::JpegChange);
-  GroupBox5 = group(TabSheetJPEG1, 8, 40, 250, 140);
-  caption(GroupBox5, 8, 24, 39);
-  caption(GroupBox5, 8, 52, 40);
-  caption(GroupBox5, 8, 80, 49);
-  ComboBox1 = combo(GroupBox5, 100, 20, 120, {"ISlow", "IFast", "Float"}, &P::JpegChange);
-  Edit23 = edit(GroupBox5, 100, 48, 40, &P::JpegEditChange);
-  UpDown23 = updown(Edit23, 100);
-  ComboBox13 = combo(GroupBox5, 100, 76, 120, {"RGB", "GrayScale", "YCbCr", "CMYK", "YCbCrK"}, &P::JpegChange);
-  CheckBox2 = check(GroupBox5, 8, 104, 120, &P::JpegChange);
-  CheckBox3 = check(GroupBox5, 130, 104, 110, &P::JpegChange);
-  sizes(TabSheetJPEG1, 280, 61, Label25);
-  // JPEG, simple.
-  TabSheetJPEG2 = sheet("JPEG");
-  caption(TabSheetJPEG2, 8, 12, 38);
-  Edit16 = edit(TabSheetJPEG2, 80, 8, 40, &P::JpegSimpleChange);
-  TrackBar2 = track(TabSheetJPEG2, 130, 4, 100, 5, &P::JpegSimpleChange);
-  sizes(TabSheetJPEG2, 280, 61, Label76);
-  // TIFF, full.
-  TabSheetTIFF1 = sheet("TIFF");
-  caption(TabSheetTIFF1, 8, 10, 47);
-  caption(TabSheetTIFF1, 8, 36, 48);
-  caption(TabSheetTIFF1, 8, 62, 49);
-  caption(TabSheetTIFF1, 8, 88, 57);
-  ComboBox2 = combo(TabSheetTIFF1, 90, 6, 110, {}, &P::TiffChange);
-  Edit1 = edit(TabSheetTIFF1, 90, 32, 40, &P::TiffChange);
-  UpDown1 = updown(Edit1, 1000);
-  ComboBox3 = combo(TabSheetTIFF1, 90, 58, 110,
-                    {"WhiteIsZero/Gray", "BlackIsZero/Gray", "RGB", "RGBPalette", "TransPMask", "CMYK", "YCbCr",
-                     "CIELab"},
-                    &P::TiffChange);
-  ComboBox4 = combo(TabSheetTIFF1, 90, 84, 110, {"B/W", "16", "256", "65,536", "16M"}, &P::TiffChange);
-  GroupBox1 = group(TabSheetTIFF1, 210, 4, 200, 180);
-  caption(GroupBox1, 6, 20, 51);
-  caption(GroupBox1, 6, 44, 52);
-  caption(GroupBox1, 6, 68, 53);
-  caption(GroupBox1, 6, 92, 54);
-  caption(GroupBox1, 126, 92, 55, 0);
-  caption(GroupBox1, 6, 116, 62, 2);
-  caption(GroupBox1, 6, 140, 63, 2);
-  Edit4 = edit(GroupBox1, 80, 16, 110, &P::TiffChange);
-  Edit5 = edit(GroupBox1, 80, 40, 110, &P::TiffChange);
-  Edit6 = edit(GroupBox1, 80, 64, 110, &P::TiffChange);
-  Edit7 = edit(GroupBox1, 80, 88, 40, &P::TiffChange);
-  Edit8 = edit(GroupBox1, 150, 88, 40, &P::TiffChange);
-  Edit2 = edit(GroupBox1, 80, 112, 40, &P::TiffChange);
-  Edit3 = edit(GroupBox1, 80, 136, 40, &P::TiffChange);
-  sizes(TabSheetTIFF1, 8, 112, Label18);
-  // TIFF, simple.
-  TabSheetTIFF2 = sheet("TIFF");
-  caption(TabSheetTIFF2, 8, 10, 47);
-  caption(TabSheetTIFF2, 8, 36, 57);
-  ComboBox16 = combo(TabSheetTIFF2, 90, 6, 110, {}, &P::TiffSimpleChange);
-  ComboBox17 = combo(TabSheetTIFF2, 90, 32, 110, {"2", "16", "256", "16M"}, &P::TiffSimpleChange);
-  sizes(TabSheetTIFF2, 280, 61, Label80);
-  // GIF, full.
-  TabSheetGIF1 = sheet("GIF");
-  caption(TabSheetGIF1, 8, 10, 57);
-  caption(TabSheetGIF1, 8, 36, 48);
-  caption(TabSheetGIF1, 8, 134, 61);
-  ComboBox5 = combo(TabSheetGIF1, 90, 6, 80, {"B/W", "4", "8", "16", "32", "64", "128", "256"}, &P::GifChange);
-  Edit9 = edit(TabSheetGIF1, 90, 32, 40, &P::GifChange);
-  UpDown9 = updown(Edit9, 1000);
-  CheckBox4 = check(TabSheetGIF1, 8, 60, 120, &P::GifChange);
-  Label34 = label(TabSheetGIF1, 8, 82);
-  btnGIFTransparentColor = colorButton(TabSheetGIF1, 120, 78);
-  CheckBox5 = check(TabSheetGIF1, 8, 106, 120, &P::GifChange);
-  btnGIFBackground = colorButton(TabSheetGIF1, 120, 130);
-  GroupBox2 = group(TabSheetGIF1, 200, 4, 200, 100);
-  caption(GroupBox2, 6, 20, 62);
-  caption(GroupBox2, 6, 46, 63);
-  caption(GroupBox2, 6, 72, 64);
-  Edit10 = edit(GroupBox2, 80, 16, 50, &P::GifChange);
-  Edit11 = edit(GroupBox2, 80, 42, 50, &P::GifChange);
-  Edit12 = edit(GroupBox2, 80, 68, 50, &P::GifChange);
-  label(GroupBox2, 136, 72, "1/100 s");
-  sizes(TabSheetGIF1, 200, 110, Label30);
-  // GIF, simple.
-  TabSheetGIF2 = sheet("GIF");
-  caption(TabSheetGIF2, 8, 10, 57);
-  ComboBox18 = combo(TabSheetGIF2, 90, 6, 80, {"B/W", "4", "8", "16", "32", "64", "128", "256"}, &P::GifSimpleChange);
-  sizes(TabSheetGIF2, 280, 61, Label86);
-  // BMP.
-  TabSheetBMP1 = sheet("BMP");
-  caption(TabSheetBMP1, 8, 10, 47);
-  caption(TabSheetBMP1, 8, 36, 57);
-  ComboBox6 = combo(TabSheetBMP1, 90, 6, 110, {"Uncompressed", "RLE"}, &P::BmpPcxChange);
-  ComboBox7 = combo(TabSheetBMP1, 90, 32, 110, {"B/W", "16", "256", "16M", "16M (32bit)"}, &P::BmpPcxChange);
-  sizes(TabSheetBMP1, 280, 8, Label42);
-  // PCX.
-  TabSheetPCX1 = sheet("PCX");
-  caption(TabSheetPCX1, 8, 10, 47);
-  caption(TabSheetPCX1, 8, 36, 57);
-  ComboBox8 = combo(TabSheetPCX1, 90, 6, 110, {"Uncompressed", "RLE"}, &P::BmpPcxChange);
-  ComboBox9 = combo(TabSheetPCX1, 90, 32, 110, {"B/W", "16", "256", "16M"}, &P::BmpPcxChange);
-  sizes(TabSheetPCX1, 280, 8, Label48);
-  // PNG.
-  TabSheetPNG1 = sheet("PNG");
-  caption(TabSheetPNG1, 8, 10, 57);
-  FPngBackgroundLabel = caption(TabSheetPNG1, 8, 38, 61);
-  ComboBox10 = combo(TabSheetPNG1, 90, 6, 80, {"B/W", "256", "16M"}, &P::PngChange);
-  btnPNGBackground = colorButton(TabSheetPNG1, 90, 34);
-  GroupBox3 = group(TabSheetPNG1, 8, 64, 250, 100);
-  caption(GroupBox3, 6, 20, 65);
-  caption(GroupBox3, 6, 70, 47);
-  ComboBox11 = combo(GroupBox3, 90, 16, 80, {"None", "Sub", "Paeth"}, &P::PngChange);
-  CheckBox6 = check(GroupBox3, 8, 44, 120, &P::PngChange);
-  ComboBox12 = combo(GroupBox3, 90, 66, 80, {"None", "1", "2", "3", "4", "5", "6", "7", "8", "Max"}, &P::PngChange);
-  sizes(TabSheetPNG1, 280, 8, Label53);
-  // TGA.
-  TabSheetTGA1 = sheet("TGA");
-  caption(TabSheetTGA1, 8, 10, 57);
-  FTgaBackgroundLabel = caption(TabSheetTGA1, 8, 38, 61);
-  FTgaNameLabel = caption(TabSheetTGA1, 8, 90, 51);
-  FTgaDescLabel = caption(TabSheetTGA1, 8, 116, 52);
-  ComboBox14 = combo(TabSheetTGA1, 90, 6, 80, {"B/W", "256", "16M"}, &P::TgaChange);
-  btnTGABackground = colorButton(TabSheetTGA1, 90, 34);
-  CheckBox1 = check(TabSheetTGA1, 8, 62, 120, &P::TgaChange);
-  Edit13 = edit(TabSheetTGA1, 90, 86, 150, &P::TgaChange);
-  Edit14 = edit(TabSheetTGA1, 90, 112, 150, &P::TgaChange);
-  sizes(TabSheetTGA1, 280, 8, Label61);
-  // JPEG 2000.
-  TabSheetJ20001 = sheet("JPEG2000");
-  caption(TabSheetJ20001, 8, 12, 121);
-  FJ2000SpaceLabel = caption(TabSheetJ20001, 8, 44, 49);
-  Edit15 = edit(TabSheetJ20001, 80, 8, 50, &P::J2000EditChange);
-  TrackBar1 = track(TabSheetJ20001, 140, 4, 1000, 20, &P::J2000Change);
-  ComboBox15 = combo(TabSheetJ20001, 80, 40, 110, {"GrayScale", "RGB", "YCbCr"}, &P::J2000Change);
-  sizes(TabSheetJ20001, 280, 61, Label70);
+  rows.Build(kPageRows, std::size(kPageRows));
 
   auto palette = [this](TObject*, TRGB*& Palette, Integer& Count) {
     TIOParams* r = ruzPreview->GetIOComponent()->GetParams();
@@ -431,20 +387,10 @@ TLabel* TfIOPreviews::CompressedSizeValue(TTabSheet* Page) const {
 
 bool TfIOPreviews::SetPageSelection(Word Pages) {
   FPages = Pages;
-  if (Pages & PreviewPageBit(zvpgByFileType)) {
-    switch (Params ? Params->FileType : zvfUnknown) {
-      case zvfTIFF: FPages |= PreviewPageBit(zvpgTIFF); break;
-      case zvfGIF: FPages |= PreviewPageBit(zvpgGIF); break;
-      case zvfJPEG: FPages |= PreviewPageBit(zvpgJPEG); break;
-      case zvfPCX: FPages |= PreviewPageBit(zvpgPCX); break;
-      case zvfBMP: FPages |= PreviewPageBit(zvpgBMP); break;
-      case zvfPNG: FPages |= PreviewPageBit(zvpgPNG); break;
-      case zvfTGA: FPages |= PreviewPageBit(zvpgTGA); break;
-      case zvfJP2:
-      case zvfJ2K: FPages |= PreviewPageBit(zvpgJPEG2000); break;
-      default: break;
-    }
-  }
+  // The format's own pages are the registry's (its page bits are the dialog's).
+  if (Pages & PreviewPageBit(zvpgByFileType))
+    if (const TZVFileFormatInfo* info = Params ? FindFileFormatInfo(Params->FileType) : nullptr)
+      FPages |= info->DialogPages;
   return FPages != PreviewPageBit(zvpgByFileType);
 }
 
@@ -493,14 +439,8 @@ void TfIOPreviews::LocalizeCaptions() {
 
 Integer TfIOPreviews::ActivePageKind() const {
   TTabSheet* p = PageControl1->ActivePage();
-  if (p == TabSheetJPEG1 || p == TabSheetJPEG2) return zvpgJPEG;
-  if (p == TabSheetTIFF1 || p == TabSheetTIFF2) return zvpgTIFF;
-  if (p == TabSheetGIF1 || p == TabSheetGIF2) return zvpgGIF;
-  if (p == TabSheetBMP1) return zvpgBMP;
-  if (p == TabSheetPCX1) return zvpgPCX;
-  if (p == TabSheetPNG1) return zvpgPNG;
-  if (p == TabSheetTGA1) return zvpgTGA;
-  if (p == TabSheetJ20001) return zvpgJPEG2000;
+  for (const TIOPreviewsPage& page : kIOPreviewsPages)
+    if (p && (p == this->*page.Full || p == this->*page.Simple)) return page.Kind;
   return -1;
 }
 
@@ -518,16 +458,9 @@ void TfIOPreviews::Activate() {
   PageControl1->SetVisible(false);
   TZVFileFormatInfo* info = FindFileFormatInfo(Params->FileType);
   const Word own = info ? info->DialogPages : 0;
-  struct TPageOrder {
-    TZVPreviewPage Kind;
-    TTabSheet *Full, *Simple;
-  } order[] = {{zvpgJPEG, TabSheetJPEG1, TabSheetJPEG2}, {zvpgTIFF, TabSheetTIFF1, TabSheetTIFF2},
-               {zvpgGIF, TabSheetGIF1, TabSheetGIF2},    {zvpgBMP, TabSheetBMP1, TabSheetBMP1},
-               {zvpgPCX, TabSheetPCX1, TabSheetPCX1},    {zvpgPNG, TabSheetPNG1, TabSheetPNG1},
-               {zvpgTGA, TabSheetTGA1, TabSheetTGA1},    {zvpgJPEG2000, TabSheetJ20001, TabSheetJ20001}};
   TTabSheet* active = nullptr;
-  for (const TPageOrder& o : order) {
-    TTabSheet* p = FSimplified ? o.Simple : o.Full;
+  for (const TIOPreviewsPage& o : kIOPreviewsPages) {
+    TTabSheet* p = this->*(FSimplified ? o.Simple : o.Full);
     const bool visible = (FPages & PreviewPageBit(zvpgAll)) || (FPages & PreviewPageBit(o.Kind));
     p->SetTabVisible(visible);
     if (visible && (own & PreviewPageBit(o.Kind))) active = p;

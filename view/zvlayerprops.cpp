@@ -13,6 +13,7 @@
 #include "hyzvdefs.h"
 #include "radudizview.h"
 #include "zvcolorbutton.h"
+#include "zvdialogrows.h"
 #include "zvlayerdraw.h"
 #include "zvrichedit.h"
 #include "zvrichtoolbar.h"
@@ -78,43 +79,6 @@ void TZVLayerProperties::BuildControls() {
     l->SetTop(Y);
     return l;
   };
-  auto check = [this](TWinControl* Parent, Integer X, Integer Y, Integer W) {
-    auto* c = new TCheckBox(this);
-    c->SetParent(Parent);
-    c->SetBounds(X, Y, W, 17);
-    c->OnClick = [this](TObject* s) { LayerControlChange(s); };
-    return c;
-  };
-  auto edit = [this](TWinControl* Parent, Integer X, Integer Y, Integer W) {
-    auto* e = new TEdit(this);
-    e->SetParent(Parent);
-    e->SetBounds(X, Y, W, 21);
-    e->OnChange = [this](TObject* s) { LayerControlChange(s); };
-    return e;
-  };
-  auto updown = [this](TEdit* Edit, Integer Min, Integer Max) {
-    auto* u = new TUpDown(this);
-    u->SetThousands(false);
-    u->SetMin(Min);
-    u->SetMax(Max);
-    u->SetAssociate(Edit);
-    return u;
-  };
-  auto combo = [this](TWinControl* Parent, Integer X, Integer Y, Integer W) {
-    auto* c = new TComboBox(this);
-    c->SetParent(Parent);
-    c->SetStyle(csDropDownList);
-    c->SetBounds(X, Y, W, 21);
-    c->OnChange = [this](TObject* s) { LayerControlChange(s); };
-    return c;
-  };
-  auto colorButton = [this](TWinControl* Parent, Integer X, Integer Y) {
-    auto* b = new TZVColorButton(this);
-    b->SetParent(Parent);
-    b->SetBounds(X, Y, 50, 21);
-    b->OnChange = [this](TObject* s) { LayerControlChange(s); };
-    return b;
-  };
   auto button = [this](TWinControl* Parent, Integer X, Integer Y, Integer W) {
     auto* b = new TBitBtn(this);
     b->SetParent(Parent);
@@ -159,160 +123,129 @@ void TZVLayerProperties::BuildControls() {
   tabAngle = sheet();
   tabAdvanced = sheet();
 
-  // General.
-  TTabSheet* g = tabGeneral;
-  lblName = label(g, 8, 10);
-  edtName = edit(g, 100, 6, 300);
-  chkLayerVisible = check(g, 8, 36, 190);
-  chkLayerCropped = check(g, 8, 56, 190);
-  chkLayerLocked = check(g, 8, 76, 190);
-  chkAspectRatio = check(g, 8, 96, 190);
-  chkAspectRatio->OnClick = [this](TObject* s) { chkAspectRatioClick(s); };
-  chkPolylineClosed = check(g, 210, 36, 190);
-  chkPolylineClosed->OnClick = [this](TObject* s) { chkPolylineClosedClick(s); };
-  chkIsMask = check(g, 210, 56, 190);
-  chkMaskInverted = check(g, 226, 76, 174);
-  lblPosition = label(g, 8, 124);
-  lblPosX = label(g, 8, 146);
-  edtPosX = edit(g, 70, 142, 60);
-  updPosX = updown(edtPosX, 0, 30000);
-  lblPosY = label(g, 8, 172);
-  edtPosY = edit(g, 70, 168, 60);
-  updPosY = updown(edtPosY, 0, 30000);
-  lblWidth = label(g, 170, 146);
-  edtWidth = edit(g, 240, 142, 60);
-  updWidth = updown(edtWidth, 1, 30000);
-  lblHeight = label(g, 170, 172);
-  edtHeight = edit(g, 240, 168, 60);
-  updHeight = updown(edtHeight, 1, 30000);
-  lblRotate = label(g, 8, 206);
-  edtRotate = edit(g, 70, 202, 60);
-  updRotate = updown(edtRotate, -1000, 1000);
-  btnRestoreSize = button(g, 270, 236, 130);
-  btnRestoreSize->OnClick = [this](TObject* s) { btnRestoreSizeClick(s); };
-  btnResetAR = button(g, 270, 266, 130);
-  btnResetAR->OnClick = [this](TObject* s) { btnResetARClick(s); };
-
-  // Style.
-  TTabSheet* st = tabStyle;
-  chkBorder = check(st, 8, 8, 120);
-  chkBorder->OnClick = [this](TObject* s) { StyleControlChange(s); };
-  btnBorderColor = colorButton(st, 140, 6);
-  lblBorderWidth = label(st, 200, 10);
-  edtBorderWidth = edit(st, 270, 6, 50);
-  updBorderWidth = updown(edtBorderWidth, 1, 1000);
-  chkFill = check(st, 8, 38, 120);
-  chkFill->OnClick = [this](TObject* s) { StyleControlChange(s); };
-  btnFillColor = colorButton(st, 140, 36);
-  lblFillOpacity = label(st, 200, 40);
-  trkFillOpacity = new TTrackBar(this);
-  trkFillOpacity->SetParent(st);
-  trkFillOpacity->SetBounds(270, 34, 140, 30);
-  trkFillOpacity->SetRange(0, 100);
-  trkFillOpacity->SetFrequency(10);
-  trkFillOpacity->OnChange = [this](TObject* s) { LayerControlChange(s); };
-  lblGradient = label(st, 8, 74);
-  cmbGradient = combo(st, 140, 70, 120);
-  cmbGradient->OnChange = [this](TObject* s) { StyleControlChange(s); };
-  btnFillColor2 = colorButton(st, 270, 70);
-  lblOpacity = label(st, 8, 108);
-  trkOpacity = new TTrackBar(this);
-  trkOpacity->SetParent(st);
-  trkOpacity->SetBounds(140, 100, 200, 30);
-  trkOpacity->SetRange(0, 100);
-  trkOpacity->SetFrequency(10);
-  trkOpacity->OnChange = [this](TObject* s) { LayerControlChange(s); };
-  lblOperation = label(st, 8, 142);
-  cmbOperation = combo(st, 140, 138, 200);
-  lblEdgeFeather = label(st, 8, 176);
-  edtEdgeFeather = edit(st, 140, 172, 50);
-  updEdgeFeather = updown(edtEdgeFeather, 0, 1000);
-  lblSoftShadow = label(st, 8, 206);
-  edtSoftShadow = edit(st, 140, 202, 50);
-  updSoftShadow = updown(edtSoftShadow, -100, 100);
-  lblSSIntensity = label(st, 210, 206);
-  edtSSIntensity = edit(st, 290, 202, 50);
-  updSSIntensity = updown(edtSSIntensity, 0, 100);
-
-  // Shape.
-  lblShape = label(tabShape, 8, 10);
-  cmbShape = combo(tabShape, 100, 6, 250);
-  cmbShape->SetStyle(csOwnerDrawFixed);
-  cmbShape->SetItemHeight(28);
-  cmbShape->OnChange = [this](TObject* s) { cmbShapeChange(s); };
-  lblModifier = label(tabShape, 8, 50);
-  edtModifier = edit(tabShape, 100, 46, 50);
-  updModifier = updown(edtModifier, 0, 360);
-
-  // Line.
-  lblLineLabel = label(tabLine, 8, 8);
-  lblLabelPosition = label(tabLine, 16, 32);
-  cmbLabelPosition = combo(tabLine, 110, 28, 140);
-  chkRulerMode = check(tabLine, 16, 58, 200);
-  lnkEditText = new TLinkLabel(this);
-  lnkEditText->SetParent(tabLine);
-  lnkEditText->SetLeft(260);
-  lnkEditText->SetTop(32);
-  lnkEditText->OnLinkClick = [this](TObject* s, const std::string&, TSysLinkType) { lnkEditTextClick(s); };
-  lblEndShapes = label(tabLine, 8, 92);
-  lblStartShape = label(tabLine, 16, 116);
-  cmbStartShape = combo(tabLine, 110, 112, 140);
-  cmbStartShape->SetStyle(csOwnerDrawFixed);
-  lblEndShape = label(tabLine, 16, 146);
-  cmbEndShape = combo(tabLine, 110, 142, 140);
-  cmbEndShape->SetStyle(csOwnerDrawFixed);
-  lblShapeSize = label(tabLine, 16, 176);
-  edtShapeSize = edit(tabLine, 110, 172, 50);
-  updShapeSize = updown(edtShapeSize, 1, 1000);
-
-  // Text.
-  lblText = label(tabText, 8, 8);
-  memText = new TMemo(this);
-  memText->SetParent(tabText);
-  memText->SetBounds(8, 26, 400, 120);
-  memText->OnChange = [this](TObject* s) { LayerControlChange(s); };
-  lblFont = label(tabText, 8, 160);
-  edtFontSize = edit(tabText, 70, 156, 40);
-  updFontSize = updown(edtFontSize, 1, 1000);
-  btnFontColor = colorButton(tabText, 140, 156);
-  btnSetFont = button(tabText, 290, 154, 118);
-  btnSetFont->OnClick = [this](TObject* s) { btnSetFontClick(s); };
-  lblAlignment = label(tabText, 8, 192);
-  cmbAlignment = combo(tabText, 100, 188, 100);
-  lblTextLayout = label(tabText, 210, 192);
-  cmbTextLayout = combo(tabText, 290, 188, 100);
-  lblTextShape = label(tabText, 8, 224);
-  cmbTextShape = combo(tabText, 100, 220, 160);
-  cmbTextShape->SetStyle(csOwnerDrawFixed);
-  cmbTextShape->SetItemHeight(28);
-  chkReadOnly = check(tabText, 8, 260, 120);
-  chkAutoSize = check(tabText, 140, 260, 120);
-  chkWordWrap = check(tabText, 270, 260, 120);
-
-  // Angle.
-  lblStartAngle = label(tabAngle, 8, 10);
-  edtStartAngle = edit(tabAngle, 110, 6, 60);
-  updStartAngle = updown(edtStartAngle, -1000, 1000);
-  lblSweepAngle = label(tabAngle, 8, 40);
-  edtSweepAngle = edit(tabAngle, 110, 36, 60);
-  updSweepAngle = updown(edtSweepAngle, -1000, 1000);
-  btnInvertAngle = button(tabAngle, 200, 34, 120);
-  btnInvertAngle->OnClick = [this](TObject* s) { btnInvertAngleClick(s); };
-  lblAngleFont = label(tabAngle, 8, 76);
-  edtAngleFontSize = edit(tabAngle, 110, 72, 40);
-  updAngleFontSize = updown(edtAngleFontSize, 1, 1000);
-  btnAngleFontColor = colorButton(tabAngle, 180, 72);
-  btnSetAngleFont = button(tabAngle, 240, 70, 120);
-  btnSetAngleFont->OnClick = [this](TObject* s) { btnSetFontClick(s); };
-
-  // Advanced.
-  memProps = new TMemo(this);
-  memProps->SetParent(tabAdvanced);
-  memProps->SetBounds(8, 8, 400, 250);
-  memProps->SetAnchors(akLeft | akTop | akRight | akBottom);
-  btnUpdateProps = button(tabAdvanced, 8, 266, 100);
-  btnUpdateProps->SetAnchors(akLeft | akBottom);
-  btnUpdateProps->OnClick = [this](TObject* s) { btnUpdatePropsClick(s); };
+  // The pages, one row per control; a change goes to LayerControlChange unless the row says else.
+  using P = TZVLayerProperties;
+  using K = TDialogRowKind;
+  static const TDialogRow<P> kPageRows[] = {
+      // General.
+      {.Kind = K::Page, .Field = &P::tabGeneral},
+      {.Kind = K::Label, .X = 8, .Y = 10, .Field = &P::lblName},
+      {.Kind = K::Edit, .X = 100, .Y = 6, .W = 300, .Field = &P::edtName},
+      {.Kind = K::Check, .X = 8, .Y = 36, .W = 190, .Field = &P::chkLayerVisible},
+      {.Kind = K::Check, .X = 8, .Y = 56, .W = 190, .Field = &P::chkLayerCropped},
+      {.Kind = K::Check, .X = 8, .Y = 76, .W = 190, .Field = &P::chkLayerLocked},
+      {.Kind = K::Check, .X = 8, .Y = 96, .W = 190, .Field = &P::chkAspectRatio, .Handler = &P::chkAspectRatioClick},
+      {.Kind = K::Check, .X = 210, .Y = 36, .W = 190, .Field = &P::chkPolylineClosed, .Handler = &P::chkPolylineClosedClick},
+      {.Kind = K::Check, .X = 210, .Y = 56, .W = 190, .Field = &P::chkIsMask},
+      {.Kind = K::Check, .X = 226, .Y = 76, .W = 174, .Field = &P::chkMaskInverted},
+      {.Kind = K::Label, .X = 8, .Y = 124, .Field = &P::lblPosition},
+      {.Kind = K::Label, .X = 8, .Y = 146, .Field = &P::lblPosX},
+      {.Kind = K::Edit, .X = 70, .Y = 142, .W = 60, .Field = &P::edtPosX},
+      {.Kind = K::UpDown, .Field = &P::updPosX, .Min = 0, .Max = 30000},
+      {.Kind = K::Label, .X = 8, .Y = 172, .Field = &P::lblPosY},
+      {.Kind = K::Edit, .X = 70, .Y = 168, .W = 60, .Field = &P::edtPosY},
+      {.Kind = K::UpDown, .Field = &P::updPosY, .Min = 0, .Max = 30000},
+      {.Kind = K::Label, .X = 170, .Y = 146, .Field = &P::lblWidth},
+      {.Kind = K::Edit, .X = 240, .Y = 142, .W = 60, .Field = &P::edtWidth},
+      {.Kind = K::UpDown, .Field = &P::updWidth, .Min = 1, .Max = 30000},
+      {.Kind = K::Label, .X = 170, .Y = 172, .Field = &P::lblHeight},
+      {.Kind = K::Edit, .X = 240, .Y = 168, .W = 60, .Field = &P::edtHeight},
+      {.Kind = K::UpDown, .Field = &P::updHeight, .Min = 1, .Max = 30000},
+      {.Kind = K::Label, .X = 8, .Y = 206, .Field = &P::lblRotate},
+      {.Kind = K::Edit, .X = 70, .Y = 202, .W = 60, .Field = &P::edtRotate},
+      {.Kind = K::UpDown, .Field = &P::updRotate, .Min = -1000, .Max = 1000},
+      {.Kind = K::Button, .X = 270, .Y = 236, .W = 130, .Field = &P::btnRestoreSize, .Handler = &P::btnRestoreSizeClick},
+      {.Kind = K::Button, .X = 270, .Y = 266, .W = 130, .Field = &P::btnResetAR, .Handler = &P::btnResetARClick},
+      // Style.
+      {.Kind = K::Page, .Field = &P::tabStyle},
+      {.Kind = K::Check, .X = 8, .Y = 8, .W = 120, .Field = &P::chkBorder, .Handler = &P::StyleControlChange},
+      {.Kind = K::Color, .X = 140, .Y = 6, .Field = &P::btnBorderColor},
+      {.Kind = K::Label, .X = 200, .Y = 10, .Field = &P::lblBorderWidth},
+      {.Kind = K::Edit, .X = 270, .Y = 6, .W = 50, .Field = &P::edtBorderWidth},
+      {.Kind = K::UpDown, .Field = &P::updBorderWidth, .Min = 1, .Max = 1000},
+      {.Kind = K::Check, .X = 8, .Y = 38, .W = 120, .Field = &P::chkFill, .Handler = &P::StyleControlChange},
+      {.Kind = K::Color, .X = 140, .Y = 36, .Field = &P::btnFillColor},
+      {.Kind = K::Label, .X = 200, .Y = 40, .Field = &P::lblFillOpacity},
+      {.Kind = K::Track, .X = 270, .Y = 34, .W = 140, .Field = &P::trkFillOpacity, .Max = 100, .Freq = 10},
+      {.Kind = K::Label, .X = 8, .Y = 74, .Field = &P::lblGradient},
+      {.Kind = K::Combo, .X = 140, .Y = 70, .W = 120, .Field = &P::cmbGradient, .Handler = &P::StyleControlChange},
+      {.Kind = K::Color, .X = 270, .Y = 70, .Field = &P::btnFillColor2},
+      {.Kind = K::Label, .X = 8, .Y = 108, .Field = &P::lblOpacity},
+      {.Kind = K::Track, .X = 140, .Y = 100, .W = 200, .Field = &P::trkOpacity, .Max = 100, .Freq = 10},
+      {.Kind = K::Label, .X = 8, .Y = 142, .Field = &P::lblOperation},
+      {.Kind = K::Combo, .X = 140, .Y = 138, .W = 200, .Field = &P::cmbOperation},
+      {.Kind = K::Label, .X = 8, .Y = 176, .Field = &P::lblEdgeFeather},
+      {.Kind = K::Edit, .X = 140, .Y = 172, .W = 50, .Field = &P::edtEdgeFeather},
+      {.Kind = K::UpDown, .Field = &P::updEdgeFeather, .Min = 0, .Max = 1000},
+      {.Kind = K::Label, .X = 8, .Y = 206, .Field = &P::lblSoftShadow},
+      {.Kind = K::Edit, .X = 140, .Y = 202, .W = 50, .Field = &P::edtSoftShadow},
+      {.Kind = K::UpDown, .Field = &P::updSoftShadow, .Min = -100, .Max = 100},
+      {.Kind = K::Label, .X = 210, .Y = 206, .Field = &P::lblSSIntensity},
+      {.Kind = K::Edit, .X = 290, .Y = 202, .W = 50, .Field = &P::edtSSIntensity},
+      {.Kind = K::UpDown, .Field = &P::updSSIntensity, .Min = 0, .Max = 100},
+      // Shape.
+      {.Kind = K::Page, .Field = &P::tabShape},
+      {.Kind = K::Label, .X = 8, .Y = 10, .Field = &P::lblShape},
+      {.Kind = K::Combo, .X = 100, .Y = 6, .W = 250, .Field = &P::cmbShape, .Handler = &P::cmbShapeChange,
+       .Style = csOwnerDrawFixed, .ItemHeight = 28},
+      {.Kind = K::Label, .X = 8, .Y = 50, .Field = &P::lblModifier},
+      {.Kind = K::Edit, .X = 100, .Y = 46, .W = 50, .Field = &P::edtModifier},
+      {.Kind = K::UpDown, .Field = &P::updModifier, .Min = 0, .Max = 360},
+      // Line.
+      {.Kind = K::Page, .Field = &P::tabLine},
+      {.Kind = K::Label, .X = 8, .Y = 8, .Field = &P::lblLineLabel},
+      {.Kind = K::Label, .X = 16, .Y = 32, .Field = &P::lblLabelPosition},
+      {.Kind = K::Combo, .X = 110, .Y = 28, .W = 140, .Field = &P::cmbLabelPosition},
+      {.Kind = K::Check, .X = 16, .Y = 58, .W = 200, .Field = &P::chkRulerMode},
+      {.Kind = K::Link, .X = 260, .Y = 32, .Field = &P::lnkEditText, .Handler = &P::lnkEditTextClick},
+      {.Kind = K::Label, .X = 8, .Y = 92, .Field = &P::lblEndShapes},
+      {.Kind = K::Label, .X = 16, .Y = 116, .Field = &P::lblStartShape},
+      {.Kind = K::Combo, .X = 110, .Y = 112, .W = 140, .Field = &P::cmbStartShape, .Style = csOwnerDrawFixed},
+      {.Kind = K::Label, .X = 16, .Y = 146, .Field = &P::lblEndShape},
+      {.Kind = K::Combo, .X = 110, .Y = 142, .W = 140, .Field = &P::cmbEndShape, .Style = csOwnerDrawFixed},
+      {.Kind = K::Label, .X = 16, .Y = 176, .Field = &P::lblShapeSize},
+      {.Kind = K::Edit, .X = 110, .Y = 172, .W = 50, .Field = &P::edtShapeSize},
+      {.Kind = K::UpDown, .Field = &P::updShapeSize, .Min = 1, .Max = 1000},
+      // Text.
+      {.Kind = K::Page, .Field = &P::tabText},
+      {.Kind = K::Label, .X = 8, .Y = 8, .Field = &P::lblText},
+      {.Kind = K::Memo, .X = 8, .Y = 26, .W = 400, .H = 120, .Field = &P::memText},
+      {.Kind = K::Label, .X = 8, .Y = 160, .Field = &P::lblFont},
+      {.Kind = K::Edit, .X = 70, .Y = 156, .W = 40, .Field = &P::edtFontSize},
+      {.Kind = K::UpDown, .Field = &P::updFontSize, .Min = 1, .Max = 1000},
+      {.Kind = K::Color, .X = 140, .Y = 156, .Field = &P::btnFontColor},
+      {.Kind = K::Button, .X = 290, .Y = 154, .W = 118, .Field = &P::btnSetFont, .Handler = &P::btnSetFontClick},
+      {.Kind = K::Label, .X = 8, .Y = 192, .Field = &P::lblAlignment},
+      {.Kind = K::Combo, .X = 100, .Y = 188, .W = 100, .Field = &P::cmbAlignment},
+      {.Kind = K::Label, .X = 210, .Y = 192, .Field = &P::lblTextLayout},
+      {.Kind = K::Combo, .X = 290, .Y = 188, .W = 100, .Field = &P::cmbTextLayout},
+      {.Kind = K::Label, .X = 8, .Y = 224, .Field = &P::lblTextShape},
+      {.Kind = K::Combo, .X = 100, .Y = 220, .W = 160, .Field = &P::cmbTextShape, .Style = csOwnerDrawFixed, .ItemHeight = 28},
+      {.Kind = K::Check, .X = 8, .Y = 260, .W = 120, .Field = &P::chkReadOnly},
+      {.Kind = K::Check, .X = 140, .Y = 260, .W = 120, .Field = &P::chkAutoSize},
+      {.Kind = K::Check, .X = 270, .Y = 260, .W = 120, .Field = &P::chkWordWrap},
+      // Angle.
+      {.Kind = K::Page, .Field = &P::tabAngle},
+      {.Kind = K::Label, .X = 8, .Y = 10, .Field = &P::lblStartAngle},
+      {.Kind = K::Edit, .X = 110, .Y = 6, .W = 60, .Field = &P::edtStartAngle},
+      {.Kind = K::UpDown, .Field = &P::updStartAngle, .Min = -1000, .Max = 1000},
+      {.Kind = K::Label, .X = 8, .Y = 40, .Field = &P::lblSweepAngle},
+      {.Kind = K::Edit, .X = 110, .Y = 36, .W = 60, .Field = &P::edtSweepAngle},
+      {.Kind = K::UpDown, .Field = &P::updSweepAngle, .Min = -1000, .Max = 1000},
+      {.Kind = K::Button, .X = 200, .Y = 34, .W = 120, .Field = &P::btnInvertAngle, .Handler = &P::btnInvertAngleClick},
+      {.Kind = K::Label, .X = 8, .Y = 76, .Field = &P::lblAngleFont},
+      {.Kind = K::Edit, .X = 110, .Y = 72, .W = 40, .Field = &P::edtAngleFontSize},
+      {.Kind = K::UpDown, .Field = &P::updAngleFontSize, .Min = 1, .Max = 1000},
+      {.Kind = K::Color, .X = 180, .Y = 72, .Field = &P::btnAngleFontColor},
+      {.Kind = K::Button, .X = 240, .Y = 70, .W = 120, .Field = &P::btnSetAngleFont, .Handler = &P::btnSetFontClick},
+      // Advanced.
+      {.Kind = K::Page, .Field = &P::tabAdvanced},
+      {.Kind = K::Memo, .X = 8, .Y = 8, .W = 400, .H = 250, .Field = &P::memProps, .Anchors = akLeft | akTop | akRight | akBottom},
+      {.Kind = K::Button, .X = 8, .Y = 266, .W = 100, .Field = &P::btnUpdateProps, .Handler = &P::btnUpdatePropsClick,
+       .Anchors = akLeft | akBottom},
+  };
+  TDialogRowBuilder<P> rows{.Form = *this, .Pages = PageControl1, .DefaultHandler = &P::LayerControlChange};
+  rows.Build(kPageRows, std::size(kPageRows));
 
   auto drawShape = [this](TWinControl* Control, Integer Index, TRect Rect, TOwnerDrawState) {
     auto* c = static_cast<TComboBox*>(Control);

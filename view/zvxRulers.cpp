@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include "CompilerWarnings.h"
+#include "StrUtils.h"
 #include "radudizview.h"
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
@@ -198,6 +199,23 @@ std::string TZVRuler::LabelText(double Value) const {
   return text;
 }
 
+Integer TZVRuler::LabelWidth(TCanvas* C, const std::string& Text) {
+  const TFont* f = C->Font();
+  TLabelFont now{f->Name(), f->Height(), f->PixelsPerInch(), f->Style(), f->Charset(), f->Pitch(), f->Quality()};
+  if (!(now == FLabelFont)) {
+    FLabelFont = std::move(now);
+    FLabelWidths.clear();
+    FLabelHeight = -1;
+  }
+  // Labels of a few zooms are kept; past that the table starts again.
+  if (FLabelWidths.size() > 4096) FLabelWidths.clear();
+  auto it = FLabelWidths.find(Text);
+  if (it != FLabelWidths.end()) return it->second;
+  const Integer w = C->TextWidth(Text);
+  FLabelWidths.emplace(Text, w);
+  return w;
+}
+
 void TZVRuler::PaintTicks(TCanvas* C, double Step, Integer Divisor, bool Labels, TColor LabelColor, TColor GreyColor) {
   if (!(Step > 0.0) || !std::isfinite(Step)) return;
   const Integer len = Length(), t = Thickness(), s = ScaleSize();
@@ -227,19 +245,22 @@ void TZVRuler::PaintTicks(TCanvas* C, double Step, Integer Divisor, bool Labels,
     if (!Labels) continue;
     const std::string text = LabelText(v);
     C->Font()->SetColor(col);
+    // Drawn without measuring again (the pen position TextOut keeps is not used here).
+    const auto draw = [&](Integer X, Integer Y) { C->ExtTextOut(X, Y, 0, nullptr, Utf8ToUtf16(text)); };
     if (FOrientation == 0) {
-      const Integer tw = C->TextWidth(text);
+      const Integer tw = LabelWidth(C, text);
+      if (FLabelHeight < 0) FLabelHeight = C->TextHeight(text);
       const Integer x = p - tw / 2;
-      if (x > 0) C->TextOut(x, Side == 0 ? 0 : t - C->TextHeight(text), text);
+      if (x > 0) draw(x, Side == 0 ? 0 : t - FLabelHeight);
     } else {
       // Turned text: its width runs along the strip.
       C->Font()->SetOrientation(0);
-      const Integer tw = C->TextWidth(text);
+      const Integer tw = LabelWidth(C, text);
       C->Font()->SetOrientation(Side == 0 ? 900 : -900);
       if (Side == 0) {
-        if (p > tw - tw / 2) C->TextOut(0, p + tw / 2, text);
+        if (p > tw - tw / 2) draw(0, p + tw / 2);
       } else if (p - tw / 2 > 0) {
-        C->TextOut(t, p - tw / 2, text);
+        draw(t, p - tw / 2);
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "Canvas.h"
 #include "Controls.h"
@@ -135,6 +136,22 @@ class TZVRuler : public TObject {
   Integer AlongOffset() const { return FOrientation == 0 ? FOffsetX : FOffsetY; }
   void ResizeToOwner();
   void InvalidateOwnerRulers();
+  // The width of a label in the canvas's font now (the font's turn does not change it),
+  // remembered while the font stays the same: a scroll step draws the same labels again.
+  Integer LabelWidth(TCanvas* C, const std::string& Text);
+
+  struct TLabelFont {
+    std::string Name;
+    Integer Height = 0, PixelsPerInch = 0;
+    TFontStyles Style;
+    TFontCharset Charset{};
+    TFontPitch Pitch{};
+    TFontQuality Quality{};
+    bool operator==(const TLabelFont&) const = default;
+  };
+  TLabelFont FLabelFont;
+  std::unordered_map<std::string, Integer> FLabelWidths;
+  Integer FLabelHeight = -1;
 
   TRadudizView* FOwner;
   std::unique_ptr<TBitmap> FBitmap;

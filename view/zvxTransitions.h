@@ -22,6 +22,7 @@
 class TZVView;
 class TZVBitmap;
 class TTimer;
+struct TByteTables;
 
 // Value 0 means no transition; every other value is one effect.
 enum TZVTransitionType : uint8_t {
@@ -378,7 +379,10 @@ class TZVTransitionEffects : public TObject {
   void PageShading(Integer P, Integer C, bool Forward);
   void CubeRotate(Integer P);
   void CubeRotate3D(Integer P);
-  void CubeShading(Integer P, Integer Split, bool Vertical, bool NewFirst);
+  // The cube shading of the first and second faces, as byte tables (none where a face keeps its
+  // pixels or in the alternative style).
+  void CubeShades(Integer P, bool NewFirst, TByteTables& First, TByteTables& Second, bool& ShadeFirst,
+                  bool& ShadeSecond) const;
   void PanZoom(Integer P);
 
   std::unique_ptr<TBitmap> FFromBitmap, FToBitmap, FFrameBitmap;

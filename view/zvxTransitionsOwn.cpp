@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "radudizproc_crop.h"
 #include "radudizview.h"
 #include "zvgeometry.h"
 #include "zvpixels.h"
@@ -13,6 +12,7 @@
 #include "zvxBitmaps.h"
 #include "zvxTransitions.h"
 #include "zvxTransitionsDraw.h"
+#include "zvxTransitionsRows.h"
 
 namespace {
 
@@ -38,12 +38,13 @@ void BlendToward(Byte* Dest, const Byte* Src, const TRGB& Fill, Integer W, Integ
   }
 }
 
-// A 24-bit image of the columns [X0, X0 + W) of the rows, for the perspective projection.
-std::unique_ptr<TZVBitmap> ImageOfColumns(const std::vector<Byte*>& Rows, Integer X0, Integer W, Integer H) {
-  auto b = std::make_unique<TZVBitmap>();
-  if (W <= 0 || H <= 0 || !b->Allocate(W, H, zv24RGB)) return nullptr;
-  for (Integer y = 0; y < H; ++y) std::memcpy(b->GetScanline(y), Rows[size_t(y)] + size_t(X0) * 3, size_t(W) * 3);
-  return b;
+// The columns [X0, X0 + W) of a picture's rows, as a picture of their own.
+TRows24 ColumnsOf(const TRows24& Rows, Integer X0, Integer W) {
+  TRows24 r = Rows;
+  if (W <= 0 || !Rows.Valid()) return TRows24{};
+  r.Bits += size_t(X0) * 3;
+  r.W = W;
+  return r;
 }
 
 }  // namespace
@@ -90,7 +91,6 @@ void TZVTransitionEffects::StraightWipe(Integer P) {
   const Integer W = FFrameWidth, H = FFrameHeight;
   if (P == 0 || FFirstStep) CopyWhole(FFromBitmap.get());
   TCanvas* c = FFrameBitmap->Canvas();
-  TCanvas* to = FToBitmap->Canvas();
   const bool line = Effect % 2 == 0;
   const bool alt = AltStyle();
   const Integer lw = alt ? 2 : 1;
@@ -101,27 +101,27 @@ void TZVTransitionEffects::StraightWipe(Integer P) {
     case zvttLeftRight1:
     case zvttLeftRight2: {
       const Integer x1 = (P * W) >> 10;
-      c->BitBlt(0, 0, x1, H, to, 0, 0, cmSrcCopy);
+      CopyBlock(c, 0, 0, x1, H, FToBitmap.get(), 0, 0);
       if (line) c->FillRect(TRect{x1 - lw + 1, 0, x1 + 1, H});
       break;
     }
     case zvttRightLeft1:
     case zvttRightLeft2: {
       const Integer x1 = Near(double(W) * (1024 - P) / 1024), w = Near(double(P) * W / 1024);
-      c->BitBlt(x1, 0, w, H, to, x1, 0, cmSrcCopy);
+      CopyBlock(c, x1, 0, w, H, FToBitmap.get(), x1, 0);
       if (line) c->FillRect(TRect{x1, 0, x1 + lw, H});
       break;
     }
     case zvttUpDown1:
     case zvttUpDown2: {
       const Integer y1 = Near(double(P) * H / 1024);
-      c->BitBlt(0, 0, W, y1, to, 0, 0, cmSrcCopy);
+      CopyBlock(c, 0, 0, W, y1, FToBitmap.get(), 0, 0);
       if (line) c->FillRect(TRect{0, y1 - lw + 1, W, y1 + 1});
       break;
     }
     default: {
       const Integer y1 = Near(double(H) * (1024 - P) / 1024), h = Near(double(P) * H / 1024);
-      c->BitBlt(0, y1, W, h, to, 0, y1, cmSrcCopy);
+      CopyBlock(c, 0, y1, W, h, FToBitmap.get(), 0, y1);
       if (line) c->FillRect(TRect{0, y1, W, y1 + lw});
       break;
     }
@@ -136,7 +136,7 @@ void TZVTransitionEffects::DiagonalSlide(Integer P) {
   if (Effect == zvttFromUpRight) dx = a;
   else if (Effect == zvttFromBottomLeft) dy = b;
   else if (Effect == zvttFromBottomRight) dx = a, dy = b;
-  FFrameBitmap->Canvas()->BitBlt(dx, dy, W, H, FToBitmap->Canvas(), 0, 0, cmSrcCopy);
+  CopyBlock(FFrameBitmap->Canvas(), dx, dy, W, H, FToBitmap.get(), 0, 0);
 }
 
 void TZVTransitionEffects::RowPush(Integer P) {
@@ -238,12 +238,8 @@ void TZVTransitionEffects::CenterEffect(Integer P) {
     CopyWhole(FToBitmap.get());
   }
   if (bw <= 0 || bh <= 0) return;
-  if (Effect == zvttCenter1 || Effect == zvttCenter2) {
-    c->BitBlt(x, y, bw, bh, block->Canvas(), x, y, cmSrcCopy);
-  } else {
-    c->SetStretchBltMode(HALFTONE);
-    c->StretchBlt(x, y, bw, bh, block->Canvas(), 0, 0, W, H, cmSrcCopy);
-  }
+  if (Effect == zvttCenter1 || Effect == zvttCenter2) CopyBlock(c, x, y, bw, bh, block, x, y);
+  else StretchBlock(c, x, y, bw, bh, block, 0, 0, W, H);
 }
 
 void TZVTransitionEffects::SoftWipe(Integer P) {
@@ -261,15 +257,25 @@ void TZVTransitionEffects::SoftWipe(Integer P) {
   }
   const std::vector<Byte*>& A = reverse ? FToRows : FFromRows;
   const std::vector<Byte*>& B = reverse ? FFromRows : FToRows;
+  // The weights fall along the side: a run of 1024 (B alone), the soft edge, a run of 0 (A alone).
+  Integer full = 0, zero = side;
+  while (full < side && weight[size_t(full)] >= 1024) ++full;
+  while (zero > full && weight[size_t(zero - 1)] <= 0) --zero;
+  const size_t rowBytes = size_t(W) * 3;
   for (Integer y = 0; y < H; ++y) {
     Byte* d = FFrameRows[size_t(y)];
     const Byte* a = A[size_t(y)];
     const Byte* b = B[size_t(y)];
     if (!horizontal) {
-      BlendBytes(d, a, b, weight[size_t(y)], size_t(W) * 3);
+      const Integer w = weight[size_t(y)];
+      if (w >= 1024) std::memcpy(d, b, rowBytes);
+      else if (w <= 0) std::memcpy(d, a, rowBytes);
+      else BlendBytes(d, a, b, w, rowBytes);
       continue;
     }
-    for (Integer x = 0; x < W; ++x) BlendBytes(d + x * 3, a + x * 3, b + x * 3, weight[size_t(x)], 3);
+    std::memcpy(d, b, size_t(full) * 3);
+    for (Integer x = full; x < zero; ++x) BlendBytes(d + x * 3, a + x * 3, b + x * 3, weight[size_t(x)], 3);
+    std::memcpy(d + size_t(zero) * 3, a + size_t(zero) * 3, size_t(W - zero) * 3);
   }
 }
 
@@ -287,11 +293,10 @@ void TZVTransitionEffects::PageShading(Integer P, Integer C, bool Forward) {
   }
   x0 = std::max(x0, 0);
   x1 = std::min(x1, W);
-  if (x1 > x0)
-    for (Integer y = 0; y < H; ++y) {
-      Byte* d = FFrameRows[size_t(y)] + size_t(x0) * 3;
-      BlendToward(d, d, fill, s, x1 - x0);
-    }
+  if (x1 > x0) {
+    const TByteTables shade = TByteTables::Toward(fill.b, fill.g, fill.r, s);
+    for (Integer y = 0; y < H; ++y) shade.Apply(FFrameRows[size_t(y)] + size_t(x0) * 3, x1 - x0);
+  }
   TCanvas* c = FFrameBitmap->Canvas();
   c->MoveTo(C, 0);
   c->LineTo(C, H);
@@ -303,37 +308,37 @@ void TZVTransitionEffects::PageFlip(Integer P) {
   if (P == 0) return;
   const bool alt = AltStyle();
   TCanvas* c = FFrameBitmap->Canvas();
-  TCanvas* from = FFromBitmap->Canvas();
-  TCanvas* to = FToBitmap->Canvas();
+  TBitmap* from = FFromBitmap.get();
+  TBitmap* to = FToBitmap.get();
   c->SetStretchBltMode(HALFTONE);
   c->Pen()->SetColor(clBlack);
   c->Pen()->SetWidth(1);
   c->Pen()->SetStyle(psSolid);
   c->Pen()->SetMode(pmCopy);
-  auto stretch = [&](Integer x0, Integer x1, TCanvas* src, Integer sx, Integer sw) {
-    if (x1 > x0 && sw > 0) c->StretchBlt(x0, 0, x1 - x0, H, src, sx, 0, sw, H, cmSrcCopy);
+  auto stretch = [&](Integer x0, Integer x1, TBitmap* src, Integer sx, Integer sw) {
+    StretchBlock(c, x0, 0, x1 - x0, H, src, sx, 0, sw, H);
   };
   Integer edge;
   const bool forward = Effect == zvttPageFlip;
   if (forward) {
-    c->BitBlt(half, 0, W - half, H, to, half, 0, cmSrcCopy);
+    CopyBlock(c, half, 0, W - half, H, to, half, 0);
     if (P <= 512) {
       const Integer b = MulDiv(W, 512 - P, 1024);
       stretch(half, half + b, from, half, W - half);
       edge = half + b;
     } else {
-      if (!alt) c->BitBlt(0, 0, half, H, from, 0, 0, cmSrcCopy);
+      if (!alt) CopyBlock(c, 0, 0, half, H, from, 0, 0);
       const Integer d = MulDiv(W, P - 512, 512) / 2;
       stretch(half - d, half, to, 0, half);
       edge = half - d;
     }
   } else {
-    c->BitBlt(0, 0, half, H, to, 0, 0, cmSrcCopy);
+    CopyBlock(c, 0, 0, half, H, to, 0, 0);
     if (P <= 512) {
       edge = MulDiv(W, P, 1024);
       stretch(edge, half, from, 0, half);
     } else {
-      c->BitBlt(half, 0, W - half, H, from, half, 0, cmSrcCopy);
+      CopyBlock(c, half, 0, W - half, H, from, half, 0);
       const Integer d = MulDiv(W, P - 512, 512) / 2;
       stretch(half, half + d, to, half, W - half);
       edge = half + d;
@@ -349,19 +354,14 @@ void TZVTransitionEffects::PageFlip3D(Integer P) {
   const bool alt = AltStyle();
   const Integer q = P <= 512 ? P : 1024 - P;
   const Integer a = MulDiv(H, q, 5120), l = a / 2;
-  TZVBitmap frame;
-  if (!frame.Allocate(W, H, zv24RGB)) return;
+  const TRows24 frame = Rows24(FFrameBitmap.get()), from = Rows24(FFromBitmap.get()), to = Rows24(FToBitmap.get());
   const TRGB fill = ColorToRGBRecord(FillColor);
-  for (Integer y = 0; y < H; ++y) {
-    Byte* d = static_cast<Byte*>(frame.GetScanline(y));
-    for (Integer x = 0; x < W; ++x) d[x * 3] = fill.b, d[x * 3 + 1] = fill.g, d[x * 3 + 2] = fill.r;
-  }
-  auto oldLeft = ImageOfColumns(FFromRows, 0, half, H), oldRight = ImageOfColumns(FFromRows, half, W - half, H);
-  auto newLeft = ImageOfColumns(FToRows, 0, half, H), newRight = ImageOfColumns(FToRows, half, W - half, H);
-  auto project = [&](const std::unique_ptr<TZVBitmap>& src, Integer x1, Integer y1, Integer x2, Integer y2, Integer x3,
-                     Integer y3, Integer x4, Integer y4) {
-    if (src) ProjectBitmapToQuad(src.get(), &frame, x1, y1, x2, y2, x3, y3, x4, y4, -1, -1, false, 255);
-  };
+  FillRows(frame, fill.b, fill.g, fill.r);
+  const TRows24 oldLeft = ColumnsOf(from, 0, half), oldRight = ColumnsOf(from, half, W - half);
+  const TRows24 newLeft = ColumnsOf(to, 0, half), newRight = ColumnsOf(to, half, W - half);
+  // Every page is a quadrilateral with vertical sides.
+  auto project = [&](const TRows24& src, Integer x1, Integer y1, Integer x2, Integer y2, Integer x3, Integer y3,
+                     Integer x4, Integer y4) { ProjectRowsToTrapezoid(src, frame, x1, y1, x2, y2, x3, y3, x4, y4); };
   const bool forward = Effect == zvttPageFlip2;
   Integer edge;
   if (forward) {
@@ -389,7 +389,6 @@ void TZVTransitionEffects::PageFlip3D(Integer P) {
       edge = d;
     }
   }
-  for (Integer y = 0; y < H; ++y) std::memcpy(FFrameRows[size_t(y)], frame.constScanLine(y), size_t(W) * 3);
   TCanvas* c = FFrameBitmap->Canvas();
   c->Pen()->SetColor(clBlack);
   c->Pen()->SetWidth(1);
@@ -409,84 +408,77 @@ Integer MoveAlongHeight(Integer W, Integer H, Integer P) {
 }
 }  // namespace
 
-void TZVTransitionEffects::CubeShading(Integer P, Integer Split, bool Vertical, bool NewFirst) {
-  const Integer W = FFrameWidth, H = FFrameHeight;
+void TZVTransitionEffects::CubeShades(Integer P, bool NewFirst, TByteTables& First, TByteTables& Second,
+                                      bool& ShadeFirst, bool& ShadeSecond) const {
+  // The new face at min(p + 257, 1024), the old face at min(1281 - p, 1024); a face at 1024 stays.
   const TRGB fill = ColorToRGBRecord(FillColor);
   const Integer kNew = std::min(P + 257, 1024), kOld = std::min(1281 - P, 1024);
   const Integer kFirst = NewFirst ? kNew : kOld, kSecond = NewFirst ? kOld : kNew;
-  const Integer s = std::clamp(Split, 0, Vertical ? H : W);
-  for (Integer y = 0; y < H; ++y) {
-    Byte* d = FFrameRows[size_t(y)];
-    if (Vertical) {
-      const Integer k = y < s ? kFirst : kSecond;
-      if (k < 1024) BlendToward(d, d, fill, k, W);
-      continue;
-    }
-    if (kFirst < 1024) BlendToward(d, d, fill, kFirst, s);
-    if (kSecond < 1024) BlendToward(d + size_t(s) * 3, d + size_t(s) * 3, fill, kSecond, W - s);
-  }
+  const bool alt = AltStyle();
+  ShadeFirst = !alt && kFirst < 1024;
+  ShadeSecond = !alt && kSecond < 1024;
+  if (ShadeFirst) First = TByteTables::Toward(fill.b, fill.g, fill.r, kFirst);
+  if (ShadeSecond) Second = TByteTables::Toward(fill.b, fill.g, fill.r, kSecond);
 }
 
 void TZVTransitionEffects::CubeRotate(Integer P) {
   const Integer W = FFrameWidth, H = FFrameHeight;
-  TCanvas* c = FFrameBitmap->Canvas();
-  TCanvas* from = FFromBitmap->Canvas();
-  TCanvas* to = FToBitmap->Canvas();
-  c->SetStretchBltMode(HALFTONE);
-  auto face = [&](TCanvas* src, Integer x, Integer y, Integer w, Integer h) {
-    if (w > 0 && h > 0) c->StretchBlt(x, y, w, h, src, 0, 0, W, H, cmSrcCopy);
-  };
+  const TRows24 frame = Rows24(FFrameBitmap.get()), from = Rows24(FFromBitmap.get()), to = Rows24(FToBitmap.get());
   const bool vertical = Effect == zvttCubeRotateFromTop || Effect == zvttCubeRotateFromBottom;
   const bool newFirst = Effect == zvttCubeRotateFromLeft || Effect == zvttCubeRotateFromTop;
-  Integer split;
+  // The faces split the frame at the position named, so each face is shaded as it is drawn.
+  TByteTables shadeFirst, shadeSecond;
+  bool hasFirst, hasSecond;
+  CubeShades(P, newFirst, shadeFirst, shadeSecond, hasFirst, hasSecond);
+  auto face = [&](const TRows24& src, Integer x, Integer y, Integer w, Integer h, const TByteTables* shade) {
+    if (w > 0 && h > 0) StretchRows(frame, x, y, w, h, src, 0, 0, W, H, false, false, shade);
+  };
+  const TByteTables* first = hasFirst ? &shadeFirst : nullptr;
+  const TByteTables* second = hasSecond ? &shadeSecond : nullptr;
   if (!vertical) {
     const Integer move = MoveAlongWidth(W, H, P);
-    split = newFirst ? move : W - move;
-    face(newFirst ? to : from, 0, 0, split, H);
-    face(newFirst ? from : to, split, 0, W - split, H);
+    const Integer split = newFirst ? move : W - move;
+    face(newFirst ? to : from, 0, 0, split, H, first);
+    face(newFirst ? from : to, split, 0, W - split, H, second);
   } else {
     const Integer move = MoveAlongHeight(W, H, P);
-    split = newFirst ? move : H - move;
-    face(newFirst ? to : from, 0, 0, W, split);
-    face(newFirst ? from : to, 0, split, W, H - split);
+    const Integer split = newFirst ? move : H - move;
+    face(newFirst ? to : from, 0, 0, W, split, first);
+    face(newFirst ? from : to, 0, split, W, H - split, second);
   }
-  if (!AltStyle()) CubeShading(P, split, vertical, newFirst);
 }
 
 void TZVTransitionEffects::CubeRotate3D(Integer P) {
   const Integer W = FFrameWidth, H = FFrameHeight;
-  TZVBitmap frame;
-  if (!frame.Allocate(W, H, zv24RGB)) return;
+  const TRows24 frame = Rows24(FFrameBitmap.get()), oldPic = Rows24(FFromBitmap.get()),
+                newPic = Rows24(FToBitmap.get());
   const TRGB fill = ColorToRGBRecord(FillColor);
-  for (Integer y = 0; y < H; ++y) {
-    Byte* d = static_cast<Byte*>(frame.GetScanline(y));
-    for (Integer x = 0; x < W; ++x) d[x * 3] = fill.b, d[x * 3 + 1] = fill.g, d[x * 3 + 2] = fill.r;
-  }
-  auto oldPic = ImageOfColumns(FFromRows, 0, W, H), newPic = ImageOfColumns(FToRows, 0, W, H);
-  auto project = [&](const std::unique_ptr<TZVBitmap>& src, Integer x1, Integer y1, Integer x2, Integer y2, Integer x3,
-                     Integer y3, Integer x4, Integer y4) {
-    if (src) ProjectBitmapToQuad(src.get(), &frame, x1, y1, x2, y2, x3, y3, x4, y4, -1, -1, false, 255);
-  };
+  FillRows(frame, fill.b, fill.g, fill.r);
+  // Each face lies on its side of the split, and the fill colour shades to itself: each face is
+  // shaded as it is drawn.
   const bool vertical = Effect == zvttCubeRotateFromTop2 || Effect == zvttCubeRotateFromBottom2;
   const bool newFirst = Effect == zvttCubeRotateFromLeft2 || Effect == zvttCubeRotateFromTop2;
-  const auto& first = newFirst ? newPic : oldPic;
-  const auto& second = newFirst ? oldPic : newPic;
-  Integer split;
+  TByteTables shadeFirst, shadeSecond;
+  bool hasFirst, hasSecond;
+  CubeShades(P, newFirst, shadeFirst, shadeSecond, hasFirst, hasSecond);
+  const TByteTables* firstShade = hasFirst ? &shadeFirst : nullptr;
+  const TByteTables* secondShade = hasSecond ? &shadeSecond : nullptr;
+  const TRows24& first = newFirst ? newPic : oldPic;
+  const TRows24& second = newFirst ? oldPic : newPic;
+  // Every face is a quadrilateral with two vertical or two horizontal sides.
   if (!vertical) {
     const Integer move = MoveAlongWidth(W, H, P);
-    split = newFirst ? move : W - move;
+    const Integer split = newFirst ? move : W - move;
     const Integer a = MulDiv(H, newFirst ? 1024 - P : P, 4096), b = MulDiv(H, newFirst ? P : 1024 - P, 4096);
-    project(first, 0, a, split, 0, split, H, 0, H - a);
-    project(second, split, 0, W, b, W, H - b, split, H);
+    ProjectRowsToTrapezoid(first, frame, 0, a, split, 0, split, H, 0, H - a, firstShade);
+    ProjectRowsToTrapezoid(second, frame, split, 0, W, b, W, H - b, split, H, secondShade);
   } else {
     const Integer move = MoveAlongHeight(W, H, P);
-    split = newFirst ? move : H - move;
+    const Integer split = newFirst ? move : H - move;
     const Integer a = MulDiv(W, newFirst ? 1024 - P : P, 4096), b = MulDiv(W, newFirst ? P : 1024 - P, 4096);
-    project(first, a, 0, W - a, 0, W, split, 0, split);
-    project(second, 0, split, W, split, W - b, H, b, H);
+    ProjectRowsToTrapezoid(first, frame, a, 0, W - a, 0, W, split, 0, split, firstShade);
+    ProjectRowsToTrapezoid(second, frame, 0, split, W, split, W - b, H, b, H, secondShade);
   }
-  for (Integer y = 0; y < H; ++y) std::memcpy(FFrameRows[size_t(y)], frame.constScanLine(y), size_t(W) * 3);
-  if (!AltStyle()) CubeShading(P, split, vertical, newFirst);
 }
 
 void TZVTransitionEffects::PanZoom(Integer P) {
@@ -542,7 +534,7 @@ void TZVTransitionEffects::PanZoom(Integer P) {
   TCanvas* c = FFrameBitmap->Canvas();
   if (P == 0 || FFirstStep || PanZoomBlend < 1 || PanZoomBlend > 254)
     c->BitBlt(0, 0, W, H, temp.Canvas(), 0, 0, cmSrcCopy);
-  else c->AlphaBlend(0, 0, W, H, temp.Canvas(), 0, 0, W, H, Byte(PanZoomBlend), false);
+  else AlphaBlendRows(Rows24(FFrameBitmap.get()), Rows24(&temp), PanZoomBlend);
   m[0] = std::min(m[0], left), m[1] = std::max(m[1], left);
   m[2] = std::min(m[2], top), m[3] = std::max(m[3], top);
   m[4] = std::min(m[4], bottom), m[5] = std::max(m[5], bottom);

@@ -3,11 +3,14 @@
 // and the pushes and squeezes that move the frame itself.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "hyzvdefs.h"
 #include "zvsettings.h"
 #include "zvxTransitions.h"
 #include "zvxTransitionsDraw.h"
+#include "zvxTransitionsRows.h"
 
 bool EffectStateSet = false;
 std::array<Integer, 31> EffectScratch{};
@@ -28,11 +31,40 @@ void ScaleRect(const TRect& Rect, Integer Percent, Integer& W, Integer& H, Integ
 void AlphaFillRect(TCanvas* Canvas, const TRect& Rect, TColor Color, Integer Opacity) {
   const Integer w = Rect.Right - Rect.Left, h = Rect.Bottom - Rect.Top;
   if (!Canvas || w <= 0 || h <= 0) return;
+  if (const TRows24 rows = PlainRows(Canvas); rows.Valid()) {
+    const TColor c = ColorToRGB(Color);
+    AlphaFillRows(rows, Rect, Byte(c >> 16), Byte(c >> 8), Byte(c), Opacity);
+    return;
+  }
   TBitmap fill(w, h, pf24bit);
   fill.Canvas()->Brush()->SetStyle(bsSolid);
   fill.Canvas()->Brush()->SetColor(Color);
   fill.Canvas()->FillRect(TRect{0, 0, w, h});
   Canvas->AlphaBlend(Rect.Left, Rect.Top, w, h, fill.Canvas(), 0, 0, w, h, Byte(std::clamp(Opacity, 0, 255)), false);
+}
+
+void CopyBlock(TCanvas* Canvas, Integer X, Integer Y, Integer W, Integer H, TBitmap* Source, Integer SX,
+               Integer SY) {
+  if (!Canvas || !Source || W <= 0 || H <= 0) return;
+  const TRows24 dst = PlainRows(Canvas), src = Rows24(Source);
+  if (dst.Valid() && src.Valid()) {
+    CopyRows(dst, X, Y, W, H, src, SX, SY);
+    return;
+  }
+  Canvas->BitBlt(X, Y, W, H, Source->Canvas(), SX, SY, cmSrcCopy);
+}
+
+void StretchBlock(TCanvas* Canvas, Integer X, Integer Y, Integer W, Integer H, TBitmap* Source, Integer SX,
+                  Integer SY, Integer SW, Integer SH) {
+  if (!Canvas || !Source || W <= 0 || H <= 0 || SW <= 0 || SH <= 0) return;
+  const TRows24 dst = PlainRows(Canvas), src = Rows24(Source);
+  if (dst.Valid() && src.Valid() && dst.Bits != src.Bits) {
+    if (W == SW && H == SH) CopyRows(dst, X, Y, W, H, src, SX, SY);
+    else StretchRows(dst, X, Y, W, H, src, SX, SY, SW, SH);
+    return;
+  }
+  Canvas->SetStretchBltMode(HALFTONE);
+  Canvas->StretchBlt(X, Y, W, H, Source->Canvas(), SX, SY, SW, SH, cmSrcCopy);
 }
 
 void StretchPart(TCanvas* Canvas, const TRect& DestRect, TBitmap* Bitmap, bool FlipVertical, bool FlipHorizontal,
@@ -45,6 +77,11 @@ void StretchPart(TCanvas* Canvas, const TRect& DestRect, TBitmap* Bitmap, bool F
   const Integer sw = SrcRect.Right - SrcRect.Left, sh = SrcRect.Bottom - SrcRect.Top;
   const Integer dw = DestRect.Right - DestRect.Left, dh = DestRect.Bottom - DestRect.Top;
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  if (const TRows24 dst = PlainRows(Canvas), src = Rows24(Bitmap); dst.Valid() && src.Valid() && dst.Bits != src.Bits) {
+    StretchRows(dst, DestRect.Left, DestRect.Top, dw, dh, src, SrcRect.Left, SrcRect.Top, sw, sh, FlipHorizontal,
+                FlipVertical);
+    return;
+  }
   Canvas->SetStretchBltMode(HALFTONE);
   if (!FlipVertical && !FlipHorizontal) {
     Canvas->StretchBlt(DestRect.Left, DestRect.Top, dw, dh, Bitmap->Canvas(), SrcRect.Left, SrcRect.Top, sw, sh,
@@ -82,19 +119,47 @@ struct TRectFx {
   TCanvas* C() const { return A.Canvas; }
   // Copy (x, y, w, h) from (sx, sy) of the new picture (or Source).
   void Copy(Integer x, Integer y, Integer w, Integer h, Integer sx, Integer sy, TBitmap* Source = nullptr) const {
-    if (w <= 0 || h <= 0) return;
-    C()->BitBlt(x, y, w, h, (Source ? Source : A.To)->Canvas(), sx, sy, cmSrcCopy);
+    CopyBlock(C(), x, y, w, h, Source ? Source : A.To, sx, sy);
   }
   void CopyHere(Integer x, Integer y, Integer w, Integer h) const { Copy(x, y, w, h, x, y); }
   // Stretch (sx, sy, sw, sh) of the new picture (or Source) into (x, y, w, h).
   void Stretch(Integer sx, Integer sy, Integer sw, Integer sh, Integer x, Integer y, Integer w, Integer h,
                TBitmap* Source = nullptr) const {
-    if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return;
-    C()->SetStretchBltMode(HALFTONE);
-    C()->StretchBlt(x, y, w, h, (Source ? Source : A.To)->Canvas(), sx, sy, sw, sh, cmSrcCopy);
+    StretchBlock(C(), x, y, w, h, Source ? Source : A.To, sx, sy, sw, sh);
   }
   void StretchWhole(Integer x, Integer y, Integer w, Integer h) const { Stretch(0, 0, W, H, x, y, w, h); }
 };
+
+// Moves a block of the frame within itself.
+void MoveFrame(TCanvas* C, Integer X, Integer Y, Integer W, Integer H, Integer SX, Integer SY) {
+  if (W <= 0 || H <= 0) return;
+  if (const TRows24 rows = PlainRows(C); rows.Valid()) {
+    CopyRows(rows, X, Y, W, H, rows, SX, SY);
+    return;
+  }
+  C->BitBlt(X, Y, W, H, C, SX, SY, cmSrcCopy);
+}
+
+// Stretches the whole frame (W x H) into Dest, from a copy of its rows kept between steps.
+void SqueezeFrame(TCanvas* C, Integer W, Integer H, const TRect& Dest) {
+  const Integer dw = Dest.Right - Dest.Left, dh = Dest.Bottom - Dest.Top;
+  TBitmap* frame = C->Target();
+  if (!frame || dw <= 0 || dh <= 0 || W <= 0 || H <= 0) return;
+  const TRows24 rows = PlainRows(C);
+  if (!rows.Valid()) {
+    TBitmap copy;
+    copy.Assign(frame);
+    C->SetStretchBltMode(HALFTONE);
+    C->StretchBlt(Dest.Left, Dest.Top, dw, dh, copy.Canvas(), 0, 0, W, H, cmSrcCopy);
+    return;
+  }
+  static std::vector<Byte> copy;  // the user-interface thread's, reused from step to step
+  const size_t row = size_t(rows.W) * 3;
+  copy.resize(row * size_t(rows.H));
+  for (Integer y = 0; y < rows.H; ++y) std::memcpy(copy.data() + row * size_t(y), rows.Row(y), row);
+  const TRows24 src{copy.data(), ptrdiff_t(row), rows.W, rows.H};
+  StretchRows(rows, Dest.Left, Dest.Top, dw, dh, src, 0, 0, W, H);
+}
 
 void Expand(const TRectFx& f, TZVTransitionType e) {
   const bool alt = GetGlobalSettings()->TransitionsAlternative;
@@ -244,19 +309,19 @@ bool DrawRectangleEffect(TZVTransitionType Effect, const TEffectArgs& A) {
       break;
     }
     case zvttPushLeftAndSlideOut:
-      c->BitBlt(0, 0, W - SW, H, c, SW, 0, cmSrcCopy);
+      MoveFrame(c, 0, 0, W - SW, H, SW, 0);
       f.Copy(W - SW, 0, SW, H, 0, 0);
       break;
     case zvttPushRightAndSlideOut:
-      c->BitBlt(SW, 0, W - SW, H, c, 0, 0, cmSrcCopy);
+      MoveFrame(c, SW, 0, W - SW, H, 0, 0);
       f.Copy(0, 0, SW, H, W - SW, 0);
       break;
     case zvttPushUpAndSlideOut:
-      c->BitBlt(0, 0, W, H - SH, c, 0, SH, cmSrcCopy);
+      MoveFrame(c, 0, 0, W, H - SH, 0, SH);
       f.Copy(0, H - SH, W, SH, 0, 0);
       break;
     case zvttPushDownAndSlideOut:
-      c->BitBlt(0, SH, W, H - SH, c, 0, 0, cmSrcCopy);
+      MoveFrame(c, 0, SH, W, H - SH, 0, 0);
       f.Copy(0, 0, W, SH, 0, H - SH);
       break;
     case zvttPushAndSqueezeLeft:
@@ -264,15 +329,11 @@ bool DrawRectangleEffect(TZVTransitionType Effect, const TEffectArgs& A) {
     case zvttPushAndSqueezeUp:
     case zvttPushAndSqueezeDown: {
       // The whole frame squeezed, from a copy of it (source and target are one bitmap).
-      TBitmap* frame = c->Target();
-      if (!frame) break;
-      TBitmap copy;
-      copy.Assign(frame);
       TRect d{0, 0, W - SW, H};
       if (Effect == zvttPushAndSqueezeRight) d = {SW, 0, W, H};
       else if (Effect == zvttPushAndSqueezeUp) d = {0, 0, W, H - SH};
       else if (Effect == zvttPushAndSqueezeDown) d = {0, SH, W, H};
-      f.Stretch(0, 0, W, H, d.Left, d.Top, d.Right - d.Left, d.Bottom - d.Top, &copy);
+      SqueezeFrame(c, W, H, d);
       if (Effect == zvttPushAndSqueezeLeft) f.Copy(W - SW, 0, SW, H, 0, 0);
       else if (Effect == zvttPushAndSqueezeRight) f.Copy(0, 0, SW, H, W - SW, 0);
       else if (Effect == zvttPushAndSqueezeUp) f.Copy(0, H - SH, W, SH, 0, 0);

@@ -13,6 +13,7 @@
 #include "zvshapes.h"
 #include "zvxTransitions.h"
 #include "zvxTransitionsDraw.h"
+#include "zvxTransitionsRows.h"
 
 namespace {
 
@@ -135,9 +136,7 @@ TRegion Figure(Integer Shape, const TRect& R, Integer Angle, Integer Percent, In
   return CreateShapeRegion(Shape, R, 2, Angle);
 }
 
-void CopyOld(const TEffectArgs& A, Integer W, Integer H) {
-  A.Canvas->BitBlt(0, 0, W, H, A.From->Canvas(), 0, 0, cmSrcCopy);
-}
+void CopyOld(const TEffectArgs& A, Integer W, Integer H) { CopyBlock(A.Canvas, 0, 0, W, H, A.From, 0, 0); }
 
 void ThroughShape(const TEffectArgs& A, Integer W, Integer H, const TRegion& R) {
   if (!R.IsEmpty()) BlitThroughRegion(A.Canvas, W, H, A.To, &R);
@@ -226,9 +225,37 @@ void ExpandingShapes(const TEffectArgs& A, Integer Shape, double Scale, Integer 
   ThroughShape(A, W, H, region);
 }
 
+// What the random shapes of the running transition have put on the frame: for each of up to two
+// angles, the percentage below which every centre's figure is drawn. The draws repeat at every
+// step and a figure once drawn stays, so a step adds only the figures of the centres whose draw
+// lies between that percentage and its own.
+struct TRandomShapesDrawn {
+  Cardinal Picture = 0;
+  const TCanvas* Canvas = nullptr;
+  Integer W = 0, H = 0, Shape = -1;
+  Integer Angle[2] = {-1, -1};
+  Integer Below[2] = {0, 0};
+};
+TRandomShapesDrawn gRandomShapesDrawn;
+
 void RandomShapes(const TEffectArgs& A, Integer Shape, Integer Divisor, double Scale, Integer Angle) {
   Integer W, H, SW, SH;
   ScaleRect(A.Rect, A.Percent, W, H, SW, SH);
+  bool quoted = false;
+  // A word of several letters puts the whole old picture back first: every figure is drawn anew.
+  const bool copiesOld = Shape == kShapeWord && RepairedWord(quoted).size() > 1;
+  TRandomShapesDrawn& drawn = gRandomShapesDrawn;
+  const bool same = EffectStateSet && !copiesOld && drawn.Picture == A.To->Id() && drawn.Canvas == A.Canvas &&
+                    drawn.W == W && drawn.H == H && drawn.Shape == Shape;
+  if (!same) {
+    drawn = TRandomShapesDrawn{A.To->Id(), A.Canvas, W, H, Shape, {-1, -1}, {0, 0}};
+    EffectStateSet = true;
+  }
+  Integer slot = drawn.Angle[0] == Angle ? 0 : drawn.Angle[1] == Angle ? 1 : -1;
+  if (slot < 0 && drawn.Angle[0] < 0) slot = 0, drawn.Angle[0] = Angle;
+  else if (slot < 0 && drawn.Angle[1] < 0) slot = 1, drawn.Angle[1] = Angle;
+  const Integer from = slot >= 0 && !copiesOld ? drawn.Below[size_t(slot)] : 0;
+  if (A.Percent <= from) return;
   std::vector<TPoint> centres;
   const Integer b = std::min(W, H) / Divisor + 1;
   // The grid step is at least 1 (small frames would give 0 and an endless grid).
@@ -237,15 +264,13 @@ void RandomShapes(const TEffectArgs& A, Integer Shape, Integer Divisor, double S
     const TSeededRandom seed(A.To->Id());
     for (Integer x = e; x - e < W; x += 2 * e)
       for (Integer y = e; y - e < H; y += 2 * e)
-        if (Random(100) < A.Percent) centres.push_back(TPoint{x, y});
+        if (const Integer r = Random(100); r < A.Percent && r >= from) centres.push_back(TPoint{x, y});
   }
+  if (slot >= 0) drawn.Below[size_t(slot)] = A.Percent;
   const TRegion region =
       FigureGrid(centres, b, [&](const TRect& R) { return Figure(Shape, R, Angle, A.Percent, 0, 50, false); });
   if (region.IsEmpty()) return;
-  if (Shape == kShapeWord) {
-    bool quoted;
-    if (RepairedWord(quoted).size() > 1) CopyOld(A, W, H);
-  }
+  if (copiesOld) CopyOld(A, W, H);
   ThroughShape(A, W, H, region);
 }
 
@@ -379,28 +404,38 @@ void PuzzlePieces(const TEffectArgs& A) {
   ThroughShape(A, W, H, region);
 }
 
+// The block (SX, SY, W, H) of Source onto the parallelogram P, by rows where the canvas allows.
+void Parallelogram(TCanvas* C, const TPoint* P, TBitmap* Source, Integer SX, Integer SY, Integer W, Integer H) {
+  const TRows24 dst = PlainRows(C), src = Rows24(Source);
+  if (dst.Valid() && src.Valid() && dst.Bits != src.Bits) {
+    ParallelogramRows(dst, P, src, SX, SY, W, H, C->StretchBltMode() == HALFTONE);
+    return;
+  }
+  C->PlgBlt(P, Source->Canvas(), SX, SY, W, H);
+}
+
 void Twist(TZVTransitionType Effect, const TEffectArgs& A) {
   Integer W, H, SW, SH;
   ScaleRect(A.Rect, A.Percent, W, H, SW, SH);
   TCanvas* c = A.Canvas;
-  TCanvas* to = A.To->Canvas();
-  TCanvas* from = A.From->Canvas();
+  TBitmap* to = A.To;
+  TBitmap* from = A.From;
   switch (Effect) {
     case zvttAngledTwistIn: {
       const TPoint p[3] = {{(W - SW) / 2, (H - SH) / 2}, {W, 0}, {0, H}};
-      c->PlgBlt(p, to, 0, 0, W, H);
+      Parallelogram(c, p, to, 0, 0, W, H);
       break;
     }
     case zvttAngledTwistOut: {
-      c->BitBlt(0, 0, W, H, to, 0, 0, cmSrcCopy);
+      CopyBlock(c, 0, 0, W, H, to, 0, 0);
       const TPoint p[3] = {{SW / 2, SH / 2}, {W, 0}, {0, H}};
-      c->PlgBlt(p, from, 0, 0, W, H);
+      Parallelogram(c, p, from, 0, 0, W, H);
       break;
     }
     default: {
       const Integer tw = Near(W / 6.0), th = Near(H / 4.0);
       const bool in = Effect == zvttMultipleAngledTwistIn;
-      if (!in) c->BitBlt(0, 0, W, H, to, 0, 0, cmSrcCopy);
+      if (!in) CopyBlock(c, 0, 0, W, H, to, 0, 0);
       const Integer ox = in ? (tw - MulDiv(tw, A.Progress, 1024)) / 2 : MulDiv(tw, A.Progress, 1024) / 2;
       const Integer oy = in ? (th - MulDiv(th, A.Progress, 1024)) / 2 : MulDiv(th, A.Progress, 1024) / 2;
       if (tw <= 0 || th <= 0) break;
@@ -409,10 +444,10 @@ void Twist(TZVTransitionType Effect, const TEffectArgs& A) {
           const Integer xs = tx * tw, ys = ty * th;
           if (in) {
             const TPoint p[3] = {{xs + ox, ys + oy}, {xs + tw, ys - 1}, {xs - 1, ys + th}};
-            c->PlgBlt(p, to, xs, ys, tw, th);
+            Parallelogram(c, p, to, xs, ys, tw, th);
           } else {
             const TPoint p[3] = {{xs + ox, ys + oy}, {xs + tw, ys}, {xs, ys + th}};
-            c->PlgBlt(p, from, xs, ys, tw, th);
+            Parallelogram(c, p, from, xs, ys, tw, th);
           }
         }
       break;

@@ -79,16 +79,34 @@ TEST(OmbrixCompose, OpeningBuildsTheReflectionBelowThePicture) {
   EXPECT_EQ(w->ReflectionLayer, 1);
 }
 
-// A failed open shows the open-error box and leaves the previous picture, its result and
-// Save As usable.
+// A failed open shows the open-error box, the file and why after its text, and leaves the
+// previous picture, its result and Save As usable.
 TEST(OmbrixCompose, AFailedOpenKeepsThePreviousResult) {
-  auto w = MakeWindow(MakeProgramFolder("compose-fail"));
+  const std::string folder = MakeProgramFolder("compose-fail");
+  auto w = MakeWindow(folder);
   w->OpenFile(DataFile("columns-10x4.png"), 0);
   ASSERT_TRUE(w->ImageLoaded);
+  const std::string png = ReadBytes(DataFile("columns-10x4.png"));
+  const std::string truncated = folder + "truncated.png";
+  WriteBytes(truncated, png.substr(0, png.size() / 2));
+  const struct {
+    std::string File;
+    const char* Reason;  // a piece of the reason the box must show
+  } cases[] = {
+      {truncated, "PNG"},
+      {folder + "missing.png", "No such file"},
+      {DataFile("not-a-picture.png"), "PNG"},  // last: the folder kept is the data folder
+  };
   TBoxes boxes;
-  w->OpenFile(DataFile("not-a-picture.png"), 0);
-  ASSERT_EQ(boxes.Seen.size(), 1u);
-  EXPECT_EQ(boxes.Seen[0].Text, Ms_OpenError);
+  for (const auto& c : cases) w->OpenFile(c.File, 0);
+  ASSERT_EQ(boxes.Seen.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& text = boxes.Seen[i].Text;
+    EXPECT_EQ(text.rfind(Ms_OpenError, 0), 0u) << text;
+    EXPECT_NE(text.find(cases[i].File), std::string::npos) << text;
+    EXPECT_NE(text.find(cases[i].Reason), std::string::npos) << text;
+    EXPECT_NE(text.find("failed"), std::string::npos) << text;
+  }
   EXPECT_EQ(boxes.Seen[0].Caption, Ms_Error);
   EXPECT_EQ(boxes.Seen[0].Flags, MB_OK | MB_ICONERROR);
   EXPECT_TRUE(w->ImageLoaded);

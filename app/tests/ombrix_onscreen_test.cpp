@@ -119,6 +119,7 @@ void WhenShown(TZVCommonDialog* Dlg, std::function<void(TFileDialog&)> Script) {
 
 // Open through the toolbar's button and the open dialog.
 void OpenThroughTheDialog(TFrmOmbrix* W, const std::string& Folder, const std::string& Name) {
+  W->EnsureFileDialogs();
   WhenShown(W->OpenRadudizDialog1, [&](TFileDialog& sys) {
     sys.SetFolder(Folder);
     sys.SelectFiles({Name});
@@ -132,6 +133,7 @@ void OpenThroughTheDialog(TFrmOmbrix* W, const std::string& Folder, const std::s
 void SaveThroughTheDialog(TFrmOmbrix* W, const std::string& Folder, const std::string& Name, Integer Type,
                           Integer* ProposedType = nullptr) {
   bool done = false;
+  W->EnsureFileDialogs();
   WhenShown(W->SaveRadudizDialog1, [&](TFileDialog& sys) {
     if (ProposedType) *ProposedType = sys.FilterIndex();
     sys.SetFolder(Folder);
@@ -279,6 +281,69 @@ TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
   EXPECT_EQ(ReadBytes(folder + "Options.ini"),
             "[OPTIONS]\r\nBkColor=255\r\nPos=3\r\nDis=-2\r\nSize=50\r\nTranB=20\r\nTranE=100\r\nWave=1\r\n"
             "Amplitude=10\r\nWaveLength=0\r\nPhase=0\r\nColor=1\r\nRemoveAlpa=1\r\n\r\n[LANGUAGE]\r\nDefault=6\r\n");
+}
+
+// While an option change recomposes a large picture the window goes on painting, and a change
+// made meanwhile supersedes the running composition: the result is the newest settings' one.
+TEST(OmbrixOnScreen, TheWindowRepaintsWhileComposingAndTheNewestChangeWins) {
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  if (!qpa || std::string(qpa) != "xcb") GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  auto w = MakeWindow(MakeProgramFolder("onscreen-busy"));
+  w->Show();
+  Pump(200);
+  // The picture as opening leaves it.
+  TZVBitmap* picture = w->SourceView->GetImageBitmap();
+  picture->Allocate(900, 600, zv24RGB);
+  for (Integer y = 0; y < 600; ++y) {
+    auto* row = static_cast<TRGB*>(picture->GetScanline(y));
+    for (Integer x = 0; x < 900; ++x) row[x] = TRGB{Byte(x), Byte(y), Byte(x + y)};
+  }
+  w->ImageLoaded = true;
+  RemoveReflectionLayers(w->RadudizDis);
+  w->ReflectionLayer = AddReflectionLayer(w->RadudizDis);
+  w->BtnLeftClick(w->BtnBottom);
+
+  // A timer asks for repaints; the view counts those it makes while a composition runs. The
+  // first tick during a composition also moves the size bar.
+  Integer paints = 0, ticks = 0;
+  w->RadudizDis->OnPaint = [&](TObject*) {
+    if (w->Composing()) ++paints;
+  };
+  TTimer* timer = new TTimer(w.get());
+  timer->SetInterval(1);
+  timer->OnTimer = [&](TObject*) {
+    if (!w->Composing()) return;
+    if (ticks++ == 0) w->TrackBarSize->SetPosition(40);
+    w->RadudizDis->Invalidate();
+  };
+  for (Integer i = 0; i < 40 && paints == 0; ++i) {
+    w->RadioButtonH->SetChecked(!w->RadioButtonH->Checked());
+    w->TrackBarTranBeginChange(w->RadioButtonH);
+  }
+  timer->SetEnabled(false);
+  EXPECT_GT(ticks, 0);
+  EXPECT_GT(paints, 0);
+  EXPECT_FALSE(w->Composing());
+
+  ASSERT_EQ(w->CurrentSettings().Share, 60);
+  TRadudiz expected(nullptr);
+  expected.SetBackground(w->RadudizDis->Background());
+  RemoveReflectionLayers(&expected);
+  AddReflectionLayer(&expected);
+  RunReflectionSteps(&expected, w->SourceView.get(), w->CurrentSettings(), 1,
+                     ComposeSteps({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  for (Integer i = 0; i < 2; ++i) {
+    TZVBitmap *a = expected.GetLayer(i)->GetBitmap(), *b = w->RadudizDis->GetLayer(i)->GetBitmap();
+    ASSERT_EQ(a->Width(), b->Width());
+    ASSERT_EQ(a->Height(), b->Height());
+    for (Integer y = 0; y < a->Height(); y += 7)
+      for (Integer x = 0; x < a->Width(); x += 5) {
+        ASSERT_EQ(a->GetAlpha(x, y), b->GetAlpha(x, y)) << i << ": " << x << "," << y;
+        ASSERT_EQ(a->GetPixel24Address(x, y)->g, b->GetPixel24Address(x, y)->g) << i << ": " << x << "," << y;
+      }
+  }
+  w->Hide();
 }
 
 }  // namespace zvt_ombrix_onscreen_test

@@ -73,6 +73,8 @@ TEST(OmbrixWindow, BuiltInCodeStartsInChineseAndWritesItsSettings) {
   // The dialogs' titles are drawn with the window's font, which has their glyphs.
   EXPECT_EQ(ResolvedFontFamily(*w->Font()), "WenQuanYi Micro Hei");
   EXPECT_TRUE(FontHasGlyphs(*w->Font(), Utf8ToUtf16(kSaveAs + kOpenPicture)));
+  EXPECT_EQ(w->OpenRadudizDialog1, nullptr);  // built when first used, after the first window
+  w->EnsureFileDialogs();
   EXPECT_EQ(w->OpenRadudizDialog1->Title(), kOpenPicture);
   EXPECT_EQ(w->SaveRadudizDialog1->Title(), kSaveAs);
   EXPECT_EQ(w->SaveRadudizDialog1->Filter(), SaveDialogFilter());

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 #include "pil_support.h"
+#include "hyzvdefs.h"
 #include "zvdds.h"
 
 namespace zvt_dds_bc7_test {
@@ -210,7 +211,7 @@ TEST(DdsBC7, CutDataIsRefused) {
     std::vector<Byte> data;
     while (data.size() < bytes) data.insert(data.end(), block.begin(), block.end());
     data.resize(bytes);
-    EXPECT_THROW(DecodeDDS(Bc7Dds(w, h, 98, data)), std::runtime_error);
+    EXPECT_THROW(DecodeDDS(Bc7Dds(w, h, 98, data)), EZVException);
   }
 }
 

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <map>
+#include <string>
 #include "zvformats.h"
 #include "zvsettings.h"
 
@@ -57,6 +60,26 @@ TEST_F(FileFormatRegistry, BuiltInEntriesCarryTheirNamesAndPages) {
   EXPECT_EQ(png->ReadProc, nullptr);
   EXPECT_EQ(png->WriteProc, nullptr);
   EXPECT_EQ(png->TestProc, nullptr);
+}
+
+// Saving by name walks the ids in no set order: a pattern two ids shared would pick either.
+TEST(FileFormatSavePatterns, NoTwoIdsShareAPattern) {
+  std::map<std::string, TZVFileFormat> owner;
+  for (const TZVFileFormat f : kZVFileFormats) {
+    const std::string list = GetFileFormatSavePatterns(f);
+    for (size_t start = 0; start < list.size();) {
+      const size_t semi = std::min(list.find(';', start), list.size());
+      const std::string pattern = list.substr(start, semi - start);
+      EXPECT_TRUE(owner.emplace(pattern, f).second) << pattern << " of " << f << " and " << owner[pattern];
+      start = semi + 1;
+    }
+  }
+  // The save table keeps its own lists where they differ from the entries' extensions.
+  EXPECT_EQ(owner["*.WIN"], zvfTGA);
+  EXPECT_EQ(owner.count("*.PIX"), 0u);
+  EXPECT_EQ(owner.count("*.XIF"), 0u);
+  EXPECT_EQ(owner["*.EPDF"], zvfPDF);
+  EXPECT_EQ(GetFileFormatSavePatterns(zvfPDFReaderPlugIn), "");
 }
 
 TEST_F(FileFormatRegistry, InstalledCodecsOutliveARebuild) {

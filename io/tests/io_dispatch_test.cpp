@@ -233,6 +233,72 @@ TEST_F(DispatchFixture, JPEGTIFFAndGIFReportBadDataTheSameWay) {
   }
 }
 
+// Whatever the reader's failure rule, a failed open by name leaves a LastError that names the file
+// and says why after the general text, whether the load raised or returned false. (Readers from
+// outside may stop without a reason; the TIFF reader still stops without one at some steps.)
+TEST_F(DispatchFixture, AFailedOpenNamesTheFileAndTheReason) {
+  auto img = MakeImage(40, 30);
+  for (Integer i = 0; i < GetFileFormatCount(); ++i) {
+    const TZVFileFormatInfo* info = GetFileFormatInfo(i);
+    const TZVFileFormat f = info->FileType;
+    if (!info->InternalFormat || f == zvfTIFF) continue;
+    if (WrittenFromAView(f) || !info->WriteProc || !info->ReadProc) continue;
+    std::vector<Byte> whole;
+    {
+      TRadudizIO w(nullptr);
+      w.AttachBitmap(img.get());
+      TMemoryStream ms;
+      w.SaveToStream(&ms, f);
+      if (w.Aborting() || ms.Size() < 40) continue;  // written only with peers this machine lacks
+      const Byte* p = static_cast<const Byte*>(ms.Memory());
+      whole.assign(p, p + ms.Size());
+    }
+    for (const size_t keep : {size_t(20), whole.size() / 2}) {
+      const std::string name = Dir.Path("cut-" + std::to_string(keep) + "." + info->DefaultExtension);
+      SCOPED_TRACE(name);
+      WriteFileBytes(name, std::vector<Byte>(whole.begin(), whole.begin() + Int64(keep)));
+      TRadudizIO io(nullptr);
+      bool loaded = false;
+      try {
+        loaded = io.LoadFromFile(Utf8ToUtf16(name), false);
+      } catch (const std::exception&) {
+      }
+      if (loaded) continue;  // the format keeps what a cut file holds
+      const std::string general = info->Description + ": reading \"" + name + "\" failed or was stopped (";
+      EXPECT_EQ(io.LastError().rfind(general, 0), 0u) << io.LastError();
+      EXPECT_GT(io.LastError().size(), general.size() + 3) << io.LastError();
+    }
+  }
+}
+
+// A stream that fails partway (a disk or a network gone) gives its own reason, also where a C
+// library reads it through a callback that must not raise.
+TEST_F(DispatchFixture, AStreamThatFailsPartwayGivesItsReason) {
+  struct TFailingStream : TMemoryStream {
+    Int64 Read(void* Buffer, Int64 Count) override {
+      if (Position() + Count > 200) throw EReadError("the device went away");
+      return TMemoryStream::Read(Buffer, Count);
+    }
+  };
+  auto img = MakeImage(60, 40);
+  for (const TZVFileFormat f : {zvfPNG, zvfJPEG}) {
+    SCOPED_TRACE(FindFileFormatInfo(f)->Description);
+    const std::vector<Byte> file = Encode(*img, f);
+    TFailingStream s;
+    s.WriteBuffer(file.data(), Int64(file.size()));
+    s.SetPosition(0);
+    TRadudizIO io(nullptr);
+    bool loaded = true;
+    try {
+      loaded = io.LoadFromStream(&s, f);
+    } catch (const std::exception&) {
+      loaded = false;
+    }
+    EXPECT_FALSE(loaded && !io.Aborting());
+    EXPECT_NE(io.LastError().find("the device went away"), std::string::npos) << io.LastError();
+  }
+}
+
 TEST_F(DispatchFixture, StreamSavesTakeTheLoadedTypeElseJPEG) {
   auto img = MakeImage(5, 5);
   const std::vector<Byte> png = Encode(*img, zvfPNG);

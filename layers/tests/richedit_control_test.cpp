@@ -209,8 +209,8 @@ TEST_F(RichEditControl, ShiftLeftAndRightMoveTheCaretAndKeepTheAnchor) {
 
 TEST_F(RichEditControl, DraggingSelectsFromThePressToThePointer) {
   Edit->SetText("hello world");
-  const Integer y = 5;
-  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft, 1, y);
+  const Integer y = 5, x0 = Edit->GutterWidth() + 1;  // the first character, past the selection bar
+  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft, x0, y);
   EXPECT_EQ(Edit->SelStart(), 0);
   InjectMouse(Edit, WM_MOUSEMOVE, ssLeft, 300, y);
   EXPECT_EQ(Edit->SelStart(), 0);
@@ -220,8 +220,8 @@ TEST_F(RichEditControl, DraggingSelectsFromThePressToThePointer) {
   // Moving without the button changes nothing; Shift+press extends from the anchor.
   InjectMouse(Edit, WM_MOUSEMOVE, {}, 2, y);
   EXPECT_EQ(Edit->SelLength(), 11);
-  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft | ssShift, 1, y);
-  InjectMouse(Edit, WM_LBUTTONUP, ssShift, 1, y);
+  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft | ssShift, x0, y);
+  InjectMouse(Edit, WM_LBUTTONUP, ssShift, x0, y);
   EXPECT_EQ(Edit->SelLength(), 0);
   // Dragging backwards leaves the caret at the start.
   Edit->SetSelStart(11);
@@ -591,6 +591,12 @@ TEST_F(RichEditControl, DropsFromOtherProgramsInsertRtfElsePlainText) {
   Edit->SetOLEDragDrop(false);
   EXPECT_FALSE(DropFromOutside(Edit, rich, TPoint{0, 5}));
   EXPECT_EQ(Edit->Text(), "xhello");
+  // A drop that brings no text (data that never came) is refused, so a moving source keeps it.
+  Edit->SetOLEDragDrop(true);
+  EXPECT_FALSE(DropFromOutside(Edit, {{"text/rtf", ""}, {"text/plain", ""}}, TPoint{0, 5}));
+  EXPECT_FALSE(DropFromOutside(Edit, {{"text/rtf", "{\\rtf1 }"}}, TPoint{0, 5}));
+  EXPECT_FALSE(DropFromOutside(Edit, {{"text/plain", ""}}, TPoint{0, 5}));
+  EXPECT_EQ(Edit->Text(), "xhello");
 }
 
 // A drag past the word it started in selects whole words; without word selection it goes by
@@ -667,6 +673,152 @@ TEST_F(RichEditControl, AutoFontGivesTypedTextAFontThatShowsIt) {
     TZVRichEdit::CharFormatToFont(Edit->SelAttributes(), shown);
     EXPECT_EQ(FontHasGlyphs(shown, u"\u6253"), autoFont) << Edit->SelAttributes().FontName;
   }
+}
+
+
+// The bars come with text larger than the client and go with it; the horizontal one only without
+// word wrap; with HideScrollBars off they stay (with nothing to scroll). Keys, typing, the bars'
+// messages and the wheel scroll the text, and the caret stays in view.
+TEST_F(RichEditControl, ScrollBarsFollowTheTextAndTheCaretStaysInView) {
+  const HWND h = Edit->Handle();
+  std::string tall;
+  for (int i = 0; i < 40; ++i) tall += "line " + std::to_string(i) + "\r\n";
+  const std::string wide(300, 'w');
+  struct Case {
+    const char* Name;
+    std::string Text;
+    bool Wrap, Hide;
+    TScrollStyle Bars;
+    bool Vert, Horz;
+  } cases[] = {
+      {"short", "short", true, true, ssBoth, false, false},
+      {"tall", tall, true, true, ssBoth, true, false},
+      {"wide, wrapped", wide, true, true, ssBoth, false, false},
+      {"wide, unwrapped", wide, false, true, ssBoth, false, true},
+      {"tall, vertical only", tall + wide, false, true, ssVertical, true, false},
+      {"no bars", tall + wide, false, true, ssNone, false, false},
+      {"short, bars kept", "short", true, false, ssBoth, true, false},
+  };
+  for (const Case& c : cases) {
+    Edit->SetScrollBars(c.Bars);
+    Edit->SetHideScrollBars(c.Hide);
+    Edit->SetWordWrap(c.Wrap);
+    Edit->SetText(c.Text);
+    EXPECT_EQ(IsScrollBarVisible(h, SB_VERT), c.Vert) << c.Name;
+    EXPECT_EQ(IsScrollBarVisible(h, SB_HORZ), c.Horz) << c.Name;
+  }
+  // Kept bars with nothing to scroll do not move the text.
+  Edit->Perform(WM_VSCROLL, SB_PAGEDOWN, 0);
+  EXPECT_EQ(Edit->ScrollY(), 0);
+
+  Edit->SetScrollBars(ssBoth);
+  Edit->SetHideScrollBars(true);
+  Edit->SetWordWrap(true);
+  Edit->SetText(tall);
+  const Integer line = Edit->DefaultTextHeight();
+  // The end key goes to the last line: it shows, and the first does not.
+  InjectKey(Edit, VK_END, {}, true);
+  EXPECT_GT(Edit->ScrollY(), 0);
+  EXPECT_GT(Edit->PositionAt(Edit->GutterWidth() + 2, 2), 0) << "the top line scrolled away";
+  EXPECT_EQ(Edit->NearestPositionAt(Edit->GutterWidth() + 300, Edit->ClientHeight() - 2), Edit->TextLength());
+  InjectKey(Edit, VK_HOME, {}, true);
+  EXPECT_EQ(Edit->ScrollY(), 0);
+  // Typing at the end scrolls down to it.
+  Edit->SetSelStart(Edit->TextLength());
+  EXPECT_EQ(Edit->ScrollY(), 0) << "setting the start does not scroll";
+  Type(u"x");
+  EXPECT_GT(Edit->ScrollY(), 0);
+  const Integer bottom = Edit->ScrollY();
+  // The bar's messages and the wheel.
+  Edit->Perform(WM_VSCROLL, SB_TOP, 0);
+  EXPECT_EQ(Edit->ScrollY(), 0);
+  Edit->Perform(WM_VSCROLL, SB_LINEDOWN, 0);
+  const Integer oneLine = Edit->ScrollY();
+  EXPECT_GT(oneLine, 0);
+  Edit->Perform(WM_VSCROLL, SB_PAGEDOWN, 0);
+  EXPECT_GT(Edit->ScrollY(), oneLine + Edit->ClientHeight() / 2);
+  Edit->Perform(WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(Edit->ScrollY(), bottom) << "never past the end";
+  InjectMouseWheel(Edit, WHEEL_DELTA, {}, 50, 50);
+  EXPECT_LT(Edit->ScrollY(), bottom);
+  // The position under a point follows the scroll.
+  Edit->Perform(WM_VSCROLL, SB_TOP, 0);
+  const Integer top = Edit->PositionAt(Edit->GutterWidth() + 2, line / 2);
+  Edit->Perform(WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_GT(Edit->PositionAt(Edit->GutterWidth() + 2, line / 2), top);
+
+  // Unwrapped, the caret at the end of a wide line scrolls across, and home back.
+  Edit->SetWordWrap(false);
+  Edit->SetText(wide);
+  InjectKey(Edit, VK_END, {}, true);
+  EXPECT_GT(Edit->ScrollX(), 0);
+  InjectKey(Edit, VK_HOME, {}, true);
+  EXPECT_EQ(Edit->ScrollX(), 0);
+}
+
+// A click in the selection bar selects the line beside it (a wrapped paragraph's lines one by
+// one, the last with the paragraph's end), a drag there whole lines, a double click the paragraph.
+TEST_F(RichEditControl, TheSelectionBarSelectsLinesAndParagraphs) {
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += "word" + std::to_string(i) + " ";
+  Edit->SetText("first\r\n" + words + "\r\nlast");
+  const Integer h = Edit->DefaultTextHeight();
+  auto lineY = [&](int K) { return K * h + h / 2; };
+  const Integer x = Edit->GutterWidth() / 2;
+  ASSERT_GT(Edit->GutterWidth(), 0);
+
+  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft, x, lineY(0));
+  InjectMouse(Edit, WM_LBUTTONUP, {}, x, lineY(0));
+  EXPECT_EQ(Edit->SelText(), "first\r\n");
+  // The wrapped paragraph's first line alone.
+  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft, x, lineY(1));
+  InjectMouse(Edit, WM_LBUTTONUP, {}, x, lineY(1));
+  const std::string wrapped = Edit->SelText();
+  EXPECT_EQ(wrapped.rfind("word0 ", 0), 0u) << wrapped;
+  EXPECT_LT(wrapped.size(), words.size());
+  // A drag from the first line down over the second.
+  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft, x, lineY(0));
+  InjectMouse(Edit, WM_MOUSEMOVE, ssLeft, x, lineY(1));
+  InjectMouse(Edit, WM_LBUTTONUP, {}, x, lineY(1));
+  EXPECT_EQ(Edit->SelText(), "first\r\n" + wrapped);
+  // And upwards: the caret goes to the top.
+  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft, x, lineY(1));
+  InjectMouse(Edit, WM_MOUSEMOVE, ssLeft, x, lineY(0));
+  InjectMouse(Edit, WM_LBUTTONUP, {}, x, lineY(0));
+  EXPECT_EQ(Edit->SelText(), "first\r\n" + wrapped);
+  EXPECT_EQ(Edit->CaretPosition(), 0);
+  // A double click takes the whole paragraph with its end.
+  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft, x, lineY(1));
+  InjectMouse(Edit, WM_LBUTTONUP, {}, x, lineY(1));
+  InjectMouse(Edit, WM_LBUTTONDBLCLK, ssLeft, x, lineY(1));
+  InjectMouse(Edit, WM_LBUTTONUP, {}, x, lineY(1));
+  EXPECT_EQ(Edit->SelText(), words + "\r\n");
+
+  // Without the bar the text starts at the edge and a press there places the caret.
+  Edit->SetAllowGutterSelection(false);
+  EXPECT_EQ(Edit->GutterWidth(), 0);
+  EXPECT_EQ(Edit->PositionAt(1, lineY(0)), 0);
+  InjectMouse(Edit, WM_LBUTTONDOWN, ssLeft, 1, lineY(0));
+  InjectMouse(Edit, WM_LBUTTONUP, {}, 1, lineY(0));
+  EXPECT_EQ(Edit->SelLength(), 0);
+}
+
+// A drop of RTF brings the paragraph formats of the paragraphs it ends, and of its last one when
+// that lands in an empty paragraph; a paragraph it lands inside keeps its own.
+TEST_F(RichEditControl, ADropOfRtfBringsItsParagraphFormats) {
+  const TDragFormats rtf{{"text/rtf", "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\sb100 centred\\par\\pard\\qr right}"}};
+  Edit->Clear();
+  ASSERT_TRUE(DropFromOutside(Edit, rtf, TPoint{20, 5}));
+  ASSERT_EQ(Edit->Document().Paragraphs.size(), 2u);
+  EXPECT_EQ(Edit->Document().Paragraphs[0].Format.Alignment, 2);
+  EXPECT_EQ(Edit->Document().Paragraphs[0].Format.SpaceBefore, 100);
+  EXPECT_EQ(Edit->Document().Paragraphs[1].Format.Alignment, 1);
+
+  Edit->SetText("hello");
+  ASSERT_TRUE(DropFromOutside(Edit, rtf, TPoint{Edit->GutterWidth(), 5}));
+  EXPECT_EQ(Edit->Text(), "centred\r\nrighthello");
+  EXPECT_EQ(Edit->Document().Paragraphs[0].Format.Alignment, 2);
+  EXPECT_EQ(Edit->Document().Paragraphs[1].Format.Alignment, 0);
 }
 
 }  // namespace zvt_richedit_control_test

@@ -2,6 +2,12 @@
 // activation and the focus as the desktop gives them: the selection dragged from one control and
 // released over another moves there with its format; the floating toolbar follows the focus.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include "Forms.h"
 #include "Messages.h"
 #include "WinApi.h"
@@ -50,7 +56,8 @@ TEST(RichEditOnScreen, DraggingTheSelectionToAnotherControlMovesItThere) {
   to->SetSelStart(0);
   from->SetSelStart(0);
   from->SetSelLength(4);
-  InjectMouse(from, WM_LBUTTONDOWN, ssLeft, 4, y);
+  // Inside the selection, past the selection bar.
+  InjectMouse(from, WM_LBUTTONDOWN, ssLeft, from->GutterWidth() + 4, y);
   InjectMouse(from, WM_MOUSEMOVE, ssLeft, 30, y);
   InjectMouse(from, WM_MOUSEMOVE, ssLeft, over.X, over.Y);
   InjectMouse(from, WM_LBUTTONUP, TShiftState(), over.X, over.Y);
@@ -106,6 +113,128 @@ TEST(RichEditOnScreen, ToolbarHiddenWithTheControlAndBackWithItsFocus) {
   edit->SetEnabled(true);
   edit->SetFocus();
   EXPECT_TRUE(zvtest::PumpUntil([&] { return bar->Visible() && edit->Focused(); }, kWait));
+}
+
+// ---- a drag between two programs ----
+//
+// The same test program, started again with ZV_RICHEDIT_DROP_PEER set, is the other X client: it
+// shows a rich edit at a fixed place and prints its text once a drop changed it. The drag is made
+// with the real pointer (xdotool, through the X server's test extension), so the hand-off runs
+// through the desktop's drag-and-drop protocol between two processes.
+namespace {
+
+constexpr Integer kPeerLeft = 460, kPeerTop = 60, kPeerWidth = 300, kPeerHeight = 100;
+
+bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+
+}  // namespace
+
+TEST(RichEditOnScreen, DropPeer) {
+  if (!std::getenv("ZV_RICHEDIT_DROP_PEER")) GTEST_SKIP() << "the other program of DragToAnotherProgram";
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display";
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(kPeerLeft, kPeerTop, kPeerWidth, kPeerHeight);
+  auto* edit = new TZVRichEdit(&form);
+  edit->SetParent(&form);
+  edit->SetBounds(0, 0, kPeerWidth, kPeerHeight);
+  edit->SetText("peer");
+  bool changed = false;
+  edit->OnChange = [&](TObject*) { changed = true; };
+  form.Show();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Showing(); }));
+  std::printf("ready\n");
+  std::fflush(stdout);
+  zvtest::PumpUntil([&] { return changed; }, 15000);
+  // The formats of the dropped text come back as RTF, the text as it reads.
+  std::printf("text=%s\nbold=%d\n", edit->Text().c_str(),
+              int(edit->Document().Paragraphs[0].Runs.size() > 1 &&
+                  edit->Document().Paragraphs[0].Runs.back().Format.Bold));
+  std::fflush(stdout);
+}
+
+// Disabled: under Xvfb the protocol runs to its end (enter, position, status, drop, finished,
+// with a move), but the other program's data requests come back empty, so nothing arrives; the
+// control now refuses such an empty drop, so the source keeps its text.
+TEST(RichEditOnScreen, DISABLED_DragToAnotherProgramMovesTheTextWithItsFormat) {
+  if (std::getenv("ZV_RICHEDIT_DROP_PEER")) GTEST_SKIP();
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
+  // The other program, its output read through a pipe.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t peer = fork();
+  ASSERT_GE(peer, 0);
+  if (peer == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    setenv("ZV_RICHEDIT_DROP_PEER", "1", 1);
+    execl("/proc/self/exe", "peer", "--gtest_filter=RichEditOnScreen.DropPeer", nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string said;
+  auto readPeer = [&](DWord Ms) {
+    const uint64_t start = zvtest::RealMs();
+    for (;;) {
+      pollfd p{out[0], POLLIN, 0};
+      Application->ProcessMessages();
+      if (poll(&p, 1, 10) > 0) {
+        char buf[512];
+        const ssize_t n = read(out[0], buf, sizeof(buf));
+        if (n <= 0) return;
+        said.append(buf, size_t(n));
+      }
+      if (zvtest::RealMs() - start > Ms) return;
+      if (said.find("ready") != std::string::npos && said.find("bold=") != std::string::npos) return;
+    }
+  };
+
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(40, 60, 300, 100);
+  auto* from = new TZVRichEdit(&form);
+  from->SetParent(&form);
+  from->SetBounds(0, 0, 300, 100);
+  from->SetRTFText(R"({\rtf1 \fs24 keep {\b moved} rest\par})");
+  from->SetSelStart(5);
+  from->SetSelLength(5);
+  form.Show();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Showing(); }));
+  while (said.find("ready") == std::string::npos) {
+    const size_t before = said.size();
+    readPeer(10000);
+    if (said.size() == before) break;
+  }
+  ASSERT_NE(said.find("ready"), std::string::npos) << said;
+
+  Integer x = 0;
+  const Integer y = 8;
+  while (x < 300 && from->PositionAt(x, y) != 7) ++x;
+  ASSERT_LT(x, 300);
+  const TPoint press = from->ClientToScreen(TPoint{x, y});
+  const TPoint drop{kPeerLeft + kPeerWidth - 20, kPeerTop + 10};
+  const std::string cmd = "xdotool mousemove " + std::to_string(press.X) + " " + std::to_string(press.Y) +
+                          " sleep 0.3 mousedown 1 sleep 0.3 mousemove " + std::to_string(press.X + 30) + " " +
+                          std::to_string(press.Y) + " sleep 0.3 mousemove " + std::to_string(drop.X - 10) + " " +
+                          std::to_string(drop.Y) + " sleep 0.3 mousemove " + std::to_string(drop.X) + " " +
+                          std::to_string(drop.Y) + " sleep 0.5 mouseup 1";
+  // The pointer moves in another process while this one runs its events (the drag's own loop).
+  const pid_t driver = fork();
+  ASSERT_GE(driver, 0);
+  if (driver == 0) {
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  zvtest::PumpUntil([&] { return waitpid(driver, &status, WNOHANG) == driver; }, 20000);
+  readPeer(15000);
+  close(out[0]);
+  waitpid(peer, &status, 0);
+  EXPECT_NE(said.find("text=peermoved\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("bold=1"), std::string::npos) << said;
+  zvtest::PumpUntil([&] { return from->Text() == "keep  rest"; }, 3000);
+  EXPECT_EQ(from->Text(), "keep  rest") << "the source loses the text it moved";
 }
 
 }  // namespace zvt_richedit_screen_test

@@ -1,6 +1,7 @@
 #include "zvrichedit.h"
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include "Graphics.h"
 #include "StrUtils.h"
 #include "hyzvdefs.h"
@@ -164,6 +165,10 @@ void TZVRichEdit::WndProc(TMessage& Message) {
     case CM_ENTER: case CM_EXIT: case CM_VISIBLECHANGED: case CM_ENABLEDCHANGED: case CM_SHOWINGCHANGED:
     case WM_SIZE:
       UpdateToolbar();
+      UpdateScrollBars();
+      break;
+    case WM_HSCROLL: case WM_VSCROLL:
+      ScrollMessage(Message.Msg == WM_VSCROLL ? SB_VERT : SB_HORZ, Word(Message.WParam & 0xFFFF));
       break;
     default: break;
   }
@@ -179,6 +184,8 @@ void TZVRichEdit::SetRTFText(const std::string& Value) {
   FHasCaretFormat = false;
   FUndo.clear();
   FRedo.clear();
+  FScrollX = FScrollY = 0;
+  UpdateScrollBars();
   Invalidate();
 }
 
@@ -193,6 +200,8 @@ void TZVRichEdit::SetText(const std::string& Value) {
   FSelStart = FSelLength = 0;
   FUndo.clear();
   FRedo.clear();
+  FScrollX = FScrollY = 0;
+  UpdateScrollBars();
   Invalidate();
 }
 
@@ -203,17 +212,22 @@ void TZVRichEdit::Clear() {
   FUndo.clear();
   FRedo.clear();
   FModified = false;
+  FScrollX = FScrollY = 0;
+  UpdateScrollBars();
   Invalidate();
 }
 
 void TZVRichEdit::SetWordWrap(bool Value) {
   if (Value == FWordWrap) return;
   TZVRichTextBox::SetWordWrap(Value);
+  // Wrapped lines need no horizontal bar.
+  if (FWordWrap) FScrollX = 0;
+  UpdateScrollBars();
   Invalidate();
 }
 
 std::unique_ptr<TRichTextLayout> TZVRichEdit::MakeLayout() const {
-  const double width = FWordWrap ? std::max(1.0, ClientWidth() / (FZoom / 100.0)) : 0;
+  const double width = FWordWrap ? std::max(1.0, (ClientWidth() - GutterWidth()) / (FZoom / 100.0)) : 0;
   const auto& ps = FDocument.Paragraphs;
   const bool justified = std::any_of(ps.begin(), ps.end(), [](const TRichParagraph& P) { return P.Format.Alignment == 3; });
   if (FAdvancedTypography || !justified) return std::make_unique<TRichTextLayout>(FDocument, width);
@@ -234,6 +248,8 @@ void TZVRichEdit::SetAdvancedTypography(bool Value) {
 void TZVRichEdit::SetZoom(Integer Value) {
   if (RichEditLibraryLevel() <= 2) return;
   FZoom = Value <= 0 ? 100 : Value;
+  UpdateScrollBars();
+  Invalidate();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -319,6 +335,7 @@ void TZVRichEdit::SetSelLength(Integer Len) {
     FSelLength = -FSelLength;
   }
   SelectionChanged();
+  ScrollCaretIntoView();
 }
 
 std::string TZVRichEdit::RangeText(Integer Start, Integer End) const {
@@ -346,6 +363,7 @@ void TZVRichEdit::SaveUndo() {
 
 void TZVRichEdit::Changed() {
   FModified = true;
+  UpdateScrollBars();
   Invalidate();
   if (OnChange) OnChange(this);
 }
@@ -425,6 +443,7 @@ void TZVRichEdit::SetSelText(const std::string& Value) {
   FSelLength = n;
   Changed();
   SelectionChanged();
+  ScrollCaretIntoView();
 }
 
 template <class F>
@@ -834,10 +853,8 @@ std::vector<std::pair<Integer, Integer>> TZVRichEdit::LinkRanges() const {
 }
 
 Integer TZVRichEdit::PositionAt(Integer X, Integer Y) const {
-  const double z = FZoom / 100.0;
   const std::unique_ptr<TRichTextLayout> made = MakeLayout();
-  const TRichTextLayout& layout = *made;
-  return layout.HitTest(X / z, Y / z);
+  return made->HitTest(LayoutX(X), LayoutY(Y));
 }
 
 std::pair<Integer, Integer> TZVRichEdit::LinkAt(Integer X, Integer Y) const {
@@ -854,6 +871,19 @@ void TZVRichEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, I
   FLinkPressStart = link.first;
   FLinkPressEnd = link.second;
   FLinkPressButton = Button;
+  if (Button == mbLeft && X >= 0 && X < GutterWidth()) {
+    // In the selection bar: the line beside the press, or with a double click its paragraph.
+    const auto line = LineAt(Y);
+    if (Shift.Contains(ssDouble)) {
+      const auto para = ParagraphAround(line.first);
+      SelectFromAnchor(para.first, para.second);
+      return;
+    }
+    FGutterSelecting = true;
+    FGutterFrom = line;
+    SelectFromAnchor(line.first, line.second);
+    return;
+  }
   if (Button == mbLeft && !Shift.Contains(ssShift) && FOLEDragDrop && !FReadOnly && FSelLength > 0) {
     const Integer under = PositionAt(X, Y);
     if (under >= FSelStart && under < FSelStart + FSelLength) {
@@ -883,7 +913,12 @@ void TZVRichEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, I
 
 void TZVRichEdit::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   TCustomControl::MouseMove(Shift, X, Y);
-  if (FTextDragPending && Shift.Contains(ssLeft)) {
+  if (FGutterSelecting && Shift.Contains(ssLeft)) {
+    // Whole lines from the one pressed to the one under the pointer.
+    const auto line = LineAt(Y);
+    if (line.first >= FGutterFrom.first) SelectFromAnchor(FGutterFrom.first, std::max(line.second, FGutterFrom.second));
+    else SelectFromAnchor(FGutterFrom.second, line.first);
+  } else if (FTextDragPending && Shift.Contains(ssLeft)) {
     if (std::abs(X - FTextDragFrom.X) > 3 || std::abs(Y - FTextDragFrom.Y) > 3) FTextDragMoved = true;
     SetCursor(FTextDragMoved ? crDrag : crDefault);
     // Out of the control, the drag goes on as the application's, to whichever control takes it.
@@ -914,7 +949,7 @@ void TZVRichEdit::MouseMove(TShiftState Shift, Integer X, Integer Y) {
 
 void TZVRichEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   TCustomControl::MouseUp(Button, Shift, X, Y);
-  if (Button == mbLeft) FDragSelecting = false;
+  if (Button == mbLeft) FDragSelecting = FGutterSelecting = false;
   if (Button == mbLeft && FTextDragPending) {
     FTextDragPending = false;
     SetCursor(crDefault);
@@ -997,6 +1032,18 @@ void TZVRichEdit::InsertFormatted(Integer Pos, const std::u16string& Text, const
   FSelStart = Pos;
   FSelLength = Integer(Text.size());
   FSelAnchor = FSelStart;
+}
+
+void TZVRichEdit::InsertDocument(Integer Pos, const TRichTextDocument& Doc) {
+  const std::u16string text = FlatText(Doc);
+  // The paragraph the insertion lands in, and whether it is empty.
+  const std::u16string before = FlatText(FDocument).substr(0, size_t(std::clamp(Pos, 0, TextLength())));
+  const size_t first = size_t(std::count(before.begin(), before.end(), u'\r'));
+  const bool intoEmpty = first < FDocument.Paragraphs.size() && ParaLength(FDocument.Paragraphs[first]) == 0;
+  InsertFormatted(Pos, text, PieceFormats(Doc, 0, Integer(text.size()), FDefault));
+  const size_t n = Doc.Paragraphs.size();
+  for (size_t k = 0; k < n && first + k < FDocument.Paragraphs.size(); ++k)
+    if (k + 1 < n || intoEmpty) FDocument.Paragraphs[first + k].Format = Doc.Paragraphs[k].Format;
 }
 
 void TZVRichEdit::DropSelection(Integer Pos, TShiftState Shift) {
@@ -1087,6 +1134,9 @@ bool TZVRichEdit::DropFormats(const TDragFormats& Formats, Integer X, Integer Y)
     }
   }
   if (!rich && !plain) return false;
+  // A drop that brings no text is refused: a drag that moves would otherwise take the text from
+  // its source for nothing.
+  if (rich ? doc.PlainText().empty() : plain->empty()) return false;
   bool accept = true;
   if (OnQueryAcceptData) OnQueryAcceptData(this, rich ? Utf16ToUtf8(doc.PlainText()) : *plain, accept);
   if (!accept) return false;
@@ -1096,9 +1146,8 @@ bool TZVRichEdit::DropFormats(const TDragFormats& Formats, Integer X, Integer Y)
     SetSelText(*plain);
     return true;
   }
-  const std::u16string text = FlatText(doc);
   SaveUndo();
-  InsertFormatted(pos, text, PieceFormats(doc, 0, Integer(text.size()), FDefault));
+  InsertDocument(pos, doc);
   Changed();
   SelectionChanged();
   return true;
@@ -1164,8 +1213,9 @@ void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {
       }
       Key = 0;
       break;
-    default: break;
+    default: return;
   }
+  ScrollCaretIntoView();
 }
 
 void TZVRichEdit::KeyPress(char16_t& Key) {
@@ -1194,6 +1244,7 @@ void TZVRichEdit::KeyPress(char16_t& Key) {
   FSelStart += FSelLength;
   FSelLength = 0;
   SelectionChanged();
+  ScrollCaretIntoView();
   Key = 0;
 }
 
@@ -1218,9 +1269,9 @@ void TZVRichEdit::Paint() {
   const double z = FZoom / 100.0;
   const std::unique_ptr<TRichTextLayout> made = MakeLayout();
   const TRichTextLayout& layout = *made;
-  // The caret only while typing goes here.
-  layout.Paint(c, 0, 0, TRect{0, 0, ClientWidth(), ClientHeight()}, z, z, Focused() ? CaretPosition() : -1, FSelStart,
-               FSelLength);
+  // The caret only while typing goes here. The text starts after the gutter, moved by the scroll.
+  layout.Paint(c, GutterWidth() - FScrollX, -FScrollY, TRect{GutterWidth(), 0, ClientWidth(), ClientHeight()}, z, z,
+               Focused() ? CaretPosition() : -1, FSelStart, FSelLength);
 }
 
 Integer TZVRichEdit::CaretPosition() const {
@@ -1245,10 +1296,8 @@ void TZVRichEdit::SelectFromAnchor(Integer Anchor, Integer Caret) {
 }
 
 Integer TZVRichEdit::NearestPositionAt(Integer X, Integer Y) const {
-  const double z = FZoom / 100.0;
   const std::unique_ptr<TRichTextLayout> made = MakeLayout();
-  const TRichTextLayout& layout = *made;
-  return std::clamp(layout.NearestPosition(X / z, Y / z), 0, TextLength());
+  return std::clamp(made->NearestPosition(LayoutX(X), LayoutY(Y)), 0, TextLength());
 }
 
 Integer TZVRichEdit::LineStep(Integer Position, bool Down) const {
@@ -1261,4 +1310,164 @@ Integer TZVRichEdit::LineStep(Integer Position, bool Down) const {
   if (!Down && top <= 0) return 0;
   if (Down && top + height >= layout.UsedHeight()) return TextLength();
   return std::clamp(layout.NearestPosition(x, y), 0, TextLength());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scrolling and the selection bar
+
+namespace {
+
+// The selection bar's width, as the platform's control leaves it.
+constexpr Integer kGutterWidth = 8;
+
+}  // namespace
+
+Integer TZVRichEdit::GutterWidth() const { return FAllowGutterSelection ? kGutterWidth : 0; }
+
+double TZVRichEdit::LayoutX(Integer X) const { return (X - GutterWidth() + FScrollX) / (FZoom / 100.0); }
+double TZVRichEdit::LayoutY(Integer Y) const { return (Y + FScrollY) / (FZoom / 100.0); }
+
+void TZVRichEdit::SetAllowGutterSelection(bool Value) {
+  if (Value == FAllowGutterSelection) return;
+  FAllowGutterSelection = Value;
+  UpdateScrollBars();
+  Invalidate();
+}
+
+void TZVRichEdit::SetScrollBars(TScrollStyle Value) {
+  if (Value == FScrollBars) return;
+  FScrollBars = Value;
+  UpdateScrollBars();
+}
+
+void TZVRichEdit::SetHideScrollBars(bool Value) {
+  if (Value == FHideScrollBars) return;
+  FHideScrollBars = Value;
+  UpdateScrollBars();
+}
+
+void TZVRichEdit::UpdateScrollBars() {
+  if (!HandleAllocated() || FUpdatingScrollBars) return;
+  FUpdatingScrollBars = true;
+  const double z = FZoom / 100.0;
+  const bool vert = FScrollBars == ssVertical || FScrollBars == ssBoth;
+  const bool horz = (FScrollBars == ssHorizontal || FScrollBars == ssBoth) && !FWordWrap;
+  // A bar that comes or goes changes the client, and with it the wrapping: a few rounds settle it.
+  for (int round = 0; round < 3; ++round) {
+    const Integer w = ClientWidth(), h = ClientHeight();
+    const std::unique_ptr<TRichTextLayout> layout = MakeLayout();
+    // One pixel more across for the caret after the widest line.
+    const Integer contentW = GutterWidth() + Integer(std::ceil(layout->MaxLineWidth() * z)) + 1;
+    const Integer contentH = Integer(std::ceil(layout->UsedHeight() * z));
+    FScrollX = horz ? std::clamp(FScrollX, 0, std::max(0, contentW - w)) : 0;
+    FScrollY = vert ? std::clamp(FScrollY, 0, std::max(0, contentH - h)) : 0;
+    auto setBar = [&](Integer Bar, bool Allowed, Integer Content, Integer Page, Integer Pos) {
+      if (!Allowed) {
+        if (IsScrollBarVisible(Handle(), Bar)) ShowScrollBar(Handle(), Bar, false);
+        return;
+      }
+      TScrollInfo si;
+      si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | (FHideScrollBars ? 0 : SIF_DISABLENOSCROLL);
+      si.nMin = 0;
+      si.nMax = std::max(0, Content - 1);
+      si.nPage = UINT(std::max(0, Page));
+      si.nPos = Pos;
+      SetScrollInfo(Handle(), Bar, si, true);
+      if (Content > Page) EnableScrollBar(Handle(), UINT(Bar), ESB_ENABLE_BOTH);
+    };
+    setBar(SB_VERT, vert, contentH, h, FScrollY);
+    setBar(SB_HORZ, horz, contentW, w, FScrollX);
+    if (ClientWidth() == w && ClientHeight() == h) break;
+  }
+  FUpdatingScrollBars = false;
+  Invalidate();
+}
+
+void TZVRichEdit::ScrollTo(Integer X, Integer Y) {
+  const Integer oldX = FScrollX, oldY = FScrollY;
+  FScrollX = X;
+  FScrollY = Y;
+  // Kept in range by the bars' update (and at the origin without a window).
+  if (HandleAllocated()) UpdateScrollBars();
+  else FScrollX = FScrollY = 0;
+  if (FScrollX != oldX || FScrollY != oldY) Invalidate();
+}
+
+void TZVRichEdit::ScrollMessage(Integer Bar, Word Code) {
+  const double z = FZoom / 100.0;
+  const Integer line = std::max(1, Integer(std::lround(DefaultTextHeight() * z)));
+  const Integer page = std::max(line, Bar == SB_VERT ? ClientHeight() - line : ClientWidth() - GutterWidth() - line);
+  Integer pos = Bar == SB_VERT ? FScrollY : FScrollX;
+  switch (Code) {
+    case SB_LINEUP: pos -= line; break;
+    case SB_LINEDOWN: pos += line; break;
+    case SB_PAGEUP: pos -= page; break;
+    case SB_PAGEDOWN: pos += page; break;
+    case SB_TOP: pos = 0; break;
+    case SB_BOTTOM: pos = std::numeric_limits<Integer>::max() / 2; break;
+    case SB_THUMBTRACK: case SB_THUMBPOSITION: {
+      // The full position: the message's word holds only 16 bits.
+      TScrollInfo si;
+      si.fMask = SIF_TRACKPOS;
+      if (!GetScrollInfo(Handle(), Bar, si)) return;
+      pos = si.nTrackPos;
+      break;
+    }
+    default: return;
+  }
+  if (Bar == SB_VERT) ScrollTo(FScrollX, pos);
+  else ScrollTo(pos, FScrollY);
+}
+
+bool TZVRichEdit::DoMouseWheel(TShiftState Shift, Integer WheelDelta, TPoint MousePos) {
+  if (TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
+  const Integer line = std::max(1, Integer(std::lround(DefaultTextHeight() * FZoom / 100.0)));
+  // Three lines a notch, as the platform's control scrolls.
+  ScrollTo(FScrollX, FScrollY - MulDiv(WheelDelta, 3 * line, WHEEL_DELTA));
+  return true;
+}
+
+void TZVRichEdit::ScrollCaretIntoView() {
+  if (!HandleAllocated()) return;
+  const double z = FZoom / 100.0;
+  const std::unique_ptr<TRichTextLayout> layout = MakeLayout();
+  double x = 0, top = 0, height = 0;
+  if (!layout->CaretPlace(CaretPosition(), x, top, height)) return;
+  const Integer cx = GutterWidth() + Integer(std::floor(x * z)) - FScrollX;
+  const Integer cy = Integer(std::floor(top * z)) - FScrollY;
+  const Integer ch = Integer(std::ceil(height * z));
+  Integer sx = FScrollX, sy = FScrollY;
+  if (cy < 0) sy += cy;
+  else if (cy + ch > ClientHeight()) sy += std::min(cy, cy + ch - ClientHeight());
+  if (cx < GutterWidth()) sx -= GutterWidth() - cx;
+  else if (cx + 1 >= ClientWidth()) sx += cx + 2 - ClientWidth();
+  if (sx != FScrollX || sy != FScrollY) ScrollTo(sx, sy);
+}
+
+std::pair<Integer, Integer> TZVRichEdit::LineAt(Integer Y) const {
+  const std::unique_ptr<TRichTextLayout> layout = MakeLayout();
+  const Integer len = TextLength();
+  const double ly = LayoutY(Y), far = 1e7;
+  // Both ends of the line at that height, whichever way it reads.
+  const Integer a = std::clamp(layout->NearestPosition(-far, ly), 0, len);
+  const Integer b = std::clamp(layout->NearestPosition(far, ly), 0, len);
+  const Integer start = std::min(a, b);
+  Integer end = std::max(a, b);
+  double x = 0, top = 0, height = 0;
+  if (!layout->CaretPlace(start, x, top, height)) return {start, end};
+  const std::u16string t = FlatText(FDocument);
+  // A wrapped line ends where the next line starts; the last line of a paragraph takes its end.
+  double ex = 0, etop = 0, eheight = 0;
+  while (end < len && t[size_t(end)] != u'\r' && layout->CaretPlace(end, ex, etop, eheight) && etop <= top + 0.5) ++end;
+  if (end < len && t[size_t(end)] == u'\r') ++end;
+  return {start, end};
+}
+
+std::pair<Integer, Integer> TZVRichEdit::ParagraphAround(Integer Pos) const {
+  const std::u16string t = FlatText(FDocument);
+  Integer a = std::clamp(Pos, 0, Integer(t.size())), b = a;
+  while (a > 0 && t[size_t(a - 1)] != u'\r') --a;
+  while (b < Integer(t.size()) && t[size_t(b)] != u'\r') ++b;
+  if (b < Integer(t.size())) ++b;
+  return {a, b};
 }

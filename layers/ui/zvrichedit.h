@@ -231,20 +231,35 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   bool KeyboardShortcuts() const { return FKeyboardShortcuts; }
   void SetKeyboardShortcuts(bool Value) { FKeyboardShortcuts = Value; }
   // Settings of the platform's control. LanguageOptions: with rlAutoFont a typed character that
-  // its font cannot show takes a font that can (the keyboard and input-method options are
-  // stored only). WordSelection: a drag past its first word selects whole words. Gutter
-  // selection and the scroll-bar setting are stored only. OLEDragDrop switches dragging the
-  // selection.
+  // its font cannot show takes a font that can. The other three are kept and read back as set,
+  // but do nothing here: the platform's text input neither switches the keyboard layout
+  // (rlAutoKeyboard) nor passes input-method compositions to the control (the two rlIme
+  // options). WordSelection: a drag past its first word selects whole words. OLEDragDrop
+  // switches dragging the selection.
   TZVLanguageOptions LanguageOptions() const { return FLanguageOptions; }
   void SetLanguageOptions(TZVLanguageOptions Value) { FLanguageOptions = Value; }
   bool AdvancedTypography() const { return FAdvancedTypography; }
   // Justified paragraphs are stretched to both edges only with advanced typography; without it
   // they show flush with their start edge.
   void SetAdvancedTypography(bool Value);
+  // The scroll bars the control may show (both by default). The horizontal one only without word
+  // wrap. A bar shows while the text is larger than the client; with HideScrollBars off it stays
+  // and is disabled while nothing is to be scrolled.
+  TScrollStyle ScrollBars() const { return FScrollBars; }
+  void SetScrollBars(TScrollStyle Value);
   bool HideScrollBars() const { return FHideScrollBars; }
-  void SetHideScrollBars(bool Value) { FHideScrollBars = Value; }
+  void SetHideScrollBars(bool Value);
+  // How far the text is scrolled, in client pixels.
+  Integer ScrollX() const { return FScrollX; }
+  Integer ScrollY() const { return FScrollY; }
+  // Scrolls so that the caret shows.
+  void ScrollCaretIntoView();
+  // The selection bar: a strip at the left edge of the client, before the text. A click there
+  // selects the line beside it, a drag there whole lines, a double click the paragraph.
   bool AllowGutterSelection() const { return FAllowGutterSelection; }
-  void SetAllowGutterSelection(bool Value) { FAllowGutterSelection = Value; }
+  void SetAllowGutterSelection(bool Value);
+  // The strip's width in pixels (0 without gutter selection).
+  Integer GutterWidth() const;
   bool OLEDragDrop() const { return FOLEDragDrop; }
   void SetOLEDragDrop(bool Value) { FOLEDragDrop = Value; }
   bool WordSelection() const { return FWordSelection; }
@@ -276,6 +291,7 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  bool DoMouseWheel(TShiftState Shift, Integer WheelDelta, TPoint MousePos) override;
   // The selection dragged out of its control travels as the application's drag: another rich
   // edit (with OLEDragDrop, not read-only) accepts it and takes it with its formats, the source
   // losing it when it moves.
@@ -285,7 +301,7 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
  public:
   // Out of the program the selection travels as plain text and as RTF (text/plain, text/rtf),
   // moved when the drag offers moving; a drop from another program inserts its RTF (through our
-  // reader, with the character formats) or else its plain text at the drop point. Both need
+  // reader, with the character and paragraph formats) or else its plain text at the drop point. Both need
   // OLEDragDrop, and a drop a control that is not read-only.
   bool DragOutFormats(TDragFormats& Formats, bool& Move) override;
   void DragOutDone(bool Moved) override;
@@ -365,6 +381,9 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   TRichTextDocument SelectionDocument() const;
   // Inserts Text at Pos and lays the pieces' formats over it; the insertion becomes the selection.
   void InsertFormatted(Integer Pos, const std::u16string& Text, const TFormatPieces& Formats);
+  // Inserts a document at Pos with its formats: each paragraph that ends inside it keeps its own
+  // paragraph format, and so does the last one when it lands in an empty paragraph.
+  void InsertDocument(Integer Pos, const TRichTextDocument& Doc);
   void SelectFromAnchor(Integer Anchor, Integer Caret);
   Integer SelectionAnchor() const;
   // The position a line up or down from Position at the same x.
@@ -376,6 +395,23 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   bool FWantReturns = true;
   bool FKeyboardShortcuts = true;
   bool FAutoURLDetect = true;
+  // Scrolling: the text's extent against the client, the bars set to match (repeated while a bar
+  // appearing or going changes the client), and the scroll kept in range.
+  void UpdateScrollBars();
+  void ScrollTo(Integer X, Integer Y);
+  void ScrollMessage(Integer Bar, Word Code);
+  // A client point in the layout's pixels.
+  double LayoutX(Integer X) const;
+  double LayoutY(Integer Y) const;
+  TScrollStyle FScrollBars = ssBoth;
+  Integer FScrollX = 0, FScrollY = 0;
+  bool FUpdatingScrollBars = false;
+  // Gutter selection: the lines (start, end) under a client height, the paragraph (with its end)
+  // around a position, and the lines where a drag in the gutter started.
+  std::pair<Integer, Integer> LineAt(Integer Y) const;
+  std::pair<Integer, Integer> ParagraphAround(Integer Pos) const;
+  bool FGutterSelecting = false;
+  std::pair<Integer, Integer> FGutterFrom{0, 0};
   TZVLanguageOptions FLanguageOptions = ZVLanguageOption(rlAutoFont);
   bool FAdvancedTypography = true;
   bool FHideScrollBars = true;

@@ -64,6 +64,8 @@ QTransform CanvasDeviceTransform(const TCanvas& c) {
 namespace {
 
 struct TTextPainter {
+  // Text and its cell are small paints: no hand-off to the toolkit's pool.
+  zvgfx::TCallingThreadFills Inline;
   zvgfx::TSurfaceLock Lock;
   QPainter P;
   TTextPainter(TCanvas& c) : Lock(c.Target(), false), P(&Lock.Image()) {

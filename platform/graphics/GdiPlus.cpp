@@ -310,9 +310,21 @@ struct TGpGraphics::Impl {
   // targets that are converted for each shape.
   static QPainter* Kept(TGpGraphics& g);
 
+  // Device bounds of a path (grown by Grow world units) small enough to fill on this thread.
+  static bool Small(const TGpGraphics& g, const QRectF& r, double grow) {
+    const QRectF d = Full(g, true).mapRect(r.adjusted(-grow, -grow, grow, grow));
+    return zvgfx::IsSmallPaint(d.width(), d.height());
+  }
+
   template <class F>
   static void Paint(TGpGraphics& g, bool pixelCentres, F&& f) {
+    Paint(g, pixelCentres, false, std::forward<F>(f));
+  }
+
+  template <class F>
+  static void Paint(TGpGraphics& g, bool pixelCentres, bool small, F&& f) {
     if (!Ready(g)) return;
+    zvgfx::TCallingThreadFills inlineFills(small);
     g.FCanvas->Changing();
     if (QPainter* p = Kept(g)) {
       ApplyState(g, *p);
@@ -326,10 +338,12 @@ struct TGpGraphics::Impl {
   }
 
   static void Stroke(TGpGraphics& g, const TGpPen& pen, const QPainterPath& path) {
-    Paint(g, true, [&](QPainter& p) { p.strokePath(path, ToQPen(pen)); });
+    const bool small = Small(g, path.controlPointRect(), std::max(1.0, double(pen.Width())));
+    Paint(g, true, small, [&](QPainter& p) { p.strokePath(path, ToQPen(pen)); });
   }
   static void Fill(TGpGraphics& g, const TGpBrush& brush, const QPainterPath& path) {
-    Paint(g, true, [&](QPainter& p) { p.fillPath(path, ToQBrush(brush, p.transform())); });
+    const bool small = Small(g, path.controlPointRect(), 1.0);
+    Paint(g, true, small, [&](QPainter& p) { p.fillPath(path, ToQBrush(brush, p.transform())); });
   }
 };
 
@@ -568,7 +582,8 @@ void TGpGraphics::DrawString(const std::u16string& Text, const TFont& Font, cons
   EnsureGraphicsApplication();
   TLayout l = MakeLayout(Font, Layout, Format);
   QString s = zvgfx::ToQString(Text);
-  Impl::Paint(*this, false, [&](QPainter& p) {
+  // Glyph runs are small paints whatever the layout box.
+  Impl::Paint(*this, false, true, [&](QPainter& p) {
     // The layout box clips this text only (the painter may be kept for the next shape).
     p.save();
     struct TRestore {
@@ -630,7 +645,8 @@ void TGpGraphics::DrawImage(const TBitmap& Image, float X, float Y, float W, flo
 void TGpGraphics::DrawImage(const TBitmap& Image, const TGpRectF& D, const TGpRectF& S, bool UseAlpha) {
   if (Image.Empty()) return;
   QImage img = zvgfx::BitmapToImage(Image, UseAlpha);
-  Impl::Paint(*this, false, [&](QPainter& p) {
+  const bool small = Impl::Small(*this, QRectF(D.X, D.Y, D.Width, D.Height), 0);
+  Impl::Paint(*this, false, small, [&](QPainter& p) {
     p.drawImage(QRectF(D.X, D.Y, D.Width, D.Height), img, QRectF(S.X, S.Y, S.Width, S.Height));
   });
 }

@@ -238,9 +238,27 @@ void TBitmap::Reallocate(Integer W, Integer H, TPixelFormat F, bool Keep) {
   Integer rb = BytesPerScanline(W, bpp);
   Int64 total = Int64(rb) * H;
   if (total > kMaxBitmapBytes) throw EOutOfMemory("Bitmap of " + std::to_string(W) + " x " + std::to_string(H) + " is too large");
+  // New pixels are white, as the class library fills a new bitmap: the new rows are built from
+  // one white row, so that each byte is written once (no clearing that the white overwrites).
+  Cardinal white = ColorToPixelValue(clWhite);
+  if (bpp == 32) white |= 0xFF000000u;
+  std::vector<Byte> whiteRow(size_t(rb), 0);
+  switch (bpp) {
+    case 1: std::fill(whiteRow.begin(), whiteRow.end(), Byte(white & 1 ? 0xFF : 0x00)); break;
+    case 4: std::fill(whiteRow.begin(), whiteRow.end(), Byte((white & 0xF) * 0x11)); break;
+    case 8: std::fill(whiteRow.begin(), whiteRow.end(), Byte(white)); break;
+    case 16:
+      for (size_t i = 0; i + 1 < whiteRow.size(); i += 2) {
+        whiteRow[i] = Byte(white);
+        whiteRow[i + 1] = Byte(white >> 8);
+      }
+      break;
+    default: std::fill(whiteRow.begin(), whiteRow.end(), Byte(0xFF)); break;
+  }
   std::vector<Byte> nb;
   try {
-    nb.assign(size_t(total), 0);
+    nb.reserve(size_t(total));
+    for (Integer y = 0; y < H; ++y) nb.insert(nb.end(), whiteRow.begin(), whiteRow.end());
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory("Out of memory for a bitmap of " + std::to_string(W) + " x " + std::to_string(H));
   }
@@ -252,33 +270,14 @@ void TBitmap::Reallocate(Integer W, Integer H, TPixelFormat F, bool Keep) {
   FHeight = H;
   FRowBytes = rb;
   FPixelFormat = F;
-  // New pixels are white, as the class library fills a new bitmap.
-  if (total > 0) {
-    Cardinal white = ColorToPixelValue(clWhite);
-    if (bpp == 32) white |= 0xFF000000u;
-    // One white row, copied wherever a whole row or its tail is new.
-    std::vector<Byte> whiteRow(size_t(rb), 0);
-    switch (bpp) {
-      case 1: std::fill(whiteRow.begin(), whiteRow.end(), Byte(white & 1 ? 0xFF : 0x00)); break;
-      case 4: std::fill(whiteRow.begin(), whiteRow.end(), Byte((white & 0xF) * 0x11)); break;
-      case 8: std::fill(whiteRow.begin(), whiteRow.end(), Byte(white)); break;
-      case 16:
-        for (size_t i = 0; i + 1 < whiteRow.size(); i += 2) {
-          whiteRow[i] = Byte(white);
-          whiteRow[i + 1] = Byte(white >> 8);
-        }
-        break;
-      default: std::fill(whiteRow.begin(), whiteRow.end(), Byte(0xFF)); break;
-    }
+  if (total > 0 && Keep && !old.empty()) {
     for (Integer y = 0; y < H; ++y) {
       Byte* row = FBits.data() + size_t(y) * rb;
-      if (Keep && y < oldH && !old.empty()) {
+      if (y < oldH) {
         Integer keepW = std::min(W, oldW);
         Int64 keepBits = Int64(keepW) * bpp;
         std::memcpy(row, old.data() + size_t(y) * oldRb, size_t(keepBits / 8));
-        if (bpp >= 8) {
-          std::memcpy(row + keepBits / 8, whiteRow.data() + keepBits / 8, size_t(rb - keepBits / 8));
-        } else {
+        if (bpp < 8) {
           if (keepBits % 8) {
             // Partial byte of the 1- and 4-bit formats.
             Byte mask = Byte(0xFF00 >> (keepBits % 8));
@@ -286,8 +285,6 @@ void TBitmap::Reallocate(Integer W, Integer H, TPixelFormat F, bool Keep) {
           }
           for (Integer x = keepW; x < W; ++x) SetPixelValue(x, y, white);
         }
-      } else {
-        std::memcpy(row, whiteRow.data(), size_t(rb));
       }
     }
   }

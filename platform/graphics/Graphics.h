@@ -211,3 +211,7 @@ void PrepareFontConfiguration();
 // one on first use when the program has none, picking the offscreen platform when no display
 // is set, and installs the project's font configuration first.
 void EnsureGraphicsApplication();
+
+// How many fill jobs the toolkit's raster engine has handed to its thread pool in this process.
+// Small shapes are filled on the calling thread and add none; large fills still use the pool.
+Cardinal RasterPoolJobs();

@@ -867,7 +867,14 @@ std::shared_ptr<IWICImagingFactory> WICCreateImagingFactory() {
   return std::make_shared<IWICImagingFactory>();
 }
 
+namespace {
+thread_local std::string tDecoderFailure;
+}  // namespace
+
+std::string WICTakeDecoderFailure() { return std::exchange(tDecoderFailure, std::string()); }
+
 HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder* Decoder) {
+  tDecoderFailure.clear();
   if (!Stream || !Decoder) return E_INVALIDARG;
   Decoder->reset();
   std::vector<TWICDecoderEntry> decoders;
@@ -914,11 +921,14 @@ HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder
         throw;
       } catch (const ELibraryNotAvailable& e) {
         if (!missing) missing = std::make_unique<ELibraryNotAvailable>(e);
+        tDecoderFailure = e.what();
         d = nullptr;
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        tDecoderFailure = e.what();  // the caller takes it when no other decoder takes the data
         d = nullptr;
       }
       if (!d) continue;
+      tDecoderFailure.clear();
       d->SetInfo(matching[i]->Info);
       *Decoder = std::move(d);
       return S_OK;
@@ -930,7 +940,8 @@ HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder
     return E_OUTOFMEMORY;
   } catch (const ELibraryNotAvailable&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    tDecoderFailure = e.what();
     return WINCODEC_ERR_BADIMAGE;
   }
   return WINCODEC_ERR_COMPONENTNOTFOUND;

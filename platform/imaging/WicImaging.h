@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include "SysTypes.h"
 
@@ -320,6 +321,9 @@ std::shared_ptr<IWICImagingFactory> WICCreateImagingFactory();
 // Adds a decoder or encoder to the registry (a later entry with the same CLSID replaces it).
 // The HEIF/AVIF, WebP and JPEG XR codecs are registered by the layer itself; call at start-up only.
 void WICRegisterDecoder(const TWICDecoderEntry& Entry);
+// Why the last CreateDecoderFromStream on this thread found no decoder: the text of the last
+// matching decoder that refused the data ("" when none matched or one took it); then forgotten.
+std::string WICTakeDecoderFailure();
 void WICRegisterEncoder(const TWICEncoderEntry& Entry);
 // Upper bound of a decoded image's pixels (the library's policy is checked again by its readers).
 constexpr uint64_t kWICMaxPixels = uint64_t(1) << 30;

@@ -246,3 +246,23 @@ TEST(GraphicsGdiPlus, TwoGraphicsObjectsTakeTurnsAndAFreedTargetEndsThePainter) 
   b.reset();
   EXPECT_FALSE(h.PainterKept());
 }
+
+// Small antialiased shapes are filled on the calling thread (a hand-off to the toolkit's pool
+// per shape costs more than the shape); a picture-sized fill still goes to the pool.
+TEST(GraphicsGdiPlus, SmallShapesStayOnTheCallingThreadLargeFillsUseThePool) {
+  TBitmap b(1200, 1200, pf24bit);
+  TGpGraphics g(b.Canvas());
+  g.SetSmoothingMode(SmoothingModeAntiAlias);
+  const TGpPen pen(GpARGB(200, 0, 0, 255), 1);
+  const Cardinal before = RasterPoolJobs();
+  for (Integer i = 0; i < 50; ++i) {
+    const float x = float(i * 20), y = float(i * 17);
+    g.FillEllipse(TGpBrush::Solid(GpARGB(0, 0, 255, 255)), x, y, 50, 120);
+    g.DrawEllipse(pen, x, y, 50, 120);
+  }
+  EXPECT_EQ(RasterPoolJobs(), before);
+  EXPECT_EQ(b.GetPixelColor(25, 60), clBlue);
+  g.FillEllipse(TGpBrush::Solid(GpARGB(0, 128, 0, 255)), 0, 0, 1200, 1200);
+  EXPECT_GT(RasterPoolJobs(), before);
+  EXPECT_EQ(b.GetPixelColor(600, 600), TColor(0x008000));
+}

@@ -287,12 +287,13 @@ TEST(MViewSnapshot, NotASnapshotOrUnknownVersionLeavesTheViewUntouched) {
   struct Case {
     const char* Name;
     std::vector<Byte> Data;
+    const char* Why;
   } cases[] = {
-      {"version 0", Bytes().Ansi("MVIEWSNAPSHOT").U8(0).U8(0).I32(100).B},
-      {"version 81", Bytes().Ansi("MVIEWSNAPSHOT").U8(81).U8(0).I32(100).B},
-      {"wrong magic", Bytes().Ansi("MVIEWSNAPSHOX").U8(80).U8(0).B},
-      {"short", Bytes().I32(13).B},
-      {"not a string", Bytes().I32(-7).I32(0).I32(0).I32(0).I32(0).B},
+      {"version 0", Bytes().Ansi("MVIEWSNAPSHOT").U8(0).U8(0).I32(100).B, "version 0 "},
+      {"version 81", Bytes().Ansi("MVIEWSNAPSHOT").U8(81).U8(0).I32(100).B, "version 81 "},
+      {"wrong magic", Bytes().Ansi("MVIEWSNAPSHOX").U8(80).U8(0).B, "no MVIEWSNAPSHOT mark"},
+      {"short", Bytes().I32(13).B, "shorter than its header"},
+      {"not a string", Bytes().I32(-7).I32(0).I32(0).I32(0).I32(0).B, "no MVIEWSNAPSHOT mark"},
   };
   for (const Case& c : cases) {
     SnapView s;
@@ -300,6 +301,7 @@ TEST(MViewSnapshot, NotASnapshotOrUnknownVersionLeavesTheViewUntouched) {
     s.View->SetImageFileName(0, u"/keep.png");
     TMemoryStream m;
     EXPECT_FALSE(s.View->LoadSnapshotFromStream(Load(m, c.Data))) << c.Name;
+    EXPECT_NE(s.View->SnapshotError().find(c.Why), std::string::npos) << c.Name << ": " << s.View->SnapshotError();
     EXPECT_EQ(s.View->GetImageCount(), 1) << c.Name;
   }
 }
@@ -322,13 +324,20 @@ TEST(MViewSnapshot, DamagedSnapshotsAreRefusedAndTheViewCleared) {
     ZVStoreLE32(d.data() + At, static_cast<uint32_t>(Value));
     return d;
   };
+  auto cut = [&](size_t Size) { return std::vector<Byte>(good.begin(), good.begin() + long(Size)); };
   struct Case {
     const char* Name;
     std::vector<Byte> Data;
+    const char* Why;  // in the reason kept
   } cases[] = {
-      {"entry past the store", patched(entryAt, 1)}, {"entry below -1", patched(entryAt, -2)},
-      {"negative count", patched(countAt, -1)},      {"count beyond the bytes left", patched(countAt, 1000000)},
-      {"negative name length", patched(nameAt, -5)}, {"name longer than the file", patched(nameAt, 100000)},
+      {"entry past the store", patched(entryAt, 1), "refers to stored image 1 of 1"},
+      {"entry below -1", patched(entryAt, -2), "refers to stored image -2"},
+      {"negative count", patched(countAt, -1), "image count -1"},
+      {"count beyond the bytes left", patched(countAt, 1000000), "1000000 images in the"},
+      {"negative name length", patched(nameAt, -5), ""},
+      {"name longer than the file", patched(nameAt, 100000), ""},
+      {"cut inside the settings", cut(19 + 6), "ends inside the view settings"},
+      {"cut inside the first record", cut(entryAt + 2), "1 images in the 2 bytes left"},
   };
   // The same snapshot through the compression stream.
   auto packed = [](const std::vector<Byte>& Plain) {
@@ -348,6 +357,8 @@ TEST(MViewSnapshot, DamagedSnapshotsAreRefusedAndTheViewCleared) {
       s.View->InsertImage(0, 0);
       TMemoryStream m;
       EXPECT_FALSE(s.View->LoadSnapshotFromStream(Load(m, compress ? packed(c.Data) : c.Data))) << c.Name;
+      EXPECT_FALSE(s.View->SnapshotError().empty()) << c.Name;
+      EXPECT_NE(s.View->SnapshotError().find(c.Why), std::string::npos) << c.Name << ": " << s.View->SnapshotError();
       EXPECT_EQ(s.View->GetImageCount(), 0) << c.Name;
     }
   SnapView packedOk;
@@ -357,6 +368,7 @@ TEST(MViewSnapshot, DamagedSnapshotsAreRefusedAndTheViewCleared) {
   TMemoryStream m;
   SnapView ok;
   EXPECT_TRUE(ok.View->LoadSnapshotFromStream(Load(m, good)));
+  EXPECT_EQ(ok.View->SnapshotError(), "");
 }
 
 TEST(MViewSnapshot, EmptyViewHookAndFile) {

@@ -21,6 +21,13 @@ Integer TransitionProgress(TZVTransitionCurve Curve, double t);
 void ScaleRect(const TRect& Rect, Integer Percent, Integer& W, Integer& H, Integer& SW, Integer& SH);
 // Blends Color over Rect of Canvas at the constant Opacity (0..255).
 void AlphaFillRect(TCanvas* Canvas, const TRect& Rect, TColor Color, Integer Opacity);
+// Copies the W x H block at (SX, SY) of Source to (X, Y) of the canvas, by rows where the canvas
+// allows.
+void CopyBlock(TCanvas* Canvas, Integer X, Integer Y, Integer W, Integer H, TBitmap* Source, Integer SX, Integer SY);
+// Stretches (SX, SY, SW, SH) of Source into (X, Y, W, H) of the canvas in halftone (bilinear strip
+// scaling by rows where the canvas allows); nothing for an empty block.
+void StretchBlock(TCanvas* Canvas, Integer X, Integer Y, Integer W, Integer H, TBitmap* Source, Integer SX,
+                  Integer SY, Integer SW, Integer SH);
 // Stretches SrcRect of Bitmap (clipped to it) into DestRect, mirrored as asked, in halftone.
 void StretchPart(TCanvas* Canvas, const TRect& DestRect, TBitmap* Bitmap, bool FlipVertical, bool FlipHorizontal,
                  TRect SrcRect);

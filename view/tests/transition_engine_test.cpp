@@ -171,6 +171,36 @@ TEST(TransitionEngine, PrepareBitmapsAndANewStartEndTheRunningTransitionWithItsE
   EXPECT_EQ(rig.E->FromBitmap()->Width(), 8);
 }
 
+TEST(TransitionEngine, StopEndsARunningTransitionWhoseEffectWasSetBackToNone) {
+  // The caller may set the effect to none while a transition runs: the stop still ends it, so that
+  // no step or later PrepareBitmaps works on rows the run still holds.
+  TRig rig;
+  Integer stops = 0;
+  rig.E->OnTransitionStop = [&](TObject*) { ++stops; };
+  const Integer lock = rig.Host.View->PaintLockCount();
+  rig.Begin(zvttCrossDissolve, 10, 6);
+  rig.Tick(300);
+  rig.E->Effect = zvttNone;
+  rig.E->Stop();
+  EXPECT_FALSE(rig.E->Running());
+  EXPECT_FALSE(rig.E->Timer()->Enabled());
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(rig.Host.View->PaintLockCount(), lock);
+  EXPECT_EQ(rig.E->ShownBitmap(), nullptr);
+  EXPECT_EQ(rig.E->FrameBitmap()->Width(), 1);
+  const Integer painted = rig.E->StepCount();
+  rig.E->TimerTick();
+  EXPECT_EQ(rig.E->StepCount(), painted);
+  rig.E->PrepareBitmaps(8, 8);
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(rig.E->FromBitmap()->Width(), 8);
+  // With the effect set again the engine starts as usual.
+  rig.E->Effect = zvttFadeIn;
+  rig.E->Start(false);
+  EXPECT_TRUE(rig.E->Running());
+  rig.E->Stop();
+}
+
 TEST(TransitionEngine, AZeroDurationFinishesAtTheFirstStep) {
   TRig rig;
   Integer last = -1;

@@ -493,3 +493,80 @@ TEST(ViewRulers, OnlyAViewMayOwnTheRulers) {
 }
 
 }  // namespace zvt_view_rulers_test
+
+namespace zvt_view_rulers_test {
+
+namespace {
+
+// The window's pixels as last painted.
+std::vector<TColor> WindowPixels(TRadudizView* V) {
+  TBitmap shot(V->Width(), V->Height(), pf24bit);
+  V->PaintTo(shot.Canvas(), 0, 0);
+  std::vector<TColor> s;
+  for (Integer y = 0; y < shot.Height(); ++y)
+    for (Integer x = 0; x < shot.Width(); ++x) s.push_back(shot.GetPixelColor(x, y) & 0xFFFFFF);
+  return s;
+}
+
+}  // namespace
+
+// A pointer move over the image repaints the two ruler strips, not the box around them (most of
+// the view, whose image part would be composed and copied again), and what it leaves on the
+// window is what a full repaint gives.
+TEST(ViewRulers, APointerMoveRepaintsOnlyTheStripsToTheSamePixelsAsAFullRepaint) {
+  TRulerView t(TRulerDirs{rdHorizontal, rdVertical}, 600, 400, 100, 300, 200);
+  TRadudizView* v = t.V;
+  v->PaintNow();
+  double painted = 0;
+  Integer composes = v->ComposeCount();
+  v->OnPaint = [&](TObject*) {
+    TRegion rgn;
+    ASSERT_TRUE(v->Canvas()->GetClipRgn(rgn));
+    for (const TRect& r : rgn.Rects()) painted += double(r.Width()) * r.Height();
+  };
+  // Nothing of the image is invalid: even a stale back buffer is not composed again for it.
+  v->SetBackBufferDirty();
+  for (Integer x : {120, 160, 161}) {
+    t.P->MouseMove(TShiftState(), x, 100);
+    v->TWinControl::Update();
+  }
+  const TRect h = t.P->HorizontalRect(), r = t.P->VerticalRect();
+  EXPECT_GT(painted, 0);
+  EXPECT_LE(painted, 3 * (double(h.Width()) * h.Height() + double(r.Width()) * r.Height()));
+  EXPECT_EQ(v->ComposeCount(), composes);
+  const std::vector<TColor> partial = WindowPixels(v);
+  v->OnPaint = nullptr;
+  v->Invalidate();
+  v->TWinControl::Update();
+  EXPECT_EQ(partial, WindowPixels(v));
+}
+
+}  // namespace zvt_view_rulers_test
+
+namespace zvt_view_rulers_test {
+
+// The labels' remembered widths follow the font: a strip whose font changed twice draws what a
+// strip that had the last font from the start draws.
+TEST(RulerStrip, LabelsDrawnAfterAFontChangeMatchAFreshStrip) {
+  for (Byte orientation : {Byte(0), Byte(1)}) {
+    const Integer w = orientation ? 40 : 300, h = orientation ? 300 : 40;
+    TStrip changed(orientation, w, h);
+    changed.R.Font()->SetHeight(-20);
+    changed.R.Update(true, false);
+    changed.R.Font()->SetHeight(-9);
+    changed.R.Update(true, false);
+    TRulerView other;
+    other.V->Font()->SetHeight(-9);
+    TZVRuler fresh(other.V);
+    fresh.SetOrientation(orientation);
+    fresh.SetSize(w, h);
+    fresh.Update(true, false);
+    Integer differ = 0;
+    for (Integer y = 0; y < h; ++y)
+      for (Integer x = 0; x < w; ++x)
+        differ += changed.Px(x, y) != (fresh.Bitmap()->GetPixelColor(x, y) & 0xFFFFFF);
+    EXPECT_EQ(differ, 0) << "orientation " << Integer(orientation);
+  }
+}
+
+}  // namespace zvt_view_rulers_test

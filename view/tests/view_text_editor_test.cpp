@@ -76,6 +76,20 @@ TEST(ViewTextEditor, SitsOverTheTextLayerAtEveryZoomAndFollowsTheScroll) {
   }
 }
 
+// The rich editor's text starts at the layer's edge, as the layer draws it: no selection bar
+// pushes it aside.
+TEST(ViewTextEditor, TheRichEditorsTextStartsWhereTheLayerDrawsIt) {
+  TEditorView t;
+  TZVTextLayer* l = t.AddText("hello");
+  l->SetEnableFormatting(true);
+  t.V->StartTextLayerEditing(1);
+  TZVRichEdit* r = t.V->RichTextEditor();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(t.EditorRect(), l->ClientRect());
+  EXPECT_EQ(r->GutterWidth(), 0);
+  EXPECT_EQ(r->PositionAt(1, r->DefaultTextHeight() / 2), 0);
+}
+
 TEST(ViewTextEditor, LineLabelBoxPlacement) {
   for (double zoom : {50.0, 100.0, 200.0}) {
     SCOPED_TRACE(zoom);

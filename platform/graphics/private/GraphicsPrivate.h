@@ -32,6 +32,22 @@ class TSurfaceLock {
   std::unique_ptr<Data> D;
 };
 
+// Keeps the raster engine's fills on the calling thread while it lives (when Enable): small
+// shapes cost less to fill than to hand to the toolkit's thread pool and wait for. Nests.
+class TCallingThreadFills {
+ public:
+  explicit TCallingThreadFills(bool Enable = true);
+  ~TCallingThreadFills();
+  TCallingThreadFills(const TCallingThreadFills&) = delete;
+  TCallingThreadFills& operator=(const TCallingThreadFills&) = delete;
+  static bool Active();
+ private:
+  bool FEnabled;
+};
+
+// True for a paint whose device bounds are small enough to stay on the calling thread.
+bool IsSmallPaint(double Width, double Height);
+
 // A 32-bit (ARGB32, or premultiplied) copy of a bitmap for drawing it as a source.
 // UseAlpha: a 32-bit bitmap's fourth byte becomes alpha; otherwise every pixel is opaque.
 QImage BitmapToImage(const TBitmap& Bitmap, bool UseAlpha);
