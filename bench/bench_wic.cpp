@@ -122,6 +122,26 @@ void BenchWic_Decode(benchmark::State& State, const std::vector<Byte>& File, TZV
       benchmark::Counter(double(b.Width()) * b.Height() * State.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
+// The same from a file, as the input/output component opens one: a decoder that reads files
+// itself is given the path.
+void BenchWic_DecodeFile(benchmark::State& State, const std::string& Path, TZVFileFormat Type) {
+  TZVBitmap b;
+  bool failed = false;
+  for (auto _ : State) {
+    TFileStream s(Path, fmOpenRead | fmShareDenyWrite);
+    TIOParams p;
+    TZVAbortFlag abort{false};
+    TZVProgressRecord pr;
+    pr.Aborting = &abort;
+    ReadWICStream(&s, Type, &b, false, pr, &p);
+    failed |= abort;
+    benchmark::DoNotOptimize(b.GetScanline(0));
+  }
+  if (failed) State.SkipWithError("the decode failed");
+  State.counters["Mpix_s"] =
+      benchmark::Counter(double(b.Width()) * b.Height() * State.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
 // ---- The four rfWIC* filters -------------------------------------------------------------------
 
 void BenchWic_Resample(benchmark::State& State, TResampleFilter Filter, const char* PilFilter) {
@@ -328,7 +348,7 @@ void BM_DecodeDNG24MP(benchmark::State& State) {
   const std::vector<Byte> file = BenchWic_Dng();
   const std::string path = TempPath("decode.dng");
   BenchWic_Dump(file, path);
-  BenchWic_Decode(State, file, zvfRAW);
+  BenchWic_DecodeFile(State, path, zvfRAW);
   const double peer = BenchWic_Have("dcraw_emu") ? BenchWic_CommandMs("dcraw_emu -w '" + path + "'") : -1;
   BenchWic_Peer(State, peer, "dcraw_emu (libraw-bin) not installed: no comparison");
   std::remove(path.c_str());

@@ -4,16 +4,21 @@
 // library loads (`ldd`, LD_DEBUG=libs).
 //
 //   image_job SOURCE                     read only (JPEG or TIFF by extension)
+//   image_job --maps SOURCE              read only, then print the shared libraries the process
+//                                        maps (from /proc/self/maps), one a line
 //   image_job SOURCE RESULT [OPTION]     read, then write RESULT (JPEG or TIFF by extension);
 //                                        OPTION is the JPEG quality or the TIFF compression
 //                                        (none, lzw, zip)
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "Classes.h"
 #include "zvcodecframe.h"
+#include "zvcodecsstartup.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
 #include "zvlzw.h"
@@ -68,19 +73,37 @@ bool Write(const std::string& Path, TZVBitmap& B, TIOParams& P, const char* Opti
   return !aborted;
 }
 
+// The shared objects mapped into this process, by file name.
+std::set<std::string> MappedLibraries() {
+  std::set<std::string> names;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const size_t slash = line.rfind('/');
+    if (slash == std::string::npos || line.find(".so", slash) == std::string::npos) continue;
+    names.insert(line.substr(slash + 1));
+  }
+  return names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool maps = argc >= 2 && std::strcmp(argv[1], "--maps") == 0;
+  if (maps) --argc, ++argv;
   if (argc < 2 || argc > 4) {
     std::fprintf(stderr, "usage: image_job SOURCE [RESULT [OPTION]]\n");
     return 2;
   }
+  // The codecs' start-up as a program of the codecs alone runs it.
+  CodecsStaticInit();
   InstallLZWHooks();
   try {
     TZVBitmap b;
     TIOParams p;
     if (!Read(argv[1], b, p)) return 1;
     if (argc >= 3 && !Write(argv[2], b, p, argc == 4 ? argv[3] : nullptr)) return 1;
+    if (maps)
+      for (const std::string& n : MappedLibraries()) std::printf("%s\n", n.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "image_job: %s\n", e.what());
     return 1;

@@ -57,7 +57,9 @@ bool CiffProbeJpeg(const TCiffWalk& W, Int64 Pos, Int64 Count, Integer& Width, I
   TZVProgressRecord progress;
   progress.Aborting = &abort;
   TZVBitmap none;
-  ReadJPEGStream(&s, nullptr, &none, &p, progress, true, false, false, true, false, false, -1, false);
+  ReadJPEGStream(&s, nullptr, &none, &p, progress,
+                 TZVJPEGReadOptions{.ParamsOnly = true, .WithMetadata = false, .ComplementCMYK = true,
+                                    .ApplyColorProfile = false, .ReadICCProfile = false});
   Width = p.Width, Height = p.Height;
   return !abort && Width > 0 && Height > 0;
 }
@@ -168,8 +170,9 @@ void ReadCIFFMetadata(TStream* Stream, TIOParams* Params) {
     TZVProgressRecord progress;
     progress.Aborting = &abort;
     TIOParams p;
-    ReadJPEGStream(&s, nullptr, Params->EXIF_Bitmap.get(), &p, progress, false, false, false, true, false, false, -1,
-                   false);
+    ReadJPEGStream(&s, nullptr, Params->EXIF_Bitmap.get(), &p, progress,
+                   TZVJPEGReadOptions{.WithMetadata = false, .ComplementCMYK = true, .ApplyColorProfile = false,
+                                      .ReadICCProfile = false});
   }
   // The collected Canon tags as a little-endian directory of SHORT entries, values behind it.
   if (!Params->EXIF_MakerNote) Params->EXIF_MakerNote = std::make_unique<TZVTagsHandler>();

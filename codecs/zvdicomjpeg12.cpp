@@ -14,8 +14,28 @@
 extern "C" {
 #include "gdcmjpeg/12/jpeglib.h"
 }
+#include "zvlazylib.h"
 
 namespace {
+
+// GDCM's 12-bit build of the IJG library is opened by the first 12-bit frame. Its header renames
+// the library's functions to these exported names.
+#define ZV_JPEG12_FUNCTIONS(X)                                                                    \
+  X(gdcmjpeg12_jpeg_CreateDecompress) X(gdcmjpeg12_jpeg_destroy_decompress)                       \
+  X(gdcmjpeg12_jpeg_finish_decompress) X(gdcmjpeg12_jpeg_read_header)                            \
+  X(gdcmjpeg12_jpeg_read_scanlines) X(gdcmjpeg12_jpeg_resync_to_restart)                          \
+  X(gdcmjpeg12_jpeg_start_decompress) X(gdcmjpeg12_jpeg_std_error)
+
+struct TJpeg12Api {
+  ZV_JPEG12_FUNCTIONS(ZV_LAZY_SLOT)
+};
+
+TZVLazyApi<TJpeg12Api>& Jpeg12Library() {
+  static TZVLazyApi<TJpeg12Api> api("libgdcmjpeg12.so.3.0", "12-bit JPEG in DICOM",
+                                    [](TZVSymbols& S, TJpeg12Api& A) { ZV_JPEG12_FUNCTIONS(ZV_LAZY_BIND) });
+  return api;
+}
+const TJpeg12Api& Jpeg12() { return Jpeg12Library().Require(); }
 
 // The error manager (first, so the library's pointer is ours) and the way back. The frames
 // between the setjmp in Decode12 and the library's error exit are the library's own or hold
@@ -61,16 +81,16 @@ bool Decode12(jpeg_decompress_struct& Info, TError12& Error, jpeg_source_mgr& So
     Why = Error.Message;
     return false;
   }
-  jpeg_create_decompress(&Info);
+  Jpeg12().gdcmjpeg12_jpeg_CreateDecompress(&Info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
   Source.next_input_byte = Data;
   Source.bytes_in_buffer = Count;
   Source.init_source = InitSource12;
   Source.fill_input_buffer = FillInput12;
   Source.skip_input_data = SkipInput12;
-  Source.resync_to_restart = jpeg_resync_to_restart;
+  Source.resync_to_restart = Jpeg12().gdcmjpeg12_jpeg_resync_to_restart;
   Source.term_source = TermSource12;
   Info.src = &Source;
-  jpeg_read_header(&Info, TRUE);
+  Jpeg12().gdcmjpeg12_jpeg_read_header(&Info, TRUE);
   // One grey component of the size the data set gives (which the caller checked before).
   if (Info.num_components != 1 || Info.image_width != JDIMENSION(Width) || Info.image_height != JDIMENSION(Height)) {
     std::snprintf(Error.Message, sizeof Error.Message, "a frame of %u x %u with %d components, the data set says %d x %d, 1",
@@ -79,13 +99,13 @@ bool Decode12(jpeg_decompress_struct& Info, TError12& Error, jpeg_source_mgr& So
     return false;
   }
   Info.out_color_space = JCS_GRAYSCALE;
-  jpeg_start_decompress(&Info);
+  Jpeg12().gdcmjpeg12_jpeg_start_decompress(&Info);
   Out.assign(size_t(Width) * size_t(Height), 0);
   while (Info.output_scanline < Info.output_height) {
     JSAMPLE* row = reinterpret_cast<JSAMPLE*>(&Out[size_t(Info.output_scanline) * size_t(Width)]);
-    jpeg_read_scanlines(&Info, &row, 1);
+    Jpeg12().gdcmjpeg12_jpeg_read_scanlines(&Info, &row, 1);
   }
-  jpeg_finish_decompress(&Info);
+  Jpeg12().gdcmjpeg12_jpeg_finish_decompress(&Info);
   return true;
 }
 
@@ -97,14 +117,18 @@ bool HaveJPEG12() { return true; }
 
 bool DecodeJPEG12(const Byte* Data, size_t Count, Integer Width, Integer Height, std::vector<Word>& Out, std::string& Why) {
   static_assert(sizeof(JSAMPLE) == sizeof(Word), "12-bit samples are read straight into words");
+  if (!Jpeg12Library().Get()) {
+    Why = Jpeg12Library().Error();
+    return false;
+  }
   jpeg_decompress_struct info{};
   TError12 error;
   jpeg_source_mgr source{};
-  info.err = jpeg_std_error(&error.Pub);
+  info.err = Jpeg12().gdcmjpeg12_jpeg_std_error(&error.Pub);
   error.Pub.error_exit = Exit12;
   error.Pub.output_message = Quiet12;
   const bool ok = Decode12(info, error, source, Data, Count, Width, Height, Out, Why);
-  jpeg_destroy_decompress(&info);
+  Jpeg12().gdcmjpeg12_jpeg_destroy_decompress(&info);
   return ok;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 #include "Classes.h"
-#include "Icons.h"
+#include "PlatformIcon.h"
 #include "SysUtils.h"
 #include "hyzvdefs.h"
 #include "radudizproc_resize.h"

@@ -190,14 +190,14 @@ zvjp2::TImagePtr Decode(TStream* Stream, bool HeaderOnly, TZVProgressRecord& Pro
   else
     ZVCodecFail(Progress, kJ2, "header", "the stream is neither a JP2 file nor a code stream");
   zvjp2::TMessages messages;
-  zvjp2::TCodecPtr codec(opj_create_decompress(kind));
+  zvjp2::TCodecPtr codec(zvjp2::Opj().opj_create_decompress(kind));
   zvjp2::TStreamPtr stream = zvjp2::OpenReadStream(Stream);
   if (!codec || !stream) ZVCodecFail(Progress, kJ2, "start", "no decoder");
   zvjp2::AttachMessages(codec.get(), messages);
   opj_dparameters_t params;
-  opj_set_default_decoder_parameters(&params);
+  zvjp2::Opj().opj_set_default_decoder_parameters(&params);
   opj_image_t* raw = nullptr;
-  const bool headerOk = opj_setup_decoder(codec.get(), &params) && opj_read_header(stream.get(), codec.get(), &raw);
+  const bool headerOk = zvjp2::Opj().opj_setup_decoder(codec.get(), &params) && zvjp2::Opj().opj_read_header(stream.get(), codec.get(), &raw);
   zvjp2::TImagePtr image(raw);
   if (!headerOk || !image) ZVCodecFail(Progress, kJ2, "header", messages.Error.empty() ? "unreadable" : messages.Error);
   if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0)
@@ -213,7 +213,7 @@ zvjp2::TImagePtr Decode(TStream* Stream, bool HeaderOnly, TZVProgressRecord& Pro
   if (samples > 4 * kZVMaxImagePixels)
     ZVCodecFail(Progress, kJ2, "size check",
                 Num(image->numcomps) + " components of " + Num(samples) + " samples are more than the library's limit");
-  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+  if (!zvjp2::Opj().opj_decode(codec.get(), stream.get(), image.get()) || !zvjp2::Opj().opj_end_decompress(codec.get(), stream.get()))
     ZVCodecFail(Progress, kJ2, "decoding", messages.Error.empty() ? "the data does not decode" : messages.Error);
   return image;
 }
@@ -222,6 +222,7 @@ zvjp2::TImagePtr Decode(TStream* Stream, bool HeaderOnly, TZVProgressRecord& Pro
 
 void ReadJPEG2000Stream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                         TZVProgressRecord& Progress) {
+  if (std::string why; !zvjp2::OpjReady(why)) ZVCodecFail(Progress, kJ2, "library", why);
   zvjp2::TImagePtr image = Decode(Stream, ParamsOnly, Progress);
   const TPlan plan = PlanOf(*image, !ParamsOnly, Progress);
   SetParams(*image, plan, Params);
@@ -304,7 +305,7 @@ zvjp2::TImagePtr CreateImage(const TJP2Source& S, const TIOParams* P, TZVProgres
     parms[i].prec = OPJ_UINT32(P->BitsPerSample);
     parms[i].sgnd = 0;
   }
-  zvjp2::TImagePtr image(opj_image_create(count, parms, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+  zvjp2::TImagePtr image(zvjp2::Opj().opj_image_create(count, parms, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
   if (!image) ZVCodecFail(Progress, kJ2, "writing", "cannot allocate " + Num(w) + " x " + Num(h) + " samples");
   image->x0 = image->y0 = 0;
   image->x1 = OPJ_UINT32(w), image->y1 = OPJ_UINT32(h);
@@ -356,7 +357,7 @@ void FillRow(const TJP2Source& S, const TIOParams* P, opj_image_t& Image, Intege
 // component transform for colour images and the progression order.
 opj_cparameters_t CodingParameters(const TIOParams* P, const opj_image_t& Image, TZVProgressRecord& Progress) {
   opj_cparameters_t c;
-  opj_set_default_encoder_parameters(&c);
+  zvjp2::Opj().opj_set_default_encoder_parameters(&c);
   const double rate = P->J2000_Rate;
   if (!(rate > 0)) ZVCodecFail(Progress, kJ2, "writing", "rate " + std::to_string(rate) + " is not above 0");
   c.tcp_numlayers = 1;
@@ -376,12 +377,12 @@ opj_cparameters_t CodingParameters(const TIOParams* P, const opj_image_t& Image,
 
 void Encode(TStream* Stream, opj_image_t& Image, opj_cparameters_t& C, Integer FormatId, TZVProgressRecord& Progress) {
   zvjp2::TMessages messages;
-  zvjp2::TCodecPtr codec(opj_create_compress(FormatId == kJP2FormatCodeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
+  zvjp2::TCodecPtr codec(zvjp2::Opj().opj_create_compress(FormatId == kJP2FormatCodeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
   zvjp2::TStreamPtr stream = zvjp2::OpenWriteStream(Stream);
   if (!codec || !stream) ZVCodecFail(Progress, kJ2, "start", "no encoder");
   zvjp2::AttachMessages(codec.get(), messages);
-  const bool ok = opj_setup_encoder(codec.get(), &C, &Image) && opj_start_compress(codec.get(), &Image, stream.get()) &&
-                  opj_encode(codec.get(), stream.get()) && opj_end_compress(codec.get(), stream.get());
+  const bool ok = zvjp2::Opj().opj_setup_encoder(codec.get(), &C, &Image) && zvjp2::Opj().opj_start_compress(codec.get(), &Image, stream.get()) &&
+                  zvjp2::Opj().opj_encode(codec.get(), stream.get()) && zvjp2::Opj().opj_end_compress(codec.get(), stream.get());
   if (!ok) ZVCodecFail(Progress, kJ2, "writing", messages.Error.empty() ? "the encoder failed" : messages.Error);
 }
 
@@ -392,6 +393,7 @@ void WriteJPEG2000Stream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Pa
   InitJPEG2000Codec();
   if (Progress.Aborting) *Progress.Aborting = false;
   if (Bitmap.IsEmpty()) ZVCodecFail(Progress, kJ2, "writing", "the image is empty");
+  if (std::string why; !zvjp2::OpjReady(why)) ZVCodecFail(Progress, kJ2, "library", why);
   const TJP2Source s = PrepareJP2Source(Bitmap, Params, Progress);
   zvjp2::TImagePtr image = CreateImage(s, Params, Progress);
   opj_cparameters_t c = CodingParameters(Params, *image, Progress);

@@ -72,18 +72,18 @@ OPJ_BOOL SeekProc(OPJ_OFF_T Offset, void* User) {
 void FreeUser(void* User) { delete static_cast<TStreamUser*>(User); }
 
 zvjp2::TStreamPtr MakeStream(TStream* Stream, bool Input) {
-  zvjp2::TStreamPtr s(opj_stream_create(kChunk, Input ? OPJ_TRUE : OPJ_FALSE));
+  zvjp2::TStreamPtr s(zvjp2::Opj().opj_stream_create(kChunk, Input ? OPJ_TRUE : OPJ_FALSE));
   if (!s) return s;
   auto user = std::make_unique<TStreamUser>(TStreamUser{Stream, Stream->Position()});
   if (Input) {
-    opj_stream_set_read_function(s.get(), ReadProc);
-    opj_stream_set_user_data_length(s.get(), OPJ_UINT64(std::max<Int64>(0, Stream->Size() - user->Origin)));
+    zvjp2::Opj().opj_stream_set_read_function(s.get(), ReadProc);
+    zvjp2::Opj().opj_stream_set_user_data_length(s.get(), OPJ_UINT64(std::max<Int64>(0, Stream->Size() - user->Origin)));
   } else {
-    opj_stream_set_write_function(s.get(), WriteProc);
+    zvjp2::Opj().opj_stream_set_write_function(s.get(), WriteProc);
   }
-  opj_stream_set_skip_function(s.get(), SkipProc);
-  opj_stream_set_seek_function(s.get(), SeekProc);
-  opj_stream_set_user_data(s.get(), user.release(), FreeUser);
+  zvjp2::Opj().opj_stream_set_skip_function(s.get(), SkipProc);
+  zvjp2::Opj().opj_stream_set_seek_function(s.get(), SeekProc);
+  zvjp2::Opj().opj_stream_set_user_data(s.get(), user.release(), FreeUser);
   return s;
 }
 
@@ -101,10 +101,26 @@ Integer Chroma(float Factor, Integer C) { return Integer(Round(double(Factor * f
 
 namespace zvjp2 {
 
+namespace {
+TZVLazyApi<TOpjApi>& OpjLibrary() {
+  static TZVLazyApi<TOpjApi> api("libopenjp2.so.7", "JPEG 2000",
+                                 [](TZVSymbols& S, TOpjApi& A) { ZV_OPJ_FUNCTIONS(ZV_LAZY_BIND) });
+  return api;
+}
+}  // namespace
+
+const TOpjApi& Opj() { return OpjLibrary().Require(); }
+
+bool OpjReady(std::string& Why) {
+  if (OpjLibrary().Get()) return true;
+  Why = "JPEG 2000 is not available: " + OpjLibrary().Error();
+  return false;
+}
+
 void AttachMessages(opj_codec_t* Codec, TMessages& Messages) {
-  opj_set_error_handler(Codec, KeepError, &Messages);
-  opj_set_warning_handler(Codec, Ignore, nullptr);
-  opj_set_info_handler(Codec, Ignore, nullptr);
+  Opj().opj_set_error_handler(Codec, KeepError, &Messages);
+  Opj().opj_set_warning_handler(Codec, Ignore, nullptr);
+  Opj().opj_set_info_handler(Codec, Ignore, nullptr);
 }
 
 TStreamPtr OpenReadStream(TStream* Stream) { return MakeStream(Stream, true); }

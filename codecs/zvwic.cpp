@@ -8,6 +8,7 @@
 #include "zvcodecframe.h"
 #include "zvexif.h"
 #include "zvioparams.h"
+#include "zvlazylib.h"
 #include "zvsettings.h"
 #include "zvtiff.h"
 #include "zvtiffhandler.h"
@@ -243,8 +244,13 @@ bool TZVWICReader::TestStream(TStream* Stream, TZVFileFormat FileType) {
   bool yes = false;
   TWICDecoder decoder;
   TWICComponentInfo info;
-  if (Succeeded(FFactory->CreateDecoderFromStream(Stream, &decoder)) && decoder &&
-      Succeeded(decoder->GetDecoderInfo(&info))) {
+  HRESULT found = WINCODEC_ERR_COMPONENTNOTFOUND;
+  try {
+    found = FFactory->CreateDecoderFromStream(Stream, &decoder);
+  } catch (const ELibraryNotAvailable&) {
+    // A test of the content answers; the read says the library is missing.
+  }
+  if (Succeeded(found) && decoder && Succeeded(decoder->GetDecoderInfo(&info))) {
     // A whole entry of the list: ".HEIC" does not match ".XHEIC".
     const std::u16string ext = WICExtensionOfFileType(FileType);
     yes = ext.empty() || (u"," + WicUpper(info.FileExtensions) + u",").find(u"," + ext + u",") != std::u16string::npos;

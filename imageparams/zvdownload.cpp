@@ -1,5 +1,8 @@
 #include "zvdownload.h"
 
+// The plain function declarations: the type-checking macros of the header would expand the
+// names of the looked-up functions too.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <cmath>
 #include <exception>
@@ -7,9 +10,27 @@
 #include <mutex>
 #include "Classes.h"
 #include "StrUtils.h"
+#include "zvlazylib.h"
 #include "zvtexthelpers.h"
 
 namespace {
+
+// libcurl, with its TLS, Kerberos, LDAP and SSH libraries behind it, is opened by the first
+// download, not at start-up.
+#define ZV_CURL_FUNCTIONS(X)                                                                     \
+  X(curl_easy_cleanup) X(curl_easy_getinfo) X(curl_easy_init) X(curl_easy_perform)              \
+  X(curl_easy_setopt) X(curl_easy_strerror) X(curl_global_cleanup) X(curl_global_init)
+
+struct TCurlApi {
+  ZV_CURL_FUNCTIONS(ZV_LAZY_SLOT)
+};
+
+TZVLazyApi<TCurlApi>& CurlLibrary() {
+  static TZVLazyApi<TCurlApi> api("libcurl.so.4", "Downloading",
+                                  [](TZVSymbols& S, TCurlApi& A) { ZV_CURL_FUNCTIONS(ZV_LAZY_BIND) });
+  return api;
+}
+const TCurlApi& Curl() { return CurlLibrary().Require(); }
 
 // The parts of an address as the download reads them.
 struct TUrlParts {
@@ -156,7 +177,7 @@ size_t WriteBody(char* Data, size_t Size, size_t Count, void* User) {
     t.Stream->WriteBuffer(Data, Int64(n));
     t.Received += Int64(n);
     curl_off_t expected = -1;
-    if (*t.OnProgress && curl_easy_getinfo(t.Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
+    if (*t.OnProgress && Curl().curl_easy_getinfo(t.Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
         expected > 0)
       (*t.OnProgress)(t.Sender, Integer(std::trunc(double(t.Received) * (100.0 / double(expected)))));
   } catch (...) {
@@ -172,11 +193,25 @@ int CheckAbort(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct TCurlDeleter {
-  void operator()(CURL* C) const { curl_easy_cleanup(C); }
+  void operator()(CURL* C) const { Curl().curl_easy_cleanup(C); }
 };
 
 std::mutex gGlobalLock;
 bool gGlobalLoaded = false;
+
+// Opens libcurl and runs its process-wide set-up once, before the first transfer (its own lazy
+// set-up inside curl_easy_init is not safe while other threads start transfers). Null with the
+// reason when the library is missing.
+const TCurlApi* CurlReady(std::string& Why) {
+  std::lock_guard<std::mutex> guard(gGlobalLock);
+  const TCurlApi* api = CurlLibrary().Get();
+  if (!api) {
+    Why = "downloading is not available: " + CurlLibrary().Error();
+    return nullptr;
+  }
+  if (!gGlobalLoaded) gGlobalLoaded = api->curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return api;
+}
 
 }  // namespace
 
@@ -198,7 +233,9 @@ bool DownloadUrlToStream(const WideString& URL, TMemoryStream* Stream, const Wid
   if (ErrorText) ErrorText->clear();
   TUrlParts url;
   if (!ParseUrl(Utf16ToUtf8(URL), url, ErrorText)) return false;
-  std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
+  std::string missing;
+  if (!CurlReady(missing)) return Refuse(ErrorText, missing);
+  std::unique_ptr<CURL, TCurlDeleter> curl(Curl().curl_easy_init());
   if (!curl) return Refuse(ErrorText, "the internet client could not be started");
   CURL* c = curl.get();
   TTransfer t;
@@ -213,42 +250,42 @@ bool DownloadUrlToStream(const WideString& URL, TMemoryStream* Stream, const Wid
       scheme + "://" + url.Host + ":" + std::to_string(url.Port) + EscapedPath(url.Path);
   const std::string proxy = Utf16ToUtf8(ProxyAddress), proxyUser = Utf16ToUtf8(ProxyUser),
                     proxyPassword = Utf16ToUtf8(ProxyPassword);
-  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+  Curl().curl_easy_setopt(c, CURLOPT_URL, address.c_str());
   // Redirects stay on the same or a more secure scheme.
   const char* allowed = url.Kind == 1 ? "http,https" : scheme == "https" ? "https" : "ftp";
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, allowed);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/4.*");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!Options.ExtraCertificates.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, Options.ExtraCertificates.c_str());
+  Curl().curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, allowed);
+  Curl().curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/4.*");
+  Curl().curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  Curl().curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  Curl().curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!Options.ExtraCertificates.empty()) Curl().curl_easy_setopt(c, CURLOPT_CAINFO, Options.ExtraCertificates.c_str());
   if (url.Kind != 3) {
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, allowed);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    Curl().curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    Curl().curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, allowed);
+    Curl().curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
   }
   // An empty proxy turns off the proxies the environment may name.
-  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+  Curl().curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
   if (!proxy.empty()) {
-    if (!proxyUser.empty()) curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
-    if (!proxyPassword.empty()) curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
+    if (!proxyUser.empty()) Curl().curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
+    if (!proxyPassword.empty()) Curl().curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
   } else if (url.HasCredentials) {
-    curl_easy_setopt(c, CURLOPT_USERNAME, url.User.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, url.Password.c_str());
+    Curl().curl_easy_setopt(c, CURLOPT_USERNAME, url.User.c_str());
+    Curl().curl_easy_setopt(c, CURLOPT_PASSWORD, url.Password.c_str());
   }
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(Options.MaxSize));
+  Curl().curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(Options.MaxSize));
   // A server that stops sending ends the download instead of holding it for ever.
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 60L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 120L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckAbort);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  Curl().curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 60L);
+  Curl().curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  Curl().curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 120L);
+  Curl().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
+  Curl().curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  Curl().curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckAbort);
+  Curl().curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  Curl().curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
-  const CURLcode result = curl_easy_perform(c);
+  const CURLcode result = Curl().curl_easy_perform(c);
   if (t.Error) std::rethrow_exception(t.Error);
   const std::string shown = UrlWithoutCredentials(Utf16ToUtf8(URL));
   if (t.Aborted) return Refuse(ErrorText, "the download of " + shown + " was stopped");
@@ -256,34 +293,32 @@ bool DownloadUrlToStream(const WideString& URL, TMemoryStream* Stream, const Wid
     return Refuse(ErrorText, "the download of " + shown + " is larger than " + std::to_string(Options.MaxSize) +
                                  " bytes");
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  Curl().curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (result == CURLE_HTTP_RETURNED_ERROR || (url.Kind != 3 && result == CURLE_OK && (status < 200 || status > 299)))
     return Refuse(ErrorText, "the server answered " + std::to_string(status) + " for " + shown);
   if (result != CURLE_OK)
-    return Refuse(ErrorText, "the download of " + shown + " failed: " + curl_easy_strerror(result));
+    return Refuse(ErrorText, "the download of " + shown + " failed: " + Curl().curl_easy_strerror(result));
   curl_off_t expected = -1;
-  if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK && expected >= 0 &&
+  if (Curl().curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK && expected >= 0 &&
       t.Received < expected)
     return Refuse(ErrorText, "the download of " + shown + " ended before its end");
   if (url.Kind == 3) {
     Extension = CleanExtension(PathExtension(url.Path));
   } else {
     const char* type = nullptr;
-    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
+    Curl().curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
     Extension = CleanExtension(SubtypeOf(type));
   }
   return true;
 }
 
-void LoadWinINet() {
-  std::lock_guard<std::mutex> guard(gGlobalLock);
-  if (gGlobalLoaded) return;
-  gGlobalLoaded = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-}
+// The set-up waits for the first download: opening libcurl here would map it, and the dozen
+// libraries behind it, into every program at start-up.
+void LoadWinINet() {}
 
 void UnloadWinINet() {
   std::lock_guard<std::mutex> guard(gGlobalLock);
   if (!gGlobalLoaded) return;
-  curl_global_cleanup();
+  Curl().curl_global_cleanup();
   gGlobalLoaded = false;
 }

@@ -41,6 +41,7 @@ bool DownloadUrlToStream(const WideString& URL, TMemoryStream* Stream, const Wid
 std::string UrlWithoutCredentials(const std::string& URL);
 
 // The internet client's process-wide set-up and clean-up, run by the library start-up and
-// shut-down (a second load does nothing; an unload without a load does nothing).
+// shut-down (a second load does nothing; an unload without a load does nothing). The client's
+// library itself is opened by the first download, whose set-up is done then.
 void LoadWinINet();
 void UnloadWinINet();

@@ -1,10 +1,5 @@
 #include "zvavifile.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -14,6 +9,7 @@ extern "C" {
 #include "hyzvutils.h"
 #include "zvbinary.h"
 #include "zvbmp.h"
+#include "zvffmpeg.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
 #include "zvpixels.h"
@@ -91,7 +87,7 @@ std::string AVIFourCCText(uint32_t Code) {
 
 std::string AVErrorText(int Code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(Code, text, sizeof text);
+  FFmpeg().av_strerror(Code, text, sizeof text);
   return text;
 }
 
@@ -130,11 +126,13 @@ struct TZVAVIFile::TImpl {
 
   ~TImpl() { CloseCodec(); }
   void CloseCodec() {
-    sws_freeContext(Sws);
+    // Nothing was opened without the libraries: nothing of theirs to call.
+    if (!Sws && !Packet && !Frame && !Codec) return;
+    SwScale().sws_freeContext(Sws);
     Sws = nullptr;
-    av_packet_free(&Packet);
-    av_frame_free(&Frame);
-    avcodec_free_context(&Codec);
+    FFmpeg().av_packet_free(&Packet);
+    FFmpeg().av_frame_free(&Frame);
+    FFmpeg().avcodec_free_context(&Codec);
   }
 
   bool Fail(const std::string& Why) {
@@ -465,15 +463,16 @@ bool TZVAVIFile::TImpl::OpenCodec() {
   if (Codec) return true;
   if (CodecTried) return false;  // the reason stays in Error
   CodecTried = true;
-  const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
-  AVCodecID id = av_codec_get_id(tags, Compression);
+  if (std::string missing; !FFmpegReady(missing)) return Fail(missing);
+  const AVCodecTag* const tags[] = {FFmpeg().avformat_get_riff_video_tags(), nullptr};
+  AVCodecID id = FFmpeg().av_codec_get_id(tags, Compression);
   // The stream header's code when the format's is unknown (0 there means uncompressed, no codec).
-  if (id == AV_CODEC_ID_NONE && Info.Handler != 0) id = av_codec_get_id(tags, Info.Handler);
-  const AVCodec* decoder = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+  if (id == AV_CODEC_ID_NONE && Info.Handler != 0) id = FFmpeg().av_codec_get_id(tags, Info.Handler);
+  const AVCodec* decoder = id == AV_CODEC_ID_NONE ? nullptr : FFmpeg().avcodec_find_decoder(id);
   if (!decoder) return Fail("no decoder for the frames' codec \"" + AVIFourCCText(Compression) + "\"");
-  Codec = avcodec_alloc_context3(decoder);
-  Frame = av_frame_alloc();
-  Packet = av_packet_alloc();
+  Codec = FFmpeg().avcodec_alloc_context3(decoder);
+  Frame = FFmpeg().av_frame_alloc();
+  Packet = FFmpeg().av_packet_alloc();
   if (!Codec || !Frame || !Packet) return Fail("out of memory");
   Codec->width = Width;
   Codec->height = Height < 0 ? -Height : Height;
@@ -484,7 +483,7 @@ bool TZVAVIFile::TImpl::OpenCodec() {
     CloseCodec();
     return Fail("out of memory");
   }
-  if (const int rc = avcodec_open2(Codec, decoder, nullptr); rc < 0) {
+  if (const int rc = FFmpeg().avcodec_open2(Codec, decoder, nullptr); rc < 0) {
     CloseCodec();
     return Fail("the frames' codec \"" + AVIFourCCText(Compression) + "\" cannot be opened: " + AVErrorText(rc));
   }
@@ -498,7 +497,7 @@ bool TZVAVIFile::TImpl::OpenCodec() {
 bool TZVAVIFile::TImpl::SetCodecPrivateData() {
   const size_t n = Format.size() - size_t(kAVIDibHeaderSize);
   if (n > 0) {
-    Codec->extradata = static_cast<uint8_t*>(av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
+    Codec->extradata = static_cast<uint8_t*>(FFmpeg().av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!Codec->extradata) return false;
     std::memcpy(Codec->extradata, Format.data() + kAVIDibHeaderSize, n);
     Codec->extradata_size = int(n);
@@ -518,17 +517,17 @@ bool TZVAVIFile::TImpl::SetCodecPrivateData() {
 // the decoder refuses it.
 bool TZVAVIFile::TImpl::SendCodecPacket(Integer Index) {
   if (!ReadChunk(Index)) return Fail("frame " + std::to_string(Index) + " cannot be read from the file");
-  if (const int rc = av_new_packet(Packet, int(Chunk.size())); rc < 0) return Fail(AVErrorText(rc));
+  if (const int rc = FFmpeg().av_new_packet(Packet, int(Chunk.size())); rc < 0) return Fail(AVErrorText(rc));
   std::memcpy(Packet->data, Chunk.data(), Chunk.size());
   if (Frames[size_t(Index)].Key) {
     Packet->flags |= AV_PKT_FLAG_KEY;
     if (!CodecPalette.empty()) {
-      uint8_t* pal = av_packet_new_side_data(Packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+      uint8_t* pal = FFmpeg().av_packet_new_side_data(Packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
       if (pal) std::memcpy(pal, CodecPalette.data(), AVPALETTE_SIZE);
     }
   }
-  const int sent = avcodec_send_packet(Codec, Packet);
-  av_packet_unref(Packet);
+  const int sent = FFmpeg().avcodec_send_packet(Codec, Packet);
+  FFmpeg().av_packet_unref(Packet);
   // Damaged data is the decoder's to conceal (or to refuse when the frame comes out).
   if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
     return Fail("the decoder refused frame " + std::to_string(Index) + ": " + AVErrorText(sent));
@@ -541,20 +540,20 @@ bool TZVAVIFile::TImpl::CodecFrame(Integer Index, std::vector<Byte>& Dib) {
   if (!OpenCodec()) return false;
   const Integer key = KeyFrameBefore(Index);
   if (Draining || NextOut < key || NextOut > Index || NextPacket < NextOut) {
-    avcodec_flush_buffers(Codec);
+    FFmpeg().avcodec_flush_buffers(Codec);
     NextPacket = NextOut = key;
     Draining = false;
   }
   for (;;) {
-    const int rc = avcodec_receive_frame(Codec, Frame);
+    const int rc = FFmpeg().avcodec_receive_frame(Codec, Frame);
     if (rc == 0) {
       const Integer got = NextOut++;
       if (got == Index) {
         ConvertCodecFrame(Dib);
-        av_frame_unref(Frame);
+        FFmpeg().av_frame_unref(Frame);
         return true;
       }
-      av_frame_unref(Frame);
+      FFmpeg().av_frame_unref(Frame);
       continue;
     }
     if (rc != AVERROR(EAGAIN)) {
@@ -572,7 +571,7 @@ bool TZVAVIFile::TImpl::CodecFrame(Integer Index, std::vector<Byte>& Dib) {
       if (!SendCodecPacket(i)) break;
     } else if (!Draining) {
       Draining = true;
-      avcodec_send_packet(Codec, nullptr);
+      FFmpeg().avcodec_send_packet(Codec, nullptr);
     } else {
       Fail("the decoder gave no frame " + std::to_string(Index));
       break;
@@ -587,20 +586,16 @@ void TZVAVIFile::TImpl::ConvertCodecFrame(std::vector<Byte>& Dib) {
   const Int64 rowLen = ZVRowLength64(w, 24, 32);
   Dib.resize(size_t(kAVIDibHeaderSize + rowLen * h));
   PutAVIDibHeader(Dib.data(), w, h, 24, 0, rowLen * h);
-  Sws = sws_getCachedContext(Sws, w, h, AVPixelFormat(Frame->format), w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr,
+  Sws = SwScale().sws_getCachedContext(Sws, w, h, AVPixelFormat(Frame->format), w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr,
                              nullptr, nullptr);
   if (!Sws) throw EZVException("AVI: the frame's pixel format cannot be converted");
   // Bottom-up rows: start at the last row and step backwards.
   uint8_t* dst[4] = {Dib.data() + kAVIDibHeaderSize + rowLen * (h - 1), nullptr, nullptr, nullptr};
   const int stride[4] = {-int(rowLen), 0, 0, 0};
-  sws_scale(Sws, Frame->data, Frame->linesize, 0, h, dst, stride);
+  SwScale().sws_scale(Sws, Frame->data, Frame->linesize, 0, h, dst, stride);
 }
 
-TZVAVIFile::TZVAVIFile() : F(std::make_unique<TImpl>()) {
-  // libavcodec's own messages would go to the standard error output; failures come back as results.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-}
+TZVAVIFile::TZVAVIFile() : F(std::make_unique<TImpl>()) {}
 TZVAVIFile::~TZVAVIFile() = default;
 
 bool TZVAVIFile::Open(const std::string& FileName) {

@@ -1,10 +1,5 @@
 #include "zvdirectshow.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +8,7 @@ extern "C" {
 #include <mutex>
 #include <thread>
 #include "Messages.h"
+#include "zvffmpeg.h"
 #include "zvfilebuf.h"
 #include "zvxBitmaps.h"
 
@@ -145,21 +141,24 @@ struct TZVDirectShow::TMedia {
 
   ~TMedia() { Close(); }
   void Close() {
-    sws_freeContext(Sws);
+    Source = false;
+    // Nothing was opened without the libraries: nothing of theirs to call.
+    if (!Sws && !Packet && !Frame && !Decoder && !Format) return;
+    SwScale().sws_freeContext(Sws);
     Sws = nullptr;
-    av_packet_free(&Packet);
-    av_frame_free(&Frame);
-    avcodec_free_context(&Decoder);
-    avformat_close_input(&Format);
+    FFmpeg().av_packet_free(&Packet);
+    FFmpeg().av_frame_free(&Frame);
+    FFmpeg().avcodec_free_context(&Decoder);
+    FFmpeg().avformat_close_input(&Format);
     Source = false;
   }
   bool Open(const std::string& FileName);
   bool DecodeNext();
   int64_t PtsOf(Int64 MediaTime) const {
-    return StartPts + av_rescale_q(MediaTime, AVRational{1, int(kDShowUnitsPerSecond)}, TimeBase);
+    return StartPts + FFmpeg().av_rescale_q(MediaTime, AVRational{1, int(kDShowUnitsPerSecond)}, TimeBase);
   }
   Int64 MediaTimeOf(int64_t Pts) const {
-    return av_rescale_q(Pts - StartPts, TimeBase, AVRational{1, int(kDShowUnitsPerSecond)});
+    return FFmpeg().av_rescale_q(Pts - StartPts, TimeBase, AVRational{1, int(kDShowUnitsPerSecond)});
   }
   void ScanPackets();
   // Whether a frame at media time T lies before the frame at Target (by more than half a frame).
@@ -170,17 +169,19 @@ struct TZVDirectShow::TMedia {
 };
 
 bool TZVDirectShow::TMedia::Open(const std::string& FileName) {
-  if (avformat_open_input(&Format, FileName.c_str(), nullptr, nullptr) < 0) return false;
-  if (avformat_find_stream_info(Format, nullptr) < 0) return false;
+  // Without FFmpeg no file plays: the graph stays empty, as for a file it cannot read.
+  if (std::string missing; !FFmpegReady(missing)) return false;
+  if (FFmpeg().avformat_open_input(&Format, FileName.c_str(), nullptr, nullptr) < 0) return false;
+  if (FFmpeg().avformat_find_stream_info(Format, nullptr) < 0) return false;
   const AVCodec* codec = nullptr;
-  Stream = av_find_best_stream(Format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  Stream = FFmpeg().av_find_best_stream(Format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (Stream < 0 || !codec) return false;
   AVStream* st = Format->streams[Stream];
-  Decoder = avcodec_alloc_context3(codec);
-  Frame = av_frame_alloc();
-  Packet = av_packet_alloc();
+  Decoder = FFmpeg().avcodec_alloc_context3(codec);
+  Frame = FFmpeg().av_frame_alloc();
+  Packet = FFmpeg().av_packet_alloc();
   if (!Decoder || !Frame || !Packet) return false;
-  if (avcodec_parameters_to_context(Decoder, st->codecpar) < 0) return false;
+  if (FFmpeg().avcodec_parameters_to_context(Decoder, st->codecpar) < 0) return false;
 #if defined(__SANITIZE_THREAD__)
   // FFmpeg's decoder threads hand frames to each other with atomics of its own, which
   // ThreadSanitizer cannot see (the library is not built with it): under the sanitizer the
@@ -189,15 +190,15 @@ bool TZVDirectShow::TMedia::Open(const std::string& FileName) {
 #else
   Decoder->thread_count = 0;  // as many as the decoder likes
 #endif
-  if (avcodec_open2(Decoder, codec, nullptr) < 0) return false;
+  if (FFmpeg().avcodec_open2(Decoder, codec, nullptr) < 0) return false;
   TimeBase = st->time_base;
   StartPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
   const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-  if (rate.num > 0 && rate.den > 0) FrameTime = av_rescale(kDShowUnitsPerSecond, rate.den, rate.num);
+  if (rate.num > 0 && rate.den > 0) FrameTime = FFmpeg().av_rescale(kDShowUnitsPerSecond, rate.den, rate.num);
   FrameCount = st->nb_frames > 0 ? st->nb_frames : 0;
   if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-    Duration = av_rescale_q(st->duration, TimeBase, AVRational{1, int(kDShowUnitsPerSecond)});
-  else if (Format->duration > 0) Duration = av_rescale(Format->duration, kDShowUnitsPerSecond, AV_TIME_BASE);
+    Duration = FFmpeg().av_rescale_q(st->duration, TimeBase, AVRational{1, int(kDShowUnitsPerSecond)});
+  else if (Format->duration > 0) Duration = FFmpeg().av_rescale(Format->duration, kDShowUnitsPerSecond, AV_TIME_BASE);
   Width = st->codecpar->width;
   Height = st->codecpar->height;
   Source = Width > 0 && Height > 0;
@@ -211,7 +212,7 @@ bool TZVDirectShow::TMedia::Open(const std::string& FileName) {
 void TZVDirectShow::TMedia::ScanPackets() {
   Int64 frames = 0;
   int64_t first = AV_NOPTS_VALUE;
-  while (av_read_frame(Format, Packet) >= 0) {
+  while (FFmpeg().av_read_frame(Format, Packet) >= 0) {
     if (Packet->stream_index == Stream) {
       ++frames;
       const int64_t pts = Packet->pts;
@@ -219,35 +220,35 @@ void TZVDirectShow::TMedia::ScanPackets() {
       if ((Packet->flags & AV_PKT_FLAG_KEY) && pts != AV_NOPTS_VALUE)
         KeyFrames.push_back({pts, Packet->dts != AV_NOPTS_VALUE ? Packet->dts : pts});
     }
-    av_packet_unref(Packet);
+    FFmpeg().av_packet_unref(Packet);
   }
   if (first != AV_NOPTS_VALUE) StartPts = first;
   if (frames > 0 && FrameTime > 0) Duration = frames * FrameTime;
   // Back to the start, where a run begins.
-  av_seek_frame(Format, Stream, KeyFrames.empty() ? StartPts : KeyFrames.front().second, AVSEEK_FLAG_BACKWARD);
+  FFmpeg().av_seek_frame(Format, Stream, KeyFrames.empty() ? StartPts : KeyFrames.front().second, AVSEEK_FLAG_BACKWARD);
 }
 
 // A frame's time: its own, or one frame after the one before when the stream gives none.
 int64_t TZVDirectShow::TMedia::FramePts(int64_t Previous) const {
   const int64_t pts = Frame->best_effort_timestamp;
   if (pts != AV_NOPTS_VALUE || Previous == AV_NOPTS_VALUE) return pts;
-  return Previous + av_rescale_q(FrameTime, AVRational{1, int(kDShowUnitsPerSecond)}, TimeBase);
+  return Previous + FFmpeg().av_rescale_q(FrameTime, AVRational{1, int(kDShowUnitsPerSecond)}, TimeBase);
 }
 
 // The next frame of the stream into Frame; false at its end.
 bool TZVDirectShow::TMedia::DecodeNext() {
   for (;;) {
-    const int rc = avcodec_receive_frame(Decoder, Frame);
+    const int rc = FFmpeg().avcodec_receive_frame(Decoder, Frame);
     if (rc == 0) return true;
     if (rc != AVERROR(EAGAIN)) return false;
-    if (av_read_frame(Format, Packet) < 0) {
+    if (FFmpeg().av_read_frame(Format, Packet) < 0) {
       if (EndOfFile) return false;
       EndOfFile = true;
-      avcodec_send_packet(Decoder, nullptr);
+      FFmpeg().avcodec_send_packet(Decoder, nullptr);
       continue;
     }
-    if (Packet->stream_index == Stream) avcodec_send_packet(Decoder, Packet);
-    av_packet_unref(Packet);
+    if (Packet->stream_index == Stream) FFmpeg().avcodec_send_packet(Decoder, Packet);
+    FFmpeg().av_packet_unref(Packet);
   }
 }
 
@@ -270,8 +271,8 @@ bool TZVDirectShow::TMedia::SeekMediaTime(Int64 Target) {
         for (const auto& [pts, dts] : KeyFrames)
           if (!Before(Target, MediaTimeOf(pts))) at = dts;
       }
-      av_seek_frame(Format, Stream, at, AVSEEK_FLAG_BACKWARD);
-      avcodec_flush_buffers(Decoder);
+      FFmpeg().av_seek_frame(Format, Stream, at, AVSEEK_FLAG_BACKWARD);
+      FFmpeg().avcodec_flush_buffers(Decoder);
       EndOfFile = false;
       CurrentPts = AV_NOPTS_VALUE;
     }
@@ -283,17 +284,17 @@ bool TZVDirectShow::TMedia::SeekMediaTime(Int64 Target) {
       const Int64 t = pts != AV_NOPTS_VALUE ? MediaTimeOf(pts) : Target;
       if (Before(t, Target)) {
         first = false;
-        av_frame_unref(Frame);
+        FFmpeg().av_frame_unref(Frame);
         continue;
       }
       if (first && attempt == 1 && Before(Target, t) && Target > 0) {
         overshot = true;
-        av_frame_unref(Frame);
+        FFmpeg().av_frame_unref(Frame);
         break;
       }
       CurrentPts = pts != AV_NOPTS_VALUE ? pts : PtsOf(Target);
       Deliver();
-      av_frame_unref(Frame);
+      FFmpeg().av_frame_unref(Frame);
       return true;
     }
     if (!overshot) return false;  // the stream ends before the target
@@ -309,13 +310,13 @@ void TZVDirectShow::TMedia::Deliver() {
   if (w <= 0 || h <= 0) return;
   const Int64 rowLen = (Int64(w) * SubtypeBits + 31) / 32 * 4;
   Sample.resize(size_t(rowLen * h));
-  Sws = sws_getCachedContext(Sws, w, h, AVPixelFormat(Frame->format), w, h,
+  Sws = SwScale().sws_getCachedContext(Sws, w, h, AVPixelFormat(Frame->format), w, h,
                              SubtypeBits == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
                              nullptr);
   if (!Sws) return;
   uint8_t* dst[4] = {Sample.data() + rowLen * (h - 1), nullptr, nullptr, nullptr};
   const int stride[4] = {-int(rowLen), 0, 0, 0};
-  sws_scale(Sws, Frame->data, Frame->linesize, 0, h, dst, stride);
+  SwScale().sws_scale(Sws, Frame->data, Frame->linesize, 0, h, dst, stride);
   Width = w;
   Height = h;
   HasSample = true;
@@ -345,9 +346,6 @@ TZVDirectShow::TZVDirectShow() : GrabberSubtype(kZVSubtypeRGB32) {
     std::lock_guard<std::mutex> g(DShowLiveLock());
     DShowLiveGraphs().push_back(this);
   }
-  // FFmpeg's own messages would go to the standard error output; failures come back as results.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 TZVDirectShow::~TZVDirectShow() {
@@ -437,7 +435,7 @@ void TZVDirectShow::DecodingLoop() {
       const int64_t pts = m.FramePts(m.CurrentPts);
       if (pts != AV_NOPTS_VALUE) m.CurrentPts = pts;
       m.Deliver();
-      av_frame_unref(m.Frame);
+      FFmpeg().av_frame_unref(m.Frame);
       const Int64 t = m.CurrentPts != AV_NOPTS_VALUE ? m.MediaTimeOf(m.CurrentPts) : 0;
       if (firstTime < 0) firstTime = t;
       due = t - firstTime;

@@ -1,33 +1,25 @@
 // The thumbnail view's pictures from the platform: the widget style's check-box indicator and the
 // placeholder pages of the resource system.
-#include <QApplication>
-#include <QFile>
-#include <QImage>
-#include <QPainter>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <mutex>
 #include "FrameControls.h"
 #include "Graphics.h"
+#include "StylePictures.h"
 #include "private/zvmviewres.h"
 #include "zvxBitmaps.h"
 
 namespace {
 
-// A 32-bit image with straight alpha as a 24-bit bitmap with its alpha plane.
-std::unique_ptr<TZVBitmap> MViewFromQImage(const QImage& Source) {
-  QImage img = Source.convertToFormat(QImage::Format_ARGB32);
+// A 32-bit picture with straight alpha as a 24-bit bitmap with its alpha plane.
+std::unique_ptr<TZVBitmap> MViewFromPicture(const TArgbPicture& Source) {
   auto out = std::make_unique<TZVBitmap>();
-  out->Allocate(img.width(), img.height(), zv24RGB);
+  out->Allocate(Source.Width, Source.Height, zv24RGB);
   TZVBitmap* alpha = out->GetAlphaChannel();
-  for (int y = 0; y < img.height(); ++y) {
-    const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-    for (int x = 0; x < img.width(); ++x) {
-      QRgb c = row[x];
-      out->SetPixel24(x, y, TRGB{Byte(qBlue(c)), Byte(qGreen(c)), Byte(qRed(c))});
-      alpha->SetPixel8(x, y, Byte(qAlpha(c)));
+  for (Integer y = 0; y < Source.Height; ++y)
+    for (Integer x = 0; x < Source.Width; ++x) {
+      const DWord c = Source.Pixels[size_t(y) * size_t(Source.Width) + size_t(x)];
+      out->SetPixel24(x, y, TRGB{Byte(c), Byte(c >> 8), Byte(c >> 16)});
+      alpha->SetPixel8(x, y, Byte(c >> 24));
     }
-  }
   out->UpdateFullFlag();
   return out;
 }
@@ -45,22 +37,8 @@ std::unique_ptr<TZVBitmap> MViewClassicCheckGlyph(bool Checked) {
 }  // namespace
 
 std::unique_ptr<TZVBitmap> MakeMViewCheckGlyph(bool Checked) {
-  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  QStyle* style = app ? QApplication::style() : nullptr;
-  if (!style) return MViewClassicCheckGlyph(Checked);
-  QStyleOptionButton opt;
-  const int w = style->pixelMetric(QStyle::PM_IndicatorWidth, &opt);
-  const int h = style->pixelMetric(QStyle::PM_IndicatorHeight, &opt);
-  if (w < 1 || h < 1) return MViewClassicCheckGlyph(Checked);
-  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-  img.fill(Qt::transparent);
-  opt.rect = QRect(0, 0, w, h);
-  opt.state = QStyle::State_Enabled | (Checked ? QStyle::State_On : QStyle::State_Off);
-  {
-    QPainter p(&img);
-    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, &p);
-  }
-  return MViewFromQImage(img);
+  const TArgbPicture styled = StyleCheckBoxPicture(Checked);
+  return styled.Empty() ? MViewClassicCheckGlyph(Checked) : MViewFromPicture(styled);
 }
 
 const TZVBitmap* MViewInternalPicture(Integer Id) {
@@ -69,10 +47,8 @@ const TZVBitmap* MViewInternalPicture(Integer Id) {
   static std::unique_ptr<TZVBitmap> pictures[2];
   std::call_once(once, [] {
     for (Integer i = 0; i < 2; ++i) {
-      QFile f(QString(":/zvmview/%1.png").arg(1000 + i));
-      QImage img;
-      if (f.open(QIODevice::ReadOnly) && img.loadFromData(f.readAll(), "PNG") && !img.isNull())
-        pictures[i] = MViewFromQImage(img);
+      const TArgbPicture p = ResourcePicture(":/zvmview/" + std::to_string(1000 + i) + ".png");
+      if (!p.Empty()) pictures[i] = MViewFromPicture(p);
     }
   });
   return pictures[Id - 1000].get();

@@ -1,9 +1,7 @@
 // TRadudizMView: what the three texts of a thumbnail say: the text kinds and their macros, the
 // dictionary macro, display names, dates in the locale's short format and file sizes.
-#include <QDate>
-#include <QDateTime>
-#include <QLocale>
 #include <cmath>
+#include "FormatSettings.h"
 #include "StrUtils.h"
 #include "zvdict.h"
 #include "zvmview.h"
@@ -45,18 +43,8 @@ WideString MViewJoinTexts(const WideString& A, const WideString& B) {
   return A + u", " + B;
 }
 
-// A TDateTime (days since 1899-12-30) in the locale's short date format, with the time when
-// asked; empty below 1.0.
-WideString MViewShortDate(double Value, bool WithTime) {
-  if (!(Value >= 1.0) || Value > 2958465.0) return WideString();
-  double days = std::floor(Value);
-  qint64 ms = qint64(std::llround((Value - days) * 86400000.0));
-  QDateTime dt(QDate(1899, 12, 30).addDays(qint64(days)), QTime(0, 0));
-  dt = dt.addMSecs(ms);
-  QLocale loc = QLocale::system();
-  QString s = WithTime ? loc.toString(dt, QLocale::ShortFormat) : loc.toString(dt.date(), QLocale::ShortFormat);
-  return s.toStdU16String();
-}
+// A TDateTime in the locale's short date format, with the time when asked; empty below 1.0.
+WideString MViewShortDate(double Value, bool WithTime) { return LocaleShortDateText(Value, WithTime); }
 
 }  // namespace
 

@@ -175,6 +175,36 @@ TEST(CameraRaw, SyntheticDngDecodesThroughThePlatformEngine) {
   }
 }
 
+// A file is handed to libraw by its path: the same picture and fields as from memory, in both
+// pixel forms.
+TEST(CameraRaw, DngFromItsFileReadsAsFromMemory) {
+  const std::vector<Byte> dng = SyntheticDng(64, 48);
+  const std::string path = tifftest::TempPath("by-path.dng");
+  codecio::Dump(dng, path);
+  for (bool native : {false, true}) {
+    SCOPED_TRACE(native ? "native" : "8-bit");
+    const TRawRead m = ReadRaw(dng, native);
+    TRawRead f;
+    f.Params->NativePixelFormat = native;
+    TZVAbortFlag abort{false};
+    TZVProgressRecord pr;
+    pr.Aborting = &abort;
+    {
+      TFileStream s(path, fmOpenRead | fmShareDenyWrite);
+      ReadCameraRawStream(&s, f.Bitmap.get(), f.Params.get(), false, pr);
+    }
+    ASSERT_FALSE(abort);
+    ASSERT_FALSE(m.Aborted);
+    ASSERT_EQ(f.Bitmap->PixelFormat(), m.Bitmap->PixelFormat());
+    ASSERT_EQ(f.Bitmap->Width(), 64);
+    ASSERT_EQ(f.Bitmap->Height(), 48);
+    for (Integer y = 0; y < 48; ++y)
+      ASSERT_EQ(std::memcmp(f.Bitmap->GetScanline(y), m.Bitmap->GetScanline(y), size_t(f.Bitmap->RowLen())), 0) << y;
+    EXPECT_EQ(f.Params->RAW_Camera, "Synthetic DNG");
+  }
+  std::remove(path.c_str());
+}
+
 TEST(CameraRaw, DngMatchesDcrawEmu) {
   if (std::system("command -v dcraw_emu >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "dcraw_emu (libraw-bin) is not installed: no independent decode of the synthetic DNG";

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 #include "Classes.h"
-#include "Icons.h"
+#include "PlatformIcon.h"
 #include "codec_io_support.h"
 #include "hyzvdefs.h"
 #include "pil_support.h"

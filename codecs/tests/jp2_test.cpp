@@ -10,6 +10,7 @@
 #include "pil_support.h"
 #include "zvioparams.h"
 #include "zvjp2.h"
+#include "zvlazylib.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 
@@ -315,6 +316,22 @@ TEST(Jp2Reader, BadStreamsFailCleanly) {
     EXPECT_TRUE(r.Run.Aborted);
     EXPECT_TRUE(r.Bitmap->IsEmpty());
   }
+}
+
+// Without OpenJPEG a JPEG 2000 file fails with that reason, never a crash, and reads again once
+// the library is back.
+TEST(Jp2Reader, MissingLibraryIsNamed) {
+  auto b = Colour(8, 8);
+  TIOParams p;
+  const std::vector<Byte> good = WriteJ2(*b, p, kJP2FormatCodeStream).File;
+  ZVRedirectLazyLibrary("libopenjp2.so.7", "libzv-missing-for-test.so.0");
+  TJ2Read r = ReadJ2(good);
+  ZVRedirectLazyLibrary("libopenjp2.so.7", "");
+  EXPECT_TRUE(r.Run.Aborted);
+  EXPECT_NE(r.Run.Error.find("JPEG 2000 is not available"), std::string::npos) << r.Run.Error;
+  TJ2Read again = ReadJ2(good);
+  EXPECT_FALSE(again.Run.Aborted) << again.Run.Error;
+  EXPECT_EQ(again.Bitmap->Width(), 8);
 }
 
 // --- Peers: OpenJPEG's own tools and Pillow ---------------------------------------------------

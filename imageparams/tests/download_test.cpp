@@ -8,6 +8,7 @@
 #include "StrUtils.h"
 #include "web_server_support.h"
 #include "zvdownload.h"
+#include "zvlazylib.h"
 
 namespace zvt_download_test {
 
@@ -161,5 +162,21 @@ TEST_F(Download, CredentialsGoToTheirPeerAndNowhereElse) {
 }
 
 }  // namespace
+
+}  // namespace zvt_download_test
+
+namespace zvt_download_test {
+
+// Without libcurl a download fails with the reason, and works again once the library is back.
+TEST(DownloadLibrary, MissingClientLibraryIsAReasonNotACrash) {
+  ZVRedirectLazyLibrary("libcurl.so.4", "libzv-missing-for-test.so.0");
+  const TResult r = Fetch("http://127.0.0.1:9/data");
+  ZVRedirectLazyLibrary("libcurl.so.4", "");
+  EXPECT_FALSE(r.Ok);
+  EXPECT_NE(r.Error.find("downloading is not available"), std::string::npos) << r.Error;
+  EXPECT_NE(r.Error.find("libzv-missing-for-test.so.0"), std::string::npos) << r.Error;
+  const TResult again = Fetch("http://127.0.0.1:9/data");
+  EXPECT_EQ(again.Error.find("not available"), std::string::npos) << again.Error;
+}
 
 }  // namespace zvt_download_test

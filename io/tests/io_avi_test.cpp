@@ -9,6 +9,7 @@
 #include "zvbinary.h"
 #include "zvbmp.h"
 #include "zvioparams.h"
+#include "zvlazylib.h"
 
 using namespace iotest;
 
@@ -400,6 +401,26 @@ TEST_F(AviFixture, CodecFramesGetTheColourTableAndFailuresSayWhy) {
     EXPECT_TRUE(bad.Aborting());
     EXPECT_NE(bad.LastError().find(c.Reason), std::string::npos) << bad.LastError();
   }
+}
+
+// Without FFmpeg a frame that needs it fails with that reason, never a crash; once the library is
+// back the same clip reads.
+TEST_F(AviFixture, MissingVideoLibraryIsTheReason) {
+  TAviStream cram;
+  cram.Format = InfoHeader(8, 8, 8, ZVFourCC("CRAM"), kAviTable);
+  cram.Frames = {{1, 0x80, 2, 0x80, 3, 0x80, 0, 0x80}};
+  const std::string path = Write("cram-missing.avi", BuildAvi({cram}));
+  ZVRedirectLazyLibrary("libavformat.so.59", "libzv-missing-for-test.so.0");
+  {
+    TRadudizIO io(nullptr);
+    ASSERT_EQ(io.OpenAVIFile(Utf8ToUtf16(path)), 1);
+    EXPECT_FALSE(io.ReadAVIFrame(0));
+    EXPECT_NE(io.LastError().find("video is not available"), std::string::npos) << io.LastError();
+  }
+  ZVRedirectLazyLibrary("libavformat.so.59", "");
+  TRadudizIO io(nullptr);
+  ASSERT_EQ(io.OpenAVIFile(Utf8ToUtf16(path)), 1);
+  EXPECT_TRUE(io.ReadAVIFrame(0)) << io.LastError();
 }
 
 // Clips made by ffmpeg, one per codec the reader hands to libavcodec (and the two it reads itself):

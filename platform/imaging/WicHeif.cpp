@@ -1,12 +1,39 @@
 // HEIF and AVIF through libheif: one frame per top-level image, its first thumbnail, and the
 // HEVC encoder with "ImageQuality" and "Lossless".
 #include <libheif/heif.h>
+#include <libheif/heif_version.h>
 
 #include <algorithm>
 #include <cstring>
 #include "WicCodecs.h"
+#include "zvlazylib.h"
 
 namespace {
+
+// libheif, with its HEVC, AV1 and other codec libraries behind it, is opened on first use.
+#define ZV_HEIF_FUNCTIONS(X)                                                                        \
+  X(heif_check_filetype) X(heif_context_alloc) X(heif_context_encode_image) X(heif_context_free)    \
+  X(heif_context_get_encoder_for_format) X(heif_context_get_image_handle)                           \
+  X(heif_context_get_list_of_top_level_image_IDs) X(heif_context_get_number_of_top_level_images)    \
+  X(heif_context_read_from_memory_without_copy) X(heif_context_write) X(heif_decode_image)          \
+  X(heif_encoder_release) X(heif_encoder_set_lossless) X(heif_encoder_set_lossy_quality)            \
+  X(heif_have_encoder_for_format) X(heif_image_add_plane) X(heif_image_create)                      \
+  X(heif_image_get_bits_per_pixel_range) X(heif_image_get_height) X(heif_image_get_plane)           \
+  X(heif_image_get_plane_readonly) X(heif_image_get_width) X(heif_image_handle_get_height)           \
+  X(heif_image_handle_get_list_of_thumbnail_IDs) X(heif_image_handle_get_luma_bits_per_pixel)       \
+  X(heif_image_handle_get_thumbnail) X(heif_image_handle_get_width)                                 \
+  X(heif_image_handle_has_alpha_channel) X(heif_image_handle_release) X(heif_image_release)
+
+struct THeifApi {
+  ZV_HEIF_FUNCTIONS(ZV_LAZY_SLOT)
+};
+
+TZVLazyApi<THeifApi>& HeifLibrary() {
+  static TZVLazyApi<THeifApi> api("libheif.so.1", "HEIF/AVIF",
+                                  [](TZVSymbols& S, THeifApi& A) { ZV_HEIF_FUNCTIONS(ZV_LAZY_BIND) });
+  return api;
+}
+const THeifApi& Heif() { return HeifLibrary().Require(); }
 
 // Frees a libheif object when the scope ends.
 template <typename T, void (*Free)(T*)>
@@ -19,34 +46,36 @@ struct THeifHeld {
     if (P) Free(P);
   }
 };
-void HeifFreeHandle(heif_image_handle* H) { heif_image_handle_release(H); }
-void HeifFreeImage(heif_image* I) { heif_image_release(I); }
+void HeifFreeHandle(heif_image_handle* H) { Heif().heif_image_handle_release(H); }
+void HeifFreeImage(heif_image* I) { Heif().heif_image_release(I); }
 using THeifHandle = THeifHeld<heif_image_handle, HeifFreeHandle>;
 using THeifImage = THeifHeld<heif_image, HeifFreeImage>;
-using THeifContext = THeifHeld<heif_context, heif_context_free>;
-using THeifEncoder = THeifHeld<heif_encoder, heif_encoder_release>;
+void HeifFreeContext(heif_context* C) { Heif().heif_context_free(C); }
+void HeifFreeEncoder(heif_encoder* E) { Heif().heif_encoder_release(E); }
+using THeifContext = THeifHeld<heif_context, HeifFreeContext>;
+using THeifEncoder = THeifHeld<heif_encoder, HeifFreeEncoder>;
 
 // The pixels of a decoded handle as a frame: 24bppBGR or 32bppRGBA for 8 bits, 48bppRGB or
 // 64bppRGBA (scaled to 16 bits) for deeper images.
 TWICFrame HeifFrameOf(const heif_image_handle* Handle) {
-  const int w = heif_image_handle_get_width(Handle), h = heif_image_handle_get_height(Handle);
+  const int w = Heif().heif_image_handle_get_width(Handle), h = Heif().heif_image_handle_get_height(Handle);
   if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > kWICMaxPixels) return nullptr;
-  const bool alpha = heif_image_handle_has_alpha_channel(Handle);
-  const int bits = heif_image_handle_get_luma_bits_per_pixel(Handle);
+  const bool alpha = Heif().heif_image_handle_has_alpha_channel(Handle);
+  const int bits = Heif().heif_image_handle_get_luma_bits_per_pixel(Handle);
   const bool deep = bits > 8;
   const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                   : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
   THeifImage image;
-  if (heif_decode_image(Handle, &image.P, heif_colorspace_RGB, chroma, nullptr).code != heif_error_Ok) return nullptr;
+  if (Heif().heif_decode_image(Handle, &image.P, heif_colorspace_RGB, chroma, nullptr).code != heif_error_Ok) return nullptr;
   int stride = 0;
-  const uint8_t* plane = heif_image_get_plane_readonly(image.P, heif_channel_interleaved, &stride);
-  if (!plane || heif_image_get_width(image.P, heif_channel_interleaved) < w ||
-      heif_image_get_height(image.P, heif_channel_interleaved) < h)
+  const uint8_t* plane = Heif().heif_image_get_plane_readonly(image.P, heif_channel_interleaved, &stride);
+  if (!plane || Heif().heif_image_get_width(image.P, heif_channel_interleaved) < w ||
+      Heif().heif_image_get_height(image.P, heif_channel_interleaved) < h)
     return nullptr;
   const TWICPixelFormat format = deep ? (alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB)
                                       : (alpha ? GUID_WICPixelFormat32bppRGBA : GUID_WICPixelFormat24bppBGR);
   auto f = std::make_shared<IWICBitmapFrameDecode>(uint32_t(w), uint32_t(h), format);
-  const int depth = deep ? heif_image_get_bits_per_pixel_range(image.P, heif_channel_interleaved) : 8;
+  const int depth = deep ? Heif().heif_image_get_bits_per_pixel_range(image.P, heif_channel_interleaved) : 8;
   const int channels = alpha ? 4 : 3;
   for (int y = 0; y < h; ++y) {
     const uint8_t* in = plane + size_t(stride) * y;
@@ -72,15 +101,15 @@ class THeifDecoder : public IWICBitmapDecoder {
   explicit THeifDecoder(std::vector<Byte> Data) : FData(std::move(Data)) {}
 
   bool Open() {
-    FContext.P = heif_context_alloc();
+    FContext.P = Heif().heif_context_alloc();
     if (!FContext.P) return false;
-    if (heif_context_read_from_memory_without_copy(FContext.P, FData.data(), FData.size(), nullptr).code !=
+    if (Heif().heif_context_read_from_memory_without_copy(FContext.P, FData.data(), FData.size(), nullptr).code !=
         heif_error_Ok)
       return false;
-    const int n = heif_context_get_number_of_top_level_images(FContext.P);
+    const int n = Heif().heif_context_get_number_of_top_level_images(FContext.P);
     if (n <= 0) return false;
     FIds.resize(size_t(n));
-    FIds.resize(size_t(heif_context_get_list_of_top_level_image_IDs(FContext.P, FIds.data(), n)));
+    FIds.resize(size_t(Heif().heif_context_get_list_of_top_level_image_IDs(FContext.P, FIds.data(), n)));
     return !FIds.empty();
   }
 
@@ -95,14 +124,14 @@ class THeifDecoder : public IWICBitmapDecoder {
     if (Index >= FIds.size()) return E_INVALIDARG;
     try {
       THeifHandle handle;
-      if (heif_context_get_image_handle(FContext.P, FIds[Index], &handle.P).code != heif_error_Ok)
+      if (Heif().heif_context_get_image_handle(FContext.P, FIds[Index], &handle.P).code != heif_error_Ok)
         return WINCODEC_ERR_BADIMAGE;
       *Frame = HeifFrameOf(handle.P);
       if (!*Frame) return WINCODEC_ERR_BADIMAGE;
       heif_item_id thumb = 0;
-      if (heif_image_handle_get_list_of_thumbnail_IDs(handle.P, &thumb, 1) == 1) {
+      if (Heif().heif_image_handle_get_list_of_thumbnail_IDs(handle.P, &thumb, 1) == 1) {
         THeifHandle th;
-        if (heif_image_handle_get_thumbnail(handle.P, thumb, &th.P).code == heif_error_Ok)
+        if (Heif().heif_image_handle_get_thumbnail(handle.P, thumb, &th.P).code == heif_error_Ok)
           if (TWICFrame t = HeifFrameOf(th.P)) (*Frame)->SetThumbnail(t);
       }
     } catch (const std::bad_alloc&) {
@@ -133,31 +162,31 @@ class THeifEncoderWic : public IWICBitmapEncoder {
 
   bool Encode(const std::vector<TWICFrameEncode>& Frames, std::vector<Byte>& Out) override {
     THeifContext ctx;
-    ctx.P = heif_context_alloc();
+    ctx.P = Heif().heif_context_alloc();
     if (!ctx.P) return false;
     THeifEncoder encoder;
-    if (heif_context_get_encoder_for_format(ctx.P, heif_compression_HEVC, &encoder.P).code != heif_error_Ok)
+    if (Heif().heif_context_get_encoder_for_format(ctx.P, heif_compression_HEVC, &encoder.P).code != heif_error_Ok)
       return false;
     for (const TWICFrameEncode& frame : Frames) {
       const IWICBitmapFrameEncode& f = *frame;
       TWICOption quality, lossless;
       f.Options().Read("ImageQuality", quality);
       f.Options().Read("Lossless", lossless);
-      if (heif_encoder_set_lossless(encoder.P, lossless.Value != 0).code != heif_error_Ok) return false;
-      if (heif_encoder_set_lossy_quality(encoder.P, int(std::clamp(quality.Value, 0.0, 1.0) * 100 + 0.5)).code !=
+      if (Heif().heif_encoder_set_lossless(encoder.P, lossless.Value != 0).code != heif_error_Ok) return false;
+      if (Heif().heif_encoder_set_lossy_quality(encoder.P, int(std::clamp(quality.Value, 0.0, 1.0) * 100 + 0.5)).code !=
           heif_error_Ok)
         return false;
       const std::vector<Byte> bgr = f.PixelsAs(GUID_WICPixelFormat24bppBGR);
       THeifImage image;
-      if (heif_image_create(int(f.Width()), int(f.Height()), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+      if (Heif().heif_image_create(int(f.Width()), int(f.Height()), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
                             &image.P)
               .code != heif_error_Ok)
         return false;
-      if (heif_image_add_plane(image.P, heif_channel_interleaved, int(f.Width()), int(f.Height()), 8).code !=
+      if (Heif().heif_image_add_plane(image.P, heif_channel_interleaved, int(f.Width()), int(f.Height()), 8).code !=
           heif_error_Ok)
         return false;
       int stride = 0;
-      uint8_t* plane = heif_image_get_plane(image.P, heif_channel_interleaved, &stride);
+      uint8_t* plane = Heif().heif_image_get_plane(image.P, heif_channel_interleaved, &stride);
       if (!plane) return false;
       for (uint32_t y = 0; y < f.Height(); ++y) {
         const Byte* in = bgr.data() + size_t(y) * f.Width() * 3;
@@ -165,16 +194,23 @@ class THeifEncoderWic : public IWICBitmapEncoder {
         for (uint32_t x = 0; x < f.Width(); ++x)
           out[3 * x] = in[3 * x + 2], out[3 * x + 1] = in[3 * x + 1], out[3 * x + 2] = in[3 * x];
       }
-      if (heif_context_encode_image(ctx.P, image.P, encoder.P, nullptr, nullptr).code != heif_error_Ok) return false;
+      if (Heif().heif_context_encode_image(ctx.P, image.P, encoder.P, nullptr, nullptr).code != heif_error_Ok) return false;
     }
     heif_writer writer{1, HeifCollect};
-    return heif_context_write(ctx.P, &writer, &Out).code == heif_error_Ok;
+    return Heif().heif_context_write(ctx.P, &writer, &Out).code == heif_error_Ok;
   }
 };
 
 bool HeifMatches(const Byte* Head, size_t Length) {
   if (Length < 12 || std::memcmp(Head + 4, "ftyp", 4) != 0) return false;
-  const heif_filetype_result r = heif_check_filetype(Head, int(Length));
+  // Without the library the major brand decides, so that the read fails with "not available".
+  const THeifApi* heif = HeifLibrary().Get();
+  if (!heif) {
+    static const char* const kBrands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif", "avis"};
+    return std::any_of(std::begin(kBrands), std::end(kBrands),
+                       [&](const char* B) { return std::memcmp(Head + 8, B, 4) == 0; });
+  }
+  const heif_filetype_result r = heif->heif_check_filetype(Head, int(Length));
   return r == heif_filetype_yes_supported || r == heif_filetype_maybe;
 }
 
@@ -188,16 +224,19 @@ TWICDecoder HeifCreate(std::vector<Byte> Data) {
 void WICRegisterHeifCodecs(std::vector<TWICDecoderEntry>& Decoders, std::vector<TWICEncoderEntry>& Encoders) {
   TWICComponentInfo info;
   info.Author = u"struktur AG";
-  const std::string v = heif_get_version();
+  // The version the layer was built against: asking the library would open it at start-up.
+  const std::string v = LIBHEIF_VERSION;
   info.Version = std::u16string(v.begin(), v.end());
   info.FileExtensions = u".heic,.heif,.hif,.avif";
   info.Container = GUID_ContainerFormatHeif;
   info.FriendlyName = u"HEIF Decoder";
   info.CLSID = u"{E9A4A80A-44FE-4DE4-8971-7150B10A5199}";
   Decoders.push_back({info, HeifMatches, HeifCreate});
-  if (heif_have_encoder_for_format(heif_compression_HEVC)) {
-    info.FriendlyName = u"HEIF Encoder";
-    info.CLSID = u"{0DBECEC1-9EB3-4860-9C6F-DDBE86634575}";
-    Encoders.push_back({info, []() -> TWICEncoder { return std::make_shared<THeifEncoderWic>(); }});
-  }
+  // Whether libheif has an HEVC encoder is asked when one is wanted, not at registration.
+  info.FriendlyName = u"HEIF Encoder";
+  info.CLSID = u"{0DBECEC1-9EB3-4860-9C6F-DDBE86634575}";
+  Encoders.push_back({info, []() -> TWICEncoder {
+    if (!Heif().heif_have_encoder_for_format(heif_compression_HEVC)) return nullptr;
+    return std::make_shared<THeifEncoderWic>();
+  }});
 }

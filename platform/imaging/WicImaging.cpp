@@ -8,6 +8,7 @@
 #include "Classes.h"
 #include "HugePages.h"
 #include "WicCodecs.h"
+#include "zvlazylib.h"
 
 // ---------------------------------------------------------------------------------------------
 // Pixel formats
@@ -896,16 +897,32 @@ HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder
     for (const TWICDecoderEntry& e : decoders)
       if (e.Matches && e.Create && e.Matches(head, size_t(got))) matching.push_back(&e);
     if (matching.empty()) return WINCODEC_ERR_COMPONENTNOTFOUND;
-    std::vector<Byte> data(static_cast<size_t>(left));
-    Stream->ReadBuffer(data.data(), left);
-    Stream->SetPosition(start);
+    // A decoder that reads files itself is given the file when the stream is the whole of one.
+    const auto* file = dynamic_cast<TFileStream*>(Stream);
+    const std::string path = file && start == 0 ? file->FileName() : std::string();
+    std::vector<Byte> data;
+    bool read = false;
+    std::unique_ptr<ELibraryNotAvailable> missing;
     for (size_t i = 0; i < matching.size(); ++i) {
       TWICDecoder d;
+      const bool fromFile = !path.empty() && matching[i]->CreateFromFile;
+      if (!fromFile && !read) {
+        data.resize(static_cast<size_t>(left));
+        Stream->ReadBuffer(data.data(), left);
+        Stream->SetPosition(start);
+        read = true;
+      }
       try {
         // The last candidate takes the data itself; earlier ones a copy.
-        d = i + 1 < matching.size() ? matching[i]->Create(data) : matching[i]->Create(std::move(data));
+        d = fromFile                    ? matching[i]->CreateFromFile(path)
+            : i + 1 < matching.size() ? matching[i]->Create(data)
+                                      : matching[i]->Create(std::move(data));
       } catch (const std::bad_alloc&) {
         throw;
+      } catch (const ELibraryNotAvailable& e) {
+        if (!missing) missing = std::make_unique<ELibraryNotAvailable>(e);
+        tDecoderFailure = e.what();
+        d = nullptr;
       } catch (const std::exception& e) {
         tDecoderFailure = e.what();  // the caller takes it when no other decoder takes the data
         d = nullptr;
@@ -916,9 +933,13 @@ HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder
       *Decoder = std::move(d);
       return S_OK;
     }
+    // No other decoder took it and the format's library is missing: that is the reason.
+    if (missing) throw ELibraryNotAvailable(*missing);
     return WINCODEC_ERR_BADIMAGE;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
+  } catch (const ELibraryNotAvailable&) {
+    throw;
   } catch (const std::exception& e) {
     tDecoderFailure = e.what();
     return WINCODEC_ERR_BADIMAGE;

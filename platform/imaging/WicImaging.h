@@ -294,6 +294,9 @@ struct TWICDecoderEntry {
   bool (*Matches)(const Byte* Head, size_t Length) = nullptr;
   // Null or raises when the data cannot be decoded.
   TWICDecoder (*Create)(std::vector<Byte> Data) = nullptr;
+  // Optional: a decoder reading the named file itself, used when the stream is that whole file
+  // (null or raises as Create).
+  TWICDecoder (*CreateFromFile)(const std::string& Path) = nullptr;
 };
 struct TWICEncoderEntry {
   TWICComponentInfo Info;
@@ -303,7 +306,9 @@ struct TWICEncoderEntry {
 class IWICImagingFactory {
  public:
   // A decoder for the stream's content from its position to its end (the data is read into
-  // memory); WINCODEC_ERR_COMPONENTNOTFOUND when no registered decoder takes it.
+  // memory, or read by the decoder from the file itself); WINCODEC_ERR_COMPONENTNOTFOUND when no
+  // registered decoder takes it. Raises ELibraryNotAvailable when the data is of a format whose
+  // library is missing and no other decoder takes it.
   HRESULT CreateDecoderFromStream(TStream* Stream, TWICDecoder* Decoder);
   HRESULT CreateEncoder(TWICContainerFormat Container, TWICEncoder* Encoder);
   HRESULT CreateFormatConverter(std::shared_ptr<IWICFormatConverter>* Converter);

@@ -27,7 +27,28 @@
 #undef min
 #undef max
 
+#include "zvlazylib.h"
+
 namespace {
+
+// libjxrglue (with libjpegxr behind it) is opened on first use: its functions and the pixel
+// format identifiers it exports.
+#define ZV_JXR_FUNCTIONS(X)                                                                         \
+  X(PKCodecFactory_CreateFormatConverter) X(PKImageDecode_Create_WMP) X(PKImageEncode_Create_WMP)   \
+  X(PixelFormatLookup) X(GUID_PKPixelFormat24bppBGR) X(GUID_PKPixelFormat24bppRGB)                  \
+  X(GUID_PKPixelFormat32bppBGRA) X(GUID_PKPixelFormat32bppRGBA) X(GUID_PKPixelFormat8bppGray)       \
+  X(GUID_PKPixelFormat16bppGray) X(GUID_PKPixelFormat48bppRGB) X(GUID_PKPixelFormat64bppRGBA)       \
+  X(GUID_PKPixelFormat32bppCMYK)
+
+struct TJxrApi {
+  ZV_JXR_FUNCTIONS(ZV_LAZY_SLOT)
+};
+
+const TJxrApi& Jxr() {
+  static TZVLazyApi<TJxrApi> api("libjxrglue.so.0", "JPEG XR",
+                                 [](TZVSymbols& S, TJxrApi& A) { ZV_JXR_FUNCTIONS(ZV_LAZY_BIND) });
+  return api.Require();
+}
 
 // ---------------------------------------------------------------------------------------------
 // A WMPStream over a byte vector: reads past the end give zeros (the codec reads ahead in
@@ -94,32 +115,32 @@ void JxrOpenMemory(TJxrMemoryStream& M, std::vector<Byte>* Data) {
 // Pixel formats of the codec and of the layer
 
 struct TJxrFormatRow {
-  const GUID* Codec;
+  const GUID* TJxrApi::*Codec;
   TWICPixelFormat Layer;
 };
 const TJxrFormatRow kJxrFormats[] = {
-    {&GUID_PKPixelFormat24bppBGR, GUID_WICPixelFormat24bppBGR},
-    {&GUID_PKPixelFormat24bppRGB, GUID_WICPixelFormat24bppRGB},
-    {&GUID_PKPixelFormat32bppBGRA, GUID_WICPixelFormat32bppBGRA},
-    {&GUID_PKPixelFormat32bppRGBA, GUID_WICPixelFormat32bppRGBA},
-    {&GUID_PKPixelFormat8bppGray, GUID_WICPixelFormat8bppGray},
-    {&GUID_PKPixelFormat16bppGray, GUID_WICPixelFormat16bppGray},
-    {&GUID_PKPixelFormat48bppRGB, GUID_WICPixelFormat48bppRGB},
-    {&GUID_PKPixelFormat64bppRGBA, GUID_WICPixelFormat64bppRGBA},
-    {&GUID_PKPixelFormat32bppCMYK, GUID_WICPixelFormat32bppCMYK},
+    {&TJxrApi::GUID_PKPixelFormat24bppBGR, GUID_WICPixelFormat24bppBGR},
+    {&TJxrApi::GUID_PKPixelFormat24bppRGB, GUID_WICPixelFormat24bppRGB},
+    {&TJxrApi::GUID_PKPixelFormat32bppBGRA, GUID_WICPixelFormat32bppBGRA},
+    {&TJxrApi::GUID_PKPixelFormat32bppRGBA, GUID_WICPixelFormat32bppRGBA},
+    {&TJxrApi::GUID_PKPixelFormat8bppGray, GUID_WICPixelFormat8bppGray},
+    {&TJxrApi::GUID_PKPixelFormat16bppGray, GUID_WICPixelFormat16bppGray},
+    {&TJxrApi::GUID_PKPixelFormat48bppRGB, GUID_WICPixelFormat48bppRGB},
+    {&TJxrApi::GUID_PKPixelFormat64bppRGBA, GUID_WICPixelFormat64bppRGBA},
+    {&TJxrApi::GUID_PKPixelFormat32bppCMYK, GUID_WICPixelFormat32bppCMYK},
 };
 
 bool JxrSameGuid(const GUID& A, const GUID& B) { return std::memcmp(&A, &B, sizeof A) == 0; }
 
 const GUID* JxrCodecFormatOf(TWICPixelFormat F) {
   for (const TJxrFormatRow& r : kJxrFormats)
-    if (r.Layer == F) return r.Codec;
+    if (r.Layer == F) return Jxr().*r.Codec;
   return nullptr;
 }
 
 TWICPixelFormat JxrLayerFormatOf(const GUID& G) {
   for (const TJxrFormatRow& r : kJxrFormats)
-    if (JxrSameGuid(*r.Codec, G)) return r.Layer;
+    if (JxrSameGuid(*(Jxr().*r.Codec), G)) return r.Layer;
   return GUID_WICPixelFormatDontCare;
 }
 
@@ -155,7 +176,7 @@ int JxrChildDecode(std::vector<Byte>& Data, uint32_t Index, bool Pixels, int Fd)
   TJxrMemoryStream stream;
   JxrOpenMemory(stream, &Data);
   PKImageDecode* dec = nullptr;
-  if (PKImageDecode_Create_WMP(&dec) < 0 || !dec) return 2;
+  if (Jxr().PKImageDecode_Create_WMP(&dec) < 0 || !dec) return 2;
   if (dec->Initialize(dec, &stream.Base) < 0) return 3;
   U32 frames = 0;
   if (dec->GetFrameCount(dec, &frames) < 0 || frames == 0) return 4;
@@ -168,7 +189,7 @@ int JxrChildDecode(std::vector<Byte>& Data, uint32_t Index, bool Pixels, int Fd)
   if (dec->GetPixelFormat(dec, &native) < 0) return 7;
   PKPixelInfo info{};
   info.pGUIDPixFmt = &native;
-  if (PixelFormatLookup(&info, LOOKUP_FORWARD) < 0) return 8;
+  if (Jxr().PixelFormatLookup(&info, LOOKUP_FORWARD) < 0) return 8;
   // Formats without a layer counterpart reach it converted to 8-bit BGR(A).
   TWICPixelFormat format = JxrLayerFormatOf(native);
   const bool convert = format == GUID_WICPixelFormatDontCare;
@@ -188,8 +209,8 @@ int JxrChildDecode(std::vector<Byte>& Data, uint32_t Index, bool Pixels, int Fd)
   if (dec->WMP.bHasAlpha) dec->WMP.wmiSCP.uAlphaMode = 2;
   if (convert) {
     PKFormatConverter* fc = nullptr;
-    if (PKCodecFactory_CreateFormatConverter(&fc) < 0 || !fc) return 10;
-    const GUID target = format == GUID_WICPixelFormat32bppBGRA ? GUID_PKPixelFormat32bppBGRA : GUID_PKPixelFormat24bppBGR;
+    if (Jxr().PKCodecFactory_CreateFormatConverter(&fc) < 0 || !fc) return 10;
+    const GUID target = format == GUID_WICPixelFormat32bppBGRA ? *Jxr().GUID_PKPixelFormat32bppBGRA : *Jxr().GUID_PKPixelFormat24bppBGR;
     if (fc->Initialize(fc, dec, nullptr, target) < 0 || fc->Copy(fc, &rect, buffer.data(), U32(stride)) < 0) return 11;
   } else if (dec->Copy(dec, &rect, buffer.data(), U32(stride)) < 0) {
     return 12;
@@ -221,6 +242,9 @@ bool JxrReadAll(int Fd, void* Data, size_t Count, std::chrono::steady_clock::tim
 // Decodes in a child process. Frame receives the pixels when asked for; the answer's header
 // always. False when the data is not a decodable JPEG XR image.
 bool JxrDecodeIsolated(std::vector<Byte>& Data, uint32_t Index, TJxrAnswer& Answer, TWICFrame* Frame) {
+  // The library is opened here, never in the child: loading after a fork of a threaded program
+  // may wait on a lock another thread held.
+  Jxr();
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   const pid_t pid = fork();
@@ -367,7 +391,7 @@ class TJxrEncoder : public IWICBitmapEncoder {
     TJxrMemoryStream stream;
     JxrOpenMemory(stream, &Out);
     PKImageEncode* enc = nullptr;
-    if (PKImageEncode_Create_WMP(&enc) < 0 || !enc) return false;
+    if (Jxr().PKImageEncode_Create_WMP(&enc) < 0 || !enc) return false;
     bool ok = enc->Initialize(enc, &stream.Base, &p, sizeof p) >= 0 && enc->SetPixelFormat(enc, *codecFormat) >= 0 &&
               enc->SetSize(enc, I32(f.Width()), I32(f.Height())) >= 0 &&
               enc->SetResolution(enc, Float(f.DpiX()), Float(f.DpiY())) >= 0 &&

@@ -6,15 +6,32 @@
 #include <cstring>
 #include "Classes.h"
 #include "WicCodecs.h"
+#include "zvlazylib.h"
 
 namespace {
+
+// libraw (with its OpenMP runtime and colour libraries) is opened on first use.
+#define ZV_RAW_FUNCTIONS(X)                                                                          \
+  X(libraw_close) X(libraw_dcraw_clear_mem) X(libraw_dcraw_make_mem_image) X(libraw_dcraw_make_mem_thumb) \
+  X(libraw_dcraw_process) X(libraw_init) X(libraw_open_buffer) X(libraw_open_file) X(libraw_unpack)   \
+  X(libraw_unpack_thumb)
+
+struct TRawApi {
+  ZV_RAW_FUNCTIONS(ZV_LAZY_SLOT)
+};
+
+const TRawApi& Raw() {
+  static TZVLazyApi<TRawApi> api("libraw_r.so.20", "Camera RAW",
+                                 [](TZVSymbols& S, TRawApi& A) { ZV_RAW_FUNCTIONS(ZV_LAZY_BIND) });
+  return api.Require();
+}
 
 // One libraw handle, closed however the decode ends.
 class TRawHandle {
  public:
-  TRawHandle() : FData(libraw_init(0)) {}
+  TRawHandle() : FData(Raw().libraw_init(0)) {}
   ~TRawHandle() {
-    if (FData) libraw_close(FData);
+    if (FData) Raw().libraw_close(FData);
   }
   TRawHandle(const TRawHandle&) = delete;
   TRawHandle& operator=(const TRawHandle&) = delete;
@@ -27,15 +44,24 @@ class TRawHandle {
 
 // libraw's own result image, freed with its own call.
 struct TRawImageFree {
-  void operator()(libraw_processed_image_t* I) const { libraw_dcraw_clear_mem(I); }
+  void operator()(libraw_processed_image_t* I) const { Raw().libraw_dcraw_clear_mem(I); }
 };
 using TRawImage = std::unique_ptr<libraw_processed_image_t, TRawImageFree>;
 
-// Opens Data for frame Index; false when libraw does not take it or the image is too big.
-bool RawOpen(const TRawHandle& H, std::vector<Byte>& Data, uint32_t Index) {
+// Where a decoder reads: the file itself when the source is one (libraw reads its own file with
+// less work than from our buffer), else the bytes in memory.
+struct TRawSource {
+  std::string Path;
+  std::vector<Byte> Data;
+};
+
+// Opens the source for frame Index; false when libraw does not take it or the image is too big.
+bool RawOpen(const TRawHandle& H, TRawSource& Source, uint32_t Index) {
   if (!H.get()) return false;
   H->params.shot_select = Index;
-  if (libraw_open_buffer(H.get(), Data.data(), Data.size()) != LIBRAW_SUCCESS) return false;
+  const int opened = Source.Path.empty() ? Raw().libraw_open_buffer(H.get(), Source.Data.data(), Source.Data.size())
+                                         : Raw().libraw_open_file(H.get(), Source.Path.c_str());
+  if (opened != LIBRAW_SUCCESS) return false;
   const uint64_t w = H->sizes.width, h = H->sizes.height;
   return w > 0 && h > 0 && w * h <= kWICMaxPixels;
 }
@@ -55,11 +81,11 @@ TWICFrame RawFrameOf(const libraw_processed_image_t& I) {
 
 class TRawDecoder : public IWICBitmapDecoder {
  public:
-  explicit TRawDecoder(std::vector<Byte> Data) : FData(std::move(Data)) {}
+  explicit TRawDecoder(TRawSource Source) : FSource(std::move(Source)) {}
 
   bool Open() {
     TRawHandle h;
-    if (!RawOpen(h, FData, 0)) return false;
+    if (!RawOpen(h, FSource, 0)) return false;
     FFrames = std::max<uint32_t>(1, h->idata.raw_count);
     return true;
   }
@@ -75,13 +101,13 @@ class TRawDecoder : public IWICBitmapDecoder {
     if (Index >= FFrames) return E_INVALIDARG;
     try {
       TRawHandle h;
-      if (!RawOpen(h, FData, Index)) return WINCODEC_ERR_BADIMAGE;
+      if (!RawOpen(h, FSource, Index)) return WINCODEC_ERR_BADIMAGE;
       h->params.output_bps = 16;
       h->params.use_camera_wb = 1;
-      if (libraw_unpack(h.get()) != LIBRAW_SUCCESS || libraw_dcraw_process(h.get()) != LIBRAW_SUCCESS)
+      if (Raw().libraw_unpack(h.get()) != LIBRAW_SUCCESS || Raw().libraw_dcraw_process(h.get()) != LIBRAW_SUCCESS)
         return WINCODEC_ERR_BADIMAGE;
       int err = 0;
-      TRawImage image(libraw_dcraw_make_mem_image(h.get(), &err));
+      TRawImage image(Raw().libraw_dcraw_make_mem_image(h.get(), &err));
       if (!image || err != LIBRAW_SUCCESS) return WINCODEC_ERR_BADIMAGE;
       TWICFrame f = RawFrameOf(*image);
       if (!f) return WINCODEC_ERR_BADIMAGE;
@@ -103,10 +129,10 @@ class TRawDecoder : public IWICBitmapDecoder {
     Preview->reset();
     try {
       TRawHandle h;
-      if (!RawOpen(h, FData, 0) || libraw_unpack_thumb(h.get()) != LIBRAW_SUCCESS)
+      if (!RawOpen(h, FSource, 0) || Raw().libraw_unpack_thumb(h.get()) != LIBRAW_SUCCESS)
         return WINCODEC_ERR_UNSUPPORTEDOPERATION;
       int err = 0;
-      TRawImage thumb(libraw_dcraw_make_mem_thumb(h.get(), &err));
+      TRawImage thumb(Raw().libraw_dcraw_make_mem_thumb(h.get(), &err));
       if (!thumb || err != LIBRAW_SUCCESS) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
       if (thumb->type == LIBRAW_IMAGE_BITMAP) {
         *Preview = RawFrameOf(*thumb);
@@ -127,7 +153,7 @@ class TRawDecoder : public IWICBitmapDecoder {
   }
 
  private:
-  std::vector<Byte> FData;
+  TRawSource FSource;
   uint32_t FFrames = 0;
 };
 
@@ -145,7 +171,12 @@ bool RawMatches(const Byte* H, size_t L) {
 }
 
 TWICDecoder RawCreate(std::vector<Byte> Data) {
-  auto d = std::make_shared<TRawDecoder>(std::move(Data));
+  auto d = std::make_shared<TRawDecoder>(TRawSource{.Path = {}, .Data = std::move(Data)});
+  return d->Open() ? d : nullptr;
+}
+
+TWICDecoder RawCreateFromFile(const std::string& Path) {
+  auto d = std::make_shared<TRawDecoder>(TRawSource{.Path = Path, .Data = {}});
   return d->Open() ? d : nullptr;
 }
 
@@ -155,11 +186,12 @@ void WICRegisterRawCodecs(std::vector<TWICDecoderEntry>& Decoders, std::vector<T
   TWICComponentInfo info;
   info.FriendlyName = u"Camera Raw Decoder (libraw)";
   info.Author = u"LibRaw LLC";
-  const std::string v = libraw_version();
+  // The version the layer was built against: asking the library would open it at start-up.
+  const std::string v = LIBRAW_VERSION_STR;
   info.Version = std::u16string(v.begin(), v.end());
   info.FileExtensions = u".dng,.crw,.cr2,.cr3,.nef,.nrw,.arw,.sr2,.srf,.orf,.rw2,.raf,.pef,.mrw,.x3f,.erf,.kdc,.dcr,"
                         u".mef,.mos,.3fr,.iiq,.srw,.raw";
   info.Container = GUID_ContainerFormatRaw;
   info.CLSID = u"{41945702-8302-44A6-9445-AC98E8AFA086}";
-  Decoders.push_back({info, RawMatches, RawCreate});
+  Decoders.push_back({info, RawMatches, RawCreate, RawCreateFromFile});
 }

@@ -7,26 +7,56 @@
 #include <algorithm>
 #include <cstring>
 #include "WicCodecs.h"
+#include "zvlazylib.h"
 
 namespace {
+
+// libwebp and its demuxer are opened on first use. The headers' inline helpers call the
+// libraries' versioned entry points, which are the ones looked up here.
+#define ZV_WEBP_FUNCTIONS(X)                                                                      \
+  X(WebPConfigInitInternal) X(WebPDecodeBGRAInto) X(WebPDecodeBGRInto) X(WebPEncode)              \
+  X(WebPGetFeaturesInternal) X(WebPPictureFree) X(WebPPictureImportBGRA) X(WebPPictureImportBGRX) \
+  X(WebPPictureInitInternal)
+#define ZV_WEBP_DEMUX_FUNCTIONS(X)                                                                  \
+  X(WebPAnimDecoderDelete) X(WebPAnimDecoderGetNext) X(WebPAnimDecoderHasMoreFrames)                \
+  X(WebPAnimDecoderNewInternal) X(WebPAnimDecoderOptionsInitInternal) X(WebPDemuxDelete)            \
+  X(WebPDemuxGetI) X(WebPDemuxInternal)
+
+struct TWebPApi {
+  ZV_WEBP_FUNCTIONS(ZV_LAZY_SLOT)
+};
+struct TWebPDemuxApi {
+  ZV_WEBP_DEMUX_FUNCTIONS(ZV_LAZY_SLOT)
+};
+
+const TWebPApi& WebP() {
+  static TZVLazyApi<TWebPApi> api("libwebp.so.7", "WebP",
+                                  [](TZVSymbols& S, TWebPApi& A) { ZV_WEBP_FUNCTIONS(ZV_LAZY_BIND) });
+  return api.Require();
+}
+const TWebPDemuxApi& WebPDemuxLib() {
+  static TZVLazyApi<TWebPDemuxApi> api("libwebpdemux.so.2", "WebP animation",
+                                       [](TZVSymbols& S, TWebPDemuxApi& A) { ZV_WEBP_DEMUX_FUNCTIONS(ZV_LAZY_BIND) });
+  return api.Require();
+}
 
 class TWebPDecoder : public IWICBitmapDecoder {
  public:
   explicit TWebPDecoder(std::vector<Byte> Data) : FData(std::move(Data)) {}
 
   bool Open() {
-    if (WebPGetFeatures(FData.data(), FData.size(), &FFeatures) != VP8_STATUS_OK) return false;
+    if (WebP().WebPGetFeaturesInternal(FData.data(), FData.size(), &FFeatures, WEBP_DECODER_ABI_VERSION) != VP8_STATUS_OK) return false;
     if (FFeatures.width <= 0 || FFeatures.height <= 0) return false;
     if (uint64_t(FFeatures.width) * uint64_t(FFeatures.height) > kWICMaxPixels) return false;
     FFrameCount = 1;
     if (FFeatures.has_animation) {
       WebPData d{FData.data(), FData.size()};
-      WebPDemuxer* demux = WebPDemux(&d);
+      WebPDemuxer* demux = WebPDemuxLib().WebPDemuxInternal(&d, 0, nullptr, WEBP_DEMUX_ABI_VERSION);
       if (!demux) return false;
-      FFrameCount = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
-      FCanvasW = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
-      FCanvasH = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
-      WebPDemuxDelete(demux);
+      FFrameCount = WebPDemuxLib().WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
+      FCanvasW = WebPDemuxLib().WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
+      FCanvasH = WebPDemuxLib().WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
+      WebPDemuxLib().WebPDemuxDelete(demux);
       if (FFrameCount == 0 || FCanvasW == 0 || FCanvasH == 0 || uint64_t(FCanvasW) * FCanvasH > kWICMaxPixels)
         return false;
     }
@@ -56,31 +86,31 @@ class TWebPDecoder : public IWICBitmapDecoder {
     auto f = std::make_shared<IWICBitmapFrameDecode>(uint32_t(FFeatures.width), uint32_t(FFeatures.height),
                                                      alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR);
     const size_t size = size_t(f->Stride()) * uint32_t(FFeatures.height);
-    const uint8_t* ok = alpha ? WebPDecodeBGRAInto(FData.data(), FData.size(), f->Row(0), size, int(f->Stride()))
-                              : WebPDecodeBGRInto(FData.data(), FData.size(), f->Row(0), size, int(f->Stride()));
+    const uint8_t* ok = alpha ? WebP().WebPDecodeBGRAInto(FData.data(), FData.size(), f->Row(0), size, int(f->Stride()))
+                              : WebP().WebPDecodeBGRInto(FData.data(), FData.size(), f->Row(0), size, int(f->Stride()));
     return ok ? f : nullptr;
   }
 
   // The composed canvas after frame Index.
   TWICFrame AnimatedFrame(uint32_t Index) {
     WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return nullptr;
+    if (!WebPDemuxLib().WebPAnimDecoderOptionsInitInternal(&options, WEBP_DEMUX_ABI_VERSION)) return nullptr;
     options.color_mode = MODE_BGRA;
     options.use_threads = 0;
     WebPData d{FData.data(), FData.size()};
-    WebPAnimDecoder* dec = WebPAnimDecoderNew(&d, &options);
+    WebPAnimDecoder* dec = WebPDemuxLib().WebPAnimDecoderNewInternal(&d, &options, WEBP_DEMUX_ABI_VERSION);
     if (!dec) return nullptr;
     uint8_t* canvas = nullptr;
     int timestamp = 0;
     bool ok = true;
     for (uint32_t i = 0; ok && i <= Index; ++i)
-      ok = WebPAnimDecoderHasMoreFrames(dec) && WebPAnimDecoderGetNext(dec, &canvas, &timestamp);
+      ok = WebPDemuxLib().WebPAnimDecoderHasMoreFrames(dec) && WebPDemuxLib().WebPAnimDecoderGetNext(dec, &canvas, &timestamp);
     TWICFrame f;
     if (ok && canvas) {
       f = std::make_shared<IWICBitmapFrameDecode>(FCanvasW, FCanvasH, GUID_WICPixelFormat32bppBGRA);
       for (uint32_t y = 0; y < FCanvasH; ++y) std::memcpy(f->Row(y), canvas + size_t(y) * FCanvasW * 4, size_t(FCanvasW) * 4);
     }
-    WebPAnimDecoderDelete(dec);
+    WebPDemuxLib().WebPAnimDecoderDelete(dec);
     return f;
   }
 
@@ -109,32 +139,33 @@ class TWebPEncoder : public IWICBitmapEncoder {
     f.Options().Read("ImageQuality", quality);
     f.Options().Read("Lossless", lossless);
     WebPConfig config;
-    if (!WebPConfigInit(&config)) return false;
+    if (!WebP().WebPConfigInitInternal(&config, WEBP_PRESET_DEFAULT, 75.f, WEBP_ENCODER_ABI_VERSION)) return false;
     config.quality = float(std::clamp(quality.Value, 0.0, 1.0) * 100);
     config.lossless = lossless.Value != 0;
     if (config.lossless) config.exact = 1;
     WebPPicture picture;
-    if (!WebPPictureInit(&picture)) return false;
+    if (!WebP().WebPPictureInitInternal(&picture, WEBP_ENCODER_ABI_VERSION)) return false;
     picture.width = int(f.Width());
     picture.height = int(f.Height());
     picture.use_argb = 1;
     const std::vector<Byte> bgra = f.PixelsAs(GUID_WICPixelFormat32bppBGRA);
     bool opaque = true;
     for (size_t i = 3; i < bgra.size() && opaque; i += 4) opaque = bgra[i] == 255;
-    int ok = opaque ? WebPPictureImportBGRX(&picture, bgra.data(), int(f.Width()) * 4)
-                    : WebPPictureImportBGRA(&picture, bgra.data(), int(f.Width()) * 4);
+    int ok = opaque ? WebP().WebPPictureImportBGRX(&picture, bgra.data(), int(f.Width()) * 4)
+                    : WebP().WebPPictureImportBGRA(&picture, bgra.data(), int(f.Width()) * 4);
     if (ok) {
       picture.writer = WebPCollect;
       picture.custom_ptr = &Out;
-      ok = WebPEncode(&config, &picture);
+      ok = WebP().WebPEncode(&config, &picture);
     }
-    WebPPictureFree(&picture);
+    WebP().WebPPictureFree(&picture);
     return ok != 0;
   }
 };
 
-std::u16string WebPVersionText(int V) {
-  std::string s = std::to_string(V >> 16) + "." + std::to_string((V >> 8) & 0xFF) + "." + std::to_string(V & 0xFF);
+// The version the layer was built against: asking the library would open it at start-up.
+std::u16string WebPVersionText() {
+  const std::string s = ZV_WEBP_VERSION;
   return std::u16string(s.begin(), s.end());
 }
 
@@ -152,14 +183,14 @@ TWICDecoder WebPCreate(std::vector<Byte> Data) {
 void WICRegisterWebPCodecs(std::vector<TWICDecoderEntry>& Decoders, std::vector<TWICEncoderEntry>& Encoders) {
   TWICComponentInfo info;
   info.Author = u"The WebP Project";
-  info.Version = WebPVersionText(WebPGetDecoderVersion());
+  info.Version = WebPVersionText();
   info.FileExtensions = u".webp";
   info.Container = GUID_ContainerFormatWebp;
   info.FriendlyName = u"WebP Decoder";
   info.CLSID = u"{7693E886-51C9-4070-8419-9F70738EC8FA}";
   Decoders.push_back({info, WebPMatches, WebPCreate});
   info.FriendlyName = u"WebP Encoder";
-  info.Version = WebPVersionText(WebPGetEncoderVersion());
+  info.Version = WebPVersionText();
   info.CLSID = u"{C4B1B9A2-0F6B-4F5A-9E0B-3C5C8E1D4A10}";
   Encoders.push_back({info, []() -> TWICEncoder { return std::make_shared<TWebPEncoder>(); }});
 }
