@@ -214,3 +214,26 @@ function(zv_header_check_options target)
     target_compile_options(${target} PRIVATE -fno-sanitize=all)
   endif()
 endfunction()
+
+# The libraries that serve only some formats are opened by soname when first used (zvlazylib.h).
+# The sonames are read here from the libraries whose headers this build compiles against, so the
+# function tables built from those headers always meet the same ABI, on any Debian release. A
+# library this machine lacks keeps its development name: opening it then fails with the format's
+# "not available" error.
+function(zv_write_sonames header)
+  find_program(ZV_READELF NAMES readelf)
+  set(lines "// Written by the build: the sonames of the lazily opened libraries on this machine.\n#pragma once\n")
+  foreach(name IN LISTS ARGN)
+    find_library(ZV_LIB_${name} NAMES ${name})
+    set(soname "lib${name}.so")
+    if(ZV_LIB_${name} AND ZV_READELF)
+      execute_process(COMMAND ${ZV_READELF} -d ${ZV_LIB_${name}} OUTPUT_VARIABLE dyn ERROR_QUIET)
+      if(dyn MATCHES "\\(SONAME\\)[^[]*\\[([^]]+)\\]")
+        set(soname "${CMAKE_MATCH_1}")
+      endif()
+    endif()
+    string(TOUPPER "${name}" key)
+    string(APPEND lines "#define ZV_SONAME_${key} \"${soname}\"\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${header} CONTENT "${lines}")
+endfunction()

@@ -15,6 +15,7 @@ extern "C" {
 #include "gdcmjpeg/12/jpeglib.h"
 }
 #include "zvlazylib.h"
+#include "zvsonames.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct TJpeg12Api {
 };
 
 TZVLazyApi<TJpeg12Api>& Jpeg12Library() {
-  static TZVLazyApi<TJpeg12Api> api("libgdcmjpeg12.so.3.0", "12-bit JPEG in DICOM",
+  static TZVLazyApi<TJpeg12Api> api(ZV_SONAME_GDCMJPEG12, "12-bit JPEG in DICOM",
                                     [](TZVSymbols& S, TJpeg12Api& A) { ZV_JPEG12_FUNCTIONS(ZV_LAZY_BIND) });
   return api;
 }

@@ -5,6 +5,7 @@
 #include "private/zvjp2glue.h"
 #include "zvbinary.h"
 #include "zvjp2.h"
+#include "zvsonames.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ namespace zvjp2 {
 
 namespace {
 TZVLazyApi<TOpjApi>& OpjLibrary() {
-  static TZVLazyApi<TOpjApi> api("libopenjp2.so.7", "JPEG 2000",
+  static TZVLazyApi<TOpjApi> api(ZV_SONAME_OPENJP2, "JPEG 2000",
                                  [](TZVSymbols& S, TOpjApi& A) { ZV_OPJ_FUNCTIONS(ZV_LAZY_BIND) });
   return api;
 }

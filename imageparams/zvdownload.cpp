@@ -12,6 +12,7 @@
 #include "StrUtils.h"
 #include "zvlazylib.h"
 #include "zvtexthelpers.h"
+#include "zvsonames.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct TCurlApi {
 };
 
 TZVLazyApi<TCurlApi>& CurlLibrary() {
-  static TZVLazyApi<TCurlApi> api("libcurl.so.4", "Downloading",
+  static TZVLazyApi<TCurlApi> api(ZV_SONAME_CURL, "Downloading",
                                   [](TZVSymbols& S, TCurlApi& A) { ZV_CURL_FUNCTIONS(ZV_LAZY_BIND) });
   return api;
 }

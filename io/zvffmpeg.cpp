@@ -1,17 +1,18 @@
 #include "zvffmpeg.h"
 
 #include <mutex>
+#include "zvsonames.h"
 
 namespace {
 
 TZVLazyApi<TFFmpegApi>& FFmpegLibrary() {
-  static TZVLazyApi<TFFmpegApi> api("libavformat.so.59", "Video",
+  static TZVLazyApi<TFFmpegApi> api(ZV_SONAME_AVFORMAT, "Video",
                                     [](TZVSymbols& S, TFFmpegApi& A) { ZV_FFMPEG_FUNCTIONS(ZV_LAZY_BIND) });
   return api;
 }
 
 TZVLazyApi<TSwScaleApi>& SwScaleLibrary() {
-  static TZVLazyApi<TSwScaleApi> api("libswscale.so.6", "Video",
+  static TZVLazyApi<TSwScaleApi> api(ZV_SONAME_SWSCALE, "Video",
                                      [](TZVSymbols& S, TSwScaleApi& A) { ZV_SWSCALE_FUNCTIONS(ZV_LAZY_BIND) });
   return api;
 }

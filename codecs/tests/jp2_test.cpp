@@ -13,6 +13,7 @@
 #include "zvlazylib.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
+#include "zvsonames.h"
 
 namespace zvt_jp2_test {
 
@@ -324,9 +325,9 @@ TEST(Jp2Reader, MissingLibraryIsNamed) {
   auto b = Colour(8, 8);
   TIOParams p;
   const std::vector<Byte> good = WriteJ2(*b, p, kJP2FormatCodeStream).File;
-  ZVRedirectLazyLibrary("libopenjp2.so.7", "libzv-missing-for-test.so.0");
+  ZVRedirectLazyLibrary(ZV_SONAME_OPENJP2, "libzv-missing-for-test.so.0");
   TJ2Read r = ReadJ2(good);
-  ZVRedirectLazyLibrary("libopenjp2.so.7", "");
+  ZVRedirectLazyLibrary(ZV_SONAME_OPENJP2, "");
   EXPECT_TRUE(r.Run.Aborted);
   EXPECT_NE(r.Run.Error.find("JPEG 2000 is not available"), std::string::npos) << r.Run.Error;
   TJ2Read again = ReadJ2(good);

@@ -9,6 +9,7 @@
 #include "web_server_support.h"
 #include "zvdownload.h"
 #include "zvlazylib.h"
+#include "zvsonames.h"
 
 namespace zvt_download_test {
 
@@ -169,9 +170,9 @@ namespace zvt_download_test {
 
 // Without libcurl a download fails with the reason, and works again once the library is back.
 TEST(DownloadLibrary, MissingClientLibraryIsAReasonNotACrash) {
-  ZVRedirectLazyLibrary("libcurl.so.4", "libzv-missing-for-test.so.0");
+  ZVRedirectLazyLibrary(ZV_SONAME_CURL, "libzv-missing-for-test.so.0");
   const TResult r = Fetch("http://127.0.0.1:9/data");
-  ZVRedirectLazyLibrary("libcurl.so.4", "");
+  ZVRedirectLazyLibrary(ZV_SONAME_CURL, "");
   EXPECT_FALSE(r.Ok);
   EXPECT_NE(r.Error.find("downloading is not available"), std::string::npos) << r.Error;
   EXPECT_NE(r.Error.find("libzv-missing-for-test.so.0"), std::string::npos) << r.Error;

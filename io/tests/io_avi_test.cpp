@@ -10,6 +10,7 @@
 #include "zvbmp.h"
 #include "zvioparams.h"
 #include "zvlazylib.h"
+#include "zvsonames.h"
 
 using namespace iotest;
 
@@ -410,14 +411,14 @@ TEST_F(AviFixture, MissingVideoLibraryIsTheReason) {
   cram.Format = InfoHeader(8, 8, 8, ZVFourCC("CRAM"), kAviTable);
   cram.Frames = {{1, 0x80, 2, 0x80, 3, 0x80, 0, 0x80}};
   const std::string path = Write("cram-missing.avi", BuildAvi({cram}));
-  ZVRedirectLazyLibrary("libavformat.so.59", "libzv-missing-for-test.so.0");
+  ZVRedirectLazyLibrary(ZV_SONAME_AVFORMAT, "libzv-missing-for-test.so.0");
   {
     TRadudizIO io(nullptr);
     ASSERT_EQ(io.OpenAVIFile(Utf8ToUtf16(path)), 1);
     EXPECT_FALSE(io.ReadAVIFrame(0));
     EXPECT_NE(io.LastError().find("video is not available"), std::string::npos) << io.LastError();
   }
-  ZVRedirectLazyLibrary("libavformat.so.59", "");
+  ZVRedirectLazyLibrary(ZV_SONAME_AVFORMAT, "");
   TRadudizIO io(nullptr);
   ASSERT_EQ(io.OpenAVIFile(Utf8ToUtf16(path)), 1);
   EXPECT_TRUE(io.ReadAVIFrame(0)) << io.LastError();

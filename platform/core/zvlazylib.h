@@ -5,12 +5,13 @@
 // "not available" error instead of a program that does not start.
 //
 // A codec describes the functions it calls as a struct of pointers typed after the library's
-// own declarations (the header is still included, only the link goes):
+// own declarations (the header is still included, only the link goes). The soname comes from
+// zvsonames.h, which the build writes from the library it compiles against:
 //
 //   #define ZV_HEIF_FUNCTIONS(X) X(heif_context_alloc) X(heif_context_free)
 //   struct THeifApi { ZV_HEIF_FUNCTIONS(ZV_LAZY_SLOT) };
 //   const THeifApi& Heif() {
-//     static TZVLazyApi<THeifApi> api("libheif.so.1", "HEIF", [](TZVSymbols& S, THeifApi& A) {
+//     static TZVLazyApi<THeifApi> api(ZV_SONAME_HEIF, "HEIF", [](TZVSymbols& S, THeifApi& A) {
 //       ZV_HEIF_FUNCTIONS(ZV_LAZY_BIND)
 //     });
 //     return api.Require();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include "WicCodecs.h"
 #include "zvlazylib.h"
+#include "zvsonames.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct THeifApi {
 };
 
 TZVLazyApi<THeifApi>& HeifLibrary() {
-  static TZVLazyApi<THeifApi> api("libheif.so.1", "HEIF/AVIF",
+  static TZVLazyApi<THeifApi> api(ZV_SONAME_HEIF, "HEIF/AVIF",
                                   [](TZVSymbols& S, THeifApi& A) { ZV_HEIF_FUNCTIONS(ZV_LAZY_BIND) });
   return api;
 }

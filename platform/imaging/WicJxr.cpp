@@ -28,6 +28,7 @@
 #undef max
 
 #include "zvlazylib.h"
+#include "zvsonames.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct TJxrApi {
 };
 
 const TJxrApi& Jxr() {
-  static TZVLazyApi<TJxrApi> api("libjxrglue.so.0", "JPEG XR",
+  static TZVLazyApi<TJxrApi> api(ZV_SONAME_JXRGLUE, "JPEG XR",
                                  [](TZVSymbols& S, TJxrApi& A) { ZV_JXR_FUNCTIONS(ZV_LAZY_BIND) });
   return api.Require();
 }

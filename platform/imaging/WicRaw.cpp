@@ -7,6 +7,7 @@
 #include "Classes.h"
 #include "WicCodecs.h"
 #include "zvlazylib.h"
+#include "zvsonames.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ struct TRawApi {
 };
 
 const TRawApi& Raw() {
-  static TZVLazyApi<TRawApi> api("libraw_r.so.20", "Camera RAW",
+  static TZVLazyApi<TRawApi> api(ZV_SONAME_RAW_R, "Camera RAW",
                                  [](TZVSymbols& S, TRawApi& A) { ZV_RAW_FUNCTIONS(ZV_LAZY_BIND) });
   return api.Require();
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include "WicCodecs.h"
 #include "zvlazylib.h"
+#include "zvsonames.h"
 
 namespace {
 
@@ -30,12 +31,12 @@ struct TWebPDemuxApi {
 };
 
 const TWebPApi& WebP() {
-  static TZVLazyApi<TWebPApi> api("libwebp.so.7", "WebP",
+  static TZVLazyApi<TWebPApi> api(ZV_SONAME_WEBP, "WebP",
                                   [](TZVSymbols& S, TWebPApi& A) { ZV_WEBP_FUNCTIONS(ZV_LAZY_BIND) });
   return api.Require();
 }
 const TWebPDemuxApi& WebPDemuxLib() {
-  static TZVLazyApi<TWebPDemuxApi> api("libwebpdemux.so.2", "WebP animation",
+  static TZVLazyApi<TWebPDemuxApi> api(ZV_SONAME_WEBPDEMUX, "WebP animation",
                                        [](TZVSymbols& S, TWebPDemuxApi& A) { ZV_WEBP_DEMUX_FUNCTIONS(ZV_LAZY_BIND) });
   return api.Require();
 }

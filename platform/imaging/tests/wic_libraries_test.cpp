@@ -4,6 +4,7 @@
 #include "Classes.h"
 #include "WicImaging.h"
 #include "zvlazylib.h"
+#include "zvsonames.h"
 
 namespace zvt_wic_libraries_test {
 
@@ -18,10 +19,10 @@ TEST(WicLibraries, MissingLibraryNamesTheFormat) {
   };
   auto bytes = [](const char* S, size_t N) { return std::vector<Byte>(S, S + N); };
   const TCase cases[] = {
-      {.Soname = "libheif.so.1", .Format = "HEIF/AVIF", .Head = bytes("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24)},
-      {.Soname = "libwebp.so.7", .Format = "WebP", .Head = bytes("RIFF\x04\0\0\0WEBPVP8 ", 16)},
-      {.Soname = "libjxrglue.so.0", .Format = "JPEG XR", .Head = bytes("II\xbc\x01\x08\0\0\0\0\0\0\0\0\0\0\0", 16)},
-      {.Soname = "libraw_r.so.20", .Format = "Camera RAW", .Head = bytes("II*\0\x08\0\0\0\0\0\0\0\0\0\0\0", 16)},
+      {.Soname = ZV_SONAME_HEIF, .Format = "HEIF/AVIF", .Head = bytes("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24)},
+      {.Soname = ZV_SONAME_WEBP, .Format = "WebP", .Head = bytes("RIFF\x04\0\0\0WEBPVP8 ", 16)},
+      {.Soname = ZV_SONAME_JXRGLUE, .Format = "JPEG XR", .Head = bytes("II\xbc\x01\x08\0\0\0\0\0\0\0\0\0\0\0", 16)},
+      {.Soname = ZV_SONAME_RAW_R, .Format = "Camera RAW", .Head = bytes("II*\0\x08\0\0\0\0\0\0\0\0\0\0\0", 16)},
   };
   auto factory = WICCreateImagingFactory();
   for (const TCase& c : cases) {
