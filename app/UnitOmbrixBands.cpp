@@ -72,7 +72,8 @@ struct TJob {
   bool Cancelled() const { return Cancel && Cancel->load(std::memory_order_relaxed); }
   void RunBand(Integer Band);
   void CanvasRow(Integer y, bool& Opaque) const;
-  void ReflectionRow(Integer y, bool& Opaque) const;
+  // Samples: the wave's for the row (nil without the wave).
+  void ReflectionRow(Integer y, const TZVWaveGeometry::TSample* Samples, bool& Opaque) const;
   TRGB Pixel(Integer x, Integer y) const;  // of the flipped (and greyed) source
   Byte Alpha(Integer x, Integer y) const;  // of the flipped source's plane
 };
@@ -120,17 +121,17 @@ void TJob::CanvasRow(Integer y, bool& Opaque) const {
   }
 }
 
-TRGB TJob::Pixel(Integer x, Integer y) const {
+inline TRGB TJob::Pixel(Integer x, Integer y) const {
   TRGB p = Horizontal ? Src[y][W - 1 - x] : Src[H - 1 - y][x];
   if (Grey) p.r = p.g = p.b = GreyOf(p.r, p.g, p.b, WR, WG, WB);
   return p;
 }
 
-Byte TJob::Alpha(Integer x, Integer y) const {
+inline Byte TJob::Alpha(Integer x, Integer y) const {
   return Horizontal ? SrcAlpha[y][W - 1 - x] : SrcAlpha[H - 1 - y][x];
 }
 
-void TJob::ReflectionRow(Integer y, bool& Opaque) const {
+void TJob::ReflectionRow(Integer y, const TZVWaveGeometry::TSample* Samples, bool& Opaque) const {
   TRGB* out = ReflRows[size_t(y)];
   Byte* alpha = ReflAlphaRows[size_t(y)];
   for (Integer x = 0; x < W; ++x) {
@@ -141,13 +142,17 @@ void TJob::ReflectionRow(Integer y, bool& Opaque) const {
     } else {
       // The wave samples the flipped and greyed picture: bilinear between four of its pixels,
       // channel by channel, the alpha plane alike.
-      const TZVWaveGeometry::TSample s = Wave->At(x, y);
-      const TZVBilinearWeights w(s.FX, s.FY);
+      const TZVWaveGeometry::TSample& s = Samples[x];
+      const TZVQuickBilinearWeights w(s.FX, s.FY);
       const TRGB p00 = Pixel(s.X, s.Y), p10 = Pixel(s.X + 1, s.Y), p01 = Pixel(s.X, s.Y + 1),
                  p11 = Pixel(s.X + 1, s.Y + 1);
       out[x].b = Byte(w(p00.b, p10.b, p01.b, p11.b));
-      out[x].g = Byte(w(p00.g, p10.g, p01.g, p11.g));
-      out[x].r = Byte(w(p00.r, p10.r, p01.r, p11.r));
+      if (Grey) {  // three equal channels
+        out[x].g = out[x].r = out[x].b;
+      } else {
+        out[x].g = Byte(w(p00.g, p10.g, p01.g, p11.g));
+        out[x].r = Byte(w(p00.r, p10.r, p01.r, p11.r));
+      }
       if (SrcAlpha) a = Byte(w(Alpha(s.X, s.Y), Alpha(s.X + 1, s.Y), Alpha(s.X, s.Y + 1), Alpha(s.X + 1, s.Y + 1)));
     }
     alpha[x] = FadeAlpha(a, Fade[size_t(Columns ? x : y)]);
@@ -170,9 +175,20 @@ void TJob::RunBand(Integer Band) {
     const Integer y0 = Integer(Int64(CH) * Band / Bands), y1 = Integer(Int64(CH) * (Band + 1) / Bands);
     for (Integer y = y0; y < y1 && !Cancelled(); ++y) CanvasRow(y, canvasOpaque);
   }
-  if (Reflection) {
+  if (Reflection && !Wave) {
     const Integer y0 = Integer(Int64(H) * Band / Bands), y1 = Integer(Int64(H) * (Band + 1) / Bands);
-    for (Integer y = y0; y < y1 && !Cancelled(); ++y) ReflectionRow(y, reflOpaque);
+    for (Integer y = y0; y < y1 && !Cancelled(); ++y) ReflectionRow(y, nullptr, reflOpaque);
+  } else if (Reflection) {
+    // The wave's rows in mirrored pairs, y and H-1-y, which share the costly part of their
+    // geometry.
+    const Integer pairs = (H + 1) / 2;
+    const Integer p0 = Integer(Int64(pairs) * Band / Bands), p1 = Integer(Int64(pairs) * (Band + 1) / Bands);
+    std::vector<TZVWaveGeometry::TSample> top(static_cast<size_t>(W)), bottom(static_cast<size_t>(W));
+    for (Integer y = p0; y < p1 && !Cancelled(); ++y) {
+      Wave->RowPair(y, top.data(), bottom.data());
+      ReflectionRow(y, top.data(), reflOpaque);
+      if (H - 1 - y != y) ReflectionRow(H - 1 - y, bottom.data(), reflOpaque);
+    }
   }
   if (!canvasOpaque) CanvasOpaque = false;
   if (!reflOpaque) ReflectionOpaque = false;

@@ -176,17 +176,21 @@ TZVWaveGeometry::TZVWaveGeometry(Integer Width, Integer Height, Integer Amplitud
   FSy = hw > hh ? hw / hh : 1;
 }
 
-TZVWaveGeometry::TSample TZVWaveGeometry::At(Integer X, Integer Y) const {
+double TZVWaveGeometry::Swing(Integer X, Integer Y) const {
   const double dx = (X - FCx) * FSx, dy = (Y - FCy) * FSy;
   const double d = std::sqrt(dx * dx + dy * dy);
   const double t = d / FL * 2 * std::numbers::pi + FPh;
+  return FReflective ? std::fabs(std::sin(t)) * FAmplitude : std::sin(t) * FAmplitude;
+}
+
+TZVWaveGeometry::TSample TZVWaveGeometry::At(Integer X, Integer Y, double Swing) const {
+  const double dx = (X - FCx) * FSx, dy = (Y - FCy) * FSy;
+  const double s = Swing;
   double u, v;
   if (FReflective) {
-    const double s = std::fabs(std::sin(t)) * FAmplitude;
     u = FCx + dx * s / FSx;
     v = FCy + dy * s / FSy;
   } else {
-    const double s = std::sin(t) * FAmplitude;
     u = (s + dx) / FSx + FCx;
     v = (s + dy) / FSy + FCy;
   }
@@ -199,6 +203,21 @@ TZVWaveGeometry::TSample TZVWaveGeometry::At(Integer X, Integer Y) const {
   if (r.FX < 0) r.FX += 1;
   if (r.FY < 0) r.FY += 1;
   return r;
+}
+
+void TZVWaveGeometry::RowPair(Integer Y, TSample* Top, TSample* Bottom) const {
+  // X - FCx and W-1-X - FCx are exact opposites (FCx is a whole or half number), and so are the
+  // rows': the distance, and with it the swing, is bit for bit the same for the four pixels.
+  const Integer Y2 = FH - 1 - Y;
+  for (Integer x = 0, x2 = FW - 1; x <= x2; ++x, --x2) {
+    const double s = Swing(x, Y);
+    Top[x] = At(x, Y, s);
+    Top[x2] = At(x2, Y, s);
+    if (Y2 != Y) {
+      Bottom[x] = At(x, Y2, s);
+      Bottom[x2] = At(x2, Y2, s);
+    }
+  }
 }
 
 void ApplyWave(TZVBitmap* Bitmap, Integer Amplitude, Integer WaveLength, TZVProgressRecord& Progress, bool Reflective,

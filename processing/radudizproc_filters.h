@@ -51,9 +51,17 @@ class TZVWaveGeometry {
   };
   TZVWaveGeometry(Integer Width, Integer Height, Integer Amplitude, Integer WaveLength, Integer Phase,
                   bool Reflective);
-  TSample At(Integer X, Integer Y) const;
+  TSample At(Integer X, Integer Y) const { return At(X, Y, Swing(X, Y)); }
+  // Rows Y and H-1-Y at once (Bottom is left alone when they are the same row), each W samples
+  // equal to At's: the pixels mirrored across the middle lines share their swing, so its sine
+  // is taken once for four of them.
+  void RowPair(Integer Y, TSample* Top, TSample* Bottom) const;
 
  private:
+  // How far the wave moves the pixel, before the aspect scale; the same for mirrored pixels.
+  double Swing(Integer X, Integer Y) const;
+  TSample At(Integer X, Integer Y, double Swing) const;
+
   Integer FW, FH;
   double FAmplitude, FL, FPh, FCx, FCy, FSx, FSy;
   bool FReflective;

@@ -17,19 +17,22 @@ namespace {
 
 // A picture whose every pixel differs from its neighbours in each channel, so that a pixel taken
 // from the wrong place, channel or line shows; with Alpha a plane of many levels, 0 and 255
-// among them.
-std::unique_ptr<TRadudiz> Source(Integer W, Integer H, bool Alpha) {
+// among them. Flat: patches of one colour and alpha instead, as a photograph's sky has, where the
+// wave's interpolation lands on whole numbers.
+std::unique_ptr<TRadudiz> Source(Integer W, Integer H, bool Alpha, bool Flat = false) {
   auto v = std::make_unique<TRadudiz>(nullptr);
   TZVBitmap* b = v->GetImageBitmap();
   b->Allocate(W, H, zv24RGB);
   for (Integer y = 0; y < H; ++y) {
     auto* row = static_cast<TRGB*>(b->GetScanline(y));
     for (Integer x = 0; x < W; ++x)
-      row[x] = TRGB{Byte(x * 37 + y * 11), Byte(x * 5 + y * 53 + 7), Byte(x * x + y * 3)};
+      row[x] = Flat ? TRGB{Byte(x / 5 * 40 + 3), Byte(y / 4 * 30 + 9), Byte((x / 6 + y / 3) * 21 + 250)}
+                    : TRGB{Byte(x * 37 + y * 11), Byte(x * 5 + y * 53 + 7), Byte(x * x + y * 3)};
   }
   if (Alpha)
     for (Integer y = 0; y < H; ++y)
-      for (Integer x = 0; x < W; ++x) b->SetAlpha(x, y, Byte(x % 5 == 0 ? 255 : x % 7 == 0 ? 0 : x * 19 + y * 7));
+      for (Integer x = 0; x < W; ++x) b->SetAlpha(x, y,
+                   Byte(Flat ? (x / 7 + y / 5) * 37 : x % 5 == 0 ? 255 : x % 7 == 0 ? 0 : x * 19 + y * 7));
   return v;
 }
 
@@ -88,7 +91,7 @@ struct TCase {
   const char* Name;
   TComposeSteps Steps = kAll;
   TReflectionSettings Settings{};
-  bool SourceAlpha = false;
+  bool SourceAlpha = false, Flat = false;
   Integer W = 37, H = 23;
 };
 
@@ -129,11 +132,18 @@ TEST(OmbrixBands, ComposesTheSameBytesAsTheStepRoutines) {
        .Settings = {.Position = 4, .Share = 60, .ColorMode = 1, .WaveEnabled = true, .KeepAlpha = false}},
       {.Name = "alpha steps", .Steps = kAlpha, .Settings = {.Position = 4, .BackgroundColor = clLime, .KeepAlpha = false},
        .SourceAlpha = true},
+      {.Name = "wave on flat patches, even size",
+       .Settings = {.Position = 4, .Amplitude = 7, .WaveLength = 13, .Phase = 20, .WaveEnabled = true},
+       .SourceAlpha = true, .Flat = true, .W = 40, .H = 24},
+      {.Name = "wave on flat patches, grey, wide",
+       .Settings = {.Position = 3, .Amplitude = -4, .WaveLength = 6, .ColorMode = 1, .WaveEnabled = true,
+                    .KeepAlpha = false},
+       .SourceAlpha = true, .Flat = true, .W = 64, .H = 17},
       {.Name = "two pixels wide", .Settings = {.Position = 1, .Gap = -3, .WaveEnabled = true}, .W = 2, .H = 5},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto source = Source(c.W, c.H, c.SourceAlpha);
+    auto source = Source(c.W, c.H, c.SourceAlpha, c.Flat);
     auto byRoutines = Result(), byBands = Result();
     // Both start from a result composed with other settings, as a change in the window does.
     const TReflectionSettings before{.Position = 3, .Gap = 3, .ColorMode = 1};

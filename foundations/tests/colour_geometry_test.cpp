@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <vector>
+#include "zvbilinear.h"
 #include "zvgeometry.h"
 
 namespace zvt_colour_geometry_test {
@@ -416,6 +418,57 @@ TEST(Geometry, BezierAndBilinear) {
   EXPECT_EQ(BilinearInterpolate(0.5, 0.5, 0, 100, 100, 200), 100);
   // The double 0.7 lies just below 0.7; in extended precision 10 x 0.7 stays below 7.
   EXPECT_EQ(BilinearInterpolate(0.7, 0.0, 0, 10, 0, 0), 6);
+}
+
+// The quick weights give the extended ones' very values: on flat spots of every byte (whose
+// exact sum is whole, so truncation turns on the last bit), beside tiny, coarse, negative and
+// whole fractions, and on mixed bytes and 16-bit values.
+TEST(Geometry, QuickBilinearWeightsTruncateAsTheExtendedOnes) {
+  std::vector<double> fractions = {0.0,
+                                   1e-20,
+                                   std::ldexp(1.0, -40),
+                                   // flat spots that the extended sum takes one below: 5 and 63
+                                   1.0337017705082076e-05,
+                                   4.2303842501849153e-15,
+                                   std::nextafter(1.0 / 16, 0.0),
+                                   1.0 / 16,
+                                   std::nextafter(1.0 / 16, 1.0),
+                                   0.1,
+                                   1.0 / 3,
+                                   0.5,
+                                   0.7,
+                                   std::nextafter(1.0, 0.0),
+                                   1.0,
+                                   3.0,
+                                   2.25,
+                                   -0.25,
+                                   -1e-18,
+                                   -2.7};
+  UInt64 seed = 88172645463325252ull;
+  auto next = [&] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return seed;
+  };
+  for (int i = 0; i < 24; ++i) fractions.push_back(double(next() >> 11) / 9007199254740992.0);
+  for (int i = 0; i < 6; ++i) fractions.push_back(std::ldexp(double(next() >> 11) / 9007199254740992.0, -(i + 3)));
+  Integer mismatches = 0;
+  for (double x : fractions)
+    for (double y : fractions) {
+      const TZVBilinearWeights exact(x, y);
+      const TZVQuickBilinearWeights quick(x, y);
+      auto check = [&](Integer a, Integer b, Integer c, Integer d) {
+        if (quick(a, b, c, d) != exact(a, b, c, d) && ++mismatches <= 5)
+          ADD_FAILURE() << "at " << x << ", " << y << " of " << a << " " << b << " " << c << " " << d;
+      };
+      for (Integer v = 0; v < 256; ++v) check(v, v, v, v);
+      for (int i = 0; i < 64; ++i) {
+        const UInt64 r = next();
+        check(Integer(r & 255), Integer((r >> 8) & 255), Integer((r >> 16) & 255), Integer((r >> 24) & 255));
+        check(Integer((r >> 32) & 65535), Integer((r >> 48) & 65535), Integer(r & 65535), 65535);
+        check(Integer(r & 255), Integer(r & 255), Integer((r >> 8) & 255), Integer((r >> 8) & 255));
+      }
+    }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace zvt_colour_geometry_test

@@ -138,6 +138,31 @@ TEST(Wave, OnePixelWideImagesReadMissingNeighboursAsZero) {
 
 // ---- convolution ----
 
+// Rows taken in mirrored pairs hold the very samples of pixel-by-pixel geometry, for odd and
+// even sizes, wide and tall, both kinds of wave.
+TEST(Wave, RowPairsGiveTheSamplesOfEachPixel) {
+  struct {
+    Integer W, H, Amplitude, WaveLength, Phase;
+  } const cases[] = {{37, 23, 10, 30, 45}, {40, 24, -6, 9, 300}, {9, 41, 3, 7, 90}, {2, 2, 5, 1, 0}, {1, 6, 2, 3, 10}};
+  for (const auto& c : cases)
+    for (bool reflective : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << (reflective ? " reflective" : ""));
+      const TZVWaveGeometry wave(c.W, c.H, c.Amplitude, c.WaveLength, c.Phase, reflective);
+      std::vector<TZVWaveGeometry::TSample> top(size_t(c.W)), bottom(size_t(c.W));
+      for (Integer y = 0; y < (c.H + 1) / 2; ++y) {
+        wave.RowPair(y, top.data(), bottom.data());
+        for (Integer x = 0; x < c.W; ++x)
+          for (auto [row, sy] : {std::pair{&top, y}, std::pair{&bottom, c.H - 1 - y}}) {
+            if (row == &bottom && sy == y) continue;  // the middle row, in Top alone
+            const TZVWaveGeometry::TSample a = wave.At(x, sy), b = (*row)[size_t(x)];
+            ASSERT_TRUE(a.X == b.X && a.Y == b.Y && std::memcmp(&a.FX, &b.FX, sizeof(double)) == 0 &&
+                        std::memcmp(&a.FY, &b.FY, sizeof(double)) == 0)
+                << "pixel " << x << ", " << sy;
+          }
+      }
+    }
+}
+
 TEST(Convolution, PresetsOnAFlatAreaAndTheEmbossAbsoluteValue) {
   struct Case {
     TZVConvolutionPresetIndex Preset;
