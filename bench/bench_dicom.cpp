@@ -22,8 +22,12 @@
 #include "zvdicomtags.h"
 #include "zvioparams.h"
 #include "zvxBitmaps.h"
+#include "bench_timing.h"
 
 namespace {
+
+using benchtiming::Ms;
+using benchtiming::Median;
 
 constexpr Integer kSide = 2048;
 
@@ -75,18 +79,6 @@ void ReadFile(const std::string& Path, TZVBitmap& B, Byte Range) {
   ReadDICOMStream(&f, &p, &B, false, pr);
   if (abort || B.GetWidth() != kSide) std::fprintf(stderr, "reading %s failed\n", Path.c_str());
   benchmark::DoNotOptimize(B.GetScanline(0));
-}
-
-double Ms(const std::function<void()>& Fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  Fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> V) {
-  if (V.empty()) return 0;
-  std::sort(V.begin(), V.end());
-  return V[V.size() / 2];
 }
 
 // Runs Peer and Ours in turn each iteration; Peer returns its own time in ms (negative: none).

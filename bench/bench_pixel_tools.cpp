@@ -17,8 +17,11 @@
 #include "radudizview.h"
 #include "zvbenchview.h"
 #include "zvstartup.h"
+#include "bench_timing.h"
 
 namespace {
+
+using benchtiming::Median;
 
 constexpr Integer kW = 6000, kH = 4000, kViewW = 1600, kViewH = 1000;
 using TClock = std::chrono::steady_clock;
@@ -52,12 +55,6 @@ struct TFixture : TZVBenchView {
 TFixture& Fixture() {
   static TFixture f;
   return f;
-}
-
-double Median(std::vector<double> V) {
-  if (V.empty()) return 0;
-  std::sort(V.begin(), V.end());
-  return V[V.size() / 2];
 }
 
 double Ms(TClock::time_point T0) { return std::chrono::duration<double, std::milli>(TClock::now() - T0).count(); }

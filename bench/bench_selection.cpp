@@ -19,8 +19,11 @@
 #include "zvbenchview.h"
 #include "zvmask.h"
 #include "zvstartup.h"
+#include "bench_timing.h"
 
 namespace {
+
+using benchtiming::Median;
 
 constexpr Integer kW = 6000, kH = 4000, kViewW = 1600, kViewH = 1000;
 
@@ -89,12 +92,6 @@ void OutlineTick(benchmark::State& State, bool Fit) {
     for (Integer x = 0; x < kW; x += 10) selected += v->Mask()->IsSelected(x, y);
   State.counters["selected_share"] = double(selected) / (kW / 10 * (kH / 10));
   v->Deselect();
-}
-
-double Median(std::vector<double> V) {
-  if (V.empty()) return 0;
-  std::sort(V.begin(), V.end());
-  return V[V.size() / 2];
 }
 
 // Moves alternating between two points, each timed from the injected message to the painted

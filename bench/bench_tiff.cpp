@@ -27,8 +27,12 @@
 #include "zvmask.h"
 #include "zvtiff.h"
 #include "zvxBitmaps.h"
+#include "bench_timing.h"
 
 namespace {
+
+using benchtiming::Ms;
+using benchtiming::Median;
 using namespace pilpeer;
 
 // Our writer's compression values (TIFF_Compression).
@@ -147,18 +151,6 @@ bool LibtiffWrite(const std::string& Path, const std::vector<Byte>& Samples, uin
   }
   TIFFClose(t);
   return ok;
-}
-
-double Ms(const std::function<void()>& Fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  Fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> V) {
-  if (V.empty()) return 0;
-  std::sort(V.begin(), V.end());
-  return V[V.size() / 2];
 }
 
 // libtiff, then ours, each iteration; our time is the iteration's.
