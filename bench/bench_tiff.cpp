@@ -89,8 +89,8 @@ std::unique_ptr<TZVBitmap> Picture(bool Grey16) {
 // The test file, written once.
 const std::string& File(const TFileSpec& F) {
   static std::vector<std::pair<const TFileSpec*, std::string>> made;
-  for (const auto& [spec, path] : made)
-    if (spec == &F) return path;
+  for (const auto& [layout, path] : made)
+    if (layout == &F) return path;
   const std::string path = PathOf(F);
   if (F.TiffcpArgs) {
     const std::string from = File(F.Grey16 ? kGrey16File : kNoneFile);
@@ -204,8 +204,8 @@ void BM_WriteTIFF(benchmark::State& State, Byte Compression) {
 }
 }  // namespace
 
-#define ZV_TIFF_READ(Name, Spec) \
-  BENCHMARK_CAPTURE(BM_ReadTIFF, Name, &Spec)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9)
+#define ZV_TIFF_READ(Name, Layout) \
+  BENCHMARK_CAPTURE(BM_ReadTIFF, Name, &Layout)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9)
 ZV_TIFF_READ(None, kNoneFile);
 ZV_TIFF_READ(LZW, kLZWPlainFile);
 ZV_TIFF_READ(LZWPredictor, kLZWFile);
