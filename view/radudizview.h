@@ -638,7 +638,7 @@ class TRadudizView : public TZVView,
   // The bounding box of the invalid pieces within Area (empty when none reaches it).
   TRect InvalidImageArea(const TRect& Area);
   // Repaints at once: a synchronous repaint of the window (never drawing outside a paint).
-  void PaintNow();
+  void PaintNow() override;
   void InvalidateClientRect(const TRect& R, bool PaintNow);
   void InvalidateBitmapRect(const TRect& R);
   const TRect& PendingDirtyRect() const { return FDirtyRect; }
@@ -659,7 +659,7 @@ class TRadudizView : public TZVView,
   bool UseDrawDib() const { return FUseDrawDib; }
   void SetUseDrawDib(bool Value) { FUseDrawDib = Value; }
 
-  void PaintBackgroundTo(TCanvas* Canvas, Integer Width, Integer Height);
+  bool PaintBackgroundTo(TCanvas* Canvas, Integer Width, Integer Height) override;
   TZVBackgroundStyle BackgroundStyle() const { return FBackgroundStyle; }
   void SetBackgroundStyle(TZVBackgroundStyle Value);
   TColor GradientEndColor() const { return FGradientEndColor; }

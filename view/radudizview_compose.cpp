@@ -260,7 +260,7 @@ void PaintViewBackground(TCanvas* Canvas, TBitmap* Bitmap, const TZVBackgroundPa
   }
 }
 
-void TRadudizView::PaintBackgroundTo(TCanvas* Canvas, Integer Width, Integer Height) {
+bool TRadudizView::PaintBackgroundTo(TCanvas* Canvas, Integer Width, Integer Height) {
   TZVBackgroundParams p;
   p.Designing = Designing();
   p.Style = FBackgroundStyle;
@@ -275,4 +275,5 @@ void TRadudizView::PaintBackgroundTo(TCanvas* Canvas, Integer Width, Integer Hei
   p.WallpaperStyle = FWallpaperStyle;
   p.Blurred = FBlurred.get();
   PaintViewBackground(Canvas, nullptr, p);
+  return true;
 }

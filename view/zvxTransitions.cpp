@@ -8,7 +8,6 @@
 
 #include "Messages.h"
 #include "hyzvdefs.h"
-#include "radudizview.h"
 #include "zvview.h"
 #include "zvxTransitionsDraw.h"
 
@@ -380,7 +379,7 @@ void TZVTransitionEffects::OnTimer(TObject*) { TimerTick(); }
 void TZVTransitionEffects::ShowOnView(TBitmap* Bitmap) {
   // The view shows the engine's bitmap in its own paint, asked for here synchronously.
   FShown = Bitmap;
-  if (auto* view = dynamic_cast<TRadudizView*>(FView)) view->PaintNow();
+  if (FView) FView->PaintNow();
 }
 
 void TZVTransitionEffects::TimerTick() {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "radudizview.h"
 #include "zvgeometry.h"
 #include "zvpixels.h"
 #include "zvsettings.h"
+#include "zvview.h"
 #include "zvxBitmaps.h"
 #include "zvxTransitions.h"
 #include "zvxTransitionsDraw.h"
@@ -507,9 +507,7 @@ void TZVTransitionEffects::PanZoom(Integer P) {
   TRect dest{0, 0, W, H};
   if (clipped) {
     CalcFitRect(w, h, W, H, 0, 0, true, true, true, true, 0, false, dest);
-    if (auto* view = dynamic_cast<TRadudizView*>(FView)) {
-      view->PaintBackgroundTo(temp.Canvas(), W, H);
-    } else {
+    if (!FView || !FView->PaintBackgroundTo(temp.Canvas(), W, H)) {
       temp.Canvas()->Brush()->SetStyle(bsSolid);
       temp.Canvas()->Brush()->SetColor(FillColor);
       temp.Canvas()->FillRect(TRect{0, 0, W, H});

@@ -62,6 +62,13 @@ class TZVView : public TCustomControl {
   virtual void EndPaintLockQuietly() = 0;
   // Descendants fire their image-change events here.
   virtual void ImageChange(Integer Kind) {}
+  // Paints the window at once, for a transition's step; nothing here.
+  virtual void PaintNow() {}
+  // Paints what the view shows around its image on Canvas; false when the view draws none.
+  virtual bool PaintBackgroundTo(TCanvas* Canvas, Integer Width, Integer Height) {
+    (void)Canvas, (void)Width, (void)Height;
+    return false;
+  }
   // Calls every listener, in the order they were added, with (Data, this view, Kind).
   virtual void NotifyListeners(Integer Kind);
 
