@@ -2,12 +2,20 @@
 // messages (it holds the capture while the button is down). A drag whose source has data for
 // other programs goes on as the desktop's drag once it leaves the program's windows, and other
 // programs' drags reach the control under the pointer.
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDrag>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "ControlsPrivate.h"
 #include "Forms.h"
@@ -15,6 +23,9 @@
 using namespace zvctl;
 
 namespace {
+
+// How long the source waits, after the release, for the receiver to say what it did with a move.
+constexpr int kDropAnswerMs = 3000;
 
 struct TDragRun {
   TControl* Source = nullptr;
@@ -112,6 +123,55 @@ void Finish(bool Drop) {
   TControlAccess::DoEndDrag(run.Source, target, p.X, p.Y);
 }
 
+// Under X11 the drag's own call returns at the release with what the receiver answered while
+// the pointer hovered, not what it did with the drop: a receiver may accept while hovering and
+// refuse the drop. Its XdndFinished message (version 5: bit 0 of the second long = accepted,
+// the third = the action done) tells what it really did; only a move it confirmed lets the
+// source remove the text.
+class TXdndFinishedWatch : public QAbstractNativeEventFilter {
+ public:
+  explicit TXdndFinishedWatch(xcb_connection_t* C) : FFinished(Intern(C, "XdndFinished")), FMove(Intern(C, "XdndActionMove")) {}
+  bool nativeEventFilter(const QByteArray& Type, void* Message, qintptr*) override {
+    if (Type != "xcb_generic_event_t" || !FFinished || !Message) return false;
+    const auto* ev = static_cast<const xcb_generic_event_t*>(Message);
+    if ((ev->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+    const auto* cm = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+    if (cm->type != FFinished || cm->format != 32) return false;
+    FSeen = true;
+    FMoved = (cm->data.data32[1] & 1) && FMove && cm->data.data32[2] == FMove;
+    FLoop.quit();
+    return false;  // the toolkit ends its side of the drag on it too
+  }
+  // Whether the receiver confirmed the move; waits for its answer at most Ms.
+  bool Moved(int Ms) {
+    if (!FSeen) {
+      QTimer::singleShot(Ms, &FLoop, &QEventLoop::quit);
+      FLoop.exec();
+    }
+    return FMoved;
+  }
+
+ private:
+  static xcb_atom_t Intern(xcb_connection_t* C, const char* Name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, uint16_t(std::strlen(Name)), Name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+  }
+  xcb_atom_t FFinished;
+  xcb_atom_t FMove;
+  bool FSeen = false;
+  bool FMoved = false;
+  QEventLoop FLoop;
+};
+
+// The X connection when the program runs on X11, else null.
+xcb_connection_t* XConnection() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
 // The pointer is over none of the program's windows.
 bool OutsideProgram(TPoint Screen) { return !QApplication::topLevelAt(QPoint(Screen.X, Screen.Y)); }
 
@@ -147,8 +207,18 @@ bool DragOut() {
   // the other program still has to fetch the data from the drag's formats after the drop.
   auto* drag = new QDrag(widget);
   drag->setMimeData(mime);
-  const Qt::DropAction done = drag->exec(move ? Qt::CopyAction | Qt::MoveAction : Qt::CopyAction,
-                                         move ? Qt::MoveAction : Qt::CopyAction);
+  std::unique_ptr<TXdndFinishedWatch> finished;
+  if (xcb_connection_t* c = move ? XConnection() : nullptr) {
+    finished = std::make_unique<TXdndFinishedWatch>(c);
+    QCoreApplication::instance()->installNativeEventFilter(finished.get());
+  }
+  Qt::DropAction done = drag->exec(move ? Qt::CopyAction | Qt::MoveAction : Qt::CopyAction,
+                                   move ? Qt::MoveAction : Qt::CopyAction);
+  if (finished) {
+    // No answer, a refusal, a copy or a receiver too old to say: the text stays with the source.
+    if (done == Qt::MoveAction && !finished->Moved(kDropAnswerMs)) done = Qt::IgnoreAction;
+    QCoreApplication::instance()->removeNativeEventFilter(finished.get());
+  }
   source = gOutsideSource;  // null when the source went away during the drag
   gOutsideSource = nullptr;
   if (!source) return true;

@@ -11,7 +11,7 @@ PACKAGES=(
   libgdcm-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libheif-dev libwebp-dev libjxr-dev libraw-dev
-  qt6-base-dev qt6-translations-l10n libgl-dev adwaita-icon-theme
+  qt6-base-dev libxcb1-dev qt6-translations-l10n libgl-dev adwaita-icon-theme
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei fontconfig
   icc-profiles-free libgs-common
   xvfb xauth x11-utils xdotool

@@ -128,17 +128,27 @@ constexpr Integer kPeerLeft = 460, kPeerTop = 60, kPeerWidth = 300, kPeerHeight 
 bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
 // The peer's rich edit notes each time the other program's drag asks it (a line in a file), so
-// the driver of the pointer knows the drag reached it.
+// the driver of the pointer knows the drag reached it. With Refuse it accepts while the drag
+// hovers but turns the drop itself down, as a receiver may.
 class TLoggingRichEdit : public TZVRichEdit {
  public:
   using TZVRichEdit::TZVRichEdit;
   std::string Log;
+  bool Refuse = false;
+  bool Refused = false;
   bool AcceptsDropFormats(const std::vector<std::string>& Types) const override {
     if (FILE* f = std::fopen(Log.c_str(), "a")) {
       std::fputs("over\n", f);
       std::fclose(f);
     }
     return TZVRichEdit::AcceptsDropFormats(Types);
+  }
+  bool DropFormats(const TDragFormats& Formats, Integer X, Integer Y) override {
+    if (Refuse) {
+      Refused = true;
+      return false;
+    }
+    return TZVRichEdit::DropFormats(Formats, X, Y);
   }
 };
 
@@ -152,6 +162,7 @@ TEST(RichEditOnScreen, DISABLED_DropPeer) {
   form.SetBounds(kPeerLeft, kPeerTop, kPeerWidth, kPeerHeight);
   auto* edit = new TLoggingRichEdit(&form);
   if (const char* log = std::getenv("ZV_RICHEDIT_DROP_LOG")) edit->Log = log;
+  edit->Refuse = std::getenv("ZV_RICHEDIT_DROP_REFUSE") != nullptr;
   edit->SetParent(&form);
   edit->SetBounds(0, 0, kPeerWidth, kPeerHeight);
   edit->SetText("peer");
@@ -161,19 +172,20 @@ TEST(RichEditOnScreen, DISABLED_DropPeer) {
   ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Showing(); }));
   std::printf("ready\n");
   std::fflush(stdout);
-  zvtest::PumpUntil([&] { return changed; }, 15000);
+  zvtest::PumpUntil([&] { return changed || edit->Refused; }, 15000);
   // The formats of the dropped text come back as RTF, the text as it reads.
-  std::printf("text=%s\nbold=%d\n", edit->Text().c_str(),
+  std::printf("refused=%d\ntext=%s\nbold=%d\n", int(edit->Refused), edit->Text().c_str(),
               int(edit->Document().Paragraphs[0].Runs.size() > 1 &&
                   edit->Document().Paragraphs[0].Runs.back().Format.Bold));
   std::fflush(stdout);
 }
 
-// The other program fetches the data after the drop, when the source's own drag call has
-// already returned: the formats must still be there then.
-TEST(RichEditOnScreen, DragToAnotherProgramMovesTheTextWithItsFormat) {
-  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
-  if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
+namespace {
+
+// Drags "moved" (bold) out of a rich edit holding "keep moved rest" and drops it on the peer,
+// which refuses the drop when PeerRefuses. Said is what the peer printed, SourceText the
+// source's text once its drag ended.
+void DragToPeer(bool PeerRefuses, std::string& Said, std::string& SourceText) {
   char log[] = "/tmp/zv-richedit-drop-XXXXXX";
   const int logFd = mkstemp(log);
   ASSERT_GE(logFd, 0);
@@ -192,12 +204,12 @@ TEST(RichEditOnScreen, DragToAnotherProgramMovesTheTextWithItsFormat) {
     close(out[0]);
     setenv("ZV_RICHEDIT_DROP_PEER", "1", 1);
     setenv("ZV_RICHEDIT_DROP_LOG", log, 1);
+    if (PeerRefuses) setenv("ZV_RICHEDIT_DROP_REFUSE", "1", 1);
     execl("/proc/self/exe", "peer", "--gtest_also_run_disabled_tests", "--gtest_filter=RichEditOnScreen.DISABLED_DropPeer",
           nullptr);
     _exit(127);
   }
   close(out[1]);
-  std::string said;
   // Reads what the peer says until it said Until, or it ends, or Ms passed.
   auto readPeer = [&](const char* Until, DWord Ms) {
     const uint64_t start = zvtest::RealMs();
@@ -208,9 +220,9 @@ TEST(RichEditOnScreen, DragToAnotherProgramMovesTheTextWithItsFormat) {
         char buf[512];
         const ssize_t n = read(out[0], buf, sizeof(buf));
         if (n <= 0) return;
-        said.append(buf, size_t(n));
+        Said.append(buf, size_t(n));
       }
-      if (said.find(Until) != std::string::npos || zvtest::RealMs() - start > Ms) return;
+      if (Said.find(Until) != std::string::npos || zvtest::RealMs() - start > Ms) return;
     }
   };
 
@@ -223,10 +235,12 @@ TEST(RichEditOnScreen, DragToAnotherProgramMovesTheTextWithItsFormat) {
   from->SetRTFText(R"({\rtf1 \fs24 keep {\b moved} rest\par})");
   from->SetSelStart(5);
   from->SetSelLength(5);
+  bool ended = false;
+  from->OnEndDrag = [&](TObject*, TObject*, Integer, Integer) { ended = true; };
   form.Show();
   ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Showing(); }));
   readPeer("ready\n", 15000);
-  ASSERT_NE(said.find("ready"), std::string::npos) << said;
+  ASSERT_NE(Said.find("ready"), std::string::npos) << Said;
 
   Integer x = 0;
   const Integer y = 8;
@@ -260,10 +274,34 @@ TEST(RichEditOnScreen, DragToAnotherProgramMovesTheTextWithItsFormat) {
   readPeer("bold=", 15000);
   close(out[0]);
   waitpid(peer, &status, 0);
+  // The source hears how the drop ended once the receiver answered (bounded by its wait).
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return ended; }, 10000));
+  SourceText = from->Text();
+}
+
+}  // namespace
+
+// The other program fetches the data after the drop, when the source's own drag call has
+// already returned: the formats must still be there then.
+TEST(RichEditOnScreen, DragToAnotherProgramMovesTheTextWithItsFormat) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
+  std::string said, source;
+  DragToPeer(false, said, source);
   EXPECT_NE(said.find("text=peermoved\n"), std::string::npos) << said;
   EXPECT_NE(said.find("bold=1"), std::string::npos) << said;
-  zvtest::PumpUntil([&] { return from->Text() == "keep  rest"; }, 3000);
-  EXPECT_EQ(from->Text(), "keep  rest") << "the source loses the text it moved";
+  EXPECT_EQ(source, "keep  rest") << "the source loses the text it moved";
+}
+
+// A receiver that accepts while the drag hovers but refuses the drop itself: the drag's call
+// reports the hover's move, yet the text must stay with the source.
+TEST(RichEditOnScreen, DropRefusedByAnotherProgramLeavesTheTextWithTheSource) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
+  std::string said, source;
+  DragToPeer(true, said, source);
+  EXPECT_NE(said.find("refused=1\ntext=peer\n"), std::string::npos) << said;
+  EXPECT_EQ(source, "keep moved rest") << "the refused text is lost";
 }
 
 }  // namespace zvt_richedit_screen_test
