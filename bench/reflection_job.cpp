@@ -5,29 +5,22 @@
 //   QT_QPA_PLATFORM=offscreen reflection_job SOURCE RESULT.png
 //
 // The window runs from a fresh folder of its own (language files beside it, default settings).
-#include <unistd.h>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "Forms.h"
 #include "UnitOmbrix.h"
+#include "ombrix_folder.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: reflection_job SOURCE RESULT.png\n");
     return 2;
   }
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() / ("zv-reflection-job-" + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  fs::copy(fs::path(ZV_SOURCE_DIR) / "app" / "Languages", folder / "Languages", fs::copy_options::recursive);
   int rc = 0;
   {
-    Application->Initialize();
-    OverrideProgramFolder(folder.string() + "/");
+    const TOmbrixBenchFolder folder("reflection-job");
     auto window = std::make_unique<TFrmOmbrix>(nullptr);
     window->OpenFile(argv[1], 0);
     if (!window->ImageLoaded) {
@@ -37,6 +30,5 @@ int main(int argc, char** argv) {
       window->SaveResultAs(argv[2]);
     }
   }
-  fs::remove_all(folder);
   return rc;
 }

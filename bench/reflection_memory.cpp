@@ -5,9 +5,7 @@
 // ratio to those pictures. Goal: peak at most 1.1 x (picture + composed layers).
 //
 //   QT_QPA_PLATFORM=offscreen reflection_memory PHOTO
-#include <unistd.h>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -17,6 +15,7 @@
 #include "KvRadChk.h"
 #include "KvSpnEdt.h"
 #include "UnitOmbrix.h"
+#include "ombrix_folder.h"
 #include "radudizview.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
@@ -45,15 +44,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: reflection_memory PHOTO\n");
     return 2;
   }
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() / ("zv-reflection-memory-" + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  fs::copy(fs::path(ZV_SOURCE_DIR) / "app" / "Languages", folder / "Languages", fs::copy_options::recursive);
   int rc = 0;
   {
-    Application->Initialize();
-    OverrideProgramFolder(folder.string() + "/");
+    const TOmbrixBenchFolder folder("reflection-memory");
     auto w = std::make_unique<TFrmOmbrix>(nullptr);
     const double before = StatusMB("VmRSS");
     // The peak after each stage shows which one sets it.
@@ -89,6 +82,5 @@ int main(int argc, char** argv) {
                   (peak - before) / (source + layers));
     }
   }
-  fs::remove_all(folder);
   return rc;
 }
