@@ -42,8 +42,9 @@ constexpr TZVFileFormat kSvgPlugIns[] = {TZVFileFormat(8214), TZVFileFormat(4118
 
 }  // namespace
 
-// The built-in formats. PDF's own id writes (its reading is the registry entry's, which has none);
-// the reading plug-ins' ids read through their entries, the newer one also writes.
+// The built-in formats. A row without load methods loads through the codec it names. PDF's own id
+// writes (its reading is the registry entry's, which has none); the reading plug-ins' ids read
+// through their entries, the newer one also writes.
 const TRadudizIO::TFormatRow TRadudizIO::kFormatRows[] = {
     {.FileType = zvfTIFF, .LoadFile = &TRadudizIO::LoadTIFFFileForDispatch,
      .LoadStream = &TRadudizIO::LoadTIFFStreamForDispatch, .SaveFile = &TRadudizIO::SaveTIFFFile,
@@ -57,33 +58,31 @@ const TRadudizIO::TFormatRow TRadudizIO::kFormatRows[] = {
      .SaveFile = &TRadudizIO::SavePCXFile, .SaveStream = &TRadudizIO::SavePCXStream},
     {.FileType = zvfBMP, .LoadFile = &TRadudizIO::LoadBMPFile, .LoadStream = &TRadudizIO::LoadBMPStream,
      .SaveFile = &TRadudizIO::SaveBMPFile, .SaveStream = &TRadudizIO::SaveBMPStream, .Probe = &TRadudizIO::ProbeBMP},
-    {.FileType = zvfICO, .LoadFile = &TRadudizIO::LoadICOFile, .LoadStream = &TRadudizIO::LoadICOStream,
-     .SaveFile = &TRadudizIO::SaveICOFile, .SaveStream = &TRadudizIO::SaveICOStream, .Codec = &kICOCodec},
-    {.FileType = zvfCUR, .LoadFile = &TRadudizIO::LoadCURFile, .LoadStream = &TRadudizIO::LoadCURStream,
-     .Codec = &kCURCodec},
+    {.FileType = zvfICO, .SaveFile = &TRadudizIO::SaveICOFile, .SaveStream = &TRadudizIO::SaveICOStream,
+     .Codec = &kICOCodec},
+    {.FileType = zvfCUR, .Codec = &kCURCodec},
     {.FileType = zvfPNG, .LoadFile = &TRadudizIO::LoadPNGFile, .LoadStream = &TRadudizIO::LoadPNGStream,
      .SaveFile = &TRadudizIO::SavePNGFile, .SaveStream = &TRadudizIO::SavePNGStream, .Probe = &TRadudizIO::ProbePNG},
     {.FileType = zvfWMF, .LoadFile = &TRadudizIO::ImportMetafileFileForDispatch,
      .LoadStream = &TRadudizIO::ImportMetafileStreamForDispatch, .Probe = &TRadudizIO::ProbeMetafileRow},
     {.FileType = zvfEMF, .LoadFile = &TRadudizIO::ImportMetafileFileForDispatch,
      .LoadStream = &TRadudizIO::ImportMetafileStreamForDispatch, .Probe = &TRadudizIO::ProbeMetafileRow},
-    {.FileType = zvfTGA, .LoadFile = &TRadudizIO::LoadTGAFile, .LoadStream = &TRadudizIO::LoadTGAStream,
-     .SaveFile = &TRadudizIO::SaveTGAFile, .SaveStream = &TRadudizIO::SaveTGAStream, .Codec = &kTGACodec},
-    {.FileType = zvfPXM, .LoadFile = &TRadudizIO::LoadPXMFile, .LoadStream = &TRadudizIO::LoadPXMStream,
-     .SaveFile = &TRadudizIO::SavePXMFile, .SaveStream = &TRadudizIO::SavePXMStream, .Codec = &kPXMCodec},
-    {.FileType = zvfJP2, .LoadFile = &TRadudizIO::LoadJP2File, .LoadStream = &TRadudizIO::LoadJP2Stream,
-     .SaveFile = &TRadudizIO::SaveJP2File, .SaveStream = &TRadudizIO::SaveJP2Stream, .Codec = &kJP2Codec},
-    {.FileType = zvfJ2K, .LoadFile = &TRadudizIO::LoadJ2KFile, .LoadStream = &TRadudizIO::LoadJ2KStream,
-     .SaveFile = &TRadudizIO::SaveJ2KFile, .SaveStream = &TRadudizIO::SaveJ2KStream, .Codec = &kJ2KCodec},
-    {.FileType = zvfWBMP, .LoadFile = &TRadudizIO::LoadWBMPFile, .LoadStream = &TRadudizIO::LoadWBMPStream,
-     .SaveFile = &TRadudizIO::SaveWBMPFile, .SaveStream = &TRadudizIO::SaveWBMPStream, .Codec = &kWBMPCodec,
-     .SquarePixels = false},
+    {.FileType = zvfTGA, .SaveFile = &TRadudizIO::SaveTGAFile, .SaveStream = &TRadudizIO::SaveTGAStream,
+     .Codec = &kTGACodec},
+    {.FileType = zvfPXM, .SaveFile = &TRadudizIO::SavePXMFile, .SaveStream = &TRadudizIO::SavePXMStream,
+     .Codec = &kPXMCodec},
+    {.FileType = zvfJP2, .SaveFile = &TRadudizIO::SaveJP2File, .SaveStream = &TRadudizIO::SaveJP2Stream,
+     .Codec = &kJP2Codec},
+    {.FileType = zvfJ2K, .SaveFile = &TRadudizIO::SaveJ2KFile, .SaveStream = &TRadudizIO::SaveJ2KStream,
+     .Codec = &kJ2KCodec},
+    {.FileType = zvfWBMP, .SaveFile = &TRadudizIO::SaveWBMPFile, .SaveStream = &TRadudizIO::SaveWBMPStream,
+     .Codec = &kWBMPCodec, .SquarePixels = false},
     {.FileType = zvfPS, .SaveFile = &TRadudizIO::SavePSFile, .SaveStream = &TRadudizIO::SavePSStream,
      .NoStreamLoad = true},
     {.FileType = zvfPDF, .SaveFile = &TRadudizIO::SavePDFFile, .SaveStream = &TRadudizIO::SavePDFStream,
      .SavesWithoutBitmap = true, .NoStreamLoad = true},
-    {.FileType = zvfDCX, .LoadFile = &TRadudizIO::LoadDCXFile, .LoadStream = &TRadudizIO::LoadDCXStream,
-     .SaveFile = &TRadudizIO::SaveDCXFile, .SaveStream = &TRadudizIO::SaveDCXStream, .Codec = &kDCXCodec},
+    {.FileType = zvfDCX, .SaveFile = &TRadudizIO::SaveDCXFile, .SaveStream = &TRadudizIO::SaveDCXStream,
+     .Codec = &kDCXCodec},
     {.FileType = zvfBMPRAW, .LoadStream = &TRadudizIO::LoadRawBitmapStream, .Codec = &kRawBitmapCodec,
      .DpiDefaults = false, .SquarePixels = false},
     {.FileType = zvfPSD, .LoadFile = &TRadudizIO::LoadPSDFile, .LoadStream = &TRadudizIO::LoadPSDStream,
@@ -96,9 +95,8 @@ const TRadudizIO::TFormatRow TRadudizIO::kFormatRows[] = {
      .LoadsWithoutBitmap = true, .SavesWithoutBitmap = true},
     {.FileType = zvfALL, .LoadFile = &TRadudizIO::LoadALLFile, .LoadStream = &TRadudizIO::LoadALLStream,
      .SaveFile = &TRadudizIO::SaveALLFile, .SaveStream = &TRadudizIO::SaveALLStream, .SaveFileNeedsView = true},
-    {.FileType = zvfDICOM, .LoadFile = &TRadudizIO::LoadDICOMFile, .LoadStream = &TRadudizIO::LoadDICOMStream,
-     .SaveFile = &TRadudizIO::SaveDICOMFile, .SaveStream = &TRadudizIO::SaveDICOMStream, .Codec = &kDICOMCodec,
-     .DpiDefaults = false, .SquarePixels = false},
+    {.FileType = zvfDICOM, .SaveFile = &TRadudizIO::SaveDICOMFile, .SaveStream = &TRadudizIO::SaveDICOMStream,
+     .Codec = &kDICOMCodec, .DpiDefaults = false, .SquarePixels = false},
     {.FileType = zvfSVG, .SaveFile = &TRadudizIO::SaveSVGFile, .SaveStream = &TRadudizIO::SaveSVGStream,
      .SavesWithoutBitmap = true, .NoStreamLoad = true},
     {.FileType = zvfOlderPDFReaderPlugIn, .LoadFile = &TRadudizIO::LoadPDFFileAsStored,
@@ -238,8 +236,12 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
 
 bool TRadudizIO::DispatchFileLoad(const WideString& FileName, TZVFileFormat FileType, TZVFileFormatInfo* Entry) {
   if (IsWICFamily(FileType)) return LoadWICFile(FileName, FileType);
-  if (const TFormatRow* row = FormatRow(FileType); row && row->LoadFile && Entry->InternalFormat)
-    return (this->*row->LoadFile)(FileName);
+  if (const TFormatRow* row = FormatRow(FileType); row && Entry->InternalFormat) {
+    if (row->LoadFile) return (this->*row->LoadFile)(FileName);
+    // A row without load methods loads through its codec; raw pixels (a stream method only) have
+    // no file load of their own.
+    if (row->Codec && !row->LoadStream) return LoadCodecFile(FileName, FileType);
+  }
   // Every other format reads through its registry entry (built-in formats whose codec is not
   // installed have no reader there and fail cleanly).
   return RegistryLoadFile(FileName, Entry);
@@ -300,6 +302,7 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
     if (IsWICFamily(FileType)) return LoadWICStream(Stream, FileType);
     if (const TFormatRow* row = FormatRow(FileType); row && entry->InternalFormat) {
       if (row->LoadStream) return (this->*row->LoadStream)(Stream);
+      if (row->Codec) return LoadCodecStream(Stream, FileType);
       if (row->NoStreamLoad) {
         SetLastError(FormatName(FileType) + ": cannot be read from a stream");
         return false;
