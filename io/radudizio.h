@@ -519,14 +519,16 @@ class TRadudizIO : public TComponent {
   void SaveFormatFile(const WideString& FileName, TZVFileFormat FileType, void (TRadudizIO::*Self)(const WideString&),
                       void (TRadudizIO::*DoSave)(TStream*));
   bool LoadFileThrough(const WideString& FileName, bool (TRadudizIO::*DoLoad)(TStream*, const WideString&));
+  // The shared load of the formats whose row names a codec: its reader, then the row's finish.
+  bool LoadCodecFile(const WideString& FileName, TZVFileFormat FileType);
+  bool LoadCodecStream(TStream* Stream, TZVFileFormat FileType);
+  bool DoLoadWithCodec(TStream* Stream, const WideString& FileName, TZVFileFormat FileType);
   void SaveFileThrough(const WideString& FileName, TZVFileFormat FileType,
                        void (TRadudizIO::*DoSave)(TStream*));
   bool DoLoadBMP(TStream* Stream, const WideString& FileName);
   bool DoLoadPNG(TStream* Stream, const WideString& FileName);
   void DoSaveBMP(TStream* Stream);
   void DoSavePNG(TStream* Stream);
-  bool DoLoadPXM(TStream* Stream, const WideString& FileName);
-  bool DoLoadWBMP(TStream* Stream, const WideString& FileName);
   void DoSavePXMAs(TStream* Stream, bool ToFile);
   void DoSavePXMFile(TStream* Stream);
   void DoSaveWBMP(TStream* Stream);
@@ -549,6 +551,12 @@ class TRadudizIO : public TComponent {
     bool NoStreamLoad = false;
     // SaveFile writes the attached view's contents: without a view the registry writes.
     bool SaveFileNeedsView = false;
+    // The codec whose reader alone loads the format (the shared load path, LoadCodecFile and
+    // LoadCodecStream), and what that path does after it: the default resolution where the file
+    // gives none, the square-pixel adjustment.
+    const TZVCodecEntry* Codec = nullptr;
+    bool DpiDefaults = true;
+    bool SquarePixels = true;
   };
   static const TFormatRow kFormatRows[];
   // The row of FileType, nullptr for an id no row has.
@@ -577,7 +585,6 @@ class TRadudizIO : public TComponent {
   bool DoLoadPCX(TStream* Stream, const WideString& FileName);
   void DoSavePCXAs(TStream* Stream, bool WithHeader);
   void DoSavePCX(TStream* Stream);
-  bool DoLoadDCX(TStream* Stream, const WideString& FileName);
   void DoSaveDCX(TStream* Stream);
   void DoSaveNewDCX(TStream* Stream);
   bool DoLoadTIFFAs(TStream* Stream, const WideString& FileName, bool WithHeader, Integer& Pages);
@@ -589,13 +596,9 @@ class TRadudizIO : public TComponent {
   bool DoLoadJPEG(TStream* Stream, const WideString& FileName);
   void DoSaveJPEG(TStream* Stream, bool WithHeader);
   void DoSaveJPEGFile(TStream* Stream);
-  bool DoLoadDICOM(TStream* Stream, const WideString& FileName);
   void DoSaveDICOM(TStream* Stream);
   void DoSavePS(TStream* Stream);
-  bool DoLoadJPEG2000(TStream* Stream, const WideString& FileName, TZVFileFormat FileType);
   void DoSaveJPEG2000(TStream* Stream, Integer Format);
-  bool DoLoadJP2(TStream* Stream, const WideString& FileName) { return DoLoadJPEG2000(Stream, FileName, zvfJP2); }
-  bool DoLoadJ2K(TStream* Stream, const WideString& FileName) { return DoLoadJPEG2000(Stream, FileName, zvfJ2K); }
   void DoSaveJP2(TStream* Stream) { DoSaveJPEG2000(Stream, 0); }
   void DoSaveJ2K(TStream* Stream) { DoSaveJPEG2000(Stream, 1); }
   bool DoLoadPSD(TStream* Stream, const WideString& FileName);
@@ -605,12 +608,8 @@ class TRadudizIO : public TComponent {
   void RefreshWorkFromView();
   void DoSaveLayers(TStream* Stream);
   void DoSaveSVG(TStream* Stream);
-  bool DoLoadTGA(TStream* Stream, const WideString& FileName);
   void DoSaveTGA(TStream* Stream);
-  bool DoLoadICO(TStream* Stream, const WideString& FileName);
-  bool DoLoadCUR(TStream* Stream, const WideString& FileName);
   void DoSaveICO(TStream* Stream);
-  bool DoLoadRawBitmap(TStream* Stream);
   Integer DoLoadGIF(TStream* Stream, const WideString& FileName);
   Integer DoLoadGIFRawFrame(TStream* Stream, TZVProgressRecord& Progress);
   Integer DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progress);

@@ -6,15 +6,6 @@
 #include "zvdicom.h"
 #include "zvioparams.h"
 
-// No DPI defaults and no square-pixel adjustment: the file says nothing of either.
-bool TRadudizIO::DoLoadDICOM(TStream* Stream, const WideString& FileName) {
-  TZVProgressRecord progress;
-  if (!BeginLoad(progress)) return false;
-  ReadDICOMStream(Stream, GetParams(), FWork, false, progress);
-  AfterLoad(FileName, zvfDICOM, false, false);
-  return !Aborting();
-}
-
 void TRadudizIO::DoSaveDICOM(TStream* Stream) {
   TZVProgressRecord progress;
   if (!BeginSave(progress)) return;
@@ -30,13 +21,8 @@ void TRadudizIO::DoSaveDICOM(TStream* Stream) {
   EndDICOMWrite(std::move(w));
 }
 
-bool TRadudizIO::LoadDICOMFile(const WideString& FileName) {
-  return LoadFormatFile(FileName, &TRadudizIO::LoadDICOMFile, &TRadudizIO::DoLoadDICOM);
-}
-bool TRadudizIO::LoadDICOMStream(TStream* Stream) {
-  return TIOOperation::RunFormat(
-      this, [this, Stream] { LoadDICOMStream(Stream); }, [&] { return DoLoadDICOM(Stream, WideString()); });
-}
+bool TRadudizIO::LoadDICOMFile(const WideString& FileName) { return LoadCodecFile(FileName, zvfDICOM); }
+bool TRadudizIO::LoadDICOMStream(TStream* Stream) { return LoadCodecStream(Stream, zvfDICOM); }
 void TRadudizIO::SaveDICOMFile(const WideString& FileName) {
   SaveFormatFile(FileName, zvfDICOM, &TRadudizIO::SaveDICOMFile, &TRadudizIO::DoSaveDICOM);
 }

@@ -13,12 +13,19 @@
 #include "zvbmp.h"
 #include "zvbufstream.h"
 #include "zvcodecframe.h"
+#include "zvdicom.h"
 #include "zvformatdetect.h"
+#include "zvico.h"
 #include "zvioparams.h"
+#include "zvjp2.h"
 #include "zvmask.h"
+#include "zvpcx.h"
 #include "zvpng.h"
+#include "zvpnm.h"
+#include "zvraw.h"
 #include "zvsettings.h"
 #include "zvsquarepixels.h"
+#include "zvtga.h"
 #include "zvtexthelpers.h"
 #include "zvview.h"
 #include "zvxBitmaps.h"
@@ -35,8 +42,9 @@ constexpr TZVFileFormat kSvgPlugIns[] = {TZVFileFormat(8214), TZVFileFormat(4118
 
 }  // namespace
 
-// The built-in formats. PDF's own id writes (its reading is the registry entry's, which has none);
-// the reading plug-ins' ids read through their entries, the newer one also writes.
+// The built-in formats. A row without load methods loads through the codec it names. PDF's own id
+// writes (its reading is the registry entry's, which has none); the reading plug-ins' ids read
+// through their entries, the newer one also writes.
 const TRadudizIO::TFormatRow TRadudizIO::kFormatRows[] = {
     {.FileType = zvfTIFF, .LoadFile = &TRadudizIO::LoadTIFFFileForDispatch,
      .LoadStream = &TRadudizIO::LoadTIFFStreamForDispatch, .SaveFile = &TRadudizIO::SaveTIFFFile,
@@ -50,32 +58,33 @@ const TRadudizIO::TFormatRow TRadudizIO::kFormatRows[] = {
      .SaveFile = &TRadudizIO::SavePCXFile, .SaveStream = &TRadudizIO::SavePCXStream},
     {.FileType = zvfBMP, .LoadFile = &TRadudizIO::LoadBMPFile, .LoadStream = &TRadudizIO::LoadBMPStream,
      .SaveFile = &TRadudizIO::SaveBMPFile, .SaveStream = &TRadudizIO::SaveBMPStream, .Probe = &TRadudizIO::ProbeBMP},
-    {.FileType = zvfICO, .LoadFile = &TRadudizIO::LoadICOFile, .LoadStream = &TRadudizIO::LoadICOStream,
-     .SaveFile = &TRadudizIO::SaveICOFile, .SaveStream = &TRadudizIO::SaveICOStream},
-    {.FileType = zvfCUR, .LoadFile = &TRadudizIO::LoadCURFile, .LoadStream = &TRadudizIO::LoadCURStream},
+    {.FileType = zvfICO, .SaveFile = &TRadudizIO::SaveICOFile, .SaveStream = &TRadudizIO::SaveICOStream,
+     .Codec = &kICOCodec},
+    {.FileType = zvfCUR, .Codec = &kCURCodec},
     {.FileType = zvfPNG, .LoadFile = &TRadudizIO::LoadPNGFile, .LoadStream = &TRadudizIO::LoadPNGStream,
      .SaveFile = &TRadudizIO::SavePNGFile, .SaveStream = &TRadudizIO::SavePNGStream, .Probe = &TRadudizIO::ProbePNG},
     {.FileType = zvfWMF, .LoadFile = &TRadudizIO::ImportMetafileFileForDispatch,
      .LoadStream = &TRadudizIO::ImportMetafileStreamForDispatch, .Probe = &TRadudizIO::ProbeMetafileRow},
     {.FileType = zvfEMF, .LoadFile = &TRadudizIO::ImportMetafileFileForDispatch,
      .LoadStream = &TRadudizIO::ImportMetafileStreamForDispatch, .Probe = &TRadudizIO::ProbeMetafileRow},
-    {.FileType = zvfTGA, .LoadFile = &TRadudizIO::LoadTGAFile, .LoadStream = &TRadudizIO::LoadTGAStream,
-     .SaveFile = &TRadudizIO::SaveTGAFile, .SaveStream = &TRadudizIO::SaveTGAStream},
-    {.FileType = zvfPXM, .LoadFile = &TRadudizIO::LoadPXMFile, .LoadStream = &TRadudizIO::LoadPXMStream,
-     .SaveFile = &TRadudizIO::SavePXMFile, .SaveStream = &TRadudizIO::SavePXMStream},
-    {.FileType = zvfJP2, .LoadFile = &TRadudizIO::LoadJP2File, .LoadStream = &TRadudizIO::LoadJP2Stream,
-     .SaveFile = &TRadudizIO::SaveJP2File, .SaveStream = &TRadudizIO::SaveJP2Stream},
-    {.FileType = zvfJ2K, .LoadFile = &TRadudizIO::LoadJ2KFile, .LoadStream = &TRadudizIO::LoadJ2KStream,
-     .SaveFile = &TRadudizIO::SaveJ2KFile, .SaveStream = &TRadudizIO::SaveJ2KStream},
-    {.FileType = zvfWBMP, .LoadFile = &TRadudizIO::LoadWBMPFile, .LoadStream = &TRadudizIO::LoadWBMPStream,
-     .SaveFile = &TRadudizIO::SaveWBMPFile, .SaveStream = &TRadudizIO::SaveWBMPStream},
+    {.FileType = zvfTGA, .SaveFile = &TRadudizIO::SaveTGAFile, .SaveStream = &TRadudizIO::SaveTGAStream,
+     .Codec = &kTGACodec},
+    {.FileType = zvfPXM, .SaveFile = &TRadudizIO::SavePXMFile, .SaveStream = &TRadudizIO::SavePXMStream,
+     .Codec = &kPXMCodec},
+    {.FileType = zvfJP2, .SaveFile = &TRadudizIO::SaveJP2File, .SaveStream = &TRadudizIO::SaveJP2Stream,
+     .Codec = &kJP2Codec},
+    {.FileType = zvfJ2K, .SaveFile = &TRadudizIO::SaveJ2KFile, .SaveStream = &TRadudizIO::SaveJ2KStream,
+     .Codec = &kJ2KCodec},
+    {.FileType = zvfWBMP, .SaveFile = &TRadudizIO::SaveWBMPFile, .SaveStream = &TRadudizIO::SaveWBMPStream,
+     .Codec = &kWBMPCodec, .SquarePixels = false},
     {.FileType = zvfPS, .SaveFile = &TRadudizIO::SavePSFile, .SaveStream = &TRadudizIO::SavePSStream,
      .NoStreamLoad = true},
     {.FileType = zvfPDF, .SaveFile = &TRadudizIO::SavePDFFile, .SaveStream = &TRadudizIO::SavePDFStream,
      .SavesWithoutBitmap = true, .NoStreamLoad = true},
-    {.FileType = zvfDCX, .LoadFile = &TRadudizIO::LoadDCXFile, .LoadStream = &TRadudizIO::LoadDCXStream,
-     .SaveFile = &TRadudizIO::SaveDCXFile, .SaveStream = &TRadudizIO::SaveDCXStream},
-    {.FileType = zvfBMPRAW, .LoadStream = &TRadudizIO::LoadRawBitmapStream},
+    {.FileType = zvfDCX, .SaveFile = &TRadudizIO::SaveDCXFile, .SaveStream = &TRadudizIO::SaveDCXStream,
+     .Codec = &kDCXCodec},
+    {.FileType = zvfBMPRAW, .LoadStream = &TRadudizIO::LoadRawBitmapStream, .Codec = &kRawBitmapCodec,
+     .DpiDefaults = false, .SquarePixels = false},
     {.FileType = zvfPSD, .LoadFile = &TRadudizIO::LoadPSDFile, .LoadStream = &TRadudizIO::LoadPSDStream,
      .SaveFile = &TRadudizIO::SavePSDFile, .SaveStream = &TRadudizIO::SavePSDStream},
     {.FileType = zvfDUZ, .LoadFile = &TRadudizIO::LoadDUZFile, .LoadStream = &TRadudizIO::LoadDUZStream,
@@ -86,8 +95,8 @@ const TRadudizIO::TFormatRow TRadudizIO::kFormatRows[] = {
      .LoadsWithoutBitmap = true, .SavesWithoutBitmap = true},
     {.FileType = zvfALL, .LoadFile = &TRadudizIO::LoadALLFile, .LoadStream = &TRadudizIO::LoadALLStream,
      .SaveFile = &TRadudizIO::SaveALLFile, .SaveStream = &TRadudizIO::SaveALLStream, .SaveFileNeedsView = true},
-    {.FileType = zvfDICOM, .LoadFile = &TRadudizIO::LoadDICOMFile, .LoadStream = &TRadudizIO::LoadDICOMStream,
-     .SaveFile = &TRadudizIO::SaveDICOMFile, .SaveStream = &TRadudizIO::SaveDICOMStream},
+    {.FileType = zvfDICOM, .SaveFile = &TRadudizIO::SaveDICOMFile, .SaveStream = &TRadudizIO::SaveDICOMStream,
+     .Codec = &kDICOMCodec, .DpiDefaults = false, .SquarePixels = false},
     {.FileType = zvfSVG, .SaveFile = &TRadudizIO::SaveSVGFile, .SaveStream = &TRadudizIO::SaveSVGStream,
      .SavesWithoutBitmap = true, .NoStreamLoad = true},
     {.FileType = zvfOlderPDFReaderPlugIn, .LoadFile = &TRadudizIO::LoadPDFFileAsStored,
@@ -227,8 +236,12 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
 
 bool TRadudizIO::DispatchFileLoad(const WideString& FileName, TZVFileFormat FileType, TZVFileFormatInfo* Entry) {
   if (IsWICFamily(FileType)) return LoadWICFile(FileName, FileType);
-  if (const TFormatRow* row = FormatRow(FileType); row && row->LoadFile && Entry->InternalFormat)
-    return (this->*row->LoadFile)(FileName);
+  if (const TFormatRow* row = FormatRow(FileType); row && Entry->InternalFormat) {
+    if (row->LoadFile) return (this->*row->LoadFile)(FileName);
+    // A row without load methods loads through its codec; raw pixels (a stream method only) have
+    // no file load of their own.
+    if (row->Codec && !row->LoadStream) return LoadCodecFile(FileName, FileType);
+  }
   // Every other format reads through its registry entry (built-in formats whose codec is not
   // installed have no reader there and fail cleanly).
   return RegistryLoadFile(FileName, Entry);
@@ -289,6 +302,7 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
     if (IsWICFamily(FileType)) return LoadWICStream(Stream, FileType);
     if (const TFormatRow* row = FormatRow(FileType); row && entry->InternalFormat) {
       if (row->LoadStream) return (this->*row->LoadStream)(Stream);
+      if (row->Codec) return LoadCodecStream(Stream, FileType);
       if (row->NoStreamLoad) {
         SetLastError(FormatName(FileType) + ": cannot be read from a stream");
         return false;
@@ -496,6 +510,36 @@ bool TRadudizIO::LoadFileThrough(const WideString& FileName, bool (TRadudizIO::*
   SetAbortFlag(true);
   TFileStream file(Utf8(FileName), fmOpenRead | fmShareDenyWrite);
   return (this->*DoLoad)(&file, FileName);
+}
+
+// The formats whose load is their codec's reader and nothing more share one load; their rows say
+// what follows it (the pixels the file leaves without a resolution, the square-pixel adjustment).
+bool TRadudizIO::DoLoadWithCodec(TStream* Stream, const WideString& FileName, TZVFileFormat FileType) {
+  const TFormatRow* row = FormatRow(FileType);
+  if (!row || !row->Codec || !row->Codec->ReadProc) {
+    Fail(FormatName(FileType) + ": no reader is available for this format");
+    return false;
+  }
+  TZVProgressRecord progress;
+  if (!BeginLoad(progress)) return false;
+  row->Codec->ReadProc(Stream, FWork, GetParams(), false, progress);
+  AfterLoad(FileName, FileType, row->DpiDefaults, row->SquarePixels);
+  return !Aborting();
+}
+
+bool TRadudizIO::LoadCodecFile(const WideString& FileName, TZVFileFormat FileType) {
+  return TIOOperation::RunFormat(
+      this, [this, FileName, FileType] { LoadCodecFile(FileName, FileType); }, [&] {
+        SetAbortFlag(true);
+        TFileStream file(Utf8(FileName), fmOpenRead | fmShareDenyWrite);
+        return DoLoadWithCodec(&file, FileName, FileType);
+      });
+}
+
+bool TRadudizIO::LoadCodecStream(TStream* Stream, TZVFileFormat FileType) {
+  return TIOOperation::RunFormat(
+      this, [this, Stream, FileType] { LoadCodecStream(Stream, FileType); },
+      [&] { return DoLoadWithCodec(Stream, WideString(), FileType); });
 }
 
 // A family's file load and file save: handed to a worker in asynchronous mode (Self runs there),

@@ -9,7 +9,6 @@
 #include "zvico.h"
 #include "zvmask.h"
 #include "zvpcx.h"
-#include "zvraw.h"
 #include "zvtga.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -90,14 +89,6 @@ void TRadudizIO::SavePCXStream(TStream* Stream) {
 // ---------------------------------------------------------------------------------------------
 // DCX
 
-bool TRadudizIO::DoLoadDCX(TStream* Stream, const WideString& FileName) {
-  TZVProgressRecord progress;
-  if (!BeginLoad(progress)) return false;
-  ReadDCXStream(Stream, FWork, GetParams(), false, progress);
-  AfterLoad(FileName, zvfDCX, true);
-  return !Aborting();
-}
-
 // Inserts the image as page DCX_ImageIndex into the DCX the stream holds from its position.
 void TRadudizIO::DoSaveDCX(TStream* Stream) {
   TZVProgressRecord progress;
@@ -105,14 +96,9 @@ void TRadudizIO::DoSaveDCX(TStream* Stream) {
   WriteDCXStream(Stream, *FWork, GetParams(), progress);
 }
 
-bool TRadudizIO::LoadDCXFile(const WideString& FileName) {
-  return LoadFormatFile(FileName, &TRadudizIO::LoadDCXFile, &TRadudizIO::DoLoadDCX);
-}
+bool TRadudizIO::LoadDCXFile(const WideString& FileName) { return LoadCodecFile(FileName, zvfDCX); }
 
-bool TRadudizIO::LoadDCXStream(TStream* Stream) {
-  return TIOOperation::RunFormat(
-      this, [this, Stream] { LoadDCXStream(Stream); }, [&] { return DoLoadDCX(Stream, WideString()); });
-}
+bool TRadudizIO::LoadDCXStream(TStream* Stream) { return LoadCodecStream(Stream, zvfDCX); }
 
 // A new DCX holds the image as its one page, whatever page index the parameters kept from the
 // last read (an index past the pages would add none and leave a DCX without pages).
@@ -146,16 +132,6 @@ void TRadudizIO::SaveDCXStream(TStream* Stream) {
 // ---------------------------------------------------------------------------------------------
 // Targa
 
-bool TRadudizIO::DoLoadTGA(TStream* Stream, const WideString& FileName) {
-  TZVProgressRecord progress;
-  if (!BeginLoad(progress)) return false;
-  std::unique_ptr<TZVMask> mask;
-  ReadTGAStream(Stream, FWork, GetParams(), false, mask, false, progress);
-  if (mask && !FWork->IsEmpty()) ZVMaskToAlphaPlane(*mask, *FWork);
-  AfterLoad(FileName, zvfTGA, true);
-  return !Aborting();
-}
-
 void TRadudizIO::DoSaveTGA(TStream* Stream) {
   TZVProgressRecord progress;
   if (!BeginSave(progress)) return;
@@ -165,14 +141,9 @@ void TRadudizIO::DoSaveTGA(TStream* Stream) {
   WriteTGAStream(Stream, image, GetParams(), mask.get(), progress);
 }
 
-bool TRadudizIO::LoadTGAFile(const WideString& FileName) {
-  return LoadFormatFile(FileName, &TRadudizIO::LoadTGAFile, &TRadudizIO::DoLoadTGA);
-}
+bool TRadudizIO::LoadTGAFile(const WideString& FileName) { return LoadCodecFile(FileName, zvfTGA); }
 
-bool TRadudizIO::LoadTGAStream(TStream* Stream) {
-  return TIOOperation::RunFormat(
-      this, [this, Stream] { LoadTGAStream(Stream); }, [&] { return DoLoadTGA(Stream, WideString()); });
-}
+bool TRadudizIO::LoadTGAStream(TStream* Stream) { return LoadCodecStream(Stream, zvfTGA); }
 
 void TRadudizIO::SaveTGAFile(const WideString& FileName) {
   SaveFormatFile(FileName, zvfTGA, &TRadudizIO::SaveTGAFile, &TRadudizIO::DoSaveTGA);
@@ -185,26 +156,6 @@ void TRadudizIO::SaveTGAStream(TStream* Stream) {
 
 // ---------------------------------------------------------------------------------------------
 // Icons and cursors
-
-bool TRadudizIO::DoLoadICO(TStream* Stream, const WideString& FileName) {
-  TZVProgressRecord progress;
-  if (!BeginLoad(progress)) return false;
-  std::unique_ptr<TZVMask> mask;
-  ReadICOStream(Stream, FWork, GetParams(), false, progress, mask, false);
-  if (mask && !FWork->IsEmpty()) ZVMaskToAlphaPlane(*mask, *FWork);
-  AfterLoad(FileName, zvfICO, true);
-  return !Aborting();
-}
-
-bool TRadudizIO::DoLoadCUR(TStream* Stream, const WideString& FileName) {
-  TZVProgressRecord progress;
-  if (!BeginLoad(progress)) return false;
-  std::unique_ptr<TZVMask> mask;
-  ReadCURStream(Stream, FWork, GetParams(), false, progress, mask, false);
-  if (mask && !FWork->IsEmpty()) ZVMaskToAlphaPlane(*mask, *FWork);
-  AfterLoad(FileName, zvfCUR, true);
-  return !Aborting();
-}
 
 // The sizes of the parameters up to the first width that is not above 0 (at most 16); none:
 // one image of the working bitmap's own size and bit count.
@@ -227,14 +178,9 @@ void TRadudizIO::DoSaveICO(TStream* Stream) {
   WriteICOStream(Stream, image, GetParams(), progress, sizes, bits);
 }
 
-bool TRadudizIO::LoadICOFile(const WideString& FileName) {
-  return LoadFormatFile(FileName, &TRadudizIO::LoadICOFile, &TRadudizIO::DoLoadICO);
-}
+bool TRadudizIO::LoadICOFile(const WideString& FileName) { return LoadCodecFile(FileName, zvfICO); }
 
-bool TRadudizIO::LoadICOStream(TStream* Stream) {
-  return TIOOperation::RunFormat(
-      this, [this, Stream] { LoadICOStream(Stream); }, [&] { return DoLoadICO(Stream, WideString()); });
-}
+bool TRadudizIO::LoadICOStream(TStream* Stream) { return LoadCodecStream(Stream, zvfICO); }
 
 void TRadudizIO::SaveICOFile(const WideString& FileName) {
   SaveFormatFile(FileName, zvfICO, &TRadudizIO::SaveICOFile, &TRadudizIO::DoSaveICO);
@@ -245,33 +191,12 @@ void TRadudizIO::SaveICOStream(TStream* Stream) {
       this, [this, Stream] { SaveICOStream(Stream); }, [&] { DoSaveICO(Stream); });
 }
 
-bool TRadudizIO::LoadCURFile(const WideString& FileName) {
-  return LoadFormatFile(FileName, &TRadudizIO::LoadCURFile, &TRadudizIO::DoLoadCUR);
-}
+bool TRadudizIO::LoadCURFile(const WideString& FileName) { return LoadCodecFile(FileName, zvfCUR); }
 
-bool TRadudizIO::LoadCURStream(TStream* Stream) {
-  return TIOOperation::RunFormat(
-      this, [this, Stream] { LoadCURStream(Stream); }, [&] { return DoLoadCUR(Stream, WideString()); });
-}
+bool TRadudizIO::LoadCURStream(TStream* Stream) { return LoadCodecStream(Stream, zvfCUR); }
 
 // ---------------------------------------------------------------------------------------------
 // Raw pixels
 
-// The working bitmap, allocated by the caller, is filled as the parameters describe the data;
-// nothing in the data sets a resolution or says the pixels are not square.
-bool TRadudizIO::DoLoadRawBitmap(TStream* Stream) {
-  TZVProgressRecord progress;
-  if (!BeginLoad(progress)) return false;
-  ReadRawBitmapStream(Stream, FWork, GetParams(), progress);
-  GetParams()->FileName.clear();
-  GetParams()->FileType = zvfBMPRAW;
-  UpdateAttachedView();
-  ClearModified(false);
-  if (Aborting()) SetLastError(FormatName(zvfBMPRAW) + ": reading the stream failed or was stopped");
-  return !Aborting();
-}
-
-bool TRadudizIO::LoadRawBitmapStream(TStream* Stream) {
-  return TIOOperation::RunFormat(
-      this, [this, Stream] { LoadRawBitmapStream(Stream); }, [&] { return DoLoadRawBitmap(Stream); });
-}
+// The working bitmap, allocated by the caller, is filled as the parameters describe the data.
+bool TRadudizIO::LoadRawBitmapStream(TStream* Stream) { return LoadCodecStream(Stream, zvfBMPRAW); }

@@ -4,23 +4,6 @@
 #include "radudizio_private.h"
 #include "zvioparams.h"
 
-bool TRadudizIO::DoLoadPXM(TStream* Stream, const WideString& FileName) {
-  TZVProgressRecord progress;
-  if (!BeginLoad(progress)) return false;
-  ReadPXMStream(Stream, FWork, GetParams(), false, progress);
-  AfterLoad(FileName, zvfPXM, true);
-  return !Aborting();
-}
-
-bool TRadudizIO::DoLoadWBMP(TStream* Stream, const WideString& FileName) {
-  TZVProgressRecord progress;
-  if (!BeginLoad(progress)) return false;
-  ReadWBMPStream(Stream, FWork, GetParams(), false, progress);
-  // The default resolution, but the pixels are taken as they are.
-  AfterLoad(FileName, zvfWBMP, true, false);
-  return !Aborting();
-}
-
 // Files keep 24-bit, bilevel, 16-bit grey and 48-bit images as they are; streams write 24 bits
 // (48-bit images too), as the stream family always has, but keep 16-bit grey grey.
 void TRadudizIO::DoSavePXMAs(TStream* Stream, bool ToFile) {
@@ -41,14 +24,9 @@ void TRadudizIO::DoSaveWBMP(TStream* Stream) {
   WriteWBMPStream(Stream, WriterImage24(FWork, copy), progress);
 }
 
-bool TRadudizIO::LoadPXMFile(const WideString& FileName) {
-  return LoadFormatFile(FileName, &TRadudizIO::LoadPXMFile, &TRadudizIO::DoLoadPXM);
-}
+bool TRadudizIO::LoadPXMFile(const WideString& FileName) { return LoadCodecFile(FileName, zvfPXM); }
 
-bool TRadudizIO::LoadPXMStream(TStream* Stream) {
-  return TIOOperation::RunFormat(
-      this, [this, Stream] { LoadPXMStream(Stream); }, [&] { return DoLoadPXM(Stream, WideString()); });
-}
+bool TRadudizIO::LoadPXMStream(TStream* Stream) { return LoadCodecStream(Stream, zvfPXM); }
 
 void TRadudizIO::SavePXMFile(const WideString& FileName) {
   SaveFormatFile(FileName, zvfPXM, &TRadudizIO::SavePXMFile, &TRadudizIO::DoSavePXMFile);
@@ -59,14 +37,9 @@ void TRadudizIO::SavePXMStream(TStream* Stream) {
       this, [this, Stream] { SavePXMStream(Stream); }, [&] { DoSavePXMAs(Stream, false); });
 }
 
-bool TRadudizIO::LoadWBMPFile(const WideString& FileName) {
-  return LoadFormatFile(FileName, &TRadudizIO::LoadWBMPFile, &TRadudizIO::DoLoadWBMP);
-}
+bool TRadudizIO::LoadWBMPFile(const WideString& FileName) { return LoadCodecFile(FileName, zvfWBMP); }
 
-bool TRadudizIO::LoadWBMPStream(TStream* Stream) {
-  return TIOOperation::RunFormat(
-      this, [this, Stream] { LoadWBMPStream(Stream); }, [&] { return DoLoadWBMP(Stream, WideString()); });
-}
+bool TRadudizIO::LoadWBMPStream(TStream* Stream) { return LoadCodecStream(Stream, zvfWBMP); }
 
 void TRadudizIO::SaveWBMPFile(const WideString& FileName) {
   SaveFormatFile(FileName, zvfWBMP, &TRadudizIO::SaveWBMPFile, &TRadudizIO::DoSaveWBMP);

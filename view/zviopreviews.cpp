@@ -63,26 +63,50 @@ TIOPreviewsDepth IOPreviewsDepthOf(const TIOPreviewsDepth (&Table)[N], Integer I
   return Table[size_t(std::clamp<Integer>(Index, 0, Integer(N) - 1))];
 }
 
-// The dialog's pages in tab order: the kind, and its sheet in the full and the simplified layout.
-struct TIOPreviewsPage {
-  TZVPreviewPage Kind;
-  TTabSheet* TfIOPreviews::*Full;
-  TTabSheet* TfIOPreviews::*Simple;
-};
-constexpr TIOPreviewsPage kIOPreviewsPages[] = {
-    {zvpgJPEG, &TfIOPreviews::TabSheetJPEG1, &TfIOPreviews::TabSheetJPEG2},
-    {zvpgTIFF, &TfIOPreviews::TabSheetTIFF1, &TfIOPreviews::TabSheetTIFF2},
-    {zvpgGIF, &TfIOPreviews::TabSheetGIF1, &TfIOPreviews::TabSheetGIF2},
-    {zvpgBMP, &TfIOPreviews::TabSheetBMP1, &TfIOPreviews::TabSheetBMP1},
-    {zvpgPCX, &TfIOPreviews::TabSheetPCX1, &TfIOPreviews::TabSheetPCX1},
-    {zvpgPNG, &TfIOPreviews::TabSheetPNG1, &TfIOPreviews::TabSheetPNG1},
-    {zvpgTGA, &TfIOPreviews::TabSheetTGA1, &TfIOPreviews::TabSheetTGA1},
-    {zvpgJPEG2000, &TfIOPreviews::TabSheetJ20001, &TfIOPreviews::TabSheetJ20001},
-};
-
 // Photometric values of the TIFF list.
 constexpr Integer kPhWhiteIsZero = 0, kPhBlackIsZero = 1, kPhRGB = 2, kPhPalette = 3, kPhMask = 4, kPhCMYK = 5;
 }  // namespace
+
+// What one preview computation works with: both components, their parameters, the dialog's copy of
+// the values, and the streams the encoders write to.
+struct TfIOPreviews::TPreviewRun {
+  TRadudizIO* Source = nullptr;
+  TRadudizIO* Result = nullptr;
+  TIOParams* S = nullptr;
+  TIOParams* R = nullptr;
+  const TIOParams* C = nullptr;
+  TMemoryStream Mem;
+  TNulStream Nul;
+};
+
+// The dialog's pages in tab order: the kind, its sheet in the full and the simplified layout, and
+// what OK and the preview do on it.
+struct TfIOPreviews::TPageRow {
+  TZVPreviewPage Kind;
+  TTabSheet* TfIOPreviews::*Full;
+  TTabSheet* TfIOPreviews::*Simple;
+  void (TfIOPreviews::*Write)(TIOParams* P, const TIOParams* C);
+  void (TfIOPreviews::*Preview)(TPreviewRun& Run);
+};
+
+const TfIOPreviews::TPageRow TfIOPreviews::kPageRows[] = {
+    {zvpgJPEG, &TfIOPreviews::TabSheetJPEG1, &TfIOPreviews::TabSheetJPEG2, &TfIOPreviews::WriteJpegPage,
+     &TfIOPreviews::PreviewJpegPage},
+    {zvpgTIFF, &TfIOPreviews::TabSheetTIFF1, &TfIOPreviews::TabSheetTIFF2, &TfIOPreviews::WriteTiffPage,
+     &TfIOPreviews::PreviewTiffPage},
+    {zvpgGIF, &TfIOPreviews::TabSheetGIF1, &TfIOPreviews::TabSheetGIF2, &TfIOPreviews::WriteGifPage,
+     &TfIOPreviews::PreviewGifPage},
+    {zvpgBMP, &TfIOPreviews::TabSheetBMP1, &TfIOPreviews::TabSheetBMP1, &TfIOPreviews::WriteBmpPage,
+     &TfIOPreviews::PreviewBmpPage},
+    {zvpgPCX, &TfIOPreviews::TabSheetPCX1, &TfIOPreviews::TabSheetPCX1, &TfIOPreviews::WritePcxPage,
+     &TfIOPreviews::PreviewPcxPage},
+    {zvpgPNG, &TfIOPreviews::TabSheetPNG1, &TfIOPreviews::TabSheetPNG1, &TfIOPreviews::WritePngPage,
+     &TfIOPreviews::PreviewPngPage},
+    {zvpgTGA, &TfIOPreviews::TabSheetTGA1, &TfIOPreviews::TabSheetTGA1, &TfIOPreviews::WriteTgaPage,
+     &TfIOPreviews::PreviewTgaPage},
+    {zvpgJPEG2000, &TfIOPreviews::TabSheetJ20001, &TfIOPreviews::TabSheetJ20001, &TfIOPreviews::WriteJ2000Page,
+     &TfIOPreviews::PreviewJ2000Page},
+};
 
 Integer TiffCompressionToListIndex(Integer Compression, bool WithLZW) {
   if (Compression >= 0 && Compression <= 4) return Compression;
@@ -437,11 +461,16 @@ void TfIOPreviews::LocalizeCaptions() {
     c.Label->SetCaption(c.Form == 0 ? word(c.WordId) : c.Form == 1 ? colon(c.WordId) : word(c.WordId) + " (" + word(56) + "):");
 }
 
-Integer TfIOPreviews::ActivePageKind() const {
+const TfIOPreviews::TPageRow* TfIOPreviews::ActivePageRow() const {
   TTabSheet* p = PageControl1->ActivePage();
-  for (const TIOPreviewsPage& page : kIOPreviewsPages)
-    if (p && (p == this->*page.Full || p == this->*page.Simple)) return page.Kind;
-  return -1;
+  for (const TPageRow& page : kPageRows)
+    if (p && (p == this->*page.Full || p == this->*page.Simple)) return &page;
+  return nullptr;
+}
+
+Integer TfIOPreviews::ActivePageKind() const {
+  const TPageRow* row = ActivePageRow();
+  return row ? row->Kind : -1;
 }
 
 void TfIOPreviews::Activate() {
@@ -459,7 +488,7 @@ void TfIOPreviews::Activate() {
   TZVFileFormatInfo* info = FindFileFormatInfo(Params->FileType);
   const Word own = info ? info->DialogPages : 0;
   TTabSheet* active = nullptr;
-  for (const TIOPreviewsPage& o : kIOPreviewsPages) {
+  for (const TPageRow& o : kPageRows) {
     TTabSheet* p = this->*(FSimplified ? o.Simple : o.Full);
     const bool visible = (FPages & PreviewPageBit(zvpgAll)) || (FPages & PreviewPageBit(o.Kind));
     p->SetTabVisible(visible);
@@ -872,96 +901,96 @@ void TfIOPreviews::PageControl1Change(TObject*) {
 }
 
 void TfIOPreviews::WriteParams() {
-  TIOParams* p = Params;
-  TIOParams* c = FCopy.get();
-  if (!p) return;
-  switch (ActivePageKind()) {
-    case zvpgJPEG:
-      p->JPEG_Quality = c->JPEG_Quality;
-      p->JPEG_ColorSpace = c->JPEG_ColorSpace;
-      if (c->JPEG_DCTMethod <= 2) p->JPEG_DCTMethod = c->JPEG_DCTMethod;
-      p->JPEG_OptimalHuffman = c->JPEG_OptimalHuffman;
-      p->JPEG_Smooth = c->JPEG_Smooth;
-      p->JPEG_Progressive = c->JPEG_Progressive;
-      p->FileType = zvfJPEG;
-      break;
-    case zvpgTIFF:
-      // A compression the user did not touch goes back as it was, even one the list cannot show.
-      p->TIFF_Compression = FTiffCompressionTouched ? c->TIFF_Compression : Byte(FOriginalTiffCompression);
-      p->SetFrameIndex(c->TIFF_ImageIndex);
-      p->TIFF_PhotometInterpret = c->TIFF_PhotometInterpret;
-      p->TIFF_XPos = c->TIFF_XPos;
-      p->TIFF_YPos = c->TIFF_YPos;
-      p->TIFF_DocumentName = c->TIFF_DocumentName;
-      p->TIFF_ImageDescription = c->TIFF_ImageDescription;
-      p->TIFF_PageName = c->TIFF_PageName;
-      p->TIFF_PageNumber = c->TIFF_PageNumber;
-      p->TIFF_PageCount = c->TIFF_PageCount;
-      p->SamplesPerPixel = c->SamplesPerPixel;
-      p->BitsPerSample = c->BitsPerSample;
-      p->FileType = zvfTIFF;
-      break;
-    case zvpgGIF:
-      p->SetFrameIndex(c->GIF_ImageIndex);
-      p->GIF_XPos = c->GIF_XPos;
-      p->GIF_YPos = c->GIF_YPos;
-      p->GIF_DelayTime = c->GIF_DelayTime;
-      p->GIF_FlagTranspColor = c->GIF_FlagTranspColor;
-      p->GIF_TranspColor = c->GIF_TranspColor;
-      p->GIF_Interlaced = c->GIF_Interlaced;
-      p->GIF_Background = c->GIF_Background;
-      p->BitsPerSample = c->BitsPerSample;
-      p->FileType = zvfGIF;
-      break;
-    case zvpgBMP: {
-      const TIOPreviewsDepth d = IOPreviewsDepthOf(kBmpDepths, FBmpColors);
-      p->BMP_Compression = c->BMP_Compression;
-      p->BitsPerSample = d.Bits;
-      p->SamplesPerPixel = d.Samples;
-      p->FileType = zvfBMP;
-      break;
-    }
-    case zvpgPCX: {
-      const TIOPreviewsDepth d = IOPreviewsDepthOf(kPcxDepths, FPcxColors);
-      p->PCX_Compression = c->PCX_Compression;
-      p->BitsPerSample = d.Bits;
-      p->SamplesPerPixel = d.Samples;
-      p->FileType = zvfPCX;
-      break;
-    }
-    case zvpgPNG: {
-      const TIOPreviewsDepth d = IOPreviewsDepthOf(kPngDepths, FPngColors);
-      p->BitsPerSample = d.Bits;
-      p->SamplesPerPixel = d.Samples;
-      p->PNG_Background = c->PNG_Background;
-      p->PNG_Interlaced = c->PNG_Interlaced;
-      p->PNG_Filter = c->PNG_Filter;
-      p->PNG_Compression = c->PNG_Compression;
-      p->FileType = zvfPNG;
-      break;
-    }
-    case zvpgTGA: {
-      const TIOPreviewsDepth d = IOPreviewsDepthOf(kPngDepths, FTgaColors);
-      p->BitsPerSample = d.Bits;
-      p->SamplesPerPixel = d.Samples;
-      p->TGA_Background = c->TGA_Background;
-      p->TGA_Compressed = c->TGA_Compressed;
-      p->TGA_ImageName = c->TGA_ImageName;
-      p->TGA_Descriptor = c->TGA_Descriptor;
-      p->FileType = zvfTGA;
-      break;
-    }
-    case zvpgJPEG2000:
-      p->J2000_ColorSpace = c->J2000_ColorSpace;
-      p->SamplesPerPixel = c->J2000_ColorSpace == 0 ? 1 : 3;
-      p->BitsPerSample = 8;
-      p->J2000_Rate = c->J2000_Rate;
-      // A caller's JP2 file stays JP2 (the preview encodes JP2 too); other callers get the code
-      // stream.
-      p->FileType = p->FileType == zvfJP2 ? zvfJP2 : zvfJ2K;
-      break;
-    default: break;
-  }
+  if (!Params) return;
+  if (const TPageRow* row = ActivePageRow()) (this->*row->Write)(Params, FCopy.get());
+}
+
+void TfIOPreviews::WriteJpegPage(TIOParams* p, const TIOParams* c) {
+  p->JPEG_Quality = c->JPEG_Quality;
+  p->JPEG_ColorSpace = c->JPEG_ColorSpace;
+  if (c->JPEG_DCTMethod <= 2) p->JPEG_DCTMethod = c->JPEG_DCTMethod;
+  p->JPEG_OptimalHuffman = c->JPEG_OptimalHuffman;
+  p->JPEG_Smooth = c->JPEG_Smooth;
+  p->JPEG_Progressive = c->JPEG_Progressive;
+  p->FileType = zvfJPEG;
+}
+
+void TfIOPreviews::WriteTiffPage(TIOParams* p, const TIOParams* c) {
+  // A compression the user did not touch goes back as it was, even one the list cannot show.
+  p->TIFF_Compression = FTiffCompressionTouched ? c->TIFF_Compression : Byte(FOriginalTiffCompression);
+  p->SetFrameIndex(c->TIFF_ImageIndex);
+  p->TIFF_PhotometInterpret = c->TIFF_PhotometInterpret;
+  p->TIFF_XPos = c->TIFF_XPos;
+  p->TIFF_YPos = c->TIFF_YPos;
+  p->TIFF_DocumentName = c->TIFF_DocumentName;
+  p->TIFF_ImageDescription = c->TIFF_ImageDescription;
+  p->TIFF_PageName = c->TIFF_PageName;
+  p->TIFF_PageNumber = c->TIFF_PageNumber;
+  p->TIFF_PageCount = c->TIFF_PageCount;
+  p->SamplesPerPixel = c->SamplesPerPixel;
+  p->BitsPerSample = c->BitsPerSample;
+  p->FileType = zvfTIFF;
+}
+
+void TfIOPreviews::WriteGifPage(TIOParams* p, const TIOParams* c) {
+  p->SetFrameIndex(c->GIF_ImageIndex);
+  p->GIF_XPos = c->GIF_XPos;
+  p->GIF_YPos = c->GIF_YPos;
+  p->GIF_DelayTime = c->GIF_DelayTime;
+  p->GIF_FlagTranspColor = c->GIF_FlagTranspColor;
+  p->GIF_TranspColor = c->GIF_TranspColor;
+  p->GIF_Interlaced = c->GIF_Interlaced;
+  p->GIF_Background = c->GIF_Background;
+  p->BitsPerSample = c->BitsPerSample;
+  p->FileType = zvfGIF;
+}
+
+void TfIOPreviews::WriteBmpPage(TIOParams* p, const TIOParams* c) {
+  const TIOPreviewsDepth d = IOPreviewsDepthOf(kBmpDepths, FBmpColors);
+  p->BMP_Compression = c->BMP_Compression;
+  p->BitsPerSample = d.Bits;
+  p->SamplesPerPixel = d.Samples;
+  p->FileType = zvfBMP;
+}
+
+void TfIOPreviews::WritePcxPage(TIOParams* p, const TIOParams* c) {
+  const TIOPreviewsDepth d = IOPreviewsDepthOf(kPcxDepths, FPcxColors);
+  p->PCX_Compression = c->PCX_Compression;
+  p->BitsPerSample = d.Bits;
+  p->SamplesPerPixel = d.Samples;
+  p->FileType = zvfPCX;
+}
+
+void TfIOPreviews::WritePngPage(TIOParams* p, const TIOParams* c) {
+  const TIOPreviewsDepth d = IOPreviewsDepthOf(kPngDepths, FPngColors);
+  p->BitsPerSample = d.Bits;
+  p->SamplesPerPixel = d.Samples;
+  p->PNG_Background = c->PNG_Background;
+  p->PNG_Interlaced = c->PNG_Interlaced;
+  p->PNG_Filter = c->PNG_Filter;
+  p->PNG_Compression = c->PNG_Compression;
+  p->FileType = zvfPNG;
+}
+
+void TfIOPreviews::WriteTgaPage(TIOParams* p, const TIOParams* c) {
+  const TIOPreviewsDepth d = IOPreviewsDepthOf(kPngDepths, FTgaColors);
+  p->BitsPerSample = d.Bits;
+  p->SamplesPerPixel = d.Samples;
+  p->TGA_Background = c->TGA_Background;
+  p->TGA_Compressed = c->TGA_Compressed;
+  p->TGA_ImageName = c->TGA_ImageName;
+  p->TGA_Descriptor = c->TGA_Descriptor;
+  p->FileType = zvfTGA;
+}
+
+void TfIOPreviews::WriteJ2000Page(TIOParams* p, const TIOParams* c) {
+  p->J2000_ColorSpace = c->J2000_ColorSpace;
+  p->SamplesPerPixel = c->J2000_ColorSpace == 0 ? 1 : 3;
+  p->BitsPerSample = 8;
+  p->J2000_Rate = c->J2000_Rate;
+  // A caller's JP2 file stays JP2 (the preview encodes JP2 too); other callers get the code
+  // stream.
+  p->FileType = p->FileType == zvfJP2 ? zvfJP2 : zvfJ2K;
 }
 
 void TfIOPreviews::btnOKClick(TObject*) { WriteParams(); }
@@ -1025,128 +1054,146 @@ void TfIOPreviews::ComputePreview() {
       Screen->SetCursor(C);
     }
   } restore{this, cursor};
-  TMemoryStream mem;
-  TNulStream nul;
-  TRadudizIO* sio = ruzSource->GetIOComponent();
-  TRadudizIO* rio = ruzPreview->GetIOComponent();
-  sio->SetMonochromeMode(MonochromeMode);
+  TPreviewRun run;
+  run.Source = ruzSource->GetIOComponent();
+  run.Result = ruzPreview->GetIOComponent();
+  run.Source->SetMonochromeMode(MonochromeMode);
   FProgressOffset = 0;
-  TIOParams* S = sio->GetParams();
-  TIOParams* R = rio->GetParams();
-  TIOParams* c = FCopy.get();
-  auto copySource = [&] {
-    try {
-      CopySourceToResult(ruzSource, ruzPreview);
-    } catch (const std::exception&) {
-      SetCaption("Result cannot be shown but parameters may be entered");
-    }
-    R->Assign(S);
-  };
-  switch (ActivePageKind()) {
-    case zvpgJPEG:
-      FProgressDivisor = 2;
-      S->JPEG_Quality = c->JPEG_Quality;
-      S->JPEG_ColorSpace = c->JPEG_ColorSpace;
-      if (c->JPEG_DCTMethod <= 2) S->JPEG_DCTMethod = c->JPEG_DCTMethod;
-      S->JPEG_OptimalHuffman = c->JPEG_OptimalHuffman;
-      S->JPEG_Smooth = c->JPEG_Smooth;
-      S->JPEG_Progressive = c->JPEG_Progressive;
-      sio->SaveJPEGStream(&mem);
-      SetSizeLabels({Label25, Label76}, mem.Size());
-      mem.SetPosition(0);
-      FProgressOffset = 50;
-      rio->LoadJPEGStream(&mem);
-      break;
-    case zvpgJPEG2000:
-      FProgressDivisor = 2;
-      S->J2000_Rate = c->J2000_Rate;
-      S->J2000_ColorSpace = c->J2000_ColorSpace;
-      S->BitsPerSample = 8;
-      S->SamplesPerPixel = 3;
-      sio->SaveJP2Stream(&mem);
-      SetSizeLabels({Label70}, mem.Size());
-      mem.SetPosition(0);
-      FProgressOffset = 50;
-      rio->LoadJP2Stream(&mem);
-      break;
-    case zvpgTIFF: {
-      FProgressDivisor = 1;
-      S->TIFF_LZWCompress = c->TIFF_LZWCompress;
-      S->TIFF_LZWDecompress = c->TIFF_LZWDecompress;
-      S->TIFF_Compression = c->TIFF_Compression;
-      S->TIFF_PhotometInterpret = c->TIFF_PhotometInterpret;
-      S->SamplesPerPixel = c->SamplesPerPixel;
-      S->BitsPerSample = c->BitsPerSample;
-      sio->SaveTIFFStream(&nul);
-      SetSizeLabels({Label18, Label80}, nul.Size());
-      copySource();
-      const Integer ph = S->TIFF_PhotometInterpret;
-      if ((ph == kPhWhiteIsZero || ph == kPhBlackIsZero) && S->BitsPerSample == 8 && S->SamplesPerPixel == 1) {
-        ruzPreview->GetProcComponent()->ConvertToGray();
-        R->FreeColorMap();
-      } else if (ph < kPhCMYK) {
-        ReduceResult(1 << std::min(30, S->BitsPerSample * S->SamplesPerPixel));
-      }
-      break;
-    }
-    case zvpgGIF:
-      FProgressDivisor = 1;
-      S->BitsPerSample = c->BitsPerSample;
-      S->SamplesPerPixel = 1;
-      S->GIF_Interlaced = c->GIF_Interlaced;
-      sio->SaveGIFStream(&nul);
-      SetSizeLabels({Label30, Label86}, nul.Size());
-      copySource();
-      ReduceResult(1 << std::clamp(S->BitsPerSample, 1, 8));
-      break;
-    case zvpgBMP:
-    case zvpgPCX: {
-      FProgressDivisor = 1;
-      const bool bmp = ActivePageKind() == zvpgBMP;
-      const TIOPreviewsDepth d = bmp ? IOPreviewsDepthOf(kBmpDepths, FBmpColors) : IOPreviewsDepthOf(kPcxDepths, FPcxColors);
-      S->BitsPerSample = d.Bits;
-      S->SamplesPerPixel = d.Samples;
-      if (bmp) {
-        S->BMP_Compression = c->BMP_Compression;
-        sio->SaveBMPStream(&nul);
-        SetSizeLabels({Label42}, nul.Size());
-      } else {
-        S->PCX_Compression = c->PCX_Compression;
-        sio->SavePCXStream(&nul);
-        SetSizeLabels({Label48}, nul.Size());
-      }
-      copySource();
-      const Integer n = 1 << std::min(30, d.Bits * d.Samples);
-      if (n <= 256) ruzPreview->GetProcComponent()->ConvertToColors(n, MonochromeMode);
-      break;
-    }
-    case zvpgPNG:
-    case zvpgTGA: {
-      FProgressDivisor = 1;
-      const bool png = ActivePageKind() == zvpgPNG;
-      const TIOPreviewsDepth d = IOPreviewsDepthOf(kPngDepths, png ? FPngColors : FTgaColors);
-      S->BitsPerSample = d.Bits;
-      S->SamplesPerPixel = d.Samples;
-      if (png) {
-        S->PNG_Interlaced = c->PNG_Interlaced;
-        S->PNG_Filter = c->PNG_Filter;
-        S->PNG_Compression = c->PNG_Compression;
-        sio->SavePNGStream(&nul);
-        SetSizeLabels({Label53}, nul.Size());
-      } else {
-        S->TGA_Compressed = c->TGA_Compressed;
-        sio->SaveTGAStream(&nul);
-        SetSizeLabels({Label61}, nul.Size());
-      }
-      copySource();
-      ReduceResult(1 << std::min(30, d.Bits * d.Samples));
-      break;
-    }
-    default: break;
-  }
+  run.S = run.Source->GetParams();
+  run.R = run.Result->GetParams();
+  run.C = FCopy.get();
+  if (const TPageRow* row = ActivePageRow()) (this->*row->Preview)(run);
   AlignResultView();
   // The result is new even where zoom and origin stayed: have it composed again.
   ruzPreview->Update();
+}
+
+void TfIOPreviews::CopySourceForPreview(TPreviewRun& Run) {
+  try {
+    CopySourceToResult(ruzSource, ruzPreview);
+  } catch (const std::exception&) {
+    SetCaption("Result cannot be shown but parameters may be entered");
+  }
+  Run.R->Assign(Run.S);
+}
+
+void TfIOPreviews::PreviewJpegPage(TPreviewRun& Run) {
+  TIOParams* S = Run.S;
+  const TIOParams* c = Run.C;
+  FProgressDivisor = 2;
+  S->JPEG_Quality = c->JPEG_Quality;
+  S->JPEG_ColorSpace = c->JPEG_ColorSpace;
+  if (c->JPEG_DCTMethod <= 2) S->JPEG_DCTMethod = c->JPEG_DCTMethod;
+  S->JPEG_OptimalHuffman = c->JPEG_OptimalHuffman;
+  S->JPEG_Smooth = c->JPEG_Smooth;
+  S->JPEG_Progressive = c->JPEG_Progressive;
+  Run.Source->SaveJPEGStream(&Run.Mem);
+  SetSizeLabels({Label25, Label76}, Run.Mem.Size());
+  Run.Mem.SetPosition(0);
+  FProgressOffset = 50;
+  Run.Result->LoadJPEGStream(&Run.Mem);
+}
+
+void TfIOPreviews::PreviewJ2000Page(TPreviewRun& Run) {
+  TIOParams* S = Run.S;
+  FProgressDivisor = 2;
+  S->J2000_Rate = Run.C->J2000_Rate;
+  S->J2000_ColorSpace = Run.C->J2000_ColorSpace;
+  S->BitsPerSample = 8;
+  S->SamplesPerPixel = 3;
+  Run.Source->SaveJP2Stream(&Run.Mem);
+  SetSizeLabels({Label70}, Run.Mem.Size());
+  Run.Mem.SetPosition(0);
+  FProgressOffset = 50;
+  Run.Result->LoadJP2Stream(&Run.Mem);
+}
+
+void TfIOPreviews::PreviewTiffPage(TPreviewRun& Run) {
+  TIOParams* S = Run.S;
+  const TIOParams* c = Run.C;
+  FProgressDivisor = 1;
+  S->TIFF_LZWCompress = c->TIFF_LZWCompress;
+  S->TIFF_LZWDecompress = c->TIFF_LZWDecompress;
+  S->TIFF_Compression = c->TIFF_Compression;
+  S->TIFF_PhotometInterpret = c->TIFF_PhotometInterpret;
+  S->SamplesPerPixel = c->SamplesPerPixel;
+  S->BitsPerSample = c->BitsPerSample;
+  Run.Source->SaveTIFFStream(&Run.Nul);
+  SetSizeLabels({Label18, Label80}, Run.Nul.Size());
+  CopySourceForPreview(Run);
+  const Integer ph = S->TIFF_PhotometInterpret;
+  if ((ph == kPhWhiteIsZero || ph == kPhBlackIsZero) && S->BitsPerSample == 8 && S->SamplesPerPixel == 1) {
+    ruzPreview->GetProcComponent()->ConvertToGray();
+    Run.R->FreeColorMap();
+  } else if (ph < kPhCMYK) {
+    ReduceResult(1 << std::min(30, S->BitsPerSample * S->SamplesPerPixel));
+  }
+}
+
+void TfIOPreviews::PreviewGifPage(TPreviewRun& Run) {
+  TIOParams* S = Run.S;
+  FProgressDivisor = 1;
+  S->BitsPerSample = Run.C->BitsPerSample;
+  S->SamplesPerPixel = 1;
+  S->GIF_Interlaced = Run.C->GIF_Interlaced;
+  Run.Source->SaveGIFStream(&Run.Nul);
+  SetSizeLabels({Label30, Label86}, Run.Nul.Size());
+  CopySourceForPreview(Run);
+  ReduceResult(1 << std::clamp(S->BitsPerSample, 1, 8));
+}
+
+// BMP and PCX show the size the encoder wrote and the source in the colours asked for.
+void TfIOPreviews::PreviewBmpPage(TPreviewRun& Run) {
+  FProgressDivisor = 1;
+  const TIOPreviewsDepth d = IOPreviewsDepthOf(kBmpDepths, FBmpColors);
+  Run.S->BitsPerSample = d.Bits;
+  Run.S->SamplesPerPixel = d.Samples;
+  Run.S->BMP_Compression = Run.C->BMP_Compression;
+  Run.Source->SaveBMPStream(&Run.Nul);
+  SetSizeLabels({Label42}, Run.Nul.Size());
+  CopySourceForPreview(Run);
+  const Integer n = 1 << std::min(30, d.Bits * d.Samples);
+  if (n <= 256) ruzPreview->GetProcComponent()->ConvertToColors(n, MonochromeMode);
+}
+
+void TfIOPreviews::PreviewPcxPage(TPreviewRun& Run) {
+  FProgressDivisor = 1;
+  const TIOPreviewsDepth d = IOPreviewsDepthOf(kPcxDepths, FPcxColors);
+  Run.S->BitsPerSample = d.Bits;
+  Run.S->SamplesPerPixel = d.Samples;
+  Run.S->PCX_Compression = Run.C->PCX_Compression;
+  Run.Source->SavePCXStream(&Run.Nul);
+  SetSizeLabels({Label48}, Run.Nul.Size());
+  CopySourceForPreview(Run);
+  const Integer n = 1 << std::min(30, d.Bits * d.Samples);
+  if (n <= 256) ruzPreview->GetProcComponent()->ConvertToColors(n, MonochromeMode);
+}
+
+// PNG and Targa show the size the encoder wrote and the source reduced to the palette asked for.
+void TfIOPreviews::PreviewPngPage(TPreviewRun& Run) {
+  FProgressDivisor = 1;
+  const TIOPreviewsDepth d = IOPreviewsDepthOf(kPngDepths, FPngColors);
+  Run.S->BitsPerSample = d.Bits;
+  Run.S->SamplesPerPixel = d.Samples;
+  Run.S->PNG_Interlaced = Run.C->PNG_Interlaced;
+  Run.S->PNG_Filter = Run.C->PNG_Filter;
+  Run.S->PNG_Compression = Run.C->PNG_Compression;
+  Run.Source->SavePNGStream(&Run.Nul);
+  SetSizeLabels({Label53}, Run.Nul.Size());
+  CopySourceForPreview(Run);
+  ReduceResult(1 << std::min(30, d.Bits * d.Samples));
+}
+
+void TfIOPreviews::PreviewTgaPage(TPreviewRun& Run) {
+  FProgressDivisor = 1;
+  const TIOPreviewsDepth d = IOPreviewsDepthOf(kPngDepths, FTgaColors);
+  Run.S->BitsPerSample = d.Bits;
+  Run.S->SamplesPerPixel = d.Samples;
+  Run.S->TGA_Compressed = Run.C->TGA_Compressed;
+  Run.Source->SaveTGAStream(&Run.Nul);
+  SetSizeLabels({Label61}, Run.Nul.Size());
+  CopySourceForPreview(Run);
+  ReduceResult(1 << std::min(30, d.Bits * d.Samples));
 }
 
 void TfIOPreviews::FormResize(TObject*) {

@@ -154,6 +154,29 @@ class TfIOPreviews : public TForm {
   void J2000EditChange(TObject* Sender);
   void J2000Change(TObject* Sender);
   void ReduceResult(Integer Colors);
+  // Each page's row: its kind, its sheets, how OK writes its values into the caller's parameters
+  // and how the preview is computed with them.
+  struct TPageRow;
+  struct TPreviewRun;
+  static const TPageRow kPageRows[];
+  const TPageRow* ActivePageRow() const;
+  void WriteJpegPage(TIOParams* P, const TIOParams* C);
+  void WriteTiffPage(TIOParams* P, const TIOParams* C);
+  void WriteGifPage(TIOParams* P, const TIOParams* C);
+  void WriteBmpPage(TIOParams* P, const TIOParams* C);
+  void WritePcxPage(TIOParams* P, const TIOParams* C);
+  void WritePngPage(TIOParams* P, const TIOParams* C);
+  void WriteTgaPage(TIOParams* P, const TIOParams* C);
+  void WriteJ2000Page(TIOParams* P, const TIOParams* C);
+  void PreviewJpegPage(TPreviewRun& Run);
+  void PreviewJ2000Page(TPreviewRun& Run);
+  void PreviewTiffPage(TPreviewRun& Run);
+  void PreviewGifPage(TPreviewRun& Run);
+  void PreviewBmpPage(TPreviewRun& Run);
+  void PreviewPcxPage(TPreviewRun& Run);
+  void PreviewPngPage(TPreviewRun& Run);
+  void PreviewTgaPage(TPreviewRun& Run);
+  void CopySourceForPreview(TPreviewRun& Run);
   void AlignResultView();
   void SetSizeLabels(std::initializer_list<TLabel*> Labels, long long Size);
   struct TCaption {

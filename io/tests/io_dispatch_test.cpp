@@ -89,6 +89,48 @@ TEST_F(DispatchFixture, RoundTripsThroughEveryWayInForTheBuiltInFormats) {
   }
 }
 
+// The formats whose load is their codec's reader alone share one load: by name, by type and from
+// a stream each comes back with its type, its name (none for a stream), one finish, and the
+// resolution rule of its row (DICOM and the wireless bitmap keep their pixels as stored).
+TEST_F(DispatchFixture, CodecReadFormatsLoadThroughTheirRowsCodec) {
+  struct TCase {
+    TZVFileFormat Type;
+    const char* Ext;
+    TZVPixelFormat Format;
+  };
+  const TCase cases[] = {{zvfTGA, "tga", zv24RGB}, {zvfICO, "ico", zv24RGB},   {zvfPXM, "ppm", zv24RGB},
+                         {zvfWBMP, "wbmp", zv1g},   {zvfDCX, "dcx", zv24RGB},  {zvfJ2K, "j2k", zv24RGB},
+                         {zvfDICOM, "dcm", zv8g}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Ext);
+    auto img = MakeImage(13, 7, c.Format);
+    TRadudizIO out(nullptr);
+    out.AttachBitmap(img.get());
+    out.GetParams()->DpiX = out.GetParams()->DpiY = 96;
+    out.SaveToFile(Dir.WPath(std::string("a.") + c.Ext), c.Type);
+    ASSERT_FALSE(out.Aborting()) << out.LastError();
+    for (int way = 0; way < 2; ++way) {
+      TRadudizIO in(nullptr);
+      TFinishCounter fin;
+      fin.Attach(in);
+      in.SetAutoAdjustDPI(true);
+      in.GetParams()->DpiX = 1;
+      bool loaded = false;
+      TFileStream file(Dir.Path(std::string("a.") + c.Ext), fmOpenRead);
+      if (way == 0) loaded = in.LoadFromFile(Dir.WPath(std::string("a.") + c.Ext));
+      else loaded = in.LoadFromStream(&file, c.Type);
+      ASSERT_TRUE(loaded) << in.LastError();
+      EXPECT_EQ(in.WorkBitmap()->Width(), 13);
+      EXPECT_EQ(in.WorkBitmap()->Height(), 7);
+      EXPECT_EQ(in.GetParams()->FileType, c.Type);
+      EXPECT_EQ(in.GetParams()->FileName, way == 0 ? Dir.WPath(std::string("a.") + c.Ext) : WideString());
+      EXPECT_EQ(fin.Count, 1);
+      // A resolution the file leaves unset takes the default, but not for DICOM.
+      EXPECT_EQ(in.GetParams()->DpiX >= 2, c.Type != zvfDICOM);
+    }
+  }
+}
+
 TEST_F(DispatchFixture, FamiliesWithoutACodecFailCleanlyNamingTheFormat) {
   auto img = MakeImage(4, 4);
   const TZVFileFormat families[] = {zvfTIFF, zvfGIF, zvfJPEG, zvfPCX, zvfICO, zvfTGA, zvfPXM,
