@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <xcb/xcb.h>
 
 #include "Graphics.h"
 #include "SyncObjs.h"
@@ -209,6 +211,24 @@ void SynchronizeOnUIThread(const std::function<void()>& Proc) {
   if (r.Error) std::rethrow_exception(r.Error);
 }
 
+// True when the program runs on X11 and its connection to the X server has broken.
+bool DisplayConnectionBroken() {
+  if (!QCoreApplication::instance() || QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  return c && xcb_connection_has_error(c) != 0;
+}
+
+// The toolkit ends the process with exit() from inside the message loop when the X server goes
+// away (its session ending). The windows, their timers and the threads are still alive then,
+// and running the libraries' static destructors under them frees memory that they go on using;
+// so a process whose display is gone ends here, before that teardown, with the same status.
+void EndWithoutTeardownWhenDisplayLost(int Status, void*) {
+  if (!DisplayConnectionBroken()) return;
+  std::fflush(nullptr);
+  _exit(Status);
+}
+
 }  // namespace
 
 namespace zvwin {
@@ -251,6 +271,9 @@ void EnsureGuiApplication() {
     throw EInvalidOperation("The window layer must be started on the user-interface thread");
   gUIThread = std::this_thread::get_id();
   gPump.store(new TMessagePump());
+  // Registered after every global of the libraries exists, so it runs before their destructors.
+  static const int guarded = on_exit(&EndWithoutTeardownWhenDisplayLost, nullptr);
+  (void)guarded;
 }
 
 HWND RegisterHandle(TWndMethod Proc, TWinControl* Control) {
