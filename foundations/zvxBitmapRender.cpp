@@ -343,6 +343,46 @@ void RenderRows(const TRenderJob& J) {
   }
 }
 
+// One weight per alpha value, as WriteRow works it out for a blend.
+std::array<Int64, 256> BlendWeights(Integer Transparency, double Opacity) {
+  std::array<Int64, 256> w;
+  for (Integer v = 0; v < 256; ++v) w[size_t(v)] = Int64(Trunc(Opacity * std::min(Transparency, v)));
+  return w;
+}
+
+// Blends the pixels at P (bytes between them: Step, alpha at P[AlphaAt]) into the row D through
+// the column map, as RenderRows blends plain 24-bit pixels: a clear pixel leaves the
+// destination, an opaque one replaces it.
+void BlendRow(const Byte* Colours, Integer Step, const Byte* Alpha, Integer AlphaStep, const std::vector<Integer>& XMap,
+              size_t Count, const std::array<Int64, 256>& Weight, Byte* D) {
+  for (size_t i = 0; i < Count; ++i, D += 3) {
+    const Int64 x = XMap[i];
+    const Int64 g = Weight[Alpha ? Alpha[x * AlphaStep] : 255];
+    if (g == 0) continue;
+    const Byte* p = Colours + x * Step;
+    if (g >= 255) {
+      std::memcpy(D, p, 3);
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) D[c] = Byte(D[c] + ((Int64(p[c]) - D[c]) * g >> 8));
+  }
+}
+
+// RenderRows for plain 24-bit pixels blended without an operation, display settings or reused
+// rows: the same pixels without gathering each row first.
+void BlendRows24(const TRenderJob& J) {
+  const std::array<Int64, 256> weight = BlendWeights(J.Transparency, J.Opacity);
+  const size_t count = size_t(J.LastCol - J.FirstCol + 1);
+  for (Integer y = J.FirstRow; y <= J.LastRow; ++y) {
+    const Integer sy = (*J.YMap)[size_t(y - J.FirstRow)];
+    auto* d = static_cast<Byte*>(J.Dest->GetScanline(y));
+    const auto* row = static_cast<const Byte*>(J.Source->GetScanline(sy));
+    if (!d || !row) continue;
+    const Byte* alpha = J.Alpha ? static_cast<const Byte*>(J.Alpha->GetScanline(sy)) : nullptr;
+    BlendRow(row, 3, alpha, 1, *J.XMap, count, weight, d + Int64(J.FirstCol) * 3);
+  }
+}
+
 // Which destination rows and columns are drawn.
 struct TSpan {
   Integer FirstRow, LastRow, FirstCol, LastCol;
@@ -569,6 +609,9 @@ bool TZVBitmap::StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std
         if (stableRows) previous = d;
         previousSource = sy;
       }
+    } else if (job.Blend && !ReuseRows && PixelFormat() == zv24RGB && !IsVirtual() && !AnyChannelOffset &&
+               Contrast == 0 && DisplayRangeMin == DisplayRangeMax && Operation == zvboNormal) {
+      BlendRows24(job);
     } else {
       RenderRows(job);
     }
@@ -619,25 +662,11 @@ bool TZVBitmap::StretchDrawRGBAToEx(TZVBitmap* Dest, std::vector<Integer>& XMap,
     const std::vector<Integer>& xm = passedX ? XMap : ownX;
     const std::vector<Integer>& ym = passedY ? YMap : ownY;
     if (EnableAlpha && Operation == zvboNormal) {
-      // The blend of the split drawing, one weight per alpha value: a clear pixel leaves the
-      // destination, an opaque one replaces it.
-      std::array<Int64, 256> weight;
-      for (Integer v = 0; v < 256; ++v) weight[size_t(v)] = Int64(Trunc(Opacity * std::min(Transparency, v)));
+      const std::array<Int64, 256> weight = BlendWeights(Transparency, Opacity);
       for (Integer y = span.FirstRow; y <= span.LastRow; ++y) {
-        const auto* row = static_cast<const Byte*>(GetScanline(ym[y - span.FirstRow]));
+        const auto* row = static_cast<const Byte*>(GetScanline(ym[size_t(y - span.FirstRow)]));
         auto* d = static_cast<Byte*>(Dest->GetScanline(y));
-        if (!row || !d) continue;
-        d += Int64(span.FirstCol) * 3;
-        for (size_t i = 0; i < cols; ++i, d += 3) {
-          const Byte* p = row + Int64(xm[i]) * 4;
-          const Int64 g = weight[p[3]];
-          if (g == 0) continue;
-          if (g >= 255) {
-            std::memcpy(d, p, 3);
-            continue;
-          }
-          for (int c = 0; c < 3; ++c) d[c] = Byte(d[c] + ((Int64(p[c]) - d[c]) * g >> 8));
-        }
+        if (row && d) BlendRow(row, 4, row + 3, 4, xm, cols, weight, d + Int64(span.FirstCol) * 3);
       }
     } else {
       const bool copy = Transparency > 254 && Opacity >= 1 && !EnableAlpha;
