@@ -109,9 +109,9 @@ void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintA
       if (args.Filter == rfNone) args.Filter = rfFastLinear;
     }
   }
-  // A layer drawn at the size it is shown goes from its drawing surface straight onto Dest,
-  // pixel for pixel as through a bitmap of its own: no copy is split off, cleared or faulted in.
-  // True when drawn; else Target holds the drawing as the compositor takes it.
+  // A layer that keeps no render cache and is drawn at the size it is shown goes from its
+  // drawing surface straight onto Dest, pixel for pixel as through the scratch bitmap: no copy
+  // is split off. True when drawn; else Target holds the drawing as the compositor takes it.
   auto paintStraight = [&](std::unique_ptr<TZVBitmap>& Target) {
     if (doubled || !DrawsStraight(LayerIndex, args.UseAlpha, fast)) {
       DrawToBitmap(Target, rw, rh, fast, args.UseAlpha, false, 0);
@@ -136,12 +136,7 @@ void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintA
   if (caching) {
     if (!fast && FCacheFastMode) FCacheValid = false;
     if (!FCacheValid || !FRenderCache || FRenderCache->GetWidth() != rw || FRenderCache->GetHeight() != rh) {
-      if (paintStraight(FRenderCache)) {
-        // Drawn without the cache: what it held is stale, and keeping it costs its memory.
-        FCacheValid = false;
-        FRenderCache.reset();
-        return;
-      }
+      DrawToBitmap(FRenderCache, rw, rh, fast, args.UseAlpha, false, 0);
       FCacheFastMode = fast;
     }
     CompositeOnto(Dest, LayerIndex, args, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], false, FRenderCache.get());

@@ -199,9 +199,10 @@ TEST(LayerPaint, AntiAliasedShapePaintsFromACacheOfTwiceItsZoomedSize) {
   EXPECT_EQ(shape->RenderCache()->GetWidth(), 15);
 }
 
-// A drawn layer at its shown size goes from its drawing surface straight onto the buffer; the
-// result must be the very pixels of the drawing split into a bitmap of its own and composited.
-// A before-draw handler (doing nothing) keeps a layer on that split path, the reference here.
+// A drawn layer that keeps no render cache goes, at its shown size, from its drawing surface
+// straight onto the buffer; the result must be the very pixels of the drawing split into the
+// scratch bitmap and composited, which is also what a cached layer draws. A before-draw handler
+// (doing nothing) keeps a layer on the split path, the reference here.
 struct TStraightCase {
   const char* Name;
   TZVLayerKind Kind;
@@ -215,8 +216,8 @@ struct TStraightCase {
   TResampleFilter Filter = rfNone;
   bool AlphaChannel = true;
   bool Fast = false;
-  Integer CachingLimit = -1;
-  bool Straight = true;  // whether the drawing goes straight onto the buffer
+  Integer CachingLimit = 0;
+  bool Split = false;  // drawn through the scratch bitmap (or the cache) all the same
 };
 
 std::unique_ptr<TZVBitmap> PaintOneLayer(const TStraightCase& C, bool Reference) {
@@ -246,15 +247,16 @@ std::unique_ptr<TZVBitmap> PaintOneLayer(const TStraightCase& C, bool Reference)
   args.EnableAlphaChannel = C.AlphaChannel;
   args.DestX = C.OffX;
   args.DestY = C.OffY;
+  FreeLayerScratchBitmap();
   l->PaintTo(buffer.get(), 1, args);
-  if (!Reference) {
-    // The cache tells which path the drawing took: the straight one keeps none.
-    EXPECT_EQ(l->RenderCache() == nullptr, C.Straight && C.CachingLimit != 0) << C.Name;
-  }
+  // A straight drawing leaves the scratch bitmap alone.
+  const bool scratchUsed = LayerScratchBitmapRef() || l->RenderCache();
+  EXPECT_EQ(scratchUsed, Reference || C.Split);
   return buffer;
 }
 
 TEST(LayerPaint, StraightDrawingGivesThePixelsOfTheSplitDrawing) {
+  InstallProcessingHooks();  // the resampling kernels
   const TStraightCase cases[] = {
       {.Name = "line", .Kind = zvlkLine},
       {.Name = "line turned", .Kind = zvlkLine, .Rotate = 30},
@@ -268,14 +270,15 @@ TEST(LayerPaint, StraightDrawingGivesThePixelsOfTheSplitDrawing) {
       {.Name = "text turned", .Kind = zvlkText, .Rotate = 45, .Opacity = 0.7},
       {.Name = "plain shape", .Kind = zvlkShape, .AntiAlias = false},
       {.Name = "plain shape turned", .Kind = zvlkShape, .AntiAlias = false, .Rotate = 20, .Transparency = 200},
-      {.Name = "smooth shape", .Kind = zvlkShape, .Straight = false},
+      {.Name = "smooth shape", .Kind = zvlkShape, .Split = true},
+      {.Name = "cached line", .Kind = zvlkLine, .CachingLimit = -1, .Split = true},
+      {.Name = "cached smooth shape turned", .Kind = zvlkShape, .Rotate = 15, .CachingLimit = -1, .Split = true},
       {.Name = "smooth shape fast", .Kind = zvlkShape, .Fast = true},
-      {.Name = "line zoomed in", .Kind = zvlkLine, .Zoom = 150, .Filter = rfFastLinear},
+      {.Name = "line zoomed in", .Kind = zvlkLine, .Zoom = 150, .Filter = rfFastLinear, .Split = true},
       {.Name = "polyline zoomed out", .Kind = zvlkPolyline, .Zoom = 50, .Filter = rfFastLinear},
       {.Name = "line partly outside", .Kind = zvlkLine, .OffX = -20, .OffY = 30},
       {.Name = "angle without alpha", .Kind = zvlkAngle, .AlphaChannel = false},
-      {.Name = "line uncached", .Kind = zvlkLine, .CachingLimit = 0},
-      {.Name = "text uncached half", .Kind = zvlkText, .Opacity = 0.5, .CachingLimit = 0},
+      {.Name = "text half", .Kind = zvlkText, .Opacity = 0.5},
   };
   for (const TStraightCase& c : cases) {
     SCOPED_TRACE(c.Name);
