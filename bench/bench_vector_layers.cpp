@@ -1,6 +1,7 @@
 // Drawing vector layers into a composition: 1,000 shape, line, polyline and angle layers of
 // 200 x 200 on a 4000 x 3000 background, composed at 100 % with every render cache dropped first,
-// so that each layer is drawn again. Beside it QPainter draws the same outlines, lines and arcs,
+// so that each layer is drawn again (first argument 1), or composed again as a repaint does (0).
+// The second argument composes once before timing, so that the caches are already allocated. Beside it QPainter draws the same outlines, lines and arcs,
 // antialiased, straight onto a 4000 x 3000 QImage. Goal: within 1.3x of QPainter. Counters:
 // qpainter_ms (the peer's time per composition) and vs_qpainter (our time / the peer's).
 #include <benchmark/benchmark.h>
@@ -56,8 +57,10 @@ void BM_DrawVectorLayers(benchmark::State& State) {
   }
   view->SetZoom(100);
   TZVBitmap dest(kW, kH, zv24RGB);
+  if (State.range(1) != 0) view->ComposeLayers(&dest, nullptr, true, false);
   for (auto _ : State) {
-    for (Integer i = 1; i <= kCount; ++i) view->GetLayer(i)->InvalidateCache();
+    if (State.range(0) != 0)
+      for (Integer i = 1; i <= kCount; ++i) view->GetLayer(i)->InvalidateCache();
     view->ComposeLayers(&dest, nullptr, true, false);
     benchmark::DoNotOptimize(dest.GetScanline(0));
   }
@@ -115,7 +118,7 @@ void BM_DrawVectorLayers(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(BM_DrawVectorLayers)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DrawVectorLayers)->Args({1, 0})->Args({1, 1})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 namespace {
 

@@ -239,6 +239,7 @@ struct TRenderJob {
   Integer Transparency;
   double Opacity;
   TZVBlendOperation Operation;
+  bool AlphaInPixels;  // the source is zv32RGBA with its alpha in the fourth bytes
 };
 
 void GatherRow(const TRenderJob& J, Integer SourceY, TRowSource& R) {
@@ -286,7 +287,7 @@ void WriteRow(const TRenderJob& J, Integer Y, const TRowColours& C, const Byte* 
       d[2] = s.r;
       continue;
     }
-    const Integer v = AlphaRow ? AlphaRow[R.Columns[i]] : 255;
+    const Integer v = AlphaRow ? AlphaRow[J.AlphaInPixels ? 4 * size_t(R.Columns[i]) : size_t(R.Columns[i])] : 255;
     const Int64 g = Int64(Trunc(J.Opacity * std::min(J.Transparency, v)));
     const Byte sc[3] = {s.b, s.g, s.r};
     // Opaque is exactly the source: the shift by 8 would leave 255 over 0 at 254.
@@ -333,11 +334,52 @@ void RenderRows(const TRenderJob& J) {
     std::fill(col.Combine.begin(), col.Combine.end(), 0);
     colours(s, adjust, src, col);
     const Byte* alphaRow = J.Alpha ? static_cast<const Byte*>(J.Alpha->GetScanline(sy)) : nullptr;
+    if (J.AlphaInPixels && J.Blend) alphaRow = static_cast<const Byte*>(s->GetScanline(sy)) + 3;
     WriteRow(J, y, col, alphaRow, src, d);
     if (reuse) {
       previous.assign(d, d + out.size());
       previousSource = sy;
     }
+  }
+}
+
+// One weight per alpha value, as WriteRow works it out for a blend.
+std::array<Int64, 256> BlendWeights(Integer Transparency, double Opacity) {
+  std::array<Int64, 256> w;
+  for (Integer v = 0; v < 256; ++v) w[size_t(v)] = Int64(Trunc(Opacity * std::min(Transparency, v)));
+  return w;
+}
+
+// Blends the pixels at P (bytes between them: Step, alpha at P[AlphaAt]) into the row D through
+// the column map, as RenderRows blends plain 24-bit pixels: a clear pixel leaves the
+// destination, an opaque one replaces it.
+void BlendRow(const Byte* Colours, Integer Step, const Byte* Alpha, Integer AlphaStep, const std::vector<Integer>& XMap,
+              size_t Count, const std::array<Int64, 256>& Weight, Byte* D) {
+  for (size_t i = 0; i < Count; ++i, D += 3) {
+    const Int64 x = XMap[i];
+    const Int64 g = Weight[Alpha ? Alpha[x * AlphaStep] : 255];
+    if (g == 0) continue;
+    const Byte* p = Colours + x * Step;
+    if (g >= 255) {
+      std::memcpy(D, p, 3);
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) D[c] = Byte(D[c] + ((Int64(p[c]) - D[c]) * g >> 8));
+  }
+}
+
+// RenderRows for plain 24-bit pixels blended without an operation, display settings or reused
+// rows: the same pixels without gathering each row first.
+void BlendRows24(const TRenderJob& J) {
+  const std::array<Int64, 256> weight = BlendWeights(J.Transparency, J.Opacity);
+  const size_t count = size_t(J.LastCol - J.FirstCol + 1);
+  for (Integer y = J.FirstRow; y <= J.LastRow; ++y) {
+    const Integer sy = (*J.YMap)[size_t(y - J.FirstRow)];
+    auto* d = static_cast<Byte*>(J.Dest->GetScanline(y));
+    const auto* row = static_cast<const Byte*>(J.Source->GetScanline(sy));
+    if (!d || !row) continue;
+    const Byte* alpha = J.Alpha ? static_cast<const Byte*>(J.Alpha->GetScanline(sy)) : nullptr;
+    BlendRow(row, 3, alpha, 1, *J.XMap, count, weight, d + Int64(J.FirstCol) * 3);
   }
 }
 
@@ -384,6 +426,48 @@ void CopyDisplaySettings(TZVBitmap* From, TZVBitmap* To) {
   To->Contrast = From->Contrast;
 }
 
+// The rectangles of a stretched drawing kept inside the destination and the source.
+struct TStretchRects {
+  Integer xDst, yDst, dxDst, dyDst, xSrc0, ySrc0, dxSrc, dySrc;
+  double rx, ry;
+};
+
+// False when nothing is left to draw.
+bool ClipStretch(Integer W, Integer H, Integer SW, Integer SH, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst,
+                 Integer xSrc, Integer ySrc, Integer dxSrc, Integer dySrc, TStretchRects& R) {
+  if (yDst > H - 1 || xDst > W - 1) return false;
+  const double rx = double(dxSrc) / dxDst, ry = double(dySrc) / dyDst;
+  // The start adjustment rounds, the end adjustment truncates.
+  Int64 xd = xDst, yd = yDst, dxd = dxDst, dyd = dyDst, xs = xSrc, ys = ySrc, dxs = dxSrc, dys = dySrc;
+  if (yd < 0) {
+    const Int64 o = -yd, k = Int64(Round(double(o) * ry));
+    yd = 0, dyd -= o, dys -= k, ys += k;
+  }
+  if (xd < 0) {
+    const Int64 o = -xd, k = Int64(Round(double(o) * rx));
+    xd = 0, dxd -= o, dxs -= k, xs += k;
+  }
+  if (yd + dyd > H) {
+    const Int64 o = yd + dyd - H;
+    dyd = H - yd, dys -= Int64(Trunc(double(o) * ry));
+  }
+  if (xd + dxd > W) {
+    const Int64 o = xd + dxd - W;
+    dxd = W - xd, dxs -= Int64(Trunc(double(o) * rx));
+  }
+  R.rx = rx;
+  R.ry = ry;
+  R.xDst = Integer(std::clamp<Int64>(xd, 0, W - 1));
+  R.yDst = Integer(std::clamp<Int64>(yd, 0, H - 1));
+  R.dxDst = Integer(std::clamp<Int64>(dxd, 0, W));
+  R.dyDst = Integer(std::clamp<Int64>(dyd, 0, H));
+  R.xSrc0 = Integer(std::clamp<Int64>(xs, 0, SW - 1));
+  R.ySrc0 = Integer(std::clamp<Int64>(ys, 0, SH - 1));
+  R.dxSrc = Integer(std::clamp<Int64>(dxs, 0, SW));
+  R.dySrc = Integer(std::clamp<Int64>(dys, 0, SH));
+  return R.dxDst != 0 && R.dyDst != 0 && R.dxSrc != 0 && R.dySrc != 0;
+}
+
 bool IsProjection(TResampleFilter F) { return F == rfProjectBW || F == rfProjectWB; }
 
 // Resamples Source (its format, or zv24RGB / zv1g for one-bit sources) into Temp of its set size,
@@ -417,35 +501,12 @@ bool TZVBitmap::StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std
     if (dxDst <= 0 || dyDst <= 0 || dxSrc <= 0 || dySrc <= 0 || IsEmpty()) return true;
     if (Dest->PixelFormat() != zv24RGB) throw EZVException("Stretched drawing needs a zv24RGB destination");
     const Integer W = Dest->Width(), H = Dest->Height();
-    if (yDst > H - 1 || xDst > W - 1) return true;
-    const double rx = double(dxSrc) / dxDst, ry = double(dySrc) / dyDst;
-    // The start adjustment rounds, the end adjustment truncates.
-    Int64 xd = xDst, yd = yDst, dxd = dxDst, dyd = dyDst, xs = xSrc, ys = ySrc, dxs = dxSrc, dys = dySrc;
-    if (yd < 0) {
-      const Int64 o = -yd, k = Int64(Round(double(o) * ry));
-      yd = 0, dyd -= o, dys -= k, ys += k;
-    }
-    if (xd < 0) {
-      const Int64 o = -xd, k = Int64(Round(double(o) * rx));
-      xd = 0, dxd -= o, dxs -= k, xs += k;
-    }
-    if (yd + dyd > H) {
-      const Int64 o = yd + dyd - H;
-      dyd = H - yd, dys -= Int64(Trunc(double(o) * ry));
-    }
-    if (xd + dxd > W) {
-      const Int64 o = xd + dxd - W;
-      dxd = W - xd, dxs -= Int64(Trunc(double(o) * rx));
-    }
     const Integer SW = Width(), SH = Height();
-    xDst = Integer(std::clamp<Int64>(xd, 0, W - 1));
-    yDst = Integer(std::clamp<Int64>(yd, 0, H - 1));
-    dxDst = Integer(std::clamp<Int64>(dxd, 0, W));
-    dyDst = Integer(std::clamp<Int64>(dyd, 0, H));
-    const Integer xSrc0 = Integer(std::clamp<Int64>(xs, 0, SW - 1)), ySrc0 = Integer(std::clamp<Int64>(ys, 0, SH - 1));
-    dxSrc = Integer(std::clamp<Int64>(dxs, 0, SW));
-    dySrc = Integer(std::clamp<Int64>(dys, 0, SH));
-    if (dxDst == 0 || dyDst == 0 || dxSrc == 0 || dySrc == 0) return true;
+    TStretchRects r;
+    if (!ClipStretch(W, H, SW, SH, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, r)) return true;
+    xDst = r.xDst, yDst = r.yDst, dxDst = r.dxDst, dyDst = r.dyDst, dxSrc = r.dxSrc, dySrc = r.dySrc;
+    const Integer xSrc0 = r.xSrc0, ySrc0 = r.ySrc0;
+    const double rx = r.rx, ry = r.ry;
     TZVBitmap* plane = GetAlphaChannelOrNil();
     const bool applyAlpha = EnableAlpha && plane && !plane->Full;
 
@@ -514,7 +575,8 @@ bool TZVBitmap::StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std
                    !copy,
                    Transparency,
                    Opacity,
-                   Operation};
+                   Operation,
+                   false};
     std::optional<TZVAccessScope> readAlpha;
     if (job.Alpha) readAlpha.emplace(job.Alpha, 1);
     const bool nearestCopy = PixelFormat() == zv24RGB && !IsVirtual() && copy && !AnyChannelOffset &&
@@ -547,6 +609,9 @@ bool TZVBitmap::StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std
         if (stableRows) previous = d;
         previousSource = sy;
       }
+    } else if (job.Blend && !ReuseRows && PixelFormat() == zv24RGB && !IsVirtual() && !AnyChannelOffset &&
+               Contrast == 0 && DisplayRangeMin == DisplayRangeMax && Operation == zvboNormal) {
+      BlendRows24(job);
     } else {
       RenderRows(job);
     }
@@ -559,6 +624,61 @@ bool TZVBitmap::StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std
   } catch (const std::exception& e) {
     // The view paints through here: a failed draw must not break its paint, but it says so.
     WriteDebugLog(std::string("TZVBitmap.StretchDrawToEx: ") + e.what());
+    return false;
+  }
+}
+
+bool TZVBitmap::StretchDrawRGBAToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std::vector<Integer>& YMap,
+                                    const TRect* ClipRect, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst,
+                                    Integer xSrc, Integer ySrc, Integer dxSrc, Integer dySrc, bool EnableAlpha,
+                                    Integer Transparency, TResampleFilter Filter, TZVBlendOperation Operation,
+                                    double Opacity, bool& Split) {
+  Split = false;
+  if (!Dest) return true;
+  if (PixelFormat() != zv32RGBA || IsVirtual() || AnyChannelOffset || Contrast != 0 ||
+      DisplayRangeMin != DisplayRangeMax || (SelectionMask() && !SelectionMask()->IsEmpty())) {
+    Split = true;
+    return true;
+  }
+  TZVAccessScope readSource(this, 1);
+  try {
+    if (dxDst <= 0 || dyDst <= 0 || dxSrc <= 0 || dySrc <= 0 || IsEmpty()) return true;
+    if (Dest->PixelFormat() != zv24RGB) throw EZVException("Stretched drawing needs a zv24RGB destination");
+    const Integer W = Dest->Width(), H = Dest->Height(), SW = Width(), SH = Height();
+    TStretchRects r;
+    if (!ClipStretch(W, H, SW, SH, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, r)) return true;
+    if (Filter != rfNone && !(r.dxSrc == r.dxDst && r.dySrc == r.dyDst)) {
+      Split = true;
+      return true;
+    }
+    const TSpan span = VisibleSpan(ClipRect, r.xDst, r.yDst, r.dxDst, r.dyDst, W, H);
+    if (span.Empty()) return true;
+    TZVAccessScope writeDest(Dest, 3);
+    const size_t cols = size_t(span.LastCol - span.FirstCol + 1), rows = size_t(span.LastRow - span.FirstRow + 1);
+    std::vector<Integer> ownX, ownY;
+    const bool passedX = UsableMap(XMap, cols, SW), passedY = UsableMap(YMap, rows, SH);
+    if (!passedX) ownX = BuildMap(span.FirstCol, span.LastCol, r.xDst, r.rx, r.xSrc0, SW);
+    if (!passedY) ownY = BuildMap(span.FirstRow, span.LastRow, r.yDst, r.ry, r.ySrc0, SH);
+    const std::vector<Integer>& xm = passedX ? XMap : ownX;
+    const std::vector<Integer>& ym = passedY ? YMap : ownY;
+    if (EnableAlpha && Operation == zvboNormal) {
+      const std::array<Int64, 256> weight = BlendWeights(Transparency, Opacity);
+      for (Integer y = span.FirstRow; y <= span.LastRow; ++y) {
+        const auto* row = static_cast<const Byte*>(GetScanline(ym[size_t(y - span.FirstRow)]));
+        auto* d = static_cast<Byte*>(Dest->GetScanline(y));
+        if (row && d) BlendRow(row, 4, row + 3, 4, xm, cols, weight, d + Int64(span.FirstCol) * 3);
+      }
+    } else {
+      const bool copy = Transparency > 254 && Opacity >= 1 && !EnableAlpha;
+      const TRenderJob job{this,         Dest,         nullptr, span.FirstRow, span.LastRow, span.FirstCol,
+                           span.LastCol, &xm,          &ym,     false,         !copy,        Transparency,
+                           Opacity,      Operation,    EnableAlpha};
+      RenderRows(job);
+    }
+    Dest->Changed();
+    return true;
+  } catch (const std::exception& e) {
+    WriteDebugLog(std::string("TZVBitmap.StretchDrawRGBAToEx: ") + e.what());
     return false;
   }
 }

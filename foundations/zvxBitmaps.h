@@ -503,6 +503,15 @@ class TZVBitmap : public TZVBaseBitmap {
                        Integer xDst, Integer yDst, Integer dxDst, Integer dyDst, Integer xSrc, Integer ySrc,
                        Integer dxSrc, Integer dySrc, bool EnableAlpha, bool ReuseRows, Integer Transparency,
                        TResampleFilter Filter, bool FreeMaps, TZVBlendOperation Operation, double Opacity);
+  // The same drawing from a zv32RGBA image whose fourth bytes are its straight alpha: the pixels
+  // come out exactly as StretchDrawToEx draws them split into zv24RGB colours and an alpha plane,
+  // without the split copy. Nothing is drawn and Split is set where that takes a resampling (a
+  // filter between different sizes) or display settings; the caller then splits and draws.
+  bool StretchDrawRGBAToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std::vector<Integer>& YMap,
+                           const TRect* ClipRect, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst,
+                           Integer xSrc, Integer ySrc, Integer dxSrc, Integer dySrc, bool EnableAlpha,
+                           Integer Transparency, TResampleFilter Filter, TZVBlendOperation Operation, double Opacity,
+                           bool& Split);
   bool StretchDrawTo(TZVBitmap* Dest, Integer xDst, Integer yDst, Integer dxDst, Integer dyDst, Integer xSrc,
                      Integer ySrc, Integer dxSrc, Integer dySrc, bool EnableAlpha, Integer Transparency,
                      TResampleFilter Filter, TZVBlendOperation Operation, double Opacity);

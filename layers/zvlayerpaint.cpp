@@ -7,6 +7,7 @@
 #include "Classes.h"
 #include "radudizproc_filters.h"
 #include "zvgeometry.h"
+#include "zvlayerparts.h"
 #include "zvsettings.h"
 #include "zvworkbmp.h"
 #include "zvxBitmaps.h"
@@ -95,17 +96,43 @@ void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintA
   }
   GetClippedDrawArea(rw, rh);
   std::array<Integer, 8> a = FDrawArea;
+  bool doubled = false;
   if (FKind == zvlkShape && FAntiAlias) {
     // Anti-aliased shapes render at twice the size and are reduced smoothly.
     const bool doubledCache = FCacheValid && FRenderCache && FRenderCache->GetWidth() == 2 * rw &&
                               FRenderCache->GetHeight() == 2 * rh && !FCacheFastMode;
     if (!fast || doubledCache) {
+      doubled = true;
       rw *= 2;
       rh *= 2;
       for (int i = 4; i < 8; ++i) a[size_t(i)] *= 2;
       if (args.Filter == rfNone) args.Filter = rfFastLinear;
     }
   }
+  // A layer that keeps no render cache and is drawn at the size it is shown goes from its
+  // drawing surface straight onto Dest, pixel for pixel as through the scratch bitmap: no copy
+  // is split off. True when drawn; else Target holds the drawing as the compositor takes it.
+  auto paintStraight = [&](std::unique_ptr<TZVBitmap>& Target) {
+    if (doubled || !DrawsStraight(LayerIndex, args.UseAlpha, fast)) {
+      DrawToBitmap(Target, rw, rh, fast, args.UseAlpha, false, 0);
+      return false;
+    }
+    TZVBitmap* surface = nullptr;
+    {
+      const zvlayerparts::TKeepAlphaSurface keep;
+      DrawToBitmap(Target, rw, rh, fast, args.UseAlpha, false, 0);
+      surface = keep.Surface();
+    }
+    if (!surface) return false;
+    bool split = false;
+    std::vector<Integer> xmap, ymap;
+    surface->StretchDrawRGBAToEx(Dest, args.XMap ? *args.XMap : xmap, args.YMap ? *args.YMap : ymap, nullptr, a[0],
+                                 a[1], a[2], a[3], a[4], a[5], a[6], a[7], args.EnableAlphaChannel, FTransparency,
+                                 args.Filter, FOperation, FOpacity, split);
+    if (!split) return true;
+    zvlayerparts::FinishTarget(this, Target, args.UseAlpha);
+    return false;
+  };
   if (caching) {
     if (!fast && FCacheFastMode) FCacheValid = false;
     if (!FCacheValid || !FRenderCache || FRenderCache->GetWidth() != rw || FRenderCache->GetHeight() != rh) {
@@ -116,8 +143,26 @@ void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintA
     FCacheValid = true;
   } else {
     std::unique_ptr<TZVBitmap>& scratch = LayerScratchBitmapRef();
-    DrawToBitmap(scratch, rw, rh, fast, args.UseAlpha, false, 0);
+    if (paintStraight(scratch)) return;
     CompositeOnto(Dest, LayerIndex, args, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], false, scratch.get());
+  }
+}
+
+bool TZVLayer::DrawsStraight(Integer LayerIndex, bool UseAlpha, bool Fast) {
+  if (!UseAlpha || (FOwner && FOwner->HasBeforeDrawLayerHandler())) return false;
+  // Feathered edges and shadows are worked on a copy of the drawing.
+  if (!Fast && (FAlphaEdgeFeathering > 0 || (LayerIndex > 0 && FSoftShadow->Enabled))) return false;
+  switch (FKind) {
+    case zvlkShape:
+    case zvlkLine:
+    case zvlkPolyline:
+    case zvlkAngle: return true;
+    case zvlkText: {
+      // Formatted text is turned after it is drawn.
+      const auto* t = dynamic_cast<const TZVTextLayer*>(this);
+      return t && !(t->EnableFormatting() && !t->RichText().empty() && !t->IsRuler());
+    }
+    default: return false;
   }
 }
 

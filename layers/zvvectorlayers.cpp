@@ -79,9 +79,22 @@ TZVCanvas* PrepareTarget(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Intege
   return c;
 }
 
+namespace {
+// 0 when surfaces are split as usual; 1 while kept; 2 once a rendering was kept.
+thread_local int GKeepSurface = 0;
+}  // namespace
+
+TKeepAlphaSurface::TKeepAlphaSurface() { GKeepSurface = 1; }
+TKeepAlphaSurface::~TKeepAlphaSurface() { GKeepSurface = 0; }
+TZVBitmap* TKeepAlphaSurface::Surface() const { return GKeepSurface == 2 ? AlphaSurface().get() : nullptr; }
+
 // With alpha, the surface's colours become Dest's 24-bit pixels and its fourth bytes Dest's
 // alpha plane; without, the alpha plane is dropped.
 void FinishTarget(TZVLayer* Layer, std::unique_ptr<TZVBitmap>& Dest, bool UseAlpha, bool Fire) {
+  if (UseAlpha && GKeepSurface != 0) {
+    GKeepSurface = 2;
+    return;
+  }
   if (UseAlpha) {
     TZVBitmap* s = AlphaSurface().get();
     const Integer w = s->GetWidth(), h = s->GetHeight();

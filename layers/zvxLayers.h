@@ -227,6 +227,10 @@ class TZVLayer : public TObject {
                             bool FitInBox);
   // Paints the layer into the view's back buffer.
   virtual void PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& Args);
+  // True when a rendering of this layer may go from its drawing surface straight onto the
+  // destination: a kind drawn on the shared alpha surface, with nothing done to the drawing
+  // between (no before-draw handler, feathering or shadow).
+  bool DrawsStraight(Integer LayerIndex, bool UseAlpha, bool Fast);
   virtual void LoadFromStream(TStream* Stream) = 0;
   virtual void SaveToStream(TStream* Stream, bool SkipBitmap = false, Integer FormatCode = -1) = 0;
   // Draws on the current page of a PDF builder (an object of the PDF writer).

@@ -99,6 +99,80 @@ TEST(StretchDraw, BlendWeightsAndTheCopyOfAFullAlphaPlane) {
   }
 }
 
+// A zv32RGBA drawing with its alpha in the fourth bytes draws exactly as its split into zv24RGB
+// and an alpha plane; and the blend of plain 24-bit rows equals the general renderer's (which
+// reused rows select: a 1:1 or shrinking map never repeats a source row).
+TEST(StretchDraw, FourthByteAlphaAndPlainBlendMatchTheGeneralRenderer) {
+  const Integer w = 23, h = 17;
+  TZVBitmap rgba(w, h, zv32RGBA), split(w, h, zv24RGB);
+  TZVBitmap* plane = split.GetAlphaChannel();
+  plane->Full = false;
+  uint32_t seed = 12345;
+  auto next = [&] { return Byte((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (Integer y = 0; y < h; ++y) {
+    auto* p = static_cast<Byte*>(rgba.GetScanline(y));
+    auto* c = static_cast<Byte*>(split.GetScanline(y));
+    auto* a = static_cast<Byte*>(plane->GetScanline(y));
+    for (Integer x = 0; x < w; ++x) {
+      for (int k = 0; k < 3; ++k) p[4 * x + k] = c[3 * x + k] = next();
+      const Byte v = next();
+      p[4 * x + 3] = a[x] = v < 60 ? 0 : v > 190 ? 255 : v;  // clear, opaque and partial pixels
+    }
+  }
+  struct Case {
+    const char* Name;
+    Integer Transparency;
+    double Opacity;
+    TZVBlendOperation Operation;
+    bool EnableAlpha;
+    Integer xDst, yDst, dxDst, dyDst;
+  };
+  const Case cases[] = {
+      {"plain", 255, 1, zvboNormal, true, 3, 2, w, h},
+      {"opacity", 255, 0.45, zvboNormal, true, 3, 2, w, h},
+      {"transparency", 90, 1, zvboNormal, true, -4, 5, w, h},
+      {"shrunk", 200, 0.8, zvboNormal, true, 1, 1, 11, 9},
+      {"multiply", 255, 1, zvboMultiply, true, 0, 0, w, h},
+      {"screen half", 255, 0.5, zvboScreen, true, 2, -3, w, h},
+      {"no alpha", 255, 1, zvboNormal, false, 0, 0, w, h},
+      {"no alpha translucent", 120, 1, zvboNormal, false, 5, 5, w, h},
+  };
+  auto background = [&] {
+    auto d = std::make_unique<TZVBitmap>(30, 25, zv24RGB);
+    for (Integer y = 0; y < 25; ++y)
+      for (Integer x = 0; x < 30; ++x) d->SetPixel24(x, y, TRGB{Byte(x * 8), Byte(y * 10), Byte(x * y)});
+    return d;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto general = background(), plain = background(), straight = background();
+    std::vector<Integer> mx, my;
+    split.StretchDrawToEx(general.get(), mx, my, nullptr, c.xDst, c.yDst, c.dxDst, c.dyDst, 0, 0, w, h, c.EnableAlpha,
+                          true, c.Transparency, rfNone, true, c.Operation, c.Opacity);
+    split.StretchDrawToEx(plain.get(), mx, my, nullptr, c.xDst, c.yDst, c.dxDst, c.dyDst, 0, 0, w, h, c.EnableAlpha,
+                          false, c.Transparency, rfNone, true, c.Operation, c.Opacity);
+    bool needsSplit = true;
+    EXPECT_TRUE(rgba.StretchDrawRGBAToEx(straight.get(), mx, my, nullptr, c.xDst, c.yDst, c.dxDst, c.dyDst, 0, 0, w,
+                                         h, c.EnableAlpha, c.Transparency, rfNone, c.Operation, c.Opacity,
+                                         needsSplit));
+    EXPECT_FALSE(needsSplit);
+    for (Integer y = 0; y < 25; ++y)
+      for (Integer x = 0; x < 30; ++x) {
+        ASSERT_EQ(plain->GetPixelAsRGB(x, y), general->GetPixelAsRGB(x, y)) << x << "," << y;
+        ASSERT_EQ(straight->GetPixelAsRGB(x, y), general->GetPixelAsRGB(x, y)) << x << "," << y;
+      }
+  }
+  // A filter between different sizes is left to the split drawing, and nothing is drawn.
+  auto untouched = background(), dest = background();
+  std::vector<Integer> mx, my;
+  bool needsSplit = false;
+  EXPECT_TRUE(rgba.StretchDrawRGBAToEx(dest.get(), mx, my, nullptr, 0, 0, 11, 9, 0, 0, w, h, true, 255, rfFastLinear,
+                                       zvboNormal, 1, needsSplit));
+  EXPECT_TRUE(needsSplit);
+  for (Integer y = 0; y < 25; ++y)
+    for (Integer x = 0; x < 30; ++x) ASSERT_EQ(dest->GetPixelAsRGB(x, y), untouched->GetPixelAsRGB(x, y));
+}
+
 TEST(StretchDraw, EveryPixelFormatThroughItsColourRule) {
   struct Case {
     const char* Name;

@@ -36,6 +36,17 @@ TZVCanvas* PrepareTarget(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Intege
 // With alpha, the surface's colours become Dest's 24-bit pixels and its fourth bytes Dest's
 // alpha plane; without, the alpha plane is dropped. Fires the layer's before-draw event when asked.
 void FinishTarget(TZVLayer* Layer, std::unique_ptr<TZVBitmap>& Dest, bool UseAlpha, bool Fire = true);
+// While a scope lives, a rendering with alpha stays on its 32-bit surface: FinishTarget neither
+// splits it into Dest nor fires the before-draw event, and Surface() is what it left there (nil
+// when nothing reached FinishTarget). The compositor draws straight from it.
+class TKeepAlphaSurface {
+ public:
+  TKeepAlphaSurface();
+  ~TKeepAlphaSurface();
+  TKeepAlphaSurface(const TKeepAlphaSurface&) = delete;
+  TKeepAlphaSurface& operator=(const TKeepAlphaSurface&) = delete;
+  TZVBitmap* Surface() const;
+};
 Integer SVGAlpha(const TZVLayer* L);
 TRect AreaFor(const TZVLayer* L, Integer Width, Integer Height, bool FitInBox);
 bool FastOf(IZVLayerView* Owner);

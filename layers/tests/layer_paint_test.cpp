@@ -199,6 +199,97 @@ TEST(LayerPaint, AntiAliasedShapePaintsFromACacheOfTwiceItsZoomedSize) {
   EXPECT_EQ(shape->RenderCache()->GetWidth(), 15);
 }
 
+// A drawn layer that keeps no render cache goes, at its shown size, from its drawing surface
+// straight onto the buffer; the result must be the very pixels of the drawing split into the
+// scratch bitmap and composited, which is also what a cached layer draws. A before-draw handler
+// (doing nothing) keeps a layer on the split path, the reference here.
+struct TStraightCase {
+  const char* Name;
+  TZVLayerKind Kind;
+  bool AntiAlias = true;
+  double Rotate = 0;
+  double Opacity = 1;
+  Integer Transparency = 255;
+  TZVBlendOperation Operation = zvboNormal;
+  double Zoom = 100;
+  Integer OffX = 0, OffY = 0;
+  TResampleFilter Filter = rfNone;
+  bool AlphaChannel = true;
+  bool Fast = false;
+  Integer CachingLimit = 0;
+  bool Split = false;  // drawn through the scratch bitmap (or the cache) all the same
+};
+
+std::unique_ptr<TZVBitmap> PaintOneLayer(const TStraightCase& C, bool Reference) {
+  TFakeLayerView view;
+  view.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(90, 70, clWhite, 255);
+  view.Zoom = C.Zoom;
+  view.OffX = C.OffX;
+  view.OffY = C.OffY;
+  view.Fast = C.Fast;
+  view.CachingLimit = C.CachingLimit;
+  if (Reference) view.BeforeDraw = [](TZVBitmap*, Integer) {};
+  TZVLayer* l = view.Add(CreateLayerOfKind(C.Kind, &view));
+  l->SetRect(TRect{7, 5, 67, 50});
+  l->SetAntiAlias(C.AntiAlias);
+  l->SetOpacity(C.Opacity);
+  l->SetTransparency(C.Transparency);
+  l->SetOperation(C.Operation);
+  if (auto* p = dynamic_cast<TZVPolylineLayer*>(l)) {
+    p->SetPointsD({{7, 5}, {67, 20}, {40, 50}}, zvpbBitmap, 3);
+    p->SetPolylineClosed(true);
+  }
+  if (auto* t = dynamic_cast<TZVTextLayer*>(l)) t->SetText("Wq 12");
+  if (C.Rotate != 0) l->SetRotate(C.Rotate);
+  auto buffer = Pattern(90, 70);
+  TZVLayerPaintArgs args;
+  args.Filter = C.Filter;
+  args.EnableAlphaChannel = C.AlphaChannel;
+  args.DestX = C.OffX;
+  args.DestY = C.OffY;
+  FreeLayerScratchBitmap();
+  l->PaintTo(buffer.get(), 1, args);
+  // A straight drawing leaves the scratch bitmap alone.
+  const bool scratchUsed = LayerScratchBitmapRef() || l->RenderCache();
+  EXPECT_EQ(scratchUsed, Reference || C.Split);
+  return buffer;
+}
+
+TEST(LayerPaint, StraightDrawingGivesThePixelsOfTheSplitDrawing) {
+  InstallProcessingHooks();  // the resampling kernels
+  const TStraightCase cases[] = {
+      {.Name = "line", .Kind = zvlkLine},
+      {.Name = "line turned", .Kind = zvlkLine, .Rotate = 30},
+      {.Name = "line half opacity", .Kind = zvlkLine, .Opacity = 0.5},
+      {.Name = "polyline", .Kind = zvlkPolyline},
+      {.Name = "polyline transparency", .Kind = zvlkPolyline, .Transparency = 100},
+      {.Name = "polyline multiply", .Kind = zvlkPolyline, .Operation = zvboMultiply},
+      {.Name = "polyline difference half", .Kind = zvlkPolyline, .Opacity = 0.6, .Operation = zvboDifference},
+      {.Name = "angle", .Kind = zvlkAngle},
+      {.Name = "text", .Kind = zvlkText},
+      {.Name = "text turned", .Kind = zvlkText, .Rotate = 45, .Opacity = 0.7},
+      {.Name = "plain shape", .Kind = zvlkShape, .AntiAlias = false},
+      {.Name = "plain shape turned", .Kind = zvlkShape, .AntiAlias = false, .Rotate = 20, .Transparency = 200},
+      {.Name = "smooth shape", .Kind = zvlkShape, .Split = true},
+      {.Name = "cached line", .Kind = zvlkLine, .CachingLimit = -1, .Split = true},
+      {.Name = "cached smooth shape turned", .Kind = zvlkShape, .Rotate = 15, .CachingLimit = -1, .Split = true},
+      {.Name = "smooth shape fast", .Kind = zvlkShape, .Fast = true},
+      {.Name = "line zoomed in", .Kind = zvlkLine, .Zoom = 150, .Filter = rfFastLinear, .Split = true},
+      {.Name = "polyline zoomed out", .Kind = zvlkPolyline, .Zoom = 50, .Filter = rfFastLinear},
+      {.Name = "line partly outside", .Kind = zvlkLine, .OffX = -20, .OffY = 30},
+      {.Name = "angle without alpha", .Kind = zvlkAngle, .AlphaChannel = false},
+      {.Name = "text half", .Kind = zvlkText, .Opacity = 0.5},
+  };
+  for (const TStraightCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto reference = PaintOneLayer(c, true);
+    auto straight = PaintOneLayer(c, false);
+    EXPECT_TRUE(SamePixels(reference.get(), straight.get()));
+    auto untouched = Pattern(90, 70);
+    EXPECT_FALSE(SamePixels(untouched.get(), straight.get()));  // something was drawn
+  }
+}
+
 TEST(LayerPaint, RotatedImageLayerKeepsWholePixelPositionAndItsCorners) {
   InstallProcessingHooks();
   TFakeLayerView view;
