@@ -559,6 +559,83 @@ Integer NeuQuantColorIndex(const TZVNeuQuantState& S, DWord PackedColor) {
   return best;
 }
 
+// ---- NeuQuant's mapping by cells ----
+
+struct TZVNeuQuantCells::TCell {
+  struct TCandidate {
+    int16_t Bound;  // the least distance from any colour of the cell
+    int16_t B, G, R;
+    uint8_t Position;  // in the network sorted by green
+    uint8_t Index;     // in the palette
+  };
+  std::vector<TCandidate> Candidates;  // by Bound, then by Position
+};
+
+TZVNeuQuantCells::TZVNeuQuantCells(const TZVNeuQuantState& State)
+    : FState(State), FCells(new std::atomic<TCell*>[size_t(1) << 15]()) {}
+
+TZVNeuQuantCells::~TZVNeuQuantCells() {
+  for (size_t i = 0; i < (size_t(1) << 15); ++i) delete FCells[i].load(std::memory_order_relaxed);
+}
+
+// Keeps every entry whose least distance from the cell is at most the smallest greatest distance
+// of any entry: no other entry can be nearest (nor equally near) to a colour of the cell.
+const TZVNeuQuantCells::TCell* TZVNeuQuantCells::Build(size_t Cell) const {
+  const Integer lo[3] = {Integer(Cell & 31) << 3, Integer((Cell >> 5) & 31) << 3, Integer(Cell >> 10) << 3};
+  const Integer n = FState.NetSize;
+  std::array<Integer, 256> bound{};
+  Integer limit = INT32_MAX;
+  for (Integer i = 0; i < n; ++i) {
+    const auto& p = FState.Network[size_t(i)];
+    Integer near = 0, far = 0;
+    for (int c = 0; c < 3; ++c) {
+      const Integer v = p[size_t(c)], a = lo[c], b = lo[c] + 7;
+      near += v < a ? a - v : v > b ? v - b : 0;
+      far += std::max(std::abs(v - a), std::abs(v - b));
+    }
+    bound[size_t(i)] = near;
+    limit = std::min(limit, far);
+  }
+  auto cell = std::make_unique<TCell>();
+  for (Integer i = 0; i < n; ++i) {
+    if (bound[size_t(i)] > limit) continue;
+    const auto& p = FState.Network[size_t(i)];
+    cell->Candidates.push_back({int16_t(bound[size_t(i)]), int16_t(p[0]), int16_t(p[1]), int16_t(p[2]), uint8_t(i),
+                                uint8_t(p[3])});
+  }
+  std::stable_sort(cell->Candidates.begin(), cell->Candidates.end(),
+                   [](const TCell::TCandidate& A, const TCell::TCandidate& B) { return A.Bound < B.Bound; });
+  // Two threads meeting a new cell at once both gather it; the first to publish wins.
+  TCell* expected = nullptr;
+  if (FCells[Cell].compare_exchange_strong(expected, cell.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+    return cell.release();
+  return expected;
+}
+
+// The search of NeuQuantColorIndex visits the network outward from the green index, upward
+// first, and keeps the first of equals: among equally near entries the one it meets first wins.
+Integer TZVNeuQuantCells::ColorIndex(DWord PackedColor) const {
+  const Integer b = Integer(PackedColor & 0xFF), g = Integer((PackedColor >> 8) & 0xFF),
+                r = Integer((PackedColor >> 16) & 0xFF);
+  const size_t k = size_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+  const TCell* cell = FCells[k].load(std::memory_order_acquire);
+  if (!cell) cell = Build(k);
+  const Integer start = FState.NetIndex[size_t(g)];
+  // Distance x 512 + the order of meeting (below 512).
+  Integer bestKey = INT32_MAX, best = -1;
+  for (const TCell::TCandidate& c : cell->Candidates) {
+    if (Integer(c.Bound) * 512 > bestKey) break;
+    const Integer d = std::abs(c.B - b) + std::abs(c.G - g) + std::abs(c.R - r);
+    const Integer pos = c.Position;
+    const Integer key = d * 512 + (pos >= start ? 2 * (pos - start) : 2 * (start - pos) - 1);
+    if (key < bestKey) {
+      bestKey = key;
+      best = c.Index;
+    }
+  }
+  return best;
+}
+
 // ---- the quantizer ----
 
 TZVQuantizer::TZVQuantizer(const TZVBitmap* Bitmap, TZVArrayOfTRGB& Palette, Integer ColorCount) {
@@ -582,9 +659,12 @@ TZVQuantizer::TZVQuantizer(const TZVBitmap* Bitmap, TZVArrayOfTRGB& Palette, Int
     const auto* settings = GetGlobalSettings();
     const Integer m = settings->QuantizerMethod;
     FMethod = (m == -1 ? (ColorCount < 128 ? 1 : 0) : (m == 1 ? 1 : 0));
-    if (FMethod == 0)
+    if (FMethod == 0) {
       FNeuQuant = CreateNeuQuant(Bitmap, Palette.data(), settings->NeuQuantQuality, ColorCount);
-    else
+      // Gathering a cell's candidates costs about as much as a few dozen searches.
+      if (Int64(Bitmap->Width()) * Bitmap->Height() >= (Int64(1) << 18))
+        FNeuQuantCells = std::make_unique<TZVNeuQuantCells>(*FNeuQuant);
+    } else
       FBoxSplit = CreateBoxSplit(Bitmap, Palette.data(), ColorCount);
   } else if (pf == zv8p) {
     const Integer len = Bitmap->GetPaletteLength();
@@ -602,6 +682,7 @@ TZVQuantizer::~TZVQuantizer() = default;
 Integer TZVQuantizer::ColorIndex(const TRGB& Color) {
   if (FExactList) return HashLookup(FExactHash, *FExactList, Pack(Color));
   if (FGray) return Integer(Color.r) * FColorCount / 256;
+  if (FNeuQuantCells) return FNeuQuantCells->ColorIndex(Pack(Color));
   if (FNeuQuant) return NeuQuantColorIndex(*FNeuQuant, Pack(Color));
   if (FBoxSplit) return BoxSplitColorIndex(*FBoxSplit, Pack(Color));
   if (FBitmap->PixelFormat() == zv8p) {

@@ -6,6 +6,7 @@
 // The quantizer keeps a pointer to the bitmap (not owned); the bitmap must outlive it.
 #pragma once
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 #include "Classes.h"
@@ -47,6 +48,26 @@ struct TZVNeuQuantState {
   Integer SampleFac = 1;
 };
 
+// The entry of NeuQuant's palette that NeuQuantColorIndex answers for a colour (the same entry
+// among equally near ones), found among the few entries that can be nearest anywhere in the
+// colour's cell of 8 x 8 x 8 colours, nearest bound first. A cell's candidates are gathered when
+// the cell is first met; lookups from several threads at once are safe. The state must outlive
+// the table.
+class TZVNeuQuantCells {
+ public:
+  explicit TZVNeuQuantCells(const TZVNeuQuantState& State);
+  ~TZVNeuQuantCells();
+  TZVNeuQuantCells(const TZVNeuQuantCells&) = delete;
+  TZVNeuQuantCells& operator=(const TZVNeuQuantCells&) = delete;
+  Integer ColorIndex(DWord PackedColor) const;
+
+ private:
+  struct TCell;
+  const TCell* Build(size_t Cell) const;
+  const TZVNeuQuantState& FState;
+  std::unique_ptr<std::atomic<TCell*>[]> FCells;
+};
+
 class TZVQuantizer : public TObject {
  public:
   // Builds the palette into Palette (grown to ColorCount entries when shorter). ColorCount is
@@ -70,6 +91,7 @@ class TZVQuantizer : public TObject {
   Integer FMethod = 0;
   std::unique_ptr<TZVBoxSplitState> FBoxSplit;
   std::unique_ptr<TZVNeuQuantState> FNeuQuant;
+  std::unique_ptr<TZVNeuQuantCells> FNeuQuantCells;  // large images: many pixels share a cell
   bool FGray = false;
   std::unique_ptr<TZVArrayOfTRGB> FExactList;
   Integer FColorCount = 0;

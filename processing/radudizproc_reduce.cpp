@@ -1,6 +1,5 @@
 #include "radudizproc_reduce.h"
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -258,26 +257,6 @@ void ConvertTo1BitThreshold(TZVBitmap* Bitmap, Integer Threshold, TZVProgressRec
 }
 
 namespace {
-// The palette index of every colour met so far, so that the palette search runs once per
-// distinct colour rather than once per pixel. Shared by the bands: an entry is the index + 1
-// (0 = not yet known); two bands that search one colour at once store the same answer.
-class TColourIndexCache {
- public:
-  TColourIndexCache() : FSlots(new std::atomic<uint16_t>[size_t(1) << 24]()) {}
-  template <typename Search>
-  Integer Index(DWord Packed, Search&& Find) {
-    std::atomic<uint16_t>& slot = FSlots[Packed];
-    const uint16_t known = slot.load(std::memory_order_relaxed);
-    if (known != 0) return Integer(known) - 1;
-    const Integer i = Find();
-    slot.store(uint16_t(i + 1), std::memory_order_relaxed);
-    return i;
-  }
-
- private:
-  std::unique_ptr<std::atomic<uint16_t>[]> FSlots;
-};
-
 class TBand : public TZVExecutor {
  public:
   TBand(bool UseThread, std::function<void()> Body) : TZVExecutor(UseThread), FBody(std::move(Body)) {}
@@ -287,7 +266,6 @@ class TBand : public TZVExecutor {
   std::function<void()> FBody;
 };
 
-inline DWord PackRGB(const TRGB& c) { return DWord(c.b) | (DWord(c.g) << 8) | (DWord(c.r) << 16); }
 }  // namespace
 
 void QuantizeInPlace(TZVBitmap* Bitmap, Integer NumColors, TZVArrayOfTRGB* Palette, TObject* Sender,
@@ -307,15 +285,12 @@ void QuantizeInPlace(TZVBitmap* Bitmap, Integer NumColors, TZVArrayOfTRGB* Palet
   const double per = 100.0 / (h + 0.5);
   Integer lastReport = -1;
   // The first band reports for all: its rows stand for n rows each.
-  // Below a million pixels the table would cost more than the searches it saves.
-  std::unique_ptr<TColourIndexCache> cache;
-  if (Int64(w) * h >= (Int64(1) << 20)) cache = std::make_unique<TColourIndexCache>();
   auto band = [&](Integer First, Integer Count, bool Reports) {
     for (Integer y = First; y < First + Count; ++y) {
       TRGB* row = stable ? rows[size_t(y)] : static_cast<TRGB*>(Bitmap->GetScanline(y));
       for (Integer x = 0; x < w; ++x) {
         const TRGB c = row[x];
-        const Integer i = cache ? cache->Index(PackRGB(c), [&] { return q.ColorIndex(c); }) : q.ColorIndex(c);
+        const Integer i = q.ColorIndex(c);
         if (i >= 0 && i < palCount) row[x] = pal[size_t(i)];
       }
       if (Reports && Progress) {

@@ -237,6 +237,48 @@ TEST(CameraRaw, DngMatchesDcrawEmu) {
   std::remove((path + ".ppm").c_str());
 }
 
+// The native form is libraw's own 16-bit result sample for sample, read from the file as the
+// tool opens it.
+TEST(CameraRaw, NativeDngIsLibrawsSixteenBitResult) {
+  if (std::system("command -v dcraw_emu >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "dcraw_emu (libraw-bin) is not installed: no independent decode of the synthetic DNG";
+  const std::vector<Byte> dng = SyntheticDng(64, 48);
+  const std::string path = tifftest::TempPath("peer16.dng");
+  codecio::Dump(dng, path);
+  ASSERT_EQ(std::system(("dcraw_emu -w -6 '" + path + "' >/dev/null 2>&1").c_str()), 0);
+  std::ifstream ppm(path + ".ppm", std::ios::binary);
+  std::string magic;
+  Integer w = 0, h = 0, max = 0;
+  ppm >> magic >> w >> h >> max;
+  ppm.get();
+  ASSERT_EQ(magic, "P6");
+  ASSERT_EQ(max, 65535);
+  ASSERT_EQ(w, 64);
+  ASSERT_EQ(h, 48);
+  std::vector<Byte> rgb(size_t(w) * h * 6);
+  ppm.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+  TRawRead f;
+  f.Params->NativePixelFormat = true;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  {
+    TFileStream s(path, fmOpenRead | fmShareDenyWrite);
+    ReadCameraRawStream(&s, f.Bitmap.get(), f.Params.get(), false, pr);
+  }
+  ASSERT_FALSE(abort);
+  ASSERT_EQ(f.Bitmap->PixelFormat(), zvRGB48);
+  for (Integer y = 0; y < h; ++y)
+    for (Integer x = 0; x < w; ++x) {
+      TRGB48 p;
+      std::memcpy(&p, static_cast<const Byte*>(f.Bitmap->GetScanline(y)) + size_t(x) * 6, 6);
+      const Byte* q = &rgb[(size_t(y) * w + x) * 6];  // big-endian samples
+      ASSERT_EQ(p, (TRGB48{Word(q[0] << 8 | q[1]), Word(q[2] << 8 | q[3]), Word(q[4] << 8 | q[5])})) << x << "," << y;
+    }
+  std::remove(path.c_str());
+  std::remove((path + ".ppm").c_str());
+}
+
 TEST(CameraRaw, CiffHeapGivesTheListedFields) {
   const std::vector<Byte> small = CiffJpeg(16, 8), big = CiffJpeg(48, 32);
   std::vector<Byte> makeModel = CiffBytes(std::string("Canon\0Canon EOS D30\0", 20));

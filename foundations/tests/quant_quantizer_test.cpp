@@ -143,6 +143,35 @@ TEST(Quantizer, BothQuantizersMapColoursToNearEntries) {
   }
 }
 
+// The cell table answers every colour as the search over the whole network does, including the
+// choice among equally near entries: a learnt palette, and one of many equal and equidistant
+// entries (a few colours learnt into 16 entries).
+TEST(Quantizer, NeuQuantCellsGiveTheSearchsAnswerForEveryColour) {
+  TZVBitmap photo(96, 64, zv24RGB), few(16, 16, zv24RGB);
+  Gradient(photo);
+  for (Integer y = 0; y < 16; ++y)
+    for (Integer x = 0; x < 16; ++x) Put(few, x, y, (x + y) % 3 == 0 ? MakeRGB(200, 40, 40) : MakeRGB(40, 40, 200));
+  struct TCase {
+    TZVBitmap* Image;
+    Integer Colours;
+  };
+  for (const TCase& t : {TCase{.Image = &photo, .Colours = 256}, TCase{.Image = &few, .Colours = 16},
+                         TCase{.Image = &photo, .Colours = 7}}) {
+    TZVArrayOfTRGB pal(size_t(t.Colours));
+    auto s = CreateNeuQuant(t.Image, pal.data(), 100, t.Colours);
+    const TZVNeuQuantCells cells(*s);
+    Integer mismatches = 0;
+    // Every blue, and reds and greens at steps that meet every cell at several places.
+    for (DWord r = 0; r < 256; r += 7)
+      for (DWord g = 0; g < 256; g += 3)
+        for (DWord b = 0; b < 256; ++b) {
+          const DWord c = r << 16 | g << 8 | b;
+          mismatches += cells.ColorIndex(c) != NeuQuantColorIndex(*s, c);
+        }
+    EXPECT_EQ(mismatches, 0) << t.Colours << " colours";
+  }
+}
+
 // Widths past 65535 used to wrap in the box split's 16-bit counters.
 TEST(Quantizer, BoxSplitCountsWideImages) {
   TZVBitmap b(70000, 1, zv24RGB);

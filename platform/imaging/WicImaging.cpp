@@ -79,12 +79,21 @@ IWICBitmapFrameDecode::IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TW
     size_t length = 0;
     if (void* p = AllocHugePages(size, &length)) {
       FPixels = std::unique_ptr<Byte[], TPixelsFree>(static_cast<Byte*>(p), TPixelsFree{length});
+      FRows = FPixels.get();
       return;
     }
   }
   FPixels.reset(static_cast<Byte*>(std::malloc(std::max<size_t>(size, 1))));
   if (!FPixels) throw std::bad_alloc();
   if (Cleared) std::memset(FPixels.get(), 0, size);
+  FRows = FPixels.get();
+}
+
+IWICBitmapFrameDecode::IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TWICPixelFormat Format, Byte* Pixels,
+                                             std::shared_ptr<void> Owner)
+    : FWidth(Width), FHeight(Height), FFormat(Format), FStride(WICRowBytes(Format, Width)), FOwner(std::move(Owner)),
+      FRows(Pixels) {
+  if (uint64_t(Width) * Height > kWICMaxPixels) throw std::bad_alloc();
 }
 
 void IWICBitmapFrameDecode::TPixelsFree::operator()(Byte* P) const {

@@ -118,6 +118,10 @@ class IWICBitmapFrameDecode : public IWICBitmapSource {
   // rows are zero-filled unless Cleared is false, which a decoder that writes every byte of every
   // row may ask for to spare a pass over a large image.
   IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TWICPixelFormat Format, bool Cleared = true);
+  // Takes a decoder library's own result without a copy: Pixels holds Height rows one after
+  // another, each of the format's row length, and lives as long as Owner.
+  IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TWICPixelFormat Format, Byte* Pixels,
+                        std::shared_ptr<void> Owner);
   HRESULT GetSize(uint32_t* Width, uint32_t* Height) override;
   HRESULT GetPixelFormat(TWICPixelFormat* Format) override;
   HRESULT GetResolution(double* DpiX, double* DpiY) override;
@@ -125,7 +129,7 @@ class IWICBitmapFrameDecode : public IWICBitmapSource {
   HRESULT CopyPixels(const WICRect* Rect, uint32_t Stride, uint32_t BufferSize, Byte* Buffer) override;
   HRESULT GetThumbnail(TWICSource* Thumbnail);
 
-  Byte* Row(uint32_t Y) { return FPixels.get() + uint64_t(Y) * FStride; }
+  Byte* Row(uint32_t Y) { return FRows + uint64_t(Y) * FStride; }
   uint64_t Stride() const { return FStride; }
   void SetResolution(double DpiX, double DpiY) { FDpiX = DpiX, FDpiY = DpiY; }
   void SetPalette(std::vector<uint32_t> Colors) { FPalette = std::move(Colors); }
@@ -143,6 +147,8 @@ class IWICBitmapFrameDecode : public IWICBitmapSource {
     void operator()(Byte* P) const;
   };
   std::unique_ptr<Byte[], TPixelsFree> FPixels;
+  std::shared_ptr<void> FOwner;  // of pixels taken from a library
+  Byte* FRows = nullptr;         // FPixels, or the taken pixels
   std::vector<uint32_t> FPalette;
   double FDpiX = 96, FDpiY = 96;
   TWICSource FThumbnail;

@@ -67,17 +67,19 @@ bool RawOpen(const TRawHandle& H, TRawSource& Source, uint32_t Index) {
   return w > 0 && h > 0 && w * h <= kWICMaxPixels;
 }
 
-// A bitmap from libraw's RGB result (8 or 16 bits, 3 channels, rows from the top).
-TWICFrame RawFrameOf(const libraw_processed_image_t& I) {
+// A bitmap from libraw's RGB result (8 or 16 bits, 3 channels, rows from the top). The frame
+// takes the result's rows as they are (their layout is the frame's) and keeps the result.
+TWICFrame RawFrameOf(TRawImage Image) {
+  if (!Image) return nullptr;
+  const libraw_processed_image_t& I = *Image;
   if (I.type != LIBRAW_IMAGE_BITMAP || I.colors != 3 || (I.bits != 8 && I.bits != 16) || I.width == 0 ||
       I.height == 0)
     return nullptr;
   const uint64_t row = uint64_t(I.width) * 3 * (I.bits / 8);
   if (row * I.height > I.data_size) return nullptr;
   const TWICPixelFormat f = I.bits == 16 ? GUID_WICPixelFormat48bppRGB : GUID_WICPixelFormat24bppRGB;
-  auto frame = std::make_shared<IWICBitmapFrameDecode>(I.width, I.height, f);
-  for (uint32_t y = 0; y < I.height; ++y) std::memcpy(frame->Row(y), I.data + row * y, row);
-  return frame;
+  Byte* pixels = Image->data;
+  return std::make_shared<IWICBitmapFrameDecode>(I.width, I.height, f, pixels, std::shared_ptr<void>(std::move(Image)));
 }
 
 class TRawDecoder : public IWICBitmapDecoder {
@@ -110,7 +112,7 @@ class TRawDecoder : public IWICBitmapDecoder {
       int err = 0;
       TRawImage image(Raw().libraw_dcraw_make_mem_image(h.get(), &err));
       if (!image || err != LIBRAW_SUCCESS) return WINCODEC_ERR_BADIMAGE;
-      TWICFrame f = RawFrameOf(*image);
+      TWICFrame f = RawFrameOf(std::move(image));
       if (!f) return WINCODEC_ERR_BADIMAGE;
       const double dpi = 72;  // camera files state no resolution of their sensor image
       f->SetResolution(dpi, dpi);
@@ -136,7 +138,7 @@ class TRawDecoder : public IWICBitmapDecoder {
       TRawImage thumb(Raw().libraw_dcraw_make_mem_thumb(h.get(), &err));
       if (!thumb || err != LIBRAW_SUCCESS) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
       if (thumb->type == LIBRAW_IMAGE_BITMAP) {
-        *Preview = RawFrameOf(*thumb);
+        *Preview = RawFrameOf(std::move(thumb));
       } else if (thumb->type == LIBRAW_IMAGE_JPEG) {
         TMemoryStream s;
         s.WriteBuffer(thumb->data, Int64(thumb->data_size));

@@ -6,6 +6,7 @@
 #include "radudizproc.h"
 #include "radudizproc_reduce.h"
 #include "zvquant.h"
+#include "zvsettings.h"
 #include "zvxBitmaps.h"
 #include "zvxConvert.h"
 
@@ -182,9 +183,9 @@ TEST(QuantizeRowToIndices, DepthPairs) {
   EXPECT_EQ(out, 0x01);
 }
 
-// A million pixels and more are mapped by bands on threads with a table of the colours met:
-// each pixel still gets exactly the quantizer's own answer.
-TEST(QuantizeInPlace, BandsAndColourTableGiveTheQuantizersAnswer) {
+// A million pixels and more are mapped by bands on threads, through the quantizer's table of
+// colour cells: each pixel still gets exactly the quantizer's own answer.
+TEST(QuantizeInPlace, BandsGiveTheQuantizersAnswer) {
   const Integer w = 1024, h = 1024;
   auto b = std::make_unique<TZVBitmap>(w, h, zv24RGB);
   uint32_t noise = 12345;
@@ -207,12 +208,19 @@ TEST(QuantizeInPlace, BandsAndColourTableGiveTheQuantizersAnswer) {
   EXPECT_TRUE(ordered);
   TZVQuantizer q(&copy, pal2, 256);
   ASSERT_EQ(pal, pal2);
+  ASSERT_TRUE(q.HasQuantizerState());
+  ASSERT_EQ(q.Method(), 0);
+  // The answer of the search over the whole network, which the cells must give.
+  TZVArrayOfTRGB pal3(256);
+  const auto net = CreateNeuQuant(&copy, pal3.data(), GetGlobalSettings()->NeuQuantQuality, 256);
+  ASSERT_EQ(pal3, pal2);
   for (Integer y = 0; y < h; y += 7)
     for (Integer x = 0; x < w; ++x) {
       TRGB before, after;
       copy.GetPixel24(x, y, before);
       b->GetPixel24(x, y, after);
-      ASSERT_EQ(after, pal2[size_t(q.ColorIndex(before))]) << x << "," << y;
+      const DWord packed = DWord(before.b) | DWord(before.g) << 8 | DWord(before.r) << 16;
+      ASSERT_EQ(after, pal2[size_t(NeuQuantColorIndex(*net, packed))]) << x << "," << y;
     }
 }
 
