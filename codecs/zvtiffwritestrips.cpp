@@ -38,22 +38,13 @@ class TStripCoder {
   TStripCoder(TTIFFOutput& Out, TTIFFWriterContext& C, Integer Width) : FOut(Out), FC(C), FWidth(Width) {}
   ~TStripCoder() { Release(); }
 
-  // StripBytes: the converted bytes the strip will hold.
-  void Begin(Int64 StripBytes) {
+  void Begin() {
     if (FC.Compression == tiffcomp::Deflate || FC.Compression == tiffcomp::AdobeDeflate) {
       static constexpr TCompressionLevel kLevels[] = {TCompressionLevel::clFastest, TCompressionLevel::clDefault,
                                                       TCompressionLevel::clMax};
-      FZipLevel = kLevels[std::clamp<Integer>(FC.Params->TIFF_ZIPCompression, 0, 2)];
-      // A strip up to the limit is gathered and deflated whole (far faster); a larger one is
-      // deflated as it comes, so that a huge page does not hold its samples twice.
-      if (StripBytes <= kWholeStripLimit) {
-        FStrip.clear();
-        FStrip.reserve(static_cast<size_t>(std::max<Int64>(StripBytes, 0)));
-        FWhole = true;
-      } else {
-        FZip = std::make_unique<TZCompressionStream>(FOut.Stream, FZipLevel);
-        FWhole = false;
-      }
+      const TCompressionLevel level = kLevels[std::clamp<Integer>(FC.Params->TIFF_ZIPCompression, 0, 2)];
+      // Deflated in pieces side by side as the rows come: a batch of pieces is held, never the strip.
+      FZip = std::make_unique<TZParallelDeflater>(FOut.Stream, level);
     }
   }
 
@@ -73,12 +64,8 @@ class TStripCoder {
       case tiffcomp::PackBits: PackBitsEncodeRow(Data, Bytes, FOut.Stream, FOut.Abort); break;
       case tiffcomp::Deflate:
       case tiffcomp::AdobeDeflate:
-        if (FWhole) {
-          FStrip.insert(FStrip.end(), Data, Data + Bytes);
-          break;
-        }
         try {
-          FZip->WriteBuffer(Data, Bytes);
+          FZip->Write(Data, Bytes);
         } catch (const std::exception&) {
           FOut.Abort = true;
         }
@@ -103,19 +90,13 @@ class TStripCoder {
       case tiffcomp::LZW: FC.LZWCompress(nullptr, 0, FOut.Stream, FLZW); break;
       case tiffcomp::Deflate:
       case tiffcomp::AdobeDeflate:
-        if (!FWhole) break;
         try {
-          DeflateToStream(FStrip.data(), static_cast<Int64>(FStrip.size()), FZipLevel, FOut.Stream);
+          FZip->Finish();
         } catch (const std::exception&) {
           FOut.Abort = true;
         }
         break;
       default: break;
-    }
-    try {
-      FZip.reset();
-    } catch (const std::exception&) {
-      FOut.Abort = true;
     }
     Release();
   }
@@ -129,14 +110,7 @@ class TStripCoder {
       FC.LZWCompress(nullptr, 0, &scratch, FLZW);
     }
     FLZW = nullptr;
-    try {
-      FZip.reset();
-    } catch (const std::exception&) {
-      FOut.Abort = true;
-    }
-    FStrip.clear();
-    FStrip.shrink_to_fit();
-    FWhole = false;
+    FZip.reset();
     FRef.clear();
     FPendingCount = 0;
     FPending = 0;
@@ -146,11 +120,7 @@ class TStripCoder {
   TTIFFWriterContext& FC;
   Integer FWidth;
   TZVTIFFLZWEncoder* FLZW = nullptr;
-  static constexpr Int64 kWholeStripLimit = Int64(256) << 20;
-  std::unique_ptr<TZCompressionStream> FZip;
-  TCompressionLevel FZipLevel = TCompressionLevel::clDefault;
-  bool FWhole = false;
-  std::vector<Byte> FStrip;  // a Deflate strip gathered whole
+  std::unique_ptr<TZParallelDeflater> FZip;
   std::vector<Byte> FRef;
   Integer FPendingCount = 0;
   Byte FPending = 0;
@@ -353,7 +323,7 @@ void WriteTIFFStrips(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter
   TStripCoder coder(Out, Context, Bitmap.Width());
   TZVRowProgress progress(Progress, h, false);
   Int64 start = Out.Stream->Position();
-  coder.Begin(Int64(std::min(rows, h)) * bytes);
+  coder.Begin();
   Integer inStrip = 0;
   for (Integer y = 0; y < h; ++y) {
     progress.Step();
@@ -366,7 +336,7 @@ void WriteTIFFStrips(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter
       counts.push_back(DWord(end - start));
       start = end;
       inStrip = 0;
-      if (!last && !Out.Abort) coder.Begin(Int64(std::min(rows, h - y - 1)) * bytes);
+      if (!last && !Out.Abort) coder.Begin();
     }
     if (Out.Abort || progress.Aborted()) {
       Out.Abort = true;

@@ -4,10 +4,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "zvsettings.h"
+#include "zvthreads.h"
 
 namespace {
 
@@ -430,4 +434,130 @@ void DeflateToStream(const void* InBuffer, Int64 InSize, TCompressionLevel Level
   const size_t n = libdeflate_zlib_compress(compressor.get(), InBuffer, inSize, out.get(), bound);
   if (n == 0) throw EZCompressionError(ZLibErrorText(Z_BUF_ERROR));
   Dest->WriteBuffer(out.get(), static_cast<Int64>(n));
+}
+
+// ---- Deflating in pieces on worker threads ----
+
+namespace {
+constexpr size_t kDeflateWindow = 32768;
+
+class TPieceWork : public TZVExecutor {
+ public:
+  TPieceWork(bool UseThread, std::function<void()> Body) : TZVExecutor(UseThread), FBody(std::move(Body)) {}
+  void Execute() override { FBody(); }
+
+ private:
+  std::function<void()> FBody;
+};
+}  // namespace
+
+// One piece's output: raw deflate blocks ending on a byte boundary, and the adler32 of its input.
+struct TZParallelDeflater::TPiece {
+  std::unique_ptr<Byte[]> Out;  // filled by zlib, never cleared
+  size_t Capacity = 0, Size = 0, InSize = 0;
+  uint32_t Adler = 1;
+  int Result = Z_OK;
+
+  void Deflate(Integer Level, const Byte* Dict, size_t DictBytes, const Byte* In, size_t Bytes) {
+    InSize = Bytes;
+    Size = 0;
+    Adler = static_cast<uint32_t>(adler32(1, In, static_cast<uInt>(Bytes)));
+    z_stream strm;
+    PrepareRecord(strm);
+    Result = deflateInit2(&strm, Level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (Result != Z_OK) return;
+    if (DictBytes > 0) Result = deflateSetDictionary(&strm, Dict, static_cast<uInt>(DictBytes));
+    // The bound of the data plus the empty stored block of the flush and its bits.
+    const size_t need = deflateBound(&strm, static_cast<uLong>(Bytes)) + 16;
+    if (Result == Z_OK && need > Capacity) {
+      Out.reset(new (std::nothrow) Byte[need]);
+      Capacity = Out ? need : 0;
+      if (!Out) Result = Z_MEM_ERROR;
+    }
+    if (Result == Z_OK) {
+      strm.next_in = const_cast<Byte*>(In);
+      strm.avail_in = static_cast<uInt>(Bytes);
+      strm.next_out = Out.get();
+      strm.avail_out = static_cast<uInt>(Capacity);
+      Result = deflate(&strm, Z_SYNC_FLUSH);
+      // All input taken and room left over: the flush is complete.
+      if (Result == Z_OK && (strm.avail_in != 0 || strm.avail_out == 0)) Result = Z_BUF_ERROR;
+      Size = Capacity - strm.avail_out;
+    }
+    deflateEnd(&strm);
+  }
+};
+
+TZParallelDeflater::TZParallelDeflater(TStream* Dest, TCompressionLevel Level, Int64 PieceBytes, Integer Threads)
+    : FDest(Dest), FLevel(ZLibLevelOf(Level)),
+      FPieceBytes(static_cast<size_t>(std::clamp<Int64>(PieceBytes, 1, Int64(1) << 28))) {
+  if (Threads <= 0) Threads = std::min(GetGlobalSettings()->MaxThreads, GetProcessorCoreCount());
+  FThreads = std::clamp(Threads, 1, 64);
+  // Twice as many pieces as threads: a thread that was held up leaves its second piece to others.
+  const size_t pieces = FThreads == 1 ? 1 : static_cast<size_t>(FThreads) * 2;
+  FBatch.resize(kDeflateWindow + pieces * FPieceBytes);
+  for (size_t i = 0; i < pieces; ++i) FPieces.push_back(std::make_unique<TPiece>());
+}
+
+TZParallelDeflater::~TZParallelDeflater() = default;
+
+void TZParallelDeflater::Write(const void* Data, Int64 Count) {
+  if (FFinished) throw EZCompressionError(SZInvalidOperation);
+  const Byte* p = static_cast<const Byte*>(Data);
+  while (Count > 0) {
+    const size_t end = FDictBytes + FPieces.size() * FPieceBytes;
+    if (FFill == end) DeflateBatch();
+    const size_t n = static_cast<size_t>(std::min<Int64>(Count, static_cast<Int64>(end - FFill)));
+    std::memcpy(FBatch.data() + FFill, p, n);
+    FFill += n;
+    p += n;
+    Count -= static_cast<Int64>(n);
+  }
+}
+
+void TZParallelDeflater::DeflateBatch() {
+  if (!FStarted) {
+    // The zlib header: deflate, 32 KiB window, the level class zlib itself writes, no dictionary.
+    const Byte flags = FLevel >= 0 && FLevel < 2 ? 0x01 : FLevel >= 7 ? 0xDA : FLevel >= 2 && FLevel < 6 ? 0x5E : 0x9C;
+    const Byte header[2] = {0x78, flags};
+    FDest->WriteBuffer(header, 2);
+    FStarted = true;
+  }
+  if (FFill <= FDictBytes) return;
+  const size_t data = FFill - FDictBytes;
+  const size_t pieces = (data + FPieceBytes - 1) / FPieceBytes;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < pieces; i = next++) {
+      const size_t at = FDictBytes + i * FPieceBytes;
+      const size_t dict = std::min(at, kDeflateWindow);
+      FPieces[i]->Deflate(FLevel, FBatch.data() + at - dict, dict, FBatch.data() + at, std::min(FPieceBytes, FFill - at));
+    }
+  };
+  {
+    TZVThreadPool pool;
+    const Integer helpers = static_cast<Integer>(std::min<size_t>(static_cast<size_t>(FThreads), pieces)) - 1;
+    for (Integer t = 0; t < helpers; ++t) pool.Add(std::make_unique<TPieceWork>(true, work));
+    pool.Add(std::make_unique<TPieceWork>(false, work));
+    pool.WaitAll();
+  }
+  for (size_t i = 0; i < pieces; ++i) {
+    const TPiece& piece = *FPieces[i];
+    CheckCompressionResult(piece.Result == Z_OK ? Z_OK : piece.Result > 0 ? Z_STREAM_ERROR : piece.Result);
+    FDest->WriteBuffer(piece.Out.get(), static_cast<Int64>(piece.Size));
+    FAdler = static_cast<uint32_t>(adler32_combine(FAdler, piece.Adler, static_cast<z_off_t>(piece.InSize)));
+  }
+  // The batch's last 32 KiB are the next one's dictionary.
+  const size_t keep = std::min(FFill, kDeflateWindow);
+  std::memmove(FBatch.data(), FBatch.data() + FFill - keep, keep);
+  FDictBytes = FFill = keep;
+}
+
+void TZParallelDeflater::Finish() {
+  if (FFinished) return;
+  DeflateBatch();
+  FFinished = true;
+  // An empty final block with fixed codes, then the adler32 of all the data, most significant first.
+  const Byte tail[6] = {0x03, 0x00, Byte(FAdler >> 24), Byte(FAdler >> 16), Byte(FAdler >> 8), Byte(FAdler)};
+  FDest->WriteBuffer(tail, 6);
 }
