@@ -70,7 +70,10 @@ class TStripCoder {
           FOut.Abort = true;
         }
         break;
-      default: FOut.Put(Data, Bytes);
+      default:
+        // Rows are gathered and written a strip (some 512 KB) at a time, not one call per row.
+        FRows.insert(FRows.end(), Data, Data + Bytes);
+        if (FRows.size() >= kRowsLimit) WriteRows();
     }
   }
 
@@ -96,14 +99,20 @@ class TStripCoder {
           FOut.Abort = true;
         }
         break;
-      default: break;
+      default: WriteRows(); break;
     }
     Release();
   }
 
  private:
+  void WriteRows() {
+    if (!FRows.empty()) FOut.Put(FRows.data(), static_cast<Int64>(FRows.size()));
+    FRows.clear();
+  }
+
   // Forgets the strip's state without further output.
   void Release() {
+    FRows.clear();
     if (FLZW && FC.LZWCompress) {
       // The encoder frees its state on the end call; a stopped strip ends into a scratch stream.
       TMemoryStream scratch;
@@ -122,6 +131,8 @@ class TStripCoder {
   TZVTIFFLZWEncoder* FLZW = nullptr;
   std::unique_ptr<TZParallelDeflater> FZip;
   std::vector<Byte> FRef;
+  static constexpr size_t kRowsLimit = size_t(1) << 20;
+  std::vector<Byte> FRows;  // uncompressed rows not yet written
   Integer FPendingCount = 0;
   Byte FPending = 0;
 };
@@ -138,6 +149,23 @@ void PackLowBits(const Byte* Values, Integer Count, Integer Bits, Byte* Out) {
 void Difference(Byte* Row, Integer Width, Integer Samples) {
   for (Integer x = Width - 1; x > 0; --x)
     for (Integer s = 0; s < Samples; ++s) Row[x * Samples + s] = Byte(Row[x * Samples + s] - Row[(x - 1) * Samples + s]);
+}
+
+// Count pixels of blue, green, red as red, green, blue; four pixels at a time in three words.
+void BGRToRGB(const Byte* Src, Byte* Out, Integer Count) {
+  Integer x = 0;
+  for (; x + 4 <= Count; x += 4, Src += 12, Out += 12) {
+    uint32_t a, b, c;  // B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3, little-endian
+    std::memcpy(&a, Src, 4);
+    std::memcpy(&b, Src + 4, 4);
+    std::memcpy(&c, Src + 8, 4);
+    const uint32_t o[3] = {
+        ((a >> 16) & 0xFF) | (a & 0xFF00) | ((a & 0xFF) << 16) | (((b >> 8) & 0xFF) << 24),
+        (b & 0xFF) | ((a >> 24) << 8) | ((c & 0xFF) << 16) | (b & 0xFF000000u),
+        ((b >> 16) & 0xFF) | ((c >> 24) << 8) | (c & 0xFF0000) | (((c >> 8) & 0xFF) << 24)};
+    std::memcpy(Out, o, 12);
+  }
+  for (; x < Count; ++x, Src += 3, Out += 3) Out[0] = Src[2], Out[1] = Src[1], Out[2] = Src[0];
 }
 
 // One bitmap row in TIFF sample order.
@@ -218,6 +246,11 @@ class TRowConverter {
       return out;
     }
     const Integer v = Alpha ? 4 : 3;
+    if (!Alpha) {
+      BGRToRGB(Src, out, W);
+      if (FC.Predictor == 2) Difference(out, W, v);
+      return out;
+    }
     for (Integer x = 0; x < W; ++x) {
       out[x * v] = Src[x * 3 + 2], out[x * v + 1] = Src[x * 3 + 1], out[x * v + 2] = Src[x * 3];
       if (Alpha) out[x * v + 3] = Alpha[x];
