@@ -495,7 +495,7 @@ TZParallelDeflater::TZParallelDeflater(TStream* Dest, TCompressionLevel Level, I
   FThreads = std::clamp(Threads, 1, 64);
   // Twice as many pieces as threads: a thread that was held up leaves its second piece to others.
   const size_t pieces = FThreads == 1 ? 1 : static_cast<size_t>(FThreads) * 2;
-  FBatch.resize(kDeflateWindow + pieces * FPieceBytes);
+  FBatch = std::make_unique_for_overwrite<Byte[]>(kDeflateWindow + pieces * FPieceBytes);
   for (size_t i = 0; i < pieces; ++i) FPieces.push_back(std::make_unique<TPiece>());
 }
 
@@ -508,7 +508,7 @@ void TZParallelDeflater::Write(const void* Data, Int64 Count) {
     const size_t end = FDictBytes + FPieces.size() * FPieceBytes;
     if (FFill == end) DeflateBatch();
     const size_t n = static_cast<size_t>(std::min<Int64>(Count, static_cast<Int64>(end - FFill)));
-    std::memcpy(FBatch.data() + FFill, p, n);
+    std::memcpy(FBatch.get() + FFill, p, n);
     FFill += n;
     p += n;
     Count -= static_cast<Int64>(n);
@@ -531,7 +531,7 @@ void TZParallelDeflater::DeflateBatch() {
     for (size_t i = next++; i < pieces; i = next++) {
       const size_t at = FDictBytes + i * FPieceBytes;
       const size_t dict = std::min(at, kDeflateWindow);
-      FPieces[i]->Deflate(FLevel, FBatch.data() + at - dict, dict, FBatch.data() + at, std::min(FPieceBytes, FFill - at));
+      FPieces[i]->Deflate(FLevel, FBatch.get() + at - dict, dict, FBatch.get() + at, std::min(FPieceBytes, FFill - at));
     }
   };
   {
@@ -549,7 +549,7 @@ void TZParallelDeflater::DeflateBatch() {
   }
   // The batch's last 32 KiB are the next one's dictionary.
   const size_t keep = std::min(FFill, kDeflateWindow);
-  std::memmove(FBatch.data(), FBatch.data() + FFill - keep, keep);
+  std::memmove(FBatch.get(), FBatch.get() + FFill - keep, keep);
   FDictBytes = FFill = keep;
 }
 

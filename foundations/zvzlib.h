@@ -148,7 +148,7 @@ class TZParallelDeflater {
   Integer FLevel;
   size_t FPieceBytes;
   Integer FThreads;
-  std::vector<Byte> FBatch;   // the dictionary's bytes, then the batch's pieces
+  std::unique_ptr<Byte[]> FBatch;  // the dictionary's bytes, then the batch's pieces; never cleared
   size_t FDictBytes = 0;      // bytes of the batch before its first piece
   size_t FFill = 0;           // bytes of the batch in use, dictionary included
   std::vector<std::unique_ptr<TPiece>> FPieces;
