@@ -549,6 +549,41 @@ TEST(TiffReader, DeflateStripsInflatedIntoThePictureRows) {
           ASSERT_EQ(row[3 * x + 2 - s], want) << x << ", " << y << " sample " << s;
         }
     }
+    if (c.RowsPerStrip != h || c.StoredRows != h) continue;
+    // Stopped a third of the way: each row holds its pixels or is black, never samples.
+    TMemoryStream m;
+    const std::vector<Byte> file = File(d);
+    m.WriteBuffer(file.data(), Int64(file.size()));
+    m.SetPosition(0);
+    TZVBitmap b;
+    if (c.TopDown) b.AttachMemory(memory.data(), w, h, zv24RGB, true, 1);
+    TIOParams params;
+    params.NativePixelFormat = true;
+    TZVAbortFlag abort{false};
+    TZVProgressRecord progress;
+    progress.Aborting = &abort;
+    progress.fOnProgress = [&](TObject*, Integer Percent) {
+      if (Percent >= 30) abort = true;
+    };
+    std::unique_ptr<TZVMask> mask;
+    Integer pages = 0;
+    ReadTIFFStream(&b, &m, pages, &params, progress, mask);
+    ZVTakeReaderFailure();
+    ASSERT_EQ(b.Height(), h);
+    Integer black = 0;
+    for (Integer y = 0; y < h; ++y) {
+      const Byte* row = static_cast<const Byte*>(b.constScanLine(y));
+      bool exact = true, zero = true;
+      for (Integer x = 0; x < w; ++x)
+        for (Integer s = 0; s < 3; ++s) {
+          exact = exact && row[3 * x + 2 - s] == sample(x, y, s);
+          zero = zero && row[3 * x + 2 - s] == 0;
+        }
+      EXPECT_TRUE(exact || zero) << "row " << y;
+      black += zero ? 1 : 0;
+    }
+    EXPECT_GT(black, 0);
+    EXPECT_LT(black, h);
   }
 }
 
