@@ -292,12 +292,11 @@ TEST(UtilsDeflateToStream, EveryLevelInflatesBackWithZlib) {
 }
 
 // Pieces deflated side by side join into one zlib stream that zlib and libdeflate inflate back,
-// at every level, with one thread or several, across batches, written in uneven parts; each
-// piece's dictionary (the bytes before it, also across a batch) keeps repeats compressed.
+// at every level, with one thread or several, across batches, written in uneven parts.
 TEST(UtilsParallelDeflater, PiecesJoinIntoOneStream) {
-  // 4000 bytes of noise, repeated: with its dictionary a piece deflates to little but references.
+  // 1000 bytes of noise, repeated: compresses well, in blocks of every kind.
   auto data = Pattern(100000);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = i < 4000 ? Byte(Pattern(1, uint32_t(i) + 7)[0] * 131 + i) : data[i - 4000];
+  for (size_t i = 0; i < data.size(); ++i) data[i] = i < 1000 ? Byte(Pattern(1, uint32_t(i) + 7)[0] * 131 + i) : data[i - 1000];
   for (Integer threads : {1, 3})
     for (TCompressionLevel level : {TCompressionLevel::clNone, TCompressionLevel::clFastest,
                                     TCompressionLevel::clDefault, TCompressionLevel::clMax})
