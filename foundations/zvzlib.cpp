@@ -462,7 +462,7 @@ struct TZParallelDeflater::TPiece {
   void Deflate(Integer Level, const Byte* In, size_t Bytes) {
     InSize = Bytes;
     Size = 0;
-    Adler = static_cast<uint32_t>(adler32(1, In, static_cast<uInt>(Bytes)));
+    Adler = libdeflate_adler32(1, In, Bytes);
     // zlib's levels 0, 1, default (6) and 9 are libdeflate's of the same number.
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
         libdeflate_alloc_compressor(Level < 0 ? 6 : Level), libdeflate_free_compressor);
