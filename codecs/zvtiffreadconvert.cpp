@@ -455,6 +455,61 @@ std::string UnsupportedSampleLayout(const TTIFFReaderContext& C, TZVPixelFormat 
   return ChooseChunky(const_cast<TTIFFReaderContext&>(C), 1, Target, alpha) ? "" : DescribeSampleLayout(C);
 }
 
+namespace {
+// Where a Deflate strip may be inflated straight into the bitmap: the rows it covers, full width,
+// one after the other in memory (top-down, or bottom-up as the bitmap keeps them), each exactly as
+// long as a row of samples, so that converting a row overwrites only rows already handed out.
+// Returns the lowest address of those rows (null when the layout does not allow it); BottomUp
+// tells the order.
+Byte* InflateTarget(const TTIFFReaderContext& C, const TTIFFTarget& Target, Integer Width, Integer Rows,
+                    Int64 RowBytes, bool& BottomUp) {
+  TZVBitmap* b = Target.Bitmap;
+  if ((C.Compression != tiffcomp::Deflate && C.Compression != tiffcomp::AdobeDeflate) || Rows <= 0 ||
+      Target.ColumnOffset != 0 || Width != b->Width() || b->PixelFormat() == zv1g || b->Location() != zvMemory ||
+      b->RowLen() != RowBytes || Target.FirstRow < 0 || Rows > b->Height() - Target.FirstRow)
+    return nullptr;
+  Byte* first = static_cast<Byte*>(b->GetScanline(Target.FirstRow));
+  BottomUp = Rows > 1 && static_cast<Byte*>(b->GetScanline(Target.FirstRow + 1)) == first - RowBytes;
+  const Int64 step = BottomUp ? -RowBytes : RowBytes;
+  for (Integer r = 1; r < Rows; ++r)
+    if (static_cast<Byte*>(b->GetScanline(Target.FirstRow + r)) != first + r * step) return nullptr;
+  return BottomUp ? first - Int64(Rows - 1) * RowBytes : first;
+}
+
+// The rows of a strip inflated bottom-up into the bitmap (row r's samples where row Rows-1-r goes),
+// converted in pairs from both ends: each pair's samples are taken out before either is written.
+// Returns the pairs converted.
+Integer ConvertPairs(TTIFFReaderContext& C, TRowDecoder& Decoder, TRowSink& Sink, const TRowConv& Conv,
+                     Integer Rows, bool UseAlpha) {
+  std::vector<Byte> top(static_cast<size_t>(Decoder.RowBytes()) + 8);
+  Integer k = 0;
+  for (; k < Rows - 1 - k && !C.Aborted(); ++k) {
+    const Integer a = k, b = Rows - 1 - k;
+    const Byte* in = Decoder.RowAt(a);
+    if (!in) break;
+    std::memcpy(top.data(), in, static_cast<size_t>(Decoder.RowBytes()));
+    // Row b goes where row a's samples were, row a where row b's were.
+    in = Decoder.RowAt(b);
+    if (!in) break;
+    Conv(in, Sink.Row(b), Sink.Alpha());
+    Sink.Put(b, UseAlpha);
+    Conv(top.data(), Sink.Row(a), Sink.Alpha());
+    Sink.Put(a, UseAlpha);
+    C.RowDone();
+    C.RowDone();
+  }
+  if (k == Rows - 1 - k && !C.Aborted()) {  // the middle row of an odd count
+    if (const Byte* in = Decoder.RowAt(k)) {
+      Conv(in, Sink.Row(k), Sink.Alpha());
+      Sink.Put(k, UseAlpha);
+      C.RowDone();
+      ++k;
+    }
+  }
+  return k;
+}
+}  // namespace
+
 void ConvertSamples(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte* Data, Int64 DataSize, Integer Width,
                     Integer Rows) {
   if (C.Compression == tiffcomp::JPEG) return DecodeJPEGStrip(C, Target, Data, DataSize, Width, Rows);
@@ -467,7 +522,19 @@ void ConvertSamples(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte
   const TRowConv conv = ChooseChunky(C, Width, sink.Format(), useAlpha);
   if (!conv) return;
   if (useAlpha) C.AlphaMask->Full = false;
-  for (Integer r = 0; r < Rows && !C.Aborted(); ++r) {
+  bool bottomUp = false;
+  Byte* inPlace = InflateTarget(C, Target, Width, Rows, decoder.RowBytes(), bottomUp);
+  if (inPlace) decoder.InflateInto(inPlace);
+  if (inPlace && bottomUp) {
+    const Integer pairs = ConvertPairs(C, decoder, sink, conv, Rows, useAlpha);
+    // The rows between the pairs converted hold inflated samples, not pixels: they are cleared.
+    if (Rows - 2 * pairs > 0 && decoder.Inflated())
+      std::memset(inPlace + Int64(pairs) * decoder.RowBytes(), 0,
+                  static_cast<size_t>(Int64(Rows - 2 * pairs) * decoder.RowBytes()));
+    return;
+  }
+  Integer r = 0;
+  for (; r < Rows && !C.Aborted(); ++r) {
     // Rows past the end of the strip's data are not decoded (they would repeat the last one).
     if (decoder.Exhausted()) break;
     const Byte* in = decoder.Next();
@@ -476,6 +543,9 @@ void ConvertSamples(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte
     sink.Put(r, useAlpha);
     C.RowDone();
   }
+  // Rows left unconverted hold inflated samples, not pixels: they are cleared.
+  if (inPlace && r < Rows && decoder.Inflated())
+    std::memset(inPlace + Int64(r) * decoder.RowBytes(), 0, static_cast<size_t>(Int64(Rows - r) * decoder.RowBytes()));
 }
 
 void ConvertPlanarSamples(TTIFFReaderContext& C, const TTIFFTarget& Target,

@@ -169,7 +169,7 @@ Byte* TRowDecoder::Decompress() {
         // Into a buffer that is never cleared (the page's, kept from strip to strip): the strip's
         // rows are then changed and converted where they were inflated.
         const Int64 want = FRowBytes * std::max(FRows, 1);
-        FInflated = want > 0 ? FInflateBuffer->Reserve(want) : nullptr;
+        FInflated = want <= 0 ? nullptr : FInflateInto ? FInflateInto : FInflateBuffer->Reserve(want);
         try {
           if (FInflated) InflateIntoBuffer(FData, FSize, FInflated, want, FInflatedSize);
         } catch (const std::exception&) {
@@ -177,7 +177,8 @@ Byte* TRowDecoder::Decompress() {
         }
       }
       const Int64 at = Int64(FRow) * FRowBytes;
-      if (FInflatedSize - at >= FRowBytes && !FUnpacks) return FInflated + at;
+      // Rows inflated into the caller's rows are handed out as a copy: the caller writes there.
+      if (FInflatedSize - at >= FRowBytes && !FUnpacks && !FInflateInto) return FInflated + at;
       // Rows the inflated data does not reach read as zero.
       const Int64 n = std::clamp<Int64>(FInflatedSize - at, 0, FRowBytes);
       if (n > 0) std::memcpy(row, FInflated + at, static_cast<size_t>(n));

@@ -38,22 +38,13 @@ class TStripCoder {
   TStripCoder(TTIFFOutput& Out, TTIFFWriterContext& C, Integer Width) : FOut(Out), FC(C), FWidth(Width) {}
   ~TStripCoder() { Release(); }
 
-  // StripBytes: the converted bytes the strip will hold.
-  void Begin(Int64 StripBytes) {
+  void Begin() {
     if (FC.Compression == tiffcomp::Deflate || FC.Compression == tiffcomp::AdobeDeflate) {
       static constexpr TCompressionLevel kLevels[] = {TCompressionLevel::clFastest, TCompressionLevel::clDefault,
                                                       TCompressionLevel::clMax};
-      FZipLevel = kLevels[std::clamp<Integer>(FC.Params->TIFF_ZIPCompression, 0, 2)];
-      // A strip up to the limit is gathered and deflated whole (far faster); a larger one is
-      // deflated as it comes, so that a huge page does not hold its samples twice.
-      if (StripBytes <= kWholeStripLimit) {
-        FStrip.clear();
-        FStrip.reserve(static_cast<size_t>(std::max<Int64>(StripBytes, 0)));
-        FWhole = true;
-      } else {
-        FZip = std::make_unique<TZCompressionStream>(FOut.Stream, FZipLevel);
-        FWhole = false;
-      }
+      const TCompressionLevel level = kLevels[std::clamp<Integer>(FC.Params->TIFF_ZIPCompression, 0, 2)];
+      // Deflated in pieces side by side as the rows come: a batch of pieces is held, never the strip.
+      FZip = std::make_unique<TZParallelDeflater>(FOut.Stream, level);
     }
   }
 
@@ -73,17 +64,16 @@ class TStripCoder {
       case tiffcomp::PackBits: PackBitsEncodeRow(Data, Bytes, FOut.Stream, FOut.Abort); break;
       case tiffcomp::Deflate:
       case tiffcomp::AdobeDeflate:
-        if (FWhole) {
-          FStrip.insert(FStrip.end(), Data, Data + Bytes);
-          break;
-        }
         try {
-          FZip->WriteBuffer(Data, Bytes);
+          FZip->Write(Data, Bytes);
         } catch (const std::exception&) {
           FOut.Abort = true;
         }
         break;
-      default: FOut.Put(Data, Bytes);
+      default:
+        // Rows are gathered and written a strip (some 512 KB) at a time, not one call per row.
+        FRows.insert(FRows.end(), Data, Data + Bytes);
+        if (FRows.size() >= kRowsLimit) WriteRows();
     }
   }
 
@@ -103,40 +93,33 @@ class TStripCoder {
       case tiffcomp::LZW: FC.LZWCompress(nullptr, 0, FOut.Stream, FLZW); break;
       case tiffcomp::Deflate:
       case tiffcomp::AdobeDeflate:
-        if (!FWhole) break;
         try {
-          DeflateToStream(FStrip.data(), static_cast<Int64>(FStrip.size()), FZipLevel, FOut.Stream);
+          FZip->Finish();
         } catch (const std::exception&) {
           FOut.Abort = true;
         }
         break;
-      default: break;
-    }
-    try {
-      FZip.reset();
-    } catch (const std::exception&) {
-      FOut.Abort = true;
+      default: WriteRows(); break;
     }
     Release();
   }
 
  private:
+  void WriteRows() {
+    if (!FRows.empty()) FOut.Put(FRows.data(), static_cast<Int64>(FRows.size()));
+    FRows.clear();
+  }
+
   // Forgets the strip's state without further output.
   void Release() {
+    FRows.clear();
     if (FLZW && FC.LZWCompress) {
       // The encoder frees its state on the end call; a stopped strip ends into a scratch stream.
       TMemoryStream scratch;
       FC.LZWCompress(nullptr, 0, &scratch, FLZW);
     }
     FLZW = nullptr;
-    try {
-      FZip.reset();
-    } catch (const std::exception&) {
-      FOut.Abort = true;
-    }
-    FStrip.clear();
-    FStrip.shrink_to_fit();
-    FWhole = false;
+    FZip.reset();
     FRef.clear();
     FPendingCount = 0;
     FPending = 0;
@@ -146,12 +129,10 @@ class TStripCoder {
   TTIFFWriterContext& FC;
   Integer FWidth;
   TZVTIFFLZWEncoder* FLZW = nullptr;
-  static constexpr Int64 kWholeStripLimit = Int64(256) << 20;
-  std::unique_ptr<TZCompressionStream> FZip;
-  TCompressionLevel FZipLevel = TCompressionLevel::clDefault;
-  bool FWhole = false;
-  std::vector<Byte> FStrip;  // a Deflate strip gathered whole
+  std::unique_ptr<TZParallelDeflater> FZip;
   std::vector<Byte> FRef;
+  static constexpr size_t kRowsLimit = size_t(1) << 20;
+  std::vector<Byte> FRows;  // uncompressed rows not yet written
   Integer FPendingCount = 0;
   Byte FPending = 0;
 };
@@ -168,6 +149,23 @@ void PackLowBits(const Byte* Values, Integer Count, Integer Bits, Byte* Out) {
 void Difference(Byte* Row, Integer Width, Integer Samples) {
   for (Integer x = Width - 1; x > 0; --x)
     for (Integer s = 0; s < Samples; ++s) Row[x * Samples + s] = Byte(Row[x * Samples + s] - Row[(x - 1) * Samples + s]);
+}
+
+// Count pixels of blue, green, red as red, green, blue; four pixels at a time in three words.
+void BGRToRGB(const Byte* Src, Byte* Out, Integer Count) {
+  Integer x = 0;
+  for (; x + 4 <= Count; x += 4, Src += 12, Out += 12) {
+    uint32_t a, b, c;  // B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3, little-endian
+    std::memcpy(&a, Src, 4);
+    std::memcpy(&b, Src + 4, 4);
+    std::memcpy(&c, Src + 8, 4);
+    const uint32_t o[3] = {
+        ((a >> 16) & 0xFF) | (a & 0xFF00) | ((a & 0xFF) << 16) | (((b >> 8) & 0xFF) << 24),
+        (b & 0xFF) | ((a >> 24) << 8) | ((c & 0xFF) << 16) | (b & 0xFF000000u),
+        ((b >> 16) & 0xFF) | ((c >> 24) << 8) | (c & 0xFF0000) | (((c >> 8) & 0xFF) << 24)};
+    std::memcpy(Out, o, 12);
+  }
+  for (; x < Count; ++x, Src += 3, Out += 3) Out[0] = Src[2], Out[1] = Src[1], Out[2] = Src[0];
 }
 
 // One bitmap row in TIFF sample order.
@@ -248,6 +246,11 @@ class TRowConverter {
       return out;
     }
     const Integer v = Alpha ? 4 : 3;
+    if (!Alpha) {
+      BGRToRGB(Src, out, W);
+      if (FC.Predictor == 2) Difference(out, W, v);
+      return out;
+    }
     for (Integer x = 0; x < W; ++x) {
       out[x * v] = Src[x * 3 + 2], out[x * v + 1] = Src[x * 3 + 1], out[x * v + 2] = Src[x * 3];
       if (Alpha) out[x * v + 3] = Alpha[x];
@@ -353,7 +356,7 @@ void WriteTIFFStrips(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter
   TStripCoder coder(Out, Context, Bitmap.Width());
   TZVRowProgress progress(Progress, h, false);
   Int64 start = Out.Stream->Position();
-  coder.Begin(Int64(std::min(rows, h)) * bytes);
+  coder.Begin();
   Integer inStrip = 0;
   for (Integer y = 0; y < h; ++y) {
     progress.Step();
@@ -366,7 +369,7 @@ void WriteTIFFStrips(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter
       counts.push_back(DWord(end - start));
       start = end;
       inStrip = 0;
-      if (!last && !Out.Abort) coder.Begin(Int64(std::min(rows, h - y - 1)) * bytes);
+      if (!last && !Out.Abort) coder.Begin();
     }
     if (Out.Abort || progress.Aborted()) {
       Out.Abort = true;

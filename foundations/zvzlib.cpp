@@ -4,10 +4,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "zvsettings.h"
+#include "zvthreads.h"
 
 namespace {
 
@@ -430,4 +434,166 @@ void DeflateToStream(const void* InBuffer, Int64 InSize, TCompressionLevel Level
   const size_t n = libdeflate_zlib_compress(compressor.get(), InBuffer, inSize, out.get(), bound);
   if (n == 0) throw EZCompressionError(ZLibErrorText(Z_BUF_ERROR));
   Dest->WriteBuffer(out.get(), static_cast<Int64>(n));
+}
+
+// ---- Deflating in pieces on worker threads ----
+
+namespace {
+class TPieceWork : public TZVExecutor {
+ public:
+  TPieceWork(bool UseThread, std::function<void()> Body) : TZVExecutor(UseThread), FBody(std::move(Body)) {}
+  void Execute() override { FBody(); }
+
+ private:
+  std::function<void()> FBody;
+};
+}  // namespace
+
+// One piece's output: raw deflate blocks ending on a byte boundary, and the adler32 of its input.
+// libdeflate deflates the piece (far faster than zlib) as a stream of its own; zlib's inflate,
+// stopping at each block boundary, then finds the header of its last block, whose last-block bit
+// is cleared, and where its data ends, where an empty stored block brings it to a byte boundary.
+struct TZParallelDeflater::TPiece {
+  std::unique_ptr<Byte[]> Out;  // filled by the compressor, never cleared
+  size_t Capacity = 0, Size = 0, InSize = 0;
+  uint32_t Adler = 1;
+  int Result = Z_OK;
+
+  void Deflate(Integer Level, const Byte* In, size_t Bytes) {
+    InSize = Bytes;
+    Size = 0;
+    Adler = libdeflate_adler32(1, In, Bytes);
+    // zlib's levels 0, 1, default (6) and 9 are libdeflate's of the same number.
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(Level < 0 ? 6 : Level), libdeflate_free_compressor);
+    if (!compressor) {
+      Result = Z_MEM_ERROR;
+      return;
+    }
+    const size_t need = libdeflate_deflate_compress_bound(compressor.get(), Bytes) + 8;  // and the stored block
+    if (need > Capacity) {
+      Out.reset(new (std::nothrow) Byte[need]);
+      Capacity = Out ? need : 0;
+      if (!Out) {
+        Result = Z_MEM_ERROR;
+        return;
+      }
+    }
+    const size_t n = libdeflate_deflate_compress(compressor.get(), In, Bytes, Out.get(), Capacity - 8);
+    if (n == 0) {
+      Result = Z_BUF_ERROR;
+      return;
+    }
+    Int64 endBit = 0;
+    Result = FindEnd(n, endBit);
+    if (Result != Z_OK) return;
+    // The empty stored block: three zero header bits at endBit, zero bits to the byte, 00 00 FF FF.
+    const Integer used = static_cast<Integer>(endBit % 8);
+    size_t size = static_cast<size_t>((endBit + 7) / 8);
+    if (used > 0) Out[size - 1] = static_cast<Byte>(Out[size - 1] & ((1 << used) - 1));
+    if (used == 0 || used > 5) Out[size++] = 0;
+    for (Byte b : {Byte(0), Byte(0), Byte(0xFF), Byte(0xFF)}) Out[size++] = b;
+    Size = size;
+  }
+
+ private:
+  // Inflates the N bytes of Out block by block: clears the last-block bit in the last block's header
+  // and sets EndBit to the bit after that block's end-of-block code.
+  int FindEnd(size_t N, Int64& EndBit) {
+    z_stream strm;
+    PrepareRecord(strm);
+    int r = inflateInit2(&strm, -15);
+    if (r != Z_OK) return r;
+    std::unique_ptr<Byte[]> scratch = std::make_unique_for_overwrite<Byte[]>(65536);
+    strm.next_in = Out.get();
+    strm.avail_in = static_cast<uInt>(N);
+    // inflate stops before every block but the first; the header's first bit marks the last block.
+    Int64 lastHeader = Out[0] & 1 ? 0 : -1;
+    EndBit = -1;
+    while (EndBit < 0) {
+      strm.next_out = scratch.get();
+      strm.avail_out = 65536;
+      r = inflate(&strm, Z_BLOCK);
+      if (r != Z_OK) break;  // the stream cannot end before the boundary after its last block
+      if (!(strm.data_type & 128)) continue;
+      const Int64 bit = Int64(N - strm.avail_in) * 8 - (strm.data_type & 7);
+      if (strm.data_type & 64) EndBit = bit;  // after the last block
+      else if (bit < Int64(N) * 8 && (Out[static_cast<size_t>(bit / 8)] >> (bit % 8) & 1)) lastHeader = bit;
+    }
+    inflateEnd(&strm);
+    if (EndBit < 0 || lastHeader < 0) return r == Z_OK || r == Z_STREAM_END ? Z_DATA_ERROR : r;
+    Byte& header = Out[static_cast<size_t>(lastHeader / 8)];
+    header = static_cast<Byte>(header & ~(1 << (lastHeader % 8)));
+    return Z_OK;
+  }
+};
+
+TZParallelDeflater::TZParallelDeflater(TStream* Dest, TCompressionLevel Level, Int64 PieceBytes, Integer Threads)
+    : FDest(Dest), FLevel(ZLibLevelOf(Level)),
+      FPieceBytes(static_cast<size_t>(std::clamp<Int64>(PieceBytes, 1, Int64(1) << 28))) {
+  if (Threads <= 0) Threads = std::min(GetGlobalSettings()->MaxThreads, GetProcessorCoreCount());
+  FThreads = std::clamp(Threads, 1, 64);
+  // Twice as many pieces as threads: a thread that was held up leaves its second piece to others.
+  const size_t pieces = FThreads == 1 ? 1 : static_cast<size_t>(FThreads) * 2;
+  FBatch = std::make_unique_for_overwrite<Byte[]>(pieces * FPieceBytes);
+  for (size_t i = 0; i < pieces; ++i) FPieces.push_back(std::make_unique<TPiece>());
+}
+
+TZParallelDeflater::~TZParallelDeflater() = default;
+
+void TZParallelDeflater::Write(const void* Data, Int64 Count) {
+  if (FFinished) throw EZCompressionError(SZInvalidOperation);
+  const Byte* p = static_cast<const Byte*>(Data);
+  while (Count > 0) {
+    const size_t end = FPieces.size() * FPieceBytes;
+    if (FFill == end) DeflateBatch();
+    const size_t n = static_cast<size_t>(std::min<Int64>(Count, static_cast<Int64>(end - FFill)));
+    std::memcpy(FBatch.get() + FFill, p, n);
+    FFill += n;
+    p += n;
+    Count -= static_cast<Int64>(n);
+  }
+}
+
+void TZParallelDeflater::DeflateBatch() {
+  if (!FStarted) {
+    // The zlib header: deflate, 32 KiB window, the level class zlib itself writes, no dictionary.
+    const Byte flags = FLevel >= 0 && FLevel < 2 ? 0x01 : FLevel >= 7 ? 0xDA : FLevel >= 2 && FLevel < 6 ? 0x5E : 0x9C;
+    const Byte header[2] = {0x78, flags};
+    FDest->WriteBuffer(header, 2);
+    FStarted = true;
+  }
+  if (FFill == 0) return;
+  const size_t data = FFill;
+  const size_t pieces = (data + FPieceBytes - 1) / FPieceBytes;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < pieces; i = next++) {
+      const size_t at = i * FPieceBytes;
+      FPieces[i]->Deflate(FLevel, FBatch.get() + at, std::min(FPieceBytes, FFill - at));
+    }
+  };
+  {
+    TZVThreadPool pool;
+    const Integer helpers = static_cast<Integer>(std::min<size_t>(static_cast<size_t>(FThreads), pieces)) - 1;
+    for (Integer t = 0; t < helpers; ++t) pool.Add(std::make_unique<TPieceWork>(true, work));
+    pool.Add(std::make_unique<TPieceWork>(false, work));
+    pool.WaitAll();
+  }
+  for (size_t i = 0; i < pieces; ++i) {
+    const TPiece& piece = *FPieces[i];
+    CheckCompressionResult(piece.Result == Z_OK ? Z_OK : piece.Result > 0 ? Z_STREAM_ERROR : piece.Result);
+    FDest->WriteBuffer(piece.Out.get(), static_cast<Int64>(piece.Size));
+    FAdler = static_cast<uint32_t>(adler32_combine(FAdler, piece.Adler, static_cast<z_off_t>(piece.InSize)));
+  }
+  FFill = 0;
+}
+
+void TZParallelDeflater::Finish() {
+  if (FFinished) return;
+  DeflateBatch();
+  FFinished = true;
+  // An empty final block with fixed codes, then the adler32 of all the data, most significant first.
+  const Byte tail[6] = {0x03, 0x00, Byte(FAdler >> 24), Byte(FAdler >> 16), Byte(FAdler >> 8), Byte(FAdler)};
+  FDest->WriteBuffer(tail, 6);
 }

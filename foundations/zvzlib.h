@@ -121,3 +121,36 @@ bool InflateIntoBuffer(const void* InBuffer, Int64 InSize, Byte* Out, Int64 Capa
 // For data held whole in memory: about three times as fast as the stream. Raises
 // EZCompressionError when memory runs out, and what Dest raises on a short write.
 void DeflateToStream(const void* InBuffer, Int64 InSize, TCompressionLevel Level, TStream* Dest);
+
+// Deflates what is written to it into Dest as one zlib stream, in pieces deflated side by side on
+// worker threads by libdeflate: each piece is deflated on its own, its last block made a middle one
+// and followed by an empty stored block (a byte boundary), so the pieces join into one stream every
+// inflater reads. Holds a batch of pieces, never the whole data. Finish ends the stream; freeing an
+// unfinished one writes nothing more (what was written stays, an unfinished stream). Raises
+// EZCompressionError when memory runs out, and what Dest raises on a short write.
+class TZParallelDeflater {
+ public:
+  static constexpr Int64 DefaultPieceBytes = Int64(1) << 20;
+  // Threads 0: the settings' thread count for the machine.
+  TZParallelDeflater(TStream* Dest, TCompressionLevel Level, Int64 PieceBytes = DefaultPieceBytes, Integer Threads = 0);
+  ~TZParallelDeflater();
+  TZParallelDeflater(const TZParallelDeflater&) = delete;
+  TZParallelDeflater& operator=(const TZParallelDeflater&) = delete;
+
+  void Write(const void* Data, Int64 Count);
+  void Finish();
+
+ private:
+  struct TPiece;
+  void DeflateBatch();
+
+  TStream* FDest;
+  Integer FLevel;
+  size_t FPieceBytes;
+  Integer FThreads;
+  std::unique_ptr<Byte[]> FBatch;  // the batch's pieces; never cleared
+  size_t FFill = 0;                // bytes of the batch in use
+  std::vector<std::unique_ptr<TPiece>> FPieces;
+  uint32_t FAdler = 1;
+  bool FStarted = false, FFinished = false;
+};

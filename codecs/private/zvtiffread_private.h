@@ -127,8 +127,18 @@ class TRowDecoder {
   TRowDecoder(const TRowDecoder&) = delete;
   TRowDecoder& operator=(const TRowDecoder&) = delete;
 
+  // A Deflate strip is inflated straight into Rows (RowBytes x the strip's rows bytes, which the
+  // caller overwrites row by row, each only after Next has handed it out) instead of a buffer.
+  void InflateInto(Byte* Rows) { FInflateInto = Rows; }
+  // The strip was inflated into the caller's rows.
+  bool Inflated() const { return FInflatedDone && FInflateInto && FInflated; }
   // The next row, valid until the next call; null when the decoder failed (the abort flag is set).
   const Byte* Next();
+  // Row Row of an inflated Deflate strip (its rows do not depend on each other), as Next gives it.
+  const Byte* RowAt(Integer Row) {
+    FRow = Row;
+    return Next();
+  }
   // The data is used up (bilevel rows stop there).
   bool Exhausted() const;
   Int64 RowBytes() const { return FRowBytes; }
@@ -154,6 +164,7 @@ class TRowDecoder {
   TTIFFBlockBuffer FOwnInflated;
   TTIFFBlockBuffer* FInflateBuffer;
   Byte* FInflated = nullptr;
+  Byte* FInflateInto = nullptr;
   Int64 FInflatedSize = 0;
   bool FInflatedDone = false;
   TZVTIFFLZWDecoder* FLZW = nullptr;

@@ -16,6 +16,7 @@
 #include "zvtiff.h"
 #include "zvtiffread_private.h"
 #include "zvxBitmaps.h"
+#include "zvzlib.h"
 
 namespace zvt_tiff_read_test {
 
@@ -491,6 +492,98 @@ TEST(TiffReader, ACutUncompressedStripEndsInZeroRows) {
       const Word want = k < stored || y >= rowsPerStrip ? sample(k) : Word(0);
       EXPECT_EQ(row[x], want) << x << ", " << y;
     }
+  }
+}
+
+// Deflate strips are inflated straight into the picture's rows where their samples fill the rows
+// exactly: into a bottom-up picture (the usual) and a top-down one, one strip or several, with and
+// without differencing. A stream cut short gives black rows after what it holds, never samples.
+TEST(TiffReader, DeflateStripsInflatedIntoThePictureRows) {
+  constexpr Integer w = 8, h = 9;  // 24 bytes a row: samples fill the picture's rows exactly
+  auto sample = [](Integer X, Integer Y, Integer S) { return Byte(X * 37 + Y * 11 + S * 5 + X * Y); };
+  struct TCase {
+    const char* Name;
+    Integer RowsPerStrip;
+    bool Predictor, TopDown;
+    Integer StoredRows = h;  // rows the first strip's stream holds (the rest of the strip is lost)
+  };
+  const TCase cases[] = {
+      {.Name = "one strip", .RowsPerStrip = h, .Predictor = false, .TopDown = false},
+      {.Name = "one strip, top-down picture", .RowsPerStrip = h, .Predictor = true, .TopDown = true},
+      {.Name = "strips of 4", .RowsPerStrip = 4, .Predictor = true, .TopDown = false},
+      {.Name = "strips of 4, top-down picture", .RowsPerStrip = 4, .Predictor = false, .TopDown = true},
+      {.Name = "cut stream", .RowsPerStrip = h, .Predictor = false, .TopDown = false, .StoredRows = 5},
+      {.Name = "cut stream, top-down picture", .RowsPerStrip = h, .Predictor = true, .TopDown = true, .StoredRows = 5},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDir d;
+    d.Long(256, {w}).Long(257, {h}).Short(258, {8, 8, 8}).Short(259, {8}).Short(262, {2}).Short(277, {3});
+    d.Long(278, {UInt64(c.RowsPerStrip)});
+    if (c.Predictor) d.Short(317, {2});
+    for (Integer y0 = 0; y0 < h; y0 += c.RowsPerStrip) {
+      std::vector<Byte> samples;
+      const Integer end = std::min(h, y0 + c.RowsPerStrip);
+      for (Integer y = y0; y < end && (y0 > 0 || y < c.StoredRows); ++y)
+        for (Integer x = 0; x < w; ++x)
+          for (Integer s = 0; s < 3; ++s)
+            samples.push_back(Byte(sample(x, y, s) - (c.Predictor && x > 0 ? sample(x - 1, y, s) : 0)));
+      TMemoryStream z;
+      DeflateToStream(samples.data(), Int64(samples.size()), TCompressionLevel::clDefault, &z);
+      const Byte* p = static_cast<const Byte*>(z.Memory());
+      d.Strips.emplace_back(p, p + z.Size());
+    }
+    std::vector<Byte> memory(size_t(w) * 3 * h, 0xAB);  // a top-down picture's rows, holding other pixels
+    auto r = Read(File(d), {}, 0, false, [&](TZVBitmap& B) {
+      if (c.TopDown) B.AttachMemory(memory.data(), w, h, zv24RGB, true, 1);
+      else B.AllocateFilled(w, h, TColor(0xABABAB), 255);
+    });
+    ASSERT_FALSE(r->Abort) << r->Failure;
+    ASSERT_EQ(r->B->PixelFormat(), zv24RGB);
+    if (c.TopDown) EXPECT_EQ(r->B->constScanLine(0), memory.data());
+    for (Integer y = 0; y < h; ++y) {
+      const Byte* row = static_cast<const Byte*>(r->B->constScanLine(y));
+      for (Integer x = 0; x < w; ++x)
+        for (Integer s = 0; s < 3; ++s) {
+          const Byte want = y < c.StoredRows ? sample(x, y, s) : 0;
+          ASSERT_EQ(row[3 * x + 2 - s], want) << x << ", " << y << " sample " << s;
+        }
+    }
+    if (c.RowsPerStrip != h || c.StoredRows != h) continue;
+    // Stopped a third of the way: each row holds its pixels or is black, never samples.
+    TMemoryStream m;
+    const std::vector<Byte> file = File(d);
+    m.WriteBuffer(file.data(), Int64(file.size()));
+    m.SetPosition(0);
+    TZVBitmap b;
+    if (c.TopDown) b.AttachMemory(memory.data(), w, h, zv24RGB, true, 1);
+    TIOParams params;
+    params.NativePixelFormat = true;
+    TZVAbortFlag abort{false};
+    TZVProgressRecord progress;
+    progress.Aborting = &abort;
+    progress.fOnProgress = [&](TObject*, Integer Percent) {
+      if (Percent >= 30) abort = true;
+    };
+    std::unique_ptr<TZVMask> mask;
+    Integer pages = 0;
+    ReadTIFFStream(&b, &m, pages, &params, progress, mask);
+    ZVTakeReaderFailure();
+    ASSERT_EQ(b.Height(), h);
+    Integer black = 0;
+    for (Integer y = 0; y < h; ++y) {
+      const Byte* row = static_cast<const Byte*>(b.constScanLine(y));
+      bool exact = true, zero = true;
+      for (Integer x = 0; x < w; ++x)
+        for (Integer s = 0; s < 3; ++s) {
+          exact = exact && row[3 * x + 2 - s] == sample(x, y, s);
+          zero = zero && row[3 * x + 2 - s] == 0;
+        }
+      EXPECT_TRUE(exact || zero) << "row " << y;
+      black += zero ? 1 : 0;
+    }
+    EXPECT_GT(black, 0);
+    EXPECT_LT(black, h);
   }
 }
 

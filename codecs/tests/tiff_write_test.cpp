@@ -493,6 +493,21 @@ TEST(TiffWriter, LibtiffAndPillowReadWhatWeWrite) {
            << "tiffcp -c none '" << f.Path << "' '" << f.Path << ".none.tif' 2>/dev/null || rm -f '" << f.Path << ".none.tif'\n";
         files.push_back(std::move(f));
       }
+    // A Deflate page larger than the pieces it is deflated in, side by side, and joined.
+    for (Byte c : {Byte(9), Byte(10)}) {
+      auto src = Sample(zv24RGB, 700, 520);
+      for (Integer y = 0; y < src->Height(); ++y)
+        for (Integer x = 0; x < src->Width(); x += 7) static_cast<Byte*>(src->GetScanline(y))[3 * x] = Byte(x * y);
+      TIOParams p;
+      p.TIFF_Compression = c;
+      TFile f{"rgb deflated in pieces " + std::to_string(c), pilcheck::Temp("pieces" + std::to_string(c) + ".tif"),
+              Write(src.get(), p), true};
+      std::ofstream(f.Path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(f.Written.File.data()), std::streamsize(f.Written.File.size()));
+      sh << "tiffinfo -D '" << f.Path << "' >/dev/null 2>'" << f.Path << ".log' || echo failed >>'" << f.Path << ".log'\n"
+         << "tiffcp -c none '" << f.Path << "' '" << f.Path << ".none.tif' 2>/dev/null || rm -f '" << f.Path << ".none.tif'\n";
+      files.push_back(std::move(f));
+    }
   }
   ASSERT_EQ(std::system(("sh '" + script + "'").c_str()), 0);
   std::remove(script.c_str());

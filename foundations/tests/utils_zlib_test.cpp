@@ -291,6 +291,56 @@ TEST(UtilsDeflateToStream, EveryLevelInflatesBackWithZlib) {
   }
 }
 
+// Pieces deflated side by side join into one zlib stream that zlib and libdeflate inflate back,
+// at every level, with one thread or several, across batches, written in uneven parts.
+TEST(UtilsParallelDeflater, PiecesJoinIntoOneStream) {
+  // 1000 bytes of noise, repeated: compresses well, in blocks of every kind.
+  auto data = Pattern(100000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = i < 1000 ? Byte(Pattern(1, uint32_t(i) + 7)[0] * 131 + i) : data[i - 1000];
+  for (Integer threads : {1, 3})
+    for (TCompressionLevel level : {TCompressionLevel::clNone, TCompressionLevel::clFastest,
+                                    TCompressionLevel::clDefault, TCompressionLevel::clMax})
+      for (size_t size : {size_t(0), size_t(1), size_t(4999), data.size()}) {
+        TMemoryStream m;
+        const Byte lead = 0x5A;
+        m.WriteBuffer(&lead, 1);
+        {
+          TZParallelDeflater z(&m, level, 5000, threads);
+          for (size_t at = 0, part = 1; at < size; at += part, part = part * 3 % 7919 + 1)
+            z.Write(data.data() + at, Int64(std::min(part, size - at)));
+          z.Finish();
+        }
+        const auto all = Bytes(m);
+        const std::string what = std::to_string(threads) + " " + std::to_string(int(level)) + " " + std::to_string(size);
+        ASSERT_GT(all.size(), size_t(7)) << what;
+        EXPECT_EQ(all[0], 0x5A);
+        std::vector<Byte> back(size + 1);
+        uLongf n = static_cast<uLongf>(back.size());
+        EXPECT_EQ(uncompress(back.data(), &n, all.data() + 1, static_cast<uLong>(all.size() - 1)), Z_OK) << what;
+        EXPECT_EQ(n, size) << what;
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(size), back.begin())) << what;
+        Int64 produced = -1;
+        std::fill(back.begin(), back.end(), Byte(0));
+        EXPECT_TRUE(InflateIntoBuffer(all.data() + 1, Int64(all.size() - 1), back.data(), Int64(size), produced));
+        EXPECT_EQ(produced, Int64(size)) << what;
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(size), back.begin())) << what;
+        if (level != TCompressionLevel::clNone && size == data.size()) EXPECT_LT(all.size(), size / 8) << what;
+      }
+}
+
+// Freed unfinished (a stopped write), it adds nothing more to what it wrote.
+TEST(UtilsParallelDeflater, UnfinishedWritesNothingMore) {
+  const auto data = Pattern(30000);
+  TMemoryStream m;
+  {
+    TZParallelDeflater z(&m, TCompressionLevel::clDefault, 5000, 2);
+    z.Write(data.data(), Int64(data.size()));
+  }
+  const Int64 batch = m.Size();
+  EXPECT_GT(batch, 2);  // the header and the first batch of four pieces
+  EXPECT_LT(batch, Int64(data.size()));
+}
+
 TEST(UtilsInflateToNewBuffer, OutputIsCappedAgainstDeflateBombs) {
   std::vector<Byte> zeros(8 << 20, 0);  // 8 MiB of zeros deflates to a few KiB
   auto c = Deflate(zeros, 9);
