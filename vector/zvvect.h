@@ -675,6 +675,16 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   const std::vector<TRect>* FPassFilter = nullptr;
   bool FAreasValid = false;
   Byte FAreasKey = 0;
+  // The scene below the changed objects: the pass as it stood before the lowest of them (at
+  // FBelowPos of the order, in the pass of FBelowLayer), kept while only they change.
+  size_t ObjectPassStart(TZVBitmap* Dest, Integer Layer);
+  void NoteObjectPassStep(TZVBitmap* Dest, Integer Layer, size_t Pos);
+  std::unique_ptr<TZVBitmap> FBelow;
+  bool FBelowValid = false, FBelowBuild = false, FBelowUse = false;
+  size_t FBelowPos = 0;
+  Integer FBelowHandle = -1, FBelowLayer = -1;
+  Byte FBelowKey = 0;
+  TRect FPassBox{0, 0, 0, 0};
 
   void CopyObjectToLayer(Integer hobj, TRadudizView* Dest);
   void ImportLayer(TZVLayer* Layer, bool IncludeImageLayers);

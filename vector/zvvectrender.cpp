@@ -45,6 +45,7 @@ void TRadudizVect::ComposeLayers(TZVBitmap* Dest, const TRect* ClipRect, bool Dr
   const bool full = Dest && Dest == BackBuffer();
   if (full) {
     FAreasValid = false;
+    FBelowValid = false;
     FViewAreas.assign(FHeap.size(), TViewArea{});
     FDirt.clear();
     FDirtObjects.clear();
@@ -269,7 +270,7 @@ bool TRadudizVect::DrawObjectsNormal(TZVBitmap* Dest, bool SubCanvas, bool Zoome
   FPassCanvas = &pass;
   const bool tracked = TrackedPass(Dest, Zoomed, hobj);
   auto drawOne = [&](Integer h) {
-    if (tracked && FilteredOut(h)) return;
+    if (tracked && FilteredOut(h) && !FBelowBuild) return;
     TZVVObjectRecord& r = FHeap[size_t(h)];
     bool drawn = false;
     if (NeedsWorkBitmap(r, Dest)) {
@@ -288,7 +289,10 @@ bool TRadudizVect::DrawObjectsNormal(TZVBitmap* Dest, bool SubCanvas, bool Zoome
     drawOne(h);
     return true;
   }
-  for (size_t i = 0; i < FOrder.size(); ++i) drawOne(FOrder[i]);
+  for (size_t i = tracked ? ObjectPassStart(Dest, Layer) : 0; i < FOrder.size(); ++i) {
+    if (tracked) NoteObjectPassStep(Dest, Layer, i);
+    drawOne(FOrder[i]);
+  }
   return true;
 }
 
@@ -336,9 +340,10 @@ bool TRadudizVect::DrawObjectsSupersampled(TZVBitmap* Dest, bool Zoomed, Integer
     return true;
   }
   const bool tracked = TrackedPass(Dest, Zoomed, hobj);
-  for (size_t i = 0; i < FOrder.size(); ++i) {
+  for (size_t i = tracked ? ObjectPassStart(Dest, Layer) : 0; i < FOrder.size(); ++i) {
+    if (tracked) NoteObjectPassStep(Dest, Layer, i);
     const Integer h = FOrder[i];
-    if (tracked && FilteredOut(h)) continue;
+    if (tracked && FilteredOut(h) && !FBelowBuild) continue;
     TZVVObjectRecord& r = FHeap[size_t(h)];
     const bool drawn = !Skipped(r, Layer, Zoomed, m);
     SupersampleOne(r, h, Dest, Layer, Zoomed, m);

@@ -173,7 +173,7 @@ void TRadudizVect::ComposeDirt() {
   FDirt.clear();
   struct TClear {
     TRadudizVect& V;
-    ~TClear() { V.FDirtObjects.clear(), V.FPassFilter = nullptr; }
+    ~TClear() { V.FDirtObjects.clear(), V.FPassFilter = nullptr, V.FBelowUse = V.FBelowBuild = false; }
   } clear{*this};
   if (BackBufferDirty()) return;  // a full composition comes anyway
   auto whole = [&] {
@@ -192,13 +192,42 @@ void TRadudizVect::ComposeDirt() {
     if (FScratch->IsEmpty()) return whole();
     FScratch->GetTBitmap();
   }
-  // What the composition leaves alone stays as the back buffer has it.
-  bb->CopyRectTo(FScratch.get(), box.Left, box.Top, box.Left, box.Top, box.Right - box.Left, box.Bottom - box.Top,
-                 false);
+  // The lowest changed object: the scene below it is kept from one step to the next.
+  size_t low = FOrder.size();
+  Integer layer = -1;
+  bool cacheable = true;
+  for (size_t k = 0; k < FDirtObjects.size() && cacheable; ++k) {
+    const Integer h = FDirtObjects[k].first;
+    const auto at = std::find(FOrder.begin(), FOrder.end(), h);
+    const Integer l = ObjectsOnLayers ? FHeap[size_t(h)].LayerIndex : -1;
+    cacheable = at != FOrder.end() && (k == 0 || l == layer);
+    low = std::min(low, size_t(at - FOrder.begin()));
+    layer = l;
+  }
+  cacheable = cacheable && low < FOrder.size();
+  FBelowUse = cacheable && FBelowValid && FBelow && FBelowPos == low && FBelowHandle == FOrder[low] &&
+              FBelowLayer == layer && FBelowKey == RenderKey() && FBelow->GetWidth() == dw &&
+              FBelow->GetHeight() == dh;
+  FBelowBuild = cacheable && !FBelowUse;
+  if (FBelowBuild) {
+    FBelowValid = false;
+    FBelowPos = low, FBelowHandle = FOrder[low], FBelowLayer = layer, FBelowKey = RenderKey();
+  }
+  FPassBox = box;
   const Integer drawn = FDrawnCount;
   FPassFilter = &dirt;
-  const TRect clip{box.Left, box.Top, box.Right - 1, box.Bottom - 1};
-  ComposeLayers(FScratch.get(), &clip, true, true);
+  if (FBelowUse && !ObjectsOnLayers) {
+    // The objects go over the view's composition: all of it below them is in the kept scene.
+    DrawObjectsOnView(FScratch.get());
+  } else {
+    // What the composition leaves alone stays as the back buffer has it; the kept scene is
+    // taken from a composition of the whole view.
+    const TRect area = FBelowBuild ? TRect{0, 0, dw, dh} : box;
+    bb->CopyRectTo(FScratch.get(), area.Left, area.Top, area.Left, area.Top, area.Right - area.Left,
+                   area.Bottom - area.Top, false);
+    const TRect clip{area.Left, area.Top, area.Right - 1, area.Bottom - 1};
+    ComposeLayers(FScratch.get(), &clip, true, true);
+  }
   FPassFilter = nullptr;
   FDrawnCount = drawn;
   for (const auto& [h, estimate] : FDirtObjects) {
@@ -207,4 +236,27 @@ void TRadudizVect::ComposeDirt() {
   }
   for (const TRect& r : dirt)
     FScratch->CopyRectTo(bb, r.Left, r.Top, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, false);
+}
+
+size_t TRadudizVect::ObjectPassStart(TZVBitmap* Dest, Integer Layer) {
+  if (!FBelowUse || !FPassFilter || Layer != FBelowLayer || !FScratch || Dest != FScratch.get()) return 0;
+  const TRect& b = FPassBox;
+  FBelow->CopyRectTo(Dest, b.Left, b.Top, b.Left, b.Top, b.Right - b.Left, b.Bottom - b.Top, false);
+  return FBelowPos;
+}
+
+void TRadudizVect::NoteObjectPassStep(TZVBitmap* Dest, Integer Layer, size_t Pos) {
+  if (!FBelowBuild || Pos != FBelowPos || Layer != FBelowLayer || !FScratch || Dest != FScratch.get()) return;
+  if (!FBelow) FBelow = std::make_unique<TZVBitmap>();
+  if (FBelow->GetWidth() != Dest->GetWidth() || FBelow->GetHeight() != Dest->GetHeight() ||
+      FBelow->GetPixelFormat() != zv24RGB) {
+    FBelow->Allocate(Dest->GetWidth(), Dest->GetHeight(), zv24RGB);
+    if (FBelow->IsEmpty()) {
+      FBelowBuild = false;
+      return;
+    }
+  }
+  Dest->CopyRectTo(FBelow.get(), 0, 0, 0, 0, Dest->GetWidth(), Dest->GetHeight(), false);
+  FBelowValid = true;
+  FBelowBuild = false;
 }
