@@ -86,7 +86,8 @@ void TRadudizVect::NoteDrawn(Integer hobj, TZVVObjectRecord& R, Integer Layer, I
     a.State = TViewArea::Nothing;
     return;
   }
-  Integer margin = 2 * R.DrawnPenWidth + 3;
+  // A pen's miter joins (limit 10) reach five pen widths past a corner that folds back.
+  Integer margin = 5 * R.DrawnPenWidth + 3;
   if (R.SoftShadow && R.SoftShadow->Enabled)
     margin += 2 * SoftShadowMargin(m * R.SoftShadow->OffsetX, m * R.SoftShadow->OffsetY, m * R.SoftShadow->Radius);
   TRect g = Widened(d, margin);
@@ -119,7 +120,7 @@ TRect TRadudizVect::EstimatedViewArea(TZVVObjectRecord& R) {
   const TRect e = MappedExtents(R, true, 1);
   const double zoom = std::max(std::min(ZoomX(), ZoomY()) / 100, 1.0);
   const Integer w = FZoomObjectsWidth ? Integer(std::ceil(std::max(zoom * R.PenWidth, 1.0))) : R.PenWidth;
-  Integer margin = 2 * std::max(w, 1) + Integer(std::ceil(R.ShapeWidth * zoom)) + 4;
+  Integer margin = 5 * std::max(w, 1) + Integer(std::ceil(R.ShapeWidth * zoom)) + 4;
   if (R.SoftShadow && R.SoftShadow->Enabled)
     margin += 2 * SoftShadowMargin(R.SoftShadow->OffsetX, R.SoftShadow->OffsetY, R.SoftShadow->Radius);
   TRect a = Widened(e, margin);
