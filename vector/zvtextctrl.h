@@ -159,7 +159,8 @@ class TZVTextControl : public TCustomControl {
     bool HasMetrics = false;
   };
   std::unordered_map<std::string, TMeasuredFont> FMeasuredFonts;
-  std::string FMeasuredFontKey;
+  std::string FMeasuredFontKey, FMeasuredName;
+  Integer FMeasuredHeight = 0, FMeasuredStyle = 0, FMeasuredQuality = 0, FMeasuredPitch = 0;
   TMeasuredFont* FMeasuredFont = nullptr;
 
   Integer FCount = 0;

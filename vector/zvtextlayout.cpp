@@ -70,11 +70,16 @@ void TZVTextControl::Measure(TZVCanvas* C, Integer i) {
   // each, not again for every character after an edit.
   TFont* f = C->Canvas()->Font();
   const bool cached = TextEngine != 1;
-  if (cached) {
+  const Integer style = (f->Style().Contains(fsBold) ? 1 : 0) | (f->Style().Contains(fsItalic) ? 2 : 0) |
+                        (f->Style().Contains(fsUnderline) ? 4 : 0) | (f->Style().Contains(fsStrikeOut) ? 8 : 0);
+  const bool sameFont = FMeasuredFont && FMeasuredHeight == f->Height() && FMeasuredStyle == style &&
+                        FMeasuredQuality == Integer(f->Quality()) && FMeasuredPitch == Integer(f->Pitch()) &&
+                        FMeasuredName == f->Name();
+  if (cached && !sameFont) {
+    FMeasuredName = f->Name(), FMeasuredHeight = f->Height(), FMeasuredStyle = style;
+    FMeasuredQuality = Integer(f->Quality()), FMeasuredPitch = Integer(f->Pitch());
     std::string key = f->Name();
     key.push_back('\0');
-    const Integer style = (f->Style().Contains(fsBold) ? 1 : 0) | (f->Style().Contains(fsItalic) ? 2 : 0) |
-                          (f->Style().Contains(fsUnderline) ? 4 : 0) | (f->Style().Contains(fsStrikeOut) ? 8 : 0);
     key += std::to_string(f->Height()) + ',' + std::to_string(style) + ',' + std::to_string(Integer(f->Quality())) +
            ',' + std::to_string(Integer(f->Pitch()));
     if (key != FMeasuredFontKey) {

@@ -108,8 +108,34 @@ void PaintTexts(TCanvas& c, const TPoint* Positions, Integer Options, const TRec
     const QTransform base = p.transform();
     p.setFont(qf);
     p.setPen(pen);
+    // Lone characters of the face itself, upright, without a cell or lines: their glyphs go in
+    // one run at the places their own calls would draw them, without shaping each one.
+    const bool plain = Count > 1 && angle == 0 && !opaqueCell && !(Rect && (Options & ETO_OPAQUE)) &&
+                       !qf.underline() && !qf.strikeOut();
+    QRawFont raw = plain ? QRawFont::fromFont(qf) : QRawFont();
+    QList<quint32> glyphs;
+    QList<QPointF> places;
+    auto flush = [&] {
+      if (glyphs.isEmpty()) return;
+      QGlyphRun run;
+      run.setRawFont(raw);
+      run.setGlyphIndexes(glyphs);
+      run.setPositions(places);
+      p.setTransform(base);
+      p.drawGlyphRun(QPointF(0, 0), run);
+      glyphs.clear(), places.clear();
+    };
     for (size_t k = 0; k < Count; ++k) {
       const QString& s = Texts[k];
+      if (raw.isValid() && s.size() == 1 && raw.supportsCharacter(s[0])) {
+        const QList<quint32> g = raw.glyphIndexesForString(s);
+        if (g.size() == 1 && g[0] != 0) {
+          glyphs.append(g[0]);
+          places.append(QPointF(Positions[k].X, Positions[k].Y + m.ascent()));
+          continue;
+        }
+      }
+      flush();
       if (Rect && (Options & ETO_OPAQUE)) p.fillRect(box, brush);
       p.setTransform(base);
       p.translate(Positions[k].X, Positions[k].Y);
@@ -117,6 +143,7 @@ void PaintTexts(TCanvas& c, const TPoint* Positions, Integer Options, const TRec
       if (opaqueCell && !s.isEmpty()) p.fillRect(QRect(0, 0, m.horizontalAdvance(s), m.ascent() + m.descent()), brush);
       p.drawText(QPointF(0, m.ascent()), s);
     }
+    flush();
   }
   c.Changed();
 }
