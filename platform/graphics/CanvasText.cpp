@@ -110,8 +110,8 @@ void PaintTexts(TCanvas& c, const TPoint* Positions, Integer Options, const TRec
     p.setPen(pen);
     // Lone characters of the face itself, upright, without a cell or lines: their glyphs go in
     // one run at the places their own calls would draw them, without shaping each one.
-    const bool plain = Count > 1 && angle == 0 && !opaqueCell && !(Rect && (Options & ETO_OPAQUE)) &&
-                       !qf.underline() && !qf.strikeOut();
+    const bool plain = Count > 1 && angle == 0 && base.type() <= QTransform::TxTranslate && !opaqueCell &&
+                       !(Rect && (Options & ETO_OPAQUE)) && !qf.underline() && !qf.strikeOut();
     QRawFont raw = plain ? QRawFont::fromFont(qf) : QRawFont();
     QList<quint32> glyphs;
     QList<QPointF> places;
