@@ -125,7 +125,7 @@ TEST(VectRepaint, EachStepOfAnEditLeavesWhatAFullRedrawDraws) {
   struct TMode {
     bool OnLayers, Supersampled, Fast;
   };
-  for (const TMode m : {TMode{false, false, false}, TMode{true, true, false}, TMode{false, false, true}})
+  for (const TMode m : {TMode{false, false, false}, TMode{true, true, false}, TMode{true, false, true}})
     for (const TEdit& e : kEdits) {
           const bool onLayers = m.OnLayers, supersampled = m.Supersampled, fast = m.Fast;
           SCOPED_TRACE(std::string(e.Name) + (onLayers ? " on layers" : "") + (supersampled ? " supersampled" : "") +

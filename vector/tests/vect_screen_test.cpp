@@ -220,7 +220,8 @@ TEST(VectOnScreen, AnObjectDraggedAmongManyRepaintsAsAFullRedraw) {
         if ((shown[size_t(y * 400 + x)] & 0xFFFFFF) != backPixel(x, y)) return false;
     return true;
   };
-  EXPECT_TRUE(zvtest::PumpUntilShown(same));
+  // The step's paint has come when the ellipse's new right part shows.
+  EXPECT_TRUE(zvtest::PumpUntilShown([&] { return backPixel(ox + 306, oy + 165) == TColor(clRed) && same(); }));
   // The step was composed in pieces, and they hold what the whole view composed draws.
   EXPECT_EQ(v->ComposeCount(), composed);
   TZVBitmap full(400, 300, zv24RGB);
