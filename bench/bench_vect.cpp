@@ -8,6 +8,11 @@
 // the peer. Also reported: the same redraw in fast-drawing mode, 1,000 half-transparent shadowed
 // objects (the work-bitmap path), and StampAllObjects of the 10,000 objects into a 6000 x 4000
 // image.
+// Interaction among the 10,000 objects, each step one pointer move or key and the paint of what
+// it invalidated, in processor time of the process (cpu_ms, median) beside the frame budget
+// (budget_ms, 16): resizing one object by a grip, dragging a point of a selected 50-point
+// polyline, a freehand polyline step once it has 2,000 vertices, and a keystroke into a memo of
+// 10,000 characters edited in place.
 #include <benchmark/benchmark.h>
 #include <QGuiApplication>
 #include <QImage>
@@ -15,9 +20,12 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <memory>
 #include "Forms.h"
+#include "Messages.h"
+#include "zvtextctrl.h"
 #include "zvstartup.h"
 #include "zvvect.h"
 
@@ -219,9 +227,137 @@ void BM_VectStampAll10000(benchmark::State& State) {
   (void)f;
 }
 
+// The window's pending paint, as the event loop would process it (the editor's own Update would
+// mark the whole view for composition).
+void PaintPending(TRadudizVect* V) { V->TWinControl::Update(); }
+
+constexpr double kFrameBudgetMs = 16;
+
+// Runs Step once per iteration and reports the median processor time of a step.
+template <class F>
+void TimeSteps(benchmark::State& State, F&& Step) {
+  std::vector<double> cpu;
+  Integer i = 0;
+  for (auto _ : State) {
+    const double c0 = CpuMilliseconds();
+    Step(i++);
+    cpu.push_back(CpuMilliseconds() - c0);
+  }
+  State.counters["cpu_ms"] = MedianOf(cpu);
+  State.counters["budget_ms"] = kFrameBudgetMs;
+}
+
+// Resizing one object (among the others) by its bottom-right grip.
+void BM_VectResizeOneObject(benchmark::State& State) {
+  TRadudizVect* v = Fixture().View;
+  v->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+  const Integer h = v->GetObjectHandleAt(v->ObjectsCount() / 2);
+  v->SelectVectorObject(h, false);
+  PaintPending(v);
+  const TZVVObjectRecord& o = *v->GetObjectRecord(h);
+  const TRect r{o.Left, o.Top, o.Right, o.Bottom};
+  InjectMouse(v, WM_LBUTTONDOWN, ssLeft, r.Right, r.Bottom);
+  TimeSteps(State, [&](Integer i) {
+    InjectMouse(v, WM_MOUSEMOVE, ssLeft, r.Right + 1 + i % 2, r.Bottom + 1);
+    PaintPending(v);
+  });
+  InjectMouse(v, WM_LBUTTONUP, TShiftState(), r.Right, r.Bottom);
+  TZVVObjectRecord& back = *v->GetObjectRecord(h);
+  back.Left = r.Left, back.Top = r.Top, back.Right = r.Right, back.Bottom = r.Bottom;
+  v->ClearSelection();
+  v->Update();
+  PaintPending(v);
+}
+
+// Dragging one point of a selected polyline of 50 points.
+void BM_VectPointEditStep(benchmark::State& State) {
+  TRadudizVect* v = Fixture().View;
+  TZVVObjectRecord r;
+  r.Kind = zvokPolyline, r.Color = 0x2040C0, r.PenWidth = 2;
+  r.Left = r.Top = 1000000, r.Right = r.Bottom = -1000000;
+  const Integer h = v->AddObjectFromRecord(r);
+  for (Integer k = 0; k < 50; ++k) v->AddPolylinePoint(h, 300 + 20 * k, 400 + (k % 2) * 60);
+  v->SetMouseInteractVt(TZVMouseInteractVt{miEditPolyline});
+  v->SelectVectorObject(h, false);
+  PaintPending(v);
+  const TPoint p = v->GetPolylinePoint(h, 10);
+  InjectMouse(v, WM_LBUTTONDOWN, ssLeft, p.X, p.Y);
+  TimeSteps(State, [&](Integer i) {
+    InjectMouse(v, WM_MOUSEMOVE, ssLeft, p.X + 1 + i % 3, p.Y + 1);
+    PaintPending(v);
+  });
+  InjectMouse(v, WM_LBUTTONUP, TShiftState(), p.X, p.Y);
+  v->SetMouseInteractVt(TZVMouseInteractVt{});
+  v->RemoveVectorObject(h);
+  PaintPending(v);
+}
+
+// Freehand: the pointer held down in the polyline tool adds a vertex at each move; the steps are
+// timed once the polyline has 2,000 vertices.
+void BM_VectFreehandStep(benchmark::State& State) {
+  TRadudizVect* v = Fixture().View;
+  v->SetMouseInteractVt(TZVMouseInteractVt{miPutPolyLine});
+  v->PolylineFinish = 2;
+  InjectMouse(v, WM_LBUTTONDOWN, ssLeft, 200, 200);
+  const Integer h = v->DrawingPolyline();
+  auto at = [](Integer k) {
+    return TPoint{200 + (k % 400) * 3 / 2, 200 + Integer(300 + 250 * std::sin(k * 0.05)) + (k / 400) * 5};
+  };
+  for (Integer k = 1; k < 2000; ++k) v->AddPolylinePoint(h, at(k).X, at(k).Y);
+  PaintPending(v);
+  TimeSteps(State, [&](Integer i) {
+    const TPoint q = at(2000 + i);
+    InjectMouse(v, WM_MOUSEMOVE, ssLeft, q.X, q.Y);
+    PaintPending(v);
+  });
+  State.counters["vertices"] = v->GetPolylinePointCount(h);
+  InjectMouse(v, WM_LBUTTONUP, TShiftState(), at(2000).X, at(2000).Y);
+  v->SetMouseInteractVt(TZVMouseInteractVt{});
+  v->PolylineFinish = 0;
+  v->RemoveVectorObject(h);
+  PaintPending(v);
+}
+
+// A keystroke (a character, then a backspace) in a memo of 10,000 characters edited in place.
+void BM_VectMemoKeystroke(benchmark::State& State) {
+  TRadudizVect* v = Fixture().View;
+  TZVVObjectRecord r;
+  r.Font = v->GetObjectRecord(hobjTemplate)->Font;
+  r.Kind = zvokMemo, r.Left = 100, r.Top = 100, r.Right = 1300, r.Bottom = 900;
+  r.Color = 0, r.BrushColor = 0xFFFFFF, r.BrushStyle = bsSolid;
+  std::u16string text;
+  for (Integer k = 0; text.size() < 10000; ++k) text += k % 12 == 11 ? u"line ends.\n" : u"Some words of memo text ";
+  text.resize(10000);
+  r.Text = text;
+  const Integer h = v->AddObjectFromRecord(r);
+  v->StartTextEdit(h);
+  TZVTextControl* c = v->TextControl();
+  c->TWinControl::Update();
+  PaintPending(v);
+  c->CaretPos = 5000;
+  TimeSteps(State, [&](Integer i) {
+    if (i % 2 == 0) {
+      char16_t ch = u'x';
+      c->KeyPress(ch);
+    } else {
+      Word key = VK_BACK;
+      c->KeyDown(key, TShiftState());
+    }
+    c->TWinControl::Update();
+    PaintPending(v);
+  });
+  v->CancelInteraction();
+  v->RemoveVectorObject(h);
+  PaintPending(v);
+}
+
 }  // namespace
 
 BENCHMARK(BM_VectRedraw10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 BENCHMARK(BM_VectRedraw10000Fast)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_VectTransparentShadowed1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_VectStampAll10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_VectResizeOneObject)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(30);
+BENCHMARK(BM_VectPointEditStep)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(30);
+BENCHMARK(BM_VectFreehandStep)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(30);
+BENCHMARK(BM_VectMemoKeystroke)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(30);

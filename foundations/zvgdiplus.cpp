@@ -394,6 +394,20 @@ void TZVCanvas::TextRectClippedW(const TRect& Rect, Integer X, Integer Y, const 
   FCanvas->Brush()->SetStyle(st);
 }
 
+void TZVCanvas::TextCharsClippedW(const TRect& Rect, const std::vector<TPoint>& Positions,
+                                  const std::u16string& Chars) {
+  if (!FCanvas || Chars.empty() || Positions.size() < Chars.size()) return;
+  const Integer opts = ETO_CLIPPED | FCanvas->TextFlags();
+  std::vector<TPoint> at(Positions.begin(), Positions.begin() + std::ptrdiff_t(Chars.size()));
+  if ((opts & ETO_RTLREADING) && FCanvas->CanvasOrientation() == coRightToLeft)
+    for (size_t k = 0; k < Chars.size(); ++k) at[k].X += FCanvas->TextExtent(std::u16string(1, Chars[k])).cx + 1;
+  // Never opaque: the text cells keep what is under them.
+  TBrushStyle st = FCanvas->Brush()->Style();
+  FCanvas->Brush()->SetStyle(bsClear);
+  FCanvas->ExtTextOutChars(at.data(), opts & ~ETO_OPAQUE, &Rect, Chars);
+  FCanvas->Brush()->SetStyle(st);
+}
+
 void TZVCanvas::DrawOrMeasureText(const std::u16string& Text, Integer X, Integer Y, Integer Width, Integer Height,
                                   bool Measure, TSize& Size) {
   Size = TSize{};

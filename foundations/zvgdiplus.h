@@ -91,6 +91,8 @@ class TZVCanvas : public TObject {
   void GetTextExtentW(const std::u16string& Text, TSize& Size);
   void TextRectW(const TRect& Rect, Integer X, Integer Y, const std::u16string& Text);
   void TextRectClippedW(const TRect& Rect, Integer X, Integer Y, const std::u16string& Text);
+  // TextRectClippedW of each character of Chars at its position, in one call.
+  void TextCharsClippedW(const TRect& Rect, const std::vector<TPoint>& Positions, const std::u16string& Chars);
 
   // Text through the antialiased layer.
   void DrawOrMeasureText(const std::u16string& Text, Integer X, Integer Y, Integer Width, Integer Height,

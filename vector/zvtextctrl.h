@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "Controls.h"
 #include "zvgdiplus.h"
@@ -147,6 +148,20 @@ class TZVTextControl : public TCustomControl {
   void DrawZoomedGlyphs(TZVCanvas* C, TLayout& L);
   void LayOutLines(TZVCanvas* C, TLayout& L);
   void Track(TLayout& L, Integer Index);
+
+  // Widths of characters and the metrics of each font measured so far (cleared past 64 fonts).
+  struct TMeasured {
+    Integer Width = 0;
+  };
+  struct TMeasuredFont {
+    std::unordered_map<char16_t, TMeasured> Chars;
+    TTextMetric Metrics{};
+    bool HasMetrics = false;
+  };
+  std::unordered_map<std::string, TMeasuredFont> FMeasuredFonts;
+  std::string FMeasuredFontKey, FMeasuredName;
+  Integer FMeasuredHeight = 0, FMeasuredStyle = 0, FMeasuredQuality = 0, FMeasuredPitch = 0;
+  TMeasuredFont* FMeasuredFont = nullptr;
 
   Integer FCount = 0;
   bool FSingleFormat = false;

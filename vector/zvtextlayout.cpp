@@ -3,6 +3,7 @@
 // complemented colours, zoom, the caret's place and growth to fit the text.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include "zvlibrary.h"
 #include "zvpens.h"
 #include "zvtextctrl.h"
@@ -64,14 +65,50 @@ void TZVTextControl::ApplyFormat(TZVCanvas* C, const TZVCharFormat& F, bool Sele
 void TZVTextControl::Measure(TZVCanvas* C, Integer i) {
   if (CharWidths[size_t(i)] != 0 && LineHeights[size_t(i)] != 0) return;
   ApplyFormat(C, FormatOf(i), false);
-  const std::u16string ch(1, (*Text)[size_t(i)]);
-  const Integer w = TextEngine == 1 ? C->TextWidth(ch) : C->GDITextWidth(ch);
+  const char16_t c = (*Text)[size_t(i)];
+  // A character's width and the font's metrics depend on the font alone: measured once for
+  // each, not again for every character after an edit.
+  TFont* f = C->Canvas()->Font();
+  const bool cached = TextEngine != 1;
+  const Integer style = (f->Style().Contains(fsBold) ? 1 : 0) | (f->Style().Contains(fsItalic) ? 2 : 0) |
+                        (f->Style().Contains(fsUnderline) ? 4 : 0) | (f->Style().Contains(fsStrikeOut) ? 8 : 0);
+  const bool sameFont = FMeasuredFont && FMeasuredHeight == f->Height() && FMeasuredStyle == style &&
+                        FMeasuredQuality == Integer(f->Quality()) && FMeasuredPitch == Integer(f->Pitch()) &&
+                        FMeasuredName == f->Name();
+  if (cached && !sameFont) {
+    FMeasuredName = f->Name(), FMeasuredHeight = f->Height(), FMeasuredStyle = style;
+    FMeasuredQuality = Integer(f->Quality()), FMeasuredPitch = Integer(f->Pitch());
+    std::string key = f->Name();
+    key.push_back('\0');
+    key += std::to_string(f->Height()) + ',' + std::to_string(style) + ',' + std::to_string(Integer(f->Quality())) +
+           ',' + std::to_string(Integer(f->Pitch()));
+    if (key != FMeasuredFontKey) {
+      if (FMeasuredFonts.size() > 64) FMeasuredFonts.clear();
+      FMeasuredFontKey = key;
+      FMeasuredFont = &FMeasuredFonts[key];
+    }
+  }
+  TMeasured* m = nullptr;
+  if (cached) {
+    auto at = FMeasuredFont->Chars.find(c);
+    if (at == FMeasuredFont->Chars.end()) {
+      TMeasured fresh;
+      fresh.Width = C->GDITextWidth(std::u16string(1, c));
+      if (!FMeasuredFont->HasMetrics) {
+        FMeasuredFont->Metrics = C->Canvas()->GetTextMetrics();
+        FMeasuredFont->HasMetrics = true;
+      }
+      at = FMeasuredFont->Chars.emplace(c, fresh).first;
+    }
+    m = &at->second;
+  }
+  const Integer w = m ? m->Width : TextEngine == 1 ? C->TextWidth(std::u16string(1, c)) : C->GDITextWidth(std::u16string(1, c));
   CharWidths[size_t(i)] = Word(std::clamp(w, 0, 0xFFFF));
   if (FixedCharHeight != 0) {
     LineHeights[size_t(i)] = Word(std::abs(FixedCharHeight));
     CharLeadings[size_t(i)] = CharDescents[size_t(i)] = 0;
   } else {
-    const TTextMetric tm = C->Canvas()->GetTextMetrics();
+    const TTextMetric tm = m ? FMeasuredFont->Metrics : C->Canvas()->GetTextMetrics();
     LineHeights[size_t(i)] = Word(std::abs(tm.tmHeight));
     CharLeadings[size_t(i)] = Byte(std::min(std::abs(tm.tmInternalLeading), 255));
     CharDescents[size_t(i)] = Byte(std::min(std::abs(tm.tmDescent), 255));
@@ -169,9 +206,24 @@ void TZVTextControl::DrawLine(TZVCanvas* C, TLayout& L, Integer From, Integer To
     x = Integer(std::trunc(cum * L.Justify));
   }
   flush();
-  for (const TCell& c : cells) {
-    ApplyFormat(C, FormatOf(c.Index), c.Selected);
-    C->TextRectClippedW(L.Clip, c.X, c.Top, std::u16string(1, t[size_t(c.Index)]));
+  // Then the glyphs, one call for each run of characters of one format: a run's characters keep
+  // the places measured for them one by one.
+  std::u16string chars;
+  std::vector<TPoint> at;
+  for (size_t k = 0; k < cells.size();) {
+    const TCell& first = cells[k];
+    const Integer format = (*FormatIndex)[size_t(first.Index)];
+    ApplyFormat(C, FormatOf(first.Index), first.Selected);
+    chars.clear(), at.clear();
+    // With the canvas's colours kept, each selected character complements them again.
+    const bool alone = KeepCanvasColors && first.Selected;
+    do {
+      chars.push_back(t[size_t(cells[k].Index)]);
+      at.push_back(TPoint{cells[k].X, cells[k].Top});
+      ++k;
+    } while (!alone && k < cells.size() && cells[k].Selected == first.Selected &&
+             (FSingleFormat || (*FormatIndex)[size_t(cells[k].Index)] == format));
+    C->TextCharsClippedW(L.Clip, at, chars);
   }
 }
 

@@ -380,6 +380,9 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // The nearest visible object to a client point, from the last drawn to the first (the later
   // wins ties); -3 when none, or when farther than PickDistanceLimit client pixels.
   Integer FindNearestObject(Integer X, Integer Y, bool SelectableOnly, double& Distance);
+  // The topmost object at distance 0 from the client point (what FindNearestObject finds there
+  // when its distance is 0), hobjAll when none is.
+  Integer ObjectAtPoint(Integer X, Integer Y);
   // Image pixels; 0 on or inside, -1 for kinds without a shape.
   double DistanceToObject(TZVVObjectRecord& Record, Integer x, Integer y);
   // The index in the selection of the first object with a grip under the client point (-4 none).
@@ -643,6 +646,45 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void ObjectClientBox(const TZVVObjectRecord& R, Integer& x1, Integer& y1, Integer& x2, Integer& y2);
   void DrawOverlays(TCanvas* Canvas);
   void StartFastDrawingIfPressed();
+
+  // Repainting only what changed: each object's area on the view at its last drawing is kept,
+  // so a change of a few objects invalidates their old and new areas, and the paint composes
+  // those pieces again (in a scratch of the view's size, drawing only the objects that reach
+  // them) and copies them into the back buffer, which keeps the rest.
+  struct TViewArea {
+    enum : Byte { Unknown, Nothing, Known } State = Unknown;
+    TRect R{0, 0, 0, 0};
+  };
+  // Repaints the objects after a change that touched only them (not the order, the selection
+  // or anything else); falls back to Update when the back buffer cannot be kept.
+  void RepaintObjects(const Integer* Handles, size_t Count);
+  void RepaintObject(Integer hobj) { RepaintObjects(&hobj, 1); }
+  bool PartialRepaintPossible();
+  Byte RenderKey() const;
+  TRect EstimatedViewArea(TZVVObjectRecord& R);
+  TRect GripArea(const TZVVObjectRecord& R);
+  void AddDirt(const TRect& R);
+  void ComposeDirt();
+  bool TrackedPass(TZVBitmap* Dest, bool Zoomed, Integer hobj) const;
+  bool FilteredOut(Integer hobj) const;
+  void NoteDrawn(Integer hobj, TZVVObjectRecord& R, Integer Layer, Integer m, bool Drawn);
+  std::unique_ptr<TZVBitmap> FScratch;
+  std::vector<TViewArea> FViewAreas;
+  std::vector<TRect> FDirt;
+  std::vector<std::pair<Integer, TRect>> FDirtObjects;
+  const std::vector<TRect>* FPassFilter = nullptr;
+  bool FAreasValid = false;
+  Byte FAreasKey = 0;
+  // The scene below the changed objects: the pass as it stood before the lowest of them (at
+  // FBelowPos of the order, in the pass of FBelowLayer), kept while only they change.
+  size_t ObjectPassStart(TZVBitmap* Dest, Integer Layer);
+  void NoteObjectPassStep(TZVBitmap* Dest, Integer Layer, size_t Pos);
+  std::unique_ptr<TZVBitmap> FBelow;
+  bool FBelowValid = false, FBelowBuild = false, FBelowUse = false;
+  size_t FBelowPos = 0;
+  Integer FBelowHandle = -1, FBelowLayer = -1;
+  Byte FBelowKey = 0;
+  TRect FPassBox{0, 0, 0, 0};
 
   void CopyObjectToLayer(Integer hobj, TRadudizView* Dest);
   void ImportLayer(TZVLayer* Layer, bool IncludeImageLayers);

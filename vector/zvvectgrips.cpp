@@ -27,6 +27,7 @@ void TRadudizVect::StartFastDrawingIfPressed() {
 
 void TRadudizVect::Paint() {
   StartFastDrawingIfPressed();
+  ComposeDirt();
   TRadudizView::Paint();
   if (HandleAllocated()) {
     DrawOverlays(Canvas());

@@ -359,7 +359,7 @@ void TRadudizVect::AddPolylinePoint(Integer hobj, Integer X, Integer Y) {
   r.Left = std::min(r.Left, X), r.Top = std::min(r.Top, Y);
   r.Right = std::max(r.Right, X), r.Bottom = std::max(r.Bottom, Y);
   r.PolyMinX = r.Left, r.PolyMinY = r.Top, r.PolyMaxX = r.Right, r.PolyMaxY = r.Bottom;
-  RepaintUnlessTemplate(hobj);
+  if (hobj != hobjTemplate) RepaintObject(ResolveHandle(hobj));
 }
 
 void TRadudizVect::ClearPolylinePoints(TZVVObjectRecord& Record) {

@@ -143,6 +143,58 @@ Integer TRadudizVect::FindNearestObject(Integer X, Integer Y, bool SelectableOnl
   return result;
 }
 
+// The object FindNearestObject finds at distance 0, if any: the topmost one whose distance is 0.
+// Outside its box widened by half its pen and the distances' rounding, no object's distance is 0,
+// so those are passed over without measuring (a filled ellipse's distance takes a sample per pixel
+// of its outline).
+Integer TRadudizVect::ObjectAtPoint(Integer X, Integer Y) {
+  const Integer layer = LayerUnderPointer(X, Y);
+  const TPoint p = ClientToObjectPoint(layer, X, Y);
+  TZVLayer* L = ObjectsOnLayers ? GetLayer(layer) : nullptr;
+  TRect region;
+  if (L) {
+    const TRect& c = L->ClientRect();
+    region = TRect{L->ClientToLayerX(c.Left), L->ClientToLayerY(c.Top), L->ClientToLayerX(c.Right),
+                   L->ClientToLayerY(c.Bottom)};
+  } else {
+    region = TRect{VisibleBitmapX(), VisibleBitmapY(), VisibleBitmapX() + VisibleBitmapWidth(),
+                   VisibleBitmapY() + VisibleBitmapHeight()};
+  }
+  if (region.Right == 0) region.Right = 2147483647;
+  if (region.Bottom == 0) region.Bottom = 2147483647;
+  auto near = [&](const TRect& b, Integer m) {
+    return Int64(p.X) >= Int64(std::min(b.Left, b.Right)) - m && Int64(p.X) <= Int64(std::max(b.Left, b.Right)) + m &&
+           Int64(p.Y) >= Int64(std::min(b.Top, b.Bottom)) - m && Int64(p.Y) <= Int64(std::max(b.Top, b.Bottom)) + m;
+  };
+  for (auto it = FOrder.rbegin(); it != FOrder.rend(); ++it) {
+    TZVVObjectRecord& R = FHeap[size_t(*it)];
+    if (ObjectsOnLayers && R.LayerIndex != layer) continue;
+    if (!(R.Style & zvvsVisible)) continue;
+    if (std::max(R.Left, R.Right) < region.Left || std::min(R.Left, R.Right) > region.Right ||
+        std::max(R.Top, R.Bottom) < region.Top || std::min(R.Top, R.Bottom) > region.Bottom)
+      continue;
+    const Integer m = std::max(R.PenWidth, 0) / 2 + 3;
+    const TRect box{R.Left, R.Top, R.Right, R.Bottom};
+    bool measure;
+    switch (R.Kind) {
+      case zvokPolyline: measure = true; break;  // its points may lie outside a box not yet refitted
+      case zvokAngle: {
+        TRect a{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (const TPoint& q : R.AnglePoints) {
+          if (q.X == kZVVUnsetPoint && q.Y == kZVVUnsetPoint) break;
+          a = TRect{std::min(a.Left, q.X), std::min(a.Top, q.Y), std::max(a.Right, q.X), std::max(a.Bottom, q.Y)};
+        }
+        measure = a.Left <= a.Right && near(a, m);
+        break;
+      }
+      case zvokLineLabel: measure = near(box, m) || near(R.LabelRect, 1); break;
+      default: measure = near(box, m); break;
+    }
+    if (measure && DistanceToObject(R, p.X, p.Y) == 0) return *it;
+  }
+  return hobjAll;
+}
+
 Integer TRadudizVect::FindGripAt(Integer X, Integer Y, Integer& Grip) {
   Grip = 0;
   const Integer layer = LayerUnderPointer(X, Y);

@@ -379,8 +379,8 @@ void TRadudizVect::MoveDrawing(TShiftState Shift, Integer X, Integer Y) {
       if (FDrawingPolyline < 0) break;
       const TPoint at = PolylinePointsOutsideImage ? p : ClampPoint(FPressLayer, X, Y);
       const TPoint q = ClientToObjectPoint(FHeap[size_t(FDrawingPolyline)].LayerIndex, at.X, at.Y);
+      // The new vertex repaints the polyline alone.
       AddPolylinePoint(FDrawingPolyline, q.X, q.Y);
-      Update();
       break;
     }
     default:
@@ -439,7 +439,7 @@ void TRadudizVect::MoveGrip(TShiftState Shift, Integer X, Integer Y) {
       MoveObject(s, ox, oy);
     }
   }
-  Update();
+  RepaintObjects(FSelection.data(), FSelection.size());
 }
 
 void TRadudizVect::MoveEditedPoint(Integer X, Integer Y) {
@@ -458,7 +458,7 @@ void TRadudizVect::MoveEditedPoint(Integer X, Integer Y) {
   ReframePolyline(h);
   R.PolyPoints[size_t(FPolyPoint)].X += dx, R.PolyPoints[size_t(FPolyPoint)].Y += dy;
   ReframePolyline(h);
-  Update();
+  RepaintObject(h);
 }
 
 void TRadudizVect::MouseMove(TShiftState Shift, Integer X, Integer Y) {
@@ -524,9 +524,8 @@ void TRadudizVect::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   }
   ShowMeasureHint(FLastMouse.X, FLastMouse.Y);
   if (FDrawKind == zvokNone && FDrawingPolyline < 0 && DrawingAngle < 0) {
-    double d;
-    Integer h = FindNearestObject(X, Y, false, d);
-    if (d != 0) h = -1;
+    Integer h = ObjectAtPoint(X, Y);
+    if (h < 0) h = -1;
     if (h != FOver) {
       if (FOver >= 0 && FOver < HeapCount() && FHeap[size_t(FOver)].Kind == zvokExtended && FHeap[size_t(FOver)].Extended)
         FHeap[size_t(FOver)].Extended->MouseLeave();

@@ -41,8 +41,21 @@ void CheckPixelLimit(Int64 W, Int64 H, const char* What) {
 // Where objects are drawn
 
 void TRadudizVect::ComposeLayers(TZVBitmap* Dest, const TRect* ClipRect, bool DrawBackground, bool DrawFrames) {
+  // A composition of the whole back buffer notes every object's area afresh.
+  const bool full = Dest && Dest == BackBuffer();
+  if (full) {
+    FAreasValid = false;
+    FBelowValid = false;
+    FViewAreas.assign(FHeap.size(), TViewArea{});
+    FDirt.clear();
+    FDirtObjects.clear();
+  }
   TRadudizView::ComposeLayers(Dest, ClipRect, DrawBackground, DrawFrames);
   if (Dest && !Dest->IsEmpty() && (!FOrder.empty() || DrawBackground || DrawFrames)) DrawObjectsOnView(Dest);
+  if (full) {
+    FAreasValid = true;
+    FAreasKey = RenderKey();
+  }
 }
 
 void TRadudizVect::AfterDrawLayer(Integer Index, TZVBitmap* Dest, const TRect* ClipRect) {
@@ -54,7 +67,20 @@ void TRadudizVect::DrawObjectsOnView(TZVBitmap* Dest) {
   FDrawnCount = 0;
   if (!ObjectsOnLayers) DrawObjects(false, Dest, false, -1, hobjAll, FObjAntialias);
   TBitmap* b = Dest->GetTBitmap();
-  if (b && !FSelection.empty()) DrawSelectionGrips(b->Canvas());
+  if (b && !FSelection.empty()) {
+    DrawSelectionGrips(b->Canvas());
+    if (TrackedPass(Dest, true, hobjAll))
+      for (Integer h : FSelection) {
+        if (h < 0 || size_t(h) >= FViewAreas.size()) continue;
+        TViewArea& a = FViewAreas[size_t(h)];
+        const TRect g = GripArea(FHeap[size_t(h)]);
+        if (a.State == TViewArea::Unknown || g.Left > g.Right) continue;
+        a.R = a.State == TViewArea::Known ? TRect{std::min(a.R.Left, g.Left), std::min(a.R.Top, g.Top),
+                                                  std::max(a.R.Right, g.Right), std::max(a.R.Bottom, g.Bottom)}
+                                          : g;
+        a.State = TViewArea::Known;
+      }
+  }
 }
 
 bool TRadudizVect::DrawObjects(bool ToImage, TZVBitmap* Dest, bool SubCanvas, Integer Layer, Integer hobj,
@@ -242,13 +268,20 @@ bool TRadudizVect::DrawObjectsNormal(TZVBitmap* Dest, bool SubCanvas, bool Zoome
     ~TPassScope() { V.FPassCanvas = Outer; }
   } scope{*this, FPassCanvas};
   FPassCanvas = &pass;
+  const bool tracked = TrackedPass(Dest, Zoomed, hobj);
   auto drawOne = [&](Integer h) {
+    if (tracked && FilteredOut(h) && !FBelowBuild) return;
     TZVVObjectRecord& r = FHeap[size_t(h)];
+    bool drawn = false;
     if (NeedsWorkBitmap(r, Dest)) {
-      if (!Skipped(r, Layer, Zoomed, 1)) DrawThroughWork(r, h, Dest, Layer, Zoomed);
-      return;
+      if (!Skipped(r, Layer, Zoomed, 1)) {
+        DrawThroughWork(r, h, Dest, Layer, Zoomed);
+        drawn = true;
+      }
+    } else {
+      drawn = DrawObject(r, h, SubCanvas, true, Layer, false, 1, Zoomed, Dest);
     }
-    DrawObject(r, h, SubCanvas, true, Layer, false, 1, Zoomed, Dest);
+    if (tracked) NoteDrawn(h, r, Layer, 1, drawn);
   };
   if (hobj != hobjAll) {
     const Integer h = ResolveHandle(hobj);
@@ -256,7 +289,10 @@ bool TRadudizVect::DrawObjectsNormal(TZVBitmap* Dest, bool SubCanvas, bool Zoome
     drawOne(h);
     return true;
   }
-  for (size_t i = 0; i < FOrder.size(); ++i) drawOne(FOrder[i]);
+  for (size_t i = tracked ? ObjectPassStart(Dest, Layer) : 0; i < FOrder.size(); ++i) {
+    if (tracked) NoteObjectPassStep(Dest, Layer, i);
+    drawOne(FOrder[i]);
+  }
   return true;
 }
 
@@ -303,8 +339,16 @@ bool TRadudizVect::DrawObjectsSupersampled(TZVBitmap* Dest, bool Zoomed, Integer
     SupersampleOne(CheckedRecord(h), h, Dest, Layer, Zoomed, m);
     return true;
   }
-  for (size_t i = 0; i < FOrder.size(); ++i)
-    SupersampleOne(FHeap[size_t(FOrder[i])], FOrder[i], Dest, Layer, Zoomed, m);
+  const bool tracked = TrackedPass(Dest, Zoomed, hobj);
+  for (size_t i = tracked ? ObjectPassStart(Dest, Layer) : 0; i < FOrder.size(); ++i) {
+    if (tracked) NoteObjectPassStep(Dest, Layer, i);
+    const Integer h = FOrder[i];
+    if (tracked && FilteredOut(h) && !FBelowBuild) continue;
+    TZVVObjectRecord& r = FHeap[size_t(h)];
+    const bool drawn = !Skipped(r, Layer, Zoomed, m);
+    SupersampleOne(r, h, Dest, Layer, Zoomed, m);
+    if (tracked) NoteDrawn(h, r, Layer, m, drawn);
+  }
   return true;
 }
 

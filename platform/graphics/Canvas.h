@@ -330,6 +330,9 @@ class TCanvas : public TObject {
   void TextRect(const TRect& Rect, Integer X, Integer Y, const std::u16string& Text);
   // ExtTextOut: Options from ETO_*, Rect may be nil.
   void ExtTextOut(Integer X, Integer Y, Integer Options, const TRect* Rect, const std::u16string& Text);
+  // ExtTextOut of each character of Chars at its own position, in one painting: the same
+  // pixels as one call per character.
+  void ExtTextOutChars(const TPoint* Positions, Integer Options, const TRect* Rect, const std::u16string& Chars);
   TSize TextExtent(const std::string& Text);
   TSize TextExtent(const std::u16string& Text);
   Integer TextWidth(const std::string& Text) { return TextExtent(Text).cx; }

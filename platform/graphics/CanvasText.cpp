@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <unordered_map>
+#include <vector>
 #include <limits>
 
 #include "GraphicsPrivate.h"
@@ -81,8 +82,11 @@ TSize Extent(TFont* f, const QString& s) {
   return TSize{s.isEmpty() ? 0 : m.horizontalAdvance(s), m.ascent() + m.descent()};
 }
 
-void PaintText(TCanvas& c, Integer X, Integer Y, Integer Options, const TRect* Rect, const QString& s) {
-  if (!c.Target() || c.Target()->Empty()) return;
+// Texts Texts[k] at Positions[k] (or the one text at X, Y), each drawn as its own ExtTextOut
+// would, through one painter.
+void PaintTexts(TCanvas& c, const TPoint* Positions, Integer Options, const TRect* Rect, const QString* Texts,
+                size_t Count) {
+  if (!c.Target() || c.Target()->Empty() || Count == 0) return;
   EnsureGraphicsApplication();
   TFont* font = c.Font();
   QFont qf = zvgfx::MakeQFont(*font);
@@ -91,7 +95,8 @@ void PaintText(TCanvas& c, Integer X, Integer Y, Integer Options, const TRect* R
   // The class library draws text on an opaque background only with a solid brush; only that
   // cell needs the text's width, which lays the text out once more.
   bool opaqueCell = c.Brush()->Style() == bsSolid;
-  TSize ext{opaqueCell && !s.isEmpty() ? m.horizontalAdvance(s) : 0, m.ascent() + m.descent()};
+  const QColor brush = QColor::fromRgba(ColorToArgb(c.Brush()->Color()));
+  const QColor pen = QColor::fromRgba(ColorToArgb(font->Color()));
   c.Changing();
   {
     TTextPainter tp(c);
@@ -100,16 +105,52 @@ void PaintText(TCanvas& c, Integer X, Integer Y, Integer Options, const TRect* R
     if (Rect)
       box = QRectF(QPointF(Lim(Rect->Left), Lim(Rect->Top)), QPointF(Lim(Rect->Right), Lim(Rect->Bottom))).normalized();
     if (Rect && (Options & ETO_CLIPPED)) p.setClipRect(box, Qt::IntersectClip);
-    if (Rect && (Options & ETO_OPAQUE)) p.fillRect(box, QColor::fromRgba(ColorToArgb(c.Brush()->Color())));
-    p.translate(X, Y);
-    if (angle != 0) p.rotate(-angle);
-    if (opaqueCell && !s.isEmpty())
-      p.fillRect(QRect(0, 0, ext.cx, ext.cy), QColor::fromRgba(ColorToArgb(c.Brush()->Color())));
+    const QTransform base = p.transform();
     p.setFont(qf);
-    p.setPen(QColor::fromRgba(ColorToArgb(font->Color())));
-    p.drawText(QPointF(0, m.ascent()), s);
+    p.setPen(pen);
+    // Lone characters of the face itself, upright, without a cell or lines: their glyphs go in
+    // one run at the places their own calls would draw them, without shaping each one.
+    const bool plain = Count > 1 && angle == 0 && base.type() <= QTransform::TxTranslate && !opaqueCell &&
+                       !(Rect && (Options & ETO_OPAQUE)) && !qf.underline() && !qf.strikeOut();
+    QRawFont raw = plain ? QRawFont::fromFont(qf) : QRawFont();
+    QList<quint32> glyphs;
+    QList<QPointF> places;
+    auto flush = [&] {
+      if (glyphs.isEmpty()) return;
+      QGlyphRun run;
+      run.setRawFont(raw);
+      run.setGlyphIndexes(glyphs);
+      run.setPositions(places);
+      p.setTransform(base);
+      p.drawGlyphRun(QPointF(0, 0), run);
+      glyphs.clear(), places.clear();
+    };
+    for (size_t k = 0; k < Count; ++k) {
+      const QString& s = Texts[k];
+      if (raw.isValid() && s.size() == 1 && raw.supportsCharacter(s[0])) {
+        const QList<quint32> g = raw.glyphIndexesForString(s);
+        if (g.size() == 1 && g[0] != 0) {
+          glyphs.append(g[0]);
+          places.append(QPointF(Positions[k].X, Positions[k].Y + m.ascent()));
+          continue;
+        }
+      }
+      flush();
+      if (Rect && (Options & ETO_OPAQUE)) p.fillRect(box, brush);
+      p.setTransform(base);
+      p.translate(Positions[k].X, Positions[k].Y);
+      if (angle != 0) p.rotate(-angle);
+      if (opaqueCell && !s.isEmpty()) p.fillRect(QRect(0, 0, m.horizontalAdvance(s), m.ascent() + m.descent()), brush);
+      p.drawText(QPointF(0, m.ascent()), s);
+    }
+    flush();
   }
   c.Changed();
+}
+
+void PaintText(TCanvas& c, Integer X, Integer Y, Integer Options, const TRect* Rect, const QString& s) {
+  const TPoint at{X, Y};
+  PaintTexts(c, &at, Options, Rect, &s, 1);
 }
 
 }  // namespace
@@ -126,6 +167,14 @@ void TCanvas::TextOut(Integer X, Integer Y, const std::u16string& Text) {
 
 void TCanvas::ExtTextOut(Integer X, Integer Y, Integer Options, const TRect* Rect, const std::u16string& Text) {
   PaintText(*this, X, Y, Options, Rect, zvgfx::ToQString(Text));
+}
+
+void TCanvas::ExtTextOutChars(const TPoint* Positions, Integer Options, const TRect* Rect,
+                              const std::u16string& Chars) {
+  std::vector<QString> texts;
+  texts.reserve(Chars.size());
+  for (char16_t ch : Chars) texts.push_back(zvgfx::ToQString(std::u16string(1, ch)));
+  PaintTexts(*this, Positions, Options, Rect, texts.data(), texts.size());
 }
 
 void TCanvas::TextRect(const TRect& Rect, Integer X, Integer Y, const std::u16string& Text) {

@@ -414,6 +414,56 @@ TEST(GraphicsText, ExtentTextOutAndFontSubstitutes) {
   EXPECT_GT(o.Canvas()->TextExtent(std::u16string(u"\u4E2D\u6587")).cx, 10);
 }
 
+// Characters drawn at their own places in one call leave the pixels of one call per character,
+// clipped or not, with any style, a brush cell, a turned font and a character no font of the
+// face has.
+TEST(GraphicsText, CharactersAtTheirPlacesDrawAsOneCallEach) {
+  struct TCase {
+    const char* Face;
+    TFontStyles Style;
+    Integer Orientation;
+    TBrushStyle Brush;
+    Integer Options;
+  };
+  const TCase cases[] = {
+      {.Face = "Arial", .Style = TFontStyles(), .Orientation = 0, .Brush = bsClear, .Options = ETO_CLIPPED},
+      {.Face = "Times New Roman", .Style = TFontStyles{fsBold, fsItalic}, .Orientation = 0, .Brush = bsClear,
+       .Options = 0},
+      {.Face = "Arial", .Style = TFontStyles{fsUnderline, fsStrikeOut}, .Orientation = 0, .Brush = bsSolid,
+       .Options = ETO_CLIPPED},
+      {.Face = "Courier New", .Style = TFontStyles(), .Orientation = 300, .Brush = bsClear, .Options = ETO_CLIPPED},
+  };
+  const std::u16string text = u"Wave fij AV\u00e9\u4e2d\u20ac.";
+  std::vector<TPoint> at;
+  for (size_t k = 0; k < text.size(); ++k) at.push_back(TPoint{3 + Integer(k) * 9 - Integer(k % 3), 14 + Integer(k % 2)});
+  const TRect clip{5, 8, 110, 30};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Face);
+    TBitmap one(140, 48, pf24bit), batch(140, 48, pf24bit);
+    for (TBitmap* b : {&one, &batch}) {
+      TCanvas* cv = b->Canvas();
+      cv->Font()->SetName(c.Face);
+      cv->Font()->SetHeight(-17);
+      cv->Font()->SetStyle(c.Style);
+      cv->Font()->SetOrientation(c.Orientation);
+      cv->Font()->SetColor(TColor(0x3060A0));
+      cv->Brush()->SetColor(TColor(0xC0F0E0));
+      cv->Brush()->SetStyle(c.Brush);
+    }
+    for (size_t k = 0; k < text.size(); ++k)
+      one.Canvas()->ExtTextOut(at[k].X, at[k].Y, c.Options, &clip, std::u16string(1, text[k]));
+    batch.Canvas()->ExtTextOutChars(at.data(), c.Options, &clip, text);
+    Integer differing = 0, inked = 0;
+    for (Integer y = 0; y < 48; ++y)
+      for (Integer x = 0; x < 140; ++x) {
+        differing += one.GetPixelColor(x, y) != batch.GetPixelColor(x, y);
+        inked += batch.GetPixelColor(x, y) != batch.GetPixelColor(139, 47);
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(inked, 100);
+  }
+}
+
 TEST(GraphicsText, PaletteBitmapsKeepTheIndexOfUntouchedPixels) {
   TBitmap b(60, 20, pf8bit);
   TRGBQuad white{255, 255, 255, 0};

@@ -163,4 +163,77 @@ TEST(VectOnScreen, ABoxDraggedOutAndMovedWithTheServersPointerShowsWithItsGrips)
     EXPECT_GE((backPixel(ox + g.X, oy + g.Y) >> 8) & 0xFF, 170u) << g.X << "," << g.Y;
 }
 
+// Among many objects, an object dragged with the server's pointer repaints in pieces: the screen
+// shows the back buffer, and the back buffer what a full redraw draws.
+TEST(VectOnScreen, AnObjectDraggedAmongManyRepaintsAsAFullRedraw) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  TServerPointer pointer;
+  ASSERT_TRUE(pointer.Ready()) << "the X server's test extension is not reachable";
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(40, 30, 400, 300);
+  auto* v = new TRadudizVect(&form);
+  v->SetBorderStyle(bsNone);
+  v->SetParent(&form);
+  v->SetBounds(0, 0, 400, 300);
+  v->ImageBitmap()->Allocate(400, 300, zv24RGB);
+  v->ImageBitmap()->Fill(0xFFFFFF);
+  uint32_t s = 3;
+  auto next = [&](Integer n) {
+    s = s * 1664525u + 1013904223u;
+    return Integer((s >> 8) % uint32_t(n));
+  };
+  const TZVVObjectKind kinds[] = {zvokLine, zvokBox, zvokEllipse, zvokText};
+  for (Integer i = 0; i < 400; ++i) {
+    const Integer l = next(360), t = next(270);
+    TZVVObjectRecord r = MakeObject(kinds[i % 4], l, t, l + 8 + next(30), t + 6 + next(20), TColor(next(0xFFFFFF)),
+                                    i % 2 ? TColor(next(0xFFFFFF)) : clNone);
+    r.Font = v->GetObjectRecord(hobjTemplate)->Font;
+    if (r.Kind == zvokText) r.Text = u"Ab";
+    v->AddObjectFromRecord(r);
+  }
+  TZVVObjectRecord big = MakeObject(zvokEllipse, 150, 110, 230, 170, clBlack, clRed);
+  const Integer h = v->AddObjectFromRecord(big);
+  v->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+  v->SelectVectorObject(h);
+  form.Show();
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return v->ComposeCount() != 0; }));
+  const Integer ox = v->OffsetX(), oy = v->OffsetY();
+  auto at = [&](Integer x, Integer y) { return v->ClientToScreen(TPoint{ox + x, oy + y}); };
+  pointer.MoveTo(at(190, 140));
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return v->MouseMovePos.X == ox + 190; }));
+  pointer.Button(true);
+  for (Integer i = 1; i <= 6; ++i) {
+    pointer.MoveTo(at(190 + 12 * i, 140 + 5 * i));
+    ASSERT_TRUE(zvtest::PumpUntilShown([&] { return v->MouseMovePos.X == ox + 190 + 12 * i; }));
+  }
+  const TZVVObjectRecord* r = v->GetObjectRecord(h);
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return r->Left == 222; }));
+  const Integer composed = v->ComposeCount();
+  pointer.MoveTo(at(190 + 12 * 7, 140 + 5 * 7));
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return r->Left == 234; }));
+  auto backPixel = [&](Integer x, Integer y) { return PixelAt(v->BackBuffer(), x, y); };
+  auto same = [&] {
+    const std::vector<TColor> shown = CaptureScreen(TRect{40, 30, 440, 330});
+    for (Integer y = 0; y < 300; ++y)
+      for (Integer x = 0; x < 400; ++x)
+        if ((shown[size_t(y * 400 + x)] & 0xFFFFFF) != backPixel(x, y)) return false;
+    return true;
+  };
+  // The step's paint has come when the ellipse's new right part shows.
+  EXPECT_TRUE(zvtest::PumpUntilShown([&] { return backPixel(ox + 306, oy + 165) == TColor(clRed) && same(); }));
+  // The step was composed in pieces, and they hold what the whole view composed draws.
+  EXPECT_EQ(v->ComposeCount(), composed);
+  TZVBitmap full(400, 300, zv24RGB);
+  full.GetTBitmap();
+  const TRect all{0, 0, 400, 300};
+  v->ComposeLayers(&full, &all, true, true);
+  Integer differ = 0;
+  for (Integer y = 0; y < 300; ++y)
+    for (Integer x = 0; x < 400; ++x) differ += PixelAt(&full, x, y) != backPixel(x, y);
+  EXPECT_EQ(differ, 0);
+  pointer.Button(false);
+  zvtest::PumpUntilShown([&] { return !v->FastDrawing(); });
+}
+
 }  // namespace zvt_vect_screen_test
