@@ -598,6 +598,7 @@ void TRadudizVect::TakeLoaded(TLoaded& L, bool Append) {
       ObjAutoUndo = autoUndo;
     }
     const Integer base = Integer(FBitmaps.size());
+    ReserveForAdditions(L.Records.size());
     for (std::unique_ptr<TZVBitmap>& b : L.Bitmaps) FBitmaps.push_back(TZVVBitmap{std::move(b), 0});
     for (TZVVObjectRecord& r : L.Records) {
       if (UsesBitmap(r) && r.BitmapIndex >= 0) r.BitmapIndex += base;
