@@ -30,16 +30,22 @@ struct THugeBlockAllocator {
   THugeBlockAllocator(const THugeBlockAllocator<U>&) {}
   T* allocate(size_t N) {
     if (N * sizeof(T) < kHugePageSize) return std::allocator<T>().allocate(N);
+    // The mapped length, which freeing needs, is kept in front of the records.
     size_t length = 0;
-    void* p = AllocHugePages(N * sizeof(T), &length);
+    Byte* p = static_cast<Byte*>(AllocHugePages(kHeader + N * sizeof(T), &length));
     if (!p) throw std::bad_alloc();
-    return static_cast<T*>(p);
+    std::memcpy(p, &length, sizeof length);
+    return reinterpret_cast<T*>(p + kHeader);
   }
   void deallocate(T* P, size_t N) {
     if (N * sizeof(T) < kHugePageSize) return std::allocator<T>().deallocate(P, N);
-    // The mapped length is the size rounded up to whole huge pages, as AllocHugePages maps it.
-    FreeHugePages(P, (N * sizeof(T) + kHugePageSize - 1) / kHugePageSize * kHugePageSize);
+    Byte* p = reinterpret_cast<Byte*>(P) - kHeader;
+    size_t length = 0;
+    std::memcpy(&length, p, sizeof length);
+    FreeHugePages(p, length);
   }
+  static constexpr size_t kHeader = 64;
+  static_assert(kHeader % alignof(T) == 0 && kHeader >= sizeof(size_t));
   template <class U>
   bool operator==(const THugeBlockAllocator<U>&) const {
     return true;
