@@ -1,6 +1,7 @@
 // The thumbnail view: a full relayout of 100,000 images (positions and scroll bars), and saving
 // and loading a snapshot of 1,000 entries with 1,000 thumbnails of 100 x 75, plain and
-// compressed (the sizes are reported as counters). Each thumbnail has its own texture.
+// compressed (the sizes are reported as counters; loading the compressed form has a budget of
+// 100 ms of CPU). Each thumbnail has its own texture.
 #include <benchmark/benchmark.h>
 #include <memory>
 #include "Classes.h"
@@ -84,6 +85,8 @@ void BM_MViewSnapshotLoad(benchmark::State& State) {
     benchmark::DoNotOptimize(target.View->LoadSnapshotFromStream(&m));
   }
   State.counters["bytes"] = static_cast<double>(m.Size());
+  // The goal for the compressed form, beside the CPU figure of the same run (one core).
+  if (State.range(0) != 0) State.counters["budget_ms"] = 100;
 }
 BENCHMARK(BM_MViewSnapshotLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -71,6 +71,8 @@ void BM_VectLoad10000(benchmark::State& State) {
     v.LoadObjectsFromStream(&f.Saved, false);
   }
   State.counters["objects"] = v.ObjectsCount();
+  // The goal, beside the CPU figure of the same run (one core).
+  State.counters["budget_ms"] = 100;
 }
 
 // One character typed at the end of a 10,000-character memo, then the layout and the paint.

@@ -19,16 +19,6 @@ namespace {
 thread_local std::string tZVKeptReaderFailure;
 }  // namespace
 
-std::string ZVCurrentExceptionText() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "an error that is not a library exception";
-  }
-}
-
 void ZVKeepReaderFailure(const std::string& Why) { tZVKeptReaderFailure = Why; }
 
 std::string ZVTakeReaderFailure() { return std::exchange(tZVKeptReaderFailure, std::string()); }

@@ -18,6 +18,7 @@
 #include <vector>
 #include "SysTypes.h"
 #include "zvbinary.h"
+#include "zverrortext.h"
 #include "zvpixels.h"
 
 class TZVBitmap;
@@ -37,9 +38,6 @@ namespace zvcodectext {
 inline std::string Num(Int64 V) { return std::to_string(V); }
 }  // namespace zvcodectext
 
-// Inside a handler at a boundary that must not throw (a C library's callback): the text of the
-// exception being handled, so that the boundary can keep it.
-std::string ZVCurrentExceptionText();
 // Keeps Why as the failure of the reader that stopped last on this thread.
 void ZVKeepReaderFailure(const std::string& Why);
 // The failure kept last on this thread ("" when none), which is then forgotten.

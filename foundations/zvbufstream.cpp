@@ -1,4 +1,5 @@
 #include "zvbufstream.h"
+#include "zverrortext.h"
 
 #include <algorithm>
 #include <cstring>
@@ -151,12 +152,18 @@ Integer TZVVCLStreamProvider::Release() {
   return left;
 }
 
+// The interface answers with codes and must not throw: the reason stays with the provider.
+Integer TZVVCLStreamProvider::Unexpected() {
+  FLastError = ZVCurrentExceptionText();
+  return ZV_E_UNEXPECTED;
+}
+
 Integer TZVVCLStreamProvider::GetSize(Int64& Size) {
   try {
     Size = FStream->Size();
     return ZV_S_OK;
   } catch (...) {
-    return ZV_E_UNEXPECTED;
+    return Unexpected();
   }
 }
 
@@ -165,7 +172,7 @@ Integer TZVVCLStreamProvider::Seek(Int64 Offset, Integer Origin) {
     if (Origin >= 0 && Origin <= 2) FStream->Seek(Offset, static_cast<TSeekOrigin>(Origin));
     return ZV_S_OK;
   } catch (...) {
-    return ZV_E_UNEXPECTED;
+    return Unexpected();
   }
 }
 
@@ -174,7 +181,7 @@ Integer TZVVCLStreamProvider::GetPosition(Int64& Position) {
     Position = FStream->Position();
     return ZV_S_OK;
   } catch (...) {
-    return ZV_E_UNEXPECTED;
+    return Unexpected();
   }
 }
 
@@ -197,7 +204,7 @@ Integer TZVVCLStreamProvider::Read(void* Buffer, Int64 Count, Int64& Done) {
     }
     return ZV_S_OK;
   } catch (...) {
-    return ZV_E_UNEXPECTED;
+    return Unexpected();
   }
 }
 
@@ -214,7 +221,7 @@ Integer TZVVCLStreamProvider::Write(const void* Buffer, Int64 Count, Int64& Done
     }
     return ZV_S_OK;
   } catch (...) {
-    return ZV_E_UNEXPECTED;
+    return Unexpected();
   }
 }
 
@@ -225,7 +232,7 @@ Integer TZVVCLStreamProvider::GetByte(Integer& Value) {
     if (FStream->Read(&b, 1) == 1) Value = b;
     return ZV_S_OK;
   } catch (...) {
-    return ZV_E_UNEXPECTED;
+    return Unexpected();
   }
 }
 
@@ -234,7 +241,7 @@ Integer TZVVCLStreamProvider::IsEndOfStream(Integer& Flag) {
     Flag = FStream->Position() == FStream->Size() ? -1 : 0;
     return ZV_S_OK;
   } catch (...) {
-    return ZV_E_UNEXPECTED;
+    return Unexpected();
   }
 }
 

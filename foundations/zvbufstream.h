@@ -1,6 +1,7 @@
 // Buffered read and write streams in front of any stream, the stream interface for codecs
 // written in C, and the colour-table routines of 8-bit platform bitmaps.
 #pragma once
+#include <string>
 #include <atomic>
 #include <vector>
 #include "Classes.h"
@@ -97,10 +98,14 @@ class TZVVCLStreamProvider : public IZVStreamAccess {
   Integer GetByte(Integer& Value) override;
   Integer IsEndOfStream(Integer& Flag) override;
   TStream* Stream() const { return FStream; }
+  // Why the last call that answered ZV_E_UNEXPECTED failed ("" when none has).
+  const std::string& LastError() const { return FLastError; }
 
  private:
+  Integer Unexpected();
   TStream* FStream;
   std::atomic<Integer> FRefCount{0};
+  std::string FLastError;
 };
 
 // 8-bit platform bitmaps: the grey colour table (entry i = i, i, i) and the colour-on-colour

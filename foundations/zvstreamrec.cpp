@@ -21,19 +21,18 @@ void WriteInt32(TStream* Stream, Integer V) {
   Stream->WriteBuffer(b, 4);
 }
 
-void ReadExact(TStream* Stream, void* Buffer, Int64 Count, const char* What) {
-  if (Count > 0 && Stream->Read(Buffer, Count) != Count)
-    throw EZVStreamRecordError(std::string("stream ends inside a ") + What + " record");
+[[noreturn]] void Ends(const char* What) {
+  throw EZVStreamRecordError(std::string("stream ends inside a ") + What + " record");
 }
 
-Integer ReadInt32(TStream* Stream, const char* What) {
-  Byte b[4];
-  ReadExact(Stream, b, 4, What);
-  return static_cast<Integer>(ZVLoadLE32(b));
+Integer ReadInt32(TZVBinaryReader& In, const char* What) {
+  const Integer v = In.I32LE();
+  if (!In.Ok()) Ends(What);
+  return v;
 }
 
-Integer ReadLength(TStream* Stream, const char* What) {
-  Integer n = ReadInt32(Stream, What);
+Integer ReadLength(TZVBinaryReader& In, const char* What) {
+  Integer n = ReadInt32(In, What);
   if (n < 0) throw EZVStreamRecordError(std::string(What) + " record has a negative length (" + std::to_string(n) + ")");
   return n;
 }
@@ -44,21 +43,33 @@ Integer CheckedLength(size_t n, const char* What) {
   return static_cast<Integer>(n);
 }
 
-// Reads Units units of UnitSize bytes into a string of that unit, piece by piece.
+// Reads Units units into a string of that unit: refused at once when the reader knows fewer
+// bytes are left, else sized piece by piece as the bytes arrive.
 template <class TStr>
-void ReadUnits(TStream* Stream, TStr& S, Integer Units, const char* What) {
+void ReadUnits(TZVBinaryReader& In, TStr& S, Integer Units, const char* What) {
   using TChar = typename TStr::value_type;
+  auto longer = [&] {
+    return EZVStreamRecordError(std::string(What) + " record of " + std::to_string(Units) +
+                                " units is longer than the rest of the stream");
+  };
   S.clear();
-  Int64 left = Units;
-  while (left > 0) {
-    const Int64 piece = std::min<Int64>(left, kReadPiece);
-    const size_t at = S.size();
-    S.resize(at + static_cast<size_t>(piece));
-    if (Stream->Read(S.data() + at, piece * Int64(sizeof(TChar))) != piece * Int64(sizeof(TChar)))
-      throw EZVStreamRecordError(std::string(What) + " record of " + std::to_string(Units) +
-                                 " units is longer than the rest of the stream");
-    left -= piece;
+  if (In.EndKnown() && Int64(Units) * Int64(sizeof(TChar)) > In.Remaining()) throw longer();
+  for (Int64 done = 0; done < Units;) {
+    const Int64 piece = std::min<Int64>(Units - done, kReadPiece);
+    S.resize(static_cast<size_t>(done + piece));
+    if (!In.Take(S.data() + done, piece * Int64(sizeof(TChar)))) throw longer();
+    done += piece;
   }
+}
+
+// The stream forms: a reader in place over the stream, which is not asked its size (asking a
+// decompression stream inflates all of it), so the stored lengths are trusted only as far as
+// bytes arrive.
+template <class TRead>
+void InPlace(TStream* Stream, TRead Read) {
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream, false);
+  Read(in);
+  in.Finish();
 }
 
 }  // namespace
@@ -68,8 +79,10 @@ void StreamWriteAnsiString(TStream* Stream, const std::string& S) {
   Stream->WriteBuffer(S.data(), static_cast<Int64>(S.size()));
 }
 
+void StreamReadAnsiString(TZVBinaryReader& In, std::string& S) { ReadUnits(In, S, ReadLength(In, "string"), "string"); }
+
 void StreamReadAnsiString(TStream* Stream, std::string& S) {
-  ReadUnits(Stream, S, ReadLength(Stream, "string"), "string");
+  InPlace(Stream, [&](TZVBinaryReader& In) { StreamReadAnsiString(In, S); });
 }
 
 void StreamWriteWideString(TStream* Stream, const std::u16string& W) {
@@ -79,10 +92,14 @@ void StreamWriteWideString(TStream* Stream, const std::u16string& W) {
   Stream->WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
 }
 
-void StreamReadWideString(TStream* Stream, std::u16string& W) {
-  ReadUnits(Stream, W, ReadLength(Stream, "wide string"), "wide string");
+void StreamReadWideString(TZVBinaryReader& In, std::u16string& W) {
+  ReadUnits(In, W, ReadLength(In, "wide string"), "wide string");
   // The record is little-endian whatever the host order.
   for (auto& c : W) c = static_cast<char16_t>(ZVLoadLE16(reinterpret_cast<const Byte*>(&c)));
+}
+
+void StreamReadWideString(TStream* Stream, std::u16string& W) {
+  InPlace(Stream, [&](TZVBinaryReader& In) { StreamReadWideString(In, W); });
 }
 
 void StreamReadWideStringAsAnsi(TStream* Stream, std::string& S) {
@@ -96,15 +113,19 @@ void StreamWriteStringList(TStream* Stream, const TStringList& List) {
   for (Integer i = 0; i < List.Count(); ++i) StreamWriteAnsiString(Stream, List.Strings(i));
 }
 
-void StreamReadStringList(TStream* Stream, TStringList& List) {
+void StreamReadStringList(TZVBinaryReader& In, TStringList& List) {
   List.Clear();
-  const Integer n = ReadLength(Stream, "string list");
+  const Integer n = ReadLength(In, "string list");
   // Each string needs at least its 4 length bytes, so a damaged count ends with the stream.
   std::string s;
   for (Integer i = 0; i < n; ++i) {
-    StreamReadAnsiString(Stream, s);
+    StreamReadAnsiString(In, s);
     List.Add(s);
   }
+}
+
+void StreamReadStringList(TStream* Stream, TStringList& List) {
+  InPlace(Stream, [&](TZVBinaryReader& In) { StreamReadStringList(In, List); });
 }
 
 void StreamWriteFont(TStream* Stream, const TZVFontRecord& Font) {
@@ -115,14 +136,21 @@ void StreamWriteFont(TStream* Stream, const TZVFontRecord& Font) {
   Stream->WriteBuffer(&Font.Style, 1);
 }
 
-void StreamReadFont(TStream* Stream, TZVFontRecord& Font) {
+void StreamReadFont(TZVBinaryReader& In, TZVFontRecord& Font) {
   TZVFontRecord f;
-  StreamReadWideStringAsAnsi(Stream, f.Name);
-  ReadExact(Stream, &f.Charset, 1, "font");
-  f.Color = ReadInt32(Stream, "font");
-  f.Height = ReadInt32(Stream, "font");
-  ReadExact(Stream, &f.Style, 1, "font");
+  std::u16string name;
+  StreamReadWideString(In, name);
+  f.Name = Utf16ToUtf8(name);
+  f.Charset = In.U8();
+  f.Color = static_cast<TColor>(In.I32LE());
+  f.Height = In.I32LE();
+  f.Style = In.U8();
+  if (!In.Ok()) Ends("font");
   Font = f;
+}
+
+void StreamReadFont(TStream* Stream, TZVFontRecord& Font) {
+  InPlace(Stream, [&](TZVBinaryReader& In) { StreamReadFont(In, Font); });
 }
 
 void StreamWriteFont(TStream* Stream, const TFont& Font) {

@@ -8,6 +8,8 @@
 //                 8 strike-out)
 // The readers raise EZVStreamRecordError for a negative length or count, or when the stream
 // ends inside a record; they never size a string from a stored length before its bytes arrived.
+// Each reads through a bounded reader: the stream forms read it in place (nothing ahead, so the
+// stream stands behind the record), the reader forms let a parser that has one go on with it.
 #pragma once
 #include <string>
 #include "Classes.h"
@@ -16,6 +18,7 @@
 
 class TFont;
 class TStringList;
+class TZVBinaryReader;
 
 class EZVStreamRecordError : public EZVException {
  public:
@@ -52,3 +55,8 @@ void StreamReadFont(TStream* Stream, TZVFontRecord& Font);
 // this order; the font's other properties stay.
 void StreamWriteFont(TStream* Stream, const TFont& Font);
 void StreamReadFont(TStream* Stream, TFont& Font);
+
+void StreamReadAnsiString(TZVBinaryReader& In, std::string& S);
+void StreamReadWideString(TZVBinaryReader& In, std::u16string& W);
+void StreamReadStringList(TZVBinaryReader& In, TStringList& List);
+void StreamReadFont(TZVBinaryReader& In, TZVFontRecord& Font);

@@ -3,6 +3,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include "HugePages.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -405,6 +407,44 @@ bool InflateIntoBuffer(const void* InBuffer, Int64 InSize, Byte* Out, Int64 Capa
   if (e < 0) CheckDecompressionResult(e);
   Produced = produced;
   return sound;
+}
+
+TZInflatedBlock::~TZInflatedBlock() { Release(); }
+
+void TZInflatedBlock::Release() {
+  if (FData) FreeHugePages(FData, FMapped);
+  FData = nullptr;
+  FSize = 0;
+  FMapped = 0;
+}
+
+bool InflateStreamWhole(const void* InBuffer, Int64 InSize, TZInflatedBlock& Out, Int64& InUsed) {
+  Out.Release();
+  InUsed = 0;
+  thread_local std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(
+      libdeflate_alloc_decompressor());
+  if (!decompressor || InSize <= 0) return false;
+  const Int64 limit = kMaxDeflateRatio * InSize + 1024;
+  // Most streams of pictures inflate to a few times their size: one try, seldom two or three.
+  // Only the pages written are ever touched.
+  for (Int64 capacity = std::min(limit, std::max<Int64>(4 * InSize, Int64(1) << 16));;
+       capacity = std::min(limit, 2 * capacity)) {
+    size_t mapped = 0;
+    Byte* block = static_cast<Byte*>(AllocHugePages(static_cast<size_t>(capacity), &mapped));
+    if (!block) return false;
+    size_t used = 0, produced = 0;
+    const libdeflate_result r = libdeflate_zlib_decompress_ex(decompressor.get(), InBuffer, static_cast<size_t>(InSize),
+                                                              block, static_cast<size_t>(capacity), &used, &produced);
+    if (r == LIBDEFLATE_SUCCESS) {
+      Out.FData = block;
+      Out.FSize = static_cast<Int64>(produced);
+      Out.FMapped = mapped;
+      InUsed = static_cast<Int64>(used);
+      return true;
+    }
+    FreeHugePages(block, mapped);
+    if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= limit) return false;
+  }
 }
 
 bool DecompressToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate, std::vector<Byte>& Out,

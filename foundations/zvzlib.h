@@ -116,6 +116,31 @@ bool DecompressToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate
 // the result and the failures are InflateToNewBuffer's with Capacity as estimate and limit.
 bool InflateIntoBuffer(const void* InBuffer, Int64 InSize, Byte* Out, Int64 Capacity, Int64& Produced);
 
+// Inflated bytes in a block of their own, on huge pages where the kernel grants them: the page
+// faults of first touching tens of megabytes cost more than inflating them.
+class TZInflatedBlock {
+ public:
+  TZInflatedBlock() = default;
+  ~TZInflatedBlock();
+  TZInflatedBlock(const TZInflatedBlock&) = delete;
+  TZInflatedBlock& operator=(const TZInflatedBlock&) = delete;
+  Byte* Data() const { return FData; }
+  Int64 Size() const { return FSize; }
+
+ private:
+  friend bool InflateStreamWhole(const void*, Int64, TZInflatedBlock&, Int64&);
+  void Release();
+  Byte* FData = nullptr;
+  Int64 FSize = 0;
+  size_t FMapped = 0;
+};
+
+// Inflates the zlib stream at the start of InSize bytes (more may follow it) whose inflated size
+// is not known, into Out, grown by doubling up to deflate's largest ratio. True when the stream
+// ended: InUsed is then its length. False for damaged or truncated data, which the caller then
+// reads through TZDecompressionStream to keep the bytes before the fault.
+bool InflateStreamWhole(const void* InBuffer, Int64 InSize, TZInflatedBlock& Out, Int64& InUsed);
+
 // Deflates InSize bytes at InBuffer into one complete zlib stream written to Dest, at Level's zlib
 // level (another encoder's bytes than TZCompressionStream's, which every inflater reads alike).
 // For data held whole in memory: about three times as fast as the stream. Raises

@@ -7,6 +7,7 @@
 // stored version holds are copied over through the current encoding.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include "Classes.h"
 #include "StrUtils.h"
@@ -20,6 +21,7 @@
 #include "zvioparams.h"
 #include "zvmarkers.h"
 #include "zvstreamrec.h"
+#include "zvreaderstream.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -29,21 +31,22 @@ const char kInvalidStream[] =
     "Invalid TIOParams stream. You cannot use TIOParams.LoadFromStream or LoadFromFile to load parameters from "
     "image files.";
 constexpr Integer kMaxColorMapEntries = 65536;
-constexpr Int64 kReadPiece = 65536;
 
 
 // Reads or writes the records of one row; Version is the encoding's version (the stored one
-// while reading a stream, the current one otherwise).
+// while reading a stream, the current one otherwise). Reading goes through a bounded reader;
+// the parsers of nested records get a stream over it, which never passes its end.
 class TRowIO {
  public:
-  TRowIO(TStream* S, bool Writing, Integer Version) : FS(S), FWriting(Writing), FVersion(Version) {}
-  bool Writing() const { return FWriting; }
+  TRowIO(TStream* Out, Integer Version) : FS(Out), FVersion(Version) {}
+  TRowIO(TZVBinaryReader& In, Integer Version) : FIn(&In), FNested(std::in_place, In), FVersion(Version) {}
+  bool Writing() const { return FS != nullptr; }
   Integer Version() const { return FVersion; }
-  TStream* Stream() const { return FS; }
+  TStream* Stream() { return FS ? FS : &*FNested; }
 
   void I32(Integer& V) {
     Byte b[4];
-    if (FWriting) {
+    if (FS) {
       ZVStoreLE32(b, static_cast<uint32_t>(V));
       FS->WriteBuffer(b, 4);
     } else {
@@ -52,7 +55,7 @@ class TRowIO {
     }
   }
   void U8(Byte& V) {
-    if (FWriting)
+    if (FS)
       FS->WriteBuffer(&V, 1);
     else
       Take(&V, 1, "a byte");
@@ -60,11 +63,11 @@ class TRowIO {
   void Bool(bool& V) {
     Byte b = V ? 1 : 0;
     U8(b);
-    if (!FWriting) V = b != 0;
+    if (!FS) V = b != 0;
   }
   void F64(double& V) {
     Byte b[8];
-    if (FWriting) {
+    if (FS) {
       uint64_t u;
       std::memcpy(&u, &V, 8);
       ZVStoreLE64(b, u);
@@ -77,7 +80,7 @@ class TRowIO {
   }
   void RGB(TRGB& V) {
     Byte b[3] = {V.b, V.g, V.r};
-    if (FWriting) {
+    if (FS) {
       FS->WriteBuffer(b, 3);
     } else {
       Take(b, 3, "a colour");
@@ -85,62 +88,57 @@ class TRowIO {
     }
   }
   void Ansi(AnsiString& V) {
-    if (FWriting)
+    if (FS)
       StreamWriteAnsiString(FS, V);
     else
-      StreamReadAnsiString(FS, V);
+      StreamReadAnsiString(*FIn, V);
   }
   void Wide(WideString& V) {
-    if (FWriting)
+    if (FS)
       StreamWriteWideString(FS, V);
     else
-      StreamReadWideString(FS, V);
+      StreamReadWideString(*FIn, V);
   }
   void List(TStringList& V) {
-    if (FWriting)
+    if (FS)
       StreamWriteStringList(FS, V);
     else
-      StreamReadStringList(FS, V);
+      StreamReadStringList(*FIn, V);
   }
   // int32 byte count, then the bytes.
   void Bytes(TZVArrayOfByte& V) {
     Integer n = static_cast<Integer>(V.size());
-    if (FWriting && V.size() > 0x7FFFFFFFu) throw EZVException("Byte array too long for the parameter stream");
+    if (FS && V.size() > 0x7FFFFFFFu) throw EZVException("Byte array too long for the parameter stream");
     I32(n);
-    if (FWriting) {
+    if (FS) {
       if (n > 0) FS->WriteBuffer(V.data(), n);
     } else {
       V = ReadCounted(n, "byte array");
     }
   }
-  // Count bytes, checked against what the stream holds when it knows, else read piece by piece
-  // so that a lying count fails at the end of the data without a large allocation.
+  // Count bytes: refused at once when the reader knows fewer are left, else sized piece by piece
+  // as the bytes arrive, so that a lying count fails at the end of the data without a large
+  // allocation.
   std::vector<Byte> ReadCounted(Int64 Count, const char* What) {
     if (Count < 0) throw EZVException(std::string(What) + " has a negative length (" + std::to_string(Count) + ")");
-    const Int64 left = StreamBytesLeft(FS);
-    if (left >= 0 && Count > left)
+    if (FIn->EndKnown() && Count > FIn->Remaining())
       throw EZVException(std::string(What) + " of " + std::to_string(Count) + " bytes is longer than the " +
-                         std::to_string(left) + " bytes left");
-    std::vector<Byte> out;
-    for (Int64 done = 0; done < Count;) {
-      const Int64 piece = std::min(Count - done, kReadPiece);
-      out.resize(static_cast<size_t>(done + piece));
-      Take(out.data() + done, piece, What);
-      done += piece;
-    }
+                         std::to_string(FIn->Remaining()) + " bytes left");
+    std::vector<Byte> out = FIn->TakeBytes(Count);
+    if (!FIn->Ok()) throw EZVException(std::string("the stream ends inside ") + What);
     return out;
   }
   void Skip(Int64 Count) {
-    Byte b[4];
-    for (Int64 i = 0; i < Count; i += 4) Take(b, std::min<Int64>(4, Count - i), "a skipped value");
+    if (!FIn->Skip(Count)) throw EZVException("the stream ends inside a skipped value");
   }
 
  private:
   void Take(void* Out, Int64 Count, const char* What) {
-    if (FS->Read(Out, Count) != Count) throw EZVException(std::string("the stream ends inside ") + What);
+    if (!FIn->Take(Out, Count)) throw EZVException(std::string("the stream ends inside ") + What);
   }
-  TStream* FS;
-  bool FWriting;
+  TStream* FS = nullptr;
+  TZVBinaryReader* FIn = nullptr;
+  std::optional<TZVReaderStream> FNested;
   Integer FVersion;
 };
 
@@ -435,7 +433,7 @@ static_assert(std::size(kRows) == 93, "rows 3 to 95");
 }  // namespace
 
 void TIOParams::SaveToStream(TStream* Stream) {
-  TRowIO io(Stream, true, StreamVersion);
+  TRowIO io(Stream, StreamVersion);
   AnsiString magic = kMagic;
   io.Ansi(magic);
   Integer version = StreamVersion;
@@ -444,21 +442,19 @@ void TIOParams::SaveToStream(TStream* Stream) {
 }
 
 void TIOParams::LoadFromStream(TStream* Stream, bool CheckMagic) {
+  // Read in place: the caller goes on behind the parameters.
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream);
   if (CheckMagic) {
     AnsiString magic;
     try {
-      StreamReadAnsiString(Stream, magic);
+      StreamReadAnsiString(in, magic);
     } catch (const std::exception&) {
-      magic.clear();
+      magic.clear();  // whatever stands there, it is not the mark
     }
     if (magic != kMagic) throw EZVException(kInvalidStream);
   }
-  Integer version = 0;
-  {
-    Byte b[4];
-    if (Stream->Read(b, 4) != 4) throw EZVException(std::string(kInvalidStream) + " (the stream ends before its version)");
-    version = static_cast<Integer>(ZVLoadLE32(b));
-  }
+  const Integer version = in.I32LE();
+  if (!in.Ok()) throw EZVException(std::string(kInvalidStream) + " (the stream ends before its version)");
   if (version < 0 || version > StreamVersion)
     throw EZVException("TIOParams stream version " + std::to_string(version) + " is not supported (at most " +
                        std::to_string(StreamVersion) + ")");
@@ -467,12 +463,13 @@ void TIOParams::LoadFromStream(TStream* Stream, bool CheckMagic) {
   TIOParams scratch;
   TLoadState state;
   try {
-    TRowIO in(Stream, false, version);
+    TRowIO rows(in, version);
     for (const TRow& row : kRows)
-      if (version >= row.From) row.Proc(in, scratch, &state);
+      if (version >= row.From) row.Proc(rows, scratch, &state);
   } catch (const std::exception& e) {
     throw EZVException(std::string("Damaged TIOParams stream (version ") + std::to_string(version) + "): " + e.what());
   }
+  in.Finish();
 
   // Second pass: the rows the stored version holds, copied through the current encoding; the
   // EXIF block is read again into this object so that the fields no row holds take its values.
@@ -480,11 +477,12 @@ void TIOParams::LoadFromStream(TStream* Stream, bool CheckMagic) {
   if (version >= 51) Dict->Assign(scratch.Dict.get());
   if (state.HasExifBlock) ReadExifInto(*this, state.ExifBlock);
   TMemoryStream m;
-  TRowIO out(&m, true, StreamVersion);
+  TRowIO out(&m, StreamVersion);
   for (size_t i = 2; i < std::size(kRows); ++i)
     if (version >= kRows[i].From) kRows[i].Proc(out, scratch, nullptr);
   m.SetPosition(0);
-  TRowIO back(&m, false, StreamVersion);
+  TZVBinaryReader copied(static_cast<const Byte*>(m.Memory()), static_cast<size_t>(m.Size()));
+  TRowIO back(copied, StreamVersion);
   for (size_t i = 2; i < std::size(kRows); ++i)
     if (version >= kRows[i].From) kRows[i].Proc(back, *this, nullptr);
 }

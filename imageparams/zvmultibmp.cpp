@@ -36,22 +36,19 @@ class EZVMultiBitmapLoadError : public EZVException {
   EZVMultiBitmapLoadError() : EZVException("Load Error") {}
 };
 
-Integer ReadInfoI32(TStream* S) {
-  Byte b[4];
-  if (S->Read(b, 4) != 4) throw EZVException("The image info record ends inside an int32");
-  return static_cast<Integer>(ZVLoadLE32(b));
+Integer ReadInfoI32(TZVBinaryReader& In) {
+  const Integer v = In.I32LE();
+  if (!In.Ok()) throw EZVException("The image info record ends inside an int32");
+  return v;
 }
-Byte ReadInfoU8(TStream* S) {
-  Byte b = 0;
-  if (S->Read(&b, 1) != 1) throw EZVException("The image info record ends inside a byte");
+Byte ReadInfoU8(TZVBinaryReader& In) {
+  const Byte b = In.U8();
+  if (!In.Ok()) throw EZVException("The image info record ends inside a byte");
   return b;
 }
-double ReadInfoF64(TStream* S) {
-  Byte b[8];
-  if (S->Read(b, 8) != 8) throw EZVException("The image info record ends inside a double");
-  const uint64_t u = ZVLoadLE64(b);
-  double d;
-  std::memcpy(&d, &u, 8);
+double ReadInfoF64(TZVBinaryReader& In) {
+  const double d = In.F64LE();
+  if (!In.Ok()) throw EZVException("The image info record ends inside a double");
   return d;
 }
 void WriteInfoI32(TStream* S, Integer V) {
@@ -68,21 +65,21 @@ void WriteInfoF64(TStream* S, double V) {
 }
 
 // The text record of versions before 8: only the text is kept.
-WideString ReadLegacyInfoText(TStream* S) {
-  ReadInfoU8(S);
+WideString ReadLegacyInfoText(TZVBinaryReader& In) {
+  ReadInfoU8(In);
   WideString text;
-  StreamReadWideString(S, text);
-  ReadInfoU8(S);
-  ReadInfoI32(S);
-  ReadInfoI32(S);
+  StreamReadWideString(In, text);
+  ReadInfoU8(In);
+  ReadInfoI32(In);
+  ReadInfoI32(In);
   std::string skipped;
-  StreamReadAnsiString(S, skipped);
-  ReadInfoU8(S);
-  ReadInfoU8(S);
-  ReadInfoI32(S);
-  ReadInfoU8(S);
-  ReadInfoU8(S);
-  ReadInfoU8(S);
+  StreamReadAnsiString(In, skipped);
+  ReadInfoU8(In);
+  ReadInfoU8(In);
+  ReadInfoI32(In);
+  ReadInfoU8(In);
+  ReadInfoU8(In);
+  ReadInfoU8(In);
   return text;
 }
 
@@ -124,44 +121,47 @@ std::unique_ptr<TZVImageInfo> ReadImageInfoFromStream(TObject* Owner, TStream* S
     throw EZVException("Image info record version " + std::to_string(Version) + " is not supported (1 to " +
                        std::to_string(kImageInfoRecordVersion) + ")");
   auto info = std::make_unique<TZVImageInfo>(Owner);
-  const Integer imageIndex = ReadInfoI32(Stream);
+  // Read in place: the caller goes on behind the record.
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream);
+  const Integer imageIndex = ReadInfoI32(in);
   info->Image = ImageStore ? ImageStore->GetEntry(imageIndex) : nullptr;
   if (HasCacheStore) {
-    const Integer thumbIndex = ReadInfoI32(Stream);
+    const Integer thumbIndex = ReadInfoI32(in);
     info->Thumbnail = CacheStore ? CacheStore->GetEntry(thumbIndex) : nullptr;
   }
-  info->Background = static_cast<TColor>(ReadInfoI32(Stream));
+  info->Background = static_cast<TColor>(ReadInfoI32(in));
   WideString name;
   if (Version == 1) {
     std::string ansi;
-    StreamReadAnsiString(Stream, ansi);
+    StreamReadAnsiString(in, ansi);
     name = Utf8ToUtf16(ansi);
   } else {
-    StreamReadWideString(Stream, name);
+    StreamReadWideString(in, name);
   }
   info->SetFileName(name);
-  info->ID = ReadInfoI32(Stream);
-  info->DelayTime = Version <= 4 ? static_cast<double>(ReadInfoI32(Stream)) : ReadInfoF64(Stream);
-  if (Version >= 6) info->UserValue = ReadInfoI32(Stream);
+  info->ID = ReadInfoI32(in);
+  info->DelayTime = Version <= 4 ? static_cast<double>(ReadInfoI32(in)) : ReadInfoF64(in);
+  if (Version >= 6) info->UserValue = ReadInfoI32(in);
   if (Version >= 8) {
-    StreamReadWideString(Stream, info->TopText);
-    StreamReadWideString(Stream, info->InfoText);
-    StreamReadWideString(Stream, info->BottomText);
+    StreamReadWideString(in, info->TopText);
+    StreamReadWideString(in, info->InfoText);
+    StreamReadWideString(in, info->BottomText);
   } else {
-    info->TopText = ReadLegacyInfoText(Stream);
-    info->InfoText = ReadLegacyInfoText(Stream);
-    info->BottomText = ReadLegacyInfoText(Stream);
+    info->TopText = ReadLegacyInfoText(in);
+    info->InfoText = ReadLegacyInfoText(in);
+    info->BottomText = ReadLegacyInfoText(in);
   }
-  if (Version >= 7) info->Checked = ReadInfoU8(Stream);
+  if (Version >= 7) info->Checked = ReadInfoU8(in);
   if (Version >= 9) {
     WideString json;
-    StreamReadWideString(Stream, json);
+    StreamReadWideString(in, json);
     if (!json.empty()) {
       auto dict = std::make_unique<TZVDictionary>(103);
       dict->LoadFromText(json);
       info->SetDictionary(std::move(dict));
     }
   }
+  in.Finish();
   return info;
 }
 

@@ -1,6 +1,9 @@
 // TRadudizMView: the snapshot file ("MVIEWSNAPSHOT"), which shows a large folder again without
 // loading a file.
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include "HugePages.h"
 #include "StrUtils.h"
 #include "radudizmio.h"
 #include "zvbinary.h"
@@ -74,6 +77,34 @@ void MSnapCopyInfo(TZVImageInfo* Dest, TZVImageInfo* Source) {
     copy->LoadFromText(text);
     Dest->SetDictionary(std::move(copy));
   }
+}
+
+// Inflates the compressed body in one call where the stream holds it in memory or can say how
+// much is left (a file), leaving the stream behind the compressed data. False, with the stream
+// where it was, for data the whole-buffer inflater does not take (damaged, truncated) or a stream
+// that reads only forward: the caller then inflates it through a stream.
+bool MSnapInflateWhole(TStream* Stream, TZInflatedBlock& Out) {
+  const Int64 start = Stream->Position();
+  const Int64 left = Stream->Size() - start;
+  if (left <= 0) return false;
+  const Byte* in = nullptr;
+  // A file's rest is read on huge pages too: first touches of plain pages cost more than reading.
+  size_t mapped = 0;
+  std::unique_ptr<Byte, std::function<void(Byte*)>> read(nullptr, [&mapped](Byte* P) { FreeHugePages(P, mapped); });
+  if (auto* memory = dynamic_cast<TCustomMemoryStream*>(Stream)) {
+    in = static_cast<const Byte*>(memory->Memory()) + start;
+  } else {
+    read.reset(static_cast<Byte*>(AllocHugePages(static_cast<size_t>(left), &mapped)));
+    if (!read) return false;
+    const Int64 got = Stream->Read(read.get(), left);
+    Stream->Seek(start, soBeginning);
+    if (got != left) return false;
+    in = read.get();
+  }
+  Int64 used = 0;
+  if (!InflateStreamWhole(in, left, Out, used)) return false;
+  Stream->Seek(start + used, soBeginning);
+  return true;
 }
 
 }  // namespace
@@ -227,17 +258,25 @@ bool TRadudizMView::LoadSnapshotFromStream(TStream* Stream, const TZVMSnapshotHo
     f.Done();
     if (compressed) {
       // The readers of the stores and of the parameters look ahead and move back, which a
-      // decompression stream cannot do: the body is inflated first. It grows only with the bytes
-      // the decompression actually yields, and is then read as the plain form is.
-      TMemoryStream body;
-      {
-        TZDecompressionStream z(Stream);
-        std::vector<Byte> piece(TCustomZStream::BufferSize);
-        for (Int64 n; (n = z.Read(piece.data(), static_cast<Int64>(piece.size()))) > 0;)
-          body.WriteBuffer(piece.data(), n);
+      // decompression stream cannot do: the body is inflated first, then read as the plain form is.
+      TZInflatedBlock whole;
+      if (MSnapInflateWhole(Stream, whole)) {
+        TCustomMemoryStream body;
+        body.SetPointer(whole.Data(), whole.Size());
+        ReadSnapshotBody(&body, version, Hook);
+      } else {
+        // Damaged or truncated data: inflated as far as it goes, which grows only with the bytes
+        // the decompression actually yields.
+        TMemoryStream body;
+        {
+          TZDecompressionStream z(Stream);
+          std::vector<Byte> piece(TCustomZStream::BufferSize);
+          for (Int64 n; (n = z.Read(piece.data(), static_cast<Int64>(piece.size()))) > 0;)
+            body.WriteBuffer(piece.data(), n);
+        }
+        body.SetPosition(0);
+        ReadSnapshotBody(&body, version, Hook);
       }
-      body.SetPosition(0);
-      ReadSnapshotBody(&body, version, Hook);
     } else {
       ReadSnapshotBody(Stream, version, Hook);
     }

@@ -605,6 +605,8 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   TZVVObjectRecord& CheckedRecord(Integer hobj);
   Integer ResolveHandle(Integer hobj);
   void GrowForAddition();
+  // Room for Count more objects, the same in the end as Count calls of GrowForAddition.
+  void ReserveForAdditions(size_t Count);
   void CopyOwnedData(const TZVVObjectRecord& Source, TZVVObjectRecord& Copy, Integer n, TRadudizVect* From);
   void RemoveOneObject(Integer hobj);
   void RemoveFromOrder(Integer hobj);

@@ -4,7 +4,10 @@
 #include <bit>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <type_traits>
+#include "HugePages.h"
 #include "StrUtils.h"
 #include "radudizio.h"
 #include "zvbinary.h"
@@ -13,12 +16,55 @@
 #include "zvvect.h"
 #include "zvzlib.h"
 
+// Named, not anonymous: the editor's load state holds these records.
+namespace zvduzload {
+
+// Storage for the records of a load: blocks of 2 MiB and more on huge pages, whose first touch
+// costs 512 times fewer page faults than plain pages (a large drawing's records fill megabytes,
+// written once and soon handed over to the editor).
+template <class T>
+struct THugeBlockAllocator {
+  using value_type = T;
+  THugeBlockAllocator() = default;
+  template <class U>
+  THugeBlockAllocator(const THugeBlockAllocator<U>&) {}
+  T* allocate(size_t N) {
+    if (N * sizeof(T) < kHugePageSize) return std::allocator<T>().allocate(N);
+    // The mapped length, which freeing needs, is kept in front of the records.
+    size_t length = 0;
+    Byte* p = static_cast<Byte*>(AllocHugePages(kHeader + N * sizeof(T), &length));
+    if (!p) throw std::bad_alloc();
+    std::memcpy(p, &length, sizeof length);
+    return reinterpret_cast<T*>(p + kHeader);
+  }
+  void deallocate(T* P, size_t N) {
+    if (N * sizeof(T) < kHugePageSize) return std::allocator<T>().deallocate(P, N);
+    Byte* p = reinterpret_cast<Byte*>(P) - kHeader;
+    size_t length = 0;
+    std::memcpy(&length, p, sizeof length);
+    FreeHugePages(p, length);
+  }
+  static constexpr size_t kHeader = 64;
+  static_assert(kHeader % alignof(T) == 0 && kHeader >= sizeof(size_t));
+  template <class U>
+  bool operator==(const THugeBlockAllocator<U>&) const {
+    return true;
+  }
+};
+using TLoadedRecords = std::vector<TZVVObjectRecord, THugeBlockAllocator<TZVVObjectRecord>>;
+
+}  // namespace zvduzload
+
 namespace {
 
 constexpr char kCurrentVersion = 'W';
 constexpr Integer kMaxGroupDepth = 16;
 
 [[noreturn]] void Refuse(const std::string& Why) { throw EZVException("DUZ: " + Why); }
+
+// Records the storage is made ready for before they arrive: a count read from the stream is
+// believed only this far (the records may be fewer than it says).
+constexpr Integer kRecordsReservedAtMost = 16384;
 
 // Reads or writes the fields of a stream of objects, so that one list of fields (the rows below)
 // drives both directions. Reading takes Version's encoding through the bounded reader: outside
@@ -370,7 +416,7 @@ void WriteRecord(TDUZIO& O, const TZVVObjectRecord& R, Integer hobj) {
 }
 
 // Reads one record into Out; a group's members are read flat in its place.
-void ReadRecord(TDUZIO& I, std::vector<TZVVObjectRecord>& Out, Integer Depth) {
+void ReadRecord(TDUZIO& I, zvduzload::TLoadedRecords& Out, Integer Depth) {
   TZVVObjectRecord r;
   InitObjectRecord(r);
   RunRows(kCommonRows, I, r);
@@ -432,7 +478,7 @@ TZVCharFormat TZVCharFormat::FromBytes(const Byte* In) {
 struct TRadudizVect::TLoaded {
   double Scale = 1.0;
   std::vector<std::unique_ptr<TZVBitmap>> Bitmaps;  // this stream's entries (null: no picture)
-  std::vector<TZVVObjectRecord> Records;
+  zvduzload::TLoadedRecords Records;
 };
 
 void TRadudizVect::ReadObjects(TStream* Stream, char Version, TLoaded& L) {
@@ -487,6 +533,7 @@ void TRadudizVect::ReadObjects(TStream* Stream, char Version, TLoaded& L) {
   body.Entries = n;
   Integer r = 0;
   body.Count(r, "record count", 0);
+  L.Records.reserve(size_t(std::min(r, kRecordsReservedAtMost)));
   for (Integer k = 0; k < r; ++k) ReadRecord(body, L.Records, 0);
 }
 
@@ -598,6 +645,7 @@ void TRadudizVect::TakeLoaded(TLoaded& L, bool Append) {
       ObjAutoUndo = autoUndo;
     }
     const Integer base = Integer(FBitmaps.size());
+    ReserveForAdditions(L.Records.size());
     for (std::unique_ptr<TZVBitmap>& b : L.Bitmaps) FBitmaps.push_back(TZVVBitmap{std::move(b), 0});
     for (TZVVObjectRecord& r : L.Records) {
       if (UsesBitmap(r) && r.BitmapIndex >= 0) r.BitmapIndex += base;

@@ -17,6 +17,13 @@ void GrowAtStep(auto& Vector) {
   if (Vector.size() % kGrowStep == 0) Vector.reserve(Vector.size() + kGrowStep + kGrowSpare);
 }
 
+// The room that adding Count items one by one leaves in the end, reserved at once.
+void GrowForSteps(auto& Vector, size_t Count) {
+  if (Count == 0) return;
+  const size_t lastStep = (Vector.size() + Count - 1) / kGrowStep * kGrowStep;
+  if (lastStep >= Vector.size()) Vector.reserve(lastStep + kGrowStep + kGrowSpare);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -62,6 +69,13 @@ void TRadudizVect::GrowForAddition() {
   GrowAtStep(FOrder);
   GrowAtStep(FHeap);
   FHeapExists = true;
+}
+
+void TRadudizVect::ReserveForAdditions(size_t Count) {
+  // The steps above for each addition would move every record again each 512 objects: a load
+  // takes the room they end with in one move.
+  GrowForSteps(FOrder, Count);
+  GrowForSteps(FHeap, Count);
 }
 
 Integer TRadudizVect::AddObjectFromTemplate(bool ResetTemplate) {

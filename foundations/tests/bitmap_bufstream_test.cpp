@@ -118,8 +118,10 @@ TEST(StreamProvider, TransfersAndFailures) {
   q->AddRef();
   EXPECT_NE(q->Write("abcdef", 6, done), ZV_S_OK);
   EXPECT_EQ(done, 2);
+  EXPECT_EQ(q->LastError(), "") << "a refused write raises nothing";
   EXPECT_NE(q->Read(buf, 4, done), ZV_S_OK);
   EXPECT_EQ(done, 0);
+  EXPECT_EQ(q->LastError(), SReadError) << "the stream's reason stays with the provider";
   q->GetByte(value);
   EXPECT_EQ(value, -1);
   q->Release();

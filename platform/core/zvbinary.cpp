@@ -13,6 +13,7 @@ bool TZVBinarySource::Read(Byte* Out, Int64 Count) {
 Int64 TZVBinarySource::ReadSome(Byte* Out, Int64 Count) {
   Int64 done = 0;
   while (done < Count) {
+    FWanted = Count - done;
     if (FCur == FLim && !Refill()) break;
     const Int64 n = std::min<Int64>(Count - done, FLim - FCur);
     if (Out) std::memcpy(Out + done, FCur, size_t(n));
@@ -136,6 +137,68 @@ class TForwardSource final : public TZVBinarySource {
   bool FEnded = false;
 };
 
+// A stream read in place: each refill takes only what the read in progress wants, so the stream
+// stands behind the last byte taken; a seek backwards past the window goes to the stream where
+// its size is known.
+class TInPlaceSource final : public TZVBinarySource {
+ public:
+  // Size: the bytes from the stream's position to its end, or -1 where the stream cannot tell.
+  TInPlaceSource(TStream* Stream, Int64 Start, Int64 Size)
+      : FStream(Stream), FStart(Start), FSize(Size < 0 ? kUnknownEnd : Size), FKnown(Size >= 0) {}
+  Int64 Size() const override { return FSize; }
+  bool EndKnown() const override { return FKnown; }
+  bool SeekTo(Int64 Pos) override {
+    const Int64 windowStart = FLim ? FLimPos - (FLim - FBuf.data()) : FLimPos;
+    if (Pos < 0 || Pos > FSize) return false;
+    if (Pos >= windowStart && Pos <= FLimPos) {
+      FCur = FLim ? FLim - (FLimPos - Pos) : FCur;
+      return true;
+    }
+    if (!FKnown) {
+      if (Pos < windowStart) return false;
+      const Int64 ahead = Pos - Position();
+      return ReadSome(nullptr, ahead) == ahead;
+    }
+    FCur = FLim = nullptr;
+    FLimPos = Pos;
+    return true;
+  }
+  void Finish() override {
+    const Int64 pos = Position();
+    if (FStreamAt != pos) FStream->Seek(FStart + pos, soBeginning);
+    FStreamAt = pos;
+    FCur = FLim = nullptr;
+    FLimPos = pos;
+  }
+
+ protected:
+  bool Refill() override {
+    const Int64 next = Position();
+    if (FStreamAt != next) {
+      FStream->Seek(FStart + next, soBeginning);
+      FStreamAt = next;
+    }
+    const Int64 want = std::min({kMaxPiece, std::max<Int64>(FWanted, 1), FSize - next});
+    // The buffer grows with the reads (a record of a few small values keeps a small one).
+    if (Int64(FBuf.size()) < want) FBuf.resize(size_t(std::max<Int64>(want, 64)));
+    const Int64 got = want > 0 ? std::max<Int64>(0, FStream->Read(FBuf.data(), want)) : 0;
+    FCur = FBuf.data();
+    FLim = FCur + got;
+    FLimPos = next + got;
+    FStreamAt = next + got;
+    return got > 0;
+  }
+
+ private:
+  static constexpr Int64 kUnknownEnd = Int64(1) << 62;
+  static constexpr Int64 kMaxPiece = Int64(1) << 16;
+  TStream* FStream;
+  std::vector<Byte> FBuf;
+  Int64 FStart, FSize;
+  bool FKnown;
+  Int64 FStreamAt = 0;  // where the stream stands, from FStart
+};
+
 std::string Num(Int64 V) { return std::to_string(V); }
 
 }  // namespace
@@ -150,6 +213,21 @@ TZVBinaryReader::TZVBinaryReader(TStream* Stream, size_t ChunkSize)
 
 TZVBinaryReader TZVBinaryReader::OverForwardStream(TStream* Stream, size_t ChunkSize) {
   auto source = std::make_shared<TForwardSource>(Stream, ChunkSize);
+  const Int64 end = source->Size();
+  return TZVBinaryReader(std::move(source), 0, end);
+}
+
+TZVBinaryReader TZVBinaryReader::InPlace(TStream* Stream, bool AskEnd) {
+  // Where the stream's position or end cannot be asked (it reads forward only), the end is found by
+  // reading; the reason is not needed, only the answer.
+  Int64 start = 0, size = -1;
+  try {
+    start = Stream->Position();
+    if (AskEnd) size = std::max<Int64>(0, Stream->Size() - start);
+  } catch (const std::exception&) {
+    size = -1;
+  }
+  auto source = std::make_shared<TInPlaceSource>(Stream, start, size);
   const Int64 end = source->Size();
   return TZVBinaryReader(std::move(source), 0, end);
 }

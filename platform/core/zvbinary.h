@@ -99,6 +99,9 @@ class TZVBinarySource {
   bool FFailed = false;
 
  protected:
+  // Bytes the read in progress still needs when Refill is called (a source that reads nothing
+  // ahead takes no more).
+  Int64 FWanted = 0;
   // Makes the window hold bytes at the position; false when none are left.
   virtual bool Refill() = 0;
 };
@@ -120,6 +123,12 @@ class TZVBinaryReader {
   // by piece as the bytes arrive; a read past the data's end is the usual sticky failure. Such a
   // stream cannot be handed back (Finish does nothing): what follows is read through this reader.
   static TZVBinaryReader OverForwardStream(TStream* Stream, size_t ChunkSize = size_t(1) << 16);
+  // Over a stream whose owner goes on reading it behind the values taken here (records inside a
+  // larger stream, forward-only or not): it reads nothing ahead, so the stream always stands right
+  // behind the last byte taken. With AskEnd the end is the stream's size where the stream can tell
+  // it; without (asking a decompression stream its size inflates all of it), or where it cannot,
+  // the end is found by reading, as over a forward stream.
+  static TZVBinaryReader InPlace(TStream* Stream, bool AskEnd = true);
 
   bool Ok() const { return !FSource->FFailed; }
   // Whether Remaining() is what the data holds (false over a forward-only stream).

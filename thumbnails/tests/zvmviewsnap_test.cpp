@@ -395,6 +395,33 @@ TEST(MViewSnapshot, EmptyViewHookAndFile) {
   std::remove(name);
 }
 
+// A compressed snapshot inside a larger stream, in memory or in a file: it is read whole and the
+// stream stands right behind it, where its owner goes on.
+TEST(MViewSnapshot, ACompressedSnapshotLeavesWhatFollowsItUnread) {
+  SnapView a;
+  Populate(*a.View);
+  TMemoryStream m;
+  a.View->SaveSnapshotToStream(&m, true, true, true);
+  const Int64 end = m.Size();
+  m.WriteBuffer("tail", 4);
+  char name[] = "/tmp/mviewsnapXXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  m.SaveToFile(name);
+  for (bool file : {false, true}) {
+    SnapView b;
+    std::unique_ptr<TFileStream> f;
+    TStream* in = &m;
+    if (file) in = (f = std::make_unique<TFileStream>(name, fmOpenRead | fmShareDenyNone)).get();
+    in->SetPosition(0);
+    ASSERT_TRUE(b.View->LoadSnapshotFromStream(in)) << file << " " << b.View->SnapshotError();
+    EXPECT_EQ(b.View->GetImageCount(), a.View->GetImageCount()) << file;
+    EXPECT_EQ(in->Position(), end) << file;
+  }
+  std::remove(name);
+}
+
 // What the fuzz target does, over a fixed set of damaged copies of real snapshots: each load
 // ends in true, false or an exception, and a view that loaded writes again.
 TEST(MViewSnapshot, DamagedCopiesNeverCrash) {

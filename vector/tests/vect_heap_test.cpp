@@ -84,6 +84,32 @@ TEST(VectHeap, GrowsAtEveryMultipleOf512AndKeepsEveryRecord) {
   EXPECT_EQ(e.V.GetObjectRecord(1024)->Left, 7);
 }
 
+TEST(VectHeap, ALoadEndsWithTheRoomOfAddingItsObjectsOneByOne) {
+  struct Case {
+    Integer Before, Loaded, Capacity;
+  } cases[] = {{.Before = 0, .Loaded = 1, .Capacity = 522},
+               {.Before = 0, .Loaded = 512, .Capacity = 522},
+               {.Before = 0, .Loaded = 513, .Capacity = 1034},
+               {.Before = 500, .Loaded = 600, .Capacity = 1546},
+               {.Before = 3, .Loaded = 1200, .Capacity = 1546},
+               {.Before = 0, .Loaded = 5000, .Capacity = 5130}};  // megabytes of records
+  for (const Case& c : cases) {
+    TEditor source, one, all;
+    for (Integer i = 0; i < c.Loaded; ++i) source.Add(zvokBox, i, i, i + 3, i + 3);
+    TMemoryStream s;
+    source.V.SaveObjectsToStream(&s, hobjAll);
+    for (Integer i = 0; i < c.Before; ++i) one.Add(), all.Add();
+    for (Integer i = 0; i < c.Loaded; ++i) one.Add(zvokBox, i, i, i + 3, i + 3);
+    s.SetPosition(0);
+    ASSERT_TRUE(all.V.LoadObjectsFromStream(&s, true));
+    EXPECT_EQ(one.V.HeapCapacity(), c.Capacity) << c.Before << " + " << c.Loaded;
+    EXPECT_EQ(all.V.HeapCapacity(), c.Capacity) << c.Before << " + " << c.Loaded;
+    EXPECT_EQ(all.V.OrderCapacity(), one.V.OrderCapacity()) << c.Before << " + " << c.Loaded;
+    ASSERT_EQ(all.V.ObjectsCount(), c.Before + c.Loaded);
+    EXPECT_EQ(all.V.GetObjectRecord(c.Before + c.Loaded - 1)->Left, c.Loaded - 1);
+  }
+}
+
 TEST(VectHeap, CopiesOwnDataButNeverUserData) {
   TEditor e;
   TZVVObjectRecord src = MakeObject(zvokText, 30, 40, 10, 20, clRed);

@@ -219,6 +219,52 @@ TEST(ZVBinary, AForwardStreamIsReadUntilItsDataEnds) {
   EXPECT_FALSE(t.SeekTo(2)) << "behind the buffer a forward stream cannot go";
 }
 
+TEST(ZVBinary, AReaderInPlaceLeavesTheStreamRightBehindWhatItTook) {
+  std::vector<Byte> data(50);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = Byte(i);
+  // A forward-only stream: nothing may be read ahead, as its owner goes on from there.
+  TForwardOnly f(data);
+  {
+    TZVBinaryReader r = TZVBinaryReader::InPlace(&f);
+    EXPECT_FALSE(r.EndKnown());
+    EXPECT_EQ(r.U32LE(), 0x03020100u);
+    EXPECT_EQ(r.TakeBytes(3).size(), 3u);
+    r.Finish();
+  }
+  Byte next = 0;
+  ASSERT_EQ(f.Read(&next, 1), 1);
+  EXPECT_EQ(next, 7);
+  {
+    TZVBinaryReader r = TZVBinaryReader::InPlace(&f);
+    EXPECT_TRUE(r.TakeBytes(Int64(1) << 40).empty()) << "a count beyond the data fails at its end";
+    EXPECT_FALSE(r.Ok());
+  }
+
+  // A stream that knows its size: a count beyond it fails before anything is read.
+  TMemoryStream m;
+  m.WriteBuffer(data.data(), Int64(data.size()));
+  m.SetPosition(10);
+  TZVBinaryReader r = TZVBinaryReader::InPlace(&m);
+  EXPECT_TRUE(r.EndKnown());
+  EXPECT_EQ(r.Remaining(), 40);
+  EXPECT_FALSE(r.Skip(41));
+  EXPECT_EQ(m.Position(), 10) << "nothing taken for a count the stream cannot hold";
+  m.SetPosition(10);
+  TZVBinaryReader t = TZVBinaryReader::InPlace(&m);
+  EXPECT_EQ(t.U16LE(), 0x0B0Au);
+  EXPECT_EQ(m.Position(), 12);
+  ASSERT_TRUE(t.SeekTo(0));
+  EXPECT_EQ(t.U8(), 10) << "back to the start";
+  t.Finish();
+  EXPECT_EQ(m.Position(), 11);
+  // Not asked its end, the reader finds it by reading.
+  TZVBinaryReader u = TZVBinaryReader::InPlace(&m, false);
+  EXPECT_FALSE(u.EndKnown());
+  EXPECT_EQ(u.TakeBytes(39).size(), 39u);
+  EXPECT_EQ(u.TakeUpTo(nullptr, 5), 0);
+  EXPECT_TRUE(u.Ok());
+}
+
 TEST(ZVBinary, AStreamOverAReaderKeepsANestedParserInsideItsBytes) {
   std::array<Byte, 20> data{};
   for (size_t i = 0; i < data.size(); ++i) data[i] = Byte(i + 1);
