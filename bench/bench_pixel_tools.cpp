@@ -18,6 +18,7 @@
 #include "zvbenchview.h"
 #include "zvstartup.h"
 #include "bench_timing.h"
+#include "zvpixeltools.h"
 
 namespace {
 

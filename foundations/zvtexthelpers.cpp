@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Canvas.h"
+#include "CompilerWarnings.h"
 #include "Lists.h"
 #include "StrUtils.h"
 #include "SysInfo.h"
@@ -175,7 +176,10 @@ std::string FormatGroupedInteger(Int64 Value, Integer SignificantDigits) {
     if (r > f - r || (r == f - r && (q & 1))) ++q;  // ties to even
     a = q * f;
   }
-  return GroupDigits((neg && a ? "-" : "") + std::to_string(a));
+  ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
+  std::string text = (neg && a ? "-" : "") + std::to_string(a);
+  ZV_GCC_WARNING_ON
+  return GroupDigits(std::move(text));
 }
 
 std::string FormatBytesOrKB(Int64 Value, Int64 Limit) {

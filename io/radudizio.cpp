@@ -340,7 +340,7 @@ void TRadudizIO::SetAttachedRadudiz(TZVView* View) {
   FListener = View->AddListener(&TRadudizIO::AttachedViewNotify, this);
 }
 
-void TRadudizIO::AttachedViewNotify(void* Data, TZVView* View, Integer Kind) {
+void TRadudizIO::AttachedViewNotify(void* Data, IZVViewLink* View, Integer Kind) {
   auto* io = static_cast<TRadudizIO*>(Data);
   if (View != io->FAttachedView) return;
   if (Kind == zvlkViewDestroying) {

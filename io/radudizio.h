@@ -20,6 +20,7 @@ class TImage;
 class TStream;
 class TZVBitmap;
 class TZVView;
+class IZVViewLink;
 class TIOParams;
 class TZVMarkerList;
 class TZVMetafile;
@@ -479,7 +480,7 @@ class TRadudizIO : public TComponent {
   friend class TIOOperation;
   struct TWorker;
 
-  static void AttachedViewNotify(void* Data, TZVView* View, Integer Kind);
+  static void AttachedViewNotify(void* Data, IZVViewLink* View, Integer Kind);
   void RemoveViewListener();
   void CreateServiceObjects();
   void FreeServiceObjects();

@@ -78,7 +78,7 @@ void TRadudizMIO::ForgetView() {
   FListener = nullptr;
 }
 
-void TRadudizMIO::AttachedMViewNotify(void* Data, TZVView*, Integer Kind) {
+void TRadudizMIO::AttachedMViewNotify(void* Data, IZVViewLink*, Integer Kind) {
   if (Kind == zvlkViewDestroying) static_cast<TRadudizMIO*>(Data)->ForgetView();
 }
 

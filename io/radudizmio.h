@@ -27,6 +27,7 @@ class TZVDcimAcquire;
 class TZVWia;
 class TIOPrintPreviewParams;
 struct TZVViewListener;
+class IZVViewLink;
 class TRadudizMIO;
 
 enum TZVDialogsMeasureUnit : Byte { zvduInches, zvduCm, zvduSelectableDefInches, zvduSelectableDefCm };
@@ -128,7 +129,7 @@ class TRadudizMIO : public TComponent {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
-  static void AttachedMViewNotify(void* Data, TZVView* View, Integer Kind);
+  static void AttachedMViewNotify(void* Data, IZVViewLink* View, Integer Kind);
   void ForgetView();
   IZVMultiImageView* BrowserOf() const;
 

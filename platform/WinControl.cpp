@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <map>
 
+#include <QApplication>
+
 #include "ParentBackground.h"
 #include "ControlsPrivate.h"
 #include "MenusPrivate.h"

@@ -5,10 +5,8 @@
 
 #include "Canvas.h"
 #include "Graphics.h"
-#include "ImageControl.h"
 #include "radudizproc_dialog.h"
 #include "zvmask.h"
-#include "zvview.h"
 
 std::string UndoCaption(TZVWordId Word) { return LookupWordUTF8(Word); }
 
@@ -37,7 +35,7 @@ TRadudizProc::~TRadudizProc() {
 
 // ---- attachment ----
 
-TObject* TRadudizProc::AttachedObject() const { return FAttachedRadudiz; }
+TObject* TRadudizProc::AttachedObject() const { return FAttachedRadudizComponent; }
 
 IZVProcView* TRadudizProc::ProcView() const { return dynamic_cast<IZVProcView*>(AttachedObject()); }
 
@@ -61,35 +59,39 @@ void TRadudizProc::SetOwnedBitmap(std::unique_ptr<TZVBitmap> Bitmap) {
 }
 
 void TRadudizProc::ForgetTImage() {
-  if (FAttachedTImage) RemoveFreeNotification(FAttachedTImage);
+  if (FAttachedTImageComponent) RemoveFreeNotification(FAttachedTImageComponent);
   FAttachedTImage = nullptr;
+  FAttachedTImageComponent = nullptr;
 }
 
-void TRadudizProc::SetAttachedTImage(TImage* Value) {
-  if (!Value) {
-    if (!FAttachedTImage) return;
-    ForgetTImage();
-    FAttachedTBitmap = nullptr;
-    if (FOwnsBitmap) FBitmap->FreeStorage(true);
-    else SetOwnedBitmap(std::make_unique<TZVBitmap>());
-    return;
-  }
-  DetachListener();
-  if (FAttachedRadudiz) RemoveFreeNotification(FAttachedRadudiz);
-  FAttachedRadudiz = nullptr;
+void TRadudizProc::DetachTImage() {
+  if (!FAttachedTImage) return;
   ForgetTImage();
-  FAttachedTImage = Value;
-  FAttachedTBitmap = Value->Picture()->Bitmap();
+  FAttachedTBitmap = nullptr;
+  if (FOwnsBitmap) FBitmap->FreeStorage(true);
+  else SetOwnedBitmap(std::make_unique<TZVBitmap>());
+}
+
+void TRadudizProc::AttachTImage(TImage* Image, TComponent* Component, TBitmap* Picture) {
+  DetachListener();
+  if (FAttachedRadudizComponent) RemoveFreeNotification(FAttachedRadudizComponent);
+  FAttachedRadudiz = nullptr;
+  FAttachedRadudizComponent = nullptr;
+  ForgetTImage();
+  FAttachedTImage = Image;
+  FAttachedTImageComponent = Component;
+  FAttachedTBitmap = Picture;
   if (!FOwnsBitmap) SetOwnedBitmap(std::make_unique<TZVBitmap>());
   FBitmap->AttachTBitmap(FAttachedTBitmap, true);
-  FreeNotification(Value);
+  FreeNotification(Component);
 }
 
-void TRadudizProc::SetAttachedRadudiz(TZVView* Value) {
+void TRadudizProc::SetAttachedRadudiz(IZVViewLink* Value) {
   DetachListener();
   ForgetTImage();
-  if (FAttachedRadudiz && FAttachedRadudiz != Value) RemoveFreeNotification(FAttachedRadudiz);
+  if (FAttachedRadudiz && FAttachedRadudiz != Value) RemoveFreeNotification(FAttachedRadudizComponent);
   FAttachedRadudiz = Value;
+  FAttachedRadudizComponent = Value ? Value->ViewComponent() : nullptr;
   FAttachedTBitmap = nullptr;
   if (!Value) {
     SetOwnedBitmap(std::make_unique<TZVBitmap>());
@@ -104,7 +106,7 @@ void TRadudizProc::SetAttachedRadudiz(TZVView* Value) {
     if (FAttachedTBitmap) own->AttachTBitmap(FAttachedTBitmap, false);
     SetOwnedBitmap(std::move(own));
   }
-  FreeNotification(Value);
+  FreeNotification(FAttachedRadudizComponent);
   FListener = Value->AddListener(&TRadudizProc::ViewChanged, this);
 }
 
@@ -118,26 +120,28 @@ void TRadudizProc::AttachBitmap(TZVBitmap* Bitmap) {
   FBitmap = Bitmap;
   FOwnsBitmap = false;
   if (Bitmap && FAttachedRadudiz) {
-    RemoveFreeNotification(FAttachedRadudiz);
+    RemoveFreeNotification(FAttachedRadudizComponent);
     FAttachedRadudiz = nullptr;
+    FAttachedRadudizComponent = nullptr;
   }
 }
 
 void TRadudizProc::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation != opRemove || !AComponent) return;
-  if (AComponent == FAttachedRadudiz) SetAttachedRadudiz(nullptr);
-  else if (AComponent == FAttachedTImage) SetAttachedTImage(nullptr);
+  if (AComponent == FAttachedRadudizComponent) SetAttachedRadudiz(nullptr);
+  else if (AComponent == FAttachedTImageComponent) DetachTImage();
 }
 
-void TRadudizProc::ViewChanged(void* Data, TZVView* View, Integer Kind) {
+void TRadudizProc::ViewChanged(void* Data, IZVViewLink* View, Integer Kind) {
   auto* self = static_cast<TRadudizProc*>(Data);
   if (!self || View != self->FAttachedRadudiz) return;
   if (Kind == zvlkViewDestroying) {
     // The view frees the listener record itself; the working bitmap was the view's.
     self->FListener = nullptr;
-    self->RemoveFreeNotification(View);
+    self->RemoveFreeNotification(self->FAttachedRadudizComponent);
     self->FAttachedRadudiz = nullptr;
+    self->FAttachedRadudizComponent = nullptr;
     self->FAttachedTBitmap = nullptr;
     self->SetOwnedBitmap(std::make_unique<TZVBitmap>());
   } else if (Kind == zvlkImageChanged) {

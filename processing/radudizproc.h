@@ -11,6 +11,7 @@
 #include "radudizproc_rotate.h"
 #include "radudizproc_undo.h"
 #include "radudizproc_view.h"
+#include "zvviewlink.h"
 #include "zvwordtable.h"
 #include "zvxBitmaps.h"
 
@@ -19,8 +20,6 @@ class TCustomForm;
 class TFont;
 class TImage;
 class TZVMask;
-class TZVView;
-struct TZVViewListener;
 class TIPDialogParams;
 
 // Options of the processing preview dialogs.
@@ -54,12 +53,13 @@ class TRadudizProc : public TComponent {
   ~TRadudizProc() override;
 
   // ---- attachment ----
-  TZVView* AttachedRadudiz() const { return FAttachedRadudiz; }
+  IZVViewLink* AttachedRadudiz() const { return FAttachedRadudiz; }
   // nullptr gives the component a new empty bitmap of its own; a view makes its image the
   // working bitmap (or wraps the platform bitmap of a view that shows one).
-  void SetAttachedRadudiz(TZVView* Value);
+  void SetAttachedRadudiz(IZVViewLink* Value);
   // Works on the picture bitmap of an image control, which repaints after each operation.
-  // nullptr after an image control empties the working bitmap.
+  // nullptr after an image control empties the working bitmap. Defined with the component's
+  // window parts (processing_ui), which know the image control.
   TImage* AttachedTImage() const { return FAttachedTImage; }
   void SetAttachedTImage(TImage* Value);
   // Works on Bitmap (not owned). nullptr while a view or an image control is attached changes
@@ -69,7 +69,7 @@ class TRadudizProc : public TComponent {
   TZVBitmap* GetBitmap() const { return FBitmap; }
   // The listener the component registers with its view: kind 0 re-reads the view's image,
   // kind 1 forgets the view.
-  static void ViewChanged(void* Data, TZVView* View, Integer Kind);
+  static void ViewChanged(void* Data, IZVViewLink* View, Integer Kind);
 
   // ---- properties ----
   bool AutoUndo() const { return FAutoUndo; }
@@ -257,6 +257,10 @@ class TRadudizProc : public TComponent {
   void FreeOwnedBitmap();
   void ReattachTBitmap();
   void ForgetTImage();
+  // The two halves of SetAttachedTImage that need nothing of the image control: Image is the
+  // control, Component the same object as a component, Picture its picture's bitmap.
+  void AttachTImage(TImage* Image, TComponent* Component, TBitmap* Picture);
+  void DetachTImage();
   // Whether an operation on these formats can run at all (no bitmap change).
   bool CanPrepare(TZVPixelFormatSet AllowedFormats);
   bool CopyOrCutImage(bool Cut, bool DeleteOnly);
@@ -283,7 +287,10 @@ class TRadudizProc : public TComponent {
   TObject* AttachedObject() const;
 
   bool FAutoUndo = false;
-  TZVView* FAttachedRadudiz = nullptr;
+  IZVViewLink* FAttachedRadudiz = nullptr;
+  // The attached view as a component, kept for the free notifications that arrive while the
+  // view is being destroyed.
+  TComponent* FAttachedRadudizComponent = nullptr;
   TZVViewListener* FListener = nullptr;
   TColor FBackground = 0;
   TPRPreviewsParams FPreviewsParams = prppShowResetButton | prppHardReset;
@@ -298,6 +305,7 @@ class TRadudizProc : public TComponent {
   Integer FUndoLimit = 1;
   TBitmap* FAttachedTBitmap = nullptr;  // not owned
   TImage* FAttachedTImage = nullptr;
+  TComponent* FAttachedTImageComponent = nullptr;  // the same control as a component
   Integer FTargetImageIndex = -1;
   bool FFillDilation = false;
   Integer FFillSampleSize = 1;

@@ -6,7 +6,6 @@
 
 #include "radudizproc.h"
 #include "zvfilebuf.h"
-#include "zvview.h"
 
 // ---- the store ----
 

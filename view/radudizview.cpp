@@ -4,8 +4,6 @@
 // selection stack, resolution and measure scale, Assign and the older stored properties.
 #include "radudizview.h"
 #include "radudizmio.h"
-#include "zviopreviews.h"
-#include "zvopensavedlg.h"
 #include <algorithm>
 #include <cctype>
 #include "ImageControl.h"
@@ -56,15 +54,7 @@ TRadudizView::TRadudizView(TComponent* AOwner) : TZVView(AOwner) {
   }
   FSel = std::make_unique<TZVVectorizedSelection>(nullptr, FSelectionBitmap.get(), nullptr, true, true, clBlack,
                                                   clWhite);
-  // The tools, in the order every walk over them takes.
-  FInteractions.push_back(std::make_unique<TZVCropToolInteraction>(this));
-  FInteractions.push_back(std::make_unique<TZVLayerCreateInteraction>(this));
-  FInteractions.push_back(std::make_unique<TZVLayerPointsInteraction>(this));
-  FInteractions.push_back(std::make_unique<TZVBrushToolInteraction>(this));
-  FInteractions.push_back(std::make_unique<TZVCloneToolInteraction>(this));
-  FInteractions.push_back(std::make_unique<TZVRotateToolInteraction>(this));
-  FInteractions.push_back(std::make_unique<TZVFillToolInteraction>(this));
-  FInteractions.push_back(std::make_unique<TZVButtonInteraction>(this));
+  CreateInteractionTools();
   FRulers = std::make_unique<TZVViewRulerParams>(this);
   // 8. Scroll-bar parameters (vertical first), wheel, mask.
   FVScrollParams = std::make_unique<TZVScrollBarParams>();
@@ -595,14 +585,4 @@ void TRadudizView::ReadLegacyProperty(const std::string& Name, const std::string
 TStringList* TRadudizView::LayerDefaults() {
   if (!FLayerDefaults) FLayerDefaults = std::make_unique<TStringList>();
   return FLayerDefaults.get();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Start-up
-
-void InstallViewHooks() {
-  SetTemporaryViewMaker([]() -> std::unique_ptr<TZVView> { return std::make_unique<TRadudizView>(nullptr); });
-  SetPreviewsDialogHook(ExecuteIOPreviewsDialog);
-  SetMIOPreviewsDialogHook(ExecuteMIOPreviewsDialog);
-  SetOpenPromptHook(ExecuteOpenPrompt);
 }

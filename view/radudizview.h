@@ -34,15 +34,21 @@
 #include "zvxLayers.h"
 #include "zvxTransitions.h"
 #include "zvgestures.h"
-#include "zvpixeltools.h"
 #include "zvselection.h"
 #include "zvuserinteraction.h"
-#include "zvviewbuttons.h"
+#include "zvviewbuttonevents.h"
 #include "zvviewoptions.h"
 #include "zvxRulers.h"
 
 class TZVMask;
 class TTimer;
+// The interaction tools (zvpixeltools.h, zvviewbuttons.h): their sources use the view.
+class TZVCropToolInteraction;
+class TZVBrushToolInteraction;
+class TZVCloneToolInteraction;
+class TZVRotateToolInteraction;
+class TZVFillToolInteraction;
+class TZVButtonInteraction;
 class TZVDirectShow;
 class TRadudizView;
 class TZVEdit;
@@ -701,14 +707,14 @@ class TRadudizView : public TZVView,
 
   // The interaction tools: the view's list, walked in order.
   std::vector<std::unique_ptr<TZVUserInteraction>>& Interactions() { return FInteractions; }
-  TZVCropToolInteraction* CropTool() { return FindTool<TZVCropToolInteraction>(); }
+  TZVCropToolInteraction* CropTool();
   TZVLayerCreateInteraction* LayerCreateTool() { return FindTool<TZVLayerCreateInteraction>(); }
   TZVLayerPointsInteraction* LayerPointsTool() { return FindTool<TZVLayerPointsInteraction>(); }
-  TZVBrushToolInteraction* BrushTool() { return FindTool<TZVBrushToolInteraction>(); }
-  TZVCloneToolInteraction* CloneTool() { return FindTool<TZVCloneToolInteraction>(); }
-  TZVRotateToolInteraction* RotateTool() { return FindTool<TZVRotateToolInteraction>(); }
-  TZVFillToolInteraction* FillTool() { return FindTool<TZVFillToolInteraction>(); }
-  TZVButtonInteraction* ButtonTool() { return FindTool<TZVButtonInteraction>(); }
+  TZVBrushToolInteraction* BrushTool();
+  TZVCloneToolInteraction* CloneTool();
+  TZVRotateToolInteraction* RotateTool();
+  TZVFillToolInteraction* FillTool();
+  TZVButtonInteraction* ButtonTool();
   bool DispatchMouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
   void DispatchAfterMouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y);
   bool DispatchMouseMove(TShiftState Shift, Integer X, Integer Y, bool Captured);
@@ -988,6 +994,8 @@ class TRadudizView : public TZVView,
   void DblClick() override;
   void KeyDown(Word& Key, TShiftState Shift) override;
   void KeyUp(Word& Key, TShiftState Shift) override;
+  // Makes the interaction tools (radudizview_interact.cpp); the constructor's step.
+  void CreateInteractionTools();
   template <typename T>
   T* FindTool() {
     for (auto& i : FInteractions)
@@ -1266,8 +1274,9 @@ struct TZVBackgroundParams {
 };
 void PaintViewBackground(TCanvas* Canvas, TBitmap* Bitmap, const TZVBackgroundParams& P);
 
-// The view library's install: the temporary view of the input/output component and its
-// previews and open-prompt dialogs. Its start-up step (the grid pen) is in the library's order.
+// The view library's install (zvviewinstall.cpp): the temporary view of the input/output
+// component and its previews and open-prompt dialogs. Its start-up step (the grid pen) is in the
+// library's order.
 void InstallViewHooks();
 void SetUpInvertPen();
 void FreeInvertPen();

@@ -1,7 +1,9 @@
 // The mouse modes' switch (ApplyMouseInteract: which modes may stand together, which tools they
-// enable) and the walks over the interaction tools.
+// enable), the walks over the interaction tools, and what each tool asks of its view.
 #include <algorithm>
 #include "radudizview.h"
+#include "zvpixeltools.h"
+#include "zvviewbuttons.h"
 #include "zvmask.h"
 
 namespace {
@@ -212,3 +214,40 @@ void TRadudizView::CancelModeTools() {
   for (auto& t : FInteractions)
     if (t->Enabled && t->CancelOnModeChange) t->Cancel();
 }
+
+// ---------------------------------------------------------------------------------------------
+// What every interaction tool asks of its view: the interaction event and the cursor.
+
+void TZVUserInteraction::FireInteractionEvent(TZVUserInteractionEvent Event, Integer Info) {
+  if (View && View->OnUserInteraction) View->OnUserInteraction(View, Event, Info);
+}
+
+void TZVUserInteraction::ShowCursor(TCursor Cursor) {
+  if (View) View->ApplyCursor(Cursor, false);
+}
+
+void TZVUserInteraction::RestoreCursor() {
+  if (View) View->RestoreCursor();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tools, made here so that the view's own sources need not see their classes.
+
+void TRadudizView::CreateInteractionTools() {
+  // In the order every walk over them takes.
+  FInteractions.push_back(std::make_unique<TZVCropToolInteraction>(this));
+  FInteractions.push_back(std::make_unique<TZVLayerCreateInteraction>(this));
+  FInteractions.push_back(std::make_unique<TZVLayerPointsInteraction>(this));
+  FInteractions.push_back(std::make_unique<TZVBrushToolInteraction>(this));
+  FInteractions.push_back(std::make_unique<TZVCloneToolInteraction>(this));
+  FInteractions.push_back(std::make_unique<TZVRotateToolInteraction>(this));
+  FInteractions.push_back(std::make_unique<TZVFillToolInteraction>(this));
+  FInteractions.push_back(std::make_unique<TZVButtonInteraction>(this));
+}
+
+TZVCropToolInteraction* TRadudizView::CropTool() { return FindTool<TZVCropToolInteraction>(); }
+TZVBrushToolInteraction* TRadudizView::BrushTool() { return FindTool<TZVBrushToolInteraction>(); }
+TZVCloneToolInteraction* TRadudizView::CloneTool() { return FindTool<TZVCloneToolInteraction>(); }
+TZVRotateToolInteraction* TRadudizView::RotateTool() { return FindTool<TZVRotateToolInteraction>(); }
+TZVFillToolInteraction* TRadudizView::FillTool() { return FindTool<TZVFillToolInteraction>(); }
+TZVButtonInteraction* TRadudizView::ButtonTool() { return FindTool<TZVButtonInteraction>(); }

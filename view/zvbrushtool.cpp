@@ -11,6 +11,7 @@
 #include "zvlinesteps.h"
 #include "zvgeometry.h"
 #include "zvpens.h"
+#include "zvpixeltools.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ TSize TZVBrushToolInteraction::DabSize() const {
   }
   return s;
 }
+
+void TZVBrushToolInteraction::TipBitmapChanged() { UpdateZoneCursor(); }
 
 void TZVBrushToolInteraction::UpdateZoneCursor() {
   if (!Enabled) {

@@ -5,6 +5,7 @@
 #include "radudizview.h"
 #include "zvbinary.h"
 #include "zvlinesteps.h"
+#include "zvpixeltools.h"
 
 namespace {
 constexpr TZVWordId kWordCloneBrush = 282;

@@ -8,6 +8,7 @@
 #include "WinApi.h"
 #include "radudizview.h"
 #include "zvgeometry.h"
+#include "zvpixeltools.h"
 
 namespace {
 

@@ -132,7 +132,7 @@ class TZVBrushToolInteraction : public TZVUserInteraction {
 
   // The tip of the bitmap brush; call TipBitmapChanged after changing it.
   TZVBitmap* TipBitmap() const { return FTipBitmap.get(); }
-  void TipBitmapChanged() { UpdateZoneCursor(); }
+  void TipBitmapChanged();
   // The stroke being gathered (nil between strokes) and its origin.
   TZVBitmap* StrokeBitmap() const { return FStroke.Bitmap.get(); }
   TPoint StrokeOrigin() const { return FStroke.Origin; }
@@ -249,7 +249,7 @@ class TZVRotateToolInteraction : public TZVUserInteraction {
   void Reset() override;
 
   // What the preview timer does on its tick (tests call it in place of the timer).
-  void TimerFired() { Render(true); }
+  void TimerFired();
   TTimer* PreviewTimer() const { return FTimer.get(); }
   TZVBitmap* SavedImage() const { return FSaved.get(); }
   double Accumulator() const { return FAccumulator; }

@@ -6,6 +6,7 @@
 #include "zvgeometry.h"
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
+#include "zvpixeltools.h"
 
 namespace {
 constexpr TZVWordId kWordRotate = 78, kWordRotateAndCrop = 283;
@@ -34,6 +35,8 @@ void TZVRotateToolInteraction::Reset() {
   RotateAngle = 0;
   Flipped = false;
 }
+
+void TZVRotateToolInteraction::TimerFired() { Render(true); }
 
 void TZVRotateToolInteraction::Render(bool Timer) {
   if (FTimer) FTimer->SetEnabled(false);

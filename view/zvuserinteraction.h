@@ -36,7 +36,8 @@ class TZVUserInteraction : public TObject {
   TZVUserInteraction& operator=(const TZVUserInteraction&) = delete;
 
   TRadudizView* GetView() const { return View; }
-  // Calls the view's OnUserInteraction when assigned.
+  // Calls the view's OnUserInteraction when assigned. These three are defined with the view
+  // (radudizview_interact.cpp), which this header does not include.
   void FireInteractionEvent(TZVUserInteractionEvent Event, Integer Info);
   // The view's cursor without touching the screen cursor, and back to the view's normal one.
   void ShowCursor(TCursor Cursor);

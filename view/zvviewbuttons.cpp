@@ -5,6 +5,7 @@
 #include "zvgdiplus.h"
 #include "zvpens.h"
 #include "zvwordtable.h"
+#include "zvviewbuttons.h"
 
 namespace {
 constexpr TZVWordId kWordPrevious = 153, kWordNext = 154, kWordZoomIn = 312, kWordZoomOut = 313;

@@ -1,12 +1,9 @@
 // The view buttons: Previous and Next at the picture's left and right edges and a zoom button in
 // the bottom-right corner, drawn over the picture during the view's paint.
 #pragma once
-#include <functional>
 #include "zvuserinteraction.h"
+#include "zvviewbuttonevents.h"
 #include "zvviewoptions.h"
-
-using TZVVButtonClickEvent =
-    std::function<void(TObject* Sender, TZVVButton Button, TMouseButton MouseButton, TShiftState Shift, bool& Handled)>;
 
 class TZVButtonInteraction : public TZVUserInteraction {
  public:

@@ -250,8 +250,9 @@ TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
   EXPECT_EQ(ReadBytes(folder + "result.ps").substr(0, 11), "%!PS-Adobe-");
   SaveThroughTheDialog(w.get(), folder, "result.pdf", 14);
   EXPECT_EQ(ReadBytes(folder + "result.pdf").substr(0, 5), "%PDF-");
-  if (std::system("command -v qpdf >/dev/null 2>&1") == 0)
+  if (std::system("command -v qpdf >/dev/null 2>&1") == 0) {
     EXPECT_EQ(std::system(("qpdf --check " + folder + "result.pdf >/dev/null 2>&1").c_str()), 0);
+  }
   EXPECT_EQ(boxes.size(), 1u);
 
   // An animated GIF opens through the dialog as its first frame (made by Pillow when present).

@@ -187,7 +187,7 @@ TEST(BmpSuite, BadFilesAreRefusedOrReadAtTheirSize) {
   const std::vector<std::string> refused = {"b/badbitcount.bmp", "b/badwidth.bmp", "b/pal8badindex.bmp",
                                             "b/reallybig.bmp", "b/shortfile.bmp"};
   ForEachRead('b', 20, [&](const TSuiteFile& F, const TBmpRead& R) {
-    if (std::find(refused.begin(), refused.end(), F.Path) != refused.end()) EXPECT_TRUE(R.Run.Raised);
+    if (std::find(refused.begin(), refused.end(), F.Path) != refused.end()) { EXPECT_TRUE(R.Run.Raised); }
     ExpectReadAsStatedOrRefused(F, R);
   });
 }

@@ -115,10 +115,14 @@ TRows PageRows(Integer Width, int Height, unsigned Seed) {
   return rows;
 }
 
+}  // namespace
+
 class CcittCodec : public ::testing::Test {
  protected:
   void SetUp() override { InitCCITTDecodeTrees(); }
 };
+
+namespace {
 
 TEST_F(CcittCodec, RoundTripsEverySchemeAtBothFillOrders) {
   struct TCase {

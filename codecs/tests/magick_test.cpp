@@ -24,6 +24,8 @@ bool SystemMagickPresent() {
          access("/usr/lib/x86_64-linux-gnu/libMagickCore-6.Q16.so.6", R_OK) == 0;
 }
 
+}  // namespace
+
 // Restores the bridge's settings and unloads what a test loaded.
 struct MagickFixture : ::testing::Test {
   std::vector<std::string> Folders = TZVMiscPluginsImageMagick::LibraryFolders;
@@ -42,8 +44,6 @@ struct MagickFixture : ::testing::Test {
     return path;
   }
 };
-
-}  // namespace
 
 TEST(MagickAnswer, ParsesUpToCarriageReturnLineFeed) {
   struct TCase {

@@ -205,7 +205,7 @@ TEST(PngCodec, OwnAlphaPlaneWritesAsItsMaskCopy) {
     plane->SetPixel8(6, 4, 90);
     const auto f = fromPlane();
     EXPECT_EQ(f, fromMask());
-    if (c.Samples == 3) EXPECT_EQ(Ihdr(f).first, 6);
+    if (c.Samples == 3) { EXPECT_EQ(Ihdr(f).first, 6); }
   }
 }
 

@@ -422,7 +422,7 @@ TEST(MetafileSniffers, RecogniseHeadersAndRestoreThePosition) {
     EXPECT_EQ(s.Position(), 3) << c.Name;
     EXPECT_EQ(IsWMFStream(&s), c.Wmf) << c.Name;
     EXPECT_EQ(s.Position(), 3) << c.Name;
-    if (c.Detected != zvfUnknown) EXPECT_EQ(DetectStreamFormat(&s), c.Detected) << c.Name;
+    if (c.Detected != zvfUnknown) { EXPECT_EQ(DetectStreamFormat(&s), c.Detected) << c.Name; }
   }
 }
 

@@ -7,7 +7,6 @@
 #include "kvtest.h"
 #include "zvtestsupport.h"
 
-namespace {
 
 class KvBmpButton : public ::testing::Test {
  protected:
@@ -41,7 +40,6 @@ class KvBmpButton : public ::testing::Test {
   std::unique_ptr<TForm> Form;
 };
 
-}  // namespace
 
 TEST_F(KvBmpButton, TheButtonFitsItsUpBitmapAndBorder) {
   struct { TButtonBorder Border; TButtonStyle Style; Integer W, H; } cases[] = {

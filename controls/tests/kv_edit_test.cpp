@@ -16,6 +16,8 @@ class TTestEdit : public TKvCustomEdit {
   using TKvCustomEdit::ValidateError;
 };
 
+}  // namespace
+
 class KvEdit : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,7 +37,6 @@ class KvEdit : public ::testing::Test {
   std::unique_ptr<TForm> Form;
 };
 
-}  // namespace
 
 TEST_F(KvEdit, TheDropButtonTakesAStripAndDropsDownOnAPressOrAltDown) {
   TTestEdit* e = Edit();

@@ -163,7 +163,7 @@ TEST(KvGlyphs, CheckImages) {
                  clWhite, clSilver, clWhite, clBlack, false, false, clWhite);
   for (Integer y = 0; y < 8; ++y)
     for (Integer x = 0; x < 8; ++x)
-      if (x >= 5 || y >= 5) ASSERT_EQ(Px(*s, x, y), clLime) << x << "," << y;
+      if (x >= 5 || y >= 5) { ASSERT_EQ(Px(*s, x, y), clLime) << x << "," << y; }
 }
 
 TEST(KvGlyphs, RadioImagesFollowTheirMapsAndClipToSmallRectangles) {
@@ -191,7 +191,7 @@ TEST(KvGlyphs, RadioImagesFollowTheirMapsAndClipToSmallRectangles) {
                  clSilver, clWhite, clBlack, clBlue, false, clFuchsia, false, false, clWhite);
   for (Integer y = 0; y < 10; ++y)
     for (Integer x = 0; x < 10; ++x)
-      if (x >= 6 || y >= 6) ASSERT_EQ(Px(*s, x, y), clLime) << x << "," << y;
+      if (x >= 6 || y >= 6) { ASSERT_EQ(Px(*s, x, y), clLime) << x << "," << y; }
 }
 
 TEST(KvGlyphs, ArrowsAndCrossSitAroundTheCentre) {

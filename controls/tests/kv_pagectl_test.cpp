@@ -9,7 +9,6 @@
 
 using namespace kvtabs;
 
-namespace {
 
 class KvPageControl : public ::testing::Test {
  protected:
@@ -38,7 +37,6 @@ class KvPageControl : public ::testing::Test {
   std::unique_ptr<TForm> Form;
 };
 
-}  // namespace
 
 TEST_F(KvPageControl, LoadingShowsTheActivePageAndKeepsTheStoredRowHeightUntilThePaint) {
   TTestPageControl* pc = MainWindowPages(true);

@@ -5,7 +5,6 @@
 #include "KvPanel.h"
 #include "kvtest.h"
 
-namespace {
 
 class KvPanels : public ::testing::Test {
  protected:
@@ -34,6 +33,8 @@ class KvPanels : public ::testing::Test {
   }
   std::unique_ptr<TForm> Form;
 };
+
+namespace {
 
 class TChild : public TCustomControl {
  public:

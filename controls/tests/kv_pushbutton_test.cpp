@@ -7,7 +7,6 @@
 #include "kvtest.h"
 #include "zvtestsupport.h"
 
-namespace {
 
 class KvPushButton : public ::testing::Test {
  protected:
@@ -29,7 +28,6 @@ class KvPushButton : public ::testing::Test {
   std::unique_ptr<TForm> Form;
 };
 
-}  // namespace
 
 TEST_F(KvPushButton, EnterClicksTheDefaultButtonOnlyWhileNoOtherButtonHasTheFocus) {
   TKvButton* ok = Button(10, 10);

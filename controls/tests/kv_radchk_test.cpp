@@ -10,7 +10,6 @@
 #include "kvtest.h"
 #include "zvtestsupport.h"
 
-namespace {
 
 class KvRadChk : public ::testing::Test {
  protected:
@@ -46,7 +45,6 @@ class KvRadChk : public ::testing::Test {
   std::unique_ptr<TForm> Form;
 };
 
-}  // namespace
 
 TEST_F(KvRadChk, CheckingOneRadioUnchecksTheOthersWithOneClick) {
   TKvRadioButton* r[3] = {Make<TKvRadioButton>(10), Make<TKvRadioButton>(30), Make<TKvRadioButton>(50)};

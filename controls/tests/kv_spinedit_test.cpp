@@ -9,7 +9,6 @@
 #include "kvtest.h"
 #include "zvtestsupport.h"
 
-namespace {
 
 class KvSpin : public ::testing::Test {
  protected:
@@ -31,7 +30,6 @@ class KvSpin : public ::testing::Test {
   std::unique_ptr<TForm> Form;
 };
 
-}  // namespace
 
 TEST_F(KvSpin, GlyphStripsSetTheImageCount) {
   auto* b = new TKvControlButton(Form.get());

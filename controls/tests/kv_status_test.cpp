@@ -7,7 +7,6 @@
 #include "WinApi.h"
 #include "kvtest.h"
 
-namespace {
 
 class KvStatus : public ::testing::Test {
  protected:
@@ -38,7 +37,6 @@ class KvStatus : public ::testing::Test {
   std::unique_ptr<TForm> Form;
 };
 
-}  // namespace
 
 TEST_F(KvStatus, TheMainWindowBarShowsItsGradientUnderATransparentPane) {
   TKvStatusBar* bar = Bar();
@@ -234,6 +232,6 @@ TEST_F(KvStatus, TheGripCursorShowsOverAPaneThatFillsTheBar) {
   SetCursorPos(grip.X, grip.Y);
   TPoint now;
   GetCursorPos(now);
-  if (now == grip) EXPECT_EQ(bar->Perform(WM_SETCURSOR, 0, MakeLParam(HTCLIENT, WM_MOUSEMOVE)), 1);
+  if (now == grip) { EXPECT_EQ(bar->Perform(WM_SETCURSOR, 0, MakeLParam(HTCLIENT, WM_MOUSEMOVE)), 1); }
   EXPECT_TRUE(pane->ReachesGripEnd(pane->ClientRect()));
 }

@@ -8,7 +8,6 @@
 
 using namespace kvtabs;
 
-namespace {
 
 class KvTabInput : public ::testing::Test {
  protected:
@@ -49,7 +48,6 @@ class KvTabInput : public ::testing::Test {
   std::unique_ptr<TForm> Form;
 };
 
-}  // namespace
 
 TEST_F(KvTabInput, TheScrollerRepeatsWhileItsArrowIsHeld) {
   // Ten tabs 46 long in a row of 199: the scroller (167, 1) 33 x 17 at the row's end.

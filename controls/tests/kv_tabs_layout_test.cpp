@@ -6,7 +6,6 @@
 
 using namespace kvtabs;
 
-namespace {
 
 class KvTabLayout : public ::testing::Test {
  protected:
@@ -22,6 +21,8 @@ class KvTabLayout : public ::testing::Test {
   }
   std::unique_ptr<TForm> Form;
 };
+
+namespace {
 
 // Canonical places (as if on top, standard sequence) of the second of two tabs "ABCD" and "AB":
 // texts 24 x 13 and 12 x 13, content widths 26 and 14 with the 2-pixel image margin.

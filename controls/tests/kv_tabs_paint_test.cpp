@@ -9,7 +9,6 @@
 
 using namespace kvtabs;
 
-namespace {
 
 class KvTabPaint : public ::testing::Test {
  protected:
@@ -39,6 +38,8 @@ class KvTabPaint : public ::testing::Test {
   }
   std::unique_ptr<TForm> Form;
 };
+
+namespace {
 
 // The box of the pixels in R that differ from Face.
 TRect InkBox(const TBitmap& b, const TRect& R, TColor Face) {

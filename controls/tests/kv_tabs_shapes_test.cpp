@@ -5,7 +5,6 @@
 
 using namespace kvtabs;
 
-namespace {
 
 class KvTabShapes : public ::testing::Test {
  protected:
@@ -22,6 +21,8 @@ class KvTabShapes : public ::testing::Test {
   }
   std::unique_ptr<TForm> Form;
 };
+
+namespace {
 
 // A tab whose shape has a wrong number of points.
 class TBadShapeTabs : public TTestTabs {

@@ -11,7 +11,6 @@
 #include "kvtest.h"
 #include "zvtestsupport.h"
 
-namespace {
 
 class KvToolButton : public ::testing::Test {
  protected:
@@ -43,7 +42,6 @@ class KvToolButton : public ::testing::Test {
   std::unique_ptr<TForm> Form;
 };
 
-}  // namespace
 
 TEST_F(KvToolButton, GlyphAboveTheCaptionAndACaptionWithoutGlyph) {
   TImageList images(nullptr);

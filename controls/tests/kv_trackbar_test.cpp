@@ -7,7 +7,6 @@
 #include "KvTrkBar.h"
 #include "kvtest.h"
 
-namespace {
 
 class KvTrackBar : public ::testing::Test {
  protected:
@@ -61,7 +60,6 @@ class KvTrackBar : public ::testing::Test {
   std::unique_ptr<TForm> Form;
 };
 
-}  // namespace
 
 TEST_F(KvTrackBar, MainWindowGeometryFollowsThePositions) {
   TKvTrackBar* t = MainWindowBar();

@@ -12,7 +12,7 @@
 
 namespace zvt_colour_cms_test {
 
-namespace {
+
 // Saves and restores the settings the conversions read.
 class ColourManagement : public ::testing::Test {
  protected:
@@ -30,6 +30,8 @@ class ColourManagement : public ::testing::Test {
   }
   bool FSavedCmyk = true, FSavedApply = false;
 };
+
+namespace {
 
 DWord PackCMYK(Byte c, Byte m, Byte y, Byte k) { return c | (m << 8) | (y << 16) | (DWord(k) << 24); }
 

@@ -84,7 +84,7 @@ TEST(FileBufLargeBlock, BigBlocksStartOnHugePagesAndAskForThem) {
   EXPECT_EQ(b[size - 1], 0);  // zero-filled to the last byte
   std::memset(p, 0x5A, static_cast<size_t>(size));
   const std::string flags = MappingFlags(p);
-  if (!flags.empty()) EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+  if (!flags.empty()) { EXPECT_NE(flags.find(" hg"), std::string::npos) << flags; }
   FreeLargeBlock(p);
   EXPECT_EQ(p, nullptr);
 }

@@ -37,7 +37,7 @@ TEST(RowLength, AlignmentsFromTheTable) {
   for (auto c : cases) {
     EXPECT_EQ(RowLengthInBytes(c.w, c.bits, c.align), c.len) << c.w << "x" << c.bits << "/" << c.align;
     // The library's own routine agrees wherever the 32-bit form does not wrap.
-    if (Int64(c.w) * c.bits < (Int64(1) << 31)) EXPECT_EQ(ZVRowLength64(c.w, c.bits, c.align), c.len) << c.w;
+    if (Int64(c.w) * c.bits < (Int64(1) << 31)) { EXPECT_EQ(ZVRowLength64(c.w, c.bits, c.align), c.len) << c.w; }
   }
 }
 

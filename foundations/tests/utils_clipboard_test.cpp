@@ -56,6 +56,8 @@ class TRetryPause {
   TClipboardRetryPause FPrevious;
 };
 
+}  // namespace
+
 class ClipboardHelpers : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -66,8 +68,6 @@ class ClipboardHelpers : public ::testing::Test {
     CloseClipboard();
   }
 };
-
-}  // namespace
 
 TEST_F(ClipboardHelpers, ListHoldsTheNamedOfferedFormatsWithTheirNumbers) {
   const UINT a = RegisterClipboardFormat("ZV Helper A");

@@ -39,6 +39,8 @@ class TBandExecutor : public TZVExecutor {
   bool FFail;
 };
 
+}  // namespace
+
 // Restores the settings this suite changes.
 class UtilsThreadPool : public testing::Test {
  protected:
@@ -57,8 +59,6 @@ class UtilsThreadPool : public testing::Test {
   Integer FCores = -1, FMax = 4;
   Int64 FMin = 65536;
 };
-
-}  // namespace
 
 TEST_F(UtilsThreadPool, ThreadCountForSize) {
   auto* s = GetGlobalSettings();

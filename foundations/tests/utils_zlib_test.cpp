@@ -286,7 +286,7 @@ TEST(UtilsDeflateToStream, EveryLevelInflatesBackWithZlib) {
           << int(level) << " " << size;
       EXPECT_EQ(n, size);
       EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(size), back.begin()));
-      if (level != TCompressionLevel::clNone && size == data.size()) EXPECT_LT(all.size(), size * 3 / 4);
+      if (level != TCompressionLevel::clNone && size == data.size()) { EXPECT_LT(all.size(), size * 3 / 4); }
     }
   }
 }

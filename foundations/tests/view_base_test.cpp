@@ -27,12 +27,12 @@ class TTestView : public TZVView {
 
 struct TCall {
   std::string Who;
-  TZVView* View;
+  IZVViewLink* View;
   Integer Kind;
 };
 std::vector<TCall> gCalls;
 
-void Listen(void* Data, TZVView* View, Integer Kind) {
+void Listen(void* Data, IZVViewLink* View, Integer Kind) {
   gCalls.push_back(TCall{*static_cast<std::string*>(Data), View, Kind});
 }
 
@@ -58,7 +58,7 @@ TEST(ViewBase, DestroyedViewTellsEveryListenerOnceInOrderAndFreesThem) {
   auto* v = new TTestView(nullptr);
   v->AddListener(&Listen, &a);
   v->AddListener(&Listen, &b);
-  TZVView* seen = v;
+  IZVViewLink* seen = v;
   delete v;
   ASSERT_EQ(gCalls.size(), 2u);
   EXPECT_EQ(gCalls[0].Who, "a");
@@ -92,11 +92,11 @@ TEST(ViewBase, RemovedOrUnknownHandlesAreIgnoredAndNotifyReachesTheRest) {
 
 namespace {
 struct TSelfRemover {
-  TZVView* View = nullptr;
+  IZVViewLink* View = nullptr;
   TZVViewListenerHandle Handle = nullptr;
   int Calls = 0;
 };
-void RemoveSelf(void* Data, TZVView* View, Integer Kind) {
+void RemoveSelf(void* Data, IZVViewLink* View, Integer Kind) {
   auto* r = static_cast<TSelfRemover*>(Data);
   ++r->Calls;
   if (Kind == zvlkImageChanged) View->RemoveListener(r->Handle);

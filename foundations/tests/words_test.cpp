@@ -9,7 +9,6 @@
 
 namespace zvt_words_test {
 
-namespace {
 
 // Puts the process-wide word state back after each test.
 class WordTableTest : public ::testing::Test {
@@ -34,6 +33,8 @@ class WordTableTest : public ::testing::Test {
   TZVLanguageId savedLanguage_ = 0;
   std::function<std::string()> savedLocale_;
 };
+
+namespace {
 
 // The English words as published, one "id<TAB>text" per line.
 std::map<int, std::string> ReadEnglishList() {

@@ -6,7 +6,7 @@
 
 namespace zvt_dialogfilter_test {
 
-namespace {
+
 // A registry where TIFF and PNG read and write, JPEG and BMP only read.
 struct DialogFilter : ::testing::Test {
   void SetUp() override {
@@ -29,6 +29,8 @@ struct DialogFilter : ::testing::Test {
     return f;
   }
 };
+
+namespace {
 
 const std::string kTiff = "TIFF Image (*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif)|*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif";
 const std::string kJpeg = "JPEG Image (*.jpg;*.jpeg;*.jpe;*.jif)|*.jpg;*.jpeg;*.jpe;*.jif";

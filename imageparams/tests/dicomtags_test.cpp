@@ -33,6 +33,8 @@ bool TestDictionary(Word Group, Word Element, Byte& VR) {
   return false;
 }
 
+}  // namespace
+
 class DicomTagList : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,6 +44,8 @@ class DicomTagList : public ::testing::Test {
   void TearDown() override { ZVDicomDictionaryVR = FSaved; }
   bool (*FSaved)(Word, Word, Byte&) = nullptr;
 };
+
+namespace {
 
 std::vector<Byte> Saved(const TZVDicomTags& T) {
   TMemoryStream s;

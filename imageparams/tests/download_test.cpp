@@ -34,6 +34,8 @@ TResult Fetch(const std::string& Url, const TZVDownloadOptions& Options = {}, co
   return r;
 }
 
+}  // namespace
+
 class Download : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,6 +48,8 @@ class Download : public ::testing::Test {
   }
   webtest::TWebServer Server{webtest::kServerData};
 };
+
+namespace {
 
 TEST_F(Download, BodyArrivesWhole_WithRisingProgress) {
   const TResult r = Fetch(Server.Http("/data?size=200000"));

@@ -7,7 +7,7 @@
 
 namespace zvt_formats_test {
 
-namespace {
+
 class FileFormatRegistry : public ::testing::Test {
  protected:
   void SetUp() override { InitializeFileFormats(); }
@@ -20,6 +20,8 @@ class FileFormatRegistry : public ::testing::Test {
     UninstallCodecs();
   }
 };
+
+namespace {
 
 bool AlwaysAvailable() { return true; }
 int gDummyHook;

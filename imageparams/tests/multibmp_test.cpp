@@ -47,6 +47,8 @@ bool FakeMultiLoad(TZVMultiBitmapLoadRequest& R, TZVBitmap* Bitmap, TIOParams* P
   return true;
 }
 
+}  // namespace
+
 class MultiBitmapTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,6 +58,8 @@ class MultiBitmapTest : public ::testing::Test {
   }
   void TearDown() override { GetMultiBitmapIOServices().Load = nullptr; }
 };
+
+namespace {
 
 std::unique_ptr<TZVBitmap> Solid(Integer W, Integer H, Byte V) {
   auto b = std::make_unique<TZVBitmap>(W, H, zv24RGB);

@@ -7,7 +7,7 @@
 
 namespace zvt_paramtexts_test {
 
-namespace {
+
 struct ParamTexts : ::testing::Test {
   void SetUp() override {
     InitializeFileFormats();
@@ -18,7 +18,6 @@ struct ParamTexts : ::testing::Test {
     return i ? i->Description : "?";
   }
 };
-}  // namespace
 
 TEST_F(ParamTexts, FormatTextNamesTheEntryItsExtensionAndTheVariant) {
   struct Case {

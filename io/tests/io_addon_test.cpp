@@ -15,6 +15,8 @@ size_t CountOf(const std::string& Text, const std::string& Part) {
   return n;
 }
 
+}  // namespace
+
 struct AddOnFixture : ::testing::Test {
   std::string Folder;
   AddOnFixture() {
@@ -31,7 +33,6 @@ struct AddOnFixture : ::testing::Test {
   }
 };
 
-}  // namespace
 
 TEST_F(AddOnFixture, NothingFoundAndTriedAgainEachTime) {
   EXPECT_FALSE(IsZAZuvAvailable());

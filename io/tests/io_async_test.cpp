@@ -10,7 +10,7 @@
 
 using namespace iotest;
 
-namespace {
+
 struct AsyncFixture : ::testing::Test {
   void SetUp() override {
     ResetPlugIn();
@@ -26,6 +26,8 @@ struct AsyncFixture : ::testing::Test {
   TTempFolder Dir;
   std::unique_ptr<TZVBitmap> Image;
 };
+
+namespace {
 
 // Records the threads that ran its finish.
 struct TThreadRecorder {
@@ -81,7 +83,7 @@ TEST_F(AsyncFixture, ALoadReturnsAtOnceAndFinishesOnTheWorker) {
     EXPECT_TRUE(finishers.OnlyOthers());
     const bool missing = std::string(name) == "missing.bmp";
     EXPECT_EQ(io.Aborting(), missing);
-    if (!missing) EXPECT_TRUE(SameImage(target, *Image));
+    if (!missing) { EXPECT_TRUE(SameImage(target, *Image)); }
   }
 }
 

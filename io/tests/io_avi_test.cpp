@@ -173,6 +173,8 @@ bool ShowsPaletteFrame(TZVBitmap& B, Integer F) {
   return true;
 }
 
+}  // namespace
+
 struct AviFixture : ::testing::Test {
   std::string Write(const std::string& Name, const std::vector<Byte>& Bytes) {
     WriteFileBytes(Dir.Path(Name), Bytes);
@@ -181,7 +183,6 @@ struct AviFixture : ::testing::Test {
   TTempFolder Dir;
 };
 
-}  // namespace
 
 TEST_F(AviFixture, OpenSetsCountAndUnroundedFrameTimeAndReadsPaletteFrames) {
   const std::string name = Write("p.avi", BuildAvi({PaletteStream(3)}));

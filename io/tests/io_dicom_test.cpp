@@ -10,11 +10,11 @@
 
 using namespace iotest;
 
-namespace {
+
 struct DicomIOFixture : ::testing::Test {
   TTempFolder Dir;
 };
-}  // namespace
+
 
 TEST_F(DicomIOFixture, FilesAndStreamsThroughTheDispatchers) {
   for (TZVPixelFormat format : {zv8g, zv16g, zv24RGB, zv1g}) {

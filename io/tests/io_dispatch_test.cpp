@@ -27,11 +27,13 @@ std::vector<Byte> Encode(TZVBitmap& Image, TZVFileFormat Format) {
   return std::vector<Byte>(p, p + ms.Size());
 }
 
+}  // namespace
+
 struct DispatchFixture : ::testing::Test {
   void SetUp() override { ResetPlugIn(); }
   TTempFolder Dir;
 };
-}  // namespace
+
 
 TEST(FileTypeForSaving, ExtensionTable) {
   struct Case {

@@ -445,7 +445,7 @@ TEST(GifIO, ThePictureGrowsOnlyAsFarAsTheFileJustifies) {
     s.SetPosition(0);
     EXPECT_EQ(io.LoadGIFStream(&s), c.Result);
     EXPECT_EQ(Picture(*io.WorkBitmap()), c.Picture);
-    if (c.Error) EXPECT_NE(io.LastError().find(c.Error), std::string::npos) << io.LastError();
+    if (c.Error) { EXPECT_NE(io.LastError().find(c.Error), std::string::npos) << io.LastError(); }
   }
 }
 

@@ -8,11 +8,11 @@
 
 using namespace iotest;
 
-namespace {
+
 struct Jp2IOFixture : ::testing::Test {
   TTempFolder Dir;
 };
-}  // namespace
+
 
 TEST_F(Jp2IOFixture, FilesAndStreamsOfBothKindsThroughTheDispatchers) {
   const struct {

@@ -9,10 +9,12 @@
 
 using namespace iotest;
 
-namespace {
+
 struct JpegIOFixture : ::testing::Test {
   TTempFolder Dir;
 };
+
+namespace {
 
 // The payload of an APP13 marker holding the Photoshop resolution resource (16 zero bytes).
 std::vector<Byte> ResolutionApp13() {

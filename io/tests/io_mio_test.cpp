@@ -67,6 +67,8 @@ bool FakePreviewsDialog(TRadudizMIO*, const TZVMIOPreviewsRequest& R) {
   return gDialog.Ok;
 }
 
+}  // namespace
+
 class MultiIOTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,7 +78,6 @@ class MultiIOTest : public ::testing::Test {
   void TearDown() override { SetMIOPreviewsDialogHook(nullptr); }
 };
 
-}  // namespace
 
 TEST_F(MultiIOTest, SettingsStartAtTheirDefaults) {
   TRadudizMIO mio(nullptr);

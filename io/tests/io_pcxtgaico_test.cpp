@@ -13,10 +13,12 @@ std::vector<Byte> Bytes(TMemoryStream& S) {
   return std::vector<Byte>(p, p + S.Size());
 }
 
+}  // namespace
+
 struct FamilyFixture : ::testing::Test {
   TTempFolder Dir;
 };
-}  // namespace
+
 
 TEST_F(FamilyFixture, PCXBlocksFollowEachOtherInOneStream) {
   auto first = MakeImage(5, 3), second = MakeImage(2, 7);

@@ -13,7 +13,6 @@
 
 using namespace iotest;
 
-namespace {
 
 struct PdfIOFixture : ::testing::Test {
   TTempFolder Dir;
@@ -22,6 +21,8 @@ struct PdfIOFixture : ::testing::Test {
     IO.OnFinishWork = [this](TObject*) { ++Finishes; };
   }
 };
+
+namespace {
 
 // An image of four colour blocks, 8 x 4 pixels each.
 std::unique_ptr<TZVBitmap> Blocks(TZVPixelFormat Format = zv24RGB) {

@@ -8,10 +8,12 @@
 
 using namespace iotest;
 
-namespace {
+
 struct PsdIOFixture : ::testing::Test {
   TTempFolder Dir;
 };
+
+namespace {
 
 Byte Alpha(const TZVBitmap& B, Integer X, Integer Y) {
   return static_cast<const Byte*>(B.GetAlphaChannelOrNil()->constScanLine(Y))[X];

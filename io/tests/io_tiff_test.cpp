@@ -27,10 +27,12 @@ std::vector<Byte> TwoPages() {
   return tifftest::BuildTiff(pages);
 }
 
+}  // namespace
+
 struct TiffIOFixture : ::testing::Test {
   TTempFolder Dir;
 };
-}  // namespace
+
 
 TEST_F(TiffIOFixture, FilesGiveTheirPageCountAndAlpha) {
   const std::vector<Byte> file = TwoPages();

@@ -12,7 +12,6 @@
 
 using namespace iotest;
 
-namespace {
 
 struct VideoFixture : ::testing::Test {
   // A clip of Frames frames of ffmpeg's test picture, 25 per second; empty when ffmpeg fails.
@@ -26,6 +25,8 @@ struct VideoFixture : ::testing::Test {
   }
   TTempFolder Dir;
 };
+
+namespace {
 
 #define NEED_FFMPEG() \
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: no clips to read"

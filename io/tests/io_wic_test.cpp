@@ -9,11 +9,11 @@
 
 using namespace iotest;
 
-namespace {
+
 struct WicIOFixture : ::testing::Test {
   TTempFolder Dir;
 };
-}  // namespace
+
 
 TEST_F(WicIOFixture, WebPLoadsThroughTheDispatcherAndDetection) {
   auto img = MakeImage(20, 12, zv24RGB);

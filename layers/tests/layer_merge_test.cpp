@@ -332,11 +332,12 @@ TEST(LayerMerge, RowsMadeAsTheyAreReadAreTheMergedRows) {
     const size_t bytes = size_t(w) * 3;
     // Bottom up with the alpha first, then top down with the colours alone.
     for (Integer y = h - 1; y >= 0; --y) {
-      if (merged.HasAlphaChannel())
+      if (merged.HasAlphaChannel()) {
         EXPECT_EQ(std::memcmp(rows.GetAlphaChannelOrNil()->constScanLine(y),
                               merged.GetAlphaChannelOrNil()->constScanLine(y), size_t(w)),
                   0)
             << "alpha row " << y;
+      }
       EXPECT_EQ(std::memcmp(rows.constScanLine(y), merged.constScanLine(y), bytes), 0) << "row " << y;
     }
     for (Integer y = 0; y < h; ++y)

@@ -12,6 +12,8 @@ namespace {
 
 const std::string kNone = std::to_string(clZVNone);
 
+}  // namespace
+
 // A view whose layers fit a 200 x 100 page at scale 2: a 100 x 50 base layer at (0, 0).
 struct PdfLayers : ::testing::Test {
   TFakeLayerView View;
@@ -30,6 +32,8 @@ struct PdfLayers : ::testing::Test {
     return l;
   }
 };
+
+namespace {
 
 TEST_F(PdfLayers, ShapesDrawTheirOutlineOrTheirPicture) {
   auto* shape = Boxed<TZVShapeLayer>(10, 20, 40, 30);

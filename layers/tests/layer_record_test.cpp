@@ -343,6 +343,8 @@ void FakeRead(TStream* Stream, TZVBitmap* Bitmap, TIOParams*, bool, TZVProgressR
   for (Integer y = 0; y < ht; ++y) Stream->ReadBuffer(Bitmap->GetScanline(y), Int64(w) * 3);
 }
 
+}  // namespace
+
 class LayerImageRecord : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -355,6 +357,8 @@ class LayerImageRecord : public ::testing::Test {
     FreeFileFormats();
   }
 };
+
+namespace {
 
 std::unique_ptr<TZVBitmap> Pattern(Integer W, Integer H) {
   auto b = std::make_unique<TZVBitmap>(W, H, zv24RGB);

@@ -11,7 +11,6 @@
 
 namespace zvt_richedit_control_test {
 
-namespace {
 
 struct RichEditControl : ::testing::Test {
   std::unique_ptr<TForm> Form;
@@ -32,8 +31,6 @@ struct RichEditControl : ::testing::Test {
     for (char16_t c : Text) InjectKey(Edit, 0, {}, true, c);
   }
 };
-
-}  // namespace
 
 TEST_F(RichEditControl, ShortcutsFormatTheSelection) {
   Edit->SetText("hello world");

@@ -10,7 +10,6 @@
 
 namespace zvt_richedit_toolbar_test {
 
-namespace {
 
 struct RichEditToolbar : ::testing::Test {
   std::unique_ptr<TForm> Form;
@@ -64,8 +63,6 @@ struct RichEditToolbar : ::testing::Test {
     return Edit->Toolbar();
   }
 };
-
-}  // namespace
 
 TEST_F(RichEditToolbar, ShownOnlyForAFocusedEditableEnabledControl) {
   Edit->SetFocus();

@@ -137,6 +137,8 @@ void FakeWrite(TStream* Stream, const TZVBitmap& Bitmap, TIOParams*, TZVProgress
   Stream->WriteBuffer(s.data(), Int64(s.size()));
 }
 
+}  // namespace
+
 class SVGDocument : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,6 +150,8 @@ class SVGDocument : public ::testing::Test {
     FreeFileFormats();
   }
 };
+
+namespace {
 
 TEST_F(SVGDocument, ImageElementEmbedsTheEncodedBitmap) {
   TZVBitmap b(1, 5, zv24RGB);  // one pixel wide is still an image

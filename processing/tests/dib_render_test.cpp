@@ -15,12 +15,13 @@
 
 namespace zvt_dib_render_test {
 
-namespace {
 
 class DibTest : public ::testing::Test {
  protected:
   void SetUp() override { InstallProcessingHooks(); }
 };
+
+namespace {
 
 Integer LE32(const Byte* P) { return Integer(ZVLoadLE32(P)); }
 void Put32(std::vector<Byte>& D, size_t At, uint32_t V) { ZVStoreLE32(D.data() + At, V); }

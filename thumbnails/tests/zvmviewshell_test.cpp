@@ -103,7 +103,7 @@ TEST_F(ShellFixture, ACachedThumbnailCountsOnlyWhenItsUriAndTimeMatchTheFile) {
     WriteCacheEntry(ShellThumbnailCacheFile(Uri, c.AskedSize), c.Side, c.Uri, c.MTime);
     TZVBitmap t;
     EXPECT_EQ(GetShellThumbnail(Picture, &t, c.AskedSize, c.AskedSize), c.Found);
-    if (c.Found) EXPECT_EQ(t.Width(), c.Side);
+    if (c.Found) { EXPECT_EQ(t.Width(), c.Side); }
   }
   EXPECT_FALSE(GetShellThumbnail(Picture + ".gone", &b, 100, 100));
 }
@@ -144,7 +144,7 @@ TEST_F(ShellFixture, StockIdsTheComputerAndNames) {
   for (const Case& c : cases) {
     TZVBitmap b;
     EXPECT_EQ(GetStockIcon(c.Id, &b), c.Found) << c.Id;
-    if (c.Found) EXPECT_EQ(b.GetPixelAsRGB(100, 100).r, c.Red) << c.Id;
+    if (c.Found) { EXPECT_EQ(b.GetPixelAsRGB(100, 100).r, c.Red) << c.Id; }
   }
   char host[HOST_NAME_MAX + 1] = {};
   ::gethostname(host, sizeof host - 1);

@@ -415,7 +415,7 @@ TEST(VectFile, EveryVersionReadsItsFieldsAndTheDefaultsOfTheRest) {
         EXPECT_EQ(r.FitToPath, V < 'W');
         EXPECT_EQ(r.Mirror180, V >= 'T');
       }
-      if (want.Kind == zvokArc) EXPECT_EQ(r.ArcEnd, 2.5);
+      if (want.Kind == zvokArc) { EXPECT_EQ(r.ArcEnd, 2.5); }
       if (want.Kind == zvokMemo) {
         EXPECT_EQ(*r.Text, u"ab\ncd");
         EXPECT_EQ(r.MemoCharData, want.MemoCharData);

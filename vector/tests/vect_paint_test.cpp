@@ -91,7 +91,7 @@ TEST(VectPaint, LabelledLinesKeepTheirLabelBoxInImagePixels) {
     // At the end point, which lies right of and above the start: the box starts there and,
     // for shape 1, ends on it.
     EXPECT_EQ(r.Left, 50) << int(shape);
-    if (shape == 1) EXPECT_EQ(r.Bottom, 40);
+    if (shape == 1) { EXPECT_EQ(r.Bottom, 40); }
     EXPECT_GT(CountColour(bb, TRect{0, 0, 199, 149}, clYellow), 20) << int(shape);
 
     h.View->SetZoom(200);

@@ -201,7 +201,7 @@ TEST(IOPreviewsDialog, TiffCompressionListMapsBothWays) {
     t.Params.TIFF_Compression = Byte(value);
     EXPECT_EQ(t.Show(Bit(zvpgByFileType), [&](TfIOPreviews& f) {
       EXPECT_EQ(f.ComboBox2->Items()->Count(), 8);
-      if (value == 5) EXPECT_EQ(f.ComboBox2->Text(), "Packbits");
+      if (value == 5) { EXPECT_EQ(f.ComboBox2->Text(), "Packbits"); }
       f.Edit4->SetText("doc");  // another field of the page
     }), mrOk);
     EXPECT_EQ(t.Params.TIFF_Compression, value);

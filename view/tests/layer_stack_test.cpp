@@ -57,7 +57,7 @@ TEST(LayerStack, EveryEventReachesItsHandlersAndCausesItsFollowUp) {
   v.OnLayerNotify = [&](TObject*, Integer L, TZVLayerEvent E) { notified.push_back(Integer(E) * 100 + L); };
   v.OnLayerNotifyEx = [&](TObject*, Integer L, TZVLayerEvent E) { notifiedEx.push_back(Integer(E) * 100 + L); };
   v.OnImageChangeEx = [&](TObject*, Integer S) { changes.push_back(S); };
-  v.AddListener([](void* D, TZVView*, Integer K) { static_cast<std::vector<Integer>*>(D)->push_back(K); }, &listened);
+  v.AddListener([](void* D, IZVViewLink*, Integer K) { static_cast<std::vector<Integer>*>(D)->push_back(K); }, &listened);
   for (Integer i = 0; i < kZVLayerEventCount; ++i) {
     const Row& r = rows[i];
     ASSERT_EQ(Integer(r.Event), i);

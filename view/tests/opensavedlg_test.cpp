@@ -67,14 +67,14 @@ void WhenShown(TZVCommonDialog& Dlg, std::function<void(TFileDialog&)> Script) {
   Dlg.OnShow = [timer](TObject*) { timer->SetEnabled(true); };
 }
 
+}  // namespace
+
 struct OpenSaveDialogs : ::testing::Test {
   void SetUp() override {
     Application->Initialize();
     GetGlobalSettings()->WordsLanguage = 1;
   }
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Filter rules

@@ -135,7 +135,7 @@ TEST(TransitionRegions, SeededBoxesRepeatStayAndPutTheGeneratorBack) {
       // A box once shown stays at every later step.
       for (Integer y = 0; y < 40; ++y)
         for (Integer x = 0; x < 60; ++x)
-          if (Px(before, x, y) == kNew) ASSERT_EQ(Px(*f, x, y), kNew);
+          if (Px(before, x, y) == kNew) { ASSERT_EQ(Px(*f, x, y), kNew); }
       Integer n = 0;
       for (Integer y = 0; y < 40; ++y)
         for (Integer x = 0; x < 60; ++x) n += Px(*f, x, y) == kNew;

@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 #include "view_tool_support.h"
+#include "zvpixeltools.h"
 
 namespace zvt_view_brush_tool_test {
 

@@ -6,6 +6,7 @@
 #include "StrUtils.h"
 #include "view_tool_support.h"
 #include "zvioparams.h"
+#include "zvviewbuttons.h"
 
 namespace zvt_view_buttons_test {
 

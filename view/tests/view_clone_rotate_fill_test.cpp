@@ -3,6 +3,7 @@
 // the fills through the processing component and the colour picker's targets.
 #include <gtest/gtest.h>
 #include "view_tool_support.h"
+#include "zvpixeltools.h"
 
 namespace zvt_view_clone_rotate_fill_test {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include "view_tool_support.h"
+#include "zvpixeltools.h"
 
 namespace zvt_view_crop_tool_test {
 

@@ -8,6 +8,8 @@
 #include "Messages.h"
 #include "view_test_support.h"
 #include "zvmask.h"
+#include "zvpixeltools.h"
+#include "zvviewbuttons.h"
 
 namespace zvt_view_interaction_test {
 

@@ -15,7 +15,7 @@ namespace {
 
 struct TListenerLog {
   std::vector<Integer> Kinds;
-  static void Callback(void* Data, TZVView*, Integer Kind) { static_cast<TListenerLog*>(Data)->Kinds.push_back(Kind); }
+  static void Callback(void* Data, IZVViewLink*, Integer Kind) { static_cast<TListenerLog*>(Data)->Kinds.push_back(Kind); }
 };
 
 // A layer-creation tool in the middle of creating a layer (its layer changes are its own).

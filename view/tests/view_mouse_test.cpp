@@ -7,6 +7,7 @@
 #include "Messages.h"
 #include "view_test_support.h"
 #include "zvmask.h"
+#include "zvpixeltools.h"
 
 namespace zvt_view_mouse_test {
 

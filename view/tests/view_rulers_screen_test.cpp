@@ -5,6 +5,7 @@
 #include "WinApi.h"
 #include "view_test_support.h"
 #include "zvtestsupport.h"
+#include "zvviewbuttons.h"
 
 namespace zvt_view_rulers_screen_test {
 

@@ -156,7 +156,7 @@ TEST(ViewTextEditor, EscapeRestoresTheTextOfTheStartInBothEditors) {
     t.EditorKey(VK_ESCAPE);
     EXPECT_EQ(t.V->EditingLayer, -1);
     EXPECT_EQ(l->Text(), "start");
-    if (rich) EXPECT_EQ(l->RichText(), rtf);
+    if (rich) { EXPECT_EQ(l->RichText(), rtf); }
     EXPECT_TRUE(t.Notified(zvlEdited));
   }
 }

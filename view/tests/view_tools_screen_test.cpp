@@ -7,6 +7,7 @@
 #include "WinApi.h"
 #include "view_test_support.h"
 #include "zvtestsupport.h"
+#include "zvpixeltools.h"
 
 namespace zvt_view_tools_screen_test {
 
