@@ -8,7 +8,6 @@
 #include "ExtCtrls.h"
 #include "WinApi.h"
 #include "radudizview.h"
-#include "zvbinary.h"
 #include "zvmask.h"
 #include "zvsettings.h"
 
@@ -172,11 +171,15 @@ void TRadudizView::RebuildZoomTables() {
     const Integer imageW = CurrentLayer() ? CurrentLayer()->Width() : 0;
     const Integer imageH = CurrentLayer() ? CurrentLayer()->Height() : 0;
     if (FCoveredW == 0 || FCoveredH == 0 || imageW == 0 || imageH == 0 || FZoomX <= 0 || FZoomY <= 0) return;
-    // The zoom is capped, but a canvas can be wider than any image: a layer placed a billion
-    // pixels away (as a damaged file places it) spans a dynamic canvas whose tables would take
-    // gigabytes. Beyond the library's dimension limit on either side nothing is drawn.
+    // The zoom is capped when it is set, but the canvas can grow afterwards: a layer millions of
+    // pixels wide or placed that far away (as a damaged file declares it) spans a canvas whose
+    // tables, one entry per client pixel and per bitmap column, would take hundreds of megabytes.
+    // Each table is kept within twice the largest zoomed side (32 MB), which any picture the view
+    // can zoom stays well inside; beyond it there are no tables and the conversions use their
+    // formulas.
+    constexpr Int64 kMaxTableLen = 2 * kZVMaxZoomedSide;
     const auto beyondLimit = [](double Zoom, Int64 Zoomed) {
-      return Zoomed > kZVMaxImageDimension || double(Zoomed + 1) * 100 / Zoom > double(kZVMaxImageDimension);
+      return Zoomed > kMaxTableLen || double(Zoomed + 1) * 100 / Zoom > double(kMaxTableLen);
     };
     if (beyondLimit(FZoomX, Int64(FZoomedWidth) + FCoveredW) || beyondLimit(FZoomY, Int64(FZoomedHeight) + FCoveredH))
       return;

@@ -241,6 +241,30 @@ TEST(ViewGeometry, ACanvasBeyondTheDimensionLimitBuildsNoTables) {
   EXPECT_FALSE(v->BitmapToClientXTable().empty());
 }
 
+TEST(ViewGeometry, ACanvasMillionsOfPixelsWideKeepsItsTablesSmall) {
+  // A layer sixteen million pixels away, within the dimension limit, widens the dynamic canvas
+  // after the zoom was set: at 100 % a table of one entry per client pixel would take 64 MB.
+  // The view builds none for that axis; conversions and painting still work by formula.
+  auto v = OffscreenView(60, 40);
+  TZVLayerOptions o = v->LayerOptions();
+  o.Include(loDynamicCanvas);
+  v->SetLayerOptions(o);
+  auto far = std::make_unique<TZVBitmap>(8, 8, zv24RGB);
+  v->InsertLayer(v->GetLayerCount(), zvlkImage, 16000000, 0, 0, 0, far.release(), false, false, false, true);
+  v->Update();
+  ASSERT_GT(v->ZoomedWidth(), 2 * kZVMaxZoomedSide);
+  EXPECT_LE(Int64(v->ClientToBitmapXTable().size()), 2 * kZVMaxZoomedSide + 2);
+  EXPECT_LE(Int64(v->BitmapToClientXTable().size()), 2 * kZVMaxZoomedSide + 2);
+  EXPECT_EQ(v->ClientToBitmapX(v->OffsetX() + 30), 30);
+  EXPECT_EQ(v->BitmapToClientX(30), v->OffsetX() + 30);
+  v->Invalidate();
+  v->Repaint();
+  // Back within reach, the tables are built again: at 100 % one entry per client pixel and two more.
+  v->GetLayer(1)->SetPosX(100);
+  v->Update();
+  EXPECT_EQ(v->ClientToBitmapXTable().size(), size_t(v->ZoomedWidth() + v->CoveredWidth() + 2));
+}
+
 TEST(ViewGeometry, FitZoomAndAutoFitWithItsSuspension) {
   auto v = OffscreenView(400, 100);
   // The control is 100 x 80 with no border: the fit zoom is min(100 / 4, 80 / 1) = 25.
