@@ -174,15 +174,14 @@ void TRadudizView::RebuildZoomTables() {
     // The zoom is capped when it is set, but the canvas can grow afterwards: a layer millions of
     // pixels wide or placed that far away (as a damaged file declares it) spans a canvas whose
     // tables, one entry per client pixel and per bitmap column, would take hundreds of megabytes.
-    // Each table is kept within twice the largest zoomed side (32 MB), which any picture the view
-    // can zoom stays well inside; beyond it there are no tables and the conversions use their
-    // formulas.
-    constexpr Int64 kMaxTableLen = 2 * kZVMaxZoomedSide;
-    const auto beyondLimit = [](double Zoom, Int64 Zoomed) {
-      return Zoomed > kMaxTableLen || double(Zoomed + 1) * 100 / Zoom > double(kMaxTableLen);
+    // Tables are built only while the zoomed side stays within the view's largest zoomed side, as
+    // every zoom it sets does, and the bitmap side within twice that (a tiny zoom's own margin);
+    // beyond it there are none and the conversions use their formulas.
+    const auto beyondLimit = [](double Zoom, Integer Zoomed, Integer Covered) {
+      return Zoomed > kZVMaxZoomedSide ||
+             double(Int64(Zoomed) + Covered + 1) * 100 / Zoom > double(2 * kZVMaxZoomedSide);
     };
-    if (beyondLimit(FZoomX, Int64(FZoomedWidth) + FCoveredW) || beyondLimit(FZoomY, Int64(FZoomedHeight) + FCoveredH))
-      return;
+    if (beyondLimit(FZoomX, FZoomedWidth, FCoveredW) || beyondLimit(FZoomY, FZoomedHeight, FCoveredH)) return;
     FBmpColumns = Clamp32(Trunc(FCoveredW * 100 / FZoomX));
     FBmpRows = Clamp32(Trunc(FCoveredH * 100 / FZoomY));
     BuildAxis(FZoomX, FZoomedWidth, FCoveredW, canvasW, FC2BX, FB2CX);

@@ -242,19 +242,19 @@ TEST(ViewGeometry, ACanvasBeyondTheDimensionLimitBuildsNoTables) {
 }
 
 TEST(ViewGeometry, ACanvasMillionsOfPixelsWideKeepsItsTablesSmall) {
-  // A layer sixteen million pixels away, within the dimension limit, widens the dynamic canvas
-  // after the zoom was set: at 100 % a table of one entry per client pixel would take 64 MB.
-  // The view builds none for that axis; conversions and painting still work by formula.
+  // A layer six million pixels away, within the dimension limit, widens the dynamic canvas after
+  // the zoom was set: at 100 % two tables of one entry per client pixel and per column would
+  // take 48 MB. The view builds none; conversions and painting still work by formula.
   auto v = OffscreenView(60, 40);
   TZVLayerOptions o = v->LayerOptions();
   o.Include(loDynamicCanvas);
   v->SetLayerOptions(o);
   auto far = std::make_unique<TZVBitmap>(8, 8, zv24RGB);
-  v->InsertLayer(v->GetLayerCount(), zvlkImage, 16000000, 0, 0, 0, far.release(), false, false, false, true);
+  v->InsertLayer(v->GetLayerCount(), zvlkImage, 6000000, 0, 0, 0, far.release(), false, false, false, true);
   v->Update();
-  ASSERT_GT(v->ZoomedWidth(), 2 * kZVMaxZoomedSide);
-  EXPECT_LE(Int64(v->ClientToBitmapXTable().size()), 2 * kZVMaxZoomedSide + 2);
-  EXPECT_LE(Int64(v->BitmapToClientXTable().size()), 2 * kZVMaxZoomedSide + 2);
+  ASSERT_GT(v->ZoomedWidth(), kZVMaxZoomedSide);
+  EXPECT_TRUE(v->ClientToBitmapXTable().empty());
+  EXPECT_TRUE(v->BitmapToClientXTable().empty());
   EXPECT_EQ(v->ClientToBitmapX(v->OffsetX() + 30), 30);
   EXPECT_EQ(v->BitmapToClientX(30), v->OffsetX() + 30);
   v->Invalidate();
