@@ -8,6 +8,7 @@
 #include "ExtCtrls.h"
 #include "WinApi.h"
 #include "radudizview.h"
+#include "zvbinary.h"
 #include "zvmask.h"
 #include "zvsettings.h"
 
@@ -176,12 +177,15 @@ void TRadudizView::RebuildZoomTables() {
     // tables, one entry per client pixel and per bitmap column, would take hundreds of megabytes.
     // Tables are built only while the zoomed side stays within the view's largest zoomed side, as
     // every zoom it sets does, and the bitmap side within twice that (a tiny zoom's own margin);
-    // beyond it there are none and the conversions use their formulas.
+    // A canvas beyond the library's image-size limits (far layers on both axes) gets none either.
+    // Beyond these there are no tables and the conversions use their formulas.
     const auto beyondLimit = [](double Zoom, Integer Zoomed, Integer Covered) {
       return Zoomed > kZVMaxZoomedSide ||
              double(Int64(Zoomed) + Covered + 1) * 100 / Zoom > double(2 * kZVMaxZoomedSide);
     };
-    if (beyondLimit(FZoomX, FZoomedWidth, FCoveredW) || beyondLimit(FZoomY, FZoomedHeight, FCoveredH)) return;
+    if (beyondLimit(FZoomX, FZoomedWidth, FCoveredW) || beyondLimit(FZoomY, FZoomedHeight, FCoveredH) ||
+        !ZVImageSizeWithinLimits(canvasW, canvasH))
+      return;
     FBmpColumns = Clamp32(Trunc(FCoveredW * 100 / FZoomX));
     FBmpRows = Clamp32(Trunc(FCoveredH * 100 / FZoomY));
     BuildAxis(FZoomX, FZoomedWidth, FCoveredW, canvasW, FC2BX, FB2CX);
