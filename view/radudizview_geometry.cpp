@@ -165,7 +165,9 @@ void TRadudizView::RebuildZoomTables() {
   const Integer canvasW = FCanvasRect.Right, canvasH = FCanvasRect.Bottom;
   if (FZoomX != FTabZoomX || FZoomY != FTabZoomY || FCoveredW != FTabCW || FCoveredH != FTabCH ||
       canvasW != FTabCanvasW || canvasH != FTabCanvasH) {
-    FC2BX.clear(), FC2BY.clear(), FB2CX.clear(), FB2CY.clear();
+    // Freed, not only emptied: a vector keeps its capacity, so one wide canvas would otherwise
+    // hold its tables' memory for the life of the view.
+    for (std::vector<Integer>* t : {&FC2BX, &FC2BY, &FB2CX, &FB2CY}) std::vector<Integer>().swap(*t);
     FColWindow = FRowWindow = FClientWindowX = FClientWindowY = 0;
     FBmpColumns = FBmpRows = 0;
     FTabZoomX = FTabZoomY = -1;

@@ -271,6 +271,19 @@ TEST(ViewGeometry, ACanvasMillionsOfPixelsWideKeepsItsTablesSmall) {
     v->Update();
     EXPECT_EQ(v->ClientToBitmapXTable().size(), size_t(v->ZoomedWidth() + v->CoveredWidth() + 2));
   }
+  // Tables a million pixels wide are built, and their memory goes with them when the canvas shrinks.
+  auto v = OffscreenView(60, 40);
+  TZVLayerOptions o = v->LayerOptions();
+  o.Include(loDynamicCanvas);
+  v->SetLayerOptions(o);
+  auto far = std::make_unique<TZVBitmap>(8, 8, zv24RGB);
+  v->InsertLayer(v->GetLayerCount(), zvlkImage, 1000000, 0, 0, 0, far.release(), false, false, false, true);
+  v->Update();
+  EXPECT_GT(v->ClientToBitmapXTable().size(), 1000000u);
+  v->GetLayer(1)->SetPosX(100);
+  v->Update();
+  EXPECT_LT(v->ClientToBitmapXTable().capacity(), 1000u);
+  EXPECT_LT(v->BitmapToClientXTable().capacity(), 1000u);
 }
 
 TEST(ViewGeometry, FitZoomAndAutoFitWithItsSuspension) {
