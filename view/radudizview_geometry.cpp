@@ -165,20 +165,28 @@ void TRadudizView::RebuildZoomTables() {
   const Integer canvasW = FCanvasRect.Right, canvasH = FCanvasRect.Bottom;
   if (FZoomX != FTabZoomX || FZoomY != FTabZoomY || FCoveredW != FTabCW || FCoveredH != FTabCH ||
       canvasW != FTabCanvasW || canvasH != FTabCanvasH) {
-    FC2BX.clear(), FC2BY.clear(), FB2CX.clear(), FB2CY.clear();
+    // Freed, not only emptied: a vector keeps its capacity, so one wide canvas would otherwise
+    // hold its tables' memory for the life of the view.
+    for (std::vector<Integer>* t : {&FC2BX, &FC2BY, &FB2CX, &FB2CY}) std::vector<Integer>().swap(*t);
     FColWindow = FRowWindow = FClientWindowX = FClientWindowY = 0;
     FBmpColumns = FBmpRows = 0;
     FTabZoomX = FTabZoomY = -1;
     const Integer imageW = CurrentLayer() ? CurrentLayer()->Width() : 0;
     const Integer imageH = CurrentLayer() ? CurrentLayer()->Height() : 0;
     if (FCoveredW == 0 || FCoveredH == 0 || imageW == 0 || imageH == 0 || FZoomX <= 0 || FZoomY <= 0) return;
-    // The zoom is capped, but a canvas can be wider than any image: a layer placed a billion
-    // pixels away (as a damaged file places it) spans a dynamic canvas whose tables would take
-    // gigabytes. Beyond the library's dimension limit on either side nothing is drawn.
-    const auto beyondLimit = [](double Zoom, Int64 Zoomed) {
-      return Zoomed > kZVMaxImageDimension || double(Zoomed + 1) * 100 / Zoom > double(kZVMaxImageDimension);
+    // The zoom is capped when it is set, but the canvas can grow afterwards: a layer millions of
+    // pixels wide or placed that far away (as a damaged file declares it) spans a canvas whose
+    // tables, one entry per client pixel and per bitmap column, would take hundreds of megabytes.
+    // Tables are built only while the zoomed side stays within the view's largest zoomed side, as
+    // every zoom it sets does, and the bitmap side within twice that (a tiny zoom's own margin);
+    // A canvas beyond the library's image-size limits (far layers on both axes) gets none either.
+    // Beyond these there are no tables and the conversions use their formulas.
+    const auto beyondLimit = [](double Zoom, Integer Zoomed, Integer Covered) {
+      return Zoomed > kZVMaxZoomedSide ||
+             double(Int64(Zoomed) + Covered + 1) * 100 / Zoom > double(2 * kZVMaxZoomedSide);
     };
-    if (beyondLimit(FZoomX, Int64(FZoomedWidth) + FCoveredW) || beyondLimit(FZoomY, Int64(FZoomedHeight) + FCoveredH))
+    if (beyondLimit(FZoomX, FZoomedWidth, FCoveredW) || beyondLimit(FZoomY, FZoomedHeight, FCoveredH) ||
+        !ZVImageSizeWithinLimits(canvasW, canvasH))
       return;
     FBmpColumns = Clamp32(Trunc(FCoveredW * 100 / FZoomX));
     FBmpRows = Clamp32(Trunc(FCoveredH * 100 / FZoomY));

@@ -43,6 +43,11 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 
+// A wide canvas legitimately builds zoom tables of some megabytes per input, and the sanitizer's
+// default quarantine (256 MB of freed blocks) alone would reach the 256 MB limit the target runs
+// under; a smaller quarantine still catches a use after free of recent blocks.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   InstallViewHooks();

@@ -241,6 +241,51 @@ TEST(ViewGeometry, ACanvasBeyondTheDimensionLimitBuildsNoTables) {
   EXPECT_FALSE(v->BitmapToClientXTable().empty());
 }
 
+TEST(ViewGeometry, ACanvasMillionsOfPixelsWideKeepsItsTablesSmall) {
+  // A far layer, within the dimension limit, widens the dynamic canvas after the zoom was set:
+  // at 100 % tables of one entry per client pixel and per column would take tens of megabytes.
+  // Six million pixels away the zoomed side is beyond the view's largest; three million away and
+  // a hundred down the canvas is beyond the image-size limits. No tables are built; conversions
+  // and painting still work by formula.
+  struct TFarCase {
+    Integer PosX, PosY;
+  };
+  for (const TFarCase c : {TFarCase{.PosX = 6000000, .PosY = 0}, TFarCase{.PosX = 3000000, .PosY = 100}}) {
+    SCOPED_TRACE(c.PosX);
+    auto v = OffscreenView(60, 40);
+    TZVLayerOptions o = v->LayerOptions();
+    o.Include(loDynamicCanvas);
+    v->SetLayerOptions(o);
+    auto far = std::make_unique<TZVBitmap>(8, 8, zv24RGB);
+    v->InsertLayer(v->GetLayerCount(), zvlkImage, c.PosX, c.PosY, 0, 0, far.release(), false, false, false, true);
+    v->Update();
+    ASSERT_GT(v->ZoomedWidth(), c.PosX);
+    EXPECT_TRUE(v->ClientToBitmapXTable().empty());
+    EXPECT_TRUE(v->BitmapToClientXTable().empty());
+    EXPECT_EQ(v->ClientToBitmapX(v->OffsetX() + 30), 30);
+    EXPECT_EQ(v->BitmapToClientX(30), v->OffsetX() + 30);
+    v->Invalidate();
+    v->Repaint();
+    // Back within reach, the tables are built again: at 100 % one entry per client pixel and two more.
+    v->GetLayer(1)->SetPosX(100);
+    v->Update();
+    EXPECT_EQ(v->ClientToBitmapXTable().size(), size_t(v->ZoomedWidth() + v->CoveredWidth() + 2));
+  }
+  // Tables a million pixels wide are built, and their memory goes with them when the canvas shrinks.
+  auto v = OffscreenView(60, 40);
+  TZVLayerOptions o = v->LayerOptions();
+  o.Include(loDynamicCanvas);
+  v->SetLayerOptions(o);
+  auto far = std::make_unique<TZVBitmap>(8, 8, zv24RGB);
+  v->InsertLayer(v->GetLayerCount(), zvlkImage, 1000000, 0, 0, 0, far.release(), false, false, false, true);
+  v->Update();
+  EXPECT_GT(v->ClientToBitmapXTable().size(), 1000000u);
+  v->GetLayer(1)->SetPosX(100);
+  v->Update();
+  EXPECT_LT(v->ClientToBitmapXTable().capacity(), 1000u);
+  EXPECT_LT(v->BitmapToClientXTable().capacity(), 1000u);
+}
+
 TEST(ViewGeometry, FitZoomAndAutoFitWithItsSuspension) {
   auto v = OffscreenView(400, 100);
   // The control is 100 x 80 with no border: the fit zoom is min(100 / 4, 80 / 1) = 25.
