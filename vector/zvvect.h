@@ -602,6 +602,8 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void OffsetDragPoints(Integer DX, Integer DY) override;
 
  private:
+  // The shown part of the picture or layer, in object coordinates, that picking searches.
+  TRect PickRegion(Integer Layer);
   TZVVObjectRecord& CheckedRecord(Integer hobj);
   Integer ResolveHandle(Integer hobj);
   void GrowForAddition();

@@ -111,10 +111,10 @@ double TRadudizVect::DistanceToObject(TZVVObjectRecord& R, Integer x, Integer y)
   }
 }
 
-Integer TRadudizVect::FindNearestObject(Integer X, Integer Y, bool SelectableOnly, double& Distance) {
-  const Integer layer = LayerUnderPointer(X, Y);
-  const TPoint p = ClientToObjectPoint(layer, X, Y);
-  TZVLayer* L = ObjectsOnLayers ? GetLayer(layer) : nullptr;
+// The part of the picture (or of the layer) shown in the view, in object coordinates: objects
+// wholly outside it cannot be picked. An empty right or bottom edge means unbounded.
+TRect TRadudizVect::PickRegion(Integer Layer) {
+  TZVLayer* L = ObjectsOnLayers ? GetLayer(Layer) : nullptr;
   TRect region;
   if (L) {
     const TRect& c = L->ClientRect();
@@ -126,6 +126,13 @@ Integer TRadudizVect::FindNearestObject(Integer X, Integer Y, bool SelectableOnl
   }
   if (region.Right == 0) region.Right = 2147483647;
   if (region.Bottom == 0) region.Bottom = 2147483647;
+  return region;
+}
+
+Integer TRadudizVect::FindNearestObject(Integer X, Integer Y, bool SelectableOnly, double& Distance) {
+  const Integer layer = LayerUnderPointer(X, Y);
+  const TPoint p = ClientToObjectPoint(layer, X, Y);
+  const TRect region = PickRegion(layer);
   double best = 2147483647.0;
   Integer result = hobjAll;
   for (auto it = FOrder.rbegin(); it != FOrder.rend(); ++it) {
@@ -150,18 +157,7 @@ Integer TRadudizVect::FindNearestObject(Integer X, Integer Y, bool SelectableOnl
 Integer TRadudizVect::ObjectAtPoint(Integer X, Integer Y) {
   const Integer layer = LayerUnderPointer(X, Y);
   const TPoint p = ClientToObjectPoint(layer, X, Y);
-  TZVLayer* L = ObjectsOnLayers ? GetLayer(layer) : nullptr;
-  TRect region;
-  if (L) {
-    const TRect& c = L->ClientRect();
-    region = TRect{L->ClientToLayerX(c.Left), L->ClientToLayerY(c.Top), L->ClientToLayerX(c.Right),
-                   L->ClientToLayerY(c.Bottom)};
-  } else {
-    region = TRect{VisibleBitmapX(), VisibleBitmapY(), VisibleBitmapX() + VisibleBitmapWidth(),
-                   VisibleBitmapY() + VisibleBitmapHeight()};
-  }
-  if (region.Right == 0) region.Right = 2147483647;
-  if (region.Bottom == 0) region.Bottom = 2147483647;
+  const TRect region = PickRegion(layer);
   auto near = [&](const TRect& b, Integer m) {
     return Int64(p.X) >= Int64(std::min(b.Left, b.Right)) - m && Int64(p.X) <= Int64(std::max(b.Left, b.Right)) + m &&
            Int64(p.Y) >= Int64(std::min(b.Top, b.Bottom)) - m && Int64(p.Y) <= Int64(std::max(b.Top, b.Bottom)) + m;
