@@ -588,8 +588,11 @@ void TRadudizMView::FinishImageLoad(TRadudizIO* Loader) {
                                false);
     TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
     if (l->Running()) {
-      FLoad->LastError = Loader->Aborting() ? LoadFailureText(Utf16ToUtf8(l->Key->FileName()), Loader) : std::string();
       const Integer idx = IndexOfEntry(l->Key, l->Hint);
+      // The entry is read only when it is still in the list.
+      FLoad->LastError = !Loader->Aborting() ? std::string()
+                         : idx >= 0          ? LoadFailureText(Utf16ToUtf8(l->Key->FileName()), Loader)
+                                             : Loader->LastError();
       // Gone, or loaded meanwhile on the spot (it became the current image): nothing to store.
       if (idx >= 0 && !l->Key->Image)
         StoreLoadOutcome(idx, l->Key, Loader, made ? made.get() : l->Work.get(), status,
