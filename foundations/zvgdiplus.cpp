@@ -6,6 +6,7 @@
 #include "GdiPlus.h"
 #include "Graphics.h"
 #include "StrUtils.h"
+#include "zverrortext.h"
 #include "zvgeometry.h"
 #include "zvpens.h"
 #include "zvpixels.h"
@@ -25,6 +26,15 @@ uintptr_t gGdipToken = 0;
 bool SettingUseGDIPlus() {
   auto* s = GetGlobalSettings();
   return s ? s->GetUseGDIPlus() : true;
+}
+
+// Guarded by its own lock: canvases are made and destroyed on any thread.
+std::mutex gErrorLock;
+std::string gLastError;
+
+void NoteGDIPlusError(const std::string& What, const std::string& Reason) {
+  std::lock_guard<std::mutex> g(gErrorLock);
+  gLastError = What + ": " + Reason;
 }
 
 TGpBrush SolidOf(TColor c) { return TGpBrush::Solid(ColorToGdipARGB(c, 255)); }
@@ -49,6 +59,11 @@ void InitGDIPlusStatic() {
 
 void FinalizeGDIPlusStatic() { ReleaseGDIPlus(true); }
 
+std::string LastGDIPlusError() {
+  std::lock_guard<std::mutex> g(gErrorLock);
+  return gLastError;
+}
+
 void LoadGDIPlus() {
   std::lock_guard<std::mutex> g(gGdipLock);
   ++gGdipCount;
@@ -59,6 +74,7 @@ void LoadGDIPlus() {
       gGdipToken = 1;
     } catch (...) {
       // Not startable: stays unloaded, like a failed start-up that releases at once.
+      NoteGDIPlusError("starting the antialiased layer", ZVCurrentExceptionText());
       if (gGdipCount > 0) --gGdipCount;
     }
   }
@@ -146,6 +162,8 @@ TZVCanvas::~TZVCanvas() {
     try {
       OnDestroy(this);
     } catch (...) {
+      // A destructor must not throw.
+      NoteGDIPlusError("a canvas's OnDestroy handler", ZVCurrentExceptionText());
     }
   }
   FBrush.reset();
@@ -540,5 +558,7 @@ void TZVCanvas::PrimeGDIPlusText(TCanvas* Canvas) {
     TZVCanvas c(Canvas, true, true);
     c.TextWidth(std::u16string(u" "));
   } catch (...) {
+    // Only a warm-up: drawing text later raises again where it matters.
+    NoteGDIPlusError("priming text", ZVCurrentExceptionText());
   }
 }

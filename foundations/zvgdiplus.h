@@ -30,6 +30,9 @@ void LoadGDIPlus();
 void ReleaseGDIPlus(bool Force);
 bool GDIPlusLoaded();
 Integer GDIPlusLoadCount();
+// Why the layer last failed where it could not raise (starting it, a canvas's OnDestroy handler,
+// priming text): what failed and the exception's text; empty when nothing failed.
+std::string LastGDIPlusError();
 
 class TZVCanvas : public TObject {
  public:
@@ -120,7 +123,8 @@ class TZVCanvas : public TObject {
 
   void DrawMetafile(TZVMetafile* Metafile, double X, double Y, float Width, float Height);
 
-  // Draws and measures a space once so that the first real text is quick; errors are ignored.
+  // Draws and measures a space once so that the first real text is quick; errors do not raise
+  // (LastGDIPlusError keeps them).
   static void PrimeGDIPlusText(TCanvas* Canvas);
 
   // Called with the canvas when it is destroyed.

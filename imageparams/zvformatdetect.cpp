@@ -7,6 +7,7 @@
 #include "SysUtils.h"
 #include "zvbinary.h"
 #include "zvdict.h"
+#include "zverrortext.h"
 #include "zvioparams.h"
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
@@ -245,23 +246,39 @@ Integer GetTIFFPageCount(TStream* Stream) {
   return walked;
 }
 
+namespace {
+// Per thread: detection runs on the thumbnail workers too.
+thread_local std::string GLastDetectionReason;
+
+void NoteDetectionFailure(const std::string& What, const std::string& Reason) {
+  GLastDetectionReason = What + ": " + Reason;
+}
+}  // namespace
+
+const std::string& LastDetectionReason() { return GLastDetectionReason; }
+
 TZVFileFormat DetectStreamFormat(TStream* Stream) {
+  GLastDetectionReason.clear();
   if (!Stream) return zvfUnknown;
   Int64 start = 0;
   try {
     start = Stream->Position();
   } catch (...) {
+    // Detection answers "not a known format"; the reason stays readable.
+    NoteDetectionFailure("cannot read the stream position", ZVCurrentExceptionText());
     return zvfUnknown;
   }
   TZVFileFormat found = zvfUnknown;
   try {
     found = Detect(Stream, start);
   } catch (...) {
+    NoteDetectionFailure("format detection failed", ZVCurrentExceptionText());
     found = zvfUnknown;
   }
   try {
     Stream->SetPosition(start);
   } catch (...) {
+    NoteDetectionFailure("cannot restore the stream position", ZVCurrentExceptionText());
   }
   return found;
 }
@@ -315,10 +332,13 @@ TZVFileFormat DetectFileFormat(const WideString& FileName, Integer Mode) {
 Integer GetTiffPageCount(const std::string& FileName) { return CountInFile(FileName, GetTIFFPageCount); }
 
 Integer GetGifFrameCount(const std::string& FileName) {
+  GLastDetectionReason.clear();
   if (!GetFrameCountHooks().GifFrameCount) return 0;
   try {
     return GetFrameCountHooks().GifFrameCount(FileName);
   } catch (...) {
+    // A count answers 0 for an unreadable file; the reason stays readable.
+    NoteDetectionFailure("cannot count the frames of " + FileName, ZVCurrentExceptionText());
     return 0;
   }
 }

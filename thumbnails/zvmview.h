@@ -501,6 +501,9 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   virtual void StopLoading();
   // Loads image Index now, on the calling thread; false when its source failed.
   bool LoadImageContent(Integer Index, bool FullSize);
+  // Why the last load (on the spot or in the background) failed, naming the file; empty after
+  // one that succeeded.
+  std::string LastLoadError() const;
   // The stored bitmap (acquired; give it back with ReleaseImageBitmap), loaded first when
   // needed; nullptr when nothing could be stored.
   TZVBitmap* ObtainImageBitmap(Integer Index, bool FullSize);
@@ -887,6 +890,7 @@ class TRadudizMView : public TZVView, public IZVMultiImageView, public IZVProcIm
   // ShellThumbnail tries the shell's thumbnail into the picture (only where the settings prefer it).
   static TZVMLoadPlan PlanLoad(const TZVMLoadSettings& S, const TZVMLoadQuery& Q,
                                const std::function<bool()>& ShellThumbnail);
+  static std::string LoadFailureText(const std::string& Name, TRadudizIO* Reader);
   // The outcome of a finished load goes to its entry: parameters, background, status, picture
   // (from a worker: straight to the store; on the spot: as the image bitmap), the original size
   // when the reader knew it, then OnImageLoaded.

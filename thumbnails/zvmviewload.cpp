@@ -18,6 +18,7 @@
 #include "radudizmio.h"
 #include "radudizproc_resample.h"
 #include "radudizproc_resamplepaths.h"
+#include "zverrortext.h"
 #include "zvformatdetect.h"
 #include "zvgeometry.h"
 #include "zvioparams.h"
@@ -108,6 +109,8 @@ struct TRadudizMView::TZVMLoadState {
   // thread that works with the view. Settings and layout are read there only.
   std::thread::id ViewThread = std::this_thread::get_id();
   TZVMLoadSettings Settings;
+  // Why the last load failed, naming the file; empty after one that succeeded. Under Lock.
+  std::string LastError;
   bool AllDisplayed = false;
 };
 
@@ -531,12 +534,26 @@ void TRadudizMView::StartPendingLoad(TZVImageInfo* Key) {
         break;
     }
   } catch (...) {
-    // The index has left the queue; it is not retried until queued again.
+    // The starter thread must go on; the index has left the queue and is not retried until
+    // queued again.
+    FLoad->LastError = Utf16ToUtf8(Key->FileName()) + ": " + ZVCurrentExceptionText();
     l->Tag = TZVMLoadTag::Finished;
   }
 }
 
 // ---- completion ----
+
+// The reason a reader gives for a load that failed or stopped without raising.
+std::string TRadudizMView::LoadFailureText(const std::string& Name, TRadudizIO* Reader) {
+  const std::string why = Reader->LastError();
+  return why.empty() ? Name + ": the picture could not be loaded" : why;
+}
+
+std::string TRadudizMView::LastLoadError() const {
+  if (!FLoad) return std::string();
+  TMViewLoadGuard g(FList ? FList->ListLock() : nullptr, FLoad->Lock);
+  return FLoad->LastError;
+}
 
 void TRadudizMView::FinishImageLoad(TRadudizIO* Loader) {
   TZVMLoader* l = nullptr;
@@ -572,6 +589,10 @@ void TRadudizMView::FinishImageLoad(TRadudizIO* Loader) {
     TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
     if (l->Running()) {
       const Integer idx = IndexOfEntry(l->Key, l->Hint);
+      // The entry is read only when it is still in the list.
+      FLoad->LastError = !Loader->Aborting() ? std::string()
+                         : idx >= 0          ? LoadFailureText(Utf16ToUtf8(l->Key->FileName()), Loader)
+                                             : Loader->LastError();
       // Gone, or loaded meanwhile on the spot (it became the current image): nothing to store.
       if (idx >= 0 && !l->Key->Image)
         StoreLoadOutcome(idx, l->Key, Loader, made ? made.get() : l->Work.get(), status,
@@ -581,7 +602,9 @@ void TRadudizMView::FinishImageLoad(TRadudizIO* Loader) {
     if (FLoad->Starter) FLoad->Starter->Event.SetEvent();
     FLoad->LoaderDone.SetEvent();
   } catch (...) {
+    // The completion runs on the worker that decoded the file: it must not throw.
     TMViewLoadGuard g(FList->ListLock(), FLoad->Lock);
+    FLoad->LastError = "storing a loaded picture failed: " + ZVCurrentExceptionText();
     l->Tag = TZVMLoadTag::Finished;
     if (FLoad->Starter) FLoad->Starter->Event.SetEvent();
     FLoad->LoaderDone.SetEvent();
@@ -693,8 +716,11 @@ bool TRadudizMView::LoadImageContent(Integer Index, bool FullSize) {
       FList->GetParams(Index)->Assign(&params);
       AssignImageBitmap(Index, bitmap);
       if (OnImageLoaded) OnImageLoaded(this, Index);
+      FLoad->LastError.clear();
       return true;
     } catch (...) {
+      // Loading on demand answers false for a picture it cannot get; the reason stays readable.
+      FLoad->LastError = "image " + std::to_string(info->ID) + ": " + ZVCurrentExceptionText();
       return false;
     }
   }
@@ -747,6 +773,7 @@ bool TRadudizMView::LoadFileContent(Integer Index, TZVImageInfo* Info, const TZV
   const bool thumbOnly = !FullSize && S.StoreType != zvtNormal;
   Byte status = Info->Kind;
   bool aborted = false, decoded = false;
+  std::string why;
   try {
     const TZVMLoadPlan plan = PlanLoad(S,
                                        {.Name = name,
@@ -797,8 +824,11 @@ bool TRadudizMView::LoadFileContent(Integer Index, TZVImageInfo* Info, const TZV
         break;
     }
   } catch (...) {
+    // A picture that cannot be read gets the placeholder; the reason stays readable.
+    why = ZVCurrentExceptionText();
     aborted = true;
   }
+  FLoad->LastError = !aborted ? std::string() : why.empty() ? LoadFailureText(name, reader) : name + ": " + why;
   if (aborted) DrawLoadPlaceholder(&work, Index, status);
   StoreLoadOutcome(Index, Info, reader, &work, status, decoded && !aborted, false);
   reader->AttachBitmap(nullptr);

@@ -8,6 +8,7 @@
 #include "StrUtils.h"
 #include "radudizio.h"
 #include "zvbinary.h"
+#include "zverrortext.h"
 #include "zvico.h"
 #include "zvioparams.h"
 #include "zvsettings.h"
@@ -63,7 +64,14 @@ constexpr TShellStockIcon kShellStockIcons[] = {
     {0, "text-x-generic"},
 };
 
+// Per thread: the loader's workers ask the desktop too.
+thread_local std::string GLastShellError;
+
+void NoteShellError(const std::string& What, const std::string& Reason) { GLastShellError = What + ": " + Reason; }
+
 }  // namespace
+
+const std::string& LastShellError() { return GLastShellError; }
 
 bool IsShellVideoFile(const std::string& FileName) {
   return ShellIsNewerPlatform() && FileMatchesExtensionList(FileName, GetGlobalSettings()->VideoFileMasks);
@@ -86,6 +94,7 @@ bool ReadShellThumbnailFile(TStream* Stream, const std::string& Uri, Int64 MTime
     Bitmap->Assign(&picture);
     return true;
   } catch (...) {
+    NoteShellError("reading a cached thumbnail", ZVCurrentExceptionText());
     return false;
   }
 }
@@ -101,6 +110,7 @@ bool GetShellThumbnail(const std::string& FileName, TZVBitmap* Bitmap, Integer W
     if (!ReadShellThumbnailFile(&file, uri, Int64(st.st_mtime), ShellThumbnailFolderSize(side), Bitmap)) return false;
     return Bitmap->Width() > 10;
   } catch (...) {
+    NoteShellError("the cached thumbnail of " + FileName, ZVCurrentExceptionText());
     return false;
   }
 }
@@ -115,6 +125,7 @@ bool GetShellIconOfSize(const std::string& FileName, TZVBitmap* Bitmap, Integer 
   try {
     return ShellIconInto(GetThemeFileIcon(FileName, size), Bitmap);
   } catch (...) {
+    NoteShellError("the icon of " + FileName, ZVCurrentExceptionText());
     return false;
   }
 }
@@ -125,6 +136,7 @@ bool GetStockIcon(Integer Id, TZVBitmap* Bitmap) {
       try {
         return ShellIconInto(GetThemeIcon(s.IconName, 256), Bitmap);
       } catch (...) {
+        NoteShellError("stock icon " + std::to_string(Id), ZVCurrentExceptionText());
         return false;
       }
     }
@@ -142,6 +154,7 @@ void GetComputerIcon(TZVBitmap* Bitmap, std::string& Name) {
   try {
     ShellIconInto(GetThemeIcon("computer", 256), Bitmap);
   } catch (...) {
+    NoteShellError("the computer icon", ZVCurrentExceptionText());
   }
 }
 
@@ -149,6 +162,7 @@ std::string GetShellTypeName(const std::string& FileName) {
   try {
     return GetShellTypeDescription(FileName);
   } catch (...) {
+    NoteShellError("the type name of " + FileName, ZVCurrentExceptionText());
     return std::string();
   }
 }

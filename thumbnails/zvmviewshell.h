@@ -9,6 +9,9 @@
 class TZVBitmap;
 class TStream;
 
+// Why the last of these functions on this thread answered false or empty because something
+// raised (the call and the exception's text); kept until the next such failure.
+const std::string& LastShellError();
 // The file matches the global video extension list.
 bool IsShellVideoFile(const std::string& FileName);
 // The cached thumbnail of the file from the cache folder the size calls for: it counts only when

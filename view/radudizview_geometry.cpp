@@ -9,6 +9,8 @@
 #include "WinApi.h"
 #include "radudizview.h"
 #include "zvbinary.h"
+#include "zverrortext.h"
+#include "zvlibrary.h"
 #include "zvmask.h"
 #include "zvsettings.h"
 
@@ -558,6 +560,8 @@ double TRadudizView::ComputeAutoFitZoom(bool Stretch, bool Shrink) {
     if (lh > ah) return Shrink ? GetFitZoom() : 100;
     return Stretch ? GetFitZoom() : 100;
   } catch (...) {
+    // The zoom falls back to 100%; the failure goes to the debug log.
+    WriteDebugLog("TRadudizView.ComputeAutoFitZoom: " + ZVCurrentExceptionText());
     return 100;
   }
 }
@@ -960,7 +964,8 @@ void TRadudizView::Update() {
         try {
           UpdateScrollBars(mx, my);
         } catch (...) {
-          // A failing scroll bar never stops the update.
+          // A failing scroll bar never stops the update; the failure goes to the debug log.
+          WriteDebugLog("TRadudizView.UpdateScrollBars: " + ZVCurrentExceptionText());
         }
         if ((GetDrawWidth() != w0 || GetDrawHeight() != h0) && !FReUpdating) {
           FReUpdating = true;

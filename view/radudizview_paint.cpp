@@ -9,6 +9,7 @@
 #include "radudizview.h"
 #include "zvdirectshow.h"
 #include "zvgdiplus.h"
+#include "zverrortext.h"
 #include "zvgeometry.h"
 #include "zvhintbox.h"
 #include "zvlibrary.h"
@@ -391,6 +392,8 @@ void TRadudizView::BuildBlurredBackground(TZVBitmap* Source) {
                           Source->GetHeight(), false, 255, rfFastLinear, zvboNormal, 0.75);
     GaussianBlur(FBlurred.get(), this, nullptr, 8);
   } catch (...) {
+    // Painting goes on without the blurred background; the failure goes to the debug log.
+    WriteDebugLog("TRadudizView.BuildBlurredBackground: " + ZVCurrentExceptionText());
     FBlurred->MakeEmpty();
   }
 }

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "hyzvdefs.h"
+#include "zverrortext.h"
+#include "zvlibrary.h"
 #include "zvsettings.h"
 #include "zvxTransitions.h"
 #include "zvxTransitionsDraw.h"
@@ -64,7 +66,8 @@ void BlitThroughRegion(TCanvas* Canvas, Integer W, Integer H, TBitmap* Bitmap, c
     Canvas->BitBlt(0, 0, W, H, Bitmap->Canvas(), 0, 0, cmSrcCopy);
     Canvas->SelectClipRgn(nullptr);
   } catch (...) {
-    // A failed copy leaves the frame as it was.
+    // A failed copy leaves the frame as it was; the failure goes to the debug log.
+    WriteDebugLog("BlitThroughRegion: " + ZVCurrentExceptionText());
     Canvas->SelectClipRgn(nullptr);
   }
 }

@@ -107,6 +107,17 @@ TEST(CanvasLoader, LoadCountsAndForcedReleaseUnloads) {
   EXPECT_FALSE(GDIPlusLoaded());
 }
 
+TEST(CanvasZV, AFailingOnDestroyHandlerIsKeptNotRaised) {
+  TBitmap b(10, 10, pf24bit);
+  {
+    TZVCanvas c(b.Canvas(), true, true);
+    c.OnDestroy = [](TZVCanvas*) { throw EZVException("handler lost its target"); };
+  }
+  const std::string why = LastGDIPlusError();
+  EXPECT_NE(why.find("OnDestroy"), std::string::npos) << why;
+  EXPECT_NE(why.find("handler lost its target"), std::string::npos) << why;
+}
+
 TEST(CanvasZV, WithoutTheSettingEverythingGoesToThePlainCanvas) {
   TNoGdiPlus off;
   TBitmap b(30, 30, pf24bit);

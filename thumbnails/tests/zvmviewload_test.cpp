@@ -436,6 +436,44 @@ TEST_F(LoadFixture, ABrokenFileGetsAPlaceholderOrLeavesWithRemoveCorrupted) {
   EXPECT_EQ(View->GetImageCount(), 2);
 }
 
+TEST_F(LoadFixture, AFailedLoadKeepsItsReasonForTheCaller) {
+  Gate().SetOpen();
+  struct Case {
+    const char* Name;
+    const char* Bytes;  // nullptr: no file at all
+    const char* Reason;
+    bool Background;
+  };
+  const Case cases[] = {
+      {.Name = "zerowidth.zvslow", .Bytes = "SLOW\0\1abc", .Reason = "not a slow picture", .Background = false},
+      {.Name = "zerowidth_bg.zvslow", .Bytes = "SLOW\0\1abc", .Reason = "not a slow picture", .Background = true},
+      {.Name = "missing.zvslow", .Bytes = nullptr, .Reason = "missing.zvslow", .Background = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    View->Clear();
+    AddSlowImages(1, "good");
+    ASSERT_TRUE(View->LoadImageContent(0, false));
+    EXPECT_EQ(View->LastLoadError(), "");
+    const std::string path = TempFolder() + "/" + c.Name;
+    std::filesystem::remove(path);
+    if (c.Bytes) std::ofstream(path, std::ios::binary).write(c.Bytes, 9);
+    View->InsertImage(1, 0);
+    View->SetImageFileName(1, Utf8ToUtf16(path));
+    if (c.Background) {
+      View->SetThreadPoolSize(1);
+      ASSERT_TRUE(WaitAllLoaded({1}));
+      ASSERT_TRUE(WaitIdle());
+    } else {
+      View->SetThreadPoolSize(0);
+      EXPECT_FALSE(View->LoadImageContent(1, false));
+    }
+    const std::string why = View->LastLoadError();
+    EXPECT_NE(why.find(c.Name), std::string::npos) << why;
+    EXPECT_NE(why.find(c.Reason), std::string::npos) << why;
+  }
+}
+
 TEST_F(LoadFixture, OnlyADigitTailOfANameThatIsNoFileMakesAFrame) {
   Gate().SetOpen();
   const std::string dir = TempFolder();

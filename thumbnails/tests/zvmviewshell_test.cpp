@@ -13,6 +13,7 @@
 #include "ShellItems.h"
 #include "radudizio.h"
 #include "StrUtils.h"
+#include "hyzvdefs.h"
 #include "zvico.h"
 #include "zvioparams.h"
 #include "Forms.h"
@@ -176,6 +177,23 @@ TEST_F(ShellFixture, AViewPreferringShellThumbnailsTakesTheCachedOneInsteadOfDec
   EXPECT_EQ(view->GetImageOriginalWidth(0), 64);
   view->PreferShellThumbnails = false;
   EXPECT_FALSE(view->LoadImageContent(0, false));
+}
+
+// A cache file on a device that fails every read or seek.
+class TFailingStream : public TStream {
+ public:
+  Int64 Read(void*, Int64) override { throw EZVException("cache device read error"); }
+  Int64 Write(const void*, Int64) override { return 0; }
+  Int64 Seek(Int64, TSeekOrigin) override { throw EZVException("cache device seek error"); }
+};
+
+TEST(ShellErrors, AFailingCacheFileAnswersFalseAndKeepsTheReason) {
+  TFailingStream s;
+  TZVBitmap b;
+  EXPECT_FALSE(ReadShellThumbnailFile(&s, "file:///x.png", 1, 256, &b));
+  const std::string why = LastShellError();
+  EXPECT_NE(why.find("cached thumbnail"), std::string::npos) << why;
+  EXPECT_NE(why.find("cache device seek error"), std::string::npos) << why;
 }
 
 }  // namespace zvt_zvmviewshell_test

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include "Classes.h"
+#include "hyzvdefs.h"
+#include "zvformatdetect.h"
+
+namespace {
+
+// A stream that fails on every read or seek, as a broken device would.
+class TBrokenStream : public TStream {
+ public:
+  explicit TBrokenStream(bool FailSeek) : FFailSeek(FailSeek) {}
+  Int64 Read(void*, Int64) override { throw EZVException("device read error"); }
+  Int64 Write(const void*, Int64) override { return 0; }
+  Int64 Seek(Int64, TSeekOrigin) override {
+    if (FFailSeek) throw EZVException("device seek error");
+    return 0;
+  }
+  Int64 Size() override { return 64; }
+ private:
+  bool FFailSeek;
+};
+
+Integer RaisingGifCount(const std::string&) { throw EZVException("GIF header truncated"); }
+
+}  // namespace
+
+TEST(FormatDetectReason, FailedDetectionAnswersUnknownAndKeepsTheReason) {
+  struct Case {
+    bool FailSeek;
+    const char* Reason;
+  };
+  for (const Case c : {Case{.FailSeek = false, .Reason = "device read error"},
+                       Case{.FailSeek = true, .Reason = "device seek error"}}) {
+    TBrokenStream s(c.FailSeek);
+    EXPECT_EQ(DetectStreamFormat(&s), zvfUnknown);
+    EXPECT_NE(LastDetectionReason().find(c.Reason), std::string::npos) << LastDetectionReason();
+  }
+  TMemoryStream ok;
+  EXPECT_EQ(DetectStreamFormat(&ok), zvfUnknown);
+  EXPECT_EQ(LastDetectionReason(), "");
+}
+
+TEST(FormatDetectReason, FailedGifCountAnswersZeroAndNamesTheFile) {
+  auto saved = GetFrameCountHooks().GifFrameCount;
+  GetFrameCountHooks().GifFrameCount = RaisingGifCount;
+  EXPECT_EQ(GetGifFrameCount("broken.gif"), 0);
+  GetFrameCountHooks().GifFrameCount = saved;
+  EXPECT_NE(LastDetectionReason().find("broken.gif"), std::string::npos) << LastDetectionReason();
+  EXPECT_NE(LastDetectionReason().find("GIF header truncated"), std::string::npos);
+}
