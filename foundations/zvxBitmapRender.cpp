@@ -486,7 +486,35 @@ void ResampleInto(TZVBitmap* Source, TZVBitmap* Temp, TResampleFilter Filter, bo
   CopyDisplaySettings(Source, Temp);
 }
 
+// The window of Source resampled into Temp at dxDst x dyDst, as a filtered drawing blends it.
+bool ResampleWindow(TZVBitmap* Source, const TRect& Window, TZVBitmap& Temp, Integer dxDst, Integer dyDst,
+                    TResampleFilter Filter, bool WithAlpha, const TRect* Rect) {
+  TZVVirtualClippedBitmap view(Source, Window);
+  const TZVPixelFormat f = Source->PixelFormat();
+  const TZVPixelFormat tf = f == zv1g ? (IsProjection(Filter) ? zv1g : zv24RGB) : f;
+  if (!Temp.Allocate(dxDst, dyDst, tf)) return false;
+  if (tf == zv8p) Source->CopyPaletteTo(&Temp);
+  ResampleInto(&view, &Temp, Filter, WithAlpha, Rect);
+  return true;
+}
+
 }  // namespace
+
+bool TZVBitmap::ResampleForDrawing(TZVBitmap& Out, Integer dxDst, Integer dyDst, TResampleFilter Filter,
+                                   bool EnableAlpha) {
+  if (dxDst <= 0 || dyDst <= 0 || IsEmpty() || Filter == rfNone || PixelFormat() == zv1g) return false;
+  if (dxDst == Width() && dyDst == Height()) return false;
+  TZVAccessScope readSource(this, 1);
+  try {
+    Out.FileStorageThreshold = FileStorageThreshold;
+    TZVBitmap* plane = GetAlphaChannelOrNil();
+    return ResampleWindow(this, TRect{0, 0, Width() - 1, Height() - 1}, Out, dxDst, dyDst, Filter,
+                          EnableAlpha && plane, nullptr);
+  } catch (const std::exception& e) {
+    WriteDebugLog(std::string("TZVBitmap.ResampleForDrawing: ") + e.what());
+    return false;
+  }
+}
 
 // ---- the stretch painter ----
 
@@ -521,15 +549,11 @@ bool TZVBitmap::StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std
         // The temporary stands for the whole source rectangle; the clip only limits what the
         // resampler computes.
         const TRect window{xSrc0, ySrc0, std::min(xSrc0 + dxSrc, SW) - 1, std::min(ySrc0 + dySrc, SH) - 1};
-        TZVVirtualClippedBitmap view(this, window);
-        const TZVPixelFormat tf =
-            PixelFormat() == zv1g ? (IsProjection(Filter) ? zv1g : zv24RGB) : PixelFormat();
-        if (!temp.Allocate(dxDst, dyDst, tf)) return true;
-        if (tf == zv8p) CopyPaletteTo(&temp);
         std::optional<TRect> rect;
         if (ClipRect)
           rect = TRect{ClipRect->Left - xDst, ClipRect->Top - yDst, ClipRect->Right - xDst, ClipRect->Bottom - yDst};
-        ResampleInto(&view, &temp, Filter, EnableAlpha && plane, rect ? &*rect : nullptr);
+        if (!ResampleWindow(this, window, temp, dxDst, dyDst, Filter, EnableAlpha && plane, rect ? &*rect : nullptr))
+          return true;
       }
       std::vector<Integer> mx, my;
       return temp.StretchDrawToEx(Dest, mx, my, ClipRect, xDst, yDst, dxDst, dyDst, 0, 0, dxDst, dyDst, EnableAlpha,
