@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -368,18 +369,62 @@ void BlendRow(const Byte* Colours, Integer Step, const Byte* Alpha, Integer Alph
   }
 }
 
+// BlendRow over consecutive 24-bit pixels P with their alpha bytes A (or none): the same pixels,
+// with eight clear pixels passed over and eight opaque ones copied at a time.
+void BlendSpan24(const Byte* P, const Byte* A, size_t Count, const std::array<Int64, 256>& Weight, Byte* D) {
+  const bool opaqueCopies = Weight[255] >= 255;
+  for (size_t i = 0; i < Count; ++i) {
+    if (A && (i & 7) == 0 && i + 8 <= Count) {
+      uint64_t eight;
+      std::memcpy(&eight, A + i, 8);
+      // Weight[0] is always 0: a clear pixel leaves the destination.
+      if (eight == 0) {
+        i += 7;
+        continue;
+      }
+      if (eight == ~uint64_t(0) && opaqueCopies) {
+        std::memcpy(D + i * 3, P + i * 3, 24);
+        i += 7;
+        continue;
+      }
+    }
+    const Int64 g = Weight[A ? A[i] : 255];
+    if (g == 0) continue;
+    Byte* d = D + i * 3;
+    const Byte* p = P + i * 3;
+    if (g >= 255) {
+      std::memcpy(d, p, 3);
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) d[c] = Byte(d[c] + ((Int64(p[c]) - d[c]) * g >> 8));
+  }
+}
+
+// True when the map picks Count consecutive source columns.
+bool ConsecutiveMap(const std::vector<Integer>& Map, size_t Count) {
+  for (size_t i = 1; i < Count; ++i)
+    if (Map[i] != Map[i - 1] + 1) return false;
+  return Count > 0;
+}
+
 // RenderRows for plain 24-bit pixels blended without an operation, display settings or reused
 // rows: the same pixels without gathering each row first.
 void BlendRows24(const TRenderJob& J) {
   const std::array<Int64, 256> weight = BlendWeights(J.Transparency, J.Opacity);
   const size_t count = size_t(J.LastCol - J.FirstCol + 1);
+  // A drawing at its own size reads its rows straight, without the map.
+  const bool consecutive = ConsecutiveMap(*J.XMap, count);
+  const Int64 first = consecutive ? (*J.XMap)[0] : 0;
   for (Integer y = J.FirstRow; y <= J.LastRow; ++y) {
     const Integer sy = (*J.YMap)[size_t(y - J.FirstRow)];
     auto* d = static_cast<Byte*>(J.Dest->GetScanline(y));
     const auto* row = static_cast<const Byte*>(J.Source->GetScanline(sy));
     if (!d || !row) continue;
     const Byte* alpha = J.Alpha ? static_cast<const Byte*>(J.Alpha->GetScanline(sy)) : nullptr;
-    BlendRow(row, 3, alpha, 1, *J.XMap, count, weight, d + Int64(J.FirstCol) * 3);
+    if (consecutive)
+      BlendSpan24(row + first * 3, alpha ? alpha + first : nullptr, count, weight, d + Int64(J.FirstCol) * 3);
+    else
+      BlendRow(row, 3, alpha, 1, *J.XMap, count, weight, d + Int64(J.FirstCol) * 3);
   }
 }
 
@@ -486,7 +531,35 @@ void ResampleInto(TZVBitmap* Source, TZVBitmap* Temp, TResampleFilter Filter, bo
   CopyDisplaySettings(Source, Temp);
 }
 
+// The window of Source resampled into Temp at dxDst x dyDst, as a filtered drawing blends it.
+bool ResampleWindow(TZVBitmap* Source, const TRect& Window, TZVBitmap& Temp, Integer dxDst, Integer dyDst,
+                    TResampleFilter Filter, bool WithAlpha, const TRect* Rect) {
+  TZVVirtualClippedBitmap view(Source, Window);
+  const TZVPixelFormat f = Source->PixelFormat();
+  const TZVPixelFormat tf = f == zv1g ? (IsProjection(Filter) ? zv1g : zv24RGB) : f;
+  if (!Temp.Allocate(dxDst, dyDst, tf)) return false;
+  if (tf == zv8p) Source->CopyPaletteTo(&Temp);
+  ResampleInto(&view, &Temp, Filter, WithAlpha, Rect);
+  return true;
+}
+
 }  // namespace
+
+bool TZVBitmap::ResampleForDrawing(TZVBitmap& Out, Integer dxDst, Integer dyDst, TResampleFilter Filter,
+                                   bool EnableAlpha) {
+  if (dxDst <= 0 || dyDst <= 0 || IsEmpty() || Filter == rfNone || PixelFormat() == zv1g) return false;
+  if (dxDst == Width() && dyDst == Height()) return false;
+  TZVAccessScope readSource(this, 1);
+  try {
+    Out.FileStorageThreshold = FileStorageThreshold;
+    TZVBitmap* plane = GetAlphaChannelOrNil();
+    return ResampleWindow(this, TRect{0, 0, Width() - 1, Height() - 1}, Out, dxDst, dyDst, Filter,
+                          EnableAlpha && plane, nullptr);
+  } catch (const std::exception& e) {
+    WriteDebugLog(std::string("TZVBitmap.ResampleForDrawing: ") + e.what());
+    return false;
+  }
+}
 
 // ---- the stretch painter ----
 
@@ -521,15 +594,11 @@ bool TZVBitmap::StretchDrawToEx(TZVBitmap* Dest, std::vector<Integer>& XMap, std
         // The temporary stands for the whole source rectangle; the clip only limits what the
         // resampler computes.
         const TRect window{xSrc0, ySrc0, std::min(xSrc0 + dxSrc, SW) - 1, std::min(ySrc0 + dySrc, SH) - 1};
-        TZVVirtualClippedBitmap view(this, window);
-        const TZVPixelFormat tf =
-            PixelFormat() == zv1g ? (IsProjection(Filter) ? zv1g : zv24RGB) : PixelFormat();
-        if (!temp.Allocate(dxDst, dyDst, tf)) return true;
-        if (tf == zv8p) CopyPaletteTo(&temp);
         std::optional<TRect> rect;
         if (ClipRect)
           rect = TRect{ClipRect->Left - xDst, ClipRect->Top - yDst, ClipRect->Right - xDst, ClipRect->Bottom - yDst};
-        ResampleInto(&view, &temp, Filter, EnableAlpha && plane, rect ? &*rect : nullptr);
+        if (!ResampleWindow(this, window, temp, dxDst, dyDst, Filter, EnableAlpha && plane, rect ? &*rect : nullptr))
+          return true;
       }
       std::vector<Integer> mx, my;
       return temp.StretchDrawToEx(Dest, mx, my, ClipRect, xDst, yDst, dxDst, dyDst, 0, 0, dxDst, dyDst, EnableAlpha,

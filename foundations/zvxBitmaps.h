@@ -503,6 +503,11 @@ class TZVBitmap : public TZVBaseBitmap {
                        Integer xDst, Integer yDst, Integer dxDst, Integer dyDst, Integer xSrc, Integer ySrc,
                        Integer dxSrc, Integer dySrc, bool EnableAlpha, bool ReuseRows, Integer Transparency,
                        TResampleFilter Filter, bool FreeMaps, TZVBlendOperation Operation, double Opacity);
+  // The copy of the whole bitmap that a filtered StretchDrawToEx of it into dxDst x dyDst blends
+  // (dest rectangle inside Dest, source rectangle the whole bitmap): drawing Out there without a
+  // filter gives the same pixels, so a caller that draws the same again may keep Out. False, with
+  // Out left as it is or emptied, where there is no such copy (no filter, the same size, 1-bit).
+  bool ResampleForDrawing(TZVBitmap& Out, Integer dxDst, Integer dyDst, TResampleFilter Filter, bool EnableAlpha);
   // The same drawing from a zv32RGBA image whose fourth bytes are its straight alpha: the pixels
   // come out exactly as StretchDrawToEx draws them split into zv24RGB colours and an alpha plane,
   // without the split copy. Nothing is drawn and Split is set where that takes a resampling (a

@@ -74,12 +74,41 @@ void TZVLayer::CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayer
     SrcW += gw;
     SrcH += gh;
   }
+  if (CompositeResampledCache(Dest, Args, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH, Rendered)) return;
   std::vector<Integer> xmap, ymap;
   std::vector<Integer>& xm = Args.XMap ? *Args.XMap : xmap;
   std::vector<Integer>& ym = Args.YMap ? *Args.YMap : ymap;
   Rendered->StretchDrawToEx(Dest, xm, ym, nullptr, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
                             Args.EnableAlphaChannel, false, FTransparency, Args.Filter, Args.XMap == nullptr,
                             FOperation, FOpacity);
+}
+
+bool TZVLayer::CompositeResampledCache(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, Integer DestX, Integer DestY,
+                                       Integer DestW, Integer DestH, Integer SrcX, Integer SrcY, Integer SrcW,
+                                       Integer SrcH, TZVBitmap* Rendered) {
+  // The filtered drawing resamples the whole cache only when nothing of it is cut off by Dest's
+  // edges; then its resampled copy is the same every time the layer is composed unchanged.
+  if (!Rendered || Rendered != FRenderCache.get() || Args.Filter == rfNone || !Dest ||
+      Dest->GetPixelFormat() != zv24RGB || Rendered->GetPixelFormat() != zv24RGB)
+    return false;
+  if (SrcX != 0 || SrcY != 0 || SrcW != Rendered->GetWidth() || SrcH != Rendered->GetHeight() ||
+      (DestW == SrcW && DestH == SrcH))
+    return false;
+  if (DestW <= 0 || DestH <= 0 || DestX < 0 || DestY < 0 || Int64(DestX) + DestW > Dest->GetWidth() ||
+      Int64(DestY) + DestH > Dest->GetHeight())
+    return false;
+  const std::array<Integer, 4> key{DestW, DestH, Integer(Args.Filter), Integer(Args.EnableAlphaChannel)};
+  if (!FResampledCache || FResampledKey != key) {
+    auto made = std::make_unique<TZVBitmap>();
+    FResampledCache.reset();
+    if (!Rendered->ResampleForDrawing(*made, DestW, DestH, Args.Filter, Args.EnableAlphaChannel)) return false;
+    FResampledCache = std::move(made);
+    FResampledKey = key;
+  }
+  std::vector<Integer> xmap, ymap;
+  FResampledCache->StretchDrawToEx(Dest, xmap, ymap, nullptr, DestX, DestY, DestW, DestH, 0, 0, DestW, DestH,
+                                   Args.EnableAlphaChannel, false, FTransparency, rfNone, true, FOperation, FOpacity);
+  return true;
 }
 
 void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& InArgs) {
@@ -136,6 +165,7 @@ void TZVLayer::PaintTo(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintA
   if (caching) {
     if (!fast && FCacheFastMode) FCacheValid = false;
     if (!FCacheValid || !FRenderCache || FRenderCache->GetWidth() != rw || FRenderCache->GetHeight() != rh) {
+      FResampledCache.reset();
       DrawToBitmap(FRenderCache, rw, rh, fast, args.UseAlpha, false, 0);
       FCacheFastMode = fast;
     }

@@ -204,6 +204,7 @@ void TZVLayer::SetProperty(const std::string& Key, const std::string& Value) {
   try {
     if (Is(key, "ZVLP_LAYER_CACHE_CLEAR")) {
       FRenderCache.reset();
+      FResampledCache.reset();
       FCacheValid = false;
     } else if (SetKindProperty(key, value)) {
     } else if (Is(key, "ZVLP_Width")) {

@@ -81,6 +81,8 @@ TZVBitmap* TZVLayer::GetBitmap() {
   const bool fast = FOwner ? FOwner->UseFastLayerDrawing() : false;
   const bool alpha = FOwner ? FOwner->EnableAlphaChannel() : true;
   if (MayCache()) {
+    // The caller may change the pixels handed out: the resampled copy is made again.
+    FResampledCache.reset();
     if (!fast && FCacheFastMode) FCacheValid = false;
     if (!FCacheValid || !FRenderCache || FRenderCache->GetWidth() != w || FRenderCache->GetHeight() != h) {
       DrawToBitmap(FRenderCache, w, h, fast, alpha, false, 0);

@@ -80,6 +80,7 @@ void TZVLayer::SetDefaults() {
 
 void TZVLayer::InvalidateCache() {
   FCacheValid = false;
+  FResampledCache.reset();
   FreeDPointBuffer(FDrawnOutline);
   FreeMaskCache();
   // A mask's change reaches the alpha the layer below combined with it.

@@ -261,6 +261,11 @@ class TZVLayer : public TObject {
   void CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayerPaintArgs& Args, Integer DestX,
                      Integer DestY, Integer DestW, Integer DestH, Integer SrcX, Integer SrcY, Integer SrcW,
                      Integer SrcH, bool Prepared, TZVBitmap* Rendered);
+  // Draws the render cache through its kept resampled copy where the filtered drawing of the
+  // whole cache lies inside Dest; false where it does not (nothing is drawn then).
+  bool CompositeResampledCache(TZVBitmap* Dest, const TZVLayerPaintArgs& Args, Integer DestX, Integer DestY,
+                               Integer DestW, Integer DestH, Integer SrcX, Integer SrcY, Integer SrcW, Integer SrcH,
+                               TZVBitmap* Rendered);
   // The destination rectangle in the back buffer and the source rectangle of a rendering of
   // RenderWidth x RenderHeight, cropped to layer 0 when asked; kept in DrawArea.
   void GetClippedDrawArea(Integer RenderWidth, Integer RenderHeight);
@@ -498,6 +503,10 @@ class TZVLayer : public TObject {
 
   Byte FUpdating = 0;
   std::unique_ptr<TZVBitmap> FRenderCache;
+  // The render cache resampled to the size it was last composed at (a shape drawn at twice its
+  // size), with what it was made for; dropped whenever the render cache is drawn or handed out.
+  std::unique_ptr<TZVBitmap> FResampledCache;
+  std::array<Integer, 4> FResampledKey{};
   bool FCacheValid = false;
   bool FCacheFastMode = false;
   TZVLayerKind FKind = zvlkImage;

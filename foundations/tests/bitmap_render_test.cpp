@@ -116,7 +116,11 @@ TEST(StretchDraw, FourthByteAlphaAndPlainBlendMatchTheGeneralRenderer) {
     for (Integer x = 0; x < w; ++x) {
       for (int k = 0; k < 3; ++k) p[4 * x + k] = c[3 * x + k] = next();
       const Byte v = next();
-      p[4 * x + 3] = a[x] = v < 60 ? 0 : v > 190 ? 255 : v;  // clear, opaque and partial pixels
+      // Clear, opaque and partial pixels; some rows in runs of clear and opaque pixels.
+      Byte alpha = v < 60 ? 0 : v > 190 ? 255 : v;
+      if (y % 4 == 1) alpha = (x / 9) % 2 ? 255 : 0;
+      if (y % 4 == 3) alpha = x < 3 || x > 19 ? v : (x / 10) % 2 ? 0 : 255;
+      p[4 * x + 3] = a[x] = alpha;
     }
   }
   struct Case {

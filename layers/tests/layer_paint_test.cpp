@@ -199,6 +199,63 @@ TEST(LayerPaint, AntiAliasedShapePaintsFromACacheOfTwiceItsZoomedSize) {
   EXPECT_EQ(shape->RenderCache()->GetWidth(), 15);
 }
 
+// A cached anti-aliased shape keeps its drawing resampled to the shown size: composed again it
+// gives the pixels of a layer that keeps no cache, also after a change redraws it, and where the
+// drawing is cut off by the buffer's edge.
+TEST(LayerPaint, CachedSmoothShapeComposesAsAnUncachedOne) {
+  InstallProcessingHooks();  // the resampling kernels
+  struct Case {
+    const char* Name;
+    double Opacity = 1;
+    TZVBlendOperation Operation = zvboNormal;
+    double Zoom = 100;
+    Integer OffX = 0;
+  };
+  const Case cases[] = {
+      {.Name = "plain"},
+      {.Name = "half opacity", .Opacity = 0.5},
+      {.Name = "multiply", .Operation = zvboMultiply},
+      {.Name = "zoomed out", .Zoom = 50},
+      {.Name = "partly outside", .OffX = -20},
+  };
+  struct TOne {
+    TFakeLayerView View;
+    TZVLayer* Layer;
+  };
+  auto make = [](const Case& C, Integer Limit) {
+    auto one = std::make_unique<TOne>();
+    one->View.Add<TZVImageLayer>()->Bitmap()->AllocateFilled(90, 70, clWhite, 255);
+    one->View.Zoom = C.Zoom;
+    one->View.OffX = C.OffX;
+    one->View.CachingLimit = Limit;
+    one->Layer = one->View.Add(CreateLayerOfKind(zvlkShape, &one->View));
+    one->Layer->SetRect(TRect{7, 5, 67, 50});
+    one->Layer->SetOpacity(C.Opacity);
+    one->Layer->SetOperation(C.Operation);
+    return one;
+  };
+  auto paint = [](TOne& One, Integer OffX) {
+    auto buffer = Pattern(90, 70);
+    TZVLayerPaintArgs args;
+    args.Filter = rfFastLinear;
+    args.DestX = OffX;
+    One.Layer->PaintTo(buffer.get(), 1, args);
+    return buffer;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto cached = make(c, -1), uncached = make(c, 0);
+    auto reference = paint(*uncached, c.OffX);
+    EXPECT_TRUE(SamePixels(paint(*cached, c.OffX).get(), reference.get()));
+    EXPECT_TRUE(SamePixels(paint(*cached, c.OffX).get(), reference.get()));  // from the kept drawing
+    cached->Layer->SetFillColor(clBlue);
+    uncached->Layer->SetFillColor(clBlue);
+    auto changed = paint(*uncached, c.OffX);
+    EXPECT_FALSE(SamePixels(changed.get(), reference.get()));
+    EXPECT_TRUE(SamePixels(paint(*cached, c.OffX).get(), changed.get()));
+  }
+}
+
 // A drawn layer that keeps no render cache goes, at its shown size, from its drawing surface
 // straight onto the buffer; the result must be the very pixels of the drawing split into the
 // scratch bitmap and composited, which is also what a cached layer draws. A before-draw handler
