@@ -205,24 +205,30 @@ TEST(CameraRaw, DngFromItsFileReadsAsFromMemory) {
   std::remove(path.c_str());
 }
 
+// dcraw_emu's decode of the DNG at Path (it writes <file>.ppm; camera white balance as ours), its
+// samples in Rgb; false when it failed or wrote another shape.
+static bool DcrawEmuDecode(const std::string& Path, const std::string& Options, Integer MaxValue, std::vector<Byte>& Rgb) {
+  if (std::system(("dcraw_emu -w " + Options + " '" + Path + "' >/dev/null 2>&1").c_str()) != 0) return false;
+  std::ifstream ppm(Path + ".ppm", std::ios::binary);
+  std::string magic;
+  Integer w = 0, h = 0, max = 0;
+  ppm >> magic >> w >> h >> max;
+  ppm.get();
+  if (magic != "P6" || max != MaxValue || w != 64 || h != 48) return false;
+  Rgb.assign(size_t(w) * h * (MaxValue > 255 ? 6 : 3), 0);
+  ppm.read(reinterpret_cast<char*>(Rgb.data()), std::streamsize(Rgb.size()));
+  return bool(ppm);
+}
+
 TEST(CameraRaw, DngMatchesDcrawEmu) {
   if (std::system("command -v dcraw_emu >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "dcraw_emu (libraw-bin) is not installed: no independent decode of the synthetic DNG";
   const std::vector<Byte> dng = SyntheticDng(64, 48);
   const std::string path = tifftest::TempPath("peer.dng");
   codecio::Dump(dng, path);
-  // dcraw_emu writes <file>.ppm; camera white balance as ours.
-  ASSERT_EQ(std::system(("dcraw_emu -w '" + path + "' >/dev/null 2>&1").c_str()), 0);
-  std::ifstream ppm(path + ".ppm", std::ios::binary);
-  std::string magic;
-  Integer w = 0, h = 0, max = 0;
-  ppm >> magic >> w >> h >> max;
-  ppm.get();
-  ASSERT_EQ(magic, "P6");
-  ASSERT_EQ(w, 64);
-  ASSERT_EQ(h, 48);
-  std::vector<Byte> rgb(size_t(w) * h * 3);
-  ppm.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+  std::vector<Byte> rgb;
+  ASSERT_TRUE(DcrawEmuDecode(path, "", 255, rgb));
+  const Integer w = 64, h = 48;
   TRawRead r = ReadRaw(dng);
   ASSERT_FALSE(r.Aborted);
   Integer worst = 0;
@@ -245,18 +251,9 @@ TEST(CameraRaw, NativeDngIsLibrawsSixteenBitResult) {
   const std::vector<Byte> dng = SyntheticDng(64, 48);
   const std::string path = tifftest::TempPath("peer16.dng");
   codecio::Dump(dng, path);
-  ASSERT_EQ(std::system(("dcraw_emu -w -6 '" + path + "' >/dev/null 2>&1").c_str()), 0);
-  std::ifstream ppm(path + ".ppm", std::ios::binary);
-  std::string magic;
-  Integer w = 0, h = 0, max = 0;
-  ppm >> magic >> w >> h >> max;
-  ppm.get();
-  ASSERT_EQ(magic, "P6");
-  ASSERT_EQ(max, 65535);
-  ASSERT_EQ(w, 64);
-  ASSERT_EQ(h, 48);
-  std::vector<Byte> rgb(size_t(w) * h * 6);
-  ppm.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+  std::vector<Byte> rgb;
+  ASSERT_TRUE(DcrawEmuDecode(path, "-6", 65535, rgb));
+  const Integer w = 64, h = 48;
   TRawRead f;
   f.Params->NativePixelFormat = true;
   TZVAbortFlag abort{false};
