@@ -102,18 +102,17 @@ std::vector<Byte> BenchWic_Encode(const TZVBitmap& B, TZVFileFormat Type, bool L
   return std::vector<Byte>(d, d + s.Size());
 }
 
-void BenchWic_Decode(benchmark::State& State, const std::vector<Byte>& File, TZVFileFormat Type) {
-  TMemoryStream s;
-  s.WriteBuffer(File.data(), Int64(File.size()));
+// Decodes the stream Next gives, once an iteration, and reports megapixels a second.
+template <typename TNextStream>
+void BenchWic_DecodeEach(benchmark::State& State, TZVFileFormat Type, TNextStream Next) {
   TZVBitmap b;
   bool failed = false;
   for (auto _ : State) {
-    s.SetPosition(0);
     TIOParams p;
     TZVAbortFlag abort{false};
     TZVProgressRecord pr;
     pr.Aborting = &abort;
-    ReadWICStream(&s, Type, &b, false, pr, &p);
+    Next([&](TStream* s) { ReadWICStream(s, Type, &b, false, pr, &p); });
     failed |= abort;
     benchmark::DoNotOptimize(b.GetScanline(0));
   }
@@ -122,24 +121,22 @@ void BenchWic_Decode(benchmark::State& State, const std::vector<Byte>& File, TZV
       benchmark::Counter(double(b.Width()) * b.Height() * State.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
+void BenchWic_Decode(benchmark::State& State, const std::vector<Byte>& File, TZVFileFormat Type) {
+  TMemoryStream s;
+  s.WriteBuffer(File.data(), Int64(File.size()));
+  BenchWic_DecodeEach(State, Type, [&](const auto& Read) {
+    s.SetPosition(0);
+    Read(&s);
+  });
+}
+
 // The same from a file, as the input/output component opens one: a decoder that reads files
 // itself is given the path.
 void BenchWic_DecodeFile(benchmark::State& State, const std::string& Path, TZVFileFormat Type) {
-  TZVBitmap b;
-  bool failed = false;
-  for (auto _ : State) {
+  BenchWic_DecodeEach(State, Type, [&](const auto& Read) {
     TFileStream s(Path, fmOpenRead | fmShareDenyWrite);
-    TIOParams p;
-    TZVAbortFlag abort{false};
-    TZVProgressRecord pr;
-    pr.Aborting = &abort;
-    ReadWICStream(&s, Type, &b, false, pr, &p);
-    failed |= abort;
-    benchmark::DoNotOptimize(b.GetScanline(0));
-  }
-  if (failed) State.SkipWithError("the decode failed");
-  State.counters["Mpix_s"] =
-      benchmark::Counter(double(b.Width()) * b.Height() * State.iterations() / 1e6, benchmark::Counter::kIsRate);
+    Read(&s);
+  });
 }
 
 // ---- The four rfWIC* filters -------------------------------------------------------------------

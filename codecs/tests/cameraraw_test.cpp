@@ -73,6 +73,19 @@ TRawRead ReadRaw(const std::vector<Byte>& Data, bool Native = false) {
   return r;
 }
 
+// The same read from the file, as the tool opens one (libraw is then given the path).
+TRawRead ReadRawFile(const std::string& Path, bool Native = false) {
+  TRawRead r;
+  r.Params->NativePixelFormat = Native;
+  TFileStream s(Path, fmOpenRead | fmShareDenyWrite);
+  TZVAbortFlag abort{false};
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  ReadCameraRawStream(&s, r.Bitmap.get(), r.Params.get(), false, pr);
+  r.Aborted = abort;
+  return r;
+}
+
 // ---- CIFF heaps ------------------------------------------------------------------------------
 
 struct TCiffRecord {
@@ -184,16 +197,8 @@ TEST(CameraRaw, DngFromItsFileReadsAsFromMemory) {
   for (bool native : {false, true}) {
     SCOPED_TRACE(native ? "native" : "8-bit");
     const TRawRead m = ReadRaw(dng, native);
-    TRawRead f;
-    f.Params->NativePixelFormat = native;
-    TZVAbortFlag abort{false};
-    TZVProgressRecord pr;
-    pr.Aborting = &abort;
-    {
-      TFileStream s(path, fmOpenRead | fmShareDenyWrite);
-      ReadCameraRawStream(&s, f.Bitmap.get(), f.Params.get(), false, pr);
-    }
-    ASSERT_FALSE(abort);
+    const TRawRead f = ReadRawFile(path, native);
+    ASSERT_FALSE(f.Aborted);
     ASSERT_FALSE(m.Aborted);
     ASSERT_EQ(f.Bitmap->PixelFormat(), m.Bitmap->PixelFormat());
     ASSERT_EQ(f.Bitmap->Width(), 64);
@@ -254,16 +259,8 @@ TEST(CameraRaw, NativeDngIsLibrawsSixteenBitResult) {
   std::vector<Byte> rgb;
   ASSERT_TRUE(DcrawEmuDecode(path, "-6", 65535, rgb));
   const Integer w = 64, h = 48;
-  TRawRead f;
-  f.Params->NativePixelFormat = true;
-  TZVAbortFlag abort{false};
-  TZVProgressRecord pr;
-  pr.Aborting = &abort;
-  {
-    TFileStream s(path, fmOpenRead | fmShareDenyWrite);
-    ReadCameraRawStream(&s, f.Bitmap.get(), f.Params.get(), false, pr);
-  }
-  ASSERT_FALSE(abort);
+  const TRawRead f = ReadRawFile(path, true);
+  ASSERT_FALSE(f.Aborted);
   ASSERT_EQ(f.Bitmap->PixelFormat(), zvRGB48);
   for (Integer y = 0; y < h; ++y)
     for (Integer x = 0; x < w; ++x) {
