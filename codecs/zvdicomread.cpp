@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <zlib.h>
 #include "Classes.h"
 #include "StrUtils.h"
 #include "SysUtils.h"
@@ -16,6 +15,7 @@
 #include "zvioparams.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
+#include "zvzlibapi.h"
 
 using namespace zvdicom;
 
@@ -355,8 +355,10 @@ void InflateDataSet(TReadContext& C) {
   const std::vector<Byte> in = C.R.TakeBytes(C.R.Remaining());
   const Int64 limit = std::min<Int64>(Int64(in.size()) * 1032 + 1024, kMaxInflated);
   const bool zlibHeader = in.size() >= 2 && (in[0] & 0x0F) == 8 && (in[0] << 8 | in[1]) % 31 == 0;
+  if (std::string why; !ZlibReady(why)) ZVCodecFail(C.Progress, kDICOMCodecName, "deflated data set", why);
+  const TZlibApi& zlib = Zlib();
   z_stream z{};
-  if (inflateInit2(&z, zlibHeader ? MAX_WBITS : -MAX_WBITS) != Z_OK)
+  if (zlib.inflateInit2_(&z, zlibHeader ? MAX_WBITS : -MAX_WBITS, ZLIB_VERSION, int(sizeof(z_stream))) != Z_OK)
     ZVCodecFail(C.Progress, kDICOMCodecName, "deflated data set", "zlib does not start");
   z.next_in = const_cast<Bytef*>(in.data());
   z.avail_in = uInt(std::min<size_t>(in.size(), UINT_MAX));
@@ -369,12 +371,12 @@ void InflateDataSet(TReadContext& C) {
     out.resize(size_t(std::min<Int64>(limit, Int64(at) + std::max<Int64>(Int64(in.size()) * 4, 65536))));
     z.next_out = out.data() + at;
     z.avail_out = uInt(std::min<size_t>(out.size() - at, UINT_MAX));
-    rc = inflate(&z, Z_NO_FLUSH);
+    rc = zlib.inflate(&z, Z_NO_FLUSH);
     out.resize(size_t(z.next_out - out.data()));
     if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // the data ended before the deflate stream did
   }
   const std::string message = z.msg ? z.msg : "";
-  inflateEnd(&z);
+  zlib.inflateEnd(&z);
   if (rc != Z_STREAM_END && rc != Z_BUF_ERROR)
     ZVCodecFail(C.Progress, kDICOMCodecName, "deflated data set",
                 Int64(out.size()) >= limit ? "inflates past " + std::to_string(limit) + " bytes"

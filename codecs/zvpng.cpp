@@ -18,17 +18,36 @@
 #include "zvmask.h"
 #include "zvquant.h"
 #include "zvsettings.h"
+#include "zvsonames.h"
 #include "zvxBitmaps.h"
 #include "zvpngglue.h"
 
 namespace zvpng {
+namespace {
+TZVLazyApi<TPngApi>& LibpngLibrary() {
+  static TZVLazyApi<TPngApi> api(ZV_SONAME_PNG16, kPNGCodecName, [](TZVSymbols& S, TPngApi& A) {
+    ZV_PNG_FUNCTIONS(ZV_LAZY_BIND)
+  });
+  return api;
+}
+}  // namespace
+
+const TPngApi& Libpng() { return LibpngLibrary().Require(); }
+
+bool LibpngReady(std::string& Why) {
+  if (LibpngLibrary().Get()) return true;
+  Why = std::string(kPNGCodecName) + " is not available: " + LibpngLibrary().Error();
+  return false;
+}
+
 void SetMessage(TPngState* S, const char* Text) { std::snprintf(S->Message, sizeof S->Message, "%s", Text); }
 
 [[noreturn]] void PngError(png_structp Png, png_const_charp Message) {
-  auto* s = static_cast<TPngState*>(png_get_error_ptr(Png));
+  auto* s = static_cast<TPngState*>(Libpng().png_get_error_ptr(Png));
   SetMessage(s, Message ? Message : "libpng error");
   s->Tolerated = Message != nullptr && std::strcmp(Message, "Extra compressed data") == 0;
-  png_longjmp(Png, 1);
+  Libpng().png_longjmp(Png, 1);
+  std::abort();  // png_longjmp does not return; the pointer to it does not say so
 }
 
 void PngWarning(png_structp, png_const_charp) {}

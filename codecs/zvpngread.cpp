@@ -28,7 +28,7 @@ namespace {
 // (inflated at most kZVMaxInflateRatio times, plus working room), so that a chunk claiming
 // gigabytes in a small file is refused before it is allocated and zero-filled.
 png_voidp PngLimitedAlloc(png_structp Png, png_alloc_size_t Size) {
-  auto* s = static_cast<TPngState*>(png_get_mem_ptr(Png));
+  auto* s = static_cast<TPngState*>(Libpng().png_get_mem_ptr(Png));
   if (s != nullptr && s->Stream != nullptr) {
     const Int64 left = std::max<Int64>(0, s->Stream->Size() - s->Stream->Position());
     if (static_cast<Int64>(std::min<png_alloc_size_t>(Size, INT64_MAX)) > left * kZVMaxInflateRatio + (Int64(1) << 20)) {
@@ -42,7 +42,7 @@ png_voidp PngLimitedAlloc(png_structp Png, png_alloc_size_t Size) {
 void PngFree(png_structp, png_voidp Block) { std::free(Block); }
 
 void PngReadData(png_structp Png, png_bytep Data, size_t Length) {
-  auto* s = static_cast<TPngState*>(png_get_io_ptr(Png));
+  auto* s = static_cast<TPngState*>(Libpng().png_get_io_ptr(Png));
   bool ok = false, raised = false;
   try {
     ok = s->Stream->Read(Data, static_cast<Int64>(Length)) == static_cast<Int64>(Length);
@@ -54,7 +54,7 @@ void PngReadData(png_structp Png, png_bytep Data, size_t Length) {
   if (!ok) {
     if (!raised) SetMessage(s, "the file ends early");
     s->Tolerated = false;
-    png_longjmp(Png, 1);
+    Libpng().png_longjmp(Png, 1);
   }
 }
 // ---- Reading ----
@@ -74,15 +74,16 @@ struct TPNGPlan {
 };
 
 void CreateReader(TReadHandles& H, TPngState& State, TZVProgressRecord& Progress) {
-  H.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &State, PngError, PngWarning, &State, PngLimitedAlloc,
+  if (std::string why; !LibpngReady(why)) ZVCodecFail(Progress, kPNGCodecName, "library", why);
+  H.Png = Libpng().png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &State, PngError, PngWarning, &State, PngLimitedAlloc,
                                    PngFree);
-  if (H.Png) H.Info = png_create_info_struct(H.Png);
+  if (H.Png) H.Info = Libpng().png_create_info_struct(H.Png);
   if (!H.Png || !H.Info) ZVCodecFail(Progress, kPNGCodecName, "decoder", "cannot create the libpng decoder");
-  png_set_read_fn(H.Png, &State, PngReadData);
+  Libpng().png_set_read_fn(H.Png, &State, PngReadData);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
   // Fuzzing reaches the decoder only when mutated chunks keep passing their checksums.
-  png_set_crc_action(H.Png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-  png_set_option(H.Png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+  Libpng().png_set_crc_action(H.Png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  Libpng().png_set_option(H.Png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #endif
 }
 
@@ -92,7 +93,7 @@ void ReadTextsAndBackground(const TReadHandles& H, TIOParams* Params) {
   Params->PNG_TextValues.Clear();
   png_textp text = nullptr;
   int count = 0;
-  png_get_text(H.Png, H.Info, &text, &count);
+  Libpng().png_get_text(H.Png, H.Info, &text, &count);
   for (int i = 0; i < count; ++i) {
     const bool international = text[i].compression >= PNG_ITXT_COMPRESSION_NONE;
     // libpng gives an iTXt text's length in itxt_length and leaves text_length 0.
@@ -102,7 +103,7 @@ void ReadTextsAndBackground(const TReadHandles& H, TIOParams* Params) {
     Params->PNG_TextValues.Add(international ? value : CodePageToUtf8(value, kLatin1CodePage));
   }
   png_color_16p background = nullptr;
-  if (png_get_bKGD(H.Png, H.Info, &background) && background)
+  if (Libpng().png_get_bKGD(H.Png, H.Info, &background) && background)
     Params->PNG_Background = MakeRGB(Byte(background->red), Byte(background->green), Byte(background->blue));
 }
 
@@ -117,11 +118,11 @@ bool IsBlackAndWhite(const png_color& A, const png_color& B) {
 TPNGPlan MakePlan(const TReadHandles& H, const TPNGHeader& Header, const TIOParams* Params) {
   TPNGPlan p;
   const bool grey = Header.IsGrey(), palette = Header.IsPalette();
-  png_get_PLTE(H.Png, H.Info, &p.Palette, &p.PaletteCount);
+  Libpng().png_get_PLTE(H.Png, H.Info, &p.Palette, &p.PaletteCount);
   png_bytep trans = nullptr;
   int transCount = 0;
   png_color_16p transColor = nullptr;
-  if (png_get_tRNS(H.Png, H.Info, &trans, &transCount, &transColor)) {
+  if (Libpng().png_get_tRNS(H.Png, H.Info, &trans, &transCount, &transColor)) {
     if (palette && trans != nullptr) {
       p.Trans = trans;
       p.TransCount = transCount;
@@ -148,16 +149,16 @@ void SetTransforms(const TReadHandles& H, const TPNGHeader& Header, const TPNGPl
   const int depth = Header.Depth;
   const bool grey = Header.IsGrey(), palette = Header.IsPalette();
   if (Plan.Native) {
-    if (depth == 16) png_set_swap(H.Png);
+    if (depth == 16) Libpng().png_set_swap(H.Png);
     return;
   }
-  if (grey && (depth == 2 || depth == 4)) png_set_expand_gray_1_2_4_to_8(H.Png);
-  if (depth == 16) png_set_strip_16(H.Png);
-  if (depth == 2 || depth == 4 || (palette && depth == 1)) png_set_packing(H.Png);
-  if ((grey || Header.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA) && depth > 1) png_set_gray_to_rgb(H.Png);
+  if (grey && (depth == 2 || depth == 4)) Libpng().png_set_expand_gray_1_2_4_to_8(H.Png);
+  if (depth == 16) Libpng().png_set_strip_16(H.Png);
+  if (depth == 2 || depth == 4 || (palette && depth == 1)) Libpng().png_set_packing(H.Png);
+  if ((grey || Header.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA) && depth > 1) Libpng().png_set_gray_to_rgb(H.Png);
   if (depth > 1 && !palette) {
-    png_set_bgr(H.Png);
-    png_set_tRNS_to_alpha(H.Png);
+    Libpng().png_set_bgr(H.Png);
+    Libpng().png_set_tRNS_to_alpha(H.Png);
   }
 }
 
@@ -169,7 +170,7 @@ void StoreParams(const TReadHandles& H, const TPNGHeader& Header, const TPNGPlan
   Params->SamplesPerPixel = Header.Samples();
   png_uint_32 ppmX = 0, ppmY = 0;
   int unit = 0;
-  if (!png_get_pHYs(H.Png, H.Info, &ppmX, &ppmY, &unit) || unit != PNG_RESOLUTION_METER) ppmX = ppmY = 0;
+  if (!Libpng().png_get_pHYs(H.Png, H.Info, &ppmX, &ppmY, &unit) || unit != PNG_RESOLUTION_METER) ppmX = ppmY = 0;
   TZVRadudizGlobalSettings* gs = GetGlobalSettings();
   const Integer dpiX = static_cast<Integer>(Round(ppmX / 100.0 * 2.54));
   const Integer dpiY = static_cast<Integer>(Round(ppmY / 100.0 * 2.54));
@@ -266,7 +267,7 @@ class TPNGRowReader {
 
 void ReadRows(const TReadHandles& H, const TPngState& State, TZVBitmap* Bitmap, const TPNGPlan& Plan,
               TZVProgressRecord& Progress) {
-  TPNGRowReader rows(Bitmap, Plan, png_get_channels(H.Png, H.Info), Progress);
+  TPNGRowReader rows(Bitmap, Plan, Libpng().png_get_channels(H.Png, H.Info), Progress);
   const Integer height = Bitmap->GetHeight();
   TZVRowProgress progress(Progress, Int64(height) * Plan.Passes, true);
   // Interlaced rows libpng writes itself get only the pixels of each pass: they start cleared.
@@ -279,7 +280,7 @@ void ReadRows(const TReadHandles& H, const TPngState& State, TZVBitmap* Bitmap, 
       for (Integer y = 0; y < height && !progress.Aborted(); ++y) {
         Byte* into = rows.Target(y);
         // "Extra compressed data" inside the rows is passed over.
-        PngStep(H.Png, State, Progress, "pixel data", [&] { png_read_row(H.Png, into, nullptr); }, true);
+        PngStep(H.Png, State, Progress, "pixel data", [&] { Libpng().png_read_row(H.Png, into, nullptr); }, true);
         rows.Finish(y);
         if (pass == 0) undecoded.Done();
         progress.Step();
@@ -323,16 +324,16 @@ void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   CreateReader(h, state, Progress);
   const Int64 available = Stream->Size() - Stream->Position();
   // The chunks before the image data: header, texts, background, palette, transparency.
-  PngStep(h.Png, state, Progress, "header", [&] { png_read_info(h.Png, h.Info); });
+  PngStep(h.Png, state, Progress, "header", [&] { Libpng().png_read_info(h.Png, h.Info); });
   TPNGHeader header;
   header.Parse(h.Png, h.Info);
-  const Integer fileChannels = png_get_channels(h.Png, h.Info);
+  const Integer fileChannels = Libpng().png_get_channels(h.Png, h.Info);
   ReadTextsAndBackground(h, Params);
   TPNGPlan plan = MakePlan(h, header, Params);
   SetTransforms(h, header, plan);
   PngStep(h.Png, state, Progress, "transformations", [&] {
-    plan.Passes = png_set_interlace_handling(h.Png);
-    png_read_update_info(h.Png, h.Info);
+    plan.Passes = Libpng().png_set_interlace_handling(h.Png);
+    Libpng().png_read_update_info(h.Png, h.Info);
   });
   StoreParams(h, header, plan, Params);
   if (ParamsOnly) return;
@@ -342,6 +343,6 @@ void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   ReadRows(h, state, Bitmap, plan, Progress);
   if (ZVAborted(Progress)) return;
   // The chunks after the image data; extra compressed data at the end is passed over.
-  PngStep(h.Png, state, Progress, "end", [&] { png_read_end(h.Png, nullptr); }, true);
+  PngStep(h.Png, state, Progress, "end", [&] { Libpng().png_read_end(h.Png, nullptr); }, true);
   FinishKeptSamples(Bitmap, plan, Progress);
 }

@@ -25,7 +25,7 @@ using namespace zvpng;
 
 namespace {
 void PngWriteData(png_structp Png, png_bytep Data, size_t Length) {
-  auto* s = static_cast<TPngState*>(png_get_io_ptr(Png));
+  auto* s = static_cast<TPngState*>(Libpng().png_get_io_ptr(Png));
   if (s->Abort && *s->Abort) return;
   bool ok = false;
   try {
@@ -317,17 +317,17 @@ int WriteHeader(const TWriteHandles& H, const TPngState& State, const TPNGSource
   int passes = 1;
   PngStep(H.Png, State, Progress, "header", [&] {
     header.Write(H.Png, H.Info);
-    if (!S.Palette.empty()) png_set_PLTE(H.Png, H.Info, S.Palette.data(), static_cast<int>(S.Palette.size()));
-    if (!S.Trans.empty()) png_set_tRNS(H.Png, H.Info, S.Trans.data(), static_cast<int>(S.Trans.size()), nullptr);
-    png_set_pHYs(H.Png, H.Info, ppmX, ppmY, PNG_RESOLUTION_METER);
-    if (filters >= 0) png_set_filter(H.Png, PNG_FILTER_TYPE_BASE, filters);
-    png_set_bKGD(H.Png, H.Info, &background);
-    png_set_compression_level(H.Png, Params->PNG_Compression);
+    if (!S.Palette.empty()) Libpng().png_set_PLTE(H.Png, H.Info, S.Palette.data(), static_cast<int>(S.Palette.size()));
+    if (!S.Trans.empty()) Libpng().png_set_tRNS(H.Png, H.Info, S.Trans.data(), static_cast<int>(S.Trans.size()), nullptr);
+    Libpng().png_set_pHYs(H.Png, H.Info, ppmX, ppmY, PNG_RESOLUTION_METER);
+    if (filters >= 0) Libpng().png_set_filter(H.Png, PNG_FILTER_TYPE_BASE, filters);
+    Libpng().png_set_bKGD(H.Png, H.Info, &background);
+    Libpng().png_set_compression_level(H.Png, Params->PNG_Compression);
     if (!texts.Records.empty())
-      png_set_text(H.Png, H.Info, texts.Records.data(), static_cast<int>(texts.Records.size()));
-    png_write_info(H.Png, H.Info);
-    if (bgr) png_set_bgr(H.Png);
-    passes = png_set_interlace_handling(H.Png);
+      Libpng().png_set_text(H.Png, H.Info, texts.Records.data(), static_cast<int>(texts.Records.size()));
+    Libpng().png_write_info(H.Png, H.Info);
+    if (bgr) Libpng().png_set_bgr(H.Png);
+    passes = Libpng().png_set_interlace_handling(H.Png);
   });
   return passes;
 }
@@ -430,7 +430,7 @@ void WriteRows(const TWriteHandles& H, const TPngState& State, const TPNGSource&
     progress.NewPass();
     for (Integer y = 0; y < height && !Abort; ++y) {
       Byte* row = encoder.Encode(y);
-      PngStep(H.Png, State, Progress, "pixel data", [&] { png_write_row(H.Png, row); });
+      PngStep(H.Png, State, Progress, "pixel data", [&] { Libpng().png_write_row(H.Png, row); });
       progress.Step();
     }
   }
@@ -452,14 +452,15 @@ void WritePNGImage(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, 
   TPngState state;
   state.Stream = Stream;
   state.Abort = abort;
+  if (std::string why; !LibpngReady(why)) ZVCodecFail(Progress, kPNGCodecName, "library", why);
   TWriteHandles h;
-  h.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
-  if (h.Png) h.Info = png_create_info_struct(h.Png);
+  h.Png = Libpng().png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
+  if (h.Png) h.Info = Libpng().png_create_info_struct(h.Png);
   if (!h.Png || !h.Info) ZVCodecFail(Progress, kPNGCodecName, "encoder", "cannot create the libpng encoder");
-  png_set_write_fn(h.Png, &state, PngWriteData, PngFlush);
+  Libpng().png_set_write_fn(h.Png, &state, PngWriteData, PngFlush);
   const int passes = WriteHeader(h, state, source, Params, Progress);
   WriteRows(h, state, source, passes, *abort, Progress);
-  if (!*abort) PngStep(h.Png, state, Progress, "end", [&] { png_write_end(h.Png, h.Info); });
+  if (!*abort) PngStep(h.Png, state, Progress, "end", [&] { Libpng().png_write_end(h.Png, h.Info); });
 }
 }  // namespace
 

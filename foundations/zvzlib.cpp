@@ -1,9 +1,9 @@
 #include "zvzlib.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include "HugePages.h"
+#include "zvzlibapi.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,9 +13,36 @@
 #include <new>
 
 #include "zvsettings.h"
+#include "zvsonames.h"
 #include "zvthreads.h"
 
 namespace {
+
+TZVLazyApi<TZlibApi>& ZlibLibrary() {
+  static TZVLazyApi<TZlibApi> api(ZV_SONAME_Z, "zlib", [](TZVSymbols& S, TZlibApi& A) { ZV_ZLIB_FUNCTIONS(ZV_LAZY_BIND) });
+  return api;
+}
+
+// libdeflate, opened like zlib when whole buffers are first inflated or deflated.
+#define ZV_LIBDEFLATE_FUNCTIONS(X) \
+  X(libdeflate_adler32) X(libdeflate_alloc_compressor) X(libdeflate_alloc_decompressor) \
+  X(libdeflate_deflate_compress) X(libdeflate_deflate_compress_bound) X(libdeflate_free_compressor) \
+  X(libdeflate_free_decompressor) X(libdeflate_zlib_compress) X(libdeflate_zlib_compress_bound) \
+  X(libdeflate_zlib_decompress) X(libdeflate_zlib_decompress_ex)
+
+struct TLibdeflateApi {
+  ZV_LIBDEFLATE_FUNCTIONS(ZV_LAZY_SLOT)
+};
+
+TZVLazyApi<TLibdeflateApi>& LibdeflateLibrary() {
+  static TZVLazyApi<TLibdeflateApi> api(ZV_SONAME_DEFLATE, "libdeflate",
+                                        [](TZVSymbols& S, TLibdeflateApi& A) { ZV_LIBDEFLATE_FUNCTIONS(ZV_LAZY_BIND) });
+  return api;
+}
+
+// The functions; raises ELibraryNotAvailable when the library is missing. The inflaters ask
+// LibdeflateLibrary().Get() first and run zlib alone without it.
+const TLibdeflateApi& Libdeflate() { return LibdeflateLibrary().Require(); }
 
 // zlib's counters are 32-bit: feed large blocks in pieces of this size.
 constexpr Int64 kMaxZChunk = Int64(1) << 30;
@@ -23,6 +50,14 @@ constexpr Int64 kMaxZChunk = Int64(1) << 30;
 constexpr Int64 kMaxDeflateRatio = 1032;
 
 }  // namespace
+
+const TZlibApi& Zlib() { return ZlibLibrary().Require(); }
+
+bool ZlibReady(std::string& Why) {
+  if (ZlibLibrary().Get()) return true;
+  Why = "zlib is not available: " + ZlibLibrary().Error();
+  return false;
+}
 
 Integer ZLibLevelOf(TCompressionLevel Level) {
   static constexpr Integer kLevels[] = {0, 1, -1, 9};
@@ -60,11 +95,11 @@ static void PrepareRecord(z_stream& Strm) {
 }
 
 Integer ZDeflateInit(z_stream_s& Strm, Integer Level) {
-  return deflateInit_(&Strm, Level, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
+  return Zlib().deflateInit_(&Strm, Level, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
 }
 
 Integer ZInflateInit(z_stream_s& Strm) {
-  return inflateInit_(&Strm, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
+  return Zlib().inflateInit_(&Strm, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
 }
 
 Integer CheckCompressionResult(Integer Code) {
@@ -105,7 +140,7 @@ TZCompressionStream::~TZCompressionStream() {
   } catch (...) {
     // A destructor cannot report; callers that must know call Finish first.
   }
-  if (!FEnded) deflateEnd(FZRec.get());
+  if (!FEnded) Zlib().deflateEnd(FZRec.get());
 }
 
 void TZCompressionStream::Finish() {
@@ -116,7 +151,7 @@ void TZCompressionStream::Finish() {
   try {
     if (FStrm->Position() != FStrmPos) FStrm->SetPosition(FStrmPos);
     for (;;) {
-      int r = CheckCompressionResult(deflate(FZRec.get(), Z_FINISH));
+      int r = CheckCompressionResult(Zlib().deflate(FZRec.get(), Z_FINISH));
       if (r == Z_STREAM_END) break;
       // Z_OK with room left would loop for ever; deflate only stops short with a full buffer.
       if (FZRec->avail_out != 0) throw EZCompressionError(ZLibErrorText(Z_BUF_ERROR));
@@ -129,11 +164,11 @@ void TZCompressionStream::Finish() {
     FStrmPos = FStrm->Position();
   } catch (...) {
     FEnded = true;
-    deflateEnd(FZRec.get());
+    Zlib().deflateEnd(FZRec.get());
     throw;
   }
   FEnded = true;
-  int e = deflateEnd(FZRec.get());
+  int e = Zlib().deflateEnd(FZRec.get());
   // Z_DATA_ERROR here only means the stream was freed early; after Z_STREAM_END it cannot occur.
   CheckCompressionResult(e);
 }
@@ -151,7 +186,7 @@ Int64 TZCompressionStream::Write(const void* Buffer, Int64 Count) {
     FZRec->next_in = const_cast<Byte*>(p);
     FZRec->avail_in = static_cast<uInt>(piece);
     while (FZRec->avail_in > 0) {
-      CheckCompressionResult(deflate(FZRec.get(), Z_NO_FLUSH));
+      CheckCompressionResult(Zlib().deflate(FZRec.get(), Z_NO_FLUSH));
       if (FZRec->avail_out == 0) {
         FStrm->WriteBuffer(FBuffer.data(), BufferSize);
         FZRec->next_out = FBuffer.data();
@@ -176,7 +211,7 @@ TZDecompressionStream::TZDecompressionStream(TStream* Source) : TCustomZStream(S
   CheckDecompressionResult(ZInflateInit(*FZRec));
 }
 
-TZDecompressionStream::~TZDecompressionStream() { inflateEnd(FZRec.get()); }
+TZDecompressionStream::~TZDecompressionStream() { Zlib().inflateEnd(FZRec.get()); }
 
 Int64 TZDecompressionStream::Read(void* Buffer, Int64 Count) {
   if (Count <= 0) return 0;
@@ -199,7 +234,7 @@ Int64 TZDecompressionStream::Read(void* Buffer, Int64 Count) {
         FStrmPos = FStrm->Position();
         Progress();
       }
-      int r = CheckDecompressionResult(inflate(FZRec.get(), Z_NO_FLUSH));
+      int r = CheckDecompressionResult(Zlib().inflate(FZRec.get(), Z_NO_FLUSH));
       if (r == Z_NEED_DICT) throw EZDecompressionError(ZLibErrorText(r));
       if (r == Z_STREAM_END) FStreamEnd = true;
     }
@@ -219,7 +254,7 @@ Int64 TZDecompressionStream::Write(const void*, Int64) { throw EZDecompressionEr
 Int64 TZDecompressionStream::Seek(Int64 Offset, TSeekOrigin Origin) {
   const Int64 done = static_cast<Int64>(FZRec->total_out);
   if (Offset == 0 && Origin == soBeginning) {
-    CheckDecompressionResult(inflateReset(FZRec.get()));
+    CheckDecompressionResult(Zlib().inflateReset(FZRec.get()));
     FZRec->next_in = FBuffer.data();
     FZRec->avail_in = 0;
     FStreamEnd = false;
@@ -248,20 +283,27 @@ Int64 TZDecompressionStream::Seek(Int64 Offset, TSeekOrigin Origin) {
 namespace {
 
 struct TDecompressorFree {
-  void operator()(libdeflate_decompressor* D) const { libdeflate_free_decompressor(D); }
+  void operator()(libdeflate_decompressor* D) const { Libdeflate().libdeflate_free_decompressor(D); }
 };
+
+// One decompressor per thread, kept: setting one up costs more than a small strip. Null without
+// libdeflate: the callers then inflate with zlib alone.
+libdeflate_decompressor* ThreadDecompressor() {
+  if (!LibdeflateLibrary().Get()) return nullptr;
+  thread_local std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(
+      Libdeflate().libdeflate_alloc_decompressor());
+  return decompressor.get();
+}
 
 // Whole buffers go through libdeflate, which inflates a block about twice as fast as zlib. It
 // only answers for a stream that inflates whole into the room given; for a damaged stream, or
 // one longer than the room, the callers run zlib, which keeps the bytes before the fault.
 // True when the zlib stream at In ended within Capacity bytes at Out; Produced is then its size.
 bool InflateWhole(const void* In, Int64 InSize, Byte* Out, Int64 Capacity, Int64& Produced) {
-  // One decompressor per thread, kept: setting one up costs more than a small strip.
-  thread_local std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(
-      libdeflate_alloc_decompressor());
+  libdeflate_decompressor* decompressor = ThreadDecompressor();
   if (!decompressor || InSize <= 0 || Capacity <= 0) return false;
   size_t produced = 0;
-  if (libdeflate_zlib_decompress(decompressor.get(), In, static_cast<size_t>(InSize), Out,
+  if (Libdeflate().libdeflate_zlib_decompress(decompressor, In, static_cast<size_t>(InSize), Out,
                                  static_cast<size_t>(Capacity), &produced) != LIBDEFLATE_SUCCESS)
     return false;
   Produced = static_cast<Int64>(produced);
@@ -291,7 +333,7 @@ TInflateStep InflateStep(z_stream& strm, TInflateInput& Input, Byte* Out, Int64 
   strm.next_out = Out + Produced;
   strm.avail_out = static_cast<uInt>(std::min(Room, kMaxZChunk));
   const uInt before = strm.avail_out;
-  const int r = inflate(&strm, Z_NO_FLUSH);
+  const int r = Zlib().inflate(&strm, Z_NO_FLUSH);
   Produced += before - strm.avail_out;
   if (r == Z_STREAM_END) return TInflateStep::End;
   const bool truncated = r == Z_BUF_ERROR && strm.avail_in == 0 && Input.Left == 0;
@@ -362,12 +404,12 @@ bool InflateToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate, s
       }
     }
   } catch (...) {
-    inflateEnd(&strm);
+    Zlib().inflateEnd(&strm);
     Out.clear();
     Out.shrink_to_fit();
     throw;
   }
-  int e = inflateEnd(&strm);
+  int e = Zlib().inflateEnd(&strm);
   Out.resize(static_cast<size_t>(produced));
   Out.shrink_to_fit();
   OutSize = produced;
@@ -400,10 +442,10 @@ bool InflateIntoBuffer(const void* InBuffer, Int64 InSize, Byte* Out, Int64 Capa
       }
     }
   } catch (...) {
-    inflateEnd(&strm);
+    Zlib().inflateEnd(&strm);
     throw;
   }
-  const int e = inflateEnd(&strm);
+  const int e = Zlib().inflateEnd(&strm);
   if (e < 0) CheckDecompressionResult(e);
   Produced = produced;
   return sound;
@@ -421,8 +463,7 @@ void TZInflatedBlock::Release() {
 bool InflateStreamWhole(const void* InBuffer, Int64 InSize, TZInflatedBlock& Out, Int64& InUsed) {
   Out.Release();
   InUsed = 0;
-  thread_local std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(
-      libdeflate_alloc_decompressor());
+  libdeflate_decompressor* decompressor = ThreadDecompressor();
   if (!decompressor || InSize <= 0) return false;
   const Int64 limit = kMaxDeflateRatio * InSize + 1024;
   // Most streams of pictures inflate to a few times their size: one try, seldom two or three.
@@ -433,7 +474,7 @@ bool InflateStreamWhole(const void* InBuffer, Int64 InSize, TZInflatedBlock& Out
     Byte* block = static_cast<Byte*>(AllocHugePages(static_cast<size_t>(capacity), &mapped));
     if (!block) return false;
     size_t used = 0, produced = 0;
-    const libdeflate_result r = libdeflate_zlib_decompress_ex(decompressor.get(), InBuffer, static_cast<size_t>(InSize),
+    const libdeflate_result r = Libdeflate().libdeflate_zlib_decompress_ex(decompressor, InBuffer, static_cast<size_t>(InSize),
                                                               block, static_cast<size_t>(capacity), &used, &produced);
     if (r == LIBDEFLATE_SUCCESS) {
       Out.FData = block;
@@ -456,7 +497,7 @@ bool DecompressToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate
 
 namespace {
 struct TCompressorFree {
-  void operator()(libdeflate_compressor* C) const { libdeflate_free_compressor(C); }
+  void operator()(libdeflate_compressor* C) const { Libdeflate().libdeflate_free_compressor(C); }
 };
 }  // namespace
 
@@ -465,13 +506,13 @@ void DeflateToStream(const void* InBuffer, Int64 InSize, TCompressionLevel Level
   static constexpr int kLevels[] = {0, 1, 6, 9};
   static_assert(sizeof(kLevels) / sizeof(kLevels[0]) == size_t(TCompressionLevel::clMax) + 1);
   const int level = Level <= TCompressionLevel::clMax ? kLevels[static_cast<size_t>(Level)] : 6;
-  std::unique_ptr<libdeflate_compressor, TCompressorFree> compressor(libdeflate_alloc_compressor(level));
+  std::unique_ptr<libdeflate_compressor, TCompressorFree> compressor(Libdeflate().libdeflate_alloc_compressor(level));
   if (!compressor) throw EZCompressionError(ZLibErrorText(Z_MEM_ERROR));
   const size_t inSize = static_cast<size_t>(std::max<Int64>(InSize, 0));
-  const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), inSize);
+  const size_t bound = Libdeflate().libdeflate_zlib_compress_bound(compressor.get(), inSize);
   std::unique_ptr<Byte[]> out(new (std::nothrow) Byte[bound]);  // filled by the compressor, never cleared
   if (!out) throw EZCompressionError(ZLibErrorText(Z_MEM_ERROR));
-  const size_t n = libdeflate_zlib_compress(compressor.get(), InBuffer, inSize, out.get(), bound);
+  const size_t n = Libdeflate().libdeflate_zlib_compress(compressor.get(), InBuffer, inSize, out.get(), bound);
   if (n == 0) throw EZCompressionError(ZLibErrorText(Z_BUF_ERROR));
   Dest->WriteBuffer(out.get(), static_cast<Int64>(n));
 }
@@ -502,15 +543,15 @@ struct TZParallelDeflater::TPiece {
   void Deflate(Integer Level, const Byte* In, size_t Bytes) {
     InSize = Bytes;
     Size = 0;
-    Adler = libdeflate_adler32(1, In, Bytes);
+    Adler = Libdeflate().libdeflate_adler32(1, In, Bytes);
     // zlib's levels 0, 1, default (6) and 9 are libdeflate's of the same number.
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        libdeflate_alloc_compressor(Level < 0 ? 6 : Level), libdeflate_free_compressor);
+        Libdeflate().libdeflate_alloc_compressor(Level < 0 ? 6 : Level), Libdeflate().libdeflate_free_compressor);
     if (!compressor) {
       Result = Z_MEM_ERROR;
       return;
     }
-    const size_t need = libdeflate_deflate_compress_bound(compressor.get(), Bytes) + 8;  // and the stored block
+    const size_t need = Libdeflate().libdeflate_deflate_compress_bound(compressor.get(), Bytes) + 8;  // and the stored block
     if (need > Capacity) {
       Out.reset(new (std::nothrow) Byte[need]);
       Capacity = Out ? need : 0;
@@ -519,7 +560,7 @@ struct TZParallelDeflater::TPiece {
         return;
       }
     }
-    const size_t n = libdeflate_deflate_compress(compressor.get(), In, Bytes, Out.get(), Capacity - 8);
+    const size_t n = Libdeflate().libdeflate_deflate_compress(compressor.get(), In, Bytes, Out.get(), Capacity - 8);
     if (n == 0) {
       Result = Z_BUF_ERROR;
       return;
@@ -542,7 +583,7 @@ struct TZParallelDeflater::TPiece {
   int FindEnd(size_t N, Int64& EndBit) {
     z_stream strm;
     PrepareRecord(strm);
-    int r = inflateInit2(&strm, -15);
+    int r = Zlib().inflateInit2_(&strm, -15, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
     if (r != Z_OK) return r;
     std::unique_ptr<Byte[]> scratch = std::make_unique_for_overwrite<Byte[]>(65536);
     strm.next_in = Out.get();
@@ -553,14 +594,14 @@ struct TZParallelDeflater::TPiece {
     while (EndBit < 0) {
       strm.next_out = scratch.get();
       strm.avail_out = 65536;
-      r = inflate(&strm, Z_BLOCK);
+      r = Zlib().inflate(&strm, Z_BLOCK);
       if (r != Z_OK) break;  // the stream cannot end before the boundary after its last block
       if (!(strm.data_type & 128)) continue;
       const Int64 bit = Int64(N - strm.avail_in) * 8 - (strm.data_type & 7);
       if (strm.data_type & 64) EndBit = bit;  // after the last block
       else if (bit < Int64(N) * 8 && (Out[static_cast<size_t>(bit / 8)] >> (bit % 8) & 1)) lastHeader = bit;
     }
-    inflateEnd(&strm);
+    Zlib().inflateEnd(&strm);
     if (EndBit < 0 || lastHeader < 0) return r == Z_OK || r == Z_STREAM_END ? Z_DATA_ERROR : r;
     Byte& header = Out[static_cast<size_t>(lastHeader / 8)];
     header = static_cast<Byte>(header & ~(1 << (lastHeader % 8)));
@@ -571,6 +612,7 @@ struct TZParallelDeflater::TPiece {
 TZParallelDeflater::TZParallelDeflater(TStream* Dest, TCompressionLevel Level, Int64 PieceBytes, Integer Threads)
     : FDest(Dest), FLevel(ZLibLevelOf(Level)),
       FPieceBytes(static_cast<size_t>(std::clamp<Int64>(PieceBytes, 1, Int64(1) << 28))) {
+  Libdeflate();  // a missing library raises here, on the caller's thread, not in a worker
   if (Threads <= 0) Threads = std::min(GetGlobalSettings()->MaxThreads, GetProcessorCoreCount());
   FThreads = std::clamp(Threads, 1, 64);
   // Twice as many pieces as threads: a thread that was held up leaves its second piece to others.
@@ -624,7 +666,7 @@ void TZParallelDeflater::DeflateBatch() {
     const TPiece& piece = *FPieces[i];
     CheckCompressionResult(piece.Result == Z_OK ? Z_OK : piece.Result > 0 ? Z_STREAM_ERROR : piece.Result);
     FDest->WriteBuffer(piece.Out.get(), static_cast<Int64>(piece.Size));
-    FAdler = static_cast<uint32_t>(adler32_combine(FAdler, piece.Adler, static_cast<z_off_t>(piece.InSize)));
+    FAdler = static_cast<uint32_t>(Zlib().adler32_combine(FAdler, piece.Adler, static_cast<z_off_t>(piece.InSize)));
   }
   FFill = 0;
 }

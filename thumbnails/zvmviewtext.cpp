@@ -1,7 +1,7 @@
 // TRadudizMView: what the three texts of a thumbnail say: the text kinds and their macros, the
 // dictionary macro, display names, dates in the locale's short format and file sizes.
 #include <cmath>
-#include "FormatSettings.h"
+#include "LocaleDates.h"
 #include "StrUtils.h"
 #include "zvdict.h"
 #include "zvmview.h"

@@ -15,7 +15,9 @@
 #include "zvioparams.h"
 #include "zvmask.h"
 #include "zvpng.h"
+#include "zvlazylib.h"
 #include "zvsettings.h"
+#include "zvsonames.h"
 #include "zvxBitmaps.h"
 
 namespace zvt_png_test {
@@ -667,6 +669,45 @@ TEST(PngCodec, TextsAreLatin1OrInternationalAndComeBackAsUtf8) {
     ASSERT_GE(k, 0) << keys[i];
     EXPECT_EQ(q.Params->PNG_TextValues.Strings(k), values[i]) << keys[i];
   }
+}
+
+// libpng is opened by the first PNG: without it reading and writing fail with that reason, never
+// a crash, and work again once the library is back.
+TEST(PngCodec, MissingLibraryIsNamed) {
+  auto b = Gradient(8, 8);
+  TIOParams p;
+  const auto good = Write(b.get(), &p);
+  ZVRedirectLazyLibrary(ZV_SONAME_PNG16, "libzv-missing-for-test.so.0");
+  ReadResult r;
+  TMemoryStream in;
+  in.WriteBuffer(good.data(), static_cast<Int64>(good.size()));
+  in.SetPosition(0);
+  TZVProgressRecord pr;
+  pr.Aborting = &r.Aborted;
+  std::string readError, writeError;
+  try {
+    ReadPNGStream(&in, r.Bitmap.get(), r.Params.get(), false, pr);
+  } catch (const EZVException& e) {
+    readError = e.what();
+  }
+  TMemoryStream out;
+  TZVAbortFlag writeAborted{false};
+  TZVProgressRecord wpr;
+  wpr.Aborting = &writeAborted;
+  try {
+    WritePNGStream(&out, *b, &p, nullptr, wpr);
+  } catch (const EZVException& e) {
+    writeError = e.what();
+  }
+  ZVRedirectLazyLibrary(ZV_SONAME_PNG16, "");
+  EXPECT_TRUE(r.Aborted);
+  EXPECT_NE(readError.find("PNG is not available"), std::string::npos) << readError;
+  EXPECT_TRUE(writeAborted);
+  EXPECT_NE(writeError.find("PNG is not available"), std::string::npos) << writeError;
+  EXPECT_EQ(out.Size(), 0);
+  ReadResult again = Read(good);
+  EXPECT_FALSE(again.Aborted);
+  EXPECT_EQ(again.Bitmap->Width(), 8);
 }
 
 TEST(PngCodec, WriterFailuresAndShortWrites) {

@@ -2,10 +2,13 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Classes.h"
+#include "zvlazylib.h"
+#include "zvsonames.h"
 #include "zvzlib.h"
 
 namespace zvt_utils_zlib_test {
@@ -369,6 +372,54 @@ TEST(UtilsInflateToNewBuffer, ErrorTextsAndChecks) {
   } catch (const EZCompressionError& e) {
     EXPECT_STREQ(e.what(), "insufficient memory");
   }
+}
+
+// zlib and libdeflate are opened on first use. Without libdeflate whole buffers still inflate
+// (through zlib); what only libdeflate does, and every zlib stream without zlib, fails with the
+// library named; nothing crashes, and all works again once the libraries are back.
+TEST(UtilsZLibraries, MissingLibrariesAreNamed) {
+  const std::vector<Byte> data = Pattern(100000);
+  const std::vector<Byte> packed = Deflate(data);
+  auto expectNamed = [](const std::function<void()>& Fn, const char* Library) {
+    try {
+      Fn();
+      ADD_FAILURE() << "no error without " << Library;
+    } catch (const ELibraryNotAvailable& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(std::string(Library) + " is not available", 0), 0u) << e.what();
+    }
+  };
+
+  ZVRedirectLazyLibrary(ZV_SONAME_DEFLATE, "libzv-missing-for-test.so.0");
+  std::vector<Byte> out;
+  Int64 n = 0;
+  EXPECT_TRUE(InflateToNewBuffer(packed.data(), Int64(packed.size()), Int64(data.size()), out, n));
+  EXPECT_EQ(out, data);
+  TZInflatedBlock block;
+  Int64 used = 0;
+  EXPECT_FALSE(InflateStreamWhole(packed.data(), Int64(packed.size()), block, used));  // the caller streams
+  TMemoryStream sink;
+  expectNamed([&] { DeflateToStream(data.data(), Int64(data.size()), TCompressionLevel::clDefault, &sink); },
+              "libdeflate");
+  expectNamed([&] { TZParallelDeflater d(&sink, TCompressionLevel::clDefault); }, "libdeflate");
+  ZVRedirectLazyLibrary(ZV_SONAME_DEFLATE, "");
+
+  ZVRedirectLazyLibrary(ZV_SONAME_Z, "libzv-missing-for-test.so.0");
+  expectNamed([&] { TZCompressionStream c(&sink); }, "zlib");
+  TMemoryStream source;
+  source.WriteBuffer(packed.data(), Int64(packed.size()));
+  source.SetPosition(0);
+  expectNamed([&] {
+    TZDecompressionStream d(&source);
+    Byte b[16];
+    d.Read(b, sizeof b);
+  }, "zlib");
+  ZVRedirectLazyLibrary(ZV_SONAME_Z, "");
+
+  EXPECT_TRUE(InflateStreamWhole(packed.data(), Int64(packed.size()), block, used));
+  EXPECT_EQ(block.Size(), Int64(data.size()));
+  TMemoryStream again;
+  DeflateToStream(data.data(), Int64(data.size()), TCompressionLevel::clDefault, &again);
+  EXPECT_GT(again.Size(), 0);
 }
 
 }  // namespace zvt_utils_zlib_test

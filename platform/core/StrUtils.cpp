@@ -1,6 +1,5 @@
 #include "StrUtils.h"
 
-#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <iconv.h>
 #include <locale.h>
+
+#include "UnicodeCase.h"
 
 namespace {
 
@@ -528,13 +529,42 @@ std::string LowerCase(const std::string& S) {
   return r;
 }
 
-std::string AnsiUpperCase(const std::string& S) {
-  return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())).toUpper().toStdString();
+namespace {
+
+// UTF-8 text with every character replaced by its full case (malformed bytes become U+FFFD).
+std::string MapCase(const std::string& S, size_t (*Map)(char32_t, char32_t (&)[3])) {
+  std::string out;
+  out.reserve(S.size());
+  char32_t to[3];
+  for (size_t i = 0; i < S.size();) {
+    const size_t n = Map(NextUtf8(S, i), to);
+    for (size_t k = 0; k < n; ++k) AppendUtf8(out, to[k]);
+  }
+  return out;
 }
 
-std::string AnsiLowerCase(const std::string& S) {
-  return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())).toLower().toStdString();
+// The simple case folding of UTF-8 text, in UTF-16: the units the comparison orders by.
+std::u16string CaseFoldedUtf16(const std::string& S) {
+  std::u16string out;
+  out.reserve(S.size());
+  for (size_t i = 0; i < S.size();) {
+    char32_t c = UnicodeCaseFold(NextUtf8(S, i));
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
 }
+
+}  // namespace
+
+std::string AnsiUpperCase(const std::string& S) { return MapCase(S, UnicodeUpperCase); }
+
+std::string AnsiLowerCase(const std::string& S) { return MapCase(S, UnicodeLowerCase); }
 
 Integer CompareText(const std::string& A, const std::string& B) {
   size_t n = A.size() < B.size() ? A.size() : B.size();
@@ -565,9 +595,8 @@ bool IsAscii(const std::string& S) {
 
 Integer AnsiCompareText(const std::string& A, const std::string& B) {
   if (IsAscii(A) && IsAscii(B)) return CompareText(A, B);
-  QString a = QString::fromUtf8(A.data(), static_cast<qsizetype>(A.size())).toCaseFolded();
-  QString b = QString::fromUtf8(B.data(), static_cast<qsizetype>(B.size())).toCaseFolded();
-  int c = a.compare(b);
+  // Ordered by UTF-16 units, as the platform's wide strings compare.
+  const int c = CaseFoldedUtf16(A).compare(CaseFoldedUtf16(B));
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
@@ -578,9 +607,9 @@ Integer AnsiCompareStr(const std::string& A, const std::string& B) {
   std::u16string a = Utf8ToUtf16(A), b = Utf8ToUtf16(B);
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
     if (a[i] == b[i]) continue;
-    QChar qa(a[i]), qb(b[i]);
-    if (qa.isLower() && !qb.isLower()) return -1;
-    if (!qa.isLower() && qb.isLower()) return 1;
+    const bool la = IsUnicodeLowerLetter(a[i]), lb = IsUnicodeLowerLetter(b[i]);
+    if (la && !lb) return -1;
+    if (!la && lb) return 1;
     return a[i] < b[i] ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);

@@ -129,3 +129,66 @@ TEST(Text, CaseComparisonAndTrim) {
   EXPECT_EQ(AnsiExtractQuotedStr("\"a\"\"b\",c", pos, '"'), "a\"b");
   EXPECT_EQ(pos, 6u);
 }
+
+// Unicode case beyond Latin-1, the same in every process locale: full mappings that change the
+// length, supplementary planes, letters with one case only, and no context rules.
+TEST(Text, UnicodeCaseMappingInEveryLocale) {
+  struct {
+    const char* text;
+    const char* upper;
+    const char* lower;
+  } cases[] = {
+      {.text = "stra\xC3\x9F" "e", .upper = "STRASSE", .lower = "stra\xC3\x9F" "e"},         // sharp s
+      {.text = "\xEF\xAC\x81", .upper = "FI", .lower = "\xEF\xAC\x81"},                       // fi ligature
+      {.text = "\xC4\xB0I", .upper = "\xC4\xB0I", .lower = "i\xCC\x87i"},                   // dotted capital I
+      {.text = "\xC4\xB1", .upper = "I", .lower = "\xC4\xB1"},                                // dotless i
+      {.text = "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", .upper = "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",
+       .lower = "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83"},                                          // no final sigma
+      {.text = "\xCE\x90", .upper = "\xCE\x99\xCC\x88\xCC\x81", .lower = "\xCE\x90"},       // one to three
+      {.text = "\xD0\x96\xD0\xB6", .upper = "\xD0\x96\xD0\x96", .lower = "\xD0\xB6\xD0\xB6"},  // Cyrillic
+      {.text = "\xF0\x90\x90\x80\xF0\x90\x90\xA8", .upper = "\xF0\x90\x90\x80\xF0\x90\x90\x80",
+       .lower = "\xF0\x90\x90\xA8\xF0\x90\x90\xA8"},                                          // Deseret
+      {.text = "\xC4\xB8\xC2\xAA", .upper = "\xC4\xB8\xC2\xAA", .lower = "\xC4\xB8\xC2\xAA"},  // one case only
+      {.text = "\xC7\x85", .upper = "\xC7\x84", .lower = "\xC7\x86"},                         // title case Dz
+      {.text = "a\xE2\x82z\xFF", .upper = "A\xEF\xBF\xBD\xEF\xBF\xBDZ\xEF\xBF\xBD",
+       .lower = "a\xEF\xBF\xBD\xEF\xBF\xBDz\xEF\xBF\xBD"},                                    // malformed
+  };
+  auto check = [&](const char* Locale) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(AnsiUpperCase(c.text), c.upper) << c.text << " in " << Locale;
+      EXPECT_EQ(AnsiLowerCase(c.text), c.lower) << c.text << " in " << Locale;
+    }
+  };
+  check("C");
+  zvtest::TProcessLocale comma(zvtest::kCommaLocale);
+  ASSERT_TRUE(comma.Active()) << comma.Missing();
+  check(zvtest::kCommaLocale);
+}
+
+// Case-insensitive comparison folds one character to one; case-sensitive comparison puts the
+// lower-case letter first on a tie, lower case meaning Unicode's lower-case letters.
+TEST(Text, UnicodeComparisonFoldsAndOrdersLowerFirst) {
+  EXPECT_TRUE(AnsiSameText("\xE1\xBA\x9E", "\xC3\x9F"));         // capital sharp s folds to sharp s
+  EXPECT_FALSE(AnsiSameText("STRASSE", "stra\xC3\x9F" "e"));     // but not to "ss"
+  EXPECT_TRUE(AnsiSameText("\xCE\xA3", "\xCF\x82"));             // both sigmas
+  EXPECT_TRUE(AnsiSameText("\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"));
+  EXPECT_FALSE(AnsiSameText("\xC4\xB0", "i"));
+  EXPECT_LT(AnsiCompareText("\xC3\xA9", "\xC3\x8A"), 0);         // e-acute before E-circumflex
+  // Ordered by UTF-16 units: U+FF21 (fullwidth A) after a supplementary letter.
+  EXPECT_GT(AnsiCompareText("\xEF\xBC\xA1", "\xF0\x90\x90\x80"), 0);
+  struct {
+    const char* a;
+    const char* b;
+    int sign;
+  } ties[] = {
+      {.a = "\xC3\xA9", .b = "\xC3\x89", .sign = -1},             // e-acute, E-acute
+      {.a = "\xD0\x96", .b = "\xD0\xB6", .sign = 1},              // Cyrillic Zhe
+      {.a = "\xC7\x85", .b = "\xC7\x86", .sign = 1},              // title case is not lower case
+      {.a = "\xC7\x85", .b = "\xC7\x84", .sign = 1},              // neither is lower: by unit
+      {.a = "x\xC3\xA9", .b = "x\xC3\xA9", .sign = 0},
+  };
+  for (const auto& t : ties) {
+    const Integer c = AnsiCompareStr(t.a, t.b);
+    EXPECT_EQ((c > 0) - (c < 0), t.sign) << t.a << " vs " << t.b;
+  }
+}
