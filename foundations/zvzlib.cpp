@@ -14,6 +14,7 @@
 
 #include "zvsettings.h"
 #include "zvthreads.h"
+#include "zverrortext.h"
 
 namespace {
 
@@ -103,7 +104,8 @@ TZCompressionStream::~TZCompressionStream() {
   try {
     Finish();
   } catch (...) {
-    // A destructor cannot report; callers that must know call Finish first.
+    // A destructor cannot raise; callers that must know call Finish first.
+    ZVKeepBoundaryFailure("TZCompressionStream: finishing on release");
   }
   if (!FEnded) deflateEnd(FZRec.get());
 }
