@@ -462,6 +462,8 @@ void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
     if (FileType == zvfHDP || FileType == zvfDDS) return SaveWICStream(Stream, FileType);
     if (row && row->SaveStream) {
       (this->*row->SaveStream)(Stream);
+      // A writer that stops by the abort flag says why only through the kept reason.
+      if (Aborting() && LastError().empty()) SetLastError(WriteFailureText(FormatName(FileType), WideString()));
       return;
     }
     RegistrySaveStream(Stream, FileType);

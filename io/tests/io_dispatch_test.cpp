@@ -390,7 +390,7 @@ TEST_F(DispatchFixture, AStreamThatFailsPartwayGivesItsReason) {
     }
   };
   auto img = MakeImage(60, 40);
-  for (const TZVFileFormat f : {zvfPNG, zvfJPEG}) {
+  for (const TZVFileFormat f : {zvfPNG, zvfJPEG, zvfJP2}) {
     SCOPED_TRACE(FindFileFormatInfo(f)->Description);
     const std::vector<Byte> file = Encode(*img, f);
     TFailingStream s;
@@ -405,6 +405,30 @@ TEST_F(DispatchFixture, AStreamThatFailsPartwayGivesItsReason) {
     }
     EXPECT_FALSE(loaded && !io.Aborting());
     EXPECT_NE(io.LastError().find("the device went away"), std::string::npos) << io.LastError();
+  }
+}
+
+// A target that fails partway (a full disk) gives its reason in LastError, also where a C library
+// writes it through a callback that must not raise and the writer stops by the abort flag.
+TEST_F(DispatchFixture, ATargetThatFailsPartwayGivesItsReason) {
+  struct TFailingStream : TMemoryStream {
+    Int64 Write(const void* Buffer, Int64 Count) override {
+      if (Position() + Count > 100) throw EWriteError("the disk is full");
+      return TMemoryStream::Write(Buffer, Count);
+    }
+  };
+  auto img = MakeImage(60, 40);
+  for (const TZVFileFormat f : {zvfPNG, zvfJPEG, zvfJP2}) {
+    SCOPED_TRACE(FindFileFormatInfo(f)->Description);
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(img.get());
+    TFailingStream s;
+    try {
+      io.SaveToStream(&s, f);
+    } catch (const std::exception&) {
+    }
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_NE(io.LastError().find("the disk is full"), std::string::npos) << io.LastError();
   }
 }
 
