@@ -596,7 +596,14 @@ void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, b
 }
 
 std::string WriteFailureText(const std::string& FormatName, const WideString& FileName) {
-  std::string text = FormatName + ": writing " + (FileName.empty() ? std::string("the stream") : "\"" + Utf8(FileName) + "\"");
+  std::string text = FormatName + ": writing ";
+  if (FileName.empty()) {
+    text += "the stream";
+  } else {
+    text += '"';
+    text += Utf8(FileName);
+    text += '"';
+  }
   text += " failed or was stopped";
   // A writer that stops by the abort flag keeps why (a failing or short write of the target).
   if (const std::string why = ZVTakeReaderFailure(); !why.empty()) text += " (" + why + ")";
