@@ -303,9 +303,11 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
       return LoadWICStream(Stream, FileType);
     TZVFileFormatInfo* entry = FindFileFormatInfo(FileType);
     if (!entry) {
+      // The detection above ran on this thread when no type was given.
       const std::string& why = LastDetectionReason();
-      Fail(FileType == zvfUnknown ? "The format of the stream is not recognised" + (why.empty() ? std::string() : ": " + why)
-                                  : FormatName(FileType) + ": no such format can be read from a stream");
+      Fail(FileType == zvfUnknown
+               ? "The format of the stream is not recognised: " + (why.empty() ? std::string("its content matches no known format") : why)
+               : FormatName(FileType) + ": no such format can be read from a stream");
       return false;
     }
     if (IsWICFamily(FileType)) return LoadWICStream(Stream, FileType);

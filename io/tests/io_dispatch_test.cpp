@@ -378,6 +378,13 @@ TEST_F(DispatchFixture, EveryFailedOpenNamesTheFileAndAReason) {
     }
     EXPECT_NE(io.LastError().find("\"" + name + "\""), std::string::npos) << io.LastError();
   }
+  // A stream has no name: the reason alone.
+  TRadudizIO io(nullptr);
+  TMemoryStream ms;
+  ms.WriteBuffer("zz", 2);
+  ms.SetPosition(0);
+  EXPECT_FALSE(io.LoadFromStream(&ms));
+  EXPECT_EQ(io.LastError(), "The format of the stream is not recognised: its content matches no known format");
 }
 
 // A stream that fails partway (a disk or a network gone) gives its own reason, also where a C
