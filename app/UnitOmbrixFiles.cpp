@@ -85,6 +85,7 @@ bool LoadSourceImage(TRadudizView* View, const std::string& FileName) {
   try {
     return View->GetIOComponent()->LoadFromFile(Utf8ToUtf16(FileName), true);
   } catch (...) {
+    // The component's LastError already holds the file and the reason (its operation kept them).
     return false;
   }
 }

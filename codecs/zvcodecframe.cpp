@@ -1,5 +1,6 @@
 #include "zvcodecframe.h"
 #include <cstring>
+#include <new>
 #include <utility>
 #include "hyzvdefs.h"
 #include "zvmask.h"
@@ -20,6 +21,14 @@ thread_local std::string tZVKeptReaderFailure;
 }  // namespace
 
 void ZVKeepReaderFailure(const std::string& Why) { tZVKeptReaderFailure = Why; }
+
+void ZVKeepStreamFailure(const char* Doing) noexcept {
+  try {
+    tZVKeptReaderFailure = std::string(Doing) + " the stream failed (" + ZVCurrentExceptionText() + ")";
+  } catch (const std::bad_alloc&) {
+    tZVKeptReaderFailure.clear();  // out of memory: the abort flag alone says it
+  }
+}
 
 std::string ZVTakeReaderFailure() { return std::exchange(tZVKeptReaderFailure, std::string()); }
 

@@ -38,8 +38,12 @@ namespace zvcodectext {
 inline std::string Num(Int64 V) { return std::to_string(V); }
 }  // namespace zvcodectext
 
-// Keeps Why as the failure of the reader that stopped last on this thread.
+// Keeps Why as the failure of the reader that stopped last on this thread (a writer that stops
+// by the abort flag keeps its reason the same way).
 void ZVKeepReaderFailure(const std::string& Why);
+// Only inside a catch handler, in a stream callback under a C library's frames: keeps
+// "<Doing> the stream failed (<the exception's text>)" as above. Never raises.
+void ZVKeepStreamFailure(const char* Doing) noexcept;
 // The failure kept last on this thread ("" when none), which is then forgotten.
 std::string ZVTakeReaderFailure();
 // Runs Body, the work of a reader that reports by the abort flag: an exception of the frame sets

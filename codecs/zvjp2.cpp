@@ -182,13 +182,14 @@ void DecodeRow(const TPlan& Plan, const std::vector<TJP2Component>& C, TZVPixelF
 // Reads the header (and, unless HeaderOnly, the whole image) into Image.
 zvjp2::TImagePtr Decode(TStream* Stream, bool HeaderOnly, TZVProgressRecord& Progress) {
   InitJPEG2000Codec();
+  zvjp2::TakeStreamFailure();  // what an earlier call left is not this read's
   OPJ_CODEC_FORMAT kind = OPJ_CODEC_UNKNOWN;
   if (IsJP2Stream(Stream))
     kind = OPJ_CODEC_JP2;
   else if (IsJ2KStream(Stream))
     kind = OPJ_CODEC_J2K;
   else
-    ZVCodecFail(Progress, kJ2, "header", "the stream is neither a JP2 file nor a code stream");
+    ZVCodecFail(Progress, kJ2, "header", zvjp2::FailureText({}, "the stream is neither a JP2 file nor a code stream"));
   zvjp2::TMessages messages;
   zvjp2::TCodecPtr codec(zvjp2::Opj().opj_create_decompress(kind));
   zvjp2::TStreamPtr stream = zvjp2::OpenReadStream(Stream);
@@ -199,7 +200,7 @@ zvjp2::TImagePtr Decode(TStream* Stream, bool HeaderOnly, TZVProgressRecord& Pro
   opj_image_t* raw = nullptr;
   const bool headerOk = zvjp2::Opj().opj_setup_decoder(codec.get(), &params) && zvjp2::Opj().opj_read_header(stream.get(), codec.get(), &raw);
   zvjp2::TImagePtr image(raw);
-  if (!headerOk || !image) ZVCodecFail(Progress, kJ2, "header", messages.Error.empty() ? "unreadable" : messages.Error);
+  if (!headerOk || !image) ZVCodecFail(Progress, kJ2, "header", zvjp2::FailureText(messages, "unreadable"));
   if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0)
     ZVCodecFail(Progress, kJ2, "header", "the image has no pixels");
   if (HeaderOnly) return image;
@@ -214,7 +215,7 @@ zvjp2::TImagePtr Decode(TStream* Stream, bool HeaderOnly, TZVProgressRecord& Pro
     ZVCodecFail(Progress, kJ2, "size check",
                 Num(image->numcomps) + " components of " + Num(samples) + " samples are more than the library's limit");
   if (!zvjp2::Opj().opj_decode(codec.get(), stream.get(), image.get()) || !zvjp2::Opj().opj_end_decompress(codec.get(), stream.get()))
-    ZVCodecFail(Progress, kJ2, "decoding", messages.Error.empty() ? "the data does not decode" : messages.Error);
+    ZVCodecFail(Progress, kJ2, "decoding", zvjp2::FailureText(messages, "the data does not decode"));
   return image;
 }
 
@@ -377,13 +378,14 @@ opj_cparameters_t CodingParameters(const TIOParams* P, const opj_image_t& Image,
 
 void Encode(TStream* Stream, opj_image_t& Image, opj_cparameters_t& C, Integer FormatId, TZVProgressRecord& Progress) {
   zvjp2::TMessages messages;
+  zvjp2::TakeStreamFailure();
   zvjp2::TCodecPtr codec(zvjp2::Opj().opj_create_compress(FormatId == kJP2FormatCodeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
   zvjp2::TStreamPtr stream = zvjp2::OpenWriteStream(Stream);
   if (!codec || !stream) ZVCodecFail(Progress, kJ2, "start", "no encoder");
   zvjp2::AttachMessages(codec.get(), messages);
   const bool ok = zvjp2::Opj().opj_setup_encoder(codec.get(), &C, &Image) && zvjp2::Opj().opj_start_compress(codec.get(), &Image, stream.get()) &&
                   zvjp2::Opj().opj_encode(codec.get(), stream.get()) && zvjp2::Opj().opj_end_compress(codec.get(), stream.get());
-  if (!ok) ZVCodecFail(Progress, kJ2, "writing", messages.Error.empty() ? "the encoder failed" : messages.Error);
+  if (!ok) ZVCodecFail(Progress, kJ2, "writing", zvjp2::FailureText(messages, "the encoder failed"));
 }
 
 }  // namespace

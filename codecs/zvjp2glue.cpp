@@ -1,15 +1,31 @@
 #include <cmath>
 #include <mutex>
+#include <new>
+#include <utility>
 #include "Classes.h"
 #include "SysUtils.h"
 #include "private/zvjp2glue.h"
 #include "zvbinary.h"
+#include "zverrortext.h"
 #include "zvjp2.h"
 #include "zvsonames.h"
 
 namespace {
 
 constexpr OPJ_SIZE_T kChunk = 8192;
+
+// Why the last stream call on this thread failed: OpenJPEG only sees a failed count, the
+// codec's failure text gets the reason (TakeStreamFailure).
+thread_local std::string tStreamFailure;
+
+// Only inside a catch handler; never raises (it runs under OpenJPEG's frames).
+void KeepStreamFailure(const char* What) {
+  try {
+    tStreamFailure = std::string(What) + " the stream failed (" + ZVCurrentExceptionText() + ")";
+  } catch (const std::bad_alloc&) {
+    tStreamFailure.clear();
+  }
+}
 
 // Reads Count bytes at the stream position and puts the position back; false when fewer are there.
 bool Peek(TStream* Stream, Byte* Out, Int64 Count) {
@@ -20,6 +36,7 @@ bool Peek(TStream* Stream, Byte* Out, Int64 Count) {
     got = Stream->Read(Out, Count);
   } catch (...) {
     got = 0;
+    KeepStreamFailure("reading");
   }
   Stream->SetPosition(at);
   return got == Count;
@@ -37,6 +54,7 @@ OPJ_SIZE_T ReadProc(void* Buffer, OPJ_SIZE_T Count, void* User) {
     const Int64 n = u->Stream->Read(Buffer, Int64(Count));
     return n > 0 ? OPJ_SIZE_T(n) : OPJ_SIZE_T(-1);
   } catch (...) {
+    KeepStreamFailure("reading");
     return OPJ_SIZE_T(-1);
   }
 }
@@ -47,6 +65,7 @@ OPJ_SIZE_T WriteProc(void* Buffer, OPJ_SIZE_T Count, void* User) {
     const Int64 n = u->Stream->Write(Buffer, Int64(Count));
     return n == Int64(Count) ? Count : OPJ_SIZE_T(-1);
   } catch (...) {
+    KeepStreamFailure("writing");
     return OPJ_SIZE_T(-1);
   }
 }
@@ -57,6 +76,7 @@ OPJ_OFF_T SkipProc(OPJ_OFF_T Count, void* User) {
     const Int64 from = u->Stream->Position();
     return u->Stream->Seek(Count, soCurrent) == from + Count ? Count : -1;
   } catch (...) {
+    KeepStreamFailure("skipping in");
     return -1;
   }
 }
@@ -66,6 +86,7 @@ OPJ_BOOL SeekProc(OPJ_OFF_T Offset, void* User) {
   try {
     return u->Stream->Seek(u->Origin + Offset, soBeginning) == u->Origin + Offset ? OPJ_TRUE : OPJ_FALSE;
   } catch (...) {
+    KeepStreamFailure("seeking in");
     return OPJ_FALSE;
   }
 }
@@ -126,6 +147,15 @@ void AttachMessages(opj_codec_t* Codec, TMessages& Messages) {
 
 TStreamPtr OpenReadStream(TStream* Stream) { return MakeStream(Stream, true); }
 TStreamPtr OpenWriteStream(TStream* Stream) { return MakeStream(Stream, false); }
+
+std::string TakeStreamFailure() { return std::exchange(tStreamFailure, std::string()); }
+
+std::string FailureText(const TMessages& Messages, const char* Otherwise) {
+  const std::string stream = TakeStreamFailure();
+  std::string text = Messages.Error.empty() && stream.empty() ? std::string(Otherwise) : Messages.Error;
+  if (!stream.empty()) text += (text.empty() ? "" : "; ") + stream;
+  return text;
+}
 
 }  // namespace zvjp2
 

@@ -66,7 +66,7 @@ boolean FillInputBuffer(j_decompress_ptr Info) {
     got = src->Stream->Read(src->Buffer.data(), kStreamBufferSize);
   } catch (...) {
     got = 0;  // a failing stream ends the data like its end does; its reason is kept
-    ZVKeepReaderFailure("reading the stream failed (" + ZVCurrentExceptionText() + ")");
+    ZVKeepStreamFailure("reading");
   }
   if (got <= 0) {
     if (src->StartOfFile && src->AbortFlag) *src->AbortFlag = true;
@@ -102,13 +102,16 @@ struct JPEGStreamDestination {
   std::vector<JOCTET> Buffer;
 };
 
-// Writes Count bytes; a short or failing write sets the abort flag.
+// Writes Count bytes; a short or failing write sets the abort flag and keeps why for the caller
+// (ZVTakeReaderFailure).
 void WriteOut(JPEGStreamDestination* Dest, size_t Count) {
   bool ok = false;
   try {
     ok = Dest->Stream->Write(Dest->Buffer.data(), static_cast<Int64>(Count)) == static_cast<Int64>(Count);
+    if (!ok) ZVKeepReaderFailure("the stream took fewer bytes than written");
   } catch (...) {
     ok = false;
+    ZVKeepStreamFailure("writing");
   }
   if (!ok && Dest->AbortFlag) *Dest->AbortFlag = true;
 }

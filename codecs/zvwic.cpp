@@ -207,8 +207,10 @@ bool IsWICAvailable() {
   std::call_once(once, [] {
     try {
       available = WICCreateImagingFactory() != nullptr;
-    } catch (...) {
+    } catch (const std::exception& e) {
+      // Asked from tests of content that answer only yes or no: the reason goes with the read.
       available = false;
+      ZVKeepReaderFailure(std::string("the imaging component cannot start (") + e.what() + ")");
     }
   });
   return available;
@@ -221,8 +223,10 @@ TZVWICReader::TZVWICReader()
     : FDpiX(GetGlobalSettings()->DefaultDpiX), FDpiY(GetGlobalSettings()->DefaultDpiY) {
   try {
     FFactory = WICCreateImagingFactory();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // Not ready (IsReady); the read that follows reports the kept reason.
     FFactory.reset();
+    ZVKeepReaderFailure(std::string("the imaging component cannot start (") + e.what() + ")");
   }
 }
 
@@ -353,8 +357,10 @@ TZVWICWriter::TZVWICWriter()
     : FDpiX(GetGlobalSettings()->DefaultDpiX), FDpiY(GetGlobalSettings()->DefaultDpiY) {
   try {
     FFactory = WICCreateImagingFactory();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // Not ready (IsReady); the write that follows reports the kept reason.
     FFactory.reset();
+    ZVKeepReaderFailure(std::string("the imaging component cannot start (") + e.what() + ")");
   }
 }
 
@@ -362,6 +368,8 @@ TZVWICWriter::~TZVWICWriter() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot raise; callers that care close first and see the error.
+    ZVKeepBoundaryFailure("TZVWICWriter: closing on release");
   }
 }
 

@@ -1,6 +1,7 @@
 // A TZVBitmap as a platform bitmap source, and the platform scaler behind the rfWIC* filters.
 #include <algorithm>
 #include <cstring>
+#include "zverrortext.h"
 #include "zvsettings.h"
 #include "zvwic.h"
 #include "zvxBitmaps.h"
@@ -82,8 +83,10 @@ HRESULT TZVWICBitmapWrapper::CopyPixels(const WICRect* Rect, uint32_t Stride, ui
 TZVWICBaseFunctionality::TZVWICBaseFunctionality() {
   try {
     FFactory = WICCreateImagingFactory();
-  } catch (...) {
+  } catch (const std::exception&) {
+    // Without a factory Run answers false; the reason goes to the debug log.
     FFactory.reset();
+    ZVKeepBoundaryFailure("TZVWICBaseFunctionality: the imaging component cannot start");
   }
 }
 

@@ -108,7 +108,8 @@ TZVBufferedWriteStream::~TZVBufferedWriteStream() {
   try {
     Flush();
   } catch (...) {
-    // A destructor cannot report; callers that care flush first and see the error.
+    // A destructor cannot raise; callers that care flush first and see the error.
+    ZVKeepBoundaryFailure("TZVBufferedWriteStream: flushing on release");
   }
 }
 

@@ -16,6 +16,7 @@
 #include "StrUtils.h"
 #include "zvtexthelpers.h"
 #include "zvsettings.h"
+#include "zverrortext.h"
 
 // ---- Large blocks ----
 
@@ -261,6 +262,8 @@ bool TZVFileBuffer::CreateStorage(const std::string& Prefix, bool UseFile, Int64
     }
     return true;
   } catch (...) {
+    // The caller falls back to other storage on false; why goes to the debug log.
+    ZVKeepBoundaryFailure("TZVFileBuffer: creating the storage");
     return false;
   }
 }

@@ -8,6 +8,7 @@
 #include "StrUtils.h"
 #include "zverrortext.h"
 #include "zvgeometry.h"
+#include "zvlibrary.h"
 #include "zvpens.h"
 #include "zvpixels.h"
 #include "zvsettings.h"
@@ -33,8 +34,13 @@ std::mutex gErrorLock;
 std::string gLastError;
 
 void NoteGDIPlusError(const std::string& What, const std::string& Reason) {
-  std::lock_guard<std::mutex> g(gErrorLock);
-  gLastError = What + ": " + Reason;
+  const std::string text = What + ": " + Reason;
+  {
+    std::lock_guard<std::mutex> g(gErrorLock);
+    gLastError = text;
+  }
+  // Drawing goes on without the failed part: the debug log is where the user can see why.
+  WriteDebugLog("Antialiased drawing: " + text);
 }
 
 TGpBrush SolidOf(TColor c) { return TGpBrush::Solid(ColorToGdipARGB(c, 255)); }

@@ -15,6 +15,7 @@
 #include <map>
 #include "GdiPlus.h"
 #include "StrUtils.h"
+#include "SysUtils.h"
 #include "zvpens.h"
 
 #include "zvmetafileplayer.h"
@@ -53,7 +54,8 @@ Integer CharsetCodePage(Byte cs) {
 std::u16string AnsiText(const std::string& bytes, Byte charset) {
   try {
     return CodePageToUtf16(bytes, CharsetCodePage(charset));
-  } catch (...) {
+  } catch (const EConvertError&) {
+    // A code page this system cannot convert: the bytes stand for themselves.
     std::u16string s;
     for (unsigned char c : bytes) s += char16_t(c);
     return s;

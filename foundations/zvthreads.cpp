@@ -11,6 +11,7 @@
 
 #include "SysInfo.h"
 #include "zvsettings.h"
+#include "zverrortext.h"
 
 // ---- TZVExecutor ----
 
@@ -30,6 +31,7 @@ TZVExecutorThread::~TZVExecutorThread() {
     WaitFor();
   } catch (...) {
     // Only a wait on itself raises, and a worker never frees its own thread.
+    ZVKeepBoundaryFailure("TZVExecutorThread: waiting on release");
   }
 }
 
@@ -52,6 +54,7 @@ TZVThreadPool::~TZVThreadPool() {
     WaitAll();
   } catch (...) {
     // Callers that need the worker's failure call WaitAll themselves.
+    ZVKeepBoundaryFailure("TZVThreadPool: a worker failed before release");
   }
 }
 

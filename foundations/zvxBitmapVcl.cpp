@@ -5,6 +5,7 @@
 #include "Graphics.h"
 #include "zvbufstream.h"
 #include "zvxBitmaps.h"
+#include "zverrortext.h"
 
 namespace {
 
@@ -90,7 +91,8 @@ bool TZVBitmap::AllocateVclStorage() {
     RebuildScanlineTable();
     return static_cast<Integer>(FScanlineTable.size()) == FHeight;
   } catch (...) {
-    // The message says why; the allocation reports only its false result.
+    // The allocation answers only false; why goes to the debug log.
+    ZVKeepBoundaryFailure("TZVBitmap: platform bitmap storage");
     return false;
   }
 }

@@ -15,6 +15,7 @@
 #include "zvmask.h"
 #include "zvsettings.h"
 #include "zvsyshelpers.h"
+#include "zverrortext.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ TZVBitmap::~TZVBitmap() {
     WriteBackToParent();
   } catch (...) {
     // A destructor must not raise; the parent keeps what it had.
+    ZVKeepBoundaryFailure("TZVBitmap: writing back to the parent on release");
   }
   FreeDrawingCanvas();
   FreeStorage(true);

@@ -15,6 +15,7 @@
 #include "zvsettings.h"
 #include "zvsonames.h"
 #include "zvthreads.h"
+#include "zverrortext.h"
 
 namespace {
 
@@ -138,7 +139,8 @@ TZCompressionStream::~TZCompressionStream() {
   try {
     Finish();
   } catch (...) {
-    // A destructor cannot report; callers that must know call Finish first.
+    // A destructor cannot raise; callers that must know call Finish first.
+    ZVKeepBoundaryFailure("TZCompressionStream: finishing on release");
   }
   if (!FEnded) Zlib().deflateEnd(FZRec.get());
 }

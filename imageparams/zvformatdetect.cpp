@@ -1,5 +1,7 @@
 #include "zvformatdetect.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 #include "Classes.h"
@@ -307,13 +309,22 @@ bool IsReadableFileName(const std::string& FileName, bool VideoAnswer) {
 
 TZVFileFormat DetectFileFormat(const WideString& FileName, Integer Mode) {
   const std::string name = Utf16ToUtf8(FileName);
-  if (name.empty() || !FileExistsAnsi(name)) return zvfUnknown;
+  GLastDetectionReason.clear();
+  if (name.empty()) return zvfUnknown;
+  if (!FileExistsAnsi(name)) {
+    struct stat st {};
+    const bool folder = ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    GLastDetectionReason = folder ? "it is a folder, not a file" : "the file does not exist";
+    return zvfUnknown;
+  }
   TZVFileFormat c = zvfUnknown;
   try {
     TFileStream f(name, fmOpenRead | fmShareDenyWrite);
     c = DetectStreamFormat(&f);
-  } catch (const std::exception&) {
+    if (c == zvfUnknown && GLastDetectionReason.empty() && f.Size() == 0) GLastDetectionReason = "the file is empty";
+  } catch (const std::exception& e) {
     c = zvfUnknown;
+    GLastDetectionReason = e.what();
   }
   const std::string ext = GetLowerFileExt(name, false);
   TZVFileFormatInfo* e = ext.empty() ? nullptr : FindFileFormatInfoByExtension(ext);

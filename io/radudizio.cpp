@@ -33,6 +33,7 @@
 #include "zvxBitmapHooks.h"
 #include "zvxBitmaps.h"
 #include "zvzazuv.h"
+#include "zverrortext.h"
 
 // ---------------------------------------------------------------------------------------------
 // Operations and their finish
@@ -68,7 +69,15 @@ void TIOOperation::End(bool Quietly) {
   try {
     FIO->DoFinishWork();
   } catch (...) {
-    // An exception is already on its way to the caller; a handler's own error must not hide it.
+    // An exception is already on its way to the caller (this may run in the destructor); a
+    // handler's own error must not hide it, and goes after it in LastError.
+    try {
+      const std::string first = FIO->LastError();
+      FIO->SetLastError((first.empty() ? std::string() : first + "; ") + "finishing failed too (" +
+                        ZVCurrentExceptionText() + ")");
+    } catch (const std::exception&) {
+      // Out of memory or the lock failed: LastError keeps the first failure.
+    }
   }
 }
 

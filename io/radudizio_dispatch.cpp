@@ -34,6 +34,14 @@ namespace {
 
 std::string Utf8(const WideString& Name) { return Utf16ToUtf8(Name); }
 
+// "The format of "<file>" is not recognised: <why>". Detected says the content detection just ran
+// on this thread (its reason, when it kept one, says why it found nothing).
+std::string UnrecognisedFileText(const WideString& FileName, bool Detected) {
+  std::string why = Detected ? LastDetectionReason() : std::string("its extension names no known format");
+  if (why.empty()) why = "its content matches no known format";
+  return "The format of \"" + Utf8(FileName) + "\" is not recognised: " + why;
+}
+
 std::string LowerExt(const WideString& Name) { return GetLowerFileExt(Utf8(Name), false); }
 
 TColor BackgroundFromRGB(const TRGB& C) { return TColorFromRGB(C.r, C.g, C.b); }
@@ -167,7 +175,7 @@ bool TRadudizIO::LoadFromFile(const WideString& FileName, bool RetryByContent) {
     }
     if (first) std::rethrow_exception(first);
     if (type == zvfUnknown && (!RetryByContent || detected == zvfUnknown)) {
-      Fail("The format of \"" + Utf8(FileName) + "\" is not recognised");
+      Fail(UnrecognisedFileText(FileName, RetryByContent));
       return false;
     }
     return result;
@@ -203,7 +211,7 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
     if (GetURLKind(FileName) != 0) return DownloadAndLoad(FileName);
     if (FileType == zvfUnknown) FileType = DetectFileFormat(FileName, 0);
     if (FileType == zvfUnknown) {
-      Fail("The format of \"" + Utf8(FileName) + "\" is not recognised");
+      Fail(UnrecognisedFileText(FileName, true));
       return false;
     }
     if (const TFormatRow* row = FormatRow(FileType); !row || !row->LoadsWithoutBitmap) CheckHasBitmap();
@@ -295,8 +303,11 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
       return LoadWICStream(Stream, FileType);
     TZVFileFormatInfo* entry = FindFileFormatInfo(FileType);
     if (!entry) {
-      Fail(FileType == zvfUnknown ? std::string("The format of the stream is not recognised")
-                                  : FormatName(FileType) + ": no such format can be read from a stream");
+      // The detection above ran on this thread when no type was given.
+      const std::string& why = LastDetectionReason();
+      Fail(FileType == zvfUnknown
+               ? "The format of the stream is not recognised: " + (why.empty() ? std::string("its content matches no known format") : why)
+               : FormatName(FileType) + ": no such format can be read from a stream");
       return false;
     }
     if (IsWICFamily(FileType)) return LoadWICStream(Stream, FileType);
@@ -380,6 +391,7 @@ bool TRadudizIO::BeginLoad(TZVProgressRecord& Progress) {
 
 bool TRadudizIO::BeginSave(TZVProgressRecord& Progress) {
   SetAbortFlag(false);
+  ZVTakeReaderFailure();  // a reason left by an earlier call on this thread is not this save's
   InitProgress(Progress);
   return EnsurePixelFormats({});
 }
@@ -431,9 +443,10 @@ void TRadudizIO::RegistrySaveFile(const WideString& FileName, TZVFileFormat File
   SetAbortFlag(false);
   GetParams()->FileName = FileName;
   GetParams()->FileType = entry->FileType;
+  ZVTakeReaderFailure();  // a reason left by an earlier call on this thread is not this save's
   entry->WriteProc(file.Stream(), image, GetParams(), progress);
   if (Aborting()) {
-    SetLastError(FormatName(entry->FileType) + ": writing \"" + Utf8(FileName) + "\" failed or was stopped");
+    SetLastError(WriteFailureText(FormatName(entry->FileType), FileName));
     return;
   }
   file.Commit();
@@ -451,6 +464,8 @@ void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
     if (FileType == zvfHDP || FileType == zvfDDS) return SaveWICStream(Stream, FileType);
     if (row && row->SaveStream) {
       (this->*row->SaveStream)(Stream);
+      // A writer that stops by the abort flag says why only through the kept reason.
+      if (Aborting() && LastError().empty()) SetLastError(WriteFailureText(FormatName(FileType), WideString()));
       return;
     }
     RegistrySaveStream(Stream, FileType);
@@ -473,7 +488,7 @@ void TRadudizIO::RegistrySaveStream(TStream* Stream, TZVFileFormat FileType) {
   const TZVBitmap& image = WriterImage24(FWork, copy);
   GetParams()->FileType = entry->FileType;
   entry->WriteProc(Stream, image, GetParams(), progress);
-  if (Aborting()) SetLastError(FormatName(entry->FileType) + ": writing the stream failed or was stopped");
+  if (Aborting()) SetLastError(WriteFailureText(FormatName(entry->FileType), WideString()));
 }
 
 void TRadudizIO::SaveVectorFile(const WideString& FileName, TZVFileFormat FileType) {
@@ -562,7 +577,7 @@ void TRadudizIO::SaveFileThrough(const WideString& FileName, TZVFileFormat FileT
   TReplacingFile file(Utf8(FileName));
   (this->*DoSave)(file.Stream());
   if (Aborting()) {
-    SetLastError(FormatName(FileType) + ": writing \"" + Utf8(FileName) + "\" failed or was stopped");
+    SetLastError(WriteFailureText(FormatName(FileType), FileName));
     return;
   }
   file.Commit();
@@ -580,6 +595,21 @@ void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, b
   // The reason a reader that reports by the abort flag kept goes with the general text.
   const std::string why = ZVTakeReaderFailure();
   if (Aborting()) SetLastError(ReadFailureText(FileType, FileName, why));
+}
+
+std::string WriteFailureText(const std::string& FormatName, const WideString& FileName) {
+  std::string text = FormatName + ": writing ";
+  if (FileName.empty()) {
+    text += "the stream";
+  } else {
+    text += '"';
+    text += Utf8(FileName);
+    text += '"';
+  }
+  text += " failed or was stopped";
+  // A writer that stops by the abort flag keeps why (a failing or short write of the target).
+  if (const std::string why = ZVTakeReaderFailure(); !why.empty()) text += " (" + why + ")";
+  return text;
 }
 
 std::string TRadudizIO::ReadFailureText(TZVFileFormat FileType, const WideString& FileName,

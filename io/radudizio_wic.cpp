@@ -75,7 +75,7 @@ void TRadudizIO::SaveWICFile(const WideString& FileName, TZVFileFormat FileType)
         TReplacingFile file(Utf16ToUtf8(FileName));
         DoSaveWIC(file.Stream(), FileType);
         if (Aborting()) {
-          SetLastError(FormatName(FileType) + ": writing \"" + Utf16ToUtf8(FileName) + "\" failed or was stopped");
+          SetLastError(WriteFailureText(FormatName(FileType), FileName));
           return;
         }
         file.Commit();

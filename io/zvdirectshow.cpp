@@ -11,6 +11,7 @@
 #include "zvffmpeg.h"
 #include "zvfilebuf.h"
 #include "zvxBitmaps.h"
+#include "zverrortext.h"
 
 namespace {
 
@@ -98,7 +99,8 @@ Integer TZVSampleGrabberCB::BufferCB(double, const Byte*, Integer) {
     if (FOwner->FrameNotificationsEnabled.load())
       PostMessage(HWND(FOwner->FNotifyWindow.load()), UINT(FOwner->FFrameMessage.load()), 0, LPARAM(FOwner));
   } catch (...) {
-    // Nothing may reach the decoding thread.
+    // Nothing may reach the decoding thread; why goes to the debug log.
+    ZVKeepBoundaryFailure("TZVSampleGrabberCB.BufferCB");
   }
   return 0;
 }

@@ -123,12 +123,10 @@ bool IsZAZuvAvailable() {
     reported = v ? v : "";
     if (reported == kZAZuvRequiredVersion) return true;
   }
-  try {
-    ZAZuvLog("Version MISMATCH");
-    ZAZuvLog(std::string("ZAZuv Expected Version: ") + kZAZuvRequiredVersion);
-    ZAZuvLog("ZAZuv File Version: " + s.FileVersion);
-    if (!reported.empty() && reported != s.FileVersion) ZAZuvLog("ZAZuv DLL Version: " + reported);
-  } catch (...) {
-  }
+  // Only appends to the add-on log: nothing but a lack of memory raises, and that is the caller's.
+  ZAZuvLog("Version MISMATCH");
+  ZAZuvLog(std::string("ZAZuv Expected Version: ") + kZAZuvRequiredVersion);
+  ZAZuvLog("ZAZuv File Version: " + s.FileVersion);
+  if (!reported.empty() && reported != s.FileVersion) ZAZuvLog("ZAZuv DLL Version: " + reported);
   return false;
 }

@@ -802,6 +802,8 @@ bool TRadudizMView::LoadFileContent(Integer Index, TZVImageInfo* Info, const TZV
       }
       case TZVMLoadSource::ShellVideo:
         aborted = !GetShellThumbnail(name, &work, S.Area.cx, S.Area.cy);
+        // The reader was not asked: its LastError would say nothing about this file.
+        if (aborted) why = LastShellError().empty() ? "no thumbnail of it is in the desktop's cache" : LastShellError();
         break;
       case TZVMLoadSource::Metafile:
         decoded = true;

@@ -100,6 +100,7 @@ bool ReadShellThumbnailFile(TStream* Stream, const std::string& Uri, Int64 MTime
 }
 
 bool GetShellThumbnail(const std::string& FileName, TZVBitmap* Bitmap, Integer Width, Integer Height) {
+  GLastShellError.clear();
   if (FileName.empty() || !Bitmap) return false;
   try {
     struct stat st {};

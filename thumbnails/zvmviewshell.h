@@ -10,7 +10,8 @@ class TZVBitmap;
 class TStream;
 
 // Why the last of these functions on this thread answered false or empty because something
-// raised (the call and the exception's text); kept until the next such failure.
+// raised (the call and the exception's text); kept until the next such failure, except that
+// GetShellThumbnail starts by clearing it.
 const std::string& LastShellError();
 // The file matches the global video extension list.
 bool IsShellVideoFile(const std::string& FileName);

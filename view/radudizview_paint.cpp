@@ -101,11 +101,9 @@ void TRadudizView::Paint() {
         FLayersNeedRecompose = false;
         if (OnPaint) OnPaint(this);
       }
-    } catch (const std::exception& e) {
-      // A failing layer never breaks the message loop; the failure goes to the debug log.
-      WriteDebugLog(std::string("TRadudizView.Paint: ") + e.what());
     } catch (...) {
-      WriteDebugLog("TRadudizView.Paint: unknown failure");
+      // A failing layer never breaks the message loop; the failure goes to the debug log.
+      WriteDebugLog("TRadudizView.Paint: " + ZVCurrentExceptionText());
     }
   }
   if (FDrawVersion && HandleAllocated()) DrawVersionText(Canvas());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,40 @@ TEST(OmbrixWindow, TheSaveFiltersPairEachTextWithItsPatterns) {
     EXPECT_EQ(FormatIndexFromFileName("x" + parts[i + 1].substr(1, parts[i + 1].find(';') - 1)), Integer(i / 2 + 1))
         << parts[i + 1];
   }
+}
+
+// A file that does not open shows the message the language gives, then the file and why.
+TEST(OmbrixWindow, AFailedOpenShowsTheFileAndTheReasonAfterTheMessage) {
+  InstallOmbrix();  // the codecs, as the window installs them
+  const std::string folder = MakeProgramFolder("failed-open");
+  std::filesystem::create_directory(folder + "pictures.jpg");
+  WriteBytes(folder + "junk.png", std::string(64, 'Z'));
+  WriteBytes(folder + "junk.dat", std::string(64, 'Z'));
+  WriteBytes(folder + "cut.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10));
+  const struct {
+    const char* Name;
+    const char* Reason;
+  } cases[] = {
+      {"junk.png", "Not a PNG file"},
+      {"junk.dat", "its content matches no known format"},
+      {"cut.jpg", "JPEG"},
+      {"missing.jpg", "Cannot open file"},
+      {"pictures.jpg", "Cannot open file"},
+  };
+  const std::string saved = Ms_OpenError;
+  Ms_OpenError = "Can not open file";
+  for (const auto& c : cases) {
+    const std::string name = folder + c.Name;
+    SCOPED_TRACE(name);
+    TRadudizView view(nullptr);
+    EXPECT_FALSE(LoadSourceImage(&view, name));
+    const std::string text = OpenFailureText(name, view.GetIOComponent()->LastError());
+    EXPECT_EQ(text.rfind("Can not open file\n\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\"" + name + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find(c.Reason, text.find(name) + name.size()), std::string::npos) << text;
+  }
+  Ms_OpenError = saved;
+  std::filesystem::remove_all(folder);
 }
 
 TEST(OmbrixWindow, LanguagesApplyFromTheMenuWithoutWideningTheCaptions) {

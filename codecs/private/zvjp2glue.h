@@ -1,6 +1,6 @@
 // The OpenJPEG side of the JPEG 2000 codec: streams over a TStream, messages kept for the
 // error text, and the objects released in every case. No C++ exception crosses OpenJPEG's frames:
-// the stream callbacks catch everything and report a failed read or write instead.
+// the stream callbacks catch everything and report a failed read or write instead, keeping why.
 #pragma once
 #include <memory>
 #include <string>
@@ -54,5 +54,12 @@ using TStreamPtr = std::unique_ptr<opj_stream_t, TStreamFree>;
 // offsets count from there). A read stream knows the bytes left.
 TStreamPtr OpenReadStream(TStream* Stream);
 TStreamPtr OpenWriteStream(TStream* Stream);
+
+// Why the last read, write, skip or seek of a stream failed on this thread ("" when none did),
+// and forgets it: the callbacks answer OpenJPEG with a failed count and keep the reason here.
+std::string TakeStreamFailure();
+// The failure text of a codec call: OpenJPEG's last error, else Otherwise, with the stream's
+// failure after it when there was one (taken).
+std::string FailureText(const TMessages& Messages, const char* Otherwise);
 
 }  // namespace zvjp2

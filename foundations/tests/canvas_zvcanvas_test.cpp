@@ -3,6 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "GdiPlus.h"
 #include "Graphics.h"
@@ -107,15 +111,24 @@ TEST(CanvasLoader, LoadCountsAndForcedReleaseUnloads) {
   EXPECT_FALSE(GDIPlusLoaded());
 }
 
-TEST(CanvasZV, AFailingOnDestroyHandlerIsKeptNotRaised) {
+TEST(CanvasZV, AFailingOnDestroyHandlerIsKeptNotRaisedAndLogged) {
+  const std::string log = (std::filesystem::temp_directory_path() / "zv-canvas-ondestroy.log").string();
+  std::filesystem::remove(log);
+  const std::string saved = GetGlobalSettings()->DebugLog;
+  GetGlobalSettings()->DebugLog = log;
   TBitmap b(10, 10, pf24bit);
   {
     TZVCanvas c(b.Canvas(), true, true);
     c.OnDestroy = [](TZVCanvas*) { throw EZVException("handler lost its target"); };
   }
+  GetGlobalSettings()->DebugLog = saved;
   const std::string why = LastGDIPlusError();
   EXPECT_NE(why.find("OnDestroy"), std::string::npos) << why;
   EXPECT_NE(why.find("handler lost its target"), std::string::npos) << why;
+  std::ifstream in(log);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find(why), std::string::npos) << logged;
+  std::filesystem::remove(log);
 }
 
 TEST(CanvasZV, WithoutTheSettingEverythingGoesToThePlainCanvas) {

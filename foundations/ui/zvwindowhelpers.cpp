@@ -12,6 +12,7 @@
 #include "StdCtrls.h"
 #include "WinApi.h"
 #include "zvsettings.h"
+#include "zverrortext.h"
 
 bool IsVirtualKeyDown(Word VirtualKey) { return GetKeyState(VirtualKey) < 0; }
 
@@ -55,6 +56,7 @@ void FitOwnerDrawComboItemHeight(TComboBox* ComboBox) {
     if (ComboBox->ItemHeight() < h) ComboBox->SetItemHeight(h);
   } catch (...) {
     // Only a nicety of the layout: a box that cannot be measured keeps its height.
+    ZVKeepBoundaryFailure("FitOwnerDrawComboItemHeight");
   }
 }
 

@@ -1,6 +1,7 @@
 // Loading, saving and probing by name, stream and memory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -314,6 +315,78 @@ TEST_F(DispatchFixture, AFailedOpenNamesTheFileAndTheReason) {
   }
 }
 
+// Every kind of file that does not open, opened as the tool opens (by name, retried by content):
+// LastError names the file and gives a reason after the general text.
+TEST_F(DispatchFixture, EveryFailedOpenNamesTheFileAndAReason) {
+  auto img = MakeImage(40, 30);
+  const auto cut = [&](TZVFileFormat F, size_t Keep) {
+    std::vector<Byte> f = Encode(*img, F);
+    f.resize(std::min(f.size(), Keep));
+    return f;
+  };
+  std::filesystem::create_directory(Dir.Path("folder"));
+  std::filesystem::create_directory(Dir.Path("folder.jpg"));
+  const struct {
+    const char* Name;
+    std::vector<Byte> Bytes;  // not written for the missing file and the folders
+    bool Write;
+    const char* Reason;       // a part of the text after the general one; "" when any will do
+  } cases[] = {
+      {"unknown.bin", std::vector<Byte>(64, Byte(0x5A)), true, "is not recognised: its content matches no known format"},
+      {"unknown.jpg", std::vector<Byte>(64, Byte(0x5A)), true, ""},
+      {"cut.jpg", cut(zvfJPEG, 300), true, ""},
+      {"cut.tif", cut(zvfTIFF, 40), true, ""},
+      {"cut.png", cut(zvfPNG, 60), true, ""},
+      {"cut.jp2", cut(zvfJP2, 120), true, ""},
+      {"empty.dat", {}, true, "is not recognised: the file is empty"},
+      {"empty.png", {}, true, ""},
+      {"missing.xyz", {}, false, "is not recognised: the file does not exist"},
+      {"missing", {}, false, "is not recognised: the file does not exist"},
+      {"missing.png", {}, false, ""},
+      {"folder", {}, false, "is not recognised: it is a folder, not a file"},
+      {"folder.jpg", {}, false, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string name = Dir.Path(c.Name);
+    SCOPED_TRACE(name);
+    if (c.Write) WriteFileBytes(name, c.Bytes);
+    for (const bool retry : {true, false}) {
+      TRadudizIO io(nullptr);
+      bool loaded = true;
+      try {
+        loaded = io.LoadFromFile(Utf8ToUtf16(name), retry);
+      } catch (const std::exception&) {
+        loaded = false;
+      }
+      EXPECT_FALSE(loaded);
+      const std::string text = io.LastError();
+      EXPECT_NE(text.find("\"" + name + "\""), std::string::npos) << text;
+      if (retry && *c.Reason) EXPECT_NE(text.find(c.Reason), std::string::npos) << text;
+      // The general text ends in " failed or was stopped (<why>)" or " is not recognised: <why>".
+      const size_t general = text.find(" is not recognised: ") != std::string::npos ? text.find(" is not recognised: ") + 20
+                             : text.find(" failed or was stopped (") != std::string::npos
+                                 ? text.find(" failed or was stopped (") + 24
+                                 : std::string::npos;
+      ASSERT_NE(general, std::string::npos) << text;
+      EXPECT_GT(text.size(), general + 5) << text;
+    }
+    // Opened by content, as the thumbnails and the open dialog's preview do.
+    TRadudizIO io(nullptr);
+    try {
+      EXPECT_FALSE(io.LoadFromFileByContent(Utf8ToUtf16(name)));
+    } catch (const std::exception&) {
+    }
+    EXPECT_NE(io.LastError().find("\"" + name + "\""), std::string::npos) << io.LastError();
+  }
+  // A stream has no name: the reason alone.
+  TRadudizIO io(nullptr);
+  TMemoryStream ms;
+  ms.WriteBuffer("zz", 2);
+  ms.SetPosition(0);
+  EXPECT_FALSE(io.LoadFromStream(&ms));
+  EXPECT_EQ(io.LastError(), "The format of the stream is not recognised: its content matches no known format");
+}
+
 // A stream that fails partway (a disk or a network gone) gives its own reason, also where a C
 // library reads it through a callback that must not raise.
 TEST_F(DispatchFixture, AStreamThatFailsPartwayGivesItsReason) {
@@ -324,7 +397,7 @@ TEST_F(DispatchFixture, AStreamThatFailsPartwayGivesItsReason) {
     }
   };
   auto img = MakeImage(60, 40);
-  for (const TZVFileFormat f : {zvfPNG, zvfJPEG}) {
+  for (const TZVFileFormat f : {zvfPNG, zvfJPEG, zvfJP2}) {
     SCOPED_TRACE(FindFileFormatInfo(f)->Description);
     const std::vector<Byte> file = Encode(*img, f);
     TFailingStream s;
@@ -339,6 +412,30 @@ TEST_F(DispatchFixture, AStreamThatFailsPartwayGivesItsReason) {
     }
     EXPECT_FALSE(loaded && !io.Aborting());
     EXPECT_NE(io.LastError().find("the device went away"), std::string::npos) << io.LastError();
+  }
+}
+
+// A target that fails partway (a full disk) gives its reason in LastError, also where a C library
+// writes it through a callback that must not raise and the writer stops by the abort flag.
+TEST_F(DispatchFixture, ATargetThatFailsPartwayGivesItsReason) {
+  struct TFailingStream : TMemoryStream {
+    Int64 Write(const void* Buffer, Int64 Count) override {
+      if (Position() + Count > 100) throw EWriteError("the disk is full");
+      return TMemoryStream::Write(Buffer, Count);
+    }
+  };
+  auto img = MakeImage(60, 40);
+  for (const TZVFileFormat f : {zvfPNG, zvfJPEG, zvfJP2}) {
+    SCOPED_TRACE(FindFileFormatInfo(f)->Description);
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(img.get());
+    TFailingStream s;
+    try {
+      io.SaveToStream(&s, f);
+    } catch (const std::exception&) {
+    }
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_NE(io.LastError().find("the disk is full"), std::string::npos) << io.LastError();
   }
 }
 
