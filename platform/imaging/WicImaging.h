@@ -8,6 +8,7 @@
 // source handed to a converter or scaler is kept alive by it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -134,6 +135,9 @@ class IWICBitmapFrameDecode : public IWICBitmapSource {
   void SetResolution(double DpiX, double DpiY) { FDpiX = DpiX, FDpiY = DpiY; }
   void SetPalette(std::vector<uint32_t> Colors) { FPalette = std::move(Colors); }
   void SetThumbnail(TWICSource Thumbnail) { FThumbnail = std::move(Thumbnail); }
+  // A thumbnail made on its first request (null: none), for a decoder whose thumbnail costs a
+  // read of its own that a decode of the frame alone should not pay.
+  void SetThumbnailMaker(std::function<TWICSource()> Make) { FMakeThumbnail = std::move(Make); }
 
  private:
   uint32_t FWidth, FHeight;
@@ -152,6 +156,7 @@ class IWICBitmapFrameDecode : public IWICBitmapSource {
   std::vector<uint32_t> FPalette;
   double FDpiX = 96, FDpiY = 96;
   TWICSource FThumbnail;
+  std::function<TWICSource()> FMakeThumbnail;
 };
 using TWICFrame = std::shared_ptr<IWICBitmapFrameDecode>;
 

@@ -17,13 +17,27 @@ namespace {
   X(libraw_dcraw_process) X(libraw_init) X(libraw_open_buffer) X(libraw_open_file) X(libraw_unpack)   \
   X(libraw_unpack_thumb)
 
+// Two calls of libraw's C++ class that its C interface lacks: the processed image's shape, and
+// its copy into memory the caller gives. The C interface only hands out a fresh block, and for a
+// large picture the page faults of that block cost more than the whole copy. They are looked up
+// by their Itanium names, as fixed as the C names for the soname opened; a member function takes
+// its object as the first argument. Where either is missing, libraw's own block serves as before.
+using TRawGetMemImageFormat = void (*)(const void* Self, int* Width, int* Height, int* Colors, int* Bps);
+using TRawCopyMemImage = int (*)(void* Self, void* Scan0, int Stride, int Bgr);
+
 struct TRawApi {
   ZV_RAW_FUNCTIONS(ZV_LAZY_SLOT)
+  TRawGetMemImageFormat GetMemImageFormat = nullptr;
+  TRawCopyMemImage CopyMemImage = nullptr;
 };
 
 const TRawApi& Raw() {
-  static TZVLazyApi<TRawApi> api(ZV_SONAME_RAW_R, "Camera RAW",
-                                 [](TZVSymbols& S, TRawApi& A) { ZV_RAW_FUNCTIONS(ZV_LAZY_BIND) });
+  static TZVLazyApi<TRawApi> api(ZV_SONAME_RAW_R, "Camera RAW", [](TZVSymbols& S, TRawApi& A) {
+    ZV_RAW_FUNCTIONS(ZV_LAZY_BIND)
+    A.GetMemImageFormat =
+        reinterpret_cast<TRawGetMemImageFormat>(S.FindOptional("_ZNK6LibRaw20get_mem_image_formatEPiS0_S0_S0_"));
+    A.CopyMemImage = reinterpret_cast<TRawCopyMemImage>(S.FindOptional("_ZN6LibRaw14copy_mem_imageEPvii"));
+  });
   return api.Require();
 }
 
@@ -57,10 +71,12 @@ struct TRawSource {
 };
 
 // Opens the source for frame Index; false when libraw does not take it or the image is too big.
-bool RawOpen(const TRawHandle& H, TRawSource& Source, uint32_t Index) {
+bool RawOpen(const TRawHandle& H, const TRawSource& Source, uint32_t Index) {
   if (!H.get()) return false;
   H->params.shot_select = Index;
-  const int opened = Source.Path.empty() ? Raw().libraw_open_buffer(H.get(), Source.Data.data(), Source.Data.size())
+  // libraw only reads the buffer it is given, though its declaration does not say so.
+  void* data = const_cast<Byte*>(Source.Data.data());
+  const int opened = Source.Path.empty() ? Raw().libraw_open_buffer(H.get(), data, Source.Data.size())
                                          : Raw().libraw_open_file(H.get(), Source.Path.c_str());
   if (opened != LIBRAW_SUCCESS) return false;
   const uint64_t w = H->sizes.width, h = H->sizes.height;
@@ -82,13 +98,57 @@ TWICFrame RawFrameOf(TRawImage Image) {
   return std::make_shared<IWICBitmapFrameDecode>(I.width, I.height, f, pixels, std::shared_ptr<void>(std::move(Image)));
 }
 
+// The processed image of 3 samples of 16 bits copied by libraw straight into a frame of our own
+// (on huge pages when large); null when the calls are missing or the image has another shape,
+// for the caller to take libraw's own block.
+TWICFrame RawFrameCopied(const TRawHandle& H) {
+  const TRawApi& api = Raw();
+  if (!api.GetMemImageFormat || !api.CopyMemImage || !H->parent_class) return nullptr;
+  int w = 0, h = 0, colors = 0, bps = 0;
+  api.GetMemImageFormat(H->parent_class, &w, &h, &colors, &bps);
+  if (colors != 3 || bps != 16 || w <= 0 || h <= 0 || uint64_t(w) * h > kWICMaxPixels) return nullptr;
+  auto f = std::make_shared<IWICBitmapFrameDecode>(uint32_t(w), uint32_t(h), GUID_WICPixelFormat48bppRGB, false);
+  if (f->Stride() != uint64_t(w) * 6 || f->Stride() > INT32_MAX) return nullptr;
+  if (api.CopyMemImage(H->parent_class, f->Row(0), int(f->Stride()), 0) != LIBRAW_SUCCESS) return nullptr;
+  return f;
+}
+
+// The embedded thumbnail: a bitmap as it is, a JPEG through whatever decoder the factory has
+// for it.
+HRESULT RawPreview(const TRawSource& Source, TWICSource* Preview) {
+  Preview->reset();
+  try {
+    TRawHandle h;
+    if (!RawOpen(h, Source, 0) || Raw().libraw_unpack_thumb(h.get()) != LIBRAW_SUCCESS)
+      return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    int err = 0;
+    TRawImage thumb(Raw().libraw_dcraw_make_mem_thumb(h.get(), &err));
+    if (!thumb || err != LIBRAW_SUCCESS) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    if (thumb->type == LIBRAW_IMAGE_BITMAP) {
+      *Preview = RawFrameOf(std::move(thumb));
+    } else if (thumb->type == LIBRAW_IMAGE_JPEG) {
+      TMemoryStream s;
+      s.WriteBuffer(thumb->data, Int64(thumb->data_size));
+      s.SetPosition(0);
+      TWICDecoder jpeg;
+      TWICFrame f;
+      if (Succeeded(WICCreateImagingFactory()->CreateDecoderFromStream(&s, &jpeg)) && jpeg &&
+          Succeeded(jpeg->GetFrame(0, &f)))
+        *Preview = f;
+    }
+  } catch (const std::exception&) {
+    Preview->reset();
+  }
+  return *Preview ? S_OK : WINCODEC_ERR_UNSUPPORTEDOPERATION;
+}
+
 class TRawDecoder : public IWICBitmapDecoder {
  public:
-  explicit TRawDecoder(TRawSource Source) : FSource(std::move(Source)) {}
+  explicit TRawDecoder(TRawSource Source) : FSource(std::make_shared<TRawSource>(std::move(Source))) {}
 
   bool Open() {
     TRawHandle h;
-    if (!RawOpen(h, FSource, 0)) return false;
+    if (!RawOpen(h, *FSource, 0)) return false;
     FFrames = std::max<uint32_t>(1, h->idata.raw_count);
     return true;
   }
@@ -104,20 +164,27 @@ class TRawDecoder : public IWICBitmapDecoder {
     if (Index >= FFrames) return E_INVALIDARG;
     try {
       TRawHandle h;
-      if (!RawOpen(h, FSource, Index)) return WINCODEC_ERR_BADIMAGE;
+      if (!RawOpen(h, *FSource, Index)) return WINCODEC_ERR_BADIMAGE;
       h->params.output_bps = 16;
       h->params.use_camera_wb = 1;
       if (Raw().libraw_unpack(h.get()) != LIBRAW_SUCCESS || Raw().libraw_dcraw_process(h.get()) != LIBRAW_SUCCESS)
         return WINCODEC_ERR_BADIMAGE;
-      int err = 0;
-      TRawImage image(Raw().libraw_dcraw_make_mem_image(h.get(), &err));
-      if (!image || err != LIBRAW_SUCCESS) return WINCODEC_ERR_BADIMAGE;
-      TWICFrame f = RawFrameOf(std::move(image));
+      TWICFrame f = RawFrameCopied(h);
+      if (!f) {
+        int err = 0;
+        TRawImage image(Raw().libraw_dcraw_make_mem_image(h.get(), &err));
+        if (!image || err != LIBRAW_SUCCESS) return WINCODEC_ERR_BADIMAGE;
+        f = RawFrameOf(std::move(image));
+      }
       if (!f) return WINCODEC_ERR_BADIMAGE;
       const double dpi = 72;  // camera files state no resolution of their sensor image
       f->SetResolution(dpi, dpi);
-      TWICSource thumbnail;
-      if (Succeeded(GetPreview(&thumbnail))) f->SetThumbnail(thumbnail);
+      // The embedded preview is read only when the frame's thumbnail is asked for.
+      f->SetThumbnailMaker([Source = FSource] {
+        TWICSource thumbnail;
+        RawPreview(*Source, &thumbnail);
+        return thumbnail;
+      });
       *Frame = std::move(f);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -125,38 +192,14 @@ class TRawDecoder : public IWICBitmapDecoder {
     return S_OK;
   }
 
-  // The embedded thumbnail: a bitmap as it is, a JPEG through whatever decoder the factory has
-  // for it.
   HRESULT GetPreview(TWICSource* Preview) override {
     if (!Preview) return E_INVALIDARG;
-    Preview->reset();
-    try {
-      TRawHandle h;
-      if (!RawOpen(h, FSource, 0) || Raw().libraw_unpack_thumb(h.get()) != LIBRAW_SUCCESS)
-        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
-      int err = 0;
-      TRawImage thumb(Raw().libraw_dcraw_make_mem_thumb(h.get(), &err));
-      if (!thumb || err != LIBRAW_SUCCESS) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
-      if (thumb->type == LIBRAW_IMAGE_BITMAP) {
-        *Preview = RawFrameOf(std::move(thumb));
-      } else if (thumb->type == LIBRAW_IMAGE_JPEG) {
-        TMemoryStream s;
-        s.WriteBuffer(thumb->data, Int64(thumb->data_size));
-        s.SetPosition(0);
-        TWICDecoder jpeg;
-        TWICFrame f;
-        if (Succeeded(WICCreateImagingFactory()->CreateDecoderFromStream(&s, &jpeg)) && jpeg &&
-            Succeeded(jpeg->GetFrame(0, &f)))
-          *Preview = f;
-      }
-    } catch (const std::exception&) {
-      Preview->reset();
-    }
-    return *Preview ? S_OK : WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    return RawPreview(*FSource, Preview);
   }
 
  private:
-  TRawSource FSource;
+  // Shared with the frames, whose thumbnails read it later.
+  std::shared_ptr<const TRawSource> FSource;
   uint32_t FFrames = 0;
 };
 
