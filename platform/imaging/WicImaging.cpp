@@ -96,6 +96,17 @@ IWICBitmapFrameDecode::IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TW
   if (uint64_t(Width) * Height > kWICMaxPixels) throw std::bad_alloc();
 }
 
+IWICBitmapFrameDecode::IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TWICPixelFormat Format, TRowMaker Make)
+    : FWidth(Width), FHeight(Height), FFormat(Format), FStride(WICRowBytes(Format, Width)), FMakeRow(std::move(Make)) {
+  if (uint64_t(Width) * Height > kWICMaxPixels || !FMakeRow) throw std::bad_alloc();
+  FMadeRow.resize(size_t(FStride));
+}
+
+Byte* IWICBitmapFrameDecode::MadeRow(uint32_t Y) {
+  FMakeRow(Y, FMadeRow.data());
+  return FMadeRow.data();
+}
+
 void IWICBitmapFrameDecode::TPixelsFree::operator()(Byte* P) const {
   if (HugeLength) FreeHugePages(P, HugeLength);
   else std::free(P);

@@ -98,19 +98,44 @@ TWICFrame RawFrameOf(TRawImage Image) {
   return std::make_shared<IWICBitmapFrameDecode>(I.width, I.height, f, pixels, std::shared_ptr<void>(std::move(Image)));
 }
 
-// The processed image of 3 samples of 16 bits copied by libraw straight into a frame of our own
-// (on huge pages when large); null when the calls are missing or the image has another shape,
-// for the caller to take libraw's own block.
-TWICFrame RawFrameCopied(const TRawHandle& H) {
+// The processed image's rows (3 samples of 16 bits) made on request from libraw's own picture
+// and tone curve, so that no image-sized block is filled on the way to the caller's bitmap.
+// libraw's copy routine, run once with a stride of 0 into a single row, leaves in the handle the
+// curve it applies; each row is then that routine's: curve[image[i][c]] for red, green and blue,
+// i walking the picture turned as its flip says. Null when the calls are missing or the picture
+// has another shape (shrunk, or other than 3 colours), for the caller to take libraw's own block.
+TWICFrame RawFrameOfRows(const std::shared_ptr<TRawHandle>& H) {
   const TRawApi& api = Raw();
-  if (!api.GetMemImageFormat || !api.CopyMemImage || !H->parent_class) return nullptr;
+  const libraw_data_t& d = *H->get();
+  if (!api.GetMemImageFormat || !api.CopyMemImage || !d.parent_class || !d.image) return nullptr;
   int w = 0, h = 0, colors = 0, bps = 0;
-  api.GetMemImageFormat(H->parent_class, &w, &h, &colors, &bps);
-  if (colors != 3 || bps != 16 || w <= 0 || h <= 0 || uint64_t(w) * h > kWICMaxPixels) return nullptr;
-  auto f = std::make_shared<IWICBitmapFrameDecode>(uint32_t(w), uint32_t(h), GUID_WICPixelFormat48bppRGB, false);
-  if (f->Stride() != uint64_t(w) * 6 || f->Stride() > INT32_MAX) return nullptr;
-  if (api.CopyMemImage(H->parent_class, f->Row(0), int(f->Stride()), 0) != LIBRAW_SUCCESS) return nullptr;
-  return f;
+  api.GetMemImageFormat(d.parent_class, &w, &h, &colors, &bps);
+  const int flip = d.sizes.flip;
+  const int iw = d.sizes.width, ih = d.sizes.height;  // the picture as libraw keeps it
+  if (colors != 3 || bps != 16 || flip < 0 || flip > 7 || iw != d.sizes.iwidth || ih != d.sizes.iheight ||
+      w != (flip & 4 ? ih : iw) || h != (flip & 4 ? iw : ih) || w <= 0 || h <= 0 ||
+      uint64_t(w) * h > kWICMaxPixels)
+    return nullptr;
+  std::vector<Byte> one(size_t(w) * 6);
+  if (api.CopyMemImage(d.parent_class, one.data(), 0, 0) != LIBRAW_SUCCESS) return nullptr;
+  // Where output pixel (Row, Col) is kept: turned first, then mirrored.
+  auto at = [flip, iw, ih](int64_t Row, int64_t Col) {
+    if (flip & 4) std::swap(Row, Col);
+    if (flip & 2) Row = ih - 1 - Row;
+    if (flip & 1) Col = iw - 1 - Col;
+    return Row * iw + Col;
+  };
+  const int64_t step = at(0, 1) - at(0, 0);
+  return std::make_shared<IWICBitmapFrameDecode>(
+      uint32_t(w), uint32_t(h), GUID_WICPixelFormat48bppRGB, [H, at, step, w](uint32_t Y, Byte* Out) {
+        const libraw_data_t& d = *H->get();
+        int64_t i = at(Y, 0);
+        for (int x = 0; x < w; ++x, i += step, Out += 6) {
+          const uint16_t rgb[3] = {d.color.curve[d.image[i][0]], d.color.curve[d.image[i][1]],
+                                   d.color.curve[d.image[i][2]]};
+          std::memcpy(Out, rgb, 6);  // libraw's samples in the machine's order, as its own copy gives
+        }
+      });
 }
 
 // The embedded thumbnail: a bitmap as it is, a JPEG through whatever decoder the factory has
@@ -163,13 +188,15 @@ class TRawDecoder : public IWICBitmapDecoder {
     if (!Frame) return E_INVALIDARG;
     if (Index >= FFrames) return E_INVALIDARG;
     try {
-      TRawHandle h;
+      // Shared with the frame, whose rows are made from it.
+      auto held = std::make_shared<TRawHandle>();
+      const TRawHandle& h = *held;
       if (!RawOpen(h, *FSource, Index)) return WINCODEC_ERR_BADIMAGE;
       h->params.output_bps = 16;
       h->params.use_camera_wb = 1;
       if (Raw().libraw_unpack(h.get()) != LIBRAW_SUCCESS || Raw().libraw_dcraw_process(h.get()) != LIBRAW_SUCCESS)
         return WINCODEC_ERR_BADIMAGE;
-      TWICFrame f = RawFrameCopied(h);
+      TWICFrame f = RawFrameOfRows(held);
       if (!f) {
         int err = 0;
         TRawImage image(Raw().libraw_dcraw_make_mem_image(h.get(), &err));
