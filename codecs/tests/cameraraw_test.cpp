@@ -26,8 +26,8 @@ using tifftest::TDir;
 
 // A linear-RGB DNG of W x H, 16 bits per sample: the left half red, the right half blue, a
 // grey band along the top. Its colour matrix is that of linear sRGB, so colours come out as
-// they went in.
-std::vector<Byte> SyntheticDng(DWord W, DWord H) {
+// they went in. Orientation is the camera's TIFF orientation tag.
+std::vector<Byte> SyntheticDng(DWord W, DWord H, Word Orientation = 1) {
   std::vector<Byte> pixels(size_t(W) * H * 6);
   for (DWord y = 0; y < H; ++y)
     for (DWord x = 0; x < W; ++x) {
@@ -39,7 +39,7 @@ std::vector<Byte> SyntheticDng(DWord W, DWord H) {
     }
   TDir d;
   d.Long(254, {0}).Long(256, {W}).Long(257, {H}).Short(258, {16, 16, 16}).Short(259, {1}).Short(262, {34892});
-  d.Ascii(271, "Ombrix").Ascii(272, "Synthetic DNG").Short(274, {1}).Short(277, {3}).Long(278, {H});
+  d.Ascii(271, "Ombrix").Ascii(272, "Synthetic DNG").Short(274, {Orientation}).Short(277, {3}).Long(278, {H});
   d.Short(284, {1}).Bytes(50706, 1, std::string("\x01\x04\x00\x00", 4)).Ascii(50708, "Ombrix Synthetic");
   d.Long(50717, {65535});
   // XYZ to linear sRGB (D65), as signed rationals over 10000.
@@ -212,14 +212,15 @@ TEST(CameraRaw, DngFromItsFileReadsAsFromMemory) {
 
 // dcraw_emu's decode of the DNG at Path (it writes <file>.ppm; camera white balance as ours), its
 // samples in Rgb; false when it failed or wrote another shape.
-static bool DcrawEmuDecode(const std::string& Path, const std::string& Options, Integer MaxValue, std::vector<Byte>& Rgb) {
+static bool DcrawEmuDecode(const std::string& Path, const std::string& Options, Integer MaxValue, std::vector<Byte>& Rgb,
+                           Integer Width = 64, Integer Height = 48) {
   if (std::system(("dcraw_emu -w " + Options + " '" + Path + "' >/dev/null 2>&1").c_str()) != 0) return false;
   std::ifstream ppm(Path + ".ppm", std::ios::binary);
   std::string magic;
   Integer w = 0, h = 0, max = 0;
   ppm >> magic >> w >> h >> max;
   ppm.get();
-  if (magic != "P6" || max != MaxValue || w != 64 || h != 48) return false;
+  if (magic != "P6" || max != MaxValue || w != Width || h != Height) return false;
   Rgb.assign(size_t(w) * h * (MaxValue > 255 ? 6 : 3), 0);
   ppm.read(reinterpret_cast<char*>(Rgb.data()), std::streamsize(Rgb.size()));
   return bool(ppm);
@@ -249,26 +250,36 @@ TEST(CameraRaw, DngMatchesDcrawEmu) {
 }
 
 // The native form is libraw's own 16-bit result sample for sample, read from the file as the
-// tool opens it.
+// tool opens it, however the camera was held (the rows are made from libraw's picture, turned
+// as it turns it). The 8-bit form is the native one rounded to 8 bits.
 TEST(CameraRaw, NativeDngIsLibrawsSixteenBitResult) {
   if (std::system("command -v dcraw_emu >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "dcraw_emu (libraw-bin) is not installed: no independent decode of the synthetic DNG";
-  const std::vector<Byte> dng = SyntheticDng(64, 48);
   const std::string path = tifftest::TempPath("peer16.dng");
-  codecio::Dump(dng, path);
-  std::vector<Byte> rgb;
-  ASSERT_TRUE(DcrawEmuDecode(path, "-6", 65535, rgb));
-  const Integer w = 64, h = 48;
-  const TRawRead f = ReadRawFile(path, true);
-  ASSERT_FALSE(f.Aborted);
-  ASSERT_EQ(f.Bitmap->PixelFormat(), zvRGB48);
-  for (Integer y = 0; y < h; ++y)
-    for (Integer x = 0; x < w; ++x) {
-      TRGB48 p;
-      std::memcpy(&p, static_cast<const Byte*>(f.Bitmap->GetScanline(y)) + size_t(x) * 6, 6);
-      const Byte* q = &rgb[(size_t(y) * w + x) * 6];  // big-endian samples
-      ASSERT_EQ(p, (TRGB48{Word(q[0] << 8 | q[1]), Word(q[2] << 8 | q[3]), Word(q[4] << 8 | q[5])})) << x << "," << y;
-    }
+  for (Word orientation : {1, 2, 3, 4, 5, 6, 7, 8}) {
+    SCOPED_TRACE(orientation);
+    codecio::Dump(SyntheticDng(64, 48, orientation), path);
+    const Integer w = orientation >= 5 ? 48 : 64, h = orientation >= 5 ? 64 : 48;
+    std::vector<Byte> rgb;
+    ASSERT_TRUE(DcrawEmuDecode(path, "-6", 65535, rgb, w, h));
+    const TRawRead f = ReadRawFile(path, true), e = ReadRawFile(path, false);
+    ASSERT_FALSE(f.Aborted);
+    ASSERT_FALSE(e.Aborted);
+    ASSERT_EQ(f.Bitmap->PixelFormat(), zvRGB48);
+    ASSERT_EQ(f.Bitmap->Width(), w);
+    ASSERT_EQ(f.Bitmap->Height(), h);
+    ASSERT_EQ(e.Bitmap->PixelFormat(), zv24RGB);
+    for (Integer y = 0; y < h; ++y)
+      for (Integer x = 0; x < w; ++x) {
+        TRGB48 p;
+        std::memcpy(&p, static_cast<const Byte*>(f.Bitmap->GetScanline(y)) + size_t(x) * 6, 6);
+        const Byte* q = &rgb[(size_t(y) * w + x) * 6];  // big-endian samples
+        ASSERT_EQ(p, (TRGB48{Word(q[0] << 8 | q[1]), Word(q[2] << 8 | q[3]), Word(q[4] << 8 | q[5])}))
+            << x << "," << y;
+        auto eight = [](Word V) { return Byte((V * 255u + 32767) / 65535); };
+        ASSERT_EQ(e.Bitmap->GetPixelAsRGB(x, y), (TRGB{eight(p.b), eight(p.g), eight(p.r)})) << x << "," << y;
+      }
+  }
   std::remove(path.c_str());
   std::remove((path + ".ppm").c_str());
 }

@@ -25,6 +25,8 @@ void* TZVSymbols::Find(const char* Name) {
   return p;
 }
 
+void* TZVSymbols::FindOptional(const char* Name) { return FHandle ? ::dlsym(FHandle, Name) : nullptr; }
+
 bool TZVLazyLibrary::Ensure(TBinder Bind, void* Api) {
   TRedirections& r = Redirections();
   const unsigned now = r.Generation.load(std::memory_order_acquire);

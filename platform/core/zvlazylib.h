@@ -34,6 +34,8 @@ class TZVSymbols {
     Slot = reinterpret_cast<F*>(Find(Name));
   }
   void* Find(const char* Name);
+  // A function the codec can do without: null when absent, and the library still binds.
+  void* FindOptional(const char* Name);
   const std::string& Missing() const { return FMissing; }
 
  private:

@@ -96,6 +96,17 @@ IWICBitmapFrameDecode::IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TW
   if (uint64_t(Width) * Height > kWICMaxPixels) throw std::bad_alloc();
 }
 
+IWICBitmapFrameDecode::IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TWICPixelFormat Format, TRowMaker Make)
+    : FWidth(Width), FHeight(Height), FFormat(Format), FStride(WICRowBytes(Format, Width)), FMakeRow(std::move(Make)) {
+  if (uint64_t(Width) * Height > kWICMaxPixels || !FMakeRow) throw std::bad_alloc();
+  FMadeRow.resize(size_t(FStride));
+}
+
+Byte* IWICBitmapFrameDecode::MadeRow(uint32_t Y) {
+  FMakeRow(Y, FMadeRow.data());
+  return FMadeRow.data();
+}
+
 void IWICBitmapFrameDecode::TPixelsFree::operator()(Byte* P) const {
   if (HugeLength) FreeHugePages(P, HugeLength);
   else std::free(P);
@@ -171,6 +182,9 @@ HRESULT IWICBitmapFrameDecode::CopyPixels(const WICRect* Rect, uint32_t Stride, 
 
 HRESULT IWICBitmapFrameDecode::GetThumbnail(TWICSource* Thumbnail) {
   if (!Thumbnail) return E_INVALIDARG;
+  if (FMakeThumbnail) {
+    FThumbnail = std::exchange(FMakeThumbnail, nullptr)();
+  }
   *Thumbnail = FThumbnail;
   return FThumbnail ? S_OK : WINCODEC_ERR_CODECNOTHUMBNAIL;
 }
@@ -442,6 +456,12 @@ bool WicDirectRow(TWICPixelFormat From, TWICPixelFormat To, const Byte* S, uint3
     // Four bytes moved at a time, the fourth overwritten by the next pixel; the last pixel alone.
     for (uint32_t x = 1; x < Width; ++x, S += 4, D += 3) std::memcpy(D, S, 4);
     if (Width) D[0] = S[0], D[1] = S[1], D[2] = S[2];
+    return true;
+  }
+  if (From == GUID_WICPixelFormat48bppRGB && To == GUID_WICPixelFormat24bppBGR) {
+    // A 16-bit camera or HDR picture read as 8 bits: the detour's rounding, without the detour.
+    for (uint32_t x = 0; x < Width; ++x, S += 6, D += 3)
+      D[0] = Wic16To8(WicLe16(S + 4)), D[1] = Wic16To8(WicLe16(S + 2)), D[2] = Wic16To8(WicLe16(S));
     return true;
   }
   if (From == GUID_WICPixelFormat32bppRGBA && To == GUID_WICPixelFormat32bppBGRA) {

@@ -8,6 +8,7 @@
 // source handed to a converter or scaler is kept alive by it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -122,6 +123,11 @@ class IWICBitmapFrameDecode : public IWICBitmapSource {
   // another, each of the format's row length, and lives as long as Owner.
   IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TWICPixelFormat Format, Byte* Pixels,
                         std::shared_ptr<void> Owner);
+  // Rows made one at a time on request, for a decoder whose library keeps the picture in a form
+  // of its own: Make(Y, Out) writes row Y, of the format's row length, to Out. No block of the
+  // frame's size is ever filled (touching a large fresh block costs more than making its rows).
+  using TRowMaker = std::function<void(uint32_t Y, Byte* Out)>;
+  IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TWICPixelFormat Format, TRowMaker Make);
   HRESULT GetSize(uint32_t* Width, uint32_t* Height) override;
   HRESULT GetPixelFormat(TWICPixelFormat* Format) override;
   HRESULT GetResolution(double* DpiX, double* DpiY) override;
@@ -129,11 +135,15 @@ class IWICBitmapFrameDecode : public IWICBitmapSource {
   HRESULT CopyPixels(const WICRect* Rect, uint32_t Stride, uint32_t BufferSize, Byte* Buffer) override;
   HRESULT GetThumbnail(TWICSource* Thumbnail);
 
-  Byte* Row(uint32_t Y) { return FRows + uint64_t(Y) * FStride; }
+  // Row Y in place; a frame of made rows makes it into a buffer kept until the next call.
+  Byte* Row(uint32_t Y) { return FRows ? FRows + uint64_t(Y) * FStride : MadeRow(Y); }
   uint64_t Stride() const { return FStride; }
   void SetResolution(double DpiX, double DpiY) { FDpiX = DpiX, FDpiY = DpiY; }
   void SetPalette(std::vector<uint32_t> Colors) { FPalette = std::move(Colors); }
   void SetThumbnail(TWICSource Thumbnail) { FThumbnail = std::move(Thumbnail); }
+  // A thumbnail made on its first request (null: none), for a decoder whose thumbnail costs a
+  // read of its own that a decode of the frame alone should not pay.
+  void SetThumbnailMaker(std::function<TWICSource()> Make) { FMakeThumbnail = std::move(Make); }
 
  private:
   uint32_t FWidth, FHeight;
@@ -152,6 +162,10 @@ class IWICBitmapFrameDecode : public IWICBitmapSource {
   std::vector<uint32_t> FPalette;
   double FDpiX = 96, FDpiY = 96;
   TWICSource FThumbnail;
+  std::function<TWICSource()> FMakeThumbnail;
+  TRowMaker FMakeRow;
+  std::vector<Byte> FMadeRow;
+  Byte* MadeRow(uint32_t Y);
 };
 using TWICFrame = std::shared_ptr<IWICBitmapFrameDecode>;
 

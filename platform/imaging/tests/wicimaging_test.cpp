@@ -69,6 +69,64 @@ TEST(WicConverter, FormatsAndPalettes) {
   EXPECT_EQ(CopyAll(toCMYK, GUID_WICPixelFormat32bppCMYK), (std::vector<Byte>{0, 0, 0, 0}));
 }
 
+// A frame whose rows are made on request reads, converts and scales as the same rows stored;
+// 16-bit RGB read as 8-bit BGR rounds each sample to the nearest of 255 steps.
+TEST(WicFrame, MadeRowsReadAsStoredRows) {
+  constexpr uint32_t w = 256, h = 256;  // red takes every 16-bit value once
+  auto sample = [](uint32_t X, uint32_t Y, uint32_t C) { return uint16_t((Y * w + X) * (C + 1) * 7919u); };
+  auto stored = std::make_shared<IWICBitmapFrameDecode>(w, h, GUID_WICPixelFormat48bppRGB);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      for (uint32_t c = 0; c < 3; ++c) {
+        const uint16_t v = sample(x, y, c);
+        std::memcpy(stored->Row(y) + 6 * x + 2 * c, &v, 2);
+      }
+  int made = 0;
+  auto rows = std::make_shared<IWICBitmapFrameDecode>(w, h, GUID_WICPixelFormat48bppRGB, [&](uint32_t Y, Byte* Out) {
+    ++made;
+    for (uint32_t x = 0; x < w; ++x)
+      for (uint32_t c = 0; c < 3; ++c) {
+        const uint16_t v = sample(x, Y, c);
+        std::memcpy(Out + 6 * x + 2 * c, &v, 2);
+      }
+  });
+  EXPECT_EQ(CopyAll(*rows, GUID_WICPixelFormat48bppRGB), CopyAll(*stored, GUID_WICPixelFormat48bppRGB));
+  EXPECT_EQ(made, int(h));
+  for (TWICPixelFormat to : {GUID_WICPixelFormat24bppBGR, GUID_WICPixelFormat32bppBGRA, GUID_WICPixelFormat48bppRGB}) {
+    IWICFormatConverter a, b;
+    ASSERT_EQ(a.Initialize(rows, to), S_OK);
+    ASSERT_EQ(b.Initialize(stored, to), S_OK);
+    EXPECT_EQ(CopyAll(a, to), CopyAll(b, to)) << to;
+  }
+  EXPECT_EQ(Scale(rows, 100, 70, WICBitmapInterpolationModeFant), Scale(stored, 100, 70, WICBitmapInterpolationModeFant));
+  IWICFormatConverter bgr;
+  ASSERT_EQ(bgr.Initialize(rows, GUID_WICPixelFormat24bppBGR), S_OK);
+  const auto eight = CopyAll(bgr, GUID_WICPixelFormat24bppBGR);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      for (uint32_t c = 0; c < 3; ++c)
+        ASSERT_EQ(eight[(size_t(y) * w + x) * 3 + 2 - c], Byte((sample(x, y, c) * 255u + 32767) / 65535)) << x << "," << y;
+}
+
+// A thumbnail left to be made is made on the first request only.
+TEST(WicFrame, AThumbnailIsMadeOnItsFirstRequest) {
+  IWICBitmapFrameDecode f(4, 4, GUID_WICPixelFormat24bppBGR);
+  int made = 0;
+  f.SetThumbnailMaker([&] {
+    ++made;
+    return TWICSource(std::make_shared<IWICBitmapFrameDecode>(2, 2, GUID_WICPixelFormat24bppBGR));
+  });
+  EXPECT_EQ(made, 0);
+  TWICSource t1, t2;
+  EXPECT_EQ(f.GetThumbnail(&t1), S_OK);
+  EXPECT_EQ(f.GetThumbnail(&t2), S_OK);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(t1, t2);
+  IWICBitmapFrameDecode none(4, 4, GUID_WICPixelFormat24bppBGR);
+  none.SetThumbnailMaker([] { return TWICSource(); });
+  EXPECT_EQ(none.GetThumbnail(&t1), WINCODEC_ERR_CODECNOTHUMBNAIL);
+}
+
 TEST(WicConverter, RejectsRectanglesOutsideTheImageOrBuffer) {
   auto f = MakeFrame(4, 4, GUID_WICPixelFormat8bppGray, [](uint32_t X, uint32_t, uint32_t) { return Byte(X); });
   Byte buf[16];
