@@ -569,8 +569,7 @@ void CheckPageSize(TTIFFReaderContext& C, Int64 StreamSize) {
   s.MaxExpansion = MaxExpansion(C.Compression, C.Width);
   ZVCheckImageSize(kTIFFCodecName, s, *C.Progress);
   const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
-  if (tiled && (C.TileWidth <= 0 || C.TileLength <= 0 || C.TileWidth > kZVMaxImageDimension ||
-                C.TileLength > kZVMaxImageDimension || Int64(C.TileWidth) * C.TileLength > kZVMaxImagePixels))
+  if (tiled && !ZVImageSizeWithinLimits(C.TileWidth, C.TileLength))
     ZVCodecFail(*C.Progress, kTIFFCodecName, "tiles", "tile size " + std::to_string(C.TileWidth) + " x " +
                                                   std::to_string(C.TileLength) + " is not usable");
 }
