@@ -38,10 +38,11 @@ void ZVCheckImageSize(const char* Codec, const TZVImageSize& Size, TZVProgressRe
 // allocated.
 template <class V>
 void ZVAllocateChecked(V& Buffer, Int64 Count, TZVProgressRecord& Progress, const char* Codec, const char* Step,
-                       Int64 MaxCount = kZVAnyCount, typename V::value_type Fill = typename V::value_type()) {
+                       Int64 MaxCount = kZVAnyCount) {
   const std::string problem = ZVAllocationProblem(Count, Int64(sizeof(typename V::value_type)), MaxCount);
   if (!problem.empty()) ZVCodecFail(Progress, Codec, Step, problem);
-  Buffer.assign(static_cast<size_t>(Count), Fill);
+  Buffer.clear();
+  Buffer.resize(static_cast<size_t>(Count));
 }
 // The picture's pixels for a size read from the file, through TZVBitmap::AllocateChecked: a size
 // past the library's limits, or storage that cannot be had, fails through ZVCodecFail.

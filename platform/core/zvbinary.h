@@ -245,11 +245,18 @@ std::string ZVAllocationProblem(Int64 Count, Int64 ElementSize, Int64 MaxCount =
 // names What and the bad count before anything is allocated. The image's own pixels go through
 // TZVBitmap::AllocateChecked.
 template <class V>
-void AllocateChecked(V& Buffer, Int64 Count, const char* What, Int64 MaxCount = kZVAnyCount,
-                     typename V::value_type Fill = typename V::value_type()) {
+void AllocateChecked(V& Buffer, Int64 Count, const char* What, Int64 MaxCount, const typename V::value_type& Fill) {
   const std::string problem = ZVAllocationProblem(Count, Int64(sizeof(typename V::value_type)), MaxCount);
   if (!problem.empty()) ZVFailAllocation(What, problem);
   Buffer.assign(static_cast<size_t>(Count), Fill);
+}
+// The same with value-initialised elements (which may be move-only).
+template <class V>
+void AllocateChecked(V& Buffer, Int64 Count, const char* What, Int64 MaxCount = kZVAnyCount) {
+  const std::string problem = ZVAllocationProblem(Count, Int64(sizeof(typename V::value_type)), MaxCount);
+  if (!problem.empty()) ZVFailAllocation(What, problem);
+  Buffer.clear();
+  Buffer.resize(static_cast<size_t>(Count));
 }
 
 // The one size check of images read from outside data: positive dimensions within the dimension

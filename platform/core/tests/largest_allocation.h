@@ -14,7 +14,9 @@
 #endif
 
 #if defined(ZV_LARGEST_ALLOCATION_HOOKS)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's (GCC ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*Malloc)(const volatile void*, size_t),
+                                                         void (*Free)(const volatile void*));
 #endif
 
 class TLargestAllocation {

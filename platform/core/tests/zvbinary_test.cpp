@@ -345,7 +345,9 @@ TEST(ZVBinary, CheckedAllocationRefusesHostileCountsBeforeAllocating) {
       AllocateChecked(v, c.count, "table", c.max);
       ADD_FAILURE() << c.name << ": no error";
     } catch (const EReadError& e) {
-      EXPECT_NE(std::string(e.what()).find(std::string("table: ") + c.problem), std::string::npos) << c.name << ": " << e.what();
+      const std::string why = e.what();
+      EXPECT_EQ(why.rfind("table: ", 0), 0u) << c.name << ": " << why;
+      EXPECT_NE(why.find(c.problem), std::string::npos) << c.name << ": " << why;
     }
     EXPECT_EQ(v, std::vector<uint32_t>{7}) << c.name << ": the buffer changed";
     EXPECT_LT(probe.Bytes(), size_t(1) << 20) << c.name;
