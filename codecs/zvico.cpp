@@ -203,8 +203,7 @@ std::vector<TRGB> ReadPalette(TStream* Stream, Integer Bits, Integer Count, TZVP
 void AllocateFor(TZVBitmap* Bitmap, const TDibLayout& L, const std::vector<TRGB>& Pal, TZVProgressRecord& Progress) {
   TZVPixelFormat pf = L.Bits == 1 ? zv1g : zv24RGB;
   if (L.Native && (L.Bits == 4 || L.Bits == 8)) pf = zv8p;
-  if (!Bitmap->Allocate(L.Width, L.Height, pf))
-    ZVCodecFail(Progress, L.Codec, "pixels", "cannot allocate " + Num(L.Width) + " x " + Num(L.Height) + " pixels");
+  ZVAllocateImage(*Bitmap, L.Width, L.Height, pf, Progress, L.Codec, "pixels");
   if (pf == zv8p) {
     for (Integer i = 0; i < Integer(Pal.size()); ++i) Bitmap->SetPaletteEntry(i, Pal[size_t(i)]);
     Bitmap->SetPaletteUsed(Integer(Pal.size()));

@@ -695,8 +695,7 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
       temporary = std::make_unique<TZVBitmap>();
       target = temporary.get();
     }
-    if (!target->Allocate(C.Width, C.Height, temporaryFloat ? zv32f : format))
-      return C.Abort("image", "no memory for a picture of " + SizeText(C));
+    ZVAllocateImage(*target, C.Width, C.Height, temporaryFloat ? zv32f : format, *C.Progress, kTIFFCodecName, "image");
     // Strips may end early and tiles may be missing: what is not decoded is black, transparent
     // where there is alpha; decoded pixels without alpha samples are made opaque as they land.
     ZVClearRows(*target, 0, C.Height, C.AlphaMask);
@@ -721,7 +720,7 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
     if (C.AlphaMask) C.AlphaMask->UpdateFullFlag();
     if (target->PixelFormat() == zv32f) target->NormalizeFloatRange();
     if (temporary) {
-      Bitmap->Allocate(C.Width, C.Height, zv24RGB);
+      ZVAllocateImage(*Bitmap, C.Width, C.Height, zv24RGB, *C.Progress, kTIFFCodecName, "image");
       Bitmap->CopyConvertFrom(temporary.get());
     }
   }
