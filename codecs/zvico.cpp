@@ -47,9 +47,8 @@ bool IsDirectory(TStream* Stream, Word Type) {
 // The directory at Start (header already parsed): its entries, checked against the stream.
 std::vector<TIconDirEntry> ReadDirectory(TStream* Stream, const TIconDirHeader& H, TZVProgressRecord& Progress,
                                          const char* Codec) {
-  if (Int64(H.Count) * kIconEntrySize > Stream->Size() - Stream->Position())
-    ZVCodecFail(Progress, Codec, "directory", Num(H.Count) + " entries pass the end of the file");
-  std::vector<TIconDirEntry> entries(H.Count);
+  std::vector<TIconDirEntry> entries;
+  ZVAllocateChecked(entries, H.Count, Progress, Codec, "directory", (Stream->Size() - Stream->Position()) / kIconEntrySize);
   Byte b[kIconEntrySize];
   for (auto& e : entries) {
     Stream->ReadBuffer(b, kIconEntrySize);

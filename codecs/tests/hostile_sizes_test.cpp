@@ -2,11 +2,14 @@
 // clear error before anything large is allocated.
 #include <gtest/gtest.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 #include "../../platform/core/tests/largest_allocation.h"
 #include "codec_io_support.h"
 #include "dicom_support.h"
+#include "zvico.h"
+#include "zvmask.h"
 #include "zvpsd.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
@@ -56,11 +59,16 @@ TEST(HostileSizes, HugeCountsInTinyFilesFailClearlyBeforeAllocating) {
   TZVBitmap bitmap;
   TIOParams params;
   TZVPSDLayerList layers;
+  std::unique_ptr<TZVMask> mask;
   const TCase cases[] = {
       {.Name = "PSD layer count",
        .File = PsdWithLayerCount(32767),
        .Read = [&](TStream* S, TZVProgressRecord& P) { ReadPSDStream(S, &bitmap, &params, &layers, true, P); },
        .Says = "32767 entries, the data holds at most"},
+      {.Name = "ICO directory",
+       .File = {0, 0, 1, 0, 0xFF, 0xFF, 1, 2, 3, 4},
+       .Read = [&](TStream* S, TZVProgressRecord& P) { ReadICOStream(S, &bitmap, &params, false, P, mask, false); },
+       .Says = "65535 entries, the data holds at most 0"},
       {.Name = "DICOM bilevel run-length frame",
        .File = DicomHugeBilevelRLE(),
        .Read = [&](TStream* S, TZVProgressRecord& P) { ReadDICOMStreamRaising(S, &params, &bitmap, false, P); },
