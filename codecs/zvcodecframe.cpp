@@ -31,7 +31,8 @@ void ZVCheckImageSize(const char* Codec, const TZVImageSize& Size, TZVProgressRe
 void ZVAllocateImage(TZVBitmap& Bitmap, Int64 Width, Int64 Height, TZVPixelFormat Format, TZVProgressRecord& Progress,
                      const char* Codec, const char* Step) {
   if (!ZVImageSizeWithinLimits(Width, Height))
-    ZVCodecFail(Progress, Codec, Step, std::to_string(Width) + " x " + std::to_string(Height) + " pixels lie outside the library's limits");
+    ZVCodecFail(Progress, Codec, Step,
+                std::to_string(Width) + " x " + std::to_string(Height) + " pixels lie outside the library's limits");
   try {
     Bitmap.AllocateChecked(Integer(Width), Integer(Height), Format);
   } catch (const EZVException& e) {

@@ -48,7 +48,8 @@ bool IsDirectory(TStream* Stream, Word Type) {
 std::vector<TIconDirEntry> ReadDirectory(TStream* Stream, const TIconDirHeader& H, TZVProgressRecord& Progress,
                                          const char* Codec) {
   std::vector<TIconDirEntry> entries;
-  ZVAllocateChecked(entries, H.Count, Progress, Codec, "directory", (Stream->Size() - Stream->Position()) / kIconEntrySize);
+  ZVAllocateChecked(entries, H.Count, Progress, Codec, "directory",
+                    (Stream->Size() - Stream->Position()) / kIconEntrySize);
   Byte b[kIconEntrySize];
   for (auto& e : entries) {
     Stream->ReadBuffer(b, kIconEntrySize);

@@ -156,7 +156,8 @@ TEST(WicFactory, SizesFollowTheLibraryPixelLimit) {
   };
   for (const auto& c : cases) {
     IWICBitmapScaler s;
-    EXPECT_EQ(s.Initialize(idx, c.W, c.H, WICBitmapInterpolationModeNearestNeighbor), c.Expected) << c.W << " x " << c.H;
+    EXPECT_EQ(s.Initialize(idx, c.W, c.H, WICBitmapInterpolationModeNearestNeighbor), c.Expected)
+        << c.W << " x " << c.H;
     EXPECT_EQ(frame->SetSize(c.W, c.H), c.Expected) << c.W << " x " << c.H;
   }
 }
