@@ -380,8 +380,7 @@ TZVPixelFormat ChooseFormat(const TBMPRead& R, const TBitFields& Fields) {
 
 void AllocateBitmap(const TBMPRead& R, TZVBitmap* Bitmap, TZVPixelFormat Format) {
   const Integer w = R.Params->Width, h = R.Params->Height;
-  if (!Bitmap->Allocate(w, h, Format))
-    Fail(R.Progress, "allocation", "cannot allocate " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
+  ZVAllocateImage(*Bitmap, w, h, Format, R.Progress, kBMPCodecName, "allocation");
   if (Format != zv8p) return;
   const Integer count = R.Params->ColorMapCount();
   for (Integer i = 0; i < count && i < Bitmap->GetPaletteLength(); ++i)

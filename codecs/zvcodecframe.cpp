@@ -37,6 +37,18 @@ void ZVCheckImageSize(const char* Codec, const TZVImageSize& Size, TZVProgressRe
   if (!problem.empty()) ZVCodecFail(Progress, Codec, "size check", problem);
 }
 
+void ZVAllocateImage(TZVBitmap& Bitmap, Int64 Width, Int64 Height, TZVPixelFormat Format, TZVProgressRecord& Progress,
+                     const char* Codec, const char* Step) {
+  if (!ZVImageSizeWithinLimits(Width, Height))
+    ZVCodecFail(Progress, Codec, Step,
+                std::to_string(Width) + " x " + std::to_string(Height) + " pixels lie outside the library's limits");
+  try {
+    Bitmap.AllocateChecked(Integer(Width), Integer(Height), Format);
+  } catch (const EZVException& e) {
+    ZVCodecFail(Progress, Codec, Step, e.what());
+  }
+}
+
 TZVRowProgress::TZVRowProgress(TZVProgressRecord& Progress, Int64 Rows, bool OnlyOnChange)
     : FProgress(Progress), FOnlyOnChange(OnlyOnChange) {
   FProgress.per1 = Rows > 0 ? 100.0 / static_cast<double>(Rows) : 0;

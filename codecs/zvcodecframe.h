@@ -33,6 +33,21 @@ void ZVCheckImageSize(const char* Codec, const TZVImageSize& Size, TZVProgressRe
 // Problem the bad value.
 [[noreturn]] void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Step,
                               const std::string& Problem);
+// AllocateChecked for a codec: a count from the file that the data cannot hold, or past the
+// buffer limit, fails through ZVCodecFail ("<Codec> <Step>: <problem>") before anything is
+// allocated.
+template <class V>
+void ZVAllocateChecked(V& Buffer, Int64 Count, TZVProgressRecord& Progress, const char* Codec, const char* Step,
+                       Int64 MaxCount = kZVAnyCount) {
+  const std::string problem = ZVAllocationProblem(Count, Int64(sizeof(typename V::value_type)), MaxCount);
+  if (!problem.empty()) ZVCodecFail(Progress, Codec, Step, problem);
+  Buffer.clear();
+  Buffer.resize(static_cast<size_t>(Count));
+}
+// The picture's pixels for a size read from the file, through TZVBitmap::AllocateChecked: a size
+// past the library's limits, or storage that cannot be had, fails through ZVCodecFail.
+void ZVAllocateImage(TZVBitmap& Bitmap, Int64 Width, Int64 Height, TZVPixelFormat Format, TZVProgressRecord& Progress,
+                     const char* Codec, const char* Step);
 // A count or size as it appears in a failure text.
 namespace zvcodectext {
 inline std::string Num(Int64 V) { return std::to_string(V); }

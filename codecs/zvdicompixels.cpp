@@ -507,7 +507,11 @@ void TPixelDecoder::RLE(TLayout L, std::span<const Byte> Data) {
     if (C.BitsAllocated != 1) Unsupported(C);
     const uint32_t start = ZVLoadLE32(&Data[4]);
     if (start < 64 || start > Data.size()) Fail(C, "RLE", "segment 0 lies outside the fragment");
-    std::vector<Byte> bits(size_t((Int64(C.Rows) * C.Columns + 7) / 8), 0);
+    // The frame's size is judged against the fragment before its bits are allocated.
+    const Int64 bitBytes = (Int64(C.Rows) * C.Columns + 7) / 8;
+    CheckSize(1, bitBytes, Int64(Data.size()), 64);
+    std::vector<Byte> bits;
+    ZVAllocateChecked(bits, bitBytes, C.Progress, kDICOMCodecName, "RLE");
     UnpackSegment(&Data[start], Data.size() - start, bits.data(), bits.size());
     Allocate(zv1g);
     TZVRowProgress progress(C.Progress, C.Rows, true);

@@ -233,7 +233,7 @@ void FillBitmap(TGIFReader& R, const std::vector<Byte>& Indexes, Integer Width, 
   // rows were never written (they would show whatever the memory held before).
   for (Integer y = 0; y < Height; ++y)
     ZVCheckIndexes(Indexes.data() + size_t(y) * Width, Width, count, R.Progress, kGIFCodecName, "frame");
-  if (!R.Bitmap->Allocate(Width, Height, pf)) ZVCodecFail(R.Progress, kGIFCodecName, "frame", "cannot allocate the image");
+  ZVAllocateImage(*R.Bitmap, Width, Height, pf, R.Progress, kGIFCodecName, "frame");
   if (pf == zv8p) {
     for (Integer i = 0; i < count; ++i) R.Bitmap->SetPaletteEntry(i, map[size_t(i)]);
     R.Bitmap->SetPaletteUsed(1 << R.Params->BitsPerSample);

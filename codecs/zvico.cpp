@@ -47,9 +47,9 @@ bool IsDirectory(TStream* Stream, Word Type) {
 // The directory at Start (header already parsed): its entries, checked against the stream.
 std::vector<TIconDirEntry> ReadDirectory(TStream* Stream, const TIconDirHeader& H, TZVProgressRecord& Progress,
                                          const char* Codec) {
-  if (Int64(H.Count) * kIconEntrySize > Stream->Size() - Stream->Position())
-    ZVCodecFail(Progress, Codec, "directory", Num(H.Count) + " entries pass the end of the file");
-  std::vector<TIconDirEntry> entries(H.Count);
+  std::vector<TIconDirEntry> entries;
+  ZVAllocateChecked(entries, H.Count, Progress, Codec, "directory",
+                    (Stream->Size() - Stream->Position()) / kIconEntrySize);
   Byte b[kIconEntrySize];
   for (auto& e : entries) {
     Stream->ReadBuffer(b, kIconEntrySize);
@@ -203,8 +203,7 @@ std::vector<TRGB> ReadPalette(TStream* Stream, Integer Bits, Integer Count, TZVP
 void AllocateFor(TZVBitmap* Bitmap, const TDibLayout& L, const std::vector<TRGB>& Pal, TZVProgressRecord& Progress) {
   TZVPixelFormat pf = L.Bits == 1 ? zv1g : zv24RGB;
   if (L.Native && (L.Bits == 4 || L.Bits == 8)) pf = zv8p;
-  if (!Bitmap->Allocate(L.Width, L.Height, pf))
-    ZVCodecFail(Progress, L.Codec, "pixels", "cannot allocate " + Num(L.Width) + " x " + Num(L.Height) + " pixels");
+  ZVAllocateImage(*Bitmap, L.Width, L.Height, pf, Progress, L.Codec, "pixels");
   if (pf == zv8p) {
     for (Integer i = 0; i < Integer(Pal.size()); ++i) Bitmap->SetPaletteEntry(i, Pal[size_t(i)]);
     Bitmap->SetPaletteUsed(Integer(Pal.size()));

@@ -232,8 +232,7 @@ void ReadJPEG2000Stream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, b
   std::vector<TJP2Component> comps;
   for (Integer i : plan.Colour) comps.push_back(ComponentOf(*image, i, w, h, Progress));
   const TZVPixelFormat format = FormatFor(plan, comps[0].Bits, Bitmap->Location());
-  if (!Bitmap->Allocate(w, h, format) || Bitmap->IsEmpty())
-    ZVCodecFail(Progress, kJ2, "pixels", "cannot allocate " + Num(w) + " x " + Num(h) + " pixels");
+  ZVAllocateImage(*Bitmap, w, h, format, Progress, kJ2, "pixels");
   Bitmap->RemoveAlphaChannel(false, 0);
   TJP2Component alpha;
   TZVBitmap* plane = nullptr;

@@ -288,9 +288,7 @@ void DecodePixels(TDecompressor& D, const TReadCall& C, TReadState& S) {
   if (*C.Abort) return;
   C.Params->Width = static_cast<Integer>(info.output_width);
   C.Params->Height = static_cast<Integer>(info.output_height);
-  if (!C.Bitmap->Allocate(C.Params->Width, C.Params->Height, format) || C.Bitmap->IsEmpty())
-    ZVCodecFail(C.Progress, kJPEGCodecName, "pixels", "cannot allocate " + std::to_string(C.Params->Width) + " x " +
-                                                  std::to_string(C.Params->Height) + " pixels");
+  ZVAllocateImage(*C.Bitmap, C.Params->Width, C.Params->Height, format, C.Progress, kJPEGCodecName, "pixels");
   ReadRows(D, C, S);
 }
 

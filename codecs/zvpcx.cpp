@@ -248,8 +248,7 @@ void ReadPCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   const std::unique_ptr<Byte[]> data = std::make_unique_for_overwrite<Byte[]>(size_t(present));
   Stream->ReadBuffer(data.get(), present);
   const Integer w = Integer(h.Width()), ht = Integer(h.Height());
-  if (!Bitmap->Allocate(w, ht, layout == TPCXLayout::Bilevel ? zv1g : zv24RGB))
-    ZVCodecFail(Progress, kPCX, "pixels", "cannot allocate " + Num(w) + " x " + Num(ht) + " pixels");
+  ZVAllocateImage(*Bitmap, w, ht, layout == TPCXLayout::Bilevel ? zv1g : zv24RGB, Progress, kPCX, "pixels");
   TPCXLineDecoder lines(data.get(), size_t(present), h.Encoding == 1);
   std::vector<Byte> buf(size_t(h.BytesPerLine) * h.Planes);
   TZVRowProgress progress(Progress, ht, true);

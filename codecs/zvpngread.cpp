@@ -200,9 +200,7 @@ void CheckSize(const TPNGHeader& Header, Integer FileChannels, Int64 Available, 
 void AllocateBitmap(TZVBitmap* Bitmap, const TPNGHeader& Header, const TPNGPlan& Plan, TIOParams* Params,
                     TZVProgressRecord& Progress) {
   const Integer w = static_cast<Integer>(Header.Width), h = static_cast<Integer>(Header.Height);
-  if (!Bitmap->Allocate(w, h, Plan.Format))
-    ZVCodecFail(Progress, kPNGCodecName, "allocation",
-                "cannot allocate " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
+  ZVAllocateImage(*Bitmap, w, h, Plan.Format, Progress, kPNGCodecName, "allocation");
   if (Plan.Format != zv8p) return;
   for (int i = 0; i < Plan.PaletteCount && i < Bitmap->GetPaletteLength(); ++i)
     Bitmap->SetPaletteEntry(i, Params->ColorMap[static_cast<size_t>(i)]);

@@ -234,8 +234,7 @@ void ReadPXMStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   if (h.Kind == 1 || h.Kind == 4) pf = zv1g;
   else if (h.Kind == 5 && h.Wide() && Params->NativePixelFormat) pf = zv16g;
   else if (h.Kind == 6 && h.Wide() && Params->NativePixelFormat) pf = zvRGB48;
-  if (!Bitmap->Allocate(Integer(h.Width), Integer(h.Height), pf))
-    ZVCodecFail(Progress, kPNM, "pixels", "cannot allocate the image");
+  ZVAllocateImage(*Bitmap, h.Width, h.Height, pf, Progress, kPNM, "pixels");
   std::vector<Byte> buf;
   TZVRowProgress progress(Progress, h.Height, false);
   TZVUndecodedRows undecoded(*Bitmap);
@@ -403,7 +402,7 @@ void ReadWBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool 
   Params->SetFrameCount(1);
   Params->FreeColorMap();
   if (ParamsOnly) return;
-  if (!Bitmap->Allocate(Integer(w), Integer(h), zv1g)) ZVCodecFail(Progress, kWBMP, "pixels", "cannot allocate the image");
+  ZVAllocateImage(*Bitmap, w, h, zv1g, Progress, kWBMP, "pixels");
   TZVRowProgress progress(Progress, h, false);
   TZVUndecodedRows undecoded(*Bitmap);
   ZVDecodeRows(undecoded, [&] {

@@ -514,7 +514,11 @@ bool ReadLayers(TPSDStream& S, TPSDContext& C, TZVProgressRecord& Progress) {
     S.Seek(sectionEnd);
     return false;
   }
-  std::vector<TLayerRecord> records(static_cast<size_t>(count));
+  // A record's fixed fields alone take 34 bytes: a count the data cannot hold is refused before
+  // the records are made.
+  constexpr Int64 kLayerRecordFixedBytes = 34;
+  std::vector<TLayerRecord> records;
+  ZVAllocateChecked(records, count, Progress, kPSD, "layer section", S.Left() / kLayerRecordFixedBytes);
   for (TLayerRecord& r : records) {
     ReadLayerRecord(S, h, r, Progress);
     CreateLayer(r);

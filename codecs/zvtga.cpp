@@ -318,8 +318,7 @@ void ReadTGAStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool I
   if (ParamsOnly) return;
   if (h.Depth == 4 && h.Compressed())
     ZVCodecFail(Progress, kTGA, "pixels", "run-length coded 4-bit rows are not supported");
-  if (!Bitmap->Allocate(h.Width, h.Height, h.Depth == 1 ? zv1g : zv24RGB))
-    ZVCodecFail(Progress, kTGA, "pixels", "cannot allocate " + Num(h.Width) + " x " + Num(h.Height) + " pixels");
+  ZVAllocateImage(*Bitmap, h.Width, h.Height, h.Depth == 1 ? zv1g : zv24RGB, Progress, kTGA, "pixels");
   const bool alpha = !IgnoreAlpha && (h.Depth == 32 || h.GreyWithAlpha() ||
                                       (h.MapType == 1 && h.MapEntryBits == 32 && h.Depth <= 8));
   std::vector<Byte> alphaRow;

@@ -569,8 +569,7 @@ void CheckPageSize(TTIFFReaderContext& C, Int64 StreamSize) {
   s.MaxExpansion = MaxExpansion(C.Compression, C.Width);
   ZVCheckImageSize(kTIFFCodecName, s, *C.Progress);
   const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
-  if (tiled && (C.TileWidth <= 0 || C.TileLength <= 0 || C.TileWidth > kZVMaxImageDimension ||
-                C.TileLength > kZVMaxImageDimension || Int64(C.TileWidth) * C.TileLength > kZVMaxImagePixels))
+  if (tiled && !ZVImageSizeWithinLimits(C.TileWidth, C.TileLength))
     ZVCodecFail(*C.Progress, kTIFFCodecName, "tiles", "tile size " + std::to_string(C.TileWidth) + " x " +
                                                   std::to_string(C.TileLength) + " is not usable");
 }
@@ -696,8 +695,7 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
       temporary = std::make_unique<TZVBitmap>();
       target = temporary.get();
     }
-    if (!target->Allocate(C.Width, C.Height, temporaryFloat ? zv32f : format))
-      return C.Abort("image", "no memory for a picture of " + SizeText(C));
+    ZVAllocateImage(*target, C.Width, C.Height, temporaryFloat ? zv32f : format, *C.Progress, kTIFFCodecName, "image");
     // Strips may end early and tiles may be missing: what is not decoded is black, transparent
     // where there is alpha; decoded pixels without alpha samples are made opaque as they land.
     ZVClearRows(*target, 0, C.Height, C.AlphaMask);
@@ -722,7 +720,7 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
     if (C.AlphaMask) C.AlphaMask->UpdateFullFlag();
     if (target->PixelFormat() == zv32f) target->NormalizeFloatRange();
     if (temporary) {
-      Bitmap->Allocate(C.Width, C.Height, zv24RGB);
+      ZVAllocateImage(*Bitmap, C.Width, C.Height, zv24RGB, *C.Progress, kTIFFCodecName, "image");
       Bitmap->CopyConvertFrom(temporary.get());
     }
   }

@@ -180,8 +180,7 @@ Integer DecodeWhole(TTIFFReaderContext& C, TMemoryStream& M, TZVBitmap* Bitmap) 
 
 void OldJPEGStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   const Integer rps = std::max(C.RowsPerStrip, 1);
-  if (!Bitmap->Allocate(C.Width, C.Height, zv24RGB))
-    return C.Abort("image", "no memory for a picture of " + std::to_string(C.Width) + " x " + std::to_string(C.Height));
+  ZVAllocateImage(*Bitmap, C.Width, C.Height, zv24RGB, *C.Progress, kTIFFCodecName, "image");
   ZVClearRows(*Bitmap, 0, C.Height);  // a strip that does not decode leaves black rows
   const size_t strips = C.StripOffsets.size();
   TIOParams scratch;

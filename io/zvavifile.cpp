@@ -583,6 +583,10 @@ bool TZVAVIFile::TImpl::CodecFrame(Integer Index, std::vector<Byte>& Dib) {
 
 void TZVAVIFile::TImpl::ConvertCodecFrame(std::vector<Byte>& Dib) {
   const Integer w = Frame->width, h = Frame->height;
+  // The decoder's frame size comes from the stream: it passes the library's limit before it sizes the picture.
+  if (!ZVImageSizeWithinLimits(w, h))
+    throw EZVException("AVI: a decoded frame of " + std::to_string(w) + " x " + std::to_string(h) +
+                       " pixels lies outside the library's limits");
   const Int64 rowLen = ZVRowLength64(w, 24, 32);
   Dib.resize(size_t(kAVIDibHeaderSize + rowLen * h));
   PutAVIDibHeader(Dib.data(), w, h, 24, 0, rowLen * h);

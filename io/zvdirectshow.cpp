@@ -9,6 +9,7 @@
 #include <thread>
 #include "Messages.h"
 #include "zvffmpeg.h"
+#include "zvbinary.h"
 #include "zvfilebuf.h"
 #include "zvxBitmaps.h"
 #include "zverrortext.h"
@@ -309,7 +310,7 @@ bool TZVDirectShow::TMedia::SeekMediaTime(Int64 Target) {
 void TZVDirectShow::TMedia::Deliver() {
   if (!Grabber || SubtypeBits == 0) return;
   const Integer w = Frame->width, h = Frame->height;
-  if (w <= 0 || h <= 0) return;
+  if (!ZVImageSizeWithinLimits(w, h)) return;  // a size from the stream past the library's limit: no sample
   const Int64 rowLen = (Int64(w) * SubtypeBits + 31) / 32 * 4;
   Sample.resize(size_t(rowLen * h));
   Sws = SwScale().sws_getCachedContext(Sws, w, h, AVPixelFormat(Frame->format), w, h,

@@ -356,6 +356,20 @@ bool TZVBinaryReader::EndChild(const TZVBinaryReader& Child) {
   return SeekTo(Child.FEnd);
 }
 
+std::string ZVAllocationProblem(Int64 Count, Int64 ElementSize, Int64 MaxCount) {
+  if (Count < 0) return "count " + Num(Count) + " is invalid";
+  if (Count > MaxCount) return Num(Count) + " entries, the data holds at most " + Num(MaxCount);
+  const Int64 size = std::max<Int64>(ElementSize, 1);
+  if (Count > kZVMaxBufferBytes / size)
+    return Num(Count) + " entries of " + Num(size) + " bytes, more than the library's limit of " +
+           Num(kZVMaxBufferBytes) + " bytes";
+  return {};
+}
+
+void ZVFailAllocation(const char* What, const std::string& Problem) {
+  throw EReadError(std::string(What) + ": " + Problem);
+}
+
 std::string ZVImageSizeProblem(const TZVImageSize& Size) {
   if (Size.Width <= 0 || Size.Width > kZVMaxImageDimension) return "width " + Num(Size.Width) + " is invalid";
   if (Size.Height <= 0 || Size.Height > kZVMaxImageDimension) return "height " + Num(Size.Height) + " is invalid";

@@ -227,6 +227,38 @@ constexpr bool ZVImageSizeWithinLimits(Int64 Width, Int64 Height) {
          Width * Height <= kZVMaxImagePixels;
 }
 
+// The most bytes one buffer sized from outside data may take: the pixels of the largest image at
+// eight bytes each.
+inline constexpr Int64 kZVMaxBufferBytes = kZVMaxImagePixels * 8;
+// No bound of the caller's on a count (the buffer limit still holds).
+inline constexpr Int64 kZVAnyCount = INT64_MAX;
+
+// What is wrong with a buffer of Count elements of ElementSize bytes sized from outside data: a
+// negative count, more than MaxCount (what the data can hold, where the caller knows it) or more
+// bytes than kZVMaxBufferBytes. An empty text when the size is believable.
+std::string ZVAllocationProblem(Int64 Count, Int64 ElementSize, Int64 MaxCount = kZVAnyCount);
+// Raises EReadError "<What>: <Problem>".
+[[noreturn]] void ZVFailAllocation(const char* What, const std::string& Problem);
+
+// The checked allocation of every buffer sized from outside data (a header's count, a length, a
+// row of a width read from a file): Buffer holds Count copies of Fill afterwards, or EReadError
+// names What and the bad count before anything is allocated. The image's own pixels go through
+// TZVBitmap::AllocateChecked.
+template <class V>
+void AllocateChecked(V& Buffer, Int64 Count, const char* What, Int64 MaxCount, const typename V::value_type& Fill) {
+  const std::string problem = ZVAllocationProblem(Count, Int64(sizeof(typename V::value_type)), MaxCount);
+  if (!problem.empty()) ZVFailAllocation(What, problem);
+  Buffer.assign(static_cast<size_t>(Count), Fill);
+}
+// The same with value-initialised elements (which may be move-only).
+template <class V>
+void AllocateChecked(V& Buffer, Int64 Count, const char* What, Int64 MaxCount = kZVAnyCount) {
+  const std::string problem = ZVAllocationProblem(Count, Int64(sizeof(typename V::value_type)), MaxCount);
+  if (!problem.empty()) ZVFailAllocation(What, problem);
+  Buffer.clear();
+  Buffer.resize(static_cast<size_t>(Count));
+}
+
 // The one size check of images read from outside data: positive dimensions within the dimension
 // limit, a sane bit count, the bytes needed against the bytes present (times the compression's
 // largest expansion) and the pixel count against the pixel limit. Returns what is wrong, naming the

@@ -60,7 +60,7 @@ using THeifEncoder = THeifHeld<heif_encoder, HeifFreeEncoder>;
 // 64bppRGBA (scaled to 16 bits) for deeper images.
 TWICFrame HeifFrameOf(const heif_image_handle* Handle) {
   const int w = Heif().heif_image_handle_get_width(Handle), h = Heif().heif_image_handle_get_height(Handle);
-  if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > kWICMaxPixels) return nullptr;
+  if (!ZVImageSizeWithinLimits(w, h)) return nullptr;
   const bool alpha = Heif().heif_image_handle_has_alpha_channel(Handle);
   const int bits = Heif().heif_image_handle_get_luma_bits_per_pixel(Handle);
   const bool deep = bits > 8;

@@ -71,7 +71,7 @@ constexpr bool kLargeFramesOnHugePages = true;
 
 IWICBitmapFrameDecode::IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TWICPixelFormat Format, bool Cleared)
     : FWidth(Width), FHeight(Height), FFormat(Format), FStride(WICRowBytes(Format, Width)) {
-  if (uint64_t(Width) * Height > kWICMaxPixels) throw std::bad_alloc();
+  if (!WICFrameWithinLimits(Width, Height)) throw std::bad_alloc();
   const size_t size = size_t(FStride * Height);
   // Large frames sit on huge pages where the kernel grants them: faulting in a big image page by
   // page costs more than decoding it. Their mapping comes zero-filled.
@@ -93,7 +93,7 @@ IWICBitmapFrameDecode::IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TW
                                              std::shared_ptr<void> Owner)
     : FWidth(Width), FHeight(Height), FFormat(Format), FStride(WICRowBytes(Format, Width)), FOwner(std::move(Owner)),
       FRows(Pixels) {
-  if (uint64_t(Width) * Height > kWICMaxPixels) throw std::bad_alloc();
+  if (!WICFrameWithinLimits(Width, Height)) throw std::bad_alloc();
 }
 
 IWICBitmapFrameDecode::IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TWICPixelFormat Format, TRowMaker Make)
@@ -228,7 +228,7 @@ HRESULT IWICBitmapFrameEncode::Initialize(IPropertyBag2* Options) {
 
 HRESULT IWICBitmapFrameEncode::SetSize(uint32_t Width, uint32_t Height) {
   if (!FInitialized || FRowsWritten) return WINCODEC_ERR_WRONGSTATE;
-  if (Width == 0 || Height == 0 || uint64_t(Width) * Height > kWICMaxPixels) return E_INVALIDARG;
+  if (!ZVImageSizeWithinLimits(Width, Height)) return E_INVALIDARG;
   FWidth = Width, FHeight = Height;
   return S_OK;
 }
@@ -756,7 +756,7 @@ HRESULT WicNearest(TWicRowCache& Rows, uint32_t InW, uint32_t InH, Byte* Dst, ui
 
 HRESULT IWICBitmapScaler::Initialize(TWICSource Source, uint32_t Width, uint32_t Height,
                                      WICBitmapInterpolationMode Mode) {
-  if (!Source || Width == 0 || Height == 0 || uint64_t(Width) * Height > kWICMaxPixels || Mode > 3) return E_INVALIDARG;
+  if (!Source || !ZVImageSizeWithinLimits(Width, Height) || Mode > 3) return E_INVALIDARG;
   TWICPixelFormat f = GUID_WICPixelFormatDontCare;
   if (HRESULT hr = Source->GetPixelFormat(&f); Failed(hr)) return hr;
   if (f == GUID_WICPixelFormatDontCare || f >= WICPixelFormatCount) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;

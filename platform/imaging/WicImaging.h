@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 #include "SysTypes.h"
+#include "zvbinary.h"
 
 class TStream;
 
@@ -345,5 +346,8 @@ void WICRegisterDecoder(const TWICDecoderEntry& Entry);
 // matching decoder that refused the data ("" when none matched or one took it); then forgotten.
 std::string WICTakeDecoderFailure();
 void WICRegisterEncoder(const TWICEncoderEntry& Entry);
-// Upper bound of a decoded image's pixels (the library's policy is checked again by its readers).
-constexpr uint64_t kWICMaxPixels = uint64_t(1) << 30;
+// Whether a frame of Width x Height lies within the library's one pixel limit (an empty frame
+// holds nothing and does).
+inline bool WICFrameWithinLimits(uint64_t Width, uint64_t Height) {
+  return Width == 0 || Height == 0 || ZVImageSizeWithinLimits(Int64(Width), Int64(Height));
+}

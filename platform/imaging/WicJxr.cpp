@@ -185,7 +185,7 @@ int JxrChildDecode(std::vector<Byte>& Data, uint32_t Index, bool Pixels, int Fd)
   I32 w = 0, h = 0;
   Float dx = 0, dy = 0;
   PKPixelFormatGUID native;
-  if (dec->GetSize(dec, &w, &h) < 0 || w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > kWICMaxPixels) return 6;
+  if (dec->GetSize(dec, &w, &h) < 0 || !ZVImageSizeWithinLimits(w, h)) return 6;
   dec->GetResolution(dec, &dx, &dy);
   if (dec->GetPixelFormat(dec, &native) < 0) return 7;
   PKPixelInfo info{};
@@ -267,7 +267,7 @@ bool JxrDecodeIsolated(std::vector<Byte>& Data, uint32_t Index, TJxrAnswer& Answ
   close(fds[1]);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kJxrChildSeconds);
   bool ok = JxrReadAll(fds[0], &Answer, sizeof Answer, deadline) && Answer.Mark == kJxrAnswerMark &&
-            Answer.Width > 0 && Answer.Height > 0 && uint64_t(Answer.Width) * Answer.Height <= kWICMaxPixels &&
+            ZVImageSizeWithinLimits(Answer.Width, Answer.Height) &&
             Answer.Frames > 0 && Answer.Format < WICPixelFormatCount && WICBitsPerPixel(TWICPixelFormat(Answer.Format));
   if (ok && Frame) {
     try {

@@ -80,7 +80,7 @@ bool RawOpen(const TRawHandle& H, const TRawSource& Source, uint32_t Index) {
                                          : Raw().libraw_open_file(H.get(), Source.Path.c_str());
   if (opened != LIBRAW_SUCCESS) return false;
   const uint64_t w = H->sizes.width, h = H->sizes.height;
-  return w > 0 && h > 0 && w * h <= kWICMaxPixels;
+  return ZVImageSizeWithinLimits(Int64(w), Int64(h));
 }
 
 // A bitmap from libraw's RGB result (8 or 16 bits, 3 channels, rows from the top). The frame

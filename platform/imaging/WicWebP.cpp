@@ -47,8 +47,7 @@ class TWebPDecoder : public IWICBitmapDecoder {
 
   bool Open() {
     if (WebP().WebPGetFeaturesInternal(FData.data(), FData.size(), &FFeatures, WEBP_DECODER_ABI_VERSION) != VP8_STATUS_OK) return false;
-    if (FFeatures.width <= 0 || FFeatures.height <= 0) return false;
-    if (uint64_t(FFeatures.width) * uint64_t(FFeatures.height) > kWICMaxPixels) return false;
+    if (!ZVImageSizeWithinLimits(FFeatures.width, FFeatures.height)) return false;
     FFrameCount = 1;
     if (FFeatures.has_animation) {
       WebPData d{FData.data(), FData.size()};
@@ -58,7 +57,7 @@ class TWebPDecoder : public IWICBitmapDecoder {
       FCanvasW = WebPDemuxLib().WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
       FCanvasH = WebPDemuxLib().WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
       WebPDemuxLib().WebPDemuxDelete(demux);
-      if (FFrameCount == 0 || FCanvasW == 0 || FCanvasH == 0 || uint64_t(FCanvasW) * FCanvasH > kWICMaxPixels)
+      if (FFrameCount == 0 || !ZVImageSizeWithinLimits(FCanvasW, FCanvasH))
         return false;
     }
     return true;

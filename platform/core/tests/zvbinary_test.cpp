@@ -8,6 +8,7 @@
 #include "SysUtils.h"
 #include "zvbinary.h"
 #include "zvreaderstream.h"
+#include "largest_allocation.h"
 
 namespace {
 constexpr std::array<Byte, 8> kBytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88};
@@ -316,4 +317,39 @@ TEST(ZVBinary, SizePolicy) {
   EXPECT_FALSE(ZVImageSizeWithinLimits(16385, 16384));
   EXPECT_FALSE(ZVImageSizeWithinLimits(kZVMaxImageDimension + 1, 1));
   EXPECT_FALSE(ZVImageSizeWithinLimits(0, 1));
+}
+
+TEST(ZVBinary, CheckedAllocationRefusesHostileCountsBeforeAllocating) {
+  struct TCase {
+    const char* name;
+    Int64 count, max;
+    const char* problem;  // nullptr: allocated
+  };
+  const TCase cases[] = {
+      {"fits", 1000, kZVAnyCount, nullptr},
+      {"empty", 0, 0, nullptr},
+      {"negative", -1, kZVAnyCount, "count -1 is invalid"},
+      {"more than the data holds", 1001, 1000, "1001 entries, the data holds at most 1000"},
+      {"over the buffer limit", kZVMaxBufferBytes / 4 + 1, kZVAnyCount, "more than the library's limit"},
+      {"would overflow a size", INT64_MAX, kZVAnyCount, "more than the library's limit"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> v{7};
+    TLargestAllocation probe;
+    if (c.problem == nullptr) {
+      AllocateChecked(v, c.count, "table", c.max, 9u);
+      EXPECT_EQ(v, std::vector<uint32_t>(size_t(c.count), 9u)) << c.name;
+      continue;
+    }
+    try {
+      AllocateChecked(v, c.count, "table", c.max);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const EReadError& e) {
+      const std::string why = e.what();
+      EXPECT_EQ(why.rfind("table: ", 0), 0u) << c.name << ": " << why;
+      EXPECT_NE(why.find(c.problem), std::string::npos) << c.name << ": " << why;
+    }
+    EXPECT_EQ(v, std::vector<uint32_t>{7}) << c.name << ": the buffer changed";
+    EXPECT_LT(probe.Bytes(), size_t(1) << 20) << c.name;
+  }
 }

@@ -188,6 +188,38 @@ TEST(WicScaler, KeepsFormatsAndPalettes) {
   EXPECT_EQ(s.Initialize(idx, 0, 2, WICBitmapInterpolationModeCubic), E_INVALIDARG);
 }
 
+// The layer keeps no pixel limit of its own: sizes past the library's dimension or pixel limit
+// are refused, those inside it taken.
+TEST(WicFactory, SizesFollowTheLibraryPixelLimit) {
+  auto idx = MakeFrame(2, 2, GUID_WICPixelFormat8bppIndexed, [](uint32_t, uint32_t, uint32_t) { return Byte(0); });
+  idx->SetPalette({0xFF000000u, 0xFFFFFFFFu});
+  auto factory = WICCreateImagingFactory();
+  TWICEncoder enc;
+  ASSERT_EQ(factory->CreateEncoder(GUID_ContainerFormatWebp, &enc), S_OK);
+  TMemoryStream out;
+  ASSERT_EQ(enc->Initialize(&out), S_OK);
+  TWICFrameEncode frame;
+  std::shared_ptr<IPropertyBag2> bag;
+  ASSERT_EQ(enc->CreateNewFrame(&frame, &bag), S_OK);
+  ASSERT_EQ(frame->Initialize(bag.get()), S_OK);
+  const struct {
+    uint32_t W, H;
+    HRESULT Expected;
+  } cases[] = {
+      {16384, 16384, S_OK},
+      {16385, 16384, E_INVALIDARG},
+      {20000, 20000, E_INVALIDARG},
+      {uint32_t(kZVMaxImageDimension) + 1, 1, E_INVALIDARG},
+      {0, 5, E_INVALIDARG},
+  };
+  for (const auto& c : cases) {
+    IWICBitmapScaler s;
+    EXPECT_EQ(s.Initialize(idx, c.W, c.H, WICBitmapInterpolationModeNearestNeighbor), c.Expected)
+        << c.W << " x " << c.H;
+    EXPECT_EQ(frame->SetSize(c.W, c.H), c.Expected) << c.W << " x " << c.H;
+  }
+}
+
 TEST(WicFactory, WebPRoundTripAndOptions) {
   auto factory = WICCreateImagingFactory();
   TWICEncoder enc;
