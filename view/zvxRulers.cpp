@@ -469,7 +469,8 @@ void TZVRuler::SetGripPos(Integer Grip, double Value) {
   auto& g = *FGrips[size_t(Grip)];
   g.Position = Value;
   if (g.Maximum > g.Minimum) g.Position = std::clamp(g.Position, g.Minimum, g.Maximum);
-  if (Grip >= FirstUserGrip && OnRulerGripPosChange) OnRulerGripPosChange(FOwner->RulerControl(), Dir(), Grip - FirstUserGrip, g.Position);
+  if (Grip >= FirstUserGrip && OnRulerGripPosChange)
+    OnRulerGripPosChange(FOwner->RulerControl(), Dir(), Grip - FirstUserGrip, g.Position);
   Update(false, true);
 }
 
