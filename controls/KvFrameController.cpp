@@ -176,26 +176,57 @@ void TKvFrameController::SetParentColor(bool Value) {
   if (!Value) UpdateFrames(fcpColor);
 }
 
-#define KV_SETTER(Name, Type, Field, Flag) \
-  void TKvFrameController::Set##Name(Type Value) { \
-    if (Value == Field) return;                   \
-    Field = Value;                                \
-    UpdateFrames(Flag);                           \
-  }
-KV_SETTER(FlatButtonColor, TColor, FFlatButtonColor, fcpFlatButtonColor)
-KV_SETTER(FlatButtons, bool, FFlatButtons, fcpFlatButtons)
-KV_SETTER(DisabledColor, TColor, FDisabledColor, fcpDisabledColor)
-KV_SETTER(ReadOnlyColor, TColor, FReadOnlyColor, fcpReadOnlyColor)
-KV_SETTER(ReadOnlyColorOnFocus, bool, FReadOnlyColorOnFocus, fcpReadOnlyColorOnFocus)
-KV_SETTER(FocusColor, TColor, FFocusColor, fcpFocusColor)
-KV_SETTER(FrameColor, TColor, FFrameColor, fcpFrameColor)
-KV_SETTER(FrameHotColor, TColor, FFrameHotColor, fcpFrameHotColor)
-KV_SETTER(FrameHotStyle, TFrameStyle, FFrameHotStyle, fcpFrameHotStyle)
-KV_SETTER(FrameSides, TSides, FFrameSides, fcpFrameSides)
-KV_SETTER(FrameStyle, TFrameStyle, FFrameStyle, fcpFrameStyle)
-KV_SETTER(FrameVisible, bool, FFrameVisible, fcpFrameVisible)
-KV_SETTER(FramingPreference, TFramingPreference, FFramingPreference, fcpFramingPreference)
-#undef KV_SETTER
+namespace {
+// Stores a changed setting; false when it was already set.
+template <class T>
+bool ChangeSetting(T& Field, T Value) {
+  if (Value == Field) return false;
+  Field = Value;
+  return true;
+}
+}  // namespace
+
+// Each setter pushes its one setting to the controls when it changed (written out, not made by a
+// macro, so that every setter is a definition a reader and the tools find by name).
+void TKvFrameController::SetFlatButtonColor(TColor Value) {
+  if (ChangeSetting(FFlatButtonColor, Value)) UpdateFrames(fcpFlatButtonColor);
+}
+void TKvFrameController::SetFlatButtons(bool Value) {
+  if (ChangeSetting(FFlatButtons, Value)) UpdateFrames(fcpFlatButtons);
+}
+void TKvFrameController::SetDisabledColor(TColor Value) {
+  if (ChangeSetting(FDisabledColor, Value)) UpdateFrames(fcpDisabledColor);
+}
+void TKvFrameController::SetReadOnlyColor(TColor Value) {
+  if (ChangeSetting(FReadOnlyColor, Value)) UpdateFrames(fcpReadOnlyColor);
+}
+void TKvFrameController::SetReadOnlyColorOnFocus(bool Value) {
+  if (ChangeSetting(FReadOnlyColorOnFocus, Value)) UpdateFrames(fcpReadOnlyColorOnFocus);
+}
+void TKvFrameController::SetFocusColor(TColor Value) {
+  if (ChangeSetting(FFocusColor, Value)) UpdateFrames(fcpFocusColor);
+}
+void TKvFrameController::SetFrameColor(TColor Value) {
+  if (ChangeSetting(FFrameColor, Value)) UpdateFrames(fcpFrameColor);
+}
+void TKvFrameController::SetFrameHotColor(TColor Value) {
+  if (ChangeSetting(FFrameHotColor, Value)) UpdateFrames(fcpFrameHotColor);
+}
+void TKvFrameController::SetFrameHotStyle(TFrameStyle Value) {
+  if (ChangeSetting(FFrameHotStyle, Value)) UpdateFrames(fcpFrameHotStyle);
+}
+void TKvFrameController::SetFrameSides(TSides Value) {
+  if (ChangeSetting(FFrameSides, Value)) UpdateFrames(fcpFrameSides);
+}
+void TKvFrameController::SetFrameStyle(TFrameStyle Value) {
+  if (ChangeSetting(FFrameStyle, Value)) UpdateFrames(fcpFrameStyle);
+}
+void TKvFrameController::SetFrameVisible(bool Value) {
+  if (ChangeSetting(FFrameVisible, Value)) UpdateFrames(fcpFrameVisible);
+}
+void TKvFrameController::SetFramingPreference(TFramingPreference Value) {
+  if (ChangeSetting(FFramingPreference, Value)) UpdateFrames(fcpFramingPreference);
+}
 
 void TKvFrameController::SetFrameHotTrack(bool Value) {
   if (Value == FFrameHotTrack) return;

@@ -7,7 +7,6 @@
 
 #include "StrUtils.h"
 #include "hyzvdefs.h"
-#include "zvdictparser.h"
 #include "zvsyshelpers.h"
 
 // ---- Object list ----
@@ -415,18 +414,6 @@ std::u16string TZVDictionary::ToXMLText() {
 void TZVDictionary::ToText(Integer Format, std::u16string& Text) {
   if (Format == 0) Text = ToJSONText();
   else if (Format == 1) Text = ToXMLText();
-}
-
-bool TZVDictionary::LoadFromText(const std::u16string& Text) {
-  TZVDictionaryParser parser(Text);
-  parser.ParseInto(this);
-  return !parser.Error();
-}
-
-void TZVDictionary::Assign(TZVDictionary* Source) {
-  if (Source == this) return;
-  Clear();
-  if (Source) LoadFromText(Source->ToJSONText());
 }
 
 std::u16string TZVDictionary::EscapeDoubleQuotes(const std::u16string& Text) {

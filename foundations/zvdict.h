@@ -119,7 +119,8 @@ class TZVDictionary : public TObject {
   // Format 0 JSON, 1 XML; any other format leaves Text unchanged.
   void ToText(Integer Format, std::u16string& Text);
   // Parses JSON or XML-like text into this dictionary, adding to what is there. False when the
-  // text was malformed; what was read before the fault stays.
+  // text was malformed; what was read before the fault stays. These two run the parser and are
+  // defined with it (zvdictparser.cpp), so this unit stays below the parser.
   bool LoadFromText(const std::u16string& Text);
   // Clear, then a copy of Source through its JSON text.
   void Assign(TZVDictionary* Source);

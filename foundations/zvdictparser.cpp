@@ -230,6 +230,20 @@ TZVDictionary* TZVDictionaryParser::ParseInto(TZVDictionary* Dictionary) {
   return FMode == 0 ? ParseJSONObject(Dictionary, 1) : ParseXML(Dictionary, 1);
 }
 
+// The dictionary's text entries are defined here, beside the parser they run: the dictionary's
+// own unit knows nothing of parsing, so the parser stands on the dictionary alone.
+bool TZVDictionary::LoadFromText(const std::u16string& Text) {
+  TZVDictionaryParser parser(Text);
+  parser.ParseInto(this);
+  return !parser.Error();
+}
+
+void TZVDictionary::Assign(TZVDictionary* Source) {
+  if (Source == this) return;
+  Clear();
+  if (Source) LoadFromText(Source->ToJSONText());
+}
+
 void TZVDictionaryParser::AddEntry(TZVDictionary* Dictionary, const std::u16string& Key, TObject* Value) {
   TObject* old = Dictionary->FindValue(Key, true, false);
   if (!old) {

@@ -1,10 +1,12 @@
 // The English interface words, one per word id, stored before any other language is applied.
-#include <array>
-#include "zvwordtable.h"
+#include "zvenglish.h"
+
+#include <iterator>
 
 namespace {
 
-constexpr std::array<const char*, ZVWordCount> kEnglishWords = {
+// Unsized, so that a word missing from the list fails the count check below.
+constexpr const char* kEnglishWords[] = {
     /*   0 */ "Preview",
     /*   1 */ "Original",
     /*   2 */ "Result",
@@ -763,10 +765,8 @@ constexpr std::array<const char*, ZVWordCount> kEnglishWords = {
     /* 755 */ "Invert Angle",
     /* 756 */ "Start Angle",
 };
-static_assert(kEnglishWords.size() == ZVWordCount);
+static_assert(std::size(kEnglishWords) == ZVWordCount);
 
 }  // namespace
 
-void FillWordsEnglish() {
-  for (size_t id = 0; id < kEnglishWords.size(); ++id) SetWord(static_cast<TZVWordId>(id), kEnglishWords[id]);
-}
+const std::array<const char*, ZVWordCount> ZVEnglishWords = std::to_array(kEnglishWords);

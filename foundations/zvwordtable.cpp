@@ -2,6 +2,7 @@
 
 #include "StrUtils.h"
 #include "SysInfo.h"
+#include "zvenglish.h"
 
 const std::array<TZVLANGUAGECHARINFO, ZVLanguageCount> ZVLanguageCharInfo = {{
     {1, "", 0},          // follow the system
@@ -61,6 +62,10 @@ void SetTranslatedWordFromCodePage(TZVWordId Id, const std::string& Text, Intege
     return;
   }
   SetWord(Id, utf8);
+}
+
+void FillWordsEnglish() {
+  for (size_t id = 0; id < ZVEnglishWords.size(); ++id) SetWord(static_cast<TZVWordId>(id), ZVEnglishWords[id]);
 }
 
 void SetWordsFill(TZVLanguageId Language, TZVFillWordsProc Fill) {

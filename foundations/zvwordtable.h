@@ -16,9 +16,8 @@
 #include <vector>
 #include "SysTypes.h"
 #include "zvsettings.h"
+#include "zvwordids.h"
 
-using TZVWordId = Word;
-constexpr size_t ZVWordCount = 757;
 // Language ids 0 (follow the settings or the system) to 24.
 constexpr size_t ZVLanguageCount = 25;
 // The current language before the first fill.

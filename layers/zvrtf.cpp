@@ -63,7 +63,7 @@ class TRTFReader {
   void Run();
 
  private:
-  void Word(const std::string& W, bool HasParam, Integer Param);
+  void ControlWord(const std::string& W, bool HasParam, Integer Param);
   void Text(char16_t C);
   void FlushBytes();
   void EndParagraph();
@@ -221,7 +221,7 @@ void TRTFReader::ColorTableText(char C) {
   FColorSet = false;
 }
 
-void TRTFReader::Word(const std::string& W, bool HasParam, Integer Param) {
+void TRTFReader::ControlWord(const std::string& W, bool HasParam, Integer Param) {
   const Integer p = HasParam ? Param : 1;
   // A \* destination the reader does not know is skipped with everything in it.
   const bool star = FCur.PendingStar;
@@ -472,7 +472,7 @@ void TRTFReader::Run() {
         --FSkipChars;
         continue;
       }
-      Word(word, hasParam, Integer(param));
+      ControlWord(word, hasParam, Integer(param));
       continue;
     }
     ++FPos;

@@ -12,7 +12,7 @@ class TZVMask;
 // The image view: its selection, its layer stack and the streams of both.
 class IZVProcView {
  public:
-  virtual ~IZVProcView() = default;
+  virtual ~IZVProcView();
 
   // Whether the current layer holds an image (the view keeps this flag current).
   virtual bool CurrentLayerIsImage() = 0;
@@ -75,7 +75,7 @@ class IZVProcView {
 // The vector-object editor: its objects, and its layers with its objects.
 class IZVProcVectEditor {
  public:
-  virtual ~IZVProcVectEditor() = default;
+  virtual ~IZVProcVectEditor();
   // Handle -3 writes every object.
   virtual void SaveObjectsToStream(TStream* Stream, Integer Handle) = 0;
   // False when the stream holds no objects (wrong magic or version).
@@ -89,7 +89,7 @@ class IZVProcVectEditor {
 // image undo entry names its image, whose present state is what an undo or redo keeps.
 class IZVProcImageList {
  public:
-  virtual ~IZVProcImageList() = default;
+  virtual ~IZVProcImageList();
   virtual Integer SelectedImage() = 0;
   // Lends image Index (nullptr when it has none); every lent bitmap goes back.
   virtual TZVBitmap* ObtainImageBitmap(Integer Index) = 0;

@@ -128,7 +128,8 @@ class TRadudizView : public TZVView,
                      public IZVLayerView,
                      public TZVLayerProcView,
                      public IZVIOView,
-                     public IZVAttachedView {
+                     public IZVAttachedView,
+                     public IZVRulerOwner {
  public:
   explicit TRadudizView(TComponent* AOwner);
   ~TRadudizView() override;
@@ -964,6 +965,30 @@ class TRadudizView : public TZVView,
   bool GetResolution(Integer& DpiX, Integer& DpiY) override;
   // IZVAttachedView
   void SetPendingUpdateKind(Integer Kind) override { SetUpdateReason(Byte(Kind)); }
+  // IZVRulerOwner
+  TWinControl* RulerControl() override { return this; }
+  TRulerDirs RulerShowRulers() override { return ShowRulers(); }
+  Integer RulerPaintLockCount() override { return PaintLockCount(); }
+  void RulerInvalidateRulers() override { InvalidateRulers(); }
+  TZVBitmap* RulerImageBitmap() override { return ImageBitmap(); }
+  void RulerLayersRect(Integer& X, Integer& Y, Integer& W, Integer& H) override {
+    GetLayersRect(false, false, X, Y, W, H);
+  }
+  bool RulerResolution(Integer& DpiX, Integer& DpiY) override { return GetResolution(DpiX, DpiY); }
+  double RulerMeasureScaleX() override { return MeasureScaleX(); }
+  double RulerMeasureScaleY() override { return MeasureScaleY(); }
+  double RulerZoomX() override { return ZoomX(); }
+  double RulerZoomY() override { return ZoomY(); }
+  Integer RulerViewX() override { return ViewX(); }
+  Integer RulerViewY() override { return ViewY(); }
+  void RulerSetViewX(Integer Value) override { SetViewX(Value); }
+  void RulerSetViewY(Integer Value) override { SetViewY(Value); }
+  Integer RulerOffsetX() override { return OffsetX(); }
+  Integer RulerOffsetY() override { return OffsetY(); }
+  Integer RulerZoomedWidth() override { return ZoomedWidth(); }
+  Integer RulerZoomedHeight() override { return ZoomedHeight(); }
+  Integer RulerVisibleWidth() override { return GetVisibleWidth(); }
+  Integer RulerVisibleHeight() override { return GetVisibleHeight(); }
 
   void WndProc(TMessage& Message) override;
 

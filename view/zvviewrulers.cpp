@@ -1,12 +1,13 @@
 // The view's rulers: placement, units, painting and the first look at mouse and arrow keys.
+#include "zvxRulers.h"
+
 #include <algorithm>
 #include <cmath>
-#include "radudizview.h"
 #include "zvgeometry.h"
 #include "zvsettings.h"
 
 TZVViewRulerParams::TZVViewRulerParams(TObject* View) {
-  FView = dynamic_cast<TRadudizView*>(View);
+  FView = dynamic_cast<IZVRulerOwner*>(View);
   if (!FView) throw EZVException("Only TRadudizView supported");
   FH = std::make_unique<TZVRuler>(FView);
   FV = std::make_unique<TZVRuler>(FView);
@@ -26,11 +27,11 @@ TZVViewRulerParams::TZVViewRulerParams(TObject* View) {
 
 TZVViewRulerParams::~TZVViewRulerParams() = default;
 
-bool TZVViewRulerParams::Shown(TRulerDir D) const { return FView->ShowRulers().Contains(D); }
+bool TZVViewRulerParams::Shown(TRulerDir D) const { return FView->RulerShowRulers().Contains(D); }
 
 TRect TZVViewRulerParams::HorizontalRect() const {
   if (!Shown(rdHorizontal)) return TRect{0, 0, -1, -1};
-  const Integer w = FView->ClientWidth(), h = FView->ClientHeight();
+  const Integer w = FView->RulerControl()->ClientWidth(), h = FView->RulerControl()->ClientHeight();
   const bool v = Shown(rdVertical);
   return TRect{v && !VerticalAtRight ? VerticalWidth : 0, HorizontalAtBottom ? h - HorizontalHeight : 0,
                v && VerticalAtRight ? w - VerticalWidth : w, HorizontalAtBottom ? h : HorizontalHeight};
@@ -38,7 +39,7 @@ TRect TZVViewRulerParams::HorizontalRect() const {
 
 TRect TZVViewRulerParams::VerticalRect() const {
   if (!Shown(rdVertical)) return TRect{0, 0, -1, -1};
-  const Integer w = FView->ClientWidth(), h = FView->ClientHeight();
+  const Integer w = FView->RulerControl()->ClientWidth(), h = FView->RulerControl()->ClientHeight();
   const bool hz = Shown(rdHorizontal);
   return TRect{VerticalAtRight ? w - VerticalWidth : 0, hz && !HorizontalAtBottom ? HorizontalHeight : 0,
                VerticalAtRight ? w : VerticalWidth, hz && HorizontalAtBottom ? h - HorizontalHeight : h};
@@ -65,8 +66,8 @@ void TZVViewRulerParams::Update(bool InvalidateView) {
   FH->SetSize(hr.Width(), hr.Height());
   FV->SetSize(vr.Width(), vr.Height());
   Integer dx = 0, dy = 0;
-  if (!FView->GetResolution(dx, dy)) dx = dy = 0;
-  const double ppiX = dx * FView->MeasureScaleX(), ppiY = dy * FView->MeasureScaleY();
+  if (!FView->RulerResolution(dx, dy)) dx = dy = 0;
+  const double ppiX = dx * FView->RulerMeasureScaleX(), ppiY = dy * FView->RulerMeasureScaleY();
   if (ppiX < 1 || ppiY < 1) Units = zvuPixels;
   auto perUnit = [this](double ppi) -> double {
     switch (Units) {
@@ -78,12 +79,12 @@ void TZVViewRulerParams::Update(bool InvalidateView) {
     }
   };
   const double pux = perUnit(ppiX), puy = perUnit(ppiY);
-  const double zx = FView->ZoomX() / 100, zy = FView->ZoomY() / 100;
-  const Integer w = FView->ClientWidth(), h = FView->ClientHeight();
-  const double posX = FH->Reversed ? double(FView->OffsetX() + FView->ZoomedWidth() + Inset(2) - w)
-                                   : double(Inset(0) + FView->ViewX() - FView->OffsetX());
-  const double posY = FV->Reversed ? double(FView->OffsetY() + FView->ZoomedHeight() + Inset(3) - h)
-                                   : double(Inset(1) + FView->ViewY() - FView->OffsetY());
+  const double zx = FView->RulerZoomX() / 100, zy = FView->RulerZoomY() / 100;
+  const Integer w = FView->RulerControl()->ClientWidth(), h = FView->RulerControl()->ClientHeight();
+  const double posX = FH->Reversed ? double(FView->RulerOffsetX() + FView->RulerZoomedWidth() + Inset(2) - w)
+                                   : double(Inset(0) + FView->RulerViewX() - FView->RulerOffsetX());
+  const double posY = FV->Reversed ? double(FView->RulerOffsetY() + FView->RulerZoomedHeight() + Inset(3) - h)
+                                   : double(Inset(1) + FView->RulerViewY() - FView->RulerOffsetY());
   FH->SetViewStart(posX / zx / pux);
   FV->SetViewStart(posY / zy / puy);
   if (Units != FLastUnits) {
@@ -99,14 +100,14 @@ void TZVViewRulerParams::Update(bool InvalidateView) {
   FV->SetScale(zy * puy);
   FH->UnlockUpdate(true, false);
   FV->UnlockUpdate(true, false);
-  if (InvalidateView && FH->UpdateLockCount() == 0) FView->Invalidate();
+  if (InvalidateView && FH->UpdateLockCount() == 0) FView->RulerControl()->Invalidate();
 }
 
 void TZVViewRulerParams::Paint(TCanvas* Canvas) {
   const bool hs = Shown(rdHorizontal), vs = Shown(rdVertical);
   if (!hs && !vs) return;
   if (hs && vs) {
-    const Integer W = FView->ClientWidth(), H = FView->ClientHeight();
+    const Integer W = FView->RulerControl()->ClientWidth(), H = FView->RulerControl()->ClientHeight();
     const Integer vw = VerticalWidth, hh = HorizontalHeight, hss = FH->ScaleSize(), vss = FV->ScaleSize();
     TRect sq, inner;
     TPoint px;
@@ -155,7 +156,7 @@ bool TZVViewRulerParams::MouseDown(TMouseButton Button, TShiftState Shift, Integ
 }
 
 bool TZVViewRulerParams::MouseMove(TShiftState Shift, Integer X, Integer Y) {
-  const bool captured = FView->MouseCapture();
+  const bool captured = FView->RulerControl()->MouseCapture();
   if (!captured && X == FLastMove.X && Y == FLastMove.Y && Shift == FLastShift) return FLastResult;
   const TRect hr = HorizontalRect(), vr = VerticalRect();
   bool result = false;
@@ -220,23 +221,23 @@ double TZVViewRulerParams::SnapValue(const TZVRuler* R, double Value) const {
 }
 
 double TZVViewRulerParams::ClientXToValue(Integer X) const {
-  const double p = FH->Reversed ? double(FView->ClientWidth() - X - Inset(2)) : double(X - Inset(0));
+  const double p = FH->Reversed ? double(FView->RulerControl()->ClientWidth() - X - Inset(2)) : double(X - Inset(0));
   return p / FH->Scale() + FH->Start();
 }
 
 Integer TZVViewRulerParams::ValueToClientX(double Value) const {
   const Int64 p = Round((Value - FH->Start()) * FH->Scale());
-  return Integer(FH->Reversed ? FView->ClientWidth() - Inset(2) - p : Inset(0) + p);
+  return Integer(FH->Reversed ? FView->RulerControl()->ClientWidth() - Inset(2) - p : Inset(0) + p);
 }
 
 double TZVViewRulerParams::ClientYToValue(Integer Y) const {
-  const double p = FV->Reversed ? double(FView->ClientHeight() - Y - Inset(3)) : double(Y - Inset(1));
+  const double p = FV->Reversed ? double(FView->RulerControl()->ClientHeight() - Y - Inset(3)) : double(Y - Inset(1));
   return p / FV->Scale() + FV->Start();
 }
 
 Integer TZVViewRulerParams::ValueToClientY(double Value) const {
   const Int64 p = Round((Value - FV->Start()) * FV->Scale());
-  return Integer(FV->Reversed ? FView->ClientHeight() - Inset(3) - p : Inset(1) + p);
+  return Integer(FV->Reversed ? FView->RulerControl()->ClientHeight() - Inset(3) - p : Inset(1) + p);
 }
 
 double TZVViewRulerParams::MinValue(const TZVRuler* R) const {
@@ -245,13 +246,13 @@ double TZVViewRulerParams::MinValue(const TZVRuler* R) const {
 
 double TZVViewRulerParams::MaxValue(const TZVRuler* R) const {
   Integer lx, ly, lw, lh;
-  FView->GetLayersRect(false, false, lx, ly, lw, lh);
+  FView->RulerLayersRect(lx, ly, lw, lh);
   if (R->Orientation() == 0) {
-    const double client = FView->OffsetX() - FView->ViewX() + double(Round(lw * FView->ZoomX() / 100));
-    return (client + R->OffsetX() + FView->ViewX() - FView->OffsetX()) / R->Scale();
+    const double client = FView->RulerOffsetX() - FView->RulerViewX() + double(Round(lw * FView->RulerZoomX() / 100));
+    return (client + R->OffsetX() + FView->RulerViewX() - FView->RulerOffsetX()) / R->Scale();
   }
-  const double client = FView->OffsetY() - FView->ViewY() + double(Round(lh * FView->ZoomY() / 100));
-  return (client + R->OffsetY() + FView->ViewY() - FView->OffsetY()) / R->Scale();
+  const double client = FView->RulerOffsetY() - FView->RulerViewY() + double(Round(lh * FView->RulerZoomY() / 100));
+  return (client + R->OffsetY() + FView->RulerViewY() - FView->RulerOffsetY()) / R->Scale();
 }
 
 void TZVViewRulerParams::LockUpdate() {
@@ -268,9 +269,9 @@ void TZVViewRulerParams::UnlockUpdate(bool DoUpdate, bool Invalidate) {
 }
 
 void TZVViewRulerParams::InvalidateRulers() {
-  if (!FView->HandleAllocated()) return;
+  if (!FView->RulerControl()->HandleAllocated()) return;
   for (const TRect& r : {HorizontalRect(), VerticalRect()})
-    if (r.Right > r.Left && r.Bottom > r.Top) FView->InvalidateRect(&r, false);
+    if (r.Right > r.Left && r.Bottom > r.Top) FView->RulerControl()->InvalidateRect(&r, false);
 }
 
 void TZVViewRulerParams::KeyMove(Word Key, TShiftState Shift) {
@@ -285,16 +286,16 @@ void TZVViewRulerParams::KeyMove(Word Key, TShiftState Shift) {
   if (KeepGripsInside) v = down ? std::max(v, MinValue(r)) : std::min(v, MaxValue(r));
   r->SetGripPos(g, v);
   // Scroll so that the grip stays visible.
-  const double z = (horz ? FView->ZoomX() : FView->ZoomY()) / 100;
+  const double z = (horz ? FView->RulerZoomX() : FView->RulerZoomY()) / 100;
   const Integer client = horz ? ValueToClientX(r->GripPos(g)) : ValueToClientY(r->GripPos(g));
-  const Integer origin = horz ? FView->ViewX() : FView->ViewY();
-  const double gi = (client - (horz ? FView->OffsetX() : FView->OffsetY()) + origin) / z;
-  const double extent = horz ? std::min(FView->ZoomedWidth(), FView->GetVisibleWidth())
-                             : std::min(FView->ZoomedHeight(), FView->GetVisibleHeight());
+  const Integer origin = horz ? FView->RulerViewX() : FView->RulerViewY();
+  const double gi = (client - (horz ? FView->RulerOffsetX() : FView->RulerOffsetY()) + origin) / z;
+  const double extent = horz ? std::min(FView->RulerZoomedWidth(), FView->RulerVisibleWidth())
+                             : std::min(FView->RulerZoomedHeight(), FView->RulerVisibleHeight());
   Integer to = origin;
   if (gi < origin / z) to = Integer(Round(z * gi));
   else if (gi > (origin + extent) / z) to = Integer(Round(z * (gi - extent / z)));
   else return;
-  if (horz) FView->SetViewX(to);
-  else FView->SetViewY(to);
+  if (horz) FView->RulerSetViewX(to);
+  else FView->RulerSetViewY(to);
 }

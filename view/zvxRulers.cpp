@@ -1,9 +1,11 @@
 // The ruler strip: one scale band and one grip band drawn into the strip's own bitmap.
+#include "zvxRulers.h"
+
 #include <algorithm>
 #include <cmath>
 #include "CompilerWarnings.h"
 #include "StrUtils.h"
-#include "radudizview.h"
+#include "zvxBitmaps.h"
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
 
@@ -15,10 +17,11 @@ constexpr Integer kMaxStepDoublings = 64;
 constexpr Int64 kMaxTicks = 1 << 16;
 }  // namespace
 
-TZVRuler::TZVRuler(TRadudizView* Owner) : FOwner(Owner) {
-  FBitmap = std::make_unique<TBitmap>(std::max(0, Owner->Width()), std::max(0, Owner->Height()), pf24bit);
+TZVRuler::TZVRuler(IZVRulerOwner* Owner) : FOwner(Owner) {
+  const TWinControl* control = Owner->RulerControl();
+  FBitmap = std::make_unique<TBitmap>(std::max(0, control->Width()), std::max(0, control->Height()), pf24bit);
   FFont = std::make_unique<TFont>();
-  FFont->Assign(*Owner->Font());
+  FFont->Assign(*control->Font());
   FFont->OnChange = [this](TObject*) {
     if (OnFontChange) OnFontChange();
     Refresh();
@@ -95,13 +98,14 @@ void TZVRuler::SetFrameLine(bool Value) { FFrameLine = Value; Refresh(); }
 void TZVRuler::SetViewStart(double Value) { FStart = Value; Refresh(); }
 
 void TZVRuler::SetScale(double Value) {
-  if (FOwner->ComponentState().Contains(csDesigning) && RangeFit) return;
+  if (FOwner->RulerControl()->ComponentState().Contains(csDesigning) && RangeFit) return;
   FScale = Value;
   Refresh();
 }
 
 void TZVRuler::ResizeToOwner() {
-  FBitmap->SetSize(std::max(0, FOwner->Width() - FOffsetX), std::max(0, FOwner->Height() - FOffsetY));
+  const TWinControl* control = FOwner->RulerControl();
+  FBitmap->SetSize(std::max(0, control->Width() - FOffsetX), std::max(0, control->Height() - FOffsetY));
 }
 
 void TZVRuler::SetOffsetX(Integer Value) {
@@ -131,7 +135,7 @@ void TZVRuler::UnlockUpdate(bool RedrawScale, bool InvalidateOwner) {
   }
 }
 
-void TZVRuler::InvalidateOwnerRulers() { FOwner->InvalidateRulers(); }
+void TZVRuler::InvalidateOwnerRulers() { FOwner->RulerInvalidateRulers(); }
 
 Integer TZVRuler::ScaleSize() const {
   if (!ShowScale) return 0;
@@ -142,7 +146,7 @@ Integer TZVRuler::ScaleSize() const {
 }
 
 void TZVRuler::Update(bool RedrawScale, bool InvalidateOwner) {
-  if (FUpdateLock > 0 || FOwner->PaintLockCount() > 0 || !FOwner->ShowRulers().Contains(Dir())) return;
+  if (FUpdateLock > 0 || FOwner->RulerPaintLockCount() > 0 || !FOwner->RulerShowRulers().Contains(Dir())) return;
   if (RangeFit && RangeMax > RangeMin) {
     FScale = FBitmap->Width() / (RangeMax - RangeMin);
     ClampViewStart();
@@ -195,7 +199,7 @@ std::string TZVRuler::LabelText(double Value) const {
   } else {
     text = FormatMeasure(FDecimals, true, Value);
   }
-  if (OnRulerGetText) OnRulerGetText(FOwner, Dir(), Value, text);
+  if (OnRulerGetText) OnRulerGetText(FOwner->RulerControl(), Dir(), Value, text);
   return text;
 }
 
@@ -221,7 +225,7 @@ void TZVRuler::PaintTicks(TCanvas* C, double Step, Integer Divisor, bool Labels,
   const Integer len = Length(), t = Thickness(), s = ScaleSize();
   const double count = std::floor(len / FScale / Step) + 2;
   if (!std::isfinite(count) || count > double(kMaxTicks)) return;
-  const double extent = FOrientation == 0 ? FOwner->ImageBitmap()->Width() : FOwner->ImageBitmap()->Height();
+  const double extent = FOrientation == 0 ? FOwner->RulerImageBitmap()->Width() : FOwner->RulerImageBitmap()->Height();
   const double first = Step * double(Trunc(FStart / Step));
   const Integer tick = FOrientation == 0 ? (Side == 0 ? s / Divisor - 2 : s / Divisor - 1) : s / Divisor;
   // The row (column) of the scale band that faces the image, and the way toward the labels.
@@ -294,7 +298,7 @@ void TZVRuler::PaintScale() {
 }
 
 Integer TZVRuler::GripPixelPos(Integer Grip) const {
-  if (FOwner->ComponentState().Contains(csDesigning)) return Grip * (GripSize + 5);
+  if (FOwner->RulerControl()->ComponentState().Contains(csDesigning)) return Grip * (GripSize + 5);
   const Int64 i = Round((GripPos(Grip) - FStart) * FScale);
   const Int64 p = Reversed ? Int64(Length()) + AlongOffset() - i : i - AlongOffset();
   return Integer(std::clamp<Int64>(p, -(Int64(1) << 30), Int64(1) << 30));
@@ -406,17 +410,17 @@ void TZVRuler::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Inte
   PressPos = TPoint{X, Y};
   if (g >= 0) {
     if (Shift.Contains(ssDouble) && g >= FirstUserGrip && OnRulerGripDblClick)
-      OnRulerGripDblClick(FOwner, Dir(), g - FirstUserGrip, GripPos(g));
+      OnRulerGripDblClick(FOwner->RulerControl(), Dir(), g - FirstUserGrip, GripPos(g));
     DragOrigin = GripPixelPos(g) + AlongOffset();
   } else if (OnRulerClick) {
     Integer along = FOrientation == 0 ? X : Y;
     if (Reversed) along = Length() - along;
-    OnRulerClick(FOwner, Dir(), along / FScale + FStart);
+    OnRulerClick(FOwner->RulerControl(), Dir(), along / FScale + FStart);
   }
 }
 
 void TZVRuler::MouseMove(TShiftState Shift, Integer X, Integer Y, const TRulerSnapFunc& Snap) {
-  if (!FOwner->MouseCapture() || DraggedGrip < 0 || DraggedGrip >= GripCount()) return;
+  if (!FOwner->RulerControl()->MouseCapture() || DraggedGrip < 0 || DraggedGrip >= GripCount()) return;
   const Integer along = (FOrientation == 0 ? X - FOffsetX : Y - FOffsetY);
   const Integer press = FOrientation == 0 ? PressPos.X : PressPos.Y;
   const Integer len = Length();
@@ -434,11 +438,11 @@ void TZVRuler::MouseMove(TShiftState Shift, Integer X, Integer Y, const TRulerSn
   const bool beforeStart = along < 0;
   const bool towardLow = beforeStart != Reversed;
   const Int64 step = Int64(std::ceil(ScrollStep / FScale));
-  const Integer before = FOrientation == 0 ? FOwner->ViewX() : FOwner->ViewY();
+  const Integer before = FOrientation == 0 ? FOwner->RulerViewX() : FOwner->RulerViewY();
   const Integer target = Integer(std::clamp<Int64>(before + (towardLow ? -step : step), -(Int64(1) << 30), Int64(1) << 30));
-  if (FOrientation == 0) FOwner->SetViewX(target);
-  else FOwner->SetViewY(target);
-  const Integer after = FOrientation == 0 ? FOwner->ViewX() : FOwner->ViewY();
+  if (FOrientation == 0) FOwner->RulerSetViewX(target);
+  else FOwner->RulerSetViewY(target);
+  const Integer after = FOrientation == 0 ? FOwner->RulerViewX() : FOwner->RulerViewY();
   if (after == before) return;
   auto& g = *FGrips[size_t(DraggedGrip)];
   if (towardLow) g.Position = double(DragOrigin - press) / FScale + FStart - ScrollStep / FScale;
@@ -446,13 +450,13 @@ void TZVRuler::MouseMove(TShiftState Shift, Integer X, Integer Y, const TRulerSn
   if (g.Maximum > g.Minimum) g.Position = std::clamp(g.Position, g.Minimum, g.Maximum);
   ClampViewStart();
   if (DraggedGrip >= FirstUserGrip && OnRulerGripPosChange)
-    OnRulerGripPosChange(FOwner, Dir(), DraggedGrip - FirstUserGrip, g.Position);
+    OnRulerGripPosChange(FOwner->RulerControl(), Dir(), DraggedGrip - FirstUserGrip, g.Position);
 }
 
 void TZVRuler::MouseUp(Integer X, Integer Y) {
   if (DraggedGrip >= 0 && X - FOffsetX == PressPos.X && Y - FOffsetY == PressPos.Y && OnRulerGripClick &&
       DraggedGrip >= FirstUserGrip)
-    OnRulerGripClick(FOwner, Dir(), DraggedGrip - FirstUserGrip, GripPos(DraggedGrip));
+    OnRulerGripClick(FOwner->RulerControl(), Dir(), DraggedGrip - FirstUserGrip, GripPos(DraggedGrip));
   DraggedGrip = -1;
 }
 
@@ -465,7 +469,8 @@ void TZVRuler::SetGripPos(Integer Grip, double Value) {
   auto& g = *FGrips[size_t(Grip)];
   g.Position = Value;
   if (g.Maximum > g.Minimum) g.Position = std::clamp(g.Position, g.Minimum, g.Maximum);
-  if (Grip >= FirstUserGrip && OnRulerGripPosChange) OnRulerGripPosChange(FOwner, Dir(), Grip - FirstUserGrip, g.Position);
+  if (Grip >= FirstUserGrip && OnRulerGripPosChange)
+    OnRulerGripPosChange(FOwner->RulerControl(), Dir(), Grip - FirstUserGrip, g.Position);
   Update(false, true);
 }
 

@@ -14,7 +14,41 @@
 #include "hyzvdefs.h"
 #include "zvviewoptions.h"
 
-class TRadudizView;
+class TZVBitmap;
+
+// What the rulers need of the view they belong to. The image view implements it: the rulers
+// stand below the view and reach it only through this.
+class IZVRulerOwner {
+ public:
+  virtual ~IZVRulerOwner() = default;
+  // The view as a window: its size, font, state, mouse capture and invalidation. Also the
+  // sender of the ruler events.
+  virtual TWinControl* RulerControl() = 0;
+  virtual TRulerDirs RulerShowRulers() = 0;
+  virtual Integer RulerPaintLockCount() = 0;
+  // Repaints the strips of the rulers the view holds (nothing before it holds them).
+  virtual void RulerInvalidateRulers() = 0;
+  virtual TZVBitmap* RulerImageBitmap() = 0;
+  // The extent of every layer, as the view's GetLayersRect(false, false, ...).
+  virtual void RulerLayersRect(Integer& X, Integer& Y, Integer& W, Integer& H) = 0;
+  // The resolution of the view's image; false without one.
+  virtual bool RulerResolution(Integer& DpiX, Integer& DpiY) = 0;
+  virtual double RulerMeasureScaleX() = 0;
+  virtual double RulerMeasureScaleY() = 0;
+  // Zoom (percent), scroll position, the image's place in the client area and zoomed size.
+  virtual double RulerZoomX() = 0;
+  virtual double RulerZoomY() = 0;
+  virtual Integer RulerViewX() = 0;
+  virtual Integer RulerViewY() = 0;
+  virtual void RulerSetViewX(Integer Value) = 0;
+  virtual void RulerSetViewY(Integer Value) = 0;
+  virtual Integer RulerOffsetX() = 0;
+  virtual Integer RulerOffsetY() = 0;
+  virtual Integer RulerZoomedWidth() = 0;
+  virtual Integer RulerZoomedHeight() = 0;
+  virtual Integer RulerVisibleWidth() = 0;
+  virtual Integer RulerVisibleHeight() = 0;
+};
 
 using TRulerGripPosChangeEvent = std::function<void(TObject* Sender, TRulerDir RulerDir, Integer Grip, double NewPos)>;
 using TRulerGripClickEvent = std::function<void(TObject* Sender, TRulerDir RulerDir, Integer Grip, double GripPos)>;
@@ -33,12 +67,12 @@ struct TZVRulerGrip {
 
 class TZVRuler : public TObject {
  public:
-  explicit TZVRuler(TRadudizView* Owner);
+  explicit TZVRuler(IZVRulerOwner* Owner);
   ~TZVRuler() override;
   TZVRuler(const TZVRuler&) = delete;
   TZVRuler& operator=(const TZVRuler&) = delete;
 
-  TRadudizView* Owner() const { return FOwner; }
+  IZVRulerOwner* Owner() const { return FOwner; }
   TBitmap* Bitmap() const { return FBitmap.get(); }
   TFont* Font() const { return FFont.get(); }
 
@@ -153,7 +187,7 @@ class TZVRuler : public TObject {
   std::unordered_map<std::string, Integer> FLabelWidths;
   Integer FLabelHeight = -1;
 
-  TRadudizView* FOwner;
+  IZVRulerOwner* FOwner;
   std::unique_ptr<TBitmap> FBitmap;
   std::unique_ptr<TFont> FFont;
   std::vector<std::unique_ptr<TZVRulerGrip>> FGrips;
@@ -169,7 +203,8 @@ class TZVRuler : public TObject {
 
 class TZVViewRulerParams : public TObject {
  public:
-  // Raises EZVException "Only TRadudizView supported" for any other owner.
+  // Raises EZVException "Only TRadudizView supported" for an owner that is not a ruler owner
+  // (the image view is the only one).
   explicit TZVViewRulerParams(TObject* View);
   ~TZVViewRulerParams() override;
 
@@ -207,7 +242,7 @@ class TZVViewRulerParams : public TObject {
 
  private:
   bool Shown(TRulerDir D) const;
-  TRadudizView* FView;
+  IZVRulerOwner* FView;
   std::unique_ptr<TZVRuler> FH, FV;
   TZVUnits FLastUnits = zvuPixels;
   TPoint FLastMove{-99, -99};
