@@ -3,6 +3,7 @@
 #include <array>
 #include <iterator>
 #include "StrUtils.h"
+#include "zvformatdetect.h"
 #include "zvioparams.h"
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
@@ -60,6 +61,25 @@ Integer GIFFrames(const TIOParams& p) { return std::max(p.GIF_ImageCount, p.Imag
 Integer AVIFrames(const TIOParams& p) { return p.AVI_FrameCount; }
 Integer ImageCountFrames(const TIOParams& p) { return p.ImageCount; }
 
+// Frames counted from a file.
+Integer TIFFFileFrames(const std::string& Name, TZVFileFormat) { return GetTiffPageCount(Name); }
+Integer GIFFileFrames(const std::string& Name, TZVFileFormat) { return GetGifFrameCount(Name); }
+Integer ICOFileFrames(const std::string& Name, TZVFileFormat) { return GetIcoImageCount(Name); }
+Integer DCXFileFrames(const std::string& Name, TZVFileFormat) { return GetDcxPageCount(Name); }
+Integer PDFFileFrames(const std::string& Name, TZVFileFormat) { return GetPDFFilePageCount(Name, std::string()); }
+Integer DICOMFileFrames(const std::string& Name, TZVFileFormat) {
+  const auto& count = GetFrameCountHooks().DicomFrameCount;
+  return count ? count(Name) : 0;
+}
+Integer VideoFileFrames(const std::string& Name, TZVFileFormat) {
+  const auto& count = GetFrameCountHooks().VideoFrameCount;
+  return count ? count(Name) : 0;
+}
+Integer WICFileFrames(const std::string& Name, TZVFileFormat Format) {
+  const auto& count = GetFrameCountHooks().WICFileFrameCount;
+  return count ? count(Name, Format) : 0;
+}
+
 constexpr const char* kRawExtensions =
     "CRW;CR2;DNG;NEF;RAW;RAF;X3F;ORF;SRF;MRW;DCR;BAY;PEF;SR2;ARW;KDC;MEF;3FR;K25;ERF;CAM;CS1;DC2;DCS;"
     "FFF;MDC;MOS;NRW;PTX;PXN;RDC;RW2;RWL;IIQ;SRW";
@@ -72,10 +92,11 @@ constexpr const char* kRawSavePatterns =
 constexpr TZVFormatRow kBuiltInRows[] = {
     {.FileType = zvfTIFF, .Description = "TIFF Image", .Extensions = "TIF;TIFF;FAX;G3N;G3F;XIF",
      .DefaultExtension = "tiff", .SavePatterns = "*.TIF;*.TIFF;*.FAX;*.G3F;*.G3N", .Pages = P(zvpgTIFF),
-     .MultiImage = true, .FramePreview = zvfpFramesWhenSeveral, .VariantText = TIFFVariant, .LoadedFrames = TIFFFrames},
+     .MultiImage = true, .FramePreview = zvfpFramesWhenSeveral, .VariantText = TIFFVariant, .LoadedFrames = TIFFFrames,
+     .FileFrameCount = TIFFFileFrames},
     {.FileType = zvfGIF, .Description = "GIF Image", .Extensions = "GIF", .DefaultExtension = "gif",
      .SavePatterns = "*.GIF", .Pages = P(zvpgGIF), .MultiImage = true, .FramePreview = zvfpFramesWhenSeveralRead,
-     .VariantText = GIFVariant, .FrameDelay = GIFDelay, .LoadedFrames = GIFFrames},
+     .VariantText = GIFVariant, .FrameDelay = GIFDelay, .LoadedFrames = GIFFrames, .FileFrameCount = GIFFileFrames},
     {.FileType = zvfJPEG, .Description = "JPEG Image", .Extensions = "JPG;JPEG;JPE;JIF", .DefaultExtension = "jpeg",
      .SavePatterns = "*.JPG;*.JPEG;*.JPE;*.JIF", .Pages = P(zvpgJPEG), .LeadsFilter = true, .VariantText = JPEGVariant},
     {.FileType = zvfPCX, .Description = "PaintBrush", .Extensions = "PCX", .DefaultExtension = "pcx",
@@ -84,14 +105,15 @@ constexpr TZVFormatRow kBuiltInRows[] = {
      .SavePatterns = "*.BMP;*.DIB;*.RLE", .Pages = P(zvpgBMP), .VariantText = BMPVariant},
     {.FileType = zvfBMPRAW, .Description = "Raw Bitmap"},
     {.FileType = zvfICO, .Description = "Windows Icon", .Extensions = "ICO", .DefaultExtension = "ico",
-     .SavePatterns = "*.ICO", .MultiImage = true, .LoadedFrames = ImageCountFrames},
+     .SavePatterns = "*.ICO", .MultiImage = true, .LoadedFrames = ImageCountFrames, .FileFrameCount = ICOFileFrames},
     {.FileType = zvfCUR, .Description = "Windows Cursor", .Extensions = "CUR", .DefaultExtension = "cur",
      .SavePatterns = "*.CUR"},
     {.FileType = zvfPNG, .Description = "Portable Network Graphics", .Extensions = "PNG", .DefaultExtension = "png",
      .SavePatterns = "*.PNG", .Pages = P(zvpgPNG), .VariantText = PNGVariant},
     {.FileType = zvfDICOM, .Description = "DICOM Medical Image", .Extensions = "DCM;DIC;DICOM;V2",
      .DefaultExtension = "dicom", .SavePatterns = "*.DCM;*.DIC;*.DICOM;*.V2", .MultiImage = true,
-     .FramePreview = zvfpFramesWhenSeveral, .FrameDelay = DICOMDelay, .LoadedFrames = ImageCountFrames},
+     .FramePreview = zvfpFramesWhenSeveral, .FrameDelay = DICOMDelay, .LoadedFrames = ImageCountFrames,
+     .FileFrameCount = DICOMFileFrames},
     {.FileType = zvfWMF, .Description = "Windows Metafile", .Extensions = "WMF", .DefaultExtension = "wmf",
      .SavePatterns = "*.WMF"},
     {.FileType = zvfEMF, .Description = "Enhanced Windows Metafile", .Extensions = "EMF", .DefaultExtension = "emf",
@@ -110,9 +132,9 @@ constexpr TZVFormatRow kBuiltInRows[] = {
     {.FileType = zvfPS, .Description = "PostScript", .Extensions = "PS;EPS", .DefaultExtension = "eps",
      .SavePatterns = "*.PS;*.EPS", .MultiImage = true},
     {.FileType = zvfPDF, .Description = "Adobe PDF", .Extensions = "PDF", .DefaultExtension = "pdf",
-     .SavePatterns = "*.PDF;*.PDFA;*.EPDF", .MultiImage = true, .LayerFormatPlace = 4},
+     .SavePatterns = "*.PDF;*.PDFA;*.EPDF", .MultiImage = true, .LayerFormatPlace = 4, .FileFrameCount = PDFFileFrames},
     {.FileType = zvfDCX, .Description = "Multipage PCX", .Extensions = "DCX", .DefaultExtension = "dcx",
-     .SavePatterns = "*.DCX", .MultiImage = true, .FramePreview = zvfpFrames},
+     .SavePatterns = "*.DCX", .MultiImage = true, .FramePreview = zvfpFrames, .FileFrameCount = DCXFileFrames},
     {.FileType = zvfRAW, .Description = "Camera Raw Image", .Extensions = kRawExtensions, .DefaultExtension = "raw",
      .SavePatterns = kRawSavePatterns, .FilterDisplay = "*.cr2;*.crw;*.dng;*.nef;*.raw;*.orf;*.nrw...",
      .VariantText = RAWVariant},
@@ -126,27 +148,27 @@ constexpr TZVFormatRow kBuiltInRows[] = {
      .SavePatterns = "*.RUZ;*.RADUDIZ;*.LYR", .LayerFormatPlace = 1},
     {.FileType = zvfHDP, .Description = "Microsoft HD Photo", .Extensions = "WDP;HDP;JXR", .DefaultExtension = "wdp",
      .SavePatterns = "*.WDP;*.JXR;*.HDP", .NeedsWIC = true, .FramePreview = zvfpFramesWhenSeveral,
-     .LoadedFrames = ImageCountFrames},
+     .LoadedFrames = ImageCountFrames, .FileFrameCount = WICFileFrames},
     {.FileType = zvfSVG, .Description = "Scalable Vector Graphics", .Extensions = "SVG", .DefaultExtension = "svg",
      .SavePatterns = "*.SVG", .LayerFormatPlace = 3},
     {.FileType = zvfDDS, .Description = "DirectDraw Surface", .Extensions = "DDS", .DefaultExtension = "dds",
      .SavePatterns = "*.DDS", .NeedsWIC = true, .FramePreview = zvfpFramesWhenSeveral,
-     .LoadedFrames = ImageCountFrames},
+     .LoadedFrames = ImageCountFrames, .FileFrameCount = WICFileFrames},
     {.FileType = zvfHEIF, .Description = "High Efficiency Image File", .Extensions = "HEIC;HEIF;HEICS;AVCS;HEIFS",
      .DefaultExtension = "heif", .SavePatterns = "*.HEIC;*.HEIF;*.HEICS;*.AVCS;*.HEIFS", .NeedsWIC = true,
-     .FramePreview = zvfpFramesWhenSeveral, .LoadedFrames = ImageCountFrames},
+     .FramePreview = zvfpFramesWhenSeveral, .LoadedFrames = ImageCountFrames, .FileFrameCount = WICFileFrames},
     {.FileType = zvfWEBP, .Description = "WebP", .Extensions = "WEBP", .DefaultExtension = "webp",
      .SavePatterns = "*.WEBP", .NeedsWIC = true, .FramePreview = zvfpFramesWhenSeveral,
-     .LoadedFrames = ImageCountFrames},
+     .LoadedFrames = ImageCountFrames, .FileFrameCount = WICFileFrames},
     {.FileType = zvfWIC, .Description = "Other Windows Images", .DefaultExtension = "wic", .NeedsWIC = true,
-     .FramePreview = zvfpFramesWhenSeveral, .LoadedFrames = ImageCountFrames},
+     .FramePreview = zvfpFramesWhenSeveral, .LoadedFrames = ImageCountFrames, .FileFrameCount = WICFileFrames},
     // Not registered by the library.
     {.FileType = zvfAVI, .Description = "AVI", .InRegistry = false, .MultiImage = true, .FramePreview = zvfpFrames,
-     .FrameDelay = AVIDelay, .LoadedFrames = AVIFrames},
+     .FrameDelay = AVIDelay, .LoadedFrames = AVIFrames, .FileFrameCount = VideoFileFrames},
     {.FileType = zvfWMV, .Description = "WMV", .InRegistry = false, .FrameDelay = MediaDelay},
     {.FileType = zvfMPEG, .Description = "MPEG", .InRegistry = false, .FrameDelay = MediaDelay},
-    {.FileType = zvfOlderPDFReaderPlugIn, .InRegistry = false},
-    {.FileType = zvfPDFReaderPlugIn, .InRegistry = false, .MultiImage = true},
+    {.FileType = zvfOlderPDFReaderPlugIn, .InRegistry = false, .FileFrameCount = PDFFileFrames},
+    {.FileType = zvfPDFReaderPlugIn, .InRegistry = false, .MultiImage = true, .FileFrameCount = PDFFileFrames},
 };
 
 template <typename List>

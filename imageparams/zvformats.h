@@ -104,6 +104,8 @@ struct TZVFormatRow {
   Int64 (*FrameDelay)(TIOParams& Params) = nullptr;
   // The frames a load found, from the parameters; null: the codec's CountFrames, else one.
   Integer (*LoadedFrames)(const TIOParams& Params) = nullptr;
+  // The frames or pages of a file of the format, counted from the file; null: one.
+  Integer (*FileFrameCount)(const std::string& FileName, TZVFileFormat Format) = nullptr;
   // Filled at start-up.
   TZVCodecEntry Codec = {};       // FileType zvfUnknown until a codec is installed
   const TZVIOSlot* IO = nullptr;  // null until the input/output component is started
