@@ -551,5 +551,8 @@ void RegistryReadPCX(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool
 
 const TZVCodecEntry kPCXCodec = {
     .FileType = zvfPCX, .ReadProc = RegistryReadPCX, .WriteProc = WritePCXStream, .TestProc = TestPCX};
-const TZVCodecEntry kDCXCodec = {
-    .FileType = zvfDCX, .ReadProc = ReadDCXStream, .WriteProc = WriteDCXStream, .TestProc = TestDCX};
+const TZVCodecEntry kDCXCodec = {.FileType = zvfDCX,
+                                 .ReadProc = ReadDCXStream,
+                                 .WriteProc = WriteDCXStream,
+                                 .TestProc = TestDCX,
+                                 .CountFrames = GetDCXPageCount};

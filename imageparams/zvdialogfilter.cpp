@@ -1,14 +1,12 @@
 #include "zvdialogfilter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "zvtexthelpers.h"
 #include "zvwordtable.h"
 
 namespace {
-
-// The layer formats, in the order they lead a layer-formats filter.
-constexpr TZVFileFormat kLayerFormats[] = {zvfRUZ, zvfPSD, zvfSVG, zvfPDF};
 
 struct TFilterState {
   bool IsSave = false;
@@ -42,10 +40,10 @@ void AddFormatFilter(const TZVFileFormatInfo* Entry, TFilterState& S) {
     S.List += piece;
   }
   pattern = StripTrailingSemicolon(pattern);
-  const std::string display = Entry->FileType == zvfRAW ? "*.cr2;*.crw;*.dng;*.nef;*.raw;*.orf;*.nrw..." : pattern;
+  const TZVFormatRow* row = FindFormatRow(Entry->FileType);
+  const std::string display = row && row->FilterDisplay ? row->FilterDisplay : pattern;
   const std::string piece = "|" + Entry->Description + " (" + display + ")|" + pattern;
-  // JPEG leads the list.
-  if (Entry->FileType == zvfJPEG && S.Show != zvsfLayerFormatsPriority) S.Filter = piece + S.Filter;
+  if (row && row->LeadsFilter && S.Show != zvsfLayerFormatsPriority) S.Filter = piece + S.Filter;
   else S.Filter += piece;
   if (Entry->FileType == S.Preset) S.PresetEntry = Entry->Description + " (" + display + ")|" + pattern;
 }
@@ -53,14 +51,22 @@ void AddFormatFilter(const TZVFileFormatInfo* Entry, TFilterState& S) {
 }  // namespace
 
 bool IsMultiImageFileType(TZVFileFormat FileType) {
-  switch (static_cast<Integer>(FileType)) {
-    case zvfTIFF: case zvfGIF: case zvfICO: case zvfAVI: case zvfPS: case zvfPDF: case zvfDCX: case zvfDICOM:
-    case zvfPDFReaderPlugIn:
-      return true;
-    default:
-      return false;
-  }
+  const TZVFormatRow* row = FindFormatRow(FileType);
+  return row && row->MultiImage;
 }
+
+namespace {
+// The layer formats, in the order they lead a layer-formats filter.
+std::vector<TZVFileFormat> LayerFormats() {
+  std::vector<const TZVFormatRow*> rows;
+  for (const TZVFormatRow& r : GetFormatRows())
+    if (r.LayerFormatPlace > 0) rows.push_back(&r);
+  std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->LayerFormatPlace < b->LayerFormatPlace; });
+  std::vector<TZVFileFormat> out;
+  for (const TZVFormatRow* r : rows) out.push_back(r->FileType);
+  return out;
+}
+}  // namespace
 
 AnsiString StripTrailingSemicolon(const AnsiString& Text) {
   if (!Text.empty() && Text.back() == ';') return Text.substr(0, Text.size() - 1);
@@ -77,14 +83,13 @@ void BuildFileDialogFilter(bool IsSave, TZVShowFormats ShowFormats, TZVFileForma
   s.Preset = PresetFileType;
   const bool layersFirst = ShowFormats == zvsfLayerFormatsOnly || ShowFormats == zvsfLayerFormatsPriority;
   if (layersFirst)
-    for (TZVFileFormat f : kLayerFormats) AddFormatFilter(FindFileFormatInfo(f), s);
+    for (TZVFileFormat f : LayerFormats()) AddFormatFilter(FindFileFormatInfo(f), s);
   if (ShowFormats == zvsfImagesAndVideos || ShowFormats == zvsfImagesOnly || ShowFormats == zvsfAllOnly ||
       ShowFormats == zvsfLayerFormatsPriority) {
     for (Integer i = 0; i < GetFileFormatCount(); ++i) {
       const TZVFileFormatInfo* e = GetFileFormatInfo(i);
-      if (ShowFormats == zvsfLayerFormatsPriority &&
-          (e->FileType == zvfPDF || e->FileType == zvfPSD || e->FileType == zvfRUZ || e->FileType == zvfSVG))
-        continue;
+      const TZVFormatRow* row = FindFormatRow(e->FileType);
+      if (ShowFormats == zvsfLayerFormatsPriority && row && row->LayerFormatPlace > 0) continue;
       AddFormatFilter(e, s);
     }
   }

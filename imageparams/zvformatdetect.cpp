@@ -450,26 +450,7 @@ Integer GetPDFFilePageCount(const std::string& FileName, const std::string& Pass
 
 Integer GetFileFrameCount(const std::string& FileName) {
   const TZVFileFormat format = DetectFileFormat(Utf8ToUtf16(FileName), 2);
-  switch (format) {
-    case zvfUnknown:
-    case zvfAVI:
-      return GetFrameCountHooks().VideoFrameCount ? GetFrameCountHooks().VideoFrameCount(FileName) : 0;
-    case zvfTIFF: return GetTiffPageCount(FileName);
-    case zvfGIF: return GetGifFrameCount(FileName);
-    case zvfICO: return GetIcoImageCount(FileName);
-    case zvfDCX: return GetDcxPageCount(FileName);
-    case zvfDICOM: return GetFrameCountHooks().DicomFrameCount ? GetFrameCountHooks().DicomFrameCount(FileName) : 0;
-    case zvfPDF:
-    case zvfOlderPDFReaderPlugIn:
-    case zvfPDFReaderPlugIn: return GetPDFFilePageCount(FileName, std::string());
-    case zvfHDP:
-    case zvfDDS:
-    case zvfHEIF:
-    case zvfWEBP:
-    case zvfWIC: {
-      auto count = GetFrameCountHooks().WICFileFrameCount;
-      return count ? count(FileName, format) : 0;
-    }
-    default: return 1;
-  }
+  // A file no reader recognises may still be a video the player counts, as AVI's row does.
+  const TZVFormatRow* row = FindFormatRow(format == zvfUnknown ? zvfAVI : format);
+  return row && row->FileFrameCount ? row->FileFrameCount(FileName, format) : 1;
 }

@@ -1,64 +1,174 @@
 #include "zvformats.h"
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include "StrUtils.h"
+#include "zvformatdetect.h"
+#include "zvioparams.h"
 #include "zvsettings.h"
+#include "zvtexthelpers.h"
 
 bool (*ZVIsWICAvailable)() = nullptr;
 
+// Stored page sets hold these values.
+static_assert(PreviewPageBit(zvpgAll) == 1 && PreviewPageBit(zvpgByFileType) == 2 && PreviewPageBit(zvpgJPEG) == 4 &&
+              PreviewPageBit(zvpgJPEG2000) == 512);
+
 namespace {
-struct TBuiltInFormat {
-  TZVFileFormat FileType;
-  const char* Description;
-  const char* Extensions;
-  const char* DefaultExtension;
-  TZVDialogPages Pages;
-  bool NeedsWIC;  // registered only when the platform imaging component is available
-  // The patterns saving by name maps to the id (FileTypeForSaving): the save table's own list,
-  // which is not always Extensions (Targa saves "*.WIN" and reads ".PIX", TIFF saves no "*.XIF",
-  // PDF saves "*.PDFA" and "*.EPDF" too); "" when saving by name never picks the id.
-  const char* SavePatterns;
-};
+constexpr TZVPreviewPages P(TZVPreviewPage Page) { return PreviewPageBit(Page); }
 
-constexpr TZVDialogPages P(TZVDialogPage Page) { return DialogPageBit(Page); }
+std::string Pick(std::span<const char* const> Table, Integer Index) {
+  return Index >= 0 && size_t(Index) < Table.size() ? Table[size_t(Index)] : "";
+}
 
-// In registry order: earlier entries win every walk.
-constexpr TBuiltInFormat kBuiltInFormats[] = {
-    {zvfTIFF, "TIFF Image", "TIF;TIFF;FAX;G3N;G3F;XIF", "tiff", P(zvppTIFF), false, "*.TIF;*.TIFF;*.FAX;*.G3F;*.G3N"},
-    {zvfGIF, "GIF Image", "GIF", "gif", P(zvppGIF), false, "*.GIF"},
-    {zvfJPEG, "JPEG Image", "JPG;JPEG;JPE;JIF", "jpeg", P(zvppJPEG), false, "*.JPG;*.JPEG;*.JPE;*.JIF"},
-    {zvfPCX, "PaintBrush", "PCX", "pcx", P(zvppPCX), false, "*.PCX"},
-    {zvfBMP, "Windows Bitmap", "BMP;DIB;RLE", "bmp", P(zvppBMP), false, "*.BMP;*.DIB;*.RLE"},
-    {zvfBMPRAW, "Raw Bitmap", "", "", 0, false, ""},
-    {zvfICO, "Windows Icon", "ICO", "ico", 0, false, "*.ICO"},
-    {zvfCUR, "Windows Cursor", "CUR", "cur", 0, false, "*.CUR"},
-    {zvfPNG, "Portable Network Graphics", "PNG", "png", P(zvppPNG), false, "*.PNG"},
-    {zvfDICOM, "DICOM Medical Image", "DCM;DIC;DICOM;V2", "dicom", 0, false, "*.DCM;*.DIC;*.DICOM;*.V2"},
-    {zvfWMF, "Windows Metafile", "WMF", "wmf", 0, false, "*.WMF"},
-    {zvfEMF, "Enhanced Windows Metafile", "EMF", "emf", 0, false, "*.EMF"},
-    {zvfTGA, "Targa Image", "TGA;TARGA;VDA;ICB;VST;PIX", "targa", P(zvppTGA), false, "*.TGA;*.TARGA;*.VDA;*.ICB;*.VST;*.WIN"},
-    {zvfPXM, "Portable Pixmap, Graymap, Bitmap", "PXM;PPM;PGM;PBM", "pxm", 0, false, "*.PXM;*.PBM;*.PGM;*.PPM"},
-    {zvfWBMP, "Wireless Bitmap", "WBMP", "wbmp", 0, false, "*.WBMP"},
-    {zvfJP2, "JPEG2000", "JP2", "jp2", P(zvppJ2000), false, "*.JP2"},
-    {zvfJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", "j2k", P(zvppJ2000), false, "*.J2K;*.JPC;*.J2C"},
-    {zvfPS, "PostScript", "PS;EPS", "eps", 0, false, "*.PS;*.EPS"},
-    {zvfPDF, "Adobe PDF", "PDF", "pdf", 0, false, "*.PDF;*.PDFA;*.EPDF"},
-    {zvfDCX, "Multipage PCX", "DCX", "dcx", 0, false, "*.DCX"},
-    {zvfRAW, "Camera Raw Image",
-     "CRW;CR2;DNG;NEF;RAW;RAF;X3F;ORF;SRF;MRW;DCR;BAY;PEF;SR2;ARW;KDC;MEF;3FR;K25;ERF;CAM;CS1;DC2;DCS;"
-     "FFF;MDC;MOS;NRW;PTX;PXN;RDC;RW2;RWL;IIQ;SRW",
-     "raw", 0, false, "*.CRW;*.CR2;*.DNG;*.NEF;*.RAW;*.RAF;*.X3F;*.ORF;*.SRF;*.MRW;*.DCR;*.BAY;*.PEF;*.SR2;*.ARW;*.KDC;*.MEF;"
-     "*.3FR;*.K25;*.ERF;*.CAM;*.CS1;*.DC2;*.DCS;*.FFF;*.MDC;*.MOS;*.NRW;*.PTX;*.PXN;*.RDC;*.RW2;*.RWL;*.IIQ;*.SRW"},
-    {zvfPSD, "Photoshop PSD", "PSD;PSB", "psd", 0, false, "*.PSD;*.PSB"},
-    {zvfDUZ, "Vectorial Objects", "DUZ", "duz", 0, false, "*.DUZ"},
-    {zvfALL, "Layers and Objects", "ALL", "all", 0, false, "*.ALL"},
-    {zvfRUZ, "Radudiz Layers", "RUZ;RADUDIZ;LYR", "ruz", 0, false, "*.RUZ;*.RADUDIZ;*.LYR"},
-    {zvfHDP, "Microsoft HD Photo", "WDP;HDP;JXR", "wdp", 0, true, "*.WDP;*.JXR;*.HDP"},
-    {zvfSVG, "Scalable Vector Graphics", "SVG", "svg", 0, false, "*.SVG"},
-    {zvfDDS, "DirectDraw Surface", "DDS", "dds", 0, true, "*.DDS"},
-    {zvfHEIF, "High Efficiency Image File", "HEIC;HEIF;HEICS;AVCS;HEIFS", "heif", 0, true, "*.HEIC;*.HEIF;*.HEICS;*.AVCS;*.HEIFS"},
-    {zvfWEBP, "WebP", "WEBP", "webp", 0, true, "*.WEBP"},
-    {zvfWIC, "Other Windows Images", "", "wic", 0, true, ""},
+// The variant texts of the information line.
+std::string TIFFVariant(const TIOParams& p) {
+  static const char* const kNames[] = {"Uncompressed", "Huffman",      "Group 3 Fax", "Group 3 Fax 2D",
+                                       "Group 4 Fax",  "LZW",          "Jpeg v5",     "Jpeg",
+                                       "PackBits RLE", "ZIP",          "Deflate"};
+  return Pick(kNames, p.TIFF_Compression);
+}
+std::string GIFVariant(const TIOParams& p) { return p.GIF_Interlaced ? "Interlaced" : ""; }
+std::string JPEGVariant(const TIOParams& p) {
+  static const char* const kNames[] = {"", "Gray Scale", "YCbCr", "CMYK", "YCbCrK"};
+  return Pick(kNames, p.JPEG_ColorSpace);
+}
+std::string PCXVariant(const TIOParams& p) { return p.PCX_Compression == 0 ? "Uncompressed" : ""; }
+std::string BMPVariant(const TIOParams& p) {
+  static const char* const kNames[] = {"v1", "v3", "OS/2 v1", "OS/2 v2", "v4", "v5"};
+  return Pick(kNames, p.BMP_Version);
+}
+std::string PNGVariant(const TIOParams& p) { return p.PNG_Interlaced ? "Interlaced" : ""; }
+std::string TGAVariant(const TIOParams& p) { return p.TGA_Compressed ? "Compressed" : "Uncompressed"; }
+std::string J2000Variant(const TIOParams& p) {
+  static const char* const kNames[] = {"Gray Scale", "RGB", "YCbCr"};
+  return Pick(kNames, p.J2000_ColorSpace);
+}
+std::string RAWVariant(const TIOParams& p) {
+  std::string cam = TrimText(p.RAW_Camera);
+  return cam.size() <= 15 ? cam : "";
+}
+
+// Frame delays in milliseconds.
+Int64 GIFDelay(TIOParams& p) { return static_cast<Int64>(p.GIF_DelayTime) * 10; }
+Int64 AVIDelay(TIOParams& p) { return Round(p.AVI_FrameDelayTime); }
+Int64 MediaDelay(TIOParams& p) { return Round(p.MEDIAFILE_FrameDelayTime); }
+Int64 DICOMDelay(TIOParams& p) { return Round(p.GetDicomFrameTime()); }
+
+// The frames a load found.
+Integer TIFFFrames(const TIOParams& p) { return std::max(p.TIFF_ImageCount, p.ImageCount); }
+Integer GIFFrames(const TIOParams& p) { return std::max(p.GIF_ImageCount, p.ImageCount); }
+Integer AVIFrames(const TIOParams& p) { return p.AVI_FrameCount; }
+Integer ImageCountFrames(const TIOParams& p) { return p.ImageCount; }
+
+// Frames counted from a file.
+Integer TIFFFileFrames(const std::string& Name, TZVFileFormat) { return GetTiffPageCount(Name); }
+Integer GIFFileFrames(const std::string& Name, TZVFileFormat) { return GetGifFrameCount(Name); }
+Integer ICOFileFrames(const std::string& Name, TZVFileFormat) { return GetIcoImageCount(Name); }
+Integer DCXFileFrames(const std::string& Name, TZVFileFormat) { return GetDcxPageCount(Name); }
+Integer PDFFileFrames(const std::string& Name, TZVFileFormat) { return GetPDFFilePageCount(Name, std::string()); }
+Integer DICOMFileFrames(const std::string& Name, TZVFileFormat) {
+  const auto& count = GetFrameCountHooks().DicomFrameCount;
+  return count ? count(Name) : 0;
+}
+Integer VideoFileFrames(const std::string& Name, TZVFileFormat) {
+  const auto& count = GetFrameCountHooks().VideoFrameCount;
+  return count ? count(Name) : 0;
+}
+Integer WICFileFrames(const std::string& Name, TZVFileFormat Format) {
+  const auto& count = GetFrameCountHooks().WICFileFrameCount;
+  return count ? count(Name, Format) : 0;
+}
+
+constexpr const char* kRawExtensions =
+    "CRW;CR2;DNG;NEF;RAW;RAF;X3F;ORF;SRF;MRW;DCR;BAY;PEF;SR2;ARW;KDC;MEF;3FR;K25;ERF;CAM;CS1;DC2;DCS;"
+    "FFF;MDC;MOS;NRW;PTX;PXN;RDC;RW2;RWL;IIQ;SRW";
+constexpr const char* kRawSavePatterns =
+    "*.CRW;*.CR2;*.DNG;*.NEF;*.RAW;*.RAF;*.X3F;*.ORF;*.SRF;*.MRW;*.DCR;*.BAY;*.PEF;*.SR2;*.ARW;*.KDC;*.MEF;"
+    "*.3FR;*.K25;*.ERF;*.CAM;*.CS1;*.DC2;*.DCS;*.FFF;*.MDC;*.MOS;*.NRW;*.PTX;*.PXN;*.RDC;*.RW2;*.RWL;*.IIQ;*.SRW";
+
+// The built-in entries in registry order (earlier entries win every walk), then the ids that the
+// library does not register: the videos and the plug-in entries a program registers.
+constexpr TZVFormatRow kBuiltInRows[] = {
+    {.FileType = zvfTIFF, .Description = "TIFF Image", .Extensions = "TIF;TIFF;FAX;G3N;G3F;XIF",
+     .DefaultExtension = "tiff", .SavePatterns = "*.TIF;*.TIFF;*.FAX;*.G3F;*.G3N", .Pages = P(zvpgTIFF),
+     .MultiImage = true, .FramePreview = zvfpFramesWhenSeveral, .VariantText = TIFFVariant, .LoadedFrames = TIFFFrames,
+     .FileFrameCount = TIFFFileFrames},
+    {.FileType = zvfGIF, .Description = "GIF Image", .Extensions = "GIF", .DefaultExtension = "gif",
+     .SavePatterns = "*.GIF", .Pages = P(zvpgGIF), .MultiImage = true, .FramePreview = zvfpFramesWhenSeveralRead,
+     .VariantText = GIFVariant, .FrameDelay = GIFDelay, .LoadedFrames = GIFFrames, .FileFrameCount = GIFFileFrames},
+    {.FileType = zvfJPEG, .Description = "JPEG Image", .Extensions = "JPG;JPEG;JPE;JIF", .DefaultExtension = "jpeg",
+     .SavePatterns = "*.JPG;*.JPEG;*.JPE;*.JIF", .Pages = P(zvpgJPEG), .LeadsFilter = true, .VariantText = JPEGVariant},
+    {.FileType = zvfPCX, .Description = "PaintBrush", .Extensions = "PCX", .DefaultExtension = "pcx",
+     .SavePatterns = "*.PCX", .Pages = P(zvpgPCX), .VariantText = PCXVariant},
+    {.FileType = zvfBMP, .Description = "Windows Bitmap", .Extensions = "BMP;DIB;RLE", .DefaultExtension = "bmp",
+     .SavePatterns = "*.BMP;*.DIB;*.RLE", .Pages = P(zvpgBMP), .VariantText = BMPVariant},
+    {.FileType = zvfBMPRAW, .Description = "Raw Bitmap"},
+    {.FileType = zvfICO, .Description = "Windows Icon", .Extensions = "ICO", .DefaultExtension = "ico",
+     .SavePatterns = "*.ICO", .MultiImage = true, .LoadedFrames = ImageCountFrames, .FileFrameCount = ICOFileFrames},
+    {.FileType = zvfCUR, .Description = "Windows Cursor", .Extensions = "CUR", .DefaultExtension = "cur",
+     .SavePatterns = "*.CUR"},
+    {.FileType = zvfPNG, .Description = "Portable Network Graphics", .Extensions = "PNG", .DefaultExtension = "png",
+     .SavePatterns = "*.PNG", .Pages = P(zvpgPNG), .VariantText = PNGVariant},
+    {.FileType = zvfDICOM, .Description = "DICOM Medical Image", .Extensions = "DCM;DIC;DICOM;V2",
+     .DefaultExtension = "dicom", .SavePatterns = "*.DCM;*.DIC;*.DICOM;*.V2", .MultiImage = true,
+     .FramePreview = zvfpFramesWhenSeveral, .FrameDelay = DICOMDelay, .LoadedFrames = ImageCountFrames,
+     .FileFrameCount = DICOMFileFrames},
+    {.FileType = zvfWMF, .Description = "Windows Metafile", .Extensions = "WMF", .DefaultExtension = "wmf",
+     .SavePatterns = "*.WMF"},
+    {.FileType = zvfEMF, .Description = "Enhanced Windows Metafile", .Extensions = "EMF", .DefaultExtension = "emf",
+     .SavePatterns = "*.EMF"},
+    {.FileType = zvfTGA, .Description = "Targa Image", .Extensions = "TGA;TARGA;VDA;ICB;VST;PIX",
+     .DefaultExtension = "targa", .SavePatterns = "*.TGA;*.TARGA;*.VDA;*.ICB;*.VST;*.WIN", .Pages = P(zvpgTGA),
+     .VariantText = TGAVariant},
+    {.FileType = zvfPXM, .Description = "Portable Pixmap, Graymap, Bitmap", .Extensions = "PXM;PPM;PGM;PBM",
+     .DefaultExtension = "pxm", .SavePatterns = "*.PXM;*.PBM;*.PGM;*.PPM"},
+    {.FileType = zvfWBMP, .Description = "Wireless Bitmap", .Extensions = "WBMP", .DefaultExtension = "wbmp",
+     .SavePatterns = "*.WBMP"},
+    {.FileType = zvfJP2, .Description = "JPEG2000", .Extensions = "JP2", .DefaultExtension = "jp2",
+     .SavePatterns = "*.JP2", .Pages = P(zvpgJPEG2000), .VariantText = J2000Variant},
+    {.FileType = zvfJ2K, .Description = "JPEG2000 Code Stream", .Extensions = "J2K;JPC;J2C", .DefaultExtension = "j2k",
+     .SavePatterns = "*.J2K;*.JPC;*.J2C", .Pages = P(zvpgJPEG2000), .VariantText = J2000Variant},
+    {.FileType = zvfPS, .Description = "PostScript", .Extensions = "PS;EPS", .DefaultExtension = "eps",
+     .SavePatterns = "*.PS;*.EPS", .MultiImage = true},
+    {.FileType = zvfPDF, .Description = "Adobe PDF", .Extensions = "PDF", .DefaultExtension = "pdf",
+     .SavePatterns = "*.PDF;*.PDFA;*.EPDF", .MultiImage = true, .LayerFormatPlace = 4, .FileFrameCount = PDFFileFrames},
+    {.FileType = zvfDCX, .Description = "Multipage PCX", .Extensions = "DCX", .DefaultExtension = "dcx",
+     .SavePatterns = "*.DCX", .MultiImage = true, .FramePreview = zvfpFrames, .FileFrameCount = DCXFileFrames},
+    {.FileType = zvfRAW, .Description = "Camera Raw Image", .Extensions = kRawExtensions, .DefaultExtension = "raw",
+     .SavePatterns = kRawSavePatterns, .FilterDisplay = "*.cr2;*.crw;*.dng;*.nef;*.raw;*.orf;*.nrw...",
+     .VariantText = RAWVariant},
+    {.FileType = zvfPSD, .Description = "Photoshop PSD", .Extensions = "PSD;PSB", .DefaultExtension = "psd",
+     .SavePatterns = "*.PSD;*.PSB", .LayerFormatPlace = 2},
+    {.FileType = zvfDUZ, .Description = "Vectorial Objects", .Extensions = "DUZ", .DefaultExtension = "duz",
+     .SavePatterns = "*.DUZ"},
+    {.FileType = zvfALL, .Description = "Layers and Objects", .Extensions = "ALL", .DefaultExtension = "all",
+     .SavePatterns = "*.ALL"},
+    {.FileType = zvfRUZ, .Description = "Radudiz Layers", .Extensions = "RUZ;RADUDIZ;LYR", .DefaultExtension = "ruz",
+     .SavePatterns = "*.RUZ;*.RADUDIZ;*.LYR", .LayerFormatPlace = 1},
+    {.FileType = zvfHDP, .Description = "Microsoft HD Photo", .Extensions = "WDP;HDP;JXR", .DefaultExtension = "wdp",
+     .SavePatterns = "*.WDP;*.JXR;*.HDP", .NeedsWIC = true, .FramePreview = zvfpFramesWhenSeveral,
+     .LoadedFrames = ImageCountFrames, .FileFrameCount = WICFileFrames},
+    {.FileType = zvfSVG, .Description = "Scalable Vector Graphics", .Extensions = "SVG", .DefaultExtension = "svg",
+     .SavePatterns = "*.SVG", .LayerFormatPlace = 3},
+    {.FileType = zvfDDS, .Description = "DirectDraw Surface", .Extensions = "DDS", .DefaultExtension = "dds",
+     .SavePatterns = "*.DDS", .NeedsWIC = true, .FramePreview = zvfpFramesWhenSeveral,
+     .LoadedFrames = ImageCountFrames, .FileFrameCount = WICFileFrames},
+    {.FileType = zvfHEIF, .Description = "High Efficiency Image File", .Extensions = "HEIC;HEIF;HEICS;AVCS;HEIFS",
+     .DefaultExtension = "heif", .SavePatterns = "*.HEIC;*.HEIF;*.HEICS;*.AVCS;*.HEIFS", .NeedsWIC = true,
+     .FramePreview = zvfpFramesWhenSeveral, .LoadedFrames = ImageCountFrames, .FileFrameCount = WICFileFrames},
+    {.FileType = zvfWEBP, .Description = "WebP", .Extensions = "WEBP", .DefaultExtension = "webp",
+     .SavePatterns = "*.WEBP", .NeedsWIC = true, .FramePreview = zvfpFramesWhenSeveral,
+     .LoadedFrames = ImageCountFrames, .FileFrameCount = WICFileFrames},
+    {.FileType = zvfWIC, .Description = "Other Windows Images", .DefaultExtension = "wic", .NeedsWIC = true,
+     .FramePreview = zvfpFramesWhenSeveral, .LoadedFrames = ImageCountFrames, .FileFrameCount = WICFileFrames},
+    // Not registered by the library.
+    {.FileType = zvfAVI, .Description = "AVI", .InRegistry = false, .MultiImage = true, .FramePreview = zvfpFrames,
+     .FrameDelay = AVIDelay, .LoadedFrames = AVIFrames, .FileFrameCount = VideoFileFrames},
+    {.FileType = zvfWMV, .Description = "WMV", .InRegistry = false, .FrameDelay = MediaDelay},
+    {.FileType = zvfMPEG, .Description = "MPEG", .InRegistry = false, .FrameDelay = MediaDelay},
+    {.FileType = zvfOlderPDFReaderPlugIn, .InRegistry = false, .FileFrameCount = PDFFileFrames},
+    {.FileType = zvfPDFReaderPlugIn, .InRegistry = false, .MultiImage = true, .FileFrameCount = PDFFileFrames},
 };
 
 template <typename List>
@@ -68,27 +178,49 @@ constexpr bool Contains(const List& Ids, TZVFileFormat Id) {
   return false;
 }
 
-// Every id of the enumeration is either a built-in entry (exactly once) or one of the ids
-// without an entry, and the table holds nothing else.
-constexpr bool BuiltInTableMatchesTheIds() {
+// Every id of the enumeration has exactly one row; the rows in the registry are the ids with an
+// entry, those outside it the ids without one (and the plug-in ids).
+constexpr bool RowsMatchTheIds() {
   for (TZVFileFormat id : kZVFileFormats) {
-    size_t n = 0;
-    for (const TBuiltInFormat& f : kBuiltInFormats) n += f.FileType == id ? 1 : 0;
-    if (n != (Contains(kZVUnregisteredFileFormats, id) ? 0u : 1u)) return false;
+    size_t n = 0, registered = 0;
+    for (const TZVFormatRow& r : kBuiltInRows) {
+      n += r.FileType == id ? 1 : 0;
+      registered += r.FileType == id && r.InRegistry ? 1 : 0;
+    }
+    if (n != (id == zvfUnknown ? 0u : 1u)) return false;
+    if (registered != (Contains(kZVUnregisteredFileFormats, id) ? 0u : 1u)) return false;
   }
-  for (const TBuiltInFormat& f : kBuiltInFormats)
-    if (!Contains(kZVFileFormats, f.FileType)) return false;
+  for (const TZVFormatRow& r : kBuiltInRows) {
+    if (r.InRegistry ? !Contains(kZVFileFormats, r.FileType)
+                     : r.FileType != zvfOlderPDFReaderPlugIn && r.FileType != zvfPDFReaderPlugIn &&
+                           !Contains(kZVUnregisteredFileFormats, r.FileType))
+      return false;
+    // The registry walks put its entries first, in their order.
+    if (&r != kBuiltInRows && r.InRegistry && !(&r - 1)->InRegistry) return false;
+  }
   return true;
 }
-static_assert(std::size(kBuiltInFormats) == std::size(kZVFileFormats) - std::size(kZVUnregisteredFileFormats),
-              "one built-in entry per registered format id");
-static_assert(BuiltInTableMatchesTheIds(), "the built-in table and TZVFileFormat disagree");
+static_assert(RowsMatchTheIds(), "the format rows and TZVFileFormat disagree");
 
-// The registry's entries and the codecs installed at start-up. The registry is built and
-// changed at start-up and read afterwards; a lookup never changes it.
+// The rows with their slots, which start-up fills; read-only afterwards.
+template <size_t N>
+constexpr std::array<TZVFormatRow, N> RowsWithSlots(const TZVFormatRow (&Rows)[N]) {
+  std::array<TZVFormatRow, N> out{};
+  for (size_t i = 0; i < N; ++i) out[i] = Rows[i];
+  return out;
+}
+constinit std::array<TZVFormatRow, std::size(kBuiltInRows)> gRows = RowsWithSlots(kBuiltInRows);
+
+TZVFormatRow* MutableRow(TZVFileFormat FileType) {
+  for (TZVFormatRow& r : gRows)
+    if (r.FileType == FileType) return &r;
+  return nullptr;
+}
+
+// The registry's entries. The registry is built and changed at start-up and read afterwards; a
+// lookup never changes it.
 struct TRegistry {
   std::vector<std::unique_ptr<TZVFileFormatInfo>> Entries;
-  std::vector<TZVCodecEntry> Codecs;
 };
 
 TRegistry& Registry() {
@@ -115,11 +247,6 @@ void ApplyCodec(TZVFileFormatInfo& Info, const TZVCodecEntry& Codec) {
   Info.TestProc = Codec.TestProc;
 }
 
-const TZVCodecEntry* InstalledCodec(TZVFileFormat FileType) {
-  for (const TZVCodecEntry& c : Registry().Codecs)
-    if (c.FileType == FileType) return &c;
-  return nullptr;
-}
 }  // namespace
 
 void DummyReadProc(TStream*, TZVBitmap*, TIOParams*, bool, TZVProgressRecord&) {}
@@ -133,22 +260,31 @@ TZVFileFormatInfo* TZVFileFormatInfo::Register(std::unique_ptr<TZVFileFormatInfo
   return Registry().Entries.back().get();
 }
 
+const TZVFormatRow* FindFormatRow(TZVFileFormat FileType) { return MutableRow(FileType); }
+
+std::span<const TZVFormatRow> GetFormatRows() { return gRows; }
+
+void InstallIOSlot(TZVFileFormat FileType, const TZVIOSlot* Slot) {
+  if (TZVFormatRow* row = MutableRow(FileType)) row->IO = Slot;
+}
+
 void InstallCodec(const TZVCodecEntry& Codec) {
-  auto& codecs = Registry().Codecs;
-  auto it = std::find_if(codecs.begin(), codecs.end(), [&](const TZVCodecEntry& c) { return c.FileType == Codec.FileType; });
-  if (it != codecs.end()) *it = Codec;
-  else codecs.push_back(Codec);
+  TZVFormatRow* row = MutableRow(Codec.FileType);
+  if (!row) return;
+  row->Codec = Codec;
   for (auto& info : Registry().Entries)
     if (info->FileType == Codec.FileType && info->InternalFormat) ApplyCodec(*info, Codec);
 }
 
-void UninstallCodecs() { Registry().Codecs.clear(); }
+void UninstallCodecs() {
+  for (TZVFormatRow& r : gRows) r.Codec = TZVCodecEntry{};
+}
 
 void InitializeFileFormats() {
   FreeFileFormats();
   const bool wic = ZVIsWICAvailable != nullptr && ZVIsWICAvailable();
-  for (const auto& f : kBuiltInFormats) {
-    if (f.NeedsWIC && !wic) continue;
+  for (const TZVFormatRow& f : gRows) {
+    if (!f.InRegistry || (f.NeedsWIC && !wic)) continue;
     auto info = std::make_unique<TZVFileFormatInfo>();
     info->FileType = f.FileType;
     info->Description = f.Description;
@@ -156,7 +292,7 @@ void InitializeFileFormats() {
     info->DefaultExtension = f.DefaultExtension;
     info->InternalFormat = true;
     info->DialogPages = f.Pages;
-    if (const TZVCodecEntry* codec = InstalledCodec(f.FileType)) ApplyCodec(*info, *codec);
+    ApplyCodec(*info, f.Codec);
     TZVFileFormatInfo::Register(std::move(info));
   }
 }
@@ -205,9 +341,8 @@ AnsiString GetFileFormatExtension(TZVFileFormat FileType, Integer Index) {
 }
 
 AnsiString GetFileFormatSavePatterns(TZVFileFormat FileType) {
-  for (const TBuiltInFormat& f : kBuiltInFormats)
-    if (f.FileType == FileType) return f.SavePatterns;
-  return {};
+  const TZVFormatRow* row = FindFormatRow(FileType);
+  return row ? row->SavePatterns : "";
 }
 
 AnsiString GetWICExtensionList() {

@@ -2,6 +2,7 @@
 // the procedures that read, write and recognise it.
 #pragma once
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 #include "SysTypes.h"
@@ -31,12 +32,15 @@ inline constexpr TZVFileFormat kZVFileFormats[] = {
 // The ids that are not registry entries: the unknown format and the video formats.
 inline constexpr TZVFileFormat kZVUnregisteredFileFormats[] = {zvfUnknown, zvfAVI, zvfWMV, zvfMPEG};
 
-// Pages of the save-options dialog, as bit numbers of TZVFileFormatInfo::DialogPages.
-enum TZVDialogPage : uint8_t {
-  zvppJPEG = 2, zvppTIFF = 3, zvppGIF = 4, zvppBMP = 5, zvppPCX = 6, zvppPNG = 7, zvppTGA = 8, zvppJ2000 = 9
+// The page set of the save-options dialog, a Word of these bit numbers: all pages, the page of
+// the file type, then one bit per page. Each format's row names its page; stored page sets hold
+// these values.
+enum TZVPreviewPage : uint8_t {
+  zvpgAll = 0, zvpgByFileType = 1, zvpgJPEG = 2, zvpgTIFF = 3, zvpgGIF = 4, zvpgBMP = 5, zvpgPCX = 6,
+  zvpgPNG = 7, zvpgTGA = 8, zvpgJPEG2000 = 9
 };
-using TZVDialogPages = Word;
-constexpr TZVDialogPages DialogPageBit(TZVDialogPage Page) { return static_cast<TZVDialogPages>(1u << Page); }
+using TZVPreviewPages = Word;
+constexpr TZVPreviewPages PreviewPageBit(TZVPreviewPage Page) { return static_cast<TZVPreviewPages>(1u << Page); }
 
 using TZVReadProc = void (*)(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                              TZVProgressRecord& Progress);
@@ -44,9 +48,78 @@ using TZVReadProc = void (*)(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Para
 using TZVWriteProc = void (*)(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
                               TZVProgressRecord& Progress);
 using TZVTestProc = bool (*)(TStream* Stream, TZVFileFormat FileType);
+// The pages or frames a file of the format holds, counted from its stream.
+using TZVFrameCountProc = Integer (*)(TStream* Stream);
 
-// One registry entry. Built-in entries get their procedures from the codecs installed at
-// start-up (InstallCodec); a format without an installed codec keeps ReadProc and WriteProc null,
+// What one codec gives its format's row: its format id and its procedures (null where the codec
+// cannot do that step; a null content test leaves recognition to format detection's own rules).
+struct TZVCodecEntry {
+  TZVFileFormat FileType = zvfUnknown;
+  TZVReadProc ReadProc = nullptr;
+  TZVWriteProc WriteProc = nullptr;
+  TZVTestProc TestProc = nullptr;
+  // Counts the pages of a file where the reader's parameters do not (DCX).
+  TZVFrameCountProc CountFrames = nullptr;
+};
+
+// How the open dialog previews a file of the format: one picture, or a strip of its frames.
+enum TZVFramePreview : uint8_t {
+  zvfpPicture,                // one picture
+  zvfpFrames,                 // always the frames (videos, multipage PCX)
+  zvfpFramesWhenSeveral,      // the frames when the file holds more than one
+  zvfpFramesWhenSeveralRead,  // the same, while the registry entry has a reader (GIF follows the LZW hook)
+};
+
+// The input/output component's part of a format row (its load, save and probe methods and its
+// dispatch rules), declared by that component, which fills the slot at its start-up.
+struct TZVIOSlot;
+
+// One row per format id: everything the registry, the input/output component, the dialogs and
+// the save-options pages know of a format. The description is built in; the codec and io slots
+// are filled at start-up by the libraries above (InstallCodec, InstallIOSlot), so this library
+// names nothing of theirs.
+struct TZVFormatRow {
+  TZVFileFormat FileType = zvfUnknown;
+  const char* Description = "";  // the registry entry's name; "" for ids only a program registers
+  const char* Extensions = "";   // upper case, without dots, separated by ";"
+  const char* DefaultExtension = "";
+  // The patterns saving by name maps to the id (FileTypeForSaving), which are not always
+  // Extensions (Targa saves "*.WIN" and reads ".PIX", TIFF saves no "*.XIF", PDF saves "*.PDFA"
+  // and "*.EPDF" too); "" when saving by name never picks the id.
+  const char* SavePatterns = "";
+  TZVPreviewPages Pages = 0;  // the save-options page of the format
+  bool InRegistry = true;     // the library registers an entry (not the videos or the plug-in ids)
+  bool NeedsWIC = false;      // registered only when the platform imaging component is available
+  bool MultiImage = false;    // files hold several images
+  // The dialog filter: the format leads the list (JPEG); its place among the layer formats
+  // (0: not one); the shorter text shown instead of the patterns (camera RAW).
+  bool LeadsFilter = false;
+  Byte LayerFormatPlace = 0;
+  const char* FilterDisplay = nullptr;
+  TZVFramePreview FramePreview = zvfpPicture;
+  // The variant named after the format in the information line ("Interlaced", a compression);
+  // null or "" for none.
+  std::string (*VariantText)(const TIOParams& Params) = nullptr;
+  // The delay of one frame in milliseconds, from the parameters; null: 0.
+  Int64 (*FrameDelay)(TIOParams& Params) = nullptr;
+  // The frames a load found, from the parameters; null: the codec's CountFrames, else one.
+  Integer (*LoadedFrames)(const TIOParams& Params) = nullptr;
+  // The frames or pages of a file of the format, counted from the file; null: one.
+  Integer (*FileFrameCount)(const std::string& FileName, TZVFileFormat Format) = nullptr;
+  // Filled at start-up.
+  TZVCodecEntry Codec = {};       // FileType zvfUnknown until a codec is installed
+  const TZVIOSlot* IO = nullptr;  // null until the input/output component is started
+};
+
+// The row of FileType, nullptr for an id without one.
+const TZVFormatRow* FindFormatRow(TZVFileFormat FileType);
+// Every row: the registry's built-in entries in registry order, then the ids without one.
+std::span<const TZVFormatRow> GetFormatRows();
+// Fills the io slot of FileType's row (an id without a row is ignored). Called at start-up only.
+void InstallIOSlot(TZVFileFormat FileType, const TZVIOSlot* Slot);
+
+// One registry entry, built from its format's row. Built-in entries get their procedures from
+// the codecs installed at start-up (InstallCodec); a format without an installed codec keeps ReadProc and WriteProc null,
 // so it reports itself as neither readable nor writable, and has no content test.
 class TZVFileFormatInfo {
  public:
@@ -55,7 +128,7 @@ class TZVFileFormatInfo {
   AnsiString Extensions;        // upper case, without dots, separated by ";"
   AnsiString DefaultExtension;  // lower case, without dot
   bool InternalFormat = false;
-  TZVDialogPages DialogPages = 0;
+  TZVPreviewPages DialogPages = 0;
   TZVReadProc ReadProc = nullptr;
   TZVWriteProc WriteProc = nullptr;
   TZVTestProc TestProc = nullptr;
@@ -65,19 +138,11 @@ class TZVFileFormatInfo {
   static TZVFileFormatInfo* Register(std::unique_ptr<TZVFileFormatInfo> Info);
 };
 
-// What one codec gives the registry: its format id and its procedures (null where the codec
-// cannot do that step; a null content test leaves recognition to format detection's own rules).
-struct TZVCodecEntry {
-  TZVFileFormat FileType = zvfUnknown;
-  TZVReadProc ReadProc = nullptr;
-  TZVWriteProc WriteProc = nullptr;
-  TZVTestProc TestProc = nullptr;
-};
-
-// Records Codec for its format id (replacing an earlier one) and gives its procedures to the
-// entry of that id, now and whenever the registry is rebuilt. Called at start-up only.
+// Fills the codec slot of Codec's format row (replacing an earlier codec; an id without a row is
+// ignored) and gives its procedures to the entry of that id, now and whenever the registry is
+// rebuilt. Called at start-up only.
 void InstallCodec(const TZVCodecEntry& Codec);
-// Forgets every installed codec; registry entries built afterwards have no procedures.
+// Empties every codec slot; registry entries built afterwards have no procedures.
 void UninstallCodecs();
 
 // Placeholders of internally handled formats: reading and writing do nothing, the test says no.

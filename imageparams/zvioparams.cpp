@@ -497,14 +497,8 @@ void TIOParams::SetExifDateTime(TDateTime Value) { EXIF_DateTime = DateTimeToExi
 TDateTime TIOParams::GetExifDateTimeOriginal() const { return ExifTextToDateTime(EXIF_DateTimeOriginal); }
 
 Int64 TIOParams::GetFrameDelayTime() {
-  switch (FileType) {
-    case zvfGIF: return static_cast<Int64>(GIF_DelayTime) * 10;
-    case zvfAVI: return Round(AVI_FrameDelayTime);
-    case zvfWMV:
-    case zvfMPEG: return Round(MEDIAFILE_FrameDelayTime);
-    case zvfDICOM: return Round(GetDicomFrameTime());
-    default: return 0;
-  }
+  const TZVFormatRow* row = FindFormatRow(FileType);
+  return row && row->FrameDelay ? row->FrameDelay(*this) : 0;
 }
 
 double TIOParams::GetDicomFrameTime() {

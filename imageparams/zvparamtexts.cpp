@@ -8,33 +8,10 @@
 
 namespace {
 
-// The variant text of a format, empty when the parameters name none.
+// The variant text of a format, from its row; empty when the parameters name none.
 std::string FormatVariant(const TIOParams& p) {
-  static const char* const kTiff[] = {"Uncompressed", "Huffman",      "Group 3 Fax", "Group 3 Fax 2D",
-                                      "Group 4 Fax",  "LZW",          "Jpeg v5",     "Jpeg",
-                                      "PackBits RLE", "ZIP",          "Deflate"};
-  static const char* const kJpeg[] = {"", "Gray Scale", "YCbCr", "CMYK", "YCbCrK"};
-  static const char* const kBmp[] = {"v1", "v3", "OS/2 v1", "OS/2 v2", "v4", "v5"};
-  static const char* const kJ2000[] = {"Gray Scale", "RGB", "YCbCr"};
-  auto pick = [](const auto& table, Integer i) -> std::string {
-    return i >= 0 && size_t(i) < std::size(table) ? table[i] : "";
-  };
-  switch (p.FileType) {
-    case zvfTIFF: return pick(kTiff, p.TIFF_Compression);
-    case zvfGIF: return p.GIF_Interlaced ? "Interlaced" : "";
-    case zvfJPEG: return pick(kJpeg, p.JPEG_ColorSpace);
-    case zvfPCX: return p.PCX_Compression == 0 ? "Uncompressed" : "";
-    case zvfBMP: return pick(kBmp, p.BMP_Version);
-    case zvfPNG: return p.PNG_Interlaced ? "Interlaced" : "";
-    case zvfTGA: return p.TGA_Compressed ? "Compressed" : "Uncompressed";
-    case zvfJP2:
-    case zvfJ2K: return pick(kJ2000, p.J2000_ColorSpace);
-    case zvfRAW: {
-      std::string cam = TrimText(p.RAW_Camera);
-      return cam.size() <= 15 ? cam : "";
-    }
-    default: return "";
-  }
+  const TZVFormatRow* row = FindFormatRow(p.FileType);
+  return row && row->VariantText ? row->VariantText(p) : std::string();
 }
 
 }  // namespace

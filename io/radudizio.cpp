@@ -461,12 +461,10 @@ void TRadudizIO::Fail(const std::string& Why) {
 
 std::string TRadudizIO::FormatName(TZVFileFormat FileType) const {
   if (TZVFileFormatInfo* info = FindFileFormatInfo(FileType)) return info->Description;
-  switch (FileType) {
-    case zvfAVI: return "AVI";
-    case zvfWMV: return "WMV";
-    case zvfMPEG: return "MPEG";
-    default: return "format " + std::to_string(Integer(FileType));
-  }
+  // The ids the library does not register (the videos) keep their row's name.
+  const TZVFormatRow* row = FindFormatRow(FileType);
+  if (row && !row->InRegistry && *row->Description) return row->Description;
+  return "format " + std::to_string(Integer(FileType));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -653,6 +651,7 @@ void ImageIOStaticInit() {
   ZVAddOnLibraryAvailable = [] { return GetZAZuv() != nullptr; };
   InstallLayersFileFormat();
   InstallMetafileFormats();
+  InstallIOSlots();
   InstallMultiImageIO();
   TIOParamsIOServices& s = GetIOParamsIOServices();
   s.IsIOComponent = [](TObject* Owner) { return dynamic_cast<TRadudizIO*>(Owner) != nullptr; };

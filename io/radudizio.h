@@ -42,6 +42,37 @@ struct TZVViewListener;
 struct TGIFComposition;
 struct TZVLayerInsertOptions;
 struct TZVLayersSaveOptions;
+
+class TRadudizIO;
+
+// The input/output component's part of a format row (TZVFormatRow::IO): the format's own methods
+// (a null member where it has none) and its dispatch rules. The four dispatchers (load and save,
+// by name and by stream) and the probe read the row; a load method applies only when the registry
+// entry is built in.
+struct TZVIOSlot {
+  TZVFileFormat FileType = zvfUnknown;
+  bool (TRadudizIO::*LoadFile)(const WideString&) = nullptr;
+  bool (TRadudizIO::*LoadStream)(TStream*) = nullptr;
+  void (TRadudizIO::*SaveFile)(const WideString&) = nullptr;
+  void (TRadudizIO::*SaveStream)(TStream*) = nullptr;
+  // Reads only the parameters; null: the registry entry's reader in parameters-only mode.
+  void (TRadudizIO::*Probe)(TZVBufferedReadStream*, TZVBitmap*, TZVProgressRecord&) = nullptr;
+  // Loads need no image layer (the layers go into the view).
+  bool LoadsWithoutBitmap = false;
+  // Saves need no image layer (the document is built from the view's layers).
+  bool SavesWithoutBitmap = false;
+  // A built-in id without a stream loader that refuses stream loads instead of the registry.
+  bool NoStreamLoad = false;
+  // SaveFile writes the attached view's contents: without a view the registry writes.
+  bool SaveFileNeedsView = false;
+  // The row's codec reader alone loads the format (the shared load path, LoadCodecFile and
+  // LoadCodecStream), and what that path does after it: the default resolution where the file
+  // gives none, the square-pixel adjustment.
+  bool LoadsThroughCodec = false;
+  bool DpiDefaults = true;
+  bool SquarePixels = true;
+};
+
 enum TZVLayerKind : uint8_t;
 
 // What the component needs of an attached image view beyond TZVView. The image view (a higher
@@ -532,36 +563,12 @@ class TRadudizIO : public TComponent {
   void DoSavePNG(TStream* Stream);
   void DoSavePXMAs(TStream* Stream, bool ToFile);
   void DoSavePXMFile(TStream* Stream);
-  void DoSaveWBMP(TStream* Stream);
-  // One row per built-in format id: its per-format methods (a null member where it has none) and
-  // its dispatch rules. The four dispatchers (load and save, by name and by stream) and the probe
-  // read this one table; a load method applies only when the registry entry is built in.
-  struct TFormatRow {
-    TZVFileFormat FileType = zvfUnknown;
-    bool (TRadudizIO::*LoadFile)(const WideString&) = nullptr;
-    bool (TRadudizIO::*LoadStream)(TStream*) = nullptr;
-    void (TRadudizIO::*SaveFile)(const WideString&) = nullptr;
-    void (TRadudizIO::*SaveStream)(TStream*) = nullptr;
-    // Reads only the parameters; null: the registry entry's reader in parameters-only mode.
-    void (TRadudizIO::*Probe)(TZVBufferedReadStream*, TZVBitmap*, TZVProgressRecord&) = nullptr;
-    // Loads need no image layer (the layers go into the view).
-    bool LoadsWithoutBitmap = false;
-    // Saves need no image layer (the document is built from the view's layers).
-    bool SavesWithoutBitmap = false;
-    // A built-in id without a stream loader that refuses stream loads instead of the registry.
-    bool NoStreamLoad = false;
-    // SaveFile writes the attached view's contents: without a view the registry writes.
-    bool SaveFileNeedsView = false;
-    // The codec whose reader alone loads the format (the shared load path, LoadCodecFile and
-    // LoadCodecStream), and what that path does after it: the default resolution where the file
-    // gives none, the square-pixel adjustment.
-    const TZVCodecEntry* Codec = nullptr;
-    bool DpiDefaults = true;
-    bool SquarePixels = true;
-  };
-  static const TFormatRow kFormatRows[];
-  // The row of FileType, nullptr for an id no row has.
-  static const TFormatRow* FormatRow(TZVFileFormat FileType);
+  void DoSaveWBMP(TStream* Stream) { DoSaveWithCodec(Stream, zvfWBMP, true); }
+  // The io slots of the format rows (TZVFormatRow::IO), installed at start-up (ImageIOStaticInit).
+  static const TZVIOSlot kFormatRows[];
+  friend void InstallIOSlots();
+  // The io slot of FileType's row, nullptr for an id whose row has none.
+  static const TZVIOSlot* FormatRow(TZVFileFormat FileType);
   bool UsesWicFastLoading(TZVFileFormat FileType) const;
   // The rows' adapters: the dispatchers' fixed arguments of the shared methods.
   void ProbeBMP(TZVBufferedReadStream* Stream, TZVBitmap* Bitmap, TZVProgressRecord& Progress);
@@ -599,9 +606,11 @@ class TRadudizIO : public TComponent {
   void DoSaveJPEGFile(TStream* Stream);
   void DoSaveDICOM(TStream* Stream);
   void DoSavePS(TStream* Stream);
-  void DoSaveJPEG2000(TStream* Stream, Integer Format);
-  void DoSaveJP2(TStream* Stream) { DoSaveJPEG2000(Stream, 0); }
-  void DoSaveJ2K(TStream* Stream) { DoSaveJPEG2000(Stream, 1); }
+  // The formats whose save is their row's codec writer alone; As24 gives it the working image
+  // in 24 bits unless it is 24-bit or bilevel (on a copy, so saving never changes the user's image).
+  void DoSaveWithCodec(TStream* Stream, TZVFileFormat FileType, bool As24);
+  void DoSaveJP2(TStream* Stream) { DoSaveWithCodec(Stream, zvfJP2, false); }
+  void DoSaveJ2K(TStream* Stream) { DoSaveWithCodec(Stream, zvfJ2K, false); }
   bool DoLoadPSD(TStream* Stream, const WideString& FileName);
   void LoadPSDIntoView(TStream* Stream, TZVProgressRecord& Progress);
   void DoSavePSD(TStream* Stream);
@@ -610,7 +619,7 @@ class TRadudizIO : public TComponent {
   void DoSaveLayers(TStream* Stream);
   void DoSaveSVG(TStream* Stream);
   void DoSaveTGA(TStream* Stream);
-  void DoSaveICO(TStream* Stream);
+  void DoSaveICO(TStream* Stream) { DoSaveWithCodec(Stream, zvfICO, true); }
   Integer DoLoadGIF(TStream* Stream, const WideString& FileName);
   Integer DoLoadGIFRawFrame(TStream* Stream, TZVProgressRecord& Progress);
   Integer DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progress);
@@ -714,6 +723,8 @@ void InstallVectorFileFormats(TZVTestProc DUZTest, TZVTestProc ALLTest);
 // The metafiles' registry entries (formats 9 and 10): readers that import through a component of
 // their own, as a load by format id does. Part of this library's start-up step.
 void InstallMetafileFormats();
+// Fills the io slot of every format row with the component's methods (ImageIOStaticInit).
+void InstallIOSlots();
 
 // This library's start-up step: lets the parameter objects reach input/output components and the
 // image container load and save files through a temporary one. Its shut-down step unloads the

@@ -13,19 +13,12 @@
 #include "zvbmp.h"
 #include "zvbufstream.h"
 #include "zvcodecframe.h"
-#include "zvdicom.h"
 #include "zvformatdetect.h"
-#include "zvico.h"
 #include "zvioparams.h"
-#include "zvjp2.h"
 #include "zvmask.h"
-#include "zvpcx.h"
 #include "zvpng.h"
-#include "zvpnm.h"
-#include "zvraw.h"
 #include "zvsettings.h"
 #include "zvsquarepixels.h"
-#include "zvtga.h"
 #include "zvtexthelpers.h"
 #include "zvview.h"
 #include "zvxBitmaps.h"
@@ -50,10 +43,10 @@ constexpr TZVFileFormat kSvgPlugIns[] = {TZVFileFormat(8214), TZVFileFormat(4118
 
 }  // namespace
 
-// The built-in formats. A row without load methods loads through the codec it names. PDF's own id
+// The io slots of the built-in formats. A slot without load methods loads through its row's codec. PDF's own id
 // writes (its reading is the registry entry's, which has none); the reading plug-ins' ids read
 // through their entries, the newer one also writes.
-const TRadudizIO::TFormatRow TRadudizIO::kFormatRows[] = {
+const TZVIOSlot TRadudizIO::kFormatRows[] = {
     {.FileType = zvfTIFF, .LoadFile = &TRadudizIO::LoadTIFFFileForDispatch,
      .LoadStream = &TRadudizIO::LoadTIFFStreamForDispatch, .SaveFile = &TRadudizIO::SaveTIFFFile,
      .SaveStream = &TRadudizIO::SaveTIFFStream},
@@ -67,8 +60,8 @@ const TRadudizIO::TFormatRow TRadudizIO::kFormatRows[] = {
     {.FileType = zvfBMP, .LoadFile = &TRadudizIO::LoadBMPFile, .LoadStream = &TRadudizIO::LoadBMPStream,
      .SaveFile = &TRadudizIO::SaveBMPFile, .SaveStream = &TRadudizIO::SaveBMPStream, .Probe = &TRadudizIO::ProbeBMP},
     {.FileType = zvfICO, .SaveFile = &TRadudizIO::SaveICOFile, .SaveStream = &TRadudizIO::SaveICOStream,
-     .Codec = &kICOCodec},
-    {.FileType = zvfCUR, .Codec = &kCURCodec},
+     .LoadsThroughCodec = true},
+    {.FileType = zvfCUR, .LoadsThroughCodec = true},
     {.FileType = zvfPNG, .LoadFile = &TRadudizIO::LoadPNGFile, .LoadStream = &TRadudizIO::LoadPNGStream,
      .SaveFile = &TRadudizIO::SavePNGFile, .SaveStream = &TRadudizIO::SavePNGStream, .Probe = &TRadudizIO::ProbePNG},
     {.FileType = zvfWMF, .LoadFile = &TRadudizIO::ImportMetafileFileForDispatch,
@@ -76,22 +69,22 @@ const TRadudizIO::TFormatRow TRadudizIO::kFormatRows[] = {
     {.FileType = zvfEMF, .LoadFile = &TRadudizIO::ImportMetafileFileForDispatch,
      .LoadStream = &TRadudizIO::ImportMetafileStreamForDispatch, .Probe = &TRadudizIO::ProbeMetafileRow},
     {.FileType = zvfTGA, .SaveFile = &TRadudizIO::SaveTGAFile, .SaveStream = &TRadudizIO::SaveTGAStream,
-     .Codec = &kTGACodec},
+     .LoadsThroughCodec = true},
     {.FileType = zvfPXM, .SaveFile = &TRadudizIO::SavePXMFile, .SaveStream = &TRadudizIO::SavePXMStream,
-     .Codec = &kPXMCodec},
+     .LoadsThroughCodec = true},
     {.FileType = zvfJP2, .SaveFile = &TRadudizIO::SaveJP2File, .SaveStream = &TRadudizIO::SaveJP2Stream,
-     .Codec = &kJP2Codec},
+     .LoadsThroughCodec = true},
     {.FileType = zvfJ2K, .SaveFile = &TRadudizIO::SaveJ2KFile, .SaveStream = &TRadudizIO::SaveJ2KStream,
-     .Codec = &kJ2KCodec},
+     .LoadsThroughCodec = true},
     {.FileType = zvfWBMP, .SaveFile = &TRadudizIO::SaveWBMPFile, .SaveStream = &TRadudizIO::SaveWBMPStream,
-     .Codec = &kWBMPCodec, .SquarePixels = false},
+     .LoadsThroughCodec = true, .SquarePixels = false},
     {.FileType = zvfPS, .SaveFile = &TRadudizIO::SavePSFile, .SaveStream = &TRadudizIO::SavePSStream,
      .NoStreamLoad = true},
     {.FileType = zvfPDF, .SaveFile = &TRadudizIO::SavePDFFile, .SaveStream = &TRadudizIO::SavePDFStream,
      .SavesWithoutBitmap = true, .NoStreamLoad = true},
     {.FileType = zvfDCX, .SaveFile = &TRadudizIO::SaveDCXFile, .SaveStream = &TRadudizIO::SaveDCXStream,
-     .Codec = &kDCXCodec},
-    {.FileType = zvfBMPRAW, .LoadStream = &TRadudizIO::LoadRawBitmapStream, .Codec = &kRawBitmapCodec,
+     .LoadsThroughCodec = true},
+    {.FileType = zvfBMPRAW, .LoadStream = &TRadudizIO::LoadRawBitmapStream, .LoadsThroughCodec = true,
      .DpiDefaults = false, .SquarePixels = false},
     {.FileType = zvfPSD, .LoadFile = &TRadudizIO::LoadPSDFile, .LoadStream = &TRadudizIO::LoadPSDStream,
      .SaveFile = &TRadudizIO::SavePSDFile, .SaveStream = &TRadudizIO::SavePSDStream},
@@ -104,7 +97,7 @@ const TRadudizIO::TFormatRow TRadudizIO::kFormatRows[] = {
     {.FileType = zvfALL, .LoadFile = &TRadudizIO::LoadALLFile, .LoadStream = &TRadudizIO::LoadALLStream,
      .SaveFile = &TRadudizIO::SaveALLFile, .SaveStream = &TRadudizIO::SaveALLStream, .SaveFileNeedsView = true},
     {.FileType = zvfDICOM, .SaveFile = &TRadudizIO::SaveDICOMFile, .SaveStream = &TRadudizIO::SaveDICOMStream,
-     .Codec = &kDICOMCodec, .DpiDefaults = false, .SquarePixels = false},
+     .LoadsThroughCodec = true, .DpiDefaults = false, .SquarePixels = false},
     {.FileType = zvfSVG, .SaveFile = &TRadudizIO::SaveSVGFile, .SaveStream = &TRadudizIO::SaveSVGStream,
      .SavesWithoutBitmap = true, .NoStreamLoad = true},
     {.FileType = zvfOlderPDFReaderPlugIn, .LoadFile = &TRadudizIO::LoadPDFFileAsStored,
@@ -119,10 +112,13 @@ bool TRadudizIO::UsesWicFastLoading(TZVFileFormat FileType) const {
   return FWicFastLoading && (FileType == zvfPNG || (FileType == zvfJPEG && GetParams()->JPEG_Scale == 1));
 }
 
-const TRadudizIO::TFormatRow* TRadudizIO::FormatRow(TZVFileFormat FileType) {
-  for (const TFormatRow& row : kFormatRows)
-    if (row.FileType == FileType) return &row;
-  return nullptr;
+const TZVIOSlot* TRadudizIO::FormatRow(TZVFileFormat FileType) {
+  const TZVFormatRow* row = FindFormatRow(FileType);
+  return row ? row->IO : nullptr;
+}
+
+void InstallIOSlots() {
+  for (const TZVIOSlot& slot : TRadudizIO::kFormatRows) InstallIOSlot(slot.FileType, &slot);
 }
 
 TZVFileFormat FileTypeForSaving(const std::string& FileName, bool AllowAVI) {
@@ -214,7 +210,7 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
       Fail(UnrecognisedFileText(FileName, true));
       return false;
     }
-    if (const TFormatRow* row = FormatRow(FileType); !row || !row->LoadsWithoutBitmap) CheckHasBitmap();
+    if (const TZVIOSlot* row = FormatRow(FileType); !row || !row->LoadsWithoutBitmap) CheckHasBitmap();
     if (FileType == zvfAVI) return LoadAVIByName(FileName);
     if (UsesWicFastLoading(FileType))
       return LoadWICFile(FileName, FileType);
@@ -244,11 +240,11 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
 
 bool TRadudizIO::DispatchFileLoad(const WideString& FileName, TZVFileFormat FileType, TZVFileFormatInfo* Entry) {
   if (IsWICFamily(FileType)) return LoadWICFile(FileName, FileType);
-  if (const TFormatRow* row = FormatRow(FileType); row && Entry->InternalFormat) {
+  if (const TZVIOSlot* row = FormatRow(FileType); row && Entry->InternalFormat) {
     if (row->LoadFile) return (this->*row->LoadFile)(FileName);
     // A row without load methods loads through its codec; raw pixels (a stream method only) have
     // no file load of their own.
-    if (row->Codec && !row->LoadStream) return LoadCodecFile(FileName, FileType);
+    if (row->LoadsThroughCodec && !row->LoadStream) return LoadCodecFile(FileName, FileType);
   }
   // Every other format reads through its registry entry (built-in formats whose codec is not
   // installed have no reader there and fail cleanly).
@@ -298,7 +294,7 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
   return TIOOperation::Run(this, [&]() -> bool {
     Succeeded();
     if (FileType == zvfUnknown) FileType = DetectStreamFormat(Stream);
-    if (const TFormatRow* row = FormatRow(FileType); !row || !row->LoadsWithoutBitmap) CheckHasBitmap();
+    if (const TZVIOSlot* row = FormatRow(FileType); !row || !row->LoadsWithoutBitmap) CheckHasBitmap();
     if (UsesWicFastLoading(FileType))
       return LoadWICStream(Stream, FileType);
     TZVFileFormatInfo* entry = FindFileFormatInfo(FileType);
@@ -311,9 +307,9 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
       return false;
     }
     if (IsWICFamily(FileType)) return LoadWICStream(Stream, FileType);
-    if (const TFormatRow* row = FormatRow(FileType); row && entry->InternalFormat) {
+    if (const TZVIOSlot* row = FormatRow(FileType); row && entry->InternalFormat) {
       if (row->LoadStream) return (this->*row->LoadStream)(Stream);
-      if (row->Codec) return LoadCodecStream(Stream, FileType);
+      if (row->LoadsThroughCodec) return LoadCodecStream(Stream, FileType);
       if (row->NoStreamLoad) {
         SetLastError(FormatName(FileType) + ": cannot be read from a stream");
         return false;
@@ -408,7 +404,7 @@ void TRadudizIO::SaveToFile(const WideString& FileName, TZVFileFormat FileType) 
     if (FileName.empty()) return;
     Succeeded();
     const TZVFileFormat type = FileType > 0 ? FileType : FileTypeForSaving(Utf8(FileName), false);
-    const TFormatRow* row = FormatRow(type);
+    const TZVIOSlot* row = FormatRow(type);
     if (!row || !row->SavesWithoutBitmap) CheckHasBitmap();
     if (row && row->SaveFile && (FAttachedView || !row->SaveFileNeedsView)) {
       (this->*row->SaveFile)(FileName);
@@ -459,7 +455,7 @@ void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
     Succeeded();
     if (FileType == zvfUnknown) FileType = GetParams()->FileType;
     if (FileType == zvfUnknown) FileType = zvfJPEG;
-    const TFormatRow* row = FormatRow(FileType);
+    const TZVIOSlot* row = FormatRow(FileType);
     if (!row || !row->SavesWithoutBitmap) CheckHasBitmap();
     if (FileType == zvfHDP || FileType == zvfDDS) return SaveWICStream(Stream, FileType);
     if (row && row->SaveStream) {
@@ -530,16 +526,29 @@ bool TRadudizIO::LoadFileThrough(const WideString& FileName, bool (TRadudizIO::*
 // The formats whose load is their codec's reader and nothing more share one load; their rows say
 // what follows it (the pixels the file leaves without a resolution, the square-pixel adjustment).
 bool TRadudizIO::DoLoadWithCodec(TStream* Stream, const WideString& FileName, TZVFileFormat FileType) {
-  const TFormatRow* row = FormatRow(FileType);
-  if (!row || !row->Codec || !row->Codec->ReadProc) {
+  const TZVIOSlot* slot = FormatRow(FileType);
+  const TZVFormatRow* row = FindFormatRow(FileType);
+  if (!slot || !row->Codec.ReadProc) {
     Fail(FormatName(FileType) + ": no reader is available for this format");
     return false;
   }
   TZVProgressRecord progress;
   if (!BeginLoad(progress)) return false;
-  row->Codec->ReadProc(Stream, FWork, GetParams(), false, progress);
-  AfterLoad(FileName, FileType, row->DpiDefaults, row->SquarePixels);
+  row->Codec.ReadProc(Stream, FWork, GetParams(), false, progress);
+  AfterLoad(FileName, FileType, slot->DpiDefaults, slot->SquarePixels);
   return !Aborting();
+}
+
+void TRadudizIO::DoSaveWithCodec(TStream* Stream, TZVFileFormat FileType, bool As24) {
+  const TZVFormatRow* row = FindFormatRow(FileType);
+  if (!row || !row->Codec.WriteProc) {
+    Fail(FormatName(FileType) + ": no writer is available for this format");
+    return;
+  }
+  TZVProgressRecord progress;
+  if (!BeginSave(progress)) return;
+  std::unique_ptr<TZVBitmap> copy;
+  row->Codec.WriteProc(Stream, As24 ? WriterImage24(FWork, copy) : *FWork, GetParams(), progress);
 }
 
 bool TRadudizIO::LoadCodecFile(const WideString& FileName, TZVFileFormat FileType) {
@@ -746,7 +755,7 @@ bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFil
     TZVBitmap scratch;
     TZVBitmap* bitmap = FWork ? FWork : &scratch;
     TZVFileFormatInfo* entry = FindFileFormatInfo(FileType);
-    if (const TFormatRow* row = FormatRow(FileType); row && row->Probe) {
+    if (const TZVIOSlot* row = FormatRow(FileType); row && row->Probe) {
       (this->*row->Probe)(&buffered, bitmap, progress);
     } else if (entry && entry->ReadProc) {
       entry->ReadProc(&buffered, bitmap, GetParams(), true, progress);

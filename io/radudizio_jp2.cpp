@@ -3,15 +3,6 @@
 #include "radudizio.h"
 #include "radudizio_private.h"
 #include "zvioparams.h"
-#include "zvjp2.h"
-
-// Formats other than zv1g, zv8g, zv16g and zv24RGB are converted by the writer on its own copy,
-// so that saving never changes the user's image.
-void TRadudizIO::DoSaveJPEG2000(TStream* Stream, Integer Format) {
-  TZVProgressRecord progress;
-  if (!BeginSave(progress)) return;
-  WriteJPEG2000Stream(Stream, *FWork, GetParams(), Format, progress);
-}
 
 bool TRadudizIO::LoadJP2File(const WideString& FileName) { return LoadCodecFile(FileName, zvfJP2); }
 bool TRadudizIO::LoadJ2KFile(const WideString& FileName) { return LoadCodecFile(FileName, zvfJ2K); }

@@ -157,27 +157,6 @@ void TRadudizIO::SaveTGAStream(TStream* Stream) {
 // ---------------------------------------------------------------------------------------------
 // Icons and cursors
 
-// The sizes of the parameters up to the first width that is not above 0 (at most 16); none:
-// one image of the working bitmap's own size and bit count.
-void TRadudizIO::DoSaveICO(TStream* Stream) {
-  TZVProgressRecord progress;
-  if (!BeginSave(progress)) return;
-  std::unique_ptr<TZVBitmap> copy;
-  const TZVBitmap& image = WriterImage24(FWork, copy);
-  const TIOParams* p = GetParams();
-  std::vector<TSize> sizes;
-  std::vector<Integer> bits;
-  for (size_t i = 0; i < p->ICO_Sizes.size() && p->ICO_Sizes[i].cx > 0; ++i) {
-    sizes.push_back(p->ICO_Sizes[i]);
-    bits.push_back(p->ICO_BitCount[i]);
-  }
-  if (sizes.empty()) {
-    sizes.push_back(TSize{image.Width(), image.Height()});
-    bits.push_back(image.HasAlphaChannel() ? 32 : image.PixelFormat() == zv1g ? 1 : 24);
-  }
-  WriteICOStream(Stream, image, GetParams(), progress, sizes, bits);
-}
-
 bool TRadudizIO::LoadICOFile(const WideString& FileName) { return LoadCodecFile(FileName, zvfICO); }
 
 bool TRadudizIO::LoadICOStream(TStream* Stream) { return LoadCodecStream(Stream, zvfICO); }

@@ -17,13 +17,6 @@ void TRadudizIO::DoSavePXMAs(TStream* Stream, bool ToFile) {
 
 void TRadudizIO::DoSavePXMFile(TStream* Stream) { DoSavePXMAs(Stream, true); }
 
-void TRadudizIO::DoSaveWBMP(TStream* Stream) {
-  TZVProgressRecord progress;
-  if (!BeginSave(progress)) return;
-  std::unique_ptr<TZVBitmap> copy;
-  WriteWBMPStream(Stream, WriterImage24(FWork, copy), progress);
-}
-
 bool TRadudizIO::LoadPXMFile(const WideString& FileName) { return LoadCodecFile(FileName, zvfPXM); }
 
 bool TRadudizIO::LoadPXMStream(TStream* Stream) { return LoadCodecStream(Stream, zvfPXM); }

@@ -28,14 +28,6 @@
 #include "zvwordtable.h"
 #include "zvxBitmaps.h"
 
-// The dialog compares the registry's DialogPages with its own page bits.
-static_assert(PreviewPageBit(zvpgAll) == 1 && PreviewPageBit(zvpgByFileType) == 2);
-static_assert(PreviewPageBit(zvpgJPEG) == DialogPageBit(zvppJPEG) && PreviewPageBit(zvpgTIFF) == DialogPageBit(zvppTIFF) &&
-              PreviewPageBit(zvpgGIF) == DialogPageBit(zvppGIF) && PreviewPageBit(zvpgBMP) == DialogPageBit(zvppBMP) &&
-              PreviewPageBit(zvpgPCX) == DialogPageBit(zvppPCX) && PreviewPageBit(zvpgPNG) == DialogPageBit(zvppPNG) &&
-              PreviewPageBit(zvpgTGA) == DialogPageBit(zvppTGA) &&
-              PreviewPageBit(zvpgJPEG2000) == DialogPageBit(zvppJ2000));
-
 namespace {
 Integer IOPreviewsInt(const TEdit* Edit, Integer Default) {
   std::string t = Edit->Text();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "Forms.h"
+#include "zvformats.h"
 
 class TIOParams;
 class TRadudizIO;
@@ -30,13 +31,7 @@ class TProgressBar;
 class TZVColorButton;
 struct TRGB;
 
-// The page set of the dialog, a Word of these bits: all pages 1, the page of the file type 2, then
-// one bit per page (the registry's DialogPages use the same). Stored page sets hold these values.
-enum TZVPreviewPage : uint8_t {
-  zvpgAll = 0, zvpgByFileType = 1, zvpgJPEG = 2, zvpgTIFF = 3, zvpgGIF = 4, zvpgBMP = 5, zvpgPCX = 6,
-  zvpgPNG = 7, zvpgTGA = 8, zvpgJPEG2000 = 9
-};
-constexpr Word PreviewPageBit(TZVPreviewPage Page) { return Word(1u << Page); }
+// The page set of the dialog is a TZVPreviewPages (zvformats.h), the one enumeration of pages.
 
 // The TIFF compression list: its position of a TiffCompression value and back, with or without
 // the LZW item.

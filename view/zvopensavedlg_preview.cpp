@@ -19,7 +19,6 @@
 #include "zvioparams.h"
 #include "zvopensavedlg.h"
 #include "zvparamtexts.h"
-#include "zvpcx.h"
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
 #include "zvwordtable.h"
@@ -81,26 +80,21 @@ Int64 MemorySize(const TIOParams& P) {
   return row * std::max(0, P.Height);
 }
 
-// The frame or page count of a loaded file, from what its reader found; a DCX file's page table
-// (at most 1024 entries) is counted. Never more work than reading the file once.
+// The frame or page count of a loaded file, from what its reader found, else counted by its codec
+// from the file (a DCX file's page table, at most 1024 entries). Never more work than reading the
+// file once.
 Integer LoadedFrameCount(TZVFileFormat Type, const TIOParams& P, const std::string& Name) {
+  const TZVFormatRow* row = FindFormatRow(Type);
   Integer n = 1;
-  switch (Type) {
-    case zvfTIFF: n = std::max(P.TIFF_ImageCount, P.ImageCount); break;
-    case zvfGIF: n = std::max(P.GIF_ImageCount, P.ImageCount); break;
-    case zvfAVI: n = P.AVI_FrameCount; break;
-    case zvfICO: case zvfDICOM: case zvfHDP: case zvfDDS: case zvfHEIF: case zvfWEBP: case zvfWIC:
-      n = P.ImageCount;
-      break;
-    case zvfDCX:
-      try {
-        TFileStream s(Name, fmOpenRead | fmShareDenyNone);
-        n = GetDCXPageCount(&s);
-      } catch (const std::exception&) {
-        n = 1;
-      }
-      break;
-    default: break;
+  if (row && row->LoadedFrames) {
+    n = row->LoadedFrames(P);
+  } else if (row && row->Codec.CountFrames) {
+    try {
+      TFileStream s(Name, fmOpenRead | fmShareDenyNone);
+      n = row->Codec.CountFrames(&s);
+    } catch (const std::exception&) {
+      n = 1;
+    }
   }
   return std::max(1, n);
 }
@@ -390,15 +384,16 @@ void TOpenRadudizDialog::HideFrameStrip() {
 bool TOpenRadudizDialog::IsMultiFrameCandidate(const std::string& Name, const std::string& Ext) {
   const TZVFileFormat type = DetectFileFormat(Utf8ToUtf16(Name), 0);
   auto frames = [&Name] { return GetFileFrameCount(Name); };
-  const TZVFileFormatInfo* gif = FindFileFormatInfo(zvfGIF);
-  const bool gifReader = gif && gif->ReadProc;
-  switch (type) {
-    case zvfAVI: case zvfDCX: return true;
-    case zvfGIF: return gifReader && frames() > 1;
-    case zvfTIFF: case zvfDICOM: return frames() > 1;
-    case zvfHDP: case zvfDDS: case zvfHEIF: case zvfWEBP: case zvfWIC:
-      return ZVIsWICAvailable && ZVIsWICAvailable() && frames() > 1;
-    default: break;
+  if (const TZVFormatRow* row = FindFormatRow(type)) {
+    // Formats read only by the platform imaging component need it to count their frames.
+    const bool canCount = !row->NeedsWIC || (ZVIsWICAvailable && ZVIsWICAvailable());
+    const TZVFileFormatInfo* entry = FindFileFormatInfo(type);
+    switch (row->FramePreview) {
+      case zvfpPicture: break;
+      case zvfpFrames: return true;
+      case zvfpFramesWhenSeveral: return canCount && frames() > 1;
+      case zvfpFramesWhenSeveralRead: return canCount && entry && entry->ReadProc && frames() > 1;
+    }
   }
   ZV_GCC_WARNING_OFF("-Wrestrict")  // GCC 12 false positive on copying a literal (CompilerWarnings.h)
   const std::string video = "," + LowerCase(GetGlobalSettings()->VideoPreviewExtensions) + ",";

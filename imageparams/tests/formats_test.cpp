@@ -55,9 +55,9 @@ TEST_F(FileFormatRegistry, BuiltInEntriesCarryTheirNamesAndPages) {
   EXPECT_EQ(png->Description, "Portable Network Graphics");
   EXPECT_EQ(png->DefaultExtension, "png");
   EXPECT_TRUE(png->InternalFormat);
-  EXPECT_EQ(png->DialogPages, DialogPageBit(zvppPNG));
+  EXPECT_EQ(png->DialogPages, PreviewPageBit(zvpgPNG));
   EXPECT_EQ(FindFileFormatInfo(zvfBMPRAW)->DefaultExtension, "");
-  EXPECT_EQ(FindFileFormatInfo(zvfJ2K)->DialogPages, DialogPageBit(zvppJ2000));
+  EXPECT_EQ(FindFileFormatInfo(zvfJ2K)->DialogPages, PreviewPageBit(zvpgJPEG2000));
   // Codecs install their procedures; a bare registry reads, writes and recognises nothing.
   EXPECT_EQ(png->ReadProc, nullptr);
   EXPECT_EQ(png->WriteProc, nullptr);
@@ -92,6 +92,36 @@ TEST_F(FileFormatRegistry, InstalledCodecsOutliveARebuild) {
   EXPECT_EQ(FindFileFormatInfo(zvfPCX)->ReadProc, DummyReadProc);
   EXPECT_EQ(FindFileFormatInfo(zvfPCX)->TestProc, DummyTestProc);
   EXPECT_EQ(FindFileFormatInfo(zvfGIF)->ReadProc, nullptr);
+}
+
+// The registry's entries are the rows that the library registers, in row order, each built from
+// its row; the codec slot is what InstallCodec filled, and an id without a row takes none.
+TEST_F(FileFormatRegistry, EntriesAreBuiltFromTheFormatRows) {
+  ZVIsWICAvailable = AlwaysAvailable;
+  InitializeFileFormats();
+  Integer index = 0;
+  for (const TZVFormatRow& row : GetFormatRows()) {
+    if (!row.InRegistry) {
+      EXPECT_EQ(FindFileFormatInfo(row.FileType), nullptr) << row.FileType;
+      continue;
+    }
+    const TZVFileFormatInfo* e = GetFileFormatInfo(index++);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->FileType, row.FileType);
+    EXPECT_EQ(e->Description, row.Description);
+    EXPECT_EQ(e->DialogPages, row.Pages);
+    EXPECT_EQ(FindFormatRow(row.FileType), &row);
+  }
+  EXPECT_EQ(index, GetFileFormatCount());
+  EXPECT_EQ(FindFormatRow(zvfUnknown), nullptr);
+
+  InstallCodec({.FileType = zvfPCX, .ReadProc = DummyReadProc});
+  InstallCodec({.FileType = TZVFileFormat(9001), .ReadProc = DummyReadProc});
+  EXPECT_EQ(FindFormatRow(zvfPCX)->Codec.ReadProc, DummyReadProc);
+  EXPECT_EQ(FindFormatRow(TZVFileFormat(9001)), nullptr);
+  UninstallCodecs();
+  EXPECT_EQ(FindFormatRow(zvfPCX)->Codec.ReadProc, nullptr);
+  EXPECT_EQ(FindFormatRow(zvfPCX)->Codec.FileType, zvfUnknown);
 }
 
 TEST_F(FileFormatRegistry, UnknownIdsAndExtensionIndexes) {
