@@ -72,8 +72,11 @@ struct TJob {
   bool Cancelled() const { return Cancel && Cancel->load(std::memory_order_relaxed); }
   void RunBand(Integer Band);
   void CanvasRow(Integer y, bool& Opaque) const;
-  // Pixel x of row y, without the wave or (Sample) with it.
-  void ReflectionPixel(Integer x, Integer y, const TZVWaveGeometry::TSample* Sample) const;
+  // Row y's pixels without the wave.
+  void ReflectionRow(Integer y) const;
+  // N pixels of row y from column X on, a column apart in direction Step (1 or -1), with the
+  // wave's Samples for them.
+  void WaveRun(Integer y, Integer X, Integer Step, Integer N, const TZVWaveGeometry::TSample* Samples) const;
   // Row y's flattening and opacity, once its pixels are written.
   void FinishReflectionRow(Integer y, bool& Opaque) const;
   // The wave's rows y and H-1-y, their samples taken a few columns at a time.
@@ -135,28 +138,35 @@ inline Byte TJob::Alpha(Integer x, Integer y) const {
   return Horizontal ? SrcAlpha[y][W - 1 - x] : SrcAlpha[H - 1 - y][x];
 }
 
-void TJob::ReflectionPixel(Integer x, Integer y, const TZVWaveGeometry::TSample* Sample) const {
-  TRGB& out = ReflRows[size_t(y)][x];
-  Byte a = 255;
-  if (!Sample) {
-    out = Pixel(x, y);
-    if (SrcAlpha) a = Alpha(x, y);
-  } else {
+void TJob::ReflectionRow(Integer y) const {
+  TRGB* out = ReflRows[size_t(y)];
+  Byte* alpha = ReflAlphaRows[size_t(y)];
+  for (Integer x = 0; x < W; ++x) {
+    out[x] = Pixel(x, y);
+    alpha[x] = FadeAlpha(SrcAlpha ? Alpha(x, y) : Byte(255), Fade[size_t(Columns ? x : y)]);
+  }
+}
+
+void TJob::WaveRun(Integer y, Integer X, Integer Step, Integer N, const TZVWaveGeometry::TSample* Samples) const {
+  TRGB* out = ReflRows[size_t(y)];
+  Byte* alpha = ReflAlphaRows[size_t(y)];
+  for (Integer i = 0, x = X; i < N; ++i, x += Step) {
     // The wave samples the flipped and greyed picture: bilinear between four of its pixels,
     // channel by channel, the alpha plane alike.
-    const TZVWaveGeometry::TSample& s = *Sample;
+    const TZVWaveGeometry::TSample& s = Samples[i];
     const TZVQuickBilinearWeights w(s.FX, s.FY);
     const TRGB p00 = Pixel(s.X, s.Y), p10 = Pixel(s.X + 1, s.Y), p01 = Pixel(s.X, s.Y + 1), p11 = Pixel(s.X + 1, s.Y + 1);
-    out.b = Byte(w(p00.b, p10.b, p01.b, p11.b));
+    out[x].b = Byte(w(p00.b, p10.b, p01.b, p11.b));
     if (Grey) {  // three equal channels
-      out.g = out.r = out.b;
+      out[x].g = out[x].r = out[x].b;
     } else {
-      out.g = Byte(w(p00.g, p10.g, p01.g, p11.g));
-      out.r = Byte(w(p00.r, p10.r, p01.r, p11.r));
+      out[x].g = Byte(w(p00.g, p10.g, p01.g, p11.g));
+      out[x].r = Byte(w(p00.r, p10.r, p01.r, p11.r));
     }
+    Byte a = 255;
     if (SrcAlpha) a = Byte(w(Alpha(s.X, s.Y), Alpha(s.X + 1, s.Y), Alpha(s.X, s.Y + 1), Alpha(s.X + 1, s.Y + 1)));
+    alpha[x] = FadeAlpha(a, Fade[size_t(Columns ? x : y)]);
   }
-  ReflAlphaRows[size_t(y)][x] = FadeAlpha(a, Fade[size_t(Columns ? x : y)]);
 }
 
 void TJob::FinishReflectionRow(Integer y, bool& Opaque) const {
@@ -173,14 +183,12 @@ void TJob::WaveRowPair(Integer y, bool& Opaque) const {
   for (Integer x0 = 0; x0 < half; x0 += kColumns) {
     const Integer n = std::min(kColumns, half - x0);
     Wave->RowPairColumns(y, x0, n, top, bottom);
-    for (Integer i = 0; i < n; ++i) {
-      // The middle column of an odd width comes twice, with the same result.
-      ReflectionPixel(x0 + i, y, &top[i]);
-      ReflectionPixel(W - 1 - x0 - i, y, &top[n + i]);
-      if (y2 != y) {
-        ReflectionPixel(x0 + i, y2, &bottom[i]);
-        ReflectionPixel(W - 1 - x0 - i, y2, &bottom[n + i]);
-      }
+    // The middle column of an odd width comes twice, with the same result.
+    WaveRun(y, x0, 1, n, top);
+    WaveRun(y, W - 1 - x0, -1, n, top + n);
+    if (y2 != y) {
+      WaveRun(y2, x0, 1, n, bottom);
+      WaveRun(y2, W - 1 - x0, -1, n, bottom + n);
     }
   }
   FinishReflectionRow(y, Opaque);
@@ -204,7 +212,7 @@ void TJob::RunBand(Integer Band) {
   if (Reflection && !Wave) {
     const Integer y0 = Integer(Int64(H) * Band / Bands), y1 = Integer(Int64(H) * (Band + 1) / Bands);
     for (Integer y = y0; y < y1 && !Cancelled(); ++y) {
-      for (Integer x = 0; x < W; ++x) ReflectionPixel(x, y, nullptr);
+      ReflectionRow(y);
       FinishReflectionRow(y, reflOpaque);
     }
   } else if (Reflection) {
