@@ -72,8 +72,15 @@ struct TJob {
   bool Cancelled() const { return Cancel && Cancel->load(std::memory_order_relaxed); }
   void RunBand(Integer Band);
   void CanvasRow(Integer y, bool& Opaque) const;
-  // Samples: the wave's for the row (nil without the wave).
-  void ReflectionRow(Integer y, const TZVWaveGeometry::TSample* Samples, bool& Opaque) const;
+  // Row y's pixels without the wave.
+  void ReflectionRow(Integer y) const;
+  // N pixels of row y from column X on, a column apart in direction Step (1 or -1), with the
+  // wave's Samples for them.
+  void WaveRun(Integer y, Integer X, Integer Step, Integer N, const TZVWaveGeometry::TSample* Samples) const;
+  // Row y's flattening and opacity, once its pixels are written.
+  void FinishReflectionRow(Integer y, bool& Opaque) const;
+  // The wave's rows y and H-1-y, their samples taken a few columns at a time.
+  void WaveRowPair(Integer y, bool& Opaque) const;
   TRGB Pixel(Integer x, Integer y) const;  // of the flipped (and greyed) source
   Byte Alpha(Integer x, Integer y) const;  // of the flipped source's plane
 };
@@ -131,34 +138,61 @@ inline Byte TJob::Alpha(Integer x, Integer y) const {
   return Horizontal ? SrcAlpha[y][W - 1 - x] : SrcAlpha[H - 1 - y][x];
 }
 
-void TJob::ReflectionRow(Integer y, const TZVWaveGeometry::TSample* Samples, bool& Opaque) const {
+void TJob::ReflectionRow(Integer y) const {
   TRGB* out = ReflRows[size_t(y)];
   Byte* alpha = ReflAlphaRows[size_t(y)];
   for (Integer x = 0; x < W; ++x) {
-    Byte a = 255;
-    if (!Wave) {
-      out[x] = Pixel(x, y);
-      if (SrcAlpha) a = Alpha(x, y);
+    out[x] = Pixel(x, y);
+    alpha[x] = FadeAlpha(SrcAlpha ? Alpha(x, y) : Byte(255), Fade[size_t(Columns ? x : y)]);
+  }
+}
+
+void TJob::WaveRun(Integer y, Integer X, Integer Step, Integer N, const TZVWaveGeometry::TSample* Samples) const {
+  TRGB* out = ReflRows[size_t(y)];
+  Byte* alpha = ReflAlphaRows[size_t(y)];
+  for (Integer i = 0, x = X; i < N; ++i, x += Step) {
+    // The wave samples the flipped and greyed picture: bilinear between four of its pixels,
+    // channel by channel, the alpha plane alike.
+    const TZVWaveGeometry::TSample& s = Samples[i];
+    const TZVQuickBilinearWeights w(s.FX, s.FY);
+    const TRGB p00 = Pixel(s.X, s.Y), p10 = Pixel(s.X + 1, s.Y), p01 = Pixel(s.X, s.Y + 1), p11 = Pixel(s.X + 1, s.Y + 1);
+    out[x].b = Byte(w(p00.b, p10.b, p01.b, p11.b));
+    if (Grey) {  // three equal channels
+      out[x].g = out[x].r = out[x].b;
     } else {
-      // The wave samples the flipped and greyed picture: bilinear between four of its pixels,
-      // channel by channel, the alpha plane alike.
-      const TZVWaveGeometry::TSample& s = Samples[x];
-      const TZVQuickBilinearWeights w(s.FX, s.FY);
-      const TRGB p00 = Pixel(s.X, s.Y), p10 = Pixel(s.X + 1, s.Y), p01 = Pixel(s.X, s.Y + 1),
-                 p11 = Pixel(s.X + 1, s.Y + 1);
-      out[x].b = Byte(w(p00.b, p10.b, p01.b, p11.b));
-      if (Grey) {  // three equal channels
-        out[x].g = out[x].r = out[x].b;
-      } else {
-        out[x].g = Byte(w(p00.g, p10.g, p01.g, p11.g));
-        out[x].r = Byte(w(p00.r, p10.r, p01.r, p11.r));
-      }
-      if (SrcAlpha) a = Byte(w(Alpha(s.X, s.Y), Alpha(s.X + 1, s.Y), Alpha(s.X, s.Y + 1), Alpha(s.X + 1, s.Y + 1)));
+      out[x].g = Byte(w(p00.g, p10.g, p01.g, p11.g));
+      out[x].r = Byte(w(p00.r, p10.r, p01.r, p11.r));
     }
+    Byte a = 255;
+    if (SrcAlpha) a = Byte(w(Alpha(s.X, s.Y), Alpha(s.X + 1, s.Y), Alpha(s.X, s.Y + 1), Alpha(s.X + 1, s.Y + 1)));
     alpha[x] = FadeAlpha(a, Fade[size_t(Columns ? x : y)]);
   }
-  if (ReflectionFlatten) FlattenRow(out, alpha, W, Background);
-  if (Opaque) Opaque = AllOpaque(alpha, W);
+}
+
+void TJob::FinishReflectionRow(Integer y, bool& Opaque) const {
+  if (ReflectionFlatten) FlattenRow(ReflRows[size_t(y)], ReflAlphaRows[size_t(y)], W, Background);
+  if (Opaque) Opaque = AllOpaque(ReflAlphaRows[size_t(y)], W);
+}
+
+void TJob::WaveRowPair(Integer y, bool& Opaque) const {
+  // The samples of a few columns and their mirrors at a time: the geometry shares its costly
+  // part between the four mirrored pixels, and no band holds a whole row of samples.
+  constexpr Integer kColumns = 128;
+  TZVWaveGeometry::TSample top[2 * kColumns], bottom[2 * kColumns];
+  const Integer y2 = H - 1 - y, half = (W + 1) / 2;
+  for (Integer x0 = 0; x0 < half; x0 += kColumns) {
+    const Integer n = std::min(kColumns, half - x0);
+    Wave->RowPairColumns(y, x0, n, top, bottom);
+    // The middle column of an odd width comes twice, with the same result.
+    WaveRun(y, x0, 1, n, top);
+    WaveRun(y, W - 1 - x0, -1, n, top + n);
+    if (y2 != y) {
+      WaveRun(y2, x0, 1, n, bottom);
+      WaveRun(y2, W - 1 - x0, -1, n, bottom + n);
+    }
+  }
+  FinishReflectionRow(y, Opaque);
+  if (y2 != y) FinishReflectionRow(y2, Opaque);
 }
 
 void TJob::RunBand(Integer Band) {
@@ -177,18 +211,16 @@ void TJob::RunBand(Integer Band) {
   }
   if (Reflection && !Wave) {
     const Integer y0 = Integer(Int64(H) * Band / Bands), y1 = Integer(Int64(H) * (Band + 1) / Bands);
-    for (Integer y = y0; y < y1 && !Cancelled(); ++y) ReflectionRow(y, nullptr, reflOpaque);
+    for (Integer y = y0; y < y1 && !Cancelled(); ++y) {
+      ReflectionRow(y);
+      FinishReflectionRow(y, reflOpaque);
+    }
   } else if (Reflection) {
     // The wave's rows in mirrored pairs, y and H-1-y, which share the costly part of their
     // geometry.
     const Integer pairs = (H + 1) / 2;
     const Integer p0 = Integer(Int64(pairs) * Band / Bands), p1 = Integer(Int64(pairs) * (Band + 1) / Bands);
-    std::vector<TZVWaveGeometry::TSample> top(static_cast<size_t>(W)), bottom(static_cast<size_t>(W));
-    for (Integer y = p0; y < p1 && !Cancelled(); ++y) {
-      Wave->RowPair(y, top.data(), bottom.data());
-      ReflectionRow(y, top.data(), reflOpaque);
-      if (H - 1 - y != y) ReflectionRow(H - 1 - y, bottom.data(), reflOpaque);
-    }
+    for (Integer y = p0; y < p1 && !Cancelled(); ++y) WaveRowPair(y, reflOpaque);
   }
   if (!canvasOpaque) CanvasOpaque = false;
   if (!reflOpaque) ReflectionOpaque = false;

@@ -364,7 +364,9 @@ void Relayout(TWinControl* C, bool ForceSize) {
   i->LayoutScrollBars();
   for (Integer k = 0; k < C->ControlCount(); ++k)
     if (auto* wc = dynamic_cast<TWinControl*>(C->Controls(k))) PlaceWidget(wc);
-  i->EnsureSurface();
+  // A control gets its surface when it is first painted or drawn on: a hidden window or page
+  // holds none, and none is made at each intermediate size while a window is built.
+  if (i->Surface) i->EnsureSurface();
   i->PrepareClientCanvas(nullptr);
   i->NCValid = false;
   TRect nowClient = i->ClientInWidget();

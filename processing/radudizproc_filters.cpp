@@ -220,6 +220,20 @@ void TZVWaveGeometry::RowPair(Integer Y, TSample* Top, TSample* Bottom) const {
   }
 }
 
+void TZVWaveGeometry::RowPairColumns(Integer Y, Integer X0, Integer N, TSample* Top, TSample* Bottom) const {
+  const Integer Y2 = FH - 1 - Y;
+  for (Integer i = 0; i < N; ++i) {
+    const Integer x = X0 + i, x2 = FW - 1 - x;
+    const double s = Swing(x, Y);
+    Top[i] = At(x, Y, s);
+    Top[N + i] = At(x2, Y, s);
+    if (Y2 != Y) {
+      Bottom[i] = At(x, Y2, s);
+      Bottom[N + i] = At(x2, Y2, s);
+    }
+  }
+}
+
 void ApplyWave(TZVBitmap* Bitmap, Integer Amplitude, Integer WaveLength, TZVProgressRecord& Progress, bool Reflective,
                Integer Phase) {
   // A zero wave length is no wave at all: the distance would be divided by it.

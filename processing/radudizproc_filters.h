@@ -56,6 +56,10 @@ class TZVWaveGeometry {
   // equal to At's: the pixels mirrored across the middle lines share their swing, so its sine
   // is taken once for four of them.
   void RowPair(Integer Y, TSample* Top, TSample* Bottom) const;
+  // The same for N columns from X0 and their mirrors, so that a row needs no whole-width buffer:
+  // Top[i] and Bottom[i] for column X0+i, Top[N+i] and Bottom[N+i] for column W-1-X0-i. The
+  // columns lie in the left half, the middle one included: X0 + N <= (W + 1) / 2.
+  void RowPairColumns(Integer Y, Integer X0, Integer N, TSample* Top, TSample* Bottom) const;
 
  private:
   // How far the wave moves the pixel, before the aspect scale; the same for mirrored pixels.

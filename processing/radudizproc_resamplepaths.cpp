@@ -157,46 +157,50 @@ void FastLinear(TZVBitmap* Source, TZVBitmap* Dest, const TRect* Rect, TProgress
   }
   const TLinearMap cols = BuildLinearMap(SW, DW), rows = BuildLinearMap(SH, DH);
   // Only the source rows that the destination area needs pass the horizontal stage.
-  const Integer r0 = rows.Lo[size_t(Tp)], r1 = rows.Hi[size_t(B)];
+  const Integer r0 = rows.Lo[size_t(Tp)];
   const size_t width = size_t(R - L + 1) * C;
-  // The horizontal stage's rows live in a buffer kept between calls (layers composed one after
-  // another resample the same sizes, and a fresh buffer is mostly page faults); every element
-  // read is written first. A call made from a progress report gets its own.
+  // The horizontal stage runs just ahead of the vertical one: a destination row reads source rows
+  // Lo .. Hi, both rising with the row, so a ring of the tallest span's rows holds all it reads
+  // (a few rows, where a whole-height buffer of a large picture took megabytes for every paint).
+  Integer span = 1;
+  for (Integer y = Tp; y <= B; ++y) span = std::max(span, rows.Hi[size_t(y)] - rows.Lo[size_t(y)] + 1);
+  // The ring is kept between calls (layers composed one after another resample the same sizes);
+  // every element read is written first. A call made from a progress report gets its own.
   thread_local std::vector<T> kept;
   thread_local bool keptBusy = false;
   std::vector<T> own;
   const bool useKept = !keptBusy;
   std::vector<T>& buffer = useKept ? kept : own;
-  const size_t need = width * size_t(r1 - r0 + 1);
+  const size_t need = width * size_t(span);
   if (buffer.size() < need) buffer.resize(need);
-  T* const inter = buffer.data();
+  T* const ring = buffer.data();
   struct TRelease {
     bool Active;
     ~TRelease() {
       if (!Active) return;
       keptBusy = false;
-      if (kept.size() * sizeof(T) > (size_t(16) << 20)) std::vector<T>().swap(kept);  // not kept that large
+      if (kept.size() * sizeof(T) > (size_t(1) << 20)) std::vector<T>().swap(kept);  // not kept that large
     }
   } release{useKept};
   if (useKept) keptBusy = true;
+  auto row = [&](Integer k) { return ring + width * size_t((k - r0) % span); };
   const double p = 100.0 / (SH + DH + 0.5);
-  {
-    TRowReader src(Source);
-    std::vector<Byte> scratch;
-    for (Integer r = r0; r <= r1; ++r) {
-      const T* s = reinterpret_cast<const T*>(src.Row(r, scratch));
-      HorizontalLinearRow<T, C>(s, inter + width * size_t(r - r0), cols, L, R);
-      if (Progress) Progress->Report(Integer(Trunc(r * p)));
-    }
-  }
   const Int64 maxv = sizeof(T) == 1 ? 255 : 65535;
+  TRowReader src(Source);
+  std::vector<Byte> scratch;
+  Integer next = r0;  // the next source row for the horizontal stage
+  std::vector<Int64> sums(rows.Enlarge ? 0 : width);
   TZVAccessScope ds(Dest, 3);
   for (Integer y = Tp; y <= B; ++y) {
-    T* d = reinterpret_cast<T*>(Dest->GetScanline(y)) + size_t(L) * C;
     const Integer lo = rows.Lo[size_t(y)], hi = rows.Hi[size_t(y)];
-    const T* a = inter + width * size_t(lo - r0);
+    for (; next <= hi; ++next) {
+      const T* s = reinterpret_cast<const T*>(src.Row(next, scratch));
+      HorizontalLinearRow<T, C>(s, row(next), cols, L, R);
+    }
+    T* d = reinterpret_cast<T*>(Dest->GetScanline(y)) + size_t(L) * C;
+    const T* a = row(lo);
     if (rows.Enlarge) {
-      const T* b = inter + width * size_t(hi - r0);
+      const T* b = row(hi);
       const double f = rows.Frac[size_t(y)];
       size_t i = 0;
       if constexpr (sizeof(T) == 1) i = InterpolateBytes(a, b, f, d, width);
@@ -207,13 +211,15 @@ void FastLinear(TZVBitmap* Source, TZVBitmap* Dest, const TRect* Rect, TProgress
       }
     } else {
       const Int64 n = hi - lo + 1;
-      for (size_t i = 0; i < width; ++i) {
-        Int64 sum = 0;
-        for (Integer k = lo; k <= hi; ++k) sum += inter[width * size_t(k - r0) + i];
-        d[i] = static_cast<T>(std::clamp<Int64>(sum / n, 0, maxv));
+      std::fill(sums.begin(), sums.end(), Int64(0));
+      for (Integer k = lo; k <= hi; ++k) {
+        const T* s = row(k);
+        for (size_t i = 0; i < width; ++i) sums[i] += s[i];
       }
+      for (size_t i = 0; i < width; ++i) d[i] = static_cast<T>(std::clamp<Int64>(sums[i] / n, 0, maxv));
     }
-    if (Progress) Progress->Report(Integer(Trunc((SH + y) * p)));
+    // Both stages' rows done so far, of the whole picture's.
+    if (Progress) Progress->Report(Integer(Trunc((next + y) * p)));
   }
 }
 

@@ -130,6 +130,18 @@ struct WindowsControls : ::testing::Test {
 
 }  // namespace
 
+// A window gets its surface when it is first painted: one sized again and again while hidden
+// paints nothing until asked, then shows its last size whole.
+TEST_F(WindowsControls, HiddenWindowResizedManyTimesPaintsOnlyWhenAskedAtItsLastSize) {
+  TProbe* p = new TProbe(Form.get());
+  p->SetParent(Form.get());
+  for (Integer w : {30, 170, 60, 120}) p->SetBounds(5, 5, w, w / 2);
+  EXPECT_EQ(p->Paints, 0);
+  EXPECT_EQ(PixelOf(p, 119, 59), TColor(clRed));
+  EXPECT_EQ(PixelOf(p, 60, 30), TColor(clRed));
+  EXPECT_EQ(p->Paints, 1);
+}
+
 TEST_F(WindowsControls, ClientAreaFollowsBorderEdgeAndScrollBars) {
   TProbe* p = new TProbe(Form.get());
   p->SetParent(Form.get());

@@ -149,16 +149,34 @@ TEST(Wave, RowPairsGiveTheSamplesOfEachPixel) {
       SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << (reflective ? " reflective" : ""));
       const TZVWaveGeometry wave(c.W, c.H, c.Amplitude, c.WaveLength, c.Phase, reflective);
       std::vector<TZVWaveGeometry::TSample> top(size_t(c.W)), bottom(size_t(c.W));
+      auto same = [&](Integer x, Integer sy, const TZVWaveGeometry::TSample& b) {
+        const TZVWaveGeometry::TSample a = wave.At(x, sy);
+        ASSERT_TRUE(a.X == b.X && a.Y == b.Y && std::memcmp(&a.FX, &b.FX, sizeof(double)) == 0 &&
+                    std::memcmp(&a.FY, &b.FY, sizeof(double)) == 0)
+            << "pixel " << x << ", " << sy;
+      };
       for (Integer y = 0; y < (c.H + 1) / 2; ++y) {
+        const bool middle = c.H - 1 - y == y;  // the middle row, in Top alone
         wave.RowPair(y, top.data(), bottom.data());
-        for (Integer x = 0; x < c.W; ++x)
-          for (auto [row, sy] : {std::pair{&top, y}, std::pair{&bottom, c.H - 1 - y}}) {
-            if (row == &bottom && sy == y) continue;  // the middle row, in Top alone
-            const TZVWaveGeometry::TSample a = wave.At(x, sy), b = (*row)[size_t(x)];
-            ASSERT_TRUE(a.X == b.X && a.Y == b.Y && std::memcmp(&a.FX, &b.FX, sizeof(double)) == 0 &&
-                        std::memcmp(&a.FY, &b.FY, sizeof(double)) == 0)
-                << "pixel " << x << ", " << sy;
+        for (Integer x = 0; x < c.W; ++x) {
+          same(x, y, top[size_t(x)]);
+          if (!middle) same(x, c.H - 1 - y, bottom[size_t(x)]);
+        }
+        // The same samples a few columns at a time, with the mirrored ones beside them.
+        const Integer half = (c.W + 1) / 2, n = 3;
+        std::vector<TZVWaveGeometry::TSample> t(2 * n), b(2 * n);
+        for (Integer x0 = 0; x0 < half; x0 += n) {
+          const Integer count = std::min(n, half - x0);
+          wave.RowPairColumns(y, x0, count, t.data(), b.data());
+          for (Integer i = 0; i < count; ++i) {
+            same(x0 + i, y, t[size_t(i)]);
+            same(c.W - 1 - x0 - i, y, t[size_t(count + i)]);
+            if (!middle) {
+              same(x0 + i, c.H - 1 - y, b[size_t(i)]);
+              same(c.W - 1 - x0 - i, c.H - 1 - y, b[size_t(count + i)]);
+            }
           }
+        }
       }
     }
 }

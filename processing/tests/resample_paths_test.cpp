@@ -208,4 +208,55 @@ TEST(FastLinear, EnlargingBothWaysFollowsTheFormulaOnEveryByte) {
       }
 }
 
+// The rows of the two passes are made as the destination rows need them: shrinking, in every
+// size ratio, gives the mean of each box (of the horizontally averaged rows, truncated) on every
+// byte, and a rectangle gives the very bytes of the whole result there.
+TEST(FastLinear, ShrinkingBothWaysAveragesEachBoxAndARectangleMatchesTheWhole) {
+  struct {
+    Integer SW, SH, DW, DH;
+  } const cases[] = {{29, 37, 6, 8}, {10, 10, 9, 9}, {13, 40, 13, 3}, {7, 5, 2, 1}, {11, 64, 5, 9}};
+  uint32_t seed = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.SW << " x " << c.SH << " to " << c.DW << " x " << c.DH);
+    TZVBitmap s(c.SW, c.SH, zv24RGB), d(c.DW, c.DH, zv24RGB);
+    for (Integer y = 0; y < c.SH; ++y) {
+      Byte* r = static_cast<Byte*>(s.GetScanline(y));
+      for (Integer i = 0; i < 3 * c.SW; ++i) r[i] = Byte((seed = seed * 1103515245 + 12345) >> 16);
+    }
+    ResampleFastLinearRGB24(&s, &d, nullptr, nullptr, nullptr);
+    // The boxes: from the rounded start of each destination line to the next one's, the last to
+    // the end.
+    auto boxes = [](Integer S, Integer D) {
+      std::vector<std::pair<Integer, Integer>> b;
+      auto start = [&](Integer i) { return std::min(Integer(std::nearbyint(i * double(S) / D)), S - 1); };
+      for (Integer i = 0; i < D; ++i)
+        b.emplace_back(start(i), i == D - 1 ? S - 1 : std::max(start(i), start(i + 1) - 1));
+      return b;
+    };
+    const auto bx = boxes(c.SW, c.DW), by = boxes(c.SH, c.DH);
+    for (Integer y = 0; y < c.DH; ++y)
+      for (Integer x = 0; x < c.DW; ++x)
+        for (Integer ch = 0; ch < 3; ++ch) {
+          Integer sum = 0;
+          for (Integer sy = by[size_t(y)].first; sy <= by[size_t(y)].second; ++sy) {
+            Integer row = 0;
+            for (Integer sx = bx[size_t(x)].first; sx <= bx[size_t(x)].second; ++sx)
+              row += static_cast<const Byte*>(s.GetScanline(sy))[3 * sx + ch];
+            sum += row / (bx[size_t(x)].second - bx[size_t(x)].first + 1);
+          }
+          ASSERT_EQ(static_cast<const Byte*>(d.GetScanline(y))[3 * x + ch],
+                    sum / (by[size_t(y)].second - by[size_t(y)].first + 1))
+              << x << "," << y;
+        }
+    TZVBitmap part(c.DW, c.DH, zv24RGB);
+    part.Fill(0);
+    const TRect r{c.DW / 3, c.DH / 2, c.DW - 1, c.DH - 1};
+    ResampleFastLinearRGB24(&s, &part, nullptr, &r, nullptr);
+    for (Integer y = r.Top; y <= r.Bottom; ++y)
+      ASSERT_EQ(0, std::memcmp(static_cast<const Byte*>(part.GetScanline(y)) + 3 * r.Left,
+                               static_cast<const Byte*>(d.GetScanline(y)) + 3 * r.Left, size_t(3 * (r.Right - r.Left + 1))))
+          << y;
+  }
+}
+
 }  // namespace zvt_resample_paths_test
