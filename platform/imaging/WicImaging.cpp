@@ -98,7 +98,7 @@ IWICBitmapFrameDecode::IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TW
 
 IWICBitmapFrameDecode::IWICBitmapFrameDecode(uint32_t Width, uint32_t Height, TWICPixelFormat Format, TRowMaker Make)
     : FWidth(Width), FHeight(Height), FFormat(Format), FStride(WICRowBytes(Format, Width)), FMakeRow(std::move(Make)) {
-  if (uint64_t(Width) * Height > kWICMaxPixels || !FMakeRow) throw std::bad_alloc();
+  if (!WICFrameWithinLimits(Width, Height) || !FMakeRow) throw std::bad_alloc();
   FMadeRow.resize(size_t(FStride));
 }
 

@@ -114,7 +114,7 @@ TWICFrame RawFrameOfRows(const std::shared_ptr<TRawHandle>& H) {
   const int iw = d.sizes.width, ih = d.sizes.height;  // the picture as libraw keeps it
   if (colors != 3 || bps != 16 || flip < 0 || flip > 7 || iw != d.sizes.iwidth || ih != d.sizes.iheight ||
       w != (flip & 4 ? ih : iw) || h != (flip & 4 ? iw : ih) || w <= 0 || h <= 0 ||
-      uint64_t(w) * h > kWICMaxPixels)
+      !WICFrameWithinLimits(uint64_t(w), uint64_t(h)))
     return nullptr;
   std::vector<Byte> one(size_t(w) * 6);
   if (api.CopyMemImage(d.parent_class, one.data(), 0, 0) != LIBRAW_SUCCESS) return nullptr;
