@@ -1,7 +1,8 @@
 // The class library's drawing surface: pen, brush, font, regions and TCanvas, with
 // GDI's rules (exclusive right and bottom edges, line end pixel left out, pen modes,
-// raster operations). The plain shapes are rasterised here exactly; text and scaled
-// images go through the platform painter inside Canvas.cpp.
+// raster operations). The plain shapes, fills and blits are rasterised here exactly; text,
+// filtered scaling and blending go through the graphics engine (GraphicsEngine.h), and raise
+// EGraphicsEngine in a program that has none.
 #pragma once
 #include <functional>
 #include <memory>

@@ -1,9 +1,5 @@
 #include "Canvas.h"
 
-#include <QImage>
-#include <QPainter>
-#include <QTransform>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,8 +7,8 @@
 #include <unordered_map>
 #include <limits>
 
-#include "GraphicsPrivate.h"
 #include "CanvasPrivate.h"
+#include "GraphicsEngine.h"
 
 // --- Images ----------------------------------------------------------------------------------
 
@@ -184,19 +180,8 @@ void DrawBitmapTo(TCanvas* c, const TRect& R, const TBitmap& B, Byte Opacity) {
          nullptr, skip);
     return;
   }
-  // Blend with the painter: straight or premultiplied alpha, and the constant opacity.
-  c->Changing();
-  {
-    QImage img = BitmapToImage(B, alpha);
-    TSurfaceLock lock(c->Target(), false);
-    QPainter p(&lock.Image());
-    TRegion clip;
-    if (c->GetClipRgn(clip)) p.setClipRegion(ToQRegion(clip));
-    p.setTransform(CanvasDeviceTransform(*c));
-    p.setOpacity(Opacity / 255.0);
-    p.drawImage(QRectF(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top), img);
-  }
-  c->Changed();
+  // Blend with the engine's painter: straight or premultiplied alpha, and the constant opacity.
+  GraphicsEngine("Drawing a bitmap with alpha or opacity").BlendBitmap(*c, R, B, alpha, Opacity);
 }
 
 }  // namespace zvgfx
@@ -239,19 +224,8 @@ void TCanvas::StretchBlt(Integer X, Integer Y, Integer W, Integer H, TCanvas* So
       (W != SW || H != SH) && W != 0 && H != 0) {
     // Filtered scaling of the source's device pixels into the logical rectangle.
     TPoint sp = Source->LogicalToDevice(TPoint{SX, SY});
-    QImage img = zvgfx::BitmapToImage(*src, false);
-    Changing();
-    {
-      zvgfx::TSurfaceLock lock(FTarget, false);
-      QPainter p(&lock.Image());
-      TRegion clip;
-      if (GetClipRgn(clip)) p.setClipRegion(zvgfx::ToQRegion(clip));
-      p.setTransform(zvgfx::CanvasDeviceTransform(*this));
-      p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-      p.setCompositionMode(QPainter::CompositionMode_Source);
-      p.drawImage(QRectF(Lim(X), Lim(Y), Lim(W), Lim(H)), img, QRectF(sp.X, sp.Y, Lim(SW), Lim(SH)));
-    }
-    Changed();
+    GraphicsEngine("Scaling a picture with filtering (HALFTONE)")
+        .StretchFiltered(*this, Lim(X), Lim(Y), Lim(W), Lim(H), *src, sp.X, sp.Y, Lim(SW), Lim(SH));
     return;
   }
   if (src == FTarget && src) {
@@ -342,19 +316,7 @@ void TCanvas::PlgBlt(const TPoint* Points, TCanvas* Source, Integer SX, Integer 
   H = Lim(H);
   TPoint sp = Source->LogicalToDevice(TPoint{Lim(SX), Lim(SY)});
   TPoint p0 = Lim(Points[0]), p1 = Lim(Points[1]), p2 = Lim(Points[2]);
-  QTransform m(double(p1.X - p0.X) / W, double(p1.Y - p0.Y) / W, double(p2.X - p0.X) / H, double(p2.Y - p0.Y) / H,
-               p0.X, p0.Y);
-  QImage img = zvgfx::BitmapToImage(*src, false);
-  Changing();
-  {
-    zvgfx::TSurfaceLock lock(FTarget, false);
-    QPainter p(&lock.Image());
-    TRegion clip;
-    if (GetClipRgn(clip)) p.setClipRegion(zvgfx::ToQRegion(clip));
-    p.setTransform(m * zvgfx::CanvasDeviceTransform(*this));
-    p.setRenderHint(QPainter::SmoothPixmapTransform, FStretchMode == HALFTONE);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QRectF(0, 0, W, H), img, QRectF(sp.X, sp.Y, W, H));
-  }
-  Changed();
+  const TPoint corners[3] = {p0, p1, p2};
+  GraphicsEngine("Drawing a picture onto a parallelogram (PlgBlt)")
+      .PlgBlt(*this, corners, *src, sp.X, sp.Y, W, H, FStretchMode == HALFTONE);
 }

@@ -1,177 +1,99 @@
 #include "GdiPlus.h"
 
-#include <QFontMetricsF>
-#include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
-#include <QRegion>
-#include <QTransform>
-
-#include <algorithm>
 #include <cmath>
+#include <utility>
 
-#include "GraphicsPrivate.h"
+#include "GraphicsEngine.h"
+
+// The drawing itself is the engine's; the transforms, clip and shapes are kept here.
 
 namespace {
 
-QTransform ToQ(const TGpMatrix& m) { return QTransform(m.M11, m.M12, m.M21, m.M22, m.Dx, m.Dy); }
-TGpMatrix FromQ(const QTransform& t) { return TGpMatrix{t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()}; }
+constexpr TGpMatrix kIdentity{};
 
-QColor ToColor(TGpARGB c) { return QColor::fromRgba(QRgb(c)); }
+// The product A then B of row-vector affine matrices (x' = x m11 + y m21 + dx).
+TGpMatrix Multiply(const TGpMatrix& a, const TGpMatrix& b) {
+  return TGpMatrix{a.M11 * b.M11 + a.M12 * b.M21,        a.M11 * b.M12 + a.M12 * b.M22,
+                   a.M21 * b.M11 + a.M22 * b.M21,        a.M21 * b.M12 + a.M22 * b.M22,
+                   a.Dx * b.M11 + a.Dy * b.M21 + b.Dx,   a.Dx * b.M12 + a.Dy * b.M22 + b.Dy};
+}
 
-constexpr Byte kGpHatch[6][8] = {
-    {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // horizontal
-    {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},  // vertical
-    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // forward diagonal
-    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // backward diagonal
-    {0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},  // cross
-    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
-};
+TGpMatrix Translation(double Dx, double Dy) { return TGpMatrix{1, 0, 0, 1, Dx, Dy}; }
 
-QPen ToQPen(const TGpPen& p) {
-  QPen q(ToColor(p.Color()));
-  q.setWidthF(p.Width() <= 0 ? 0.0 : double(p.Width()));
-  switch (p.LineJoin()) {
-    case LineJoinBevel: q.setJoinStyle(Qt::BevelJoin); break;
-    case LineJoinRound: q.setJoinStyle(Qt::RoundJoin); break;
-    case LineJoinMiterClipped: q.setJoinStyle(Qt::SvgMiterJoin); break;
-    default: q.setJoinStyle(Qt::MiterJoin); break;
+// A turn by Angle degrees, clockwise on the screen; the quarter turns are exact.
+TGpMatrix Rotation(double Angle) {
+  double s = 0, c = 0;
+  if (Angle == 0) return kIdentity;
+  if (Angle == 90. || Angle == -270.) s = 1;
+  else if (Angle == 270. || Angle == -90.) s = -1;
+  else if (Angle == 180.) c = -1;
+  else {
+    const double r = 0.017453292519943295769 * Angle;
+    s = std::sin(r);
+    c = std::cos(r);
   }
-  q.setMiterLimit(10);
-  // The two ends share one cap in the painter; the start cap decides.
-  switch (p.StartCap()) {
-    case LineCapRound: q.setCapStyle(Qt::RoundCap); break;
-    case LineCapSquare: q.setCapStyle(Qt::SquareCap); break;
-    default: q.setCapStyle(Qt::FlatCap); break;
-  }
-  // Dash lengths in pen widths, as GDI+ has them.
-  switch (p.DashStyle()) {
-    case DashStyleDash: q.setDashPattern({3, 1}); break;
-    case DashStyleDot: q.setDashPattern({1, 1}); break;
-    case DashStyleDashDot: q.setDashPattern({3, 1, 1, 1}); break;
-    case DashStyleDashDotDot: q.setDashPattern({3, 1, 1, 1, 1, 1}); break;
-    default: break;
-  }
-  return q;
+  return TGpMatrix{c, s, -s, c, 0, 0};
 }
 
-QBrush ToQBrush(const TGpBrush& b, const QTransform& painterTransform) {
-  switch (b.Kind()) {
-    case TGpBrush::bkHatch: {
-      QImage tile(8, 8, QImage::Format_ARGB32);
-      const Byte* pat = kGpHatch[std::min<int>(b.HatchStyle(), 5)];
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) tile.setPixel(x, y, ((pat[y] >> (7 - x)) & 1) ? b.Color() : b.Color2());
-      QBrush q(tile);
-      // Hatches stay aligned to the device whatever the transform.
-      q.setTransform(painterTransform.inverted());
-      return q;
-    }
-    case TGpBrush::bkLinear: {
-      QLinearGradient g(QPointF(b.Point1().X, b.Point1().Y), QPointF(b.Point2().X, b.Point2().Y));
-      g.setColorAt(0, ToColor(b.Color()));
-      g.setColorAt(1, ToColor(b.Color2()));
-      switch (b.WrapMode()) {
-        case WrapModeClamp: g.setSpread(QGradient::PadSpread); break;
-        case WrapModeTile: g.setSpread(QGradient::RepeatSpread); break;
-        default: g.setSpread(QGradient::ReflectSpread); break;
-      }
-      return QBrush(g);
-    }
-    default: return QBrush(ToColor(b.Color()));
-  }
+TGpPointF Map(const TGpMatrix& m, double X, double Y) {
+  return TGpPointF{float(m.M11 * X + m.M21 * Y + m.Dx), float(m.M12 * X + m.M22 * Y + m.Dy)};
 }
 
-// A GDI+ arc angle is the direction of the ray from the centre that meets the point; the
-// painter takes the ellipse's parameter instead. They differ on a box that is not square.
-double ParameterAngle(double degrees, double w, double h) {
-  if (w == 0 || h == 0 || !std::isfinite(degrees) || std::fmod(degrees, 90.0) == 0) return degrees;
-  double r = degrees * M_PI / 180;
-  double t = std::atan2(std::sin(r) / std::fabs(h), std::cos(r) / std::fabs(w)) * 180 / M_PI;
-  // The same turn as the given angle (both lie in one quadrant of it).
-  return t + 360 * std::round((degrees - t) / 360);
+TGpShape Box(TGpShape::TKind Kind, float X, float Y, float W, float H) {
+  TGpShape s;
+  s.Kind = Kind;
+  s.X = X;
+  s.Y = Y;
+  s.Width = W;
+  s.Height = H;
+  return s;
 }
 
-// GDI+ arcs (degrees clockwise on the screen, true ray angles) as the painter's start and sweep
-// (counter-clockwise, parameter angles).
-void PainterArc(float w, float h, float start, float sweep, double& qStart, double& qSweep) {
-  double s = ParameterAngle(start, w, h);
-  double e = std::fabs(sweep) >= 360 ? s + sweep : ParameterAngle(double(start) + sweep, w, h);
-  qStart = -s;
-  qSweep = -(e - s);
+TGpShape Arc(TGpShape::TKind Kind, float X, float Y, float W, float H, float Start, float Sweep) {
+  TGpShape s = Box(Kind, X, Y, W, H);
+  s.StartAngle = Start;
+  s.SweepAngle = Sweep;
+  return s;
 }
 
-void ArcTo(QPainterPath& p, float x, float y, float w, float h, float start, float sweep, bool moveFirst) {
-  QRectF r(x, y, w, h);
-  double qs, qsw;
-  PainterArc(w, h, start, sweep, qs, qsw);
-  if (moveFirst) p.arcMoveTo(r, qs);
-  p.arcTo(r, qs, qsw);
-}
-
-QPainterPath ToQPath(const TGpPath& path) {
-  QPainterPath q;
-  q.setFillRule(path.FillMode() == FillModeWinding ? Qt::WindingFill : Qt::OddEvenFill);
-  bool open = false;  // a figure is in progress
-  for (auto& c : path.Commands()) {
-    const auto& a = c.Args;
-    switch (c.Op) {
-      case TGpPath::TCommand::opLine:
-        if (!open) q.moveTo(a[0], a[1]);
-        else q.lineTo(a[0], a[1]);
-        q.lineTo(a[2], a[3]);
-        open = true;
-        break;
-      case TGpPath::TCommand::opArc:
-        if (!open) {
-          ArcTo(q, a[0], a[1], a[2], a[3], a[4], a[5], true);
-        } else {
-          // Continue the figure: a line to the arc's start, then the arc.
-          QPainterPath t;
-          double qs, qsw;
-          PainterArc(a[2], a[3], a[4], a[5], qs, qsw);
-          t.arcMoveTo(QRectF(a[0], a[1], a[2], a[3]), qs);
-          q.lineTo(t.currentPosition());
-          ArcTo(q, a[0], a[1], a[2], a[3], a[4], a[5], false);
-        }
-        open = true;
-        break;
-      case TGpPath::TCommand::opBezier:
-        if (!open) q.moveTo(a[0], a[1]);
-        else q.lineTo(a[0], a[1]);
-        q.cubicTo(a[2], a[3], a[4], a[5], a[6], a[7]);
-        open = true;
-        break;
-      case TGpPath::TCommand::opRect:
-        q.addRect(QRectF(a[0], a[1], a[2], a[3]));
-        open = false;
-        break;
-      case TGpPath::TCommand::opEllipse:
-        q.addEllipse(QRectF(a[0], a[1], a[2], a[3]));
-        open = false;
-        break;
-      case TGpPath::TCommand::opPolygon: {
-        QPolygonF poly;
-        for (size_t i = 0; i + 1 < a.size(); i += 2) poly << QPointF(a[i], a[i + 1]);
-        if (!poly.isEmpty()) {
-          q.addPolygon(poly);
-          q.closeSubpath();
-        }
-        open = false;
-        break;
-      }
-      case TGpPath::TCommand::opStart: open = false; break;
-      case TGpPath::TCommand::opClose:
-        if (open) q.closeSubpath();
-        open = false;
-        break;
+template <class PT>
+TGpShape Poly(TGpShape::TKind Kind, const PT* P, Integer n, bool Winding) {
+  TGpShape s;
+  s.Kind = Kind;
+  s.Winding = Winding;
+  if (P && n > 0) {
+    s.Points.reserve(size_t(n) * 2);
+    for (Integer i = 0; i < n; ++i) {
+      s.Points.push_back(double(P[i].X));
+      s.Points.push_back(double(P[i].Y));
     }
   }
-  return q;
+  return s;
 }
+
+TGpShape PathShape(const TGpPath& Path) {
+  TGpShape s;
+  s.Kind = TGpShape::gsPath;
+  s.Path = &Path;
+  return s;
+}
+
+constexpr const char* kGpDrawing = "Antialiased drawing";
 
 }  // namespace
+
+TGpMatrix CanvasDeviceMatrix(const TCanvas& c) {
+  TGpMatrix t;
+  if (c.GraphicsMode() == GM_ADVANCED) {
+    TXForm w = c.WorldTransform();
+    // A mirror maps pixel row y to row -y + d: in the painter's continuous coordinates,
+    // where a pixel spans [y, y + 1), that is -y + d + 1.
+    double dx = w.eDx + (w.eM11 < 0 && w.eM12 == 0 && w.eM21 == 0 ? 1 : 0);
+    double dy = w.eDy + (w.eM22 < 0 && w.eM12 == 0 && w.eM21 == 0 ? 1 : 0);
+    t = TGpMatrix{w.eM11, w.eM12, w.eM21, w.eM22, dx, dy};
+  }
+  return Multiply(t, Translation(c.ViewportOrg().X, c.ViewportOrg().Y));
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -231,161 +153,6 @@ void TGpPath::AddPath(const TGpPath& Other) {
 
 // ---------------------------------------------------------------------------------------------
 
-struct TGpGraphics::Impl {
-  // The device mapping of GDI+ coordinates: integer values are pixel centres, so the painter
-  // (whose pixel centres are at half-integers) gets half a pixel more.
-  static QTransform Full(const TGpGraphics& g, bool pixelCentres) {
-    if (!pixelCentres) return ToQ(g.FWorld) * ToQ(g.FBaseEdges);
-    return ToQ(g.FWorld) * ToQ(g.FBase) * QTransform::fromTranslate(0.5, 0.5);
-  }
-
-  struct TPaint {
-    zvgfx::TSurfaceLock Lock;
-    QPainter P;
-    // A 32-bit target keeps alpha in its fourth byte when it says so, or when drawing copies
-    // the source with its alpha (as transparent layers are drawn).
-    static bool WantsAlpha(const TGpGraphics& g) {
-      const TBitmap* b = g.FCanvas->Target();
-      return b->AlphaFormat() != afIgnored || g.FCompositing == CompositingModeSourceCopy;
-    }
-    TPaint(const TGpGraphics& g, bool pixelCentres) : Lock(g.FCanvas->Target(), WantsAlpha(g)), P(&Lock.Image()) {
-      ApplyState(g, P);
-      TRegion clip;
-      if (g.FCanvas->GetClipRgn(clip)) P.setClipRegion(zvgfx::ToQRegion(clip));
-      if (g.FHasClip) {
-        // Corners far off the surface are pulled in (the painter's path clipper fails on
-        // extreme values, which a file's transform can produce); clip rectangles that stay
-        // upright intersect as rectangles, turned ones as paths.
-        constexpr double kLimit = 1 << 22;
-        auto pull = [&](float v) { return std::isnan(v) ? 0.0 : std::clamp(double(v), -kLimit, kLimit); };
-        std::vector<QPolygonF> polys;
-        bool upright = true;
-        for (size_t i = 0; i + 3 < g.FClip.size(); i += 4) {
-          QPolygonF poly;
-          for (size_t k = 0; k < 4; ++k) poly << QPointF(pull(g.FClip[i + k].X), pull(g.FClip[i + k].Y));
-          bool a = poly[0].y() == poly[1].y() && poly[1].x() == poly[2].x() && poly[2].y() == poly[3].y() &&
-                   poly[3].x() == poly[0].x();
-          bool b = poly[0].x() == poly[1].x() && poly[1].y() == poly[2].y() && poly[2].x() == poly[3].x() &&
-                   poly[3].y() == poly[0].y();
-          upright = upright && (a || b);
-          polys.push_back(poly);
-        }
-        Qt::ClipOperation op = P.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip;
-        if (upright) {
-          QRectF r;
-          for (size_t i = 0; i < polys.size(); ++i)
-            r = i == 0 ? polys[i].boundingRect() : r.intersected(polys[i].boundingRect());
-          P.setClipRect(r, op);
-        } else {
-          QPainterPath cp;
-          for (size_t i = 0; i < polys.size(); ++i) {
-            QPainterPath pp;
-            pp.addPolygon(polys[i]);
-            pp.closeSubpath();
-            cp = i == 0 ? pp : cp.intersected(pp);
-          }
-          P.setClipPath(cp, op);
-        }
-      }
-      P.setTransform(Full(g, pixelCentres));
-    }
-  };
-
-  // What a shape takes from the graphics object each time: hints, compositing.
-  static void ApplyState(const TGpGraphics& g, QPainter& P) {
-    bool aa = g.FSmoothing == SmoothingModeHighQuality || g.FSmoothing == SmoothingModeAntiAlias ||
-              g.FSmoothing == 5 || g.FSmoothing == 6;
-    P.setRenderHint(QPainter::Antialiasing, aa);
-    bool textAA = g.FTextHint != TextRenderingHintSingleBitPerPixel &&
-                  g.FTextHint != TextRenderingHintSingleBitPerPixelGridFit;
-    P.setRenderHint(QPainter::TextAntialiasing, textAA);
-    P.setRenderHint(QPainter::SmoothPixmapTransform, g.FInterpolation != InterpolationModeNearestNeighbor);
-    P.setCompositionMode(g.FCompositing == CompositingModeSourceCopy ? QPainter::CompositionMode_Source
-                                                                     : QPainter::CompositionMode_SourceOver);
-  }
-
-  static bool Ready(const TGpGraphics& g) { return g.FCanvas && g.FCanvas->Target() && !g.FCanvas->Target()->Empty(); }
-
-  // The painter kept over the target, begun again when what it was begun for changed; nil for
-  // targets that are converted for each shape.
-  static QPainter* Kept(TGpGraphics& g);
-
-  // Device bounds of a path (grown by Grow world units) small enough to fill on this thread.
-  static bool Small(const TGpGraphics& g, const QRectF& r, double grow) {
-    const QRectF d = Full(g, true).mapRect(r.adjusted(-grow, -grow, grow, grow));
-    return zvgfx::IsSmallPaint(d.width(), d.height());
-  }
-
-  template <class F>
-  static void Paint(TGpGraphics& g, bool pixelCentres, F&& f) {
-    Paint(g, pixelCentres, false, std::forward<F>(f));
-  }
-
-  template <class F>
-  static void Paint(TGpGraphics& g, bool pixelCentres, bool small, F&& f) {
-    if (!Ready(g)) return;
-    zvgfx::TCallingThreadFills inlineFills(small);
-    g.FCanvas->Changing();
-    if (QPainter* p = Kept(g)) {
-      ApplyState(g, *p);
-      p->setTransform(Full(g, pixelCentres));
-      f(*p);
-    } else {
-      TPaint once(g, pixelCentres);
-      f(once.P);
-    }
-    g.FCanvas->Changed();
-  }
-
-  static void Stroke(TGpGraphics& g, const TGpPen& pen, const QPainterPath& path) {
-    const bool small = Small(g, path.controlPointRect(), std::max(1.0, double(pen.Width())));
-    Paint(g, true, small, [&](QPainter& p) { p.strokePath(path, ToQPen(pen)); });
-  }
-  static void Fill(TGpGraphics& g, const TGpBrush& brush, const QPainterPath& path) {
-    const bool small = Small(g, path.controlPointRect(), 1.0);
-    Paint(g, true, small, [&](QPainter& p) { p.fillPath(path, ToQBrush(brush, p.transform())); });
-  }
-};
-
-// The kept painter and what it was begun for: the rows, their shape, the alpha use and both
-// clips.
-struct TGpGraphics::TKept {
-  TBitmap* Target;
-  const Byte* Bits;
-  Integer Width, Height, RowBytes;
-  TPixelFormat Format;
-  bool Alpha;
-  Cardinal ClipSerial;
-  TRegion CanvasClip;  // before the flag: the flag's initialiser fills it
-  bool CanvasClipped;
-  Impl::TPaint Paint;
-  explicit TKept(const TGpGraphics& g)
-      : Target(g.FCanvas->Target()), Bits(Target->Bits()), Width(Target->Width()), Height(Target->Height()),
-        RowBytes(Target->RowBytes()), Format(Target->PixelFormat()), Alpha(Impl::TPaint::WantsAlpha(g)),
-        ClipSerial(g.FClipSerial), CanvasClip(), CanvasClipped(g.FCanvas->GetClipRgn(CanvasClip)), Paint(g, true) {}
-  bool Fits(const TGpGraphics& g) const {
-    const TBitmap* b = g.FCanvas->Target();
-    if (b != Target || b->Bits() != Bits || b->Width() != Width || b->Height() != Height ||
-        b->RowBytes() != RowBytes || b->PixelFormat() != Format || Impl::TPaint::WantsAlpha(g) != Alpha ||
-        g.FClipSerial != ClipSerial)
-      return false;
-    TRegion now;
-    const bool clipped = g.FCanvas->GetClipRgn(now);
-    return clipped == CanvasClipped && (!clipped || now == CanvasClip);
-  }
-};
-
-QPainter* TGpGraphics::Impl::Kept(TGpGraphics& g) {
-  if (g.FKept && g.FKept->Fits(g)) return &g.FKept->Paint.P;
-  g.EndPaint();
-  TBitmap* b = g.FCanvas->Target();
-  if (b->BitCount() <= 8) return nullptr;
-  g.FKept = std::make_unique<TKept>(g);
-  // The target ends it when anything else reaches its rows.
-  b->KeepPainter(&g, [&g] { g.FKept.reset(); });
-  return &g.FKept->Paint.P;
-}
-
 void TGpGraphics::EndPaint() {
   if (!FKept) return;
   FKept->Target->ForgetKeptPainter(this);
@@ -394,26 +161,30 @@ void TGpGraphics::EndPaint() {
 
 TGpGraphics::TGpGraphics(TCanvas* Canvas) : FCanvas(Canvas) {
   // The canvas's mapping now: world transform (advanced mode) and then the viewport origin.
-  QTransform t;
+  TGpMatrix t;
   if (Canvas && Canvas->GraphicsMode() == GM_ADVANCED) {
     TXForm w = Canvas->WorldTransform();
-    t = QTransform(w.eM11, w.eM12, w.eM21, w.eM22, w.eDx, w.eDy);
+    t = TGpMatrix{w.eM11, w.eM12, w.eM21, w.eM22, w.eDx, w.eDy};
   }
-  if (Canvas) t *= QTransform::fromTranslate(Canvas->ViewportOrg().X, Canvas->ViewportOrg().Y);
-  FBase = FromQ(t);
+  if (Canvas) t = Multiply(t, Translation(Canvas->ViewportOrg().X, Canvas->ViewportOrg().Y));
+  FBase = t;
   // Mirroring a pixel centre gives a pixel centre; mirroring a pixel's edges needs the canvas's
   // own rule, which moves the mirrored edge by one pixel.
-  FBaseEdges = Canvas ? FromQ(zvgfx::CanvasDeviceTransform(*Canvas)) : FBase;
+  FBaseEdges = Canvas ? CanvasDeviceMatrix(*Canvas) : FBase;
 }
 
 TGpGraphics::~TGpGraphics() { EndPaint(); }
 
 void TGpGraphics::SetClipRect(float X, float Y, float W, float H, Integer CombineMode) {
-  QTransform t = Impl::Full(*this, true);
-  QPolygonF poly = t.map(QPolygonF(QRectF(X, Y, W, H)));
+  // The device mapping of pixel centres: the painter's centres are half a pixel further.
+  const TGpMatrix t = Multiply(Multiply(FWorld, FBase), Translation(0.5, 0.5));
+  const double x0 = X, y0 = Y, x1 = x0 + double(W), y1 = y0 + double(H);
   ++FClipSerial;
   if (CombineMode != CombineModeIntersect || !FHasClip) FClip.clear();
-  for (int i = 0; i < 4 && i < poly.size(); ++i) FClip.push_back(TGpPointF{float(poly[i].x()), float(poly[i].y())});
+  FClip.push_back(Map(t, x0, y0));
+  FClip.push_back(Map(t, x1, y0));
+  FClip.push_back(Map(t, x1, y1));
+  FClip.push_back(Map(t, x0, y1));
   FHasClip = true;
 }
 
@@ -424,218 +195,98 @@ void TGpGraphics::ResetClip() {
 }
 
 void TGpGraphics::RotateTransform(float Angle, bool Append) {
-  QTransform r;
-  r.rotate(Angle);
-  FWorld = Append ? FromQ(ToQ(FWorld) * r) : FromQ(r * ToQ(FWorld));
+  const TGpMatrix r = Rotation(Angle);
+  FWorld = Append ? Multiply(FWorld, r) : Multiply(r, FWorld);
 }
 
 void TGpGraphics::TranslateTransform(float Dx, float Dy, bool Append) {
-  QTransform r = QTransform::fromTranslate(Dx, Dy);
-  FWorld = Append ? FromQ(ToQ(FWorld) * r) : FromQ(r * ToQ(FWorld));
+  const TGpMatrix r = Translation(Dx, Dy);
+  FWorld = Append ? Multiply(FWorld, r) : Multiply(r, FWorld);
 }
 
 void TGpGraphics::ScaleTransform(float Sx, float Sy, bool Append) {
-  QTransform r = QTransform::fromScale(Sx, Sy);
-  FWorld = Append ? FromQ(ToQ(FWorld) * r) : FromQ(r * ToQ(FWorld));
+  const TGpMatrix r{Sx, 0, 0, Sy, 0, 0};
+  FWorld = Append ? Multiply(FWorld, r) : Multiply(r, FWorld);
 }
 
 void TGpGraphics::DrawLine(const TGpPen& Pen, float X1, float Y1, float X2, float Y2) {
-  QPainterPath p;
-  p.moveTo(X1, Y1);
-  p.lineTo(X2, Y2);
-  Impl::Stroke(*this, Pen, p);
+  const TGpPointF p[2] = {{X1, Y1}, {X2, Y2}};
+  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Poly(TGpShape::gsPolyline, p, 2, false));
 }
 
 void TGpGraphics::DrawLines(const TGpPen& Pen, const TPoint* P, Integer n) {
   if (!P || n < 2) return;
-  QPainterPath p;
-  p.moveTo(P[0].X, P[0].Y);
-  for (Integer i = 1; i < n; ++i) p.lineTo(P[i].X, P[i].Y);
-  Impl::Stroke(*this, Pen, p);
+  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Poly(TGpShape::gsPolyline, P, n, false));
 }
 
 void TGpGraphics::DrawLines(const TGpPen& Pen, const TGpPointF* P, Integer n) {
   if (!P || n < 2) return;
-  QPainterPath p;
-  p.moveTo(P[0].X, P[0].Y);
-  for (Integer i = 1; i < n; ++i) p.lineTo(P[i].X, P[i].Y);
-  Impl::Stroke(*this, Pen, p);
+  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Poly(TGpShape::gsPolyline, P, n, false));
 }
 
 void TGpGraphics::DrawRectangle(const TGpPen& Pen, float X, float Y, float W, float H) {
-  QPainterPath p;
-  p.addRect(QRectF(X, Y, W, H));
-  Impl::Stroke(*this, Pen, p);
+  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Box(TGpShape::gsRectangle, X, Y, W, H));
 }
 
 void TGpGraphics::FillRectangle(const TGpBrush& Brush, float X, float Y, float W, float H) {
-  QPainterPath p;
-  p.addRect(QRectF(X, Y, W, H));
-  Impl::Fill(*this, Brush, p);
+  GraphicsEngine(kGpDrawing).GpFill(*this, Brush, Box(TGpShape::gsRectangle, X, Y, W, H));
 }
 
 void TGpGraphics::DrawEllipse(const TGpPen& Pen, float X, float Y, float W, float H) {
-  QPainterPath p;
-  p.addEllipse(QRectF(X, Y, W, H));
-  Impl::Stroke(*this, Pen, p);
+  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Box(TGpShape::gsEllipse, X, Y, W, H));
 }
 
 void TGpGraphics::FillEllipse(const TGpBrush& Brush, float X, float Y, float W, float H) {
-  QPainterPath p;
-  p.addEllipse(QRectF(X, Y, W, H));
-  Impl::Fill(*this, Brush, p);
+  GraphicsEngine(kGpDrawing).GpFill(*this, Brush, Box(TGpShape::gsEllipse, X, Y, W, H));
 }
-
-namespace {
-template <class PT>
-QPainterPath PolyPath(const PT* P, Integer n, bool winding) {
-  QPainterPath p;
-  p.setFillRule(winding ? Qt::WindingFill : Qt::OddEvenFill);
-  if (!P || n < 1) return p;
-  p.moveTo(P[0].X, P[0].Y);
-  for (Integer i = 1; i < n; ++i) p.lineTo(P[i].X, P[i].Y);
-  p.closeSubpath();
-  return p;
-}
-}  // namespace
 
 void TGpGraphics::DrawPolygon(const TGpPen& Pen, const TPoint* P, Integer n) {
-  if (n >= 2) Impl::Stroke(*this, Pen, PolyPath(P, n, false));
+  if (n >= 2) GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Poly(TGpShape::gsPolygon, P, n, false));
 }
 void TGpGraphics::FillPolygon(const TGpBrush& Brush, const TPoint* P, Integer n, TGpFillMode Mode) {
-  if (n >= 3) Impl::Fill(*this, Brush, PolyPath(P, n, Mode == FillModeWinding));
+  if (n >= 3)
+    GraphicsEngine(kGpDrawing).GpFill(*this, Brush, Poly(TGpShape::gsPolygon, P, n, Mode == FillModeWinding));
 }
 void TGpGraphics::DrawPolygon(const TGpPen& Pen, const TGpPointF* P, Integer n) {
-  if (n >= 2) Impl::Stroke(*this, Pen, PolyPath(P, n, false));
+  if (n >= 2) GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Poly(TGpShape::gsPolygon, P, n, false));
 }
 void TGpGraphics::FillPolygon(const TGpBrush& Brush, const TGpPointF* P, Integer n, TGpFillMode Mode) {
-  if (n >= 3) Impl::Fill(*this, Brush, PolyPath(P, n, Mode == FillModeWinding));
+  if (n >= 3)
+    GraphicsEngine(kGpDrawing).GpFill(*this, Brush, Poly(TGpShape::gsPolygon, P, n, Mode == FillModeWinding));
 }
 
 void TGpGraphics::DrawArc(const TGpPen& Pen, float X, float Y, float W, float H, float S, float Sw) {
-  QPainterPath p;
-  ArcTo(p, X, Y, W, H, S, Sw, true);
-  Impl::Stroke(*this, Pen, p);
+  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Arc(TGpShape::gsArc, X, Y, W, H, S, Sw));
 }
 
 void TGpGraphics::DrawPie(const TGpPen& Pen, float X, float Y, float W, float H, float S, float Sw) {
-  QPainterPath p;
-  QRectF r(X, Y, W, H);
-  double qs, qsw;
-  PainterArc(W, H, S, Sw, qs, qsw);
-  p.moveTo(r.center());
-  p.arcTo(r, qs, qsw);
-  p.closeSubpath();
-  Impl::Stroke(*this, Pen, p);
+  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Arc(TGpShape::gsPie, X, Y, W, H, S, Sw));
 }
 
 void TGpGraphics::FillPie(const TGpBrush& Brush, float X, float Y, float W, float H, float S, float Sw) {
-  QPainterPath p;
-  QRectF r(X, Y, W, H);
-  double qs, qsw;
-  PainterArc(W, H, S, Sw, qs, qsw);
-  p.moveTo(r.center());
-  p.arcTo(r, qs, qsw);
-  p.closeSubpath();
-  Impl::Fill(*this, Brush, p);
+  GraphicsEngine(kGpDrawing).GpFill(*this, Brush, Arc(TGpShape::gsPie, X, Y, W, H, S, Sw));
 }
 
-void TGpGraphics::DrawPath(const TGpPen& Pen, const TGpPath& Path) { Impl::Stroke(*this, Pen, ToQPath(Path)); }
-void TGpGraphics::FillPath(const TGpBrush& Brush, const TGpPath& Path) { Impl::Fill(*this, Brush, ToQPath(Path)); }
-
-void TGpGraphics::Clear(TGpARGB Color) {
-  Impl::Paint(*this, false, [&](QPainter& p) {
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.resetTransform();
-    p.fillRect(QRect(0, 0, p.device()->width(), p.device()->height()), ToColor(Color));
-  });
+void TGpGraphics::DrawPath(const TGpPen& Pen, const TGpPath& Path) {
+  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, PathShape(Path));
+}
+void TGpGraphics::FillPath(const TGpBrush& Brush, const TGpPath& Path) {
+  GraphicsEngine(kGpDrawing).GpFill(*this, Brush, PathShape(Path));
 }
 
-namespace {
-
-struct TLayout {
-  QFont Font;
-  double Pad = 0;
-  int Flags = 0;
-  QRectF Box;
-  bool Unbounded = false;
-};
-
-TLayout MakeLayout(const TFont& Font, const TGpRectF& L, const TGpStringFormat& F) {
-  TLayout t;
-  t.Font = zvgfx::MakeQFont(Font);
-  // The default format keeps a sixth of the em size free at either side.
-  t.Pad = F.Typographic ? 0.0 : t.Font.pixelSize() / 6.0;
-  t.Flags = Qt::AlignLeft | Qt::AlignTop;
-  if (!F.NoWrap && L.Width > 0) t.Flags |= Qt::TextWordWrap;
-  double w = L.Width > 0 ? L.Width - 2 * t.Pad : 1e7;
-  double h = L.Height > 0 ? L.Height : 1e7;
-  t.Box = QRectF(L.X + t.Pad, L.Y, std::max(0.0, w), h);
-  return t;
-}
-
-}  // namespace
+void TGpGraphics::Clear(TGpARGB Color) { GraphicsEngine(kGpDrawing).GpClear(*this, Color); }
 
 void TGpGraphics::DrawString(const std::u16string& Text, const TFont& Font, const TGpRectF& Layout,
                              const TGpStringFormat& Format, const TGpBrush& Brush) {
-  if (Text.empty() || !Impl::Ready(*this)) return;
-  EnsureGraphicsApplication();
-  TLayout l = MakeLayout(Font, Layout, Format);
-  QString s = zvgfx::ToQString(Text);
-  // Glyph runs are small paints whatever the layout box.
-  Impl::Paint(*this, false, true, [&](QPainter& p) {
-    // The layout box clips this text only (the painter may be kept for the next shape).
-    p.save();
-    struct TRestore {
-      QPainter& P;
-      ~TRestore() { P.restore(); }
-    } restore{p};
-    if (Layout.Width > 0 && Layout.Height > 0) p.setClipRect(QRectF(Layout.X, Layout.Y, Layout.Width, Layout.Height), Qt::IntersectClip);
-    p.setFont(l.Font);
-    QTransform t = p.transform();
-    double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
-    if (l.Font.pixelSize() * scale > 1024) {
-      // Glyphs this large on the surface are filled as outlines, line by line from the top
-      // left: the painter's glyph cache cannot hold them and fails on strongly stretched ones
-      // (a metafile's mapping can stretch one axis thousands of times).
-      QFontMetricsF m(l.Font);
-      QPainterPath path;
-      double y = l.Box.top() + m.ascent();
-      for (const QString& line : s.split(u'\n')) {
-        path.addText(QPointF(l.Box.left(), y), l.Font, line);
-        y += m.lineSpacing();
-      }
-      p.fillPath(path, ToQBrush(Brush, t));
-      return;
-    }
-    // Text takes its colour from the brush; a gradient or hatch brush paints the glyphs.
-    p.setPen(QPen(ToQBrush(Brush, t), 0));
-    p.drawText(l.Box, l.Flags, s);
-  });
+  if (Text.empty()) return;
+  GraphicsEngine("Drawing text").GpDrawString(*this, Text, Font, Layout, Format, Brush);
 }
 
 bool TGpGraphics::MeasureString(const std::u16string& Text, const TFont& Font, const TGpRectF& Layout,
                                 const TGpStringFormat& Format, TGpRectF& Bounds) {
   Bounds = TGpRectF{Layout.X, Layout.Y, 0, 0};
   if (Text.empty()) return true;
-  EnsureGraphicsApplication();
-  TLayout l = MakeLayout(Font, Layout, Format);
-  QFontMetricsF m(l.Font);
-  QString s = zvgfx::ToQString(Text);
-  QRectF r = m.boundingRect(l.Box, l.Flags, s);
-  // Advance widths, not ink: a run of spaces still has a width.
-  double w = (l.Flags & Qt::TextWordWrap) ? r.width() : 0;
-  if (!(l.Flags & Qt::TextWordWrap) || s.indexOf(u'\n') < 0) {
-    double adv = 0;
-    for (const QString& line : s.split(u'\n')) adv = std::max(adv, m.horizontalAdvance(line));
-    if (!(l.Flags & Qt::TextWordWrap) || adv <= l.Box.width()) w = adv;
-  }
-  double h = std::max(r.height(), m.height());
-  Bounds.Width = float(w + 2 * l.Pad);
-  Bounds.Height = float(h);
-  if (Layout.Width > 0) Bounds.Width = std::min(Bounds.Width, Layout.Width);
-  if (Layout.Height > 0) Bounds.Height = std::min(Bounds.Height, Layout.Height);
-  return true;
+  return GraphicsEngine("Measuring text").GpMeasureString(Text, Font, Layout, Format, Bounds);
 }
 
 void TGpGraphics::DrawImage(const TBitmap& Image, float X, float Y, float W, float H, bool UseAlpha) {
@@ -644,9 +295,5 @@ void TGpGraphics::DrawImage(const TBitmap& Image, float X, float Y, float W, flo
 
 void TGpGraphics::DrawImage(const TBitmap& Image, const TGpRectF& D, const TGpRectF& S, bool UseAlpha) {
   if (Image.Empty()) return;
-  QImage img = zvgfx::BitmapToImage(Image, UseAlpha);
-  const bool small = Impl::Small(*this, QRectF(D.X, D.Y, D.Width, D.Height), 0);
-  Impl::Paint(*this, false, small, [&](QPainter& p) {
-    p.drawImage(QRectF(D.X, D.Y, D.Width, D.Height), img, QRectF(S.X, S.Y, S.Width, S.Height));
-  });
+  GraphicsEngine(kGpDrawing).GpDrawImage(*this, Image, D, S, UseAlpha);
 }

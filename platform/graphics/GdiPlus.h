@@ -2,7 +2,9 @@
 // world transforms, smoothing, interpolation, text-rendering and compositing modes; pens with
 // alpha, dashes, joins and caps; solid, hatch and linear-gradient brushes; paths; text drawn
 // and measured in layout boxes; images drawn with alpha. Coordinates are floats in which
-// integer values are pixel centres, as GDI+'s default pixel offset mode has them.
+// integer values are pixel centres, as GDI+'s default pixel offset mode has them. The transforms,
+// clip and shapes are kept here; the graphics engine (GraphicsEngine.h) draws them, and each
+// drawing call raises EGraphicsEngine in a program that has none.
 #pragma once
 #include <memory>
 #include <string>
@@ -10,6 +12,8 @@
 #include "Canvas.h"
 #include "Graphics.h"
 #include "SysTypes.h"
+
+class TGpKeptPainter;
 
 // Colour: alpha in bits 24-31, then red, green, blue.
 using TGpARGB = uint32_t;
@@ -216,8 +220,7 @@ class TGpGraphics {
 
   struct Impl;
  private:
-  struct TKept;
-  std::unique_ptr<TKept> FKept;
+  std::unique_ptr<TGpKeptPainter> FKept;
   Cardinal FClipSerial = 0;  // changes with our own clip
   TCanvas* FCanvas;
   TGpMatrix FBase;   // the canvas's mapping at creation, for pixel centres

@@ -204,14 +204,16 @@ std::vector<TRGBQuad> DefaultColorTable(TPixelFormat Format);
 
 // Points the font configuration library at the project's configuration (which maps the design's
 // Windows font names to free fonts) unless FONTCONFIG_FILE is already set. It must run before the
-// GUI application object is created; EnsureGraphicsApplication calls it.
+// GUI application object is created; the graphics engine's start calls it.
 void PrepareFontConfiguration();
 
-// Makes sure the platform's GUI application object exists (fonts and text need it); creates
-// one on first use when the program has none, picking the offscreen platform when no display
-// is set, and installs the project's font configuration first.
+// Makes sure the platform's GUI application object exists (fonts and text need it): the graphics
+// engine (GraphicsEngine.h) creates one on first use when the program has none, picking the
+// offscreen platform when no display is set, and installs the project's font configuration
+// first. Raises EGraphicsEngine in a program without an engine.
 void EnsureGraphicsApplication();
 
-// How many fill jobs the toolkit's raster engine has handed to its thread pool in this process.
-// Small shapes are filled on the calling thread and add none; large fills still use the pool.
+// How many fill jobs the engine's raster painter has handed to its thread pool in this process
+// (0 without an engine). Small shapes are filled on the calling thread and add none; large fills
+// still use the pool.
 Cardinal RasterPoolJobs();

@@ -13,6 +13,11 @@
 #include "Graphics.h"
 #include "SysUtils.h"
 
+namespace zvgfx {
+// Draws a bitmap scaled into Rect (logical coordinates of Canvas) with the canvas's copy mode,
+// or blended with its alpha (32 bits, AlphaFormat not afIgnored) and Opacity by the engine.
+void DrawBitmapTo(TCanvas* Canvas, const TRect& Rect, const TBitmap& Bitmap, Byte Opacity);
+}  // namespace zvgfx
 
 // ---------------------------------------------------------------------------------------------
 // Span sets: the common currency of the plain rasteriser, the regions and the clipping.

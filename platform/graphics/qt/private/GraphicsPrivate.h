@@ -1,6 +1,6 @@
-// Internal to the platform's graphics (Graphics, Canvas, GdiPlus): the bridge between our
-// bitmaps, fonts and regions and the toolkit's painter. Nothing outside platform/ includes it;
-// the toolkit's types are only forward-declared here.
+// Internal to the toolkit's graphics engine (platform_graphics_qt) and the window library: the
+// bridge between our bitmaps, fonts and regions and the toolkit's painter. Nothing outside
+// platform/ includes it; the toolkit's types are only forward-declared here.
 #pragma once
 #include <memory>
 #include "Canvas.h"
@@ -51,10 +51,6 @@ bool IsSmallPaint(double Width, double Height);
 // A 32-bit (ARGB32, or premultiplied) copy of a bitmap for drawing it as a source.
 // UseAlpha: a 32-bit bitmap's fourth byte becomes alpha; otherwise every pixel is opaque.
 QImage BitmapToImage(const TBitmap& Bitmap, bool UseAlpha);
-
-// Draws a bitmap scaled into Rect (logical coordinates of Canvas) with the canvas's copy mode,
-// or blended with its alpha (32 bits, AlphaFormat not afIgnored) and Opacity.
-void DrawBitmapTo(TCanvas* Canvas, const TRect& Rect, const TBitmap& Bitmap, Byte Opacity);
 
 // The toolkit font for a logical font (name resolved through the project's substitutions,
 // pixel size from Height). Orientation is not part of it.

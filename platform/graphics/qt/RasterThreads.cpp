@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "GraphicsPrivate.h"
+#include "QtEngine.h"
 
 namespace {
 
@@ -50,7 +51,9 @@ void QThreadPool::start(std::function<void()> functionToRun, int priority) {
   fn(this, std::move(functionToRun), priority);
 }
 
+namespace zvqt {
 Cardinal RasterPoolJobs() { return gPoolJobs.load(std::memory_order_relaxed); }
+}  // namespace zvqt
 
 namespace zvgfx {
 

@@ -1,0 +1,47 @@
+// Internal to platform_graphics_qt: the toolkit's implementations of the engine's calls
+// (GraphicsEngine.h), one per source of this folder.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+#include "GraphicsEngine.h"
+
+namespace zvqt {
+
+// QtGraphics.cpp
+void StartApplication();
+// RasterThreads.cpp
+Cardinal RasterPoolJobs();
+
+// QtCanvasText.cpp
+void PaintTexts(TCanvas& Canvas, const TPoint* Positions, Integer Options, const TRect* Rect,
+                const std::u16string* Texts, size_t Count);
+TSize TextExtent(const TFont& Font, const std::u16string& Text);
+TTextMetric TextMetrics(const TFont& Font);
+Integer DrawText(TCanvas& Canvas, const std::u16string& Text, TRect& Rect, Cardinal Format);
+std::string ResolvedFontFamily(const TFont& Font);
+std::string FallbackFontFamily(const TFont& Font, const std::u16string& Text);
+bool FontHasGlyphs(const TFont& Font, const std::u16string& Text);
+
+// QtCanvasImages.cpp
+void BlendBitmap(TCanvas& Canvas, const TRect& Rect, const TBitmap& Bitmap, bool Alpha, Byte Opacity);
+void StretchFiltered(TCanvas& Canvas, Integer X, Integer Y, Integer W, Integer H, const TBitmap& Source, Integer SX,
+                     Integer SY, Integer SW, Integer SH);
+void PlgBlt(TCanvas& Canvas, const TPoint* Corners, const TBitmap& Source, Integer SX, Integer SY, Integer W,
+            Integer H, bool Smooth);
+
+// QtGdiPlus.cpp
+void GpStroke(TGpGraphics& Graphics, const TGpPen& Pen, const TGpShape& Shape);
+void GpFill(TGpGraphics& Graphics, const TGpBrush& Brush, const TGpShape& Shape);
+void GpClear(TGpGraphics& Graphics, TGpARGB Color);
+void GpDrawString(TGpGraphics& Graphics, const std::u16string& Text, const TFont& Font, const TGpRectF& Layout,
+                  const TGpStringFormat& Format, const TGpBrush& Brush);
+bool GpMeasureString(const std::u16string& Text, const TFont& Font, const TGpRectF& Layout,
+                     const TGpStringFormat& Format, TGpRectF& Bounds);
+void GpDrawImage(TGpGraphics& Graphics, const TBitmap& Image, const TGpRectF& Dest, const TGpRectF& Source,
+                 bool UseAlpha);
+
+// QtRichText.cpp
+std::unique_ptr<TRichTextEngineLayout> LayoutRichText(const TRichTextDocument& Document, double Width);
+
+}  // namespace zvqt
