@@ -1,6 +1,7 @@
 // A program of the codecs alone, as a command-line user of the library writes one: it starts the
-// codecs, writes and reads a JPEG, and fails when the process has mapped
-// a window-system, display, font or session-bus library, which only drawing programs need.
+// codecs, writes and reads a JPEG, and fails when the process has mapped a library a JPEG does
+// not use: the toolkit and its Unicode, window-system, display, font or session-bus libraries (only
+// drawing programs need them), or a library that serves other formats only (opened on first use).
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -35,14 +36,15 @@ int main() {
     std::fprintf(stderr, "codecs_only_maps: %s\n", e.what());
     return 1;
   }
-  static const char* const kDrawingOnly[] = {"libQt6Gui", "libQt6DBus", "libX11",     "libxcb",
-                                             "libEGL",    "libGLX",     "libOpenGL",  "libfontconfig",
-                                             "libfreetype", "libharfbuzz", "libdbus-1"};
+  static const char* const kNotForJpeg[] = {"libQt6Core",  "libQt6Gui",   "libQt6DBus", "libicuuc",  "libglib-2.0",
+                                            "libX11",      "libxcb",      "libEGL",     "libGLX",    "libOpenGL",
+                                            "libfontconfig", "libfreetype", "libharfbuzz", "libdbus-1", "libpng16",
+                                            "libz.so",     "libdeflate",  "libraw",     "libheif",   "libopenjp2"};
   int found = 0;
   std::ifstream maps("/proc/self/maps");
   std::string seen;
   for (std::string line; std::getline(maps, line);)
-    for (const char* name : kDrawingOnly)
+    for (const char* name : kNotForJpeg)
       if (line.find(std::string("/") + name) != std::string::npos && seen.find(name) == std::string::npos) {
         std::fprintf(stderr, "a codecs-only program maps %s\n", line.substr(line.rfind('/') + 1).c_str());
         seen += name;
