@@ -5,9 +5,11 @@
 // the parameters' tags into a 100 MB TIFF (peer: exiftool), each beside its peer when installed.
 // Goals: the filters, DDS and WebP faster than Pillow; JPEG XR, HEIF and DNG within 1.2x, 1.2x and
 // 1.1x of their peers; the injection faster than exiftool. Peer figures are counters (peer_ms:
-// milliseconds per operation, best of three; vs_peer: our time / theirs).
+// milliseconds per operation, best of three; vs_peer: our time / theirs). The DNG runs in turns with
+// its peer and compares medians.
 #include "pil_peer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -126,15 +128,6 @@ void BenchWic_Decode(benchmark::State& State, const std::vector<Byte>& File, TZV
   s.WriteBuffer(File.data(), Int64(File.size()));
   BenchWic_DecodeEach(State, Type, [&](const auto& Read) {
     s.SetPosition(0);
-    Read(&s);
-  });
-}
-
-// The same from a file, as the input/output component opens one: a decoder that reads files
-// itself is given the path.
-void BenchWic_DecodeFile(benchmark::State& State, const std::string& Path, TZVFileFormat Type) {
-  BenchWic_DecodeEach(State, Type, [&](const auto& Read) {
-    TFileStream s(Path, fmOpenRead | fmShareDenyWrite);
     Read(&s);
   });
 }
@@ -340,14 +333,53 @@ std::vector<Byte> BenchWic_Dng() {
   return f;
 }
 
+// Ours and dcraw_emu in turns, one run each per round, so a busy machine weighs on both alike; the
+// ratio is of the medians.
 void BM_DecodeDNG24MP(benchmark::State& State) {
   CodecsStaticInit();
   const std::vector<Byte> file = BenchWic_Dng();
   const std::string path = TempPath("decode.dng");
   BenchWic_Dump(file, path);
-  BenchWic_DecodeFile(State, path, zvfRAW);
-  const double peer = BenchWic_Have("dcraw_emu") ? BenchWic_CommandMs("dcraw_emu -w '" + path + "'") : -1;
-  BenchWic_Peer(State, peer, "dcraw_emu (libraw-bin) not installed: no comparison");
+  const bool havePeer = BenchWic_Have("dcraw_emu");
+  const std::string peerCmd = "dcraw_emu -w '" + path + "' >/dev/null 2>&1";
+  std::vector<double> ours, theirs;
+  TZVBitmap b;
+  bool failed = false;
+  for (auto _ : State) {
+    TIOParams p;
+    TZVAbortFlag abort{false};
+    TZVProgressRecord pr;
+    pr.Aborting = &abort;
+    auto t = std::chrono::steady_clock::now();
+    {
+      TFileStream s(path, fmOpenRead | fmShareDenyWrite);
+      ReadWICStream(&s, zvfRAW, &b, false, pr, &p);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    failed |= abort;
+    benchmark::DoNotOptimize(b.GetScanline(0));
+    State.SetIterationTime(ms / 1000.0);
+    ours.push_back(ms);
+    if (havePeer) {
+      t = std::chrono::steady_clock::now();
+      if (std::system(peerCmd.c_str()) == 0)
+        theirs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+    }
+  }
+  if (failed) State.SkipWithError("the decode failed");
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  State.counters["Mpix_s"] =
+      benchmark::Counter(double(b.Width()) * b.Height() * State.iterations() / 1e6, benchmark::Counter::kIsRate);
+  if (theirs.size() == ours.size()) {
+    State.counters["ours_median_ms"] = median(ours);
+    State.counters["peer_ms"] = median(theirs);
+    State.counters["vs_peer"] = median(ours) / median(theirs);
+  } else {
+    State.SetLabel("dcraw_emu (libraw-bin) not installed: no comparison");
+  }
   std::remove(path.c_str());
   std::remove((path + ".ppm").c_str());
 }
@@ -396,5 +428,5 @@ BENCHMARK(BM_DecodeDDS_BC7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeWebP)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeJpegXR)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeHEIF)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecodeDNG24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeDNG24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_InjectTags100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
