@@ -19,6 +19,7 @@
 #include "zvstartup.h"
 #include "bench_timing.h"
 #include "zvpixeltools.h"
+#include "zvrotatefilltool.h"
 
 namespace {
 

@@ -42,7 +42,7 @@
 
 class TZVMask;
 class TTimer;
-// The interaction tools (zvpixeltools.h, zvviewbuttons.h): their sources use the view.
+// The interaction tools (zvpixeltools.h, zvrotatefilltool.h, zvviewbuttons.h): their sources use the view.
 class TZVCropToolInteraction;
 class TZVBrushToolInteraction;
 class TZVCloneToolInteraction;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include "radudizview.h"
 #include "zvpixeltools.h"
+#include "zvrotatefilltool.h"
 #include "zvviewbuttons.h"
 #include "zvmask.h"
 

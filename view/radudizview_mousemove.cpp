@@ -1,13 +1,10 @@
-// The view's built-in mouse modes: moves (drags, cursors, the moving scroll) and releases
-// (commits, zoom clicks, layer-drag ends, polygon closing) and the double click.
+// The view's built-in mouse modes: moves (drags, cursors, the moving scroll).
 #include <algorithm>
 #include <cmath>
 #include "radudizview.h"
 #include "zvmask.h"
 
 namespace {
-
-constexpr double kZoomSteps[] = {2, 5, 10, 25, 33, 50, 75, 100};
 
 bool AnySelectionMode(TZVMouseInteract G) {
   for (auto i : {miSelect, miSelectPolygon, miSelectCircle, miSelectMagicWand, miSelectChromaKey, miSelectLasso})
@@ -28,21 +25,6 @@ TCursor GripCursor(TZVGrip G) {
 }
 
 }  // namespace
-
-double NextZoomIn(double Z) {
-  if (Z >= 100) return Z + 100;
-  for (double s : kZoomSteps)
-    if (s > Z) return s;
-  return 100;
-}
-
-double NextZoomOut(double Z) {
-  if (Z >= 200) return Z - 100;
-  double r = 2;
-  for (double s : kZoomSteps)
-    if (s < Z) r = s;
-  return r;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Move
@@ -197,49 +179,4 @@ void TRadudizView::MouseMoveLayerCursor(Integer X, Integer Y) {
       if (GetLayer(i)->Visible() && GetLayer(i)->HitTest(X, Y, true, 2)) over = i;
     FireUserLayerNotify(over, zvlMouseOver);
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Release
-
-void TRadudizView::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-  TZVView::MouseUp(Button, Shift, X, Y);
-  SetInteractionHint(std::string(), 0, 0, false, std::string());
-  FUserSelectionBase = FSelectionBase;
-  FSelectionBase = zvsbClientArea;
-  FInMouseHandler = true;
-  FButtonDown = false;
-  if (!FRulers->MouseUp(Button, Shift, X, Y) && !DispatchMouseUp(Button, Shift, X, Y))
-    MouseUpBuiltIn(Button, Shift, X, Y);
-  DispatchAfterMouseUp(Button, Shift, X, Y);
-  if (Button == mbLeft) MouseUpEndLayerDrags(X, Y, Shift);
-  MouseUpPolygonClose(Button, Shift, X, Y);
-  if (FDelayZoomFilter) {
-    FFilterInUse = FZoomFilter;
-    Update();
-  }
-  if (MultiSelectDragActive) {
-    const TPoint a{MouseDownPos.X - (FViewX - ViewAtMouseDown.X), MouseDownPos.Y - (FViewY - ViewAtMouseDown.Y)};
-    SelectLayersInRect(TRect{a.X, a.Y, MouseMovePos.X, MouseMovePos.Y});
-    MultiSelectDragActive = false;
-  }
-  FSelectionBase = FUserSelectionBase;
-  FInMouseHandler = false;
-}
-
-bool TRadudizView::MouseUpZoomClick(TMouseButton Button, Integer X, Integer Y) {
-  double z = FZoomX;
-  if (Button == mbLeft) {
-    if (FMouseInteractGeneral.Contains(miScroll)) RestoreCursor();
-    z = NextZoomIn(FZoomX);
-    FireZoomIn(z);
-  } else if (Button == mbRight) {
-    z = NextZoomOut(FZoomX);
-    FireZoomOut(z);
-  } else {
-    return false;
-  }
-  if (z != FZoomX || z != FZoomY) ZoomAt(X, Y, false, z);
-  PolygonInProgress = false;
-  return true;
 }

@@ -1,10 +1,12 @@
-// The view's built-in mouse modes: what a release commits in each mode, the end of the layer
-// drags, closing a polygon, and the double click.
+// The view's built-in mouse modes: the release (what it commits in each mode, zoom clicks, the
+// end of the layer drags, closing a polygon) and the double click.
 #include <algorithm>
 #include "radudizview.h"
 #include "zvmask.h"
 
 namespace {
+
+constexpr double kZoomSteps[] = {2, 5, 10, 25, 33, 50, 75, 100};
 
 Integer LayerUnder(TRadudizView* V, Integer X, Integer Y) {
   for (Integer i = V->GetLayerCount() - 1; i >= 0; --i)
@@ -13,6 +15,66 @@ Integer LayerUnder(TRadudizView* V, Integer X, Integer Y) {
 }
 
 }  // namespace
+
+double NextZoomIn(double Z) {
+  if (Z >= 100) return Z + 100;
+  for (double s : kZoomSteps)
+    if (s > Z) return s;
+  return 100;
+}
+
+double NextZoomOut(double Z) {
+  if (Z >= 200) return Z - 100;
+  double r = 2;
+  for (double s : kZoomSteps)
+    if (s < Z) r = s;
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Release
+
+void TRadudizView::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  TZVView::MouseUp(Button, Shift, X, Y);
+  SetInteractionHint(std::string(), 0, 0, false, std::string());
+  FUserSelectionBase = FSelectionBase;
+  FSelectionBase = zvsbClientArea;
+  FInMouseHandler = true;
+  FButtonDown = false;
+  if (!FRulers->MouseUp(Button, Shift, X, Y) && !DispatchMouseUp(Button, Shift, X, Y))
+    MouseUpBuiltIn(Button, Shift, X, Y);
+  DispatchAfterMouseUp(Button, Shift, X, Y);
+  if (Button == mbLeft) MouseUpEndLayerDrags(X, Y, Shift);
+  MouseUpPolygonClose(Button, Shift, X, Y);
+  if (FDelayZoomFilter) {
+    FFilterInUse = FZoomFilter;
+    Update();
+  }
+  if (MultiSelectDragActive) {
+    const TPoint a{MouseDownPos.X - (FViewX - ViewAtMouseDown.X), MouseDownPos.Y - (FViewY - ViewAtMouseDown.Y)};
+    SelectLayersInRect(TRect{a.X, a.Y, MouseMovePos.X, MouseMovePos.Y});
+    MultiSelectDragActive = false;
+  }
+  FSelectionBase = FUserSelectionBase;
+  FInMouseHandler = false;
+}
+
+bool TRadudizView::MouseUpZoomClick(TMouseButton Button, Integer X, Integer Y) {
+  double z = FZoomX;
+  if (Button == mbLeft) {
+    if (FMouseInteractGeneral.Contains(miScroll)) RestoreCursor();
+    z = NextZoomIn(FZoomX);
+    FireZoomIn(z);
+  } else if (Button == mbRight) {
+    z = NextZoomOut(FZoomX);
+    FireZoomOut(z);
+  } else {
+    return false;
+  }
+  if (z != FZoomX || z != FZoomY) ZoomAt(X, Y, false, z);
+  PolygonInProgress = false;
+  return true;
+}
 
 bool TRadudizView::MouseUpBuiltIn(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   const TZVMouseInteract g = FMouseInteractGeneral;

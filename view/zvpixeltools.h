@@ -1,6 +1,6 @@
-// The view's pixel tools: the crop frame, the brush, the clone brush, the live rotation and the
-// region fills with the colour picker. Each works on the current layer's bitmap (the rotation
-// and the fills on the view's image bitmap) and reports through the view's OnUserInteraction.
+// The view's pixel tools: the crop frame, the brush and the clone brush (the live rotation and the
+// fills are in zvrotatefilltool.h). Each works on the current layer's bitmap and reports through
+// the view's OnUserInteraction.
 #pragma once
 #include <array>
 #include <memory>
@@ -233,82 +233,4 @@ class TZVCloneToolInteraction : public TZVUserInteraction {
   TRect FMarker{0, 0, 0, 0};
   TPoint FGridOffset{0, 0};
   TZVStroke FStroke;
-};
-
-// ---- rotate ----
-class TZVRotateToolInteraction : public TZVUserInteraction {
- public:
-  explicit TZVRotateToolInteraction(TRadudizView* AView);
-  ~TZVRotateToolInteraction() override;
-  void SetEnabled(bool Value) override;
-  bool MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
-  bool MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) override;
-  bool MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
-  void KeyChange(Word Key, Cardinal KeyData, bool Pressed) override;
-  void Cancel() override;
-  void Reset() override;
-
-  // What the preview timer does on its tick (tests call it in place of the timer).
-  void TimerFired();
-  TTimer* PreviewTimer() const { return FTimer.get(); }
-  TZVBitmap* SavedImage() const { return FSaved.get(); }
-  double Accumulator() const { return FAccumulator; }
-  // Renders the rotation of the saved image now (Timer: the preview quality).
-  void Render(bool Timer);
-
-  Integer KeyStep = 90;
-  Integer DragStep = 1;
-  Integer ShiftStep = 15;
-  double DragSensitivity = 1.0;
-  bool CropAfterRotate = false;
-  Byte RotateCropMode = 1;
-  Integer RotateAngle = 0;
-  bool Flipped = false;
-  Byte FinalQuality = 0;
-  TColor RotateBackground = -1;
-  bool FullQualityPreview = false;
-
- private:
-  void RestartTimer();
-  void UpdateCursor(Integer X, Integer Y);
-
-  double FAccumulator = 0;
-  std::unique_ptr<TZVBitmap> FSaved;
-  TPoint FLast{0, 0};
-  std::unique_ptr<TTimer> FTimer;
-  bool FTurned = false;
-};
-
-// ---- fills and the colour picker ----
-enum TZVFillMode : uint8_t { zvfmColor, zvfmAlpha, zvfmPicker };
-enum TZVPickTarget : uint8_t {
-  zvptBackground,
-  zvptChromaKey,
-  zvptBrushColor,
-  zvptFillColor,
-  zvptRotateBackground,
-  zvptLayerBorder,
-  zvptLayerFill
-};
-using TZVPickTargets = TZVOptionSet<TZVPickTarget, uint8_t>;
-
-class TZVFillToolInteraction : public TZVUserInteraction {
- public:
-  using TZVUserInteraction::TZVUserInteraction;
-  void SetEnabled(bool Value) override;
-  bool MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) override;
-  bool MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
-  // Called by the view: a changed mode brings the view's normal cursor back.
-  virtual void SetFillMode(TZVFillMode Value);
-
-  Integer FillAlpha = 0;
-  TColor FillColor = 0xFFFFFF;
-  bool FillGrow = false;
-  Integer FillSampleSize = 1;
-  Integer FillTolerance = 0;
-  TZVFillMode FillMode = zvfmColor;
-  TZVPickTargets PickTargets;
-
- private:
-  TPoint FLast{-1, -1};
 };

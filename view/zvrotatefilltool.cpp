@@ -7,6 +7,7 @@
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
 #include "zvpixeltools.h"
+#include "zvrotatefilltool.h"
 
 namespace {
 constexpr TZVWordId kWordRotate = 78, kWordRotateAndCrop = 283;

@@ -71,7 +71,7 @@ class TZVUserInteraction : public TObject {
   bool CancelOnModeChange = false;
 };
 
-// The pixel tools (crop, brush, clone, rotate, fill) are in zvpixeltools.h.
+// The pixel tools are in zvpixeltools.h (crop, brush, clone) and zvrotatefilltool.h (rotate, fill).
 
 // Drags out a new layer (or, measuring, a temporary ruler label showing the area of the box).
 class TZVLayerCreateInteraction : public TZVUserInteraction {

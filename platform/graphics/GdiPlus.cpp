@@ -211,82 +211,82 @@ void TGpGraphics::ScaleTransform(float Sx, float Sy, bool Append) {
 
 void TGpGraphics::DrawLine(const TGpPen& Pen, float X1, float Y1, float X2, float Y2) {
   const TGpPointF p[2] = {{X1, Y1}, {X2, Y2}};
-  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Poly(TGpShape::gsPolyline, p, 2, false));
+  GraphicsEngine(kGpDrawing).StrokeGpShape(*this, Pen, Poly(TGpShape::gsPolyline, p, 2, false));
 }
 
 void TGpGraphics::DrawLines(const TGpPen& Pen, const TPoint* P, Integer n) {
   if (!P || n < 2) return;
-  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Poly(TGpShape::gsPolyline, P, n, false));
+  GraphicsEngine(kGpDrawing).StrokeGpShape(*this, Pen, Poly(TGpShape::gsPolyline, P, n, false));
 }
 
 void TGpGraphics::DrawLines(const TGpPen& Pen, const TGpPointF* P, Integer n) {
   if (!P || n < 2) return;
-  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Poly(TGpShape::gsPolyline, P, n, false));
+  GraphicsEngine(kGpDrawing).StrokeGpShape(*this, Pen, Poly(TGpShape::gsPolyline, P, n, false));
 }
 
 void TGpGraphics::DrawRectangle(const TGpPen& Pen, float X, float Y, float W, float H) {
-  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Box(TGpShape::gsRectangle, X, Y, W, H));
+  GraphicsEngine(kGpDrawing).StrokeGpShape(*this, Pen, Box(TGpShape::gsRectangle, X, Y, W, H));
 }
 
 void TGpGraphics::FillRectangle(const TGpBrush& Brush, float X, float Y, float W, float H) {
-  GraphicsEngine(kGpDrawing).GpFill(*this, Brush, Box(TGpShape::gsRectangle, X, Y, W, H));
+  GraphicsEngine(kGpDrawing).FillGpShape(*this, Brush, Box(TGpShape::gsRectangle, X, Y, W, H));
 }
 
 void TGpGraphics::DrawEllipse(const TGpPen& Pen, float X, float Y, float W, float H) {
-  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Box(TGpShape::gsEllipse, X, Y, W, H));
+  GraphicsEngine(kGpDrawing).StrokeGpShape(*this, Pen, Box(TGpShape::gsEllipse, X, Y, W, H));
 }
 
 void TGpGraphics::FillEllipse(const TGpBrush& Brush, float X, float Y, float W, float H) {
-  GraphicsEngine(kGpDrawing).GpFill(*this, Brush, Box(TGpShape::gsEllipse, X, Y, W, H));
+  GraphicsEngine(kGpDrawing).FillGpShape(*this, Brush, Box(TGpShape::gsEllipse, X, Y, W, H));
 }
 
 void TGpGraphics::DrawPolygon(const TGpPen& Pen, const TPoint* P, Integer n) {
-  if (n >= 2) GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Poly(TGpShape::gsPolygon, P, n, false));
+  if (n >= 2) GraphicsEngine(kGpDrawing).StrokeGpShape(*this, Pen, Poly(TGpShape::gsPolygon, P, n, false));
 }
 void TGpGraphics::FillPolygon(const TGpBrush& Brush, const TPoint* P, Integer n, TGpFillMode Mode) {
   if (n >= 3)
-    GraphicsEngine(kGpDrawing).GpFill(*this, Brush, Poly(TGpShape::gsPolygon, P, n, Mode == FillModeWinding));
+    GraphicsEngine(kGpDrawing).FillGpShape(*this, Brush, Poly(TGpShape::gsPolygon, P, n, Mode == FillModeWinding));
 }
 void TGpGraphics::DrawPolygon(const TGpPen& Pen, const TGpPointF* P, Integer n) {
-  if (n >= 2) GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Poly(TGpShape::gsPolygon, P, n, false));
+  if (n >= 2) GraphicsEngine(kGpDrawing).StrokeGpShape(*this, Pen, Poly(TGpShape::gsPolygon, P, n, false));
 }
 void TGpGraphics::FillPolygon(const TGpBrush& Brush, const TGpPointF* P, Integer n, TGpFillMode Mode) {
   if (n >= 3)
-    GraphicsEngine(kGpDrawing).GpFill(*this, Brush, Poly(TGpShape::gsPolygon, P, n, Mode == FillModeWinding));
+    GraphicsEngine(kGpDrawing).FillGpShape(*this, Brush, Poly(TGpShape::gsPolygon, P, n, Mode == FillModeWinding));
 }
 
 void TGpGraphics::DrawArc(const TGpPen& Pen, float X, float Y, float W, float H, float S, float Sw) {
-  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Arc(TGpShape::gsArc, X, Y, W, H, S, Sw));
+  GraphicsEngine(kGpDrawing).StrokeGpShape(*this, Pen, Arc(TGpShape::gsArc, X, Y, W, H, S, Sw));
 }
 
 void TGpGraphics::DrawPie(const TGpPen& Pen, float X, float Y, float W, float H, float S, float Sw) {
-  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, Arc(TGpShape::gsPie, X, Y, W, H, S, Sw));
+  GraphicsEngine(kGpDrawing).StrokeGpShape(*this, Pen, Arc(TGpShape::gsPie, X, Y, W, H, S, Sw));
 }
 
 void TGpGraphics::FillPie(const TGpBrush& Brush, float X, float Y, float W, float H, float S, float Sw) {
-  GraphicsEngine(kGpDrawing).GpFill(*this, Brush, Arc(TGpShape::gsPie, X, Y, W, H, S, Sw));
+  GraphicsEngine(kGpDrawing).FillGpShape(*this, Brush, Arc(TGpShape::gsPie, X, Y, W, H, S, Sw));
 }
 
 void TGpGraphics::DrawPath(const TGpPen& Pen, const TGpPath& Path) {
-  GraphicsEngine(kGpDrawing).GpStroke(*this, Pen, PathShape(Path));
+  GraphicsEngine(kGpDrawing).StrokeGpShape(*this, Pen, PathShape(Path));
 }
 void TGpGraphics::FillPath(const TGpBrush& Brush, const TGpPath& Path) {
-  GraphicsEngine(kGpDrawing).GpFill(*this, Brush, PathShape(Path));
+  GraphicsEngine(kGpDrawing).FillGpShape(*this, Brush, PathShape(Path));
 }
 
-void TGpGraphics::Clear(TGpARGB Color) { GraphicsEngine(kGpDrawing).GpClear(*this, Color); }
+void TGpGraphics::Clear(TGpARGB Color) { GraphicsEngine(kGpDrawing).ClearGpTarget(*this, Color); }
 
 void TGpGraphics::DrawString(const std::u16string& Text, const TFont& Font, const TGpRectF& Layout,
                              const TGpStringFormat& Format, const TGpBrush& Brush) {
   if (Text.empty()) return;
-  GraphicsEngine("Drawing text").GpDrawString(*this, Text, Font, Layout, Format, Brush);
+  GraphicsEngine("Drawing text").DrawGpString(*this, Text, Font, Layout, Format, Brush);
 }
 
 bool TGpGraphics::MeasureString(const std::u16string& Text, const TFont& Font, const TGpRectF& Layout,
                                 const TGpStringFormat& Format, TGpRectF& Bounds) {
   Bounds = TGpRectF{Layout.X, Layout.Y, 0, 0};
   if (Text.empty()) return true;
-  return GraphicsEngine("Measuring text").GpMeasureString(Text, Font, Layout, Format, Bounds);
+  return GraphicsEngine("Measuring text").MeasureGpString(Text, Font, Layout, Format, Bounds);
 }
 
 void TGpGraphics::DrawImage(const TBitmap& Image, float X, float Y, float W, float H, bool UseAlpha) {
@@ -295,5 +295,5 @@ void TGpGraphics::DrawImage(const TBitmap& Image, float X, float Y, float W, flo
 
 void TGpGraphics::DrawImage(const TBitmap& Image, const TGpRectF& D, const TGpRectF& S, bool UseAlpha) {
   if (Image.Empty()) return;
-  GraphicsEngine(kGpDrawing).GpDrawImage(*this, Image, D, S, UseAlpha);
+  GraphicsEngine(kGpDrawing).DrawGpImage(*this, Image, D, S, UseAlpha);
 }

@@ -89,17 +89,18 @@ class TGraphicsEngine {
                       Integer W, Integer H, bool Smooth) = 0;
 
   // The antialiased side (TGpGraphics).
-  virtual void GpStroke(TGpGraphics& Graphics, const TGpPen& Pen, const TGpShape& Shape) = 0;
-  virtual void GpFill(TGpGraphics& Graphics, const TGpBrush& Brush, const TGpShape& Shape) = 0;
-  virtual void GpClear(TGpGraphics& Graphics, TGpARGB Color) = 0;
-  virtual void GpDrawString(TGpGraphics& Graphics, const std::u16string& Text, const TFont& Font,
+  virtual void StrokeGpShape(TGpGraphics& Graphics, const TGpPen& Pen, const TGpShape& Shape) = 0;
+  virtual void FillGpShape(TGpGraphics& Graphics, const TGpBrush& Brush, const TGpShape& Shape) = 0;
+  virtual void ClearGpTarget(TGpGraphics& Graphics, TGpARGB Color) = 0;
+  virtual void DrawGpString(TGpGraphics& Graphics, const std::u16string& Text, const TFont& Font,
                             const TGpRectF& Layout, const TGpStringFormat& Format, const TGpBrush& Brush) = 0;
-  virtual bool GpMeasureString(const std::u16string& Text, const TFont& Font, const TGpRectF& Layout,
+  virtual bool MeasureGpString(const std::u16string& Text, const TFont& Font, const TGpRectF& Layout,
                                const TGpStringFormat& Format, TGpRectF& Bounds) = 0;
-  virtual void GpDrawImage(TGpGraphics& Graphics, const TBitmap& Image, const TGpRectF& Dest, const TGpRectF& Source,
+  virtual void DrawGpImage(TGpGraphics& Graphics, const TBitmap& Image, const TGpRectF& Dest, const TGpRectF& Source,
                            bool UseAlpha) = 0;
 
-  virtual std::unique_ptr<TRichTextEngineLayout> LayoutRichText(const TRichTextDocument& Document, double Width) = 0;
+  virtual std::unique_ptr<TRichTextEngineLayout> MakeRichTextLayout(const TRichTextDocument& Document,
+                                                                    double Width) = 0;
 };
 
 // Installs the engine (not owned; it lives as long as the process). The last installation wins.

@@ -41,7 +41,7 @@ struct TRichTextLayout::Data {
 
 TRichTextLayout::TRichTextLayout(const TRichTextDocument& Document, double Width)
     : D(std::make_unique<Data>(
-          Data{GraphicsEngine("Laying out formatted text").LayoutRichText(Document, Width)})) {}
+          Data{GraphicsEngine("Laying out formatted text").MakeRichTextLayout(Document, Width)})) {}
 
 TRichTextLayout::~TRichTextLayout() = default;
 

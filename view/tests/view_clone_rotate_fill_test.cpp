@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "view_tool_support.h"
 #include "zvpixeltools.h"
+#include "zvrotatefilltool.h"
 
 namespace zvt_view_clone_rotate_fill_test {
 

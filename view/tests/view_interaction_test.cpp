@@ -9,6 +9,7 @@
 #include "view_test_support.h"
 #include "zvmask.h"
 #include "zvpixeltools.h"
+#include "zvrotatefilltool.h"
 #include "zvviewbuttons.h"
 
 namespace zvt_view_interaction_test {

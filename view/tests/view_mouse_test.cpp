@@ -8,6 +8,7 @@
 #include "view_test_support.h"
 #include "zvmask.h"
 #include "zvpixeltools.h"
+#include "zvrotatefilltool.h"
 
 namespace zvt_view_mouse_test {
 

@@ -38,27 +38,27 @@ class TQtGraphicsEngine final : public TGraphicsEngine {
     zvqt::PlgBlt(Canvas, Corners, Source, SX, SY, W, H, Smooth);
   }
 
-  void GpStroke(TGpGraphics& Graphics, const TGpPen& Pen, const TGpShape& Shape) override {
+  void StrokeGpShape(TGpGraphics& Graphics, const TGpPen& Pen, const TGpShape& Shape) override {
     zvqt::GpStroke(Graphics, Pen, Shape);
   }
-  void GpFill(TGpGraphics& Graphics, const TGpBrush& Brush, const TGpShape& Shape) override {
+  void FillGpShape(TGpGraphics& Graphics, const TGpBrush& Brush, const TGpShape& Shape) override {
     zvqt::GpFill(Graphics, Brush, Shape);
   }
-  void GpClear(TGpGraphics& Graphics, TGpARGB Color) override { zvqt::GpClear(Graphics, Color); }
-  void GpDrawString(TGpGraphics& Graphics, const std::u16string& Text, const TFont& Font, const TGpRectF& Layout,
+  void ClearGpTarget(TGpGraphics& Graphics, TGpARGB Color) override { zvqt::GpClear(Graphics, Color); }
+  void DrawGpString(TGpGraphics& Graphics, const std::u16string& Text, const TFont& Font, const TGpRectF& Layout,
                     const TGpStringFormat& Format, const TGpBrush& Brush) override {
     zvqt::GpDrawString(Graphics, Text, Font, Layout, Format, Brush);
   }
-  bool GpMeasureString(const std::u16string& Text, const TFont& Font, const TGpRectF& Layout,
+  bool MeasureGpString(const std::u16string& Text, const TFont& Font, const TGpRectF& Layout,
                        const TGpStringFormat& Format, TGpRectF& Bounds) override {
     return zvqt::GpMeasureString(Text, Font, Layout, Format, Bounds);
   }
-  void GpDrawImage(TGpGraphics& Graphics, const TBitmap& Image, const TGpRectF& Dest, const TGpRectF& Source,
+  void DrawGpImage(TGpGraphics& Graphics, const TBitmap& Image, const TGpRectF& Dest, const TGpRectF& Source,
                    bool UseAlpha) override {
     zvqt::GpDrawImage(Graphics, Image, Dest, Source, UseAlpha);
   }
 
-  std::unique_ptr<TRichTextEngineLayout> LayoutRichText(const TRichTextDocument& Document, double Width) override {
+  std::unique_ptr<TRichTextEngineLayout> MakeRichTextLayout(const TRichTextDocument& Document, double Width) override {
     return zvqt::LayoutRichText(Document, Width);
   }
 };

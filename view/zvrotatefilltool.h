@@ -1,0 +1,85 @@
+// The view's live rotation and its region fills with the colour picker, the pixel tools that work
+// on the view's image bitmap; they report through the view's OnUserInteraction.
+#pragma once
+#include <memory>
+#include "Messages.h"
+#include "zvuserinteraction.h"
+#include "zvviewoptions.h"
+
+// ---- rotate ----
+class TZVRotateToolInteraction : public TZVUserInteraction {
+ public:
+  explicit TZVRotateToolInteraction(TRadudizView* AView);
+  ~TZVRotateToolInteraction() override;
+  void SetEnabled(bool Value) override;
+  bool MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  bool MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) override;
+  bool MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void KeyChange(Word Key, Cardinal KeyData, bool Pressed) override;
+  void Cancel() override;
+  void Reset() override;
+
+  // What the preview timer does on its tick (tests call it in place of the timer).
+  void TimerFired();
+  TTimer* PreviewTimer() const { return FTimer.get(); }
+  TZVBitmap* SavedImage() const { return FSaved.get(); }
+  double Accumulator() const { return FAccumulator; }
+  // Renders the rotation of the saved image now (Timer: the preview quality).
+  void Render(bool Timer);
+
+  Integer KeyStep = 90;
+  Integer DragStep = 1;
+  Integer ShiftStep = 15;
+  double DragSensitivity = 1.0;
+  bool CropAfterRotate = false;
+  Byte RotateCropMode = 1;
+  Integer RotateAngle = 0;
+  bool Flipped = false;
+  Byte FinalQuality = 0;
+  TColor RotateBackground = -1;
+  bool FullQualityPreview = false;
+
+ private:
+  void RestartTimer();
+  void UpdateCursor(Integer X, Integer Y);
+
+  double FAccumulator = 0;
+  std::unique_ptr<TZVBitmap> FSaved;
+  TPoint FLast{0, 0};
+  std::unique_ptr<TTimer> FTimer;
+  bool FTurned = false;
+};
+
+// ---- fills and the colour picker ----
+enum TZVFillMode : uint8_t { zvfmColor, zvfmAlpha, zvfmPicker };
+enum TZVPickTarget : uint8_t {
+  zvptBackground,
+  zvptChromaKey,
+  zvptBrushColor,
+  zvptFillColor,
+  zvptRotateBackground,
+  zvptLayerBorder,
+  zvptLayerFill
+};
+using TZVPickTargets = TZVOptionSet<TZVPickTarget, uint8_t>;
+
+class TZVFillToolInteraction : public TZVUserInteraction {
+ public:
+  using TZVUserInteraction::TZVUserInteraction;
+  void SetEnabled(bool Value) override;
+  bool MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) override;
+  bool MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  // Called by the view: a changed mode brings the view's normal cursor back.
+  virtual void SetFillMode(TZVFillMode Value);
+
+  Integer FillAlpha = 0;
+  TColor FillColor = 0xFFFFFF;
+  bool FillGrow = false;
+  Integer FillSampleSize = 1;
+  Integer FillTolerance = 0;
+  TZVFillMode FillMode = zvfmColor;
+  TZVPickTargets PickTargets;
+
+ private:
+  TPoint FLast{-1, -1};
+};
