@@ -104,20 +104,23 @@ std::vector<Byte> BenchWic_Encode(const TZVBitmap& B, TZVFileFormat Type, bool L
   return std::vector<Byte>(d, d + s.Size());
 }
 
+// One decode into B; false when the reader stopped.
+bool BenchWic_ReadOnce(TStream* S, TZVFileFormat Type, TZVBitmap& B) {
+  TIOParams p;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord pr;
+  pr.Aborting = &abort;
+  ReadWICStream(S, Type, &B, false, pr, &p);
+  benchmark::DoNotOptimize(B.GetScanline(0));
+  return !abort;
+}
+
 // Decodes the stream Next gives, once an iteration, and reports megapixels a second.
 template <typename TNextStream>
 void BenchWic_DecodeEach(benchmark::State& State, TZVFileFormat Type, TNextStream Next) {
   TZVBitmap b;
   bool failed = false;
-  for (auto _ : State) {
-    TIOParams p;
-    TZVAbortFlag abort{false};
-    TZVProgressRecord pr;
-    pr.Aborting = &abort;
-    Next([&](TStream* s) { ReadWICStream(s, Type, &b, false, pr, &p); });
-    failed |= abort;
-    benchmark::DoNotOptimize(b.GetScanline(0));
-  }
+  for (auto _ : State) Next([&](TStream* s) { failed |= !BenchWic_ReadOnce(s, Type, b); });
   if (failed) State.SkipWithError("the decode failed");
   State.counters["Mpix_s"] =
       benchmark::Counter(double(b.Width()) * b.Height() * State.iterations() / 1e6, benchmark::Counter::kIsRate);
@@ -346,18 +349,13 @@ void BM_DecodeDNG24MP(benchmark::State& State) {
   TZVBitmap b;
   bool failed = false;
   for (auto _ : State) {
-    TIOParams p;
-    TZVAbortFlag abort{false};
-    TZVProgressRecord pr;
-    pr.Aborting = &abort;
     auto t = std::chrono::steady_clock::now();
     {
+      // From the file, as the input/output component opens one: libraw is given the path.
       TFileStream s(path, fmOpenRead | fmShareDenyWrite);
-      ReadWICStream(&s, zvfRAW, &b, false, pr, &p);
+      failed |= !BenchWic_ReadOnce(&s, zvfRAW, b);
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-    failed |= abort;
-    benchmark::DoNotOptimize(b.GetScanline(0));
     State.SetIterationTime(ms / 1000.0);
     ours.push_back(ms);
     if (havePeer) {

@@ -606,24 +606,12 @@ void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, b
   if (Aborting()) SetLastError(ReadFailureText(FileType, FileName, why));
 }
 
-std::string WriteFailureText(const std::string& FormatName, const WideString& FileName) {
-  std::string text = FormatName + ": writing ";
-  if (FileName.empty()) {
-    text += "the stream";
-  } else {
-    text += '"';
-    text += Utf8(FileName);
-    text += '"';
-  }
-  text += " failed or was stopped";
-  // A writer that stops by the abort flag keeps why (a failing or short write of the target).
-  if (const std::string why = ZVTakeReaderFailure(); !why.empty()) text += " (" + why + ")";
-  return text;
-}
+namespace {
 
-std::string TRadudizIO::ReadFailureText(TZVFileFormat FileType, const WideString& FileName,
-                                        const std::string& Why) const {
-  std::string text = FormatName(FileType) + ": reading ";
+// "<format>: reading|writing "<file>" (or the stream) failed or was stopped (<why>)".
+std::string FailureText(const std::string& FormatName, const char* Doing, const WideString& FileName,
+                        const std::string& Why) {
+  std::string text = FormatName + ": " + Doing + " ";
   if (FileName.empty()) {
     text += "the stream";
   } else {
@@ -634,6 +622,18 @@ std::string TRadudizIO::ReadFailureText(TZVFileFormat FileType, const WideString
   text += " failed or was stopped";
   if (!Why.empty()) text += " (" + Why + ")";
   return text;
+}
+
+}  // namespace
+
+std::string WriteFailureText(const std::string& FormatName, const WideString& FileName) {
+  // A writer that stops by the abort flag keeps why (a failing or short write of the target).
+  return FailureText(FormatName, "writing", FileName, ZVTakeReaderFailure());
+}
+
+std::string TRadudizIO::ReadFailureText(TZVFileFormat FileType, const WideString& FileName,
+                                        const std::string& Why) const {
+  return FailureText(FormatName(FileType), "reading", FileName, Why);
 }
 
 bool TRadudizIO::DoLoadBMP(TStream* Stream, const WideString& FileName) {

@@ -54,6 +54,17 @@ char32_t NextUtf8(const std::string& S, size_t& i) {
   return c;
 }
 
+// One code point as UTF-16: a surrogate pair above the basic plane.
+void AppendUtf16(std::u16string& Out, char32_t C) {
+  if (C >= 0x10000) {
+    C -= 0x10000;
+    Out += static_cast<char16_t>(0xD800 + (C >> 10));
+    Out += static_cast<char16_t>(0xDC00 + (C & 0x3FF));
+  } else {
+    Out += static_cast<char16_t>(C);
+  }
+}
+
 // Valid UTF-8 with every malformed sequence replaced.
 std::string SanitizeUtf8(const std::string& S) {
   std::string out;
@@ -127,14 +138,7 @@ std::u16string Utf8ToUtf16(const std::string& S) {
   std::u16string out;
   out.reserve(S.size());
   for (size_t i = 0; i < S.size();) {
-    char32_t c = NextUtf8(S, i);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
+    AppendUtf16(out, NextUtf8(S, i));
   }
   return out;
 }
@@ -548,14 +552,7 @@ std::u16string CaseFoldedUtf16(const std::string& S) {
   std::u16string out;
   out.reserve(S.size());
   for (size_t i = 0; i < S.size();) {
-    char32_t c = UnicodeCaseFold(NextUtf8(S, i));
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
+    AppendUtf16(out, UnicodeCaseFold(NextUtf8(S, i)));
   }
   return out;
 }
