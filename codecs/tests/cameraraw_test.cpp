@@ -59,31 +59,28 @@ struct TRawRead {
   bool Aborted = false;
 };
 
-TRawRead ReadRaw(const std::vector<Byte>& Data, bool Native = false) {
+TRawRead ReadRawStream(TStream* S, bool Native) {
   TRawRead r;
   r.Params->NativePixelFormat = Native;
-  TMemoryStream s;
-  s.WriteBuffer(Data.data(), Int64(Data.size()));
-  s.SetPosition(0);
   TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
-  ReadCameraRawStream(&s, r.Bitmap.get(), r.Params.get(), false, pr);
+  ReadCameraRawStream(S, r.Bitmap.get(), r.Params.get(), false, pr);
   r.Aborted = abort;
   return r;
 }
 
+TRawRead ReadRaw(const std::vector<Byte>& Data, bool Native = false) {
+  TMemoryStream s;
+  s.WriteBuffer(Data.data(), Int64(Data.size()));
+  s.SetPosition(0);
+  return ReadRawStream(&s, Native);
+}
+
 // The same read from the file, as the tool opens one (libraw is then given the path).
 TRawRead ReadRawFile(const std::string& Path, bool Native = false) {
-  TRawRead r;
-  r.Params->NativePixelFormat = Native;
   TFileStream s(Path, fmOpenRead | fmShareDenyWrite);
-  TZVAbortFlag abort{false};
-  TZVProgressRecord pr;
-  pr.Aborting = &abort;
-  ReadCameraRawStream(&s, r.Bitmap.get(), r.Params.get(), false, pr);
-  r.Aborted = abort;
-  return r;
+  return ReadRawStream(&s, Native);
 }
 
 // ---- CIFF heaps ------------------------------------------------------------------------------
