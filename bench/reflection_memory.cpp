@@ -1,13 +1,18 @@
-// The reflection tool's peak memory with a photograph: the window opens it (composing the
-// reflection), then runs the option changes a user makes (grey, wave, gap, removing the alpha
-// channel, another side), as one program. It prints the process's peak resident size, its size
-// before opening, the bytes of the opened picture and of the composed layers, and the peak's
-// ratio to those pictures. Goal: peak at most 1.1 x (picture + composed layers).
+// The reflection tool's peak memory with a photograph: the window is shown, opens it (composing
+// the reflection) and paints, then runs the option changes a user makes (grey, wave, gap,
+// removing the alpha channel, another side), as one program. It prints the process's peak
+// resident size, its size before opening, the bytes of the opened picture and of the composed
+// layers, the peak's ratio to those pictures, and where the resident pages lie at the end
+// (pictures, other memory of the program, its code, the libraries and fonts). Goal: peak at most
+// 1.1 x (picture + composed layers).
 //
-//   QT_QPA_PLATFORM=offscreen reflection_memory PHOTO
+//   QT_QPA_PLATFORM=offscreen reflection_memory PHOTO      (or under xvfb-run, on X)
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "Forms.h"
@@ -31,6 +36,40 @@ double StatusMB(const std::string& Key) {
   return 0;
 }
 
+// Resident kilobytes of /proc/self/smaps, by kind of mapping: blocks at least MinBlockKB large
+// (the pictures), other anonymous memory, the program's own file and the other files mapped.
+struct TResident {
+  double Pictures = 0, OtherAnonymous = 0, Program = 0, Libraries = 0;
+};
+
+TResident ResidentByKind(double MinBlockKB) {
+  TResident r;
+  std::ifstream in("/proc/self/smaps");
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string line, name;
+  double size = 0;
+  while (std::getline(in, line)) {
+    // A mapping's first line: "start-end perms offset dev inode [path]"; its path (if any) after
+    // the fifth space-separated field.
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, dev, inode;
+      fields >> range >> perms >> offset >> dev >> inode;
+      std::getline(fields >> std::ws, name);
+      const size_t dash = range.find('-');
+      size = double(std::stoull(range.substr(dash + 1), nullptr, 16) - std::stoull(range.substr(0, dash), nullptr, 16)) /
+             1024.0;
+      continue;
+    }
+    if (line.rfind("Rss:", 0) != 0) continue;
+    const double kb = std::stod(line.substr(4));
+    if (name.empty() || name[0] != '/') (size >= MinBlockKB ? r.Pictures : r.OtherAnonymous) += kb / 1024.0;
+    else if (name == self) r.Program += kb / 1024.0;
+    else r.Libraries += kb / 1024.0;
+  }
+  return r;
+}
+
 double BitmapMB(TZVBitmap* B) {
   double bytes = double(B->RowLen()) * B->Height();
   if (TZVBitmap* plane = B->GetAlphaChannelOrNil()) bytes += double(plane->RowLen()) * plane->Height();
@@ -48,10 +87,14 @@ int main(int argc, char** argv) {
   {
     const TOmbrixBenchFolder folder("reflection-memory");
     auto w = std::make_unique<TFrmOmbrix>(nullptr);
+    // Shown as a user sees it: every control that paints holds its surface.
+    w->Show();
+    Application->ProcessMessages();
     const double before = StatusMB("VmRSS");
     // The peak after each stage shows which one sets it.
     auto stage = [](const char* Name) { std::printf("%-24s peak %.0f MB\n", Name, StatusMB("VmHWM")); };
     w->OpenFile(argv[1], 0);
+    Application->ProcessMessages();
     stage("opened and composed");
     if (!w->ImageLoaded) {
       std::fprintf(stderr, "cannot open %s\n", argv[1]);
@@ -75,11 +118,21 @@ int main(int argc, char** argv) {
       double layers = 0;
       for (Integer i = 0; i < w->RadudizDis->GetLayerCount(); ++i)
         layers += BitmapMB(w->RadudizDis->GetLayer(i)->GetBitmap());
+      Application->ProcessMessages();
+      stage("painted");
+      // Every picture block is larger than this; nothing else the program holds is.
+      const TResident resident = ResidentByKind(16 * 1024);
       const double peak = StatusMB("VmHWM");
       std::printf("peak %.0f MB (%.0f MB before opening); picture %.0f MB + composed layers %.0f MB = %.0f MB; "
                   "peak / pictures %.2f, (peak - before) / pictures %.2f\n",
                   peak, before, source, layers, source + layers, peak / (source + layers),
                   (peak - before) / (source + layers));
+      std::printf("resident at the end: pictures %.1f MB, other memory %.1f MB, program code %.1f MB, "
+                  "libraries and fonts %.1f MB\n",
+                  resident.Pictures, resident.OtherAnonymous, resident.Program, resident.Libraries);
+      // What the goal leaves beside the pictures, against what code and libraries alone hold.
+      std::printf("allowance beside the pictures %.1f MB; program code + libraries and fonts %.1f MB\n",
+                  0.1 * (source + layers), resident.Program + resident.Libraries);
     }
   }
   return rc;
