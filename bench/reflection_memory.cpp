@@ -36,36 +36,35 @@ double StatusMB(const std::string& Key) {
   return 0;
 }
 
-// Resident kilobytes of /proc/self/smaps, by kind of mapping: blocks at least MinBlockKB large
-// (the pictures), other anonymous memory, the program's own file and the other files mapped.
+// Resident megabytes of /proc/self/smaps by kind of mapping: memory (anonymous, the heap, and
+// the window buffers shared with the display server), the program's own file, and the other
+// files mapped (libraries, fonts, locale data). Adjacent anonymous blocks can be merged into one
+// mapping, so the pictures are told apart by their known size, not by their mappings.
 struct TResident {
-  double Pictures = 0, OtherAnonymous = 0, Program = 0, Libraries = 0;
+  double Memory = 0, Program = 0, Libraries = 0;
 };
 
-TResident ResidentByKind(double MinBlockKB) {
+TResident ResidentByKind() {
   TResident r;
   std::ifstream in("/proc/self/smaps");
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string line, name;
-  double size = 0;
   while (std::getline(in, line)) {
-    // A mapping's first line: "start-end perms offset dev inode [path]"; its path (if any) after
-    // the fifth space-separated field.
+    // A mapping's first line: "start-end perms offset dev inode [path]".
     if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
       std::istringstream fields(line);
       std::string range, perms, offset, dev, inode;
       fields >> range >> perms >> offset >> dev >> inode;
       std::getline(fields >> std::ws, name);
-      const size_t dash = range.find('-');
-      size = double(std::stoull(range.substr(dash + 1), nullptr, 16) - std::stoull(range.substr(0, dash), nullptr, 16)) /
-             1024.0;
       continue;
     }
     if (line.rfind("Rss:", 0) != 0) continue;
-    const double kb = std::stod(line.substr(4));
-    if (name.empty() || name[0] != '/') (size >= MinBlockKB ? r.Pictures : r.OtherAnonymous) += kb / 1024.0;
-    else if (name == self) r.Program += kb / 1024.0;
-    else r.Libraries += kb / 1024.0;
+    const double mb = std::stod(line.substr(4)) / 1024.0;
+    const bool file = !name.empty() && name[0] == '/' && name.rfind("/memfd:", 0) != 0 && name.rfind("/dev/shm/", 0) != 0 &&
+                      name.rfind("/SYSV", 0) != 0;
+    if (!file) r.Memory += mb;
+    else if (name == self) r.Program += mb;
+    else r.Libraries += mb;
   }
   return r;
 }
@@ -120,8 +119,7 @@ int main(int argc, char** argv) {
         layers += BitmapMB(w->RadudizDis->GetLayer(i)->GetBitmap());
       Application->ProcessMessages();
       stage("painted");
-      // Every picture block is larger than this; nothing else the program holds is.
-      const TResident resident = ResidentByKind(16 * 1024);
+      const TResident resident = ResidentByKind();
       const double peak = StatusMB("VmHWM");
       std::printf("peak %.0f MB (%.0f MB before opening); picture %.0f MB + composed layers %.0f MB = %.0f MB; "
                   "peak / pictures %.2f, (peak - before) / pictures %.2f\n",
@@ -129,7 +127,7 @@ int main(int argc, char** argv) {
                   (peak - before) / (source + layers));
       std::printf("resident at the end: pictures %.1f MB, other memory %.1f MB, program code %.1f MB, "
                   "libraries and fonts %.1f MB\n",
-                  resident.Pictures, resident.OtherAnonymous, resident.Program, resident.Libraries);
+                  source + layers, resident.Memory - (source + layers), resident.Program, resident.Libraries);
       // What the goal leaves beside the pictures, against what code and libraries alone hold.
       std::printf("allowance beside the pictures %.1f MB; program code + libraries and fonts %.1f MB\n",
                   0.1 * (source + layers), resident.Program + resident.Libraries);
