@@ -1,0 +1,103 @@
+// The reflection tool's window with a 24-megapixel photograph (6000 x 4000, 24-bit), shown, as a
+// user changes an option: the time from the click until the change is composed and painted, and
+// how the window keeps painting meanwhile. A timer asks the view for a repaint every millisecond;
+// the view's paints while the change runs are timed. Counters: paints (per change) and
+// max_gap_ms (the longest time without a paint from the click to the end, over all changes).
+// Goals: 0.5 s for a change; a repaint at least every 100 ms while it runs.
+// Arg: 0 the colour-to-grey switch, 1 a position button (everything recomposed).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "Forms.h"
+#include "KvBmpBtn.h"
+#include "KvRadChk.h"
+#include "Messages.h"
+#include "UnitOmbrix.h"
+#include "ombrix_folder.h"
+#include "radudizview.h"
+#include "zvxBitmaps.h"
+
+namespace {
+
+constexpr Integer kW = 6000, kH = 4000;
+using TClock = std::chrono::steady_clock;
+
+struct TWindowFixture {
+  TOmbrixBenchFolder Folder{"reflection-window"};
+  std::unique_ptr<TFrmOmbrix> Window;
+  TWindowFixture() {
+    Window = std::make_unique<TFrmOmbrix>(nullptr);
+    Window->Show();
+    Application->ProcessMessages();
+    // The picture as opening leaves it: smooth gradients with some texture, as a photograph has.
+    TZVBitmap* b = Window->SourceView->GetImageBitmap();
+    b->Allocate(kW, kH, zv24RGB);
+    for (Integer y = 0; y < kH; ++y) {
+      auto* row = static_cast<TRGB*>(b->GetScanline(y));
+      for (Integer x = 0; x < kW; ++x)
+        row[x] = TRGB{Byte(x / 24 + (x * y) % 7), Byte(y / 16 + (x ^ y) % 5), Byte((x + y) / 40)};
+    }
+    Window->ImageLoaded = true;
+    RemoveReflectionLayers(Window->RadudizDis);
+    Window->ReflectionLayer = AddReflectionLayer(Window->RadudizDis);
+    Window->BtnLeftClick(Window->BtnBottom);
+    Application->ProcessMessages();
+  }
+};
+
+TWindowFixture& Fixture() {
+  static TWindowFixture f;
+  return f;
+}
+
+void BM_ReflectionWindowOptionChange(benchmark::State& State) {
+  TFrmOmbrix* w = Fixture().Window.get();
+  std::vector<TClock::time_point> paints;
+  w->RadudizDis->OnPaint = [&](TObject*) {
+    if (w->Composing()) paints.push_back(TClock::now());
+  };
+  TTimer timer(nullptr);
+  timer.SetInterval(1);
+  timer.OnTimer = [&](TObject*) {
+    if (w->Composing()) w->RadudizDis->Invalidate();
+  };
+  double maxGap = 0;
+  size_t painted = 0;
+  Integer n = 0;
+  for (auto _ : State) {
+    paints.clear();
+    const TClock::time_point start = TClock::now();
+    if (State.range(0) == 0) {
+      w->RadioButtonH->SetChecked(!w->RadioButtonH->Checked());
+      w->TrackBarTranBeginChange(w->RadioButtonH);
+    } else {
+      TKvBmpButton* side = w->BtnBottom->Down() ? w->BtnRight : w->BtnBottom;
+      side->SetDown(true);
+      w->BtnLeftClick(side);
+    }
+    // The change reaches the screen.
+    w->RadudizDis->Update();
+    const TClock::time_point end = TClock::now();
+    State.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    TClock::time_point last = start;
+    paints.push_back(end);
+    for (const TClock::time_point t : paints) {
+      maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(t - last).count());
+      last = t;
+    }
+    painted += paints.size() - 1;
+    ++n;
+  }
+  timer.SetEnabled(false);
+  w->RadudizDis->OnPaint = nullptr;
+  State.counters["paints"] = double(painted) / double(n);
+  State.counters["max_gap_ms"] = maxGap;
+}
+BENCHMARK(BM_ReflectionWindowOptionChange)->Arg(0)->Arg(1)->UseManualTime()->Iterations(6)->Unit(
+    benchmark::kMillisecond);
+
+}  // namespace
