@@ -33,8 +33,6 @@ class Clipboard : public ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(Clipboard, RegisteredNamesKeepOneNumberInAnyCase) {
   const UINT a = RegisterClipboardFormat("ZV Test Format A");
   const UINT b = RegisterClipboardFormat("ZV Test Format B");
@@ -201,3 +199,5 @@ TEST_F(Clipboard, OtherProgramsTypesAreListedByName) {
   EXPECT_TRUE(Offered(foreign));
   EXPECT_EQ(GetClipboardFormats().size(), 2u);
 }
+
+}  // namespace

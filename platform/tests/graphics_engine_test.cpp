@@ -36,8 +36,6 @@ std::string EngineFailure(F&& f) {
   return {};
 }
 
-}  // namespace
-
 TEST(GraphicsEngine, ProgramsThatLinkTheEngineHaveItInstalledBeforeMain) {
   EXPECT_NE(InstalledGraphicsEngine(), nullptr);
 }
@@ -106,3 +104,5 @@ TEST_F(GraphicsWithoutEngine, PlainShapesFillsAndBlitsNeedNoEngine) {
   EXPECT_EQ(b.GetPixelColor(19, 11), clLime);
   EXPECT_EQ(b.GetPixelColor(0, 18), clBlack);
 }
+
+}  // namespace

@@ -32,8 +32,6 @@ struct WindowsComboBox : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(WindowsComboBox, SelectionAndTextFollowEachOtherByStyle) {
   Box->SetStyle(csDropDownList);
   Box->SetItemIndex(2);
@@ -138,3 +136,5 @@ TEST_F(WindowsComboBox, OwnerDrawnFieldPaintsThroughOnDrawItem) {
   // The drop-down button is not the item's.
   EXPECT_NE(b.Canvas()->Pixels(Box->Width() - 6, Box->Height() / 2) & 0xFFFFFF, TColor(clLime));
 }
+
+}  // namespace

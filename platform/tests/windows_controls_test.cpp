@@ -128,8 +128,6 @@ struct WindowsControls : ::testing::Test {
   }
 };
 
-}  // namespace
-
 // A window gets its surface when it is first painted: one sized again and again while hidden
 // paints nothing until asked, then shows its last size whole.
 TEST_F(WindowsControls, HiddenWindowResizedManyTimesPaintsOnlyWhenAskedAtItsLastSize) {
@@ -501,3 +499,5 @@ TEST_F(WindowsControls, ConstraintsHoldTheSizeOfControlsAndWindows) {
   Form->SetBounds(0, 0, 100, 100);
   EXPECT_EQ(Form->Width(), 300);
 }
+
+}  // namespace

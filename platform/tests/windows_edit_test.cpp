@@ -36,8 +36,6 @@ struct WindowsEdit : ::testing::Test {
   void Press(Word Key) { InjectKey(Edit, Key, {}, true); }
 };
 
-}  // namespace
-
 TEST_F(WindowsEdit, TypingInsertsAtTheCaretAndTheKeysMoveAndDelete) {
   Type(u"héllo");
   EXPECT_EQ(Edit->Text(), "héllo");
@@ -189,3 +187,5 @@ TEST_F(WindowsEdit, AMaskedEditTakesOnlyTheEmptyMask) {
   EXPECT_THROW(m.SetEditMask("999"), EDBEditError);
   EXPECT_EQ(m.EditMask(), "");
 }
+
+}  // namespace

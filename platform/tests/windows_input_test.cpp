@@ -60,8 +60,6 @@ struct WindowsInput : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(WindowsInput, FocusMovesBetweenControlsWithEnterAndExit) {
   TLogged* a = Add("a", 0, 0, 50, 50);
   TLogged* b = Add("b", 60, 0, 50, 50);
@@ -191,3 +189,5 @@ TEST_F(WindowsInput, FormBoundsIncludeTheDesktopFrame) {
   EXPECT_EQ(dlg.Width(), 300 + 2 * frame);
   EXPECT_TRUE(GetWindowLong(dlg.Handle(), GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
 }
+
+}  // namespace
