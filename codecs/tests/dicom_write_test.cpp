@@ -167,7 +167,9 @@ TEST(DicomWrite, HonoursTheChosenCompression) {
     ReadBytes(file, r);
     ASSERT_FALSE(r.Aborted) << c.Index << ": " << r.Error;
     EXPECT_EQ(r.Params.DicomTagsOrNull()->GetElementTextOf(0x0002, 0x0010), c.Written) << c.Index;
-    if (c.Index != 6 && c.Index != 8) EXPECT_EQ(Samples(r.Bitmap), Samples(*image)) << c.Index;
+    if (c.Index != 6 && c.Index != 8) {
+      EXPECT_EQ(Samples(r.Bitmap), Samples(*image)) << c.Index;
+    }
   }
 }
 

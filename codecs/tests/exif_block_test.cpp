@@ -190,7 +190,9 @@ TEST(ExifBlock, TheMainDirectoryFollowsTheHeaderAndItsDataFollowsIt) {
   for (Integer i = 0; i < main.EntryCount(); ++i) {
     const bool outOfLine = main.GetDataSize(i) > 4;
     const Word tag = main.Entry(i).Tag;
-    if (outOfLine || tag == 34665 || tag == 34853) EXPECT_GE(Int64(main.GetValueOffset(i)), end) << tag;
+    if (outOfLine || tag == 34665 || tag == 34853) {
+      EXPECT_GE(Int64(main.GetValueOffset(i)), end) << tag;
+    }
   }
   TIOParams back;
   ASSERT_EQ(ParseExifBlock(block.data(), static_cast<Integer>(block.size()), &back, true), 1);

@@ -121,12 +121,12 @@ const TRGB kRed = MakeRGB(255, 0, 0), kGreen = MakeRGB(0, 200, 0), kBlue = MakeR
 // Three frames: plain on the global table; interlaced with a local table, transparency and
 // disposal 2; a small frame at an offset.
 std::vector<Byte> ThreeFrames(bool Trailer = true) {
-  GifFrame a{.Indexes = {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 1, 1}};
+  GifFrame a{.Local = {}, .Indexes = {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 1, 1}};
   GifFrame b{.Width = 3, .Height = 9, .Local = {kGrey, kBlue}, .Interlaced = true, .Control = true,
-             .Disposal = 2, .Transparent = true, .TransparentIndex = 1, .Delay = 40};
+             .Disposal = 2, .Transparent = true, .TransparentIndex = 1, .Delay = 40, .Indexes = {}};
   for (Integer y = 0; y < 9; ++y)
     for (Integer x = 0; x < 3; ++x) b.Indexes.push_back(Byte((x + y) % 2));
-  GifFrame c{.Left = 2, .Top = 1, .Width = 2, .Height = 2, .Indexes = {3, 3, 3, 3}};
+  GifFrame c{.Left = 2, .Top = 1, .Width = 2, .Height = 2, .Local = {}, .Indexes = {3, 3, 3, 3}};
   return BuildGif(8, 9, {kRed, kGreen, kBlue, kGrey}, {a, b, c}, Trailer);
 }
 }  // namespace
@@ -171,7 +171,7 @@ TEST(GifReader, AnyFrameWithItsTableTransparencyInterlaceAndDisposal) {
 }
 
 TEST(GifReader, TwoColourTablesAndBlackAndWhite) {
-  GifFrame f{.Width = 9, .Height = 2, .Indexes = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+  GifFrame f{.Width = 9, .Height = 2, .Local = {}, .Indexes = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
   const GifRead bw = ReadGif(BuildGif(9, 2, {MakeRGB(0, 0, 0), MakeRGB(255, 255, 255)}, {f}), 0);
   ASSERT_EQ(bw.Bitmap->GetPixelFormat(), zv1g);
   EXPECT_EQ(static_cast<const Byte*>(bw.Bitmap->constScanLine(0))[0], 0xAA);
@@ -184,7 +184,7 @@ TEST(GifReader, TwoColourTablesAndBlackAndWhite) {
 // Refused files stop at the reader's boundary: the abort flag set, the reason kept, nothing raised.
 TEST(GifReader, HostileFramesAndIndexesAreRefused) {
   // A frame claiming 65535 x 65535 pixels from a few bytes of data.
-  GifFrame huge{.Width = 4, .Height = 1, .Indexes = {0, 0, 0, 0}};
+  GifFrame huge{.Width = 4, .Height = 1, .Local = {}, .Indexes = {0, 0, 0, 0}};
   std::vector<Byte> hugeFile = BuildGif(4, 1, {kRed, kGreen}, {huge});
   const size_t at = 13 + 6 + 1 + 4;  // frame width inside the descriptor
   hugeFile[at] = hugeFile[at + 1] = hugeFile[at + 2] = hugeFile[at + 3] = 0xFF;
@@ -194,9 +194,10 @@ TEST(GifReader, HostileFramesAndIndexesAreRefused) {
     const char* Reason;
   } refused[] = {
       {"an index past the two-entry table",
-       BuildGif(2, 1, {kRed, kGreen}, {GifFrame{.Width = 2, .Height = 1, .Indexes = {0, 3}}}),
+       BuildGif(2, 1, {kRed, kGreen}, {GifFrame{.Width = 2, .Height = 1, .Local = {}, .Indexes = {0, 3}}}),
        "pixel index 3 past the 2-entry colour table"},
-      {"a frame without any size", BuildGif(2, 1, {kRed, kGreen}, {GifFrame{.Width = 0, .Height = 0}}), "GIF"},
+      {"a frame without any size",
+       BuildGif(2, 1, {kRed, kGreen}, {GifFrame{.Width = 0, .Height = 0, .Local = {}, .Indexes = {}}}), "GIF"},
       {"65535 x 65535 pixels from a few bytes", hugeFile, "GIF size check"},
       {"not a GIF file", std::vector<Byte>(20, 'x'), "no GIF signature"},
   };
@@ -210,7 +211,7 @@ TEST(GifReader, HostileFramesAndIndexesAreRefused) {
   // An index past the table in the last row: refused before the image is made, in every layout,
   // so no row is left unwritten.
   for (bool native : {false, true}) {
-    GifFrame late{.Width = 2, .Height = 3, .Indexes = {0, 1, 1, 0, 3, 0}};
+    GifFrame late{.Width = 2, .Height = 3, .Local = {}, .Indexes = {0, 1, 1, 0, 3, 0}};
     const GifRead r = ReadGif(BuildGif(2, 3, {kRed, kGreen}, {late}), 0, native);
     EXPECT_TRUE(r.Aborted);
     EXPECT_NE(r.Failure.find("pixel index 3"), std::string::npos) << r.Failure;
@@ -219,7 +220,7 @@ TEST(GifReader, HostileFramesAndIndexesAreRefused) {
   // A file that ends after its header.
   EXPECT_TRUE(ReadGif(BuildGif(2, 1, {kRed, kGreen}, {}, false), 0).Aborted);
   // A frame beyond the screen widens the screen.
-  GifFrame beyond{.Left = 5, .Top = 7, .Width = 2, .Height = 1, .Indexes = {0, 1}};
+  GifFrame beyond{.Left = 5, .Top = 7, .Width = 2, .Height = 1, .Local = {}, .Indexes = {0, 1}};
   const GifRead w = ReadGif(BuildGif(4, 4, {kRed, kGreen}, {beyond}), 0);
   EXPECT_EQ(w.Params->GIF_WinWidth, 7);
   EXPECT_EQ(w.Params->GIF_WinHeight, 8);
@@ -236,7 +237,7 @@ TEST(GifReader, WithoutAnLzwDecoderTheReadingStops) {
 
 // A file without any colour table, global or local, reads its indexes as grey levels.
 TEST(GifReader, WithoutAnyColourTableIndexesAreGrey) {
-  GifFrame f{.Width = 3, .Height = 1, .Indexes = {0, 7, 200}};
+  GifFrame f{.Width = 3, .Height = 1, .Local = {}, .Indexes = {0, 7, 200}};
   const GifRead r = ReadGif(BuildGif(3, 1, {}, {f}), 0);
   ASSERT_FALSE(r.Aborted);
   EXPECT_EQ(Pixel(*r.Bitmap, 0, 0), MakeRGB(0, 0, 0));
@@ -272,7 +273,8 @@ std::string Describe(const std::vector<Byte>& File, Integer Index, bool Walk) {
   TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
-  TGIFFrameIndex walk{.Origin = 0, .Size = Int64(File.size())};  // not usable: every block is walked
+  // not usable: every block is walked
+  TGIFFrameIndex walk{.Origin = 0, .Size = Int64(File.size()), .Starts = {}, .Ends = {}, .Comments = {}};
   try {
     ReadGIFStream(&s, &b, frames, false, mask, false, pr, &p, Walk ? &walk : nullptr);
   } catch (const EZVException& e) {
@@ -343,7 +345,7 @@ TEST(GifReader, TheFrameIndexOfAFileIsKeptWhileTheFileIsUnchanged) {
   EXPECT_EQ(first, again);
   EXPECT_EQ(first->Count(), 3);
   EXPECT_TRUE(first->Usable);
-  write(BuildGif(8, 9, {kRed, kGreen, kBlue, kGrey}, {GifFrame{.Indexes = std::vector<Byte>(12, 1)}}));
+  write(BuildGif(8, 9, {kRed, kGreen, kBlue, kGrey}, {GifFrame{.Local = {}, .Indexes = std::vector<Byte>(12, 1)}}));
   {
     TFileStream c(path, fmOpenRead);
     changed = GIFFrameIndexOf(&c, 0);
@@ -453,7 +455,9 @@ TEST(GifWriter, OneBitBlackAndWhiteWithATransparentPixelKeepsItsColours) {
       for (Integer x = 0; x < 6; ++x) {
         const bool transparent = x == 3 && y == 1;
         EXPECT_EQ(r.Mask->GetPixel(x, y), transparent ? 0 : 255) << x << "," << y;
-        if (!transparent) EXPECT_EQ(Pixel(*r.Bitmap, x, y), Pixel(c, x, y)) << x << "," << y;
+        if (!transparent) {
+          EXPECT_EQ(Pixel(*r.Bitmap, x, y), Pixel(c, x, y)) << x << "," << y;
+        }
       }
     if (!HasPil()) continue;
     const std::string path = Temp("bw-alpha.gif");
@@ -473,7 +477,8 @@ TEST(GifWriter, OneBitBlackAndWhiteWithATransparentPixelKeepsItsColours) {
 
 TEST(GifFrames, CountedAndRemovedFromFiles) {
   const std::string path = Temp("frames.gif");
-  GifFrame extra{.Left = 0, .Top = 0, .Width = 1, .Height = 1, .Control = true, .Delay = 7, .Indexes = {2}};
+  GifFrame extra{
+      .Left = 0, .Top = 0, .Width = 1, .Height = 1, .Local = {}, .Control = true, .Delay = 7, .Indexes = {2}};
   std::vector<Byte> file = BuildGif(8, 9, {kRed, kGreen, kBlue, kGrey}, {});
   {
     std::vector<Byte> three = ThreeFrames(false);

@@ -81,7 +81,9 @@ TEST(HostileSizes, HugeCountsInTinyFilesFailClearlyBeforeAllocating) {
     EXPECT_TRUE(r.Raised);
     EXPECT_TRUE(r.Aborted);
     EXPECT_NE(r.Error.find(c.Says), std::string::npos) << r.Error;
-    if (TLargestAllocation::Available()) EXPECT_LT(probe.Bytes(), size_t(1) << 20);
+    if (TLargestAllocation::Available()) {
+      EXPECT_LT(probe.Bytes(), size_t(1) << 20);
+    }
   }
 }
 

@@ -169,7 +169,9 @@ TEST(JpegReader, EveryColourSpaceReadsBack) {
     EXPECT_EQ(r.Bitmap->GetWidth(), 40);
     EXPECT_EQ(r.Bitmap->GetHeight(), 30);
     // CMYK goes through the press profile and back, which moves colours more.
-    if (c.Format == zv24RGB && c.Space != 1) EXPECT_LE(MaxDifference(*image, *r.Bitmap), c.Samples == 4 ? 48 : 24);
+    if (c.Format == zv24RGB && c.Space != 1) {
+      EXPECT_LE(MaxDifference(*image, *r.Bitmap), c.Samples == 4 ? 48 : 24);
+    }
   }
 }
 
@@ -405,7 +407,9 @@ TEST(JpegWriter, SettingsReachTheFile) {
   EXPECT_EQ(r.Params->DpiX, GetGlobalSettings()->DefaultDpiX);
   EXPECT_EQ(r.Params->DpiY, 200);
   for (const TSegment& s : Segments(f))
-    if (s.Code == 0xC2) EXPECT_EQ(f[s.Offset + 11], 0x11) << "luminance sampled 1 x 1";
+    if (s.Code == 0xC2) {
+      EXPECT_EQ(f[s.Offset + 11], 0x11) << "luminance sampled 1 x 1";
+    }
   TIOParams low, high;
   low.JPEG_Quality = 10;
   high.JPEG_Quality = 100;

@@ -318,9 +318,13 @@ TEST(LzwReference, TiffStripsDecodeAsThePrefixChainsSayOnSoundAndDamagedData) {
     bool chainFailed = false, fastFailed = false;
     const std::vector<Byte> expected = ChainTiff(strip, rowBytes, rows, chainFailed);
     const std::vector<Byte> got = FastTiff(strip, rowBytes, rows, fastFailed);
-    if (round % 4 == 0) EXPECT_EQ(got, data);
+    if (round % 4 == 0) {
+      EXPECT_EQ(got, data);
+    }
     EXPECT_EQ(fastFailed, chainFailed);
-    if (!chainFailed) EXPECT_EQ(got, expected);
+    if (!chainFailed) {
+      EXPECT_EQ(got, expected);
+    }
   }
 }
 
@@ -377,7 +381,9 @@ TEST(LzwReference, GifDataDecodesAsThePrefixChainsSayOnSoundAndDamagedData) {
     DecompressGIFLZW(&b, dh, dw, got.data(), interlaced);
     EXPECT_EQ(b.Position(), a.Position());
     EXPECT_EQ(got, expected);
-    if (round % 4 == 0 && dw == w && dh == h) EXPECT_EQ(got, pixels);
+    if (round % 4 == 0 && dw == w && dh == h) {
+      EXPECT_EQ(got, pixels);
+    }
   }
 }
 

@@ -159,10 +159,10 @@ TEST(PnmReader, ParamsOnlyAndContentTest) {
 }
 
 TEST(PnmReader, BadHeadersAndShortDataAreRefusedBeforeAllocating) {
-  for (const std::string& text : {"P5 2 1 0\n\x01\x02", "P5 2 1 70000\n\x01\x02\x03\x04", "P7 2 1 255\n\x01\x02",
-                                  "P5 0 1 255\n", "P5 2 x 255\n\x01\x02", "P6 2 2 255\n\x01\x02\x03",
-                                  "P5 100000 100000 255\n\x01", "P2 3 3 255\n1 2 3", "P4 64 1\n",
-                                  "P6 22222222222 99999999999999 255\n\x01"}) {
+  for (const std::string text :
+       {"P5 2 1 0\n\x01\x02", "P5 2 1 70000\n\x01\x02\x03\x04", "P7 2 1 255\n\x01\x02", "P5 0 1 255\n",
+        "P5 2 x 255\n\x01\x02", "P6 2 2 255\n\x01\x02\x03", "P5 100000 100000 255\n\x01", "P2 3 3 255\n1 2 3",
+        "P4 64 1\n", "P6 22222222222 99999999999999 255\n\x01"}) {
     Read r = ReadFile(Codec::PNM, Bytes(text));
     EXPECT_TRUE(r.Aborted) << text;
     EXPECT_TRUE(r.Raised) << text;

@@ -166,22 +166,22 @@ void CheckPage(const TCase& C, const TZVBitmap& B, TZVMask* Mask, const std::str
 
 const std::vector<TCase>& Cases() {
   static const std::vector<TCase> cases = {
-      {.Name = "bilevel black-is-zero", .PI = 1, .BPS = 1, .SPP = 1, .Target = zv1g},
-      {.Name = "bilevel white-is-zero", .PI = 0, .BPS = 1, .SPP = 1, .Target = zv1g},
-      {.Name = "grey 2-bit", .PI = 1, .BPS = 2, .SPP = 1, .Target = zv24RGB},
-      {.Name = "grey 4-bit", .PI = 1, .BPS = 4, .SPP = 1, .Target = zv24RGB},
-      {.Name = "grey 8-bit", .PI = 1, .BPS = 8, .SPP = 1, .Target = zv8g},
-      {.Name = "grey 8-bit white-is-zero", .PI = 0, .BPS = 8, .SPP = 1, .Target = zv8g},
-      {.Name = "grey 12-bit", .PI = 1, .BPS = 12, .SPP = 1, .Target = zv16g},
-      {.Name = "grey 16-bit", .PI = 1, .BPS = 16, .SPP = 1, .Target = zv16g},
-      {.Name = "grey 32-bit float", .PI = 1, .BPS = 32, .SPP = 1, .SampleFormat = 3, .Target = zv32f},
+      {.Name = "bilevel black-is-zero", .PI = 1, .BPS = 1, .SPP = 1, .Extra = {}, .Target = zv1g},
+      {.Name = "bilevel white-is-zero", .PI = 0, .BPS = 1, .SPP = 1, .Extra = {}, .Target = zv1g},
+      {.Name = "grey 2-bit", .PI = 1, .BPS = 2, .SPP = 1, .Extra = {}, .Target = zv24RGB},
+      {.Name = "grey 4-bit", .PI = 1, .BPS = 4, .SPP = 1, .Extra = {}, .Target = zv24RGB},
+      {.Name = "grey 8-bit", .PI = 1, .BPS = 8, .SPP = 1, .Extra = {}, .Target = zv8g},
+      {.Name = "grey 8-bit white-is-zero", .PI = 0, .BPS = 8, .SPP = 1, .Extra = {}, .Target = zv8g},
+      {.Name = "grey 12-bit", .PI = 1, .BPS = 12, .SPP = 1, .Extra = {}, .Target = zv16g},
+      {.Name = "grey 16-bit", .PI = 1, .BPS = 16, .SPP = 1, .Extra = {}, .Target = zv16g},
+      {.Name = "grey 32-bit float", .PI = 1, .BPS = 32, .SPP = 1, .Extra = {}, .SampleFormat = 3, .Target = zv32f},
       {.Name = "grey and alpha", .PI = 1, .BPS = 8, .SPP = 2, .Extra = {2}, .Target = zv24RGB},
-      {.Name = "RGB 8-bit", .PI = 2, .BPS = 8, .SPP = 3, .Target = zv24RGB, .Planar = true},
+      {.Name = "RGB 8-bit", .PI = 2, .BPS = 8, .SPP = 3, .Extra = {}, .Target = zv24RGB, .Planar = true},
       {.Name = "RGBA 8-bit", .PI = 2, .BPS = 8, .SPP = 4, .Extra = {2}, .Target = zv24RGB},
-      {.Name = "RGB 16-bit", .PI = 2, .BPS = 16, .SPP = 3, .Target = zvRGB48, .Planar = true},
-      {.Name = "palette 4-bit", .PI = 3, .BPS = 4, .SPP = 1, .Target = zv24RGB},
-      {.Name = "palette 8-bit", .PI = 3, .BPS = 8, .SPP = 1, .Target = zv8p},
-      {.Name = "CMYK 8-bit", .PI = 5, .BPS = 8, .SPP = 4, .Target = zvCMYK, .Planar = true},
+      {.Name = "RGB 16-bit", .PI = 2, .BPS = 16, .SPP = 3, .Extra = {}, .Target = zvRGB48, .Planar = true},
+      {.Name = "palette 4-bit", .PI = 3, .BPS = 4, .SPP = 1, .Extra = {}, .Target = zv24RGB},
+      {.Name = "palette 8-bit", .PI = 3, .BPS = 8, .SPP = 1, .Extra = {}, .Target = zv8p},
+      {.Name = "CMYK 8-bit", .PI = 5, .BPS = 8, .SPP = 4, .Extra = {}, .Target = zvCMYK, .Planar = true},
   };
   return cases;
 }
@@ -257,7 +257,7 @@ TEST(TiffInterop, DecodesWhatTiffcpWritesInEveryLayoutAndCompression) {
       sources.push_back(src);
       const std::vector<Byte> file = SourceFile(c, layout[1] == 'p' && c.BPS != 8);
       std::ofstream(src, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-      for (const std::string& order : {"-L", "-B"})
+      for (const std::string order : {"-L", "-B"})
         for (const std::string& comp : Compressions(c)) {
           if (comp.rfind("g", 0) == 0 && layout[1] == 't') continue;  // fax coding is for strips
           const size_t run = runFor(order + " " + layout + " -c " + comp);
@@ -348,9 +348,9 @@ TEST(TiffInterop, DecodesJpegStripsAndTilesTiffcpWrites) {
   const std::vector<Byte> file = SmoothSource();
   std::ofstream(src, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
   std::vector<TTiffcpRun> runs;
-  for (const std::string& order : {"-L", "-B"})
-    for (const std::string& layout : {"-r 16", "-r 64", "-t -w 16 -l 16"})
-      for (const std::string& comp : {"jpeg:95", "jpeg:r:95"})
+  for (const std::string order : {"-L", "-B"})
+    for (const std::string layout : {"-r 16", "-r 64", "-t -w 16 -l 16"})
+      for (const std::string comp : {"jpeg:95", "jpeg:r:95"})
         runs.push_back({order + " " + layout + " -c " + comp, tifftest::TempPath("jout" + std::to_string(runs.size()) + ".tif"), {src}});
   RunTiffcp(runs, tifftest::TempPath("jpeg.sh"));
   // Pillow decodes every file in one run.

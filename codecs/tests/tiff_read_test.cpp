@@ -405,7 +405,9 @@ TEST(TiffReader, UndecodedRowsAndTilesAreCleared) {
     ASSERT_EQ(r->B->PixelFormat(), c.Format);
     for (auto [x, y] : c.Cleared) {
       EXPECT_EQ(r->B->GetPixelAsRGB(x, y), (TRGB{0, 0, 0})) << x << ", " << y;
-      if (r->Mask) EXPECT_EQ(r->Mask->GetScanline(y)[x], 0) << x << ", " << y;
+      if (r->Mask) {
+        EXPECT_EQ(r->Mask->GetScanline(y)[x], 0) << x << ", " << y;
+      }
     }
     for (auto [x, y] : c.Kept) EXPECT_NE(r->B->GetPixelAsRGB(x, y), (TRGB{0, 0, 0})) << x << ", " << y;
   }
@@ -540,7 +542,9 @@ TEST(TiffReader, DeflateStripsInflatedIntoThePictureRows) {
     });
     ASSERT_FALSE(r->Abort) << r->Failure;
     ASSERT_EQ(r->B->PixelFormat(), zv24RGB);
-    if (c.TopDown) EXPECT_EQ(r->B->constScanLine(0), memory.data());
+    if (c.TopDown) {
+      EXPECT_EQ(r->B->constScanLine(0), memory.data());
+    }
     for (Integer y = 0; y < h; ++y) {
       const Byte* row = static_cast<const Byte*>(r->B->constScanLine(y));
       for (Integer x = 0; x < w; ++x)
@@ -714,18 +718,18 @@ TEST(TiffReader, Conformance) {
   };
   const std::vector<TConformanceCase> cases = {
       {"LZMA compression", with(Page(1, 1, {8}, 1, {0x5D, 0, 0}), [](TDir& D) { D.Short(259, {34925}); }),
-       "compression 34925 (LZMA) is not supported"},
+       "compression 34925 (LZMA) is not supported", nullptr},
       {"WebP compression", with(Page(1, 1, {8, 8, 8}, 2, {1, 2, 3}), [](TDir& D) { D.Short(259, {50001}); }),
-       "(WebP)"},
+       "(WebP)", nullptr},
       {"32-bit integer RGB", Page(1, 1, {32, 32, 32}, 2, std::vector<Byte>(12, 0x80)), nullptr, nullptr},
       {"16-bit floating-point RGB", with(Page(1, 1, {16, 16, 16}, 2, std::vector<Byte>(6, 0x3C)),
                                          [](TDir& D) { D.Short(339, {3, 3, 3}); }),
-       "16-bit floating-point RGB, 3 samples per pixel is not supported"},
+       "16-bit floating-point RGB, 3 samples per pixel is not supported", nullptr},
       {"YCbCr subsampled 2 x 2 without JPEG", Page(2, 1, {8, 8, 8}, 6, std::vector<Byte>(6, 0x80)),
-       "YCbCr, 3 samples per pixel, subsampling 2 x 2"},
+       "YCbCr, 3 samples per pixel, subsampling 2 x 2", nullptr},
       {"floating-point predictor", with(Page(1, 1, {32}, 1, {1, 2, 3, 4}),
                                         [](TDir& D) { D.Short(339, {3}).Short(259, {32946}).Short(317, {3}); }),
-       "with predictor 3"},
+       "with predictor 3", nullptr},
       {"palette with unassociated alpha", with(Page(2, 1, {8, 8}, 3, {1, 255, 0, 0}),
                                                [](TDir& D) { D.Short(338, {2}).Short(320, {0, 0xFF00, 0, 0, 0, 0}); }),
        nullptr,

@@ -50,7 +50,7 @@ struct TDir {
     return Set(e);
   }
   TDir& Bytes(Word Tag, Word Type, const std::string& S) {
-    return Set(TEntry{Tag, Type, static_cast<DWord>(S.size()), std::vector<Byte>(S.begin(), S.end())});
+    return Set(TEntry{Tag, Type, static_cast<DWord>(S.size()), std::vector<Byte>(S.begin(), S.end()), {}});
   }
   TDir& Ascii(Word Tag, const std::string& S) { return Bytes(Tag, 2, S + std::string(1, '\0')); }
 

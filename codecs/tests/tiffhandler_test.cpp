@@ -192,8 +192,12 @@ TEST(TIFFHandler, HDPhotoImageDataPairsSurviveARewrite) {
   for (DWord i = 0; i < DWord(w[dir] | w[dir + 1] << 8); ++i) {
     const size_t e = dir + 2 + 12 * i;
     const Word tag = Word(w[e] | w[e + 1] << 8);
-    if (tag == 48320) EXPECT_TRUE(std::equal(image.begin(), image.end(), w.begin() + u32(e + 8)));
-    if (tag == 48322) EXPECT_TRUE(std::equal(alpha.begin(), alpha.end(), w.begin() + u32(e + 8)));
+    if (tag == 48320) {
+      EXPECT_TRUE(std::equal(image.begin(), image.end(), w.begin() + u32(e + 8)));
+    }
+    if (tag == 48322) {
+      EXPECT_TRUE(std::equal(alpha.begin(), alpha.end(), w.begin() + u32(e + 8)));
+    }
   }
 }
 

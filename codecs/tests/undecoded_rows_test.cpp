@@ -143,8 +143,9 @@ TEST(UndecodedRows, AreClearedInThePictureTheReaderAllocated) {
       const auto* row1 = static_cast<const Byte*>(first.Picture.constScanLine(y));
       const auto* row2 = static_cast<const Byte*>(second.Picture.constScanLine(y));
       EXPECT_EQ(std::memcmp(row1, row2, size_t(bytes)), 0) << "row " << y;
-      if (alpha1)
+      if (alpha1) {
         EXPECT_EQ(std::memcmp(alpha1->constScanLine(y), alpha2->constScanLine(y), size_t(kW)), 0) << "alpha row " << y;
+      }
       if (!c.WholeRows) continue;
       if (!AllZero(row1, bytes)) {
         // A decoded row: the source's (what it became through the format is not checked here).
@@ -152,7 +153,9 @@ TEST(UndecodedRows, AreClearedInThePictureTheReaderAllocated) {
         continue;
       }
       ++cleared;
-      if (alpha1) EXPECT_TRUE(AllZero(static_cast<const Byte*>(alpha1->constScanLine(y)), kW)) << "alpha row " << y;
+      if (alpha1) {
+        EXPECT_TRUE(AllZero(static_cast<const Byte*>(alpha1->constScanLine(y)), kW)) << "alpha row " << y;
+      }
     }
     if (c.WholeRows) {
       EXPECT_GT(cleared, 0);
