@@ -327,7 +327,9 @@ TEST(UtilsParallelDeflater, PiecesJoinIntoOneStream) {
         EXPECT_TRUE(InflateIntoBuffer(all.data() + 1, Int64(all.size() - 1), back.data(), Int64(size), produced));
         EXPECT_EQ(produced, Int64(size)) << what;
         EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(size), back.begin())) << what;
-        if (level != TCompressionLevel::clNone && size == data.size()) EXPECT_LT(all.size(), size / 8) << what;
+        if (level != TCompressionLevel::clNone && size == data.size()) {
+          EXPECT_LT(all.size(), size / 8) << what;
+        }
       }
 }
 

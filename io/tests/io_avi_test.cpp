@@ -382,7 +382,8 @@ TEST_F(AviFixture, CodecFramesGetTheColourTableAndFailuresSayWhy) {
   ASSERT_EQ(b.Width(), 8);
   ASSERT_EQ(b.Height(), 8);
   for (Integer y = 0; y < 8; ++y)
-    for (Integer x = 0; x < 8; ++x) EXPECT_EQ(PixelAt(b, x, y), kAviTable[(y < 4 ? 2 : 0) + (x < 4 ? 1 : 2) & 3]) << x << "," << y;
+    for (Integer x = 0; x < 8; ++x)
+      EXPECT_EQ(PixelAt(b, x, y), kAviTable[((y < 4 ? 2 : 0) + (x < 4 ? 1 : 2)) & 3]) << x << "," << y;
 
   struct TCase {
     const char* Name;

@@ -361,7 +361,9 @@ TEST_F(DispatchFixture, EveryFailedOpenNamesTheFileAndAReason) {
       EXPECT_FALSE(loaded);
       const std::string text = io.LastError();
       EXPECT_NE(text.find("\"" + name + "\""), std::string::npos) << text;
-      if (retry && *c.Reason) EXPECT_NE(text.find(c.Reason), std::string::npos) << text;
+      if (retry && *c.Reason) {
+        EXPECT_NE(text.find(c.Reason), std::string::npos) << text;
+      }
       // The general text ends in " failed or was stopped (<why>)" or " is not recognised: <why>".
       const size_t general = text.find(" is not recognised: ") != std::string::npos ? text.find(" is not recognised: ") + 20
                              : text.find(" failed or was stopped (") != std::string::npos

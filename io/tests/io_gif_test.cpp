@@ -31,7 +31,7 @@ struct GifFrame {
   Byte Fill = 1;          // every pixel's index
   Byte Disposal = 0;
   Integer Transparent = -1;  // a transparent index: the frame's first pixel gets it
-  std::vector<Byte> Data;    // the image data as stored (empty: the pixels coded)
+  std::vector<Byte> Data{};  // the image data as stored (empty: the pixels coded)
 };
 
 void Put16(std::vector<Byte>& B, Integer V) {

@@ -170,7 +170,9 @@ TEST(QuantizeRowToIndices, DepthPairs) {
     std::vector<Byte> out(c.Want.size(), 0);
     EXPECT_EQ(QuantizeRowToIndices(c.Src.data(), out.data(), c.SrcBits, nullptr, pal, c.Count, c.DstBits), c.Bytes)
         << c.SrcBits << "->" << c.DstBits;
-    if (c.Bytes) EXPECT_EQ(out, c.Want) << c.SrcBits << "->" << c.DstBits;
+    if (c.Bytes) {
+      EXPECT_EQ(out, c.Want) << c.SrcBits << "->" << c.DstBits;
+    }
   }
   // 24 -> 4 through a quantizer over an image of exactly those colours.
   auto img = Filled(2, 1, pal[0]);

@@ -110,8 +110,9 @@ TEST(CropShadow, EachStyleStaysInItsStripAndTheBitmap) {
     DrawCropShadowRight(b.Canvas(), &b, 20, 2, 24, 12, style);
     for (Integer y = 0; y < 30; ++y)
       for (Integer x = 0; x < 30; ++x)
-        if (x < 20 || x > 24 || y < 2 || (style == 3 && y > 12) || (style != 3 && y > 15))
+        if (x < 20 || x > 24 || y < 2 || (style == 3 && y > 12) || (style != 3 && y > 15)) {
           ASSERT_TRUE(IsMarker(b, x, y)) << "style " << style << " at " << x << "," << y;
+        }
   }
   // Style 3 paints grey, lighter away from the image; at the bitmap's edge nothing is written
   // past it.
@@ -130,7 +131,9 @@ TEST(CropShadow, EachStyleStaysInItsStripAndTheBitmap) {
   DrawCropShadowBottom(h.Canvas(), &h, 2, 20, 12, 24, 3);
   for (Integer y = 0; y < 30; ++y)
     for (Integer x = 0; x < 30; ++x)
-      if (y < 20 || y > 24 || x < 2 || x > 12) ASSERT_TRUE(IsMarker(h, x, y)) << x << "," << y;
+      if (y < 20 || y > 24 || x < 2 || x > 12) {
+        ASSERT_TRUE(IsMarker(h, x, y)) << x << "," << y;
+      }
   EXPECT_FALSE(IsMarker(h, 5, 22));
   // Style 2 darkens about 0.2 next to the image and 0.9 at the far edge.
   TBitmap d(30, 40, pf24bit);

@@ -202,8 +202,6 @@ TEST(VectTextControl, ShortcutsFromTheSettingsAndRecordedDialogs) {
 
 TEST(VectTextControl, ClipboardBlocksAndPlainText) {
   TCtl t(u"abc");
-  TZVCharFormat big = (*t.C.FormatList)[0];
-  big.Height = -20;
   t.C.SelStart = 0, t.C.SelEnd = 3;
   t.C.SetSelectionBackColor(0x123456);
   t.Key('X', Ctrl());

@@ -51,7 +51,7 @@ struct TStyleCase {
   const char* Name;
   TZVBackgroundStyle Style;
   std::vector<std::pair<TPoint, TColor>> Pixels;  // exact colours
-  std::function<void(const TPainted&)> Extra;
+  std::function<void(const TPainted&)> Extra{};   // further checks, if any
 };
 
 }  // namespace
