@@ -66,8 +66,7 @@ function(zv_speed_up_test_target target)
 endfunction()
 
 # zv_warnings_are_errors(<target>): with ZV_WERROR, a warning fails the target's compile. The
-# libraries, their header checks and the program take it; the test sources do not yet (their
-# unity batches still warn where a test's fixture sits in an unnamed namespace).
+# libraries, their header checks, the program and the test programs take it.
 function(zv_warnings_are_errors target)
   if(ZV_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
@@ -136,6 +135,7 @@ function(zv_add_subsystem name)
         ZV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
       # GoogleTest's header is the heaviest part of every test source: parse it once per target.
       target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h>)
+      zv_warnings_are_errors(${name}_tests)
       zv_speed_up_test_target(${name}_tests)
       # Scratch files of the tests stay inside this build tree, so two checkouts testing at
       # the same time never share a file name in /tmp.
