@@ -34,15 +34,20 @@ struct ReadResult {
       : Bitmap(std::move(R.Bitmap)), Params(std::move(R.Params)), Aborted(R.Aborted.load()) {}
 };
 
-ReadResult Read(const std::vector<Byte>& File, bool Native = false, bool ParamsOnly = false) {
-  ReadResult r;
-  r.Params->NativePixelFormat = Native;
+// Reads File into R; R keeps the abort flag when the reader throws.
+void ReadInto(ReadResult& R, const std::vector<Byte>& File, bool ParamsOnly = false) {
   TMemoryStream s;
   s.WriteBuffer(File.data(), static_cast<Int64>(File.size()));
   s.SetPosition(0);
   TZVProgressRecord pr;
-  pr.Aborting = &r.Aborted;
-  ReadPNGStream(&s, r.Bitmap.get(), r.Params.get(), ParamsOnly, pr);
+  pr.Aborting = &R.Aborted;
+  ReadPNGStream(&s, R.Bitmap.get(), R.Params.get(), ParamsOnly, pr);
+}
+
+ReadResult Read(const std::vector<Byte>& File, bool Native = false, bool ParamsOnly = false) {
+  ReadResult r;
+  r.Params->NativePixelFormat = Native;
+  ReadInto(r, File, ParamsOnly);
   return r;
 }
 
@@ -543,12 +548,7 @@ TEST(PngCodec, BadInputRaisesTheLibraryErrorAndSetsTheFlag) {
   const auto good = Write(b.get(), &p);
   auto expectError = [](const std::vector<Byte>& F, const char* What) {
     ReadResult r;
-    TMemoryStream s;
-    s.WriteBuffer(F.data(), static_cast<Int64>(F.size()));
-    s.SetPosition(0);
-    TZVProgressRecord pr;
-    pr.Aborting = &r.Aborted;
-    EXPECT_THROW(ReadPNGStream(&s, r.Bitmap.get(), r.Params.get(), false, pr), EZVException) << What;
+    EXPECT_THROW(ReadInto(r, F), EZVException) << What;
     EXPECT_TRUE(r.Aborted) << What;
   };
   expectError(std::vector<Byte>(good.begin(), good.end() - 30), "truncated");
@@ -679,14 +679,9 @@ TEST(PngCodec, MissingLibraryIsNamed) {
   const auto good = Write(b.get(), &p);
   ZVRedirectLazyLibrary(ZV_SONAME_PNG16, "libzv-missing-for-test.so.0");
   ReadResult r;
-  TMemoryStream in;
-  in.WriteBuffer(good.data(), static_cast<Int64>(good.size()));
-  in.SetPosition(0);
-  TZVProgressRecord pr;
-  pr.Aborting = &r.Aborted;
   std::string readError, writeError;
   try {
-    ReadPNGStream(&in, r.Bitmap.get(), r.Params.get(), false, pr);
+    ReadInto(r, good);
   } catch (const EZVException& e) {
     readError = e.what();
   }
