@@ -83,7 +83,8 @@ struct GifRead {
   std::string Failure;  // the reason the reader kept
 };
 
-GifRead ReadGif(const std::vector<Byte>& File, Integer Index, bool Native = false, bool ParamsOnly = false) {
+GifRead ReadGif(const std::vector<Byte>& File, Integer Index, bool Native = false, bool ParamsOnly = false,
+                const TGIFFrameIndex* FrameIndex = nullptr) {
   GifRead r;
   r.Params->GIF_ImageIndex = Index;
   r.Params->NativePixelFormat = Native;
@@ -94,7 +95,7 @@ GifRead ReadGif(const std::vector<Byte>& File, Integer Index, bool Native = fals
   TZVProgressRecord pr;
   pr.Aborting = &abort;
   ZVTakeReaderFailure();
-  ReadGIFStream(&s, r.Bitmap.get(), r.Frames, false, r.Mask, ParamsOnly, pr, r.Params.get());
+  ReadGIFStream(&s, r.Bitmap.get(), r.Frames, false, r.Mask, ParamsOnly, pr, r.Params.get(), FrameIndex);
   r.Aborted = abort;
   r.Failure = ZVTakeReaderFailure();
   return r;
@@ -226,6 +227,96 @@ TEST(GifReader, HostileFramesAndIndexesAreRefused) {
   EXPECT_EQ(w.Params->GIF_WinHeight, 8);
 }
 
+namespace {
+// Codes of Width bits packed least significant bit first into one sub-block, after the minimum
+// code size byte, with the terminating block.
+std::vector<Byte> PackedCodes(Byte MinCodeSize, int Width, const std::vector<int>& Codes) {
+  std::vector<Byte> bytes;
+  uint64_t acc = 0;
+  int bits = 0;
+  for (int c : Codes) {
+    acc |= uint64_t(c) << bits;
+    bits += Width;
+    while (bits >= 8) {
+      bytes.push_back(Byte(acc));
+      acc >>= 8;
+      bits -= 8;
+    }
+  }
+  if (bits > 0) bytes.push_back(Byte(acc));
+  std::vector<Byte> data = {MinCodeSize, Byte(bytes.size())};
+  data.insert(data.end(), bytes.begin(), bytes.end());
+  data.push_back(0);
+  return data;
+}
+}  // namespace
+
+// Each damaged file stops the reading with a reason that names what is wrong, walking every block
+// or through the frame index alike; what other readers read is read here too.
+TEST(GifReader, DamagedFilesSayWhatIsWrong) {
+  const GifFrame frame{.Local = {}, .Indexes = {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 1, 1}};
+  const std::vector<Byte> good = BuildGif(4, 3, {kRed, kGreen, kBlue, kGrey}, {frame});
+  constexpr size_t kDescriptor = 13 + 12, kCodeSize = kDescriptor + 10;
+  ASSERT_EQ(good[kDescriptor], 0x2C);
+  auto cut = [&](size_t N) { return std::vector<Byte>(good.begin(), good.begin() + long(N)); };
+  auto withData = [&](const std::vector<Byte>& Data) {
+    std::vector<Byte> f = cut(kCodeSize);
+    f.insert(f.end(), Data.begin(), Data.end());
+    f.push_back(0x3B);
+    return f;
+  };
+  std::vector<Byte> codeSize0 = good, codeSize12 = good;
+  codeSize0[kCodeSize] = 0;
+  codeSize12[kCodeSize] = 12;
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    const char* Reason;
+  } cases[] = {
+      {"cut inside the header", cut(10), "GIF header: the file ends inside the header (10 of 13 bytes)"},
+      {"cut inside the colour table", cut(20), "GIF global colour table: the file ends inside the colour table"},
+      {"nothing after the colour table", cut(kDescriptor), "GIF header: the file ends after the header"},
+      {"cut inside the image descriptor", cut(kDescriptor + 5),
+       "GIF image descriptor: the file ends inside the descriptor of frame 0"},
+      {"cut before the code size", cut(kCodeSize), "the file ends before the LZW minimum code size (frame 0)"},
+      {"code size 0", codeSize0, "LZW minimum code size 0 is outside 1..11 (frame 0)"},
+      {"code size 12", codeSize12, "LZW minimum code size 12 is outside 1..11"},
+      // Code size 2: clear, 0, then 7 while the next free code is 6.
+      {"a code past the table", withData({2, 2, 0xC4, 0x01, 0}),
+       "the LZW data is broken: code 7 past the next free code 6"},
+      {"an end code right after a clear code", withData(PackedCodes(2, 3, {4, 5, 1, 1})),
+       "an end code right after a clear code"},
+  };
+  const TGIFFrameIndex walk{.Origin = 0, .Size = 0, .Starts = {}, .Ends = {}, .Comments = {}};  // not usable
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const TGIFFrameIndex* index : {static_cast<const TGIFFrameIndex*>(nullptr), &walk}) {
+      TGIFFrameIndex sized = walk;
+      sized.Size = Int64(c.File.size());
+      const GifRead r = ReadGif(c.File, 0, false, false, index ? &sized : nullptr);
+      EXPECT_TRUE(r.Aborted);
+      EXPECT_NE(r.Failure.find(c.Reason), std::string::npos) << r.Failure;
+    }
+  }
+  // The frame asked for lies before the cut: it is read, and the frames end at the cut.
+  std::vector<Byte> two = BuildGif(4, 3, {kRed, kGreen, kBlue, kGrey}, {frame, frame}, false);
+  two.resize(good.size() - 1 + 5);  // inside frame 1's descriptor
+  const GifRead first = ReadGif(two, 0);
+  EXPECT_FALSE(first.Aborted) << first.Failure;
+  EXPECT_EQ(first.Frames, 1);
+  EXPECT_EQ(Pixel(*first.Bitmap, 1, 0), kGreen);
+
+  // Minimum code size 11 (12-bit codes from the start), as some encoders write it.
+  std::vector<int> codes = {2048};
+  for (Byte i : frame.Indexes) codes.push_back(i);
+  codes.push_back(2049);
+  const GifRead wide = ReadGif(withData(PackedCodes(11, 12, codes)), 0);
+  ASSERT_FALSE(wide.Aborted) << wide.Failure;
+  EXPECT_EQ(Pixel(*wide.Bitmap, 0, 0), kRed);
+  EXPECT_EQ(Pixel(*wide.Bitmap, 3, 0), kGrey);
+  EXPECT_EQ(Pixel(*wide.Bitmap, 3, 2), kGreen);
+}
+
 TEST(GifReader, WithoutAnLzwDecoderTheReadingStops) {
   TZVRadudizGlobalSettings* gs = GetGlobalSettings();
   const TZVCodecHook saved = gs->GIFLZWDecompress;
@@ -233,6 +324,7 @@ TEST(GifReader, WithoutAnLzwDecoderTheReadingStops) {
   const GifRead r = ReadGif(ThreeFrames(), 0);
   gs->GIFLZWDecompress = saved;
   EXPECT_TRUE(r.Aborted);
+  EXPECT_NE(r.Failure.find("no LZW decoder is installed"), std::string::npos) << r.Failure;
 }
 
 // A file without any colour table, global or local, reads its indexes as grey levels.
@@ -316,7 +408,7 @@ TEST(GifReader, TheFrameIndexReadsWhatWalkingEveryBlockReads) {
                {"a control block of size 3", oddControl}, {"cut inside a local table", cutTable}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.Name);
-    for (Integer k : {-1, 0, 1, 2, 5}) {
+    for (Integer k : {-1, 0, 1, 2, 3, 5}) {
       SCOPED_TRACE(k);
       EXPECT_EQ(Describe(f.File, k, false), Describe(f.File, k, true));
     }
