@@ -199,7 +199,14 @@ static std::unique_ptr<TZVBitmap> MViewThumbPicture(TZVBitmap* Src, TSize Area, 
   th = std::max(th, 1);
   const bool make = StretchSmall ? (tw != w || th != h) : (tw < w || th < h);
   if (!make || Src->IsEmpty()) return nullptr;
-  if (Storing && Src->HasAlphaChannel()) MViewGreyTransparentPixels(Src);
+  std::unique_ptr<TZVBitmap> greyed;
+  if (Storing && Src->HasAlphaChannel()) {
+    // On a copy: the caller's picture keeps the colours under its transparent pixels.
+    greyed = TZVBitmap::CreateFrom(Src);
+    if (greyed->IsEmpty()) return nullptr;
+    MViewGreyTransparentPixels(greyed.get());
+    Src = greyed.get();
+  }
   auto dst = std::make_unique<TZVBitmap>();
   const TZVPixelFormat f = Src->PixelFormat();
   const bool ownFormat = Filter == rfNone || (Storing && f != zv24RGB);

@@ -397,7 +397,10 @@ TEST_F(LoadFixture, TheThumbStoreKeepsSmallPicturesAndShrinksLargeOnes) {
       for (Integer y = 0; y < c.H; ++y)
         for (Integer x = 0; x < c.W; ++x) a->SetPixel8(x, y, x < c.W / 2 ? 0 : 255);
     }
+    const TRGB under = src.GetPixelAsRGB(1, 1);
     View->AssignImageBitmap(0, &src);
+    // The caller's picture stays as it was, also under its transparent pixels.
+    EXPECT_EQ(src.GetPixelAsRGB(1, 1), under);
     TZVBitmap* b = View->ObtainImageBitmap(0);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->Width(), c.WantW);
