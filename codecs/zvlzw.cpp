@@ -113,7 +113,7 @@ class TGifDecoder {
  public:
   TGifDecoder(int MinCodeSize, const std::vector<Byte>& Data, Byte* Out, Int64 Total)
       : FMin(MinCodeSize), FClear(1 << MinCodeSize), FEnd(FClear + 1), FData(Data), FOut(Out), FTotal(Total) {
-    FTable->InitLiterals(FClear + 2);
+    FTable->InitLiterals(std::min(FClear + 2, kMaxCodes));
     Reset();
   }
   // False when the data is broken (the caller restores the stream); Why then says how.
@@ -590,11 +590,11 @@ void DecompressGIFLZW(TStream* Stream, Integer Height, Integer Width, Byte* Buff
     Stream->SetPosition(start);
     return;
   }
-  // Codes are at most 12 bits wide, so the first ones (one bit wider than the minimum size) leave
-  // room for sizes up to 11; encoders that write sizes other than the usual 2 to 8 are read, as
-  // other readers do.
-  if (minCodeSize < 1 || minCodeSize > 11) {
-    ZVKeepReaderFailure("LZW minimum code size " + Num(minCodeSize) + " is outside 1..11");
+  // Sizes other than the usual 2 to 8 are read as other readers read them, up to 12: its codes
+  // are 13 bits wide and its table (4096 entries) is full from the start, so every code is a
+  // single pixel.
+  if (minCodeSize < 1 || minCodeSize > 12) {
+    ZVKeepReaderFailure("LZW minimum code size " + Num(minCodeSize) + " is outside 1..12");
     Stream->SetPosition(start);
     return;
   }

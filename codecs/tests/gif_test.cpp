@@ -265,9 +265,9 @@ TEST(GifReader, DamagedFilesSayWhatIsWrong) {
     f.push_back(0x3B);
     return f;
   };
-  std::vector<Byte> codeSize0 = good, codeSize12 = good;
+  std::vector<Byte> codeSize0 = good, codeSize13 = good;
   codeSize0[kCodeSize] = 0;
-  codeSize12[kCodeSize] = 12;
+  codeSize13[kCodeSize] = 13;
   const struct {
     const char* Name;
     std::vector<Byte> File;
@@ -279,8 +279,8 @@ TEST(GifReader, DamagedFilesSayWhatIsWrong) {
       {"cut inside the image descriptor", cut(kDescriptor + 5),
        "GIF image descriptor: the file ends inside the descriptor of frame 0"},
       {"cut before the code size", cut(kCodeSize), "the file ends before the LZW minimum code size (frame 0)"},
-      {"code size 0", codeSize0, "LZW minimum code size 0 is outside 1..11 (frame 0)"},
-      {"code size 12", codeSize12, "LZW minimum code size 12 is outside 1..11"},
+      {"code size 0", codeSize0, "LZW minimum code size 0 is outside 1..12 (frame 0)"},
+      {"code size 13", codeSize13, "LZW minimum code size 13 is outside 1..12"},
       // Code size 2: clear, 0, then 7 while the next free code is 6.
       {"a code past the table", withData({2, 2, 0xC4, 0x01, 0}),
        "the LZW data is broken: code 7 past the next free code 6"},
@@ -306,15 +306,19 @@ TEST(GifReader, DamagedFilesSayWhatIsWrong) {
   EXPECT_EQ(first.Frames, 1);
   EXPECT_EQ(Pixel(*first.Bitmap, 1, 0), kGreen);
 
-  // Minimum code size 11 (12-bit codes from the start), as some encoders write it.
-  std::vector<int> codes = {2048};
-  for (Byte i : frame.Indexes) codes.push_back(i);
-  codes.push_back(2049);
-  const GifRead wide = ReadGif(withData(PackedCodes(11, 12, codes)), 0);
-  ASSERT_FALSE(wide.Aborted) << wide.Failure;
-  EXPECT_EQ(Pixel(*wide.Bitmap, 0, 0), kRed);
-  EXPECT_EQ(Pixel(*wide.Bitmap, 3, 0), kGrey);
-  EXPECT_EQ(Pixel(*wide.Bitmap, 3, 2), kGreen);
+  // Minimum code sizes 11 and 12 (12 and 13-bit codes from the start), as some encoders write
+  // them and other readers read them.
+  for (const Byte size : {11, 12}) {
+    SCOPED_TRACE(int(size));
+    std::vector<int> codes = {1 << size};
+    for (Byte i : frame.Indexes) codes.push_back(i);
+    codes.push_back((1 << size) + 1);
+    const GifRead wide = ReadGif(withData(PackedCodes(size, size + 1, codes)), 0);
+    ASSERT_FALSE(wide.Aborted) << wide.Failure;
+    EXPECT_EQ(Pixel(*wide.Bitmap, 0, 0), kRed);
+    EXPECT_EQ(Pixel(*wide.Bitmap, 3, 0), kGrey);
+    EXPECT_EQ(Pixel(*wide.Bitmap, 3, 2), kGreen);
+  }
 }
 
 TEST(GifReader, WithoutAnLzwDecoderTheReadingStops) {

@@ -259,7 +259,7 @@ TEST(GifIO, DamagedFilesSayWhatIsWrongAndCutPixelDataKeepsItsRows) {
       {"cut inside the header", cut(10), "the file ends inside the header (10 of 13 bytes)"},
       {"cut inside the colour table", cut(20), "the file ends inside the colour table"},
       {"cut inside the image descriptor", cut(kDescriptor + 5), "the file ends inside the descriptor of frame 0"},
-      {"a minimum code size of 15", badCodeSize, "LZW minimum code size 15 is outside 1..11"},
+      {"a minimum code size of 15", badCodeSize, "LZW minimum code size 15 is outside 1..12"},
       {"no image at all", BuildGif(4, 2, {}), "the file holds no image"},
   };
   for (const auto& c : cases) {
