@@ -632,6 +632,70 @@ TEST(GifInterop, OursOpenInPillowAndTheirsOpenHere) {
 }
 
 // giflib's giftext reads whatever layout the writer chose: depths, transparency, interlace, comments.
+// Damaged files that Pillow reads (allowing cut data, as a viewer does) are read here too: no
+// trailer, a logical screen smaller than the frame, image data that ends early. Every pixel that
+// Pillow gets right we get right (Pillow leaves a few pixels before the cut undecoded where we
+// decode them).
+TEST(GifInterop, DamagedFilesPillowReadsAreReadHereAlike) {
+  if (!HasPil()) GTEST_SKIP() << "python3-pil is not installed";
+  const std::string reference = Temp("reference.gif");
+  ASSERT_TRUE(
+      RunPil("a = Image.new('P', (40, 30))\n"
+             "a.putpalette([v for i in range(16) for v in (i * 16, 255 - i * 16, (i * 40) % 256)])\n"
+             "for y in range(30):\n"
+             "  for x in range(40):\n"
+             "    a.putpixel((x, y), (x * 3 + y * 7 + (x * y) % 5) % 16)\n"
+             "a.save(sys.argv[1])",
+             {reference}));
+  const std::vector<Byte> good = Slurp(reference);
+  ASSERT_GT(good.size(), 60u);
+  ASSERT_EQ(good.back(), 0x3B);
+  const GifRead whole = ReadGif(good, 0);
+  ASSERT_FALSE(whole.Aborted) << whole.Failure;
+  std::vector<Byte> noTrailer(good.begin(), good.end() - 1), smallScreen = good, cutData(good.begin(), good.end() - 40);
+  smallScreen[6] = 10, smallScreen[7] = 0, smallScreen[8] = 10, smallScreen[9] = 0;
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    bool Cut;
+  } cases[] = {
+      {"no trailer", noTrailer, false}, {"a smaller screen", smallScreen, false}, {"data cut short", cutData, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Temp("damaged.gif"), rgb = Temp("damaged.rgb");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.File.data()), std::streamsize(c.File.size()));
+    ASSERT_TRUE(
+        RunPil("from PIL import ImageFile\n"
+               "ImageFile.LOAD_TRUNCATED_IMAGES = True\n"
+               "a = Image.open(sys.argv[1])\n"
+               "a.load()\n"
+               "open(sys.argv[2], 'wb').write(a.convert('RGB').crop((0, 0, 40, 30)).tobytes())",
+               {file, rgb}));
+    const std::vector<Byte> theirs = Slurp(rgb);
+    const GifRead r = ReadGif(c.File, 0);
+    ASSERT_FALSE(r.Aborted) << r.Failure;
+    ASSERT_EQ(r.Bitmap->GetWidth(), 40);
+    ASSERT_EQ(r.Bitmap->GetHeight(), 30);
+    ASSERT_EQ(theirs.size(), size_t(40 * 30 * 3));
+    Integer theirsRight = 0, oursWrong = 0;
+    for (Integer y = 0; y < 30; ++y)
+      for (Integer x = 0; x < 40; ++x) {
+        const TRGB want = Pixel(*whole.Bitmap, x, y);
+        const Byte* t = &theirs[size_t(y * 40 + x) * 3];
+        if (MakeRGB(t[0], t[1], t[2]) != want) continue;
+        ++theirsRight;
+        oursWrong += Pixel(*r.Bitmap, x, y) != want;
+      }
+    if (c.Cut) EXPECT_GT(theirsRight, 40 * 15);
+    else EXPECT_EQ(theirsRight, 40 * 30);
+    EXPECT_EQ(oursWrong, 0);
+    std::remove(file.c_str());
+    std::remove(rgb.c_str());
+  }
+  std::remove(reference.c_str());
+}
+
 TEST(GifInterop, GiflibReadsEveryLayoutWeWrite) {
   if (std::system("command -v giftext >/dev/null 2>&1") != 0) GTEST_SKIP() << "giftext (giflib-tools) is not installed";
   struct Case {
