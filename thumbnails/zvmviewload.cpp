@@ -172,12 +172,15 @@ void MViewGreyTransparentPixels(TZVBitmap* Src) {
 }
 
 // Src as 24-bit colour to shrink from, converted into a copy allocated at its size (the
-// container's conversion fills only a destination of the source's size); null when the copy
-// cannot be had, so that no picture is made from pixels never written.
+// container's conversion fills only a destination of the source's size, and copies no pixels
+// between equal formats); null when the copy cannot be had, so that no picture is made from
+// pixels never written.
 std::unique_ptr<TZVBitmap> MViewColourCopy(TZVBitmap* Src) {
-  auto rgb = std::make_unique<TZVBitmap>(Src->Width(), Src->Height(), zv24RGB);
+  std::unique_ptr<TZVBitmap> rgb;
+  if (Src->PixelFormat() == zv24RGB) rgb = TZVBitmap::CreateFrom(Src);
+  else rgb = std::make_unique<TZVBitmap>(Src->Width(), Src->Height(), zv24RGB);
   if (rgb->IsEmpty() || rgb->Width() != Src->Width() || rgb->Height() != Src->Height()) return nullptr;
-  rgb->CopyConvertFrom(Src);
+  if (Src->PixelFormat() != zv24RGB) rgb->CopyConvertFrom(Src);
   return rgb;
 }
 
