@@ -737,12 +737,16 @@ void WriteRows(TStream* Stream, TZVAbortFlag& Abort, TRowEncoder& Encoder, Integ
 }
 }  // namespace
 
+bool BMPWriterTakes(TZVPixelFormat Format) {
+  return Format == zv1g || Format == zv8p || Format == zv8g || Format == zv24RGB;
+}
+
 void WriteBMPStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, bool KeepAlpha,
                     TZVProgressRecord& Progress) {
   TZVAbortFlag localFlag{false};
   TZVAbortFlag& abort = Progress.Aborting ? *Progress.Aborting : localFlag;
   const TZVPixelFormat pf = Bitmap.GetPixelFormat();
-  if (pf != zv1g && pf != zv8p && pf != zv8g && pf != zv24RGB)
+  if (!BMPWriterTakes(pf))
     Fail(Progress, "image", "cannot write pixel format " + std::to_string(int(pf)) + "; convert the image first");
   const Integer w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
   if (w <= 0 || h <= 0) Fail(Progress, "image", "cannot write an empty image");

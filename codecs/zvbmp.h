@@ -25,6 +25,8 @@ void ReadBMPStream(TStream* Stream, TZVBitmap* Bitmap, Int64 BlockSize, bool Ign
 // flattening and conversions go into working copies of the writer's own.
 void WriteBMPStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, bool KeepAlpha,
                     TZVProgressRecord& Progress);
+// Whether WriteBMPStream takes images of Format as they are; callers convert the others first.
+bool BMPWriterTakes(TZVPixelFormat Format);
 
 // The registry's BMP codec: reading and writing with alpha through the bitmap's alpha plane when
 // BMP_HandleTransparency is set; no content test of its own (detection checks for "BM" itself).

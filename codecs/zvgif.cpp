@@ -128,10 +128,6 @@ void Report(TZVProgressRecord& Progress, Integer Percent) {
   if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, Percent);
 }
 
-void SetAbort(TZVProgressRecord& Progress) {
-  if (Progress.Aborting) *Progress.Aborting = true;
-}
-
 TZVArrayOfTRGB ReadTable(TGIFReader& R, Integer Count, const char* Step) {
   std::vector<Byte> raw(size_t(Count) * 3);
   if (R.Stream->Read(raw.data(), Int64(raw.size())) != Int64(raw.size()))
@@ -273,6 +269,7 @@ bool LoadFrame(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& Tab
   std::vector<Byte> indexes(size_t(D.Width) * D.Height, 0);
   const TZVGIFLZWDecompressProc decode = GIFLZWDecompressOf(R.Params);
   const Int64 before = R.Stream->Position();
+  ZVTakeReaderFailure();  // what the decoder keeps is this frame's
   if (decode && R.DataEnd > before) {
     // The index knows where the data ends: one read instead of two per sub-block.
     std::vector<Byte> data(size_t(R.DataEnd - before));
@@ -284,8 +281,10 @@ bool LoadFrame(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& Tab
     decode(R.Stream, D.Height, D.Width, indexes.data(), D.Interlaced());
   }
   if (R.Stream->Position() == before) {
-    SetAbort(R.Progress);
-    return false;
+    // The decoder says why it failed; one of an application's own may not.
+    std::string why = decode ? ZVTakeReaderFailure() : "no LZW decoder is installed";
+    if (why.empty()) why = "the LZW data cannot be decoded";
+    ZVCodecFail(R.Progress, kGIFCodecName, "image data", why + " (frame " + Num(R.Frame) + ")");
   }
   Report(R.Progress, 70);
   if (ZVAborted(R.Progress)) return false;
@@ -297,7 +296,13 @@ bool LoadFrame(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& Tab
 // One image block after its 0x2C; false when the reading stops.
 bool ReadImage(TGIFReader& R) {
   Byte b[TGIFDescriptor::kSize];
-  if (R.Stream->Read(b, sizeof b) != Int64(sizeof b)) return false;
+  if (R.Stream->Read(b, sizeof b) != Int64(sizeof b)) {
+    // The end of the file ends the frames; only the frame asked for is missed.
+    if (R.Frame == R.Params->GIF_ImageIndex)
+      ZVCodecFail(R.Progress, kGIFCodecName, "image descriptor",
+                  "the file ends inside the descriptor of frame " + Num(R.Frame));
+    return false;
+  }
   TGIFDescriptor d;
   d.Parse(b);
   const TZVArrayOfTRGB table = d.HasTable() ? ReadTable(R, d.TableSize(), "local colour table")
@@ -315,8 +320,11 @@ bool ReadImage(TGIFReader& R) {
 
 void ReadHeader(TGIFReader& R) {
   Byte b[TGIFScreen::kSize];
-  if (R.Stream->Read(b, sizeof b) != Int64(sizeof b) || std::memcmp(b, "GIF", 3) != 0)
-    ZVCodecFail(R.Progress, kGIFCodecName, "header", "no GIF signature");
+  const Int64 got = R.Stream->Read(b, sizeof b);
+  if (got < 3 || std::memcmp(b, "GIF", 3) != 0) ZVCodecFail(R.Progress, kGIFCodecName, "header", "no GIF signature");
+  if (got < Int64(sizeof b))
+    ZVCodecFail(R.Progress, kGIFCodecName, "header",
+                "the file ends inside the header (" + Num(got) + " of " + Num(sizeof b) + " bytes)");
   R.Screen.Parse(b);
   TIOParams* p = R.Params;
   p->GIF_Version = std::string(R.Screen.Version, 6);
@@ -351,7 +359,16 @@ void ReadIndexed(TGIFReader& R, const TGIFFrameIndex& Index) {
     for (const TGIFFrameIndex::TComment& c : Index.Comments)
       if (c.Frame >= From && c.Frame < To) R.Params->GIF_Comments.Add(c.Text);
   };
-  if (k < 0 || k >= count) {
+  if (k == count) {
+    // The frame after the last whole one: the walk from there meets a descriptor that the file
+    // cuts short (the index counts no frame for it).
+    addComments(0, count);
+    if (count > 0) R.Stream->SetPosition(Index.Ends[size_t(count - 1)]);
+    R.Frame = count;
+    ReadBlocks(R);
+    return;
+  }
+  if (k < 0 || k > count) {
     addComments(0, INT_MAX);
     R.Frame = count;
     return;
@@ -398,7 +415,8 @@ void ReadGIFStream(TStream* Stream, TZVBitmap* Bitmap, Integer& FrameCount, bool
     const Int64 origin = Stream->Position();
     ReadHeader(r);
     r.StreamSize = Stream->Size();
-    if (Stream->Position() >= r.StreamSize) SetAbort(Progress);
+    if (Stream->Position() >= r.StreamSize)
+      ZVCodecFail(Progress, kGIFCodecName, "header", "the file ends after the header: it holds no image");
     std::shared_ptr<const TGIFFrameIndex> own;
     if (Index && (Index->Origin != origin || Index->Size != r.StreamSize)) Index = nullptr;
     if (!Index && !ZVAborted(Progress)) {

@@ -46,9 +46,11 @@ std::shared_ptr<const TGIFFrameIndex> GIFFrameIndexOf(TStream* Stream, Int64 Ori
 // Reads the frame Params->GIF_ImageIndex into Bitmap and Params and counts every frame
 // (FrameCount, GIF_ImageCount). Unless NoMask, a frame with a transparent colour gives Mask
 // (created when null; reset when no pixel is transparent). ParamsOnly reads no pixels. A file
-// that is not GIF, a frame rectangle or colour index the file cannot hold, a failed or missing LZW
-// decoder set the abort flag and stop the reading, the reason kept (ZVTakeReaderFailure); nothing
-// is raised for bad data.
+// that is not GIF, one that ends inside its header or a colour table, or before any block, or
+// inside the descriptor of the frame asked for, a frame rectangle or colour index the file cannot
+// hold, a failed or missing LZW decoder set the abort flag and stop the reading, the reason kept
+// (ZVTakeReaderFailure); nothing is raised for bad data. Data that ends without an end code is
+// read as far as it goes.
 void ReadGIFStream(TStream* Stream, TZVBitmap* Bitmap, Integer& FrameCount, bool NoMask,
                    std::unique_ptr<TZVMask>& Mask, bool ParamsOnly, TZVProgressRecord& Progress,
                    TIOParams* Params);

@@ -4,9 +4,11 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 #include "Classes.h"
 #include "CompilerWarnings.h"
+#include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvsettings.h"
 
@@ -111,11 +113,12 @@ class TGifDecoder {
  public:
   TGifDecoder(int MinCodeSize, const std::vector<Byte>& Data, Byte* Out, Int64 Total)
       : FMin(MinCodeSize), FClear(1 << MinCodeSize), FEnd(FClear + 1), FData(Data), FOut(Out), FTotal(Total) {
-    FTable->InitLiterals(FClear + 2);
+    FTable->InitLiterals(std::min(FClear + 2, kMaxCodes));
     Reset();
   }
-  // False when the data is broken (the caller restores the stream).
+  // False when the data is broken (the caller restores the stream); Why then says how.
   bool Run();
+  const std::string& Why() const { return FWhy; }
   // Bytes written to Out.
   Int64 Written() const { return std::min(FPos, FTotal); }
 
@@ -174,6 +177,10 @@ class TGifDecoder {
     }
   }
   bool AfterClear();
+  bool Broken(std::string Why) {
+    FWhy = std::move(Why);
+    return false;
+  }
 
   const int FMin, FClear, FEnd;
   const std::vector<Byte>& FData;
@@ -186,6 +193,7 @@ class TGifDecoder {
   Int64 FPos = 0, FPrevAt = 0;
   int FWidth = 0, FNext = 0, FLimit = 0, FPrev = -1;
   bool FDone = false;
+  std::string FWhy;
 };
 
 // The codes after a clear code; false for an end code right after it while data remains.
@@ -200,7 +208,8 @@ bool TGifDecoder::AfterClear() {
   }
   if (code == FEnd) {
     FDone = true;
-    return BytesTaken() >= Int64(FData.size());
+    if (BytesTaken() < Int64(FData.size())) return Broken("an end code right after a clear code while data follows");
+    return true;
   }
   if (code >= FNext) code = 0;
   FPrevAt = FPos;
@@ -219,7 +228,7 @@ bool TGifDecoder::Run() {
     }
     const Int64 at = FPos;
     if (FPrev < 0) {  // data that does not start with a clear code
-      if (code >= FClear) return false;
+      if (code >= FClear) return Broken("code " + Num(code) + " before any string is defined");
       Emit(code);
     } else if (code < FNext) {
       const Byte first = FTable->First[code];
@@ -230,7 +239,7 @@ bool TGifDecoder::Run() {
       EmitDefined(code);
       FTable->Offset[code] = FPos <= FTotal ? at : -1;
     } else {
-      return false;
+      return Broken("code " + Num(code) + " past the next free code " + Num(FNext));
     }
     FPrevAt = at;
     FPrev = code;
@@ -576,7 +585,16 @@ void CompressTIFFLZW(const Byte* Row, Integer Count, TStream* Stream, TZVTIFFLZW
 void DecompressGIFLZW(TStream* Stream, Integer Height, Integer Width, Byte* Buffer, bool Interlaced) {
   const Int64 start = Stream->Position();
   Byte minCodeSize = 0;
-  if (Stream->Read(&minCodeSize, 1) != 1 || minCodeSize < 2 || minCodeSize > 9) {
+  if (Stream->Read(&minCodeSize, 1) != 1) {
+    ZVKeepReaderFailure("the file ends before the LZW minimum code size");
+    Stream->SetPosition(start);
+    return;
+  }
+  // Sizes other than the usual 2 to 8 are read as other readers read them, up to 12: its codes
+  // are 13 bits wide and its table (4096 entries) is full from the start, so every code is a
+  // single pixel.
+  if (minCodeSize < 1 || minCodeSize > 12) {
+    ZVKeepReaderFailure("LZW minimum code size " + Num(minCodeSize) + " is outside 1..12");
     Stream->SetPosition(start);
     return;
   }
@@ -587,7 +605,10 @@ void DecompressGIFLZW(TStream* Stream, Integer Height, Integer Width, Byte* Buff
   std::unique_ptr<Byte[]> ordered;
   if (Interlaced && total > 0) ordered = std::make_unique_for_overwrite<Byte[]>(size_t(total));
   TGifDecoder decoder(minCodeSize, data, ordered ? ordered.get() : Buffer, total);
-  if (!decoder.Run()) Stream->SetPosition(start);
+  if (!decoder.Run()) {
+    ZVKeepReaderFailure("the LZW data is broken: " + decoder.Why());
+    Stream->SetPosition(start);
+  }
   if (!ordered) return;
   static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
   Int64 from = 0;

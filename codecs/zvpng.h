@@ -25,6 +25,9 @@ void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
 // The same with the transparency of Bitmap's own alpha plane (when it is not Full), read row by
 // row where it stands rather than copied into a mask first.
 void WritePNGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
+// Whether WritePNGStream takes images of Format as they are (zv1g, zv8p, zv8g, zv16g, zv24RGB);
+// callers convert the others first.
+bool PNGWriterTakes(TZVPixelFormat Format);
 
 // True when, with Params' choices, the writer reads a zv24RGB image and its alpha plane only row
 // after row from the top (once per interlace pass), and each row once before the next: the

@@ -447,7 +447,7 @@ void WritePNGImage(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, 
   const TZVPixelFormat pf = Bitmap.GetPixelFormat();
   if (Bitmap.GetWidth() <= 0 || Bitmap.GetHeight() <= 0)
     ZVCodecFail(Progress, kPNGCodecName, "image", "cannot write an empty image");
-  if (pf != zv1g && pf != zv8p && pf != zv8g && pf != zv16g && pf != zv24RGB)
+  if (!PNGWriterTakes(pf))
     ZVCodecFail(Progress, kPNGCodecName, "image",
                 "cannot write pixel format " + std::to_string(int(pf)) + "; convert the image first");
   const TPNGSource source = PreparePNGSource(Bitmap, Params, Alpha, Progress);
@@ -466,6 +466,10 @@ void WritePNGImage(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, 
   if (!*abort) PngStep(h.Png, state, Progress, "end", [&] { Libpng().png_write_end(h.Png, h.Info); });
 }
 }  // namespace
+
+bool PNGWriterTakes(TZVPixelFormat Format) {
+  return Format == zv1g || Format == zv8p || Format == zv8g || Format == zv16g || Format == zv24RGB;
+}
 
 bool PNGWritesRowsInOrder(const TIOParams& Params) {
   // One sample per pixel goes through a grey test or a quantizer, and 1 bit through a

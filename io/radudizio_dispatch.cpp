@@ -657,16 +657,21 @@ bool TRadudizIO::DoLoadPNG(TStream* Stream, const WideString& FileName) {
   return !Aborting();
 }
 
+// The formats these writers do not hold go to them as a 24-bit copy with the alpha plane, as
+// the other saves convert.
 void TRadudizIO::DoSaveBMP(TStream* Stream) {
   TZVProgressRecord progress;
   if (!BeginSave(progress)) return;
-  WriteBMPStream(Stream, *FWork, GetParams(), GetParams()->BMP_HandleTransparency, progress);
+  std::unique_ptr<TZVBitmap> copy;
+  const TZVBitmap& image = WriterImage(FWork, BMPWriterTakes(FWork->PixelFormat()), copy);
+  WriteBMPStream(Stream, image, GetParams(), GetParams()->BMP_HandleTransparency, progress);
 }
 
 void TRadudizIO::DoSavePNG(TStream* Stream) {
   TZVProgressRecord progress;
   if (!BeginSave(progress)) return;
-  WritePNGStream(Stream, *FWork, GetParams(), progress);
+  std::unique_ptr<TZVBitmap> copy;
+  WritePNGStream(Stream, WriterImage(FWork, PNGWriterTakes(FWork->PixelFormat()), copy), GetParams(), progress);
 }
 
 bool TRadudizIO::LoadBMPFile(const WideString& FileName) {

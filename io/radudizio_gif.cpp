@@ -279,10 +279,13 @@ Integer TRadudizIO::DoLoadGIF(TStream* Stream, const WideString& FileName) {
   if (!BeginLoad(progress)) return 0;
   TIOParams* p = GetParams();
   const Integer frames = p->GIF_RAWLoad ? DoLoadGIFRawFrame(Stream, progress) : DoLoadGIFComposite(Stream, progress);
+  std::string why = LastError();  // the composing's own reason, kept beside the general one
   // A file without a single frame leaves no picture: a failed load, not an empty success.
-  if (frames == 0 && !Aborting()) SetAbortFlag(true);
+  if (frames == 0 && !Aborting()) {
+    SetAbortFlag(true);
+    why = "GIF: the file holds no image";
+  }
   SetBackground(ColorOf(p->GIF_FlagTranspColor ? p->GIF_TranspColor : p->GIF_Background));
-  const std::string why = LastError();  // the composing's own reason, kept beside the general one
   AfterLoad(FileName, zvfGIF, true);
   if (!why.empty() && Aborting()) SetLastError(LastError() + " (" + why + ")");
   return frames;

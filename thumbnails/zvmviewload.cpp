@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <thread>
 #include "Messages.h"
 #include "StrUtils.h"
@@ -170,6 +171,19 @@ void MViewGreyTransparentPixels(TZVBitmap* Src) {
       if (a->GetPixel8(x, y) == 0) Src->SetPixelFromRGB(x, y, TRGB{128, 128, 128});
 }
 
+// Src as 24-bit colour to shrink from, converted into a copy allocated at its size (the
+// container's conversion fills only a destination of the source's size, and copies no pixels
+// between equal formats); null when the copy cannot be had, so that no picture is made from
+// pixels never written.
+std::unique_ptr<TZVBitmap> MViewColourCopy(TZVBitmap* Src) {
+  std::unique_ptr<TZVBitmap> rgb;
+  if (Src->PixelFormat() == zv24RGB) rgb = TZVBitmap::CreateFrom(Src);
+  else rgb = std::make_unique<TZVBitmap>(Src->Width(), Src->Height(), zv24RGB);
+  if (rgb->IsEmpty() || rgb->Width() != Src->Width() || rgb->Height() != Src->Height()) return nullptr;
+  if (Src->PixelFormat() != zv24RGB) rgb->CopyConvertFrom(Src);
+  return rgb;
+}
+
 }  // namespace
 
 // The keep-or-shrink rule of the thumbnail store: nullptr keeps Src as it is, else the picture
@@ -188,7 +202,14 @@ static std::unique_ptr<TZVBitmap> MViewThumbPicture(TZVBitmap* Src, TSize Area, 
   th = std::max(th, 1);
   const bool make = StretchSmall ? (tw != w || th != h) : (tw < w || th < h);
   if (!make || Src->IsEmpty()) return nullptr;
-  if (Storing && Src->HasAlphaChannel()) MViewGreyTransparentPixels(Src);
+  std::unique_ptr<TZVBitmap> greyed;
+  if (Storing && Src->HasAlphaChannel()) {
+    // On a copy: the caller's picture keeps the colours under its transparent pixels.
+    greyed = TZVBitmap::CreateFrom(Src);
+    if (greyed->IsEmpty()) return nullptr;
+    MViewGreyTransparentPixels(greyed.get());
+    Src = greyed.get();
+  }
   auto dst = std::make_unique<TZVBitmap>();
   const TZVPixelFormat f = Src->PixelFormat();
   const bool ownFormat = Filter == rfNone || (Storing && f != zv24RGB);
@@ -200,17 +221,15 @@ static std::unique_ptr<TZVBitmap> MViewThumbPicture(TZVBitmap* Src, TSize Area, 
     if (f == zv24RGB) {
       _ResampleEx(Src, dst.get(), nullptr, Filter, nullptr, nullptr, nullptr);
     } else {
-      TZVBitmap rgb;
-      rgb.CopyConvertFrom(Src);
-      rgb.ConvertPixelFormat(zv24RGB);
-      _ResampleEx(&rgb, dst.get(), nullptr, Filter, nullptr, nullptr, nullptr);
+      const std::unique_ptr<TZVBitmap> rgb = MViewColourCopy(Src);
+      if (!rgb) return nullptr;
+      _ResampleEx(rgb.get(), dst.get(), nullptr, Filter, nullptr, nullptr, nullptr);
     }
   } else if (f == zv8p || Src->BitCount() % 8 != 0) {
-    TZVBitmap rgb;
-    rgb.CopyConvertFrom(Src);
-    rgb.ConvertPixelFormat(zv24RGB);
+    const std::unique_ptr<TZVBitmap> rgb = MViewColourCopy(Src);
+    if (!rgb) return nullptr;
     dst->Allocate(tw, th, zv24RGB);
-    MViewStretchNearest(&rgb, dst.get());
+    MViewStretchNearest(rgb.get(), dst.get());
   } else {
     dst->Allocate(tw, th, f);
     MViewStretchNearest(Src, dst.get());

@@ -83,7 +83,8 @@ struct GifRead {
   std::string Failure;  // the reason the reader kept
 };
 
-GifRead ReadGif(const std::vector<Byte>& File, Integer Index, bool Native = false, bool ParamsOnly = false) {
+GifRead ReadGif(const std::vector<Byte>& File, Integer Index, bool Native = false, bool ParamsOnly = false,
+                const TGIFFrameIndex* FrameIndex = nullptr) {
   GifRead r;
   r.Params->GIF_ImageIndex = Index;
   r.Params->NativePixelFormat = Native;
@@ -94,7 +95,7 @@ GifRead ReadGif(const std::vector<Byte>& File, Integer Index, bool Native = fals
   TZVProgressRecord pr;
   pr.Aborting = &abort;
   ZVTakeReaderFailure();
-  ReadGIFStream(&s, r.Bitmap.get(), r.Frames, false, r.Mask, ParamsOnly, pr, r.Params.get());
+  ReadGIFStream(&s, r.Bitmap.get(), r.Frames, false, r.Mask, ParamsOnly, pr, r.Params.get(), FrameIndex);
   r.Aborted = abort;
   r.Failure = ZVTakeReaderFailure();
   return r;
@@ -226,6 +227,100 @@ TEST(GifReader, HostileFramesAndIndexesAreRefused) {
   EXPECT_EQ(w.Params->GIF_WinHeight, 8);
 }
 
+namespace {
+// Codes of Width bits packed least significant bit first into one sub-block, after the minimum
+// code size byte, with the terminating block.
+std::vector<Byte> PackedCodes(Byte MinCodeSize, int Width, const std::vector<int>& Codes) {
+  std::vector<Byte> bytes;
+  uint64_t acc = 0;
+  int bits = 0;
+  for (int c : Codes) {
+    acc |= uint64_t(c) << bits;
+    bits += Width;
+    while (bits >= 8) {
+      bytes.push_back(Byte(acc));
+      acc >>= 8;
+      bits -= 8;
+    }
+  }
+  if (bits > 0) bytes.push_back(Byte(acc));
+  std::vector<Byte> data = {MinCodeSize, Byte(bytes.size())};
+  data.insert(data.end(), bytes.begin(), bytes.end());
+  data.push_back(0);
+  return data;
+}
+}  // namespace
+
+// Each damaged file stops the reading with a reason that names what is wrong, walking every block
+// or through the frame index alike; what other readers read is read here too.
+TEST(GifReader, DamagedFilesSayWhatIsWrong) {
+  const GifFrame frame{.Local = {}, .Indexes = {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 1, 1}};
+  const std::vector<Byte> good = BuildGif(4, 3, {kRed, kGreen, kBlue, kGrey}, {frame});
+  constexpr size_t kDescriptor = 13 + 12, kCodeSize = kDescriptor + 10;
+  ASSERT_EQ(good[kDescriptor], 0x2C);
+  auto cut = [&](size_t N) { return std::vector<Byte>(good.begin(), good.begin() + long(N)); };
+  auto withData = [&](const std::vector<Byte>& Data) {
+    std::vector<Byte> f = cut(kCodeSize);
+    f.insert(f.end(), Data.begin(), Data.end());
+    f.push_back(0x3B);
+    return f;
+  };
+  std::vector<Byte> codeSize0 = good, codeSize13 = good;
+  codeSize0[kCodeSize] = 0;
+  codeSize13[kCodeSize] = 13;
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    const char* Reason;
+  } cases[] = {
+      {"cut inside the header", cut(10), "GIF header: the file ends inside the header (10 of 13 bytes)"},
+      {"cut inside the colour table", cut(20), "GIF global colour table: the file ends inside the colour table"},
+      {"nothing after the colour table", cut(kDescriptor), "GIF header: the file ends after the header"},
+      {"cut inside the image descriptor", cut(kDescriptor + 5),
+       "GIF image descriptor: the file ends inside the descriptor of frame 0"},
+      {"cut before the code size", cut(kCodeSize), "the file ends before the LZW minimum code size (frame 0)"},
+      {"code size 0", codeSize0, "LZW minimum code size 0 is outside 1..12 (frame 0)"},
+      {"code size 13", codeSize13, "LZW minimum code size 13 is outside 1..12"},
+      // Code size 2: clear, 0, then 7 while the next free code is 6.
+      {"a code past the table", withData({2, 2, 0xC4, 0x01, 0}),
+       "the LZW data is broken: code 7 past the next free code 6"},
+      {"an end code right after a clear code", withData(PackedCodes(2, 3, {4, 5, 1, 1})),
+       "an end code right after a clear code"},
+  };
+  const TGIFFrameIndex walk{.Origin = 0, .Size = 0, .Starts = {}, .Ends = {}, .Comments = {}};  // not usable
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const TGIFFrameIndex* index : {static_cast<const TGIFFrameIndex*>(nullptr), &walk}) {
+      TGIFFrameIndex sized = walk;
+      sized.Size = Int64(c.File.size());
+      const GifRead r = ReadGif(c.File, 0, false, false, index ? &sized : nullptr);
+      EXPECT_TRUE(r.Aborted);
+      EXPECT_NE(r.Failure.find(c.Reason), std::string::npos) << r.Failure;
+    }
+  }
+  // The frame asked for lies before the cut: it is read, and the frames end at the cut.
+  std::vector<Byte> two = BuildGif(4, 3, {kRed, kGreen, kBlue, kGrey}, {frame, frame}, false);
+  two.resize(good.size() - 1 + 5);  // inside frame 1's descriptor
+  const GifRead first = ReadGif(two, 0);
+  EXPECT_FALSE(first.Aborted) << first.Failure;
+  EXPECT_EQ(first.Frames, 1);
+  EXPECT_EQ(Pixel(*first.Bitmap, 1, 0), kGreen);
+
+  // Minimum code sizes 11 and 12 (12 and 13-bit codes from the start), as some encoders write
+  // them and other readers read them.
+  for (const Byte size : {11, 12}) {
+    SCOPED_TRACE(int(size));
+    std::vector<int> codes = {1 << size};
+    for (Byte i : frame.Indexes) codes.push_back(i);
+    codes.push_back((1 << size) + 1);
+    const GifRead wide = ReadGif(withData(PackedCodes(size, size + 1, codes)), 0);
+    ASSERT_FALSE(wide.Aborted) << wide.Failure;
+    EXPECT_EQ(Pixel(*wide.Bitmap, 0, 0), kRed);
+    EXPECT_EQ(Pixel(*wide.Bitmap, 3, 0), kGrey);
+    EXPECT_EQ(Pixel(*wide.Bitmap, 3, 2), kGreen);
+  }
+}
+
 TEST(GifReader, WithoutAnLzwDecoderTheReadingStops) {
   TZVRadudizGlobalSettings* gs = GetGlobalSettings();
   const TZVCodecHook saved = gs->GIFLZWDecompress;
@@ -233,6 +328,7 @@ TEST(GifReader, WithoutAnLzwDecoderTheReadingStops) {
   const GifRead r = ReadGif(ThreeFrames(), 0);
   gs->GIFLZWDecompress = saved;
   EXPECT_TRUE(r.Aborted);
+  EXPECT_NE(r.Failure.find("no LZW decoder is installed"), std::string::npos) << r.Failure;
 }
 
 // A file without any colour table, global or local, reads its indexes as grey levels.
@@ -316,7 +412,7 @@ TEST(GifReader, TheFrameIndexReadsWhatWalkingEveryBlockReads) {
                {"a control block of size 3", oddControl}, {"cut inside a local table", cutTable}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.Name);
-    for (Integer k : {-1, 0, 1, 2, 5}) {
+    for (Integer k : {-1, 0, 1, 2, 3, 5}) {
       SCOPED_TRACE(k);
       EXPECT_EQ(Describe(f.File, k, false), Describe(f.File, k, true));
     }
@@ -536,6 +632,70 @@ TEST(GifInterop, OursOpenInPillowAndTheirsOpenHere) {
 }
 
 // giflib's giftext reads whatever layout the writer chose: depths, transparency, interlace, comments.
+// Damaged files that Pillow reads (allowing cut data, as a viewer does) are read here too: no
+// trailer, a logical screen smaller than the frame, image data that ends early. Every pixel that
+// Pillow gets right we get right (Pillow leaves a few pixels before the cut undecoded where we
+// decode them).
+TEST(GifInterop, DamagedFilesPillowReadsAreReadHereAlike) {
+  if (!HasPil()) GTEST_SKIP() << "python3-pil is not installed";
+  const std::string reference = Temp("reference.gif");
+  ASSERT_TRUE(
+      RunPil("a = Image.new('P', (40, 30))\n"
+             "a.putpalette([v for i in range(16) for v in (i * 16, 255 - i * 16, (i * 40) % 256)])\n"
+             "for y in range(30):\n"
+             "  for x in range(40):\n"
+             "    a.putpixel((x, y), (x * 3 + y * 7 + (x * y) % 5) % 16)\n"
+             "a.save(sys.argv[1])",
+             {reference}));
+  const std::vector<Byte> good = Slurp(reference);
+  ASSERT_GT(good.size(), 60u);
+  ASSERT_EQ(good.back(), 0x3B);
+  const GifRead whole = ReadGif(good, 0);
+  ASSERT_FALSE(whole.Aborted) << whole.Failure;
+  std::vector<Byte> noTrailer(good.begin(), good.end() - 1), smallScreen = good, cutData(good.begin(), good.end() - 40);
+  smallScreen[6] = 10, smallScreen[7] = 0, smallScreen[8] = 10, smallScreen[9] = 0;
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    bool Cut;
+  } cases[] = {
+      {"no trailer", noTrailer, false}, {"a smaller screen", smallScreen, false}, {"data cut short", cutData, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Temp("damaged.gif"), rgb = Temp("damaged.rgb");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.File.data()), std::streamsize(c.File.size()));
+    ASSERT_TRUE(
+        RunPil("from PIL import ImageFile\n"
+               "ImageFile.LOAD_TRUNCATED_IMAGES = True\n"
+               "a = Image.open(sys.argv[1])\n"
+               "a.load()\n"
+               "open(sys.argv[2], 'wb').write(a.convert('RGB').crop((0, 0, 40, 30)).tobytes())",
+               {file, rgb}));
+    const std::vector<Byte> theirs = Slurp(rgb);
+    const GifRead r = ReadGif(c.File, 0);
+    ASSERT_FALSE(r.Aborted) << r.Failure;
+    ASSERT_EQ(r.Bitmap->GetWidth(), 40);
+    ASSERT_EQ(r.Bitmap->GetHeight(), 30);
+    ASSERT_EQ(theirs.size(), size_t(40 * 30 * 3));
+    Integer theirsRight = 0, oursWrong = 0;
+    for (Integer y = 0; y < 30; ++y)
+      for (Integer x = 0; x < 40; ++x) {
+        const TRGB want = Pixel(*whole.Bitmap, x, y);
+        const Byte* t = &theirs[size_t(y * 40 + x) * 3];
+        if (MakeRGB(t[0], t[1], t[2]) != want) continue;
+        ++theirsRight;
+        oursWrong += Pixel(*r.Bitmap, x, y) != want;
+      }
+    if (c.Cut) EXPECT_GT(theirsRight, 40 * 15);
+    else EXPECT_EQ(theirsRight, 40 * 30);
+    EXPECT_EQ(oursWrong, 0);
+    std::remove(file.c_str());
+    std::remove(rgb.c_str());
+  }
+  std::remove(reference.c_str());
+}
+
 TEST(GifInterop, GiflibReadsEveryLayoutWeWrite) {
   if (std::system("command -v giftext >/dev/null 2>&1") != 0) GTEST_SKIP() << "giftext (giflib-tools) is not installed";
   struct Case {

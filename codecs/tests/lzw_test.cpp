@@ -96,10 +96,10 @@ TEST(GifLzw, RoundTripsRandomAndPictureDataPlainAndInterlaced) {
 }
 
 TEST(GifLzw, BadDataLeavesTheStreamWhereItWas) {
-  const Byte codeSizeTen[] = {10, 2, 0xFF, 0xFF, 0};
+  const Byte codeSizeThirteen[] = {13, 2, 0xFF, 0xFF, 0};
   // Code size 2: clear, 0, then code 7 while the next free code is 6.
   const Byte codeTooLarge[] = {2, 2, 0xC4, 0x01, 0};
-  for (const auto& data : {std::vector<Byte>(std::begin(codeSizeTen), std::end(codeSizeTen)),
+  for (const auto& data : {std::vector<Byte>(std::begin(codeSizeThirteen), std::end(codeSizeThirteen)),
                            std::vector<Byte>(std::begin(codeTooLarge), std::end(codeTooLarge))}) {
     TMemoryStream s;
     s.Write("ab", 2);

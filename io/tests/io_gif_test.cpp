@@ -242,6 +242,53 @@ TEST(GifIO, AFrameThatCannotBeReadLeavesThePictureBeforeItAndNoFrameFails) {
   EXPECT_EQ(none.Finishes, 1);
 }
 
+// A damaged file fails with a message that says what is wrong with it, beside the general text;
+// data cut short inside the pixels keeps the rows read, as other readers keep them.
+TEST(GifIO, DamagedFilesSayWhatIsWrongAndCutPixelDataKeepsItsRows) {
+  const std::vector<Byte> good = BuildGif(4, 2, {{.Width = 4, .Height = 2}});
+  constexpr size_t kDescriptor = 13 + 24 + 9 + 8, kCodeSize = kDescriptor + 10;
+  ASSERT_EQ(good[kDescriptor], 0x2C);
+  auto cut = [&](size_t N) { return std::vector<Byte>(good.begin(), good.begin() + long(N)); };
+  std::vector<Byte> badCodeSize = good;
+  badCodeSize[kCodeSize] = 15;
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    const char* Reason;
+  } cases[] = {
+      {"cut inside the header", cut(10), "the file ends inside the header (10 of 13 bytes)"},
+      {"cut inside the colour table", cut(20), "the file ends inside the colour table"},
+      {"cut inside the image descriptor", cut(kDescriptor + 5), "the file ends inside the descriptor of frame 0"},
+      {"a minimum code size of 15", badCodeSize, "LZW minimum code size 15 is outside 1..12"},
+      {"no image at all", BuildGif(4, 2, {}), "the file holds no image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const bool raw : {false, true}) {
+      TRadudizIO io(nullptr);
+      io.GetParams()->GIF_RAWLoad = raw;
+      TMemoryStream s;
+      s.WriteBuffer(c.File.data(), Int64(c.File.size()));
+      s.SetPosition(0);
+      EXPECT_FALSE(io.LoadFromStream(&s, zvfGIF));
+      EXPECT_NE(io.LastError().find(": reading the stream failed or was stopped ("), std::string::npos)
+          << io.LastError();
+      EXPECT_NE(io.LastError().find(c.Reason), std::string::npos) << io.LastError();
+    }
+  }
+  // A frame of 40 x 30 whose data ends early: the rows decoded are there, the rest background.
+  std::vector<Byte> data = BuildGif(40, 30, {{.Width = 40, .Height = 30, .Fill = 2}});
+  data.resize(data.size() - 6);
+  TRadudizIO io(nullptr);
+  TMemoryStream s;
+  s.WriteBuffer(data.data(), Int64(data.size()));
+  s.SetPosition(0);
+  ASSERT_TRUE(io.LoadFromStream(&s, zvfGIF)) << io.LastError();
+  const Rows picture = Picture(*io.WorkBitmap());
+  ASSERT_EQ(picture.size(), 30u);
+  EXPECT_EQ(picture[0], std::string(40, 'G'));
+}
+
 TEST(GifIO, RawFramesAndSingleFramesKeepWhatIsStored) {
   const Loaded raw = LoadFrame(ClearedToBackground(), 1, true);
   EXPECT_EQ(raw.Result, 3);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -59,9 +60,10 @@ TSlowGate& Gate() {
   return gate;
 }
 
-// "SLOW", width, height (one byte each), then the blue, green and red of the fill.
+// "SLOW", width, height (one byte each), then the blue, green and red of the fill; "SLOG" the
+// same for an 8-bit grey picture filled with the first of the three.
 bool ReadSlowHeader(TStream* Stream, Byte (&H)[9]) {
-  return Stream->Read(H, 9) == 9 && H[0] == 'S' && H[1] == 'L' && H[2] == 'O' && H[3] == 'W';
+  return Stream->Read(H, 9) == 9 && H[0] == 'S' && H[1] == 'L' && H[2] == 'O' && (H[3] == 'W' || H[3] == 'G');
 }
 
 void ReadSlow(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly, TZVProgressRecord& Progress) {
@@ -97,6 +99,11 @@ void ReadSlow(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool Params
     ++g.Finished;
   }
   if (aborted) throw EZVException("stopped");
+  if (h[3] == 'G') {
+    Bitmap->Allocate(h[4], h[5], zv8g);
+    Bitmap->Fill(h[6]);
+    return;
+  }
   Bitmap->Allocate(h[4], h[5], zv24RGB);
   for (Integer y = 0; y < h[5]; ++y)
     for (Integer x = 0; x < h[4]; ++x) Bitmap->SetPixel24(x, y, TRGB{h[6], h[7], h[8]});
@@ -373,24 +380,44 @@ TEST_F(LoadFixture, TheThumbStoreKeepsSmallPicturesAndShrinksLargeOnes) {
       {"one bit to grey", area.cx * 2, area.cx * 2, zv1g, false, area.cx, area.cx, zv24RGB},
       {"grey kept in its format", area.cx * 2, area.cx * 2, zv8g, false, area.cx, area.cx, zv8g},
       {"alpha resampled", area.cx * 2, area.cx * 2, zv24RGB, true, area.cx, area.cx, zv24RGB},
+      {"palette to colour", area.cx * 2, area.cx * 2, zv8p, false, area.cx, area.cx, zv24RGB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TZVBitmap src(c.W, c.H, c.Format);
     if (c.Format == zv24RGB) src.FillWithRGBA(0x00FF0000);
+    if (c.Format == zv8p) {
+      // Every pixel names entry 3, a colour that no blank picture shows.
+      src.SetPaletteEntry(3, TRGB{40, 90, 200});
+      for (Integer y = 0; y < c.H; ++y) std::memset(src.Scanline(y), 3, size_t(c.W));
+    }
     if (!c.Alpha) src.RemoveAlphaChannel(false, 0);
     if (c.Alpha) {
       TZVBitmap* a = src.GetAlphaChannel();
       for (Integer y = 0; y < c.H; ++y)
         for (Integer x = 0; x < c.W; ++x) a->SetPixel8(x, y, x < c.W / 2 ? 0 : 255);
     }
+    const TRGB under = src.GetPixelAsRGB(1, 1);
     View->AssignImageBitmap(0, &src);
+    // The caller's picture stays as it was, also under its transparent pixels.
+    EXPECT_EQ(src.GetPixelAsRGB(1, 1), under);
     TZVBitmap* b = View->ObtainImageBitmap(0);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->Width(), c.WantW);
     EXPECT_EQ(b->Height(), c.WantH);
     EXPECT_EQ(b->PixelFormat(), c.WantFormat);
     EXPECT_EQ(b->HasAlphaChannel(), c.Alpha);
+    if (c.Format == zv8p) {
+      // The stored picture shows the source's colour everywhere, not a picture it never wrote.
+      bool all = true;
+      for (Integer y = 0; y < b->Height(); ++y)
+        for (Integer x = 0; x < b->Width(); ++x) {
+          TRGB p{};
+          b->GetPixel24(x, y, p);
+          all = all && p == TRGB{40, 90, 200};
+        }
+      EXPECT_TRUE(all);
+    }
     if (c.Alpha) {
       TRGB p{};
       b->GetPixel24(1, 1, p);  // under alpha 0: made grey before shrinking
@@ -401,6 +428,36 @@ TEST_F(LoadFixture, TheThumbStoreKeepsSmallPicturesAndShrinksLargeOnes) {
     View->ReleaseImageBitmap(0, b, false);
     EXPECT_EQ(View->GetImageOriginalWidth(0), c.W);
   }
+}
+
+// A grey picture loaded in the background and shrunk with a filter is shrunk from a colour copy
+// of its own pixels: every pixel of the stored picture shows its grey.
+TEST_F(LoadFixture, ABackgroundLoadOfAGreyPictureStoresItsOwnPixels) {
+  Gate().SetOpen();
+  View->SetStoreType(zvtThumb);
+  View->SetThumbnailResampleFilter(rfFastLinear);
+  const std::string path = TempFolder() + "/grey.zvslow";
+  {
+    std::ofstream f(path, std::ios::binary);
+    const char bytes[9] = {'S', 'L', 'O', 'G', char(240), char(200), char(77), 0, 0};
+    f.write(bytes, 9);
+  }
+  View->InsertImage(0, 0);
+  View->SetImageFileName(0, Utf8ToUtf16(path));
+  ASSERT_TRUE(WaitAllLoaded({0}));
+  TZVBitmap* b = View->ObtainImageBitmap(0);
+  ASSERT_NE(b, nullptr);
+  EXPECT_LT(b->Width(), 240);
+  EXPECT_EQ(b->PixelFormat(), zv24RGB);
+  bool all = true;
+  for (Integer y = 0; y < b->Height(); ++y)
+    for (Integer x = 0; x < b->Width(); ++x) {
+      TRGB p{};
+      b->GetPixel24(x, y, p);
+      all = all && p == TRGB{77, 77, 77};
+    }
+  EXPECT_TRUE(all);
+  View->ReleaseImageBitmap(0, b, false);
 }
 
 TEST_F(LoadFixture, ABrokenFileGetsAPlaceholderOrLeavesWithRemoveCorrupted) {
