@@ -814,10 +814,19 @@ TEST(WicPeers, JpegXRWithJxrTools) {
     ZVMaskToAlphaPlane(*mask, peer);
   }
   EXPECT_EQ(WrongAlpha(peer), 0);
-  ASSERT_EQ(std::system(("JxrEncApp -i '" + tif + "' -o '" + theirsAlpha + "' -q 1 -a 2 >/dev/null 2>&1").c_str()), 0);
-  TWicRead a = ReadWic(ReadFileBytes(theirsAlpha), zvfHDP);
-  ASSERT_FALSE(a.Aborted);
-  EXPECT_EQ(WrongAlpha(*a.Bitmap), 0);
+  // Theirs with a separate alpha plane (2) and with alpha interleaved with the colour (3).
+  for (const char* mode : {"2", "3"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(std::system(
+                  ("JxrEncApp -i '" + tif + "' -o '" + theirsAlpha + "' -q 1 -a " + mode + " >/dev/null 2>&1").c_str()),
+              0);
+    for (bool native : {false, true}) {
+      TWicRead a = ReadWic(ReadFileBytes(theirsAlpha), zvfHDP, native);
+      ASSERT_FALSE(a.Aborted);
+      EXPECT_EQ(WrongAlpha(*a.Bitmap), 0) << native;
+      EXPECT_EQ(MaxDifference(*a.Bitmap, *GradientWithAlpha()), 0) << native;
+    }
+  }
 }
 
 }  // namespace zvt_wic_test

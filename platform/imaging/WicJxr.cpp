@@ -206,8 +206,10 @@ int JxrChildDecode(std::vector<Byte>& Data, uint32_t Index, bool Pixels, int Fd)
   const uint64_t stride = (std::max<uint64_t>(out, (uint64_t(w) * info.cbitUnit + 7) / 8) + 15) / 16 * 16;
   std::vector<Byte> buffer(stride * (uint64_t(h) + 16));
   PKRect rect{0, 0, w, h};
-  // The alpha plane is decoded only when asked for (the codec's default leaves it out).
-  if (dec->WMP.bHasAlpha) dec->WMP.wmiSCP.uAlphaMode = 2;
+  // Alpha is decoded only when asked for (the codec's default leaves it out, and the alpha bytes
+  // zero): a separate alpha plane sets bHasAlpha, alpha interleaved with the colour shows only in
+  // the pixel format.
+  if (dec->WMP.bHasAlpha || (info.grBit & PK_pixfmtHasAlpha)) dec->WMP.wmiSCP.uAlphaMode = 2;
   if (convert) {
     PKFormatConverter* fc = nullptr;
     if (Jxr().PKCodecFactory_CreateFormatConverter(&fc) < 0 || !fc) return 10;
