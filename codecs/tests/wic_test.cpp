@@ -777,6 +777,35 @@ TEST(WicWrite, AlphaReachesDdsAndJpegXR) {
   }
 }
 
+// Grey, 16-bit grey and 48-bit colour pictures with alpha keep their alpha in both containers
+// (the colour as the 8-bit view of it: DDS holds 8-bit samples, and JPEG XR with alpha is
+// written as 8-bit blue, green, red, alpha).
+TEST(WicWrite, AlphaOfGreyAndDeepPicturesReachesDdsAndJpegXR) {
+  for (TZVPixelFormat f : {zv1g, zv8g, zv16g, zvRGB48}) {
+    TZVBitmap image(37, 23, f);
+    for (Integer y = 0; y < 23; ++y) {
+      Byte* row = static_cast<Byte*>(image.Scanline(y));
+      for (Int64 i = 0; i < (Int64(37) * image.BitCount() + 7) / 8; ++i) row[i] = Byte(i * 7 + y * 13 + (i >> 3));
+    }
+    TZVBitmap* plane = image.GetAlphaChannel();
+    for (Integer y = 0; y < 23; ++y)
+      for (Integer x = 0; x < 37; ++x) static_cast<Byte*>(plane->Scanline(y))[x] = AlphaAt(x, y);
+    plane->Full = false;
+    for (TZVFileFormat type : {zvfDDS, zvfHDP}) {
+      SCOPED_TRACE(std::to_string(f) + " to " + std::to_string(type));
+      TIOParams p;
+      p.HDP_Lossless = true;
+      bool aborted = false;
+      const auto file = WriteWic(image, type, p, aborted);
+      ASSERT_FALSE(aborted);
+      TWicRead r = ReadWic(file, type);
+      ASSERT_FALSE(r.Aborted);
+      EXPECT_EQ(WrongAlpha(*r.Bitmap), 0);
+      EXPECT_LE(MaxDifference(*r.Bitmap, image), f == zv16g || f == zvRGB48 ? 1 : 0);
+    }
+  }
+}
+
 TEST(WicPeers, JpegXRWithJxrTools) {
   if (!WicJxr_HavePeer()) GTEST_SKIP() << "JxrDecApp/JxrEncApp (libjxr-tools) are not installed: no independent JPEG XR peer";
   auto image = Gradient(64, 48);
