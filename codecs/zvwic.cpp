@@ -16,7 +16,10 @@
 
 namespace {
 
-[[noreturn]] void WicFailure() { throw EZVException("WIC Failure"); }
+// Why, when a decoder said what was wrong; else the platform's bare failure.
+[[noreturn]] void WicFailure(const std::string& Why = std::string()) {
+  throw EZVException(Why.empty() ? std::string("WIC Failure") : Why);
+}
 
 struct TWicFileTypeRow {
   TZVFileFormat FileType;
@@ -294,7 +297,8 @@ void TZVWICReader::Close() {
 }
 
 void TZVWICReader::ReadFrameBody(Integer Index, TZVBitmap* Bitmap, TIOParams* Params) {
-  if (Index < 0 || Failed(FDecoder->GetFrame(uint32_t(Index), &FFrame)) || !FFrame) WicFailure();
+  WICTakeDecoderFailure();  // a reason left from before is not this frame's
+  if (Index < 0 || Failed(FDecoder->GetFrame(uint32_t(Index), &FFrame)) || !FFrame) WicFailure(WICTakeDecoderFailure());
   FFrame->GetResolution(&FDpiX, &FDpiY);
   const bool native = !Params || Params->NativePixelFormat;
   TWICSource source;
