@@ -51,11 +51,15 @@ TDdsKind DdsKindOfDxgi(uint32_t F) {
 
 // A luminance surface keeps its grey in the red mask and its alpha in the alpha mask. Writers
 // leave the masks out at times: the plain layouts then stand (L8, L16, A8L8 with grey in the low
-// byte). A grey mask outside the pixel's bits would read as black: refused.
+// byte). Some give an 8-bit surface the mask of one byte of a 32-bit word (0xFF000000), which
+// Pillow and ImageMagick read as grey: the pixel's one byte is that byte. Any other grey mask
+// outside the pixel's bits would read as black: refused.
 void DdsLuminanceMasks(TDdsHeader& H, bool Alpha) {
   const uint64_t bits = (uint64_t(1) << H.BitCount) - 1;
   if (H.BitCount > 16) DdsBad("luminance with " + std::to_string(H.BitCount) + " bits per pixel");
   if (!H.RMask) H.RMask = H.BitCount == 16 && !Alpha ? 0xFFFF : 0xFF;
+  if (H.BitCount == 8 && !H.AMask && (H.RMask == 0xFF00 || H.RMask == 0xFF0000 || H.RMask == 0xFF000000))
+    H.RMask = 0xFF;
   if (Alpha && !H.AMask && H.BitCount == 16) H.AMask = 0xFF00;
   if ((H.RMask & ~bits) || (H.AMask & ~bits) || (H.RMask & H.AMask))
     DdsBad("luminance masks " + std::to_string(H.RMask) + " and " + std::to_string(H.AMask) + " do not fit " +

@@ -16,7 +16,10 @@
 
 namespace {
 
-[[noreturn]] void WicFailure() { throw EZVException("WIC Failure"); }
+// Why, when a decoder said what was wrong; else the platform's bare failure.
+[[noreturn]] void WicFailure(const std::string& Why = std::string()) {
+  throw EZVException(Why.empty() ? std::string("WIC Failure") : Why);
+}
 
 struct TWicFileTypeRow {
   TZVFileFormat FileType;
@@ -294,7 +297,8 @@ void TZVWICReader::Close() {
 }
 
 void TZVWICReader::ReadFrameBody(Integer Index, TZVBitmap* Bitmap, TIOParams* Params) {
-  if (Index < 0 || Failed(FDecoder->GetFrame(uint32_t(Index), &FFrame)) || !FFrame) WicFailure();
+  WICTakeDecoderFailure();  // a reason left from before is not this frame's
+  if (Index < 0 || Failed(FDecoder->GetFrame(uint32_t(Index), &FFrame)) || !FFrame) WicFailure(WICTakeDecoderFailure());
   FFrame->GetResolution(&FDpiX, &FDpiY);
   const bool native = !Params || Params->NativePixelFormat;
   TWICSource source;
@@ -407,6 +411,49 @@ TWICPixelFormat WicWriteFormat(TZVPixelFormat F) {
 // An option the encoder does not know is no failure; any other refusal is.
 bool WicOptionOk(HRESULT R) { return Succeeded(R) || R == WINCODEC_ERR_PROPERTYNOTSUPPORTED; }
 
+// The layout that carries a written format together with an alpha plane: 8-bit samples as blue,
+// green, red, alpha; 16-bit ones as red, green, blue, alpha of 16 bits, so that their depth
+// reaches the encoder. DontCare: none (CMYK).
+TWICPixelFormat WicWithAlphaFormat(TWICPixelFormat Format) {
+  switch (Format) {
+    case GUID_WICPixelFormatBlackWhite:
+    case GUID_WICPixelFormat8bppGray:
+    case GUID_WICPixelFormat24bppBGR: return GUID_WICPixelFormat32bppBGRA;
+    case GUID_WICPixelFormat16bppGray:
+    case GUID_WICPixelFormat48bppRGB: return GUID_WICPixelFormat64bppRGBA;
+    default: return GUID_WICPixelFormatDontCare;
+  }
+}
+
+// One row of Width pixels of Format (a row of the bitmap) with its alpha row, in the layout of
+// WicWithAlphaFormat.
+void WicRowWithAlpha(TWICPixelFormat Format, const Byte* Line, const Byte* Alpha, uint32_t Width, Byte* Out) {
+  for (uint32_t x = 0; x < Width; ++x) {
+    switch (Format) {
+      case GUID_WICPixelFormatBlackWhite:
+        std::memset(Out + 4 * x, (Line[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0, 3);
+        Out[4 * x + 3] = Alpha[x];
+        break;
+      case GUID_WICPixelFormat8bppGray:
+        std::memset(Out + 4 * x, Line[x], 3);
+        Out[4 * x + 3] = Alpha[x];
+        break;
+      case GUID_WICPixelFormat24bppBGR:
+        std::memcpy(Out + 4 * x, Line + 3 * x, 3);
+        Out[4 * x + 3] = Alpha[x];
+        break;
+      case GUID_WICPixelFormat16bppGray:
+        for (int c = 0; c < 3; ++c) std::memcpy(Out + 8 * x + 2 * c, Line + 2 * x, 2);
+        ZVStoreLE16(Out + 8 * x + 6, uint16_t(Alpha[x] * 257));
+        break;
+      default:  // 48bppRGB
+        std::memcpy(Out + 8 * x, Line + 6 * x, 6);
+        ZVStoreLE16(Out + 8 * x + 6, uint16_t(Alpha[x] * 257));
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 bool TZVWICWriter::WriteFrame(const TZVBitmap& Bitmap, TIOParams* Params) {
@@ -437,13 +484,14 @@ bool TZVWICWriter::WriteFrame(const TZVBitmap& Bitmap, TIOParams* Params) {
     image = copy.get();
     format = GUID_WICPixelFormat24bppBGR;
   }
-  // A picture with alpha goes to a container that holds it with its alpha, as blue, green, red, alpha.
+  // A picture with alpha goes to a container that holds it with its alpha, in a layout that keeps
+  // both (a grey picture too: no container here has grey with alpha).
   const TZVBitmap* alpha = image->GetAlphaChannelOrNil();
-  if (!FKeepsAlpha || format != GUID_WICPixelFormat24bppBGR || !alpha || alpha->Full || alpha->Width() != image->Width() ||
-      alpha->Height() != image->Height())
+  const TWICPixelFormat colour = format;
+  if (!FKeepsAlpha || WicWithAlphaFormat(colour) == GUID_WICPixelFormatDontCare || !alpha || alpha->Full ||
+      alpha->Width() != image->Width() || alpha->Height() != image->Height())
     alpha = nullptr;
-  else
-    format = GUID_WICPixelFormat32bppBGRA;
+  else format = WicWithAlphaFormat(colour);
   const uint32_t w = uint32_t(image->Width()), h = uint32_t(image->Height());
   if (Failed(frame->Initialize(bag.get())) || Failed(frame->SetSize(w, h)) ||
       Failed(frame->SetResolution(FDpiX > 0 ? FDpiX : 96, FDpiY > 0 ? FDpiY : 96)))
@@ -455,12 +503,8 @@ bool TZVWICWriter::WriteFrame(const TZVBitmap& Bitmap, TIOParams* Params) {
   for (uint32_t y = 0; y < h; ++y) {
     const Byte* line = static_cast<const Byte*>(image->constScanLine(Integer(y)));
     if (alpha) {
-      const Byte* a = static_cast<const Byte*>(alpha->constScanLine(Integer(y)));
       ink.resize(row);
-      for (uint32_t x = 0; x < w; ++x) {
-        std::memcpy(ink.data() + 4 * x, line + 3 * x, 3);
-        ink[4 * x + 3] = a[x];
-      }
+      WicRowWithAlpha(colour, line, static_cast<const Byte*>(alpha->constScanLine(Integer(y))), w, ink.data());
       line = ink.data();
     } else if (format == GUID_WICPixelFormat32bppCMYK) {
       // The bitmap keeps 255 as no ink, the platform 0.

@@ -28,6 +28,7 @@ std::vector<Byte> DdsFile(const TDdsHeader& S, const std::vector<Byte>& Data) {
   std::vector<Byte> f(128, 0);
   std::memcpy(f.data(), "DDS ", 4);
   codecio::PutLE(f, 4, 124, 4);
+  codecio::PutLE(f, 8, 0x1007, 4);  // caps, height, width and pixel format given, as peers require
   codecio::PutLE(f, 12, S.Height, 4);
   codecio::PutLE(f, 16, S.Width, 4);
   codecio::PutLE(f, 76, 32, 4);
@@ -38,6 +39,7 @@ std::vector<Byte> DdsFile(const TDdsHeader& S, const std::vector<Byte>& Data) {
   codecio::PutLE(f, 96, S.G, 4);
   codecio::PutLE(f, 100, S.B, 4);
   codecio::PutLE(f, 104, S.A, 4);
+  codecio::PutLE(f, 108, 0x1000, 4);  // a texture
   if (S.Dxgi >= 0) {
     codecio::AppendLE(f, uint32_t(S.Dxgi), 4);
     codecio::AppendLE(f, 3, 4);
@@ -158,6 +160,11 @@ TEST(DdsRead, LuminanceLayouts) {
       {"A8L8", {.PfFlags = 0x20001, .BitCount = 16, .R = 0xFF, .A = 0xFF00}, withAlpha, true},
       {"A8L8 without masks", {.PfFlags = 0x20001, .BitCount = 16}, withAlpha, true},
       {"L16", {.PfFlags = 0x20000, .BitCount = 16, .R = 0xFFFF}, wide, false},
+      // An 8-bit surface with the masks of the top byte of a 32-bit word.
+      {"L8 with 32-bit masks",
+       {.PfFlags = 0x20000, .BitCount = 8, .R = 0xFF000000, .G = 0xFF000000, .B = 0xFF000000},
+       grey,
+       false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -172,13 +179,20 @@ TEST(DdsRead, LuminanceLayouts) {
       EXPECT_EQ(r.Bitmap->GetPixelAsRGB(x, y), (TRGB{grey[size_t(i)], grey[size_t(i)], grey[size_t(i)]})) << i;
       EXPECT_EQ(r.Bitmap->GetAlpha(x, y), c.Alpha ? 255 - grey[size_t(i)] : 255) << i;
     }
-    // Pillow reads luminance surfaces (8 bits, or 8 bits with alpha) as the plain layout they are.
-    if (!pilcheck::HasPil() || std::string(c.Name).rfind("L16", 0) == 0) continue;
+    // Pillow reads luminance surfaces (8 bits, or 8 bits with alpha) as the plain layout they are,
+    // ImageMagick those of 8 bits.
+    if (std::string(c.Name).rfind("L16", 0) == 0) continue;
     const std::string path = TempPath("luminance.dds"), out = TempPath("luminance.raw");
     codecio::Dump(file, path);
-    ASSERT_TRUE(pilcheck::RunPil("open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('L').tobytes())",
-                                 {path, out}));
-    EXPECT_EQ(pilcheck::Slurp(out), grey);
+    if (pilcheck::HasPil()) {
+      ASSERT_TRUE(pilcheck::RunPil("open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('L').tobytes())",
+                                   {path, out}));
+      EXPECT_EQ(pilcheck::Slurp(out), grey) << "Pillow";
+    }
+    if (c.Header.BitCount == 8 && std::system("test -x /usr/bin/convert") == 0) {
+      ASSERT_EQ(std::system(("/usr/bin/convert " + path + " -alpha off -depth 8 gray:" + out).c_str()), 0);
+      EXPECT_EQ(pilcheck::Slurp(out), grey) << "ImageMagick";
+    }
   }
 }
 

@@ -316,6 +316,59 @@ TEST(WicWebP, DamagedFilesFailCleanly) {
   EXPECT_TRUE(none.empty());
 }
 
+namespace {
+// A WebP animation's header alone: its canvas of Width x Height and no frame.
+std::vector<Byte> WebPAnimationHeader(uint32_t Width, uint32_t Height) {
+  std::vector<Byte> d;
+  auto put = [&](const char* FourCC, std::vector<Byte> Body) {
+    d.insert(d.end(), FourCC, FourCC + 4);
+    for (int i = 0; i < 4; ++i) d.push_back(Byte(Body.size() >> (8 * i)));
+    d.insert(d.end(), Body.begin(), Body.end());
+  };
+  d = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+  put("VP8X", {0x02, 0, 0, 0, Byte(Width - 1), Byte((Width - 1) >> 8), Byte((Width - 1) >> 16), Byte(Height - 1),
+               Byte((Height - 1) >> 8), Byte((Height - 1) >> 16)});
+  put("ANIM", {0, 0, 0, 0, 0, 0});
+  for (int i = 0; i < 4; ++i) d[4 + i] = Byte((d.size() - 8) >> (8 * i));
+  return d;
+}
+}  // namespace
+
+// A read that fails says what was wrong with the data, in the codec library's words or ours (a
+// WebP bomb: an animation header claiming a canvas of 3.6 gigapixels).
+TEST(WicRead, FailuresSayWhatWasWrong) {
+  auto image = Gradient(80, 40);
+  TIOParams p;
+  p.HDP_Lossless = true;
+  bool aborted = false;
+  const auto webp = WriteWic(*image, zvfWEBP, p, aborted);
+  const auto jxr = WriteWic(*image, zvfHDP, p, aborted);
+  std::vector<Byte> damagedWebP = webp;
+  for (size_t i = 40; i < 60 && i < damagedWebP.size(); ++i) damagedWebP[i] ^= 0x5A;
+  const std::vector<Byte> heifWithoutMeta = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c',
+                                             0, 0, 0, 0,  'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'};
+  struct TCase {
+    const char* Name;
+    std::vector<Byte> Data;
+    TZVFileFormat Type;
+    const char* Reason;
+  };
+  const TCase cases[] = {
+      {"WebP bomb", WebPAnimationHeader(60000, 60000), zvfWEBP, "WebP picture 60000 x 60000 exceeds the pixel limit"},
+      {"cut WebP", std::vector<Byte>(webp.begin(), webp.begin() + Int64(webp.size() / 2)), zvfWEBP,
+       "WebP: the data is cut short"},
+      {"damaged WebP", damagedWebP, zvfWEBP, "WebP: the data is damaged"},
+      {"HEIF without meta", heifWithoutMeta, zvfHEIF, "HEIF: "},
+      {"cut JPEG XR", std::vector<Byte>(jxr.begin(), jxr.begin() + 40), zvfHDP, "JPEG XR: "},
+  };
+  for (const TCase& c : cases) {
+    TWicRead r = ReadWic(c.Data, c.Type);
+    const std::string why = ZVTakeReaderFailure();
+    EXPECT_TRUE(r.Aborted) << c.Name;
+    EXPECT_NE(why.find(c.Reason), std::string::npos) << c.Name << ": " << why;
+  }
+}
+
 TEST(WicPeers, ImageMagickWebPAndHeif) {
   if (!HaveMagick()) GTEST_SKIP() << "ImageMagick (imagemagick) is not installed";
   auto image = Gradient(96, 64);
@@ -424,6 +477,11 @@ TEST(WicPeers, WebPAndHeifToolsFilesReadLikeTheToolsDecode) {
     ReadWICStream(&f, zvfWEBP, a.Bitmap.get(), false, pr, a.Params.get());
     ASSERT_FALSE(abort);
     EXPECT_EQ(MaxDifference(*a.Bitmap, *second), 0);
+    // Cut short, the animation fails with libwebp's reason.
+    const auto anim = ReadFileBytes(TempPath("tools-anim.webp"));
+    EXPECT_TRUE(ReadWic(std::vector<Byte>(anim.begin(), anim.end() - 20), zvfWEBP).Aborted);
+    const std::string why = ZVTakeReaderFailure();
+    EXPECT_EQ(why.rfind("WebP: ", 0), 0u) << why;
   }
   if (heif) {
     // HEIC (HEVC) and AVIF (AV1), each beside heif-convert's decode of the same file.
@@ -445,6 +503,12 @@ TEST(WicPeers, WebPAndHeifToolsFilesReadLikeTheToolsDecode) {
       ASSERT_FALSE(h.Aborted) << kind;
       EXPECT_LE(MaxDifference(*h.Bitmap, *ReadPngFile(back)), 1) << kind;
       EXPECT_LT(MaxDifference(*h.Bitmap, *image), 24) << kind;
+      // Cut short, it fails with libheif's reason.
+      for (size_t keep : {bytes.size() / 2, bytes.size() - 8}) {
+        EXPECT_TRUE(ReadWic(std::vector<Byte>(bytes.begin(), bytes.begin() + Int64(keep)), zvfHEIF).Aborted) << keep;
+        const std::string why = ZVTakeReaderFailure();
+        EXPECT_EQ(why.rfind("HEIF: ", 0), 0u) << keep << ": " << why;
+      }
     }
   }
 }
@@ -777,6 +841,35 @@ TEST(WicWrite, AlphaReachesDdsAndJpegXR) {
   }
 }
 
+// Grey, 16-bit grey and 48-bit colour pictures with alpha keep their alpha in both containers
+// (the colour as the 8-bit view of it: DDS holds 8-bit samples, and JPEG XR with alpha is
+// written as 8-bit blue, green, red, alpha).
+TEST(WicWrite, AlphaOfGreyAndDeepPicturesReachesDdsAndJpegXR) {
+  for (TZVPixelFormat f : {zv1g, zv8g, zv16g, zvRGB48}) {
+    TZVBitmap image(37, 23, f);
+    for (Integer y = 0; y < 23; ++y) {
+      Byte* row = static_cast<Byte*>(image.Scanline(y));
+      for (Int64 i = 0; i < (Int64(37) * image.BitCount() + 7) / 8; ++i) row[i] = Byte(i * 7 + y * 13 + (i >> 3));
+    }
+    TZVBitmap* plane = image.GetAlphaChannel();
+    for (Integer y = 0; y < 23; ++y)
+      for (Integer x = 0; x < 37; ++x) static_cast<Byte*>(plane->Scanline(y))[x] = AlphaAt(x, y);
+    plane->Full = false;
+    for (TZVFileFormat type : {zvfDDS, zvfHDP}) {
+      SCOPED_TRACE(std::to_string(f) + " to " + std::to_string(type));
+      TIOParams p;
+      p.HDP_Lossless = true;
+      bool aborted = false;
+      const auto file = WriteWic(image, type, p, aborted);
+      ASSERT_FALSE(aborted);
+      TWicRead r = ReadWic(file, type);
+      ASSERT_FALSE(r.Aborted);
+      EXPECT_EQ(WrongAlpha(*r.Bitmap), 0);
+      EXPECT_LE(MaxDifference(*r.Bitmap, image), f == zv16g || f == zvRGB48 ? 1 : 0);
+    }
+  }
+}
+
 TEST(WicPeers, JpegXRWithJxrTools) {
   if (!WicJxr_HavePeer()) GTEST_SKIP() << "JxrDecApp/JxrEncApp (libjxr-tools) are not installed: no independent JPEG XR peer";
   auto image = Gradient(64, 48);
@@ -814,10 +907,19 @@ TEST(WicPeers, JpegXRWithJxrTools) {
     ZVMaskToAlphaPlane(*mask, peer);
   }
   EXPECT_EQ(WrongAlpha(peer), 0);
-  ASSERT_EQ(std::system(("JxrEncApp -i '" + tif + "' -o '" + theirsAlpha + "' -q 1 -a 2 >/dev/null 2>&1").c_str()), 0);
-  TWicRead a = ReadWic(ReadFileBytes(theirsAlpha), zvfHDP);
-  ASSERT_FALSE(a.Aborted);
-  EXPECT_EQ(WrongAlpha(*a.Bitmap), 0);
+  // Theirs with a separate alpha plane (2) and with alpha interleaved with the colour (3).
+  for (const char* mode : {"2", "3"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(std::system(
+                  ("JxrEncApp -i '" + tif + "' -o '" + theirsAlpha + "' -q 1 -a " + mode + " >/dev/null 2>&1").c_str()),
+              0);
+    for (bool native : {false, true}) {
+      TWicRead a = ReadWic(ReadFileBytes(theirsAlpha), zvfHDP, native);
+      ASSERT_FALSE(a.Aborted);
+      EXPECT_EQ(WrongAlpha(*a.Bitmap), 0) << native;
+      EXPECT_EQ(MaxDifference(*a.Bitmap, *GradientWithAlpha()), 0) << native;
+    }
+  }
 }
 
 }  // namespace zvt_wic_test

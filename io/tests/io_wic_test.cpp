@@ -43,13 +43,36 @@ TEST_F(WicIOFixture, WebPLoadsThroughTheDispatcherAndDetection) {
   }
 }
 
-TEST_F(WicIOFixture, UnreadableDataFailsCleanly) {
-  TMemoryStream junk;
-  junk.WriteBuffer("RIFF\x10\0\0\0WEBPVP8 \0\0\0\0", 20);
-  junk.SetPosition(0);
-  TRadudizIO in(nullptr);
-  EXPECT_THROW(in.LoadWICStream(&junk, zvfWEBP), EZVException);
-  EXPECT_FALSE(in.LastError().empty());
+// The error names what was wrong with the data, as the codec library or the size check found it.
+TEST_F(WicIOFixture, UnreadableDataFailsCleanlyWithItsReason) {
+  struct TCase {
+    std::string Data;
+    const char* Reason;
+  };
+  const TCase cases[] = {
+      {std::string("RIFF\x10\0\0\0WEBPVP8 \0\0\0\0", 20), "WebP: "},
+      // An animation header claiming a canvas of 60000 x 60000 pixels and no frame.
+      {std::string("RIFF\x24\0\0\0WEBPVP8X\x0A\0\0\0\x02\0\0\0\x5F\xEA\0\x5F\xEA\0ANIM\x06\0\0\0\0\0\0\0\0\0", 44),
+       "WebP picture 60000 x 60000 exceeds the pixel limit"},
+      {std::string("\0\0\0\x18"
+                   "ftypheic\0\0\0\0mif1heic",
+                   24),
+       "HEIF: "},
+  };
+  for (const TCase& c : cases) {
+    TMemoryStream junk;
+    junk.WriteBuffer(c.Data.data(), Int64(c.Data.size()));
+    junk.SetPosition(0);
+    TRadudizIO in(nullptr);
+    try {
+      in.LoadWICStream(&junk, zvfUnknown);
+      ADD_FAILURE() << c.Reason << ": no exception";
+    } catch (const EZVException& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("WIC Loading Error (") + c.Reason), std::string::npos)
+          << e.what();
+    }
+    EXPECT_NE(in.LastError().find(c.Reason), std::string::npos) << in.LastError();
+  }
 }
 
 // A camera RAW file opens by its name through the platform engine (libraw): a linear DNG, grey

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include "SysUtils.h"
 #include "WicCodecs.h"
 #include "zvlazylib.h"
 #include "zvsonames.h"
@@ -56,23 +58,32 @@ void HeifFreeEncoder(heif_encoder* E) { Heif().heif_encoder_release(E); }
 using THeifContext = THeifHeld<heif_context, HeifFreeContext>;
 using THeifEncoder = THeifHeld<heif_encoder, HeifFreeEncoder>;
 
+// Raises EReadError with libheif's words for a failed call.
+void HeifCheck(const heif_error& E) {
+  if (E.code != heif_error_Ok)
+    throw EReadError(std::string("HEIF: ") + (E.message && *E.message ? E.message : "libheif error") +
+                     " (libheif error " + std::to_string(int(E.code)) + "." + std::to_string(int(E.subcode)) + ")");
+}
+
 // The pixels of a decoded handle as a frame: 24bppBGR or 32bppRGBA for 8 bits, 48bppRGB or
-// 64bppRGBA (scaled to 16 bits) for deeper images.
+// 64bppRGBA (scaled to 16 bits) for deeper images. Raises EReadError saying what is wrong.
 TWICFrame HeifFrameOf(const heif_image_handle* Handle) {
   const int w = Heif().heif_image_handle_get_width(Handle), h = Heif().heif_image_handle_get_height(Handle);
-  if (!ZVImageSizeWithinLimits(w, h)) return nullptr;
+  if (!ZVImageSizeWithinLimits(w, h))
+    throw EReadError("HEIF picture " + std::to_string(w) + " x " + std::to_string(h) + " exceeds the pixel limit");
   const bool alpha = Heif().heif_image_handle_has_alpha_channel(Handle);
   const int bits = Heif().heif_image_handle_get_luma_bits_per_pixel(Handle);
   const bool deep = bits > 8;
   const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                   : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
   THeifImage image;
-  if (Heif().heif_decode_image(Handle, &image.P, heif_colorspace_RGB, chroma, nullptr).code != heif_error_Ok) return nullptr;
+  HeifCheck(Heif().heif_decode_image(Handle, &image.P, heif_colorspace_RGB, chroma, nullptr));
   int stride = 0;
   const uint8_t* plane = Heif().heif_image_get_plane_readonly(image.P, heif_channel_interleaved, &stride);
   if (!plane || Heif().heif_image_get_width(image.P, heif_channel_interleaved) < w ||
       Heif().heif_image_get_height(image.P, heif_channel_interleaved) < h)
-    return nullptr;
+    throw EReadError("HEIF: the decoded picture is smaller than its declared " + std::to_string(w) + " x " +
+                     std::to_string(h));
   const TWICPixelFormat format = deep ? (alpha ? GUID_WICPixelFormat64bppRGBA : GUID_WICPixelFormat48bppRGB)
                                       : (alpha ? GUID_WICPixelFormat32bppRGBA : GUID_WICPixelFormat24bppBGR);
   auto f = std::make_shared<IWICBitmapFrameDecode>(uint32_t(w), uint32_t(h), format);
@@ -101,17 +112,17 @@ class THeifDecoder : public IWICBitmapDecoder {
  public:
   explicit THeifDecoder(std::vector<Byte> Data) : FData(std::move(Data)) {}
 
-  bool Open() {
+  // Raises EReadError saying what is wrong when the data is no readable HEIF file.
+  void Open() {
     FContext.P = Heif().heif_context_alloc();
-    if (!FContext.P) return false;
-    if (Heif().heif_context_read_from_memory_without_copy(FContext.P, FData.data(), FData.size(), nullptr).code !=
-        heif_error_Ok)
-      return false;
+    if (!FContext.P) throw std::bad_alloc();
+    HeifCheck(Heif().heif_context_read_from_memory_without_copy(FContext.P, FData.data(), FData.size(), nullptr));
     const int n = Heif().heif_context_get_number_of_top_level_images(FContext.P);
-    if (n <= 0) return false;
-    FIds.resize(size_t(n));
-    FIds.resize(size_t(Heif().heif_context_get_list_of_top_level_image_IDs(FContext.P, FIds.data(), n)));
-    return !FIds.empty();
+    if (n > 0) {
+      FIds.resize(size_t(n));
+      FIds.resize(size_t(std::max(0, Heif().heif_context_get_list_of_top_level_image_IDs(FContext.P, FIds.data(), n))));
+    }
+    if (FIds.empty()) throw EReadError("HEIF: the file holds no image");
   }
 
   HRESULT GetFrameCount(uint32_t* Count) override {
@@ -125,18 +136,27 @@ class THeifDecoder : public IWICBitmapDecoder {
     if (Index >= FIds.size()) return E_INVALIDARG;
     try {
       THeifHandle handle;
-      if (Heif().heif_context_get_image_handle(FContext.P, FIds[Index], &handle.P).code != heif_error_Ok)
-        return WINCODEC_ERR_BADIMAGE;
+      HeifCheck(Heif().heif_context_get_image_handle(FContext.P, FIds[Index], &handle.P));
       *Frame = HeifFrameOf(handle.P);
-      if (!*Frame) return WINCODEC_ERR_BADIMAGE;
       heif_item_id thumb = 0;
       if (Heif().heif_image_handle_get_list_of_thumbnail_IDs(handle.P, &thumb, 1) == 1) {
         THeifHandle th;
-        if (Heif().heif_image_handle_get_thumbnail(handle.P, thumb, &th.P).code == heif_error_Ok)
-          if (TWICFrame t = HeifFrameOf(th.P)) (*Frame)->SetThumbnail(t);
+        if (Heif().heif_image_handle_get_thumbnail(handle.P, thumb, &th.P).code == heif_error_Ok) {
+          try {
+            (*Frame)->SetThumbnail(HeifFrameOf(th.P));
+          } catch (const EReadError&) {
+            // A damaged thumbnail is no failure of the frame: the frame has none.
+          }
+        }
       }
     } catch (const std::bad_alloc&) {
+      Frame->reset();
+      WICKeepDecoderFailure("HEIF: not enough memory for the picture");
       return E_OUTOFMEMORY;
+    } catch (const std::exception& e) {
+      Frame->reset();
+      WICKeepDecoderFailure(e.what());
+      return WINCODEC_ERR_BADIMAGE;
     }
     return S_OK;
   }
@@ -217,7 +237,8 @@ bool HeifMatches(const Byte* Head, size_t Length) {
 
 TWICDecoder HeifCreate(std::vector<Byte> Data) {
   auto d = std::make_shared<THeifDecoder>(std::move(Data));
-  return d->Open() ? d : nullptr;
+  d->Open();
+  return d;
 }
 
 }  // namespace

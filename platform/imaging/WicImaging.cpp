@@ -902,6 +902,8 @@ thread_local std::string tDecoderFailure;
 
 std::string WICTakeDecoderFailure() { return std::exchange(tDecoderFailure, std::string()); }
 
+void WICKeepDecoderFailure(std::string Why) { tDecoderFailure = std::move(Why); }
+
 HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder* Decoder) {
   tDecoderFailure.clear();
   if (!Stream || !Decoder) return E_INVALIDARG;

@@ -18,7 +18,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <system_error>
 #include <vector>
+#include "SysUtils.h"
 #include "WicCodecs.h"
 #include "zvbinary.h"
 
@@ -185,7 +188,7 @@ int JxrChildDecode(std::vector<Byte>& Data, uint32_t Index, bool Pixels, int Fd)
   I32 w = 0, h = 0;
   Float dx = 0, dy = 0;
   PKPixelFormatGUID native;
-  if (dec->GetSize(dec, &w, &h) < 0 || !ZVImageSizeWithinLimits(w, h)) return 6;
+  if (dec->GetSize(dec, &w, &h) < 0) return 6;
   dec->GetResolution(dec, &dx, &dy);
   if (dec->GetPixelFormat(dec, &native) < 0) return 7;
   PKPixelInfo info{};
@@ -199,6 +202,8 @@ int JxrChildDecode(std::vector<Byte>& Data, uint32_t Index, bool Pixels, int Fd)
   a.Mark = kJxrAnswerMark, a.Width = uint32_t(w), a.Height = uint32_t(h), a.Frames = frames;
   a.Format = format, a.DpiX = dx, a.DpiY = dy;
   if (!JxrWriteAll(Fd, &a, sizeof a)) return 9;
+  // The caller names a size beyond the limit from the answer.
+  if (!ZVImageSizeWithinLimits(w, h)) return 14;
   if (!Pixels) return 0;
   // The codec decodes in its own format and converts in place: rows wide enough for both, and
   // a spare macroblock row below.
@@ -206,8 +211,10 @@ int JxrChildDecode(std::vector<Byte>& Data, uint32_t Index, bool Pixels, int Fd)
   const uint64_t stride = (std::max<uint64_t>(out, (uint64_t(w) * info.cbitUnit + 7) / 8) + 15) / 16 * 16;
   std::vector<Byte> buffer(stride * (uint64_t(h) + 16));
   PKRect rect{0, 0, w, h};
-  // The alpha plane is decoded only when asked for (the codec's default leaves it out).
-  if (dec->WMP.bHasAlpha) dec->WMP.wmiSCP.uAlphaMode = 2;
+  // Alpha is decoded only when asked for (the codec's default leaves it out, and the alpha bytes
+  // zero): a separate alpha plane sets bHasAlpha, alpha interleaved with the colour shows only in
+  // the pixel format.
+  if (dec->WMP.bHasAlpha || (info.grBit & PK_pixfmtHasAlpha)) dec->WMP.wmiSCP.uAlphaMode = 2;
   if (convert) {
     PKFormatConverter* fc = nullptr;
     if (Jxr().PKCodecFactory_CreateFormatConverter(&fc) < 0 || !fc) return 10;
@@ -240,18 +247,38 @@ bool JxrReadAll(int Fd, void* Data, size_t Count, std::chrono::steady_clock::tim
   return true;
 }
 
+// What the exit code of a decoding child says was wrong.
+std::string JxrChildFailure(int Code) {
+  switch (Code) {
+    case 2: return "the codec cannot start";
+    case 3: return "the container cannot be read";
+    case 4: return "the file holds no frame";
+    case 5: return "the frame asked for is missing";
+    case 6: return "the picture size cannot be read";
+    case 7:
+    case 8: return "the pixel format is unknown";
+    case 10:
+    case 11: return "the pixels cannot be converted from the file's pixel format";
+    case 12: return "the code stream is damaged (the codec cannot decode it)";
+    default: return "the decoding process failed (exit code " + std::to_string(Code) + ")";
+  }
+}
+
 // Decodes in a child process. Frame receives the pixels when asked for; the answer's header
-// always. False when the data is not a decodable JPEG XR image.
-bool JxrDecodeIsolated(std::vector<Byte>& Data, uint32_t Index, TJxrAnswer& Answer, TWICFrame* Frame) {
+// always. Returns "" on success, else what was wrong ("JPEG XR: ...") when the data is not a
+// decodable JPEG XR image.
+std::string JxrDecodeIsolated(std::vector<Byte>& Data, uint32_t Index, TJxrAnswer& Answer, TWICFrame* Frame) {
   // The library is opened here, never in the child: loading after a fork of a threaded program
   // may wait on a lock another thread held.
   Jxr();
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    return "JPEG XR: no pipe to a decoding process (" + std::generic_category().message(errno) + ")";
   const pid_t pid = fork();
   if (pid < 0) {
+    const int error = errno;
     close(fds[0]), close(fds[1]);
-    return false;
+    return "JPEG XR: no decoding process (" + std::generic_category().message(error) + ")";
   }
   if (pid == 0) {
     // The codec prints its complaints; they are no business of the caller's terminal. A crash
@@ -266,9 +293,13 @@ bool JxrDecodeIsolated(std::vector<Byte>& Data, uint32_t Index, TJxrAnswer& Answ
   }
   close(fds[1]);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kJxrChildSeconds);
-  bool ok = JxrReadAll(fds[0], &Answer, sizeof Answer, deadline) && Answer.Mark == kJxrAnswerMark &&
-            ZVImageSizeWithinLimits(Answer.Width, Answer.Height) &&
-            Answer.Frames > 0 && Answer.Format < WICPixelFormatCount && WICBitsPerPixel(TWICPixelFormat(Answer.Format));
+  std::string why;
+  const bool answered = JxrReadAll(fds[0], &Answer, sizeof Answer, deadline) && Answer.Mark == kJxrAnswerMark;
+  bool ok = answered && ZVImageSizeWithinLimits(Answer.Width, Answer.Height) && Answer.Frames > 0 &&
+            Answer.Format < WICPixelFormatCount && WICBitsPerPixel(TWICPixelFormat(Answer.Format));
+  if (answered && !ZVImageSizeWithinLimits(Answer.Width, Answer.Height))
+    why = "JPEG XR picture " + std::to_string(int32_t(Answer.Width)) + " x " + std::to_string(int32_t(Answer.Height)) +
+          " exceeds the pixel limit";
   if (ok && Frame) {
     try {
       auto f = std::make_shared<IWICBitmapFrameDecode>(Answer.Width, Answer.Height, TWICPixelFormat(Answer.Format));
@@ -280,6 +311,7 @@ bool JxrDecodeIsolated(std::vector<Byte>& Data, uint32_t Index, TJxrAnswer& Answ
       }
     } catch (const std::bad_alloc&) {
       ok = false;
+      why = "JPEG XR: not enough memory for the picture";
     }
   }
   close(fds[0]);
@@ -287,14 +319,25 @@ bool JxrDecodeIsolated(std::vector<Byte>& Data, uint32_t Index, TJxrAnswer& Answ
   if (!ok) kill(pid, SIGKILL);
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (ok && WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
+  if (!why.empty()) return why;
+  if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+    return "JPEG XR: the codec stopped on damaged data (signal " + std::to_string(WTERMSIG(status)) + ")";
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return "JPEG XR: " + JxrChildFailure(WEXITSTATUS(status));
+  if (std::chrono::steady_clock::now() >= deadline)
+    return "JPEG XR: the codec took longer than " + std::to_string(kJxrChildSeconds) + " s";
+  return "JPEG XR: the decoding process stopped without a whole answer";
 }
 
 class TJxrDecoder : public IWICBitmapDecoder {
  public:
   explicit TJxrDecoder(std::vector<Byte> Data) : FData(std::move(Data)) {}
 
-  bool Open() { return JxrDecodeIsolated(FData, 0, FHeader, nullptr); }
+  // Raises EReadError saying what is wrong when the data is no decodable JPEG XR file.
+  void Open() {
+    const std::string why = JxrDecodeIsolated(FData, 0, FHeader, nullptr);
+    if (!why.empty()) throw EReadError(why);
+  }
 
   HRESULT GetFrameCount(uint32_t* Count) override {
     if (!Count) return E_INVALIDARG;
@@ -307,7 +350,11 @@ class TJxrDecoder : public IWICBitmapDecoder {
     if (Index >= FHeader.Frames) return E_INVALIDARG;
     TJxrAnswer a;
     TWICFrame f;
-    if (!JxrDecodeIsolated(FData, Index, a, &f) || !f) return WINCODEC_ERR_BADIMAGE;
+    const std::string why = JxrDecodeIsolated(FData, Index, a, &f);
+    if (!why.empty() || !f) {
+      WICKeepDecoderFailure(why.empty() ? "JPEG XR: the decoding process gave no frame" : why);
+      return WINCODEC_ERR_BADIMAGE;
+    }
     *Frame = std::move(f);
     return S_OK;
   }
@@ -427,7 +474,8 @@ bool JxrMatches(const Byte* Head, size_t Length) {
 
 TWICDecoder JxrCreate(std::vector<Byte> Data) {
   auto d = std::make_shared<TJxrDecoder>(std::move(Data));
-  return d->Open() ? d : nullptr;
+  d->Open();
+  return d;
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
+#include "SysUtils.h"
 #include "WicCodecs.h"
 #include "zvlazylib.h"
 #include "zvsonames.h"
@@ -15,9 +18,9 @@ namespace {
 // libwebp and its demuxer are opened on first use. The headers' inline helpers call the
 // libraries' versioned entry points, which are the ones looked up here.
 #define ZV_WEBP_FUNCTIONS(X)                                                                      \
-  X(WebPConfigInitInternal) X(WebPDecodeBGRAInto) X(WebPDecodeBGRInto) X(WebPEncode)              \
-  X(WebPGetFeaturesInternal) X(WebPPictureFree) X(WebPPictureImportBGRA) X(WebPPictureImportBGRX) \
-  X(WebPPictureInitInternal)
+  X(WebPConfigInitInternal) X(WebPDecode) X(WebPEncode) X(WebPGetFeaturesInternal)                \
+  X(WebPInitDecoderConfigInternal) X(WebPPictureFree) X(WebPPictureImportBGRA)                    \
+  X(WebPPictureImportBGRX) X(WebPPictureInitInternal)
 #define ZV_WEBP_DEMUX_FUNCTIONS(X)                                                                  \
   X(WebPAnimDecoderDelete) X(WebPAnimDecoderGetNext) X(WebPAnimDecoderHasMoreFrames)                \
   X(WebPAnimDecoderNewInternal) X(WebPAnimDecoderOptionsInitInternal) X(WebPDemuxDelete)            \
@@ -41,26 +44,54 @@ const TWebPDemuxApi& WebPDemuxLib() {
   return api.Require();
 }
 
+// What libwebp's status says was wrong.
+std::string WebPStatusText(VP8StatusCode Status) {
+  switch (Status) {
+    case VP8_STATUS_OUT_OF_MEMORY: return "libwebp ran out of memory";
+    case VP8_STATUS_INVALID_PARAM: return "libwebp refused a parameter";
+    case VP8_STATUS_BITSTREAM_ERROR: return "the data is damaged (libwebp: bitstream error)";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "the file uses a feature libwebp does not support";
+    case VP8_STATUS_SUSPENDED:
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "the data is cut short (libwebp: not enough data)";
+    case VP8_STATUS_USER_ABORT: return "libwebp stopped";
+    default: return "libwebp status " + std::to_string(int(Status));
+  }
+}
+
+[[noreturn]] void WebPBad(const std::string& Why) { throw EReadError("WebP: " + Why); }
+
+struct TWebPAnimDecoderFree {
+  void operator()(WebPAnimDecoder* D) const { WebPDemuxLib().WebPAnimDecoderDelete(D); }
+};
+
+void WebPCheckSize(const char* What, Int64 Width, Int64 Height) {
+  if (!ZVImageSizeWithinLimits(Width, Height))
+    throw EReadError(std::string("WebP ") + What + " " + std::to_string(Width) + " x " + std::to_string(Height) +
+                     " exceeds the pixel limit");
+}
+
 class TWebPDecoder : public IWICBitmapDecoder {
  public:
   explicit TWebPDecoder(std::vector<Byte> Data) : FData(std::move(Data)) {}
 
-  bool Open() {
-    if (WebP().WebPGetFeaturesInternal(FData.data(), FData.size(), &FFeatures, WEBP_DECODER_ABI_VERSION) != VP8_STATUS_OK) return false;
-    if (!ZVImageSizeWithinLimits(FFeatures.width, FFeatures.height)) return false;
+  // Raises EReadError saying what is wrong when the data is no readable WebP file.
+  void Open() {
+    const VP8StatusCode status =
+        WebP().WebPGetFeaturesInternal(FData.data(), FData.size(), &FFeatures, WEBP_DECODER_ABI_VERSION);
+    if (status != VP8_STATUS_OK) WebPBad(WebPStatusText(status));
+    WebPCheckSize("picture", FFeatures.width, FFeatures.height);
     FFrameCount = 1;
     if (FFeatures.has_animation) {
       WebPData d{FData.data(), FData.size()};
       WebPDemuxer* demux = WebPDemuxLib().WebPDemuxInternal(&d, 0, nullptr, WEBP_DEMUX_ABI_VERSION);
-      if (!demux) return false;
+      if (!demux) WebPBad("the animation's chunks are damaged or cut short (libwebp demux)");
       FFrameCount = WebPDemuxLib().WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
       FCanvasW = WebPDemuxLib().WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
       FCanvasH = WebPDemuxLib().WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
       WebPDemuxLib().WebPDemuxDelete(demux);
-      if (FFrameCount == 0 || !ZVImageSizeWithinLimits(FCanvasW, FCanvasH))
-        return false;
+      if (FFrameCount == 0) WebPBad("the animation holds no frame");
+      WebPCheckSize("canvas", FCanvasW, FCanvasH);
     }
-    return true;
   }
 
   HRESULT GetFrameCount(uint32_t* Count) override {
@@ -75,42 +106,57 @@ class TWebPDecoder : public IWICBitmapDecoder {
     try {
       *Frame = FFeatures.has_animation ? AnimatedFrame(Index) : StillFrame();
     } catch (const std::bad_alloc&) {
+      WICKeepDecoderFailure("WebP: not enough memory for the picture");
       return E_OUTOFMEMORY;
+    } catch (const std::exception& e) {
+      WICKeepDecoderFailure(e.what());
+      return WINCODEC_ERR_BADIMAGE;
     }
-    return *Frame ? S_OK : WINCODEC_ERR_BADIMAGE;
+    return S_OK;
   }
 
  private:
   TWICFrame StillFrame() {
     const bool alpha = FFeatures.has_alpha;
+    // The decoder writes every pixel or fails (and the frame goes): no pass to clear it first.
     auto f = std::make_shared<IWICBitmapFrameDecode>(uint32_t(FFeatures.width), uint32_t(FFeatures.height),
-                                                     alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR);
-    const size_t size = size_t(f->Stride()) * uint32_t(FFeatures.height);
-    const uint8_t* ok = alpha ? WebP().WebPDecodeBGRAInto(FData.data(), FData.size(), f->Row(0), size, int(f->Stride()))
-                              : WebP().WebPDecodeBGRInto(FData.data(), FData.size(), f->Row(0), size, int(f->Stride()));
-    return ok ? f : nullptr;
+                                                     alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR,
+                                                     false);
+    WebPDecoderConfig config;
+    if (!WebP().WebPInitDecoderConfigInternal(&config, WEBP_DECODER_ABI_VERSION))
+      WebPBad("libwebp is not the version built against");
+    config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = f->Row(0);
+    config.output.u.RGBA.stride = int(f->Stride());
+    config.output.u.RGBA.size = size_t(f->Stride()) * uint32_t(FFeatures.height);
+    const VP8StatusCode status = WebP().WebPDecode(FData.data(), FData.size(), &config);
+    if (status != VP8_STATUS_OK) WebPBad(WebPStatusText(status));
+    return f;
   }
 
   // The composed canvas after frame Index.
   TWICFrame AnimatedFrame(uint32_t Index) {
     WebPAnimDecoderOptions options;
-    if (!WebPDemuxLib().WebPAnimDecoderOptionsInitInternal(&options, WEBP_DEMUX_ABI_VERSION)) return nullptr;
+    if (!WebPDemuxLib().WebPAnimDecoderOptionsInitInternal(&options, WEBP_DEMUX_ABI_VERSION))
+      WebPBad("libwebp's animation decoder is not the version built against");
     options.color_mode = MODE_BGRA;
     options.use_threads = 0;
     WebPData d{FData.data(), FData.size()};
-    WebPAnimDecoder* dec = WebPDemuxLib().WebPAnimDecoderNewInternal(&d, &options, WEBP_DEMUX_ABI_VERSION);
-    if (!dec) return nullptr;
+    const std::unique_ptr<WebPAnimDecoder, TWebPAnimDecoderFree> dec(
+        WebPDemuxLib().WebPAnimDecoderNewInternal(&d, &options, WEBP_DEMUX_ABI_VERSION));
+    if (!dec) WebPBad("libwebp's animation decoder refuses the data");
     uint8_t* canvas = nullptr;
     int timestamp = 0;
-    bool ok = true;
-    for (uint32_t i = 0; ok && i <= Index; ++i)
-      ok = WebPDemuxLib().WebPAnimDecoderHasMoreFrames(dec) && WebPDemuxLib().WebPAnimDecoderGetNext(dec, &canvas, &timestamp);
-    TWICFrame f;
-    if (ok && canvas) {
-      f = std::make_shared<IWICBitmapFrameDecode>(FCanvasW, FCanvasH, GUID_WICPixelFormat32bppBGRA);
-      for (uint32_t y = 0; y < FCanvasH; ++y) std::memcpy(f->Row(y), canvas + size_t(y) * FCanvasW * 4, size_t(FCanvasW) * 4);
-    }
-    WebPDemuxLib().WebPAnimDecoderDelete(dec);
+    uint32_t decoded = 0;
+    while (decoded <= Index && WebPDemuxLib().WebPAnimDecoderHasMoreFrames(dec.get()) &&
+           WebPDemuxLib().WebPAnimDecoderGetNext(dec.get(), &canvas, &timestamp))
+      ++decoded;
+    if (decoded <= Index || !canvas)
+      WebPBad("animation frame " + std::to_string(decoded + 1) + " is damaged or cut short (libwebp)");
+    auto f = std::make_shared<IWICBitmapFrameDecode>(FCanvasW, FCanvasH, GUID_WICPixelFormat32bppBGRA);
+    for (uint32_t y = 0; y < FCanvasH; ++y)
+      std::memcpy(f->Row(y), canvas + size_t(y) * FCanvasW * 4, size_t(FCanvasW) * 4);
     return f;
   }
 
@@ -175,7 +221,8 @@ bool WebPMatches(const Byte* Head, size_t Length) {
 
 TWICDecoder WebPCreate(std::vector<Byte> Data) {
   auto d = std::make_shared<TWebPDecoder>(std::move(Data));
-  return d->Open() ? d : nullptr;
+  d->Open();
+  return d;
 }
 
 }  // namespace
