@@ -565,10 +565,10 @@ class TRadudizIO : public TComponent {
   void DoSavePXMFile(TStream* Stream);
   void DoSaveWBMP(TStream* Stream) { DoSaveWithCodec(Stream, zvfWBMP, true); }
   // The io slots of the format rows (TZVFormatRow::IO), installed at start-up (ImageIOStaticInit).
-  static const TZVIOSlot kFormatRows[];
+  static const TZVIOSlot kIOSlots[];
   friend void InstallIOSlots();
   // The io slot of FileType's row, nullptr for an id whose row has none.
-  static const TZVIOSlot* FormatRow(TZVFileFormat FileType);
+  static const TZVIOSlot* IOSlot(TZVFileFormat FileType);
   bool UsesWicFastLoading(TZVFileFormat FileType) const;
   // The rows' adapters: the dispatchers' fixed arguments of the shared methods.
   void ProbeBMP(TZVBufferedReadStream* Stream, TZVBitmap* Bitmap, TZVProgressRecord& Progress);

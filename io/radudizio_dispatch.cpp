@@ -46,7 +46,7 @@ constexpr TZVFileFormat kSvgPlugIns[] = {TZVFileFormat(8214), TZVFileFormat(4118
 // The io slots of the built-in formats. A slot without load methods loads through its row's codec. PDF's own id
 // writes (its reading is the registry entry's, which has none); the reading plug-ins' ids read
 // through their entries, the newer one also writes.
-const TZVIOSlot TRadudizIO::kFormatRows[] = {
+const TZVIOSlot TRadudizIO::kIOSlots[] = {
     {.FileType = zvfTIFF, .LoadFile = &TRadudizIO::LoadTIFFFileForDispatch,
      .LoadStream = &TRadudizIO::LoadTIFFStreamForDispatch, .SaveFile = &TRadudizIO::SaveTIFFFile,
      .SaveStream = &TRadudizIO::SaveTIFFStream},
@@ -112,13 +112,13 @@ bool TRadudizIO::UsesWicFastLoading(TZVFileFormat FileType) const {
   return FWicFastLoading && (FileType == zvfPNG || (FileType == zvfJPEG && GetParams()->JPEG_Scale == 1));
 }
 
-const TZVIOSlot* TRadudizIO::FormatRow(TZVFileFormat FileType) {
+const TZVIOSlot* TRadudizIO::IOSlot(TZVFileFormat FileType) {
   const TZVFormatRow* row = FindFormatRow(FileType);
   return row ? row->IO : nullptr;
 }
 
 void InstallIOSlots() {
-  for (const TZVIOSlot& slot : TRadudizIO::kFormatRows) InstallIOSlot(slot.FileType, &slot);
+  for (const TZVIOSlot& slot : TRadudizIO::kIOSlots) InstallIOSlot(slot.FileType, &slot);
 }
 
 TZVFileFormat FileTypeForSaving(const std::string& FileName, bool AllowAVI) {
@@ -210,7 +210,7 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
       Fail(UnrecognisedFileText(FileName, true));
       return false;
     }
-    if (const TZVIOSlot* row = FormatRow(FileType); !row || !row->LoadsWithoutBitmap) CheckHasBitmap();
+    if (const TZVIOSlot* row = IOSlot(FileType); !row || !row->LoadsWithoutBitmap) CheckHasBitmap();
     if (FileType == zvfAVI) return LoadAVIByName(FileName);
     if (UsesWicFastLoading(FileType))
       return LoadWICFile(FileName, FileType);
@@ -239,8 +239,10 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
 }
 
 bool TRadudizIO::DispatchFileLoad(const WideString& FileName, TZVFileFormat FileType, TZVFileFormatInfo* Entry) {
-  if (IsWICFamily(FileType)) return LoadWICFile(FileName, FileType);
-  if (const TZVIOSlot* row = FormatRow(FileType); row && Entry->InternalFormat) {
+  // The formats that need the platform imaging component load through it.
+  if (const TZVFormatRow* format = FindFormatRow(FileType); format && format->NeedsWIC)
+    return LoadWICFile(FileName, FileType);
+  if (const TZVIOSlot* row = IOSlot(FileType); row && Entry->InternalFormat) {
     if (row->LoadFile) return (this->*row->LoadFile)(FileName);
     // A row without load methods loads through its codec; raw pixels (a stream method only) have
     // no file load of their own.
@@ -294,7 +296,7 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
   return TIOOperation::Run(this, [&]() -> bool {
     Succeeded();
     if (FileType == zvfUnknown) FileType = DetectStreamFormat(Stream);
-    if (const TZVIOSlot* row = FormatRow(FileType); !row || !row->LoadsWithoutBitmap) CheckHasBitmap();
+    if (const TZVIOSlot* row = IOSlot(FileType); !row || !row->LoadsWithoutBitmap) CheckHasBitmap();
     if (UsesWicFastLoading(FileType))
       return LoadWICStream(Stream, FileType);
     TZVFileFormatInfo* entry = FindFileFormatInfo(FileType);
@@ -306,8 +308,9 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
                : FormatName(FileType) + ": no such format can be read from a stream");
       return false;
     }
-    if (IsWICFamily(FileType)) return LoadWICStream(Stream, FileType);
-    if (const TZVIOSlot* row = FormatRow(FileType); row && entry->InternalFormat) {
+    if (const TZVFormatRow* format = FindFormatRow(FileType); format && format->NeedsWIC)
+      return LoadWICStream(Stream, FileType);
+    if (const TZVIOSlot* row = IOSlot(FileType); row && entry->InternalFormat) {
       if (row->LoadStream) return (this->*row->LoadStream)(Stream);
       if (row->LoadsThroughCodec) return LoadCodecStream(Stream, FileType);
       if (row->NoStreamLoad) {
@@ -404,7 +407,7 @@ void TRadudizIO::SaveToFile(const WideString& FileName, TZVFileFormat FileType) 
     if (FileName.empty()) return;
     Succeeded();
     const TZVFileFormat type = FileType > 0 ? FileType : FileTypeForSaving(Utf8(FileName), false);
-    const TZVIOSlot* row = FormatRow(type);
+    const TZVIOSlot* row = IOSlot(type);
     if (!row || !row->SavesWithoutBitmap) CheckHasBitmap();
     if (row && row->SaveFile && (FAttachedView || !row->SaveFileNeedsView)) {
       (this->*row->SaveFile)(FileName);
@@ -455,7 +458,7 @@ void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
     Succeeded();
     if (FileType == zvfUnknown) FileType = GetParams()->FileType;
     if (FileType == zvfUnknown) FileType = zvfJPEG;
-    const TZVIOSlot* row = FormatRow(FileType);
+    const TZVIOSlot* row = IOSlot(FileType);
     if (!row || !row->SavesWithoutBitmap) CheckHasBitmap();
     if (FileType == zvfHDP || FileType == zvfDDS) return SaveWICStream(Stream, FileType);
     if (row && row->SaveStream) {
@@ -526,7 +529,7 @@ bool TRadudizIO::LoadFileThrough(const WideString& FileName, bool (TRadudizIO::*
 // The formats whose load is their codec's reader and nothing more share one load; their rows say
 // what follows it (the pixels the file leaves without a resolution, the square-pixel adjustment).
 bool TRadudizIO::DoLoadWithCodec(TStream* Stream, const WideString& FileName, TZVFileFormat FileType) {
-  const TZVIOSlot* slot = FormatRow(FileType);
+  const TZVIOSlot* slot = IOSlot(FileType);
   const TZVFormatRow* row = FindFormatRow(FileType);
   if (!slot || !row->Codec.ReadProc) {
     Fail(FormatName(FileType) + ": no reader is available for this format");
@@ -760,7 +763,7 @@ bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFil
     TZVBitmap scratch;
     TZVBitmap* bitmap = FWork ? FWork : &scratch;
     TZVFileFormatInfo* entry = FindFileFormatInfo(FileType);
-    if (const TZVIOSlot* row = FormatRow(FileType); row && row->Probe) {
+    if (const TZVIOSlot* row = IOSlot(FileType); row && row->Probe) {
       (this->*row->Probe)(&buffered, bitmap, progress);
     } else if (entry && entry->ReadProc) {
       entry->ReadProc(&buffered, bitmap, GetParams(), true, progress);

@@ -19,9 +19,6 @@ inline const TZVBitmap& WriterImage24(TZVBitmap* Work, std::unique_ptr<TZVBitmap
   return WriterImage(Work, Work->PixelFormat() == zv24RGB || Work->PixelFormat() == zv1g, Copy);
 }
 
-// The types that load through the platform imaging component (29, 32, 33, 34 and 99).
-bool IsWICFamily(TZVFileFormat FileType);
-
 // "<FormatName>: writing "<file>" (or the stream) failed or was stopped", with the reason a writer
 // that stops by the abort flag kept on this thread (taken).
 std::string WriteFailureText(const std::string& FormatName, const WideString& FileName);

@@ -11,10 +11,6 @@
 #include "zvwic.h"
 #include "zvxBitmaps.h"
 
-bool IsWICFamily(TZVFileFormat FileType) {
-  return FileType == zvfHDP || FileType == zvfDDS || FileType == zvfHEIF || FileType == zvfWEBP || FileType == zvfWIC;
-}
-
 bool TRadudizIO::DoLoadWIC(TStream* Stream, const WideString& FileName, TZVFileFormat FileType) {
   TZVProgressRecord progress;
   if (!BeginLoad(progress)) return false;

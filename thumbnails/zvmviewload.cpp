@@ -869,7 +869,9 @@ bool TRadudizMView::ReadFrame(TRadudizIO* Reader, const std::string& File, Integ
   }
   Reader->GetParams()->SetFrameIndex(Frame);
   if (!Reader->LoadFromFileByContent(Utf8ToUtf16(File)) || Reader->Aborting()) return false;
-  if (type == zvfGIF) Delay = Reader->GetParams()->GIF_DelayTime * 10;
+  // The format's own frame delay, in milliseconds, where it keeps one.
+  if (const TZVFormatRow* row = FindFormatRow(type); row && row->FrameDelay)
+    Delay = double(row->FrameDelay(*Reader->GetParams()));
   return true;
 }
 
