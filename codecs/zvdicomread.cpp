@@ -52,8 +52,15 @@ namespace {
 
 constexpr uint32_t kUndefined = 0xFFFFFFFF;
 constexpr const char* kDeflatedSyntax = "1.2.840.10008.1.2.1.99";
-// No inflated data set may be larger (more than any image this reader allocates needs).
-constexpr Int64 kMaxInflated = Int64(1) << 31;
+// What a deflated data set may inflate to before its pixel data is found: far more than the
+// elements of any real data set take beside their pixels.
+constexpr Int64 kMaxElementBytes = Int64(1) << 26;
+// The first piece of a deflated data set inflated before its elements are looked at; each later
+// piece doubles what is there.
+constexpr Int64 kFirstInflatedPiece = Int64(1) << 16;
+// The most elements one data set may hold, sequence items included (each costs a record in the
+// tag list): far more than real data sets hold.
+constexpr Integer kMaxElements = Integer(1) << 20;
 
 // VRs newer than the VR codes: read with the 4-byte length form and kept as UN.
 bool IsNewerVR(const Byte* T) {
@@ -197,6 +204,9 @@ std::vector<std::unique_ptr<TZVDicomTags>> TElementReader::ReadSequence(Int64 Le
 }
 
 TElementReader::TStep TElementReader::ReadElement(TZVDicomTags& List, Int64 End, bool TopLevel, Integer Depth) {
+  if (++C.Elements > kMaxElements)
+    ZVCodecFail(C.Progress, kDICOMCodecName, "elements",
+                "the data set holds more than " + std::to_string(kMaxElements) + " elements");
   Word group = R.U16LE(), element = R.U16LE();
   if (group != 0x0002 && !C.LittleEndian) {
     group = Word(group >> 8 | group << 8);
@@ -349,44 +359,120 @@ void TElementReader::Capture(Word Group, Word Element, const std::vector<Byte>& 
   }
 }
 
-// Inflates the rest of the stream (raw deflate, as the deflated transfer syntax stores it; a zlib
-// header is accepted too) and puts the reader onto the result.
-void InflateDataSet(TReadContext& C) {
-  const std::vector<Byte> in = C.R.TakeBytes(C.R.Remaining());
-  const Int64 limit = std::min<Int64>(Int64(in.size()) * 1032 + 1024, kMaxInflated);
-  const bool zlibHeader = in.size() >= 2 && (in[0] & 0x0F) == 8 && (in[0] << 8 | in[1]) % 31 == 0;
-  if (std::string why; !ZlibReady(why)) ZVCodecFail(C.Progress, kDICOMCodecName, "deflated data set", why);
-  const TZlibApi& zlib = Zlib();
-  z_stream z{};
-  if (zlib.inflateInit2_(&z, zlibHeader ? MAX_WBITS : -MAX_WBITS, ZLIB_VERSION, int(sizeof(z_stream))) != Z_OK)
-    ZVCodecFail(C.Progress, kDICOMCodecName, "deflated data set", "zlib does not start");
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = uInt(std::min<size_t>(in.size(), UINT_MAX));
-  std::vector<Byte>& out = C.Inflated;
-  out.clear();
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    if (Int64(out.size()) >= limit) break;
-    const size_t at = out.size();
-    out.resize(size_t(std::min<Int64>(limit, Int64(at) + std::max<Int64>(Int64(in.size()) * 4, 65536))));
-    z.next_out = out.data() + at;
-    z.avail_out = uInt(std::min<size_t>(out.size() - at, UINT_MAX));
-    rc = zlib.inflate(&z, Z_NO_FLUSH);
-    out.resize(size_t(z.next_out - out.data()));
-    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // the data ended before the deflate stream did
+// A deflated data set inflated piece by piece (raw deflate, as the deflated transfer syntax
+// stores it; a zlib header is accepted too), so that no more is inflated than the data set can
+// use.
+class TDataSetInflater {
+ public:
+  explicit TDataSetInflater(TReadContext& C) : C(C), In(C.R.TakeBytes(C.R.Remaining())) {
+    if (std::string why; !ZlibReady(why)) Fail(why);
+    const bool zlibHeader = In.size() >= 2 && (In[0] & 0x0F) == 8 && (In[0] << 8 | In[1]) % 31 == 0;
+    if (Zlib().inflateInit2_(&Z, zlibHeader ? MAX_WBITS : -MAX_WBITS, ZLIB_VERSION, int(sizeof(z_stream))) != Z_OK)
+      Fail("zlib does not start");
+    Started = true;
+    Z.next_in = In.data();
+    Z.avail_in = uInt(std::min<size_t>(In.size(), UINT_MAX));
   }
-  const std::string message = z.msg ? z.msg : "";
-  zlib.inflateEnd(&z);
-  if (rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-    ZVCodecFail(C.Progress, kDICOMCodecName, "deflated data set",
-                Int64(out.size()) >= limit ? "inflates past " + std::to_string(limit) + " bytes"
-                                           : "does not inflate (" + (message.empty() ? std::to_string(rc) : message) + ")");
-  C.R = TZVBinaryReader(out.data(), out.size());
-  C.Size = Int64(out.size());
+  ~TDataSetInflater() {
+    if (Started) Zlib().inflateEnd(&Z);
+  }
+  TDataSetInflater(const TDataSetInflater&) = delete;
+  TDataSetInflater& operator=(const TDataSetInflater&) = delete;
+
+  // Inflates until Out holds Want bytes or the deflate stream (or the data) ends.
+  void InflateTo(Int64 Want) {
+    // Deflate cannot expand a byte into more than kZVMaxInflateRatio bytes.
+    const Int64 most = Int64(In.size()) * kZVMaxInflateRatio + 1024;
+    if (Want >= most && Int64(Out.size()) >= most) Ended = true;
+    Want = std::min(Want, most);
+    if (Ended || Int64(Out.size()) >= Want) return;
+    const size_t at = Out.size();
+    Out.reserve(size_t(Want));
+    Out.resize(size_t(Want));
+    Z.next_out = Out.data() + at;
+    Z.avail_out = uInt(std::min<size_t>(Out.size() - at, UINT_MAX));
+    int rc = Z_OK;
+    while (rc == Z_OK && Z.avail_out > 0) rc = Zlib().inflate(&Z, Z_NO_FLUSH);
+    Out.resize(size_t(Z.next_out - Out.data()));
+    if (rc == Z_STREAM_END || rc == Z_BUF_ERROR) {
+      Ended = true;  // the end of the deflate stream, or of the data before it
+    } else if (rc != Z_OK) {
+      Fail("does not inflate (" + (Z.msg ? std::string(Z.msg) : std::to_string(rc)) + ")");
+    }
+  }
+
+  // Inflates what the data set can use: the elements up to the pixel data and then the pixels of
+  // the frames up to the one decoded (none with PixelsWanted false), within the library's limits.
+  void InflateUsable(bool PixelsWanted) {
+    for (Int64 want = kFirstInflatedPiece;; want *= 2) {
+      InflateTo(std::min(want, kMaxElementBytes));
+      const Int64 pixels = PixelDataIn();
+      if (pixels >= 0) return InflateTo(pixels + (PixelsWanted ? PixelBytes() : 0));
+      if (Ended) return;
+      if (Int64(Out.size()) >= kMaxElementBytes)
+        Fail("the elements before the pixel data inflate past the limit of " + std::to_string(kMaxElementBytes) +
+             " bytes");
+    }
+  }
+
+  std::vector<Byte> Out;
+
+ private:
+  [[noreturn]] void Fail(const std::string& Problem) {
+    ZVCodecFail(C.Progress, kDICOMCodecName, "deflated data set", Problem);
+  }
+
+  // Reads the elements inflated so far, as the reader will, into a scratch context; the position
+  // of the top-level pixel data value when they reach it, else -1.
+  Int64 PixelDataIn() {
+    Scan = std::make_unique<TReadContext>(C);
+    Scan->R = TZVBinaryReader(Out.data(), Out.size());
+    Scan->Size = Int64(Out.size());
+    Scan->DataSetInflated = true;
+    TZVDicomTags scratch;
+    scratch.Sorted = false;
+    TElementReader(*Scan).ReadList(scratch, Scan->Size, true, 0);
+    return Scan->PixelPos;
+  }
+
+  // The bytes of the native frames up to the one decoded, as the header of the scan gives them (2
+  // more for packed 12-bit samples, read from 2 bytes before the value); refused past the limits.
+  Int64 PixelBytes() {
+    const TReadContext& s = *Scan;
+    if (s.Rows <= 0 || s.Columns <= 0) return 0;
+    if (const std::string problem =
+            ZVImageSizeProblem(TZVImageSize{.Width = s.Columns, .Height = s.Rows, .BitsPerPixel = 8});
+        !problem.empty())
+      Fail(problem);
+    const Int64 bits = std::max({Int64(s.BitsAllocated), Int64(s.BytesPerSample) * 8, Int64(8)});
+    const Int64 rowBytes = (Int64(s.Columns) * bits + 7) / 8;
+    const Int64 frameBytes = Int64(s.Rows) * std::max(s.SamplesPerPixel, 1) * rowBytes;
+    const Int64 frames = Int64(std::clamp(C.Params->ImageIndex, 0, std::max(s.Frames, 1) - 1)) + 1;
+    if (frameBytes > (kZVMaxBufferBytes - Scan->PixelPos) / frames)
+      Fail(std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " of " + std::to_string(frameBytes) +
+           " bytes are more than the library's limit of " + std::to_string(kZVMaxBufferBytes) + " bytes");
+    return frames * frameBytes + 2;
+  }
+
+  TReadContext& C;
+  std::vector<Byte> In;
+  z_stream Z{};
+  bool Started = false, Ended = false;
+  std::unique_ptr<TReadContext> Scan;
+};
+
+// Inflates what the deflated data set after the file meta group can use and puts the reader
+// onto it.
+void InflateDataSet(TReadContext& C, bool PixelsWanted) {
+  TDataSetInflater inflater(C);
+  inflater.InflateUsable(PixelsWanted);
+  C.Inflated = std::move(inflater.Out);
+  C.R = TZVBinaryReader(C.Inflated.data(), C.Inflated.size());
+  C.Size = Int64(C.Inflated.size());
   C.DataSetInflated = true;
 }
 
-void ReadElements(TReadContext& C) {
+void ReadElements(TReadContext& C, bool PixelsWanted) {
   // The preamble: 128 bytes and "DICM"; without it the data set starts at the stream's start.
   Byte magic[4] = {};
   if (C.R.Remaining() >= 132) {
@@ -399,9 +485,19 @@ void ReadElements(TReadContext& C) {
   }
   TZVDicomTags* tags = C.Params->GetDicomTags();
   tags->Clear();
+  // The elements go into the list in file order and are sorted once at the end, also when the
+  // read fails: inserting each into the sorted list costs a walk and a move of those behind it.
+  struct TSortAtEnd {
+    TZVDicomTags* Tags;
+    bool Sort;
+    ~TSortAtEnd() {
+      if (Sort) Tags->SortAsAdded();
+    }
+  } sortAtEnd{tags, tags->Sorted};
+  tags->Sorted = false;
   TElementReader(C).ReadList(*tags, C.Size, true, 0);
   if (C.TransferSyntax == kDeflatedSyntax && !C.DataSetInflated && C.R.Ok() && C.R.Remaining() > 0) {
-    InflateDataSet(C);
+    InflateDataSet(C, PixelsWanted);
     TElementReader(C).ReadList(*tags, C.Size, true, 0);
   }
 }
@@ -413,7 +509,7 @@ void ReadInto(TStream* Stream, TIOParams* Params, TZVBitmap* Bitmap, bool Params
   c.Slope = Params->DICOM_RescaleSlope;
   c.WindowCenter = Params->DICOM_WindowCenter;
   c.WindowWidth = Params->DICOM_WindowWidth;
-  ReadElements(c);
+  ReadElements(c, !ParamsOnly && Bitmap);
   DecodePixelData(c, ParamsOnly);
 }
 

@@ -55,6 +55,12 @@ TPlan PlanOf(const opj_image_t& Image, bool Decoded, TZVProgressRecord& Progress
       colours.push_back(i);
   }
   const size_t wanted = p.Model == TModel::Grey ? 1 : 3;
+  // Four colour components and none marked as opacity (a code stream has no box to mark it): the
+  // fourth is the opacity, as OpenJPEG's tools, Pillow and ImageMagick read it.
+  if (p.Opacity < 0 && wanted == 3 && colours.size() == 4) {
+    p.Opacity = colours[3];
+    colours.pop_back();
+  }
   // A component of each type, else the one at that position.
   for (size_t k = 0; k < wanted; ++k) {
     if (k < colours.size())

@@ -747,11 +747,17 @@ void ReadPage(TTIFFReaderContext& C, TZVBitmap* Bitmap, TStream* Stream, Integer
   M.IsBigTIFF = big;
   M.ValueFieldSize = fieldSize;
   C.IntelByteOrder = intel;
-  if (!M.ReadIFD(P->TIFF_ImageIndex, PageCount, first)) return;
+  // The page asked for is a directory that the chain points to but that cannot be read: an error
+  // (a page past the chain's end is not, the caller sees the page count).
+  const auto cutPage = [&] { C.Abort(("directory at offset " + std::to_string(M.CutOffset)).c_str(), M.CutProblem); };
+  if (!M.ReadIFD(P->TIFF_ImageIndex, PageCount, first)) {
+    if (M.CutIndex == P->TIFF_ImageIndex) cutPage();
+    return;
+  }
   if (P->TIFF_SubIndex >= 0) {
     const Int64 sub = IntAt(M, tt::SubIFDs, P->TIFF_SubIndex, 0);
     Integer scratch = 0;
-    if (sub > 0) M.ReadIFD(0, scratch, sub);
+    if (sub > 0 && !M.ReadIFD(0, scratch, sub) && M.CutIndex == 0) return cutPage();
   }
   ReadSubDirectories(C, O.ExifMode);
   if (!ReadImageStructure(C, P->TIFF_GetTile))

@@ -131,7 +131,8 @@ Byte* TRowDecoder::Decompress() {
       const Int64 n = std::clamp<Int64>(FSize - FCursor, 0, FRowBytes);
       if (n > 0) std::memcpy(row, FData + FCursor, static_cast<size_t>(n));
       std::memset(row + n, 0, static_cast<size_t>(FRowBytes - n));
-      if (C.FillOrder == 2 && C.BitsPerSample <= 8) ReverseBits(row, FRowBytes);
+      // FillOrder 2 reverses the bits of every stored byte, whatever the sample size.
+      if (C.FillOrder == 2) ReverseBits(row, FRowBytes);
       FCursor += FRowBytes;
       break;
     }
@@ -171,7 +172,15 @@ Byte* TRowDecoder::Decompress() {
         const Int64 want = FRowBytes * std::max(FRows, 1);
         FInflated = want <= 0 ? nullptr : FInflateInto ? FInflateInto : FInflateBuffer->Reserve(want);
         try {
-          if (FInflated) InflateIntoBuffer(FData, FSize, FInflated, want, FInflatedSize);
+          if (FInflated) {
+            // FillOrder 2 reverses the bits of the stored (deflated) bytes.
+            std::vector<Byte> reversed;
+            if (C.FillOrder == 2) {
+              reversed.assign(FData, FData + FSize);
+              ReverseBits(reversed.data(), FSize);
+            }
+            InflateIntoBuffer(reversed.empty() ? FData : reversed.data(), FSize, FInflated, want, FInflatedSize);
+          }
         } catch (const std::exception&) {
           FInflatedSize = 0;
         }
@@ -242,7 +251,7 @@ void TRowDecoder::Unpack(const Byte* Row) {
 
 const Byte* TRowDecoder::Next() {
   // A whole stored row that needs no change is handed out where it lies.
-  if (C.Compression == tiffcomp::None && FSize - FCursor >= FRowBytes && !(C.FillOrder == 2 && C.BitsPerSample <= 8) &&
+  if (C.Compression == tiffcomp::None && FSize - FCursor >= FRowBytes && C.FillOrder != 2 &&
       (C.IntelByteOrder || (C.BitsPerSample != 16 && C.BitsPerSample != 32)) &&
       !(C.BitsPerSample >= 2 && C.BitsPerSample <= 7)) {
     const Byte* row = FData + FCursor;

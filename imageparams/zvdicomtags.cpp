@@ -1,4 +1,5 @@
 #include "zvdicomtags.h"
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -161,6 +162,7 @@ AnsiString DicomVRToText(Byte VR) {
 Integer TZVDicomTags::InsertRecord(std::unique_ptr<TZVDicomElement> Rec, bool Replace) {
   const Word g = Rec->Group, e = Rec->Element;
   TZVDicomElement* inserted = Rec.get();
+  size_t at = FElements.size();  // where the new element goes
   if (!Sorted) {
     FElements.push_back(std::move(Rec));
   } else {
@@ -172,23 +174,41 @@ Integer TZVDicomTags::InsertRecord(std::unique_ptr<TZVDicomElement> Rec, bool Re
         break;
       }
     }
+    at = pos;
     if (pos < FElements.size() && FElements[pos]->Group == g && FElements[pos]->Element == e) {
       if (Replace) FElements[pos] = std::move(Rec);
-      else FElements.insert(FElements.begin() + static_cast<std::ptrdiff_t>(pos) + 1, std::move(Rec));
+      else FElements.insert(FElements.begin() + static_cast<std::ptrdiff_t>(++at), std::move(Rec));
     } else {
       FElements.insert(FElements.begin() + static_cast<std::ptrdiff_t>(pos), std::move(Rec));
     }
   }
-  if (Replace) {
-    // Drop every other element of the same tag, never the new one (it may stand after them in an
-    // unsorted list).
-    for (Integer i = GetCount() - 1; i >= 0; --i)
-      if (FElements[i].get() != inserted && FElements[i]->Group == g && FElements[i]->Element == e)
-        FElements.erase(FElements.begin() + i);
-  }
+  if (!Replace) return static_cast<Integer>(at);
+  // Drop every other element of the same tag, never the new one (it may stand after them in an
+  // unsorted list).
+  for (Integer i = GetCount() - 1; i >= 0; --i)
+    if (FElements[i].get() != inserted && FElements[i]->Group == g && FElements[i]->Element == e)
+      FElements.erase(FElements.begin() + i);
   for (size_t i = 0; i < FElements.size(); ++i)
     if (FElements[i].get() == inserted) return static_cast<Integer>(i);
   return -1;
+}
+
+void TZVDicomTags::SortAsAdded() {
+  const auto sameTag = [](const std::unique_ptr<TZVDicomElement>& A, const std::unique_ptr<TZVDicomElement>& B) {
+    return A->Group == B->Group && A->Element == B->Element;
+  };
+  std::stable_sort(FElements.begin(), FElements.end(), [](const auto& A, const auto& B) {
+    return A->Group < B->Group || (A->Group == B->Group && A->Element < B->Element);
+  });
+  // Inserting puts a further element of a tag right behind the first one of that tag: the later
+  // ones stand newest first.
+  for (size_t i = 0; i < FElements.size();) {
+    size_t j = i + 1;
+    while (j < FElements.size() && sameTag(FElements[i], FElements[j])) ++j;
+    if (j - i > 2) std::reverse(FElements.begin() + std::ptrdiff_t(i) + 1, FElements.begin() + std::ptrdiff_t(j));
+    i = j;
+  }
+  Sorted = true;
 }
 
 Integer TZVDicomTags::AddElement(Word Group, Word Element, std::vector<std::unique_ptr<TZVDicomTags>> Items,

@@ -84,6 +84,10 @@ class TZVDicomTags {
   void LoadFromStream(TStream* Stream);
 
   bool Sorted = true;
+  // Puts the elements of a list filled with Sorted off into the order that adding them one by
+  // one, as they stand, to an empty sorted list gives, and turns Sorted on: the same list in
+  // O(n log n), for readers that add many elements (a run of one tag would cost O(n^2)).
+  void SortAsAdded();
 
  private:
   Integer InsertRecord(std::unique_ptr<TZVDicomElement> Rec, bool Replace);

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <unordered_set>
+#include <utility>
 #include "Classes.h"
 #include "hyzvutils.h"
 #include "zvbinary.h"
@@ -76,6 +78,9 @@ Int64 TZVTIFFIFDReader::StreamSize() const { return Stream ? Stream->Size() : 0;
 bool TZVTIFFIFDReader::ReadIFD(Integer Index, Integer& Walked, Int64 FirstOffset) {
   FEntries.clear();
   Walked = 0;
+  CutIndex = -1;
+  CutOffset = 0;
+  CutProblem.clear();
   if (Stream == nullptr) return false;
   const Int64 size = Stream->Size();
   // Offsets count from the TIFF header, wherever it lies in the stream.
@@ -90,15 +95,29 @@ bool TZVTIFFIFDReader::ReadIFD(Integer Index, Integer& Walked, Int64 FirstOffset
   seen.insert(static_cast<DWord>(FirstOffset));
   std::vector<Byte> block;
   Int64 offset = FirstOffset;
+  const auto cut = [&](Int64 At, std::string Problem) {
+    CutIndex = Walked;
+    CutOffset = At;
+    CutProblem = std::move(Problem);
+  };
   while (offset != 0) {
-    if (offset < 0 || offset > avail - countSize) break;
+    if (offset < 0 || offset > avail - countSize) {
+      cut(offset, "its entry count runs past the end of the file");
+      break;
+    }
     Stream->SetPosition(BaseOffset + offset);
     const UInt64 stored = IsBigTIFF ? ReadInt64Ordered(Stream, swap) : ReadWordOrdered(Stream, swap);
-    if (stored == 0) break;
+    if (stored == 0) {
+      cut(offset, "it holds no entries");
+      break;
+    }
     Int64 pos = BaseOffset + offset + countSize;
     // A directory whose entries the stream does not hold ends the walk unread; a BigTIFF count
     // is judged whole, not by the low 32 bits that a directory can use.
-    if (stored > static_cast<UInt64>((size - pos) / entrySize)) break;
+    if (stored > static_cast<UInt64>((size - pos) / entrySize)) {
+      cut(offset, std::to_string(stored) + " entries run past the end of the file");
+      break;
+    }
     const Int64 count = static_cast<DWord>(stored);
     const Int64 bytes = count * entrySize;
     if (Walked == Index) {

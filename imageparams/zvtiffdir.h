@@ -3,6 +3,7 @@
 // the writers, which write classic little-endian structures only.
 #pragma once
 #include <array>
+#include <string>
 #include <vector>
 #include "SysTypes.h"
 
@@ -49,6 +50,12 @@ class TZVTIFFIFDReader {
   // directory seen before, at an offset outside the structure, or at a directory whose entries
   // the stream does not hold.
   bool ReadIFD(Integer Index, Integer& Walked, Int64 FirstOffset);
+  // Where the last ReadIFD stopped at a directory it could not load (its entry count or entries
+  // past the end of the stream, or no entries at all): that directory's place in the chain
+  // (0-based), its offset and what is wrong with it. CutIndex is -1 when the walk ended otherwise.
+  Integer CutIndex = -1;
+  Int64 CutOffset = 0;
+  std::string CutProblem;
 
   Integer FindTag(Integer Tag) const;
   Int64 GetValueCount(Integer Index) const;

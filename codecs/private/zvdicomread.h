@@ -53,6 +53,7 @@ struct TReadContext {
   // A deflated data set once inflated: the reader moves onto it after the file meta group.
   std::vector<Byte> Inflated;
   bool DataSetInflated = false;
+  Integer Elements = 0;  // the elements read so far, sequence items included
 
   Integer SamplesPerPixel = 1;
   std::string Photometric;

@@ -377,6 +377,99 @@ TEST(DicomRead, DeflatedDataSet) {
   }
 }
 
+namespace {
+
+// Raw deflate of Head followed by Zeros zero bytes, fed in pieces (nothing of the size of the
+// inflated data is held).
+std::vector<Byte> RawDeflateWithZeros(const std::vector<Byte>& Head, size_t Zeros) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<Byte> out, buffer(size_t(1) << 16);
+  const std::vector<Byte> zeros(size_t(1) << 20, 0);
+  const auto feed = [&](const Byte* P, size_t N, int Flush) {
+    z.next_in = const_cast<Bytef*>(P);
+    z.avail_in = uInt(N);
+    int rc = Z_OK;
+    do {
+      z.next_out = buffer.data();
+      z.avail_out = uInt(buffer.size());
+      rc = deflate(&z, Flush);
+      out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - z.avail_out));
+    } while (z.avail_out == 0 || (Flush == Z_FINISH && rc != Z_STREAM_END));
+  };
+  feed(Head.data(), Head.size(), Z_NO_FLUSH);
+  for (size_t left = Zeros; left > 0;) {
+    const size_t n = std::min(left, zeros.size());
+    feed(zeros.data(), n, Z_NO_FLUSH);
+    left -= n;
+  }
+  feed(nullptr, 0, Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// A file of the deflated syntax whose data set is Set followed by Zeros zero bytes.
+std::vector<Byte> DeflatedFile(const TBuilder& Set, size_t Zeros) {
+  TBuilder meta;
+  meta.Preamble().Syntax("1.2.840.10008.1.2.1.99");
+  std::vector<Byte> file = meta.B;
+  const std::vector<Byte> packed = RawDeflateWithZeros(Set.B, Zeros);
+  file.insert(file.end(), packed.begin(), packed.end());
+  return file;
+}
+
+}  // namespace
+
+// A deflated data set is inflated piece by piece, only as far as the data set can use: the
+// elements up to the pixel data, then the frames up to the one read. A header claiming a picture
+// past the library's limit is refused once its elements are inflated, not after inflating
+// gigabytes of zeros; its parameters alone (and its frame count) need nothing of the pixels.
+TEST(DicomRead, DeflatedDataSetInflatesOnlyWhatItCanUse) {
+  TBuilder huge;
+  huge.Image(60000, 60000, 1, 8, "MONOCHROME2");
+  huge.El(0x7FE0, 0x0010, "OB", {}, Int64(60000) * 60000);
+  const std::vector<Byte> bomb = DeflatedFile(huge, size_t(64) << 20);
+  ASSERT_LT(bomb.size(), size_t(128) << 10);
+  TRead r;
+  ReadBytes(bomb, r);
+  EXPECT_TRUE(r.Aborted);
+  EXPECT_EQ(r.Error,
+            "DICOM deflated data set: 60000 x 60000 is 3600000000 pixels, more than the library's limit of 268435456");
+  TRead params;
+  ReadBytes(bomb, params, zvdrKeepValues, 0, true);
+  EXPECT_FALSE(params.Aborted) << params.Error;
+  EXPECT_EQ(params.Params.Width, 60000);
+  EXPECT_EQ(params.Params.Height, 60000);
+  TMemoryStream s;
+  s.WriteBuffer(bomb.data(), Int64(bomb.size()));
+  s.SetPosition(0);
+  EXPECT_EQ(GetDICOMStreamFrameCount(&s), 1);
+  // Three frames followed by zeros the reader never needs: each frame still reads.
+  TBuilder frames;
+  frames.Image(2, 2, 1, 8, "MONOCHROME2").Text(0x0028, 0x0008, "IS", "3");
+  frames.El(0x7FE0, 0x0010, "OB", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  const std::vector<Byte> file = DeflatedFile(frames, size_t(8) << 20);
+  for (Integer index = 0; index < 3; ++index) {
+    TRead f;
+    ReadBytes(file, f, zvdrKeepValues, index);
+    ASSERT_FALSE(f.Aborted) << f.Error;
+    EXPECT_EQ(Samples(f.Bitmap), (std::vector<int64_t>{index * 4 + 1, index * 4 + 2, index * 4 + 3, index * 4 + 4}));
+  }
+}
+
+// Zeros read as elements (eight bytes each, all of one tag, once a run that took quadratic time
+// to sort in): a data set of more than the element limit is refused.
+TEST(DicomRead, ElementsPastTheLimitAreRefused) {
+  TBuilder meta;
+  meta.Preamble().Syntax(kLE);
+  std::vector<Byte> file = meta.B;
+  file.resize(file.size() + (size_t(1) << 23) + 64, 0);
+  TRead r;
+  ReadBytes(file, r);
+  EXPECT_TRUE(r.Aborted);
+  EXPECT_EQ(r.Error, "DICOM elements: the data set holds more than 1048576 elements");
+}
+
 TEST(DicomPixels, FramesByOffsetByItemsAndNatively) {
   // Three native frames of one 16-bit sample: ImageIndex 5 is limited to frame 2.
   TBuilder n;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <openjpeg.h>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -181,14 +182,19 @@ TEST(Jp2Codec, OpacityIsAFourthComponentOnlyWhenSomePixelIsNotOpaque) {
   for (Integer y = 0; y < 9; ++y)
     for (Integer x = 0; x < 16; ++x) static_cast<Byte*>(a->Scanline(y))[x] = Byte(x * 16 + y);
   a->UpdateFullFlag();
-  const TRun w = WriteJ2(*b, p);
-  const std::string file(w.File.begin(), w.File.end());
-  EXPECT_NE(file.find("cdef"), std::string::npos);
-  const TJ2Read r = ReadJ2(w.File);
-  ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
-  ASSERT_TRUE(r.Bitmap->HasAlphaChannel());
-  EXPECT_TRUE(SameRGB(*b, *r.Bitmap));
-  EXPECT_EQ(Byte8(*r.Bitmap->GetAlphaChannelOrNil(), 5, 3), 5 * 16 + 3);
+  // A JP2 file marks the opacity in its cdef box; a bare code stream has no box, and its fourth
+  // component is the opacity all the same.
+  for (Integer id : {kJP2FormatJP2, kJP2FormatCodeStream}) {
+    SCOPED_TRACE(id == kJP2FormatJP2 ? "JP2" : "code stream");
+    const TRun w = WriteJ2(*b, p, id);
+    const std::string file(w.File.begin(), w.File.end());
+    EXPECT_EQ(file.find("cdef") != std::string::npos, id == kJP2FormatJP2);
+    const TJ2Read r = ReadJ2(w.File);
+    ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+    ASSERT_TRUE(r.Bitmap->HasAlphaChannel());
+    EXPECT_TRUE(SameRGB(*b, *r.Bitmap));
+    EXPECT_EQ(Byte8(*r.Bitmap->GetAlphaChannelOrNil(), 5, 3), 5 * 16 + 3);
+  }
 }
 
 TEST(Jp2Codec, RateAndProgressionReachTheCodeStream) {
@@ -376,6 +382,34 @@ TEST(Jp2Interop, OurFilesOpenInOpjDecompressAndPillowAndTheirsHere) {
     std::remove(theirs.c_str());
   }
   std::remove(jp2.c_str()), std::remove(ppm.c_str()), std::remove(bmp.c_str());
+}
+
+// opj_compress makes a four-component code stream of an RGBA picture (no cdef box): its fourth
+// component reads as the alpha, as opj_decompress and Pillow read it.
+TEST(Jp2Interop, OpjCompressRGBACodeStreamReadsWithAlpha) {
+  if (!Has("/usr/bin/opj_compress")) GTEST_SKIP() << "opj_compress (libopenjp2-tools) is not installed";
+  constexpr Integer w = 7, h = 5;
+  const auto pixel = [](Integer X, Integer Y) {
+    return std::array<Byte, 4>{Byte(X * 36), Byte(Y * 60), Byte(200 - X * 9), Byte((X * 50 + Y * 13) & 255)};
+  };
+  std::string pam = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                    "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  for (Integer y = 0; y < h; ++y)
+    for (Integer x = 0; x < w; ++x)
+      for (Byte v : pixel(x, y)) pam += char(v);
+  const std::string in = pilcheck::Temp("rgba.pam"), j2k = pilcheck::Temp("rgba.j2k");
+  Dump(std::vector<Byte>(pam.begin(), pam.end()), in);
+  ASSERT_EQ(0, std::system(("/usr/bin/opj_compress -n 2 -i " + in + " -o " + j2k + " >/dev/null 2>&1").c_str()));
+  const TJ2Read r = ReadJ2(pilcheck::Slurp(j2k));
+  std::remove(in.c_str()), std::remove(j2k.c_str());
+  ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+  ASSERT_TRUE(r.Bitmap->HasAlphaChannel());
+  for (Integer y = 0; y < h; ++y)
+    for (Integer x = 0; x < w; ++x) {
+      const std::array<Byte, 4> want = pixel(x, y);
+      EXPECT_TRUE(Rgb(*r.Bitmap, x, y) == (TRGB{want[2], want[1], want[0]})) << x << ", " << y;
+      EXPECT_EQ(Byte8(*r.Bitmap->GetAlphaChannelOrNil(), x, y), want[3]) << x << ", " << y;
+    }
 }
 
 }  // namespace

@@ -257,8 +257,11 @@ TEST(TiffInterop, DecodesWhatTiffcpWritesInEveryLayoutAndCompression) {
       sources.push_back(src);
       const std::vector<Byte> file = SourceFile(c, layout[1] == 'p' && c.BPS != 8);
       std::ofstream(src, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-      for (const std::string order : {"-L", "-B"})
+      // FillOrder 2 (the bits of every stored byte reversed) once per layout and compression.
+      const std::vector<std::string> orders = {"-L", "-B", layout == "-r 4" ? "-L -f lsb2msb" : ""};
+      for (const std::string& order : orders)
         for (const std::string& comp : Compressions(c)) {
+          if (order.empty()) continue;
           if (comp.rfind("g", 0) == 0 && layout[1] == 't') continue;  // fax coding is for strips
           const size_t run = runFor(order + " " + layout + " -c " + comp);
           runs[run].Sources.push_back(src);

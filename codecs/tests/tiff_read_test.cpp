@@ -95,6 +95,87 @@ TEST(TiffReader, APageIndexPastTheChainEndsQuietly) {
   EXPECT_EQ(second->P.ImageCount, 2);
 }
 
+// A page the chain points to whose directory the file cuts short (an entry count of 32784 in a
+// small file, as damaged files have it) is an error naming that directory, not an empty picture;
+// the pages before it still read.
+TEST(TiffReader, ADirectoryTheFileCutsShortIsAnError) {
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    const char* Says;
+  } cases[] = {
+      {"entries cut",
+       {'I', 'I', 42, 0, 8, 0, 0, 0, 0x10, 0x80, 1, 1, 3, 0, 1, 0, 0, 0, 4, 0, 0, 0},
+       "TIFF directory at offset 8: 32784 entries run past the end of the file"},
+      {"big-endian entries cut",
+       {'M', 'M', 0, 42, 0, 0, 0, 8, 0x80, 0x10, 1, 0, 0, 3, 0, 0, 0, 1, 0, 4, 0, 0},
+       "TIFF directory at offset 8: 32784 entries run past the end of the file"},
+      {"no entries",
+       {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       "TIFF directory at offset 8: it holds no entries"},
+      {"count cut",
+       {'I', 'I', 42, 0, 9, 0, 0, 0, 0, 0x10},
+       "TIFF directory at offset 9: its entry count runs past the end of the file"},
+  };
+  for (const auto& c : cases) {
+    auto r = Read(c.File);
+    EXPECT_TRUE(r->Abort) << c.Name;
+    EXPECT_EQ(r->Failure, c.Says) << c.Name;
+    EXPECT_EQ(r->Pages, 0) << c.Name;
+  }
+  // A second page whose directory is cut: the first reads, the second fails naming it.
+  std::vector<Byte> f = File(Page(2, 1, {8}, 1, {1, 2}));
+  const size_t dir = ZVLoadLE32(&f[4]), next = dir + 2 + 12 * size_t(ZVLoadLE16(&f[dir]));
+  const DWord second = DWord(f.size());
+  ZVStoreLE32(&f[next], second);
+  f.insert(f.end(), {0x10, 0x80, 0, 1, 3, 0});
+  auto first = Read(f);
+  EXPECT_FALSE(first->Abort) << first->Failure;
+  EXPECT_EQ(first->B->Width(), 2);
+  EXPECT_EQ(first->Pages, 1);
+  auto cut = Read(f, [](TIOParams& P) { P.TIFF_ImageIndex = 1; });
+  EXPECT_TRUE(cut->Abort);
+  EXPECT_EQ(cut->Failure,
+            "TIFF directory at offset " + std::to_string(second) + ": 32784 entries run past the end of the file");
+  // A page past the chain's end is still no error.
+  EXPECT_FALSE(Read(f, [](TIOParams& P) { P.TIFF_ImageIndex = 2; })->Abort);
+}
+
+// FillOrder 2 stores every byte with its bits reversed: 16-bit samples too, uncompressed or
+// deflated (libtiff, Pillow and ImageMagick read them so).
+TEST(TiffReader, FillOrder2ReversesTheBitsOfEveryStoredByte) {
+  const std::vector<Word> samples = {0x0102, 0x8001, 0x1234, 0xFFFE, 0x00F0, 0x7F00};
+  const auto reversed = [](Byte B) {
+    Byte r = 0;
+    for (Integer k = 0; k < 8; ++k) r = Byte(r | ((B >> k) & 1) << (7 - k));
+    return r;
+  };
+  for (const bool deflated : {false, true})
+    for (const bool bigEndian : {false, true}) {
+      SCOPED_TRACE(std::string(deflated ? "deflated" : "uncompressed") + (bigEndian ? " MM" : " II"));
+      std::vector<Byte> raw;
+      for (Word v : samples) {
+        const Byte hi = Byte(v >> 8), lo = Byte(v);
+        raw.insert(raw.end(), bigEndian ? std::initializer_list<Byte>{hi, lo} : std::initializer_list<Byte>{lo, hi});
+      }
+      if (deflated) {
+        TMemoryStream z;
+        DeflateToStream(raw.data(), Int64(raw.size()), TCompressionLevel::clDefault, &z);
+        raw.assign(static_cast<const Byte*>(z.Memory()), static_cast<const Byte*>(z.Memory()) + z.Size());
+      }
+      for (Byte& b : raw) b = reversed(b);
+      TDir d = Page(3, 2, {16}, 1, raw);
+      d.Short(266, {2});
+      if (deflated) d.Short(259, {8});
+      auto r = Read(File(d, bigEndian));
+      ASSERT_FALSE(r->Abort) << r->Failure;
+      ASSERT_EQ(r->B->PixelFormat(), zv16g);
+      EXPECT_EQ(r->P.TIFF_FillOrder, 2);
+      for (Integer k = 0; k < 6; ++k)
+        EXPECT_EQ(static_cast<const Word*>(r->B->constScanLine(k / 3))[k % 3], samples[size_t(k)]) << k;
+    }
+}
+
 // Without photometric tag a bilevel page is white-is-zero; compressed as LZW it is black-is-zero.
 TEST(TiffReader, BilevelPagesWithoutPhotometricTag) {
   TDir plain;

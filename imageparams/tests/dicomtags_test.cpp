@@ -106,6 +106,25 @@ TEST_F(DicomTagList, InsertionKeepsOrderAndReplaceRules) {
   }
 }
 
+// A list filled unsorted and sorted once holds what adding the same elements one by one to a
+// sorted list gives (runs of one tag included); AddElement tells where each element went.
+TEST_F(DicomTagList, SortingOnceGivesTheOrderOfSortedInsertion) {
+  const std::vector<std::pair<Word, char>> adds = {{5, 'a'}, {2, 'b'}, {5, 'c'}, {5, 'd'}, {1, 'e'}, {5, 'f'},
+                                                   {2, 'g'}, {9, 'h'}, {1, 'i'}, {1, 'j'}, {1, 'k'}, {5, 'l'}};
+  TZVDicomTags sorted, once;
+  once.Sorted = false;
+  for (const auto& [element, text] : adds) {
+    const Integer at = sorted.AddElement(0x0009, element, {}, std::vector<Byte>{Byte(text)}, dvLO);
+    EXPECT_EQ(sorted.GetElementText(at), std::string(1, text));
+    const Integer last = once.AddElement(0x0009, element, {}, std::vector<Byte>{Byte(text)}, dvLO);
+    EXPECT_EQ(last, once.GetCount() - 1);
+  }
+  once.SortAsAdded();
+  EXPECT_TRUE(once.Sorted);
+  EXPECT_EQ(Order(once), Order(sorted));
+  EXPECT_EQ(Order(sorted), "e;k;j;i;b;g;a;l;f;d;c;h;");
+}
+
 TEST_F(DicomTagList, ElementTextByVR) {
   struct Case {
     Byte VR;
