@@ -558,6 +558,10 @@ void TFileDialog::AnswerPrompt(bool Yes) {
   if (FPromptBox) static_cast<QMessageBox*>(FPromptBox)->done(Yes ? QMessageBox::Yes : QMessageBox::No);
 }
 
+bool TFileDialog::PromptActive() const {
+  return FPromptBox && static_cast<QMessageBox*>(FPromptBox)->isActiveWindow();
+}
+
 bool TFileDialog::Prompt(const std::string& Text, bool Question) {
   FPromptText = Text;
   FPromptAnswer = -1;
@@ -569,6 +573,12 @@ bool TFileDialog::Prompt(const std::string& Text, bool Question) {
     int r = box.exec();
     FPromptBox = nullptr;
     if (FPromptAnswer < 0) FPromptAnswer = r == QMessageBox::Yes ? 1 : 0;
+    // Closing the box hands the activation to no one (the window system picks, or nothing has
+    // it): the dialog takes it back, with the name box focused as at the start, so that typing
+    // goes on there and Escape still cancels.
+    FRun->Host->activateWindow();
+    FRun->Name->setFocus(Qt::OtherFocusReason);
+    FRun->Name->selectAll();
   }
   bool yes = FPromptAnswer == 1;
   FPromptText.clear();

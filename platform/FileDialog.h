@@ -130,6 +130,8 @@ class TFileDialog : public TComponent {
   // OnPrompt fires before the message box shows; a handler may answer it at once.
   const std::string& PromptText() const { return FPromptText; }
   void AnswerPrompt(bool Yes);
+  // Whether the question's box is shown and has the activation (keys go to it).
+  bool PromptActive() const;
 
   TNotifyEvent OnInitDone, OnSelectionChange, OnFolderChange, OnTypeChange, OnHelp, OnClose;
   TFileOkEvent OnFileOk;
