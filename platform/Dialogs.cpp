@@ -133,6 +133,7 @@ bool TColorDialog::Execute(HWND ParentWnd) {
     QColorDialog::setCustomColor(i, ToQColor(c));
   }
   dlg.setCurrentColor(ToQColor(FColor));
+  zvwin::FitDialogTexts(&dlg);
   QColorDialog* d = &dlg;
   FHandle = zvwin::RegisterForeignWindow(&dlg, [d](TMessage& m) {
     if (m.Msg == WM_CLOSE || (m.Msg == WM_COMMAND && LoWord(m.WParam) == IDCANCEL)) d->reject();
@@ -176,6 +177,7 @@ bool TFontDialog::Execute(HWND ParentWnd) {
   QFont start = zvgfx::MakeQFont(*FFont);
   start.setPointSize(std::max<int>(1, FFont->Size()));
   dlg.setCurrentFont(start);
+  zvwin::FitDialogTexts(&dlg);
   QFontDialog* d = &dlg;
   FHandle = zvwin::RegisterForeignWindow(&dlg, [d](TMessage& m) {
     if (m.Msg == WM_CLOSE || (m.Msg == WM_COMMAND && LoWord(m.WParam) == IDCANCEL)) d->reject();

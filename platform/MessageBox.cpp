@@ -75,6 +75,7 @@ Integer MessageBox(HWND Owner, const std::string& Text, const std::string& Capti
   }
   for (const TBoxButton& b : buttons)
     if (b.Answer == escape) box.setEscapeButton(box.button(b.Button));
+  zvwin::FitDialogTexts(&box);
   Integer answer = escape;
   QMessageBox* pbox = &box;
   HWND h = zvwin::RegisterForeignWindow(&box, [&, pbox](TMessage& m) {

@@ -154,6 +154,8 @@ HWND zvwin::RegisterForeignWindow(QWidget* Window, TWndMethod Proc) {
   return h;
 }
 
+QWidget* zvwin::ForeignWidget(HWND Wnd) { return Foreign(Wnd); }
+
 void zvwin::UnregisterForeignWindow(HWND Wnd) {
   gForeign.erase(Wnd);
   UnregisterHandle(Wnd);

@@ -7,6 +7,7 @@
 
 #include "Buttons.h"
 #include "ComCtrls.h"
+#include "Dialogs.h"
 #include "CompilerWarnings.h"
 #include "ExtCtrls.h"
 #include "GraphicResources.h"
@@ -265,15 +266,28 @@ void TOpenRadudizDialog::SetPreviewSize(TZVPreviewSize Value) {
 // ---------------------------------------------------------------------------------------------
 // Placing and detaching the panels
 
+// Right to left the dialog is mirrored: its preview stands left of the standard controls, and
+// the panels' controls swap sides within them (zoom list at the right, its buttons left of it).
+void TOpenRadudizDialog::MirrorPanels() {
+  for (TWinControl* panel : {static_cast<TWinControl*>(FPicturePanel), static_cast<TWinControl*>(FInfoPanel)})
+    for (Integer i = 0; i < panel->ControlCount(); ++i) {
+      TControl* c = panel->Controls(i);
+      c->SetLeft(panel->ClientWidth() - c->Left() - c->Width());
+    }
+  FPanelsMirrored = !FPanelsMirrored;
+}
+
 void TOpenRadudizDialog::DoShow() {
   TCustomForm* form = FDialog ? FDialog->Form() : nullptr;
   if (!form) return;
   const TRect client = form->ClientRect();
   const TRect area = GetTemplateArea();
+  const bool rtl = DesktopRightToLeft();
   if (FShowPreview) {
     const Integer bottom = std::max(area.Bottom, FPicLabel3->Top() + FPicLabel3->Height() + area.Top);
     FPicturePanel->SetParent(form);
-    FPicturePanel->SetBounds(area.Right, area.Top, client.Right - area.Right, bottom - area.Top);
+    if (rtl) FPicturePanel->SetBounds(client.Left, area.Top, area.Left - client.Left, bottom - area.Top);
+    else FPicturePanel->SetBounds(area.Right, area.Top, client.Right - area.Right, bottom - area.Top);
     FPicturePanel->SetColor(clBtnFace);
     FPicturePanel->SetCtl3D(Ctl3D());
     FView->SetParent(FPicturePanel);
@@ -281,13 +295,18 @@ void TOpenRadudizDialog::DoShow() {
     FZoomCombo->Items()->Add(LookupWordUTF8(143));
     for (Integer i = 1; i < kZoomItemCount; ++i) FZoomCombo->Items()->Add(std::to_string(kZoomValues[i]) + "%");
     FZoomCombo->SetItemIndex(0);
+    // The list is as wide as its longest word ("Fit" is longer in most languages), its two
+    // buttons beside it.
+    FZoomCombo->SetWidth(std::max(Scaled(70), FZoomCombo->ItemsWidth()));
+    FPreviewButton->SetLeft(FZoomCombo->Left() + FZoomCombo->Width() + Scaled(9));
+    FPlayButton->SetLeft(FPreviewButton->Left() + FPreviewButton->Width() + Scaled(2));
     FView->SetCenter(true);
     FPlayButton->SetDown(false);
     FPlayButton->SetEnabled(false);
   }
   if (ExtendedDialog()) {
     FInfoPanel->SetParent(form);
-    FInfoPanel->SetBounds(area.Left, area.Bottom, client.Right, client.Bottom);
+    FInfoPanel->SetBounds(rtl ? client.Left : area.Left, area.Bottom, client.Right, client.Bottom);
     FInfoPanel->SetColor(clBtnFace);
     FInfoPanel->SetCtl3D(Ctl3D());
   } else {
@@ -296,10 +315,14 @@ void TOpenRadudizDialog::DoShow() {
       c->Hide();
   }
   ApplyPreviewBorderStyle();
+  FPreviewCheck->SetAlignment(rtl ? taLeftJustify : taRightJustify);  // the box beside the text's start
+  if (rtl) MirrorPanels();
   TZVCommonDialog::DoShow();
 }
 
 void TOpenRadudizDialog::DetachPanels() {
+  // Back to the left-to-right places the next showing starts from.
+  if (FPanelsMirrored) MirrorPanels();
   FInfoPanel->SetParent(nullptr);
   FPicturePanel->SetParent(nullptr);
 }
