@@ -65,8 +65,7 @@ int zvwin::TextRoom(QWidget* W) {
     QStyleOptionToolButton opt;
     opt.initFrom(t);
     opt.text = t->text();
-    return style->sizeFromContents(QStyle::CT_ToolButton, &opt, QSize(TextWidth(t, t->text()), fm.height()), t)
-        .width();
+    return style->sizeFromContents(QStyle::CT_ToolButton, &opt, QSize(TextWidth(t, t->text()), fm.height()), t).width();
   }
   if (auto* l = qobject_cast<QLabel*>(W)) {
     if (l->wordWrap()) return 0;

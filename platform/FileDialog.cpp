@@ -280,9 +280,10 @@ void TFileDialog::TRun::Build() {
   // Our save dialog names its list "Save as type:"; Qt's own dialogs use one text for both, so
   // a translated desktop shows the translation of that one.
   const QString filesOfType = QtText("QFileDialog", "Files of type:");
-  auto* typeLabel = new QLabel(
-      d.FKind == fdkSave && filesOfType == QLatin1String("Files of type:") ? QStringLiteral("Save as type:") : filesOfType,
-      h);
+  auto* typeLabel =
+      new QLabel(d.FKind == fdkSave && filesOfType == QLatin1String("Files of type:") ? QStringLiteral("Save as type:")
+                                                                                      : filesOfType,
+                 h);
   Ok = new QPushButton(d.FKind == fdkSave ? QtText("QPlatformTheme", "Save") : QtText("QPlatformTheme", "Open"), h);
   Cancel = new QPushButton(QtText("QPlatformTheme", "Cancel"), h);
   Help = new QPushButton(QtText("QPlatformTheme", "Help"), h);
@@ -297,12 +298,12 @@ void TFileDialog::TRun::Build() {
   struct TPlaceEntry {
     QString Name;
     QString Path;
-  } places[] = {{QtText("QStandardPaths", "Home"), QDir::homePath()},
-                {QtText("QStandardPaths", "Desktop"), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)},
-                {QtText("QStandardPaths", "Documents"),
-                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)},
-                {QtText("QStandardPaths", "Pictures"), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)},
-                {QtText("QFileSystemModel", "Computer"), QStringLiteral("/")}};
+  } places[] = {
+      {QtText("QStandardPaths", "Home"), QDir::homePath()},
+      {QtText("QStandardPaths", "Desktop"), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)},
+      {QtText("QStandardPaths", "Documents"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)},
+      {QtText("QStandardPaths", "Pictures"), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)},
+      {QtText("QFileSystemModel", "Computer"), QStringLiteral("/")}};
   Integer placesW = 96;
   for (const auto& p : places) {
     if (p.Path.isEmpty() || !IsDir(S(p.Path))) continue;
@@ -598,9 +599,7 @@ void TFileDialog::AnswerPrompt(bool Yes) {
   if (FPromptBox) static_cast<QMessageBox*>(FPromptBox)->done(Yes ? QMessageBox::Yes : QMessageBox::No);
 }
 
-bool TFileDialog::PromptActive() const {
-  return FPromptBox && static_cast<QMessageBox*>(FPromptBox)->isActiveWindow();
-}
+bool TFileDialog::PromptActive() const { return FPromptBox && static_cast<QMessageBox*>(FPromptBox)->isActiveWindow(); }
 
 bool TFileDialog::Prompt(const std::string& Text, bool Question) {
   FPromptText = Text;

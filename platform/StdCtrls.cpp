@@ -206,7 +206,8 @@ Integer TComboBox::ItemsWidth() const {
   TBitmap measure(1, 1);
   measure.Canvas()->Font()->Assign(*Font());
   Integer widest = 0;
-  for (Integer i = 0; i < FItems->Count(); ++i) widest = std::max(widest, measure.Canvas()->TextWidth(FItems->Strings(i)));
+  for (Integer i = 0; i < FItems->Count(); ++i)
+    widest = std::max(widest, measure.Canvas()->TextWidth(FItems->Strings(i)));
   // As Paint lays the box out: the edge and the text's inset, the text, a little room before the
   // button, the button and the edge beyond it.
   return kComboEdge + 2 + widest + 3 + kComboButtonWidth + 2;

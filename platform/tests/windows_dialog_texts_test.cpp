@@ -139,9 +139,9 @@ TEST(DialogTexts, TheSaveDialogAndItsQuestionShowWholeTextsWithPathsLeftToRight)
     EXPECT_NE(prompt.find(c.RightToLeft ? kLri + "existing.png" + kPdi : "existing.png"), std::string::npos) << prompt;
     EXPECT_NE(Find(texts, "label", c.TypeLabel), nullptr);
     // (German calls the computer "Computer" too.)
-    const std::vector<std::string> english =
-        c.RightToLeft ? std::vector<std::string>{"Home", "Computer", "Save as type:", "Up"}
-                      : std::vector<std::string>{"Home", "Save as type:", "Up"};
+    const std::vector<std::string> english = c.RightToLeft
+                                                 ? std::vector<std::string>{"Home", "Computer", "Save as type:", "Up"}
+                                                 : std::vector<std::string>{"Home", "Save as type:", "Up"};
     for (const std::string& e : english)
       for (const TShownText& t : texts) EXPECT_NE(t.Text, e) << t.Kind;
     // Mirrored, the standard controls stand right of the caller's room.
