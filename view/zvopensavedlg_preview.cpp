@@ -40,6 +40,7 @@ TRadudizView* MakePreviewView(TComponent* Owner) {
 // The zoom list: "Fit" (0) and the fixed percentages.
 constexpr Integer kZoomValues[] = {0, 25, 50, 75, 100, 125, 150, 175, 200, 300, 400};
 constexpr Integer kZoomItemCount = Integer(std::size(kZoomValues));
+constexpr Integer kPreviewCheckWidth = 130;
 
 // The glyphs of the preview and play buttons (16 x 16, the bottom-left pixel transparent).
 void RegisterPreviewGlyphs() {
@@ -133,7 +134,7 @@ TOpenRadudizDialog::TOpenRadudizDialog(TComponent* AOwner) : TZVCommonDialog(AOw
   FPreviewCheck = new TCheckBox(this);
   FPreviewCheck->SetName("PreviewCheck");
   FPreviewCheck->SetParent(FInfoPanel);
-  bounds(FPreviewCheck, 195, 0, 130, 23);
+  bounds(FPreviewCheck, 195, 0, kPreviewCheckWidth, 23);
   FPreviewCheck->SetChecked(true);
   FPreviewCheck->SetVisible(false);
   FPreviewCheck->OnClick = [this](TObject*) { PreviewCheckClick(); };
@@ -315,14 +316,25 @@ void TOpenRadudizDialog::DoShow() {
       c->Hide();
   }
   ApplyPreviewBorderStyle();
-  FPreviewCheck->SetAlignment(rtl ? taLeftJustify : taRightJustify);  // the box beside the text's start
-  if (rtl) MirrorPanels();
+  if (rtl) {
+    // The box at the text's start, the text against it: the check box only as wide as both.
+    FPreviewCheck->SetAlignment(taLeftJustify);
+    TBitmap measure(1, 1);
+    measure.Canvas()->Font()->Assign(*FPreviewCheck->Font());
+    const Integer needed = 13 + 4 + measure.Canvas()->TextWidth(FPreviewCheck->Caption()) + 2;
+    FPreviewCheck->SetWidth(std::min(FPreviewCheck->Width(), needed));
+    MirrorPanels();
+  }
   TZVCommonDialog::DoShow();
 }
 
 void TOpenRadudizDialog::DetachPanels() {
   // Back to the left-to-right places the next showing starts from.
-  if (FPanelsMirrored) MirrorPanels();
+  if (FPanelsMirrored) {
+    MirrorPanels();
+    FPreviewCheck->SetAlignment(taRightJustify);
+    FPreviewCheck->SetWidth(Scaled(kPreviewCheckWidth));
+  }
   FInfoPanel->SetParent(nullptr);
   FPicturePanel->SetParent(nullptr);
 }

@@ -538,7 +538,7 @@ TEST_F(OpenSaveDialogs, ThePreviewHalfIsMirroredRightToLeftAndTheZoomListFitsIts
     ASSERT_EQ(DesktopRightToLeft(), rtl);
     TOpenRadudizDialog dlg(nullptr);
     dlg.SetInitialDir(dir.Path);
-    const Integer comboLeft = dlg.ZoomCombo()->Left();
+    const Integer comboLeft = dlg.ZoomCombo()->Left(), checkWidth = dlg.PreviewCheck()->Width();
     WhenShown(dlg, [&](TFileDialog& sys) {
       const TRect area = dlg.GetTemplateArea();
       TControl *combo = dlg.ZoomCombo(), *preview = dlg.PreviewButton(), *play = dlg.PlayButton();
@@ -549,6 +549,7 @@ TEST_F(OpenSaveDialogs, ThePreviewHalfIsMirroredRightToLeftAndTheZoomListFitsIts
         EXPECT_LE(preview->Left() + preview->Width(), combo->Left());
         EXPECT_LE(play->Left() + play->Width(), preview->Left());
         EXPECT_GT(dlg.PreviewCheck()->Left(), dlg.InfoPanel()->Width() / 2);
+        EXPECT_EQ(dlg.PreviewCheck()->Alignment(), taLeftJustify);  // its box at the right
       } else {
         EXPECT_EQ(dlg.PicturePanel()->Left(), area.Right);
         EXPECT_LE(combo->Left() + combo->Width(), preview->Left());
@@ -559,6 +560,8 @@ TEST_F(OpenSaveDialogs, ThePreviewHalfIsMirroredRightToLeftAndTheZoomListFitsIts
     for (int run = 0; run < 2; ++run) {  // the second run starts from the same places
       EXPECT_FALSE(dlg.Execute());
       EXPECT_EQ(dlg.ZoomCombo()->Left(), comboLeft);
+      EXPECT_EQ(dlg.PreviewCheck()->Width(), checkWidth);
+      EXPECT_EQ(dlg.PreviewCheck()->Alignment(), taRightJustify);
     }
   }
   unsetenv("LANG");
