@@ -156,6 +156,10 @@ HWND zvwin::RegisterForeignWindow(QWidget* Window, TWndMethod Proc) {
 
 QWidget* zvwin::ForeignWidget(HWND Wnd) { return Foreign(Wnd); }
 
+void zvwin::ReturnActivation(QWidget* Previous) {
+  if (Previous && Previous->isVisible() && !Previous->isActiveWindow()) Previous->activateWindow();
+}
+
 void zvwin::UnregisterForeignWindow(HWND Wnd) {
   gForeign.erase(Wnd);
   UnregisterHandle(Wnd);

@@ -53,6 +53,11 @@ HWND RegisterForeignWindow(QWidget* Window, TWndMethod Proc);
 void UnregisterForeignWindow(HWND Wnd);
 // The window of such a handle; nullptr for any other.
 QWidget* ForeignWidget(HWND Wnd);
+// After a toolkit dialog closed: the window that was active before it (nullptr: none, or gone
+// meanwhile) takes the activation back with its own focus. Closing a dialog hands the
+// activation to no one without a window manager (and to the manager's pick with one), so keys
+// would reach no window until the user clicked one.
+void ReturnActivation(QWidget* Previous);
 
 // Makes the texts of a toolkit dialog (message box, colour or font dialog) whole before it is
 // shown: right to left, joined letters are shown without their mnemonic mark (its underline

@@ -11,6 +11,7 @@
 #include "Dialogs.h"
 #include "ExtCtrls.h"
 #include "FileDialog.h"
+#include "MessageBox.h"
 #include "zvtestsupport.h"
 
 namespace {
@@ -175,6 +176,37 @@ TEST(WindowsOnScreen, EscapeAfterNoToTheOverwriteQuestionClosesTheSaveDialog) {
   EXPECT_TRUE(typed) << "the name box did not get the keys after the question";
   EXPECT_EQ(step, kEscaped);
   std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// A message box answered and a colour dialog cancelled with the real keyboard give the
+// activation back to the window that had it, so its keys keep working without a click.
+TEST(WindowsOnScreen, AMessageBoxOrColourDialogClosedByKeyGivesTheActivationBack) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool for real keys";
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(20, 20, 240, 160);
+  form.Show();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Active(); }, 3000));
+  // Once the dialog has taken the activation, the key goes to it.
+  TTimer timer(nullptr);
+  timer.SetEnabled(false);
+  timer.SetInterval(10);
+  const char* key = nullptr;
+  timer.OnTimer = [&](TObject*) {
+    if (form.Active()) return;
+    timer.SetEnabled(false);
+    std::system((std::string("xdotool key ") + key).c_str());
+  };
+  key = "Return";
+  timer.SetEnabled(true);
+  EXPECT_EQ(MessageBox(0, "Saved.", "Ombrix", MB_OK | MB_ICONINFORMATION), IDOK);
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return form.Active(); }, zvtest::kHangMs / 4)) << "after the message box";
+  TColorDialog colour(nullptr);
+  key = "Escape";
+  colour.OnShow = [&](TObject*) { timer.SetEnabled(true); };
+  EXPECT_FALSE(colour.Execute());
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return form.Active(); }, zvtest::kHangMs / 4)) << "after the colour dialog";
 }
 
 // A form shown without activation (a floating tool window) leaves the activation and the focus
