@@ -121,8 +121,12 @@ TKvSpinEdit* MakeSpinEdit(TComponent* Owner, TWinControl* Parent, const char* Na
   auto* s = Make<TKvSpinEdit>(Owner, Parent, Name);
   s->SetBounds(X, Y, W, 21);
   s->SetIntegersOnly(true);
+  // A field emptied while retyping stays empty: without AllowBlank, reading it would write Min
+  // in front of the caret, and the digit typed next would join it ("5" becoming "50").
+  s->SetAllowBlank(true);
   s->SetAllowKeyEdit(true);
   s->SetFlatButtons(true);
+  s->SetFrameVisible(true);
   return s;
 }
 
@@ -361,7 +365,6 @@ void TFrmOmbrix::BuildStandardSheet(TKvPanel* Sheet) {
   SpinEditSpc = MakeSpinEdit(this, KvGroupBox1, "SpinEditSpc", 168, 51, 53);
   SpinEditSpc->SetMin(-500);
   SpinEditSpc->SetMax(500);
-  SpinEditSpc->SetAllowBlank(true);
 
   KvGroupBox2 = MakeGroupBox(this, Sheet, "KvGroupBox2", 63);
   Label7 = MakeLabel(this, KvGroupBox2, "Label7", "Size", 4, 0);

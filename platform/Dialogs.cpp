@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 
 #include <algorithm>
 #include <cctype>
@@ -122,6 +123,7 @@ TColorDialog::~TColorDialog() = default;
 
 bool TColorDialog::Execute(HWND ParentWnd) {
   zvwin::EnsureGuiApplication();
+  const QPointer<QWidget> previous = QApplication::activeWindow();
   QWidget* parent = zvwin::QWidgetOf(FindControl(ParentWnd));
   if (!parent) parent = QApplication::activeWindow();
   QColorDialog dlg(parent);
@@ -133,6 +135,7 @@ bool TColorDialog::Execute(HWND ParentWnd) {
     QColorDialog::setCustomColor(i, ToQColor(c));
   }
   dlg.setCurrentColor(ToQColor(FColor));
+  zvwin::FitDialogTexts(&dlg);
   QColorDialog* d = &dlg;
   FHandle = zvwin::RegisterForeignWindow(&dlg, [d](TMessage& m) {
     if (m.Msg == WM_CLOSE || (m.Msg == WM_COMMAND && LoWord(m.WParam) == IDCANCEL)) d->reject();
@@ -152,6 +155,7 @@ bool TColorDialog::Execute(HWND ParentWnd) {
   dlg.removeEventFilter(&watcher);
   zvwin::UnregisterForeignWindow(FHandle);
   FHandle = 0;
+  zvwin::ReturnActivation(previous);
   for (int i = 0; i < kCustomColorCount; ++i) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%.6X", unsigned(FromQColor(QColorDialog::customColor(i))));
@@ -169,6 +173,7 @@ TFontDialog::~TFontDialog() = default;
 
 bool TFontDialog::Execute(HWND ParentWnd) {
   zvwin::EnsureGuiApplication();
+  const QPointer<QWidget> previous = QApplication::activeWindow();
   QWidget* parent = zvwin::QWidgetOf(FindControl(ParentWnd));
   if (!parent) parent = QApplication::activeWindow();
   QFontDialog dlg(parent);
@@ -176,6 +181,7 @@ bool TFontDialog::Execute(HWND ParentWnd) {
   QFont start = zvgfx::MakeQFont(*FFont);
   start.setPointSize(std::max<int>(1, FFont->Size()));
   dlg.setCurrentFont(start);
+  zvwin::FitDialogTexts(&dlg);
   QFontDialog* d = &dlg;
   FHandle = zvwin::RegisterForeignWindow(&dlg, [d](TMessage& m) {
     if (m.Msg == WM_CLOSE || (m.Msg == WM_COMMAND && LoWord(m.WParam) == IDCANCEL)) d->reject();
@@ -194,6 +200,7 @@ bool TFontDialog::Execute(HWND ParentWnd) {
   dlg.removeEventFilter(&watcher);
   zvwin::UnregisterForeignWindow(FHandle);
   FHandle = 0;
+  zvwin::ReturnActivation(previous);
   bool ok = r == QDialog::Accepted;
   if (ok) {
     QFont f = dlg.selectedFont();

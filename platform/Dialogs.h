@@ -2,6 +2,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 #include "Canvas.h"
 #include "Colors.h"
 #include "Components.h"
@@ -17,6 +18,20 @@
 std::string InstallDesktopTranslation();
 // Whether the platform's dialogs are laid out right to left.
 bool DesktopRightToLeft();
+
+// A text a window shows, and the room it has: the text as shown (mnemonic marks included), the
+// control's width and the width the text needs in the control's font with the control's own
+// frame, box or arrow (0 for an edit field, which scrolls), and whether the control lays it out
+// right to left. Kind: "label", "button", "check", "combo" (the shown item; Needed from the
+// widest), "edit" or "item" (an entry of a list).
+struct TShownText {
+  std::string Kind, Text;
+  Integer Width = 0, Needed = 0;
+  bool RightToLeft = false;
+};
+// The visible texts of a shown window (a form, a message box or a common dialog by its handle),
+// in the order of its controls; empty for an unknown handle.
+std::vector<TShownText> ShownTexts(HWND Window);
 
 // A system dialog run modally by Execute. While it is shown, Handle names its window (0
 // otherwise): SetWindowPos and GetWindowRect reach it, WM_CLOSE or WM_COMMAND IDCANCEL cancel

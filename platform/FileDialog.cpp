@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShortcut>
+#include <QStyle>
 #include <QStandardPaths>
 #include <QThread>
 #include <QToolButton>
@@ -139,6 +140,15 @@ QStringList NameFilters(const std::string& Patterns) {
   return out;
 }
 
+// A type list's text with its pattern list ("(*.png;*.jpg)" at the end) kept left to right
+// inside a right-to-left text; a text in a left-to-right language reads left to right whole.
+QString IsolatedPatterns(const QString& Text) {
+  if (!Text.isRightToLeft()) return zvwin::IsolatedLeftToRight(Text);  // a description in a left-to-right language
+  const qsizetype open = Text.lastIndexOf(QLatin1Char('('));
+  if (open < 0 || !Text.endsWith(QLatin1Char(')'))) return Text;
+  return Text.left(open) + zvwin::IsolatedLeftToRight(Text.mid(open));
+}
+
 // The dialog's window: Escape cancels.
 class TFileDialogForm : public TForm {
  public:
@@ -209,6 +219,11 @@ struct TFileDialog::TRun {
   bool Starting = false;  // the first folder is opened before the dialog reports it is ready
 
   Integer Px(Integer v) const { return MulDiv(v, Screen ? Screen->PixelsPerInch() : 96, 96); }
+  // Pixels back to the layout's units, rounded up.
+  Integer Unpx(Integer v) const {
+    const Integer ppi = Screen ? Screen->PixelsPerInch() : 96;
+    return (v * 96 + ppi - 1) / ppi;
+  }
   QAbstractItemView* ActiveView() const {
     return View == flvDetails ? static_cast<QAbstractItemView*>(Tree) : static_cast<QAbstractItemView*>(List);
   }
@@ -243,33 +258,63 @@ void TFileDialog::TRun::Build() {
   const TFileDialog& d = *Owner;
   Host = zvwin::QWidgetOf(Form.get());
   QWidget* h = Host;
-  h->setLayoutDirection(DesktopRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  const bool rtl = DesktopRightToLeft();
+  h->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  // The room a control's text needs, in the layout's units (the texts differ by language).
+  auto need = [this](QWidget* W, Integer Least) { return std::max(Least, Unpx(zvwin::TextRoom(W))); };
+
   auto* lookIn = new QLabel(QtText("QFileDialog", "Look in:"), h);
-  Place(lookIn, 8, 10, 64, 20);
+  const Integer lookInW = need(lookIn, 64);
+  Place(lookIn, 8, 10, lookInW, 20);
   FolderBox = new QComboBox(h);
-  Place(FolderBox, 76, 8, kStdWidth - 76 - 46, 24);
+  Place(FolderBox, 8 + lookInW + 4, 8, kStdWidth - (8 + lookInW + 4) - 46, 24);
   auto* up = new QToolButton(h);
-  up->setText(QStringLiteral("Up"));
+  up->setIcon(up->style()->standardIcon(QStyle::SP_FileDialogToParent, nullptr, up));
+  up->setToolTip(QtText("QFileDialog", "Parent Directory"));
+  up->setAccessibleName(up->toolTip());
   Place(up, kStdWidth - 40, 8, 32, 24);
+
+  // The labels' column, the buttons' column and the fields between them, each as wide as the
+  // longest text it holds needs.
+  auto* nameLabel = new QLabel(QtText("QFileDialog", "File &name:"), h);
+  // Our save dialog names its list "Save as type:"; Qt's own dialogs use one text for both, so
+  // a translated desktop shows the translation of that one.
+  const QString filesOfType = QtText("QFileDialog", "Files of type:");
+  auto* typeLabel =
+      new QLabel(d.FKind == fdkSave && filesOfType == QLatin1String("Files of type:") ? QStringLiteral("Save as type:")
+                                                                                      : filesOfType,
+                 h);
+  Ok = new QPushButton(d.FKind == fdkSave ? QtText("QPlatformTheme", "Save") : QtText("QPlatformTheme", "Open"), h);
+  Cancel = new QPushButton(QtText("QPlatformTheme", "Cancel"), h);
+  Help = new QPushButton(QtText("QPlatformTheme", "Help"), h);
+  ReadOnly = new QCheckBox(QStringLiteral("Open as read-only"), h);
+  const Integer labelW = std::max(need(nameLabel, 100), need(typeLabel, 100));
+  const Integer buttonW = std::max({need(Ok, 84), need(Cancel, 84), need(Help, 84)});
+  const Integer fieldLeft = 8 + labelW + 4, buttonLeft = kStdWidth - 8 - buttonW;
+  const Integer fieldW = buttonLeft - 8 - fieldLeft;
 
   const Integer listTop = 40, listHeight = kStdHeight - 40 - 108;
   Places = new QListWidget(h);
-  Place(Places, 8, listTop, 96, listHeight);
   struct TPlaceEntry {
-    const char* Name;
+    QString Name;
     QString Path;
-  } places[] = {{"Home", QDir::homePath()},
-                {"Desktop", QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)},
-                {"Documents", QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)},
-                {"Pictures", QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)},
-                {"Computer", QStringLiteral("/")}};
+  } places[] = {
+      {QtText("QStandardPaths", "Home"), QDir::homePath()},
+      {QtText("QStandardPaths", "Desktop"), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)},
+      {QtText("QStandardPaths", "Documents"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)},
+      {QtText("QStandardPaths", "Pictures"), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)},
+      {QtText("QFileSystemModel", "Computer"), QStringLiteral("/")}};
+  Integer placesW = 96;
   for (const auto& p : places) {
     if (p.Path.isEmpty() || !IsDir(S(p.Path))) continue;
-    auto* item = new QListWidgetItem(QString::fromLatin1(p.Name), Places);
+    auto* item = new QListWidgetItem(p.Name, Places);
     item->setData(Qt::UserRole, p.Path);
+    placesW = std::max(placesW, Unpx(QFontMetrics(Places->font()).horizontalAdvance(p.Name)) + 16);
   }
+  placesW = std::min<Integer>(placesW, 200);
+  Place(Places, 8, listTop, placesW, listHeight);
   Places->setVisible(d.FShowPlacesBar);
-  const Integer listLeft = d.FShowPlacesBar ? 112 : 8;
+  const Integer listLeft = d.FShowPlacesBar ? 8 + placesW + 8 : 8;
 
   Model = new QFileSystemModel(h);
   QDir::Filters f = QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot;
@@ -295,29 +340,24 @@ void TFileDialog::TRun::Build() {
   Tree->sortByColumn(0, Qt::AscendingOrder);
   Tree->hide();
 
-  auto* nameLabel = new QLabel(QtText("QFileDialog", "File &name:"), h);
-  Place(nameLabel, 8, kStdHeight - 98, 100, 20);
+  Place(nameLabel, 8, kStdHeight - 98, labelW, 20);
   Name = new QLineEdit(h);
-  Place(Name, 112, kStdHeight - 100, kStdWidth - 112 - 100, 24);
-  auto* typeLabel =
-      new QLabel(d.FKind == fdkSave ? QStringLiteral("Save as type:") : QtText("QFileDialog", "Files of type:"), h);
-  Place(typeLabel, 8, kStdHeight - 64, 100, 20);
+  // A file name or path reads left to right, whatever the dialog's direction.
+  Name->setLayoutDirection(Qt::LeftToRight);
+  Place(Name, fieldLeft, kStdHeight - 100, fieldW, 24);
+  Place(typeLabel, 8, kStdHeight - 64, labelW, 20);
   Types = new QComboBox(h);
-  Place(Types, 112, kStdHeight - 66, kStdWidth - 112 - 100, 24);
-  Ok = new QPushButton(d.FKind == fdkSave ? QtText("QPlatformTheme", "Save") : QtText("QPlatformTheme", "Open"), h);
-  Place(Ok, kStdWidth - 92, kStdHeight - 100, 84, 26);
-  Cancel = new QPushButton(QtText("QPlatformTheme", "Cancel"), h);
-  Place(Cancel, kStdWidth - 92, kStdHeight - 66, 84, 26);
-  Help = new QPushButton(QtText("QPlatformTheme", "Help"), h);
-  Place(Help, kStdWidth - 92, kStdHeight - 34, 84, 26);
+  Place(Types, fieldLeft, kStdHeight - 66, fieldW, 24);
+  Place(Ok, buttonLeft, kStdHeight - 100, buttonW, 26);
+  Place(Cancel, buttonLeft, kStdHeight - 66, buttonW, 26);
+  Place(Help, buttonLeft, kStdHeight - 34, buttonW, 26);
   Help->setVisible(bool(d.FOptions & ofShowHelp));
-  ReadOnly = new QCheckBox(QStringLiteral("Open as read-only"), h);
-  Place(ReadOnly, 112, kStdHeight - 32, 220, 22);
+  Place(ReadOnly, fieldLeft, kStdHeight - 32, std::max<Integer>(220, need(ReadOnly, 0)), 22);
   ReadOnly->setChecked(bool(d.FOptions & ofReadOnly));
   ReadOnly->setVisible(!(d.FOptions & ofHideReadOnly));
 
   Entries = ParseFilter(d.FFilter);
-  for (const auto& e : Entries) Types->addItem(Q(e.first));
+  for (const auto& e : Entries) Types->addItem(rtl ? IsolatedPatterns(Q(e.first)) : Q(e.first), Q(e.first));
   LiveIndex = d.FFilterIndex;
   if (LiveIndex < 1 || size_t(LiveIndex) > Entries.size()) LiveIndex = 1;
   if (!Entries.empty()) Types->setCurrentIndex(LiveIndex - 1);
@@ -361,7 +401,8 @@ void TFileDialog::TRun::FillFolderBox() {
   FolderBox->clear();
   std::string p = Folder;
   for (;;) {
-    FolderBox->addItem(Q(p), Q(p));
+    // Paths read left to right in a right-to-left dialog too ("/tmp/a", never "tmp/a/").
+    FolderBox->addItem(DesktopRightToLeft() ? zvwin::IsolatedLeftToRight(Q(p)) : Q(p), Q(p));
     if (p == "/" || p.empty()) break;
     p = FolderOf(p);
   }
@@ -529,7 +570,7 @@ std::vector<std::string> TFileDialog::ListedNames() {
 std::vector<std::string> TFileDialog::TypeTexts() const {
   std::vector<std::string> out;
   if (FRun)
-    for (int i = 0; i < FRun->Types->count(); ++i) out.push_back(S(FRun->Types->itemText(i)));
+    for (int i = 0; i < FRun->Types->count(); ++i) out.push_back(S(FRun->Types->itemData(i).toString()));
   return out;
 }
 
@@ -558,6 +599,8 @@ void TFileDialog::AnswerPrompt(bool Yes) {
   if (FPromptBox) static_cast<QMessageBox*>(FPromptBox)->done(Yes ? QMessageBox::Yes : QMessageBox::No);
 }
 
+bool TFileDialog::PromptActive() const { return FPromptBox && static_cast<QMessageBox*>(FPromptBox)->isActiveWindow(); }
+
 bool TFileDialog::Prompt(const std::string& Text, bool Question) {
   FPromptText = Text;
   FPromptAnswer = -1;
@@ -565,10 +608,28 @@ bool TFileDialog::Prompt(const std::string& Text, bool Question) {
   if (FPromptAnswer < 0) {
     QMessageBox box(Question ? QMessageBox::Question : QMessageBox::Warning, FRun->Host->windowTitle(), Q(Text),
                     Question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, FRun->Host);
+    zvwin::FitDialogTexts(&box);
     FPromptBox = &box;
+    QMessageBox* pbox = &box;
+    FPromptHandle = zvwin::RegisterForeignWindow(&box, [pbox](TMessage& m) {
+      if (m.Msg == WM_CLOSE) pbox->done(QMessageBox::No);
+    });
+    struct TShown {
+      TFileDialog* D;
+      ~TShown() {
+        zvwin::UnregisterForeignWindow(D->FPromptHandle);
+        D->FPromptHandle = 0;
+        D->FPromptBox = nullptr;
+      }
+    } shown{this};
     int r = box.exec();
-    FPromptBox = nullptr;
     if (FPromptAnswer < 0) FPromptAnswer = r == QMessageBox::Yes ? 1 : 0;
+    // Closing the box hands the activation to no one (the window system picks, or nothing has
+    // it): the dialog takes it back, with the name box focused as at the start, so that typing
+    // goes on there and Escape still cancels.
+    FRun->Host->activateWindow();
+    FRun->Name->setFocus(Qt::OtherFocusReason);
+    FRun->Name->selectAll();
   }
   bool yes = FPromptAnswer == 1;
   FPromptText.clear();
@@ -618,7 +679,9 @@ bool TFileDialog::Confirm() {
       return false;
     }
     if (FKind == fdkSave && (FOptions & ofOverwritePrompt) && exists &&
-        !Prompt(S(QtText("QFileDialog", "%1 already exists.\nDo you want to replace it?").arg(Q(NameOf(f)))), true))
+        !Prompt(S(QtText("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+                      .arg(DesktopRightToLeft() ? zvwin::IsolatedLeftToRight(Q(NameOf(f))) : Q(NameOf(f)))),
+                true))
       return false;
     if ((FOptions & ofCreatePrompt) && !exists &&
         !Prompt(NameOf(f) + " does not exist.\nDo you want to create it?", true))
@@ -655,9 +718,12 @@ bool TFileDialog::Execute(HWND ParentWnd) {
   form->SetCaption(!FTitle.empty()       ? FTitle
                    : FKind == fdkSave ? S(QtText("QFileDialog", "Save As"))
                                       : S(QtText("QFileDialog", "Open")));
-  r.Std = TRect{0, 0, r.Px(kStdWidth), r.Px(kStdHeight)};
-  form->SetClientSize(r.Std.Right + std::max<Integer>(0, FExtraRight),
-                      r.Std.Bottom + std::max<Integer>(0, FExtraBottom));
+  // Right to left the whole window is mirrored: the room for the caller's controls lies left of
+  // the standard controls (StandardRect tells the caller where they are).
+  const Integer extraRight = std::max<Integer>(0, FExtraRight);
+  const Integer stdLeft = DesktopRightToLeft() ? extraRight : 0;
+  r.Std = TRect{stdLeft, 0, stdLeft + r.Px(kStdWidth), r.Px(kStdHeight)};
+  form->SetClientSize(r.Px(kStdWidth) + extraRight, r.Std.Bottom + std::max<Integer>(0, FExtraBottom));
   form->HandleNeeded();
   r.Build();
 

@@ -71,7 +71,8 @@ class TFileDialog : public TComponent {
   void SetOptions(TOpenOptions Value) { FOptions = Value; }
   bool ShowPlacesBar() const { return FShowPlacesBar; }
   void SetShowPlacesBar(bool Value) { FShowPlacesBar = Value; }
-  // Room for the caller's controls right of and below the standard controls (pixels).
+  // Room for the caller's controls right of (left of, when the desktop reads right to left) and
+  // below the standard controls (pixels).
   void SetExtraSpace(Integer Right, Integer Bottom) {
     FExtraRight = Right;
     FExtraBottom = Bottom;
@@ -88,7 +89,8 @@ class TFileDialog : public TComponent {
   bool Running() const { return FRun != nullptr; }
   // The dialog's window, to parent the caller's controls in; nullptr while closed.
   TCustomForm* Form() const;
-  // Where the standard controls are, in the window's client coordinates (empty while closed).
+  // Where the standard controls are, in the window's client coordinates (empty while closed);
+  // right to left they stand at the right, the extra room left of them.
   TRect StandardRect() const;
   // The folder shown.
   std::string Folder() const;
@@ -130,6 +132,10 @@ class TFileDialog : public TComponent {
   // OnPrompt fires before the message box shows; a handler may answer it at once.
   const std::string& PromptText() const { return FPromptText; }
   void AnswerPrompt(bool Yes);
+  // Whether the question's box is shown and has the activation (keys go to it).
+  bool PromptActive() const;
+  // The question's box while it is shown (ShownTexts reaches it), else 0.
+  HWND PromptWindow() const { return FPromptHandle; }
 
   TNotifyEvent OnInitDone, OnSelectionChange, OnFolderChange, OnTypeChange, OnHelp, OnClose;
   TFileOkEvent OnFileOk;
@@ -152,6 +158,7 @@ class TFileDialog : public TComponent {
   std::string FPromptText;
   Integer FPromptAnswer = -1;
   void* FPromptBox = nullptr;
+  HWND FPromptHandle = 0;
 };
 
 // Splits a name box's text into names: a text that starts with '"' holds quoted names (a blank

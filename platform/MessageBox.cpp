@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <utility>
@@ -63,6 +64,7 @@ void SetMessageBoxRecorder(TMessageBoxRecorder Recorder_) { Recorder() = std::mo
 Integer MessageBox(HWND Owner, const std::string& Text, const std::string& Caption, UINT Flags) {
   if (Recorder()) return Recorder()(TMessageBoxRecord{Owner, Text, Caption, Flags});
   zvwin::EnsureGuiApplication();
+  const QPointer<QWidget> previous = QApplication::activeWindow();
   QWidget* parent = zvwin::QWidgetOf(zvwin::FindControl(Owner));
   if (!parent) parent = QApplication::activeWindow();
   QMessageBox box(IconOf(Flags), QString::fromUtf8(Caption.c_str()), QString::fromUtf8(Text.c_str()),
@@ -75,6 +77,7 @@ Integer MessageBox(HWND Owner, const std::string& Text, const std::string& Capti
   }
   for (const TBoxButton& b : buttons)
     if (b.Answer == escape) box.setEscapeButton(box.button(b.Button));
+  zvwin::FitDialogTexts(&box);
   Integer answer = escape;
   QMessageBox* pbox = &box;
   HWND h = zvwin::RegisterForeignWindow(&box, [&, pbox](TMessage& m) {
@@ -102,5 +105,6 @@ Integer MessageBox(HWND Owner, const std::string& Text, const std::string& Capti
     }
   } shown{h};
   box.exec();
+  zvwin::ReturnActivation(previous);
   return answer;
 }

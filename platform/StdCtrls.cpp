@@ -4,6 +4,7 @@
 
 #include "Canvas.h"
 #include "Clipboard.h"
+#include "Graphics.h"
 #include "StrUtils.h"
 #include "WinApi.h"
 
@@ -200,6 +201,17 @@ Integer TComboBox::FontHeight() const {
 }
 
 Integer TComboBox::ItemHeight() const { return IsOwnerDrawn() ? FItemHeight : FontHeight(); }
+
+Integer TComboBox::ItemsWidth() const {
+  TBitmap measure(1, 1);
+  measure.Canvas()->Font()->Assign(*Font());
+  Integer widest = 0;
+  for (Integer i = 0; i < FItems->Count(); ++i)
+    widest = std::max(widest, measure.Canvas()->TextWidth(FItems->Strings(i)));
+  // As Paint lays the box out: the edge and the text's inset, the text, a little room before the
+  // button, the button and the edge beyond it.
+  return kComboEdge + 2 + widest + 3 + kComboButtonWidth + 2;
+}
 
 void TComboBox::SetItemHeight(Integer Value) {
   if (Value <= 0 || Value == FItemHeight) return;

@@ -86,6 +86,9 @@ class TComboBox : public TCustomControl {
   void SetItemHeight(Integer Value);
   Integer DropDownCount() const { return FDropDownCount; }
   void SetDropDownCount(Integer Value) { FDropDownCount = Value; }
+  // The width that shows the widest item whole, in the control's font, beside the drop-down
+  // button and inside the edges: a box laid out for texts of any language takes at least this.
+  Integer ItemsWidth() const;
 
   void SetBounds(Integer ALeft, Integer ATop, Integer AWidth, Integer AHeight) override;
   void WndProc(TMessage& Message) override;

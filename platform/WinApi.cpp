@@ -154,6 +154,12 @@ HWND zvwin::RegisterForeignWindow(QWidget* Window, TWndMethod Proc) {
   return h;
 }
 
+QWidget* zvwin::ForeignWidget(HWND Wnd) { return Foreign(Wnd); }
+
+void zvwin::ReturnActivation(QWidget* Previous) {
+  if (Previous && Previous->isVisible() && !Previous->isActiveWindow()) Previous->activateWindow();
+}
+
 void zvwin::UnregisterForeignWindow(HWND Wnd) {
   gForeign.erase(Wnd);
   UnregisterHandle(Wnd);

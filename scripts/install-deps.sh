@@ -49,10 +49,12 @@ if [ ${#missing[@]} -ne 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The locales the tests run under (a decimal comma: numbers in stored texts keep their "."),
-# one "name charset" line of /etc/locale.gen each. locale-gen runs only when one is missing.
+# The locales the tests run under (a decimal comma: numbers in stored texts keep their ".";
+# a right-to-left desktop for the dialogs), one "name charset" line of /etc/locale.gen each.
+# locale-gen runs only when one is missing.
 LOCALES=(
   "de_DE.UTF-8 UTF-8"
+  "ar_EG.UTF-8 UTF-8"
 )
 locales_missing=0
 for l in "${LOCALES[@]}"; do

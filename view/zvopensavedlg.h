@@ -321,6 +321,8 @@ class TOpenRadudizDialog : public TZVCommonDialog {
   Int64 FFileSize = 0;
   bool FFullResolution = false;
   bool FInSelectionChange = false;
+  bool FPanelsMirrored = false;  // the panels' controls stand mirrored for a right-to-left dialog
+  void MirrorPanels();
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "Buttons.h"
 #include "ComCtrls.h"
+#include "Dialogs.h"
 #include "CompilerWarnings.h"
 #include "ExtCtrls.h"
 #include "GraphicResources.h"
@@ -39,6 +40,7 @@ TRadudizView* MakePreviewView(TComponent* Owner) {
 // The zoom list: "Fit" (0) and the fixed percentages.
 constexpr Integer kZoomValues[] = {0, 25, 50, 75, 100, 125, 150, 175, 200, 300, 400};
 constexpr Integer kZoomItemCount = Integer(std::size(kZoomValues));
+constexpr Integer kPreviewCheckWidth = 130;
 
 // The glyphs of the preview and play buttons (16 x 16, the bottom-left pixel transparent).
 void RegisterPreviewGlyphs() {
@@ -132,7 +134,7 @@ TOpenRadudizDialog::TOpenRadudizDialog(TComponent* AOwner) : TZVCommonDialog(AOw
   FPreviewCheck = new TCheckBox(this);
   FPreviewCheck->SetName("PreviewCheck");
   FPreviewCheck->SetParent(FInfoPanel);
-  bounds(FPreviewCheck, 195, 0, 130, 23);
+  bounds(FPreviewCheck, 195, 0, kPreviewCheckWidth, 23);
   FPreviewCheck->SetChecked(true);
   FPreviewCheck->SetVisible(false);
   FPreviewCheck->OnClick = [this](TObject*) { PreviewCheckClick(); };
@@ -265,15 +267,28 @@ void TOpenRadudizDialog::SetPreviewSize(TZVPreviewSize Value) {
 // ---------------------------------------------------------------------------------------------
 // Placing and detaching the panels
 
+// Right to left the dialog is mirrored: its preview stands left of the standard controls, and
+// the panels' controls swap sides within them (zoom list at the right, its buttons left of it).
+void TOpenRadudizDialog::MirrorPanels() {
+  for (TWinControl* panel : {static_cast<TWinControl*>(FPicturePanel), static_cast<TWinControl*>(FInfoPanel)})
+    for (Integer i = 0; i < panel->ControlCount(); ++i) {
+      TControl* c = panel->Controls(i);
+      c->SetLeft(panel->ClientWidth() - c->Left() - c->Width());
+    }
+  FPanelsMirrored = !FPanelsMirrored;
+}
+
 void TOpenRadudizDialog::DoShow() {
   TCustomForm* form = FDialog ? FDialog->Form() : nullptr;
   if (!form) return;
   const TRect client = form->ClientRect();
   const TRect area = GetTemplateArea();
+  const bool rtl = DesktopRightToLeft();
   if (FShowPreview) {
     const Integer bottom = std::max(area.Bottom, FPicLabel3->Top() + FPicLabel3->Height() + area.Top);
     FPicturePanel->SetParent(form);
-    FPicturePanel->SetBounds(area.Right, area.Top, client.Right - area.Right, bottom - area.Top);
+    if (rtl) FPicturePanel->SetBounds(client.Left, area.Top, area.Left - client.Left, bottom - area.Top);
+    else FPicturePanel->SetBounds(area.Right, area.Top, client.Right - area.Right, bottom - area.Top);
     FPicturePanel->SetColor(clBtnFace);
     FPicturePanel->SetCtl3D(Ctl3D());
     FView->SetParent(FPicturePanel);
@@ -281,13 +296,18 @@ void TOpenRadudizDialog::DoShow() {
     FZoomCombo->Items()->Add(LookupWordUTF8(143));
     for (Integer i = 1; i < kZoomItemCount; ++i) FZoomCombo->Items()->Add(std::to_string(kZoomValues[i]) + "%");
     FZoomCombo->SetItemIndex(0);
+    // The list is as wide as its longest word ("Fit" is longer in most languages), its two
+    // buttons beside it.
+    FZoomCombo->SetWidth(std::max(Scaled(70), FZoomCombo->ItemsWidth()));
+    FPreviewButton->SetLeft(FZoomCombo->Left() + FZoomCombo->Width() + Scaled(9));
+    FPlayButton->SetLeft(FPreviewButton->Left() + FPreviewButton->Width() + Scaled(2));
     FView->SetCenter(true);
     FPlayButton->SetDown(false);
     FPlayButton->SetEnabled(false);
   }
   if (ExtendedDialog()) {
     FInfoPanel->SetParent(form);
-    FInfoPanel->SetBounds(area.Left, area.Bottom, client.Right, client.Bottom);
+    FInfoPanel->SetBounds(rtl ? client.Left : area.Left, area.Bottom, client.Right, client.Bottom);
     FInfoPanel->SetColor(clBtnFace);
     FInfoPanel->SetCtl3D(Ctl3D());
   } else {
@@ -296,10 +316,25 @@ void TOpenRadudizDialog::DoShow() {
       c->Hide();
   }
   ApplyPreviewBorderStyle();
+  if (rtl) {
+    // The box at the text's start, the text against it: the check box only as wide as both.
+    FPreviewCheck->SetAlignment(taLeftJustify);
+    TBitmap measure(1, 1);
+    measure.Canvas()->Font()->Assign(*FPreviewCheck->Font());
+    const Integer needed = 13 + 4 + measure.Canvas()->TextWidth(FPreviewCheck->Caption()) + 2;
+    FPreviewCheck->SetWidth(std::min(FPreviewCheck->Width(), needed));
+    MirrorPanels();
+  }
   TZVCommonDialog::DoShow();
 }
 
 void TOpenRadudizDialog::DetachPanels() {
+  // Back to the left-to-right places the next showing starts from.
+  if (FPanelsMirrored) {
+    MirrorPanels();
+    FPreviewCheck->SetAlignment(taRightJustify);
+    FPreviewCheck->SetWidth(Scaled(kPreviewCheckWidth));
+  }
   FInfoPanel->SetParent(nullptr);
   FPicturePanel->SetParent(nullptr);
 }

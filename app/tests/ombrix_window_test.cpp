@@ -129,6 +129,42 @@ TEST(OmbrixWindow, SettingsAreReadIntoTheControlsAndWrittenBack) {
             "WaveLength=0\r\nPhase=90\r\nColor=2\r\nRemoveAlpa=1\r\nBkColor=255\r\n[LANGUAGE]\r\nDefault=6\r\n");
 }
 
+// The four number fields take a retyped value as typed: emptied, the field stays empty while the
+// change handler reads it (with a picture loaded, so every change recomposes), and the digit
+// typed next is the whole value, kept in the settings.
+TEST(OmbrixWindow, ANumberFieldEmptiedAndRetypedHoldsTheTypedValue) {
+  const std::string folder = MakeProgramFolder("retype");
+  auto w = MakeWindow(folder);
+  w->OpenFile(DataFile("columns-10x4.png"), 0);
+  ASSERT_TRUE(w->ImageLoaded);
+  w->CheckBoxWave->SetChecked(true);
+  w->Show();
+  for (TKvSpinEdit* s : {w->SpinEditSpc, w->SpinEditZF, w->SpinEditBC, w->SpinEditXW}) {
+    SCOPED_TRACE(s->Name());
+    EXPECT_TRUE(s->AllowBlank());
+    EXPECT_TRUE(s->AllowKeyEdit());
+    EXPECT_TRUE(s->FlatButtons());
+    EXPECT_TRUE(s->FrameVisible());
+    EXPECT_TRUE(s->IntegersOnly());
+    s->SetValue(37);
+    w->ActivateSettingsPage(s == w->SpinEditSpc ? 0 : 1);
+    s->SetFocus();
+    s->SelectAll();
+    InjectKey(s, VK_BACK, TShiftState{}, true, u'\b');
+    InjectKey(s, VK_BACK, TShiftState{}, false);
+    EXPECT_EQ(s->Text(), "");
+    EXPECT_EQ(s->Value(), 0);
+    InjectKey(s, 0, TShiftState{}, true, u'5');
+    EXPECT_EQ(s->Text(), "5");
+    EXPECT_EQ(s->AsInteger(), 5);
+  }
+  EXPECT_EQ(w->CurrentSettings().WaveLength, 5);
+  w.reset();
+  const std::string ini = ReadBytes(folder + "Options.ini");
+  for (const char* line : {"Dis=5\r\n", "Amplitude=5\r\n", "WaveLength=5\r\n", "Phase=5\r\n"})
+    EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
+}
+
 // The language menu's languages: captions are trimmed before the padding, a missing file
 // changes nothing and keeps the messages, language 7 does nothing.
 // The save dialog's sixteen filters, each text with the patterns inside its parentheses.

@@ -11,6 +11,7 @@ class TControl;
 class QWidget;
 class QCursor;
 class QEvent;
+class QString;
 
 namespace zvwin {
 
@@ -50,6 +51,27 @@ TWinControl* ControlOfWidget(QWidget* W);
 // flat calls (SetWindowPos, GetWindowRect, PostMessage...) reach it.
 HWND RegisterForeignWindow(QWidget* Window, TWndMethod Proc);
 void UnregisterForeignWindow(HWND Wnd);
+// The window of such a handle; nullptr for any other.
+QWidget* ForeignWidget(HWND Wnd);
+// After a toolkit dialog closed: the window that was active before it (nullptr: none, or gone
+// meanwhile) takes the activation back with its own focus. Closing a dialog hands the
+// activation to no one without a window manager (and to the manager's pick with one), so keys
+// would reach no window until the user clicked one.
+void ReturnActivation(QWidget* Previous);
+
+// Makes the texts of a toolkit dialog (message box, colour or font dialog) whole before it is
+// shown: right to left, joined letters are shown without their mnemonic mark (its underline
+// breaks the joining and widens the drawn text past what the layout measured; the key stays) and
+// push buttons without icons (the style draws an icon button's text at its far edge); every
+// label and button is at least as wide as its text needs.
+void FitDialogTexts(QWidget* Dialog);
+// The width W needs to show its text whole as its style draws it (label, button, check box,
+// tool button with text, combo box: the widest item); 0 for any other widget.
+int TextRoom(QWidget* W);
+// A text shown without its mnemonic marks ("&&" stays one '&').
+QString WithoutMnemonic(const QString& Text);
+// Wraps Text (a path or file name) so that it reads left to right inside a right-to-left text.
+QString IsolatedLeftToRight(const QString& Text);
 
 // Touch and touchpad input of a window turned into gesture messages (Gestures.cpp); true when
 // the window took it. ForgetGestureWindow drops what is kept for a window that goes.

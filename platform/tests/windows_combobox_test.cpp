@@ -137,4 +137,34 @@ TEST_F(WindowsComboBox, OwnerDrawnFieldPaintsThroughOnDrawItem) {
   EXPECT_NE(b.Canvas()->Pixels(Box->Width() - 6, Box->Height() / 2) & 0xFFFFFF, TColor(clLime));
 }
 
+// A box as wide as ItemsWidth shows its widest item whole, left of the drop-down button; the
+// width grows with the longest item.
+TEST_F(WindowsComboBox, ItemsWidthShowsTheWidestItemWholeBesideTheButton) {
+  Box->SetStyle(csDropDownList);
+  Box->Items()->SetCommaText("Fit,I");
+  const Integer narrow = Box->ItemsWidth();
+  Box->Items()->Add("Einpassen");
+  TCanvas measure;
+  measure.Font()->Assign(*Box->Font());
+  const Integer text = measure.TextWidth("Einpassen");
+  EXPECT_EQ(Box->ItemsWidth() - narrow, text - measure.TextWidth("Fit"));
+  Box->SetItemIndex(2);
+  Box->SetWidth(Box->ItemsWidth());
+  TBitmap b(Box->Width(), Box->Height(), pf32bit);
+  Box->PaintTo(b.Canvas(), 0, 0);
+  const Integer button = Box->Width() - 2 - 17;
+  Integer first = -1, last = -1;
+  for (Integer x = 3; x < button; ++x)
+    for (Integer y = 4; y < Box->Height() - 4; ++y) {
+      const TColor c = b.Canvas()->Pixels(x, y) & 0xFFFFFF;
+      if ((c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 3 * 128) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+  ASSERT_GE(first, 0);
+  EXPECT_GE(last - first + 1, text - 3);  // the whole word, not cut at the field's end
+  EXPECT_LT(last, button - 1);
+}
+
 }  // namespace

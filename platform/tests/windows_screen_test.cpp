@@ -11,6 +11,7 @@
 #include "Dialogs.h"
 #include "ExtCtrls.h"
 #include "FileDialog.h"
+#include "MessageBox.h"
 #include "zvtestsupport.h"
 
 namespace {
@@ -118,6 +119,94 @@ TEST(WindowsOnScreen, TheSaveDialogFollowsTheDesktopsLanguage) {
   }
   unsetenv("LANG");
   InstallDesktopTranslation();
+}
+
+// Answering No to the overwrite question with the real keyboard (Escape) gives the activation
+// back to the dialog: keys typed next land in its name box, and a second Escape closes it. Keys
+// go through the X server (xdotool), to whichever window it gives the focus.
+TEST(WindowsOnScreen, EscapeAfterNoToTheOverwriteQuestionClosesTheSaveDialog) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool for real keys";
+  const char* tmp = std::getenv("TEST_TMPDIR");
+  const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp/") + "/overwrite-escape";
+  std::system(("mkdir -p '" + folder + "' && : > '" + folder + "/existing.png'").c_str());
+  TFileDialog dlg(nullptr);
+  dlg.SetKind(fdkSave);
+  dlg.SetOptions(ofOverwritePrompt | ofHideReadOnly);
+  dlg.SetFilter("Pictures (*.png)|*.png");
+  dlg.SetInitialDir(folder);
+  auto key = [](const char* Keys) { std::system(("xdotool " + std::string(Keys)).c_str()); };
+  // Each step waits for what the previous key did; a step that never comes is the fault shown.
+  enum { kShown, kAsked, kAnswered, kTyped, kEscaped } step = kShown;
+  bool asked = false, typed = false;
+  uint64_t since = zvtest::RealMs();
+  TTimer* timer = new TTimer(&dlg);
+  timer->SetEnabled(false);
+  timer->SetInterval(10);
+  timer->OnTimer = [&](TObject*) {
+    auto next = [&](auto Step) {
+      step = Step;
+      since = zvtest::RealMs();
+    };
+    if (step == kShown && dlg.Form()->Active()) {
+      dlg.SetNameText("existing.png");
+      next(kAsked);
+      key("key Return");  // the name box has the focus: Return confirms, the question shows
+    } else if (step == kAsked && dlg.PromptActive()) {
+      asked = true;
+      next(kAnswered);
+      key("key Escape");  // No
+    } else if (step == kAnswered && dlg.PromptText().empty() && dlg.Form()->Active()) {
+      next(kTyped);
+      key("type b");
+    } else if (step == kTyped && dlg.NameText() == "b") {
+      typed = true;
+      next(kEscaped);
+      key("key Escape");
+    } else if (zvtest::RealMs() - since > zvtest::kHangMs / 4) {
+      ADD_FAILURE() << "the dialog never reached the step after " << int(step);
+      timer->SetEnabled(false);
+      if (dlg.PromptActive()) dlg.AnswerPrompt(false);
+      dlg.ClickCancel();
+    }
+  };
+  dlg.OnInitDone = [timer](TObject*) { timer->SetEnabled(true); };
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(typed) << "the name box did not get the keys after the question";
+  EXPECT_EQ(step, kEscaped);
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// A message box answered and a colour dialog cancelled with the real keyboard give the
+// activation back to the window that had it, so its keys keep working without a click.
+TEST(WindowsOnScreen, AMessageBoxOrColourDialogClosedByKeyGivesTheActivationBack) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool for real keys";
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(20, 20, 240, 160);
+  form.Show();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Active(); }, 3000));
+  // Once the dialog has taken the activation, the key goes to it.
+  TTimer timer(nullptr);
+  timer.SetEnabled(false);
+  timer.SetInterval(10);
+  const char* key = nullptr;
+  timer.OnTimer = [&](TObject*) {
+    if (form.Active()) return;
+    timer.SetEnabled(false);
+    std::system((std::string("xdotool key ") + key).c_str());
+  };
+  key = "Return";
+  timer.SetEnabled(true);
+  EXPECT_EQ(MessageBox(0, "Saved.", "Ombrix", MB_OK | MB_ICONINFORMATION), IDOK);
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return form.Active(); }, zvtest::kHangMs / 4)) << "after the message box";
+  TColorDialog colour(nullptr);
+  key = "Escape";
+  colour.OnShow = [&](TObject*) { timer.SetEnabled(true); };
+  EXPECT_FALSE(colour.Execute());
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return form.Active(); }, zvtest::kHangMs / 4)) << "after the colour dialog";
 }
 
 // A form shown without activation (a floating tool window) leaves the activation and the focus

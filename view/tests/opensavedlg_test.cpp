@@ -10,6 +10,7 @@
 
 #include "Buttons.h"
 #include "ComCtrls.h"
+#include "Dialogs.h"
 #include "ExtCtrls.h"
 #include "StdCtrls.h"
 #include "StrUtils.h"
@@ -23,6 +24,7 @@
 #include "zvopensavedlg.h"
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
+#include "zvwordtable.h"
 #include "zvxBitmaps.h"
 #include "zvtestsupport.h"
 
@@ -520,6 +522,51 @@ TEST_F(OpenSaveDialogs, FileViewHelpAndTheNarrowLayout) {
   EXPECT_EQ(helped, 42);
   EXPECT_EQ(dlg.FileName(), deep + "/x.png");
   EXPECT_GT(dlg.FileName().size(), 300u);
+}
+
+// Under a right-to-left desktop the preview half is mirrored with the rest: it stands left of the
+// standard controls, the zoom list at its right with its buttons left of it; either way the list
+// is as wide as its longest word, and a closed dialog keeps its left-to-right places.
+TEST_F(OpenSaveDialogs, ThePreviewHalfIsMirroredRightToLeftAndTheZoomListFitsItsWord) {
+  TFolder dir("mirror");
+  SetWord(143, "Einpassen");
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) unsetenv(var);
+  for (const bool rtl : {false, true}) {
+    SCOPED_TRACE(rtl);
+    setenv("LANG", rtl ? "ar_EG.UTF-8" : "de_DE.UTF-8", 1);
+    InstallDesktopTranslation();
+    ASSERT_EQ(DesktopRightToLeft(), rtl);
+    TOpenRadudizDialog dlg(nullptr);
+    dlg.SetInitialDir(dir.Path);
+    const Integer comboLeft = dlg.ZoomCombo()->Left(), checkWidth = dlg.PreviewCheck()->Width();
+    WhenShown(dlg, [&](TFileDialog& sys) {
+      const TRect area = dlg.GetTemplateArea();
+      TControl *combo = dlg.ZoomCombo(), *preview = dlg.PreviewButton(), *play = dlg.PlayButton();
+      EXPECT_GE(combo->Width(), dlg.ZoomCombo()->ItemsWidth());
+      EXPECT_GT(combo->Width(), 70);  // wider than the English "Fit" needed
+      if (rtl) {
+        EXPECT_LE(dlg.PicturePanel()->Left() + dlg.PicturePanel()->Width(), area.Left);
+        EXPECT_LE(preview->Left() + preview->Width(), combo->Left());
+        EXPECT_LE(play->Left() + play->Width(), preview->Left());
+        EXPECT_GT(dlg.PreviewCheck()->Left(), dlg.InfoPanel()->Width() / 2);
+        EXPECT_EQ(dlg.PreviewCheck()->Alignment(), taLeftJustify);  // its box at the right
+      } else {
+        EXPECT_EQ(dlg.PicturePanel()->Left(), area.Right);
+        EXPECT_LE(combo->Left() + combo->Width(), preview->Left());
+        EXPECT_LE(preview->Left() + preview->Width(), play->Left());
+      }
+      sys.ClickCancel();
+    });
+    for (int run = 0; run < 2; ++run) {  // the second run starts from the same places
+      EXPECT_FALSE(dlg.Execute());
+      EXPECT_EQ(dlg.ZoomCombo()->Left(), comboLeft);
+      EXPECT_EQ(dlg.PreviewCheck()->Width(), checkWidth);
+      EXPECT_EQ(dlg.PreviewCheck()->Alignment(), taRightJustify);
+    }
+  }
+  unsetenv("LANG");
+  InstallDesktopTranslation();
+  FillWordsEnglish();
 }
 
 TEST_F(OpenSaveDialogs, AMultiFrameFileShowsItsFrameCount) {
