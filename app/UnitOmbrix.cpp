@@ -652,6 +652,11 @@ void TFrmOmbrix::ComposeAll() {
 
 void TFrmOmbrix::Recompose(TComposeSteps Steps) {
   if (!ImageLoaded) return;
+  if (FSaving) {
+    // The writer reads the result: the change is made once the save has ended.
+    FPendingSteps = TComposeSteps(FPendingSteps | Steps);
+    return;
+  }
   if (FComposing) {
     // A change made while a composition runs (its wait serves the window's messages) supersedes
     // it: the running one stops and the composition starts again with the newest settings.
@@ -684,16 +689,28 @@ void TFrmOmbrix::Recompose(TComposeSteps Steps) {
       steps = FCancelComposition ? TComposeSteps(steps | FPendingSteps) : FPendingSteps;
     }
   }
+  RunDeferred();
+}
+
+bool TFrmOmbrix::DeferWhileComposing(std::function<void()> Action) {
+  if (!FComposing && !FSaving) return false;
+  FAfterComposition.push_back(std::move(Action));
+  return true;
+}
+
+void TFrmOmbrix::RunDeferred() {
+  if (FComposing || FSaving) return;
+  // Settings changed while a save ran; the composition then runs what follows.
+  const TComposeSteps held = FPendingSteps;
+  FPendingSteps = 0;
+  if (held != 0 && ImageLoaded) {
+    Recompose(held);
+    return;
+  }
   // What the user asked for meanwhile that needs the finished result (open, save).
   std::vector<std::function<void()>> after;
   after.swap(FAfterComposition);
   for (auto& action : after) action();
-}
-
-bool TFrmOmbrix::DeferWhileComposing(std::function<void()> Action) {
-  if (!FComposing) return false;
-  FAfterComposition.push_back(std::move(Action));
-  return true;
 }
 
 void TFrmOmbrix::RunComposition(TComposeSteps Steps) {
