@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "Dialogs.h"
 #include "ImageControl.h"
 #include "ImgList.h"
@@ -15,6 +18,7 @@
 #include "KvToolBtn.h"
 #include "KvTrkBar.h"
 #include "Menus.h"
+#include "MessageBox.h"
 #include "OmbrixPictures.h"
 #include "ShellApi.h"
 #include "SmMenuStylers.h"
@@ -758,6 +762,17 @@ void TFrmOmbrix::BtnNewVerClick(TObject*) { OpenWebPage(GuidePage(CurrentLanguag
 void TFrmOmbrix::OpenWebPage(const std::string& Address) {
   const std::string a = Trim(Address);
   if (a.empty()) return;
-  // A failure is silent: the desktop has no program that could be offered for the page here.
-  OpenURL(a);
+  // When the page cannot be shown (no browser, no opener, the file gone) the user is told which
+  // file it is, to open it by hand; the answer may come after the window has gone.
+  const std::string file = a.rfind("file://", 0) == 0 ? a.substr(7) : a;
+  const std::weak_ptr<bool> alive = FAlive;
+  auto tell = [this, alive, file](const std::string& Failure) {
+    if (Failure.empty() || alive.expired()) return;
+    MessageBox(Handle(),
+               "The guide could not be opened (" + Failure + "):\n\n" + file + "\n\nOpen this file in a web browser.",
+               Ms_Error, MB_OK | MB_ICONWARNING);
+  };
+  std::error_code error;
+  if (file != a && !std::filesystem::is_regular_file(file, error)) return tell("the file is missing");
+  OpenURLReporting(a, tell);
 }

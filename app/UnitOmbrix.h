@@ -213,6 +213,7 @@ class TFrmOmbrix : public TForm {
   // 1 grey, 2 black and white, else 0, from the colour radio buttons.
   Integer GetColorMode() const;
   void FitOrActualSize(TRadudizView* View);
+  // Opens the page in the desktop's browser; when that fails, a box names the page's file.
   void OpenWebPage(const std::string& Address);
   // What Open does once the dialog named the file (and the frame picked in its preview): the
   // file is read into a scratch view; on success it becomes the source and the reflection is
@@ -271,6 +272,8 @@ class TFrmOmbrix : public TForm {
 
   bool FComposing = false;
   bool FSaving = false;
+  // Expires with the window: an answer that comes later (the guide's opener) finds it gone.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   TComposeSteps FPendingSteps = 0;
   std::atomic<bool> FCancelComposition{false};
   std::vector<std::function<void()>> FAfterComposition;
