@@ -704,6 +704,12 @@ bool TFrmOmbrix::DeferWhileComposing(std::function<void()> Action) {
 
 void TFrmOmbrix::RunDeferred() {
   if (FComposing || FSaving) return;
+  if (Application->Terminated()) {
+    // The window was closed meanwhile: no dialog opens after it.
+    FPendingSteps = 0;
+    FAfterComposition.clear();
+    return;
+  }
   // Settings changed while a save ran; the composition then runs what follows.
   const TComposeSteps held = FPendingSteps;
   FPendingSteps = 0;

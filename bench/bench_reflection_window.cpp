@@ -4,11 +4,16 @@
 // the view's paints while the change runs are timed. Counters: paints (per change) and
 // max_gap_ms (the longest time without a paint from the click to the end, over all changes).
 // Goals: 0.5 s for a change; a repaint at least every 100 ms while it runs.
-// Arg: 0 the colour-to-grey switch, 1 a position button (everything recomposed).
+// Arg: 0 the colour-to-grey switch, 1 a position button (everything recomposed). The saving of
+// the result is timed the same way (BM_ReflectionWindowSave, below).
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -99,5 +104,50 @@ void BM_ReflectionWindowOptionChange(benchmark::State& State) {
 }
 BENCHMARK(BM_ReflectionWindowOptionChange)->Arg(0)->Arg(1)->UseManualTime()->Iterations(6)->Unit(
     benchmark::kMillisecond);
+
+// Saving the composed result (6000 x 8000 with its alpha) as PNG, as Save As does once the dialog
+// named the file: the wall time of the save and the longest time the window went without a paint
+// meanwhile (max_gap_ms, from the click to the end), while a timer asks for a repaint every
+// millisecond. Goal: the window keeps painting (a repaint at least every 100 ms) while the file
+// is written.
+void BM_ReflectionWindowSave(benchmark::State& State) {
+  TFrmOmbrix* w = Fixture().Window.get();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("zv-reflection-save-" + std::to_string(getpid()) + ".png")).string();
+  std::vector<TClock::time_point> paints;
+  w->RadudizDis->OnPaint = [&](TObject*) {
+    if (w->Saving()) paints.push_back(TClock::now());
+  };
+  TTimer timer(nullptr);
+  timer.SetInterval(1);
+  timer.OnTimer = [&](TObject*) {
+    if (w->Saving()) w->RadudizDis->Invalidate();
+  };
+  double maxGap = 0;
+  size_t painted = 0;
+  Integer n = 0;
+  for (auto _ : State) {
+    paints.clear();
+    const TClock::time_point start = TClock::now();
+    w->SaveResultAs(file);
+    const TClock::time_point end = TClock::now();
+    State.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    TClock::time_point last = start;
+    paints.push_back(end);
+    for (const TClock::time_point t : paints) {
+      maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(t - last).count());
+      last = t;
+    }
+    painted += paints.size() - 1;
+    ++n;
+  }
+  timer.SetEnabled(false);
+  w->RadudizDis->OnPaint = nullptr;
+  State.counters["paints"] = double(painted) / double(n);
+  State.counters["max_gap_ms"] = maxGap;
+  State.counters["file_mb"] = double(std::filesystem::file_size(file)) / 1e6;
+  std::filesystem::remove(file);
+}
+BENCHMARK(BM_ReflectionWindowSave)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
