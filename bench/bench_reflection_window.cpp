@@ -13,18 +13,22 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Forms.h"
 #include "KvBmpBtn.h"
 #include "KvRadChk.h"
 #include "Messages.h"
+#include "StrUtils.h"
 #include "UnitOmbrix.h"
 #include "ombrix_folder.h"
+#include "radudizio.h"
 #include "radudizview.h"
+#include "zvioparams.h"
 #include "zvxBitmaps.h"
+#include "zvxLayers.h"
 
 namespace {
 
@@ -149,5 +153,37 @@ void BM_ReflectionWindowSave(benchmark::State& State) {
   std::filesystem::remove(file);
 }
 BENCHMARK(BM_ReflectionWindowSave)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The peer: the same merge and write as the window made them before, on its own thread (the
+// window waits meanwhile, and paints only when the file is written).
+void BM_ReflectionSaveOnTheWindowsThread(benchmark::State& State) {
+  TFrmOmbrix* w = Fixture().Window.get();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("zv-reflection-save-ui-" + std::to_string(getpid()) + ".png")).string();
+  std::vector<TClock::time_point> paints;
+  w->RadudizDis->OnPaint = [&](TObject*) { paints.push_back(TClock::now()); };
+  double maxGap = 0;
+  for (auto _ : State) {
+    const TClock::time_point start = TClock::now();
+    paints.clear();
+    {
+      TRadudizView temp(nullptr);
+      MergeLayersToRows(w->RadudizDis->GetLayer(0), w->RadudizDis->GetLayer(1), nullptr,
+                        temp.GetLayer(0)->GetBitmap(), TResampleFilter(0), 0, false, false);
+      temp.GetIOComponent()->GetParams()->AssignCompressionInfo(w->RadudizDis->GetIOComponent()->GetParams());
+      temp.GetIOComponent()->SaveToFile(Utf8ToUtf16(file), zvfUnknown);
+    }
+    w->RadudizDis->Invalidate();
+    w->RadudizDis->Update();
+    Application->ProcessMessages();
+    const TClock::time_point end = paints.empty() ? TClock::now() : paints.front();
+    State.SetIterationTime(std::chrono::duration<double>(TClock::now() - start).count());
+    maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  w->RadudizDis->OnPaint = nullptr;
+  State.counters["max_gap_ms"] = maxGap;
+  std::filesystem::remove(file);
+}
+BENCHMARK(BM_ReflectionSaveOnTheWindowsThread)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
