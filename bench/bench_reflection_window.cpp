@@ -159,7 +159,8 @@ BENCHMARK(BM_ReflectionWindowSave)->UseManualTime()->Iterations(2)->Unit(benchma
 void BM_ReflectionSaveOnTheWindowsThread(benchmark::State& State) {
   TFrmOmbrix* w = Fixture().Window.get();
   const std::string file =
-      (std::filesystem::temp_directory_path() / ("zv-reflection-save-ui-" + std::to_string(getpid()) + ".png")).string();
+      (std::filesystem::temp_directory_path() / ("zv-reflection-save-ui-" + std::to_string(getpid()) + ".png"))
+          .string();
   std::vector<TClock::time_point> paints;
   w->RadudizDis->OnPaint = [&](TObject*) { paints.push_back(TClock::now()); };
   double maxGap = 0;
@@ -168,8 +169,8 @@ void BM_ReflectionSaveOnTheWindowsThread(benchmark::State& State) {
     paints.clear();
     {
       TRadudizView temp(nullptr);
-      MergeLayersToRows(w->RadudizDis->GetLayer(0), w->RadudizDis->GetLayer(1), nullptr,
-                        temp.GetLayer(0)->GetBitmap(), TResampleFilter(0), 0, false, false);
+      MergeLayersToRows(w->RadudizDis->GetLayer(0), w->RadudizDis->GetLayer(1), nullptr, temp.GetLayer(0)->GetBitmap(),
+                        TResampleFilter(0), 0, false, false);
       temp.GetIOComponent()->GetParams()->AssignCompressionInfo(w->RadudizDis->GetIOComponent()->GetParams());
       temp.GetIOComponent()->SaveToFile(Utf8ToUtf16(file), zvfUnknown);
     }
