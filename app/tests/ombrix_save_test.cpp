@@ -63,8 +63,8 @@ struct TBoxes {
 
 // A share changed while the file is written does not reach that file: the file holds the result
 // as it was when the save began, and the window composes the change once the save has ended.
-// Meanwhile the status bar shows the file and the write's percent, and afterwards the opened
-// file's path again.
+// Meanwhile the busy cursor shows and the status bar the file and the write's percent; afterwards
+// the cursor and the opened file's path are back.
 TEST(OmbrixSave, SettingsChangedWhileSavingWaitForTheFileAndTheStatusBarShowsProgress) {
   const std::string folder = MakeProgramFolder("save-held");
   auto w = MakeWindow(folder);
@@ -73,7 +73,8 @@ TEST(OmbrixSave, SettingsChangedWhileSavingWaitForTheFileAndTheStatusBarShowsPro
   const std::string file = folder + "result.png";
   // Row 70 % down the reflection: faded but visible with the whole share, clear with a share of 60.
   const Integer row = kH + kH * 7 / 10;
-  bool changed = false, sawPercent = false, sawFile = false;
+  bool changed = false, sawPercent = false, sawFile = false, sawBusy = false;
+  const TCursor before = Screen->Cursor();
   TTimer* timer = new TTimer(w.get());
   timer->SetInterval(1);
   timer->OnTimer = [&](TObject*) {
@@ -81,6 +82,7 @@ TEST(OmbrixSave, SettingsChangedWhileSavingWaitForTheFileAndTheStatusBarShowsPro
     const std::string caption = w->KvStatusBar1->SimpleCaption();
     sawFile |= w->KvStatusBar1->SimpleStatus() && caption.rfind(TFrmOmbrix::SavingText(file, -1), 0) == 0;
     sawPercent |= caption.size() > 1 && caption.back() == '%';
+    sawBusy |= Screen->Cursor() == crHourGlass;
     if (!changed) {
       changed = true;
       w->TrackBarSize->SetPosition(40);  // the share 60 %: held until the save has ended
@@ -99,6 +101,8 @@ TEST(OmbrixSave, SettingsChangedWhileSavingWaitForTheFileAndTheStatusBarShowsPro
   ASSERT_TRUE(changed);
   EXPECT_TRUE(sawFile);
   EXPECT_TRUE(sawPercent);
+  EXPECT_TRUE(sawBusy);
+  EXPECT_EQ(Screen->Cursor(), before);
   EXPECT_FALSE(w->Saving());
   EXPECT_FALSE(w->KvStatusBar1->SimpleStatus());
   EXPECT_EQ(w->KvStatusPane1->Caption(), folder + "photo.png");
