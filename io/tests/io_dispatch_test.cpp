@@ -451,8 +451,9 @@ TEST_F(DispatchFixture, AFullDiskIsCalledAFullDisk) {
   auto img = MakeImage(60, 40);
   const std::string link = Dir.Path("full.png");
   std::filesystem::create_symlink("/dev/full", link);
-  for (const TZVFileFormat f : {zvfPNG, zvfJPEG, zvfJP2, zvfBMP, zvfTIFF}) {
-    SCOPED_TRACE(FindFileFormatInfo(f)->Description);
+  for (const TZVFileFormat f : {zvfPNG, zvfJPEG, zvfJP2, zvfBMP, zvfTIFF, zvfGIF, zvfPCX, zvfTGA, zvfPXM, zvfICO,
+                                zvfPSD, zvfPS, zvfPDF, zvfWBMP, zvfDCX}) {
+    SCOPED_TRACE(FindFileFormatInfo(f) ? FindFileFormatInfo(f)->Description : std::to_string(f));
     for (const bool toFile : {false, true}) {
       TRadudizIO io(nullptr);
       io.AttachBitmap(img.get());
