@@ -4,8 +4,8 @@
 // the view's paints while the change runs are timed. Counters: paints (per change) and
 // max_gap_ms (the longest time without a paint from the click to the end, over all changes).
 // Goals: 0.5 s for a change; a repaint at least every 100 ms while it runs.
-// Arg: 0 the colour-to-grey switch, 1 a position button (everything recomposed). The saving of
-// the result is timed the same way (BM_ReflectionWindowSave, below).
+// Arg: 0 the colour-to-grey switch, 1 a position button (everything recomposed), 2 the
+// colour-to-grey switch with the wave on (the reflection recomposed through the wave).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -65,6 +65,13 @@ TWindowFixture& Fixture() {
 
 void BM_ReflectionWindowOptionChange(benchmark::State& State) {
   TFrmOmbrix* w = Fixture().Window.get();
+  const bool wave = State.range(0) == 2;
+  if (w->CheckBoxWave->Checked() != wave) {
+    w->CheckBoxWave->SetChecked(wave);
+    w->TrackBarTranBeginChange(w->CheckBoxWave);
+    Application->ProcessMessages();
+    w->RadudizDis->Update();
+  }
   std::vector<TClock::time_point> paints;
   w->RadudizDis->OnPaint = [&](TObject*) {
     if (w->Composing()) paints.push_back(TClock::now());
@@ -80,7 +87,7 @@ void BM_ReflectionWindowOptionChange(benchmark::State& State) {
   for (auto _ : State) {
     paints.clear();
     const TClock::time_point start = TClock::now();
-    if (State.range(0) == 0) {
+    if (State.range(0) != 1) {
       w->RadioButtonH->SetChecked(!w->RadioButtonH->Checked());
       w->TrackBarTranBeginChange(w->RadioButtonH);
     } else {
@@ -106,7 +113,7 @@ void BM_ReflectionWindowOptionChange(benchmark::State& State) {
   State.counters["paints"] = double(painted) / double(n);
   State.counters["max_gap_ms"] = maxGap;
 }
-BENCHMARK(BM_ReflectionWindowOptionChange)->Arg(0)->Arg(1)->UseManualTime()->Iterations(6)->Unit(
+BENCHMARK(BM_ReflectionWindowOptionChange)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(6)->Unit(
     benchmark::kMillisecond);
 
 // Saving the composed result (6000 x 8000 with its alpha) as PNG, as Save As does once the dialog
