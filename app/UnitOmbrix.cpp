@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "Dialogs.h"
 #include "ImageControl.h"
 #include "ImgList.h"
@@ -15,6 +18,7 @@
 #include "KvToolBtn.h"
 #include "KvTrkBar.h"
 #include "Menus.h"
+#include "MessageBox.h"
 #include "OmbrixPictures.h"
 #include "ShellApi.h"
 #include "SmMenuStylers.h"
@@ -655,6 +659,11 @@ void TFrmOmbrix::ComposeAll() {
 
 void TFrmOmbrix::Recompose(TComposeSteps Steps) {
   if (!ImageLoaded) return;
+  if (FSaving) {
+    // The writer reads the result: the change is made once the save has ended.
+    FPendingSteps = TComposeSteps(FPendingSteps | Steps);
+    return;
+  }
   if (FComposing) {
     // A change made while a composition runs (its wait serves the window's messages) supersedes
     // it: the running one stops and the composition starts again with the newest settings.
@@ -687,16 +696,34 @@ void TFrmOmbrix::Recompose(TComposeSteps Steps) {
       steps = FCancelComposition ? TComposeSteps(steps | FPendingSteps) : FPendingSteps;
     }
   }
+  RunDeferred();
+}
+
+bool TFrmOmbrix::DeferWhileComposing(std::function<void()> Action) {
+  if (!FComposing && !FSaving) return false;
+  FAfterComposition.push_back(std::move(Action));
+  return true;
+}
+
+void TFrmOmbrix::RunDeferred() {
+  if (FComposing || FSaving) return;
+  if (Application->Terminated()) {
+    // The window was closed meanwhile: no dialog opens after it.
+    FPendingSteps = 0;
+    FAfterComposition.clear();
+    return;
+  }
+  // Settings changed while a save ran; the composition then runs what follows.
+  const TComposeSteps held = FPendingSteps;
+  FPendingSteps = 0;
+  if (held != 0 && ImageLoaded) {
+    Recompose(held);
+    return;
+  }
   // What the user asked for meanwhile that needs the finished result (open, save).
   std::vector<std::function<void()>> after;
   after.swap(FAfterComposition);
   for (auto& action : after) action();
-}
-
-bool TFrmOmbrix::DeferWhileComposing(std::function<void()> Action) {
-  if (!FComposing) return false;
-  FAfterComposition.push_back(std::move(Action));
-  return true;
 }
 
 void TFrmOmbrix::RunComposition(TComposeSteps Steps) {
@@ -744,6 +771,17 @@ void TFrmOmbrix::BtnNewVerClick(TObject*) { OpenWebPage(GuidePage(CurrentLanguag
 void TFrmOmbrix::OpenWebPage(const std::string& Address) {
   const std::string a = Trim(Address);
   if (a.empty()) return;
-  // A failure is silent: the desktop has no program that could be offered for the page here.
-  OpenURL(a);
+  // When the page cannot be shown (no browser, no opener, the file gone) the user is told which
+  // file it is, to open it by hand; the answer may come after the window has gone.
+  const std::string file = a.rfind("file://", 0) == 0 ? a.substr(7) : a;
+  const std::weak_ptr<bool> alive = FAlive;
+  auto tell = [this, alive, file](const std::string& Failure) {
+    if (Failure.empty() || alive.expired()) return;
+    MessageBox(Handle(),
+               "The guide could not be opened (" + Failure + "):\n\n" + file + "\n\nOpen this file in a web browser.",
+               Ms_Error, MB_OK | MB_ICONWARNING);
+  };
+  std::error_code error;
+  if (file != a && !std::filesystem::is_regular_file(file, error)) return tell("the file is missing");
+  OpenURLReporting(a, tell);
 }

@@ -32,6 +32,7 @@ class TLabel;
 class TMenuItem;
 class TOpenRadudizDialog;
 class TRadudiz;
+class TRadudizIO;
 class TRadudizView;
 class TSaveRadudizDialog;
 class TSmMainMenu;
@@ -212,12 +213,15 @@ class TFrmOmbrix : public TForm {
   // 1 grey, 2 black and white, else 0, from the colour radio buttons.
   Integer GetColorMode() const;
   void FitOrActualSize(TRadudizView* View);
+  // Opens the page in the desktop's browser; when that fails, a box names the page's file.
   void OpenWebPage(const std::string& Address);
   // What Open does once the dialog named the file (and the frame picked in its preview): the
   // file is read into a scratch view; on success it becomes the source and the reflection is
   // composed, on failure the open-error box shows and everything stays as it was.
   void OpenFile(const std::string& FileName, Integer FrameIndex);
-  // What Save As does once the dialog named the file.
+  // What Save As does once the dialog named the file. The file is written on a worker thread
+  // while the window goes on painting and showing the write's progress in the status bar;
+  // changes of the settings meanwhile are held until the save has ended.
   void SaveResultAs(const std::string& FileName);
   void LoadOptions();
   void SaveOptions();
@@ -228,6 +232,10 @@ class TFrmOmbrix : public TForm {
   void EnsureFileDialogs();
   // A composition is running (its wait serves the window's messages).
   bool Composing() const { return FComposing; }
+  // A save is running (its wait serves the window's messages).
+  bool Saving() const { return FSaving; }
+  // The status bar's text while a save runs: the file and the percent written (-1: none yet).
+  static std::string SavingText(const std::string& FileName, Integer Percent);
   // The composition's settings from the controls.
   TReflectionSettings CurrentSettings() const;
   // The guide page shipped with the program for a language.
@@ -253,10 +261,19 @@ class TFrmOmbrix : public TForm {
   // shows while it runs.
   void Recompose(TComposeSteps Steps);
   void RunComposition(TComposeSteps Steps);
-  // While a composition runs, keeps Action for when it has ended and answers true.
+  // While a composition or a save runs, keeps Action for when it has ended and answers true.
   bool DeferWhileComposing(std::function<void()> Action);
+  // Runs what was asked for while a composition or a save ran: the held settings changes, then
+  // the kept actions.
+  void RunDeferred();
+  // Runs Write (which writes through IO) on a worker thread while the window serves its
+  // messages, with the busy cursor and the write's progress in the status bar.
+  void RunSave(const std::string& FileName, TRadudizIO* IO, const std::function<void()>& Write);
 
   bool FComposing = false;
+  bool FSaving = false;
+  // Expires with the window: an answer that comes later (the guide's opener) finds it gone.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   TComposeSteps FPendingSteps = 0;
   std::atomic<bool> FCancelComposition{false};
   std::vector<std::function<void()>> FAfterComposition;

@@ -1,7 +1,12 @@
 // Opening a picture into the hidden source view and saving the visible result.
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
 #include <vector>
 
 #include "Canvas.h"
+#include "Forms.h"
 #include "KvPanel.h"
 #include "KvRadChk.h"
 #include "KvStatus.h"
@@ -179,72 +184,133 @@ void TFrmOmbrix::M_SaveAsClick(TObject* Sender) {
   SaveResultAs(SaveRadudizDialog1->FileName());
 }
 
+std::string TFrmOmbrix::SavingText(const std::string& FileName, Integer Percent) {
+  std::string text = "Saving \"" + FileName + "\"...";
+  if (Percent >= 0) text += " " + IntToStr(std::min<Integer>(Percent, 100)) + "%";
+  return text;
+}
+
+void TFrmOmbrix::RunSave(const std::string& FileName, TRadudizIO* IO, const std::function<void()>& Write) {
+  std::atomic<Integer> percent{-1};
+  IO->OnProgress = [&percent](TObject*, Integer Percent) { percent = Percent; };
+  struct TSaving {
+    TFrmOmbrix& W;
+    TCursor Saved;
+    explicit TSaving(TFrmOmbrix& Window) : W(Window), Saved(Screen->Cursor()) {
+      W.FSaving = true;
+      Screen->SetCursor(crHourGlass);
+      W.KvStatusBar1->SetSimpleStatus(true);
+    }
+    ~TSaving() {
+      // The pane with the opened file's path comes back.
+      W.KvStatusBar1->SetSimpleStatus(false);
+      W.KvStatusBar1->SetSimpleCaption(std::string());
+      Screen->SetCursor(Saved);
+      W.FSaving = false;
+    }
+  };
+  std::exception_ptr failure;
+  {
+    TSaving saving(*this);
+    Integer shown = -2;
+    auto serve = [&] {
+      const Integer p = percent.load();
+      if (p == shown) return;
+      shown = p;
+      KvStatusBar1->SetSimpleCaption(SavingText(FileName, p));
+    };
+    serve();
+    // The dialog's place is painted again before the writing starts.
+    Application->ProcessMessages();
+    try {
+      RunServingMessages(Write, serve);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    IO->OnProgress = nullptr;
+  }
+  // Settings changed, files opened or saves asked for meanwhile, then the save's own error.
+  RunDeferred();
+  if (failure) std::rethrow_exception(failure);
+}
+
 void TFrmOmbrix::SaveResultAs(const std::string& FileName) {
   if (!ImageLoaded) return;
+  if (DeferWhileComposing([this, FileName] { SaveResultAs(FileName); })) return;
   const Integer index = FormatIndexFromFileName(FileName);
   const bool removeAlpha = CheckBoxRemoveAlpa->Checked();
+  const TColor background = PanelBkColor->Color();
   TRadudizIO* visibleIO = RadudizDis->GetIOComponent();
+  // Everything is made ready here, on this thread; the worker reads the visible layers (which
+  // nothing changes while the save runs) and writes through the temporary view alone.
+  auto temp = std::make_unique<TRadudizView>(nullptr);
+  TRadudizIO* io = temp->GetIOComponent();
   if (index == 16 && !removeAlpha) {
-    visibleIO->SaveToFile(Utf8ToUtf16(FileName), zvfUnknown);
-    ReportRefusedSave(visibleIO);
+    // The layers as they stand, from a copy: writing a document reads its view's geometry,
+    // which the visible view changes as it paints.
+    temp->Assign(RadudizDis);
+    RunSave(FileName, io, [io, &FileName] { io->SaveToFile(Utf8ToUtf16(FileName), zvfUnknown); });
+    ReportRefusedSave(io);
     return;
   }
-  auto temp = std::make_unique<TRadudizView>(nullptr);
   TZVLayer* base = temp->GetLayer(0);
-  Integer next = 1;
-  TZVLayer* canvas = RadudizDis->GetLayer(0);
-  if (RadudizDis->GetLayerCount() > 1 && MergesLikeFreshBaseLayer(canvas, base)) {
-    // The first merge reads the canvas where it stands and writes straight into the temporary
-    // view: no whole copy of the enlarged canvas and no second buffer beside it. A PNG or TIFF
-    // that keeps the alpha and whose writer takes the rows one by one from the top (the colour
-    // layouts) gets them as the merge makes them, when the two layers are all: the merged
-    // picture is then never held whole.
-    TZVBitmap* merged = base->GetBitmap();
-    const TIOParams& chosen = *visibleIO->GetParams();
-    const bool inOrder = (index == 7 && PNGWritesRowsInOrder(chosen)) || (index == 1 && TIFFWritesRowsInOrder(chosen));
-    const bool rowByRow = RadudizDis->GetLayerCount() == 2 && !removeAlpha && inOrder;
-    if (rowByRow)
-      MergeLayersToRows(canvas, RadudizDis->GetLayer(1), nullptr, merged, TResampleFilter(0), 0, false, false);
-    else MergeLayersToBitmap(canvas, RadudizDis->GetLayer(1), nullptr, merged, TResampleFilter(0), 0, false, false);
-    TZVBitmap* canvasBitmap = canvas->GetBitmap();
-    if (merged->HasParams() && canvasBitmap->HasParams() && ZVAssignIOParams)
-      ZVAssignIOParams(merged->GetParams(), canvasBitmap->GetParams());
-    next = 2;
-  } else {
-    base->GetBitmap()->Assign(canvas->GetBitmap());
-  }
-  if (next < RadudizDis->GetLayerCount()) {
-    auto buffer = std::make_unique<TZVBitmap>();
-    for (Integer i = next; i < RadudizDis->GetLayerCount(); ++i) {
-      MergeLayersToBitmap(base, RadudizDis->GetLayer(i), nullptr, buffer.get(), TResampleFilter(0), 0, false, false);
-      base->GetBitmap()->Assign(buffer.get());
-    }
-  }
+  std::vector<TZVLayer*> layers;
+  for (Integer i = 0; i < RadudizDis->GetLayerCount(); ++i) layers.push_back(RadudizDis->GetLayer(i));
+  TZVLayer* canvas = layers[0];
+  const bool mergeInPlace = layers.size() > 1 && MergesLikeFreshBaseLayer(canvas, base);
+  const TIOParams& chosen = *visibleIO->GetParams();
+  const bool inOrder = (index == 7 && PNGWritesRowsInOrder(chosen)) || (index == 1 && TIFFWritesRowsInOrder(chosen));
+  const bool rowByRow = mergeInPlace && layers.size() == 2 && !removeAlpha && inOrder;
   temp->SetCurrentLayer(0);
-  temp->SetBackground(PanelBkColor->Color());
-  TZVBitmap* merged = temp->GetImageBitmap();
-  if (index == 1 || index == 7) {
-    if (removeAlpha) temp->RemoveAlphaChannel(true);
-  } else {
-    // GIF and ICO: the pixels the merge left fully transparent stay transparent after the
-    // flattening, and only those (a picture pixel of the background colour stays opaque).
-    std::vector<bool> clear;
-    const bool keepClear = index == 2 || index == 6;
-    if (keepClear && merged->HasAlphaChannel()) {
-      clear.resize(size_t(merged->Width()) * size_t(merged->Height()));
-      for (Integer y = 0; y < merged->Height(); ++y)
-        for (Integer x = 0; x < merged->Width(); ++x) clear[size_t(y) * merged->Width() + x] = merged->GetAlpha(x, y) == 0;
-    }
-    temp->RemoveAlphaChannel(true);
-    if (!clear.empty()) {
-      for (Integer y = 0; y < merged->Height(); ++y)
-        for (Integer x = 0; x < merged->Width(); ++x)
-          if (clear[size_t(y) * merged->Width() + x]) merged->SetAlpha(x, y, 0);
-    }
-  }
-  TRadudizIO* io = temp->GetIOComponent();
+  temp->SetBackground(background);
   // The format options chosen in the save dialog reach the writer.
   io->GetParams()->AssignCompressionInfo(visibleIO->GetParams());
-  io->SaveToFile(Utf8ToUtf16(FileName), zvfUnknown);
+  RunSave(FileName, io, [&] {
+    size_t next = 1;
+    TZVBitmap* merged = base->GetBitmap();
+    if (mergeInPlace) {
+      // The first merge reads the canvas where it stands and writes straight into the temporary
+      // view: no whole copy of the enlarged canvas and no second buffer beside it. A PNG or TIFF
+      // that keeps the alpha and whose writer takes the rows one by one from the top (the colour
+      // layouts) gets them as the merge makes them, when the two layers are all: the merged
+      // picture is then never held whole.
+      if (rowByRow) MergeLayersToRows(canvas, layers[1], nullptr, merged, TResampleFilter(0), 0, false, false);
+      else MergeLayersToBitmap(canvas, layers[1], nullptr, merged, TResampleFilter(0), 0, false, false);
+      TZVBitmap* canvasBitmap = canvas->GetBitmap();
+      if (merged->HasParams() && canvasBitmap->HasParams() && ZVAssignIOParams)
+        ZVAssignIOParams(merged->GetParams(), canvasBitmap->GetParams());
+      next = 2;
+    } else {
+      merged->Assign(canvas->GetBitmap());
+    }
+    if (next < layers.size()) {
+      auto buffer = std::make_unique<TZVBitmap>();
+      for (size_t i = next; i < layers.size(); ++i) {
+        MergeLayersToBitmap(base, layers[i], nullptr, buffer.get(), TResampleFilter(0), 0, false, false);
+        merged->Assign(buffer.get());
+      }
+    }
+    if (index == 1 || index == 7) {
+      if (removeAlpha) merged->RemoveAlphaChannel(true, background);
+    } else {
+      // GIF and ICO: the pixels the merge left fully transparent stay transparent after the
+      // flattening, and only those (a picture pixel of the background colour stays opaque).
+      std::vector<bool> clear;
+      const bool keepClear = index == 2 || index == 6;
+      if (keepClear && merged->HasAlphaChannel()) {
+        clear.resize(size_t(merged->Width()) * size_t(merged->Height()));
+        for (Integer y = 0; y < merged->Height(); ++y)
+          for (Integer x = 0; x < merged->Width(); ++x)
+            clear[size_t(y) * merged->Width() + x] = merged->GetAlpha(x, y) == 0;
+      }
+      merged->RemoveAlphaChannel(true, background);
+      if (!clear.empty()) {
+        for (Integer y = 0; y < merged->Height(); ++y)
+          for (Integer x = 0; x < merged->Width(); ++x)
+            if (clear[size_t(y) * merged->Width() + x]) merged->SetAlpha(x, y, 0);
+      }
+    }
+    io->SaveToFile(Utf8ToUtf16(FileName), zvfUnknown);
+  });
   ReportRefusedSave(io);
 }

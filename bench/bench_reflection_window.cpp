@@ -8,19 +8,27 @@
 // colour-to-grey switch with the wave on (the reflection recomposed through the wave).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Forms.h"
 #include "KvBmpBtn.h"
 #include "KvRadChk.h"
 #include "Messages.h"
+#include "StrUtils.h"
 #include "UnitOmbrix.h"
 #include "ombrix_folder.h"
+#include "radudizio.h"
 #include "radudizview.h"
+#include "zvioparams.h"
 #include "zvxBitmaps.h"
+#include "zvxLayers.h"
 
 namespace {
 
@@ -107,5 +115,83 @@ void BM_ReflectionWindowOptionChange(benchmark::State& State) {
 }
 BENCHMARK(BM_ReflectionWindowOptionChange)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(6)->Unit(
     benchmark::kMillisecond);
+
+// Saving the composed result (6000 x 8000 with its alpha) as PNG, as Save As does once the dialog
+// named the file: the wall time of the save and the longest time the window went without a paint
+// meanwhile (max_gap_ms, from the click to the end), while a timer asks for a repaint every
+// millisecond. Goal: the window keeps painting (a repaint at least every 100 ms) while the file
+// is written.
+void BM_ReflectionWindowSave(benchmark::State& State) {
+  TFrmOmbrix* w = Fixture().Window.get();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("zv-reflection-save-" + std::to_string(getpid()) + ".png")).string();
+  std::vector<TClock::time_point> paints;
+  w->RadudizDis->OnPaint = [&](TObject*) {
+    if (w->Saving()) paints.push_back(TClock::now());
+  };
+  TTimer timer(nullptr);
+  timer.SetInterval(1);
+  timer.OnTimer = [&](TObject*) {
+    if (w->Saving()) w->RadudizDis->Invalidate();
+  };
+  double maxGap = 0;
+  size_t painted = 0;
+  Integer n = 0;
+  for (auto _ : State) {
+    paints.clear();
+    const TClock::time_point start = TClock::now();
+    w->SaveResultAs(file);
+    const TClock::time_point end = TClock::now();
+    State.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    TClock::time_point last = start;
+    paints.push_back(end);
+    for (const TClock::time_point t : paints) {
+      maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(t - last).count());
+      last = t;
+    }
+    painted += paints.size() - 1;
+    ++n;
+  }
+  timer.SetEnabled(false);
+  w->RadudizDis->OnPaint = nullptr;
+  State.counters["paints"] = double(painted) / double(n);
+  State.counters["max_gap_ms"] = maxGap;
+  State.counters["file_mb"] = double(std::filesystem::file_size(file)) / 1e6;
+  std::filesystem::remove(file);
+}
+BENCHMARK(BM_ReflectionWindowSave)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The peer: the same merge and write as the window made them before, on its own thread (the
+// window waits meanwhile, and paints only when the file is written).
+void BM_ReflectionSaveOnTheWindowsThread(benchmark::State& State) {
+  TFrmOmbrix* w = Fixture().Window.get();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("zv-reflection-save-ui-" + std::to_string(getpid()) + ".png"))
+          .string();
+  std::vector<TClock::time_point> paints;
+  w->RadudizDis->OnPaint = [&](TObject*) { paints.push_back(TClock::now()); };
+  double maxGap = 0;
+  for (auto _ : State) {
+    const TClock::time_point start = TClock::now();
+    paints.clear();
+    {
+      TRadudizView temp(nullptr);
+      MergeLayersToRows(w->RadudizDis->GetLayer(0), w->RadudizDis->GetLayer(1), nullptr, temp.GetLayer(0)->GetBitmap(),
+                        TResampleFilter(0), 0, false, false);
+      temp.GetIOComponent()->GetParams()->AssignCompressionInfo(w->RadudizDis->GetIOComponent()->GetParams());
+      temp.GetIOComponent()->SaveToFile(Utf8ToUtf16(file), zvfUnknown);
+    }
+    w->RadudizDis->Invalidate();
+    w->RadudizDis->Update();
+    Application->ProcessMessages();
+    const TClock::time_point end = paints.empty() ? TClock::now() : paints.front();
+    State.SetIterationTime(std::chrono::duration<double>(TClock::now() - start).count());
+    maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  w->RadudizDis->OnPaint = nullptr;
+  State.counters["max_gap_ms"] = maxGap;
+  std::filesystem::remove(file);
+}
+BENCHMARK(BM_ReflectionSaveOnTheWindowsThread)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include "Classes.h"
 #include "hyzvdefs.h"
 #include "zvmask.h"
 #include "zvxBitmaps.h"
@@ -25,6 +26,15 @@ void ZVKeepReaderFailure(const std::string& Why) { tZVKeptReaderFailure = Why; }
 void ZVKeepStreamFailure(const char* Doing) noexcept {
   try {
     tZVKeptReaderFailure = std::string(Doing) + " the stream failed (" + ZVCurrentExceptionText() + ")";
+  } catch (const std::bad_alloc&) {
+    tZVKeptReaderFailure.clear();  // out of memory: the abort flag alone says it
+  }
+}
+
+void ZVKeepShortWrite(const TStream& Stream) noexcept {
+  try {
+    const std::string why = Stream.FailureReason();
+    tZVKeptReaderFailure = why.empty() ? std::string("the stream took fewer bytes than written") : why;
   } catch (const std::bad_alloc&) {
     tZVKeptReaderFailure.clear();  // out of memory: the abort flag alone says it
   }

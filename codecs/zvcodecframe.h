@@ -21,6 +21,7 @@
 #include "zverrortext.h"
 #include "zvpixels.h"
 
+class TStream;
 class TZVBitmap;
 class TZVMask;
 
@@ -59,6 +60,10 @@ void ZVKeepReaderFailure(const std::string& Why);
 // Only inside a catch handler, in a stream callback under a C library's frames: keeps
 // "<Doing> the stream failed (<the exception's text>)" as above. Never raises.
 void ZVKeepStreamFailure(const char* Doing) noexcept;
+// In a writer's stream callback, after Stream took fewer bytes than written: keeps the stream's
+// own reason (the system's, such as "No space left on device") or, when it knows none, that it
+// took fewer bytes. Never raises.
+void ZVKeepShortWrite(const TStream& Stream) noexcept;
 // The failure kept last on this thread ("" when none), which is then forgotten.
 std::string ZVTakeReaderFailure();
 // Runs Body, the work of a reader that reports by the abort flag: an exception of the frame sets

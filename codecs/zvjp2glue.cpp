@@ -63,7 +63,11 @@ OPJ_SIZE_T WriteProc(void* Buffer, OPJ_SIZE_T Count, void* User) {
   auto* u = static_cast<TStreamUser*>(User);
   try {
     const Int64 n = u->Stream->Write(Buffer, Int64(Count));
-    return n == Int64(Count) ? Count : OPJ_SIZE_T(-1);
+    if (n == Int64(Count)) return Count;
+    // The system's reason for a refused write (a full disk) goes with the failure.
+    if (const std::string why = u->Stream->FailureReason(); !why.empty())
+      tStreamFailure = "writing the stream failed (" + why + ")";
+    return OPJ_SIZE_T(-1);
   } catch (...) {
     KeepStreamFailure("writing");
     return OPJ_SIZE_T(-1);

@@ -108,7 +108,7 @@ void WriteOut(JPEGStreamDestination* Dest, size_t Count) {
   bool ok = false;
   try {
     ok = Dest->Stream->Write(Dest->Buffer.data(), static_cast<Int64>(Count)) == static_cast<Int64>(Count);
-    if (!ok) ZVKeepReaderFailure("the stream took fewer bytes than written");
+    if (!ok) ZVKeepShortWrite(*Dest->Stream);
   } catch (...) {
     ok = false;
     ZVKeepStreamFailure("writing");

@@ -30,7 +30,7 @@ void PngWriteData(png_structp Png, png_bytep Data, size_t Length) {
   bool ok = false;
   try {
     ok = s->Stream->Write(Data, static_cast<Int64>(Length)) == static_cast<Int64>(Length);
-    if (!ok) ZVKeepReaderFailure("the stream took fewer bytes than written");
+    if (!ok) ZVKeepShortWrite(*s->Stream);
   } catch (...) {
     ok = false;
     ZVKeepStreamFailure("writing");

@@ -38,6 +38,7 @@ class TWindowStream : public TStream {
     return FBase->Seek(Offset, Origin) - FOrigin;
   }
   Int64 Size() override { return FBase->Size() - FOrigin; }
+  std::string FailureReason() const override { return FBase->FailureReason(); }
 
  private:
   TStream* FBase;

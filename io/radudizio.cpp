@@ -128,6 +128,16 @@ TReplacingFile::TReplacingFile(const std::string& Target) : FTarget(ResolvedTarg
   struct stat st {};
   const bool exists = ::stat(FTarget.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) RaiseCreateError(Target, EISDIR);
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or pipe is written where it stands: renaming a file over it would put a plain
+    // file in its place (in /dev, for instance).
+    FDirect = true;
+    FFd = ::open(FTarget.c_str(), O_RDWR | O_CLOEXEC);
+    if (FFd < 0 && (errno == EACCES || errno == EPERM)) FFd = ::open(FTarget.c_str(), O_WRONLY | O_CLOEXEC);
+    if (FFd < 0) RaiseCreateError(Target, errno);
+    FStream = std::make_unique<THandleStream>(FFd);
+    return;
+  }
   const std::string folder = ParentFolder(FTarget);
   const size_t slash = FTarget.rfind('/');
   const std::string base = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
@@ -149,7 +159,7 @@ TReplacingFile::TReplacingFile(const std::string& Target) : FTarget(ResolvedTarg
 TReplacingFile::~TReplacingFile() {
   FStream.reset();
   if (FFd >= 0) ::close(FFd);
-  if (!FCommitted) ::unlink(FTemp.c_str());
+  if (!FCommitted && !FDirect) ::unlink(FTemp.c_str());
 }
 
 void TReplacingFile::Commit() {
@@ -157,7 +167,7 @@ void TReplacingFile::Commit() {
   const int fd = FFd;
   FFd = -1;
   if (::close(fd) != 0) RaiseCreateError(FTarget, errno);
-  if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) RaiseCreateError(FTarget, errno);
+  if (!FDirect && ::rename(FTemp.c_str(), FTarget.c_str()) != 0) RaiseCreateError(FTarget, errno);
   FCommitted = true;
 }
 

@@ -445,7 +445,7 @@ void TRadudizIO::RegistrySaveFile(const WideString& FileName, TZVFileFormat File
   ZVTakeReaderFailure();  // a reason left by an earlier call on this thread is not this save's
   entry->WriteProc(file.Stream(), image, GetParams(), progress);
   if (Aborting()) {
-    SetLastError(WriteFailureText(FormatName(entry->FileType), FileName));
+    SetLastError(WriteFailureText(FormatName(entry->FileType), FileName, file.Stream()));
     return;
   }
   file.Commit();
@@ -464,7 +464,7 @@ void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
     if (row && row->SaveStream) {
       (this->*row->SaveStream)(Stream);
       // A writer that stops by the abort flag says why only through the kept reason.
-      if (Aborting() && LastError().empty()) SetLastError(WriteFailureText(FormatName(FileType), WideString()));
+      if (Aborting() && LastError().empty()) SetLastError(WriteFailureText(FormatName(FileType), WideString(), Stream));
       return;
     }
     RegistrySaveStream(Stream, FileType);
@@ -487,7 +487,7 @@ void TRadudizIO::RegistrySaveStream(TStream* Stream, TZVFileFormat FileType) {
   const TZVBitmap& image = WriterImage24(FWork, copy);
   GetParams()->FileType = entry->FileType;
   entry->WriteProc(Stream, image, GetParams(), progress);
-  if (Aborting()) SetLastError(WriteFailureText(FormatName(entry->FileType), WideString()));
+  if (Aborting()) SetLastError(WriteFailureText(FormatName(entry->FileType), WideString(), Stream));
 }
 
 void TRadudizIO::SaveVectorFile(const WideString& FileName, TZVFileFormat FileType) {
@@ -589,7 +589,7 @@ void TRadudizIO::SaveFileThrough(const WideString& FileName, TZVFileFormat FileT
   TReplacingFile file(Utf8(FileName));
   (this->*DoSave)(file.Stream());
   if (Aborting()) {
-    SetLastError(WriteFailureText(FormatName(FileType), FileName));
+    SetLastError(WriteFailureText(FormatName(FileType), FileName, file.Stream()));
     return;
   }
   file.Commit();
@@ -629,9 +629,12 @@ std::string FailureText(const std::string& FormatName, const char* Doing, const 
 
 }  // namespace
 
-std::string WriteFailureText(const std::string& FormatName, const WideString& FileName) {
-  // A writer that stops by the abort flag keeps why (a failing or short write of the target).
-  return FailureText(FormatName, "writing", FileName, ZVTakeReaderFailure());
+std::string WriteFailureText(const std::string& FormatName, const WideString& FileName, const TStream* Target) {
+  // A writer that stops by the abort flag keeps why (a failing or short write of the target);
+  // one that keeps nothing leaves the target's own reason (a full disk).
+  std::string why = ZVTakeReaderFailure();
+  if (why.empty() && Target) why = Target->FailureReason();
+  return FailureText(FormatName, "writing", FileName, why);
 }
 
 std::string TRadudizIO::ReadFailureText(TZVFileFormat FileType, const WideString& FileName,

@@ -20,8 +20,8 @@ inline const TZVBitmap& WriterImage24(TZVBitmap* Work, std::unique_ptr<TZVBitmap
 }
 
 // "<FormatName>: writing "<file>" (or the stream) failed or was stopped", with the reason a writer
-// that stops by the abort flag kept on this thread (taken).
-std::string WriteFailureText(const std::string& FormatName, const WideString& FileName);
+// that stops by the abort flag kept on this thread (taken), else Target's own (a full disk).
+std::string WriteFailureText(const std::string& FormatName, const WideString& FileName, const TStream* Target);
 
 // The failure of a registry procedure of this library: the abort flag set, then Why raised.
 [[noreturn]] void RegistryFail(TZVProgressRecord& Progress, const std::string& Why);
@@ -109,7 +109,8 @@ class TIOOperation {
 };
 
 // A file written beside its target under a temporary name, renamed over the target by Commit;
-// removed when not committed. The new file gets the old file's permissions.
+// removed when not committed. The new file gets the old file's permissions. An existing target
+// that is no regular file (a device, a pipe) is written in place.
 class TReplacingFile {
  public:
   explicit TReplacingFile(const std::string& Target);
@@ -124,6 +125,8 @@ class TReplacingFile {
   int FFd = -1;
   std::unique_ptr<THandleStream> FStream;
   bool FCommitted = false;
+  // The target is no regular file (a device): written in place, no temporary file.
+  bool FDirect = false;
 };
 
 // The size a composed GIF picture of Current grows to for a frame that needs Wanted: each side the

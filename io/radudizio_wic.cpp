@@ -71,7 +71,7 @@ void TRadudizIO::SaveWICFile(const WideString& FileName, TZVFileFormat FileType)
         TReplacingFile file(Utf16ToUtf8(FileName));
         DoSaveWIC(file.Stream(), FileType);
         if (Aborting()) {
-          SetLastError(WriteFailureText(FormatName(FileType), FileName));
+          SetLastError(WriteFailureText(FormatName(FileType), FileName, file.Stream()));
           return;
         }
         file.Commit();

@@ -9,7 +9,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include "Canvas.h"
@@ -17,6 +21,7 @@
 #include "WinPrivate.h"
 #include "Menus.h"
 #include "MenusPrivate.h"
+#include "QtEngine.h"
 
 namespace {
 // A unit of the window layer: a program that links it starts a widget-capable application.
@@ -544,7 +549,23 @@ TApplication::~TApplication() {
   if (FHandle) DeallocateHWnd(FHandle);
 }
 
-void TApplication::Initialize() { zvwin::EnsureGuiApplication(); }
+namespace {
+void RequireDisplay() {
+  if (!zvqt::NoDisplay()) return;
+  std::string name = Application->ExeName();
+  if (const size_t slash = name.find_last_of('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.empty()) name = "the program";
+  throw ENoDisplay(name +
+                   ": no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set). Run it on a "
+                   "desktop, or under a virtual display: xvfb-run " +
+                   name);
+}
+}  // namespace
+
+void TApplication::Initialize() {
+  RequireDisplay();
+  zvwin::EnsureGuiApplication();
+}
 
 void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
@@ -552,6 +573,7 @@ void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 void TApplication::Run() {
+  RequireDisplay();
   zvwin::EnsureGuiApplication();
   if (FMainForm) FMainForm->Show();
   while (!FTerminated) {
@@ -573,6 +595,46 @@ void TApplication::ProcessMessages() {
   zvwin::EnsureGuiApplication();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void RunServingMessages(const std::function<void()>& Work, const std::function<void()>& Serve) {
+  std::mutex lock;
+  std::condition_variable ended;
+  bool done = false;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      Work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      done = true;
+    }
+    ended.notify_all();
+  });
+  auto finished = [&] {
+    std::unique_lock<std::mutex> hold(lock);
+    // A short wait between rounds: a paint or a click waits at most this long.
+    return ended.wait_for(hold, std::chrono::milliseconds(10), [&] { return done; });
+  };
+  try {
+    do {
+      Application->ProcessMessages();
+      if (Serve) Serve();
+    } while (!finished());
+  } catch (...) {
+    // The work still reads what the caller holds: it ends before anything unwinds.
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      ended.wait(hold, [&] { return done; });
+    }
+    worker.join();
+    throw;
+  }
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TApplication::HandleMessage() {

@@ -178,12 +178,20 @@ using TExceptionEvent = std::function<void(TObject* Sender, const std::exception
 using TMessageEvent = std::function<void(TMessage& Msg, bool& Handled)>;
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
 
+// A program that shows windows was started without a display to show them on.
+class ENoDisplay : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 class TApplication : public TComponent {
  public:
   explicit TApplication(TComponent* AOwner);
   ~TApplication() override;
 
-  // Starts the platform's application object (nothing else needs doing here).
+  // Starts the platform's application object. A program that shows windows calls it first:
+  // without a display (none named, no toolkit platform asked for) it raises ENoDisplay, whose
+  // text says how to run the program, instead of running with windows no one sees.
   void Initialize();
   // Creates a form owned by the application; the first one becomes the main form.
   template <typename T>
@@ -195,7 +203,8 @@ class TApplication : public TComponent {
   TCustomForm* MainForm() const { return FMainForm; }
   void SetMainForm(TCustomForm* Form) { FMainForm = Form; }
 
-  // Shows the main form and handles messages until Terminate (closing the main form does it).
+  // Shows the main form and handles messages until Terminate (closing the main form does it);
+  // ENoDisplay as Initialize.
   void Run();
   void Terminate();
   bool Terminated() const { return FTerminated; }
@@ -249,6 +258,13 @@ class TApplication : public TComponent {
 // The application and screen objects; they live as long as the process.
 extern TApplication* Application;
 extern TScreen* Screen;
+
+// Runs Work on a thread of its own while the calling (user-interface) thread goes on handling
+// the window's messages (paints, input, timers), so that long work does not freeze the window;
+// Serve, when given, runs on the calling thread between rounds of messages (to show progress).
+// Returns once Work has ended, raising its exception again here. Work touches no window or
+// control; holding off what the handled messages could change under it is the caller's part.
+void RunServingMessages(const std::function<void()>& Work, const std::function<void()>& Serve = nullptr);
 
 // The form that contains a control (its topmost parent when that is a form), or nullptr.
 TCustomForm* GetParentForm(TControl* Control);

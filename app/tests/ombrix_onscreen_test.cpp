@@ -347,4 +347,56 @@ TEST(OmbrixOnScreen, TheWindowRepaintsWhileComposingAndTheNewestChangeWins) {
   w->Hide();
 }
 
+// Saving a large result through the dialog: the window goes on painting while the file is
+// written, the status bar shows the write's percent, and the opened file's path comes back.
+TEST(OmbrixOnScreen, TheWindowRepaintsAndShowsProgressWhileSaving) {
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  if (!qpa || std::string(qpa) != "xcb") GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  const std::string folder = MakeProgramFolder("onscreen-save");
+  auto w = MakeWindow(folder);
+  w->Show();
+  Pump(200);
+  TZVBitmap* picture = w->SourceView->GetImageBitmap();
+  picture->Allocate(1200, 800, zv24RGB);
+  for (Integer y = 0; y < 800; ++y) {
+    auto* row = static_cast<TRGB*>(picture->GetScanline(y));
+    for (Integer x = 0; x < 1200; ++x) row[x] = TRGB{Byte(x * 3 + y), Byte(y), Byte((x ^ y) * 7)};
+  }
+  w->ImageLoaded = true;
+  w->BtnSaveAs->SetEnabled(true);
+  w->KvStatusPane1->SetCaption(folder + "photo.png");
+  RemoveReflectionLayers(w->RadudizDis);
+  w->ReflectionLayer = AddReflectionLayer(w->RadudizDis);
+  w->BtnLeftClick(w->BtnBottom);
+
+  // A timer asks for repaints while the save runs; the view counts those it makes meanwhile.
+  Integer paints = 0;
+  bool sawPercent = false;
+  w->RadudizDis->OnPaint = [&](TObject*) {
+    if (w->Saving()) ++paints;
+  };
+  TTimer* timer = new TTimer(w.get());
+  timer->SetInterval(1);
+  timer->OnTimer = [&](TObject*) {
+    if (!w->Saving()) return;
+    const std::string caption = w->KvStatusBar1->SimpleCaption();
+    sawPercent |= w->KvStatusBar1->SimpleStatus() && caption.size() > 1 && caption.back() == '%';
+    w->RadudizDis->Invalidate();
+  };
+  for (Integer i = 0; i < 5 && (paints == 0 || !sawPercent); ++i) SaveThroughTheDialog(w.get(), folder, "big.png", 7);
+  timer->SetEnabled(false);
+  w->RadudizDis->OnPaint = nullptr;
+  EXPECT_GT(paints, 0);
+  EXPECT_TRUE(sawPercent);
+  EXPECT_FALSE(w->Saving());
+  EXPECT_FALSE(w->KvStatusBar1->SimpleStatus());
+  EXPECT_EQ(w->KvStatusPane1->Caption(), folder + "photo.png");
+  Integer W = 0, H = 0;
+  ReadBack(folder + "big.png", W, H);
+  EXPECT_EQ(W, 1200);
+  EXPECT_EQ(H, 1600);
+  w->Hide();
+}
+
 }  // namespace zvt_ombrix_onscreen_test

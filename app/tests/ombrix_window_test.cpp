@@ -13,12 +13,14 @@
 #include "KvToolBtn.h"
 #include "KvTrkBar.h"
 #include "Menus.h"
+#include "MessageBox.h"
 #include "ShellApi.h"
 #include "StdCtrls.h"
 #include "StrUtils.h"
 #include "ombrix_test_support.h"
 #include "radudizview.h"
 #include "zvopensavedlg.h"
+#include "zvtestsupport.h"
 
 namespace zvt_ombrix_window_test {
 
@@ -261,6 +263,48 @@ TEST(OmbrixWindow, HelpOpensTheShippedGuidePage) {
   EXPECT_EQ(opened[0], "file://" + folder + "Help/guide-zh.html");
   EXPECT_EQ(opened[1], "file://" + folder + "Help/guide.html");
   EXPECT_TRUE(std::filesystem::exists(folder + "Help/guide-zh.html"));
+}
+
+// When the guide cannot be shown (no browser for it, no opener at all, the file gone), a box
+// names the guide's file so that the user can open it by hand; an opened guide shows none.
+TEST(OmbrixWindow, HelpWithoutABrowserSaysWhereTheGuideIs) {
+  const std::string folder = MakeProgramFolder("help-fails");
+  auto w = MakeWindow(folder);
+  const std::string guide = folder + "Help/guide-zh.html";
+  std::vector<TMessageBoxRecord> boxes;
+  SetMessageBoxRecorder([&](const TMessageBoxRecord& b) {
+    boxes.push_back(b);
+    return IDOK;
+  });
+  const struct {
+    int Opener;  // xdg-open's status, -1: none installed
+    bool Missing;
+    const char* Why;
+  } cases[] = {{0, false, nullptr},
+               {3, false, "no program to open it"},
+               {-1, false, "xdg-open is not installed"},
+               {0, true, "the file is missing"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Opener);
+    boxes.clear();
+    if (c.Missing) std::filesystem::rename(guide, guide + ".gone");
+    {
+      zvtest::TFakeOpener opener(c.Opener);
+      w->BtnNewVer->Click();
+      // The opener's end comes back through the message loop (a bounded wait: no box comes when it opened).
+      zvtest::PumpUntil([&] { return !boxes.empty(); }, c.Why ? zvtest::kHangMs : 500);
+    }
+    if (c.Missing) std::filesystem::rename(guide + ".gone", guide);
+    if (!c.Why) {
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].Text.find(guide), std::string::npos) << boxes[0].Text;
+    EXPECT_NE(boxes[0].Text.find(c.Why), std::string::npos) << boxes[0].Text;
+    EXPECT_EQ(boxes[0].Caption, Ms_Error);
+  }
+  SetMessageBoxRecorder(nullptr);
 }
 
 }  // namespace zvt_ombrix_window_test

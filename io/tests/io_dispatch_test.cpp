@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -439,6 +440,43 @@ TEST_F(DispatchFixture, ATargetThatFailsPartwayGivesItsReason) {
     EXPECT_TRUE(io.Aborting());
     EXPECT_NE(io.LastError().find("the disk is full"), std::string::npos) << io.LastError();
   }
+}
+
+// A full file system is called so: the system's reason reaches LastError (or the raised error),
+// for a stream and for a file. A name that leads to a device writes into it where it stands,
+// never a plain file in its place.
+TEST_F(DispatchFixture, AFullDiskIsCalledAFullDisk) {
+  struct stat dev {};
+  if (::stat("/dev/full", &dev) != 0 || !S_ISCHR(dev.st_mode)) GTEST_SKIP() << "no /dev/full on this system";
+  auto img = MakeImage(60, 40);
+  const std::string link = Dir.Path("full.png");
+  std::filesystem::create_symlink("/dev/full", link);
+  for (const TZVFileFormat f : {zvfPNG, zvfJPEG, zvfJP2, zvfBMP, zvfTIFF, zvfGIF, zvfPCX, zvfTGA, zvfPXM, zvfICO,
+                                zvfPSD, zvfPS, zvfPDF, zvfWBMP, zvfDCX}) {
+    SCOPED_TRACE(FindFileFormatInfo(f) ? FindFileFormatInfo(f)->Description : std::to_string(f));
+    for (const bool toFile : {false, true}) {
+      TRadudizIO io(nullptr);
+      io.AttachBitmap(img.get());
+      std::string text;
+      try {
+        if (toFile) {
+          io.SaveToFile(Utf8ToUtf16(link), f);
+        } else {
+          TFileStream full("/dev/full", fmOpenWrite);
+          io.SaveToStream(&full, f);
+        }
+      } catch (const std::exception& e) {
+        text = e.what();
+      }
+      EXPECT_TRUE(io.Aborting());
+      text += " | " + io.LastError();
+      EXPECT_NE(text.find("No space left on device"), std::string::npos) << (toFile ? "file: " : "stream: ") << text;
+    }
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat("/dev/full", &after), 0);
+  EXPECT_TRUE(S_ISCHR(after.st_mode));
+  EXPECT_EQ(after.st_rdev, dev.st_rdev);
 }
 
 TEST_F(DispatchFixture, StreamSavesTakeTheLoadedTypeElseJPEG) {

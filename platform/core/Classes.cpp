@@ -19,12 +19,19 @@ Int64 TStream::Size() {
 
 void TStream::SetSize(Int64) {}
 
+namespace {
+std::string WithReason(const char* Text, const TStream& Stream) {
+  const std::string why = Stream.FailureReason();
+  return why.empty() ? std::string(Text) : std::string(Text) + " (" + why + ")";
+}
+}  // namespace
+
 void TStream::ReadBuffer(void* Buffer, Int64 Count) {
-  if (Count != 0 && Read(Buffer, Count) != Count) throw EReadError(SReadError);
+  if (Count != 0 && Read(Buffer, Count) != Count) throw EReadError(WithReason(SReadError, *this));
 }
 
 void TStream::WriteBuffer(const void* Buffer, Int64 Count) {
-  if (Count != 0 && Write(Buffer, Count) != Count) throw EWriteError(SWriteError);
+  if (Count != 0 && Write(Buffer, Count) != Count) throw EWriteError(WithReason(SWriteError, *this));
 }
 
 Int64 TStream::CopyFrom(TStream* Source, Int64 Count) {
@@ -48,11 +55,13 @@ Int64 TStream::CopyFrom(TStream* Source, Int64 Count) {
 
 Int64 THandleStream::Read(void* Buffer, Int64 Count) {
   if (Count <= 0 || FHandle < 0) return 0;
+  FLastError = 0;
   Int64 done = 0;
   auto* p = static_cast<char*>(Buffer);
   while (done < Count) {
     ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(std::min<Int64>(Count - done, 1 << 30)));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FLastError = errno;
     if (n <= 0) break;
     done += n;
   }
@@ -61,15 +70,22 @@ Int64 THandleStream::Read(void* Buffer, Int64 Count) {
 
 Int64 THandleStream::Write(const void* Buffer, Int64 Count) {
   if (Count <= 0 || FHandle < 0) return 0;
+  FLastError = 0;
   Int64 done = 0;
   auto* p = static_cast<const char*>(Buffer);
   while (done < Count) {
+    // A full device takes what fits and refuses the rest: the next call says why (ENOSPC).
     ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(std::min<Int64>(Count - done, 1 << 30)));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FLastError = errno;
     if (n <= 0) break;
     done += n;
   }
   return done;
+}
+
+std::string THandleStream::FailureReason() const {
+  return FLastError != 0 ? std::string(std::strerror(FLastError)) : std::string();
 }
 
 Int64 THandleStream::Seek(Int64 Offset, TSeekOrigin Origin) {

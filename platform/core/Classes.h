@@ -44,9 +44,13 @@ class TStream : public TObject {
   virtual Int64 Size();
   virtual void SetSize(Int64 NewSize);
 
-  // Raise EReadError / EWriteError when fewer bytes move than asked.
+  // Raise EReadError / EWriteError when fewer bytes move than asked; the text names the
+  // system's reason when the stream has one ("Stream write error (No space left on device)").
   void ReadBuffer(void* Buffer, Int64 Count);
   void WriteBuffer(const void* Buffer, Int64 Count);
+  // Why the last read or write moved fewer bytes than asked, as the system gave it ("No space
+  // left on device"); empty when the stream knows no reason.
+  virtual std::string FailureReason() const { return std::string(); }
   // Copies Count bytes from Source (Count 0: all of Source from its start); returns the count.
   Int64 CopyFrom(TStream* Source, Int64 Count);
 };
@@ -60,8 +64,13 @@ class THandleStream : public TStream {
   Int64 Write(const void* Buffer, Int64 Count) override;
   Int64 Seek(Int64 Offset, TSeekOrigin Origin) override;
   void SetSize(Int64 NewSize) override;
+  // The system's text for the error of the last failed or short read or write (strerror).
+  std::string FailureReason() const override;
+
  protected:
   int FHandle = -1;
+  // errno of the last read or write that failed, 0 when none did.
+  int FLastError = 0;
 };
 
 // A stream over a named file; Mode is fmCreate or an open mode or'ed with a share mode.

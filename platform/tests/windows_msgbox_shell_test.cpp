@@ -7,6 +7,7 @@
 #include "Forms.h"
 #include "MessageBox.h"
 #include "ShellApi.h"
+#include "zvtestsupport.h"
 
 TEST(WindowsMessageBox, ARecorderTakesTheBoxAndGivesTheAnswer) {
   std::vector<TMessageBoxRecord> seen;
@@ -65,6 +66,29 @@ TEST(ShellOpen, ARecorderTakesTheAddresses) {
   SetOpenURLRecorder(nullptr);
   EXPECT_EQ(seen, (std::vector<std::string>{"file:///opt/guide.html", "https://example.invalid/"}));
   EXPECT_FALSE(OpenURL(""));
+}
+
+// The desktop's opener decides, and its outcome comes back on the user-interface thread: opened,
+// no program for the page (xdg-open's status 3), the program failing (4), or no opener at all.
+TEST(ShellOpen, TheOpenersOutcomeComesBack) {
+  Application->Initialize();
+  const struct {
+    int Status;
+    const char* Failure;
+  } cases[] = {{0, ""}, {3, "no program to open it"}, {4, "failed"}, {-1, "xdg-open is not installed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Status);
+    zvtest::TFakeOpener opener(c.Status);
+    bool done = false;
+    std::string failure = "not told";
+    OpenURLReporting("file:///opt/guide.html", [&](const std::string& Failure) {
+      failure = Failure;
+      done = true;
+    });
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return done; }));
+    if (*c.Failure) EXPECT_NE(failure.find(c.Failure), std::string::npos) << failure;
+    else EXPECT_EQ(failure, "");
+  }
 }
 
 // The design's Windows font names resolve through the font configuration to the free fonts

@@ -95,3 +95,43 @@ TEST(WindowsSynchronize, FreeingAThreadOnTheUserInterfaceThreadServesItsLastRequ
   delete t;  // would hang if the thread stayed blocked in Synchronize
   SUCCEED();
 }
+
+// Long work on a worker while the user-interface thread goes on handling the window's messages:
+// the work ends only once a message it posted was handled meanwhile, on the user-interface
+// thread; the serving callback runs there too, and the work's exception comes back to the caller.
+TEST(WindowsSynchronize, WorkRunsOnAWorkerWhileTheMessagesAreServed) {
+  Application->Initialize();
+  const std::thread::id ui = std::this_thread::get_id();
+  std::atomic<bool> handled{false};
+  std::thread::id handledOn, workedOn;
+  HWND wnd = AllocateHWnd([&](TMessage& m) {
+    if (m.Msg != WM_USER + 11) return;
+    handledOn = std::this_thread::get_id();
+    handled = true;
+  });
+  Integer served = 0;
+  bool servedElsewhere = false;
+  RunServingMessages(
+      [&] {
+        workedOn = std::this_thread::get_id();
+        PostMessage(wnd, WM_USER + 11, 0, 0);
+        // Bounded only against a hang: the message is handled within a round of messages.
+        for (int i = 0; i < 60000 && !handled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      [&] {
+        ++served;
+        servedElsewhere |= std::this_thread::get_id() != ui;
+      });
+  EXPECT_TRUE(handled.load());
+  EXPECT_EQ(handledOn, ui);
+  EXPECT_NE(workedOn, ui);
+  EXPECT_GT(served, 0);
+  EXPECT_FALSE(servedElsewhere);
+  try {
+    RunServingMessages([] { throw EWriteError("disk gone"); });
+    ADD_FAILURE() << "the work's exception did not come back";
+  } catch (const EWriteError& e) {
+    EXPECT_STREQ(e.what(), "disk gone");
+  }
+  DeallocateHWnd(wnd);
+}

@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "Forms.h"
 #include "Graphics.h"
@@ -96,5 +100,49 @@ inline bool ColorsNear(TColor A, TColor B, int Tolerance) {
     if (std::abs(int((A >> s) & 0xFF) - int((B >> s) & 0xFF)) > Tolerance) return false;
   return true;
 }
+
+// The desktop's opener (xdg-open) as a script that ends with Status, alone on PATH for the
+// test's time; with Status -1 there is no opener at all. $BROWSER is unset meanwhile, so that
+// nothing else opens a page either.
+class TFakeOpener {
+ public:
+  explicit TFakeOpener(int Status) {
+    namespace fs = std::filesystem;
+    const char* tmp = std::getenv("TEST_TMPDIR");
+    FFolder = (fs::path(tmp ? tmp : "/tmp") / ("opener-" + std::to_string(::getpid()))).string();
+    fs::remove_all(FFolder);
+    fs::create_directories(FFolder);
+    if (Status >= 0) {
+      const std::string script = FFolder + "/xdg-open";
+      std::ofstream(script) << "#!/bin/sh\nexit " << Status << "\n";
+      fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    }
+    Keep("PATH", FPath, FHadPath);
+    Keep("BROWSER", FBrowser, FHadBrowser);
+    ::setenv("PATH", FFolder.c_str(), 1);
+    ::unsetenv("BROWSER");
+  }
+  ~TFakeOpener() {
+    Restore("PATH", FPath, FHadPath);
+    Restore("BROWSER", FBrowser, FHadBrowser);
+    std::error_code ignored;
+    std::filesystem::remove_all(FFolder, ignored);
+  }
+  TFakeOpener(const TFakeOpener&) = delete;
+  TFakeOpener& operator=(const TFakeOpener&) = delete;
+
+ private:
+  static void Keep(const char* Name, std::string& Value, bool& Had) {
+    const char* v = std::getenv(Name);
+    Had = v != nullptr;
+    Value = v ? v : "";
+  }
+  static void Restore(const char* Name, const std::string& Value, bool Had) {
+    if (Had) ::setenv(Name, Value.c_str(), 1);
+    else ::unsetenv(Name);
+  }
+  std::string FFolder, FPath, FBrowser;
+  bool FHadPath = false, FHadBrowser = false;
+};
 
 }  // namespace zvtest

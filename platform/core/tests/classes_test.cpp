@@ -74,7 +74,7 @@ TEST(FileStream, OpenModesAndDirectories) {
       r.WriteBuffer("z", 1);
       FAIL();
     } catch (const EWriteError& e) {
-      EXPECT_STREQ(e.what(), "Stream write error");
+      EXPECT_STREQ(e.what(), "Stream write error (Bad file descriptor)");
     }
     try {
       r.ReadBuffer(buf, 1);
@@ -92,6 +92,23 @@ TEST(FileStream, OpenModesAndDirectories) {
   // A folder is no file, even though POSIX lets it be opened for reading.
   EXPECT_THROW(TFileStream(testing::TempDir(), fmOpenRead), EFOpenError);
   EXPECT_THROW(TFileStream(testing::TempDir(), fmCreate), EFCreateError);
+}
+
+// A full file system: the write is refused, and the system's reason is kept and named.
+TEST(FileStream, AFullDeviceNamesTheSystemsReason) {
+  TFileStream full("/dev/full", fmOpenWrite);
+  const char data[100] = {};
+  EXPECT_EQ(full.Write(data, sizeof data), 0);
+  EXPECT_EQ(full.FailureReason(), "No space left on device");
+  try {
+    full.WriteBuffer(data, sizeof data);
+    FAIL();
+  } catch (const EWriteError& e) {
+    EXPECT_STREQ(e.what(), "Stream write error (No space left on device)");
+  }
+  // A stream that knows no reason keeps the plain text.
+  TMemoryStream memory;
+  EXPECT_EQ(memory.FailureReason(), "");
 }
 
 TEST(MemoryStream, FilesCopyAndFixedMemory) {

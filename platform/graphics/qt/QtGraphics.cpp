@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <sys/syscall.h>
@@ -47,6 +48,16 @@ constexpr TFontSubstitute kFontSubstitutes[] = {
 
 std::once_flag gFontsOnce;
 
+// The toolkit took the offscreen platform because no display was named.
+std::atomic<bool> gNoDisplay{false};
+
+bool Named(const char* Variable) {
+  const char* v = std::getenv(Variable);
+  return v && *v;
+}
+
+bool NoDisplayNamed() { return !Named("QT_QPA_PLATFORM") && !Named("DISPLAY") && !Named("WAYLAND_DISPLAY"); }
+
 void InstallFontSubstitutes() {
   for (auto& s : kFontSubstitutes)
     QFont::insertSubstitutions(QString::fromUtf8(s.Name),
@@ -65,8 +76,12 @@ void StartApplication() {
     if (::syscall(SYS_gettid) != ::getpid())
       throw EInvalidOperation("The graphics toolkit must be started on the main thread first");
     PrepareFontConfiguration();
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-      setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Without a display, programs that draw nothing on screen still draw off it; a program
+    // that shows windows asks NoDisplay and stops.
+    if (NoDisplayNamed()) {
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      gNoDisplay = true;
+    }
     static int argc = 1;
     static char arg0[] = "ombrix";
     static char* argv[] = {arg0, nullptr};
@@ -81,6 +96,8 @@ void StartApplication() {
   }
   std::call_once(gFontsOnce, InstallFontSubstitutes);
 }
+
+bool NoDisplay() { return gNoDisplay.load() || (!QCoreApplication::instance() && NoDisplayNamed()); }
 
 }  // namespace zvqt
 

@@ -10,6 +10,10 @@ namespace zvqt {
 
 // QtGraphics.cpp
 void StartApplication();
+// Windows would have no display to go to: none is named (DISPLAY, WAYLAND_DISPLAY, an empty
+// value counting as none) and no toolkit platform is asked for (QT_QPA_PLATFORM), so the
+// toolkit runs, or will run, on its offscreen platform.
+bool NoDisplay();
 // RasterThreads.cpp
 Cardinal RasterPoolJobs();
 
