@@ -61,7 +61,11 @@ class TStripCoder {
         EncodeCCITTG4Row(Data, FWidth, FOut.Stream, FC.FillOrder, FOut.Abort, FRef, FPendingCount, FPending);
         break;
       case tiffcomp::LZW: FC.LZWCompress(Data, Bytes, FOut.Stream, FLZW); break;
-      case tiffcomp::PackBits: PackBitsEncodeRow(Data, Bytes, FOut.Stream, FOut.Abort); break;
+      case tiffcomp::PackBits:
+        // Packed into the strip's buffer, written a strip (or some 1 MB) at a time, not a write per run.
+        PackBitsEncodeRow(Data, Bytes, FRows);
+        if (FRows.size() >= kRowsLimit) WriteRows();
+        break;
       case tiffcomp::Deflate:
       case tiffcomp::AdobeDeflate:
         try {
@@ -132,7 +136,7 @@ class TStripCoder {
   std::unique_ptr<TZParallelDeflater> FZip;
   std::vector<Byte> FRef;
   static constexpr size_t kRowsLimit = size_t(1) << 20;
-  std::vector<Byte> FRows;  // uncompressed rows not yet written
+  std::vector<Byte> FRows;  // uncompressed or packed rows not yet written
   Integer FPendingCount = 0;
   Byte FPending = 0;
 };
@@ -415,14 +419,19 @@ void WriteTIFFOldJPEG(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWrite
 
 }  // namespace tiffwrite
 
-void PackBitsEncodeRow(const Byte* Row, Integer Count, TStream* Stream, TZVAbortFlag& AbortFlag) {
+void PackBitsEncodeRow(const Byte* Row, Integer Count, std::vector<Byte>& Out) {
+  if (Count <= 0) return;
+  // At most one header byte per 128 literal bytes beyond the row itself.
+  const size_t start = Out.size();
+  Out.resize(start + size_t(Count) + size_t(Count) / 128 + 2);
+  Byte* o = Out.data() + start;
   Integer literal = 0, p = 0;
   const auto flush = [&] {
     const Integer n = p - literal;
     if (n <= 0) return;
-    const Byte head = Byte(n - 1);
-    StreamWriteWithErrorFlag(Stream, AbortFlag, &head, 1);
-    StreamWriteWithErrorFlag(Stream, AbortFlag, Row + literal, n);
+    *o++ = Byte(n - 1);
+    std::memcpy(o, Row + literal, size_t(n));
+    o += n;
   };
   while (p < Count) {
     Integer run = 1;
@@ -437,10 +446,17 @@ void PackBitsEncodeRow(const Byte* Row, Integer Count, TStream* Stream, TZVAbort
       continue;
     }
     flush();
-    const Byte rep[2] = {Byte(1 - run), Row[p]};
-    StreamWriteWithErrorFlag(Stream, AbortFlag, rep, 2);
+    *o++ = Byte(1 - run);
+    *o++ = Row[p];
     p += run;
     literal = p;
   }
   flush();
+  Out.resize(size_t(o - Out.data()));
+}
+
+void PackBitsEncodeRow(const Byte* Row, Integer Count, TStream* Stream, TZVAbortFlag& AbortFlag) {
+  std::vector<Byte> packed;
+  PackBitsEncodeRow(Row, Count, packed);
+  if (!packed.empty()) StreamWriteWithErrorFlag(Stream, AbortFlag, packed.data(), Int64(packed.size()));
 }
