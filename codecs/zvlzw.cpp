@@ -432,8 +432,43 @@ struct TZVTIFFLZWDecoder {
     Base = keep;
   }
   bool FillRow();
+  // Begins a strip; the output buffer is kept when it is large enough.
+  void Start(const Byte* StripData, Int64 StripLength, Integer StripRowBytes, bool ReverseBits) {
+    Data = StripData;
+    Length = StripLength;
+    Pos = 0;
+    Acc = 0;
+    Bits = 0;
+    Reverse = ReverseBits;
+    RowBytes = StripRowBytes;
+    const Int64 capacity = Int64(RowBytes) * 2 + kMaxCodes + kCopySlack + 65536;
+    if (!Out || Capacity < capacity) {
+      Out.reset();
+      Out = std::make_unique_for_overwrite<Byte[]>(size_t(capacity));
+      Capacity = capacity;
+    }
+    Base = 0;
+    Count = 0;
+    RowStart = -1;
+    ClearAt = PrevAt = 0;
+    Prev = -1;
+    Next = 258;
+    Width = 9;
+    Ended = Error = false;
+    // The codes past the literals are defined before they are read; clear and end stay empty strings.
+    Table.InitLiterals(256);
+    for (int c : {256, 257}) {
+      Table.Prefix[c] = 0;
+      Table.Suffix[c] = Table.First[c] = 0;
+      Table.Length[c] = 0;
+      Table.Offset[c] = -1;
+    }
+  }
 };
 ZV_GCC_WARNING_ON
+
+// The largest output buffer a thread keeps for its next strip.
+constexpr Int64 kSpareCapacity = Int64(4) << 20;
 
 // Decodes until the next row is whole; false on an error (the strip's end sets Ended). The
 // state lives in locals through the loop and goes back into the decoder at the end.
@@ -527,22 +562,21 @@ bool TZVTIFFLZWDecoder::FillRow() {
 
 const Byte* DecompressTIFFLZW(const Byte* Data, Int64 DataLength, Integer RowBytes, TZVTIFFLZWDecoder*& State,
                               Integer FillOrder) {
+  // The state of the last strip ended on this thread, kept for the next: a page of small strips
+  // (one to a few rows each, as libtiff and Pillow write them) would otherwise allocate, clear and
+  // free its table and output buffer once per strip. Only a modest buffer is kept.
+  thread_local std::unique_ptr<TZVTIFFLZWDecoder> spare;
   if (Data == nullptr) {
-    delete State;
+    std::unique_ptr<TZVTIFFLZWDecoder> ended(State);
     State = nullptr;
+    if (ended && ended->Capacity <= kSpareCapacity) spare = std::move(ended);
     return nullptr;
   }
   if (State == nullptr) {
     if (RowBytes < 0 || DataLength < 0) return nullptr;
-    auto state = std::make_unique<TZVTIFFLZWDecoder>();
-    state->Data = Data;
-    state->Length = DataLength;
-    state->Reverse = FillOrder == 2;
-    state->RowBytes = RowBytes;
-    state->Capacity = Int64(RowBytes) * 2 + kMaxCodes + kCopySlack + 65536;
-    state->Out = std::make_unique_for_overwrite<Byte[]>(size_t(state->Capacity));
-    state->Table.InitLiterals(256);
-    for (int c : {256, 257}) state->Table.Offset[c] = -1;
+    std::unique_ptr<TZVTIFFLZWDecoder> state = std::move(spare);
+    if (!state) state = std::make_unique<TZVTIFFLZWDecoder>();
+    state->Start(Data, DataLength, RowBytes, FillOrder == 2);
     State = state.release();
   }
   TZVTIFFLZWDecoder& s = *State;

@@ -320,6 +320,40 @@ void ConvertBlock(TTIFFReaderContext& C, const TTIFFTarget& Target, Int64 Offset
   if (got > 0) ConvertSamples(C, Target, C.Block.Data(), got, Width, Rows);
 }
 
+// Byte counts are used as 32-bit signed numbers; a missing one is 0.
+Int64 CountAt(const std::vector<Int64>& Counts, size_t I) {
+  return I < Counts.size() ? static_cast<Int64>(static_cast<int32_t>(Counts[I])) : 0;
+}
+
+// The stream bytes [At, At + Size) held in the block buffer.
+struct TStripWindow {
+  Int64 At = 0, Size = 0;
+};
+
+// Compressed strip I through the block buffer, decoded and converted as ConvertBlock does. Strips
+// that follow it in the stream are read with it, up to 1 MB in all: a page of small strips (a
+// row or a few each, as libtiff and Pillow write them) then costs no seek and read per strip.
+void ConvertStrip(TTIFFReaderContext& C, TStripWindow& Window, size_t I, const TTIFFTarget& Target, Integer Rows) {
+  constexpr Int64 kWindowBytes = Int64(1) << 20;
+  Int64 at = 0, count = CountAt(C.StripByteCounts, I);
+  if (!LocateBlock(C, C.StripOffsets[I], 0, at, count)) return;
+  if (at < Window.At || at + count > Window.At + Window.Size) {
+    Int64 want = count;
+    for (size_t j = I + 1; j < C.StripOffsets.size() && want < kWindowBytes; ++j) {
+      const Int64 n = CountAt(C.StripByteCounts, j);
+      if (C.StripOffsets[j] < 0 || C.MainReader.BaseOffset + C.StripOffsets[j] != at + want || n <= 0 ||
+          want + n > kWindowBytes)
+        break;
+      want += n;
+    }
+    Window.Size = 0;  // the buffer is being refilled
+    Window.At = at;
+    Window.Size = ReadIntoBlockBuffer(C, at, std::min(want, C.MainReader.Stream->Size() - at));
+  }
+  const Int64 got = std::clamp<Int64>(Window.At + Window.Size - at, 0, count);
+  if (got > 0) ConvertSamples(C, Target, C.Block.Data() + (at - Window.At), got, C.Width, Rows);
+}
+
 // An uncompressed strip: its rows are read a slice at a time, never held whole; rows past the
 // stored bytes come out as ConvertSamples gives them for a short strip.
 void ConvertUncompressedStrip(TTIFFReaderContext& C, TZVBitmap* Bitmap, Int64 Offset, Int64 Count, Int64 MinBytes,
@@ -337,11 +371,6 @@ void ConvertUncompressedStrip(TTIFFReaderContext& C, TZVBitmap* Bitmap, Int64 Of
     if (got <= 0 && r == 0) return;  // nothing read: the strip is passed over
     ConvertSamples(C, TTIFFTarget{Bitmap, FirstRow + r, 0}, C.Block.Data(), got, C.Width, n);
   }
-}
-
-// Byte counts are used as 32-bit signed numbers; a missing one is 0.
-Int64 CountAt(const std::vector<Int64>& Counts, size_t I) {
-  return I < Counts.size() ? static_cast<Int64>(static_cast<int32_t>(Counts[I])) : 0;
 }
 
 // One uncompressed strip of 8-bit samples: read and converted a row at a time, never held whole.
@@ -392,14 +421,14 @@ void ReadTIFFStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
       C.Compression == tiffcomp::None ? TIFFRowBytes(C, C.Width, C.SamplesPerPixel) * C.RowsPerStrip : 0;
   if (C.Compression == tiffcomp::None && C.RowsPerStrip == C.Height && C.BitsPerSample == 8)
     return ReadSingleStripByRows(C, Bitmap);
+  TStripWindow window;
   Integer y = 0;
   for (size_t i = 0; i < C.StripOffsets.size() && y < C.Height; ++i) {
     const Integer rows = std::min(C.RowsPerStrip, C.Height - y);
     if (C.Compression == tiffcomp::None)
       ConvertUncompressedStrip(C, Bitmap, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes, y, rows);
     else
-      ConvertBlock(C, TTIFFTarget{Bitmap, y, 0}, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes, C.Width,
-                   rows);
+      ConvertStrip(C, window, i, TTIFFTarget{Bitmap, y, 0}, rows);
     y += C.RowsPerStrip;
     if (C.Aborted()) break;
   }
