@@ -9,7 +9,7 @@
 //   swaps red and blue in place, as its user must; ours reads into a reused bitmap. The first round
 //   checks both pictures are the same.
 // - a write takes the bitmap: libtiff's loop turns each strip's rows into red, green, blue in a
-//   reused strip buffer and writes it with TIFFWriteEncodedStrip, with the same strips, predictor
+//   strip buffer of its own and writes it with TIFFWriteEncodedStrip, with the same strips, predictor
 //   and compression level (zlib's default, 6) as ours; ours writes the bitmap.
 // Files read: those libtiff and Pillow write (LZW in 1- and 3-row strips, PackBits, uncompressed
 // and Deflate in libtiff's 8 KB strips or in 3-row strips) and ours (our strips of some 512 KB).
@@ -142,8 +142,8 @@ void ToFileOrder(const TZVBitmap& B, Integer Y, Byte* Out) {
   for (Integer x = 0; x < B.Width(); ++x, s += 3, Out += 3) Out[0] = s[2], Out[1] = s[1], Out[2] = s[0];
 }
 
-bool LibtiffWrite(const TZVBitmap& B, const std::string& Path, const TLayout& L, uint32_t Rows,
-                  std::vector<Byte>& Strip) {
+// The strip buffer is the call's own, as our writer's is.
+bool LibtiffWrite(const TZVBitmap& B, const std::string& Path, const TLayout& L, uint32_t Rows) {
   TIFF* t = TIFFOpen(Path.c_str(), "w");
   if (!t) return false;
   const bool grey = B.PixelFormat() == zv16g;
@@ -158,12 +158,12 @@ bool LibtiffWrite(const TZVBitmap& B, const std::string& Path, const TLayout& L,
   const uint32_t rows = Rows ? Rows : TIFFDefaultStripSize(t, 0);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
   const size_t rowBytes = size_t(B.Width()) * (grey ? 2 : 3);
-  Strip.resize(rowBytes * rows);
+  std::vector<Byte> strip(rowBytes * rows);
   bool ok = true;
   for (uint32_t y = 0, s = 0; y < uint32_t(B.Height()) && ok; y += rows, ++s) {
     const uint32_t n = std::min<uint32_t>(rows, uint32_t(B.Height()) - y);
-    for (uint32_t r = 0; r < n; ++r) ToFileOrder(B, Integer(y + r), Strip.data() + r * rowBytes);
-    ok = TIFFWriteEncodedStrip(t, s, Strip.data(), tmsize_t(n * rowBytes)) >= 0;
+    for (uint32_t r = 0; r < n; ++r) ToFileOrder(B, Integer(y + r), strip.data() + r * rowBytes);
+    ok = TIFFWriteEncodedStrip(t, s, strip.data(), tmsize_t(n * rowBytes)) >= 0;
   }
   TIFFClose(t);
   return ok;
@@ -257,9 +257,9 @@ void BM_ReadTIFF(benchmark::State& State, TLayout L) {
   const TZVBitmap& src = L.Grey16 ? Grey16() : Photo();
   const std::string path = FileOf(L);
   gCleanUp.Paths.push_back(path);
-  std::vector<Byte> strip, picture;
+  std::vector<Byte> picture;
   if (L.OursMakes) OursWrite(src, path, OursCode(L.Compression), OursStrips(L));
-  else if (!LibtiffWrite(src, path, L, L.RowsPerStrip, strip)) return State.SkipWithError("libtiff could not write the file");
+  else if (!LibtiffWrite(src, path, L, L.RowsPerStrip)) return State.SkipWithError("libtiff could not write the file");
   TZVBitmap b;
   // Both pictures' memory is touched once, before the timing, and the pixels compared.
   const bool read = OursRead(path, b);
@@ -284,9 +284,8 @@ void BM_WriteTIFF(benchmark::State& State, TLayout L, bool AllThreads) {
   // libtiff writes the strips ours writes.
   OursWrite(src, out, OursCode(L.Compression), OursStrips(L));
   const uint32_t rows = RowsPerStripOf(out);
-  std::vector<Byte> strip;
   Interleave(
-      State, [&] { return LibtiffWrite(src, peerOut, L, rows, strip); },
+      State, [&] { return LibtiffWrite(src, peerOut, L, rows); },
       [&] {
         OursWrite(src, out, OursCode(L.Compression), OursStrips(L));
         return true;
