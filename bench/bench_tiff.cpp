@@ -20,7 +20,6 @@
 #include "pil_peer.h"
 
 #include <tiffio.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,22 +83,6 @@ const TZVBitmap& Grey16() {
     return g;
   }();
   return *grey;
-}
-
-struct TTimes {
-  double Cpu = 0, Wall = 0;
-};
-
-double Now(clockid_t Clock) {
-  timespec t{};
-  clock_gettime(Clock, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-TTimes Measure(const std::function<void()>& Fn) {
-  const double c0 = Now(CLOCK_PROCESS_CPUTIME_ID), w0 = Now(CLOCK_MONOTONIC);
-  Fn();
-  return {Now(CLOCK_PROCESS_CPUTIME_ID) - c0, Now(CLOCK_MONOTONIC) - w0};
 }
 
 // ---- ours ----
@@ -216,31 +199,8 @@ long FileBytes(const std::string& Path) {
 
 // ---- the rounds ----
 
-// Rounds of both, alternating which goes first; counters from the CPU-time medians.
 void Interleave(benchmark::State& State, const std::function<bool()>& Libtiff, const std::function<bool()>& Ours) {
-  std::vector<double> peerCpu, oursCpu, peerWall, oursWall;
-  bool peerOk = true, oursOk = true;
-  bool oursFirst = false;
-  for (auto _ : State) {
-    TTimes p, o;
-    const auto peer = [&] { p = Measure([&] { peerOk = Libtiff() && peerOk; }); };
-    const auto ours = [&] { o = Measure([&] { oursOk = Ours() && oursOk; }); };
-    if (oursFirst) ours(), peer();
-    else peer(), ours();
-    oursFirst = !oursFirst;
-    peerCpu.push_back(p.Cpu), peerWall.push_back(p.Wall);
-    oursCpu.push_back(o.Cpu), oursWall.push_back(o.Wall);
-    State.SetIterationTime(o.Cpu / 1000);
-  }
-  State.counters["ours_ms"] = Median(oursCpu);
-  if (!oursOk) State.SetLabel("our side failed");
-  if (!peerOk) {
-    State.SetLabel("libtiff failed: no comparison");
-    return;
-  }
-  State.counters["libtiff_ms"] = Median(peerCpu);
-  State.counters["vs_libtiff"] = Median(oursCpu) / Median(peerCpu);
-  State.counters["wall_vs_libtiff"] = Median(oursWall) / Median(peerWall);
+  benchtiming::InterleaveRounds(State, "libtiff", Libtiff, Ours);
 }
 
 std::string FileOf(const TLayout& L) { return TempPath(std::string("tiff-read-") + L.Name + ".tif"); }
