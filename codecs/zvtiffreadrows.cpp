@@ -99,6 +99,26 @@ void ReverseBits(Byte* P, Int64 N) {
 
 // One row of PackBits from Data[Cursor...]; every row starts with a fresh control byte.
 void UnpackBitsRow(const Byte* Data, Int64 Size, Int64& Cursor, Byte* Row, Int64 RowBytes, bool Reverse) {
+  if (!Reverse) {
+    // Runs and literals copied whole; what lies past the row is passed over, as below.
+    Int64 done = 0;
+    while (done < RowBytes && Cursor < Size) {
+      const int8_t n = static_cast<int8_t>(Data[Cursor++]);
+      if (n >= 0) {
+        const Int64 count = std::min<Int64>(Int64(n) + 1, Size - Cursor);
+        const Int64 kept = std::min(count, RowBytes - done);
+        std::memcpy(Row + done, Data + Cursor, static_cast<size_t>(kept));
+        done += kept;
+        Cursor += count;
+      } else if (n != -128) {
+        if (Cursor >= Size) break;
+        const Int64 kept = std::min<Int64>(1 - Int64(n), RowBytes - done);
+        std::memset(Row + done, Data[Cursor++], static_cast<size_t>(kept));
+        done += kept;
+      }
+    }
+    return;
+  }
   auto next = [&]() -> Byte {
     Byte b = Data[Cursor++];
     if (Reverse) ReverseBitsInByte(b);
