@@ -286,3 +286,43 @@ ZV_TIFF_WRITE(None, false, "", COMPRESSION_NONE, 0, false);
 ZV_TIFF_WRITE(Grey16None, false, "", COMPRESSION_NONE, 0, false, true);
 ZV_TIFF_WRITE(DeflateOneThread, false, "", COMPRESSION_ADOBE_DEFLATE, 0, false);
 ZV_TIFF_WRITE(DeflateAllThreads, true, "", COMPRESSION_ADOBE_DEFLATE, 0, false);
+
+namespace {
+// The LZW decoder alone on the strips of libtiff's 1-row file, held in memory, beside libtiff
+// decoding the same strips (its own codec, through TIFFReadEncodedStrip on the mapped file).
+void BM_LZWDecodeStrips(benchmark::State& State) {
+  InstallLZWHooks();
+  const TLayout L{"lzw-strips", COMPRESSION_LZW, 1, false};
+  const std::string path = FileOf(L);
+  gCleanUp.Paths.push_back(path);
+  if (!LibtiffWrite(Photo(), path, L, 1)) return State.SkipWithError("libtiff could not write the file");
+  std::vector<std::vector<Byte>> strips;
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  for (uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+    std::vector<Byte> raw(size_t(TIFFRawStripSize(t, s)));
+    TIFFReadRawStrip(t, s, raw.data(), tmsize_t(raw.size()));
+    strips.push_back(std::move(raw));
+  }
+  const Integer rowBytes = Integer(TIFFScanlineSize(t));
+  std::vector<Byte> out(size_t(rowBytes) * strips.size());
+  Interleave(
+      State,
+      [&] {
+        bool ok = true;
+        for (uint32_t s = 0; s < strips.size() && ok; ++s)
+          ok = TIFFReadEncodedStrip(t, s, out.data() + size_t(s) * rowBytes, rowBytes) >= 0;
+        return ok;
+      },
+      [&] {
+        for (size_t s = 0; s < strips.size(); ++s) {
+          TZVTIFFLZWDecoder* state = nullptr;
+          const Byte* row = DecompressTIFFLZW(strips[s].data(), Int64(strips[s].size()), rowBytes, state, 1);
+          if (row) std::memcpy(out.data() + s * size_t(rowBytes), row, size_t(rowBytes));
+          DecompressTIFFLZW(nullptr, 0, rowBytes, state, 1);
+        }
+        return true;
+      });
+  TIFFClose(t);
+}
+}  // namespace
+BENCHMARK(BM_LZWDecodeStrips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
