@@ -61,9 +61,11 @@ void PutBGR(Byte* Out, Integer X, Byte R, Byte G, Byte B) {
 // A row that covers a whole row of the bitmap is converted straight into the bitmap.
 class TRowSink {
  public:
-  TRowSink(TTIFFReaderContext& C, const TTIFFTarget& T, Integer Width) : FC(C), FT(T), FWidth(Width) {
+  // The rows are the page's buffers: one sink at a time.
+  TRowSink(TTIFFReaderContext& C, const TTIFFTarget& T, Integer Width)
+      : FC(C), FT(T), FWidth(Width), FRow(C.SinkRow), FAlpha(C.SinkAlpha) {
     FFormat = T.Bitmap->PixelFormat();
-    FRow.resize(static_cast<size_t>(ZVRowLength64(Width, PixelFormatBits(FFormat), 8)) + 8);
+    FRow.assign(static_cast<size_t>(ZVRowLength64(Width, PixelFormatBits(FFormat), 8)) + 8, 0);
     FAlpha.assign(static_cast<size_t>(Width), 255);
     FWhole = FFormat != zv1g && T.ColumnOffset == 0 && Width == T.Bitmap->Width();
   }
@@ -84,7 +86,8 @@ class TRowSink {
   TZVPixelFormat FFormat;
   bool FWhole = false;
   Byte* FDirect = nullptr;  // the bitmap row the last Row gave
-  std::vector<Byte> FRow, FAlpha;
+  std::vector<Byte>& FRow;
+  std::vector<Byte>& FAlpha;
 };
 
 void TRowSink::Put(Integer R, bool WithAlpha) {

@@ -65,10 +65,16 @@ TRowDecoder::TRowDecoder(TTIFFReaderContext& Ctx, const Byte* Data, Int64 DataSi
   // spare bytes (read by the unpacking of small samples) start cleared. The other decoders may
   // leave parts of a row as the buffer held them: that starts as zero.
   const size_t room = static_cast<size_t>(FRowBytes) + 8;
-  FRowBuf = std::make_unique_for_overwrite<Byte[]>(room);
+  if (Inflate) {
+    if (C.DecoderRow.size() < room) C.DecoderRow.resize(room);
+    FRowBuf = C.DecoderRow.data();
+  } else {
+    FOwnRowBuf = std::make_unique_for_overwrite<Byte[]>(room);
+    FRowBuf = FOwnRowBuf.get();
+  }
   const bool overwrites = C.Compression == tiffcomp::None || C.Compression == tiffcomp::LZW ||
                           C.Compression == tiffcomp::Deflate || C.Compression == tiffcomp::AdobeDeflate;
-  std::memset(FRowBuf.get() + (overwrites ? room - 8 : 0), 0, overwrites ? 8 : room);
+  std::memset(FRowBuf + (overwrites ? room - 8 : 0), 0, overwrites ? 8 : room);
   if (C.BitsPerSample == 1) FRefLine.assign(static_cast<size_t>(FRowBytes) + 8, 0xFF);
   const bool fax = C.Compression >= tiffcomp::CCITTHuffman && C.Compression <= tiffcomp::Group4;
   FUnpacks = C.BitsPerSample >= 2 && C.BitsPerSample <= 7 && !fax;
@@ -144,7 +150,7 @@ void UnpackBitsRow(const Byte* Data, Int64 Size, Int64& Cursor, Byte* Row, Int64
 // Decodes the next row; returns where it lies (the row buffer, or a whole row of a Deflate strip
 // where it was inflated) or null when the decoder failed.
 Byte* TRowDecoder::Decompress() {
-  Byte* row = FRowBuf.get();
+  Byte* row = FRowBuf;
   const Integer width = FWidth;
   switch (C.Compression) {
     case tiffcomp::None: {
