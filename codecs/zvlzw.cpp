@@ -44,11 +44,14 @@ struct TStringTable {
   // Code becomes PrefixCode's string, written at PrefixAt, plus Last; Out is the output at logical
   // position Base (the byte after the prefix's string, when written, is at PrefixAt + its length).
   // Checked compares that byte with Last; a caller may leave the comparison out while it knows the
-  // table's strings are where their codes were written and start with their first bytes.
+  // table's strings are where their codes were written and start with their first bytes (and then
+  // the chain, which only strings that lie nowhere need, is not kept either).
   void Set(int Code, int PrefixCode, Byte Last, Int64 PrefixAt, const Byte* Out, Int64 Base, Int64 Written,
            bool Checked = true) {
-    Prefix[Code] = static_cast<Word>(PrefixCode);
-    Suffix[Code] = Last;
+    if (Checked) {
+      Prefix[Code] = static_cast<Word>(PrefixCode);
+      Suffix[Code] = Last;
+    }
     First[Code] = First[PrefixCode];
     Length[Code] = static_cast<Word>(Length[PrefixCode] + 1);
     const Int64 end = PrefixAt + Length[PrefixCode];
