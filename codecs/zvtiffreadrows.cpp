@@ -351,6 +351,9 @@ Int64 CountAt(const std::vector<Int64>& Counts, size_t I) {
   return I < Counts.size() ? static_cast<Int64>(static_cast<int32_t>(Counts[I])) : 0;
 }
 
+// The most a strip window reads at once.
+constexpr Int64 kWindowBytes = Int64(1) << 20;
+
 // The stream bytes [At, At + Size) held in the block buffer.
 struct TStripWindow {
   Int64 At = 0, Size = 0;
@@ -359,10 +362,10 @@ struct TStripWindow {
 // Compressed strip I through the block buffer, decoded and converted as ConvertBlock does. Strips
 // that follow it in the stream are read with it, up to 1 MB in all: a page of small strips (a
 // row or a few each, as libtiff and Pillow write them) then costs no seek and read per strip.
-void ConvertStrip(TTIFFReaderContext& C, TStripWindow& Window, size_t I, const TTIFFTarget& Target, Integer Rows) {
-  constexpr Int64 kWindowBytes = Int64(1) << 20;
+void ConvertStrip(TTIFFReaderContext& C, TStripWindow& Window, size_t I, const TTIFFTarget& Target, Integer Rows,
+                  Int64 MinBytes) {
   Int64 at = 0, count = CountAt(C.StripByteCounts, I);
-  if (!LocateBlock(C, C.StripOffsets[I], 0, at, count)) return;
+  if (!LocateBlock(C, C.StripOffsets[I], MinBytes, at, count)) return;
   if (at < Window.At || at + count > Window.At + Window.Size) {
     Int64 want = count;
     for (size_t j = I + 1; j < C.StripOffsets.size() && want < kWindowBytes; ++j) {
@@ -451,10 +454,11 @@ void ReadTIFFStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   Integer y = 0;
   for (size_t i = 0; i < C.StripOffsets.size() && y < C.Height; ++i) {
     const Integer rows = std::min(C.RowsPerStrip, C.Height - y);
-    if (C.Compression == tiffcomp::None)
+    // Uncompressed strips too large for the window are read a slice at a time.
+    if (C.Compression == tiffcomp::None && std::max(CountAt(C.StripByteCounts, i), minBytes) > kWindowBytes)
       ConvertUncompressedStrip(C, Bitmap, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes, y, rows);
     else
-      ConvertStrip(C, window, i, TTIFFTarget{Bitmap, y, 0}, rows);
+      ConvertStrip(C, window, i, TTIFFTarget{Bitmap, y, 0}, rows, minBytes);
     y += C.RowsPerStrip;
     if (C.Aborted()) break;
   }
