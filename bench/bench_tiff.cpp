@@ -17,6 +17,8 @@
 // Counters: ours_ms, libtiff_ms (CPU time), vs_libtiff (ours / libtiff's), wall_vs_libtiff.
 // The Deflate write runs twice: on one thread (our thread count set to 1), and with our threads
 // against libtiff's one, which says so in its label (compare its wall ratio).
+// LZWDecodeStrips: the LZW decoder alone on the 1-row file's strips held in memory, beside libtiff
+// decoding them, to tell the codec from the strip walk and the row conversion.
 #include "pil_peer.h"
 
 #include <tiffio.h>
