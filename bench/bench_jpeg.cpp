@@ -101,7 +101,8 @@ size_t BitmapStride() { return static_cast<size_t>(ZVRowLength64(kWidth, 24, 32)
 bool SamePixels(const TZVBitmap& B, const std::vector<Byte>& Pixels) {
   if (B.Width() != kWidth || B.Height() != kHeight || B.PixelFormat() != zv24RGB) return false;
   for (Integer y = 0; y < kHeight; ++y)
-    if (std::memcmp(B.constScanLine(y), Pixels.data() + BitmapStride() * size_t(y), size_t(kWidth) * 3) != 0) return false;
+    if (std::memcmp(B.constScanLine(y), Pixels.data() + BitmapStride() * size_t(y), size_t(kWidth) * 3) != 0)
+      return false;
   return true;
 }
 

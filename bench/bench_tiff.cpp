@@ -113,7 +113,9 @@ bool OursRead(const std::string& Path, TZVBitmap& B) {
 }
 
 // Our strip count for a layout's rows per strip (0: our default).
-Integer OursStrips(const TLayout& L) { return L.RowsPerStrip == 0 ? 0 : (kH + Integer(L.RowsPerStrip) - 1) / Integer(L.RowsPerStrip); }
+Integer OursStrips(const TLayout& L) {
+  return L.RowsPerStrip == 0 ? 0 : (kH + Integer(L.RowsPerStrip) - 1) / Integer(L.RowsPerStrip);
+}
 
 // ---- libtiff ----
 
@@ -231,7 +233,8 @@ void BM_ReadTIFF(benchmark::State& State, TLayout L) {
   const size_t rowBytes = size_t(kW) * (L.Grey16 ? 2 : 3);
   for (Integer y = 0; y < kH && same; ++y)
     same = std::memcmp(b.constScanLine(y), picture.get() + size_t(y) * rowBytes, rowBytes) == 0;
-  Interleave(State, [&] { return LibtiffRead(path, picture); }, [&] { return OursRead(path, b); });
+  Interleave(
+      State, [&] { return LibtiffRead(path, picture); }, [&] { return OursRead(path, b); });
   State.counters["rows_per_strip"] = RowsPerStripOf(path);
   if (!same) State.SetLabel("the pictures differ: no like comparison");
 }
@@ -261,9 +264,11 @@ void BM_WriteTIFF(benchmark::State& State, TLayout L, bool AllThreads) {
 }
 }  // namespace
 
-#define ZV_TIFF_READ(Name, ...)                                                              \
-  BENCHMARK_CAPTURE(BM_ReadTIFF, Name, TLayout{__VA_ARGS__})->Unit(benchmark::kMillisecond) \
-      ->UseManualTime()->Iterations(15)
+#define ZV_TIFF_READ(Name, ...)                              \
+  BENCHMARK_CAPTURE(BM_ReadTIFF, Name, TLayout{__VA_ARGS__}) \
+      ->Unit(benchmark::kMillisecond)                        \
+      ->UseManualTime()                                      \
+      ->Iterations(15)
 ZV_TIFF_READ(LZW1RowStrips, "lzw-1", COMPRESSION_LZW, 1, false);
 ZV_TIFF_READ(LZW3RowStrips, "lzw-3", COMPRESSION_LZW, 3, false);
 ZV_TIFF_READ(LZWPredictor1RowStrips, "lzw-pred-1", COMPRESSION_LZW, 1, true);
@@ -277,9 +282,11 @@ ZV_TIFF_READ(DeflateOneStrip, "zip-ours", COMPRESSION_ADOBE_DEFLATE, 0, false, f
 ZV_TIFF_READ(Grey16None, "grey16", COMPRESSION_NONE, 0, false, true, true);
 ZV_TIFF_READ(Grey16LZW, "grey16-lzw", COMPRESSION_LZW, 0, false, true);
 
-#define ZV_TIFF_WRITE(Name, All, ...)                                                                 \
-  BENCHMARK_CAPTURE(BM_WriteTIFF, Name, TLayout{__VA_ARGS__}, All)->Unit(benchmark::kMillisecond) \
-      ->UseManualTime()->Iterations(15)
+#define ZV_TIFF_WRITE(Name, All, ...)                              \
+  BENCHMARK_CAPTURE(BM_WriteTIFF, Name, TLayout{__VA_ARGS__}, All) \
+      ->Unit(benchmark::kMillisecond)                              \
+      ->UseManualTime()                                            \
+      ->Iterations(15)
 ZV_TIFF_WRITE(LZWPredictor1RowStrips, false, "", COMPRESSION_LZW, 1, true);
 ZV_TIFF_WRITE(LZWPredictor3RowStrips, false, "", COMPRESSION_LZW, 3, true);
 ZV_TIFF_WRITE(LZWPredictorOurStrips, false, "", COMPRESSION_LZW, 0, true);

@@ -306,12 +306,24 @@ std::vector<Byte> BenchWic_BayerDng() {
   for (int i = 0; i < 9; ++i) ZVStoreLE32(&matrix[8 * i], uint32_t(m[i])), ZVStoreLE32(&matrix[8 * i + 4], 10000);
   const uint64_t pixelBytes = uint64_t(w) * h * 2;
   const std::vector<TTag> tags = {
-      {254, 4, 1, longs({0})},           {256, 4, 1, longs({w})},          {257, 4, 1, longs({h})},
-      {258, 3, 1, shorts({16})},         {259, 3, 1, shorts({1})},         {262, 3, 1, shorts({32803})},
-      {273, 4, 1, longs({0})},           {277, 3, 1, shorts({1})},         {278, 4, 1, longs({h})},
-      {279, 4, 1, longs({uint32_t(pixelBytes)})}, {284, 3, 1, shorts({1})}, {33421, 3, 2, shorts({2, 2})},
-      {33422, 1, 4, {0, 1, 1, 2}},       {50706, 1, 4, {1, 4, 0, 0}},      {50717, 4, 1, longs({65535})},
-      {50721, 10, 9, matrix},            {50728, 5, 3, longs({1, 2, 1, 1, 2, 3})}, {50778, 3, 1, shorts({21})},
+      {254, 4, 1, longs({0})},
+      {256, 4, 1, longs({w})},
+      {257, 4, 1, longs({h})},
+      {258, 3, 1, shorts({16})},
+      {259, 3, 1, shorts({1})},
+      {262, 3, 1, shorts({32803})},
+      {273, 4, 1, longs({0})},
+      {277, 3, 1, shorts({1})},
+      {278, 4, 1, longs({h})},
+      {279, 4, 1, longs({uint32_t(pixelBytes)})},
+      {284, 3, 1, shorts({1})},
+      {33421, 3, 2, shorts({2, 2})},
+      {33422, 1, 4, {0, 1, 1, 2}},
+      {50706, 1, 4, {1, 4, 0, 0}},
+      {50717, 4, 1, longs({65535})},
+      {50721, 10, 9, matrix},
+      {50728, 5, 3, longs({1, 2, 1, 1, 2, 3})},
+      {50778, 3, 1, shorts({21})},
   };
   std::vector<Byte> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
   const size_t dirAt = 8, dirSize = 2 + 12 * tags.size() + 4;
@@ -365,7 +377,8 @@ bool LibrawDecode(const std::string& Path, TZVBitmap& B) {
       const uint16_t* s = reinterpret_cast<const uint16_t*>(image->data);
       for (Integer y = 0; y < B.Height(); ++y) {
         Byte* d = static_cast<Byte*>(B.GetScanline(y));
-        for (Integer x = 0; x < B.Width(); ++x, s += 3, d += 3) d[0] = Byte(s[2] >> 8), d[1] = Byte(s[1] >> 8), d[2] = Byte(s[0] >> 8);
+        for (Integer x = 0; x < B.Width(); ++x, s += 3, d += 3)
+          d[0] = Byte(s[2] >> 8), d[1] = Byte(s[1] >> 8), d[2] = Byte(s[0] >> 8);
       }
       ok = true;
     }

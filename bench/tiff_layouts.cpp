@@ -63,11 +63,10 @@ int main() {
     bool Alpha;
     Integer W, H;
   };
-  const TPic pics[] = {{"rgb", zv24RGB, false, 301, 203},  {"rgb-big", zv24RGB, false, 800, 700},
-                       {"rgba", zv24RGB, true, 301, 203},  {"grey", zv8g, false, 301, 203},
-                       {"grey16", zv16g, false, 301, 203}, {"palette", zv8p, false, 301, 203},
-                       {"bilevel", zv1g, false, 301, 203}, {"rgb48", zvRGB48, false, 301, 203},
-                       {"cmyk", zvCMYK, false, 301, 203}};
+  const TPic pics[] = {
+      {"rgb", zv24RGB, false, 301, 203},  {"rgb-big", zv24RGB, false, 800, 700}, {"rgba", zv24RGB, true, 301, 203},
+      {"grey", zv8g, false, 301, 203},    {"grey16", zv16g, false, 301, 203},    {"palette", zv8p, false, 301, 203},
+      {"bilevel", zv1g, false, 301, 203}, {"rgb48", zvRGB48, false, 301, 203},   {"cmyk", zvCMYK, false, 301, 203}};
   for (const TPic& pic : pics) {
     const auto bmp = Picture(pic.W, pic.H, pic.Format, pic.Alpha);
     for (Byte compression : {0, 1, 2, 3, 4, 5, 8, 9, 10})
@@ -83,7 +82,8 @@ int main() {
           std::string result;
           try {
             WriteTIFFStream(&m, false, bmp.get(), pr, &p);
-            result = std::to_string(m.Size()) + " " + std::to_string(Hash(static_cast<const Byte*>(m.Memory()), m.Size()));
+            result =
+                std::to_string(m.Size()) + " " + std::to_string(Hash(static_cast<const Byte*>(m.Memory()), m.Size()));
           } catch (const std::exception& e) {
             result = std::string("error: ") + e.what();
           }

@@ -457,8 +457,7 @@ void ReadTIFFStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
     // Uncompressed strips too large for the window are read a slice at a time.
     if (C.Compression == tiffcomp::None && std::max(CountAt(C.StripByteCounts, i), minBytes) > kWindowBytes)
       ConvertUncompressedStrip(C, Bitmap, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes, y, rows);
-    else
-      ConvertStrip(C, window, i, TTIFFTarget{Bitmap, y, 0}, rows, minBytes);
+    else ConvertStrip(C, window, i, TTIFFTarget{Bitmap, y, 0}, rows, minBytes);
     y += C.RowsPerStrip;
     if (C.Aborted()) break;
   }

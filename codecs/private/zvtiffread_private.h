@@ -159,7 +159,7 @@ class TRowDecoder {
   Int64 FCursor = 0;
   Int64 FBitPos = 0;
   Integer FRow = 0;
-  Byte* FRowBuf = nullptr;           // a row and 8 spare bytes: the page's or FOwnRowBuf
+  Byte* FRowBuf = nullptr;  // a row and 8 spare bytes: the page's or FOwnRowBuf
   std::unique_ptr<Byte[]> FOwnRowBuf;
   std::vector<Byte> FOut, FRefLine;
   // Samples of 2 to 7 bits are unpacked; differences are undone; a row is changed after decoding.
