@@ -757,18 +757,23 @@ struct TZParallelDeflater::TPiece {
   uint32_t Adler = 1;
   int Result = Z_OK;
 
+  // The piece's compressor, kept from batch to batch (the stream keeps one level).
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> Compressor{nullptr, nullptr};
+
   void Deflate(Integer Level, const Byte* In, size_t Bytes) {
     InSize = Bytes;
     Size = 0;
     Adler = Libdeflate().libdeflate_adler32(1, In, Bytes);
     // zlib's levels 0, 1, default (6) and 9 are libdeflate's of the same number.
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        Libdeflate().libdeflate_alloc_compressor(Level < 0 ? 6 : Level), Libdeflate().libdeflate_free_compressor);
+    if (!Compressor)
+      Compressor = {Libdeflate().libdeflate_alloc_compressor(Level < 0 ? 6 : Level),
+                    Libdeflate().libdeflate_free_compressor};
+    libdeflate_compressor* const compressor = Compressor.get();
     if (!compressor) {
       Result = Z_MEM_ERROR;
       return;
     }
-    const size_t need = Libdeflate().libdeflate_deflate_compress_bound(compressor.get(), Bytes) + 8;  // and the stored block
+    const size_t need = Libdeflate().libdeflate_deflate_compress_bound(compressor, Bytes) + 8;  // and the stored block
     if (need > Capacity) {
       Out.reset(new (std::nothrow) Byte[need]);
       Capacity = Out ? need : 0;
@@ -777,7 +782,7 @@ struct TZParallelDeflater::TPiece {
         return;
       }
     }
-    const size_t n = Libdeflate().libdeflate_deflate_compress(compressor.get(), In, Bytes, Out.get(), Capacity - 8);
+    const size_t n = Libdeflate().libdeflate_deflate_compress(compressor, In, Bytes, Out.get(), Capacity - 8);
     if (n == 0) {
       Result = Z_BUF_ERROR;
       return;
