@@ -5,9 +5,10 @@
 //
 // Both sides do the same work in their own natural form:
 // - a read opens the file and delivers the picture in our bitmap's layout (blue, green, red rows):
-//   libtiff decodes each strip with TIFFReadEncodedStrip straight into the rows of a new picture
-//   and swaps red and blue in place, as its user must; ours reads into a bitmap, which it allocates
-//   again. The first round checks both pictures are the same.
+//   libtiff decodes each strip with TIFFReadEncodedStrip straight into the picture's rows and swaps
+//   red and blue in place, as its user must; both keep their picture's memory from read to read
+//   (ours keeps a bitmap's storage when the size matches). The first round checks both pictures
+//   are the same.
 // - a write takes the bitmap: libtiff's loop turns each strip's rows into red, green, blue in a
 //   strip buffer of its own and writes it with TIFFWriteEncodedStrip, with the same strips, predictor
 //   and compression level (zlib's default, 6) as ours; ours writes the bitmap.
@@ -156,9 +157,9 @@ bool LibtiffWrite(const TZVBitmap& B, const std::string& Path, const TLayout& L,
   return ok;
 }
 
-// Every strip decoded into a new Picture (rows of the picture's layout, top-down; allocated and not
-// cleared, as our reader allocates its bitmap), red and blue swapped.
-bool LibtiffRead(const std::string& Path, std::unique_ptr<Byte[]>& Picture) {
+// Every strip decoded into Picture (rows of the picture's layout, top-down; kept when the size
+// matches, as our reader keeps its bitmap's storage), red and blue swapped.
+bool LibtiffRead(const std::string& Path, std::vector<Byte>& Picture) {
   TIFF* t = TIFFOpen(Path.c_str(), "r");
   if (!t) return false;
   uint32_t w = 0, h = 0, rps = 0;
@@ -169,17 +170,17 @@ bool LibtiffRead(const std::string& Path, std::unique_ptr<Byte[]>& Picture) {
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
   rps = std::min(rps, h);
   const size_t rowBytes = size_t(TIFFScanlineSize(t));
-  Picture = std::make_unique_for_overwrite<Byte[]>(rowBytes * h);
+  if (Picture.size() != rowBytes * h) Picture.assign(rowBytes * h, 0);
   bool ok = true;
   for (uint32_t y = 0, s = 0; y < h && ok; y += rps, ++s) {
-    Byte* rows = Picture.get() + y * rowBytes;
+    Byte* rows = Picture.data() + y * rowBytes;
     const uint32_t n = std::min(rps, h - y);
     ok = TIFFReadEncodedStrip(t, s, rows, tmsize_t(n * rowBytes)) >= 0;
     if (spp == 3)
       for (Byte *p = rows, *e = rows + n * rowBytes; p < e; p += 3) std::swap(p[0], p[2]);
   }
   TIFFClose(t);
-  benchmark::DoNotOptimize(Picture.get());
+  benchmark::DoNotOptimize(Picture.data());
   return ok;
 }
 
@@ -222,7 +223,7 @@ void BM_ReadTIFF(benchmark::State& State, TLayout L) {
   const TZVBitmap& src = L.Grey16 ? Grey16() : Photo();
   const std::string path = FileOf(L);
   gCleanUp.Paths.push_back(path);
-  std::unique_ptr<Byte[]> picture;
+  std::vector<Byte> picture;
   if (L.OursMakes) OursWrite(src, path, OursCode(L.Compression), OursStrips(L));
   else if (!LibtiffWrite(src, path, L, L.RowsPerStrip)) return State.SkipWithError("libtiff could not write the file");
   TZVBitmap b;
@@ -232,7 +233,7 @@ void BM_ReadTIFF(benchmark::State& State, TLayout L) {
   bool same = read && b.Width() == kW && b.Height() == kH;
   const size_t rowBytes = size_t(kW) * (L.Grey16 ? 2 : 3);
   for (Integer y = 0; y < kH && same; ++y)
-    same = std::memcmp(b.constScanLine(y), picture.get() + size_t(y) * rowBytes, rowBytes) == 0;
+    same = std::memcmp(b.constScanLine(y), picture.data() + size_t(y) * rowBytes, rowBytes) == 0;
   Interleave(
       State, [&] { return LibtiffRead(path, picture); }, [&] { return OursRead(path, b); });
   State.counters["rows_per_strip"] = RowsPerStripOf(path);
