@@ -1,22 +1,32 @@
-// Reading and writing a 6000 x 4000 photograph-like 24-bit TIFF in every layout that matters,
-// beside libtiff in the same process and run: each iteration runs libtiff, then ours, on the same
-// file (a read decodes every strip into memory; a write encodes the picture's samples, already in
-// file order for libtiff, with its default strips). The 16-bit grey reads have Pillow beside too.
-// Goals: within 1.2x of libtiff for every layout; the 16-bit grey reads faster than Pillow.
+// Reading and writing a 2000 x 1500 photograph-like 24-bit TIFF in every strip layout that matters,
+// beside libtiff in the same process and run, one thread against one: rounds alternate which side
+// goes first, and the ratio is of CPU time (the process's, so threads of ours would count), medians
+// over the rounds. Run pinned to one core (taskset -c N) for the one-core goals.
 //
-// Files: ours uncompressed, LZW (with the horizontal predictor, as we write it), Deflate (one strip,
-// as we write it) and 16-bit grey; libtiff's tiffcp makes the other layouts from the uncompressed
-// file: LZW without predictor, Deflate in 3-row strips, 16-bit grey with LZW.
-// Counters: ours_ms and libtiff_ms (medians of the interleaved runs), vs_libtiff (ours over
-// libtiff's), pil_ms and vs_pil (Pillow's read in its own process, the file opened and decoded).
+// Both sides do the same work in their own natural form:
+// - a read opens the file and delivers the picture in our bitmap's layout (blue, green, red rows):
+//   libtiff decodes each strip with TIFFReadEncodedStrip straight into the picture's rows and swaps
+//   red and blue in place, as its user must; both keep their picture's memory from read to read
+//   (ours keeps a bitmap's storage when the size matches). The first round checks both pictures
+//   are the same.
+// - a write takes the bitmap: libtiff's loop turns each strip's rows into red, green, blue in a
+//   strip buffer of its own and writes it with TIFFWriteEncodedStrip, with the same strips, predictor
+//   and compression level (zlib's default, 6) as ours; ours writes the bitmap.
+// Files read: those libtiff and Pillow write (LZW in 1- and 3-row strips, PackBits, uncompressed
+// and Deflate in libtiff's 8 KB strips or in 3-row strips) and ours (our strips of some 512 KB).
+// Goals: reads and writes within 1.2x of libtiff, the uncompressed write within 1.5x.
+// Counters: ours_ms, libtiff_ms (CPU time), vs_libtiff (ours / libtiff's), wall_vs_libtiff.
+// The Deflate write runs twice: on one thread (our thread count set to 1), and with our threads
+// against libtiff's one, which says so in its label (compare its wall ratio).
+// LZWDecodeStrips: the LZW decoder alone on the 1-row file's strips held in memory, beside libtiff
+// decoding them, to tell the codec from the strip walk and the row conversion.
 #include "pil_peer.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,42 +35,71 @@
 #include "zvioparams.h"
 #include "zvlzw.h"
 #include "zvmask.h"
+#include "zvsettings.h"
 #include "zvtiff.h"
 #include "zvxBitmaps.h"
 #include "bench_timing.h"
 
 namespace {
 
-using benchtiming::Ms;
 using benchtiming::Median;
-using namespace pilpeer;
+using pilpeer::TempPath;
+
+constexpr Integer kW = 2000, kH = 1500;
 
 // Our writer's compression values (TIFF_Compression).
-constexpr Byte kNone = 0, kLZW = 5, kZip = 9;
+constexpr Byte kOursNone = 0, kOursLZW = 5, kOursPackBits = 8, kOursZip = 9;
 
-struct TFileSpec {
+Byte OursCode(uint16_t Compression) {
+  switch (Compression) {
+    case COMPRESSION_LZW: return kOursLZW;
+    case COMPRESSION_PACKBITS: return kOursPackBits;
+    case COMPRESSION_ADOBE_DEFLATE: return kOursZip;
+    default: return kOursNone;
+  }
+}
+
+// One layout: compression, rows per strip (0: libtiff's default 8 KB strips for a file libtiff
+// makes, our default strips for ours) and the horizontal predictor.
+struct TLayout {
   const char* Name;
-  bool Grey16;
-  Byte Ours;                 // written by us with this compression...
-  const char* TiffcpArgs;    // ...or by tiffcp from our uncompressed file of the same picture
+  uint16_t Compression;
+  uint32_t RowsPerStrip;
+  bool Predictor;
+  bool Grey16 = false;
+  bool OursMakes = false;  // read cases: the file is ours, else libtiff's
 };
 
-const TFileSpec kNoneFile{"none", false, kNone, nullptr}, kLZWFile{"lzw-predictor", false, kLZW, nullptr},
-    kZipFile{"deflate-one-strip", false, kZip, nullptr}, kGrey16File{"grey16", true, kNone, nullptr},
-    kLZWPlainFile{"lzw", false, 0, "-c lzw"}, kZip3File{"deflate-3-rows", false, 0, "-c zip -r 3"},
-    kGrey16LZWFile{"grey16-lzw", true, 0, "-c lzw"};
+const TZVBitmap& Photo() {
+  static const std::unique_ptr<TZVBitmap> photo = pilpeer::MakePhotoImage(kW, kH);
+  return *photo;
+}
 
-std::string PathOf(const TFileSpec& F) { return TempPath(std::string("tiff-") + F.Name + ".tif"); }
+const TZVBitmap& Grey16() {
+  static const std::unique_ptr<TZVBitmap> grey = [] {
+    auto g = std::make_unique<TZVBitmap>(kW, kH, zv16g);
+    for (Integer y = 0; y < kH; ++y) {
+      const Byte* s = static_cast<const Byte*>(Photo().constScanLine(y));
+      Word* d = static_cast<Word*>(g->GetScanline(y));
+      for (Integer x = 0; x < kW; ++x) d[x] = static_cast<Word>(s[3 * x + 1] * 257 + (x * 7 + y) % 200);
+    }
+    return g;
+  }();
+  return *grey;
+}
 
-void Write(const TZVBitmap& B, const std::string& Path, Byte Compression) {
+// ---- ours ----
+
+void OursWrite(const TZVBitmap& B, const std::string& Path, Byte Compression, Integer Strips) {
   TFileStream f(Path, fmCreate);
   TIOParams p;
   p.TIFF_Compression = Compression;
+  p.TIFF_StripCount = Strips;
   TZVProgressRecord pr;
   WriteTIFFStream(&f, false, &B, pr, &p);
 }
 
-void Read(const std::string& Path, TZVBitmap& B) {
+bool OursRead(const std::string& Path, TZVBitmap& B) {
   TFileStream f(Path, fmOpenRead);
   TIOParams p;
   p.NativePixelFormat = true;
@@ -70,149 +109,230 @@ void Read(const std::string& Path, TZVBitmap& B) {
   std::unique_ptr<TZVMask> mask;
   Integer pages = 0;
   ReadTIFFStream(&B, &f, pages, &p, pr, mask, {.RelativeOffsets = false, .IgnoreAlpha = true});
-  if (abort) std::fprintf(stderr, "reading %s failed\n", Path.c_str());
   benchmark::DoNotOptimize(B.GetScanline(0));
+  return !abort;
 }
 
-std::unique_ptr<TZVBitmap> Picture(bool Grey16) {
-  auto photo = MakePhotoImage();
-  if (!Grey16) return photo;
-  auto grey = std::make_unique<TZVBitmap>(kWidth, kHeight, zv16g);
-  for (Integer y = 0; y < kHeight; ++y) {
-    const Byte* s = static_cast<const Byte*>(photo->constScanLine(y));
-    Word* d = static_cast<Word*>(grey->GetScanline(y));
-    for (Integer x = 0; x < kWidth; ++x) d[x] = static_cast<Word>(s[3 * x + 1] * 257 + (x * 7 + y) % 200);
-  }
-  return grey;
+// Our strip count for a layout's rows per strip (0: our default).
+Integer OursStrips(const TLayout& L) {
+  return L.RowsPerStrip == 0 ? 0 : (kH + Integer(L.RowsPerStrip) - 1) / Integer(L.RowsPerStrip);
 }
 
-// The test file, written once.
-const std::string& File(const TFileSpec& F) {
-  static std::vector<std::pair<const TFileSpec*, std::string>> made;
-  for (const auto& [layout, path] : made)
-    if (layout == &F) return path;
-  const std::string path = PathOf(F);
-  if (F.TiffcpArgs) {
-    const std::string from = File(F.Grey16 ? kGrey16File : kNoneFile);
-    if (std::system(("/usr/bin/tiffcp " + std::string(F.TiffcpArgs) + " " + from + " " + path + " 2>/dev/null").c_str()) != 0)
-      std::fprintf(stderr, "tiffcp could not make %s\n", path.c_str());
-  } else {
-    Write(*Picture(F.Grey16), path, F.Ours);
+// ---- libtiff ----
+
+// Picture's rows as libtiff wants them: 24-bit rows turned from blue, green, red into file order.
+void ToFileOrder(const TZVBitmap& B, Integer Y, Byte* Out) {
+  const Byte* s = static_cast<const Byte*>(B.constScanLine(Y));
+  if (B.PixelFormat() != zv24RGB) {
+    std::memcpy(Out, s, size_t(B.Width()) * 2);
+    return;
   }
-  made.emplace_back(&F, path);
-  return made.back().second;
+  for (Integer x = 0; x < B.Width(); ++x, s += 3, Out += 3) Out[0] = s[2], Out[1] = s[1], Out[2] = s[0];
 }
+
+// The strip buffer is the call's own, as our writer's is.
+bool LibtiffWrite(const TZVBitmap& B, const std::string& Path, const TLayout& L, uint32_t Rows) {
+  TIFF* t = TIFFOpen(Path.c_str(), "w");
+  if (!t) return false;
+  const bool grey = B.PixelFormat() == zv16g;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(B.Width()));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(B.Height()));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(grey ? 1 : 3));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(grey ? 16 : 8));
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, L.Compression);
+  if (L.Predictor) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  const uint32_t rows = Rows ? Rows : TIFFDefaultStripSize(t, 0);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
+  const size_t rowBytes = size_t(B.Width()) * (grey ? 2 : 3);
+  std::vector<Byte> strip(rowBytes * rows);
+  bool ok = true;
+  for (uint32_t y = 0, s = 0; y < uint32_t(B.Height()) && ok; y += rows, ++s) {
+    const uint32_t n = std::min<uint32_t>(rows, uint32_t(B.Height()) - y);
+    for (uint32_t r = 0; r < n; ++r) ToFileOrder(B, Integer(y + r), strip.data() + r * rowBytes);
+    ok = TIFFWriteEncodedStrip(t, s, strip.data(), tmsize_t(n * rowBytes)) >= 0;
+  }
+  TIFFClose(t);
+  return ok;
+}
+
+// Every strip decoded into Picture (rows of the picture's layout, top-down; kept when the size
+// matches, as our reader keeps its bitmap's storage), red and blue swapped.
+bool LibtiffRead(const std::string& Path, std::vector<Byte>& Picture) {
+  TIFF* t = TIFFOpen(Path.c_str(), "r");
+  if (!t) return false;
+  uint32_t w = 0, h = 0, rps = 0;
+  uint16_t spp = 1;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  rps = std::min(rps, h);
+  const size_t rowBytes = size_t(TIFFScanlineSize(t));
+  if (Picture.size() != rowBytes * h) Picture.assign(rowBytes * h, 0);
+  bool ok = true;
+  for (uint32_t y = 0, s = 0; y < h && ok; y += rps, ++s) {
+    Byte* rows = Picture.data() + y * rowBytes;
+    const uint32_t n = std::min(rps, h - y);
+    ok = TIFFReadEncodedStrip(t, s, rows, tmsize_t(n * rowBytes)) >= 0;
+    if (spp == 3)
+      for (Byte *p = rows, *e = rows + n * rowBytes; p < e; p += 3) std::swap(p[0], p[2]);
+  }
+  TIFFClose(t);
+  benchmark::DoNotOptimize(Picture.data());
+  return ok;
+}
+
+uint32_t RowsPerStripOf(const std::string& Path) {
+  uint32_t rps = 0;
+  if (TIFF* t = TIFFOpen(Path.c_str(), "r")) {
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
+    TIFFClose(t);
+  }
+  return rps;
+}
+
+long FileBytes(const std::string& Path) {
+  long n = -1;
+  if (FILE* f = std::fopen(Path.c_str(), "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    n = std::ftell(f);
+    std::fclose(f);
+  }
+  return n;
+}
+
+// ---- the rounds ----
+
+void Interleave(benchmark::State& State, const std::function<bool()>& Libtiff, const std::function<bool()>& Ours) {
+  benchtiming::InterleaveRounds(State, "libtiff", Libtiff, Ours);
+}
+
+std::string FileOf(const TLayout& L) { return TempPath(std::string("tiff-read-") + L.Name + ".tif"); }
 
 struct TCleanUp {
+  std::vector<std::string> Paths;
   ~TCleanUp() {
-    for (const TFileSpec* f : {&kNoneFile, &kLZWFile, &kZipFile, &kGrey16File, &kLZWPlainFile, &kZip3File, &kGrey16LZWFile})
-      std::remove(PathOf(*f).c_str());
-    std::remove(TempPath("ours-out.tif").c_str());
-    std::remove(TempPath("libtiff-out.tif").c_str());
+    for (const std::string& p : Paths) std::remove(p.c_str());
   }
 } gCleanUp;
 
-// libtiff: every strip of the file decoded into Buffer.
-bool LibtiffRead(const std::string& Path, std::vector<Byte>& Buffer) {
-  TIFF* t = TIFFOpen(Path.c_str(), "r");
-  if (!t) return false;
-  const tmsize_t strip = TIFFStripSize(t);
-  const uint32_t strips = TIFFNumberOfStrips(t);
-  if (Buffer.size() < size_t(strip) * strips) Buffer.resize(size_t(strip) * strips);
-  bool ok = true;
-  for (uint32_t s = 0; s < strips && ok; ++s) ok = TIFFReadEncodedStrip(t, s, Buffer.data() + size_t(s) * strip, strip) >= 0;
-  TIFFClose(t);
-  benchmark::DoNotOptimize(Buffer.data());
-  return ok;
-}
-
-// libtiff: Samples (rows of RGB in file order) written with its default strips.
-bool LibtiffWrite(const std::string& Path, const std::vector<Byte>& Samples, uint16_t Compression) {
-  TIFF* t = TIFFOpen(Path.c_str(), "w");
-  if (!t) return false;
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(kWidth));
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(kHeight));
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, Compression);
-  if (Compression == COMPRESSION_LZW) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  const uint32_t rows = TIFFDefaultStripSize(t, 0);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
-  const size_t rowBytes = size_t(kWidth) * 3;
-  bool ok = true;
-  for (uint32_t y = 0, s = 0; y < uint32_t(kHeight) && ok; y += rows, ++s) {
-    const uint32_t n = std::min<uint32_t>(rows, uint32_t(kHeight) - y);
-    // libtiff encodes in place (the predictor): hand it a copy, as tiffcp's own buffer would be.
-    static std::vector<Byte> strip;
-    strip.assign(Samples.begin() + std::ptrdiff_t(y * rowBytes), Samples.begin() + std::ptrdiff_t((y + n) * rowBytes));
-    ok = TIFFWriteEncodedStrip(t, s, strip.data(), tmsize_t(strip.size())) >= 0;
-  }
-  TIFFClose(t);
-  return ok;
-}
-
-// libtiff, then ours, each iteration; our time is the iteration's.
-void Interleave(benchmark::State& State, const std::function<bool()>& Libtiff, const std::function<void()>& Ours) {
-  std::vector<double> peer, ours;
-  bool peerOk = true;
-  for (auto _ : State) {
-    peer.push_back(Ms([&] { peerOk = Libtiff() && peerOk; }));
-    const double o = Ms(Ours);
-    ours.push_back(o);
-    State.SetIterationTime(o / 1000);
-  }
-  State.counters["ours_ms"] = Median(ours);
-  if (!peerOk) {
-    State.SetLabel("libtiff failed: no comparison");
-    return;
-  }
-  State.counters["libtiff_ms"] = Median(peer);
-  State.counters["vs_libtiff"] = Median(ours) / Median(peer);
-}
-
-void BM_ReadTIFF(benchmark::State& State, const TFileSpec* F) {
+void BM_ReadTIFF(benchmark::State& State, TLayout L) {
   InstallLZWHooks();
-  const std::string& path = File(*F);
+  const TZVBitmap& src = L.Grey16 ? Grey16() : Photo();
+  const std::string path = FileOf(L);
+  gCleanUp.Paths.push_back(path);
+  std::vector<Byte> picture;
+  if (L.OursMakes) OursWrite(src, path, OursCode(L.Compression), OursStrips(L));
+  else if (!LibtiffWrite(src, path, L, L.RowsPerStrip)) return State.SkipWithError("libtiff could not write the file");
   TZVBitmap b;
-  std::vector<Byte> buffer;
-  Read(path, b);  // both pictures' memory is touched once, before the timing
-  LibtiffRead(path, buffer);
-  Interleave(State, [&] { return LibtiffRead(path, buffer); }, [&] { Read(path, b); });
-  if (F->Grey16) {
-    const double pil = PilMilliseconds("read", path, "tif");
-    if (pil > 0) {
-      State.counters["pil_ms"] = pil;
-      State.counters["vs_pil"] = State.counters["ours_ms"] / pil;
-    }
-  }
+  // Both pictures' memory is touched once, before the timing, and the pixels compared.
+  const bool read = OursRead(path, b);
+  LibtiffRead(path, picture);
+  bool same = read && b.Width() == kW && b.Height() == kH;
+  const size_t rowBytes = size_t(kW) * (L.Grey16 ? 2 : 3);
+  for (Integer y = 0; y < kH && same; ++y)
+    same = std::memcmp(b.constScanLine(y), picture.data() + size_t(y) * rowBytes, rowBytes) == 0;
+  Interleave(
+      State, [&] { return LibtiffRead(path, picture); }, [&] { return OursRead(path, b); });
+  State.counters["rows_per_strip"] = RowsPerStripOf(path);
+  if (!same) State.SetLabel("the pictures differ: no like comparison");
 }
 
-void BM_WriteTIFF(benchmark::State& State, Byte Compression) {
+void BM_WriteTIFF(benchmark::State& State, TLayout L, bool AllThreads) {
   InstallLZWHooks();
-  auto b = Picture(false);
-  std::vector<Byte> samples(size_t(kWidth) * kHeight * 3);
-  for (Integer y = 0; y < kHeight; ++y) {
-    const Byte* s = static_cast<const Byte*>(b->constScanLine(y));
-    Byte* d = samples.data() + size_t(y) * kWidth * 3;
-    for (Integer x = 0; x < kWidth; ++x) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
-  }
-  const uint16_t theirs = Compression == kLZW ? COMPRESSION_LZW : Compression == kZip ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE;
+  const TZVBitmap& src = L.Grey16 ? Grey16() : Photo();
   const std::string out = TempPath("ours-out.tif"), peerOut = TempPath("libtiff-out.tif");
-  Interleave(State, [&] { return LibtiffWrite(peerOut, samples, theirs); }, [&] { Write(*b, out, Compression); });
+  gCleanUp.Paths.push_back(out);
+  gCleanUp.Paths.push_back(peerOut);
+  const Integer threads = GetGlobalSettings()->MaxThreads;
+  if (!AllThreads) GetGlobalSettings()->MaxThreads = 1;
+  // libtiff writes the strips ours writes.
+  OursWrite(src, out, OursCode(L.Compression), OursStrips(L));
+  const uint32_t rows = RowsPerStripOf(out);
+  Interleave(
+      State, [&] { return LibtiffWrite(src, peerOut, L, rows); },
+      [&] {
+        OursWrite(src, out, OursCode(L.Compression), OursStrips(L));
+        return true;
+      });
+  GetGlobalSettings()->MaxThreads = threads;
+  State.counters["rows_per_strip"] = rows;
+  State.counters["ours_kb"] = double(FileBytes(out)) / 1024;
+  State.counters["libtiff_kb"] = double(FileBytes(peerOut)) / 1024;
+  if (AllThreads) State.SetLabel("ours on all threads, libtiff on one: compare wall_vs_libtiff");
 }
 }  // namespace
 
-#define ZV_TIFF_READ(Name, Layout) \
-  BENCHMARK_CAPTURE(BM_ReadTIFF, Name, &Layout)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9)
-ZV_TIFF_READ(None, kNoneFile);
-ZV_TIFF_READ(LZW, kLZWPlainFile);
-ZV_TIFF_READ(LZWPredictor, kLZWFile);
-ZV_TIFF_READ(DeflateOneStrip, kZipFile);
-ZV_TIFF_READ(Deflate3RowStrips, kZip3File);
-ZV_TIFF_READ(Grey16, kGrey16File);
-ZV_TIFF_READ(Grey16LZW, kGrey16LZWFile);
-BENCHMARK_CAPTURE(BM_WriteTIFF, None, kNone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
-BENCHMARK_CAPTURE(BM_WriteTIFF, LZWPredictor, kLZW)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
-BENCHMARK_CAPTURE(BM_WriteTIFF, Deflate, kZip)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+#define ZV_TIFF_READ(Name, ...)                              \
+  BENCHMARK_CAPTURE(BM_ReadTIFF, Name, TLayout{__VA_ARGS__}) \
+      ->Unit(benchmark::kMillisecond)                        \
+      ->UseManualTime()                                      \
+      ->Iterations(15)
+ZV_TIFF_READ(LZW1RowStrips, "lzw-1", COMPRESSION_LZW, 1, false);
+ZV_TIFF_READ(LZW3RowStrips, "lzw-3", COMPRESSION_LZW, 3, false);
+ZV_TIFF_READ(LZWPredictor1RowStrips, "lzw-pred-1", COMPRESSION_LZW, 1, true);
+ZV_TIFF_READ(LZWPredictorOurStrips, "lzw-pred-ours", COMPRESSION_LZW, 0, true, false, true);
+ZV_TIFF_READ(PackBitsLibtiffStrips, "packbits", COMPRESSION_PACKBITS, 0, false);
+ZV_TIFF_READ(PackBitsOurStrips, "packbits-ours", COMPRESSION_PACKBITS, 0, false, false, true);
+ZV_TIFF_READ(NoneLibtiffStrips, "none", COMPRESSION_NONE, 0, false);
+ZV_TIFF_READ(NoneOurStrips, "none-ours", COMPRESSION_NONE, 0, false, false, true);
+ZV_TIFF_READ(Deflate3RowStrips, "zip-3", COMPRESSION_ADOBE_DEFLATE, 3, false);
+ZV_TIFF_READ(DeflateOneStrip, "zip-ours", COMPRESSION_ADOBE_DEFLATE, 0, false, false, true);
+ZV_TIFF_READ(Grey16None, "grey16", COMPRESSION_NONE, 0, false, true, true);
+ZV_TIFF_READ(Grey16LZW, "grey16-lzw", COMPRESSION_LZW, 0, false, true);
+
+#define ZV_TIFF_WRITE(Name, All, ...)                              \
+  BENCHMARK_CAPTURE(BM_WriteTIFF, Name, TLayout{__VA_ARGS__}, All) \
+      ->Unit(benchmark::kMillisecond)                              \
+      ->UseManualTime()                                            \
+      ->Iterations(15)
+ZV_TIFF_WRITE(LZWPredictor1RowStrips, false, "", COMPRESSION_LZW, 1, true);
+ZV_TIFF_WRITE(LZWPredictor3RowStrips, false, "", COMPRESSION_LZW, 3, true);
+ZV_TIFF_WRITE(LZWPredictorOurStrips, false, "", COMPRESSION_LZW, 0, true);
+ZV_TIFF_WRITE(PackBits, false, "", COMPRESSION_PACKBITS, 0, false);
+ZV_TIFF_WRITE(None, false, "", COMPRESSION_NONE, 0, false);
+ZV_TIFF_WRITE(Grey16None, false, "", COMPRESSION_NONE, 0, false, true);
+ZV_TIFF_WRITE(DeflateOneThread, false, "", COMPRESSION_ADOBE_DEFLATE, 0, false);
+ZV_TIFF_WRITE(DeflateAllThreads, true, "", COMPRESSION_ADOBE_DEFLATE, 0, false);
+
+namespace {
+// The LZW decoder alone on the strips of libtiff's 1-row file, held in memory, beside libtiff
+// decoding the same strips (its own codec, through TIFFReadEncodedStrip on the mapped file).
+void BM_LZWDecodeStrips(benchmark::State& State) {
+  InstallLZWHooks();
+  const TLayout L{"lzw-strips", COMPRESSION_LZW, 1, false};
+  const std::string path = FileOf(L);
+  gCleanUp.Paths.push_back(path);
+  if (!LibtiffWrite(Photo(), path, L, 1)) return State.SkipWithError("libtiff could not write the file");
+  std::vector<std::vector<Byte>> strips;
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  for (uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+    std::vector<Byte> raw(size_t(TIFFRawStripSize(t, s)));
+    TIFFReadRawStrip(t, s, raw.data(), tmsize_t(raw.size()));
+    strips.push_back(std::move(raw));
+  }
+  const Integer rowBytes = Integer(TIFFScanlineSize(t));
+  std::vector<Byte> out(size_t(rowBytes) * strips.size());
+  Interleave(
+      State,
+      [&] {
+        bool ok = true;
+        for (uint32_t s = 0; s < strips.size() && ok; ++s)
+          ok = TIFFReadEncodedStrip(t, s, out.data() + size_t(s) * rowBytes, rowBytes) >= 0;
+        return ok;
+      },
+      [&] {
+        for (size_t s = 0; s < strips.size(); ++s) {
+          TZVTIFFLZWDecoder* state = nullptr;
+          const Byte* row = DecompressTIFFLZW(strips[s].data(), Int64(strips[s].size()), rowBytes, state, 1);
+          if (row) std::memcpy(out.data() + s * size_t(rowBytes), row, size_t(rowBytes));
+          DecompressTIFFLZW(nullptr, 0, rowBytes, state, 1);
+        }
+        return true;
+      });
+  TIFFClose(t);
+}
+}  // namespace
+BENCHMARK(BM_LZWDecodeStrips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);

@@ -1,12 +1,17 @@
 // The platform imaging component: the four rfWIC* resampling filters (6000 x 4000 -> 1500 x 1000)
 // beside Pillow's NEAREST, BILINEAR, BICUBIC and BOX; DDS BC1, BC3 and BC7 decoding of 4096 x 4096 and
 // WebP decoding of 6000 x 4000 beside Pillow; JPEG XR decoding (peer: JxrDecApp), HEIF decoding of
-// 12 megapixels (peer: heif-convert), a 24-megapixel DNG (peer: dcraw_emu) and the injection of
-// the parameters' tags into a 100 MB TIFF (peer: exiftool), each beside its peer when installed.
+// 12 megapixels (peer: heif-convert), a 24-megapixel Bayer DNG and the injection of the parameters'
+// tags into a 100 MB TIFF (peer: exiftool), each beside its peer when installed.
 // Goals: the filters, DDS and WebP faster than Pillow; JPEG XR, HEIF and DNG within 1.2x, 1.2x and
 // 1.1x of their peers; the injection faster than exiftool. Peer figures are counters (peer_ms:
-// milliseconds per operation, best of three; vs_peer: our time / theirs). The DNG runs in turns with
-// its peer and compares medians.
+// milliseconds per operation, best of three; vs_peer: our time / theirs).
+// Our camera RAW decoding is libraw's: the DNG's peer is libraw in this process, in its natural
+// form (open the file, unpack, process with the same choices as ours, take its 16-bit RGB image and
+// bring it into the same 24-bit blue, green, red bitmap as ours), in alternating rounds with ours on
+// the same file; counters ours_ms, libraw_ms and vs_libraw are of CPU time (the process's: libraw's
+// threads count on both sides), wall_vs_libraw of wall time. What is measured is then our
+// part around libraw: opening, the row copy and the conversion into the bitmap.
 #include "pil_peer.h"
 
 #include <algorithm>
@@ -25,6 +30,9 @@
 #include "zvtiffhandler.h"
 #include "zvwic.h"
 #include "zvxBitmaps.h"
+#include "bench_timing.h"
+
+#include <libraw/libraw.h>
 
 namespace {
 using namespace pilpeer;
@@ -273,8 +281,9 @@ void BM_DecodeHEIF(benchmark::State& State) {
   std::remove(out.c_str());
 }
 
-// A linear-RGB DNG of 6000 x 4000, 16 bits per sample, as the tests build their small one.
-std::vector<Byte> BenchWic_Dng() {
+// A Bayer DNG of 6000 x 4000 (red, green / green, blue), 16-bit samples with a white level of
+// 65535, as a camera's uncompressed DNG holds them: libraw demosaics it.
+std::vector<Byte> BenchWic_BayerDng() {
   const uint32_t w = 6000, h = 4000;
   struct TTag {
     uint16_t Tag, Type;
@@ -295,19 +304,30 @@ std::vector<Byte> BenchWic_Dng() {
   const int32_t m[9] = {32406, -15372, -4986, -9689, 18758, 415, 557, -2040, 10570};
   std::vector<Byte> matrix(72);
   for (int i = 0; i < 9; ++i) ZVStoreLE32(&matrix[8 * i], uint32_t(m[i])), ZVStoreLE32(&matrix[8 * i + 4], 10000);
-  const uint64_t pixelBytes = uint64_t(w) * h * 6;
-  std::vector<TTag> tags = {
-      {254, 4, 1, longs({0})},        {256, 4, 1, longs({w})},           {257, 4, 1, longs({h})},
-      {258, 3, 3, shorts({16, 16, 16})}, {259, 3, 1, shorts({1})},       {262, 3, 1, shorts({34892})},
-      {273, 4, 1, longs({0})},        {277, 3, 1, shorts({3})},          {278, 4, 1, longs({h})},
-      {279, 4, 1, longs({uint32_t(pixelBytes)})}, {284, 3, 1, shorts({1})}, {50706, 1, 4, {1, 4, 0, 0}},
-      {50717, 4, 1, longs({65535})},  {50721, 10, 9, matrix},            {50728, 5, 3, longs({1, 1, 1, 1, 1, 1})},
+  const uint64_t pixelBytes = uint64_t(w) * h * 2;
+  const std::vector<TTag> tags = {
+      {254, 4, 1, longs({0})},
+      {256, 4, 1, longs({w})},
+      {257, 4, 1, longs({h})},
+      {258, 3, 1, shorts({16})},
+      {259, 3, 1, shorts({1})},
+      {262, 3, 1, shorts({32803})},
+      {273, 4, 1, longs({0})},
+      {277, 3, 1, shorts({1})},
+      {278, 4, 1, longs({h})},
+      {279, 4, 1, longs({uint32_t(pixelBytes)})},
+      {284, 3, 1, shorts({1})},
+      {33421, 3, 2, shorts({2, 2})},
+      {33422, 1, 4, {0, 1, 1, 2}},
+      {50706, 1, 4, {1, 4, 0, 0}},
+      {50717, 4, 1, longs({65535})},
+      {50721, 10, 9, matrix},
+      {50728, 5, 3, longs({1, 2, 1, 1, 2, 3})},
       {50778, 3, 1, shorts({21})},
   };
-  // Header, directory, out-of-line values, pixels.
   std::vector<Byte> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
   const size_t dirAt = 8, dirSize = 2 + 12 * tags.size() + 4;
-  size_t extra = dirAt + dirSize;
+  const size_t extra = dirAt + dirSize;
   std::vector<Byte> outOfLine;
   std::vector<Byte> dir(dirSize, 0);
   ZVStoreLE16(dir.data(), uint16_t(tags.size()));
@@ -328,58 +348,63 @@ std::vector<Byte> BenchWic_Dng() {
   f.insert(f.end(), dir.begin(), dir.end());
   f.insert(f.end(), outOfLine.begin(), outOfLine.end());
   f.resize(pixelsAt + pixelBytes);
+  // Smooth light across the frame, a little stronger in green, and sensor noise.
   uint32_t noise = 2463534242u;
-  for (uint64_t i = 0; i < uint64_t(w) * h * 3; ++i) {
-    noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
-    ZVStoreLE16(&f[pixelsAt + 2 * i], uint16_t(12000 + (i / 3 % w) * 4 + noise % 512));
-  }
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+      const uint32_t green = (x + y) % 2, base = 6000 + x * 4 + y * 2 + green * 3000;
+      ZVStoreLE16(&f[pixelsAt + 2 * (uint64_t(y) * w + x)], uint16_t(base + noise % 700));
+    }
   return f;
 }
 
-// Ours and dcraw_emu in turns, one run each per round, so a busy machine weighs on both alike; the
-// ratio is of the medians.
+// libraw's own decode of the file, into the same 24-bit bitmap ours makes: processed to 16-bit
+// RGB with our choices, then each sample's high byte in blue, green, red order.
+bool LibrawDecode(const std::string& Path, TZVBitmap& B) {
+  libraw_data_t* raw = libraw_init(0);
+  if (!raw) return false;
+  bool ok = false;
+  raw->params.output_bps = 16;
+  raw->params.use_camera_wb = 1;
+  if (libraw_open_file(raw, Path.c_str()) == LIBRAW_SUCCESS && libraw_unpack(raw) == LIBRAW_SUCCESS &&
+      libraw_dcraw_process(raw) == LIBRAW_SUCCESS) {
+    int err = 0;
+    libraw_processed_image_t* image = libraw_dcraw_make_mem_image(raw, &err);
+    if (image && err == LIBRAW_SUCCESS && image->colors == 3 && image->bits == 16) {
+      if (B.Width() != image->width || B.Height() != image->height || B.PixelFormat() != zv24RGB)
+        B.Allocate(image->width, image->height, zv24RGB);
+      const uint16_t* s = reinterpret_cast<const uint16_t*>(image->data);
+      for (Integer y = 0; y < B.Height(); ++y) {
+        Byte* d = static_cast<Byte*>(B.GetScanline(y));
+        for (Integer x = 0; x < B.Width(); ++x, s += 3, d += 3)
+          d[0] = Byte(s[2] >> 8), d[1] = Byte(s[1] >> 8), d[2] = Byte(s[0] >> 8);
+      }
+      ok = true;
+    }
+    if (image) libraw_dcraw_clear_mem(image);
+  }
+  libraw_close(raw);
+  return ok;
+}
+
 void BM_DecodeDNG24MP(benchmark::State& State) {
   CodecsStaticInit();
-  const std::vector<Byte> file = BenchWic_Dng();
   const std::string path = TempPath("decode.dng");
-  BenchWic_Dump(file, path);
-  const bool havePeer = BenchWic_Have("dcraw_emu");
-  const std::string peerCmd = "dcraw_emu -w '" + path + "' >/dev/null 2>&1";
-  std::vector<double> ours, theirs;
-  TZVBitmap b;
-  bool failed = false;
-  for (auto _ : State) {
-    auto t = std::chrono::steady_clock::now();
-    {
-      // From the file, as the input/output component opens one: libraw is given the path.
-      TFileStream s(path, fmOpenRead | fmShareDenyWrite);
-      failed |= !BenchWic_ReadOnce(&s, zvfRAW, b);
-    }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-    State.SetIterationTime(ms / 1000.0);
-    ours.push_back(ms);
-    if (havePeer) {
-      t = std::chrono::steady_clock::now();
-      if (std::system(peerCmd.c_str()) == 0)
-        theirs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
-    }
-  }
-  if (failed) State.SkipWithError("the decode failed");
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  BenchWic_Dump(BenchWic_BayerDng(), path);
+  TZVBitmap ours, theirs;
+  const auto oursFn = [&] {
+    // From the file, as the input/output component opens one: libraw is given the path.
+    TFileStream s(path, fmOpenRead | fmShareDenyWrite);
+    return BenchWic_ReadOnce(&s, zvfRAW, ours);
   };
-  State.counters["Mpix_s"] =
-      benchmark::Counter(double(b.Width()) * b.Height() * State.iterations() / 1e6, benchmark::Counter::kIsRate);
-  if (theirs.size() == ours.size()) {
-    State.counters["ours_median_ms"] = median(ours);
-    State.counters["peer_ms"] = median(theirs);
-    State.counters["vs_peer"] = median(ours) / median(theirs);
-  } else {
-    State.SetLabel("dcraw_emu (libraw-bin) not installed: no comparison");
-  }
+  const auto peerFn = [&] { return LibrawDecode(path, theirs); };
+  const bool oursOk = oursFn(), peerOk = peerFn();
+  benchtiming::InterleaveRounds(State, "libraw", peerFn, oursFn);
+  if (!oursOk) State.SkipWithError("the decode failed");
+  if (peerOk && (ours.PixelFormat() != zv24RGB || ours.Width() != theirs.Width() || ours.Height() != theirs.Height()))
+    State.SetLabel("our picture is not libraw's 24-bit one: no like comparison");
   std::remove(path.c_str());
-  std::remove((path + ".ppm").c_str());
 }
 
 // ---- Tag injection -----------------------------------------------------------------------------
@@ -426,5 +451,5 @@ BENCHMARK(BM_DecodeDDS_BC7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeWebP)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeJpegXR)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeHEIF)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecodeDNG24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_DecodeDNG24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_InjectTags100MB)->Unit(benchmark::kMillisecond)->UseRealTime();

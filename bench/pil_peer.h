@@ -34,20 +34,20 @@ inline std::unique_ptr<TZVBitmap> MakeImage() {
 // A photograph-like 24-bit image: smooth fields of light and colour, sharp edges between
 // regions and sensor noise, so that row filters and deflate work as hard as on a photograph
 // (a ramp or a flat image compresses a hundredfold and measures little but the filters).
-inline std::unique_ptr<TZVBitmap> MakePhotoImage() {
-  auto b = std::make_unique<TZVBitmap>(kWidth, kHeight, zv24RGB);
+inline std::unique_ptr<TZVBitmap> MakePhotoImage(Integer Width = kWidth, Integer Height = kHeight) {
+  auto b = std::make_unique<TZVBitmap>(Width, Height, zv24RGB);
   // Per-channel light along each axis, summed per pixel: cheap, and smooth like a real scene.
-  std::vector<int> across(static_cast<size_t>(kWidth) * 3), down(static_cast<size_t>(kHeight) * 3);
+  std::vector<int> across(static_cast<size_t>(Width) * 3), down(static_cast<size_t>(Height) * 3);
   for (Integer c = 0; c < 3; ++c) {
-    for (Integer x = 0; x < kWidth; ++x)
+    for (Integer x = 0; x < Width; ++x)
       across[size_t(x) * 3 + c] = static_cast<int>(50 * std::sin(x * (0.0011 + 0.0004 * c) + c) + 20 * std::sin(x * 0.013));
-    for (Integer y = 0; y < kHeight; ++y)
+    for (Integer y = 0; y < Height; ++y)
       down[size_t(y) * 3 + c] = static_cast<int>(45 * std::cos(y * (0.0017 + 0.0003 * c) + 2 * c) + 15 * std::sin(y * 0.021));
   }
   uint32_t noise = 2463534242u;
-  for (Integer y = 0; y < kHeight; ++y) {
+  for (Integer y = 0; y < Height; ++y) {
     Byte* row = static_cast<Byte*>(b->GetScanline(y));
-    for (Integer x = 0; x < kWidth; ++x) {
+    for (Integer x = 0; x < Width; ++x) {
       const int region = ((x / 700 + y / 450) % 3) * 25;  // edges between lighter and darker regions
       for (Integer c = 0; c < 3; ++c) {
         noise ^= noise << 13;

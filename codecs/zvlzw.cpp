@@ -45,13 +45,19 @@ struct TStringTable {
   }
   // Code becomes PrefixCode's string, written at PrefixAt, plus Last; Out is the output at logical
   // position Base (the byte after the prefix's string, when written, is at PrefixAt + its length).
-  void Set(int Code, int PrefixCode, Byte Last, Int64 PrefixAt, const Byte* Out, Int64 Base, Int64 Written) {
-    Prefix[Code] = static_cast<Word>(PrefixCode);
-    Suffix[Code] = Last;
+  // Checked compares that byte with Last; a caller may leave the comparison out while it knows the
+  // table's strings are where their codes were written and start with their first bytes (and then
+  // the chain, which only strings that lie nowhere need, is not kept either).
+  void Set(int Code, int PrefixCode, Byte Last, Int64 PrefixAt, const Byte* Out, Int64 Base, Int64 Written,
+           bool Checked = true) {
+    if (Checked) {
+      Prefix[Code] = static_cast<Word>(PrefixCode);
+      Suffix[Code] = Last;
+    }
     First[Code] = First[PrefixCode];
     Length[Code] = static_cast<Word>(Length[PrefixCode] + 1);
     const Int64 end = PrefixAt + Length[PrefixCode];
-    Offset[Code] = PrefixAt >= Base && end < Written && Out[end - Base] == Last ? PrefixAt : -1;
+    Offset[Code] = PrefixAt >= Base && end < Written && (!Checked || Out[end - Base] == Last) ? PrefixAt : -1;
   }
   // Writes the string of Code to Out[0 .. Length - 1], last byte first.
   void WriteChain(int Code, Byte* Out) const {
@@ -396,6 +402,10 @@ struct TZVTIFFLZWDecoder {
   Int64 ClearAt = 0, PrevAt = 0;
   int Prev = -1, Next = 258, Width = 9;
   bool Ended = false, Error = false;
+  // A clear code was read as the code after a clear since the last clear: strings made on its
+  // empty string may not start with the byte the table gives, and every new string is checked
+  // against the output. Without one, every string lies where its code was written.
+  bool EmptyString = false;
   TStringTable Table;
 
   // The next code of Bits bits, or -1 past the end of the strip's bytes.
@@ -441,22 +451,60 @@ struct TZVTIFFLZWDecoder {
     Base = keep;
   }
   bool FillRow();
+  enum class TRun { Done, Failed, GoOnChecked };
+  template <bool Checked>
+  TRun DecodeCodes(Int64 RowEnd);
+  // Begins a strip; the output buffer is kept when it is large enough.
+  void Start(const Byte* StripData, Int64 StripLength, Integer StripRowBytes, bool ReverseBits) {
+    Data = StripData;
+    Length = StripLength;
+    Pos = 0;
+    Acc = 0;
+    Bits = 0;
+    Reverse = ReverseBits;
+    RowBytes = StripRowBytes;
+    const Int64 capacity = Int64(RowBytes) * 2 + kMaxCodes + kCopySlack + 65536;
+    if (!Out || Capacity < capacity) {
+      Out.reset();
+      Out = std::make_unique_for_overwrite<Byte[]>(size_t(capacity));
+      Capacity = capacity;
+    }
+    Base = 0;
+    Count = 0;
+    RowStart = -1;
+    ClearAt = PrevAt = 0;
+    Prev = -1;
+    Next = 258;
+    Width = 9;
+    Ended = Error = EmptyString = false;
+    // The codes past the literals are defined before they are read; clear and end stay empty strings.
+    Table.InitLiterals(256);
+    for (int c : {256, 257}) {
+      Table.Prefix[c] = 0;
+      Table.Suffix[c] = Table.First[c] = 0;
+      Table.Length[c] = 0;
+      Table.Offset[c] = -1;
+    }
+  }
 };
 ZV_GCC_WARNING_ON
 
-// Decodes until the next row is whole; false on an error (the strip's end sets Ended). The
-// state lives in locals through the loop and goes back into the decoder at the end.
-bool TZVTIFFLZWDecoder::FillRow() {
-  RowStart = RowStart < 0 ? 0 : RowStart + RowBytes;
-  const Int64 rowEnd = RowStart + RowBytes;
-  if (Count < rowEnd && !Ended) MakeRoom(rowEnd - Count + kMaxCodes + kCopySlack);
+// The largest output buffer a thread keeps for its next strip.
+constexpr Int64 kSpareCapacity = Int64(4) << 20;
+
+// Decodes codes until the row that ends at RowEnd is whole or the strip ends (Ended). The state
+// lives in locals through the loop and goes back into the decoder at the end. Checked: each new
+// string is compared with the output (after a clear code read as a code); unchecked decoding
+// stops at such a code and says so, to go on checked.
+template <bool Checked>
+TZVTIFFLZWDecoder::TRun TZVTIFFLZWDecoder::DecodeCodes(Int64 RowEnd) {
   Byte* const buf = Out.get();
   const Int64 base = Base;
   TStringTable& t = Table;
   Int64 count = Count, prevAt = PrevAt;
   int prev = Prev, next = Next, width = Width;
-  bool ok = true;
-  while (count < rowEnd && !Ended) {
+  TRun run = TRun::Done;
+  while (count < RowEnd && !Ended) {
     const int code = ReadCode(width);
     if (code < 0) {
       Ended = true;
@@ -467,10 +515,10 @@ bool TZVTIFFLZWDecoder::FillRow() {
       buf[count++ - base] = static_cast<Byte>(code);
       if (prev >= 0) {
         if (next >= kMaxCodes) {
-          ok = false;
+          run = TRun::Failed;
           break;
         }
-        t.Set(next++, prev, static_cast<Byte>(code), prevAt, buf, base, count);
+        t.Set(next++, prev, static_cast<Byte>(code), prevAt, buf, base, count, Checked);
       }
     } else if (code < next && code > 257) {
       const Byte first = t.First[code];
@@ -478,38 +526,43 @@ bool TZVTIFFLZWDecoder::FillRow() {
       count += t.Length[code];
       if (prev >= 0) {
         if (next >= kMaxCodes) {
-          ok = false;
+          run = TRun::Failed;
           break;
         }
-        t.Set(next++, prev, first, prevAt, buf, base, count);
+        t.Set(next++, prev, first, prevAt, buf, base, count, Checked);
       }
     } else if (code == 256) {
       next = 258;
       width = 9;
       ClearAt = count;
       const int after = ReadCode(width);
+      EmptyString = after == 256;
       if (after < 0 || after == 257) {
         Ended = true;
         break;
       }
       if (after >= next) {
-        ok = false;
+        run = TRun::Failed;
         break;
       }
       t.Write(after, buf, base, count, true);  // 256 again writes nothing
       count += t.Length[after];
       prev = after;
       prevAt = at;
+      if (!Checked && EmptyString) {
+        run = TRun::GoOnChecked;
+        break;
+      }
       continue;
     } else if (code == 257 || code > next) {
       Ended = true;
       break;
     } else {  // the code being defined: previous string + its own first byte
       if (prev < 0 || next >= kMaxCodes) {
-        ok = false;
+        run = TRun::Failed;
         break;
       }
-      t.Set(next++, prev, t.First[prev], prevAt, buf, base, count);
+      t.Set(next++, prev, t.First[prev], prevAt, buf, base, count, Checked);
       const int n = t.Length[code];
       std::memcpy(buf + (count - base), buf + (prevAt - base), size_t(n - 1));
       buf[count - base + n - 1] = t.First[prev];
@@ -525,6 +578,18 @@ bool TZVTIFFLZWDecoder::FillRow() {
   Prev = prev;
   Next = next;
   Width = width;
+  return run;
+}
+
+// Decodes until the next row is whole; false on an error (the strip's end sets Ended).
+bool TZVTIFFLZWDecoder::FillRow() {
+  RowStart = RowStart < 0 ? 0 : RowStart + RowBytes;
+  const Int64 rowEnd = RowStart + RowBytes;
+  if (Count < rowEnd && !Ended) MakeRoom(rowEnd - Count + kMaxCodes + kCopySlack);
+  TRun run;
+  do run = EmptyString ? DecodeCodes<true>(rowEnd) : DecodeCodes<false>(rowEnd);
+  while (run == TRun::GoOnChecked);
+  const bool ok = run != TRun::Failed;
   if (!ok) return false;
   if (Count < rowEnd) {  // the strip ended early: the rest of the row is zero
     MakeRoom(rowEnd - Count);
@@ -536,22 +601,21 @@ bool TZVTIFFLZWDecoder::FillRow() {
 
 const Byte* DecompressTIFFLZW(const Byte* Data, Int64 DataLength, Integer RowBytes, TZVTIFFLZWDecoder*& State,
                               Integer FillOrder) {
+  // The state of the last strip ended on this thread, kept for the next: a page of small strips
+  // (one to a few rows each, as libtiff and Pillow write them) would otherwise allocate, clear and
+  // free its table and output buffer once per strip. Only a modest buffer is kept.
+  thread_local std::unique_ptr<TZVTIFFLZWDecoder> spare;
   if (Data == nullptr) {
-    delete State;
+    std::unique_ptr<TZVTIFFLZWDecoder> ended(State);
     State = nullptr;
+    if (ended && ended->Capacity <= kSpareCapacity) spare = std::move(ended);
     return nullptr;
   }
   if (State == nullptr) {
     if (RowBytes < 0 || DataLength < 0) return nullptr;
-    auto state = std::make_unique<TZVTIFFLZWDecoder>();
-    state->Data = Data;
-    state->Length = DataLength;
-    state->Reverse = FillOrder == 2;
-    state->RowBytes = RowBytes;
-    state->Capacity = Int64(RowBytes) * 2 + kMaxCodes + kCopySlack + 65536;
-    state->Out = std::make_unique_for_overwrite<Byte[]>(size_t(state->Capacity));
-    state->Table.InitLiterals(256);
-    for (int c : {256, 257}) state->Table.Offset[c] = -1;
+    std::unique_ptr<TZVTIFFLZWDecoder> state = std::move(spare);
+    if (!state) state = std::make_unique<TZVTIFFLZWDecoder>();
+    state->Start(Data, DataLength, RowBytes, FillOrder == 2);
     State = state.release();
   }
   TZVTIFFLZWDecoder& s = *State;

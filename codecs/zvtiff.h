@@ -136,8 +136,10 @@ Integer WriteTIFFStream(TStream* Stream, bool Append, const TZVBitmap* Bitmap, T
 // test, quantizer, CMYK copy or JPEG stream. A page whose rows are made as they are read can
 // then be written as it is. Params is not changed.
 bool TIFFWritesRowsInOrder(const TIOParams& Params);
-// PackBits of one row.
+// PackBits of one row, written to Stream in one write.
 void PackBitsEncodeRow(const Byte* Row, Integer Count, TStream* Stream, TZVAbortFlag& AbortFlag);
+// The same appended to Out (a strip gathered for one write).
+void PackBitsEncodeRow(const Byte* Row, Integer Count, std::vector<Byte>& Out);
 // The registry's writer: a new file, failures raised.
 void RegistryWriteTIFFPage(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress);
 

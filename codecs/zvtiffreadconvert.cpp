@@ -61,19 +61,28 @@ void PutBGR(Byte* Out, Integer X, Byte R, Byte G, Byte B) {
 // A row that covers a whole row of the bitmap is converted straight into the bitmap.
 class TRowSink {
  public:
-  TRowSink(TTIFFReaderContext& C, const TTIFFTarget& T, Integer Width) : FC(C), FT(T), FWidth(Width) {
+  // The rows are the page's buffers (one sink at a time), made ready when first used: a strip
+  // converted straight into the bitmap needs no row of its own.
+  TRowSink(TTIFFReaderContext& C, const TTIFFTarget& T, Integer Width)
+      : FC(C), FT(T), FWidth(Width), FRow(C.SinkRow), FAlpha(C.SinkAlpha) {
     FFormat = T.Bitmap->PixelFormat();
-    FRow.resize(static_cast<size_t>(ZVRowLength64(Width, PixelFormatBits(FFormat), 8)) + 8);
-    FAlpha.assign(static_cast<size_t>(Width), 255);
     FWhole = FFormat != zv1g && T.ColumnOffset == 0 && Width == T.Bitmap->Width();
   }
   // Where row R of the strip or tile is converted to.
   Byte* Row(Integer R) {
     const Integer y = FT.FirstRow + R;
     FDirect = FWhole && y >= 0 && y < FT.Bitmap->Height() ? static_cast<Byte*>(FT.Bitmap->GetScanline(y)) : nullptr;
-    return FDirect ? FDirect : FRow.data();
+    if (FDirect) return FDirect;
+    if (!FRowReady) FRow.assign(static_cast<size_t>(ZVRowLength64(FWidth, PixelFormatBits(FFormat), 8)) + 8, 0);
+    FRowReady = true;
+    return FRow.data();
   }
-  Byte* Alpha() { return FAlpha.data(); }
+  // Alpha samples of a row, opaque until a row's conversion writes them.
+  Byte* Alpha() {
+    if (!FAlphaReady) FAlpha.assign(static_cast<size_t>(FWidth), 255);
+    FAlphaReady = true;
+    return FAlpha.data();
+  }
   TZVPixelFormat Format() const { return FFormat; }
   void Put(Integer R, bool WithAlpha);
 
@@ -84,7 +93,9 @@ class TRowSink {
   TZVPixelFormat FFormat;
   bool FWhole = false;
   Byte* FDirect = nullptr;  // the bitmap row the last Row gave
-  std::vector<Byte> FRow, FAlpha;
+  bool FRowReady = false, FAlphaReady = false;
+  std::vector<Byte>& FRow;
+  std::vector<Byte>& FAlpha;
 };
 
 void TRowSink::Put(Integer R, bool WithAlpha) {
@@ -113,7 +124,7 @@ void TRowSink::Put(Integer R, bool WithAlpha) {
     // The mask starts transparent (undecoded pixels): a row without alpha samples is opaque.
     Byte* a = FC.AlphaMask->GetScanline(y);
     if (a && x0 + n <= FC.AlphaMask->Width()) {
-      if (WithAlpha) std::memcpy(a + x0, FAlpha.data(), static_cast<size_t>(n));
+      if (WithAlpha) std::memcpy(a + x0, Alpha(), static_cast<size_t>(n));
       else std::memset(a + x0, 255, static_cast<size_t>(n));
     }
   }

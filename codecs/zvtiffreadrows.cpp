@@ -65,10 +65,16 @@ TRowDecoder::TRowDecoder(TTIFFReaderContext& Ctx, const Byte* Data, Int64 DataSi
   // spare bytes (read by the unpacking of small samples) start cleared. The other decoders may
   // leave parts of a row as the buffer held them: that starts as zero.
   const size_t room = static_cast<size_t>(FRowBytes) + 8;
-  FRowBuf = std::make_unique_for_overwrite<Byte[]>(room);
+  if (Inflate) {
+    if (C.DecoderRow.size() < room) C.DecoderRow.resize(room);
+    FRowBuf = C.DecoderRow.data();
+  } else {
+    FOwnRowBuf = std::make_unique_for_overwrite<Byte[]>(room);
+    FRowBuf = FOwnRowBuf.get();
+  }
   const bool overwrites = C.Compression == tiffcomp::None || C.Compression == tiffcomp::LZW ||
                           C.Compression == tiffcomp::Deflate || C.Compression == tiffcomp::AdobeDeflate;
-  std::memset(FRowBuf.get() + (overwrites ? room - 8 : 0), 0, overwrites ? 8 : room);
+  std::memset(FRowBuf + (overwrites ? room - 8 : 0), 0, overwrites ? 8 : room);
   if (C.BitsPerSample == 1) FRefLine.assign(static_cast<size_t>(FRowBytes) + 8, 0xFF);
   const bool fax = C.Compression >= tiffcomp::CCITTHuffman && C.Compression <= tiffcomp::Group4;
   FUnpacks = C.BitsPerSample >= 2 && C.BitsPerSample <= 7 && !fax;
@@ -99,6 +105,26 @@ void ReverseBits(Byte* P, Int64 N) {
 
 // One row of PackBits from Data[Cursor...]; every row starts with a fresh control byte.
 void UnpackBitsRow(const Byte* Data, Int64 Size, Int64& Cursor, Byte* Row, Int64 RowBytes, bool Reverse) {
+  if (!Reverse) {
+    // Runs and literals copied whole; what lies past the row is passed over, as below.
+    Int64 done = 0;
+    while (done < RowBytes && Cursor < Size) {
+      const int8_t n = static_cast<int8_t>(Data[Cursor++]);
+      if (n >= 0) {
+        const Int64 count = std::min<Int64>(Int64(n) + 1, Size - Cursor);
+        const Int64 kept = std::min(count, RowBytes - done);
+        std::memcpy(Row + done, Data + Cursor, static_cast<size_t>(kept));
+        done += kept;
+        Cursor += count;
+      } else if (n != -128) {
+        if (Cursor >= Size) break;
+        const Int64 kept = std::min<Int64>(1 - Int64(n), RowBytes - done);
+        std::memset(Row + done, Data[Cursor++], static_cast<size_t>(kept));
+        done += kept;
+      }
+    }
+    return;
+  }
   auto next = [&]() -> Byte {
     Byte b = Data[Cursor++];
     if (Reverse) ReverseBitsInByte(b);
@@ -124,7 +150,7 @@ void UnpackBitsRow(const Byte* Data, Int64 Size, Int64& Cursor, Byte* Row, Int64
 // Decodes the next row; returns where it lies (the row buffer, or a whole row of a Deflate strip
 // where it was inflated) or null when the decoder failed.
 Byte* TRowDecoder::Decompress() {
-  Byte* row = FRowBuf.get();
+  Byte* row = FRowBuf;
   const Integer width = FWidth;
   switch (C.Compression) {
     case tiffcomp::None: {
@@ -329,6 +355,43 @@ void ConvertBlock(TTIFFReaderContext& C, const TTIFFTarget& Target, Int64 Offset
   if (got > 0) ConvertSamples(C, Target, C.Block.Data(), got, Width, Rows);
 }
 
+// Byte counts are used as 32-bit signed numbers; a missing one is 0.
+Int64 CountAt(const std::vector<Int64>& Counts, size_t I) {
+  return I < Counts.size() ? static_cast<Int64>(static_cast<int32_t>(Counts[I])) : 0;
+}
+
+// The most a strip window reads at once.
+constexpr Int64 kWindowBytes = Int64(1) << 20;
+
+// The stream bytes [At, At + Size) held in the block buffer.
+struct TStripWindow {
+  Int64 At = 0, Size = 0;
+};
+
+// Compressed strip I through the block buffer, decoded and converted as ConvertBlock does. Strips
+// that follow it in the stream are read with it, up to 1 MB in all: a page of small strips (a
+// row or a few each, as libtiff and Pillow write them) then costs no seek and read per strip.
+void ConvertStrip(TTIFFReaderContext& C, TStripWindow& Window, size_t I, const TTIFFTarget& Target, Integer Rows,
+                  Int64 MinBytes) {
+  Int64 at = 0, count = CountAt(C.StripByteCounts, I);
+  if (!LocateBlock(C, C.StripOffsets[I], MinBytes, at, count)) return;
+  if (at < Window.At || at + count > Window.At + Window.Size) {
+    Int64 want = count;
+    for (size_t j = I + 1; j < C.StripOffsets.size() && want < kWindowBytes; ++j) {
+      const Int64 n = CountAt(C.StripByteCounts, j);
+      if (C.StripOffsets[j] < 0 || C.MainReader.BaseOffset + C.StripOffsets[j] != at + want || n <= 0 ||
+          want + n > kWindowBytes)
+        break;
+      want += n;
+    }
+    Window.Size = 0;  // the buffer is being refilled
+    Window.At = at;
+    Window.Size = ReadIntoBlockBuffer(C, at, std::min(want, C.MainReader.Stream->Size() - at));
+  }
+  const Int64 got = std::clamp<Int64>(Window.At + Window.Size - at, 0, count);
+  if (got > 0) ConvertSamples(C, Target, C.Block.Data() + (at - Window.At), got, C.Width, Rows);
+}
+
 // An uncompressed strip: its rows are read a slice at a time, never held whole; rows past the
 // stored bytes come out as ConvertSamples gives them for a short strip.
 void ConvertUncompressedStrip(TTIFFReaderContext& C, TZVBitmap* Bitmap, Int64 Offset, Int64 Count, Int64 MinBytes,
@@ -346,11 +409,6 @@ void ConvertUncompressedStrip(TTIFFReaderContext& C, TZVBitmap* Bitmap, Int64 Of
     if (got <= 0 && r == 0) return;  // nothing read: the strip is passed over
     ConvertSamples(C, TTIFFTarget{Bitmap, FirstRow + r, 0}, C.Block.Data(), got, C.Width, n);
   }
-}
-
-// Byte counts are used as 32-bit signed numbers; a missing one is 0.
-Int64 CountAt(const std::vector<Int64>& Counts, size_t I) {
-  return I < Counts.size() ? static_cast<Int64>(static_cast<int32_t>(Counts[I])) : 0;
 }
 
 // One uncompressed strip of 8-bit samples: read and converted a row at a time, never held whole.
@@ -401,14 +459,14 @@ void ReadTIFFStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
       C.Compression == tiffcomp::None ? TIFFRowBytes(C, C.Width, C.SamplesPerPixel) * C.RowsPerStrip : 0;
   if (C.Compression == tiffcomp::None && C.RowsPerStrip == C.Height && C.BitsPerSample == 8)
     return ReadSingleStripByRows(C, Bitmap);
+  TStripWindow window;
   Integer y = 0;
   for (size_t i = 0; i < C.StripOffsets.size() && y < C.Height; ++i) {
     const Integer rows = std::min(C.RowsPerStrip, C.Height - y);
-    if (C.Compression == tiffcomp::None)
+    // Uncompressed strips too large for the window are read a slice at a time.
+    if (C.Compression == tiffcomp::None && std::max(CountAt(C.StripByteCounts, i), minBytes) > kWindowBytes)
       ConvertUncompressedStrip(C, Bitmap, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes, y, rows);
-    else
-      ConvertBlock(C, TTIFFTarget{Bitmap, y, 0}, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes, C.Width,
-                   rows);
+    else ConvertStrip(C, window, i, TTIFFTarget{Bitmap, y, 0}, rows, minBytes);
     y += C.RowsPerStrip;
     if (C.Aborted()) break;
   }

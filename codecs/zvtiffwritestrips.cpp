@@ -61,7 +61,11 @@ class TStripCoder {
         EncodeCCITTG4Row(Data, FWidth, FOut.Stream, FC.FillOrder, FOut.Abort, FRef, FPendingCount, FPending);
         break;
       case tiffcomp::LZW: FC.LZWCompress(Data, Bytes, FOut.Stream, FLZW); break;
-      case tiffcomp::PackBits: PackBitsEncodeRow(Data, Bytes, FOut.Stream, FOut.Abort); break;
+      case tiffcomp::PackBits:
+        // Packed into the strip's buffer, written a strip (or some 1 MB) at a time, not a write per run.
+        PackBitsEncodeRow(Data, Bytes, FRows);
+        if (FRows.size() >= kRowsLimit) WriteRows();
+        break;
       case tiffcomp::Deflate:
       case tiffcomp::AdobeDeflate:
         try {
@@ -71,10 +75,24 @@ class TStripCoder {
         }
         break;
       default:
-        // Rows are gathered and written a strip (some 512 KB) at a time, not one call per row.
-        FRows.insert(FRows.end(), Data, Data + Bytes);
-        if (FRows.size() >= kRowsLimit) WriteRows();
+        // Rows are gathered and written a strip (some 512 KB) at a time, not one call per row; a
+        // row converted into its slot is there already.
+        if (FSlot) {
+          if (Data != FSlot) std::memcpy(FSlot, Data, size_t(Bytes));
+          FSlot = nullptr;
+        } else {
+          FRows.insert(FRows.end(), Data, Data + Bytes);
+        }
+        if (FRows.size() >= kUncompressedLimit) WriteRows();
     }
+  }
+
+  // Where an uncompressed row of Bytes bytes may be converted for the next Row call: its place in
+  // the strip's buffer. Null for the other compressions.
+  Byte* Slot(Integer Bytes) {
+    if (FC.Compression != tiffcomp::None) return nullptr;
+    FRows.resize(FRows.size() + size_t(Bytes));
+    return FSlot = FRows.data() + FRows.size() - size_t(Bytes);
   }
 
   // Ends the strip: pending bits, the LZW end code, the deflate stream's last block.
@@ -113,6 +131,7 @@ class TStripCoder {
   // Forgets the strip's state without further output.
   void Release() {
     FRows.clear();
+    FSlot = nullptr;
     if (FLZW && FC.LZWCompress) {
       // The encoder frees its state on the end call; a stopped strip ends into a scratch stream.
       TMemoryStream scratch;
@@ -132,7 +151,11 @@ class TStripCoder {
   std::unique_ptr<TZParallelDeflater> FZip;
   std::vector<Byte> FRef;
   static constexpr size_t kRowsLimit = size_t(1) << 20;
-  std::vector<Byte> FRows;  // uncompressed rows not yet written
+  // Uncompressed rows go out in smaller pieces: a buffer that stays in the cache costs less than a
+  // large one touched afresh for every page.
+  static constexpr size_t kUncompressedLimit = size_t(128) << 10;
+  std::vector<Byte> FRows;  // uncompressed or packed rows not yet written
+  Byte* FSlot = nullptr;    // the row Slot gave, not yet taken by Row
   Integer FPendingCount = 0;
   Byte FPending = 0;
 };
@@ -159,11 +182,14 @@ void BGRToRGB(const Byte* Src, Byte* Out, Integer Count) {
     std::memcpy(&a, Src, 4);
     std::memcpy(&b, Src + 4, 4);
     std::memcpy(&c, Src + 8, 4);
-    const uint32_t o[3] = {
-        ((a >> 16) & 0xFF) | (a & 0xFF00) | ((a & 0xFF) << 16) | (((b >> 8) & 0xFF) << 24),
-        (b & 0xFF) | ((a >> 24) << 8) | ((c & 0xFF) << 16) | (b & 0xFF000000u),
-        ((b >> 16) & 0xFF) | ((c >> 24) << 8) | (c & 0xFF0000) | (((c >> 8) & 0xFF) << 24)};
-    std::memcpy(Out, o, 12);
+    // Each word stored on its own: gathered in an array and copied as 12 bytes, they were read
+    // back across two stores, which stalls the store forwarding on every four pixels.
+    const uint32_t o0 = ((a >> 16) & 0xFF) | (a & 0xFF00) | ((a & 0xFF) << 16) | (((b >> 8) & 0xFF) << 24);
+    const uint32_t o1 = (b & 0xFF) | ((a >> 24) << 8) | ((c & 0xFF) << 16) | (b & 0xFF000000u);
+    const uint32_t o2 = ((b >> 16) & 0xFF) | ((c >> 24) << 8) | (c & 0xFF0000) | (((c >> 8) & 0xFF) << 24);
+    std::memcpy(Out, &o0, 4);
+    std::memcpy(Out + 4, &o1, 4);
+    std::memcpy(Out + 8, &o2, 4);
   }
   for (; x < Count; ++x, Src += 3, Out += 3) Out[0] = Src[2], Out[1] = Src[1], Out[2] = Src[0];
 }
@@ -180,11 +206,13 @@ class TRowConverter {
     if (FB.PixelFormat() == zv1g) return (FB.Width() + 7) / 8;
     return Integer((Int64(FB.Width()) * FC.BitsPerSample * FV + 7) / 8);
   }
-  const Byte* Convert(Integer Y) {
+  // Row Y in file order: in Into (RowBytes bytes) when given and the row needs converting, else in
+  // the converter's buffer or the bitmap itself.
+  const Byte* Convert(Integer Y, Byte* Into = nullptr) {
     const Byte* src = static_cast<const Byte*>(FB.constScanLine(Y));
     const Integer w = FB.Width();
     const Byte* alpha = FAlpha ? static_cast<const Byte*>(FAlpha->constScanLine(Y)) : nullptr;
-    Byte* out = FRow.data();
+    Byte* out = Into ? Into : FRow.data();
     switch (FB.PixelFormat()) {
       case zv1g: return src;
       case zv8p:
@@ -204,7 +232,7 @@ class TRowConverter {
           if (alpha) out[o++] = alpha[x];
         }
         return out;
-      default: return ConvertRGB(src, alpha, w);
+      default: return ConvertRGB(src, alpha, w, out);
     }
   }
 
@@ -220,8 +248,8 @@ class TRowConverter {
     return FRow.data();
   }
 
-  const Byte* ConvertRGB(const Byte* Src, const Byte* Alpha, Integer W) {
-    Byte* out = FRow.data();
+  const Byte* ConvertRGB(const Byte* Src, const Byte* Alpha, Integer W, Byte* Out) {
+    Byte* out = Out;
     if (FC.Photometric == 1 || FC.Photometric == 3) {
       for (Integer x = 0; x < W; ++x) {
         const TRGB c{Src[x * 3], Src[x * 3 + 1], Src[x * 3 + 2]};
@@ -360,7 +388,8 @@ void WriteTIFFStrips(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWriter
   Integer inStrip = 0;
   for (Integer y = 0; y < h; ++y) {
     progress.Step();
-    coder.Row(conv.Convert(y), bytes);
+    Byte* slot = coder.Slot(bytes);
+    coder.Row(conv.Convert(y, slot), bytes);
     const bool last = y == h - 1;
     if (++inStrip == rows || last || Out.Abort) {
       coder.Finish();
@@ -415,14 +444,19 @@ void WriteTIFFOldJPEG(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWrite
 
 }  // namespace tiffwrite
 
-void PackBitsEncodeRow(const Byte* Row, Integer Count, TStream* Stream, TZVAbortFlag& AbortFlag) {
+void PackBitsEncodeRow(const Byte* Row, Integer Count, std::vector<Byte>& Out) {
+  if (Count <= 0) return;
+  // At most one header byte per 128 literal bytes beyond the row itself.
+  const size_t start = Out.size();
+  Out.resize(start + size_t(Count) + size_t(Count) / 128 + 2);
+  Byte* o = Out.data() + start;
   Integer literal = 0, p = 0;
   const auto flush = [&] {
     const Integer n = p - literal;
     if (n <= 0) return;
-    const Byte head = Byte(n - 1);
-    StreamWriteWithErrorFlag(Stream, AbortFlag, &head, 1);
-    StreamWriteWithErrorFlag(Stream, AbortFlag, Row + literal, n);
+    *o++ = Byte(n - 1);
+    std::memcpy(o, Row + literal, size_t(n));
+    o += n;
   };
   while (p < Count) {
     Integer run = 1;
@@ -437,10 +471,17 @@ void PackBitsEncodeRow(const Byte* Row, Integer Count, TStream* Stream, TZVAbort
       continue;
     }
     flush();
-    const Byte rep[2] = {Byte(1 - run), Row[p]};
-    StreamWriteWithErrorFlag(Stream, AbortFlag, rep, 2);
+    *o++ = Byte(1 - run);
+    *o++ = Row[p];
     p += run;
     literal = p;
   }
   flush();
+  Out.resize(size_t(o - Out.data()));
+}
+
+void PackBitsEncodeRow(const Byte* Row, Integer Count, TStream* Stream, TZVAbortFlag& AbortFlag) {
+  std::vector<Byte> packed;
+  PackBitsEncodeRow(Row, Count, packed);
+  if (!packed.empty()) StreamWriteWithErrorFlag(Stream, AbortFlag, packed.data(), Int64(packed.size()));
 }

@@ -522,6 +522,221 @@ void DeflateToStream(const void* InBuffer, Int64 InSize, TCompressionLevel Level
 // ---- Deflating in pieces on worker threads ----
 
 namespace {
+// Walks the deflate blocks of a complete raw deflate stream of N bytes without making its output:
+// LastHeader is the bit of the final block's header, EndBit the bit after its end-of-block code.
+// Only codes are decoded (no bytes are written or copied), about twice as fast as inflating. False
+// for anything it does not take (a code it cannot decode, the data running out, a distance past
+// 32 KiB): the caller then inflates to find them.
+class TDeflateBlockWalker {
+ public:
+  TDeflateBlockWalker(const Byte* In, size_t N) : FIn(In), FSize(N) {}
+
+  bool Walk(Int64& LastHeader, Int64& EndBit) {
+    for (;;) {
+      const Int64 header = Position();
+      if (!Need(3)) return false;
+      const uint32_t final = Take(1), type = Take(2);
+      bool ok = false;
+      if (type == 0) ok = Stored();
+      else if (type == 1) ok = Fixed() && Codes();
+      else if (type == 2) ok = Dynamic() && Codes();
+      if (!ok) return false;
+      if (final) {
+        LastHeader = header;
+        EndBit = Position();
+        return true;
+      }
+    }
+  }
+
+ private:
+  static constexpr int kBits = 15;  // the longest code
+  static constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  static constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+  // Bits of the stream held in FAcc, least significant first; FPos is the next byte to load.
+  Int64 Position() const { return Int64(FPos) * 8 - FCount; }
+  bool Need(int Bits) {
+    while (FCount < Bits) {
+      if (FPos >= FSize) return false;
+      FAcc |= uint64_t(FIn[FPos++]) << FCount;
+      FCount += 8;
+    }
+    return true;
+  }
+  // Loads whole bytes while the store has room; past the end only what is there.
+  void Fill() {
+    if (FCount <= 56 && FPos + 8 <= FSize) {
+      uint64_t v;
+      std::memcpy(&v, FIn + FPos, 8);  // little-endian host
+      FAcc |= v << FCount;
+      FPos += size_t((63 - FCount) >> 3);
+      FCount |= 56;
+      return;
+    }
+    while (FCount <= 56 && FPos < FSize) {
+      FAcc |= uint64_t(FIn[FPos++]) << FCount;
+      FCount += 8;
+    }
+  }
+  uint32_t Take(int Bits) {
+    const uint32_t v = uint32_t(FAcc & ((uint64_t(1) << Bits) - 1));
+    FAcc >>= Bits;
+    FCount -= Bits;
+    return v;
+  }
+
+  // The canonical code of a set of lengths: codes of up to kFast bits through one table lookup
+  // (symbol << 4 | length; 0 for none), longer ones, which are rare, a bit at a time.
+  static constexpr int kFast = 10;
+  struct THuffman {
+    uint16_t Fast[1 << kFast];
+    int16_t Counts[kBits + 1];
+    int16_t Symbols[288];
+  };
+  // False for an over-full set of lengths.
+  static bool Build(const uint8_t* Lengths, int Count, THuffman& H) {
+    std::fill(std::begin(H.Counts), std::end(H.Counts), int16_t(0));
+    for (int i = 0; i < Count; ++i) ++H.Counts[Lengths[i]];
+    H.Counts[0] = 0;
+    int offsets[kBits + 2] = {}, left = 1;
+    for (int len = 1; len <= kBits; ++len) {
+      left = left * 2 - H.Counts[len];
+      if (left < 0) return false;
+      offsets[len + 1] = offsets[len] + H.Counts[len];
+    }
+    for (int sym = 0; sym < Count; ++sym)
+      if (Lengths[sym] != 0) H.Symbols[offsets[Lengths[sym]]++] = int16_t(sym);
+    std::fill(std::begin(H.Fast), std::end(H.Fast), uint16_t(0));
+    // Codes in canonical order: by length, then symbol.
+    uint32_t code = 0;
+    int index = 0;
+    for (int len = 1; len <= kFast; ++len, code <<= 1)
+      for (int k = 0; k < H.Counts[len]; ++k, ++code, ++index) {
+        uint32_t reversed = 0;
+        for (int b = 0, c = int(code); b < len; ++b, c >>= 1) reversed = (reversed << 1) | uint32_t(c & 1);
+        for (uint32_t i = reversed; i < (1u << kFast); i += 1u << len)
+          H.Fast[i] = uint16_t(uint32_t(H.Symbols[index]) << 4 | uint32_t(len));
+      }
+    return true;
+  }
+  // The next symbol, or -1.
+  int Decode(const THuffman& H) {
+    if (FCount < kBits) Fill();
+    const uint32_t e = H.Fast[size_t(FAcc & ((1u << kFast) - 1))];
+    if (e != 0) {
+      const int len = int(e & 15);
+      if (len > FCount) return -1;
+      FAcc >>= len;
+      FCount -= len;
+      return int(e >> 4);
+    }
+    // A longer code, a bit at a time (codes are stored first bit first).
+    int code = 0, first = 0, index = 0;
+    for (int len = 1; len <= kBits && len <= FCount; ++len) {
+      code |= int((FAcc >> (len - 1)) & 1);
+      const int count = H.Counts[len];
+      if (code - count < first) {
+        FAcc >>= len;
+        FCount -= len;
+        return H.Symbols[index + (code - first)];
+      }
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    return -1;
+  }
+
+  bool Stored() {
+    Take(FCount % 8);  // to the byte boundary
+    if (!Need(32)) return false;
+    const uint32_t len = Take(16), nlen = Take(16);
+    if ((len ^ 0xFFFF) != nlen) return false;
+    // Whole bytes still in the store come first.
+    uint32_t left = len;
+    while (left > 0 && FCount >= 8) Take(8), --left;
+    if (left > FSize - FPos) return false;
+    FPos += left;
+    return true;
+  }
+  bool Fixed() {
+    uint8_t lengths[320];
+    for (int i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    for (int i = 0; i < 30; ++i) lengths[288 + i] = 5;
+    return Build(lengths, 288, FLitLen) && Build(lengths + 288, 30, FDist);
+  }
+  bool Dynamic() {
+    if (!Need(14)) return false;
+    const int hlit = int(Take(5)) + 257, hdist = int(Take(5)) + 1, hclen = int(Take(4)) + 4;
+    static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    uint8_t clen[19] = {};
+    for (int i = 0; i < hclen; ++i) {
+      if (!Need(3)) return false;
+      clen[kOrder[i]] = uint8_t(Take(3));
+    }
+    THuffman& table = FDist;  // rebuilt for the distances below
+    if (!Build(clen, 19, table)) return false;
+    uint8_t lengths[288 + 32] = {};
+    for (int i = 0; i < hlit + hdist;) {
+      const int sym = Decode(table);
+      if (sym < 0) return false;
+      if (sym < 16) {
+        lengths[i++] = uint8_t(sym);
+        continue;
+      }
+      int repeat = 0;
+      uint8_t value = 0;
+      if (sym == 16) {
+        if (i == 0 || !Need(2)) return false;
+        value = lengths[i - 1], repeat = 3 + int(Take(2));
+      } else if (sym == 17) {
+        if (!Need(3)) return false;
+        repeat = 3 + int(Take(3));
+      } else {
+        if (!Need(7)) return false;
+        repeat = 11 + int(Take(7));
+      }
+      if (i + repeat > hlit + hdist) return false;
+      while (repeat-- > 0) lengths[i++] = value;
+    }
+    if (lengths[256] == 0) return false;
+    // The distance lengths follow the literal/length ones directly.
+    uint8_t dist[32] = {};
+    std::memcpy(dist, lengths + hlit, size_t(hdist));
+    return Build(lengths, hlit, FLitLen) && Build(dist, hdist, FDist);
+  }
+  // The block's codes up to its end-of-block code.
+  bool Codes() {
+    for (;;) {
+      const int sym = Decode(FLitLen);
+      if (sym < 256) {
+        if (sym < 0) return false;
+        continue;
+      }
+      if (sym == 256) return true;
+      if (sym > 285) return false;
+      if (!Need(kLengthExtra[sym - 257])) return false;
+      Take(kLengthExtra[sym - 257]);
+      const int d = Decode(FDist);
+      if (d < 0 || d > 29 || !Need(kDistExtra[d])) return false;
+      Take(kDistExtra[d]);
+    }
+  }
+
+  const Byte* FIn;
+  size_t FSize, FPos = 0;
+  uint64_t FAcc = 0;
+  int FCount = 0;
+  THuffman FLitLen, FDist;
+};
+}  // namespace
+
+namespace {
 class TPieceWork : public TZVExecutor {
  public:
   TPieceWork(bool UseThread, std::function<void()> Body) : TZVExecutor(UseThread), FBody(std::move(Body)) {}
@@ -542,18 +757,23 @@ struct TZParallelDeflater::TPiece {
   uint32_t Adler = 1;
   int Result = Z_OK;
 
+  // The piece's compressor, kept from batch to batch (the stream keeps one level).
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> Compressor{nullptr, nullptr};
+
   void Deflate(Integer Level, const Byte* In, size_t Bytes) {
     InSize = Bytes;
     Size = 0;
     Adler = Libdeflate().libdeflate_adler32(1, In, Bytes);
     // zlib's levels 0, 1, default (6) and 9 are libdeflate's of the same number.
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        Libdeflate().libdeflate_alloc_compressor(Level < 0 ? 6 : Level), Libdeflate().libdeflate_free_compressor);
+    if (!Compressor)
+      Compressor = {Libdeflate().libdeflate_alloc_compressor(Level < 0 ? 6 : Level),
+                    Libdeflate().libdeflate_free_compressor};
+    libdeflate_compressor* const compressor = Compressor.get();
     if (!compressor) {
       Result = Z_MEM_ERROR;
       return;
     }
-    const size_t need = Libdeflate().libdeflate_deflate_compress_bound(compressor.get(), Bytes) + 8;  // and the stored block
+    const size_t need = Libdeflate().libdeflate_deflate_compress_bound(compressor, Bytes) + 8;  // and the stored block
     if (need > Capacity) {
       Out.reset(new (std::nothrow) Byte[need]);
       Capacity = Out ? need : 0;
@@ -562,7 +782,7 @@ struct TZParallelDeflater::TPiece {
         return;
       }
     }
-    const size_t n = Libdeflate().libdeflate_deflate_compress(compressor.get(), In, Bytes, Out.get(), Capacity - 8);
+    const size_t n = Libdeflate().libdeflate_deflate_compress(compressor, In, Bytes, Out.get(), Capacity - 8);
     if (n == 0) {
       Result = Z_BUF_ERROR;
       return;
@@ -583,6 +803,16 @@ struct TZParallelDeflater::TPiece {
   // Inflates the N bytes of Out block by block: clears the last-block bit in the last block's header
   // and sets EndBit to the bit after that block's end-of-block code.
   int FindEnd(size_t N, Int64& EndBit) {
+    // The blocks are walked without inflating; only what the walk does not take is inflated. The
+    // walk must end on the last byte libdeflate wrote, at a header that marks the last block.
+    Int64 walkedHeader = -1, walkedEnd = -1;
+    if (TDeflateBlockWalker(Out.get(), N).Walk(walkedHeader, walkedEnd) && (walkedEnd + 7) / 8 == Int64(N) &&
+        (Out[size_t(walkedHeader / 8)] >> (walkedHeader % 8) & 1)) {
+      EndBit = walkedEnd;
+      Byte& header = Out[size_t(walkedHeader / 8)];
+      header = static_cast<Byte>(header & ~(1 << (walkedHeader % 8)));
+      return Z_OK;
+    }
     z_stream strm;
     PrepareRecord(strm);
     int r = Zlib().inflateInit2_(&strm, -15, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));

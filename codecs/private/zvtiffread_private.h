@@ -72,6 +72,9 @@ struct TTIFFReaderContext {
   // The strip and tile buffer, kept over the page and filled by the stream without clearing;
   // the same for Deflate strips inflated.
   TTIFFBlockBuffer Block, Inflated;
+  // The row buffers of the page's strip decoder and row converter, kept from strip to strip: a
+  // page of one-row strips would otherwise allocate and free them for every row.
+  std::vector<Byte> DecoderRow, SinkRow, SinkAlpha;
 
   bool Aborted() const { return Progress && Progress->Aborting && *Progress->Aborting; }
   // Stops the page: sets the abort flag and keeps why ("TIFF <Step>: <Problem>", the reason the
@@ -120,7 +123,7 @@ class TRowDecoder {
  public:
   // Samples: samples per pixel in this data (1 for a plane). A Deflate strip is inflated into
   // Inflate, when given (a buffer kept over the page; one decoder at a time may use it), else into
-  // the decoder's own buffer.
+  // the decoder's own buffer; with Inflate, the row buffer is the page's too.
   TRowDecoder(TTIFFReaderContext& C, const Byte* Data, Int64 DataSize, Integer Width, Integer Samples, Integer Rows,
               TTIFFBlockBuffer* Inflate = nullptr);
   ~TRowDecoder();
@@ -156,7 +159,8 @@ class TRowDecoder {
   Int64 FCursor = 0;
   Int64 FBitPos = 0;
   Integer FRow = 0;
-  std::unique_ptr<Byte[]> FRowBuf;  // a row and 8 spare bytes
+  Byte* FRowBuf = nullptr;  // a row and 8 spare bytes: the page's or FOwnRowBuf
+  std::unique_ptr<Byte[]> FOwnRowBuf;
   std::vector<Byte> FOut, FRefLine;
   // Samples of 2 to 7 bits are unpacked; differences are undone; a row is changed after decoding.
   bool FUnpacks = false, FPredicted = false, FRowChanges = false;

@@ -156,6 +156,8 @@ TEST(TiffLzw, TruncatedStripNeverReadsPastItsLength) {
   TZVTIFFLZWDecoder* state = nullptr;
   EXPECT_EQ(DecompressTIFFLZW(bad.data(), Int64(bad.size()), 4, state, 1), nullptr);
   DecompressTIFFLZW(nullptr, 0, 4, state, 1);
+  // The next strip on this thread starts afresh (the ended strip's state is kept for reuse).
+  EXPECT_EQ(TiffDecode(strip, 800, 20, 1), data);
 }
 
 TEST(LzwHooks, ParametersWinOverTheGlobalProceduresWhichStartUpInstalls) {

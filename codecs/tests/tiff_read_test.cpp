@@ -578,6 +578,43 @@ TEST(TiffReader, ACutUncompressedStripEndsInZeroRows) {
   }
 }
 
+// Small strips are read with the strips that follow them in the stream, a window at a time: strips
+// out of the file's order, strips read again from the window and one cut short by the end of the
+// file come out as stored (the rows past the cut black), as one read per strip gave them.
+TEST(TiffReader, SmallStripsReadTogetherInAnyOrder) {
+  constexpr Integer w = 50, h = 33, rowsPerStrip = 3;
+  constexpr size_t stripBytes = size_t(w) * rowsPerStrip;
+  // Strip 4 before strip 0; strip 10 points at strip 2's bytes; strip 9 is the last in the file.
+  const std::vector<int> fileOrder = {4, 0, 1, 2, 3, 5, 6, 7, 8, 9};
+  auto page = [&](UInt64 At) {
+    std::vector<UInt64> offsets(11), counts(11, stripBytes);
+    for (size_t k = 0; k < fileOrder.size(); ++k) offsets[size_t(fileOrder[k])] = At + k * stripBytes;
+    offsets[10] = offsets[2];
+    TDir d;
+    d.Long(256, {w}).Long(257, {h}).Short(258, {8}).Short(262, {1}).Short(277, {1}).Long(278, {rowsPerStrip});
+    d.Long(273, offsets).Long(279, counts);
+    d.Bytes(65000, 7, std::string(2000, 'p'));  // enough bytes in the file for the size check
+    return File(d);
+  };
+  std::vector<Byte> file = page(0);
+  file = page(file.size());
+  auto sample = [](size_t K) { return Byte(K * 7 + K / 50); };
+  for (int strip : fileOrder)
+    for (size_t k = 0; k < stripBytes; ++k) file.push_back(sample(size_t(strip) * stripBytes + k));
+  file.resize(file.size() - stripBytes / 2);  // strip 9 keeps half its bytes
+  const auto r = Read(file);
+  ASSERT_EQ(r->B->PixelFormat(), zv8g) << r->Failure;
+  for (Integer y = 0; y < h; ++y) {
+    const Byte* row = static_cast<const Byte*>(r->B->constScanLine(y));
+    for (Integer x = 0; x < w; ++x) {
+      const size_t k = size_t(y) * w + size_t(x);
+      const size_t strip = k / stripBytes, at = k % stripBytes;
+      const Byte want = strip == 10 ? sample(2 * stripBytes + at) : strip == 9 && at >= stripBytes / 2 ? 0 : sample(k);
+      ASSERT_EQ(row[x], want) << x << ", " << y;
+    }
+  }
+}
+
 // Deflate strips are inflated straight into the picture's rows where their samples fill the rows
 // exactly: into a bottom-up picture (the usual) and a top-down one, one strip or several, with and
 // without differencing. A stream cut short gives black rows after what it holds, never samples.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -331,6 +332,35 @@ TEST(UtilsParallelDeflater, PiecesJoinIntoOneStream) {
           EXPECT_LT(all.size(), size / 8) << what;
         }
       }
+}
+
+// Each piece's last block is found by walking its codes: data whose rare bytes take codes of up to
+// 15 bits, with runs and matches far and near, in pieces of several sizes, still joins into one
+// stream that inflates back.
+TEST(UtilsParallelDeflater, PiecesOfSkewedDataJoinIntoOneStream) {
+  std::vector<Byte> data(300000);
+  uint32_t noise = 2463534242u;
+  for (size_t i = 0; i < data.size(); ++i) {
+    noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+    const int rare = std::countr_zero(noise | 0x10000u);  // byte k about once in 2^k
+    data[i] = (i / 4096) % 5 == 1 ? Byte(i / 300) : i > 40000 && noise % 7 == 0 ? data[i - 31000] : Byte(rare * 13);
+  }
+  for (TCompressionLevel level : {TCompressionLevel::clFastest, TCompressionLevel::clDefault, TCompressionLevel::clMax})
+    for (Int64 piece : {Int64(3000), Int64(65536)}) {
+      TMemoryStream m;
+      {
+        TZParallelDeflater z(&m, level, piece, 1);
+        z.Write(data.data(), Int64(data.size()));
+        z.Finish();
+      }
+      const auto all = Bytes(m);
+      std::vector<Byte> back(data.size() + 1);
+      uLongf n = static_cast<uLongf>(back.size());
+      const std::string what = std::to_string(int(level)) + " " + std::to_string(piece);
+      ASSERT_EQ(uncompress(back.data(), &n, all.data(), static_cast<uLong>(all.size())), Z_OK) << what;
+      ASSERT_EQ(n, data.size()) << what;
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin())) << what;
+    }
 }
 
 // Freed unfinished (a stopped write), it adds nothing more to what it wrote.
