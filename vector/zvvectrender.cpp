@@ -49,13 +49,22 @@ void TRadudizVect::ComposeLayers(TZVBitmap* Dest, const TRect* ClipRect, bool Dr
     FViewAreas.assign(FHeap.size(), TViewArea{});
     FDirt.clear();
     FDirtObjects.clear();
+    // The scene below the selection is kept on the way: a drag of it starts from there.
+    size_t pos = 0;
+    Integer layer = -1;
+    FBelowBuild = BelowObjectOfSelection(pos, layer);
+    if (FBelowBuild) FBelowPos = pos, FBelowHandle = FOrder[pos], FBelowLayer = layer;
   }
+  struct TEndBuild {
+    TRadudizVect& V;
+    bool Full;
+    ~TEndBuild() {
+      if (Full) V.FBelowBuild = false;
+    }
+  } endBuild{*this, full};
   TRadudizView::ComposeLayers(Dest, ClipRect, DrawBackground, DrawFrames);
   if (Dest && !Dest->IsEmpty() && (!FOrder.empty() || DrawBackground || DrawFrames)) DrawObjectsOnView(Dest);
-  if (full) {
-    FAreasValid = true;
-    FAreasKey = RenderKey();
-  }
+  if (full) FAreasValid = true;
 }
 
 void TRadudizVect::AfterDrawLayer(Integer Index, TZVBitmap* Dest, const TRect* ClipRect) {
