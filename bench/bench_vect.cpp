@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QFontMetrics>
 #include <QPainterPath>
 #include <algorithm>
 #include <chrono>
@@ -123,7 +124,7 @@ TFixture& Fixture() {
 // Milliseconds of QPainter drawing the same figures into a 1600 x 1000 image: shapes at the pixel
 // centres the editor draws them at (its pen of one pixel covers whole pixels), with antialiasing
 // unless the editor draws without it (fast drawing); texts vertically centred in their framed box
-// two pixels in, as the editor places them.
+// two pixels in and clipped to it, as the editor places and clips them.
 double QtMilliseconds(const std::vector<TSpec>& Specs, QImage& Target, bool Antialias) {
   static const QFont font = [] {
     QFont f("Arial");
@@ -135,6 +136,8 @@ double QtMilliseconds(const std::vector<TSpec>& Specs, QImage& Target, bool Anti
   p.setRenderHint(QPainter::Antialiasing, Antialias);
   p.setFont(font);
   const QString text = QStringLiteral("Ombrix text");
+  const QFontMetrics metrics(font);
+  const Integer height = metrics.height(), ascent = metrics.ascent();
   for (const TSpec& s : Specs) {
     const QColor c(s.Color & 0xFF, (s.Color >> 8) & 0xFF, (s.Color >> 16) & 0xFF);
     p.setPen(QPen(c, 1));
@@ -152,7 +155,10 @@ double QtMilliseconds(const std::vector<TSpec>& Specs, QImage& Target, bool Anti
       }
       default:
         p.drawRect(r);
-        p.drawText(QRect(s.L + 2, s.T, s.R - s.L - 1, s.B - s.T + 1), Qt::AlignLeft | Qt::AlignVCenter, text);
+        // Placed as the editor places it and clipped to the box, as it clips it.
+        p.setClipRect(QRect(s.L, s.T, s.R - s.L + 1, s.B - s.T + 1));
+        p.drawText(QPointF(s.L + 2, s.T + (s.B - s.T - height) / 2 + ascent), text);
+        p.setClipping(false);
         break;
     }
   }

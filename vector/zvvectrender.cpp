@@ -53,6 +53,7 @@ void TRadudizVect::ComposeLayers(TZVBitmap* Dest, const TRect* ClipRect, bool Dr
     size_t pos = 0;
     Integer layer = -1;
     FBelowBuild = BelowObjectOfSelection(pos, layer);
+    FMissCost = 0;
     if (FBelowBuild) FBelowPos = pos, FBelowHandle = FOrder[pos], FBelowLayer = layer;
   }
   struct TEndBuild {
