@@ -695,6 +695,11 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   std::vector<std::pair<Integer, TRect>> FDirtObjects;
   const std::vector<TRect>* FPassFilter = nullptr;
   bool FAreasValid = false;
+  // What was drawn in fast drawing (or with a drag's plain bitmap filter): the pieces, or the
+  // whole view; the end of fast drawing draws it again at full quality.
+  std::vector<TRect> FFastPieces;
+  bool FFastWhole = false;
+  void RedrawFastPieces();
   // The scene below the changed objects: the pass as it stood before the lowest of them (at
   // FBelowPos of the order, in the pass of FBelowLayer), kept while only they change. A full
   // composition keeps it below the lowest selected object or the polyline being drawn (what the

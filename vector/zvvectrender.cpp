@@ -54,6 +54,8 @@ void TRadudizVect::ComposeLayers(TZVBitmap* Dest, const TRect* ClipRect, bool Dr
     Integer layer = -1;
     FBelowBuild = BelowObjectOfSelection(pos, layer);
     FMissCost = 0;
+    FFastPieces.clear();
+    FFastWhole = (FFastDrawing && FastDragDrawing) || Dragging;
     if (FBelowBuild) FBelowPos = pos, FBelowHandle = FOrder[pos], FBelowLayer = layer;
   }
   struct TEndBuild {
@@ -550,8 +552,7 @@ bool TRadudizVect::DrawObject(TZVVObjectRecord& R, Integer hobj, bool SubCanvas,
   if (owned) canvas = owned.get();
   if (!canvas) return false;
   SetUpCanvas(canvas, R, w);
-  TZVVPaintArgs a{canvas, Dest,      x1,          y1,    x2,   y2,    sx,    sy, w,
-                  Factor, AlphaPass, BitmapAlpha, false, hobj, Layer, Zoomed};
+  TZVVPaintArgs a{canvas, Dest, x1, y1, x2, y2, sx, sy, w, Factor, AlphaPass, BitmapAlpha, false, hobj, Layer, Zoomed};
   bool handled = false;
   const TRect box{x1, y1, x2, y2};
   if (OnBeforeDrawObject) OnBeforeDrawObject(this, hobj, Dest, canvas, box, AlphaPass, handled);

@@ -209,6 +209,14 @@ void TRadudizVect::ComposeDirt() {
   cacheable = cacheable && low < FOrder.size();
   FBelowUse = cacheable && FBelowValid && FBelow && FBelowPos == low && FBelowHandle == FOrder[low] &&
               FBelowLayer == layer && FBelow->GetWidth() == dw && FBelow->GetHeight() == dh;
+  // A change below the kept scene (or on another layer, or one that cannot be placed) makes it
+  // stale.
+  if (FBelowValid && !FBelowUse)
+    for (const auto& d : FDirtObjects) {
+      const auto at = std::find(FOrder.begin(), FOrder.end(), d.first);
+      const Integer l = ObjectsOnLayers ? FHeap[size_t(d.first)].LayerIndex : -1;
+      if (at == FOrder.end() || size_t(at - FOrder.begin()) < FBelowPos || l != FBelowLayer) FBelowValid = false;
+    }
   // Without the kept scene the pieces are drawn from the objects that reach them. The scene is
   // built (a pass over all the objects below) once the passes without it have drawn as many
   // objects below as it holds, and only while each of them draws a sixteenth of those or more.
@@ -257,6 +265,29 @@ void TRadudizVect::ComposeDirt() {
   }
   for (const TRect& r : dirt)
     FScratch->CopyRectTo(bb, r.Left, r.Top, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, false);
+  // Pieces drawn fast (or with a drag's plain bitmap filter) are drawn again at full quality
+  // when fast drawing ends.
+  if ((FFastDrawing && FastDragDrawing) || Dragging) {
+    FFastPieces.insert(FFastPieces.end(), dirt.begin(), dirt.end());
+    if (FFastPieces.size() > 64) {
+      TRect all = FFastPieces[0];
+      for (const TRect& r : FFastPieces) all = United(all, r);
+      FFastPieces.assign(1, all);
+    }
+  }
+}
+
+void TRadudizVect::RedrawFastPieces() {
+  if (FFastWhole || !PartialRepaintPossible()) {
+    Update();
+    return;
+  }
+  for (const TRect& r : FFastPieces) {
+    FDirt.push_back(r);
+    TWinControl::InvalidateRect(&r, false);
+  }
+  FFastPieces.clear();
+  PlaceTextEditor();
 }
 
 size_t TRadudizVect::ObjectPassStart(TZVBitmap* Dest, Integer Layer) {

@@ -54,8 +54,10 @@ struct TScene {
     }
   }
   void Paint() { V->TWinControl::Update(); }
-  // Filled boxes or ellipses, from the top of the order down, that a press at their centre picks.
+  // Filled boxes or ellipses, from the top of the order down, that a press at their centre picks
+  // (once the view is composed: labels are placed by their drawing).
   std::vector<Integer> PickedAtCentre() {
+    H.Compose();
     std::vector<Integer> found;
     for (Integer i = V->ObjectsCount() - 1; i >= 0; --i) {
       const Integer h = V->GetObjectHandleAt(i);
@@ -173,8 +175,8 @@ TEST(VectRepaint, EachStepOfAnEditLeavesWhatAFullRedrawDraws) {
 }
 
 // Fast drawing starting with the press of a drag draws no whole view: the pieces are drawn fast,
-// the rest of the view keeps what it showed, and the full-quality redraw when fast drawing ends
-// leaves what a full redraw draws. Also with the object selected before the view was composed
+// the rest of the view keeps what it showed, and when fast drawing ends the pieces are drawn
+// again at full quality, which leaves what a full redraw draws. Also with the object selected before the view was composed
 // (whose steps start from the scene kept below it).
 TEST(VectRepaint, FastDrawingStartsWithoutDrawingTheWholeView) {
   for (const bool selectedFirst : {false, true}) {
@@ -221,8 +223,49 @@ TEST(VectRepaint, FastDrawingStartsWithoutDrawingTheWholeView) {
     s.Paint();
     ZVVectPrimaryButtonDown = saved;
     EXPECT_FALSE(s.V->FastDrawing());
+    // The end of fast drawing draws again what it drew, not the whole view.
+    EXPECT_EQ(s.V->ComposeCount(), composed);
     EXPECT_EQ(DifferenceFromFullRedraw(s.V), 0);
   }
+}
+
+// The scene kept below a selected object goes stale when an object below it changes: after a
+// lower object is dragged next to it, a drag of the upper one still leaves what a full redraw
+// draws. (Many small objects far away lie below both, so that no pass builds a scene anew.)
+TEST(VectRepaint, AChangeBelowTheKeptSceneIsShown) {
+  THostedVect host(kW, kH, kW, kH);
+  TRadudizVect* v = host.View;
+  v->ObjectsOnLayers = false;
+  for (Integer i = 0; i < 300; ++i)
+    v->AddObjectFromRecord(MakeObject(zvokBox, 2 + i % 10, 2 + i / 30, 4 + i % 10, 4 + i / 30, 0x808080));
+  const Integer lower = v->AddObjectFromRecord(MakeObject(zvokBox, 30, 140, 70, 170, 0x000080, 0x00C000));
+  const Integer upper = v->AddObjectFromRecord(MakeObject(zvokBox, 120, 60, 170, 100, 0x800000, 0x0000C0));
+  v->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+  v->SelectVectorObject(upper, false);
+  host.Compose();
+  auto paint = [&] { v->TWinControl::Update(); };
+  auto drag = [&](TPoint from, TPoint to, Integer steps, bool check) {
+    InjectMouse(v, WM_LBUTTONDOWN, ssLeft, from.X, from.Y);
+    paint();
+    for (Integer i = 1; i <= steps; ++i) {
+      InjectMouse(v, WM_MOUSEMOVE, ssLeft, from.X + (to.X - from.X) * i / steps,
+                  from.Y + (to.Y - from.Y) * i / steps);
+      paint();
+      if (check) {
+        EXPECT_EQ(DifferenceFromFullRedraw(v), 0) << "step " << i;
+      }
+    }
+    InjectMouse(v, WM_LBUTTONUP, TShiftState(), to.X, to.Y);
+    paint();
+  };
+  // The lower box's corner goes just right of and below the upper one's centre.
+  drag(TPoint{50, 155}, TPoint{50 + 153 - 30, 155 + 88 - 140}, 1, false);
+  ASSERT_TRUE(v->IsVectorObjectSelected(lower));
+  EXPECT_EQ(v->GetObjectRecord(lower)->Left, 153);
+  EXPECT_EQ(DifferenceFromFullRedraw(v), 0);
+  drag(TPoint{135, 70}, TPoint{155, 80}, 2, true);
+  EXPECT_TRUE(v->IsVectorObjectSelected(upper));
+  EXPECT_EQ(v->GetObjectRecord(upper)->Left, 140);
 }
 
 // A click that selects an object (and so deselects another) repaints the grips it changes, not

@@ -164,8 +164,8 @@ TEST(VectOnScreen, ABoxDraggedOutAndMovedWithTheServersPointerShowsWithItsGrips)
 }
 
 // Among many objects, an object dragged with the server's pointer repaints in pieces: the screen
-// shows the back buffer, and once fast drawing ends the back buffer holds what a full redraw
-// draws.
+// shows the back buffer, and once fast drawing ends (its pieces drawn again, not the whole view)
+// the back buffer holds what a full redraw draws.
 TEST(VectOnScreen, AnObjectDraggedAmongManyRepaintsAsAFullRedraw) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   TServerPointer pointer;
@@ -225,18 +225,23 @@ TEST(VectOnScreen, AnObjectDraggedAmongManyRepaintsAsAFullRedraw) {
   EXPECT_TRUE(zvtest::PumpUntilShown([&] { return backPixel(ox + 306, oy + 165) == TColor(clRed) && same(); }));
   // The step was composed in pieces.
   EXPECT_EQ(v->ComposeCount(), composed);
-  // Fast drawing ends after the release with a redraw of the whole view at full quality; the
-  // back buffer then holds what a full redraw draws.
+  // Fast drawing ends after the release, and what it drew is drawn again at full quality (in
+  // pieces): the back buffer then holds what a full redraw draws.
   pointer.Button(false);
-  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return !v->FastDrawing() && v->ComposeCount() > composed; }));
-  TZVBitmap full(400, 300, zv24RGB);
-  full.GetTBitmap();
-  const TRect all{0, 0, 400, 300};
-  v->ComposeLayers(&full, &all, true, true);
-  Integer differ = 0;
-  for (Integer y = 0; y < 300; ++y)
-    for (Integer x = 0; x < 400; ++x) differ += PixelAt(&full, x, y) != backPixel(x, y);
-  EXPECT_EQ(differ, 0);
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return !v->FastDrawing(); }));
+  auto differ = [&] {
+    TZVBitmap full(400, 300, zv24RGB);
+    full.GetTBitmap();
+    const TRect all{0, 0, 400, 300};
+    v->ComposeLayers(&full, &all, true, true);
+    Integer n = 0;
+    for (Integer y = 0; y < 300; ++y)
+      for (Integer x = 0; x < 400; ++x) n += PixelAt(&full, x, y) != backPixel(x, y);
+    return n;
+  };
+  zvtest::PumpUntilShown([&] { return differ() == 0; });
+  EXPECT_EQ(differ(), 0);
+  EXPECT_EQ(v->ComposeCount(), composed);
 }
 
 }  // namespace zvt_vect_screen_test
