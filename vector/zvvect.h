@@ -656,6 +656,19 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   TPassCanvas* FPassCanvas = nullptr;
   TZVCanvas* PassCanvas(TZVBitmap* Dest, TCanvas* Target, bool AntiAlias, bool UseGDIPlus);
   void ApplyFont(TZVCanvas* C, const TZVVObjectRecord& R, double Height, Integer Escapement);
+  // The height of the canvas font's cell (the extent of no text), kept for the last font that
+  // was measured (what the measure depends on): a run of texts in one font measures it once.
+  struct TCellHeight {
+    std::string Name;
+    Integer Height = 0;
+    TFontStyles Style;
+    TFontPitch Pitch = fpDefault;
+    TFontQuality Quality = fqDefault;
+    Integer Value = 0;
+    bool Valid = false;
+  };
+  TCellHeight FCellHeight;
+  Integer FontCellHeight(TZVCanvas* C);
   void IncludeInDrawn(TZVVObjectRecord& R, Integer X1, Integer Y1, Integer X2, Integer Y2);
   void DrawHead(TZVCanvas* C, Integer Shape, TPoint End, TPoint Other, Integer W, Integer L, TZVVObjectRecord& R,
                 bool Measure);
