@@ -1,22 +1,28 @@
 // The vector-object editor drawing 10,000 opaque objects (lines, boxes, ellipses, 10-point
 // polylines, one-line texts) over a 1600 x 1000 view at 100 %: one full-quality redraw
-// (DrawObjectsOnView into the back buffer), beside QPainter drawing the same primitives into a
-// QImage with antialiasing (a text object with a brush and a pen is a framed box with its text).
-// Each iteration runs the peer once and ours once, and both medians are reported (counters
-// ours_ms and qt_ms; vs_qt is our median over the peer's; the _cpu counters the same in
-// processor time of the process). Goal: under 16 ms and within 1.5x of
-// the peer. Also reported: the same redraw in fast-drawing mode, 1,000 half-transparent shadowed
-// objects (the work-bitmap path), and StampAllObjects of the 10,000 objects into a 6000 x 4000
-// image.
-// Interaction among the 10,000 objects, each step one pointer move or key and the paint of what
-// it invalidated, in processor time of the process (cpu_ms, median) beside the frame budget
-// (budget_ms, 16): resizing one object by a grip, dragging a point of a selected 50-point
-// polyline, a freehand polyline step once it has 2,000 vertices, and a keystroke into a memo of
-// 10,000 characters edited in place.
+// (DrawObjectsOnView into the back buffer), beside QPainter drawing the same figures with
+// antialiasing at the same pixel centres into a QImage of the format it renders natively
+// (Format_RGB32, as a QPainter user would for an opaque view; a text object with a brush and a
+// pen is a framed box with its text). Each iteration runs the peer once and ours once, and both
+// medians are reported (counters ours_ms and qt_ms; vs_qt is our median over the peer's; the
+// _cpu counters the same in processor time of the process). Goal: within 1.3x of the peer in
+// processor time. Also reported: the same redraw in fast-drawing mode, 1,000 half-transparent
+// shadowed objects (the work-bitmap path), and StampAllObjects of the 10,000 objects into a
+// 6000 x 4000 image.
+// Interaction among the 10,000 objects, in processor time of the process, each step one pointer
+// move or key and the paint of what it invalidated (vect_steps.h): dragging an object by its
+// body (selected before, and grabbed unselected), resizing one by a grip, dragging a point of a
+// selected 50-point polyline, each with the pointer walking to a new place at every step; a
+// freehand polyline step once it has 2,000 vertices, and a keystroke into a memo of 10,000
+// characters edited in place. Reported: first_ms (the press and the first moved frame), second_ms,
+// worst_ms and median_ms of the steps after the first, beside the budgets (33 ms for the first
+// frame, 16.7 ms for each later step), and release_ms (the release and the full-quality redraw
+// the fast-drawing timer then asks for).
 #include <benchmark/benchmark.h>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QFontMetrics>
 #include <QPainterPath>
 #include <algorithm>
 #include <chrono>
@@ -27,9 +33,12 @@
 #include "Messages.h"
 #include "zvtextctrl.h"
 #include "zvstartup.h"
+#include "vect_steps.h"
 #include "zvvect.h"
 
 namespace {
+
+using namespace vectsteps;
 
 constexpr Integer kViewW = 1600, kViewH = 1000;
 
@@ -112,16 +121,11 @@ TFixture& Fixture() {
   return f;
 }
 
-// Milliseconds of processor time of the whole process (the painter's helper threads included):
-// on a loaded machine it moves far less than the wall clock.
-double CpuMilliseconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
-}
-
-// Milliseconds of QPainter drawing the same primitives (antialiased) into a 1600 x 1000 image.
-double QtMilliseconds(const std::vector<TSpec>& Specs, QImage& Target) {
+// Milliseconds of QPainter drawing the same figures into a 1600 x 1000 image: shapes at the pixel
+// centres the editor draws them at (its pen of one pixel covers whole pixels), with antialiasing
+// unless the editor draws without it (fast drawing); texts vertically centred in their framed box
+// two pixels in and clipped to it, as the editor places and clips them.
+double QtMilliseconds(const std::vector<TSpec>& Specs, QImage& Target, bool Antialias) {
   static const QFont font = [] {
     QFont f("Arial");
     f.setPixelSize(12);
@@ -129,37 +133,37 @@ double QtMilliseconds(const std::vector<TSpec>& Specs, QImage& Target) {
   }();
   const auto t0 = std::chrono::steady_clock::now();
   QPainter p(&Target);
-  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setRenderHint(QPainter::Antialiasing, Antialias);
   p.setFont(font);
+  const QString text = QStringLiteral("Ombrix text");
+  const QFontMetrics metrics(font);
+  const Integer height = metrics.height(), ascent = metrics.ascent();
   for (const TSpec& s : Specs) {
     const QColor c(s.Color & 0xFF, (s.Color >> 8) & 0xFF, (s.Color >> 16) & 0xFF);
     p.setPen(QPen(c, 1));
     p.setBrush(QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()));
-    const QRect r(s.L, s.T, s.R - s.L + 1, s.B - s.T + 1);
+    const QRectF r(s.L + 0.5, s.T + 0.5, s.R - s.L, s.B - s.T);
     switch (s.Kind) {
-      case zvokLine: p.drawLine(s.L, s.T, s.R, s.B); break;
+      case zvokLine: p.drawLine(QPointF(s.L + 0.5, s.T + 0.5), QPointF(s.R + 0.5, s.B + 0.5)); break;
       case zvokBox: p.drawRect(r); break;
       case zvokEllipse: p.drawEllipse(r); break;
       case zvokPolyline: {
-        QPolygon poly;
-        for (const TPoint& q : s.Points) poly << QPoint(q.X, q.Y);
+        QPolygonF poly;
+        for (const TPoint& q : s.Points) poly << QPointF(q.X + 0.5, q.Y + 0.5);
         p.drawPolyline(poly);
         break;
       }
       default:
         p.drawRect(r);
-        p.drawText(r, QStringLiteral("Ombrix text"));
+        // Placed as the editor places it and clipped to the box, as it clips it.
+        p.setClipRect(QRect(s.L, s.T, s.R - s.L + 1, s.B - s.T + 1));
+        p.drawText(QPointF(s.L + 2, s.T + (s.B - s.T - height) / 2 + ascent), text);
+        p.setClipping(false);
         break;
     }
   }
   p.end();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double MedianOf(std::vector<double> V) {
-  if (V.empty()) return 0;
-  std::sort(V.begin(), V.end());
-  return V[V.size() / 2];
 }
 
 void Redraw(benchmark::State& State, bool Fast) {
@@ -172,12 +176,12 @@ void Redraw(benchmark::State& State, bool Fast) {
     v->SetBackBufferDirty();
     v->PaintNow();
   }
-  QImage target(kViewW, kViewH, QImage::Format_RGB888);
+  QImage target(kViewW, kViewH, QImage::Format_RGB32);
   std::vector<double> ours, qt, oursCpu, qtCpu;
   for (auto _ : State) {
     target.fill(Qt::white);
     const double c0 = CpuMilliseconds();
-    qt.push_back(QtMilliseconds(f.Specs, target));
+    qt.push_back(QtMilliseconds(f.Specs, target, !Fast));
     const double c1 = CpuMilliseconds();
     const auto t0 = std::chrono::steady_clock::now();
     v->DrawObjectsOnView(v->BackBuffer());
@@ -227,41 +231,64 @@ void BM_VectStampAll10000(benchmark::State& State) {
   (void)f;
 }
 
-// The window's pending paint, as the event loop would process it (the editor's own Update would
-// mark the whole view for composition).
-void PaintPending(TRadudizVect* V) { V->TWinControl::Update(); }
-
-constexpr double kFrameBudgetMs = 16;
-
-// Runs Step once per iteration and reports the median processor time of a step.
-template <class F>
-void TimeSteps(benchmark::State& State, F&& Step) {
-  std::vector<double> cpu;
-  Integer i = 0;
+// Drags of one object by its body from its place, Steps steps a drag, the pointer walking 3
+// pixels right and 2 down each step, then back the next drag (so that the object keeps its
+// place). With Selected it is selected (and the view painted) before each press, else the press
+// selects it (and the selection it replaces goes).
+void DragBody(benchmark::State& State, bool Selected) {
+  TRadudizVect* v = Fixture().View;
+  v->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+  const Integer h = WideObject(v, v->ObjectsCount() / 2, 40);
+  const Integer other = WideObject(v, v->ObjectsCount() / 3, 40);
+  constexpr Integer kSteps = 30;
+  TDragTimes times;
+  Integer drag = 0;
   for (auto _ : State) {
-    const double c0 = CpuMilliseconds();
-    Step(i++);
-    cpu.push_back(CpuMilliseconds() - c0);
+    if (Selected) v->SelectVectorObject(h, false);
+    else v->SelectVectorObject(other, false);
+    PaintPending(v);
+    const TPoint from = BodyPoint(*v->GetObjectRecord(h));
+    const Integer dir = drag++ % 2 ? -1 : 1;
+    Drag(
+        v, from, kSteps,
+        [&](Integer i) {
+          return TPoint{from.X + dir * 3 * i, from.Y + dir * 2 * i};
+        },
+        times);
   }
-  State.counters["cpu_ms"] = MedianOf(cpu);
-  State.counters["budget_ms"] = kFrameBudgetMs;
+  times.Report(State);
+  v->ClearSelection();
+  v->Update();
+  PaintPending(v);
 }
 
-// Resizing one object (among the others) by its bottom-right grip.
+void BM_VectDragSelectedObject(benchmark::State& State) { DragBody(State, true); }
+void BM_VectGrabAndDragObject(benchmark::State& State) { DragBody(State, false); }
+
+// Resizing one object (among the others) by its bottom-right grip, the pointer walking out and
+// back in on alternate drags.
 void BM_VectResizeOneObject(benchmark::State& State) {
   TRadudizVect* v = Fixture().View;
   v->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
   const Integer h = v->GetObjectHandleAt(v->ObjectsCount() / 2);
-  v->SelectVectorObject(h, false);
-  PaintPending(v);
   const TZVVObjectRecord& o = *v->GetObjectRecord(h);
   const TRect r{o.Left, o.Top, o.Right, o.Bottom};
-  InjectMouse(v, WM_LBUTTONDOWN, ssLeft, r.Right, r.Bottom);
-  TimeSteps(State, [&](Integer i) {
-    InjectMouse(v, WM_MOUSEMOVE, ssLeft, r.Right + 1 + i % 2, r.Bottom + 1);
+  TDragTimes times;
+  Integer drag = 0;
+  for (auto _ : State) {
+    v->SelectVectorObject(h, false);
     PaintPending(v);
-  });
-  InjectMouse(v, WM_LBUTTONUP, TShiftState(), r.Right, r.Bottom);
+    const TZVVObjectRecord& now = *v->GetObjectRecord(h);
+    const TPoint from{now.Right, now.Bottom};
+    const Integer dir = drag++ % 2 ? -1 : 1;
+    Drag(
+        v, from, 20,
+        [&](Integer i) {
+          return TPoint{from.X + dir * 2 * i, from.Y + dir * i};
+        },
+        times);
+  }
+  times.Report(State);
   TZVVObjectRecord& back = *v->GetObjectRecord(h);
   back.Left = r.Left, back.Top = r.Top, back.Right = r.Right, back.Bottom = r.Bottom;
   v->ClearSelection();
@@ -269,7 +296,7 @@ void BM_VectResizeOneObject(benchmark::State& State) {
   PaintPending(v);
 }
 
-// Dragging one point of a selected polyline of 50 points.
+// Dragging one point of a selected polyline of 50 points, out and back on alternate drags.
 void BM_VectPointEditStep(benchmark::State& State) {
   TRadudizVect* v = Fixture().View;
   TZVVObjectRecord r;
@@ -280,13 +307,19 @@ void BM_VectPointEditStep(benchmark::State& State) {
   v->SetMouseInteractVt(TZVMouseInteractVt{miEditPolyline});
   v->SelectVectorObject(h, false);
   PaintPending(v);
-  const TPoint p = v->GetPolylinePoint(h, 10);
-  InjectMouse(v, WM_LBUTTONDOWN, ssLeft, p.X, p.Y);
-  TimeSteps(State, [&](Integer i) {
-    InjectMouse(v, WM_MOUSEMOVE, ssLeft, p.X + 1 + i % 3, p.Y + 1);
-    PaintPending(v);
-  });
-  InjectMouse(v, WM_LBUTTONUP, TShiftState(), p.X, p.Y);
+  TDragTimes times;
+  Integer drag = 0;
+  for (auto _ : State) {
+    const TPoint p = v->GetPolylinePoint(h, 10);
+    const Integer dir = drag++ % 2 ? -1 : 1;
+    Drag(
+        v, p, 20,
+        [&](Integer i) {
+          return TPoint{p.X + dir * 2 * i, p.Y + dir * 3 * i};
+        },
+        times);
+  }
+  times.Report(State);
   v->SetMouseInteractVt(TZVMouseInteractVt{});
   v->RemoveVectorObject(h);
   PaintPending(v);
@@ -298,6 +331,8 @@ void BM_VectFreehandStep(benchmark::State& State) {
   TRadudizVect* v = Fixture().View;
   v->SetMouseInteractVt(TZVMouseInteractVt{miPutPolyLine});
   v->PolylineFinish = 2;
+  bool (*saved)() = ZVVectPrimaryButtonDown;
+  ZVVectPrimaryButtonDown = [] { return true; };
   InjectMouse(v, WM_LBUTTONDOWN, ssLeft, 200, 200);
   const Integer h = v->DrawingPolyline();
   auto at = [](Integer k) {
@@ -305,13 +340,21 @@ void BM_VectFreehandStep(benchmark::State& State) {
   };
   for (Integer k = 1; k < 2000; ++k) v->AddPolylinePoint(h, at(k).X, at(k).Y);
   PaintPending(v);
-  TimeSteps(State, [&](Integer i) {
-    const TPoint q = at(2000 + i);
+  std::vector<double> steps;
+  Integer i = 0;
+  for (auto _ : State) {
+    const double c0 = CpuMilliseconds();
+    const TPoint q = at(2000 + i++);
     InjectMouse(v, WM_MOUSEMOVE, ssLeft, q.X, q.Y);
     PaintPending(v);
-  });
+    steps.push_back(CpuMilliseconds() - c0);
+  }
+  ReportSteps(State, steps);
   State.counters["vertices"] = v->GetPolylinePointCount(h);
   InjectMouse(v, WM_LBUTTONUP, TShiftState(), at(2000).X, at(2000).Y);
+  ZVVectPrimaryButtonDown = [] { return false; };
+  v->FastDrawingTick();
+  ZVVectPrimaryButtonDown = saved;
   v->SetMouseInteractVt(TZVMouseInteractVt{});
   v->PolylineFinish = 0;
   v->RemoveVectorObject(h);
@@ -335,8 +378,11 @@ void BM_VectMemoKeystroke(benchmark::State& State) {
   c->TWinControl::Update();
   PaintPending(v);
   c->CaretPos = 5000;
-  TimeSteps(State, [&](Integer i) {
-    if (i % 2 == 0) {
+  std::vector<double> steps;
+  Integer i = 0;
+  for (auto _ : State) {
+    const double c0 = CpuMilliseconds();
+    if (i++ % 2 == 0) {
       char16_t ch = u'x';
       c->KeyPress(ch);
     } else {
@@ -345,7 +391,9 @@ void BM_VectMemoKeystroke(benchmark::State& State) {
     }
     c->TWinControl::Update();
     PaintPending(v);
-  });
+    steps.push_back(CpuMilliseconds() - c0);
+  }
+  ReportSteps(State, steps);
   v->CancelInteraction();
   v->RemoveVectorObject(h);
   PaintPending(v);
@@ -357,7 +405,9 @@ BENCHMARK(BM_VectRedraw10000)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 BENCHMARK(BM_VectRedraw10000Fast)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_VectTransparentShadowed1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_VectStampAll10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_VectResizeOneObject)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(30);
-BENCHMARK(BM_VectPointEditStep)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(30);
+BENCHMARK(BM_VectDragSelectedObject)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(4);
+BENCHMARK(BM_VectGrabAndDragObject)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(4);
+BENCHMARK(BM_VectResizeOneObject)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(4);
+BENCHMARK(BM_VectPointEditStep)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(4);
 BENCHMARK(BM_VectFreehandStep)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(30);
 BENCHMARK(BM_VectMemoKeystroke)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(30);

@@ -1,7 +1,10 @@
 // The vector-object editor's pointer work among 10,000 boxes over a 1600 x 1000 view at 100 %:
-// FindNearestObject at one pointer position (goal: under 1 ms), one drag move of a selected
-// object with fast drawing (goal: each move repaints in under 16 ms), and the area and length
-// of a polygon selection of 100,000 points (reported).
+// FindNearestObject at one pointer position (goal: under 1 ms), dragging a selected box by its
+// outline with the button held (so with fast drawing) and the pointer walking to a new place at
+// every step, each step painting what it invalidated (goals, in processor time of the process:
+// the press and the first moved frame within 33 ms, every later step within 16.7 ms; counters as
+// vect_steps.h says), and the area and length of a polygon selection of 100,000 points
+// (reported).
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <memory>
@@ -9,6 +12,7 @@
 #include "Forms.h"
 #include "Messages.h"
 #include "zvstartup.h"
+#include "vect_steps.h"
 #include "zvvect.h"
 
 namespace {
@@ -65,21 +69,30 @@ void BM_FindNearestObject(benchmark::State& State) {
 BENCHMARK(BM_FindNearestObject)->Unit(benchmark::kMicrosecond);
 
 void BM_DragOneSelectedObject(benchmark::State& State) {
+  using namespace vectsteps;
   TRadudizVect* v = Fixture().View;
   v->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
-  const Integer h = v->GetObjectHandleAt(v->ObjectsCount() - 1);
-  const TZVVObjectRecord* r = v->GetObjectRecord(h);
-  const Integer x = r->Left, y = (r->Top + r->Bottom) / 2;
-  InjectMouse(v, WM_LBUTTONDOWN, ssLeft, x, y);
-  Integer step = 0;
+  const Integer h = WideObject(v, v->ObjectsCount() / 2, 40);
+  v->SelectVectorObject(h, false);
+  PaintPending(v);
+  TDragTimes times;
+  Integer drag = 0;
   for (auto _ : State) {
-    ++step;
-    InjectMouse(v, WM_MOUSEMOVE, ssLeft, x + (step % 2), y);
-    v->PaintNow();
+    const TPoint from = BodyPoint(*v->GetObjectRecord(h));
+    const Integer dir = drag++ % 2 ? -1 : 1;
+    Drag(
+        v, from, 30,
+        [&](Integer i) {
+          return TPoint{from.X + dir * 3 * i, from.Y + dir * 2 * i};
+        },
+        times);
   }
-  InjectMouse(v, WM_LBUTTONUP, TShiftState(), x + (step % 2), y);
+  times.Report(State);
+  v->ClearSelection();
+  v->Update();
+  PaintPending(v);
 }
-BENCHMARK(BM_DragOneSelectedObject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragOneSelectedObject)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(4);
 
 void BM_MeasurePolygonSelection(benchmark::State& State) {
   TRadudizVect* v = Fixture().View;

@@ -257,8 +257,22 @@ enum TZVVUndoMode : uint8_t { zvumSeparated, zvumShared };
 
 // The editor's mouse tools (bit i of the set is value i).
 enum TZVMouseInteractVtItem : uint8_t {
-  miArea, miLineLen, miPutLine, miPutBox, miPutEllipse, miPutBitmap, miPutText, miObjectSelect, miDragLen,
-  miPutRuler, miPutPolyLine, miPutAngle, miPutMemo, miPutLineLabel, miEditPolyline, miUnStampMode,
+  miArea,
+  miLineLen,
+  miPutLine,
+  miPutBox,
+  miPutEllipse,
+  miPutBitmap,
+  miPutText,
+  miObjectSelect,
+  miDragLen,
+  miPutRuler,
+  miPutPolyLine,
+  miPutAngle,
+  miPutMemo,
+  miPutLineLabel,
+  miEditPolyline,
+  miUnStampMode,
   miPutExtendedObject
 };
 using TZVMouseInteractVt = TZVOptionSet<TZVMouseInteractVtItem, uint32_t>;
@@ -642,6 +656,19 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   TPassCanvas* FPassCanvas = nullptr;
   TZVCanvas* PassCanvas(TZVBitmap* Dest, TCanvas* Target, bool AntiAlias, bool UseGDIPlus);
   void ApplyFont(TZVCanvas* C, const TZVVObjectRecord& R, double Height, Integer Escapement);
+  // The height of the canvas font's cell (the extent of no text), kept for the last font that
+  // was measured (what the measure depends on): a run of texts in one font measures it once.
+  struct TCellHeight {
+    std::string Name;
+    Integer Height = 0;
+    TFontStyles Style;
+    TFontPitch Pitch = fpDefault;
+    TFontQuality Quality = fqDefault;
+    Integer Value = 0;
+    bool Valid = false;
+  };
+  TCellHeight FCellHeight;
+  Integer FontCellHeight(TZVCanvas* C);
   void IncludeInDrawn(TZVVObjectRecord& R, Integer X1, Integer Y1, Integer X2, Integer Y2);
   void DrawHead(TZVCanvas* C, Integer Shape, TPoint End, TPoint Other, Integer W, Integer L, TZVVObjectRecord& R,
                 bool Measure);
@@ -654,7 +681,9 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   // Repainting only what changed: each object's area on the view at its last drawing is kept,
   // so a change of a few objects invalidates their old and new areas, and the paint composes
   // those pieces again (in a scratch of the view's size, drawing only the objects that reach
-  // them) and copies them into the back buffer, which keeps the rest.
+  // them) and copies them into the back buffer, which keeps the rest. The pieces are drawn in
+  // the drawing mode in effect (fast drawing while the button is held); the rest keeps the mode
+  // it was drawn in until the next full composition.
   struct TViewArea {
     enum : Byte { Unknown, Nothing, Known } State = Unknown;
     TRect R{0, 0, 0, 0};
@@ -664,7 +693,8 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void RepaintObjects(const Integer* Handles, size_t Count);
   void RepaintObject(Integer hobj) { RepaintObjects(&hobj, 1); }
   bool PartialRepaintPossible();
-  Byte RenderKey() const;
+  // Repaints what a change of the selection from Before changes (the grips).
+  void RepaintSelectionChange(const std::vector<Integer>& Before);
   TRect EstimatedViewArea(TZVVObjectRecord& R);
   TRect GripArea(const TZVVObjectRecord& R);
   void AddDirt(const TRect& R);
@@ -678,17 +708,27 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   std::vector<std::pair<Integer, TRect>> FDirtObjects;
   const std::vector<TRect>* FPassFilter = nullptr;
   bool FAreasValid = false;
-  Byte FAreasKey = 0;
+  // What was drawn in fast drawing (or with a drag's plain bitmap filter): the pieces, or the
+  // whole view; the end of fast drawing draws it again at full quality.
+  std::vector<TRect> FFastPieces;
+  bool FFastWhole = false;
+  void RedrawFastPieces();
   // The scene below the changed objects: the pass as it stood before the lowest of them (at
-  // FBelowPos of the order, in the pass of FBelowLayer), kept while only they change.
+  // FBelowPos of the order, in the pass of FBelowLayer), kept while only they change. A full
+  // composition keeps it below the lowest selected object or the polyline being drawn (what the
+  // pointer will change), so that a drag's steps draw only the objects from there up. Without it a partial pass draws
+  // the objects that reach its pieces; it builds the scene only once such passes have drawn as many objects below as
+  // the scene holds, and only when each of them draws many (so a drag of a small object never stalls a frame for it).
   size_t ObjectPassStart(TZVBitmap* Dest, Integer Layer);
   void NoteObjectPassStep(TZVBitmap* Dest, Integer Layer, size_t Pos);
   std::unique_ptr<TZVBitmap> FBelow;
   bool FBelowValid = false, FBelowBuild = false, FBelowUse = false;
   size_t FBelowPos = 0;
   Integer FBelowHandle = -1, FBelowLayer = -1;
-  Byte FBelowKey = 0;
+  size_t FMissPos = 0, FMissCost = 0;
+  Integer FMissHandle = -1, FMissLayer = -1;
   TRect FPassBox{0, 0, 0, 0};
+  bool BelowObjectOfSelection(size_t& Pos, Integer& Layer);
 
   void CopyObjectToLayer(Integer hobj, TRadudizView* Dest);
   void ImportLayer(TZVLayer* Layer, bool IncludeImageLayers);

@@ -40,7 +40,9 @@ void TRadudizVect::FastDrawingTick() {
   if (FFastTimer) FFastTimer->SetEnabled(false);
   FFastTimerOn = false;
   FFastDrawing = false;
-  Update();
+  // The view at full quality again: what was drawn fast is drawn again (all of it when the
+  // whole view was).
+  RedrawFastPieces();
 }
 
 // ---------------------------------------------------------------------------------------------

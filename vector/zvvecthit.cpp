@@ -46,7 +46,8 @@ std::vector<TPoint> TRadudizVect::MappedPolyPoints(const TZVVObjectRecord& R) {
   std::vector<TPoint> pts;
   pts.reserve(R.PolyPoints.size());
   for (const TPoint& q : R.PolyPoints)
-    pts.push_back(TPoint{Integer(Round((q.X - R.PolyMinX) * kx)) + R.Left, Integer(Round((q.Y - R.PolyMinY) * ky)) + R.Top});
+    pts.push_back(
+        TPoint{Integer(Round((q.X - R.PolyMinX) * kx)) + R.Left, Integer(Round((q.Y - R.PolyMinY) * ky)) + R.Top});
   return pts;
 }
 
@@ -63,12 +64,9 @@ double TRadudizVect::DistanceToObject(TZVVObjectRecord& R, Integer x, Integer y)
         d = 0;
       return d;
     }
-    case zvokRuler:
-      return double(DistancePointToSegment(x, y, R.Left, R.Top, R.Right, R.Bottom));
-    case zvokEllipse:
-      return double(DistanceToEllipse(x, y, box, filled, R.PenWidth));
-    case zvokArc:
-      return double(DistanceToEllipse(x, y, box, false, R.PenWidth));
+    case zvokRuler: return double(DistancePointToSegment(x, y, R.Left, R.Top, R.Right, R.Bottom));
+    case zvokEllipse: return double(DistanceToEllipse(x, y, box, filled, R.PenWidth));
+    case zvokArc: return double(DistanceToEllipse(x, y, box, false, R.PenWidth));
     case zvokBitmap: {
       const double d = double(DistanceToRectangleOutline(x, y, box, true, 1));
       if (d != 0 || !BitmapAlphaHitTest || R.BitmapIndex < 0 || R.BitmapIndex >= Integer(FBitmaps.size())) return d;
@@ -76,10 +74,10 @@ double TRadudizVect::DistanceToObject(TZVVObjectRecord& R, Integer x, Integer y)
       if (!b || !b->HasAlphaChannel() || b->Width() <= 0 || b->Height() <= 0) return d;
       // A box of no width (or height) has no pixel scale: it counts as hit at distance 0.
       if (R.Right == R.Left || R.Bottom == R.Top) return d;
-      const Integer px = std::clamp(Integer(Round((x - R.Left) / (double(R.Right - R.Left) / b->Width()))), 0,
-                                    b->Width() - 1);
-      const Integer py = std::clamp(Integer(Round((y - R.Top) / (double(R.Bottom - R.Top) / b->Height()))), 0,
-                                    b->Height() - 1);
+      const Integer px =
+          std::clamp(Integer(Round((x - R.Left) / (double(R.Right - R.Left) / b->Width()))), 0, b->Width() - 1);
+      const Integer py =
+          std::clamp(Integer(Round((y - R.Top) / (double(R.Bottom - R.Top) / b->Height()))), 0, b->Height() - 1);
       return b->GetAlpha(px, py) == 0 ? 1000 : 0;
     }
     case zvokPolyline: {
@@ -100,14 +98,11 @@ double TRadudizVect::DistanceToObject(TZVVObjectRecord& R, Integer x, Integer y)
       if (a.size() == 1) return double(PointDistance(x, y, a[0].X, a[0].Y));
       return double(DistancePointToPolyline(x, y, a, Integer(a.size()), 0, 0, 0, 0, 1, 1, 1, false));
     }
-    case zvokBox:
-      return double(DistanceToRectangleOutline(x, y, box, filled, R.PenWidth));
+    case zvokBox: return double(DistanceToRectangleOutline(x, y, box, filled, R.PenWidth));
     case zvokText:
     case zvokMemo:
-    case zvokExtended:
-      return double(DistanceToRectangleOutline(x, y, box, true, 1));
-    default:
-      return -1;
+    case zvokExtended: return double(DistanceToRectangleOutline(x, y, box, true, 1));
+    default: return -1;
   }
 }
 
@@ -142,6 +137,17 @@ Integer TRadudizVect::FindNearestObject(Integer X, Integer Y, bool SelectableOnl
     if (std::max(R.Left, R.Right) < region.Left || std::min(R.Left, R.Right) > region.Right ||
         std::max(R.Top, R.Bottom) < region.Top || std::min(R.Top, R.Bottom) > region.Bottom)
       continue;
+    if ((R.Kind == zvokEllipse || R.Kind == zvokArc) && best < 2147483647.0) {
+      // An ellipse's distance is measured to points (and chords) inside its box widened by half
+      // its pen, and truncated: when that box lies no nearer than the best so far, neither does
+      // the ellipse (a filled one samples its outline at every pixel, which is slow).
+      const Integer g = std::max(R.PenWidth, 0) / 2 + 2;
+      const double dx =
+          std::max({double(std::min(R.Left, R.Right)) - g - p.X, 0.0, double(p.X) - std::max(R.Left, R.Right) - g});
+      const double dy =
+          std::max({double(std::min(R.Top, R.Bottom)) - g - p.Y, 0.0, double(p.Y) - std::max(R.Top, R.Bottom) - g});
+      if (std::sqrt(dx * dx + dy * dy) - 1 >= best) continue;
+    }
     const double d = DistanceToObject(R, p.X, p.Y);
     if (d >= 0 && d < best) best = d, result = *it;
   }

@@ -25,10 +25,10 @@ void TRadudizVect::SetMouseInteractVt(TZVMouseInteractVt Value) {
   SetMouseInteractLayers(TZVMouseInteractLayers{});
   const bool keepUnstamp = Value.Contains(miUnStampMode);
   bool repaint = FMouseInteractVt.Contains(miEditPolyline);
-  static const TZVMouseInteractVtItem order[] = {
-      miArea,    miLineLen,      miPutLine,   miPutLineLabel, miPutBox,  miPutEllipse,
-      miPutBitmap, miPutText,    miPutMemo,   miObjectSelect, miDragLen, miPutRuler,
-      miPutPolyLine, miPutAngle, miPutExtendedObject, miEditPolyline};
+  static const TZVMouseInteractVtItem order[] = {miArea,        miLineLen,      miPutLine,           miPutLineLabel,
+                                                 miPutBox,      miPutEllipse,   miPutBitmap,         miPutText,
+                                                 miPutMemo,     miObjectSelect, miDragLen,           miPutRuler,
+                                                 miPutPolyLine, miPutAngle,     miPutExtendedObject, miEditPolyline};
   TZVMouseInteractVt stored = Value;
   for (TZVMouseInteractVtItem item : order) {
     if (!Value.Contains(item) || FMouseInteractVt.Contains(item)) continue;
@@ -77,11 +77,18 @@ TZVVObjectKind TRadudizVect::PlacingKind() const {
 
 std::string TRadudizVect::GripCursorName(Integer Grip) {
   switch (Grip) {
-    case 1: case 2: return "MOVE2";
+    case 1:
+    case 2: return "MOVE2";
     case 3: return "MOVE";
-    case 6: case 7: return "MOVEX";
-    case 8: case 9: return "MOVEY";
-    case 4: case 5: case 10: case 11: case 12: return "MOVE1";
+    case 6:
+    case 7: return "MOVEX";
+    case 8:
+    case 9: return "MOVEY";
+    case 4:
+    case 5:
+    case 10:
+    case 11:
+    case 12: return "MOVE1";
     default: return "";
   }
 }
@@ -92,8 +99,8 @@ bool TRadudizVect::Constrained(TShiftState Shift) const {
 }
 
 TCursor TRadudizVect::VectCursorId(const std::string& Name) {
-  static const std::pair<const char*, TCursor> ids[] = {{"MOVE2", 1786},   {"MOVEY", 1787},   {"MOVE1", 1788},
-                                                        {"MOVEX", 1789},   {"MOVE", 1790},    {"CROCE3+", 1791},
+  static const std::pair<const char*, TCursor> ids[] = {{"MOVE2", 1786},  {"MOVEY", 1787}, {"MOVE1", 1788},
+                                                        {"MOVEX", 1789},  {"MOVE", 1790},  {"CROCE3+", 1791},
                                                         {"CROCE3-", 1792}};
   for (const auto& [name, id] : ids)
     if (Name == name) return id;
@@ -104,12 +111,17 @@ TPoint TRadudizVect::ClampPoint(Integer Layer, Integer X, Integer Y) {
   TZVLayer* L = ObjectsOnLayers ? GetLayer(Layer) : nullptr;
   if (L && Layer != 0) {
     const TRect& c = L->ClientRect();
-    return TPoint{std::clamp(X, c.Left, std::max(c.Left, c.Right - 1)), std::clamp(Y, c.Top, std::max(c.Top, c.Bottom - 1))};
+    return TPoint{std::clamp(X, c.Left, std::max(c.Left, c.Right - 1)),
+                  std::clamp(Y, c.Top, std::max(c.Top, c.Bottom - 1))};
   }
   return ClampToImage(X, Y);
 }
 
 TZVVCustomObject* TRadudizVect::ExtendedAt(Integer X, Integer Y) {
+  // The search measures every object near the point (ellipses by a slow distance): without an
+  // extended object there is nothing to find.
+  if (std::none_of(FOrder.begin(), FOrder.end(), [&](Integer h) { return FHeap[size_t(h)].Kind == zvokExtended; }))
+    return nullptr;
   double d;
   const Integer h = FindNearestObject(X, Y, false, d);
   if (h < 0 || d != 0) return nullptr;
@@ -123,6 +135,8 @@ TZVVCustomObject* TRadudizVect::ExtendedAt(Integer X, Integer Y) {
 void TRadudizVect::SelectAtPoint(TShiftState Shift, Integer X, Integer Y, bool Pressing) {
   double d;
   const Integer h = FindNearestObject(X, Y, true, d);
+  // A click changes the grips of the objects it selects or deselects: those are repainted.
+  const std::vector<Integer> before = FSelection;
   auto deselectAllBut = [&](Integer keep) {
     for (Integer s : std::vector<Integer>(FSelection))
       if (s != keep && OnUserDeselectObject) OnUserDeselectObject(this, s);
@@ -131,7 +145,7 @@ void TRadudizVect::SelectAtPoint(TShiftState Shift, Integer X, Integer Y, bool P
     if (!Shift.Contains(ssShift)) {
       deselectAllBut(-1);
       ClearSelection();
-      Update();
+      RepaintSelectionChange(before);
     }
     return;
   }
@@ -155,7 +169,7 @@ void TRadudizVect::SelectAtPoint(TShiftState Shift, Integer X, Integer Y, bool P
     ClearSelection();
     AddToSelection(h, true);
   }
-  Update();
+  RepaintSelectionChange(before);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -166,7 +180,8 @@ void TRadudizVect::ReframePolyline(Integer hobj) {
   if (R.PolyPoints.empty()) return;
   R.PolyPoints = MappedPolyPoints(R);
   Integer l = R.PolyPoints[0].X, t = R.PolyPoints[0].Y, r = l, b = t;
-  for (const TPoint& p : R.PolyPoints) l = std::min(l, p.X), t = std::min(t, p.Y), r = std::max(r, p.X), b = std::max(b, p.Y);
+  for (const TPoint& p : R.PolyPoints)
+    l = std::min(l, p.X), t = std::min(t, p.Y), r = std::max(r, p.X), b = std::max(b, p.Y);
   R.Left = R.PolyMinX = l, R.Top = R.PolyMinY = t, R.Right = R.PolyMaxX = r, R.Bottom = R.PolyMaxY = b;
 }
 
@@ -221,7 +236,8 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
       TZVVObjectRecord& R = FHeap[size_t(DrawingAngle)];
       TPoint p = ClientToObjectPoint(R.LayerIndex, X, Y);
       Integer slot = R.AnglePoints[1].X == kZVVUnsetPoint ? 1 : 2;
-      if (Constrained(Shift)) ConstrainTo45Degrees(R.AnglePoints[size_t(slot - 1)].X, R.AnglePoints[size_t(slot - 1)].Y, p.X, p.Y);
+      if (Constrained(Shift))
+        ConstrainTo45Degrees(R.AnglePoints[size_t(slot - 1)].X, R.AnglePoints[size_t(slot - 1)].Y, p.X, p.Y);
       R.AnglePoints[size_t(slot)] = p;
       if (slot == 2) {
         const TRect b = AngleBox(R.AnglePoints);
@@ -257,7 +273,8 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
     if (FDrawingPolyline >= 0) {
       TZVVObjectRecord& R = FHeap[size_t(FDrawingPolyline)];
       TPoint p = ClientToObjectPoint(R.LayerIndex, at.X, at.Y);
-      if (Constrained(Shift) && !R.PolyPoints.empty()) ConstrainTo45Degrees(R.PolyPoints.back().X, R.PolyPoints.back().Y, p.X, p.Y);
+      if (Constrained(Shift) && !R.PolyPoints.empty())
+        ConstrainTo45Degrees(R.PolyPoints.back().X, R.PolyPoints.back().Y, p.X, p.Y);
       AddPolylinePoint(FDrawingPolyline, p.X, p.Y);
       if (FDblClick && PolylineFinish == 0) {
         FTemplate.Left = R.Left, FTemplate.Top = R.Top, FTemplate.Right = R.Right, FTemplate.Bottom = R.Bottom;
@@ -383,8 +400,7 @@ void TRadudizVect::MoveDrawing(TShiftState Shift, Integer X, Integer Y) {
       AddPolylinePoint(FDrawingPolyline, q.X, q.Y);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -527,7 +543,8 @@ void TRadudizVect::MouseMove(TShiftState Shift, Integer X, Integer Y) {
     Integer h = ObjectAtPoint(X, Y);
     if (h < 0) h = -1;
     if (h != FOver) {
-      if (FOver >= 0 && FOver < HeapCount() && FHeap[size_t(FOver)].Kind == zvokExtended && FHeap[size_t(FOver)].Extended)
+      if (FOver >= 0 && FOver < HeapCount() && FHeap[size_t(FOver)].Kind == zvokExtended &&
+          FHeap[size_t(FOver)].Extended)
         FHeap[size_t(FOver)].Extended->MouseLeave();
       if (h >= 0 && FHeap[size_t(h)].Kind == zvokExtended && FHeap[size_t(h)].Extended)
         FHeap[size_t(h)].Extended->MouseEnter();
@@ -606,12 +623,13 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
     const bool unstamped = click && m.Contains(miUnStampMode) && !m.Contains(miObjectSelect) &&
                            !m.Contains(miLineLen) && !m.Contains(miArea);
     if (!unstamped) {
+      bool clickOnly = false;
       if (EditingObject >= 0) {
         // Editing in place: the release belongs to the editor.
       } else if (FDrawKind != zvokNone) {
         ReleaseDrawing(X, Y, click);
-      } else if ((FGrip != 0 && !(click && FGrip == 3)) || (!m.Contains(miObjectSelect) && !m.Contains(miEditPolyline)) ||
-                 FMoved) {
+      } else if ((FGrip != 0 && !(click && FGrip == 3)) ||
+                 (!m.Contains(miObjectSelect) && !m.Contains(miEditPolyline)) || FMoved) {
         if (FGrip != 0)
           for (Integer s : FSelection) {
             TZVVObjectRecord& R = FHeap[size_t(s)];
@@ -621,6 +639,9 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
           }
         ObjectsChanged();
       } else {
+        // A click: the selection it changes repaints itself; a point it takes out or puts in
+        // changes the polyline.
+        clickOnly = true;
         if (m.Contains(miObjectSelect) && (!SelectOnMouseDown || FDeferred)) SelectAtPoint(Shift, X, Y, false);
         if (FSelection.size() == 1 && FHeap[size_t(FSelection[0])].Kind == zvokPolyline) {
           const Integer h = FSelection[0];
@@ -628,12 +649,14 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
           if (FPolyPoint >= 0 && Shift.Contains(ssCtrl) && FPolyPoint < R.PolyCount()) {
             if (R.PolyCount() > 2) {
               ObjectsChanging();
+              clickOnly = false;
               R.PolyPoints.erase(R.PolyPoints.begin() + FPolyPoint);
               ReframePolyline(h);
               ObjectsChanged();
             }
           } else if (FPolySegment >= 0 && FPolySegment < R.PolyCount()) {
             ObjectsChanging();
+            clickOnly = false;
             const TPoint at = ClientToObjectPoint(R.LayerIndex, X, Y);
             const double sx = R.PolyMaxX != R.PolyMinX ? double(R.Right - R.Left) / (R.PolyMaxX - R.PolyMinX) : 1.0;
             const double sy = R.PolyMaxY != R.PolyMinY ? double(R.Bottom - R.Top) / (R.PolyMaxY - R.PolyMinY) : 1.0;
@@ -646,8 +669,15 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
           }
         }
       }
+      // A drag that moved or resized the selection (or a point of it) has drawn it at its last
+      // place: the release repaints it alone (the boxes may have been put in order); the
+      // full-quality redraw follows when fast drawing ends.
+      const bool selectionDragged = FMoved && FDrawKind == zvokNone && FRubberKind == zvokNone &&
+                                    (FGrip != 0 || FPolyPoint >= 0) && !FSelection.empty();
+      if (FRubberKind != zvokNone) clickOnly = false;  // the rubber shape goes with the whole view
       FRubberKind = zvokNone;
-      Update();
+      if (selectionDragged) RepaintObjects(FSelection.data(), FSelection.size());
+      else if (!clickOnly) Update();
       FDrawKind = zvokNone;
       FGrip = 0;
       FPolyPoint = -1;

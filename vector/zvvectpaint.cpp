@@ -57,6 +57,18 @@ void TRadudizVect::ApplyFont(TZVCanvas* C, const TZVVObjectRecord& R, double Hei
   f->SetColor(R.Color);
 }
 
+Integer TRadudizVect::FontCellHeight(TZVCanvas* C) {
+  const TFont* f = C->GetFont();
+  TCellHeight& k = FCellHeight;
+  if (f && k.Valid && k.Height == f->Height() && k.Style == f->Style() && k.Pitch == f->Pitch() &&
+      k.Quality == f->Quality() && k.Name == f->Name())
+    return k.Value;
+  TSize ts{0, 0};
+  C->GetTextExtentW(std::u16string(), ts);
+  if (f) k = TCellHeight{f->Name(), f->Height(), f->Style(), f->Pitch(), f->Quality(), ts.cy, true};
+  return ts.cy;
+}
+
 void TRadudizVect::IncludeInDrawn(TZVVObjectRecord& R, Integer X1, Integer Y1, Integer X2, Integer Y2) {
   R.DrawnRect.Left = std::min({R.DrawnRect.Left, X1, X2});
   R.DrawnRect.Top = std::min({R.DrawnRect.Top, Y1, Y2});
@@ -283,7 +295,8 @@ void TRadudizVect::PaintText(TZVVObjectRecord& R, const TZVVPaintArgs& A) {
   // is turned; otherwise the font's height is enough (the extent of no text).
   const bool needsWidth = R.AutoSize || R.TextAlign != 0 || lf.lfEscapement != 0;
   TSize ts{0, 0};
-  C->GetTextExtentW(needsWidth ? *R.Text : std::u16string(), ts);
+  if (needsWidth) C->GetTextExtentW(*R.Text, ts);
+  else ts.cy = FontCellHeight(C);
   const double tw = ts.cx, th = ts.cy, deg = std::fmod(std::fmod(lf.lfEscapement / 10.0, 360) + 360, 360);
   const double a = lf.lfEscapement / 10.0 * std::numbers::pi / 180, ca = std::cos(a), sa = std::sin(a);
   Integer x2 = A.X2, y2 = A.Y2;

@@ -49,13 +49,25 @@ void TRadudizVect::ComposeLayers(TZVBitmap* Dest, const TRect* ClipRect, bool Dr
     FViewAreas.assign(FHeap.size(), TViewArea{});
     FDirt.clear();
     FDirtObjects.clear();
+    // The scene below the selection is kept on the way: a drag of it starts from there.
+    size_t pos = 0;
+    Integer layer = -1;
+    FBelowBuild = BelowObjectOfSelection(pos, layer);
+    FMissCost = 0;
+    FFastPieces.clear();
+    FFastWhole = (FFastDrawing && FastDragDrawing) || Dragging;
+    if (FBelowBuild) FBelowPos = pos, FBelowHandle = FOrder[pos], FBelowLayer = layer;
   }
+  struct TEndBuild {
+    TRadudizVect& V;
+    bool Full;
+    ~TEndBuild() {
+      if (Full) V.FBelowBuild = false;
+    }
+  } endBuild{*this, full};
   TRadudizView::ComposeLayers(Dest, ClipRect, DrawBackground, DrawFrames);
   if (Dest && !Dest->IsEmpty() && (!FOrder.empty() || DrawBackground || DrawFrames)) DrawObjectsOnView(Dest);
-  if (full) {
-    FAreasValid = true;
-    FAreasKey = RenderKey();
-  }
+  if (full) FAreasValid = true;
 }
 
 void TRadudizVect::AfterDrawLayer(Integer Index, TZVBitmap* Dest, const TRect* ClipRect) {
@@ -540,8 +552,7 @@ bool TRadudizVect::DrawObject(TZVVObjectRecord& R, Integer hobj, bool SubCanvas,
   if (owned) canvas = owned.get();
   if (!canvas) return false;
   SetUpCanvas(canvas, R, w);
-  TZVVPaintArgs a{canvas, Dest,      x1,          y1,    x2,   y2,    sx,    sy, w,
-                  Factor, AlphaPass, BitmapAlpha, false, hobj, Layer, Zoomed};
+  TZVVPaintArgs a{canvas, Dest, x1, y1, x2, y2, sx, sy, w, Factor, AlphaPass, BitmapAlpha, false, hobj, Layer, Zoomed};
   bool handled = false;
   const TRect box{x1, y1, x2, y2};
   if (OnBeforeDrawObject) OnBeforeDrawObject(this, hobj, Dest, canvas, box, AlphaPass, handled);

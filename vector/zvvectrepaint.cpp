@@ -4,9 +4,11 @@
 // and an estimate of their new ones; the next paint composes the view into a scratch bitmap of
 // its size, drawing only the objects whose areas reach the invalid pieces, and copies those
 // pieces into the back buffer. Every step of the composition writes a pixel from that pixel
-// alone, so the pieces come out as a full redraw would draw them. Whatever cannot be kept that
-// way (an object that draws beyond its estimate, a drawing event, a change of the drawing mode)
-// falls back to the full redraw.
+// alone, so the pieces come out as a full redraw would draw them. The pieces are drawn in the
+// drawing mode in effect: when fast drawing starts with a press, the view is not drawn again,
+// and what lies outside the pieces keeps the quality it had until the full-quality redraw that
+// ends fast drawing. Whatever cannot be kept that way (an object that draws beyond its estimate,
+// a drawing event) falls back to the full redraw.
 #include <algorithm>
 #include <cmath>
 #include "radudizproc_filters.h"
@@ -40,18 +42,11 @@ Integer CeilDiv(Integer A, Integer M) { return -FloorDiv(-A, M); }
 
 }  // namespace
 
-// What changes every object's look without an update: fast drawing and the drag's plain
-// bitmap filter.
-Byte TRadudizVect::RenderKey() const {
-  const bool fast = (FFastDrawing || (!FFastTimerOn && ZVVectPrimaryButtonDown())) && FastDragDrawing;
-  return Byte((fast ? 1 : 0) | (Dragging ? 2 : 0));
-}
-
 bool TRadudizVect::PartialRepaintPossible() {
   TZVBitmap* bb = BackBuffer();
   return HandleAllocated() && FAreasValid && !BackBufferDirty() && bb && !bb->IsEmpty() &&
          bb->GetWidth() == GetDrawWidth() && bb->GetHeight() == GetDrawHeight() && PaintLockCount() == 0 &&
-         !OnDrawBackBuffer && !OnBeforeDrawObject && !OnAfterDrawObject && FAreasKey == RenderKey();
+         !OnDrawBackBuffer && !OnBeforeDrawObject && !OnAfterDrawObject;
 }
 
 bool TRadudizVect::TrackedPass(TZVBitmap* Dest, bool Zoomed, Integer hobj) const {
@@ -81,9 +76,14 @@ void TRadudizVect::NoteDrawn(Integer hobj, TZVVObjectRecord& R, Integer Layer, I
     a.State = TViewArea::Unknown;
     return;
   }
+  // An unchanged object drawn again in the pieces of a partial pass keeps its pixels outside
+  // them, drawn perhaps in another drawing mode: its area keeps covering them.
+  bool keep = FPassFilter && a.State == TViewArea::Known;
+  for (const auto& d : FDirtObjects)
+    if (d.first == hobj) keep = false;
   const TRect& d = R.DrawnRect;
   if (!Drawn || d.Left > d.Right || d.Top > d.Bottom) {
-    a.State = TViewArea::Nothing;
+    if (!keep) a.State = TViewArea::Nothing;
     return;
   }
   // A pen's miter joins (limit 10) reach five pen widths past a corner that folds back.
@@ -92,9 +92,10 @@ void TRadudizVect::NoteDrawn(Integer hobj, TZVVObjectRecord& R, Integer Layer, I
     margin += 2 * SoftShadowMargin(m * R.SoftShadow->OffsetX, m * R.SoftShadow->OffsetY, m * R.SoftShadow->Radius);
   TRect g = Widened(d, margin);
   // Halving with a filter reaches a pixel or two further.
-  if (m > 1) g = TRect{FloorDiv(g.Left, m) - 2, FloorDiv(g.Top, m) - 2, CeilDiv(g.Right, m) + 2, CeilDiv(g.Bottom, m) + 2};
+  if (m > 1)
+    g = TRect{FloorDiv(g.Left, m) - 2, FloorDiv(g.Top, m) - 2, CeilDiv(g.Right, m) + 2, CeilDiv(g.Bottom, m) + 2};
+  a.R = keep ? United(a.R, g) : g;
   a.State = TViewArea::Known;
-  a.R = g;
 }
 
 TRect TRadudizVect::GripArea(const TZVVObjectRecord& R) {
@@ -207,12 +208,39 @@ void TRadudizVect::ComposeDirt() {
   }
   cacheable = cacheable && low < FOrder.size();
   FBelowUse = cacheable && FBelowValid && FBelow && FBelowPos == low && FBelowHandle == FOrder[low] &&
-              FBelowLayer == layer && FBelowKey == RenderKey() && FBelow->GetWidth() == dw &&
-              FBelow->GetHeight() == dh;
-  FBelowBuild = cacheable && !FBelowUse;
+              FBelowLayer == layer && FBelow->GetWidth() == dw && FBelow->GetHeight() == dh;
+  // A change below the kept scene (or on another layer, or one that cannot be placed) makes it
+  // stale.
+  if (FBelowValid && !FBelowUse)
+    for (const auto& d : FDirtObjects) {
+      const auto at = std::find(FOrder.begin(), FOrder.end(), d.first);
+      const Integer l = ObjectsOnLayers ? FHeap[size_t(d.first)].LayerIndex : -1;
+      if (at == FOrder.end() || size_t(at - FOrder.begin()) < FBelowPos || l != FBelowLayer) FBelowValid = false;
+    }
+  // Without the kept scene the pieces are drawn from the objects that reach them. The scene is
+  // built (a pass over all the objects below) once the passes without it have drawn as many
+  // objects below as it holds, and only while each of them draws a sixteenth of those or more.
+  FBelowBuild = false;
+  if (cacheable && !FBelowUse) {
+    size_t below = 0, reaching = 0;
+    FPassFilter = &dirt;
+    for (size_t i = 0; i < low; ++i) {
+      const Integer h = FOrder[i];
+      if (ObjectsOnLayers && FHeap[size_t(h)].LayerIndex != layer) continue;
+      ++below;
+      reaching += !FilteredOut(h);
+    }
+    FPassFilter = nullptr;
+    if (FMissPos != low || FMissHandle != FOrder[low] || FMissLayer != layer) {
+      FMissPos = low, FMissHandle = FOrder[low], FMissLayer = layer;
+      FMissCost = 0;
+    }
+    FMissCost += reaching;
+    FBelowBuild = below > 0 && FMissCost >= below && 16 * reaching >= below;
+  }
   if (FBelowBuild) {
     FBelowValid = false;
-    FBelowPos = low, FBelowHandle = FOrder[low], FBelowLayer = layer, FBelowKey = RenderKey();
+    FBelowPos = low, FBelowHandle = FOrder[low], FBelowLayer = layer;
   }
   FPassBox = box;
   const Integer drawn = FDrawnCount;
@@ -237,6 +265,29 @@ void TRadudizVect::ComposeDirt() {
   }
   for (const TRect& r : dirt)
     FScratch->CopyRectTo(bb, r.Left, r.Top, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, false);
+  // Pieces drawn fast (or with a drag's plain bitmap filter) are drawn again at full quality
+  // when fast drawing ends.
+  if ((FFastDrawing && FastDragDrawing) || Dragging) {
+    FFastPieces.insert(FFastPieces.end(), dirt.begin(), dirt.end());
+    if (FFastPieces.size() > 64) {
+      TRect all = FFastPieces[0];
+      for (const TRect& r : FFastPieces) all = United(all, r);
+      FFastPieces.assign(1, all);
+    }
+  }
+}
+
+void TRadudizVect::RedrawFastPieces() {
+  if (FFastWhole || !PartialRepaintPossible()) {
+    Update();
+    return;
+  }
+  for (const TRect& r : FFastPieces) {
+    FDirt.push_back(r);
+    TWinControl::InvalidateRect(&r, false);
+  }
+  FFastPieces.clear();
+  PlaceTextEditor();
 }
 
 size_t TRadudizVect::ObjectPassStart(TZVBitmap* Dest, Integer Layer) {
@@ -247,7 +298,8 @@ size_t TRadudizVect::ObjectPassStart(TZVBitmap* Dest, Integer Layer) {
 }
 
 void TRadudizVect::NoteObjectPassStep(TZVBitmap* Dest, Integer Layer, size_t Pos) {
-  if (!FBelowBuild || Pos != FBelowPos || Layer != FBelowLayer || !FScratch || Dest != FScratch.get()) return;
+  if (!FBelowBuild || Pos != FBelowPos || Layer != FBelowLayer) return;
+  if (Dest != BackBuffer() && (!FScratch || Dest != FScratch.get())) return;
   if (!FBelow) FBelow = std::make_unique<TZVBitmap>();
   if (FBelow->GetWidth() != Dest->GetWidth() || FBelow->GetHeight() != Dest->GetHeight() ||
       FBelow->GetPixelFormat() != zv24RGB) {
@@ -260,4 +312,43 @@ void TRadudizVect::NoteObjectPassStep(TZVBitmap* Dest, Integer Layer, size_t Pos
   Dest->CopyRectTo(FBelow.get(), 0, 0, 0, 0, Dest->GetWidth(), Dest->GetHeight(), false);
   FBelowValid = true;
   FBelowBuild = false;
+}
+
+bool TRadudizVect::BelowObjectOfSelection(size_t& Pos, Integer& Layer) {
+  // The selected objects and the polyline being drawn: what the pointer is about to change.
+  std::vector<Integer> changing = FSelection;
+  if (FDrawingPolyline >= 0) changing.push_back(FDrawingPolyline);
+  if (changing.empty()) return false;
+  Pos = FOrder.size();
+  Layer = -1;
+  for (size_t k = 0; k < changing.size(); ++k) {
+    const Integer h = changing[k];
+    if (h < 0 || size_t(h) >= FHeap.size()) return false;
+    const Integer l = ObjectsOnLayers ? FHeap[size_t(h)].LayerIndex : -1;
+    if (k > 0 && l != Layer) return false;
+    Layer = l;
+  }
+  for (size_t i = 0; i < FOrder.size(); ++i)
+    if (std::find(changing.begin(), changing.end(), FOrder[i]) != changing.end()) {
+      Pos = i;
+      return true;
+    }
+  return false;
+}
+
+void TRadudizVect::RepaintSelectionChange(const std::vector<Integer>& Before) {
+  // The user's selection events may change anything: after them the whole view is drawn.
+  if (OnUserSelectObject || OnUserDeselectObject) {
+    Update();
+    return;
+  }
+  std::vector<Integer> changed;
+  auto listed = [](const std::vector<Integer>& In, Integer h) {
+    return std::find(In.begin(), In.end(), h) != In.end();
+  };
+  for (Integer h : Before)
+    if (!listed(FSelection, h) && !listed(changed, h)) changed.push_back(h);
+  for (Integer h : FSelection)
+    if (!listed(Before, h) && !listed(changed, h)) changed.push_back(h);
+  if (!changed.empty()) RepaintObjects(changed.data(), changed.size());
 }

@@ -81,6 +81,39 @@ TEST(VectHitDistance, PerKind) {
   EXPECT_EQ(v.DistanceToObject(angle, 50, 30), 0);
 }
 
+// Among many ellipses and arcs (filled, unfilled, wide pens, corners in either order) the nearest
+// object is the one a measure of every object finds: the topmost of the nearest, at its distance.
+TEST(VectHitDistance, NearestAmongEllipsesIsTheMeasuredNearest) {
+  THostedVect h(200, 160, 200, 160);
+  TRadudizVect& v = *h.View;
+  v.ObjectsOnLayers = false;
+  uint32_t s = 11;
+  auto next = [&](Integer n) {
+    s = s * 1664525u + 1013904223u;
+    return Integer((s >> 8) % uint32_t(n));
+  };
+  for (Integer i = 0; i < 60; ++i) {
+    const Integer l = next(190), t = next(150);
+    TZVVObjectRecord r = MakeObject(i % 4 == 3 ? zvokArc : zvokEllipse, l, t, l + next(40) - 8, t + next(30) - 6, 0,
+                                    i % 2 ? clRed : clNone);
+    r.PenWidth = 1 + i % 5;
+    v.AddObjectFromRecord(r);
+  }
+  for (Integer k = 0; k < 40; ++k) {
+    const Integer x = next(200), y = next(160);
+    double best = 2147483647.0;
+    Integer expected = hobjAll;
+    for (Integer i = v.ObjectsCount() - 1; i >= 0; --i) {
+      const Integer o = v.GetObjectHandleAt(i);
+      const double d = v.DistanceToObject(*v.GetObjectRecord(o), x, y);
+      if (d >= 0 && d < best) best = d, expected = o;
+    }
+    double found = -1;
+    EXPECT_EQ(v.FindNearestObject(x, y, false, found), expected) << x << ", " << y;
+    EXPECT_EQ(found, best);
+  }
+}
+
 TEST(VectHitDistance, BitmapAlphaAndBoxOfNoWidth) {
   THostedVect h(100, 100, 100, 100);
   TRadudizVect& v = *h.View;

@@ -164,7 +164,8 @@ TEST(VectOnScreen, ABoxDraggedOutAndMovedWithTheServersPointerShowsWithItsGrips)
 }
 
 // Among many objects, an object dragged with the server's pointer repaints in pieces: the screen
-// shows the back buffer, and the back buffer what a full redraw draws.
+// shows the back buffer, and once fast drawing ends (its pieces drawn again, not the whole view)
+// the back buffer holds what a full redraw draws.
 TEST(VectOnScreen, AnObjectDraggedAmongManyRepaintsAsAFullRedraw) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   TServerPointer pointer;
@@ -222,18 +223,25 @@ TEST(VectOnScreen, AnObjectDraggedAmongManyRepaintsAsAFullRedraw) {
   };
   // The step's paint has come when the ellipse's new right part shows.
   EXPECT_TRUE(zvtest::PumpUntilShown([&] { return backPixel(ox + 306, oy + 165) == TColor(clRed) && same(); }));
-  // The step was composed in pieces, and they hold what the whole view composed draws.
+  // The step was composed in pieces.
   EXPECT_EQ(v->ComposeCount(), composed);
-  TZVBitmap full(400, 300, zv24RGB);
-  full.GetTBitmap();
-  const TRect all{0, 0, 400, 300};
-  v->ComposeLayers(&full, &all, true, true);
-  Integer differ = 0;
-  for (Integer y = 0; y < 300; ++y)
-    for (Integer x = 0; x < 400; ++x) differ += PixelAt(&full, x, y) != backPixel(x, y);
-  EXPECT_EQ(differ, 0);
+  // Fast drawing ends after the release, and what it drew is drawn again at full quality (in
+  // pieces): the back buffer then holds what a full redraw draws.
   pointer.Button(false);
-  zvtest::PumpUntilShown([&] { return !v->FastDrawing(); });
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return !v->FastDrawing(); }));
+  auto differ = [&] {
+    TZVBitmap full(400, 300, zv24RGB);
+    full.GetTBitmap();
+    const TRect all{0, 0, 400, 300};
+    v->ComposeLayers(&full, &all, true, true);
+    Integer n = 0;
+    for (Integer y = 0; y < 300; ++y)
+      for (Integer x = 0; x < 400; ++x) n += PixelAt(&full, x, y) != backPixel(x, y);
+    return n;
+  };
+  zvtest::PumpUntilShown([&] { return differ() == 0; });
+  EXPECT_EQ(differ(), 0);
+  EXPECT_EQ(v->ComposeCount(), composed);
 }
 
 }  // namespace zvt_vect_screen_test
