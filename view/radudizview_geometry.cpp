@@ -331,10 +331,11 @@ void TRadudizView::ViewChanging(Integer Change, double NewValue) {
 }
 
 void TRadudizView::ViewChanged(Integer Change) {
-  // The view has repainted already: only the strips' areas need to follow.
+  // The view has repainted already: only the strips' areas need to follow, when the strips
+  // changed since that paint.
   if (FRulers) {
     FRulers->Update(false);
-    InvalidateRulers();
+    if (FRulers->StripsNewerThanShown()) InvalidateRulers();
   }
   if (OnViewChange) OnViewChange(this, Change);
   SyncNavigator();
@@ -381,6 +382,8 @@ void TRadudizView::SetViewX(Integer X) {
   RebuildZoomTables();
   DelayZoomFilterArm(false);
   FBackBufferDirty = FLayersNeedRecompose = true;
+  // The rulers follow before the paint, so it shows them at the new position.
+  if (FRulers) FRulers->Update(false);
   PaintNow();
   ViewChanged(0);
   if (HandleAllocated() && (FScrollBars == ssHorizontal || FScrollBars == ssBoth))
@@ -399,6 +402,8 @@ void TRadudizView::SetViewY(Integer Y) {
   RebuildZoomTables();
   DelayZoomFilterArm(false);
   FBackBufferDirty = FLayersNeedRecompose = true;
+  // The rulers follow before the paint, so it shows them at the new position.
+  if (FRulers) FRulers->Update(false);
   PaintNow();
   ViewChanged(0);
   if (HandleAllocated() && (FScrollBars == ssVertical || FScrollBars == ssBoth))
