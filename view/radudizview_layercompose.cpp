@@ -134,15 +134,16 @@ void TRadudizView::RestoreLayerAlpha(TZVLayer* L) {
 
 bool TRadudizView::BackgroundSkippable(TZVLayer* First, TZVBitmap* Dest, bool MayShowThrough, const TRect* ClipRect) {
   TZVLayer* l0 = GetLayer(0);
-  const bool coversDest = FOffsetX <= 0 && FOffsetY <= 0 && FCoveredW >= Dest->GetWidth() && FCoveredH >= Dest->GetHeight();
+  const bool coversDest =
+      FOffsetX <= 0 && FOffsetY <= 0 && FCoveredW >= Dest->GetWidth() && FCoveredH >= Dest->GetHeight();
   // Beside rulers the image never covers the whole buffer, but it covers the part being
   // repainted (the clip's right and bottom are inclusive, within the buffer).
   const bool coversClip = ClipRect && FOffsetX <= ClipRect->Left && FOffsetY <= ClipRect->Top &&
                           Int64(FOffsetX) + FCoveredW > std::min(ClipRect->Right, Dest->GetWidth() - 1) &&
                           Int64(FOffsetY) + FCoveredH > std::min(ClipRect->Bottom, Dest->GetHeight() - 1);
-  return First && l0 && First->PosX() == 0 && First->PosY() == 0 && First->Rotate() == 0 && (coversDest || coversClip) &&
-         !(FEnableAlphaChannel && MayShowThrough) && First->Operation() == zvboNormal && First->Transparency() > 254 &&
-         First->Opacity() >= 1 && l0->OriginalWidth() == FCanvasRect.Right &&
+  return First && l0 && First->PosX() == 0 && First->PosY() == 0 && First->Rotate() == 0 &&
+         (coversDest || coversClip) && !(FEnableAlphaChannel && MayShowThrough) && First->Operation() == zvboNormal &&
+         First->Transparency() > 254 && First->Opacity() >= 1 && l0->OriginalWidth() == FCanvasRect.Right &&
          l0->OriginalHeight() == FCanvasRect.Bottom;
 }
 

@@ -113,8 +113,8 @@ void TZVViewRulerParams::Paint(TCanvas* Canvas) {
     return clip.Left <= R.Left && clip.Top <= R.Top && clip.Right >= R.Right && clip.Bottom >= R.Bottom;
   };
   const auto outside = [&](const TRect& R) {
-    return clip.Right > clip.Left && (R.Right <= clip.Left || R.Left >= clip.Right || R.Bottom <= clip.Top ||
-                                      R.Top >= clip.Bottom);
+    return clip.Right > clip.Left &&
+           (R.Right <= clip.Left || R.Left >= clip.Right || R.Bottom <= clip.Top || R.Top >= clip.Bottom);
   };
   if (hs && vs) {
     const Integer W = FView->RulerControl()->ClientWidth(), H = FView->RulerControl()->ClientHeight();

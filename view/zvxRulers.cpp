@@ -225,8 +225,8 @@ Integer TZVRuler::LabelWidth(TCanvas* C, const std::string& Text) {
   return w;
 }
 
-void TZVRuler::CollectTicks(TCanvas* C, double Step, Integer Divisor, bool Labels, TColor LabelColor,
-                            TColor GreyColor, std::vector<TTick>& Out) {
+void TZVRuler::CollectTicks(TCanvas* C, double Step, Integer Divisor, bool Labels, TColor LabelColor, TColor GreyColor,
+                            std::vector<TTick>& Out) {
   if (!(Step > 0.0) || !std::isfinite(Step)) return;
   const Integer len = Length(), t = Thickness();
   const double count = std::floor(len / FScale / Step) + 2;
@@ -360,9 +360,19 @@ void TZVRuler::PaintScale() {
   look.FontCharset = FFont->Charset(), look.FontQuality = FFont->Quality(), look.FontPpi = FFont->PixelsPerInch();
   const TColor label = LookupThemeColor(16, FFont->Color(), false);
   const TColor grey = LookupThemeColor(17, clGrayText, false);
-  TTickInputs inputs{FStart, FScale, LabelStep, MinorStep,
-                     double(FOrientation == 0 ? FOwner->RulerImageBitmap()->Width() : FOwner->RulerImageBitmap()->Height()),
-                     MinLabelSpacing, FDecimals, GreyOutside, HexLabels, Reversed, label, grey};
+  TTickInputs inputs{
+      FStart,
+      FScale,
+      LabelStep,
+      MinorStep,
+      double(FOrientation == 0 ? FOwner->RulerImageBitmap()->Width() : FOwner->RulerImageBitmap()->Height()),
+      MinLabelSpacing,
+      FDecimals,
+      GreyOutside,
+      HexLabels,
+      Reversed,
+      label,
+      grey};
   look.LabelHeight = FLabelHeight;
   // Nothing that the band shows changed (the strip across a scroll, a second update of the same
   // step): nothing to draw, not even the ticks to work out.
@@ -425,7 +435,8 @@ void TZVRuler::PaintScale() {
       for (const TTick& o : FTicks) older.push_back(&o);
       size_t k = 0;
       for (const TTick& n : ticks) {
-        while (k < older.size() && (older[k]->Pass < n.Pass || (older[k]->Pass == n.Pass && older[k]->Index < n.Index))) {
+        while (k < older.size() &&
+               (older[k]->Pass < n.Pass || (older[k]->Pass == n.Pass && older[k]->Index < n.Index))) {
           const TTick moved = movedBy(*older[k]);
           Integer a, b;
           TickSpan(moved, a, b);

@@ -183,10 +183,8 @@ TEST(LayerCompose, TouchingLayersLeaveNoGapAtAnyZoom) {
     const char* Name;
     bool Below, Canvas;
   };
-  const Case cases[] = {{"below", true, false},
-                        {"right", false, false},
-                        {"canvas below", true, true},
-                        {"canvas right", false, true}};
+  const Case cases[] = {
+      {"below", true, false}, {"right", false, false}, {"canvas below", true, true}, {"canvas right", false, true}};
   const TRGB bg = MakeRGB(255, 0, 255);
   const Integer W = 67, H = 43;
   for (const Case& c : cases) {
@@ -199,8 +197,7 @@ TEST(LayerCompose, TouchingLayersLeaveNoGapAtAnyZoom) {
         auto canvas = Solid(c.Below ? W : 2 * W, c.Below ? 2 * H : H, kGreen);
         TZVBitmap* a = canvas->GetAlphaChannel();
         for (Integer y = 0; y < canvas->GetHeight(); ++y)
-          for (Integer x = 0; x < canvas->GetWidth(); ++x)
-            a->SetPixel8(x, y, (c.Below ? y < H : x < W) ? 255 : 0);
+          for (Integer x = 0; x < canvas->GetWidth(); ++x) a->SetPixel8(x, y, (c.Below ? y < H : x < W) ? 255 : 0);
         a->Full = false;
         v.ImageBitmap()->Assign(canvas.get());
       } else {
@@ -226,8 +223,8 @@ TEST(LayerCompose, TouchingLayersLeaveNoGapAtAnyZoom) {
         for (Integer k : {along0, (along0 + along1) / 2, along1 - 1}) {
           k = std::clamp(k, 0, alongMax);
           Integer gaps = 0;
-          for (Integer j = std::max(0, c.Below ? r0.Top : r0.Left); j < std::min(c.Below ? r1.Bottom : r1.Right, across);
-               ++j)
+          for (Integer j = std::max(0, c.Below ? r0.Top : r0.Left);
+               j < std::min(c.Below ? r1.Bottom : r1.Right, across); ++j)
             if (At(*d, c.Below ? k : j, c.Below ? j : k) == bg) ++gaps;
           EXPECT_EQ(gaps, 0) << c.Name << ", filter " << int(filter) << ", zoom " << zoom << ", at " << k;
         }

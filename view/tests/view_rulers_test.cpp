@@ -581,7 +581,7 @@ TEST(ViewRulers, ScrollStepsDrawTheStripsAsAViewPutThereAtOnce) {
                         {"37.5 %", 37.5, false, false},
                         {"250 %, bottom and right", 250, true, false},
                         {"100 %, reversed", 100, false, true}};
-  const TPoint steps[] = {{8, 0},  {8, 0},  {-3, 0}, {0, 8},  {0, -5}, {1, 0},
+  const TPoint steps[] = {{8, 0},  {8, 0},  {-3, 0},  {0, 8},  {0, -5},  {1, 0},
                           {37, 0}, {0, 23}, {-60, 0}, {0, 90}, {150, 0}, {-2, -2}};
   auto setUp = [](TRulerView& T, const Case& C) {
     T.P->HorizontalAtBottom = T.P->VerticalAtRight = C.Far;
@@ -594,7 +594,8 @@ TEST(ViewRulers, ScrollStepsDrawTheStripsAsAViewPutThereAtOnce) {
     if (A->Width() != B->Width() || A->Height() != B->Height()) return false;
     for (Integer y = 0; y < A->Height(); ++y)
       for (Integer x = 0; x < A->Width(); ++x)
-        if ((A->Bitmap()->GetPixelColor(x, y) & 0xFFFFFF) != (B->Bitmap()->GetPixelColor(x, y) & 0xFFFFFF)) return false;
+        if ((A->Bitmap()->GetPixelColor(x, y) & 0xFFFFFF) != (B->Bitmap()->GetPixelColor(x, y) & 0xFFFFFF))
+          return false;
     return true;
   };
   for (const Case& c : cases) {
