@@ -1,5 +1,9 @@
 # The two commands of a fresh machine: `make test` and `make run`.
+# Parallel build jobs: every processor unless given, as `make run NPROC=3` or NPROC=3 in the
+# environment.
+ifeq ($(origin NPROC),undefined)
 NPROC      := $(shell nproc 2>/dev/null || echo 2)
+endif
 TEST_DIR   := build/test
 REL_DIR    := build/release
 BENCH_DIR  := build/bench

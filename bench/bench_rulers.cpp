@@ -1,11 +1,13 @@
 // The rulers' cost: one scroll step of a 6000 x 4000 image at 100 % in a 1920 x 1080 view with
-// and without rulers (their share is the difference, goal at most 2 ms), the rulers' own work of
-// a step (update, strip repaint and blit) alone, and a pointer move over the image with rulers
-// shown (goal at most 1 ms, with only the ruler areas invalidated: the invalidated area is
-// reported beside the rulers' area).
+// both rulers shown, beside the same step in a view without rulers (goal: at most 1.2 times as
+// long), and a pointer move over the image with rulers shown (goal at most 1 ms, with only the
+// ruler areas invalidated: the invalidated area is reported beside the rulers' area).
 #include <benchmark/benchmark.h>
+#include <time.h>
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 #include "Forms.h"
 #include "radudizview.h"
 #include "zvbenchview.h"
@@ -16,7 +18,7 @@ namespace {
 constexpr Integer kW = 6000, kH = 4000, kViewW = 1920, kViewH = 1080;
 
 struct TFixture : TZVBenchView {
-  TFixture() : TZVBenchView(kViewW, kViewH) {
+  explicit TFixture(bool Rulers) : TZVBenchView(kViewW, kViewH) {
     TZVBitmap* b = View->ImageBitmap();
     b->Allocate(kW, kH, zv24RGB);
     for (Integer y = 0; y < kH; ++y) {
@@ -24,60 +26,93 @@ struct TFixture : TZVBenchView {
       for (Integer x = 0; x < kW; ++x) row[3 * x] = Byte(x), row[3 * x + 1] = Byte(y), row[3 * x + 2] = Byte(x ^ y);
     }
     View->SetZoom(100);
+    View->SetShowRulers(Rulers ? TRulerDirs{rdHorizontal, rdVertical} : TRulerDirs{});
     View->Update();
+    View->SetViewXY(1000, 1000);
+    View->PaintNow();
   }
 };
 
-TFixture& Fixture() {
-  static TFixture f;
-  return f;
+TFixture& Fixture(bool Rulers) {
+  static TFixture off(false), on(true);
+  return Rulers ? on : off;
 }
 
-void SetRulers(bool On) {
-  TRadudizView* v = Fixture().View;
-  v->SetShowRulers(On ? TRulerDirs{rdHorizontal, rdVertical} : TRulerDirs{});
-  v->SetViewXY(1000, 1000);
-  v->PaintNow();
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// A whole scroll step (scroll, compose, paint), rulers off (0) and on (1).
-void BM_ScrollStep(benchmark::State& State) {
-  SetRulers(State.range(0) != 0);
-  TRadudizView* v = Fixture().View;
-  Integer dir = 8;
+struct TStepTime {
+  double Wall = 0, Cpu = 0;
+};
+
+// One scroll step as the user makes it: the view moves (and paints at once), then the window
+// paints what is still invalid (the ruler strips, when they changed), as the event loop would.
+TStepTime Step(TRadudizView* V, bool Horizontal, Integer By) {
+  const double c0 = ProcessCpuMs();
+  const auto t0 = std::chrono::steady_clock::now();
+  if (Horizontal) V->SetViewX(V->ViewX() + By);
+  else V->SetViewY(V->ViewY() + By);
+  V->TWinControl::Update();
+  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
+          ProcessCpuMs() - c0};
+}
+
+double Median(std::vector<double> V) {
+  if (V.empty()) return 0;
+  std::sort(V.begin(), V.end());
+  return V[V.size() / 2];
+}
+
+// The same scroll steps in a view with both rulers and in one without, interleaved in one run
+// (which goes first alternates), so that the machine's load falls on both alike. Steps run 8
+// pixels at a time, 40 steps one way, then 40 back, horizontally and vertically in turn. The
+// ratio is that of the median process CPU times (wall times beside); the worst step of each and
+// the first steps of a scroll that starts are reported too. Goal: ratio at most 1.2.
+void BM_ScrollStepRulersVsNone(benchmark::State& State) {
+  TRadudizView* off = Fixture(false).View;
+  TRadudizView* on = Fixture(true).View;
+  std::vector<double> offCpu, onCpu, offWall, onWall;
+  double firstOff = -1, firstOn = -1;
+  Int64 i = 0;
   for (auto _ : State) {
-    v->SetViewX(v->ViewX() + dir);
-    dir = -dir;
-    v->PaintNow();
+    const Int64 phase = i / 40;
+    const bool horizontal = (phase / 2) % 2 == 0;
+    const Integer by = phase % 2 == 0 ? 8 : -8;
+    TStepTime a, b;
+    if (i % 2 == 0) {
+      a = Step(off, horizontal, by);
+      b = Step(on, horizontal, by);
+    } else {
+      b = Step(on, horizontal, by);
+      a = Step(off, horizontal, by);
+    }
+    if (i == 0) firstOff = a.Wall, firstOn = b.Wall;
+    offCpu.push_back(a.Cpu), offWall.push_back(a.Wall);
+    onCpu.push_back(b.Cpu), onWall.push_back(b.Wall);
+    ++i;
   }
-  State.counters["rulers"] = double(State.range(0));
+  const double offMed = Median(offCpu), onMed = Median(onCpu);
+  State.counters["none_cpu_ms"] = offMed;
+  State.counters["rulers_cpu_ms"] = onMed;
+  State.counters["none_wall_ms"] = Median(offWall);
+  State.counters["rulers_wall_ms"] = Median(onWall);
+  State.counters["none_worst_ms"] = offWall.empty() ? 0 : *std::max_element(offWall.begin(), offWall.end());
+  State.counters["rulers_worst_ms"] = onWall.empty() ? 0 : *std::max_element(onWall.begin(), onWall.end());
+  State.counters["none_first_ms"] = firstOff;
+  State.counters["rulers_first_ms"] = firstOn;
+  State.counters["ratio"] = offMed > 0 ? onMed / offMed : 0;
+  State.counters["goal_ratio"] = 1.2;
 }
-BENCHMARK(BM_ScrollStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The rulers' share of a scroll step alone: their update after the view moved, the strips'
-// repaint and their blit onto the window's canvas. Goal: at most 2 ms.
-void BM_RulersScrollShare(benchmark::State& State) {
-  SetRulers(true);
-  TRadudizView* v = Fixture().View;
-  TBitmap target(kViewW, kViewH, pf24bit);
-  double worst = 0;
-  for (auto _ : State) {
-    const auto t0 = std::chrono::steady_clock::now();
-    v->Rulers()->Update(true);
-    v->Rulers()->Paint(target.Canvas());
-    worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  State.counters["worst_ms"] = worst;
-  State.counters["goal_ms"] = 2;
-}
-BENCHMARK(BM_RulersScrollShare)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScrollStepRulersVsNone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(320);
 
 // A pointer move over the image: the rulers' work (markers moved, strips' grip bands redrawn,
 // their areas invalidated), then the paint of what was invalidated. The invalidated area is
 // counted in the paint and compared with the rulers' area. Goal: at most 1 ms of ruler work.
 void BM_RulersPointerMove(benchmark::State& State) {
-  SetRulers(true);
-  TRadudizView* v = Fixture().View;
+  TRadudizView* v = Fixture(true).View;
   double painted = 0;
   v->OnPaint = [&](TObject*) {
     // The pixels of the paint's region, piece by piece (not its bounding box).

@@ -71,31 +71,29 @@ Integer TZVLayer::LayerToClientY(Integer Y) const {
          Integer(Trunc(PosY() * FOwner->ZoomY() / 100));
 }
 
-namespace {
-// The client value of a bitmap value, corrected by one pixel against the round trip.
-Integer ClientOfX(IZVLayerView* V, Integer B) {
-  Integer c = V->BitmapToClientX(B);
-  const Integer back = V->ClientToBitmapX(c);
-  if (back < B) ++c;
-  else if (back > B) --c;
+Integer IZVLayerView::LayerEdgeToClientX(Integer X) {
+  Integer c = BitmapToClientX(X);
+  const Integer back = ClientToBitmapX(c);
+  if (back < X) ++c;
+  else if (back > X) --c;
   return c;
 }
-Integer ClientOfY(IZVLayerView* V, Integer B) {
-  Integer c = V->BitmapToClientY(B);
-  const Integer back = V->ClientToBitmapY(c);
-  if (back < B) ++c;
-  else if (back > B) --c;
+
+Integer IZVLayerView::LayerEdgeToClientY(Integer Y) {
+  Integer c = BitmapToClientY(Y);
+  const Integer back = ClientToBitmapY(c);
+  if (back < Y) ++c;
+  else if (back > Y) --c;
   return c;
 }
-}  // namespace
 
 void TZVLayer::UpdateClientRect() {
   if (!FOwner) {
     FClientRect = TRect{0, 0, 0, 0};
     return;
   }
-  FClientRect = TRect{ClientOfX(FOwner, PosX()), ClientOfY(FOwner, PosY()), ClientOfX(FOwner, PosX() + Width()),
-                      ClientOfY(FOwner, PosY() + Height())};
+  FClientRect = TRect{FOwner->LayerEdgeToClientX(PosX()), FOwner->LayerEdgeToClientY(PosY()),
+                      FOwner->LayerEdgeToClientX(PosX() + Width()), FOwner->LayerEdgeToClientY(PosY() + Height())};
 }
 
 Integer TZVLayer::GetEditPointCount() const { return FOwner && FDrawnPoints.Count > 0 ? FDrawnPoints.Count : 0; }

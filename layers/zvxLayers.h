@@ -122,6 +122,12 @@ class IZVLayerView {
   virtual Integer BitmapToClientY(Integer Y) = 0;
   virtual Integer ClientToBitmapX(Integer X) = 0;
   virtual Integer ClientToBitmapY(Integer Y) = 0;
+  // The client column (row) where the drawing of bitmap column X (row Y) begins: where a layer
+  // whose edge lies at X starts or ends on screen. Layers that touch in the bitmap must touch on
+  // screen, and a layer must start where layer 0's drawing shows its pixels. By default the
+  // bitmap-to-client conversion, corrected by one pixel against the round trip.
+  virtual Integer LayerEdgeToClientX(Integer X);
+  virtual Integer LayerEdgeToClientY(Integer Y);
   // Degrees to which dragged directions snap.
   virtual Integer AngleStep() = 0;
   // The layer list in stacking order and the current layer.

@@ -30,11 +30,16 @@ if [ "${1:-}" = "tools" ]; then
   PACKAGES+=(clang-format clang-tidy)
 fi
 
+# One dpkg-query for all packages (one call per package took seconds on a machine where
+# nothing is missing). It names each installed package once per architecture; a package it does
+# not know prints nothing (its complaint goes to stderr and its exit status is ignored).
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 SUDO=""

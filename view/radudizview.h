@@ -453,7 +453,10 @@ class TRadudizView : public TZVView,
                     bool& First);
   void DrawLayerFrames();
   bool ApplyLayerMask(TZVLayer* L, TZVLayer* M, bool Temporary);
-  bool BackgroundSkippable(TZVLayer* First, TZVBitmap* Dest, bool MayShowThrough);
+  // Invalidates the window but the ruler strips it shows up to date; false when the whole window
+  // must be painted.
+  bool InvalidateAllButShownRulers();
+  bool BackgroundSkippable(TZVLayer* First, TZVBitmap* Dest, bool MayShowThrough, const TRect* ClipRect = nullptr);
   void RestoreLayerAlpha(TZVLayer* L);
   void DrawLayerGripShape(TCanvas* Canvas, const TRect& R, bool Ellipse);
   std::unique_ptr<TZVLayer> TakeLayer(Integer Index);
@@ -561,6 +564,8 @@ class TRadudizView : public TZVView,
   Integer BitmapToClientY(Integer Y) override;
   Integer ClientToBitmapX(Integer X) override;
   Integer ClientToBitmapY(Integer Y) override;
+  Integer LayerEdgeToClientX(Integer X) override;
+  Integer LayerEdgeToClientY(Integer Y) override;
   // With ThroughLayer the current layer converts.
   Integer BitmapToClientX(Integer X, bool ThroughLayer);
   Integer BitmapToClientY(Integer Y, bool ThroughLayer);

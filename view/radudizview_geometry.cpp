@@ -234,6 +234,42 @@ Integer TRadudizView::BitmapToClientY(Integer Y) {
   return Clamp32(Round((Y + Round(-SnapViewY(FViewY) * 100 / FZoomY)) * FZoomY / 100 + FOffsetY));
 }
 
+namespace {
+// Where bitmap position B begins on screen, counted from the image's drawn edge, as layer 0 is
+// drawn: its Vis visible pixels from Origin on are stretched over Covered client pixels.
+// Enlarged, client position c shows Trunc(c x Vis / Covered + Origin): the edge is the first c
+// whose pixel is B or beyond, worked out as the stretch painter works out its map, so that the
+// two never fall a pixel apart. Reduced, several bitmap pixels share a client pixel and a filter
+// blends them: the client pixel in which B begins goes to what begins at B, so that a layer
+// placed there also covers the shared pixel (one layer's transparent rest blended into it would
+// show the background as a line).
+Int64 DrawnEdge(Integer B, Integer Origin, Integer Vis, Integer Covered) {
+  const Int64 n = Int64(B) - Origin, num = n * Covered;
+  const auto floorDiv = [](Int64 A, Int64 D) { return A >= 0 ? A / D : -((-A + D - 1) / D); };
+  if (Covered < Vis) return floorDiv(num, Vis);
+  Int64 c = -floorDiv(-num, Vis);
+  if (c <= 0 || c > Covered) return c;  // beyond the drawn pixels no map decides
+  const double ratio = double(Vis) / Covered;
+  const auto shown = [&](Int64 C) { return Int64(Trunc(double(C) * ratio + Origin)); };
+  while (c > 0 && shown(c - 1) >= B) --c;
+  while (c < Covered && shown(c) < B) ++c;
+  return c;
+}
+}  // namespace
+
+// A layer's edges go where layer 0's drawing shows that bitmap position: the zoom tables round
+// the other way below 100 percent, and a layer placed against another one's edge left a row or
+// column of the background between them.
+Integer TRadudizView::LayerEdgeToClientX(Integer X) {
+  if (FVisW <= 0 || FCoveredW <= 0) return IZVLayerView::LayerEdgeToClientX(X);
+  return Clamp32(FOffsetX + DrawnEdge(X, FVisX, FVisW, FCoveredW));
+}
+
+Integer TRadudizView::LayerEdgeToClientY(Integer Y) {
+  if (FVisH <= 0 || FCoveredH <= 0) return IZVLayerView::LayerEdgeToClientY(Y);
+  return Clamp32(FOffsetY + DrawnEdge(Y, FVisY, FVisH, FCoveredH));
+}
+
 Integer TRadudizView::BitmapToClientX(Integer X, bool ThroughLayer) {
   if (ThroughLayer && CurrentLayer()) return CurrentLayer()->LayerToClientX(X);
   return BitmapToClientX(X);
@@ -295,10 +331,11 @@ void TRadudizView::ViewChanging(Integer Change, double NewValue) {
 }
 
 void TRadudizView::ViewChanged(Integer Change) {
-  // The view has repainted already: only the strips' areas need to follow.
+  // The view has repainted already: only the strips' areas need to follow, when the strips
+  // changed since that paint.
   if (FRulers) {
     FRulers->Update(false);
-    InvalidateRulers();
+    if (FRulers->StripsNewerThanShown()) InvalidateRulers();
   }
   if (OnViewChange) OnViewChange(this, Change);
   SyncNavigator();
@@ -345,6 +382,8 @@ void TRadudizView::SetViewX(Integer X) {
   RebuildZoomTables();
   DelayZoomFilterArm(false);
   FBackBufferDirty = FLayersNeedRecompose = true;
+  // The rulers follow before the paint, so it shows them at the new position.
+  if (FRulers) FRulers->Update(false);
   PaintNow();
   ViewChanged(0);
   if (HandleAllocated() && (FScrollBars == ssHorizontal || FScrollBars == ssBoth))
@@ -363,6 +402,8 @@ void TRadudizView::SetViewY(Integer Y) {
   RebuildZoomTables();
   DelayZoomFilterArm(false);
   FBackBufferDirty = FLayersNeedRecompose = true;
+  // The rulers follow before the paint, so it shows them at the new position.
+  if (FRulers) FRulers->Update(false);
   PaintNow();
   ViewChanged(0);
   if (HandleAllocated() && (FScrollBars == ssVertical || FScrollBars == ssBoth))

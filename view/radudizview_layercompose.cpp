@@ -132,12 +132,18 @@ void TRadudizView::RestoreLayerAlpha(TZVLayer* L) {
 // ---------------------------------------------------------------------------------------------
 // Composition
 
-bool TRadudizView::BackgroundSkippable(TZVLayer* First, TZVBitmap* Dest, bool MayShowThrough) {
+bool TRadudizView::BackgroundSkippable(TZVLayer* First, TZVBitmap* Dest, bool MayShowThrough, const TRect* ClipRect) {
   TZVLayer* l0 = GetLayer(0);
-  return First && l0 && First->PosX() == 0 && First->PosY() == 0 && First->Rotate() == 0 && FOffsetX <= 0 &&
-         FOffsetY <= 0 && FCoveredW >= Dest->GetWidth() && FCoveredH >= Dest->GetHeight() &&
-         !(FEnableAlphaChannel && MayShowThrough) && First->Operation() == zvboNormal && First->Transparency() > 254 &&
-         First->Opacity() >= 1 && l0->OriginalWidth() == FCanvasRect.Right &&
+  const bool coversDest =
+      FOffsetX <= 0 && FOffsetY <= 0 && FCoveredW >= Dest->GetWidth() && FCoveredH >= Dest->GetHeight();
+  // Beside rulers the image never covers the whole buffer, but it covers the part being
+  // repainted (the clip's right and bottom are inclusive, within the buffer).
+  const bool coversClip = ClipRect && FOffsetX <= ClipRect->Left && FOffsetY <= ClipRect->Top &&
+                          Int64(FOffsetX) + FCoveredW > std::min(ClipRect->Right, Dest->GetWidth() - 1) &&
+                          Int64(FOffsetY) + FCoveredH > std::min(ClipRect->Bottom, Dest->GetHeight() - 1);
+  return First && l0 && First->PosX() == 0 && First->PosY() == 0 && First->Rotate() == 0 &&
+         (coversDest || coversClip) && !(FEnableAlphaChannel && MayShowThrough) && First->Operation() == zvboNormal &&
+         First->Transparency() > 254 && First->Opacity() >= 1 && l0->OriginalWidth() == FCanvasRect.Right &&
          l0->OriginalHeight() == FCanvasRect.Bottom;
 }
 
@@ -163,7 +169,7 @@ void TRadudizView::ComposeLayer(Integer I, TZVBitmap* Dest, const TRect* ClipRec
     if (DrawBackground && First) {
       TZVBitmap* b = image ? image->Bitmap() : nullptr;
       const bool mayShowThrough = !image || (b->HasAlphaChannel() && !b->GetAlphaChannelOrNil()->Full);
-      if (!BackgroundSkippable(layer, Dest, mayShowThrough)) {
+      if (!BackgroundSkippable(layer, Dest, mayShowThrough, ClipRect)) {
         TBitmap* bmp = Dest->GetTBitmap();
         if (bmp && ClipRect)
           bmp->Canvas()->IntersectClipRect(ClipRect->Left, ClipRect->Top, ClipRect->Right + 1, ClipRect->Bottom + 1);

@@ -32,7 +32,7 @@ void TRadudizView::PaintNow() {
   // outside a paint. Without a window, a view that paints off screen composes its back buffer.
   if (HandleAllocated()) {
     if (HasParentWindow() || FDisplayOptions.Contains(zvdoPaintWhenOffScreen)) {
-      TWinControl::InvalidateRect(nullptr, false);
+      if (!InvalidateAllButShownRulers()) TWinControl::InvalidateRect(nullptr, false);
       TWinControl::Update();
     }
     return;
@@ -52,6 +52,24 @@ void TRadudizView::PaintNow() {
     }
     FLayersNeedRecompose = false;
   }
+}
+
+bool TRadudizView::InvalidateAllButShownRulers() {
+  // A strip the window shows as it is now is not painted again with the image (a scroll moves
+  // one strip, or none). Whatever else may draw over the strips repaints the whole window.
+  if (!FRulers || FShowRulers.Empty() || OnDrawCanvas || FDrawVersion || !FHintText.empty()) return false;
+  const Integer dw = GetDrawWidth(), dh = GetDrawHeight();
+  // One rectangle: the image area and the strips beside it that changed (a single rectangle
+  // costs the window far less to clip to than pieces).
+  TRect box{RulerSize(0), RulerSize(1), dw - RulerSize(2), dh - RulerSize(3)};
+  for (TRulerDir d : {rdHorizontal, rdVertical}) {
+    if (!FRulers->StripNewerThanShown(d)) continue;
+    const TRect r = d == rdHorizontal ? FRulers->HorizontalRect() : FRulers->VerticalRect();
+    box = TRect{std::min(box.Left, r.Left), std::min(box.Top, r.Top), std::max(box.Right, r.Right),
+                std::max(box.Bottom, r.Bottom)};
+  }
+  if (box.Right > box.Left && box.Bottom > box.Top) TWinControl::InvalidateRect(&box, false);
+  return true;
 }
 
 void TRadudizView::Paint() {

@@ -106,6 +106,16 @@ void TZVViewRulerParams::Update(bool InvalidateView) {
 void TZVViewRulerParams::Paint(TCanvas* Canvas) {
   const bool hs = Shown(rdHorizontal), vs = Shown(rdVertical);
   if (!hs && !vs) return;
+  // What this paint puts on the view, when its area holds the strips; a strip outside it is left
+  // as the window shows it.
+  const TRect clip = Canvas->ClipRect();
+  const auto covers = [&](const TRect& R) {
+    return clip.Left <= R.Left && clip.Top <= R.Top && clip.Right >= R.Right && clip.Bottom >= R.Bottom;
+  };
+  const auto outside = [&](const TRect& R) {
+    return clip.Right > clip.Left &&
+           (R.Right <= clip.Left || R.Left >= clip.Right || R.Bottom <= clip.Top || R.Top >= clip.Bottom);
+  };
   if (hs && vs) {
     const Integer W = FView->RulerControl()->ClientWidth(), H = FView->RulerControl()->ClientHeight();
     const Integer vw = VerticalWidth, hh = HorizontalHeight, hss = FH->ScaleSize(), vss = FV->ScaleSize();
@@ -120,21 +130,38 @@ void TZVViewRulerParams::Paint(TCanvas* Canvas) {
     } else {
       sq = {W - vw, H - hh, W, H}, inner = {W - vw, H - hh, W - vss, H - hss}, px = {W - vw, H - hh};
     }
-    Canvas->Brush()->SetStyle(bsSolid);
-    Canvas->Brush()->SetColor(LookupThemeColor(14, FH->ScaleColor(), false));
-    Canvas->FillRect(sq);
-    Canvas->Brush()->SetColor(LookupThemeColor(15, FH->GripBandColor, false));
-    Canvas->FillRect(inner);
-    if (FH->FrameLine()) Canvas->SetPixels(px.X, px.Y, LookupThemeColor(18, clBtnShadow, false));
+    if (!outside(sq)) {
+      Canvas->Brush()->SetStyle(bsSolid);
+      Canvas->Brush()->SetColor(LookupThemeColor(14, FH->ScaleColor(), false));
+      Canvas->FillRect(sq);
+      Canvas->Brush()->SetColor(LookupThemeColor(15, FH->GripBandColor, false));
+      Canvas->FillRect(inner);
+      if (FH->FrameLine()) Canvas->SetPixels(px.X, px.Y, LookupThemeColor(18, clBtnShadow, false));
+    }
   }
   if (hs) {
     const TRect r = HorizontalRect();
-    FH->DrawTo(Canvas, r.Left, r.Top);
+    if (!outside(r)) {
+      FH->DrawTo(Canvas, r.Left, r.Top);
+      FShownH = covers(r) ? FH->ContentVersion() : -1;
+    }
   }
   if (vs) {
     const TRect r = VerticalRect();
-    FV->DrawTo(Canvas, r.Left, r.Top);
+    if (!outside(r)) {
+      FV->DrawTo(Canvas, r.Left, r.Top);
+      FShownV = covers(r) ? FV->ContentVersion() : -1;
+    }
   }
+}
+
+bool TZVViewRulerParams::StripNewerThanShown(TRulerDir D) const {
+  return D == rdHorizontal ? Shown(rdHorizontal) && FShownH != FH->ContentVersion()
+                           : Shown(rdVertical) && FShownV != FV->ContentVersion();
+}
+
+bool TZVViewRulerParams::StripsNewerThanShown() const {
+  return StripNewerThanShown(rdHorizontal) || StripNewerThanShown(rdVertical);
 }
 
 static bool Inside(const TRect& R, Integer X, Integer Y) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include "CompilerWarnings.h"
 #include "StrUtils.h"
 #include "zvxBitmaps.h"
@@ -35,7 +36,10 @@ TZVRuler::~TZVRuler() = default;
 void TZVRuler::SetSize(Integer W, Integer H) {
   W = std::max(0, W);
   H = std::max(0, H);
-  if (W != FBitmap->Width() || H != FBitmap->Height()) FBitmap->SetSize(W, H);
+  if (W != FBitmap->Width() || H != FBitmap->Height()) {
+    FBitmap->SetSize(W, H);
+    ForgetContent();
+  }
   Refresh();
 }
 
@@ -106,6 +110,7 @@ void TZVRuler::SetScale(double Value) {
 void TZVRuler::ResizeToOwner() {
   const TWinControl* control = FOwner->RulerControl();
   FBitmap->SetSize(std::max(0, control->Width() - FOffsetX), std::max(0, control->Height() - FOffsetY));
+  ForgetContent();
 }
 
 void TZVRuler::SetOffsetX(Integer Value) {
@@ -220,81 +225,271 @@ Integer TZVRuler::LabelWidth(TCanvas* C, const std::string& Text) {
   return w;
 }
 
-void TZVRuler::PaintTicks(TCanvas* C, double Step, Integer Divisor, bool Labels, TColor LabelColor, TColor GreyColor) {
+void TZVRuler::CollectTicks(TCanvas* C, double Step, Integer Divisor, bool Labels, TColor LabelColor, TColor GreyColor,
+                            std::vector<TTick>& Out) {
   if (!(Step > 0.0) || !std::isfinite(Step)) return;
-  const Integer len = Length(), t = Thickness(), s = ScaleSize();
+  const Integer len = Length(), t = Thickness();
   const double count = std::floor(len / FScale / Step) + 2;
   if (!std::isfinite(count) || count > double(kMaxTicks)) return;
   const double extent = FOrientation == 0 ? FOwner->RulerImageBitmap()->Width() : FOwner->RulerImageBitmap()->Height();
-  const double first = Step * double(Trunc(FStart / Step));
-  const Integer tick = FOrientation == 0 ? (Side == 0 ? s / Divisor - 2 : s / Divisor - 1) : s / Divisor;
-  // The row (column) of the scale band that faces the image, and the way toward the labels.
-  const Integer face = Side == 0 ? s - 1 : t - s;
-  const Integer dirn = Side == 0 ? -1 : 1;
+  const Int64 firstIndex = Trunc(FStart / Step);
+  const double first = Step * double(firstIndex);
   for (Int64 i = 0; i < Int64(count); ++i) {
     const double v = first + double(i) * Step;
     Integer p = Integer(Round((v - FStart) * FScale));
     if (Reversed) p = len - p;
     const bool inRange = v >= 0 && v <= extent;
     if (!inRange && !GreyOutside) continue;
-    const TColor col = inRange || !GreyOutside ? LabelColor : GreyColor;
-    C->Pen()->SetColor(col);
-    if (FOrientation == 0) {
-      C->MoveTo(p, face);
-      C->LineTo(p, face + dirn * tick);
-    } else {
-      C->MoveTo(face, p);
-      C->LineTo(face + dirn * tick, p);
-    }
-    if (!Labels) continue;
-    const std::string text = LabelText(v);
-    C->Font()->SetColor(col);
-    // Drawn without measuring again (the pen position TextOut keeps is not used here).
-    const auto draw = [&](Integer X, Integer Y) { C->ExtTextOut(X, Y, 0, nullptr, Utf8ToUtf16(text)); };
-    if (FOrientation == 0) {
-      const Integer tw = LabelWidth(C, text);
-      if (FLabelHeight < 0) FLabelHeight = C->TextHeight(text);
-      const Integer x = p - tw / 2;
-      if (x > 0) draw(x, Side == 0 ? 0 : t - FLabelHeight);
-    } else {
-      // Turned text: its width runs along the strip.
-      C->Font()->SetOrientation(0);
-      const Integer tw = LabelWidth(C, text);
-      C->Font()->SetOrientation(Side == 0 ? 900 : -900);
-      if (Side == 0) {
-        if (p > tw - tw / 2) draw(0, p + tw / 2);
-      } else if (p - tw / 2 > 0) {
-        draw(t, p - tw / 2);
+    TTick k;
+    k.Index = firstIndex + i;
+    k.Pass = Labels ? 0 : 1;
+    k.P = p;
+    k.Color = inRange || !GreyOutside ? LabelColor : GreyColor;
+    if (Labels) {
+      k.Text = LabelText(v);
+      k.TextW = LabelWidth(C, k.Text);
+      if (FOrientation == 0) {
+        if (FLabelHeight < 0) FLabelHeight = C->TextHeight(k.Text);
+        k.TextX = p - k.TextW / 2;
+        k.TextY = Side == 0 ? 0 : t - FLabelHeight;
+        k.Shown = k.TextX > 0;
+      } else if (Side == 0) {
+        k.TextX = 0, k.TextY = p + k.TextW / 2;
+        k.Shown = p > k.TextW - k.TextW / 2;
+      } else {
+        k.TextX = t, k.TextY = p - k.TextW / 2;
+        k.Shown = p - k.TextW / 2 > 0;
       }
+    }
+    Out.push_back(std::move(k));
+  }
+}
+
+void TZVRuler::TickSpan(const TTick& T, Integer& From, Integer& To) const {
+  // A pixel either side of the line, and a margin for what the glyphs reach beyond their advance.
+  From = T.P - 1;
+  To = T.P + 2;
+  if (!T.Shown) return;
+  const Integer m = 2 + std::abs(FFont->Height()) / 2;
+  const Integer a = FOrientation == 0 ? T.TextX : Side == 0 ? T.TextY - T.TextW : T.TextY;
+  From = std::min(From, a - m);
+  To = std::max(To, a + T.TextW + m);
+}
+
+void TZVRuler::DrawTick(TCanvas* C, const TTick& T) {
+  const Integer s = ScaleSize(), t = Thickness();
+  const Integer divisor = T.Pass == 0 ? 2 : 4;
+  const Integer tick = FOrientation == 0 ? (Side == 0 ? s / divisor - 2 : s / divisor - 1) : s / divisor;
+  // The row (column) of the scale band that faces the image, and the way toward the labels.
+  const Integer face = Side == 0 ? s - 1 : t - s;
+  const Integer dirn = Side == 0 ? -1 : 1;
+  C->Pen()->SetColor(T.Color);
+  if (FOrientation == 0) {
+    C->MoveTo(T.P, face);
+    C->LineTo(T.P, face + dirn * tick);
+  } else {
+    C->MoveTo(face, T.P);
+    C->LineTo(face + dirn * tick, T.P);
+  }
+  if (!T.Shown) return;
+  C->Font()->SetColor(T.Color);
+  // Drawn without measuring again (the pen position TextOut keeps is not used here).
+  C->ExtTextOut(T.TextX, T.TextY, 0, nullptr, Utf8ToUtf16(T.Text));
+}
+
+void TZVRuler::ShiftScaleBand(const TRect& Band, Integer D) {
+  const Integer len = Length();
+  if (D == 0 || std::abs(D) >= len) return;
+  const Integer n = len - std::abs(D);
+  if (FOrientation == 0) {
+    for (Integer y = Band.Top; y < Band.Bottom; ++y) {
+      auto* row = static_cast<Byte*>(FBitmap->ScanLine(y));
+      if (D > 0) std::memmove(row, row + size_t(D) * 3, size_t(n) * 3);
+      else std::memmove(row - Int64(D) * 3, row, size_t(n) * 3);
+    }
+  } else {
+    const size_t bytes = size_t(Band.Right - Band.Left) * 3, at = size_t(Band.Left) * 3;
+    if (D > 0) {
+      for (Integer y = 0; y < n; ++y)
+        std::memcpy(static_cast<Byte*>(FBitmap->ScanLine(y)) + at, static_cast<Byte*>(FBitmap->ScanLine(y + D)) + at,
+                    bytes);
+    } else {
+      for (Integer y = len - 1; y >= -D; --y)
+        std::memcpy(static_cast<Byte*>(FBitmap->ScanLine(y)) + at, static_cast<Byte*>(FBitmap->ScanLine(y + D)) + at,
+                    bytes);
     }
   }
 }
 
+void TZVRuler::RepaintScaleSpan(TCanvas* C, const TScaleLook& Look, const std::vector<TTick>& Ticks, Integer From,
+                                Integer To) {
+  From = std::max(From, 0);
+  To = std::min(To, Length());
+  if (From >= To) return;
+  const TRect r = FOrientation == 0 ? TRect{From, Look.Band.Top, To, Look.Band.Bottom}
+                                    : TRect{Look.Band.Left, From, Look.Band.Right, To};
+  C->IntersectClipRect(r.Left, r.Top, r.Right, r.Bottom);
+  C->Brush()->SetStyle(bsSolid);
+  C->Brush()->SetColor(Look.Back);
+  C->FillRect(r);
+  C->Brush()->SetStyle(bsClear);
+  for (const TTick& t : Ticks) {
+    Integer a, b;
+    TickSpan(t, a, b);
+    if (b > From && a < To) DrawTick(C, t);
+  }
+  C->SelectClipRgn(nullptr);
+}
+
 void TZVRuler::PaintScale() {
   const Integer s = ScaleSize();
-  if (s <= 0 || FBitmap->Width() == 0 || FBitmap->Height() == 0) return;
+  if (s <= 0 || FBitmap->Width() == 0 || FBitmap->Height() == 0) {
+    FScaleValid = false;
+    return;
+  }
   TCanvas* c = FBitmap->Canvas();
   const Integer w = FBitmap->Width(), h = FBitmap->Height();
-  TRect band;
-  if (FOrientation == 0) band = Side == 0 ? TRect{0, 0, w, s} : TRect{0, h - s, w, h};
-  else band = Side == 0 ? TRect{0, 0, s, h} : TRect{w - s, 0, w, h};
-  c->Brush()->SetStyle(bsSolid);
-  c->Brush()->SetColor(LookupThemeColor(14, FScaleColor, false));
-  c->FillRect(band);
-  c->Font()->Assign(*FFont);
+  TScaleLook look;
+  if (FOrientation == 0) look.Band = Side == 0 ? TRect{0, 0, w, s} : TRect{0, h - s, w, h};
+  else look.Band = Side == 0 ? TRect{0, 0, s, h} : TRect{w - s, 0, w, h};
+  look.Width = w, look.Height = h, look.Thickness = Thickness();
+  look.Orientation = FOrientation, look.Side = Side;
+  look.Back = LookupThemeColor(14, FScaleColor, false);
+  look.Frame = FFrameLine;
+  look.FontName = FFont->Name(), look.FontHeight = FFont->Height(), look.FontStyle = FFont->Style();
+  look.FontCharset = FFont->Charset(), look.FontQuality = FFont->Quality(), look.FontPpi = FFont->PixelsPerInch();
   const TColor label = LookupThemeColor(16, FFont->Color(), false);
   const TColor grey = LookupThemeColor(17, clGrayText, false);
+  TTickInputs inputs{
+      FStart,
+      FScale,
+      LabelStep,
+      MinorStep,
+      double(FOrientation == 0 ? FOwner->RulerImageBitmap()->Width() : FOwner->RulerImageBitmap()->Height()),
+      MinLabelSpacing,
+      FDecimals,
+      GreyOutside,
+      HexLabels,
+      Reversed,
+      label,
+      grey};
+  look.LabelHeight = FLabelHeight;
+  // Nothing that the band shows changed (the strip across a scroll, a second update of the same
+  // step): nothing to draw, not even the ticks to work out.
+  if (FScaleValid && !OnRulerGetText && look == FScaleLook && inputs == FTickInputs) return;
+  c->Font()->Assign(*FFont);
+  if (FOrientation == 1) c->Font()->SetPitch(fpFixed);
+  std::vector<TTick> ticks;
   double ls, ms;
-  if (!EffectiveSteps(ls, ms)) return;
+  const bool steps = EffectiveSteps(ls, ms);
+  if (steps) {
+    CollectTicks(c, ls, 2, true, label, grey, ticks);
+    CollectTicks(c, ms, 4, false, label, grey, ticks);
+  }
+  look.LabelHeight = FLabelHeight;
   c->Brush()->SetStyle(bsClear);
   c->Pen()->SetStyle(psSolid);
   c->Pen()->SetMode(pmCopy);
   c->Pen()->SetWidth(1);
-  if (FOrientation == 1) c->Font()->SetPitch(fpFixed);
-  PaintTicks(c, ls, 2, true, label, grey);
-  PaintTicks(c, ms, 4, false, label, grey);
-  c->Font()->Assign(*FFont);
+  if (FOrientation == 1) c->Font()->SetOrientation(Side == 0 ? 900 : -900);
+  const auto finish = [&] {
+    c->Font()->Assign(*FFont);
+    c->Brush()->SetStyle(bsSolid);
+    FScaleLook = std::move(look);
+    FTickInputs = inputs;
+    FTicks = std::move(ticks);
+    FScaleValid = true;
+  };
+  if (FScaleValid && look == FScaleLook) {
+    if (ticks == FTicks) {
+      finish();
+      return;
+    }
+    // A scroll moves every tick by the same number of pixels: the band's pixels move with them and
+    // only what the move uncovered, and the ticks that changed otherwise, are drawn again.
+    std::vector<std::pair<Integer, Integer>> spans;
+    Integer d = 0;
+    bool matched = false;
+    size_t j = 0;
+    for (const TTick& n : ticks) {
+      while (j < FTicks.size() && (FTicks[j].Pass < n.Pass || (FTicks[j].Pass == n.Pass && FTicks[j].Index < n.Index)))
+        ++j;
+      if (j < FTicks.size() && FTicks[j].Pass == n.Pass && FTicks[j].Index == n.Index) {
+        d = FTicks[j].P - n.P;
+        matched = true;
+        break;
+      }
+    }
+    const Integer len = Length();
+    if (matched && std::abs(d) < len / 2) {
+      ShiftScaleBand(look.Band, d);
+      spans.emplace_back(d > 0 ? len - d : 0, d > 0 ? len : -d);
+      // Old ticks, where their pixels are now, and new ticks: each one that does not reappear
+      // unchanged at the moved place is drawn again, and so is the place it left.
+      const auto movedBy = [&](TTick T) {
+        T.P -= d;
+        if (T.Pass == 0) (FOrientation == 0 ? T.TextX : T.TextY) -= d;
+        return T;
+      };
+      std::vector<const TTick*> older;
+      for (const TTick& o : FTicks) older.push_back(&o);
+      size_t k = 0;
+      for (const TTick& n : ticks) {
+        while (k < older.size() &&
+               (older[k]->Pass < n.Pass || (older[k]->Pass == n.Pass && older[k]->Index < n.Index))) {
+          const TTick moved = movedBy(*older[k]);
+          Integer a, b;
+          TickSpan(moved, a, b);
+          spans.emplace_back(a, b);
+          ++k;
+        }
+        bool same = false;
+        if (k < older.size() && older[k]->Pass == n.Pass && older[k]->Index == n.Index) {
+          const TTick moved = movedBy(*older[k]);
+          same = moved == n;
+          if (!same) {
+            Integer a, b;
+            TickSpan(moved, a, b);
+            spans.emplace_back(a, b);
+          }
+          ++k;
+        }
+        if (!same) {
+          Integer a, b;
+          TickSpan(n, a, b);
+          spans.emplace_back(a, b);
+        }
+      }
+      for (; k < older.size(); ++k) {
+        const TTick moved = movedBy(*older[k]);
+        Integer a, b;
+        TickSpan(moved, a, b);
+        spans.emplace_back(a, b);
+      }
+      std::sort(spans.begin(), spans.end());
+      Integer from = 0, to = 0;
+      bool open = false;
+      for (const auto& [a, b] : spans) {
+        if (open && a <= to) {
+          to = std::max(to, b);
+          continue;
+        }
+        if (open) RepaintScaleSpan(c, look, ticks, from, to);
+        from = a, to = b, open = true;
+      }
+      if (open) RepaintScaleSpan(c, look, ticks, from, to);
+      ++FContentVersion;
+      finish();
+      return;
+    }
+  }
   c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(look.Back);
+  c->FillRect(look.Band);
+  c->Brush()->SetStyle(bsClear);
+  for (const TTick& t : ticks) DrawTick(c, t);
+  ++FContentVersion;
+  finish();
 }
 
 Integer TZVRuler::GripPixelPos(Integer Grip) const {
@@ -376,28 +571,44 @@ Integer TZVRuler::GripAt(Integer X, Integer Y) const {
 }
 
 void TZVRuler::PaintGrips() {
-  if (GripBand <= 0 || FBitmap->Width() == 0 || FBitmap->Height() == 0) return;
-  TCanvas* c = FBitmap->Canvas();
+  if (GripBand <= 0 || FBitmap->Width() == 0 || FBitmap->Height() == 0) {
+    FGripsValid = false;
+    return;
+  }
   const Integer w = FBitmap->Width(), h = FBitmap->Height(), s = ScaleSize();
-  TRect band;
-  if (FOrientation == 0) band = Side == 0 ? TRect{0, s, w, h} : TRect{0, 0, w, h - s};
-  else band = Side == 0 ? TRect{s, 0, w, h} : TRect{0, 0, w - s, h};
-  c->Brush()->SetStyle(bsSolid);
-  c->Brush()->SetColor(LookupThemeColor(15, GripBandColor, false));
-  c->FillRect(band);
-  c->Pen()->SetStyle(psSolid);
-  c->Pen()->SetMode(pmCopy);
-  c->Pen()->SetWidth(1);
-  c->Pen()->SetColor(LookupThemeColor(20, GripOutlineColor, false));
+  TGripLook look;
+  if (FOrientation == 0) look.Band = Side == 0 ? TRect{0, s, w, h} : TRect{0, 0, w, h - s};
+  else look.Band = Side == 0 ? TRect{s, 0, w, h} : TRect{0, 0, w - s, h};
+  look.Back = LookupThemeColor(15, GripBandColor, false);
+  look.Outline = LookupThemeColor(20, GripOutlineColor, false);
   for (Integer i = 0; i < GripCount(); ++i) {
     const auto& g = *FGrips[size_t(i)];
     if (g.Style == 9 || g.Position == -10000) continue;
-    const auto p = GripPoints(i);
+    look.Grips.push_back(TGripShape{g.Color, g.Style == 8, GripPoints(i)});
+  }
+  look.Frame = FFrameLine;
+  // The band is drawn again only when something in it changed (a scroll moves no grip that is
+  // not shown).
+  if (FGripsValid && look == FGripLook) return;
+  TCanvas* c = FBitmap->Canvas();
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(look.Back);
+  c->FillRect(look.Band);
+  c->Pen()->SetStyle(psSolid);
+  c->Pen()->SetMode(pmCopy);
+  c->Pen()->SetWidth(1);
+  c->Pen()->SetColor(look.Outline);
+  for (const TGripShape& g : look.Grips) {
+    const auto& p = g.Points;
     c->Brush()->SetColor(g.Color);
-    if (g.Style == 8) c->Rectangle(std::min(p[0].X, p[2].X), std::min(p[0].Y, p[2].Y),
-                                   std::max(p[0].X, p[2].X), std::max(p[0].Y, p[2].Y));
+    if (g.Rect)
+      c->Rectangle(std::min(p[0].X, p[2].X), std::min(p[0].Y, p[2].Y), std::max(p[0].X, p[2].X),
+                   std::max(p[0].Y, p[2].Y));
     else c->Polygon(p);
   }
+  FGripLook = std::move(look);
+  FGripsValid = true;
+  ++FContentVersion;
 }
 
 void TZVRuler::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {

@@ -162,11 +162,73 @@ class TZVRuler : public TObject {
   TRulerGetTextEvent OnRulerGetText;
   // Runs after the font changed (the view's ruler parameters copy it to the other strip).
   std::function<void()> OnFontChange;
+  // Counts the changes of the strip's pixels: the view repaints a strip only when what it shows
+  // is older than the strip.
+  Int64 ContentVersion() const { return FContentVersion; }
 
  private:
+  // One tick of the scale band as drawn: its pixel along the strip, its colour and, for a
+  // labelled tick, the label and where it goes (Shown false when it does not fit).
+  struct TTick {
+    Int64 Index = 0;  // the tick's multiple of its step, which names it from one drawing to the next
+    Byte Pass = 0;    // 0 labelled ticks, 1 minor ticks, drawn in that order
+    Integer P = 0;
+    TColor Color = clBlack;
+    bool Shown = false;
+    Integer TextX = 0, TextY = 0, TextW = 0;
+    std::string Text;
+    bool operator==(const TTick&) const = default;
+  };
+  // Everything the scale band's pixels depend on besides its ticks.
+  struct TScaleLook {
+    TRect Band{0, 0, 0, 0};
+    Integer Width = 0, Height = 0, Thickness = 0;
+    Byte Orientation = 0, Side = 0;
+    TColor Back = clBlack;
+    std::string FontName;
+    Integer FontHeight = 0;
+    TFontStyles FontStyle;
+    TFontCharset FontCharset{};
+    TFontQuality FontQuality{};
+    Integer FontPpi = 0;
+    Integer LabelHeight = 0;
+    bool Frame = false;  // the frame line is drawn over the band's edge
+    bool operator==(const TScaleLook&) const = default;
+  };
+  // What the ticks follow from (without a text event, which may say anything).
+  struct TTickInputs {
+    double Start = 0, Scale = 0, LabelStep = 0, MinorStep = 0, Extent = 0;
+    Integer MinLabelSpacing = 0, Decimals = 0;
+    bool GreyOutside = false, HexLabels = false, Reversed = false;
+    TColor Label = clBlack, Grey = clBlack;
+    bool operator==(const TTickInputs&) const = default;
+  };
+  // Everything the grip band's pixels depend on.
+  struct TGripShape {
+    TColor Color = clBlack;
+    bool Rect = false;  // style 8: a rectangle between its first and third point
+    std::vector<TPoint> Points;
+    bool operator==(const TGripShape&) const = default;
+  };
+  struct TGripLook {
+    TRect Band{0, 0, 0, 0};
+    TColor Back = clBlack, Outline = clBlack;
+    bool Frame = false;  // the frame line is drawn over the band's edge
+    std::vector<TGripShape> Grips;
+    bool operator==(const TGripLook&) const = default;
+  };
   void PaintScale();
   void PaintGrips();
-  void PaintTicks(TCanvas* C, double Step, Integer Divisor, bool Labels, TColor LabelColor, TColor GreyColor);
+  void CollectTicks(TCanvas* C, double Step, Integer Divisor, bool Labels, TColor LabelColor, TColor GreyColor,
+                    std::vector<TTick>& Out);
+  // The span along the strip that a tick's line and label cover.
+  void TickSpan(const TTick& T, Integer& From, Integer& To) const;
+  void DrawTick(TCanvas* C, const TTick& T);
+  // Moves the scale band's pixels by D along the strip (toward the start for D > 0).
+  void ShiftScaleBand(const TRect& Band, Integer D);
+  // Repaints the band between From and To (along the strip) with the ticks that reach there.
+  void RepaintScaleSpan(TCanvas* C, const TScaleLook& Look, const std::vector<TTick>& Ticks, Integer From, Integer To);
+  void ForgetContent() { FScaleValid = FGripsValid = false; }
   Integer AlongOffset() const { return FOrientation == 0 ? FOffsetX : FOffsetY; }
   void ResizeToOwner();
   void InvalidateOwnerRulers();
@@ -186,6 +248,13 @@ class TZVRuler : public TObject {
   TLabelFont FLabelFont;
   std::unordered_map<std::string, Integer> FLabelWidths;
   Integer FLabelHeight = -1;
+  // What the bitmap shows now, kept to redraw only what a change touches.
+  bool FScaleValid = false, FGripsValid = false;
+  TScaleLook FScaleLook;
+  TTickInputs FTickInputs;
+  std::vector<TTick> FTicks;
+  TGripLook FGripLook;
+  Int64 FContentVersion = 0;
 
   IZVRulerOwner* FOwner;
   std::unique_ptr<TBitmap> FBitmap;
@@ -231,6 +300,10 @@ class TZVViewRulerParams : public TObject {
   double SnapValue(const TZVRuler* R, double Value) const;
   void MoveCursorMarkers(Integer X, Integer Y);
   void InvalidateRulers();
+  // True when a shown strip (either, or the one of D) changed since it was last painted onto the
+  // view.
+  bool StripsNewerThanShown() const;
+  bool StripNewerThanShown(TRulerDir D) const;
 
   Byte GripSnapping = 0;
   bool KeepGripsInside = true;
@@ -245,6 +318,7 @@ class TZVViewRulerParams : public TObject {
   IZVRulerOwner* FView;
   std::unique_ptr<TZVRuler> FH, FV;
   TZVUnits FLastUnits = zvuPixels;
+  Int64 FShownH = -1, FShownV = -1;  // the strips' content versions the last paint showed
   TPoint FLastMove{-99, -99};
   TShiftState FLastShift;
   bool FLastResult = false;

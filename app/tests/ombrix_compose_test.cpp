@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "KvBmpBtn.h"
@@ -12,6 +13,7 @@
 #include "MessageBox.h"
 #include "StrUtils.h"
 #include "radudizio.h"
+#include "zvpng.h"
 #include "zvioparams.h"
 #include "ombrix_test_support.h"
 #include "radudizview.h"
@@ -77,6 +79,48 @@ TEST(OmbrixCompose, OpeningBuildsTheReflectionBelowThePicture) {
   w->OpenFile(file, 0);
   EXPECT_EQ(w->RadudizDis->GetLayerCount(), 2);
   EXPECT_EQ(w->ReflectionLayer, 1);
+}
+
+// Zoomed out, as the fitted view of a large picture is, the reflection starts on the row where
+// the picture ends: no row of the chessboard shows between them.
+TEST(OmbrixCompose, TheZoomedOutViewShowsNoChessboardBetweenPictureAndReflection) {
+  const std::string folder = MakeProgramFolder("compose-zoomed-out");
+  const std::string file = folder + "large.png";
+  const TRGB red{30, 30, 200};
+  {
+    TZVBitmap picture(613, 457, zv24RGB);
+    for (Integer y = 0; y < picture.Height(); ++y)
+      for (Integer x = 0; x < picture.Width(); ++x) *picture.GetPixel24Address(x, y) = red;
+    TFileStream out(file, fmCreate);
+    TIOParams params;
+    TZVAbortFlag aborted{false};
+    TZVProgressRecord progress;
+    progress.Aborting = &aborted;
+    WritePNGStream(&out, picture, &params, progress);
+  }
+  TBoxes boxes;
+  auto w = MakeWindow(folder);
+  w->OpenFile(file, 0);
+  for (const TMessageBoxRecord& b : boxes.Seen) ADD_FAILURE() << b.Text;
+  ASSERT_TRUE(w->ImageLoaded);
+  TRadudizView* v = w->RadudizDis;
+  ASSERT_LT(v->Zoom(), 100);  // fitted
+  for (double zoom : {v->Zoom(), 23.0, 33.3, 47.0, 61.0, 77.0, 89.0}) {
+    v->SetZoom(zoom);
+    TZVBitmap d(v->ClientWidth(), v->ClientHeight(), zv24RGB);
+    v->ComposeLayers(&d, nullptr, true, false);
+    const TRect& r1 = v->GetLayer(1)->ClientRect();
+    ASSERT_GT(r1.Top, 2);
+    ASSERT_LT(r1.Top, d.Height());
+    for (Integer x = std::max(r1.Left, 0); x < std::min(r1.Right, d.Width()); x += 7)
+      for (Integer y = r1.Top - 2; y <= r1.Top; ++y) {
+        const TRGB p = Pixel(&d, x, y);
+        // The reflection's first rows are nearly opaque: blended, they differ by a step or two.
+        const auto near = [](Byte A, Byte B) { return std::abs(int(A) - int(B)) <= 3; };
+        EXPECT_TRUE(near(p.r, red.r) && near(p.g, red.g) && near(p.b, red.b))
+            << "zoom " << zoom << " at " << x << ", " << y << ": " << int(p.r) << ", " << int(p.g) << ", " << int(p.b);
+      }
+  }
 }
 
 // A failed open shows the open-error box, the file and why after its text, and leaves the

@@ -1,6 +1,7 @@
 // Composition of the layer stack, pixel-exact on small fixtures, and the grips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -170,6 +171,65 @@ TEST(LayerCompose, TranslucentOutsideLimitsALayerBeyondTheBackground) {
     // View x 8 is not above the background's width 8: it still counts as inside.
     EXPECT_EQ(At(*d, 10, 0), kRed) << int(style);
     EXPECT_EQ(At(*d, 11, 0), style == 1 ? MakeRGB(100, 100, 100) : kRed) << int(style);
+  }
+}
+
+TEST(LayerCompose, TouchingLayersLeaveNoGapAtAnyZoom) {
+  // A picture and a layer placed against its bottom (or right) edge, as the reflection tool lays
+  // its reflection under the picture; in the "Canvas" cases layer 0 is the enlarged canvas whose
+  // lower (right) part is transparent, the tool's own arrangement. Between the two drawn layers
+  // no row (column) of the background may show, whatever the zoom and the filter.
+  struct Case {
+    const char* Name;
+    bool Below, Canvas;
+  };
+  const Case cases[] = {
+      {"below", true, false}, {"right", false, false}, {"canvas below", true, true}, {"canvas right", false, true}};
+  const TRGB bg = MakeRGB(255, 0, 255);
+  const Integer W = 67, H = 43;
+  for (const Case& c : cases) {
+    for (TResampleFilter filter : {rfNone, rfFastLinear}) {
+      THostedView h(170, 170);
+      TRadudizView& v = *h.View;
+      v.SetBackground(TColor(0xFF00FF));
+      v.SetZoomFilter(filter);
+      if (c.Canvas) {
+        auto canvas = Solid(c.Below ? W : 2 * W, c.Below ? 2 * H : H, kGreen);
+        TZVBitmap* a = canvas->GetAlphaChannel();
+        for (Integer y = 0; y < canvas->GetHeight(); ++y)
+          for (Integer x = 0; x < canvas->GetWidth(); ++x) a->SetPixel8(x, y, (c.Below ? y < H : x < W) ? 255 : 0);
+        a->Full = false;
+        v.ImageBitmap()->Assign(canvas.get());
+      } else {
+        v.ImageBitmap()->Assign(Solid(W, H, kGreen).get());
+      }
+      Add(v, Solid(W, H, kRed), c.Below ? 0 : W, c.Below ? H : 0);
+      v.SetCurrentLayer(0);
+      std::vector<double> zooms;
+      for (Integer z = 25; z <= 100; ++z) zooms.push_back(z);
+      zooms.insert(zooms.end(), {33.3, 66.7, 101, 110, 117, 123});
+      for (double zoom : zooms) {
+        v.SetZoom(zoom);
+        auto d = Compose(v);
+        const TRect& r0 = v.GetLayer(0)->ClientRect();
+        const TRect& r1 = v.GetLayer(1)->ClientRect();
+        // Equally long sides are drawn equally long: the reflection does not stick out.
+        EXPECT_EQ(c.Below ? r1.Left : r1.Top, c.Below ? r0.Left : r0.Top) << c.Name << ", zoom " << zoom;
+        EXPECT_EQ(c.Below ? r1.Right : r1.Bottom, c.Below ? r0.Right : r0.Bottom) << c.Name << ", zoom " << zoom;
+        // Across the join, along the middle of the pair and near both ends.
+        const Integer along0 = c.Below ? r1.Left : r1.Top, along1 = c.Below ? r1.Right : r1.Bottom;
+        const Integer across = c.Below ? d->GetHeight() : d->GetWidth();
+        const Integer alongMax = (c.Below ? d->GetWidth() : d->GetHeight()) - 1;
+        for (Integer k : {along0, (along0 + along1) / 2, along1 - 1}) {
+          k = std::clamp(k, 0, alongMax);
+          Integer gaps = 0;
+          for (Integer j = std::max(0, c.Below ? r0.Top : r0.Left);
+               j < std::min(c.Below ? r1.Bottom : r1.Right, across); ++j)
+            if (At(*d, c.Below ? k : j, c.Below ? j : k) == bg) ++gaps;
+          EXPECT_EQ(gaps, 0) << c.Name << ", filter " << int(filter) << ", zoom " << zoom << ", at " << k;
+        }
+      }
+    }
   }
 }
 

@@ -569,4 +569,69 @@ TEST(RulerStrip, LabelsDrawnAfterAFontChangeMatchAFreshStrip) {
   }
 }
 
+// A scroll step moves the strip that scrolls and redraws only what moved into it; the strips show
+// the same pixels as those of a view that was put at that place at once, and the window shows them.
+TEST(ViewRulers, ScrollStepsDrawTheStripsAsAViewPutThereAtOnce) {
+  struct Case {
+    const char* Name;
+    double Zoom;
+    bool Far, Reversed;  // strips at the bottom and right; values growing from the far end
+  };
+  const Case cases[] = {{"100 %", 100, false, false},
+                        {"37.5 %", 37.5, false, false},
+                        {"250 %, bottom and right", 250, true, false},
+                        {"100 %, reversed", 100, false, true}};
+  const TPoint steps[] = {{8, 0},  {8, 0},  {-3, 0},  {0, 8},  {0, -5},  {1, 0},
+                          {37, 0}, {0, 23}, {-60, 0}, {0, 90}, {150, 0}, {-2, -2}};
+  auto setUp = [](TRulerView& T, const Case& C) {
+    T.P->HorizontalAtBottom = T.P->VerticalAtRight = C.Far;
+    T.H->Reversed = T.Vr->Reversed = C.Reversed;
+    T.V->SetShowRulers(TRulerDirs{});
+    T.V->SetShowRulers(TRulerDirs{rdHorizontal, rdVertical});
+    T.V->SetViewXY(60, 50);
+  };
+  auto same = [](TZVRuler* A, TZVRuler* B) {
+    if (A->Width() != B->Width() || A->Height() != B->Height()) return false;
+    for (Integer y = 0; y < A->Height(); ++y)
+      for (Integer x = 0; x < A->Width(); ++x)
+        if ((A->Bitmap()->GetPixelColor(x, y) & 0xFFFFFF) != (B->Bitmap()->GetPixelColor(x, y) & 0xFFFFFF))
+          return false;
+    return true;
+  };
+  for (const Case& c : cases) {
+    TRulerView t(TRulerDirs{rdHorizontal, rdVertical}, 1200, 900, c.Zoom, 300, 200);
+    setUp(t, c);
+    t.V->PaintNow();
+    TRulerView fresh(TRulerDirs{rdHorizontal, rdVertical}, 1200, 900, c.Zoom, 300, 200);
+    setUp(fresh, c);
+    for (const TPoint& s : steps) {
+      const Int64 hv = t.H->ContentVersion(), vv = t.Vr->ContentVersion();
+      if (s.X != 0 && s.Y != 0) t.V->SetViewXY(t.V->ViewX() + s.X, t.V->ViewY() + s.Y);
+      else if (s.X != 0) t.V->SetViewX(t.V->ViewX() + s.X);
+      else t.V->SetViewY(t.V->ViewY() + s.Y);
+      t.V->TWinControl::Update();
+      // The strip along the other axis is left alone.
+      if (s.Y == 0) {
+        EXPECT_EQ(t.Vr->ContentVersion(), vv) << c.Name;
+      }
+      if (s.X == 0) {
+        EXPECT_EQ(t.H->ContentVersion(), hv) << c.Name;
+      }
+      // Resized strips forget what they showed: the next update draws them whole.
+      fresh.V->SetViewXY(t.V->ViewX(), t.V->ViewY());
+      fresh.H->SetSize(1, 1);
+      fresh.Vr->SetSize(1, 1);
+      fresh.P->Update(false);
+      ASSERT_EQ(fresh.H->Start(), t.H->Start()) << c.Name;
+      EXPECT_TRUE(same(t.H, fresh.H)) << c.Name << ", step " << s.X << ", " << s.Y;
+      EXPECT_TRUE(same(t.Vr, fresh.Vr)) << c.Name << ", step " << s.X << ", " << s.Y;
+    }
+    // The window shows the strips as they are now.
+    const std::vector<TColor> shown = WindowPixels(t.V);
+    t.V->Invalidate();
+    t.V->TWinControl::Update();
+    EXPECT_EQ(shown, WindowPixels(t.V)) << c.Name;
+  }
+}
+
 }  // namespace zvt_view_rulers_test
