@@ -269,7 +269,7 @@ bool LoadFrame(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& Tab
   std::vector<Byte> indexes(size_t(D.Width) * D.Height, 0);
   const TZVGIFLZWDecompressProc decode = GIFLZWDecompressOf(R.Params);
   const Int64 before = R.Stream->Position();
-  ZVTakeReaderFailure();  // what the decoder keeps is this frame's
+  ZVClearReason();  // what the decoder keeps is this frame's
   if (decode && R.DataEnd > before) {
     // The index knows where the data ends: one read instead of two per sub-block.
     std::vector<Byte> data(size_t(R.DataEnd - before));
@@ -282,7 +282,7 @@ bool LoadFrame(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& Tab
   }
   if (R.Stream->Position() == before) {
     // The decoder says why it failed; one of an application's own may not.
-    std::string why = decode ? ZVTakeReaderFailure() : "no LZW decoder is installed";
+    std::string why = decode ? ZVLastReason() : "no LZW decoder is installed";
     if (why.empty()) why = "the LZW data cannot be decoded";
     ZVCodecFail(R.Progress, kGIFCodecName, "image data", why + " (frame " + Num(R.Frame) + ")");
   }

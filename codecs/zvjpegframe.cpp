@@ -103,12 +103,12 @@ struct JPEGStreamDestination {
 };
 
 // Writes Count bytes; a short or failing write sets the abort flag and keeps why for the caller
-// (ZVTakeReaderFailure).
+// (ZVLastReason).
 void WriteOut(JPEGStreamDestination* Dest, size_t Count) {
   bool ok = false;
   try {
     ok = Dest->Stream->Write(Dest->Buffer.data(), static_cast<Int64>(Count)) == static_cast<Int64>(Count);
-    if (!ok) ZVKeepReaderFailure("the stream took fewer bytes than written");
+    if (!ok) ZVKeepReason("the stream took fewer bytes than written");
   } catch (...) {
     ok = false;
     ZVKeepStreamFailure("writing");

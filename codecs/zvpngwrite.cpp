@@ -30,13 +30,13 @@ void PngWriteData(png_structp Png, png_bytep Data, size_t Length) {
   bool ok = false;
   try {
     ok = s->Stream->Write(Data, static_cast<Int64>(Length)) == static_cast<Int64>(Length);
-    if (!ok) ZVKeepReaderFailure("the stream took fewer bytes than written");
+    if (!ok) ZVKeepReason("the stream took fewer bytes than written");
   } catch (...) {
     ok = false;
     ZVKeepStreamFailure("writing");
   }
   // A short write ends the file quietly: the caller sees the abort flag and takes the reason
-  // (ZVTakeReaderFailure).
+  // (ZVLastReason).
   if (!ok && s->Abort) *s->Abort = true;
 }
 

@@ -49,13 +49,13 @@ std::unique_ptr<TResult> Read(const std::vector<Byte>& File, const std::function
   m.SetPosition(Prefix);
   TZVProgressRecord progress;
   progress.Aborting = &r->Abort;
-  ZVTakeReaderFailure();
+  ZVClearReason();
   try {
     ReadTIFFStream(r->B.get(), &m, r->Pages, &r->P, progress, r->Mask, {.ParamsOnly = ParamsOnly});
   } catch (const std::exception& e) {
     ADD_FAILURE() << "raised out of the reader: " << e.what();
   }
-  r->Failure = ZVTakeReaderFailure();
+  r->Failure = ZVTakeReason();
   return r;
 }
 
@@ -572,7 +572,7 @@ TEST(TiffReader, DeflateStripsInflatedIntoThePictureRows) {
     std::unique_ptr<TZVMask> mask;
     Integer pages = 0;
     ReadTIFFStream(&b, &m, pages, &params, progress, mask);
-    ZVTakeReaderFailure();
+    ZVClearReason();
     ASSERT_EQ(b.Height(), h);
     Integer black = 0;
     for (Integer y = 0; y < h; ++y) {

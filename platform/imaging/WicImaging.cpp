@@ -896,16 +896,8 @@ std::shared_ptr<IWICImagingFactory> WICCreateImagingFactory() {
   return std::make_shared<IWICImagingFactory>();
 }
 
-namespace {
-thread_local std::string tDecoderFailure;
-}  // namespace
-
-std::string WICTakeDecoderFailure() { return std::exchange(tDecoderFailure, std::string()); }
-
-void WICKeepDecoderFailure(std::string Why) { tDecoderFailure = std::move(Why); }
-
 HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder* Decoder) {
-  tDecoderFailure.clear();
+  ZVClearReason();
   if (!Stream || !Decoder) return E_INVALIDARG;
   Decoder->reset();
   std::vector<TWICDecoderEntry> decoders;
@@ -952,14 +944,14 @@ HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder
         throw;
       } catch (const ELibraryNotAvailable& e) {
         if (!missing) missing = std::make_unique<ELibraryNotAvailable>(e);
-        tDecoderFailure = e.what();
+        ZVKeepReason(e.what());
         d = nullptr;
       } catch (const std::exception& e) {
-        tDecoderFailure = e.what();  // the caller takes it when no other decoder takes the data
+        ZVKeepReason(e.what());  // the caller reads it when no other decoder takes the data
         d = nullptr;
       }
       if (!d) continue;
-      tDecoderFailure.clear();
+      ZVClearReason();
       d->SetInfo(matching[i]->Info);
       *Decoder = std::move(d);
       return S_OK;
@@ -972,7 +964,7 @@ HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder
   } catch (const ELibraryNotAvailable&) {
     throw;
   } catch (const std::exception& e) {
-    tDecoderFailure = e.what();
+    ZVKeepReason(e.what());
     return WINCODEC_ERR_BADIMAGE;
   }
   return WINCODEC_ERR_COMPONENTNOTFOUND;
