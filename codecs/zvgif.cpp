@@ -129,9 +129,10 @@ void Report(TZVProgressRecord& Progress, Integer Percent) {
 }
 
 TZVArrayOfTRGB ReadTable(TGIFReader& R, Integer Count, const char* Step) {
-  std::vector<Byte> raw(size_t(Count) * 3);
-  if (R.Stream->Read(raw.data(), Int64(raw.size())) != Int64(raw.size()))
-    ZVCodecFail(R.Progress, kGIFCodecName, Step, "the file ends inside the colour table");
+  // In place: the blocks behind the table are read from the stream.
+  TZVBinaryReader in = TZVBinaryReader::InPlace(R.Stream);
+  const std::vector<Byte> raw = in.TakeBytes(Int64(Count) * 3);
+  if (!in.Ok()) ZVCodecFail(R.Progress, kGIFCodecName, Step, "the file ends inside the colour table");
   TZVArrayOfTRGB table(static_cast<size_t>(Count));
   for (Integer i = 0; i < Count; ++i) table[size_t(i)] = TRGB{raw[i * 3 + 2], raw[i * 3 + 1], raw[i * 3]};
   return table;
@@ -319,8 +320,10 @@ bool ReadImage(TGIFReader& R) {
 }
 
 void ReadHeader(TGIFReader& R) {
-  Byte b[TGIFScreen::kSize];
-  const Int64 got = R.Stream->Read(b, sizeof b);
+  // In place: the colour table and the blocks behind the header are read from the stream.
+  TZVBinaryReader in = TZVBinaryReader::InPlace(R.Stream);
+  Byte b[TGIFScreen::kSize] = {};
+  const Int64 got = in.TakeUpTo(b, sizeof b);
   if (got < 3 || std::memcmp(b, "GIF", 3) != 0) ZVCodecFail(R.Progress, kGIFCodecName, "header", "no GIF signature");
   if (got < Int64(sizeof b))
     ZVCodecFail(R.Progress, kGIFCodecName, "header",
