@@ -658,6 +658,7 @@ TEST(TiffReader, EveryStopKeepsItsReason) {
   lzw.Short(259, {5});
   TDir flatTiles = Page(4, 4, {8}, 1, std::vector<Byte>(16, 1));
   flatTiles.Long(322, {16});
+  TDir tooWide = Page(1 << 25, 1, {8}, 1, {1});
   const struct {
     const char* Name;
     std::vector<Byte> File;
@@ -669,6 +670,8 @@ TEST(TiffReader, EveryStopKeepsItsReason) {
       {.Name = "no width", .File = File(noWidth), .Says = "TIFF size: the page is 0 x 4"},
       {.Name = "damaged LZW", .File = File(lzw), .Says = "TIFF strips: the LZW data of row 0"},
       {.Name = "tiles of no length", .File = File(flatTiles), .Says = "TIFF tiles: tile size 16 x -1"},
+      // The shared size check names a side past the limit, as for every other format.
+      {.Name = "too wide", .File = File(tooWide), .Says = "TIFF size check: width 33554432 is invalid"},
   };
   for (const auto& c : cases) {
     auto r = Read(c.File);
