@@ -35,6 +35,13 @@ UInt64 ReadInt64Ordered(TStream* Stream, bool Swap) {
   return ZVLoad64(b, Swap);
 }
 
+void ReadStreamAt(TStream* Stream, Int64 Pos, void* Out, Int64 Count, const char* What) {
+  Stream->SetPosition(Pos);
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream, false);
+  in.Take(Out, Count);
+  in.Require(What);
+}
+
 Int64 WordAlignStream(TStream* Stream, bool& ErrorFlag) {
   const Int64 pos = Stream->Position();
   if ((pos & 1) == 0) return pos;

@@ -188,17 +188,6 @@ bool TZVTIFFIFDReader::DataPresent(Integer Index) {
   return avail >= 0 && off <= static_cast<UInt64>(avail) && bytes <= avail - static_cast<Int64>(off);
 }
 
-namespace {
-// Count bytes at Pos through the bounded reader in place (the stream stands behind them); a
-// stream that gives fewer than its size promised raises EReadError naming What.
-void ReadAt(TStream* Stream, Int64 Pos, void* Out, Int64 Count, const char* What) {
-  Stream->SetPosition(Pos);
-  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream, false);
-  in.Take(Out, Count);
-  in.Require(What);
-}
-}  // namespace
-
 UInt64 TZVTIFFIFDReader::ReadValue(Integer Index, Int64 K) {
   if (!EntryValid(Index)) return 0;
   const TZVTIFFIFDEntry& e = FEntries[Index];
@@ -211,7 +200,7 @@ UInt64 TZVTIFFIFDReader::ReadValue(Integer Index, Int64 K) {
     // The value must lie inside the stream: off + (K + 1) * ts <= avail, without overflow.
     if (avail < ts || off > static_cast<UInt64>(avail - ts)) return 0;
     if (K > (avail - ts - static_cast<Int64>(off)) / ts) return 0;
-    ReadAt(Stream, BaseOffset + static_cast<Int64>(off) + K * ts, v, ts, "a TIFF tag's value");
+    ReadStreamAt(Stream, BaseOffset + static_cast<Int64>(off) + K * ts, v, ts, "a TIFF tag's value");
   } else {
     std::memcpy(v, e.Field.data() + K * ts, static_cast<size_t>(ts));
   }
@@ -255,8 +244,8 @@ std::vector<Int64> TZVTIFFIFDReader::ReadInt64Array(Integer Tag) {
   const Int64 ts = GetTIFFTypeSize(e.DataType);
   std::vector<Byte> data(static_cast<size_t>(e.Count * ts));
   if (IsOutOfLine(e)) {
-    ReadAt(Stream, BaseOffset + static_cast<Int64>(GetValueOffset(i)), data.data(), Int64(data.size()),
-           "a TIFF tag's values");
+    ReadStreamAt(Stream, BaseOffset + static_cast<Int64>(GetValueOffset(i)), data.data(), Int64(data.size()),
+                 "a TIFF tag's values");
   } else {
     std::memcpy(data.data(), e.Field.data(), data.size());
   }
@@ -278,7 +267,7 @@ std::vector<Byte> TZVTIFFIFDReader::ReadBytes(Integer Tag) {
   const Int64 avail = StreamSize() - BaseOffset;
   if (count <= 0 || avail < 0 || off > static_cast<UInt64>(avail) || count > avail - static_cast<Int64>(off)) return {};
   std::vector<Byte> out(static_cast<size_t>(count));
-  ReadAt(Stream, BaseOffset + static_cast<Int64>(off), out.data(), count, "a TIFF tag's bytes");
+  ReadStreamAt(Stream, BaseOffset + static_cast<Int64>(off), out.data(), count, "a TIFF tag's bytes");
   return out;
 }
 
@@ -290,7 +279,7 @@ AnsiString TZVTIFFIFDReader::ReadString(Integer Tag, bool CutAtZero) {
   if (GetTIFFTypeSize(FEntries[i].DataType) == 1) {
     s.resize(static_cast<size_t>(count));
     if (IsOutOfLine(FEntries[i])) {
-      ReadAt(Stream, BaseOffset + static_cast<Int64>(GetValueOffset(i)), s.data(), count, "a TIFF tag's text");
+      ReadStreamAt(Stream, BaseOffset + static_cast<Int64>(GetValueOffset(i)), s.data(), count, "a TIFF tag's text");
     } else {
       std::memcpy(s.data(), FEntries[i].Field.data(), static_cast<size_t>(count));
     }
