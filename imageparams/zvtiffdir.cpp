@@ -103,7 +103,7 @@ bool TZVTIFFIFDReader::ReadIFD(Integer Index, Integer& Walked, Int64 FirstOffset
     const Int64 bytes = count * entrySize;
     if (Walked == Index) {
       block.resize(static_cast<size_t>(bytes));
-      Stream->ReadBuffer(block.data(), bytes);
+      ReadStreamAt(Stream, pos, block.data(), bytes, "a TIFF directory");
     } else {
       Stream->SetPosition(pos + bytes);
     }
