@@ -52,27 +52,13 @@ std::unique_ptr<TZVTIFFHandler> TZVTIFFHandler::CreateFromStream(TStream* Stream
   return h;
 }
 
-Word TZVTIFFHandler::HostWord(const Byte* P) const {
-  Word v;
-  std::memcpy(&v, P, 2);
-  return SwapWordIf(v, Motorola);
-}
+Word TZVTIFFHandler::HostWord(const Byte* P) const { return ZVLoad16(P, Motorola); }
 
-DWord TZVTIFFHandler::HostLong(const Byte* P) const {
-  DWord v;
-  std::memcpy(&v, P, 4);
-  return SwapLongIf(v, Motorola);
-}
+DWord TZVTIFFHandler::HostLong(const Byte* P) const { return ZVLoad32(P, Motorola); }
 
-void TZVTIFFHandler::PutWord(Byte* P, Word V) const {
-  V = SwapWordIf(V, Motorola);
-  std::memcpy(P, &V, 2);
-}
+void TZVTIFFHandler::PutWord(Byte* P, Word V) const { ZVStore16(P, V, Motorola); }
 
-void TZVTIFFHandler::PutLong(Byte* P, DWord V) const {
-  V = SwapLongIf(V, Motorola);
-  std::memcpy(P, &V, 4);
-}
+void TZVTIFFHandler::PutLong(Byte* P, DWord V) const { ZVStore32(P, V, Motorola); }
 
 bool TZVTIFFHandler::IsOffsetsTag(Word Tag) const { return CountsTagOf(Tag) != 0; }
 
