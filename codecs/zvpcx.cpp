@@ -13,6 +13,7 @@
 #include "zvioparams.h"
 #include "zvquant.h"
 #include "zvsettings.h"
+#include "zvstreamhelpers.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -522,8 +523,7 @@ void WriteDCXStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
     if (p == n) break;
     ZVStoreLE32(table.data() + 4 * (1 + entries++), DWord(built.Position()));
     page.resize(size_t(PageSize(pages, size_t(p), length)));
-    Stream->SetPosition(start + pages[size_t(p)]);
-    Stream->ReadBuffer(page.data(), Int64(page.size()));
+    ReadStreamAt(Stream, start + pages[size_t(p)], page.data(), Int64(page.size()), "a DCX page");
     built.WriteBuffer(page.data(), Int64(page.size()));
   }
   if (built.Size() > Int64(0xFFFFFFFF)) ZVCodecFail(Progress, kDCX, "writing", "the file would pass 4 GB");
@@ -541,7 +541,7 @@ bool TestPCX(TStream* Stream, TZVFileFormat) {
   const Int64 start = Stream->Position();
   const Int64 length = Stream->Size() - start;
   Byte head[5] = {};
-  const Int64 got = Stream->Read(head, 5);
+  const Int64 got = TZVBinaryReader::InPlace(Stream).TakeUpTo(head, 5);
   Stream->SetPosition(start);
   if (got < 2) return false;
   // The block header of a stream of several images, new ("PCX2") and old ("PCX") form.
