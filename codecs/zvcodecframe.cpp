@@ -16,31 +16,22 @@ void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Ste
   throw EZVException(std::string(Codec) + " " + Step + ": " + Problem);
 }
 
-namespace {
-// Per thread: a component's load runs on one thread from start to end, workers included.
-thread_local std::string tZVKeptReaderFailure;
-}  // namespace
-
-void ZVKeepReaderFailure(const std::string& Why) { tZVKeptReaderFailure = Why; }
-
 void ZVKeepStreamFailure(const char* Doing) noexcept {
   try {
-    tZVKeptReaderFailure = std::string(Doing) + " the stream failed (" + ZVCurrentExceptionText() + ")";
+    ZVKeepReason(std::string(Doing) + " the stream failed (" + ZVCurrentExceptionText() + ")");
   } catch (const std::bad_alloc&) {
-    tZVKeptReaderFailure.clear();  // out of memory: the abort flag alone says it
+    ZVClearReason();  // out of memory: the abort flag alone says it
   }
 }
 
 void ZVKeepShortWrite(const TStream& Stream) noexcept {
   try {
     const std::string why = Stream.FailureReason();
-    tZVKeptReaderFailure = why.empty() ? std::string("the stream took fewer bytes than written") : why;
+    ZVKeepReason(why.empty() ? std::string("the stream took fewer bytes than written") : why);
   } catch (const std::bad_alloc&) {
-    tZVKeptReaderFailure.clear();  // out of memory: the abort flag alone says it
+    ZVClearReason();  // out of memory: the abort flag alone says it
   }
 }
-
-std::string ZVTakeReaderFailure() { return std::exchange(tZVKeptReaderFailure, std::string()); }
 
 void ZVCheckImageSize(const char* Codec, const TZVImageSize& Size, TZVProgressRecord& Progress) {
   const std::string problem = ZVImageSizeProblem(Size);

@@ -5,8 +5,8 @@
 //
 // One failure rule per reader. The readers whose contract is the abort flag (JPEG, TIFF, GIF)
 // run their public entry points through ZVReadWithinBoundary: an error of the frame stops there,
-// the caller's abort flag is set and the error's text is kept for the caller, who takes it with
-// ZVTakeReaderFailure on the same thread (the input/output component adds it to LastError).
+// the caller's abort flag is set and the error's text is kept as the thread's last reason for the
+// caller, who reads it with ZVLastReason (the input/output component adds it to LastError).
 // Nothing is raised out of them for bad data. Every other reader raises through ZVCodecFail
 // (which sets the abort flag too) and never stops silently.
 #pragma once
@@ -19,6 +19,7 @@
 #include "SysTypes.h"
 #include "zvbinary.h"
 #include "zverrortext.h"
+#include "zvlastreason.h"
 #include "zvpixels.h"
 
 class TStream;
@@ -54,27 +55,23 @@ namespace zvcodectext {
 inline std::string Num(Int64 V) { return std::to_string(V); }
 }  // namespace zvcodectext
 
-// Keeps Why as the failure of the reader that stopped last on this thread (a writer that stops
-// by the abort flag keeps its reason the same way).
-void ZVKeepReaderFailure(const std::string& Why);
-// Only inside a catch handler, in a stream callback under a C library's frames: keeps
-// "<Doing> the stream failed (<the exception's text>)" as above. Never raises.
+// A reader (or writer) that stops by the abort flag keeps its reason with ZVKeepReason
+// (zvlastreason.h). Only inside a catch handler, in a stream callback under a C library's frames:
+// keeps "<Doing> the stream failed (<the exception's text>)" so. Never raises.
 void ZVKeepStreamFailure(const char* Doing) noexcept;
 // In a writer's stream callback, after Stream took fewer bytes than written: keeps the stream's
 // own reason (the system's, such as "No space left on device") or, when it knows none, that it
 // took fewer bytes. Never raises.
 void ZVKeepShortWrite(const TStream& Stream) noexcept;
-// The failure kept last on this thread ("" when none), which is then forgotten.
-std::string ZVTakeReaderFailure();
 // Runs Body, the work of a reader that reports by the abort flag: an exception of the frame sets
-// the caller's abort flag and is kept (ZVKeepReaderFailure) instead of leaving the reader.
+// the caller's abort flag and is kept (ZVKeepReason) instead of leaving the reader.
 template <class F>
 void ZVReadWithinBoundary(TZVProgressRecord& Progress, F&& Body) {
   try {
     Body();
   } catch (const std::exception& e) {
     if (Progress.Aborting) *Progress.Aborting = true;
-    ZVKeepReaderFailure(e.what());
+    ZVKeepReason(e.what());
   }
 }
 // Whether the caller's abort flag is set.

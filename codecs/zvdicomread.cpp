@@ -565,7 +565,7 @@ void ReadDICOMStream(TStream* Stream, TIOParams* Params, TZVBitmap* Bitmap, bool
     ReadDICOMStreamRaising(Stream, Params, Bitmap, ParamsOnly, Progress);
   } catch (const std::exception& e) {
     if (Progress.Aborting) *Progress.Aborting = true;
-    ZVKeepReaderFailure(e.what());  // the caller takes it (ZVTakeReaderFailure)
+    ZVKeepReason(e.what());  // the caller reads it (ZVLastReason)
   }
 }
 
@@ -576,7 +576,7 @@ Integer GetDICOMStreamFrameCount(TStream* Stream) {
   TZVProgressRecord progress;
   progress.Aborting = &abort;
   ReadDICOMStream(Stream, &params, nullptr, true, progress);
-  ZVTakeReaderFailure();  // a count of 0 says it; the reason must not attach to a later read
+  ZVClearReason();  // a count of 0 says it; the reason must not attach to a later read
   Stream->SetPosition(at);
   return abort ? 0 : params.ImageCount;
 }

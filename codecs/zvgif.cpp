@@ -129,9 +129,10 @@ void Report(TZVProgressRecord& Progress, Integer Percent) {
 }
 
 TZVArrayOfTRGB ReadTable(TGIFReader& R, Integer Count, const char* Step) {
-  std::vector<Byte> raw(size_t(Count) * 3);
-  if (R.Stream->Read(raw.data(), Int64(raw.size())) != Int64(raw.size()))
-    ZVCodecFail(R.Progress, kGIFCodecName, Step, "the file ends inside the colour table");
+  // In place: the blocks behind the table are read from the stream.
+  TZVBinaryReader in = TZVBinaryReader::InPlace(R.Stream);
+  const std::vector<Byte> raw = in.TakeBytes(Int64(Count) * 3);
+  if (!in.Ok()) ZVCodecFail(R.Progress, kGIFCodecName, Step, "the file ends inside the colour table");
   TZVArrayOfTRGB table(static_cast<size_t>(Count));
   for (Integer i = 0; i < Count; ++i) table[size_t(i)] = TRGB{raw[i * 3 + 2], raw[i * 3 + 1], raw[i * 3]};
   return table;
@@ -269,7 +270,7 @@ bool LoadFrame(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& Tab
   std::vector<Byte> indexes(size_t(D.Width) * D.Height, 0);
   const TZVGIFLZWDecompressProc decode = GIFLZWDecompressOf(R.Params);
   const Int64 before = R.Stream->Position();
-  ZVTakeReaderFailure();  // what the decoder keeps is this frame's
+  ZVClearReason();  // what the decoder keeps is this frame's
   if (decode && R.DataEnd > before) {
     // The index knows where the data ends: one read instead of two per sub-block.
     std::vector<Byte> data(size_t(R.DataEnd - before));
@@ -282,7 +283,7 @@ bool LoadFrame(TGIFReader& R, const TGIFDescriptor& D, const TZVArrayOfTRGB& Tab
   }
   if (R.Stream->Position() == before) {
     // The decoder says why it failed; one of an application's own may not.
-    std::string why = decode ? ZVTakeReaderFailure() : "no LZW decoder is installed";
+    std::string why = decode ? ZVLastReason() : "no LZW decoder is installed";
     if (why.empty()) why = "the LZW data cannot be decoded";
     ZVCodecFail(R.Progress, kGIFCodecName, "image data", why + " (frame " + Num(R.Frame) + ")");
   }
@@ -319,8 +320,10 @@ bool ReadImage(TGIFReader& R) {
 }
 
 void ReadHeader(TGIFReader& R) {
-  Byte b[TGIFScreen::kSize];
-  const Int64 got = R.Stream->Read(b, sizeof b);
+  // In place: the colour table and the blocks behind the header are read from the stream.
+  TZVBinaryReader in = TZVBinaryReader::InPlace(R.Stream);
+  Byte b[TGIFScreen::kSize] = {};
+  const Int64 got = in.TakeUpTo(b, sizeof b);
   if (got < 3 || std::memcmp(b, "GIF", 3) != 0) ZVCodecFail(R.Progress, kGIFCodecName, "header", "no GIF signature");
   if (got < Int64(sizeof b))
     ZVCodecFail(R.Progress, kGIFCodecName, "header",

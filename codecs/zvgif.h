@@ -49,7 +49,7 @@ std::shared_ptr<const TGIFFrameIndex> GIFFrameIndexOf(TStream* Stream, Int64 Ori
 // that is not GIF, one that ends inside its header or a colour table, or before any block, or
 // inside the descriptor of the frame asked for, a frame rectangle or colour index the file cannot
 // hold, a failed or missing LZW decoder set the abort flag and stop the reading, the reason kept
-// (ZVTakeReaderFailure); nothing is raised for bad data. Data that ends without an end code is
+// (ZVLastReason); nothing is raised for bad data. Data that ends without an end code is
 // read as far as it goes.
 void ReadGIFStream(TStream* Stream, TZVBitmap* Bitmap, Integer& FrameCount, bool NoMask,
                    std::unique_ptr<TZVMask>& Mask, bool ParamsOnly, TZVProgressRecord& Progress,

@@ -26,33 +26,34 @@ using zvcodectext::Num;
 
 bool IsDirectory(TStream* Stream, Word Type) {
   const Int64 start = Stream->Position();
-  bool ok = Stream->Size() - start > 22;
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream);
+  bool ok = in.Remaining() > 22;
   Byte b[kIconEntrySize];
   TIconDirHeader h;
-  if (ok) ok = Stream->Read(b, kIconDirHeaderSize) == kIconDirHeaderSize;
+  if (ok) ok = in.Take(b, kIconDirHeaderSize);
   if (ok) {
     h.Parse(b);
     ok = h.Reserved == 0 && h.Type == Type && h.Count != 0;
   }
   for (Integer i = 0; ok && i < h.Count; ++i) {
     TIconDirEntry e;
-    ok = Stream->Read(b, kIconEntrySize) == kIconEntrySize;
+    ok = in.Take(b, kIconEntrySize);
     if (ok) e.Parse(b);
-    ok = ok && e.Reserved == 0 && e.Size != 0 && Int64(e.Offset) >= Stream->Position() - start;
+    ok = ok && e.Reserved == 0 && e.Size != 0 && Int64(e.Offset) >= in.Position();
   }
   Stream->SetPosition(start);
   return ok;
 }
 
 // The directory at Start (header already parsed): its entries, checked against the stream.
-std::vector<TIconDirEntry> ReadDirectory(TStream* Stream, const TIconDirHeader& H, TZVProgressRecord& Progress,
+std::vector<TIconDirEntry> ReadDirectory(TZVBinaryReader& In, const TIconDirHeader& H, TZVProgressRecord& Progress,
                                          const char* Codec) {
   std::vector<TIconDirEntry> entries;
-  ZVAllocateChecked(entries, H.Count, Progress, Codec, "directory",
-                    (Stream->Size() - Stream->Position()) / kIconEntrySize);
+  ZVAllocateChecked(entries, H.Count, Progress, Codec, "directory", In.Remaining() / kIconEntrySize);
   Byte b[kIconEntrySize];
   for (auto& e : entries) {
-    Stream->ReadBuffer(b, kIconEntrySize);
+    In.Take(b, kIconEntrySize);
+    In.Require("the icon directory");
     e.Parse(b);
   }
   return entries;
@@ -84,20 +85,23 @@ struct TAlphaScan {
 // Reads the colour rows and the transparency rows (bottom row first) into Bitmap and Mask.
 class TDibDecoder {
  public:
-  TDibDecoder(TStream* Stream, const TDibLayout& L, const std::vector<TRGB>& Palette, TZVBitmap& Bitmap,
+  TDibDecoder(TZVBinaryReader& In, const TDibLayout& L, const std::vector<TRGB>& Palette, TZVBitmap& Bitmap,
               TZVMask* Mask, TZVProgressRecord& Progress)
-      : FIn(Stream), FL(L), FPal(Palette), FBitmap(Bitmap), FMask(Mask), FProgress(Progress),
+      : FIn(In), FL(L), FPal(Palette), FBitmap(Bitmap), FMask(Mask), FProgress(Progress),
         FXorLen(IconXorRowLength(L.Width, L.Bits)), FAndLen(IconAndRowLength(L.Width)) {}
 
   void Run(TAlphaScan& Scan) {
     const Integer h = FL.Height;
     FXor.resize(size_t(FXorLen) * size_t(h));
-    if (FIn->Read(FXor.data(), Int64(FXor.size())) != Int64(FXor.size()))
+    if (!FIn.Take(FXor.data(), Int64(FXor.size())))
       ZVCodecFail(FProgress, FL.Codec, "pixels", "the colour rows pass the end of the file");
     const Int64 andBytes = Int64(FAndLen) * h;
-    const bool hasAnd = FIn->Size() - FIn->Position() >= andBytes;
+    const bool hasAnd = FIn.Remaining() >= andBytes;
     FAnd.assign(size_t(andBytes), 0);
-    if (hasAnd) FIn->ReadBuffer(FAnd.data(), andBytes);
+    if (hasAnd) {
+      FIn.Take(FAnd.data(), andBytes);
+      FIn.Require("the transparency rows");
+    }
     bool anyAlpha = false;
     for (Integer y = h - 1; y >= 0; --y) anyAlpha |= ColourRow(y, Scan);  // stored order: bottom row first
     // 32-bit images whose alpha bytes are all 0 take their transparency from the mask rows.
@@ -165,7 +169,7 @@ class TDibDecoder {
     }
   }
 
-  TStream* FIn;
+  TZVBinaryReader& FIn;
   const TDibLayout& FL;
   const std::vector<TRGB>& FPal;
   TZVBitmap& FBitmap;
@@ -175,26 +179,29 @@ class TDibDecoder {
   std::vector<Byte> FXor, FAnd, FIdx;
 };
 
-void CheckDibSize(TStream* Stream, const TDibLayout& L, TZVProgressRecord& Progress) {
+void CheckDibSize(const TZVBinaryReader& In, const TDibLayout& L, TZVProgressRecord& Progress) {
   if (L.Bits != 1 && L.Bits != 4 && L.Bits != 8 && L.Bits != 16 && L.Bits != 24 && L.Bits != 32)
     ZVCodecFail(Progress, L.Codec, "header", Num(L.Bits) + " bits per pixel cannot be decoded");
-  ZVCheckImageSize(L.Codec,
-                   TZVImageSize{.Width = L.Width, .Height = L.Height, .BitsPerPixel = L.Bits,
-                                .BytesNeeded = (std::min<Int64>(std::max(L.Width, 0), kZVMaxImageDimension + 1) * L.Bits + 31) /
-                                               32 * 4 * std::min<Int64>(std::max(L.Height, 0), kZVMaxImageDimension + 1),
-                                .BytesPresent = Stream->Size() - Stream->Position()},
-                   Progress);
+  ZVCheckImageSize(
+      L.Codec,
+      TZVImageSize{.Width = L.Width,
+                   .Height = L.Height,
+                   .BitsPerPixel = L.Bits,
+                   .BytesNeeded = (std::min<Int64>(std::max(L.Width, 0), kZVMaxImageDimension + 1) * L.Bits + 31) / 32 *
+                                  4 * std::min<Int64>(std::max(L.Height, 0), kZVMaxImageDimension + 1),
+                   .BytesPresent = In.Remaining()},
+      Progress);
 }
 
 // The palette of 2^bits entries (Count of them in the file, the rest black).
-std::vector<TRGB> ReadPalette(TStream* Stream, Integer Bits, Integer Count, TZVProgressRecord& Progress,
+std::vector<TRGB> ReadPalette(TZVBinaryReader& In, Integer Bits, Integer Count, TZVProgressRecord& Progress,
                               const char* Codec) {
   std::vector<TRGB> pal;
   if (Bits > 8) return pal;
   pal.assign(size_t(1) << Bits, TRGB{});
   Count = std::min<Integer>(Count, Integer(pal.size()));
   std::vector<Byte> raw(size_t(Count) * 4);
-  if (Stream->Read(raw.data(), Int64(raw.size())) != Int64(raw.size()))
+  if (!In.Take(raw.data(), Int64(raw.size())))
     ZVCodecFail(Progress, Codec, "palette", "the colour table passes the end of the file");
   for (Integer i = 0; i < Count; ++i) pal[size_t(i)] = TRGB{raw[4 * size_t(i)], raw[4 * size_t(i) + 1], raw[4 * size_t(i) + 2]};
   return pal;
@@ -219,7 +226,7 @@ std::unique_ptr<TZVMask>& PrepareMask(std::unique_ptr<TZVMask>& Mask, bool NoAlp
   return Mask;
 }
 
-void ReadIconDib(TStream* Stream, const TBmpInfoHeader& Info, const TIconDirEntry& Entry, bool AnyWidthByte,
+void ReadIconDib(TZVBinaryReader& In, const TBmpInfoHeader& Info, const TIconDirEntry& Entry, bool AnyWidthByte,
                  TZVBitmap* Bitmap, TIOParams* P, bool ParamsOnly, TZVProgressRecord& Progress,
                  std::unique_ptr<TZVMask>& Mask, bool NoAlpha, TZVIcon256Mode Mode256) {
   SetResolution(Info, P);
@@ -239,16 +246,16 @@ void ReadIconDib(TStream* Stream, const TBmpInfoHeader& Info, const TIconDirEntr
   if (l.Native && bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
     ZVCodecFail(Progress, kICO, "pixels", "Unsupported pixel format");
   P->FreeColorMap();
-  const std::vector<TRGB> pal = ReadPalette(Stream, bits, bits <= 8 ? 1 << bits : 0, Progress, kICO);
+  const std::vector<TRGB> pal = ReadPalette(In, bits, bits <= 8 ? 1 << bits : 0, Progress, kICO);
   P->ColorMap.assign(pal.begin(), pal.end());
   P->Width = P->FileWidth = w;
   P->Height = P->FileHeight = h;
   if (ParamsOnly) return;
-  CheckDibSize(Stream, l, Progress);
+  CheckDibSize(In, l, Progress);
   AllocateFor(Bitmap, l, pal, Progress);
   TZVMask* mask = PrepareMask(Mask, NoAlpha, l).get();
   TAlphaScan scan;
-  TDibDecoder(Stream, l, pal, *Bitmap, NoAlpha ? nullptr : mask, Progress).Run(scan);
+  TDibDecoder(In, l, pal, *Bitmap, NoAlpha ? nullptr : mask, Progress).Run(scan);
   if (!NoAlpha) {
     Mask->UpdateFullFlag();
     if (Mask->Full) Mask.reset();  // an opaque icon has no alpha
@@ -271,7 +278,7 @@ bool IsCURStream(TStream* Stream) { return IsDirectory(Stream, 2); }
 Integer GetICOImageCount(TStream* Stream) {
   const Int64 start = Stream->Position();
   Byte b[kIconDirHeaderSize] = {};
-  Stream->Read(b, kIconDirHeaderSize);
+  TZVBinaryReader::InPlace(Stream).TakeUpTo(b, kIconDirHeaderSize);
   Stream->SetPosition(start);
   return ZVLoadLE16(b + 4);
 }
@@ -280,13 +287,15 @@ void ReadICOStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
                    TZVProgressRecord& Progress, std::unique_ptr<TZVMask>& Mask, bool NoAlpha,
                    TZVIcon256Mode Mode256) {
   const Int64 start = Stream->Position();
+  // In place, positions from the start: the stream stands behind the bytes taken, and is put
+  // back where a PNG or BMP reader takes over.
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream);
   TIconDirEntry entry;
   bool anyWidthByte = true;
   Integer count = 1;
   if (!Params->IsResource) {
     Byte b[kIconDirHeaderSize];
-    if (Stream->Read(b, kIconDirHeaderSize) != kIconDirHeaderSize)
-      ZVCodecFail(Progress, kICO, "header", "fewer than 6 bytes");
+    if (!in.Take(b, kIconDirHeaderSize)) ZVCodecFail(Progress, kICO, "header", "fewer than 6 bytes");
     if (b[0] == 'B' && b[1] == 'M') {  // a BMP file named as an icon
       Stream->SetPosition(start);
       ReadBMPStream(Stream, Bitmap, Stream->Size() - start, NoAlpha, Mask, false, ParamsOnly, Progress, Params);
@@ -298,7 +307,7 @@ void ReadICOStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
     const Integer index = Params->ICO_ImageIndex;
     if (index < 0 || index >= count)
       ZVCodecFail(Progress, kICO, "directory", "image " + Num(index) + " is not among the " + Num(count) + " images");
-    const std::vector<TIconDirEntry> entries = ReadDirectory(Stream, h, Progress, kICO);
+    const std::vector<TIconDirEntry> entries = ReadDirectory(in, h, Progress, kICO);
     Params->SetFrameCount(count);
     Params->ICO_Sizes.fill(TSize{});
     Params->ICO_BitCount.fill(0);
@@ -313,14 +322,14 @@ void ReadICOStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
     entry = entries[size_t(index)];
     if (Stream->Size() - start <= Int64(entry.Offset) + 40)
       ZVCodecFail(Progress, kICO, "directory", "image " + Num(index) + " lies past the end of the file");
-    Stream->SetPosition(start + entry.Offset);
+    in.SeekTo(entry.Offset);
   }
-  const Int64 at = Stream->Position();
+  const Int64 at = in.Position();
   Byte raw[kBmpInfoHeaderSize];
-  if (Stream->Read(raw, kBmpInfoHeaderSize) != kBmpInfoHeaderSize)
+  if (!in.Take(raw, kBmpInfoHeaderSize))
     ZVCodecFail(Progress, kICO, "header", "the image header passes the end of the file");
   if (std::memcmp(raw, kPNGSignature, 8) == 0) {
-    Stream->SetPosition(at);
+    Stream->SetPosition(start + at);
     ReadPNGStream(Stream, Bitmap, Params, false, Progress);
     Params->SetFrameCount(count);
     Params->ICO_Format = 1;
@@ -335,41 +344,42 @@ void ReadICOStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
     entry.HeightByte = Integer(std::clamp<Integer>(info.Height / 2, 0, 255));
     Params->ICO_Sizes[0] = TSize{info.Width, Integer(DWord(info.Height) / 2)};
   }
-  ReadIconDib(Stream, info, entry, anyWidthByte, Bitmap, Params, ParamsOnly, Progress, Mask, NoAlpha, Mode256);
+  ReadIconDib(in, info, entry, anyWidthByte, Bitmap, Params, ParamsOnly, Progress, Mask, NoAlpha, Mode256);
 }
 
 void ReadCURStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                    TZVProgressRecord& Progress, std::unique_ptr<TZVMask>& Mask, bool NoAlpha) {
-  const Int64 start = Stream->Position();
+  // In place, positions from the stream's position: the stream stands behind the bytes taken.
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream);
   TIconDirEntry entry;
   Integer w = 256, h = 256;
   Byte raw[kBmpInfoHeaderSize];
   TBmpInfoHeader info;
   const auto readHeader = [&] {
-    if (Stream->Read(raw, kBmpInfoHeaderSize) != kBmpInfoHeaderSize)
+    if (!in.Take(raw, kBmpInfoHeaderSize))
       ZVCodecFail(Progress, kCUR, "header", "the image header passes the end of the file");
     info.Parse(raw);
   };
   if (Params->IsResource) {
     Byte hot[4];
-    if (Stream->Read(hot, 4) != 4) ZVCodecFail(Progress, kCUR, "header", "no hot spot");
+    if (!in.Take(hot, 4)) ZVCodecFail(Progress, kCUR, "header", "no hot spot");
     Params->CUR_XHotSpot = ZVLoadLE16(hot), Params->CUR_YHotSpot = ZVLoadLE16(hot + 2);
     readHeader();
     w = info.Width, h = info.Height / 2;
   } else {
     Byte b[kIconDirHeaderSize];
-    if (Stream->Read(b, kIconDirHeaderSize) != kIconDirHeaderSize) ZVCodecFail(Progress, kCUR, "header", "fewer than 6 bytes");
+    if (!in.Take(b, kIconDirHeaderSize)) ZVCodecFail(Progress, kCUR, "header", "fewer than 6 bytes");
     TIconDirHeader dir;
     dir.Parse(b);
     const Integer index = Params->CUR_ImageIndex;
     if (index < 0 || index >= dir.Count)
       ZVCodecFail(Progress, kCUR, "directory", "image " + Num(index) + " is not among the " + Num(dir.Count) + " images");
-    const std::vector<TIconDirEntry> entries = ReadDirectory(Stream, dir, Progress, kCUR);
+    const std::vector<TIconDirEntry> entries = ReadDirectory(in, dir, Progress, kCUR);
     Params->SetFrameCount(dir.Count);
     entry = entries[size_t(index)];
     w = entry.Width(), h = entry.Height();
     Params->CUR_XHotSpot = entry.Planes, Params->CUR_YHotSpot = entry.BitCount;  // the hot spot in a cursor entry
-    Stream->SetPosition(start + entry.Offset);
+    in.SeekTo(entry.Offset);
     readHeader();
   }
   Params->Width = Params->FileWidth = w;
@@ -386,16 +396,16 @@ void ReadCURStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   // always full (missing entries black), so that every index has a colour.
   const Integer stored = entry.ColourCount != 0 ? (entry.ColourCount == 255 ? 256 : entry.ColourCount) : 1 << std::min(bits, 8);
   Params->FreeColorMap();
-  const std::vector<TRGB> pal = ReadPalette(Stream, bits, stored, Progress, kCUR);
+  const std::vector<TRGB> pal = ReadPalette(in, bits, stored, Progress, kCUR);
   Params->ColorMap.assign(pal.begin(), pal.end());
   if (ParamsOnly) return;
   TDibLayout l{.Width = w, .Height = h, .Bits = bits, .Native = false, .Background = Params->CUR_Background,
                .InvertOnWhite = Params->CUR_Background == TRGB{255, 255, 255}, .Codec = kCUR};
-  CheckDibSize(Stream, l, Progress);
+  CheckDibSize(in, l, Progress);
   AllocateFor(Bitmap, l, pal, Progress);
   TZVMask* mask = PrepareMask(Mask, NoAlpha, l).get();
   TAlphaScan scan;
-  TDibDecoder(Stream, l, pal, *Bitmap, NoAlpha ? nullptr : mask, Progress).Run(scan);
+  TDibDecoder(in, l, pal, *Bitmap, NoAlpha ? nullptr : mask, Progress).Run(scan);
   if (!NoAlpha) Mask->UpdateFullFlag();  // an opaque cursor keeps its mask of 255
 }
 

@@ -188,7 +188,7 @@ void DecodeRow(const TPlan& Plan, const std::vector<TJP2Component>& C, TZVPixelF
 // Reads the header (and, unless HeaderOnly, the whole image) into Image.
 zvjp2::TImagePtr Decode(TStream* Stream, bool HeaderOnly, TZVProgressRecord& Progress) {
   InitJPEG2000Codec();
-  zvjp2::TakeStreamFailure();  // what an earlier call left is not this read's
+  ZVClearReason();  // what an earlier call left is not this read's
   OPJ_CODEC_FORMAT kind = OPJ_CODEC_UNKNOWN;
   if (IsJP2Stream(Stream))
     kind = OPJ_CODEC_JP2;
@@ -383,7 +383,7 @@ opj_cparameters_t CodingParameters(const TIOParams* P, const opj_image_t& Image,
 
 void Encode(TStream* Stream, opj_image_t& Image, opj_cparameters_t& C, Integer FormatId, TZVProgressRecord& Progress) {
   zvjp2::TMessages messages;
-  zvjp2::TakeStreamFailure();
+  ZVClearReason();
   zvjp2::TCodecPtr codec(zvjp2::Opj().opj_create_compress(FormatId == kJP2FormatCodeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
   zvjp2::TStreamPtr stream = zvjp2::OpenWriteStream(Stream);
   if (!codec || !stream) ZVCodecFail(Progress, kJ2, "start", "no encoder");

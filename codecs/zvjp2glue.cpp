@@ -6,6 +6,7 @@
 #include "SysUtils.h"
 #include "private/zvjp2glue.h"
 #include "zvbinary.h"
+#include "zvcodecframe.h"
 #include "zverrortext.h"
 #include "zvjp2.h"
 #include "zvsonames.h"
@@ -13,19 +14,6 @@
 namespace {
 
 constexpr OPJ_SIZE_T kChunk = 8192;
-
-// Why the last stream call on this thread failed: OpenJPEG only sees a failed count, the
-// codec's failure text gets the reason (TakeStreamFailure).
-thread_local std::string tStreamFailure;
-
-// Only inside a catch handler; never raises (it runs under OpenJPEG's frames).
-void KeepStreamFailure(const char* What) {
-  try {
-    tStreamFailure = std::string(What) + " the stream failed (" + ZVCurrentExceptionText() + ")";
-  } catch (const std::bad_alloc&) {
-    tStreamFailure.clear();
-  }
-}
 
 // Reads Count bytes at the stream position and puts the position back; false when fewer are there.
 bool Peek(TStream* Stream, Byte* Out, Int64 Count) {
@@ -36,7 +24,7 @@ bool Peek(TStream* Stream, Byte* Out, Int64 Count) {
     got = Stream->Read(Out, Count);
   } catch (...) {
     got = 0;
-    KeepStreamFailure("reading");
+    ZVKeepStreamFailure("reading");
   }
   Stream->SetPosition(at);
   return got == Count;
@@ -54,7 +42,7 @@ OPJ_SIZE_T ReadProc(void* Buffer, OPJ_SIZE_T Count, void* User) {
     const Int64 n = u->Stream->Read(Buffer, Int64(Count));
     return n > 0 ? OPJ_SIZE_T(n) : OPJ_SIZE_T(-1);
   } catch (...) {
-    KeepStreamFailure("reading");
+    ZVKeepStreamFailure("reading");
     return OPJ_SIZE_T(-1);
   }
 }
@@ -69,7 +57,7 @@ OPJ_SIZE_T WriteProc(void* Buffer, OPJ_SIZE_T Count, void* User) {
       tStreamFailure = "writing the stream failed (" + why + ")";
     return OPJ_SIZE_T(-1);
   } catch (...) {
-    KeepStreamFailure("writing");
+    ZVKeepStreamFailure("writing");
     return OPJ_SIZE_T(-1);
   }
 }
@@ -80,7 +68,7 @@ OPJ_OFF_T SkipProc(OPJ_OFF_T Count, void* User) {
     const Int64 from = u->Stream->Position();
     return u->Stream->Seek(Count, soCurrent) == from + Count ? Count : -1;
   } catch (...) {
-    KeepStreamFailure("skipping in");
+    ZVKeepStreamFailure("skipping in");
     return -1;
   }
 }
@@ -90,7 +78,7 @@ OPJ_BOOL SeekProc(OPJ_OFF_T Offset, void* User) {
   try {
     return u->Stream->Seek(u->Origin + Offset, soBeginning) == u->Origin + Offset ? OPJ_TRUE : OPJ_FALSE;
   } catch (...) {
-    KeepStreamFailure("seeking in");
+    ZVKeepStreamFailure("seeking in");
     return OPJ_FALSE;
   }
 }
@@ -152,10 +140,8 @@ void AttachMessages(opj_codec_t* Codec, TMessages& Messages) {
 TStreamPtr OpenReadStream(TStream* Stream) { return MakeStream(Stream, true); }
 TStreamPtr OpenWriteStream(TStream* Stream) { return MakeStream(Stream, false); }
 
-std::string TakeStreamFailure() { return std::exchange(tStreamFailure, std::string()); }
-
 std::string FailureText(const TMessages& Messages, const char* Otherwise) {
-  const std::string stream = TakeStreamFailure();
+  const std::string stream = ZVTakeReason();
   std::string text = Messages.Error.empty() && stream.empty() ? std::string(Otherwise) : Messages.Error;
   if (!stream.empty()) text += (text.empty() ? "" : "; ") + stream;
   return text;

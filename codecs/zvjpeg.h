@@ -52,7 +52,7 @@ struct TZVJPEGReadOptions {
 };
 // Reads the JPEG found within 150 bytes of the stream position (TablesStream, when given, holds
 // only tables and is read first); returns the rows read. Failures set the abort flag of Progress
-// and keep their reason (ZVTakeReaderFailure); nothing is raised for bad data.
+// and keep their reason (ZVLastReason); nothing is raised for bad data.
 Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TZVBitmap* Bitmap, TIOParams* Params,
                        TZVProgressRecord& Progress, const TZVJPEGReadOptions& O);
 // The same with the choices as separate arguments, in the order of the options.

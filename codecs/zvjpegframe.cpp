@@ -103,7 +103,7 @@ struct JPEGStreamDestination {
 };
 
 // Writes Count bytes; a short or failing write sets the abort flag and keeps why for the caller
-// (ZVTakeReaderFailure).
+// (ZVLastReason).
 void WriteOut(JPEGStreamDestination* Dest, size_t Count) {
   bool ok = false;
   try {

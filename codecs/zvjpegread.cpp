@@ -28,8 +28,8 @@ namespace {
 // The reason of a failure that sets the abort flag without an exception, kept for the caller.
 // A failing stream kept its reason first (the source callback): it goes with the step's.
 void KeepJPEGFailure(const std::string& Why) {
-  const std::string stream = ZVTakeReaderFailure();
-  ZVKeepReaderFailure(std::string(kJPEGCodecName) + ": " + Why + (stream.empty() ? "" : " (" + stream + ")"));
+  const std::string& stream = ZVLastReason();
+  ZVKeepReason(std::string(kJPEGCodecName) + ": " + Why + (stream.empty() ? "" : " (" + stream + ")"));
 }
 // A libjpeg step that failed: the flag is set and the step is kept with libjpeg's own message.
 void AbortJPEGStep(const JPEGErrorManager& Err, TZVAbortFlag* Abort, const char* Step) {
@@ -366,7 +366,7 @@ Integer ReadNormal(const TReadCall& C) {
   TIOParams* p = C.Params;
   p->JPEG_WarningCount = 0;
   p->JPEG_WarningCode = 0;
-  ZVTakeReaderFailure();  // what an earlier read kept is not this read's
+  ZVClearReason();  // what an earlier read kept is not this read's
   const Int64 start = FindJPEGStart(C.Stream);
   if (start < 0) {
     *C.Abort = true;
@@ -393,13 +393,13 @@ Integer ReadNormal(const TReadCall& C) {
     }
   } catch (const std::exception& e) {
     *C.Abort = true;
-    ZVKeepReaderFailure(e.what());
+    ZVKeepReason(e.what());
   }
   try {
     FinishRead(d, C, state);
   } catch (const std::exception& e) {
     *C.Abort = true;
-    ZVKeepReaderFailure(e.what());
+    ZVKeepReason(e.what());
   }
   return state.Rows;
 }

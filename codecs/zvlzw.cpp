@@ -650,7 +650,7 @@ void DecompressGIFLZW(TStream* Stream, Integer Height, Integer Width, Byte* Buff
   const Int64 start = Stream->Position();
   Byte minCodeSize = 0;
   if (Stream->Read(&minCodeSize, 1) != 1) {
-    ZVKeepReaderFailure("the file ends before the LZW minimum code size");
+    ZVKeepReason("the file ends before the LZW minimum code size");
     Stream->SetPosition(start);
     return;
   }
@@ -658,7 +658,7 @@ void DecompressGIFLZW(TStream* Stream, Integer Height, Integer Width, Byte* Buff
   // are 13 bits wide and its table (4096 entries) is full from the start, so every code is a
   // single pixel.
   if (minCodeSize < 1 || minCodeSize > 12) {
-    ZVKeepReaderFailure("LZW minimum code size " + Num(minCodeSize) + " is outside 1..12");
+    ZVKeepReason("LZW minimum code size " + Num(minCodeSize) + " is outside 1..12");
     Stream->SetPosition(start);
     return;
   }
@@ -670,7 +670,7 @@ void DecompressGIFLZW(TStream* Stream, Integer Height, Integer Width, Byte* Buff
   if (Interlaced && total > 0) ordered = std::make_unique_for_overwrite<Byte[]>(size_t(total));
   TGifDecoder decoder(minCodeSize, data, ordered ? ordered.get() : Buffer, total);
   if (!decoder.Run()) {
-    ZVKeepReaderFailure("the LZW data is broken: " + decoder.Why());
+    ZVKeepReason("the LZW data is broken: " + decoder.Why());
     Stream->SetPosition(start);
   }
   if (!ordered) return;

@@ -15,7 +15,7 @@ struct TZVTIFFLZWEncoder;
 // Decodes Width x Height indexes into Buffer from the stream positioned at the minimum code size
 // byte; leaves the stream after the terminating zero-length block. On failure the stream is put
 // back where it was (callers detect failure by the unchanged position) and the reason is kept
-// (ZVKeepReaderFailure) for the caller to take.
+// (ZVKeepReason) for the caller to read.
 using TZVGIFLZWDecompressProc = void (*)(TStream* Stream, Integer Height, Integer Width, Byte* Buffer,
                                          bool Interlaced);
 // Writes the minimum code size byte, the data sub-blocks and the terminating zero byte.

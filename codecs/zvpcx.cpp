@@ -13,6 +13,7 @@
 #include "zvioparams.h"
 #include "zvquant.h"
 #include "zvsettings.h"
+#include "zvstreamhelpers.h"
 #include "zvxBitmaps.h"
 
 namespace {
@@ -210,8 +211,11 @@ void ReadPCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   const Int64 left = std::max<Int64>(0, Stream->Size() - start);
   // The size given is held to what the stream holds.
   if (DataSize <= 0 || DataSize > left) DataSize = left;
+  // In place over the picture's bytes (positions from its start): the stream is handed back
+  // behind them.
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream);
   Byte raw[kPCXHeaderSize];
-  if (DataSize < kPCXHeaderSize || Stream->Read(raw, kPCXHeaderSize) != kPCXHeaderSize)
+  if (DataSize < kPCXHeaderSize || !in.Take(raw, kPCXHeaderSize))
     ZVCodecFail(Progress, kPCX, "header", "the stream holds " + Num(DataSize) + " bytes, fewer than a 128-byte header");
   TPCXHeader h;
   h.Parse(raw);
@@ -222,10 +226,11 @@ void ReadPCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
     if (DataSize < kPCXHeaderSize + kPalette256Size)
       ZVCodecFail(Progress, kPCX, "palette", "no room for the 256-colour palette in " + Num(DataSize) + " bytes");
     Byte pal[kPalette256Size];
-    Stream->SetPosition(start + DataSize - kPalette256Size);
-    Stream->ReadBuffer(pal, kPalette256Size);
+    in.SeekTo(DataSize - kPalette256Size);
+    in.Take(pal, kPalette256Size);
+    in.Require("the 256-colour palette");
     for (Integer i = 0; i < 256; ++i) palette256[i] = MakeRGB(pal[3 * i], pal[3 * i + 1], pal[3 * i + 2]);
-    Stream->SetPosition(start + kPCXHeaderSize);
+    in.SeekTo(kPCXHeaderSize);
   }
   const TPCXLayout layout = LayoutOf(h);
   const Int64 present = DataSize - kPCXHeaderSize;
@@ -238,7 +243,8 @@ void ReadPCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
                    Progress);
   SetParams(h, palette256, Params);
   if (ParamsOnly) {
-    Stream->SetPosition(start + DataSize);
+    in.SeekTo(DataSize);
+    in.Finish();
     return;
   }
   if (layout == TPCXLayout::None)
@@ -246,7 +252,9 @@ void ReadPCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
                 Num(h.BitsPerPixel) + " bits per pixel in " + Num(h.Planes) + " planes is not a layout this reader decodes");
   // Filled by the read at once: no need to clear it first.
   const std::unique_ptr<Byte[]> data = std::make_unique_for_overwrite<Byte[]>(size_t(present));
-  Stream->ReadBuffer(data.get(), present);
+  in.Take(data.get(), present);
+  in.Require("the pixel data");
+  in.Finish();
   const Integer w = Integer(h.Width()), ht = Integer(h.Height());
   ZVAllocateImage(*Bitmap, w, ht, layout == TPCXLayout::Bilevel ? zv1g : zv24RGB, Progress, kPCX, "pixels");
   TPCXLineDecoder lines(data.get(), size_t(present), h.Encoding == 1);
@@ -436,11 +444,11 @@ namespace {
 bool ReadDCXTable(TStream* Stream, Int64 Start, std::vector<Int64>& Pages) {
   Pages.clear();
   Stream->SetPosition(Start);
-  Byte b[4];
-  if (Stream->Read(b, 4) != 4 || ZVLoadLE32(b) != kDCXMagic) return false;
-  while (Integer(Pages.size()) < kDCXMaxPages && Stream->Read(b, 4) == 4) {
-    const DWord offset = ZVLoadLE32(b);
-    if (offset == 0) break;
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream);
+  if (in.U32LE() != kDCXMagic) return false;
+  while (Integer(Pages.size()) < kDCXMaxPages) {
+    const DWord offset = in.U32LE();
+    if (!in.Ok() || offset == 0) break;
     Pages.push_back(Int64(offset));
   }
   return true;
@@ -515,8 +523,7 @@ void WriteDCXStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params,
     if (p == n) break;
     ZVStoreLE32(table.data() + 4 * (1 + entries++), DWord(built.Position()));
     page.resize(size_t(PageSize(pages, size_t(p), length)));
-    Stream->SetPosition(start + pages[size_t(p)]);
-    Stream->ReadBuffer(page.data(), Int64(page.size()));
+    ReadStreamAt(Stream, start + pages[size_t(p)], page.data(), Int64(page.size()), "a DCX page");
     built.WriteBuffer(page.data(), Int64(page.size()));
   }
   if (built.Size() > Int64(0xFFFFFFFF)) ZVCodecFail(Progress, kDCX, "writing", "the file would pass 4 GB");
@@ -534,7 +541,7 @@ bool TestPCX(TStream* Stream, TZVFileFormat) {
   const Int64 start = Stream->Position();
   const Int64 length = Stream->Size() - start;
   Byte head[5] = {};
-  const Int64 got = Stream->Read(head, 5);
+  const Int64 got = TZVBinaryReader::InPlace(Stream).TakeUpTo(head, 5);
   Stream->SetPosition(start);
   if (got < 2) return false;
   // The block header of a stream of several images, new ("PCX2") and old ("PCX") form.

@@ -36,7 +36,7 @@ void PngWriteData(png_structp Png, png_bytep Data, size_t Length) {
     ZVKeepStreamFailure("writing");
   }
   // A short write ends the file quietly: the caller sees the abort flag and takes the reason
-  // (ZVTakeReaderFailure).
+  // (ZVLastReason).
   if (!ok && s->Abort) *s->Abort = true;
 }
 

@@ -49,7 +49,7 @@ class TPSDStream {
   void Read(void* Buffer, Int64 Count, const char* Step) {
     const Int64 left = Left();
     if (Count > left || !FIn.Take(Buffer, Count))
-      ZVCodecFail(FProgress, kPSD, Step, "the file ends " + Num(Count - left) + " bytes early");
+      ZVCodecFail(FProgress, kPSD, Step, TZVBinaryReader::ShortReadText(std::string("the ") + Step, Count - left));
   }
   UInt64 Number(Integer Bytes, const char* Step) {
     Byte b[8];

@@ -554,8 +554,6 @@ constexpr Integer kMaxBitsPerSample = 64, kMaxSamplesPerPixel = 1024;
 
 void CheckPageSize(TTIFFReaderContext& C, Int64 StreamSize) {
   TZVProgressRecord& pr = *C.Progress;
-  if (C.Width > kZVMaxImageDimension || C.Height > kZVMaxImageDimension)
-    ZVCodecFail(pr, kTIFFCodecName, "image size", std::to_string(C.Width) + " x " + std::to_string(C.Height) + " pixels");
   if (C.BitsPerSample < 1 || C.BitsPerSample > kMaxBitsPerSample)
     ZVCodecFail(pr, kTIFFCodecName, "bits per sample", std::to_string(C.BitsPerSample) + ", at most 64");
   if (C.SamplesPerPixel < 1 || C.SamplesPerPixel > kMaxSamplesPerPixel)
@@ -564,7 +562,10 @@ void CheckPageSize(TTIFFReaderContext& C, Int64 StreamSize) {
   s.Width = C.Width;
   s.Height = C.Height;
   s.BitsPerPixel = static_cast<Integer>(std::min<Int64>(Int64(C.BitsPerSample) * C.SamplesPerPixel, 64));
-  s.BytesNeeded = TIFFRowBytes(C, C.Width, std::max(C.SamplesPerPixel, 1)) * C.Height;
+  // A side past the limit is named by the size check before it looks at the bytes, which are not
+  // computed then (the product could pass 64 bits).
+  if (C.Width <= kZVMaxImageDimension && C.Height <= kZVMaxImageDimension)
+    s.BytesNeeded = TIFFRowBytes(C, C.Width, std::max(C.SamplesPerPixel, 1)) * C.Height;
   s.BytesPresent = std::max<Int64>(StreamSize - C.MainReader.BaseOffset, 0);
   s.MaxExpansion = MaxExpansion(C.Compression, C.Width);
   ZVCheckImageSize(kTIFFCodecName, s, *C.Progress);

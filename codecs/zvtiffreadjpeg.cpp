@@ -208,7 +208,7 @@ void OldJPEGStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
                         .NativePixelFormat = scratch.NativePixelFormat});
     if (rows > rps / 2 && C.Progress->Aborting) {
       *C.Progress->Aborting = false;  // most of the strip is there: the page goes on, its reason forgotten
-      ZVTakeReaderFailure();
+      ZVClearReason();
     }
     PlaceRows(&strip, Bitmap, 0, static_cast<Integer>(i) * rps, rps);
     if (C.Progress->fOnProgress)

@@ -40,7 +40,7 @@ Int64 TIFFRowBytes(const TTIFFReaderContext& C, Int64 Pixels, Integer Samples) {
 
 void TTIFFReaderContext::Abort(const char* Step, const std::string& Problem) const {
   if (Progress && Progress->Aborting) *Progress->Aborting = true;
-  ZVKeepReaderFailure(std::string(kTIFFCodecName) + " " + Step + ": " + Problem);
+  ZVKeepReason(std::string(kTIFFCodecName) + " " + Step + ": " + Problem);
 }
 
 void TTIFFReaderContext::RowDone() {

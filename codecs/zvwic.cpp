@@ -213,7 +213,7 @@ bool IsWICAvailable() {
     } catch (const std::exception& e) {
       // Asked from tests of content that answer only yes or no: the reason goes with the read.
       available = false;
-      ZVKeepReaderFailure(std::string("the imaging component cannot start (") + e.what() + ")");
+      ZVKeepReason(std::string("the imaging component cannot start (") + e.what() + ")");
     }
   });
   return available;
@@ -229,7 +229,7 @@ TZVWICReader::TZVWICReader()
   } catch (const std::exception& e) {
     // Not ready (IsReady); the read that follows reports the kept reason.
     FFactory.reset();
-    ZVKeepReaderFailure(std::string("the imaging component cannot start (") + e.what() + ")");
+    ZVKeepReason(std::string("the imaging component cannot start (") + e.what() + ")");
   }
 }
 
@@ -297,8 +297,8 @@ void TZVWICReader::Close() {
 }
 
 void TZVWICReader::ReadFrameBody(Integer Index, TZVBitmap* Bitmap, TIOParams* Params) {
-  WICTakeDecoderFailure();  // a reason left from before is not this frame's
-  if (Index < 0 || Failed(FDecoder->GetFrame(uint32_t(Index), &FFrame)) || !FFrame) WicFailure(WICTakeDecoderFailure());
+  ZVClearReason();  // a reason left from before is not this frame's
+  if (Index < 0 || Failed(FDecoder->GetFrame(uint32_t(Index), &FFrame)) || !FFrame) WicFailure(ZVLastReason());
   FFrame->GetResolution(&FDpiX, &FDpiY);
   const bool native = !Params || Params->NativePixelFormat;
   TWICSource source;
@@ -348,7 +348,7 @@ bool TZVWICReader::ReadFrame(Integer Index, TZVBitmap* Bitmap, TZVAbortFlag* Abo
     ReadFrameBody(Index, Bitmap, Params);
   } catch (const std::exception& e) {
     if (AbortFlag) *AbortFlag = true;
-    ZVKeepReaderFailure(e.what());
+    ZVKeepReason(e.what());
     return false;
   }
   return true;
@@ -364,7 +364,7 @@ TZVWICWriter::TZVWICWriter()
   } catch (const std::exception& e) {
     // Not ready (IsReady); the write that follows reports the kept reason.
     FFactory.reset();
-    ZVKeepReaderFailure(std::string("the imaging component cannot start (") + e.what() + ")");
+    ZVKeepReason(std::string("the imaging component cannot start (") + e.what() + ")");
   }
 }
 
@@ -560,8 +560,7 @@ void ReadWICStream(TStream* Stream, TZVFileFormat FileType, TZVBitmap* Bitmap, b
     TZVWICReader reader;
     if (!reader.Open(Stream, FileType)) {
       WicAbort(Progress);
-      const std::string why = WICTakeDecoderFailure();
-      ZVKeepReaderFailure(why.empty() ? "no installed decoder takes the data" : why);
+      if (ZVLastReason().empty()) ZVKeepReason("no installed decoder takes the data");
     } else if (reader.ReadFrame(Params ? Params->ImageIndex : 0, Bitmap, Progress.Aborting, Params) == false)
       WicAbort(Progress);
     if (Params) Params->SetFrameCount(reader.GetFrameCount());

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include "zvlastreason.h"
 #include "zvlibrary.h"
 
 std::string ZVCurrentExceptionText() {
@@ -14,18 +15,12 @@ std::string ZVCurrentExceptionText() {
   }
 }
 
-namespace {
-thread_local std::string tLastBoundaryFailure;
-}  // namespace
-
 void ZVKeepBoundaryFailure(const char* Where) {
   try {
-    tLastBoundaryFailure = std::string(Where) + ": " + ZVCurrentExceptionText();
-    WriteDebugLog(tLastBoundaryFailure);
+    ZVKeepReason(std::string(Where) + ": " + ZVCurrentExceptionText());
+    WriteDebugLog(ZVLastReason());
   } catch (const std::bad_alloc&) {
     // No memory for the text: the failure that is already being handled stays the news.
-    tLastBoundaryFailure.clear();
+    ZVClearReason();
   }
 }
-
-const std::string& ZVLastBoundaryFailure() { return tLastBoundaryFailure; }

@@ -7,8 +7,6 @@
 std::string ZVCurrentExceptionText();
 
 // Only inside a catch handler, at a boundary that has no caller to tell (a destructor, a callback
-// on another thread): keeps "<Where>: <ZVCurrentExceptionText()>" as this thread's last such
-// failure and writes it to the debug log. Never raises.
+// on another thread): keeps "<Where>: <ZVCurrentExceptionText()>" as this thread's last reason
+// (ZVLastReason, zvlastreason.h) and writes it to the debug log. Never raises.
 void ZVKeepBoundaryFailure(const char* Where);
-// The last failure kept by ZVKeepBoundaryFailure on this thread ("" when none).
-const std::string& ZVLastBoundaryFailure();

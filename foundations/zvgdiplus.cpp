@@ -8,6 +8,7 @@
 #include "StrUtils.h"
 #include "zverrortext.h"
 #include "zvgeometry.h"
+#include "zvlastreason.h"
 #include "zvlibrary.h"
 #include "zvpens.h"
 #include "zvpixels.h"
@@ -29,18 +30,11 @@ bool SettingUseGDIPlus() {
   return s ? s->GetUseGDIPlus() : true;
 }
 
-// Guarded by its own lock: canvases are made and destroyed on any thread.
-std::mutex gErrorLock;
-std::string gLastError;
-
+// Kept as the thread's last reason (canvases are made and destroyed on any thread).
 void NoteGDIPlusError(const std::string& What, const std::string& Reason) {
-  const std::string text = What + ": " + Reason;
-  {
-    std::lock_guard<std::mutex> g(gErrorLock);
-    gLastError = text;
-  }
+  ZVKeepReason(What + ": " + Reason);
   // Drawing goes on without the failed part: the debug log is where the user can see why.
-  WriteDebugLog("Antialiased drawing: " + text);
+  WriteDebugLog("Antialiased drawing: " + ZVLastReason());
 }
 
 TGpBrush SolidOf(TColor c) { return TGpBrush::Solid(ColorToGdipARGB(c, 255)); }
@@ -64,11 +58,6 @@ void InitGDIPlusStatic() {
 }
 
 void FinalizeGDIPlusStatic() { ReleaseGDIPlus(true); }
-
-std::string LastGDIPlusError() {
-  std::lock_guard<std::mutex> g(gErrorLock);
-  return gLastError;
-}
 
 void LoadGDIPlus() {
   std::lock_guard<std::mutex> g(gGdipLock);

@@ -30,9 +30,9 @@ void LoadGDIPlus();
 void ReleaseGDIPlus(bool Force);
 bool GDIPlusLoaded();
 Integer GDIPlusLoadCount();
-// Why the layer last failed where it could not raise (starting it, a canvas's OnDestroy handler,
-// priming text): what failed and the exception's text; empty when nothing failed.
-std::string LastGDIPlusError();
+// Where the layer fails but cannot raise (starting it, a canvas's OnDestroy handler, priming
+// text), what failed and the exception's text are kept as the thread's last reason (ZVLastReason,
+// zvlastreason.h) and written to the debug log.
 
 class TZVCanvas : public TObject {
  public:
@@ -124,7 +124,7 @@ class TZVCanvas : public TObject {
   void DrawMetafile(TZVMetafile* Metafile, double X, double Y, float Width, float Height);
 
   // Draws and measures a space once so that the first real text is quick; errors do not raise
-  // (LastGDIPlusError keeps them).
+  // (the thread's last reason keeps them).
   static void PrimeGDIPlusText(TCanvas* Canvas);
 
   // Called with the canvas when it is destroyed.

@@ -76,7 +76,7 @@ void Widen(Integer Code, const void* Input, Integer Count, Word* Out) {
         break;
       }
       case 8:
-        for (int c = 0; c < 3; ++c) Out[c] = Word((p[2 * c] << 8) | p[2 * c + 1]);
+        for (int c = 0; c < 3; ++c) Out[c] = ZVLoadBE16(p + 2 * c);
         p += 6; Out += 3;
         break;
     }
@@ -149,12 +149,13 @@ void TZVICC::Assign(const TZVICC* Source) {
 
 void TZVICC::LoadFromStream(TStream* Stream, bool Raw) {
   Clear();
-  const Int64 remaining = Stream->Size() - Stream->Position();
+  // In place: the stream stands right behind the profile afterwards.
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream);
+  const Int64 remaining = in.Remaining();
   Int64 length = remaining;
   if (!Raw) {
-    Byte b[4];
-    Stream->ReadBuffer(b, 4);
-    length = static_cast<int32_t>(ZVLoadLE32(b));
+    length = in.I32LE();
+    in.Require("the ICC profile's length");
     if (length < 0 || length > remaining - 4)
       throw EZVException("ICC profile length " + std::to_string(length) + " exceeds the " +
                          std::to_string(std::max<Int64>(remaining - 4, 0)) + " bytes left in the stream");
@@ -163,15 +164,16 @@ void TZVICC::LoadFromStream(TStream* Stream, bool Raw) {
   if (length > kMaxProfileSize)
     throw EZVException("ICC profile of " + std::to_string(length) + " bytes is larger than " +
                        std::to_string(kMaxProfileSize));
-  std::vector<Byte> data(static_cast<size_t>(length));
-  Stream->ReadBuffer(data.data(), length);
+  const std::vector<Byte> data = in.TakeBytes(length);
+  in.Require("the ICC profile");
   LoadFromBuffer(data.data(), length);
 }
 
 void TZVICC::SaveToStream(TStream* Stream, bool Raw) const {
   const DWord n = static_cast<DWord>(FRawData.size());
   if (!Raw) {
-    const Byte b[4] = {Byte(n), Byte(n >> 8), Byte(n >> 16), Byte(n >> 24)};
+    Byte b[4];
+    ZVStoreLE32(b, n);
     Stream->WriteBuffer(b, 4);
   }
   if (n > 0) Stream->WriteBuffer(FRawData.data(), n);

@@ -21,13 +21,9 @@ void WriteInt32(TStream* Stream, Integer V) {
   Stream->WriteBuffer(b, 4);
 }
 
-[[noreturn]] void Ends(const char* What) {
-  throw EZVStreamRecordError(std::string("stream ends inside a ") + What + " record");
-}
-
 Integer ReadInt32(TZVBinaryReader& In, const char* What) {
   const Integer v = In.I32LE();
-  if (!In.Ok()) Ends(What);
+  In.Require<EZVStreamRecordError>(std::string("a ") + What + " record");
   return v;
 }
 
@@ -145,7 +141,7 @@ void StreamReadFont(TZVBinaryReader& In, TZVFontRecord& Font) {
   f.Color = static_cast<TColor>(In.I32LE());
   f.Height = In.I32LE();
   f.Style = In.U8();
-  if (!In.Ok()) Ends("font");
+  In.Require<EZVStreamRecordError>("a font record");
   Font = f;
 }
 

@@ -188,32 +188,29 @@ void TZVImagingAnnot::Assign(const TZVImagingAnnot* Source) {
 void TZVImagingAnnot::LoadFromTagData(const void* Data, Integer Length) {
   Clear();
   if (Data == nullptr || Length < 8) return;
-  const Byte* d = static_cast<const Byte*>(Data);
-  const Int64 len = Length;
-  const bool older = static_cast<Integer>(ZVLoadLE32(d + 4)) == 0;  // named blocks carry 4 more header bytes
+  TZVBinaryReader in(static_cast<const Byte*>(Data), size_t(Length));
+  in.Skip(4);
+  const bool older = in.I32LE() == 0;  // named blocks carry 4 more header bytes
   TNamedBlocks defaults, mark;
   std::array<Byte, zvmaSize> attributes{};
-  Int64 pos = 8;
-  while (pos + 8 <= len) {
-    const Integer type = static_cast<Integer>(ZVLoadLE32(d + pos));
-    pos += 8;
+  // Data cut short ends the walk where it ends: the reads that never fail take what is there.
+  while (in.Remaining() >= 8) {
+    const Integer type = in.I32LE();
+    in.Skip(4);
     if (type == 2 || type == 6) {
-      if (pos + 12 > len) break;
-      const char* n = reinterpret_cast<const char*>(d + pos);
+      if (in.Remaining() < 12) break;
+      char n[8];
+      in.Take(n, 8);
       const std::string name(n, strnlen(n, 8));
-      const Int64 declared = static_cast<Integer>(ZVLoadLE32(d + pos + 8));
-      pos += older ? 16 : 12;
+      const Int64 declared = in.I32LE();
+      if (older) in.TakeUpTo(nullptr, 4);
       // A data size running past the tag data is cut to what is there.
-      const Int64 size = std::clamp<Int64>(declared, 0, std::max<Int64>(len - pos, 0));
-      (type == 2 ? defaults : mark)[name] = std::vector<Byte>(d + std::min(pos, len), d + std::min(pos, len) + size);
-      pos += size;
+      (type == 2 ? defaults : mark)[name] = in.TakeBytes(std::clamp<Int64>(declared, 0, in.Remaining()));
     } else if (type == 5) {
       FinishMark(*this, attributes, mark, defaults);
       mark.clear();
       attributes.fill(0);
-      const Int64 n = std::min<Int64>(zvmaSize, len - pos);
-      std::memcpy(attributes.data(), d + pos, static_cast<size_t>(n));
-      pos += zvmaSize;
+      in.TakeUpTo(attributes.data(), zvmaSize);
     }
   }
   FinishMark(*this, attributes, mark, defaults);
@@ -383,17 +380,18 @@ void TZVRadudizAnnot::SaveToStream(TStream* Stream) const {
 
 void TZVRadudizAnnot::LoadFromStream(TStream* Stream) {
   Clear();
-  Byte b[4];
-  Stream->ReadBuffer(b, 4);
-  const Int64 size = static_cast<Integer>(ZVLoadLE32(b));
-  const Int64 left = Stream->Size() - Stream->Position();
+  // In place: the stream stands right behind the annotation afterwards.
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream);
+  const Int64 size = in.I32LE();
+  in.Require("the annotation size");
+  const Int64 left = in.Remaining();
   if (size < 0 || size > left)
     throw EZVException("Annotation size " + std::to_string(size) + " exceeds the " + std::to_string(left) +
                        " bytes left in the stream");
   IsVectorForm = true;
   if (size == 0) return;
-  Data.resize(static_cast<size_t>(size));
-  Stream->ReadBuffer(Data.data(), size);
+  Data = in.TakeBytes(size);
+  in.Require("the annotation");
   if (auto count = GetAnnotationServices().LayersStreamCount) {
     TMemoryStream m;
     m.WriteBuffer(Data.data(), size);

@@ -10,6 +10,7 @@
 #include "zvbinary.h"
 #include "zvdict.h"
 #include "zverrortext.h"
+#include "zvlastreason.h"
 #include "zvioparams.h"
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
@@ -249,18 +250,11 @@ Integer GetTIFFPageCount(TStream* Stream) {
 }
 
 namespace {
-// Per thread: detection runs on the thumbnail workers too.
-thread_local std::string GLastDetectionReason;
-
-void NoteDetectionFailure(const std::string& What, const std::string& Reason) {
-  GLastDetectionReason = What + ": " + Reason;
-}
+void NoteDetectionFailure(const std::string& What, const std::string& Reason) { ZVKeepReason(What + ": " + Reason); }
 }  // namespace
 
-const std::string& LastDetectionReason() { return GLastDetectionReason; }
-
 TZVFileFormat DetectStreamFormat(TStream* Stream) {
-  GLastDetectionReason.clear();
+  ZVClearReason();
   if (!Stream) return zvfUnknown;
   Int64 start = 0;
   try {
@@ -309,22 +303,22 @@ bool IsReadableFileName(const std::string& FileName, bool VideoAnswer) {
 
 TZVFileFormat DetectFileFormat(const WideString& FileName, Integer Mode) {
   const std::string name = Utf16ToUtf8(FileName);
-  GLastDetectionReason.clear();
+  ZVClearReason();
   if (name.empty()) return zvfUnknown;
   if (!FileExistsAnsi(name)) {
     struct stat st {};
     const bool folder = ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    GLastDetectionReason = folder ? "it is a folder, not a file" : "the file does not exist";
+    ZVKeepReason(folder ? "it is a folder, not a file" : "the file does not exist");
     return zvfUnknown;
   }
   TZVFileFormat c = zvfUnknown;
   try {
     TFileStream f(name, fmOpenRead | fmShareDenyWrite);
     c = DetectStreamFormat(&f);
-    if (c == zvfUnknown && GLastDetectionReason.empty() && f.Size() == 0) GLastDetectionReason = "the file is empty";
+    if (c == zvfUnknown && ZVLastReason().empty() && f.Size() == 0) ZVKeepReason("the file is empty");
   } catch (const std::exception& e) {
     c = zvfUnknown;
-    GLastDetectionReason = e.what();
+    ZVKeepReason(e.what());
   }
   const std::string ext = GetLowerFileExt(name, false);
   TZVFileFormatInfo* e = ext.empty() ? nullptr : FindFileFormatInfoByExtension(ext);
@@ -343,7 +337,7 @@ TZVFileFormat DetectFileFormat(const WideString& FileName, Integer Mode) {
 Integer GetTiffPageCount(const std::string& FileName) { return CountInFile(FileName, GetTIFFPageCount); }
 
 Integer GetGifFrameCount(const std::string& FileName) {
-  GLastDetectionReason.clear();
+  ZVClearReason();
   if (!GetFrameCountHooks().GifFrameCount) return 0;
   try {
     return GetFrameCountHooks().GifFrameCount(FileName);

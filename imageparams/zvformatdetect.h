@@ -10,10 +10,10 @@ class TStream;
 // The built-in tests are asked in a fixed order (which decides every tie), then the content tests
 // of formats registered from outside. Never raises.
 TZVFileFormat DetectStreamFormat(TStream* Stream);
-// Why the last DetectStreamFormat, DetectFileFormat or GetGifFrameCount on this thread failed (a
-// test raised, the stream could not be positioned, the file is missing, a folder, empty or cannot
-// be opened), with the exception's text; empty when it did not fail.
-const std::string& LastDetectionReason();
+// DetectStreamFormat, DetectFileFormat and GetGifFrameCount clear the thread's last reason at
+// their start (ZVLastReason, zvlastreason.h) and keep there why they failed (a test raised, the
+// stream could not be positioned, the file is missing, a folder, empty or cannot be opened), with
+// the exception's text; it stays empty when they did not fail.
 // Mode 0: the content only; 1: the content, only when it agrees with the extension; 2: the
 // content, else the extension's format. 0 when unknown or when the file cannot be read.
 TZVFileFormat DetectFileFormat(const WideString& FileName, Integer Mode);

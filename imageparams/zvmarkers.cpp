@@ -29,13 +29,12 @@ void WriteLE32(TStream* Stream, Integer Value) {
   Stream->WriteBuffer(b, 4);
 }
 
-Integer ReadLE32(TStream* Stream) {
-  Byte b[4];
-  Stream->ReadBuffer(b, 4);
-  return static_cast<Integer>(ZVLoadLE32(b));
+// The next int32 of a length-prefixed list; a stream that ends inside it raises naming What.
+Integer ReadI32(TZVBinaryReader& In, const char* What) {
+  const Integer v = In.I32LE();
+  In.Require(What);
+  return v;
 }
-
-Int64 Remaining(TStream* Stream) { return Stream->Size() - Stream->Position(); }
 
 // Raises unless 0 <= Value <= Limit.
 void CheckStreamValue(const char* What, Int64 Value, Int64 Limit) {
@@ -110,18 +109,18 @@ void TZVMarkerList::SaveToStream(TStream* Stream) const {
 
 void TZVMarkerList::LoadFromStream(TStream* Stream) {
   Clear();
-  Byte version;
-  Stream->ReadBuffer(&version, 1);
-  const Integer count = ReadLE32(Stream);
-  CheckStreamValue("Marker count", count, Remaining(Stream) / 5);
+  // In place: the stream stands right behind the list afterwards.
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream);
+  in.U8();  // the version
+  const Integer count = ReadI32(in, "the marker count");
+  CheckStreamValue("Marker count", count, in.Remaining() / 5);
   for (Integer i = 0; i < count; ++i) {
-    Byte code;
-    Stream->ReadBuffer(&code, 1);
-    const Integer length = ReadLE32(Stream);
-    CheckStreamValue("Marker payload length", length, Remaining(Stream));
+    const Byte code = in.U8();
+    const Integer length = ReadI32(in, "a marker's length");
+    CheckStreamValue("Marker payload length", length, in.Remaining());
     CheckPayloadLength(length);
-    std::vector<Byte> payload(static_cast<size_t>(length));
-    if (length > 0) Stream->ReadBuffer(payload.data(), length);
+    std::vector<Byte> payload = in.TakeBytes(length);
+    in.Require("a marker's payload");
     FCodes.push_back(code);
     FPayloads.push_back(std::move(payload));
   }
@@ -203,16 +202,18 @@ void TZVIPTCInfoList::SaveToStream(TStream* Stream) const {
 
 void TZVIPTCInfoList::LoadFromStream(TStream* Stream) {
   Clear();
-  ReadLE32(Stream);
-  const Integer count = ReadLE32(Stream);
-  CheckStreamValue("IPTC item count", count, Remaining(Stream) / 12);
+  // In place: the stream stands right behind the list afterwards.
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream);
+  ReadI32(in, "the IPTC list's version");
+  const Integer count = ReadI32(in, "the IPTC item count");
+  CheckStreamValue("IPTC item count", count, in.Remaining() / 12);
   for (Integer i = 0; i < count; ++i) {
-    const Integer record = ReadLE32(Stream);
-    const Integer dataSet = ReadLE32(Stream);
-    const Integer length = ReadLE32(Stream);
-    CheckStreamValue("IPTC item length", length, Remaining(Stream));
-    std::vector<Byte> data(static_cast<size_t>(length));
-    if (length > 0) Stream->ReadBuffer(data.data(), length);
+    const Integer record = ReadI32(in, "an IPTC item's record");
+    const Integer dataSet = ReadI32(in, "an IPTC item's dataset");
+    const Integer length = ReadI32(in, "an IPTC item's length");
+    CheckStreamValue("IPTC item length", length, in.Remaining());
+    const std::vector<Byte> data = in.TakeBytes(length);
+    in.Require("an IPTC item's data");
     AddItem(record, dataSet, length, data.data());
   }
   UserChanged = true;
@@ -228,7 +229,10 @@ std::vector<Byte> TZVIPTCInfoList::BuildBlock(bool WithWrapper) const {
     out = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02};
   }
   auto be = [&out](DWord v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(Byte(v >> (8 * i)));
+    Byte b[4];
+    if (bytes == 2) ZVStoreBE16(b, static_cast<uint16_t>(v));
+    else ZVStoreBE32(b, v);
+    out.insert(out.end(), b, b + bytes);
   };
   DWord total = 0;
   for (const TItem& item : FItems) {
@@ -250,8 +254,7 @@ std::vector<Byte> TZVIPTCInfoList::BuildBlock(bool WithWrapper) const {
     out.insert(out.end(), item.Data.begin(), item.Data.end());
   }
   if (out.size() & 1) out.push_back(0);
-  if (WithWrapper)
-    for (int i = 0; i < 4; ++i) out[22 + i] = Byte(total >> (8 * (3 - i)));
+  if (WithWrapper) ZVStoreBE32(out.data() + 22, total);
   return out;
 }
 

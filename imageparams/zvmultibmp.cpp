@@ -38,17 +38,17 @@ class EZVMultiBitmapLoadError : public EZVException {
 
 Integer ReadInfoI32(TZVBinaryReader& In) {
   const Integer v = In.I32LE();
-  if (!In.Ok()) throw EZVException("The image info record ends inside an int32");
+  In.Require<EZVException>("an int32 of the image info record");
   return v;
 }
 Byte ReadInfoU8(TZVBinaryReader& In) {
   const Byte b = In.U8();
-  if (!In.Ok()) throw EZVException("The image info record ends inside a byte");
+  In.Require<EZVException>("a byte of the image info record");
   return b;
 }
 double ReadInfoF64(TZVBinaryReader& In) {
   const double d = In.F64LE();
-  if (!In.Ok()) throw EZVException("The image info record ends inside a double");
+  In.Require<EZVException>("a double of the image info record");
   return d;
 }
 void WriteInfoI32(TStream* S, Integer V) {

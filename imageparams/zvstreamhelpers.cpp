@@ -5,23 +5,41 @@
 #include "zvbinary.h"
 #include "zvfilebuf.h"
 
+namespace {
+// N bytes at the stream's position through the bounded reader in place (the stream stands behind
+// them); a stream that ends inside them raises EReadError naming the value.
+template <size_t N>
+void ReadOrdered(TStream* Stream, Byte (&B)[N], const char* What) {
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream, false);
+  in.Take(B, N);
+  in.Require(What);
+}
+}  // namespace
+
 // The stored value is little-endian, big-endian when Swap is set.
 Word ReadWordOrdered(TStream* Stream, bool Swap) {
   Byte b[2];
-  Stream->ReadBuffer(b, 2);
+  ReadOrdered(Stream, b, "a 16-bit value");
   return ZVLoad16(b, Swap);
 }
 
 DWord ReadLongOrdered(TStream* Stream, bool Swap) {
   Byte b[4];
-  Stream->ReadBuffer(b, 4);
+  ReadOrdered(Stream, b, "a 32-bit value");
   return ZVLoad32(b, Swap);
 }
 
 UInt64 ReadInt64Ordered(TStream* Stream, bool Swap) {
   Byte b[8];
-  Stream->ReadBuffer(b, 8);
+  ReadOrdered(Stream, b, "a 64-bit value");
   return ZVLoad64(b, Swap);
+}
+
+void ReadStreamAt(TStream* Stream, Int64 Pos, void* Out, Int64 Count, const char* What) {
+  Stream->SetPosition(Pos);
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream, false);
+  in.Take(Out, Count);
+  in.Require(What);
 }
 
 Int64 WordAlignStream(TStream* Stream, bool& ErrorFlag) {

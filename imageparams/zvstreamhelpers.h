@@ -24,10 +24,13 @@ inline UInt64 SwapInt64If(bool Swap, DWord Low, DWord High) {
   return Swap ? ZVByteSwap64(v) : v;
 }
 
-// Read 2, 4 or 8 bytes, reversed when Swap is set; a short read raises the stream's error.
+// Read 2, 4 or 8 bytes, reversed when Swap is set; a short read raises EReadError naming the value.
 Word ReadWordOrdered(TStream* Stream, bool Swap);
 DWord ReadLongOrdered(TStream* Stream, bool Swap);
 UInt64 ReadInt64Ordered(TStream* Stream, bool Swap);
+// Count bytes at Pos of Stream through the bounded reader in place (the stream stands behind
+// them); a stream that gives fewer than its size promised raises EReadError naming What.
+void ReadStreamAt(TStream* Stream, Int64 Pos, void* Out, Int64 Count, const char* What);
 
 // At an odd position writes one zero byte (ErrorFlag set on a short write); returns the even position.
 Int64 WordAlignStream(TStream* Stream, bool& ErrorFlag);

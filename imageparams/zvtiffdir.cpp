@@ -122,7 +122,7 @@ bool TZVTIFFIFDReader::ReadIFD(Integer Index, Integer& Walked, Int64 FirstOffset
     const Int64 bytes = count * entrySize;
     if (Walked == Index) {
       block.resize(static_cast<size_t>(bytes));
-      Stream->ReadBuffer(block.data(), bytes);
+      ReadStreamAt(Stream, pos, block.data(), bytes, "a TIFF directory");
     } else {
       Stream->SetPosition(pos + bytes);
     }
@@ -219,8 +219,7 @@ UInt64 TZVTIFFIFDReader::ReadValue(Integer Index, Int64 K) {
     // The value must lie inside the stream: off + (K + 1) * ts <= avail, without overflow.
     if (avail < ts || off > static_cast<UInt64>(avail - ts)) return 0;
     if (K > (avail - ts - static_cast<Int64>(off)) / ts) return 0;
-    Stream->SetPosition(BaseOffset + static_cast<Int64>(off) + K * ts);
-    Stream->ReadBuffer(v, ts);
+    ReadStreamAt(Stream, BaseOffset + static_cast<Int64>(off) + K * ts, v, ts, "a TIFF tag's value");
   } else {
     std::memcpy(v, e.Field.data() + K * ts, static_cast<size_t>(ts));
   }
@@ -264,8 +263,8 @@ std::vector<Int64> TZVTIFFIFDReader::ReadInt64Array(Integer Tag) {
   const Int64 ts = GetTIFFTypeSize(e.DataType);
   std::vector<Byte> data(static_cast<size_t>(e.Count * ts));
   if (IsOutOfLine(e)) {
-    Stream->SetPosition(BaseOffset + static_cast<Int64>(GetValueOffset(i)));
-    Stream->ReadBuffer(data.data(), static_cast<Int64>(data.size()));
+    ReadStreamAt(Stream, BaseOffset + static_cast<Int64>(GetValueOffset(i)), data.data(), Int64(data.size()),
+                 "a TIFF tag's values");
   } else {
     std::memcpy(data.data(), e.Field.data(), data.size());
   }
@@ -287,8 +286,7 @@ std::vector<Byte> TZVTIFFIFDReader::ReadBytes(Integer Tag) {
   const Int64 avail = StreamSize() - BaseOffset;
   if (count <= 0 || avail < 0 || off > static_cast<UInt64>(avail) || count > avail - static_cast<Int64>(off)) return {};
   std::vector<Byte> out(static_cast<size_t>(count));
-  Stream->SetPosition(BaseOffset + static_cast<Int64>(off));
-  Stream->ReadBuffer(out.data(), count);
+  ReadStreamAt(Stream, BaseOffset + static_cast<Int64>(off), out.data(), count, "a TIFF tag's bytes");
   return out;
 }
 
@@ -300,8 +298,7 @@ AnsiString TZVTIFFIFDReader::ReadString(Integer Tag, bool CutAtZero) {
   if (GetTIFFTypeSize(FEntries[i].DataType) == 1) {
     s.resize(static_cast<size_t>(count));
     if (IsOutOfLine(FEntries[i])) {
-      Stream->SetPosition(BaseOffset + static_cast<Int64>(GetValueOffset(i)));
-      Stream->ReadBuffer(s.data(), count);
+      ReadStreamAt(Stream, BaseOffset + static_cast<Int64>(GetValueOffset(i)), s.data(), count, "a TIFF tag's text");
     } else {
       std::memcpy(s.data(), FEntries[i].Field.data(), static_cast<size_t>(count));
     }
@@ -480,16 +477,16 @@ bool ReadTIFFHeader(TStream* Stream, const TTIFFHeaderRecord* Header, bool& Inte
     IntelByteOrder = mark == 0x4949;
     FirstOffset = static_cast<int32_t>(SwapLongIf(Header->FirstOffset, !IntelByteOrder));
   } else {
+    // In place: the stream stands behind the header afterwards.
+    TZVBinaryReader in = TZVBinaryReader::InPlace(Stream, false);
     Byte m[2] = {};
-    if (Stream->Read(m, 2) != 2) return false;
+    if (!in.Take(m, 2)) return false;
     mark = ZVLoadLE16(m);
     IntelByteOrder = mark == 0x4949;
     Byte rest[14] = {};
-    const Int64 got = Stream->Read(rest, 6);
-    if (got < 6) return false;
+    if (!in.Take(rest, 6)) return false;
     if (ZVLoad16(rest, !IntelByteOrder) == 43) {
-      if (ZVLoad16(rest + 2, !IntelByteOrder) != 8 || ZVLoad16(rest + 4, !IntelByteOrder) != 0 ||
-          Stream->Read(rest + 6, 8) != 8)
+      if (ZVLoad16(rest + 2, !IntelByteOrder) != 8 || ZVLoad16(rest + 4, !IntelByteOrder) != 0 || !in.Take(rest + 6, 8))
         return false;
       FirstOffset = static_cast<Int64>(ZVLoad64(rest + 6, !IntelByteOrder));
       IsBigTIFF = true;

@@ -35,8 +35,7 @@ void ReadTiffHandlerRange(TStream* Stream, Int64 StreamSize, UInt64 Offset, UInt
   Budget += Count + 16;
   if (Budget > 4 * UInt64(StreamSize) + (UInt64(1) << 20)) RaiseDamagedTiff("its data blocks overlap too often");
   Data.resize(size_t(Count));
-  Stream->SetPosition(Int64(Offset));
-  if (Count) Stream->ReadBuffer(Data.data(), Int64(Count));
+  if (Count) ReadStreamAt(Stream, Int64(Offset), Data.data(), Int64(Count), "a TIFF data block");
 }
 
 }  // namespace
@@ -53,27 +52,13 @@ std::unique_ptr<TZVTIFFHandler> TZVTIFFHandler::CreateFromStream(TStream* Stream
   return h;
 }
 
-Word TZVTIFFHandler::HostWord(const Byte* P) const {
-  Word v;
-  std::memcpy(&v, P, 2);
-  return SwapWordIf(v, Motorola);
-}
+Word TZVTIFFHandler::HostWord(const Byte* P) const { return ZVLoad16(P, Motorola); }
 
-DWord TZVTIFFHandler::HostLong(const Byte* P) const {
-  DWord v;
-  std::memcpy(&v, P, 4);
-  return SwapLongIf(v, Motorola);
-}
+DWord TZVTIFFHandler::HostLong(const Byte* P) const { return ZVLoad32(P, Motorola); }
 
-void TZVTIFFHandler::PutWord(Byte* P, Word V) const {
-  V = SwapWordIf(V, Motorola);
-  std::memcpy(P, &V, 2);
-}
+void TZVTIFFHandler::PutWord(Byte* P, Word V) const { ZVStore16(P, V, Motorola); }
 
-void TZVTIFFHandler::PutLong(Byte* P, DWord V) const {
-  V = SwapLongIf(V, Motorola);
-  std::memcpy(P, &V, 4);
-}
+void TZVTIFFHandler::PutLong(Byte* P, DWord V) const { ZVStore32(P, V, Motorola); }
 
 bool TZVTIFFHandler::IsOffsetsTag(Word Tag) const { return CountsTagOf(Tag) != 0; }
 
@@ -147,7 +132,7 @@ void TZVTIFFHandler::LoadFromStream(TStream* Stream) {
   const Int64 size = Stream->Size();
   Stream->SetPosition(0);
   Byte header[8] = {};
-  if (Stream->Read(header, 8) != 8) return;
+  if (!TZVBinaryReader::InPlace(Stream, false).Take(header, 8)) return;
   const bool ii = header[0] == 'I' && header[1] == 'I';
   const bool mm = header[0] == 'M' && header[1] == 'M';
   if (!ii && !mm) return;
@@ -162,14 +147,12 @@ void TZVTIFFHandler::LoadFromStream(TStream* Stream) {
     ReadDirectory(Stream, size, *page, 0);
     FPages.push_back(std::move(page));
     // The next-directory offset follows the entry table.
-    Stream->SetPosition(at);
     Byte cnt[2];
-    Stream->ReadBuffer(cnt, 2);
+    ReadStreamAt(Stream, at, cnt, 2, "a TIFF directory's entry count");
     const Int64 nextField = at + 2 + 12 * Int64(HostWord(cnt));
     Byte next[4] = {};
     if (nextField + 4 > size) break;
-    Stream->SetPosition(nextField);
-    Stream->ReadBuffer(next, 4);
+    ReadStreamAt(Stream, nextField, next, 4, "a TIFF directory's next offset");
     at = HostLong(next);
   }
 }
@@ -178,7 +161,7 @@ void TZVTIFFHandler::ReadDirectory(TStream* Stream, Int64 StreamSize, TZVTIFFEnt
   const Int64 dirPos = Stream->Position();
   if (dirPos + 2 > StreamSize) RaiseDamagedTiff("a directory lies past the end of the file");
   Byte cnt[2];
-  Stream->ReadBuffer(cnt, 2);
+  ReadStreamAt(Stream, dirPos, cnt, 2, "a TIFF directory's entry count");
   const Integer n = HostWord(cnt);
   if (dirPos + 2 + 12 * Int64(n) > StreamSize) RaiseDamagedTiff("a directory lies past the end of the file");
   // Directories count against the same budget as the data: sub-directory pointers that all name
@@ -187,9 +170,8 @@ void TZVTIFFHandler::ReadDirectory(TStream* Stream, Int64 StreamSize, TZVTIFFEnt
   if (FLoaded > 4 * UInt64(StreamSize) + (UInt64(1) << 20)) RaiseDamagedTiff("its directories are read over and over");
   for (Integer i = 0; i < n; ++i) {
     const Int64 entryPos = dirPos + 2 + 12 * Int64(i);
-    Stream->SetPosition(entryPos);
     Byte raw[12];
-    Stream->ReadBuffer(raw, 12);
+    ReadStreamAt(Stream, entryPos, raw, 12, "a TIFF directory entry");
     TZVTIFFEntry en;
     en.Tag = HostWord(raw);
     en.Type = HostWord(raw + 2);

@@ -4,6 +4,7 @@
 #include "zvbinary.h"
 #include "zvexif.h"
 #include "zvmakernote.h"
+#include "zvstreamhelpers.h"
 #include "zvtiffhandler.h"
 
 namespace {
@@ -22,12 +23,11 @@ Integer FindInExifDirectory(const TZVTIFFHandler& H, const TZVTIFFEntries& Entri
 bool ReadInjectedEntry(TStream* S, Int64 At, bool Big, Word Tag, Byte* Entry) {
   Byte n[2];
   if (At < 0 || At + 2 > S->Size()) return false;
-  S->SetPosition(At);
-  S->ReadBuffer(n, 2);
+  ReadStreamAt(S, At, n, 2, "a TIFF directory's entry count");
   const Integer count = ZVLoad16(n, Big);
   if (At + 2 + 12 * Int64(count) > S->Size()) return false;
   for (Integer i = 0; i < count; ++i) {
-    S->ReadBuffer(Entry, 12);
+    ReadStreamAt(S, At + 2 + 12 * Int64(i), Entry, 12, "a TIFF directory entry");
     if (ZVLoad16(Entry, Big) == Tag) return true;
   }
   return false;
@@ -37,15 +37,12 @@ bool ReadInjectedEntry(TStream* S, Int64 At, bool Big, Word Tag, Byte* Entry) {
 // false when the written structure does not lead to it.
 bool FindWrittenMakerNote(TStream* S, Int64 Start, bool Big, Integer PageIndex, Int64& At, Integer& Length) {
   Byte b[12];
-  S->SetPosition(Start + 4);
-  S->ReadBuffer(b, 4);
+  ReadStreamAt(S, Start + 4, b, 4, "the first TIFF directory's offset");
   Int64 dir = ZVLoad32(b, Big);
   for (Integer page = 0; page < PageIndex; ++page) {
     if (dir + 2 > S->Size()) return false;
-    S->SetPosition(dir);
-    S->ReadBuffer(b, 2);
-    S->SetPosition(dir + 2 + 12 * Int64(ZVLoad16(b, Big)));
-    S->ReadBuffer(b, 4);
+    ReadStreamAt(S, dir, b, 2, "a TIFF directory's entry count");
+    ReadStreamAt(S, dir + 2 + 12 * Int64(ZVLoad16(b, Big)), b, 4, "a TIFF directory's next offset");
     dir = ZVLoad32(b, Big);
   }
   if (!ReadInjectedEntry(S, dir, Big, kInjectExifIFD, b)) return false;

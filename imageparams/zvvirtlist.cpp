@@ -118,11 +118,11 @@ TZVVirtualImageEntry GetVirtualRecord(const Byte* R, Integer Index) {
   return e;
 }
 
-void ReadVirtualExact(TStream* Stream, void* Out, Int64 Count, const char* What) {
-  if (Stream->Read(Out, Count) != Count)
-    throw EZVException(std::string("The virtual image list stream ends inside ") + What);
+// Count bytes into Out; a stream that ends inside them raises naming What.
+void ReadVirtualExact(TZVBinaryReader& In, void* Out, Int64 Count, const char* What) {
+  In.Take(Out, Count);
+  In.Require<EZVException>(std::string(What) + " of the virtual image list");
 }
-
 
 }  // namespace
 
@@ -512,18 +512,20 @@ void TZVVirtualImageList::SaveToStream(TStream* Stream) {
 
 bool TZVVirtualImageList::LoadFromStream(TStream* Stream) {
   TVirtListGuard g(*FLock);
-  Byte head[4];
-  if (Stream->Read(head, 4) != 4 || ZVLoadLE32(head) != kVirtualListMagicLength) return false;
+  // In place: the stream stands right behind what was read.
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream);
+  auto bytesLeft = [&in] { return in.EndKnown() ? in.Remaining() : Int64(-1); };
+  if (in.U32LE() != kVirtualListMagicLength) return false;
   char magic[kVirtualListMagicLength];
-  if (Stream->Read(magic, kVirtualListMagicLength) != kVirtualListMagicLength ||
-      std::memcmp(magic, kVirtualListMagic, kVirtualListMagicLength) != 0)
+  if (!in.Take(magic, kVirtualListMagicLength) || std::memcmp(magic, kVirtualListMagic, kVirtualListMagicLength) != 0)
     return false;
   Byte version = 0;
-  ReadVirtualExact(Stream, &version, 1, "the version");
-  ReadVirtualExact(Stream, head, 4, "the count");
+  ReadVirtualExact(in, &version, 1, "the version");
+  Byte head[4];
+  ReadVirtualExact(in, head, 4, "the count");
   const Integer count = static_cast<Integer>(ZVLoadLE32(head));
   if (count <= 0) return true;
-  Int64 left = StreamBytesLeft(Stream);
+  Int64 left = bytesLeft();
   if (left >= 0 && static_cast<Int64>(count) * kRecordSize > left)
     throw EZVException("The virtual image list stream holds " + std::to_string(count) + " entries but only " +
                        std::to_string(left) + " bytes");
@@ -531,7 +533,7 @@ bool TZVVirtualImageList::LoadFromStream(TStream* Stream) {
   Int64 total = 0;
   Byte rec[kRecordSize];
   for (Integer i = 0; i < count; ++i) {
-    ReadVirtualExact(Stream, rec, kRecordSize, "an entry record");
+    ReadVirtualExact(in, rec, kRecordSize, "an entry record");
     auto e = std::make_unique<TZVVirtualImageEntry>(GetVirtualRecord(rec, i));
     e->Offset = total;
     if (e->Size > std::numeric_limits<Int64>::max() / 4 - total)
@@ -539,7 +541,7 @@ bool TZVVirtualImageList::LoadFromStream(TStream* Stream) {
     total += e->Size;
     entries.push_back(std::move(e));
   }
-  left = StreamBytesLeft(Stream);
+  left = bytesLeft();
   if (left >= 0 && total > left)
     throw EZVException("The virtual image list's entries need " + std::to_string(total) + " bytes, the stream holds " +
                        std::to_string(left));
@@ -550,7 +552,7 @@ bool TZVVirtualImageList::LoadFromStream(TStream* Stream) {
   std::vector<Byte> chunk(static_cast<size_t>(std::min(total, kVirtualCopyChunk)));
   for (Int64 done = 0; done < total;) {
     const Int64 n = std::min(total - done, kVirtualCopyChunk);
-    ReadVirtualExact(Stream, chunk.data(), n, "the entries' bytes");
+    ReadVirtualExact(in, chunk.data(), n, "the entries' bytes");
     storage->WriteBytesAt(chunk.data(), n, done);
     done += n;
   }

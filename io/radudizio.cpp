@@ -34,6 +34,7 @@
 #include "zvxBitmaps.h"
 #include "zvzazuv.h"
 #include "zverrortext.h"
+#include "zvlastreason.h"
 
 // ---------------------------------------------------------------------------------------------
 // Operations and their finish
@@ -48,7 +49,11 @@ thread_local std::vector<TOpFrame> tOperations;
 
 TIOOperation::TIOOperation(TRadudizIO* IO) : FIO(IO) {
   FOuter = std::none_of(tOperations.begin(), tOperations.end(), [IO](const TOpFrame& f) { return f.IO == IO; });
-  if (FOuter) IO->SetLastError(std::string());
+  if (FOuter) {
+    IO->SetLastError(std::string());
+    // The reason a step keeps on this thread (ZVLastReason) is this operation's from here on.
+    ZVClearReason();
+  }
   tOperations.push_back({IO, false});
 }
 

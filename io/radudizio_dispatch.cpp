@@ -30,7 +30,7 @@ std::string Utf8(const WideString& Name) { return Utf16ToUtf8(Name); }
 // "The format of "<file>" is not recognised: <why>". Detected says the content detection just ran
 // on this thread (its reason, when it kept one, says why it found nothing).
 std::string UnrecognisedFileText(const WideString& FileName, bool Detected) {
-  std::string why = Detected ? LastDetectionReason() : std::string("its extension names no known format");
+  std::string why = Detected ? ZVLastReason() : std::string("its extension names no known format");
   if (why.empty()) why = "its content matches no known format";
   return "The format of \"" + Utf8(FileName) + "\" is not recognised: " + why;
 }
@@ -275,12 +275,11 @@ bool TRadudizIO::RegistryLoadFile(const WideString& FileName, TZVFileFormatInfo*
   SetAbortFlag(false);
   GetParams()->FileName = FileName;
   GetParams()->FileType = Entry->FileType;
-  ZVTakeReaderFailure();  // a reason left by an earlier read on this thread is not this load's
   Entry->ReadProc(&file, FWork, GetParams(), false, progress);
   if (FAutoAdjustDPI) AdjustDpiAspect();
   UpdateAttachedView();
   ClearModified(false);
-  const std::string why = ZVTakeReaderFailure();
+  const std::string why = ZVTakeReason();
   if (Aborting()) SetLastError(ReadFailureText(Entry->FileType, FileName, why));
   return !Aborting();
 }
@@ -302,7 +301,7 @@ bool TRadudizIO::LoadFromStream(TStream* Stream, TZVFileFormat FileType) {
     TZVFileFormatInfo* entry = FindFileFormatInfo(FileType);
     if (!entry) {
       // The detection above ran on this thread when no type was given.
-      const std::string& why = LastDetectionReason();
+      const std::string& why = ZVLastReason();
       Fail(FileType == zvfUnknown
                ? "The format of the stream is not recognised: " + (why.empty() ? std::string("its content matches no known format") : why)
                : FormatName(FileType) + ": no such format can be read from a stream");
@@ -340,13 +339,12 @@ bool TRadudizIO::RegistryLoadStream(TStream* Stream, TZVFileFormatInfo* Entry) {
   InitProgress(progress);
   if (!EnsurePixelFormats({})) return false;
   GetParams()->FileType = Entry->FileType;
-  ZVTakeReaderFailure();
   Entry->ReadProc(Stream, FWork, GetParams(), false, progress);
   if (FAutoAdjustDPI) AdjustDpiAspect();
   const bool result = !Aborting();
   UpdateAttachedView();
   ClearModified(false);
-  const std::string why = ZVTakeReaderFailure();
+  const std::string why = ZVTakeReason();
   if (!result) SetLastError(ReadFailureText(Entry->FileType, WideString(), why));
   return result;
 }
@@ -380,7 +378,6 @@ bool TRadudizIO::LoadFromMemory(const void* Buffer, Integer Size, TZVFileFormat 
 // working bitmap's alpha plane.
 bool TRadudizIO::BeginLoad(TZVProgressRecord& Progress) {
   SetAbortFlag(false);
-  ZVTakeReaderFailure();  // a reason left by an earlier read on this thread is not this load's
   InitProgress(Progress);
   if (!EnsurePixelFormats({})) return false;
   GetParams()->ClearMetadata(0);
@@ -390,7 +387,6 @@ bool TRadudizIO::BeginLoad(TZVProgressRecord& Progress) {
 
 bool TRadudizIO::BeginSave(TZVProgressRecord& Progress) {
   SetAbortFlag(false);
-  ZVTakeReaderFailure();  // a reason left by an earlier call on this thread is not this save's
   InitProgress(Progress);
   return EnsurePixelFormats({});
 }
@@ -442,7 +438,6 @@ void TRadudizIO::RegistrySaveFile(const WideString& FileName, TZVFileFormat File
   SetAbortFlag(false);
   GetParams()->FileName = FileName;
   GetParams()->FileType = entry->FileType;
-  ZVTakeReaderFailure();  // a reason left by an earlier call on this thread is not this save's
   entry->WriteProc(file.Stream(), image, GetParams(), progress);
   if (Aborting()) {
     SetLastError(WriteFailureText(FormatName(entry->FileType), FileName, file.Stream()));
@@ -605,7 +600,7 @@ void TRadudizIO::AfterLoad(const WideString& FileName, TZVFileFormat FileType, b
   UpdateAttachedView();
   ClearModified(false);
   // The reason a reader that reports by the abort flag kept goes with the general text.
-  const std::string why = ZVTakeReaderFailure();
+  const std::string why = ZVTakeReason();
   if (Aborting()) SetLastError(ReadFailureText(FileType, FileName, why));
 }
 
@@ -632,7 +627,7 @@ std::string FailureText(const std::string& FormatName, const char* Doing, const 
 std::string WriteFailureText(const std::string& FormatName, const WideString& FileName, const TStream* Target) {
   // A writer that stops by the abort flag keeps why (a failing or short write of the target);
   // one that keeps nothing leaves the target's own reason (a full disk).
-  std::string why = ZVTakeReaderFailure();
+  std::string why = ZVTakeReason();
   if (why.empty() && Target) why = Target->FailureReason();
   return FailureText(FormatName, "writing", FileName, why);
 }
@@ -755,7 +750,6 @@ bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFil
   SetAbortFlag(true);
   TZVProgressRecord progress;
   InitProgressWithoutCallback(&FAborting, false, progress);
-  ZVTakeReaderFailure();
   bool result = true;
   try {
     std::unique_ptr<TFileStream> file;
@@ -783,7 +777,7 @@ bool TRadudizIO::ProbeSource(const WideString* FileName, TStream* Stream, TZVFil
     GetParams()->FileType = zvfUnknown;
     result = false;
     // A reader that reports by the abort flag gives its reason as a raising one does.
-    const std::string why = ZVTakeReaderFailure();
+    const std::string why = ZVTakeReason();
     if (LastError().empty())
       SetLastError(why.empty() ? FormatName(FileType) + ": the parameters cannot be read" : why);
   }

@@ -25,7 +25,7 @@ bool TRadudizIO::DoLoadWIC(TStream* Stream, const WideString& FileName, TZVFileF
   }
   ReadWICStream(Stream, FileType, FWork, false, progress, GetParams());
   if (FWork->IsEmpty()) {
-    const std::string why = ZVTakeReaderFailure();
+    const std::string why = ZVTakeReason();
     throw EZVException(why.empty() ? std::string("WIC Loading Error") : "WIC Loading Error (" + why + ")");
   }
   TIOParams* p = GetParams();

@@ -20,6 +20,7 @@
 #include "radudizproc_resample.h"
 #include "radudizproc_resamplepaths.h"
 #include "zverrortext.h"
+#include "zvlastreason.h"
 #include "zvformatdetect.h"
 #include "zvgeometry.h"
 #include "zvioparams.h"
@@ -822,7 +823,7 @@ bool TRadudizMView::LoadFileContent(Integer Index, TZVImageInfo* Info, const TZV
       case TZVMLoadSource::ShellVideo:
         aborted = !GetShellThumbnail(name, &work, S.Area.cx, S.Area.cy);
         // The reader was not asked: its LastError would say nothing about this file.
-        if (aborted) why = LastShellError().empty() ? "no thumbnail of it is in the desktop's cache" : LastShellError();
+        if (aborted) why = ZVLastReason().empty() ? "no thumbnail of it is in the desktop's cache" : ZVLastReason();
         break;
       case TZVMLoadSource::Metafile:
         decoded = true;

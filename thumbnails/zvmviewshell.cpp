@@ -9,6 +9,7 @@
 #include "radudizio.h"
 #include "zvbinary.h"
 #include "zverrortext.h"
+#include "zvlastreason.h"
 #include "zvico.h"
 #include "zvioparams.h"
 #include "zvsettings.h"
@@ -64,14 +65,9 @@ constexpr TShellStockIcon kShellStockIcons[] = {
     {0, "text-x-generic"},
 };
 
-// Per thread: the loader's workers ask the desktop too.
-thread_local std::string GLastShellError;
-
-void NoteShellError(const std::string& What, const std::string& Reason) { GLastShellError = What + ": " + Reason; }
+void NoteShellError(const std::string& What, const std::string& Reason) { ZVKeepReason(What + ": " + Reason); }
 
 }  // namespace
-
-const std::string& LastShellError() { return GLastShellError; }
 
 bool IsShellVideoFile(const std::string& FileName) {
   return ShellIsNewerPlatform() && FileMatchesExtensionList(FileName, GetGlobalSettings()->VideoFileMasks);
@@ -84,7 +80,11 @@ bool ReadShellThumbnailFile(TStream* Stream, const std::string& Uri, Int64 MTime
     if (size.cx <= 0 || size.cy <= 0 || size.cx > MaxSide || size.cy > MaxSide) return false;
     TZVBitmap picture;
     std::unique_ptr<TRadudizIO> io = TRadudizIO::CreateForBitmap(&picture);
-    if (!io->LoadFromStreamTyped(Stream, zvfPNG) || io->Aborting()) return false;
+    if (!io->LoadFromStreamTyped(Stream, zvfPNG) || io->Aborting()) {
+      // A cache file the reader refuses counts as no thumbnail: the reader's reason is not kept.
+      ZVClearReason();
+      return false;
+    }
     TIOParams* params = io->GetParams();
     Int64 mtime = 0;
     if (ShellPngText(params, "Thumb::URI") != Uri || !ShellParseMTime(ShellPngText(params, "Thumb::MTime"), mtime) ||
@@ -100,7 +100,7 @@ bool ReadShellThumbnailFile(TStream* Stream, const std::string& Uri, Int64 MTime
 }
 
 bool GetShellThumbnail(const std::string& FileName, TZVBitmap* Bitmap, Integer Width, Integer Height) {
-  GLastShellError.clear();
+  ZVClearReason();
   if (FileName.empty() || !Bitmap) return false;
   try {
     struct stat st {};

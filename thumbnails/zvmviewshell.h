@@ -9,10 +9,9 @@
 class TZVBitmap;
 class TStream;
 
-// Why the last of these functions on this thread answered false or empty because something
-// raised (the call and the exception's text); kept until the next such failure, except that
+// Where one of these functions answers false or empty because something raised, the call and the
+// exception's text are kept as the thread's last reason (ZVLastReason, zvlastreason.h);
 // GetShellThumbnail starts by clearing it.
-const std::string& LastShellError();
 // The file matches the global video extension list.
 bool IsShellVideoFile(const std::string& FileName);
 // The cached thumbnail of the file from the cache folder the size calls for: it counts only when

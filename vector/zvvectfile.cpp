@@ -82,8 +82,9 @@ class TDUZIO {
   void Raw(void* Data, Int64 Count, const char* Field) {
     if (FOut) {
       if (Count > 0) FOut->WriteBuffer(Data, Count);
-    } else if (!FIn->Take(Data, Count)) {
-      Ends(Field);
+    } else {
+      FIn->Take(Data, Count);
+      RequireRead(Field);
     }
   }
   void I32(Integer& X, const char* Field) {
@@ -116,7 +117,7 @@ class TDUZIO {
   }
   std::vector<Byte> Counted(Integer N, Int64 BytesEach, const char* Field) {
     std::vector<Byte> b = FIn->TakeBytes(Int64(N) * BytesEach);
-    if (!FIn->Ok()) Ends(Field);
+    RequireRead(Field);
     return b;
   }
   void Ansi(std::string& S, const char* Field) {
@@ -193,7 +194,8 @@ class TDUZIO {
   TZVVSoftShadow NoShadow;
 
  private:
-  [[noreturn]] static void Ends(const char* Field) { Refuse(std::string("the stream ends inside ") + Field); }
+  // Raises when a read of Field ran short.
+  void RequireRead(const char* Field) const { FIn->Require<EZVException>(std::string("a DUZ file's ") + Field); }
   TZVBinaryReader* FIn = nullptr;
   TStream* FOut = nullptr;
   char V;

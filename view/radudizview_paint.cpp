@@ -7,6 +7,7 @@
 #include "radudizproc_dib.h"
 #include "radudizproc_filters.h"
 #include "radudizview.h"
+#include "zvbinary.h"
 #include "zvdirectshow.h"
 #include "zvgdiplus.h"
 #include "zverrortext.h"
@@ -194,14 +195,11 @@ void TRadudizView::DoBlit(const TRect& R, Integer W, Integer H) {
     case zvbkDrawDib: {
       // The back buffer described as a top-down 24-bit DIB (our rows are stored top first).
       Byte header[40] = {};
-      auto put32 = [&](Integer At, Int64 V) {
-        for (Integer i = 0; i < 4; ++i) header[At + i] = Byte(uint64_t(V) >> (8 * i));
-      };
-      put32(0, 40);
-      put32(4, bb->Width());
-      put32(8, -Int64(bb->Height()));
-      header[12] = 1;
-      header[14] = 24;
+      ZVStoreLE32(header, 40);
+      ZVStoreLE32(header + 4, uint32_t(bb->Width()));
+      ZVStoreLE32(header + 8, uint32_t(-Int64(bb->Height())));  // negative: the rows run top down
+      ZVStoreLE16(header + 12, 1);                              // planes
+      ZVStoreLE16(header + 14, 24);                             // bits per pixel
       std::unique_ptr<TZVDrawDibContext> ctx = OpenDrawDibContext();
       DrawDibToDC(ctx.get(), dc, R.Left, R.Top, W, H, header, 40, bb->Bits(), Int64(bb->RowBytes()) * bb->Height(),
                   R.Left, R.Top, W, H, 0);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include "zvcodecframe.h"
+#include "zvlastreason.h"
 #include "zvmask.h"
 #include "zvpixels.h"
 #include "zvstreamhelpers.h"
@@ -235,43 +236,58 @@ void WriteSelectionStream(TStream* Stream, const TZVVectorizedSelection& Store, 
 
 namespace {
 
-// Reads through the bounded reader; every read answers whether its bytes were there.
+// Raised by a read that runs short, and turned into the answer false (a failing device still
+// raises its own error).
+class ESelectionShort : public EReadError {
+ public:
+  using EReadError::EReadError;
+};
+
+// Reads through the bounded reader: a read that runs short raises naming its field (Require);
+// the checks of counts and sizes answer false.
 class TSelectionReader {
  public:
   explicit TSelectionReader(TZVBinaryReader& R) : FIn(R) {}
   Int64 Left() { return FIn.Remaining(); }
-  bool I32(Integer& V) {
-    V = FIn.I32LE();
-    return FIn.Ok();
+  Integer I32(const char* Field) {
+    const Integer v = FIn.I32LE();
+    FIn.Require<ESelectionShort>(Field);
+    return v;
   }
-  bool U8(bool& V) {
-    V = FIn.U8() != 0;
-    return FIn.Ok();
+  bool U8(const char* Field) {
+    const Byte v = FIn.U8();
+    FIn.Require<ESelectionShort>(Field);
+    return v != 0;
   }
   // A count of items of ItemBytes each, all of which must still be in the stream.
-  bool Count(Integer& N, Int64 ItemBytes) { return I32(N) && N >= 0 && Int64(N) * ItemBytes <= Left(); }
+  bool Count(Integer& N, Int64 ItemBytes, const char* Field) {
+    N = I32(Field);
+    return N >= 0 && Int64(N) * ItemBytes <= Left();
+  }
   TZVBinaryReader& In() { return FIn; }
 
  private:
   TZVBinaryReader& FIn;
 };
 
+void ReadRect(TSelectionReader& R, Integer& Left, Integer& Top, Integer& Right, Integer& Bottom, const char* Field) {
+  Left = R.I32(Field), Top = R.I32(Field), Right = R.I32(Field), Bottom = R.I32(Field);
+}
+
 bool ReadStorePart(TSelectionReader& R, TZVSelectionStreamData& D) {
   Integer n = 0;
-  if (!R.Count(n, 8)) return false;
+  if (!R.Count(n, 8, "the selection's point count")) return false;
   D.Points.resize(size_t(n));
-  for (TPoint& p : D.Points)
-    if (!R.I32(p.X) || !R.I32(p.Y)) return false;
-  if (!R.I32(D.BoundsLeft) || !R.I32(D.BoundsTop) || !R.I32(D.BoundsRight) || !R.I32(D.BoundsBottom)) return false;
+  for (TPoint& p : D.Points) p.X = R.I32("a selection point"), p.Y = R.I32("a selection point");
+  ReadRect(R, D.BoundsLeft, D.BoundsTop, D.BoundsRight, D.BoundsBottom, "the selection's bounds");
   Integer polys = 1;
   for (const TPoint& p : D.Points)
     if (p.X == TZVVectorizedSelection::kSeparator && p.Y == TZVVectorizedSelection::kSeparator) ++polys;
   if (D.Version > 100000) {
     Integer m = 0;
-    if (!R.Count(m, 4)) return false;
+    if (!R.Count(m, 4, "the selection's value count")) return false;
     D.Values.resize(size_t(m));
-    for (Integer& v : D.Values)
-      if (!R.I32(v)) return false;
+    for (Integer& v : D.Values) v = R.I32("a selection value");
   } else {
     // The oldest layouts keep no values: every polygon adds.
     D.Values.assign(size_t(D.Points.empty() ? 0 : polys), 1);
@@ -280,34 +296,38 @@ bool ReadStorePart(TSelectionReader& R, TZVSelectionStreamData& D) {
 }
 
 bool ReadMaskPart(TSelectionReader& R, TZVSelectionStreamData& D) {
-  if (!R.I32(D.BitsPerPixel) || (D.BitsPerPixel != 1 && D.BitsPerPixel != 8)) return false;
-  if (!R.I32(D.MaskLeft) || !R.I32(D.MaskTop) || !R.I32(D.MaskRight) || !R.I32(D.MaskBottom)) return false;
-  if (!R.U8(D.MaskFull)) return false;
+  D.BitsPerPixel = R.I32("the selection mask's depth");
+  if (D.BitsPerPixel != 1 && D.BitsPerPixel != 8) return false;
+  ReadRect(R, D.MaskLeft, D.MaskTop, D.MaskRight, D.MaskBottom, "the selection mask's bounds");
+  D.MaskFull = R.U8("the selection mask's full flag");
   D.RowLength = ZVRowLength64(D.MaskWidth, D.BitsPerPixel, 32);
   const Int64 bytes = D.RowLength * D.MaskHeight;
   if (D.RowLength < 0 || bytes > R.Left()) return false;
   D.MaskBits = R.In().TakeBytes(bytes);
-  return R.In().Ok();
+  R.In().Require<ESelectionShort>("the selection mask's rows");
+  return true;
 }
 
 bool ReadSelectionFields(TSelectionReader& R, TZVSelectionStreamData& D) {
   const Int64 start = R.In().Position();
-  Integer first = 0;
-  if (!R.I32(first)) return false;
+  const Integer first = R.I32("the selection's version");
   if (first >= 100000 && first <= 101001) {
     D.Version = first;
   } else {
     D.Version = 0;
     R.In().SeekTo(start);
   }
-  if (!R.I32(D.MaskWidth) || !R.I32(D.MaskHeight)) return false;
+  D.MaskWidth = R.I32("the selection mask's width");
+  D.MaskHeight = R.I32("the selection mask's height");
   // An empty mask has no pixels; each side stays within the library's size limits all the same.
   if (D.MaskWidth < 0 || D.MaskHeight < 0 ||
       !ZVImageSizeWithinLimits(std::max(D.MaskWidth, 1), std::max(D.MaskHeight, 1)))
     return false;
   if (!ReadStorePart(R, D)) return false;
-  if (!R.U8(D.Present) || !R.I32(D.LayerX) || !R.I32(D.LayerY)) return false;
-  if (D.Version > 100000 && !R.I32(D.ShapeKind)) return false;
+  D.Present = R.U8("the selection's present flag");
+  D.LayerX = R.I32("the selection's layer position");
+  D.LayerY = R.I32("the selection's layer position");
+  if (D.Version > 100000) D.ShapeKind = R.I32("the selection's shape kind");
   if (D.ShapeKind < 0 || D.ShapeKind > 2) D.ShapeKind = 0;
   return ReadMaskPart(R, D);
 }
@@ -318,7 +338,13 @@ bool ReadSelectionStream(TStream* Stream, TZVSelectionStreamData& Data) {
   if (!Stream) return false;
   TZVBinaryReader in(Stream);
   TSelectionReader r(in);
-  const bool read = ReadSelectionFields(r, Data);
+  bool read = false;
+  try {
+    read = ReadSelectionFields(r, Data);
+  } catch (const ESelectionShort& e) {
+    // The answer is false, as for a bad count; what ran short stays readable.
+    ZVKeepReason(e.what());
+  }
   in.Finish();
   return read;
 }

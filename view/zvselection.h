@@ -85,5 +85,6 @@ void WriteSelectionStream(TStream* Stream, const TZVVectorizedSelection& Store, 
                           Integer LayerX, Integer LayerY);
 // Reads a whole stream into Data; false (Data unusable, the stream's position undefined) when a
 // count or size is negative, larger than what is left, than the pixel limit or than 64-bit
-// arithmetic holds, when the depth is neither 1 nor 8, or when the stream ends early.
+// arithmetic holds, when the depth is neither 1 nor 8, or when the stream ends early (then the
+// field that ran short is kept as the thread's last reason, ZVLastReason).
 bool ReadSelectionStream(TStream* Stream, TZVSelectionStreamData& Data);

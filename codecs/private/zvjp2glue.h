@@ -55,9 +55,8 @@ using TStreamPtr = std::unique_ptr<opj_stream_t, TStreamFree>;
 TStreamPtr OpenReadStream(TStream* Stream);
 TStreamPtr OpenWriteStream(TStream* Stream);
 
-// Why the last read, write, skip or seek of a stream failed on this thread ("" when none did),
-// and forgets it: the callbacks answer OpenJPEG with a failed count and keep the reason here.
-std::string TakeStreamFailure();
+// The stream callbacks answer OpenJPEG with a failed count and keep why the read, write, skip or
+// seek failed as the thread's last reason (ZVKeepStreamFailure).
 // The failure text of a codec call: OpenJPEG's last error, else Otherwise, with the stream's
 // failure after it when there was one (taken).
 std::string FailureText(const TMessages& Messages, const char* Otherwise);

@@ -94,10 +94,10 @@ GifRead ReadGif(const std::vector<Byte>& File, Integer Index, bool Native = fals
   TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
-  ZVTakeReaderFailure();
+  ZVClearReason();
   ReadGIFStream(&s, r.Bitmap.get(), r.Frames, false, r.Mask, ParamsOnly, pr, r.Params.get(), FrameIndex);
   r.Aborted = abort;
-  r.Failure = ZVTakeReaderFailure();
+  r.Failure = ZVTakeReason();
   return r;
 }
 

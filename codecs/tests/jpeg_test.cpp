@@ -124,7 +124,7 @@ TEST(JpegReader, RowsNotDecodedAreCleared) {
         if (Percent >= 25) abort = true;
       };
     const Integer rows = ReadJPEGStream(&s, nullptr, &b, &p, pr, {.MaxRows = cancel ? -1 : 8});
-    ZVTakeReaderFailure();
+    ZVClearReason();
     ASSERT_GT(rows, 0);
     ASSERT_LT(rows, 32);
     EXPECT_TRUE(abort);

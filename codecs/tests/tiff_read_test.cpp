@@ -49,13 +49,13 @@ std::unique_ptr<TResult> Read(const std::vector<Byte>& File, const std::function
   m.SetPosition(Prefix);
   TZVProgressRecord progress;
   progress.Aborting = &r->Abort;
-  ZVTakeReaderFailure();
+  ZVClearReason();
   try {
     ReadTIFFStream(r->B.get(), &m, r->Pages, &r->P, progress, r->Mask, {.ParamsOnly = ParamsOnly});
   } catch (const std::exception& e) {
     ADD_FAILURE() << "raised out of the reader: " << e.what();
   }
-  r->Failure = ZVTakeReaderFailure();
+  r->Failure = ZVTakeReason();
   return r;
 }
 
@@ -690,7 +690,7 @@ TEST(TiffReader, DeflateStripsInflatedIntoThePictureRows) {
     std::unique_ptr<TZVMask> mask;
     Integer pages = 0;
     ReadTIFFStream(&b, &m, pages, &params, progress, mask);
-    ZVTakeReaderFailure();
+    ZVClearReason();
     ASSERT_EQ(b.Height(), h);
     Integer black = 0;
     for (Integer y = 0; y < h; ++y) {
@@ -776,6 +776,7 @@ TEST(TiffReader, EveryStopKeepsItsReason) {
   lzw.Short(259, {5});
   TDir flatTiles = Page(4, 4, {8}, 1, std::vector<Byte>(16, 1));
   flatTiles.Long(322, {16});
+  TDir tooWide = Page(1 << 25, 1, {8}, 1, {1});
   const struct {
     const char* Name;
     std::vector<Byte> File;
@@ -787,6 +788,8 @@ TEST(TiffReader, EveryStopKeepsItsReason) {
       {.Name = "no width", .File = File(noWidth), .Says = "TIFF size: the page is 0 x 4"},
       {.Name = "damaged LZW", .File = File(lzw), .Says = "TIFF strips: the LZW data of row 0"},
       {.Name = "tiles of no length", .File = File(flatTiles), .Says = "TIFF tiles: tile size 16 x -1"},
+      // The shared size check names a side past the limit, as for every other format.
+      {.Name = "too wide", .File = File(tooWide), .Says = "TIFF size check: width 33554432 is invalid"},
   };
   for (const auto& c : cases) {
     auto r = Read(c.File);

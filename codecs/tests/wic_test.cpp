@@ -363,7 +363,7 @@ TEST(WicRead, FailuresSayWhatWasWrong) {
   };
   for (const TCase& c : cases) {
     TWicRead r = ReadWic(c.Data, c.Type);
-    const std::string why = ZVTakeReaderFailure();
+    const std::string why = ZVTakeReason();
     EXPECT_TRUE(r.Aborted) << c.Name;
     EXPECT_NE(why.find(c.Reason), std::string::npos) << c.Name << ": " << why;
   }
@@ -480,7 +480,7 @@ TEST(WicPeers, WebPAndHeifToolsFilesReadLikeTheToolsDecode) {
     // Cut short, the animation fails with libwebp's reason.
     const auto anim = ReadFileBytes(TempPath("tools-anim.webp"));
     EXPECT_TRUE(ReadWic(std::vector<Byte>(anim.begin(), anim.end() - 20), zvfWEBP).Aborted);
-    const std::string why = ZVTakeReaderFailure();
+    const std::string why = ZVTakeReason();
     EXPECT_EQ(why.rfind("WebP: ", 0), 0u) << why;
   }
   if (heif) {
@@ -506,7 +506,7 @@ TEST(WicPeers, WebPAndHeifToolsFilesReadLikeTheToolsDecode) {
       // Cut short, it fails with libheif's reason.
       for (size_t keep : {bytes.size() / 2, bytes.size() - 8}) {
         EXPECT_TRUE(ReadWic(std::vector<Byte>(bytes.begin(), bytes.begin() + Int64(keep)), zvfHEIF).Aborted) << keep;
-        const std::string why = ZVTakeReaderFailure();
+        const std::string why = ZVTakeReason();
         EXPECT_EQ(why.rfind("HEIF: ", 0), 0u) << keep << ": " << why;
       }
     }

@@ -11,6 +11,7 @@
 #include "GdiPlus.h"
 #include "Graphics.h"
 #include "zvgdiplus.h"
+#include "zvlastreason.h"
 #include "zvpens.h"
 #include "zvsettings.h"
 #include "zvtestsupport.h"
@@ -122,7 +123,7 @@ TEST(CanvasZV, AFailingOnDestroyHandlerIsKeptNotRaisedAndLogged) {
     c.OnDestroy = [](TZVCanvas*) { throw EZVException("handler lost its target"); };
   }
   GetGlobalSettings()->DebugLog = saved;
-  const std::string why = LastGDIPlusError();
+  const std::string why = ZVLastReason();
   EXPECT_NE(why.find("OnDestroy"), std::string::npos) << why;
   EXPECT_NE(why.find("handler lost its target"), std::string::npos) << why;
   std::ifstream in(log);

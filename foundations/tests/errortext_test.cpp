@@ -9,6 +9,7 @@
 #include "Classes.h"
 #include "zvbufstream.h"
 #include "zverrortext.h"
+#include "zvlastreason.h"
 #include "zvsettings.h"
 #include "zvzlib.h"
 
@@ -58,9 +59,9 @@ TEST(BoundaryFailure, ADestructorThatSwallowsAFailureKeepsItsReasonAndLogsIt) {
     SCOPED_TRACE(c.Where);
     TFullDiskStream target;
     EXPECT_NO_THROW(c.Release(&target));
-    EXPECT_EQ(ZVLastBoundaryFailure().rfind(c.Where, 0), 0u) << ZVLastBoundaryFailure();
-    EXPECT_NE(ZVLastBoundaryFailure().find("no space left on the device"), std::string::npos) << ZVLastBoundaryFailure();
-    EXPECT_NE(ReadText(log).find(ZVLastBoundaryFailure()), std::string::npos);
+    EXPECT_EQ(ZVLastReason().rfind(c.Where, 0), 0u) << ZVLastReason();
+    EXPECT_NE(ZVLastReason().find("no space left on the device"), std::string::npos) << ZVLastReason();
+    EXPECT_NE(ReadText(log).find(ZVLastReason()), std::string::npos);
   }
   setting = saved;
   std::filesystem::remove(log);

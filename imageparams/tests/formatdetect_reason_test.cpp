@@ -4,6 +4,7 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "zvformatdetect.h"
+#include "zvlastreason.h"
 
 namespace {
 
@@ -35,11 +36,11 @@ TEST(FormatDetectReason, FailedDetectionAnswersUnknownAndKeepsTheReason) {
                        Case{.FailSeek = true, .Reason = "device seek error"}}) {
     TBrokenStream s(c.FailSeek);
     EXPECT_EQ(DetectStreamFormat(&s), zvfUnknown);
-    EXPECT_NE(LastDetectionReason().find(c.Reason), std::string::npos) << LastDetectionReason();
+    EXPECT_NE(ZVLastReason().find(c.Reason), std::string::npos) << ZVLastReason();
   }
   TMemoryStream ok;
   EXPECT_EQ(DetectStreamFormat(&ok), zvfUnknown);
-  EXPECT_EQ(LastDetectionReason(), "");
+  EXPECT_EQ(ZVLastReason(), "");
 }
 
 TEST(FormatDetectReason, FailedGifCountAnswersZeroAndNamesTheFile) {
@@ -47,6 +48,6 @@ TEST(FormatDetectReason, FailedGifCountAnswersZeroAndNamesTheFile) {
   GetFrameCountHooks().GifFrameCount = RaisingGifCount;
   EXPECT_EQ(GetGifFrameCount("broken.gif"), 0);
   GetFrameCountHooks().GifFrameCount = saved;
-  EXPECT_NE(LastDetectionReason().find("broken.gif"), std::string::npos) << LastDetectionReason();
-  EXPECT_NE(LastDetectionReason().find("GIF header truncated"), std::string::npos);
+  EXPECT_NE(ZVLastReason().find("broken.gif"), std::string::npos) << ZVLastReason();
+  EXPECT_NE(ZVLastReason().find("GIF header truncated"), std::string::npos);
 }

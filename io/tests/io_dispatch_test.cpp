@@ -14,6 +14,7 @@
 #include "zvdialogfilter.h"
 #include "zvlayersfile.h"
 #include "zvioparams.h"
+#include "zvlastreason.h"
 #include "zvmarkers.h"
 
 using namespace iotest;
@@ -632,10 +633,13 @@ TEST_F(DispatchFixture, AFailedSaveKeepsTheOldFileAndItsPermissions) {
     TFinishCounter fin;
     fin.Attach(io);
     io.AttachBitmap(img.get());
+    // A reason an earlier step left on the thread is not this save's: the operation clears it.
+    ZVKeepReason("a reason left from before");
     if (mode == 0)
       io.SaveToFile(Utf8ToUtf16(target));
     else
       EXPECT_THROW(io.SaveToFile(Utf8ToUtf16(target)), EZVException);
+    EXPECT_EQ(io.LastError().find("left from before"), std::string::npos) << io.LastError();
     EXPECT_TRUE(io.Aborting());
     EXPECT_EQ(fin.Count, 1);
     EXPECT_EQ(ReadFileBytes(target), (std::vector<Byte>{'o', 'l', 'd'}));

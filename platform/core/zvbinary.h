@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "SysTypes.h"
+#include "SysUtils.h"
 
 class TStream;
 
@@ -188,6 +189,18 @@ class TZVBinaryReader {
   bool EndChild(const TZVBinaryReader& Child);
   // Marks the reader failed, for a value the caller found bad.
   void Fail() { FSource->FFailed = true; }
+  // The one raising form of a short read, after the reads of Field: when a read so far ran short,
+  // raises E "the data ends inside <Field>" (Field names what was being read: "the font record",
+  // "an int32 of the image info record"). E is EReadError unless the format raises its own class.
+  template <class E = EReadError>
+  void Require(const std::string& Field) const {
+    if (!Ok()) throw E(ShortReadText(Field));
+  }
+  // The text Require raises; a caller that raises through its own failure routine words a short
+  // read with it too, saying how many bytes are missing where it knows that.
+  static std::string ShortReadText(const std::string& Field, Int64 Missing = 0) {
+    return "the data ends inside " + Field + (Missing > 0 ? " (" + std::to_string(Missing) + " bytes missing)" : "");
+  }
   // Hands a stream back behind the last byte taken (a stream reader only).
   void Finish() { FSource->Finish(); }
 

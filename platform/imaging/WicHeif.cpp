@@ -151,11 +151,11 @@ class THeifDecoder : public IWICBitmapDecoder {
       }
     } catch (const std::bad_alloc&) {
       Frame->reset();
-      WICKeepDecoderFailure("HEIF: not enough memory for the picture");
+      ZVKeepReason("HEIF: not enough memory for the picture");
       return E_OUTOFMEMORY;
     } catch (const std::exception& e) {
       Frame->reset();
-      WICKeepDecoderFailure(e.what());
+      ZVKeepReason(e.what());
       return WINCODEC_ERR_BADIMAGE;
     }
     return S_OK;

@@ -336,11 +336,6 @@ bool WicIsIndexed(TWICPixelFormat F) {
   return F == GUID_WICPixelFormat1bppIndexed || F == GUID_WICPixelFormat8bppIndexed;
 }
 
-uint16_t WicLe16(const Byte* P) { return uint16_t(P[0] | (P[1] << 8)); }
-void WicPutLe16(Byte* P, uint32_t V) {
-  P[0] = Byte(V);
-  P[1] = Byte(V >> 8);
-}
 uint16_t Wic8To16(uint32_t V) { return uint16_t(V * 257); }
 Byte Wic16To8(uint32_t V) { return Byte((V * 255 + 32767) / 65535); }
 
@@ -368,7 +363,7 @@ void WicRowToRGBA16(TWICPixelFormat F, const Byte* S, uint32_t Width, const std:
         break;
       }
       case GUID_WICPixelFormat8bppGray: O[0] = O[1] = O[2] = Wic8To16(S[x]), O[3] = 65535; break;
-      case GUID_WICPixelFormat16bppGray: O[0] = O[1] = O[2] = WicLe16(S + 2 * x), O[3] = 65535; break;
+      case GUID_WICPixelFormat16bppGray: O[0] = O[1] = O[2] = ZVLoadLE16(S + 2 * x), O[3] = 65535; break;
       case GUID_WICPixelFormat24bppBGR:
         O[0] = Wic8To16(S[3 * x + 2]), O[1] = Wic8To16(S[3 * x + 1]), O[2] = Wic8To16(S[3 * x]), O[3] = 65535;
         break;
@@ -383,11 +378,11 @@ void WicRowToRGBA16(TWICPixelFormat F, const Byte* S, uint32_t Width, const std:
         for (int c = 0; c < 4; ++c) O[c] = Wic8To16(S[4 * x + c]);
         break;
       case GUID_WICPixelFormat48bppRGB:
-        for (int c = 0; c < 3; ++c) O[c] = WicLe16(S + 6 * x + 2 * c);
+        for (int c = 0; c < 3; ++c) O[c] = ZVLoadLE16(S + 6 * x + 2 * c);
         O[3] = 65535;
         break;
       case GUID_WICPixelFormat64bppRGBA:
-        for (int c = 0; c < 4; ++c) O[c] = WicLe16(S + 8 * x + 2 * c);
+        for (int c = 0; c < 4; ++c) O[c] = ZVLoadLE16(S + 8 * x + 2 * c);
         break;
       case GUID_WICPixelFormat32bppCMYK: {
         const uint32_t k = 255 - S[4 * x + 3];
@@ -411,7 +406,7 @@ void WicRowFromRGBA16(TWICPixelFormat F, const uint16_t* I, uint32_t Width, Byte
         if (WicLuma16(I) >= 32768) D[x / 8] |= Byte(0x80 >> (x % 8));
         break;
       case GUID_WICPixelFormat8bppGray: D[x] = Wic16To8(WicLuma16(I)); break;
-      case GUID_WICPixelFormat16bppGray: WicPutLe16(D + 2 * x, WicLuma16(I)); break;
+      case GUID_WICPixelFormat16bppGray: ZVStoreLE16(D + 2 * x, uint16_t(WicLuma16(I))); break;
       case GUID_WICPixelFormat24bppBGR:
         D[3 * x] = Wic16To8(I[2]), D[3 * x + 1] = Wic16To8(I[1]), D[3 * x + 2] = Wic16To8(I[0]);
         break;
@@ -426,10 +421,10 @@ void WicRowFromRGBA16(TWICPixelFormat F, const uint16_t* I, uint32_t Width, Byte
         for (int c = 0; c < 4; ++c) D[4 * x + c] = Wic16To8(I[c]);
         break;
       case GUID_WICPixelFormat48bppRGB:
-        for (int c = 0; c < 3; ++c) WicPutLe16(D + 6 * x + 2 * c, I[c]);
+        for (int c = 0; c < 3; ++c) ZVStoreLE16(D + 6 * x + 2 * c, I[c]);
         break;
       case GUID_WICPixelFormat64bppRGBA:
-        for (int c = 0; c < 4; ++c) WicPutLe16(D + 8 * x + 2 * c, I[c]);
+        for (int c = 0; c < 4; ++c) ZVStoreLE16(D + 8 * x + 2 * c, I[c]);
         break;
       case GUID_WICPixelFormat32bppCMYK: {
         const uint32_t r = Wic16To8(I[0]), g = Wic16To8(I[1]), b = Wic16To8(I[2]);
@@ -461,7 +456,7 @@ bool WicDirectRow(TWICPixelFormat From, TWICPixelFormat To, const Byte* S, uint3
   if (From == GUID_WICPixelFormat48bppRGB && To == GUID_WICPixelFormat24bppBGR) {
     // A 16-bit camera or HDR picture read as 8 bits: the detour's rounding, without the detour.
     for (uint32_t x = 0; x < Width; ++x, S += 6, D += 3)
-      D[0] = Wic16To8(WicLe16(S + 4)), D[1] = Wic16To8(WicLe16(S + 2)), D[2] = Wic16To8(WicLe16(S));
+      D[0] = Wic16To8(ZVLoadLE16(S + 4)), D[1] = Wic16To8(ZVLoadLE16(S + 2)), D[2] = Wic16To8(ZVLoadLE16(S));
     return true;
   }
   if (From == GUID_WICPixelFormat32bppRGBA && To == GUID_WICPixelFormat32bppBGRA) {
@@ -896,16 +891,8 @@ std::shared_ptr<IWICImagingFactory> WICCreateImagingFactory() {
   return std::make_shared<IWICImagingFactory>();
 }
 
-namespace {
-thread_local std::string tDecoderFailure;
-}  // namespace
-
-std::string WICTakeDecoderFailure() { return std::exchange(tDecoderFailure, std::string()); }
-
-void WICKeepDecoderFailure(std::string Why) { tDecoderFailure = std::move(Why); }
-
 HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder* Decoder) {
-  tDecoderFailure.clear();
+  ZVClearReason();
   if (!Stream || !Decoder) return E_INVALIDARG;
   Decoder->reset();
   std::vector<TWICDecoderEntry> decoders;
@@ -952,14 +939,14 @@ HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder
         throw;
       } catch (const ELibraryNotAvailable& e) {
         if (!missing) missing = std::make_unique<ELibraryNotAvailable>(e);
-        tDecoderFailure = e.what();
+        ZVKeepReason(e.what());
         d = nullptr;
       } catch (const std::exception& e) {
-        tDecoderFailure = e.what();  // the caller takes it when no other decoder takes the data
+        ZVKeepReason(e.what());  // the caller reads it when no other decoder takes the data
         d = nullptr;
       }
       if (!d) continue;
-      tDecoderFailure.clear();
+      ZVClearReason();
       d->SetInfo(matching[i]->Info);
       *Decoder = std::move(d);
       return S_OK;
@@ -972,7 +959,7 @@ HRESULT IWICImagingFactory::CreateDecoderFromStream(TStream* Stream, TWICDecoder
   } catch (const ELibraryNotAvailable&) {
     throw;
   } catch (const std::exception& e) {
-    tDecoderFailure = e.what();
+    ZVKeepReason(e.what());
     return WINCODEC_ERR_BADIMAGE;
   }
   return WINCODEC_ERR_COMPONENTNOTFOUND;

@@ -15,6 +15,7 @@
 #include <vector>
 #include "SysTypes.h"
 #include "zvbinary.h"
+#include "zvlastreason.h"
 
 class TStream;
 
@@ -342,13 +343,10 @@ std::shared_ptr<IWICImagingFactory> WICCreateImagingFactory();
 // Adds a decoder or encoder to the registry (a later entry with the same CLSID replaces it).
 // The HEIF/AVIF, WebP and JPEG XR codecs are registered by the layer itself; call at start-up only.
 void WICRegisterDecoder(const TWICDecoderEntry& Entry);
-// Why the last CreateDecoderFromStream on this thread found no decoder (the text of the last
-// matching decoder that refused the data; "" when none matched or one took it), or why a
-// decoder's GetFrame failed since (WICKeepDecoderFailure); then forgotten.
-std::string WICTakeDecoderFailure();
-// For a decoder whose GetFrame fails: keeps Why (what was wrong with the data, the codec
-// library's own words where it gives them) for WICTakeDecoderFailure on this thread.
-void WICKeepDecoderFailure(std::string Why);
+// CreateDecoderFromStream clears the thread's last reason (ZVLastReason, zvlastreason.h) and, when
+// it finds no decoder, leaves there the text of the last matching decoder that refused the data
+// ("" when none matched). A decoder whose GetFrame fails keeps there what was wrong with the data
+// (the codec library's own words where it gives them).
 void WICRegisterEncoder(const TWICEncoderEntry& Entry);
 // Whether a frame of Width x Height lies within the library's one pixel limit (an empty frame
 // holds nothing and does).

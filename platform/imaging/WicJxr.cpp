@@ -352,7 +352,7 @@ class TJxrDecoder : public IWICBitmapDecoder {
     TWICFrame f;
     const std::string why = JxrDecodeIsolated(FData, Index, a, &f);
     if (!why.empty() || !f) {
-      WICKeepDecoderFailure(why.empty() ? "JPEG XR: the decoding process gave no frame" : why);
+      ZVKeepReason(why.empty() ? "JPEG XR: the decoding process gave no frame" : why);
       return WINCODEC_ERR_BADIMAGE;
     }
     *Frame = std::move(f);

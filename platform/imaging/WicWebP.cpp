@@ -106,10 +106,10 @@ class TWebPDecoder : public IWICBitmapDecoder {
     try {
       *Frame = FFeatures.has_animation ? AnimatedFrame(Index) : StillFrame();
     } catch (const std::bad_alloc&) {
-      WICKeepDecoderFailure("WebP: not enough memory for the picture");
+      ZVKeepReason("WebP: not enough memory for the picture");
       return E_OUTOFMEMORY;
     } catch (const std::exception& e) {
-      WICKeepDecoderFailure(e.what());
+      ZVKeepReason(e.what());
       return WINCODEC_ERR_BADIMAGE;
     }
     return S_OK;

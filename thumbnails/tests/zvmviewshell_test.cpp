@@ -18,6 +18,7 @@
 #include "zvioparams.h"
 #include "Forms.h"
 #include "zvmview.h"
+#include "zvlastreason.h"
 #include "zvmviewshell.h"
 #include "zvxBitmaps.h"
 
@@ -191,7 +192,7 @@ TEST(ShellErrors, AFailingCacheFileAnswersFalseAndKeepsTheReason) {
   TFailingStream s;
   TZVBitmap b;
   EXPECT_FALSE(ReadShellThumbnailFile(&s, "file:///x.png", 1, 256, &b));
-  const std::string why = LastShellError();
+  const std::string why = ZVLastReason();
   EXPECT_NE(why.find("cached thumbnail"), std::string::npos) << why;
   EXPECT_NE(why.find("cache device seek error"), std::string::npos) << why;
 }

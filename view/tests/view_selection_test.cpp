@@ -7,6 +7,7 @@
 #include "view_test_support.h"
 #include "zvmask.h"
 #include "zvbinary.h"
+#include "zvlastreason.h"
 
 namespace zvt_view_selection_test {
 
@@ -181,6 +182,10 @@ TEST(ViewSelectionStream, DamagedStreamsAreRefusedAndLeaveTheSelectionAsItWas) {
     EXPECT_EQ(Save(s.V), before) << c.Name;
     EXPECT_TRUE(s.V->SelectionExists()) << c.Name;
   }
+  // A stream that ends inside a field keeps which one as the thread's last reason.
+  ZVClearReason();
+  EXPECT_FALSE(Load(s.V, std::vector<Byte>(good.begin(), good.begin() + 6), 1));
+  EXPECT_EQ(ZVLastReason(), "the data ends inside the selection mask's width");
   // A mode-2 load with a stored layer position near the 32-bit limit: no overflow, no huge mask.
   std::vector<Byte> far = with(73, 0x7FFFFFF0);
   EXPECT_TRUE(Load(s.V, far, 2));

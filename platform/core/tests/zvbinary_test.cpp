@@ -60,6 +60,21 @@ TEST(ZVBinary, ReaderGivesTypedValuesAndFailsStickyPastItsEnd) {
   EXPECT_FALSE(r.Ok());
 }
 
+TEST(ZVBinary, RequireRaisesNamingTheFieldThatRanShort) {
+  TZVBinaryReader r(kBytes.data(), kBytes.size());
+  r.U32LE();
+  EXPECT_NO_THROW(r.Require("the header"));
+  r.U64LE();  // four bytes left
+  try {
+    r.Require("the palette");
+    ADD_FAILURE() << "no exception";
+  } catch (const EReadError& e) {
+    EXPECT_STREQ(e.what(), "the data ends inside the palette");
+  }
+  // A format with its own class raises that, with the same text.
+  EXPECT_THROW(r.Require<EConvertError>("the palette"), EConvertError);
+}
+
 TEST(ZVBinary, HostileCountsAllocateNothingAndFail) {
   TZVBinaryReader r(kBytes.data(), kBytes.size());
   EXPECT_TRUE(r.TakeBytes(std::numeric_limits<Int64>::max()).empty());
