@@ -54,7 +54,7 @@ OPJ_SIZE_T WriteProc(void* Buffer, OPJ_SIZE_T Count, void* User) {
     if (n == Int64(Count)) return Count;
     // The system's reason for a refused write (a full disk) goes with the failure.
     if (const std::string why = u->Stream->FailureReason(); !why.empty())
-      tStreamFailure = "writing the stream failed (" + why + ")";
+      ZVKeepReason("writing the stream failed (" + why + ")");
     return OPJ_SIZE_T(-1);
   } catch (...) {
     ZVKeepStreamFailure("writing");
