@@ -1,0 +1,178 @@
+// The composition's everyday cases of a layer's rendering: blending at its own size and halving a
+// rendering made at twice the size. A repaint of many layers waits on memory more than it
+// computes: the rows a few rows ahead are asked for before they are used, runs of clear and
+// opaque pixels are passed over or copied whole, and the pixels are the general paths' to the bit.
+#include "zvlayerblend.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zvlayerblend {
+
+namespace {
+
+// How many rows ahead the rows of source, alpha and destination are fetched.
+constexpr Integer kAhead = 3;
+
+bool InMemory(const TZVBitmap* B) { return B && !B->IsVirtual() && B->Location() != zvFile && !B->IsEmpty(); }
+
+// Asks for the cache lines of Bytes bytes at P. Written as an instruction of its own: the
+// compiler's builtin was dropped here.
+inline void PrefetchLine(const Byte* P) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*P));
+#else
+  __builtin_prefetch(P);
+#endif
+}
+
+void Prefetch(const Byte* P, size_t Bytes) {
+  if (!P || Bytes == 0) return;
+  for (size_t o = 0; o < Bytes; o += 64) PrefetchLine(P + o);
+  PrefetchLine(P + Bytes - 1);
+}
+
+// 0: all N alpha bytes at A are 0; 2: all 255; 1: mixed (N = 16).
+int ClassOf16(const Byte* A) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF) return 0;
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xFF)))) == 0xFFFF) return 2;
+  return 1;
+#else
+  bool clear = true, opaque = true;
+  for (int i = 0; i < 16; ++i) {
+    clear = clear && A[i] == 0;
+    opaque = opaque && A[i] == 255;
+  }
+  return clear ? 0 : opaque ? 2 : 1;
+#endif
+}
+
+// The blend of one pixel, as the general painter does it: a clear weight leaves the
+// destination, a full one copies the source, others move the destination towards the source.
+inline void BlendPixel(const Byte* P, Integer G, Byte* D) {
+  if (G == 0) return;
+  if (G >= 255) {
+    D[0] = P[0];
+    D[1] = P[1];
+    D[2] = P[2];
+    return;
+  }
+  for (int c = 0; c < 3; ++c) D[c] = Byte(D[c] + ((Integer(P[c]) - D[c]) * G >> 8));
+}
+
+void BlendRun(const Byte* P, const Byte* A, size_t Count, const std::array<Integer, 256>& Weight, Byte* D) {
+  const bool opaqueCopies = Weight[255] >= 255;
+  size_t i = 0;
+  for (; i + 16 <= Count; i += 16) {
+    const int k = ClassOf16(A + i);
+    if (k == 0) continue;  // Weight[0] is always 0
+    if (k == 2 && opaqueCopies) {
+      std::memcpy(D + i * 3, P + i * 3, 48);
+      continue;
+    }
+    for (size_t j = i; j < i + 16; ++j) BlendPixel(P + j * 3, Weight[A[j]], D + j * 3);
+  }
+  for (; i < Count; ++i) BlendPixel(P + i * 3, Weight[A[i]], D + i * 3);
+}
+
+}  // namespace
+
+bool BlendAtOwnSize(TZVBitmap* Source, TZVBitmap* Dest, Integer DestX, Integer DestY, Integer DestW, Integer DestH,
+                    Integer SrcX, Integer SrcY, Integer SrcW, Integer SrcH, bool EnableAlpha, Integer Transparency,
+                    double Opacity, TZVBlendOperation Operation) {
+  if (!InMemory(Source) || !InMemory(Dest) || DestW <= 0 || DestH <= 0 || DestW != SrcW || DestH != SrcH) return false;
+  if (Source->GetPixelFormat() != zv24RGB || Dest->GetPixelFormat() != zv24RGB) return false;
+  if (!(Opacity >= 0 && Opacity <= 1)) return false;
+  if (Operation != zvboNormal || Source->AnyChannelOffset || Source->Contrast != 0 ||
+      Source->DisplayRangeMin != Source->DisplayRangeMax)
+    return false;
+  TZVBitmap* plane = Source->GetAlphaChannelOrNil();
+  if (!EnableAlpha || !plane || plane->Full || !InMemory(plane) || plane->GetPixelFormat() != zv8g) return false;
+  const Int64 W = Dest->GetWidth(), H = Dest->GetHeight(), SW = Source->GetWidth(), SH = Source->GetHeight();
+  if (plane->GetWidth() != SW || plane->GetHeight() != SH) return false;
+  // Dest's edges cut the rectangle at its own size: the source moves by what is cut.
+  Int64 xd = DestX, yd = DestY, w = DestW, h = DestH, xs = SrcX, ys = SrcY;
+  if (xd > W - 1 || yd > H - 1) return false;
+  if (xd < 0) xs -= xd, w += xd, xd = 0;
+  if (yd < 0) ys -= yd, h += yd, yd = 0;
+  w = std::min(w, W - xd);
+  h = std::min(h, H - yd);
+  if (w <= 0 || h <= 0 || xs < 0 || ys < 0 || xs + w > SW || ys + h > SH) return false;
+
+  std::array<Integer, 256> weight;
+  for (Integer v = 0; v < 256; ++v) weight[size_t(v)] = Integer(Trunc(Opacity * std::min(Transparency, v)));
+  TZVAccessScope readSource(Source, 1), readAlpha(plane, 1), writeDest(Dest, 3);
+  const size_t count = size_t(w);
+  for (Int64 r = 0; r < h; ++r) {
+    if (r + kAhead < h) {
+      const Integer ahead = Integer(r + kAhead);
+      Prefetch(static_cast<const Byte*>(Dest->GetScanline(Integer(yd) + ahead)) + xd * 3, count * 3);
+      Prefetch(static_cast<const Byte*>(Source->GetScanline(Integer(ys) + ahead)) + xs * 3, count * 3);
+      Prefetch(static_cast<const Byte*>(plane->GetScanline(Integer(ys) + ahead)) + xs, count);
+    }
+    auto* d = static_cast<Byte*>(Dest->GetScanline(Integer(yd + r)));
+    const auto* p = static_cast<const Byte*>(Source->GetScanline(Integer(ys + r)));
+    const auto* a = static_cast<const Byte*>(plane->GetScanline(Integer(ys + r)));
+    if (d && p && a) BlendRun(p + xs * 3, a + xs, count, weight, d + xd * 3);
+  }
+  Dest->Changed();
+  return true;
+}
+
+namespace {
+
+// One output row of C-byte pixels from two source rows: the truncated mean of each pixel pair
+// in both rows, then of the two.
+template <int C>
+void HalveRow(const Byte* S0, const Byte* S1, Integer Width, Byte* Out) {
+  for (Integer x = 0; x < Width; ++x) {
+    const Byte* a = S0 + size_t(x) * 2 * C;
+    const Byte* b = S1 + size_t(x) * 2 * C;
+    for (int c = 0; c < C; ++c) {
+      const unsigned top = (unsigned(a[c]) + a[C + c]) >> 1, bottom = (unsigned(b[c]) + b[C + c]) >> 1;
+      Out[size_t(x) * C + c] = Byte((top + bottom) >> 1);
+    }
+  }
+}
+
+template <int C>
+void HalvePlane(TZVBitmap* Source, TZVBitmap* Out, Integer Width, Integer Height) {
+  TZVAccessScope read(Source, 1), write(Out, 3);
+  for (Integer y = 0; y < Height; ++y) {
+    const auto* s0 = static_cast<const Byte*>(Source->GetScanline(2 * y));
+    const auto* s1 = static_cast<const Byte*>(Source->GetScanline(2 * y + 1));
+    auto* o = static_cast<Byte*>(Out->GetScanline(y));
+    if (s0 && s1 && o) HalveRow<C>(s0, s1, Width, o);
+  }
+}
+
+}  // namespace
+
+bool HalveForDrawing(TZVBitmap* Source, TZVBitmap& Out, Integer Width, Integer Height, bool EnableAlpha) {
+  if (!InMemory(Source) || Source->GetPixelFormat() != zv24RGB || Width <= 0 || Height <= 0) return false;
+  if (Source->GetWidth() != 2 * Int64(Width) || Source->GetHeight() != 2 * Int64(Height)) return false;
+  TZVBitmap* plane = EnableAlpha ? Source->GetAlphaChannelOrNil() : nullptr;
+  if (plane && (!InMemory(plane) || plane->GetPixelFormat() != zv8g)) return false;
+  Out.FileStorageThreshold = Source->FileStorageThreshold;
+  if (!Out.Allocate(Width, Height, zv24RGB) || !InMemory(&Out)) return false;
+  HalvePlane<3>(Source, &Out, Width, Height);
+  if (plane) {
+    TZVBitmap* outPlane = Out.GetAlphaChannel();
+    HalvePlane<1>(plane, outPlane, Width, Height);
+    outPlane->Full = plane->Full;
+  }
+  Out.DisplayRangeMin = Source->DisplayRangeMin;
+  Out.DisplayRangeMax = Source->DisplayRangeMax;
+  std::copy(std::begin(Source->ChannelOffset), std::end(Source->ChannelOffset), Out.ChannelOffset);
+  Out.AnyChannelOffset = Source->AnyChannelOffset;
+  Out.Contrast = Source->Contrast;
+  return true;
+}
+
+}  // namespace zvlayerblend
