@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "radudizproc_hooks.h"
 #include "zvlayerblend.h"
+#include "zvlayerparts.h"
 #include "zvxBitmaps.h"
+#include "zvxLayers.h"
 
 namespace zvt_layer_blend_test {
 
@@ -143,6 +146,47 @@ TEST(LayerBlend, HalvingGivesTheFastLinearFiltersPixels) {
   auto odd = Layer(9, 8, 1);
   TZVBitmap out;
   EXPECT_FALSE(zvlayerblend::HalveForDrawing(odd.get(), out, 4, 4, true));  // not exactly twice
+}
+
+// A drawing with alpha is split from its 32-bit surface into 24-bit pixels and an alpha plane:
+// byte for byte, at widths that are and are not multiples of four, and the plane is marked full
+// exactly when every pixel is opaque.
+TEST(LayerBlend, DrawingSurfaceSplitsIntoPixelsAndAlpha) {
+  for (const auto& [kind, w, h] : {std::tuple{zvlkShape, 37, 23}, std::tuple{zvlkLine, 40, 9},
+                                   std::tuple{zvlkPolyline, 3, 5}, std::tuple{zvlkShape, 1, 1}}) {
+    SCOPED_TRACE(std::to_string(Integer(kind)) + " " + std::to_string(w) + "x" + std::to_string(h));
+    std::unique_ptr<TZVLayer> l = CreateLayerOfKind(kind, nullptr);
+    l->SetRect(TRect{0, 0, w, h});
+    std::unique_ptr<TZVBitmap> target, split;
+    std::vector<Byte> surface;
+    {
+      const zvlayerparts::TKeepAlphaSurface keep;
+      l->DrawToBitmap(target, w, h, false, true, false, 0);
+      TZVBitmap* s = keep.Surface();
+      ASSERT_NE(s, nullptr);
+      for (Integer y = 0; y < h; ++y) {
+        const auto* row = static_cast<const Byte*>(s->constScanLine(y));
+        surface.insert(surface.end(), row, row + 4 * w);
+      }
+    }
+    l->InvalidateCache();
+    l->DrawToBitmap(split, w, h, false, true, false, 0);
+    ASSERT_EQ(split->GetPixelFormat(), zv24RGB);
+    TZVBitmap* plane = split->GetAlphaChannelOrNil();
+    ASSERT_NE(plane, nullptr);
+    bool opaque = true, same = true;
+    for (Integer y = 0; y < h; ++y) {
+      const auto* rgb = static_cast<const Byte*>(split->GetScanline(y));
+      const auto* a = static_cast<const Byte*>(plane->GetScanline(y));
+      const Byte* p = surface.data() + size_t(y) * 4 * w;
+      for (Integer x = 0; x < w; ++x) {
+        same = same && std::memcmp(rgb + 3 * x, p + 4 * x, 3) == 0 && a[x] == p[4 * x + 3];
+        opaque = opaque && p[4 * x + 3] == 255;
+      }
+    }
+    EXPECT_TRUE(same);
+    EXPECT_EQ(plane->Full, opaque);
+  }
 }
 
 }  // namespace zvt_layer_blend_test
