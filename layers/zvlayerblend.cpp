@@ -20,20 +20,13 @@ constexpr Integer kAhead = 3;
 
 bool InMemory(const TZVBitmap* B) { return B && !B->IsVirtual() && B->Location() != zvFile && !B->IsEmpty(); }
 
-// Asks for the cache lines of Bytes bytes at P. Written as an instruction of its own: the
-// compiler's builtin was dropped here.
-inline void PrefetchLine(const Byte* P) {
+// One cache line, as an instruction of its own: the compiler's builtin was dropped here.
+inline void FetchLine(const Byte* P) {
 #if defined(__x86_64__) || defined(__i386__)
   asm volatile("prefetcht0 %0" : : "m"(*P));
 #else
   __builtin_prefetch(P);
 #endif
-}
-
-void Prefetch(const Byte* P, size_t Bytes) {
-  if (!P || Bytes == 0) return;
-  for (size_t o = 0; o < Bytes; o += 64) PrefetchLine(P + o);
-  PrefetchLine(P + Bytes - 1);
 }
 
 // 0: all N alpha bytes at A are 0; 2: all 255; 1: mixed (N = 16).
@@ -83,6 +76,13 @@ void BlendRun(const Byte* P, const Byte* A, size_t Count, const std::array<Integ
 
 }  // namespace
 
+void FetchAhead(const void* P, size_t Bytes) {
+  if (!P || Bytes == 0) return;
+  const auto* b = static_cast<const Byte*>(P);
+  for (size_t o = 0; o < Bytes; o += 64) FetchLine(b + o);
+  FetchLine(b + Bytes - 1);
+}
+
 bool BlendAtOwnSize(TZVBitmap* Source, TZVBitmap* Dest, Integer DestX, Integer DestY, Integer DestW, Integer DestH,
                     Integer SrcX, Integer SrcY, Integer SrcW, Integer SrcH, bool EnableAlpha, Integer Transparency,
                     double Opacity, TZVBlendOperation Operation) {
@@ -112,9 +112,9 @@ bool BlendAtOwnSize(TZVBitmap* Source, TZVBitmap* Dest, Integer DestX, Integer D
   for (Int64 r = 0; r < h; ++r) {
     if (r + kAhead < h) {
       const Integer ahead = Integer(r + kAhead);
-      Prefetch(static_cast<const Byte*>(Dest->GetScanline(Integer(yd) + ahead)) + xd * 3, count * 3);
-      Prefetch(static_cast<const Byte*>(Source->GetScanline(Integer(ys) + ahead)) + xs * 3, count * 3);
-      Prefetch(static_cast<const Byte*>(plane->GetScanline(Integer(ys) + ahead)) + xs, count);
+      FetchAhead(static_cast<const Byte*>(Dest->GetScanline(Integer(yd) + ahead)) + xd * 3, count * 3);
+      FetchAhead(static_cast<const Byte*>(Source->GetScanline(Integer(ys) + ahead)) + xs * 3, count * 3);
+      FetchAhead(static_cast<const Byte*>(plane->GetScanline(Integer(ys) + ahead)) + xs, count);
     }
     auto* d = static_cast<Byte*>(Dest->GetScanline(Integer(yd + r)));
     const auto* p = static_cast<const Byte*>(Source->GetScanline(Integer(ys + r)));
@@ -127,11 +127,46 @@ bool BlendAtOwnSize(TZVBitmap* Source, TZVBitmap* Dest, Integer DestX, Integer D
 
 namespace {
 
+#if defined(__SSE2__)
+// The truncated mean of each pair of bytes: (a + b) / 2 = (a AND b) + (a XOR b) / 2, exactly.
+inline __m128i MeanBytes(__m128i A, __m128i B) {
+  return _mm_add_epi8(_mm_and_si128(A, B), _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(A, B), 1), _mm_set1_epi8(0x7F)));
+}
+#endif
+
 // One output row of C-byte pixels from two source rows: the truncated mean of each pixel pair
 // in both rows, then of the two.
 template <int C>
 void HalveRow(const Byte* S0, const Byte* S1, Integer Width, Byte* Out) {
-  for (Integer x = 0; x < Width; ++x) {
+  Integer x = 0;
+#if defined(__SSE2__)
+  if constexpr (C == 3) {
+    // Three output pixels from the 18 bytes of three pairs; 16-byte loads at 6x and 6x + 3 stay
+    // inside the row while a fourth pair follows.
+    const __m128i first = _mm_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i second = _mm_slli_si128(first, 3), third = _mm_slli_si128(first, 6);
+    for (; x + 4 <= Width; x += 3) {
+      const Byte* a = S0 + size_t(x) * 6;
+      const Byte* b = S1 + size_t(x) * 6;
+      auto load = [](const Byte* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); };
+      const __m128i v = MeanBytes(MeanBytes(load(a), load(a + 3)), MeanBytes(load(b), load(b + 3)));
+      const __m128i r = _mm_or_si128(_mm_and_si128(v, first), _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 3), second),
+                                                                           _mm_and_si128(_mm_srli_si128(v, 6), third)));
+      Byte* o = Out + size_t(x) * 3;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), r);
+      o[8] = Byte(_mm_extract_epi16(r, 4));
+    }
+  } else if constexpr (C == 1) {
+    const __m128i even = _mm_set1_epi16(0x00FF);
+    for (; x + 8 <= Width; x += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S0 + size_t(x) * 2));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S1 + size_t(x) * 2));
+      const __m128i v = MeanBytes(MeanBytes(a, _mm_srli_si128(a, 1)), MeanBytes(b, _mm_srli_si128(b, 1)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + x), _mm_packus_epi16(_mm_and_si128(v, even), even));
+    }
+  }
+#endif
+  for (; x < Width; ++x) {
     const Byte* a = S0 + size_t(x) * 2 * C;
     const Byte* b = S1 + size_t(x) * 2 * C;
     for (int c = 0; c < C; ++c) {
@@ -145,6 +180,11 @@ template <int C>
 void HalvePlane(TZVBitmap* Source, TZVBitmap* Out, Integer Width, Integer Height) {
   TZVAccessScope read(Source, 1), write(Out, 3);
   for (Integer y = 0; y < Height; ++y) {
+    if (y + kAhead < Height) {
+      FetchAhead(Source->GetScanline(2 * (y + kAhead)), size_t(Width) * 2 * C);
+      FetchAhead(Source->GetScanline(2 * (y + kAhead) + 1), size_t(Width) * 2 * C);
+      FetchAhead(Out->GetScanline(y + kAhead), size_t(Width) * C);
+    }
     const auto* s0 = static_cast<const Byte*>(Source->GetScanline(2 * y));
     const auto* s1 = static_cast<const Byte*>(Source->GetScanline(2 * y + 1));
     auto* o = static_cast<Byte*>(Out->GetScanline(y));

@@ -10,6 +10,7 @@
 #include "SysUtils.h"
 #include "zvgdiplus.h"
 #include "zvioparams.h"
+#include "zvlayerblend.h"
 #include "zvlayerdraw.h"
 #include "zvlayerstream.h"
 #include "zvlayerparts.h"
@@ -140,9 +141,15 @@ void FinishTarget(TZVLayer* Layer, std::unique_ptr<TZVBitmap>& Dest, bool UseAlp
     TZVBitmap* plane = Dest->GetAlphaChannel();
     // One pass, without a branch per pixel: the alpha of every pixel is AND-ed together.
     Byte all = 255;
-    for (Integer y = 0; y < h; ++y)
+    // The rows a few rows ahead are asked for first: renderings lie far apart in memory.
+    for (Integer y = 0; y < h; ++y) {
+      if (y + 2 < h) {
+        zvlayerblend::FetchAhead(Dest->GetScanline(y + 2), size_t(w) * 3);
+        zvlayerblend::FetchAhead(plane->GetScanline(y + 2), size_t(w));
+      }
       all &= SplitRow(static_cast<const Byte*>(s->constScanLine(y)), static_cast<Byte*>(Dest->GetScanline(y)),
                       static_cast<Byte*>(plane->GetScanline(y)), w);
+    }
     plane->Full = all == 255;
     Dest->Changed();
   } else {

@@ -6,6 +6,10 @@
 
 namespace zvlayerblend {
 
+// Asks for the memory of Bytes bytes at P ahead of its use (nothing for nil): rows of layer
+// renderings and of the composition lie far apart, and each first touch would wait on memory.
+void FetchAhead(const void* P, size_t Bytes);
+
 // Blends the SrcW x SrcH rectangle at (SrcX, SrcY) of Source into Dest at (DestX, DestY) through
 // Source's alpha plane, as TZVBitmap::StretchDrawToEx does at its own size. False, with nothing
 // drawn, when the case is not one of these: 24-bit memory pixels on both sides, a partly

@@ -128,7 +128,7 @@ TEST(LayerBlend, AtOwnSizeDeclinesWhatItDoesNotCover) {
 // Halving by the composition gives the fast linear filter's pixels, alpha plane included.
 TEST(LayerBlend, HalvingGivesTheFastLinearFiltersPixels) {
   InstallProcessingHooks();
-  for (const auto& [w, h] : {std::pair{40, 30}, std::pair{1, 1}, std::pair{7, 3}}) {
+  for (const auto& [w, h] : {std::pair{40, 30}, std::pair{17, 5}, std::pair{1, 1}, std::pair{7, 3}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     auto source = Layer(2 * w, 2 * h, uint32_t(w * 31 + h));
     source->Contrast = 4;  // display settings travel with the halved copy
