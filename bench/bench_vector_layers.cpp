@@ -107,6 +107,9 @@ std::string HashOf(TZVBitmap& B) {
   return text;
 }
 
+// What the drawing cases cannot give their peer alike.
+constexpr const char* kDrawNote = " our smoothed shapes drawn at twice the size and halved, QPainter's at their size";
+
 // QPainter drawing the same figures, antialiased, onto a white RGB32 image.
 void DrawFiguresWithQPainter(QImage& Target) {
   Target.fill(Qt::white);
@@ -244,7 +247,8 @@ void BM_LayersRepaint(benchmark::State& State) {
   rounds.Report(State, "qpainter_blend_ms");
   if (rounds.Count > 0) State.counters["vs_qpainter_shown"] = (rounds.Ours + conversion) / rounds.Peer;
   State.counters["peer_max_diff"] = double(MaxDifference(scene.Dest, target));
-  State.SetLabel(HashOf(scene.Dest));
+  State.SetLabel(HashOf(scene.Dest) +
+                 " ours into 24-bit, QPainter into RGB32 (vs_qpainter_shown counts the conversion)");
 }
 
 void BM_LayersDraw(benchmark::State& State) {
@@ -262,7 +266,7 @@ void BM_LayersDraw(benchmark::State& State) {
     State.SetIterationTime(ours / 1000);
   }
   rounds.Report(State, "qpainter_draw_ms");
-  State.SetLabel(HashOf(scene.Dest));
+  State.SetLabel(HashOf(scene.Dest) + kDrawNote);
 }
 
 void BM_LayersFirstCompose(benchmark::State& State) {
@@ -283,7 +287,7 @@ void BM_LayersFirstCompose(benchmark::State& State) {
     State.ResumeTiming();
   }
   rounds.Report(State, "qpainter_draw_ms");
-  State.SetLabel(hash);
+  State.SetLabel(hash + kDrawNote);
 }
 
 }  // namespace
