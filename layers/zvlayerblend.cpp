@@ -20,15 +20,6 @@ constexpr Integer kAhead = 3;
 
 bool InMemory(const TZVBitmap* B) { return B && !B->IsVirtual() && B->Location() != zvFile && !B->IsEmpty(); }
 
-// One cache line, as an instruction of its own: the compiler's builtin was dropped here.
-inline void FetchLine(const Byte* P) {
-#if defined(__x86_64__) || defined(__i386__)
-  asm volatile("prefetcht0 %0" : : "m"(*P));
-#else
-  __builtin_prefetch(P);
-#endif
-}
-
 // 0: all N alpha bytes at A are 0; 2: all 255; 1: mixed (N = 16).
 int ClassOf16(const Byte* A) {
 #if defined(__SSE2__)
@@ -59,6 +50,34 @@ inline void BlendPixel(const Byte* P, Integer G, Byte* D) {
   for (int c = 0; c < 3; ++c) D[c] = Byte(D[c] + ((Integer(P[c]) - D[c]) * G >> 8));
 }
 
+// The pixels from First to one before Last; empty when they are equal.
+struct TSpan {
+  size_t First = 0, Last = 0;
+};
+
+bool AllClear16(const Byte* A) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;
+#else
+  for (int i = 0; i < 16; ++i)
+    if (A[i] != 0) return false;
+  return true;
+#endif
+}
+
+// The span from the first to the last non-zero alpha byte of N.
+TSpan NonZeroSpan(const Byte* A, size_t N) {
+  size_t i = 0;
+  while (i + 16 <= N && AllClear16(A + i)) i += 16;
+  while (i < N && A[i] == 0) ++i;
+  if (i == N) return TSpan{};
+  size_t j = N;
+  while (j >= i + 16 && AllClear16(A + j - 16)) j -= 16;
+  while (j > i && A[j - 1] == 0) --j;
+  return TSpan{i, j};
+}
+
 void BlendRun(const Byte* P, const Byte* A, size_t Count, const std::array<Integer, 256>& Weight, Byte* D) {
   const bool opaqueCopies = Weight[255] >= 255;
   size_t i = 0;
@@ -75,13 +94,6 @@ void BlendRun(const Byte* P, const Byte* A, size_t Count, const std::array<Integ
 }
 
 }  // namespace
-
-void FetchAhead(const void* P, size_t Bytes) {
-  if (!P || Bytes == 0) return;
-  const auto* b = static_cast<const Byte*>(P);
-  for (size_t o = 0; o < Bytes; o += 64) FetchLine(b + o);
-  FetchLine(b + Bytes - 1);
-}
 
 bool BlendAtOwnSize(TZVBitmap* Source, TZVBitmap* Dest, Integer DestX, Integer DestY, Integer DestW, Integer DestH,
                     Integer SrcX, Integer SrcY, Integer SrcW, Integer SrcH, bool EnableAlpha, Integer Transparency,
@@ -109,17 +121,32 @@ bool BlendAtOwnSize(TZVBitmap* Source, TZVBitmap* Dest, Integer DestX, Integer D
   for (Integer v = 0; v < 256; ++v) weight[size_t(v)] = Integer(Trunc(Opacity * std::min(Transparency, v)));
   TZVAccessScope readSource(Source, 1), readAlpha(plane, 1), writeDest(Dest, 3);
   const size_t count = size_t(w);
+  auto alphaRow = [&](Int64 R) { return static_cast<const Byte*>(plane->GetScanline(Integer(ys + R))) + xs; };
+  // Only the pixels between a row's first and last visible one are read and written: drawn
+  // layers leave most of their rows clear. The alpha rows are fetched furthest ahead, as their
+  // spans decide which colours and destination pixels are fetched next.
+  std::array<TSpan, kAhead + 1> spans{};
+  auto prepare = [&](Int64 R) {
+    TSpan& span = spans[size_t(R % (kAhead + 1))];
+    const Byte* a = alphaRow(R);
+    span = a ? NonZeroSpan(a, count) : TSpan{};
+    if (span.Last == span.First) return;
+    const size_t n = span.Last - span.First;
+    FetchAhead(static_cast<const Byte*>(Dest->GetScanline(Integer(yd + R))) + (xd + Int64(span.First)) * 3, n * 3);
+    FetchAhead(static_cast<const Byte*>(Source->GetScanline(Integer(ys + R))) + (xs + Int64(span.First)) * 3, n * 3);
+  };
+  for (Int64 r = 0; r < std::min<Int64>(h, kAhead); ++r) prepare(r);
+  for (Int64 r = kAhead; r < std::min<Int64>(h, 2 * kAhead); ++r) FetchAhead(alphaRow(r), count);
   for (Int64 r = 0; r < h; ++r) {
-    if (r + kAhead < h) {
-      const Integer ahead = Integer(r + kAhead);
-      FetchAhead(static_cast<const Byte*>(Dest->GetScanline(Integer(yd) + ahead)) + xd * 3, count * 3);
-      FetchAhead(static_cast<const Byte*>(Source->GetScanline(Integer(ys) + ahead)) + xs * 3, count * 3);
-      FetchAhead(static_cast<const Byte*>(plane->GetScanline(Integer(ys) + ahead)) + xs, count);
-    }
+    if (r + 2 * kAhead < h) FetchAhead(alphaRow(r + 2 * kAhead), count);
+    if (r + kAhead < h) prepare(r + kAhead);
+    const TSpan span = spans[size_t(r % (kAhead + 1))];
+    if (span.Last == span.First) continue;
     auto* d = static_cast<Byte*>(Dest->GetScanline(Integer(yd + r)));
     const auto* p = static_cast<const Byte*>(Source->GetScanline(Integer(ys + r)));
-    const auto* a = static_cast<const Byte*>(plane->GetScanline(Integer(ys + r)));
-    if (d && p && a) BlendRun(p + xs * 3, a + xs, count, weight, d + xd * 3);
+    const Byte* a = alphaRow(r);
+    const size_t f = span.First;
+    if (d && p && a) BlendRun(p + (xs + Int64(f)) * 3, a + f, span.Last - f, weight, d + (xd + Int64(f)) * 3);
   }
   Dest->Changed();
   return true;

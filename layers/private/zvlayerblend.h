@@ -8,7 +8,20 @@ namespace zvlayerblend {
 
 // Asks for the memory of Bytes bytes at P ahead of its use (nothing for nil): rows of layer
 // renderings and of the composition lie far apart, and each first touch would wait on memory.
-void FetchAhead(const void* P, size_t Bytes);
+// Each cache line is asked for by an instruction of its own: the compiler's builtin was dropped.
+inline void FetchAhead(const void* P, size_t Bytes) {
+  if (!P || Bytes == 0) return;
+  const auto* b = static_cast<const Byte*>(P);
+  auto line = [](const Byte* L) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*L));
+#else
+    __builtin_prefetch(L);
+#endif
+  };
+  for (size_t o = 0; o < Bytes; o += 64) line(b + o);
+  line(b + Bytes - 1);
+}
 
 // Blends the SrcW x SrcH rectangle at (SrcX, SrcY) of Source into Dest at (DestX, DestY) through
 // Source's alpha plane, as TZVBitmap::StretchDrawToEx does at its own size. False, with nothing

@@ -86,19 +86,26 @@ TEST(LayerBlend, AtOwnSizeGivesTheGeneralPaintersPixels) {
       {"faded", 10, 7, 53, 41, 0, 0, 255, 0.37},
       {"one pixel", 0, 0, 1, 1, 52, 40, 255, 1.0},
   };
-  auto source = Layer(53, 41, 3);
-  for (const TBlendCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    auto ours = Background(90, 70), general = Background(90, 70);
-    ours->Modified = false;
-    ASSERT_TRUE(zvlayerblend::BlendAtOwnSize(source.get(), ours.get(), c.DestX, c.DestY, c.W, c.H, c.SrcX, c.SrcY, c.W,
-                                             c.H, true, c.Transparency, c.Opacity, zvboNormal));
-    std::vector<Integer> xm, ym;
-    source->StretchDrawToEx(general.get(), xm, ym, nullptr, c.DestX, c.DestY, c.W, c.H, c.SrcX, c.SrcY, c.W, c.H, true,
-                            false, c.Transparency, rfNone, true, zvboNormal, c.Opacity);
-    EXPECT_TRUE(SamePixels(ours.get(), general.get()));
-    EXPECT_TRUE(ours->Modified);
+  auto dense = Layer(53, 41, 3), sparse = Layer(53, 41, 4);
+  // A drawn line's rendering: a band of three pixels across, rows above and below it clear.
+  for (Integer y = 0; y < 41; ++y) {
+    auto* a = static_cast<Byte*>(sparse->GetAlphaChannel()->GetScanline(y));
+    for (Integer x = 0; x < 53; ++x)
+      if (y < 4 || y > 36 || x < y - 1 || x > y + 1) a[x] = 0;
   }
+  for (TZVBitmap* source : {dense.get(), sparse.get()})
+    for (const TBlendCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (source == dense.get() ? " dense" : " sparse"));
+      auto ours = Background(90, 70), general = Background(90, 70);
+      ours->Modified = false;
+      ASSERT_TRUE(zvlayerblend::BlendAtOwnSize(source, ours.get(), c.DestX, c.DestY, c.W, c.H, c.SrcX, c.SrcY, c.W, c.H,
+                                               true, c.Transparency, c.Opacity, zvboNormal));
+      std::vector<Integer> xm, ym;
+      source->StretchDrawToEx(general.get(), xm, ym, nullptr, c.DestX, c.DestY, c.W, c.H, c.SrcX, c.SrcY, c.W, c.H,
+                              true, false, c.Transparency, rfNone, true, zvboNormal, c.Opacity);
+      EXPECT_TRUE(SamePixels(ours.get(), general.get()));
+      EXPECT_TRUE(ours->Modified);
+    }
 }
 
 // Cases the general painter handles its own way are left to it, with nothing drawn.
