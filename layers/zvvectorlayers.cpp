@@ -141,9 +141,11 @@ void FinishTarget(TZVLayer* Layer, std::unique_ptr<TZVBitmap>& Dest, bool UseAlp
     TZVBitmap* plane = Dest->GetAlphaChannel();
     // One pass, without a branch per pixel: the alpha of every pixel is AND-ed together.
     Byte all = 255;
-    // The rows a few rows ahead are asked for first: renderings lie far apart in memory.
+    // The rows a few rows ahead are asked for first: renderings lie far apart in memory. Rows of
+    // file storage are lent one at a time, and not asked for early.
+    const bool ahead = Dest->Location() != zvFile && plane->Location() != zvFile;
     for (Integer y = 0; y < h; ++y) {
-      if (y + 2 < h) {
+      if (ahead && y + 2 < h) {
         zvlayerblend::FetchAhead(Dest->GetScanline(y + 2), size_t(w) * 3);
         zvlayerblend::FetchAhead(plane->GetScanline(y + 2), size_t(w));
       }
