@@ -78,6 +78,18 @@ TSpan NonZeroSpan(const Byte* A, size_t N) {
   return TSpan{i, j};
 }
 
+// 16 opaque pixels copied: in three 16-byte moves (the compiler's copy of 48 bytes was a slow
+// string instruction).
+inline void Copy48(const Byte* P, Byte* D) {
+#if defined(__SSE2__)
+  for (int k = 0; k < 3; ++k)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 16 * k),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 16 * k)));
+#else
+  std::memcpy(D, P, 48);
+#endif
+}
+
 void BlendRun(const Byte* P, const Byte* A, size_t Count, const std::array<Integer, 256>& Weight, Byte* D) {
   const bool opaqueCopies = Weight[255] >= 255;
   size_t i = 0;
@@ -85,7 +97,7 @@ void BlendRun(const Byte* P, const Byte* A, size_t Count, const std::array<Integ
     const int k = ClassOf16(A + i);
     if (k == 0) continue;  // Weight[0] is always 0
     if (k == 2 && opaqueCopies) {
-      std::memcpy(D + i * 3, P + i * 3, 48);
+      Copy48(P + i * 3, D + i * 3);
       continue;
     }
     for (size_t j = i; j < i + 16; ++j) BlendPixel(P + j * 3, Weight[A[j]], D + j * 3);
