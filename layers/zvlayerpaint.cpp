@@ -7,6 +7,7 @@
 #include "Classes.h"
 #include "radudizproc_filters.h"
 #include "zvgeometry.h"
+#include "zvlayerblend.h"
 #include "zvlayerparts.h"
 #include "zvsettings.h"
 #include "zvworkbmp.h"
@@ -75,6 +76,11 @@ void TZVLayer::CompositeOnto(TZVBitmap* Dest, Integer LayerIndex, const TZVLayer
     SrcH += gh;
   }
   if (CompositeResampledCache(Dest, Args, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH, Rendered)) return;
+  // Drawn at its own size without the view's maps: the everyday blend, done without the general painter.
+  if (!Args.XMap && !Args.YMap &&
+      zvlayerblend::BlendAtOwnSize(Rendered, Dest, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
+                                   Args.EnableAlphaChannel, FTransparency, FOpacity, FOperation))
+    return;
   std::vector<Integer> xmap, ymap;
   std::vector<Integer>& xm = Args.XMap ? *Args.XMap : xmap;
   std::vector<Integer>& ym = Args.YMap ? *Args.YMap : ymap;
@@ -101,10 +107,18 @@ bool TZVLayer::CompositeResampledCache(TZVBitmap* Dest, const TZVLayerPaintArgs&
   if (!FResampledCache || FResampledKey != key) {
     auto made = std::make_unique<TZVBitmap>();
     FResampledCache.reset();
-    if (!Rendered->ResampleForDrawing(*made, DestW, DestH, Args.Filter, Args.EnableAlphaChannel)) return false;
+    // A rendering at twice the size (smoothed shapes) is halved by the filter's own rule, directly.
+    if (Args.Filter != rfFastLinear ||
+        !zvlayerblend::HalveForDrawing(Rendered, *made, DestW, DestH, Args.EnableAlphaChannel)) {
+      made = std::make_unique<TZVBitmap>();
+      if (!Rendered->ResampleForDrawing(*made, DestW, DestH, Args.Filter, Args.EnableAlphaChannel)) return false;
+    }
     FResampledCache = std::move(made);
     FResampledKey = key;
   }
+  if (zvlayerblend::BlendAtOwnSize(FResampledCache.get(), Dest, DestX, DestY, DestW, DestH, 0, 0, DestW, DestH,
+                                   Args.EnableAlphaChannel, FTransparency, FOpacity, FOperation))
+    return true;
   std::vector<Integer> xmap, ymap;
   FResampledCache->StretchDrawToEx(Dest, xmap, ymap, nullptr, DestX, DestY, DestW, DestH, 0, 0, DestW, DestH,
                                    Args.EnableAlphaChannel, false, FTransparency, rfNone, true, FOperation, FOpacity);

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include "Classes.h"
 #include "StrUtils.h"
 #include "SysUtils.h"
 #include "zvgdiplus.h"
 #include "zvioparams.h"
+#include "zvlayerblend.h"
 #include "zvlayerdraw.h"
 #include "zvlayerstream.h"
 #include "zvlayerparts.h"
@@ -82,6 +85,40 @@ TZVCanvas* PrepareTarget(std::unique_ptr<TZVBitmap>& Dest, Integer Width, Intege
 namespace {
 // 0 when surfaces are split as usual; 1 while kept; 2 once a rendering was kept.
 thread_local int GKeepSurface = 0;
+
+// Splits W 32-bit pixels into their first three bytes (RGB) and their fourth (A); returns the
+// AND of all the fourth bytes. Four pixels at a time in 64-bit words where bytes are little-endian.
+Byte SplitRow(const Byte* __restrict Src, Byte* __restrict Rgb, Byte* __restrict A, Integer W) {
+  Integer x = 0;
+  Byte all = 255;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint32_t all4 = 0xFFFFFFFFu;
+  for (; x + 4 <= W; x += 4) {
+    uint64_t p01, p23;
+    std::memcpy(&p01, Src + 4 * x, 8);
+    std::memcpy(&p23, Src + 4 * x + 8, 8);
+    const uint64_t lo = (p01 & 0xFFFFFFu) | ((p01 >> 8) & 0xFFFFFF000000u);
+    const uint64_t hi = (p23 & 0xFFFFFFu) | ((p23 >> 8) & 0xFFFFFF000000u);
+    const uint64_t first = lo | hi << 48;
+    const uint32_t rest = uint32_t(hi >> 16);
+    std::memcpy(Rgb + 3 * x, &first, 8);
+    std::memcpy(Rgb + 3 * x + 8, &rest, 4);
+    const uint32_t a = uint32_t((p01 >> 24) & 0xFFu) | uint32_t(p01 >> 56) << 8 | uint32_t((p23 >> 24) & 0xFFu) << 16 |
+                       uint32_t(p23 >> 56) << 24;
+    std::memcpy(A + x, &a, 4);
+    all4 &= a;
+  }
+  all = Byte(all4 & all4 >> 8 & all4 >> 16 & all4 >> 24);
+#endif
+  for (; x < W; ++x) {
+    Rgb[3 * x] = Src[4 * x];
+    Rgb[3 * x + 1] = Src[4 * x + 1];
+    Rgb[3 * x + 2] = Src[4 * x + 2];
+    A[x] = Src[4 * x + 3];
+    all &= Src[4 * x + 3];
+  }
+  return all;
+}
 }  // namespace
 
 TKeepAlphaSurface::TKeepAlphaSurface() { GKeepSurface = 1; }
@@ -104,17 +141,16 @@ void FinishTarget(TZVLayer* Layer, std::unique_ptr<TZVBitmap>& Dest, bool UseAlp
     TZVBitmap* plane = Dest->GetAlphaChannel();
     // One pass, without a branch per pixel: the alpha of every pixel is AND-ed together.
     Byte all = 255;
+    // The rows a few rows ahead are asked for first: renderings lie far apart in memory. Rows of
+    // file storage are lent one at a time, and not asked for early.
+    const bool ahead = Dest->Location() != zvFile && plane->Location() != zvFile;
     for (Integer y = 0; y < h; ++y) {
-      const Byte* __restrict src = static_cast<const Byte*>(s->constScanLine(y));
-      Byte* __restrict rgb = static_cast<Byte*>(Dest->GetScanline(y));
-      Byte* __restrict a = static_cast<Byte*>(plane->GetScanline(y));
-      for (Integer x = 0; x < w; ++x) {
-        rgb[3 * x] = src[4 * x];
-        rgb[3 * x + 1] = src[4 * x + 1];
-        rgb[3 * x + 2] = src[4 * x + 2];
-        a[x] = src[4 * x + 3];
-        all &= src[4 * x + 3];
+      if (ahead && y + 2 < h) {
+        zvlayerblend::FetchAhead(Dest->GetScanline(y + 2), size_t(w) * 3);
+        zvlayerblend::FetchAhead(plane->GetScanline(y + 2), size_t(w));
       }
+      all &= SplitRow(static_cast<const Byte*>(s->constScanLine(y)), static_cast<Byte*>(Dest->GetScanline(y)),
+                      static_cast<Byte*>(plane->GetScanline(y)), w);
     }
     plane->Full = all == 255;
     Dest->Changed();
