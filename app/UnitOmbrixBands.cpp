@@ -39,6 +39,45 @@ bool PlainMemory(const TZVBitmap* B) {
   return B->Location() == zvMemory && !B->IsVirtual() && !B->HasFileStorage() && !B->MemoryNotOwned();
 }
 
+// One axis of a wave sample with the weights of its two pixels, as the quick bilinear weights
+// take them apart: the fraction as sampled, the weights of the first and the second pixel, and
+// whether the fraction allows the shortcut for a flat spot. A column's carries the source columns
+// of its two pixels, a row's the source rows (of the picture and of its alpha plane).
+struct TColumnWeights {
+  double F, W0, W1;
+  Integer C0, C1;
+  bool Coarse;
+};
+struct TRowWeights {
+  double F, W0, W1;
+  const TRGB *R0, *R1;
+  const Byte *A0, *A1;
+  bool Coarse;
+};
+
+template <class T>
+void SetWeights(T& W, double F) {
+  W.F = F;
+  W.W1 = F - std::trunc(F);
+  if (W.W1 < 0) W.W1 += 1;
+  W.W0 = 1 - W.W1;
+  W.Coarse = F >= 0 && (W.W1 == 0 || W.W1 >= 1.0 / 16);
+}
+
+// TZVQuickBilinearWeights' value, operation for operation, from the axes' weights taken once for
+// all the pixels that share them. Of bytes, with weights from 0 to 1: the sum is never negative,
+// so its whole part is its truncation.
+inline Byte Interpolate(const TColumnWeights& U, const TRowWeights& V, bool Coarse, Byte V00, Byte V10, Byte V01,
+                        Byte V11) {
+  if (Coarse && V00 == V10 && V00 == V01 && V00 == V11) return V00;
+  const double r = V.W0 * (U.W0 * V00 + U.W1 * V10) + V.W1 * (U.W0 * V01 + U.W1 * V11);
+  const Integer whole = static_cast<Integer>(r);
+  const double part = r - whole;
+  constexpr double margin = TZVQuickBilinearWeights::Margin;
+  if (part > margin && part < 1 - margin) return Byte(whole);
+  return Byte(TZVBilinearWeights(U.F, V.F)(V00, V10, V01, V11));
+}
+
 // Everything a band needs, prepared on the calling thread.
 struct TJob {
   Integer W = 0, H = 0;  // the source
@@ -64,23 +103,35 @@ struct TJob {
 
   const std::atomic<bool>* Cancel = nullptr;
   Integer Bands = 1;
+  // The bands take their rows a few at a time from these, so that a band slowed by other work
+  // on the machine leaves its share to the others instead of holding up the end.
+  std::atomic<Integer> NextCanvasRow{0}, NextReflectionRow{0};
   std::atomic<Integer> Left{0};
   std::atomic<bool> CanvasOpaque{true}, ReflectionOpaque{true};
   std::mutex Lock;
   std::condition_variable Done;
 
+  using TWaveRowPair = void (TJob::*)(Integer, bool&) const;
+  TWaveRowPair WaveRowPair = nullptr;
+
   bool Cancelled() const { return Cancel && Cancel->load(std::memory_order_relaxed); }
-  void RunBand(Integer Band);
+  void RunBand();
   void CanvasRow(Integer y, bool& Opaque) const;
   // Row y's pixels without the wave.
   void ReflectionRow(Integer y) const;
   // N pixels of row y from column X on, a column apart in direction Step (1 or -1), with the
-  // wave's Samples for them.
-  void WaveRun(Integer y, Integer X, Integer Step, Integer N, const TZVWaveGeometry::TSample* Samples) const;
+  // weights of their samples' axes. Specialised for what a whole composition keeps: the
+  // direction of the flip, grey and the source's alpha plane.
+  template <bool Horizontal, bool Grey, bool HasAlpha>
+  void WaveRun(Integer y, Integer X, Integer Step, Integer N, const TColumnWeights* U, const TRowWeights* V) const;
   // Row y's flattening and opacity, once its pixels are written.
   void FinishReflectionRow(Integer y, bool& Opaque) const;
   // The wave's rows y and H-1-y, their samples taken a few columns at a time.
-  void WaveRowPair(Integer y, bool& Opaque) const;
+  template <bool Horizontal, bool Grey, bool HasAlpha>
+  void WaveRowPairOf(Integer y, bool& Opaque) const;
+  template <bool Horizontal, bool Grey, bool HasAlpha>
+  void SetRowWeights(TRowWeights& V, const TZVWaveGeometry::TAxis& A) const;
+  static TWaveRowPair WaveRowPairFor(bool Horizontal, bool Grey, bool HasAlpha);
   TRGB Pixel(Integer x, Integer y) const;  // of the flipped (and greyed) source
   Byte Alpha(Integer x, Integer y) const;  // of the flipped source's plane
 };
@@ -147,25 +198,31 @@ void TJob::ReflectionRow(Integer y) const {
   }
 }
 
-void TJob::WaveRun(Integer y, Integer X, Integer Step, Integer N, const TZVWaveGeometry::TSample* Samples) const {
+template <bool Horizontal, bool Grey, bool HasAlpha>
+void TJob::WaveRun(Integer y, Integer X, Integer Step, Integer N, const TColumnWeights* U, const TRowWeights* V) const {
   TRGB* out = ReflRows[size_t(y)];
   Byte* alpha = ReflAlphaRows[size_t(y)];
+  const Integer rowFade = Fade[size_t(Horizontal ? 0 : y)];
   for (Integer i = 0, x = X; i < N; ++i, x += Step) {
     // The wave samples the flipped and greyed picture: bilinear between four of its pixels,
     // channel by channel, the alpha plane alike.
-    const TZVWaveGeometry::TSample& s = Samples[i];
-    const TZVQuickBilinearWeights w(s.FX, s.FY);
-    const TRGB p00 = Pixel(s.X, s.Y), p10 = Pixel(s.X + 1, s.Y), p01 = Pixel(s.X, s.Y + 1), p11 = Pixel(s.X + 1, s.Y + 1);
-    out[x].b = Byte(w(p00.b, p10.b, p01.b, p11.b));
-    if (Grey) {  // three equal channels
-      out[x].g = out[x].r = out[x].b;
+    const TColumnWeights& u = U[i];
+    const TRowWeights& v = V[i];
+    const bool coarse = u.Coarse && v.Coarse;
+    const TRGB p00 = v.R0[u.C0], p10 = v.R0[u.C1], p01 = v.R1[u.C0], p11 = v.R1[u.C1];
+    if constexpr (Grey) {  // three equal channels
+      const Byte g = Byte(Interpolate(u, v, coarse, GreyOf(p00.r, p00.g, p00.b, WR, WG, WB),
+                                      GreyOf(p10.r, p10.g, p10.b, WR, WG, WB), GreyOf(p01.r, p01.g, p01.b, WR, WG, WB),
+                                      GreyOf(p11.r, p11.g, p11.b, WR, WG, WB)));
+      out[x].b = out[x].g = out[x].r = g;
     } else {
-      out[x].g = Byte(w(p00.g, p10.g, p01.g, p11.g));
-      out[x].r = Byte(w(p00.r, p10.r, p01.r, p11.r));
+      out[x].b = Byte(Interpolate(u, v, coarse, p00.b, p10.b, p01.b, p11.b));
+      out[x].g = Byte(Interpolate(u, v, coarse, p00.g, p10.g, p01.g, p11.g));
+      out[x].r = Byte(Interpolate(u, v, coarse, p00.r, p10.r, p01.r, p11.r));
     }
     Byte a = 255;
-    if (SrcAlpha) a = Byte(w(Alpha(s.X, s.Y), Alpha(s.X + 1, s.Y), Alpha(s.X, s.Y + 1), Alpha(s.X + 1, s.Y + 1)));
-    alpha[x] = FadeAlpha(a, Fade[size_t(Columns ? x : y)]);
+    if constexpr (HasAlpha) a = Byte(Interpolate(u, v, coarse, v.A0[u.C0], v.A0[u.C1], v.A1[u.C0], v.A1[u.C1]));
+    alpha[x] = FadeAlpha(a, Horizontal ? Fade[size_t(x)] : rowFade);
   }
 }
 
@@ -174,28 +231,62 @@ void TJob::FinishReflectionRow(Integer y, bool& Opaque) const {
   if (Opaque) Opaque = AllOpaque(ReflAlphaRows[size_t(y)], W);
 }
 
-void TJob::WaveRowPair(Integer y, bool& Opaque) const {
+template <bool Horizontal, bool Grey, bool HasAlpha>
+void TJob::SetRowWeights(TRowWeights& V, const TZVWaveGeometry::TAxis& A) const {
+  SetWeights(V, A.F);
+  // The flipped picture's rows Y and Y+1 (see Pixel).
+  const Integer r0 = Horizontal ? A.I : H - 1 - A.I, r1 = Horizontal ? A.I + 1 : H - 2 - A.I;
+  V.R0 = Src[r0];
+  V.R1 = Src[r1];
+  if constexpr (HasAlpha) {
+    V.A0 = SrcAlpha[r0];
+    V.A1 = SrcAlpha[r1];
+  } else {
+    V.A0 = V.A1 = nullptr;
+  }
+}
+
+template <bool Horizontal, bool Grey, bool HasAlpha>
+void TJob::WaveRowPairOf(Integer y, bool& Opaque) const {
   // The samples of a few columns and their mirrors at a time: the geometry shares its costly
-  // part between the four mirrored pixels, and no band holds a whole row of samples.
+  // part between the four mirrored pixels, and each axis of theirs is weighed once.
   constexpr Integer kColumns = 128;
-  TZVWaveGeometry::TSample top[2 * kColumns], bottom[2 * kColumns];
+  TZVWaveGeometry::TAxis ua[2 * kColumns], va[2 * kColumns];
+  TColumnWeights u[2 * kColumns];
+  TRowWeights v[2 * kColumns];
   const Integer y2 = H - 1 - y, half = (W + 1) / 2;
   for (Integer x0 = 0; x0 < half; x0 += kColumns) {
     const Integer n = std::min(kColumns, half - x0);
-    Wave->RowPairColumns(y, x0, n, top, bottom);
+    Wave->RowPairAxes(y, x0, n, ua, va);
+    for (Integer i = 0; i < 2 * n; ++i) {
+      // The flipped picture's columns X and X+1 (see Pixel).
+      SetWeights(u[i], ua[i].F);
+      u[i].C0 = Horizontal ? W - 1 - ua[i].I : ua[i].I;
+      u[i].C1 = Horizontal ? W - 2 - ua[i].I : ua[i].I + 1;
+    }
+    for (Integer i = 0; i < (y2 != y ? 2 * n : n); ++i) SetRowWeights<Horizontal, Grey, HasAlpha>(v[i], va[i]);
     // The middle column of an odd width comes twice, with the same result.
-    WaveRun(y, x0, 1, n, top);
-    WaveRun(y, W - 1 - x0, -1, n, top + n);
+    WaveRun<Horizontal, Grey, HasAlpha>(y, x0, 1, n, u, v);
+    WaveRun<Horizontal, Grey, HasAlpha>(y, W - 1 - x0, -1, n, u + n, v);
     if (y2 != y) {
-      WaveRun(y2, x0, 1, n, bottom);
-      WaveRun(y2, W - 1 - x0, -1, n, bottom + n);
+      WaveRun<Horizontal, Grey, HasAlpha>(y2, x0, 1, n, u, v + n);
+      WaveRun<Horizontal, Grey, HasAlpha>(y2, W - 1 - x0, -1, n, u + n, v + n);
     }
   }
   FinishReflectionRow(y, Opaque);
   if (y2 != y) FinishReflectionRow(y2, Opaque);
 }
 
-void TJob::RunBand(Integer Band) {
+TJob::TWaveRowPair TJob::WaveRowPairFor(bool Horizontal, bool Grey, bool HasAlpha) {
+  static constexpr TWaveRowPair kAll[8] = {
+      &TJob::WaveRowPairOf<false, false, false>, &TJob::WaveRowPairOf<false, false, true>,
+      &TJob::WaveRowPairOf<false, true, false>,  &TJob::WaveRowPairOf<false, true, true>,
+      &TJob::WaveRowPairOf<true, false, false>,  &TJob::WaveRowPairOf<true, false, true>,
+      &TJob::WaveRowPairOf<true, true, false>,   &TJob::WaveRowPairOf<true, true, true>};
+  return kAll[(Horizontal ? 4 : 0) + (Grey ? 2 : 0) + (HasAlpha ? 1 : 0)];
+}
+
+void TJob::RunBand() {
   struct TDone {
     TJob& Job;
     ~TDone() {
@@ -204,23 +295,30 @@ void TJob::RunBand(Integer Band) {
       Job.Done.notify_all();
     }
   } done{*this};
+  ZVClearUpperVectorState();
+  // Rows (or the wave's row pairs) taken at a time: enough to keep the taking cheap, few enough
+  // that the last ones spread over all the bands.
+  auto take = [this](std::atomic<Integer>& Next, Integer Count, Integer Rows, const auto& Row) {
+    for (;;) {
+      const Integer y0 = Next.fetch_add(Rows);
+      if (y0 >= Count) return;
+      for (Integer y = y0; y < std::min(y0 + Rows, Count); ++y) {
+        if (Cancelled()) return;
+        Row(y);
+      }
+    }
+  };
   bool canvasOpaque = true, reflOpaque = true;
-  if (Canvas) {
-    const Integer y0 = Integer(Int64(CH) * Band / Bands), y1 = Integer(Int64(CH) * (Band + 1) / Bands);
-    for (Integer y = y0; y < y1 && !Cancelled(); ++y) CanvasRow(y, canvasOpaque);
-  }
+  if (Canvas) take(NextCanvasRow, CH, 8, [&](Integer y) { CanvasRow(y, canvasOpaque); });
   if (Reflection && !Wave) {
-    const Integer y0 = Integer(Int64(H) * Band / Bands), y1 = Integer(Int64(H) * (Band + 1) / Bands);
-    for (Integer y = y0; y < y1 && !Cancelled(); ++y) {
+    take(NextReflectionRow, H, 8, [&](Integer y) {
       ReflectionRow(y);
       FinishReflectionRow(y, reflOpaque);
-    }
+    });
   } else if (Reflection) {
     // The wave's rows in mirrored pairs, y and H-1-y, which share the costly part of their
     // geometry.
-    const Integer pairs = (H + 1) / 2;
-    const Integer p0 = Integer(Int64(pairs) * Band / Bands), p1 = Integer(Int64(pairs) * (Band + 1) / Bands);
-    for (Integer y = p0; y < p1 && !Cancelled(); ++y) WaveRowPair(y, reflOpaque);
+    take(NextReflectionRow, (H + 1) / 2, 2, [&](Integer y) { (this->*WaveRowPair)(y, reflOpaque); });
   }
   if (!canvasOpaque) CanvasOpaque = false;
   if (!reflOpaque) ReflectionOpaque = false;
@@ -228,12 +326,11 @@ void TJob::RunBand(Integer Band) {
 
 class TBand : public TZVExecutor {
  public:
-  TBand(bool UseThread, TJob& Job, Integer Index) : TZVExecutor(UseThread), FJob(Job), FIndex(Index) {}
-  void Execute() override { FJob.RunBand(FIndex); }
+  TBand(bool UseThread, TJob& Job) : TZVExecutor(UseThread), FJob(Job) {}
+  void Execute() override { FJob.RunBand(); }
 
  private:
   TJob& FJob;
-  Integer FIndex;
 };
 
 // Where the source lands on the canvas and the canvas's size, as the processing component's
@@ -326,8 +423,10 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
     job.Grey = S.ColorMode == 1;
     const TZVRadudizGlobalSettings* gs = GetGlobalSettings();
     job.WR = gs->GrayWeightR, job.WG = gs->GrayWeightG, job.WB = gs->GrayWeightB;
-    if (S.WaveEnabled && S.WaveLength != 0 && S.Amplitude != 0)
+    if (S.WaveEnabled && S.WaveLength != 0 && S.Amplitude != 0) {
       job.Wave = std::make_unique<TZVWaveGeometry>(job.W, job.H, S.Amplitude, S.WaveLength, S.Phase, false);
+      job.WaveRowPair = TJob::WaveRowPairFor(job.Horizontal, job.Grey, job.SrcAlpha != nullptr);
+    }
     job.Fade = FadeLineValues(job.Columns ? job.W : job.H, S.StartAlpha, S.EndAlpha, S.Position, S.Share);
     job.ReflectionFlatten = Has(Steps, 9) && !S.KeepAlpha;
     if (!builtRefl.Allocate(job.W, job.H, zv24RGB) || !PlainMemory(&builtRefl)) return false;
@@ -340,7 +439,7 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
   job.Left = job.Bands;
   {
     TZVThreadPool pool;
-    for (Integer i = 0; i < job.Bands; ++i) pool.Add(std::make_unique<TBand>(job.Bands > 1, job, i));
+    for (Integer i = 0; i < job.Bands; ++i) pool.Add(std::make_unique<TBand>(job.Bands > 1, job));
     if (Waiting) {
       std::unique_lock<std::mutex> hold(job.Lock);
       while (job.Left.load() > 0) {
