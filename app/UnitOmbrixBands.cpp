@@ -8,6 +8,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "UnitOmbrix.h"
 #include "radudizproc.h"
@@ -43,13 +46,16 @@ bool PlainMemory(const TZVBitmap* B) {
 // take them apart: the fraction as sampled, the weights of the first and the second pixel, and
 // whether the fraction allows the shortcut for a flat spot. A column's carries the source columns
 // of its two pixels, a row's the source rows (of the picture and of its alpha plane).
+// The weights are kept in single precision too, for a first estimate of four channels at once.
 struct TColumnWeights {
   double F, W0, W1;
+  float S0, S1;
   Integer C0, C1;
   bool Coarse;
 };
 struct TRowWeights {
   double F, W0, W1;
+  float S0, S1;
   const TRGB *R0, *R1;
   const Byte *A0, *A1;
   bool Coarse;
@@ -62,6 +68,8 @@ void SetWeights(T& W, double F) {
   if (W.W1 < 0) W.W1 += 1;
   W.W0 = 1 - W.W1;
   W.Coarse = F >= 0 && (W.W1 == 0 || W.W1 >= 1.0 / 16);
+  W.S0 = float(W.W0);
+  W.S1 = float(W.W1);
 }
 
 // TZVQuickBilinearWeights' value, operation for operation, from the axes' weights taken once for
@@ -76,6 +84,40 @@ inline Byte Interpolate(const TColumnWeights& U, const TRowWeights& V, bool Coar
   constexpr double margin = TZVQuickBilinearWeights::Margin;
   if (part > margin && part < 1 - margin) return Byte(whole);
   return Byte(TZVBilinearWeights(U.F, V.F)(V00, V10, V01, V11));
+}
+
+#if defined(__SSE2__)
+// Four channels at once (a lane each), in single precision: the weights and every product and sum
+// rounded, five roundings deep, of non-negative terms of at most 255, so the sum lies within 1e-4
+// of the exact one. Where it lies farther than 1/4096 from a whole number, the double sum of
+// Interpolate lies farther than its margin from it too and truncates alike (a flat spot, whose
+// sum is its value, never does). Gives the truncated sums in the bytes of Values and the lanes
+// so decided in the bits of the result; the others are left to Interpolate.
+inline int QuickLanes(const TColumnWeights& U, const TRowWeights& V, __m128 V00, __m128 V10, __m128 V01, __m128 V11,
+                      uint32_t& Values) {
+  const __m128 x0 = _mm_set1_ps(U.S0), x1 = _mm_set1_ps(U.S1), y0 = _mm_set1_ps(V.S0), y1 = _mm_set1_ps(V.S1);
+  const __m128 top = _mm_add_ps(_mm_mul_ps(x0, V00), _mm_mul_ps(x1, V10));
+  const __m128 bottom = _mm_add_ps(_mm_mul_ps(x0, V01), _mm_mul_ps(x1, V11));
+  const __m128 r = _mm_add_ps(_mm_mul_ps(y0, top), _mm_mul_ps(y1, bottom));
+  const __m128i whole = _mm_cvttps_epi32(r);
+  const __m128 part = _mm_sub_ps(r, _mm_cvtepi32_ps(whole));
+  constexpr float margin = 1.0f / 4096;
+  const __m128 clear = _mm_and_ps(_mm_cmpgt_ps(part, _mm_set1_ps(margin)), _mm_cmplt_ps(part, _mm_set1_ps(1 - margin)));
+  const __m128i words = _mm_packs_epi32(whole, whole);
+  Values = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+  return _mm_movemask_ps(clear);
+}
+
+// The four bytes of Packed (lowest first) in the lanes of a vector.
+inline __m128 Lanes(uint32_t Packed) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_cvtsi32_si128(int(Packed));
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+#endif
+
+inline uint32_t Packed(Byte V0, Byte V1, Byte V2, Byte V3) {
+  return uint32_t(V0) | uint32_t(V1) << 8 | uint32_t(V2) << 16 | uint32_t(V3) << 24;
 }
 
 // Everything a band needs, prepared on the calling thread.
@@ -210,18 +252,38 @@ void TJob::WaveRun(Integer y, Integer X, Integer Step, Integer N, const TColumnW
     const TRowWeights& v = V[i];
     const bool coarse = u.Coarse && v.Coarse;
     const TRGB p00 = v.R0[u.C0], p10 = v.R0[u.C1], p01 = v.R1[u.C0], p11 = v.R1[u.C1];
+    Byte a00 = 0, a10 = 0, a01 = 0, a11 = 0;
+    if constexpr (HasAlpha) a00 = v.A0[u.C0], a10 = v.A0[u.C1], a01 = v.A1[u.C0], a11 = v.A1[u.C1];
+    Byte b, g, r, a = 255;
     if constexpr (Grey) {  // three equal channels
-      const Byte g = Byte(Interpolate(u, v, coarse, GreyOf(p00.r, p00.g, p00.b, WR, WG, WB),
-                                      GreyOf(p10.r, p10.g, p10.b, WR, WG, WB), GreyOf(p01.r, p01.g, p01.b, WR, WG, WB),
-                                      GreyOf(p11.r, p11.g, p11.b, WR, WG, WB)));
-      out[x].b = out[x].g = out[x].r = g;
+      const Byte g00 = GreyOf(p00.r, p00.g, p00.b, WR, WG, WB), g10 = GreyOf(p10.r, p10.g, p10.b, WR, WG, WB);
+      const Byte g01 = GreyOf(p01.r, p01.g, p01.b, WR, WG, WB), g11 = GreyOf(p11.r, p11.g, p11.b, WR, WG, WB);
+      int done = 0;
+#if defined(__SSE2__)
+      uint32_t values;
+      done = QuickLanes(u, v, Lanes(Packed(g00, a00, 0, 0)), Lanes(Packed(g10, a10, 0, 0)),
+                        Lanes(Packed(g01, a01, 0, 0)), Lanes(Packed(g11, a11, 0, 0)), values);
+      b = Byte(values);
+      if constexpr (HasAlpha) a = Byte(values >> 8);
+#endif
+      if (!(done & 1)) b = Interpolate(u, v, coarse, g00, g10, g01, g11);
+      if (HasAlpha && !(done & 2)) a = Interpolate(u, v, coarse, a00, a10, a01, a11);
+      g = r = b;
     } else {
-      out[x].b = Byte(Interpolate(u, v, coarse, p00.b, p10.b, p01.b, p11.b));
-      out[x].g = Byte(Interpolate(u, v, coarse, p00.g, p10.g, p01.g, p11.g));
-      out[x].r = Byte(Interpolate(u, v, coarse, p00.r, p10.r, p01.r, p11.r));
+      int done = 0;
+#if defined(__SSE2__)
+      uint32_t values;
+      done = QuickLanes(u, v, Lanes(Packed(p00.b, p00.g, p00.r, a00)), Lanes(Packed(p10.b, p10.g, p10.r, a10)),
+                        Lanes(Packed(p01.b, p01.g, p01.r, a01)), Lanes(Packed(p11.b, p11.g, p11.r, a11)), values);
+      b = Byte(values), g = Byte(values >> 8), r = Byte(values >> 16);
+      if constexpr (HasAlpha) a = Byte(values >> 24);
+#endif
+      if (!(done & 1)) b = Interpolate(u, v, coarse, p00.b, p10.b, p01.b, p11.b);
+      if (!(done & 2)) g = Interpolate(u, v, coarse, p00.g, p10.g, p01.g, p11.g);
+      if (!(done & 4)) r = Interpolate(u, v, coarse, p00.r, p10.r, p01.r, p11.r);
+      if (HasAlpha && !(done & 8)) a = Interpolate(u, v, coarse, a00, a10, a01, a11);
     }
-    Byte a = 255;
-    if constexpr (HasAlpha) a = Byte(Interpolate(u, v, coarse, v.A0[u.C0], v.A0[u.C1], v.A1[u.C0], v.A1[u.C1]));
+    out[x].b = b, out[x].g = g, out[x].r = r;
     alpha[x] = FadeAlpha(a, Horizontal ? Fade[size_t(x)] : rowFade);
   }
 }
@@ -356,6 +418,15 @@ TRGB CanvasFill(TRadudizView* View) {
   return *static_cast<const TRGB*>(one.constScanLine(0));
 }
 
+// An alpha plane for a bitmap being built, left unfilled: the bands write its every byte, so
+// filling it first would only keep the calling thread from starting them.
+bool AddPlane(TZVBitmap& Built) {
+  auto plane = std::make_unique<TZVBitmap>();
+  if (!plane->Allocate(Built.Width(), Built.Height(), zv8g) || !PlainMemory(plane.get())) return false;
+  Built.ReplaceAlphaChannel(std::move(plane));
+  return true;
+}
+
 // Hands the built storage to a layer's bitmap; the bitmap keeps its own events and takes the
 // source's attributes, as a copy of the source would.
 void Install(TZVBitmap& Built, TZVBitmap* Target, TZVBitmap* Source, bool Opaque) {
@@ -412,6 +483,7 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
     job.CanvasFlatten = Has(Steps, 8) && !S.KeepAlpha;
     job.Fill = CanvasFill(View);
     if (!builtCanvas.Allocate(job.CW, job.CH, zv24RGB) || !PlainMemory(&builtCanvas)) return false;
+    if (job.CanvasPlane && !AddPlane(builtCanvas)) return false;
     job.CanvasRows = RowsOf<TRGB>(&builtCanvas);
     if (job.CanvasPlane) job.CanvasAlphaRows = RowsOf<Byte>(builtCanvas.GetAlphaChannel());
   }
@@ -429,7 +501,7 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
     }
     job.Fade = FadeLineValues(job.Columns ? job.W : job.H, S.StartAlpha, S.EndAlpha, S.Position, S.Share);
     job.ReflectionFlatten = Has(Steps, 9) && !S.KeepAlpha;
-    if (!builtRefl.Allocate(job.W, job.H, zv24RGB) || !PlainMemory(&builtRefl)) return false;
+    if (!builtRefl.Allocate(job.W, job.H, zv24RGB) || !PlainMemory(&builtRefl) || !AddPlane(builtRefl)) return false;
     job.ReflRows = RowsOf<TRGB>(&builtRefl);
     job.ReflAlphaRows = RowsOf<Byte>(builtRefl.GetAlphaChannel());
   }
