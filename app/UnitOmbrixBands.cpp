@@ -254,7 +254,7 @@ void TJob::WaveRun(Integer y, Integer X, Integer Step, Integer N, const TColumnW
     const TRGB p00 = v.R0[u.C0], p10 = v.R0[u.C1], p01 = v.R1[u.C0], p11 = v.R1[u.C1];
     Byte a00 = 0, a10 = 0, a01 = 0, a11 = 0;
     if constexpr (HasAlpha) a00 = v.A0[u.C0], a10 = v.A0[u.C1], a01 = v.A1[u.C0], a11 = v.A1[u.C1];
-    Byte b, g, r, a = 255;
+    Byte b = 0, g = 0, r = 0, a = 255;
     if constexpr (Grey) {  // three equal channels
       const Byte g00 = GreyOf(p00.r, p00.g, p00.b, WR, WG, WB), g10 = GreyOf(p10.r, p10.g, p10.b, WR, WG, WB);
       const Byte g01 = GreyOf(p01.r, p01.g, p01.b, WR, WG, WB), g11 = GreyOf(p11.r, p11.g, p11.b, WR, WG, WB);
