@@ -61,11 +61,11 @@ struct TRowWeights {
   bool Coarse;
 };
 
+// F is a sample's fraction, from 0 to 1: its own fractional part but for 1.
 template <class T>
 void SetWeights(T& W, double F) {
   W.F = F;
-  W.W1 = F - std::trunc(F);
-  if (W.W1 < 0) W.W1 += 1;
+  W.W1 = F < 1 ? F : F - 1;
   W.W0 = 1 - W.W1;
   W.Coarse = F >= 0 && (W.W1 == 0 || W.W1 >= 1.0 / 16);
   W.S0 = float(W.W0);

@@ -205,10 +205,13 @@ inline TZVWaveGeometry::TAxis TZVWaveGeometry::Axis(double D, double Swing, doub
     const double m = Swing + D;
     u = (S == 1 ? m : m / S) + C;
   }
-  const double t = std::trunc(u);
+  // u's truncation without the library's sequence for it: the conversion truncates, and a number
+  // of 2^52 or more is whole already. It differs from std::trunc only in the sign of a zero (+0
+  // for -1 < u <= -0), which the index ignores and the fraction loses in the added +0.
+  const double t = std::fabs(u) < 0x1p52 ? double(Int64(u)) : u;
   TAxis a;
   a.I = Integer(std::max(std::min(t, double(Size - 2)), 0.0));
-  a.F = u - t;
+  a.F = u - t + 0.0;
   if (a.F < 0) a.F += 1;
   return a;
 }
