@@ -487,8 +487,22 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
     job.CanvasRows = RowsOf<TRGB>(&builtCanvas);
     if (job.CanvasPlane) job.CanvasAlphaRows = RowsOf<Byte>(builtCanvas.GetAlphaChannel());
   }
+  bool reuse = false;
   if (reflection) {
-    refl->FreeStorage(true);
+    // The reflection keeps the picture's size: its storage is written over in place of fresh
+    // memory, whose every page the system would clear first. The layer is empty meanwhile, as
+    // with its storage freed.
+    const TZVBitmap* plane = refl->GetAlphaChannelOrNil();
+    reuse = refl->PixelFormat() == zv24RGB && refl->Width() == job.W && refl->Height() == job.H && PlainMemory(refl) &&
+            plane && PlainMemory(plane) && plane->PixelFormat() == zv8g && plane->Width() == job.W &&
+            plane->Height() == job.H;
+    if (reuse) {
+      refl->MoveDataTo(&builtRefl);
+      builtRefl.OnChange = nullptr;
+      builtRefl.OnProgress = nullptr;
+    } else {
+      refl->FreeStorage(true);
+    }
     job.Reflection = true;
     job.Horizontal = S.Position == 1 || S.Position == 3;
     job.Columns = job.Horizontal;
@@ -501,7 +515,8 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
     }
     job.Fade = FadeLineValues(job.Columns ? job.W : job.H, S.StartAlpha, S.EndAlpha, S.Position, S.Share);
     job.ReflectionFlatten = Has(Steps, 9) && !S.KeepAlpha;
-    if (!builtRefl.Allocate(job.W, job.H, zv24RGB) || !PlainMemory(&builtRefl) || !AddPlane(builtRefl)) return false;
+    if (!reuse && (!builtRefl.Allocate(job.W, job.H, zv24RGB) || !PlainMemory(&builtRefl) || !AddPlane(builtRefl)))
+      return false;
     job.ReflRows = RowsOf<TRGB>(&builtRefl);
     job.ReflAlphaRows = RowsOf<Byte>(builtRefl.GetAlphaChannel());
   }
