@@ -1,18 +1,17 @@
 // The reflection tool's window with a 24-megapixel photograph (6000 x 4000, 24-bit), shown, as a
 // user changes an option: the time from the click until the change is composed and painted, and
 // how the window keeps painting meanwhile. A timer asks the view for a repaint every millisecond;
-// the view's paints while the change runs are timed. Counters: paints (per change), max_gap_ms
-// (the longest time without a paint from the click to the end, over all changes) and cpu_ms (the
-// processor time of the whole process per change, all threads: on a loaded machine the wall time
-// varies with the other work, this less).
-// Goals: 0.5 s for a change; a repaint at least every 100 ms while it runs.
+// the view's paints while the change runs are timed. Counters: paints (per change) and
+// max_gap_ms (the longest time without a paint from the click to the end, over all changes).
+// Goals: 0.5 s for a change; a repaint at least every 100 ms while it runs. The CPU column is
+// the whole process's processor time per change, all threads: on a loaded machine the wall
+// time varies with the other work, this less.
 // Arg: 0 the colour-to-grey switch, 1 a position button (everything recomposed), 2 the
 // colour-to-grey switch with the wave on (the reflection recomposed through the wave).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -76,13 +75,12 @@ void BM_ReflectionWindowOptionChange(benchmark::State& State) {
   timer.OnTimer = [&](TObject*) {
     if (w->Composing()) w->RadudizDis->Invalidate();
   };
-  double maxGap = 0, cpu = 0;
+  double maxGap = 0;
   size_t painted = 0;
   Integer n = 0;
   for (auto _ : State) {
     paints.clear();
     const TClock::time_point start = TClock::now();
-    const std::clock_t cpuStart = std::clock();
     if (State.range(0) != 1) {
       w->RadioButtonH->SetChecked(!w->RadioButtonH->Checked());
       w->TrackBarTranBeginChange(w->RadioButtonH);
@@ -94,7 +92,6 @@ void BM_ReflectionWindowOptionChange(benchmark::State& State) {
     // The change reaches the screen.
     w->RadudizDis->Update();
     const TClock::time_point end = TClock::now();
-    cpu += double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     State.SetIterationTime(std::chrono::duration<double>(end - start).count());
     TClock::time_point last = start;
     paints.push_back(end);
@@ -109,9 +106,8 @@ void BM_ReflectionWindowOptionChange(benchmark::State& State) {
   w->RadudizDis->OnPaint = nullptr;
   State.counters["paints"] = double(painted) / double(n);
   State.counters["max_gap_ms"] = maxGap;
-  State.counters["cpu_ms"] = 1000 * cpu / double(n);
 }
-BENCHMARK(BM_ReflectionWindowOptionChange)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(6)->Unit(
+BENCHMARK(BM_ReflectionWindowOptionChange)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->MeasureProcessCPUTime()->Iterations(6)->Unit(
     benchmark::kMillisecond);
 
 }  // namespace
