@@ -107,7 +107,13 @@ void BM_ReflectionWindowOptionChange(benchmark::State& State) {
   State.counters["paints"] = double(painted) / double(n);
   State.counters["max_gap_ms"] = maxGap;
 }
-BENCHMARK(BM_ReflectionWindowOptionChange)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->MeasureProcessCPUTime()->Iterations(6)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_ReflectionWindowOptionChange)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
