@@ -8,6 +8,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "UnitOmbrix.h"
 #include "radudizproc.h"
@@ -39,6 +42,84 @@ bool PlainMemory(const TZVBitmap* B) {
   return B->Location() == zvMemory && !B->IsVirtual() && !B->HasFileStorage() && !B->MemoryNotOwned();
 }
 
+// One axis of a wave sample with the weights of its two pixels, as the quick bilinear weights
+// take them apart: the fraction as sampled, the weights of the first and the second pixel, and
+// whether the fraction allows the shortcut for a flat spot. A column's carries the source columns
+// of its two pixels, a row's the source rows (of the picture and of its alpha plane).
+// The weights are kept in single precision too, for a first estimate of four channels at once.
+struct TColumnWeights {
+  double F, W0, W1;
+  float S0, S1;
+  Integer C0, C1;
+  bool Coarse;
+};
+struct TRowWeights {
+  double F, W0, W1;
+  float S0, S1;
+  const TRGB *R0, *R1;
+  const Byte *A0, *A1;
+  bool Coarse;
+};
+
+// F is a sample's fraction, from 0 to 1: its own fractional part but for 1.
+template <class T>
+void SetWeights(T& W, double F) {
+  W.F = F;
+  W.W1 = F < 1 ? F : F - 1;
+  W.W0 = 1 - W.W1;
+  W.Coarse = F >= 0 && (W.W1 == 0 || W.W1 >= 1.0 / 16);
+  W.S0 = float(W.W0);
+  W.S1 = float(W.W1);
+}
+
+// TZVQuickBilinearWeights' value, operation for operation, from the axes' weights taken once for
+// all the pixels that share them. Of bytes, with weights from 0 to 1: the sum is never negative,
+// so its whole part is its truncation.
+inline Byte Interpolate(const TColumnWeights& U, const TRowWeights& V, bool Coarse, Byte V00, Byte V10, Byte V01,
+                        Byte V11) {
+  if (Coarse && V00 == V10 && V00 == V01 && V00 == V11) return V00;
+  const double r = V.W0 * (U.W0 * V00 + U.W1 * V10) + V.W1 * (U.W0 * V01 + U.W1 * V11);
+  const Integer whole = static_cast<Integer>(r);
+  const double part = r - whole;
+  constexpr double margin = TZVQuickBilinearWeights::Margin;
+  if (part > margin && part < 1 - margin) return Byte(whole);
+  return Byte(TZVBilinearWeights(U.F, V.F)(V00, V10, V01, V11));
+}
+
+#if defined(__SSE2__)
+// Four channels at once (a lane each), in single precision: the weights and every product and sum
+// rounded, five roundings deep, of non-negative terms of at most 255, so the sum lies within 1e-4
+// of the exact one. Where it lies farther than 1/4096 from a whole number, the double sum of
+// Interpolate lies farther than its margin from it too and truncates alike (a flat spot, whose
+// sum is its value, never does). Gives the truncated sums in the bytes of Values and the lanes
+// so decided in the bits of the result; the others are left to Interpolate.
+inline int QuickLanes(const TColumnWeights& U, const TRowWeights& V, __m128 V00, __m128 V10, __m128 V01, __m128 V11,
+                      uint32_t& Values) {
+  const __m128 x0 = _mm_set1_ps(U.S0), x1 = _mm_set1_ps(U.S1), y0 = _mm_set1_ps(V.S0), y1 = _mm_set1_ps(V.S1);
+  const __m128 top = _mm_add_ps(_mm_mul_ps(x0, V00), _mm_mul_ps(x1, V10));
+  const __m128 bottom = _mm_add_ps(_mm_mul_ps(x0, V01), _mm_mul_ps(x1, V11));
+  const __m128 r = _mm_add_ps(_mm_mul_ps(y0, top), _mm_mul_ps(y1, bottom));
+  const __m128i whole = _mm_cvttps_epi32(r);
+  const __m128 part = _mm_sub_ps(r, _mm_cvtepi32_ps(whole));
+  constexpr float margin = 1.0f / 4096;
+  const __m128 clear = _mm_and_ps(_mm_cmpgt_ps(part, _mm_set1_ps(margin)), _mm_cmplt_ps(part, _mm_set1_ps(1 - margin)));
+  const __m128i words = _mm_packs_epi32(whole, whole);
+  Values = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+  return _mm_movemask_ps(clear);
+}
+
+// The four bytes of Packed (lowest first) in the lanes of a vector.
+inline __m128 Lanes(uint32_t Packed) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_cvtsi32_si128(int(Packed));
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+#endif
+
+inline uint32_t Packed(Byte V0, Byte V1, Byte V2, Byte V3) {
+  return uint32_t(V0) | uint32_t(V1) << 8 | uint32_t(V2) << 16 | uint32_t(V3) << 24;
+}
+
 // Everything a band needs, prepared on the calling thread.
 struct TJob {
   Integer W = 0, H = 0;  // the source
@@ -64,23 +145,35 @@ struct TJob {
 
   const std::atomic<bool>* Cancel = nullptr;
   Integer Bands = 1;
+  // The bands take their rows a few at a time from these, so that a band slowed by other work
+  // on the machine leaves its share to the others instead of holding up the end.
+  std::atomic<Integer> NextCanvasRow{0}, NextReflectionRow{0};
   std::atomic<Integer> Left{0};
   std::atomic<bool> CanvasOpaque{true}, ReflectionOpaque{true};
   std::mutex Lock;
   std::condition_variable Done;
 
+  using TWaveRowPair = void (TJob::*)(Integer, bool&) const;
+  TWaveRowPair WaveRowPair = nullptr;
+
   bool Cancelled() const { return Cancel && Cancel->load(std::memory_order_relaxed); }
-  void RunBand(Integer Band);
+  void RunBand();
   void CanvasRow(Integer y, bool& Opaque) const;
   // Row y's pixels without the wave.
   void ReflectionRow(Integer y) const;
   // N pixels of row y from column X on, a column apart in direction Step (1 or -1), with the
-  // wave's Samples for them.
-  void WaveRun(Integer y, Integer X, Integer Step, Integer N, const TZVWaveGeometry::TSample* Samples) const;
+  // weights of their samples' axes. Specialised for what a whole composition keeps: the
+  // direction of the flip, grey and the source's alpha plane.
+  template <bool Horizontal, bool Grey, bool HasAlpha>
+  void WaveRun(Integer y, Integer X, Integer Step, Integer N, const TColumnWeights* U, const TRowWeights* V) const;
   // Row y's flattening and opacity, once its pixels are written.
   void FinishReflectionRow(Integer y, bool& Opaque) const;
   // The wave's rows y and H-1-y, their samples taken a few columns at a time.
-  void WaveRowPair(Integer y, bool& Opaque) const;
+  template <bool Horizontal, bool Grey, bool HasAlpha>
+  void WaveRowPairOf(Integer y, bool& Opaque) const;
+  template <bool Horizontal, bool Grey, bool HasAlpha>
+  void SetRowWeights(TRowWeights& V, const TZVWaveGeometry::TAxis& A) const;
+  static TWaveRowPair WaveRowPairFor(bool Horizontal, bool Grey, bool HasAlpha);
   TRGB Pixel(Integer x, Integer y) const;  // of the flipped (and greyed) source
   Byte Alpha(Integer x, Integer y) const;  // of the flipped source's plane
 };
@@ -147,25 +240,51 @@ void TJob::ReflectionRow(Integer y) const {
   }
 }
 
-void TJob::WaveRun(Integer y, Integer X, Integer Step, Integer N, const TZVWaveGeometry::TSample* Samples) const {
+template <bool Horizontal, bool Grey, bool HasAlpha>
+void TJob::WaveRun(Integer y, Integer X, Integer Step, Integer N, const TColumnWeights* U, const TRowWeights* V) const {
   TRGB* out = ReflRows[size_t(y)];
   Byte* alpha = ReflAlphaRows[size_t(y)];
+  const Integer rowFade = Fade[size_t(Horizontal ? 0 : y)];
   for (Integer i = 0, x = X; i < N; ++i, x += Step) {
     // The wave samples the flipped and greyed picture: bilinear between four of its pixels,
     // channel by channel, the alpha plane alike.
-    const TZVWaveGeometry::TSample& s = Samples[i];
-    const TZVQuickBilinearWeights w(s.FX, s.FY);
-    const TRGB p00 = Pixel(s.X, s.Y), p10 = Pixel(s.X + 1, s.Y), p01 = Pixel(s.X, s.Y + 1), p11 = Pixel(s.X + 1, s.Y + 1);
-    out[x].b = Byte(w(p00.b, p10.b, p01.b, p11.b));
-    if (Grey) {  // three equal channels
-      out[x].g = out[x].r = out[x].b;
+    const TColumnWeights& u = U[i];
+    const TRowWeights& v = V[i];
+    const bool coarse = u.Coarse && v.Coarse;
+    const TRGB p00 = v.R0[u.C0], p10 = v.R0[u.C1], p01 = v.R1[u.C0], p11 = v.R1[u.C1];
+    Byte a00 = 0, a10 = 0, a01 = 0, a11 = 0;
+    if constexpr (HasAlpha) a00 = v.A0[u.C0], a10 = v.A0[u.C1], a01 = v.A1[u.C0], a11 = v.A1[u.C1];
+    Byte b = 0, g = 0, r = 0, a = 255;
+    if constexpr (Grey) {  // three equal channels
+      const Byte g00 = GreyOf(p00.r, p00.g, p00.b, WR, WG, WB), g10 = GreyOf(p10.r, p10.g, p10.b, WR, WG, WB);
+      const Byte g01 = GreyOf(p01.r, p01.g, p01.b, WR, WG, WB), g11 = GreyOf(p11.r, p11.g, p11.b, WR, WG, WB);
+      int done = 0;
+#if defined(__SSE2__)
+      uint32_t values;
+      done = QuickLanes(u, v, Lanes(Packed(g00, a00, 0, 0)), Lanes(Packed(g10, a10, 0, 0)),
+                        Lanes(Packed(g01, a01, 0, 0)), Lanes(Packed(g11, a11, 0, 0)), values);
+      b = Byte(values);
+      if constexpr (HasAlpha) a = Byte(values >> 8);
+#endif
+      if (!(done & 1)) b = Interpolate(u, v, coarse, g00, g10, g01, g11);
+      if (HasAlpha && !(done & 2)) a = Interpolate(u, v, coarse, a00, a10, a01, a11);
+      g = r = b;
     } else {
-      out[x].g = Byte(w(p00.g, p10.g, p01.g, p11.g));
-      out[x].r = Byte(w(p00.r, p10.r, p01.r, p11.r));
+      int done = 0;
+#if defined(__SSE2__)
+      uint32_t values;
+      done = QuickLanes(u, v, Lanes(Packed(p00.b, p00.g, p00.r, a00)), Lanes(Packed(p10.b, p10.g, p10.r, a10)),
+                        Lanes(Packed(p01.b, p01.g, p01.r, a01)), Lanes(Packed(p11.b, p11.g, p11.r, a11)), values);
+      b = Byte(values), g = Byte(values >> 8), r = Byte(values >> 16);
+      if constexpr (HasAlpha) a = Byte(values >> 24);
+#endif
+      if (!(done & 1)) b = Interpolate(u, v, coarse, p00.b, p10.b, p01.b, p11.b);
+      if (!(done & 2)) g = Interpolate(u, v, coarse, p00.g, p10.g, p01.g, p11.g);
+      if (!(done & 4)) r = Interpolate(u, v, coarse, p00.r, p10.r, p01.r, p11.r);
+      if (HasAlpha && !(done & 8)) a = Interpolate(u, v, coarse, a00, a10, a01, a11);
     }
-    Byte a = 255;
-    if (SrcAlpha) a = Byte(w(Alpha(s.X, s.Y), Alpha(s.X + 1, s.Y), Alpha(s.X, s.Y + 1), Alpha(s.X + 1, s.Y + 1)));
-    alpha[x] = FadeAlpha(a, Fade[size_t(Columns ? x : y)]);
+    out[x].b = b, out[x].g = g, out[x].r = r;
+    alpha[x] = FadeAlpha(a, Horizontal ? Fade[size_t(x)] : rowFade);
   }
 }
 
@@ -174,28 +293,62 @@ void TJob::FinishReflectionRow(Integer y, bool& Opaque) const {
   if (Opaque) Opaque = AllOpaque(ReflAlphaRows[size_t(y)], W);
 }
 
-void TJob::WaveRowPair(Integer y, bool& Opaque) const {
+template <bool Horizontal, bool Grey, bool HasAlpha>
+void TJob::SetRowWeights(TRowWeights& V, const TZVWaveGeometry::TAxis& A) const {
+  SetWeights(V, A.F);
+  // The flipped picture's rows Y and Y+1 (see Pixel).
+  const Integer r0 = Horizontal ? A.I : H - 1 - A.I, r1 = Horizontal ? A.I + 1 : H - 2 - A.I;
+  V.R0 = Src[r0];
+  V.R1 = Src[r1];
+  if constexpr (HasAlpha) {
+    V.A0 = SrcAlpha[r0];
+    V.A1 = SrcAlpha[r1];
+  } else {
+    V.A0 = V.A1 = nullptr;
+  }
+}
+
+template <bool Horizontal, bool Grey, bool HasAlpha>
+void TJob::WaveRowPairOf(Integer y, bool& Opaque) const {
   // The samples of a few columns and their mirrors at a time: the geometry shares its costly
-  // part between the four mirrored pixels, and no band holds a whole row of samples.
+  // part between the four mirrored pixels, and each axis of theirs is weighed once.
   constexpr Integer kColumns = 128;
-  TZVWaveGeometry::TSample top[2 * kColumns], bottom[2 * kColumns];
+  TZVWaveGeometry::TAxis ua[2 * kColumns], va[2 * kColumns];
+  TColumnWeights u[2 * kColumns];
+  TRowWeights v[2 * kColumns];
   const Integer y2 = H - 1 - y, half = (W + 1) / 2;
   for (Integer x0 = 0; x0 < half; x0 += kColumns) {
     const Integer n = std::min(kColumns, half - x0);
-    Wave->RowPairColumns(y, x0, n, top, bottom);
+    Wave->RowPairAxes(y, x0, n, ua, va);
+    for (Integer i = 0; i < 2 * n; ++i) {
+      // The flipped picture's columns X and X+1 (see Pixel).
+      SetWeights(u[i], ua[i].F);
+      u[i].C0 = Horizontal ? W - 1 - ua[i].I : ua[i].I;
+      u[i].C1 = Horizontal ? W - 2 - ua[i].I : ua[i].I + 1;
+    }
+    for (Integer i = 0; i < (y2 != y ? 2 * n : n); ++i) SetRowWeights<Horizontal, Grey, HasAlpha>(v[i], va[i]);
     // The middle column of an odd width comes twice, with the same result.
-    WaveRun(y, x0, 1, n, top);
-    WaveRun(y, W - 1 - x0, -1, n, top + n);
+    WaveRun<Horizontal, Grey, HasAlpha>(y, x0, 1, n, u, v);
+    WaveRun<Horizontal, Grey, HasAlpha>(y, W - 1 - x0, -1, n, u + n, v);
     if (y2 != y) {
-      WaveRun(y2, x0, 1, n, bottom);
-      WaveRun(y2, W - 1 - x0, -1, n, bottom + n);
+      WaveRun<Horizontal, Grey, HasAlpha>(y2, x0, 1, n, u, v + n);
+      WaveRun<Horizontal, Grey, HasAlpha>(y2, W - 1 - x0, -1, n, u + n, v + n);
     }
   }
   FinishReflectionRow(y, Opaque);
   if (y2 != y) FinishReflectionRow(y2, Opaque);
 }
 
-void TJob::RunBand(Integer Band) {
+TJob::TWaveRowPair TJob::WaveRowPairFor(bool Horizontal, bool Grey, bool HasAlpha) {
+  static constexpr TWaveRowPair kAll[8] = {
+      &TJob::WaveRowPairOf<false, false, false>, &TJob::WaveRowPairOf<false, false, true>,
+      &TJob::WaveRowPairOf<false, true, false>,  &TJob::WaveRowPairOf<false, true, true>,
+      &TJob::WaveRowPairOf<true, false, false>,  &TJob::WaveRowPairOf<true, false, true>,
+      &TJob::WaveRowPairOf<true, true, false>,   &TJob::WaveRowPairOf<true, true, true>};
+  return kAll[(Horizontal ? 4 : 0) + (Grey ? 2 : 0) + (HasAlpha ? 1 : 0)];
+}
+
+void TJob::RunBand() {
   struct TDone {
     TJob& Job;
     ~TDone() {
@@ -204,23 +357,30 @@ void TJob::RunBand(Integer Band) {
       Job.Done.notify_all();
     }
   } done{*this};
+  ZVClearUpperVectorState();
+  // Rows (or the wave's row pairs) taken at a time: enough to keep the taking cheap, few enough
+  // that the last ones spread over all the bands.
+  auto take = [this](std::atomic<Integer>& Next, Integer Count, Integer Rows, const auto& Row) {
+    for (;;) {
+      const Integer y0 = Next.fetch_add(Rows);
+      if (y0 >= Count) return;
+      for (Integer y = y0; y < std::min(y0 + Rows, Count); ++y) {
+        if (Cancelled()) return;
+        Row(y);
+      }
+    }
+  };
   bool canvasOpaque = true, reflOpaque = true;
-  if (Canvas) {
-    const Integer y0 = Integer(Int64(CH) * Band / Bands), y1 = Integer(Int64(CH) * (Band + 1) / Bands);
-    for (Integer y = y0; y < y1 && !Cancelled(); ++y) CanvasRow(y, canvasOpaque);
-  }
+  if (Canvas) take(NextCanvasRow, CH, 8, [&](Integer y) { CanvasRow(y, canvasOpaque); });
   if (Reflection && !Wave) {
-    const Integer y0 = Integer(Int64(H) * Band / Bands), y1 = Integer(Int64(H) * (Band + 1) / Bands);
-    for (Integer y = y0; y < y1 && !Cancelled(); ++y) {
+    take(NextReflectionRow, H, 8, [&](Integer y) {
       ReflectionRow(y);
       FinishReflectionRow(y, reflOpaque);
-    }
+    });
   } else if (Reflection) {
     // The wave's rows in mirrored pairs, y and H-1-y, which share the costly part of their
     // geometry.
-    const Integer pairs = (H + 1) / 2;
-    const Integer p0 = Integer(Int64(pairs) * Band / Bands), p1 = Integer(Int64(pairs) * (Band + 1) / Bands);
-    for (Integer y = p0; y < p1 && !Cancelled(); ++y) WaveRowPair(y, reflOpaque);
+    take(NextReflectionRow, (H + 1) / 2, 2, [&](Integer y) { (this->*WaveRowPair)(y, reflOpaque); });
   }
   if (!canvasOpaque) CanvasOpaque = false;
   if (!reflOpaque) ReflectionOpaque = false;
@@ -228,12 +388,11 @@ void TJob::RunBand(Integer Band) {
 
 class TBand : public TZVExecutor {
  public:
-  TBand(bool UseThread, TJob& Job, Integer Index) : TZVExecutor(UseThread), FJob(Job), FIndex(Index) {}
-  void Execute() override { FJob.RunBand(FIndex); }
+  TBand(bool UseThread, TJob& Job) : TZVExecutor(UseThread), FJob(Job) {}
+  void Execute() override { FJob.RunBand(); }
 
  private:
   TJob& FJob;
-  Integer FIndex;
 };
 
 // Where the source lands on the canvas and the canvas's size, as the processing component's
@@ -257,6 +416,15 @@ TRGB CanvasFill(TRadudizView* View) {
   TZVBitmap one(1, 1, zv24RGB);
   one.FillRect(0, 0, 0, 0, double(View->Background()));
   return *static_cast<const TRGB*>(one.constScanLine(0));
+}
+
+// An alpha plane for a bitmap being built, left unfilled: the bands write its every byte, so
+// filling it first would only keep the calling thread from starting them.
+bool AddPlane(TZVBitmap& Built) {
+  auto plane = std::make_unique<TZVBitmap>();
+  if (!plane->Allocate(Built.Width(), Built.Height(), zv8g) || !PlainMemory(plane.get())) return false;
+  Built.ReplaceAlphaChannel(std::move(plane));
+  return true;
 }
 
 // Hands the built storage to a layer's bitmap; the bitmap keeps its own events and takes the
@@ -315,22 +483,40 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
     job.CanvasFlatten = Has(Steps, 8) && !S.KeepAlpha;
     job.Fill = CanvasFill(View);
     if (!builtCanvas.Allocate(job.CW, job.CH, zv24RGB) || !PlainMemory(&builtCanvas)) return false;
+    if (job.CanvasPlane && !AddPlane(builtCanvas)) return false;
     job.CanvasRows = RowsOf<TRGB>(&builtCanvas);
     if (job.CanvasPlane) job.CanvasAlphaRows = RowsOf<Byte>(builtCanvas.GetAlphaChannel());
   }
+  bool reuse = false;
   if (reflection) {
-    refl->FreeStorage(true);
+    // The reflection keeps the picture's size: its storage is written over in place of fresh
+    // memory, whose every page the system would clear first. The layer is empty meanwhile, as
+    // with its storage freed.
+    const TZVBitmap* plane = refl->GetAlphaChannelOrNil();
+    reuse = refl->PixelFormat() == zv24RGB && refl->Width() == job.W && refl->Height() == job.H && PlainMemory(refl) &&
+            plane && PlainMemory(plane) && plane->PixelFormat() == zv8g && plane->Width() == job.W &&
+            plane->Height() == job.H;
+    if (reuse) {
+      refl->MoveDataTo(&builtRefl);
+      builtRefl.OnChange = nullptr;
+      builtRefl.OnProgress = nullptr;
+    } else {
+      refl->FreeStorage(true);
+    }
     job.Reflection = true;
     job.Horizontal = S.Position == 1 || S.Position == 3;
     job.Columns = job.Horizontal;
     job.Grey = S.ColorMode == 1;
     const TZVRadudizGlobalSettings* gs = GetGlobalSettings();
     job.WR = gs->GrayWeightR, job.WG = gs->GrayWeightG, job.WB = gs->GrayWeightB;
-    if (S.WaveEnabled && S.WaveLength != 0 && S.Amplitude != 0)
+    if (S.WaveEnabled && S.WaveLength != 0 && S.Amplitude != 0) {
       job.Wave = std::make_unique<TZVWaveGeometry>(job.W, job.H, S.Amplitude, S.WaveLength, S.Phase, false);
+      job.WaveRowPair = TJob::WaveRowPairFor(job.Horizontal, job.Grey, job.SrcAlpha != nullptr);
+    }
     job.Fade = FadeLineValues(job.Columns ? job.W : job.H, S.StartAlpha, S.EndAlpha, S.Position, S.Share);
     job.ReflectionFlatten = Has(Steps, 9) && !S.KeepAlpha;
-    if (!builtRefl.Allocate(job.W, job.H, zv24RGB) || !PlainMemory(&builtRefl)) return false;
+    if (!reuse && (!builtRefl.Allocate(job.W, job.H, zv24RGB) || !PlainMemory(&builtRefl) || !AddPlane(builtRefl)))
+      return false;
     job.ReflRows = RowsOf<TRGB>(&builtRefl);
     job.ReflAlphaRows = RowsOf<Byte>(builtRefl.GetAlphaChannel());
   }
@@ -340,7 +526,7 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
   job.Left = job.Bands;
   {
     TZVThreadPool pool;
-    for (Integer i = 0; i < job.Bands; ++i) pool.Add(std::make_unique<TBand>(job.Bands > 1, job, i));
+    for (Integer i = 0; i < job.Bands; ++i) pool.Add(std::make_unique<TBand>(job.Bands > 1, job));
     if (Waiting) {
       std::unique_lock<std::mutex> hold(job.Lock);
       while (job.Left.load() > 0) {

@@ -3,7 +3,9 @@
 // how the window keeps painting meanwhile. A timer asks the view for a repaint every millisecond;
 // the view's paints while the change runs are timed. Counters: paints (per change) and
 // max_gap_ms (the longest time without a paint from the click to the end, over all changes).
-// Goals: 0.5 s for a change; a repaint at least every 100 ms while it runs.
+// Goals: 0.5 s for a change; a repaint at least every 100 ms while it runs. The CPU column is
+// the whole process's processor time per change, all threads: on a loaded machine the wall
+// time varies with the other work, this less.
 // Arg: 0 the colour-to-grey switch, 1 a position button (everything recomposed), 2 the
 // colour-to-grey switch with the wave on (the reflection recomposed through the wave).
 #include <benchmark/benchmark.h>
@@ -113,8 +115,14 @@ void BM_ReflectionWindowOptionChange(benchmark::State& State) {
   State.counters["paints"] = double(painted) / double(n);
   State.counters["max_gap_ms"] = maxGap;
 }
-BENCHMARK(BM_ReflectionWindowOptionChange)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(6)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_ReflectionWindowOptionChange)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond);
 
 // Saving the composed result (6000 x 8000 with its alpha) as PNG, as Save As does once the dialog
 // named the file: the wall time of the save and the longest time the window went without a paint

@@ -42,6 +42,7 @@ void WaveRows(const std::vector<Byte>& Src, std::vector<Byte>& Dst, Integer W, I
     return Src[size_t(y) * Len + size_t(x) * size_t(B) + size_t(c)];
   };
   for (Integer y = 0; y < H; ++y) {
+    ZVClearUpperVectorState();  // again after the progress notice
     Byte* out = Dst.data() + size_t(y) * Len;
     for (Integer x = 0; x < W; ++x) {
       const TZVWaveGeometry::TSample s = Wave.At(x, y);
@@ -161,6 +162,13 @@ double ShadowDivisor(Integer Intensity) { return 3 - std::clamp(Intensity, 0, 10
 
 // ---- wave ----
 
+void ZVClearUpperVectorState() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) asm volatile("vzeroupper");
+#endif
+}
+
 TZVWaveGeometry::TZVWaveGeometry(Integer Width, Integer Height, Integer Amplitude, Integer WaveLength, Integer Phase,
                                  bool Reflective)
     : FW(Width),
@@ -178,31 +186,39 @@ TZVWaveGeometry::TZVWaveGeometry(Integer Width, Integer Height, Integer Amplitud
 
 double TZVWaveGeometry::Swing(Integer X, Integer Y) const {
   const double dx = (X - FCx) * FSx, dy = (Y - FCy) * FSy;
-  const double d = std::sqrt(dx * dx + dy * dy);
+  return SwingAt(dx * dx + dy * dy);
+}
+
+double TZVWaveGeometry::SwingAt(double Distance2) const {
+  const double d = std::sqrt(Distance2);
   const double t = d / FL * 2 * std::numbers::pi + FPh;
   return FReflective ? std::fabs(std::sin(t)) * FAmplitude : std::sin(t) * FAmplitude;
 }
 
-TZVWaveGeometry::TSample TZVWaveGeometry::At(Integer X, Integer Y, double Swing) const {
-  const double dx = (X - FCx) * FSx, dy = (Y - FCy) * FSy;
-  const double s = Swing;
-  double u, v;
+inline TZVWaveGeometry::TAxis TZVWaveGeometry::Axis(double D, double Swing, double C, double S, Integer Size) const {
+  // A division by a scale of 1 gives its dividend exactly: skipped.
+  double u;
   if (FReflective) {
-    u = FCx + dx * s / FSx;
-    v = FCy + dy * s / FSy;
+    const double m = D * Swing;
+    u = C + (S == 1 ? m : m / S);
   } else {
-    u = (s + dx) / FSx + FCx;
-    v = (s + dy) / FSy + FCy;
+    const double m = Swing + D;
+    u = (S == 1 ? m : m / S) + C;
   }
-  const double tu = std::trunc(u), tv = std::trunc(v);
-  TSample r;
-  r.X = Integer(std::max(std::min(tu, double(FW - 2)), 0.0));
-  r.Y = Integer(std::max(std::min(tv, double(FH - 2)), 0.0));
-  r.FX = u - tu;
-  r.FY = v - tv;
-  if (r.FX < 0) r.FX += 1;
-  if (r.FY < 0) r.FY += 1;
-  return r;
+  // u's truncation without the library's sequence for it: the conversion truncates, and a number
+  // of 2^52 or more is whole already. It differs from std::trunc only in the sign of a zero (+0
+  // for -1 < u <= -0), which the index ignores and the fraction loses in the added +0.
+  const double t = std::fabs(u) < 0x1p52 ? double(Int64(u)) : u;
+  TAxis a;
+  a.I = Integer(std::max(std::min(t, double(Size - 2)), 0.0));
+  a.F = u - t + 0.0;
+  if (a.F < 0) a.F += 1;
+  return a;
+}
+
+TZVWaveGeometry::TSample TZVWaveGeometry::At(Integer X, Integer Y, double Swing) const {
+  const TAxis u = Axis((X - FCx) * FSx, Swing, FCx, FSx, FW), v = Axis((Y - FCy) * FSy, Swing, FCy, FSy, FH);
+  return TSample{u.I, v.I, u.F, v.F};
 }
 
 void TZVWaveGeometry::RowPair(Integer Y, TSample* Top, TSample* Bottom) const {
@@ -231,6 +247,22 @@ void TZVWaveGeometry::RowPairColumns(Integer Y, Integer X0, Integer N, TSample* 
       Bottom[i] = At(x, Y2, s);
       Bottom[N + i] = At(x2, Y2, s);
     }
+  }
+}
+
+void TZVWaveGeometry::RowPairAxes(Integer Y, Integer X0, Integer N, TAxis* U, TAxis* V) const {
+  // The mirrored offsets are the exact opposites (see RowPair), so each is the other negated; the
+  // row's squared offset is the same for the whole row.
+  ZVClearUpperVectorState();
+  const double dy = (Y - FCy) * FSy, dy2 = dy * dy;
+  const bool pair = FH - 1 - Y != Y;
+  for (Integer i = 0; i < N; ++i) {
+    const double dx = (X0 + i - FCx) * FSx;
+    const double s = SwingAt(dx * dx + dy2);
+    U[i] = Axis(dx, s, FCx, FSx, FW);
+    U[N + i] = Axis(-dx, s, FCx, FSx, FW);
+    V[i] = Axis(dy, s, FCy, FSy, FH);
+    if (pair) V[N + i] = Axis(-dy, s, FCy, FSy, FH);
   }
 }
 

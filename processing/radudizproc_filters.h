@@ -60,16 +60,40 @@ class TZVWaveGeometry {
   // Top[i] and Bottom[i] for column X0+i, Top[N+i] and Bottom[N+i] for column W-1-X0-i. The
   // columns lie in the left half, the middle one included: X0 + N <= (W + 1) / 2.
   void RowPairColumns(Integer Y, Integer X0, Integer N, TSample* Top, TSample* Bottom) const;
+  // One axis of a sample: the first of the two pixels along it and the fraction between them.
+  struct TAxis {
+    Integer I;
+    double F;
+  };
+  // The samples of RowPairColumns by axis, each axis taken once: the columns' U[i] (column X0+i)
+  // and U[N+i] (column W-1-X0-i), the same in both rows, and the rows' V[i] (row Y) and V[N+i]
+  // (row H-1-Y), the same for a column and its mirror. So Top[i] is {U[i].I, V[i].I, U[i].F,
+  // V[i].F}, Bottom[N+i] {U[N+i].I, V[N+i].I, U[N+i].F, V[N+i].F}. V[N+i] is left alone when the
+  // rows are the same.
+  void RowPairAxes(Integer Y, Integer X0, Integer N, TAxis* U, TAxis* V) const;
 
  private:
   // How far the wave moves the pixel, before the aspect scale; the same for mirrored pixels.
   double Swing(Integer X, Integer Y) const;
+  // The same from the squared distance to the centre, scaled.
+  double SwingAt(double Distance2) const;
   TSample At(Integer X, Integer Y, double Swing) const;
+  // Where the pixel at scaled offset D from the centre C (scale S, image size Size) is taken from
+  // along one axis.
+  TAxis Axis(double D, double Swing, double C, double S, Integer Size) const;
 
   Integer FW, FH;
   double FAmplitude, FL, FPh, FCx, FCy, FSx, FSy;
   bool FReflective;
 };
+
+// Marks the upper halves of the vector registers unused (x86 processors with AVX; nothing
+// elsewhere). Code elsewhere in the process (the platform's start-up) may leave them in use, and
+// worker threads inherit that: then every switch between this library's plain SSE instructions and
+// the mathematics library's AVX routines (the sine among them) costs dozens of cycles, and the
+// plain instructions themselves wait on the registers' old contents. Long loops that call such
+// routines clear them first.
+void ZVClearUpperVectorState();
 
 // Radial wave on zv8g, zv24RGB, zvCMYK and zv32RGBA (the alpha plane first, alike). Nothing
 // when Amplitude or WaveLength is 0. Progress gets the finished share after every row.

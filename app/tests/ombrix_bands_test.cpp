@@ -98,8 +98,9 @@ struct TCase {
 }  // namespace
 
 // The one-pass composition gives the step routines' very bytes, for every position, gap
-// (overlapping, cropping, too negative to resize), share, colour mode, wave, flattening and for
-// a picture with its own alpha, from a result composed with other settings before.
+// (overlapping, cropping, too negative to resize), share, colour mode, wave (each flip with and
+// without grey and alpha), flattening and for a picture with its own alpha, from a result
+// composed with other settings before.
 TEST(OmbrixBands, ComposesTheSameBytesAsTheStepRoutines) {
   TManyBands bands;
   const TCase cases[] = {
@@ -139,6 +140,12 @@ TEST(OmbrixBands, ComposesTheSameBytesAsTheStepRoutines) {
        .Settings = {.Position = 3, .Amplitude = -4, .WaveLength = 6, .ColorMode = 1, .WaveEnabled = true,
                     .KeepAlpha = false},
        .SourceAlpha = true, .Flat = true, .W = 64, .H = 17},
+      {.Name = "wave right, colour, alpha",
+       .Settings = {.Position = 3, .Amplitude = 9, .WaveLength = 11, .Phase = 200, .WaveEnabled = true},
+       .SourceAlpha = true},
+      {.Name = "wave left, grey, opaque, flat",
+       .Settings = {.Position = 1, .Amplitude = 5, .WaveLength = 8, .ColorMode = 1, .WaveEnabled = true},
+       .Flat = true, .W = 33, .H = 50},
       {.Name = "two pixels wide", .Settings = {.Position = 1, .Gap = -3, .WaveEnabled = true}, .W = 2, .H = 5},
   };
   for (const TCase& c : cases) {

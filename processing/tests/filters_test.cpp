@@ -139,7 +139,7 @@ TEST(Wave, OnePixelWideImagesReadMissingNeighboursAsZero) {
 // ---- convolution ----
 
 // Rows taken in mirrored pairs hold the very samples of pixel-by-pixel geometry, for odd and
-// even sizes, wide and tall, both kinds of wave.
+// even sizes, wide and tall (a scale of 1 on either axis), both kinds of wave.
 TEST(Wave, RowPairsGiveTheSamplesOfEachPixel) {
   struct {
     Integer W, H, Amplitude, WaveLength, Phase;
@@ -162,18 +162,29 @@ TEST(Wave, RowPairsGiveTheSamplesOfEachPixel) {
           same(x, y, top[size_t(x)]);
           if (!middle) same(x, c.H - 1 - y, bottom[size_t(x)]);
         }
-        // The same samples a few columns at a time, with the mirrored ones beside them.
+        // The same samples a few columns at a time, with the mirrored ones beside them, whole
+        // and by axis.
         const Integer half = (c.W + 1) / 2, n = 3;
         std::vector<TZVWaveGeometry::TSample> t(2 * n), b(2 * n);
+        std::vector<TZVWaveGeometry::TAxis> u(2 * n), v(2 * n);
+        auto sample = [](const TZVWaveGeometry::TAxis& U, const TZVWaveGeometry::TAxis& V) {
+          return TZVWaveGeometry::TSample{U.I, V.I, U.F, V.F};
+        };
         for (Integer x0 = 0; x0 < half; x0 += n) {
           const Integer count = std::min(n, half - x0);
           wave.RowPairColumns(y, x0, count, t.data(), b.data());
+          wave.RowPairAxes(y, x0, count, u.data(), v.data());
           for (Integer i = 0; i < count; ++i) {
-            same(x0 + i, y, t[size_t(i)]);
-            same(c.W - 1 - x0 - i, y, t[size_t(count + i)]);
+            const size_t l = size_t(i), r = size_t(count + i);
+            same(x0 + i, y, t[l]);
+            same(c.W - 1 - x0 - i, y, t[r]);
+            same(x0 + i, y, sample(u[l], v[l]));
+            same(c.W - 1 - x0 - i, y, sample(u[r], v[l]));
             if (!middle) {
-              same(x0 + i, c.H - 1 - y, b[size_t(i)]);
-              same(c.W - 1 - x0 - i, c.H - 1 - y, b[size_t(count + i)]);
+              same(x0 + i, c.H - 1 - y, b[l]);
+              same(c.W - 1 - x0 - i, c.H - 1 - y, b[r]);
+              same(x0 + i, c.H - 1 - y, sample(u[l], v[r]));
+              same(c.W - 1 - x0 - i, c.H - 1 - y, sample(u[r], v[r]));
             }
           }
         }
