@@ -9,6 +9,7 @@
 
 #include "ControlsPrivate.h"
 #include "WinPrivate.h"
+#include "zvscopeexit.h"
 
 namespace {
 // A unit of the window layer: a program that links it starts a widget-capable application.
@@ -419,16 +420,9 @@ void UpdateWidgetCursor(TWinControl* W, TControl* Target, const TPoint* ScreenPo
     TCursorRequest& req = CursorRequest();
     TCursorRequest saved = req;
     req = TCursorRequest{i->Widget, false};
-    LRESULT answered = 0;
-    try {
-      answered = W->Perform(WM_SETCURSOR, WPARAM(W->Handle()), MakeLParam(Word(hit), Word(WM_MOUSEMOVE)));
-    } catch (...) {
-      req = saved;
-      throw;
-    }
-    bool met = req.Met;
-    req = saved;
-    if (answered && met) return;
+    const auto restore = ZVOnScopeExit([&] { req = saved; });
+    const LRESULT answered = W->Perform(WM_SETCURSOR, WPARAM(W->Handle()), MakeLParam(Word(hit), Word(WM_MOUSEMOVE)));
+    if (answered && req.Met) return;
   }
   TCursor id = Target ? Target->Cursor() : W->Cursor();
   if (id == crDefault) id = crArrow;
