@@ -16,6 +16,7 @@
 #include "zvstreamrec.h"
 #include "zvvirtlist.h"
 #include "zvxBitmaps.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -623,12 +624,7 @@ TZVBitmap* TZVCustomMultiBitmap::LendForChange(Integer Index) {
 void TZVCustomMultiBitmap::FlipImage(Integer Index, Integer Direction) {
   std::scoped_lock g(*FLock);
   TZVBitmap* b = LendForChange(Index);
-  try {
-    b->Flip(Direction);
-  } catch (...) {
-    ReleaseBitmap(Index, false);
-    throw;
-  }
+  ZVUndoOnFailure([&] { b->Flip(Direction); }, [&] { ReleaseBitmap(Index, false); });
   ReleaseBitmap(Index, true);
   Update();
 }
@@ -636,12 +632,8 @@ void TZVCustomMultiBitmap::FlipImage(Integer Index, Integer Direction) {
 void TZVCustomMultiBitmap::RotateImage(Integer Index, double Angle, Integer Quality, TColor Background) {
   std::scoped_lock g(*FLock);
   TZVBitmap* b = LendForChange(Index);
-  try {
-    b->RotateEx(Angle, Quality, Background, OnProgress, this);
-  } catch (...) {
-    ReleaseBitmap(Index, false);
-    throw;
-  }
+  ZVUndoOnFailure([&] { b->RotateEx(Angle, Quality, Background, OnProgress, this); },
+                  [&] { ReleaseBitmap(Index, false); });
   ReleaseBitmap(Index, true);
   Update();
 }
@@ -649,15 +641,13 @@ void TZVCustomMultiBitmap::RotateImage(Integer Index, double Angle, Integer Qual
 void TZVCustomMultiBitmap::ResampleImageByFactor(Integer Index, double Factor, TResampleFilter Filter) {
   std::scoped_lock g(*FLock);
   TZVBitmap* b = LendForChange(Index);
-  try {
-    b->OnProgress = OnProgress;
-    b->ResampleByFactor(Factor, Filter);
-    b->OnProgress = nullptr;
-  } catch (...) {
-    b->OnProgress = nullptr;
-    ReleaseBitmap(Index, false);
-    throw;
-  }
+  ZVUndoOnFailure(
+      [&] {
+        b->OnProgress = OnProgress;
+        const auto detach = ZVOnScopeExit([b] { b->OnProgress = nullptr; });
+        b->ResampleByFactor(Factor, Filter);
+      },
+      [&] { ReleaseBitmap(Index, false); });
   ReleaseBitmap(Index, true);
   Update();
 }
@@ -666,15 +656,13 @@ void TZVCustomMultiBitmap::ResampleImage(Integer Index, Integer Width, Integer H
                                          Integer AspectMode, bool ShrinkOnly) {
   std::scoped_lock g(*FLock);
   TZVBitmap* b = LendForChange(Index);
-  try {
-    b->OnProgress = OnProgress;
-    b->Resample(Width, Height, Filter, AspectMode, ShrinkOnly);
-    b->OnProgress = nullptr;
-  } catch (...) {
-    b->OnProgress = nullptr;
-    ReleaseBitmap(Index, false);
-    throw;
-  }
+  ZVUndoOnFailure(
+      [&] {
+        b->OnProgress = OnProgress;
+        const auto detach = ZVOnScopeExit([b] { b->OnProgress = nullptr; });
+        b->Resample(Width, Height, Filter, AspectMode, ShrinkOnly);
+      },
+      [&] { ReleaseBitmap(Index, false); });
   ReleaseBitmap(Index, true);
   Update();
 }
@@ -710,14 +698,9 @@ void TZVCustomMultiBitmap::AssignFromList(TZVCustomMultiBitmap* Source, bool Kee
   std::scoped_lock g(*FLock);
   const bool saved = KeepParams;
   KeepParams = KeepParamsValue;
-  try {
-    Clear();
-    AppendImages(Source);
-  } catch (...) {
-    KeepParams = saved;
-    throw;
-  }
-  KeepParams = saved;
+  const auto restore = ZVOnScopeExit([&] { KeepParams = saved; });
+  Clear();
+  AppendImages(Source);
 }
 
 void TZVCustomMultiBitmap::AssignFrom(TObject* Source, bool KeepParamsValue) {
@@ -733,33 +716,28 @@ void TZVCustomMultiBitmap::AssignFrom(TObject* Source, bool KeepParamsValue) {
   std::scoped_lock g(*FLock);
   const bool saved = KeepParams;
   KeepParams = KeepParamsValue;
-  try {
-    if (auto* zb = dynamic_cast<TZVBitmap*>(Source)) {
-      Clear();
-      AppendBitmap(zb);
-    } else if (auto* vb = dynamic_cast<TBitmap*>(Source)) {
-      Clear();
-      AppendVclBitmap(vb);
-    } else if (auto* il = dynamic_cast<TCustomImageList*>(Source)) {
-      Clear();
-      // Each image with its transparency as alpha, as an icon of the list would give it.
-      for (Integer k = 0; k < il->Count(); ++k) {
-        TBitmap image;
-        il->GetBitmap(k, &image);
-        TZVBitmap b;
-        b.SetLocation(zvMemory);
-        b.CopyFromTBitmap(&image);
-        TZVBitmap* alpha = b.GetAlphaChannel();
-        for (Integer y = 0; y < b.Height(); ++y)
-          for (Integer x = 0; x < b.Width(); ++x) alpha->SetPixel8(x, y, il->IsTransparentPixel(k, x, y) ? 0 : 255);
-        AppendBitmap(&b);
-      }
-    } else {
-      throw EZVException("Unrecognized source");
+  const auto restore = ZVOnScopeExit([&] { KeepParams = saved; });
+  if (auto* zb = dynamic_cast<TZVBitmap*>(Source)) {
+    Clear();
+    AppendBitmap(zb);
+  } else if (auto* vb = dynamic_cast<TBitmap*>(Source)) {
+    Clear();
+    AppendVclBitmap(vb);
+  } else if (auto* il = dynamic_cast<TCustomImageList*>(Source)) {
+    Clear();
+    // Each image with its transparency as alpha, as an icon of the list would give it.
+    for (Integer k = 0; k < il->Count(); ++k) {
+      TBitmap image;
+      il->GetBitmap(k, &image);
+      TZVBitmap b;
+      b.SetLocation(zvMemory);
+      b.CopyFromTBitmap(&image);
+      TZVBitmap* alpha = b.GetAlphaChannel();
+      for (Integer y = 0; y < b.Height(); ++y)
+        for (Integer x = 0; x < b.Width(); ++x) alpha->SetPixel8(x, y, il->IsTransparentPixel(k, x, y) ? 0 : 255);
+      AppendBitmap(&b);
     }
-  } catch (...) {
-    KeepParams = saved;
-    throw;
+  } else {
+    throw EZVException("Unrecognized source");
   }
-  KeepParams = saved;
 }

@@ -34,6 +34,7 @@
 #include "zvxBitmaps.h"
 #include "zvzazuv.h"
 #include "zverrortext.h"
+#include "zvscopeexit.h"
 
 // ---------------------------------------------------------------------------------------------
 // Operations and their finish
@@ -201,11 +202,9 @@ void TRadudizIO::StartWorker(std::function<void()> Call) {
     ++FActive;
     FIdleEvent->ResetEvent();
   }
-  try {
+  {
+    const auto onFailure = ZVOnFailure([&] { WorkerEnded(t); });
     t->Start();
-  } catch (...) {
-    WorkerEnded(t);
-    throw;
   }
   TIOOperation::HandOff(this);
 }

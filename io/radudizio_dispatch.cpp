@@ -22,6 +22,7 @@
 #include "zvtexthelpers.h"
 #include "zvview.h"
 #include "zvxBitmaps.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -838,11 +839,9 @@ Integer TRadudizIO::GoToPage(Byte Kind, const WideString& FileName) {
   if (FileName.empty() && target == index) return target;
   GetParams()->SetFrameIndex(target);
   bool loaded = false;
-  try {
+  {
+    const auto onFailure = ZVOnFailure([&] { GetParams()->SetFrameIndex(index); });
     loaded = LoadFromFile(name, true);
-  } catch (...) {
-    GetParams()->SetFrameIndex(index);
-    throw;
   }
   if (!loaded) {
     // A failed load leaves the page the caller was on.
