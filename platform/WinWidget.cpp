@@ -231,11 +231,8 @@ void TWinControl::Impl::PaintSurface() {
   rgn.Combine(Invalid, RectRegion(ClientInWidget()), RGN_AND);
   Invalid = TRegion();
   if (rgn.IsEmpty()) return;
-  struct TPaintScope {
-    Impl* I;
-    explicit TPaintScope(Impl* i) : I(i) { I->InPaint = true; }
-    ~TPaintScope() { I->InPaint = false; }
-  } scope(this);
+  InPaint = true;
+  const auto painted = ZVOnScopeExit([this] { InPaint = false; });
   PaintRegion = rgn;
   PrepareClientCanvas(&rgn);
   Control->Perform(WM_ERASEBKGND, WPARAM(ClientCanvas.get()), 0);
