@@ -71,6 +71,11 @@ struct TZVIOSlot {
   bool LoadsThroughCodec = false;
   bool DpiDefaults = true;
   bool SquarePixels = true;
+  // Whether a load goes to the platform imaging component while the component's fast loading is
+  // on (PNG; JPEG read at full size); null: never.
+  bool (*LoadsFastThroughWIC)(const TIOParams& Params) = nullptr;
+  // Saves go to the platform imaging component's encoder (HD Photo, DDS).
+  bool SavesThroughWIC = false;
 };
 
 enum TZVLayerKind : uint8_t;

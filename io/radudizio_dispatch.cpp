@@ -55,7 +55,8 @@ const TZVIOSlot TRadudizIO::kIOSlots[] = {
      .LoadStream = &TRadudizIO::LoadGIFStreamForDispatch, .SaveFile = &TRadudizIO::SaveGIFFile,
      .SaveStream = &TRadudizIO::SaveGIFStream},
     {.FileType = zvfJPEG, .LoadFile = &TRadudizIO::LoadJPEGFile, .LoadStream = &TRadudizIO::LoadJPEGStream,
-     .SaveFile = &TRadudizIO::SaveJPEGFile, .SaveStream = &TRadudizIO::SaveJPEGStream},
+     .SaveFile = &TRadudizIO::SaveJPEGFile, .SaveStream = &TRadudizIO::SaveJPEGStream,
+     .LoadsFastThroughWIC = [](const TIOParams& P) { return P.JPEG_Scale == 1; }},
     {.FileType = zvfPCX, .LoadFile = &TRadudizIO::LoadPCXFile, .LoadStream = &TRadudizIO::LoadPCXStream,
      .SaveFile = &TRadudizIO::SavePCXFile, .SaveStream = &TRadudizIO::SavePCXStream},
     {.FileType = zvfBMP, .LoadFile = &TRadudizIO::LoadBMPFile, .LoadStream = &TRadudizIO::LoadBMPStream,
@@ -64,7 +65,8 @@ const TZVIOSlot TRadudizIO::kIOSlots[] = {
      .LoadsThroughCodec = true},
     {.FileType = zvfCUR, .LoadsThroughCodec = true},
     {.FileType = zvfPNG, .LoadFile = &TRadudizIO::LoadPNGFile, .LoadStream = &TRadudizIO::LoadPNGStream,
-     .SaveFile = &TRadudizIO::SavePNGFile, .SaveStream = &TRadudizIO::SavePNGStream, .Probe = &TRadudizIO::ProbePNG},
+     .SaveFile = &TRadudizIO::SavePNGFile, .SaveStream = &TRadudizIO::SavePNGStream, .Probe = &TRadudizIO::ProbePNG,
+     .LoadsFastThroughWIC = [](const TIOParams&) { return true; }},
     {.FileType = zvfWMF, .LoadFile = &TRadudizIO::ImportMetafileFileForDispatch,
      .LoadStream = &TRadudizIO::ImportMetafileStreamForDispatch, .Probe = &TRadudizIO::ProbeMetafileRow},
     {.FileType = zvfEMF, .LoadFile = &TRadudizIO::ImportMetafileFileForDispatch,
@@ -106,11 +108,14 @@ const TZVIOSlot TRadudizIO::kIOSlots[] = {
     {.FileType = zvfPDFReaderPlugIn, .LoadFile = &TRadudizIO::LoadPDFFileAsStored,
      .LoadStream = &TRadudizIO::LoadPDFStreamAsStored, .SaveFile = &TRadudizIO::SavePDFFile,
      .SaveStream = &TRadudizIO::SavePDFStream},
+    {.FileType = zvfHDP, .SavesThroughWIC = true},
+    {.FileType = zvfDDS, .SavesThroughWIC = true},
 };
 
-// PNG, and JPEG read at full size, go to the platform imaging component when asked.
+// The formats whose slots say so go to the platform imaging component when asked.
 bool TRadudizIO::UsesWicFastLoading(TZVFileFormat FileType) const {
-  return FWicFastLoading && (FileType == zvfPNG || (FileType == zvfJPEG && GetParams()->JPEG_Scale == 1));
+  const TZVIOSlot* slot = IOSlot(FileType);
+  return FWicFastLoading && slot && slot->LoadsFastThroughWIC && slot->LoadsFastThroughWIC(*GetParams());
 }
 
 const TZVIOSlot* TRadudizIO::IOSlot(TZVFileFormat FileType) {
@@ -414,7 +419,7 @@ void TRadudizIO::SaveToFile(const WideString& FileName, TZVFileFormat FileType) 
       (this->*row->SaveFile)(FileName);
       return;
     }
-    if (type == zvfHDP || type == zvfDDS) return SaveWICFile(FileName, type);
+    if (row && row->SavesThroughWIC) return SaveWICFile(FileName, type);
     RegistrySaveFile(FileName, FileType > 0 ? FileType : zvfUnknown);
   });
 }
@@ -461,7 +466,7 @@ void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
     if (FileType == zvfUnknown) FileType = zvfJPEG;
     const TZVIOSlot* row = IOSlot(FileType);
     if (!row || !row->SavesWithoutBitmap) CheckHasBitmap();
-    if (FileType == zvfHDP || FileType == zvfDDS) return SaveWICStream(Stream, FileType);
+    if (row && row->SavesThroughWIC) return SaveWICStream(Stream, FileType);
     if (row && row->SaveStream) {
       (this->*row->SaveStream)(Stream);
       // A writer that stops by the abort flag says why only through the kept reason.
