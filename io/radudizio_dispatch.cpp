@@ -40,8 +40,6 @@ std::string LowerExt(const WideString& Name) { return GetLowerFileExt(Utf8(Name)
 
 TColor BackgroundFromRGB(const TRGB& C) { return TColorFromRGB(C.r, C.g, C.b); }
 
-constexpr TZVFileFormat kSvgPlugIns[] = {TZVFileFormat(8214), TZVFileFormat(4118)};
-
 }  // namespace
 
 // The io slots of the built-in formats. A slot without load methods loads through its row's codec. PDF's own id
@@ -102,7 +100,7 @@ const TZVIOSlot TRadudizIO::kIOSlots[] = {
     {.FileType = zvfDICOM, .SaveFile = &TRadudizIO::SaveDICOMFile, .SaveStream = &TRadudizIO::SaveDICOMStream,
      .LoadsThroughCodec = true, .DpiDefaults = false, .SquarePixels = false},
     {.FileType = zvfSVG, .SaveFile = &TRadudizIO::SaveSVGFile, .SaveStream = &TRadudizIO::SaveSVGStream,
-     .SavesWithoutBitmap = true, .NoStreamLoad = true},
+     .SavesWithoutBitmap = true, .NoStreamLoad = true, .ReadByPlugIns = {TZVFileFormat(8214), TZVFileFormat(4118)}},
     {.FileType = zvfOlderPDFReaderPlugIn, .LoadFile = &TRadudizIO::LoadPDFFileAsStored,
      .LoadStream = &TRadudizIO::LoadPDFStreamAsStored},
     {.FileType = zvfPDFReaderPlugIn, .LoadFile = &TRadudizIO::LoadPDFFileAsStored,
@@ -110,6 +108,7 @@ const TZVIOSlot TRadudizIO::kIOSlots[] = {
      .SaveStream = &TRadudizIO::SavePDFStream},
     {.FileType = zvfHDP, .SavesThroughWIC = true},
     {.FileType = zvfDDS, .SavesThroughWIC = true},
+    {.FileType = zvfAVI, .LoadUnregisteredFile = &TRadudizIO::LoadAVIByName},
 };
 
 // The formats whose slots say so go to the platform imaging component when asked.
@@ -217,12 +216,13 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
       return false;
     }
     if (const TZVIOSlot* row = IOSlot(FileType); !row || !row->LoadsWithoutBitmap) CheckHasBitmap();
-    if (FileType == zvfAVI) return LoadAVIByName(FileName);
+    if (const TZVIOSlot* row = IOSlot(FileType); row && row->LoadUnregisteredFile)
+      return (this->*row->LoadUnregisteredFile)(FileName);
     if (UsesWicFastLoading(FileType))
       return LoadWICFile(FileName, FileType);
-    if (FileType == zvfSVG)
-      for (TZVFileFormat plugIn : kSvgPlugIns)
-        if (FindFileFormatInfo(plugIn)) {
+    if (const TZVIOSlot* row = IOSlot(FileType))
+      for (TZVFileFormat plugIn : row->ReadByPlugIns)
+        if (plugIn != zvfUnknown && FindFileFormatInfo(plugIn)) {
           FileType = plugIn;
           break;
         }
