@@ -167,11 +167,12 @@ constexpr TZVFormatRow kBuiltInRows[] = {
     {.FileType = zvfWIC, .Description = "Other Windows Images", .DefaultExtension = "wic", .NeedsWIC = true,
      .FramePreview = zvfpFramesWhenSeveral, .LoadedFrames = ImageCountFrames, .FileFrameCount = WICFileFrames},
     // Not registered by the library.
-    {.FileType = zvfAVI, .Description = "AVI", .InRegistry = false, .MultiImage = true, .FramePreview = zvfpFrames,
+    {.FileType = zvfAVI, .Description = "AVI", .InRegistry = false, .IsVideo = true, .MultiImage = true,
+     .FramePreview = zvfpFrames,
      .ContentTestRank = 9, .ContentTest = IsAVIStream, .FrameDelay = AVIDelay, .LoadedFrames = AVIFrames,
      .FileFrameCount = VideoFileFrames},
-    {.FileType = zvfWMV, .Description = "WMV", .InRegistry = false, .FrameDelay = MediaDelay},
-    {.FileType = zvfMPEG, .Description = "MPEG", .InRegistry = false, .FrameDelay = MediaDelay},
+    {.FileType = zvfWMV, .Description = "WMV", .InRegistry = false, .IsVideo = true, .FrameDelay = MediaDelay},
+    {.FileType = zvfMPEG, .Description = "MPEG", .InRegistry = false, .IsVideo = true, .FrameDelay = MediaDelay},
     {.FileType = zvfOlderPDFReaderPlugIn, .InRegistry = false, .FileFrameCount = PDFFileFrames},
     {.FileType = zvfPDFReaderPlugIn, .InRegistry = false, .MultiImage = true, .FileFrameCount = PDFFileFrames},
 };

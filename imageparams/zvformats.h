@@ -97,6 +97,7 @@ struct TZVFormatRow {
   TZVPreviewPages Pages = 0;  // the save-options page of the format
   bool InRegistry = true;     // the library registers an entry (not the videos or the plug-in ids)
   bool NeedsWIC = false;      // registered only when the platform imaging component is available
+  bool IsVideo = false;       // its frames are read through the media reader (AVI, WMV, MPEG)
   bool MultiImage = false;    // files hold several images
   // The dialog filter: the format leads the list (JPEG); its place among the layer formats
   // (0: not one); the shorter text shown instead of the patterns (camera RAW).
