@@ -17,9 +17,6 @@ std::string Raised(F&& Call) {
   }
   return "";
 }
-}  // namespace zvt_scopeexit_test
-
-using namespace zvt_scopeexit_test;
 
 TEST(ScopeExit, RunsOnReturnAndOnExceptionInReverseOrderUnlessDismissed) {
   std::vector<int> log;
@@ -110,3 +107,5 @@ TEST(ScopeExit, CriticalSectionHeldByScopedLockIsReentrantAndLeftOnException) {
   }).join();
   EXPECT_TRUE(taken);
 }
+
+}  // namespace zvt_scopeexit_test
