@@ -13,6 +13,7 @@
 #include "zvsyshelpers.h"
 #include "zvwic.h"
 #include "zvxBitmaps.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -283,13 +284,8 @@ void ReadCameraRawStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, 
         // The embedded thumbnail first: the parameters alone, the flag set again however that ends.
         if (Params->EXIF_Bitmap) Params->EXIF_Bitmap->FreeStorage(true);
         Params->RAW_GetExifThumbnail = false;
-        try {
-          ReadCameraRawStream(Stream, Bitmap, Params, true, Progress);
-        } catch (...) {
-          Params->RAW_GetExifThumbnail = true;
-          throw;
-        }
-        Params->RAW_GetExifThumbnail = true;
+        const auto restore = ZVOnScopeExit([&] { Params->RAW_GetExifThumbnail = true; });
+        ReadCameraRawStream(Stream, Bitmap, Params, true, Progress);
       }
       RawGatherMetadataAndNeedAddOn(Stream, Params, Progress);
     case 2: ReadWICStream(Stream, zvfRAW, Bitmap, ParamsOnly, Progress, Params); break;

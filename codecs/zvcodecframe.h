@@ -21,6 +21,7 @@
 #include "zverrortext.h"
 #include "zvlastreason.h"
 #include "zvpixels.h"
+#include "zvscopeexit.h"
 
 class TStream;
 class TZVBitmap;
@@ -127,13 +128,8 @@ class TZVUndecodedRows {
 // keeps, and may show, what was read). The failure goes on to the caller as it was.
 template <class F>
 void ZVDecodeRows(TZVUndecodedRows& Rows, F&& Decode) {
-  try {
-    Decode();
-  } catch (...) {
-    Rows.ClearRest();
-    throw;
-  }
-  Rows.ClearRest();
+  // Clearing reaches the picture's storage, which may raise: it runs outside a destructor.
+  ZVFinally(std::forward<F>(Decode), [&] { Rows.ClearRest(); });
 }
 
 // Row expanders of the readers.

@@ -38,13 +38,8 @@ void InstallBuiltInCodecs() {
   InitCCITTDecodeTrees();
   InstallTIFFExifServices();
   TZVFrameCountHooks& counts = GetFrameCountHooks();
-  counts.GifFrameCount = [](const std::string& FileName) { return DeleteGIFFrameFromFile(FileName, -1, false); };
-  counts.DcxPageCount = GetDCXPageCount;
-  counts.IcoImageCount = GetICOImageCount;
-  counts.FindJPEGStart = FindJPEGStart;
   counts.IsWMFStream = IsWMFStream;
   counts.IsEMFStream = IsEMFStream;
-  counts.DicomFrameCount = GetDICOMFileFrameCount;
   counts.IsCameraRawStream = IsCameraRawStream;
   counts.IsWICFormatStream = IsWICFormatStream;
   counts.WICFileFrameCount = GetWICFileFrameCount;

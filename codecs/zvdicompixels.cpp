@@ -19,6 +19,7 @@
 #include "zvjp2.h"
 #include "zvjpeg.h"
 #include "zvxBitmaps.h"
+#include "zvscopeexit.h"
 
 namespace zvdicom {
 
@@ -904,13 +905,7 @@ void DecodePixelData(TReadContext& C, bool ParamsOnly) {
     if (temporary->PixelFormat() != zv1g) temporary->ConvertPixelFormat(zv24RGB);
     C.Bitmap->Assign(temporary.get());
   };
-  try {
-    TPixelDecoder(C, b, p->ImageIndex).Run();
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
+  ZVFinally([&] { TPixelDecoder(C, b, p->ImageIndex).Run(); }, [&] { finish(); });
 }
 
 }  // namespace zvdicom

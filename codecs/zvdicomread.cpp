@@ -16,6 +16,7 @@
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 #include "zvzlibapi.h"
+#include "zvscopeexit.h"
 
 using namespace zvdicom;
 
@@ -487,13 +488,9 @@ void ReadElements(TReadContext& C, bool PixelsWanted) {
   tags->Clear();
   // The elements go into the list in file order and are sorted once at the end, also when the
   // read fails: inserting each into the sorted list costs a walk and a move of those behind it.
-  struct TSortAtEnd {
-    TZVDicomTags* Tags;
-    bool Sort;
-    ~TSortAtEnd() {
-      if (Sort) Tags->SortAsAdded();
-    }
-  } sortAtEnd{tags, tags->Sorted};
+  const auto sortAtEnd = ZVOnScopeExit([tags, sort = tags->Sorted] {
+    if (sort) tags->SortAsAdded();
+  });
   tags->Sorted = false;
   TElementReader(C).ReadList(*tags, C.Size, true, 0);
   if (C.TransferSyntax == kDeflatedSyntax && !C.DataSetInflated && C.R.Ok() && C.R.Remaining() > 0) {

@@ -577,5 +577,8 @@ void RegistryWriteDICOM(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Par
 }
 }  // namespace
 
-const TZVCodecEntry kDICOMCodec = {
-    .FileType = zvfDICOM, .ReadProc = RegistryReadDICOM, .WriteProc = RegistryWriteDICOM, .TestProc = TestDICOM};
+const TZVCodecEntry kDICOMCodec = {.FileType = zvfDICOM,
+                                   .ReadProc = RegistryReadDICOM,
+                                   .WriteProc = RegistryWriteDICOM,
+                                   .TestProc = TestDICOM,
+                                   .CountFileFrames = GetDICOMFileFrameCount};

@@ -905,4 +905,8 @@ void RegistryReadGIF(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool
 }
 }  // namespace
 
-const TZVCodecEntry kGIFCodec = {.FileType = zvfGIF, .ReadProc = RegistryReadGIF, .WriteProc = WriteGIFStream};
+const TZVCodecEntry kGIFCodec = {
+    .FileType = zvfGIF,
+    .ReadProc = RegistryReadGIF,
+    .WriteProc = WriteGIFStream,
+    .CountFileFrames = [](const std::string& FileName) { return DeleteGIFFrameFromFile(FileName, -1, false); }};

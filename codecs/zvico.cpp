@@ -441,6 +441,9 @@ void RegistryWriteICO(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Param
 }
 }  // namespace
 
-const TZVCodecEntry kICOCodec = {
-    .FileType = zvfICO, .ReadProc = RegistryReadICO, .WriteProc = RegistryWriteICO, .TestProc = TestICO};
+const TZVCodecEntry kICOCodec = {.FileType = zvfICO,
+                                 .ReadProc = RegistryReadICO,
+                                 .WriteProc = RegistryWriteICO,
+                                 .TestProc = TestICO,
+                                 .CountFrames = GetICOImageCount};
 const TZVCodecEntry kCURCodec = {.FileType = zvfCUR, .ReadProc = RegistryReadCUR, .TestProc = TestCUR};

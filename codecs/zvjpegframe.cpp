@@ -286,4 +286,5 @@ bool RegistryTestJPEG(TStream* Stream, TZVFileFormat) { return IsJPEGStream(Stre
 const TZVCodecEntry kJPEGCodec = {.FileType = zvfJPEG,
                                   .ReadProc = RegistryReadJPEG,
                                   .WriteProc = WriteJPEGStream,
-                                  .TestProc = RegistryTestJPEG};
+                                  .TestProc = RegistryTestJPEG,
+                                  .FindStart = FindJPEGStart};

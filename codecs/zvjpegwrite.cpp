@@ -15,6 +15,7 @@
 #include "zvmarkers.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
+#include "zvscopeexit.h"
 
 using namespace zvjpeg;
 
@@ -173,12 +174,9 @@ Byte WriteDocumentJPEGStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams
   const Byte asked = Params->JPEG_ColorSpace;
   const Byte written = asked == 3 || asked == 4 ? Byte(2) : asked;
   Params->JPEG_ColorSpace = written;
-  try {
+  {
+    const auto restore = ZVOnScopeExit([&] { Params->JPEG_ColorSpace = asked; });
     WriteJPEGStream(Stream, Bitmap, Params, Progress);
-  } catch (...) {
-    Params->JPEG_ColorSpace = asked;
-    throw;
   }
-  Params->JPEG_ColorSpace = asked;
   return written;
 }

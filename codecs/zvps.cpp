@@ -16,6 +16,7 @@
 #include "zvjpeg.h"
 #include "zvtextenc.h"
 #include "zvxBitmaps.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -304,11 +305,7 @@ namespace {
 
 // Reads up to Count bytes at Position into Buffer; the stream goes back to Restore in any case.
 Int64 ReadAt(TStream* Stream, Int64 Position, Byte* Buffer, Int64 Count, Int64 Restore) {
-  struct TRestore {
-    TStream* S;
-    Int64 P;
-    ~TRestore() { S->SetPosition(P); }
-  } restore{Stream, Restore};
+  const auto restore = ZVOnScopeExit([Stream, Restore] { Stream->SetPosition(Restore); });
   Stream->SetPosition(Position);
   Int64 got = 0;
   while (got < Count) {

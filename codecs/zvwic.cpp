@@ -13,6 +13,7 @@
 #include "zvtiff.h"
 #include "zvtiffhandler.h"
 #include "zvxBitmaps.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -556,20 +557,19 @@ void WicAbort(TZVProgressRecord& Progress) {
 void ReadWICStream(TStream* Stream, TZVFileFormat FileType, TZVBitmap* Bitmap, bool, TZVProgressRecord& Progress,
                    TIOParams* Params) {
   WicReport(Progress, 0);
-  try {
-    TZVWICReader reader;
-    if (!reader.Open(Stream, FileType)) {
-      WicAbort(Progress);
-      if (ZVLastReason().empty()) ZVKeepReason("no installed decoder takes the data");
-    } else if (reader.ReadFrame(Params ? Params->ImageIndex : 0, Bitmap, Progress.Aborting, Params) == false)
-      WicAbort(Progress);
-    if (Params) Params->SetFrameCount(reader.GetFrameCount());
-  } catch (...) {
-    WicAbort(Progress);
-    WicReport(Progress, 0);
-    throw;
-  }
-  WicReport(Progress, 0);
+  // The report calls the caller's progress event, which may raise: it runs outside a destructor.
+  ZVFinally(
+      [&] {
+        const auto stopped = ZVOnFailure([&] { WicAbort(Progress); });
+        TZVWICReader reader;
+        if (!reader.Open(Stream, FileType)) {
+          WicAbort(Progress);
+          if (ZVLastReason().empty()) ZVKeepReason("no installed decoder takes the data");
+        } else if (reader.ReadFrame(Params ? Params->ImageIndex : 0, Bitmap, Progress.Aborting, Params) == false)
+          WicAbort(Progress);
+        if (Params) Params->SetFrameCount(reader.GetFrameCount());
+      },
+      [&] { WicReport(Progress, 0); });
 }
 
 void WriteWICStream(TStream* Stream, TZVFileFormat FileType, const TZVBitmap& Bitmap, TZVProgressRecord& Progress,

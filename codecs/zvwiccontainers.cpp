@@ -125,8 +125,7 @@ class TWicOwnDecoder : public IWICBitmapDecoder {
     FStream.SetPosition(0);
     if (FCodec.FileType == zvfTIFF) FFrames = GetTIFFPageCount(&FStream);
     else if (FCodec.FileType == zvfGIF) FFrames = p.GIF_ImageCount;
-    else if (FCodec.FileType == zvfICO && GetFrameCountHooks().IcoImageCount)
-      FFrames = GetFrameCountHooks().IcoImageCount(&FStream);
+    else if (FCodec.Codec->CountFrames) FFrames = FCodec.Codec->CountFrames(&FStream);
     FFrames = std::max<Integer>(FFrames, 1);
     return true;
   }

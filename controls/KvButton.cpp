@@ -5,6 +5,7 @@
 #include "KvGrafx.h"
 #include "Messages.h"
 #include "StdCtrls.h"
+#include "zvscopeexit.h"
 
 bool IsAccel(Word Key, const std::string& Caption) {
   for (size_t i = 0; i + 1 < Caption.size(); ++i) {
@@ -236,13 +237,8 @@ void TKvButton::Toggle() {
   else
     InvalidateFace();
   FClicking = true;
-  try {
-    Click();
-  } catch (...) {
-    FClicking = false;
-    throw;
-  }
-  FClicking = false;
+  const auto restore = ZVOnScopeExit([&] { FClicking = false; });
+  Click();
 }
 
 void TKvButton::Click() {

@@ -3,6 +3,7 @@
 #include "KvGrafx.h"
 #include "Messages.h"
 #include "WinApi.h"
+#include "zvscopeexit.h"
 
 TKvControlButton::TKvControlButton(TComponent* AOwner) : TGraphicControl(AOwner) {
   FControlStyle = csCaptureMouse;
@@ -159,12 +160,8 @@ void TKvControlButton::MouseDown(TMouseButton Button, TShiftState Shift, Integer
 void TKvControlButton::TimerTick(TObject*) {
   FTimer->SetInterval(FDelay);
   if (FDown && MouseCapture()) {
-    try {
-      Click();
-    } catch (...) {
-      FTimer->SetEnabled(false);
-      throw;
-    }
+    const auto onFailure = ZVOnFailure([&] { FTimer->SetEnabled(false); });
+    Click();
   }
 }
 

@@ -6,6 +6,7 @@
 #include "KvGrafx.h"
 #include "Messages.h"
 #include "WinApi.h"
+#include "zvscopeexit.h"
 
 TKvCustomEdit::TKvCustomEdit(TComponent* AOwner) : TCustomMaskEdit(AOwner) {
   FControlStyle = (FControlStyle & ~csSetCaption) | csCaptureMouse;
@@ -188,17 +189,12 @@ void TKvCustomEdit::SetDropButtonState(TKvDropButtonState Value) {
 void TKvCustomEdit::DropDown() {
   if (!FDropButtonVisible) return;
   FDroppedDown = true;
-  try {
-    SetMouseCapture(true);
-    SetDropButtonState(dbsDown);
-    FireDropDown();
-    FireCloseUp();
-    SetDropButtonState(dbsUp);
-  } catch (...) {
-    FDroppedDown = false;
-    throw;
-  }
-  FDroppedDown = false;
+  const auto restore = ZVOnScopeExit([&] { FDroppedDown = false; });
+  SetMouseCapture(true);
+  SetDropButtonState(dbsDown);
+  FireDropDown();
+  FireCloseUp();
+  SetDropButtonState(dbsUp);
 }
 
 void TKvCustomEdit::ReleaseDropButton() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Forms.h"
+#include "zvscopeexit.h"
 
 // --- Tab sheet -------------------------------------------------------------------------------
 
@@ -345,23 +346,18 @@ void TKvPageControl::Notification(TComponent* AComponent, TOperation Operation) 
 void TKvPageControl::Loaded() {
   TKvCustomTabControl::Loaded();
   FLoadingPages = true;
-  try {
-    // The layout itself waits for the first paint, so a stored row height serves until then.
-    SetLayoutNeeded(true);
-    SetTabIndex(-1);
-    TKvTabSheet* page = FActivePage;
-    if (FActivePageDefault && FActivePageDefault != FActivePage) {
-      if (FActivePage) FActivePage->TControl::SetVisible(false);
-      page = FActivePageDefault;
-    }
-    FActivePage = nullptr;
-    TabsChanged();
-    SetActivePage(page);
-  } catch (...) {
-    FLoadingPages = false;
-    throw;
+  const auto restore = ZVOnScopeExit([&] { FLoadingPages = false; });
+  // The layout itself waits for the first paint, so a stored row height serves until then.
+  SetLayoutNeeded(true);
+  SetTabIndex(-1);
+  TKvTabSheet* page = FActivePage;
+  if (FActivePageDefault && FActivePageDefault != FActivePage) {
+    if (FActivePage) FActivePage->TControl::SetVisible(false);
+    page = FActivePageDefault;
   }
-  FLoadingPages = false;
+  FActivePage = nullptr;
+  TabsChanged();
+  SetActivePage(page);
 }
 
 void TKvPageControl::WndProc(TMessage& Message) {

@@ -3,6 +3,7 @@
 #include "FrameControls.h"
 #include "Messages.h"
 #include "StrUtils.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -38,13 +39,8 @@ void TKvCheckedActionLink::CheckedChanged(bool Old, bool Value) {
   if (!IsCheckedLinked(Old)) return;
   bool was = FButton->ClicksDisabled();
   FButton->SetClicksDisabled(true);
-  try {
-    FButton->SetChecked(Value);
-  } catch (...) {
-    FButton->SetClicksDisabled(was);
-    throw;
-  }
-  FButton->SetClicksDisabled(was);
+  const auto restore = ZVOnScopeExit([&] { FButton->SetClicksDisabled(was); });
+  FButton->SetChecked(Value);
 }
 
 void TKvCustomGlyphButton::SetAction(TBasicAction* Value) {

@@ -10,6 +10,7 @@
 #include "Menus.h"
 #include "Messages.h"
 #include "WinApi.h"
+#include "zvscopeexit.h"
 
 namespace {
 bool Inside(const TRect& r, Integer X, Integer Y) { return X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom; }
@@ -149,12 +150,8 @@ void TKvTabScroller::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, 
 void TKvTabScroller::TimerTick() {
   if (!FTimer) return;
   FTimer->SetInterval(100);
-  try {
-    if (FPressed && MouseCapture()) FireHeld();
-  } catch (...) {
-    FTimer->SetEnabled(false);
-    throw;
-  }
+  const auto onFailure = ZVOnFailure([&] { FTimer->SetEnabled(false); });
+  if (FPressed && MouseCapture()) FireHeld();
 }
 
 void TKvTabScroller::Paint() {
@@ -429,13 +426,10 @@ void TKvCustomTabControl::KeyDown(Word& Key, TShiftState Shift) {
   }
   if (result != cur && result >= 0) {
     FSkipChangingCheck = true;
-    try {
+    {
+      const auto restore = ZVOnScopeExit([&] { FSkipChangingCheck = false; });
       SetTabIndex(result);
-    } catch (...) {
-      FSkipChangingCheck = false;
-      throw;
     }
-    FSkipChangingCheck = false;
     DoTabClick();
   }
 }
@@ -571,18 +565,14 @@ void TKvCustomTabControl::DragTimerTick() {
     FDragTimer->SetEnabled(false);
     return;
   }
-  try {
-    TPoint p;
-    if (!GetCursorPos(p)) return;
-    p = ScreenToClient(p);
-    Integer dir = 0;  // +1 forwards, -1 backwards
-    if (HorizontalTabs()) dir = p.X < 0 ? -1 : p.X >= Width() ? 1 : 0;
-    else if (FTabOrientation == toLeft) dir = p.Y < 0 ? 1 : p.Y >= Height() ? -1 : 0;
-    else dir = p.Y < 0 ? -1 : p.Y >= Height() ? 1 : 0;
-    if (FTabSequence == tsReverse) dir = -dir;
-    if (dir != 0) ScrollTabs(dir > 0);
-  } catch (...) {
-    FDragTimer->SetEnabled(false);
-    throw;
-  }
+  const auto onFailure = ZVOnFailure([&] { FDragTimer->SetEnabled(false); });
+  TPoint p;
+  if (!GetCursorPos(p)) return;
+  p = ScreenToClient(p);
+  Integer dir = 0;  // +1 forwards, -1 backwards
+  if (HorizontalTabs()) dir = p.X < 0 ? -1 : p.X >= Width() ? 1 : 0;
+  else if (FTabOrientation == toLeft) dir = p.Y < 0 ? 1 : p.Y >= Height() ? -1 : 0;
+  else dir = p.Y < 0 ? -1 : p.Y >= Height() ? 1 : 0;
+  if (FTabSequence == tsReverse) dir = -dir;
+  if (dir != 0) ScrollTabs(dir > 0);
 }

@@ -6,6 +6,7 @@
 
 #include "ImgList.h"
 #include "KvTabs.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -542,13 +543,8 @@ void TKvCustomTabControl::RepairTabIndex() {
     return;
   }
   FSkipChangingCheck = true;
-  try {
-    SetTabIndex(found);
-  } catch (...) {
-    FSkipChangingCheck = false;
-    throw;
-  }
-  FSkipChangingCheck = false;
+  const auto restore = ZVOnScopeExit([&] { FSkipChangingCheck = false; });
+  SetTabIndex(found);
 }
 
 // --- Scrolling -------------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include "ImgList.h"
 #include "KvGrafx.h"
 #include "KvTabs.h"
-
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -100,15 +100,13 @@ void TKvCustomTabControl::DrawTab(TCanvas* Canvas, Integer Index) {
   TRect outer{b.Left, b.Top, b.Right + 1, b.Bottom + 1};
   if (!Meets(outer, Canvas->ClipRect())) return;
   if (Canvas->SaveDC() == 0) throw Exception("Error saving device context");
-  try {
-    Canvas->SelectClipRgn(GetTabRegion(Index, b));
-    DrawTabFace(Canvas, Index, b);
-    DrawTabContent(Canvas, Index, b);
-  } catch (...) {
-    Canvas->RestoreDC(-1);
-    throw;
-  }
-  Canvas->RestoreDC(-1);
+  ZVFinally(
+      [&] {
+        Canvas->SelectClipRgn(GetTabRegion(Index, b));
+        DrawTabFace(Canvas, Index, b);
+        DrawTabContent(Canvas, Index, b);
+      },
+      [&] { Canvas->RestoreDC(-1); });
   BuildTabOutline(Index);
   ExecuteCommands(Canvas);
 }

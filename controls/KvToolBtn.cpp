@@ -6,6 +6,7 @@
 #include "core/MonotonicClock.h"
 #include "Messages.h"
 #include "WinApi.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -465,36 +466,34 @@ void TKvToolButton::DrawDropDownPart() {
 void TKvToolButton::ShowDropDownMenu() {
   if (!FDropDownMenu) return;
   FMenuShowing = true;
-  try {
-    if (OnDropDown) OnDropDown(FDropDownMenu);
-    if (!FDropDownMenu) {  // the handler freed it
-      FMenuShowing = false;
-      return;
-    }
-    TPoint p = ClientToScreen(TPoint{0, Height()});
-    TBitmap measure;
-    TFont f;
-    GetMenuFont(f);
-    measure.Canvas()->SetFont(f);
-    Integer widest = 0;
-    TMenuItem* items = FDropDownMenu->Items();
-    for (Integer i = 0; i < items->Count(); ++i)
-      widest = std::max(widest, measure.Canvas()->TextWidth(items->Items(i)->Caption()));
-    Integer m = widest + 56;
-    std::optional<TMonitor> mon = MonitorAtPoint(p);
-    Integer limit = mon ? MonitorWorkArea(*mon).Right : Parent() ? WorkAreaWidthOfWindow(Parent()->Handle()) : p.X + m;
-    if (limit < p.X + m) p.X -= m - Width();
-    FDropDownMenu->SetPopupComponent(this);
-    // The menu stays open after Popup returns; its closing finishes the press.
-    FDropDownMenu->OnClose = [this](TObject*) { MenuClosed(); };
-    FDropDownMenu->Popup(p.X, p.Y);
-    if (!MenuActive()) MenuClosed();
-  } catch (...) {
+  const auto onFailure = ZVOnFailure([&] {
     FMenuShowing = false;
     FPending.reset();
     if (FDropDownMenu) FDropDownMenu->OnClose = nullptr;
-    throw;
+  });
+  if (OnDropDown) OnDropDown(FDropDownMenu);
+  if (!FDropDownMenu) {  // the handler freed it
+    FMenuShowing = false;
+    return;
   }
+  TPoint p = ClientToScreen(TPoint{0, Height()});
+  TBitmap measure;
+  TFont f;
+  GetMenuFont(f);
+  measure.Canvas()->SetFont(f);
+  Integer widest = 0;
+  TMenuItem* items = FDropDownMenu->Items();
+  for (Integer i = 0; i < items->Count(); ++i)
+    widest = std::max(widest, measure.Canvas()->TextWidth(items->Items(i)->Caption()));
+  Integer m = widest + 56;
+  std::optional<TMonitor> mon = MonitorAtPoint(p);
+  Integer limit = mon ? MonitorWorkArea(*mon).Right : Parent() ? WorkAreaWidthOfWindow(Parent()->Handle()) : p.X + m;
+  if (limit < p.X + m) p.X -= m - Width();
+  FDropDownMenu->SetPopupComponent(this);
+  // The menu stays open after Popup returns; its closing finishes the press.
+  FDropDownMenu->OnClose = [this](TObject*) { MenuClosed(); };
+  FDropDownMenu->Popup(p.X, p.Y);
+  if (!MenuActive()) MenuClosed();
 }
 
 void TKvToolButton::MenuClosed() {

@@ -7,6 +7,7 @@
 #include "KvGrafx.h"
 #include "Messages.h"
 #include "WinApi.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -215,11 +216,9 @@ void TKvTrackBar::SetThumbStyle(TThumbStyle Value) {
   if (Value == FThumbStyle) return;
   TThumbStyle old = FThumbStyle;
   FThumbStyle = Value;
-  try {
+  {
+    const auto onFailure = ZVOnFailure([&] { FThumbStyle = old; });
     LoadThumbImages();
-  } catch (...) {
-    FThumbStyle = old;
-    throw;
   }
   if (!ComponentState().Contains(csLoading)) FTrackWidth = (Value == tsMixer || Value == tsFlat) ? 6 : 8;
   MarkStale();
@@ -235,12 +234,8 @@ void TKvTrackBar::SetPointerType(TPointerType Value) {
   if (Value == FPointerType) return;
   TPointerType old = FPointerType;
   FPointerType = Value;
-  try {
-    ThumbsChanged();
-  } catch (...) {
-    FPointerType = old;
-    throw;
-  }
+  const auto onFailure = ZVOnFailure([&] { FPointerType = old; });
+  ThumbsChanged();
 }
 void TKvTrackBar::SetHighlightColor(TColor Value) {
   if (Value == FHighlightColor) return;
@@ -500,12 +495,8 @@ void TKvTrackBar::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, I
 void TKvTrackBar::PageTimerTick(TObject*) {
   FPageTimer->SetInterval(100);
   if (!MouseCapture() && GetCaptureControl() != this) return;
-  try {
-    MouseDown(mbLeft, TShiftState{}, FPagePoint.X, FPagePoint.Y);
-  } catch (...) {
-    EndPaging();
-    throw;
-  }
+  const auto onFailure = ZVOnFailure([&] { EndPaging(); });
+  MouseDown(mbLeft, TShiftState{}, FPagePoint.X, FPagePoint.Y);
 }
 
 void TKvTrackBar::MouseMove(TShiftState Shift, Integer X, Integer Y) {

@@ -4,6 +4,7 @@
 
 #include "GdiPlus.h"
 #include "zvsettings.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -217,11 +218,7 @@ void DrawBoxShape(TZVCanvas* Canvas, Integer X, Integer Y, Integer Width, Intege
   const TColor none = clNone;
   bool gradient = GradientDirection != 0 && FillColor2 != FillColor && FillColor != none && FillColor2 != none;
   Byte saved = Canvas->SmoothingMode();
-  struct TRestore {
-    TZVCanvas* C;
-    Byte M;
-    ~TRestore() { C->SetSmoothingMode(M); }
-  } restore{Canvas, saved};
+  const auto restore = ZVOnScopeExit([Canvas, saved] { Canvas->SetSmoothingMode(saved); });
   Canvas->SetSmoothingMode(AntiAlias ? 5 : 2);
   if (BorderColor == none) BorderWidth = 0;
   TZVPen* pen = Canvas->Pen();

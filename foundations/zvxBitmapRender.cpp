@@ -20,6 +20,7 @@
 #include "zvworkbmp.h"
 #include "zvxBitmapHooks.h"
 #include "zvxBitmaps.h"
+#include "zvscopeexit.h"
 
 void TZVBitmap::SetChannelOffset(Integer Index, Integer Value) {
   if (Index >= 0 && Index < 4) ChannelOffset[Index] = Value;
@@ -837,9 +838,7 @@ void TZVBitmap::PrintPict(TCanvas* Canvas, Integer X, Integer Y, TZVBitmap* Bitm
 void TZVBitmap::RenderToCanvas(TCanvas* Canvas, Integer X, Integer Y, Integer Width, Integer Height,
                                TResampleFilter Filter, double Gamma, TColor Background, bool Fit) {
   WriteDebugLog("TZVBitmap.RenderToCanvas: begin");
-  struct TEnd {
-    ~TEnd() { WriteDebugLog("TZVBitmap.RenderToCanvas: end"); }
-  } end;
+  const auto end = ZVOnScopeExit([] { WriteDebugLog("TZVBitmap.RenderToCanvas: end"); });
   if (!Canvas || IsEmpty() || Width <= 0 || Height <= 0) return;
   if (Fit) FitRectInPlace(GetWidth(), GetHeight(), X, Y, Width, Height, TZVFitOptions{});
   if (Width <= 0 || Height <= 0) return;

@@ -16,6 +16,7 @@
 #include "zvsonames.h"
 #include "zvthreads.h"
 #include "zverrortext.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -150,7 +151,11 @@ void TZCompressionStream::Finish() {
   FFinished = true;
   FZRec->next_in = nullptr;
   FZRec->avail_in = 0;
-  try {
+  {
+    const auto onFailure = ZVOnFailure([&] {
+      FEnded = true;
+      Zlib().deflateEnd(FZRec.get());
+    });
     if (FStrm->Position() != FStrmPos) FStrm->SetPosition(FStrmPos);
     for (;;) {
       int r = CheckCompressionResult(Zlib().deflate(FZRec.get(), Z_FINISH));
@@ -164,10 +169,6 @@ void TZCompressionStream::Finish() {
     if (FZRec->avail_out < static_cast<uInt>(BufferSize))
       FStrm->WriteBuffer(FBuffer.data(), BufferSize - FZRec->avail_out);
     FStrmPos = FStrm->Position();
-  } catch (...) {
-    FEnded = true;
-    Zlib().deflateEnd(FZRec.get());
-    throw;
   }
   FEnded = true;
   int e = Zlib().deflateEnd(FZRec.get());
@@ -380,7 +381,12 @@ bool InflateToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate, s
 
   bool sound = true;
   Int64 produced = 0;
-  try {
+  {
+    const auto onFailure = ZVOnFailure([&] {
+      Zlib().inflateEnd(&strm);
+      Out.clear();
+      Out.shrink_to_fit();
+    });
     try {
       Out.resize(static_cast<size_t>(capacity));
     } catch (const std::bad_alloc&) {
@@ -405,11 +411,6 @@ bool InflateToNewBuffer(const void* InBuffer, Int64 InSize, Int64 OutEstimate, s
         break;
       }
     }
-  } catch (...) {
-    Zlib().inflateEnd(&strm);
-    Out.clear();
-    Out.shrink_to_fit();
-    throw;
   }
   int e = Zlib().inflateEnd(&strm);
   Out.resize(static_cast<size_t>(produced));
@@ -434,7 +435,8 @@ bool InflateIntoBuffer(const void* InBuffer, Int64 InSize, Byte* Out, Int64 Capa
   CheckDecompressionResult(ZInflateInit(strm));
   bool sound = true;
   Int64 produced = 0;
-  try {
+  {
+    const auto onFailure = ZVOnFailure([&] { Zlib().inflateEnd(&strm); });
     while (produced < Capacity) {
       const TInflateStep step = InflateStep(strm, input, Out, Capacity - produced, produced);
       if (step == TInflateStep::End) break;
@@ -443,9 +445,6 @@ bool InflateIntoBuffer(const void* InBuffer, Int64 InSize, Byte* Out, Int64 Capa
         break;
       }
     }
-  } catch (...) {
-    Zlib().inflateEnd(&strm);
-    throw;
   }
   const int e = Zlib().inflateEnd(&strm);
   if (e < 0) CheckDecompressionResult(e);

@@ -9,6 +9,7 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "zvbinary.h"
+#include "zvscopeexit.h"
 
 bool (*ZVDicomDictionaryVR)(Word Group, Word Element, Byte& VR) = nullptr;
 
@@ -380,12 +381,11 @@ void TZVDicomTags::SaveToStream(TStream* Stream) const {
 void TZVDicomTags::LoadFromStream(TStream* Stream) {
   Clear();
   TZVBinaryReader r(Stream);
-  try {
-    LoadTags(r, *this, 0);
-  } catch (...) {
-    Clear();
-    r.Finish();
-    throw;
-  }
-  r.Finish();
+  // Finish gives the bytes back to the stream and may raise: it runs outside a destructor.
+  ZVFinally(
+      [&] {
+        const auto clear = ZVOnFailure([this] { Clear(); });
+        LoadTags(r, *this, 0);
+      },
+      [&] { r.Finish(); });
 }

@@ -9,6 +9,7 @@
 #include "zvexif.h"
 #include "zvstreamhelpers.h"
 #include "zvxBitmaps.h"
+#include "zvscopeexit.h"
 
 TZVExifTIFFServices& GetExifTIFFServices() {
   static TZVExifTIFFServices services;
@@ -29,20 +30,6 @@ TZVBitmap* EmptyThumbnail(TIOParams* Params) {
   Params->EXIF_Bitmap->FreeStorage(true);
   return Params->EXIF_Bitmap.get();
 }
-
-// Restores a stream's position on every way out.
-class TPositionKeeper {
- public:
-  explicit TPositionKeeper(TStream* S) : FS(S), FAt(S->Position()) {}
-  ~TPositionKeeper() { FS->SetPosition(FAt); }
-  TPositionKeeper(const TPositionKeeper&) = delete;
-  TPositionKeeper& operator=(const TPositionKeeper&) = delete;
-  Int64 At() const { return FAt; }
-
- private:
-  TStream* FS;
-  Int64 FAt;
-};
 
 // Reads directory Index's image as a thumbnail; false (and the bitmap emptied) when it fails.
 bool ReadThumbnail(const TZVExifTIFFServices& S, TStream* Stream, Int64 At, TIOParams* Scratch, Integer Index,
@@ -132,13 +119,14 @@ Int64 ScanForHeader(TStream* S, Int64 P) {
 }  // namespace
 
 Int64 FindExifInStream(TStream* Stream) {
-  TPositionKeeper keep(Stream);
+  const Int64 at = Stream->Position();
+  const auto keep = ZVOnScopeExit([=] { Stream->SetPosition(at); });
   const Int64 size = Stream->Size();
-  Int64 hit = ScanForHeader(Stream, keep.At());
+  Int64 hit = ScanForHeader(Stream, at);
   if (hit >= 0) return hit;
   Int64 fallback = -1;
   std::vector<Byte> window(kWindow);
-  for (Int64 pos = keep.At(); pos < size;) {
+  for (Int64 pos = at; pos < size;) {
     if (pos != 0) pos = std::max<Int64>(pos - 5, 0);  // a signature split across two windows
     Stream->SetPosition(pos);
     const Int64 got = Stream->Read(window.data(), kWindow);
@@ -166,7 +154,8 @@ Int64 FindExifInStream(TStream* Stream) {
 
 Integer ReadExifAndThumbnail(TStream* Stream, TIOParams* Params, bool WithXmp) {
   const TZVExifTIFFServices& s = Services("Reading camera metadata");
-  TPositionKeeper keep(Stream);
+  const Int64 at = Stream->Position();
+  const auto keep = ZVOnScopeExit([=] { Stream->SetPosition(at); });
   TIOParams scratch(Params->GetOwner());
   TZVBitmap first, second;
   TZVBitmap* thumb = EmptyThumbnail(Params);
@@ -174,8 +163,8 @@ Integer ReadExifAndThumbnail(TStream* Stream, TIOParams* Params, bool WithXmp) {
   CopyExifFields(&scratch, Params, false);
   Params->EXIF_HasEXIFData = true;
   if (WithXmp) Params->SetXmpText(scratch.XMP_Text);
-  ReadThumbnail(s, Stream, keep.At(), &scratch, 0, &first);
-  ReadThumbnail(s, Stream, keep.At(), &scratch, 1, &second);
+  ReadThumbnail(s, Stream, at, &scratch, 0, &first);
+  ReadThumbnail(s, Stream, at, &scratch, 1, &second);
   auto usable = [](TZVBitmap& B, TZVBitmap& Other) {
     return B.Width() != 0 && (Other.Width() == 0 || B.Width() < Other.Width()) && !B.IsAllZero();
   };
@@ -186,7 +175,8 @@ Integer ReadExifAndThumbnail(TStream* Stream, TIOParams* Params, bool WithXmp) {
 
 Integer ReadTiffTagsIntoParams(TStream* Stream, TIOParams* Params) {
   const TZVExifTIFFServices& s = Services("Reading TIFF tags");
-  TPositionKeeper keep(Stream);
+  const Int64 at = Stream->Position();
+  const auto keep = ZVOnScopeExit([=] { Stream->SetPosition(at); });
   TZVBitmap* thumb = EmptyThumbnail(Params);
   s.ReadTIFF(thumb, Stream, Params, true, true, false, false);
   return 1;

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include "Classes.h"
 #include "StrUtils.h"
 #include "SysUtils.h"
@@ -17,6 +19,13 @@
 #include "zvtiffdir.h"
 
 namespace {
+
+// The codec installed for FileType (empty when none is).
+const TZVCodecEntry& CodecOf(TZVFileFormat FileType) {
+  static const TZVCodecEntry kNone;
+  const TZVFormatRow* row = FindFormatRow(FileType);
+  return row ? row->Codec : kNone;
+}
 
 // Sets the stream back to where a test found it, also when the test raises.
 class TKeepPosition {
@@ -83,14 +92,30 @@ bool AskCodec(TStream* Stream, Int64 Start, TZVFileFormat FileType) {
   return yes;
 }
 
-// The content test of FileType: the detection's own, a codec's hook, or the installed entry's.
-bool ContentTest(TStream* Stream, Int64 Start, TZVFileFormat FileType) {
-  if (FileType == zvfAVI) return IsAVIStream(Stream);
+// The content test of a row: the detection's own, a codec's hook (the metafiles, whose entries
+// have none), or the installed entry's.
+bool ContentTest(TStream* Stream, Int64 Start, const TZVFormatRow& Row) {
+  if (Row.ContentTest) return Row.ContentTest(Stream);
   const TZVFrameCountHooks& hooks = GetFrameCountHooks();
-  bool (*hook)(TStream*) = FileType == zvfWMF ? hooks.IsWMFStream : FileType == zvfEMF ? hooks.IsEMFStream : nullptr;
-  if (!hook) return AskCodec(Stream, Start, FileType);
+  bool (*hook)(TStream*) = Row.FileType == zvfWMF   ? hooks.IsWMFStream
+                           : Row.FileType == zvfEMF ? hooks.IsEMFStream
+                                                    : nullptr;
+  if (!hook) return AskCodec(Stream, Start, Row.FileType);
   Stream->SetPosition(Start);
   return hook(Stream);
+}
+
+// The rows whose content tests are asked in the fixed order, in that order.
+const std::vector<const TZVFormatRow*>& RankedContentTests() {
+  static const std::vector<const TZVFormatRow*> ranked = [] {
+    std::vector<const TZVFormatRow*> rows;
+    for (const TZVFormatRow& r : GetFormatRows())
+      if (r.ContentTestRank != 0) rows.push_back(&r);
+    std::sort(rows.begin(), rows.end(),
+              [](const TZVFormatRow* a, const TZVFormatRow* b) { return a->ContentTestRank < b->ContentTestRank; });
+    return rows;
+  }();
+  return ranked;
 }
 
 // Steps on the leading bytes, before the TIFF tests.
@@ -105,9 +130,6 @@ TZVFileFormat FromLeadingBytes(const Byte* H, size_t Got, Int64 Size) {
   return zvfUnknown;
 }
 
-constexpr TZVFileFormat kCodecTestOrder[] = {zvfPNG, zvfDICOM, zvfICO, zvfCUR, zvfTGA, zvfPXM, zvfJP2, zvfJ2K,
-                                             zvfAVI, zvfDCX, zvfWMF, zvfEMF, zvfPSD, zvfDUZ, zvfRUZ, zvfALL};
-
 TZVFileFormat Detect(TStream* Stream, Int64 Start) {
   const Int64 size = Stream->Size() - Start;
   Byte head[16] = {};
@@ -117,15 +139,18 @@ TZVFileFormat Detect(TStream* Stream, Int64 Start) {
   if (TZVFileFormat f = FromLeadingBytes(head, got, size)) return f;
   if (IsHDPhotoStream(Stream)) return zvfHDP;
   if (IsTIFFStream(Stream) && !IsTIFFRawStream(Stream)) return IsCameraRawTIFFMarkers(Stream) ? zvfRAW : zvfTIFF;
-  for (TZVFileFormat f : kCodecTestOrder) {
-    if (f == zvfPNG && size <= 8) continue;
-    if (ContentTest(Stream, Start, f)) return f;
+  for (const TZVFormatRow* row : RankedContentTests()) {
+    if (size <= row->ContentTestMinSize) continue;
+    if (ContentTest(Stream, Start, *row)) return row->FileType;
   }
-  if (!IsCameraRawTIFFMarkers(Stream) && GetFrameCountHooks().FindJPEGStart) {
-    const Int64 at = GetFrameCountHooks().FindJPEGStart(Stream);
-    Stream->SetPosition(Start);
-    if (at >= 0) return zvfJPEG;
-  }
+  // Then the codecs that find their data behind other bytes.
+  if (!IsCameraRawTIFFMarkers(Stream))
+    for (const TZVFormatRow& row : GetFormatRows()) {
+      if (!row.Codec.FindStart) continue;
+      const Int64 at = row.Codec.FindStart(Stream);
+      Stream->SetPosition(Start);
+      if (at >= 0) return row.FileType;
+    }
   // Formats registered from outside; the built-in ones were asked above.
   for (Integer i = 0; i < GetFileFormatCount(); ++i) {
     TZVFileFormatInfo* info = GetFileFormatInfo(i);
@@ -338,9 +363,10 @@ Integer GetTiffPageCount(const std::string& FileName) { return CountInFile(FileN
 
 Integer GetGifFrameCount(const std::string& FileName) {
   ZVClearReason();
-  if (!GetFrameCountHooks().GifFrameCount) return 0;
+  const TZVCodecEntry& gif = CodecOf(zvfGIF);
+  if (!gif.CountFileFrames) return 0;
   try {
-    return GetFrameCountHooks().GifFrameCount(FileName);
+    return gif.CountFileFrames(FileName);
   } catch (...) {
     // A count answers 0 for an unreadable file; the reason stays readable.
     NoteDetectionFailure("cannot count the frames of " + FileName, ZVCurrentExceptionText());
@@ -349,12 +375,12 @@ Integer GetGifFrameCount(const std::string& FileName) {
 }
 
 Integer GetDcxPageCount(const std::string& FileName) {
-  auto count = GetFrameCountHooks().DcxPageCount;
+  auto count = CodecOf(zvfDCX).CountFrames;
   return CountInFile(FileName, [count](TStream* s) { return count ? count(s) : 1; });
 }
 
 Integer GetIcoImageCount(const std::string& FileName) {
-  auto count = GetFrameCountHooks().IcoImageCount;
+  auto count = CodecOf(zvfICO).CountFrames;
   return CountInFile(FileName, [count](TStream* s) { return count ? count(s) : 1; });
 }
 

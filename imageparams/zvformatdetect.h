@@ -37,18 +37,15 @@ bool IsHDPhotoStream(TStream* Stream);
 // The number of directories of the TIFF at the stream position (0 when it is no TIFF).
 Integer GetTIFFPageCount(TStream* Stream);
 
-// Frame counters the codec library supplies at start-up (null: that format counts as 1 frame).
+// Hooks the libraries above supply at start-up that belong to no one codec's entry (null: that
+// format counts as 1 frame, or is not recognised that way). The per-format ones are the codec
+// entries' (TZVCodecEntry::CountFrames, CountFileFrames, FindStart).
 struct TZVFrameCountHooks {
-  Integer (*GifFrameCount)(const std::string& FileName) = nullptr;  // raises on failure
-  Integer (*DcxPageCount)(TStream* Stream) = nullptr;
-  Integer (*IcoImageCount)(TStream* Stream) = nullptr;
-  // The JPEG start marker's offset in the stream (scanning), or negative.
-  Int64 (*FindJPEGStart)(TStream* Stream) = nullptr;
   // Content tests of the metafiles (restoring the position), asked in the place of their entries'.
+  // Their registry entries get a reader from the input/output library, which installs their
+  // codec entries, while a program that starts only the codecs must still recognise them.
   bool (*IsWMFStream)(TStream* Stream) = nullptr;
   bool (*IsEMFStream)(TStream* Stream) = nullptr;
-  // The frames of a DICOM file; 0 when it does not read.
-  Integer (*DicomFrameCount)(const std::string& FileName) = nullptr;
   // The frames of a video file (the input/output library opens it as a media file); 0 when it
   // does not play.
   Integer (*VideoFrameCount)(const std::string& FileName) = nullptr;

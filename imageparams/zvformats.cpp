@@ -68,8 +68,8 @@ Integer ICOFileFrames(const std::string& Name, TZVFileFormat) { return GetIcoIma
 Integer DCXFileFrames(const std::string& Name, TZVFileFormat) { return GetDcxPageCount(Name); }
 Integer PDFFileFrames(const std::string& Name, TZVFileFormat) { return GetPDFFilePageCount(Name, std::string()); }
 Integer DICOMFileFrames(const std::string& Name, TZVFileFormat) {
-  const auto& count = GetFrameCountHooks().DicomFrameCount;
-  return count ? count(Name) : 0;
+  const TZVFormatRow* row = FindFormatRow(zvfDICOM);
+  return row && row->Codec.CountFileFrames ? row->Codec.CountFileFrames(Name) : 0;
 }
 Integer VideoFileFrames(const std::string& Name, TZVFileFormat) {
   const auto& count = GetFrameCountHooks().VideoFrameCount;
@@ -105,47 +105,51 @@ constexpr TZVFormatRow kBuiltInRows[] = {
      .SavePatterns = "*.BMP;*.DIB;*.RLE", .Pages = P(zvpgBMP), .VariantText = BMPVariant},
     {.FileType = zvfBMPRAW, .Description = "Raw Bitmap"},
     {.FileType = zvfICO, .Description = "Windows Icon", .Extensions = "ICO", .DefaultExtension = "ico",
-     .SavePatterns = "*.ICO", .MultiImage = true, .LoadedFrames = ImageCountFrames, .FileFrameCount = ICOFileFrames},
+     .SavePatterns = "*.ICO", .MultiImage = true, .ContentTestRank = 3, .LoadedFrames = ImageCountFrames,
+     .FileFrameCount = ICOFileFrames},
     {.FileType = zvfCUR, .Description = "Windows Cursor", .Extensions = "CUR", .DefaultExtension = "cur",
-     .SavePatterns = "*.CUR"},
+     .SavePatterns = "*.CUR", .ContentTestRank = 4},
     {.FileType = zvfPNG, .Description = "Portable Network Graphics", .Extensions = "PNG", .DefaultExtension = "png",
-     .SavePatterns = "*.PNG", .Pages = P(zvpgPNG), .VariantText = PNGVariant},
+     .SavePatterns = "*.PNG", .Pages = P(zvpgPNG), .ContentTestRank = 1, .ContentTestMinSize = 8,
+     .VariantText = PNGVariant},
     {.FileType = zvfDICOM, .Description = "DICOM Medical Image", .Extensions = "DCM;DIC;DICOM;V2",
      .DefaultExtension = "dicom", .SavePatterns = "*.DCM;*.DIC;*.DICOM;*.V2", .MultiImage = true,
-     .FramePreview = zvfpFramesWhenSeveral, .FrameDelay = DICOMDelay, .LoadedFrames = ImageCountFrames,
+     .FramePreview = zvfpFramesWhenSeveral, .ContentTestRank = 2, .FrameDelay = DICOMDelay,
+     .LoadedFrames = ImageCountFrames,
      .FileFrameCount = DICOMFileFrames},
     {.FileType = zvfWMF, .Description = "Windows Metafile", .Extensions = "WMF", .DefaultExtension = "wmf",
-     .SavePatterns = "*.WMF"},
+     .SavePatterns = "*.WMF", .ContentTestRank = 11},
     {.FileType = zvfEMF, .Description = "Enhanced Windows Metafile", .Extensions = "EMF", .DefaultExtension = "emf",
-     .SavePatterns = "*.EMF"},
+     .SavePatterns = "*.EMF", .ContentTestRank = 12},
     {.FileType = zvfTGA, .Description = "Targa Image", .Extensions = "TGA;TARGA;VDA;ICB;VST;PIX",
      .DefaultExtension = "targa", .SavePatterns = "*.TGA;*.TARGA;*.VDA;*.ICB;*.VST;*.WIN", .Pages = P(zvpgTGA),
-     .VariantText = TGAVariant},
+     .ContentTestRank = 5, .VariantText = TGAVariant},
     {.FileType = zvfPXM, .Description = "Portable Pixmap, Graymap, Bitmap", .Extensions = "PXM;PPM;PGM;PBM",
-     .DefaultExtension = "pxm", .SavePatterns = "*.PXM;*.PBM;*.PGM;*.PPM"},
+     .DefaultExtension = "pxm", .SavePatterns = "*.PXM;*.PBM;*.PGM;*.PPM", .ContentTestRank = 6},
     {.FileType = zvfWBMP, .Description = "Wireless Bitmap", .Extensions = "WBMP", .DefaultExtension = "wbmp",
      .SavePatterns = "*.WBMP"},
     {.FileType = zvfJP2, .Description = "JPEG2000", .Extensions = "JP2", .DefaultExtension = "jp2",
-     .SavePatterns = "*.JP2", .Pages = P(zvpgJPEG2000), .VariantText = J2000Variant},
+     .SavePatterns = "*.JP2", .Pages = P(zvpgJPEG2000), .ContentTestRank = 7, .VariantText = J2000Variant},
     {.FileType = zvfJ2K, .Description = "JPEG2000 Code Stream", .Extensions = "J2K;JPC;J2C", .DefaultExtension = "j2k",
-     .SavePatterns = "*.J2K;*.JPC;*.J2C", .Pages = P(zvpgJPEG2000), .VariantText = J2000Variant},
+     .SavePatterns = "*.J2K;*.JPC;*.J2C", .Pages = P(zvpgJPEG2000), .ContentTestRank = 8, .VariantText = J2000Variant},
     {.FileType = zvfPS, .Description = "PostScript", .Extensions = "PS;EPS", .DefaultExtension = "eps",
      .SavePatterns = "*.PS;*.EPS", .MultiImage = true},
     {.FileType = zvfPDF, .Description = "Adobe PDF", .Extensions = "PDF", .DefaultExtension = "pdf",
      .SavePatterns = "*.PDF;*.PDFA;*.EPDF", .MultiImage = true, .LayerFormatPlace = 4, .FileFrameCount = PDFFileFrames},
     {.FileType = zvfDCX, .Description = "Multipage PCX", .Extensions = "DCX", .DefaultExtension = "dcx",
-     .SavePatterns = "*.DCX", .MultiImage = true, .FramePreview = zvfpFrames, .FileFrameCount = DCXFileFrames},
+     .SavePatterns = "*.DCX", .MultiImage = true, .FramePreview = zvfpFrames, .ContentTestRank = 10,
+     .FileFrameCount = DCXFileFrames},
     {.FileType = zvfRAW, .Description = "Camera Raw Image", .Extensions = kRawExtensions, .DefaultExtension = "raw",
      .SavePatterns = kRawSavePatterns, .FilterDisplay = "*.cr2;*.crw;*.dng;*.nef;*.raw;*.orf;*.nrw...",
      .VariantText = RAWVariant},
     {.FileType = zvfPSD, .Description = "Photoshop PSD", .Extensions = "PSD;PSB", .DefaultExtension = "psd",
-     .SavePatterns = "*.PSD;*.PSB", .LayerFormatPlace = 2},
+     .SavePatterns = "*.PSD;*.PSB", .LayerFormatPlace = 2, .ContentTestRank = 13},
     {.FileType = zvfDUZ, .Description = "Vectorial Objects", .Extensions = "DUZ", .DefaultExtension = "duz",
-     .SavePatterns = "*.DUZ"},
+     .SavePatterns = "*.DUZ", .ContentTestRank = 14},
     {.FileType = zvfALL, .Description = "Layers and Objects", .Extensions = "ALL", .DefaultExtension = "all",
-     .SavePatterns = "*.ALL"},
+     .SavePatterns = "*.ALL", .ContentTestRank = 16},
     {.FileType = zvfRUZ, .Description = "Radudiz Layers", .Extensions = "RUZ;RADUDIZ;LYR", .DefaultExtension = "ruz",
-     .SavePatterns = "*.RUZ;*.RADUDIZ;*.LYR", .LayerFormatPlace = 1},
+     .SavePatterns = "*.RUZ;*.RADUDIZ;*.LYR", .LayerFormatPlace = 1, .ContentTestRank = 15},
     {.FileType = zvfHDP, .Description = "Microsoft HD Photo", .Extensions = "WDP;HDP;JXR", .DefaultExtension = "wdp",
      .SavePatterns = "*.WDP;*.JXR;*.HDP", .NeedsWIC = true, .FramePreview = zvfpFramesWhenSeveral,
      .LoadedFrames = ImageCountFrames, .FileFrameCount = WICFileFrames},
@@ -163,10 +167,12 @@ constexpr TZVFormatRow kBuiltInRows[] = {
     {.FileType = zvfWIC, .Description = "Other Windows Images", .DefaultExtension = "wic", .NeedsWIC = true,
      .FramePreview = zvfpFramesWhenSeveral, .LoadedFrames = ImageCountFrames, .FileFrameCount = WICFileFrames},
     // Not registered by the library.
-    {.FileType = zvfAVI, .Description = "AVI", .InRegistry = false, .MultiImage = true, .FramePreview = zvfpFrames,
-     .FrameDelay = AVIDelay, .LoadedFrames = AVIFrames, .FileFrameCount = VideoFileFrames},
-    {.FileType = zvfWMV, .Description = "WMV", .InRegistry = false, .FrameDelay = MediaDelay},
-    {.FileType = zvfMPEG, .Description = "MPEG", .InRegistry = false, .FrameDelay = MediaDelay},
+    {.FileType = zvfAVI, .Description = "AVI", .InRegistry = false, .IsVideo = true, .MultiImage = true,
+     .FramePreview = zvfpFrames,
+     .ContentTestRank = 9, .ContentTest = IsAVIStream, .FrameDelay = AVIDelay, .LoadedFrames = AVIFrames,
+     .FileFrameCount = VideoFileFrames},
+    {.FileType = zvfWMV, .Description = "WMV", .InRegistry = false, .IsVideo = true, .FrameDelay = MediaDelay},
+    {.FileType = zvfMPEG, .Description = "MPEG", .InRegistry = false, .IsVideo = true, .FrameDelay = MediaDelay},
     {.FileType = zvfOlderPDFReaderPlugIn, .InRegistry = false, .FileFrameCount = PDFFileFrames},
     {.FileType = zvfPDFReaderPlugIn, .InRegistry = false, .MultiImage = true, .FileFrameCount = PDFFileFrames},
 };
@@ -201,6 +207,19 @@ constexpr bool RowsMatchTheIds() {
   return true;
 }
 static_assert(RowsMatchTheIds(), "the format rows and TZVFileFormat disagree");
+
+// Detection's content-test order has one row in each place, 1 up to the number of ranked rows.
+constexpr bool ContentTestRanksArePlaces() {
+  size_t ranked = 0;
+  for (const TZVFormatRow& r : kBuiltInRows) ranked += r.ContentTestRank != 0 ? 1 : 0;
+  for (size_t place = 1; place <= ranked; ++place) {
+    size_t n = 0;
+    for (const TZVFormatRow& r : kBuiltInRows) n += r.ContentTestRank == place ? 1 : 0;
+    if (n != 1) return false;
+  }
+  return true;
+}
+static_assert(ContentTestRanksArePlaces(), "two rows share a content-test place, or a place is missing");
 
 // The rows with their slots, which start-up fills; read-only afterwards.
 template <size_t N>

@@ -58,8 +58,15 @@ struct TZVCodecEntry {
   TZVReadProc ReadProc = nullptr;
   TZVWriteProc WriteProc = nullptr;
   TZVTestProc TestProc = nullptr;
-  // Counts the pages of a file where the reader's parameters do not (DCX).
+  // Counts the pages of a file from its stream where the reader's parameters do not (DCX, ICO).
   TZVFrameCountProc CountFrames = nullptr;
+  // Counts the frames of a file by its name, where counting reads the whole file (GIF raises
+  // when it cannot; DICOM answers 0).
+  Integer (*CountFileFrames)(const std::string& FileName) = nullptr;
+  // Where the format's data starts in a stream that does not begin with it (a JPEG behind other
+  // bytes), scanning from the position; negative when not found. Detection asks it after every
+  // content test.
+  Int64 (*FindStart)(TStream* Stream) = nullptr;
 };
 
 // How the open dialog previews a file of the format: one picture, or a strip of its frames.
@@ -90,6 +97,7 @@ struct TZVFormatRow {
   TZVPreviewPages Pages = 0;  // the save-options page of the format
   bool InRegistry = true;     // the library registers an entry (not the videos or the plug-in ids)
   bool NeedsWIC = false;      // registered only when the platform imaging component is available
+  bool IsVideo = false;       // its frames are read through the media reader (AVI, WMV, MPEG)
   bool MultiImage = false;    // files hold several images
   // The dialog filter: the format leads the list (JPEG); its place among the layer formats
   // (0: not one); the shorter text shown instead of the patterns (camera RAW).
@@ -97,6 +105,13 @@ struct TZVFormatRow {
   Byte LayerFormatPlace = 0;
   const char* FilterDisplay = nullptr;
   TZVFramePreview FramePreview = zvfpPicture;
+  // The place of the format's content test in detection's fixed order (1 is asked first; the
+  // order decides every tie); 0: not asked there. Asked only when more than ContentTestMinSize
+  // bytes follow the start. ContentTest is detection's own test of the format (it restores the
+  // position); null: the installed codec's.
+  Byte ContentTestRank = 0;
+  Int64 ContentTestMinSize = 0;
+  bool (*ContentTest)(TStream* Stream) = nullptr;
   // The variant named after the format in the information line ("Interlaced", a compression);
   // null or "" for none.
   std::string (*VariantText)(const TIOParams& Params) = nullptr;

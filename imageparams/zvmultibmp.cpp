@@ -16,19 +16,9 @@
 #include "zvstreamrec.h"
 #include "zvvirtlist.h"
 #include "zvxBitmaps.h"
+#include "zvscopeexit.h"
 
 namespace {
-
-class TMultiBmpGuard {
- public:
-  explicit TMultiBmpGuard(TCriticalSection& Lock) : FLock(Lock) { FLock.Enter(); }
-  ~TMultiBmpGuard() { FLock.Leave(); }
-  TMultiBmpGuard(const TMultiBmpGuard&) = delete;
-  TMultiBmpGuard& operator=(const TMultiBmpGuard&) = delete;
-
- private:
-  TCriticalSection& FLock;
-};
 
 // Raised inside loading on demand and swallowed there.
 class EZVMultiBitmapLoadError : public EZVException {
@@ -205,30 +195,30 @@ TZVCustomMultiBitmap::~TZVCustomMultiBitmap() {
 }
 
 bool TZVCustomMultiBitmap::ValidIndex(Integer Index) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   return Index >= 0 && Index < static_cast<Integer>(FImages.size());
 }
 
 Integer TZVCustomMultiBitmap::GetCount() {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   return static_cast<Integer>(FImages.size());
 }
 
 TZVImageInfo* TZVCustomMultiBitmap::GetImageInfo(Integer Index) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (!ValidIndex(Index)) return nullptr;
   PrepareImage(Index);
   return ValidIndex(Index) ? FImages[static_cast<size_t>(Index)].get() : nullptr;
 }
 
 TIOParams* TZVCustomMultiBitmap::GetParams(Integer Index) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (!ValidIndex(Index)) return nullptr;
   return FMultiParams->GetParams(Index);
 }
 
 void TZVCustomMultiBitmap::ReportChange(Integer Index) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   Modified = true;
   if (ValidIndex(Index)) FImages[static_cast<size_t>(Index)]->CachedText.clear();
   if (OnChange) OnChange(this, Index);
@@ -241,7 +231,7 @@ void TZVCustomMultiBitmap::RecordExifDate(TZVImageInfo* Info, TIOParams* Params)
 }
 
 void TZVCustomMultiBitmap::EnsureImageLoaded(Integer Index) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (!ValidIndex(Index)) return;
   TZVImageInfo* info = FImages[static_cast<size_t>(Index)].get();
   if (info->Image) return;
@@ -288,7 +278,7 @@ void TZVCustomMultiBitmap::EnsureImageLoaded(Integer Index) {
 }
 
 Integer TZVCustomMultiBitmap::GetImageWidth(Integer Index) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   EnsureImageLoaded(Index);
   if (!ValidIndex(Index)) return 0;
   TZVVirtualImageEntry* e = FImages[static_cast<size_t>(Index)]->Image;
@@ -296,7 +286,7 @@ Integer TZVCustomMultiBitmap::GetImageWidth(Integer Index) {
 }
 
 Integer TZVCustomMultiBitmap::GetImageHeight(Integer Index) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   EnsureImageLoaded(Index);
   if (!ValidIndex(Index)) return 0;
   TZVVirtualImageEntry* e = FImages[static_cast<size_t>(Index)]->Image;
@@ -304,47 +294,47 @@ Integer TZVCustomMultiBitmap::GetImageHeight(Integer Index) {
 }
 
 Integer TZVCustomMultiBitmap::GetImageOriginalWidth(Integer Index) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   return ValidIndex(Index) ? FStore->GetOriginalWidth(FImages[static_cast<size_t>(Index)]->Image) : 0;
 }
 
 Integer TZVCustomMultiBitmap::GetImageOriginalHeight(Integer Index) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   return ValidIndex(Index) ? FStore->GetOriginalHeight(FImages[static_cast<size_t>(Index)]->Image) : 0;
 }
 
 void TZVCustomMultiBitmap::SetImageOriginalWidth(Integer Index, Integer Value) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (ValidIndex(Index)) FStore->SetOriginalWidth(FImages[static_cast<size_t>(Index)]->Image, Value);
 }
 
 void TZVCustomMultiBitmap::SetImageOriginalHeight(Integer Index, Integer Value) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (ValidIndex(Index)) FStore->SetOriginalHeight(FImages[static_cast<size_t>(Index)]->Image, Value);
 }
 
 WideString TZVCustomMultiBitmap::GetImageFileName(Integer Index) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   return ValidIndex(Index) ? FImages[static_cast<size_t>(Index)]->FileName() : WideString();
 }
 
 void TZVCustomMultiBitmap::SetImageFileName(Integer Index, const WideString& Name) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (ValidIndex(Index)) FImages[static_cast<size_t>(Index)]->SetFileName(Name);
 }
 
 TZVDictionary* TZVCustomMultiBitmap::GetImageDictionary(Integer Index) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   return ValidIndex(Index) ? FImages[static_cast<size_t>(Index)]->GetDictionary() : nullptr;
 }
 
 double TZVCustomMultiBitmap::GetImageDelayTime(Integer Index) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   return ValidIndex(Index) ? FImages[static_cast<size_t>(Index)]->DelayTime : 0;
 }
 
 void TZVCustomMultiBitmap::SetImageDelayTime(Integer Index, double Milliseconds) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (!ValidIndex(Index)) return;
   FImages[static_cast<size_t>(Index)]->DelayTime = Milliseconds;
   ReportChange(Index);
@@ -353,7 +343,7 @@ void TZVCustomMultiBitmap::SetImageDelayTime(Integer Index, double Milliseconds)
 // ---- insert, append, set ----
 
 void TZVCustomMultiBitmap::InsertImage(Integer Index) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   auto info = std::make_unique<TZVImageInfo>(nullptr);
   info->Background = DefaultBackground;
   const Integer count = static_cast<Integer>(FImages.size());
@@ -369,13 +359,13 @@ void TZVCustomMultiBitmap::InsertImage(Integer Index) {
 }
 
 void TZVCustomMultiBitmap::InsertImageFromStream(Integer Index, TStream* Stream, TZVFileFormat FileType) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   InsertImage(Index);
   SetImageFromStream(std::min(std::max(Index, 0), GetCount() - 1), Stream, FileType, 0);
 }
 
 void TZVCustomMultiBitmap::InsertBitmap(Integer Index, TZVBitmap* Bitmap) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   InsertImage(Index);
   Index = std::min(std::max(Index, 0), GetCount() - 1);
   SetBitmap(Index, Bitmap);
@@ -383,14 +373,14 @@ void TZVCustomMultiBitmap::InsertBitmap(Integer Index, TZVBitmap* Bitmap) {
 }
 
 void TZVCustomMultiBitmap::InsertVclBitmap(Integer Index, TBitmap* Bitmap) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   InsertImage(Index);
   SetVclBitmap(std::min(std::max(Index, 0), GetCount() - 1), Bitmap);
 }
 
 void TZVCustomMultiBitmap::InsertBlankImage(Integer Index, Integer Width, Integer Height,
                                             TZVPixelFormat PixelFormat) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   InsertImage(Index);
   TZVBitmap blank;
   blank.SetLocation(zvMemory);
@@ -401,7 +391,7 @@ void TZVCustomMultiBitmap::InsertBlankImage(Integer Index, Integer Width, Intege
 }
 
 bool TZVCustomMultiBitmap::InsertImageFromFile(Integer Index, const WideString& FileName) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   InsertImage(Index);
   Index = std::min(std::max(Index, 0), GetCount() - 1);
   const bool ok = SetImageFromFile(Index, FileName, zvfUnknown, 0);
@@ -411,7 +401,7 @@ bool TZVCustomMultiBitmap::InsertImageFromFile(Integer Index, const WideString& 
 
 void TZVCustomMultiBitmap::InsertImages(Integer Index, TZVCustomMultiBitmap* Other) {
   if (!Other || Other == this) return;
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   Index = std::min(std::max(Index, 0), GetCount());
   const Integer n = Other->GetCount();
   for (Integer k = 0; k < n; ++k) {
@@ -427,43 +417,43 @@ void TZVCustomMultiBitmap::InsertImages(Integer Index, TZVCustomMultiBitmap* Oth
 }
 
 Integer TZVCustomMultiBitmap::AppendImage() {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   const Integer i = GetCount();
   InsertImage(i);
   return i;
 }
 Integer TZVCustomMultiBitmap::AppendImageFromStream(TStream* Stream, TZVFileFormat FileType) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   const Integer i = GetCount();
   InsertImageFromStream(i, Stream, FileType);
   return i;
 }
 Integer TZVCustomMultiBitmap::AppendBitmap(TZVBitmap* Bitmap) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   const Integer i = GetCount();
   InsertBitmap(i, Bitmap);
   return i;
 }
 Integer TZVCustomMultiBitmap::AppendImages(TZVCustomMultiBitmap* Other) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   const Integer i = GetCount();
   InsertImages(i, Other);
   return i;
 }
 Integer TZVCustomMultiBitmap::AppendVclBitmap(TBitmap* Bitmap) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   const Integer i = GetCount();
   InsertVclBitmap(i, Bitmap);
   return i;
 }
 Integer TZVCustomMultiBitmap::AppendBlankImage(Integer Width, Integer Height, TZVPixelFormat PixelFormat) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   const Integer i = GetCount();
   InsertBlankImage(i, Width, Height, PixelFormat);
   return i;
 }
 Integer TZVCustomMultiBitmap::AppendImageFromFile(const WideString& FileName) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   const Integer i = GetCount();
   InsertImageFromFile(i, FileName);
   return i;
@@ -478,7 +468,7 @@ void TZVCustomMultiBitmap::StoreBitmap(Integer Index, TZVBitmap* Bitmap) {
 }
 
 void TZVCustomMultiBitmap::SetBitmap(Integer Index, TZVBitmap* Bitmap) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (!Bitmap || !ValidIndex(Index)) return;
   PrepareImage(Index);
   if (!ValidIndex(Index)) return;
@@ -522,7 +512,7 @@ bool TZVCustomMultiBitmap::SetImageFromStream(Integer Index, TStream* Stream, TZ
 
 bool TZVCustomMultiBitmap::LoadImage(Integer Index, TStream* Stream, TZVFileFormat FileType, Integer FrameIndex,
                                      const WideString& FileName) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (!ValidIndex(Index)) return false;
   if (!Stream && IsDownloadAddress(FileName)) {
     TMemoryStream downloaded;
@@ -566,7 +556,7 @@ bool TZVCustomMultiBitmap::LoadImage(Integer Index, TStream* Stream, TZVFileForm
 }
 
 TZVBitmap* TZVCustomMultiBitmap::GetBitmap(Integer Index) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   EnsureImageLoaded(Index);
   if (!ValidIndex(Index)) return nullptr;
   TZVVirtualImageEntry* e = FImages[static_cast<size_t>(Index)]->Image;
@@ -581,7 +571,7 @@ TZVBitmap* TZVCustomMultiBitmap::GetBitmap(Integer Index) {
 }
 
 void TZVCustomMultiBitmap::ReleaseBitmap(Integer Index, bool WriteBack) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (!ValidIndex(Index)) return;
   TZVImageInfo* info = FImages[static_cast<size_t>(Index)].get();
   if (info->LentBitmap) {
@@ -595,7 +585,7 @@ void TZVCustomMultiBitmap::ReleaseBitmap(Integer Index, bool WriteBack) {
 }
 
 void TZVCustomMultiBitmap::DeleteImage(Integer Index) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (!ValidIndex(Index)) return;
   if (TZVVirtualImageEntry* e = FImages[static_cast<size_t>(Index)]->Image) FStore->DeleteImage(e);
   FImages.erase(FImages.begin() + Index);
@@ -604,7 +594,7 @@ void TZVCustomMultiBitmap::DeleteImage(Integer Index) {
 }
 
 void TZVCustomMultiBitmap::Clear() {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   FImages.clear();
   FMultiParams->ApplyListChange(zvlcClear, 0, 0);
   FStore = std::make_unique<TZVVirtualImageList>("ILIST", FUseTemporaryFile);
@@ -613,14 +603,14 @@ void TZVCustomMultiBitmap::Clear() {
 }
 
 void TZVCustomMultiBitmap::SetUseTemporaryFile(bool Value) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (Value == FUseTemporaryFile) return;
   FUseTemporaryFile = Value;
   Clear();
 }
 
 void TZVCustomMultiBitmap::SetImageCacheSize(Integer Value) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   FImageCacheSize = Value;
   FStore->MappingLimit = Value;
 }
@@ -632,71 +622,58 @@ TZVBitmap* TZVCustomMultiBitmap::LendForChange(Integer Index) {
 }
 
 void TZVCustomMultiBitmap::FlipImage(Integer Index, Integer Direction) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   TZVBitmap* b = LendForChange(Index);
-  try {
-    b->Flip(Direction);
-  } catch (...) {
-    ReleaseBitmap(Index, false);
-    throw;
-  }
+  ZVUndoOnFailure([&] { b->Flip(Direction); }, [&] { ReleaseBitmap(Index, false); });
   ReleaseBitmap(Index, true);
   Update();
 }
 
 void TZVCustomMultiBitmap::RotateImage(Integer Index, double Angle, Integer Quality, TColor Background) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   TZVBitmap* b = LendForChange(Index);
-  try {
-    b->RotateEx(Angle, Quality, Background, OnProgress, this);
-  } catch (...) {
-    ReleaseBitmap(Index, false);
-    throw;
-  }
+  ZVUndoOnFailure([&] { b->RotateEx(Angle, Quality, Background, OnProgress, this); },
+                  [&] { ReleaseBitmap(Index, false); });
   ReleaseBitmap(Index, true);
   Update();
 }
 
 void TZVCustomMultiBitmap::ResampleImageByFactor(Integer Index, double Factor, TResampleFilter Filter) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   TZVBitmap* b = LendForChange(Index);
-  try {
-    b->OnProgress = OnProgress;
-    b->ResampleByFactor(Factor, Filter);
-    b->OnProgress = nullptr;
-  } catch (...) {
-    b->OnProgress = nullptr;
-    ReleaseBitmap(Index, false);
-    throw;
-  }
+  ZVUndoOnFailure(
+      [&] {
+        b->OnProgress = OnProgress;
+        const auto detach = ZVOnScopeExit([b] { b->OnProgress = nullptr; });
+        b->ResampleByFactor(Factor, Filter);
+      },
+      [&] { ReleaseBitmap(Index, false); });
   ReleaseBitmap(Index, true);
   Update();
 }
 
 void TZVCustomMultiBitmap::ResampleImage(Integer Index, Integer Width, Integer Height, TResampleFilter Filter,
                                          Integer AspectMode, bool ShrinkOnly) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   TZVBitmap* b = LendForChange(Index);
-  try {
-    b->OnProgress = OnProgress;
-    b->Resample(Width, Height, Filter, AspectMode, ShrinkOnly);
-    b->OnProgress = nullptr;
-  } catch (...) {
-    b->OnProgress = nullptr;
-    ReleaseBitmap(Index, false);
-    throw;
-  }
+  ZVUndoOnFailure(
+      [&] {
+        b->OnProgress = OnProgress;
+        const auto detach = ZVOnScopeExit([b] { b->OnProgress = nullptr; });
+        b->Resample(Width, Height, Filter, AspectMode, ShrinkOnly);
+      },
+      [&] { ReleaseBitmap(Index, false); });
   ReleaseBitmap(Index, true);
   Update();
 }
 
 void TZVCustomMultiBitmap::BeginUpdate() {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   ++FUpdateCount;
 }
 
 void TZVCustomMultiBitmap::EndUpdate() {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (FUpdateCount > 0) --FUpdateCount;
   if (FUpdateCount > 0) return;
   if (FUpdatePending)
@@ -706,7 +683,7 @@ void TZVCustomMultiBitmap::EndUpdate() {
 }
 
 void TZVCustomMultiBitmap::DoUpdate(bool Pending) {
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (FUpdateCount > 0) {
     FUpdatePending = true;
     return;
@@ -718,17 +695,12 @@ void TZVCustomMultiBitmap::DoImageIDRequest(TObject*, Integer, TIOParams*, TZVBi
 
 void TZVCustomMultiBitmap::AssignFromList(TZVCustomMultiBitmap* Source, bool KeepParamsValue) {
   if (!Source || Source == this) return;
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   const bool saved = KeepParams;
   KeepParams = KeepParamsValue;
-  try {
-    Clear();
-    AppendImages(Source);
-  } catch (...) {
-    KeepParams = saved;
-    throw;
-  }
-  KeepParams = saved;
+  const auto restore = ZVOnScopeExit([&] { KeepParams = saved; });
+  Clear();
+  AppendImages(Source);
 }
 
 void TZVCustomMultiBitmap::AssignFrom(TObject* Source, bool KeepParamsValue) {
@@ -741,36 +713,31 @@ void TZVCustomMultiBitmap::AssignFrom(TObject* Source, bool KeepParamsValue) {
     AssignFromList(view->GetMultiBitmap(), KeepParamsValue);
     return;
   }
-  TMultiBmpGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   const bool saved = KeepParams;
   KeepParams = KeepParamsValue;
-  try {
-    if (auto* zb = dynamic_cast<TZVBitmap*>(Source)) {
-      Clear();
-      AppendBitmap(zb);
-    } else if (auto* vb = dynamic_cast<TBitmap*>(Source)) {
-      Clear();
-      AppendVclBitmap(vb);
-    } else if (auto* il = dynamic_cast<TCustomImageList*>(Source)) {
-      Clear();
-      // Each image with its transparency as alpha, as an icon of the list would give it.
-      for (Integer k = 0; k < il->Count(); ++k) {
-        TBitmap image;
-        il->GetBitmap(k, &image);
-        TZVBitmap b;
-        b.SetLocation(zvMemory);
-        b.CopyFromTBitmap(&image);
-        TZVBitmap* alpha = b.GetAlphaChannel();
-        for (Integer y = 0; y < b.Height(); ++y)
-          for (Integer x = 0; x < b.Width(); ++x) alpha->SetPixel8(x, y, il->IsTransparentPixel(k, x, y) ? 0 : 255);
-        AppendBitmap(&b);
-      }
-    } else {
-      throw EZVException("Unrecognized source");
+  const auto restore = ZVOnScopeExit([&] { KeepParams = saved; });
+  if (auto* zb = dynamic_cast<TZVBitmap*>(Source)) {
+    Clear();
+    AppendBitmap(zb);
+  } else if (auto* vb = dynamic_cast<TBitmap*>(Source)) {
+    Clear();
+    AppendVclBitmap(vb);
+  } else if (auto* il = dynamic_cast<TCustomImageList*>(Source)) {
+    Clear();
+    // Each image with its transparency as alpha, as an icon of the list would give it.
+    for (Integer k = 0; k < il->Count(); ++k) {
+      TBitmap image;
+      il->GetBitmap(k, &image);
+      TZVBitmap b;
+      b.SetLocation(zvMemory);
+      b.CopyFromTBitmap(&image);
+      TZVBitmap* alpha = b.GetAlphaChannel();
+      for (Integer y = 0; y < b.Height(); ++y)
+        for (Integer x = 0; x < b.Width(); ++x) alpha->SetPixel8(x, y, il->IsTransparentPixel(k, x, y) ? 0 : 255);
+      AppendBitmap(&b);
     }
-  } catch (...) {
-    KeepParams = saved;
-    throw;
+  } else {
+    throw EZVException("Unrecognized source");
   }
-  KeepParams = saved;
 }

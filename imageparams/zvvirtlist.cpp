@@ -21,17 +21,6 @@ constexpr Integer kVirtualListMagicLength = 16;
 constexpr Int64 kVirtualPaletteBytes = 768;
 constexpr Int64 kVirtualCopyChunk = 0x100000;
 
-class TVirtListGuard {
- public:
-  explicit TVirtListGuard(TCriticalSection& Lock) : FLock(Lock) { FLock.Enter(); }
-  ~TVirtListGuard() { FLock.Leave(); }
-  TVirtListGuard(const TVirtListGuard&) = delete;
-  TVirtListGuard& operator=(const TVirtListGuard&) = delete;
-
- private:
-  TCriticalSection& FLock;
-};
-
 Int64 VirtRowLength(Integer Width, Integer Bits) { return (static_cast<Int64>(Width) * Bits + 31) / 32 * 4; }
 
 // The entry bytes of a bitmap, produced piece by piece for a sink that copies them into a view
@@ -327,7 +316,7 @@ void TZVVirtualImageList::ReleaseLent(TLent* Lent, bool WriteBackFirst) {
 }
 
 TZVVirtualImageEntry* TZVVirtualImageList::AddImage(TZVBitmap* Bitmap) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (!Bitmap || Bitmap->IsEmpty()) return nullptr;
   auto e = std::make_unique<TZVVirtualImageEntry>();
   if (!PlaceEntry(e.get(), Bitmap, true)) return nullptr;
@@ -337,7 +326,7 @@ TZVVirtualImageEntry* TZVVirtualImageList::AddImage(TZVBitmap* Bitmap) {
 }
 
 TZVVirtualImageEntry* TZVVirtualImageList::AddImageByWriting(TZVBitmap* Bitmap) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (!Bitmap || Bitmap->IsEmpty()) return nullptr;
   auto e = std::make_unique<TZVVirtualImageEntry>();
   if (!PlaceEntry(e.get(), Bitmap, false)) return nullptr;
@@ -347,7 +336,7 @@ TZVVirtualImageEntry* TZVVirtualImageList::AddImageByWriting(TZVBitmap* Bitmap) 
 }
 
 TZVBitmap* TZVVirtualImageList::AcquireBitmap(TZVVirtualImageEntry* Entry) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (IndexOfEntry(Entry) < 0 || !MapEntry(Entry, TZVFileBuffer::kRead)) return nullptr;
   if (TLent* l = FindLent(Entry)) {
     ++l->RefCount;
@@ -362,30 +351,30 @@ TZVBitmap* TZVVirtualImageList::AcquireBitmap(TZVVirtualImageEntry* Entry) {
 }
 
 bool TZVVirtualImageList::ReleaseBitmap(TZVBitmap* Bitmap, bool WriteBack) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (TLent* l = FindLentBitmap(Bitmap)) ReleaseLent(l, WriteBack);
   return FindLentBitmap(Bitmap) != nullptr;
 }
 
 void TZVVirtualImageList::ReleaseEntryBitmap(TZVVirtualImageEntry* Entry, bool WriteBack) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (TLent* l = FindLent(Entry)) ReleaseLent(l, WriteBack);
 }
 
 Integer TZVVirtualImageList::GetImageWidth(TZVVirtualImageEntry* Entry) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (TLent* l = FindLent(Entry)) return l->Bitmap->Width();
   return Entry ? Entry->Width : 0;
 }
 
 Integer TZVVirtualImageList::GetImageHeight(TZVVirtualImageEntry* Entry) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (TLent* l = FindLent(Entry)) return l->Bitmap->Height();
   return Entry ? Entry->Height : 0;
 }
 
 TZVPixelFormat TZVVirtualImageList::GetImagePixelFormat(TZVVirtualImageEntry* Entry) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (TLent* l = FindLent(Entry)) return l->Bitmap->PixelFormat();
   return Entry ? Entry->PixelFormat : zvNone;
 }
@@ -407,7 +396,7 @@ void TZVVirtualImageList::SetEntryNameHash(TZVVirtualImageEntry* Entry, const st
 }
 
 void* TZVVirtualImageList::GetPixelData(TZVVirtualImageEntry* Entry, bool& TopRowFirst) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   TopRowFirst = false;
   if (TLent* l = FindLent(Entry)) {
     TopRowFirst = l->Bitmap->RowOrder() == 0;
@@ -418,14 +407,14 @@ void* TZVVirtualImageList::GetPixelData(TZVVirtualImageEntry* Entry, bool& TopRo
 }
 
 void* TZVVirtualImageList::GetPaletteData(TZVVirtualImageEntry* Entry) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (TLent* l = FindLent(Entry)) return l->Bitmap->GetPaletteBuffer();
   if (IndexOfEntry(Entry) < 0 || Entry->PixelFormat != zv8p || !MapEntry(Entry, TZVFileBuffer::kRead)) return nullptr;
   return static_cast<Byte*>(Entry->View) + VirtRowLength(Entry->Width, Entry->BitsPerPixel) * Entry->Height;
 }
 
 void* TZVVirtualImageList::GetAlphaData(TZVVirtualImageEntry* Entry, bool& TopRowFirst) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   TopRowFirst = false;
   if (!Entry || !Entry->HasAlpha) return nullptr;
   if (TLent* l = FindLent(Entry)) {
@@ -441,18 +430,18 @@ void* TZVVirtualImageList::GetAlphaData(TZVVirtualImageEntry* Entry, bool& TopRo
 }
 
 Integer TZVVirtualImageList::Count() {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   return static_cast<Integer>(FEntries.size());
 }
 
 TZVVirtualImageEntry* TZVVirtualImageList::GetEntry(Integer Index) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (Index < 0 || Index >= static_cast<Integer>(FEntries.size())) return nullptr;
   return FEntries[static_cast<size_t>(Index)].get();
 }
 
 Integer TZVVirtualImageList::IndexOfEntry(const TZVVirtualImageEntry* Entry) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   if (!Entry) return -1;
   for (size_t i = 0; i < FEntries.size(); ++i)
     if (FEntries[i].get() == Entry) return static_cast<Integer>(i);
@@ -460,12 +449,12 @@ Integer TZVVirtualImageList::IndexOfEntry(const TZVVirtualImageEntry* Entry) {
 }
 
 Integer TZVVirtualImageList::MappedCount() {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   return static_cast<Integer>(FMapped.size());
 }
 
 void TZVVirtualImageList::DeleteImage(TZVVirtualImageEntry* Entry) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   const Integer index = IndexOfEntry(Entry);
   if (index < 0) return;
   UnmapEntry(Entry);
@@ -483,7 +472,7 @@ void TZVVirtualImageList::DeleteImage(TZVVirtualImageEntry* Entry) {
 }
 
 void TZVVirtualImageList::Clear() {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   ClearAll();
   FUsedEnd = 0;
   FStorageSize = FGrowStep;
@@ -491,7 +480,7 @@ void TZVVirtualImageList::Clear() {
 }
 
 void TZVVirtualImageList::SaveToStream(TStream* Stream) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   while (!FMapped.empty()) UnmapEntry(FMapped.back());
   Byte head[4];
   ZVStoreLE32(head, kVirtualListMagicLength);
@@ -511,7 +500,7 @@ void TZVVirtualImageList::SaveToStream(TStream* Stream) {
 }
 
 bool TZVVirtualImageList::LoadFromStream(TStream* Stream) {
-  TVirtListGuard g(*FLock);
+  std::scoped_lock g(*FLock);
   // In place: the stream stands right behind what was read.
   TZVBinaryReader in = TZVBinaryReader::InPlace(Stream);
   auto bytesLeft = [&in] { return in.EndKnown() ? in.Remaining() : Int64(-1); };

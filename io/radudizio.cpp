@@ -35,6 +35,7 @@
 #include "zvzazuv.h"
 #include "zverrortext.h"
 #include "zvlastreason.h"
+#include "zvscopeexit.h"
 
 // ---------------------------------------------------------------------------------------------
 // Operations and their finish
@@ -188,7 +189,7 @@ TZVIOThread::~TZVIOThread() {
 
 void TZVIOThread::Execute() {
   {
-    TLockScope g(*FIO->FWorkerLock);
+    std::scoped_lock g(*FIO->FWorkerLock);
     RunningId = std::this_thread::get_id();
   }
   try {
@@ -211,22 +212,20 @@ void TRadudizIO::StartWorker(std::function<void()> Call) {
   auto thread = std::make_unique<TZVIOThread>(this, std::move(Call));
   TZVIOThread* t = thread.get();
   {
-    TLockScope g(*FWorkerLock);
+    std::scoped_lock g(*FWorkerLock);
     FWorkers.push_back(std::move(thread));
     ++FActive;
     FIdleEvent->ResetEvent();
   }
-  try {
+  {
+    const auto onFailure = ZVOnFailure([&] { WorkerEnded(t); });
     t->Start();
-  } catch (...) {
-    WorkerEnded(t);
-    throw;
   }
   TIOOperation::HandOff(this);
 }
 
 void TRadudizIO::WorkerEnded(TZVIOThread* Thread) {
-  TLockScope g(*FWorkerLock);
+  std::scoped_lock g(*FWorkerLock);
   if (Thread->Done) return;
   Thread->Done = true;
   if (--FActive == 0) FIdleEvent->SetEvent();
@@ -235,7 +234,7 @@ void TRadudizIO::WorkerEnded(TZVIOThread* Thread) {
 void TRadudizIO::ReapFinishedWorkers() {
   std::vector<std::unique_ptr<TZVIOThread>> finished;
   {
-    TLockScope g(*FWorkerLock);
+    std::scoped_lock g(*FWorkerLock);
     for (auto it = FWorkers.begin(); it != FWorkers.end();) {
       if ((*it)->Done) {
         finished.push_back(std::move(*it));
@@ -251,13 +250,13 @@ void TRadudizIO::ReapFinishedWorkers() {
 
 bool TRadudizIO::IsInWorkerThread() {
   const std::thread::id me = std::this_thread::get_id();
-  TLockScope g(*FWorkerLock);
+  std::scoped_lock g(*FWorkerLock);
   return std::any_of(FWorkers.begin(), FWorkers.end(),
                      [me](const std::unique_ptr<TZVIOThread>& t) { return !t->Done && t->RunningId == me; });
 }
 
 Integer TRadudizIO::WorkerCount() {
-  TLockScope g(*FWorkerLock);
+  std::scoped_lock g(*FWorkerLock);
   return FActive;
 }
 
@@ -265,7 +264,7 @@ void TRadudizIO::WaitForThreads(bool SetAbort) {
   for (;;) {
     Integer count;
     {
-      TLockScope g(*FWorkerLock);
+      std::scoped_lock g(*FWorkerLock);
       if (SetAbort) SetAbortFlag(true);
       count = FActive;
     }
@@ -304,7 +303,7 @@ TRadudizIO::~TRadudizIO() {
   // Join every worker before the lock and the event they use go.
   std::vector<std::unique_ptr<TZVIOThread>> workers;
   {
-    TLockScope g(*FWorkerLock);
+    std::scoped_lock g(*FWorkerLock);
     workers.swap(FWorkers);
   }
   for (auto& t : workers)

@@ -71,6 +71,17 @@ struct TZVIOSlot {
   bool LoadsThroughCodec = false;
   bool DpiDefaults = true;
   bool SquarePixels = true;
+  // Whether a load goes to the platform imaging component while the component's fast loading is
+  // on (PNG; JPEG read at full size); null: never.
+  bool (*LoadsFastThroughWIC)(const TIOParams& Params) = nullptr;
+  // Saves go to the platform imaging component's encoder (HD Photo, DDS).
+  bool SavesThroughWIC = false;
+  // Loads a file of a format the registry has no entry for, by its name, before any other rule
+  // (AVI, opened as a video).
+  bool (TRadudizIO::*LoadUnregisteredFile)(const WideString&) = nullptr;
+  // Ids of plug-ins that read files of the format in its place when one of them is registered
+  // (the first registered wins; 0: none); the format's own entry reads otherwise (SVG).
+  TZVFileFormat ReadByPlugIns[2] = {};
 };
 
 enum TZVLayerKind : uint8_t;

@@ -22,6 +22,7 @@
 #include "zvtexthelpers.h"
 #include "zvview.h"
 #include "zvxBitmaps.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -39,8 +40,6 @@ std::string LowerExt(const WideString& Name) { return GetLowerFileExt(Utf8(Name)
 
 TColor BackgroundFromRGB(const TRGB& C) { return TColorFromRGB(C.r, C.g, C.b); }
 
-constexpr TZVFileFormat kSvgPlugIns[] = {TZVFileFormat(8214), TZVFileFormat(4118)};
-
 }  // namespace
 
 // The io slots of the built-in formats. A slot without load methods loads through its row's codec. PDF's own id
@@ -54,7 +53,8 @@ const TZVIOSlot TRadudizIO::kIOSlots[] = {
      .LoadStream = &TRadudizIO::LoadGIFStreamForDispatch, .SaveFile = &TRadudizIO::SaveGIFFile,
      .SaveStream = &TRadudizIO::SaveGIFStream},
     {.FileType = zvfJPEG, .LoadFile = &TRadudizIO::LoadJPEGFile, .LoadStream = &TRadudizIO::LoadJPEGStream,
-     .SaveFile = &TRadudizIO::SaveJPEGFile, .SaveStream = &TRadudizIO::SaveJPEGStream},
+     .SaveFile = &TRadudizIO::SaveJPEGFile, .SaveStream = &TRadudizIO::SaveJPEGStream,
+     .LoadsFastThroughWIC = [](const TIOParams& P) { return P.JPEG_Scale == 1; }},
     {.FileType = zvfPCX, .LoadFile = &TRadudizIO::LoadPCXFile, .LoadStream = &TRadudizIO::LoadPCXStream,
      .SaveFile = &TRadudizIO::SavePCXFile, .SaveStream = &TRadudizIO::SavePCXStream},
     {.FileType = zvfBMP, .LoadFile = &TRadudizIO::LoadBMPFile, .LoadStream = &TRadudizIO::LoadBMPStream,
@@ -63,7 +63,8 @@ const TZVIOSlot TRadudizIO::kIOSlots[] = {
      .LoadsThroughCodec = true},
     {.FileType = zvfCUR, .LoadsThroughCodec = true},
     {.FileType = zvfPNG, .LoadFile = &TRadudizIO::LoadPNGFile, .LoadStream = &TRadudizIO::LoadPNGStream,
-     .SaveFile = &TRadudizIO::SavePNGFile, .SaveStream = &TRadudizIO::SavePNGStream, .Probe = &TRadudizIO::ProbePNG},
+     .SaveFile = &TRadudizIO::SavePNGFile, .SaveStream = &TRadudizIO::SavePNGStream, .Probe = &TRadudizIO::ProbePNG,
+     .LoadsFastThroughWIC = [](const TIOParams&) { return true; }},
     {.FileType = zvfWMF, .LoadFile = &TRadudizIO::ImportMetafileFileForDispatch,
      .LoadStream = &TRadudizIO::ImportMetafileStreamForDispatch, .Probe = &TRadudizIO::ProbeMetafileRow},
     {.FileType = zvfEMF, .LoadFile = &TRadudizIO::ImportMetafileFileForDispatch,
@@ -99,17 +100,21 @@ const TZVIOSlot TRadudizIO::kIOSlots[] = {
     {.FileType = zvfDICOM, .SaveFile = &TRadudizIO::SaveDICOMFile, .SaveStream = &TRadudizIO::SaveDICOMStream,
      .LoadsThroughCodec = true, .DpiDefaults = false, .SquarePixels = false},
     {.FileType = zvfSVG, .SaveFile = &TRadudizIO::SaveSVGFile, .SaveStream = &TRadudizIO::SaveSVGStream,
-     .SavesWithoutBitmap = true, .NoStreamLoad = true},
+     .SavesWithoutBitmap = true, .NoStreamLoad = true, .ReadByPlugIns = {TZVFileFormat(8214), TZVFileFormat(4118)}},
     {.FileType = zvfOlderPDFReaderPlugIn, .LoadFile = &TRadudizIO::LoadPDFFileAsStored,
      .LoadStream = &TRadudizIO::LoadPDFStreamAsStored},
     {.FileType = zvfPDFReaderPlugIn, .LoadFile = &TRadudizIO::LoadPDFFileAsStored,
      .LoadStream = &TRadudizIO::LoadPDFStreamAsStored, .SaveFile = &TRadudizIO::SavePDFFile,
      .SaveStream = &TRadudizIO::SavePDFStream},
+    {.FileType = zvfHDP, .SavesThroughWIC = true},
+    {.FileType = zvfDDS, .SavesThroughWIC = true},
+    {.FileType = zvfAVI, .LoadUnregisteredFile = &TRadudizIO::LoadAVIByName},
 };
 
-// PNG, and JPEG read at full size, go to the platform imaging component when asked.
+// The formats whose slots say so go to the platform imaging component when asked.
 bool TRadudizIO::UsesWicFastLoading(TZVFileFormat FileType) const {
-  return FWicFastLoading && (FileType == zvfPNG || (FileType == zvfJPEG && GetParams()->JPEG_Scale == 1));
+  const TZVIOSlot* slot = IOSlot(FileType);
+  return FWicFastLoading && slot && slot->LoadsFastThroughWIC && slot->LoadsFastThroughWIC(*GetParams());
 }
 
 const TZVIOSlot* TRadudizIO::IOSlot(TZVFileFormat FileType) {
@@ -211,12 +216,13 @@ bool TRadudizIO::LoadFromFileOfType(const WideString& FileName, TZVFileFormat Fi
       return false;
     }
     if (const TZVIOSlot* row = IOSlot(FileType); !row || !row->LoadsWithoutBitmap) CheckHasBitmap();
-    if (FileType == zvfAVI) return LoadAVIByName(FileName);
+    if (const TZVIOSlot* row = IOSlot(FileType); row && row->LoadUnregisteredFile)
+      return (this->*row->LoadUnregisteredFile)(FileName);
     if (UsesWicFastLoading(FileType))
       return LoadWICFile(FileName, FileType);
-    if (FileType == zvfSVG)
-      for (TZVFileFormat plugIn : kSvgPlugIns)
-        if (FindFileFormatInfo(plugIn)) {
+    if (const TZVIOSlot* row = IOSlot(FileType))
+      for (TZVFileFormat plugIn : row->ReadByPlugIns)
+        if (plugIn != zvfUnknown && FindFileFormatInfo(plugIn)) {
           FileType = plugIn;
           break;
         }
@@ -409,7 +415,7 @@ void TRadudizIO::SaveToFile(const WideString& FileName, TZVFileFormat FileType) 
       (this->*row->SaveFile)(FileName);
       return;
     }
-    if (type == zvfHDP || type == zvfDDS) return SaveWICFile(FileName, type);
+    if (row && row->SavesThroughWIC) return SaveWICFile(FileName, type);
     RegistrySaveFile(FileName, FileType > 0 ? FileType : zvfUnknown);
   });
 }
@@ -455,7 +461,7 @@ void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
     if (FileType == zvfUnknown) FileType = zvfJPEG;
     const TZVIOSlot* row = IOSlot(FileType);
     if (!row || !row->SavesWithoutBitmap) CheckHasBitmap();
-    if (FileType == zvfHDP || FileType == zvfDDS) return SaveWICStream(Stream, FileType);
+    if (row && row->SavesThroughWIC) return SaveWICStream(Stream, FileType);
     if (row && row->SaveStream) {
       (this->*row->SaveStream)(Stream);
       // A writer that stops by the abort flag says why only through the kept reason.
@@ -835,11 +841,9 @@ Integer TRadudizIO::GoToPage(Byte Kind, const WideString& FileName) {
   if (FileName.empty() && target == index) return target;
   GetParams()->SetFrameIndex(target);
   bool loaded = false;
-  try {
+  {
+    const auto onFailure = ZVOnFailure([&] { GetParams()->SetFrameIndex(index); });
     loaded = LoadFromFile(name, true);
-  } catch (...) {
-    GetParams()->SetFrameIndex(index);
-    throw;
   }
   if (!loaded) {
     // A failed load leaves the page the caller was on.

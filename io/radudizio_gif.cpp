@@ -15,6 +15,7 @@
 #include "zvxBitmaps.h"
 #include "zvview.h"
 #include "zvxLayers.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -210,11 +211,7 @@ Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progr
   TIOParams* p = GetParams();
   const Integer target = p->GIF_ImageIndex;
   const Int64 start = Stream->Position();
-  struct TIndexRestored {
-    TIOParams* P;
-    Integer Index;
-    ~TIndexRestored() { P->SetFrameIndex(Index); }
-  } restored{p, target};
+  const auto restored = ZVOnScopeExit([p, target] { p->SetFrameIndex(target); });
   TZVProgressRecord silent;
   InitProgressWithoutCallback(&FAborting, false, silent);
   TZVProgressRecord& reader = target < 1 ? Progress : silent;

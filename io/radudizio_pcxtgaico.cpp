@@ -10,6 +10,7 @@
 #include "zvmask.h"
 #include "zvpcx.h"
 #include "zvtga.h"
+#include "zvscopeexit.h"
 
 // ---------------------------------------------------------------------------------------------
 // PCX
@@ -103,12 +104,9 @@ bool TRadudizIO::LoadDCXStream(TStream* Stream) { return LoadCodecStream(Stream,
 // A new DCX holds the image as its one page, whatever page index the parameters kept from the
 // last read (an index past the pages would add none and leave a DCX without pages).
 void TRadudizIO::DoSaveNewDCX(TStream* Stream) {
-  struct TIndexKept {
-    TIOParams* P;
-    Integer Index;
-    ~TIndexKept() { P->DCX_ImageIndex = Index; }
-  } kept{GetParams(), GetParams()->DCX_ImageIndex};
-  GetParams()->DCX_ImageIndex = 0;
+  TIOParams* p = GetParams();
+  const auto kept = ZVOnScopeExit([p, index = p->DCX_ImageIndex] { p->DCX_ImageIndex = index; });
+  p->DCX_ImageIndex = 0;
   DoSaveDCX(Stream);
 }
 

@@ -10,6 +10,7 @@
 #include "zvview.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ TZVFileFormatInfo* PDFReaderEntry() {
     if (TZVFileFormatInfo* entry = FindFileFormatInfo(id); entry && entry->ReadProc) return entry;
   return nullptr;
 }
-
-// Takes the password out of the parameters' dictionary however the read ends.
-struct TPasswordRemover {
-  TIOParams* Params;
-  ~TPasswordRemover() {
-    if (Params->Dict) Params->Dict->RemoveKey(u"PDF:Password");
-  }
-};
 
 }  // namespace
 
@@ -103,7 +96,9 @@ bool TRadudizIO::DoLoadRegistryFormat(TStream* Stream, Integer Width, Integer He
     }
     {
       // The password is for the reader only: it does not stay with the image's parameters.
-      TPasswordRemover remover{p};
+      const auto remover = ZVOnScopeExit([p] {
+        if (p->Dict) p->Dict->RemoveKey(u"PDF:Password");
+      });
       if (!Password.empty()) p->Dict->SetStringValue(u"PDF:Password", Utf8ToUtf16(Password));
       entry->ReadProc(Stream, FWork, p, false, progress);
     }

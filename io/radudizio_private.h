@@ -26,18 +26,6 @@ std::string WriteFailureText(const std::string& FormatName, const WideString& Fi
 // The failure of a registry procedure of this library: the abort flag set, then Why raised.
 [[noreturn]] void RegistryFail(TZVProgressRecord& Progress, const std::string& Why);
 
-// Holds a critical section for a scope.
-class TLockScope {
- public:
-  explicit TLockScope(TCriticalSection& Lock) : FLock(Lock) { FLock.Enter(); }
-  ~TLockScope() { FLock.Leave(); }
-  TLockScope(const TLockScope&) = delete;
-  TLockScope& operator=(const TLockScope&) = delete;
-
- private:
-  TCriticalSection& FLock;
-};
-
 // A worker of one component: runs one stored call of the component on its own thread.
 class TZVIOThread : public TThread {
  public:

@@ -12,6 +12,7 @@
 #include "zvsyshelpers.h"
 #include "zvview.h"
 #include "zvxBitmaps.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -180,30 +181,28 @@ bool TRadudizMIO::ShowPreviewsDialog(Integer Index, Word Pages) {
   TZVBitmap* bitmap = GetBitmapAt(image);
   if (!bitmap) return false;
   bool result = false;
-  try {
-    TBitmap* platformBitmap = bitmap->GetTBitmap();
-    TZVMIOPreviewsDialogHook hook = gMIOPreviewsDialogHook.load();
-    if (platformBitmap && hook) {
-      TZVMIOPreviewsRequest r;
-      r.Params = GetParams(image);
-      r.Bitmap = platformBitmap;
-      r.Pages = Pages;
-      r.LockPreview = (PreviewsParams & ioppDefaultLockPreview) != 0;
-      r.ApplyButton = (PreviewsParams & ioppApplyButton) != 0;
-      r.Simplified = SimplifiedParamsDialogs;
-      r.ColorReductionMode = ColorReductionMode;
-      r.Font = PreviewFontEnabled ? FPreviewFont.get() : GetDefaultUIFont();
-      r.View = FAttachedView;
-      result = hook(this, r);
-    } else if (!platformBitmap) {
-      ReleaseBitmapAt(image, bitmap);
-      return false;
-    }
-  } catch (...) {
-    ReleaseBitmapAt(image, bitmap);
-    throw;
-  }
-  ReleaseBitmapAt(image, bitmap);
+  // Releasing may call into the browser, which may raise: it runs outside a destructor.
+  const bool goOn = ZVFinally(
+      [&] {
+        TBitmap* platformBitmap = bitmap->GetTBitmap();
+        TZVMIOPreviewsDialogHook hook = gMIOPreviewsDialogHook.load();
+        if (platformBitmap && hook) {
+          TZVMIOPreviewsRequest r;
+          r.Params = GetParams(image);
+          r.Bitmap = platformBitmap;
+          r.Pages = Pages;
+          r.LockPreview = (PreviewsParams & ioppDefaultLockPreview) != 0;
+          r.ApplyButton = (PreviewsParams & ioppApplyButton) != 0;
+          r.Simplified = SimplifiedParamsDialogs;
+          r.ColorReductionMode = ColorReductionMode;
+          r.Font = PreviewFontEnabled ? FPreviewFont.get() : GetDefaultUIFont();
+          r.View = FAttachedView;
+          result = hook(this, r);
+        }
+        return platformBitmap != nullptr;
+      },
+      [&] { ReleaseBitmapAt(image, bitmap); });
+  if (!goOn) return false;
   if (all) DuplicateCompression();
   UpdateAttachedMView();
   return result;

@@ -22,6 +22,7 @@
 #include "Menus.h"
 #include "MenusPrivate.h"
 #include "QtEngine.h"
+#include "zvscopeexit.h"
 
 namespace {
 // A unit of the window layer: a program that links it starts a widget-capable application.
@@ -354,25 +355,19 @@ TModalResult TCustomForm::ShowModal() {
   FModal = true;
   FModalResult = mrNone;
   ++Application->FModalLevel;
-  struct TModalScope {
-    TCustomForm* F;
-    ~TModalScope() {
-      F->FModal = false;
-      F->FModalLoop = nullptr;
-      --Application->FModalLevel;
-    }
-  } scope{this};
+  const auto endModal = ZVOnScopeExit([this] {
+    FModal = false;
+    FModalLoop = nullptr;
+    --Application->FModalLevel;
+  });
   Show();
-  try {
-    RunModalLoop();
-  } catch (...) {
-    Hide();
-    if (QWidget* ww = zvwin::QWidgetOf(this)) ww->setWindowModality(Qt::NonModal);
-    throw;
-  }
-  // Hidden first: the toolkit forgets a modal window only when it hides while still modal.
-  Hide();
-  if (QWidget* ww = zvwin::QWidgetOf(this)) ww->setWindowModality(Qt::NonModal);
+  // Hiding fires the form's events, which may raise: it runs outside a destructor.
+  ZVFinally([this] { RunModalLoop(); },
+            [this] {
+              // Hidden first: the toolkit forgets a modal window only when it hides while still modal.
+              Hide();
+              if (QWidget* ww = zvwin::QWidgetOf(this)) ww->setWindowModality(Qt::NonModal);
+            });
   return FModalResult;
 }
 

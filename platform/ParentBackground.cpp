@@ -1,4 +1,5 @@
 #include "ParentBackground.h"
+#include "zvscopeexit.h"
 
 #include <algorithm>
 #include <vector>
@@ -53,10 +54,7 @@ void PaintParentBackgroundInto(TControl* Asker, TCanvas* Canvas) {
   TWinControl* parent = Asker ? Asker->Parent() : nullptr;
   if (!parent || !Canvas) return;
   Canvas->SaveDC();
-  struct TRestore {
-    TCanvas* C;
-    ~TRestore() { C->RestoreDC(-1); }
-  } restore{Canvas};
+  const auto restore = ZVOnScopeExit([Canvas] { Canvas->RestoreDC(-1); });
   Canvas->OffsetViewportOrg(-Asker->Left(), -Asker->Top());
   TRect cr = parent->ClientRect();
   Canvas->IntersectClipRect(0, 0, cr.Width(), cr.Height());

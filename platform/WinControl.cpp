@@ -10,6 +10,7 @@
 #include "ControlsPrivate.h"
 #include "MenusPrivate.h"
 #include "WinPrivate.h"
+#include "zvscopeexit.h"
 
 namespace {
 // A unit of the window layer: a program that links it starts a widget-capable application.
@@ -419,13 +420,8 @@ void TWinControl::AlignChildren() {
   TRect r = GetClientRect();
   r = TRect{r.Left + FBorderWidth, r.Top + FBorderWidth, r.Right - FBorderWidth, r.Bottom - FBorderWidth};
   ++FAlignLevel;
-  try {
-    AlignControls(nullptr, r);
-  } catch (...) {
-    --FAlignLevel;
-    throw;
-  }
-  --FAlignLevel;
+  const auto undo = ZVOnScopeExit([&] { --FAlignLevel; });
+  AlignControls(nullptr, r);
 }
 
 void TWinControl::AlignControls(TControl* AControl, TRect& Rect) {

@@ -9,6 +9,7 @@
 
 #include "ControlsPrivate.h"
 #include "WinPrivate.h"
+#include "zvscopeexit.h"
 
 namespace {
 // A unit of the window layer: a program that links it starts a widget-capable application.
@@ -230,11 +231,8 @@ void TWinControl::Impl::PaintSurface() {
   rgn.Combine(Invalid, RectRegion(ClientInWidget()), RGN_AND);
   Invalid = TRegion();
   if (rgn.IsEmpty()) return;
-  struct TPaintScope {
-    Impl* I;
-    explicit TPaintScope(Impl* i) : I(i) { I->InPaint = true; }
-    ~TPaintScope() { I->InPaint = false; }
-  } scope(this);
+  InPaint = true;
+  const auto painted = ZVOnScopeExit([this] { InPaint = false; });
   PaintRegion = rgn;
   PrepareClientCanvas(&rgn);
   Control->Perform(WM_ERASEBKGND, WPARAM(ClientCanvas.get()), 0);
@@ -419,16 +417,9 @@ void UpdateWidgetCursor(TWinControl* W, TControl* Target, const TPoint* ScreenPo
     TCursorRequest& req = CursorRequest();
     TCursorRequest saved = req;
     req = TCursorRequest{i->Widget, false};
-    LRESULT answered = 0;
-    try {
-      answered = W->Perform(WM_SETCURSOR, WPARAM(W->Handle()), MakeLParam(Word(hit), Word(WM_MOUSEMOVE)));
-    } catch (...) {
-      req = saved;
-      throw;
-    }
-    bool met = req.Met;
-    req = saved;
-    if (answered && met) return;
+    const auto restore = ZVOnScopeExit([&] { req = saved; });
+    const LRESULT answered = W->Perform(WM_SETCURSOR, WPARAM(W->Handle()), MakeLParam(Word(hit), Word(WM_MOUSEMOVE)));
+    if (answered && req.Met) return;
   }
   TCursor id = Target ? Target->Cursor() : W->Cursor();
   if (id == crDefault) id = crArrow;

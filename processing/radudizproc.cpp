@@ -7,6 +7,7 @@
 #include "Graphics.h"
 #include "radudizproc_dialog.h"
 #include "zvmask.h"
+#include "zvscopeexit.h"
 
 std::string UndoCaption(TZVWordId Word) { return LookupWordUTF8(Word); }
 
@@ -254,13 +255,8 @@ bool TRadudizProc::BeginOperation(TZVPixelFormatSet AllowedFormats, const std::s
     SaveUndoCaptioned(Caption, zvuImage, true, Operation);
     saved = PushedSince(pushes);
   }
-  bool prepared = false;
-  try {
-    prepared = PrepareBitmap(AllowedFormats, true);
-  } catch (...) {
-    DropNewestUndo(saved);
-    throw;
-  }
+  const bool prepared =
+      ZVUndoOnFailure([&] { return PrepareBitmap(AllowedFormats, true); }, [&] { DropNewestUndo(saved); });
   if (!prepared) {
     DropNewestUndo(saved);
     return false;
@@ -304,14 +300,12 @@ void TRadudizProc::RunOperation(TZVPixelFormatSet AllowedFormats, TZVWordId Capt
   TZVMask* mask = nullptr;
   Integer x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   if (!BeginOperation(AllowedFormats, UndoCaption(Caption), Operation, true, work, mask, x1, y1, x2, y2)) return;
-  try {
-    Kernel(work, x1, y1, x2, y2);
-  } catch (...) {
-    const bool untouched = work != FBitmap && FBitmap->PixelFormat() == format;
-    ReleaseWorkBitmap(work);
-    if (untouched) DropNewestUndo(PushedSince(pushes));
-    throw;
-  }
+  ZVUndoOnFailure([&] { Kernel(work, x1, y1, x2, y2); },
+                  [&] {
+                    const bool untouched = work != FBitmap && FBitmap->PixelFormat() == format;
+                    ReleaseWorkBitmap(work);
+                    if (untouched) DropNewestUndo(PushedSince(pushes));
+                  });
   EndOperation(work, mask);
   NotifyFinishWork();
 }

@@ -12,6 +12,7 @@
 #include "zvgeometry.h"
 #include "zvxBitmaps.h"
 #include "zvxCopy.h"
+#include "zvscopeexit.h"
 
 using zvproc::ReadAllRows;
 using zvproc::WriteAllRows;
@@ -399,13 +400,8 @@ void TRadudizProc::CropTransparency() {
   if (r.Right < 0 || r.Bottom < 0) return;
   const bool undo = FAutoUndo;
   FAutoUndo = false;
-  try {
-    CropImageToRect(r);
-  } catch (...) {
-    FAutoUndo = undo;
-    throw;
-  }
-  FAutoUndo = undo;
+  const auto restore = ZVOnScopeExit([&] { FAutoUndo = undo; });
+  CropImageToRect(r);
 }
 
 void TRadudizProc::RotateAndCrop(double Angle, TZVRotateQuality Quality, Byte CropMode, double AspectRatio) {

@@ -9,6 +9,7 @@
 #include "radudizproc_rows.h"
 #include "zvxBitmaps.h"
 #include "zvprocbitmaps.h"
+#include "zvscopeexit.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -174,14 +175,11 @@ void FastLinear(TZVBitmap* Source, TZVBitmap* Dest, const TRect* Rect, TProgress
   const size_t need = width * size_t(span);
   if (buffer.size() < need) buffer.resize(need);
   T* const ring = buffer.data();
-  struct TRelease {
-    bool Active;
-    ~TRelease() {
-      if (!Active) return;
-      keptBusy = false;
-      if (kept.size() * sizeof(T) > (size_t(1) << 20)) std::vector<T>().swap(kept);  // not kept that large
-    }
-  } release{useKept};
+  const auto release = ZVOnScopeExit([useKept] {
+    if (!useKept) return;
+    keptBusy = false;
+    if (kept.size() * sizeof(T) > (size_t(1) << 20)) std::vector<T>().swap(kept);  // not kept that large
+  });
   if (useKept) keptBusy = true;
   auto row = [&](Integer k) { return ring + width * size_t((k - r0) % span); };
   const double p = 100.0 / (SH + DH + 0.5);

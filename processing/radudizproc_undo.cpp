@@ -6,6 +6,7 @@
 
 #include "radudizproc.h"
 #include "zvfilebuf.h"
+#include "zvscopeexit.h"
 
 // ---- the store ----
 
@@ -189,19 +190,19 @@ TObject* TRadudizProc::CaptureState(TZVUndoSource Source, TZVUndoStoreInfo& Info
       if (other >= 0 && !lent) return nullptr;
       if (lent) source = lent;
       std::unique_ptr<TZVBitmap> copy;
-      try {
-        if (source->Width() >= 2 && source->Height() >= 2) {
-          // With the threshold at 0 every copy below a platform bitmap lives in a temporary file.
-          copy = std::make_unique<TZVBitmap>();
-          copy->FileStorageThreshold = 0;
-          copy->SetLocation(FUndoStorage);
-          copy->AssignFrom(source, true);
-        }
-      } catch (...) {
-        if (lent) images->ReleaseImageBitmap(other, lent, false);
-        throw;
-      }
-      if (lent) images->ReleaseImageBitmap(other, lent, false);
+      ZVFinally(
+          [&] {
+            if (source->Width() >= 2 && source->Height() >= 2) {
+              // With the threshold at 0 every copy below a platform bitmap lives in a temporary file.
+              copy = std::make_unique<TZVBitmap>();
+              copy->FileStorageThreshold = 0;
+              copy->SetLocation(FUndoStorage);
+              copy->AssignFrom(source, true);
+            }
+          },
+          [&] {
+            if (lent) images->ReleaseImageBitmap(other, lent, false);
+          });
       if (!copy) return nullptr;
       if (view) {
         Info.LayerIndex = layer;
@@ -393,7 +394,8 @@ void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
       if (m.Fresh) delete m.Obj;
     moves.clear();
   };
-  try {
+  {
+    const auto onFailure = ZVOnFailure([&] { freeFresh(); });
     if (Discard) {
       for (Integer i = n - 1; i >= target; --i) {
         const TZVUndoStoreInfo& entry = *from.GetInfo(i);
@@ -422,9 +424,6 @@ void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
     bool handled = false;
     if (OnUndoRedo) OnUndoRedo(this, IsUndo, entry.Source, obj, entry.ImageIndex, handled);
     if (!handled) RestoreState(entry.Source, obj, entry);
-  } catch (...) {
-    freeFresh();
-    throw;
   }
   if (!Discard) return;
 

@@ -3,6 +3,7 @@
 #include "zvmview.h"
 #include "zvmviewanim.h"
 #include "zvsettings.h"
+#include "zvscopeexit.h"
 
 TZVMLayoutInput TRadudizMView::LayoutInput() const {
   TZVMLayoutInput in;
@@ -109,14 +110,10 @@ void TRadudizMView::Relayout(bool RecomputeSizes, bool KeepSelectionVisible) {
           },
       .ApplyBar = [this](Integer Bar, const zvmlayout::TZVMScrollBarState& S) { ApplyScrollBar(Bar, S); }};
   zvmlayout::TZVMScrollResult r;
-  try {
-    r = zvmlayout::RunScrollRounds(host, FScrollBars, FShowDisabledScrollBars, FAnimation != nullptr, FViewX,
-                                   FViewY);
-  } catch (...) {
-    FInRelayout = false;
-    throw;
+  {
+    const auto restore = ZVOnScopeExit([&] { FInRelayout = false; });
+    r = zvmlayout::RunScrollRounds(host, FScrollBars, FShowDisabledScrollBars, FAnimation != nullptr, FViewX, FViewY);
   }
-  FInRelayout = false;
   FMaxViewX = r.MaxX;
   FMaxViewY = r.MaxY;
   FViewX = r.ViewX;

@@ -9,6 +9,7 @@
 #include "zvlibrary.h"
 #include "zvmview.h"
 #include "zvmviewanim.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -77,16 +78,15 @@ bool TRadudizMView::InteractionMessage(TMessage& Message) {
 
 void TRadudizMView::KeyDown(Word& Key, TShiftState Shift) {
   BeginUserAction();
-  try {
-    TZVView::KeyDown(Key, Shift);
-    KeyDownWork(Key, Shift);
-  } catch (...) {
-    EndUserAction();
-    FireAfterEvent(zvaeKeyDown);
-    throw;
-  }
-  EndUserAction();
-  FireAfterEvent(zvaeKeyDown);
+  ZVFinally(
+      [&] {
+        TZVView::KeyDown(Key, Shift);
+        KeyDownWork(Key, Shift);
+      },
+      [&] {
+        EndUserAction();
+        FireAfterEvent(zvaeKeyDown);
+      });
 }
 
 void TRadudizMView::KeyDownWork(Word& Key, TShiftState Shift) {
@@ -108,15 +108,13 @@ void TRadudizMView::KeyDownWork(Word& Key, TShiftState Shift) {
   const bool oldAdd = AddToSelection, oldRange = BuildingRange;
   if (add) AddToSelection = BuildingRange = true;
   const Integer rangeStart = (Shift & ssShift) ? (FAnchor >= 0 ? FAnchor : FSelectedIndex) : -1;
-  try {
+  {
+    const auto restore = ZVOnScopeExit([&] {
+      AddToSelection = oldAdd;
+      BuildingRange = oldRange;
+    });
     MoveSelectionRange(code, rangeStart);
-  } catch (...) {
-    AddToSelection = oldAdd;
-    BuildingRange = oldRange;
-    throw;
   }
-  AddToSelection = oldAdd;
-  BuildingRange = oldRange;
   FAnchor = rangeStart;
   FireViewChange(zvvcScroll);
   Relayout(false, false);
@@ -231,38 +229,36 @@ bool TRadudizMView::DoMouseWheel(TShiftState Shift, Integer WheelDelta, TPoint M
   Integer d = WheelDelta < 0 ? 1 : -1;
   if (p->InvertDirection()) d = -d;
   BeginUserAction();
-  try {
-    const bool oneRow = FActiveColumns == 0;
-    const TSize pitch = GetCellSize(zvmcCellPitch);
-    switch (p->Action()) {
-      case zvmwVScroll: {
-        const Integer step = p->Variation() == zvmwAbsolute
-                                 ? p->Value()
-                                 : static_cast<Integer>(Trunc((oneRow ? pitch.cx : pitch.cy) / 8.0 * p->Value()));
-        CloseTextEdit(false);
-        if (oneRow) SetViewX(FViewX + d * step);
-        else SetViewY(FViewY + d * step);
-        FireViewChange(zvvcScroll);
-        break;
-      }
-      case zvmwZoom: {
-        const double z = FThumbnailZoom;
-        const double step = p->Variation() == zvmwAbsolute
-                                ? p->Value()
-                                : std::max<double>(static_cast<double>(Round(z * p->Value() / 100.0)), 1.0);
-        SetThumbnailZoom(z + d * step);
-        FireViewChange(zvvcZoom);
-        break;
-      }
-      case zvmwNavigate: Navigate(d < 0 ? 1 : 2); break;
-      case zvmwZoomView: SetViewPreset(GetViewPreset() - d); break;
-      default: break;
-    }
-  } catch (...) {
-    EndUserAction();
-    throw;
-  }
-  EndUserAction();
+  ZVFinally(
+      [&] {
+        const bool oneRow = FActiveColumns == 0;
+        const TSize pitch = GetCellSize(zvmcCellPitch);
+        switch (p->Action()) {
+          case zvmwVScroll: {
+            const Integer step = p->Variation() == zvmwAbsolute
+                                     ? p->Value()
+                                     : static_cast<Integer>(Trunc((oneRow ? pitch.cx : pitch.cy) / 8.0 * p->Value()));
+            CloseTextEdit(false);
+            if (oneRow) SetViewX(FViewX + d * step);
+            else SetViewY(FViewY + d * step);
+            FireViewChange(zvvcScroll);
+            break;
+          }
+          case zvmwZoom: {
+            const double z = FThumbnailZoom;
+            const double step = p->Variation() == zvmwAbsolute
+                                    ? p->Value()
+                                    : std::max<double>(static_cast<double>(Round(z * p->Value() / 100.0)), 1.0);
+            SetThumbnailZoom(z + d * step);
+            FireViewChange(zvvcZoom);
+            break;
+          }
+          case zvmwNavigate: Navigate(d < 0 ? 1 : 2); break;
+          case zvmwZoomView: SetViewPreset(GetViewPreset() - d); break;
+          default: break;
+        }
+      },
+      [&] { EndUserAction(); });
   return true;
 }
 
@@ -278,30 +274,28 @@ bool TRadudizMView::ScrollBarMessage(TMessage& Message, bool Vertical) {
   const Integer client = Vertical ? ClientHeight() : ClientWidth();
   const double scale = Vertical ? FVert.Scale : FHorz.Scale;
   BeginUserAction();
-  try {
-    Integer v = view;
-    switch (code) {
-      case SB_LINEUP: v -= sp->LineStep == -1 ? (Vertical ? box.cy : box.cx) + border : sp->LineStep; break;
-      case SB_LINEDOWN: v += sp->LineStep == -1 ? (Vertical ? pitch.cy : pitch.cx) : sp->LineStep; break;
-      case SB_PAGEUP: v -= sp->PageStep == -1 ? client : sp->PageStep; break;
-      case SB_PAGEDOWN: v += sp->PageStep == -1 ? client : sp->PageStep; break;
-      case SB_TOP: v = 0; break;
-      case SB_BOTTOM: v = Vertical ? FMaxViewY : FMaxViewX; break;
-      case SB_THUMBPOSITION: v = static_cast<Integer>(Trunc(pos * scale)); break;
-      case SB_THUMBTRACK:
-        if (sp->Tracking) v = static_cast<Integer>(Trunc(pos * scale));
-        break;
-      default: break;
-    }
-    CloseTextEdit(false);
-    if (Vertical) SetViewY(v);
-    else SetViewX(v);
-    FireViewChange(zvvcScroll);
-  } catch (...) {
-    EndUserAction();
-    throw;
-  }
-  EndUserAction();
+  ZVFinally(
+      [&] {
+        Integer v = view;
+        switch (code) {
+          case SB_LINEUP: v -= sp->LineStep == -1 ? (Vertical ? box.cy : box.cx) + border : sp->LineStep; break;
+          case SB_LINEDOWN: v += sp->LineStep == -1 ? (Vertical ? pitch.cy : pitch.cx) : sp->LineStep; break;
+          case SB_PAGEUP: v -= sp->PageStep == -1 ? client : sp->PageStep; break;
+          case SB_PAGEDOWN: v += sp->PageStep == -1 ? client : sp->PageStep; break;
+          case SB_TOP: v = 0; break;
+          case SB_BOTTOM: v = Vertical ? FMaxViewY : FMaxViewX; break;
+          case SB_THUMBPOSITION: v = static_cast<Integer>(Trunc(pos * scale)); break;
+          case SB_THUMBTRACK:
+            if (sp->Tracking) v = static_cast<Integer>(Trunc(pos * scale));
+            break;
+          default: break;
+        }
+        CloseTextEdit(false);
+        if (Vertical) SetViewY(v);
+        else SetViewX(v);
+        FireViewChange(zvvcScroll);
+      },
+      [&] { EndUserAction(); });
   FireAfterEvent(zvaeScroll);
   Message.Result = 0;
   return true;
@@ -358,49 +352,47 @@ void TRadudizMView::GestureMessage(TMessage& Message) {
   }
   bool handled = false;
   BeginUserAction();
-  try {
-    FireGestureEvent(info, handled);
-    const bool begin = (info.dwFlags & GF_BEGIN) != 0, inertia = (info.dwFlags & GF_INERTIA) != 0;
-    if (!handled && info.dwID == GID_ZOOM) {
-      const TZVGestureZoomOptions& o = FGestureZoom;
-      if (begin) {
-        FGestureStartDistance = double(uint32_t(info.ullArguments));
-        FGestureStartZoom = FThumbnailZoom;
-        handled = true;
-      } else if (o.Enabled && (!inertia || o.AllowInertia) && FGestureStartDistance > 0) {
-        // A begin with no distance leaves the zoom as it is until a begin with one.
-        double z = double(uint32_t(info.ullArguments)) / FGestureStartDistance * FGestureStartZoom;
-        z = std::min(o.MaxZoom, std::max(o.MinZoom, z)) * o.Multiplier;
-        if (o.SnapEnabled && std::abs(z - 100) <= o.SnapDistance) z = 100;
-        SetThumbnailZoom(z);
-        FireViewChange(zvvcZoom);
-        handled = true;
-      }
-    } else if (!handled && info.dwID == GID_PAN) {
-      const TZVGesturePanOptions& o = FGesturePan;
-      if (begin) {
-        FGestureStartPoint = TPoint{info.ptsLocationX, info.ptsLocationY};
-        FGestureStartViewX = FViewX;
-        FGestureStartViewY = FViewY;
-        handled = true;
-      } else if (o.Enabled && (!inertia || o.AllowInertia)) {
-        const double x = std::clamp<double>(double(FGestureStartViewX) + FGestureStartPoint.X - info.ptsLocationX,
-                                            o.Bounds.Left, o.Bounds.Right);
-        const double y = std::clamp<double>(double(FGestureStartViewY) + FGestureStartPoint.Y - info.ptsLocationY,
-                                            o.Bounds.Top, o.Bounds.Bottom);
-        auto toInt = [](double V) {
-          return static_cast<Integer>(std::clamp(std::trunc(V), -2147483648.0, 2147483647.0));
-        };
-        SetViewXY(toInt(x * o.Multiplier), toInt(y * o.Multiplier));
-        FireViewChange(zvvcScroll);
-        handled = true;
-      }
-    }
-  } catch (...) {
-    EndUserAction();
-    throw;
-  }
-  EndUserAction();
+  ZVFinally(
+      [&] {
+        FireGestureEvent(info, handled);
+        const bool begin = (info.dwFlags & GF_BEGIN) != 0, inertia = (info.dwFlags & GF_INERTIA) != 0;
+        if (!handled && info.dwID == GID_ZOOM) {
+          const TZVGestureZoomOptions& o = FGestureZoom;
+          if (begin) {
+            FGestureStartDistance = double(uint32_t(info.ullArguments));
+            FGestureStartZoom = FThumbnailZoom;
+            handled = true;
+          } else if (o.Enabled && (!inertia || o.AllowInertia) && FGestureStartDistance > 0) {
+            // A begin with no distance leaves the zoom as it is until a begin with one.
+            double z = double(uint32_t(info.ullArguments)) / FGestureStartDistance * FGestureStartZoom;
+            z = std::min(o.MaxZoom, std::max(o.MinZoom, z)) * o.Multiplier;
+            if (o.SnapEnabled && std::abs(z - 100) <= o.SnapDistance) z = 100;
+            SetThumbnailZoom(z);
+            FireViewChange(zvvcZoom);
+            handled = true;
+          }
+        } else if (!handled && info.dwID == GID_PAN) {
+          const TZVGesturePanOptions& o = FGesturePan;
+          if (begin) {
+            FGestureStartPoint = TPoint{info.ptsLocationX, info.ptsLocationY};
+            FGestureStartViewX = FViewX;
+            FGestureStartViewY = FViewY;
+            handled = true;
+          } else if (o.Enabled && (!inertia || o.AllowInertia)) {
+            const double x = std::clamp<double>(double(FGestureStartViewX) + FGestureStartPoint.X - info.ptsLocationX,
+                                                o.Bounds.Left, o.Bounds.Right);
+            const double y = std::clamp<double>(double(FGestureStartViewY) + FGestureStartPoint.Y - info.ptsLocationY,
+                                                o.Bounds.Top, o.Bounds.Bottom);
+            auto toInt = [](double V) {
+              return static_cast<Integer>(std::clamp(std::trunc(V), -2147483648.0, 2147483647.0));
+            };
+            SetViewXY(toInt(x * o.Multiplier), toInt(y * o.Multiplier));
+            FireViewChange(zvvcScroll);
+            handled = true;
+          }
+        }
+      },
+      [&] { EndUserAction(); });
   if (handled) {
     CloseGestureInfoHandle(HGESTUREINFO(Message.LParam));
     Message.Result = 0;

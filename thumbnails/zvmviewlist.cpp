@@ -11,6 +11,7 @@
 #include "StrUtils.h"
 #include "zvtexthelpers.h"
 #include "zvvirtlist.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -208,13 +209,8 @@ bool TRadudizMView::DeleteImage(Integer Index, bool KeepSelection) {
 void TRadudizMView::DeleteImagesFromTheEnd() {
   // One layout afterwards, not one per image.
   BeginPaintLock();
-  try {
-    for (Integer i = GetImageCount() - 1; i >= 0; --i) DeleteImage(i, true);
-  } catch (...) {
-    EndPaintLockQuietly();
-    throw;
-  }
-  EndPaintLockQuietly();
+  const auto restore = ZVOnScopeExit([&] { EndPaintLockQuietly(); });
+  for (Integer i = GetImageCount() - 1; i >= 0; --i) DeleteImage(i, true);
 }
 
 void TRadudizMView::DeleteAllImages() {
@@ -246,31 +242,25 @@ void TRadudizMView::FillWithFileFrames(const std::string& FileName, bool Append)
   // An animation layout is told the new count once, when it is attached again.
   TZVAnimationLayout* animation = FAnimation;
   FAnimation = nullptr;
-  struct TReattach {
-    TRadudizMView* V;
-    TZVAnimationLayout* L;
-    ~TReattach() {
-      if (L) V->FAnimation = L;
-    }
-  } reattach{this, animation};
+  auto reattach = ZVOnScopeExit([this, animation] {
+    if (animation) FAnimation = animation;
+  });
   BeginPaintLock();
-  try {
-    GetMIOComponent()->SetAbortFlag(false);
-    if (!Append) Clear();
-    Integer frames = GetFileFrameCount(FileName);
-    for (Integer n = 0; n < frames; ++n) {
-      Integer idx = GetImageCount();
-      InsertImage(idx, 0);
-      FList->SetImageFileName(idx, Utf8ToUtf16(FileName + "::" + std::to_string(n)));
-      if (OnImageAdded) OnImageAdded(this, idx);
-      if (OnChanged) OnChanged(this);
-    }
-  } catch (...) {
-    EndPaintLock();
-    throw;
-  }
-  EndPaintLock();
-  reattach.L = nullptr;
+  ZVFinally(
+      [&] {
+        GetMIOComponent()->SetAbortFlag(false);
+        if (!Append) Clear();
+        Integer frames = GetFileFrameCount(FileName);
+        for (Integer n = 0; n < frames; ++n) {
+          Integer idx = GetImageCount();
+          InsertImage(idx, 0);
+          FList->SetImageFileName(idx, Utf8ToUtf16(FileName + "::" + std::to_string(n)));
+          if (OnImageAdded) OnImageAdded(this, idx);
+          if (OnChanged) OnChanged(this);
+        }
+      },
+      [&] { EndPaintLock(); });
+  reattach.Dismiss();
   FAnimation = animation;
   SyncAnimationLayout(true);
 }

@@ -860,7 +860,7 @@ bool TRadudizMView::LoadFileContent(Integer Index, TZVImageInfo* Info, const TZV
 bool TRadudizMView::ReadFrame(TRadudizIO* Reader, const std::string& File, Integer Frame, double& Delay) {
   TZVFileFormat type = FileFormatFromFileName(File);
   if (type == zvfUnknown) type = DetectFileFormat(Utf8ToUtf16(File), 0);
-  if (type == zvfUnknown || type == zvfAVI || type == zvfWMV || type == zvfMPEG) {
+  if (const TZVFormatRow* row = FindFormatRow(type); type == zvfUnknown || (row && row->IsVideo)) {
     if (!Reader->IsMediaFileOpen() || Reader->GetParams()->FileName != Utf8ToUtf16(File))
       if (Reader->OpenMediaFile(Utf8ToUtf16(File)) <= 0) return false;
     if (!Reader->ReadMediaFrame(Frame)) return false;

@@ -11,6 +11,7 @@
 #include "zvmviewanim.h"
 #include "zvsettings.h"
 #include "zvwordtable.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -123,13 +124,8 @@ void TRadudizMView::SelectByClick(Integer X, Integer Y, TShiftState Shift) {
     if (FEnableMultiSelect && (Shift & ssShift) && (hit != FSelectedIndex || add) && FSelectedIndex >= 0)
       AddShiftRange(FSelectedIndex, hit);
     AddToSelection = add;
-    try {
-      MakeCurrent(hit);
-    } catch (...) {
-      AddToSelection = oldAdd;
-      throw;
-    }
-    AddToSelection = oldAdd;
+    const auto restore = ZVOnScopeExit([&] { AddToSelection = oldAdd; });
+    MakeCurrent(hit);
   }
   FSelChangedInClick = true;
   CloseTextEdit(false);
@@ -148,14 +144,10 @@ void TRadudizMView::SelectRegion(Integer X, Integer Y) {
   const Integer top = std::min(a.Y, b.Y), bottom = std::max(a.Y, b.Y);
   const bool oldAdd = AddToSelection, oldRange = BuildingRange;
   AddToSelection = BuildingRange = true;
-  struct TRestoreModes {
-    TRadudizMView* V;
-    bool Add, Range;
-    ~TRestoreModes() {
-      V->AddToSelection = Add;
-      V->BuildingRange = Range;
-    }
-  } restore{this, oldAdd, oldRange};
+  const auto restore = ZVOnScopeExit([this, oldAdd, oldRange] {
+    AddToSelection = oldAdd;
+    BuildingRange = oldRange;
+  });
   // Cell by cell: the next row or column starts one pitch after the cell found.
   for (Integer y = top; y <= bottom; y = MViewNextCell(y, o.Y, py))
     for (Integer x = left; x <= right; x = MViewNextCell(x, o.X, px)) {
@@ -168,16 +160,15 @@ void TRadudizMView::SelectRegion(Integer X, Integer Y) {
 
 void TRadudizMView::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   BeginUserAction();
-  try {
-    TZVView::MouseDown(Button, Shift, X, Y);
-    MouseDownWork(Button, Shift, X, Y);
-  } catch (...) {
-    EndUserAction();
-    FireAfterEvent(zvaeMouseDown);
-    throw;
-  }
-  EndUserAction();
-  FireAfterEvent(zvaeMouseDown);
+  ZVFinally(
+      [&] {
+        TZVView::MouseDown(Button, Shift, X, Y);
+        MouseDownWork(Button, Shift, X, Y);
+      },
+      [&] {
+        EndUserAction();
+        FireAfterEvent(zvaeMouseDown);
+      });
 }
 
 void TRadudizMView::MouseDownWork(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
@@ -271,14 +262,12 @@ void TRadudizMView::MouseDownSelect(TShiftState Shift, Integer X, Integer Y) {
 
 void TRadudizMView::MouseMove(TShiftState Shift, Integer X, Integer Y) {
   BeginUserAction();
-  try {
-    TZVView::MouseMove(Shift, X, Y);
-    MouseMoveWork(Shift, X, Y);
-  } catch (...) {
-    EndUserAction();
-    throw;
-  }
-  EndUserAction();
+  ZVFinally(
+      [&] {
+        TZVView::MouseMove(Shift, X, Y);
+        MouseMoveWork(Shift, X, Y);
+      },
+      [&] { EndUserAction(); });
 }
 
 void TRadudizMView::MouseMoveWork(TShiftState Shift, Integer X, Integer Y) {
@@ -312,19 +301,17 @@ void TRadudizMView::MouseMoveSweep(TShiftState Shift, Integer X, Integer Y) {
       const bool oldAdd = AddToSelection, oldRange = BuildingRange;
       AddToSelection = add;
       BuildingRange = true;
-      try {
+      {
+        const auto restore = ZVOnScopeExit([&] {
+          AddToSelection = oldAdd;
+          BuildingRange = oldRange;
+        });
         if (!add) DeselectAll();
         AddToSelection = true;
         MakeCurrent(std::max(FPressedIndex, 0));
         AddToSelection = add;
         SelectByClick(X, Y, Shift & ssShift);
-      } catch (...) {
-        AddToSelection = oldAdd;
-        BuildingRange = oldRange;
-        throw;
       }
-      AddToSelection = oldAdd;
-      BuildingRange = oldRange;
       FSweepStarted = true;
     }
   }
@@ -442,17 +429,17 @@ void TRadudizMView::SetHeaderColumnWidth(Integer Column, Integer X) {
 
 void TRadudizMView::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   BeginUserAction();
-  try {
-    TZVView::MouseUp(Button, Shift, X, Y);
-    MouseUpWork(Button, Shift, X, Y);
-  } catch (...) {
-    FMouseIsDown = false;
-    EndUserAction();
-    FireAfterEvent(zvaeMouseUp);
-    throw;
-  }
-  EndUserAction();
-  FireAfterEvent(zvaeMouseUp);
+  // Ending the action fires events, which may raise: it runs outside a destructor.
+  ZVFinally(
+      [&] {
+        const auto released = ZVOnFailure([this] { FMouseIsDown = false; });
+        TZVView::MouseUp(Button, Shift, X, Y);
+        MouseUpWork(Button, Shift, X, Y);
+      },
+      [&] {
+        EndUserAction();
+        FireAfterEvent(zvaeMouseUp);
+      });
 }
 
 void TRadudizMView::MouseUpWork(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {

@@ -24,6 +24,7 @@
 #include "zvvirtlist.h"
 #include "zvwordtable.h"
 #include "zvxTransitions.h"
+#include "zvscopeexit.h"
 
 struct TRadudizMView::TZVMCellPaint {
   TZVImageInfo* Entry = nullptr;
@@ -215,13 +216,8 @@ void TRadudizMView::PaintThumbnails(TZVBitmap* Bitmap) {
                  FDisplayMode == mdGrid;
       // Background loads store their pictures under the same lock.
       LockLoads();
-      try {
-        PaintOneThumbnail(Bitmap, e, idx, sel);
-      } catch (...) {
-        UnlockLoads();
-        throw;
-      }
-      UnlockLoads();
+      const auto restore = ZVOnScopeExit([&] { UnlockLoads(); });
+      PaintOneThumbnail(Bitmap, e, idx, sel);
     }
     if (order.size() > 1 && OnDrawProgress)
       OnDrawProgress(this, static_cast<Integer>(Trunc(double(k) / double(order.size()) * 100.0)), idx);
@@ -349,20 +345,18 @@ void TRadudizMView::PaintCellPictureFromImage(TZVBitmap* Bitmap, TZVMCellPaint& 
   Integer dw = 0, dh = 0;
   const Integer sw0 = src->Width(), sh0 = src->Height();
   fit(sw0, sh0, dw, dh);
-  try {
-    if (OnImageOut) {
-      OnImageOut(this, C.Index, src);
-      if (src->Width() != sw0 || src->Height() != sh0) fit(src->Width(), src->Height(), dw, dh);
-    }
-    TResampleFilter f = FThumbnailDisplayFilter;
-    if (f == rfNone && dw < 2 * C.W1 && dh < 2 * C.H1) f = rfFastLinear;
-    target = ShowAnnotations && FStoreType != zvtThumb ? AnnotatedPicture(src, C.Index, dw, dh, f)
-                                                       : MViewResampled(src, dw, dh, f);
-  } catch (...) {
-    store->ReleaseBitmap(src, false);
-    throw;
-  }
-  store->ReleaseBitmap(src, false);
+  ZVFinally(
+      [&] {
+        if (OnImageOut) {
+          OnImageOut(this, C.Index, src);
+          if (src->Width() != sw0 || src->Height() != sh0) fit(src->Width(), src->Height(), dw, dh);
+        }
+        TResampleFilter f = FThumbnailDisplayFilter;
+        if (f == rfNone && dw < 2 * C.W1 && dh < 2 * C.H1) f = rfFastLinear;
+        target = ShowAnnotations && FStoreType != zvtThumb ? AnnotatedPicture(src, C.Index, dw, dh, f)
+                                                           : MViewResampled(src, dw, dh, f);
+      },
+      [&] { store->ReleaseBitmap(src, false); });
   if (target->IsEmpty()) return;
   ShapeCellPicture(target, C, TSize{dw, dh}, TSize{vw, vh}, doubled, s);
   DrawPictureAt(Bitmap, target.get(), C);
@@ -388,13 +382,7 @@ std::unique_ptr<TZVBitmap> TRadudizMView::AnnotatedPicture(TZVBitmap* Source, In
 void TRadudizMView::PaintCellPictureFromThumbnail(TZVBitmap* Bitmap, TZVMCellPaint& C) {
   TZVBitmap* thumb = FThumbStore->AcquireBitmap(C.Entry->Thumbnail);
   if (!thumb) return;
-  try {
-    DrawPictureAt(Bitmap, thumb, C);
-  } catch (...) {
-    FThumbStore->ReleaseBitmap(thumb, false);
-    throw;
-  }
-  FThumbStore->ReleaseBitmap(thumb, false);
+  ZVFinally([&] { DrawPictureAt(Bitmap, thumb, C); }, [&] { FThumbStore->ReleaseBitmap(thumb, false); });
 }
 
 void TRadudizMView::PaintCellLoadingPicture(TZVBitmap* Bitmap, TZVMCellPaint& C) {

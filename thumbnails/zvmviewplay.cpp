@@ -9,6 +9,7 @@
 #include "zvmviewanim.h"
 #include "zvxBitmaps.h"
 #include "zvxTransitions.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -48,10 +49,7 @@ void TRadudizMView::StopPlayingFirst() {
 void TRadudizMView::PlayFrame() {
   if (FInPlayFrame || FDestroying) return;
   FInPlayFrame = true;
-  struct TGuard {
-    bool& Flag;
-    ~TGuard() { Flag = false; }
-  } guard{FInPlayFrame};
+  const auto guard = ZVOnScopeExit([this] { FInPlayFrame = false; });
   if (FPlayTimer) {
     if (HandleAllocated()) KillTimer(Handle(), 1);
     FPlayTimer = 0;

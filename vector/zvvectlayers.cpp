@@ -6,6 +6,7 @@
 #include "zvsettings.h"
 #include "zvvect.h"
 #include "zvvectfonts.h"
+#include "zvscopeexit.h"
 
 Integer TRadudizVect::CopyObjectToEditor(TRadudizVect* Source, Integer hobj, TRadudizVect* Dest) {
   const TZVVObjectRecord& r = Source->CheckedRecord(Source->ResolveHandle(hobj));
@@ -172,11 +173,9 @@ void TRadudizVect::CopyObjectsToView(TRadudizVect* Source, TRadudizView* Dest) {
     return;
   }
   Dest->SuspendUpdate();
-  try {
+  {
+    const auto onFailure = ZVOnFailure([&] { Dest->ResumeUpdateQuietly(); });
     for (Integer h : Source->FOrder) Source->CopyObjectToLayer(h, Dest);
-  } catch (...) {
-    Dest->ResumeUpdateQuietly();
-    throw;
   }
   Dest->ResumeUpdate();
   Dest->Update();
@@ -234,11 +233,10 @@ void FontFromLayer(TRadudizVect* V, Integer h, TFont* F) {
 
 void TRadudizVect::ImportLayersAsObjects(TRadudizView* View, bool IncludeLayer0, bool IncludeImageLayers) {
   SuspendUpdate();
-  try {
-    for (Integer i = IncludeLayer0 ? 0 : 1; i < View->GetLayerCount(); ++i) ImportLayer(View->GetLayer(i), IncludeImageLayers);
-  } catch (...) {
-    ResumeUpdateQuietly();
-    throw;
+  {
+    const auto onFailure = ZVOnFailure([&] { ResumeUpdateQuietly(); });
+    for (Integer i = IncludeLayer0 ? 0 : 1; i < View->GetLayerCount(); ++i)
+      ImportLayer(View->GetLayer(i), IncludeImageLayers);
   }
   ResumeUpdate();
 }

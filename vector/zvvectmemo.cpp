@@ -7,6 +7,7 @@
 #include "zvtextctrl.h"
 #include "zvvect.h"
 #include "zvvectfonts.h"
+#include "zvscopeexit.h"
 
 namespace {
 using zvvectfonts::FaceOf;
@@ -52,15 +53,10 @@ void TRadudizVect::PaintMemo(TZVVObjectRecord& R, const TZVVPaintArgs& A) {
   StyleTextControl(c, R, A.SY);
   c.KeepCanvasColors = A.AlphaPass;
   c.BackgroundImage = nullptr;
-  try {
-    c.ResetText();
-    c.PaintText(A.Canvas, std::min(A.X1, A.X2), std::min(A.Y1, A.Y2), std::abs(R.Right - R.Left) + 1,
-                std::abs(R.Bottom - R.Top) + 1);
-  } catch (...) {
-    c.Text = nullptr, c.FormatIndex = nullptr, c.FormatList = nullptr;
-    throw;
-  }
-  c.Text = nullptr, c.FormatIndex = nullptr, c.FormatList = nullptr;
+  const auto restore = ZVOnScopeExit([&] { c.Text = nullptr, c.FormatIndex = nullptr, c.FormatList = nullptr; });
+  c.ResetText();
+  c.PaintText(A.Canvas, std::min(A.X1, A.X2), std::min(A.Y1, A.Y2), std::abs(R.Right - R.Left) + 1,
+              std::abs(R.Bottom - R.Top) + 1);
 }
 
 TZVTextControl* TRadudizVect::TextControl() {

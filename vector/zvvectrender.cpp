@@ -9,6 +9,7 @@
 #include "zvpens.h"
 #include "zvsettings.h"
 #include "zvvect.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -194,13 +195,11 @@ void TRadudizVect::AlphaPassInto(TZVVObjectRecord& R, Integer hobj, Integer Laye
   const Integer pw = R.DrawnPenWidth;
   R.Color = R.BrushColor = R.LabelFillColor = R.MemoBorderColor = grey;
   R.Transparency = 255;
-  try {
+  {
+    const auto restore = ZVOnScopeExit(
+        [&] { R.Color = c, R.BrushColor = bc, R.LabelFillColor = lc, R.MemoBorderColor = mc, R.Transparency = t; });
     DrawObject(R, hobj, false, false, Layer, true, m, Zoomed, FWorkAlpha.get());
-  } catch (...) {
-    R.Color = c, R.BrushColor = bc, R.LabelFillColor = lc, R.MemoBorderColor = mc, R.Transparency = t;
-    throw;
   }
-  R.Color = c, R.BrushColor = bc, R.LabelFillColor = lc, R.MemoBorderColor = mc, R.Transparency = t;
   R.DrawnRect = drawn, R.DrawnPenWidth = pw;
 }
 
@@ -274,11 +273,7 @@ TZVCanvas* TRadudizVect::PassCanvas(TZVBitmap* Dest, TCanvas* Target, bool AntiA
 bool TRadudizVect::DrawObjectsNormal(TZVBitmap* Dest, bool SubCanvas, bool Zoomed, Integer Layer, Integer hobj) {
   TPassCanvas pass;
   pass.Dest = Dest;
-  struct TPassScope {
-    TRadudizVect& V;
-    TPassCanvas* Outer;
-    ~TPassScope() { V.FPassCanvas = Outer; }
-  } scope{*this, FPassCanvas};
+  const auto scope = ZVOnScopeExit([this, outer = FPassCanvas] { FPassCanvas = outer; });
   FPassCanvas = &pass;
   const bool tracked = TrackedPass(Dest, Zoomed, hobj);
   auto drawOne = [&](Integer h) {
@@ -318,25 +313,20 @@ void TRadudizVect::DrawThroughWork(TZVVObjectRecord& R, Integer hobj, TZVBitmap*
   if (R.Highlight) CopyUnderBox(R, Dest, Layer, Zoomed, 1);
   const Integer t = R.Transparency;
   R.Transparency = 255;
-  try {
-    const bool bitmapObject = R.Kind == zvokBitmap && GetObjectBitmap(R.BitmapIndex);
-    if (DrawObject(R, hobj, false, false, Layer, false, 1, Zoomed, FWork.get())) {
-      TZVBitmap* alpha = FWork->GetAlphaChannel();
-      alpha->FillRect(region.Left, region.Top, region.Right, region.Bottom, 0);
-      R.Transparency = t;
-      if (!bitmapObject) AlphaPassInto(R, hobj, Layer, Zoomed, 1);
-      GreyToAlpha(FWorkAlpha.get(), alpha, region, true);
-      R.Transparency = bitmapObject ? t : 255;
-      if (bitmapObject) DrawObject(R, hobj, false, false, Layer, false, 1, Zoomed, FWork.get());
-      TRect area = WorkArea(R, 1);
-      ApplyShadow(R, area, 1);
-      CompositeArea(R, Dest, area);
-    }
-  } catch (...) {
+  const auto restore = ZVOnScopeExit([&] { R.Transparency = t; });
+  const bool bitmapObject = R.Kind == zvokBitmap && GetObjectBitmap(R.BitmapIndex);
+  if (DrawObject(R, hobj, false, false, Layer, false, 1, Zoomed, FWork.get())) {
+    TZVBitmap* alpha = FWork->GetAlphaChannel();
+    alpha->FillRect(region.Left, region.Top, region.Right, region.Bottom, 0);
     R.Transparency = t;
-    throw;
+    if (!bitmapObject) AlphaPassInto(R, hobj, Layer, Zoomed, 1);
+    GreyToAlpha(FWorkAlpha.get(), alpha, region, true);
+    R.Transparency = bitmapObject ? t : 255;
+    if (bitmapObject) DrawObject(R, hobj, false, false, Layer, false, 1, Zoomed, FWork.get());
+    TRect area = WorkArea(R, 1);
+    ApplyShadow(R, area, 1);
+    CompositeArea(R, Dest, area);
   }
-  R.Transparency = t;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -405,22 +395,17 @@ void TRadudizVect::RenderObjectsToBitmap(TZVBitmap* Bitmap, bool Antialias, bool
   const bool savedAA = FAntialiasDrawing, savedFast = FFastDrawing;
   if (Antialias) FAntialiasDrawing = true;
   FFastDrawing = false;
-  try {
-    if (To24Bit && !Bitmap->IsEmpty() && Bitmap->GetPixelFormat() != zv24RGB) Bitmap->SetPixelFormat(zv24RGB);
-    if (Bitmap->IsEmpty()) {
-      const TRect e = GetObjectsExtent();
-      const Int64 w = Int64(e.Right) + 1, h = Int64(e.Bottom) + 1;
-      CheckPixelLimit(w, h, "The objects' extent");
-      const TZVPixelFormat f = Bitmap->GetPixelFormat() == zvNone ? zv24RGB : Bitmap->GetPixelFormat();
-      Bitmap->Allocate(Integer(w), Integer(h), f);
-      if (!Bitmap->IsEmpty()) Bitmap->Fill(0);
-    }
-    DrawObjects(true, Bitmap, true, Layer, hobj, Antialias);
-  } catch (...) {
-    FAntialiasDrawing = savedAA, FFastDrawing = savedFast;
-    throw;
+  const auto restore = ZVOnScopeExit([&] { FAntialiasDrawing = savedAA, FFastDrawing = savedFast; });
+  if (To24Bit && !Bitmap->IsEmpty() && Bitmap->GetPixelFormat() != zv24RGB) Bitmap->SetPixelFormat(zv24RGB);
+  if (Bitmap->IsEmpty()) {
+    const TRect e = GetObjectsExtent();
+    const Int64 w = Int64(e.Right) + 1, h = Int64(e.Bottom) + 1;
+    CheckPixelLimit(w, h, "The objects' extent");
+    const TZVPixelFormat f = Bitmap->GetPixelFormat() == zvNone ? zv24RGB : Bitmap->GetPixelFormat();
+    Bitmap->Allocate(Integer(w), Integer(h), f);
+    if (!Bitmap->IsEmpty()) Bitmap->Fill(0);
   }
-  FAntialiasDrawing = savedAA, FFastDrawing = savedFast;
+  DrawObjects(true, Bitmap, true, Layer, hobj, Antialias);
 }
 
 void TRadudizVect::StampObjects(Integer hobj, bool Antialias, bool To24Bit) {

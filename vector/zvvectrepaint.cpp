@@ -13,6 +13,7 @@
 #include <cmath>
 #include "radudizproc_filters.h"
 #include "zvvect.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -173,10 +174,11 @@ void TRadudizVect::ComposeDirt() {
   if (PaintLockCount() != 0) return;  // kept for the paint that follows the lock
   const std::vector<TRect> dirt = std::move(FDirt);
   FDirt.clear();
-  struct TClear {
-    TRadudizVect& V;
-    ~TClear() { V.FDirtObjects.clear(), V.FPassFilter = nullptr, V.FBelowUse = V.FBelowBuild = false; }
-  } clear{*this};
+  const auto clear = ZVOnScopeExit([this] {
+    FDirtObjects.clear();
+    FPassFilter = nullptr;
+    FBelowUse = FBelowBuild = false;
+  });
   if (BackBufferDirty()) return;  // a full composition comes anyway
   auto whole = [&] {
     SetBackBufferDirty();

@@ -1,6 +1,7 @@
 // Object undo: snapshots of all objects as "DUZ" streams, in the editor's own bounded list or in
 // the processing component's undo store.
 #include "zvvect.h"
+#include "zvscopeexit.h"
 
 void TRadudizVect::SaveObjectsUndo() {
   if (ObjUndoLimit <= 0) return;
@@ -31,12 +32,9 @@ bool TRadudizVect::RestoreLastObjectsUndo() {
   snapshot->SetPosition(0);
   const bool autoUndo = ObjAutoUndo;
   ObjAutoUndo = false;
-  try {
+  {
+    const auto restore = ZVOnScopeExit([&] { ObjAutoUndo = autoUndo; });
     LoadObjectsFromStream(snapshot.get(), false);
-  } catch (...) {
-    ObjAutoUndo = autoUndo;
-    throw;
   }
-  ObjAutoUndo = autoUndo;
   return true;
 }

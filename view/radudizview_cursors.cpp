@@ -12,6 +12,7 @@
 #include "zvioparams.h"
 #include "zvlibrary.h"
 #include "zvbinary.h"
+#include "zvscopeexit.h"
 
 // ---------------------------------------------------------------------------------------------
 // The cursor images: drawn here as black strokes with a white rim on a transparent 32 x 32
@@ -270,43 +271,41 @@ void TRadudizView::DrawZoneCursor(TCanvas* Canvas, TZVCursorShape Shape, TRect& 
   Canvas->Pen()->SetMode(pmNot);
   Canvas->Brush()->SetStyle(bsClear);
   Canvas->IntersectClipRect(RulerSize(0), RulerSize(1), GetDrawWidth() - RulerSize(2), GetDrawHeight() - RulerSize(3));
-  try {
-    const Integer cx = Centre.X, cy = Centre.Y;
-    const Integer x1 = cx - W / 2 + 1, y1 = cy - H / 2 + 1, x2 = cx + W / 2, y2 = cy + H / 2;
-    if (W > 5 && H > 5) {
-      switch (Shape) {
-        case zvcsCircle: Canvas->Ellipse(x1, y1, x2, y2); break;
-        case zvcsRectangle: Canvas->Rectangle(x1, y1, x2, y2); break;
-        case zvcsRoundRect: {
-          const Integer c = std::min(x2 - x1, y2 - y1) / 3;
-          Canvas->RoundRect(x1, y1, x2, y2, c, c);
-          break;
+  ZVFinally(
+      [&] {
+        const Integer cx = Centre.X, cy = Centre.Y;
+        const Integer x1 = cx - W / 2 + 1, y1 = cy - H / 2 + 1, x2 = cx + W / 2, y2 = cy + H / 2;
+        if (W > 5 && H > 5) {
+          switch (Shape) {
+            case zvcsCircle: Canvas->Ellipse(x1, y1, x2, y2); break;
+            case zvcsRectangle: Canvas->Rectangle(x1, y1, x2, y2); break;
+            case zvcsRoundRect: {
+              const Integer c = std::min(x2 - x1, y2 - y1) / 3;
+              Canvas->RoundRect(x1, y1, x2, y2, c, c);
+              break;
+            }
+            default: break;
+          }
         }
-        default: break;
-      }
-    }
-    R = TRect{x1, y1, x2, y2};
-    if (WithCross) {
-      Integer a = 13;
-      if (std::min(W, H) >= 24) a = std::min(std::min(W / 2, H / 2) - 4, 13);
-      Canvas->MoveTo(cx - a, cy);
-      Canvas->LineTo(cx + a + 1, cy);
-      Canvas->MoveTo(cx, cy - a);
-      Canvas->LineTo(cx, cy + a + 1);
-      R.Left = std::min(R.Left, cx - a);
-      R.Right = std::max(R.Right, cx + a + 1);
-      R.Top = std::min(R.Top, cy - a);
-      R.Bottom = std::max(R.Bottom, cy + a + 1);
-    }
-  } catch (...) {
-    Canvas->SelectClipRgn(nullptr);
-    Canvas->Pen()->SetMode(mode);
-    Canvas->Brush()->SetStyle(style);
-    throw;
-  }
-  Canvas->SelectClipRgn(nullptr);
-  Canvas->Pen()->SetMode(mode);
-  Canvas->Brush()->SetStyle(style);
+        R = TRect{x1, y1, x2, y2};
+        if (WithCross) {
+          Integer a = 13;
+          if (std::min(W, H) >= 24) a = std::min(std::min(W / 2, H / 2) - 4, 13);
+          Canvas->MoveTo(cx - a, cy);
+          Canvas->LineTo(cx + a + 1, cy);
+          Canvas->MoveTo(cx, cy - a);
+          Canvas->LineTo(cx, cy + a + 1);
+          R.Left = std::min(R.Left, cx - a);
+          R.Right = std::max(R.Right, cx + a + 1);
+          R.Top = std::min(R.Top, cy - a);
+          R.Bottom = std::max(R.Bottom, cy + a + 1);
+        }
+      },
+      [&] {
+        Canvas->SelectClipRgn(nullptr);
+        Canvas->Pen()->SetMode(mode);
+        Canvas->Brush()->SetStyle(style);
+      });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "zvlibrary.h"
 #include "zvmask.h"
 #include "zvsettings.h"
+#include "zvscopeexit.h"
 
 namespace {
 // Zoomed length of Size pixels, rounded half to even, in 64 bits.
@@ -975,76 +976,67 @@ void TRadudizView::Update() {
   }
   const bool outerInside = FInsideUpdate;
   FInsideUpdate = true;
-  try {
-    if (FBlurredStale && FBackgroundStyle == zvbsBlurredImage) {
-      TZVLayer* l0 = GetLayer(0);
-      BuildBlurredBackground(l0 ? l0->GetBitmap() : nullptr);
-    }
-    for (Integer i = 0; i < GetLayerCount(); ++i) FLayers[size_t(i)]->UpdateBounds();
-    FStaleMaskIndex = -1;
-    UpdateCanvasRect();
-    ApplyAutoFit();
-    RefreshMaskAndAlpha();
-    if (HandleAllocated()) {
-      if (!Designing() && HasParentWindow()) {
-        const Integer w0 = GetDrawWidth(), h0 = GetDrawHeight();
-        Integer mx, my;
-        GetMaxViewXY(mx, my);
-        bool moved = false;
-        if (FViewX > mx) {
-          ViewChanging(0, mx);
-          FViewX = mx;
-          moved = true;
-        }
-        if (FViewY > my) {
-          ViewChanging(1, my);
-          FViewY = my;
-          moved = true;
-        }
-        if (moved) ViewChanged(0);
-        try {
-          UpdateScrollBars(mx, my);
-        } catch (...) {
-          // A failing scroll bar never stops the update; the failure goes to the debug log.
-          WriteDebugLog("TRadudizView.UpdateScrollBars: " + ZVCurrentExceptionText());
-        }
-        if ((GetDrawWidth() != w0 || GetDrawHeight() != h0) && !FReUpdating) {
-          FReUpdating = true;
-          try {
-            Update();
-          } catch (...) {
-            FReUpdating = false;
-            throw;
-          }
-          FReUpdating = false;
-        }
-      }
-      ComputeImagePlacement();
-      if (FRulers) FRulers->Update(false);
-      ComputeVisibleBitmapRect();
-      RebuildZoomTables();
-      FBackBufferDirty = FLayersNeedRecompose = true;
-      if (HasParentWindow() && FInvalidateAfterUpdate) Invalidate();
-      if (FNavigator && FNavigator->FPaintLock == 0) {
-        const Byte reason = UpdateReason();
-        if (reason == zvurNone || reason == zvurLoaded) FNavigator->Update();
-        SyncNavigator();
-      }
-    } else {
-      // Without a window the geometry still follows, so conversions and tests see it.
-      ComputeImagePlacement();
-      if (FRulers) FRulers->Update(false);
-      ComputeVisibleBitmapRect();
-      RebuildZoomTables();
-      FBackBufferDirty = FLayersNeedRecompose = true;
-    }
-  } catch (...) {
+  const auto restore = ZVOnScopeExit([&] {
     SetUpdateReason(zvurNone);
     FInsideUpdate = outerInside;
-    throw;
+  });
+  if (FBlurredStale && FBackgroundStyle == zvbsBlurredImage) {
+    TZVLayer* l0 = GetLayer(0);
+    BuildBlurredBackground(l0 ? l0->GetBitmap() : nullptr);
   }
-  SetUpdateReason(zvurNone);
-  FInsideUpdate = outerInside;
+  for (Integer i = 0; i < GetLayerCount(); ++i) FLayers[size_t(i)]->UpdateBounds();
+  FStaleMaskIndex = -1;
+  UpdateCanvasRect();
+  ApplyAutoFit();
+  RefreshMaskAndAlpha();
+  if (HandleAllocated()) {
+    if (!Designing() && HasParentWindow()) {
+      const Integer w0 = GetDrawWidth(), h0 = GetDrawHeight();
+      Integer mx, my;
+      GetMaxViewXY(mx, my);
+      bool moved = false;
+      if (FViewX > mx) {
+        ViewChanging(0, mx);
+        FViewX = mx;
+        moved = true;
+      }
+      if (FViewY > my) {
+        ViewChanging(1, my);
+        FViewY = my;
+        moved = true;
+      }
+      if (moved) ViewChanged(0);
+      try {
+        UpdateScrollBars(mx, my);
+      } catch (...) {
+        // A failing scroll bar never stops the update; the failure goes to the debug log.
+        WriteDebugLog("TRadudizView.UpdateScrollBars: " + ZVCurrentExceptionText());
+      }
+      if ((GetDrawWidth() != w0 || GetDrawHeight() != h0) && !FReUpdating) {
+        FReUpdating = true;
+        const auto restore = ZVOnScopeExit([&] { FReUpdating = false; });
+        Update();
+      }
+    }
+    ComputeImagePlacement();
+    if (FRulers) FRulers->Update(false);
+    ComputeVisibleBitmapRect();
+    RebuildZoomTables();
+    FBackBufferDirty = FLayersNeedRecompose = true;
+    if (HasParentWindow() && FInvalidateAfterUpdate) Invalidate();
+    if (FNavigator && FNavigator->FPaintLock == 0) {
+      const Byte reason = UpdateReason();
+      if (reason == zvurNone || reason == zvurLoaded) FNavigator->Update();
+      SyncNavigator();
+    }
+  } else {
+    // Without a window the geometry still follows, so conversions and tests see it.
+    ComputeImagePlacement();
+    if (FRulers) FRulers->Update(false);
+    ComputeVisibleBitmapRect();
+    RebuildZoomTables();
+    FBackBufferDirty = FLayersNeedRecompose = true;
+  }
 }
 
 void TRadudizView::RelayoutAfterResize() {

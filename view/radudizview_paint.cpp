@@ -16,6 +16,7 @@
 #include "zvlibrary.h"
 #include "zvmask.h"
 #include "zvsettings.h"
+#include "zvscopeexit.h"
 
 // ---------------------------------------------------------------------------------------------
 // Paint
@@ -638,13 +639,8 @@ void TRadudizView::WndProc(TMessage& Message) {
 void TRadudizView::DShowNewFrame(TZVDirectShow* Graph) {
   if (!TZVDirectShow::IsLive(Graph)) return;
   Graph->FrameNotificationsEnabled = false;
-  try {
-    if (Graph->IsConnected() && OnDShowNewFrame) OnDShowNewFrame(this);
-  } catch (...) {
-    Graph->FrameNotificationsEnabled = true;
-    throw;
-  }
-  Graph->FrameNotificationsEnabled = true;
+  const auto restore = ZVOnScopeExit([&] { Graph->FrameNotificationsEnabled = true; });
+  if (Graph->IsConnected() && OnDShowNewFrame) OnDShowNewFrame(this);
 }
 
 // A graph event: for the handler, or taken here (completion marks the end of the stream).

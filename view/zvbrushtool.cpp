@@ -12,6 +12,7 @@
 #include "zvgeometry.h"
 #include "zvpens.h"
 #include "zvpixeltools.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -240,13 +241,10 @@ bool TZVBrushToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y,
       TRadudizProc* proc = View->ProcComponent();
       const bool undo = proc->AutoUndo();
       proc->SetAutoUndo(false);
-      try {
+      {
+        const auto restore = ZVOnScopeExit([&] { proc->SetAutoUndo(undo); });
         painted = StartStroke(p);
-      } catch (...) {
-        proc->SetAutoUndo(undo);
-        throw;
       }
-      proc->SetAutoUndo(undo);
       break;
     }
     case zvsmSingleDab: return false;
@@ -452,11 +450,8 @@ TRect TZVBrushToolInteraction::Merge() {
     FreeWork();
     return TRect{0, 0, 0, 0};
   }
-  struct TBusy {
-    bool& B;
-    explicit TBusy(bool& V) : B(V) { B = true; }
-    ~TBusy() { B = false; }
-  } busy(Busy);
+  Busy = true;
+  const auto busy = ZVOnScopeExit([this] { Busy = false; });
   TZVBitmap* st = FStroke.Bitmap.get();
   if (Feather > 0) st->FeatherAlphaEdges(Feather);
   const TRect r = FStroke.OnImage(img->GetWidth(), img->GetHeight());

@@ -6,6 +6,7 @@
 #include "zvbinary.h"
 #include "zvlinesteps.h"
 #include "zvpixeltools.h"
+#include "zvscopeexit.h"
 
 namespace {
 constexpr TZVWordId kWordCloneBrush = 282;
@@ -150,11 +151,8 @@ bool TZVCloneToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, In
   if (!FStroke.Bitmap) return false;
   TZVBitmap* img = View->ImageBitmap();
   {
-    struct TBusy {
-      bool& B;
-      explicit TBusy(bool& V) : B(V) { B = true; }
-      ~TBusy() { B = false; }
-    } busy(Busy);
+    Busy = true;
+    const auto busy = ZVOnScopeExit([this] { Busy = false; });
     TZVBitmap* st = FStroke.Bitmap.get();
     if (Feather > 0) st->FeatherAlphaEdges(Feather);
     const TRect r = img ? FStroke.OnImage(img->GetWidth(), img->GetHeight()) : TRect{0, 0, 0, 0};

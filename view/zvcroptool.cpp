@@ -9,6 +9,7 @@
 #include "radudizview.h"
 #include "zvgeometry.h"
 #include "zvpixeltools.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -445,31 +446,30 @@ bool TZVCropToolInteraction::Apply() {
   if (CropState == 0) return false;
   Busy = true;
   const bool layer = View->GetCurrentLayerIndex() > 0;
-  try {
-    if (layer) {
-      View->SuspendUpdate();
-      TZVLayer* l = View->CurrentLayer();
-      l->SetPosXD(l->PosXD() + double(Trunc(BitmapCorners[0].X)));
-      l->SetPosYD(l->PosYD() + double(Trunc(BitmapCorners[0].Y)));
-    }
-    TRadudizProc* proc = View->ProcComponent();
-    if (CropMode == zvcmRectangle) {
-      const TRect r{Integer(Trunc(BitmapCorners[0].X)), Integer(Trunc(BitmapCorners[0].Y)),
-                    Integer(Trunc(BitmapCorners[2].X)), Integer(Trunc(BitmapCorners[2].Y))};
-      proc->CropImageRotated(r, SmoothRotatedCrop ? zvrqAntialias : zvrqFast, CropAngle);
-    } else {
-      std::array<TZVDPoint, 4> p;
-      for (size_t i = 0; i < 4; ++i)
-        p[i] = TZVDPoint{ClientToLayerX(DrawnCorners[i].X), ClientToLayerY(DrawnCorners[i].Y)};
-      proc->CropImagePerspective(p.data(), 3);
-    }
-  } catch (...) {
-    if (layer) View->ResumeUpdate();
-    Busy = false;
-    throw;
-  }
-  if (layer) View->ResumeUpdate();
-  Busy = false;
+  ZVFinally(
+      [&] {
+        if (layer) {
+          View->SuspendUpdate();
+          TZVLayer* l = View->CurrentLayer();
+          l->SetPosXD(l->PosXD() + double(Trunc(BitmapCorners[0].X)));
+          l->SetPosYD(l->PosYD() + double(Trunc(BitmapCorners[0].Y)));
+        }
+        TRadudizProc* proc = View->ProcComponent();
+        if (CropMode == zvcmRectangle) {
+          const TRect r{Integer(Trunc(BitmapCorners[0].X)), Integer(Trunc(BitmapCorners[0].Y)),
+                        Integer(Trunc(BitmapCorners[2].X)), Integer(Trunc(BitmapCorners[2].Y))};
+          proc->CropImageRotated(r, SmoothRotatedCrop ? zvrqAntialias : zvrqFast, CropAngle);
+        } else {
+          std::array<TZVDPoint, 4> p;
+          for (size_t i = 0; i < 4; ++i)
+            p[i] = TZVDPoint{ClientToLayerX(DrawnCorners[i].X), ClientToLayerY(DrawnCorners[i].Y)};
+          proc->CropImagePerspective(p.data(), 3);
+        }
+      },
+      [&] {
+        if (layer) View->ResumeUpdate();
+        Busy = false;
+      });
   DropFrame();
   FireInteractionEvent(zviCropEnacted, 0);
   return true;

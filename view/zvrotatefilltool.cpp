@@ -8,6 +8,7 @@
 #include "zvtexthelpers.h"
 #include "zvpixeltools.h"
 #include "zvrotatefilltool.h"
+#include "zvscopeexit.h"
 
 namespace {
 constexpr TZVWordId kWordRotate = 78, kWordRotateAndCrop = 283;
@@ -53,30 +54,29 @@ void TZVRotateToolInteraction::Render(bool Timer) {
     View->EndPaintLock();
     Busy = false;
   };
-  try {
-    if (FSaved) {
-      img->Assign(FSaved.get());
-    } else {
-      FSaved = std::make_unique<TZVBitmap>();
-      FSaved->Assign(img);
-      if (undo && View->LayerOptions().Contains(loAutoUndoChangesByUser))
-        proc->SaveUndoCaptioned(UndoCaption(CropAfterRotate ? kWordRotateAndCrop : kWordRotate), zvuImage, true,
-                                CropAfterRotate ? 85 : 84);
-    }
-    double angle = RotateAngle;
-    if (Flipped) {
-      proc->Flip(zvfdVertical);
-      angle = 360 - RotateAngle;
-    }
-    const Byte quality = Timer && !FullQualityPreview ? Byte(0) : FinalQuality;
-    if (CropAfterRotate)
-      proc->RotateAndCrop(angle, TZVRotateQuality(quality), RotateCropMode, double(img->GetHeight()) / img->GetWidth());
-    else proc->Rotate(angle, TZVRotateQuality(quality), RotateBackground);
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+  ZVFinally(
+      [&] {
+        if (FSaved) {
+          img->Assign(FSaved.get());
+        } else {
+          FSaved = std::make_unique<TZVBitmap>();
+          FSaved->Assign(img);
+          if (undo && View->LayerOptions().Contains(loAutoUndoChangesByUser))
+            proc->SaveUndoCaptioned(UndoCaption(CropAfterRotate ? kWordRotateAndCrop : kWordRotate), zvuImage, true,
+                                    CropAfterRotate ? 85 : 84);
+        }
+        double angle = RotateAngle;
+        if (Flipped) {
+          proc->Flip(zvfdVertical);
+          angle = 360 - RotateAngle;
+        }
+        const Byte quality = Timer && !FullQualityPreview ? Byte(0) : FinalQuality;
+        if (CropAfterRotate)
+          proc->RotateAndCrop(angle, TZVRotateQuality(quality), RotateCropMode,
+                              double(img->GetHeight()) / img->GetWidth());
+        else proc->Rotate(angle, TZVRotateQuality(quality), RotateBackground);
+      },
+      [&] { restore(); });
 }
 
 void TZVRotateToolInteraction::RestartTimer() {
@@ -225,15 +225,10 @@ bool TZVFillToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Int
   if (!img || x < 0 || y < 0 || x >= img->GetWidth() || y >= img->GetHeight()) return false;
   TRadudizProc* proc = View->ProcComponent();
   const bool shift = Shift.Contains(ssShift);
-  struct TKeep {
-    TRadudizProc* P;
-    Integer Size;
-    bool Grow;
-    ~TKeep() {
-      P->SetFillSampleSize(Size);
-      P->SetFillDilation(Grow);
-    }
-  } keep{proc, proc->FillSampleSize(), proc->FillDilation()};
+  const auto keep = ZVOnScopeExit([proc, size = proc->FillSampleSize(), grow = proc->FillDilation()] {
+    proc->SetFillSampleSize(size);
+    proc->SetFillDilation(grow);
+  });
   proc->SetFillSampleSize(FillSampleSize);
   proc->SetFillDilation(FillGrow || shift);
   const Integer tolerance = FillTolerance + (shift ? 10 : 0);

@@ -11,6 +11,7 @@
 #include "hyzvdefs.h"
 #include "zvsettings.h"
 #include "zvwordtable.h"
+#include "zvscopeexit.h"
 
 namespace {
 constexpr Integer kCell = 16;
@@ -119,15 +120,10 @@ bool ExecuteColorDialog(TColor& Color, Integer X, Integer Y) {
       SetWindowPos(dlg.Handle(), HWND_TOPMOST, X, Y, 0, 0, SWP_NOSIZE);
     };
   }
-  bool ok = false;
-  try {
-    ok = dlg.Execute();
-  } catch (...) {
-    settings->ColorDialogCustomColors = dlg.CustomColors()->Text();
-    throw;
-  }
+  // Keeping the custom colours allocates: it runs outside a destructor.
+  const bool ok =
+      ZVFinally([&] { return dlg.Execute(); }, [&] { settings->ColorDialogCustomColors = dlg.CustomColors()->Text(); });
   if (ok) Color = dlg.Color();
-  settings->ColorDialogCustomColors = dlg.CustomColors()->Text();
   return ok;
 }
 

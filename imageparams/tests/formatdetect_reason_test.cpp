@@ -44,10 +44,11 @@ TEST(FormatDetectReason, FailedDetectionAnswersUnknownAndKeepsTheReason) {
 }
 
 TEST(FormatDetectReason, FailedGifCountAnswersZeroAndNamesTheFile) {
-  auto saved = GetFrameCountHooks().GifFrameCount;
-  GetFrameCountHooks().GifFrameCount = RaisingGifCount;
+  TZVCodecEntry saved = FindFormatRow(zvfGIF)->Codec;
+  saved.FileType = zvfGIF;
+  InstallCodec({.FileType = zvfGIF, .CountFileFrames = RaisingGifCount});
   EXPECT_EQ(GetGifFrameCount("broken.gif"), 0);
-  GetFrameCountHooks().GifFrameCount = saved;
+  InstallCodec(saved);
   EXPECT_NE(ZVLastReason().find("broken.gif"), std::string::npos) << ZVLastReason();
   EXPECT_NE(ZVLastReason().find("GIF header truncated"), std::string::npos);
 }

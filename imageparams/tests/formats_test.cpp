@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
+#include "Classes.h"
+#include "zvformatdetect.h"
 #include "zvformats.h"
 #include "zvsettings.h"
 
@@ -194,6 +197,61 @@ TEST(FileFormatRegistryLifetime, LookupsWithoutARegistryFindNothing) {
   EXPECT_EQ(FindFileFormatInfoByExtension("png"), nullptr);
   UnregisterFileFormat(zvfPNG);
   UpdateGifFormatHooks();
+}
+
+// Detection asks the content tests in the rows' order (a tie goes to the earlier place), skips a
+// test the bytes are too few for, and then asks the codecs that find their data further in.
+TEST_F(FileFormatRegistry, DetectionFollowsTheRowsContentTestOrderThenTheCodecsStartSearch) {
+  EXPECT_LT(FindFormatRow(zvfPNG)->ContentTestRank, FindFormatRow(zvfDICOM)->ContentTestRank);
+  auto yes = [](TStream*, TZVFileFormat) { return true; };
+  InstallCodec({.FileType = zvfPNG, .TestProc = yes});
+  InstallCodec({.FileType = zvfDICOM, .TestProc = yes});
+  // Past the leading-byte and TIFF rules (no "BM", "GIF", TIFF or HD Photo start).
+  const std::string longer = "zzzzzzzzzzzz", eight = "zzzzzzzz";
+  for (const auto& [bytes, expected] :
+       std::vector<std::pair<std::string, TZVFileFormat>>{{longer, zvfPNG}, {eight, zvfDICOM}}) {
+    TMemoryStream s;
+    s.WriteBuffer(bytes.data(), Int64(bytes.size()));
+    s.SetPosition(0);
+    EXPECT_EQ(DetectStreamFormat(&s), expected) << bytes.size() << " bytes";
+    EXPECT_EQ(s.Position(), 0);
+  }
+  UninstallCodecs();
+  InitializeFileFormats();
+  TMemoryStream s;
+  const std::string prefixed = "prefix bytes \xFF\xD8\xFF";
+  s.WriteBuffer(prefixed.data(), Int64(prefixed.size()));
+  s.SetPosition(0);
+  EXPECT_EQ(DetectStreamFormat(&s), zvfUnknown);
+  InstallCodec({.FileType = zvfJPEG, .FindStart = [](TStream* S) -> Int64 {
+                  std::string all(size_t(S->Size()), '\0');
+                  S->ReadBuffer(all.data(), Int64(all.size()));
+                  const size_t at = all.find("\xFF\xD8");
+                  return at == std::string::npos ? -1 : Int64(at);
+                }});
+  s.SetPosition(0);
+  EXPECT_EQ(DetectStreamFormat(&s), zvfJPEG);
+  EXPECT_EQ(s.Position(), 0);
+}
+
+// The page and frame counts of a format are its codec entry's: installing the codec installs them.
+TEST_F(FileFormatRegistry, FrameCountsComeFromTheInstalledCodecEntry) {
+  const std::string name = ::testing::TempDir() + "zvt_formats_test_counts.bin";
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteBuffer("x", 1);
+  }
+  EXPECT_EQ(GetDcxPageCount(name), 1);
+  EXPECT_EQ(GetGifFrameCount(name), 0);
+  InstallCodec({.FileType = zvfDCX, .CountFrames = [](TStream*) { return 7; }});
+  InstallCodec({.FileType = zvfICO, .CountFrames = [](TStream*) { return 3; }});
+  InstallCodec({.FileType = zvfGIF, .CountFileFrames = [](const std::string&) { return 5; }});
+  InstallCodec({.FileType = zvfDICOM, .CountFileFrames = [](const std::string&) { return 4; }});
+  EXPECT_EQ(GetDcxPageCount(name), 7);
+  EXPECT_EQ(GetIcoImageCount(name), 3);
+  EXPECT_EQ(GetGifFrameCount(name), 5);
+  EXPECT_EQ(FindFormatRow(zvfDICOM)->FileFrameCount(name, zvfDICOM), 4);
+  std::remove(name.c_str());
 }
 
 }  // namespace zvt_formats_test

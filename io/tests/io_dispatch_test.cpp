@@ -566,6 +566,32 @@ TEST_F(DispatchFixture, RegisteredFormatsReadWriteAndProbeThroughTheRegistry) {
   EXPECT_EQ(in.GetParams()->Height, 4);
 }
 
+// A file of a format whose reading a plug-in takes over (SVG, when a plug-in id for it is
+// registered) loads through that plug-in's entry; a video loads by its name before the registry
+// is asked (it has no entry).
+TEST_F(DispatchFixture, SlotsSendSVGToItsReadingPlugInAndAVIToTheVideoLoader) {
+  auto info = std::make_unique<TZVFileFormatInfo>();
+  info->FileType = TZVFileFormat(4118);
+  info->Description = "Test SVG reader";
+  info->Extensions = "TSV";
+  info->ReadProc = [](TStream*, TZVBitmap* Bitmap, TIOParams*, bool, TZVProgressRecord&) {
+    Bitmap->Allocate(5, 3, zv24RGB);
+  };
+  TZVFileFormatInfo::Register(std::move(info));
+  {
+    std::ofstream(Dir.Path("a.svg")) << "<svg/>";
+  }
+  auto img = MakeImage(2, 2);
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(img.get());
+  EXPECT_TRUE(io.LoadFromFileOfType(Dir.WPath("a.svg"), zvfSVG)) << io.LastError();
+  EXPECT_EQ(img->Width(), 5);
+  UnregisterFileFormat(TZVFileFormat(4118));
+  // Not a video: the video loader fails, naming no registry entry.
+  EXPECT_FALSE(io.LoadFromFileOfType(Dir.WPath("a.svg"), zvfAVI));
+  EXPECT_EQ(io.LastError().find("no such format is registered"), std::string::npos) << io.LastError();
+}
+
 // What the registry says a format can do is what the component does with it, both ways, so
 // that the open and save dialogs offer a format exactly when the component opens or saves it.
 TEST_F(DispatchFixture, TheRegistryClaimsWhatTheComponentReadsAndWrites) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "StrUtils.h"
+#include "zvscopeexit.h"
 
 void ListError(const char* Text, Int64 Value) {
   std::string msg = Text;
@@ -164,31 +165,27 @@ Integer TStringList::AddObject(const std::string& S, TObject* Object) {
 
 void TStringList::AddStrings(const TStringList& Strings) {
   BeginUpdate();
-  try {
-    for (Integer i = 0; i < Strings.Count(); ++i) AddObject(Strings.Strings(i), Strings.Objects(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  ZVFinally(
+      [&] {
+        for (Integer i = 0; i < Strings.Count(); ++i) AddObject(Strings.Strings(i), Strings.Objects(i));
+      },
+      [&] { EndUpdate(); });
 }
 
 void TStringList::Assign(const TStringList& Source) {
   if (&Source == this) return;
   BeginUpdate();
-  try {
-    Clear();
-    Delimiter = Source.Delimiter;
-    QuoteChar = Source.QuoteChar;
-    NameValueSeparator = Source.NameValueSeparator;
-    StrictDelimiter = Source.StrictDelimiter;
-    LineBreak = Source.LineBreak;
-    AddStrings(Source);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  ZVFinally(
+      [&] {
+        Clear();
+        Delimiter = Source.Delimiter;
+        QuoteChar = Source.QuoteChar;
+        NameValueSeparator = Source.NameValueSeparator;
+        StrictDelimiter = Source.StrictDelimiter;
+        LineBreak = Source.LineBreak;
+        AddStrings(Source);
+      },
+      [&] { EndUpdate(); });
 }
 
 void TStringList::Insert(Integer Index, const std::string& S) { InsertObject(Index, S, nullptr); }
@@ -377,22 +374,20 @@ std::string TStringList::Text() const {
 
 void TStringList::SetText(const std::string& Value) {
   BeginUpdate();
-  try {
-    Clear();
-    size_t p = 0;
-    const size_t n = Value.size();
-    while (p < n) {
-      size_t start = p;
-      while (p < n && Value[p] != '\r' && Value[p] != '\n') ++p;
-      Add(Value.substr(start, p - start));
-      if (p < n && Value[p] == '\r') ++p;
-      if (p < n && Value[p] == '\n') ++p;
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  ZVFinally(
+      [&] {
+        Clear();
+        size_t p = 0;
+        const size_t n = Value.size();
+        while (p < n) {
+          size_t start = p;
+          while (p < n && Value[p] != '\r' && Value[p] != '\n') ++p;
+          Add(Value.substr(start, p - start));
+          if (p < n && Value[p] == '\r') ++p;
+          if (p < n && Value[p] == '\n') ++p;
+        }
+      },
+      [&] { EndUpdate(); });
 }
 
 std::string TStringList::CommaText() const { return JoinDelimited(',', '"', false); }
@@ -427,35 +422,33 @@ void TStringList::SplitDelimited(const std::string& Value, char Delim, char Quot
   // Blanks around items are dropped unless the delimiter is strict.
   auto blank = [Strict](char c) { return !Strict && c != '\0' && static_cast<unsigned char>(c) <= ' '; };
   BeginUpdate();
-  try {
-    Clear();
-    size_t p = 0;
-    const size_t n = Value.size();
-    while (p < n && blank(Value[p])) ++p;
-    while (p < n) {
-      std::string s;
-      if (Value[p] == Quote) {
-        s = AnsiExtractQuotedStr(Value, p, Quote);
-      } else {
-        size_t start = p;
-        while (p < n && (Strict || static_cast<unsigned char>(Value[p]) > ' ') && Value[p] != Delim) ++p;
-        s = Value.substr(start, p - start);
-      }
-      Add(s);
-      while (p < n && blank(Value[p])) ++p;
-      if (p < n && Value[p] == Delim) {
-        // A trailing delimiter stands for one more, empty item.
-        if (p + 1 == n) Add("");
-        do {
-          ++p;
-        } while (p < n && blank(Value[p]));
-      }
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  ZVFinally(
+      [&] {
+        Clear();
+        size_t p = 0;
+        const size_t n = Value.size();
+        while (p < n && blank(Value[p])) ++p;
+        while (p < n) {
+          std::string s;
+          if (Value[p] == Quote) {
+            s = AnsiExtractQuotedStr(Value, p, Quote);
+          } else {
+            size_t start = p;
+            while (p < n && (Strict || static_cast<unsigned char>(Value[p]) > ' ') && Value[p] != Delim) ++p;
+            s = Value.substr(start, p - start);
+          }
+          Add(s);
+          while (p < n && blank(Value[p])) ++p;
+          if (p < n && Value[p] == Delim) {
+            // A trailing delimiter stands for one more, empty item.
+            if (p + 1 == n) Add("");
+            do {
+              ++p;
+            } while (p < n && blank(Value[p]));
+          }
+        }
+      },
+      [&] { EndUpdate(); });
 }
 
 void TStringList::LoadFromStream(TStream* Stream) {

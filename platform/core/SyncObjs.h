@@ -12,7 +12,8 @@
 
 constexpr Cardinal INFINITE = 0xFFFFFFFFu;
 
-// A recursive lock: the thread that holds it may enter again (and must leave as often).
+// A recursive lock: the thread that holds it may enter again (and must leave as often). It is a
+// lockable type: a scope holds it with std::scoped_lock.
 class TCriticalSection : public TObject {
  public:
   void Acquire() { FLock.lock(); }
@@ -20,6 +21,9 @@ class TCriticalSection : public TObject {
   void Enter() { Acquire(); }
   void Leave() { Release(); }
   bool TryEnter() { return FLock.try_lock(); }
+  void lock() { Acquire(); }
+  void unlock() { Release(); }
+  bool try_lock() { return TryEnter(); }
 
  private:
   std::recursive_mutex FLock;

@@ -14,6 +14,7 @@
 #include "GraphicsEngine.h"
 #include "GraphicsPrivate.h"
 #include "QtEngine.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -429,10 +430,7 @@ void GpDrawString(TGpGraphics& g, const std::u16string& Text, const TFont& Font,
   Impl::Paint(g, false, true, [&](QPainter& p) {
     // The layout box clips this text only (the painter may be kept for the next shape).
     p.save();
-    struct TRestore {
-      QPainter& P;
-      ~TRestore() { P.restore(); }
-    } restore{p};
+    const auto restore = ZVOnScopeExit([&p] { p.restore(); });
     if (Layout.Width > 0 && Layout.Height > 0) p.setClipRect(QRectF(Layout.X, Layout.Y, Layout.Width, Layout.Height), Qt::IntersectClip);
     p.setFont(l.Font);
     QTransform t = p.transform();
