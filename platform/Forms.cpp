@@ -614,21 +614,14 @@ void RunServingMessages(const std::function<void()>& Work, const std::function<v
     // A short wait between rounds: a paint or a click waits at most this long.
     return ended.wait_for(hold, std::chrono::milliseconds(10), [&] { return done; });
   };
-  try {
+  {
+    // The work still reads what the caller holds: it ends before anything unwinds.
+    const auto joined = ZVOnScopeExit([&] { worker.join(); });
     do {
       Application->ProcessMessages();
       if (Serve) Serve();
     } while (!finished());
-  } catch (...) {
-    // The work still reads what the caller holds: it ends before anything unwinds.
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      ended.wait(hold, [&] { return done; });
-    }
-    worker.join();
-    throw;
   }
-  worker.join();
   if (failure) std::rethrow_exception(failure);
 }
 
