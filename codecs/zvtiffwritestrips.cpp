@@ -174,26 +174,6 @@ void Difference(Byte* Row, Integer Width, Integer Samples) {
     for (Integer s = 0; s < Samples; ++s) Row[x * Samples + s] = Byte(Row[x * Samples + s] - Row[(x - 1) * Samples + s]);
 }
 
-// Count pixels of blue, green, red as red, green, blue; four pixels at a time in three words.
-void BGRToRGB(const Byte* Src, Byte* Out, Integer Count) {
-  Integer x = 0;
-  for (; x + 4 <= Count; x += 4, Src += 12, Out += 12) {
-    uint32_t a, b, c;  // B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3, little-endian
-    std::memcpy(&a, Src, 4);
-    std::memcpy(&b, Src + 4, 4);
-    std::memcpy(&c, Src + 8, 4);
-    // Each word stored on its own: gathered in an array and copied as 12 bytes, they were read
-    // back across two stores, which stalls the store forwarding on every four pixels.
-    const uint32_t o0 = ((a >> 16) & 0xFF) | (a & 0xFF00) | ((a & 0xFF) << 16) | (((b >> 8) & 0xFF) << 24);
-    const uint32_t o1 = (b & 0xFF) | ((a >> 24) << 8) | ((c & 0xFF) << 16) | (b & 0xFF000000u);
-    const uint32_t o2 = ((b >> 16) & 0xFF) | ((c >> 24) << 8) | (c & 0xFF0000) | (((c >> 8) & 0xFF) << 24);
-    std::memcpy(Out, &o0, 4);
-    std::memcpy(Out + 4, &o1, 4);
-    std::memcpy(Out + 8, &o2, 4);
-  }
-  for (; x < Count; ++x, Src += 3, Out += 3) Out[0] = Src[2], Out[1] = Src[1], Out[2] = Src[0];
-}
-
 // One bitmap row in TIFF sample order.
 class TRowConverter {
  public:
@@ -275,7 +255,7 @@ class TRowConverter {
     }
     const Integer v = Alpha ? 4 : 3;
     if (!Alpha) {
-      BGRToRGB(Src, out, W);
+      ZVSwapRedBlueRow(Src, out, W);
       if (FC.Predictor == 2) Difference(out, W, v);
       return out;
     }

@@ -69,27 +69,6 @@ void PlainCMYKRow(const Byte* s, TRGB* Dest, Integer Count, const Integer* Weigh
   }
 }
 
-// Count red, green, blue pixels as blue, green, red (Out may be Src); four pixels at a time in
-// three words, each stored on its own (a copy of them gathered would be read back across stores).
-void SwapRedBlue(const Byte* Src, Byte* Out, Integer Count) {
-  Integer x = 0;
-  for (; x + 4 <= Count; x += 4, Src += 12, Out += 12) {
-    uint32_t a, b, c;  // R0 G0 B0 R1 | G1 B1 R2 G2 | B2 R3 G3 B3, little-endian
-    std::memcpy(&a, Src, 4);
-    std::memcpy(&b, Src + 4, 4);
-    std::memcpy(&c, Src + 8, 4);
-    const uint32_t o0 = ((a >> 16) & 0xFF) | (a & 0xFF00) | ((a & 0xFF) << 16) | (((b >> 8) & 0xFF) << 24);
-    const uint32_t o1 = (b & 0xFF) | ((a >> 24) << 8) | ((c & 0xFF) << 16) | (b & 0xFF000000u);
-    const uint32_t o2 = ((b >> 16) & 0xFF) | ((c >> 24) << 8) | (c & 0xFF0000) | (((c >> 8) & 0xFF) << 24);
-    std::memcpy(Out, &o0, 4);
-    std::memcpy(Out + 4, &o1, 4);
-    std::memcpy(Out + 8, &o2, 4);
-  }
-  for (; x < Count; ++x, Src += 3, Out += 3) {
-    const Byte r = Src[0];
-    Out[0] = Src[2], Out[1] = Src[1], Out[2] = r;
-  }
-}
 }  // namespace
 
 bool InitCMYKTransforms() {
@@ -214,7 +193,7 @@ void ConvertPixelRow(const void* Source, Integer SourceKind, void* Dest, TIOPara
   if (TargetKind != 1) return;
   TRGB* d = static_cast<TRGB*>(Dest);
   switch (SourceKind) {
-    case 0: SwapRedBlue(s, reinterpret_cast<Byte*>(d), Count); break;
+    case 0: ZVSwapRedBlueRow(s, reinterpret_cast<Byte*>(d), Count); break;
     case 2: CMYKRowToRGB(Source, d, Count, nullptr); break;
     case 4: {
       for (Integer i = 0; i < Count; ++i, s += 3) {

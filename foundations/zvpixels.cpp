@@ -1,5 +1,7 @@
 #include "zvpixels.h"
 #include <array>
+#include <bit>
+#include <cstring>
 #include <utility>
 #include "SysUtils.h"
 
@@ -158,4 +160,28 @@ DWord ColorToBGRValue(TColor Color) {
 TRGB RandomColor(bool Pastel) {
   if (Pastel) return MakeRGB(105 + Random(150), 105 + Random(150), 105 + Random(150));
   return MakeRGB(Random(255), Random(255), Random(255));
+}
+
+// Four pixels at a time in three words, each stored on its own: gathered and copied as 12 bytes
+// they were read back across two stores, which stalls the store forwarding on every four pixels.
+void ZVSwapRedBlueRow(const Byte* Src, Byte* Out, Integer Count) {
+  Integer x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 4 <= Count; x += 4, Src += 12, Out += 12) {
+      uint32_t a, b, c;  // R0 G0 B0 R1 | G1 B1 R2 G2 | B2 R3 G3 B3
+      std::memcpy(&a, Src, 4);
+      std::memcpy(&b, Src + 4, 4);
+      std::memcpy(&c, Src + 8, 4);
+      const uint32_t o0 = ((a >> 16) & 0xFF) | (a & 0xFF00) | ((a & 0xFF) << 16) | (((b >> 8) & 0xFF) << 24);
+      const uint32_t o1 = (b & 0xFF) | ((a >> 24) << 8) | ((c & 0xFF) << 16) | (b & 0xFF000000u);
+      const uint32_t o2 = ((b >> 16) & 0xFF) | ((c >> 24) << 8) | (c & 0xFF0000) | (((c >> 8) & 0xFF) << 24);
+      std::memcpy(Out, &o0, 4);
+      std::memcpy(Out + 4, &o1, 4);
+      std::memcpy(Out + 8, &o2, 4);
+    }
+  }
+  for (; x < Count; ++x, Src += 3, Out += 3) {
+    const Byte r = Src[0];
+    Out[0] = Src[2], Out[1] = Src[1], Out[2] = r;
+  }
 }

@@ -92,6 +92,9 @@ inline TColor PackRGB(Byte Red, Byte Green, Byte Blue) { return TColorFromRGB(Re
 inline DWord SwapRedBlue(DWord Value) {
   return ((Value & 0xFF) << 16) | (Value & 0xFF00) | ((Value >> 16) & 0xFF);
 }
+// Count 3-byte pixels with their first and third bytes swapped (blue, green, red to red, green,
+// blue and back); Out may be Src.
+void ZVSwapRedBlueRow(const Byte* Src, Byte* Out, Integer Count);
 // A colour with system colours resolved; other values, the top byte included, pass unchanged.
 inline TColor ResolveColor(TColor Color) { return ColorToRGB(Color); }
 TRGB ColorToRGBRecord(TColor Color);
