@@ -27,6 +27,7 @@
 #include "StrUtils.h"
 #include "radudizproc.h"
 #include "radudizview.h"
+#include "zvscopeexit.h"
 #include "KvPageCtl.h"
 
 std::string ProgramFolder;
@@ -671,22 +672,16 @@ void TFrmOmbrix::Recompose(TComposeSteps Steps) {
     FCancelComposition = true;
     return;
   }
-  struct TBusy {
-    TFrmOmbrix& W;
-    TCursor Saved;
-    explicit TBusy(TFrmOmbrix& Window) : W(Window), Saved(Screen->Cursor()) {
-      W.FComposing = true;
-      Screen->SetCursor(crHourGlass);
-    }
-    ~TBusy() {
-      Screen->SetCursor(Saved);
-      W.FComposing = false;
-      W.FPendingSteps = 0;
-      W.FCancelComposition = false;
-    }
-  };
   {
-    TBusy busy(*this);
+    const TCursor savedCursor = Screen->Cursor();
+    FComposing = true;
+    Screen->SetCursor(crHourGlass);
+    const auto busy = ZVOnScopeExit([this, savedCursor] {
+      Screen->SetCursor(savedCursor);
+      FComposing = false;
+      FPendingSteps = 0;
+      FCancelComposition = false;
+    });
     TComposeSteps steps = Steps;
     while (steps != 0 && !Application->Terminated()) {
       FPendingSteps = 0;

@@ -19,6 +19,7 @@
 #include "radudizview.h"
 #include "zvioparams.h"
 #include "zvpng.h"
+#include "zvscopeexit.h"
 #include "zvtiff.h"
 #include "zvxBitmaps.h"
 #include "zvxLayers.h"
@@ -193,25 +194,19 @@ std::string TFrmOmbrix::SavingText(const std::string& FileName, Integer Percent)
 void TFrmOmbrix::RunSave(const std::string& FileName, TRadudizIO* IO, const std::function<void()>& Write) {
   std::atomic<Integer> percent{-1};
   IO->OnProgress = [&percent](TObject*, Integer Percent) { percent = Percent; };
-  struct TSaving {
-    TFrmOmbrix& W;
-    TCursor Saved;
-    explicit TSaving(TFrmOmbrix& Window) : W(Window), Saved(Screen->Cursor()) {
-      W.FSaving = true;
-      Screen->SetCursor(crHourGlass);
-      W.KvStatusBar1->SetSimpleStatus(true);
-    }
-    ~TSaving() {
-      // The pane with the opened file's path comes back.
-      W.KvStatusBar1->SetSimpleStatus(false);
-      W.KvStatusBar1->SetSimpleCaption(std::string());
-      Screen->SetCursor(Saved);
-      W.FSaving = false;
-    }
-  };
   std::exception_ptr failure;
   {
-    TSaving saving(*this);
+    const TCursor savedCursor = Screen->Cursor();
+    FSaving = true;
+    Screen->SetCursor(crHourGlass);
+    KvStatusBar1->SetSimpleStatus(true);
+    const auto saving = ZVOnScopeExit([this, savedCursor] {
+      // The pane with the opened file's path comes back.
+      KvStatusBar1->SetSimpleStatus(false);
+      KvStatusBar1->SetSimpleCaption(std::string());
+      Screen->SetCursor(savedCursor);
+      FSaving = false;
+    });
     Integer shown = -2;
     auto serve = [&] {
       const Integer p = percent.load();
