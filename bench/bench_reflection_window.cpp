@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,54 @@ TWindowFixture& Fixture() {
   return f;
 }
 
+// The window's paints while Busy() holds, with a timer asking for a repaint every millisecond:
+// Measure(Work) runs one change and gives its wall time; Report puts the paints per change and the
+// longest time without a paint (from the start of a change to its end, over all) as counters.
+class TPaintGaps {
+ public:
+  TPaintGaps(TFrmOmbrix* Window, std::function<bool()> Busy) : FWindow(Window), FBusy(std::move(Busy)) {
+    FWindow->RadudizDis->OnPaint = [this](TObject*) {
+      if (FBusy()) FPaints.push_back(TClock::now());
+    };
+    FTimer.SetInterval(1);
+    FTimer.OnTimer = [this](TObject*) {
+      if (FBusy()) FWindow->RadudizDis->Invalidate();
+    };
+  }
+  ~TPaintGaps() {
+    FTimer.SetEnabled(false);
+    FWindow->RadudizDis->OnPaint = nullptr;
+  }
+  double Measure(const std::function<void()>& Work) {
+    FPaints.clear();
+    const TClock::time_point start = TClock::now();
+    Work();
+    const TClock::time_point end = TClock::now();
+    TClock::time_point last = start;
+    FPaints.push_back(end);
+    for (const TClock::time_point t : FPaints) {
+      FMaxGap = std::max(FMaxGap, std::chrono::duration<double, std::milli>(t - last).count());
+      last = t;
+    }
+    FPainted += FPaints.size() - 1;
+    ++FChanges;
+    return std::chrono::duration<double>(end - start).count();
+  }
+  void Report(benchmark::State& State) const {
+    State.counters["paints"] = double(FPainted) / double(std::max(FChanges, 1));
+    State.counters["max_gap_ms"] = FMaxGap;
+  }
+
+ private:
+  TFrmOmbrix* FWindow;
+  std::function<bool()> FBusy;
+  TTimer FTimer{nullptr};
+  std::vector<TClock::time_point> FPaints;
+  double FMaxGap = 0;
+  size_t FPainted = 0;
+  Integer FChanges = 0;
+};
+
 void BM_ReflectionWindowOptionChange(benchmark::State& State) {
   TFrmOmbrix* w = Fixture().Window.get();
   const bool wave = State.range(0) == 2;
@@ -74,46 +123,22 @@ void BM_ReflectionWindowOptionChange(benchmark::State& State) {
     Application->ProcessMessages();
     w->RadudizDis->Update();
   }
-  std::vector<TClock::time_point> paints;
-  w->RadudizDis->OnPaint = [&](TObject*) {
-    if (w->Composing()) paints.push_back(TClock::now());
-  };
-  TTimer timer(nullptr);
-  timer.SetInterval(1);
-  timer.OnTimer = [&](TObject*) {
-    if (w->Composing()) w->RadudizDis->Invalidate();
-  };
-  double maxGap = 0;
-  size_t painted = 0;
-  Integer n = 0;
+  TPaintGaps gaps(w, [w] { return w->Composing(); });
   for (auto _ : State) {
-    paints.clear();
-    const TClock::time_point start = TClock::now();
-    if (State.range(0) != 1) {
-      w->RadioButtonH->SetChecked(!w->RadioButtonH->Checked());
-      w->TrackBarTranBeginChange(w->RadioButtonH);
-    } else {
-      TKvBmpButton* side = w->BtnBottom->Down() ? w->BtnRight : w->BtnBottom;
-      side->SetDown(true);
-      w->BtnLeftClick(side);
-    }
-    // The change reaches the screen.
-    w->RadudizDis->Update();
-    const TClock::time_point end = TClock::now();
-    State.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    TClock::time_point last = start;
-    paints.push_back(end);
-    for (const TClock::time_point t : paints) {
-      maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(t - last).count());
-      last = t;
-    }
-    painted += paints.size() - 1;
-    ++n;
+    State.SetIterationTime(gaps.Measure([&] {
+      if (State.range(0) != 1) {
+        w->RadioButtonH->SetChecked(!w->RadioButtonH->Checked());
+        w->TrackBarTranBeginChange(w->RadioButtonH);
+      } else {
+        TKvBmpButton* side = w->BtnBottom->Down() ? w->BtnRight : w->BtnBottom;
+        side->SetDown(true);
+        w->BtnLeftClick(side);
+      }
+      // The change reaches the screen.
+      w->RadudizDis->Update();
+    }));
   }
-  timer.SetEnabled(false);
-  w->RadudizDis->OnPaint = nullptr;
-  State.counters["paints"] = double(painted) / double(n);
-  State.counters["max_gap_ms"] = maxGap;
+  gaps.Report(State);
 }
 BENCHMARK(BM_ReflectionWindowOptionChange)
     ->Arg(0)
@@ -133,37 +158,9 @@ void BM_ReflectionWindowSave(benchmark::State& State) {
   TFrmOmbrix* w = Fixture().Window.get();
   const std::string file =
       (std::filesystem::temp_directory_path() / ("zv-reflection-save-" + std::to_string(getpid()) + ".png")).string();
-  std::vector<TClock::time_point> paints;
-  w->RadudizDis->OnPaint = [&](TObject*) {
-    if (w->Saving()) paints.push_back(TClock::now());
-  };
-  TTimer timer(nullptr);
-  timer.SetInterval(1);
-  timer.OnTimer = [&](TObject*) {
-    if (w->Saving()) w->RadudizDis->Invalidate();
-  };
-  double maxGap = 0;
-  size_t painted = 0;
-  Integer n = 0;
-  for (auto _ : State) {
-    paints.clear();
-    const TClock::time_point start = TClock::now();
-    w->SaveResultAs(file);
-    const TClock::time_point end = TClock::now();
-    State.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    TClock::time_point last = start;
-    paints.push_back(end);
-    for (const TClock::time_point t : paints) {
-      maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(t - last).count());
-      last = t;
-    }
-    painted += paints.size() - 1;
-    ++n;
-  }
-  timer.SetEnabled(false);
-  w->RadudizDis->OnPaint = nullptr;
-  State.counters["paints"] = double(painted) / double(n);
-  State.counters["max_gap_ms"] = maxGap;
+  TPaintGaps gaps(w, [w] { return w->Saving(); });
+  for (auto _ : State) State.SetIterationTime(gaps.Measure([&] { w->SaveResultAs(file); }));
+  gaps.Report(State);
   State.counters["file_mb"] = double(std::filesystem::file_size(file)) / 1e6;
   std::filesystem::remove(file);
 }

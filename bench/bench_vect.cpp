@@ -247,14 +247,7 @@ void DragBody(benchmark::State& State, bool Selected) {
     if (Selected) v->SelectVectorObject(h, false);
     else v->SelectVectorObject(other, false);
     PaintPending(v);
-    const TPoint from = BodyPoint(*v->GetObjectRecord(h));
-    const Integer dir = drag++ % 2 ? -1 : 1;
-    Drag(
-        v, from, kSteps,
-        [&](Integer i) {
-          return TPoint{from.X + dir * 3 * i, from.Y + dir * 2 * i};
-        },
-        times);
+    DragBodyWalking(v, h, kSteps, drag, times);
   }
   times.Report(State);
   v->ClearSelection();

@@ -78,14 +78,7 @@ void BM_DragOneSelectedObject(benchmark::State& State) {
   TDragTimes times;
   Integer drag = 0;
   for (auto _ : State) {
-    const TPoint from = BodyPoint(*v->GetObjectRecord(h));
-    const Integer dir = drag++ % 2 ? -1 : 1;
-    Drag(
-        v, from, 30,
-        [&](Integer i) {
-          return TPoint{from.X + dir * 3 * i, from.Y + dir * 2 * i};
-        },
-        times);
+    DragBodyWalking(v, h, 30, drag, times);
   }
   times.Report(State);
   v->ClearSelection();

@@ -96,6 +96,15 @@ inline void Drag(TRadudizVect* V, TPoint From, Integer Steps, const std::functio
 // the corner and middle grips.
 inline TPoint BodyPoint(const TZVVObjectRecord& R) { return TPoint{R.Left + (R.Right - R.Left) / 4, R.Top}; }
 
+// One drag of object H by its body, the pointer walking Steps steps of (3, 2) pixels, down and
+// right on even drags (Drag counts them), back up and left on odd ones.
+inline void DragBodyWalking(TRadudizVect* V, Integer H, Integer Steps, Integer& Drags, TDragTimes& Times) {
+  const TPoint from = BodyPoint(*V->GetObjectRecord(H));
+  const Integer dir = Drags++ % 2 ? -1 : 1;
+  Drag(
+      V, from, Steps, [&](Integer i) { return TPoint{from.X + dir * 3 * i, from.Y + dir * 2 * i}; }, Times);
+}
+
 // The handle of the first box from position Start of the drawing order down that is at least
 // MinWidth wide.
 inline Integer WideObject(TRadudizVect* V, Integer Start, Integer MinWidth) {
