@@ -56,25 +56,38 @@ fi
 
 # The locales the tests run under (a decimal comma: numbers in stored texts keep their ".";
 # a right-to-left desktop for the dialogs), one "name charset" line of /etc/locale.gen each.
-# locale-gen runs only when one is missing.
 LOCALES=(
   "de_DE.UTF-8 UTF-8"
   "ar_EG.UTF-8 UTF-8"
 )
+# `locale -a` lists "de_DE.UTF-8" as "de_DE.utf8".
+locale_listed() {
+  local name=$1
+  local listed="${name%%.*}.$(printf '%s' "${name#*.}" | tr 'A-Z' 'a-z' | tr -d '-')"
+  locale -a 2>/dev/null | grep -qxF "$listed"
+}
+# locale-gen rebuilds the locale archive from /etc/locale.gen alone: a locale made another way
+# (by hand with localedef) and not uncommented there is removed by it. So every locale the tests
+# need stands uncommented there, listed or not, and locale-gen runs only when one is missing.
 locales_missing=0
 for l in "${LOCALES[@]}"; do
-  name=${l%% *}
-  # `locale -a` lists "de_DE.UTF-8" as "de_DE.utf8".
-  listed="${name%%.*}.$(printf '%s' "${name#*.}" | tr 'A-Z' 'a-z' | tr -d '-')"
-  if ! locale -a 2>/dev/null | grep -qxF "$listed"; then
-    locales_missing=1
-    if grep -qxF "# $l" /etc/locale.gen 2>/dev/null; then
-      $SUDO sed -i "s/^# $l\$/$l/" /etc/locale.gen
-    elif ! grep -qxF "$l" /etc/locale.gen 2>/dev/null; then
-      echo "$l" | $SUDO tee -a /etc/locale.gen >/dev/null
-    fi
+  pattern="^#[[:space:]]*$(printf '%s' "$l" | sed 's/[.]/\\./g')[[:space:]]*\$"
+  if [ -f /etc/locale.gen ] && grep -qxF "$l" /etc/locale.gen; then
+    :
+  elif [ -f /etc/locale.gen ] && grep -q "$pattern" /etc/locale.gen; then
+    $SUDO sed -i "s/$pattern/$l/" /etc/locale.gen
+  else
+    echo "$l" | $SUDO tee -a /etc/locale.gen >/dev/null
   fi
+  locale_listed "${l%% *}" || locales_missing=1
 done
 if [ "$locales_missing" -ne 0 ]; then
   $SUDO locale-gen
 fi
+for l in "${LOCALES[@]}"; do
+  if ! locale_listed "${l%% *}"; then
+    echo "install-deps.sh: the locale ${l%% *} that the tests need is not installed after locale-gen" \
+         "(\`locale -a\` does not list it; check the line \"$l\" in /etc/locale.gen)." >&2
+    exit 1
+  fi
+done
