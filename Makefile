@@ -10,7 +10,7 @@ BENCH_DIR  := build/bench
 FUZZ_DIR   := build/fuzz
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps test run bench fuzz tidy tsan clean
+.PHONY: deps test run bench fuzz tidy tsan clean check-sources
 
 deps:
 	@scripts/install-deps.sh
@@ -22,6 +22,15 @@ test: deps
 	  -DZV_SANITIZE=ON -DZV_WERROR=ON -DZV_BUILD_TESTS=ON -DZV_UNITY_BATCH=0
 	cmake --build $(TEST_DIR) -j $(NPROC)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(NPROC) --timeout 600
+
+# Every library source compiled on its own, for the syntax only, in the test build's folder: a
+# source that compiles only with what another source of its unity batch included or declared
+# fails here. A quarter of an hour on two cores, so not part of `make test`.
+check-sources: deps
+	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Sanitize \
+	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1" \
+	  -DZV_SANITIZE=ON -DZV_WERROR=ON -DZV_BUILD_TESTS=ON -DZV_UNITY_BATCH=0
+	cmake --build $(TEST_DIR) -j $(NPROC) --target zv_source_checks
 
 run: deps
 	cmake -S . -B $(REL_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF

@@ -231,6 +231,46 @@ function(zv_add_header_checks)
   zv_header_check_options(zv_all_headers)
 endfunction()
 
+# zv_add_source_checks(): every library source compiles on its own. A library is compiled in
+# unity batches (ZV_UNITY, ZV_UNITY_BATCH), where one source's includes and file-scope names reach
+# the sources after it in its batch: a source that leans on them builds in one batch size and not in
+# another. For each library <lib>, the object library <lib>_sources compiles each of its sources
+# alone, with the library's own include folders, definitions and options, for the syntax only
+# (cmake/zv-syntax-only.sh). All of them take about a quarter of an hour on two cores, so they are
+# not part of the test build: `make check-sources` runs them (target zv_source_checks).
+function(zv_add_source_checks)
+  get_property(_libs GLOBAL PROPERTY ZV_LIBRARIES)
+  set(_checks)
+  foreach(lib IN LISTS _libs)
+    get_target_property(_sources ${lib} SOURCES)
+    get_target_property(_dir ${lib} SOURCE_DIR)
+    set(_srcs)
+    foreach(s IN LISTS _sources)
+      if(NOT s MATCHES "\\.(c|cpp)$")
+        continue()
+      endif()
+      if(NOT IS_ABSOLUTE "${s}")
+        set(s ${_dir}/${s})
+      endif()
+      list(APPEND _srcs ${s})
+    endforeach()
+    if(NOT _srcs)
+      continue()
+    endif()
+    add_library(${lib}_sources OBJECT EXCLUDE_FROM_ALL ${_srcs})
+    target_link_libraries(${lib}_sources PRIVATE ${lib})
+    target_include_directories(${lib}_sources PRIVATE $<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${lib}_sources PRIVATE $<TARGET_PROPERTY:${lib},COMPILE_DEFINITIONS>)
+    target_compile_options(${lib}_sources PRIVATE $<TARGET_PROPERTY:${lib},COMPILE_OPTIONS>)
+    zv_header_check_options(${lib}_sources)
+    set(_launcher sh ${PROJECT_SOURCE_DIR}/cmake/zv-syntax-only.sh)
+    set_target_properties(${lib}_sources PROPERTIES C_COMPILER_LAUNCHER "${_launcher}"
+                                                    CXX_COMPILER_LAUNCHER "${_launcher}")
+    list(APPEND _checks ${lib}_sources)
+  endforeach()
+  add_custom_target(zv_source_checks DEPENDS ${_checks})
+endfunction()
+
 function(zv_header_check_options target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
   zv_warnings_are_errors(${target})

@@ -4,12 +4,9 @@
 #include <utility>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "private/zvcodecshared.h"
 #include "zvmask.h"
 #include "zvxBitmaps.h"
-
-namespace {
-using zvcodectext::Num;
-}  // namespace
 
 void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Step, const std::string& Problem) {
   if (Progress.Aborting) *Progress.Aborting = true;

@@ -51,11 +51,6 @@ void ZVAllocateChecked(V& Buffer, Int64 Count, TZVProgressRecord& Progress, cons
 // past the library's limits, or storage that cannot be had, fails through ZVCodecFail.
 void ZVAllocateImage(TZVBitmap& Bitmap, Int64 Width, Int64 Height, TZVPixelFormat Format, TZVProgressRecord& Progress,
                      const char* Codec, const char* Step);
-// A count or size as it appears in a failure text.
-namespace zvcodectext {
-inline std::string Num(Int64 V) { return std::to_string(V); }
-}  // namespace zvcodectext
-
 // A reader (or writer) that stops by the abort flag keeps its reason with ZVKeepReason
 // (zvlastreason.h). Only inside a catch handler, in a stream callback under a C library's frames:
 // keeps "<Doing> the stream failed (<the exception's text>)" so. Never raises.

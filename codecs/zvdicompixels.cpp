@@ -10,6 +10,7 @@
 #include "StrUtils.h"
 #include "SysUtils.h"
 #include "hyzvdefs.h"
+#include "private/zvcodecshared.h"
 #include "private/zvdicomread.h"
 #include "zvcodecframe.h"
 #include "zvcolors.h"
@@ -37,8 +38,6 @@ TSyntax SyntaxOf(const std::string& Uid) {
 
 namespace {
 
-
-using zvcodectext::Num;
 
 // Most 16-bit sample bytes one byte of a 12-bit JPEG frame can give (a flat block codes in a few
 // bits).

@@ -14,6 +14,7 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "hyzvutils.h"
+#include "private/zvcodecshared.h"
 #include "radudizproc_reduce.h"
 #include "zvbinary.h"
 #include "zvcodecframe.h"

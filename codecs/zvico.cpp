@@ -7,6 +7,7 @@
 #include "Classes.h"
 #include "SysUtils.h"
 #include "hyzvdefs.h"
+#include "private/zvcodecshared.h"
 #include "zvbinary.h"
 #include "zvbmp.h"
 #include "zvcodecframe.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr const char* kCUR = "CUR";
 constexpr Byte kPNGSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
-using zvcodectext::Num;
 
 bool IsDirectory(TStream* Stream, Word Type) {
   const Int64 start = Stream->Position();

@@ -7,6 +7,7 @@
 #include "PlatformIcon.h"
 #include "SysUtils.h"
 #include "hyzvdefs.h"
+#include "private/zvcodecshared.h"
 #include "radudizproc_resize.h"
 #include "zvcodecframe.h"
 #include "zvfilebuf.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-
-using zvcodectext::Num;
 
 // The source at one entry's size (nearest pixels for a bilevel image, the default filter otherwise).
 std::unique_ptr<TZVBitmap> Resized(const TZVBitmap& Source, TSize Size, TZVProgressRecord& Progress) {

@@ -5,6 +5,7 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "private/zvcodecshared.h"
 #include "private/zvjp2glue.h"
 #include "zvcodecframe.h"
 #include "zvioparams.h"
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr const char* kJ2 = "JPEG 2000";
-using zvcodectext::Num;
 
 enum class TModel { Grey, RGB, YCbCr };
 

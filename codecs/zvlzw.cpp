@@ -8,6 +8,7 @@
 #include <vector>
 #include "Classes.h"
 #include "CompilerWarnings.h"
+#include "private/zvcodecshared.h"
 #include "zvcodecframe.h"
 #include "zvioparams.h"
 #include "zvsettings.h"

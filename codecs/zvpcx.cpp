@@ -6,6 +6,7 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "private/zvcodecshared.h"
 #include "radudizproc_reduce.h"
 #include "zvbinary.h"
 #include "zvcodecframe.h"
@@ -29,7 +30,6 @@ constexpr size_t kPCXWriteChunk = size_t(4) << 20;
 // One run of two bytes gives at most 63.
 constexpr Int64 kMaxRunExpansion = 32;
 
-using zvcodectext::Num;
 
 // The 128-byte header over its named offsets.
 struct TPCXHeader {

@@ -4,6 +4,7 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "private/zvcodecshared.h"
 #include "private/zvpsdformat.h"
 #include "zvcodecframe.h"
 #include "zvexif.h"
@@ -19,8 +20,6 @@
 using namespace zvpsd;
 
 namespace {
-
-using zvcodectext::Num;
 
 struct TBlendKey {
   const char* Key;

@@ -5,6 +5,7 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "private/zvcodecshared.h"
 #include "zvbinary.h"
 #include "zvcodecframe.h"
 #include "zvioparams.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr const char* kRaw = "Raw";
 
-using zvcodectext::Num;
 
 enum class TSampleKind { Byte8, Word16, Real32 };
 

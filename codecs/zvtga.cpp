@@ -5,6 +5,7 @@
 #include <vector>
 #include "Classes.h"
 #include "hyzvdefs.h"
+#include "private/zvcodecshared.h"
 #include "radudizproc_dib.h"
 #include "radudizproc_reduce.h"
 #include "zvbinary.h"
@@ -27,7 +28,6 @@ constexpr size_t kTGAWriteChunk = size_t(4) << 20;
 // One packet of two bytes gives 128 pixels.
 constexpr Int64 kMaxPacketExpansion = 128;
 
-using zvcodectext::Num;
 
 // The 18-byte header over its named offsets.
 struct TTGAHeader {
