@@ -676,20 +676,24 @@ void TFrmOmbrix::Recompose(TComposeSteps Steps) {
     const TCursor savedCursor = Screen->Cursor();
     FComposing = true;
     Screen->SetCursor(crHourGlass);
-    const auto busy = ZVOnScopeExit([this, savedCursor] {
-      Screen->SetCursor(savedCursor);
+    const auto busy = ZVOnScopeExit([this] {
       FComposing = false;
       FPendingSteps = 0;
       FCancelComposition = false;
     });
-    TComposeSteps steps = Steps;
-    while (steps != 0 && !Application->Terminated()) {
-      FPendingSteps = 0;
-      FCancelComposition = false;
-      RunComposition(steps);
-      // A stopped composition left its layers empty: they are composed again with the new steps.
-      steps = FCancelComposition ? TComposeSteps(steps | FPendingSteps) : FPendingSteps;
-    }
+    // Setting the cursor back calls out to the toolkit: it runs outside a destructor.
+    ZVFinally(
+        [&] {
+          TComposeSteps steps = Steps;
+          while (steps != 0 && !Application->Terminated()) {
+            FPendingSteps = 0;
+            FCancelComposition = false;
+            RunComposition(steps);
+            // A stopped composition left its layers empty: they are composed again with the new steps.
+            steps = FCancelComposition ? TComposeSteps(steps | FPendingSteps) : FPendingSteps;
+          }
+        },
+        [savedCursor] { Screen->SetCursor(savedCursor); });
   }
   RunDeferred();
 }

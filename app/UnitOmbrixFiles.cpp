@@ -200,29 +200,34 @@ void TFrmOmbrix::RunSave(const std::string& FileName, TRadudizIO* IO, const std:
     FSaving = true;
     Screen->SetCursor(crHourGlass);
     KvStatusBar1->SetSimpleStatus(true);
-    const auto saving = ZVOnScopeExit([this, savedCursor] {
-      // The pane with the opened file's path comes back.
-      KvStatusBar1->SetSimpleStatus(false);
-      KvStatusBar1->SetSimpleCaption(std::string());
-      Screen->SetCursor(savedCursor);
-      FSaving = false;
-    });
-    Integer shown = -2;
-    auto serve = [&] {
-      const Integer p = percent.load();
-      if (p == shown) return;
-      shown = p;
-      KvStatusBar1->SetSimpleCaption(SavingText(FileName, p));
-    };
-    serve();
-    // The dialog's place is painted again before the writing starts.
-    Application->ProcessMessages();
-    try {
-      RunServingMessages(Write, serve);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    IO->OnProgress = nullptr;
+    const auto saving = ZVOnScopeExit([this] { FSaving = false; });
+    // Putting the window back realigns the status bar and sets the cursor, which can raise: it
+    // runs outside a destructor.
+    ZVFinally(
+        [&] {
+          Integer shown = -2;
+          auto serve = [&] {
+            const Integer p = percent.load();
+            if (p == shown) return;
+            shown = p;
+            KvStatusBar1->SetSimpleCaption(SavingText(FileName, p));
+          };
+          serve();
+          // The dialog's place is painted again before the writing starts.
+          Application->ProcessMessages();
+          try {
+            RunServingMessages(Write, serve);
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          IO->OnProgress = nullptr;
+        },
+        [this, savedCursor] {
+          // The pane with the opened file's path comes back.
+          KvStatusBar1->SetSimpleStatus(false);
+          KvStatusBar1->SetSimpleCaption(std::string());
+          Screen->SetCursor(savedCursor);
+        });
   }
   // Settings changed, files opened or saves asked for meanwhile, then the save's own error.
   RunDeferred();

@@ -305,15 +305,19 @@ namespace {
 
 // Reads up to Count bytes at Position into Buffer; the stream goes back to Restore in any case.
 Int64 ReadAt(TStream* Stream, Int64 Position, Byte* Buffer, Int64 Count, Int64 Restore) {
-  const auto restore = ZVOnScopeExit([Stream, Restore] { Stream->SetPosition(Restore); });
-  Stream->SetPosition(Position);
-  Int64 got = 0;
-  while (got < Count) {
-    const Int64 n = Stream->Read(Buffer + got, Count - got);
-    if (n <= 0) break;
-    got += n;
-  }
-  return got;
+  // Going back can raise (a stream that cannot seek): it runs outside a destructor.
+  return ZVFinally(
+      [&]() -> Int64 {
+        Stream->SetPosition(Position);
+        Int64 got = 0;
+        while (got < Count) {
+          const Int64 n = Stream->Read(Buffer + got, Count - got);
+          if (n <= 0) break;
+          got += n;
+        }
+        return got;
+      },
+      [&] { Stream->SetPosition(Restore); });
 }
 
 constexpr DWord kPlaceableMetafileKey = 0x9AC6CDD7;

@@ -838,7 +838,9 @@ void TZVBitmap::PrintPict(TCanvas* Canvas, Integer X, Integer Y, TZVBitmap* Bitm
 void TZVBitmap::RenderToCanvas(TCanvas* Canvas, Integer X, Integer Y, Integer Width, Integer Height,
                                TResampleFilter Filter, double Gamma, TColor Background, bool Fit) {
   WriteDebugLog("TZVBitmap.RenderToCanvas: begin");
-  const auto end = ZVOnScopeExit([] { WriteDebugLog("TZVBitmap.RenderToCanvas: end"); });
+  // The line is made here: the log itself never raises, so the action cannot.
+  const std::string endLine = "TZVBitmap.RenderToCanvas: end";
+  const auto end = ZVOnScopeExit([&endLine] { WriteDebugLog(endLine); });
   if (!Canvas || IsEmpty() || Width <= 0 || Height <= 0) return;
   if (Fit) FitRectInPlace(GetWidth(), GetHeight(), X, Y, Width, Height, TZVFitOptions{});
   if (Width <= 0 || Height <= 0) return;

@@ -120,66 +120,78 @@ Int64 ScanForHeader(TStream* S, Int64 P) {
 
 Int64 FindExifInStream(TStream* Stream) {
   const Int64 at = Stream->Position();
-  const auto keep = ZVOnScopeExit([=] { Stream->SetPosition(at); });
-  const Int64 size = Stream->Size();
-  Int64 hit = ScanForHeader(Stream, at);
-  if (hit >= 0) return hit;
-  Int64 fallback = -1;
-  std::vector<Byte> window(kWindow);
-  for (Int64 pos = at; pos < size;) {
-    if (pos != 0) pos = std::max<Int64>(pos - 5, 0);  // a signature split across two windows
-    Stream->SetPosition(pos);
-    const Int64 got = Stream->Read(window.data(), kWindow);
-    if (got <= 0) break;
-    // Only the bytes read are looked at: 8 for a header, 5 for "Exif" and its zero byte.
-    for (Int64 j = 0; j + 5 <= got; ++j) {
-      const Byte* p = window.data() + j;
-      if (std::memcmp(p, "Exif", 4) == 0 && p[4] == 0) {
-        hit = ScanForHeader(Stream, pos + j);
+  // Going back can raise (a stream that cannot seek): it runs outside a destructor.
+  return ZVFinally(
+      [&]() -> Int64 {
+        const Int64 size = Stream->Size();
+        Int64 hit = ScanForHeader(Stream, at);
         if (hit >= 0) return hit;
-      } else if (j + 8 <= got && ((p[0] == 'I' && p[1] == 'I') || (p[0] == 'M' && p[1] == 'M'))) {
-        bool intel = true;
-        DWord first = 0;
-        if (HeaderLooksRight(p, size, intel, first)) {
-          const Int64 h = ScanForHeader(Stream, pos + j);
-          if (h >= 0) fallback = h;
+        Int64 fallback = -1;
+        std::vector<Byte> window(kWindow);
+        for (Int64 pos = at; pos < size;) {
+          if (pos != 0) pos = std::max<Int64>(pos - 5, 0);  // a signature split across two windows
+          Stream->SetPosition(pos);
+          const Int64 got = Stream->Read(window.data(), kWindow);
+          if (got <= 0) break;
+          // Only the bytes read are looked at: 8 for a header, 5 for "Exif" and its zero byte.
+          for (Int64 j = 0; j + 5 <= got; ++j) {
+            const Byte* p = window.data() + j;
+            if (std::memcmp(p, "Exif", 4) == 0 && p[4] == 0) {
+              hit = ScanForHeader(Stream, pos + j);
+              if (hit >= 0) return hit;
+            } else if (j + 8 <= got && ((p[0] == 'I' && p[1] == 'I') || (p[0] == 'M' && p[1] == 'M'))) {
+              bool intel = true;
+              DWord first = 0;
+              if (HeaderLooksRight(p, size, intel, first)) {
+                const Int64 h = ScanForHeader(Stream, pos + j);
+                if (h >= 0) fallback = h;
+              }
+            }
+          }
+          if (pos + got >= size || got < 6) break;
+          pos += got;
         }
-      }
-    }
-    if (pos + got >= size || got < 6) break;
-    pos += got;
-  }
-  return fallback;
+        return fallback;
+      },
+      [&] { Stream->SetPosition(at); });
 }
 
 Integer ReadExifAndThumbnail(TStream* Stream, TIOParams* Params, bool WithXmp) {
   const TZVExifTIFFServices& s = Services("Reading camera metadata");
   const Int64 at = Stream->Position();
-  const auto keep = ZVOnScopeExit([=] { Stream->SetPosition(at); });
-  TIOParams scratch(Params->GetOwner());
-  TZVBitmap first, second;
-  TZVBitmap* thumb = EmptyThumbnail(Params);
-  s.ReadTIFF(thumb, Stream, &scratch, true, true, false, true);
-  CopyExifFields(&scratch, Params, false);
-  Params->EXIF_HasEXIFData = true;
-  if (WithXmp) Params->SetXmpText(scratch.XMP_Text);
-  ReadThumbnail(s, Stream, at, &scratch, 0, &first);
-  ReadThumbnail(s, Stream, at, &scratch, 1, &second);
-  auto usable = [](TZVBitmap& B, TZVBitmap& Other) {
-    return B.Width() != 0 && (Other.Width() == 0 || B.Width() < Other.Width()) && !B.IsAllZero();
-  };
-  TZVBitmap* chosen = usable(first, second) ? &first : usable(second, first) ? &second : nullptr;
-  if (chosen) thumb->AssignImage(chosen);
-  return 1;
+  // Going back can raise (a stream that cannot seek): it runs outside a destructor.
+  return ZVFinally(
+      [&]() -> Integer {
+        TIOParams scratch(Params->GetOwner());
+        TZVBitmap first, second;
+        TZVBitmap* thumb = EmptyThumbnail(Params);
+        s.ReadTIFF(thumb, Stream, &scratch, true, true, false, true);
+        CopyExifFields(&scratch, Params, false);
+        Params->EXIF_HasEXIFData = true;
+        if (WithXmp) Params->SetXmpText(scratch.XMP_Text);
+        ReadThumbnail(s, Stream, at, &scratch, 0, &first);
+        ReadThumbnail(s, Stream, at, &scratch, 1, &second);
+        auto usable = [](TZVBitmap& B, TZVBitmap& Other) {
+          return B.Width() != 0 && (Other.Width() == 0 || B.Width() < Other.Width()) && !B.IsAllZero();
+        };
+        TZVBitmap* chosen = usable(first, second) ? &first : usable(second, first) ? &second : nullptr;
+        if (chosen) thumb->AssignImage(chosen);
+        return 1;
+      },
+      [&] { Stream->SetPosition(at); });
 }
 
 Integer ReadTiffTagsIntoParams(TStream* Stream, TIOParams* Params) {
   const TZVExifTIFFServices& s = Services("Reading TIFF tags");
   const Int64 at = Stream->Position();
-  const auto keep = ZVOnScopeExit([=] { Stream->SetPosition(at); });
-  TZVBitmap* thumb = EmptyThumbnail(Params);
-  s.ReadTIFF(thumb, Stream, Params, true, true, false, false);
-  return 1;
+  // Going back can raise (a stream that cannot seek): it runs outside a destructor.
+  return ZVFinally(
+      [&]() -> Integer {
+        TZVBitmap* thumb = EmptyThumbnail(Params);
+        s.ReadTIFF(thumb, Stream, Params, true, true, false, false);
+        return 1;
+      },
+      [&] { Stream->SetPosition(at); });
 }
 
 const Byte* FindXmpPacket(const void* Data, Integer Length) {

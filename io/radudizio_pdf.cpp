@@ -96,11 +96,15 @@ bool TRadudizIO::DoLoadRegistryFormat(TStream* Stream, Integer Width, Integer He
     }
     {
       // The password is for the reader only: it does not stay with the image's parameters.
-      const auto remover = ZVOnScopeExit([p] {
-        if (p->Dict) p->Dict->RemoveKey(u"PDF:Password");
-      });
-      if (!Password.empty()) p->Dict->SetStringValue(u"PDF:Password", Utf8ToUtf16(Password));
-      entry->ReadProc(Stream, FWork, p, false, progress);
+      // Removing the key makes its name, which can raise: it runs outside a destructor.
+      ZVFinally(
+          [&] {
+            if (!Password.empty()) p->Dict->SetStringValue(u"PDF:Password", Utf8ToUtf16(Password));
+            entry->ReadProc(Stream, FWork, p, false, progress);
+          },
+          [p] {
+            if (p->Dict) p->Dict->RemoveKey(u"PDF:Password");
+          });
     }
     AfterLoad(WideString(), zvfPDF, true);
     return !Aborting();

@@ -54,11 +54,15 @@ void PaintParentBackgroundInto(TControl* Asker, TCanvas* Canvas) {
   TWinControl* parent = Asker ? Asker->Parent() : nullptr;
   if (!parent || !Canvas) return;
   Canvas->SaveDC();
-  const auto restore = ZVOnScopeExit([Canvas] { Canvas->RestoreDC(-1); });
-  Canvas->OffsetViewportOrg(-Asker->Left(), -Asker->Top());
-  TRect cr = parent->ClientRect();
-  Canvas->IntersectClipRect(0, 0, cr.Width(), cr.Height());
-  TPaintRedirection redirect(parent, Canvas, Asker);
-  parent->Perform(WM_ERASEBKGND, WPARAM(Canvas), 0);
-  parent->Perform(WM_PAINT, WPARAM(Canvas), 0);
+  // Restoring copies the saved clip region, which can raise: it runs outside a destructor.
+  ZVFinally(
+      [&] {
+        Canvas->OffsetViewportOrg(-Asker->Left(), -Asker->Top());
+        TRect cr = parent->ClientRect();
+        Canvas->IntersectClipRect(0, 0, cr.Width(), cr.Height());
+        TPaintRedirection redirect(parent, Canvas, Asker);
+        parent->Perform(WM_ERASEBKGND, WPARAM(Canvas), 0);
+        parent->Perform(WM_PAINT, WPARAM(Canvas), 0);
+      },
+      [Canvas] { Canvas->RestoreDC(-1); });
 }

@@ -16,6 +16,18 @@
 
 namespace codecio {
 
+// A memory stream that cannot go back once it is armed, as a decompression stream or a file whose
+// seek fails: a seek before the position raises. Reading forwards works.
+class TForwardOnlyStream : public TMemoryStream {
+ public:
+  Int64 Seek(Int64 Offset, TSeekOrigin Origin) override {
+    const Int64 target = Origin == soBeginning ? Offset : Origin == soCurrent ? FPosition + Offset : FSize + Offset;
+    if (Armed && target < FPosition) throw EZVException("the stream cannot go back");
+    return TMemoryStream::Seek(Offset, Origin);
+  }
+  bool Armed = false;
+};
+
 struct TRun {
   std::vector<Byte> File;  // the stream's bytes afterwards
   bool Aborted = false, Raised = false;
