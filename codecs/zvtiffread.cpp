@@ -788,13 +788,8 @@ void ReadTIFFPageOrRaise(TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount,
   C->MainReader.Stream = Stream;
   C->MainReader.BaseOffset = O.RelativeOffsets ? Stream->Position() : 0;
   if (!Bitmap) O.ParamsOnly = true;
-  try {
-    ReadPage(*C, Bitmap, Stream, PageCount, AlphaMask, O);
-  } catch (...) {
-    FinishProfile(Params, Bitmap, O.ParamsOnly);
-    throw;
-  }
-  FinishProfile(Params, Bitmap, O.ParamsOnly);
+  ZVFinally([&] { ReadPage(*C, Bitmap, Stream, PageCount, AlphaMask, O); },
+            [&] { FinishProfile(Params, Bitmap, O.ParamsOnly); });
 }
 
 }  // namespace

@@ -153,37 +153,37 @@ Integer TZVVCLStreamProvider::Release() {
   return left;
 }
 
-// The interface answers with codes and must not throw: the reason stays with the provider.
-Integer TZVVCLStreamProvider::Unexpected() {
-  FLastError = ZVCurrentExceptionText();
-  return ZV_E_UNEXPECTED;
+// The interface answers with codes and must not throw: Body's exception answers ZV_E_UNEXPECTED,
+// and its reason stays with the provider.
+template <class F>
+Integer TZVVCLStreamProvider::Answer(F&& Body) {
+  try {
+    return Body();
+  } catch (...) {
+    FLastError = ZVCurrentExceptionText();
+    return ZV_E_UNEXPECTED;
+  }
 }
 
 Integer TZVVCLStreamProvider::GetSize(Int64& Size) {
-  try {
+  return Answer([&]() -> Integer {
     Size = FStream->Size();
     return ZV_S_OK;
-  } catch (...) {
-    return Unexpected();
-  }
+  });
 }
 
 Integer TZVVCLStreamProvider::Seek(Int64 Offset, Integer Origin) {
-  try {
+  return Answer([&]() -> Integer {
     if (Origin >= 0 && Origin <= 2) FStream->Seek(Offset, static_cast<TSeekOrigin>(Origin));
     return ZV_S_OK;
-  } catch (...) {
-    return Unexpected();
-  }
+  });
 }
 
 Integer TZVVCLStreamProvider::GetPosition(Int64& Position) {
-  try {
+  return Answer([&]() -> Integer {
     Position = FStream->Position();
     return ZV_S_OK;
-  } catch (...) {
-    return Unexpected();
-  }
+  });
 }
 
 namespace {
@@ -194,7 +194,7 @@ constexpr Int64 kChunk = Int64(1) << 30;
 Integer TZVVCLStreamProvider::Read(void* Buffer, Int64 Count, Int64& Done) {
   Done = 0;
   if (Count < 0 || (Count > 0 && !Buffer)) return ZV_E_UNEXPECTED;
-  try {
+  return Answer([&]() -> Integer {
     auto* p = static_cast<Byte*>(Buffer);
     while (Done < Count) {
       const Int64 want = std::min(kChunk, Count - Done);
@@ -204,15 +204,13 @@ Integer TZVVCLStreamProvider::Read(void* Buffer, Int64 Count, Int64& Done) {
       if (got < want) break;
     }
     return ZV_S_OK;
-  } catch (...) {
-    return Unexpected();
-  }
+  });
 }
 
 Integer TZVVCLStreamProvider::Write(const void* Buffer, Int64 Count, Int64& Done) {
   Done = 0;
   if (Count < 0 || (Count > 0 && !Buffer)) return ZV_E_UNEXPECTED;
-  try {
+  return Answer([&]() -> Integer {
     const auto* p = static_cast<const Byte*>(Buffer);
     while (Done < Count) {
       const Int64 want = std::min(kChunk, Count - Done);
@@ -221,29 +219,23 @@ Integer TZVVCLStreamProvider::Write(const void* Buffer, Int64 Count, Int64& Done
       if (put < want) return ZV_E_UNEXPECTED;  // the target refused bytes
     }
     return ZV_S_OK;
-  } catch (...) {
-    return Unexpected();
-  }
+  });
 }
 
 Integer TZVVCLStreamProvider::GetByte(Integer& Value) {
   Value = -1;
-  try {
+  return Answer([&]() -> Integer {
     Byte b;
     if (FStream->Read(&b, 1) == 1) Value = b;
     return ZV_S_OK;
-  } catch (...) {
-    return Unexpected();
-  }
+  });
 }
 
 Integer TZVVCLStreamProvider::IsEndOfStream(Integer& Flag) {
-  try {
+  return Answer([&]() -> Integer {
     Flag = FStream->Position() == FStream->Size() ? -1 : 0;
     return ZV_S_OK;
-  } catch (...) {
-    return Unexpected();
-  }
+  });
 }
 
 // ---- colour tables of 8-bit platform bitmaps ----

@@ -102,7 +102,8 @@ class TZVVCLStreamProvider : public IZVStreamAccess {
   const std::string& LastError() const { return FLastError; }
 
  private:
-  Integer Unexpected();
+  template <class F>
+  Integer Answer(F&& Body);
   TStream* FStream;
   std::atomic<Integer> FRefCount{0};
   std::string FLastError;

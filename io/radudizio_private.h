@@ -10,6 +10,8 @@
 #include "Classes.h"
 #include "SyncObjs.h"
 #include "radudizio.h"
+#include "zverrortext.h"
+#include "zvscopeexit.h"
 
 // The image a writer gets: the working bitmap itself when Keep says the writer takes its pixel
 // format as it is, else a 24-bit copy held by Copy, so that saving never changes the user's image.
@@ -51,22 +53,19 @@ class TIOOperation {
   template <class F>
   static auto Run(TRadudizIO* IO, F&& Body) -> decltype(Body()) {
     TIOOperation op(IO);
-    try {
-      if constexpr (std::is_void_v<decltype(Body())>) {
-        Body();
-        op.End(false);
-      } else {
-        auto r = Body();
-        op.End(false);
-        return r;
-      }
-    } catch (const std::exception& e) {
-      op.Failed(e.what());
-      throw;
-    } catch (...) {
-      op.Failed("unknown error");
-      throw;
-    }
+    // A failure is noted with its text and goes on to the caller.
+    return ZVUndoOnFailure(
+        [&]() -> decltype(Body()) {
+          if constexpr (std::is_void_v<decltype(Body())>) {
+            Body();
+            op.End(false);
+          } else {
+            auto r = Body();
+            op.End(false);
+            return r;
+          }
+        },
+        [&] { op.Failed(ZVCurrentExceptionText().c_str()); });
   }
   // A per-format call: in asynchronous mode handed to a worker (OnWorker re-enters the call
   // there; a load reports true), otherwise Body runs now.

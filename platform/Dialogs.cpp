@@ -18,6 +18,7 @@
 #include "Controls.h"
 #include "GraphicsPrivate.h"
 #include "WinPrivate.h"
+#include "zvscopeexit.h"
 
 namespace {
 QTranslator* gDesktopTranslator = nullptr;
@@ -144,14 +145,12 @@ bool TColorDialog::Execute(HWND ParentWnd) {
   });
   TShowWatcher watcher([this] { DoShow(); });
   dlg.installEventFilter(&watcher);
-  int r = QDialog::Rejected;
-  try {
-    r = dlg.exec();
-  } catch (...) {
-    zvwin::UnregisterForeignWindow(FHandle);
-    FHandle = 0;
-    throw;
-  }
+  // A dialog that ends by an exception leaves the register too.
+  const int r = ZVUndoOnFailure([&] { return dlg.exec(); },
+                                [this] {
+                                  zvwin::UnregisterForeignWindow(FHandle);
+                                  FHandle = 0;
+                                });
   dlg.removeEventFilter(&watcher);
   zvwin::UnregisterForeignWindow(FHandle);
   FHandle = 0;
@@ -189,14 +188,12 @@ bool TFontDialog::Execute(HWND ParentWnd) {
   });
   TShowWatcher watcher([this] { DoShow(); });
   dlg.installEventFilter(&watcher);
-  int r = QDialog::Rejected;
-  try {
-    r = dlg.exec();
-  } catch (...) {
-    zvwin::UnregisterForeignWindow(FHandle);
-    FHandle = 0;
-    throw;
-  }
+  // A dialog that ends by an exception leaves the register too.
+  const int r = ZVUndoOnFailure([&] { return dlg.exec(); },
+                                [this] {
+                                  zvwin::UnregisterForeignWindow(FHandle);
+                                  FHandle = 0;
+                                });
   dlg.removeEventFilter(&watcher);
   zvwin::UnregisterForeignWindow(FHandle);
   FHandle = 0;

@@ -34,6 +34,7 @@
 #include "Forms.h"
 #include "SysUtils.h"
 #include "WinPrivate.h"
+#include "zvscopeexit.h"
 
 namespace {
 // A unit of the window layer: a program that links it starts a widget-capable application.
@@ -768,14 +769,11 @@ bool TFileDialog::Execute(HWND ParentWnd) {
     if (OnInitDone) OnInitDone(this);
     if (OnFolderChange && r.Form->ModalResult() == mrNone) OnFolderChange(this);
   };
-  TModalResult result = mrCancel;
-  try {
-    result = form->ShowModal();
-  } catch (...) {
-    finish();
-    FRun.reset();
-    throw;
-  }
+  const TModalResult result = ZVUndoOnFailure([&] { return form->ShowModal(); },
+                                              [&] {
+                                                finish();
+                                                FRun.reset();
+                                              });
   if (result == mrOk) FFilterIndex = r.LiveIndex;
   else FFiles.clear();
   finish();

@@ -13,6 +13,7 @@
 #include "zvbinary.h"
 #include "zvlayerstream.h"
 #include "zvreaderstream.h"
+#include "zvscopeexit.h"
 #include "zvvect.h"
 #include "zvzlib.h"
 
@@ -639,7 +640,7 @@ void TRadudizVect::TakeLoaded(TLoaded& L, bool Append) {
     FShareBitmaps = shared;
     SetObjectBitmap(hobjTemplate, templatePicture.get());
   };
-  try {
+  const auto take = [&] {
     if (!Append) {
       const bool autoUndo = ObjAutoUndo;
       ObjAutoUndo = false;
@@ -663,11 +664,8 @@ void TRadudizVect::TakeLoaded(TLoaded& L, bool Append) {
     for (Integer i = base; i < Integer(FBitmaps.size()); ++i)
       if (FBitmaps[size_t(i)].RefCount == 0) FBitmaps[size_t(i)].Bitmap.reset();
     FMeasureScale = L.Scale;
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+  };
+  ZVFinally(take, restore);
   ObjectsChanged();
   Update();
 }

@@ -8,6 +8,7 @@
 
 #include "radudizview.h"
 #include "radudizview_layermath.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ void TRadudizView::ComposeLayer(Integer I, TZVBitmap* Dest, const TRect* ClipRec
   } else if (I > 0 && OutsideBackgroundStyle == 1 && image) {
     masked = ApplyLayerMask(layer, nullptr, true);
   }
-  try {
+  const auto draw = [&] {
     if (DrawBackground && First) {
       TZVBitmap* b = image ? image->Bitmap() : nullptr;
       const bool mayShowThrough = !image || (b->HasAlphaChannel() && !b->GetAlphaChannelOrNil()->Full);
@@ -198,11 +199,10 @@ void TRadudizView::ComposeLayer(Integer I, TZVBitmap* Dest, const TRect* ClipRec
     AfterDrawLayer(I, Dest, ClipRect);
     if (DrawFrames && layer->DrawOuter() && I == FCurrentLayer) DrawOutsideCurrentLayer(Dest, I);
     if (OnDrawLayer) OnDrawLayer(this, Dest, I);
-  } catch (...) {
+  };
+  ZVFinally(draw, [&] {
     if (masked) RestoreLayerAlpha(layer);
-    throw;
-  }
-  if (masked) RestoreLayerAlpha(layer);
+  });
   First = false;
 }
 
@@ -289,13 +289,7 @@ void TRadudizView::RenderLayersToBitmap(TZVBitmap* Dest, bool FillBackground) {
   FZoomedWidth = FExtentWidth = w0;
   FZoomedHeight = FExtentHeight = h0;
   FCanvasRect = TRect{0, 0, w0, h0};
-  try {
-    ComposeLayers(Dest, nullptr, false, false);
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+  ZVFinally([&] { ComposeLayers(Dest, nullptr, false, false); }, restore);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "radudizview.h"
 #include "radudizview_layermath.h"
 #include "zvgeometry.h"
+#include "zvscopeexit.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void TRadudizView::ConvertLayers(Integer Index, TZVLayerKind ToKind, double Scal
   const Integer remembered = FCurrentLayer;
   const std::vector<Integer> chosen = ChosenLayers(this, Index);
   FCurrentLayer = -1;
-  try {
+  const auto convert = [&] {
     for (Integer i : chosen) {
       TZVLayer* l = GetLayer(i);
       std::unique_ptr<TZVLayer> replacement;
@@ -67,11 +68,11 @@ void TRadudizView::ConvertLayers(Integer Index, TZVLayerKind ToKind, double Scal
       }
       if (replacement) FLayers[size_t(i)] = std::move(replacement);
     }
-  } catch (...) {
+  };
+  ZVUndoOnFailure(convert, [&] {
     FCurrentLayer = -1;
     ChangeCurrentLayer(std::clamp(remembered, 0, GetLayerCount() - 1), {.DeselectOthers = true});
-    throw;
-  }
+  });
   ChangeCurrentLayer(remembered, {.DeselectOthers = true});
   if (FCurrentLayer < 0) ChangeCurrentLayer(0, {.DeselectOthers = true});
 }
@@ -196,7 +197,7 @@ void TRadudizView::MergeTwoLayers(Integer Index1, Integer Index2, bool RemoveUpp
   if (lower < 0 || upper >= GetLayerCount() || lower == upper) return;
   if (FLayerOptions.Contains(loAutoUndoChangesByCode) && ProcAutoUndo())
     SaveLayerUndo(kWordMergeLayers, kOpMergeLayers);
-  try {
+  const auto merge = [&] {
     FixLayerRotations(Index1);
     FixLayerRotations(Index2);
     auto* loImage = ImageLayer(lower);
@@ -226,13 +227,13 @@ void TRadudizView::MergeTwoLayers(Integer Index1, Integer Index2, bool RemoveUpp
     TakeLayer(lower);
     PutLayer(lower, std::move(merged));
     SetCurrentLayer(lower);
-  } catch (...) {
+  };
+  ZVUndoOnFailure(merge, [&] {
     if (FCurrentLayer < 0 || FCurrentLayer >= GetLayerCount()) {
       FCurrentLayer = -1;
       SetCurrentLayer(std::clamp(lower, 0, GetLayerCount() - 1));
     }
-    throw;
-  }
+  });
   ImageChange(zvcsEdited);
 }
 
@@ -276,7 +277,7 @@ void TRadudizView::MergeLayers(const std::vector<Integer>& Indexes) {
   auto remove = [&](TZVLayer* L) {
     if (const Integer i = indexOf(L); i >= 0) TakeLayer(i);
   };
-  try {
+  const auto merge = [&] {
     for (size_t k = 1; k < items.size(); ++k) {
       Integer at = indexOf(items[k]);
       if (items[k]->Kind() != zvlkImage) {
@@ -309,12 +310,12 @@ void TRadudizView::MergeLayers(const std::vector<Integer>& Indexes) {
       remove(item);
       items[0] = m;
     }
-  } catch (...) {
+  };
+  ZVUndoOnFailure(merge, [&] {
     FCurrentLayer = -1;
     SetCurrentLayer(std::clamp(target, 0, GetLayerCount() - 1));
     ResumeUpdateQuietly();
-    throw;
-  }
+  });
   SetCurrentLayer(std::clamp(target, 0, GetLayerCount() - 1));
   ResumeUpdate();
   ImageChange(zvcsEdited);
