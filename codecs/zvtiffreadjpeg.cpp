@@ -202,11 +202,16 @@ class TTIFFYCbCrToRGB {
   explicit TTIFFYCbCrToRGB(const TIOParams& P) {
     float luma[3] = {0.299f, 0.587f, 0.114f};
     float ref[6] = {0, 255, 128, 255, 128, 255};
-    if (P.EXIF_YCbCrCoefficients[0] > 0 && P.EXIF_YCbCrCoefficients[1] > 0 && P.EXIF_YCbCrCoefficients[2] > 0)
+    if (std::all_of(P.EXIF_YCbCrCoefficients.begin(), P.EXIF_YCbCrCoefficients.end(),
+                    [](double V) { return V > 0 && V <= 1; }))
       for (Integer k = 0; k < 3; ++k) luma[k] = static_cast<float>(P.EXIF_YCbCrCoefficients[size_t(k)]);
-    if (std::all_of(P.EXIF_ReferenceBlackWhite.begin(), P.EXIF_ReferenceBlackWhite.end(), [](double V) { return V >= 0; }))
+    // Values outside what a sample can name (or unset, -1) leave the defaults.
+    if (std::all_of(P.EXIF_ReferenceBlackWhite.begin(), P.EXIF_ReferenceBlackWhite.end(),
+                    [](double V) { return V >= 0 && V <= 65535; }))
       for (Integer k = 0; k < 6; ++k) ref[k] = static_cast<float>(P.EXIF_ReferenceBlackWhite[size_t(k)]);
-    auto fix = [](float V) { return static_cast<int32_t>(std::clamp(V, 0.f, 2.f) * float(1 << kShift) + 0.5f); };
+    auto fix = [](float V) {  // held to 0..2, a division by a vanishing coefficient (NaN) to 0
+      return static_cast<int32_t>((!(V > 0) ? 0.f : V > 2 ? 2.f : V) * float(1 << kShift) + 0.5f);
+    };
     const float f1 = 2 - 2 * luma[0], f3 = 2 - 2 * luma[2];
     const int32_t d1 = fix(f1), d2 = -fix(luma[0] * f1 / luma[1]), d3 = fix(f3), d4 = -fix(luma[2] * f3 / luma[1]);
     auto code = [](float C, float Black, float White, float Range) {
@@ -275,6 +280,9 @@ void OldJPEGFromTables(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
     // A tile is coded whole, at its own size, and cut to the page.
     const Integer w = tiled && C.TileWidth > 0 ? C.TileWidth : C.Width;
     const Integer h = tiled && C.TileLength > 0 ? C.TileLength : rows;
+    if (w > 65535 || h > 65535)
+      return C.Abort("old-style JPEG", "a frame of " + std::to_string(w) + " x " + std::to_string(h) +
+                                           " pixels has no JPEG form");
     const Int64 at = tiled ? C.TileOffsets[0] : C.StripOffsets[i];
     const std::vector<Int64>& counts = tiled ? C.TileByteCounts : C.StripByteCounts;
     const Int64 left = C.MainReader.Stream->Size() - C.MainReader.BaseOffset - at;
