@@ -287,12 +287,50 @@ int SkipUncompressed(const TBitReader& In, Int64& BitPos, Int64& A0, Integer Wid
   return Colour;
 }
 
-Int64 Decode2D(const TBitReader& In, Byte* Row, bool FillBits, Int64 BitPos, Byte* Ref, Integer Width) {
+// The changing elements of Line (decoded convention) in order: changes to black at even
+// indexes, to white at odd ones.
+void ChangesOfLine(const Byte* Line, Integer Width, std::vector<Integer>& Changes) {
+  Changes.clear();
+  Int64 x = 0;
+  for (int colour = kBlack; x < Width; colour = 1 - colour) {
+    x = NextOfColour(Line, x, Width, colour, kDecodedBlackBit);
+    if (x < Width) Changes.push_back(static_cast<Integer>(x));
+  }
+}
+
+Int64 Decode2D(const TBitReader& In, Byte* Row, bool FillBits, Int64 BitPos, Byte* Ref, Integer Width,
+               TCCITTChanges* Changes) {
   const Int64 bytes = RowBytes(Width);
   std::fill_n(Row, bytes, Byte(0xFF));
+  TCCITTChanges own;
+  TCCITTChanges& ch = Changes ? *Changes : own;
+  if (!ch.Known) ChangesOfLine(Ref, Width, ch.Reference);
+  const std::vector<Integer>& ref = ch.Reference;
+  std::vector<Integer>& cur = ch.Current;
+  cur.clear();
+  auto finish = [&] {
+    std::copy_n(Row, bytes, Ref);
+    if (Changes) {
+      std::swap(ch.Reference, ch.Current);
+      ch.Known = true;
+    }
+  };
+  // b1 is the reference's change number K; past its end the changes lie at the width. As libtiff
+  // walks them: a code moves K by the changes it passes, and before a code K skips pairs of
+  // changes that do not lie right of a0 — once a code other than pass has been read. Runs of no
+  // length thus count (a pass at the row's start steps over a pair at one position, as their
+  // writers mean it).
+  const Int64 refCount = static_cast<Int64>(ref.size());
+  auto change = [&](Int64 K) -> Int64 { return K < 0 ? 0 : K < refCount ? ref[size_t(K)] : Width; };
+  Int64 k = 0;
   Int64 a0 = -1;
   int colour = kWhite;
-  bool atStart = true;
+  bool atStart = true, passesOnly = true;
+  auto b1Right = [&] {
+    if (!passesOnly)
+      while (change(k) <= a0 && change(k) < Width) k += 2;
+  };
+  auto emit = [&](Int64 At) { cur.push_back(static_cast<Integer>(At)); };
   while (a0 < Width && In.Inside(BitPos)) {
     int mode = ReadMode(In, BitPos);
     const Int64 modeStart = BitPos;
@@ -303,14 +341,16 @@ Int64 Decode2D(const TBitReader& In, Byte* Row, bool FillBits, Int64 BitPos, Byt
       ++BitPos;
       mode = mEOL;
     }
-    Int64 b1 = 0, b2 = 0;
-    if (mode == mPass || (mode >= mVL3 && mode <= mVR3)) FindChangingElement(Ref, a0, colour, Width, kDecodedBlackBit, b1, b2);
     const Int64 from = std::max<Int64>(a0, 0);
     switch (mode) {
-      case mPass:
+      case mPass: {
+        b1Right();
+        const Int64 b2 = change(k + 1);
         if (colour == kBlack) PaintBlack(Row, from, b2, Width);
         a0 = std::max(b2, from);
+        k += 2;
         break;
+      }
       case mHorizontal: {
         const Int64 run1 = ReadRun(In, BitPos, colour);
         const Int64 run2 = run1 < 0 ? -1 : ReadRun(In, BitPos, 1 - colour);
@@ -318,14 +358,18 @@ Int64 Decode2D(const TBitReader& In, Byte* Row, bool FillBits, Int64 BitPos, Byt
         const Int64 a1 = std::min<Int64>(from + run1, Width), a2 = std::min<Int64>(a1 + run2, Width);
         if (colour == kBlack) PaintBlack(Row, from, a1, Width);
         else PaintBlack(Row, a1, a2, Width);
+        emit(a1);
+        emit(a2);
         a0 = a2;
+        passesOnly = false;
         break;
       }
       case mEOL:
         if (atStart) {
           if (In.Bit(BitPos++)) {
             BitPos = Decode1D(In, Row, BitPos, Width);
-            std::copy_n(Row, bytes, Ref);
+            ChangesOfLine(Row, Width, cur);
+            finish();
             return BitPos;
           }
           continue;  // two-dimensional coding follows; still the start of the row
@@ -336,14 +380,25 @@ Int64 Decode2D(const TBitReader& In, Byte* Row, bool FillBits, Int64 BitPos, Byt
         a0 = Width;
         break;
       case mExt2D:
-      case mExt1D:
+      case mExt1D: {
+        const int before = colour;
         colour = SkipUncompressed(In, BitPos, a0, Width, colour);
+        if (colour != before) {
+          emit(a0);
+          ++k;
+        }
+        passesOnly = false;
         break;
+      }
       case mNone:
         break;  // twelve zero bits skipped
       default: {  // vertical
-        const Int64 a1 = std::clamp<Int64>(b1 + (mode - mV0), from, Width);
+        b1Right();
+        passesOnly = false;
+        const Int64 a1 = std::clamp<Int64>(change(k) + (mode - mV0), from, Width);
         if (colour == kBlack) PaintBlack(Row, from, a1, Width);
+        emit(a1);
+        k += mode < mV0 ? -1 : 1;
         a0 = a1;
         colour = 1 - colour;
       }
@@ -351,7 +406,7 @@ Int64 Decode2D(const TBitReader& In, Byte* Row, bool FillBits, Int64 BitPos, Byt
     atStart = false;
   }
   if (a0 < Width && colour == kBlack) PaintBlack(Row, a0, Width, Width);
-  std::copy_n(Row, bytes, Ref);
+  finish();
   return BitPos;
 }
 
@@ -470,9 +525,9 @@ Int64 DecodeCCITTHuffmanRow(Byte* Row, const Byte* Data, Int64 DataSize, Integer
 }
 
 Int64 DecodeCCITT2DRow(Byte* Row, const Byte* Data, Int64 DataSize, bool FillBitsAllowed, Integer FillOrder,
-                       Int64 BitPos, Byte* RefLine, Integer Width) {
+                       Int64 BitPos, Byte* RefLine, Integer Width, TCCITTChanges* Changes) {
   return Decode2D(TBitReader{Data, std::max<Int64>(DataSize, 0), FillOrder}, Row, FillBitsAllowed, BitPos, RefLine,
-                  Width);
+                  Width, Changes);
 }
 
 void EncodeCCITTHuffmanRow(const Byte* Row, Integer Width, TStream* Stream, Integer FillOrder,

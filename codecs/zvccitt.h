@@ -25,11 +25,21 @@ Int64 DecodeCCITT1DRow(Byte* Row, const Byte* Data, Int64 DataSize, Integer Fill
                        Integer Width);
 // One byte-aligned modified-Huffman row from bit 0 of Data; returns the bytes it used.
 Int64 DecodeCCITTHuffmanRow(Byte* Row, const Byte* Data, Int64 DataSize, Integer FillOrder, Integer Width);
+// The reference line's changing elements as the decoder found them, carried from row to row by
+// a caller that decodes a whole strip: a run of no length (a horizontal-mode run of 0, which some
+// writers put where a row starts) is kept as two changes at one position, and later codes of the
+// next row count it, as libtiff decodes them. Before the first row (Known false) and without
+// one, the changes are those of RefLine's pixels.
+struct TCCITTChanges {
+  std::vector<Integer> Reference, Current;
+  bool Known = false;
+};
+
 // One row coded against RefLine ((Width + 7) / 8 bytes, decoded convention; all white before the
 // first row of Group 4 data), which becomes a copy of the decoded row. FillBitsAllowed: zero
 // bits before an EOL are fill (Group 3). Returns the bit position after the row.
 Int64 DecodeCCITT2DRow(Byte* Row, const Byte* Data, Int64 DataSize, bool FillBitsAllowed, Integer FillOrder,
-                       Int64 BitPos, Byte* RefLine, Integer Width);
+                       Int64 BitPos, Byte* RefLine, Integer Width, TCCITTChanges* Changes = nullptr);
 
 // Encoders write through the abort flag's short-write check. A call with Row null ends the strip
 // (and clears the caller's state). RefLine empty means no reference line yet.

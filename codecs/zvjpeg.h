@@ -38,6 +38,8 @@ std::string JPEGMessageText(Integer Code);
 //   ReadICCProfile gather the APP2 ICC chunks into the input profile first
 //   MaxRows        the most rows to decode; negative: the bitmap's height
 //   NativePixelFormat  grey as zv8g and CMYK as zvCMYK instead of zv24RGB
+//   FancyUpsampling    subsampled components are interpolated; false: each sample is repeated
+//                  over the pixels it covers (as TIFF readers upsample old-style JPEG YCbCr)
 // For JPEG data inside other files (TIFF strips and tiles): pass the tables stream, MaxRows and
 // RawComponents as the container says.
 struct TZVJPEGReadOptions {
@@ -49,6 +51,7 @@ struct TZVJPEGReadOptions {
   bool ReadICCProfile = true;
   Integer MaxRows = -1;
   bool NativePixelFormat = false;
+  bool FancyUpsampling = true;
 };
 // Reads the JPEG found within 150 bytes of the stream position (TablesStream, when given, holds
 // only tables and is read first); returns the rows read. Failures set the abort flag of Progress

@@ -55,6 +55,7 @@ struct TReadCall {
   bool ParamsOnly, Raw, WithMetadata, ComplementCMYK, ApplyColorProfile, ReadICC;
   Integer MaxRows;
   bool Native;
+  bool Fancy = true;
 };
 
 // How the decoded rows reach the bitmap.
@@ -316,6 +317,7 @@ void ReadImage(TDecompressor& D, const TReadCall& C, TReadState& S) {
   S.Managed = profile && profile->HasProfile() && GetGlobalSettings()->ApplyColorProfileOnLoad;
   if (*C.Abort) return;
   ChooseColorSpaces(info, C, S);
+  info.do_fancy_upsampling = C.Fancy ? TRUE : FALSE;
   const Integer denominator = ScaleDenominator(p, static_cast<Integer>(info.image_width),
                                                static_cast<Integer>(info.image_height));
   info.scale_num = 1;
@@ -451,7 +453,7 @@ Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TZVBitmap* Bitmap
                  .ParamsOnly = O.ParamsOnly || Bitmap == nullptr, .Raw = O.RawComponents,
                  .WithMetadata = O.WithMetadata, .ComplementCMYK = O.ComplementCMYK,
                  .ApplyColorProfile = O.ApplyColorProfile, .ReadICC = O.ReadICCProfile, .MaxRows = O.MaxRows,
-                 .Native = O.NativePixelFormat};
+                 .Native = O.NativePixelFormat, .Fancy = O.FancyUpsampling};
   Integer rows = 0;
   ZVReadWithinBoundary(Progress, [&] {
     if (Params->JPEG_GetExifThumbnail && Bitmap != nullptr) {

@@ -382,6 +382,12 @@ constexpr std::array<Byte, kMaxCodes + 1> kCodeWidth = [] {
   for (int n = 0; n <= kMaxCodes; ++n) w[size_t(n)] = Byte(n < 511 ? 9 : n < 1023 ? 10 : n < 2047 ? 11 : 12);
   return w;
 }();
+// The same for old-style strips, whose writers switch when the next code no longer fits.
+constexpr std::array<Byte, kMaxCodes + 1> kCompatCodeWidth = [] {
+  std::array<Byte, kMaxCodes + 1> w{};
+  for (int n = 0; n <= kMaxCodes; ++n) w[size_t(n)] = Byte(n < 512 ? 9 : n < 1024 ? 10 : n < 2048 ? 11 : 12);
+  return w;
+}();
 
 }  // namespace
 
@@ -395,6 +401,9 @@ struct TZVTIFFLZWDecoder {
   uint64_t Acc = 0;           // bits not yet taken, most significant first
   int Bits = 0;
   bool Reverse = false;
+  // Old-style strip (written by early libtiff versions, which libtiff still reads): codes packed least
+  // significant bit first, each width taken once the next code no longer fits the last one.
+  bool Compat = false;
   Integer RowBytes = 0;
   std::unique_ptr<Byte[]> Out;
   Int64 Capacity = 0, Base = 0;
@@ -434,6 +443,24 @@ struct TZVTIFFLZWDecoder {
     Bits -= Width;
     return code;
   }
+  // The same for an old-style strip: the bit store fills from its bottom.
+  int ReadCompatCode(int Width) {
+    while (Bits < Width) {
+      if (Pos >= Length) return -1;
+      const Byte b = Reverse ? kReversedBits[Data[Pos]] : Data[Pos];
+      ++Pos;
+      Acc |= uint64_t(b) << Bits;
+      Bits += 8;
+    }
+    const int code = int(Acc & ((uint64_t(1) << Width) - 1));
+    Acc >>= Width;
+    Bits -= Width;
+    return code;
+  }
+  template <bool IsCompat>
+  int NextCode(int Width) {
+    return IsCompat ? ReadCompatCode(Width) : ReadCode(Width);
+  }
   // Room for Extra bytes past Count (by default the longest string and the copy's slack). Once
   // the strip has ended only the row being handed out is kept.
   void MakeRoom(Int64 Extra = kMaxCodes + kCopySlack) {
@@ -453,7 +480,7 @@ struct TZVTIFFLZWDecoder {
   }
   bool FillRow();
   enum class TRun { Done, Failed, GoOnChecked };
-  template <bool Checked>
+  template <bool Checked, bool IsCompat>
   TRun DecodeCodes(Int64 RowEnd);
   // Begins a strip; the output buffer is kept when it is large enough.
   void Start(const Byte* StripData, Int64 StripLength, Integer StripRowBytes, bool ReverseBits) {
@@ -463,6 +490,9 @@ struct TZVTIFFLZWDecoder {
     Acc = 0;
     Bits = 0;
     Reverse = ReverseBits;
+    // Recognised as libtiff does: a first code of 256 packed least significant bit first.
+    auto byteAt = [&](Int64 I) { return Reverse ? kReversedBits[Data[I]] : Data[I]; };
+    Compat = Length >= 2 && byteAt(0) == 0 && (byteAt(1) & 1) != 0;
     RowBytes = StripRowBytes;
     const Int64 capacity = Int64(RowBytes) * 2 + kMaxCodes + kCopySlack + 65536;
     if (!Out || Capacity < capacity) {
@@ -497,7 +527,7 @@ constexpr Int64 kSpareCapacity = Int64(4) << 20;
 // lives in locals through the loop and goes back into the decoder at the end. Checked: each new
 // string is compared with the output (after a clear code read as a code); unchecked decoding
 // stops at such a code and says so, to go on checked.
-template <bool Checked>
+template <bool Checked, bool IsCompat>
 TZVTIFFLZWDecoder::TRun TZVTIFFLZWDecoder::DecodeCodes(Int64 RowEnd) {
   Byte* const buf = Out.get();
   const Int64 base = Base;
@@ -505,8 +535,9 @@ TZVTIFFLZWDecoder::TRun TZVTIFFLZWDecoder::DecodeCodes(Int64 RowEnd) {
   Int64 count = Count, prevAt = PrevAt;
   int prev = Prev, next = Next, width = Width;
   TRun run = TRun::Done;
+  const std::array<Byte, kMaxCodes + 1>& widths = IsCompat ? kCompatCodeWidth : kCodeWidth;
   while (count < RowEnd && !Ended) {
-    const int code = ReadCode(width);
+    const int code = NextCode<IsCompat>(width);
     if (code < 0) {
       Ended = true;
       break;
@@ -515,28 +546,30 @@ TZVTIFFLZWDecoder::TRun TZVTIFFLZWDecoder::DecodeCodes(Int64 RowEnd) {
     if (code < next && code < 256) {  // a literal
       buf[count++ - base] = static_cast<Byte>(code);
       if (prev >= 0) {
-        if (next >= kMaxCodes) {
+        if (next < kMaxCodes) {
+          t.Set(next++, prev, static_cast<Byte>(code), prevAt, buf, base, count, Checked);
+        } else if (!IsCompat) {  // old-style writers may fill the table: no 12-bit code names the entry
           run = TRun::Failed;
           break;
         }
-        t.Set(next++, prev, static_cast<Byte>(code), prevAt, buf, base, count, Checked);
       }
     } else if (code < next && code > 257) {
       const Byte first = t.First[code];
       t.Write(code, buf, base, count, true);
       count += t.Length[code];
       if (prev >= 0) {
-        if (next >= kMaxCodes) {
+        if (next < kMaxCodes) {
+          t.Set(next++, prev, first, prevAt, buf, base, count, Checked);
+        } else if (!IsCompat) {
           run = TRun::Failed;
           break;
         }
-        t.Set(next++, prev, first, prevAt, buf, base, count, Checked);
       }
     } else if (code == 256) {
       next = 258;
       width = 9;
       ClearAt = count;
-      const int after = ReadCode(width);
+      const int after = NextCode<IsCompat>(width);
       EmptyString = after == 256;
       if (after < 0 || after == 257) {
         Ended = true;
@@ -570,7 +603,7 @@ TZVTIFFLZWDecoder::TRun TZVTIFFLZWDecoder::DecodeCodes(Int64 RowEnd) {
       count += n;
       t.Offset[code] = at;
     }
-    width = kCodeWidth[size_t(next)];
+    width = widths[size_t(next)];
     prev = code;
     prevAt = at;
   }
@@ -588,7 +621,9 @@ bool TZVTIFFLZWDecoder::FillRow() {
   const Int64 rowEnd = RowStart + RowBytes;
   if (Count < rowEnd && !Ended) MakeRoom(rowEnd - Count + kMaxCodes + kCopySlack);
   TRun run;
-  do run = EmptyString ? DecodeCodes<true>(rowEnd) : DecodeCodes<false>(rowEnd);
+  do
+    run = Compat ? (EmptyString ? DecodeCodes<true, true>(rowEnd) : DecodeCodes<false, true>(rowEnd))
+                 : (EmptyString ? DecodeCodes<true, false>(rowEnd) : DecodeCodes<false, false>(rowEnd));
   while (run == TRun::GoOnChecked);
   const bool ok = run != TRun::Failed;
   if (!ok) return false;

@@ -1,5 +1,7 @@
 // LZW coders of GIF (variable-width codes, least significant bit first, in sub-blocks) and TIFF
-// (9..12-bit codes, most significant bit first, early width switch). Codecs reach them only
+// (9..12-bit codes, most significant bit first, early width switch; the TIFF decoder also reads
+// old-style strips, recognised by their first two bytes as libtiff does: codes least significant
+// bit first, no early switch). Codecs reach them only
 // through the procedure fields of the global settings and of TIOParams, so an application can
 // replace or remove them per call or globally.
 #pragma once

@@ -127,7 +127,27 @@ void WriteJPEGMarker(TStream* Output, Byte Code, Integer Length, const Byte* Pay
   if (Length >= 1) Output->WriteBuffer(Payload, Length);
 }
 
-void BuildJFIFFromOldJPEG(TTIFFReaderContext& C, TStream* Output) {
+namespace {
+// Sampling factors of the first component of a rebuilt frame: YCbCr pages keep their luma at the
+// tags' subsampling (2 x 2 when the tag is absent, as TIFF defines it), other pages 1 x 1.
+bool LumaSampling(const TTIFFReaderContext& C, Integer Components, Byte& Sampling) {
+  Sampling = 0x11;
+  if (C.Photometric != 6 || Components != 3) return true;
+  auto valid = [](Integer F) { return F == 1 || F == 2 || F == 4; };
+  if (!valid(C.YCbCrSubsamplingH) || !valid(C.YCbCrSubsamplingV)) return false;
+  Sampling = static_cast<Byte>(C.YCbCrSubsamplingH << 4 | C.YCbCrSubsamplingV);
+  return true;
+}
+
+Integer TableCount(const TTIFFReaderContext& C) {
+  Integer n = 0;
+  while (n < 4 && C.JPEGQTables[n] > 0) ++n;
+  return n;
+}
+}  // namespace
+
+bool BuildJFIFFromOldJPEG(TTIFFReaderContext& C, TStream* Output, Integer Width, Integer Height, Int64 DataOffset,
+                          Int64 DataCount) {
   auto read = [&](Int64 Offset, Byte* Into, Integer Count) {
     TMemoryStream m;
     if (!CopyFromPage(C, Offset, Count, &m)) return false;
@@ -137,24 +157,26 @@ void BuildJFIFFromOldJPEG(TTIFFReaderContext& C, TStream* Output) {
   WriteJPEGMarker(Output, 0xD8, 0, nullptr);
   const Byte app0[14] = {'J', 'F', 'I', 'F', 0, 1, 2, 1, 0, 72, 0, 72, 0, 0};
   WriteJPEGMarker(Output, 0xE0, 14, app0);
-  Integer n = 0;
-  for (; n < 4 && C.JPEGQTables[n] > 0; ++n) {
+  const Integer n = TableCount(C);
+  Byte sampling = 0x11;
+  if (!LumaSampling(C, n, sampling)) return false;
+  for (Integer i = 0; i < n; ++i) {
     Byte dqt[65];
-    dqt[0] = static_cast<Byte>(n);
-    if (!read(C.JPEGQTables[n], dqt + 1, 64)) return;
+    dqt[0] = static_cast<Byte>(i);
+    if (!read(C.JPEGQTables[i], dqt + 1, 64)) return false;
     WriteJPEGMarker(Output, 0xDB, 65, dqt);
   }
-  std::vector<Byte> sof = {8, Byte(C.Height >> 8), Byte(C.Height), Byte(C.Width >> 8), Byte(C.Width), Byte(n)};
-  for (Integer i = 0; i < n; ++i) sof.insert(sof.end(), {Byte(i + 1), 0x11, Byte(i)});
+  std::vector<Byte> sof = {8, Byte(Height >> 8), Byte(Height), Byte(Width >> 8), Byte(Width), Byte(n)};
+  for (Integer i = 0; i < n; ++i) sof.insert(sof.end(), {Byte(i + 1), i == 0 ? sampling : Byte(0x11), Byte(i)});
   WriteJPEGMarker(Output, 0xC0, static_cast<Integer>(sof.size()), sof.data());
   for (Integer cls = 0; cls < 2; ++cls)
     for (Integer i = 0; i < n; ++i) {
       const Integer at = cls == 0 ? C.JPEGDCTables[i] : C.JPEGACTables[i];
       Byte dht[1 + 16 + 256];
       dht[0] = static_cast<Byte>(cls * 0x10 + i);
-      if (!read(at, dht + 1, 16)) return;
+      if (!read(at, dht + 1, 16)) return false;
       const Integer symbols = std::min(SumOf16Bytes(dht + 1), 256);
-      if (!read(Int64(at) + 16, dht + 17, symbols)) return;
+      if (!read(Int64(at) + 16, dht + 17, symbols)) return false;
       WriteJPEGMarker(Output, 0xC4, 17 + symbols, dht);
     }
   std::vector<Byte> sos = {Byte(n)};
@@ -162,10 +184,143 @@ void BuildJFIFFromOldJPEG(TTIFFReaderContext& C, TStream* Output) {
   for (Integer i = 0; i < n; ++i) sos.push_back(Byte(i + 1)), sos.push_back(Byte(i * 16 + i));
   for (Byte b : {0, 63, 0}) sos.push_back(b);  // spectral selection 0..63, no approximation
   WriteJPEGMarker(Output, 0xDA, static_cast<Integer>(sos.size()), sos.data());
-  const Int64 count = C.TileByteCounts.empty() ? 0 : C.TileByteCounts[0];
-  if (!CopyFromPage(C, C.TileOffsets[0], count, Output)) return;
+  if (!CopyFromPage(C, DataOffset, DataCount, Output)) return false;
   WriteJPEGMarker(Output, 0xD9, 0, nullptr);
+  return true;
 }
+
+void BuildJFIFFromOldJPEG(TTIFFReaderContext& C, TStream* Output) {
+  const Int64 count = C.TileByteCounts.empty() ? 0 : C.TileByteCounts[0];
+  BuildJFIFFromOldJPEG(C, Output, C.Width, C.Height, C.TileOffsets.empty() ? 0 : C.TileOffsets[0], count);
+}
+
+namespace {
+// YCbCr to RGB as TIFF readers (libtiff's among them) turn the samples of a YCbCr page into
+// colour: with the page's luma coefficients and reference black and white, in 16-bit fixed point.
+class TTIFFYCbCrToRGB {
+ public:
+  explicit TTIFFYCbCrToRGB(const TIOParams& P) {
+    float luma[3] = {0.299f, 0.587f, 0.114f};
+    float ref[6] = {0, 255, 128, 255, 128, 255};
+    if (std::all_of(P.EXIF_YCbCrCoefficients.begin(), P.EXIF_YCbCrCoefficients.end(),
+                    [](double V) { return V > 0 && V <= 1; }))
+      for (Integer k = 0; k < 3; ++k) luma[k] = static_cast<float>(P.EXIF_YCbCrCoefficients[size_t(k)]);
+    // Values outside what a sample can name (or unset, -1) leave the defaults.
+    if (std::all_of(P.EXIF_ReferenceBlackWhite.begin(), P.EXIF_ReferenceBlackWhite.end(),
+                    [](double V) { return V >= 0 && V <= 65535; }))
+      for (Integer k = 0; k < 6; ++k) ref[k] = static_cast<float>(P.EXIF_ReferenceBlackWhite[size_t(k)]);
+    auto fix = [](float V) {  // held to 0..2, a division by a vanishing coefficient (NaN) to 0
+      return static_cast<int32_t>((!(V > 0) ? 0.f : V > 2 ? 2.f : V) * float(1 << kShift) + 0.5f);
+    };
+    const float f1 = 2 - 2 * luma[0], f3 = 2 - 2 * luma[2];
+    const int32_t d1 = fix(f1), d2 = -fix(luma[0] * f1 / luma[1]), d3 = fix(f3), d4 = -fix(luma[2] * f3 / luma[1]);
+    auto code = [](float C, float Black, float White, float Range) {
+      const float span = White - Black != 0 ? White - Black : 1;
+      const float v = (C - float(static_cast<int32_t>(Black))) * Range / span;
+      return static_cast<int32_t>(!(v >= -128.f * 32) ? -128.f * 32 : v > 128.f * 32 ? 128.f * 32 : v);
+    };
+    for (Integer i = 0; i < 256; ++i) {
+      const float x = float(i - 128);
+      const int32_t cr = code(x, ref[4] - 128, ref[5] - 128, 127), cb = code(x, ref[2] - 128, ref[3] - 128, 127);
+      FCrR[i] = (d1 * cr + kHalf) >> kShift;
+      FCbB[i] = (d3 * cb + kHalf) >> kShift;
+      FCrG[i] = d2 * cr;
+      FCbG[i] = d4 * cb + kHalf;
+      FY[i] = code(float(i), ref[0], ref[1], 255);
+    }
+  }
+  // Y, Cb, Cr in a pixel's first, second and third byte become its colour.
+  void Row(Byte* P, Integer Width) const {
+    for (Integer x = 0; x < Width; ++x, P += 3) {
+      const int32_t y = FY[P[0]], cb = P[1], cr = P[2];
+      const Byte r = Clamp(y + FCrR[cr]), g = Clamp(y + ((FCbG[cb] + FCrG[cr]) >> kShift)), b = Clamp(y + FCbB[cb]);
+      TRGB& px = *reinterpret_cast<TRGB*>(P);
+      px.r = r;
+      px.g = g;
+      px.b = b;
+    }
+  }
+
+ private:
+  static constexpr int kShift = 16;
+  static constexpr int32_t kHalf = 1 << (kShift - 1);
+  static Byte Clamp(int32_t V) { return static_cast<Byte>(std::clamp(V, 0, 255)); }
+  int32_t FCrR[256], FCbB[256], FCrG[256], FCbG[256], FY[256];
+};
+
+// Old-style JPEG whose tables lie in the tags and whose strips (or single tile) hold only
+// entropy-coded data. Each strip is a frame of its own, as libtiff reads them (its decoder
+// restarts at every strip); YCbCr samples are upsampled by repeating them and turned into colour
+// with the page's coefficients and reference black and white, as libtiff does.
+void OldJPEGFromTables(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
+  const bool tiled = C.StripOffsets.empty();
+  const Integer n = TableCount(C);
+  Byte sampling = 0x11;
+  if (!LumaSampling(C, n, sampling))
+    return C.Abort("old-style JPEG", "YCbCr subsampling " + std::to_string(C.YCbCrSubsamplingH) + " x " +
+                                         std::to_string(C.YCbCrSubsamplingV) + " is not read");
+  if (tiled && C.TileOffsets.size() > 1)
+    return C.Abort("old-style JPEG", "pages of " + std::to_string(C.TileOffsets.size()) +
+                                         " tiles with tables in tags are not read");
+  const bool ycc = C.Photometric == 6 && n == 3;
+  const Integer mcuRows = 8 * (sampling & 0x0F);
+  const Integer rps = tiled ? C.Height : std::max(C.RowsPerStrip, 1);
+  const size_t strips = tiled ? 1 : C.StripOffsets.size();
+  if (!tiled && strips > 1 && rps % mcuRows != 0)
+    return C.Abort("old-style JPEG", "strips of " + std::to_string(rps) + " rows, not whole rows of " +
+                                         std::to_string(mcuRows) + "-row blocks, are not read");
+  ZVAllocateImage(*Bitmap, C.Width, C.Height, n == 1 && C.Params->NativePixelFormat ? zv8g : zv24RGB, *C.Progress,
+                  kTIFFCodecName, "image");
+  ZVClearRows(*Bitmap, 0, C.Height);
+  const TTIFFYCbCrToRGB colour(*C.Params);
+  TIOParams scratch;
+  scratch.NativePixelFormat = C.Params->NativePixelFormat;
+  for (size_t i = 0; i < strips && Int64(i) * rps < C.Height && !C.Aborted(); ++i) {
+    const Integer first = static_cast<Integer>(i) * rps, rows = std::min(rps, C.Height - first);
+    // A tile is coded whole, at its own size, and cut to the page.
+    const Integer w = tiled && C.TileWidth > 0 ? C.TileWidth : C.Width;
+    const Integer h = tiled && C.TileLength > 0 ? C.TileLength : rows;
+    if (w > 65535 || h > 65535)
+      return C.Abort("old-style JPEG", "a frame of " + std::to_string(w) + " x " + std::to_string(h) +
+                                           " pixels has no JPEG form");
+    const Int64 at = tiled ? C.TileOffsets[0] : C.StripOffsets[i];
+    const std::vector<Int64>& counts = tiled ? C.TileByteCounts : C.StripByteCounts;
+    const Int64 left = C.MainReader.Stream->Size() - C.MainReader.BaseOffset - at;
+    const Int64 count = counts.size() > i && counts[i] > 0 ? std::min(counts[i], left) : left;
+    TMemoryStream m;
+    if (!BuildJFIFFromOldJPEG(C, &m, w, h, at, count))
+      return C.Abort("old-style JPEG", "the tables or the data of " + std::string(tiled ? "the tile" : "strip ") +
+                                           (tiled ? "" : std::to_string(i)) + " lie outside the stream");
+    m.SetPosition(0);
+    TZVBitmap strip;
+    TZVProgressRecord own;
+    InitProgressWithoutCallbackChecked(C.Progress->Aborting, false, own);
+    const Integer got = ReadJPEGStream(&m, nullptr, &strip, &scratch, strips == 1 ? *C.Progress : own,
+                                       {.RawComponents = ycc, .WithMetadata = false, .ApplyColorProfile = false,
+                                        .ReadICCProfile = false, .NativePixelFormat = scratch.NativePixelFormat,
+                                        .FancyUpsampling = !ycc});
+    const Integer want = std::min(rows, h);
+    if (got < want) {
+      if (!C.Aborted()) C.Abort("old-style JPEG", "strip " + std::to_string(i) + " gave " + std::to_string(got) +
+                                                      " of its " + std::to_string(want) + " rows");
+      return;
+    }
+    if (ycc && strip.PixelFormat() == zv24RGB)
+      for (Integer y = 0; y < strip.Height(); ++y) colour.Row(static_cast<Byte*>(strip.GetScanline(y)), strip.Width());
+    PlaceRows(&strip, Bitmap, 0, first, rows);
+    if (C.Progress->fOnProgress && strips > 1)
+      C.Progress->fOnProgress(C.Progress->Sender, static_cast<Integer>(100.0 * double(i + 1) / double(strips)));
+  }
+}
+
+// Strip data that is a whole JPEG stream (some writers put one there and the tables in the tags
+// as well) is read as such.
+bool StripsHoldJPEGStreams(TTIFFReaderContext& C) {
+  TMemoryStream soi;
+  return !C.StripOffsets.empty() && CopyFromPage(C, C.StripOffsets[0], 2, &soi) &&
+         static_cast<const Byte*>(soi.Memory())[0] == 0xFF && static_cast<const Byte*>(soi.Memory())[1] == 0xD8;
+}
+}  // namespace
 
 namespace {
 Integer DecodeWhole(TTIFFReaderContext& C, TMemoryStream& M, TZVBitmap* Bitmap) {
@@ -219,12 +374,12 @@ void OldJPEGStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
 }  // namespace
 
 void ReadTIFFOldJPEG(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
+  const bool tables = C.JPEGInterchangeFormat == 0 && C.JPEGQTables[0] && C.JPEGDCTables[0] && C.JPEGACTables[0];
+  if (tables && C.StripOffsets.empty() && !C.TileOffsets.empty()) return OldJPEGFromTables(C, Bitmap);
+  if (tables && !C.StripOffsets.empty() && !StripsHoldJPEGStreams(C)) return OldJPEGFromTables(C, Bitmap);
   if (!C.StripByteCounts.empty() && !C.StripOffsets.empty()) return OldJPEGStrips(C, Bitmap);
   TMemoryStream m;
-  if (C.JPEGInterchangeFormat == 0 && !C.TileOffsets.empty() && C.JPEGQTables[0] && C.JPEGDCTables[0] &&
-      C.JPEGACTables[0]) {
-    BuildJFIFFromOldJPEG(C, &m);
-  } else {
+  {
     TStream* s = C.MainReader.Stream;
     const Int64 at = C.JPEGInterchangeFormat != 0 || C.StripOffsets.empty() ? C.JPEGInterchangeFormat : C.StripOffsets[0];
     if (at < 0 || C.MainReader.BaseOffset + at > s->Size())

@@ -170,14 +170,15 @@ Byte* TRowDecoder::Decompress() {
     case tiffcomp::Group3:
       if (C.BitsPerSample != 1) break;
       if (C.T4Options & 1)
-        FBitPos = DecodeCCITT2DRow(row, FData, FSize, true, C.FillOrder, FBitPos, FRefLine.data(), width);
+        FBitPos =
+            DecodeCCITT2DRow(row, FData, FSize, true, C.FillOrder, FBitPos, FRefLine.data(), width, &FRefChanges);
       else
         FBitPos = DecodeCCITT1DRow(row, FData, FSize, C.FillOrder, FBitPos, width);
       break;
     case tiffcomp::Group4:
       if (C.BitsPerSample != 1) break;
       FBitPos = DecodeCCITT2DRow(row, FData, FSize, (C.T4Options & 4) != 0, C.FillOrder, FBitPos, FRefLine.data(),
-                                 width);
+                                 width, &FRefChanges);
       break;
     case tiffcomp::LZW: {
       const Byte* p = C.LZWDecompress ? C.LZWDecompress(FData, FSize, static_cast<Integer>(FRowBytes), FLZW, C.FillOrder)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "SysTypes.h"
+#include "zvccitt.h"
 #include "zvlzw.h"
 #include "zvpixels.h"
 #include "zvtiffdir.h"
@@ -162,6 +163,7 @@ class TRowDecoder {
   Byte* FRowBuf = nullptr;  // a row and 8 spare bytes: the page's or FOwnRowBuf
   std::unique_ptr<Byte[]> FOwnRowBuf;
   std::vector<Byte> FOut, FRefLine;
+  TCCITTChanges FRefChanges;  // the reference line's changes, runs of no length kept
   // Samples of 2 to 7 bits are unpacked; differences are undone; a row is changed after decoding.
   bool FUnpacks = false, FPredicted = false, FRowChanges = false;
   // A Deflate strip inflated whole into the page's inflate buffer; FInflatedSize bytes hold data.
@@ -176,7 +178,12 @@ class TRowDecoder {
 }  // namespace zvtiff
 
 namespace zvtiff {
-// The parts of an old-style JPEG page rebuilt as one JFIF stream (tables, frame, scan, data).
+// The parts of an old-style JPEG page rebuilt as one JFIF stream (tables, frame, scan, data): a
+// frame of Width x Height over the entropy-coded data at DataOffset; false when a table or the
+// data lies outside the stream, or the page's YCbCr subsampling has no JPEG form.
+bool BuildJFIFFromOldJPEG(TTIFFReaderContext& C, TStream* Output, Integer Width, Integer Height, Int64 DataOffset,
+                          Int64 DataCount);
+// The same for the page's first tile, framed at the page's size.
 void BuildJFIFFromOldJPEG(TTIFFReaderContext& C, TStream* Output);
 // FF, Code and, for a payload of 1 byte or more, its 16-bit big-endian length + 2 and the payload.
 void WriteJPEGMarker(TStream* Output, Byte Code, Integer Length, const Byte* Payload);

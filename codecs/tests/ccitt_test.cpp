@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 #include "Classes.h"
 #include "pil_support.h"
@@ -215,6 +216,38 @@ TEST_F(CcittCodec, TwoDimensionalSpansAreClippedToTheRow) {
   ref[0] = 0xFE;
   DecodeCCITT2DRow(row.get(), right, 2, false, 1, 0, ref.get(), 8);
   EXPECT_EQ(row[0], 0xF0);
+}
+
+// Some writers (testfax4.tiff of libtiff's suite) begin a row with a horizontal code of two runs
+// of 0. The changes they make at pixel 0 count in the next row: its pass code at the start steps
+// over them (b1 = b2 = 0), and its vertical codes follow the rest of the row above.
+TEST_F(CcittCodec, RunsOfNoLengthCountAsChangesOfTheNextRow) {
+  const std::string bits =
+      "001" "00110101" "0000110111"  // row 0: horizontal, white 0, black 0
+      "001" "1011" "011"             //        horizontal, white 4, black 4
+      "1"                            //        vertical 0: white to the end
+      "0001" "1" "1" "1"             // row 1: pass, then vertical 0 three times
+      "000000000001" "000000000001";  // end of the page
+  std::vector<Byte> data((bits.size() + 7) / 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i] == '1') data[i / 8] |= Byte(0x80 >> (i % 8));
+  for (bool carried : {true, false}) {
+    SCOPED_TRACE(carried ? "changes carried from row to row" : "changes found in the reference line");
+    std::array<Byte, 2> row{}, ref{0xFF, 0xFF};
+    TCCITTChanges changes;
+    TCCITTChanges* c = carried ? &changes : nullptr;
+    Int64 pos = DecodeCCITT2DRow(row.data(), data.data(), Int64(data.size()), false, 1, 0, ref.data(), 16, c);
+    EXPECT_EQ(row[0], 0xF0);  // 4 white, 4 black, 8 white
+    EXPECT_EQ(row[1], 0xFF);
+    pos = DecodeCCITT2DRow(row.data(), data.data(), Int64(data.size()), false, 1, pos, ref.data(), 16, c);
+    if (carried) {
+      EXPECT_EQ(row[0], 0xF0);  // as libtiff reads it
+      EXPECT_EQ(row[1], 0xFF);
+      EXPECT_EQ(pos, Int64(bits.size()) - 24);
+    } else {
+      EXPECT_NE(row[0], 0xF0);  // without the list the pass reaches past the black run
+    }
+  }
 }
 
 TEST_F(CcittCodec, HostileDataNeverReadsOrWritesOutsideItsBuffers) {

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include "Classes.h"
 #include "pil_support.h"
 #include "tiff_test_support.h"
 #include "zvcodecframe.h"
 #include "zvioparams.h"
+#include "zvjpeg.h"
 #include "zvccitt.h"
 #include "zvlzw.h"
 #include "zvmask.h"
@@ -888,6 +890,111 @@ TEST(TiffReader, Conformance) {
     ASSERT_FALSE(r->Abort);
     c.Check(*r);
   }
+}
+
+// An old-style JPEG page of two strips with its tables in tags, as libtiff reads it: each strip's
+// entropy-coded data is a frame of its own under the shared tables. The strips here are those of
+// two JPEG files of the page's halves, which share libjpeg's standard tables.
+TEST(TiffReader, OldStyleJpegStripsWithTablesInTagsReadEachAsAFrame) {
+  constexpr Integer kW = 40, kH = 32, kRows = 16;
+  TZVBitmap image(kW, kH, zv24RGB);
+  for (Integer y = 0; y < kH; ++y)
+    for (Integer x = 0; x < kW; ++x)
+      image.SetPixel24(x, y, TRGB{Byte(40 + 4 * x), Byte(200 - 3 * y), Byte(60 + 2 * (x + y))});
+  std::vector<std::vector<Byte>> jpegs;
+  for (Integer half = 0; half < 2; ++half) {
+    TZVBitmap part(kW, kRows, zv24RGB);
+    image.CopyRectTo(&part, 0, half * kRows, 0, 0, kW, kRows, false);
+    TMemoryStream m;
+    TIOParams p;
+    p.JPEG_Quality = 90;
+    TZVAbortFlag abort{false};
+    TZVProgressRecord progress;
+    progress.Aborting = &abort;
+    WriteJPEGStream(&m, part, &p, progress);
+    ASSERT_FALSE(abort);
+    const Byte* b = static_cast<const Byte*>(m.Memory());
+    jpegs.emplace_back(b, b + m.Size());
+  }
+  // Tables of the first file (quantisation, then Huffman by class and id) and each file's scan data.
+  std::map<Integer, std::vector<Byte>> q, huff;
+  std::vector<std::vector<Byte>> scans;
+  for (const auto& j : jpegs) {
+    size_t k = 2;
+    while (k + 4 <= j.size() && j[k] == 0xFF) {
+      const Byte code = j[k + 1];
+      const size_t len = size_t(j[k + 2]) << 8 | j[k + 3], end = k + 2 + len;
+      if (code == 0xDA) {
+        scans.emplace_back(j.begin() + Int64(end), j.end() - 2);  // up to the end-of-image marker
+        break;
+      }
+      for (size_t t = k + 4; code == 0xDB && t + 65 <= end; t += 65)
+        q[j[t] & 15].assign(j.begin() + Int64(t) + 1, j.begin() + Int64(t) + 65);
+      for (size_t t = k + 4; code == 0xC4 && t + 17 <= end;) {
+        size_t n = 0;
+        for (size_t c = 0; c < 16; ++c) n += j[t + 1 + c];
+        huff[j[t]].assign(j.begin() + Int64(t) + 1, j.begin() + Int64(t + 17 + n));
+        t += 17 + n;
+      }
+      k = end;
+    }
+  }
+  ASSERT_EQ(scans.size(), 2u);
+  ASSERT_TRUE(q.count(0) && q.count(1) && huff.count(0x00) && huff.count(0x01) && huff.count(0x10) && huff.count(0x11));
+  // The tables follow the directory; Cb and Cr share the second table of each kind.
+  std::vector<Byte> tables;
+  auto place = [&](const std::vector<Byte>& T) {
+    tables.insert(tables.end(), T.begin(), T.end());
+    return UInt64(tables.size() - T.size());
+  };
+  const UInt64 q0 = place(q[0]), q1 = place(q[1]), dc0 = place(huff[0x00]), dc1 = place(huff[0x01]),
+               ac0 = place(huff[0x10]), ac1 = place(huff[0x11]);
+  TDir d;
+  d.Long(256, {kW}).Long(257, {kH}).Short(258, {8, 8, 8}).Short(259, {6}).Short(262, {6}).Short(277, {3});
+  d.Long(278, {kRows}).Short(530, {2, 2});
+  d.Strips = scans;
+  auto tags = [&](UInt64 At) {
+    d.Long(519, {At + q0, At + q1, At + q1}).Long(520, {At + dc0, At + dc1, At + dc1});
+    d.Long(521, {At + ac0, At + ac1, At + ac1});
+  };
+  tags(0);
+  const UInt64 at = File(d).size();
+  tags(at);
+  std::vector<Byte> file = File(d);
+  ASSERT_EQ(file.size(), at);
+  file.insert(file.end(), tables.begin(), tables.end());
+  auto r = Read(file, [](TIOParams& P) { P.NativePixelFormat = false; });
+  ASSERT_FALSE(r->Abort) << r->Failure;
+  ASSERT_EQ(r->B->Width(), kW);
+  ASSERT_EQ(r->B->Height(), kH);
+  // Within what the upsampling (repeated here, interpolated by the JPEG reader) and the two
+  // colour conversions leave apart on this smooth picture.
+  Integer worst = 0;
+  for (Integer half = 0; half < 2; ++half) {
+    TMemoryStream m;
+    m.WriteBuffer(jpegs[half].data(), Int64(jpegs[half].size()));
+    m.SetPosition(0);
+    TZVBitmap want;
+    TIOParams p;
+    TZVAbortFlag abort{false};
+    TZVProgressRecord progress;
+    progress.Aborting = &abort;
+    ReadJPEGStream(&m, nullptr, &want, &p, progress, {});
+    for (Integer y = 0; y < kRows; ++y)
+      for (Integer x = 0; x < kW; ++x) {
+        const TRGB a = r->B->GetPixelAsRGB(x, half * kRows + y), b = want.GetPixelAsRGB(x, y);
+        worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+      }
+  }
+  EXPECT_LE(worst, 6);
+  // Strips of half a block row cannot be framed as libtiff frames them: refused by name.
+  d.Long(278, {kRows / 2});
+  file = File(d);
+  file.insert(file.end(), tables.begin(), tables.end());
+  r = Read(file);
+  EXPECT_TRUE(r->Abort);
+  EXPECT_NE(r->Failure.find("strips of 8 rows, not whole rows of 16-row blocks, are not read"), std::string::npos)
+      << r->Failure;
 }
 
 TEST(TiffReader, OldStyleTablesRebuildOneJfifStream) {
