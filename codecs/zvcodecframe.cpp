@@ -159,6 +159,13 @@ std::unique_ptr<TZVBitmap> ZVConvertedCopy(const TZVBitmap& Source, TZVPixelForm
   return copy;
 }
 
+const TZVBitmap& ZVWriterImage(const TZVBitmap& Source, bool Keep, std::unique_ptr<TZVBitmap>& Copy) {
+  if (Keep) return Source;
+  Copy = TZVBitmap::CreateFrom(ZVReadOnlySource(Source));
+  Copy->ConvertPixelFormat(zv24RGB);
+  return *Copy;
+}
+
 std::unique_ptr<TZVBitmap> ZVFlattenedCopy(const TZVBitmap& Source, TColor Background, TZVProgressRecord& Progress,
                                            const char* Codec) {
   auto copy = TZVBitmap::CreateFrom(ZVReadOnlySource(Source));

@@ -177,6 +177,10 @@ inline TZVBitmap* ZVReadOnlySource(const TZVBitmap& Bitmap) { return const_cast<
 // A working copy of Source in Format (the writers' own pixels; Source is left as it is).
 std::unique_ptr<TZVBitmap> ZVConvertedCopy(const TZVBitmap& Source, TZVPixelFormat Format,
                                            TZVProgressRecord& Progress, const char* Codec);
+// The image a writer that holds only some pixel formats gets: Source itself when Keep, else a
+// 24-bit copy (alpha plane included) held by Copy. The component's saves and the registry's
+// procedures convert through this one routine, so that both write the same picture.
+const TZVBitmap& ZVWriterImage(const TZVBitmap& Source, bool Keep, std::unique_ptr<TZVBitmap>& Copy);
 // A working copy of a zv24RGB Source with its alpha flattened onto Background and no alpha plane.
 std::unique_ptr<TZVBitmap> ZVFlattenedCopy(const TZVBitmap& Source, TColor Background, TZVProgressRecord& Progress,
                                            const char* Codec);

@@ -55,10 +55,10 @@ TPlan PlanOf(const opj_image_t& Image, bool Decoded, TZVProgressRecord& Progress
       colours.push_back(i);
   }
   const size_t wanted = p.Model == TModel::Grey ? 1 : 3;
-  // Four colour components and none marked as opacity (a code stream has no box to mark it): the
-  // fourth is the opacity, as OpenJPEG's tools, Pillow and ImageMagick read it.
-  if (p.Opacity < 0 && wanted == 3 && colours.size() == 4) {
-    p.Opacity = colours[3];
+  // Two grey or four colour components and none marked as opacity (a code stream has no box to
+  // mark it): the last is the opacity, as OpenJPEG's tools, Pillow and ImageMagick read it.
+  if (p.Opacity < 0 && colours.size() == wanted + 1) {
+    p.Opacity = colours.back();
     colours.pop_back();
   }
   // A component of each type, else the one at that position.
@@ -269,6 +269,10 @@ struct TJP2Source {
   std::unique_ptr<TZVBitmap> Copy;
   const TZVBitmap* Pixels = nullptr;
   const TZVBitmap* Alpha = nullptr;  // an alpha plane that is not all opaque
+  // The components: the colours (one grey or three), then the opacity when there is alpha.
+  OPJ_UINT32 Colours() const { return OPJ_UINT32(Grey ? 1 : 3); }
+  OPJ_UINT32 Count() const { return Colours() + (Alpha ? 1 : 0); }
+  bool Grey = false;
 };
 
 bool AllOpaque(const TZVBitmap& Plane) {
@@ -293,8 +297,13 @@ TJP2Source PrepareJP2Source(const TZVBitmap& Bitmap, TIOParams* P, TZVProgressRe
     s.Copy = ZVConvertedCopy(Bitmap, zv24RGB, Progress, kJ2);
     s.Pixels = s.Copy.get();
   }
+  s.Grey = P->J2000_ColorSpace == 0;
+  // Grey as well as colour keeps its transparency: a second component marked as opacity.
   const TZVBitmap* plane = Bitmap.GetAlphaChannelOrNil();
-  if (P->J2000_ColorSpace != 0 && plane && !plane->Full && !AllOpaque(*plane)) s.Alpha = plane;
+  if (plane && !plane->Full && !AllOpaque(*plane)) s.Alpha = plane;
+  // One bit would hold only fully transparent or opaque: bilevel grey with alpha is written at 8
+  // bits (0 and 255) so that its opacity keeps every level.
+  if (s.Alpha && s.Grey && f == zv1g) P->BitsPerSample = 8;
   if (P->BitsPerSample < 1 || P->BitsPerSample > 16)
     ZVCodecFail(Progress, kJ2, "writing", Num(P->BitsPerSample) + " bits per sample, 1 to 16 are written");
   return s;
@@ -302,8 +311,7 @@ TJP2Source PrepareJP2Source(const TZVBitmap& Bitmap, TIOParams* P, TZVProgressRe
 
 zvjp2::TImagePtr CreateImage(const TJP2Source& S, const TIOParams* P, TZVProgressRecord& Progress) {
   const Integer w = S.Pixels->GetWidth(), h = S.Pixels->GetHeight();
-  const bool grey = P->J2000_ColorSpace == 0;
-  const OPJ_UINT32 count = grey ? 1 : S.Alpha ? 4 : 3;
+  const OPJ_UINT32 count = S.Count();
   opj_image_cmptparm_t parms[4] = {};
   for (OPJ_UINT32 i = 0; i < count; ++i) {
     parms[i].dx = parms[i].dy = 1;
@@ -311,11 +319,12 @@ zvjp2::TImagePtr CreateImage(const TJP2Source& S, const TIOParams* P, TZVProgres
     parms[i].prec = OPJ_UINT32(P->BitsPerSample);
     parms[i].sgnd = 0;
   }
-  zvjp2::TImagePtr image(zvjp2::Opj().opj_image_create(count, parms, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+  zvjp2::TImagePtr image(zvjp2::Opj().opj_image_create(count, parms, S.Grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
   if (!image) ZVCodecFail(Progress, kJ2, "writing", "cannot allocate " + Num(w) + " x " + Num(h) + " samples");
   image->x0 = image->y0 = 0;
   image->x1 = OPJ_UINT32(w), image->y1 = OPJ_UINT32(h);
-  if (count == 4) image->comps[3].alpha = 1;
+  // OpenJPEG writes a JP2 file's channel definition box from this mark.
+  if (S.Alpha) image->comps[S.Colours()].alpha = 1;
   return image;
 }
 
@@ -326,12 +335,18 @@ void FillRow(const TJP2Source& S, const TIOParams* P, opj_image_t& Image, Intege
   const Integer maxval = Integer((1 << P->BitsPerSample) - 1);
   const auto* row = static_cast<const Byte*>(S.Pixels->constScanLine(Y));
   const TZVPixelFormat f = S.Pixels->GetPixelFormat();
-  if (P->J2000_ColorSpace == 0) {
+  const double k = double(maxval) / 255;
+  if (S.Alpha) {
+    const auto* a = static_cast<const Byte*>(S.Alpha->constScanLine(Y));
+    OPJ_INT32* opacity = Image.comps[S.Colours()].data + at;
+    for (Integer x = 0; x < w; ++x) opacity[x] = OPJ_INT32(Trunc(k * a[x]));
+  }
+  if (S.Grey) {
     OPJ_INT32* g = Image.comps[0].data + at;
     const TZVRadudizGlobalSettings* gs = GetGlobalSettings();
     for (Integer x = 0; x < w; ++x) {
       if (f == zv1g) {
-        g[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        g[x] = ((row[x >> 3] >> (7 - (x & 7))) & 1) * maxval;
       } else if (f == zv8g) {
         g[x] = row[x];
       } else if (f == zv16g) {
@@ -346,15 +361,10 @@ void FillRow(const TJP2Source& S, const TIOParams* P, opj_image_t& Image, Intege
   }
   std::vector<Byte> buffer;
   const auto* px = reinterpret_cast<const TRGB*>(ZVRowAsBGR(*S.Pixels, Y, buffer));
-  const double k = double(maxval) / 255;
   for (Integer x = 0; x < w; ++x) {
     Image.comps[0].data[at + x] = OPJ_INT32(Trunc(k * px[x].r));
     Image.comps[1].data[at + x] = OPJ_INT32(Trunc(k * px[x].g));
     Image.comps[2].data[at + x] = OPJ_INT32(Trunc(k * px[x].b));
-  }
-  if (S.Alpha) {
-    const auto* a = static_cast<const Byte*>(S.Alpha->constScanLine(Y));
-    for (Integer x = 0; x < w; ++x) Image.comps[3].data[at + x] = OPJ_INT32(Trunc(k * a[x]));
   }
 }
 

@@ -35,7 +35,8 @@ void ReadJPEG2000Stream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, b
 // Writes Bitmap as a JP2 file (kJP2FormatJP2) or a code stream (kJP2FormatCodeStream) with the
 // colour space, rate and progression order of Params. Grey (zv1g, zv8g, zv16g) images keep their
 // depth; other formats are written from a zv24RGB copy; an alpha plane that is not all opaque
-// becomes a fourth component marked as opacity.
+// becomes one more component marked as opacity (the second of grey, the fourth of colour; bilevel
+// grey with alpha is then written at 8 bits).
 void WriteJPEG2000Stream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, Integer FormatId,
                          TZVProgressRecord& Progress);
 

@@ -87,8 +87,11 @@ void RegistryReadPNG(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool
   ReadPNGStream(Stream, Bitmap, Params, ParamsOnly, Progress);
 }
 
+// Through the registry (an SVG's embedded image, a layer record's) a pixel format the writer does
+// not hold goes to it as the component's PNG save sends it: a 24-bit copy with the alpha plane.
 void RegistryWritePNG(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {
-  WritePNGStream(Stream, Bitmap, Params, Progress);
+  std::unique_ptr<TZVBitmap> copy;
+  WritePNGStream(Stream, ZVWriterImage(Bitmap, PNGWriterTakes(Bitmap.GetPixelFormat()), copy), Params, Progress);
 }
 }  // namespace
 

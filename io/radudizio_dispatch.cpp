@@ -398,10 +398,7 @@ bool TRadudizIO::BeginSave(TZVProgressRecord& Progress) {
 }
 
 const TZVBitmap& WriterImage(TZVBitmap* Work, bool Keep, std::unique_ptr<TZVBitmap>& Copy) {
-  if (Keep) return *Work;
-  Copy = TZVBitmap::CreateFrom(Work);
-  Copy->ConvertPixelFormat(zv24RGB);
-  return *Copy;
+  return ZVWriterImage(*Work, Keep, Copy);
 }
 
 void TRadudizIO::SaveToFile(const WideString& FileName, TZVFileFormat FileType) {

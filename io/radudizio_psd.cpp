@@ -72,9 +72,13 @@ bool TRadudizIO::DoLoadPSD(TStream* Stream, const WideString& FileName) {
     ReadPSDStream(Stream, FWork, p, &layers, !useMerged, progress);
     const bool merge =
         !layers.empty() && !p->GetThumbnail && (!useMerged || !p->PSD_HasMergedImage || FWork->IsEmpty());
+    // With a negative layer count the merged image carries its own transparency: that is the
+    // picture's, which the one layer's alpha is not (it leaves out the layer's opacities, masks
+    // and effects).
+    const bool ownAlpha = p->PSD_HasPremultipliedAlpha && FWork->HasAlphaChannel();
     if (merge)
       MergeLayers(layers, p->Width, p->Height, Background(), *FWork);
-    else if (layers.size() == 1 && !p->GetThumbnail)
+    else if (layers.size() == 1 && !p->GetThumbnail && !ownAlpha)
       TakeLayerAlpha(*layers[0], *FWork);
   }
   AfterLoad(FileName, zvfPSD, true);

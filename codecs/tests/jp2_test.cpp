@@ -197,6 +197,95 @@ TEST(Jp2Codec, OpacityIsAFourthComponentOnlyWhenSomePixelIsNotOpaque) {
   }
 }
 
+// Grey pictures with transparency, as the writer takes them: what they read back as, at which
+// depth. Bilevel grey with alpha is written at 8 bits; colour written as grey goes by the weights.
+struct TGreyAlpha {
+  const char* Name;
+  TZVPixelFormat Format;
+  TZVPixelFormat ReadAs;
+  Integer Bits;
+};
+constexpr TGreyAlpha kGreyAlpha[] = {
+    {.Name = "8-bit grey", .Format = zv8g, .ReadAs = zv8g, .Bits = 8},
+    {.Name = "16-bit grey", .Format = zv16g, .ReadAs = zv16g, .Bits = 16},
+    {.Name = "bilevel", .Format = zv1g, .ReadAs = zv8g, .Bits = 8},
+    {.Name = "colour as grey", .Format = zv24RGB, .ReadAs = zv8g, .Bits = 8},
+};
+constexpr Integer kGAW = 13, kGAH = 7;
+
+// A picture of the case's format with an alpha ramp that holds 0, partial levels and 255.
+std::unique_ptr<TZVBitmap> GreyAlphaImage(const TGreyAlpha& C) {
+  auto b = std::make_unique<TZVBitmap>(kGAW, kGAH, C.Format);
+  TZVBitmap* a = b->GetAlphaChannel();
+  for (Integer y = 0; y < kGAH; ++y) {
+    auto* row = static_cast<Byte*>(b->Scanline(y));
+    if (C.Format == zv1g) std::memset(row, 0, (kGAW + 7) / 8);
+    for (Integer x = 0; x < kGAW; ++x) {
+      const Integer v = (x * 19 + y * 31) & 255;
+      if (C.Format == zv8g) row[x] = Byte(v);
+      if (C.Format == zv16g) reinterpret_cast<Word*>(row)[x] = Word(v * 257 + x);
+      if (C.Format == zv1g && v > 127) row[x >> 3] |= Byte(0x80 >> (x & 7));
+      if (C.Format == zv24RGB) reinterpret_cast<TRGB*>(row)[x] = TRGB{Byte(v), Byte(255 - v), Byte(x * 20)};
+      static_cast<Byte*>(a->Scanline(y))[x] = Byte(y == 0 ? 0 : y == 1 ? 255 : (x * 37 + y * 11) & 255);
+    }
+  }
+  a->UpdateFullFlag();
+  return b;
+}
+
+// The grey sample the file holds for (X, Y), at the case's depth.
+Integer GreyWritten(const TGreyAlpha& C, const TZVBitmap& B, Integer X, Integer Y) {
+  const auto* row = static_cast<const Byte*>(B.constScanLine(Y));
+  switch (C.Format) {
+    case zv8g: return row[X];
+    case zv16g: return reinterpret_cast<const Word*>(row)[X];
+    case zv1g: return (row[X >> 3] >> (7 - (X & 7))) & 1 ? 255 : 0;
+    default: {
+      // (r x 21 + g x 71 + b x 8) div 100, scaled to the precision as the writer scales it.
+      const TRGB& c = reinterpret_cast<const TRGB*>(row)[X];
+      return Integer(Trunc(double((c.r * 21 + c.g * 71 + c.b * 8) / 100) / 255 * 255));
+    }
+  }
+}
+
+// Grey keeps its transparency as colour does: a second component marked as opacity (in a JP2
+// file's channel definition box); a code stream's second grey component reads as the opacity.
+// It used to be dropped, the write reported as a success.
+TEST(Jp2Codec, GreyWithAlphaKeepsItsOpacity) {
+  for (const TGreyAlpha& c : kGreyAlpha)
+    for (Integer id : {kJP2FormatJP2, kJP2FormatCodeStream}) {
+      SCOPED_TRACE(std::string(c.Name) + (id == kJP2FormatJP2 ? ", JP2" : ", code stream"));
+      const auto b = GreyAlphaImage(c);
+      TIOParams p;
+      p.J2000_Rate = 1, p.J2000_ColorSpace = 0;
+      const TRun w = WriteJ2(*b, p, id);
+      ASSERT_FALSE(w.Raised) << w.Error;
+      EXPECT_EQ(p.BitsPerSample, c.Bits);
+      const std::string file(w.File.begin(), w.File.end());
+      EXPECT_EQ(file.find("cdef") != std::string::npos, id == kJP2FormatJP2);
+      const TJ2Read r = ReadJ2(w.File);
+      ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+      ASSERT_EQ(r.Bitmap->GetPixelFormat(), c.ReadAs);
+      EXPECT_EQ(r.Params->SamplesPerPixel, 1);
+      ASSERT_TRUE(r.Bitmap->HasAlphaChannel());
+      for (Integer y = 0; y < kGAH; ++y)
+        for (Integer x = 0; x < kGAW; ++x) {
+          const Integer got = c.ReadAs == zv16g ? Word16(*r.Bitmap, x, y) : Byte8(*r.Bitmap, x, y);
+          ASSERT_EQ(got, GreyWritten(c, *b, x, y)) << x << ", " << y;
+          ASSERT_EQ(Byte8(*r.Bitmap->GetAlphaChannelOrNil(), x, y), Byte8(*b->GetAlphaChannelOrNil(), x, y))
+              << x << ", " << y;
+        }
+    }
+  // All opaque: one component, as before.
+  auto opaque = std::make_unique<TZVBitmap>(4, 3, zv8g);
+  opaque->GetAlphaChannel()->Fill(255);
+  TIOParams p;
+  p.J2000_Rate = 1;
+  const TJ2Read r = ReadJ2(WriteJ2(*opaque, p, kJP2FormatCodeStream).File);
+  ASSERT_FALSE(r.Run.Raised) << r.Run.Error;
+  EXPECT_FALSE(r.Bitmap->HasAlphaChannel());
+}
+
 TEST(Jp2Codec, RateAndProgressionReachTheCodeStream) {
   auto b = std::make_unique<TZVBitmap>(128, 96, zv24RGB);
   for (Integer y = 0; y < 96; ++y)
@@ -409,6 +498,75 @@ TEST(Jp2Interop, OpjCompressRGBACodeStreamReadsWithAlpha) {
       const std::array<Byte, 4> want = pixel(x, y);
       EXPECT_TRUE(Rgb(*r.Bitmap, x, y) == (TRGB{want[2], want[1], want[0]})) << x << ", " << y;
       EXPECT_EQ(Byte8(*r.Bitmap->GetAlphaChannelOrNil(), x, y), want[3]) << x << ", " << y;
+    }
+}
+
+// Grey with alpha as the peers open our files: opj_decompress (its raw output, one plane after
+// the other, little-endian) and Pillow (LA, 8 bits) see the opacity in both containers, ImageMagick
+// in the JP2 file (it reads a bare code stream's second grey component as nothing).
+TEST(Jp2Interop, GreyWithAlphaOpensWithItsOpacityInThePeers) {
+  const bool opj = Has("/usr/bin/opj_decompress"), pil = pilcheck::HasPil(), magick = !MagickConvert().empty();
+  if (!opj && !pil && !magick) GTEST_SKIP() << "none of opj_decompress, Pillow and ImageMagick is installed";
+  if (!opj) GTEST_LOG_(INFO) << "opj_decompress (libopenjp2-tools) is not installed: not checked by it";
+  if (!pil) GTEST_LOG_(INFO) << "Pillow is not installed: not checked by it";
+  if (!magick) GTEST_LOG_(INFO) << "ImageMagick is not installed: not checked by it";
+  for (const TGreyAlpha& c : kGreyAlpha)
+    for (Integer id : {kJP2FormatJP2, kJP2FormatCodeStream}) {
+      SCOPED_TRACE(std::string(c.Name) + (id == kJP2FormatJP2 ? ", JP2" : ", code stream"));
+      const auto b = GreyAlphaImage(c);
+      TIOParams p;
+      p.J2000_Rate = 1, p.J2000_ColorSpace = 0;
+      const std::string file = pilcheck::Temp(id == kJP2FormatJP2 ? "ga.jp2" : "ga.j2k"), out = pilcheck::Temp("ga.out");
+      Dump(WriteJ2(*b, p, id).File, file);
+      const Integer bytes = c.Bits / 8, n = kGAW * kGAH;
+      const auto alphaAt = [&](Integer x, Integer y) { return Integer(Byte8(*b->GetAlphaChannelOrNil(), x, y)); };
+      // The opacity sample the file holds: the alpha byte scaled to the precision.
+      const auto opacityAt = [&](Integer x, Integer y) { return c.Bits == 16 ? alphaAt(x, y) * 257 : alphaAt(x, y); };
+      // The file's samples at 16 bits: 8-bit ones times 257, as the peers widen them.
+      const auto wide = [&](Integer v) { return c.Bits == 16 ? v : v * 257; };
+      if (opj) {
+        ASSERT_EQ(0, std::system(("/usr/bin/opj_decompress -i " + file + " -o " + out + ".rawl >/dev/null 2>&1").c_str()));
+        const std::vector<Byte> raw = pilcheck::Slurp(out + ".rawl");
+        std::remove((out + ".rawl").c_str());
+        ASSERT_EQ(raw.size(), size_t(2 * n * bytes));
+        const auto sample = [&](Integer Plane, Integer x, Integer y) {
+          const Byte* q = raw.data() + size_t(((Plane * kGAH + y) * kGAW + x) * bytes);
+          return bytes == 2 ? Integer(q[1]) << 8 | q[0] : Integer(q[0]);
+        };
+        for (Integer y = 0; y < kGAH; ++y)
+          for (Integer x = 0; x < kGAW; ++x) {
+            ASSERT_EQ(sample(0, x, y), GreyWritten(c, *b, x, y)) << "opj_decompress " << x << ", " << y;
+            ASSERT_EQ(sample(1, x, y), opacityAt(x, y)) << "opj_decompress " << x << ", " << y;
+          }
+      }
+      if (pil) {
+        ASSERT_TRUE(pilcheck::RunPil("im = Image.open(sys.argv[1])\nassert im.mode == 'LA', im.mode\n"
+                                     "open(sys.argv[2], 'wb').write(im.tobytes())",
+                                     {file, out}));
+        const std::vector<Byte> la = pilcheck::Slurp(out);
+        ASSERT_EQ(la.size(), size_t(2 * n));
+        // Pillow narrows 16-bit samples by rounding, and its byte wraps from 0xFF80 up (65535
+        // gives 0; opj_compress's own files show the same).
+        const auto narrow = [&](Integer v) { return c.Bits == 16 ? ((v + 128) >> 8) & 255 : v; };
+        for (Integer y = 0; y < kGAH; ++y)
+          for (Integer x = 0; x < kGAW; ++x) {
+            const Byte* q = la.data() + 2 * (y * kGAW + x);
+            ASSERT_EQ(q[0], narrow(GreyWritten(c, *b, x, y))) << "Pillow " << x << ", " << y;
+            ASSERT_EQ(q[1], narrow(opacityAt(x, y))) << "Pillow " << x << ", " << y;
+          }
+      }
+      if (magick && id == kJP2FormatJP2) {
+        ASSERT_TRUE(RunMagick("'" + file + "' -depth 16 -endian MSB rgba:'" + out + "'"));
+        const std::vector<Byte> rgba = pilcheck::Slurp(out);
+        ASSERT_EQ(rgba.size(), size_t(8 * n));
+        for (Integer y = 0; y < kGAH; ++y)
+          for (Integer x = 0; x < kGAW; ++x) {
+            const Byte* q = rgba.data() + 8 * (y * kGAW + x);
+            ASSERT_EQ(Integer(q[0]) << 8 | q[1], wide(GreyWritten(c, *b, x, y))) << "ImageMagick " << x << ", " << y;
+            ASSERT_EQ(Integer(q[6]) << 8 | q[7], alphaAt(x, y) * 257) << "ImageMagick " << x << ", " << y;
+          }
+      }
+      std::remove(file.c_str()), std::remove(out.c_str());
     }
 }
 

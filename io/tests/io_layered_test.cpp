@@ -179,6 +179,55 @@ TEST(LayeredFormats, SvgEmbedsTheWorkingBitmapWithoutAView) {
   EXPECT_NE(text.find("data:image/png;base64,"), std::string::npos);
 }
 
+// The PNG an SVG document embeds (its first data URI), decoded from base64.
+std::vector<Byte> EmbeddedPNG(TMemoryStream& Svg) {
+  const std::string text(static_cast<const char*>(Svg.Memory()), size_t(Svg.Size()));
+  const std::string key = "data:image/png;base64,";
+  const size_t from = text.find(key), to = from == std::string::npos ? from : text.find('"', from);
+  std::vector<Byte> out;
+  if (to == std::string::npos) return out;
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  Cardinal bits = 0;
+  Integer count = 0;
+  for (size_t i = from + key.size(); i < to; ++i) {
+    const size_t v = digits.find(text[i]);
+    if (v == std::string::npos) continue;  // line breaks and padding
+    bits = (bits << 6) | Cardinal(v);
+    if ((count += 6) >= 8) out.push_back(Byte(bits >> (count -= 8)));
+  }
+  return out;
+}
+
+// SVG embeds the image as the PNG save writes it: the pixel formats the PNG writer does not hold
+// go to it as the same 24-bit copy (with the alpha plane), where the SVG save used to fail.
+TEST(LayeredFormats, SvgEmbedsWhatThePngSaveWritesForEveryPixelFormat) {
+  for (const TZVPixelFormat format : {zv32RGBA, zvRGB48, zvCMYK, zvCIELab, zv32f, zv24RGB, zv8g})
+    for (const bool alpha : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "format " << int(format) << (alpha ? ", with alpha" : ""));
+      auto image = MakeImage(9, 5, format, alpha);
+      const auto before = TZVBitmap::CreateFrom(image.get());
+      TRadudizIO io(nullptr);
+      io.AttachBitmap(image.get());
+      TMemoryStream svg, png;
+      io.SaveToStream(&svg, zvfSVG);
+      ASSERT_FALSE(io.Aborting()) << io.LastError();
+      EXPECT_TRUE(SameImage(*image, *before)) << "the caller's image is left as it is";
+      io.SaveToStream(&png, zvfPNG);
+      ASSERT_FALSE(io.Aborting()) << io.LastError();
+      const std::vector<Byte> embedded = EmbeddedPNG(svg);
+      ASSERT_FALSE(embedded.empty());
+      TMemoryStream inner;
+      inner.WriteBuffer(embedded.data(), Int64(embedded.size()));
+      inner.SetPosition(0);
+      png.SetPosition(0);
+      TRadudizIO fromSvg(nullptr), fromPng(nullptr);
+      ASSERT_TRUE(fromSvg.LoadFromStream(&inner, zvfPNG)) << fromSvg.LastError();
+      ASSERT_TRUE(fromPng.LoadFromStream(&png, zvfPNG)) << fromPng.LastError();
+      EXPECT_EQ(fromSvg.WorkBitmap()->HasAlphaChannel(), alpha);
+      EXPECT_TRUE(SameImage(*fromSvg.WorkBitmap(), *fromPng.WorkBitmap()));
+    }
+}
+
 // One component saving "x.psb" and then "x.psd": the large-document flag follows each name.
 TEST(LayeredFormats, TheLargeDocumentFlagFollowsEachName) {
   TTempFolder dir;

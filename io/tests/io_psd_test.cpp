@@ -1,6 +1,8 @@
 // The component's Photoshop methods.
 #include <gtest/gtest.h>
+#include "StrUtils.h"
 #include "io_test_support.h"
+#include "zvbinary.h"
 #include "zvioparams.h"
 #include "zvpsd.h"
 #include "zvxBitmaps.h"
@@ -50,12 +52,24 @@ TEST_F(PsdIOFixture, OneLayersAlphaAndLayersMergedWhenThereIsNoMergedImage) {
   TZVProgressRecord pr;
   pr.Aborting = &abort;
   WritePSDStream(&one, &p, pr, {&layer}, merged.get());
-  one.SetPosition(0);
   TRadudizIO in(nullptr);
-  ASSERT_TRUE(in.LoadPSDStream(&one)) << in.LastError();
-  ASSERT_TRUE(in.WorkBitmap()->HasAlphaChannel());
-  EXPECT_EQ(Alpha(*in.WorkBitmap(), 0, 0), 0);
-  EXPECT_EQ(Alpha(*in.WorkBitmap(), 6, 3), Alpha(*small, 1, 1));
+  // A negative layer count with a merged image of colours only: the layer still gives the alpha.
+  for (const bool negative : {false, true}) {
+    SCOPED_TRACE(negative ? "layer count -1" : "layer count 1");
+    if (negative) {
+      auto* bytes = static_cast<Byte*>(one.Memory());
+      // Behind the header, the colour mode data, the resources and the two section lengths.
+      const size_t count = 34 + ZVLoadBE32(bytes + 30) + 8;
+      ASSERT_EQ(bytes[count + 1], 1);
+      bytes[count] = 0xFF, bytes[count + 1] = 0xFF;
+    }
+    one.SetPosition(0);
+    ASSERT_TRUE(in.LoadPSDStream(&one)) << in.LastError();
+    EXPECT_EQ(in.GetParams()->PSD_HasPremultipliedAlpha, negative);
+    ASSERT_TRUE(in.WorkBitmap()->HasAlphaChannel());
+    EXPECT_EQ(Alpha(*in.WorkBitmap(), 0, 0), 0);
+    EXPECT_EQ(Alpha(*in.WorkBitmap(), 6, 3), Alpha(*small, 1, 1));
+  }
 
   TZVImageLayer full(nullptr, merged.get(), false);
   full.Bitmap()->Assign(merged.get());
@@ -67,4 +81,24 @@ TEST_F(PsdIOFixture, OneLayersAlphaAndLayersMergedWhenThereIsNoMergedImage) {
   ASSERT_TRUE(in.LoadPSDStream(&two)) << in.LastError();
   EXPECT_EQ(in.WorkBitmap()->GetWidth(), 10);
   EXPECT_TRUE(in.WorkBitmap()->GetPixelAsRGB(0, 0) == merged->GetPixelAsRGB(0, 0));
+}
+
+// A document whose layer count is negative keeps its transparency in the merged image's first
+// extra channel: that is the picture's alpha, not the one layer's (which leaves out the layer's
+// fill opacity). psd-tools' file: one red layer, fill opacity 45 %; its stored composite, and
+// ImageMagick, give (255,0,0) with alpha 115 everywhere.
+TEST_F(PsdIOFixture, MergedTransparencyOfANegativeLayerCountIsThePicturesAlpha) {
+  TRadudizIO in(nullptr);
+  ASSERT_TRUE(in.LoadFromFile(Utf8ToUtf16(std::string(ZV_TEST_DATA_DIR) + "/psd_fill_opacity_alpha_lost.psd")))
+      << in.LastError();
+  EXPECT_TRUE(in.GetParams()->PSD_HasPremultipliedAlpha);
+  const TZVBitmap& b = *in.WorkBitmap();
+  ASSERT_EQ(b.GetWidth(), 32);
+  ASSERT_EQ(b.GetHeight(), 32);
+  ASSERT_TRUE(b.HasAlphaChannel());
+  for (Integer y = 0; y < 32; ++y)
+    for (Integer x = 0; x < 32; ++x) {
+      ASSERT_TRUE(b.GetPixelAsRGB(x, y) == (TRGB{0, 0, 255})) << x << ", " << y;
+      ASSERT_EQ(Alpha(b, x, y), 115) << x << ", " << y;
+    }
 }
