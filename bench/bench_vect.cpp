@@ -3,8 +3,8 @@
 // (DrawObjectsOnView into the back buffer), beside QPainter drawing the same figures with
 // antialiasing at the same pixel centres into a QImage of the format it renders natively
 // (Format_RGB32, as a QPainter user would for an opaque view; a text object with a brush and a
-// pen is a framed box with its text). Each iteration runs the peer once and ours once, and both
-// medians are reported (counters ours_ms and qt_ms; vs_qt is our median over the peer's; the
+// pen is a framed box with its text). Each iteration runs the peer once and ours once, which goes
+// first alternating, and both medians are reported (counters ours_ms and qt_ms; vs_qt is our median over the peer's; the
 // _cpu counters the same in processor time of the process). Goal: within 1.3x of the peer in
 // processor time. Also reported: the same redraw in fast-drawing mode, 1,000 half-transparent
 // shadowed objects (the work-bitmap path), and StampAllObjects of the 10,000 objects into a
@@ -16,8 +16,10 @@
 // freehand polyline step once it has 2,000 vertices, and a keystroke into a memo of 10,000
 // characters edited in place. Reported: first_ms (the press and the first moved frame), second_ms,
 // worst_ms and median_ms of the steps after the first, beside the budgets (33 ms for the first
-// frame, 16.7 ms for each later step), and release_ms (the release and the full-quality redraw
-// the fast-drawing timer then asks for).
+// frame, 16.7 ms for each later step), first_wall_ms and worst_wall_ms (the first and the worst
+// step in wall time), and release_ms (the release and the full-quality redraw the fast-drawing
+// timer then asks for). A body drag presses where its object is topmost; each drag fails the
+// benchmark unless its object (or grip, or point) moved by the pointer's distance.
 #include <benchmark/benchmark.h>
 #include <QGuiApplication>
 #include <QImage>
@@ -178,16 +180,25 @@ void Redraw(benchmark::State& State, bool Fast) {
   }
   QImage target(kViewW, kViewH, QImage::Format_RGB32);
   std::vector<double> ours, qt, oursCpu, qtCpu;
-  for (auto _ : State) {
+  const auto peer = [&] {
     target.fill(Qt::white);
     const double c0 = CpuMilliseconds();
     qt.push_back(QtMilliseconds(f.Specs, target, !Fast));
-    const double c1 = CpuMilliseconds();
+    qtCpu.push_back(CpuMilliseconds() - c0);
+  };
+  const auto draw = [&] {
+    const double c0 = CpuMilliseconds();
     const auto t0 = std::chrono::steady_clock::now();
     v->DrawObjectsOnView(v->BackBuffer());
     ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    const double c2 = CpuMilliseconds();
-    qtCpu.push_back(c1 - c0), oursCpu.push_back(c2 - c1);
+    oursCpu.push_back(CpuMilliseconds() - c0);
+  };
+  // The order alternates, so that a busy machine weighs on both alike.
+  bool oursFirst = false;
+  for (auto _ : State) {
+    if (oursFirst) draw(), peer();
+    else peer(), draw();
+    oursFirst = !oursFirst;
     State.SetIterationTime(ours.back() / 1000);
   }
   State.counters["ours_ms"] = MedianOf(ours);
@@ -247,7 +258,11 @@ void DragBody(benchmark::State& State, bool Selected) {
     if (Selected) v->SelectVectorObject(h, false);
     else v->SelectVectorObject(other, false);
     PaintPending(v);
-    DragBodyWalking(v, h, kSteps, drag, times);
+    const char* error = nullptr;
+    if (!DragBodyWalking(v, h, kSteps, drag, times, error)) {
+      State.SkipWithError(error);
+      break;
+    }
   }
   times.Report(State);
   v->ClearSelection();
@@ -280,6 +295,12 @@ void BM_VectResizeOneObject(benchmark::State& State) {
           return TPoint{from.X + dir * 2 * i, from.Y + dir * i};
         },
         times);
+    const TZVVObjectRecord& after = *v->GetObjectRecord(h);
+    if (after.Right != from.X + dir * 40 || after.Bottom != from.Y + dir * 20 || after.Left != r.Left ||
+        after.Top != r.Top) {
+      State.SkipWithError("the grip did not move by the pointer's distance");
+      break;
+    }
   }
   times.Report(State);
   TZVVObjectRecord& back = *v->GetObjectRecord(h);
@@ -311,6 +332,11 @@ void BM_VectPointEditStep(benchmark::State& State) {
           return TPoint{p.X + dir * 2 * i, p.Y + dir * 3 * i};
         },
         times);
+    const TPoint now = v->GetPolylinePoint(h, 10);
+    if (now.X != p.X + dir * 40 || now.Y != p.Y + dir * 60) {
+      State.SkipWithError("the point did not move by the pointer's distance");
+      break;
+    }
   }
   times.Report(State);
   v->SetMouseInteractVt(TZVMouseInteractVt{});
@@ -394,8 +420,8 @@ void BM_VectMemoKeystroke(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(BM_VectRedraw10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
-BENCHMARK(BM_VectRedraw10000Fast)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_VectRedraw10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
+BENCHMARK(BM_VectRedraw10000Fast)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_VectTransparentShadowed1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_VectStampAll10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_VectDragSelectedObject)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(4);
