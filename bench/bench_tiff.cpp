@@ -261,13 +261,14 @@ void BM_WriteTIFF(benchmark::State& State, TLayout L, bool AllThreads) {
   OursWrite(src, out, OursCode(L.Compression), OursStrips(L));
   const uint32_t rows = RowsPerStripOf(out);
   const bool ready = LibtiffWrite(src, peerOut, L, rows) && LibtiffWrite(src, defaultOut, L, 0);
-  const bool compared = benchtiming::InterleavePeers(State,
-                               {{"libtiff", [&] { return LibtiffWrite(src, peerOut, L, rows); }},
-                                {"libtiff_default", [&] { return LibtiffWrite(src, defaultOut, L, 0); }}},
-                               [&] {
-                                 OursWrite(src, out, OursCode(L.Compression), OursStrips(L));
-                                 return true;
-                               });
+  const bool compared =
+      benchtiming::InterleavePeers(State,
+                                   {{"libtiff", [&] { return LibtiffWrite(src, peerOut, L, rows); }},
+                                    {"libtiff_default", [&] { return LibtiffWrite(src, defaultOut, L, 0); }}},
+                                   [&] {
+                                     OursWrite(src, out, OursCode(L.Compression), OursStrips(L));
+                                     return true;
+                                   });
   GetGlobalSettings()->MaxThreads = threads;
   State.counters["rows_per_strip"] = rows;
   State.counters["default_rows_per_strip"] = RowsPerStripOf(defaultOut);

@@ -4,11 +4,11 @@
 // antialiasing at the same pixel centres into a QImage of the format it renders natively
 // (Format_RGB32, as a QPainter user would for an opaque view; a text object with a brush and a
 // pen is a framed box with its text). Each iteration runs the peer once and ours once, which goes
-// first alternating, and both medians are reported (counters ours_ms and qt_ms; vs_qt is our median over the peer's; the
-// _cpu counters the same in processor time of the process). Goal: within 1.3x of the peer in
-// processor time. Also reported: the same redraw in fast-drawing mode, 1,000 half-transparent
-// shadowed objects (the work-bitmap path), and StampAllObjects of the 10,000 objects into a
-// 6000 x 4000 image.
+// first alternating, and both medians are reported (counters ours_ms and qt_ms in wall time;
+// vs_qt is our median over the peer's; the _cpu counters the same in processor time of the
+// process). Goal: within 1.3x of the peer in processor time. Also reported: the same redraw in
+// fast-drawing mode, 1,000 half-transparent shadowed objects (the work-bitmap path), and
+// StampAllObjects of the 10,000 objects into a 6000 x 4000 image.
 // Interaction among the 10,000 objects, in processor time of the process, each step one pointer
 // move or key and the paint of what it invalidated (vect_steps.h): dragging an object by its
 // body (selected before, and grabbed unselected), resizing one by a grip, dragging a point of a

@@ -256,7 +256,8 @@ void BM_LayersRepaint(benchmark::State& State) {
   std::vector<double> conversion;
   bool oursFirst = false;
   for (auto _ : State) {
-    Round(rounds, oursFirst, [&] { scene.Compose(); }, peer, State);
+    Round(
+        rounds, oursFirst, [&] { scene.Compose(); }, peer, State);
     conversion.push_back(CpuMs(convert));
   }
   rounds.Report(State, "qpainter_blend_ms");

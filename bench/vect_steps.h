@@ -148,7 +148,11 @@ inline bool DragBodyWalking(TRadudizVect* V, Integer H, Integer Steps, Integer& 
   const TPoint before{r.Left, r.Top};
   const Integer dir = Drags++ % 2 ? -1 : 1;
   Drag(
-      V, from, Steps, [&](Integer i) { return TPoint{from.X + dir * 3 * i, from.Y + dir * 2 * i}; }, Times);
+      V, from, Steps,
+      [&](Integer i) {
+        return TPoint{from.X + dir * 3 * i, from.Y + dir * 2 * i};
+      },
+      Times);
   const TZVVObjectRecord& after = *V->GetObjectRecord(H);
   if (after.Left != before.X + dir * 3 * Steps || after.Top != before.Y + dir * 2 * Steps) {
     Error = "the dragged object did not move by the pointer's distance";
