@@ -35,6 +35,7 @@
 #include "Messages.h"
 #include "zvtextctrl.h"
 #include "zvstartup.h"
+#include "vect_qt_peer.h"
 #include "vect_steps.h"
 #include "zvvect.h"
 
@@ -44,33 +45,14 @@ using namespace vectsteps;
 
 constexpr Integer kViewW = 1600, kViewH = 1000;
 
-struct TLcg {
-  uint32_t S = 12345;
-  Integer Next(Integer N) {
-    S = S * 1664525u + 1013904223u;
-    return Integer((S >> 8) % uint32_t(N));
-  }
-};
+using vectqtpeer::MakeSpecs;
+using vectqtpeer::QtMilliseconds;
+using vectqtpeer::TSpec;
 
-struct TSpec {
-  TZVVObjectKind Kind;
-  Integer L, T, R, B;
-  TColor Color;
-  std::vector<TPoint> Points;
-};
-
-std::vector<TSpec> MakeSpecs(Integer Count, Integer W, Integer H) {
-  TLcg g;
-  std::vector<TSpec> s;
-  const TZVVObjectKind kinds[5] = {zvokLine, zvokBox, zvokEllipse, zvokPolyline, zvokText};
-  for (Integer i = 0; i < Count; ++i) {
-    TSpec o{kinds[i % 5], g.Next(W - 60), g.Next(H - 40), 0, 0, TColor(g.Next(0xFFFFFF)), {}};
-    o.R = o.L + 10 + g.Next(50), o.B = o.T + 8 + g.Next(30);
-    if (o.Kind == zvokPolyline)
-      for (Integer k = 0; k < 10; ++k) o.Points.push_back(TPoint{o.L + g.Next(50), o.T + g.Next(30)});
-    s.push_back(o);
-  }
-  return s;
+// Our kind of each of the figures' kinds.
+TZVVObjectKind KindOf(vectqtpeer::TKind K) {
+  constexpr TZVVObjectKind kinds[5] = {zvokLine, zvokBox, zvokEllipse, zvokPolyline, zvokText};
+  return kinds[size_t(K)];
 }
 
 struct TFixture {
@@ -100,19 +82,19 @@ struct TFixture {
     const TZVVObjectRecord& t = *V->GetObjectRecord(hobjTemplate);
     for (const TSpec& s : Specs) {
       TZVVObjectRecord r;
-      r.Kind = s.Kind, r.Left = s.L, r.Top = s.T, r.Right = s.R, r.Bottom = s.B;
+      r.Kind = KindOf(s.Kind), r.Left = s.L, r.Top = s.T, r.Right = s.R, r.Bottom = s.B;
       r.Color = s.Color, r.BrushColor = s.Color ^ 0xFFFFFF, r.BrushStyle = bsSolid, r.PenStyle = psSolid;
       r.Transparency = Transparency;
       r.SoftShadow = std::make_unique<TZVVSoftShadow>();
       r.SoftShadow->Enabled = Shadow;
       r.Font = t.Font;
       r.Font->lfHeight = -12;
-      if (s.Kind == zvokText) r.Text = u"Ombrix text";
+      if (r.Kind == zvokText) r.Text = u"Ombrix text";
       const Integer h = V->AddObjectFromRecord(r);
-      if (s.Kind == zvokPolyline) {
+      if (r.Kind == zvokPolyline) {
         TZVVObjectRecord& p = *V->GetObjectRecord(h);
         p.Left = p.Top = 1000000, p.Right = p.Bottom = -1000000;
-        for (const TPoint& q : s.Points) V->AddPolylinePoint(h, q.X, q.Y);
+        for (const QPoint& q : s.Points) V->AddPolylinePoint(h, q.x(), q.y());
       }
     }
   }
@@ -121,51 +103,6 @@ struct TFixture {
 TFixture& Fixture() {
   static TFixture f;
   return f;
-}
-
-// Milliseconds of QPainter drawing the same figures into a 1600 x 1000 image: shapes at the pixel
-// centres the editor draws them at (its pen of one pixel covers whole pixels), with antialiasing
-// unless the editor draws without it (fast drawing); texts vertically centred in their framed box
-// two pixels in and clipped to it, as the editor places and clips them.
-double QtMilliseconds(const std::vector<TSpec>& Specs, QImage& Target, bool Antialias) {
-  static const QFont font = [] {
-    QFont f("Arial");
-    f.setPixelSize(12);
-    return f;
-  }();
-  const auto t0 = std::chrono::steady_clock::now();
-  QPainter p(&Target);
-  p.setRenderHint(QPainter::Antialiasing, Antialias);
-  p.setFont(font);
-  const QString text = QStringLiteral("Ombrix text");
-  const QFontMetrics metrics(font);
-  const Integer height = metrics.height(), ascent = metrics.ascent();
-  for (const TSpec& s : Specs) {
-    const QColor c(s.Color & 0xFF, (s.Color >> 8) & 0xFF, (s.Color >> 16) & 0xFF);
-    p.setPen(QPen(c, 1));
-    p.setBrush(QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()));
-    const QRectF r(s.L + 0.5, s.T + 0.5, s.R - s.L, s.B - s.T);
-    switch (s.Kind) {
-      case zvokLine: p.drawLine(QPointF(s.L + 0.5, s.T + 0.5), QPointF(s.R + 0.5, s.B + 0.5)); break;
-      case zvokBox: p.drawRect(r); break;
-      case zvokEllipse: p.drawEllipse(r); break;
-      case zvokPolyline: {
-        QPolygonF poly;
-        for (const TPoint& q : s.Points) poly << QPointF(q.X + 0.5, q.Y + 0.5);
-        p.drawPolyline(poly);
-        break;
-      }
-      default:
-        p.drawRect(r);
-        // Placed as the editor places it and clipped to the box, as it clips it.
-        p.setClipRect(QRect(s.L, s.T, s.R - s.L + 1, s.B - s.T + 1));
-        p.drawText(QPointF(s.L + 2, s.T + (s.B - s.T - height) / 2 + ascent), text);
-        p.setClipping(false);
-        break;
-    }
-  }
-  p.end();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void Redraw(benchmark::State& State, bool Fast) {

@@ -20,6 +20,8 @@
 // draws into has its pages touched before the timing.
 // Counters: ours_ms and qpainter_*_ms (medians of the rounds' CPU times), vs_qpainter (their
 // ratio), ours_max_ms (the slowest round); the label holds a hash of the composed pixels.
+// With ZV_PEER_IMAGES naming a file, the repaint writes the peer's images there, for
+// `peer_alone qt-repaint FILE` to time the same blending in a process of its own.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -32,6 +34,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -183,6 +186,19 @@ TPeerImage PeerImageOf(TZVLayer* L) {
   return TPeerImage{straight.convertToFormat(QImage::Format_ARGB32_Premultiplied), QPoint(r.Left, r.Top)};
 }
 
+// The peer's images into a file, for peer_alone to blend them in a process of its own: each image
+// as its place, width and height (32-bit integers) and its premultiplied pixels, row by row.
+void WritePeerImages(const std::vector<TPeerImage>& Images, const char* Path) {
+  FILE* f = std::fopen(Path, "wb");
+  if (!f) return;
+  for (const TPeerImage& i : Images) {
+    const int32_t head[4] = {i.At.x(), i.At.y(), i.Image.width(), i.Image.height()};
+    std::fwrite(head, sizeof head, 1, f);
+    for (int y = 0; y < i.Image.height(); ++y) std::fwrite(i.Image.constScanLine(y), 4, size_t(i.Image.width()), f);
+  }
+  std::fclose(f);
+}
+
 // The largest channel difference between our 24-bit composition and QPainter's RGB32 one.
 Integer MaxDifference(TZVBitmap& Ours, const QImage& Theirs) {
   Integer worst = 0;
@@ -233,6 +249,7 @@ void BM_LayersRepaint(benchmark::State& State) {
   scene.Compose();
   std::vector<TPeerImage> images;
   for (Integer i = 1; i <= kCount; ++i) images.push_back(PeerImageOf(scene.View->GetLayer(i)));
+  if (const char* path = std::getenv("ZV_PEER_IMAGES")) WritePeerImages(images, path);
   QImage background(kW, kH, QImage::Format_RGB32);
   background.fill(Qt::white);
   QImage target(kW, kH, QImage::Format_RGB32);
