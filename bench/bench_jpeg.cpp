@@ -6,7 +6,8 @@
 // The peer does the same work in its natural form: a decode opens the file (or takes the bytes in
 // memory), reads the header and decodes with jpeg_read_scanlines straight into a reused picture of
 // our bitmap's layout (blue, green, red rows, JCS_EXT_BGR); an encode takes the same bitmap rows
-// (JCS_EXT_BGR) and writes them with jpeg_write_scanlines to a file (or a memory destination), with
+// (JCS_EXT_BGR) and writes them with jpeg_write_scanlines to a file (or, beside our memory stream, a
+// memory destination of its own kept from encode to encode, as our stream keeps its capacity), with
 // the same quality, sampling, transform and tables as ours. Ours reads into a reused bitmap and
 // writes the bitmap. Counters: ours_ms, libjpeg_ms, vs_libjpeg, wall_vs_libjpeg.
 #include "pil_peer.h"
@@ -84,6 +85,7 @@ void LibjpegEncode(const TZVBitmap& B, TSetDest SetDest) {
   info.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&info);
   info.dct_method = JDCT_ISLOW;
+  info.density_unit = 1, info.X_density = info.Y_density = 300;  // our header's 300 dpi
   jpeg_set_quality(&info, 90, TRUE);
   info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2;  // 4:2:0
   jpeg_start_compress(&info, TRUE);
@@ -189,30 +191,65 @@ void BM_DecodeJPEGMemory(benchmark::State& State) {
   if (!same) State.SetLabel("the pictures differ: no like comparison");
 }
 
+// libjpeg's destination into memory kept from encode to encode, as our memory stream keeps its
+// capacity: it writes straight into the buffer and doubles it when full, so that after the first
+// encode none grows. (jpeg_mem_dest, handed back its own buffer, grows it at the end of every
+// encode, when the buffer fills exactly, and copies the whole of it.)
+struct TReusedDest {
+  jpeg_destination_mgr Mgr{};
+  std::vector<Byte> Buffer;
+  size_t Used = 0;
+
+  void Attach(jpeg_compress_struct& I) {
+    Mgr.init_destination = [](j_compress_ptr C) {
+      auto* d = static_cast<TReusedDest*>(C->client_data);
+      if (d->Buffer.empty()) d->Buffer.resize(size_t(1) << 16);
+      d->Mgr.next_output_byte = d->Buffer.data();
+      d->Mgr.free_in_buffer = d->Buffer.size();
+    };
+    Mgr.empty_output_buffer = [](j_compress_ptr C) -> boolean {
+      auto* d = static_cast<TReusedDest*>(C->client_data);
+      const size_t used = d->Buffer.size();
+      d->Buffer.resize(used * 2);
+      d->Mgr.next_output_byte = d->Buffer.data() + used;
+      d->Mgr.free_in_buffer = d->Buffer.size() - used;
+      return TRUE;
+    };
+    Mgr.term_destination = [](j_compress_ptr C) {
+      auto* d = static_cast<TReusedDest*>(C->client_data);
+      d->Used = d->Buffer.size() - d->Mgr.free_in_buffer;
+    };
+    I.client_data = this;
+    I.dest = &Mgr;
+  }
+};
+
+// Both sides encode once before the rounds, so that both buffers have their size, and the two
+// files are compared.
 void BM_EncodeJPEGMemory(benchmark::State& State) {
   auto b = MakePhotoImage();
   TMemoryStream m;
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  benchtiming::InterleaveRounds(
-      State, "libjpeg",
-      [&] {
-        LibjpegEncode(*b, [&](jpeg_compress_struct& I) { jpeg_mem_dest(&I, &out, &size); });  // its buffer reused
-        benchmark::DoNotOptimize(out);
-        return true;
-      },
-      [&] {
-        m.SetPosition(0);
-        TIOParams p;
-        p.JPEG_Quality = 90;
-        TZVProgressRecord pr;
-        WriteJPEGStream(&m, *b, &p, pr);
-        benchmark::DoNotOptimize(m.Memory());
-        return true;
-      });
-  State.counters["ours_kb"] = double(m.Size()) / 1024;  // the same choices make the same size
-  State.counters["libjpeg_kb"] = double(size) / 1024;
-  std::free(out);
+  TReusedDest dest;
+  const auto peer = [&] {
+    LibjpegEncode(*b, [&](jpeg_compress_struct& I) { dest.Attach(I); });
+    benchmark::DoNotOptimize(dest.Buffer.data());
+    return true;
+  };
+  const auto ours = [&] {
+    m.SetPosition(0);
+    TIOParams p;
+    p.JPEG_Quality = 90;
+    TZVProgressRecord pr;
+    WriteJPEGStream(&m, *b, &p, pr);
+    benchmark::DoNotOptimize(m.Memory());
+    return true;
+  };
+  ours(), peer();
+  const bool same = size_t(m.Size()) == dest.Used && std::memcmp(m.Memory(), dest.Buffer.data(), dest.Used) == 0;
+  benchtiming::InterleaveRounds(State, "libjpeg", peer, ours);
+  State.counters["ours_kb"] = double(m.Size()) / 1024;
+  State.counters["libjpeg_kb"] = double(dest.Used) / 1024;
+  if (!same) State.SetLabel("the files differ: no like comparison");
 }
 }  // namespace
 

@@ -1,7 +1,7 @@
 // Reading and writing a 2000 x 1500 photograph-like 24-bit TIFF in every strip layout that matters,
-// beside libtiff in the same process and run, one thread against one: rounds alternate which side
-// goes first, and the ratio is of CPU time (the process's, so threads of ours would count), medians
-// over the rounds. Run pinned to one core (taskset -c N) for the one-core goals.
+// beside libtiff in the same process and run, one thread against one: rounds turn which side goes
+// first, and the ratio is of CPU time (the process's, so threads of ours would count), medians over
+// the rounds. Run pinned to one core (taskset -c N) for the one-core goals.
 //
 // Both sides do the same work in their own natural form:
 // - a read opens the file and delivers the picture in our bitmap's layout (blue, green, red rows):
@@ -10,14 +10,20 @@
 //   (ours keeps a bitmap's storage when the size matches). The first round checks both pictures
 //   are the same.
 // - a write takes the bitmap: libtiff's loop turns each strip's rows into red, green, blue in a
-//   strip buffer of its own and writes it with TIFFWriteEncodedStrip, with the same strips, predictor
-//   and compression level (zlib's default, 6) as ours; ours writes the bitmap.
+//   strip buffer of its own and writes it with TIFFWriteEncodedStrip, with the same predictor and
+//   compression level (zlib's default, 6) as ours; ours writes the bitmap. libtiff writes twice in
+//   each round: with our strips (libtiff counters) and with its default strips of some 8 KB, as
+//   tiffcp and most programs write them (libtiff_default counters).
+// The peer swaps red and blue (read and write) with the row routine our writer uses, so that its
+// conversion costs what ours does; that conversion is inside the timed part on both sides.
 // Files read: those libtiff and Pillow write (LZW in 1- and 3-row strips, PackBits, uncompressed
 // and Deflate in libtiff's 8 KB strips or in 3-row strips) and ours (our strips of some 512 KB).
 // Goals: reads and writes within 1.2x of libtiff, the uncompressed write within 1.5x.
-// Counters: ours_ms, libtiff_ms (CPU time), vs_libtiff (ours / libtiff's), wall_vs_libtiff.
+// Counters: ours_ms, libtiff_ms (CPU time), vs_libtiff (ours / libtiff's), wall_vs_libtiff; the
+// writes also libtiff_default_ms, vs_libtiff_default, wall_vs_libtiff_default, and the rows per
+// strip of each (rows_per_strip: ours and libtiff's, default_rows_per_strip: libtiff's default).
 // The Deflate write runs twice: on one thread (our thread count set to 1), and with our threads
-// against libtiff's one, which says so in its label (compare its wall ratio).
+// against libtiff's one, which says so in its label (compare its wall ratios).
 // LZWDecodeStrips: the LZW decoder alone on the 1-row file's strips held in memory, beside libtiff
 // decoding them, to tell the codec from the strip walk and the row conversion.
 #include "pil_peer.h"
@@ -35,6 +41,7 @@
 #include "zvioparams.h"
 #include "zvlzw.h"
 #include "zvmask.h"
+#include "zvpixels.h"
 #include "zvsettings.h"
 #include "zvtiff.h"
 #include "zvxBitmaps.h"
@@ -120,17 +127,15 @@ Integer OursStrips(const TLayout& L) {
 
 // ---- libtiff ----
 
-// Picture's rows as libtiff wants them: 24-bit rows turned from blue, green, red into file order.
+// Picture's rows as libtiff wants them: 24-bit rows turned from blue, green, red into file order
+// by the row routine our writer uses, so that the peer's conversion costs what ours does.
 void ToFileOrder(const TZVBitmap& B, Integer Y, Byte* Out) {
   const Byte* s = static_cast<const Byte*>(B.constScanLine(Y));
-  if (B.PixelFormat() != zv24RGB) {
-    std::memcpy(Out, s, size_t(B.Width()) * 2);
-    return;
-  }
-  for (Integer x = 0; x < B.Width(); ++x, s += 3, Out += 3) Out[0] = s[2], Out[1] = s[1], Out[2] = s[0];
+  if (B.PixelFormat() != zv24RGB) std::memcpy(Out, s, size_t(B.Width()) * 2);
+  else ZVSwapRedBlueRow(s, Out, B.Width());
 }
 
-// The strip buffer is the call's own, as our writer's is.
+// The strip buffer is the call's own, as our writer's is. Rows 0: libtiff's default strips.
 bool LibtiffWrite(const TZVBitmap& B, const std::string& Path, const TLayout& L, uint32_t Rows) {
   TIFF* t = TIFFOpen(Path.c_str(), "w");
   if (!t) return false;
@@ -176,8 +181,7 @@ bool LibtiffRead(const std::string& Path, std::vector<Byte>& Picture) {
     Byte* rows = Picture.data() + y * rowBytes;
     const uint32_t n = std::min(rps, h - y);
     ok = TIFFReadEncodedStrip(t, s, rows, tmsize_t(n * rowBytes)) >= 0;
-    if (spp == 3)
-      for (Byte *p = rows, *e = rows + n * rowBytes; p < e; p += 3) std::swap(p[0], p[2]);
+    if (spp == 3) ZVSwapRedBlueRow(rows, rows, Integer(n * rowBytes / 3));
   }
   TIFFClose(t);
   benchmark::DoNotOptimize(Picture.data());
@@ -240,28 +244,39 @@ void BM_ReadTIFF(benchmark::State& State, TLayout L) {
   if (!same) State.SetLabel("the pictures differ: no like comparison");
 }
 
+// Each round writes the bitmap three ways, the order turning: ours, libtiff with our strips
+// (libtiff counters) and libtiff with its default strips of some 8 KB, as tiffcp and most
+// programs write (libtiff_default counters).
 void BM_WriteTIFF(benchmark::State& State, TLayout L, bool AllThreads) {
   InstallLZWHooks();
   const TZVBitmap& src = L.Grey16 ? Grey16() : Photo();
-  const std::string out = TempPath("ours-out.tif"), peerOut = TempPath("libtiff-out.tif");
+  const std::string out = TempPath("ours-out.tif"), peerOut = TempPath("libtiff-out.tif"),
+                    defaultOut = TempPath("libtiff-default-out.tif");
   gCleanUp.Paths.push_back(out);
   gCleanUp.Paths.push_back(peerOut);
+  gCleanUp.Paths.push_back(defaultOut);
   const Integer threads = GetGlobalSettings()->MaxThreads;
   if (!AllThreads) GetGlobalSettings()->MaxThreads = 1;
-  // libtiff writes the strips ours writes.
+  // Every side writes once before the rounds, so that the files and buffers are there alike.
   OursWrite(src, out, OursCode(L.Compression), OursStrips(L));
   const uint32_t rows = RowsPerStripOf(out);
-  Interleave(
-      State, [&] { return LibtiffWrite(src, peerOut, L, rows); },
-      [&] {
-        OursWrite(src, out, OursCode(L.Compression), OursStrips(L));
-        return true;
-      });
+  const bool ready = LibtiffWrite(src, peerOut, L, rows) && LibtiffWrite(src, defaultOut, L, 0);
+  const bool compared =
+      benchtiming::InterleavePeers(State,
+                                   {{"libtiff", [&] { return LibtiffWrite(src, peerOut, L, rows); }},
+                                    {"libtiff_default", [&] { return LibtiffWrite(src, defaultOut, L, 0); }}},
+                                   [&] {
+                                     OursWrite(src, out, OursCode(L.Compression), OursStrips(L));
+                                     return true;
+                                   });
   GetGlobalSettings()->MaxThreads = threads;
   State.counters["rows_per_strip"] = rows;
+  State.counters["default_rows_per_strip"] = RowsPerStripOf(defaultOut);
   State.counters["ours_kb"] = double(FileBytes(out)) / 1024;
   State.counters["libtiff_kb"] = double(FileBytes(peerOut)) / 1024;
-  if (AllThreads) State.SetLabel("ours on all threads, libtiff on one: compare wall_vs_libtiff");
+  State.counters["libtiff_default_kb"] = double(FileBytes(defaultOut)) / 1024;
+  if (!ready) State.SetLabel("libtiff could not write the file: no comparison");
+  else if (compared && AllThreads) State.SetLabel("ours on all threads, libtiff on one: compare the wall_vs_ counters");
 }
 }  // namespace
 

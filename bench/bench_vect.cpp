@@ -3,12 +3,12 @@
 // (DrawObjectsOnView into the back buffer), beside QPainter drawing the same figures with
 // antialiasing at the same pixel centres into a QImage of the format it renders natively
 // (Format_RGB32, as a QPainter user would for an opaque view; a text object with a brush and a
-// pen is a framed box with its text). Each iteration runs the peer once and ours once, and both
-// medians are reported (counters ours_ms and qt_ms; vs_qt is our median over the peer's; the
-// _cpu counters the same in processor time of the process). Goal: within 1.3x of the peer in
-// processor time. Also reported: the same redraw in fast-drawing mode, 1,000 half-transparent
-// shadowed objects (the work-bitmap path), and StampAllObjects of the 10,000 objects into a
-// 6000 x 4000 image.
+// pen is a framed box with its text). Each iteration runs the peer once and ours once, which goes
+// first alternating, and both medians are reported (counters ours_ms and qt_ms in wall time;
+// vs_qt is our median over the peer's; the _cpu counters the same in processor time of the
+// process). Goal: within 1.3x of the peer in processor time. Also reported: the same redraw in
+// fast-drawing mode, 1,000 half-transparent shadowed objects (the work-bitmap path), and
+// StampAllObjects of the 10,000 objects into a 6000 x 4000 image.
 // Interaction among the 10,000 objects, in processor time of the process, each step one pointer
 // move or key and the paint of what it invalidated (vect_steps.h): dragging an object by its
 // body (selected before, and grabbed unselected), resizing one by a grip, dragging a point of a
@@ -16,8 +16,10 @@
 // freehand polyline step once it has 2,000 vertices, and a keystroke into a memo of 10,000
 // characters edited in place. Reported: first_ms (the press and the first moved frame), second_ms,
 // worst_ms and median_ms of the steps after the first, beside the budgets (33 ms for the first
-// frame, 16.7 ms for each later step), and release_ms (the release and the full-quality redraw
-// the fast-drawing timer then asks for).
+// frame, 16.7 ms for each later step), first_wall_ms and worst_wall_ms (the first and the worst
+// step in wall time), and release_ms (the release and the full-quality redraw the fast-drawing
+// timer then asks for). A body drag presses where its object is topmost; each drag fails the
+// benchmark unless its object (or grip, or point) moved by the pointer's distance.
 #include <benchmark/benchmark.h>
 #include <QGuiApplication>
 #include <QImage>
@@ -33,6 +35,7 @@
 #include "Messages.h"
 #include "zvtextctrl.h"
 #include "zvstartup.h"
+#include "vect_qt_peer.h"
 #include "vect_steps.h"
 #include "zvvect.h"
 
@@ -42,33 +45,14 @@ using namespace vectsteps;
 
 constexpr Integer kViewW = 1600, kViewH = 1000;
 
-struct TLcg {
-  uint32_t S = 12345;
-  Integer Next(Integer N) {
-    S = S * 1664525u + 1013904223u;
-    return Integer((S >> 8) % uint32_t(N));
-  }
-};
+using vectqtpeer::MakeSpecs;
+using vectqtpeer::QtMilliseconds;
+using vectqtpeer::TSpec;
 
-struct TSpec {
-  TZVVObjectKind Kind;
-  Integer L, T, R, B;
-  TColor Color;
-  std::vector<TPoint> Points;
-};
-
-std::vector<TSpec> MakeSpecs(Integer Count, Integer W, Integer H) {
-  TLcg g;
-  std::vector<TSpec> s;
-  const TZVVObjectKind kinds[5] = {zvokLine, zvokBox, zvokEllipse, zvokPolyline, zvokText};
-  for (Integer i = 0; i < Count; ++i) {
-    TSpec o{kinds[i % 5], g.Next(W - 60), g.Next(H - 40), 0, 0, TColor(g.Next(0xFFFFFF)), {}};
-    o.R = o.L + 10 + g.Next(50), o.B = o.T + 8 + g.Next(30);
-    if (o.Kind == zvokPolyline)
-      for (Integer k = 0; k < 10; ++k) o.Points.push_back(TPoint{o.L + g.Next(50), o.T + g.Next(30)});
-    s.push_back(o);
-  }
-  return s;
+// Our kind of each of the figures' kinds.
+TZVVObjectKind KindOf(vectqtpeer::TKind K) {
+  constexpr TZVVObjectKind kinds[5] = {zvokLine, zvokBox, zvokEllipse, zvokPolyline, zvokText};
+  return kinds[size_t(K)];
 }
 
 struct TFixture {
@@ -98,19 +82,19 @@ struct TFixture {
     const TZVVObjectRecord& t = *V->GetObjectRecord(hobjTemplate);
     for (const TSpec& s : Specs) {
       TZVVObjectRecord r;
-      r.Kind = s.Kind, r.Left = s.L, r.Top = s.T, r.Right = s.R, r.Bottom = s.B;
+      r.Kind = KindOf(s.Kind), r.Left = s.L, r.Top = s.T, r.Right = s.R, r.Bottom = s.B;
       r.Color = s.Color, r.BrushColor = s.Color ^ 0xFFFFFF, r.BrushStyle = bsSolid, r.PenStyle = psSolid;
       r.Transparency = Transparency;
       r.SoftShadow = std::make_unique<TZVVSoftShadow>();
       r.SoftShadow->Enabled = Shadow;
       r.Font = t.Font;
       r.Font->lfHeight = -12;
-      if (s.Kind == zvokText) r.Text = u"Ombrix text";
+      if (r.Kind == zvokText) r.Text = u"Ombrix text";
       const Integer h = V->AddObjectFromRecord(r);
-      if (s.Kind == zvokPolyline) {
+      if (r.Kind == zvokPolyline) {
         TZVVObjectRecord& p = *V->GetObjectRecord(h);
         p.Left = p.Top = 1000000, p.Right = p.Bottom = -1000000;
-        for (const TPoint& q : s.Points) V->AddPolylinePoint(h, q.X, q.Y);
+        for (const QPoint& q : s.Points) V->AddPolylinePoint(h, q.x(), q.y());
       }
     }
   }
@@ -119,51 +103,6 @@ struct TFixture {
 TFixture& Fixture() {
   static TFixture f;
   return f;
-}
-
-// Milliseconds of QPainter drawing the same figures into a 1600 x 1000 image: shapes at the pixel
-// centres the editor draws them at (its pen of one pixel covers whole pixels), with antialiasing
-// unless the editor draws without it (fast drawing); texts vertically centred in their framed box
-// two pixels in and clipped to it, as the editor places and clips them.
-double QtMilliseconds(const std::vector<TSpec>& Specs, QImage& Target, bool Antialias) {
-  static const QFont font = [] {
-    QFont f("Arial");
-    f.setPixelSize(12);
-    return f;
-  }();
-  const auto t0 = std::chrono::steady_clock::now();
-  QPainter p(&Target);
-  p.setRenderHint(QPainter::Antialiasing, Antialias);
-  p.setFont(font);
-  const QString text = QStringLiteral("Ombrix text");
-  const QFontMetrics metrics(font);
-  const Integer height = metrics.height(), ascent = metrics.ascent();
-  for (const TSpec& s : Specs) {
-    const QColor c(s.Color & 0xFF, (s.Color >> 8) & 0xFF, (s.Color >> 16) & 0xFF);
-    p.setPen(QPen(c, 1));
-    p.setBrush(QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()));
-    const QRectF r(s.L + 0.5, s.T + 0.5, s.R - s.L, s.B - s.T);
-    switch (s.Kind) {
-      case zvokLine: p.drawLine(QPointF(s.L + 0.5, s.T + 0.5), QPointF(s.R + 0.5, s.B + 0.5)); break;
-      case zvokBox: p.drawRect(r); break;
-      case zvokEllipse: p.drawEllipse(r); break;
-      case zvokPolyline: {
-        QPolygonF poly;
-        for (const TPoint& q : s.Points) poly << QPointF(q.X + 0.5, q.Y + 0.5);
-        p.drawPolyline(poly);
-        break;
-      }
-      default:
-        p.drawRect(r);
-        // Placed as the editor places it and clipped to the box, as it clips it.
-        p.setClipRect(QRect(s.L, s.T, s.R - s.L + 1, s.B - s.T + 1));
-        p.drawText(QPointF(s.L + 2, s.T + (s.B - s.T - height) / 2 + ascent), text);
-        p.setClipping(false);
-        break;
-    }
-  }
-  p.end();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void Redraw(benchmark::State& State, bool Fast) {
@@ -178,16 +117,25 @@ void Redraw(benchmark::State& State, bool Fast) {
   }
   QImage target(kViewW, kViewH, QImage::Format_RGB32);
   std::vector<double> ours, qt, oursCpu, qtCpu;
-  for (auto _ : State) {
+  const auto peer = [&] {
     target.fill(Qt::white);
     const double c0 = CpuMilliseconds();
     qt.push_back(QtMilliseconds(f.Specs, target, !Fast));
-    const double c1 = CpuMilliseconds();
+    qtCpu.push_back(CpuMilliseconds() - c0);
+  };
+  const auto draw = [&] {
+    const double c0 = CpuMilliseconds();
     const auto t0 = std::chrono::steady_clock::now();
     v->DrawObjectsOnView(v->BackBuffer());
     ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    const double c2 = CpuMilliseconds();
-    qtCpu.push_back(c1 - c0), oursCpu.push_back(c2 - c1);
+    oursCpu.push_back(CpuMilliseconds() - c0);
+  };
+  // The order alternates, so that a busy machine weighs on both alike.
+  bool oursFirst = false;
+  for (auto _ : State) {
+    if (oursFirst) draw(), peer();
+    else peer(), draw();
+    oursFirst = !oursFirst;
     State.SetIterationTime(ours.back() / 1000);
   }
   State.counters["ours_ms"] = MedianOf(ours);
@@ -247,7 +195,11 @@ void DragBody(benchmark::State& State, bool Selected) {
     if (Selected) v->SelectVectorObject(h, false);
     else v->SelectVectorObject(other, false);
     PaintPending(v);
-    DragBodyWalking(v, h, kSteps, drag, times);
+    const char* error = nullptr;
+    if (!DragBodyWalking(v, h, kSteps, drag, times, error)) {
+      State.SkipWithError(error);
+      break;
+    }
   }
   times.Report(State);
   v->ClearSelection();
@@ -280,6 +232,12 @@ void BM_VectResizeOneObject(benchmark::State& State) {
           return TPoint{from.X + dir * 2 * i, from.Y + dir * i};
         },
         times);
+    const TZVVObjectRecord& after = *v->GetObjectRecord(h);
+    if (after.Right != from.X + dir * 40 || after.Bottom != from.Y + dir * 20 || after.Left != r.Left ||
+        after.Top != r.Top) {
+      State.SkipWithError("the grip did not move by the pointer's distance");
+      break;
+    }
   }
   times.Report(State);
   TZVVObjectRecord& back = *v->GetObjectRecord(h);
@@ -311,6 +269,11 @@ void BM_VectPointEditStep(benchmark::State& State) {
           return TPoint{p.X + dir * 2 * i, p.Y + dir * 3 * i};
         },
         times);
+    const TPoint now = v->GetPolylinePoint(h, 10);
+    if (now.X != p.X + dir * 40 || now.Y != p.Y + dir * 60) {
+      State.SkipWithError("the point did not move by the pointer's distance");
+      break;
+    }
   }
   times.Report(State);
   v->SetMouseInteractVt(TZVMouseInteractVt{});
@@ -394,8 +357,8 @@ void BM_VectMemoKeystroke(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(BM_VectRedraw10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
-BENCHMARK(BM_VectRedraw10000Fast)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_VectRedraw10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
+BENCHMARK(BM_VectRedraw10000Fast)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_VectTransparentShadowed1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_VectStampAll10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_VectDragSelectedObject)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(4);

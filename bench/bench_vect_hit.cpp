@@ -78,7 +78,11 @@ void BM_DragOneSelectedObject(benchmark::State& State) {
   TDragTimes times;
   Integer drag = 0;
   for (auto _ : State) {
-    DragBodyWalking(v, h, 30, drag, times);
+    const char* error = nullptr;
+    if (!DragBodyWalking(v, h, 30, drag, times, error)) {
+      State.SkipWithError(error);
+      break;
+    }
   }
   times.Report(State);
   v->ClearSelection();

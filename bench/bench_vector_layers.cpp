@@ -16,8 +16,12 @@
 // - FirstCompose: the first composition of a new view, which also makes every cache, against the
 //   same QPainter drawing.
 // Goals: the repaint within 1.3x of QPainter's blending, drawing within 4x of QPainter's drawing.
-// Counters: ours_ms and qpainter_ms (CPU time per round), vs_qpainter (their ratio), ours_max_ms
-// (the slowest round); the label holds a hash of the composed pixels.
+// Each round runs ours and the peer once, which goes first alternating; every image either side
+// draws into has its pages touched before the timing.
+// Counters: ours_ms and qpainter_*_ms (medians of the rounds' CPU times), vs_qpainter (their
+// ratio), ours_max_ms (the slowest round); the label holds a hash of the composed pixels.
+// With ZV_PEER_IMAGES naming a file, the repaint writes the peer's images there, for
+// `peer_alone qt-repaint FILE` to time the same blending in a process of its own.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -30,11 +34,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "radudizview.h"
 #include "zvbenchview.h"
 #include "zvlayerdraw.h"
@@ -180,6 +186,19 @@ TPeerImage PeerImageOf(TZVLayer* L) {
   return TPeerImage{straight.convertToFormat(QImage::Format_ARGB32_Premultiplied), QPoint(r.Left, r.Top)};
 }
 
+// The peer's images into a file, for peer_alone to blend them in a process of its own: each image
+// as its place, width and height (32-bit integers) and its premultiplied pixels, row by row.
+void WritePeerImages(const std::vector<TPeerImage>& Images, const char* Path) {
+  FILE* f = std::fopen(Path, "wb");
+  if (!f) return;
+  for (const TPeerImage& i : Images) {
+    const int32_t head[4] = {i.At.x(), i.At.y(), i.Image.width(), i.Image.height()};
+    std::fwrite(head, sizeof head, 1, f);
+    for (int y = 0; y < i.Image.height(); ++y) std::fwrite(i.Image.constScanLine(y), 4, size_t(i.Image.width()), f);
+  }
+  std::fclose(f);
+}
+
 // The largest channel difference between our 24-bit composition and QPainter's RGB32 one.
 Integer MaxDifference(TZVBitmap& Ours, const QImage& Theirs) {
   Integer worst = 0;
@@ -193,24 +212,36 @@ Integer MaxDifference(TZVBitmap& Ours, const QImage& Theirs) {
   return worst;
 }
 
+// Medians of the rounds' CPU times: a round the machine disturbed moves neither side's figure.
 struct TRounds {
-  double Ours = 0, Peer = 0, OursMax = 0, Extra = 0;
-  Integer Count = 0;
+  std::vector<double> Ours, Peer;
   void Add(double O, double P) {
-    Ours += O;
-    Peer += P;
-    OursMax = std::max(OursMax, O);
-    ++Count;
+    Ours.push_back(O);
+    Peer.push_back(P);
   }
-  void Report(benchmark::State& State, const char* Peer) const {
-    if (Count == 0) return;
-    State.counters["ours_ms"] = Ours / Count;
-    State.counters[Peer] = this->Peer / Count;
-    State.counters["vs_qpainter"] = Ours / this->Peer;
-    State.counters["ours_max_ms"] = OursMax;
+  void Report(benchmark::State& State, const char* PeerName) const {
+    if (Ours.empty()) return;
+    State.counters["ours_ms"] = benchtiming::Median(Ours);
+    State.counters[PeerName] = benchtiming::Median(Peer);
+    State.counters["vs_qpainter"] = benchtiming::Median(Ours) / benchtiming::Median(Peer);
+    State.counters["ours_max_ms"] = *std::max_element(Ours.begin(), Ours.end());
   }
 };
 
+// One round of ours and the peer, alternating which goes first, so that neither always meets the
+// caches and memory state the other leaves.
+void Round(TRounds& Rounds, bool& OursFirst, const std::function<void()>& Ours, const std::function<void()>& Peer,
+           benchmark::State& State) {
+  double ours = 0, theirs = 0;
+  if (OursFirst) ours = CpuMs(Ours), theirs = CpuMs(Peer);
+  else theirs = CpuMs(Peer), ours = CpuMs(Ours);
+  OursFirst = !OursFirst;
+  Rounds.Add(ours, theirs);
+  State.SetIterationTime(ours / 1000);
+}
+
+// The peer's images are made and their every page touched before the timing, as ours are: the
+// first touch of a fresh 4000 x 3000 image costs more than a whole repaint.
 void BM_LayersRepaint(benchmark::State& State) {
   TScene scene;
   // Every cache drawn; the first composition also settles what the layers measure of themselves.
@@ -218,6 +249,7 @@ void BM_LayersRepaint(benchmark::State& State) {
   scene.Compose();
   std::vector<TPeerImage> images;
   for (Integer i = 1; i <= kCount; ++i) images.push_back(PeerImageOf(scene.View->GetLayer(i)));
+  if (const char* path = std::getenv("ZV_PEER_IMAGES")) WritePeerImages(images, path);
   QImage background(kW, kH, QImage::Format_RGB32);
   background.fill(Qt::white);
   QImage target(kW, kH, QImage::Format_RGB32);
@@ -235,17 +267,20 @@ void BM_LayersRepaint(benchmark::State& State) {
       for (Integer x = 0; x < kW; ++x) out[x] = 0xFF000000u | QRgb(c[x].r) << 16 | QRgb(c[x].g) << 8 | c[x].b;
     }
   };
+  peer();
+  convert();
   TRounds rounds;
-  double conversion = 0;
+  std::vector<double> conversion;
+  bool oursFirst = false;
   for (auto _ : State) {
-    const double ours = CpuMs([&] { scene.Compose(); });
-    const double theirs = CpuMs(peer);
-    conversion += CpuMs(convert);
-    rounds.Add(ours, theirs);
-    State.SetIterationTime(ours / 1000);
+    Round(
+        rounds, oursFirst, [&] { scene.Compose(); }, peer, State);
+    conversion.push_back(CpuMs(convert));
   }
   rounds.Report(State, "qpainter_blend_ms");
-  if (rounds.Count > 0) State.counters["vs_qpainter_shown"] = (rounds.Ours + conversion) / rounds.Peer;
+  if (!conversion.empty())
+    State.counters["vs_qpainter_shown"] =
+        (benchtiming::Median(rounds.Ours) + benchtiming::Median(conversion)) / benchtiming::Median(rounds.Peer);
   State.counters["peer_max_diff"] = double(MaxDifference(scene.Dest, target));
   State.SetLabel(HashOf(scene.Dest) +
                  " ours into 24-bit, QPainter into RGB32 (vs_qpainter_shown counts the conversion)");
@@ -255,32 +290,33 @@ void BM_LayersDraw(benchmark::State& State) {
   TScene scene;
   scene.Compose();
   QImage target(kW, kH, QImage::Format_RGB32);
+  DrawFiguresWithQPainter(target);
   TRounds rounds;
-  for (auto _ : State) {
-    const double ours = CpuMs([&] {
-      scene.DropCaches();
-      scene.Compose();
-    });
-    const double theirs = CpuMs([&] { DrawFiguresWithQPainter(target); });
-    rounds.Add(ours, theirs);
-    State.SetIterationTime(ours / 1000);
-  }
+  bool oursFirst = false;
+  for (auto _ : State)
+    Round(
+        rounds, oursFirst,
+        [&] {
+          scene.DropCaches();
+          scene.Compose();
+        },
+        [&] { DrawFiguresWithQPainter(target); }, State);
   rounds.Report(State, "qpainter_draw_ms");
   State.SetLabel(HashOf(scene.Dest) + kDrawNote);
 }
 
 void BM_LayersFirstCompose(benchmark::State& State) {
   QImage target(kW, kH, QImage::Format_RGB32);
+  DrawFiguresWithQPainter(target);
   TRounds rounds;
   std::string hash;
+  bool oursFirst = false;
   for (auto _ : State) {
     State.PauseTiming();
     auto scene = std::make_unique<TScene>();
     State.ResumeTiming();
-    const double ours = CpuMs([&] { scene->Compose(); });
-    const double theirs = CpuMs([&] { DrawFiguresWithQPainter(target); });
-    rounds.Add(ours, theirs);
-    State.SetIterationTime(ours / 1000);
+    Round(
+        rounds, oursFirst, [&] { scene->Compose(); }, [&] { DrawFiguresWithQPainter(target); }, State);
     State.PauseTiming();
     hash = HashOf(scene->Dest);
     scene.reset();

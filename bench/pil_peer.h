@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include <unistd.h>
+#include "photo_pixels.h"
 #include "zvxBitmaps.h"
 
 namespace pilpeer {
@@ -31,33 +32,10 @@ inline std::unique_ptr<TZVBitmap> MakeImage() {
   return b;
 }
 
-// A photograph-like 24-bit image: smooth fields of light and colour, sharp edges between
-// regions and sensor noise, so that row filters and deflate work as hard as on a photograph
-// (a ramp or a flat image compresses a hundredfold and measures little but the filters).
+// A photograph-like 24-bit image (photo_pixels.h).
 inline std::unique_ptr<TZVBitmap> MakePhotoImage(Integer Width = kWidth, Integer Height = kHeight) {
   auto b = std::make_unique<TZVBitmap>(Width, Height, zv24RGB);
-  // Per-channel light along each axis, summed per pixel: cheap, and smooth like a real scene.
-  std::vector<int> across(static_cast<size_t>(Width) * 3), down(static_cast<size_t>(Height) * 3);
-  for (Integer c = 0; c < 3; ++c) {
-    for (Integer x = 0; x < Width; ++x)
-      across[size_t(x) * 3 + c] = static_cast<int>(50 * std::sin(x * (0.0011 + 0.0004 * c) + c) + 20 * std::sin(x * 0.013));
-    for (Integer y = 0; y < Height; ++y)
-      down[size_t(y) * 3 + c] = static_cast<int>(45 * std::cos(y * (0.0017 + 0.0003 * c) + 2 * c) + 15 * std::sin(y * 0.021));
-  }
-  uint32_t noise = 2463534242u;
-  for (Integer y = 0; y < Height; ++y) {
-    Byte* row = static_cast<Byte*>(b->GetScanline(y));
-    for (Integer x = 0; x < Width; ++x) {
-      const int region = ((x / 700 + y / 450) % 3) * 25;  // edges between lighter and darker regions
-      for (Integer c = 0; c < 3; ++c) {
-        noise ^= noise << 13;
-        noise ^= noise >> 17;
-        noise ^= noise << 5;
-        const int v = 110 + across[size_t(x) * 3 + c] + down[size_t(y) * 3 + c] + region + int(noise % 13) - 6;
-        row[x * 3 + c] = static_cast<Byte>(v < 0 ? 0 : v > 255 ? 255 : v);
-      }
-    }
-  }
+  photopixels::FillPhoto(Width, Height, [&](int Y) { return static_cast<uint8_t*>(b->GetScanline(Y)); });
   return b;
 }
 

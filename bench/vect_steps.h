@@ -1,13 +1,17 @@
 // What the editor's interactive benchmarks share: processor time of the process, the steps of a
 // drag timed as a user meets them (the first moved frame counted from the press, the second step,
-// the worst and the median of the later ones), and a drag of an object by its body with the
-// pointer walking, the button held as a real window reports it and each step painting only what
-// it invalidated.
+// the worst and the median of the later ones; the first and the worst also in wall time), and a
+// drag of an object by its body with the pointer walking, the button held as a real window
+// reports it and each step painting only what it invalidated: the press lands where the object
+// is topmost, and the drag counts only when the object moved by the pointer's distance.
 #pragma once
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <vector>
 #include "Controls.h"
 #include "Messages.h"
@@ -26,6 +30,11 @@ inline double CpuMilliseconds() {
   return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
 }
 
+// Milliseconds of the wall clock: beside the processor time, what a user waits for.
+inline double WallMilliseconds() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 inline double MedianOf(std::vector<double> V) {
   if (V.empty()) return 0;
   std::sort(V.begin(), V.end());
@@ -39,13 +48,16 @@ inline double WorstOf(const std::vector<double>& V) { return V.empty() ? 0 : *st
 inline void PaintPending(TRadudizVect* V) { V->TWinControl::Update(); }
 
 // Step times of one or more drags: First holds each drag's first moved frame (from the press),
-// Second each drag's second step, Later every step after the first.
+// Second each drag's second step, Later every step after the first; processor time, and the wall
+// time of the first and later steps in FirstWall and LaterWall.
 struct TDragTimes {
-  std::vector<double> First, Second, Later, Release;
+  std::vector<double> First, Second, Later, Release, FirstWall, LaterWall;
   void Report(benchmark::State& State) const {
     State.counters["first_ms"] = WorstOf(First);
+    State.counters["first_wall_ms"] = WorstOf(FirstWall);
     State.counters["second_ms"] = WorstOf(Second);
     State.counters["worst_ms"] = WorstOf(Later);
+    State.counters["worst_wall_ms"] = WorstOf(LaterWall);
     State.counters["median_ms"] = MedianOf(Later);
     if (!Release.empty()) State.counters["release_ms"] = WorstOf(Release);
     State.counters["budget_first_ms"] = kFirstFrameBudgetMs;
@@ -67,7 +79,7 @@ inline void Drag(TRadudizVect* V, TPoint From, Integer Steps, const std::functio
                  TDragTimes& Times) {
   bool (*saved)() = ZVVectPrimaryButtonDown;
   ZVVectPrimaryButtonDown = [] { return true; };
-  double c0 = CpuMilliseconds();
+  double c0 = CpuMilliseconds(), w0 = WallMilliseconds();
   InjectMouse(V, WM_LBUTTONDOWN, ssLeft, From.X, From.Y);
   PaintPending(V);
   TPoint last = From;
@@ -75,11 +87,11 @@ inline void Drag(TRadudizVect* V, TPoint From, Integer Steps, const std::functio
     last = At(i);
     InjectMouse(V, WM_MOUSEMOVE, ssLeft, last.X, last.Y);
     PaintPending(V);
-    const double c1 = CpuMilliseconds();
-    if (i == 1) Times.First.push_back(c1 - c0);
-    else Times.Later.push_back(c1 - c0);
+    const double c1 = CpuMilliseconds(), w1 = WallMilliseconds();
+    if (i == 1) Times.First.push_back(c1 - c0), Times.FirstWall.push_back(w1 - w0);
+    else Times.Later.push_back(c1 - c0), Times.LaterWall.push_back(w1 - w0);
     if (i == 2) Times.Second.push_back(c1 - c0);
-    c0 = c1;
+    c0 = c1, w0 = w1;
   }
   InjectMouse(V, WM_LBUTTONUP, TShiftState(), last.X, last.Y);
   ZVVectPrimaryButtonDown = [] { return false; };
@@ -91,18 +103,62 @@ inline void Drag(TRadudizVect* V, TPoint From, Integer Steps, const std::functio
   ZVVectPrimaryButtonDown = saved;
 }
 
-// A point on the object's body that no grip covers: on its top edge, a quarter of the way in (an
-// unfilled box is picked on its outline). The object is wide enough for that to lie clear of
-// the corner and middle grips.
-inline TPoint BodyPoint(const TZVVObjectRecord& R) { return TPoint{R.Left + (R.Right - R.Left) / 4, R.Top}; }
+// A point of object H's body where a press takes it: H is the topmost object there (the one a
+// press picks) and no sizing grip of the selection lies under it (an unfilled box is picked on
+// its outline). Tried first on its top edge a quarter of the way in, then along its outline, then
+// across its box; false when H is covered everywhere. The point found for an object at a place is
+// tried first when it is there again (the search, outside the timing, is slow among many objects).
+inline bool BodyPoint(TRadudizVect* V, Integer H, TPoint& At) {
+  static std::map<std::tuple<TRadudizVect*, Integer, Integer, Integer>, TPoint> found;
+  const TZVVObjectRecord& r = *V->GetObjectRecord(H);
+  const auto key = std::make_tuple(V, H, r.Left, r.Top);
+  const auto takes = [&](Integer X, Integer Y) {
+    double distance = 0;
+    Integer grip = 0;
+    if (V->FindNearestObject(X, Y, true, distance) != H || distance != 0) return false;
+    if (V->FindGripAt(X, Y, grip) >= 0 && grip != 3) return false;  // 3: the body, which moves it
+    At = TPoint{X, Y};
+    found[key] = At;
+    return true;
+  };
+  if (const auto f = found.find(key); f != found.end() && takes(f->second.X, f->second.Y)) return true;
+  if (takes(r.Left + (r.Right - r.Left) / 4, r.Top)) return true;
+  for (Integer x = r.Left; x <= r.Right; ++x)
+    if (takes(x, r.Top) || takes(x, r.Bottom)) return true;
+  for (Integer y = r.Top; y <= r.Bottom; ++y)
+    if (takes(r.Left, y) || takes(r.Right, y)) return true;
+  for (Integer y = r.Top + 1; y < r.Bottom; ++y)
+    for (Integer x = r.Left + 1; x < r.Right; ++x)
+      if (takes(x, y)) return true;
+  return false;
+}
 
 // One drag of object H by its body, the pointer walking Steps steps of (3, 2) pixels, down and
-// right on even drags (Drag counts them), back up and left on odd ones.
-inline void DragBodyWalking(TRadudizVect* V, Integer H, Integer Steps, Integer& Drags, TDragTimes& Times) {
-  const TPoint from = BodyPoint(*V->GetObjectRecord(H));
+// right on even drags (Drags counts them), back up and left on odd ones. False, with the reason in
+// Error, when no press could take H or H did not move by the pointer's distance (the drag then
+// moved something else, or nothing).
+inline bool DragBodyWalking(TRadudizVect* V, Integer H, Integer Steps, Integer& Drags, TDragTimes& Times,
+                            const char*& Error) {
+  TPoint from{};
+  if (!BodyPoint(V, H, from)) {
+    Error = "the dragged object is covered wherever it could be pressed";
+    return false;
+  }
+  const TZVVObjectRecord& r = *V->GetObjectRecord(H);
+  const TPoint before{r.Left, r.Top};
   const Integer dir = Drags++ % 2 ? -1 : 1;
   Drag(
-      V, from, Steps, [&](Integer i) { return TPoint{from.X + dir * 3 * i, from.Y + dir * 2 * i}; }, Times);
+      V, from, Steps,
+      [&](Integer i) {
+        return TPoint{from.X + dir * 3 * i, from.Y + dir * 2 * i};
+      },
+      Times);
+  const TZVVObjectRecord& after = *V->GetObjectRecord(H);
+  if (after.Left != before.X + dir * 3 * Steps || after.Top != before.Y + dir * 2 * Steps) {
+    Error = "the dragged object did not move by the pointer's distance";
+    return false;
+  }
+  return true;
 }
 
 // The handle of the first box from position Start of the drawing order down that is at least
