@@ -7,6 +7,7 @@
 #include "Graphics.h"
 #include "StrUtils.h"
 #include "WinApi.h"
+#include "zvscopeexit.h"
 
 TButton::TButton(TComponent* AOwner) : TCustomControl(AOwner) {
   FControlStyle = csSetCaption | csDoubleClicks | csOpaque;
@@ -534,6 +535,8 @@ void TEdit::WndProc(TMessage& Message) {
   const UINT msg = Message.Msg;
   FKeyEdit = msg == WM_CHAR || (msg == WM_KEYDOWN && Message.WParam == VK_DELETE);
   FRunGoesOn = FKeyEdit && FTypingRun && FSelLength == 0 && FSelStart == FRunCaret;
+  // An edit made by code after this message is not a key's.
+  const auto keyDone = ZVOnScopeExit([this] { FKeyEdit = FRunGoesOn = false; });
   if (msg == CM_TEXTCHANGED) {
     if (!FUserEdit) ClearUndo();
     FUserEdit = false;  // text that a change handler sets is set by code
