@@ -7,6 +7,7 @@
 #include "Graphics.h"
 #include "StrUtils.h"
 #include "WinApi.h"
+#include "zvscopeexit.h"
 
 TButton::TButton(TComponent* AOwner) : TCustomControl(AOwner) {
   FControlStyle = csSetCaption | csDoubleClicks | csOpaque;
@@ -480,10 +481,47 @@ void TEdit::SetSelText(const std::string& Value) { ReplaceSelection(Utf8ToUtf16(
 
 // A change by the user: the new text, then the caret.
 void TEdit::Edit(const std::u16string& Text, Integer Caret) {
+  const bool keyEdit = FKeyEdit, runGoesOn = FRunGoesOn && FCanUndo;
+  FKeyEdit = FRunGoesOn = false;
+  if (!runGoesOn) {
+    FUndoText = Utf8ToUtf16(this->Text());
+    FCanUndo = true;
+  }
   FSelStart = Caret;
   FSelLength = 0;
+  FUserEdit = true;
   SetText(Utf16ToUtf8(Text));
+  FUserEdit = false;
+  FTypingRun = keyEdit;
+  FRunCaret = Caret;
   Invalidate();
+}
+
+// The text before the last change comes back, the caret after what came back; the change is
+// kept, so a second undo puts it back.
+void TEdit::Undo() {
+  if (!FCanUndo) return;
+  const std::u16string now = Utf8ToUtf16(Text()), back = FUndoText;
+  size_t same = 0;
+  while (same < now.size() && same < back.size() && now[same] == back[same]) ++same;
+  size_t tail = 0;
+  while (tail < now.size() - same && tail < back.size() - same &&
+         now[now.size() - 1 - tail] == back[back.size() - 1 - tail])
+    ++tail;
+  FUndoText = now;
+  FTypingRun = false;
+  FSelStart = static_cast<Integer>(back.size() - tail);
+  FSelLength = 0;
+  FUserEdit = true;
+  SetText(Utf16ToUtf8(back));
+  FUserEdit = false;
+  Invalidate();
+}
+
+void TEdit::ClearUndo() {
+  FUndoText.clear();
+  FCanUndo = false;
+  FTypingRun = false;
 }
 
 bool TEdit::TextRightAligned() {
@@ -493,6 +531,29 @@ bool TEdit::TextRightAligned() {
 }
 
 void TEdit::WndProc(TMessage& Message) {
+  // Undo first: which message may extend the run of typing, what ends it, what empties it.
+  const UINT msg = Message.Msg;
+  FKeyEdit = msg == WM_CHAR || (msg == WM_KEYDOWN && Message.WParam == VK_DELETE);
+  FRunGoesOn = FKeyEdit && FTypingRun && FSelLength == 0 && FSelStart == FRunCaret;
+  // An edit made by code after this message is not a key's.
+  const auto keyDone = ZVOnScopeExit([this] { FKeyEdit = FRunGoesOn = false; });
+  if (msg == CM_TEXTCHANGED) {
+    if (!FUserEdit) ClearUndo();
+    FUserEdit = false;  // text that a change handler sets is set by code
+  } else if (msg == WM_UNDO || msg == EM_UNDO) {
+    Message.Result = FCanUndo ? 1 : 0;
+    Undo();
+    return;
+  } else if (msg == EM_CANUNDO) {
+    Message.Result = FCanUndo ? 1 : 0;
+    return;
+  } else if (msg == EM_EMPTYUNDOBUFFER) {
+    ClearUndo();
+    return;
+  } else if (msg == WM_LBUTTONDOWN || msg == WM_KILLFOCUS ||
+             (msg == WM_KEYDOWN && Message.WParam >= VK_PRIOR && Message.WParam <= VK_DOWN)) {
+    FTypingRun = false;  // the caret moves or the field is left: the next key starts a new change
+  }
   switch (Message.Msg) {
     case WM_GETDLGCODE:
       Message.Result = DLGC_WANTCHARS | DLGC_WANTARROWS;

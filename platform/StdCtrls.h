@@ -125,6 +125,9 @@ class TComboBox : public TCustomControl {
 // Edit messages: margins (WParam EC_LEFTMARGIN | EC_RIGHTMARGIN, LParam low word left, high
 // word right) and the window styles of the text alignment.
 constexpr UINT EM_SETMARGINS = 0x00D3;
+// Undo: EM_CANUNDO answers 1 when there is a change to take back, EM_UNDO (like WM_UNDO) takes
+// it back, EM_EMPTYUNDOBUFFER forgets it.
+constexpr UINT EM_CANUNDO = 0x00C6, EM_UNDO = 0x00C7, EM_EMPTYUNDOBUFFER = 0x00CD;
 constexpr WPARAM EC_LEFTMARGIN = 1, EC_RIGHTMARGIN = 2;
 constexpr DWord ES_LEFT = 0, ES_RIGHT = 2, ES_MULTILINE = 4;
 
@@ -136,6 +139,9 @@ constexpr DWord ES_LEFT = 0, ES_RIGHT = 2, ES_MULTILINE = 4;
 // WM_CUT and WM_PASTE go through the clipboard's text. OnChange follows every change of Text,
 // from the user or from code. Positions count UTF-16 units; a character beyond the basic plane
 // takes two but is typed, passed and deleted as one.
+// Undo keeps one change, as the platform's edit window does: a run of typing, Backspace and
+// Delete at the caret is one change; cutting, pasting and replacing the selection are one each;
+// undoing twice puts the change back. Text set by code empties the buffer.
 class TEdit : public TCustomControl {
  public:
   explicit TEdit(TComponent* AOwner);
@@ -161,6 +167,9 @@ class TEdit : public TCustomControl {
   void SetMaxLength(Integer Value) { FMaxLength = Value < 0 ? 0 : Value; }
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool CanUndo() const { return FCanUndo; }
+  void Undo();
+  void ClearUndo();
   void WndProc(TMessage& Message) override;
 
   TNotifyEvent OnChange;
@@ -185,6 +194,14 @@ class TEdit : public TCustomControl {
   bool FReadOnly = false;
   bool FAutoSelect = true;
   char16_t FPendingHigh = 0;  // first half of a character beyond the basic plane
+  // Undo: the text before the last change; whether the change is a run of keys that the next
+  // key at FRunCaret extends; and what the message being handled is (set before each message).
+  std::u16string FUndoText;
+  bool FCanUndo = false;
+  bool FTypingRun = false;
+  Integer FRunCaret = 0;
+  bool FKeyEdit = false, FRunGoesOn = false;
+  bool FUserEdit = false;  // the text is being changed by an edit, not set by code
 };
 
 

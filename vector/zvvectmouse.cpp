@@ -282,13 +282,19 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
         FChangedSincePress = false;
       }
     } else {
-      const TZVVObjectKind oldKind = FTemplate.Kind;
-      ClearPolylinePoints(FTemplate);
-      FTemplate.Kind = zvokPolyline;
-      FTemplate.Left = FTemplate.Top = 1000000, FTemplate.Right = FTemplate.Bottom = -1000000;
+      TZVVObjectRecord& t = FTemplate;
+      const TZVVObjectKind oldKind = t.Kind;
+      const TRect oldBox{t.Left, t.Top, t.Right, t.Bottom};
+      ClearPolylinePoints(t);
+      t.Kind = zvokPolyline;
+      t.Left = t.Top = 1000000, t.Right = t.Bottom = -1000000;
       FChangedSincePress = true;
-      FDrawingPolyline = AddObjectFromRecord(FTemplate);
-      FTemplate.Kind = oldKind;
+      FDrawingPolyline = AddObjectFromRecord(t);
+      // The empty box is the new polyline's alone: a polyline ended by Esc, a change of mode or
+      // a cancel would leave it in the template, and the next object placed by a click would
+      // take its size from it (a box of -2000000 pixels).
+      t.Kind = oldKind;
+      t.Left = oldBox.Left, t.Top = oldBox.Top, t.Right = oldBox.Right, t.Bottom = oldBox.Bottom;
       // The box grows with the points from nothing.
       TZVVObjectRecord& added = FHeap[size_t(FDrawingPolyline)];
       added.Left = added.Top = 1000000, added.Right = added.Bottom = -1000000;

@@ -23,6 +23,9 @@ void TRadudizVect::StartTextEdit(Integer hobj) {
     e->OnKeyDown = [this](TObject* Sender, Word& Key, TShiftState Shift) { TextEditKeyDown(Sender, Key, Shift); };
     e->OnChange = nullptr;
     e->SetText(Utf16ToUtf8(R.Text.value_or(u"")));
+    // Esc takes back only what is typed into this object: the same text set again changes
+    // nothing, so the buffer left from the last object is emptied here.
+    e->ClearUndo();
     e->OnChange = [this](TObject*) { TextEditChanged(); };
     e->SetVisible(true);
     if (e->CanFocus()) e->SetFocus();

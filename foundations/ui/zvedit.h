@@ -4,7 +4,7 @@
 
 // An edit field for the library's dialogs that answers the platform's want-keys query for Tab
 // and the keys 33 to 40 (Page Up, Page Down, End, Home and the four arrows) so that the form does
-// not take them, and never inserts a Tab character. WM_UNDO takes back its last change.
+// not take them, and never inserts a Tab character. Undo is the edit field's own.
 class TZVEdit : public TEdit {
  public:
   using TEdit::TEdit;
@@ -12,9 +12,4 @@ class TZVEdit : public TEdit {
 
  protected:
   void KeyPress(char16_t& Key) override;
-  void Change() override;
-
- private:
-  std::string FBeforeLast, FLast;
-  bool FUndoing = false;
 };

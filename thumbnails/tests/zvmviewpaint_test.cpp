@@ -11,6 +11,7 @@
 #include "zvmview.h"
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
+#include "zvtestsupport.h"
 
 namespace zvt_zvmviewpaint_test {
 
@@ -172,6 +173,65 @@ TEST(MViewPaint, SelectionBackgroundAndBorder) {
   EXPECT_EQ(MViewPaint_Px(bb, 110, 6), TColor(0x0000FF));
   EXPECT_EQ(MViewPaint_Px(bb, 107, 50), TColor(0xFFFFFF));
   EXPECT_EQ(MViewPaint_Px(bb, 106, 50), TColor(0x202020));
+}
+
+TEST(MViewPaint, ASelectedPhotoIsFramedOverItsPictureFocusedAndNot) {
+  // Photos that fill their 100 x 75 boxes from edge to edge, the first selected; the frame is
+  // drawn over the picture, by the rules for the width in and out of focus.
+  struct Case {
+    bool Rounded, Focus;
+    Integer Width, NoFocusWidth;
+    std::vector<Integer> Rings;  // offsets from the box's left edge that show the colour
+  };
+  const Case cases[] = {
+      {true, false, 1, -1, {0}},          // out of focus, as in focus
+      {true, true, 1, -1, {0}},           // the defaults
+      {true, true, 3, 0, {-2, -1, 0}},    // a wide pen centred on the edge
+      {true, false, 3, 0, {}},            // no frame out of focus
+      {true, false, 1, 3, {-2, -1, 0}},   // out of focus, its own width
+      {false, true, 2, -1, {-2, -1}},     // square: rings outside the box
+      {false, false, 1, 3, {-3, -2, -1}},
+  };
+  const TColor photo = TColor(0x3366CC);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rounded " << c.Rounded << " focus " << c.Focus << " width " << c.Width
+                                    << " unfocused " << c.NoFocusWidth);
+    MViewPaint_Host h(300, 200);
+    h.View->SetThumbHeight(75);
+    h.AddImage(400, 300, photo);
+    h.AddImage(400, 300, photo);
+    h.View->RoundedFrames = c.Rounded;
+    h.View->SetSelectionWidth(c.Width);
+    h.View->SelectionWidthNoFocus = c.NoFocusWidth;
+    h.View->SelectImage(0);
+    if (c.Focus) {
+      h.Form->Show();
+      ASSERT_TRUE(zvtest::PumpUntil([&] { return h.Form->Active(); }));
+      h.View->SetFocus();
+      ASSERT_TRUE(zvtest::PumpUntil([&] { return h.View->Focused(); }));
+    }
+    ASSERT_EQ(h.View->Focused(), c.Focus);
+    // The first paint draws from the loaded picture, the second from the thumbnail it made.
+    h.Paint();
+    const TZVBitmap* bb = h.Paint();
+    const TSize box = h.View->GetCellSize(zvmcThumbnailBox);
+    ASSERT_EQ(box, (TSize{100, 75}));
+    const Integer x0 = h.View->GetImageX(0), y0 = h.View->GetImageY(0), x1 = h.View->GetImageX(1);
+    // Inside the box the picture reaches every edge.
+    EXPECT_EQ(MViewPaint_Px(bb, x1, y0 + 37), photo);
+    EXPECT_EQ(MViewPaint_Px(bb, x1 + 50, y0), photo);
+    for (Integer d = -3; d <= 1; ++d) {
+      const bool ring = std::find(c.Rings.begin(), c.Rings.end(), d) != c.Rings.end();
+      const TColor sel = h.View->SelectionColor();
+      // Left, top, right and bottom edges, each at the same distance from the box.
+      EXPECT_EQ(MViewPaint_Px(bb, x0 + d, y0 + 37) == sel, ring) << "left " << d;
+      EXPECT_EQ(MViewPaint_Px(bb, x0 + 50, y0 + d) == sel, ring) << "top " << d;
+      EXPECT_EQ(MViewPaint_Px(bb, x0 + box.cx - 1 - d, y0 + 37) == sel, ring) << "right " << d;
+      EXPECT_EQ(MViewPaint_Px(bb, x0 + 50, y0 + box.cy - 1 - d) == sel, ring) << "bottom " << d;
+      // The unselected photo beside it has none.
+      EXPECT_NE(MViewPaint_Px(bb, x1 + box.cx - 1 - d, y0 + 37), sel) << "unselected " << d;
+    }
+  }
 }
 
 TEST(MViewPaint, TextPlacementPerStyle) {

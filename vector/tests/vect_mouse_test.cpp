@@ -21,9 +21,9 @@ using namespace vecttest;
 namespace {
 
 struct TMouse {
-  THostedVect H{100, 100, 100, 100};
+  THostedVect H;
   TRadudizVect* V = H.View;
-  explicit TMouse(TZVMouseInteractVt Mode) {
+  explicit TMouse(TZVMouseInteractVt Mode, Integer W = 100, Integer H = 100) : H(W, H, W, H) {
     V->ObjectsOnLayers = false;
     V->SetMouseInteractVt(Mode);
   }
@@ -367,6 +367,74 @@ TEST(VectMouseModes, AspectAndPointInsertOnDegenerateShapes) {
   EXPECT_EQ(t.V->GetPolylinePoint(o, 1).Y, a.Y);
 }
 
+TEST(VectMouseModes, AClickedTextAfterAPolylineEndedByEscHasTheTemplatesSize) {
+  // A polyline drawn freehand and ended by Esc, then a text placed by a click, typed into and
+  // left with Esc: the text's box is the template's 63 x 63 at the click, and it paints.
+  TMouse t(TZVMouseInteractVt{miPutPolyLine}, 760, 860);
+  t.Down(480, 269);
+  t.Move(500, 289);
+  t.Move(540, 299);
+  t.Up(540, 299);
+  InjectKey(t.V, VK_ESCAPE, {}, true);
+  ASSERT_EQ(t.V->ObjectsCount(), 1);
+  EXPECT_EQ(t.Box(t.Last()), (TRect{480, 269, 540, 299}));
+  const TZVVObjectRecord* tpl = t.V->GetObjectRecord(hobjTemplate);
+  EXPECT_EQ((TRect{tpl->Left, tpl->Top, tpl->Right, tpl->Bottom}), (TRect{0, 0, 63, 63}));
+  t.V->SetMouseInteractVt(TZVMouseInteractVt{miPutText});
+  t.Click(380, 469);
+  ASSERT_EQ(t.V->ObjectsCount(), 2);
+  const Integer text = t.Last();
+  ASSERT_EQ(t.V->EditingObject, text);
+  TZVEdit* e = t.V->TextEdit();
+  InjectKey(e, 0, {}, true, u'q');
+  EXPECT_EQ(e->BoundsRect(), (TRect{380, 469, 380 + 63, 469 + 63}));  // laid over the new box
+  EXPECT_NO_THROW(e->Repaint());
+  InjectKey(e, VK_ESCAPE, {}, true);
+  EXPECT_FALSE(t.V->IsTextEditing());
+  EXPECT_EQ(t.Box(text), (TRect{380, 469, 380 + 63, 469 + 63}));
+  EXPECT_NO_THROW(t.H.Compose());
+  // The same after a polyline that a change of mode ends, and after one cancelled.
+  for (bool byMode : {true, false}) {
+    t.V->SetMouseInteractVt(TZVMouseInteractVt{miPutPolyLine});
+    t.Click(100, 100);
+    t.Click(150, 120);
+    if (!byMode) t.V->CancelInteraction();
+    t.V->SetMouseInteractVt(TZVMouseInteractVt{miPutBox});
+    ASSERT_EQ(t.V->DrawingPolyline(), -1);
+    t.Click(300, 600);
+    EXPECT_EQ(t.Box(t.Last()), (TRect{300, 600, 363, 663}));
+  }
+}
+
+TEST(VectTextEdit, EscInANewTextObjectLeavesItEmpty) {
+  // Typed "xyz" then Esc: empty. The next new object, Esc at once: empty too, not the
+  // previous object's text brought back.
+  TMouse t(TZVMouseInteractVt{miPutText}, 300, 200);
+  t.Click(20, 20);
+  const Integer first = t.Last();
+  ASSERT_EQ(t.V->EditingObject, first);
+  TZVEdit* e = t.V->TextEdit();
+  for (char16_t ch : std::u16string(u"xyz")) InjectKey(e, 0, {}, true, ch);
+  EXPECT_EQ(e->Text(), "xyz");
+  InjectKey(e, VK_ESCAPE, {}, true);
+  EXPECT_EQ(t.V->GetObjectRecord(first)->Text.value_or(u"?"), u"");
+  t.Click(150, 100);
+  const Integer second = t.Last();
+  ASSERT_EQ(t.V->EditingObject, second);
+  InjectKey(e, VK_ESCAPE, {}, true);
+  EXPECT_EQ(t.V->GetObjectRecord(second)->Text.value_or(u"?"), u"");
+  // An object with a text: what was typed goes, the text stays.
+  t.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+  TZVVObjectRecord r = MakeObject(zvokText, 10, 120, 80, 150, 0);
+  r.Text = u"ab";
+  const Integer third = t.V->AddObjectFromRecord(r);
+  t.V->StartTextEdit(third);
+  InjectKey(e, VK_END, {}, true);
+  for (char16_t ch : std::u16string(u"cd")) InjectKey(e, 0, {}, true, ch);
+  InjectKey(e, VK_ESCAPE, {}, true);
+  EXPECT_EQ(t.V->GetObjectRecord(third)->Text.value(), u"ab");
+}
+
 TEST(VectTextEdit, StartTypeWidenEscUndoesAndEnterCommits) {
   TMouse t(TZVMouseInteractVt{miObjectSelect});
   TZVVObjectRecord r = MakeObject(zvokText, 10, 10, 20, 30, 0);
@@ -386,7 +454,10 @@ TEST(VectTextEdit, StartTypeWidenEscUndoesAndEnterCommits) {
   TCanvas* c = t.V->Canvas();
   c->SetFont(*e->Font());
   EXPECT_EQ(t.V->GetObjectRecord(o)->Right, 10 + c->TextWidth(std::string("abcdef")) + c->TextWidth(std::string("M")));
-  e->SetText("abcdefgh");
+  // Esc takes back the typed run; the text set before it stays.
+  e->SetSelStart(6);
+  for (char16_t ch : std::u16string(u"gh")) InjectKey(e, 0, {}, true, ch);
+  EXPECT_EQ(e->Text(), "abcdefgh");
   Word esc = VK_ESCAPE;
   t.V->TextEditKeyDown(e, esc, TShiftState());
   EXPECT_FALSE(t.V->IsTextEditing());
