@@ -553,6 +553,11 @@ void TFrmOmbrix::WireEvents() {
   CheckBoxRemoveAlpa->OnClick = bind(&TFrmOmbrix::CheckBoxRemoveAlpaClick);
   PanelBkColor->OnClick = bind(&TFrmOmbrix::PanelBkColorClick);
   BtnNewVer->OnClick = bind(&TFrmOmbrix::BtnNewVerClick);
+  // A close wins over what a running composition or save has kept for afterwards.
+  OnClose = [this](TObject*, TCloseAction& Action) {
+    if (Action != caNone) FClosed = true;
+  };
+  OnShow = [this](TObject*) { FClosed = false; };
   // The zoom bar stays centred under the view.
   KvPanel5->OnResize = [this](TObject*) { KvPanel6->SetLeft((KvPanel5->ClientWidth() - KvPanel6->Width()) / 2); };
 }
@@ -562,9 +567,7 @@ void TFrmOmbrix::WireEvents() {
 void TFrmOmbrix::FormCreate(TObject*) {
   Application->SetTitle("Ombrix Image 2.4.1.0 Free version");
   SetCaption("Ombrix Image 2.4.1.0 Free version");
-  Ms_Error = "Error";
-  Ms_OpenError = "Can not open file";
-  Ms_AppError = "Application init error";
+  SetDefaultMessages();
   ProgramFolder = GetProgramFolder();
   SourceView = std::make_unique<TRadudiz>(nullptr);
   RadudizDis->ClearImage();
@@ -685,7 +688,7 @@ void TFrmOmbrix::Recompose(TComposeSteps Steps) {
     ZVFinally(
         [&] {
           TComposeSteps steps = Steps;
-          while (steps != 0 && !Application->Terminated()) {
+          while (steps != 0 && !Closing()) {
             FPendingSteps = 0;
             FCancelComposition = false;
             RunComposition(steps);
@@ -706,7 +709,9 @@ bool TFrmOmbrix::DeferWhileComposing(std::function<void()> Action) {
 
 void TFrmOmbrix::RunDeferred() {
   if (FComposing || FSaving) return;
-  if (Application->Terminated()) {
+  // The end of the work served no messages: a close given then is seen before anything runs.
+  if (!FAfterComposition.empty() && !Closing()) Application->ProcessMessages();
+  if (Closing()) {
     // The window was closed meanwhile: no dialog opens after it.
     FPendingSteps = 0;
     FAfterComposition.clear();
@@ -732,7 +737,7 @@ void TFrmOmbrix::RunComposition(TComposeSteps Steps) {
   auto serve = [this] {
     Application->ProcessMessages();
     // A closed window's program ends: what runs stops.
-    if (Application->Terminated()) FCancelComposition = true;
+    if (Closing()) FCancelComposition = true;
   };
   if (ComposeReflectionBands(view, source, s, ReflectionLayer, Steps, serve, &FCancelComposition))
     return;
@@ -776,9 +781,7 @@ void TFrmOmbrix::OpenWebPage(const std::string& Address) {
   const std::weak_ptr<bool> alive = FAlive;
   auto tell = [this, alive, file](const std::string& Failure) {
     if (Failure.empty() || alive.expired()) return;
-    MessageBox(Handle(),
-               "The guide could not be opened (" + Failure + "):\n\n" + file + "\n\nOpen this file in a web browser.",
-               Ms_Error, MB_OK | MB_ICONWARNING);
+    ShowErrorBox(Handle(), FillInMessage(Ms_GuideError, {Failure}) + "\r\n" + file, MB_ICONWARNING);
   };
   std::error_code error;
   if (file != a && !std::filesystem::is_regular_file(file, error)) return tell("the file is missing");

@@ -3,12 +3,14 @@
 #pragma once
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 #include "Forms.h"
+#include "MessageBox.h"
 #include "SysTypes.h"
 
 class TBitmap;
@@ -47,6 +49,21 @@ extern std::string ProgramFolder;
 extern Byte CurrentLanguage;
 // The message texts; a language file replaces them.
 extern std::string Ms_Error, Ms_OpenError, Ms_AppError;
+// The tool's further texts, from the same section of the language files: the status bar's text
+// while a save runs ("%s" stands for the file) and the box Help shows when the guide cannot be
+// opened (the first "%s" stands for why, then the guide's file follows on a line of its own).
+extern std::string Ms_Saving, Ms_GuideError;
+// The messages' defaults (English), as the window sets them before a language applies.
+void SetDefaultMessages();
+// Template with each "%s" replaced by the next of Values, in order; a "%s" with no value left
+// stays as it is.
+std::string FillInMessage(const std::string& Template, std::initializer_list<std::string> Values);
+
+// Every error box of the tool: Text with the error icon and an OK button, titled Ms_Error (the
+// language's word for an error; "Error" while it is empty).
+void ShowErrorBox(HWND Owner, const std::string& Text, UINT Icon = MB_ICONERROR);
+// What becomes of an error that reaches the message loop: an error box with its message.
+void ShowApplicationError(TObject* Sender, const std::exception& E);
 
 // The folder of the running program, with a trailing "/".
 std::string GetProgramFolder();
@@ -234,6 +251,9 @@ class TFrmOmbrix : public TForm {
   bool Composing() const { return FComposing; }
   // A save is running (its wait serves the window's messages).
   bool Saving() const { return FSaving; }
+  // The window was closed (and not shown again since) or the program is ending: a running
+  // composition stops, and what was asked for while it or a save ran is dropped.
+  bool Closing() const { return FClosed || Application->Terminated(); }
   // The status bar's text while a save runs: the file and the percent written (-1: none yet).
   static std::string SavingText(const std::string& FileName, Integer Percent);
   // The composition's settings from the controls.
@@ -264,7 +284,8 @@ class TFrmOmbrix : public TForm {
   // While a composition or a save runs, keeps Action for when it has ended and answers true.
   bool DeferWhileComposing(std::function<void()> Action);
   // Runs what was asked for while a composition or a save ran: the held settings changes, then
-  // the kept actions.
+  // the kept actions. A close that came meanwhile wins: once the messages that came during the
+  // last part of the work (which serves none) are served, nothing is run after a close.
   void RunDeferred();
   // Runs Write (which writes through IO) on a worker thread while the window serves its
   // messages, with the busy cursor and the write's progress in the status bar.
@@ -272,6 +293,7 @@ class TFrmOmbrix : public TForm {
 
   bool FComposing = false;
   bool FSaving = false;
+  bool FClosed = false;
   // Expires with the window: an answer that comes later (the guide's opener) finds it gone.
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   TComposeSteps FPendingSteps = 0;
@@ -280,8 +302,8 @@ class TFrmOmbrix : public TForm {
   void UpdatePercentLabels();
 };
 
-// Loads the messages of section "Messages" of a language file; a missing file or key keeps
-// the message as it is.
+// Loads the messages of section "Messages" of a language file (Ms_Error, Ms_OpenError, Ms_AppError,
+// Ms_Saving, Ms_GuideError); a missing file or key keeps the message as it is.
 void LoadLanguageMessages(const std::string& FileName, Integer CodePage);
 
 // Registers the properties the language files may set (texts, hints, sizes, positions and

@@ -61,7 +61,7 @@ void ReportRefusedSave(TRadudizIO* IO) {
   if (!IO->Aborting()) return;
   std::string text = IO->LastError();
   if (text.empty()) text = Ms_Error;
-  MessageBox(0, text, Ms_Error, MB_OK | MB_ICONERROR);
+  ShowErrorBox(0, text);
 }
 
 // True when merging Layer gives what merging a copy of its bitmap in Fresh (a new view's layer 0)
@@ -144,6 +144,9 @@ void TFrmOmbrix::M_OpenClick(TObject* Sender) {
   if (DeferWhileComposing([this, Sender] { M_OpenClick(Sender); })) return;
   EnsureFileDialogs();
   Application->ProcessMessages();
+  // Closed meanwhile (a close given while the dialogs were built): no dialog over a closing
+  // window, which could no longer be closed while the dialog blocks it.
+  if (Closing()) return;
   OpenRadudizDialog1->SetInitialDir(LastOpenFolder);
   if (!OpenRadudizDialog1->Execute()) return;
   Application->ProcessMessages();
@@ -157,8 +160,7 @@ void TFrmOmbrix::OpenFile(const std::string& FileName, Integer FrameIndex) {
   auto scratch = std::make_unique<TRadudiz>(nullptr);
   scratch->GetIOComponent()->GetParams()->SetFrameIndex(std::max(0, FrameIndex));
   if (!LoadSourceImage(scratch.get(), FileName)) {
-    MessageBox(Handle(), OpenFailureText(FileName, scratch->GetIOComponent()->LastError()), Ms_Error,
-               MB_OK | MB_ICONERROR);
+    ShowErrorBox(Handle(), OpenFailureText(FileName, scratch->GetIOComponent()->LastError()));
     return;
   }
   SourceView = std::move(scratch);
@@ -186,7 +188,7 @@ void TFrmOmbrix::M_SaveAsClick(TObject* Sender) {
 }
 
 std::string TFrmOmbrix::SavingText(const std::string& FileName, Integer Percent) {
-  std::string text = "Saving \"" + FileName + "\"...";
+  std::string text = FillInMessage(Ms_Saving, {FileName});
   if (Percent >= 0) text += " " + IntToStr(std::min<Integer>(Percent, 100)) + "%";
   return text;
 }

@@ -71,7 +71,7 @@ Integer TZVLayer::LayerToClientY(Integer Y) const {
          Integer(Trunc(PosY() * FOwner->ZoomY() / 100));
 }
 
-Integer IZVLayerView::LayerEdgeToClientX(Integer X) {
+Integer IZVLayerView::LayerEdgeToClientX(Integer X, bool) {
   Integer c = BitmapToClientX(X);
   const Integer back = ClientToBitmapX(c);
   if (back < X) ++c;
@@ -79,7 +79,7 @@ Integer IZVLayerView::LayerEdgeToClientX(Integer X) {
   return c;
 }
 
-Integer IZVLayerView::LayerEdgeToClientY(Integer Y) {
+Integer IZVLayerView::LayerEdgeToClientY(Integer Y, bool) {
   Integer c = BitmapToClientY(Y);
   const Integer back = ClientToBitmapY(c);
   if (back < Y) ++c;
@@ -92,8 +92,9 @@ void TZVLayer::UpdateClientRect() {
     FClientRect = TRect{0, 0, 0, 0};
     return;
   }
-  FClientRect = TRect{FOwner->LayerEdgeToClientX(PosX()), FOwner->LayerEdgeToClientY(PosY()),
-                      FOwner->LayerEdgeToClientX(PosX() + Width()), FOwner->LayerEdgeToClientY(PosY() + Height())};
+  FClientRect = TRect{FOwner->LayerEdgeToClientX(PosX(), false), FOwner->LayerEdgeToClientY(PosY(), false),
+                      FOwner->LayerEdgeToClientX(PosX() + Width(), true),
+                      FOwner->LayerEdgeToClientY(PosY() + Height(), true)};
 }
 
 Integer TZVLayer::GetEditPointCount() const { return FOwner && FDrawnPoints.Count > 0 ? FDrawnPoints.Count : 0; }

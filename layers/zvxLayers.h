@@ -122,12 +122,15 @@ class IZVLayerView {
   virtual Integer BitmapToClientY(Integer Y) = 0;
   virtual Integer ClientToBitmapX(Integer X) = 0;
   virtual Integer ClientToBitmapY(Integer Y) = 0;
-  // The client column (row) where the drawing of bitmap column X (row Y) begins: where a layer
-  // whose edge lies at X starts or ends on screen. Layers that touch in the bitmap must touch on
-  // screen, and a layer must start where layer 0's drawing shows its pixels. By default the
-  // bitmap-to-client conversion, corrected by one pixel against the round trip.
-  virtual Integer LayerEdgeToClientX(Integer X);
-  virtual Integer LayerEdgeToClientY(Integer Y);
+  // The client column (row) where a layer whose edge lies at bitmap column X (row Y) starts
+  // (FarEdge false: its left or top edge) or ends (FarEdge true: the column after its right edge,
+  // the row after its bottom edge) on screen. Layers that touch in the bitmap must touch on
+  // screen, and a layer must cover every client pixel that shows any of its pixels: where layer
+  // 0's drawing blends the layer's first or last pixel with what lies beside it, the layer is
+  // drawn over that pixel. By default the bitmap-to-client conversion, corrected by one pixel
+  // against the round trip, for both edges.
+  virtual Integer LayerEdgeToClientX(Integer X, bool FarEdge);
+  virtual Integer LayerEdgeToClientY(Integer Y, bool FarEdge);
   // Degrees to which dragged directions snap.
   virtual Integer AngleStep() = 0;
   // The layer list in stacking order and the current layer.

@@ -1,6 +1,7 @@
 #include "StdCtrls.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "Canvas.h"
 #include "Clipboard.h"
@@ -444,6 +445,7 @@ void TEdit::Change() {
 void TEdit::SetSelStart(Integer Value) {
   const Integer len = static_cast<Integer>(Utf8ToUtf16(Text()).size());
   Value = std::clamp<Integer>(Value, 0, len);
+  FCaretAtSelStart = false;
   if (Value == FSelStart && FSelLength == 0) return;
   FSelStart = Value;
   FSelLength = 0;
@@ -453,6 +455,7 @@ void TEdit::SetSelStart(Integer Value) {
 void TEdit::SetSelLength(Integer Value) {
   const Integer len = static_cast<Integer>(Utf8ToUtf16(Text()).size());
   Value = std::clamp<Integer>(Value, 0, len - FSelStart);
+  FCaretAtSelStart = false;
   if (Value == FSelLength) return;
   FSelLength = Value;
   Invalidate();
@@ -464,6 +467,7 @@ std::string TEdit::SelText() const {
 }
 
 void TEdit::SelectAll() {
+  FCaretAtSelStart = false;
   FSelStart = 0;
   FSelLength = static_cast<Integer>(Utf8ToUtf16(Text()).size());
   Invalidate();
@@ -592,22 +596,20 @@ void TEdit::WndProc(TMessage& Message) {
       return;
     case CM_ENTER:
       TCustomControl::WndProc(Message);
-      if (FAutoSelect && !(GetKeyState(VK_LBUTTON) & 0x8000)) SelectAll();
+      // Entered by a left press on the field, the press places the caret; entered otherwise
+      // (the keyboard, code, a press elsewhere that hands the focus on once released) the whole
+      // text is selected.
+      if (FAutoSelect && !FPressing && !(GetKeyState(VK_LBUTTON) & 0x8000)) SelectAll();
       return;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       Invalidate();
       break;
     case WM_KEYDOWN: {
+      if (SelectionKey(Word(Message.WParam), KeyDataToShiftState(Message.LParam))) return;
       std::u16string t = Utf8ToUtf16(Text());
       const Integer len = static_cast<Integer>(t.size());
       switch (Message.WParam) {
-        case VK_LEFT: SetSelStart(FSelLength ? FSelStart : FSelStart - UnitsBefore(t, FSelStart)); return;
-        case VK_RIGHT:
-          SetSelStart(FSelLength ? FSelStart + FSelLength : FSelStart + UnitsAfter(t, FSelStart));
-          return;
-        case VK_HOME: SetSelStart(0); return;
-        case VK_END: SetSelStart(len); return;
         case VK_DELETE:
           if (FReadOnly) return;
           if (FSelLength > 0) {
@@ -659,9 +661,145 @@ void TEdit::WndProc(TMessage& Message) {
   TCustomControl::WndProc(Message);
 }
 
+namespace {
+// Words, for double clicks and Ctrl with the arrows: runs of non-blank characters.
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == 0x3000 || c == 0xA0; }
+
+// The start of the word before Pos (Ctrl+Left) and the start of the word after it (Ctrl+Right).
+Integer WordStartBefore(const std::u16string& t, Integer Pos) {
+  while (Pos > 0 && IsBlank(t[size_t(Pos - 1)])) --Pos;
+  while (Pos > 0 && !IsBlank(t[size_t(Pos - 1)])) --Pos;
+  return Pos;
+}
+Integer WordStartAfter(const std::u16string& t, Integer Pos) {
+  const Integer len = static_cast<Integer>(t.size());
+  while (Pos < len && !IsBlank(t[size_t(Pos)])) ++Pos;
+  while (Pos < len && IsBlank(t[size_t(Pos)])) ++Pos;
+  return Pos;
+}
+}  // namespace
+
+void TEdit::SelectTo(Integer Anchor, Integer Caret) {
+  const Integer len = static_cast<Integer>(Utf8ToUtf16(Text()).size());
+  Anchor = std::clamp<Integer>(Anchor, 0, len);
+  Caret = std::clamp<Integer>(Caret, 0, len);
+  FSelStart = std::min(Anchor, Caret);
+  FSelLength = std::abs(Caret - Anchor);
+  FCaretAtSelStart = Caret < Anchor;
+  Invalidate();
+}
+
+bool TEdit::SelectionKey(Word Key, TShiftState Shift) {
+  const bool shift = Shift.Contains(ssShift), ctrl = Shift.Contains(ssCtrl);
+  if (Shift.Contains(ssAlt)) return false;
+  const std::u16string t = Utf8ToUtf16(Text());
+  const Integer len = static_cast<Integer>(t.size());
+  const Integer caret = CaretPos();
+  Integer to;
+  switch (Key) {
+    case VK_LEFT:
+      if (!shift && !ctrl && FSelLength > 0) to = FSelStart;  // the selection collapses to its start
+      else if (ctrl) to = WordStartBefore(t, caret);
+      else to = caret - (caret > 0 ? UnitsBefore(t, caret) : 0);
+      break;
+    case VK_RIGHT:
+      if (!shift && !ctrl && FSelLength > 0) to = FSelStart + FSelLength;
+      else if (ctrl) to = WordStartAfter(t, caret);
+      else to = caret + (caret < len ? UnitsAfter(t, caret) : 0);
+      break;
+    case VK_HOME: to = 0; break;
+    case VK_END: to = len; break;
+    case 'A':
+      if (!ctrl || shift) return false;
+      SelectAll();
+      return true;
+    case 'C':
+    case 'X':
+    case 'V':
+      if (!ctrl || shift) return false;
+      Perform(Key == 'C' ? WM_COPY : Key == 'X' ? WM_CUT : WM_PASTE, 0, 0);
+      return true;
+    case VK_INSERT:
+      if (ctrl == shift) return false;
+      Perform(ctrl ? WM_COPY : WM_PASTE, 0, 0);
+      return true;
+    case VK_DELETE:
+      if (!shift || ctrl) return false;
+      Perform(WM_CUT, 0, 0);
+      return true;
+    default: return false;
+  }
+  if (shift) SelectTo(AnchorPos(), to);
+  else SetSelStart(to);
+  return true;
+}
+
+Integer TEdit::TextLeft(TCanvas* C, const std::u16string& T) {
+  const Integer edge = FClientEdge ? kEditMargin : 0;
+  const TRect r = ClientRect();
+  return TextRightAligned() ? r.Right - edge - FRightMargin - kEditIndent - C->TextWidth(T)
+                            : edge + FLeftMargin + kEditIndent;
+}
+
+Integer TEdit::PosAtX(Integer X) {
+  TCanvas* c = Canvas();
+  c->Font()->Assign(*Font());
+  const std::u16string t = Utf8ToUtf16(Text());
+  const Integer left = TextLeft(c, t), len = static_cast<Integer>(t.size());
+  Integer best = 0, bestDistance = std::abs(X - left);
+  for (Integer pos = 1; pos <= len; ++pos) {
+    if (pos < len && IsLowSurrogate(t[size_t(pos)])) continue;  // inside a pair
+    const Integer d = std::abs(X - (left + c->TextWidth(Utf16ToUtf8(t.substr(0, size_t(pos))))));
+    if (d < bestDistance) {
+      best = pos;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
 void TEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
-  if (Button == mbLeft && CanFocus() && !Focused()) SetFocus();
+  if (Button == mbLeft) {
+    // Known before the focus comes, so that entering does not select what the press places.
+    FPressing = true;
+    if (CanFocus() && !Focused()) SetFocus();
+    const Integer pos = PosAtX(X);
+    if (Shift.Contains(ssDouble)) {
+      // The word at the press (the blanks there when it falls between words).
+      const std::u16string t = Utf8ToUtf16(Text());
+      const Integer len = static_cast<Integer>(t.size());
+      if (len > 0) {
+        Integer i = std::min(pos, len - 1);
+        if (IsBlank(t[size_t(i)]) && i > 0 && !IsBlank(t[size_t(i - 1)]) && pos == i) --i;
+        const bool blank = IsBlank(t[size_t(i)]);
+        Integer a = i, b = i + 1;
+        while (a > 0 && IsBlank(t[size_t(a - 1)]) == blank) --a;
+        while (b < len && IsBlank(t[size_t(b)]) == blank) ++b;
+        SelectTo(a, b);
+      }
+      FPressing = false;  // a drag after a double click keeps the word
+    } else if (Shift.Contains(ssShift)) {
+      FPressAnchor = AnchorPos();
+      SelectTo(FPressAnchor, pos);
+    } else {
+      FPressAnchor = pos;
+      SetSelStart(pos);
+    }
+  }
   TCustomControl::MouseDown(Button, Shift, X, Y);
+}
+
+void TEdit::MouseMove(TShiftState Shift, Integer X, Integer Y) {
+  if (FPressing) {
+    if (Shift.Contains(ssLeft)) SelectTo(FPressAnchor, PosAtX(X));
+    else FPressing = false;  // the release went elsewhere
+  }
+  TCustomControl::MouseMove(Shift, X, Y);
+}
+
+void TEdit::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  if (Button == mbLeft) FPressing = false;
+  TCustomControl::MouseUp(Button, Shift, X, Y);
 }
 
 void TEdit::Paint() {
@@ -679,8 +817,7 @@ void TEdit::Paint() {
   const Integer h = c->TextHeight("Wg");
   const Integer y = std::max<Integer>(edge, (r.Height() - h) / 2);
   const TRect inner{edge + FLeftMargin, edge, r.Right - edge - FRightMargin, r.Bottom - edge};
-  const Integer tw = c->TextWidth(t);
-  const Integer x = TextRightAligned() ? inner.Right - kEditIndent - tw : inner.Left + kEditIndent;
+  const Integer x = TextLeft(c, t);
   auto xAt = [&](Integer pos) { return x + c->TextWidth(Utf16ToUtf8(t.substr(0, size_t(pos)))); };
   c->Brush()->SetStyle(bsClear);
   c->TextRect(inner, x, y, t);

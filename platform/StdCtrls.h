@@ -156,7 +156,8 @@ class TEdit : public TCustomControl {
   void SetSelText(const std::string& Value);
   void SelectAll();
   void ClearSelection() { SetSelText(""); }
-  // Select the whole text when the field is entered other than by a left press.
+  // Select the whole text when the field is entered other than by a left press (a left press
+  // places the caret where it lands).
   bool AutoSelect() const { return FAutoSelect; }
   void SetAutoSelect(bool Value) { FAutoSelect = Value; }
   // The blank space kept left and right of the text (EM_SETMARGINS sets them too).
@@ -177,7 +178,11 @@ class TEdit : public TCustomControl {
  protected:
   virtual void Change();
   void Paint() override;
+  // The mouse selects as in any edit field: a press places the caret (with Shift it extends the
+  // selection), a drag selects, a double click selects the word (a run of non-blank characters).
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
   // Right-aligned text (the ES_RIGHT style of the creation parameters).
   bool TextRightAligned();
   // Whether the field draws its sunken edge inside its client area; a descendant whose window
@@ -187,6 +192,22 @@ class TEdit : public TCustomControl {
  private:
   void Edit(const std::u16string& Text, Integer Caret);
   void ReplaceSelection(const std::u16string& With);
+  // The keys that move the caret, select and reach the clipboard: the arrows (Shift extends the
+  // selection, Ctrl goes by words), Home and End, Ctrl+A, Ctrl+C/X/V and Ctrl+Insert,
+  // Shift+Delete, Shift+Insert. False for any other key.
+  bool SelectionKey(Word Key, TShiftState Shift);
+  // The caret: the end of the selection that moves (the selection runs from the other end).
+  Integer CaretPos() const { return FCaretAtSelStart ? FSelStart : FSelStart + FSelLength; }
+  Integer AnchorPos() const { return FCaretAtSelStart ? FSelStart + FSelLength : FSelStart; }
+  // Selects from Anchor to Caret (in either order), the caret at Caret.
+  void SelectTo(Integer Anchor, Integer Caret);
+  // The left edge of the text as drawn, and the text position nearest to client column X.
+  Integer TextLeft(TCanvas* C, const std::u16string& T);
+  Integer PosAtX(Integer X);
+  bool FCaretAtSelStart = false;
+  // A left press on the field is held: entering it then places the caret instead of selecting.
+  bool FPressing = false;
+  Integer FPressAnchor = 0;
   Integer FSelStart = 0;
   Integer FSelLength = 0;
   Integer FMaxLength = 0;

@@ -564,8 +564,8 @@ class TRadudizView : public TZVView,
   Integer BitmapToClientY(Integer Y) override;
   Integer ClientToBitmapX(Integer X) override;
   Integer ClientToBitmapY(Integer Y) override;
-  Integer LayerEdgeToClientX(Integer X) override;
-  Integer LayerEdgeToClientY(Integer Y) override;
+  Integer LayerEdgeToClientX(Integer X, bool FarEdge) override;
+  Integer LayerEdgeToClientY(Integer Y, bool FarEdge) override;
   // With ThroughLayer the current layer converts.
   Integer BitmapToClientX(Integer X, bool ThroughLayer);
   Integer BitmapToClientY(Integer Y, bool ThroughLayer);

@@ -236,39 +236,46 @@ Integer TRadudizView::BitmapToClientY(Integer Y) {
 }
 
 namespace {
-// Where bitmap position B begins on screen, counted from the image's drawn edge, as layer 0 is
-// drawn: its Vis visible pixels from Origin on are stretched over Covered client pixels.
-// Enlarged, client position c shows Trunc(c x Vis / Covered + Origin): the edge is the first c
-// whose pixel is B or beyond, worked out as the stretch painter works out its map, so that the
-// two never fall a pixel apart. Reduced, several bitmap pixels share a client pixel and a filter
-// blends them: the client pixel in which B begins goes to what begins at B, so that a layer
-// placed there also covers the shared pixel (one layer's transparent rest blended into it would
-// show the background as a line).
-Int64 DrawnEdge(Integer B, Integer Origin, Integer Vis, Integer Covered) {
+// Where a layer edge at bitmap position B falls on screen, counted from the image's drawn edge,
+// as layer 0 is drawn: its Vis visible pixels from Origin on are stretched over Covered client
+// pixels, client position c showing (or, reduced and filtered, starting at) bitmap pixel
+// Trunc(c x Vis / Covered + Origin). The first c whose pixel is B or beyond is worked out as the
+// stretch painter works out its map, so that the two never fall a pixel apart. Enlarged, that is
+// the edge. Reduced, several bitmap pixels share a client pixel and a filter blends them: the
+// layer whose edge lies there is drawn over the shared pixel, whichever side of it the layer
+// lies on. A near edge goes to the client pixel in which B begins; a far edge (FarEdge: B is the
+// first pixel after the layer) goes past every client pixel that shows or blends in B - 1. So a
+// layer above or left of the picture covers the pixel where layer 0 blends the picture's first
+// row with the transparent rest of the canvas, as a layer below or right of it does: otherwise
+// that pixel shows the background as a line.
+Int64 DrawnEdge(Integer B, Integer Origin, Integer Vis, Integer Covered, bool FarEdge) {
   const Int64 n = Int64(B) - Origin, num = n * Covered;
   const auto floorDiv = [](Int64 A, Int64 D) { return A >= 0 ? A / D : -((-A + D - 1) / D); };
-  if (Covered < Vis) return floorDiv(num, Vis);
-  Int64 c = -floorDiv(-num, Vis);
-  if (c <= 0 || c > Covered) return c;  // beyond the drawn pixels no map decides
   const double ratio = double(Vis) / Covered;
   const auto shown = [&](Int64 C) { return Int64(Trunc(double(C) * ratio + Origin)); };
-  while (c > 0 && shown(c - 1) >= B) --c;
-  while (c < Covered && shown(c) < B) ++c;
-  return c;
+  const auto firstShowing = [&](Int64 C) {
+    if (C <= 0 || C > Covered) return C;  // beyond the drawn pixels no map decides
+    while (C > 0 && shown(C - 1) >= B) --C;
+    while (C < Covered && shown(C) < B) ++C;
+    return C;
+  };
+  const Int64 before = floorDiv(num, Vis), after = -floorDiv(-num, Vis);
+  if (Covered >= Vis) return firstShowing(after);
+  return FarEdge ? std::max(after, firstShowing(after)) : std::min(before, firstShowing(before));
 }
 }  // namespace
 
 // A layer's edges go where layer 0's drawing shows that bitmap position: the zoom tables round
 // the other way below 100 percent, and a layer placed against another one's edge left a row or
 // column of the background between them.
-Integer TRadudizView::LayerEdgeToClientX(Integer X) {
-  if (FVisW <= 0 || FCoveredW <= 0) return IZVLayerView::LayerEdgeToClientX(X);
-  return Clamp32(FOffsetX + DrawnEdge(X, FVisX, FVisW, FCoveredW));
+Integer TRadudizView::LayerEdgeToClientX(Integer X, bool FarEdge) {
+  if (FVisW <= 0 || FCoveredW <= 0) return IZVLayerView::LayerEdgeToClientX(X, FarEdge);
+  return Clamp32(FOffsetX + DrawnEdge(X, FVisX, FVisW, FCoveredW, FarEdge));
 }
 
-Integer TRadudizView::LayerEdgeToClientY(Integer Y) {
-  if (FVisH <= 0 || FCoveredH <= 0) return IZVLayerView::LayerEdgeToClientY(Y);
-  return Clamp32(FOffsetY + DrawnEdge(Y, FVisY, FVisH, FCoveredH));
+Integer TRadudizView::LayerEdgeToClientY(Integer Y, bool FarEdge) {
+  if (FVisH <= 0 || FCoveredH <= 0) return IZVLayerView::LayerEdgeToClientY(Y, FarEdge);
+  return Clamp32(FOffsetY + DrawnEdge(Y, FVisY, FVisH, FCoveredH, FarEdge));
 }
 
 Integer TRadudizView::BitmapToClientX(Integer X, bool ThroughLayer) {

@@ -38,3 +38,5 @@ M_Language.Caption=语言(&L)
 Ms_Error=错误
 Ms_OpenError=无法打开文件
 Ms_AppError=程序初始化错误
+Ms_Saving=正在保存“%s”...
+Ms_GuideError=无法打开帮助页面：%s。#13#10#13#10请在网页浏览器中打开此文件：

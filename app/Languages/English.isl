@@ -38,3 +38,5 @@ M_Language.Caption=&Languages
 Ms_Error=Error
 Ms_OpenError=Can not open file
 Ms_AppError=Application init error
+Ms_Saving=Saving "%s"...
+Ms_GuideError=The guide could not be opened: %s.#13#10#13#10Open this file in a web browser:

@@ -17,11 +17,7 @@ int main() {
   }
   InstallOmbrix();
   // An error that reaches the message loop is shown, and the window stays usable.
-  Application->OnException = [](TObject*, const std::exception& E) {
-    std::string text = E.what();
-    if (!text.empty() && text.back() != '.') text += '.';
-    MessageBox(0, text, Application->Title(), MB_OK | MB_ICONERROR);
-  };
+  Application->OnException = ShowApplicationError;
   TFrmOmbrix* FrmOmbrix = nullptr;
   Application->CreateForm(FrmOmbrix);
   Application->Run();

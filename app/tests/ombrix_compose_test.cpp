@@ -81,8 +81,9 @@ TEST(OmbrixCompose, OpeningBuildsTheReflectionBelowThePicture) {
   EXPECT_EQ(w->ReflectionLayer, 1);
 }
 
-// Zoomed out, as the fitted view of a large picture is, the reflection starts on the row where
-// the picture ends: no row of the chessboard shows between them.
+// Zoomed out, as the fitted view of a large picture is, the reflection meets the picture in every
+// position (below and right of it, above and left of it): no row or column of the chessboard
+// shows between them, fitted or at any zoom from 25 to 100 percent.
 TEST(OmbrixCompose, TheZoomedOutViewShowsNoChessboardBetweenPictureAndReflection) {
   const std::string folder = MakeProgramFolder("compose-zoomed-out");
   const std::string file = folder + "large.png";
@@ -105,21 +106,41 @@ TEST(OmbrixCompose, TheZoomedOutViewShowsNoChessboardBetweenPictureAndReflection
   ASSERT_TRUE(w->ImageLoaded);
   TRadudizView* v = w->RadudizDis;
   ASSERT_LT(v->Zoom(), 100);  // fitted
-  for (double zoom : {v->Zoom(), 23.0, 33.3, 47.0, 61.0, 77.0, 89.0}) {
-    v->SetZoom(zoom);
-    TZVBitmap d(v->ClientWidth(), v->ClientHeight(), zv24RGB);
-    v->ComposeLayers(&d, nullptr, true, false);
-    const TRect& r1 = v->GetLayer(1)->ClientRect();
-    ASSERT_GT(r1.Top, 2);
-    ASSERT_LT(r1.Top, d.Height());
-    for (Integer x = std::max(r1.Left, 0); x < std::min(r1.Right, d.Width()); x += 7)
-      for (Integer y = r1.Top - 2; y <= r1.Top; ++y) {
-        const TRGB p = Pixel(&d, x, y);
-        // The reflection's first rows are nearly opaque: blended, they differ by a step or two.
-        const auto near = [](Byte A, Byte B) { return std::abs(int(A) - int(B)) <= 3; };
-        EXPECT_TRUE(near(p.r, red.r) && near(p.g, red.g) && near(p.b, red.b))
-            << "zoom " << zoom << " at " << x << ", " << y << ": " << int(p.r) << ", " << int(p.g) << ", " << int(p.b);
-      }
+  // Every position: the reflection above or left of the picture ends where the picture begins,
+  // as below or right of it it begins where the picture ends.
+  for (TKvBmpButton* position : {w->BtnBottom, w->BtnTop, w->BtnLeft, w->BtnRight}) {
+    position->SetDown(true);
+    w->BtnLeftClick(position);
+    ASSERT_EQ(w->GetReflectionPosition(), position->Tag());
+    const bool vertical = position == w->BtnBottom || position == w->BtnTop;
+    const bool after = position == w->BtnBottom || position == w->BtnRight;
+    w->BtnFitClick(w->BtnFit);
+    std::vector<double> zooms{v->Zoom(), 23.0, 33.3, 47.0, 61.0, 77.0, 89.0};
+    for (Integer z = 25; z <= 100; z += 5) zooms.push_back(z);
+    for (double zoom : zooms) {
+      v->SetZoom(zoom);
+      TZVBitmap d(v->ClientWidth(), v->ClientHeight(), zv24RGB);
+      v->ComposeLayers(&d, nullptr, true, false);
+      const TRect& r1 = v->GetLayer(1)->ClientRect();
+      // The client row (column) of the join; two of the picture's and the reflection's nearest
+      // one beside it.
+      const Integer join = after ? (vertical ? r1.Top : r1.Left) : (vertical ? r1.Bottom : r1.Right);
+      const Integer across = vertical ? d.Height() : d.Width();
+      ASSERT_GT(join, 2);
+      ASSERT_LT(join, across - 2);
+      const Integer along0 = std::max(vertical ? r1.Left : r1.Top, 0);
+      const Integer along1 = std::min(vertical ? r1.Right : r1.Bottom, vertical ? d.Width() : d.Height());
+      for (Integer k = along0; k < along1; k += 7)
+        for (Integer j = after ? join - 2 : join - 1; j <= (after ? join : join + 1); ++j) {
+          const TRGB p = vertical ? Pixel(&d, k, j) : Pixel(&d, j, k);
+          // The reflection's row next to the picture is nearly opaque: blended, it differs by a
+          // step or two.
+          const auto near = [](Byte A, Byte B) { return std::abs(int(A) - int(B)) <= 3; };
+          EXPECT_TRUE(near(p.r, red.r) && near(p.g, red.g) && near(p.b, red.b))
+              << position->Name() << ", zoom " << zoom << " at " << k << ", " << j << " (join " << join
+              << "): " << int(p.r) << ", " << int(p.g) << ", " << int(p.b);
+        }
+    }
   }
 }
 

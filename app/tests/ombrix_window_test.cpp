@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Canvas.h"
+#include "ExtCtrls.h"
 #include "KvBmpBtn.h"
 #include "KvPanel.h"
 #include "KvRadChk.h"
@@ -167,6 +169,136 @@ TEST(OmbrixWindow, ANumberFieldEmptiedAndRetypedHoldsTheTypedValue) {
     EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
 }
 
+// Each number field selects as any edit field does: Ctrl+A, Shift with the arrows, Home and End,
+// a double click on the number. A left press into a field places the caret where it lands, the
+// same whatever had the focus before (a file just opened, the other page, another field);
+// entering a field otherwise selects the whole number, so that typing replaces it.
+TEST(OmbrixWindow, TheNumberFieldsSelectAsAnyEditField) {
+  const std::string folder = MakeProgramFolder("fields");
+  auto w = MakeWindow(folder);
+  w->OpenFile(DataFile("columns-10x4.png"), 0);
+  ASSERT_TRUE(w->ImageLoaded);
+  w->Show();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return w->Active(); }));
+  TKvSpinEdit* const fields[] = {w->SpinEditSpc, w->SpinEditZF, w->SpinEditBC, w->SpinEditXW};
+  using P = std::pair<Integer, Integer>;
+  auto sel = [](TKvSpinEdit* s) { return P(s->SelStart(), s->SelLength()); };
+  // The client column of the boundary before character Pos (the number is right-aligned, left
+  // of the spin buttons).
+  auto xOf = [](TKvSpinEdit* s, Integer Pos) {
+    TCanvas* c = s->Canvas();
+    c->Font()->Assign(*s->Font());
+    return s->ClientWidth() - s->RightMargin() - 1 - c->TextWidth(s->Text()) +
+           c->TextWidth(s->Text().substr(0, size_t(Pos)));
+  };
+  auto key = [](TKvSpinEdit* s, Word Key, TShiftState Shift, char16_t Char = 0) {
+    InjectKey(s, Key, Shift, true, Char);
+    InjectKey(s, Key, Shift, false);
+  };
+  for (int round = 0; round < 3; ++round) {
+    if (round == 1) w->OpenFile(DataFile("columns-10x4.png"), 0);
+    for (TKvSpinEdit* s : fields) {
+      SCOPED_TRACE(std::to_string(round) + " " + s->Name());
+      s->SetValue(20);
+      const Integer page = s == w->SpinEditSpc ? 0 : 1;
+      if (round == 2) w->ActivateSettingsPage(1 - page);
+      w->ActivateSettingsPage(page);
+      const Integer x = xOf(s, 1), y = s->ClientHeight() / 2;
+      InjectMouse(s, WM_LBUTTONDOWN, {}, x, y);
+      InjectMouse(s, WM_LBUTTONUP, {}, x, y);
+      ASSERT_TRUE(s->Focused());
+      EXPECT_EQ(sel(s), P(1, 0));  // the caret between 2 and 0, nothing selected
+      key(s, 'A', ssCtrl, u'\x01');
+      EXPECT_EQ(sel(s), P(0, 2));
+      key(s, VK_BACK, {}, u'\b');
+      key(s, 0, {}, u'5');
+      EXPECT_EQ(s->Text(), "5");
+      s->SetValue(20);
+      key(s, VK_END, {});
+      key(s, VK_LEFT, ssShift);
+      EXPECT_EQ(sel(s), P(1, 1));
+      key(s, VK_HOME, ssShift);
+      EXPECT_EQ(sel(s), P(0, 2));
+      key(s, VK_HOME, {});
+      key(s, VK_END, ssShift);
+      EXPECT_EQ(sel(s), P(0, 2));
+      key(s, VK_RIGHT, {});
+      InjectMouse(s, WM_LBUTTONDOWN, {}, x, y);
+      InjectMouse(s, WM_LBUTTONUP, {}, x, y);
+      InjectMouse(s, WM_LBUTTONDBLCLK, {}, x, y);
+      InjectMouse(s, WM_LBUTTONUP, {}, x, y);
+      EXPECT_EQ(s->SelText(), "20");
+    }
+  }
+  // Entered other than by a press on it, a field has its whole number selected.
+  w->ActivateSettingsPage(1);
+  w->CheckBoxWave->SetFocus();
+  w->SpinEditBC->SetSelStart(0);
+  w->SpinEditBC->SetFocus();
+  EXPECT_EQ(sel(w->SpinEditBC), P(0, 2));
+  EXPECT_EQ(w->CurrentSettings().Gap, 20);
+}
+
+// A close given while a composition runs, with an Open waiting for it, closes the window: the
+// Open is dropped and no dialog comes, whether the close is served during the composition or
+// only after its last part (which serves no messages) has ended.
+TEST(OmbrixWindow, ACloseDuringACompositionDropsTheQueuedOpen) {
+  const std::string folder = MakeProgramFolder("close-composing");
+  for (bool late : {false, true}) {
+    SCOPED_TRACE(late ? "served after the composition" : "served during the composition");
+    auto w = MakeWindow(folder);
+    w->Show();
+    TZVBitmap* picture = w->SourceView->GetImageBitmap();
+    picture->Allocate(1600, 1200, zv24RGB);
+    for (Integer y = 0; y < picture->Height(); ++y) {
+      auto* row = static_cast<TRGB*>(picture->GetScanline(y));
+      for (Integer x = 0; x < picture->Width(); ++x) row[x] = TRGB{Byte(x), Byte(y), Byte(x + y)};
+    }
+    w->ImageLoaded = true;
+    RemoveReflectionLayers(w->RadudizDis);
+    w->ReflectionLayer = AddReflectionLayer(w->RadudizDis);
+    // The Open click and the close (as the desktop gives it, through the message queue).
+    bool asked = false;
+    auto openThenClose = [&] {
+      if (asked || !w->Composing()) return;
+      asked = true;
+      w->BtnOpen->Click();
+      PostMessage(w->Handle(), WM_CLOSE, 0, 0);
+    };
+    // Late: from the composition's last part, after its last wait. Early: from a timer, which
+    // the composition's wait serves.
+    if (late) w->RadudizDis->OnImageChange = [&](TObject*) { openThenClose(); };
+    TTimer* timer = new TTimer(w.get());
+    timer->SetInterval(1);
+    timer->SetEnabled(!late);
+    timer->OnTimer = [&](TObject*) { openThenClose(); };
+    // A dialog that opens anyway is recorded and cancelled.
+    Integer dialogs = 0;
+    TTimer* watch = new TTimer(w.get());
+    watch->SetInterval(5);
+    watch->OnTimer = [&](TObject*) {
+      for (Integer i = 0; i < Screen->FormCount(); ++i)
+        if (TCustomForm* f = Screen->Forms(i); f != w.get() && f->Visible() && f->ModalResult() == mrNone) {
+          ++dialogs;
+          f->SetModalResult(mrCancel);
+        }
+    };
+    for (Integer i = 0; i < 40 && !asked; ++i) {
+      w->BtnTop->Click();
+      w->BtnBottom->Click();
+    }
+    ASSERT_TRUE(asked);
+    zvtest::PumpUntil([&] { return dialogs > 0; }, 300);
+    timer->SetEnabled(false);
+    watch->SetEnabled(false);
+    w->RadudizDis->OnImageChange = nullptr;
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_FALSE(w->Visible());
+    EXPECT_TRUE(w->Closing());
+    EXPECT_FALSE(w->Composing());
+  }
+}
+
 // The language menu's languages: captions are trimmed before the padding, a missing file
 // changes nothing and keeps the messages, language 7 does nothing.
 // The save dialog's sixteen filters, each text with the patterns inside its parentheses.
@@ -302,7 +434,48 @@ TEST(OmbrixWindow, HelpWithoutABrowserSaysWhereTheGuideIs) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].Text.find(guide), std::string::npos) << boxes[0].Text;
     EXPECT_NE(boxes[0].Text.find(c.Why), std::string::npos) << boxes[0].Text;
+    // The reason, whose own words may end in a parenthesis, is not put in another one.
+    EXPECT_EQ(boxes[0].Text.find("))"), std::string::npos) << boxes[0].Text;
+    // The box's own words are the language's (Chinese here), the file on a line of its own.
+    EXPECT_EQ(boxes[0].Text.rfind(FillInMessage(Ms_GuideError, {}).substr(0, 9), 0), 0u) << boxes[0].Text;
+    EXPECT_NE(boxes[0].Text.find("\n" + guide), std::string::npos) << boxes[0].Text;
     EXPECT_EQ(boxes[0].Caption, Ms_Error);
+  }
+  SetMessageBoxRecorder(nullptr);
+}
+
+// Every error box is titled with the language's word for an error: a file that does not open,
+// an error that reaches the message loop, a guide that cannot be shown. The status bar's text
+// while saving is the language's too.
+TEST(OmbrixWindow, ErrorBoxesAreTitledAlikeAndTheTextsComeFromTheLanguage) {
+  const std::string folder = MakeProgramFolder("titles");
+  WriteBytes(folder + "junk.png", std::string(64, 'Z'));
+  auto w = MakeWindow(folder);
+  std::vector<TMessageBoxRecord> boxes;
+  SetMessageBoxRecorder([&](const TMessageBoxRecord& b) {
+    boxes.push_back(b);
+    return IDOK;
+  });
+  const std::string error = "\xE9\x94\x99\xE8\xAF\xAF";  // "error" in Chinese
+  for (Byte language : {Byte(6), Byte(0)}) {
+    SCOPED_TRACE(int(language));
+    w->ApplyLanguage(language);
+    const std::string title = language == 6 ? error : "Error";
+    boxes.clear();
+    w->OpenFile(folder + "junk.png", 0);
+    ShowApplicationError(w.get(), std::runtime_error("The disk is full"));
+    {
+      zvtest::TFakeOpener opener(3);
+      w->BtnNewVer->Click();
+      zvtest::PumpUntil([&] { return boxes.size() == 3; }, zvtest::kHangMs);
+    }
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const TMessageBoxRecord& b : boxes) EXPECT_EQ(b.Caption, title) << b.Text;
+    EXPECT_EQ(boxes[1].Text, "The disk is full.");
+    EXPECT_EQ(boxes[1].Flags, UINT(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(TFrmOmbrix::SavingText("/p/a.png", 42),
+              language == 6 ? "\xE6\xAD\xA3\xE5\x9C\xA8\xE4\xBF\x9D\xE5\xAD\x98\xE2\x80\x9C/p/a.png\xE2\x80\x9D... 42%"
+                            : "Saving \"/p/a.png\"... 42%");
   }
   SetMessageBoxRecorder(nullptr);
 }

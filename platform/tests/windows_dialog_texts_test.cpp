@@ -104,7 +104,9 @@ TEST(DialogTexts, TheSaveDialogAndItsQuestionShowWholeTextsWithPathsLeftToRight)
     TFileDialog dlg(nullptr);
     dlg.SetKind(fdkSave);
     dlg.SetOptions(ofOverwritePrompt | ofHideReadOnly);
-    dlg.SetFilter("Alle Bilder (*.png;*.jpg)|*.png;*.jpg");
+    // A type whose description is right to left: its pattern list reads left to right.
+    const std::string arabicType = "\xD9\x83\xD9\x84 \xD8\xA7\xD9\x84\xD8\xB5\xD9\x88\xD8\xB1 ";  // "all pictures"
+    dlg.SetFilter(arabicType + "(*.png;*.jpg...)|*.png;*.jpg|Alle Bilder (*.png;*.jpg)|*.png;*.jpg");
     dlg.SetInitialDir(folder);
     dlg.SetExtraSpace(200, 40);
     std::vector<TShownText> texts, question;
@@ -147,6 +149,9 @@ TEST(DialogTexts, TheSaveDialogAndItsQuestionShowWholeTextsWithPathsLeftToRight)
     EXPECT_FALSE(edit->RightToLeft);
     EXPECT_NE(prompt.find(c.RightToLeft ? kLri + "existing.png" + kPdi : "existing.png"), std::string::npos) << prompt;
     EXPECT_NE(Find(texts, "label", c.TypeLabel), nullptr);
+    const TShownText* type = Find(texts, "combo", "(*.png;*.jpg...)");
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->Text, c.RightToLeft ? arabicType + kLri + "(*.png;*.jpg...)" + kPdi : arabicType + "(*.png;*.jpg...)");
     // (German calls the computer "Computer" too.)
     const std::vector<std::string> english = c.RightToLeft
                                                  ? std::vector<std::string>{"Home", "Computer", "Save as type:", "Up"}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "view_test_support.h"
@@ -175,17 +176,23 @@ TEST(LayerCompose, TranslucentOutsideLimitsALayerBeyondTheBackground) {
 }
 
 TEST(LayerCompose, TouchingLayersLeaveNoGapAtAnyZoom) {
-  // A picture and a layer placed against its bottom (or right) edge, as the reflection tool lays
-  // its reflection under the picture; in the "Canvas" cases layer 0 is the enlarged canvas whose
-  // lower (right) part is transparent, the tool's own arrangement. Between the two drawn layers
-  // no row (column) of the background may show, whatever the zoom and the filter.
+  // A picture and a layer placed against one of its edges, as the reflection tool lays its
+  // reflection beside the picture; in the "canvas" cases layer 0 is the enlarged canvas whose
+  // part beyond the picture is transparent and the layer lies on that part, the tool's own
+  // arrangement (the picture at the canvas's far end for "above" and "left"). Across the join,
+  // up to 100 percent, every drawn pixel is the picture's or the layer's: neither the background
+  // nor a blend of the picture with it (a reduced, filtered drawing mixes the picture's edge with
+  // the transparent rest of the canvas in the pixel they share). Enlarged, the background itself
+  // never shows there.
   struct Case {
     const char* Name;
-    bool Below, Canvas;
+    bool Vertical;  // the layer above or below the picture (else left or right of it)
+    bool After;     // the layer below (right of) the picture
+    bool Canvas;
   };
-  const Case cases[] = {
-      {"below", true, false}, {"right", false, false}, {"canvas below", true, true}, {"canvas right", false, true}};
-  const TRGB bg = MakeRGB(255, 0, 255);
+  const Case cases[] = {{"below", true, true, false},         {"right", false, true, false},
+                        {"canvas below", true, true, true},   {"canvas right", false, true, true},
+                        {"canvas above", true, false, true},  {"canvas left", false, false, true}};
   const Integer W = 67, H = 43;
   for (const Case& c : cases) {
     for (TResampleFilter filter : {rfNone, rfFastLinear}) {
@@ -194,16 +201,19 @@ TEST(LayerCompose, TouchingLayersLeaveNoGapAtAnyZoom) {
       v.SetBackground(TColor(0xFF00FF));
       v.SetZoomFilter(filter);
       if (c.Canvas) {
-        auto canvas = Solid(c.Below ? W : 2 * W, c.Below ? 2 * H : H, kGreen);
+        auto canvas = Solid(c.Vertical ? W : 2 * W, c.Vertical ? 2 * H : H, kGreen);
         TZVBitmap* a = canvas->GetAlphaChannel();
         for (Integer y = 0; y < canvas->GetHeight(); ++y)
-          for (Integer x = 0; x < canvas->GetWidth(); ++x) a->SetPixel8(x, y, (c.Below ? y < H : x < W) ? 255 : 0);
+          for (Integer x = 0; x < canvas->GetWidth(); ++x) {
+            const bool picture = c.Vertical ? (y < H) == c.After : (x < W) == c.After;
+            a->SetPixel8(x, y, picture ? 255 : 0);
+          }
         a->Full = false;
         v.ImageBitmap()->Assign(canvas.get());
       } else {
         v.ImageBitmap()->Assign(Solid(W, H, kGreen).get());
       }
-      Add(v, Solid(W, H, kRed), c.Below ? 0 : W, c.Below ? H : 0);
+      Add(v, Solid(W, H, kRed), c.After && !c.Vertical ? W : 0, c.After && c.Vertical ? H : 0);
       v.SetCurrentLayer(0);
       std::vector<double> zooms;
       for (Integer z = 25; z <= 100; ++z) zooms.push_back(z);
@@ -214,19 +224,27 @@ TEST(LayerCompose, TouchingLayersLeaveNoGapAtAnyZoom) {
         const TRect& r0 = v.GetLayer(0)->ClientRect();
         const TRect& r1 = v.GetLayer(1)->ClientRect();
         // Equally long sides are drawn equally long: the reflection does not stick out.
-        EXPECT_EQ(c.Below ? r1.Left : r1.Top, c.Below ? r0.Left : r0.Top) << c.Name << ", zoom " << zoom;
-        EXPECT_EQ(c.Below ? r1.Right : r1.Bottom, c.Below ? r0.Right : r0.Bottom) << c.Name << ", zoom " << zoom;
-        // Across the join, along the middle of the pair and near both ends.
-        const Integer along0 = c.Below ? r1.Left : r1.Top, along1 = c.Below ? r1.Right : r1.Bottom;
-        const Integer across = c.Below ? d->GetHeight() : d->GetWidth();
-        const Integer alongMax = (c.Below ? d->GetWidth() : d->GetHeight()) - 1;
+        EXPECT_EQ(c.Vertical ? r1.Left : r1.Top, c.Vertical ? r0.Left : r0.Top) << c.Name << ", zoom " << zoom;
+        EXPECT_EQ(c.Vertical ? r1.Right : r1.Bottom, c.Vertical ? r0.Right : r0.Bottom) << c.Name << ", zoom " << zoom;
+        // Across the join (three pixels on each side of it), along the middle of the pair and
+        // near both ends.
+        const Integer join = c.After ? (c.Vertical ? r1.Top : r1.Left) : (c.Vertical ? r1.Bottom : r1.Right);
+        const Integer along0 = c.Vertical ? r1.Left : r1.Top, along1 = c.Vertical ? r1.Right : r1.Bottom;
+        const Integer across = c.Vertical ? d->GetHeight() : d->GetWidth();
+        const Integer alongMax = (c.Vertical ? d->GetWidth() : d->GetHeight()) - 1;
         for (Integer k : {along0, (along0 + along1) / 2, along1 - 1}) {
           k = std::clamp(k, 0, alongMax);
-          Integer gaps = 0;
-          for (Integer j = std::max(0, c.Below ? r0.Top : r0.Left);
-               j < std::min(c.Below ? r1.Bottom : r1.Right, across); ++j)
-            if (At(*d, c.Below ? k : j, c.Below ? j : k) == bg) ++gaps;
-          EXPECT_EQ(gaps, 0) << c.Name << ", filter " << int(filter) << ", zoom " << zoom << ", at " << k;
+          Integer wrong = 0;
+          std::string seen;
+          for (Integer j = std::max(0, join - 3); j < std::min(join + 3, across); ++j) {
+            const TRGB p = At(*d, c.Vertical ? k : j, c.Vertical ? j : k);
+            if (p == kRed || p == kGreen || (zoom > 100 && p != MakeRGB(255, 0, 255))) continue;
+            ++wrong;
+            seen += " " + std::to_string(j) + ":" + std::to_string(p.r) + "," + std::to_string(p.g) + "," +
+                    std::to_string(p.b);
+          }
+          EXPECT_EQ(wrong, 0) << c.Name << ", filter " << int(filter) << ", zoom " << zoom << ", at " << k
+                              << ", join " << join << ":" << seen;
         }
       }
     }
