@@ -23,8 +23,15 @@ test: deps
 	cmake --build $(TEST_DIR) -j $(NPROC)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(NPROC) --timeout 600
 
-run: deps
-	cmake -S . -B $(REL_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF
+# The tool needs a display: without one (or with one named that is not there) this says so at
+# once, before installing or building anything. The build folder is configured only when it is
+# new; afterwards its build configures again by itself when a CMake input changed, and a run
+# with nothing to build goes straight to the window.
+run:
+	@scripts/check-display.sh "make run"
+	@scripts/install-deps.sh
+	@[ -f $(REL_DIR)/build.ninja ] || \
+	  cmake -S . -B $(REL_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF
 	cmake --build $(REL_DIR) -j $(NPROC)
 	@if [ -x $(REL_DIR)/app/ombrix ]; then \
 	  exec $(REL_DIR)/app/ombrix; \
