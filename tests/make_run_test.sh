@@ -5,7 +5,8 @@
 #   and naming a command that works, before installing or building anything;
 # - with a display it installs, configures the new build folder, builds and runs the program;
 #   run again, it builds and runs without configuring;
-# - `make test` needs no display (it makes its own).
+# - `make test` needs no display (it makes its own);
+# - the install step asks the package database again only when something may have changed.
 # Run it on a display (its ctest entry runs it under xvfb-run): SOURCE is the project's folder.
 set -u
 SOURCE=${1:?usage: make_run_test.sh PROJECT_FOLDER}
@@ -13,7 +14,7 @@ failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 [ -n "${DISPLAY:-}" ] || { echo "FAILED: needs a display (run it under xvfb-run)"; exit 1; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/make-run-test.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/make-run-test.XXXXXX") && [ -d "$work" ] || { echo "FAILED: no scratch folder"; exit 1; }
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/project/scripts" "$work/bin"
 cp "$SOURCE/Makefile" "$work/project/"
@@ -104,6 +105,29 @@ case="make test without a display"
 make_with test
 [ "$status" -eq 0 ] || fail "$case: failed: $(cat "$work/said")"
 grep -q "^cmake -S . -B build/test" "$log" && grep -q "^ctest" "$log" || fail "$case: ran \"$(cat "$log")\""
+
+# The install step itself: asked again only when something may have changed. The package
+# database and the locale list are stand-ins that find everything present.
+mkdir -p "$work/deps/scripts"
+cp "$SOURCE/scripts/install-deps.sh" "$work/deps/scripts/"
+printf '#!/bin/sh\necho dpkg-query >> "%s"\nfor a; do case $a in -*) ;; *) echo "$a install ok installed" ;; esac; done\n' \
+  "$log" > "$work/bin/dpkg-query"
+printf '#!/bin/sh\nprintf "C\\nC.utf8\\nPOSIX\\nar_EG.utf8\\nde_DE.utf8\\n"\n' > "$work/bin/locale"
+chmod +x "$work/bin/dpkg-query" "$work/bin/locale"
+install_step() {
+  : > "$log"
+  PATH="$work/bin:$PATH" "$work/deps/scripts/install-deps.sh" > "$work/said" 2>&1 || fail "$case: failed: $(cat "$work/said")"
+}
+case="install step, first run"
+install_step
+grep -q dpkg-query "$log" || fail "$case: did not ask the package database"
+case="install step, nothing changed"
+install_step
+[ ! -s "$log" ] || fail "$case: asked again"
+case="install step, its list changed"
+sleep 0.01; touch "$work/deps/scripts/install-deps.sh"
+install_step
+grep -q dpkg-query "$log" || fail "$case: did not ask the package database"
 
 [ "$failures" -eq 0 ] && echo "make run and make test: all cases passed"
 exit "$failures"
