@@ -32,10 +32,11 @@ fi
 
 # A machine on which everything was found present, and whose package database, locales and
 # this list have not changed since, has nothing to check again: every `make run` and `make test`
-# starts here, and the check below takes a good part of a second of a run with nothing to build.
+# starts here, and the check below took a fifth of a second or more of a run with nothing to build.
 # (Removing or installing any package rewrites dpkg's status file; locale-gen rewrites the
 # locale archive.)
-stamp="$(dirname "$0")/../build/.install-deps-done${1:+-$1}"
+case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
+stamp="$here/../build/.install-deps-done${1:+-$1}"
 if [ "$stamp" -nt "$0" ] && [ "$stamp" -nt /var/lib/dpkg/status ] &&
    [ "$stamp" -nt /usr/lib/locale/locale-archive ] && [ "$stamp" -nt /etc/locale.gen ]; then
   exit 0

@@ -24,24 +24,27 @@ cat > "$work/project/scripts/install-deps.sh" <<EOF
 #!/bin/sh
 echo "install" >> "$log"
 EOF
-# CMake: configuring writes build.ninja; building writes a program that notes it ran.
-cat > "$work/bin/cmake" <<EOF
+# CMake and Ninja: configuring writes build.ninja; building (cmake --build or ninja -C) writes a
+# program that notes it ran.
+for tool in cmake ninja; do
+  cat > "$work/bin/$tool" <<EOF
 #!/bin/sh
-echo "cmake \$*" >> "$log"
+echo "$tool \$*" >> "$log"
 while [ \$# -gt 0 ]; do
   case \$1 in
     -B) mkdir -p "\$2" && : > "\$2/build.ninja"; shift ;;
-    --build) mkdir -p "\$2/app" && printf '#!/bin/sh\necho "program ran" >> "$log"\n' > "\$2/app/ombrix" &&
-             chmod +x "\$2/app/ombrix"; shift ;;
+    --build | -C) mkdir -p "\$2/app" && printf '#!/bin/sh\necho "program ran" >> "$log"\n' > "\$2/app/ombrix" &&
+                  chmod +x "\$2/app/ombrix"; shift ;;
   esac
   shift
 done
 EOF
+done
 cat > "$work/bin/ctest" <<EOF
 #!/bin/sh
 echo "ctest" >> "$log"
 EOF
-chmod +x "$work/project/scripts/install-deps.sh" "$work/bin/cmake" "$work/bin/ctest"
+chmod +x "$work/project/scripts/install-deps.sh" "$work/bin/cmake" "$work/bin/ninja" "$work/bin/ctest"
 
 # An X display number with no server.
 n=$((600 + $$ % 300))
@@ -88,7 +91,7 @@ make_with run DISPLAY="$display"
 [ "$status" -eq 0 ] || fail "$case: failed: $(cat "$work/said")"
 expected="install
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF
-cmake --build build/release -j"
+ninja -C build/release -j"
 got=$(sed 's/ -j .*/ -j/' "$log" | grep -v "program ran")
 [ "$got" = "$expected" ] || fail "$case: ran \"$got\""
 grep -q "program ran" "$log" || fail "$case: the program did not run"
@@ -98,7 +101,7 @@ make_with run DISPLAY="$display"
 [ "$status" -eq 0 ] || fail "$case: failed: $(cat "$work/said")"
 got=$(sed 's/ -j .*/ -j/' "$log")
 [ "$got" = "install
-cmake --build build/release -j
+ninja -C build/release -j
 program ran" ] || fail "$case: ran \"$got\""
 
 case="make test without a display"
