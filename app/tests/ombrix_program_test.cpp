@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -32,9 +33,9 @@ struct TRun {
   std::string Said;  // standard output and error
 };
 
-// Runs the program in Folder with the environment of the test, minus every display variable,
-// plus Set.
-TRun RunProgram(const std::map<std::string, std::string>& Set, const std::string& Folder, const std::string& Out) {
+// Starts the program in Folder with the environment of the test, minus every display variable,
+// plus Set; its output goes to Out. 0 when it could not be started.
+pid_t StartProgram(const std::map<std::string, std::string>& Set, const std::string& Folder, const std::string& Out) {
   std::vector<std::string> kept;
   for (char** e = environ; *e; ++e) {
     const std::string var = *e;
@@ -55,10 +56,16 @@ TRun RunProgram(const std::map<std::string, std::string>& Set, const std::string
   char program[] = OMBRIX_PROGRAM;
   char* argv[] = {program, nullptr};
   pid_t pid = 0;
-  TRun run;
   const int spawned = posix_spawn(&pid, program, &files, nullptr, argv, env.data());
   posix_spawn_file_actions_destroy(&files);
-  if (spawned != 0) return run;
+  return spawned == 0 ? pid : 0;
+}
+
+// Runs the program (as StartProgram) to its end.
+TRun RunProgram(const std::map<std::string, std::string>& Set, const std::string& Folder, const std::string& Out) {
+  TRun run;
+  const pid_t pid = StartProgram(Set, Folder, Out);
+  if (pid == 0) return run;
   // The bound only keeps a hanging program from hanging the test.
   pid_t done = 0;
   for (int i = 0; i < 1200 && done == 0; ++i) {
@@ -148,6 +155,62 @@ TEST(OmbrixProgram, WithoutAReachableDisplayItStopsAndSaysHowToRunIt) {
     EXPECT_TRUE(fs::equivalent(fs::path(c.StartedIn) / command, program, ec)) << command << " from " << c.StartedIn;
   }
   fs::remove_all(folder);
+}
+
+// An X server started with -terminate ends when its last client leaves: the program's look at
+// the display before the toolkit connects must not be that client (the server used to end
+// there, and the toolkit then aborted on the display it had just been told was there).
+TEST(OmbrixProgram, StartsOnAServerThatEndsWithItsLastClient) {
+  const std::string folder = MakeProgramFolder("terminating-server");
+  const int n = FreeDisplayNumber();
+  const std::string display = ":" + std::to_string(n);
+  std::string server = "Xvfb", screen = "-screen", zero = "0", size = "640x480x24", nolisten = "-nolisten",
+              tcp = "tcp", terminate = "-terminate", shown = display;
+  char* serverArgv[] = {server.data(), shown.data(), screen.data(), zero.data(), size.data(), nolisten.data(),
+                        tcp.data(), terminate.data(), nullptr};
+  pid_t xvfb = 0;
+  ASSERT_EQ(posix_spawnp(&xvfb, "Xvfb", nullptr, nullptr, serverArgv, environ), 0) << "Xvfb is not installed";
+  // Waited for without connecting: a connection of the test's own would end the server too.
+  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+  for (int i = 0; i < 1200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(socket)) << "the virtual display did not start";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // from its socket's creation to listening
+
+  const pid_t program = StartProgram({{"DISPLAY", display}}, folder, folder + "output.txt");
+  ASSERT_NE(program, 0);
+  // Started: the toolkit's windows are on the server (its top-level windows are children of
+  // the root). The server is asked only once the program holds a connection to it (a socket):
+  // before that, the asking client would be the last to leave. The bounds only keep a broken
+  // program from hanging the test.
+  auto holdsASocket = [&] {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(program) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec))
+      if (fs::read_symlink(it->path(), ec).string().starts_with("socket:")) return true;
+    return false;
+  };
+  bool windows = false, ended = false;
+  int status = 0;
+  for (int i = 0; i < 1200 && !windows && !ended; ++i) {
+    ended = waitpid(program, &status, WNOHANG) == program;
+    if (!ended && !holdsASocket()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    const std::string listing = folder + "windows.txt";
+    const std::string ask = "xwininfo -display " + display + " -root -children > " + listing + " 2>/dev/null";
+    windows = !ended && std::system(ask.c_str()) == 0 && ReadBytes(listing).find(" child") != std::string::npos &&
+              ReadBytes(listing).find(" 0 children") == std::string::npos;
+    if (!windows && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    kill(program, SIGTERM);
+    waitpid(program, &status, 0);
+  }
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+  EXPECT_TRUE(windows) << "the program ended (status " << status << "): " << ReadBytes(folder + "output.txt");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace zvt_ombrix_program_test

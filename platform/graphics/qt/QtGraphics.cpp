@@ -80,6 +80,11 @@ const TXcbApi* Xcb() {
   return api.Get();
 }
 
+// The connection that found the X display there, kept until the toolkit has its own: an X
+// server resets itself when its last client leaves (a virtual one with nothing else on it takes
+// a tenth of a second to answer again), and one started with -terminate ends.
+xcb_connection_t* gProbeConnection = nullptr;
+
 // Empty when the X display DISPLAY names accepts a connection; otherwise why not.
 std::string XDisplayFailure() {
   const char* name = std::getenv("DISPLAY");
@@ -88,10 +93,13 @@ std::string XDisplayFailure() {
   if (!xcb) return {};  // cannot ask: the toolkit finds out itself
   xcb_connection_t* c = xcb->xcb_connect(nullptr, nullptr);
   const int error = xcb->xcb_connection_has_error(c);
+  if (error == 0) {
+    gProbeConnection = c;
+    return {};
+  }
   xcb->xcb_disconnect(c);
   const std::string shown = std::string("the X display \"") + name + "\" (DISPLAY)";
   switch (error) {
-    case 0: return {};
     case XCB_CONN_CLOSED_PARSE_ERR: return shown + " is not a display name";
     case XCB_CONN_CLOSED_INVALID_SCREEN: return shown + " has no such screen";
     default: return shown + " cannot be reached: no X server answers there, or it refused the connection";
@@ -234,6 +242,10 @@ void StartApplication() {
     const TZVWindowLayer* layer = WindowLayer();
     if (layer && layer->CreateApplication) layer->CreateApplication(argc, argv);
     else new QGuiApplication(argc, argv);
+    if (gProbeConnection) {
+      Xcb()->xcb_disconnect(gProbeConnection);
+      gProbeConnection = nullptr;
+    }
     // The toolkit takes the user's locale for everything; numbers in the library's texts and
     // files use "." whatever the locale, so the C library's number conversions stay in "C".
     std::setlocale(LC_NUMERIC, "C");
