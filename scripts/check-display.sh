@@ -7,24 +7,28 @@
 #
 # The rule: the toolkit's platforms are tried in order, those QT_QPA_PLATFORM lists when it is
 # set, otherwise Wayland (when WAYLAND_DISPLAY or a Wayland session is named), then X. A display
-# serves when one of them is reachable: the X display of DISPLAY accepts a connection, or a
-# Wayland compositor listens at WAYLAND_DISPLAY and the toolkit's Wayland platform is installed.
+# serves when one of them is reachable: the X display of DISPLAY is there (a local one's socket
+# exists; another machine's accepts a connection), or a Wayland compositor's socket is there at
+# WAYLAND_DISPLAY and the toolkit's Wayland platform is installed.
 # A platform other than these two, asked for by name, is taken as it is.
 command=${1:-make run}
 
 x_failure() {
   # Not named: nothing to report about it.
   [ -n "${DISPLAY:-}" ] || return 0
-  if command -v xdpyinfo >/dev/null 2>&1; then
-    xdpyinfo >/dev/null 2>&1 && return 0
-  else
-    # Before the install step has brought xdpyinfo: a local display is a socket.
-    case $DISPLAY in
-      :[0-9]* | unix:[0-9]*) number=${DISPLAY#*:}; number=${number%%.*}
-        [ -S "/tmp/.X11-unix/X$number" ] && return 0 ;;
-      *) return 0 ;;
-    esac
-  fi
+  case $DISPLAY in
+    :[0-9]* | unix:[0-9]*)
+      # A local server is there when its socket is. It is not connected to: a server whose last
+      # client leaves resets itself, or ends when started with -terminate, before the tool
+      # connects. (A socket left behind by a server that died gets past this; the tool then
+      # says so itself.)
+      number=${DISPLAY#*:}; number=${number%%.*}
+      [ -S "/tmp/.X11-unix/X$number" ] && return 0 ;;
+    *)
+      # Another machine's (ssh -X): only a connection tells, when xdpyinfo is there to make it.
+      command -v xdpyinfo >/dev/null 2>&1 || return 0
+      xdpyinfo >/dev/null 2>&1 && return 0 ;;
+  esac
   echo "the X display \"$DISPLAY\" (DISPLAY) cannot be reached: no X server answers there, or it refused the connection"
 }
 
