@@ -32,9 +32,17 @@ check-sources: deps
 	  -DZV_SANITIZE=ON -DZV_WERROR=ON -DZV_BUILD_TESTS=ON -DZV_UNITY_BATCH=0
 	cmake --build $(TEST_DIR) -j $(NPROC) --target zv_source_checks
 
-run: deps
-	cmake -S . -B $(REL_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF
-	cmake --build $(REL_DIR) -j $(NPROC)
+# The tool needs a display: without one (or with one named that is not there) this says so at
+# once, before installing or building anything. The build folder is configured only when it is
+# new; afterwards its build configures again by itself when a CMake input changed, and a run
+# with nothing to build goes straight to the window. Ninja is run itself: `cmake --build` would
+# start CMake once more only to start it.
+run:
+	@scripts/check-display.sh "make run"
+	@scripts/install-deps.sh
+	@[ -f $(REL_DIR)/build.ninja ] || \
+	  cmake -S . -B $(REL_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF
+	ninja -C $(REL_DIR) -j $(NPROC)
 	@if [ -x $(REL_DIR)/app/ombrix ]; then \
 	  exec $(REL_DIR)/app/ombrix; \
 	else \

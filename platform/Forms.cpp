@@ -12,7 +12,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -545,15 +548,57 @@ TApplication::~TApplication() {
 }
 
 namespace {
+// How the user starts this program from the current folder: its name when PATH finds this very
+// program by it, otherwise its path (relative when it lies below the current folder), quoted
+// for the shell when it needs to be.
+std::string CommandFromHere(const std::string& Exe) {
+  namespace fs = std::filesystem;
+  const fs::path exe(Exe);
+  const std::string name = exe.filename().string();
+  std::error_code ec;
+  std::string command;
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest(path);
+    while (command.empty() && !rest.empty()) {
+      const size_t colon = rest.find(':');
+      const std::string_view folder = rest.substr(0, colon);
+      if (!folder.empty() && fs::equivalent(fs::path(folder) / name, exe, ec)) command = name;
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+  }
+  if (command.empty()) {
+    const fs::path here = fs::current_path(ec);
+    const fs::path relative = ec ? fs::path() : exe.lexically_relative(here);
+    const std::string shown = relative.string();
+    if (!shown.empty() && *relative.begin() != "..")
+      command = shown.find('/') == std::string::npos ? "./" + shown : shown;
+    else
+      command = Exe;
+  }
+  if (command.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+-,:@%=") ==
+      std::string::npos)
+    return command;
+  std::string quoted = "'";
+  for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 void RequireDisplay() {
   if (!zvqt::NoDisplay()) return;
-  std::string name = Application->ExeName();
+  const std::string exe = Application->ExeName();
+  std::string name = exe;
   if (const size_t slash = name.find_last_of('/'); slash != std::string::npos) name.erase(0, slash + 1);
   if (name.empty()) name = "the program";
-  throw ENoDisplay(name +
-                   ": no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set). Run it on a "
-                   "desktop, or under a virtual display: xvfb-run " +
-                   name);
+  const std::string virtualDisplay =
+      exe.empty() ? std::string() : ", or under a virtual display: xvfb-run " + CommandFromHere(exe);
+  const std::string reason = zvqt::NoDisplayReason();
+  if (reason.empty())
+    throw ENoDisplay(name +
+                     ": no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set). Run it on a "
+                     "desktop" +
+                     virtualDisplay);
+  throw ENoDisplay(name + ": cannot show the window: " + reason + ". Run it on a desktop whose display it names" +
+                   virtualDisplay);
 }
 }  // namespace
 

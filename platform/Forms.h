@@ -190,8 +190,9 @@ class TApplication : public TComponent {
   ~TApplication() override;
 
   // Starts the platform's application object. A program that shows windows calls it first:
-  // without a display (none named, no toolkit platform asked for) it raises ENoDisplay, whose
-  // text says how to run the program, instead of running with windows no one sees.
+  // without a display (none named, no toolkit platform asked for, or the one named not
+  // reachable) it raises ENoDisplay, whose text says which display failed and how to run the
+  // program, instead of running with windows no one sees (or the toolkit ending the process).
   void Initialize();
   // Creates a form owned by the application; the first one becomes the main form.
   template <typename T>

@@ -30,6 +30,18 @@ if [ "${1:-}" = "tools" ]; then
   PACKAGES+=(clang-format clang-tidy)
 fi
 
+# A machine on which everything was found present, and whose package database, locales and
+# this list have not changed since, has nothing to check again: every `make run` and `make test`
+# starts here, and the check below took a fifth of a second or more of a run with nothing to build.
+# (Removing or installing any package rewrites dpkg's status file; locale-gen rewrites the
+# locale archive.)
+case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
+stamp="$here/../build/.install-deps-done${1:+-$1}"
+if [ "$stamp" -nt "$0" ] && [ "$stamp" -nt /var/lib/dpkg/status ] &&
+   [ "$stamp" -nt /usr/lib/locale/locale-archive ] && [ "$stamp" -nt /etc/locale.gen ]; then
+  exit 0
+fi
+
 # One dpkg-query for all packages (one call per package took seconds on a machine where
 # nothing is missing). It names each installed package once per architecture; a package it does
 # not know prints nothing (its complaint goes to stderr and its exit status is ignored).
@@ -91,3 +103,5 @@ for l in "${LOCALES[@]}"; do
     exit 1
   fi
 done
+
+mkdir -p "$(dirname "$stamp")" && touch "$stamp"

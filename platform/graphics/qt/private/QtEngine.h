@@ -12,8 +12,13 @@ namespace zvqt {
 void StartApplication();
 // Windows would have no display to go to: none is named (DISPLAY, WAYLAND_DISPLAY, an empty
 // value counting as none) and no toolkit platform is asked for (QT_QPA_PLATFORM), so the
-// toolkit runs, or will run, on its offscreen platform.
+// toolkit runs, or will run, on its offscreen platform. The same when the display named (or
+// the X or Wayland platform asked for) cannot be reached: the toolkit would end the process
+// on it.
 bool NoDisplay();
+// Why NoDisplay holds when a display is named: which display could not be reached and how it
+// failed. Empty when none is named.
+std::string NoDisplayReason();
 // RasterThreads.cpp
 Cardinal RasterPoolJobs();
 
