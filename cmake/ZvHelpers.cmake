@@ -236,7 +236,7 @@ endfunction()
 # the sources after it in its batch: a source that leans on them builds in one batch size and not in
 # another. For each library <lib>, the object library <lib>_sources compiles each of its sources
 # alone, with the library's own include folders, definitions and options, for the syntax only
-# (cmake/zv-syntax-only.sh). All of them take about a quarter of an hour on two cores, so they are
+# (cmake/zv-syntax-only.sh). All of them take about ten minutes on two cores, so they are
 # not part of the test build: `make check-sources` runs them (target zv_source_checks).
 function(zv_add_source_checks)
   get_property(_libs GLOBAL PROPERTY ZV_LIBRARIES)
@@ -257,8 +257,9 @@ function(zv_add_source_checks)
     if(NOT _srcs)
       continue()
     endif()
+    # The library's compile settings, its dependencies' included (the property reads them
+    # transitively), without linking it: the checks do not wait for the libraries to be built.
     add_library(${lib}_sources OBJECT EXCLUDE_FROM_ALL ${_srcs})
-    target_link_libraries(${lib}_sources PRIVATE ${lib})
     target_include_directories(${lib}_sources PRIVATE $<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${lib}_sources PRIVATE $<TARGET_PROPERTY:${lib},COMPILE_DEFINITIONS>)
     target_compile_options(${lib}_sources PRIVATE $<TARGET_PROPERTY:${lib},COMPILE_OPTIONS>)
