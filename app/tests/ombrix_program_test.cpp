@@ -111,6 +111,12 @@ TEST(OmbrixProgram, WithoutAReachableDisplayItStopsAndSaysHowToRunIt) {
   const std::string display = ":" + std::to_string(FreeDisplayNumber());
   const std::string wayland = "zv-no-compositor-" + std::to_string(getpid());
   const fs::path program = fs::path(OMBRIX_PROGRAM);
+  // A socket's path has a bound that the test folder of a deep checkout can pass: the program then
+  // says so instead of trying it.
+  const std::string socketPath = runtime + "/" + wayland;
+  const std::string waylandReason = socketPath.size() < sizeof(sockaddr_un{}.sun_path)
+                                        ? "no compositor listens at " + socketPath
+                                        : std::string("its path is too long");
   struct TCase {
     const char* What;
     std::map<std::string, std::string> Set;
@@ -131,7 +137,7 @@ TEST(OmbrixProgram, WithoutAReachableDisplayItStopsAndSaysHowToRunIt) {
        {{"WAYLAND_DISPLAY", wayland}, {"XDG_RUNTIME_DIR", runtime}},
        program.parent_path().string(),
        {"ombrix: cannot show the window: the Wayland display \"" + wayland +
-        "\" (WAYLAND_DISPLAY) cannot be reached: no compositor listens at " + runtime + "/" + wayland}},
+        "\" (WAYLAND_DISPLAY) cannot be reached: " + waylandReason}},
       {"both, neither there",
        {{"DISPLAY", display}, {"WAYLAND_DISPLAY", wayland}, {"XDG_RUNTIME_DIR", runtime}},
        folder,
