@@ -19,6 +19,7 @@
 #include <vector>
 #include "Classes.h"
 #include "bench_timing.h"
+#include "jpeg_reused_dest.h"
 #include "zvioparams.h"
 #include "zvjpeg.h"
 #include "zvxBitmaps.h"
@@ -190,39 +191,6 @@ void BM_DecodeJPEGMemory(benchmark::State& State) {
   benchtiming::InterleaveRounds(State, "libjpeg", peer, ours);
   if (!same) State.SetLabel("the pictures differ: no like comparison");
 }
-
-// libjpeg's destination into memory kept from encode to encode, as our memory stream keeps its
-// capacity: it writes straight into the buffer and doubles it when full, so that after the first
-// encode none grows. (jpeg_mem_dest, handed back its own buffer, grows it at the end of every
-// encode, when the buffer fills exactly, and copies the whole of it.)
-struct TReusedDest {
-  jpeg_destination_mgr Mgr{};
-  std::vector<Byte> Buffer;
-  size_t Used = 0;
-
-  void Attach(jpeg_compress_struct& I) {
-    Mgr.init_destination = [](j_compress_ptr C) {
-      auto* d = static_cast<TReusedDest*>(C->client_data);
-      if (d->Buffer.empty()) d->Buffer.resize(size_t(1) << 16);
-      d->Mgr.next_output_byte = d->Buffer.data();
-      d->Mgr.free_in_buffer = d->Buffer.size();
-    };
-    Mgr.empty_output_buffer = [](j_compress_ptr C) -> boolean {
-      auto* d = static_cast<TReusedDest*>(C->client_data);
-      const size_t used = d->Buffer.size();
-      d->Buffer.resize(used * 2);
-      d->Mgr.next_output_byte = d->Buffer.data() + used;
-      d->Mgr.free_in_buffer = d->Buffer.size() - used;
-      return TRUE;
-    };
-    Mgr.term_destination = [](j_compress_ptr C) {
-      auto* d = static_cast<TReusedDest*>(C->client_data);
-      d->Used = d->Buffer.size() - d->Mgr.free_in_buffer;
-    };
-    I.client_data = this;
-    I.dest = &Mgr;
-  }
-};
 
 // Both sides encode once before the rounds, so that both buffers have their size, and the two
 // files are compared.

@@ -32,6 +32,7 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include "jpeg_reused_dest.h"
 #include "photo_pixels.h"
 #include "vect_qt_peer.h"
 #include "zvpixels.h"
@@ -70,41 +71,16 @@ std::vector<uint8_t> Photo(int W, int H) {
 
 // ---- libjpeg: a 6000 x 4000 picture at quality 90, 4:2:0, into memory kept between encodes ----
 
-struct TReusedDest {
-  jpeg_destination_mgr Mgr{};
-  std::vector<uint8_t> Buffer;
-  size_t Used = 0;
-};
-
 int JpegEncode() {
   constexpr int w = 6000, h = 4000;
   const std::vector<uint8_t> photo = Photo(w, h);
   TReusedDest dest;
-  dest.Mgr.init_destination = [](j_compress_ptr C) {
-    auto* d = static_cast<TReusedDest*>(C->client_data);
-    if (d->Buffer.empty()) d->Buffer.resize(size_t(1) << 16);
-    d->Mgr.next_output_byte = d->Buffer.data();
-    d->Mgr.free_in_buffer = d->Buffer.size();
-  };
-  dest.Mgr.empty_output_buffer = [](j_compress_ptr C) -> boolean {
-    auto* d = static_cast<TReusedDest*>(C->client_data);
-    const size_t used = d->Buffer.size();
-    d->Buffer.resize(used * 2);
-    d->Mgr.next_output_byte = d->Buffer.data() + used;
-    d->Mgr.free_in_buffer = d->Buffer.size() - used;
-    return TRUE;
-  };
-  dest.Mgr.term_destination = [](j_compress_ptr C) {
-    auto* d = static_cast<TReusedDest*>(C->client_data);
-    d->Used = d->Buffer.size() - d->Mgr.free_in_buffer;
-  };
   const double ms = MedianCpuMs(15, [&] {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
     info.err = jpeg_std_error(&err);
     jpeg_create_compress(&info);
-    info.client_data = &dest;
-    info.dest = &dest.Mgr;
+    dest.Attach(info);
     info.image_width = w;
     info.image_height = h;
     info.input_components = 3;
