@@ -189,11 +189,6 @@ bool BuildJFIFFromOldJPEG(TTIFFReaderContext& C, TStream* Output, Integer Width,
   return true;
 }
 
-void BuildJFIFFromOldJPEG(TTIFFReaderContext& C, TStream* Output) {
-  const Int64 count = C.TileByteCounts.empty() ? 0 : C.TileByteCounts[0];
-  BuildJFIFFromOldJPEG(C, Output, C.Width, C.Height, C.TileOffsets.empty() ? 0 : C.TileOffsets[0], count);
-}
-
 namespace {
 // YCbCr to RGB as TIFF readers (libtiff's among them) turn the samples of a YCbCr page into
 // colour: with the page's luma coefficients and reference black and white, in 16-bit fixed point.

@@ -183,8 +183,6 @@ namespace zvtiff {
 // data lies outside the stream, or the page's YCbCr subsampling has no JPEG form.
 bool BuildJFIFFromOldJPEG(TTIFFReaderContext& C, TStream* Output, Integer Width, Integer Height, Int64 DataOffset,
                           Int64 DataCount);
-// The same for the page's first tile, framed at the page's size.
-void BuildJFIFFromOldJPEG(TTIFFReaderContext& C, TStream* Output);
 // FF, Code and, for a payload of 1 byte or more, its 16-bit big-endian length + 2 and the payload.
 void WriteJPEGMarker(TStream* Output, Byte Code, Integer Length, const Byte* Payload);
 Integer SumOf16Bytes(const Byte* Counts);

@@ -1020,7 +1020,7 @@ TEST(TiffReader, OldStyleTablesRebuildOneJfifStream) {
   c.MainReader.Stream = &in;
   c.Width = 16;
   c.Height = 8;
-  zvtiff::BuildJFIFFromOldJPEG(c, &out);
+  zvtiff::BuildJFIFFromOldJPEG(c, &out, c.Width, c.Height, c.TileOffsets[0], c.TileByteCounts[0]);
   const Byte* b = static_cast<const Byte*>(out.Memory());
   Integer dqt = 0, dht = 0, sof = 0;
   Int64 k = 2;
