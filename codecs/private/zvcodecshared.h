@@ -4,7 +4,6 @@
 #pragma once
 #include <string>
 #include "SysTypes.h"
-#include "zvcodecframe.h"
 
 // A count or size as it appears in a failure text.
 inline std::string Num(Int64 V) { return std::to_string(V); }
