@@ -303,21 +303,18 @@ void WritePSStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, 
 
 namespace {
 
-// Reads up to Count bytes at Position into Buffer; the stream goes back to Restore in any case.
-Int64 ReadAt(TStream* Stream, Int64 Position, Byte* Buffer, Int64 Count, Int64 Restore) {
-  // Going back can raise (a stream that cannot seek): it runs outside a destructor.
-  return ZVFinally(
-      [&]() -> Int64 {
-        Stream->SetPosition(Position);
-        Int64 got = 0;
-        while (got < Count) {
-          const Int64 n = Stream->Read(Buffer + got, Count - got);
-          if (n <= 0) break;
-          got += n;
-        }
-        return got;
-      },
-      [&] { Stream->SetPosition(Restore); });
+// Reads up to Count bytes at Position into Buffer; the stream's position is kept.
+Int64 ReadAt(TStream* Stream, Int64 Position, Byte* Buffer, Int64 Count) {
+  return ZVKeepingStreamPosition(Stream, [&](Int64) -> Int64 {
+    Stream->SetPosition(Position);
+    Int64 got = 0;
+    while (got < Count) {
+      const Int64 n = Stream->Read(Buffer + got, Count - got);
+      if (n <= 0) break;
+      got += n;
+    }
+    return got;
+  });
 }
 
 constexpr DWord kPlaceableMetafileKey = 0x9AC6CDD7;
@@ -330,18 +327,18 @@ constexpr Integer kMetafileHeaderSize = 18;
 bool IsEMFStream(TStream* Stream) {
   const Int64 start = Stream->Position();
   Byte head[100] = {};
-  const Int64 got = ReadAt(Stream, start, head, sizeof head, start);
+  const Int64 got = ReadAt(Stream, start, head, sizeof head);
   return got >= 44 && ZVLoadLE32(head) == 1 && ZVLoadLE32(head + 40) == kEMFSignature;
 }
 
 bool IsWMFStream(TStream* Stream) {
   const Int64 start = Stream->Position();
   Byte head[20] = {};
-  const Int64 got = ReadAt(Stream, start, head, sizeof head, start);
+  const Int64 got = ReadAt(Stream, start, head, sizeof head);
   Int64 at = start;
   if (got >= 4 && ZVLoadLE32(head) == kPlaceableMetafileKey) at = start + kPlaceableHeaderSize;
   Byte header[kMetafileHeaderSize] = {};
-  if (ReadAt(Stream, at, header, kMetafileHeaderSize, start) < kMetafileHeaderSize) return false;
+  if (ReadAt(Stream, at, header, kMetafileHeaderSize) < kMetafileHeaderSize) return false;
   return ZVLoadLE16(header) == 1 && ZVLoadLE16(header + 2) == 9 && ZVLoadLE16(header + 16) == 0;
 }
 

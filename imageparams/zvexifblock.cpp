@@ -119,16 +119,14 @@ Int64 ScanForHeader(TStream* S, Int64 P) {
 }  // namespace
 
 Int64 FindExifInStream(TStream* Stream) {
-  const Int64 at = Stream->Position();
-  // Going back can raise (a stream that cannot seek): it runs outside a destructor.
-  return ZVFinally(
-      [&]() -> Int64 {
+  return ZVKeepingStreamPosition(
+      Stream, [&](Int64 At) -> Int64 {
         const Int64 size = Stream->Size();
-        Int64 hit = ScanForHeader(Stream, at);
+        Int64 hit = ScanForHeader(Stream, At);
         if (hit >= 0) return hit;
         Int64 fallback = -1;
         std::vector<Byte> window(kWindow);
-        for (Int64 pos = at; pos < size;) {
+        for (Int64 pos = At; pos < size;) {
           if (pos != 0) pos = std::max<Int64>(pos - 5, 0);  // a signature split across two windows
           Stream->SetPosition(pos);
           const Int64 got = Stream->Read(window.data(), kWindow);
@@ -152,16 +150,13 @@ Int64 FindExifInStream(TStream* Stream) {
           pos += got;
         }
         return fallback;
-      },
-      [&] { Stream->SetPosition(at); });
+      });
 }
 
 Integer ReadExifAndThumbnail(TStream* Stream, TIOParams* Params, bool WithXmp) {
   const TZVExifTIFFServices& s = Services("Reading camera metadata");
-  const Int64 at = Stream->Position();
-  // Going back can raise (a stream that cannot seek): it runs outside a destructor.
-  return ZVFinally(
-      [&]() -> Integer {
+  return ZVKeepingStreamPosition(
+      Stream, [&](Int64 At) -> Integer {
         TIOParams scratch(Params->GetOwner());
         TZVBitmap first, second;
         TZVBitmap* thumb = EmptyThumbnail(Params);
@@ -169,29 +164,25 @@ Integer ReadExifAndThumbnail(TStream* Stream, TIOParams* Params, bool WithXmp) {
         CopyExifFields(&scratch, Params, false);
         Params->EXIF_HasEXIFData = true;
         if (WithXmp) Params->SetXmpText(scratch.XMP_Text);
-        ReadThumbnail(s, Stream, at, &scratch, 0, &first);
-        ReadThumbnail(s, Stream, at, &scratch, 1, &second);
+        ReadThumbnail(s, Stream, At, &scratch, 0, &first);
+        ReadThumbnail(s, Stream, At, &scratch, 1, &second);
         auto usable = [](TZVBitmap& B, TZVBitmap& Other) {
           return B.Width() != 0 && (Other.Width() == 0 || B.Width() < Other.Width()) && !B.IsAllZero();
         };
         TZVBitmap* chosen = usable(first, second) ? &first : usable(second, first) ? &second : nullptr;
         if (chosen) thumb->AssignImage(chosen);
         return 1;
-      },
-      [&] { Stream->SetPosition(at); });
+      });
 }
 
 Integer ReadTiffTagsIntoParams(TStream* Stream, TIOParams* Params) {
   const TZVExifTIFFServices& s = Services("Reading TIFF tags");
-  const Int64 at = Stream->Position();
-  // Going back can raise (a stream that cannot seek): it runs outside a destructor.
-  return ZVFinally(
-      [&]() -> Integer {
+  return ZVKeepingStreamPosition(
+      Stream, [&](Int64) -> Integer {
         TZVBitmap* thumb = EmptyThumbnail(Params);
         s.ReadTIFF(thumb, Stream, Params, true, true, false, false);
         return 1;
-      },
-      [&] { Stream->SetPosition(at); });
+      });
 }
 
 const Byte* FindXmpPacket(const void* Data, Integer Length) {

@@ -6,6 +6,7 @@
 // An undo that can raise (one that fires an event or calls out) goes through ZVFinally or
 // ZVUndoOnFailure instead, which run it outside any destructor and let its exception replace the
 // body's, as a finally block does.
+// - ZVKeepingStreamPosition(stream, body): a look into a stream that leaves its position as it was.
 // Locks are held with std::scoped_lock (TCriticalSection is a lockable type).
 #pragma once
 #include <exception>
@@ -93,4 +94,13 @@ decltype(auto) ZVUndoOnFailure(TBody&& Body, TUndo&& Undo) {
     Undo();
     throw;
   }
+}
+
+// Runs Body(At), At being Stream's position now, then puts the stream back at At however Body
+// ends, and gives Body's result. Going back can raise (a stream that cannot seek): it runs outside
+// a destructor, so the stream's error reaches the caller (in place of Body's, when both raise).
+template <typename TStreamType, typename TBody>
+decltype(auto) ZVKeepingStreamPosition(TStreamType* Stream, TBody&& Body) {
+  const auto at = Stream->Position();
+  return ZVFinally([&]() -> decltype(auto) { return Body(at); }, [&] { Stream->SetPosition(at); });
 }

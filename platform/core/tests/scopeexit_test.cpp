@@ -3,7 +3,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "Classes.h"
 #include "SyncObjs.h"
+#include "SysUtils.h"
 #include "zvscopeexit.h"
 
 namespace zvt_scopeexit_test {
@@ -88,6 +90,44 @@ TEST(ScopeExit, FinallyRunsUndoAfterTheBodyAndItsExceptionWins) {
     const std::string failed = Raised([&] { ZVUndoOnFailure(body, undo); });
     EXPECT_EQ(undos, c.BodyRaises ? 1 : 0);
     EXPECT_EQ(failed, c.BodyRaises ? c.Expected : "");
+  }
+}
+
+// A memory stream whose going back to a position fails once asked to, as one that cannot seek.
+class TStreamThatStopsSeeking : public TMemoryStream {
+ public:
+  bool SeekFails = false;
+  Int64 Seek(Int64 Offset, TSeekOrigin Origin) override {
+    if (SeekFails && Origin == soBeginning) throw EStreamError("cannot seek");
+    return TMemoryStream::Seek(Offset, Origin);
+  }
+};
+
+TEST(ScopeExit, KeepingStreamPositionGoesBackHoweverTheBodyEndsAndPassesOnTheStreamsError) {
+  const struct {
+    bool BodyRaises, SeekFails;
+    const char* Expected;
+  } cases[] = {{false, false, ""}, {true, false, "body"}, {false, true, "cannot seek"}, {true, true, "cannot seek"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Expected);
+    TStreamThatStopsSeeking stream;
+    stream.SetSize(16);
+    stream.SetPosition(3);
+    Int64 given = -1, result = -1;
+    const std::string failed = Raised([&] {
+      result = ZVKeepingStreamPosition(&stream, [&](Int64 At) -> Int64 {
+        given = At;
+        stream.SetPosition(10);
+        stream.SeekFails = c.SeekFails;
+        if (c.BodyRaises) throw std::runtime_error("body");
+        return 7;
+      });
+    });
+    EXPECT_EQ(failed, c.Expected);
+    EXPECT_EQ(given, 3);
+    EXPECT_EQ(result, c.BodyRaises || c.SeekFails ? -1 : 7);
+    stream.SeekFails = false;
+    EXPECT_EQ(stream.Position(), c.SeekFails ? 10 : 3);
   }
 }
 
