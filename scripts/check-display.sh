@@ -11,6 +11,8 @@
 # exists; another machine's accepts a connection), or a Wayland compositor's socket is there at
 # WAYLAND_DISPLAY and the toolkit's Wayland platform is installed.
 # A platform other than these two, asked for by name, is taken as it is.
+# (The tool's own check: platform/graphics/qt/ReachableDisplay.cpp; a test of the platform
+# library runs both on the same cases.)
 command=${1:-make run}
 
 x_failure() {
@@ -56,7 +58,10 @@ wayland_failure() {
       fi
       path=$XDG_RUNTIME_DIR/$name ;;
   esac
-  if [ ! -S "$path" ]; then
+  if [ "$(printf '%s' "$path" | wc -c)" -ge 108 ]; then
+    # A socket's address holds 107 bytes of path: the tool cannot connect to a longer one.
+    echo "$shown cannot be reached: its path is too long"
+  elif [ ! -S "$path" ]; then
     echo "$shown cannot be reached: no compositor listens at $path"
   elif ! wayland_platform_installed; then
     echo "$shown is there, but the toolkit's Wayland platform is not installed (Debian package qt6-wayland)"

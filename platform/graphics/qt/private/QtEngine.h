@@ -10,6 +10,8 @@ namespace zvqt {
 
 // QtGraphics.cpp
 void StartApplication();
+
+// ReachableDisplay.cpp
 // Windows would have no display to go to: none is named (DISPLAY, WAYLAND_DISPLAY, an empty
 // value counting as none) and no toolkit platform is asked for (QT_QPA_PLATFORM), so the
 // toolkit runs, or will run, on its offscreen platform. The same when the display named (or
@@ -19,6 +21,20 @@ bool NoDisplay();
 // Why NoDisplay holds when a display is named: which display could not be reached and how it
 // failed. Empty when none is named.
 std::string NoDisplayReason();
+// No display is named and no toolkit platform asked for, in the environment as it is now.
+bool NoDisplayNamed();
+// Why the toolkit could show no window on the display the environment names now: empty when a
+// platform it would try is there, when none is named, or when a platform other than X and
+// Wayland is asked for. Asked anew at each call; NoDisplay and NoDisplayReason ask once, as the
+// toolkit reads the environment once.
+std::string ProbeDisplays();
+// Before the toolkit starts (StartApplication): sends it to its offscreen platform when no
+// display is named or the one named cannot be reached.
+void ChooseOffscreenWithoutDisplay();
+// Once the toolkit has its own connection: lets go of the one that found the X display there
+// (kept until then: an X server resets itself, or ends, when its last client leaves).
+void ReleaseDisplayProbe();
+
 // RasterThreads.cpp
 Cardinal RasterPoolJobs();
 
