@@ -13,6 +13,7 @@
 #include "hyzvdefs.h"
 #include "zvcodecframe.h"
 #include "zvioparams.h"
+#include "zvlastreason.h"
 #include "zvmask.h"
 #include "zvpng.h"
 #include "zvlazylib.h"
@@ -542,28 +543,38 @@ TEST(PngCodec, ContentTestKeepsThePosition) {
   }
 }
 
-TEST(PngCodec, BadInputRaisesTheLibraryErrorAndSetsTheFlag) {
+// Bad input sets the abort flag and keeps libpng's error (or why the stream failed) as the reason;
+// nothing is raised.
+TEST(PngCodec, BadInputSetsTheFlagWithTheLibraryErrorAsReason) {
   auto b = Gradient(20, 20);
   TIOParams p;
   const auto good = Write(b.get(), &p);
-  auto expectError = [](const std::vector<Byte>& F, const char* What) {
+  auto expectError = [](const std::vector<Byte>& F, const char* What, const char* Reason) {
     ReadResult r;
-    EXPECT_THROW(ReadInto(r, F), EZVException) << What;
+    ZVClearReason();
+    EXPECT_NO_THROW(ReadInto(r, F)) << What;
     EXPECT_TRUE(r.Aborted) << What;
+    const std::string why = ZVTakeReason();
+    EXPECT_NE(why.find(Reason), std::string::npos) << What << ": " << why;
   };
-  expectError(std::vector<Byte>(good.begin(), good.end() - 30), "truncated");
-  expectError(std::vector<Byte>(good.begin(), good.begin() + 20), "header only");
+  expectError(std::vector<Byte>(good.begin(), good.end() - 30), "truncated", "PNG pixel data: the file ends early");
+  expectError(std::vector<Byte>(good.begin(), good.begin() + 20), "header only", "PNG header: the file ends early");
   std::vector<Byte> notPng = good;
   notPng[1] = 'X';
-  expectError(notPng, "signature");
+  expectError(notPng, "signature", "PNG header");
   std::vector<Byte> crc = good;
   crc[30] ^= 0xFF;  // inside IHDR: its CRC no longer matches
-  expectError(crc, "crc");
+  expectError(crc, "crc", "PNG header");
   // A header claiming a huge image over a few bytes of data.
   std::vector<Byte> huge = good;
   huge[16] = 0x00;
   huge[17] = 0x0F;  // width 0x000F0014
-  expectError(huge, "huge");
+  expectError(huge, "huge", "PNG");
+  // Pillow's broken.png: its first chunk type is not a chunk type.
+  TMemoryStream broken;
+  broken.LoadFromFile(std::string(ZV_TEST_DATA_DIR) + "/damaged/png-broken-chunk.png");
+  const Byte* m = static_cast<const Byte*>(broken.Memory());
+  expectError(std::vector<Byte>(m, m + broken.Size()), "broken chunk", "PNG header: ");
 }
 
 
@@ -581,8 +592,10 @@ TEST(PngCodec, ChunksClaimingMoreThanTheFileHoldsFailWithoutAllocatingIt) {
     s.SetPosition(0);
     TZVProgressRecord pr;
     pr.Aborting = &r.Aborted;
-    EXPECT_THROW(ReadPNGStream(&s, r.Bitmap.get(), r.Params.get(), false, pr), EZVException) << type;
+    ZVClearReason();
+    ReadPNGStream(&s, r.Bitmap.get(), r.Params.get(), false, pr);
     EXPECT_TRUE(r.Aborted) << type;
+    EXPECT_NE(ZVTakeReason().find("more than the file can still deliver"), std::string::npos) << type;
   }
 }
 
@@ -590,12 +603,10 @@ TEST(PngCodec, ImagesPastThePixelLimitAreRefusedBeforeAllocating) {
   // 20000 x 20000 one-bit pixels over enough bytes to be plausible for deflate.
   std::vector<Byte> f = ChunkPng(20000, 20000, 1, 0, {}, {{0}});
   f.resize(f.size() + 64 * 1024, 0);
-  try {
-    Read(f);
-    ADD_FAILURE() << "no error";
-  } catch (const EZVException& e) {
-    EXPECT_NE(std::string(e.what()).find("limit"), std::string::npos) << e.what();
-  }
+  ZVClearReason();
+  EXPECT_TRUE(Read(f).Aborted);
+  const std::string why = ZVTakeReason();
+  EXPECT_NE(why.find("limit"), std::string::npos) << why;
 }
 
 TEST(PngCodec, PaletteIndexesPastThePaletteAreAnError) {
@@ -625,13 +636,11 @@ TEST(PngCodec, PaletteIndexesPastThePaletteAreAnError) {
     s.SetPosition(0);
     TZVProgressRecord pr;
     pr.Aborting = &r.Aborted;
-    try {
-      ReadPNGStream(&s, r.Bitmap.get(), r.Params.get(), false, pr);
-      ADD_FAILURE() << c.Name << ": no error";
-    } catch (const EZVException& e) {
-      EXPECT_NE(std::string(e.what()).find("past the"), std::string::npos) << c.Name << ": " << e.what();
-    }
+    ZVClearReason();
+    ReadPNGStream(&s, r.Bitmap.get(), r.Params.get(), false, pr);
     EXPECT_TRUE(r.Aborted) << c.Name;
+    const std::string why = ZVTakeReason();
+    EXPECT_NE(why.find("past the"), std::string::npos) << c.Name << ": " << why;
   }
 }
 
@@ -680,11 +689,9 @@ TEST(PngCodec, MissingLibraryIsNamed) {
   ZVRedirectLazyLibrary(ZV_SONAME_PNG16, "libzv-missing-for-test.so.0");
   ReadResult r;
   std::string readError, writeError;
-  try {
-    ReadInto(r, good);
-  } catch (const EZVException& e) {
-    readError = e.what();
-  }
+  ZVClearReason();
+  ReadInto(r, good);
+  readError = ZVTakeReason();
   TMemoryStream out;
   TZVAbortFlag writeAborted{false};
   TZVProgressRecord wpr;

@@ -833,3 +833,50 @@ TEST(PhotoshopResolution, PatchesOnlyTheResourceInsideItsMarker) {
   UpdatePhotoshopResolution(&none, 1, 1);
   EXPECT_EQ(none.GetCount(), 0);
 }
+
+// The PNG and BMP readers report by the abort flag too: a load by name of a cut or damaged file
+// returns false, raises nothing, and LastError gives the format's text with the reader's reason.
+TEST_F(DispatchFixture, CutAndDamagedPNGAndBMPFilesLoadFalseWithTheirReason) {
+  auto img = MakeImage(40, 30);
+  const std::vector<Byte> png = Encode(*img, zvfPNG);
+  std::vector<Byte> cutPng(png.begin(), png.begin() + Int64(png.size() / 2));
+  std::vector<Byte> badChunk = png;  // the first chunk's type is no chunk type (as Pillow's broken.png)
+  std::fill_n(badChunk.begin() + 12, 4, Byte(1));
+  std::vector<Byte> cutBmp = {'B', 'M'};  // a file header and 16 bytes of a 40-byte information header
+  cutBmp.resize(30, 0);
+  cutBmp[14] = 40;
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    TZVFileFormat Format;
+    const char* Reason;
+  } cases[] = {{"cut.png", cutPng, zvfPNG, "PNG pixel data: the file ends early"},
+               {"chunk.png", badChunk, zvfPNG, "PNG header: "},
+               {"cut.bmp", cutBmp, zvfBMP, "BMP "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(Dir.Path(c.Name), c.File);
+    TRadudizIO io(nullptr);
+    bool loaded = true;
+    EXPECT_NO_THROW(loaded = io.LoadFromFile(Dir.WPath(c.Name)));
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(io.Aborting());
+    const std::string format = FindFileFormatInfo(c.Format)->Description;
+    EXPECT_EQ(io.LastError().rfind(format + ": reading", 0), 0u) << io.LastError();
+    EXPECT_NE(io.LastError().find(c.Reason), std::string::npos) << io.LastError();
+  }
+  // PCX, Targa and PNM report by the abort flag alike: a file cut inside its header.
+  for (const TZVFileFormat f : {zvfPCX, zvfTGA, zvfPXM}) {
+    const std::string format = FindFileFormatInfo(f)->Description;
+    SCOPED_TRACE(format);
+    std::vector<Byte> file = Encode(*img, f);
+    file.resize(10);
+    TRadudizIO io(nullptr);
+    TZVMemStream s(file.data(), Integer(file.size()));
+    bool loaded = true;
+    EXPECT_NO_THROW(loaded = io.LoadFromStream(&s, f));
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_EQ(io.LastError().rfind(format + ": reading", 0), 0u) << io.LastError();
+  }
+}
