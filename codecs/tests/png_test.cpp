@@ -342,6 +342,75 @@ TEST(PngCodec, GreyPaletteAndMonoLayouts) {
   EXPECT_EQ(rm.Params->BitsPerSample, 1);
 }
 
+// One-bit grey has no room for alpha: with transparency (a mask, or the image's alpha plane, as
+// the registry's writer passes it) it is written as 8-bit grey with alpha, read back so by this
+// reader and by Pillow.
+TEST(PngCodec, OneBitGreyWithAlphaIsWrittenAsEightBitGreyWithAlpha) {
+  constexpr Integer kW = 10, kH = 2;
+  TZVBitmap bits(kW, kH, zv1g);
+  static_cast<Byte*>(bits.GetScanline(0))[0] = 0xA5;
+  static_cast<Byte*>(bits.GetScanline(1))[1] = 0x40;
+  auto alphaAt = [](Integer X, Integer Y) { return Byte(X * 25 + Y * 3); };
+  TZVMask mask;
+  mask.Allocate(kW, kH, 8);
+  for (Integer y = 0; y < kH; ++y)
+    for (Integer x = 0; x < kW; ++x) mask.GetScanline(y)[x] = alphaAt(x, y);
+  mask.Full = false;
+  TZVBitmap withPlane;
+  withPlane.Assign(&bits);
+  TZVBitmap* plane = withPlane.GetAlphaChannel();
+  for (Integer y = 0; y < kH; ++y) std::memcpy(plane->GetScanline(y), mask.GetScanline(y), kW);
+  plane->Full = false;
+  auto greyAt = [&](Integer X, Integer Y) {
+    return (static_cast<const Byte*>(bits.constScanLine(Y))[X >> 3] & (0x80 >> (X & 7))) ? 255 : 0;
+  };
+  const bool pil = HasPil();
+  for (bool byPlane : {false, true}) {
+    SCOPED_TRACE(byPlane ? "alpha plane" : "mask");
+    TIOParams p;
+    p.SamplesPerPixel = 1;
+    p.BitsPerSample = 1;
+    std::vector<Byte> f;
+    if (byPlane) {
+      TMemoryStream s;
+      TZVAbortFlag abort{false};
+      TZVProgressRecord pr;
+      pr.Aborting = &abort;
+      WritePNGStream(&s, withPlane, &p, pr);
+      ASSERT_FALSE(abort);
+      const Byte* m = static_cast<const Byte*>(s.Memory());
+      f.assign(m, m + s.Size());
+    } else {
+      f = Write(&bits, &p, &mask);
+    }
+    EXPECT_EQ(Ihdr(f), std::make_pair(4, 8));
+    auto r = Read(f);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_TRUE(r.Bitmap->HasAlphaChannel());
+    for (Integer y = 0; y < kH; ++y)
+      for (Integer x = 0; x < kW; ++x) {
+        EXPECT_EQ(static_cast<const Byte*>(r.Bitmap->GetAlphaChannel()->constScanLine(y))[x], alphaAt(x, y)) << x;
+        EXPECT_EQ(r.Bitmap->GetPixelAsRGB(x, y).g, greyAt(x, y)) << x << ", " << y;
+      }
+    if (!pil) continue;
+    const std::string png = Temp("grey1alpha.png"), raw = png + ".la";
+    std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+    ASSERT_TRUE(RunPil("im = Image.open(sys.argv[1]); assert im.mode == 'LA', im.mode\n"
+                       "open(sys.argv[2], 'wb').write(im.tobytes())",
+                       {png, raw}));
+    const std::vector<Byte> la = Slurp(raw);
+    std::remove(png.c_str());
+    std::remove(raw.c_str());
+    ASSERT_EQ(la.size(), size_t(2 * kW * kH));
+    for (Integer y = 0; y < kH; ++y)
+      for (Integer x = 0; x < kW; ++x) {
+        EXPECT_EQ(la[size_t(2 * (y * kW + x))], greyAt(x, y)) << x << ", " << y;
+        EXPECT_EQ(la[size_t(2 * (y * kW + x) + 1)], alphaAt(x, y)) << x << ", " << y;
+      }
+  }
+  if (!pil) GTEST_SKIP() << "Python PIL is not installed (Debian python3-pil): independent check skipped";
+}
+
 namespace {
 std::unique_ptr<TZVBitmap> Colours(Integer W, Integer H, const std::vector<TRGB>& Set) {
   auto b = std::make_unique<TZVBitmap>(W, H, zv24RGB);
