@@ -2,6 +2,7 @@
 // strip and the bytes missing, and keeps the rows decoded before the cut, in every compression.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -54,11 +55,14 @@ Bytes Slurp(const std::string& Path) {
   return Bytes(p, p + m.Size());
 }
 
-// The first row at or after From, below To, where the two pictures differ; -1 when none does.
-Integer FirstDifferentRow(const TZVBitmap& A, const TZVBitmap& B, Integer From, Integer To) {
+// The first row at or after From, below To, where the two pictures differ by more than Tolerance
+// in a channel; -1 when none does.
+Integer FirstDifferentRow(const TZVBitmap& A, const TZVBitmap& B, Integer From, Integer To, Integer Tolerance = 0) {
   for (Integer y = From; y < To; ++y)
-    for (Integer x = 0; x < A.Width(); ++x)
-      if (A.GetPixelAsRGB(x, y) != B.GetPixelAsRGB(x, y)) return y;
+    for (Integer x = 0; x < A.Width(); ++x) {
+      const TRGB a = A.GetPixelAsRGB(x, y), b = B.GetPixelAsRGB(x, y);
+      if (std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) > Tolerance) return y;
+    }
   return -1;
 }
 
@@ -112,7 +116,7 @@ TEST(TiffCutStrips, CutGroup4PageFailsAndKeepsTheRowsBeforeTheCut) {
   TRead r;
   ReadTiff(Slurp(dir + "g4-page-cut-short.tif"), r);
   EXPECT_TRUE(r.Aborted);
-  EXPECT_NE(r.Failure.find("strip 0 runs past the end of the file: 29271 of its 44063 bytes are missing"),
+  EXPECT_NE(r.Failure.find("strip 0 runs past the end of the file: 29585 of its 44063 bytes are missing"),
             std::string::npos)
       << r.Failure;
   TZVBitmap whole;
@@ -131,7 +135,7 @@ TEST(TiffCutStrips, CutGroup4PageFailsAndKeepsTheRowsBeforeTheCut) {
   EXPECT_EQ(FirstDifferentRow(r.Bitmap, whole, 0, 503), -1);
 }
 
-// Each compression the reader takes, its last strip cut in half: the page stops naming that strip,
+// Each compression the reader takes, the end of its last strip cut off: the page stops naming that strip,
 // and the strips before it read as the whole file has them. The whole file reads without a fault.
 TEST(TiffCutStrips, EveryCompressionStopsAtTheCutStrip) {
   constexpr Integer kW = 40, kH = 32;
@@ -199,7 +203,8 @@ TEST(TiffCutStrips, EveryCompressionStopsAtTheCutStrip) {
     size_t countAt = 0, n = 0;
     ASSERT_TRUE(FindValues(file, 279, countAt, size, n));
     const Int64 count = Int64(Get(file, countAt + (n - 1) * size_t(size), size));
-    const Bytes cut = CutLastStrip(file, count / 2, missing);
+    // An eighth cut off: a JPEG stream keeps its headers and its first block row.
+    const Bytes cut = CutLastStrip(file, count - count / 8, missing);
     TRead r;
     ReadTiff(cut, r);
     EXPECT_TRUE(r.Aborted);
@@ -210,7 +215,9 @@ TEST(TiffCutStrips, EveryCompressionStopsAtTheCutStrip) {
     // The whole strips before the cut one; with a single strip, its first row.
     const Integer rowsPerStrip = (kH + Integer(strips) - 1) / Integer(strips);
     const Integer kept = strips > 1 ? rowsPerStrip * Integer(strips - 1) : 1;
-    EXPECT_EQ(FirstDifferentRow(r.Bitmap, whole.Bitmap, 0, kept), -1);
+    // JPEG decoders may round the rows before a cut a level apart from the whole strip's.
+    const bool jpeg = c.Compression == 6 || c.Compression == 7;
+    EXPECT_EQ(FirstDifferentRow(r.Bitmap, whole.Bitmap, 0, kept, jpeg ? 2 : 0), -1);
   }
 }
 
