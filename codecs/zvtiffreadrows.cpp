@@ -45,7 +45,8 @@ void TTIFFReaderContext::Abort(const char* Step, const std::string& Problem) con
 
 Int64 TTIFFReaderContext::BytesPastEnd(Int64 Offset, Int64 Count) const {
   if (Count <= 0 || Offset < 0 || !MainReader.Stream) return 0;
-  const Int64 left = std::max<Int64>(MainReader.Stream->Size() - MainReader.BaseOffset - Offset, 0);
+  const Int64 left = MainReader.Stream->Size() - MainReader.BaseOffset - Offset;
+  if (left <= 0) return 0;  // wholly outside: passed over, as a block that lies nowhere
   return std::max<Int64>(Count - left, 0);
 }
 

@@ -83,8 +83,9 @@ struct TTIFFReaderContext {
   // Stops the page: sets the abort flag and keeps why ("TIFF <Step>: <Problem>", the reason the
   // input/output component reports), without raising, so that what was decoded stays.
   void Abort(const char* Step, const std::string& Problem) const;
-  // The bytes of Count at Offset (from the main base) that lie past the end of the stream: 0 when
-  // they all lie in it, or when Count is 0 or below (a block that runs to the end).
+  // The bytes of Count at Offset (from the main base) that lie past the end of the stream, for a
+  // block that starts within it: 0 when they all lie in it, when Count is 0 or below (a block that
+  // runs to the end), or when the block starts outside the stream (it is passed over).
   Int64 BytesPastEnd(Int64 Offset, Int64 Count) const;
   // Stops the page at strip Strip, cut short by the end of the file: Missing of its Count bytes are
   // not there. The rows decoded before the cut stay.
