@@ -234,7 +234,7 @@ void ReadOldJPEGStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap, const TOldJPEGS
       InitProgressWithoutCallbackChecked(C.Progress->Aborting, false, own);
       const Integer got = ReadJPEGStream(&m, nullptr, &strip, &scratch, S.Count == 1 ? *C.Progress : own, options);
       const Integer want = std::min(rows, h);
-      if (got > rps / 2 && C.Progress->Aborting) {
+      if (got > rps / 2 && C.Aborted()) {
         *C.Progress->Aborting = false;  // most of the strip is there: the page goes on, its reason forgotten
         ZVClearReason();
       } else if (got < want && !C.Aborted()) {

@@ -198,8 +198,9 @@ TEST_F(DispatchFixture, FailuresEndWithOneFinish) {
       {"retry finds JPEG", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("jpeg-in-disguise.png"), true); },
        // The JPEG reader refuses the truncated file through the abort flag; it raises nothing.
        false, false},
+      // The PNG reader refuses the BMP through the abort flag; it raises nothing.
       {"no retry", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("bmp-in-disguise.png"), false); }, false,
-       true},
+       false},
       {"typed 0", [&](TRadudizIO& io) { return io.LoadFromFileTyped(Dir.WPath("junk.qqq"), zvfUnknown); }, false, false},
       {"empty memory", [](TRadudizIO& io) { return io.LoadFromMemory(nullptr, 0); }, false, false},
       {"probe junk", [&](TRadudizIO& io) { return io.ProbeFile(Dir.WPath("junk.qqq")); }, false, false},
@@ -756,13 +757,14 @@ TEST_F(DispatchFixture, GoToPageKeepsThePageOfAFailedLoad) {
   io.GetParams()->ImageCount = 3;
   io.GetParams()->SetFrameIndex(2);
   EXPECT_EQ(io.GoToPage(2), 2);  // already on the last page: nothing reloaded
-  // Unrecognisable content: false; a damaged BMP: the codec's error. Either way the page stays.
+  // Unrecognisable content, or a damaged BMP (refused by the reader's abort flag): -1, and the page
+  // stays.
   WriteFileBytes(Dir.Path("p.dat"), {1, 2});
   io.GetParams()->FileName = Dir.WPath("p.dat");
   EXPECT_EQ(io.GoToPage(0), -1);
   EXPECT_EQ(io.GetParams()->ImageIndex, 2);
   WriteFileBytes(Dir.Path("p.bmp"), {1, 2});
-  EXPECT_ANY_THROW(io.GoToPage(1, Dir.WPath("p.bmp")));
+  EXPECT_EQ(io.GoToPage(1, Dir.WPath("p.bmp")), -1);
   EXPECT_EQ(io.GetParams()->ImageIndex, 2);
 }
 
