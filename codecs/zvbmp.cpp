@@ -524,9 +524,10 @@ void ReadRows(const TBMPRead& R, TZVBitmap* Bitmap, bool IgnoreAlpha, std::uniqu
 }
 }  // namespace
 
-void ReadBMPStream(TStream* Stream, TZVBitmap* Bitmap, Int64 BlockSize, bool IgnoreAlpha,
-                   std::unique_ptr<TZVMask>& AlphaMask, bool Headerless, bool ParamsOnly,
-                   TZVProgressRecord& Progress, TIOParams* Params) {
+namespace {
+void ReadBMPImage(TStream* Stream, TZVBitmap* Bitmap, Int64 BlockSize, bool IgnoreAlpha,
+                  std::unique_ptr<TZVMask>& AlphaMask, bool Headerless, bool ParamsOnly, TZVProgressRecord& Progress,
+                  TIOParams* Params) {
   std::unique_ptr<TIOParams> ownParams;
   if (Params == nullptr) {
     ownParams = std::make_unique<TIOParams>();
@@ -551,6 +552,17 @@ void ReadBMPStream(TStream* Stream, TZVBitmap* Bitmap, Int64 BlockSize, bool Ign
   AllocateBitmap(r, Bitmap, ChooseFormat(r, MakeBitFields(r)));
   if (IsRunLength(r.Info)) ReadRunLength(r, Bitmap);
   else ReadRows(r, Bitmap, IgnoreAlpha, AlphaMask);
+}
+}  // namespace
+
+// The reader reports by the abort flag: a failure of the frame stops it there, its text kept as
+// the reason.
+void ReadBMPStream(TStream* Stream, TZVBitmap* Bitmap, Int64 BlockSize, bool IgnoreAlpha,
+                   std::unique_ptr<TZVMask>& AlphaMask, bool Headerless, bool ParamsOnly, TZVProgressRecord& Progress,
+                   TIOParams* Params) {
+  ZVReadWithinBoundary(Progress, [&] {
+    ReadBMPImage(Stream, Bitmap, BlockSize, IgnoreAlpha, AlphaMask, Headerless, ParamsOnly, Progress, Params);
+  });
 }
 
 namespace {

@@ -3,10 +3,11 @@
 // mask and a bitmap's alpha plane. A codec is written as: header struct (one parse and one write
 // routine over named offsets) -> ZVCheckImageSize -> allocate -> one row decoder per variant.
 //
-// One failure rule per reader. The readers whose contract is the abort flag (JPEG, TIFF, GIF)
-// run their public entry points through ZVReadWithinBoundary: an error of the frame stops there,
-// the caller's abort flag is set and the error's text is kept as the thread's last reason for the
-// caller, who reads it with ZVLastReason (the input/output component adds it to LastError).
+// One failure rule per reader. The readers whose contract is the abort flag (JPEG, TIFF, GIF, PNG,
+// BMP, PCX and DCX, Targa, PNM and WBMP) run their public entry points through
+// ZVReadWithinBoundary: an error of the frame stops there, the caller's abort flag is set and the
+// error's text is kept as the thread's last reason for the caller, who reads it with ZVLastReason
+// (the input/output component adds it to LastError).
 // Nothing is raised out of them for bad data. Every other reader raises through ZVCodecFail
 // (which sets the abort flag too) and never stops silently.
 #pragma once

@@ -433,10 +433,8 @@ void RegistryWriteICO(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Param
     sizes.push_back(Params->ICO_Sizes[i]);
     bits.push_back(Params->ICO_BitCount[i]);
   }
-  if (sizes.empty()) {
-    sizes.push_back(TSize{Bitmap.GetWidth(), Bitmap.GetHeight()});
-    bits.push_back(Bitmap.HasAlphaChannel() ? 32 : Bitmap.GetPixelFormat() == zv1g ? 1 : 24);
-  }
+  // No sizes: the writer takes the bitmap's own size, fitted into what an entry holds.
+  if (sizes.empty()) bits.push_back(Bitmap.HasAlphaChannel() ? 32 : Bitmap.GetPixelFormat() == zv1g ? 1 : 24);
   WriteICOStream(Stream, Bitmap, Params, Progress, sizes, bits);
 }
 }  // namespace

@@ -36,9 +36,16 @@ void ReadICOStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
 void ReadCURStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                    TZVProgressRecord& Progress, std::unique_ptr<TZVMask>& Mask, bool NoAlpha);
 
-// Writes one icon image per entry of Sizes (an empty list: one at the bitmap's own size), each at
-// the bit count of the same entry of BitCounts (0 or missing: the layout of Params). Directory
-// offsets count from the stream position where the icon starts.
+// The most pixels an icon image has on a side: the directory holds each side in one byte.
+constexpr Integer kICOMaxSide = 256;
+// Width x Height fitted into kICOMaxSide x kICOMaxSide, keeping the aspect (each side rounded, at
+// least 1); a size that fits is kept.
+TSize ICOFittedSize(Integer Width, Integer Height);
+
+// Writes one icon image per entry of Sizes (an empty list: one at the bitmap's own size, fitted by
+// ICOFittedSize), each at the bit count of the same entry of BitCounts (0 or missing: the layout of
+// Params). An entry above kICOMaxSide on a side is refused. Directory offsets count from the stream
+// position where the icon starts.
 void WriteICOStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress,
                     const std::vector<TSize>& Sizes, const std::vector<Integer>& BitCounts);
 

@@ -154,14 +154,30 @@ Integer LayoutBits(Integer BitsPerSample, Integer SamplesPerPixel) {
 
 }  // namespace
 
+TSize ICOFittedSize(Integer Width, Integer Height) {
+  const Integer longest = std::max(Width, Height);
+  if (longest <= kICOMaxSide) return TSize{Width, Height};
+  auto side = [&](Integer V) {
+    return std::max<Integer>(1, Integer(Round(double(V) * kICOMaxSide / double(longest))));
+  };
+  return TSize{side(Width), side(Height)};
+}
+
 void WriteICOStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress,
                     const std::vector<TSize>& Sizes, const std::vector<Integer>& BitCounts) {
   if (Bitmap.IsEmpty()) ZVCodecFail(Progress, kICO, "writing", "the image is empty");
-  // No sizes: one image at the bitmap's own size.
-  const std::vector<TSize> sizes = Sizes.empty() ? std::vector<TSize>{{Bitmap.GetWidth(), Bitmap.GetHeight()}} : Sizes;
-  for (const TSize& s : sizes)
-    if (s.cx <= 0 || s.cy <= 0 || s.cx > 65535 || s.cy > 32767)
+  // No sizes: one image at the bitmap's own size, fitted into the largest an entry holds.
+  const std::vector<TSize> sizes =
+      Sizes.empty() ? std::vector<TSize>{ICOFittedSize(Bitmap.GetWidth(), Bitmap.GetHeight())} : Sizes;
+  for (const TSize& s : sizes) {
+    if (s.cx <= 0 || s.cy <= 0)
       ZVCodecFail(Progress, kICO, "writing", "an icon of " + Num(s.cx) + " x " + Num(s.cy) + " pixels cannot be written");
+    // The directory holds each side in one byte (0 for 256): larger images would contradict it.
+    if (s.cx > kICOMaxSide || s.cy > kICOMaxSide)
+      ZVCodecFail(Progress, kICO, "writing",
+                  "an icon image holds at most " + Num(kICOMaxSide) + " x " + Num(kICOMaxSide) + " pixels, not " +
+                      Num(s.cx) + " x " + Num(s.cy));
+  }
   if (sizes.size() > 65535) ZVCodecFail(Progress, kICO, "writing", Num(Int64(sizes.size())) + " images are too many");
   const Int64 start = Stream->Position();
   std::vector<Byte> out(size_t(kIconDirHeaderSize + kIconEntrySize * Integer(sizes.size())), 0);

@@ -205,8 +205,9 @@ void SetParams(const TPCXHeader& H, const TRGB* Palette256, TIOParams* P) {
 
 }  // namespace
 
-void ReadPCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
-                   TZVProgressRecord& Progress, Int64 DataSize) {
+namespace {
+void PCXReadImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly, TZVProgressRecord& Progress,
+                  Int64 DataSize) {
   const Int64 start = Stream->Position();
   const Int64 left = std::max<Int64>(0, Stream->Size() - start);
   // The size given is held to what the stream holds.
@@ -268,6 +269,14 @@ void ReadPCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
       progress.Step();
     }
   });
+}
+}  // namespace
+
+// The reader reports by the abort flag: a failure of the frame stops it there, its text kept as
+// the reason.
+void ReadPCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly, TZVProgressRecord& Progress,
+                   Int64 DataSize) {
+  ZVReadWithinBoundary(Progress, [&] { PCXReadImage(Stream, Bitmap, Params, ParamsOnly, Progress, DataSize); });
 }
 
 Integer EncodePCXRLE(const Byte* Source, Integer Count, Integer Stride, Byte* Output) {
@@ -482,8 +491,8 @@ Integer GetDCXPageCount(TStream* Stream) {
   return is ? Integer(pages.size()) : 0;
 }
 
-void ReadDCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
-                   TZVProgressRecord& Progress) {
+namespace {
+void DCXReadImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly, TZVProgressRecord& Progress) {
   if (!IsDCXStream(Stream)) ZVCodecFail(Progress, kDCX, "header", "no DCX magic, or a page offset past the stream");
   const Int64 start = Stream->Position();
   std::vector<Int64> pages;
@@ -496,6 +505,14 @@ void ReadDCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   Stream->SetPosition(start + pages[size_t(index)]);
   ReadPCXStream(Stream, Bitmap, Params, ParamsOnly, Progress, PageSize(pages, size_t(index), Stream->Size() - start));
   Params->SetFrameCount(n);
+}
+}  // namespace
+
+// The reader reports by the abort flag: a failure of the frame stops it there, its text kept as
+// the reason.
+void ReadDCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                   TZVProgressRecord& Progress) {
+  ZVReadWithinBoundary(Progress, [&] { DCXReadImage(Stream, Bitmap, Params, ParamsOnly, Progress); });
 }
 
 void WriteDCXStream(TStream* Stream, const TZVBitmap& Bitmap, TIOParams* Params, TZVProgressRecord& Progress) {

@@ -314,8 +314,8 @@ void FinishKeptSamples(TZVBitmap* Bitmap, const TPNGPlan& Plan, TZVProgressRecor
 }
 }  // namespace
 
-void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
-                   TZVProgressRecord& Progress) {
+namespace {
+void ReadPNGImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly, TZVProgressRecord& Progress) {
   TPngState state;
   state.Stream = Stream;
   TReadHandles h;
@@ -343,4 +343,12 @@ void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   // The chunks after the image data; extra compressed data at the end is passed over.
   PngStep(h.Png, state, Progress, "end", [&] { Libpng().png_read_end(h.Png, nullptr); }, true);
   FinishKeptSamples(Bitmap, plan, Progress);
+}
+}  // namespace
+
+// The reader reports by the abort flag: libpng's errors, a stream that ends early or a size
+// refused stop it there, with their text kept as the reason.
+void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                   TZVProgressRecord& Progress) {
+  ZVReadWithinBoundary(Progress, [&] { ReadPNGImage(Stream, Bitmap, Params, ParamsOnly, Progress); });
 }

@@ -152,7 +152,8 @@ void ChooseSingleSampleLayout(TPNGSource& S, Integer Bits) {
     if (perBit && transparent) S.Trans = {bitAlpha[0], bitAlpha[1]};
     return;
   }
-  if (pf == zv1g && Bits == 1) {
+  // One-bit grey has no room for alpha: with transparency the bits go out as 8-bit grey with alpha.
+  if (pf == zv1g && Bits == 1 && !transparent) {
     S.Out = TPNGOut::Grey1;
     S.Depth = 1;
     return;

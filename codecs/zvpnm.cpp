@@ -202,8 +202,8 @@ bool IsPXMStream(TStream* Stream) {
   return kind != 0 && w > 0 && h > 0;
 }
 
-void ReadPXMStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
-                   TZVProgressRecord& Progress) {
+namespace {
+void PXMReadImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly, TZVProgressRecord& Progress) {
   Params->PXM_Comments.Clear();
   TZVBinaryReader in(Stream, 1 << 16);
   TPNMHeader h;
@@ -246,6 +246,14 @@ void ReadPXMStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
     }
   });
   in.Finish();
+}
+}  // namespace
+
+// The reader reports by the abort flag: a failure of the frame stops it there, its text kept as
+// the reason.
+void ReadPXMStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                   TZVProgressRecord& Progress) {
+  ZVReadWithinBoundary(Progress, [&] { PXMReadImage(Stream, Bitmap, Params, ParamsOnly, Progress); });
 }
 
 namespace {
@@ -383,8 +391,9 @@ Int64 ReadWBMPMultiByte(TStream* Stream) {
   return -1;
 }
 
-void ReadWBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
-                    TZVProgressRecord& Progress) {
+namespace {
+void WBMPReadImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                   TZVProgressRecord& Progress) {
   const Int64 type = ReadWBMPMultiByte(Stream), fixed = ReadWBMPMultiByte(Stream);
   const Int64 w = ReadWBMPMultiByte(Stream), h = ReadWBMPMultiByte(Stream);
   if (type != 0 || fixed != 0) ZVCodecFail(Progress, kWBMP, "header", "type or fixed header is not 0");
@@ -412,6 +421,14 @@ void ReadWBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool 
       progress.Step();
     }
   });
+}
+}  // namespace
+
+// The reader reports by the abort flag: a failure of the frame stops it there, its text kept as
+// the reason.
+void ReadWBMPStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
+                    TZVProgressRecord& Progress) {
+  ZVReadWithinBoundary(Progress, [&] { WBMPReadImage(Stream, Bitmap, Params, ParamsOnly, Progress); });
 }
 
 namespace {

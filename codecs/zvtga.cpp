@@ -288,8 +288,9 @@ bool IsTGAStream(TStream* Stream) {
   return ValidType(h.ImageType) && ValidDepth(h.Depth) && h.MapType < 2 && h.Width != 0 && h.Height != 0;
 }
 
-void ReadTGAStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool IgnoreAlpha,
-                   std::unique_ptr<TZVMask>& Mask, bool ParamsOnly, TZVProgressRecord& Progress) {
+namespace {
+void TGAReadImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool IgnoreAlpha,
+                  std::unique_ptr<TZVMask>& Mask, bool ParamsOnly, TZVProgressRecord& Progress) {
   const Int64 start = Stream->Position();
   ReadExtension(Stream, start, Params);
   Stream->SetPosition(start);
@@ -349,6 +350,15 @@ void ReadTGAStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool I
     Mask->UpdateFullFlag();
     if (Mask->IsEmpty()) Mask.reset();  // every alpha 0: taken as no alpha at all
   }
+}
+}  // namespace
+
+// The reader reports by the abort flag: a failure of the frame stops it there, its text kept as
+// the reason.
+void ReadTGAStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool IgnoreAlpha,
+                   std::unique_ptr<TZVMask>& Mask, bool ParamsOnly, TZVProgressRecord& Progress) {
+  ZVReadWithinBoundary(Progress,
+                       [&] { TGAReadImage(Stream, Bitmap, Params, IgnoreAlpha, Mask, ParamsOnly, Progress); });
 }
 
 namespace {

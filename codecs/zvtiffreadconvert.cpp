@@ -521,6 +521,51 @@ Integer ConvertPairs(TTIFFReaderContext& C, TRowDecoder& Decoder, TRowSink& Sink
 }
 }  // namespace
 
+// ---- YCbCr of old-style JPEG pages ----
+
+TTIFFYCbCrToRGB::TTIFFYCbCrToRGB(const TIOParams& P) {
+  float luma[3] = {0.299f, 0.587f, 0.114f};
+  float ref[6] = {0, 255, 128, 255, 128, 255};
+  if (std::all_of(P.EXIF_YCbCrCoefficients.begin(), P.EXIF_YCbCrCoefficients.end(),
+                  [](double V) { return V > 0 && V <= 1; }))
+    for (Integer k = 0; k < 3; ++k) luma[k] = static_cast<float>(P.EXIF_YCbCrCoefficients[size_t(k)]);
+  // Values outside what a sample can name (or unset, -1) leave the defaults.
+  if (std::all_of(P.EXIF_ReferenceBlackWhite.begin(), P.EXIF_ReferenceBlackWhite.end(),
+                  [](double V) { return V >= 0 && V <= 65535; }))
+    for (Integer k = 0; k < 6; ++k) ref[k] = static_cast<float>(P.EXIF_ReferenceBlackWhite[size_t(k)]);
+  auto fix = [](float V) {  // held to 0..2, a division by a vanishing coefficient (NaN) to 0
+    return static_cast<int32_t>((!(V > 0) ? 0.f : V > 2 ? 2.f : V) * float(1 << kShift) + 0.5f);
+  };
+  const float f1 = 2 - 2 * luma[0], f3 = 2 - 2 * luma[2];
+  const int32_t d1 = fix(f1), d2 = -fix(luma[0] * f1 / luma[1]), d3 = fix(f3), d4 = -fix(luma[2] * f3 / luma[1]);
+  auto code = [](float C, float Black, float White, float Range) {
+    const float span = White - Black != 0 ? White - Black : 1;
+    const float v = (C - float(static_cast<int32_t>(Black))) * Range / span;
+    return static_cast<int32_t>(!(v >= -128.f * 32) ? -128.f * 32 : v > 128.f * 32 ? 128.f * 32 : v);
+  };
+  for (Integer i = 0; i < 256; ++i) {
+    const float x = float(i - 128);
+    const int32_t cr = code(x, ref[4] - 128, ref[5] - 128, 127), cb = code(x, ref[2] - 128, ref[3] - 128, 127);
+    FCrR[i] = (d1 * cr + kHalf) >> kShift;
+    FCbB[i] = (d3 * cb + kHalf) >> kShift;
+    FCrG[i] = d2 * cr;
+    FCbG[i] = d4 * cb + kHalf;
+    FY[i] = code(float(i), ref[0], ref[1], 255);
+  }
+}
+
+void TTIFFYCbCrToRGB::Row(Byte* P, Integer Width) const {
+  auto clamp = [](int32_t V) { return static_cast<Byte>(std::clamp(V, 0, 255)); };
+  for (Integer x = 0; x < Width; ++x, P += 3) {
+    const int32_t y = FY[P[0]], cb = P[1], cr = P[2];
+    const Byte r = clamp(y + FCrR[cr]), g = clamp(y + ((FCbG[cb] + FCrG[cr]) >> kShift)), b = clamp(y + FCbB[cb]);
+    TRGB& px = *reinterpret_cast<TRGB*>(P);
+    px.r = r;
+    px.g = g;
+    px.b = b;
+  }
+}
+
 void ConvertSamples(TTIFFReaderContext& C, const TTIFFTarget& Target, const Byte* Data, Int64 DataSize, Integer Width,
                     Integer Rows) {
   if (C.Compression == tiffcomp::JPEG) return DecodeJPEGStrip(C, Target, Data, DataSize, Width, Rows);

@@ -2,6 +2,8 @@
 // old-style JPEG pages (compression 6 and the JPEG interchange tags), through the JPEG reader.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include "Classes.h"
 #include "radudizproc_dib.h"
 #include "zvbinary.h"
@@ -190,58 +192,64 @@ bool BuildJFIFFromOldJPEG(TTIFFReaderContext& C, TStream* Output, Integer Width,
 }
 
 namespace {
-// YCbCr to RGB as TIFF readers (libtiff's among them) turn the samples of a YCbCr page into
-// colour: with the page's luma coefficients and reference black and white, in 16-bit fixed point.
-class TTIFFYCbCrToRGB {
- public:
-  explicit TTIFFYCbCrToRGB(const TIOParams& P) {
-    float luma[3] = {0.299f, 0.587f, 0.114f};
-    float ref[6] = {0, 255, 128, 255, 128, 255};
-    if (std::all_of(P.EXIF_YCbCrCoefficients.begin(), P.EXIF_YCbCrCoefficients.end(),
-                    [](double V) { return V > 0 && V <= 1; }))
-      for (Integer k = 0; k < 3; ++k) luma[k] = static_cast<float>(P.EXIF_YCbCrCoefficients[size_t(k)]);
-    // Values outside what a sample can name (or unset, -1) leave the defaults.
-    if (std::all_of(P.EXIF_ReferenceBlackWhite.begin(), P.EXIF_ReferenceBlackWhite.end(),
-                    [](double V) { return V >= 0 && V <= 65535; }))
-      for (Integer k = 0; k < 6; ++k) ref[k] = static_cast<float>(P.EXIF_ReferenceBlackWhite[size_t(k)]);
-    auto fix = [](float V) {  // held to 0..2, a division by a vanishing coefficient (NaN) to 0
-      return static_cast<int32_t>((!(V > 0) ? 0.f : V > 2 ? 2.f : V) * float(1 << kShift) + 0.5f);
-    };
-    const float f1 = 2 - 2 * luma[0], f3 = 2 - 2 * luma[2];
-    const int32_t d1 = fix(f1), d2 = -fix(luma[0] * f1 / luma[1]), d3 = fix(f3), d4 = -fix(luma[2] * f3 / luma[1]);
-    auto code = [](float C, float Black, float White, float Range) {
-      const float span = White - Black != 0 ? White - Black : 1;
-      const float v = (C - float(static_cast<int32_t>(Black))) * Range / span;
-      return static_cast<int32_t>(!(v >= -128.f * 32) ? -128.f * 32 : v > 128.f * 32 ? 128.f * 32 : v);
-    };
-    for (Integer i = 0; i < 256; ++i) {
-      const float x = float(i - 128);
-      const int32_t cr = code(x, ref[4] - 128, ref[5] - 128, 127), cb = code(x, ref[2] - 128, ref[3] - 128, 127);
-      FCrR[i] = (d1 * cr + kHalf) >> kShift;
-      FCbB[i] = (d3 * cb + kHalf) >> kShift;
-      FCrG[i] = d2 * cr;
-      FCbG[i] = d4 * cb + kHalf;
-      FY[i] = code(float(i), ref[0], ref[1], 255);
-    }
-  }
-  // Y, Cb, Cr in a pixel's first, second and third byte become its colour.
-  void Row(Byte* P, Integer Width) const {
-    for (Integer x = 0; x < Width; ++x, P += 3) {
-      const int32_t y = FY[P[0]], cb = P[1], cr = P[2];
-      const Byte r = Clamp(y + FCrR[cr]), g = Clamp(y + ((FCbG[cb] + FCrG[cr]) >> kShift)), b = Clamp(y + FCbB[cb]);
-      TRGB& px = *reinterpret_cast<TRGB*>(P);
-      px.r = r;
-      px.g = g;
-      px.b = b;
-    }
-  }
-
- private:
-  static constexpr int kShift = 16;
-  static constexpr int32_t kHalf = 1 << (kShift - 1);
-  static Byte Clamp(int32_t V) { return static_cast<Byte>(std::clamp(V, 0, 255)); }
-  int32_t FCrR[256], FCbB[256], FCrG[256], FCbG[256], FY[256];
+// How the strips (or the single tile) of an old-style page become JPEG streams: Frame writes the
+// stream of strip I, a frame of W x H pixels, into M and gives the bytes the strip's count names
+// (0: none, it runs to the end); it answers why the strip cannot be framed, or nothing.
+struct TOldJPEGStrips {
+  bool Tiled = false;
+  Integer RowsPerStrip = 1;
+  size_t Count = 0;
+  TZVPixelFormat Format = zv24RGB;
+  bool Native = false;
+  TZVJPEGReadOptions Options;
+  const TTIFFYCbCrToRGB* Colour = nullptr;  // YCbCr samples to turn into colour here
+  std::function<std::string(size_t I, Integer W, Integer H, TMemoryStream& M, Int64& Need)> Frame;
 };
+
+// Each strip is a JPEG stream of its own, decoded and placed at its rows. A strip that yields more
+// than half its rows counts as read (a set abort flag is cleared); one that yields fewer stops the
+// page. A strip that runs past the end of the file stops the page after its rows are placed.
+void ReadOldJPEGStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap, const TOldJPEGStrips& S) {
+  ZVAllocateImage(*Bitmap, C.Width, C.Height, S.Format, *C.Progress, kTIFFCodecName, "image");
+  ZVClearRows(*Bitmap, 0, C.Height);  // a strip that does not decode leaves black rows
+  const Integer rps = S.RowsPerStrip;
+  TIOParams scratch;
+  scratch.NativePixelFormat = S.Native;
+  TZVJPEGReadOptions options = S.Options;
+  options.NativePixelFormat = S.Native;
+  for (size_t i = 0; i < S.Count && Int64(i) * rps < C.Height && !C.Aborted(); ++i) {
+    const Integer first = static_cast<Integer>(i) * rps, rows = std::min(rps, C.Height - first);
+    // A tile is coded whole, at its own size, and cut to the page.
+    const Integer w = S.Tiled && C.TileWidth > 0 ? C.TileWidth : C.Width;
+    const Integer h = S.Tiled && C.TileLength > 0 ? C.TileLength : rows;
+    TMemoryStream m;
+    Int64 need = 0;
+    if (const std::string problem = S.Frame(i, w, h, m, need); !problem.empty())
+      return C.Abort("old-style JPEG", problem);
+    const Int64 at = S.Tiled ? C.TileOffsets[0] : C.StripOffsets[i];
+    ConvertStripUpToCut(C, i, at, S.Tiled ? 0 : need, [&] {
+      m.SetPosition(0);
+      TZVBitmap strip;
+      TZVProgressRecord own;
+      InitProgressWithoutCallbackChecked(C.Progress->Aborting, false, own);
+      const Integer got = ReadJPEGStream(&m, nullptr, &strip, &scratch, S.Count == 1 ? *C.Progress : own, options);
+      const Integer want = std::min(rows, h);
+      if (got > rps / 2 && C.Aborted()) {
+        *C.Progress->Aborting = false;  // most of the strip is there: the page goes on, its reason forgotten
+        ZVClearReason();
+      } else if (got < want && !C.Aborted()) {
+        C.Abort("old-style JPEG", "strip " + std::to_string(i) + " gave " + std::to_string(got) + " of its " +
+                                      std::to_string(want) + " rows");
+      }
+      if (S.Colour && strip.PixelFormat() == zv24RGB)
+        for (Integer y = 0; y < strip.Height(); ++y)
+          S.Colour->Row(static_cast<Byte*>(strip.GetScanline(y)), strip.Width());
+      PlaceRows(&strip, Bitmap, 0, first, std::min(rows, got));
+    });
+    if (C.Progress->fOnProgress && S.Count > 1)
+      C.Progress->fOnProgress(C.Progress->Sender, static_cast<Integer>(100.0 * double(i + 1) / double(S.Count)));
+  }
+}
 
 // Old-style JPEG whose tables lie in the tags and whose strips (or single tile) hold only
 // entropy-coded data. Each strip is a frame of its own, as libtiff reads them (its decoder
@@ -259,53 +267,34 @@ void OldJPEGFromTables(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
                                          " tiles with tables in tags are not read");
   const bool ycc = C.Photometric == 6 && n == 3;
   const Integer mcuRows = 8 * (sampling & 0x0F);
-  const Integer rps = tiled ? C.Height : std::max(C.RowsPerStrip, 1);
-  const size_t strips = tiled ? 1 : C.StripOffsets.size();
-  if (!tiled && strips > 1 && rps % mcuRows != 0)
-    return C.Abort("old-style JPEG", "strips of " + std::to_string(rps) + " rows, not whole rows of " +
+  TOldJPEGStrips s;
+  s.Tiled = tiled;
+  s.RowsPerStrip = tiled ? C.Height : std::max(C.RowsPerStrip, 1);
+  s.Count = tiled ? 1 : C.StripOffsets.size();
+  if (!tiled && s.Count > 1 && s.RowsPerStrip % mcuRows != 0)
+    return C.Abort("old-style JPEG", "strips of " + std::to_string(s.RowsPerStrip) + " rows, not whole rows of " +
                                          std::to_string(mcuRows) + "-row blocks, are not read");
-  ZVAllocateImage(*Bitmap, C.Width, C.Height, n == 1 && C.Params->NativePixelFormat ? zv8g : zv24RGB, *C.Progress,
-                  kTIFFCodecName, "image");
-  ZVClearRows(*Bitmap, 0, C.Height);
+  s.Format = n == 1 && C.Params->NativePixelFormat ? zv8g : zv24RGB;
+  s.Native = C.Params->NativePixelFormat;
+  s.Options = {.RawComponents = ycc,
+               .WithMetadata = false,
+               .ApplyColorProfile = false,
+               .ReadICCProfile = false,
+               .FancyUpsampling = !ycc};
   const TTIFFYCbCrToRGB colour(*C.Params);
-  TIOParams scratch;
-  scratch.NativePixelFormat = C.Params->NativePixelFormat;
-  for (size_t i = 0; i < strips && Int64(i) * rps < C.Height && !C.Aborted(); ++i) {
-    const Integer first = static_cast<Integer>(i) * rps, rows = std::min(rps, C.Height - first);
-    // A tile is coded whole, at its own size, and cut to the page.
-    const Integer w = tiled && C.TileWidth > 0 ? C.TileWidth : C.Width;
-    const Integer h = tiled && C.TileLength > 0 ? C.TileLength : rows;
-    if (w > 65535 || h > 65535)
-      return C.Abort("old-style JPEG", "a frame of " + std::to_string(w) + " x " + std::to_string(h) +
-                                           " pixels has no JPEG form");
-    const Int64 at = tiled ? C.TileOffsets[0] : C.StripOffsets[i];
+  if (ycc) s.Colour = &colour;
+  s.Frame = [&C, tiled](size_t I, Integer W, Integer H, TMemoryStream& M, Int64& Need) -> std::string {
+    if (W > 65535 || H > 65535)
+      return "a frame of " + std::to_string(W) + " x " + std::to_string(H) + " pixels has no JPEG form";
+    const Int64 at = tiled ? C.TileOffsets[0] : C.StripOffsets[I];
     const std::vector<Int64>& counts = tiled ? C.TileByteCounts : C.StripByteCounts;
     const Int64 left = C.MainReader.Stream->Size() - C.MainReader.BaseOffset - at;
-    const Int64 count = counts.size() > i && counts[i] > 0 ? std::min(counts[i], left) : left;
-    TMemoryStream m;
-    if (!BuildJFIFFromOldJPEG(C, &m, w, h, at, count))
-      return C.Abort("old-style JPEG", "the tables or the data of " + std::string(tiled ? "the tile" : "strip ") +
-                                           (tiled ? "" : std::to_string(i)) + " lie outside the stream");
-    m.SetPosition(0);
-    TZVBitmap strip;
-    TZVProgressRecord own;
-    InitProgressWithoutCallbackChecked(C.Progress->Aborting, false, own);
-    const Integer got = ReadJPEGStream(&m, nullptr, &strip, &scratch, strips == 1 ? *C.Progress : own,
-                                       {.RawComponents = ycc, .WithMetadata = false, .ApplyColorProfile = false,
-                                        .ReadICCProfile = false, .NativePixelFormat = scratch.NativePixelFormat,
-                                        .FancyUpsampling = !ycc});
-    const Integer want = std::min(rows, h);
-    if (got < want) {
-      if (!C.Aborted()) C.Abort("old-style JPEG", "strip " + std::to_string(i) + " gave " + std::to_string(got) +
-                                                      " of its " + std::to_string(want) + " rows");
-      return;
-    }
-    if (ycc && strip.PixelFormat() == zv24RGB)
-      for (Integer y = 0; y < strip.Height(); ++y) colour.Row(static_cast<Byte*>(strip.GetScanline(y)), strip.Width());
-    PlaceRows(&strip, Bitmap, 0, first, rows);
-    if (C.Progress->fOnProgress && strips > 1)
-      C.Progress->fOnProgress(C.Progress->Sender, static_cast<Integer>(100.0 * double(i + 1) / double(strips)));
-  }
+    Need = counts.size() > I && counts[I] > 0 ? counts[I] : 0;
+    if (BuildJFIFFromOldJPEG(C, &M, W, H, at, Need > 0 ? std::min(Need, left) : left)) return {};
+    return "the tables or the data of " + (tiled ? std::string("the tile") : "strip " + std::to_string(I)) +
+           " lie outside the stream";
+  };
+  ReadOldJPEGStrips(C, Bitmap, s);
 }
 
 // Strip data that is a whole JPEG stream (some writers put one there and the tables in the tags
@@ -315,9 +304,7 @@ bool StripsHoldJPEGStreams(TTIFFReaderContext& C) {
   return !C.StripOffsets.empty() && CopyFromPage(C, C.StripOffsets[0], 2, &soi) &&
          static_cast<const Byte*>(soi.Memory())[0] == 0xFF && static_cast<const Byte*>(soi.Memory())[1] == 0xD8;
 }
-}  // namespace
 
-namespace {
 Integer DecodeWhole(TTIFFReaderContext& C, TMemoryStream& M, TZVBitmap* Bitmap) {
   M.SetPosition(0);
   TIOParams* P = C.Params;
@@ -328,43 +315,29 @@ Integer DecodeWhole(TTIFFReaderContext& C, TMemoryStream& M, TZVBitmap* Bitmap) 
   return rows;
 }
 
+// Strips of JPEG streams: the interchange header (SOI and tables), for strips after the first the
+// first marker segment of strip 0, then the strip's own bytes.
 void OldJPEGStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
-  const Integer rps = std::max(C.RowsPerStrip, 1);
-  ZVAllocateImage(*Bitmap, C.Width, C.Height, zv24RGB, *C.Progress, kTIFFCodecName, "image");
-  ZVClearRows(*Bitmap, 0, C.Height);  // a strip that does not decode leaves black rows
-  const size_t strips = C.StripOffsets.size();
-  TIOParams scratch;
-  for (size_t i = 0; i < strips && Int64(i) * rps < C.Height; ++i) {
-    TMemoryStream m;
+  TOldJPEGStrips s;
+  s.RowsPerStrip = std::max(C.RowsPerStrip, 1);
+  s.Count = C.StripOffsets.size();
+  s.Options = {.WithMetadata = false, .ReadICCProfile = false, .MaxRows = s.RowsPerStrip};
+  s.Frame = [&C](size_t I, Integer, Integer, TMemoryStream& M, Int64& Need) -> std::string {
     if (C.JPEGInterchangeFormat != 0 && C.JPEGInterchangeFormatLength > 0)
-      CopyFromPage(C, C.JPEGInterchangeFormat, C.JPEGInterchangeFormatLength, &m);
-    if (i > 0) {
+      CopyFromPage(C, C.JPEGInterchangeFormat, C.JPEGInterchangeFormatLength, &M);
+    if (I > 0) {
       TMemoryStream len;
       if (CopyFromPage(C, C.StripOffsets[0] + 2, 2, &len)) {
         const Byte* l = static_cast<const Byte*>(len.Memory());
-        CopyFromPage(C, C.StripOffsets[0], ZVLoadBE16(l) + 2, &m);
+        CopyFromPage(C, C.StripOffsets[0], ZVLoadBE16(l) + 2, &M);
       }
     }
-    const Int64 left = C.MainReader.Stream->Size() - C.MainReader.BaseOffset - C.StripOffsets[i];
-    CopyFromPage(C, C.StripOffsets[i], std::min<Int64>(C.StripByteCounts[std::min(i, C.StripByteCounts.size() - 1)], left),
-                 &m);
-    m.SetPosition(0);
-    TZVBitmap strip;
-    TZVProgressRecord own;
-    InitProgressWithoutCallbackChecked(C.Progress->Aborting, false, own);
-    const Integer rows =
-        ReadJPEGStream(&m, nullptr, &strip, &scratch, strips == 1 ? *C.Progress : own,
-                       {.WithMetadata = false, .ReadICCProfile = false, .MaxRows = rps,
-                        .NativePixelFormat = scratch.NativePixelFormat});
-    if (rows > rps / 2 && C.Progress->Aborting) {
-      *C.Progress->Aborting = false;  // most of the strip is there: the page goes on, its reason forgotten
-      ZVClearReason();
-    }
-    PlaceRows(&strip, Bitmap, 0, static_cast<Integer>(i) * rps, rps);
-    if (C.Progress->fOnProgress)
-      C.Progress->fOnProgress(C.Progress->Sender, static_cast<Integer>(100.0 * double(i) / double(strips)));
-    if (C.Aborted()) break;
-  }
+    const Int64 left = C.MainReader.Stream->Size() - C.MainReader.BaseOffset - C.StripOffsets[I];
+    Need = C.StripByteCounts[std::min(I, C.StripByteCounts.size() - 1)];
+    CopyFromPage(C, C.StripOffsets[I], std::min<Int64>(Need, left), &M);
+    return {};
+  };
+  ReadOldJPEGStrips(C, Bitmap, s);
 }
 }  // namespace
 

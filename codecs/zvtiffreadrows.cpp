@@ -43,6 +43,18 @@ void TTIFFReaderContext::Abort(const char* Step, const std::string& Problem) con
   ZVKeepReason(std::string(kTIFFCodecName) + " " + Step + ": " + Problem);
 }
 
+Int64 TTIFFReaderContext::BytesPastEnd(Int64 Offset, Int64 Count) const {
+  if (Count <= 0 || Offset < 0 || !MainReader.Stream) return 0;
+  const Int64 left = MainReader.Stream->Size() - MainReader.BaseOffset - Offset;
+  if (left <= 0) return 0;  // wholly outside: passed over, as a block that lies nowhere
+  return std::max<Int64>(Count - left, 0);
+}
+
+void TTIFFReaderContext::AbortCutStrip(size_t Strip, Int64 Count, Int64 Missing) const {
+  Abort("strips", "strip " + std::to_string(Strip) + " runs past the end of the file: " + std::to_string(Missing) +
+                      " of its " + std::to_string(Count) + " bytes are missing");
+}
+
 void TTIFFReaderContext::RowDone() {
   if (!Progress) return;
   ++Progress->val;
@@ -412,20 +424,29 @@ void ConvertUncompressedStrip(TTIFFReaderContext& C, TZVBitmap* Bitmap, Int64 Of
   }
 }
 
+// The bytes strip I must hold: its stored count, or, uncompressed, those of its Rows rows of
+// Samples samples (what the rows read, whatever the count says).
+Int64 StripNeeds(const TTIFFReaderContext& C, size_t I, Integer Rows, Integer Samples) {
+  if (C.Compression == tiffcomp::None) return TIFFRowBytes(C, C.Width, Samples) * std::max(Rows, 0);
+  return CountAt(C.StripByteCounts, I);
+}
+
 // One uncompressed strip of 8-bit samples: read and converted a row at a time, never held whole.
 void ReadSingleStripByRows(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   TStream* s = C.MainReader.Stream;
   const Int64 rowBytes = TIFFRowBytes(C, C.Width, C.SamplesPerPixel);
   const Int64 at = C.MainReader.BaseOffset + C.StripOffsets[0];
-  if (C.StripOffsets[0] < 0 || at < 0 || at >= s->Size()) return;
-  std::vector<Byte> row(static_cast<size_t>(rowBytes));
-  s->SetPosition(at);
-  for (Integer y = 0; y < C.Height && !C.Aborted(); ++y) {
-    const Int64 got = s->Read(row.data(), rowBytes);
-    if (got <= 0) break;
-    C.BlockBytesRead += got;
-    ConvertSamples(C, TTIFFTarget{Bitmap, y, 0}, row.data(), got, C.Width, 1);
-  }
+  ConvertStripUpToCut(C, 0, C.StripOffsets[0], StripNeeds(C, 0, C.Height, C.SamplesPerPixel), [&] {
+    if (C.StripOffsets[0] < 0 || at < 0 || at >= s->Size()) return;
+    std::vector<Byte> row(static_cast<size_t>(rowBytes));
+    s->SetPosition(at);
+    for (Integer y = 0; y < C.Height && !C.Aborted(); ++y) {
+      const Int64 got = s->Read(row.data(), rowBytes);
+      if (got <= 0) break;
+      C.BlockBytesRead += got;
+      ConvertSamples(C, TTIFFTarget{Bitmap, y, 0}, row.data(), got, C.Width, 1);
+    }
+  });
 }
 
 void StartProgress(TTIFFReaderContext& C, size_t Blocks) {
@@ -439,12 +460,20 @@ void ReadPlanarStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   const size_t m = C.StripOffsets.size() / static_cast<size_t>(spp);
   Integer y = 0;
   for (size_t g = 0; g < m && y < C.Height; ++g) {
+    const Integer rows = std::min(C.RowsPerStrip, C.Height - y);
     std::vector<std::vector<Byte>> planes(static_cast<size_t>(spp));
+    // The first plane strip of this row that the end of the file cuts, if one does.
+    size_t cut = C.StripOffsets.size();
     for (Integer p = 0; p < spp; ++p) {
       const size_t i = static_cast<size_t>(p) * m + g;
       planes[static_cast<size_t>(p)] = ReadBlock(C, C.StripOffsets[i], CountAt(C.StripByteCounts, i), 0);
+      if (cut == C.StripOffsets.size() && C.BytesPastEnd(C.StripOffsets[i], StripNeeds(C, i, rows, 1)) > 0) cut = i;
     }
-    ConvertPlanarSamples(C, TTIFFTarget{Bitmap, y, 0}, planes, C.Width, std::min(C.RowsPerStrip, C.Height - y));
+    if (cut < C.StripOffsets.size())
+      ConvertStripUpToCut(C, cut, C.StripOffsets[cut], StripNeeds(C, cut, rows, 1), [&] {
+        ConvertPlanarSamples(C, TTIFFTarget{Bitmap, y, 0}, planes, C.Width, rows);
+      });
+    else ConvertPlanarSamples(C, TTIFFTarget{Bitmap, y, 0}, planes, C.Width, rows);
     y += C.RowsPerStrip;
     if (C.Aborted()) break;
   }
@@ -464,10 +493,12 @@ void ReadTIFFStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   Integer y = 0;
   for (size_t i = 0; i < C.StripOffsets.size() && y < C.Height; ++i) {
     const Integer rows = std::min(C.RowsPerStrip, C.Height - y);
-    // Uncompressed strips too large for the window are read a slice at a time.
-    if (C.Compression == tiffcomp::None && std::max(CountAt(C.StripByteCounts, i), minBytes) > kWindowBytes)
-      ConvertUncompressedStrip(C, Bitmap, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes, y, rows);
-    else ConvertStrip(C, window, i, TTIFFTarget{Bitmap, y, 0}, rows, minBytes);
+    ConvertStripUpToCut(C, i, C.StripOffsets[i], StripNeeds(C, i, rows, C.SamplesPerPixel), [&] {
+      // Uncompressed strips too large for the window are read a slice at a time.
+      if (C.Compression == tiffcomp::None && std::max(CountAt(C.StripByteCounts, i), minBytes) > kWindowBytes)
+        ConvertUncompressedStrip(C, Bitmap, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes, y, rows);
+      else ConvertStrip(C, window, i, TTIFFTarget{Bitmap, y, 0}, rows, minBytes);
+    });
     y += C.RowsPerStrip;
     if (C.Aborted()) break;
   }

@@ -3,6 +3,8 @@
 // tile walk and of the sample conversion.
 #pragma once
 #include <array>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +83,13 @@ struct TTIFFReaderContext {
   // Stops the page: sets the abort flag and keeps why ("TIFF <Step>: <Problem>", the reason the
   // input/output component reports), without raising, so that what was decoded stays.
   void Abort(const char* Step, const std::string& Problem) const;
+  // The bytes of Count at Offset (from the main base) that lie past the end of the stream, for a
+  // block that starts within it: 0 when they all lie in it, when Count is 0 or below (a block that
+  // runs to the end), or when the block starts outside the stream (it is passed over).
+  Int64 BytesPastEnd(Int64 Offset, Int64 Count) const;
+  // Stops the page at strip Strip, cut short by the end of the file: Missing of its Count bytes are
+  // not there. The rows decoded before the cut stay.
+  void AbortCutStrip(size_t Strip, Int64 Count, Int64 Missing) const;
   void RowDone();
   // The first extra sample says the colours are premultiplied by the alpha.
   bool AssociatedAlpha() const { return ExtraSampleCount >= 1 && ExtraSamples[0] == 1; }
@@ -88,6 +97,20 @@ struct TTIFFReaderContext {
 
 // Bytes of one decoded row of Pixels pixels of Samples samples each (a packed row).
 Int64 TIFFRowBytes(const TTIFFReaderContext& C, Int64 Pixels, Integer Samples);
+
+// Runs Convert, the decoding of strip Strip, whose Need bytes at Offset may run past the end of
+// the file. Then the rows decoded before the cut stay and the page stops, naming the strip and the
+// bytes missing, also when the decoder failed on the cut data (the cut is why it failed).
+template <class F>
+void ConvertStripUpToCut(TTIFFReaderContext& C, size_t Strip, Int64 Offset, Int64 Need, F&& Convert) {
+  const Int64 missing = C.BytesPastEnd(Offset, Need);
+  if (missing <= 0) return Convert();
+  try {
+    Convert();
+  } catch (const std::exception&) {
+  }
+  C.AbortCutStrip(Strip, Need, missing);
+}
 
 // Where converted rows go: the bitmap (and mask) at a column and row offset, clipped to their size.
 struct TTIFFTarget {
@@ -174,6 +197,22 @@ class TRowDecoder {
   Int64 FInflatedSize = 0;
   bool FInflatedDone = false;
   TZVTIFFLZWDecoder* FLZW = nullptr;
+};
+}  // namespace zvtiff
+
+namespace zvtiff {
+// YCbCr to RGB as TIFF readers (libtiff's among them) turn the samples of a YCbCr page into
+// colour: with the page's luma coefficients and reference black and white, in 16-bit fixed point.
+class TTIFFYCbCrToRGB {
+ public:
+  explicit TTIFFYCbCrToRGB(const TIOParams& P);
+  // Y, Cb, Cr in a pixel's first, second and third byte become its colour.
+  void Row(Byte* P, Integer Width) const;
+
+ private:
+  static constexpr int kShift = 16;
+  static constexpr int32_t kHalf = 1 << (kShift - 1);
+  int32_t FCrR[256], FCbB[256], FCrG[256], FCbG[256], FY[256];
 };
 }  // namespace zvtiff
 

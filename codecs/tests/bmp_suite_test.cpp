@@ -96,7 +96,7 @@ TPicture ReadRef(const std::string& Path) {
     ReadPNGStream(S, &b, &params, false, P);
     p = {b.Width(), b.Height(), codecio::AsRgba(b)};
   });
-  EXPECT_FALSE(r.Raised) << Path << ": " << r.Error;
+  EXPECT_FALSE(r.Raised || r.Aborted) << Path << ": " << r.Error;
   return p;
 }
 
@@ -156,7 +156,8 @@ std::pair<Integer, Integer> StatedSize(const std::string& Path) {
 
 // Read at the stated size or refused with a message.
 void ExpectReadAsStatedOrRefused(const TSuiteFile& File, const TBmpRead& Read) {
-  if (Read.Run.Raised) {
+  EXPECT_FALSE(Read.Run.Raised) << Read.Run.Error;  // the reader reports by the abort flag
+  if (Read.Run.Aborted) {
     EXPECT_FALSE(Read.Run.Error.empty());
     return;
   }
@@ -187,7 +188,7 @@ TEST(BmpSuite, BadFilesAreRefusedOrReadAtTheirSize) {
   const std::vector<std::string> refused = {"b/badbitcount.bmp", "b/badwidth.bmp", "b/pal8badindex.bmp",
                                             "b/reallybig.bmp", "b/shortfile.bmp"};
   ForEachRead('b', 20, [&](const TSuiteFile& F, const TBmpRead& R) {
-    if (std::find(refused.begin(), refused.end(), F.Path) != refused.end()) { EXPECT_TRUE(R.Run.Raised); }
+    if (std::find(refused.begin(), refused.end(), F.Path) != refused.end()) { EXPECT_TRUE(R.Run.Aborted); }
     ExpectReadAsStatedOrRefused(F, R);
   });
 }

@@ -7,6 +7,7 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "zvioparams.h"
+#include "zvlastreason.h"
 #include "zvbmp.h"
 #include "zvmask.h"
 #include "zvsettings.h"
@@ -101,13 +102,11 @@ ReadResult Read(const std::vector<Byte>& File, bool Native = false, bool IgnoreA
   return r;
 }
 
+// The reason a read that failed keeps (the reader reports by the abort flag); "" when it did not fail.
 std::string ReadError(const std::vector<Byte>& File) {
-  try {
-    Read(File);
-  } catch (const EZVException& e) {
-    return e.what();
-  }
-  return "";
+  ZVClearReason();
+  const ReadResult r = Read(File);
+  return r.Aborted ? ZVTakeReason() : "";
 }
 
 TRGB Pix(TZVBitmap* B, Integer X, Integer Y) { return reinterpret_cast<TRGB*>(B->GetScanline(Y))[X]; }
@@ -585,16 +584,29 @@ TEST(BmpReader, OneBitFilesOfTwoOtherColoursKeepThem) {
   EXPECT_EQ(r.Params->BitsPerSample, 1);
 }
 
-TEST(BmpReader, FailureAlsoSetsTheAbortFlag) {
-  std::vector<Byte> bad(30, 0);
-  ReadResult r;
-  TMemoryStream s;
-  s.WriteBuffer(bad.data(), 30);
-  s.SetPosition(0);
-  TZVProgressRecord pr;
-  pr.Aborting = &r.Aborted;
-  EXPECT_THROW(ReadBMPStream(&s, r.Bitmap.get(), 0, false, r.Alpha, false, false, pr, r.Params.get()), EZVException);
-  EXPECT_TRUE(r.Aborted);
+// A failure sets the abort flag and keeps its reason; nothing is raised: not a bitmap, and a file
+// whose information header is cut ("BM" and 28 bytes).
+TEST(BmpReader, FailureSetsTheAbortFlagWithItsReason) {
+  std::vector<Byte> cut(30, 0);
+  cut[0] = 'B', cut[1] = 'M', cut[14] = 40;
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    const char* Reason;
+  } cases[] = {{"not a bitmap", std::vector<Byte>(30, 0), "no \"BM\" signature"}, {"cut header", cut, "BMP"}};
+  for (const auto& c : cases) {
+    ReadResult r;
+    TMemoryStream s;
+    s.WriteBuffer(c.File.data(), Int64(c.File.size()));
+    s.SetPosition(0);
+    TZVProgressRecord pr;
+    pr.Aborting = &r.Aborted;
+    ZVClearReason();
+    EXPECT_NO_THROW(ReadBMPStream(&s, r.Bitmap.get(), 0, false, r.Alpha, false, false, pr, r.Params.get())) << c.Name;
+    EXPECT_TRUE(r.Aborted) << c.Name;
+    const std::string why = ZVTakeReason();
+    EXPECT_NE(why.find(c.Reason), std::string::npos) << c.Name << ": " << why;
+  }
 }
 
 namespace {

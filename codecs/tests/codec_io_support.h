@@ -12,6 +12,7 @@
 #include "Classes.h"
 #include "hyzvdefs.h"
 #include "zvioparams.h"
+#include "zvlastreason.h"
 #include "zvxBitmaps.h"
 
 namespace codecio {
@@ -43,6 +44,7 @@ inline TRun RunOn(const std::vector<Byte>& Input, const std::function<void(TStre
   TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
+  ZVClearReason();
   try {
     Call(&s, pr);
   } catch (const EZVException& e) {
@@ -50,6 +52,8 @@ inline TRun RunOn(const std::vector<Byte>& Input, const std::function<void(TStre
     r.Error = e.what();
   }
   r.Aborted = abort;
+  // A reader that reports by the abort flag keeps its reason instead of raising.
+  if (!r.Raised && r.Aborted) r.Error = ZVTakeReason();
   const Byte* p = static_cast<const Byte*>(s.Memory());
   r.File.assign(p, p + s.Size());
   return r;

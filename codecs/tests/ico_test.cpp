@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -409,6 +411,69 @@ TEST(IcoInterop, PillowOpensOurIconsAndWeOpenPillows) {
   std::remove(ours.c_str());
   std::remove(theirs.c_str());
   std::remove(raw.c_str());
+}
+
+// An icon entry holds at most 256 x 256. Without sizes, a larger picture (400 x 630, as the tool
+// saves a 400 x 300 picture beside itself) is fitted into 256 x 256 keeping its aspect, and the
+// directory and the image agree: we, Pillow (without a warning) and ImageMagick read 163 x 256.
+// Pictures that fit are written as they are; a size above 256 is refused naming the limit.
+TEST(IcoWriter, PicturesLargerThanAnEntryHoldsAreFittedAndLargerSizesRefused) {
+  auto big = Colour(400, 630);
+  TIOParams p;
+  TRun w = RunOn({}, [&](TStream* S, TZVProgressRecord& Pr) { kICOCodec.WriteProc(S, *big, &p, Pr); });
+  ASSERT_FALSE(w.Aborted) << w.Error;
+  ASSERT_GE(w.File.size(), 22u);
+  EXPECT_EQ(w.File[6], 163);  // width byte
+  EXPECT_EQ(w.File[7], 0);    // 256
+  TIcoRead mine = ReadIco(w.File);
+  ASSERT_FALSE(mine.Run.Aborted) << mine.Run.Error;
+  EXPECT_EQ(mine.Bitmap->GetWidth(), 163);
+  EXPECT_EQ(mine.Bitmap->GetHeight(), 256);
+  EXPECT_EQ(ICOFittedSize(256, 256), (TSize{256, 256}));
+  EXPECT_EQ(ICOFittedSize(1000, 2), (TSize{256, 1}));
+
+  const std::string file = pilcheck::Temp("fitted.ico");
+  Dump(w.File, file);
+  const bool pil = pilcheck::HasPil(), magick = access("/usr/bin/convert", X_OK) == 0;
+  if (pil) {
+    EXPECT_TRUE(pilcheck::RunPil("import warnings\nwarnings.simplefilter('error')\n"
+                                 "im = Image.open(sys.argv[1]); im.load(); assert im.size == (163, 256), im.size",
+                                 {file}));
+  }
+  if (magick) {
+    std::string size;
+    if (std::FILE* f = popen(("/usr/bin/convert '" + file + "' -format '%w x %h' info: 2>/dev/null").c_str(), "r")) {
+      char buf[64] = {};
+      while (std::fgets(buf, sizeof buf, f)) size += buf;
+      pclose(f);
+    }
+    EXPECT_EQ(size, "163 x 256");
+  }
+  std::remove(file.c_str());
+
+  // Sizes of 256 and less: the picture at its own size, as an explicit entry of that size writes it.
+  for (const TSize own : {TSize{256, 256}, TSize{40, 30}}) {
+    auto b = Colour(own.cx, own.cy);
+    TIOParams a, e;
+    const TRun implicit = RunOn({}, [&](TStream* S, TZVProgressRecord& Pr) { kICOCodec.WriteProc(S, *b, &a, Pr); });
+    e.ICO_Sizes[0] = own;
+    e.ICO_BitCount[0] = 24;
+    const TRun explicitSize = RunOn({}, [&](TStream* S, TZVProgressRecord& Pr) { kICOCodec.WriteProc(S, *b, &e, Pr); });
+    EXPECT_FALSE(implicit.Aborted) << implicit.Error;
+    EXPECT_EQ(implicit.File, explicitSize.File) << own.cx;
+  }
+
+  for (const TSize asked : {TSize{257, 16}, TSize{16, 300}}) {
+    TIOParams q;
+    q.ICO_Sizes[0] = asked;
+    const TRun refused = RunOn({}, [&](TStream* S, TZVProgressRecord& Pr) { kICOCodec.WriteProc(S, *big, &q, Pr); });
+    EXPECT_TRUE(refused.Aborted);
+    EXPECT_NE(refused.Error.find("at most 256 x 256 pixels, not " + std::to_string(asked.cx) + " x " +
+                                 std::to_string(asked.cy)),
+              std::string::npos)
+        << refused.Error;
+  }
+  if (!pil || !magick) GTEST_SKIP() << "Pillow or ImageMagick is not installed: their reading of the icon skipped";
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 // at start-up: a layer stored as PNG reads back pixel for pixel, and an SVG image embeds a PNG.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "Classes.h"
+#include "zvioparams.h"
+#include "zvpng.h"
 #include "zvformats.h"
 #include "zvsvg.h"
 #include "zvxBitmaps.h"
@@ -64,6 +70,51 @@ TEST(LayerPNG, SVGImageEmbedsAPNG) {
     p = e + 2;
   }
   EXPECT_GT(lines, 2u);
+}
+
+// A bilevel picture with alpha embeds a PNG of 8-bit grey with alpha: its transparency is kept.
+TEST(LayerPNG, SVGImageOfBilevelWithAlphaKeepsTheAlpha) {
+  InitializeFileFormats();
+  constexpr Integer kW = 9, kH = 2;
+  TZVBitmap b(kW, kH, zv1g);
+  static_cast<Byte*>(b.GetScanline(0))[0] = 0xA5;
+  TZVBitmap* alpha = b.GetAlphaChannel();
+  for (Integer y = 0; y < kH; ++y)
+    for (Integer x = 0; x < kW; ++x) static_cast<Byte*>(alpha->GetScanline(y))[x] = Byte(x * 20 + y);
+  alpha->Full = false;
+  std::string t;
+  WriteSVGImage(&b, zvfPNG, 0, 0, kW, kH, 0, clZVNone, 0, 255, t);
+  const size_t from = t.find("base64,") + 7, to = t.find('"', from);
+  ASSERT_NE(to, std::string::npos);
+  std::vector<Byte> png;
+  UInt64 bits = 0;
+  Integer held = 0;
+  for (char c : t.substr(from, to - from)) {
+    const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* at = c ? std::strchr(kDigits, c) : nullptr;
+    if (!at) continue;  // line breaks and padding
+    bits = bits << 6 | UInt64(at - kDigits);
+    if ((held += 6) >= 8) png.push_back(Byte(bits >> (held -= 8)));
+  }
+  ASSERT_GT(png.size(), 26u);
+  EXPECT_EQ(png[25], 4);  // grey with alpha
+  EXPECT_EQ(png[24], 8);
+  TMemoryStream m;
+  m.WriteBuffer(png.data(), Int64(png.size()));
+  m.SetPosition(0);
+  TZVBitmap back;
+  TIOParams p;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord progress;
+  progress.Aborting = &abort;
+  ReadPNGStream(&m, &back, &p, false, progress);
+  ASSERT_FALSE(abort);
+  ASSERT_TRUE(back.HasAlphaChannel());
+  for (Integer y = 0; y < kH; ++y)
+    for (Integer x = 0; x < kW; ++x) {
+      EXPECT_EQ(static_cast<const Byte*>(back.GetAlphaChannel()->constScanLine(y))[x], Byte(x * 20 + y)) << x;
+      EXPECT_EQ(back.GetPixelAsRGB(x, y), b.GetPixelAsRGB(x, y)) << x << ", " << y;
+    }
 }
 
 }  // namespace

@@ -158,7 +158,8 @@ TEST(PcxReader, BadHeadersAreRefusedBeforeAllocating) {
   for (const Case& c : cases) {
     TPcxRead r = ReadPcx(c.File);
     EXPECT_TRUE(r.Run.Aborted) << c.Name;
-    EXPECT_TRUE(r.Run.Raised) << c.Name;
+    EXPECT_FALSE(r.Run.Raised) << c.Name;  // reported by the abort flag, with its reason
+    EXPECT_NE(r.Run.Error.find("PCX"), std::string::npos) << c.Name << ": " << r.Run.Error;
     EXPECT_TRUE(r.Bitmap->IsEmpty()) << c.Name;
   }
 }

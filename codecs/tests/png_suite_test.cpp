@@ -105,7 +105,8 @@ TEST(PngSuite, BrokenFilesAreRefusedWithTheLibrarysError) {
       TIOParams params;
       ReadPNGStream(S, &b, &params, false, P);
     });
-    EXPECT_TRUE(r.Raised);
+    EXPECT_FALSE(r.Raised) << r.Error;  // the reader reports by the abort flag
+    EXPECT_TRUE(r.Aborted);
     EXPECT_FALSE(r.Error.empty());
   }
 }

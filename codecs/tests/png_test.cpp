@@ -13,6 +13,7 @@
 #include "hyzvdefs.h"
 #include "zvcodecframe.h"
 #include "zvioparams.h"
+#include "zvlastreason.h"
 #include "zvmask.h"
 #include "zvpng.h"
 #include "zvlazylib.h"
@@ -341,6 +342,75 @@ TEST(PngCodec, GreyPaletteAndMonoLayouts) {
   EXPECT_EQ(rm.Params->BitsPerSample, 1);
 }
 
+// One-bit grey has no room for alpha: with transparency (a mask, or the image's alpha plane, as
+// the registry's writer passes it) it is written as 8-bit grey with alpha, read back so by this
+// reader and by Pillow.
+TEST(PngCodec, OneBitGreyWithAlphaIsWrittenAsEightBitGreyWithAlpha) {
+  constexpr Integer kW = 10, kH = 2;
+  TZVBitmap bits(kW, kH, zv1g);
+  static_cast<Byte*>(bits.GetScanline(0))[0] = 0xA5;
+  static_cast<Byte*>(bits.GetScanline(1))[1] = 0x40;
+  auto alphaAt = [](Integer X, Integer Y) { return Byte(X * 25 + Y * 3); };
+  TZVMask mask;
+  mask.Allocate(kW, kH, 8);
+  for (Integer y = 0; y < kH; ++y)
+    for (Integer x = 0; x < kW; ++x) mask.GetScanline(y)[x] = alphaAt(x, y);
+  mask.Full = false;
+  TZVBitmap withPlane;
+  withPlane.Assign(&bits);
+  TZVBitmap* plane = withPlane.GetAlphaChannel();
+  for (Integer y = 0; y < kH; ++y) std::memcpy(plane->GetScanline(y), mask.GetScanline(y), kW);
+  plane->Full = false;
+  auto greyAt = [&](Integer X, Integer Y) {
+    return (static_cast<const Byte*>(bits.constScanLine(Y))[X >> 3] & (0x80 >> (X & 7))) ? 255 : 0;
+  };
+  const bool pil = HasPil();
+  for (bool byPlane : {false, true}) {
+    SCOPED_TRACE(byPlane ? "alpha plane" : "mask");
+    TIOParams p;
+    p.SamplesPerPixel = 1;
+    p.BitsPerSample = 1;
+    std::vector<Byte> f;
+    if (byPlane) {
+      TMemoryStream s;
+      TZVAbortFlag abort{false};
+      TZVProgressRecord pr;
+      pr.Aborting = &abort;
+      WritePNGStream(&s, withPlane, &p, pr);
+      ASSERT_FALSE(abort);
+      const Byte* m = static_cast<const Byte*>(s.Memory());
+      f.assign(m, m + s.Size());
+    } else {
+      f = Write(&bits, &p, &mask);
+    }
+    EXPECT_EQ(Ihdr(f), std::make_pair(4, 8));
+    auto r = Read(f);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_TRUE(r.Bitmap->HasAlphaChannel());
+    for (Integer y = 0; y < kH; ++y)
+      for (Integer x = 0; x < kW; ++x) {
+        EXPECT_EQ(static_cast<const Byte*>(r.Bitmap->GetAlphaChannel()->constScanLine(y))[x], alphaAt(x, y)) << x;
+        EXPECT_EQ(r.Bitmap->GetPixelAsRGB(x, y).g, greyAt(x, y)) << x << ", " << y;
+      }
+    if (!pil) continue;
+    const std::string png = Temp("grey1alpha.png"), raw = png + ".la";
+    std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+    ASSERT_TRUE(RunPil("im = Image.open(sys.argv[1]); assert im.mode == 'LA', im.mode\n"
+                       "open(sys.argv[2], 'wb').write(im.tobytes())",
+                       {png, raw}));
+    const std::vector<Byte> la = Slurp(raw);
+    std::remove(png.c_str());
+    std::remove(raw.c_str());
+    ASSERT_EQ(la.size(), size_t(2 * kW * kH));
+    for (Integer y = 0; y < kH; ++y)
+      for (Integer x = 0; x < kW; ++x) {
+        EXPECT_EQ(la[size_t(2 * (y * kW + x))], greyAt(x, y)) << x << ", " << y;
+        EXPECT_EQ(la[size_t(2 * (y * kW + x) + 1)], alphaAt(x, y)) << x << ", " << y;
+      }
+  }
+  if (!pil) GTEST_SKIP() << "Python PIL is not installed (Debian python3-pil): independent check skipped";
+}
+
 namespace {
 std::unique_ptr<TZVBitmap> Colours(Integer W, Integer H, const std::vector<TRGB>& Set) {
   auto b = std::make_unique<TZVBitmap>(W, H, zv24RGB);
@@ -542,28 +612,38 @@ TEST(PngCodec, ContentTestKeepsThePosition) {
   }
 }
 
-TEST(PngCodec, BadInputRaisesTheLibraryErrorAndSetsTheFlag) {
+// Bad input sets the abort flag and keeps libpng's error (or why the stream failed) as the reason;
+// nothing is raised.
+TEST(PngCodec, BadInputSetsTheFlagWithTheLibraryErrorAsReason) {
   auto b = Gradient(20, 20);
   TIOParams p;
   const auto good = Write(b.get(), &p);
-  auto expectError = [](const std::vector<Byte>& F, const char* What) {
+  auto expectError = [](const std::vector<Byte>& F, const char* What, const char* Reason) {
     ReadResult r;
-    EXPECT_THROW(ReadInto(r, F), EZVException) << What;
+    ZVClearReason();
+    EXPECT_NO_THROW(ReadInto(r, F)) << What;
     EXPECT_TRUE(r.Aborted) << What;
+    const std::string why = ZVTakeReason();
+    EXPECT_NE(why.find(Reason), std::string::npos) << What << ": " << why;
   };
-  expectError(std::vector<Byte>(good.begin(), good.end() - 30), "truncated");
-  expectError(std::vector<Byte>(good.begin(), good.begin() + 20), "header only");
+  expectError(std::vector<Byte>(good.begin(), good.end() - 30), "truncated", "PNG pixel data: the file ends early");
+  expectError(std::vector<Byte>(good.begin(), good.begin() + 20), "header only", "PNG header: the file ends early");
   std::vector<Byte> notPng = good;
   notPng[1] = 'X';
-  expectError(notPng, "signature");
+  expectError(notPng, "signature", "PNG header");
   std::vector<Byte> crc = good;
   crc[30] ^= 0xFF;  // inside IHDR: its CRC no longer matches
-  expectError(crc, "crc");
+  expectError(crc, "crc", "PNG header");
   // A header claiming a huge image over a few bytes of data.
   std::vector<Byte> huge = good;
   huge[16] = 0x00;
   huge[17] = 0x0F;  // width 0x000F0014
-  expectError(huge, "huge");
+  expectError(huge, "huge", "PNG");
+  // Pillow's broken.png: its first chunk type is not a chunk type.
+  TMemoryStream broken;
+  broken.LoadFromFile(std::string(ZV_TEST_DATA_DIR) + "/damaged/png-broken-chunk.png");
+  const Byte* m = static_cast<const Byte*>(broken.Memory());
+  expectError(std::vector<Byte>(m, m + broken.Size()), "broken chunk", "PNG header: ");
 }
 
 
@@ -581,8 +661,10 @@ TEST(PngCodec, ChunksClaimingMoreThanTheFileHoldsFailWithoutAllocatingIt) {
     s.SetPosition(0);
     TZVProgressRecord pr;
     pr.Aborting = &r.Aborted;
-    EXPECT_THROW(ReadPNGStream(&s, r.Bitmap.get(), r.Params.get(), false, pr), EZVException) << type;
+    ZVClearReason();
+    ReadPNGStream(&s, r.Bitmap.get(), r.Params.get(), false, pr);
     EXPECT_TRUE(r.Aborted) << type;
+    EXPECT_NE(ZVTakeReason().find("more than the file can still deliver"), std::string::npos) << type;
   }
 }
 
@@ -590,12 +672,10 @@ TEST(PngCodec, ImagesPastThePixelLimitAreRefusedBeforeAllocating) {
   // 20000 x 20000 one-bit pixels over enough bytes to be plausible for deflate.
   std::vector<Byte> f = ChunkPng(20000, 20000, 1, 0, {}, {{0}});
   f.resize(f.size() + 64 * 1024, 0);
-  try {
-    Read(f);
-    ADD_FAILURE() << "no error";
-  } catch (const EZVException& e) {
-    EXPECT_NE(std::string(e.what()).find("limit"), std::string::npos) << e.what();
-  }
+  ZVClearReason();
+  EXPECT_TRUE(Read(f).Aborted);
+  const std::string why = ZVTakeReason();
+  EXPECT_NE(why.find("limit"), std::string::npos) << why;
 }
 
 TEST(PngCodec, PaletteIndexesPastThePaletteAreAnError) {
@@ -625,13 +705,11 @@ TEST(PngCodec, PaletteIndexesPastThePaletteAreAnError) {
     s.SetPosition(0);
     TZVProgressRecord pr;
     pr.Aborting = &r.Aborted;
-    try {
-      ReadPNGStream(&s, r.Bitmap.get(), r.Params.get(), false, pr);
-      ADD_FAILURE() << c.Name << ": no error";
-    } catch (const EZVException& e) {
-      EXPECT_NE(std::string(e.what()).find("past the"), std::string::npos) << c.Name << ": " << e.what();
-    }
+    ZVClearReason();
+    ReadPNGStream(&s, r.Bitmap.get(), r.Params.get(), false, pr);
     EXPECT_TRUE(r.Aborted) << c.Name;
+    const std::string why = ZVTakeReason();
+    EXPECT_NE(why.find("past the"), std::string::npos) << c.Name << ": " << why;
   }
 }
 
@@ -680,11 +758,9 @@ TEST(PngCodec, MissingLibraryIsNamed) {
   ZVRedirectLazyLibrary(ZV_SONAME_PNG16, "libzv-missing-for-test.so.0");
   ReadResult r;
   std::string readError, writeError;
-  try {
-    ReadInto(r, good);
-  } catch (const EZVException& e) {
-    readError = e.what();
-  }
+  ZVClearReason();
+  ReadInto(r, good);
+  readError = ZVTakeReason();
   TMemoryStream out;
   TZVAbortFlag writeAborted{false};
   TZVProgressRecord wpr;

@@ -8,6 +8,7 @@
 #include "hyzvdefs.h"
 #include "pil_support.h"
 #include "zvioparams.h"
+#include "zvlastreason.h"
 #include "zvpnm.h"
 #include "zvxBitmaps.h"
 
@@ -22,6 +23,7 @@ struct Read {
   std::unique_ptr<TZVBitmap> Bitmap = std::make_unique<TZVBitmap>();
   std::unique_ptr<TIOParams> Params = std::make_unique<TIOParams>();
   bool Aborted = false, Raised = false;
+  std::string Reason;  // kept by a read that failed
 };
 
 enum class Codec { PNM, WBMP };
@@ -35,6 +37,7 @@ Read ReadFile(Codec C, const std::vector<Byte>& File, bool Native = false, bool 
   TZVAbortFlag abort{false};
   TZVProgressRecord pr;
   pr.Aborting = &abort;
+  ZVClearReason();
   try {
     if (C == Codec::PNM) ReadPXMStream(&s, r.Bitmap.get(), r.Params.get(), ParamsOnly, pr);
     else ReadWBMPStream(&s, r.Bitmap.get(), r.Params.get(), ParamsOnly, pr);
@@ -42,6 +45,7 @@ Read ReadFile(Codec C, const std::vector<Byte>& File, bool Native = false, bool 
     r.Raised = true;
   }
   r.Aborted = abort;
+  r.Reason = ZVTakeReason();
   return r;
 }
 
@@ -165,7 +169,8 @@ TEST(PnmReader, BadHeadersAndShortDataAreRefusedBeforeAllocating) {
         "P4 64 1\n", "P6 22222222222 99999999999999 255\n\x01"}) {
     Read r = ReadFile(Codec::PNM, Bytes(text));
     EXPECT_TRUE(r.Aborted) << text;
-    EXPECT_TRUE(r.Raised) << text;
+    EXPECT_FALSE(r.Raised) << text;  // reported by the abort flag, with its reason
+    EXPECT_NE(r.Reason.find("PNM"), std::string::npos) << text << ": " << r.Reason;
     EXPECT_TRUE(r.Bitmap->IsEmpty()) << text;
   }
 }

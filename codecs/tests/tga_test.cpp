@@ -248,7 +248,8 @@ TEST(TgaReader, BadHeadersAndShortDataAreRefused) {
   for (const Case& c : cases) {
     TTgaRead r = ReadTga(c.File);
     EXPECT_TRUE(r.Run.Aborted) << c.Name;
-    EXPECT_TRUE(r.Run.Raised) << c.Name;
+    EXPECT_FALSE(r.Run.Raised) << c.Name;  // reported by the abort flag, with its reason
+    EXPECT_FALSE(r.Run.Error.empty()) << c.Name;
     EXPECT_TRUE(r.Bitmap->IsEmpty()) << c.Name;
   }
 }

@@ -10,6 +10,7 @@
 #include "tiff_test_support.h"
 #include "zvcodecframe.h"
 #include "zvioparams.h"
+#include "zvlastreason.h"
 #include "zvjpeg.h"
 #include "zvccitt.h"
 #include "zvlzw.h"
@@ -539,7 +540,8 @@ TEST(TiffReader, FileStorageHoldsTheDecodedRows) {
 
 // An uncompressed strip longer than one read cut short by the end of the file, read into a
 // picture of the same size that held other pixels: the stored rows arrive, the row the file ends
-// in is finished with zeros and the rows after it are zero. The second strip lies before it.
+// in is finished with zeros and the rows after it are zero; the page stops there, naming the strip
+// and the bytes missing. The second strip lies before it in the file.
 TEST(TiffReader, ACutUncompressedStripEndsInZeroRows) {
   constexpr Integer w = 600, h = 1000, rowsPerStrip = 900, storedRows = 850;
   constexpr size_t rowBytes = size_t(w) * 2;
@@ -568,13 +570,21 @@ TEST(TiffReader, ACutUncompressedStripEndsInZeroRows) {
   r.P.NativePixelFormat = true;
   TZVProgressRecord progress;
   progress.Aborting = &r.Abort;
+  ZVClearReason();
   ReadTIFFStream(r.B.get(), &m, r.Pages, &r.P, progress, r.Mask);
+  EXPECT_TRUE(r.Abort);
+  const std::string why = ZVTakeReason();
+  const size_t missing = rowBytes * rowsPerStrip - 2 * stored;
+  EXPECT_NE(why.find("strip 0 runs past the end of the file: " + std::to_string(missing) + " of its " +
+                     std::to_string(rowBytes * rowsPerStrip) + " bytes are missing"),
+            std::string::npos)
+      << why;
   ASSERT_EQ(r.B->PixelFormat(), zv16g);
-  for (Integer y : {0, 1, storedRows - 1, storedRows, storedRows + 1, rowsPerStrip - 1, rowsPerStrip, h - 1}) {
+  for (Integer y : {0, 1, storedRows - 1, storedRows, storedRows + 1, rowsPerStrip - 1}) {
     const Word* row = static_cast<const Word*>(r.B->constScanLine(y));
     for (Integer x : {0, w / 2 - 1, w / 2, w - 1}) {
       const size_t k = size_t(y) * w + size_t(x);
-      const Word want = k < stored || y >= rowsPerStrip ? sample(k) : Word(0);
+      const Word want = k < stored ? sample(k) : Word(0);
       EXPECT_EQ(row[x], want) << x << ", " << y;
     }
   }
@@ -582,16 +592,17 @@ TEST(TiffReader, ACutUncompressedStripEndsInZeroRows) {
 
 // Small strips are read with the strips that follow them in the stream, a window at a time: strips
 // out of the file's order, strips read again from the window and one cut short by the end of the
-// file come out as stored (the rows past the cut black), as one read per strip gave them.
+// file come out as stored (the rows past the cut black), as one read per strip gave them; the cut
+// one, the last, stops the page naming it.
 TEST(TiffReader, SmallStripsReadTogetherInAnyOrder) {
   constexpr Integer w = 50, h = 33, rowsPerStrip = 3;
   constexpr size_t stripBytes = size_t(w) * rowsPerStrip;
-  // Strip 4 before strip 0; strip 10 points at strip 2's bytes; strip 9 is the last in the file.
-  const std::vector<int> fileOrder = {4, 0, 1, 2, 3, 5, 6, 7, 8, 9};
+  // Strip 4 before strip 0; strip 9 points at strip 2's bytes; strip 10 is the last in the file.
+  const std::vector<int> fileOrder = {4, 0, 1, 2, 3, 5, 6, 7, 8, 10};
   auto page = [&](UInt64 At) {
     std::vector<UInt64> offsets(11), counts(11, stripBytes);
     for (size_t k = 0; k < fileOrder.size(); ++k) offsets[size_t(fileOrder[k])] = At + k * stripBytes;
-    offsets[10] = offsets[2];
+    offsets[9] = offsets[2];
     TDir d;
     d.Long(256, {w}).Long(257, {h}).Short(258, {8}).Short(262, {1}).Short(277, {1}).Long(278, {rowsPerStrip});
     d.Long(273, offsets).Long(279, counts);
@@ -603,15 +614,18 @@ TEST(TiffReader, SmallStripsReadTogetherInAnyOrder) {
   auto sample = [](size_t K) { return Byte(K * 7 + K / 50); };
   for (int strip : fileOrder)
     for (size_t k = 0; k < stripBytes; ++k) file.push_back(sample(size_t(strip) * stripBytes + k));
-  file.resize(file.size() - stripBytes / 2);  // strip 9 keeps half its bytes
+  file.resize(file.size() - stripBytes / 2);  // strip 10 keeps half its bytes
   const auto r = Read(file);
+  EXPECT_TRUE(r->Abort);
+  EXPECT_NE(r->Failure.find("strip 10 runs past the end of the file: 75 of its 150 bytes are missing"), std::string::npos)
+      << r->Failure;
   ASSERT_EQ(r->B->PixelFormat(), zv8g) << r->Failure;
   for (Integer y = 0; y < h; ++y) {
     const Byte* row = static_cast<const Byte*>(r->B->constScanLine(y));
     for (Integer x = 0; x < w; ++x) {
       const size_t k = size_t(y) * w + size_t(x);
       const size_t strip = k / stripBytes, at = k % stripBytes;
-      const Byte want = strip == 10 ? sample(2 * stripBytes + at) : strip == 9 && at >= stripBytes / 2 ? 0 : sample(k);
+      const Byte want = strip == 9 ? sample(2 * stripBytes + at) : strip == 10 && at >= stripBytes / 2 ? 0 : sample(k);
       ASSERT_EQ(row[x], want) << x << ", " << y;
     }
   }

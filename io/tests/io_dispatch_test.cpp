@@ -198,8 +198,9 @@ TEST_F(DispatchFixture, FailuresEndWithOneFinish) {
       {"retry finds JPEG", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("jpeg-in-disguise.png"), true); },
        // The JPEG reader refuses the truncated file through the abort flag; it raises nothing.
        false, false},
+      // The PNG reader refuses the BMP through the abort flag; it raises nothing.
       {"no retry", [&](TRadudizIO& io) { return io.LoadFromFile(Dir.WPath("bmp-in-disguise.png"), false); }, false,
-       true},
+       false},
       {"typed 0", [&](TRadudizIO& io) { return io.LoadFromFileTyped(Dir.WPath("junk.qqq"), zvfUnknown); }, false, false},
       {"empty memory", [](TRadudizIO& io) { return io.LoadFromMemory(nullptr, 0); }, false, false},
       {"probe junk", [&](TRadudizIO& io) { return io.ProbeFile(Dir.WPath("junk.qqq")); }, false, false},
@@ -756,13 +757,14 @@ TEST_F(DispatchFixture, GoToPageKeepsThePageOfAFailedLoad) {
   io.GetParams()->ImageCount = 3;
   io.GetParams()->SetFrameIndex(2);
   EXPECT_EQ(io.GoToPage(2), 2);  // already on the last page: nothing reloaded
-  // Unrecognisable content: false; a damaged BMP: the codec's error. Either way the page stays.
+  // Unrecognisable content, or a damaged BMP (refused by the reader's abort flag): -1, and the page
+  // stays.
   WriteFileBytes(Dir.Path("p.dat"), {1, 2});
   io.GetParams()->FileName = Dir.WPath("p.dat");
   EXPECT_EQ(io.GoToPage(0), -1);
   EXPECT_EQ(io.GetParams()->ImageIndex, 2);
   WriteFileBytes(Dir.Path("p.bmp"), {1, 2});
-  EXPECT_ANY_THROW(io.GoToPage(1, Dir.WPath("p.bmp")));
+  EXPECT_EQ(io.GoToPage(1, Dir.WPath("p.bmp")), -1);
   EXPECT_EQ(io.GetParams()->ImageIndex, 2);
 }
 
@@ -832,4 +834,51 @@ TEST(PhotoshopResolution, PatchesOnlyTheResourceInsideItsMarker) {
   TZVMarkerList none;
   UpdatePhotoshopResolution(&none, 1, 1);
   EXPECT_EQ(none.GetCount(), 0);
+}
+
+// The PNG and BMP readers report by the abort flag too: a load by name of a cut or damaged file
+// returns false, raises nothing, and LastError gives the format's text with the reader's reason.
+TEST_F(DispatchFixture, CutAndDamagedPNGAndBMPFilesLoadFalseWithTheirReason) {
+  auto img = MakeImage(40, 30);
+  const std::vector<Byte> png = Encode(*img, zvfPNG);
+  std::vector<Byte> cutPng(png.begin(), png.begin() + Int64(png.size() / 2));
+  std::vector<Byte> badChunk = png;  // the first chunk's type is no chunk type (as Pillow's broken.png)
+  std::fill_n(badChunk.begin() + 12, 4, Byte(1));
+  std::vector<Byte> cutBmp = {'B', 'M'};  // a file header and 16 bytes of a 40-byte information header
+  cutBmp.resize(30, 0);
+  cutBmp[14] = 40;
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    TZVFileFormat Format;
+    const char* Reason;
+  } cases[] = {{"cut.png", cutPng, zvfPNG, "PNG pixel data: the file ends early"},
+               {"chunk.png", badChunk, zvfPNG, "PNG header: "},
+               {"cut.bmp", cutBmp, zvfBMP, "BMP "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(Dir.Path(c.Name), c.File);
+    TRadudizIO io(nullptr);
+    bool loaded = true;
+    EXPECT_NO_THROW(loaded = io.LoadFromFile(Dir.WPath(c.Name)));
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(io.Aborting());
+    const std::string format = FindFileFormatInfo(c.Format)->Description;
+    EXPECT_EQ(io.LastError().rfind(format + ": reading", 0), 0u) << io.LastError();
+    EXPECT_NE(io.LastError().find(c.Reason), std::string::npos) << io.LastError();
+  }
+  // PCX, Targa and PNM report by the abort flag alike: a file cut inside its header.
+  for (const TZVFileFormat f : {zvfPCX, zvfTGA, zvfPXM}) {
+    const std::string format = FindFileFormatInfo(f)->Description;
+    SCOPED_TRACE(format);
+    std::vector<Byte> file = Encode(*img, f);
+    file.resize(10);
+    TRadudizIO io(nullptr);
+    TZVMemStream s(file.data(), Integer(file.size()));
+    bool loaded = true;
+    EXPECT_NO_THROW(loaded = io.LoadFromStream(&s, f));
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_EQ(io.LastError().rfind(format + ": reading", 0), 0u) << io.LastError();
+  }
 }

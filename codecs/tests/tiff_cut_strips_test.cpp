@@ -1,0 +1,224 @@
+// TIFF strips whose bytes run past the end of the file: the page stops with a reason naming the
+// strip and the bytes missing, and keeps the rows decoded before the cut, in every compression.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+#include "Classes.h"
+#include "hyzvdefs.h"
+#include "tiff_test_support.h"
+#include "zvcodecframe.h"
+#include "zvioparams.h"
+#include "zvjpeg.h"
+#include "zvlastreason.h"
+#include "zvmask.h"
+#include "zvpixels.h"
+#include "zvpng.h"
+#include "zvtiff.h"
+#include "zvxBitmaps.h"
+
+namespace zvt_tiff_cut_strips_test {
+
+namespace {
+
+using Bytes = std::vector<Byte>;
+
+struct TRead {
+  TZVBitmap Bitmap;
+  TIOParams Params;
+  bool Aborted = false;
+  std::string Failure;
+};
+
+void ReadTiff(const Bytes& File, TRead& R) {
+  TMemoryStream m;
+  m.WriteBuffer(File.data(), Int64(File.size()));
+  m.SetPosition(0);
+  TZVAbortFlag abort{false};
+  TZVProgressRecord progress;
+  progress.Aborting = &abort;
+  std::unique_ptr<TZVMask> mask;
+  Integer pages = 0;
+  ZVClearReason();
+  ReadTIFFStream(&R.Bitmap, &m, pages, &R.Params, progress, mask);
+  R.Aborted = abort;
+  R.Failure = ZVTakeReason();
+}
+
+Bytes Slurp(const std::string& Path) {
+  TMemoryStream m;
+  m.LoadFromFile(Path);
+  const Byte* p = static_cast<const Byte*>(m.Memory());
+  return Bytes(p, p + m.Size());
+}
+
+// The first row at or after From, below To, where the two pictures differ by more than Tolerance
+// in a channel; -1 when none does.
+Integer FirstDifferentRow(const TZVBitmap& A, const TZVBitmap& B, Integer From, Integer To, Integer Tolerance = 0) {
+  for (Integer y = From; y < To; ++y)
+    for (Integer x = 0; x < A.Width(); ++x) {
+      const TRGB a = A.GetPixelAsRGB(x, y), b = B.GetPixelAsRGB(x, y);
+      if (std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) > Tolerance) return y;
+    }
+  return -1;
+}
+
+UInt64 Get(const Bytes& B, size_t At, Integer Size) {
+  UInt64 v = 0;
+  for (Integer k = Size; k-- > 0;) v = v << 8 | B[At + size_t(k)];
+  return v;
+}
+
+// Where the first directory's entry Tag keeps its values, their size and count (little-endian
+// classic files only).
+bool FindValues(const Bytes& F, Word Tag, size_t& At, Integer& Size, size_t& Count) {
+  const size_t dir = size_t(Get(F, 4, 4));
+  const size_t n = size_t(Get(F, dir, 2));
+  for (size_t i = 0; i < n; ++i) {
+    const size_t e = dir + 2 + 12 * i;
+    if (Get(F, e, 2) != Tag) continue;
+    Size = Get(F, e + 2, 2) == 3 ? 2 : 4;
+    Count = size_t(Get(F, e + 4, 4));
+    At = Count * size_t(Size) <= 4 ? e + 8 : size_t(Get(F, e + 8, 4));
+    return true;
+  }
+  return false;
+}
+
+// The file with its last strip moved to the end of the file and cut to its first Keep bytes; its
+// byte count still names the whole strip. Everything else stays where it was.
+Bytes CutLastStrip(Bytes F, Int64 Keep, Int64& Missing) {
+  size_t offAt = 0, countAt = 0, n = 0, m = 0;
+  Integer offSize = 0, countSize = 0;
+  EXPECT_TRUE(FindValues(F, 273, offAt, offSize, n) && FindValues(F, 279, countAt, countSize, m) && n == m && n > 0);
+  offAt += (n - 1) * size_t(offSize);
+  countAt += (n - 1) * size_t(countSize);
+  const size_t from = size_t(Get(F, offAt, offSize)), count = size_t(Get(F, countAt, countSize));
+  const size_t keep = size_t(std::clamp<Int64>(Keep, 0, Int64(count)));
+  Missing = Int64(count - keep);
+  if (F.size() % 2) F.push_back(0);
+  const UInt64 to = F.size();
+  F.insert(F.end(), F.begin() + Int64(from), F.begin() + Int64(from + keep));
+  for (Integer k = 0; k < offSize; ++k) F[offAt + size_t(k)] = Byte(to >> (8 * k));
+  return F;
+}
+
+}  // namespace
+
+// A Group 4 page cut short by the end of the file (a real fax page, one strip): the load fails
+// naming the strip and the bytes missing, and the rows the file holds whole read as the whole page
+// has them.
+TEST(TiffCutStrips, CutGroup4PageFailsAndKeepsTheRowsBeforeTheCut) {
+  const std::string dir = std::string(ZV_TEST_DATA_DIR) + "/damaged/";
+  TRead r;
+  ReadTiff(Slurp(dir + "g4-page-cut-short.tif"), r);
+  EXPECT_TRUE(r.Aborted);
+  EXPECT_NE(r.Failure.find("strip 0 runs past the end of the file: 29585 of its 44063 bytes are missing"),
+            std::string::npos)
+      << r.Failure;
+  TZVBitmap whole;
+  {
+    TMemoryStream m;
+    m.LoadFromFile(dir + "g4-page-cut-short.whole.png");
+    TZVAbortFlag abort{false};
+    TZVProgressRecord progress;
+    progress.Aborting = &abort;
+    TIOParams p;
+    ReadPNGStream(&m, &whole, &p, false, progress);
+    ASSERT_FALSE(abort);
+  }
+  ASSERT_EQ(r.Bitmap.Width(), whole.Width());
+  ASSERT_EQ(r.Bitmap.Height(), whole.Height());
+  EXPECT_EQ(FirstDifferentRow(r.Bitmap, whole, 0, 503), -1);
+}
+
+// Each compression the reader takes, the end of its last strip cut off: the page stops naming that strip,
+// and the strips before it read as the whole file has them. The whole file reads without a fault.
+TEST(TiffCutStrips, EveryCompressionStopsAtTheCutStrip) {
+  constexpr Integer kW = 40, kH = 32;
+  TZVBitmap colour(kW, kH, zv24RGB);
+  for (Integer y = 0; y < kH; ++y)
+    for (Integer x = 0; x < kW; ++x)
+      colour.SetPixel24(x, y, TRGB{Byte(40 + 4 * x), Byte(200 - 3 * y), Byte((x * y) % 251)});
+  TZVBitmap bilevel(kW, kH, zv1g);
+  for (Integer y = 0; y < kH; ++y)
+    for (Integer x = 0; x < kW; ++x) bilevel.SetPixelFromRGB(x, y, ((x / 3 + y / 5) % 2) ? TRGB{255, 255, 255} : TRGB{0, 0, 0});
+  // An old-style JPEG page: one strip holding a whole JPEG stream.
+  auto oldStyle = [&] {
+    TMemoryStream jpeg;
+    TIOParams jp;
+    TZVAbortFlag abort{false};
+    TZVProgressRecord progress;
+    progress.Aborting = &abort;
+    WriteJPEGStream(&jpeg, colour, &jp, progress);
+    const Byte* j = static_cast<const Byte*>(jpeg.Memory());
+    tifftest::TDir d;
+    d.Long(256, {kW}).Long(257, {kH}).Short(258, {8, 8, 8}).Short(259, {6}).Short(262, {6}).Short(277, {3});
+    d.Long(278, {kH});
+    d.Strips.push_back(Bytes(j, j + jpeg.Size()));
+    return tifftest::BuildTiff({d});
+  };
+  struct TCase {
+    const char* Name;
+    Byte Compression;  // the writer's choice; 6: the old-style page above
+    bool Bilevel;
+    Integer Bps, Spp;
+  };
+  const TCase cases[] = {
+      {"none", 0, false, 8, 3},          {"CCITT modified Huffman", 1, true, 1, 1},
+      {"Group 3, 1D", 2, true, 1, 1},    {"Group 3, 2D", 3, true, 1, 1},
+      {"Group 4", 4, true, 1, 1},        {"LZW", 5, false, 8, 3},
+      {"old-style JPEG", 6, false, 8, 3}, {"JPEG", 7, false, 8, 3},
+      {"PackBits", 8, false, 8, 1},      {"Deflate", 9, false, 8, 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes file;
+    if (c.Compression == 6) {
+      file = oldStyle();
+    } else {
+      TIOParams p;
+      p.BitsPerSample = c.Bps, p.SamplesPerPixel = c.Spp, p.TIFF_Compression = c.Compression;
+      p.TIFF_StripCount = 4;
+      TMemoryStream s;
+      TZVAbortFlag abort{false};
+      TZVProgressRecord progress;
+      progress.Aborting = &abort;
+      WriteTIFFStream(&s, false, c.Bilevel ? &bilevel : &colour, progress, &p);
+      ASSERT_FALSE(abort);
+      const Byte* m = static_cast<const Byte*>(s.Memory());
+      file.assign(m, m + s.Size());
+    }
+    TRead whole;
+    ReadTiff(file, whole);
+    ASSERT_FALSE(whole.Aborted) << whole.Failure;
+    ASSERT_EQ(whole.Bitmap.Height(), kH);
+    size_t at = 0, strips = 0;
+    Integer size = 0;
+    ASSERT_TRUE(FindValues(file, 273, at, size, strips));
+    Int64 missing = 0;
+    size_t countAt = 0, n = 0;
+    ASSERT_TRUE(FindValues(file, 279, countAt, size, n));
+    const Int64 count = Int64(Get(file, countAt + (n - 1) * size_t(size), size));
+    // An eighth cut off: a JPEG stream keeps its headers and its first block row.
+    const Bytes cut = CutLastStrip(file, count - count / 8, missing);
+    TRead r;
+    ReadTiff(cut, r);
+    EXPECT_TRUE(r.Aborted);
+    const std::string reason = "strip " + std::to_string(strips - 1) + " runs past the end of the file: " +
+                               std::to_string(missing) + " of its " + std::to_string(count) + " bytes are missing";
+    EXPECT_NE(r.Failure.find(reason), std::string::npos) << r.Failure;
+    ASSERT_EQ(r.Bitmap.Height(), kH);
+    // The whole strips before the cut one; with a single strip, its first row.
+    const Integer rowsPerStrip = (kH + Integer(strips) - 1) / Integer(strips);
+    const Integer kept = strips > 1 ? rowsPerStrip * Integer(strips - 1) : 1;
+    // JPEG decoders may round the rows before a cut a level apart from the whole strip's.
+    const bool jpeg = c.Compression == 6 || c.Compression == 7;
+    EXPECT_EQ(FirstDifferentRow(r.Bitmap, whole.Bitmap, 0, kept, jpeg ? 2 : 0), -1);
+  }
+}
+
+}  // namespace zvt_tiff_cut_strips_test
