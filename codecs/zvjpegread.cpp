@@ -154,6 +154,14 @@ void DefaultMissingDpi(TIOParams* P) {
   if (P->DpiY < 1) P->DpiY = gs->DefaultDpiY;
 }
 
+// After an EXIF block was read, its resolution pair follows the resolution chosen above, so that
+// a save (whose EXIF block or TIFF tags take the pair) keeps what the load reported. A real
+// value whose whole part is the chosen one (72.9 for 72) stays as it is.
+void AlignExifResolution(TIOParams* P) {
+  if (Trunc(P->EXIF_XResolution) != P->DpiX) P->SetHorizontalDpi(P->DpiX);
+  if (Trunc(P->EXIF_YResolution) != P->DpiY) P->SetVerticalDpi(P->DpiY);
+}
+
 Integer ScaleDenominator(const TIOParams* P, Integer FrameWidth, Integer FrameHeight) {
   switch (P->JPEG_Scale) {
     case 0:
@@ -306,9 +314,10 @@ void ReadImage(TDecompressor& D, const TReadCall& C, TReadState& S) {
   }
   SetDpiFromDensity(info, p);
   FillMarkerList(info, p);
-  if (C.WithMetadata && p->ReadMetadata && ReadMarkerMetadata(p))
-    S.TurnAtEnd = p->JPEG_AutoOrientation && !C.ParamsOnly;
+  const bool exif = C.WithMetadata && p->ReadMetadata && ReadMarkerMetadata(p);
+  if (exif) S.TurnAtEnd = p->JPEG_AutoOrientation && !C.ParamsOnly;
   DefaultMissingDpi(p);
+  if (exif) AlignExifResolution(p);
   if (p->EXIF_InteropIndex == "R03" && !(p->InputICCProfileOrNull() && p->InputICCProfileOrNull()->HasProfile())) {
     const Byte policy = GetGlobalSettings()->AdobeRGBHandling;
     if (policy == 1 || policy == 2) p->GetImageICCProfile()->LoadAdobeRgbProfile();

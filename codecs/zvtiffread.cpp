@@ -752,7 +752,7 @@ void ReadPage(TTIFFReaderContext& C, TZVBitmap* Bitmap, TStream* Stream, Integer
   // (a page past the chain's end is not, the caller sees the page count).
   const auto cutPage = [&] { C.Abort(("directory at offset " + std::to_string(M.CutOffset)).c_str(), M.CutProblem); };
   if (!M.ReadIFD(P->TIFF_ImageIndex, PageCount, first)) {
-    if (M.CutIndex == P->TIFF_ImageIndex) cutPage();
+    if (M.CutIndex >= 0 && M.CutIndex == P->TIFF_ImageIndex) cutPage();  // -1: nothing was cut
     return;
   }
   if (P->TIFF_SubIndex >= 0) {

@@ -127,7 +127,11 @@ bool TZVTIFFIFDReader::ReadIFD(Integer Index, Integer& Walked, Int64 FirstOffset
       Stream->SetPosition(pos + bytes);
     }
     pos += bytes;
-    if (pos >= size || nextSize > size - pos) break;
+    // A directory whose entries are whole but whose link to the next one is cut off still counts.
+    if (pos >= size || nextSize > size - pos) {
+      ++Walked;
+      break;
+    }
     Int64 next = IsBigTIFF ? static_cast<Int64>(ReadInt64Ordered(Stream, swap)) : ReadLongOrdered(Stream, swap);
     if (next < 8 || next >= avail || !seen.insert(static_cast<DWord>(next)).second) next = 0;
     ++Walked;

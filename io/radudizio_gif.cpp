@@ -146,7 +146,8 @@ Integer TRadudizIO::DoLoadGIFRawFrame(TStream* Stream, TZVProgressRecord& Progre
   ReadGIFStream(Stream, FWork, frames, false, mask, false, Progress, p);
   ApplyDefaultDPI();
   if (mask && !FWork->IsEmpty()) ZVMaskToAlphaPlane(*mask, *FWork);
-  if (auto* view = dynamic_cast<IZVLayerView*>(FAttachedView))
+  const bool found = MissingPageReason("frame", p->GIF_ImageIndex, frames).empty();
+  if (auto* view = found ? dynamic_cast<IZVLayerView*>(FAttachedView) : nullptr)
     if (TZVLayer* layer = view->GetLayer(view->GetCurrentLayerIndex())) {
       layer->SetPosX(p->GIF_XPos);
       layer->SetPosY(p->GIF_YPos);
@@ -262,6 +263,8 @@ Integer TRadudizIO::DoLoadGIFComposite(TStream* Stream, TZVProgressRecord& Progr
         DoProgress(this, Integer(Trunc(passed * (100.0 / frames))));
     if (i + 1 >= frames || i >= target) break;
   }
+  // A frame past the file's last one leaves the working bitmap as it was (the load fails).
+  if (!Aborting() && !MissingPageReason("frame", target, frames).empty()) return frames;
   TZVBitmap* picture = single ? single.get() : composed ? canvas.Picture.get() : nullptr;
   if (picture) {
     FWork->AssignFrom(picture, false);
@@ -282,8 +285,15 @@ Integer TRadudizIO::DoLoadGIF(TStream* Stream, const WideString& FileName) {
     SetAbortFlag(true);
     why = "GIF: the file holds no image";
   }
-  SetBackground(ColorOf(p->GIF_FlagTranspColor ? p->GIF_TranspColor : p->GIF_Background));
-  AfterLoad(FileName, zvfGIF, true);
+  // Nor does a frame past the last one: the bitmap keeps its picture, the count is the file's.
+  const std::string missing = Aborting() ? std::string() : MissingPageReason("frame", p->GIF_ImageIndex, frames);
+  if (!missing.empty()) {
+    p->SetFrameCount(frames);
+    SetAbortFlag(true);
+    why = missing;
+  }
+  if (missing.empty()) SetBackground(ColorOf(p->GIF_FlagTranspColor ? p->GIF_TranspColor : p->GIF_Background));
+  AfterLoad(FileName, zvfGIF, true, missing.empty());
   if (!why.empty() && Aborting()) SetLastError(LastError() + " (" + why + ")");
   return frames;
 }

@@ -25,6 +25,15 @@ inline const TZVBitmap& WriterImage24(TZVBitmap* Work, std::unique_ptr<TZVBitmap
 // that stops by the abort flag kept on this thread (taken), else Target's own (a full disk).
 std::string WriteFailureText(const std::string& FormatName, const WideString& FileName, const TStream* Target);
 
+// Why a multi-page file cannot give page Index of its Count pages (Noun: "page" or "frame"),
+// or an empty text when the file holds that page. Readers end without an error at a page past
+// their file's end; the component makes that a failed load with this reason.
+inline std::string MissingPageReason(const char* Noun, Integer Index, Integer Count) {
+  if (Index >= 0 && Index < Count) return std::string();
+  return std::string(Noun) + " " + std::to_string(Index) + " was asked for; the file has " + std::to_string(Count) +
+         " " + Noun + (Count == 1 ? "" : "s") + " (counted from 0)";
+}
+
 // The failure of a registry procedure of this library: the abort flag set, then Why raised.
 [[noreturn]] void RegistryFail(TZVProgressRecord& Progress, const std::string& Why);
 

@@ -7,6 +7,7 @@
 #include "zvbufstream.h"
 #include "zvcodecframe.h"
 #include "zvioparams.h"
+#include "zvlastreason.h"
 #include "zvmask.h"
 #include "zvsettings.h"
 #include "zvtiff.h"
@@ -37,7 +38,16 @@ bool TRadudizIO::DoLoadTIFFAs(TStream* Stream, const WideString& FileName, bool 
   }
   if (mask && !Aborting()) ZVMaskToAlphaPlane(*mask, *FWork);
   if (blockEnd >= 0) Stream->SetPosition(blockEnd);
-  AfterLoad(FileName, zvfTIFF, true);
+  // A page past the file's last one: the reader leaves the bitmap as it was and only counts the
+  // pages; here that is a failed load that says why (and the old picture is not adjusted again).
+  std::string missing;
+  if (!Aborting() && Pages >= 0) missing = MissingPageReason("page", GetParams()->TIFF_ImageIndex, Pages);
+  if (!missing.empty()) {
+    GetParams()->SetFrameCount(Pages);
+    SetAbortFlag(true);
+    ZVKeepReason(missing);
+  }
+  AfterLoad(FileName, zvfTIFF, true, missing.empty());
   return !Aborting();
 }
 
