@@ -459,14 +459,21 @@ bool TZVCropToolInteraction::Apply() {
   const bool autoUndo = proc->AutoUndo();
   const bool saved = image && autoUndo && proc->UndoLimit() > 0;
   if (saved) proc->SaveUndoCaptioned(UndoCaption(kWordCrop), zvuFullLayer, true, kOpCrop);
-  const double px = layer ? layer->PosXD() : 0, py = layer ? layer->PosYD() : 0;
+  TZVBitmap* bitmap = View->ImageBitmap();
+  const Integer bw = bitmap ? bitmap->GetWidth() : 0, bh = bitmap ? bitmap->GetHeight() : 0;
+  // The layer follows the crop once it is made: moved so that the kept part stays where it is.
+  auto follow = [&] {
+    if (!layer) return;
+    layer->SetPosXD(layer->PosXD() + Trunc(BitmapCorners[0].X) * sx);
+    layer->SetPosYD(layer->PosYD() + Trunc(BitmapCorners[0].Y) * sy);
+    if (image) {
+      layer->SetWidthD(layer->OriginalWidth() * sx);
+      layer->SetHeightD(layer->OriginalHeight() * sy);
+    }
+  };
   ZVFinally(
       [&] {
-        if (layer) {
-          View->SuspendUpdate();
-          layer->SetPosXD(px + Trunc(BitmapCorners[0].X) * sx);
-          layer->SetPosYD(py + Trunc(BitmapCorners[0].Y) * sy);
-        }
+        if (layer) View->SuspendUpdate();
         if (saved) proc->SetAutoUndo(false);
         ZVUndoOnFailure(
             [&] {
@@ -482,19 +489,17 @@ bool TZVCropToolInteraction::Apply() {
               }
             },
             [&] {
-              // A refused crop changed no pixel: the layer goes back and its undo entry with it.
               proc->SetAutoUndo(autoUndo);
-              if (layer) {
-                layer->SetPosXD(px);
-                layer->SetPosYD(py);
+              // A refused crop changed nothing and takes its undo entry along; one that failed
+              // after cutting (in a handler of its events) still moves the layer.
+              if (View->ImageBitmap() == bitmap && bitmap && bitmap->GetWidth() == bw && bitmap->GetHeight() == bh) {
+                if (saved) proc->RemoveLastUndo();
+              } else {
+                follow();
               }
-              if (saved) proc->RemoveLastUndo();
             });
         proc->SetAutoUndo(autoUndo);
-        if (image) {
-          layer->SetWidthD(layer->OriginalWidth() * sx);
-          layer->SetHeightD(layer->OriginalHeight() * sy);
-        }
+        follow();
       },
       [&] {
         if (layer) View->ResumeUpdate();

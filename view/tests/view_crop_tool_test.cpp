@@ -348,10 +348,10 @@ TEST(ViewCropTool, ARefusedCropLeavesTheLayerAndNoUndoEntry) {
   proc->SetUndoLimit(5);
   const Integer undo = proc->GetUndoCount();
   t.C->CropMode = zvcmPerspective;
-  t.Frame(20 + 5, 10 + 7, 20 + 25, 10 + 20);
-  // Corner 2 pulled onto corner 0: the corners are no quadrilateral.
+  t.Frame(20 + 5, 10 + 7, 20 + 25, 10 + 21);
+  // Corner 2 pulled onto the middle of corners 1 and 3: the corners are no quadrilateral.
   const TRect h7 = t.C->HandleRect(7);
-  t.Drag((h7.Left + h7.Right) / 2, (h7.Top + h7.Bottom) / 2, t.CX(20 + 5), t.CY(10 + 7));
+  t.Drag((h7.Left + h7.Right) / 2, (h7.Top + h7.Bottom) / 2, t.CX(20 + 15), t.CY(10 + 14));
   EXPECT_THROW(t.C->Apply(), EZVException);
   TZVLayer* layer = t.V->GetLayer(l);
   EXPECT_EQ(layer->PosXD(), 20);

@@ -146,7 +146,7 @@ TEST(ViewMouse, ALassoDragClosesAtTheRelease) {
 }
 
 TEST(ViewMouse, AShapeThatCoversNoPixelLeavesTheSelectionAsItWas) {
-  // Each gesture makes a shape that covers no pixel: clicks or a drag in the margin left of the
+  // Each gesture makes a shape that covers no pixel: clicks or a drag in the margin beside the
   // image (clamped onto its edge), or a straight lasso stroke.
   using TGesture = void (*)(TMouseView&, TShiftState);
   const TGesture polygonInMargin = [](TMouseView& M, TShiftState S) {
@@ -161,7 +161,7 @@ TEST(ViewMouse, AShapeThatCoversNoPixelLeavesTheSelectionAsItWas) {
   };
   const TGesture ellipseInMargin = [](TMouseView& M, TShiftState S) {
     M.V->SetMouseInteractGeneral(TZVMouseInteract{miSelectCircle});
-    M.Drag(M.CX(0) - 15, M.CY(5), M.CX(0) - 5, M.CY(12), S);
+    M.Drag(M.CX(60) + 5, M.CY(28), M.CX(60) + 15, M.CY(36), S);
   };
   const TGesture straightLasso = [](TMouseView& M, TShiftState S) {
     M.V->SetMouseInteractGeneral(TZVMouseInteract{miSelectLasso});
