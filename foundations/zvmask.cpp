@@ -207,6 +207,7 @@ void TZVMask::FillPolygon(Integer Value, const TPoint* Points, Integer Count) {
     minY = std::min(minY, Points[i].Y);
     maxY = std::max(maxY, Points[i].Y);
   }
+  const Integer boxBefore[4] = {Left, Top, Right, Bottom};
   if (Value != 0) {
     // The far edges are exclusive.
     for (Integer i = 0; i < Count; ++i) {
@@ -271,7 +272,14 @@ void TZVMask::FillPolygon(Integer Value, const TPoint* Points, Integer Count) {
       }
     }
   }
-  if (FBitsPerPixel == 1 && written == 0) EmptyBox();
+  // A polygon that wrote no pixel leaves the box as it found it: empty on a fresh mask, and the
+  // box of what earlier polygons selected otherwise (emptying that would lose their pixels).
+  if (FBitsPerPixel == 1 && written == 0) {
+    Left = boxBefore[0];
+    Top = boxBefore[1];
+    Right = boxBefore[2];
+    Bottom = boxBefore[3];
+  }
 }
 
 void TZVMask::Translate(Integer& DX, Integer& DY, bool AllowClip) {

@@ -154,6 +154,9 @@ void TRadudizView::AddSelectionPoint(Integer X, Integer Y) {
 
 void TRadudizView::EndSelection() {
   SyncMaskToBitmap();
+  // A shape that covers no pixel changes nothing: added to or taken from a selection it leaves
+  // that selection as it was, and a new selection of it alone ends empty below.
+  if (!FSel->IsEmpty() && !FSel->LastPolygonCoversPixel(FMask->Width(), FMask->Height())) FSel->RemoveLastPolygon();
   FSel->FillMask(FMask.get());
   if (FMask->IsEmpty()) {
     SelectionPresent = false;

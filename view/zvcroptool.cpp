@@ -14,6 +14,9 @@
 namespace {
 
 constexpr Integer kNone = 0, kRight = 1, kLeft = 2, kBottom = 1, kTop = 2;
+// The processing component's own caption and operation for a crop.
+constexpr TZVWordId kWordCrop = 236;
+constexpr Integer kOpCrop = 38;
 
 TZVGrip GripOfHandle(Integer Handle) {
   static constexpr TZVGrip grips[8] = {TZVGrip::zvTopLeft,    TZVGrip::zvTopSide,     TZVGrip::zvTopRight,
@@ -445,26 +448,58 @@ void TZVCropToolInteraction::DropFrame() {
 bool TZVCropToolInteraction::Apply() {
   if (CropState == 0) return false;
   Busy = true;
-  const bool layer = View->GetCurrentLayerIndex() > 0;
+  TRadudizProc* proc = View->ProcComponent();
+  TZVLayer* layer = View->GetCurrentLayerIndex() > 0 ? View->CurrentLayer() : nullptr;
+  // An image layer takes the kept part's size at its own scale, so that the part is drawn where
+  // and as large as it was; one undo entry holds the layer's pixels, position and size, and the
+  // crop records none of its own.
+  const bool image = layer && View->CurrentLayerIsImage() && layer->OriginalWidth() > 0 && layer->OriginalHeight() > 0;
+  const double sx = image ? layer->WidthD() / layer->OriginalWidth() : 1;
+  const double sy = image ? layer->HeightD() / layer->OriginalHeight() : 1;
+  const bool autoUndo = proc->AutoUndo();
+  const bool saved = image && autoUndo && proc->UndoLimit() > 0;
+  if (saved) proc->SaveUndoCaptioned(UndoCaption(kWordCrop), zvuFullLayer, true, kOpCrop);
+  TZVBitmap* bitmap = View->ImageBitmap();
+  const Integer bw = bitmap ? bitmap->GetWidth() : 0, bh = bitmap ? bitmap->GetHeight() : 0;
+  // The layer follows the crop once it is made: moved so that the kept part stays where it is.
+  auto follow = [&] {
+    if (!layer) return;
+    layer->SetPosXD(layer->PosXD() + Trunc(BitmapCorners[0].X) * sx);
+    layer->SetPosYD(layer->PosYD() + Trunc(BitmapCorners[0].Y) * sy);
+    if (image) {
+      layer->SetWidthD(layer->OriginalWidth() * sx);
+      layer->SetHeightD(layer->OriginalHeight() * sy);
+    }
+  };
   ZVFinally(
       [&] {
-        if (layer) {
-          View->SuspendUpdate();
-          TZVLayer* l = View->CurrentLayer();
-          l->SetPosXD(l->PosXD() + double(Trunc(BitmapCorners[0].X)));
-          l->SetPosYD(l->PosYD() + double(Trunc(BitmapCorners[0].Y)));
-        }
-        TRadudizProc* proc = View->ProcComponent();
-        if (CropMode == zvcmRectangle) {
-          const TRect r{Integer(Trunc(BitmapCorners[0].X)), Integer(Trunc(BitmapCorners[0].Y)),
-                        Integer(Trunc(BitmapCorners[2].X)), Integer(Trunc(BitmapCorners[2].Y))};
-          proc->CropImageRotated(r, SmoothRotatedCrop ? zvrqAntialias : zvrqFast, CropAngle);
-        } else {
-          std::array<TZVDPoint, 4> p;
-          for (size_t i = 0; i < 4; ++i)
-            p[i] = TZVDPoint{ClientToLayerX(DrawnCorners[i].X), ClientToLayerY(DrawnCorners[i].Y)};
-          proc->CropImagePerspective(p.data(), 3);
-        }
+        if (layer) View->SuspendUpdate();
+        if (saved) proc->SetAutoUndo(false);
+        ZVUndoOnFailure(
+            [&] {
+              if (CropMode == zvcmRectangle) {
+                const TRect r{Integer(Trunc(BitmapCorners[0].X)), Integer(Trunc(BitmapCorners[0].Y)),
+                              Integer(Trunc(BitmapCorners[2].X)), Integer(Trunc(BitmapCorners[2].Y))};
+                proc->CropImageRotated(r, SmoothRotatedCrop ? zvrqAntialias : zvrqFast, CropAngle);
+              } else {
+                std::array<TZVDPoint, 4> p;
+                for (size_t i = 0; i < 4; ++i)
+                  p[i] = TZVDPoint{ClientToLayerX(DrawnCorners[i].X), ClientToLayerY(DrawnCorners[i].Y)};
+                proc->CropImagePerspective(p.data(), 3);
+              }
+            },
+            [&] {
+              proc->SetAutoUndo(autoUndo);
+              // A refused crop changed nothing and takes its undo entry along; one that failed
+              // after cutting (in a handler of its events) still moves the layer.
+              if (View->ImageBitmap() == bitmap && bitmap && bitmap->GetWidth() == bw && bitmap->GetHeight() == bh) {
+                if (saved) proc->RemoveLastUndo();
+              } else {
+                follow();
+              }
+            });
+        proc->SetAutoUndo(autoUndo);
+        follow();
       },
       [&] {
         if (layer) View->ResumeUpdate();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include "Forms.h"
 #include "WinApi.h"
 #include "radudizio.h"
@@ -195,6 +196,11 @@ bool TZVLayerCreateInteraction::Step(bool Stamp) {
   if (Measure) {
     if (auto* tl = dynamic_cast<TZVTextLayer*>(FLayer)) {
       if (v->OnMeasure) {
+        // The measured value comes from the drawing, which follows the event: measure the new
+        // box now, at the size the view draws it, so that the event reports its own value.
+        std::unique_ptr<TZVBitmap> unused;
+        tl->DrawToBitmap(unused, std::max<Integer>(1, Integer(Round(tl->WidthD() * v->ZoomX() / 100))),
+                         std::max<Integer>(1, Integer(Round(tl->HeightD() * v->ZoomY() / 100))), true, false, false, 3);
         TZVUnits units = tl->RulerUnits();
         v->OnMeasure(v, tl->BorderShape() != zvshEllipse ? zvmRectArea : zvmEllipseArea, tl, tl->MeasuredArea(), units);
         tl->SetRulerUnits(units);

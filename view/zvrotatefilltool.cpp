@@ -4,6 +4,7 @@
 #include <algorithm>
 #include "radudizview.h"
 #include "zvgeometry.h"
+#include "zvmask.h"
 #include "zvsettings.h"
 #include "zvtexthelpers.h"
 #include "zvpixeltools.h"
@@ -257,13 +258,30 @@ bool TZVFillToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Int
       break;
     }
     case zvfmAlpha:
-      proc->AlphaFill(x, y, FillAlpha, tolerance);
-      FireInteractionEvent(zviAlphaFill, FillAlpha);
+    case zvfmColor: {
+      Integer wx = x, wy = y;
+      // A click beside the selection has nothing to fill: no fill, no undo entry, no event.
+      if (!ToWorkCopy(wx, wy)) break;
+      if (FillMode == zvfmAlpha) {
+        proc->AlphaFill(wx, wy, FillAlpha, tolerance);
+        FireInteractionEvent(zviAlphaFill, FillAlpha);
+      } else {
+        proc->FloodFill(wx, wy, ColorToRGBRecord(ColorToRGB(FillColor)), tolerance);
+        FireInteractionEvent(zviColorFill, Integer(FillColor));
+      }
       break;
-    case zvfmColor:
-      proc->FloodFill(x, y, ColorToRGBRecord(ColorToRGB(FillColor)), tolerance);
-      FireInteractionEvent(zviColorFill, Integer(FillColor));
-      break;
+    }
   }
+  return true;
+}
+
+bool TZVFillToolInteraction::ToWorkCopy(Integer& X, Integer& Y) {
+  // With a selection the fills work on the copy of the selection's box, whose (0, 0) is the
+  // box's top-left corner; the point in the image is moved there.
+  TZVMask* mask = View->SelectionMask();
+  if (!View->SelectionExists() || !mask || mask->IsEmpty()) return true;
+  if (X < mask->Left || X > mask->Right || Y < mask->Top || Y > mask->Bottom) return false;
+  X -= mask->Left;
+  Y -= mask->Top;
   return true;
 }

@@ -81,5 +81,9 @@ class TZVFillToolInteraction : public TZVUserInteraction {
   TZVPickTargets PickTargets;
 
  private:
+  // Moves an image point into the fills' working image; false when a selection leaves nothing
+  // there to fill.
+  bool ToWorkCopy(Integer& X, Integer& Y);
+
   TPoint FLast{-1, -1};
 };

@@ -45,6 +45,7 @@ void TZVVectorizedSelection::BeginPolygon(Integer Value) {
   Values.push_back(Value);
   if (Count > 0 && !IsSeparator(Count - 1)) {
     Append(kSeparator, kSeparator);
+    FKindBeforeLastPolygon = ShapeKind;
     ShapeKind = 0;
   }
 }
@@ -84,13 +85,39 @@ void TZVVectorizedSelection::RemoveLastPolygon() {
   Points.resize(size_t(i));
   Count = i;
   TrimValues();
-  ShapeKind = 0;
+  // The store is again what it was before that polygon began; its shape is known one level deep.
+  ShapeKind = FKindBeforeLastPolygon;
+  FKindBeforeLastPolygon = 0;
+}
+
+bool TZVVectorizedSelection::LastPolygonCoversPixel(Integer Width, Integer Height) const {
+  Integer start = Count;
+  while (start > 0 && !IsSeparator(start - 1)) --start;
+  const Integer n = Count - start;
+  if (n < 3) return false;
+  const TPoint* p = Points.data() + start;
+  Int64 minX = p[0].X, minY = p[0].Y, maxX = p[0].X, maxY = p[0].Y;
+  for (Integer i = 1; i < n; ++i) {
+    minX = std::min<Int64>(minX, p[i].X), maxX = std::max<Int64>(maxX, p[i].X);
+    minY = std::min<Int64>(minY, p[i].Y), maxY = std::max<Int64>(maxY, p[i].Y);
+  }
+  // Filled alone into a mask of its box within the image: the far edges are exclusive, so the
+  // box ends at the largest coordinates.
+  const Int64 ox = std::max<Int64>(minX, 0), oy = std::max<Int64>(minY, 0);
+  const Int64 w = std::min<Int64>(maxX, Width) - ox, h = std::min<Int64>(maxY, Height) - oy;
+  if (w <= 0 || h <= 0) return false;
+  std::vector<TPoint> moved(static_cast<size_t>(n));
+  for (Integer i = 0; i < n; ++i) moved[size_t(i)] = TPoint{Integer(p[i].X - ox), Integer(p[i].Y - oy)};
+  TZVMask scratch;
+  scratch.Allocate(Integer(w), Integer(h), 1);
+  scratch.FillPolygon(1, moved.data(), n);
+  return !scratch.IsEmpty();
 }
 
 void TZVVectorizedSelection::Clear() {
   Points.clear();
   Points.shrink_to_fit();
-  Count = Capacity = ShapeKind = 0;
+  Count = Capacity = ShapeKind = FKindBeforeLastPolygon = 0;
 }
 
 void TZVVectorizedSelection::RecomputeBounds() {

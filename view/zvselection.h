@@ -31,6 +31,8 @@ class TZVVectorizedSelection : public TObject {
   bool IsEmpty() const { return Count == 0; }
   bool IsAxisRectangle() const;
   void FillMask(TZVMask* Mask) const;
+  // Whether the last polygon, filled alone into a Width x Height mask, selects any pixel.
+  bool LastPolygonCoversPixel(Integer Width, Integer Height) const;
   bool IsSeparator(Integer I) const { return Points[size_t(I)].X == kSeparator && Points[size_t(I)].Y == kSeparator; }
   // The bounds taken again from every point (after a load or a rebuild).
   void RecomputeBounds();
@@ -56,6 +58,9 @@ class TZVVectorizedSelection : public TObject {
   Integer ShapeKind = 0;  // 0 free polygons, 1 axis-aligned rectangle, 2 ellipse
 
  private:
+  // The shape kind the store had before its last polygon began, given back when that polygon is
+  // removed.
+  Integer FKindBeforeLastPolygon = 0;
   void Append(Integer X, Integer Y);
   void GrowBounds(Integer X, Integer Y);
   void TrimValues();

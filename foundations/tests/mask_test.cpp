@@ -138,6 +138,31 @@ TEST(Mask, PolygonsSelectAndDeselect) {
   EXPECT_TRUE(t.Full);
 }
 
+TEST(Mask, APolygonThatWritesNoPixelLeavesTheBoxAsItWas) {
+  const TPoint square[] = {{2, 2}, {6, 2}, {6, 5}, {2, 5}};
+  // A flat polygon on the far edge and a straight stroke: neither covers a pixel.
+  const TPoint edge[] = {{20, 1}, {20, 8}, {20, 4}};
+  const TPoint stroke[] = {{8, 1}, {12, 5}, {16, 9}};
+  for (Integer value : {1, 0}) {
+    for (const TPoint* empty : {edge, stroke}) {
+      TZVMask m;
+      m.Allocate(20, 10, 1);
+      m.FillPolygon(1, square, 4);
+      m.FillPolygon(value, empty, 3);
+      EXPECT_EQ(m.Left, 2) << value;
+      EXPECT_EQ(m.Top, 2);
+      EXPECT_EQ(m.Right, 5);
+      EXPECT_EQ(m.Bottom, 4);
+      EXPECT_NE(m.GetPixel(3, 3), 0);
+      // On a fresh mask the box stays empty.
+      TZVMask f;
+      f.Allocate(20, 10, 1);
+      f.FillPolygon(value, empty, 3);
+      EXPECT_TRUE(f.IsEmpty());
+    }
+  }
+}
+
 TEST(Mask, IntersectAndCopyThroughTheMask) {
   TZVMask m;
   m.Allocate(4, 4, 8);

@@ -3,6 +3,7 @@
 // the fills through the processing component and the colour picker's targets.
 #include <gtest/gtest.h>
 #include "view_tool_support.h"
+#include "zvmask.h"
 #include "zvpixeltools.h"
 #include "zvrotatefilltool.h"
 
@@ -362,6 +363,64 @@ TEST(ViewFillTool, AlphaFillsSetTheRegionsAlpha) {
   EXPECT_EQ(a->GetPixel8(39, 29), 40);
   EXPECT_EQ(a->GetPixel8(5, 10), 255);
   EXPECT_EQ(t.Events.back(), (std::pair<TZVUserInteractionEvent, Integer>{zviAlphaFill, 40}));
+}
+
+TEST(ViewFillTool, AFillWithASelectionFillsTheClickedRegionInsideItOnly) {
+  // Grey, a red block A and a blue block B; a selection is dragged out, then the fill clicks.
+  const TRGB grey = MakeRGB(128, 128, 128), red = MakeRGB(255, 0, 0), blue = MakeRGB(0, 0, 255);
+  auto inA = [](Integer X, Integer Y) { return X >= 10 && X <= 19 && Y >= 8 && Y <= 17; };
+  auto inB = [](Integer X, Integer Y) { return X >= 24 && X <= 33 && Y >= 16 && Y <= 25; };
+  const struct {
+    const char* Name;
+    TPoint SelFrom, SelTo;  // dragged in bitmap pixels
+    TPoint Click;
+    bool FillsA;  // the part of A inside the selection; nothing else ever changes
+  } cases[] = {
+      // The box's corner is (8, 6): the click taken as a point of the box's copy fell in B.
+      {"selection to the bottom-right, click in A", {8, 6}, {45, 35}, {16, 10}, true},
+      // The click taken as a point of the box's copy fell outside it: nothing changed.
+      {"selection inside A", {12, 10}, {16, 14}, {14, 12}, true},
+      {"click beside the selection's box", {12, 10}, {16, 14}, {28, 20}, false},
+  };
+  for (TZVMouseInteractItem mode : {miColorFill, miAlphaFill}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.Name << (mode == miAlphaFill ? ", alpha" : ", colour"));
+      TFillView t(miSelect);
+      TZVBitmap* b = t.V->ImageBitmap();
+      for (Integer y = 0; y < 30; ++y)
+        for (Integer x = 0; x < 40; ++x) b->SetPixel24(x, y, inA(x, y) ? red : inB(x, y) ? blue : grey);
+      t.V->Update();
+      TRadudizProc* proc = t.V->ProcComponent();
+      proc->SetUndoLimit(5);
+      t.Drag(t.CX(c.SelFrom.X), t.CY(c.SelFrom.Y), t.CX(c.SelTo.X), t.CY(c.SelTo.Y));
+      ASSERT_TRUE(t.V->SelectionExists());
+      t.V->SetMouseInteractGeneral(TZVMouseInteract{mode});
+      ASSERT_TRUE(t.V->SelectionExists());
+      TZVMask* m = t.V->SelectionMask();
+      const Integer undo = proc->GetUndoCount();
+      t.F->FillColor = 0xFFFFFF;
+      t.F->FillAlpha = 40;
+      t.Events.clear();
+      t.Release(c.Click.X, c.Click.Y);
+      Integer filled = 0;
+      for (Integer y = 0; y < 30; ++y)
+        for (Integer x = 0; x < 40; ++x) {
+          const bool fill = c.FillsA && inA(x, y) && m->IsSelected(x, y);
+          filled += fill;
+          const TRGB was = inA(x, y) ? red : inB(x, y) ? blue : grey;
+          TZVBitmap* a = b->GetAlphaChannelOrNil();
+          if (mode == miColorFill) {
+            ASSERT_EQ(t.Image(x, y), fill ? MakeRGB(255, 255, 255) : was) << x << "," << y;
+          } else {
+            ASSERT_EQ(t.Image(x, y), was) << x << "," << y;
+            ASSERT_EQ(a ? a->GetPixel8(x, y) : 255, fill ? 40 : 255) << x << "," << y;
+          }
+        }
+      EXPECT_EQ(filled > 0, c.FillsA);
+      EXPECT_EQ(proc->GetUndoCount(), undo + (c.FillsA ? 1 : 0));
+      EXPECT_EQ(t.Count(mode == miAlphaFill ? zviAlphaFill : zviColorFill), c.FillsA ? 1 : 0);
+    }
+  }
 }
 
 TEST(ViewFillTool, AFailingFillStillPutsTheComponentsSettingsBack) {

@@ -302,6 +302,65 @@ TEST(ViewCropTool, CroppingALayerMovesItByTheFramesTopLeft) {
   EXPECT_EQ(t.V->ImageBitmap()->GetPixelAsRGB(0, 0), PatternPixel(5, 7));
 }
 
+TEST(ViewCropTool, ALayerTakesTheCropsSizeAtItsScaleAndOneUndoPutsAllBack) {
+  for (Integer scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    TCropView t(100, 80, 100, 200, 150);
+    const Integer l = t.V->AddNewLayer(zvlkImage, 20, 10, 40 * scale, 30 * scale);
+    t.V->SetCurrentLayer(l);
+    t.V->ImageBitmap()->Assign(MakePattern(40, 30).get());
+    t.V->Update();
+    TRadudizProc* proc = t.V->ProcComponent();
+    proc->SetUndoLimit(5);
+    const Integer undo = proc->GetUndoCount();
+    // Bitmap pixels 5, 7 to 25, 20 of the layer: 21 x 14 are kept.
+    t.Drag(t.CX(20 + 5 * scale), t.CY(10 + 7 * scale), t.CX(20 + 25 * scale), t.CY(10 + 20 * scale));
+    t.Key(VK_RETURN);
+    ASSERT_EQ(t.Count(zviCropEnacted), 1);
+    TZVLayer* layer = t.V->GetLayer(l);
+    EXPECT_EQ(t.V->ImageBitmap()->GetWidth(), 21);
+    EXPECT_EQ(t.V->ImageBitmap()->GetHeight(), 14);
+    EXPECT_EQ(t.V->ImageBitmap()->GetPixelAsRGB(0, 0), PatternPixel(5, 7));
+    EXPECT_EQ(layer->PosXD(), 20 + 5 * scale);
+    EXPECT_EQ(layer->PosYD(), 10 + 7 * scale);
+    EXPECT_EQ(layer->WidthD(), 21 * scale);
+    EXPECT_EQ(layer->HeightD(), 14 * scale);
+    ASSERT_EQ(proc->GetUndoCount(), undo + 1);
+    proc->Undo(true);
+    layer = t.V->GetLayer(l);
+    EXPECT_EQ(layer->PosXD(), 20);
+    EXPECT_EQ(layer->PosYD(), 10);
+    EXPECT_EQ(layer->WidthD(), 40 * scale);
+    EXPECT_EQ(layer->HeightD(), 30 * scale);
+    ASSERT_EQ(layer->GetBitmap()->GetWidth(), 40);
+    EXPECT_EQ(layer->GetBitmap()->GetHeight(), 30);
+    EXPECT_TRUE(SamePixels(layer->GetBitmap(), MakePattern(40, 30).get()));
+  }
+}
+
+TEST(ViewCropTool, ARefusedCropLeavesTheLayerAndNoUndoEntry) {
+  TCropView t(100, 80, 100, 200, 150);
+  const Integer l = t.V->AddNewLayer(zvlkImage, 20, 10, 40, 30);
+  t.V->SetCurrentLayer(l);
+  t.V->ImageBitmap()->Assign(MakePattern(40, 30).get());
+  t.V->Update();
+  TRadudizProc* proc = t.V->ProcComponent();
+  proc->SetUndoLimit(5);
+  const Integer undo = proc->GetUndoCount();
+  t.C->CropMode = zvcmPerspective;
+  t.Frame(20 + 5, 10 + 7, 20 + 25, 10 + 21);
+  // Corner 2 pulled onto the middle of corners 1 and 3: the corners are no quadrilateral.
+  const TRect h7 = t.C->HandleRect(7);
+  t.Drag((h7.Left + h7.Right) / 2, (h7.Top + h7.Bottom) / 2, t.CX(20 + 15), t.CY(10 + 14));
+  EXPECT_THROW(t.C->Apply(), EZVException);
+  TZVLayer* layer = t.V->GetLayer(l);
+  EXPECT_EQ(layer->PosXD(), 20);
+  EXPECT_EQ(layer->PosYD(), 10);
+  EXPECT_EQ(t.V->ImageBitmap()->GetWidth(), 40);
+  EXPECT_EQ(proc->GetUndoCount(), undo);
+  EXPECT_TRUE(proc->AutoUndo());
+}
+
 TEST(ViewCropTool, HoverCursorsShowWhatAPressWouldDo) {
   TCropView t(64, 64, 200, 200, 180);
   t.V->SetAutoCursors(true);

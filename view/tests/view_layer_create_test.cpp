@@ -1,6 +1,7 @@
 // The layer create tool on a real view with injected mouse and keys: every kind by a drag, the
 // size rules, measuring boxes, stamp mode and the image prompt.
 #include <gtest/gtest.h>
+#include <numbers>
 #include "radudizproc.h"
 #include "view_tool_support.h"
 #include "zvuserinteraction.h"
@@ -171,6 +172,25 @@ TEST(ViewLayerCreate, MeasuringBoxesAreStyledMeasuredAndRemoved) {
       EXPECT_EQ(t.V->ProcComponent()->GetUndoCount(), undo);
       EXPECT_EQ(t.Count(zviMeasuringArea), 2);
       EXPECT_EQ(t.Count(zviLayerCreateStart) + t.Count(zviLayerCreateCanceled), 0);
+    }
+  }
+}
+
+TEST(ViewLayerCreate, EachMeasuringStepReportsTheAreaOfItsOwnBox) {
+  for (double zoom : {100.0, 200.0}) {
+    for (bool ellipse : {false, true}) {
+      SCOPED_TRACE(testing::Message() << zoom << (ellipse ? " ellipse" : " rectangle"));
+      TToolView t(200, 150, zoom, ellipse ? miMeasureEllipse : miMeasureRect, 300, 240);
+      std::vector<double> values;
+      t.V->OnMeasure = [&](TObject*, TZVMeasureType, TZVLayer*, double Value, TZVUnits&) { values.push_back(Value); };
+      t.Down(t.CX(2), t.CY(2));
+      for (auto [w, h] : {std::pair{20, 10}, std::pair{40, 30}, std::pair{60, 50}}) t.Move(t.CX(2 + w), t.CY(2 + h));
+      t.Up(t.CX(62), t.CY(52));
+      const double k = ellipse ? std::numbers::pi / 4 : 1;
+      ASSERT_EQ(values.size(), 3u);
+      EXPECT_NEAR(values[0], 200 * k, 1e-9);
+      EXPECT_NEAR(values[1], 1200 * k, 1e-9);
+      EXPECT_NEAR(values[2], 3000 * k, 1e-9);
     }
   }
 }

@@ -145,6 +145,70 @@ TEST(ViewMouse, ALassoDragClosesAtTheRelease) {
   EXPECT_EQ(m.MaskCount(), 400);
 }
 
+TEST(ViewMouse, AShapeThatCoversNoPixelLeavesTheSelectionAsItWas) {
+  // Each gesture makes a shape that covers no pixel: clicks or a drag in the margin beside the
+  // image (clamped onto its edge), or a straight lasso stroke.
+  using TGesture = void (*)(TMouseView&, TShiftState);
+  const TGesture polygonInMargin = [](TMouseView& M, TShiftState S) {
+    M.V->SetMouseInteractGeneral(TZVMouseInteract{miSelectPolygon});
+    const Integer x = M.CX(0);
+    for (TPoint p : {TPoint{x - 10, M.CY(5)}, TPoint{x - 20, M.CY(20)}, TPoint{x - 5, M.CY(35)}}) {
+      M.Down(p.X, p.Y, S);
+      M.Up(p.X, p.Y, S);
+    }
+    InjectMouse(M.V, WM_LBUTTONDBLCLK, S, x - 5, M.CY(35));
+    M.Up(x - 5, M.CY(35), S);
+  };
+  const TGesture ellipseInMargin = [](TMouseView& M, TShiftState S) {
+    M.V->SetMouseInteractGeneral(TZVMouseInteract{miSelectCircle});
+    M.Drag(M.CX(60) + 5, M.CY(28), M.CX(60) + 15, M.CY(36), S);
+  };
+  const TGesture straightLasso = [](TMouseView& M, TShiftState S) {
+    M.V->SetMouseInteractGeneral(TZVMouseInteract{miSelectLasso});
+    M.Drag(M.CX(44), M.CY(2), M.CX(56), M.CY(14), S);
+  };
+  const struct {
+    const char* Name;
+    TGesture Gesture;
+    TShiftState Shift;
+    bool StartWithEllipse;
+  } cases[] = {
+      {"polygon added", polygonInMargin, ssShift, false},
+      {"polygon taken away", polygonInMargin, ssCtrl, false},
+      {"ellipse added", ellipseInMargin, ssShift, false},
+      {"ellipse taken away", ellipseInMargin, ssCtrl, false},
+      {"ellipse added to an ellipse", ellipseInMargin, ssShift, true},
+      {"lasso added", straightLasso, ssShift, false},
+      {"lasso taken away", straightLasso, ssCtrl, false},
+      {"new polygon", polygonInMargin, TShiftState(), false},
+      {"new ellipse", ellipseInMargin, TShiftState(), false},
+      {"new lasso", straightLasso, TShiftState(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMouseView m(60, 40);
+    m.V->SetMouseInteractGeneral(TZVMouseInteract{c.StartWithEllipse ? miSelectCircle : miSelect});
+    m.Drag(m.CX(10), m.CY(10), m.CX(40), m.CY(30));
+    ASSERT_TRUE(m.V->SelectionExists());
+    TZVVectorizedSelection* s = m.V->VectorizedSelection();
+    const Integer count = m.MaskCount(), points = s->Count, kind = s->ShapeKind;
+    const TRect box{m.V->Mask()->Left, m.V->Mask()->Top, m.V->Mask()->Right, m.V->Mask()->Bottom};
+    ASSERT_EQ(kind, c.StartWithEllipse ? 2 : 1);
+    c.Gesture(m, c.Shift);
+    EXPECT_FALSE(m.V->PolygonInProgress);
+    if (c.Shift == TShiftState()) {
+      EXPECT_FALSE(m.V->SelectionExists());
+      EXPECT_EQ(m.MaskCount(), 0);
+      continue;
+    }
+    EXPECT_TRUE(m.V->SelectionExists());
+    EXPECT_EQ(m.MaskCount(), count);
+    EXPECT_EQ((TRect{m.V->Mask()->Left, m.V->Mask()->Top, m.V->Mask()->Right, m.V->Mask()->Bottom}), box);
+    EXPECT_EQ(s->Count, points);
+    EXPECT_EQ(s->ShapeKind, kind);
+  }
+}
+
 TEST(ViewMouse, ArrowKeysMoveOrResizeTheSelectionAndCommit) {
   TMouseView m(60, 40);
   m.V->SetSelectionBase(zvsbBitmap);
