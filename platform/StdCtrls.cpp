@@ -473,21 +473,23 @@ void TEdit::SelectAll() {
   Invalidate();
 }
 
-void TEdit::ReplaceSelection(const std::u16string& With) {
+void TEdit::ReplaceSelection(const std::u16string& With, TEditKind Kind) {
   std::u16string t = Utf8ToUtf16(Text());
   t.replace(size_t(FSelStart), size_t(FSelLength), With);
   Integer caret = FSelStart + static_cast<Integer>(With.size());
   FSelLength = 0;
-  Edit(t, caret);
+  Edit(t, caret, Kind);
 }
 
-void TEdit::SetSelText(const std::string& Value) { ReplaceSelection(Utf8ToUtf16(Value)); }
+void TEdit::SetSelText(const std::string& Value) { ReplaceSelection(Utf8ToUtf16(Value), ekOther); }
+
+TEdit::TEditKind TEdit::KeyEditKind() const {
+  return FTypingRun && FCanUndo && FSelLength == 0 && FSelStart == FRunCaret ? ekKeyGoesOn : ekKey;
+}
 
 // A change by the user: the new text, then the caret.
-void TEdit::Edit(const std::u16string& Text, Integer Caret) {
-  const bool keyEdit = FKeyEdit, runGoesOn = FRunGoesOn && FCanUndo;
-  FKeyEdit = FRunGoesOn = false;
-  if (!runGoesOn) {
+void TEdit::Edit(const std::u16string& Text, Integer Caret, TEditKind Kind) {
+  if (Kind != ekKeyGoesOn) {
     FUndoText = Utf8ToUtf16(this->Text());
     FCanUndo = true;
   }
@@ -496,7 +498,7 @@ void TEdit::Edit(const std::u16string& Text, Integer Caret) {
   FUserEdit = true;
   SetText(Utf16ToUtf8(Text));
   FUserEdit = false;
-  FTypingRun = keyEdit;
+  FTypingRun = Kind != ekOther;
   FRunCaret = Caret;
   Invalidate();
 }
@@ -535,34 +537,14 @@ bool TEdit::TextRightAligned() {
 }
 
 void TEdit::WndProc(TMessage& Message) {
-  // Undo first: which message may extend the run of typing, what ends it, what empties it.
-  const UINT msg = Message.Msg;
-  FKeyEdit = msg == WM_CHAR || (msg == WM_KEYDOWN && Message.WParam == VK_DELETE);
-  FRunGoesOn = FKeyEdit && FTypingRun && FSelLength == 0 && FSelStart == FRunCaret;
-  // An edit made by code after this message is not a key's.
-  const auto keyDone = ZVOnScopeExit([this] { FKeyEdit = FRunGoesOn = false; });
-  if (msg == CM_TEXTCHANGED) {
-    if (!FUserEdit) ClearUndo();
-    FUserEdit = false;  // text that a change handler sets is set by code
-  } else if (msg == WM_UNDO || msg == EM_UNDO) {
-    Message.Result = FCanUndo ? 1 : 0;
-    Undo();
-    return;
-  } else if (msg == EM_CANUNDO) {
-    Message.Result = FCanUndo ? 1 : 0;
-    return;
-  } else if (msg == EM_EMPTYUNDOBUFFER) {
-    ClearUndo();
-    return;
-  } else if (msg == WM_LBUTTONDOWN || msg == WM_KILLFOCUS ||
-             (msg == WM_KEYDOWN && Message.WParam >= VK_PRIOR && Message.WParam <= VK_DOWN)) {
-    FTypingRun = false;  // the caret moves or the field is left: the next key starts a new change
-  }
   switch (Message.Msg) {
     case WM_GETDLGCODE:
       Message.Result = DLGC_WANTCHARS | DLGC_WANTARROWS;
       return;
     case CM_TEXTCHANGED: {
+      // Text set by code empties the undo buffer; text that a change handler sets is set by code.
+      if (!FUserEdit) ClearUndo();
+      FUserEdit = false;
       TCustomControl::WndProc(Message);
       const Integer len = static_cast<Integer>(Utf8ToUtf16(Text()).size());
       if (FSelStart > len) FSelStart = len;
@@ -571,6 +553,17 @@ void TEdit::WndProc(TMessage& Message) {
       Change();
       return;
     }
+    case WM_UNDO:
+    case EM_UNDO:
+      Message.Result = FCanUndo ? 1 : 0;
+      Undo();
+      return;
+    case EM_CANUNDO:
+      Message.Result = FCanUndo ? 1 : 0;
+      return;
+    case EM_EMPTYUNDOBUFFER:
+      ClearUndo();
+      return;
     case EM_SETMARGINS:
       if (Message.WParam & EC_LEFTMARGIN) FLeftMargin = Integer(Word(uintptr_t(Message.LParam) & 0xFFFF));
       if (Message.WParam & EC_RIGHTMARGIN) FRightMargin = Integer(Word((uintptr_t(Message.LParam) >> 16) & 0xFFFF));
@@ -582,7 +575,7 @@ void TEdit::WndProc(TMessage& Message) {
     case WM_CUT:
       if (FSelLength > 0) {
         SetClipboardText(SelText());
-        if (!FReadOnly) ReplaceSelection(u"");
+        if (!FReadOnly) ReplaceSelection(u"", ekOther);
       }
       return;
     case WM_PASTE:
@@ -591,7 +584,7 @@ void TEdit::WndProc(TMessage& Message) {
         // One line: the text up to the first line break.
         size_t nl = add.find_first_of(u"\r\n");
         if (nl != std::u16string::npos) add.resize(nl);
-        ReplaceSelection(add);
+        ReplaceSelection(add, ekOther);
       }
       return;
     case CM_ENTER:
@@ -601,64 +594,85 @@ void TEdit::WndProc(TMessage& Message) {
       // text is selected.
       if (FAutoSelect && !FPressing && !(GetKeyState(VK_LBUTTON) & 0x8000)) SelectAll();
       return;
-    case WM_SETFOCUS:
+    case WM_LBUTTONDOWN:
+      FTypingRun = false;  // the caret moves: the next key starts a new change
+      break;
     case WM_KILLFOCUS:
+      FTypingRun = false;  // the field is left: the next key starts a new change
       Invalidate();
       break;
-    case WM_KEYDOWN: {
-      if (SelectionKey(Word(Message.WParam), KeyDataToShiftState(Message.LParam))) return;
-      std::u16string t = Utf8ToUtf16(Text());
-      const Integer len = static_cast<Integer>(t.size());
-      switch (Message.WParam) {
-        case VK_DELETE:
-          if (FReadOnly) return;
-          if (FSelLength > 0) {
-            ReplaceSelection(u"");
-          } else if (FSelStart < len) {
-            t.erase(size_t(FSelStart), size_t(UnitsAfter(t, FSelStart)));
-            Edit(t, FSelStart);
-          }
-          return;
-        default: break;
+    case WM_SETFOCUS:
+      Invalidate();
+      break;
+    case WM_KEYDOWN:
+      if (KeyDownMessage(Word(Message.WParam), KeyDataToShiftState(Message.LParam))) return;
+      break;
+    case WM_SYSKEYDOWN:
+      // Alt+Backspace undoes, as Ctrl+Z does.
+      if (Message.WParam == VK_BACK) {
+        Perform(WM_UNDO, 0, 0);
+        return;
       }
       break;
-    }
-    case WM_CHAR: {
-      const char16_t ch = char16_t(Message.WParam);
-      if (FReadOnly) return;
-      std::u16string t = Utf8ToUtf16(Text());
-      // A character beyond the basic plane comes as two halves; insert it whole or not at all.
-      const char16_t high = FPendingHigh;
-      FPendingHigh = 0;
-      if (IsHighSurrogate(ch)) {
-        FPendingHigh = ch;
-        return;
-      }
-      if (ch == u'\b') {
-        if (FSelLength > 0) {
-          ReplaceSelection(u"");
-        } else if (FSelStart > 0) {
-          const Integer n = UnitsBefore(t, FSelStart);
-          t.erase(size_t(FSelStart - n), size_t(n));
-          Edit(t, FSelStart - n);
-        }
-        return;
-      }
-      // Control characters other than Tab are commands, not text.
-      if (ch < 0x20 && ch != u'\t') return;
-      std::u16string add(1, ch);
-      if (IsLowSurrogate(ch)) {
-        if (!high) return;
-        add.insert(add.begin(), high);
-      }
-      if (FMaxLength > 0 && static_cast<Integer>(t.size() - size_t(FSelLength) + add.size()) > FMaxLength) return;
-      ReplaceSelection(add);
+    case WM_CHAR:
+      CharMessage(char16_t(Message.WParam));
       return;
-    }
     default:
       break;
   }
   TCustomControl::WndProc(Message);
+}
+
+bool TEdit::KeyDownMessage(Word Key, TShiftState Shift) {
+  if (Key >= VK_PRIOR && Key <= VK_DOWN) FTypingRun = false;  // the caret moves: a new change follows
+  if (SelectionKey(Key, Shift)) return true;
+  if (Key == 'Z' && Shift.Contains(ssCtrl) && !Shift.Contains(ssShift) && !Shift.Contains(ssAlt)) {
+    Perform(WM_UNDO, 0, 0);
+    return true;
+  }
+  if (Key != VK_DELETE) return false;
+  if (FReadOnly) return true;
+  std::u16string t = Utf8ToUtf16(Text());
+  if (FSelLength > 0) {
+    ReplaceSelection(u"", ekKey);
+  } else if (FSelStart < static_cast<Integer>(t.size())) {
+    const TEditKind kind = KeyEditKind();
+    t.erase(size_t(FSelStart), size_t(UnitsAfter(t, FSelStart)));
+    Edit(t, FSelStart, kind);
+  }
+  return true;
+}
+
+void TEdit::CharMessage(char16_t Ch) {
+  if (FReadOnly) return;
+  std::u16string t = Utf8ToUtf16(Text());
+  // A character beyond the basic plane comes as two halves; insert it whole or not at all.
+  const char16_t high = FPendingHigh;
+  FPendingHigh = 0;
+  if (IsHighSurrogate(Ch)) {
+    FPendingHigh = Ch;
+    return;
+  }
+  const TEditKind kind = KeyEditKind();
+  if (Ch == u'\b') {
+    if (FSelLength > 0) {
+      ReplaceSelection(u"", kind);
+    } else if (FSelStart > 0) {
+      const Integer n = UnitsBefore(t, FSelStart);
+      t.erase(size_t(FSelStart - n), size_t(n));
+      Edit(t, FSelStart - n, kind);
+    }
+    return;
+  }
+  // Control characters other than Tab are commands, not text.
+  if (Ch < 0x20 && Ch != u'\t') return;
+  std::u16string add(1, Ch);
+  if (IsLowSurrogate(Ch)) {
+    if (!high) return;
+    add.insert(add.begin(), high);
+  }
+  if (FMaxLength > 0 && static_cast<Integer>(t.size() - size_t(FSelLength) + add.size()) > FMaxLength) return;
+  ReplaceSelection(add, kind);
 }
 
 namespace {

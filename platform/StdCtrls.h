@@ -141,7 +141,8 @@ constexpr DWord ES_LEFT = 0, ES_RIGHT = 2, ES_MULTILINE = 4;
 // takes two but is typed, passed and deleted as one.
 // Undo keeps one change, as the platform's edit window does: a run of typing, Backspace and
 // Delete at the caret is one change; cutting, pasting and replacing the selection are one each;
-// undoing twice puts the change back. Text set by code empties the buffer.
+// undoing twice puts the change back; Ctrl+Z and Alt+Backspace undo. Text set by code empties
+// the buffer.
 class TEdit : public TCustomControl {
  public:
   explicit TEdit(TComponent* AOwner);
@@ -190,8 +191,17 @@ class TEdit : public TCustomControl {
   bool FClientEdge = true;
 
  private:
-  void Edit(const std::u16string& Text, Integer Caret);
-  void ReplaceSelection(const std::u16string& With);
+  // The kind of a change, for undo: by the clipboard or code (a change of its own), by a key
+  // that starts a new run of typing, or by a key that extends the run going on.
+  enum TEditKind : uint8_t { ekOther, ekKey, ekKeyGoesOn };
+  // The kind of an edit by the key now handled: it extends the run while the caret stays where
+  // the run left it with nothing selected.
+  TEditKind KeyEditKind() const;
+  void Edit(const std::u16string& Text, Integer Caret, TEditKind Kind);
+  void ReplaceSelection(const std::u16string& With, TEditKind Kind);
+  // WM_KEYDOWN (true: taken) and WM_CHAR.
+  bool KeyDownMessage(Word Key, TShiftState Shift);
+  void CharMessage(char16_t Ch);
   // The keys that move the caret, select and reach the clipboard: the arrows (Shift extends the
   // selection, Ctrl goes by words), Home and End, Ctrl+A, Ctrl+C/X/V and Ctrl+Insert,
   // Shift+Delete, Shift+Insert. False for any other key.
@@ -216,12 +226,11 @@ class TEdit : public TCustomControl {
   bool FAutoSelect = true;
   char16_t FPendingHigh = 0;  // first half of a character beyond the basic plane
   // Undo: the text before the last change; whether the change is a run of keys that the next
-  // key at FRunCaret extends; and what the message being handled is (set before each message).
+  // key at FRunCaret extends.
   std::u16string FUndoText;
   bool FCanUndo = false;
   bool FTypingRun = false;
   Integer FRunCaret = 0;
-  bool FKeyEdit = false, FRunGoesOn = false;
   bool FUserEdit = false;  // the text is being changed by an edit, not set by code
 };
 

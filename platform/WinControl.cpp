@@ -575,7 +575,9 @@ LRESULT TWinControl::DoKeyDown(TMessage& Message) {
   Word key = Word(Message.WParam);
   TShiftState shift = KeyDataToShiftState(Message.LParam);
   TWinControl* form = GetParentForm();
-  if (zvmenu::FormKeyDown(form ? form : this, key, shift)) return 1;
+  // A key the menu took (its shortcut, a letter that chose an item, a key of an open menu) gives
+  // no character.
+  if (zvmenu::FormKeyDown(form ? form : this, key, shift)) return zvctl::kKeyTakenByDialog;
   if (form && form != this && form->WantsKeyPreview()) {
     form->KeyDown(key, shift);
     if (key == 0) return 1;

@@ -126,6 +126,7 @@ int QtKeyOf(Word vk) {
     case VK_CONTROL: return Qt::Key_Control;
     case VK_MENU: return Qt::Key_Alt;
     case VK_SPACE: return Qt::Key_Space;
+    case VK_APPS: return Qt::Key_Menu;
     case VK_ADD: return Qt::Key_Plus;
     case VK_SUBTRACT: return Qt::Key_Minus;
     case VK_MULTIPLY: return Qt::Key_Asterisk;

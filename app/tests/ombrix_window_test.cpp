@@ -173,6 +173,45 @@ TEST(OmbrixWindow, ANumberFieldEmptiedAndRetypedHoldsTheTypedValue) {
 // a double click on the number. A left press into a field places the caret where it lands, the
 // same whatever had the focus before (a file just opened, the other page, another field);
 // entering a field otherwise selects the whole number, so that typing replaces it.
+// Alt+O and Alt+S press the tool buttons whose captions underline O and S, from the number
+// field that holds the focus (a field that takes no letters): the menu has the first say (Alt+F
+// opens File), then the window's controls; a disabled Save As takes nothing.
+TEST(OmbrixWindow, AltLettersPressTheToolButtonsWhoseCaptionsUnderlineThem) {
+  const std::string folder = MakeProgramFolder("accelerators");
+  auto w = MakeWindow(folder);
+  w->Show();
+  int opens = 0, saves = 0;
+  w->BtnOpen->OnClick = [&](TObject*) { ++opens; };
+  w->BtnSaveAs->OnClick = [&](TObject*) { ++saves; };
+  struct {
+    const char* Name;
+    bool Loaded;  // a picture is open: Save As is enabled
+    Word Key;
+    int Opens, Saves;
+    bool Menu;
+  } cases[] = {
+      {"Alt+O", false, 'O', 1, 0, false},
+      {"Alt+S, Save As disabled", false, 'S', 0, 0, false},
+      {"Alt+F", false, 'F', 0, 0, true},
+      {"Alt+S, Save As enabled", true, 'S', 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    if (c.Loaded && !w->ImageLoaded) w->OpenFile(DataFile("columns-10x4.png"), 0);
+    ASSERT_EQ(w->BtnSaveAs->Enabled(), c.Loaded) << c.Name;
+    w->ActivateSettingsPage(0);
+    w->SpinEditSpc->SetFocus();
+    const std::string text = w->SpinEditSpc->Text();
+    opens = saves = 0;
+    InjectKey(w->SpinEditSpc, c.Key, ssAlt, true, char16_t(c.Key - 'A' + 'a'));
+    InjectKey(w->SpinEditSpc, c.Key, ssAlt, false);
+    EXPECT_EQ(MenuActive(), c.Menu) << c.Name;
+    CloseMenus();
+    EXPECT_EQ(opens, c.Opens) << c.Name;
+    EXPECT_EQ(saves, c.Saves) << c.Name;
+    EXPECT_EQ(w->SpinEditSpc->Text(), text) << c.Name;
+  }
+}
+
 TEST(OmbrixWindow, TheNumberFieldsSelectAsAnyEditField) {
   const std::string folder = MakeProgramFolder("fields");
   auto w = MakeWindow(folder);

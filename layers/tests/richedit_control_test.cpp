@@ -713,12 +713,12 @@ TEST_F(RichEditControl, ScrollBarsFollowTheTextAndTheCaretStaysInView) {
   Edit->SetWordWrap(true);
   Edit->SetText(tall);
   const Integer line = Edit->DefaultTextHeight();
-  // The end key goes to the last line: it shows, and the first does not.
-  InjectKey(Edit, VK_END, {}, true);
+  // Ctrl+End goes to the end of the text: the last line shows, and the first does not.
+  InjectKey(Edit, VK_END, ssCtrl, true);
   EXPECT_GT(Edit->ScrollY(), 0);
   EXPECT_GT(Edit->PositionAt(Edit->GutterWidth() + 2, 2), 0) << "the top line scrolled away";
   EXPECT_EQ(Edit->NearestPositionAt(Edit->GutterWidth() + 300, Edit->ClientHeight() - 2), Edit->TextLength());
-  InjectKey(Edit, VK_HOME, {}, true);
+  InjectKey(Edit, VK_HOME, ssCtrl, true);
   EXPECT_EQ(Edit->ScrollY(), 0);
   // Typing at the end scrolls down to it.
   Edit->SetSelStart(Edit->TextLength());

@@ -10,6 +10,7 @@
 #include <string>
 #include "Forms.h"
 #include "Messages.h"
+#include "StdCtrls.h"
 #include "WinApi.h"
 #include "zvrichedit.h"
 #include "zvtestsupport.h"
@@ -302,6 +303,77 @@ TEST(RichEditOnScreen, DropRefusedByAnotherProgramLeavesTheTextWithTheSource) {
   DragToPeer(true, said, source);
   EXPECT_NE(said.find("refused=1\ntext=peer\n"), std::string::npos) << said;
   EXPECT_EQ(source, "keep moved rest") << "the refused text is lost";
+}
+
+// ---- real clicks and keys ----
+namespace {
+
+// Answers the dialog character 'k', as a check box captioned "&Keep" would.
+class TAccelBox : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  int Answered = 0;
+  void WndProc(TMessage& Message) override {
+    if (Message.Msg == CM_DIALOGCHAR && (Message.WParam == 'k' || Message.WParam == 'K')) {
+      ++Answered;
+      Message.Result = 1;
+      return;
+    }
+    TCustomControl::WndProc(Message);
+  }
+};
+
+// Runs xdotool with Args in another process while this one runs its events.
+bool Xdotool(const std::string& Args) {
+  const pid_t driver = fork();
+  if (driver < 0) return false;
+  if (driver == 0) {
+    execl("/bin/sh", "sh", "-c", ("xdotool " + Args).c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  zvtest::PumpUntil([&] { return waitpid(driver, &status, WNOHANG) == driver; }, 10000);
+  Application->ProcessMessages();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// The X server's own input (the real pointer and keyboard): a click gives the rich edit the
+// keyboard from a flat edit; Delete deletes without typing the DEL character the desktop sends
+// with it; Alt+K reaches the form's accelerator and types nothing.
+TEST(RichEditOnScreen, RealClicksAndKeysReachItAsTheyReachAnEditControl) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
+  constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(100, 100, 420, 230);
+  auto* flat = new TEdit(&form);
+  flat->SetParent(&form);
+  flat->SetBounds(5, 5, 150, 21);
+  auto* rich = new TZVRichEdit(&form);
+  rich->SetParent(&form);
+  rich->SetBounds(5, 40, 400, 120);
+  auto* box = new TAccelBox(&form);
+  box->SetParent(&form);
+  box->SetBounds(5, 180, 60, 20);
+  form.Show();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Showing(); }, kWait));
+  flat->SetFocus();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return flat->Focused(); }, kWait));
+  rich->SetText("hello");
+  const TPoint at = rich->ClientToScreen(TPoint{300, 10});
+  ASSERT_TRUE(Xdotool("mousemove " + std::to_string(at.X) + " " + std::to_string(at.Y) + " click 1"));
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return rich->Focused(); }, kWait));
+  ASSERT_TRUE(Xdotool("type X"));
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return rich->Text() == "helloX"; }, kWait)) << rich->Text();
+  EXPECT_EQ(flat->Text(), "");
+  ASSERT_TRUE(Xdotool("key Home Delete"));
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return rich->Text() == "elloX"; }, kWait)) << rich->Text();
+  ASSERT_TRUE(Xdotool("key alt+k"));
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return box->Answered == 1; }, kWait));
+  EXPECT_EQ(rich->Text(), "elloX");
 }
 
 }  // namespace zvt_richedit_screen_test

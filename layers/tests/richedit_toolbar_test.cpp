@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+#include <vector>
 #include "Forms.h"
+#include "Menus.h"
 #include "Messages.h"
+#include "WinApi.h"
 #include "zvrichedit.h"
 #include "zvtestsupport.h"
 
@@ -158,6 +161,39 @@ TEST_F(RichEditToolbar, ButtonsFollowTheSelectionAndActOnIt) {
   InjectMouse(bar, WM_LBUTTONDOWN, {}, bar->btnFontSize->Left() + 5, 27);
   InjectMouse(bar, WM_LBUTTONUP, {}, bar->btnFontSize->Left() + 5, 27);
   EXPECT_EQ(Edit->SelAttributes().SizeTwips, 200);
+}
+
+TEST_F(RichEditToolbar, RightClickAnywhereOnTheBarOrTheContextMenuKeyOpensItsMenu) {
+  Edit->SetText("some text");
+  TZVRichToolbar* bar = ShowToolbar();
+  ASSERT_NE(bar, nullptr);
+  TMenuItem* menu = bar->popFunctions->Items();
+  const Integer mid = bar->ToolBar->Height() / 2;
+  struct {
+    const char* Where;
+    Integer X;
+  } places[] = {{"the left edge", 1},
+                {"a button", bar->btnBold->Left() + 5},
+                {"the font box", bar->pbxFont->Left() + 20},
+                {"the last button", bar->btnNumbering->Left() + bar->btnNumbering->Width() - 3}};
+  for (const auto& p : places) {
+    InjectMouse(bar->ToolBar, WM_RBUTTONDOWN, ssRight, p.X, mid);
+    InjectMouse(bar->ToolBar, WM_RBUTTONUP, {}, p.X, mid);
+    EXPECT_EQ(OpenMenuItems(), std::vector<TMenuItem*>{menu}) << p.Where;
+    CloseMenus();
+  }
+  // The buttons' own work stays with the left button.
+  EXPECT_FALSE(Edit->SelAttributes().Bold);
+  // The context-menu key in the control opens it, with the items' states up to date.
+  Edit->SetSelStart(0);
+  Edit->SetSelLength(4);
+  InjectKey(Edit, VK_APPS, {}, true);
+  EXPECT_EQ(OpenMenuItems(), std::vector<TMenuItem*>{menu});
+  EXPECT_TRUE(bar->pitCopy->Enabled());
+  CloseMenus();
+  InjectKey(Edit, VK_F10, ssShift, true);
+  EXPECT_EQ(OpenMenuItems(), std::vector<TMenuItem*>{menu});
+  CloseMenus();
 }
 
 TEST_F(RichEditToolbar, BulletsAndNumberingExcludeEachOther) {

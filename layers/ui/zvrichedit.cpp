@@ -25,6 +25,7 @@ Integer RichEditLevelFromVersion(Integer Major, Integer Minor) {
 Integer RichEditLibraryLevel() { return RichEditLevelFromVersion(5, 50); }
 
 TZVRichEdit::TZVRichEdit(TComponent* Owner) : TCustomControl(Owner) {
+  FTabStop = true;
   FScreenPixelsPerInchY = std::max<Integer>(1, GetScreenPixelsPerInch());
   Clear();
 }
@@ -866,6 +867,8 @@ std::pair<Integer, Integer> TZVRichEdit::LinkAt(Integer X, Integer Y) const {
 }
 
 void TZVRichEdit::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  // A left press takes the keyboard, as in any edit control.
+  if (Button == mbLeft && CanFocus() && !Focused()) SetFocus();
   TCustomControl::MouseDown(Button, Shift, X, Y);
   const auto link = LinkAt(X, Y);
   FLinkPressStart = link.first;
@@ -1160,6 +1163,10 @@ void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {
     Key = 0;
     return;
   }
+  if (EditingKey(Key, Shift)) {
+    Key = 0;
+    return;
+  }
   if (FKeyboardShortcuts && Shift.Contains(ssCtrl)) {
     bool used = true;
     // A read-only control takes the shortcuts without changing anything.
@@ -1204,8 +1211,19 @@ void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {
       Key = 0;
       break;
     }
-    case VK_HOME: SetSelStart(0); Key = 0; break;
-    case VK_END: SetSelStart(len); Key = 0; break;
+    case VK_HOME:
+    case VK_END: {
+      // The ends of the caret's line; with Ctrl the ends of the text.
+      Integer to = Key == VK_HOME ? 0 : len;
+      if (!Shift.Contains(ssCtrl)) {
+        const auto line = LineEnds(CaretPosition());
+        to = Key == VK_HOME ? line.first : line.second;
+      }
+      if (Shift.Contains(ssShift)) SelectFromAnchor(SelectionAnchor(), to);
+      else SetSelStart(to);
+      Key = 0;
+      break;
+    }
     case VK_DELETE:
       if (!FReadOnly && (FSelLength > 0 || FSelStart < len)) {
         if (FSelLength == 0) FSelLength = 1;
@@ -1216,6 +1234,59 @@ void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {
     default: return;
   }
   ScrollCaretIntoView();
+}
+
+bool TZVRichEdit::EditingKey(Word Key, TShiftState Shift) {
+  if (Shift.Contains(ssAlt)) return false;
+  const bool ctrl = Shift.Contains(ssCtrl), shift = Shift.Contains(ssShift);
+  if (ctrl && !shift) {
+    switch (Key) {
+      case 'Z':
+      case 'Y':
+        if (FReadOnly) return true;
+        if (Key == 'Z') Undo();
+        else Redo();
+        SelectionChanged();
+        ScrollCaretIntoView();
+        return true;
+      case 'A': SelectFromAnchor(0, TextLength()); return true;
+      case 'C': case VK_INSERT: CopyToClipboard(); return true;
+      case 'X': CutToClipboard(); break;
+      case 'V': PasteFromClipboard(); break;
+      default: return false;
+    }
+  } else if (shift && !ctrl && (Key == VK_INSERT || Key == VK_DELETE)) {
+    if (Key == VK_INSERT) PasteFromClipboard();
+    else CutToClipboard();
+  } else if (Key == VK_APPS || (Key == VK_F10 && shift && !ctrl)) {
+    // The context-menu keys open the toolbar's menu of clipboard and undo commands.
+    if (!FToolbar || !FToolbar->Visible()) return false;
+    FToolbar->PopupFunctions();
+    return true;
+  } else {
+    return false;
+  }
+  SelectionChanged();
+  ScrollCaretIntoView();
+  return true;
+}
+
+std::pair<Integer, Integer> TZVRichEdit::LineEnds(Integer Position) const {
+  const std::unique_ptr<TRichTextLayout> layout = MakeLayout();
+  double x = 0, top = 0, height = 0;
+  if (!layout->CaretPlace(Position, x, top, height)) return ParagraphEnds(Position);
+  const double y = top + height / 2, far = 1e7;
+  const Integer len = TextLength();
+  const Integer a = std::clamp(layout->NearestPosition(-far, y), 0, len);
+  const Integer b = std::clamp(layout->NearestPosition(far, y), 0, len);
+  return {std::min(a, b), std::max(a, b)};
+}
+
+std::pair<Integer, Integer> TZVRichEdit::ParagraphEnds(Integer Pos) const {
+  const auto para = ParagraphAround(Pos);
+  const std::u16string t = FlatText(FDocument);
+  const bool withBreak = para.second > para.first && para.second <= Integer(t.size()) && t[size_t(para.second - 1)] == u'\r';
+  return {para.first, withBreak ? para.second - 1 : para.second};
 }
 
 void TZVRichEdit::KeyPress(char16_t& Key) {

@@ -388,6 +388,15 @@ class TZVRichEdit : public TCustomControl, public TZVRichTextBox {
   Integer SelectionAnchor() const;
   // The position a line up or down from Position at the same x.
   Integer LineStep(Integer Position, bool Down) const;
+  // The first and last caret positions of the line (as laid out) that holds Position, and of
+  // its paragraph (the paragraph's end excluded).
+  std::pair<Integer, Integer> LineEnds(Integer Position) const;
+  std::pair<Integer, Integer> ParagraphEnds(Integer Position) const;
+  // The platform control's own editing keys, whatever KeyboardShortcuts says: Ctrl+Z and
+  // Ctrl+Y undo and redo, Ctrl+A selects all, Ctrl+C/X/V, Ctrl+Insert, Shift+Insert and
+  // Shift+Delete reach the clipboard; the context-menu keys open the toolbar's menu. True when
+  // taken.
+  bool EditingKey(Word Key, TShiftState Shift);
   TZVRichAutoToolbar FAutoToolbar;
   TZVRichToolbar* FToolbar = nullptr;  // owned
   // The place the dialogs open at: (X, Y), or below the shown toolbar for X, Y below 1.

@@ -201,10 +201,14 @@ TZVRichToolbar::TZVRichToolbar(TComponent* Owner) : TForm(Owner) {
   // Undo has no command of its own in the menu's design; it undoes, as its caption says.
   pitUndo->OnClick = [this](TObject*) { Command([](TZVRichEdit* e) { e->Undo(); }); };
   pitRedo->OnClick = [this](TObject*) { Command([](TZVRichEdit* e) { e->Redo(); }); };
-  ToolBar->OnMouseUp = [this](TObject*, TMouseButton b, TShiftState, Integer x, Integer y) {
-    if (b != mbRight) return;
-    TPoint p = ToolBar->ClientToScreen(TPoint{x, y});
-    popFunctions->Popup(p.X, p.Y);
+  // The bar's pop-up menu answers a right-click anywhere on it, its buttons and boxes included:
+  // the bar sees every mouse message before the control under the pointer does.
+  ToolBar->WindowProc = [this, barProc = ToolBar->WindowProc](TMessage& M) {
+    barProc(M);
+    if (M.Msg != WM_RBUTTONUP) return;
+    const Integer x = GetXLParam(M.LParam), y = GetYLParam(M.LParam);
+    if (x < 0 || y < 0 || x >= ToolBar->ClientWidth() || y >= ToolBar->ClientHeight()) return;
+    PopupFunctions(ToolBar->ClientToScreen(TPoint{x, y}));
   };
   Panel->SetBounds(kBorder, kBorder, ToolBar->Width(), ToolBar->Height());
   SetClientSize(ToolBar->Width() + 2 * kBorder, ToolBar->Height() + 2 * kBorder);
@@ -222,6 +226,15 @@ void TZVRichToolbar::AddImages() {
     DrawImage(bmp.Canvas(), i);
     Images->AddMasked(&bmp, kMaskColor);
   }
+}
+
+void TZVRichToolbar::PopupFunctions() {
+  PopupFunctions(ToolBar->ClientToScreen(TPoint{0, ToolBar->Height()}));
+}
+
+void TZVRichToolbar::PopupFunctions(TPoint ScreenPos) {
+  UpdateButtonStates();
+  popFunctions->Popup(ScreenPos.X, ScreenPos.Y);
 }
 
 TZVRichEdit* TZVRichToolbar::GetRichEdit() const { return dynamic_cast<TZVRichEdit*>(Owner()); }

@@ -47,6 +47,10 @@ class TZVRichToolbar : public TForm {
   // Places the form above or below the rich edit, never wider than it.
   void UpdatePosition();
   TTimer* Timer() const { return FTimer.get(); }
+  // Opens popFunctions with its items' states brought up to date: at a screen point, or without
+  // one below the bar's left end (for the context-menu keys).
+  void PopupFunctions();
+  void PopupFunctions(TPoint ScreenPos);
 
   TPanel* Panel = nullptr;
   TToolBar* ToolBar = nullptr;

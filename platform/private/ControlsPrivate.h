@@ -30,8 +30,8 @@
 
 namespace zvctl {
 
-// The result of CN_KEYDOWN for a key that a dialog (the form or one of its controls) took:
-// such a key is never translated into characters, so Tab or Enter never reaches the focused
+// The result of CN_KEYDOWN for a key that a dialog (the form or one of its controls) or the
+// form's menu took: such a key is never translated into characters, so Tab or Enter never reaches the focused
 // control as text. A key swallowed by KeyDown answers 1 and still gives its characters.
 constexpr LRESULT kKeyTakenByDialog = 2;
 
@@ -294,20 +294,30 @@ class TZvWidget : public QWidget {
       zvwin::DeliverNow(h, wm);
       }
     }
-    if (Down) {
+    // Delete is a command, never text: the desktop's DEL character that comes with it is dropped,
+    // as the platform gives Delete no character.
+    if (Down && vk != VK_DELETE) {
       std::u16string text = e->text().toStdU16String();
       for (char16_t ch : text) {
         if (!IsWindow(h)) return;
+        TMessage wm;
+        wm.WParam = ch;
+        wm.LParam = data;
+        if (alt) {
+          // Alt+character is an accelerator (the menu had its turn at the key): it goes straight
+          // to the window's accelerator handling, never to a control's character handling.
+          wm.Msg = WM_SYSCHAR;
+          zvwin::DeliverNow(h, wm);
+          continue;
+        }
         TMessage cn;
         cn.Msg = CN_CHAR;
         cn.WParam = ch;
         cn.LParam = data;
         zvwin::DeliverNow(h, cn);
         if (cn.Result != 0) continue;
-        TMessage wm;
-        wm.Msg = alt ? WM_SYSCHAR : WM_CHAR;
+        wm.Msg = WM_CHAR;
         wm.WParam = cn.WParam;
-        wm.LParam = data;
         zvwin::DeliverNow(h, wm);
       }
     }

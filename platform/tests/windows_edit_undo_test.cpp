@@ -112,4 +112,32 @@ TEST_F(WindowsEditUndo, MovingTheCaretOrEditingTheSelectionStartsANewChange) {
   EXPECT_EQ(Undone(), "ab1234++");
 }
 
+TEST_F(WindowsEditUndo, CtrlZAndAltBackspaceUndo) {
+  struct {
+    const char* Name;
+    Word Key;
+    TShiftState Shift;
+    char16_t Char;  // as the desktop sends it with the key
+  } keys[] = {{"Ctrl+Z", 'Z', ssCtrl, char16_t(0x1A)}, {"Alt+Backspace", VK_BACK, ssAlt, u'\b'}};
+  for (const auto& k : keys) {
+    auto undoKey = [&] {
+      InjectKey(Edit, k.Key, k.Shift, true, k.Char);
+      InjectKey(Edit, k.Key, k.Shift, false);
+    };
+    Edit->SetText("ab");
+    Press(VK_END);
+    Type(u"cd");
+    undoKey();
+    EXPECT_EQ(Edit->Text(), "ab") << k.Name;
+    undoKey();  // the second puts the change back
+    EXPECT_EQ(Edit->Text(), "abcd") << k.Name;
+    // Ctrl+V, then the key: the pasted text goes.
+    SetClipboardText("XY");
+    InjectKey(Edit, 'V', ssCtrl, true, char16_t(0x16));
+    EXPECT_EQ(Edit->Text(), "abcdXY") << k.Name;
+    undoKey();
+    EXPECT_EQ(Edit->Text(), "abcd") << k.Name;
+  }
+}
+
 }  // namespace

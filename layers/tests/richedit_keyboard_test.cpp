@@ -1,0 +1,195 @@
+// The rich-text control among other controls of a form, used with the mouse and the keys as the
+// desktop delivers them (a key, then its character): it takes the focus by a press and by Tab;
+// Delete, Alt+letter and a letter that picks a menu item type nothing; and it has the platform
+// control's undo, clipboard, selection and line keys.
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+#include "Clipboard.h"
+#include "Forms.h"
+#include "Menus.h"
+#include "Messages.h"
+#include "StdCtrls.h"
+#include "WinApi.h"
+#include "zvrichedit.h"
+#include "zvtestsupport.h"
+
+namespace zvt_richedit_keyboard_test {
+
+// Answers the dialog character 'k' as a check box captioned "&Keep" would.
+class TAccelBox : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  int Answered = 0;
+  void WndProc(TMessage& Message) override {
+    if (Message.Msg == CM_DIALOGCHAR && (Message.WParam == 'k' || Message.WParam == 'K')) {
+      ++Answered;
+      Message.Result = 1;
+      return;
+    }
+    TCustomControl::WndProc(Message);
+  }
+};
+
+struct Stroke {
+  Word Key;
+  TShiftState Shift;
+  char16_t Char;  // what the desktop sends with the key (0: nothing)
+};
+
+struct RichEditKeyboard : ::testing::Test {
+  std::unique_ptr<TForm> Form;
+  TEdit* Flat = nullptr;
+  TZVRichEdit* Rich = nullptr;
+  TAccelBox* Box = nullptr;
+  int GridClicks = 0;
+  void SetUp() override {
+    Application->Initialize();
+    Form = std::make_unique<TForm>(nullptr);
+    Form->SetBorderStyle(bsNone);
+    Form->SetBounds(20, 20, 420, 280);
+    auto* menu = new TMainMenu(Form.get());
+    auto* view = new TMenuItem(Form.get());
+    view->SetCaption("&View");
+    menu->Items()->Add(view);
+    auto* grid = new TMenuItem(Form.get());
+    grid->SetCaption("&Grid");
+    grid->OnClick = [this](TObject*) { ++GridClicks; };
+    view->Add(grid);
+    Form->SetMenu(menu);
+    Flat = new TEdit(Form.get());
+    Flat->SetParent(Form.get());
+    Flat->SetBounds(5, 5, 150, 21);
+    Rich = new TZVRichEdit(Form.get());
+    Rich->SetParent(Form.get());
+    Rich->SetBounds(5, 40, 400, 150);
+    Box = new TAccelBox(Form.get());
+    Box->SetParent(Form.get());
+    Box->SetBounds(5, 200, 60, 20);
+    Form->Show();
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return Form->Active(); }));
+  }
+  void TearDown() override { CloseMenus(); }
+  void Send(TWinControl* W, const Stroke& S) {
+    InjectKey(W, S.Key, S.Shift, true, S.Char);
+    InjectKey(W, S.Key, S.Shift, false);
+  }
+  void Keys(std::initializer_list<Stroke> Strokes) {
+    for (const Stroke& s : Strokes) Send(Rich, s);
+  }
+};
+
+TEST_F(RichEditKeyboard, APressOrTabGivesItTheKeyboard) {
+  Flat->SetFocus();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return Flat->Focused(); }));
+  Rich->SetText("abc");
+  InjectMouse(Rich, WM_LBUTTONDOWN, ssLeft, 200, 10);
+  InjectMouse(Rich, WM_LBUTTONUP, {}, 200, 10);
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return Rich->Focused(); }));
+  // What is typed now reaches the rich edit, at the caret the press placed.
+  InjectKey(nullptr, 0, {}, true, u'!');
+  EXPECT_EQ(Rich->Text(), "abc!");
+  EXPECT_EQ(Flat->Text(), "");
+  // Tab from the flat edit goes on to it.
+  Flat->SetFocus();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return Flat->Focused(); }));
+  Send(Flat, {VK_TAB, {}, u'\t'});
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return Rich->Focused(); }));
+}
+
+TEST_F(RichEditKeyboard, DeleteAltLetterAndMenuLettersTypeNothing) {
+  struct {
+    const char* Name;
+    Integer SelStart, SelLength;
+    std::vector<Stroke> Strokes;
+    const char* Text;
+    int Grid, Box;
+  } cases[] = {
+      {"Delete removes the selection", 1, 3, {{VK_DELETE, {}, char16_t(0x7F)}}, "ho", 0, 0},
+      {"Delete removes the next character", 0, 0, {{VK_DELETE, {}, char16_t(0x7F)}}, "ello", 0, 0},
+      {"Alt+K is the box's accelerator", 5, 0, {{'K', ssAlt, u'k'}}, "hello", 0, 1},
+      {"Alt+V then G picks Grid", 5, 0, {{'V', ssAlt, u'v'}, {'G', {}, u'g'}}, "hello", 1, 0},
+  };
+  Rich->SetFocus();
+  for (const auto& c : cases) {
+    Rich->SetText("hello");
+    Rich->SetSelStart(c.SelStart);
+    Rich->SetSelLength(c.SelLength);
+    GridClicks = Box->Answered = 0;
+    for (const Stroke& s : c.Strokes) Send(Rich, s);
+    EXPECT_EQ(Rich->Text(), c.Text) << c.Name;
+    EXPECT_EQ(GridClicks, c.Grid) << c.Name;
+    EXPECT_EQ(Box->Answered, c.Box) << c.Name;
+    EXPECT_FALSE(MenuActive()) << c.Name;
+  }
+  // The same Alt+K from the flat edit reaches the box too.
+  Flat->SetText("x");
+  Send(Flat, {'K', ssAlt, u'k'});
+  EXPECT_EQ(Box->Answered, 1);
+  EXPECT_EQ(Flat->Text(), "x");
+}
+
+TEST_F(RichEditKeyboard, UndoRedoAndClipboardKeys) {
+  Rich->SetFocus();
+  Rich->SetText("");
+  for (char16_t c : std::u16string(u"abc")) Send(Rich, {0, {}, c});
+  ASSERT_EQ(Rich->Text(), "abc");
+  Keys({{'Z', ssCtrl, char16_t(0x1A)}});
+  EXPECT_EQ(Rich->Text(), "ab");
+  Keys({{'Y', ssCtrl, char16_t(0x19)}});
+  EXPECT_EQ(Rich->Text(), "abc");
+  // Ctrl+A, copy, paste over the caret: the text twice.
+  Keys({{'A', ssCtrl, char16_t(0x01)}});
+  EXPECT_EQ(Rich->SelLength(), 3);
+  Keys({{'C', ssCtrl, char16_t(0x03)}, {VK_END, ssCtrl, 0}, {'V', ssCtrl, char16_t(0x16)}});
+  EXPECT_EQ(Rich->Text(), "abcabc");
+  // Ctrl+X cuts, Shift+Insert pastes, Shift+Delete cuts, Ctrl+Insert copies.
+  struct {
+    Integer SelStart, SelLength;
+    Stroke Key;
+    const char* Text;
+    const char* Clipboard;
+  } cases[] = {
+      {0, 2, {'X', ssCtrl, char16_t(0x18)}, "cabc", "ab"},
+      {4, 0, {VK_INSERT, ssShift, 0}, "cabcab", "ab"},
+      {0, 1, {VK_DELETE, ssShift, char16_t(0x7F)}, "abcab", "c"},
+      {1, 2, {VK_INSERT, ssCtrl, 0}, "abcab", "bc"},
+  };
+  for (const auto& c : cases) {
+    Rich->SetSelStart(c.SelStart);
+    Rich->SetSelLength(c.SelLength);
+    Send(Rich, c.Key);
+    EXPECT_EQ(Rich->Text(), c.Text) << c.Text;
+    EXPECT_EQ(GetClipboardText(), c.Clipboard) << c.Text;
+  }
+  // A read-only control copies but neither undoes nor pastes.
+  Rich->SetReadOnly(true);
+  Keys({{'Z', ssCtrl, char16_t(0x1A)}, {'V', ssCtrl, char16_t(0x16)}});
+  EXPECT_EQ(Rich->Text(), "abcab");
+}
+
+TEST_F(RichEditKeyboard, HomeAndEndGoToTheLineEndsAndCtrlToTheTextEnds) {
+  Rich->SetFocus();
+  Rich->SetText("first line\r\nsecond line\r\nthird");
+  // Positions: "second line" runs from 11 to 22 (each paragraph end counts one).
+  struct {
+    Integer Caret;
+    Stroke Key;
+    Integer SelStart, SelLength;
+  } cases[] = {
+      {15, {VK_HOME, {}, 0}, 11, 0},   {15, {VK_END, {}, 0}, 22, 0},
+      {15, {VK_HOME, ssShift, 0}, 11, 4}, {15, {VK_END, ssShift, 0}, 15, 7},
+      {15, {VK_HOME, ssCtrl, 0}, 0, 0},   {15, {VK_END, ssCtrl, 0}, 28, 0},
+      {15, {VK_END, ssCtrl | ssShift, 0}, 15, 13},
+      {3, {VK_END, {}, 0}, 10, 0},        {25, {VK_HOME, {}, 0}, 23, 0},
+  };
+  for (const auto& c : cases) {
+    Rich->SetSelStart(c.Caret);
+    Send(Rich, c.Key);
+    EXPECT_EQ(Rich->SelStart(), c.SelStart) << c.Caret << " key " << c.Key.Key;
+    EXPECT_EQ(Rich->SelLength(), c.SelLength) << c.Caret << " key " << c.Key.Key;
+  }
+}
+
+}  // namespace zvt_richedit_keyboard_test

@@ -1,0 +1,95 @@
+// A key's way through a form as the desktop delivers it (key, then its characters): the menu
+// first, and a key it took gives no character; Alt+character is a dialog character of the form's
+// controls, never text; Delete deletes and gives no character.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Forms.h"
+#include "Menus.h"
+#include "StdCtrls.h"
+#include "WinApi.h"
+
+namespace zvt_key_dispatch_test {
+
+// Answers the dialog character 'k' as a control whose caption underlines K would.
+class TAccelBox : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  std::vector<std::string>* Log = nullptr;
+  void WndProc(TMessage& Message) override {
+    if (Message.Msg == CM_DIALOGCHAR && (Message.WParam == 'k' || Message.WParam == 'K')) {
+      Log->push_back("box");
+      Message.Result = 1;
+      return;
+    }
+    TCustomControl::WndProc(Message);
+  }
+};
+
+struct KeyStroke {
+  Word Key;
+  TShiftState Shift;
+  char16_t Char;  // the character the desktop sends with the key
+};
+
+struct KeyDispatch : ::testing::Test {
+  std::unique_ptr<TForm> Form;
+  TEdit* Edit = nullptr;
+  std::vector<std::string> Log;
+  void SetUp() override {
+    Application->Initialize();
+    Form = std::make_unique<TForm>(nullptr);
+    Form->SetBorderStyle(bsNone);
+    Form->SetBounds(30, 30, 300, 200);
+    auto* menu = new TMainMenu(Form.get());
+    auto* view = new TMenuItem(Form.get());
+    view->SetCaption("&View");
+    menu->Items()->Add(view);
+    auto* grid = new TMenuItem(Form.get());
+    grid->SetCaption("&Grid");
+    grid->OnClick = [this](TObject*) { Log.push_back("grid"); };
+    view->Add(grid);
+    Form->SetMenu(menu);
+    Edit = new TEdit(Form.get());
+    Edit->SetParent(Form.get());
+    Edit->SetBounds(5, 5, 150, 21);
+    Edit->OnKeyPress = [this](TObject*, char16_t& Key) { Log.push_back(std::string("press ") + char(Key)); };
+    auto* box = new TAccelBox(Form.get());
+    box->Log = &Log;
+    box->SetParent(Form.get());
+    box->SetBounds(5, 40, 50, 20);
+    Form->Show();
+  }
+  void TearDown() override { CloseMenus(); }
+};
+
+TEST_F(KeyDispatch, MenuThenDialogCharacterAndOnlyUntakenKeysGiveCharacters) {
+  struct {
+    const char* Name;
+    std::vector<KeyStroke> Keys;
+    const char* Text;
+    std::vector<std::string> Log;
+  } cases[] = {
+      {"a letter", {{'X', {}, u'x'}}, "xhello", {"press x"}},
+      {"a letter that picks a menu item", {{'V', ssAlt, u'v'}, {'G', {}, u'g'}}, "hello", {"grid"}},
+      {"Alt+letter", {{'K', ssAlt, u'k'}}, "hello", {"box"}},
+      {"Delete", {{VK_DELETE, {}, char16_t(0x7F)}}, "ello", {}},
+  };
+  for (const auto& c : cases) {
+    Edit->SetText("hello");
+    Edit->SetSelStart(0);
+    Log.clear();
+    for (const KeyStroke& k : c.Keys) {
+      InjectKey(Edit, k.Key, k.Shift, true, k.Char);
+      InjectKey(Edit, k.Key, k.Shift, false);
+    }
+    EXPECT_FALSE(MenuActive()) << c.Name;
+    EXPECT_EQ(Edit->Text(), c.Text) << c.Name;
+    EXPECT_EQ(Log, c.Log) << c.Name;
+  }
+}
+
+}  // namespace zvt_key_dispatch_test
