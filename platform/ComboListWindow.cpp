@@ -1,4 +1,6 @@
 // The drop-down list of the combo box, and the box's side of it: opening, choosing, closing.
+#include <QEvent>
+#include <QKeyEvent>
 #include <QWidget>
 #include <algorithm>
 
@@ -17,18 +19,39 @@ namespace zvcombo {
 constexpr Integer kListBorder = 1;  // the list's one-pixel frame
 constexpr Integer kWheelRows = 3;   // rows the open list scrolls per wheel notch
 constexpr Word kKeyF4 = VK_F1 + 3;
+
+// While the list is open, the keys it uses reach the box even where its window binds them as
+// shortcuts (a dialog's Escape that cancels it): the box claims them before the shortcuts run.
+class TListKeyClaim : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* E) override {
+    if (E->type() != QEvent::ShortcutOverride) return false;
+    switch (static_cast<QKeyEvent*>(E)->key()) {
+      case Qt::Key_Escape: case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_F4:
+      case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
+      case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
+        E->accept();
+        return true;
+      default:
+        return false;
+    }
+  }
+};
 }  // namespace zvcombo
 
 // ---------------------------------------------------------------------------------------------
 // TComboListWindow
 
-TComboListWindow::TComboListWindow(TComboBox* Combo) : TCustomControl(nullptr), FCombo(Combo) {
+TComboListWindow::TComboListWindow(TComboBox* Combo)
+    : TCustomControl(nullptr), FCombo(Combo), FKeyClaim(std::make_unique<zvcombo::TListKeyClaim>()) {
   // No double clicks: a quick second press on an item is a press like the first.
   FControlStyle = csOpaque;
   FVisible = false;
   FParentColor = false;
   FColor = Combo->Color();
 }
+
+TComboListWindow::~TComboListWindow() = default;
 
 void TComboListWindow::CreateParams(TCreateParams& Params) {
   TCustomControl::CreateParams(Params);
@@ -39,9 +62,15 @@ void TComboListWindow::CreateParams(TCreateParams& Params) {
 void TComboListWindow::Open() {
   HandleNeeded();
   QWidget* w = zvwin::QWidgetOf(this);
-  // A window that never takes the focus or the activation: the keys stay with the box.
+  // A window that never takes the focus or the activation: the keys stay with the box. It
+  // belongs to the box's window, so that a modal dialog holding the box does not block it (the
+  // toolkit would drop its mouse input and raise the dialog over it); the box destroys it
+  // before its own window goes.
   const Qt::WindowFlags flags = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
-  if (w->windowFlags() != flags) w->setWindowFlags(flags);
+  QWidget* box = zvwin::QWidgetOf(FCombo);
+  QWidget* owner = box ? box->window() : nullptr;
+  if (w->parentWidget() != owner) w->setParent(owner, flags);
+  else if (w->windowFlags() != flags) w->setWindowFlags(flags);
   w->setAttribute(Qt::WA_ShowWithoutActivating);
   SetColor(FCombo->Color());
   FTracking = false;
@@ -51,6 +80,7 @@ void TComboListWindow::Open() {
   SetHighlight(FCombo->ItemIndex());
   FOpen = true;
   FVisible = true;
+  if (box) box->installEventFilter(FKeyClaim.get());
   w->show();
   // Every press of the program's windows comes here while the list is open; one outside closes it.
   SetMouseCapture(true);
@@ -62,6 +92,7 @@ void TComboListWindow::Close() {
   FOpen = false;
   FTracking = false;
   FVisible = false;
+  if (QWidget* box = zvwin::QWidgetOf(FCombo)) box->removeEventFilter(FKeyClaim.get());
   if (QWidget* w = zvwin::QWidgetOf(this)) w->hide();
   SetMouseCapture(false);
 }

@@ -1,6 +1,9 @@
 // Internal to the platform's window layer: the drop-down list of TComboBox.
 #pragma once
+#include <memory>
 #include "StdCtrls.h"
+
+class QObject;
 
 // The open list of a combo box: a borderless top-level window with a one-pixel frame, holding
 // the mouse while it is shown so that a press anywhere else reaches it (and closes it). It
@@ -10,6 +13,7 @@
 class TComboListWindow : public TCustomControl {
  public:
   explicit TComboListWindow(TComboBox* Combo);
+  ~TComboListWindow() override;
 
   bool IsOpen() const { return FOpen; }
   // Places the list at the box (below, else above) and shows it, the box's item highlighted.
@@ -23,6 +27,9 @@ class TComboListWindow : public TCustomControl {
   void SetHighlight(Integer Index);
   Integer TopIndex() const { return FTop; }
   void SetTopIndex(Integer Value);
+  // Destroys the window (the box's top-level window, which holds it, is going); the next Open
+  // makes a new one.
+  void DestroyListWindow() { DestroyHandle(); }
   // The box's items changed while open: sizes and positions follow.
   void ItemsChanged();
   // A left press is held (the one on the box that opened the list): its release over an item
@@ -51,4 +58,6 @@ class TComboListWindow : public TCustomControl {
   Integer FHighlight = -1;
   Integer FTop = 0;
   bool FTracking = false;
+  // Claims the keys of the open list from the shortcuts of the box's window.
+  std::unique_ptr<QObject> FKeyClaim;
 };

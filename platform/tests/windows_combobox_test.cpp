@@ -394,6 +394,22 @@ TEST_F(WindowsComboDropDown, ALongListScrollsAndOpensAboveTheBoxWithoutRoomBelow
   EXPECT_EQ(List()->ClientHeight(), 5 * Box->ItemHeight());
 }
 
+// The list's window belongs to the box's top-level window (so that a modal dialog does not block
+// it): recreating that window takes the list's along, and the list opens again afterwards.
+TEST_F(WindowsComboDropDown, TheListOpensAgainAfterItsFormsWindowWasRecreated) {
+  Key(VK_DOWN, ssAlt);
+  ASSERT_TRUE(Box->DroppedDown());
+  Form->RecreateWnd();
+  EXPECT_FALSE(Box->DroppedDown());
+  EXPECT_EQ(Box->ListHandle(), HWND(0));
+  Focus(Box);
+  Key(VK_DOWN, ssAlt);
+  ASSERT_TRUE(Box->DroppedDown());
+  Click(List(), ItemPoint(0));
+  EXPECT_EQ(Box->ItemIndex(), 0);
+  EXPECT_EQ(Changes, std::vector<Integer>{0});
+}
+
 TEST_F(WindowsComboDropDown, TheWheelOverTheClosedBoxMovesTheSelection) {
   InjectMouseWheel(Box, -WHEEL_DELTA, {}, 10, 10);
   EXPECT_EQ(Box->ItemIndex(), 2);
