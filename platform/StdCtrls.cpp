@@ -5,6 +5,7 @@
 
 #include "Canvas.h"
 #include "Clipboard.h"
+#include "ComboListWindow.h"
 #include "Graphics.h"
 #include "StrUtils.h"
 #include "WinApi.h"
@@ -165,7 +166,10 @@ TComboBox::TComboBox(TComponent* AOwner) : TCustomControl(AOwner), FItems(std::m
   AdjustHeight();
 }
 
-TComboBox::~TComboBox() { FItems->OnChange = nullptr; }
+TComboBox::~TComboBox() {
+  FList.reset();
+  FItems->OnChange = nullptr;
+}
 
 void TComboBox::SetStyle(TComboBoxStyle Value) {
   if (Value == FStyle) return;
@@ -241,6 +245,7 @@ void TComboBox::ItemsChanged() {
   } else if (FItemIndex >= 0 && !HasTextField()) {
     TControl::SetText(FItems->Strings(FItemIndex));
   }
+  if (FList) FList->ItemsChanged();
   Invalidate();
 }
 
@@ -262,8 +267,20 @@ void TComboBox::WndProc(TMessage& Message) {
       Message.Result = DLGC_WANTARROWS;
       return;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
       Invalidate();
+      break;
+    case WM_KILLFOCUS:
+      CloseList(false);
+      Invalidate();
+      break;
+    case CM_ENABLEDCHANGED:
+    case CM_VISIBLECHANGED:
+      CloseList(false);
+      break;
+    case WM_DESTROY:
+      // The list's window lies in this box's top-level window: it goes before that one can.
+      CloseList(false);
+      if (FList) FList->DestroyListWindow();
       break;
     case CM_FONTCHANGED:
       AdjustHeight();
@@ -276,6 +293,10 @@ void TComboBox::WndProc(TMessage& Message) {
 
 void TComboBox::KeyDown(Word& Key, TShiftState Shift) {
   TCustomControl::KeyDown(Key, Shift);
+  if (Key != 0 && ListKey(Key, Shift)) {
+    Key = 0;
+    return;
+  }
   Integer page = std::max<Integer>(1, FDropDownCount - 1);
   Integer cur = FItemIndex;
   switch (Key) {
@@ -293,6 +314,11 @@ void TComboBox::KeyDown(Word& Key, TShiftState Shift) {
 void TComboBox::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   if (Button == mbLeft && CanFocus() && !Focused()) SetFocus();
   TCustomControl::MouseDown(Button, Shift, X, Y);
+  // The drop-down button opens the list; so does the whole box when it has no text field.
+  if (Button != mbLeft || FStyle == csSimple) return;
+  if (HasTextField() && X < FWidth - 2 - kComboButtonWidth) return;
+  OpenList();
+  if (DroppedDown()) FList->TrackPress();
 }
 
 void TComboBox::DrawItem(Integer Index, TRect Rect, TOwnerDrawState State) {

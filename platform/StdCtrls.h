@@ -58,12 +58,22 @@ enum TComboBoxStyle : uint8_t { csDropDown, csSimple, csDropDownList, csOwnerDra
 // are already set for State (the highlight colours when selected).
 using TDrawItemEvent = std::function<void(TWinControl* Control, Integer Index, TRect Rect, TOwnerDrawState State)>;
 
+class TComboListWindow;
+
 // A combo box drawn by the class library's rules: a sunken field showing the text or the
 // selected item, a drop-down button (not for csSimple, whose list is drawn below the field).
-// The arrow, Home, End, Page Up and Page Down keys move the selection and report it through
-// OnChange; setting ItemIndex or Text from code does not. Styles other than csSimple keep
-// their height at the field height plus the 3-D edge; the owner-drawn styles take the field
-// height from ItemHeight, the others from the font.
+// The arrow, Home, End, Page Up and Page Down keys and the wheel over the closed box move the
+// selection and report it through OnChange; setting ItemIndex or Text from code does not.
+// Styles other than csSimple keep their height at the field height plus the 3-D edge; the
+// owner-drawn styles take the field height from ItemHeight, the others from the font.
+// The drop-down list opens on a press on the drop-down button (anywhere on the box for the
+// styles without a text field), Alt+Down, Alt+Up or F4: below the box, above it when the
+// screen has no room below, at most DropDownCount items high with a scroll bar for the rest,
+// the selected item highlighted. While it is open the keys and the pointer move the highlight;
+// a click on an item, Enter, F4 or Alt+Up/Down choose it (OnChange when the selection
+// changed), Escape, a press anywhere outside the list or the focus leaving the box close it
+// with the selection unchanged. The owner-drawn styles draw the list's items as they draw the
+// field, through OnDrawItem into the Canvas, which is then the list's.
 class TComboBox : public TCustomControl {
  public:
   explicit TComboBox(TComponent* AOwner);
@@ -86,6 +96,12 @@ class TComboBox : public TCustomControl {
   void SetItemHeight(Integer Value);
   Integer DropDownCount() const { return FDropDownCount; }
   void SetDropDownCount(Integer Value) { FDropDownCount = Value; }
+  // Whether the drop-down list is open; opening it from code needs a box that is shown and
+  // enabled, closing it leaves the selection as it was.
+  bool DroppedDown() const;
+  void SetDroppedDown(bool Value);
+  // The window of the drop-down list (0 until the list was first opened).
+  HWND ListHandle() const;
   // The width that shows the widest item whole, in the control's font, beside the drop-down
   // button and inside the edges: a box laid out for texts of any language takes at least this.
   Integer ItemsWidth() const;
@@ -102,8 +118,11 @@ class TComboBox : public TCustomControl {
   void Paint() override;
   void KeyDown(Word& Key, TShiftState Shift) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+  bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
+  bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
 
  private:
+  friend class TComboListWindow;
   bool IsOwnerDrawn() const { return FStyle == csOwnerDrawFixed || FStyle == csOwnerDrawVariable; }
   bool HasTextField() const { return FStyle == csDropDown || FStyle == csSimple; }
   Integer FontHeight() const;
@@ -112,6 +131,13 @@ class TComboBox : public TCustomControl {
   void ItemsChanged();
   void PaintItem(Integer Index, TRect Rect, TOwnerDrawState State);
   void SelectByUser(Integer Index);
+  // The drop-down list: opening, closing (Choose: take the highlighted item), the keys it takes
+  // while open (false for the others) and the wheel (Delta notches, positive downwards).
+  void OpenList();
+  void CloseList(bool Choose);
+  bool ListKey(Word Key, TShiftState Shift);
+  bool Wheel(Integer Delta);
+  std::unique_ptr<TComboListWindow> FList;
   std::unique_ptr<TStringList> FItems;
   TComboBoxStyle FStyle = csDropDown;
   Integer FItemIndex = -1;

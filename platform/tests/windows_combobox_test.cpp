@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "Forms.h"
 #include "Graphics.h"
 #include "StdCtrls.h"
+#include "WinApi.h"
+#include "zvtestsupport.h"
 
 namespace {
 
@@ -165,6 +168,303 @@ TEST_F(WindowsComboBox, ItemsWidthShowsTheWidestItemWholeBesideTheButton) {
   ASSERT_GE(first, 0);
   EXPECT_GE(last - first + 1, text - 3);  // the whole word, not cut at the field's end
   EXPECT_LT(last, button - 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The drop-down list, through the box's own mouse and keys.
+
+struct WindowsComboDropDown : WindowsComboBox {
+  std::vector<Integer> Changes;
+  void SetUp() override {
+    WindowsComboBox::SetUp();
+    Box->SetStyle(csDropDownList);
+    Box->SetItemIndex(1);
+    Box->OnChange = [this](TObject*) { Changes.push_back(Box->ItemIndex()); };
+    Form->Show();
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return Form->Active(); }));
+    Focus(Box);
+  }
+  static void Focus(TWinControl* C) {
+    C->SetFocus();
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return C->Focused(); }));
+  }
+  void TearDown() override { Box->SetDroppedDown(false); }
+  TWinControl* List() { return FindControl(Box->ListHandle()); }
+  void Key(Word K, TShiftState S = {}) {
+    InjectKey(Box, K, S, true);
+    InjectKey(Box, K, S, false);
+  }
+  static void Click(TWinControl* W, TPoint P) {
+    InjectMouse(W, WM_LBUTTONDOWN, ssLeft, P.X, P.Y);
+    InjectMouse(W, WM_LBUTTONUP, {}, P.X, P.Y);
+  }
+  // The middle of item Index's row in the list's client area.
+  TPoint ItemPoint(Integer Index) {
+    const Integer h = Box->ItemHeight();
+    return TPoint{10, (Index - GetScrollPos(Box->ListHandle(), SB_VERT)) * h + h / 2};
+  }
+  TPoint ArrowPoint() const { return TPoint{Box->Width() - 10, Box->Height() / 2}; }
+  TPoint FieldPoint() const { return TPoint{20, Box->Height() / 2}; }
+};
+
+TEST_F(WindowsComboDropDown, OpensByPressOnTheBoxOrItsArrowAltArrowsAndF4) {
+  const Word F4 = VK_F1 + 3;
+  struct Case {
+    const char* Name;
+    TComboBoxStyle Style;
+    std::function<void(WindowsComboDropDown&)> Act;
+    bool Opens;
+  } cases[] = {
+      {.Name = "press on a list's field", .Style = csDropDownList,
+       .Act = [](WindowsComboDropDown& t) { InjectMouse(t.Box, WM_LBUTTONDOWN, ssLeft, t.FieldPoint().X, t.FieldPoint().Y); },
+       .Opens = true},
+      {.Name = "click on a list's field", .Style = csOwnerDrawFixed,
+       .Act = [](WindowsComboDropDown& t) { Click(t.Box, t.FieldPoint()); }, .Opens = true},
+      {.Name = "click on the arrow of a text field", .Style = csDropDown,
+       .Act = [](WindowsComboDropDown& t) { Click(t.Box, t.ArrowPoint()); }, .Opens = true},
+      {.Name = "click on a text field", .Style = csDropDown,
+       .Act = [](WindowsComboDropDown& t) { Click(t.Box, t.FieldPoint()); }, .Opens = false},
+      {.Name = "Alt+Down", .Style = csDropDownList, .Act = [](WindowsComboDropDown& t) { t.Key(VK_DOWN, ssAlt); },
+       .Opens = true},
+      {.Name = "Alt+Up", .Style = csDropDown, .Act = [](WindowsComboDropDown& t) { t.Key(VK_UP, ssAlt); },
+       .Opens = true},
+      {.Name = "F4", .Style = csOwnerDrawFixed, .Act = [F4](WindowsComboDropDown& t) { t.Key(F4); }, .Opens = true},
+      {.Name = "Down", .Style = csDropDownList, .Act = [](WindowsComboDropDown& t) { t.Key(VK_DOWN); },
+       .Opens = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Box->SetStyle(c.Style);
+    Box->SetItemIndex(1);
+    Changes.clear();
+    c.Act(*this);
+    ASSERT_EQ(Box->DroppedDown(), c.Opens);
+    if (!c.Opens) {
+      if (c.Style == csDropDownList) {
+        EXPECT_EQ(Box->ItemIndex(), 2);  // plain Down moves the selection
+      }
+      continue;
+    }
+    EXPECT_TRUE(Changes.empty());
+    TWinControl* list = List();
+    ASSERT_NE(list, nullptr);
+    // Under the box, as wide as the box, one row per item with the current one highlighted.
+    const TPoint below = Box->ClientToScreen(TPoint{0, Box->Height()});
+    EXPECT_EQ(list->Left(), below.X);
+    EXPECT_EQ(list->Top(), below.Y);
+    EXPECT_EQ(list->Width(), Box->Width());
+    EXPECT_EQ(list->ClientHeight(), 4 * Box->ItemHeight());
+    EXPECT_FALSE(IsScrollBarVisible(Box->ListHandle(), SB_VERT));
+    Box->SetDroppedDown(false);
+    EXPECT_EQ(Box->ItemIndex(), 1);
+  }
+}
+
+TEST_F(WindowsComboDropDown, AClickOnAnItemOrEnterChoosesItAndReportsOnce) {
+  // A click on an item.
+  Click(Box, FieldPoint());
+  ASSERT_TRUE(Box->DroppedDown());
+  Click(List(), ItemPoint(3));
+  EXPECT_FALSE(Box->DroppedDown());
+  EXPECT_EQ(Box->ItemIndex(), 3);
+  EXPECT_EQ(Box->Text(), "delta");
+  EXPECT_EQ(Changes, std::vector<Integer>{3});
+
+  // Keys move the highlight only; Enter chooses it, and reaches no default button.
+  auto* ok = new TButton(Form.get());
+  ok->SetParent(Form.get());
+  ok->SetBounds(10, 150, 75, 25);
+  ok->SetDefault(true);
+  ok->SetModalResult(mrOk);
+  Key(VK_DOWN, ssAlt);
+  ASSERT_TRUE(Box->DroppedDown());
+  Key(VK_HOME);
+  Key(VK_DOWN);
+  EXPECT_EQ(Box->ItemIndex(), 3);
+  Key(VK_RETURN);
+  EXPECT_FALSE(Box->DroppedDown());
+  EXPECT_EQ(Box->ItemIndex(), 1);
+  EXPECT_EQ(Changes, (std::vector<Integer>{3, 1}));
+  EXPECT_EQ(Form->ModalResult(), mrNone);
+
+  // Choosing the item that is selected already reports nothing; F4 chooses like Enter.
+  Key(VK_F1 + 3);
+  Key(VK_F1 + 3);
+  EXPECT_FALSE(Box->DroppedDown());
+  EXPECT_EQ(Changes.size(), 2u);
+
+  // Pressed on the box, dragged and released over an item: that item.
+  InjectMouse(Box, WM_LBUTTONDOWN, ssLeft, FieldPoint().X, FieldPoint().Y);
+  ASSERT_TRUE(Box->DroppedDown());
+  const TPoint onItem = Box->ScreenToClient(List()->ClientToScreen(ItemPoint(2)));
+  InjectMouse(Box, WM_MOUSEMOVE, ssLeft, onItem.X, onItem.Y);
+  InjectMouse(Box, WM_LBUTTONUP, {}, onItem.X, onItem.Y);
+  EXPECT_FALSE(Box->DroppedDown());
+  EXPECT_EQ(Box->ItemIndex(), 2);
+  EXPECT_EQ(Changes, (std::vector<Integer>{3, 1, 2}));
+}
+
+TEST_F(WindowsComboDropDown, EscapeAClickOutsideOrLosingTheFocusLeaveTheSelection) {
+  auto* cancel = new TButton(Form.get());
+  cancel->SetParent(Form.get());
+  cancel->SetBounds(100, 150, 75, 25);
+  cancel->SetCancel(true);
+  cancel->SetModalResult(mrCancel);
+  Integer clicks = 0;
+  cancel->OnClick = [&](TObject*) { ++clicks; };
+  struct Case {
+    const char* Name;
+    std::function<void(WindowsComboDropDown&)> Close;
+  } cases[] = {
+      {.Name = "Escape", .Close = [](WindowsComboDropDown& t) { t.Key(VK_ESCAPE); }},
+      {.Name = "a click on another control",
+       .Close = [&](WindowsComboDropDown&) { Click(cancel, TPoint{10, 10}); }},
+      {.Name = "a click on the form", .Close = [](WindowsComboDropDown& t) { Click(t.Form.get(), TPoint{200, 100}); }},
+      {.Name = "a click on the box", .Close = [](WindowsComboDropDown& t) { Click(t.Box, t.FieldPoint()); }},
+      {.Name = "a right click in the list",
+       .Close = [](WindowsComboDropDown& t) {
+         // Right presses inside do nothing; the list closes on the next press outside.
+         InjectMouse(t.List(), WM_RBUTTONDOWN, ssRight, t.ItemPoint(0).X, t.ItemPoint(0).Y);
+         ASSERT_TRUE(t.Box->DroppedDown());
+         InjectMouse(t.List(), WM_RBUTTONDOWN, ssRight, -5, -5);
+       }},
+      {.Name = "the focus leaving", .Close = [&](WindowsComboDropDown&) { Focus(cancel); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Focus(Box);
+    Key(VK_F1 + 3);
+    ASSERT_TRUE(Box->DroppedDown());
+    Key(VK_DOWN);
+    Key(VK_DOWN);
+    InjectMouse(List(), WM_MOUSEMOVE, {}, ItemPoint(0).X, ItemPoint(0).Y);
+    c.Close(*this);
+    EXPECT_FALSE(Box->DroppedDown());
+    EXPECT_EQ(Box->ItemIndex(), 1);
+  }
+  EXPECT_TRUE(Changes.empty());
+  // The press that closes the list is the list's: the button under it was not clicked, and
+  // Escape did not reach the form's cancel button.
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(Form->ModalResult(), mrNone);
+  // Closed, the box hands Escape on to the form again.
+  Focus(Box);
+  Key(VK_ESCAPE);
+  EXPECT_EQ(clicks, 1);
+}
+
+// More items than DropDownCount: the list shows DropDownCount rows with a scroll bar, scrolled to
+// the selected item, and a click picks the item of the row it lands on.
+TEST_F(WindowsComboDropDown, ALongListScrollsAndOpensAboveTheBoxWithoutRoomBelow) {
+  Box->Items()->Clear();
+  for (Integer i = 0; i < 20; ++i) Box->Items()->Add("item " + std::to_string(i));
+  Box->SetDropDownCount(5);
+  Box->SetItemIndex(12);
+  Key(VK_DOWN, ssAlt);
+  ASSERT_TRUE(Box->DroppedDown());
+  const HWND list = Box->ListHandle();
+  EXPECT_TRUE(IsScrollBarVisible(list, SB_VERT));
+  EXPECT_EQ(List()->ClientHeight(), 5 * Box->ItemHeight());
+  const Integer top = GetScrollPos(list, SB_VERT);
+  EXPECT_LE(top, 12);
+  EXPECT_GT(top + 5, 12);
+  // The highlight scrolls along with the keys, past the last row shown.
+  Key(VK_END);
+  EXPECT_EQ(GetScrollPos(list, SB_VERT), 15);
+  Click(List(), ItemPoint(16));
+  EXPECT_EQ(Box->ItemIndex(), 16);
+  EXPECT_EQ(Changes, std::vector<Integer>{16});
+  // The wheel scrolls the open list without choosing.
+  Key(VK_DOWN, ssAlt);
+  EXPECT_EQ(GetScrollPos(list, SB_VERT), 12);  // the chosen item on the last row
+  InjectMouseWheel(List(), 3 * WHEEL_DELTA, {}, 10, 10);
+  InjectMouseWheel(List(), -WHEEL_DELTA, {}, 10, 10);
+  EXPECT_EQ(GetScrollPos(list, SB_VERT), 12 - 9 + 3);
+  EXPECT_EQ(Box->ItemIndex(), 16);
+  Key(VK_ESCAPE);
+
+  // Near the bottom of the screen the list opens above the box.
+  const TRect area = Screen->MonitorFromPoint(Box->ClientToScreen(TPoint{0, 0})).WorkareaRect;
+  Form->SetBounds(10, area.Bottom - 60, 240, 60);
+  Box->SetTop(5);
+  Key(VK_DOWN, ssAlt);
+  ASSERT_TRUE(Box->DroppedDown());
+  const TPoint boxTop = Box->ClientToScreen(TPoint{0, 0});
+  EXPECT_EQ(List()->Top() + List()->Height(), boxTop.Y);
+  EXPECT_EQ(List()->ClientHeight(), 5 * Box->ItemHeight());
+}
+
+// The list's window belongs to the box's top-level window (so that a modal dialog does not block
+// it): recreating that window takes the list's along, and the list opens again afterwards.
+TEST_F(WindowsComboDropDown, TheListOpensAgainAfterItsFormsWindowWasRecreated) {
+  Key(VK_DOWN, ssAlt);
+  ASSERT_TRUE(Box->DroppedDown());
+  Form->RecreateWnd();
+  EXPECT_FALSE(Box->DroppedDown());
+  EXPECT_EQ(Box->ListHandle(), HWND(0));
+  Focus(Box);
+  Key(VK_DOWN, ssAlt);
+  ASSERT_TRUE(Box->DroppedDown());
+  Click(List(), ItemPoint(0));
+  EXPECT_EQ(Box->ItemIndex(), 0);
+  EXPECT_EQ(Changes, std::vector<Integer>{0});
+}
+
+TEST_F(WindowsComboDropDown, TheWheelOverTheClosedBoxMovesTheSelection) {
+  InjectMouseWheel(Box, -WHEEL_DELTA, {}, 10, 10);
+  EXPECT_EQ(Box->ItemIndex(), 2);
+  InjectMouseWheel(Box, -2 * WHEEL_DELTA, {}, 10, 10);
+  EXPECT_EQ(Box->ItemIndex(), 3);  // the last item stops it
+  InjectMouseWheel(Box, WHEEL_DELTA, {}, 10, 10);
+  EXPECT_EQ(Box->ItemIndex(), 2);
+  EXPECT_FALSE(Box->DroppedDown());
+  EXPECT_EQ(Changes, (std::vector<Integer>{2, 3, 2}));
+}
+
+// The owner-drawn styles draw the list's items through OnDrawItem as they draw the field: into
+// Canvas (the list's meanwhile), the highlighted item selected, no field state.
+TEST_F(WindowsComboDropDown, AnOwnerDrawnListDrawsItsItemsThroughOnDrawItem) {
+  Box->SetStyle(csOwnerDrawFixed);
+  Box->SetItemHeight(20);
+  const TColor colours[] = {clRed, clLime, clBlue, clYellow};
+  struct Call {
+    Integer Index;
+    TRect Rect;
+    TOwnerDrawState State;
+  };
+  std::vector<Call> calls;
+  Box->OnDrawItem = [&](TWinControl*, Integer Index, TRect R, TOwnerDrawState State) {
+    calls.push_back({Index, R, State});
+    TCanvas* c = Box->Canvas();
+    c->Brush()->SetColor(State.Contains(odSelected) ? clBlack : colours[Index]);
+    c->FillRect(R);
+  };
+  Click(Box, FieldPoint());
+  ASSERT_TRUE(Box->DroppedDown());
+  calls.clear();
+  List()->Repaint();
+  std::vector<Call> items;
+  for (const Call& c : calls)
+    if (!c.State.Contains(odComboBoxEdit)) items.push_back(c);
+  ASSERT_EQ(items.size(), 4u);
+  for (Integer i = 0; i < 4; ++i) {
+    EXPECT_EQ(items[size_t(i)].Index, i);
+    EXPECT_EQ(items[size_t(i)].Rect.Top, 20 * i);
+    EXPECT_EQ(items[size_t(i)].Rect.Height(), 20);
+    EXPECT_EQ(items[size_t(i)].State.Contains(odSelected), i == 1);
+  }
+  TBitmap b(List()->Width(), List()->Height(), pf32bit);
+  List()->PaintTo(b.Canvas(), 0, 0);
+  const Integer left = (List()->Height() - List()->ClientHeight()) / 2;  // past the frame
+  for (Integer i = 0; i < 4; ++i) {
+    EXPECT_EQ(b.Canvas()->Pixels(left + 5, left + 20 * i + 10) & 0xFFFFFF, TColor(i == 1 ? clBlack : colours[i]))
+        << "row " << i;
+  }
+  // Hovering moves the highlight to the item under the pointer.
+  InjectMouse(List(), WM_MOUSEMOVE, {}, 5, 65);
+  List()->PaintTo(b.Canvas(), 0, 0);
+  EXPECT_EQ(b.Canvas()->Pixels(left + 5, left + 70) & 0xFFFFFF, TColor(clBlack));
+  EXPECT_EQ(b.Canvas()->Pixels(left + 5, left + 30) & 0xFFFFFF, TColor(clLime));
 }
 
 }  // namespace
