@@ -742,14 +742,6 @@ bool TFileDialog::Execute(HWND ParentWnd) {
   r.Name->setText(Q(name));
   r.Folder = WithoutTrailingSlash(folder);
 
-  bool closed = false;
-  auto finish = [&] {
-    if (closed) return;
-    closed = true;
-    if (OnClose) OnClose(this);
-    // The caller's controls go back to the caller: a form frees the controls it still holds.
-    while (form->ControlCount() > 0) form->Controls(form->ControlCount() - 1)->SetParent(nullptr);
-  };
   // Centred on the monitor of the owner window, once the window has its final size.
   TCustomForm* owner = dynamic_cast<TCustomForm*>(zvwin::FindControl(ParentWnd));
   if (!owner) owner = Screen ? Screen->ActiveForm() : nullptr;
@@ -769,14 +761,19 @@ bool TFileDialog::Execute(HWND ParentWnd) {
     if (OnInitDone) OnInitDone(this);
     if (OnFolderChange && r.Form->ModalResult() == mrNone) OnFolderChange(this);
   };
-  const TModalResult result = ZVUndoOnFailure([&] { return form->ShowModal(); },
-                                              [&] {
-                                                finish();
-                                                FRun.reset();
-                                              });
-  if (result == mrOk) FFilterIndex = r.LiveIndex;
-  else FFiles.clear();
-  finish();
-  FRun.reset();
+  // However the dialog ends, by an exception too, it closes: the caller hears of it and gets its
+  // controls back (a form frees the controls it still holds).
+  const TModalResult result = ZVFinally(
+      [&] {
+        const TModalResult shown = form->ShowModal();
+        if (shown == mrOk) FFilterIndex = r.LiveIndex;
+        else FFiles.clear();
+        return shown;
+      },
+      [&] {
+        if (OnClose) OnClose(this);
+        while (form->ControlCount() > 0) form->Controls(form->ControlCount() - 1)->SetParent(nullptr);
+        FRun.reset();
+      });
   return result == mrOk;
 }
