@@ -145,15 +145,13 @@ bool TColorDialog::Execute(HWND ParentWnd) {
   });
   TShowWatcher watcher([this] { DoShow(); });
   dlg.installEventFilter(&watcher);
-  // A dialog that ends by an exception leaves the register too.
-  const int r = ZVUndoOnFailure([&] { return dlg.exec(); },
-                                [this] {
-                                  zvwin::UnregisterForeignWindow(FHandle);
-                                  FHandle = 0;
-                                });
-  dlg.removeEventFilter(&watcher);
-  zvwin::UnregisterForeignWindow(FHandle);
-  FHandle = 0;
+  // However the dialog ends, by an exception too, it leaves the register.
+  const int r = ZVFinally([&] { return dlg.exec(); },
+                          [&] {
+                            dlg.removeEventFilter(&watcher);
+                            zvwin::UnregisterForeignWindow(FHandle);
+                            FHandle = 0;
+                          });
   zvwin::ReturnActivation(previous);
   for (int i = 0; i < kCustomColorCount; ++i) {
     char buf[16];
@@ -188,15 +186,13 @@ bool TFontDialog::Execute(HWND ParentWnd) {
   });
   TShowWatcher watcher([this] { DoShow(); });
   dlg.installEventFilter(&watcher);
-  // A dialog that ends by an exception leaves the register too.
-  const int r = ZVUndoOnFailure([&] { return dlg.exec(); },
-                                [this] {
-                                  zvwin::UnregisterForeignWindow(FHandle);
-                                  FHandle = 0;
-                                });
-  dlg.removeEventFilter(&watcher);
-  zvwin::UnregisterForeignWindow(FHandle);
-  FHandle = 0;
+  // However the dialog ends, by an exception too, it leaves the register.
+  const int r = ZVFinally([&] { return dlg.exec(); },
+                          [&] {
+                            dlg.removeEventFilter(&watcher);
+                            zvwin::UnregisterForeignWindow(FHandle);
+                            FHandle = 0;
+                          });
   zvwin::ReturnActivation(previous);
   bool ok = r == QDialog::Accepted;
   if (ok) {

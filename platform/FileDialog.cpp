@@ -158,6 +158,20 @@ class TFileDialogForm : public TForm {
 
 constexpr Integer kStdWidth = 600, kStdHeight = 400;
 
+// A press in the file list gives it the keyboard, as a click in the platform's list does, so that
+// the arrow keys go on from the file clicked. The toolkit does so itself only for presses that
+// come from the window system, not for injected ones.
+class TFileListFocusOnPress : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* Watched, QEvent* E) override {
+    if (E->type() == QEvent::MouseButtonPress)
+      if (auto* view = qobject_cast<QAbstractItemView*>(Watched->parent()))
+        if (!view->hasFocus()) view->setFocus(Qt::MouseFocusReason);
+    return false;
+  }
+};
+
 }  // namespace
 
 std::vector<std::string> SplitFileNameList(const std::string& Text) {
@@ -333,6 +347,7 @@ void TFileDialog::TRun::Build() {
     v->setSelectionMode((d.FOptions & ofAllowMultiSelect) ? QAbstractItemView::ExtendedSelection
                                                           : QAbstractItemView::SingleSelection);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->viewport()->installEventFilter(new TFileListFocusOnPress(v));
     Place(v, listLeft, listTop, kStdWidth - 8 - listLeft, listHeight);
   }
   Tree->setRootIsDecorated(false);
@@ -413,9 +428,11 @@ void TFileDialog::TRun::FillFolderBox() {
 
 void TFileDialog::TRun::SelectionChanged() {
   if (Quiet) return;
+  // A click in the list or icon view selects the name's cell alone, the details view the whole
+  // row: the name's cell is selected either way.
   std::vector<std::string> names;
-  for (const QModelIndex& i : Selection->selectedRows(0))
-    if (!Model->isDir(i)) names.push_back(S(Model->fileName(i)));
+  for (const QModelIndex& i : Selection->selectedIndexes())
+    if (i.column() == 0 && !Model->isDir(i)) names.push_back(S(Model->fileName(i)));
   std::sort(names.begin(), names.end());
   if (names.size() == 1) {
     Name->setText(Q(names[0]));
@@ -588,6 +605,20 @@ TRect ClientBounds(const TFileDialog::TRun& R, const QWidget* W) {
 }
 }  // namespace
 
+TRect TFileDialog::FileBounds(const std::string& Name) const {
+  if (!FRun) return TRect{};
+  const TRun& r = *FRun;
+  const QModelIndex i = r.Model->index(Q(JoinFolderAndName(r.Folder, Name)));
+  if (!i.isValid()) return TRect{};
+  QAbstractItemView* v = r.ActiveView();
+  const QRect shown = v->visualRect(i).intersected(v->viewport()->rect());
+  if (shown.isEmpty()) return TRect{};
+  const TRect& nc = r.Form->WindowImpl()->NC;
+  const QPoint at = v->viewport()->mapTo(r.Host, shown.topLeft());
+  const Integer left = at.x() - nc.Left, top = at.y() - nc.Top;
+  return TRect{left, top, left + shown.width(), top + shown.height()};
+}
+
 TRect TFileDialog::NameBoxBounds() const { return FRun ? ClientBounds(*FRun, FRun->Name) : TRect{}; }
 TRect TFileDialog::OkButtonBounds() const { return FRun ? ClientBounds(*FRun, FRun->Ok) : TRect{}; }
 
@@ -742,14 +773,6 @@ bool TFileDialog::Execute(HWND ParentWnd) {
   r.Name->setText(Q(name));
   r.Folder = WithoutTrailingSlash(folder);
 
-  bool closed = false;
-  auto finish = [&] {
-    if (closed) return;
-    closed = true;
-    if (OnClose) OnClose(this);
-    // The caller's controls go back to the caller: a form frees the controls it still holds.
-    while (form->ControlCount() > 0) form->Controls(form->ControlCount() - 1)->SetParent(nullptr);
-  };
   // Centred on the monitor of the owner window, once the window has its final size.
   TCustomForm* owner = dynamic_cast<TCustomForm*>(zvwin::FindControl(ParentWnd));
   if (!owner) owner = Screen ? Screen->ActiveForm() : nullptr;
@@ -769,14 +792,19 @@ bool TFileDialog::Execute(HWND ParentWnd) {
     if (OnInitDone) OnInitDone(this);
     if (OnFolderChange && r.Form->ModalResult() == mrNone) OnFolderChange(this);
   };
-  const TModalResult result = ZVUndoOnFailure([&] { return form->ShowModal(); },
-                                              [&] {
-                                                finish();
-                                                FRun.reset();
-                                              });
-  if (result == mrOk) FFilterIndex = r.LiveIndex;
-  else FFiles.clear();
-  finish();
-  FRun.reset();
+  // However the dialog ends, by an exception too, it closes: the caller hears of it and gets its
+  // controls back (a form frees the controls it still holds).
+  const TModalResult result = ZVFinally(
+      [&] {
+        const TModalResult shown = form->ShowModal();
+        if (shown == mrOk) FFilterIndex = r.LiveIndex;
+        else FFiles.clear();
+        return shown;
+      },
+      [&] {
+        if (OnClose) OnClose(this);
+        while (form->ControlCount() > 0) form->Controls(form->ControlCount() - 1)->SetParent(nullptr);
+        FRun.reset();
+      });
   return result == mrOk;
 }

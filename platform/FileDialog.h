@@ -121,6 +121,9 @@ class TFileDialog : public TComponent {
   std::vector<std::string> TypeTexts() const;
   // The window's caption and the texts of the OK, Cancel and Help buttons.
   std::vector<std::string> ButtonTexts() const;
+  // Where the file list shows a file of the folder shown (a name or full path), in the window's
+  // client coordinates; empty when the list does not show it (ListedNames waits for the folder).
+  TRect FileBounds(const std::string& Name) const;
   // Where the name box and the OK button are, in the window's client coordinates.
   TRect NameBoxBounds() const;
   TRect OkButtonBounds() const;

@@ -55,6 +55,14 @@ void WhenShown(TFileDialog& Dlg, std::function<void()> Script, std::vector<std::
   };
 }
 
+// A click of the left button at the middle of Where, in the dialog window's client coordinates.
+void ClickAt(TFileDialog& Dlg, const TRect& Where, TShiftState Shift = {}) {
+  ASSERT_GT(Where.Width(), 0);
+  const Integer x = (Where.Left + Where.Right) / 2, y = (Where.Top + Where.Bottom) / 2;
+  InjectMouse(Dlg.Form(), WM_LBUTTONDOWN, Shift | ssLeft, x, y);
+  InjectMouse(Dlg.Form(), WM_LBUTTONUP, Shift, x, y);
+}
+
 const char* kFilter = "Pictures (*.jpg;*.png)|*.jpg;*.png|Texts (*.txt)|*.txt|All files (*.*)|*.*";
 
 }  // namespace
@@ -335,6 +343,86 @@ TEST(FileDialog, TheCallersPanelSitsInTheDialogAndComesBackAfterwards) {
   EXPECT_FALSE(dlg.Execute());
   EXPECT_EQ(panel.Parent(), nullptr);  // not freed with the dialog's window
   EXPECT_EQ(placed.Width(), 120);
+}
+
+// A click on a file in the list, in each of its views, chooses it as the platform's dialog does:
+// its name replaces the one in the name box, the selection is reported, and OK confirms it. The
+// arrow keys then move the choice; with several files allowed, Ctrl and Shift add to it.
+TEST(FileDialog, ClicksAndArrowKeysInTheListChooseFiles) {
+  Application->Initialize();
+  TFolder dir("click");
+  const std::string chinese = "\xE5\x9B\xBE\xE7\x89\x87.png";
+  struct Case {
+    const char* Name;
+    TFileDialogKind Kind;
+    TFileListView View;
+    Word NextKey;  // the arrow that moves to the next file in this view
+  } cases[] = {
+      {"open, list", fdkOpen, flvList, VK_DOWN},
+      {"open, icons", fdkOpen, flvMediumIcons, VK_RIGHT},
+      {"open, details", fdkOpen, flvDetails, VK_DOWN},
+      {"save, list", fdkSave, flvList, VK_DOWN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFileDialog dlg(nullptr);
+    dlg.SetKind(c.Kind);
+    dlg.SetFilter(kFilter);
+    dlg.SetFileName(dir / "b.png");  // the name of an earlier run, in the box at the start
+    Names selections;
+    dlg.OnSelectionChange = [&](TObject*) { selections.push_back(dlg.NameText()); };
+    auto click = [&](const std::string& Name, TShiftState Shift = {}) {
+      SCOPED_TRACE(Name);
+      ClickAt(dlg, dlg.FileBounds(Name), Shift);
+    };
+    WhenShown(dlg, [&] {
+      ASSERT_TRUE(zvtest::PumpUntil([&] { return dlg.Form()->Active(); }));
+      dlg.SetFileListView(c.View);
+      ASSERT_EQ(dlg.ListedNames(), (Names{"a.jpg", "b.png", "sub", chinese}));
+      click("a.jpg");
+      EXPECT_EQ(dlg.NameText(), "a.jpg");
+      InjectKey(nullptr, c.NextKey, {}, true);
+      InjectKey(nullptr, c.NextKey, {}, false);
+      EXPECT_EQ(dlg.NameText(), "b.png");
+      click("sub");  // a folder leaves the name as it is
+      EXPECT_EQ(dlg.NameText(), "b.png");
+      click(chinese);
+      EXPECT_EQ(dlg.NameText(), chinese);
+      click("a.jpg");
+      // OK is clicked as the user clicks it.
+      ClickAt(dlg, dlg.OkButtonBounds());
+      if (dlg.Running() && dlg.Form()->ModalResult() == mrNone) dlg.ClickCancel();
+    });
+    ASSERT_TRUE(dlg.Execute());
+    EXPECT_EQ(dlg.FileName(), dir / "a.jpg");
+    EXPECT_EQ(selections, (Names{"a.jpg", "b.png", "b.png", chinese, "a.jpg"}));
+  }
+
+  // Several files: Ctrl adds one, Shift takes the run from the last one clicked.
+  for (TFileListView view : {flvList, flvLargeIcons}) {
+    SCOPED_TRACE(int(view));
+    TFileDialog dlg(nullptr);
+    dlg.SetFilter(kFilter);
+    dlg.SetInitialDir(dir.Path);
+    dlg.SetOptions(ofAllowMultiSelect | ofFileMustExist);
+    WhenShown(dlg, [&] {
+      dlg.SetFileListView(view);
+      dlg.ListedNames();
+      auto click = [&](const std::string& Name, TShiftState Shift = {}) {
+        SCOPED_TRACE(Name);
+        ClickAt(dlg, dlg.FileBounds(Name), Shift);
+      };
+      click("a.jpg");
+      click(chinese, ssCtrl);
+      EXPECT_EQ(dlg.NameText(), "\"a.jpg\" \"" + chinese + "\"");
+      click("b.png");
+      click(chinese, ssShift);
+      EXPECT_EQ(dlg.NameText(), "\"b.png\" \"" + chinese + "\"");
+      dlg.ClickOk();
+    });
+    ASSERT_TRUE(dlg.Execute());
+    EXPECT_EQ(dlg.Files(), (Names{dir / "b.png", dir / chinese}));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
