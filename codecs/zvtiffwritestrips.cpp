@@ -174,17 +174,25 @@ void Difference(Byte* Row, Integer Width, Integer Samples) {
     for (Integer s = 0; s < Samples; ++s) Row[x * Samples + s] = Byte(Row[x * Samples + s] - Row[(x - 1) * Samples + s]);
 }
 
+// The bits of one written sample. The asked depth shapes the single-sample (grey or palette) rows
+// of a colour image; its RGB rows are 8-bit samples whatever was asked, as the depth tag says.
+Integer WrittenSampleBits(const TZVBitmap& B, const TTIFFWriterContext& C) {
+  if (B.PixelFormat() == zv24RGB && C.Photometric != 1 && C.Photometric != 3) return 8;
+  return C.BitsPerSample;
+}
+
 // One bitmap row in TIFF sample order.
 class TRowConverter {
  public:
   TRowConverter(const TZVBitmap& B, TTIFFWriterContext& C, Integer Samples)
-      : FB(B), FC(C), FV(Samples), FAlpha(C.WriteAlpha ? B.GetAlphaChannelOrNil() : nullptr) {
-    FRow.resize(size_t(Int64(B.Width()) * FV * std::max(1, C.BitsPerSample / 8) + 4));
+      : FB(B), FC(C), FV(Samples), FBits(WrittenSampleBits(B, C)),
+        FAlpha(C.WriteAlpha ? B.GetAlphaChannelOrNil() : nullptr) {
+    FRow.resize(size_t(Int64(B.Width()) * FV * std::max(1, FBits / 8) + 4));
     FIdx.resize(size_t(B.Width()));
   }
   Integer RowBytes() const {
     if (FB.PixelFormat() == zv1g) return (FB.Width() + 7) / 8;
-    return Integer((Int64(FB.Width()) * FC.BitsPerSample * FV + 7) / 8);
+    return Integer((Int64(FB.Width()) * FBits * FV + 7) / 8);
   }
   // Row Y in file order: in Into (RowBytes bytes) when given and the row needs converting, else in
   // the converter's buffer or the bitmap itself.
@@ -270,6 +278,7 @@ class TRowConverter {
   const TZVBitmap& FB;
   TTIFFWriterContext& FC;
   Integer FV;
+  Integer FBits;  // of one written sample
   const TZVBitmap* FAlpha;
   std::vector<Byte> FRow, FIdx;
 };

@@ -256,6 +256,37 @@ TEST(TiffWriter, DefaultColourPageHasTheUsualTagsInOrder) {
   EXPECT_FALSE(v.contains(320));
 }
 
+// A depth below 8 asked together with several samples (left over from a palette format's
+// choice) does not make an RGB page of packed samples: the rows stay 8-bit red, green, blue, as
+// the depth tag says, under every compression and with alpha.
+TEST(TiffWriter, ColourAskedWithFewBitsStaysEightBitRgb) {
+  for (const Integer bps : {1, 2, 4, 7})
+    for (const Integer spp : {2, 3})
+      for (const Byte c : {0, 5, 8, 9})
+        for (const bool alpha : {false, true}) {
+          SCOPED_TRACE(testing::Message() << bps << " bits, " << spp << " samples, compression " << int(c)
+                                          << (alpha ? ", alpha" : ""));
+          auto src = Sample(zv24RGB, 21, 13, alpha);
+          TIOParams p;
+          p.BitsPerSample = bps, p.SamplesPerPixel = spp, p.TIFF_PhotometInterpret = 2, p.TIFF_Compression = c;
+          p.TIFF_StripCount = 2;
+          const TWritten w = Write(src.get(), p);
+          ASSERT_FALSE(w.Aborted);
+          std::map<DWord, std::array<DWord, 2>> v;
+          for (auto& e : Entries(w.File)) v[e[0]] = {e[1], e[2]};
+          EXPECT_EQ(v[258][0], alpha ? 4u : 3u);
+          EXPECT_EQ(v[277][1], alpha ? 4u : 3u);
+          auto r = Read(w.File);
+          ASSERT_FALSE(r->Aborted);
+          EXPECT_EQ(Distance(*src, *r->B), 0);
+          if (alpha) {
+            ASSERT_TRUE(r->B->HasAlphaChannel());
+            for (Integer y = 0; y < 13; ++y)
+              EXPECT_EQ(std::memcmp(r->B->GetAlphaChannel()->constScanLine(y), src->GetAlphaChannel()->constScanLine(y), 21), 0);
+          }
+        }
+}
+
 TEST(TiffWriter, OffsetsCountFromTheTiffsFirstByteInsideALargerStream) {
   auto src = Sample(zv24RGB);
   TIOParams p;
