@@ -2,6 +2,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 #include "ComboListWindow.h"
@@ -19,6 +20,7 @@ namespace zvcombo {
 constexpr Integer kListBorder = 1;  // the list's one-pixel frame
 constexpr Integer kWheelRows = 3;   // rows the open list scrolls per wheel notch
 constexpr Word kKeyF4 = VK_F1 + 3;
+constexpr Qt::WindowFlags kListFlags = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
 
 // While the list is open, the keys it uses reach the box even where its window binds them as
 // shortcuts (a dialog's Escape that cancels it): the box claims them before the shortcuts run.
@@ -62,16 +64,15 @@ void TComboListWindow::CreateParams(TCreateParams& Params) {
 void TComboListWindow::Open() {
   HandleNeeded();
   QWidget* w = zvwin::QWidgetOf(this);
-  // A window that never takes the focus or the activation: the keys stay with the box. It
-  // belongs to the box's window, so that a modal dialog holding the box does not block it (the
-  // toolkit would drop its mouse input and raise the dialog over it); the box destroys it
-  // before its own window goes.
-  const Qt::WindowFlags flags = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
-  QWidget* box = zvwin::QWidgetOf(FCombo);
-  QWidget* owner = box ? box->window() : nullptr;
-  if (w->parentWidget() != owner) w->setParent(owner, flags);
-  else if (w->windowFlags() != flags) w->setWindowFlags(flags);
+  // A window that never takes the focus or the activation: the keys stay with the box. It is a
+  // transient of the box's window, so that a modal dialog holding the box does not block it (the
+  // toolkit would drop its mouse input and raise the dialog over it); a transient, not a child,
+  // so that the end of that window does not take the list's along.
+  if (w->windowFlags() != zvcombo::kListFlags) w->setWindowFlags(zvcombo::kListFlags);
   w->setAttribute(Qt::WA_ShowWithoutActivating);
+  QWidget* box = zvwin::QWidgetOf(FCombo);
+  w->winId();
+  if (QWindow* list = w->windowHandle()) list->setTransientParent(box ? box->window()->windowHandle() : nullptr);
   SetColor(FCombo->Color());
   FTracking = false;
   FTop = 0;

@@ -275,12 +275,8 @@ void TComboBox::WndProc(TMessage& Message) {
       break;
     case CM_ENABLEDCHANGED:
     case CM_VISIBLECHANGED:
-      CloseList(false);
-      break;
     case WM_DESTROY:
-      // The list's window lies in this box's top-level window: it goes before that one can.
       CloseList(false);
-      if (FList) FList->DestroyListWindow();
       break;
     case CM_FONTCHANGED:
       AdjustHeight();

@@ -27,9 +27,6 @@ class TComboListWindow : public TCustomControl {
   void SetHighlight(Integer Index);
   Integer TopIndex() const { return FTop; }
   void SetTopIndex(Integer Value);
-  // Destroys the window (the box's top-level window, which holds it, is going); the next Open
-  // makes a new one.
-  void DestroyListWindow() { DestroyHandle(); }
   // The box's items changed while open: sizes and positions follow.
   void ItemsChanged();
   // A left press is held (the one on the box that opened the list): its release over an item

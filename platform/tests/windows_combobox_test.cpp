@@ -394,14 +394,13 @@ TEST_F(WindowsComboDropDown, ALongListScrollsAndOpensAboveTheBoxWithoutRoomBelow
   EXPECT_EQ(List()->ClientHeight(), 5 * Box->ItemHeight());
 }
 
-// The list's window belongs to the box's top-level window (so that a modal dialog does not block
-// it): recreating that window takes the list's along, and the list opens again afterwards.
+// The list's window is tied to the box's top-level window (so that a modal dialog does not block
+// it) without belonging to it: recreating that window leaves the list's whole, and it opens again.
 TEST_F(WindowsComboDropDown, TheListOpensAgainAfterItsFormsWindowWasRecreated) {
   Key(VK_DOWN, ssAlt);
   ASSERT_TRUE(Box->DroppedDown());
   Form->RecreateWnd();
   EXPECT_FALSE(Box->DroppedDown());
-  EXPECT_EQ(Box->ListHandle(), HWND(0));
   Focus(Box);
   Key(VK_DOWN, ssAlt);
   ASSERT_TRUE(Box->DroppedDown());
