@@ -64,8 +64,8 @@ constexpr Integer kPhWhiteIsZero = 0, kPhBlackIsZero = 1, kPhRGB = 2, kPhPalette
 
 // The pages are laid out for a narrow font; their texts take the room they need in the font the
 // dialog is shown with.
-constexpr Integer kIOPreviewsTextGap = 4;       // between a text and the control after it
-constexpr Integer kIOPreviewsLeastField = 32;   // an edit or list keeps at least this width
+constexpr Integer kIOPreviewsTextGap = 4;             // between a text and the control after it
+constexpr Integer kIOPreviewsLeastField = 32;         // an edit or list keeps at least this width
 constexpr Integer kIOPreviewsCheckRoom = 13 + 4 + 1;  // a check box's box, its gap and the focus frame
 
 TSize IOPreviewsTextExtent(const TFont& Font, const std::string& Text) {
@@ -499,7 +499,8 @@ void TfIOPreviews::FitTexts() {
     }
   };
   for (Integer i = 0; i < PageControl1->PageCount(); ++i) collect(PageControl1->Pages(i));
-  std::stable_sort(texts.begin(), texts.end(), [](const TControl* a, const TControl* b) { return a->Left() < b->Left(); });
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](const TControl* a, const TControl* b) { return a->Left() < b->Left(); });
   for (TControl* t : texts) IOPreviewsClearRow(t);
 }
 
