@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
+#include "Canvas.h"
 #include "ComCtrls.h"
 #include "CompilerWarnings.h"
 #include "FormControls.h"
+#include "Graphics.h"
 #include "ImageControl.h"
 #include "zvlayerprops.h"
 #include "Lists.h"
@@ -57,6 +61,54 @@ TIOPreviewsDepth IOPreviewsDepthOf(const TIOPreviewsDepth (&Table)[N], Integer I
 
 // Photometric values of the TIFF list.
 constexpr Integer kPhWhiteIsZero = 0, kPhBlackIsZero = 1, kPhRGB = 2, kPhPalette = 3, kPhMask = 4, kPhCMYK = 5;
+
+// The pages are laid out for a narrow font; their texts take the room they need in the font the
+// dialog is shown with.
+constexpr Integer kIOPreviewsTextGap = 4;             // between a text and the control after it
+constexpr Integer kIOPreviewsLeastField = 32;         // an edit or list keeps at least this width
+constexpr Integer kIOPreviewsCheckRoom = 13 + 4 + 1;  // a check box's box, its gap and the focus frame
+
+TSize IOPreviewsTextExtent(const TFont& Font, const std::string& Text) {
+  TBitmap scratch;
+  scratch.SetWidth(1);
+  scratch.SetHeight(1);
+  scratch.Canvas()->Font()->Assign(Font);
+  return scratch.Canvas()->TextExtent(Text);
+}
+
+// An edit, list or track bar gives up room on its left to the text before it.
+bool IOPreviewsYields(const TControl* C) {
+  return dynamic_cast<const TEdit*>(C) || dynamic_cast<const TComboBox*>(C) || dynamic_cast<const TTrackBar*>(C);
+}
+
+// The controls right of Text on its row move out from under it: the first one gives up room on
+// its left while it keeps the least width, else it moves, and whatever it then covers moves on,
+// keeping the gaps of the row.
+void IOPreviewsClearRow(TControl* Text) {
+  TWinControl* parent = Text->Parent();
+  std::vector<TControl*> row;
+  for (Integer i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    if (c == Text || !c->Visible() || c->Left() <= Text->Left()) continue;
+    if (c->Top() < Text->Top() + Text->Height() && Text->Top() < c->Top() + c->Height()) row.push_back(c);
+  }
+  std::sort(row.begin(), row.end(), [](const TControl* a, const TControl* b) { return a->Left() < b->Left(); });
+  std::vector<Integer> gaps(row.size(), 0);  // the designed gap after each control
+  for (size_t i = 0; i + 1 < row.size(); ++i)
+    gaps[i] = std::max<Integer>(0, row[i + 1]->Left() - (row[i]->Left() + row[i]->Width()));
+  Integer reach = Text->Left() + Text->Width() + kIOPreviewsTextGap;
+  for (size_t i = 0; i < row.size(); ++i) {
+    TControl* c = row[i];
+    if (c->Left() >= reach) break;
+    const Integer right = c->Left() + c->Width();
+    if (IOPreviewsYields(c) && right - reach >= kIOPreviewsLeastField) {
+      c->SetBounds(reach, c->Top(), right - reach, c->Height());
+      break;
+    }
+    c->SetLeft(reach);
+    reach = c->Left() + c->Width() + gaps[i];
+  }
+}
 }  // namespace
 
 // What one preview computation works with: both components, their parameters, the dialog's copy of
@@ -401,6 +453,57 @@ TLabel* TfIOPreviews::CompressedSizeValue(TTabSheet* Page) const {
   return nullptr;
 }
 
+void TfIOPreviews::PlaceSizeLabels() {
+  // A value grows once the preview has run: its column holds the longest number in bytes.
+  const Integer valueRoom = IOPreviewsTextExtent(*Font(), "102,399 bytes").cx;
+  for (auto& e : FLabels->Entries) {
+    const Integer origW = std::max({e.OrigCaption->Width(), e.OrigValue->Width(), valueRoom});
+    const Integer compW = std::max({e.CompCaption->Width(), e.CompValue->Width(), valueRoom});
+    auto place = [](TLabel* Caption, TLabel* Value, Integer X, Integer Y) {
+      Caption->SetLeft(X);
+      Caption->SetTop(Y);
+      Value->SetLeft(X);
+      Value->SetTop(Y + std::max<Integer>(16, Caption->Height()));
+    };
+    const bool simplePage = e.Page != TabSheetJPEG1 && e.Page != TabSheetTIFF1 && e.Page != TabSheetGIF1;
+    if (FSimplified && simplePage) {
+      // The compact pages are too low for four lines: the two sizes stand side by side, their
+      // captions at 61 and their values under them, as far right as the page lets them.
+      const Integer gap = 12;
+      const Integer left = std::max<Integer>(
+          kIOPreviewsTextGap, std::min(e.OrigCaption->Left(), e.Page->ClientWidth() - 8 - origW - gap - compW));
+      place(e.OrigCaption, e.OrigValue, left, 61);
+      place(e.CompCaption, e.CompValue, left + origW + gap, 61);
+    } else {
+      const Integer top = e.OrigCaption->Top();
+      place(e.OrigCaption, e.OrigValue, e.OrigCaption->Left(), top);
+      place(e.CompCaption, e.CompValue, e.OrigCaption->Left(),
+            e.OrigValue->Top() + std::max<Integer>(20, e.OrigValue->Height() + 4));
+    }
+  }
+}
+
+void TfIOPreviews::FitTexts() {
+  PlaceSizeLabels();
+  // Check boxes as wide as their texts, then every text's row moved clear of it, left to right.
+  std::vector<TControl*> texts;
+  std::function<void(TWinControl*)> collect = [&](TWinControl* Parent) {
+    for (Integer i = 0; i < Parent->ControlCount(); ++i) {
+      TControl* c = Parent->Controls(i);
+      if (auto* check = dynamic_cast<TCheckBox*>(c)) {
+        const Integer need = IOPreviewsTextExtent(*check->Font(), check->Caption()).cx + kIOPreviewsCheckRoom;
+        if (check->Width() < need) check->SetWidth(need);
+      }
+      if ((dynamic_cast<TLabel*>(c) || dynamic_cast<TCheckBox*>(c)) && c->Visible()) texts.push_back(c);
+      if (auto* w = dynamic_cast<TWinControl*>(c)) collect(w);
+    }
+  };
+  for (Integer i = 0; i < PageControl1->PageCount(); ++i) collect(PageControl1->Pages(i));
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](const TControl* a, const TControl* b) { return a->Left() < b->Left(); });
+  for (TControl* t : texts) IOPreviewsClearRow(t);
+}
+
 bool TfIOPreviews::SetPageSelection(Word Pages) {
   FPages = Pages;
   // The format's own pages are the registry's (its page bits are the dialog's).
@@ -487,22 +590,12 @@ void TfIOPreviews::Activate() {
     if (visible && (own & PreviewPageBit(o.Kind))) active = p;
   }
   if (FSimplified) {
-    TPageLabels::TEntry* jpeg = nullptr;
-    for (auto& e : FLabels->Entries)
-      if (e.Page == TabSheetJPEG2) jpeg = &e;
-    for (auto& e : FLabels->Entries)
-      if (e.Page == TabSheetBMP1 || e.Page == TabSheetPCX1 || e.Page == TabSheetPNG1 || e.Page == TabSheetTGA1 ||
-          e.Page == TabSheetJ20001) {
-        e.OrigCaption->SetTop(61);
-        e.OrigValue->SetTop(77);
-        e.CompCaption->SetTop(jpeg->CompCaption->Top());
-        e.CompValue->SetTop(jpeg->CompValue->Top());
-      }
     for (TControl* c : std::initializer_list<TControl*>{FPngBackgroundLabel, btnPNGBackground, GroupBox3,
                                                         FTgaBackgroundLabel, btnTGABackground, FTgaNameLabel, Edit13,
                                                         FTgaDescLabel, Edit14, FJ2000SpaceLabel, ComboBox15})
       c->SetVisible(false);
   }
+  FitTexts();
   FLzwOffered = s->TIFFLZWCompress != nullptr;
   for (TComboBox* c : {ComboBox2, ComboBox16}) {
     c->Items()->Clear();

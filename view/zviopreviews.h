@@ -131,6 +131,9 @@ class TfIOPreviews : public TForm {
  private:
   struct TPageLabels;
   void BuildControls();
+  // The texts of the pages take the room they need in the dialog's font.
+  void FitTexts();
+  void PlaceSizeLabels();
   void ReadParams();
   void ShowPageValues();
   void WriteParams();

@@ -11,6 +11,7 @@
 #include "Classes.h"
 #include "ComCtrls.h"
 #include "FormControls.h"
+#include "Graphics.h"
 #include "ImageControl.h"
 #include "Lists.h"
 #include "StdCtrls.h"
@@ -30,8 +31,10 @@
 #include "zvopensavedlg.h"
 #include "zviopreviews.h"
 #include "zvsettings.h"
+#include "zvsyshelpers.h"
 #include "zvtexthelpers.h"
 #include "zvwordtable.h"
+#include "zvwords.h"
 #include "zvxBitmaps.h"
 
 namespace zvt_iopreviews_dialog_test {
@@ -702,6 +705,92 @@ TEST(IOPreviewsDialog, TheSaveDialogFollowsTheMultiImageComponent) {
   EXPECT_EQ(seenQuality, 20);
   EXPECT_EQ(mio.GetParams(0)->JPEG_Quality, 75);
   EXPECT_EQ(mio.GetParams(1)->JPEG_Quality, 75);  // one image edited, not copied to all
+}
+
+namespace {
+// Where a control's text leaves no room: the text is wider or taller than its box, the box
+// reaches beyond its parent's client area, or it lies under another control of the same parent.
+// Texts are measured in the control's own font.
+void CollectCutTexts(TWinControl* Parent, std::vector<std::string>& Cut) {
+  TBitmap scratch;
+  scratch.SetWidth(1);
+  scratch.SetHeight(1);
+  for (Integer i = 0; i < Parent->ControlCount(); ++i) {
+    TControl* c = Parent->Controls(i);
+    if (!c->Visible() || dynamic_cast<TTabSheet*>(c)) continue;
+    if (auto* w = dynamic_cast<TWinControl*>(c)) CollectCutTexts(w, Cut);
+    const std::string& text = c->Caption();
+    const bool check = dynamic_cast<TCheckBox*>(c), group = dynamic_cast<TGroupBox*>(c);
+    if (text.empty() || !(dynamic_cast<TLabel*>(c) || check || group || dynamic_cast<TButton*>(c))) continue;
+    scratch.Canvas()->Font()->Assign(*c->Font());
+    const TSize need = scratch.Canvas()->TextExtent(text);
+    // A check box's text follows its box (13) and a gap (4); a group's caption sits at 8 from its left.
+    const Integer roomX = c->Width() - (check ? 17 : group ? 16 : 0);
+    const std::string where = "\"" + text + "\" at " + std::to_string(c->Left()) + "," + std::to_string(c->Top()) +
+                              " size " + std::to_string(c->Width()) + "x" + std::to_string(c->Height());
+    if (need.cx > roomX || need.cy > c->Height())
+      Cut.push_back(where + ": needs " + std::to_string(need.cx) + "x" + std::to_string(need.cy));
+    if (c->Left() < 0 || c->Top() < 0 || c->Left() + c->Width() > Parent->ClientWidth() ||
+        c->Top() + c->Height() > Parent->ClientHeight())
+      Cut.push_back(where + ": outside its parent's " + std::to_string(Parent->ClientWidth()) + "x" +
+                    std::to_string(Parent->ClientHeight()));
+    // The text's own box (a group's: its caption line) under a sibling.
+    const TRect box{c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + (group ? need.cy : c->Height())};
+    for (Integer j = 0; j < Parent->ControlCount(); ++j) {
+      TControl* o = Parent->Controls(j);
+      if (o == c || !o->Visible() || o->Align() == alClient) continue;  // the picture behind all
+      const TRect b = o->BoundsRect();
+      if (box.Left < b.Right && b.Left < box.Right && box.Top < b.Bottom && b.Top < box.Bottom)
+        Cut.push_back(where + ": under " + (o->Caption().empty() ? ClassNameOf(o) : "\"" + o->Caption() + "\""));
+    }
+  }
+}
+}  // namespace
+
+// In the language of the tool's users and in English, at the default font the components give
+// it, every page of both layouts shows each of its texts whole.
+TEST(IOPreviewsDialog, EveryTextShowsWholeInChineseAndEnglish) {
+  viewtest::THostedView warm(10, 10);
+  auto image = viewtest::MakePattern(300, 200);
+  InstallTranslations();  // as the tool's start-up does
+  TZVRadudizGlobalSettings* settings = GetGlobalSettings();
+  const TZVLanguageId language = settings->WordsLanguage;
+  for (TZVLanguageId words : {zvlChineseSimplified, zvlEnglish}) {
+    settings->WordsLanguage = words;
+    for (bool simplified : {true, false}) {
+      SCOPED_TRACE(std::string(words == zvlEnglish ? "English" : "Chinese") + (simplified ? ", simplified" : ", full"));
+      auto io = TRadudizIO::CreateForBitmap(image.get());
+      io->GetParams()->FileType = zvfJPEG;
+      io->SimplifiedParamsDialogs = simplified;
+      std::vector<std::string> cut;
+      Integer pages = 0;
+      TIOPrevWhenReady run([&](TfIOPreviews& f) {
+        EXPECT_EQ(f.Font()->Height(), GetDefaultUIFont()->Height());
+        EXPECT_EQ(f.btnCancel->Caption(), LookupWordUTF8(4));
+        if (words != zvlEnglish) {
+          EXPECT_NE(f.btnCancel->Caption(), "Cancel");
+        }
+        for (Integer i = 0; i < f.PageControl1->PageCount(); ++i) {
+          TTabSheet* page = f.PageControl1->Pages(i);
+          if (!page->TabVisible()) continue;
+          ++pages;
+          f.PageControl1->SetActivePage(page);
+          std::vector<std::string> onPage;
+          CollectCutTexts(page, onPage);
+          for (const std::string& t : onPage) cut.push_back(page->Caption() + ": " + t);
+        }
+        std::vector<std::string> onForm;  // the views' captions, the buttons and the lock box
+        CollectCutTexts(&f, onForm);
+        for (const std::string& t : onForm) cut.push_back("form: " + t);
+        f.btnCancel->Click();
+      });
+      io->ShowPreviewsDialog(Bit(zvpgAll));
+      EXPECT_EQ(run.Runs, 1);
+      EXPECT_EQ(pages, 8);
+      for (const std::string& t : cut) ADD_FAILURE() << t;
+    }
+  }
+  settings->WordsLanguage = language;
 }
 
 }  // namespace zvt_iopreviews_dialog_test

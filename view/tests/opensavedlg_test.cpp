@@ -69,6 +69,14 @@ void WhenShown(TZVCommonDialog& Dlg, std::function<void(TFileDialog&)> Script) {
   Dlg.OnShow = [timer](TObject*) { timer->SetEnabled(true); };
 }
 
+// A click of the left button at the middle of Where, in the dialog window's client coordinates.
+void ClickAt(TFileDialog& Sys, const TRect& Where) {
+  ASSERT_GT(Where.Width(), 0);
+  const Integer x = (Where.Left + Where.Right) / 2, y = (Where.Top + Where.Bottom) / 2;
+  InjectMouse(Sys.Form(), WM_LBUTTONDOWN, ssLeft, x, y);
+  InjectMouse(Sys.Form(), WM_LBUTTONUP, {}, x, y);
+}
+
 }  // namespace
 
 struct OpenSaveDialogs : ::testing::Test {
@@ -237,6 +245,29 @@ TEST_F(OpenSaveDialogs, OpenDialogPreviewsSelectionsAndReturnsTheConfirmedFile) 
   EXPECT_FALSE(dlg.Execute());
   EXPECT_EQ(dlg.FileName(), dir / "a.png");
   EXPECT_TRUE(dlg.Files().empty());
+}
+
+// A click on a file in the list shows it in the preview, and Open opens that file, not the name
+// the box held before.
+TEST_F(OpenSaveDialogs, AClickOnAFilePreviewsItAndOpenOpensIt) {
+  TFolder dir("click");
+  WriteImage(dir / "a.png", 100, 100);
+  WriteImage(dir / "b.bmp", 60, 40, zv1g);
+  TOpenRadudizDialog dlg(nullptr);
+  dlg.SetFileName(dir / "b.bmp");  // the file opened before
+  std::string shown;
+  WhenShown(dlg, [&](TFileDialog& sys) {
+    sys.ListedNames();
+    ClickAt(sys, sys.FileBounds("a.png"));
+    EXPECT_EQ(sys.NameText(), "a.png");
+    EXPECT_EQ(dlg.PreviewView()->ImageBitmap()->Width(), 100);
+    shown = dlg.PicLabel(2)->Caption();
+    ClickAt(sys, sys.OkButtonBounds());
+    if (sys.Running() && sys.Form()->ModalResult() == mrNone) sys.ClickCancel();
+  });
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_EQ(shown, "100 x 100 pixels, 16M Colors");
+  EXPECT_EQ(dlg.FileName(), dir / "a.png");
 }
 
 TEST_F(OpenSaveDialogs, MultiSelectPreviewsTheFirstQuotedNameAndCanCloseVetoes) {
