@@ -329,6 +329,12 @@ void TRadudizMView::PaintCellPictureFromImage(TZVBitmap* Bitmap, TZVMCellPaint& 
   Integer vw = 0, vh = 0;
   auto fit = [&](Integer sw, Integer sh, Integer& dw, Integer& dh) {
     FitSizeWithClipping(sw, sh, C.AW - s, C.AH - s, vw, vh, clip, dw, dh);
+    // A very thin picture fits to nothing across: it keeps one pixel there, so that its cell
+    // does not look like one that failed to load.
+    if (sw > 0 && sh > 0 && C.AW - s >= 1 && C.AH - s >= 1) {
+      dw = std::max(dw, 1), vw = std::max(vw, 1);
+      dh = std::max(dh, 1), vh = std::max(vh, 1);
+    }
     bool stretch = false;
     doubled = false;
     if (image) {

@@ -448,6 +448,10 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void StartTextEdit(Integer hobj);
   // Writes the control's content back and hides it; the caller clears EditingObject.
   void EndTextEdit();
+  // Ends in-place editing (committing) and nothing else of the interaction.
+  void EndEditingInPlace();
+  // Puts what the edit holds into the edited object's record; the editing goes on.
+  void TakeEditedText();
   bool IsTextEditing() const { return EditingObject >= 0; }
   TNotifyEvent OnActivateTextEdit, OnDeactivateTextEdit;
   TZVVTextEditEvent OnTextEdit;
@@ -773,7 +777,7 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   TZVVObjectKind FDrawKind = zvokNone;
   Integer FGrip = 0, FDrawingPolyline = -1, FPolyPoint = -1, FPolySegment = -1, FPressLayer = 0, FOver = -1;
   TPoint FPressRaw{0, 0}, FPress{0, 0}, FCurrent{0, 0}, FPrevOffset{0, 0}, FLastMouse{0, 0};
-  bool FDblClick = false, FDeferred = false, FMoved = false;
+  bool FDblClick = false, FDeferred = false, FMoved = false, FPressIsRaw = false;
   std::string FCursorName;
   bool Constrained(TShiftState Shift) const;
   TPoint ClampPoint(Integer Layer, Integer X, Integer Y);

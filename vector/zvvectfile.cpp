@@ -565,6 +565,8 @@ bool IsDUZStream(TStream* Stream) {
 void TRadudizVect::SaveObjectsToStream(TStream* Stream, Integer hobj) {
   const bool valid = hobj == hobjAll || (hobj >= 0 && FHeapExists && size_t(hobj) < FHeap.size());
   if (!valid) throw EZVException("Invalid object index");
+  // A save in the middle of typing (a toolbar button, an autosave) writes what is typed so far.
+  TakeEditedText();
   PackSharedBitmaps();
   std::vector<Integer> handles = hobj == hobjAll ? FOrder : std::vector<Integer>{hobj};
   // Each picture once, with the number of written objects that use it.

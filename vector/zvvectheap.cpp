@@ -163,17 +163,25 @@ void TRadudizVect::CopyOwnedData(const TZVVObjectRecord& s, TZVVObjectRecord& c,
 }
 
 void TRadudizVect::RemoveVectorObject(Integer hobj) {
+  // The handle is taken before the cancel, which removes an angle left unfinished: removing that
+  // angle by its handle (or as the last slot) is then done.
+  if (hobj != hobjAllSelected) hobj = ResolveHandle(hobj);
+  const Integer unfinishedAngle = DrawingAngle;
+  // So is the selection: a polyline the cancel ends is selected by it, and was not asked for.
+  const std::vector<Integer> selected = FSelection;
   CancelInteraction();
-  if (hobj != hobjAllSelected) CheckedRecord(ResolveHandle(hobj));
+  if (hobj >= 0 && hobj == unfinishedAngle) return;
+  if (hobj != hobjAllSelected) CheckedRecord(hobj);
   // The snapshot still holds the object.
   SaveUndoBeforeEdit();
   ObjectsChanging();
   if (hobj == hobjAllSelected) {
     // Every selected object goes: deselecting the first takes its whole group out of the
     // selection, so the list is taken before anything is removed.
-    for (Integer h : std::vector<Integer>(FSelection)) RemoveOneObject(h);
+    for (Integer h : selected)
+      if (h < Integer(FHeap.size())) RemoveOneObject(h);
   } else {
-    RemoveOneObject(ResolveHandle(hobj));
+    RemoveOneObject(hobj);
   }
   Update();
 }
@@ -465,14 +473,32 @@ void TRadudizVect::CancelInteraction() {
   FDrawKind = zvokNone;
   FGrip = 0;
   FOver = -1;
-  // A polyline or angle drawn so far stays as it is.
+  const Integer polyline = FDrawingPolyline, angle = DrawingAngle;
   FDrawingPolyline = -1;
   DrawingAngle = -1;
   Dragging = false;
-  const bool editing = EditingObject >= 0;
-  if (editing) EndTextEdit();
+  EndEditingInPlace();
+  if (ComponentState().Contains(csDestroying)) return;
+  const auto drawn = [&](Integer h) { return h >= 0 && std::find(FOrder.begin(), FOrder.end(), h) != FOrder.end(); };
+  // A polyline drawn so far stays, announced as Esc announces it: whoever counts new objects
+  // sees it however its drawing ended.
+  if (drawn(polyline)) {
+    FDrawingPolyline = polyline;
+    FinishPolyline();
+  }
+  // An angle short of its third point has no shape to show or catch a click by (its box is the
+  // empty placeholder) and was never announced: it goes.
+  if (drawn(angle)) {
+    RemoveOneObject(angle);
+    Update();
+  }
+}
+
+void TRadudizVect::EndEditingInPlace() {
+  if (EditingObject < 0) return;
+  EndTextEdit();
   EditingObject = -1;
-  if (editing) Update();
+  Update();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -159,7 +159,7 @@ void TRadudizVect::SelectAtPoint(TShiftState Shift, Integer X, Integer Y, bool P
       deselectAllBut(-1);
       ClearSelection();
     }
-    AddToSelection(h, true);
+    SelectVectorObject(h, true);
     if (OnUserSelectObject) OnUserSelectObject(this, h);
   } else if (Shift.Contains(ssShift)) {
     if (OnUserDeselectObject) OnUserDeselectObject(this, h);
@@ -167,7 +167,7 @@ void TRadudizVect::SelectAtPoint(TShiftState Shift, Integer X, Integer Y, bool P
   } else {
     deselectAllBut(h);
     ClearSelection();
-    AddToSelection(h, true);
+    SelectVectorObject(h, true);
   }
   RepaintSelectionChange(before);
 }
@@ -218,8 +218,9 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
   TPoint clamped = ClampPoint(FPressLayer, X, Y);
   SnapshotPending = false;
   if (Button != mbLeft || !ImageBitmap() || ImageBitmap()->Width() <= 0) return;
-  if (EditingObject >= 0) CancelInteraction();
+  EndEditingInPlace();
   FPolySegment = -1;
+  FPressIsRaw = false;
   FDeferred = false;
   FMoved = false;
   const bool drawing = FDrawingPolyline >= 0 || DrawingAngle >= 0;
@@ -270,6 +271,7 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
   } else if (m.Contains(miPutPolyLine)) {
     const TPoint at = PolylinePointsOutsideImage ? TPoint{X, Y} : clamped;
     press = at;
+    FPressIsRaw = PolylinePointsOutsideImage;
     if (FDrawingPolyline >= 0) {
       TZVVObjectRecord& R = FHeap[size_t(FDrawingPolyline)];
       TPoint p = ClientToObjectPoint(R.LayerIndex, at.X, at.Y);
@@ -308,6 +310,7 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
   } else if (m.Contains(miEditPolyline)) {
     const TPoint at = PolylinePointsOutsideImage ? TPoint{X, Y} : clamped;
     press = at;
+    FPressIsRaw = PolylinePointsOutsideImage;
     FPolyPoint = FindPolylinePointAt(at.X, at.Y);
     if (FPolyPoint < 0) FPolySegment = FindPolylineSegmentAt(at.X, at.Y);
   } else if (m.Contains(miObjectSelect)) {
@@ -322,9 +325,12 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
             if (s != h && OnUserDeselectObject) OnUserDeselectObject(this, s);
           const bool was = IsVectorObjectSelected(h);
           ClearSelection();
-          AddToSelection(h, true);
+          SelectVectorObject(h, true);
           if (!was && OnUserSelectObject) OnUserSelectObject(this, h);
           StartTextEdit(h);
+          // The typing comes after the release: this press's snapshot, the text before the edit,
+          // is the one to undo to.
+          if (EditingObject >= 0) SnapshotPending = false;
           Update();
         }
       }
@@ -566,7 +572,15 @@ void TRadudizVect::MouseMove(TShiftState Shift, Integer X, Integer Y) {
 
 void TRadudizVect::ReleaseDrawing(Integer X, Integer Y, bool Click) {
   TZVVObjectRecord& t = FTemplate;
-  const Integer w = t.Right - t.Left, h = t.Bottom - t.Top;
+  Integer w = t.Right - t.Left, h = t.Bottom - t.Top;
+  if (Click && !LineKind(FDrawKind)) {
+    // A template of no width or height (an angle with its vertex level with an arm leaves one)
+    // would place an object nobody sees: that side takes the size of a new record.
+    TZVVObjectRecord fresh;
+    InitObjectRecord(fresh);
+    if (w == 0) w = fresh.Right - fresh.Left;
+    if (h == 0) h = fresh.Bottom - fresh.Top;
+  }
   if (FDrawKind == zvokPolyline) {
     // The polyline was added at the press; it ends here.
     const Integer ph = FDrawingPolyline;
@@ -598,8 +612,6 @@ void TRadudizVect::ReleaseDrawing(Integer X, Integer Y, bool Click) {
     return;
   }
   ObjectsChanging();
-  TZVVObjectRecord r;
-  InitObjectRecord(r);
   const TZVVObjectKind kept = t.Kind;
   const TRect keptBox{t.Left, t.Top, t.Right, t.Bottom};
   t.Kind = FDrawKind;
@@ -622,7 +634,9 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
   TRadudizView::MouseUp(Button, Shift, X, Y);
   if (Button != mbLeft) return;
   FDblClick = Shift.Contains(ssDouble);
-  const bool click = X == FPress.X && Y == FPress.Y;
+  // Like with like: the press point was kept clamped into the picture (or raw, for polyline
+  // points allowed outside it), and so is the release compared with it.
+  const bool click = (FPressIsRaw ? TPoint{X, Y} : ClampPoint(FPressLayer, X, Y)) == FPress;
   const TZVMouseInteractVt m = FMouseInteractVt;
   const bool polylineGoesOn = FDrawingPolyline >= 0 && PolylineFinish != 2;
   if (!polylineGoesOn && DrawingAngle < 0) {
@@ -719,7 +733,9 @@ void TRadudizVect::WithdrawSnapshot() {
   }
   TRadudizProc* proc = GetProcComponent();
   if (!proc) return;
-  for (Integer i = proc->GetUndoCount() - 1; i >= 0; --i) {
+  // The store counts from its newest entry (0): the snapshot of this press is the first of the
+  // objects' entries met from there.
+  for (Integer i = 0, n = proc->GetUndoCount(); i < n; ++i) {
     TZVUndoSource src;
     Integer target;
     proc->GetUndoSource(i, src, target);
@@ -736,13 +752,19 @@ void TRadudizVect::WithdrawSnapshot() {
 void TRadudizVect::KeyDown(Word& Key, TShiftState Shift) {
   if (Key == VK_ESCAPE) {
     if (FDrawingPolyline < 0 || PolylineFinish == 1) {
-      if (EditingObject >= 0) CancelInteraction();
+      EndEditingInPlace();
     } else {
       FinishPolyline();
     }
   } else if (Key == VK_F1 + 1 && !FSelection.empty()) {
     const TZVVObjectRecord& R = FHeap[size_t(FSelection[0])];
     if (R.Kind == zvokText || R.Kind == zvokMemo) {
+      // The edit is undone to the text as it is now, as when a double-click starts it; no
+      // release follows to withdraw this snapshot.
+      if (R.Editable && EditingObject < 0) {
+        SaveUndoBeforeEdit();
+        SnapshotPending = false;
+      }
       StartTextEdit(FSelection[0]);
       Update();
     }

@@ -86,6 +86,13 @@ void TRadudizVect::EndTextEdit() {
   }
 }
 
+void TRadudizVect::TakeEditedText() {
+  if (EditingObject < 0 || size_t(EditingObject) >= FHeap.size() || !FTextEdit) return;
+  TZVVObjectRecord& R = FHeap[size_t(EditingObject)];
+  // A memo's control works in the record's own buffers; a text's edit keeps its own copy.
+  if (R.Kind == zvokText) R.Text = Utf8ToUtf16(FTextEdit->Text());
+}
+
 void TRadudizVect::TextEditKeyDown(TObject* Sender, Word& Key, TShiftState Shift) {
   if (OnTextKeyDown) OnTextKeyDown(Sender, Key, Shift);
   if (Key == VK_RETURN) {

@@ -118,6 +118,17 @@ TEST(MViewPaint, ACellsBackgroundPictureAndThumbnail) {
   EXPECT_EQ(MViewPaint_Px(bb, 4 + 75, 4 + 69), TColor(0x00FF00));
 }
 
+// Pictures far thinner than their cell show as a line one pixel across, not as an empty cell.
+TEST(MViewPaint, VeryThinPicturesKeepOnePixelAcross) {
+  MViewPaint_Host h(300, 200);
+  h.AddImage(2, 3000, clRed);
+  h.AddImage(3000, 2, clBlue);
+  const TZVBitmap* bb = h.Paint();
+  const TRect all{0, 0, 300, 200};
+  EXPECT_GE(MViewPaint_CountIn(bb, all, clRed), 90);
+  EXPECT_GE(MViewPaint_CountIn(bb, all, clBlue), 90);
+}
+
 TEST(MViewPaint, NoDisplayFilterStillDrawsLinear) {
   MViewPaint_Host h(300, 200);
   h.View->InsertImage(0, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include "Controls.h"
 #include "Messages.h"
 #include "StrUtils.h"
@@ -682,6 +683,246 @@ TEST(VectTextEdit, FollowsTheViewFocusCursorEventAndCharset) {
   v->TextControl()->OnCaretMoved(v->TextControl());
   EXPECT_EQ(moved, 1);
   EXPECT_TRUE(v->GetOnTextEditCursorMoved());
+}
+
+namespace {
+
+// Types into the in-place text edit.
+void TypeInto(TRadudizVect* V, const std::u16string& Text) {
+  for (char16_t ch : Text) InjectKey(V->TextEdit(), 0, {}, true, ch);
+}
+
+}  // namespace
+
+// Automatic undo in both stores: a press that changes nothing takes back its own snapshot (the
+// newest), and an edit started by a double-click or F2 is undone to the text before it.
+TEST(VectUndoByMouse, EveryStepIsKeptAndAnEditIsUndoneToTheTextBeforeIt) {
+  for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+    SCOPED_TRACE(mode == zvumShared ? "shared" : "separated");
+    TMouse t(TZVMouseInteractVt{miPutBox}, 200, 200);
+    t.V->ObjAutoUndo = true;
+    t.V->ObjUndoMode = mode;
+    t.V->ObjUndoLimit = 10;
+    t.V->GetProcComponent()->SetUndoLimit(10);
+    const auto undo = [&] {
+      if (mode == zvumShared) t.V->GetProcComponent()->Undo(true);
+      else t.V->RestoreLastObjectsUndo();
+    };
+    for (Integer i = 0; i < 3; ++i) t.Drag(10 + 50 * i, 10, 40 + 50 * i, 40);
+    ASSERT_EQ(t.V->ObjectsCount(), 3);
+    t.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+    for (Integer i = 0; i < 3; ++i) t.Click(100 + 20 * i, 180);
+    for (Integer left = 2; left >= 0; --left) {
+      undo();
+      EXPECT_EQ(t.V->ObjectsCount(), left);
+    }
+
+    t.V->SetMouseInteractVt(TZVMouseInteractVt{miPutText});
+    t.Click(20, 20);
+    const Integer text = t.Last();
+    TypeInto(t.V, u"one");
+    InjectKey(t.V->TextEdit(), VK_RETURN, {}, true);
+    t.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+    t.Click(150, 150);
+    t.Down(30, 30);
+    t.Up(30, 30);
+    t.Dbl(30, 30);
+    t.Up(30, 30, ssDouble);
+    ASSERT_EQ(t.V->EditingObject, text);
+    InjectKey(t.V->TextEdit(), VK_END, {}, true);
+    TypeInto(t.V, u" two");
+    InjectKey(t.V->TextEdit(), VK_RETURN, {}, true);
+    ASSERT_EQ(t.V->GetObjectRecord(text)->Text.value_or(u""), u"one two");
+    // F2 on the selected text: its own snapshot.
+    Word f2 = VK_F1 + 1;
+    t.V->KeyDown(f2, TShiftState());
+    ASSERT_EQ(t.V->EditingObject, text);
+    InjectKey(t.V->TextEdit(), VK_END, {}, true);
+    TypeInto(t.V, u" three");
+    InjectKey(t.V->TextEdit(), VK_RETURN, {}, true);
+    for (const char16_t* before : {u"one two", u"one"}) {
+      undo();
+      ASSERT_EQ(t.V->ObjectsCount(), 1);
+      EXPECT_EQ(t.V->GetObjectRecord(t.Last())->Text.value_or(u"?"), before);
+    }
+  }
+}
+
+// Saving while a text is typed writes what is typed, and the typing goes on.
+TEST(VectTextEdit, SavingWhileEditingWritesTheTypedText) {
+  for (bool withLayers : {false, true}) {
+    SCOPED_TRACE(withLayers ? "layers and objects" : "objects");
+    TMouse t(TZVMouseInteractVt{miPutText}, 200, 100);
+    t.Click(20, 20);
+    TypeInto(t.V, u"typed before save");
+    TMemoryStream s;
+    if (withLayers) t.V->SaveLayersAndObjectsToStream(&s, -1);
+    else t.V->SaveObjectsToStream(&s, hobjAll);
+    EXPECT_TRUE(t.V->IsTextEditing());
+    TypeInto(t.V, u"!");
+    EXPECT_EQ(t.V->TextEdit()->Text(), "typed before save!");
+    THostedVect loaded(50, 50, 10, 10);
+    s.SetPosition(0);
+    ASSERT_TRUE(withLayers ? loaded.View->LoadLayersAndObjectsFromStream(&s)
+                           : loaded.View->LoadObjectsFromStream(&s, false));
+    ASSERT_EQ(loaded.View->ObjectsCount(), 1);
+    EXPECT_EQ(loaded.View->GetObjectRecord(0)->Text.value_or(u"?"), u"typed before save");
+  }
+}
+
+// An angle whose drawing ends before its third point goes, unannounced, however it ends; a file
+// that already holds such a record still loads as it is.
+TEST(VectMouseModes, AnAngleEndedBeforeItsThirdPointIsRemoved) {
+  const struct {
+    const char* Name;
+    Integer Clicks;
+    std::function<void(TRadudizVect*)> End;
+  } enders[] = {
+      {"mode", 1, [](TRadudizVect* V) { V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect}); }},
+      {"cancel", 2, [](TRadudizVect* V) { V->CancelInteraction(); }},
+      {"remove the last", 1, [](TRadudizVect* V) { V->RemoveVectorObject(hobjLast); }},
+  };
+  for (const auto& e : enders) {
+    SCOPED_TRACE(e.Name);
+    TMouse t(TZVMouseInteractVt{miPutAngle});
+    const Integer box = t.V->AddObjectFromRecord(MakeObject(zvokBox, 60, 60, 80, 80, 0, clRed));
+    Integer announced = 0;
+    t.V->OnNewObject = [&](TObject*, Integer) { ++announced; };
+    for (Integer i = 0; i < e.Clicks; ++i) t.Click(10 + 20 * i, 40 - 20 * i);
+    ASSERT_EQ(t.V->ObjectsCount(), 2);
+    e.End(t.V);
+    ASSERT_EQ(t.V->ObjectsCount(), 1);
+    EXPECT_EQ(t.V->GetObjectHandleAt(0), box);
+    EXPECT_EQ(announced, 0);
+    // Nothing left to catch a click far from the box.
+    t.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+    t.V->PickDistanceLimit = 2;
+    t.Click(10, 10);
+    EXPECT_EQ(t.V->SelectedObjectsCount(), 0);
+  }
+  TRadudizVect source(nullptr);
+  TZVVObjectRecord r = MakeObject(zvokAngle, 1000000, 1000000, -1000000, -1000000, 0);
+  r.AnglePoints = {TPoint{5, 5}, TPoint{kZVVUnsetPoint, kZVVUnsetPoint}, TPoint{kZVVUnsetPoint, kZVVUnsetPoint}};
+  source.AddObjectFromRecord(r);
+  TMemoryStream s;
+  source.SaveObjectsToStream(&s, hobjAll);
+  s.SetPosition(0);
+  TRadudizVect loaded(nullptr);
+  ASSERT_TRUE(loaded.LoadObjectsFromStream(&s, false));
+  ASSERT_EQ(loaded.ObjectsCount(), 1);
+  EXPECT_EQ(loaded.GetObjectRecord(0)->AnglePoints[1].X, kZVVUnsetPoint);
+}
+
+// After an angle with its vertex level with an arm the template is flat; what a click places
+// takes the size of a new record on the flat side and keeps the other.
+TEST(VectMouseModes, AClickAfterAFlatAngleStillPlacesAVisibleObject) {
+  for (TZVMouseInteractVtItem mode : {miPutText, miPutMemo, miPutBox}) {
+    SCOPED_TRACE(int(mode));
+    TMouse t(TZVMouseInteractVt{miPutAngle}, 800, 300);
+    t.Click(500, 100);
+    t.Click(600, 100);
+    t.Click(500, 30);
+    const TZVVObjectRecord* tpl = t.V->GetObjectRecord(hobjTemplate);
+    ASSERT_EQ(tpl->Bottom - tpl->Top, 0);
+    const Integer w = tpl->Right - tpl->Left;
+    ASSERT_GT(w, 0);
+    t.V->SetMouseInteractVt(TZVMouseInteractVt{mode});
+    t.Click(100, 150);
+    ASSERT_EQ(t.V->ObjectsCount(), 2);
+    EXPECT_EQ(t.Box(t.Last()), (TRect{100, 150, 100 + w, 150 + 63}));
+  }
+}
+
+// A click just outside the picture is a click: the template's size at the press point clamped
+// into the picture.
+TEST(VectMouseModes, AClickJustOutsideThePicturePlacesTheTemplatesSize) {
+  for (TZVMouseInteractVtItem mode : {miPutText, miPutBox}) {
+    SCOPED_TRACE(int(mode));
+    THostedVect h(300, 200, 100, 100);
+    TRadudizVect* v = h.View;
+    v->ObjectsOnLayers = false;
+    v->SetMouseInteractVt(TZVMouseInteractVt{mode});
+    const Integer right = v->BitmapToClientX(100), y = v->BitmapToClientY(40);
+    ASSERT_LT(right + 10, 300);
+    InjectMouse(v, WM_LBUTTONDOWN, ssLeft, right + 10, y);
+    InjectMouse(v, WM_LBUTTONUP, TShiftState(), right + 10, y);
+    ASSERT_EQ(v->ObjectsCount(), 1);
+    const TZVVObjectRecord* r = v->GetObjectRecord(0);
+    EXPECT_EQ((TRect{r->Left, r->Top, r->Right, r->Bottom}), (TRect{100, 40, 100 + 63, 40 + 63}));
+  }
+}
+
+// OnSelectObject tells of the selection as a click leaves it: the clicked object with its group.
+TEST(VectMouseModes, SelectObjectEventSeesTheObjectsAClickSelects) {
+  const struct {
+    const char* Name;
+    bool OnMouseDown, Double;
+    TPoint At;
+    std::vector<Integer> Selected;  // in handle order
+  } cases[] = {
+      {"press, grouped", true, false, {15, 15}, {0, 1}},
+      {"press, alone", true, false, {85, 85}, {2}},
+      {"release, grouped", false, false, {45, 15}, {0, 1}},
+      {"double-click on a text", true, true, {15, 65}, {3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMouse t(TZVMouseInteractVt{miObjectSelect});
+    t.V->SelectOnMouseDown = c.OnMouseDown;
+    for (TRect b : {TRect{10, 10, 30, 30}, TRect{40, 10, 60, 30}, TRect{80, 80, 95, 95}}) {
+      TZVVObjectRecord r = MakeObject(zvokBox, b.Left, b.Top, b.Right, b.Bottom, 0, clRed);
+      r.Group = b.Left < 80 ? 1 : 0;
+      t.V->AddObjectFromRecord(r);
+    }
+    t.V->AddObjectFromRecord(MakeObject(zvokText, 10, 60, 40, 75, 0));
+    t.V->SelectVectorObject(2, false);
+    std::vector<Integer> seen;
+    t.V->OnSelectObject = [&](TObject*) {
+      seen.clear();
+      for (Integer i = 0; i < t.V->SelectedObjectsCount(); ++i) seen.push_back(t.V->GetSelectedHandle(i));
+      std::sort(seen.begin(), seen.end());
+    };
+    if (c.Double) {
+      t.Click(c.At.X, c.At.Y);
+      t.Dbl(c.At.X, c.At.Y);
+      t.Up(c.At.X, c.At.Y, ssDouble);
+    } else {
+      t.Click(c.At.X, c.At.Y);
+    }
+    EXPECT_EQ(seen, c.Selected);
+  }
+}
+
+// A polyline is announced once however its drawing ends.
+TEST(VectMouseModes, APolylineEndedAnyWayIsAnnounced) {
+  const struct {
+    const char* Name;
+    Integer Finish;
+    std::function<void(TMouse&)> End;
+  } enders[] = {
+      {"Esc", 0, [](TMouse& T) { InjectKey(T.V, VK_ESCAPE, {}, true); }},
+      {"mode", 0, [](TMouse& T) { T.V->SetMouseInteractVt(TZVMouseInteractVt{miPutBox}); }},
+      {"mode, the only way out", 1, [](TMouse& T) { T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect}); }},
+      {"cancel", 0, [](TMouse& T) { T.V->CancelInteraction(); }},
+      // Removing the selection (none while drawing) ends it too, and keeps it.
+      {"remove the selection", 0, [](TMouse& T) { T.V->RemoveVectorObject(hobjAllSelected); }},
+  };
+  for (const auto& e : enders) {
+    SCOPED_TRACE(e.Name);
+    TMouse t(TZVMouseInteractVt{miPutPolyLine});
+    t.V->PolylineFinish = e.Finish;
+    std::vector<Integer> announced;
+    t.V->OnNewObject = [&](TObject*, Integer h) { announced.push_back(h); };
+    t.Click(10, 10);
+    t.Click(50, 20);
+    const Integer h = t.V->DrawingPolyline();
+    ASSERT_GE(h, 0);
+    e.End(t);
+    EXPECT_EQ(t.V->DrawingPolyline(), -1);
+    EXPECT_EQ(announced, std::vector<Integer>{h});
+    EXPECT_TRUE(t.V->IsVectorObjectSelected(h));
+    EXPECT_EQ(t.V->GetPolylinePointCount(h), 2);
+  }
 }
 
 }  // namespace zvt_vect_mouse_test
