@@ -76,9 +76,31 @@ TSize IOPreviewsTextExtent(const TFont& Font, const std::string& Text) {
   return scratch.Canvas()->TextExtent(Text);
 }
 
+// A list's item is drawn 5 inside its edge; after the text come 3 pixels before the arrow
+// button, the button (17) and the edge beyond it (2).
+constexpr Integer kIOPreviewsListRoom = 5 + 3 + 17 + 2;
+// Children of a group end this far inside it: a gap and the group's 2-pixel frame.
+constexpr Integer kIOPreviewsGroupRoom = kIOPreviewsTextGap + 2;
+
+// The width that shows a list's widest item whole, in the list's font.
+Integer IOPreviewsListWidth(const TComboBox* List) {
+  TBitmap scratch;
+  scratch.SetWidth(1);
+  scratch.SetHeight(1);
+  scratch.Canvas()->Font()->Assign(*List->Font());
+  Integer widest = 0;
+  for (Integer i = 0; i < List->Items()->Count(); ++i)
+    widest = std::max(widest, scratch.Canvas()->TextWidth(List->Items()->Strings(i)));
+  return widest + kIOPreviewsListRoom;
+}
+
 // An edit, list or track bar gives up room on its left to the text before it.
 bool IOPreviewsYields(const TControl* C) {
   return dynamic_cast<const TEdit*>(C) || dynamic_cast<const TComboBox*>(C) || dynamic_cast<const TTrackBar*>(C);
+}
+
+bool IOPreviewsSameRow(const TControl* A, const TControl* B) {
+  return A->Top() < B->Top() + B->Height() && B->Top() < A->Top() + A->Height();
 }
 
 // The controls right of Text on its row move out from under it: the first one gives up room on
@@ -90,7 +112,7 @@ void IOPreviewsClearRow(TControl* Text) {
   for (Integer i = 0; i < parent->ControlCount(); ++i) {
     TControl* c = parent->Controls(i);
     if (c == Text || !c->Visible() || c->Left() <= Text->Left()) continue;
-    if (c->Top() < Text->Top() + Text->Height() && Text->Top() < c->Top() + c->Height()) row.push_back(c);
+    if (IOPreviewsSameRow(c, Text)) row.push_back(c);
   }
   std::sort(row.begin(), row.end(), [](const TControl* a, const TControl* b) { return a->Left() < b->Left(); });
   std::vector<Integer> gaps(row.size(), 0);  // the designed gap after each control
@@ -108,6 +130,41 @@ void IOPreviewsClearRow(TControl* Text) {
     c->SetLeft(reach);
     reach = c->Left() + c->Width() + gaps[i];
   }
+}
+
+// A list too narrow for its widest item takes the room free on its row, first on its right (up
+// to the next control or its parent's edge), then on its left (back to the control before it);
+// what is still missing it takes from the controls right of it, as a text does.
+void IOPreviewsFitList(TComboBox* List) {
+  const Integer need = IOPreviewsListWidth(List);
+  if (List->Width() >= need) return;
+  TWinControl* parent = List->Parent();
+  const Integer left0 = List->Left(), right0 = left0 + List->Width();
+  Integer rightLimit = parent->ClientWidth() - kIOPreviewsTextGap, leftLimit = kIOPreviewsTextGap;
+  for (Integer i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    if (c == List || !c->Visible() || !IOPreviewsSameRow(c, List)) continue;
+    if (c->Left() >= right0) rightLimit = std::min(rightLimit, c->Left() - kIOPreviewsTextGap);
+    else if (c->Left() + c->Width() <= left0)
+      leftLimit = std::max(leftLimit, c->Left() + c->Width() + kIOPreviewsTextGap);
+  }
+  const Integer right = std::max(right0, std::min(rightLimit, left0 + need));
+  const Integer left = std::min(left0, std::max(leftLimit, right - need));
+  List->SetBounds(left, List->Top(), std::max(need, right - left), List->Height());
+  if (right - left < need) IOPreviewsClearRow(List);
+}
+
+// A group holds its children inside its frame: it widens to them, moving what stands right of
+// it on its row.
+void IOPreviewsFitGroup(TGroupBox* Group) {
+  Integer reach = 0;
+  for (Integer i = 0; i < Group->ControlCount(); ++i) {
+    TControl* c = Group->Controls(i);
+    if (c->Visible()) reach = std::max(reach, c->Left() + c->Width() + kIOPreviewsGroupRoom);
+  }
+  if (Group->Width() >= reach) return;
+  Group->SetWidth(reach);
+  IOPreviewsClearRow(Group);
 }
 }  // namespace
 
@@ -484,6 +541,9 @@ void TfIOPreviews::PlaceSizeLabels() {
 }
 
 void TfIOPreviews::FitTexts() {
+  // The pages are fitted at the dialog's least width, which is what the user may size it down to.
+  const Integer shown = Width();
+  SetWidth(Constraints().MinWidth);
   PlaceSizeLabels();
   // Check boxes as wide as their texts, then every text's row moved clear of it, left to right.
   std::vector<TControl*> texts;
@@ -499,9 +559,43 @@ void TfIOPreviews::FitTexts() {
     }
   };
   for (Integer i = 0; i < PageControl1->PageCount(); ++i) collect(PageControl1->Pages(i));
-  std::stable_sort(texts.begin(), texts.end(),
-                   [](const TControl* a, const TControl* b) { return a->Left() < b->Left(); });
+  auto byLeft = [](const TControl* a, const TControl* b) { return a->Left() < b->Left(); };
+  std::stable_sort(texts.begin(), texts.end(), byLeft);
   for (TControl* t : texts) IOPreviewsClearRow(t);
+  // Then lists as wide as their widest items, left to right, and groups around what they hold.
+  std::vector<TComboBox*> lists;
+  std::vector<TGroupBox*> groups;
+  std::function<void(TWinControl*)> boxes = [&](TWinControl* Parent) {
+    for (Integer i = 0; i < Parent->ControlCount(); ++i) {
+      TControl* c = Parent->Controls(i);
+      if (!c->Visible()) continue;
+      if (auto* list = dynamic_cast<TComboBox*>(c)) lists.push_back(list);
+      if (auto* group = dynamic_cast<TGroupBox*>(c)) {
+        boxes(group);
+        groups.push_back(group);
+      }
+    }
+  };
+  for (Integer i = 0; i < PageControl1->PageCount(); ++i) boxes(PageControl1->Pages(i));
+  std::stable_sort(lists.begin(), lists.end(), byLeft);
+  for (TComboBox* l : lists) IOPreviewsFitList(l);  // a text may have narrowed it
+  for (TGroupBox* g : groups) IOPreviewsFitGroup(g);
+  // A page whose controls then pass its edge widens the dialog, and the dialog keeps that width.
+  Integer more = 0;
+  for (Integer i = 0; i < PageControl1->PageCount(); ++i) {
+    TTabSheet* page = PageControl1->Pages(i);
+    if (!page->TabVisible()) continue;
+    for (Integer k = 0; k < page->ControlCount(); ++k) {
+      TControl* c = page->Controls(k);
+      if (c->Visible()) more = std::max(more, c->Left() + c->Width() + kIOPreviewsTextGap - page->ClientWidth());
+    }
+  }
+  if (more > 0) {
+    TSizeConstraints c = Constraints();
+    c.MinWidth += more;
+    SetConstraints(c);
+  }
+  SetWidth(std::max(shown, Constraints().MinWidth));
 }
 
 bool TfIOPreviews::SetPageSelection(Word Pages) {
@@ -595,7 +689,6 @@ void TfIOPreviews::Activate() {
                                                         FTgaDescLabel, Edit14, FJ2000SpaceLabel, ComboBox15})
       c->SetVisible(false);
   }
-  FitTexts();
   FLzwOffered = s->TIFFLZWCompress != nullptr;
   for (TComboBox* c : {ComboBox2, ComboBox16}) {
     c->Items()->Clear();
@@ -603,6 +696,7 @@ void TfIOPreviews::Activate() {
     if (FLzwOffered) c->Items()->Add("LZW");
     for (const char* i : {"JPEG", "Packbits", "ZIP"}) c->Items()->Add(i);
   }
+  FitTexts();  // once every list holds its items
   for (TRadudizView* v : {ruzSource, ruzPreview}) {
     v->SetChessboardStyle(12, bsSolid, clWhite, clSilver);
     v->SetBackground(s->DialogViewBackground);

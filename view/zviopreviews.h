@@ -131,7 +131,7 @@ class TfIOPreviews : public TForm {
  private:
   struct TPageLabels;
   void BuildControls();
-  // The texts of the pages take the room they need in the dialog's font.
+  // The texts and lists of the pages take the room they need in the dialog's font.
   void FitTexts();
   void PlaceSizeLabels();
   void ReadParams();

@@ -709,8 +709,9 @@ TEST(IOPreviewsDialog, TheSaveDialogFollowsTheMultiImageComponent) {
 
 namespace {
 // Where a control's text leaves no room: the text is wider or taller than its box, the box
-// reaches beyond its parent's client area, or it lies under another control of the same parent.
-// Texts are measured in the control's own font.
+// reaches beyond its parent's client area (inside a group's frame), or it lies under another
+// control of the same parent. Texts are measured in the control's own font; a list's text is its
+// widest item; an edit's field is only placed.
 void CollectCutTexts(TWinControl* Parent, std::vector<std::string>& Cut) {
   TBitmap scratch;
   scratch.SetWidth(1);
@@ -719,19 +720,30 @@ void CollectCutTexts(TWinControl* Parent, std::vector<std::string>& Cut) {
     TControl* c = Parent->Controls(i);
     if (!c->Visible() || dynamic_cast<TTabSheet*>(c)) continue;
     if (auto* w = dynamic_cast<TWinControl*>(c)) CollectCutTexts(w, Cut);
-    const std::string& text = c->Caption();
-    const bool check = dynamic_cast<TCheckBox*>(c), group = dynamic_cast<TGroupBox*>(c);
-    if (text.empty() || !(dynamic_cast<TLabel*>(c) || check || group || dynamic_cast<TButton*>(c))) continue;
     scratch.Canvas()->Font()->Assign(*c->Font());
-    const TSize need = scratch.Canvas()->TextExtent(text);
-    // A check box's text follows its box (13) and a gap (4); a group's caption sits at 8 from its left.
-    const Integer roomX = c->Width() - (check ? 17 : group ? 16 : 0);
+    auto* list = dynamic_cast<TComboBox*>(c);
+    std::string text = c->Caption();
+    if (list)
+      for (Integer k = 0; k < list->Items()->Count(); ++k)
+        if (scratch.Canvas()->TextWidth(list->Items()->Strings(k)) > scratch.Canvas()->TextWidth(text))
+          text = list->Items()->Strings(k);
+    const bool check = dynamic_cast<TCheckBox*>(c), group = dynamic_cast<TGroupBox*>(c);
+    const bool field = dynamic_cast<TEdit*>(c);
+    if (field) text = "(edit field)";
+    if (text.empty() || !(dynamic_cast<TLabel*>(c) || check || group || list || field || dynamic_cast<TButton*>(c)))
+      continue;
+    const TSize need = field ? TSize{0, 0} : scratch.Canvas()->TextExtent(text);
+    // A check box's text follows its box (13) and a gap (4); a group's caption sits at 8 from its
+    // left; a list's item starts 5 inside its edge and ends before the arrow button (17), which
+    // stands 2 inside the right edge, and the field's 1-pixel margin before the button.
+    const Integer roomX = c->Width() - (check ? 17 : group ? 16 : list ? 5 + 1 + 17 + 2 : 0);
     const std::string where = "\"" + text + "\" at " + std::to_string(c->Left()) + "," + std::to_string(c->Top()) +
                               " size " + std::to_string(c->Width()) + "x" + std::to_string(c->Height());
     if (need.cx > roomX || need.cy > c->Height())
       Cut.push_back(where + ": needs " + std::to_string(need.cx) + "x" + std::to_string(need.cy));
-    if (c->Left() < 0 || c->Top() < 0 || c->Left() + c->Width() > Parent->ClientWidth() ||
-        c->Top() + c->Height() > Parent->ClientHeight())
+    const Integer frame = dynamic_cast<TGroupBox*>(Parent) ? 2 : 0;
+    if (c->Left() < 0 || c->Top() < 0 || c->Left() + c->Width() > Parent->ClientWidth() - frame ||
+        c->Top() + c->Height() > Parent->ClientHeight() - frame)
       Cut.push_back(where + ": outside its parent's " + std::to_string(Parent->ClientWidth()) + "x" +
                     std::to_string(Parent->ClientHeight()));
     // The text's own box (a group's: its caption line) under a sibling.
@@ -748,16 +760,19 @@ void CollectCutTexts(TWinControl* Parent, std::vector<std::string>& Cut) {
 }  // namespace
 
 // In the language of the tool's users and in English, at the default font the components give
-// it, every page of both layouts shows each of its texts whole.
+// it, every page of both layouts shows each of its texts and list items whole, the dialog at its
+// least width.
 TEST(IOPreviewsDialog, EveryTextShowsWholeInChineseAndEnglish) {
   viewtest::THostedView warm(10, 10);
   auto image = viewtest::MakePattern(300, 200);
   InstallTranslations();  // as the tool's start-up does
   TZVRadudizGlobalSettings* settings = GetGlobalSettings();
   const TZVLanguageId language = settings->WordsLanguage;
+  const Integer width = settings->ParamsPreviewWidth;
   for (TZVLanguageId words : {zvlChineseSimplified, zvlEnglish}) {
     settings->WordsLanguage = words;
     for (bool simplified : {true, false}) {
+      settings->ParamsPreviewWidth = 800;  // the size the user left it at, wider than its least
       SCOPED_TRACE(std::string(words == zvlEnglish ? "English" : "Chinese") + (simplified ? ", simplified" : ", full"));
       auto io = TRadudizIO::CreateForBitmap(image.get());
       io->GetParams()->FileType = zvfJPEG;
@@ -765,6 +780,7 @@ TEST(IOPreviewsDialog, EveryTextShowsWholeInChineseAndEnglish) {
       std::vector<std::string> cut;
       Integer pages = 0;
       TIOPrevWhenReady run([&](TfIOPreviews& f) {
+        f.SetClientWidth(1);  // as narrow as the dialog lets the user make it
         EXPECT_EQ(f.Font()->Height(), GetDefaultUIFont()->Height());
         EXPECT_EQ(f.btnCancel->Caption(), LookupWordUTF8(4));
         if (words != zvlEnglish) {
@@ -791,6 +807,7 @@ TEST(IOPreviewsDialog, EveryTextShowsWholeInChineseAndEnglish) {
     }
   }
   settings->WordsLanguage = language;
+  settings->ParamsPreviewWidth = width;
 }
 
 }  // namespace zvt_iopreviews_dialog_test
