@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include "Classes.h"
 #include "private/zvtiffwrite_private.h"
 #include "radudizproc_colour.h"
@@ -136,6 +137,10 @@ void ChooseWorking(TPage& Page, TIOParams& P, TZVProgressRecord& Progress) {
   const bool palette = P.SamplesPerPixel == 1 && (P.BitsPerSample <= 8 || P.BitsPerSample == 16) &&
                        (P.BitsPerSample > 1 || P.TIFF_PhotometInterpret == 3);
   if (palette && pf == zv24RGB) {
+    // No index or grey level fits in fewer bits (nor could the colour count be taken from them).
+    if (P.BitsPerSample < 1)
+      ZVCodecFail(Progress, kTIFF, "layout",
+                  std::to_string(P.BitsPerSample) + " bits per sample cannot hold a palette or grey page");
     if (ZVReadOnlySource(*Page.Working)->HasOnlyGrayPixels()) {
       P.TIFF_PhotometInterpret = 1;
       if (P.BitsPerSample > 8) P.BitsPerSample = 16;
@@ -208,18 +213,15 @@ void FillContext(TPage& Page, TIOParams& P, TTIFFWriterContext& C, TZVProgressRe
 }
 
 Word BitsTagValue(const TZVBitmap& W, const TTIFFWriterContext& C, std::vector<Word>& Values) {
+  // The depth the strip writer gives each sample, once per colour sample.
+  const Word bits = Word(WrittenSampleBits(W, C));
   switch (W.PixelFormat()) {
-    case zv1g: Values = {1}; break;
-    case zv8p: Values = {Word(C.BitsPerSample)}; break;
-    case zv8g: Values = {8}; break;
-    case zv16g: Values = {16}; break;
-    case zv32f: Values = {32}; break;
-    case zvCMYK: Values = {8, 8, 8, 8}; break;
-    case zvRGB48: Values = {16, 16, 16}; break;
+    case zvCMYK: Values.assign(4, bits); break;
+    case zvRGB48: Values.assign(3, bits); break;
+    case zv1g: case zv8p: case zv8g: case zv16g: case zv32f: Values = {bits}; break;
     default:
-      if (C.Photometric == 1 || C.Photometric == 3) Values = {Word(C.BitsPerSample)};
-      else if (C.Photometric == 5) Values = {8, 8, 8, 8};
-      else Values = {8, 8, 8};
+      if (C.Photometric == 1 || C.Photometric == 3) Values = {bits};
+      else Values.assign(C.Photometric == 5 ? 4 : 3, bits);
   }
   if (C.WriteAlpha) Values.push_back(Values.back());  // the alpha at the colour's depth
   return Word(Values.size());

@@ -20,6 +20,17 @@ namespace tiffwrite {
 
 void TTIFFOutput::Put(const void* Data, Int64 Length) { StreamWriteWithErrorFlag(Stream, Abort, Data, Length); }
 
+Integer WrittenSampleBits(const TZVBitmap& B, const TTIFFWriterContext& C) {
+  switch (B.PixelFormat()) {
+    case zv1g: return 1;
+    case zv8g: case zvCMYK: return 8;
+    case zv16g: case zvRGB48: return 16;
+    case zv32f: return 32;
+    case zv8p: return C.BitsPerSample;
+    default: return C.Photometric == 1 || C.Photometric == 3 ? C.BitsPerSample : 8;
+  }
+}
+
 Integer SamplesOfPhotometric(Byte Photometric) {
   switch (Photometric) {
     case 0: case 1: case 3: case 4: return 1;
@@ -172,13 +183,6 @@ void PackLowBits(const Byte* Values, Integer Count, Integer Bits, Byte* Out) {
 void Difference(Byte* Row, Integer Width, Integer Samples) {
   for (Integer x = Width - 1; x > 0; --x)
     for (Integer s = 0; s < Samples; ++s) Row[x * Samples + s] = Byte(Row[x * Samples + s] - Row[(x - 1) * Samples + s]);
-}
-
-// The bits of one written sample. The asked depth shapes the single-sample (grey or palette) rows
-// of a colour image; its RGB rows are 8-bit samples whatever was asked, as the depth tag says.
-Integer WrittenSampleBits(const TZVBitmap& B, const TTIFFWriterContext& C) {
-  if (B.PixelFormat() == zv24RGB && C.Photometric != 1 && C.Photometric != 3) return 8;
-  return C.BitsPerSample;
 }
 
 // One bitmap row in TIFF sample order.

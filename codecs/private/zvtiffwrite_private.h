@@ -45,6 +45,11 @@ void WriteTIFFOldJPEG(TTIFFOutput& Out, const TZVBitmap& Bitmap, TZVTIFFIFDWrite
 // Whether the page carries the source's alpha as an extra sample (C.WriteAlpha): a lossless
 // compression and a layout that has room for it. Alpha that would be lost raises instead.
 void PlanAlpha(const TZVBitmap& Source, const TZVBitmap& Working, TTIFFWriterContext& C, TZVProgressRecord& Progress);
+// The bits of each written sample (alpha included) by the working bitmap's format. The asked depth
+// shapes only single-sample rows (palette, or grey made from colour); the other layouts have the
+// fixed depth of their format whatever was asked, also when the page became CMYK after the layout
+// rules ran.
+Integer WrittenSampleBits(const TZVBitmap& B, const TTIFFWriterContext& C);
 // The samples per pixel of the page's rows (without alpha) by photometric.
 Integer SamplesOfPhotometric(Byte Photometric);
 

@@ -256,35 +256,53 @@ TEST(TiffWriter, DefaultColourPageHasTheUsualTagsInOrder) {
   EXPECT_FALSE(v.contains(320));
 }
 
-// A depth below 8 asked together with several samples (left over from a palette format's
-// choice) does not make an RGB page of packed samples: the rows stay 8-bit red, green, blue, as
-// the depth tag says, under every compression and with alpha.
-TEST(TiffWriter, ColourAskedWithFewBitsStaysEightBitRgb) {
-  for (const Integer bps : {1, 2, 4, 7})
-    for (const Integer spp : {2, 3})
-      for (const Byte c : {0, 5, 8, 9})
-        for (const bool alpha : {false, true}) {
-          SCOPED_TRACE(testing::Message() << bps << " bits, " << spp << " samples, compression " << int(c)
-                                          << (alpha ? ", alpha" : ""));
-          auto src = Sample(zv24RGB, 21, 13, alpha);
-          TIOParams p;
-          p.BitsPerSample = bps, p.SamplesPerPixel = spp, p.TIFF_PhotometInterpret = 2, p.TIFF_Compression = c;
-          p.TIFF_StripCount = 2;
-          const TWritten w = Write(src.get(), p);
-          ASSERT_FALSE(w.Aborted);
-          std::map<DWord, std::array<DWord, 2>> v;
-          for (auto& e : Entries(w.File)) v[e[0]] = {e[1], e[2]};
-          EXPECT_EQ(v[258][0], alpha ? 4u : 3u);
-          EXPECT_EQ(v[277][1], alpha ? 4u : 3u);
-          auto r = Read(w.File);
-          ASSERT_FALSE(r->Aborted);
-          EXPECT_EQ(Distance(*src, *r->B), 0);
-          if (alpha) {
-            ASSERT_TRUE(r->B->HasAlphaChannel());
-            for (Integer y = 0; y < 13; ++y)
-              EXPECT_EQ(std::memcmp(r->B->GetAlphaChannel()->constScanLine(y), src->GetAlphaChannel()->constScanLine(y), 21), 0);
-          }
+// A depth asked for a palette (left over from another format's choice) together with several
+// samples, or with CMYK, does not make a page of packed colour samples: the rows keep the 8-bit
+// samples their depth tag states, under every compression and with alpha.
+TEST(TiffWriter, ColourPagesAskedWithFewBitsKeepEightBitSamples) {
+  struct Case {
+    Integer Bps, Spp;
+    Byte Photometric;
+    Integer Samples;  // colour samples written
+  };
+  const Case cases[] = {{1, 3, 2, 3}, {2, 3, 2, 3}, {4, 3, 2, 3}, {7, 3, 2, 3}, {4, 2, 2, 3}, {0, 3, 2, 3},
+                        {1, 0, 5, 4}, {4, 3, 5, 4}, {12, 1, 5, 4}};
+  for (const Case& k : cases)
+    for (const Byte c : {0, 5, 8, 9})
+      for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(testing::Message() << k.Bps << " bits, " << k.Spp << " samples, photometric " << int(k.Photometric)
+                                        << ", compression " << int(c) << (alpha ? ", alpha" : ""));
+        auto src = Sample(zv24RGB, 21, 13, alpha);
+        TIOParams p;
+        p.BitsPerSample = k.Bps, p.SamplesPerPixel = k.Spp, p.TIFF_PhotometInterpret = k.Photometric;
+        p.TIFF_Compression = c, p.TIFF_StripCount = 2;
+        const TWritten w = Write(src.get(), p);
+        ASSERT_FALSE(w.Aborted);
+        const DWord samples = DWord(k.Samples + (alpha ? 1 : 0));
+        std::map<DWord, std::array<DWord, 2>> v;
+        for (auto& e : Entries(w.File)) v[e[0]] = {e[1], e[2]};
+        EXPECT_EQ(v[258][0], samples);
+        EXPECT_EQ(v[277][1], samples);
+        EXPECT_EQ(v[262][1], DWord(k.Photometric));
+        auto r = Read(w.File);
+        ASSERT_FALSE(r->Aborted);
+        // A CMYK page holds the image's own CMYK conversion.
+        TZVProgressRecord pr;
+        const auto want = k.Photometric == 5 ? ZVConvertedCopy(*src, zvCMYK, pr, "test") : As24(*src);
+        EXPECT_EQ(Distance(*want, *r->B), 0);
+        if (alpha) {
+          ASSERT_TRUE(r->B->HasAlphaChannel());
+          for (Integer y = 0; y < 13; ++y)
+            EXPECT_EQ(std::memcmp(r->B->GetAlphaChannel()->constScanLine(y), src->GetAlphaChannel()->constScanLine(y), 21), 0);
         }
+      }
+  // A palette or grey page needs at least one bit per index.
+  for (const Integer bps : {0, -1}) {
+    auto src = Sample(zv24RGB);
+    TIOParams p;
+    p.BitsPerSample = bps, p.SamplesPerPixel = 1, p.TIFF_PhotometInterpret = 3;
+    EXPECT_THROW(Write(src.get(), p), EZVException) << bps;
+  }
 }
 
 TEST(TiffWriter, OffsetsCountFromTheTiffsFirstByteInsideALargerStream) {
