@@ -43,17 +43,22 @@ void TRadudizVect::StartTextEdit(Integer hobj) {
         CancelInteraction();
       }
     };
-    if (!R.Text) R.Text = std::u16string();
-    if (!R.MemoFormats) R.MemoFormats = std::vector<TZVCharFormat>();
-    c->Text = &*R.Text;
-    c->FormatIndex = &R.MemoCharData;
-    c->FormatList = &*R.MemoFormats;
+    LendMemoBuffers(R);
     c->ResetText();
     c->SetVisible(true);
     if (c->CanFocus()) c->SetFocus();
     if (OnActivateTextEdit) OnActivateTextEdit(this);
     if (OnTextEdit) OnTextEdit(this, hobj, c);
   }
+}
+
+void TRadudizVect::LendMemoBuffers(TZVVObjectRecord& R) {
+  if (!R.Text) R.Text = std::u16string();
+  if (!R.MemoFormats) R.MemoFormats = std::vector<TZVCharFormat>();
+  TZVTextControl* c = TextControl();
+  c->Text = &*R.Text;
+  c->FormatIndex = &R.MemoCharData;
+  c->FormatList = &*R.MemoFormats;
 }
 
 void TRadudizVect::EndTextEdit() {

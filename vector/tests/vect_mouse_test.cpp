@@ -471,6 +471,41 @@ TEST(VectTextEdit, StartTypeWidenEscUndoesAndEnterCommits) {
   EXPECT_FALSE(t.V->IsTextEditing());
 }
 
+TEST(VectTextEdit, AMemoBeingEditedFollowsItsRecordWhenTheObjectListGrows) {
+  // The memo's control edits the record's own text: objects added by code and by an appending
+  // load while it is edited move every record (past 512 and again past 1024 objects).
+  TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
+  TZVVObjectRecord r = MakeObject(zvokMemo, 10, 10, 150, 80, 0);
+  r.Text = u"ab";
+  const Integer o = t.V->AddObjectFromRecord(r);
+  t.V->StartTextEdit(o);
+  ASSERT_TRUE(t.V->IsTextEditing());
+  TZVTextControl* c = t.V->TextControl();
+  const auto typeAndCheck = [&](char16_t Ch, const std::u16string& Want) {
+    InjectKey(c, 0, {}, true, Ch);
+    const TZVVObjectRecord& m = *t.V->GetObjectRecord(o);
+    EXPECT_EQ(m.Text.value_or(u"?"), Want);
+    EXPECT_EQ(m.MemoCharData.size(), Want.size());
+  };
+  for (int i = 0; i < 300; ++i) t.V->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 30, 30, 0));
+  for (int i = 0; i < 300; ++i) t.V->AddObjectFromTemplate(false);
+  ASSERT_GT(t.V->ObjectsCount(), 512);
+  typeAndCheck(u'c', u"cab");
+  THostedVect other(50, 50, 10, 10);
+  for (int i = 0; i < 600; ++i) other.View->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 30, 30, 0));
+  TMemoryStream s;
+  other.View->SaveObjectsToStream(&s, hobjAll);
+  s.SetPosition(0);
+  ASSERT_TRUE(t.V->LoadObjectsFromStream(&s, true));
+  ASSERT_GT(t.V->ObjectsCount(), 1024);
+  ASSERT_EQ(t.V->EditingObject, o);
+  typeAndCheck(u'd', u"cdab");
+  InjectKey(c, VK_ESCAPE, {}, true);
+  EXPECT_FALSE(t.V->IsTextEditing());
+  EXPECT_EQ(t.V->GetObjectRecord(o)->Text.value_or(u"?"), u"cdab");
+  EXPECT_NO_THROW(t.H.Compose());
+}
+
 TEST(VectMouseModes, DialogCodeAndCancellingAPolylineBeingDrawn) {
   TMouse t(TZVMouseInteractVt{miPutPolyLine});
   EXPECT_EQ(t.V->Perform(WM_GETDLGCODE), 129);
