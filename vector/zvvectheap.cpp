@@ -83,6 +83,8 @@ void TRadudizVect::ReserveForAdditions(size_t Count) {
 }
 
 void TRadudizVect::HeapMoved() {
+  for (TZVVObjectRecord& r : FHeap)
+    if (r.Extended) r.Extended->Record = &r;
   // A memo being edited lends its record's buffers to the control: lent again from their new place.
   if (EditingObject >= 0 && size_t(EditingObject) < FHeap.size() && FHeap[size_t(EditingObject)].Kind == zvokMemo &&
       FTextControl)
