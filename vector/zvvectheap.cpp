@@ -264,6 +264,7 @@ void TRadudizVect::FreeObjectResources(TZVVObjectRecord& r) {
   r.SoftShadow.reset();
   r.Extended.reset();
   r.UserData = {};
+  MemoBuffersReplaced(r);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,6 +290,7 @@ void TRadudizVect::SetObjectText(Integer hobj, const std::u16string& Text) {
   for (char16_t ch : Text)
     if (ch != 13) t.push_back(ch);
   r.Text = std::move(t);
+  MemoBuffersReplaced(r);
   if (r.AutoSize && r.Kind == zvokText && r.PathPoints.empty()) {
     std::unique_ptr<TZVEmptyCanvas> c = std::make_unique<TZVEmptyCanvas>();
     ApplyFont(c.get(), r, r.Font ? r.Font->lfHeight : 0, 0);

@@ -1,5 +1,6 @@
 // In-place editing of text objects (a one-line edit) and memo objects (the text control) laid
 // over the object at the current zoom, and what is written back when editing ends.
+#include <algorithm>
 #include <cmath>
 #include "Messages.h"
 #include "StrUtils.h"
@@ -59,6 +60,22 @@ void TRadudizVect::LendMemoBuffers(TZVVObjectRecord& R) {
   c->Text = &*R.Text;
   c->FormatIndex = &R.MemoCharData;
   c->FormatList = &*R.MemoFormats;
+}
+
+void TRadudizVect::MemoBuffersReplaced(TZVVObjectRecord& R) {
+  if (EditingObject < 0 || size_t(EditingObject) >= FHeap.size() || &FHeap[size_t(EditingObject)] != &R ||
+      R.Kind != zvokMemo || !FTextControl)
+    return;
+  TZVTextControl* c = FTextControl.get();
+  if (ComponentState().Contains(csDestroying)) {
+    c->Text = nullptr, c->FormatIndex = nullptr, c->FormatList = nullptr;
+    return;
+  }
+  LendMemoBuffers(R);
+  const Integer caret = c->CaretPos;
+  c->ResetText();
+  c->CaretPos = std::clamp(caret, 0, c->Count());
+  c->Update();
 }
 
 void TRadudizVect::EndTextEdit() {

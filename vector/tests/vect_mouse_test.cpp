@@ -506,6 +506,43 @@ TEST(VectTextEdit, AMemoBeingEditedFollowsItsRecordWhenTheObjectListGrows) {
   EXPECT_NO_THROW(t.H.Compose());
 }
 
+TEST(VectTextEdit, ReplacingTheMemoBeingEditedReachesItsControl) {
+  // Code replaces the text of (or frees) the memo under the user's typing: the control goes on in
+  // the record's new buffers with its caret in the new text, and the edit ends on them.
+  struct TCase {
+    const char* Name;
+    std::function<void(TRadudizVect&, Integer)> Replace;
+    std::u16string Want;
+  };
+  const TCase cases[] = {
+      {"text", [](TRadudizVect& V, Integer O) { V.SetObjectText(O, u"x\r\ny"); }, u"x\nyz"},
+      {"freed", [](TRadudizVect& V, Integer O) { V.FreeObjectResources(*V.GetObjectRecord(O)); }, u"z"},
+  };
+  TShiftState ctrl;
+  ctrl.Include(ssCtrl);
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
+    TZVVObjectRecord r = MakeObject(zvokMemo, 10, 10, 150, 80, 0);
+    r.Text = u"abcdef";
+    const Integer o = t.V->AddObjectFromRecord(r);
+    t.V->StartTextEdit(o);
+    ASSERT_TRUE(t.V->IsTextEditing());
+    TZVTextControl* c = t.V->TextControl();
+    InjectKey(c, VK_END, ctrl, true);
+    ASSERT_EQ(c->CaretPos, 6);
+    k.Replace(*t.V, o);
+    InjectKey(c, 0, {}, true, u'z');
+    const TZVVObjectRecord& m = *t.V->GetObjectRecord(o);
+    EXPECT_EQ(m.Text.value_or(u"?"), k.Want);
+    EXPECT_EQ(m.MemoCharData.size(), k.Want.size());
+    InjectKey(c, VK_ESCAPE, {}, true);
+    EXPECT_FALSE(t.V->IsTextEditing());
+    EXPECT_EQ(t.V->GetObjectRecord(o)->Text.value_or(u"?"), k.Want);
+    EXPECT_NO_THROW(t.H.Compose());
+  }
+}
+
 TEST(VectMouseModes, DialogCodeAndCancellingAPolylineBeingDrawn) {
   TMouse t(TZVMouseInteractVt{miPutPolyLine});
   EXPECT_EQ(t.V->Perform(WM_GETDLGCODE), 129);
