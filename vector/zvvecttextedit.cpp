@@ -67,10 +67,6 @@ void TRadudizVect::MemoBuffersReplaced(TZVVObjectRecord& R) {
       R.Kind != zvokMemo || !FTextControl)
     return;
   TZVTextControl* c = FTextControl.get();
-  if (ComponentState().Contains(csDestroying)) {
-    c->Text = nullptr, c->FormatIndex = nullptr, c->FormatList = nullptr;
-    return;
-  }
   LendMemoBuffers(R);
   const Integer caret = c->CaretPos;
   c->ResetText();

@@ -540,6 +540,9 @@ TEST(VectTextEdit, ReplacingTheMemoBeingEditedReachesItsControl) {
     EXPECT_FALSE(t.V->IsTextEditing());
     EXPECT_EQ(t.V->GetObjectRecord(o)->Text.value_or(u"?"), k.Want);
     EXPECT_NO_THROW(t.H.Compose());
+    // The editor goes while the memo is edited again: its records are freed under the control.
+    t.V->StartTextEdit(o);
+    ASSERT_TRUE(t.V->IsTextEditing());
   }
 }
 
