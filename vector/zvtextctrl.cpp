@@ -61,6 +61,7 @@ void TZVTextControl::SetSingleFormat(bool Value) {
 void TZVTextControl::Update() {
   std::fill(CharWidths.begin(), CharWidths.end(), Word(0));
   std::fill(LineHeights.begin(), LineHeights.end(), Word(0));
+  FLayoutCaret = -1;
   Invalidate();
 }
 
@@ -121,6 +122,7 @@ void TZVTextControl::ResetText() {
   const size_t n = size_t(FCount) + 1;
   LineHeights.assign(n, 0), CharWidths.assign(n, 0), CharLeadings.assign(n, 0), CharDescents.assign(n, 0);
   CharX.assign(n, -1), CharY.assign(n, -1);
+  FLayoutCaret = -1;
   FormatFromDefaults(CurrentFormat);
   PaintBackground();
 }
@@ -134,6 +136,7 @@ void TZVTextControl::GrowBuffers(Integer Needed) {
 }
 
 void TZVTextControl::ClearLayoutFrom(Integer Index) {
+  FLayoutCaret = -1;
   const size_t n = size_t(FCount) + 1;
   LineHeights.resize(n, 0), CharWidths.resize(n, 0), CharLeadings.resize(n, 0), CharDescents.resize(n, 0);
   CharX.resize(n, -1), CharY.resize(n, -1);
@@ -327,21 +330,36 @@ void TZVTextControl::WordRight() {
   CaretPos = std::clamp(p, 0, std::max(FCount - 1, 0));
 }
 
+// Without room for a layout (a control never sized) the lines are the paragraphs, and up and
+// down do not move.
 void TZVTextControl::LineStart() {
+  const bool laidOut = EnsureLayout();
   Integer p = CaretPos;
+  if (!laidOut) {
+    while (p > 0 && (*Text)[size_t(p - 1)] != u'\n') --p;
+    CaretPos = p;
+    return;
+  }
   while (p > 0 && CharY[size_t(p)] >= CaretY) --p;
   if (CharY[size_t(p)] < CaretY) ++p;
-  CaretPos = p;
+  CaretPos = std::clamp(p, 0, FCount);
 }
 
 void TZVTextControl::LineEnd() {
+  if (!EnsureLayout()) {
+    Integer p = CaretPos;
+    while (p < FCount && (*Text)[size_t(p)] != u'\n') ++p;
+    CaretPos = p;
+    return;
+  }
   Integer p = CaretPos;
   while (p < FCount && CharY[size_t(p)] == CaretY) ++p;
   if (p < FCount) --p;
-  CaretPos = p;
+  CaretPos = std::clamp(p, 0, FCount);
 }
 
 void TZVTextControl::LineUp() {
+  if (!EnsureLayout()) return;
   Integer i = CaretPos;
   while (i > 0 && CharY[size_t(i)] >= CaretY) --i;
   if (CharY[size_t(i)] >= CaretY) return;
@@ -350,10 +368,11 @@ void TZVTextControl::LineUp() {
   if (p < FCount && CharY[size_t(p + 1)] == CharY[size_t(p)] &&
       std::abs(CharX[size_t(p + 1)] - CaretX) < std::abs(CharX[size_t(p)] - CaretX))
     ++p;
-  CaretPos = CharY[size_t(p)] == CharY[size_t(i)] ? p : i;
+  CaretPos = std::clamp(CharY[size_t(p)] == CharY[size_t(i)] ? p : i, 0, FCount);
 }
 
 void TZVTextControl::LineDown() {
+  if (!EnsureLayout()) return;
   Integer i = CaretPos;
   while (i < FCount && CharY[size_t(i)] <= CaretY) ++i;
   if (CharY[size_t(i)] <= CaretY) return;
@@ -362,7 +381,7 @@ void TZVTextControl::LineDown() {
   if (p > 0 && CharY[size_t(p - 1)] == CharY[size_t(p)] &&
       std::abs(CharX[size_t(p - 1)] - CaretX) < std::abs(CharX[size_t(p)] - CaretX))
     --p;
-  CaretPos = CharY[size_t(p)] == CharY[size_t(i)] ? p : i;
+  CaretPos = std::clamp(CharY[size_t(p)] == CharY[size_t(i)] ? p : i, 0, FCount);
 }
 
 void TZVTextControl::HitTest(Integer X, Integer Y) {

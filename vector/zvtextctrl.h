@@ -133,6 +133,11 @@ class TZVTextControl : public TCustomControl {
   void FormatFromDefaults(TZVCharFormat& F) const;
   TZVCharFormat FormatOf(Integer Index) const;
   void ClearLayoutFrom(Integer Index);
+  // Lays the text out on the off-screen buffer at the control's size, as a paint does.
+  void LayOutOnBuffer();
+  // The line moves need the layout of the text as it is, with the caret where it is: laid out
+  // now when no paint has done it since. False when there is no room to lay it out.
+  bool EnsureLayout();
   void GrowBuffers(Integer Needed);
   bool ShortcutKey(Word Key, TShiftState Shift);
   void CaretKeyMoved(Integer Old, TShiftState Shift);
@@ -164,6 +169,9 @@ class TZVTextControl : public TCustomControl {
   TMeasuredFont* FMeasuredFont = nullptr;
 
   Integer FCount = 0;
+  // The caret position the last layout placed the caret at; -1 once the text, the caret or the
+  // control changed after it.
+  Integer FLayoutCaret = -1;
   bool FSingleFormat = false;
   std::u16string FOwnText;
   std::vector<Integer> FOwnIndex;

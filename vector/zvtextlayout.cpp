@@ -304,7 +304,10 @@ void TZVTextControl::PaintText(TZVCanvas* C, Integer X0, Integer Y0, Integer Wid
   }
   if (AutoHeight && CaretY + CaretHeight > Integer(std::trunc(L.InnerH * Zoom)) && Visible() && Parent())
     SetHeight(CaretY + CaretHeight + L.MaxDesc);
-  if (CaretPos >= 0 && CaretPos <= FCount) CharX[size_t(CaretPos)] = CaretX, CharY[size_t(CaretPos)] = CaretY;
+  if (CaretPos >= 0 && CaretPos <= FCount) {
+    CharX[size_t(CaretPos)] = CaretX, CharY[size_t(CaretPos)] = CaretY;
+    FLayoutCaret = CaretPos;
+  }
 }
 
 void TZVTextControl::LayOutLines(TZVCanvas* C, TLayout& L) {
@@ -373,14 +376,25 @@ void TZVTextControl::PaintBackground() {
   if (BoxBrush->Style() != bsClear) FBuffer->Fill(BoxBrush->Color());
 }
 
-void TZVTextControl::Paint() {
-  if (!Visible() || !Parent()) return;
+void TZVTextControl::LayOutOnBuffer() {
   PaintBackground();
   TBitmap* target = FBuffer->GetTBitmap();
-  if (target) {
+  if (target && Zoom > 0) {
     TZVCanvas canvas(target->Canvas(), false, true);
     PaintText(&canvas, 0, 0, Integer(std::trunc(ClientWidth() / Zoom)), Integer(std::trunc(ClientHeight() / Zoom)));
   }
+}
+
+bool TZVTextControl::EnsureLayout() {
+  CaretPos = std::clamp(CaretPos, 0, FCount);
+  const auto laidOut = [this] { return FLayoutCaret == CaretPos && Integer(CharY.size()) == FCount + 1; };
+  if (!laidOut() && Text) LayOutOnBuffer();
+  return laidOut();
+}
+
+void TZVTextControl::Paint() {
+  if (!Visible() || !Parent()) return;
+  LayOutOnBuffer();
   FBuffer->DrawToCanvas(Canvas(), 0, 0);
   // The caret: ours, blinking while the control has the focus (width 0 is one pixel).
   if (Focused()) {

@@ -49,14 +49,15 @@ TRadudizVect::TRadudizVect(TComponent* AOwner) : TRadudizView(AOwner) {
   FRubberPen = std::make_unique<TPen>();
   FRubberPen->SetMode(pmNot);
   FGripImage = std::make_unique<TPicture>();
-  // A memo being edited lends its buffers to the control: take them back before they go.
-  if (FTextControl) FTextControl->Text = nullptr, FTextControl->FormatIndex = nullptr, FTextControl->FormatList = nullptr;
   FBitmaps.emplace_back();
   SetUpTemplate();
 }
 
 TRadudizVect::~TRadudizVect() {
   if (FFastTimer) FFastTimer->SetEnabled(false);
+  // A memo being edited lends its buffers to the control: take them back before they go.
+  if (FTextControl) FTextControl->Text = nullptr, FTextControl->FormatIndex = nullptr, FTextControl->FormatList = nullptr;
+  EditingObject = -1;
   for (Integer h : FOrder) FreeObjectResources(FHeap[size_t(h)]);
 }
 

@@ -627,6 +627,13 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void GrowForAddition();
   // Room for Count more objects, the same in the end as Count calls of GrowForAddition.
   void ReserveForAdditions(size_t Count);
+  // After the records moved to new storage: what points into them follows.
+  void HeapMoved();
+  // Points the text control at the memo record's own text and formats.
+  void LendMemoBuffers(TZVVObjectRecord& R);
+  // After R's text or formats were replaced: when R is the memo being edited, the control works
+  // on the new ones, its caret kept within the new text.
+  void MemoBuffersReplaced(TZVVObjectRecord& R);
   void CopyOwnedData(const TZVVObjectRecord& Source, TZVVObjectRecord& Copy, Integer n, TRadudizVect* From);
   void RemoveOneObject(Integer hobj);
   void RemoveFromOrder(Integer hobj);

@@ -67,15 +67,28 @@ Integer TRadudizVect::GetObjectHandleAt(Integer N) const {
 
 void TRadudizVect::GrowForAddition() {
   GrowAtStep(FOrder);
+  const size_t capacity = FHeap.capacity();
   GrowAtStep(FHeap);
   FHeapExists = true;
+  if (FHeap.capacity() != capacity) HeapMoved();
 }
 
 void TRadudizVect::ReserveForAdditions(size_t Count) {
   // The steps above for each addition would move every record again each 512 objects: a load
   // takes the room they end with in one move.
   GrowForSteps(FOrder, Count);
+  const size_t capacity = FHeap.capacity();
   GrowForSteps(FHeap, Count);
+  if (FHeap.capacity() != capacity) HeapMoved();
+}
+
+void TRadudizVect::HeapMoved() {
+  for (TZVVObjectRecord& r : FHeap)
+    if (r.Extended) r.Extended->Record = &r;
+  // A memo being edited lends its record's buffers to the control: lent again from their new place.
+  if (EditingObject >= 0 && size_t(EditingObject) < FHeap.size() && FHeap[size_t(EditingObject)].Kind == zvokMemo &&
+      FTextControl)
+    LendMemoBuffers(FHeap[size_t(EditingObject)]);
 }
 
 Integer TRadudizVect::AddObjectFromTemplate(bool ResetTemplate) {
@@ -92,7 +105,9 @@ Integer TRadudizVect::AddObjectFromRecord(const TZVVObjectRecord& Source, TRadud
   const size_t sourceIndex = inHeap ? size_t(&Source - FHeap.data()) : 0;
   GrowForAddition();
   const Integer n = Integer(FHeap.size());
+  const size_t capacity = FHeap.capacity();
   FHeap.emplace_back();
+  if (FHeap.capacity() != capacity) HeapMoved();
   TZVVObjectRecord& c = FHeap.back();
   // Plain fields by value; everything the source owns is copied below, user data never.
   const TZVVObjectRecord& s = inHeap ? FHeap[sourceIndex] : Source;
@@ -249,6 +264,7 @@ void TRadudizVect::FreeObjectResources(TZVVObjectRecord& r) {
   r.SoftShadow.reset();
   r.Extended.reset();
   r.UserData = {};
+  MemoBuffersReplaced(r);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -274,6 +290,7 @@ void TRadudizVect::SetObjectText(Integer hobj, const std::u16string& Text) {
   for (char16_t ch : Text)
     if (ch != 13) t.push_back(ch);
   r.Text = std::move(t);
+  MemoBuffersReplaced(r);
   if (r.AutoSize && r.Kind == zvokText && r.PathPoints.empty()) {
     std::unique_ptr<TZVEmptyCanvas> c = std::make_unique<TZVEmptyCanvas>();
     ApplyFont(c.get(), r, r.Font ? r.Font->lfHeight : 0, 0);

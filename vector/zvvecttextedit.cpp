@@ -1,5 +1,6 @@
 // In-place editing of text objects (a one-line edit) and memo objects (the text control) laid
 // over the object at the current zoom, and what is written back when editing ends.
+#include <algorithm>
 #include <cmath>
 #include "Messages.h"
 #include "StrUtils.h"
@@ -43,17 +44,34 @@ void TRadudizVect::StartTextEdit(Integer hobj) {
         CancelInteraction();
       }
     };
-    if (!R.Text) R.Text = std::u16string();
-    if (!R.MemoFormats) R.MemoFormats = std::vector<TZVCharFormat>();
-    c->Text = &*R.Text;
-    c->FormatIndex = &R.MemoCharData;
-    c->FormatList = &*R.MemoFormats;
+    LendMemoBuffers(R);
     c->ResetText();
     c->SetVisible(true);
     if (c->CanFocus()) c->SetFocus();
     if (OnActivateTextEdit) OnActivateTextEdit(this);
     if (OnTextEdit) OnTextEdit(this, hobj, c);
   }
+}
+
+void TRadudizVect::LendMemoBuffers(TZVVObjectRecord& R) {
+  if (!R.Text) R.Text = std::u16string();
+  if (!R.MemoFormats) R.MemoFormats = std::vector<TZVCharFormat>();
+  TZVTextControl* c = TextControl();
+  c->Text = &*R.Text;
+  c->FormatIndex = &R.MemoCharData;
+  c->FormatList = &*R.MemoFormats;
+}
+
+void TRadudizVect::MemoBuffersReplaced(TZVVObjectRecord& R) {
+  if (EditingObject < 0 || size_t(EditingObject) >= FHeap.size() || &FHeap[size_t(EditingObject)] != &R ||
+      R.Kind != zvokMemo || !FTextControl)
+    return;
+  TZVTextControl* c = FTextControl.get();
+  LendMemoBuffers(R);
+  const Integer caret = c->CaretPos;
+  c->ResetText();
+  c->CaretPos = std::clamp(caret, 0, c->Count());
+  c->Update();
 }
 
 void TRadudizVect::EndTextEdit() {

@@ -84,6 +84,19 @@ TEST(VectHeap, GrowsAtEveryMultipleOf512AndKeepsEveryRecord) {
   EXPECT_EQ(e.V.GetObjectRecord(1024)->Left, 7);
 }
 
+TEST(VectHeap, AnExtendedObjectPointsAtItsOwnRecordAfterTheHeapMoves) {
+  struct TPlain : TZVVCustomObject {
+    std::unique_ptr<TZVVCustomObject> Clone() override { return std::make_unique<TPlain>(); }
+  };
+  TEditor e;
+  TZVVObjectRecord r = MakeObject(zvokExtended, 0, 0, 9, 9, clBlack);
+  r.Extended = std::make_unique<TPlain>();
+  const Integer h = e.V.AddObjectFromRecord(r);
+  ASSERT_EQ(e.V.GetObjectRecord(h)->Extended->Record, e.V.GetObjectRecord(h));
+  for (Integer i = 0; i < 600; ++i) e.Add();  // past 512: every record moves
+  EXPECT_EQ(e.V.GetObjectRecord(h)->Extended->Record, e.V.GetObjectRecord(h));
+}
+
 TEST(VectHeap, ALoadEndsWithTheRoomOfAddingItsObjectsOneByOne) {
   struct Case {
     Integer Before, Loaded, Capacity;

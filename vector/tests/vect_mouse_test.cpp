@@ -471,6 +471,81 @@ TEST(VectTextEdit, StartTypeWidenEscUndoesAndEnterCommits) {
   EXPECT_FALSE(t.V->IsTextEditing());
 }
 
+TEST(VectTextEdit, AMemoBeingEditedFollowsItsRecordWhenTheObjectListGrows) {
+  // The memo's control edits the record's own text: objects added by code and by an appending
+  // load while it is edited move every record (past 512 and again past 1024 objects).
+  TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
+  TZVVObjectRecord r = MakeObject(zvokMemo, 10, 10, 150, 80, 0);
+  r.Text = u"ab";
+  const Integer o = t.V->AddObjectFromRecord(r);
+  t.V->StartTextEdit(o);
+  ASSERT_TRUE(t.V->IsTextEditing());
+  TZVTextControl* c = t.V->TextControl();
+  const auto typeAndCheck = [&](char16_t Ch, const std::u16string& Want) {
+    InjectKey(c, 0, {}, true, Ch);
+    const TZVVObjectRecord& m = *t.V->GetObjectRecord(o);
+    EXPECT_EQ(m.Text.value_or(u"?"), Want);
+    EXPECT_EQ(m.MemoCharData.size(), Want.size());
+  };
+  for (int i = 0; i < 300; ++i) t.V->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 30, 30, 0));
+  for (int i = 0; i < 300; ++i) t.V->AddObjectFromTemplate(false);
+  ASSERT_GT(t.V->ObjectsCount(), 512);
+  typeAndCheck(u'c', u"cab");
+  THostedVect other(50, 50, 10, 10);
+  for (int i = 0; i < 600; ++i) other.View->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 30, 30, 0));
+  TMemoryStream s;
+  other.View->SaveObjectsToStream(&s, hobjAll);
+  s.SetPosition(0);
+  ASSERT_TRUE(t.V->LoadObjectsFromStream(&s, true));
+  ASSERT_GT(t.V->ObjectsCount(), 1024);
+  ASSERT_EQ(t.V->EditingObject, o);
+  typeAndCheck(u'd', u"cdab");
+  InjectKey(c, VK_ESCAPE, {}, true);
+  EXPECT_FALSE(t.V->IsTextEditing());
+  EXPECT_EQ(t.V->GetObjectRecord(o)->Text.value_or(u"?"), u"cdab");
+  EXPECT_NO_THROW(t.H.Compose());
+}
+
+TEST(VectTextEdit, ReplacingTheMemoBeingEditedReachesItsControl) {
+  // Code replaces the text of (or frees) the memo under the user's typing: the control goes on in
+  // the record's new buffers with its caret in the new text, and the edit ends on them.
+  struct TCase {
+    const char* Name;
+    std::function<void(TRadudizVect&, Integer)> Replace;
+    std::u16string Want;
+  };
+  const TCase cases[] = {
+      {"text", [](TRadudizVect& V, Integer O) { V.SetObjectText(O, u"x\r\ny"); }, u"x\nyz"},
+      {"freed", [](TRadudizVect& V, Integer O) { V.FreeObjectResources(*V.GetObjectRecord(O)); }, u"z"},
+  };
+  TShiftState ctrl;
+  ctrl.Include(ssCtrl);
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TMouse t(TZVMouseInteractVt{miObjectSelect}, 200, 200);
+    TZVVObjectRecord r = MakeObject(zvokMemo, 10, 10, 150, 80, 0);
+    r.Text = u"abcdef";
+    const Integer o = t.V->AddObjectFromRecord(r);
+    t.V->StartTextEdit(o);
+    ASSERT_TRUE(t.V->IsTextEditing());
+    TZVTextControl* c = t.V->TextControl();
+    InjectKey(c, VK_END, ctrl, true);
+    ASSERT_EQ(c->CaretPos, 6);
+    k.Replace(*t.V, o);
+    InjectKey(c, 0, {}, true, u'z');
+    const TZVVObjectRecord& m = *t.V->GetObjectRecord(o);
+    EXPECT_EQ(m.Text.value_or(u"?"), k.Want);
+    EXPECT_EQ(m.MemoCharData.size(), k.Want.size());
+    InjectKey(c, VK_ESCAPE, {}, true);
+    EXPECT_FALSE(t.V->IsTextEditing());
+    EXPECT_EQ(t.V->GetObjectRecord(o)->Text.value_or(u"?"), k.Want);
+    EXPECT_NO_THROW(t.H.Compose());
+    // The editor goes while the memo is edited again: its records are freed under the control.
+    t.V->StartTextEdit(o);
+    ASSERT_TRUE(t.V->IsTextEditing());
+  }
+}
+
 TEST(VectMouseModes, DialogCodeAndCancellingAPolylineBeingDrawn) {
   TMouse t(TZVMouseInteractVt{miPutPolyLine});
   EXPECT_EQ(t.V->Perform(WM_GETDLGCODE), 129);

@@ -129,6 +129,39 @@ TEST(VectTextControl, TypingOverwriteMaxLengthAndBlocks) {
   EXPECT_GE(g.C.FormatIndex->capacity(), 72u);
 }
 
+TEST(VectTextControl, LineKeysBeforeAnyPaintKeepTheCaretInTheText) {
+  // No paint has laid the text out yet: a sized control lays it out for the move, one never sized
+  // takes its paragraphs for its lines (up and down stay); the next character lands in the text.
+  for (const bool sized : {true, false}) {
+    SCOPED_TRACE(sized ? "sized" : "never sized");
+    TCtl t(u"ab\ncd");
+    if (sized) t.C.SetBounds(0, 0, 200, 100);
+    t.Key(VK_END);
+    EXPECT_EQ(t.C.CaretPos, 2);
+    t.Type(u"x");
+    EXPECT_EQ(t.Text(), u"abx\ncd");
+    t.Key(VK_END, Ctrl());
+    t.Key(VK_HOME);
+    EXPECT_EQ(t.C.CaretPos, 4);
+    t.Key(VK_UP);
+    EXPECT_EQ(t.C.CaretPos, sized ? 0 : 4);
+    t.Key(VK_DOWN);
+    EXPECT_EQ(t.C.CaretPos, 4);
+    t.Key(VK_END);
+    t.Type(u"y");
+    EXPECT_EQ(t.Text(), u"abx\ncdy");
+    // An empty text: every line key leaves the caret at 0.
+    TCtl e;
+    if (sized) e.C.SetBounds(0, 0, 200, 100);
+    for (Word k : {VK_END, VK_HOME, VK_UP, VK_DOWN}) {
+      e.Key(k);
+      EXPECT_EQ(e.C.CaretPos, 0) << k;
+    }
+    e.Type(u"z");
+    EXPECT_EQ(e.Text(), u"z");
+  }
+}
+
 TEST(VectTextControl, WordMovesAndStyleToggles) {
   TCtl t(u"one two three");
   t.C.CaretPos = 9;  // inside "three"
