@@ -415,6 +415,14 @@ void WriteRecord(TDUZIO& O, const TZVVObjectRecord& R, Integer hobj) {
   // Writing only reads the record: the rows take it by reference for both directions.
   TZVVObjectRecord& r = const_cast<TZVVObjectRecord&>(R);
   RunRows(kCommonRows, O, r);
+  // An object of no kind (one added from the untouched template) has no fields of its own, but
+  // a record of kind 0 is read as a group whose member count follows the user data: written as
+  // a group of no members, the stream stays readable and the object reads back as nothing,
+  // which is all it showed.
+  if (r.Kind == zvokNone) {
+    Integer members = 0;
+    O.I32(members, "group count");
+  }
   RunRows(kKindRows, O, r);
 }
 

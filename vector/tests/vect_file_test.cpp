@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <bit>
 #include <cstring>
+#include "Controls.h"
+#include "Messages.h"
 #include "radudizio.h"
 #include "radudizproc_colour.h"
 #include "vect_test_support.h"
@@ -726,5 +728,86 @@ TEST(VectFile, AStoredStreamWritesBackByteForByte) {
   EXPECT_EQ(std::memcmp(fresh.Memory(), stored.Memory(), size_t(stored.Size())), 0);
 }
 
+// However an object was made, what is saved loads back: an object of no kind (the untouched
+// template's) reads back as nothing and its neighbours stay whole.
+TEST(VectFile, ObjectsSavedHoweverTheyWereMadeLoadBack) {
+  struct TCase {
+    const char* Name;
+    std::function<Integer(TRadudizVect&)> Make;
+    TZVVObjectKind Kind;  // what loads back; none: nothing
+  };
+  const TCase cases[] = {
+      {"default template", [](TRadudizVect& V) { return V.AddObjectFromTemplate(false); }, zvokNone},
+      {"default template, reset after", [](TRadudizVect& V) { return V.AddObjectFromTemplate(true); }, zvokNone},
+      {"template made an ellipse",
+       [](TRadudizVect& V) {
+         V.SetObjectKind(hobjTemplate, zvokEllipse);
+         V.GetObjectRecord(hobjTemplate)->Color = clBlue;
+         return V.AddObjectFromTemplate(false);
+       },
+       zvokEllipse},
+      {"template made a text",
+       [](TRadudizVect& V) {
+         V.SetObjectKind(hobjTemplate, zvokText);
+         V.SetObjectText(hobjTemplate, u"hi");
+         return V.AddObjectFromTemplate(false);
+       },
+       zvokText},
+      {"record", [](TRadudizVect& V) { return V.AddObjectFromRecord(MakeObject(zvokLine, 5, 5, 30, 20, clRed)); },
+       zvokLine},
+      {"record of no kind",
+       [](TRadudizVect& V) {
+         TZVVObjectRecord r;
+         InitObjectRecord(r);
+         return V.AddObjectFromRecord(r);
+       },
+       zvokNone},
+      {"mouse",
+       [](TRadudizVect& V) {
+         V.SetMouseInteractVt(TZVMouseInteractVt{miPutBox});
+         InjectMouse(&V, WM_LBUTTONDOWN, ssLeft, 10, 10);
+         InjectMouse(&V, WM_MOUSEMOVE, ssLeft, 25, 20);
+         InjectMouse(&V, WM_MOUSEMOVE, ssLeft, 40, 30);
+         InjectMouse(&V, WM_LBUTTONUP, TShiftState(), 40, 30);
+         return V.GetObjectHandleAt(V.ObjectsCount() - 1);
+       },
+       zvokBox},
+  };
+  // Each case on its own, so that one failing shows the others too.
+  auto check = [](const TCase& c) {
+    SCOPED_TRACE(c.Name);
+    THostedVect host(100, 100, 100, 100);
+    TRadudizVect& v = *host.View;
+    v.ObjectsOnLayers = false;
+    v.AddObjectFromRecord(MakeObject(zvokBox, 1, 1, 9, 9, clRed));
+    const Integer made = c.Make(v);
+    ASSERT_EQ(v.ObjectsCount(), 2);
+    v.SetObjectUserData(made, "ud", 2);
+    v.AddObjectFromRecord(MakeObject(zvokArc, 2, 2, 8, 8, clGreen));
+    const bool kept = c.Kind != zvokNone;
+    TMemoryStream all, one;
+    v.SaveObjectsToStream(&all, hobjAll);
+    v.SaveObjectsToStream(&one, made);
+    TRadudizVect w(nullptr);
+    all.SetPosition(0);
+    bool loaded = false;
+    ASSERT_NO_THROW(loaded = w.LoadObjectsFromStream(&all, false));
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(w.ObjectsCount(), kept ? 3 : 2);
+    EXPECT_EQ(w.GetObjectRecord(w.GetObjectHandleAt(0))->Kind, zvokBox);
+    EXPECT_EQ(w.GetObjectRecord(w.GetObjectHandleAt(w.ObjectsCount() - 1))->Kind, zvokArc);
+    if (kept) {
+      const TZVVObjectRecord& r = *w.GetObjectRecord(w.GetObjectHandleAt(1));
+      EXPECT_EQ(r.Kind, c.Kind);
+      EXPECT_EQ(r.UserData, (std::vector<Byte>{'u', 'd'}));
+    }
+    one.SetPosition(0);
+    loaded = false;
+    ASSERT_NO_THROW(loaded = w.LoadObjectsFromStream(&one, false));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(w.ObjectsCount(), kept ? 1 : 0);
+  };
+  for (const TCase& c : cases) check(c);
+}
 
 }  // namespace zvt_vect_file_test
