@@ -462,18 +462,21 @@ void ReadPlanarStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   for (size_t g = 0; g < m && y < C.Height; ++g) {
     const Integer rows = std::min(C.RowsPerStrip, C.Height - y);
     std::vector<std::vector<Byte>> planes(static_cast<size_t>(spp));
-    // The first plane strip of this row that the end of the file cuts, if one does.
-    size_t cut = C.StripOffsets.size();
+    // The first plane strip of this row that the end of the file cuts, else the first plane's
+    // (which then runs whole).
+    size_t cut = g;
+    bool cutFound = false;
     for (Integer p = 0; p < spp; ++p) {
       const size_t i = static_cast<size_t>(p) * m + g;
       planes[static_cast<size_t>(p)] = ReadBlock(C, C.StripOffsets[i], CountAt(C.StripByteCounts, i), 0);
-      if (cut == C.StripOffsets.size() && C.BytesPastEnd(C.StripOffsets[i], StripNeeds(C, i, rows, 1)) > 0) cut = i;
+      if (!cutFound && C.BytesPastEnd(C.StripOffsets[i], StripNeeds(C, i, rows, 1)) > 0) {
+        cut = i;
+        cutFound = true;
+      }
     }
-    if (cut < C.StripOffsets.size())
-      ConvertStripUpToCut(C, cut, C.StripOffsets[cut], StripNeeds(C, cut, rows, 1), [&] {
-        ConvertPlanarSamples(C, TTIFFTarget{Bitmap, y, 0}, planes, C.Width, rows);
-      });
-    else ConvertPlanarSamples(C, TTIFFTarget{Bitmap, y, 0}, planes, C.Width, rows);
+    ConvertStripUpToCut(C, cut, C.StripOffsets[cut], StripNeeds(C, cut, rows, 1), [&] {
+      ConvertPlanarSamples(C, TTIFFTarget{Bitmap, y, 0}, planes, C.Width, rows);
+    });
     y += C.RowsPerStrip;
     if (C.Aborted()) break;
   }

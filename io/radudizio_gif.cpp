@@ -291,8 +291,9 @@ Integer TRadudizIO::DoLoadGIF(TStream* Stream, const WideString& FileName) {
     p->SetFrameCount(frames);
     SetAbortFlag(true);
     why = missing;
+  } else {
+    SetBackground(ColorOf(p->GIF_FlagTranspColor ? p->GIF_TranspColor : p->GIF_Background));
   }
-  if (missing.empty()) SetBackground(ColorOf(p->GIF_FlagTranspColor ? p->GIF_TranspColor : p->GIF_Background));
   AfterLoad(FileName, zvfGIF, true, missing.empty());
   if (!why.empty() && Aborting()) SetLastError(LastError() + " (" + why + ")");
   return frames;
