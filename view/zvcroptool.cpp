@@ -475,7 +475,8 @@ bool TZVCropToolInteraction::Apply() {
       [&] {
         if (layer) View->SuspendUpdate();
         if (saved) proc->SetAutoUndo(false);
-        ZVUndoOnFailure(
+        bool cropped = false;
+        ZVFinally(
             [&] {
               if (CropMode == zvcmRectangle) {
                 const TRect r{Integer(Trunc(BitmapCorners[0].X)), Integer(Trunc(BitmapCorners[0].Y)),
@@ -487,19 +488,17 @@ bool TZVCropToolInteraction::Apply() {
                   p[i] = TZVDPoint{ClientToLayerX(DrawnCorners[i].X), ClientToLayerY(DrawnCorners[i].Y)};
                 proc->CropImagePerspective(p.data(), 3);
               }
+              cropped = true;
             },
             [&] {
               proc->SetAutoUndo(autoUndo);
               // A refused crop changed nothing and takes its undo entry along; one that failed
               // after cutting (in a handler of its events) still moves the layer.
-              if (View->ImageBitmap() == bitmap && bitmap && bitmap->GetWidth() == bw && bitmap->GetHeight() == bh) {
-                if (saved) proc->RemoveLastUndo();
-              } else {
-                follow();
-              }
+              const bool unchanged =
+                  View->ImageBitmap() == bitmap && bitmap && bitmap->GetWidth() == bw && bitmap->GetHeight() == bh;
+              if (cropped || !unchanged) follow();
+              else if (saved) proc->RemoveLastUndo();
             });
-        proc->SetAutoUndo(autoUndo);
-        follow();
       },
       [&] {
         if (layer) View->ResumeUpdate();
