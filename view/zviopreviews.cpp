@@ -76,23 +76,8 @@ TSize IOPreviewsTextExtent(const TFont& Font, const std::string& Text) {
   return scratch.Canvas()->TextExtent(Text);
 }
 
-// A list's item is drawn 5 inside its edge; after the text come 3 pixels before the arrow
-// button, the button (17) and the edge beyond it (2).
-constexpr Integer kIOPreviewsListRoom = 5 + 3 + 17 + 2;
 // Children of a group end this far inside it: a gap and the group's 2-pixel frame.
 constexpr Integer kIOPreviewsGroupRoom = kIOPreviewsTextGap + 2;
-
-// The width that shows a list's widest item whole, in the list's font.
-Integer IOPreviewsListWidth(const TComboBox* List) {
-  TBitmap scratch;
-  scratch.SetWidth(1);
-  scratch.SetHeight(1);
-  scratch.Canvas()->Font()->Assign(*List->Font());
-  Integer widest = 0;
-  for (Integer i = 0; i < List->Items()->Count(); ++i)
-    widest = std::max(widest, scratch.Canvas()->TextWidth(List->Items()->Strings(i)));
-  return widest + kIOPreviewsListRoom;
-}
 
 // An edit, list or track bar gives up room on its left to the text before it.
 bool IOPreviewsYields(const TControl* C) {
@@ -136,7 +121,7 @@ void IOPreviewsClearRow(TControl* Text) {
 // to the next control or its parent's edge), then on its left (back to the control before it);
 // what is still missing it takes from the controls right of it, as a text does.
 void IOPreviewsFitList(TComboBox* List) {
-  const Integer need = IOPreviewsListWidth(List);
+  const Integer need = List->ItemsWidth();  // shows its widest item whole
   if (List->Width() >= need) return;
   TWinControl* parent = List->Parent();
   const Integer left0 = List->Left(), right0 = left0 + List->Width();
