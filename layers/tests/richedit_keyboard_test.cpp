@@ -12,25 +12,11 @@
 #include "Messages.h"
 #include "StdCtrls.h"
 #include "WinApi.h"
+#include "richedit_accel_box.h"
 #include "zvrichedit.h"
 #include "zvtestsupport.h"
 
 namespace zvt_richedit_keyboard_test {
-
-// Answers the dialog character 'k' as a check box captioned "&Keep" would.
-class TAccelBox : public TCustomControl {
- public:
-  using TCustomControl::TCustomControl;
-  int Answered = 0;
-  void WndProc(TMessage& Message) override {
-    if (Message.Msg == CM_DIALOGCHAR && (Message.WParam == 'k' || Message.WParam == 'K')) {
-      ++Answered;
-      Message.Result = 1;
-      return;
-    }
-    TCustomControl::WndProc(Message);
-  }
-};
 
 struct Stroke {
   Word Key;

@@ -12,6 +12,7 @@
 #include "Messages.h"
 #include "StdCtrls.h"
 #include "WinApi.h"
+#include "richedit_accel_box.h"
 #include "zvrichedit.h"
 #include "zvtestsupport.h"
 
@@ -307,21 +308,6 @@ TEST(RichEditOnScreen, DropRefusedByAnotherProgramLeavesTheTextWithTheSource) {
 
 // ---- real clicks and keys ----
 namespace {
-
-// Answers the dialog character 'k', as a check box captioned "&Keep" would.
-class TAccelBox : public TCustomControl {
- public:
-  using TCustomControl::TCustomControl;
-  int Answered = 0;
-  void WndProc(TMessage& Message) override {
-    if (Message.Msg == CM_DIALOGCHAR && (Message.WParam == 'k' || Message.WParam == 'K')) {
-      ++Answered;
-      Message.Result = 1;
-      return;
-    }
-    TCustomControl::WndProc(Message);
-  }
-};
 
 // Runs xdotool with Args in another process while this one runs its events.
 bool Xdotool(const std::string& Args) {
