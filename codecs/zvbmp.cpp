@@ -544,9 +544,11 @@ void ReadBMPImage(TStream* Stream, TZVBitmap* Bitmap, Int64 BlockSize, bool Igno
   ReadColorTable(r);
   ReadMasks(r);
   StoreParams(r);
+  // The parameters keep what such a header says; there is no picture to give.
+  if (Params->Width == 0) Fail(Progress, "information header", "width 0 holds no picture");
+  if (Params->Height == 0) Fail(Progress, "information header", "height 0 holds no picture");
   LocatePixels(r, BlockSize);
-  // An empty image has no pixels to read.
-  if (Params->Width == 0 || Params->Height == 0 || ParamsOnly) return;
+  if (ParamsOnly) return;
   CheckSupported(r);
   CheckSize(r);
   AllocateBitmap(r, Bitmap, ChooseFormat(r, MakeBitFields(r)));

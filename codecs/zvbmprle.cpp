@@ -20,7 +20,8 @@ class TRunTarget {
     GoToRow(0);
   }
   bool Done() const { return FY >= FHeight; }
-  bool OnLastRow() const { return FY >= FHeight - 1; }
+  // On the last row, with every pixel of it given.
+  bool LastRowWhole() const { return FY >= FHeight - 1 && FX >= FWidth; }
   Integer Row() const { return FY; }
   void GoToRow(Integer Y) {
     FY = Y;
@@ -73,8 +74,10 @@ void DecodeRLE(const Byte* Data, Int64 Length, TZVBitmap* Bitmap, bool TopDown, 
   Int64 i = 0;
   while (!out.Done()) {
     if (i + 2 > Length) {
-      if (out.OnLastRow()) return;  // the last row may end without its escape
-      ZVCodecFail(Progress, kRLECodec, step, "the data ends early, at row " + std::to_string(out.Row()));
+      if (out.LastRowWhole()) return;  // the last row may end without its escapes
+      ZVCodecFail(
+          Progress, kRLECodec, step,
+          "the data ends early, in row " + std::to_string(out.Row()) + " of " + std::to_string(Bitmap->GetHeight()));
     }
     const Byte n = Data[i], v = Data[i + 1];
     i += 2;

@@ -77,15 +77,20 @@ TPCXLayout LayoutOf(const TPCXHeader& H) {
 }
 
 // Lines of bytes-per-line bytes; a run that passes the end of a line goes on in the next one.
+// Where the data ends early the rest of the line is black and Ended turns true.
 class TPCXLineDecoder {
  public:
   TPCXLineDecoder(const Byte* Data, size_t Size, bool Rle) : FData(Data), FSize(Size), FRle(Rle) {}
+  bool Ended() const { return FEnded; }
+  // The bytes the lines so far took.
+  size_t Used() const { return FPos; }
   void Line(Byte* Out, size_t Count) {
     if (!FRle) {
       const size_t n = std::min(Count, FSize - FPos);
       std::memcpy(Out, FData + FPos, n);
       std::memset(Out + n, 0, Count - n);
       FPos += n;
+      FEnded = FEnded || n < Count;
       return;
     }
     size_t i = 0;
@@ -98,6 +103,7 @@ class TPCXLineDecoder {
       }
       if (FPos >= FSize) {  // the data ended early: the rest stays black
         std::memset(Out + i, 0, Count - i);
+        FEnded = true;
         return;
       }
       const Byte b = FData[FPos++];
@@ -108,7 +114,7 @@ class TPCXLineDecoder {
         continue;
       }
       FRun = b & 63;
-      if (FPos >= FSize) FRun = 0;
+      if (FPos >= FSize) FRun = 0, FEnded = true;
       else FValue = FData[FPos++];
     }
   }
@@ -116,7 +122,7 @@ class TPCXLineDecoder {
  private:
   const Byte* FData;
   size_t FSize, FPos = 0;
-  bool FRle;
+  bool FRle, FEnded = false;
   size_t FRun = 0;
   Byte FValue = 0;
 };
@@ -159,6 +165,14 @@ void DecodeRow(TPCXLayout Layout, TPCXLineDecoder& Lines, const TPCXHeader& H, c
       return;
     case TPCXLayout::None: return;
   }
+}
+
+// Whether the rows of a 256-colour picture, which took Used of the Size bytes at Data, took bytes
+// of the last 768, which hold its palette: the file lost its palette, or the end of it. With the
+// byte 12 right before those 768 the palette is taken as there, as it always was.
+bool PCXRowsTookThePalette(const Byte* Data, Int64 Size, size_t Used) {
+  if (Int64(Used) <= Size - kPalette256Size) return false;
+  return Size <= kPalette256Size || Data[Size - kPalette256Size - 1] != 12;
 }
 
 void CheckHeader(const TPCXHeader& H, TZVProgressRecord& Progress) {
@@ -262,13 +276,25 @@ void PCXReadImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool Pa
   std::vector<Byte> buf(size_t(h.BytesPerLine) * h.Planes);
   TZVRowProgress progress(Progress, ht, true);
   TZVUndecodedRows undecoded(*Bitmap);
+  // The row in which the data ends, if it does before the last row is whole.
+  Integer cutRow = -1;
   ZVDecodeRows(undecoded, [&] {
     for (Integer y = 0; y < ht && !progress.Aborted(); ++y) {
       DecodeRow(layout, lines, h, palette256, buf, *Bitmap, y);
       undecoded.Done();
       progress.Step();
+      if (lines.Ended()) {
+        cutRow = y;
+        break;
+      }
     }
   });
+  // The rows decoded so far stay in the picture.
+  if (cutRow >= 0)
+    ZVCodecFail(Progress, kPCX, "pixels", "the data ends early, in row " + Num(cutRow) + " of " + Num(ht));
+  if (has256 && !progress.Aborted() && PCXRowsTookThePalette(data.get(), present, lines.Used()))
+    ZVCodecFail(Progress, kPCX, "palette",
+                "the file ends before its 256-colour palette: the rows reach into the last 768 bytes");
 }
 }  // namespace
 

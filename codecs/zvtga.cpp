@@ -157,16 +157,19 @@ class TTGARowDecoder {
         FRaw(size_t(FUnits) * size_t(FUnit)) {}
 
   // Line gets the packed row (1 bit) or blue, green, red triples; Alpha (when given) the alpha.
+  // Where the data ends early the rest of the row is black and Ended turns true.
   void Row(Byte* Line, Byte* Alpha) {
     Byte* raw = FRaw.data();
     if (!FH.Compressed()) {
       const Int64 got = FIn.TakeUpTo(raw, Int64(FRaw.size()));
       std::memset(raw + got, 0, FRaw.size() - size_t(got));
+      FEnded = FEnded || got < Int64(FRaw.size());
     } else {
       DecodePackets(raw);
     }
     Expand(raw, Line, Alpha);
   }
+  bool Ended() const { return FEnded; }
 
  private:
   void DecodePackets(Byte* Raw) {
@@ -176,6 +179,7 @@ class TTGARowDecoder {
         Byte h = 0;
         if (!FIn.Next(h) || (h & 0x80 && FIn.TakeUpTo(FValue, FUnit) != FUnit)) {  // the data ended early
           std::memset(Raw + size_t(x) * unit, 0, size_t(FUnits - x) * unit);
+          FEnded = true;
           return;
         }
         FRun = (h & 0x80) != 0;
@@ -187,7 +191,11 @@ class TTGARowDecoder {
         for (Integer i = 0; i < k; ++i, out += unit) std::memcpy(out, FValue, unit);
       } else {
         const Int64 want = Int64(k) * FUnit, got = FIn.TakeUpTo(out, want);
-        std::memset(out + got, 0, size_t(want - got));
+        if (got < want) {
+          std::memset(out + got, 0, size_t(FUnits - x) * unit - size_t(got));
+          FEnded = true;
+          return;
+        }
       }
       x += k, FLeft -= k;
     }
@@ -236,7 +244,7 @@ class TTGARowDecoder {
   Integer FUnit, FUnits;
   std::vector<Byte> FRaw;
   Integer FLeft = 0;
-  bool FRun = false;
+  bool FRun = false, FEnded = false;
   Byte FValue[4] = {};
 };
 
@@ -334,6 +342,8 @@ void TGAReadImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool Ig
   const bool mirror = h.RightToLeft();
   TZVRowProgress progress(Progress, h.Height, false);
   TZVUndecodedRows undecoded(*Bitmap, !h.TopDown(), alpha ? Mask.get() : nullptr);
+  // The stored row in which the data ends, if it does before the last row is whole.
+  Integer cutRow = -1;
   ZVDecodeRows(undecoded, [&] {
     for (Integer i = 0; i < h.Height && !progress.Aborted(); ++i) {
       rows.Row(line.data(), alpha ? alphaRow.data() : nullptr);
@@ -343,6 +353,10 @@ void TGAReadImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool Ig
       if (alpha) std::memcpy(Mask->GetScanline(y), alphaRow.data(), alphaRow.size());
       undecoded.Done();
       progress.Step();
+      if (rows.Ended()) {
+        cutRow = i;
+        break;
+      }
     }
   });
   if (Mask && alpha) {
@@ -350,6 +364,9 @@ void TGAReadImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool Ig
     Mask->UpdateFullFlag();
     if (Mask->IsEmpty()) Mask.reset();  // every alpha 0: taken as no alpha at all
   }
+  // The rows decoded so far stay in the picture.
+  if (cutRow >= 0)
+    ZVCodecFail(Progress, kTGA, "pixels", "the data ends early, in row " + Num(cutRow) + " of " + Num(h.Height));
 }
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "zvsettings.h"
 #include "zvxBitmaps.h"
 #include "zvbinary.h"
+#include "pil_support.h"
 
 namespace zvt_bmp_test {
 
@@ -607,6 +608,35 @@ TEST(BmpReader, FailureSetsTheAbortFlagWithItsReason) {
     const std::string why = ZVTakeReason();
     EXPECT_NE(why.find(c.Reason), std::string::npos) << c.Name << ": " << why;
   }
+}
+
+// A header whose width or height is 0 holds no picture: the read fails saying so, also when it
+// only asks for the parameters (which keep what the header says).
+TEST(BmpReader, AHeaderOfNoPictureFails) {
+  BmpLayout flat;
+  flat.Width = 4, flat.Height = 0;
+  BmpLayout flatCore = flat;
+  flatCore.HeaderSize = 12;
+  const struct {
+    const char* Name;
+    std::vector<Byte> File;
+    const char* Reason;
+  } cases[] = {
+      {"width 0 (bmpsuite's rgb24.bmp so changed)",
+       pilcheck::Slurp(std::string(ZV_TEST_DATA_DIR) + "/damaged/bmp-width-zero.bmp"), "width 0 holds no picture"},
+      {"height 0", BuildBmp(flat), "height 0 holds no picture"},
+      {"height 0 in a core header", BuildBmp(flatCore), "height 0 holds no picture"},
+  };
+  for (const auto& c : cases)
+    for (const bool paramsOnly : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (paramsOnly ? ", parameters only" : ""));
+      ZVClearReason();
+      const ReadResult r = Read(c.File, false, false, paramsOnly);
+      EXPECT_TRUE(r.Aborted);
+      const std::string why = ZVTakeReason();
+      EXPECT_NE(why.find(std::string("BMP information header: ") + c.Reason), std::string::npos) << why;
+      EXPECT_TRUE(r.Bitmap->IsEmpty());
+    }
 }
 
 namespace {
