@@ -56,7 +56,7 @@ TRadudizVect::TRadudizVect(TComponent* AOwner) : TRadudizView(AOwner) {
 TRadudizVect::~TRadudizVect() {
   if (FFastTimer) FFastTimer->SetEnabled(false);
   // A memo being edited lends its buffers to the control: take them back before they go.
-  if (FTextControl) FTextControl->Text = nullptr, FTextControl->FormatIndex = nullptr, FTextControl->FormatList = nullptr;
+  if (FTextControl) TakeBackMemoBuffers(*FTextControl);
   EditingObject = -1;
   for (Integer h : FOrder) FreeObjectResources(FHeap[size_t(h)]);
 }
@@ -95,6 +95,7 @@ void TRadudizVect::SetUpTemplate() {
 }
 
 void TRadudizVect::ObjectsChanged() {
+  ++FChangeCount;
   FChangedSincePress = true;
   FChangingAnnounced = false;
   if (OnVectorialChanged) OnVectorialChanged(this);

@@ -357,6 +357,7 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   double MeasureScale() const { return FMeasureScale; }
   void SetMeasureScale(double Value);
   // A copy of the object (with a copy of its picture) added to Dest; returns its handle there.
+  // The angle being drawn, short of its third point, is not copied (hobjNone).
   static Integer CopyObjectToEditor(TRadudizVect* Source, Integer hobj, TRadudizVect* Dest);
   // Source's objects into Dest: copies when Dest is an editor, else layers of the matching kinds
   // (a polyline whose points all share one x or y gets 0 on that axis of the layer's 0..1000
@@ -624,16 +625,26 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   TRect PickRegion(Integer Layer);
   TZVVObjectRecord& CheckedRecord(Integer hobj);
   Integer ResolveHandle(Integer hobj);
-  void GrowForAddition();
-  // Room for Count more objects, the same in the end as Count calls of GrowForAddition.
-  void ReserveForAdditions(size_t Count);
+  // The one place the object list grows: appends an empty record and its handle to the drawing
+  // order. The storage grows by the 512-object steps, with room made at once for Coming records
+  // as adding them one by one would leave it (a load takes its room in one move); when the
+  // records moved, what points into them follows (HeapMoved).
+  Integer AppendRecord(size_t Coming);
+  // A copy of Source appended (its picture from SourceEditor's list); Coming as for AppendRecord.
+  Integer AddRecordCopy(const TZVVObjectRecord& Source, TRadudizVect* SourceEditor, size_t Coming);
   // After the records moved to new storage: what points into them follows.
   void HeapMoved();
-  // Points the text control at the memo record's own text and formats.
-  void LendMemoBuffers(TZVVObjectRecord& R);
+  // The record of the object being edited in place; nil when none.
+  TZVVObjectRecord* EditedRecord();
+  // Lends the memo record's own text and formats to a text control, and takes them back: the
+  // control never frees them.
+  static void LendMemoBuffers(TZVTextControl& Control, TZVVObjectRecord& R);
+  static void TakeBackMemoBuffers(TZVTextControl& Control);
   // After R's text or formats were replaced: when R is the memo being edited, the control works
   // on the new ones, its caret kept within the new text.
   void MemoBuffersReplaced(TZVVObjectRecord& R);
+  // The angle being drawn, short of its third point: no copy of the objects holds it.
+  bool UnfinishedAngle(Integer hobj) const { return hobj >= 0 && hobj == DrawingAngle; }
   void CopyOwnedData(const TZVVObjectRecord& Source, TZVVObjectRecord& Copy, Integer n, TRadudizVect* From);
   void RemoveOneObject(Integer hobj);
   void RemoveFromOrder(Integer hobj);
@@ -750,9 +761,38 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   struct TLoaded;
   void ReadObjects(TStream* Stream, char Version, TLoaded& Into);
   void TakeLoaded(TLoaded& Loaded, bool Append);
-  bool SnapshotPending = false;
+  // An undo snapshot taken before an edit: the store it went to, its entry in the own list (by
+  // serial number, 0 none) and the count of announced changes when it was taken.
+  struct TKeptSnapshot {
+    bool Taken = false;
+    bool Shared = false;
+    uint64_t Serial = 0;
+    uint64_t Changes = 0;
+  };
+  // The snapshot of the current press (withdrawn at the release when nothing changed), of an
+  // in-place edit and of the angle being drawn (withdrawn when they end having changed nothing).
+  TKeptSnapshot FPressSnapshot, FEditSnapshot, FAngleSnapshot;
+  // Takes the snapshot out of the store it went to, when it is still there.
+  void WithdrawSnapshot(TKeptSnapshot& Snapshot);
+  // Changes announced by ObjectsChanged so far.
+  uint64_t FChangeCount = 0;
+  // What the object being edited held when its edit began (memos: formats by their place).
+  struct TEditedContent {
+    std::u16string Text;
+    TRect Box{0, 0, 0, 0};
+    std::vector<Integer> CharData;
+    std::vector<TZVCharFormat> Formats;
+  };
+  TEditedContent FEditedBefore;
+  static TEditedContent EditedContent(const TZVVObjectRecord& R);
+  static bool SameEditedContent(const TEditedContent& A, const TEditedContent& B);
   double FMeasureScale = 1.0;
-  std::vector<std::unique_ptr<TMemoryStream>> FUndo;
+  struct TObjectsUndoEntry {
+    std::unique_ptr<TMemoryStream> Stream;
+    uint64_t Serial = 0;
+  };
+  std::vector<TObjectsUndoEntry> FUndo;
+  uint64_t FUndoSerial = 0;
   std::vector<TZVVObjectRecord> FHeap;
   bool FHeapExists = false;
   std::vector<Integer> FOrder;
@@ -794,7 +834,6 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   void MoveEditedPoint(Integer X, Integer Y);
   void ReleaseDrawing(Integer X, Integer Y, bool Click);
   void FinishPolyline();
-  void WithdrawSnapshot();
   TZVVCustomObject* ExtendedAt(Integer X, Integer Y);
   TPoint FRubberFrom{0, 0}, FRubberTo{0, 0};
 };

@@ -576,7 +576,16 @@ void TRadudizVect::SaveObjectsToStream(TStream* Stream, Integer hobj) {
   // A save in the middle of typing (a toolbar button, an autosave) writes what is typed so far.
   TakeEditedText();
   PackSharedBitmaps();
-  std::vector<Integer> handles = hobj == hobjAll ? FOrder : std::vector<Integer>{hobj};
+  // An angle short of its third point is written by none of the saves (files, undo snapshots,
+  // what an application puts on the clipboard): it holds only the placeholder box.
+  std::vector<Integer> handles;
+  if (hobj != hobjAll) {
+    if (!UnfinishedAngle(hobj)) handles.push_back(hobj);
+  } else {
+    handles.reserve(FOrder.size());
+    for (Integer h : FOrder)
+      if (!UnfinishedAngle(h)) handles.push_back(h);
+  }
   // Each picture once, with the number of written objects that use it.
   std::vector<Integer> users(FBitmaps.size(), 0);
   for (Integer h : handles) {
@@ -658,12 +667,13 @@ void TRadudizVect::TakeLoaded(TLoaded& L, bool Append) {
       ObjAutoUndo = autoUndo;
     }
     const Integer base = Integer(FBitmaps.size());
-    ReserveForAdditions(L.Records.size());
     for (std::unique_ptr<TZVBitmap>& b : L.Bitmaps) FBitmaps.push_back(TZVVBitmap{std::move(b), 0});
-    for (TZVVObjectRecord& r : L.Records) {
+    for (size_t k = 0; k < L.Records.size(); ++k) {
+      TZVVObjectRecord& r = L.Records[k];
       if (UsesBitmap(r) && r.BitmapIndex >= 0) r.BitmapIndex += base;
       else r.BitmapIndex = -1;
-      const Integer hobj = AddObjectFromRecord(r);
+      // The first takes the room of all that follow it, in one move.
+      const Integer hobj = AddRecordCopy(r, this, L.Records.size() - k);
       TZVVObjectRecord& added = FHeap[size_t(hobj)];
       added.UserData = std::move(r.UserData);
       if (r.Kind == zvokBitmap) added.Text = std::move(r.Text);

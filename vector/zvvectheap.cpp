@@ -2,6 +2,7 @@
 // the shared bitmap list.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include "Graphics.h"
 #include "Icons.h"
 #include "radudizproc_colour.h"
@@ -13,11 +14,8 @@ namespace {
 // Storage grows in steps of 512 records, with 10 to spare.
 constexpr size_t kGrowStep = 512, kGrowSpare = 10;
 
-void GrowAtStep(auto& Vector) {
-  if (Vector.size() % kGrowStep == 0) Vector.reserve(Vector.size() + kGrowStep + kGrowSpare);
-}
-
-// The room that adding Count items one by one leaves in the end, reserved at once.
+// The room that adding Count items one by one leaves in the end (each addition at a multiple of
+// 512 making room for 512 more and 10), reserved at once.
 void GrowForSteps(auto& Vector, size_t Count) {
   if (Count == 0) return;
   const size_t lastStep = (Vector.size() + Count - 1) / kGrowStep * kGrowStep;
@@ -65,30 +63,28 @@ Integer TRadudizVect::GetObjectHandleAt(Integer N) const {
 // ---------------------------------------------------------------------------------------------
 // Adding and removing
 
-void TRadudizVect::GrowForAddition() {
-  GrowAtStep(FOrder);
-  const size_t capacity = FHeap.capacity();
-  GrowAtStep(FHeap);
+Integer TRadudizVect::AppendRecord(size_t Coming) {
+  GrowForSteps(FOrder, std::max<size_t>(Coming, 1));
+  const TZVVObjectRecord* records = FHeap.data();
+  GrowForSteps(FHeap, std::max<size_t>(Coming, 1));
   FHeapExists = true;
-  if (FHeap.capacity() != capacity) HeapMoved();
-}
-
-void TRadudizVect::ReserveForAdditions(size_t Count) {
-  // The steps above for each addition would move every record again each 512 objects: a load
-  // takes the room they end with in one move.
-  GrowForSteps(FOrder, Count);
-  const size_t capacity = FHeap.capacity();
-  GrowForSteps(FHeap, Count);
-  if (FHeap.capacity() != capacity) HeapMoved();
+  const Integer n = Integer(FHeap.size());
+  FHeap.emplace_back();
+  FOrder.push_back(n);
+  if (FHeap.data() != records) HeapMoved();
+  return n;
 }
 
 void TRadudizVect::HeapMoved() {
   for (TZVVObjectRecord& r : FHeap)
     if (r.Extended) r.Extended->Record = &r;
   // A memo being edited lends its record's buffers to the control: lent again from their new place.
-  if (EditingObject >= 0 && size_t(EditingObject) < FHeap.size() && FHeap[size_t(EditingObject)].Kind == zvokMemo &&
-      FTextControl)
-    LendMemoBuffers(FHeap[size_t(EditingObject)]);
+  TZVVObjectRecord* edited = EditedRecord();
+  if (edited && edited->Kind == zvokMemo && FTextControl) LendMemoBuffers(*FTextControl, *edited);
+}
+
+TZVVObjectRecord* TRadudizVect::EditedRecord() {
+  return EditingObject >= 0 && size_t(EditingObject) < FHeap.size() ? &FHeap[size_t(EditingObject)] : nullptr;
 }
 
 Integer TRadudizVect::AddObjectFromTemplate(bool ResetTemplate) {
@@ -100,14 +96,14 @@ Integer TRadudizVect::AddObjectFromTemplate(bool ResetTemplate) {
 }
 
 Integer TRadudizVect::AddObjectFromRecord(const TZVVObjectRecord& Source, TRadudizVect* SourceEditor) {
+  return AddRecordCopy(Source, SourceEditor, 1);
+}
+
+Integer TRadudizVect::AddRecordCopy(const TZVVObjectRecord& Source, TRadudizVect* SourceEditor, size_t Coming) {
   // A source inside the heap is found again after the heap grew.
   const bool inHeap = !FHeap.empty() && &Source >= FHeap.data() && &Source < FHeap.data() + FHeap.size();
   const size_t sourceIndex = inHeap ? size_t(&Source - FHeap.data()) : 0;
-  GrowForAddition();
-  const Integer n = Integer(FHeap.size());
-  const size_t capacity = FHeap.capacity();
-  FHeap.emplace_back();
-  if (FHeap.capacity() != capacity) HeapMoved();
+  const Integer n = AppendRecord(Coming);
   TZVVObjectRecord& c = FHeap.back();
   // Plain fields by value; everything the source owns is copied below, user data never.
   const TZVVObjectRecord& s = inHeap ? FHeap[sourceIndex] : Source;
@@ -128,7 +124,6 @@ Integer TRadudizVect::AddObjectFromRecord(const TZVVObjectRecord& Source, TRadud
   c.RulerType = s.RulerType, c.PolyMinX = s.PolyMinX, c.PolyMinY = s.PolyMinY, c.PolyMaxX = s.PolyMaxX;
   c.PolyMaxY = s.PolyMaxY, c.PolyClosed = s.PolyClosed, c.DragStartRect = s.DragStartRect;
   c.DrawnRect = s.DrawnRect, c.DrawnPenWidth = s.DrawnPenWidth, c.Group = s.Group;
-  FOrder.push_back(n);
   CopyOwnedData(s, c, n, SourceEditor ? SourceEditor : this);
   return n;
 }
@@ -491,6 +486,7 @@ void TRadudizVect::CancelInteraction() {
   FGrip = 0;
   FOver = -1;
   const Integer polyline = FDrawingPolyline, angle = DrawingAngle;
+  TKeptSnapshot angleSnapshot = std::exchange(FAngleSnapshot, {});
   FDrawingPolyline = -1;
   DrawingAngle = -1;
   Dragging = false;
@@ -504,9 +500,12 @@ void TRadudizVect::CancelInteraction() {
     FinishPolyline();
   }
   // An angle short of its third point has no shape to show or catch a click by (its box is the
-  // empty placeholder) and was never announced: it goes.
+  // empty placeholder) and was never announced: it goes, and with it the step its first click
+  // took when nothing else has changed since.
   if (drawn(angle)) {
+    const bool nothingElse = FChangeCount == angleSnapshot.Changes;
     RemoveOneObject(angle);
+    if (nothingElse) WithdrawSnapshot(angleSnapshot);
     Update();
   }
 }

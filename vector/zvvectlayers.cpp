@@ -9,7 +9,10 @@
 #include "zvscopeexit.h"
 
 Integer TRadudizVect::CopyObjectToEditor(TRadudizVect* Source, Integer hobj, TRadudizVect* Dest) {
-  const TZVVObjectRecord& r = Source->CheckedRecord(Source->ResolveHandle(hobj));
+  hobj = Source->ResolveHandle(hobj);
+  const TZVVObjectRecord& r = Source->CheckedRecord(hobj);
+  // An angle short of its third point is not copied: its box is only a placeholder.
+  if (Source->UnfinishedAngle(hobj)) return hobjNone;
   // AddObjectFromRecord gives the copy a new entry holding a copy of the picture (or a shared
   // one of the same content) from the source's list.
   const Integer added = Dest->AddObjectFromRecord(r, Source);
@@ -182,6 +185,7 @@ void TRadudizVect::CopyObjectsToView(TRadudizVect* Source, TRadudizView* Dest) {
 }
 
 void TRadudizVect::CopyObjectToLayer(Integer hobj, TRadudizView* Dest) {
+  if (UnfinishedAngle(hobj)) return;
   TZVVObjectRecord& R = FHeap[size_t(hobj)];
   bool converts = false;
   const TZVLayerKind kind = LayerKindOf(R.Kind, converts);

@@ -44,19 +44,27 @@ void TRadudizVect::PaintMemo(TZVVObjectRecord& R, const TZVVPaintArgs& A) {
   if (!A.AlphaPass && R.MemoHasBitmap) PaintBitmap(R, A);
   if (!FMemoPainter) FMemoPainter = std::make_unique<TZVTextControl>(nullptr);
   TZVTextControl& c = *FMemoPainter;
-  if (!R.Text) R.Text = std::u16string();
-  if (!R.MemoFormats) R.MemoFormats = std::vector<TZVCharFormat>();
   // Lent for the paint and taken back: the control never keeps them.
-  c.Text = &*R.Text;
-  c.FormatIndex = &R.MemoCharData;
-  c.FormatList = &*R.MemoFormats;
+  LendMemoBuffers(c, R);
+  const auto restore = ZVOnScopeExit([&] { TakeBackMemoBuffers(c); });
   StyleTextControl(c, R, A.SY);
   c.KeepCanvasColors = A.AlphaPass;
   c.BackgroundImage = nullptr;
-  const auto restore = ZVOnScopeExit([&] { c.Text = nullptr, c.FormatIndex = nullptr, c.FormatList = nullptr; });
   c.ResetText();
   c.PaintText(A.Canvas, std::min(A.X1, A.X2), std::min(A.Y1, A.Y2), std::abs(R.Right - R.Left) + 1,
               std::abs(R.Bottom - R.Top) + 1);
+}
+
+void TRadudizVect::LendMemoBuffers(TZVTextControl& C, TZVVObjectRecord& R) {
+  if (!R.Text) R.Text = std::u16string();
+  if (!R.MemoFormats) R.MemoFormats = std::vector<TZVCharFormat>();
+  C.Text = &*R.Text;
+  C.FormatIndex = &R.MemoCharData;
+  C.FormatList = &*R.MemoFormats;
+}
+
+void TRadudizVect::TakeBackMemoBuffers(TZVTextControl& C) {
+  C.Text = nullptr, C.FormatIndex = nullptr, C.FormatList = nullptr;
 }
 
 TZVTextControl* TRadudizVect::TextControl() {
@@ -76,8 +84,9 @@ TZVEdit* TRadudizVect::TextEdit() {
 }
 
 void TRadudizVect::PlaceTextEditor() {
-  if (EditingObject < 0 || size_t(EditingObject) >= FHeap.size()) return;
-  TZVVObjectRecord& R = FHeap[size_t(EditingObject)];
+  TZVVObjectRecord* edited = EditedRecord();
+  if (!edited) return;
+  TZVVObjectRecord& R = *edited;
   Integer x1, y1, x2, y2;
   ObjectClientBox(R, x1, y1, x2, y2);
   if (R.Kind == zvokMemo) {

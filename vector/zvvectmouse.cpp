@@ -3,6 +3,7 @@
 // measuring a dragged distance. The view handles each event first.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include "Messages.h"
 #include "radudizproc.h"
 #include "zvedit.h"
@@ -216,7 +217,7 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
   FPressLayer = ObjectsOnLayers ? LayerUnderPointer(X, Y) : 0;
   FPressRaw = TPoint{X, Y};
   TPoint clamped = ClampPoint(FPressLayer, X, Y);
-  SnapshotPending = false;
+  FPressSnapshot = {};
   if (Button != mbLeft || !ImageBitmap() || ImageBitmap()->Width() <= 0) return;
   EndEditingInPlace();
   FPolySegment = -1;
@@ -246,12 +247,16 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
         FTemplate.Left = b.Left, FTemplate.Top = b.Top, FTemplate.Right = b.Right, FTemplate.Bottom = b.Bottom;
         const Integer h = DrawingAngle;
         DrawingAngle = -1;
+        FAngleSnapshot = {};
         SelectVectorObject(hobjLast);
         ObjectsChanged();
         FireNewObject(h);
       }
     } else {
       FChangedSincePress = true;
+      // The step this click takes is the angle's: kept when it is finished, withdrawn when it is
+      // given up having changed nothing.
+      FAngleSnapshot = std::exchange(FPressSnapshot, {});
       TZVVObjectRecord& t = FTemplate;
       const TZVVObjectKind kind = t.Kind;
       const auto points = t.AnglePoints;
@@ -329,8 +334,8 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
           if (!was && OnUserSelectObject) OnUserSelectObject(this, h);
           StartTextEdit(h);
           // The typing comes after the release: this press's snapshot, the text before the edit,
-          // is the one to undo to.
-          if (EditingObject >= 0) SnapshotPending = false;
+          // is the one to undo to (withdrawn when the edit changes nothing).
+          if (EditingObject >= 0) FEditSnapshot = std::exchange(FPressSnapshot, {});
           Update();
         }
       }
@@ -713,7 +718,7 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
       if (h >= 0) OnObjectClick(this, h);
     }
   }
-  if (!FChangedSincePress && SnapshotPending) WithdrawSnapshot();
+  if (!FChangedSincePress) WithdrawSnapshot(FPressSnapshot);
   if (TZVVCustomObject* e = ExtendedAt(X, Y)) e->MouseUp(Button, Shift, X, Y);
   ShowMeasureHint(X, Y);
 }
@@ -722,28 +727,6 @@ void TRadudizVect::OffsetDragPoints(Integer DX, Integer DY) {
   TRadudizView::OffsetDragPoints(DX, DY);
   // Our press points are copies of the view's, which it has just moved.
   for (TPoint* p : {&FPressRaw, &FPress, &FCurrent}) p->X += DX, p->Y += DY;
-}
-
-void TRadudizVect::WithdrawSnapshot() {
-  SnapshotPending = false;
-  if (!ObjAutoUndo) return;
-  if (ObjUndoMode == zvumSeparated) {
-    RemoveLastObjectsUndo();
-    return;
-  }
-  TRadudizProc* proc = GetProcComponent();
-  if (!proc) return;
-  // The store counts from its newest entry (0): the snapshot of this press is the first of the
-  // objects' entries met from there.
-  for (Integer i = 0, n = proc->GetUndoCount(); i < n; ++i) {
-    TZVUndoSource src;
-    Integer target;
-    proc->GetUndoSource(i, src, target);
-    if (src == zvuObject) {
-      proc->RemoveUndoAt(i);
-      break;
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -760,12 +743,11 @@ void TRadudizVect::KeyDown(Word& Key, TShiftState Shift) {
     const TZVVObjectRecord& R = FHeap[size_t(FSelection[0])];
     if (R.Kind == zvokText || R.Kind == zvokMemo) {
       // The edit is undone to the text as it is now, as when a double-click starts it; no
-      // release follows to withdraw this snapshot.
-      if (R.Editable && EditingObject < 0) {
-        SaveUndoBeforeEdit();
-        SnapshotPending = false;
-      }
+      // release follows, the end of the edit withdraws this snapshot when nothing changed.
+      const bool snapshot = R.Editable && EditingObject < 0;
+      if (snapshot) SaveUndoBeforeEdit();
       StartTextEdit(FSelection[0]);
+      if (snapshot && EditingObject >= 0) FEditSnapshot = std::exchange(FPressSnapshot, {});
       Update();
     }
   }
@@ -786,10 +768,10 @@ void TRadudizVect::WndProc(TMessage& Message) {
     Update();
   } else if (msg == WM_SETFOCUS || msg == WM_KILLFOCUS) {
     // The object being edited keeps the keys: its control takes the focus back.
-    if (msg == WM_SETFOCUS && EditingObject >= 0 && size_t(EditingObject) < FHeap.size()) {
+    if (const TZVVObjectRecord* edited = msg == WM_SETFOCUS ? EditedRecord() : nullptr) {
       TWinControl* c = nullptr;
-      if (FHeap[size_t(EditingObject)].Kind == zvokMemo && FTextControl) c = FTextControl.get();
-      else if (FHeap[size_t(EditingObject)].Kind == zvokText && FTextEdit) c = FTextEdit.get();
+      if (edited->Kind == zvokMemo && FTextControl) c = FTextControl.get();
+      else if (edited->Kind == zvokText && FTextEdit) c = FTextEdit.get();
       if (c && c->Visible() && c->CanFocus()) c->SetFocus();
     }
     Invalidate();

@@ -2,6 +2,7 @@
 // over the object at the current zoom, and what is written back when editing ends.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include "Messages.h"
 #include "StrUtils.h"
 #include "zvedit.h"
@@ -11,6 +12,8 @@
 void TRadudizVect::StartTextEdit(Integer hobj) {
   if (hobj < 0 || size_t(hobj) >= FHeap.size()) return;
   TZVVObjectRecord& R = FHeap[size_t(hobj)];
+  // An edit has a snapshot of its own only when its caller hands it one.
+  FEditSnapshot = {};
   if (!R.Editable || (R.Kind != zvokText && R.Kind != zvokMemo)) {
     EditingObject = -1;
     return;
@@ -28,6 +31,7 @@ void TRadudizVect::StartTextEdit(Integer hobj) {
     // nothing, so the buffer left from the last object is emptied here.
     e->ClearUndo();
     e->OnChange = [this](TObject*) { TextEditChanged(); };
+    FEditedBefore = EditedContent(R);
     e->SetVisible(true);
     if (e->CanFocus()) e->SetFocus();
     if (OnActivateTextEdit) OnActivateTextEdit(this);
@@ -44,8 +48,10 @@ void TRadudizVect::StartTextEdit(Integer hobj) {
         CancelInteraction();
       }
     };
-    LendMemoBuffers(R);
+    LendMemoBuffers(*c, R);
     c->ResetText();
+    // As the control holds it: what it adds to a memo without formats is no edit.
+    FEditedBefore = EditedContent(R);
     c->SetVisible(true);
     if (c->CanFocus()) c->SetFocus();
     if (OnActivateTextEdit) OnActivateTextEdit(this);
@@ -53,30 +59,47 @@ void TRadudizVect::StartTextEdit(Integer hobj) {
   }
 }
 
-void TRadudizVect::LendMemoBuffers(TZVVObjectRecord& R) {
-  if (!R.Text) R.Text = std::u16string();
-  if (!R.MemoFormats) R.MemoFormats = std::vector<TZVCharFormat>();
-  TZVTextControl* c = TextControl();
-  c->Text = &*R.Text;
-  c->FormatIndex = &R.MemoCharData;
-  c->FormatList = &*R.MemoFormats;
-}
-
 void TRadudizVect::MemoBuffersReplaced(TZVVObjectRecord& R) {
-  if (EditingObject < 0 || size_t(EditingObject) >= FHeap.size() || &FHeap[size_t(EditingObject)] != &R ||
-      R.Kind != zvokMemo || !FTextControl)
-    return;
+  if (EditedRecord() != &R || R.Kind != zvokMemo || !FTextControl) return;
   TZVTextControl* c = FTextControl.get();
-  LendMemoBuffers(R);
+  LendMemoBuffers(*c, R);
   const Integer caret = c->CaretPos;
   c->ResetText();
   c->CaretPos = std::clamp(caret, 0, c->Count());
   c->Update();
 }
 
+TRadudizVect::TEditedContent TRadudizVect::EditedContent(const TZVVObjectRecord& R) {
+  TEditedContent c;
+  c.Text = R.Text.value_or(std::u16string());
+  c.Box = TRect{R.Left, R.Top, R.Right, R.Bottom};
+  if (R.Kind == zvokMemo) {
+    c.CharData = R.MemoCharData;
+    if (R.MemoFormats) c.Formats = *R.MemoFormats;
+  }
+  return c;
+}
+
+bool TRadudizVect::SameEditedContent(const TEditedContent& A, const TEditedContent& B) {
+  if (A.Text != B.Text || A.Box != B.Box || A.CharData.size() != B.CharData.size()) return false;
+  // Formats compare by what each character shows: records no character uses, and their order,
+  // are no change.
+  const auto format = [](const TEditedContent& C, size_t i) -> const TZVCharFormat* {
+    const Integer k = C.CharData[i];
+    return k >= 0 && size_t(k) < C.Formats.size() ? &C.Formats[size_t(k)] : nullptr;
+  };
+  for (size_t i = 0; i < A.CharData.size(); ++i) {
+    const TZVCharFormat *a = format(A, i), *b = format(B, i);
+    if (!a || !b ? a != b : !a->SameFormat(*b)) return false;
+  }
+  return true;
+}
+
 void TRadudizVect::EndTextEdit() {
-  if (EditingObject < 0 || size_t(EditingObject) >= FHeap.size()) return;
-  TZVVObjectRecord& R = FHeap[size_t(EditingObject)];
+  TZVVObjectRecord* edited = EditedRecord();
+  if (!edited) return;
+  TZVVObjectRecord& R = *edited;
+  TKeptSnapshot snapshot = std::exchange(FEditSnapshot, {});
   const bool destroying = ComponentState().Contains(csDestroying);
   const double i2c = ZoomX() > 0 ? ZoomX() / 100 : 1.0;
   if (R.Kind == zvokText && FTextEdit) {
@@ -93,22 +116,24 @@ void TRadudizVect::EndTextEdit() {
     TZVTextControl* c = FTextControl.get();
     c->CompactFormats();
     if (!destroying && R.AutoSize) R.Bottom = R.Top + Integer(std::trunc(c->ClientHeight() / i2c));
-    // The control borrowed the memo's own buffers: it only lets go of them.
-    c->Text = nullptr, c->FormatIndex = nullptr, c->FormatList = nullptr;
+    TakeBackMemoBuffers(*c);
     c->SetVisible(false);
     if (OnDeactivateTextEdit) OnDeactivateTextEdit(this);
   }
   if (!destroying) {
+    // An edit that leaves the object as it was is no step to undo.
+    if (snapshot.Taken && FChangeCount == snapshot.Changes && SameEditedContent(FEditedBefore, EditedContent(R)))
+      WithdrawSnapshot(snapshot);
     if (CanFocus() && HandleAllocated()) SetFocus();
     ObjectsChanged();
   }
 }
 
 void TRadudizVect::TakeEditedText() {
-  if (EditingObject < 0 || size_t(EditingObject) >= FHeap.size() || !FTextEdit) return;
-  TZVVObjectRecord& R = FHeap[size_t(EditingObject)];
+  TZVVObjectRecord* R = EditedRecord();
+  if (!R || !FTextEdit) return;
   // A memo's control works in the record's own buffers; a text's edit keeps its own copy.
-  if (R.Kind == zvokText) R.Text = Utf8ToUtf16(FTextEdit->Text());
+  if (R->Kind == zvokText) R->Text = Utf8ToUtf16(FTextEdit->Text());
 }
 
 void TRadudizVect::TextEditKeyDown(TObject* Sender, Word& Key, TShiftState Shift) {
@@ -125,9 +150,9 @@ void TRadudizVect::TextEditKeyDown(TObject* Sender, Word& Key, TShiftState Shift
 }
 
 void TRadudizVect::TextEditChanged() {
-  if (EditingObject < 0 || size_t(EditingObject) >= FHeap.size()) return;
-  TZVVObjectRecord& R = FHeap[size_t(EditingObject)];
-  if (R.Kind != zvokText || !R.AutoSize || !HandleAllocated()) return;
+  TZVVObjectRecord* edited = EditedRecord();
+  if (!edited || edited->Kind != zvokText || !edited->AutoSize || !HandleAllocated()) return;
+  TZVVObjectRecord& R = *edited;
   TZVEdit* e = TextEdit();
   Canvas()->SetFont(*e->Font());
   const Integer w = Canvas()->TextWidth(e->Text()), m = Canvas()->TextWidth(std::string("M"));

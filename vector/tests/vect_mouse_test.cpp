@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <string>
+#include <unistd.h>
+#include "Clipboard.h"
 #include "Controls.h"
 #include "Messages.h"
 #include "StrUtils.h"
@@ -14,6 +18,7 @@
 #include "zvtestsupport.h"
 #include "radudizio.h"
 #include "zvioparams.h"
+#include "radudizproc.h"
 
 namespace zvt_vect_mouse_test {
 
@@ -997,6 +1002,186 @@ TEST(VectMouseModes, APolylineEndedAnyWayIsAnnounced) {
     EXPECT_EQ(announced, std::vector<Integer>{h});
     EXPECT_TRUE(t.V->IsVectorObjectSelected(h));
     EXPECT_EQ(t.V->GetPolylinePointCount(h), 2);
+  }
+}
+
+
+// An angle short of its third point is in none of the copies taken while it is drawn (the two
+// files, the undo snapshot Ctrl+V takes, the objects put on the clipboard one by one, another
+// editor, layers): what comes back holds the box alone, however the angle went on.
+TEST(VectMouseModes, AnUnfinishedAngleIsLeftOutOfEveryCopy) {
+  TShiftState ctrl;
+  ctrl.Include(ssCtrl);
+  const std::string file = testing::TempDir() + "/unfinished-angle-" + std::to_string(::getpid());
+  const auto finish = [](TMouse& T) {
+    T.Click(320, 300);
+    T.Click(300, 250);
+  };
+  const auto giveUp = [](TMouse& T) { T.V->SetMouseInteractVt(TZVMouseInteractVt{}); };
+  const struct {
+    const char* Name;
+    // Clicks the angle's first point, copies, ends the angle one way or the other and brings
+    // the copy back: into Other, or into the editor itself (the undo).
+    std::function<TRadudizVect*(TMouse&, TRadudizVect* Other)> Copy;
+  } ways[] = {
+      {"objects file",
+       [&](TMouse& T, TRadudizVect* Other) {
+         T.Click(300, 300);
+         T.V->SaveObjectsToFile(file, hobjAll);
+         finish(T);
+         TFileStream s(file, fmOpenRead);
+         EXPECT_TRUE(Other->LoadObjectsFromStream(&s, false));
+         return Other;
+       }},
+      {"layers and objects file",
+       [&](TMouse& T, TRadudizVect* Other) {
+         T.Click(300, 300);
+         T.V->SaveLayersAndObjectsToFile(file, -1);
+         finish(T);
+         TFileStream s(file, fmOpenRead);
+         EXPECT_TRUE(Other->LoadLayersAndObjectsFromStream(&s));
+         return Other;
+       }},
+      {"undo snapshot of a paste",
+       [&](TMouse& T, TRadudizVect*) {
+         // A layer over the picture: the keys copy and paste layers, and the paste's step holds
+         // the layers and the objects.
+         T.V->AppendImageLayer();
+         InjectKey(T.V, 'A', ctrl, true);
+         InjectKey(T.V, 'C', ctrl, true);
+         T.Click(300, 300);
+         const Integer before = T.V->GetProcComponent()->GetUndoCount();
+         InjectKey(T.V, 'V', ctrl, true);
+         TZVUndoSource source = zvuUnknown;
+         Integer target = 0;
+         if (T.V->GetProcComponent()->GetUndoCount() == before + 1)
+           T.V->GetProcComponent()->GetUndoSource(0, source, target);
+         EXPECT_EQ(source, zvuObjectsAndLayers);
+         giveUp(T);
+         T.V->GetProcComponent()->Undo(true);
+         return T.V;
+       }},
+      {"clipboard, object by object",
+       [&](TMouse& T, TRadudizVect*) {
+         T.Click(300, 300);
+         for (Integer i = 0; i < T.V->ObjectsCount(); ++i) T.V->SelectVectorObject(T.V->GetObjectHandleAt(i));
+         TMemoryStream copied;
+         for (Integer i = 0; i < T.V->SelectedObjectsCount(); ++i)
+           T.V->SaveObjectsToStream(&copied, T.V->GetSelectedHandle(i));
+         EXPECT_TRUE(OpenClipboard());
+         EmptyClipboard();
+         SetClipboardData(VectClipboardFormat(), copied.Memory(), size_t(copied.Size()));
+         CloseClipboard();
+         giveUp(T);
+         std::vector<Byte> block;
+         EXPECT_TRUE(OpenClipboard());
+         EXPECT_TRUE(GetClipboardData(VectClipboardFormat(), block));
+         CloseClipboard();
+         T.V->RemoveAllObjects();
+         TMemoryStream pasted;
+         pasted.WriteBuffer(block.data(), Int64(block.size()));
+         pasted.SetPosition(0);
+         while (pasted.Position() < pasted.Size()) EXPECT_TRUE(T.V->LoadObjectsFromStream(&pasted, true));
+         return T.V;
+       }},
+      {"another editor",
+       [&](TMouse& T, TRadudizVect* Other) {
+         T.Click(300, 300);
+         Other->Assign(T.V);
+         finish(T);
+         return Other;
+       }},
+      {"layers",
+       [&](TMouse& T, TRadudizVect* Other) {
+         T.Click(300, 300);
+         const std::unique_ptr<TZVView> layers = T.V->ObjectsAsLayers();
+         finish(T);
+         Other->ImportLayersAsObjects(dynamic_cast<TRadudizView*>(layers.get()), false, false);
+         return Other;
+       }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.Name);
+    TMouse t(TZVMouseInteractVt{miPutAngle}, 400, 400);
+    t.V->AddObjectFromRecord(MakeObject(zvokBox, 20, 20, 60, 60, 0, clRed));
+    THostedVect other(100, 100, 400, 400);
+    TRadudizVect* back = w.Copy(t, other.View);
+    EXPECT_EQ(back->ObjectsCount(), 1);
+    if (back->ObjectsCount() != 1) continue;
+    const TZVVObjectRecord* r = back->GetObjectRecord(back->GetObjectHandleAt(0));
+    EXPECT_EQ(r->Kind, zvokBox);
+    EXPECT_EQ((TPoint{r->Left, r->Top}), (TPoint{20, 20}));
+  }
+  std::remove(file.c_str());
+}
+
+// An edit that ends leaving the objects as they were takes no undo step, in either store: the
+// newest step stays the typing of "one", which one undo takes back.
+TEST(VectUndoByMouse, EditsThatChangeNothingTakeNoStep) {
+  const struct {
+    const char* Name;
+    std::function<void(TMouse&, Integer Text, Integer Memo)> Edit;
+  } edits[] = {
+      {"double-click, Enter",
+       [](TMouse& T, Integer, Integer) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+         T.Down(30, 30);
+         T.Up(30, 30);
+         T.Dbl(30, 30);
+         T.Up(30, 30, ssDouble);
+         ASSERT_TRUE(T.V->IsTextEditing());
+         InjectKey(T.V->TextEdit(), VK_RETURN, {}, true);
+       }},
+      {"F2, Esc",
+       [](TMouse& T, Integer Text, Integer) {
+         T.V->SelectVectorObject(Text);
+         InjectKey(T.V, VK_F1 + 1, {}, true);
+         ASSERT_TRUE(T.V->IsTextEditing());
+         InjectKey(T.V->TextEdit(), VK_ESCAPE, {}, true);
+       }},
+      {"an angle given up after one click",
+       [](TMouse& T, Integer, Integer) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miPutAngle});
+         T.Click(150, 30);
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{});
+       }},
+      {"memo, double-click, Esc",
+       [](TMouse& T, Integer, Integer Memo) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+         T.Down(140, 140);
+         T.Up(140, 140);
+         T.Dbl(140, 140);
+         T.Up(140, 140, ssDouble);
+         ASSERT_EQ(T.V->EditingObject, Memo);
+         InjectKey(T.V->TextControl(), VK_ESCAPE, {}, true);
+       }},
+  };
+  for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+    for (const auto& e : edits) {
+      SCOPED_TRACE(std::string(mode == zvumShared ? "shared, " : "separated, ") + e.Name);
+      TMouse t(TZVMouseInteractVt{miPutText}, 200, 200);
+      TZVVObjectRecord memo = MakeObject(zvokMemo, 100, 100, 180, 180, 0);
+      memo.Text = u"m";
+      const Integer m = t.V->AddObjectFromRecord(memo);
+      t.V->ObjAutoUndo = true;
+      t.V->ObjUndoMode = mode;
+      t.V->ObjUndoLimit = 10;
+      TRadudizProc* proc = t.V->GetProcComponent();
+      proc->SetUndoLimit(10);
+      const auto steps = [&] { return mode == zvumShared ? proc->GetUndoCount() : t.V->ObjectsUndoCount(); };
+      t.Click(20, 20);
+      const Integer text = t.Last();
+      TypeInto(t.V, u"one");
+      InjectKey(t.V->TextEdit(), VK_RETURN, {}, true);
+      ASSERT_EQ(steps(), 1);
+      e.Edit(t, text, m);
+      EXPECT_FALSE(t.V->IsTextEditing());
+      EXPECT_EQ(steps(), 1);
+      EXPECT_EQ(t.V->GetObjectRecord(text)->Text.value_or(u"?"), u"one");
+      if (mode == zvumShared) proc->Undo(true);
+      else t.V->RestoreLastObjectsUndo();
+      EXPECT_EQ(t.V->ObjectsCount(), 1);
+    }
   }
 }
 
