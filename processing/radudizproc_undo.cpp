@@ -228,8 +228,19 @@ TObject* TRadudizProc::CaptureState(TZVUndoSource Source, TZVUndoStoreInfo& Info
       if (!view) return nullptr;
       const bool full = Source == zvuFullLayer;
       auto stream = NewLayerStream(full && FUndoStorage == zvFile);
-      const Integer count = view->LayerCount(), current = view->CurrentLayerIndex();
-      for (Integer i = 0; i < count; ++i) view->SaveLayerRecord(i, stream.get(), !(full && i == current));
+      const Integer count = view->LayerCount();
+      Integer withPixels = full ? view->CurrentLayerIndex() : -1;
+      if (full && Like && Like->HasLayerGUID) {
+        // The layer whose pixels the entry in hand holds, whichever layer is current now: its
+        // present pixels are what the opposite step must put back.
+        const Integer found = FindLayer(view, Like->LayerGUID);
+        if (found >= 0) withPixels = found;
+      }
+      for (Integer i = 0; i < count; ++i) view->SaveLayerRecord(i, stream.get(), i != withPixels);
+      if (withPixels >= 0 && withPixels < count) {
+        Info.HasLayerGUID = true;
+        Info.LayerGUID = view->LayerGUID(withPixels);
+      }
       return stream.release();
     }
     case zvuObjectsAndLayers: {

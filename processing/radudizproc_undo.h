@@ -24,7 +24,8 @@ struct TZVUndoStoreInfo {
   Integer ImageIndex = -1;
   Integer LayerIndex = -1;
   // The layer a zvuImage entry was taken from, so that its restore finds that layer again
-  // however the stack changed since.
+  // however the stack changed since; for a zvuFullLayer entry the layer whose record carries its
+  // pixels, so that the state saved for the opposite step carries that layer's pixels too.
   bool HasLayerGUID = false;
   TGUID LayerGUID;
 };

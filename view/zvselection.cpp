@@ -61,12 +61,16 @@ void TZVVectorizedSelection::RemoveLastPoint() {
     Points.pop_back();
     --Count;
   }
+  bool polygonGone = false;
   while (Count > 0 && IsSeparator(Count - 1)) {
     Points.pop_back();
     --Count;
+    polygonGone = true;
   }
   TrimValues();
   ShapeKind = 0;
+  // The polygon's last point went with its separator: the box is again that of the points left.
+  if (polygonGone) RecomputeBounds();
 }
 
 void TZVVectorizedSelection::TrimValues() {
@@ -85,7 +89,10 @@ void TZVVectorizedSelection::RemoveLastPolygon() {
   Points.resize(size_t(i));
   Count = i;
   TrimValues();
-  // The store is again what it was before that polygon began; its shape is known one level deep.
+  // The store is again what it was before that polygon began: its box is that of the points left
+  // (a dropped polygon must not widen what grips, arrow keys and moves work from), and its shape
+  // is known one level deep.
+  RecomputeBounds();
   ShapeKind = FKindBeforeLastPolygon;
   FKindBeforeLastPolygon = 0;
 }

@@ -338,6 +338,54 @@ TEST(ViewCropTool, ALayerTakesTheCropsSizeAtItsScaleAndOneUndoPutsAllBack) {
   }
 }
 
+TEST(ViewCropTool, RedoOfALayerCropKeepsItsPixelsWhenTheBackgroundWasCurrentAtTheUndo) {
+  TCropView t(100, 80, 100, 200, 150);
+  const Integer l = t.V->AddNewLayer(zvlkImage, 20, 10, 40, 30);
+  t.V->SetCurrentLayer(l);
+  t.V->ImageBitmap()->Assign(MakePattern(40, 30).get());
+  t.V->SetCurrentLayer(0);
+  t.V->Update();
+  TRadudizProc* proc = t.V->ProcComponent();
+  proc->SetUndoLimit(5);
+  // Layers are picked by clicks, as the user picks them.
+  const auto pick = [&](Integer X, Integer Y) {
+    t.V->SetMouseInteractGeneral(TZVMouseInteract());
+    t.V->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers});
+    for (Integer i = 0; i < t.V->GetLayerCount(); ++i) t.V->GetLayer(i)->UpdateClientRect();
+    t.Down(t.CX(X), t.CY(Y));
+    t.Up(t.CX(X), t.CY(Y));
+  };
+  pick(30, 20);
+  ASSERT_EQ(t.V->GetCurrentLayerIndex(), l);
+  t.V->SetMouseInteractLayers(TZVMouseInteractLayers());
+  t.V->SetMouseInteractGeneral(TZVMouseInteract{miCropTool});
+  t.Drag(t.CX(20 + 5), t.CY(10 + 7), t.CX(20 + 25), t.CY(10 + 20));
+  t.Key(VK_RETURN);
+  ASSERT_EQ(t.Count(zviCropEnacted), 1);
+  std::unique_ptr<TZVBitmap> cropped = std::make_unique<TZVBitmap>();
+  cropped->AssignFrom(t.V->GetLayer(l)->GetBitmap(), true);
+  ASSERT_EQ(cropped->GetWidth(), 21);
+  pick(90, 70);
+  ASSERT_EQ(t.V->GetCurrentLayerIndex(), 0);
+  // Each pair of undo and redo, the later ones too, brings back the whole state it stands for.
+  for (Integer round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    proc->Undo(true);
+    TZVLayer* layer = t.V->GetLayer(l);
+    EXPECT_EQ(layer->PosXD(), 20);
+    EXPECT_EQ(layer->WidthD(), 40);
+    EXPECT_TRUE(SamePixels(layer->GetBitmap(), MakePattern(40, 30).get()));
+    proc->Redo(true);
+    layer = t.V->GetLayer(l);
+    EXPECT_EQ(layer->PosXD(), 25);
+    EXPECT_EQ(layer->PosYD(), 17);
+    EXPECT_EQ(layer->WidthD(), 21);
+    EXPECT_EQ(layer->HeightD(), 14);
+    EXPECT_TRUE(SamePixels(layer->GetBitmap(), cropped.get()));
+    EXPECT_TRUE(SamePixels(t.V->GetLayer(0)->GetBitmap(), MakePattern(100, 80).get()));
+  }
+}
+
 TEST(ViewCropTool, ARefusedCropLeavesTheLayerAndNoUndoEntry) {
   TCropView t(100, 80, 100, 200, 150);
   const Integer l = t.V->AddNewLayer(zvlkImage, 20, 10, 40, 30);

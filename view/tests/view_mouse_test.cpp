@@ -2,6 +2,7 @@
 // over a known image: selection gestures with their events, polygons, arrows, zoom clicks,
 // scroll drags, the zoom-selection mode and the mode switch.
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include "Messages.h"
@@ -50,6 +51,20 @@ struct TMouseView {
     return n;
   }
 };
+
+// Clicks the bitmap points as polygon corners; the last is the first click of the double click
+// that closes the polygon, so its point is dropped again.
+void ClickPolygonPoints(TMouseView& M, std::initializer_list<TPoint> Points, TShiftState S) {
+  M.V->SetMouseInteractGeneral(TZVMouseInteract{miSelectPolygon});
+  TPoint last{};
+  for (TPoint p : Points) {
+    last = TPoint{M.CX(p.X), M.CY(p.Y)};
+    M.Down(last.X, last.Y, S);
+    M.Up(last.X, last.Y, S);
+  }
+  InjectMouse(M.V, WM_LBUTTONDBLCLK, S, last.X, last.Y);
+  M.Up(last.X, last.Y, S);
+}
 
 }  // namespace
 
@@ -206,6 +221,106 @@ TEST(ViewMouse, AShapeThatCoversNoPixelLeavesTheSelectionAsItWas) {
     EXPECT_EQ((TRect{m.V->Mask()->Left, m.V->Mask()->Top, m.V->Mask()->Right, m.V->Mask()->Bottom}), box);
     EXPECT_EQ(s->Count, points);
     EXPECT_EQ(s->ShapeKind, kind);
+  }
+}
+
+TEST(ViewMouse, GripsAndArrowKeysAfterADroppedShapeActOnTheSelectionAsItWas) {
+  // A shape, then a gesture beyond the shape's box whose shape is dropped (it covers no pixel, or
+  // is left unfinished), then a grip drag or arrow keys: the result is the one the same steps
+  // give without the dropped gesture, and the shape's box is the one expected.
+  using TStep = void (*)(TMouseView&, TShiftState);
+  const TStep rectangle = [](TMouseView& M, TShiftState) {
+    M.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+    M.Drag(M.CX(50), M.CY(50), M.CX(100), M.CY(75));
+  };
+  const TStep ellipse = [](TMouseView& M, TShiftState) {  // 100..180 x 70..130
+    M.V->SetMouseInteractGeneral(TZVMouseInteract{miSelectCircle});
+    M.Drag(M.CX(140), M.CY(100), M.CX(180), M.CY(130));
+  };
+  const TStep triangle = [](TMouseView& M, TShiftState) {
+    ClickPolygonPoints(M, {TPoint{40, 40}, TPoint{120, 120}, TPoint{40, 120}, TPoint{40, 120}}, TShiftState());
+  };
+  // Dropped gestures reaching left of, below and right of the shapes above.
+  const TStep straightLasso = [](TMouseView& M, TShiftState S) {
+    M.V->SetMouseInteractGeneral(TZVMouseInteract{miSelectLasso});
+    M.Drag(M.CX(10), M.CY(180), M.CX(230), M.CY(180), S);
+  };
+  const TStep twoPointPolygon = [](TMouseView& M, TShiftState S) {
+    ClickPolygonPoints(M, {TPoint{10, 160}, TPoint{220, 190}, TPoint{220, 190}}, S);
+  };
+  // One corner of a polygon, left when the mode changes.
+  const TStep unfinishedPolygon = [](TMouseView& M, TShiftState S) {
+    M.V->SetMouseInteractGeneral(TZVMouseInteract{miSelectPolygon});
+    M.Down(M.CX(10), M.CY(10), S);
+    M.Up(M.CX(10), M.CY(10), S);
+    M.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+  };
+  const TStep rectangleCornerGrip = [](TMouseView& M, TShiftState) {
+    M.V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+    M.Drag(M.CX(100), M.CY(75), M.CX(120), M.CY(85));
+  };
+  const TStep ellipseRightGrip = [](TMouseView& M, TShiftState) {
+    M.V->SetMouseInteractGeneral(TZVMouseInteract{miSelectCircle});
+    M.Drag(M.CX(180), M.CY(100), M.CX(210), M.CY(100));
+  };
+  const TStep triangleRightGrip = [](TMouseView& M, TShiftState) {
+    M.V->SetMouseInteractGeneral(TZVMouseInteract{miSelectPolygon});
+    M.Drag(M.CX(120), M.CY(80), M.CX(160), M.CY(80));
+  };
+  const TStep shiftLeftTwelveTimes = [](TMouseView& M, TShiftState) {
+    for (Integer i = 0; i < 12; ++i) {
+      InjectKey(M.V, VK_LEFT, ssShift, true);
+      InjectKey(M.V, VK_LEFT, ssShift, false);
+    }
+  };
+  const TStep ctrlShiftRightTwice = [](TMouseView& M, TShiftState) {
+    for (Integer i = 0; i < 2; ++i) {
+      InjectKey(M.V, VK_RIGHT, ssCtrl | ssShift, true);
+      InjectKey(M.V, VK_RIGHT, ssCtrl | ssShift, false);
+    }
+  };
+  const struct {
+    const char* Name;
+    TStep Shape, Dropped, Action;
+    TShiftState Modifier;  // of the dropped gesture: Shift adds, Ctrl takes away
+    TRect Box;             // the mask's box afterwards, inclusive
+  } cases[] = {
+      {"rectangle, corner grip, added", rectangle, straightLasso, rectangleCornerGrip, ssShift, {50, 50, 120, 85}},
+      {"rectangle, corner grip, taken away", rectangle, straightLasso, rectangleCornerGrip, ssCtrl, {50, 50, 120, 85}},
+      {"rectangle, corner grip, unfinished", rectangle, unfinishedPolygon, rectangleCornerGrip, ssShift, {50, 50, 120, 85}},
+      {"ellipse, side grip, added", ellipse, straightLasso, ellipseRightGrip, ssShift, {100, 70, 209, 129}},
+      {"ellipse, side grip, taken away", ellipse, straightLasso, ellipseRightGrip, ssCtrl, {100, 70, 209, 129}},
+      {"polygon, side grip, added", triangle, twoPointPolygon, triangleRightGrip, ssShift, {40, 40, 160, 119}},
+      {"polygon, side grip, taken away", triangle, twoPointPolygon, triangleRightGrip, ssCtrl, {40, 40, 160, 119}},
+      {"rectangle, moved by keys, added", rectangle, straightLasso, shiftLeftTwelveTimes, ssShift, {0, 50, 49, 74}},
+      {"rectangle, moved by keys, taken away", rectangle, straightLasso, shiftLeftTwelveTimes, ssCtrl, {0, 50, 49, 74}},
+      {"rectangle, resized by keys, added", rectangle, straightLasso, ctrlShiftRightTwice, ssShift, {50, 50, 119, 74}},
+      {"rectangle, resized by keys, taken away", rectangle, straightLasso, ctrlShiftRightTwice, ssCtrl, {50, 50, 119, 74}},
+  };
+  const auto maskBox = [](TMouseView& M) {
+    return TRect{M.V->Mask()->Left, M.V->Mask()->Top, M.V->Mask()->Right, M.V->Mask()->Bottom};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMouseView plain(240, 200, 100, 300, 260), dropped(240, 200, 100, 300, 260);
+    for (TMouseView* m : {&plain, &dropped})
+      m->V->SetSelectionOptions(TZVSelectionOptions{zvsoAnimated, zvsoSizeable, zvsoMoveable, zvsoAllowMoveByKeyboard,
+                                                    zvsoCircleSizeable, zvsoPolygonSizeable});
+    c.Shape(plain, TShiftState());
+    c.Shape(dropped, TShiftState());
+    const Integer points = dropped.V->GetSelectionPointCount();
+    c.Dropped(dropped, c.Modifier);
+    ASSERT_EQ(dropped.V->GetSelectionPointCount(), points);
+    c.Action(plain, TShiftState());
+    c.Action(dropped, TShiftState());
+    EXPECT_EQ(maskBox(plain), c.Box);
+    EXPECT_EQ(maskBox(dropped), c.Box);
+    EXPECT_EQ(dropped.MaskCount(), plain.MaskCount());
+    const TZVVectorizedSelection &p = *plain.V->VectorizedSelection(), &d = *dropped.V->VectorizedSelection();
+    EXPECT_EQ(d.Points, p.Points);
+    EXPECT_EQ((TRect{d.BoundsLeft, d.BoundsTop, d.BoundsRight, d.BoundsBottom}),
+              (TRect{p.BoundsLeft, p.BoundsTop, p.BoundsRight, p.BoundsBottom}));
+    EXPECT_EQ(d.ShapeKind, p.ShapeKind);
   }
 }
 
