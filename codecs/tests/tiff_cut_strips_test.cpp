@@ -132,6 +132,29 @@ Bytes FourTiles() {
   return tifftest::BuildTiff({d});
 }
 
+// A file stream's manner over bytes in memory: its size is asked with seeks, which are counted.
+class TSeekCountingStream : public TStream {
+ public:
+  explicit TSeekCountingStream(const Bytes& B) : FBytes(B) {}
+  Int64 Read(void* Buffer, Int64 Count) override {
+    const Int64 n = std::clamp<Int64>(Int64(FBytes.size()) - FPos, 0, Count);
+    if (n > 0) std::memcpy(Buffer, FBytes.data() + FPos, size_t(n));
+    FPos += n;
+    return n;
+  }
+  Int64 Write(const void*, Int64) override { return 0; }
+  Int64 Seek(Int64 Offset, TSeekOrigin Origin) override {
+    ++Seeks;
+    FPos = Origin == soBeginning ? Offset : Origin == soCurrent ? FPos + Offset : Int64(FBytes.size()) + Offset;
+    return FPos;
+  }
+  Integer Seeks = 0;
+
+ private:
+  const Bytes& FBytes;
+  Int64 FPos = 0;
+};
+
 }  // namespace
 
 // A Group 4 page cut short by the end of the file (a real fax page, one strip): the load fails
@@ -347,6 +370,29 @@ TEST(TiffCutStrips, OldStyleJPEGStripCutAfterItsLastRowReadsWhole) {
   ASSERT_EQ(cut.Bitmap.Width(), 4160);
   ASSERT_EQ(cut.Bitmap.Height(), 870);
   EXPECT_EQ(FirstDifferentRow(cut.Bitmap, whole.Bitmap, 0, 870), -1);
+}
+
+// Checking every strip against the end of the file asks nothing of the stream per strip: a page
+// of 400 one-row PackBits strips, read from a stream that answers its size with seeks, costs a
+// handful of seeks, not several per strip.
+TEST(TiffCutStrips, TheCutCheckCostsNoSeekPerStrip) {
+  tifftest::TDir d;
+  d.Long(256, {16}).Long(257, {400}).Short(258, {8}).Short(259, {32773}).Short(262, {1}).Short(277, {1});
+  d.Long(278, {1});
+  for (Integer y = 0; y < 400; ++y) d.Strips.push_back(Bytes{Byte(256 - 15), Byte(y)});  // 16 times y
+  const Bytes file = tifftest::BuildTiff({d});
+  TSeekCountingStream stream(file);
+  TZVBitmap bitmap;
+  TIOParams params;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord progress;
+  progress.Aborting = &abort;
+  std::unique_ptr<TZVMask> mask;
+  Integer pages = 0;
+  ReadTIFFStream(&bitmap, &stream, pages, &params, progress, mask);
+  ASSERT_FALSE(abort) << ZVTakeReason();
+  EXPECT_EQ(bitmap.GetPixelAsRGB(5, 399).g, 399 % 256);
+  EXPECT_LT(stream.Seeks, 100);
 }
 
 }  // namespace zvt_tiff_cut_strips_test
