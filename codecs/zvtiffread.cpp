@@ -8,6 +8,7 @@
 #include "StrUtils.h"
 #include "hyzvdefs.h"
 #include "zvannot.h"
+#include "zvbinary.h"
 #include "zvcodecframe.h"
 #include "zvexif.h"
 #include "zvicc.h"
@@ -639,6 +640,56 @@ std::string SizeText(const TTIFFReaderContext& C) {
   return std::to_string(C.Width) + " x " + std::to_string(C.Height);
 }
 
+// Why tag Tag's values cannot be had when they are stored apart from its entry and do not all lie in
+// the file; empty when they can (or the tag is absent, or its values fit the entry).
+std::string TIFFValuesPastEnd(const TTIFFReaderContext& C, Word Tag) {
+  const TZVTIFFIFDReader& R = C.MainReader;
+  const Integer i = R.FindTag(Tag);
+  if (i < 0 || GetTIFFTypeSize(R.GetDataType(i)) == 0) return {};
+  const Int64 count = R.GetValueCount(i), size = R.GetDataSize(i);
+  if (count >= 0 && size <= R.ValueFieldSize) return {};
+  const UInt64 off = R.GetValueOffset(i);
+  const Int64 avail = C.StreamSize - R.BaseOffset;
+  if (count >= 0 && avail >= 0 && off <= static_cast<UInt64>(avail) && size <= avail - static_cast<Int64>(off))
+    return {};
+  const Int64 held = avail > 0 && off < static_cast<UInt64>(avail) ? avail - static_cast<Int64>(off) : 0;
+  return "its values lie past the end of the file: " + std::to_string(static_cast<DWord>(count)) + " values at offset " +
+         std::to_string(off) + ", " + std::to_string(held) + " bytes of them in the file";
+}
+
+// The page's arrays that its pixels are read with: one whose values lie past the end of the file
+// (a file cut short in its directory's data) fails the page, naming the tag, instead of reading
+// the page without it (with no strips, or black for want of a colour map). False when one does.
+bool CheckTIFFArraysInFile(TTIFFReaderContext& C, bool OldStyleJPEG) {
+  const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
+  // Tiles listed as strips are read as tiles.
+  const bool tileArrays = tiled && C.MainReader.FindTag(tt::TileOffsets) >= 0;
+  const struct {
+    Word Tag;
+    const char* Name;
+    bool Needed;
+  } arrays[] = {
+      {tt::BitsPerSample, "BitsPerSample", true},
+      {tt::StripOffsets, "StripOffsets", !tileArrays},
+      {tt::StripByteCounts, "StripByteCounts", !tileArrays},
+      {tt::TileOffsets, "TileOffsets", tileArrays},
+      {tt::TileByteCounts, "TileByteCounts", tileArrays},
+      {tt::ColorMap, "ColorMap", C.Photometric == 3},
+      {tt::JPEGTables, "JPEGTables", C.Compression == tiffcomp::JPEG},
+      {tt::JPEGQTables, "JPEGQTables", OldStyleJPEG},
+      {tt::JPEGDCTables, "JPEGDCTables", OldStyleJPEG},
+      {tt::JPEGACTables, "JPEGACTables", OldStyleJPEG},
+  };
+  for (const auto& a : arrays) {
+    if (!a.Needed) continue;
+    if (const std::string problem = TIFFValuesPastEnd(C, a.Tag); !problem.empty()) {
+      C.Abort("directory", std::string(a.Name) + " (tag " + std::to_string(a.Tag) + "): " + problem);
+      return false;
+    }
+  }
+  return true;
+}
+
 // Turns the page, and the mask with it (as a grey image of its own), by its orientation.
 void AutoOrient(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMask>& Mask) {
   ApplyExifOrientation(Bitmap, C.Orientation);
@@ -658,11 +709,15 @@ void AutoOrient(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
 }
 
 // After the layout: alpha, allocation, pixels, orientation.
-void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMask>& AlphaMask, bool ThumbnailOnly,
-                Int64 StreamSize) {
+void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMask>& AlphaMask, bool ThumbnailOnly) {
   TIOParams* P = C.Params;
+  const bool oldStyleJPEG =
+      (C.Compression == tiffcomp::OldJPEG ||
+       (C.JPEGInterchangeFormat != 0 && C.Compression != tiffcomp::LZW && C.Compression != tiffcomp::JPEG)) &&
+      C.JPEGProc < 2;
+  if (!CheckTIFFArraysInFile(C, oldStyleJPEG)) return;
   // The page's size is believed before the mask or the bitmap take memory for it.
-  if (C.Width > 0 && C.Height > 0) CheckPageSize(C, StreamSize);
+  if (C.Width > 0 && C.Height > 0) CheckPageSize(C, C.StreamSize);
   if (!C.IgnoreAlpha) {
     if (PageHasAlpha(C) && !AlphaMask) AlphaMask = std::make_unique<TZVMask>();
     if (AlphaMask) {
@@ -675,9 +730,7 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
   C.AlphaMask = C.IgnoreAlpha ? nullptr : AlphaMask.get();
   if (ThumbnailOnly && (C.Width > 400 || C.Height > 400))
     return C.Abort("thumbnail", "the page is " + SizeText(C) + ", a thumbnail at most 400 x 400");
-  if ((C.Compression == tiffcomp::OldJPEG ||
-       (C.JPEGInterchangeFormat != 0 && C.Compression != tiffcomp::LZW && C.Compression != tiffcomp::JPEG)) &&
-      C.JPEGProc < 2) {
+  if (oldStyleJPEG) {
     ReadTIFFOldJPEG(C, Bitmap);
   } else {
     if (C.Width <= 0 || C.Height <= 0) return C.Abort("size", "the page is " + SizeText(C));
@@ -735,6 +788,26 @@ void FinishProfile(TIOParams* P, TZVBitmap* Bitmap, bool ParamsOnly) {
   else if (Bitmap && !ParamsOnly) Bitmap->ICCProfile()->Assign(profile);
 }
 
+// Why the header at the stream's position was refused.
+std::string TIFFHeaderProblem(TStream* Stream) {
+  const Int64 size = Stream->Size();
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream, false);
+  Byte h[16] = {};
+  if (!in.Take(h, 2) || !((h[0] == 'I' && h[1] == 'I') || (h[0] == 'M' && h[1] == 'M')))
+    return "no \"II\" or \"MM\" header";
+  const bool big = h[0] == 'M';
+  if (!in.Take(h + 2, 6)) return "the header is cut short";
+  UInt64 first = ZVLoad32(h + 4, big);
+  if (ZVLoad16(h + 2, big) == 43) {
+    if (ZVLoad16(h + 4, big) != 8 || ZVLoad16(h + 6, big) != 0) return "a BigTIFF header whose offsets are not 8 bytes";
+    if (!in.Take(h + 8, 8)) return "the header is cut short";
+    first = ZVLoad64(h + 8, big);
+  }
+  if (first == 0) return "the header points to no directory";
+  return "the first directory's offset " + std::to_string(first) + " lies past the end of the file (" +
+         std::to_string(size) + " bytes)";
+}
+
 void ReadPage(TTIFFReaderContext& C, TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount,
               std::unique_ptr<TZVMask>& AlphaMask, const TTIFFReadOptions& O) {
   TIOParams* P = C.Params;
@@ -742,8 +815,12 @@ void ReadPage(TTIFFReaderContext& C, TZVBitmap* Bitmap, TStream* Stream, Integer
   bool intel = true, big = false;
   Integer fieldSize = 4;
   Int64 first = 0;
-  if (!ReadTIFFHeader(Stream, O.Header, intel, big, fieldSize, first))
-    return C.Abort("header", "no \"II\" or \"MM\" header pointing to a directory within the stream");
+  const Int64 headerAt = Stream->Position();
+  if (!ReadTIFFHeader(Stream, O.Header, intel, big, fieldSize, first)) {
+    if (O.Header) return C.Abort("header", "no \"II\" or \"MM\" header pointing to a directory within the stream");
+    Stream->SetPosition(headerAt);
+    return C.Abort("header", TIFFHeaderProblem(Stream));
+  }
   M.IntelByteOrder = intel;
   M.IsBigTIFF = big;
   M.ValueFieldSize = fieldSize;
@@ -774,7 +851,8 @@ void ReadPage(TTIFFReaderContext& C, TZVBitmap* Bitmap, TStream* Stream, Integer
   }
   C.IgnoreAlpha = O.IgnoreAlpha;
   if (O.ParamsOnly) return;
-  ReadPixels(C, Bitmap, AlphaMask, O.ThumbnailOnly, Stream->Size());
+  C.StreamSize = Stream->Size();
+  ReadPixels(C, Bitmap, AlphaMask, O.ThumbnailOnly);
 }
 
 // The page read with the frame's errors raised, for the metadata parsers (a damaged EXIF block

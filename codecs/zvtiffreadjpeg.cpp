@@ -23,7 +23,7 @@ namespace {
 bool CopyFromPage(TTIFFReaderContext& C, Int64 Offset, Int64 Count, TStream* Out) {
   TStream* s = C.MainReader.Stream;
   const Int64 at = C.MainReader.BaseOffset + Offset;
-  if (Offset < 0 || Count < 0 || at < 0 || at > s->Size() || Count > s->Size() - at) return false;
+  if (Offset < 0 || Count < 0 || at < 0 || at > C.StreamSize || Count > C.StreamSize - at) return false;
   std::vector<Byte> buf(static_cast<size_t>(Count));
   s->SetPosition(at);
   s->ReadBuffer(buf.data(), Count);
@@ -208,7 +208,8 @@ struct TOldJPEGStrips {
 
 // Each strip is a JPEG stream of its own, decoded and placed at its rows. A strip that yields more
 // than half its rows counts as read (a set abort flag is cleared); one that yields fewer stops the
-// page. A strip that runs past the end of the file stops the page after its rows are placed.
+// page. A strip that runs past the end of the file stops the page after its rows are placed, unless
+// every row came from the bytes the file holds.
 void ReadOldJPEGStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap, const TOldJPEGStrips& S) {
   ZVAllocateImage(*Bitmap, C.Width, C.Height, S.Format, *C.Progress, kTIFFCodecName, "image");
   ZVClearRows(*Bitmap, 0, C.Height);  // a strip that does not decode leaves black rows
@@ -227,13 +228,16 @@ void ReadOldJPEGStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap, const TOldJPEGS
     if (const std::string problem = S.Frame(i, w, h, m, need); !problem.empty())
       return C.Abort("old-style JPEG", problem);
     const Int64 at = S.Tiled ? C.TileOffsets[0] : C.StripOffsets[i];
-    ConvertStripUpToCut(C, i, at, S.Tiled ? 0 : need, [&] {
+    ConvertUpToCut(C, S.Tiled ? "tile" : "strip", i, at, need, [&] {
       m.SetPosition(0);
       TZVBitmap strip;
       TZVProgressRecord own;
       InitProgressWithoutCallbackChecked(C.Progress->Aborting, false, own);
       const Integer got = ReadJPEGStream(&m, nullptr, &strip, &scratch, S.Count == 1 ? *C.Progress : own, options);
       const Integer want = std::min(rows, h);
+      // libjpeg ends data cut short with an end marker and goes on: the rows came from the file's
+      // bytes only when it neither warned (a scan ran out of data) nor had later scans to wait for.
+      C.BlockRowsWhole = got >= want && !C.Aborted() && scratch.JPEG_WarningCount == 0 && !scratch.JPEG_Progressive;
       if (got > rps / 2 && C.Aborted()) {
         *C.Progress->Aborting = false;  // most of the strip is there: the page goes on, its reason forgotten
         ZVClearReason();
@@ -288,7 +292,7 @@ void OldJPEGFromTables(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
       return "a frame of " + std::to_string(W) + " x " + std::to_string(H) + " pixels has no JPEG form";
     const Int64 at = tiled ? C.TileOffsets[0] : C.StripOffsets[I];
     const std::vector<Int64>& counts = tiled ? C.TileByteCounts : C.StripByteCounts;
-    const Int64 left = C.MainReader.Stream->Size() - C.MainReader.BaseOffset - at;
+    const Int64 left = C.StreamSize - C.MainReader.BaseOffset - at;
     Need = counts.size() > I && counts[I] > 0 ? counts[I] : 0;
     if (BuildJFIFFromOldJPEG(C, &M, W, H, at, Need > 0 ? std::min(Need, left) : left)) return {};
     return "the tables or the data of " + (tiled ? std::string("the tile") : "strip " + std::to_string(I)) +
@@ -332,7 +336,7 @@ void OldJPEGStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
         CopyFromPage(C, C.StripOffsets[0], ZVLoadBE16(l) + 2, &M);
       }
     }
-    const Int64 left = C.MainReader.Stream->Size() - C.MainReader.BaseOffset - C.StripOffsets[I];
+    const Int64 left = C.StreamSize - C.MainReader.BaseOffset - C.StripOffsets[I];
     Need = C.StripByteCounts[std::min(I, C.StripByteCounts.size() - 1)];
     CopyFromPage(C, C.StripOffsets[I], std::min<Int64>(Need, left), &M);
     return {};
@@ -350,7 +354,7 @@ void ReadTIFFOldJPEG(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   {
     TStream* s = C.MainReader.Stream;
     const Int64 at = C.JPEGInterchangeFormat != 0 || C.StripOffsets.empty() ? C.JPEGInterchangeFormat : C.StripOffsets[0];
-    if (at < 0 || C.MainReader.BaseOffset + at > s->Size())
+    if (at < 0 || C.MainReader.BaseOffset + at > C.StreamSize)
       return C.Abort("JPEG data", "offset " + std::to_string(at) + " lies outside the stream");
     s->SetPosition(C.MainReader.BaseOffset + at);
     const Integer length = JPEGStreamLength(s);

@@ -44,15 +44,16 @@ void TTIFFReaderContext::Abort(const char* Step, const std::string& Problem) con
 }
 
 Int64 TTIFFReaderContext::BytesPastEnd(Int64 Offset, Int64 Count) const {
-  if (Count <= 0 || Offset < 0 || !MainReader.Stream) return 0;
-  const Int64 left = MainReader.Stream->Size() - MainReader.BaseOffset - Offset;
+  if (Count <= 0 || Offset < 0) return 0;
+  const Int64 left = StreamSize - MainReader.BaseOffset - Offset;
   if (left <= 0) return 0;  // wholly outside: passed over, as a block that lies nowhere
   return std::max<Int64>(Count - left, 0);
 }
 
-void TTIFFReaderContext::AbortCutStrip(size_t Strip, Int64 Count, Int64 Missing) const {
-  Abort("strips", "strip " + std::to_string(Strip) + " runs past the end of the file: " + std::to_string(Missing) +
-                      " of its " + std::to_string(Count) + " bytes are missing");
+void TTIFFReaderContext::AbortCutBlock(const char* Kind, size_t Index, Int64 Count, Int64 Missing) const {
+  Abort((std::string(Kind) + "s").c_str(), std::string(Kind) + " " + std::to_string(Index) +
+                                                " runs past the end of the file: " + std::to_string(Missing) +
+                                                " of its " + std::to_string(Count) + " bytes are missing");
 }
 
 void TTIFFReaderContext::RowDone() {
@@ -325,8 +326,7 @@ namespace {
 // it; MinBytes raises the count. False when it starts outside the stream. The bytes are counted
 // against the page's reading limit.
 bool LocateBlock(TTIFFReaderContext& C, Int64 Offset, Int64 MinBytes, Int64& At, Int64& Count) {
-  TStream* s = C.MainReader.Stream;
-  const Int64 size = s->Size();
+  const Int64 size = C.StreamSize;
   At = C.MainReader.BaseOffset + Offset;
   if (Offset < 0 || At < 0 || At >= size) return false;
   Count = std::max(Count, MinBytes);
@@ -399,7 +399,7 @@ void ConvertStrip(TTIFFReaderContext& C, TStripWindow& Window, size_t I, const T
     }
     Window.Size = 0;  // the buffer is being refilled
     Window.At = at;
-    Window.Size = ReadIntoBlockBuffer(C, at, std::min(want, C.MainReader.Stream->Size() - at));
+    Window.Size = ReadIntoBlockBuffer(C, at, std::min(want, C.StreamSize - at));
   }
   const Int64 got = std::clamp<Int64>(Window.At + Window.Size - at, 0, count);
   if (got > 0) ConvertSamples(C, Target, C.Block.Data() + (at - Window.At), got, C.Width, Rows);
@@ -436,8 +436,8 @@ void ReadSingleStripByRows(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   TStream* s = C.MainReader.Stream;
   const Int64 rowBytes = TIFFRowBytes(C, C.Width, C.SamplesPerPixel);
   const Int64 at = C.MainReader.BaseOffset + C.StripOffsets[0];
-  ConvertStripUpToCut(C, 0, C.StripOffsets[0], StripNeeds(C, 0, C.Height, C.SamplesPerPixel), [&] {
-    if (C.StripOffsets[0] < 0 || at < 0 || at >= s->Size()) return;
+  ConvertUpToCut(C, "strip", 0, C.StripOffsets[0], StripNeeds(C, 0, C.Height, C.SamplesPerPixel), [&] {
+    if (C.StripOffsets[0] < 0 || at < 0 || at >= C.StreamSize) return;
     std::vector<Byte> row(static_cast<size_t>(rowBytes));
     s->SetPosition(at);
     for (Integer y = 0; y < C.Height && !C.Aborted(); ++y) {
@@ -474,7 +474,7 @@ void ReadPlanarStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
         cutFound = true;
       }
     }
-    ConvertStripUpToCut(C, cut, C.StripOffsets[cut], StripNeeds(C, cut, rows, 1), [&] {
+    ConvertUpToCut(C, "strip", cut, C.StripOffsets[cut], StripNeeds(C, cut, rows, 1), [&] {
       ConvertPlanarSamples(C, TTIFFTarget{Bitmap, y, 0}, planes, C.Width, rows);
     });
     y += C.RowsPerStrip;
@@ -496,7 +496,7 @@ void ReadTIFFStrips(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   Integer y = 0;
   for (size_t i = 0; i < C.StripOffsets.size() && y < C.Height; ++i) {
     const Integer rows = std::min(C.RowsPerStrip, C.Height - y);
-    ConvertStripUpToCut(C, i, C.StripOffsets[i], StripNeeds(C, i, rows, C.SamplesPerPixel), [&] {
+    ConvertUpToCut(C, "strip", i, C.StripOffsets[i], StripNeeds(C, i, rows, C.SamplesPerPixel), [&] {
       // Uncompressed strips too large for the window are read a slice at a time.
       if (C.Compression == tiffcomp::None && std::max(CountAt(C.StripByteCounts, i), minBytes) > kWindowBytes)
         ConvertUncompressedStrip(C, Bitmap, C.StripOffsets[i], CountAt(C.StripByteCounts, i), minBytes, y, rows);
@@ -516,8 +516,12 @@ void ReadTIFFTiles(TTIFFReaderContext& C, TZVBitmap* Bitmap) {
   const Integer single = C.Params->TIFF_GetTile;
   Integer x = 0, y = 0;
   for (size_t i = single >= 0 ? static_cast<size_t>(single) : 0; i < C.TileOffsets.size() && y < C.Height; ++i) {
-    ConvertBlock(C, TTIFFTarget{Bitmap, y, x}, C.TileOffsets[i], CountAt(C.TileByteCounts, i), 0, C.TileWidth,
-                 std::min(C.TileLength, C.Height - y));
+    // A tile cut short by the end of the file keeps what it gave and stops the page, as a strip does.
+    const Int64 count = CountAt(C.TileByteCounts, i);
+    ConvertUpToCut(C, "tile", i, C.TileOffsets[i], count, [&] {
+      ConvertBlock(C, TTIFFTarget{Bitmap, y, x}, C.TileOffsets[i], count, 0, C.TileWidth,
+                   std::min(C.TileLength, C.Height - y));
+    });
     x += C.TileWidth;
     if (x >= C.Width) {
       x = 0;

@@ -118,6 +118,32 @@ const std::vector<const TZVFormatRow*>& RankedContentTests() {
   return ranked;
 }
 
+// A classic ("II" or "MM" and 42) or BigTIFF (43, 8, 0) header at Start whose first directory
+// cannot be loaded: it lies past the end of the stream, or its entries do.
+bool IsTIFFHeaderWithoutDirectory(TStream* Stream, Int64 Start) {
+  Byte h[16] = {};
+  Stream->SetPosition(Start);
+  const size_t got = ReadHead(Stream, h, sizeof h);
+  Stream->SetPosition(Start);
+  if (got < 8 || !(Same(h, "II", 2) || Same(h, "MM", 2))) return false;
+  TTIFFStart t;
+  t.Intel = h[0] == 'I';
+  const Word version = ZVLoad16(h + 2, !t.Intel);
+  if (version == 43) {
+    if (got < 16 || ZVLoad16(h + 4, !t.Intel) != 8 || ZVLoad16(h + 6, !t.Intel) != 0) return false;
+    t.Big = true;
+    t.FirstOffset = ZVLoad64(h + 8, !t.Intel);
+  } else if (version == 42) {
+    t.FirstOffset = ZVLoad32(h + 4, !t.Intel);
+  } else {
+    return false;
+  }
+  TZVTIFFIFDReader reader;
+  const bool loaded = LoadFirstDirectory(Stream, Start, t, reader);
+  Stream->SetPosition(Start);
+  return !loaded;
+}
+
 // Steps on the leading bytes, before the TIFF tests.
 TZVFileFormat FromLeadingBytes(const Byte* H, size_t Got, Int64 Size) {
   if (Size > 12 && Got >= 5 && TextIs(H, 5, "JFIF")) return zvfJPEG;
@@ -143,6 +169,9 @@ TZVFileFormat Detect(TStream* Stream, Int64 Start) {
     if (size <= row->ContentTestMinSize) continue;
     if (ContentTest(Stream, Start, *row)) return row->FileType;
   }
+  // A TIFF header whose first directory the stream does not hold is a TIFF cut short: its reader
+  // says why it cannot be read. The JPEG data of its strips is no picture of its own.
+  if (IsTIFFHeaderWithoutDirectory(Stream, Start)) return IsCameraRawTIFFMarkers(Stream) ? zvfRAW : zvfTIFF;
   // Then the codecs that find their data behind other bytes.
   if (!IsCameraRawTIFFMarkers(Stream))
     for (const TZVFormatRow& row : GetFormatRows()) {

@@ -72,6 +72,12 @@ struct TTIFFReaderContext {
   // Bytes of strips and tiles read so far: blocks that overlap without end cannot make a page
   // read the stream over and over.
   Int64 BlockBytesRead = 0;
+  // The stream's size, taken once for the page: every strip and tile is measured against it (a
+  // file stream answers each size query with seeks).
+  Int64 StreamSize = 0;
+  // Set by a decoder that counts the rows it gives from its data (old-style JPEG) when the block it
+  // just decoded gave every one of them: such a block cut short by the end of the file lost nothing.
+  bool BlockRowsWhole = false;
   // The strip and tile buffer, kept over the page and filled by the stream without clearing;
   // the same for Deflate strips inflated.
   TTIFFBlockBuffer Block, Inflated;
@@ -87,9 +93,9 @@ struct TTIFFReaderContext {
   // block that starts within it: 0 when they all lie in it, when Count is 0 or below (a block that
   // runs to the end), or when the block starts outside the stream (it is passed over).
   Int64 BytesPastEnd(Int64 Offset, Int64 Count) const;
-  // Stops the page at strip Strip, cut short by the end of the file: Missing of its Count bytes are
-  // not there. The rows decoded before the cut stay.
-  void AbortCutStrip(size_t Strip, Int64 Count, Int64 Missing) const;
+  // Stops the page at block Index of its Kind ("strip" or "tile"), cut short by the end of the
+  // file: Missing of its Count bytes are not there. The rows decoded before the cut stay.
+  void AbortCutBlock(const char* Kind, size_t Index, Int64 Count, Int64 Missing) const;
   void RowDone();
   // The first extra sample says the colours are premultiplied by the alpha.
   bool AssociatedAlpha() const { return ExtraSampleCount >= 1 && ExtraSamples[0] == 1; }
@@ -98,18 +104,21 @@ struct TTIFFReaderContext {
 // Bytes of one decoded row of Pixels pixels of Samples samples each (a packed row).
 Int64 TIFFRowBytes(const TTIFFReaderContext& C, Int64 Pixels, Integer Samples);
 
-// Runs Convert, the decoding of strip Strip, whose Need bytes at Offset may run past the end of
-// the file. Then the rows decoded before the cut stay and the page stops, naming the strip and the
-// bytes missing, also when the decoder failed on the cut data (the cut is why it failed).
+// Runs Convert, the decoding of block Index of its Kind ("strip" or "tile"), whose Need bytes at
+// Offset may run past the end of the file. Then the rows decoded before the cut stay and the page
+// stops, naming the block and the bytes missing, also when the decoder failed on the cut data (the
+// cut is why it failed); unless the decoder says the block still gave every row.
 template <class F>
-void ConvertStripUpToCut(TTIFFReaderContext& C, size_t Strip, Int64 Offset, Int64 Need, F&& Convert) {
+void ConvertUpToCut(TTIFFReaderContext& C, const char* Kind, size_t Index, Int64 Offset, Int64 Need, F&& Convert) {
   const Int64 missing = C.BytesPastEnd(Offset, Need);
   if (missing <= 0) return Convert();
+  C.BlockRowsWhole = false;
   try {
     Convert();
   } catch (const std::exception&) {
+    C.BlockRowsWhole = false;
   }
-  C.AbortCutStrip(Strip, Need, missing);
+  if (!C.BlockRowsWhole || C.Aborted()) C.AbortCutBlock(Kind, Index, Need, missing);
 }
 
 // Where converted rows go: the bitmap (and mask) at a column and row offset, clipped to their size.

@@ -80,6 +80,17 @@ TEST(FormatDetection, LeadingBytesDecideInTheirOrder) {
   cfa.Short(262, {32803});
   tifftest::TDir hdp = Page(4, 4);
   for (Word t : {48256, 48257, 48129, 48320, 48321}) hdp.Long(t, {1});
+  // A TIFF header, a JPEG stream, then the directory the header points to: 12 entries announced,
+  // one held; or nothing.
+  auto cutTiff = [](bool EntriesCut, bool Big) {
+    Bytes b = Big ? Bytes{'I', 'I', 43, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} : Bytes{'I', 'I', 42, 0, 0, 0, 0, 0};
+    const Bytes jpeg = Written(zvfJPEG);
+    b.insert(b.end(), jpeg.begin(), jpeg.end());
+    const UInt64 dir = EntriesCut ? b.size() : b.size() + 4096;
+    for (Integer k = 0; k < (Big ? 8 : 4); ++k) b[(Big ? 8 : 4) + size_t(k)] = Byte(dir >> (8 * k));
+    if (EntriesCut) b.insert(b.end(), {12, 0, 0, 1, 4, 0, 1, 0, 0, 0, 8, 0, 0, 0});
+    return b;
+  };
   struct TCase {
     const char* What;
     Bytes Data;
@@ -99,6 +110,9 @@ TEST(FormatDetection, LeadingBytesDecideInTheirOrder) {
       {"little-endian TIFF", Tiff({Page(4, 4)}), zvfTIFF},
       {"big-endian TIFF", Tiff({Page(4, 4)}, true), zvfTIFF},
       {"TIFF without a height is not one", Tiff({tifftest::TDir{}.Long(256, {4}).Short(258, {8})}), zvfUnknown},
+      {"TIFF whose directory lies past the end, a JPEG inside", cutTiff(false, false), zvfTIFF},
+      {"TIFF whose directory's entries are cut, a JPEG inside", cutTiff(true, false), zvfTIFF},
+      {"BigTIFF whose directory lies past the end, a JPEG inside", cutTiff(false, true), zvfTIFF},
       {"TIFF with CR at bytes 8-9 is camera raw", WithAt(Tiff({Page(4, 4)}), 8, "CR"), zvfRAW},
       {"MM with RO in place of the version is camera raw", WithAt(Tiff({Page(4, 4)}, true), 2, "RO"), zvfRAW},
       {"II with RS in place of the version is camera raw", WithAt(Tiff({Page(4, 4)}), 2, "RS"), zvfRAW},

@@ -1,5 +1,7 @@
-// TIFF strips whose bytes run past the end of the file: the page stops with a reason naming the
-// strip and the bytes missing, and keeps the rows decoded before the cut, in every compression.
+// TIFF pages cut short by the end of the file. A strip or tile whose bytes run past it stops the page
+// with a reason naming the block and the bytes missing, and keeps the rows decoded before the cut,
+// in every compression; a strip that still gave every row does not. A directory array whose values
+// lie past the end fails the page that needs it, naming the tag.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
@@ -88,12 +90,14 @@ bool FindValues(const Bytes& F, Word Tag, size_t& At, Integer& Size, size_t& Cou
   return false;
 }
 
-// The file with its last strip moved to the end of the file and cut to its first Keep bytes; its
-// byte count still names the whole strip. Everything else stays where it was.
-Bytes CutLastStrip(Bytes F, Int64 Keep, Int64& Missing) {
+// The file with its last strip (or tile: tags 324 and 325) moved to the end of the file and cut to
+// its first Keep bytes; its byte count still names the whole block. Everything else stays where it
+// was.
+Bytes CutLastStrip(Bytes F, Int64 Keep, Int64& Missing, Word OffsetsTag = 273, Word CountsTag = 279) {
   size_t offAt = 0, countAt = 0, n = 0, m = 0;
   Integer offSize = 0, countSize = 0;
-  EXPECT_TRUE(FindValues(F, 273, offAt, offSize, n) && FindValues(F, 279, countAt, countSize, m) && n == m && n > 0);
+  EXPECT_TRUE(FindValues(F, OffsetsTag, offAt, offSize, n) && FindValues(F, CountsTag, countAt, countSize, m) &&
+              n == m && n > 0);
   offAt += (n - 1) * size_t(offSize);
   countAt += (n - 1) * size_t(countSize);
   const size_t from = size_t(Get(F, offAt, offSize)), count = size_t(Get(F, countAt, countSize));
@@ -105,6 +109,51 @@ Bytes CutLastStrip(Bytes F, Int64 Keep, Int64& Missing) {
   for (Integer k = 0; k < offSize; ++k) F[offAt + size_t(k)] = Byte(to >> (8 * k));
   return F;
 }
+
+// Where the first directory's entry Tag lies (little-endian classic files only); 0 when absent.
+size_t EntryOf(const Bytes& F, Word Tag) {
+  const size_t dir = size_t(Get(F, 4, 4));
+  for (size_t i = 0; i < size_t(Get(F, dir, 2)); ++i)
+    if (Get(F, dir + 2 + 12 * i, 2) == Tag) return dir + 2 + 12 * i;
+  return 0;
+}
+
+// A 32 x 32 grey page in four uncompressed tiles of 16 x 16, each pixel its own value.
+Bytes FourTiles() {
+  tifftest::TDir d;
+  d.Long(256, {32}).Long(257, {32}).Short(258, {8}).Short(262, {1}).Short(277, {1});
+  d.Long(322, {16}).Long(323, {16});
+  d.Tiles = true;
+  for (Integer t = 0; t < 4; ++t) {
+    Bytes tile(256);
+    for (size_t k = 0; k < tile.size(); ++k) tile[k] = Byte(60 * t + k % 16 + 3 * (k / 16));
+    d.Strips.push_back(tile);
+  }
+  return tifftest::BuildTiff({d});
+}
+
+// A file stream's manner over bytes in memory: its size is asked with seeks, which are counted.
+class TSeekCountingStream : public TStream {
+ public:
+  explicit TSeekCountingStream(const Bytes& B) : FBytes(B) {}
+  Int64 Read(void* Buffer, Int64 Count) override {
+    const Int64 n = std::clamp<Int64>(Int64(FBytes.size()) - FPos, 0, Count);
+    if (n > 0) std::memcpy(Buffer, FBytes.data() + FPos, size_t(n));
+    FPos += n;
+    return n;
+  }
+  Int64 Write(const void*, Int64) override { return 0; }
+  Int64 Seek(Int64 Offset, TSeekOrigin Origin) override {
+    ++Seeks;
+    FPos = Origin == soBeginning ? Offset : Origin == soCurrent ? FPos + Offset : Int64(FBytes.size()) + Offset;
+    return FPos;
+  }
+  Integer Seeks = 0;
+
+ private:
+  const Bytes& FBytes;
+  Int64 FPos = 0;
+};
 
 }  // namespace
 
@@ -219,6 +268,131 @@ TEST(TiffCutStrips, EveryCompressionStopsAtTheCutStrip) {
     const bool jpeg = c.Compression == 6 || c.Compression == 7;
     EXPECT_EQ(FirstDifferentRow(r.Bitmap, whole.Bitmap, 0, kept, jpeg ? 2 : 0), -1);
   }
+}
+
+// Tiles follow the strips' rule: the tiles and rows before the cut are kept, and the page fails
+// naming the tile. A real Deflate page of one 256 x 256 tile over 100 x 40 pixels, cut in that tile,
+// and a page of four uncompressed tiles whose last one loses its second half.
+TEST(TiffCutStrips, CutTileFailsAndKeepsWhatWasDecoded) {
+  TRead deflate;
+  ReadTiff(Slurp(std::string(ZV_TEST_DATA_DIR) + "/damaged/tiles-deflate-cut-short.tiff"), deflate);
+  EXPECT_TRUE(deflate.Aborted);
+  EXPECT_NE(deflate.Failure.find("tile 0 runs past the end of the file: 12123 of its 23952 bytes are missing"),
+            std::string::npos)
+      << deflate.Failure;
+  ASSERT_EQ(deflate.Bitmap.Width(), 100);
+  ASSERT_EQ(deflate.Bitmap.Height(), 40);
+  // The rows inflated from the bytes the file holds are there.
+  for (Integer y = 0; y < 20; ++y) {
+    bool painted = false;
+    for (Integer x = 0; x < 100 && !painted; ++x) {
+      const TRGB c = deflate.Bitmap.GetPixelAsRGB(x, y);
+      painted = c.r || c.g || c.b;
+    }
+    EXPECT_TRUE(painted) << "row " << y;
+  }
+
+  const Bytes file = FourTiles();
+  TRead whole;
+  ReadTiff(file, whole);
+  ASSERT_FALSE(whole.Aborted) << whole.Failure;
+  Int64 missing = 0;
+  TRead cut;
+  ReadTiff(CutLastStrip(file, 128, missing, 324, 325), cut);
+  EXPECT_TRUE(cut.Aborted);
+  EXPECT_NE(cut.Failure.find("tile 3 runs past the end of the file: 128 of its 256 bytes are missing"),
+            std::string::npos)
+      << cut.Failure;
+  ASSERT_EQ(cut.Bitmap.Height(), 32);
+  // Tiles 0 to 2 whole, and the first 8 rows of tile 3 (columns 16-31 of rows 16-23).
+  EXPECT_EQ(FirstDifferentRow(cut.Bitmap, whole.Bitmap, 0, 24), -1);
+}
+
+// A directory array whose values lie past the end of the file fails the page that needs it, with a
+// reason naming the tag: old-style JPEG strip offsets, the colour map of a palette page (the page
+// would read black), tile byte counts. A page that does not need the tag reads as before.
+TEST(TiffCutStrips, ArraysPastTheEndFailThePageThatNeedsThem) {
+  const std::string dir = std::string(ZV_TEST_DATA_DIR) + "/damaged/";
+  // The tag's values moved to 4 bytes before the end of the file.
+  auto pastEnd = [](Bytes F, Word Tag) {
+    const size_t e = EntryOf(F, Tag);
+    EXPECT_NE(e, 0u);
+    const UInt64 to = F.size() - 4;
+    for (Integer k = 0; k < 4; ++k) F[e + 8 + size_t(k)] = Byte(to >> (8 * k));
+    return F;
+  };
+  tifftest::TDir rgb;
+  rgb.Long(256, {4}).Long(257, {2}).Short(258, {8, 8, 8}).Short(262, {2}).Short(277, {3});
+  rgb.Short(320, std::vector<UInt64>(3 * 256, 7));
+  rgb.Strips = {Bytes(24, 200)};
+  struct TCase {
+    const char* What;
+    Bytes File;
+    const char* Tag;  // nullptr: the page reads
+  } cases[] = {
+      {"old-style JPEG, strip offsets", Slurp(dir + "ojpeg-strip-offsets-cut.tiff"), "StripOffsets (tag 273)"},
+      {"palette page, colour map", Slurp(dir + "palette-colormap-cut.tif"), "ColorMap (tag 320)"},
+      {"tiles, byte counts", pastEnd(FourTiles(), 325), "TileByteCounts (tag 325)"},
+      {"RGB page, colour map", pastEnd(tifftest::BuildTiff({rgb}), 320), nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRead r;
+    ReadTiff(c.File, r);
+    if (!c.Tag) {
+      EXPECT_FALSE(r.Aborted) << r.Failure;
+      EXPECT_EQ(r.Bitmap.GetPixelAsRGB(3, 1).g, 200);
+      continue;
+    }
+    EXPECT_TRUE(r.Aborted);
+    EXPECT_NE(r.Failure.find(std::string(c.Tag) + ": its values lie past the end of the file"), std::string::npos)
+        << r.Failure;
+  }
+}
+
+// An old-style JPEG strip that lacks only its last byte still gives every row (libtiff, Pillow and
+// ImageMagick read it whole): it reads as the same bytes do under a byte count that ends with the
+// file.
+TEST(TiffCutStrips, OldStyleJPEGStripCutAfterItsLastRowReadsWhole) {
+  const Bytes file = Slurp(std::string(ZV_TEST_DATA_DIR) + "/damaged/ojpeg-last-byte-cut.tif");
+  TRead cut;
+  ReadTiff(file, cut);
+  EXPECT_FALSE(cut.Aborted) << cut.Failure;
+  size_t offAt = 0, countAt = 0, n = 0;
+  Integer size = 0;
+  ASSERT_TRUE(FindValues(file, 273, offAt, size, n) && FindValues(file, 279, countAt, size, n) && n == 1);
+  Bytes fitting = file;
+  const UInt64 count = fitting.size() - Get(file, offAt, 4);
+  for (Integer k = 0; k < 4; ++k) fitting[countAt + size_t(k)] = Byte(count >> (8 * k));
+  TRead whole;
+  ReadTiff(fitting, whole);
+  ASSERT_FALSE(whole.Aborted) << whole.Failure;
+  ASSERT_EQ(cut.Bitmap.Width(), 4160);
+  ASSERT_EQ(cut.Bitmap.Height(), 870);
+  EXPECT_EQ(FirstDifferentRow(cut.Bitmap, whole.Bitmap, 0, 870), -1);
+}
+
+// Checking every strip against the end of the file asks nothing of the stream per strip: a page
+// of 400 one-row PackBits strips, read from a stream that answers its size with seeks, costs a
+// handful of seeks, not several per strip.
+TEST(TiffCutStrips, TheCutCheckCostsNoSeekPerStrip) {
+  tifftest::TDir d;
+  d.Long(256, {16}).Long(257, {400}).Short(258, {8}).Short(259, {32773}).Short(262, {1}).Short(277, {1});
+  d.Long(278, {1});
+  for (Integer y = 0; y < 400; ++y) d.Strips.push_back(Bytes{Byte(256 - 15), Byte(y)});  // 16 times y
+  const Bytes file = tifftest::BuildTiff({d});
+  TSeekCountingStream stream(file);
+  TZVBitmap bitmap;
+  TIOParams params;
+  TZVAbortFlag abort{false};
+  TZVProgressRecord progress;
+  progress.Aborting = &abort;
+  std::unique_ptr<TZVMask> mask;
+  Integer pages = 0;
+  ReadTIFFStream(&bitmap, &stream, pages, &params, progress, mask);
+  ASSERT_FALSE(abort) << ZVTakeReason();
+  EXPECT_EQ(bitmap.GetPixelAsRGB(5, 399).g, 399 % 256);
+  EXPECT_LT(stream.Seeks, 100);
 }
 
 }  // namespace zvt_tiff_cut_strips_test

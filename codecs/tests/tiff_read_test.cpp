@@ -1032,6 +1032,7 @@ TEST(TiffReader, OldStyleTablesRebuildOneJfifStream) {
   TMemoryStream in, out;
   in.WriteBuffer(data.data(), static_cast<Int64>(data.size()));
   c.MainReader.Stream = &in;
+  c.StreamSize = in.Size();
   c.Width = 16;
   c.Height = 8;
   zvtiff::BuildJFIFFromOldJPEG(c, &out, c.Width, c.Height, c.TileOffsets[0], c.TileByteCounts[0]);

@@ -26,6 +26,7 @@ struct TDir {
   std::vector<std::vector<Byte>> Strips;    // written with StripOffsets and StripByteCounts
   bool BigEndian = false;
   bool StripByteCounts = true;  // false: strips are written with their offsets only
+  bool Tiles = false;           // the strips are tiles: TileOffsets and TileByteCounts
 
   void Put(std::vector<Byte>& B, UInt64 V, Integer Size) const {
     for (Integer k = 0; k < Size; ++k)
@@ -67,8 +68,8 @@ struct TDir {
       }
       TDir tmp;
       tmp.BigEndian = BigEndian;
-      tmp.Long(273, offs);
-      if (StripByteCounts) tmp.Long(279, counts);
+      tmp.Long(Tiles ? 324 : 273, offs);
+      if (StripByteCounts) tmp.Long(Tiles ? 325 : 279, counts);
       all.insert(all.end(), tmp.Entries.begin(), tmp.Entries.end());
     }
     for (const auto& [tag, sub] : Subs) {

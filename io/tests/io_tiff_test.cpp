@@ -4,6 +4,7 @@
 #include <fstream>
 #include "../../codecs/tests/tiff_test_support.h"
 #include "Classes.h"
+#include "StrUtils.h"
 #include "io_test_support.h"
 #include "zvioparams.h"
 
@@ -118,4 +119,22 @@ TEST_F(TiffIOFixture, SavedBlocksFollowEachOtherInOneStream) {
   EXPECT_EQ(file.GetParams()->FileType, zvfTIFF);
   EXPECT_EQ(in.LoadTIFFFile(Dir.WPath("one.tif")), 1);
   EXPECT_TRUE(SameImage(*in.WorkBitmap(), *first));
+}
+
+// A file whose header says TIFF but whose directory the file does not hold (cut short before it)
+// fails as a TIFF with the TIFF reader's reason, by its name and by its content alike: the JPEG
+// stream of its first strip is not read as the picture.
+TEST_F(TiffIOFixture, TiffCutBeforeItsDirectoryFailsAsTiff) {
+  const std::string path = std::string(ZV_TEST_DATA_DIR) + "/tiff-directory-cut-holding-jpeg.tif";
+  TRadudizIO io(nullptr);
+  EXPECT_FALSE(io.LoadFromFile(Utf8ToUtf16(path), true));
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_NE(io.LastError().find("TIFF"), std::string::npos) << io.LastError();
+  EXPECT_NE(io.LastError().find("16434"), std::string::npos) << io.LastError();
+  TMemoryStream ms;
+  ms.LoadFromFile(path);
+  ms.SetPosition(0);
+  EXPECT_FALSE(io.LoadFromStream(&ms, zvfUnknown));
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_NE(io.LastError().find("16434"), std::string::npos) << io.LastError();
 }
