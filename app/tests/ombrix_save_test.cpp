@@ -203,7 +203,8 @@ std::unique_ptr<TZVBitmap> ReadBackAnyFormat(const std::string& File) {
                           .c_str()) != 0)
         return nullptr;
     }
-    if (std::system(("pdfimages -png " + document + " " + File + "-image >/dev/null 2>&1").c_str()) != 0) return nullptr;
+    if (std::system(("pdfimages -png " + document + " " + File + "-image >/dev/null 2>&1").c_str()) != 0)
+      return nullptr;
     readable = File + "-image-000.png";
   }
   TRadudiz back(nullptr);
