@@ -135,10 +135,14 @@ inline Byte FadeAlpha(Byte Alpha, Integer Value) {
 // line touching the picture gets StartAlpha, the far end of the Share (percent) EndAlpha, the
 // lines beyond the share 0; existing transparency is deepened, never lessened.
 void FadeAlphaPlane(TZVBitmap* Bitmap, Integer StartAlpha, Integer EndAlpha, Integer Direction, Integer Share);
-// Blends every pixel onto Color by its alpha (rounded, so opaque pixels keep their colour); the
-// alpha plane stays. A bitmap in another format than 24 bits is converted first. Nothing
-// without an alpha plane.
+// Blends every pixel onto Color by its alpha (rounded, so opaque pixels keep their colour), and
+// each pixel's alpha becomes FlattenedAlpha of it. A bitmap in another format than 24 bits is
+// converted first. Nothing without an alpha plane.
 void FlattenOntoColor(TZVBitmap* Bitmap, TColor Color);
+// The alpha of a pixel once it is flattened onto the background colour: opaque, as its colour now
+// holds the blend (a merge through the old alpha would blend it a second time, fainter than the
+// view shows it), but for a pixel that showed nothing: it holds the colour alone and stays clear.
+inline Byte FlattenedAlpha(Byte Alpha) { return Alpha == 0 ? Byte(0) : Byte(255); }
 
 // ---- opening and saving ----
 // The format index of a file name's extension (1..16 the save dialog's filters, 17..20 further

@@ -178,12 +178,14 @@ struct TJob {
   Byte Alpha(Integer x, Integer y) const;  // of the flipped source's plane
 };
 
-void FlattenRow(TRGB* Row, const Byte* Alpha, Integer Count, const TRGB& Bg) {
+// FlattenOntoColor on a row: the colours blended, the alpha settled.
+void FlattenRow(TRGB* Row, Byte* Alpha, Integer Count, const TRGB& Bg) {
   for (Integer x = 0; x < Count; ++x) {
     TRGB& p = Row[x];
     p.b = FlattenChannel(p.b, Bg.b, Alpha[x]);
     p.g = FlattenChannel(p.g, Bg.g, Alpha[x]);
     p.r = FlattenChannel(p.r, Bg.r, Alpha[x]);
+    Alpha[x] = FlattenedAlpha(Alpha[x]);
   }
 }
 

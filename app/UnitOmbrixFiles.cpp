@@ -183,6 +183,9 @@ void TFrmOmbrix::M_SaveAsClick(TObject* Sender) {
   SaveRadudizDialog1->SetAttachedRadudizIO(RadudizDis->GetIOComponent());
   SaveRadudizDialog1->SetFilterIndex(FormatIndexFromFileName(opened));
   SaveRadudizDialog1->SetInitialDir(FolderOf(opened));
+  // The dialog keeps the name of its last run, whose folder and type would win over the opened
+  // picture's: each Save As starts without one.
+  SaveRadudizDialog1->SetFileName(std::string());
   if (!SaveRadudizDialog1->Execute()) return;
   SaveResultAs(SaveRadudizDialog1->FileName());
 }

@@ -53,6 +53,10 @@ void FlattenOntoColor(TZVBitmap* Bitmap, TColor Color) {
   // The blend works on three bytes per pixel: other formats are brought to 24 bits first.
   if (Bitmap->PixelFormat() != zv24RGB) Bitmap->SetPixelFormat(zv24RGB);
   Bitmap->FlattenAlpha(Color);
+  TZVBitmap* plane = Bitmap->GetAlphaChannel();
+  for (Integer y = 0; y < plane->Height(); ++y)
+    for (Integer x = 0; x < plane->Width(); ++x) plane->SetPixel8(x, y, FlattenedAlpha(plane->GetPixel8(x, y)));
+  plane->UpdateFullFlag();
 }
 
 Integer FormatIndexFromFileName(const std::string& FileName) {

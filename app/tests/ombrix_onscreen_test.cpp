@@ -216,8 +216,9 @@ TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
     for (Integer x = 0; x < W; ++x)
       ExpectNear(got[size_t(y * W + x)], wantPng[x], wantPng[x].A > 0, "png " + std::to_string(x) + "," + std::to_string(y));
 
-  // Removing the alpha channel on red, as BMP. The layers are flattened onto red (the
-  // reflection's column j: red + (grey - red) x a / 255), then merged and flattened again.
+  // Removing the alpha channel on red, as BMP: the file holds what the screen shows, the layers
+  // flattened onto red once (the reflection's column j: red + (grey - red) x a / 255), the
+  // reflection over the picture where they overlap.
   ClickOn(w.get(), w->CheckBoxRemoveAlpa, TPoint{6, w->CheckBoxRemoveAlpa->Height() / 2});
   ASSERT_TRUE(w->CheckBoxRemoveAlpa->Checked());
   EXPECT_FALSE(w->RadudizDis->EnableAlphaChannel());
@@ -226,10 +227,10 @@ TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
   got = ReadBack(bmp, W, H);
   ASSERT_EQ(W, 18);
   const TPixel wantBmp[18] = {
-      {10, 100, 240, 255}, {30, 100, 220, 255}, {50, 100, 200, 255}, {208, 25, 45, 255}, {90, 100, 160, 255},
+      {10, 100, 240, 255}, {30, 100, 220, 255}, {50, 100, 200, 255}, {162, 50, 90, 255}, {90, 100, 160, 255},
       {110, 100, 140, 255}, {130, 100, 120, 255}, {150, 100, 100, 255},
-      {148, 94, 90, 255}, {173, 82, 68, 255},
-      {222, 25, 25, 255}, {240, 11, 11, 255}, {251, 3, 3, 255},
+      {143, 92, 92, 255}, {164, 72, 72, 255},
+      {186, 53, 53, 255}, {207, 34, 34, 255}, {231, 17, 17, 255},
       {255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}};
   for (Integer y = 0; y < H; ++y)
     for (Integer x = 0; x < W; ++x)

@@ -84,7 +84,8 @@ TEST(OmbrixRules, FadeWritesTheGradientFromThePictureSide) {
 }
 
 // Opaque pixels keep their colour, transparent ones take the background, partly transparent
-// ones are blended with rounding; a grey or palette layer is brought to 24 bits first.
+// ones are blended with rounding and become opaque; a grey or palette layer is brought to 24
+// bits first.
 TEST(OmbrixRules, FlattenOntoColorRoundsAndConvertsOtherFormats) {
   TZVBitmap b(3, 1, zv24RGB);
   const TRGB px{10, 100, 200};
@@ -98,7 +99,9 @@ TEST(OmbrixRules, FlattenOntoColorRoundsAndConvertsOtherFormats) {
   EXPECT_EQ((std::vector<int>{p[1].b, p[1].g, p[1].r}), (std::vector<int>{0, 0, 255}));
   // 0 + (10 - 0) * 128 / 255 = 5.02 -> 5; 100 * 128 / 255 = 50.2 -> 50; 255 + (200 - 255) * 128 / 255 = 227.4 -> 227
   EXPECT_EQ((std::vector<int>{p[2].b, p[2].g, p[2].r}), (std::vector<int>{5, 50, 227}));
-  EXPECT_EQ(b.GetAlpha(1, 0), 0);  // the plane stays
+  // The blended pixel is opaque now (merged through its old alpha it would be blended twice);
+  // the one that showed nothing stays clear.
+  EXPECT_EQ((std::vector<int>{b.GetAlpha(0, 0), b.GetAlpha(1, 0), b.GetAlpha(2, 0)}), (std::vector<int>{255, 0, 255}));
 
   TZVBitmap g(4, 2, zv8g);
   g.GetAlphaChannel()->SetPixel8(3, 1, 0);

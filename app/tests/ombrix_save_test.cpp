@@ -7,20 +7,30 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ExtCtrls.h"
+#include "FileDialog.h"
 #include "KvBmpBtn.h"
+#include "KvPanel.h"
+#include "KvRadChk.h"
+#include "KvSpnEdt.h"
 #include "KvStatus.h"
+#include "KvToolBtn.h"
 #include "KvTrkBar.h"
 #include "MessageBox.h"
 #include "StrUtils.h"
 #include "ombrix_test_support.h"
 #include "radudizio.h"
 #include "radudizview.h"
+#include "zvioparams.h"
+#include "zvopensavedlg.h"
 #include "zvxBitmaps.h"
+#include "zvxLayers.h"
 
 namespace zvt_ombrix_save_test {
 
@@ -171,6 +181,220 @@ TEST(OmbrixSave, AFailedSaveKeepsTheOriginalAndSaysWhy) {
   EXPECT_FALSE(w->Saving());
   EXPECT_FALSE(w->KvStatusBar1->SimpleStatus());
   std::filesystem::remove_all(folder);
+}
+
+bool HasPeer(const std::string& Tool) { return std::system(("command -v " + Tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A saved file read back as 24 bits, its alpha plane kept. PostScript and PDF, which this
+// library writes but does not read, are read by their peers: the image a PDF holds is extracted
+// as it is stored (pdfimages), and PostScript becomes such a PDF first (Ghostscript, its images
+// kept lossless). Empty when a peer is missing.
+std::unique_ptr<TZVBitmap> ReadBackAnyFormat(const std::string& File) {
+  std::string readable = File;
+  const bool ps = File.ends_with(".ps"), pdf = File.ends_with(".pdf");
+  if (ps || pdf) {
+    if (!HasPeer("pdfimages") || (ps && !HasPeer("gs"))) return nullptr;
+    std::string document = File;
+    if (ps) {
+      document = File + ".pdf";
+      if (std::system(("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dAutoFilterColorImages=false "
+                       "-dColorImageFilter=/FlateEncode -dDownsampleColorImages=false -dConvertImagesToIndexed=false "
+                       "-sOutputFile=" + document + " " + File + " >/dev/null 2>&1")
+                          .c_str()) != 0)
+        return nullptr;
+    }
+    if (std::system(("pdfimages -png " + document + " " + File + "-image >/dev/null 2>&1").c_str()) != 0)
+      return nullptr;
+    readable = File + "-image-000.png";
+  }
+  TRadudiz back(nullptr);
+  EXPECT_TRUE(back.GetIOComponent()->LoadFromFile(Utf8ToUtf16(readable), false)) << readable;
+  auto picture = std::make_unique<TZVBitmap>();
+  picture->Assign(back.GetImageBitmap());
+  if (picture->PixelFormat() != zv24RGB) picture->SetPixelFormat(zv24RGB);
+  return picture;
+}
+
+// The canvas as the view composes it at 1:1 over a solid background of Color: the screen's
+// picture, with Color where the screen shows its chessboard through the picture.
+std::unique_ptr<TZVBitmap> ComposedOnScreen(TRadudizView* View, TColor Color) {
+  View->SetBackgroundStyle(zvbsSolid);
+  View->SetBackground(Color);
+  View->SetZoom(100);
+  View->Update();
+  TZVBitmap client(View->ClientWidth(), View->ClientHeight(), zv24RGB);
+  View->ComposeLayers(&client, nullptr, true, false);
+  const TRect r = View->GetLayer(0)->ClientRect();
+  auto shown = std::make_unique<TZVBitmap>(r.Width(), r.Height(), zv24RGB);
+  for (Integer y = 0; y < r.Height(); ++y)
+    for (Integer x = 0; x < r.Width(); ++x)
+      *shown->GetPixel24Address(x, y) = *client.GetPixel24Address(r.Left + x, r.Top + y);
+  return shown;
+}
+
+// Every save format, in the save dialog's order.
+constexpr const char* kEverySaveFormat[16] = {"tif", "gif", "jpg", "pcx", "bmp", "ico", "png", "tga",
+                                              "ppm", "wbmp", "jp2", "j2k", "ps", "pdf", "dcx", "psd"};
+
+// Save As writes the picture the screen shows, in every format, with the alpha channel kept or
+// removed: the file read back and flattened onto the fill colour equals what the format's writer
+// makes of the view's composed picture (that picture itself for the lossless formats), exactly
+// with the alpha removed. The picture has a half-transparent column, the reflection
+// overlaps it by a row (where a merge through the flattened reflection's alpha would show the
+// picture through it) and fades from 20 % transparency. PNG and TIFF keep the transparency when
+// the alpha channel is kept, GIF and ICO mark what nothing covers transparent in both states.
+TEST(OmbrixSave, EveryFormatHoldsThePictureTheScreenShowsWithTheAlphaKeptOrRemoved) {
+  const std::string folder = MakeProgramFolder("save-as-shown");
+  auto w = MakeWindow(folder);
+  const TColor fill = TColorFromRGB(40, 180, 90);
+  w->PanelBkColor->SetColor(fill);
+  w->OpenFile(DataFile("columns-10x4.png"), 0);
+  ASSERT_TRUE(w->ImageLoaded);
+  w->SpinEditSpc->SetValue(-1);
+  w->TrackBarTranBegin->SetPosition(20);
+  ASSERT_EQ(w->RadudizDis->GetLayer(1)->PosY(), 3);
+  TIOParams* chosen = w->RadudizDis->GetIOComponent()->GetParams();
+  bool peersMissing = false;
+  for (const bool removeAlpha : {false, true}) {
+    w->CheckBoxRemoveAlpa->SetChecked(removeAlpha);
+    w->CheckBoxRemoveAlpaClick(w->CheckBoxRemoveAlpa);
+    ASSERT_EQ(w->RadudizDis->EnableAlphaChannel(), !removeAlpha);
+    const std::unique_ptr<TZVBitmap> screen = ComposedOnScreen(w->RadudizDis, fill);
+    ASSERT_EQ(screen->Width(), 10);
+    ASSERT_EQ(screen->Height(), 7);
+    for (const char* ext : kEverySaveFormat) {
+      const std::string state = removeAlpha ? "removed" : "kept";
+      SCOPED_TRACE(std::string(ext) + ", alpha " + state);
+      const std::string saved = folder + "saved-" + state + "." + ext;
+      w->SaveResultAs(saved);
+      const std::unique_ptr<TZVBitmap> got = ReadBackAnyFormat(saved);
+      if (!got) {
+        peersMissing = true;
+        continue;
+      }
+      // The format's writer on the screen's picture, with the same options.
+      const std::string reference = folder + "screen-" + state + "." + ext;
+      {
+        TRadudiz view(nullptr);
+        view.GetImageBitmap()->Assign(screen.get());
+        view.GetIOComponent()->GetParams()->AssignCompressionInfo(chosen);
+        view.GetIOComponent()->SaveToFile(Utf8ToUtf16(reference));
+      }
+      const std::unique_ptr<TZVBitmap> want = ReadBackAnyFormat(reference);
+      ASSERT_TRUE(want);
+      ASSERT_EQ(got->Width(), want->Width());
+      ASSERT_EQ(got->Height(), want->Height());
+      const Integer index = FormatIndexFromFileName(saved);
+      const bool transparency = (!removeAlpha && (index == 1 || index == 7)) || index == 2 || index == 6;
+      if (!(index == 16 && !removeAlpha)) {
+        // (3, 6): beyond the picture's half-transparent column, the reflection's last row
+        // deepened to nothing.
+        EXPECT_EQ(got->HasAlphaChannel() ? Integer(got->GetAlpha(3, 6)) : 255, transparency ? 0 : 255);
+        EXPECT_EQ(got->HasAlphaChannel() ? Integer(got->GetAlpha(2, 1)) : 255, 255);
+      }
+      got->RemoveAlphaChannel(true, fill);
+      // With the alpha kept the view blends the layers with a rounding of its own, a level apart
+      // at most; a lossy writer may spread that level up to its own error.
+      const auto maxDifference = [](TZVBitmap* A, TZVBitmap* B) {
+        Integer most = 0;
+        for (Integer y = 0; y < A->Height(); ++y)
+          for (Integer x = 0; x < A->Width(); ++x) {
+            const TRGB a = *A->GetPixel24Address(x, y), b = *B->GetPixel24Address(x, y);
+            most = std::max({most, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+          }
+        return most;
+      };
+      const Integer tolerance = removeAlpha ? 0 : 1 + maxDifference(screen.get(), want.get());
+      Integer differing = 0;
+      for (Integer y = 0; y < got->Height(); ++y)
+        for (Integer x = 0; x < got->Width(); ++x) {
+          const TRGB g = *got->GetPixel24Address(x, y), e = *want->GetPixel24Address(x, y);
+          if (std::max({std::abs(g.r - e.r), std::abs(g.g - e.g), std::abs(g.b - e.b)}) <= tolerance) continue;
+          if (++differing <= 3)
+            ADD_FAILURE() << "at " << x << ", " << y << ": file " << int(g.r) << ", " << int(g.g) << ", " << int(g.b)
+                          << ", screen " << int(e.r) << ", " << int(e.g) << ", " << int(e.b);
+        }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+  if (peersMissing) GTEST_LOG_(INFO) << "Ghostscript or pdfimages is not installed: PostScript or PDF not read back";
+  std::filesystem::remove_all(folder);
+}
+
+// Runs Script in the file dialog once its window runs (the first time it shows after this call).
+void WhenDialogShows(TOpenRadudizDialog* Dialog, std::function<void(TFileDialog&)> Script) {
+  TTimer* timer = new TTimer(Dialog);
+  timer->SetEnabled(false);
+  timer->SetInterval(1);
+  timer->OnTimer = [timer, Dialog, Script](TObject*) {
+    timer->SetEnabled(false);
+    Script(*Dialog->SystemDialog());
+  };
+  Dialog->OnShow = [timer](TObject*) { timer->SetEnabled(true); };
+}
+
+bool SameFolder(const std::string& A, const std::string& B) {
+  std::error_code e;
+  return std::filesystem::equivalent(A, B, e);
+}
+
+// Each Save As proposes the opened picture's folder and type, not those of the file saved last,
+// and no name of that file.
+TEST(OmbrixSave, SaveAsProposesTheOpenedPicturesFolderAndTypeEveryTime) {
+  namespace fs = std::filesystem;
+  const std::string folder = MakeProgramFolder("save-proposal");
+  const std::string pictures = folder + "Pictures", out = folder + "out";
+  fs::create_directories(pictures);
+  fs::create_directories(out);
+  TBoxes boxes;
+  auto w = MakeWindow(folder);
+  for (const char* name : {"photo640.jpg", "photo500.bmp"}) {
+    TRadudiz picture(nullptr);
+    picture.GetImageBitmap()->AllocateFilled(16, 12, TColorFromRGB(90, 120, 200), 255);
+    picture.GetImageBitmap()->RemoveAlphaChannel(false, 0);
+    picture.GetIOComponent()->SaveToFile(Utf8ToUtf16(pictures + "/" + name));
+  }
+  w->EnsureFileDialogs();
+  const auto open = [&](const std::string& Name) {
+    WhenDialogShows(w->OpenRadudizDialog1, [&](TFileDialog& d) {
+      d.TypeName(pictures + "/" + Name);
+      d.ClickOk();
+    });
+    w->BtnOpen->Click();
+    ASSERT_EQ(w->KvStatusPane1->Caption(), pictures + "/" + Name);
+  };
+  struct TProposal {
+    Integer Type = -1;
+    std::string Folder, Name;
+  };
+  // Save As: what the dialog proposes, then the file saved as Name in Folder with type Type (or
+  // the dialog cancelled when Name is empty).
+  const auto saveAs = [&](const std::string& Folder, const std::string& Name, Integer Type) {
+    TProposal seen;
+    WhenDialogShows(w->SaveRadudizDialog1, [&](TFileDialog& d) {
+      seen = {d.FilterIndex(), d.Folder(), d.NameText()};
+      if (Name.empty()) return d.ClickCancel();
+      d.SelectType(Type);
+      d.TypeName(Folder + "/" + Name);
+      d.ClickOk();
+    });
+    w->BtnSaveAs->Click();
+    return seen;
+  };
+
+  open("photo640.jpg");
+  TProposal first = saveAs(out, "result.png", 7);
+  EXPECT_EQ(first.Type, 3);
+  EXPECT_TRUE(SameFolder(first.Folder, pictures)) << first.Folder;
+  ASSERT_TRUE(fs::exists(out + "/result.png"));
+
+  open("photo500.bmp");
+  TProposal second = saveAs("", "", 0);
+  EXPECT_EQ(second.Type, 5);
+  EXPECT_TRUE(SameFolder(second.Folder, pictures)) << second.Folder;
+  EXPECT_EQ(second.Name.find("result"), std::string::npos) << second.Name;
+  for (const TMessageBoxRecord& b : boxes.Seen) ADD_FAILURE() << b.Text;
+  fs::remove_all(folder);
 }
 
 }  // namespace zvt_ombrix_save_test
