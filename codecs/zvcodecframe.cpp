@@ -13,6 +13,12 @@ void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Ste
   throw EZVException(std::string(Codec) + " " + Step + ": " + Problem);
 }
 
+void ZVRaiseEmbeddedFailure(TZVProgressRecord& Progress, const char* Codec, const char* Step) {
+  if (!ZVAborted(Progress)) return;
+  const std::string why = ZVTakeReason();
+  ZVCodecFail(Progress, Codec, Step, why.empty() ? std::string("reading was stopped") : why);
+}
+
 void ZVKeepStreamFailure(const char* Doing) noexcept {
   try {
     ZVKeepReason(std::string(Doing) + " the stream failed (" + ZVCurrentExceptionText() + ")");

@@ -3,13 +3,9 @@
 // mask and a bitmap's alpha plane. A codec is written as: header struct (one parse and one write
 // routine over named offsets) -> ZVCheckImageSize -> allocate -> one row decoder per variant.
 //
-// One failure rule per reader. The readers whose contract is the abort flag (JPEG, TIFF, GIF, PNG,
-// BMP, PCX and DCX, Targa, PNM and WBMP) run their public entry points through
-// ZVReadWithinBoundary: an error of the frame stops there, the caller's abort flag is set and the
-// error's text is kept as the thread's last reason for the caller, who reads it with ZVLastReason
-// (the input/output component adds it to LastError).
-// Nothing is raised out of them for bad data. Every other reader raises through ZVCodecFail
-// (which sets the abort flag too) and never stops silently.
+// One failure rule per reader: the abort flag with the reason, or a raise. Both are written once,
+// below, beside the boundary that turns one into the other (ZVReadWithinBoundary,
+// ZVRaiseEmbeddedFailure).
 #pragma once
 #include <algorithm>
 #include <cstring>
@@ -60,6 +56,15 @@ void ZVKeepStreamFailure(const char* Doing) noexcept;
 // own reason (the system's, such as "No space left on device") or, when it knows none, that it
 // took fewer bytes. Never raises.
 void ZVKeepShortWrite(const TStream& Stream) noexcept;
+// The readers' failure rule. The readers whose contract is the abort flag (JPEG, TIFF, GIF, PNG,
+// BMP, PCX and DCX, Targa, PNM and WBMP) run their public entry points through
+// ZVReadWithinBoundary: an error of the frame stops there, the caller's abort flag is set and the
+// error's text is kept as the thread's last reason (ZVKeepReason) for the caller, who reads it
+// with ZVLastReason (the input/output component adds it to LastError); nothing is raised out of
+// them for bad data. Every other reader raises through ZVCodecFail (which sets the abort flag too)
+// and never stops silently; when it hands an image to a reader of the first kind, it raises that
+// reader's failure with its reason (ZVRaiseEmbeddedFailure).
+//
 // Runs Body, the work of a reader that reports by the abort flag: an exception of the frame sets
 // the caller's abort flag and is kept (ZVKeepReason) instead of leaving the reader.
 template <class F>
@@ -73,6 +78,10 @@ void ZVReadWithinBoundary(TZVProgressRecord& Progress, F&& Body) {
 }
 // Whether the caller's abort flag is set.
 inline bool ZVAborted(const TZVProgressRecord& Progress) { return Progress.Aborting && *Progress.Aborting; }
+// After a reader that reports by the abort flag read an image for a reader that raises: when the
+// flag is set, raises through ZVCodecFail "<Codec> <Step>: <the kept reason>" (the reason is taken,
+// so that it is reported once).
+void ZVRaiseEmbeddedFailure(TZVProgressRecord& Progress, const char* Codec, const char* Step);
 
 // Progress over the rows of every pass: the increment per row is 100 / Rows, the percentage
 // Trunc(counter x increment), reported after every row or only when it changes within a pass.

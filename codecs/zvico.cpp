@@ -299,6 +299,7 @@ void ReadICOStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
     if (b[0] == 'B' && b[1] == 'M') {  // a BMP file named as an icon
       Stream->SetPosition(start);
       ReadBMPStream(Stream, Bitmap, Stream->Size() - start, NoAlpha, Mask, false, ParamsOnly, Progress, Params);
+      ZVRaiseEmbeddedFailure(Progress, kICO, "BMP file");
       return;
     }
     TIconDirHeader h;
@@ -331,6 +332,7 @@ void ReadICOStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
   if (std::memcmp(raw, kPNGSignature, 8) == 0) {
     Stream->SetPosition(start + at);
     ReadPNGStream(Stream, Bitmap, Params, false, Progress);
+    ZVRaiseEmbeddedFailure(Progress, kICO, "PNG image");
     Params->SetFrameCount(count);
     Params->ICO_Format = 1;
     return;

@@ -28,7 +28,7 @@ enum TZVIcon256Mode : Integer { zvi256None = 0, zvi256Reject = 1, zvi256Repair =
 // the image is opaque, or when NoAlpha). A file starting with "BM" is read as a BMP file, a PNG
 // image through the PNG reader (its alpha in the bitmap's alpha plane). A damaged icon, an index
 // outside the directory or a layout the reader cannot decode set the abort flag and raise
-// EZVException.
+// EZVException; so does a damaged PNG image or BMP file, with the reason its reader found.
 void ReadICOStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                    TZVProgressRecord& Progress, std::unique_ptr<TZVMask>& Mask, bool NoAlpha,
                    TZVIcon256Mode Mode256 = zvi256None);

@@ -101,6 +101,12 @@ void TIOOperation::HandOff(TRadudizIO* IO) {
     }
 }
 
+bool TIOOperation::HandedOff(TRadudizIO* IO) {
+  for (const TOpFrame& f : tOperations)
+    if (f.IO == IO) return f.HandedOff;
+  return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Replacing a file
 

@@ -461,8 +461,10 @@ void TRadudizIO::SaveToStream(TStream* Stream, TZVFileFormat FileType) {
     if (row && row->SavesThroughWIC) return SaveWICStream(Stream, FileType);
     if (row && row->SaveStream) {
       (this->*row->SaveStream)(Stream);
-      // A writer that stops by the abort flag says why only through the kept reason.
-      if (Aborting() && LastError().empty()) SetLastError(WriteFailureText(FormatName(FileType), WideString(), Stream));
+      // A writer that stops by the abort flag says why only through the kept reason. A save handed
+      // to a worker has not ended: the flag is the worker's.
+      if (!TIOOperation::HandedOff(this) && Aborting() && LastError().empty())
+        SetLastError(WriteFailureText(FormatName(FileType), WideString(), Stream));
       return;
     }
     RegistrySaveStream(Stream, FileType);

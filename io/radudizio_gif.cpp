@@ -325,14 +325,16 @@ Integer TRadudizIO::LoadGIFStream(TStream* Stream) {
   });
 }
 
+// A load handed to a worker has not ended: the flag is the worker's, and the dispatch reports the
+// hand-over as the other formats' loads do.
 bool TRadudizIO::LoadGIFFileForDispatch(const WideString& FileName) {
   LoadGIFFile(FileName);
-  return !Aborting();
+  return TIOOperation::HandedOff(this) || !Aborting();
 }
 
 bool TRadudizIO::LoadGIFStreamForDispatch(TStream* Stream) {
   LoadGIFStream(Stream);
-  return !Aborting();
+  return TIOOperation::HandedOff(this) || !Aborting();
 }
 
 // The writer quantizes on its own copy; the working bitmap is written as it is.

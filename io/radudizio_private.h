@@ -92,6 +92,9 @@ class TIOOperation {
   }
   // Marks the running outermost operation of IO on this thread as handed to a worker.
   static void HandOff(TRadudizIO* IO);
+  // Whether the running outermost operation of IO on this thread was handed to a worker: its
+  // outcome (the aborting flag, the results) is then the worker's, not yet known.
+  static bool HandedOff(TRadudizIO* IO);
 
  private:
   explicit TIOOperation(TRadudizIO* IO);

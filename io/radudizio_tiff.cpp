@@ -79,14 +79,16 @@ Integer TRadudizIO::LoadTIFFStream(TStream* Stream) {
   });
 }
 
+// A load handed to a worker has not ended: the flag is the worker's, and the dispatch reports the
+// hand-over as the other formats' loads do.
 bool TRadudizIO::LoadTIFFFileForDispatch(const WideString& FileName) {
   LoadTIFFFile(FileName);
-  return !Aborting();
+  return TIOOperation::HandedOff(this) || !Aborting();
 }
 
 bool TRadudizIO::LoadTIFFStreamForDispatch(TStream* Stream) {
   LoadTIFFStream(Stream);
-  return !Aborting();
+  return TIOOperation::HandedOff(this) || !Aborting();
 }
 
 // The image is written as it is (the writer converts what TIFF cannot hold on its own copy);

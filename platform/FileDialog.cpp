@@ -445,11 +445,14 @@ void TFileDialog::TRun::SelectionChanged() {
 }
 
 void TFileDialog::TRun::Activated(const QModelIndex& Index) {
-  if (Model->isDir(Index)) {
-    Owner->SetFolder(S(Model->filePath(Index)));
+  // The details view activates the cell hit or current (size, type, date): every cell of a row
+  // stands for the row's file, which the name cell names.
+  const QModelIndex file = Index.siblingAtColumn(0);
+  if (Model->isDir(file)) {
+    Owner->SetFolder(S(Model->filePath(file)));
     return;
   }
-  Name->setText(Model->fileName(Index));
+  Name->setText(Model->fileName(file));
   Owner->ClickOk();
 }
 
@@ -605,10 +608,11 @@ TRect ClientBounds(const TFileDialog::TRun& R, const QWidget* W) {
 }
 }  // namespace
 
-TRect TFileDialog::FileBounds(const std::string& Name) const {
+TRect TFileDialog::FileBounds(const std::string& Name, Integer Column) const {
   if (!FRun) return TRect{};
   const TRun& r = *FRun;
-  const QModelIndex i = r.Model->index(Q(JoinFolderAndName(r.Folder, Name)));
+  if (Column < 0 || (Column > 0 && r.View != flvDetails)) return TRect{};
+  const QModelIndex i = r.Model->index(Q(JoinFolderAndName(r.Folder, Name)), int(Column));
   if (!i.isValid()) return TRect{};
   QAbstractItemView* v = r.ActiveView();
   const QRect shown = v->visualRect(i).intersected(v->viewport()->rect());

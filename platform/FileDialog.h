@@ -123,7 +123,9 @@ class TFileDialog : public TComponent {
   std::vector<std::string> ButtonTexts() const;
   // Where the file list shows a file of the folder shown (a name or full path), in the window's
   // client coordinates; empty when the list does not show it (ListedNames waits for the folder).
-  TRect FileBounds(const std::string& Name) const;
+  // Column chooses the cell of the details view (0 the name, then size, type and date); the other
+  // views show the name alone.
+  TRect FileBounds(const std::string& Name, Integer Column = 0) const;
   // Where the name box and the OK button are, in the window's client coordinates.
   TRect NameBoxBounds() const;
   TRect OkButtonBounds() const;

@@ -287,6 +287,54 @@ TEST(IcoReader, DamagedIconsAreRefused) {
   }
 }
 
+// The PNG image of a directory and a BMP file named as an icon are read by readers that report by
+// the abort flag; the icon reader still raises, with what that reader found.
+TEST(IcoReader, ADamagedEmbeddedImageRaisesWithItsReason) {
+  TZVBitmap png(4, 3, zv24RGB);
+  png.Fill(0);
+  TIOParams pp;
+  std::vector<Byte> cutPng =
+      RunOn({}, [&](TStream* S, TZVProgressRecord& P) { WritePNGStream(S, png, &pp, nullptr, P); }).File;
+  cutPng.resize(cutPng.size() - 20);  // the image data ends early
+  std::vector<Byte> badBmp = RunOn({}, [&](TStream* S, TZVProgressRecord& P) {
+                               TIOParams bp;
+                               WriteBMPStream(S, *Colour(3, 2), &bp, false, P);
+                             }).File;
+  PutLE(badBmp, 14 + 14, 7, 2);  // 7 bits per pixel
+  struct Case {
+    const char* Name;
+    std::vector<Byte> Icon, Image;
+    std::function<void(TStream*, TZVProgressRecord&)> ReadImage;
+  };
+  const Case cases[] = {
+      {"PNG image", Directory(1, {{4, 3, 0, 32, cutPng}}), cutPng,
+       [](TStream* S, TZVProgressRecord& P) {
+         TZVBitmap b;
+         TIOParams p;
+         ReadPNGStream(S, &b, &p, false, P);
+       }},
+      {"BMP file", badBmp, badBmp,
+       [](TStream* S, TZVProgressRecord& P) {
+         TZVBitmap b;
+         TIOParams p;
+         std::unique_ptr<TZVMask> m;
+         ReadBMPStream(S, &b, S->Size(), false, m, false, false, P, &p);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRun alone = RunOn(c.Image, c.ReadImage);
+    ASSERT_TRUE(alone.Aborted);
+    ASSERT_FALSE(alone.Raised);
+    ASSERT_FALSE(alone.Error.empty());
+    TIcoRead r = ReadIco(c.Icon);
+    EXPECT_TRUE(r.Run.Aborted);
+    EXPECT_TRUE(r.Run.Raised);
+    EXPECT_NE(r.Run.Error.find(alone.Error), std::string::npos) << r.Run.Error;
+    EXPECT_EQ(r.Params->ICO_Format, 0);  // nothing read is reported as a PNG image
+  }
+}
+
 TEST(IcoWriter, SizesDepthsAndDirectory) {
   auto colour = Colour(6, 5);
   colour->GetAlphaChannel()->Fill(255);

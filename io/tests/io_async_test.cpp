@@ -196,3 +196,84 @@ TEST_F(AsyncFixture, ReportsOfWorkersReachTheViewOnItsThread) {
   EXPECT_TRUE(view.AllOnUIThread);
   EXPECT_TRUE(SameImage(*view.Image, *Image));
 }
+
+// Every format the component reads or writes on a worker: the call reports the hand-over at once,
+// whatever the aborting flag held before it (a failed earlier load, a caller's stop), and the work
+// then ends well on the worker.
+TEST_F(AsyncFixture, EveryFormatHandedToAWorkerReportsTheHandOverAndEndsWell) {
+  struct Case {
+    const char* Name;
+    TZVFileFormat Type;
+    bool Saves = true;    // written by the component (else a fixture of the tests)
+    bool Streams = true;  // read from a stream too
+  };
+  const Case cases[] = {
+      {"a.tif", zvfTIFF}, {"a.gif", zvfGIF}, {"a.jpg", zvfJPEG}, {"a.pcx", zvfPCX},  {"a.bmp", zvfBMP},
+      {"a.ico", zvfICO},  {"a.png", zvfPNG}, {"a.tga", zvfTGA},  {"a.ppm", zvfPXM},  {"a.jp2", zvfJP2},
+      {"a.j2k", zvfJ2K},  {"a.wbmp", zvfWBMP}, {"a.dcx", zvfDCX}, {"a.psd", zvfPSD}, {"a.dcm", zvfDICOM},
+      {"a.tpi", kPlugIn}, {"a.wmf", zvfWMF, false}, {"a.emf", zvfEMF, false},
+      {"huffyuv-rgb24.avi", zvfAVI, false, false},
+  };
+  WriteFileBytes(Dir.Path("a.wmf"), RedLeftHalfWmf());
+  WriteFileBytes(Dir.Path("a.emf"), BlueRightHalfEmf());
+  const auto pathOf = [&](const Case& c) {
+    return c.Type == zvfAVI ? std::string(ZV_TEST_DATA_DIR) + "/" + c.Name : Dir.Path(c.Name);
+  };
+  // Loaded by the caller's own thread afterwards: what the worker wrote reads back.
+  const auto readsBack = [&](TStream* Stream, TZVFileFormat Type) {
+    TRadudizIO check(nullptr);
+    Stream->SetPosition(0);
+    return check.LoadFromStream(Stream, Type) && check.WorkBitmap()->Width() == Image->Width();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Saves) {
+      TRadudizIO writer(nullptr);
+      writer.AttachBitmap(Image.get());
+      writer.SaveToFile(Dir.WPath(c.Name));
+      ASSERT_FALSE(writer.Aborting()) << writer.LastError();
+    }
+    TZVBitmap target;
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(&target);
+    io.SetAsyncMode(true);
+    io.SetAbortFlag(true);
+    EXPECT_TRUE(io.LoadFromFile(Utf8ToUtf16(pathOf(c))));
+    io.WaitForThreads(false);
+    EXPECT_FALSE(io.Aborting()) << io.LastError();
+    EXPECT_FALSE(target.IsEmpty());
+
+    if (c.Streams) {
+      TZVBitmap fromStream;
+      io.AttachBitmap(&fromStream);
+      TMemoryStream in;
+      const std::vector<Byte> bytes = ReadFileBytes(pathOf(c));
+      in.Write(bytes.data(), Int64(bytes.size()));
+      in.SetPosition(0);
+      io.SetAbortFlag(true);
+      EXPECT_TRUE(io.LoadFromStream(&in, c.Type));
+      io.WaitForThreads(false);
+      EXPECT_FALSE(io.Aborting()) << io.LastError();
+      EXPECT_FALSE(fromStream.IsEmpty());
+    }
+
+    if (c.Saves) {
+      io.AttachBitmap(Image.get());
+      TMemoryStream out;
+      io.SetAbortFlag(true);
+      io.SaveToStream(&out, c.Type);
+      EXPECT_EQ(io.LastError(), "");  // nothing has failed: the worker writes
+      io.WaitForThreads(false);
+      EXPECT_FALSE(io.Aborting()) << io.LastError();
+      EXPECT_TRUE(readsBack(&out, c.Type));
+      const std::string saved = Dir.Path(std::string("saved_") + c.Name);
+      io.SetAbortFlag(true);
+      io.SaveToFile(Utf8ToUtf16(saved), c.Type);
+      EXPECT_EQ(io.LastError(), "");
+      io.WaitForThreads(false);
+      EXPECT_FALSE(io.Aborting()) << io.LastError();
+      TFileStream file(saved, fmOpenRead);
+      EXPECT_TRUE(readsBack(&file, c.Type));
+    }
+  }
+}

@@ -270,6 +270,57 @@ TEST_F(OpenSaveDialogs, AClickOnAFilePreviewsItAndOpenOpensIt) {
   EXPECT_EQ(dlg.FileName(), dir / "a.png");
 }
 
+// A double-click, or Enter after a click, on any cell of a file's row chooses that file: the name
+// is the row's whatever column was hit, in either dialog and every view of the list.
+TEST_F(OpenSaveDialogs, ActivatingAnyCellOfARowChoosesItsFile) {
+  TFolder dir("activate");
+  WriteImage(dir / "a.png", 30, 20);
+  WriteImage(dir / "b.png", 40, 10);
+  const TZVCommonDialogView modes[] = {zvdvSmallIcons, zvdvMediumIcons, zvdvLargeIcons, zvdvExtraLargeIcons,
+                                       zvdvTiles,      zvdvList,        zvdvDetails};
+  for (const bool save : {false, true})
+    for (const TZVCommonDialogView mode : modes)
+      for (Integer column = 0; column < (mode == zvdvDetails ? 4 : 1); ++column)
+        for (const bool byEnter : {false, true}) {
+          SCOPED_TRACE(std::string(save ? "save" : "open") + ", view " + std::to_string(Integer(mode)) + ", column " +
+                       std::to_string(column) + (byEnter ? ", Enter" : ", double-click"));
+          std::unique_ptr<TOpenRadudizDialog> dlg =
+              save ? std::make_unique<TSaveRadudizDialog>(nullptr) : std::make_unique<TOpenRadudizDialog>(nullptr);
+          dlg->SetAutoSetFilter(false);
+          dlg->SetFilter("Portable Network Graphics (*.png)|*.png");
+          dlg->SetInitialDir(dir.Path);
+          dlg->SetFileView(mode);
+          dlg->SetOptions(ofHideReadOnly | ofOverwritePrompt);
+          std::string asked;
+          WhenShown(*dlg, [&](TFileDialog& sys) {
+            sys.OnPrompt = [&](TObject*, const std::string& Text) {
+              asked = Text;
+              sys.AnswerPrompt(true);
+            };
+            sys.ListedNames();
+            const TRect cell = sys.FileBounds("b.png", column);
+            EXPECT_GT(cell.Width(), 0);
+            const Integer x = (cell.Left + cell.Right) / 2, y = (cell.Top + cell.Bottom) / 2;
+            InjectMouse(sys.Form(), WM_LBUTTONDOWN, ssLeft, x, y);
+            InjectMouse(sys.Form(), WM_LBUTTONUP, {}, x, y);
+            if (byEnter) {
+              InjectKey(nullptr, VK_RETURN, {}, true, u'\r');
+              InjectKey(nullptr, VK_RETURN, {}, false, u'\r');
+            } else {
+              InjectMouse(sys.Form(), WM_LBUTTONDBLCLK, ssLeft, x, y);
+              InjectMouse(sys.Form(), WM_LBUTTONUP, {}, x, y);
+            }
+            if (sys.Running() && sys.Form()->ModalResult() == mrNone) sys.ClickCancel();
+          });
+          EXPECT_TRUE(dlg->Execute());
+          EXPECT_EQ(dlg->FileName(), dir / "b.png");
+          // The save dialog asks before it replaces the file chosen.
+          if (save) {
+            EXPECT_NE(asked.find("b.png"), std::string::npos) << asked;
+          }
+        }
+}
+
 TEST_F(OpenSaveDialogs, MultiSelectPreviewsTheFirstQuotedNameAndCanCloseVetoes) {
   TFolder dir("multi");
   WriteImage(dir / "a.png", 30, 20);
