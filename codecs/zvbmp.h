@@ -14,8 +14,7 @@ class TIOParams;
 // the whole BMP data when known (0: unknown). Unless IgnoreAlpha, the alpha of a 32-bit file comes
 // back in AlphaMask (created when null; reset when every alpha is 255 or every alpha is 0).
 // Headerless (or Params->IsResource) means the stream starts at the information header.
-// Damaged or unsupported data sets the progress abort flag and keeps why as the thread's last
-// reason (ZVLastReason); nothing is raised for bad data.
+// Damaged or unsupported data fails by the readers' rule (zvcodecframe.h).
 void ReadBMPStream(TStream* Stream, TZVBitmap* Bitmap, Int64 BlockSize, bool IgnoreAlpha,
                    std::unique_ptr<TZVMask>& AlphaMask, bool Headerless, bool ParamsOnly,
                    TZVProgressRecord& Progress, TIOParams* Params);

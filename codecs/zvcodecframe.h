@@ -57,7 +57,7 @@ void ZVKeepStreamFailure(const char* Doing) noexcept;
 // took fewer bytes. Never raises.
 void ZVKeepShortWrite(const TStream& Stream) noexcept;
 // The readers' failure rule. The readers whose contract is the abort flag (JPEG, TIFF, GIF, PNG,
-// BMP, PCX and DCX, Targa, PNM and WBMP) run their public entry points through
+// BMP, PCX and DCX, Targa, PNM, WBMP and DICOM) run their public entry points through
 // ZVReadWithinBoundary: an error of the frame stops there, the caller's abort flag is set and the
 // error's text is kept as the thread's last reason (ZVKeepReason) for the caller, who reads it
 // with ZVLastReason (the input/output component adds it to LastError); nothing is raised out of

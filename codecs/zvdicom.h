@@ -33,7 +33,7 @@ bool IsDICOMStream(TStream* Stream);
 
 // Reads the data set at the stream position (with or without the preamble) into Params' DICOM
 // tags and decodes frame ImageIndex into Bitmap (ParamsOnly: only Params are filled). Failures
-// set the abort flag of Progress and keep their reason (ZVLastReason); nothing is raised.
+// follow the readers' rule (zvcodecframe.h).
 void ReadDICOMStream(TStream* Stream, TIOParams* Params, TZVBitmap* Bitmap, bool ParamsOnly,
                      TZVProgressRecord& Progress);
 // The same, raising the failure's EZVException after setting the abort flag (the registry and

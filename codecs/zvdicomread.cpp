@@ -558,12 +558,7 @@ void ReadDICOMStreamRaising(TStream* Stream, TIOParams* Params, TZVBitmap* Bitma
 
 void ReadDICOMStream(TStream* Stream, TIOParams* Params, TZVBitmap* Bitmap, bool ParamsOnly,
                      TZVProgressRecord& Progress) {
-  try {
-    ReadDICOMStreamRaising(Stream, Params, Bitmap, ParamsOnly, Progress);
-  } catch (const std::exception& e) {
-    if (Progress.Aborting) *Progress.Aborting = true;
-    ZVKeepReason(e.what());  // the caller reads it (ZVLastReason)
-  }
+  ZVReadWithinBoundary(Progress, [&] { ReadDICOMStreamRaising(Stream, Params, Bitmap, ParamsOnly, Progress); });
 }
 
 Integer GetDICOMStreamFrameCount(TStream* Stream) {

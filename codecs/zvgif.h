@@ -48,9 +48,8 @@ std::shared_ptr<const TGIFFrameIndex> GIFFrameIndexOf(TStream* Stream, Int64 Ori
 // (created when null; reset when no pixel is transparent). ParamsOnly reads no pixels. A file
 // that is not GIF, one that ends inside its header or a colour table, or before any block, or
 // inside the descriptor of the frame asked for, a frame rectangle or colour index the file cannot
-// hold, a failed or missing LZW decoder set the abort flag and stop the reading, the reason kept
-// (ZVLastReason); nothing is raised for bad data. Data that ends without an end code is
-// read as far as it goes.
+// hold, a failed or missing LZW decoder stop the reading by the readers' rule (zvcodecframe.h).
+// Data that ends without an end code is read as far as it goes.
 void ReadGIFStream(TStream* Stream, TZVBitmap* Bitmap, Integer& FrameCount, bool NoMask,
                    std::unique_ptr<TZVMask>& Mask, bool ParamsOnly, TZVProgressRecord& Progress,
                    TIOParams* Params);

@@ -54,8 +54,8 @@ struct TZVJPEGReadOptions {
   bool FancyUpsampling = true;
 };
 // Reads the JPEG found within 150 bytes of the stream position (TablesStream, when given, holds
-// only tables and is read first); returns the rows read. Failures set the abort flag of Progress
-// and keep their reason (ZVLastReason); nothing is raised for bad data.
+// only tables and is read first); returns the rows read. Failures follow the readers' rule
+// (zvcodecframe.h).
 Integer ReadJPEGStream(TStream* Stream, TStream* TablesStream, TZVBitmap* Bitmap, TIOParams* Params,
                        TZVProgressRecord& Progress, const TZVJPEGReadOptions& O);
 // The same with the choices as separate arguments, in the order of the options.

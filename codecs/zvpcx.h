@@ -11,9 +11,8 @@ class TIOParams;
 
 // Reads the PCX image at the stream position. DataSize is the byte size of the PCX data from
 // there (0 or less, or more than the stream holds: to the end of the stream). A bad header, a
-// layout the reader does not decode or pixels the data cannot hold set the abort flag and keep why
-// as the thread's last reason (ZVLastReason), raising nothing; the stream is left behind the PCX
-// data.
+// layout the reader does not decode or pixels the data cannot hold fail by the readers' rule
+// (zvcodecframe.h); the stream is left behind the PCX data.
 void ReadPCXStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                    TZVProgressRecord& Progress, Int64 DataSize);
 // Writes Bitmap as PCX with the layout of Params (BitsPerSample x SamplesPerPixel: 1, 4, 8 or 24

@@ -11,8 +11,8 @@ class TZVMask;
 class TIOParams;
 
 // Reads the PNG at the stream position. ParamsOnly fills Params and leaves Bitmap alone. A bad or
-// incomplete image sets the progress abort flag and keeps libpng's message (or why the stream
-// failed) as the thread's last reason (ZVLastReason); nothing is raised for bad data.
+// incomplete image fails by the readers' rule (zvcodecframe.h), with libpng's message or why the
+// stream failed.
 void ReadPNGStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                    TZVProgressRecord& Progress);
 // True when the stream position starts with 89 50 4E 47; the position is kept.

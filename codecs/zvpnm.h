@@ -17,8 +17,7 @@ std::string ReadPNMToken(TStream* Stream);
 bool IsPXMStream(TStream* Stream);
 // Reads a PNM file (P1 to P6) into Bitmap and Params (comments into PXM_Comments). A header
 // without positive size, an unknown magic, a maximum value outside 1..65535 or pixels the file
-// cannot hold set the abort flag and keep why as the thread's last reason (ZVLastReason), raising
-// nothing.
+// cannot hold fail by the readers' rule (zvcodecframe.h).
 void ReadPXMStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool ParamsOnly,
                    TZVProgressRecord& Progress);
 // Writes Bitmap as P4 (zv1g, or 1-bit 1-sample parameters: thresholded), P5 (8-bit grey) or P6

@@ -16,7 +16,7 @@ bool IsTGAStream(TStream* Stream);
 // Reads the Targa image at the stream position into a zv1g or zv24RGB Bitmap. Unless IgnoreAlpha,
 // alpha (32-bit pixels or a 32-bit colour map) comes back in Mask (created when null; null
 // afterwards when every alpha is 0). A bad header, a colour map or pixels the stream cannot hold
-// set the abort flag and keep why as the thread's last reason (ZVLastReason), raising nothing.
+// fail by the readers' rule (zvcodecframe.h).
 void ReadTGAStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool IgnoreAlpha,
                    std::unique_ptr<TZVMask>& Mask, bool ParamsOnly, TZVProgressRecord& Progress);
 // Writes Bitmap with the layout of Params: 1 bit, 8-bit colour-mapped (16 or 256 colours) or grey,

@@ -82,9 +82,8 @@ struct TTIFFReadOptions {
 
 // Reads page Params->TIFF_ImageIndex (sub-image TIFF_SubIndex, tile TIFF_GetTile) into Bitmap and
 // Params; PageCount receives the number of pages; AlphaMask receives the alpha of a page that
-// has some (created when null). Failures set the progress abort flag (a page index past the chain
-// does not) and keep their reason (ZVLastReason); nothing is raised for bad data, images
-// larger than the library's limits included.
+// has some (created when null). Failures, images larger than the library's limits included,
+// follow the readers' rule (zvcodecframe.h); a page index past the chain is not one.
 void ReadTIFFStream(TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount, TIOParams* Params,
                     TZVProgressRecord& Progress, std::unique_ptr<TZVMask>& AlphaMask,
                     const TTIFFReadOptions& Options = {});
