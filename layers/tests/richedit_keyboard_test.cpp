@@ -1,7 +1,7 @@
 // The rich-text control among other controls of a form, used with the mouse and the keys as the
 // desktop delivers them (a key, then its character): it takes the focus by a press and by Tab;
-// Delete, Alt+letter and a letter that picks a menu item type nothing; and it has the platform
-// control's undo, clipboard, selection and line keys.
+// Delete, Alt+letter, a letter that picks a menu item and a Ctrl chord type nothing; and it has
+// the platform control's undo, clipboard, selection and line keys.
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -114,6 +114,49 @@ TEST_F(RichEditKeyboard, DeleteAltLetterAndMenuLettersTypeNothing) {
   Send(Flat, {'K', ssAlt, u'k'});
   EXPECT_EQ(Box->Answered, 1);
   EXPECT_EQ(Flat->Text(), "x");
+}
+
+// The desktop sends a Ctrl chord of a punctuation key or a digit with the key's own character;
+// neither edit types it. The rich edit's Ctrl+comma and Ctrl+period change the size only.
+TEST_F(RichEditKeyboard, CtrlChordsTypeNothingInEitherEdit) {
+  struct {
+    const char* Name;
+    Stroke Key;
+    const char* Text;     // "hello" with "ell" selected, after the key
+    Integer RichPoints;   // the change of the rich edit's selection size
+  } cases[] = {
+      {"Ctrl+period", {VK_OEM_PERIOD, ssCtrl, u'.'}, "hello", 1},
+      {"Ctrl+comma", {VK_OEM_COMMA, ssCtrl, u','}, "hello", -1},
+      {"Ctrl+Shift+period", {VK_OEM_PERIOD, ssCtrl | ssShift, u'>'}, "hello", 1},
+      {"Ctrl+1", {'1', ssCtrl, u'1'}, "hello", 0},
+      {"Ctrl+minus", {VK_OEM_MINUS, ssCtrl, u'-'}, "hello", 0},
+      {"Ctrl+equal", {VK_OEM_PLUS, ssCtrl, u'='}, "hello", 0},
+      {"Ctrl+semicolon", {VK_OEM_1, ssCtrl, u';'}, "hello", 0},
+      {"Ctrl+apostrophe", {VK_OEM_7, ssCtrl, u'\''}, "hello", 0},
+      {"a period", {VK_OEM_PERIOD, {}, u'.'}, "h.o", 0},
+      {"AltGr+Q, which the desktop sends without Ctrl or Alt", {'Q', {}, u'@'}, "h@o", 0},
+  };
+  for (TWinControl* w : std::initializer_list<TWinControl*>{Rich, Flat}) {
+    const bool rich = w == Rich;
+    w->SetFocus();
+    for (const auto& c : cases) {
+      if (rich) {
+        Rich->SetText("hello");
+        Rich->SetSelStart(1);
+        Rich->SetSelLength(3);
+      } else {
+        Flat->SetText("hello");
+        Flat->SetSelStart(1);
+        Flat->SetSelLength(3);
+      }
+      const Integer size = Rich->SelAttributes().SizeTwips;
+      Send(w, c.Key);
+      EXPECT_EQ(rich ? Rich->Text() : Flat->Text(), c.Text) << c.Name << (rich ? " (rich)" : " (flat)");
+      if (rich && c.RichPoints != 0) {
+        EXPECT_EQ(Rich->SelAttributes().SizeTwips, size + 20 * c.RichPoints) << c.Name;
+      }
+    }
+  }
 }
 
 TEST_F(RichEditKeyboard, UndoRedoAndClipboardKeys) {

@@ -1,6 +1,7 @@
 // A key's way through a form as the desktop delivers it (key, then its characters): the menu
 // first, and a key it took gives no character; Alt+character is a dialog character of the form's
-// controls, never text; Delete deletes and gives no character.
+// controls, never text; Delete deletes and gives no character; neither does a Ctrl chord nor a
+// key that KeyDown took.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -57,6 +58,10 @@ struct KeyDispatch : ::testing::Test {
     Edit->SetParent(Form.get());
     Edit->SetBounds(5, 5, 150, 21);
     Edit->OnKeyPress = [this](TObject*, char16_t& Key) { Log.push_back(std::string("press ") + char(Key)); };
+    // A shortcut of the edit's owner: taken in KeyDown.
+    Edit->OnKeyDown = [](TObject*, Word& Key, TShiftState Shift) {
+      if (Key == 'Q' && Shift.Contains(ssCtrl)) Key = 0;
+    };
     auto* box = new TAccelBox(Form.get());
     box->Log = &Log;
     box->SetParent(Form.get());
@@ -77,6 +82,14 @@ TEST_F(KeyDispatch, MenuThenDialogCharacterAndOnlyUntakenKeysGiveCharacters) {
       {"a letter that picks a menu item", {{'V', ssAlt, u'v'}, {'G', {}, u'g'}}, "hello", {"grid"}},
       {"Alt+letter", {{'K', ssAlt, u'k'}}, "hello", {"box"}},
       {"Delete", {{VK_DELETE, {}, char16_t(0x7F)}}, "ello", {}},
+      // The desktop sends these chords with the key's own character; the edit gets none.
+      {"Ctrl+period", {{VK_OEM_PERIOD, ssCtrl, u'.'}}, "hello", {}},
+      {"Ctrl+1", {{'1', ssCtrl, u'1'}}, "hello", {}},
+      {"Ctrl+minus", {{VK_OEM_MINUS, ssCtrl, u'-'}}, "hello", {}},
+      {"Ctrl+equal", {{VK_OEM_PLUS, ssCtrl, u'='}}, "hello", {}},
+      {"Ctrl+letter keeps its control character", {{'W', ssCtrl, char16_t(0x17)}}, "hello", {"press \x17"}},
+      {"a key that KeyDown took", {{'Q', ssCtrl, char16_t(0x11)}}, "hello", {}},
+      {"AltGr+Q, sent without Ctrl or Alt", {{'Q', {}, u'@'}}, "@hello", {"press @"}},
   };
   for (const auto& c : cases) {
     Edit->SetText("hello");
