@@ -1,7 +1,7 @@
 // A key's way through a form as the desktop delivers it (key, then its characters): the menu
 // first, and a key it took gives no character; Alt+character is a dialog character of the form's
 // controls, never text; Delete deletes and gives no character; neither does a Ctrl chord nor a
-// key that KeyDown took.
+// key that KeyDown took. Arrows that the focused control does not keep move the focus.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,10 +12,12 @@
 #include "Menus.h"
 #include "StdCtrls.h"
 #include "WinApi.h"
+#include "zvtestsupport.h"
 
 namespace zvt_key_dispatch_test {
 
 // Answers the dialog character 'k' as a control whose caption underlines K would.
+// It also tells which dialog keys reach it.
 class TAccelBox : public TCustomControl {
  public:
   using TCustomControl::TCustomControl;
@@ -26,6 +28,7 @@ class TAccelBox : public TCustomControl {
       Message.Result = 1;
       return;
     }
+    if (Message.Msg == CM_DIALOGKEY) Log->push_back("box dialog key " + std::to_string(Message.WParam));
     TCustomControl::WndProc(Message);
   }
 };
@@ -39,6 +42,7 @@ struct KeyStroke {
 struct KeyDispatch : ::testing::Test {
   std::unique_ptr<TForm> Form;
   TEdit* Edit = nullptr;
+  TAccelBox* Box = nullptr;
   std::vector<std::string> Log;
   void SetUp() override {
     Application->Initialize();
@@ -62,10 +66,10 @@ struct KeyDispatch : ::testing::Test {
     Edit->OnKeyDown = [](TObject*, Word& Key, TShiftState Shift) {
       if (Key == 'Q' && Shift.Contains(ssCtrl)) Key = 0;
     };
-    auto* box = new TAccelBox(Form.get());
-    box->Log = &Log;
-    box->SetParent(Form.get());
-    box->SetBounds(5, 40, 50, 20);
+    Box = new TAccelBox(Form.get());
+    Box->Log = &Log;
+    Box->SetParent(Form.get());
+    Box->SetBounds(5, 40, 50, 20);
     Form->Show();
   }
   void TearDown() override { CloseMenus(); }
@@ -103,6 +107,44 @@ TEST_F(KeyDispatch, MenuThenDialogCharacterAndOnlyUntakenKeysGiveCharacters) {
     EXPECT_EQ(Edit->Text(), c.Text) << c.Name;
     EXPECT_EQ(Log, c.Log) << c.Name;
   }
+}
+
+// An arrow in an edit moves the caret; on a button it moves the focus to the next or previous
+// control, tab stop or not, and no other control hears it. Escape still reaches every control.
+TEST_F(KeyDispatch, ArrowsMoveTheFocusUnlessTheControlKeepsThem) {
+  auto* one = new TButton(Form.get());
+  one->SetParent(Form.get());
+  one->SetBounds(5, 70, 60, 24);
+  auto* two = new TButton(Form.get());
+  two->SetParent(Form.get());
+  two->SetBounds(70, 70, 60, 24);
+  two->SetTabStop(false);
+  Box->SetTabStop(false);
+  Edit->SetFocus();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return Edit->Focused(); }));
+  auto press = [&](Word Key) {
+    InjectKey(nullptr, Key, {}, true, 0);
+    InjectKey(nullptr, Key, {}, false, 0);
+  };
+  Edit->SetText("hello");
+  Edit->SetSelStart(0);
+  press(VK_RIGHT);
+  EXPECT_TRUE(Edit->Focused());
+  EXPECT_EQ(Edit->SelStart(), 1);
+  one->SetFocus();
+  Log.clear();
+  struct {
+    Word Key;
+    TWinControl* Focused;
+  } steps[] = {{VK_DOWN, two}, {VK_LEFT, one},  {VK_UP, Box},      {VK_RIGHT, one},
+               {VK_DOWN, two}, {VK_DOWN, Edit}, {VK_RIGHT, Edit}};
+  for (const auto& s : steps) {
+    press(s.Key);
+    EXPECT_TRUE(s.Focused->Focused()) << "key " << s.Key;
+  }
+  EXPECT_EQ(Log, std::vector<std::string>{});
+  press(VK_ESCAPE);
+  EXPECT_EQ(Log, std::vector<std::string>{"box dialog key 27"});
 }
 
 }  // namespace zvt_key_dispatch_test
