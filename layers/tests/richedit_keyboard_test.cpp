@@ -137,6 +137,7 @@ TEST_F(RichEditKeyboard, CtrlChordsTypeNothingInEitherEdit) {
       {"Ctrl+apostrophe", {VK_OEM_7, ssCtrl, u'\''}, "hello", 0},
       {"a period", {VK_OEM_PERIOD, {}, u'.'}, "h.o", 0},
       {"AltGr+Q, which the desktop sends without Ctrl or Alt", {'Q', {}, u'@'}, "h@o", 0},
+      {"AltGr+E sent as Ctrl+Alt, not the Ctrl+E shortcut", {'E', ssCtrl | ssAlt, u'\u20AC'}, "h\u20ACo", 0},
   };
   for (TWinControl* w : std::initializer_list<TWinControl*>{Rich, Flat}) {
     const bool rich = w == Rich;

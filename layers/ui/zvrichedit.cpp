@@ -1214,7 +1214,8 @@ void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {
     Key = 0;
     return;
   }
-  if (FKeyboardShortcuts && Shift.Contains(ssCtrl)) {
+  // Ctrl with Alt is AltGr, which types characters: no shortcut.
+  if (FKeyboardShortcuts && Shift.Contains(ssCtrl) && !Shift.Contains(ssAlt)) {
     bool used = true;
     // A read-only control takes the shortcuts without changing anything.
     if (FReadOnly) used = Key == 'B' || Key == 'I' || Key == 'U' || Key == 'L' || Key == 'R' || Key == 'E' ||

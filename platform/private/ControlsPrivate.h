@@ -298,16 +298,17 @@ class TZvWidget : public QWidget {
     if (Down && vk != VK_DELETE) {
       std::u16string text = e->text().toStdU16String();
       // The desktop gives Ctrl+period or Ctrl+1 the key's own character; the platform gives a
-      // Ctrl chord only its control character (Ctrl+A is 1). With Alt as well the chord may be
-      // AltGr, whose characters are typed.
-      const bool ctrlChord = (e->modifiers() & Qt::ControlModifier) && !alt;
+      // Ctrl chord only its control character (Ctrl+A is 1). Ctrl with Alt is the platform's
+      // AltGr: its printable characters are typed, and it has no control characters.
+      const bool ctrl = e->modifiers() & Qt::ControlModifier;
       for (char16_t ch : text) {
         if (!IsWindow(h)) return;
-        if (ctrlChord && ch >= 0x20 && ch != 0x7F) continue;
+        const bool printable = ch >= 0x20 && ch != 0x7F;
+        if (ctrl && (alt ? !printable : printable)) continue;
         TMessage wm;
         wm.WParam = ch;
         wm.LParam = data;
-        if (alt) {
+        if (alt && !ctrl) {
           // Alt+character is an accelerator (the menu had its turn at the key): it goes straight
           // to the window's accelerator handling, never to a control's character handling.
           wm.Msg = WM_SYSCHAR;

@@ -64,7 +64,7 @@ struct KeyDispatch : ::testing::Test {
     Edit->OnKeyPress = [this](TObject*, char16_t& Key) { Log.push_back(std::string("press ") + char(Key)); };
     // A shortcut of the edit's owner: taken in KeyDown.
     Edit->OnKeyDown = [](TObject*, Word& Key, TShiftState Shift) {
-      if (Key == 'Q' && Shift.Contains(ssCtrl)) Key = 0;
+      if (Key == 'Q' && Shift == TShiftState(ssCtrl)) Key = 0;
     };
     Box = new TAccelBox(Form.get());
     Box->Log = &Log;
@@ -94,6 +94,7 @@ TEST_F(KeyDispatch, MenuThenDialogCharacterAndOnlyUntakenKeysGiveCharacters) {
       {"Ctrl+letter keeps its control character", {{'W', ssCtrl, char16_t(0x17)}}, "hello", {"press \x17"}},
       {"a key that KeyDown took", {{'Q', ssCtrl, char16_t(0x11)}}, "hello", {}},
       {"AltGr+Q, sent without Ctrl or Alt", {{'Q', {}, u'@'}}, "@hello", {"press @"}},
+      {"AltGr+Q, sent as Ctrl+Alt", {{'Q', ssCtrl | ssAlt, u'@'}}, "@hello", {"press @"}},
   };
   for (const auto& c : cases) {
     Edit->SetText("hello");
