@@ -489,7 +489,8 @@ class TWinControl : public TControl {
   friend class TGraphicControl;
   friend class TCustomControl;
   friend struct TControlAccess;
-  // 0: not taken; 1: taken by KeyDown; otherwise taken by a dialog (no characters follow).
+  // 0: not taken; 1: taken by KeyDown; otherwise taken by a dialog or the menu. No characters
+  // follow a taken key.
   LRESULT DoKeyDown(TMessage& Message);
   bool DoKeyUp(TMessage& Message);
   bool DoKeyPress(TMessage& Message);

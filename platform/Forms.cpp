@@ -439,6 +439,19 @@ void TCustomForm::WndProc(TMessage& Message) {
         Message.Result = 1;
         return;
       }
+      // An arrow that the focused control did not keep moves the focus among its siblings,
+      // whether they are tab stops or not (so it reaches the unchecked buttons of a radio group,
+      // which the focus checks). It never goes on to the other controls: it is not theirs.
+      const bool arrow = Message.WParam == VK_LEFT || Message.WParam == VK_RIGHT || Message.WParam == VK_UP ||
+                         Message.WParam == VK_DOWN;
+      if (arrow && !shift.Contains(ssAlt)) {
+        if (FActiveControl) {
+          if (TWinControl* parent = FActiveControl->Parent())
+            parent->SelectNext(FActiveControl, Message.WParam == VK_RIGHT || Message.WParam == VK_DOWN, false);
+          Message.Result = 1;
+        }
+        return;
+      }
       break;
     }
     case WM_ACTIVATE:

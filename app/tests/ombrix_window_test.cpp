@@ -169,6 +169,46 @@ TEST(OmbrixWindow, ANumberFieldEmptiedAndRetypedHoldsTheTypedValue) {
     EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
 }
 
+// A keyboard user reaches the colour group by Tab (its checked button) and chooses with the
+// arrows, which stay inside the group and skip its hidden button; the next Tab leaves the group
+// and Shift+Tab comes back to the button now checked.
+TEST(OmbrixWindow, TheArrowsChooseTheColourModeFromTheKeyboard) {
+  const std::string folder = MakeProgramFolder("arrows");
+  auto w = MakeWindow(folder);
+  w->Show();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return w->Active(); }));
+  w->ActivateSettingsPage(0);
+  w->TrackBarTranEnd->SetFocus();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return w->TrackBarTranEnd->Focused(); }));
+  auto key = [](Word Key, TShiftState Shift, char16_t Char = 0) {
+    InjectKey(nullptr, Key, Shift, true, Char);
+    InjectKey(nullptr, Key, Shift, false);
+  };
+  key(VK_TAB, {}, u'\t');
+  ASSERT_TRUE(w->RadioButtonColor->Focused());
+  struct {
+    Word Key;
+    TKvRadioButton* Chosen;
+    Integer Mode;
+  } steps[] = {{VK_DOWN, w->RadioButtonH, 1},
+               {VK_DOWN, w->RadioButtonColor, 0},
+               {VK_RIGHT, w->RadioButtonH, 1},
+               {VK_LEFT, w->RadioButtonColor, 0},
+               {VK_UP, w->RadioButtonH, 1}};
+  for (const auto& s : steps) {
+    key(s.Key, {});
+    EXPECT_TRUE(s.Chosen->Focused()) << s.Chosen->Name();
+    EXPECT_TRUE(s.Chosen->Checked()) << s.Chosen->Name();
+    EXPECT_EQ(w->GetColorMode(), s.Mode) << s.Chosen->Name();
+  }
+  key(VK_TAB, {}, u'\t');
+  EXPECT_FALSE(w->RadioButtonH->Focused());
+  EXPECT_FALSE(w->RadioButtonColor->Focused());
+  key(VK_TAB, ssShift, u'\t');
+  EXPECT_TRUE(w->RadioButtonH->Focused());
+  EXPECT_EQ(w->GetColorMode(), 1);
+}
+
 // Each number field selects as any edit field does: Ctrl+A, Shift with the arrows, Home and End,
 // a double click on the number. A left press into a field places the caret where it lands, the
 // same whatever had the focus before (a file just opened, the other page, another field);

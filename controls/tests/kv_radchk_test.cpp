@@ -2,6 +2,9 @@
 // radio's edge smoothing, classic frame controls and the transparent background cache.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ActnList.h"
 #include "Forms.h"
 #include "FrameControls.h"
@@ -67,6 +70,38 @@ TEST_F(KvRadChk, CheckingOneRadioUnchecksTheOthersWithOneClick) {
   InjectMouse(Form.get(), WM_LBUTTONUP, TShiftState{}, 15, 55);
   EXPECT_TRUE(r[2]->Checked());
   EXPECT_FALSE(r[1]->Checked());
+}
+
+// The arrows move the focus from control to control, tab stop or not, and the radio button they
+// reach is checked by the focus; only the focused control's key acts (Down on the check box
+// never clicks a radio that lacks the focus).
+TEST_F(KvRadChk, ArrowKeysMoveTheFocusAndCheckTheRadioTheyReach) {
+  TKvCheckBox* box = Make<TKvCheckBox>(10, "Mirror");
+  TKvRadioButton* r[3] = {Make<TKvRadioButton>(30, "Red"), Make<TKvRadioButton>(50, "Green"),
+                          Make<TKvRadioButton>(70, "Blue")};
+  std::vector<std::string> log;
+  for (TKvRadioButton* b : r) b->OnClick = [&log, b](TObject*) { log.push_back(b->Caption()); };
+  r[2]->SetChecked(true);
+  Activate(box);
+  log.clear();
+  struct {
+    Word Key;
+    TWinControl* Focused;
+    TKvRadioButton* Checked;
+    std::vector<std::string> Clicks;
+  } steps[] = {
+      {VK_DOWN, r[0], r[0], {"Red"}},     {VK_RIGHT, r[1], r[1], {"Green"}}, {VK_UP, r[0], r[0], {"Red"}},
+      {VK_LEFT, box, r[0], {}},           {VK_LEFT, r[2], r[2], {"Blue"}},   {VK_DOWN, box, r[2], {}},
+  };
+  for (const auto& s : steps) {
+    InjectKey(nullptr, s.Key, TShiftState{}, true);
+    InjectKey(nullptr, s.Key, TShiftState{}, false);
+    EXPECT_TRUE(s.Focused->Focused()) << "key " << s.Key;
+    for (TKvRadioButton* b : r) EXPECT_EQ(b->Checked(), b == s.Checked) << "key " << s.Key << " " << b->Caption();
+    EXPECT_EQ(log, s.Clicks) << "key " << s.Key;
+    log.clear();
+  }
+  EXPECT_EQ(box->State(), cbUnchecked);
 }
 
 TEST_F(KvRadChk, AReadOnlyRadioTellsItsSiblingsOnceAndStaysUnchecked) {

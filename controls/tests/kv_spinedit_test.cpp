@@ -2,6 +2,8 @@
 // driven timer, value text, range, steps, the key filter and the strict number syntax.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "Beep.h"
 #include "Clipboard.h"
 #include "Forms.h"
@@ -208,6 +210,12 @@ TEST_F(KvSpin, KeyFilterAndPaste) {
   EXPECT_GT(MessageBeepCount(), beeps);
   s->SetAllowKeyEdit(true);
   type(u'7');
+  EXPECT_EQ(s->Text(), "57");
+  // The desktop sends Ctrl+1 and Ctrl+minus with "1" and "-": a chord types nothing.
+  for (const auto& [key, ch] : {std::pair<Word, char16_t>{'1', u'1'}, {VK_OEM_MINUS, u'-'}}) {
+    InjectKey(s, key, ssCtrl, true, ch);
+    InjectKey(s, key, ssCtrl, false);
+  }
   EXPECT_EQ(s->Text(), "57");
   s->SetSelStart(0);
   type(u'-');

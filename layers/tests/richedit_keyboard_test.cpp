@@ -1,8 +1,9 @@
 // The rich-text control among other controls of a form, used with the mouse and the keys as the
 // desktop delivers them (a key, then its character): it takes the focus by a press and by Tab;
-// Delete, Alt+letter and a letter that picks a menu item type nothing; and it has the platform
-// control's undo, clipboard, selection and line keys.
+// Delete, Alt+letter, a letter that picks a menu item and a Ctrl chord type nothing; and it has
+// the platform control's undo, clipboard (with the formats), selection and line keys.
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "WinApi.h"
 #include "richedit_accel_box.h"
 #include "zvrichedit.h"
+#include "zvrtf.h"
 #include "zvtestsupport.h"
 
 namespace zvt_richedit_keyboard_test {
@@ -116,6 +118,50 @@ TEST_F(RichEditKeyboard, DeleteAltLetterAndMenuLettersTypeNothing) {
   EXPECT_EQ(Flat->Text(), "x");
 }
 
+// The desktop sends a Ctrl chord of a punctuation key or a digit with the key's own character;
+// neither edit types it. The rich edit's Ctrl+comma and Ctrl+period change the size only.
+TEST_F(RichEditKeyboard, CtrlChordsTypeNothingInEitherEdit) {
+  struct {
+    const char* Name;
+    Stroke Key;
+    const char* Text;     // "hello" with "ell" selected, after the key
+    Integer RichPoints;   // the change of the rich edit's selection size
+  } cases[] = {
+      {"Ctrl+period", {VK_OEM_PERIOD, ssCtrl, u'.'}, "hello", 1},
+      {"Ctrl+comma", {VK_OEM_COMMA, ssCtrl, u','}, "hello", -1},
+      {"Ctrl+Shift+period", {VK_OEM_PERIOD, ssCtrl | ssShift, u'>'}, "hello", 1},
+      {"Ctrl+1", {'1', ssCtrl, u'1'}, "hello", 0},
+      {"Ctrl+minus", {VK_OEM_MINUS, ssCtrl, u'-'}, "hello", 0},
+      {"Ctrl+equal", {VK_OEM_PLUS, ssCtrl, u'='}, "hello", 0},
+      {"Ctrl+semicolon", {VK_OEM_1, ssCtrl, u';'}, "hello", 0},
+      {"Ctrl+apostrophe", {VK_OEM_7, ssCtrl, u'\''}, "hello", 0},
+      {"a period", {VK_OEM_PERIOD, {}, u'.'}, "h.o", 0},
+      {"AltGr+Q, which the desktop sends without Ctrl or Alt", {'Q', {}, u'@'}, "h@o", 0},
+      {"AltGr+E sent as Ctrl+Alt, not the Ctrl+E shortcut", {'E', ssCtrl | ssAlt, u'\u20AC'}, "h\u20ACo", 0},
+  };
+  for (TWinControl* w : std::initializer_list<TWinControl*>{Rich, Flat}) {
+    const bool rich = w == Rich;
+    w->SetFocus();
+    for (const auto& c : cases) {
+      if (rich) {
+        Rich->SetText("hello");
+        Rich->SetSelStart(1);
+        Rich->SetSelLength(3);
+      } else {
+        Flat->SetText("hello");
+        Flat->SetSelStart(1);
+        Flat->SetSelLength(3);
+      }
+      const Integer size = Rich->SelAttributes().SizeTwips;
+      Send(w, c.Key);
+      EXPECT_EQ(rich ? Rich->Text() : Flat->Text(), c.Text) << c.Name << (rich ? " (rich)" : " (flat)");
+      if (rich && c.RichPoints != 0) {
+        EXPECT_EQ(Rich->SelAttributes().SizeTwips, size + 20 * c.RichPoints) << c.Name;
+      }
+    }
+  }
+}
+
 TEST_F(RichEditKeyboard, UndoRedoAndClipboardKeys) {
   Rich->SetFocus();
   Rich->SetText("");
@@ -153,6 +199,93 @@ TEST_F(RichEditKeyboard, UndoRedoAndClipboardKeys) {
   Rich->SetReadOnly(true);
   Keys({{'Z', ssCtrl, char16_t(0x1A)}, {'V', ssCtrl, char16_t(0x16)}});
   EXPECT_EQ(Rich->Text(), "abcab");
+}
+
+// Cut and copy offer the selection as RTF beside the plain text, and paste takes the RTF, so the
+// text keeps its bold word and its size, whether the keys or the toolbar's menu move it.
+TEST_F(RichEditKeyboard, CutCopyAndPasteKeepTheFormats) {
+  TZVRichAutoToolbar bar;
+  bar.Enabled = true;
+  Rich->SetAutoToolbar(bar);
+  Rich->SetFocus();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return Rich->Toolbar() && Rich->Toolbar()->Visible(); }));
+  Rich->SetText("First line of bold text");
+  Rich->SetSelStart(0);
+  Rich->SetSelLength(Rich->TextLength());
+  Rich->SelTextAttributes().SetSize(12);
+  Rich->SetSelStart(14);
+  Rich->SetSelLength(4);
+  Rich->SetSelStyle(fsBold, true);
+  const std::string original = Rich->RTFText();
+  auto clipboardRtf = [] {
+    std::vector<Byte> bytes;
+    if (OpenClipboard()) {
+      GetClipboardData(RegisterClipboardFormat("text/rtf"), bytes);
+      CloseClipboard();
+    }
+    TRichTextDocument doc;
+    if (!bytes.empty()) ReadRTF(std::string(bytes.begin(), bytes.end()), doc);
+    return doc;
+  };
+  // Ctrl+A, Ctrl+X, Ctrl+V changes nothing, and one undo takes the paste back.
+  Keys({{'A', ssCtrl, char16_t(0x01)}, {'X', ssCtrl, char16_t(0x18)}});
+  EXPECT_EQ(Rich->Text(), "");
+  EXPECT_EQ(GetClipboardText(), "First line of bold text");
+  const TRichTextDocument cut = clipboardRtf();
+  EXPECT_EQ(cut.PlainText(), u"First line of bold text");
+  Keys({{'V', ssCtrl, char16_t(0x16)}});
+  EXPECT_EQ(Rich->RTFText(), original);
+  EXPECT_EQ(Rich->SelStart(), Rich->TextLength());
+  Keys({{'Z', ssCtrl, char16_t(0x1A)}});
+  EXPECT_EQ(Rich->Text(), "");
+  // The word "bold" taken by each way and put back before "First": bold at 12 points.
+  auto menu = [this](int Item) {
+    return [this, Item] {
+      Send(Rich, {VK_APPS, {}, 0});
+      for (int i = 0; i <= Item; ++i) Send(Rich, {VK_DOWN, {}, 0});
+      Send(Rich, {VK_RETURN, {}, u'\r'});
+    };
+  };
+  auto keys = [this](Stroke S) { return [this, S] { Send(Rich, S); }; };
+  struct {
+    const char* Name;
+    std::function<void()> Take, Put;
+    const char* Text;
+  } ways[] = {
+      {"Ctrl+C, Ctrl+V", keys({'C', ssCtrl, char16_t(0x03)}), keys({'V', ssCtrl, char16_t(0x16)}),
+       "boldFirst line of bold text"},
+      {"Ctrl+Insert, Shift+Insert", keys({VK_INSERT, ssCtrl, 0}), keys({VK_INSERT, ssShift, 0}),
+       "boldFirst line of bold text"},
+      {"Shift+Delete, Shift+Insert", keys({VK_DELETE, ssShift, char16_t(0x7F)}), keys({VK_INSERT, ssShift, 0}),
+       "boldFirst line of  text"},
+      {"the menu's Copy and Paste", menu(1), menu(2), "boldFirst line of bold text"},
+      {"the menu's Cut and Paste", menu(0), menu(2), "boldFirst line of  text"},
+  };
+  for (const auto& w : ways) {
+    Rich->SetRTFText(original);
+    Rich->SetSelStart(14);
+    Rich->SetSelLength(4);
+    SetClipboardText("");
+    w.Take();
+    ASSERT_FALSE(MenuActive()) << w.Name;
+    const TRichTextDocument taken = clipboardRtf();
+    ASSERT_EQ(taken.PlainText(), u"bold") << w.Name;
+    EXPECT_TRUE(taken.Paragraphs[0].Runs[0].Format.Bold) << w.Name;
+    EXPECT_EQ(taken.Paragraphs[0].Runs[0].Format.SizeTwips, 240) << w.Name;
+    EXPECT_EQ(GetClipboardText(), "bold") << w.Name;
+    Rich->SetSelStart(0);
+    w.Put();
+    EXPECT_EQ(Rich->Text(), w.Text) << w.Name;
+    Rich->SetSelStart(0);
+    Rich->SetSelLength(4);
+    EXPECT_TRUE(Rich->SelAttributes().Bold) << w.Name;
+    EXPECT_EQ(Rich->SelAttributes().SizeTwips, 240) << w.Name;
+  }
+  // Plain text from elsewhere is pasted as it stands, in the format at the caret.
+  SetClipboardText("plain ");
+  Rich->SetSelStart(0);
+  Keys({{'V', ssCtrl, char16_t(0x16)}});
+  EXPECT_EQ(Rich->Text().substr(0, 10), "plain bold");
 }
 
 TEST_F(RichEditKeyboard, HomeAndEndGoToTheLineEndsAndCtrlToTheTextEnds) {

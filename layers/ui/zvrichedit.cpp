@@ -805,10 +805,30 @@ void TZVRichEdit::Redo() {
   Changed();
 }
 
-bool TZVRichEdit::CanPaste() const { return !FReadOnly && !GetClipboardText().empty(); }
+namespace {
+
+// The selection travels on the clipboard as RTF under its MIME type, the one a drag offers, so
+// that other programs of the desktop read it too.
+UINT RichEditRtfClipboardFormat() {
+  static const UINT format = RegisterClipboardFormat("text/rtf");
+  return format;
+}
+
+}  // namespace
+
+bool TZVRichEdit::CanPaste() const {
+  return !FReadOnly && (!GetClipboardText().empty() || IsClipboardFormatAvailable(RichEditRtfClipboardFormat()));
+}
 
 void TZVRichEdit::CopyToClipboard() {
-  if (FSelLength > 0) SetClipboardText(SelText());
+  if (FSelLength == 0) return;
+  const std::string plain = SelText();
+  const std::string rtf = WriteRTF(SelectionDocument());
+  if (!OpenClipboard()) return;
+  EmptyClipboard();
+  SetClipboardData(CF_TEXT, plain.c_str(), plain.size() + 1);
+  SetClipboardData(RichEditRtfClipboardFormat(), rtf.data(), rtf.size());
+  CloseClipboard();
 }
 
 void TZVRichEdit::CutToClipboard() {
@@ -819,9 +839,36 @@ void TZVRichEdit::CutToClipboard() {
 
 void TZVRichEdit::PasteFromClipboard() {
   if (!CanPaste()) return;
-  SetSelText(GetClipboardText());
+  std::vector<Byte> bytes;
+  if (OpenClipboard()) {
+    GetClipboardData(RichEditRtfClipboardFormat(), bytes);
+    CloseClipboard();
+  }
+  TRichTextDocument doc;
+  bool rich = false;
+  if (!bytes.empty()) {
+    try {
+      ReadRTF(std::string(bytes.begin(), bytes.end()), doc);
+      rich = !doc.PlainText().empty();
+    } catch (const EZVException&) {
+      // Offered as RTF but not readable as such: the plain text serves.
+    }
+  }
+  if (!rich) {
+    const std::string plain = GetClipboardText();
+    if (plain.empty()) return;
+    SetSelText(plain);
+  } else {
+    // The pasted text with its character and paragraph formats replaces the selection, as one
+    // step of undo.
+    SaveUndo();
+    if (FSelLength > 0) ReplaceRange(FSelStart, FSelLength, u"");
+    InsertDocument(FSelStart, doc);
+    Changed();
+  }
   FSelStart += FSelLength;
   FSelLength = 0;
+  FSelAnchor = FSelStart;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1167,7 +1214,8 @@ void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {
     Key = 0;
     return;
   }
-  if (FKeyboardShortcuts && Shift.Contains(ssCtrl)) {
+  // Ctrl with Alt is AltGr, which types characters: no shortcut.
+  if (FKeyboardShortcuts && Shift.Contains(ssCtrl) && !Shift.Contains(ssAlt)) {
     bool used = true;
     // A read-only control takes the shortcuts without changing anything.
     if (FReadOnly) used = Key == 'B' || Key == 'I' || Key == 'U' || Key == 'L' || Key == 'R' || Key == 'E' ||

@@ -31,8 +31,9 @@
 namespace zvctl {
 
 // The result of CN_KEYDOWN for a key that a dialog (the form or one of its controls) or the
-// form's menu took: such a key is never translated into characters, so Tab or Enter never reaches the focused
-// control as text. A key swallowed by KeyDown answers 1 and still gives its characters.
+// form's menu took; a key swallowed by KeyDown answers 1. Neither is translated into characters,
+// so Tab or Enter never reaches the focused control as text, and a shortcut that KeyDown took
+// types nothing.
 constexpr LRESULT kKeyTakenByDialog = 2;
 
 inline TControl* gCaptureControl = nullptr;
@@ -284,26 +285,30 @@ class TZvWidget : public QWidget {
       cn.LParam = data;
       zvwin::DeliverNow(h, cn);
       if (!IsWindow(h)) return;
-      if (cn.Result == zvctl::kKeyTakenByDialog) return;
-      // A key swallowed by KeyDown still gives its characters, as on the platform.
-      if (cn.Result == 0) {
+      // A key that a dialog, the menu or a KeyDown handler took gives no characters.
+      if (cn.Result != 0) return;
       TMessage wm;
       wm.Msg = Down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
       wm.WParam = vk;
       wm.LParam = data;
       zvwin::DeliverNow(h, wm);
-      }
     }
     // Delete is a command, never text: the desktop's DEL character that comes with it is dropped,
     // as the platform gives Delete no character.
     if (Down && vk != VK_DELETE) {
       std::u16string text = e->text().toStdU16String();
+      // The desktop gives Ctrl+period or Ctrl+1 the key's own character; the platform gives a
+      // Ctrl chord only its control character (Ctrl+A is 1). Ctrl with Alt is the platform's
+      // AltGr: its printable characters are typed, and it has no control characters.
+      const bool ctrl = e->modifiers() & Qt::ControlModifier;
       for (char16_t ch : text) {
         if (!IsWindow(h)) return;
+        const bool printable = ch >= 0x20 && ch != 0x7F;
+        if (ctrl && (alt ? !printable : printable)) continue;
         TMessage wm;
         wm.WParam = ch;
         wm.LParam = data;
-        if (alt) {
+        if (alt && !ctrl) {
           // Alt+character is an accelerator (the menu had its turn at the key): it goes straight
           // to the window's accelerator handling, never to a control's character handling.
           wm.Msg = WM_SYSCHAR;

@@ -292,13 +292,13 @@ TEST_F(WindowsControls, KeysReachTheControlAndEscapeBecomesADialogKey) {
   p->SetBounds(0, 0, 50, 50);
   LRESULT dialogKeys = 0;
   Form->OnKeyDown = [&](TObject*, Word& Key, TShiftState) {
-    if (Key == 'Q') Key = 0;  // swallowed by the form's preview
+    if (Key == 'Q') Key = 0;  // swallowed by the form's preview: no character follows
   };
   Form->SetKeyPreview(true);
   InjectKey(p, 'A', ssCtrl, true);
   InjectKey(p, 'B', {}, true, u'b');
   InjectKey(p, 'Q', {}, true, u'q');
-  EXPECT_EQ(p->Log, (std::vector<std::string>{"keydown 65 ctrl", "keydown 66", "char b", "char q"}));
+  EXPECT_EQ(p->Log, (std::vector<std::string>{"keydown 65 ctrl", "keydown 66", "char b"}));
   // Escape is not wanted by the control, so the form is asked to handle it as a dialog key.
   TProbe* sink = new TProbe(Form.get());
   sink->SetParent(Form.get());
