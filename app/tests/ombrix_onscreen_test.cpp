@@ -105,22 +105,10 @@ void ExpectNear(const TPixel& Got, const TPixel& Want, bool CheckColour, const s
   EXPECT_NEAR(Got.B, Want.B, 2) << Where;
 }
 
-// Runs Script on the dialog's own window once its message loop runs, as the dialogs' own tests do.
-void WhenShown(TZVCommonDialog* Dlg, std::function<void(TFileDialog&)> Script) {
-  TTimer* timer = new TTimer(Dlg);
-  timer->SetEnabled(false);
-  timer->SetInterval(1);
-  timer->OnTimer = [timer, Dlg, Script](TObject*) {
-    timer->SetEnabled(false);
-    Script(*Dlg->SystemDialog());
-  };
-  Dlg->OnShow = [timer](TObject*) { timer->SetEnabled(true); };
-}
-
 // Open through the toolbar's button and the open dialog.
 void OpenThroughTheDialog(TFrmOmbrix* W, const std::string& Folder, const std::string& Name) {
   W->EnsureFileDialogs();
-  WhenShown(W->OpenRadudizDialog1, [&](TFileDialog& sys) {
+  WhenDialogShows(W->OpenRadudizDialog1, [&](TFileDialog& sys) {
     sys.SetFolder(Folder);
     sys.SelectFiles({Name});
     sys.ClickOk();
@@ -134,7 +122,7 @@ void SaveThroughTheDialog(TFrmOmbrix* W, const std::string& Folder, const std::s
                           Integer* ProposedType = nullptr) {
   bool done = false;
   W->EnsureFileDialogs();
-  WhenShown(W->SaveRadudizDialog1, [&](TFileDialog& sys) {
+  WhenDialogShows(W->SaveRadudizDialog1, [&](TFileDialog& sys) {
     if (ProposedType) *ProposedType = sys.FilterIndex();
     sys.SetFolder(Folder);
     sys.SelectType(Type);

@@ -321,18 +321,6 @@ TEST(OmbrixSave, EveryFormatHoldsThePictureTheScreenShowsWithTheAlphaKeptOrRemov
   std::filesystem::remove_all(folder);
 }
 
-// Runs Script in the file dialog once its window runs (the first time it shows after this call).
-void WhenDialogShows(TOpenRadudizDialog* Dialog, std::function<void(TFileDialog&)> Script) {
-  TTimer* timer = new TTimer(Dialog);
-  timer->SetEnabled(false);
-  timer->SetInterval(1);
-  timer->OnTimer = [timer, Dialog, Script](TObject*) {
-    timer->SetEnabled(false);
-    Script(*Dialog->SystemDialog());
-  };
-  Dialog->OnShow = [timer](TObject*) { timer->SetEnabled(true); };
-}
-
 bool SameFolder(const std::string& A, const std::string& B) {
   std::error_code e;
   return std::filesystem::equivalent(A, B, e);

@@ -3,13 +3,17 @@
 #pragma once
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <unistd.h>
 
+#include "ExtCtrls.h"
+#include "FileDialog.h"
 #include "Forms.h"
 #include "UnitOmbrix.h"
+#include "zvopensavedlg.h"
 
 namespace ombrixtest {
 
@@ -42,6 +46,19 @@ inline std::unique_ptr<TFrmOmbrix> MakeWindow(const std::string& Folder) {
   Application->Initialize();
   OverrideProgramFolder(Folder);
   return std::make_unique<TFrmOmbrix>(nullptr);
+}
+
+// Runs Script on the dialog's own window once its message loop runs (the first time it shows after
+// this call), as a user would act in it.
+inline void WhenDialogShows(TZVCommonDialog* Dialog, std::function<void(TFileDialog&)> Script) {
+  TTimer* timer = new TTimer(Dialog);
+  timer->SetEnabled(false);
+  timer->SetInterval(1);
+  timer->OnTimer = [timer, Dialog, Script](TObject*) {
+    timer->SetEnabled(false);
+    Script(*Dialog->SystemDialog());
+  };
+  Dialog->OnShow = [timer](TObject*) { timer->SetEnabled(true); };
 }
 
 }  // namespace ombrixtest
