@@ -75,9 +75,7 @@ void DecodeRLE(const Byte* Data, Int64 Length, TZVBitmap* Bitmap, bool TopDown, 
   while (!out.Done()) {
     if (i + 2 > Length) {
       if (out.LastRowWhole()) return;  // the last row may end without its escapes
-      ZVCodecFail(
-          Progress, kRLECodec, step,
-          "the data ends early, in row " + std::to_string(out.Row()) + " of " + std::to_string(Bitmap->GetHeight()));
+      ZVCodecFailDataEndsEarly(Progress, kRLECodec, step, out.Row(), Bitmap->GetHeight());
     }
     const Byte n = Data[i], v = Data[i + 1];
     i += 2;

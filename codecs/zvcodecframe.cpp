@@ -13,6 +13,12 @@ void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Ste
   throw EZVException(std::string(Codec) + " " + Step + ": " + Problem);
 }
 
+void ZVCodecFailDataEndsEarly(TZVProgressRecord& Progress, const char* Codec, const char* Step, Int64 Row,
+                              Int64 Height) {
+  ZVCodecFail(Progress, Codec, Step,
+              "the data ends early, in row " + std::to_string(Row) + " of " + std::to_string(Height));
+}
+
 void ZVRaiseEmbeddedFailure(TZVProgressRecord& Progress, const char* Codec, const char* Step) {
   if (!ZVAborted(Progress)) return;
   const std::string why = ZVTakeReason();

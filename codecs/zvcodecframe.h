@@ -33,6 +33,10 @@ void ZVCheckImageSize(const char* Codec, const TZVImageSize& Size, TZVProgressRe
 // Problem the bad value.
 [[noreturn]] void ZVCodecFail(TZVProgressRecord& Progress, const char* Codec, const char* Step,
                               const std::string& Problem);
+// Pixel data that ends before the picture does, in row Row of Height (counted as stored): the rows
+// decoded before stay, and the read fails through ZVCodecFail naming the row.
+[[noreturn]] void ZVCodecFailDataEndsEarly(TZVProgressRecord& Progress, const char* Codec, const char* Step,
+                                           Int64 Row, Int64 Height);
 // AllocateChecked for a codec: a count from the file that the data cannot hold, or past the
 // buffer limit, fails through ZVCodecFail ("<Codec> <Step>: <problem>") before anything is
 // allocated.

@@ -291,7 +291,7 @@ void PCXReadImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool Pa
   });
   // The rows decoded so far stay in the picture.
   if (cutRow >= 0)
-    ZVCodecFail(Progress, kPCX, "pixels", "the data ends early, in row " + Num(cutRow) + " of " + Num(ht));
+    ZVCodecFailDataEndsEarly(Progress, kPCX, "pixels", cutRow, ht);
   if (has256 && !progress.Aborted() && PCXRowsTookThePalette(data.get(), present, lines.Used()))
     ZVCodecFail(Progress, kPCX, "palette",
                 "the file ends before its 256-colour palette: the rows reach into the last 768 bytes");

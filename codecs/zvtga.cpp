@@ -366,7 +366,7 @@ void TGAReadImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool Ig
   }
   // The rows decoded so far stay in the picture.
   if (cutRow >= 0)
-    ZVCodecFail(Progress, kTGA, "pixels", "the data ends early, in row " + Num(cutRow) + " of " + Num(h.Height));
+    ZVCodecFailDataEndsEarly(Progress, kTGA, "pixels", cutRow, h.Height);
 }
 }  // namespace
 
