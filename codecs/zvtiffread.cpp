@@ -788,26 +788,6 @@ void FinishProfile(TIOParams* P, TZVBitmap* Bitmap, bool ParamsOnly) {
   else if (Bitmap && !ParamsOnly) Bitmap->ICCProfile()->Assign(profile);
 }
 
-// Why the header at the stream's position was refused.
-std::string TIFFHeaderProblem(TStream* Stream) {
-  const Int64 size = Stream->Size();
-  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream, false);
-  Byte h[16] = {};
-  if (!in.Take(h, 2) || !((h[0] == 'I' && h[1] == 'I') || (h[0] == 'M' && h[1] == 'M')))
-    return "no \"II\" or \"MM\" header";
-  const bool big = h[0] == 'M';
-  if (!in.Take(h + 2, 6)) return "the header is cut short";
-  UInt64 first = ZVLoad32(h + 4, big);
-  if (ZVLoad16(h + 2, big) == 43) {
-    if (ZVLoad16(h + 4, big) != 8 || ZVLoad16(h + 6, big) != 0) return "a BigTIFF header whose offsets are not 8 bytes";
-    if (!in.Take(h + 8, 8)) return "the header is cut short";
-    first = ZVLoad64(h + 8, big);
-  }
-  if (first == 0) return "the header points to no directory";
-  return "the first directory's offset " + std::to_string(first) + " lies past the end of the file (" +
-         std::to_string(size) + " bytes)";
-}
-
 void ReadPage(TTIFFReaderContext& C, TZVBitmap* Bitmap, TStream* Stream, Integer& PageCount,
               std::unique_ptr<TZVMask>& AlphaMask, const TTIFFReadOptions& O) {
   TIOParams* P = C.Params;
@@ -819,7 +799,7 @@ void ReadPage(TTIFFReaderContext& C, TZVBitmap* Bitmap, TStream* Stream, Integer
   if (!ReadTIFFHeader(Stream, O.Header, intel, big, fieldSize, first)) {
     if (O.Header) return C.Abort("header", "no \"II\" or \"MM\" header pointing to a directory within the stream");
     Stream->SetPosition(headerAt);
-    return C.Abort("header", TIFFHeaderProblem(Stream));
+    return C.Abort("header", InspectTIFFHeader(Stream).Problem);
   }
   M.IntelByteOrder = intel;
   M.IsBigTIFF = big;

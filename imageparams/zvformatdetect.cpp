@@ -121,25 +121,13 @@ const std::vector<const TZVFormatRow*>& RankedContentTests() {
 // A classic ("II" or "MM" and 42) or BigTIFF (43, 8, 0) header at Start whose first directory
 // cannot be loaded: it lies past the end of the stream, or its entries do.
 bool IsTIFFHeaderWithoutDirectory(TStream* Stream, Int64 Start) {
-  Byte h[16] = {};
   Stream->SetPosition(Start);
-  const size_t got = ReadHead(Stream, h, sizeof h);
+  const TTIFFHeaderInfo h = InspectTIFFHeader(Stream);
   Stream->SetPosition(Start);
-  if (got < 8 || !(Same(h, "II", 2) || Same(h, "MM", 2))) return false;
-  TTIFFStart t;
-  t.Intel = h[0] == 'I';
-  const Word version = ZVLoad16(h + 2, !t.Intel);
-  if (version == 43) {
-    if (got < 16 || ZVLoad16(h + 4, !t.Intel) != 8 || ZVLoad16(h + 6, !t.Intel) != 0) return false;
-    t.Big = true;
-    t.FirstOffset = ZVLoad64(h + 8, !t.Intel);
-  } else if (version == 42) {
-    t.FirstOffset = ZVLoad32(h + 4, !t.Intel);
-  } else {
-    return false;
-  }
+  if (!h.Whole || (h.Version != 42 && h.Version != 43)) return false;
   TZVTIFFIFDReader reader;
-  const bool loaded = LoadFirstDirectory(Stream, Start, t, reader);
+  const bool loaded =
+      LoadFirstDirectory(Stream, Start, TTIFFStart{h.IntelByteOrder, h.IsBigTIFF, UInt64(h.FirstOffset)}, reader);
   Stream->SetPosition(Start);
   return !loaded;
 }

@@ -471,35 +471,59 @@ void TZVTIFFIFDWriter::AddShortArray(TStream* Stream, bool& ErrorFlag, Word Tag,
 }
 
 // The one header routine of the TIFF code: the reader and the format detection both read through it.
+TTIFFHeaderInfo InspectTIFFHeader(TStream* Stream) {
+  TTIFFHeaderInfo h;
+  TZVBinaryReader in = TZVBinaryReader::InPlace(Stream, false);
+  Byte m[2] = {};
+  const bool marked = in.Take(m, 2) && (ZVLoadLE16(m) == 0x4949 || ZVLoadLE16(m) == 0x4D4D);
+  h.IntelByteOrder = ZVLoadLE16(m) == 0x4949;
+  Byte rest[14] = {};
+  if (!marked) {
+    h.Problem = "no \"II\" or \"MM\" header";
+    return h;
+  }
+  if (!in.Take(rest, 6)) {
+    h.Problem = "the header is cut short";
+    return h;
+  }
+  h.Version = ZVLoad16(rest, !h.IntelByteOrder);
+  if (h.Version == 43) {
+    if (ZVLoad16(rest + 2, !h.IntelByteOrder) != 8 || ZVLoad16(rest + 4, !h.IntelByteOrder) != 0) {
+      h.Problem = "a BigTIFF header whose offsets are not 8 bytes";
+      return h;
+    }
+    if (!in.Take(rest + 6, 8)) {
+      h.Problem = "the header is cut short";
+      return h;
+    }
+    h.FirstOffset = static_cast<Int64>(ZVLoad64(rest + 6, !h.IntelByteOrder));
+    h.IsBigTIFF = true;
+  } else {
+    // Any other version is read as classic TIFF (camera files put their own marks there).
+    h.FirstOffset = ZVLoad32(rest + 2, !h.IntelByteOrder);
+  }
+  h.Whole = true;
+  const Int64 size = Stream->Size();
+  if (h.FirstOffset == 0) h.Problem = "the header points to no directory";
+  else if (h.FirstOffset < 0 || h.FirstOffset >= size)
+    h.Problem = "the first directory's offset " + std::to_string(static_cast<UInt64>(h.FirstOffset)) +
+                " lies past the end of the file (" + std::to_string(size) + " bytes)";
+  return h;
+}
+
 bool ReadTIFFHeader(TStream* Stream, const TTIFFHeaderRecord* Header, bool& IntelByteOrder, bool& IsBigTIFF,
                     Integer& ValueFieldSize, Int64& FirstOffset) {
-  IsBigTIFF = false;
-  ValueFieldSize = 4;
-  Word mark = 0;
   if (Header) {
-    mark = Header->ByteOrder;
-    IntelByteOrder = mark == 0x4949;
+    IsBigTIFF = false;
+    ValueFieldSize = 4;
+    IntelByteOrder = Header->ByteOrder == 0x4949;
     FirstOffset = static_cast<int32_t>(SwapLongIf(Header->FirstOffset, !IntelByteOrder));
-  } else {
-    // In place: the stream stands behind the header afterwards.
-    TZVBinaryReader in = TZVBinaryReader::InPlace(Stream, false);
-    Byte m[2] = {};
-    if (!in.Take(m, 2)) return false;
-    mark = ZVLoadLE16(m);
-    IntelByteOrder = mark == 0x4949;
-    Byte rest[14] = {};
-    if (!in.Take(rest, 6)) return false;
-    if (ZVLoad16(rest, !IntelByteOrder) == 43) {
-      if (ZVLoad16(rest + 2, !IntelByteOrder) != 8 || ZVLoad16(rest + 4, !IntelByteOrder) != 0 || !in.Take(rest + 6, 8))
-        return false;
-      FirstOffset = static_cast<Int64>(ZVLoad64(rest + 6, !IntelByteOrder));
-      IsBigTIFF = true;
-      ValueFieldSize = 8;
-    } else {
-      // Any other version is read as classic TIFF (camera files put their own marks there).
-      FirstOffset = ZVLoad32(rest + 2, !IntelByteOrder);
-    }
+    return (Header->ByteOrder == 0x4949 || Header->ByteOrder == 0x4D4D) && Stream->Size() > FirstOffset;
   }
-  return (mark == 0x4949 || mark == 0x4D4D) && (FirstOffset > 0 || Header != nullptr) &&
-         Stream->Size() > FirstOffset;
+  const TTIFFHeaderInfo h = InspectTIFFHeader(Stream);
+  IntelByteOrder = h.IntelByteOrder;
+  IsBigTIFF = h.IsBigTIFF;
+  ValueFieldSize = h.IsBigTIFF ? 8 : 4;
+  FirstOffset = h.FirstOffset;
+  return h.Problem.empty();
 }

@@ -144,6 +144,20 @@ struct TTIFFHeaderRecord {
   DWord FirstOffset = 0;
 };
 
+// What the header at the stream position holds, read in place (the stream stands behind it).
+struct TTIFFHeaderInfo {
+  bool IntelByteOrder = true;
+  bool IsBigTIFF = false;
+  // "II" or "MM" and every byte of the header there, a BigTIFF one saying 8 and 0: a header,
+  // whether or not its first offset points within the stream.
+  bool Whole = false;
+  Word Version = 0;
+  Int64 FirstOffset = 0;
+  // Why it is not a header pointing to a directory within the stream; empty when it is.
+  std::string Problem;
+};
+TTIFFHeaderInfo InspectTIFFHeader(TStream* Stream);
+
 // Reads the header at the stream position (or takes Header). True for "II" or "MM", a first
 // offset above 0 (unless Header is given) and inside the stream; a BigTIFF header must say 8 and 0.
 bool ReadTIFFHeader(TStream* Stream, const TTIFFHeaderRecord* Header, bool& IntelByteOrder, bool& IsBigTIFF,
