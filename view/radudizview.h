@@ -1088,6 +1088,7 @@ class TRadudizView : public TZVView,
   TPoint ClampToBitmap(Integer X, Integer Y, bool ToEdge);
   void RepaintUnlessLocked();
   void RebuildShapeAfterResize(const TRect& Box);
+  TZVGrip ResizeSelectionToBitmapPoint(TZVGrip Grip, Integer N, Integer M, bool KeepAspect);
   void DrawSelectionGrips(TCanvas* C);
   void DrawStoreOutline(TCanvas* C);
   void DrawDashedLine(TCanvas* C, Integer X1, Integer Y1, Integer X2, Integer Y2);
