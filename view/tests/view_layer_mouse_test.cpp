@@ -1,6 +1,7 @@
 // Layers moved, resized and rotated with injected mouse events, one undo entry per drag, the
 // layer shortcuts and the layer double click.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -219,11 +220,17 @@ void ExpectLayerStates(TRadudizView* V, const std::vector<TLayerState>& Expected
 
 TEST(ViewLayerMouse, UndoOfARotationBakedOnLeavingTheModeGivesEveryTurnedLayerBack) {
   // Image layers with pictures of their own, picked by clicks (Shift adds), turned by one drag
-  // beside the last one picked and baked when the mode is left. Undo and redo, twice, give every
-  // layer back exactly; the entry of a single layer stays the one that carries its pixels.
+  // beside the last one picked and baked when the mode is left, with any other layer that stood
+  // turned. Undo and redo, twice, give every layer back exactly; the entry of a single layer
+  // stays the one that carries its pixels.
   const TRect boxes[] = {{20, 20, 30, 20}, {90, 20, 20, 30}, {30, 90, 24, 16}};
-  for (Integer count : {1, 2, 3}) {
-    SCOPED_TRACE(testing::Message() << count << " layers");
+  const struct {
+    Integer Count;
+    bool FirstStoodTurned;  // the first layer stands turned by 30 degrees and only the last is picked
+  } cases[] = {{1, false}, {2, false}, {3, false}, {2, true}};
+  for (const auto& c : cases) {
+    const Integer count = c.Count;
+    SCOPED_TRACE(testing::Message() << count << " layers" << (c.FirstStoodTurned ? ", the first standing turned" : ""));
     THostedView host(300, 220);
     TRadudizView* v = host.View;
     v->ImageBitmap()->Assign(MakePattern(200, 150).get());
@@ -237,6 +244,8 @@ TEST(ViewLayerMouse, UndoOfARotationBakedOnLeavingTheModeGivesEveryTurnedLayerBa
       image->Bitmap()->Assign(MakePattern(b.Right, b.Bottom).get());
       layers.push_back(at);
     }
+    if (c.FirstStoodTurned) v->GetLayer(layers[0])->SetRotate(30);
+    const std::vector<Integer> picked = c.FirstStoodTurned ? std::vector<Integer>{layers.back()} : layers;
     v->GetProcComponent()->SetAutoUndo(true);
     v->SetLayerOptions(TZVLayerOptions{loAutoUndoChangesByUser, loAutoFixRotation, loAllowMultiSelect});
     v->Update();
@@ -246,11 +255,12 @@ TEST(ViewLayerMouse, UndoOfARotationBakedOnLeavingTheModeGivesEveryTurnedLayerBa
       InjectMouse(v, WM_LBUTTONUP, S, v->BitmapToClientX(X), v->BitmapToClientY(Y));
     };
     v->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers});
-    for (Integer i = 0; i < count; ++i)
-      click(boxes[i].Left + 5, boxes[i].Top + 5, i == 0 ? TShiftState() : TShiftState{ssShift});
-    const Integer current = layers.back();
-    ASSERT_EQ(v->GetCurrentLayerIndex(), current);
-    for (Integer l : layers) ASSERT_TRUE(v->GetLayer(l)->IsSelected());
+    const Integer first = c.FirstStoodTurned ? count - 1 : 0;
+    for (Integer i = first; i < count; ++i)
+      click(boxes[i].Left + 5, boxes[i].Top + 5, i == first ? TShiftState() : TShiftState{ssShift});
+    ASSERT_EQ(v->GetCurrentLayerIndex(), layers.back());
+    for (Integer l : layers)
+      ASSERT_EQ(v->GetLayer(l)->IsSelected(), std::find(picked.begin(), picked.end(), l) != picked.end());
     const std::vector<TLayerState> before = LayerStates(v);
 
     // Beside the current layer's right edge, near its bottom: moving down turns the layers.
@@ -262,14 +272,14 @@ TEST(ViewLayerMouse, UndoOfARotationBakedOnLeavingTheModeGivesEveryTurnedLayerBa
     InjectMouse(v, WM_MOUSEMOVE, ssLeft, x, y + 50);
     InjectMouse(v, WM_MOUSEMOVE, ssLeft, x, y + 100);
     InjectMouse(v, WM_LBUTTONUP, TShiftState(), x, y + 100);
-    for (Integer l : layers) ASSERT_EQ(v->GetLayer(l)->Rotate(), -25);
+    for (Integer l : picked) ASSERT_EQ(v->GetLayer(l)->Rotate(), -25);
     v->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers});
     for (Integer i = 0; i < count; ++i) {
       ASSERT_EQ(v->GetLayer(layers[size_t(i)])->Rotate(), 0);
       ASSERT_GT(v->GetLayer(layers[size_t(i)])->Width(), boxes[i].Right);
     }
     const std::vector<TLayerState> baked = LayerStates(v);
-    if (count == 1) {
+    if (count == 1 && !c.FirstStoodTurned) {
       TZVUndoSource source = zvuUnknown;
       Integer target = -1;
       v->GetProcComponent()->GetUndoSource(0, source, target);
