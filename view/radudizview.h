@@ -1068,6 +1068,7 @@ class TRadudizView : public TZVView,
   void ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld);
   bool ResizeKeepsAspect(TZVLayer* L, bool AltHeld);
   void SaveDragUndo(TZVWordId Caption, TZVUndoSource Source, Integer Operation);
+  bool RotationBakesOtherLayers();
   void DragRectangleSelection(Integer X, Integer Y, TShiftState Shift);
   void DragEllipseSelection(Integer X, Integer Y, TShiftState Shift);
   void AutoScrollWhileDragging();
@@ -1088,6 +1089,7 @@ class TRadudizView : public TZVView,
   TPoint ClampToBitmap(Integer X, Integer Y, bool ToEdge);
   void RepaintUnlessLocked();
   void RebuildShapeAfterResize(const TRect& Box);
+  TZVGrip ResizeSelectionToBitmapPoint(TZVGrip Grip, Integer N, Integer M, bool KeepAspect);
   void DrawSelectionGrips(TCanvas* C);
   void DrawStoreOutline(TCanvas* C);
   void DrawDashedLine(TCanvas* C, Integer X1, Integer Y1, Integer X2, Integer Y2);

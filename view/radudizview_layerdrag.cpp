@@ -26,6 +26,20 @@ void TRadudizView::SaveDragUndo(TZVWordId Caption, TZVUndoSource Source, Integer
   GetProcComponent()->SaveUndoCaptioned(UndoCaption(Caption), Source, true, Operation);
 }
 
+// A rotation baked later (on leaving the mode) re-makes the pixels of every image layer that
+// stands turned then: those this drag turns and any other still turned. The rotation's entry keeps
+// the current layer's pixels only; when the bake reaches another layer, that layer's old box would
+// come back around its new pixels, so the whole view is kept instead.
+bool TRadudizView::RotationBakesOtherLayers() {
+  if (!FLayerOptions.Contains(loAutoFixRotation)) return false;
+  for (Integer i = 0; i < GetLayerCount(); ++i) {
+    TZVLayer* l = GetLayer(i);
+    if (i == FCurrentLayer || !ImageLayer(i)) continue;
+    if (l->Rotate() != 0 || (!l->Locked() && (i == RotatingLayer || l->IsSelected()))) return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Press
 
@@ -188,7 +202,7 @@ void TRadudizView::RotationCenterStep(Integer X, Integer Y) {
 void TRadudizView::RotateLayersStep(TShiftState Shift, Integer X, Integer Y) {
   TZVLayer* l = GetLayer(RotatingLayer);
   if (!l || l->Locked()) return;
-  SaveDragUndo(kWordRotateLayers, zvuFullLayer, kOpRotateLayers);
+  SaveDragUndo(kWordRotateLayers, RotationBakesOtherLayers() ? zvuObjectsAndLayers : zvuFullLayer, kOpRotateLayers);
   double dx4 = (ClientToBitmapX(X) - ClientToBitmapX(LastMousePos.X)) / 4.0;
   double dy4 = (ClientToBitmapY(Y) - ClientToBitmapY(LastMousePos.Y)) / 4.0;
   const Integer cx = l->LayerToClientX(Integer(l->Width() * l->RotateCenterX()));

@@ -310,9 +310,15 @@ void TRadudizView::ShiftSelection(Integer DX, Integer DY, bool Resize) {
     const TZVSelectionBase keep = FSelectionBase;
     FSelectionBase = zvsbClientArea;
     // The grip stands on the last pixel inside (the store's far edges are exclusive), so a step
-    // of one grows the box by one.
-    ResizeSelectionByGrip(TZVGrip::zvBottomRight, BitmapToClientX(FSel->BoundsRight - 1, true) + DX,
-                          BitmapToClientY(FSel->BoundsBottom - 1, true) + DY, false);
+    // of one grows the box by one. The step is in client pixels, but the corner is not read back
+    // from its client position: below 100 % several bitmap pixels share a client pixel and the
+    // read-back lands on the first of them, narrowing an edge that was not to move. The corner
+    // moves by the bitmap pixels that the step covers from its client position.
+    const Integer x = FSel->BoundsRight - 1, y = FSel->BoundsBottom - 1;
+    const Integer cx = BitmapToClientX(x, true), cy = BitmapToClientY(y, true);
+    const Integer n = x + ClientToBitmapX(cx + DX, true) - ClientToBitmapX(cx, true);
+    const Integer m = y + ClientToBitmapY(cy + DY, true) - ClientToBitmapY(cy, true);
+    ResizeSelectionToBitmapPoint(TZVGrip::zvBottomRight, n, m, false);
     FSelectionBase = keep;
   }
   MovedAsRectangle = false;

@@ -86,8 +86,14 @@ void DeriveAspect(TZVGrip& G, Integer& N, Integer& M, const TRect& S, double R, 
 
 TZVGrip TRadudizView::ResizeSelectionByGrip(TZVGrip Grip, Integer X, Integer Y, bool KeepAspect) {
   if (!FCoreBitmap || FSel->IsEmpty()) return Grip;
+  return ResizeSelectionToBitmapPoint(Grip, ClientToBitmapX(X, true), ClientToBitmapY(Y, true), KeepAspect);
+}
+
+// The grip's work once its point is in bitmap coordinates.
+TZVGrip TRadudizView::ResizeSelectionToBitmapPoint(TZVGrip Grip, Integer N, Integer M, bool KeepAspect) {
+  if (!FCoreBitmap || FSel->IsEmpty()) return Grip;
   const Integer w = FCoreBitmap->GetWidth(), h = FCoreBitmap->GetHeight();
-  Integer n = ClientToBitmapX(X, true), m = ClientToBitmapY(Y, true);
+  Integer n = N, m = M;
   const TRect& s = GripStartBounds;
   double r = 1;
   if (KeepAspect) {

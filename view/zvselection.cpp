@@ -61,16 +61,15 @@ void TZVVectorizedSelection::RemoveLastPoint() {
     Points.pop_back();
     --Count;
   }
-  bool polygonGone = false;
   while (Count > 0 && IsSeparator(Count - 1)) {
     Points.pop_back();
     --Count;
-    polygonGone = true;
   }
   TrimValues();
   ShapeKind = 0;
-  // The polygon's last point went with its separator: the box is again that of the points left.
-  if (polygonGone) RecomputeBounds();
+  // The box is again that of the points left: grips, arrow keys and moves work from it, and a
+  // dropped point must not widen it.
+  RecomputeBounds();
 }
 
 void TZVVectorizedSelection::TrimValues() {

@@ -1,7 +1,9 @@
 // Layers moved, resized and rotated with injected mouse events, one undo entry per drag, the
 // layer shortcuts and the layer double click.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 #include "Messages.h"
@@ -168,6 +170,129 @@ TEST(ViewLayerMouse, RotationDragsStepAndShowTheAngle) {
   EXPECT_EQ(NewestUndo(t.V), UndoCaption(267));
   EXPECT_TRUE(t.Has(zvlBeginRotating));
   EXPECT_TRUE(t.Has(zvlRotated));
+}
+
+namespace {
+
+// What undo must give back of each layer: its box, its angle and its pixels.
+struct TLayerState {
+  Integer X, Y, W, H;
+  double Rotate;
+  std::unique_ptr<TZVBitmap> Pixels;
+};
+
+std::vector<TLayerState> LayerStates(TRadudizView* V) {
+  std::vector<TLayerState> r;
+  for (Integer i = 0; i < V->GetLayerCount(); ++i) {
+    TZVLayer* l = V->GetLayer(i);
+    auto copy = std::make_unique<TZVBitmap>();
+    if (auto* image = dynamic_cast<TZVImageLayer*>(l)) copy->Assign(image->Bitmap());
+    r.push_back({l->PosX(), l->PosY(), l->Width(), l->Height(), l->Rotate(), std::move(copy)});
+  }
+  return r;
+}
+
+// The same picture: size, colour and opacity of every pixel (a missing alpha plane is opaque).
+bool SamePicture(const TZVBitmap& A, const TZVBitmap& B) {
+  if (A.Width() != B.Width() || A.Height() != B.Height() || A.PixelFormat() != B.PixelFormat()) return false;
+  for (Integer y = 0; y < A.Height(); ++y)
+    for (Integer x = 0; x < A.Width(); ++x) {
+      TRGB p, q;
+      A.GetPixel24(x, y, p);
+      B.GetPixel24(x, y, q);
+      if (!(p == q) || A.GetAlpha(x, y) != B.GetAlpha(x, y)) return false;
+    }
+  return true;
+}
+
+void ExpectLayerStates(TRadudizView* V, const std::vector<TLayerState>& Expected, const char* When) {
+  const std::vector<TLayerState> now = LayerStates(V);
+  ASSERT_EQ(now.size(), Expected.size()) << When;
+  for (size_t i = 0; i < now.size(); ++i) {
+    const TLayerState &a = now[i], &e = Expected[i];
+    EXPECT_EQ((TRect{a.X, a.Y, a.W, a.H}), (TRect{e.X, e.Y, e.W, e.H})) << When << ", layer " << i;
+    EXPECT_EQ(a.Rotate, e.Rotate) << When << ", layer " << i;
+    EXPECT_TRUE(SamePicture(*a.Pixels, *e.Pixels)) << When << ", layer " << i;
+  }
+}
+
+}  // namespace
+
+TEST(ViewLayerMouse, UndoOfARotationBakedOnLeavingTheModeGivesEveryTurnedLayerBack) {
+  // Image layers with pictures of their own, picked by clicks (Shift adds), turned by one drag
+  // beside the last one picked and baked when the mode is left, with any other layer that stood
+  // turned. Undo and redo, twice, give every layer back exactly; the entry of a single layer
+  // stays the one that carries its pixels.
+  const TRect boxes[] = {{20, 20, 30, 20}, {90, 20, 20, 30}, {30, 90, 24, 16}};
+  const struct {
+    Integer Count;
+    bool FirstStoodTurned;  // the first layer stands turned by 30 degrees and only the last is picked
+  } cases[] = {{1, false}, {2, false}, {3, false}, {2, true}};
+  for (const auto& c : cases) {
+    const Integer count = c.Count;
+    SCOPED_TRACE(testing::Message() << count << " layers" << (c.FirstStoodTurned ? ", the first standing turned" : ""));
+    THostedView host(300, 220);
+    TRadudizView* v = host.View;
+    v->ImageBitmap()->Assign(MakePattern(200, 150).get());
+    v->SetZoom(100);
+    std::vector<Integer> layers;
+    for (Integer i = 0; i < count; ++i) {
+      const TRect& b = boxes[i];
+      const Integer at = v->AddNewLayer(zvlkImage, b.Left, b.Top, b.Right, b.Bottom);
+      auto* image = dynamic_cast<TZVImageLayer*>(v->GetLayer(at));
+      ASSERT_NE(image, nullptr);
+      image->Bitmap()->Assign(MakePattern(b.Right, b.Bottom).get());
+      layers.push_back(at);
+    }
+    if (c.FirstStoodTurned) v->GetLayer(layers[0])->SetRotate(30);
+    const std::vector<Integer> picked = c.FirstStoodTurned ? std::vector<Integer>{layers.back()} : layers;
+    v->GetProcComponent()->SetAutoUndo(true);
+    v->SetLayerOptions(TZVLayerOptions{loAutoUndoChangesByUser, loAutoFixRotation, loAllowMultiSelect});
+    v->Update();
+    auto click = [&](Integer X, Integer Y, TShiftState S) {
+      for (Integer i = 0; i < v->GetLayerCount(); ++i) v->GetLayer(i)->UpdateClientRect();
+      InjectMouse(v, WM_LBUTTONDOWN, S, v->BitmapToClientX(X), v->BitmapToClientY(Y));
+      InjectMouse(v, WM_LBUTTONUP, S, v->BitmapToClientX(X), v->BitmapToClientY(Y));
+    };
+    v->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers});
+    const Integer first = c.FirstStoodTurned ? count - 1 : 0;
+    for (Integer i = first; i < count; ++i)
+      click(boxes[i].Left + 5, boxes[i].Top + 5, i == first ? TShiftState() : TShiftState{ssShift});
+    ASSERT_EQ(v->GetCurrentLayerIndex(), layers.back());
+    for (Integer l : layers)
+      ASSERT_EQ(v->GetLayer(l)->IsSelected(), std::find(picked.begin(), picked.end(), l) != picked.end());
+    const std::vector<TLayerState> before = LayerStates(v);
+
+    // Beside the current layer's right edge, near its bottom: moving down turns the layers.
+    v->SetMouseInteractLayers(TZVMouseInteractLayers{mlRotateLayers});
+    for (Integer i = 0; i < v->GetLayerCount(); ++i) v->GetLayer(i)->UpdateClientRect();
+    const TRect& b = boxes[count - 1];
+    const Integer x = v->BitmapToClientX(b.Left + b.Right + 15), y = v->BitmapToClientY(b.Top + b.Bottom - 5);
+    InjectMouse(v, WM_LBUTTONDOWN, TShiftState(), x, y);
+    InjectMouse(v, WM_MOUSEMOVE, ssLeft, x, y + 50);
+    InjectMouse(v, WM_MOUSEMOVE, ssLeft, x, y + 100);
+    InjectMouse(v, WM_LBUTTONUP, TShiftState(), x, y + 100);
+    for (Integer l : picked) ASSERT_EQ(v->GetLayer(l)->Rotate(), -25);
+    v->SetMouseInteractLayers(TZVMouseInteractLayers{mlMoveLayers});
+    for (Integer i = 0; i < count; ++i) {
+      ASSERT_EQ(v->GetLayer(layers[size_t(i)])->Rotate(), 0);
+      ASSERT_GT(v->GetLayer(layers[size_t(i)])->Width(), boxes[i].Right);
+    }
+    const std::vector<TLayerState> baked = LayerStates(v);
+    if (count == 1 && !c.FirstStoodTurned) {
+      TZVUndoSource source = zvuUnknown;
+      Integer target = -1;
+      v->GetProcComponent()->GetUndoSource(0, source, target);
+      EXPECT_EQ(source, zvuFullLayer);
+    }
+
+    for (Integer round = 0; round < 2; ++round) {
+      v->GetProcComponent()->Undo(true);
+      ExpectLayerStates(v, before, "after undo");
+      v->GetProcComponent()->Redo(true);
+      ExpectLayerStates(v, baked, "after redo");
+    }
+  }
 }
 
 // The hint drops its trailing zeros also where the host program's locale has a decimal comma.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 #include "Messages.h"
 #include "view_test_support.h"
@@ -321,6 +322,109 @@ TEST(ViewMouse, GripsAndArrowKeysAfterADroppedShapeActOnTheSelectionAsItWas) {
     EXPECT_EQ((TRect{d.BoundsLeft, d.BoundsTop, d.BoundsRight, d.BoundsBottom}),
               (TRect{p.BoundsLeft, p.BoundsTop, p.BoundsRight, p.BoundsBottom}));
     EXPECT_EQ(d.ShapeKind, p.ShapeKind);
+  }
+}
+
+TEST(ViewMouse, APolygonKeptByAModeChangeLosesItsDroppedPointFromItsBox) {
+  // Polygon corners clicked, then the mode changes before the polygon is closed: the last click's
+  // point is dropped and the rest kept. Beside it the same steps whose last click lands on the
+  // third corner again, so that dropping it leaves the same triangle.
+  using TAction = void (*)(TMouseView&);
+  const TAction none = [](TMouseView&) {};
+  const TAction shiftRightRepeated = [](TMouseView& M) {
+    for (Integer i = 0; i < 5; ++i) {
+      InjectKey(M.V, VK_RIGHT, ssShift, true);
+      InjectKey(M.V, VK_RIGHT, ssShift, false);
+    }
+  };
+  const TAction ctrlShiftRightTwice = [](TMouseView& M) {
+    for (Integer i = 0; i < 2; ++i) {
+      InjectKey(M.V, VK_RIGHT, ssCtrl | ssShift, true);
+      InjectKey(M.V, VK_RIGHT, ssCtrl | ssShift, false);
+    }
+  };
+  // The right grip as drawn: the middle of the triangle's right side.
+  const TAction rightGripDrag = [](TMouseView& M) { M.Drag(M.CX(110), M.CY(60), M.CX(150), M.CY(60)); };
+  const struct {
+    const char* Name;
+    TAction Action;
+  } cases[] = {{"kept", none},
+               {"Shift+Right repeated", shiftRightRepeated},
+               {"Ctrl+Shift+Right", ctrlShiftRightTwice},
+               {"right grip drag", rightGripDrag}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMouseView plain(240, 200, 100, 300, 260), dropped(240, 200, 100, 300, 260);
+    for (auto [m, last] : {std::pair{&plain, TPoint{110, 100}}, std::pair{&dropped, TPoint{230, 190}}}) {
+      m->V->SetSelectionOptions(TZVSelectionOptions{zvsoAnimated, zvsoSizeable, zvsoMoveable, zvsoAllowMoveByKeyboard,
+                                                    zvsoPolygonSizeable});
+      m->V->SetMouseInteractGeneral(TZVMouseInteract{miSelectPolygon});
+      for (TPoint p : {TPoint{20, 20}, TPoint{100, 25}, TPoint{110, 100}, last}) {
+        m->Down(m->CX(p.X), m->CY(p.Y));
+        m->Up(m->CX(p.X), m->CY(p.Y));
+      }
+      m->V->SetMouseInteractGeneral(TZVMouseInteract{miSelect});
+      ASSERT_EQ(m->V->GetSelectionPointCount(), 3);
+      c.Action(*m);
+    }
+    const TZVVectorizedSelection &p = *plain.V->VectorizedSelection(), &d = *dropped.V->VectorizedSelection();
+    EXPECT_EQ((TRect{d.BoundsLeft, d.BoundsTop, d.BoundsRight, d.BoundsBottom}),
+              (TRect{p.BoundsLeft, p.BoundsTop, p.BoundsRight, p.BoundsBottom}));
+    EXPECT_EQ(d.Points, p.Points);
+    EXPECT_EQ(dropped.MaskCount(), plain.MaskCount());
+    EXPECT_EQ((TRect{dropped.V->Mask()->Left, dropped.V->Mask()->Top, dropped.V->Mask()->Right,
+                     dropped.V->Mask()->Bottom}),
+              (TRect{plain.V->Mask()->Left, plain.V->Mask()->Top, plain.V->Mask()->Right, plain.V->Mask()->Bottom}));
+  }
+}
+
+TEST(ViewMouse, ACtrlArrowResizeKeepsTheEdgesItDoesNotMoveAtEveryZoom) {
+  // A rectangle or an ellipse of about 165 x 125 bitmap pixels drawn with the mouse at 100 %
+  // (edges off the grid of the smaller zooms), the zoom changed, then two presses of Ctrl+Shift
+  // with each arrow in turn: the left and top edges stay, and so does the far edge across the
+  // arrow; the other one moves by what 20 client pixels cover.
+  const struct {
+    Word Key;
+    Integer DX, DY;
+  } keys[] = {{VK_DOWN, 0, 1}, {VK_RIGHT, 1, 0}, {VK_UP, 0, -1}, {VK_LEFT, -1, 0}};
+  for (double zoom : {25.0, 33.0, 50.0, 100.0, 200.0}) {
+    for (TZVMouseInteractItem shape : {miSelect, miSelectCircle}) {
+      SCOPED_TRACE(testing::Message() << "zoom " << zoom << (shape == miSelect ? ", rectangle" : ", ellipse"));
+      TMouseView m(320, 240, 100, 400, 300);
+      m.V->SetMouseInteractGeneral(TZVMouseInteract{shape});
+      if (shape == miSelect) m.Drag(m.CX(21), m.CY(19), m.CX(186), m.CY(144));
+      else m.Drag(m.CX(101), m.CY(80), m.CX(186), m.CY(144));
+      ASSERT_TRUE(m.V->SelectionExists());
+      m.V->SetZoom(zoom);
+      m.V->Update();
+      const TZVVectorizedSelection& s = *m.V->VectorizedSelection();
+      const TZVMask& mask = *m.V->Mask();
+      for (const auto& k : keys) {
+        SCOPED_TRACE(testing::Message() << "key " << k.Key);
+        const TRect before{s.BoundsLeft, s.BoundsTop, s.BoundsRight, s.BoundsBottom};
+        const TRect maskBefore{mask.Left, mask.Top, mask.Right, mask.Bottom};
+        ASSERT_GT(before.Right - before.Left, 100);
+        ASSERT_GT(before.Bottom - before.Top, 100);
+        for (Integer i = 0; i < 2; ++i) {
+          InjectKey(m.V, k.Key, ssCtrl | ssShift, true);
+          InjectKey(m.V, k.Key, ssCtrl | ssShift, false);
+        }
+        EXPECT_EQ(s.BoundsLeft, before.Left);
+        EXPECT_EQ(s.BoundsTop, before.Top);
+        EXPECT_EQ(mask.Left, maskBefore.Left);
+        EXPECT_EQ(mask.Top, maskBefore.Top);
+        const double moved = 20 * 100 / zoom;
+        if (k.DX == 0) {
+          EXPECT_EQ(s.BoundsRight, before.Right);
+          EXPECT_EQ(mask.Right, maskBefore.Right);
+          EXPECT_NEAR(s.BoundsBottom - before.Bottom, k.DY * moved, 3);
+        } else {
+          EXPECT_EQ(s.BoundsBottom, before.Bottom);
+          EXPECT_EQ(mask.Bottom, maskBefore.Bottom);
+          EXPECT_NEAR(s.BoundsRight - before.Right, k.DX * moved, 3);
+        }
+      }
+    }
   }
 }
 
