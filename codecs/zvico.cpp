@@ -59,6 +59,11 @@ std::vector<TIconDirEntry> ReadDirectory(TZVBinaryReader& In, const TIconDirHead
   return entries;
 }
 
+// The bit count an entry gives: its own, else that of its colour count, else 24.
+Integer EntryBits(const TIconDirEntry& E) {
+  return E.BitCount != 0 ? E.BitCount : E.ColourCount != 0 ? BitsForCount(E.ColourCount) : 24;
+}
+
 void SetResolution(const TBmpInfoHeader& H, TIOParams* P) {
   const TZVRadudizGlobalSettings* gs = GetGlobalSettings();
   const auto dpi = [](Integer Ppm, Integer Default) {
@@ -318,7 +323,7 @@ void ReadICOStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
       anyWidthByte |= e.WidthByte != 0;
       if (i >= 16) continue;
       Params->ICO_Sizes[size_t(i)] = TSize{e.Width(), e.Height()};
-      Params->ICO_BitCount[size_t(i)] = e.BitCount != 0 ? e.BitCount : e.ColourCount != 0 ? BitsForCount(e.ColourCount) : 24;
+      Params->ICO_BitCount[size_t(i)] = EntryBits(e);
     }
     entry = entries[size_t(index)];
     if (Stream->Size() - start <= Int64(entry.Offset) + 40)
@@ -331,8 +336,23 @@ void ReadICOStream(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool P
     ZVCodecFail(Progress, kICO, "header", "the image header passes the end of the file");
   if (std::memcmp(raw, kPNGSignature, 8) == 0) {
     Stream->SetPosition(start + at);
+    // The PNG reader fills the parameters as for a file of its own (an image count of 1, the PNG's
+    // size and samples) before it may fail: a failed image leaves the icon's as its directory gives
+    // them.
+    auto directorys = ZVOnScopeExit([&, sizes = Params->ICO_Sizes, bitCounts = Params->ICO_BitCount] {
+      Params->SetFrameCount(count);
+      Params->ICO_Sizes = sizes;
+      Params->ICO_BitCount = bitCounts;
+      if (Params->IsResource) return;  // no directory: nothing it gives
+      Params->Width = Params->FileWidth = entry.Width();
+      Params->Height = Params->FileHeight = entry.Height();
+      const Integer bits = EntryBits(entry);
+      Params->BitsPerSample = bits > 8 ? 8 : bits;
+      Params->SamplesPerPixel = bits == 32 ? 4 : bits > 8 ? 3 : 1;
+    });
     ReadPNGStream(Stream, Bitmap, Params, false, Progress);
     ZVRaiseEmbeddedFailure(Progress, kICO, "PNG image");
+    directorys.Dismiss();
     Params->SetFrameCount(count);
     Params->ICO_Format = 1;
     return;

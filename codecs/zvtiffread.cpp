@@ -43,25 +43,8 @@ double RealAt(TZVTIFFIFDReader& R, Integer Tag, Int64 K, double Default) {
   return R.GetDataType(i) == ttSRATIONAL ? R.ReadRational(Tag, K, Default) : R.ReadUnsignedRational(Tag, K, Default);
 }
 
-// The tag's data bytes: from the value field when they fit there, else from the stream when
-// they all lie in it; empty otherwise.
-std::vector<Byte> TagData(TZVTIFFIFDReader& R, Integer Tag) {
-  const Integer i = R.FindTag(Tag);
-  if (i < 0 || R.Stream == nullptr) return {};
-  const Int64 size = R.GetDataSize(i);
-  if (size <= 0) return {};
-  if (size <= R.ValueFieldSize) {
-    const auto& f = R.Entry(i).Field;
-    return std::vector<Byte>(f.begin(), f.begin() + size);
-  }
-  const UInt64 off = R.GetValueOffset(i);
-  const Int64 avail = R.Stream->Size() - R.BaseOffset;
-  if (avail < 0 || off > static_cast<UInt64>(avail) || size > avail - static_cast<Int64>(off)) return {};
-  std::vector<Byte> out(static_cast<size_t>(size));
-  R.Stream->SetPosition(R.BaseOffset + static_cast<Int64>(off));
-  out.resize(static_cast<size_t>(R.Stream->Read(out.data(), size)));
-  return out;
-}
+// The tag's data bytes, when they all lie in the file.
+std::vector<Byte> TagData(TZVTIFFIFDReader& R, Integer Tag) { return R.ReadData(Tag); }
 
 // ---- image structure ----
 
@@ -111,7 +94,9 @@ void ReadColorMap(TTIFFReaderContext& C) {
 void ReadExtraSamples(TTIFFReaderContext& C) {
   TZVTIFFIFDReader& R = C.MainReader;
   const Integer i = R.FindTag(tt::ExtraSamples);
-  C.ExtraSampleCount = i < 0 ? 0 : static_cast<Integer>(std::min<Int64>(R.GetValueCount(i), kMaxExtraSamples));
+  // Values past the end of the file: the tag is ignored, as if absent.
+  C.ExtraSampleCount =
+      i < 0 || R.ValuesPastEnd(i) ? 0 : static_cast<Integer>(std::min<Int64>(R.GetValueCount(i), kMaxExtraSamples));
   for (Integer k = 0; k < C.ExtraSampleCount; ++k)
     C.ExtraSamples[k] = static_cast<Integer>(R.ReadInteger(tt::ExtraSamples, k, 0));
 }
@@ -640,52 +625,64 @@ std::string SizeText(const TTIFFReaderContext& C) {
   return std::to_string(C.Width) + " x " + std::to_string(C.Height);
 }
 
-// Why tag Tag's values cannot be had when they are stored apart from its entry and do not all lie in
-// the file; empty when they can (or the tag is absent, or its values fit the entry).
-std::string TIFFValuesPastEnd(const TTIFFReaderContext& C, Word Tag) {
-  const TZVTIFFIFDReader& R = C.MainReader;
-  const Integer i = R.FindTag(Tag);
-  if (i < 0 || GetTIFFTypeSize(R.GetDataType(i)) == 0) return {};
-  const Int64 count = R.GetValueCount(i), size = R.GetDataSize(i);
-  if (count >= 0 && size <= R.ValueFieldSize) return {};
-  const UInt64 off = R.GetValueOffset(i);
-  const Int64 avail = C.StreamSize - R.BaseOffset;
-  if (count >= 0 && avail >= 0 && off <= static_cast<UInt64>(avail) && size <= avail - static_cast<Int64>(off))
-    return {};
-  const Int64 held = avail > 0 && off < static_cast<UInt64>(avail) ? avail - static_cast<Int64>(off) : 0;
-  return "its values lie past the end of the file: " + std::to_string(static_cast<DWord>(count)) + " values at offset " +
-         std::to_string(off) + ", " + std::to_string(held) + " bytes of them in the file";
+bool IsOldStyleJPEG(const TTIFFReaderContext& C) {
+  return (C.Compression == tiffcomp::OldJPEG ||
+          (C.JPEGInterchangeFormat != 0 && C.Compression != tiffcomp::LZW && C.Compression != tiffcomp::JPEG)) &&
+         C.JPEGProc < 2;
 }
 
-// The page's arrays that its pixels are read with: one whose values lie past the end of the file
-// (a file cut short in its directory's data) fails the page, naming the tag, instead of reading
-// the page without it (with no strips, or black for want of a colour map). False when one does.
-bool CheckTIFFArraysInFile(TTIFFReaderContext& C, bool OldStyleJPEG) {
-  const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
+// The name of a tag this page's pixels are read with (its layout, its blocks, the tables its
+// compression or colours need); nullptr for a tag they do without.
+const char* TagThePixelsNeed(const TTIFFReaderContext& C, Word Tag) {
+  const bool oldStyleJPEG = IsOldStyleJPEG(C);
   // Tiles listed as strips are read as tiles.
-  const bool tileArrays = tiled && C.MainReader.FindTag(tt::TileOffsets) >= 0;
-  const struct {
-    Word Tag;
-    const char* Name;
-    bool Needed;
-  } arrays[] = {
-      {tt::BitsPerSample, "BitsPerSample", true},
-      {tt::StripOffsets, "StripOffsets", !tileArrays},
-      {tt::StripByteCounts, "StripByteCounts", !tileArrays},
-      {tt::TileOffsets, "TileOffsets", tileArrays},
-      {tt::TileByteCounts, "TileByteCounts", tileArrays},
-      {tt::ColorMap, "ColorMap", C.Photometric == 3},
-      {tt::JPEGTables, "JPEGTables", C.Compression == tiffcomp::JPEG},
-      {tt::JPEGQTables, "JPEGQTables", OldStyleJPEG},
-      {tt::JPEGDCTables, "JPEGDCTables", OldStyleJPEG},
-      {tt::JPEGACTables, "JPEGACTables", OldStyleJPEG},
-  };
-  for (const auto& a : arrays) {
-    if (!a.Needed) continue;
-    if (const std::string problem = TIFFValuesPastEnd(C, a.Tag); !problem.empty()) {
-      C.Abort("directory", std::string(a.Name) + " (tag " + std::to_string(a.Tag) + "): " + problem);
-      return false;
-    }
+  const bool tileArrays = (C.TileWidth > 0 || C.TileLength > 0) && C.MainReader.FindTag(tt::TileOffsets) >= 0;
+  const bool fax = C.Compression >= tiffcomp::CCITTHuffman && C.Compression <= tiffcomp::Group4;
+  switch (Tag) {
+    case tt::ImageWidth: return "ImageWidth";
+    case tt::ImageLength: return "ImageLength";
+    case tt::BitsPerSample: return "BitsPerSample";
+    case tt::Compression: return "Compression";
+    case tt::Photometric: return "PhotometricInterpretation";
+    case tt::FillOrder: return "FillOrder";
+    case tt::SamplesPerPixel: return "SamplesPerPixel";
+    case tt::RowsPerStrip: return "RowsPerStrip";
+    case tt::PlanarConfig: return "PlanarConfiguration";
+    case tt::Predictor: return "Predictor";
+    case tt::TileWidth: return "TileWidth";
+    case tt::TileLength: return "TileLength";
+    case tt::SampleFormat: return "SampleFormat";
+    case tt::T4Options: return fax ? "T4Options" : nullptr;
+    case tt::T6Options: return fax ? "T6Options" : nullptr;
+    case tt::StripOffsets: return tileArrays ? nullptr : "StripOffsets";
+    case tt::StripByteCounts: return tileArrays ? nullptr : "StripByteCounts";
+    case tt::TileOffsets: return tileArrays ? "TileOffsets" : nullptr;
+    case tt::TileByteCounts: return tileArrays ? "TileByteCounts" : nullptr;
+    case tt::ColorMap: return C.Photometric == 3 ? "ColorMap" : nullptr;
+    case tt::YCbCrSubSampling: return C.Photometric == 6 ? "YCbCrSubSampling" : nullptr;
+    case tt::JPEGTables: return C.Compression == tiffcomp::JPEG ? "JPEGTables" : nullptr;
+    case tt::JPEGInterchangeFormat: return oldStyleJPEG ? "JPEGInterchangeFormat" : nullptr;
+    case tt::JPEGInterchangeFormatLength: return oldStyleJPEG ? "JPEGInterchangeFormatLength" : nullptr;
+    case tt::JPEGQTables: return oldStyleJPEG ? "JPEGQTables" : nullptr;
+    case tt::JPEGDCTables: return oldStyleJPEG ? "JPEGDCTables" : nullptr;
+    case tt::JPEGACTables: return oldStyleJPEG ? "JPEGACTables" : nullptr;
+    default: return nullptr;
+  }
+}
+
+// Every tag whose values lie past the end of the file (a file cut short in its directory's data)
+// was read as absent. One the pixels are read with fails the page, naming it, instead of reading
+// the page without it (with no strips, or black for want of a colour map); any other keeps its
+// default. False when the page fails.
+bool CheckTagsInFile(TTIFFReaderContext& C) {
+  const TZVTIFFIFDReader& R = C.MainReader;
+  for (Integer i = 0; i < R.EntryCount(); ++i) {
+    if (!R.ValuesPastEnd(i)) continue;
+    const Word tag = R.Entry(i).Tag;
+    const char* name = TagThePixelsNeed(C, tag);
+    if (!name) continue;
+    C.Abort("directory", std::string(name) + " (tag " + std::to_string(tag) + "): " + R.PastEndReason(i));
+    return false;
   }
   return true;
 }
@@ -711,11 +708,6 @@ void AutoOrient(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
 // After the layout: alpha, allocation, pixels, orientation.
 void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMask>& AlphaMask, bool ThumbnailOnly) {
   TIOParams* P = C.Params;
-  const bool oldStyleJPEG =
-      (C.Compression == tiffcomp::OldJPEG ||
-       (C.JPEGInterchangeFormat != 0 && C.Compression != tiffcomp::LZW && C.Compression != tiffcomp::JPEG)) &&
-      C.JPEGProc < 2;
-  if (!CheckTIFFArraysInFile(C, oldStyleJPEG)) return;
   // The page's size is believed before the mask or the bitmap take memory for it.
   if (C.Width > 0 && C.Height > 0) CheckPageSize(C, C.StreamSize);
   if (!C.IgnoreAlpha) {
@@ -730,7 +722,7 @@ void ReadPixels(TTIFFReaderContext& C, TZVBitmap* Bitmap, std::unique_ptr<TZVMas
   C.AlphaMask = C.IgnoreAlpha ? nullptr : AlphaMask.get();
   if (ThumbnailOnly && (C.Width > 400 || C.Height > 400))
     return C.Abort("thumbnail", "the page is " + SizeText(C) + ", a thumbnail at most 400 x 400");
-  if (oldStyleJPEG) {
+  if (IsOldStyleJPEG(C)) {
     ReadTIFFOldJPEG(C, Bitmap);
   } else {
     if (C.Width <= 0 || C.Height <= 0) return C.Abort("size", "the page is " + SizeText(C));
@@ -823,6 +815,8 @@ void ReadPage(TTIFFReaderContext& C, TZVBitmap* Bitmap, TStream* Stream, Integer
   ReadMetadataTags(C);
   ReadTIFFFields(C, PageCount, big);
   ReadExifFields(C);
+  // Before the page's size is judged: a size past the end of the file is named as such.
+  if (!O.ParamsOnly && !CheckTagsInFile(C)) return;
   if ((P->Width == 0 || P->Height == 0) && !O.ThumbnailOnly)
     return C.Abort("size", "the page is " + std::to_string(P->Width) + " x " + std::to_string(P->Height));
   if (C.Compression == tiffcomp::LZW) {

@@ -44,16 +44,22 @@ void TTIFFReaderContext::Abort(const char* Step, const std::string& Problem) con
 }
 
 Int64 TTIFFReaderContext::BytesPastEnd(Int64 Offset, Int64 Count) const {
-  if (Count <= 0 || Offset < 0) return 0;
-  const Int64 left = StreamSize - MainReader.BaseOffset - Offset;
-  if (left <= 0) return 0;  // wholly outside: passed over, as a block that lies nowhere
-  return std::max<Int64>(Count - left, 0);
+  // A block that starts at or past the end (a file cut where it begins, an offset beyond the file)
+  // is cut short too: none of its bytes are there, whatever its count says.
+  if (Offset < 0 || Offset >= StreamSize - MainReader.BaseOffset) return std::max<Int64>(Count, 1);
+  if (Count <= 0) return 0;
+  return std::max<Int64>(Count - (StreamSize - MainReader.BaseOffset - Offset), 0);
 }
 
-void TTIFFReaderContext::AbortCutBlock(const char* Kind, size_t Index, Int64 Count, Int64 Missing) const {
-  Abort((std::string(Kind) + "s").c_str(), std::string(Kind) + " " + std::to_string(Index) +
-                                                " runs past the end of the file: " + std::to_string(Missing) +
-                                                " of its " + std::to_string(Count) + " bytes are missing");
+void TTIFFReaderContext::AbortCutBlock(const char* Kind, size_t Index, Int64 Offset, Int64 Count, Int64 Missing) const {
+  const std::string step = std::string(Kind) + "s", block = std::string(Kind) + " " + std::to_string(Index);
+  if (Missing < Count)
+    return Abort(step.c_str(), block + " runs past the end of the file: " + std::to_string(Missing) + " of its " +
+                                   std::to_string(Count) + " bytes are missing");
+  Abort(step.c_str(), block + " starts at offset " + std::to_string(static_cast<UInt64>(Offset)) +
+                          ", at or past the end of the file (" + std::to_string(StreamSize - MainReader.BaseOffset) +
+                          " bytes): none of its " + (Count > 0 ? std::to_string(Count) + " " : std::string()) +
+                          "bytes are there");
 }
 
 void TTIFFReaderContext::RowDone() {

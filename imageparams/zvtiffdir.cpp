@@ -201,29 +201,39 @@ Int64 TZVTIFFIFDReader::GetDataSize(Integer Index) const {
   return EntryValid(Index) ? DataSizeOf(FEntries[Index].DataType, FEntries[Index].Count) : 0;
 }
 
-bool TZVTIFFIFDReader::DataPresent(Integer Index) {
+bool TZVTIFFIFDReader::DataPresent(Integer Index) const {
   const TZVTIFFIFDEntry& E = FEntries[Index];
   if (E.Count < 0 || GetTIFFTypeSize(E.DataType) == 0) return false;
-  if (!IsOutOfLine(E)) return true;
+  return !ValuesPastEnd(Index);
+}
+
+bool TZVTIFFIFDReader::ValuesPastEnd(Integer Index) const {
+  if (!EntryValid(Index)) return false;
+  const TZVTIFFIFDEntry& E = FEntries[Index];
+  if (!IsOutOfLine(E)) return false;
   const UInt64 off = GetValueOffset(Index);
   const Int64 avail = StreamSize() - BaseOffset;
   const Int64 bytes = DataSizeOf(E.DataType, E.Count);
-  return avail >= 0 && off <= static_cast<UInt64>(avail) && bytes <= avail - static_cast<Int64>(off);
+  return E.Count < 0 || avail < 0 || off > static_cast<UInt64>(avail) || bytes > avail - static_cast<Int64>(off);
+}
+
+std::string TZVTIFFIFDReader::PastEndReason(Integer Index) const {
+  if (!ValuesPastEnd(Index)) return {};
+  const UInt64 off = GetValueOffset(Index);
+  const Int64 avail = StreamSize() - BaseOffset;
+  const Int64 held = avail > 0 && off < static_cast<UInt64>(avail) ? avail - static_cast<Int64>(off) : 0;
+  return "its values lie past the end of the file: " + std::to_string(static_cast<DWord>(FEntries[Index].Count)) +
+         " values at offset " + std::to_string(off) + ", " + std::to_string(held) + " bytes of them in the file";
 }
 
 UInt64 TZVTIFFIFDReader::ReadValue(Integer Index, Int64 K) {
   if (!EntryValid(Index)) return 0;
   const TZVTIFFIFDEntry& e = FEntries[Index];
   const Int64 ts = GetTIFFTypeSize(e.DataType);
-  if (K < 0 || K >= e.Count || ts == 0) return 0;
+  if (K < 0 || K >= e.Count || ts == 0 || ValuesPastEnd(Index)) return 0;
   Byte v[8] = {};
   if (IsOutOfLine(e)) {
-    const UInt64 off = GetValueOffset(Index);
-    const Int64 avail = StreamSize() - BaseOffset;
-    // The value must lie inside the stream: off + (K + 1) * ts <= avail, without overflow.
-    if (avail < ts || off > static_cast<UInt64>(avail - ts)) return 0;
-    if (K > (avail - ts - static_cast<Int64>(off)) / ts) return 0;
-    ReadStreamAt(Stream, BaseOffset + static_cast<Int64>(off) + K * ts, v, ts, "a TIFF tag's value");
+    ReadStreamAt(Stream, BaseOffset + static_cast<Int64>(GetValueOffset(Index)) + K * ts, v, ts, "a TIFF tag's value");
   } else {
     std::memcpy(v, e.Field.data() + K * ts, static_cast<size_t>(ts));
   }
@@ -235,14 +245,14 @@ UInt64 TZVTIFFIFDReader::ReadValue(Integer Index, Int64 K) {
 
 Int64 TZVTIFFIFDReader::ReadInteger(Integer Tag, Int64 K, Int64 Default) {
   const Integer i = FindTag(Tag);
-  if (i < 0) return Default;
+  if (i < 0 || ValuesPastEnd(i)) return Default;
   if (FEntries[i].DataType == ttRATIONAL) return static_cast<Int64>(std::trunc(ReadRational(Tag, K, Default)));
   return static_cast<Int64>(ReadValue(i, K));
 }
 
 double TZVTIFFIFDReader::ReadRational(Integer Tag, Int64 K, double Default) {
   const Integer i = FindTag(Tag);
-  if (i < 0) return Default;
+  if (i < 0 || ValuesPastEnd(i)) return Default;
   const UInt64 v = ReadValue(i, K);
   const int32_t num = static_cast<int32_t>(static_cast<DWord>(v));
   int32_t den = static_cast<int32_t>(static_cast<DWord>(v >> 32));
@@ -252,7 +262,7 @@ double TZVTIFFIFDReader::ReadRational(Integer Tag, Int64 K, double Default) {
 
 double TZVTIFFIFDReader::ReadUnsignedRational(Integer Tag, Int64 K, double Default) {
   const Integer i = FindTag(Tag);
-  if (i < 0) return Default;
+  if (i < 0 || ValuesPastEnd(i)) return Default;
   const UInt64 v = ReadValue(i, K);
   const DWord num = static_cast<DWord>(v);
   DWord den = static_cast<DWord>(v >> 32);
@@ -291,6 +301,17 @@ std::vector<Byte> TZVTIFFIFDReader::ReadBytes(Integer Tag) {
   if (count <= 0 || avail < 0 || off > static_cast<UInt64>(avail) || count > avail - static_cast<Int64>(off)) return {};
   std::vector<Byte> out(static_cast<size_t>(count));
   ReadStreamAt(Stream, BaseOffset + static_cast<Int64>(off), out.data(), count, "a TIFF tag's bytes");
+  return out;
+}
+
+std::vector<Byte> TZVTIFFIFDReader::ReadData(Integer Tag) {
+  const Integer i = FindTag(Tag);
+  if (i < 0 || Stream == nullptr || !DataPresent(i)) return {};
+  const Int64 size = GetDataSize(i);
+  if (size <= 0) return {};
+  if (!IsOutOfLine(FEntries[i])) return std::vector<Byte>(FEntries[i].Field.begin(), FEntries[i].Field.begin() + size);
+  std::vector<Byte> out(static_cast<size_t>(size));
+  ReadStreamAt(Stream, BaseOffset + static_cast<Int64>(GetValueOffset(i)), out.data(), size, "a TIFF tag's data");
   return out;
 }
 

@@ -63,9 +63,18 @@ class TZVTIFFIFDReader {
   UInt64 GetValueOffset(Integer Index) const;
   // Type size times count; saturates for counts no stream could hold.
   Int64 GetDataSize(Integer Index) const;
+  // One rule for every tag: an entry whose values are kept apart from it and do not all lie in
+  // the stream (a file cut short, an offset past its end) has no values. Every read gives such a
+  // tag's default or an empty result, never a value made up for the bytes that are not there; an
+  // owner that cannot do without the tag asks here and fails naming it.
+  bool ValuesPastEnd(Integer Index) const;
+  // Why: "its values lie past the end of the file: <count> values at offset <offset>, <n> bytes
+  // of them in the file"; empty when they lie in it.
+  std::string PastEndReason(Integer Index) const;
+
   // Value K of entry Index in the low bytes of the result, never sign-extended; a rational has
   // its numerator in the low and its denominator in the high 32 bits. 0 when K is out of range
-  // or the value lies outside the stream.
+  // or the entry's values lie past the end of the stream.
   UInt64 ReadValue(Integer Index, Int64 K);
 
   Int64 ReadInteger(Integer Tag, Int64 K, Int64 Default);
@@ -76,6 +85,9 @@ class TZVTIFFIFDReader {
   // The count bytes at the value field taken as an offset; empty when absent or not all present.
   std::vector<Byte> ReadBytes(Integer Tag);
   std::vector<Byte> ReadRawData(Integer Tag) { return ReadBytes(Tag); }
+  // The tag's data (type size times count bytes): from the value field when it fits there, else
+  // from the stream; empty when absent or past the end.
+  std::vector<Byte> ReadData(Integer Tag);
   AnsiString ReadString(Integer Tag, bool CutAtZero);
   // A BYTE entry holding UTF-16LE text with a 2-byte terminator.
   WideString ReadWideString(Integer Tag);
@@ -84,7 +96,7 @@ class TZVTIFFIFDReader {
   bool EntryValid(Integer Index) const { return Index >= 0 && Index < static_cast<Integer>(FEntries.size()); }
   bool IsOutOfLine(const TZVTIFFIFDEntry& E) const;
   // Whether the entry's whole data (inline, or out of line from BaseOffset) is in the stream.
-  bool DataPresent(Integer Index);
+  bool DataPresent(Integer Index) const;
   Int64 StreamSize() const;
 
   std::vector<TZVTIFFIFDEntry> FEntries;

@@ -89,13 +89,13 @@ struct TTIFFReaderContext {
   // Stops the page: sets the abort flag and keeps why ("TIFF <Step>: <Problem>", the reason the
   // input/output component reports), without raising, so that what was decoded stays.
   void Abort(const char* Step, const std::string& Problem) const;
-  // The bytes of Count at Offset (from the main base) that lie past the end of the stream, for a
-  // block that starts within it: 0 when they all lie in it, when Count is 0 or below (a block that
-  // runs to the end), or when the block starts outside the stream (it is passed over).
+  // The bytes of Count at Offset (from the main base) that lie past the end of the stream: 0 when
+  // they all lie in it or when Count is 0 or below (a block that runs to the end); all Count (at
+  // least 1) when the block starts at or past the end.
   Int64 BytesPastEnd(Int64 Offset, Int64 Count) const;
-  // Stops the page at block Index of its Kind ("strip" or "tile"), cut short by the end of the
-  // file: Missing of its Count bytes are not there. The rows decoded before the cut stay.
-  void AbortCutBlock(const char* Kind, size_t Index, Int64 Count, Int64 Missing) const;
+  // Stops the page at block Index of its Kind ("strip" or "tile") at Offset, cut short by the end
+  // of the file: Missing of its Count bytes are not there. The rows decoded before the cut stay.
+  void AbortCutBlock(const char* Kind, size_t Index, Int64 Offset, Int64 Count, Int64 Missing) const;
   void RowDone();
   // The first extra sample says the colours are premultiplied by the alpha.
   bool AssociatedAlpha() const { return ExtraSampleCount >= 1 && ExtraSamples[0] == 1; }
@@ -118,7 +118,7 @@ void ConvertUpToCut(TTIFFReaderContext& C, const char* Kind, size_t Index, Int64
   } catch (const std::exception&) {
     C.BlockRowsWhole = false;
   }
-  if (!C.BlockRowsWhole || C.Aborted()) C.AbortCutBlock(Kind, Index, Need, missing);
+  if (!C.BlockRowsWhole || C.Aborted()) C.AbortCutBlock(Kind, Index, Offset, Need, missing);
 }
 
 // Where converted rows go: the bitmap (and mask) at a column and row offset, clipped to their size.

@@ -335,6 +335,59 @@ TEST(IcoReader, ADamagedEmbeddedImageRaisesWithItsReason) {
   }
 }
 
+// In an icon of several images, an image whose reader finds it damaged raises with the reason, and
+// the icon's parameters stay as its directory gives them, whatever that reader set before it failed
+// (the PNG reader sets an image count of 1). The same parameters read image 0, then image 2: an
+// icon of three PNG images whose third is cut short (made with Pillow), and one of three BMP-style
+// images whose third is cut short.
+TEST(IcoReader, ADamagedImageLeavesTheDirectorysParameters) {
+  auto dib = [](Integer S) {
+    return Dib(S, S, 32, {}, std::vector<Byte>(size_t(4 * S * S), 0x80), std::vector<Byte>(size_t(4 * S), 0));
+  };
+  std::vector<Byte> dibs = Directory(1, {{16, 16, 0, 32, dib(16)}, {32, 32, 0, 32, dib(32)}, {64, 64, 0, 32, dib(64)}});
+  dibs.resize(dibs.size() - 1000);  // into the colour rows of the third image
+  struct Case {
+    const char* Name;
+    std::vector<Byte> Icon;
+  };
+  const Case cases[] = {
+      {"PNG images", pilcheck::Slurp(std::string(ZV_TEST_DATA_DIR) + "/damaged/ico-third-png-cut.ico")},
+      {"BMP-style images", dibs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZVBitmap bitmap;
+    TIOParams p;
+    std::unique_ptr<TZVMask> mask;
+    auto read = [&](Integer Index) {
+      p.ICO_ImageIndex = Index;
+      return RunOn(c.Icon, [&](TStream* S, TZVProgressRecord& P) {
+        ReadICOStream(S, &bitmap, &p, false, P, mask, false, zvi256None);
+      });
+    };
+    const TRun first = read(0);
+    ASSERT_FALSE(first.Aborted) << first.Error;
+    EXPECT_EQ(p.ImageCount, 3);
+    EXPECT_EQ(p.Width, 16);
+    const TRun third = read(2);
+    EXPECT_TRUE(third.Raised);
+    EXPECT_FALSE(third.Error.empty());
+    EXPECT_EQ(p.ImageCount, 3);
+    EXPECT_EQ(p.Width, 64);
+    EXPECT_EQ(p.Height, 64);
+    EXPECT_EQ(p.FileWidth, 64);
+    EXPECT_EQ(p.FileHeight, 64);
+    EXPECT_EQ(p.BitsPerSample, 8);
+    EXPECT_EQ(p.SamplesPerPixel, 4);
+    const TSize sizes[3] = {{16, 16}, {32, 32}, {64, 64}};
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(p.ICO_Sizes[i].cx, sizes[i].cx) << i;
+      EXPECT_EQ(p.ICO_Sizes[i].cy, sizes[i].cy) << i;
+      EXPECT_EQ(p.ICO_BitCount[i], 32) << i;
+    }
+  }
+}
+
 TEST(IcoWriter, SizesDepthsAndDirectory) {
   auto colour = Colour(6, 5);
   colour->GetAlphaChannel()->Fill(255);

@@ -1,7 +1,8 @@
 // TIFF pages cut short by the end of the file. A strip or tile whose bytes run past it stops the page
 // with a reason naming the block and the bytes missing, and keeps the rows decoded before the cut,
-// in every compression; a strip that still gave every row does not. A directory array whose values
-// lie past the end fails the page that needs it, naming the tag.
+// in every compression; a strip that still gave every row does not; so does a block of which no byte
+// is in the file. A tag whose values lie past the end fails the page that needs it, naming the tag;
+// one the page does not need is read as absent.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
@@ -308,9 +309,74 @@ TEST(TiffCutStrips, CutTileFailsAndKeepsWhatWasDecoded) {
   EXPECT_EQ(FirstDifferentRow(cut.Bitmap, whole.Bitmap, 0, 24), -1);
 }
 
+// A strip or tile of which no byte is in the file is a block cut short: the page stops naming it, and
+// the rows before it stay. A real Deflate page cut where its strip 16 starts, and made pages: a file
+// cut at the first byte of its last strip or tile, a strip or tile whose offset points past the end.
+TEST(TiffCutStrips, BlocksStartingAtOrPastTheEndFailAndKeepTheRowsBefore) {
+  const Bytes deflate = Slurp(std::string(ZV_TEST_DATA_DIR) + "/damaged/strips-deflate-past-end.tiff");
+  // The same page listing its first 16 strips only (those the file holds): rows 0-255 as the file
+  // has them.
+  Bytes first16 = deflate;
+  for (const Word tag : {Word(273), Word(279)}) {
+    const size_t e = EntryOf(first16, tag);
+    ASSERT_NE(e, 0u);
+    first16[e + 4] = 16, first16[e + 5] = first16[e + 6] = first16[e + 7] = 0;
+  }
+  // Four PackBits strips of 8 rows, each row of 16 pixels one value.
+  tifftest::TDir packBits;
+  packBits.Long(256, {16}).Long(257, {32}).Short(258, {8}).Short(259, {32773}).Short(262, {1}).Short(277, {1});
+  packBits.Long(278, {8});
+  for (Integer s = 0; s < 4; ++s) {
+    Bytes strip;
+    for (Integer y = 0; y < 8; ++y) strip.insert(strip.end(), {Byte(256 - 15), Byte(7 * (8 * s + y))});
+    packBits.Strips.push_back(strip);
+  }
+  const Bytes strips = tifftest::BuildTiff({packBits}), tiles = FourTiles();
+  // Block Index's offset (tag OffsetsTag) set past the end of the file.
+  auto offsetPastEnd = [](Bytes F, Word OffsetsTag, size_t Index) {
+    size_t at = 0, n = 0;
+    Integer size = 0;
+    EXPECT_TRUE(FindValues(F, OffsetsTag, at, size, n) && Index < n);
+    const UInt64 to = F.size() + 1000;
+    for (Integer k = 0; k < size; ++k) F[at + Index * size_t(size) + size_t(k)] = Byte(to >> (8 * k));
+    return F;
+  };
+  Int64 missing = 0;
+  struct TCase {
+    const char* What;
+    Bytes File, Whole;
+    std::string Reason;
+    Integer KeptRows;  // the rows that read as Whole has them
+  } cases[] = {
+      {"Deflate strips, cut where strip 16 starts", deflate, first16,
+       "strip 16 starts at offset 6381, at or past the end of the file (6381 bytes): none of its", 256},
+      {"PackBits strips, cut at the last strip's first byte", CutLastStrip(strips, 0, missing), strips,
+       "strip 3 starts at offset", 24},
+      {"PackBits strips, an offset past the end", offsetPastEnd(strips, 273, 2), strips,
+       "strip 2 starts at offset " + std::to_string(strips.size() + 1000), 16},
+      {"tiles, cut at the last tile's first byte", CutLastStrip(tiles, 0, missing, 324, 325), tiles,
+       "tile 3 starts at offset", 16},
+      {"tiles, an offset past the end", offsetPastEnd(tiles, 324, 1), tiles, "tile 1 starts at offset", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRead whole;
+    ReadTiff(c.Whole, whole);
+    ASSERT_FALSE(whole.Aborted) << whole.Failure;
+    TRead r;
+    ReadTiff(c.File, r);
+    EXPECT_TRUE(r.Aborted);
+    EXPECT_NE(r.Failure.find(c.Reason), std::string::npos) << r.Failure;
+    EXPECT_NE(r.Failure.find("bytes are there"), std::string::npos) << r.Failure;
+    ASSERT_EQ(r.Bitmap.Height(), whole.Bitmap.Height());
+    EXPECT_EQ(FirstDifferentRow(r.Bitmap, whole.Bitmap, 0, c.KeptRows), -1);
+  }
+}
+
 // A directory array whose values lie past the end of the file fails the page that needs it, with a
 // reason naming the tag: old-style JPEG strip offsets, the colour map of a palette page (the page
-// would read black), tile byte counts. A page that does not need the tag reads as before.
+// would read black), tile byte counts, the sample format. A page that does not need the tag reads
+// as before.
 TEST(TiffCutStrips, ArraysPastTheEndFailThePageThatNeedsThem) {
   const std::string dir = std::string(ZV_TEST_DATA_DIR) + "/damaged/";
   // The tag's values moved to 4 bytes before the end of the file.
@@ -334,6 +400,8 @@ TEST(TiffCutStrips, ArraysPastTheEndFailThePageThatNeedsThem) {
       {"palette page, colour map", Slurp(dir + "palette-colormap-cut.tif"), "ColorMap (tag 320)"},
       {"tiles, byte counts", pastEnd(FourTiles(), 325), "TileByteCounts (tag 325)"},
       {"RGB page, colour map", pastEnd(tifftest::BuildTiff({rgb}), 320), nullptr},
+      {"RGB page, sample format", pastEnd(tifftest::BuildTiff({tifftest::TDir(rgb).Short(339, {1, 1, 1})}), 339),
+       "SampleFormat (tag 339)"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -348,6 +416,36 @@ TEST(TiffCutStrips, ArraysPastTheEndFailThePageThatNeedsThem) {
     EXPECT_NE(r.Failure.find(std::string(c.Tag) + ": its values lie past the end of the file"), std::string::npos)
         << r.Failure;
   }
+}
+
+// A tag the page does not need whose values run past the end of the file is read as absent and its
+// default holds, never with values made up for the missing bytes: an old-style JPEG page whose
+// ReferenceBlackWhite lacks its last byte reads as the same page without the tag (libtiff ignores
+// the tag with a warning, Pillow reads the page without it).
+TEST(TiffCutStrips, ATagThePageDoesNotNeedPastTheEndIsReadAsAbsent) {
+  const Bytes cut = Slurp(std::string(ZV_TEST_DATA_DIR) + "/damaged/ojpeg-refblackwhite-cut.tiff");
+  ASSERT_EQ(cut[0], 'M');  // big-endian
+  auto be = [&](size_t At, Integer Size) {
+    UInt64 v = 0;
+    for (Integer k = 0; k < Size; ++k) v = v << 8 | cut[At + size_t(k)];
+    return v;
+  };
+  Bytes without = cut;
+  const size_t dir = size_t(be(4, 4));
+  size_t e = 0;
+  for (size_t i = 0; i < size_t(be(dir, 2)) && !e; ++i)
+    if (be(dir + 2 + 12 * i, 2) == 532) e = dir + 2 + 12 * i;
+  ASSERT_NE(e, 0u);
+  without[e] = 0xFD, without[e + 1] = 0xE8;  // tag 65000, which no reader knows
+  TRead r, w;
+  ReadTiff(cut, r);
+  ReadTiff(without, w);
+  ASSERT_FALSE(w.Aborted) << w.Failure;
+  EXPECT_FALSE(r.Aborted) << r.Failure;
+  for (const double v : r.Params.EXIF_ReferenceBlackWhite) EXPECT_EQ(v, -1);
+  ASSERT_EQ(r.Bitmap.Width(), w.Bitmap.Width());
+  ASSERT_EQ(r.Bitmap.Height(), w.Bitmap.Height());
+  EXPECT_EQ(FirstDifferentRow(r.Bitmap, w.Bitmap, 0, w.Bitmap.Height()), -1);
 }
 
 // An old-style JPEG strip that lacks only its last byte still gives every row (libtiff, Pillow and

@@ -462,7 +462,7 @@ TEST(TiffReader, UndecodedRowsAndTilesAreCleared) {
   rgba.Long(256, {2}).Long(257, {4}).Short(258, {8, 8, 8, 8}).Short(259, {32773}).Short(262, {2});
   rgba.Short(277, {4}).Short(338, {2}).Long(278, {4});
   rgba.Strips = {{7, 10, 20, 30, 40, 11, 21, 31, 41, 7, 12, 22, 32, 42, 13, 23, 33, 43}};
-  // Grey, 8 x 8 in 4 x 4 tiles; the third tile lies past the end of the file.
+  // Grey, 8 x 8 in 4 x 4 tiles; the third tile lies past the end of the file: the page stops there.
   TDir tiled;
   tiled.Long(256, {8}).Long(257, {8}).Short(258, {8}).Short(262, {1}).Short(277, {1}).Short(322, {4}).Short(323, {4});
   tiled.Strips.push_back(std::vector<Byte>(48, 200));
@@ -478,7 +478,8 @@ TEST(TiffReader, UndecodedRowsAndTilesAreCleared) {
       {.Name = "strip ends early", .Dir = grey, .Width = 4, .Height = 6, .Format = zv8g, .Cleared = {{0, 3}, {3, 3}}, .Kept = {{0, 2}, {3, 5}}},
       {.Name = "alpha strip ends early", .Dir = rgba, .Width = 2, .Height = 4, .Format = zv24RGB, .Cleared = {{0, 2}, {1, 3}},
        .Kept = {{0, 0}, {1, 1}}},
-      {.Name = "tile missing", .Dir = tiled, .Width = 8, .Height = 8, .Format = zv8g, .Cleared = {{0, 4}, {3, 7}}, .Kept = {{4, 0}, {4, 4}}},
+      {.Name = "tile missing", .Dir = tiled, .Width = 8, .Height = 8, .Format = zv8g, .Cleared = {{0, 4}, {3, 7}, {4, 4}},
+       .Kept = {{4, 0}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -725,9 +726,8 @@ TEST(TiffReader, DeflateStripsInflatedIntoThePictureRows) {
   }
 }
 
-// Strips or tiles that claim far more than the file holds (Pillow's oom-*.tif test files): when
-// none lies within the file there is no picture, and the read fails saying so; when some do,
-// what they hold is read and the rest stays black.
+// Strips or tiles that claim far more than the file holds (Pillow's oom-*.tif test files): the
+// first one that starts past the end stops the page, naming it; the rows of those before it stay.
 TEST(TiffReader, StripsOutsideTheFileGiveNoPicture) {
   auto page = [](bool Tiled, std::vector<UInt64> Offsets) {
     TDir d;
@@ -740,8 +740,8 @@ TEST(TiffReader, StripsOutsideTheFileGiveNoPicture) {
     SCOPED_TRACE(tiled ? "tiles" : "strips");
     auto r = Read(File(page(tiled, {0x7FFF0000, 0x7FFF8000})));
     EXPECT_TRUE(r->Abort);
-    EXPECT_NE(r->Failure.find(tiled ? "none of the 2 tiles lies within the file" : "none of the 2 strips lies within the file"),
-              std::string::npos)
+    const std::string block = tiled ? "tile 0" : "strip 0";
+    EXPECT_NE(r->Failure.find(block + " starts at offset 2147418112, at or past the end"), std::string::npos)
         << r->Failure;
   }
   // One uncompressed strip of two in the file: its rows are there, the others black.
@@ -754,7 +754,8 @@ TEST(TiffReader, StripsOutsideTheFileGiveNoPicture) {
   file = halfPage(file.size());
   file.insert(file.end(), 64 * 32, 99);
   auto r = Read(file);
-  EXPECT_FALSE(r->Abort) << r->Failure;
+  EXPECT_TRUE(r->Abort);
+  EXPECT_NE(r->Failure.find("strip 1 starts at offset 2147450880"), std::string::npos) << r->Failure;
   EXPECT_EQ(r->B->GetPixel8(5, 5), 99);
   EXPECT_EQ(r->B->GetPixel8(5, 40), 0);
 }
@@ -831,7 +832,13 @@ TEST(TiffReader, EveryStopKeepsItsReason) {
 TEST(TiffReader, TheAlphaMaskWaitsForTheSizeCheck) {
   TMemoryStream m;
   m.LoadFromFile(std::string(ZV_TEST_DATA_DIR) + "/tiff-alpha-mask-larger-than-the-size-check-allows.tif");
-  const std::vector<Byte> f(static_cast<const Byte*>(m.Memory()), static_cast<const Byte*>(m.Memory()) + m.Size());
+  std::vector<Byte> f(static_cast<const Byte*>(m.Memory()), static_cast<const Byte*>(m.Memory()) + m.Size());
+  // Its ImageLength claims 1048577 values, which lie past the end of the file (a tag without
+  // values): the one it was found with, 32768, stands in the entry instead.
+  ASSERT_EQ(f[0x6C], 0x01);
+  ASSERT_EQ(f[0x6D], 0x01);
+  const Byte height[8] = {1, 0, 0, 0, 0x00, 0x80, 0, 0};  // count 1, the SHORT 32768 in the entry
+  std::memcpy(f.data() + 0x70, height, 8);
   auto r = Read(f);
   EXPECT_TRUE(r->Abort);
   EXPECT_NE(r->Failure.find("TIFF size check"), std::string::npos) << r->Failure;

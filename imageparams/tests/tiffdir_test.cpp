@@ -195,6 +195,34 @@ TEST(TiffDirReader, CountsAndOffsetsBeyondTheStreamAreRefused) {
   EXPECT_EQ(h.R.ReadValue(99, 0), 0u);
 }
 
+// A tag whose values run past the end of the stream has none: every typed read gives its default
+// or nothing, also for the values that do lie in the stream, never a value made up for the missing
+// bytes; the reader says why. The same tag whole reads.
+TEST(TiffDirReader, ATagWhoseValuesRunPastTheEndHasNone) {
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut" : "whole");
+    // Six rationals n/1 at 38 (after the directory of two entries), and two SHORTs inline.
+    TBytes b = OneDirectory(true, {{530, ttSHORT, 2, 0x00010002}, {532, ttRATIONAL, 6, 38}});
+    for (DWord n : {0u, 255u, 128u, 255u, 128u, 255u}) b.u32(n).u32(1);
+    if (cut) b.B.pop_back();
+    TFixture f(b);
+    Integer walked;
+    ASSERT_TRUE(f.R.ReadIFD(0, walked, 8));
+    const Integer i = f.R.FindTag(532);
+    ASSERT_EQ(f.R.ValuesPastEnd(i), cut);
+    EXPECT_EQ(f.R.ValuesPastEnd(f.R.FindTag(530)), false);
+    EXPECT_DOUBLE_EQ(f.R.ReadUnsignedRational(532, 1, -1), cut ? -1 : 255);
+    EXPECT_DOUBLE_EQ(f.R.ReadRational(532, 5, -1), cut ? -1 : 255);
+    EXPECT_EQ(f.R.ReadInteger(532, 0, -1), cut ? -1 : 0);
+    EXPECT_EQ(f.R.ReadValue(i, 1), cut ? 0u : (UInt64(1) << 32) | 255);
+    EXPECT_EQ(f.R.ReadData(532).size(), cut ? 0u : 48u);
+    EXPECT_EQ(f.R.ReadInteger(530, 1, -1), 1);
+    const std::string why =
+        "its values lie past the end of the file: 6 values at offset 38, 47 bytes of them in the file";
+    EXPECT_EQ(f.R.PastEndReason(i), cut ? why : "");
+  }
+}
+
 TEST(TiffDirReader, WideStringAndCopies) {
   // "Hi" as UTF-16LE with its terminator, out of line.
   TBytes b = OneDirectory(false, {{40091, ttBYTE, 6, 26}});
