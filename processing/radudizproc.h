@@ -158,6 +158,11 @@ class TRadudizProc : public TComponent {
                                  Integer Operation);
   virtual void RemoveLastUndo();
   void RemoveUndoAt(Integer Index);
+  // SaveUndo (Source, false) for a step that may yet be withdrawn: it is held above UndoLimit, and
+  // the oldest entry stays, until TrimUndoStore tells how many such steps are still held.
+  void SaveWithdrawableUndo(TZVUndoSource Source);
+  // Held steps still open: the store keeps UndoLimit + Held entries at most, the oldest going.
+  void TrimUndoStore(Integer Held);
   virtual void ClearUndoStore();
   // Restores the entry. With Discard the newer states move to the redo store and the entries
   // down to Index are consumed; without it both stores stay as they are. A restore that fails
@@ -310,6 +315,7 @@ class TRadudizProc : public TComponent {
   bool FFillDilation = false;
   Integer FFillSampleSize = 1;
   uint64_t FUndoPushes = 0;  // entries ever pushed into the undo store
+  Integer FUndoHeld = 0;     // withdrawable undo entries kept above the limit
 };
 
 // The caption of an undo entry: the word of the current interface language as an 8-bit string.

@@ -259,7 +259,7 @@ TObject* TRadudizProc::CaptureState(TZVUndoSource Source, TZVUndoStoreInfo& Info
 }
 
 void TRadudizProc::Push(TZVUndoStore& Store, TObject* Obj, const TZVUndoStoreInfo& Info) {
-  const Integer limit = std::max(FUndoLimit, 1);
+  const Integer limit = std::max(FUndoLimit, 1) + (&Store == &FUndoStore ? FUndoHeld : 0);
   while (Store.Count() >= limit) Store.Delete(0, true);
   Store.Add(Obj, Info.Source, Info.Operation, Info.ImageIndex);
   Store.SetInfo(Store.Count() - 1, Info);
@@ -287,6 +287,21 @@ void TRadudizProc::SaveUndoCaptioned(const std::string& Caption, TZVUndoSource S
   if (OnSaveUndo) OnSaveUndo(this, Source);
 }
 
+void TRadudizProc::SaveWithdrawableUndo(TZVUndoSource Source) {
+  const uint64_t pushes = FUndoPushes;
+  ++FUndoHeld;
+  const auto held = ZVOnScopeExit([&] {
+    if (FUndoPushes == pushes) --FUndoHeld;
+  });
+  SaveUndo(Source, false);
+}
+
+void TRadudizProc::TrimUndoStore(Integer Held) {
+  FUndoHeld = std::max(Held, 0);
+  if (FUndoLimit <= 0) return;
+  while (FUndoStore.Count() > FUndoLimit + FUndoHeld) FUndoStore.Delete(0, true);
+}
+
 void TRadudizProc::SaveRedo(TZVUndoSource Source) { SaveRedoCaptioned(std::string(), Source); }
 
 void TRadudizProc::SaveRedoCaptioned(const std::string& Caption, TZVUndoSource Source) {
@@ -302,6 +317,33 @@ void TRadudizProc::SaveRedoCaptioned(const std::string& Caption, TZVUndoSource S
 // ---- restoring ----
 
 namespace {
+
+// Two saved states of one kind hold the same when both are streams of equal bytes; pictures
+// are not compared.
+bool SameState(TObject* A, TObject* B) {
+  auto* a = dynamic_cast<TStream*>(A);
+  auto* b = dynamic_cast<TStream*>(B);
+  if (!a || !b) return false;
+  if (a == b) return true;
+  const Int64 size = a->Size();
+  if (b->Size() != size) return false;
+  const Int64 pa = a->Position(), pb = b->Position();
+  const auto restore = ZVOnScopeExit([&] {
+    a->SetPosition(pa);
+    b->SetPosition(pb);
+  });
+  a->SetPosition(0);
+  b->SetPosition(0);
+  std::vector<Byte> x(size_t(std::min<Int64>(size, 1 << 16))), y(x.size());
+  for (Int64 left = size; left > 0;) {
+    const Int64 n = std::min<Int64>(left, Int64(x.size()));
+    a->ReadBuffer(x.data(), n);
+    b->ReadBuffer(y.data(), n);
+    if (!std::equal(x.begin(), x.begin() + n, y.begin())) return false;
+    left -= n;
+  }
+  return true;
+}
 
 TStream* StreamOf(TObject* Obj) {
   auto* stream = dynamic_cast<TStream*>(Obj);
@@ -427,6 +469,11 @@ void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
         info.Operation = entry.Operation;
         info.ImageIndex = entry.ImageIndex;
         moves.push_back(TMove{obj, info, fresh});
+        // A step whose state after it is the state before it changes nothing: it is not kept.
+        if (info.Source == entry.Source && SameState(obj, from.GetObject(i))) {
+          if (fresh) delete obj;
+          moves.pop_back();
+        }
       }
     }
 
@@ -438,9 +485,15 @@ void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
   }
   if (!Discard) return;
 
-  for (TMove& m : moves) Push(to, m.Obj, m.Info);
+  // The objects not handed over (the target's, and those of steps left out) are freed.
+  std::vector<TObject*> handed;
+  for (TMove& m : moves) {
+    if (!m.Fresh) handed.push_back(m.Obj);
+    Push(to, m.Obj, m.Info);
+  }
   moves.clear();
-  for (Integer i = n - 1; i >= target; --i) from.Delete(i, i == target);
+  for (Integer i = n - 1; i >= target; --i)
+    from.Delete(i, std::find(handed.begin(), handed.end(), from.GetObject(i)) == handed.end());
   if (!IsUndo && OnSaveUndo && FUndoLimit > 0) OnSaveUndo(this, newestSource);
   if (FAttachedRadudiz) FAttachedRadudiz->ImageChange(2);
 }

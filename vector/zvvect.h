@@ -774,6 +774,15 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   TKeptSnapshot FPressSnapshot, FEditSnapshot, FAngleSnapshot;
   // Takes the snapshot out of the store it went to, when it is still there.
   void WithdrawSnapshot(TKeptSnapshot& Snapshot);
+  // The snapshot is a step kept: only now may the store drop its oldest steps to its limit.
+  void KeepSnapshot(TKeptSnapshot& Snapshot);
+  // A snapshot into the own list that leaves room for Room more kept ones; its serial, 0 none.
+  uint64_t PushObjectsUndo(Integer Room);
+  // Drops the oldest snapshots of the own list while more than ObjUndoLimit - Room of them are
+  // kept ones (pending snapshots, which may yet be withdrawn, are not counted).
+  void TrimObjectsUndo(Integer Room);
+  // The snapshots taken and not yet kept or withdrawn, in the own list or the shared store.
+  Integer PendingSnapshots(bool Shared) const;
   // Changes announced by ObjectsChanged so far.
   uint64_t FChangeCount = 0;
   // What the object being edited held when its edit began (memos: formats by their place).

@@ -193,6 +193,7 @@ void TRadudizVect::RemoveVectorObject(Integer hobj) {
   } else {
     RemoveOneObject(hobj);
   }
+  KeepSnapshot(FPressSnapshot);
   Update();
 }
 
@@ -241,6 +242,7 @@ void TRadudizVect::RemoveAllObjects() {
     FBitmaps.emplace_back();
   }
   ObjectsChanged();
+  KeepSnapshot(FPressSnapshot);
   Update();
 }
 
@@ -508,6 +510,7 @@ void TRadudizVect::CancelInteraction() {
     if (nothingElse) WithdrawSnapshot(angleSnapshot);
     Update();
   }
+  KeepSnapshot(angleSnapshot);
 }
 
 void TRadudizVect::EndEditingInPlace() {

@@ -247,7 +247,7 @@ void TRadudizVect::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, 
         FTemplate.Left = b.Left, FTemplate.Top = b.Top, FTemplate.Right = b.Right, FTemplate.Bottom = b.Bottom;
         const Integer h = DrawingAngle;
         DrawingAngle = -1;
-        FAngleSnapshot = {};
+        KeepSnapshot(FAngleSnapshot);
         SelectVectorObject(hobjLast);
         ObjectsChanged();
         FireNewObject(h);
@@ -719,6 +719,7 @@ void TRadudizVect::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, In
     }
   }
   if (!FChangedSincePress) WithdrawSnapshot(FPressSnapshot);
+  else KeepSnapshot(FPressSnapshot);
   if (TZVVCustomObject* e = ExtendedAt(X, Y)) e->MouseUp(Button, Shift, X, Y);
   ShowMeasureHint(X, Y);
 }

@@ -124,6 +124,7 @@ void TRadudizVect::EndTextEdit() {
     // An edit that leaves the object as it was is no step to undo.
     if (snapshot.Taken && FChangeCount == snapshot.Changes && SameEditedContent(FEditedBefore, EditedContent(R)))
       WithdrawSnapshot(snapshot);
+    KeepSnapshot(snapshot);
     if (CanFocus() && HandleAllocated()) SetFocus();
     ObjectsChanged();
   }

@@ -6,34 +6,75 @@
 #include "zvvect.h"
 #include "zvscopeexit.h"
 
-void TRadudizVect::SaveObjectsUndo() {
-  if (ObjUndoLimit <= 0) return;
+void TRadudizVect::SaveObjectsUndo() { PushObjectsUndo(1); }
+
+uint64_t TRadudizVect::PushObjectsUndo(Integer Room) {
+  if (ObjUndoLimit <= 0) return 0;
   auto snapshot = std::make_unique<TMemoryStream>();
   SaveObjectsToStream(snapshot.get(), hobjAll);
-  while (!FUndo.empty() && Integer(FUndo.size()) >= ObjUndoLimit) FUndo.erase(FUndo.begin());
+  TrimObjectsUndo(Room);
   FUndo.push_back(TObjectsUndoEntry{std::move(snapshot), ++FUndoSerial});
   if (TZVSaveUndoEvent event = GetOnSaveUndo()) event(this, zvuObject);
+  return FUndoSerial;
+}
+
+Integer TRadudizVect::PendingSnapshots(bool Shared) const {
+  Integer n = 0;
+  for (const TKeptSnapshot* s : {&FPressSnapshot, &FEditSnapshot, &FAngleSnapshot})
+    if (s->Taken && s->Shared == Shared && (Shared || s->Serial != 0)) ++n;
+  return n;
+}
+
+void TRadudizVect::TrimObjectsUndo(Integer Room) {
+  const auto pending = [&](uint64_t Serial) {
+    for (const TKeptSnapshot* s : {&FPressSnapshot, &FEditSnapshot, &FAngleSnapshot})
+      if (s->Taken && !s->Shared && s->Serial == Serial) return true;
+    return false;
+  };
+  Integer kept = Integer(FUndo.size()) - PendingSnapshots(false);
+  for (auto it = FUndo.begin(); it != FUndo.end() && kept > std::max(ObjUndoLimit - Room, 0);) {
+    if (pending(it->Serial)) {
+      ++it;
+    } else {
+      it = FUndo.erase(it);
+      --kept;
+    }
+  }
 }
 
 void TRadudizVect::SaveUndoBeforeEdit() {
   FPressSnapshot = {};
   if (!ObjAutoUndo) return;
   TKeptSnapshot taken{.Taken = true, .Shared = ObjUndoMode == zvumShared, .Serial = 0, .Changes = FChangeCount};
+  // Until the edit is known to change something the oldest step stays: a snapshot withdrawn
+  // leaves the store as it was, at its limit too.
   if (ObjUndoMode == zvumSeparated) {
-    const uint64_t before = FUndoSerial;
-    SaveObjectsUndo();
-    if (FUndoSerial != before) taken.Serial = FUndoSerial;
+    taken.Serial = PushObjectsUndo(0);
   } else {
-    GetProcComponent()->SaveUndo(zvuObject, false);
+    TRadudizProc* proc = GetProcComponent();
+    proc->TrimUndoStore(PendingSnapshots(true));
+    proc->SaveWithdrawableUndo(zvuObject);
   }
   FPressSnapshot = taken;
+}
+
+void TRadudizVect::KeepSnapshot(TKeptSnapshot& Snapshot) {
+  const TKeptSnapshot s = std::exchange(Snapshot, {});
+  if (!s.Taken) return;
+  if (!s.Shared) {
+    TrimObjectsUndo(0);
+    return;
+  }
+  // As the withdrawal: not while objects are loaded, which an undo or redo of the store does.
+  if (!ObjAutoUndo) return;
+  if (TRadudizProc* proc = GetProcComponent()) proc->TrimUndoStore(PendingSnapshots(true));
 }
 
 void TRadudizVect::WithdrawSnapshot(TKeptSnapshot& Snapshot) {
   const TKeptSnapshot s = std::exchange(Snapshot, {});
   if (!s.Taken || !ObjAutoUndo) return;
   if (!s.Shared) {
-    // Only the entry this snapshot made: the limit may have dropped it already.
+    // Only the entry this snapshot made, when it is still there.
     std::erase_if(FUndo, [&](const TObjectsUndoEntry& e) { return s.Serial != 0 && e.Serial == s.Serial; });
     return;
   }
@@ -50,6 +91,7 @@ void TRadudizVect::WithdrawSnapshot(TKeptSnapshot& Snapshot) {
       break;
     }
   }
+  proc->TrimUndoStore(PendingSnapshots(true));
 }
 
 void TRadudizVect::RemoveLastObjectsUndo() {

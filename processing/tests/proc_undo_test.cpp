@@ -278,6 +278,39 @@ TEST(ProcUndo, WholeStackEntriesUseTheLayersFileOrTheEditorsStream) {
   EXPECT_EQ(q.GetUndoCount(), 0);
 }
 
+// Every step the stores keep changes something: a state equal to the one a step restores is
+// not kept as the step back, whether the steps are undone one by one or several at once.
+TEST(ProcUndo, StepsBetweenEqualStatesAreNotKept) {
+  for (bool atOnce : {false, true}) {
+    SCOPED_TRACE(atOnce ? "at once" : "one by one");
+    TProcTestView v;
+    TRadudizProc p(nullptr);
+    p.SetAttachedRadudiz(&v);
+    p.SetUndoLimit(5);
+    v.SelectRect(0, 0, 1, 1);
+    p.SaveUndo(zvuSelection, true);
+    v.SelectRect(0, 0, 3, 3);
+    p.SaveUndo(zvuSelection, true);
+    p.SaveUndo(zvuSelection, true);
+    if (atOnce) {
+      p.UndoAt(2, true);
+    } else {
+      for (Integer i = 0; i < 2; ++i) {
+        p.Undo(true);
+        EXPECT_EQ(p.GetRedoCount(), 0);
+      }
+      p.Undo(true);
+    }
+    EXPECT_FALSE(v.Mask.GetPixel(3, 3));
+    EXPECT_EQ(p.GetUndoCount(), 0);
+    ASSERT_EQ(p.GetRedoCount(), 1);
+    p.Redo(true);
+    EXPECT_TRUE(v.Mask.GetPixel(3, 3));
+    EXPECT_FALSE(p.CanRedo());
+    EXPECT_EQ(p.GetUndoCount(), 1);
+  }
+}
+
 // ---- restores that cannot be done ----
 
 TEST(ProcUndo, AFailedRestoreConsumesNothingAndPassesTheError) {
@@ -287,7 +320,10 @@ TEST(ProcUndo, AFailedRestoreConsumesNothingAndPassesTheError) {
   p.SetUndoLimit(5);
   v.SelectRect(0, 0, 1, 1);
   p.SaveUndoCaptioned("first", zvuSelection, true, 1);
+  // Each step changes something: a step between equal states would not be kept.
+  v.SelectRect(0, 0, 2, 2);
   p.SaveUndoCaptioned("second", zvuLayer, true, 2);
+  v.Layers[0].Name = "renamed";
   p.Undo(true);
   ASSERT_EQ(p.GetRedoCount(), 1);
   v.FailLoads = true;

@@ -129,6 +129,71 @@ TEST(VectLayers, LayersBecomeObjects) {
   EXPECT_EQ(e.Right, 40);
 }
 
+// A copy within one editor whose addition makes the record list grow (the 513th record) is a
+// whole duplicate: saved alone it gives the bytes its source gives, and the source is unchanged.
+TEST(VectLayers, DuplicatesWithinOneEditorAreWholeAcrossTheGrowthOfTheList) {
+  TZVBitmap picture(5, 4, zv24RGB);
+  picture.Fill(0x3366CC);
+  // The object as a stream of its own, read back alone so that its handle is not in it.
+  const auto saved = [](TRadudizVect& V, Integer H) {
+    TMemoryStream s, alone;
+    V.SaveObjectsToStream(&s, H);
+    s.SetPosition(0);
+    TRadudizVect w(nullptr);
+    EXPECT_TRUE(w.LoadObjectsFromStream(&s, false));
+    w.SaveObjectsToStream(&alone, hobjAll);
+    return std::string(static_cast<const char*>(alone.Memory()), size_t(alone.Size()));
+  };
+  const struct {
+    const char* Name;
+    TZVVObjectKind Kind;
+    bool Picture;
+  } kinds[] = {{"bitmap", zvokBitmap, true}, {"memo with picture", zvokMemo, true}, {"text", zvokText, false}};
+  for (bool all : {false, true}) {
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(std::string(all ? "CopyObjectsToView, " : "CopyObjectToEditor, ") + k.Name);
+      TRadudizVect v(nullptr);
+      for (Integer i = 0; i < 511; ++i) v.AddObjectFromRecord(MakeObject(zvokBox, i, 0, i + 5, 5, clBlack));
+      TZVVObjectRecord r = MakeObject(k.Kind, 10, 20, 60, 50, clRed, clBlue);
+      r.Text = u"a text long enough to live outside the record, line one\nand line two";
+      r.Name = "the source";
+      if (k.Kind == zvokMemo) {
+        r.MemoHasBitmap = true;
+        r.MemoCharData.assign(r.Text->size(), 0);
+        r.MemoCharData[3] = 1;
+        TZVCharFormat bold;
+        bold.Height = -14, bold.Style = 1, bold.Color = 0x0000FF;
+        r.MemoFormats = std::vector<TZVCharFormat>{TZVCharFormat{}, bold};
+      }
+      const Integer source = v.AddObjectFromRecord(r);
+      if (k.Picture) v.SetObjectBitmap(source, &picture);
+      if (k.Kind == zvokBitmap) v.GetObjectRecord(source)->Text = u"picture.png";
+      ASSERT_EQ(v.ObjectsCount(), 512);
+      const std::string before = saved(v, source);
+      Integer copy = hobjNone;
+      if (all) {
+        TRadudizVect::CopyObjectsToView(&v, &v);
+        ASSERT_EQ(v.ObjectsCount(), 1024);
+        for (Integer i = 0; i < 511; ++i) ASSERT_EQ(v.GetObjectRecord(v.GetObjectHandleAt(512 + i))->Left, i);
+        copy = v.GetObjectHandleAt(1023);
+      } else {
+        copy = TRadudizVect::CopyObjectToEditor(&v, source, &v);
+        ASSERT_EQ(copy, 512);
+      }
+      EXPECT_EQ(saved(v, copy), before);
+      EXPECT_EQ(saved(v, source), before);
+      const TZVVObjectRecord& c = *v.GetObjectRecord(hobjLast);
+      EXPECT_EQ(c.Kind, k.Kind);
+      EXPECT_EQ(c.Text, k.Kind == zvokBitmap ? u"picture.png" : r.Text);
+      if (k.Picture) {
+        TZVBitmap* b = v.GetObjectBitmap(c.BitmapIndex);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(PixelAt(b, 4, 3), TColor(0x3366CC));
+      }
+    }
+  }
+}
+
 TEST(VectLayers, SvgOfAnEditorWritesItsObjects) {
   THostedVect h(40, 30, 60, 40);
   h.View->AddObjectFromRecord(MakeObject(zvokEllipse, 5, 5, 30, 20, clRed, clBlue));

@@ -1186,3 +1186,153 @@ TEST(VectUndoByMouse, EditsThatChangeNothingTakeNoStep) {
 }
 
 }  // namespace zvt_vect_mouse_test
+
+namespace zvt_vect_mouse_test {
+
+namespace {
+
+// An editor of 200 x 200 with a text "one" at (20, 20), made before undo is switched on, then
+// undo on in the store and at the limit given, and Boxes boxes drawn, one step each.
+struct TStepsAtLimit : TMouse {
+  TZVVUndoMode Mode;
+  TRadudizProc* Proc = V->GetProcComponent();
+  TStepsAtLimit(TZVVUndoMode UndoMode, Integer Limit, Integer Boxes) : TMouse(TZVMouseInteractVt{miPutText}, 200, 200) {
+    Mode = UndoMode;
+    Click(20, 20);
+    TypeInto(V, u"one");
+    InjectKey(V->TextEdit(), VK_RETURN, {}, true);
+    V->ObjAutoUndo = true;
+    V->ObjUndoMode = Mode;
+    V->ObjUndoLimit = Limit;
+    Proc->SetUndoLimit(Limit);
+    V->SetMouseInteractVt(TZVMouseInteractVt{miPutBox});
+    for (Integer i = 0; i < Boxes; ++i) Drag(10 + 40 * i, 100, 40 + 40 * i, 130);
+  }
+  Integer Steps() { return Mode == zvumShared ? Proc->GetUndoCount() : V->ObjectsUndoCount(); }
+  void Undo() {
+    if (Mode == zvumShared) Proc->Undo(true);
+    else V->RestoreLastObjectsUndo();
+  }
+};
+
+const char* ModeName(TZVVUndoMode Mode) { return Mode == zvumShared ? "shared" : "separated"; }
+
+}  // namespace
+
+// A step that changes nothing leaves the store as it was, also when the store is full: the
+// oldest real step stays, and undo takes the boxes away one by one as far as the limit goes.
+TEST(VectUndoByMouse, AStepThatChangesNothingKeepsEveryStepAtTheLimit) {
+  const struct {
+    const char* Name;
+    std::function<void(TMouse&)> Nothing;
+  } nothings[] = {
+      {"a click on empty canvas",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+         T.Click(180, 180);
+       }},
+      {"an angle given up after its first click",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miPutAngle});
+         T.Click(150, 180);
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{});
+       }},
+      {"double-click, Enter",
+       [](TMouse& T) {
+         T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+         T.Down(30, 30);
+         T.Up(30, 30);
+         T.Dbl(30, 30);
+         T.Up(30, 30, ssDouble);
+         ASSERT_TRUE(T.V->IsTextEditing());
+         InjectKey(T.V->TextEdit(), VK_RETURN, {}, true);
+       }},
+      {"F2, Esc",
+       [](TMouse& T) {
+         T.V->DeselectAllVectorObjects();
+         T.V->SelectVectorObject(T.V->GetObjectHandleAt(0));
+         InjectKey(T.V, VK_F1 + 1, {}, true);
+         ASSERT_TRUE(T.V->IsTextEditing());
+         InjectKey(T.V->TextEdit(), VK_ESCAPE, {}, true);
+       }},
+  };
+  for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {
+    for (Integer limit : {1, 3}) {
+      for (const auto& n : nothings) {
+        SCOPED_TRACE(std::string(ModeName(mode)) + ", limit " + std::to_string(limit) + ", " + n.Name);
+        TStepsAtLimit t(mode, limit, limit + 1);
+        ASSERT_EQ(t.Steps(), limit);
+        n.Nothing(t);
+        EXPECT_FALSE(t.V->IsTextEditing());
+        EXPECT_EQ(t.Steps(), limit);
+        EXPECT_EQ(t.Proc->GetRedoCount(), 0);
+        for (Integer k = 1; k <= limit; ++k) {
+          t.Undo();
+          EXPECT_EQ(t.V->ObjectsCount(), 1 + limit + 1 - k) << "undo " << k;
+        }
+        EXPECT_EQ(t.Steps(), 0);
+        ASSERT_GE(t.V->ObjectsCount(), 1);
+        EXPECT_EQ(t.V->GetObjectRecord(t.V->GetObjectHandleAt(0))->Text.value_or(u"?"), u"one");
+      }
+    }
+  }
+}
+
+// Every step the shared store keeps changes something: an undo or redo whose present state is
+// the one it restores leaves no step to take the other way.
+TEST(VectUndoByMouse, TheSharedStoreKeepsNoStepThatChangesNothing) {
+  for (Integer limit : {1, 3}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    {
+      SCOPED_TRACE("an angle's first point");
+      TStepsAtLimit t(zvumShared, limit, 2);
+      t.V->SetMouseInteractVt(TZVMouseInteractVt{miPutAngle});
+      t.Click(150, 180);
+      ASSERT_EQ(t.V->ObjectsCount(), 4);
+      t.Proc->Undo(true);  // the point goes
+      EXPECT_EQ(t.V->ObjectsCount(), 3);
+      EXPECT_EQ(t.Proc->GetRedoCount(), 0);
+      t.Proc->Undo(true);  // box 2 goes
+      EXPECT_EQ(t.V->ObjectsCount(), 2);
+      EXPECT_EQ(t.Proc->GetRedoCount(), 1);
+      t.Proc->Redo(true);  // box 2 is back, and nothing is left to redo
+      EXPECT_EQ(t.V->ObjectsCount(), 3);
+      EXPECT_FALSE(t.Proc->CanRedo());
+      t.Proc->Undo(true);
+      EXPECT_EQ(t.V->ObjectsCount(), 2);
+    }
+    {
+      SCOPED_TRACE("an undo while an edit is open and unchanged");
+      TStepsAtLimit t(zvumShared, limit, 1);
+      t.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+      t.Down(30, 30);
+      t.Up(30, 30);
+      t.Dbl(30, 30);
+      t.Up(30, 30, ssDouble);
+      ASSERT_TRUE(t.V->IsTextEditing());
+      t.Proc->Undo(true);  // ends the edit; the objects were as they are
+      EXPECT_FALSE(t.V->IsTextEditing());
+      EXPECT_EQ(t.V->ObjectsCount(), 2);
+      EXPECT_EQ(t.Proc->GetRedoCount(), 0);
+      t.Proc->Undo(true);  // the box goes
+      EXPECT_EQ(t.V->ObjectsCount(), 1);
+      t.Proc->Redo(true);
+      EXPECT_EQ(t.V->ObjectsCount(), 2);
+      EXPECT_FALSE(t.Proc->CanRedo());
+    }
+  }
+  // Undoing several steps at once leaves out those between equal states.
+  TStepsAtLimit t(zvumShared, 5, 1);
+  t.Proc->SaveUndo(zvuObject, false);
+  t.Proc->SaveUndo(zvuObject, false);
+  ASSERT_EQ(t.Proc->GetUndoCount(), 3);
+  t.Proc->UndoAt(2, true);
+  EXPECT_EQ(t.V->ObjectsCount(), 1);
+  EXPECT_EQ(t.Proc->GetUndoCount(), 0);
+  EXPECT_EQ(t.Proc->GetRedoCount(), 1);
+  t.Proc->Redo(true);
+  EXPECT_EQ(t.V->ObjectsCount(), 2);
+  EXPECT_FALSE(t.Proc->CanRedo());
+}
+
+}  // namespace zvt_vect_mouse_test
