@@ -157,7 +157,9 @@ int OpenWideFile(const std::u16string& FileName, Word Mode) {
     errno = EINVAL;
     return -1;
   }
-  const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  // Reading takes regular files only and never waits on the name.
+  if (access == 0) return OpenFileForReading(Utf16ToUtf8(FileName));
+  const int flags = access == 1 ? O_WRONLY : O_RDWR;
   // Sharing modes have no counterpart in POSIX opens; files are opened unshared-agnostic.
   return ::open(Utf16ToUtf8(FileName).c_str(), flags | O_CLOEXEC);
 }
@@ -177,9 +179,13 @@ TZVWideFileStream::TZVWideFileStream(const std::u16string& FileName, Word Mode)
   const bool create = Mode == 0xFFFF;
   FHandle = create ? CreateWideFile(FileName) : OpenWideFile(FileName, Mode);
   if (FHandle < 0) {
+    const int error = errno;
+    const bool notRegular = !create && (Mode & 3) == 0 && error == ENXIO;
     const std::string text = std::string(create ? "Cannot create file " : "Cannot open file ") + "\"" +
-                             ExpandedName(Utf16ToUtf8(FileName)) + "\". " + std::strerror(errno);
+                             ExpandedName(Utf16ToUtf8(FileName)) + "\". " +
+                             (notRegular ? SNotRegularFile : std::strerror(error));
     if (create) throw EFCreateError(text);
+    if (notRegular) throw EFNotRegularFile(text);
     throw EFOpenError(text);
   }
 }

@@ -47,7 +47,8 @@ class TZVTemporaryFileStream : public THandleStream {
 };
 
 // Opens an existing file by a wide name. Mode bits 0-1: 0 read, 1 write, 2 read and write;
-// bits 4-7: sharing 0x00..0x40. Invalid modes give -1 without touching the file system.
+// bits 4-7: sharing 0x00..0x40. Invalid modes give -1 without touching the file system. Reading
+// opens regular files only, as OpenFileForReading says (ENXIO for anything else).
 int OpenWideFile(const std::u16string& FileName, Word Mode);
 // Creates (or truncates) a file by a wide name for reading and writing; -1 on failure.
 int CreateWideFile(const std::u16string& FileName);

@@ -358,6 +358,10 @@ TZVFileFormat DetectFileFormat(const WideString& FileName, Integer Mode) {
     TFileStream f(name, fmOpenRead | fmShareDenyWrite);
     c = DetectStreamFormat(&f);
     if (c == zvfUnknown && ZVLastReason().empty() && f.Size() == 0) ZVKeepReason("the file is empty");
+  } catch (const EFNotRegularFile&) {
+    // A pipe, socket or device holds no picture, whatever its name says: nothing may read it.
+    ZVKeepReason("it is not a regular file");
+    return zvfUnknown;
   } catch (const std::exception& e) {
     c = zvfUnknown;
     ZVKeepReason(e.what());

@@ -12,10 +12,11 @@ class TStream;
 TZVFileFormat DetectStreamFormat(TStream* Stream);
 // DetectStreamFormat, DetectFileFormat and GetGifFrameCount clear the thread's last reason at
 // their start (ZVLastReason, zvlastreason.h) and keep there why they failed (a test raised, the
-// stream could not be positioned, the file is missing, a folder, empty or cannot be opened), with
-// the exception's text; it stays empty when they did not fail.
+// stream could not be positioned, the file is missing, a folder, no regular file, empty or cannot
+// be opened), with the exception's text; it stays empty when they did not fail.
 // Mode 0: the content only; 1: the content, only when it agrees with the extension; 2: the
-// content, else the extension's format. 0 when unknown or when the file cannot be read.
+// content, else the extension's format. 0 when unknown or when the file cannot be read; 0 in
+// every mode for a name that leads to no regular file (a pipe, a socket, a device), never read.
 TZVFileFormat DetectFileFormat(const WideString& FileName, Integer Mode);
 // The registry's format of an extension (leading dot ignored, any case); MPE, MPG and MPEG give
 // the MPEG video id, WMV the WMV id; else 0. Whole extensions only.

@@ -184,7 +184,15 @@ bool TRadudizIO::LoadFromFile(const WideString& FileName, bool RetryByContent) {
 }
 
 bool TRadudizIO::LoadFromFileByContent(const WideString& FileName) {
-  return TIOOperation::Run(this, [&] { return LoadFromFileOfType(FileName, DetectFileFormat(FileName, 2)); });
+  return TIOOperation::Run(this, [&]() -> bool {
+    // In asynchronous mode the detection reads the file on the worker too: the caller (the
+    // thumbnail view's starter, holding its lock) returns at once and never waits on the file.
+    if (FWork && !FileName.empty() && GetURLKind(FileName) == 0 && ShouldRunAsync()) {
+      StartWorker([this, FileName] { LoadFromFileByContent(FileName); });
+      return true;
+    }
+    return LoadFromFileOfType(FileName, DetectFileFormat(FileName, 2));
+  });
 }
 
 bool TRadudizIO::LoadFromFileTyped(const WideString& FileName, TZVFileFormat FileType) {

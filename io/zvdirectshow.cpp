@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include "Messages.h"
 #include "zvffmpeg.h"
 #include "zvbinary.h"
@@ -174,6 +175,11 @@ struct TZVDirectShow::TMedia {
 bool TZVDirectShow::TMedia::Open(const std::string& FileName) {
   // Without FFmpeg no file plays: the graph stays empty, as for a file it cannot read.
   if (std::string missing; !FFmpegReady(missing)) return false;
+  // FFmpeg opens the name itself, and its open() of a named pipe would wait for a writer: only
+  // a regular file goes on (what the name leads to is looked at just before FFmpeg opens it).
+  const int probe = OpenFileForReading(FileName);
+  if (probe < 0) return false;
+  ::close(probe);
   if (FFmpeg().avformat_open_input(&Format, FileName.c_str(), nullptr, nullptr) < 0) return false;
   if (FFmpeg().avformat_find_stream_info(Format, nullptr) < 0) return false;
   const AVCodec* codec = nullptr;

@@ -1,5 +1,6 @@
 // Asynchronous mode: workers on the platform's threads, their reports and their end.
 #include <gtest/gtest.h>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -98,6 +99,33 @@ TEST_F(AsyncFixture, ASubclassesMethodRunsOnTheWorkerToo) {
   std::lock_guard<std::mutex> g(io.Calls.Lock);
   EXPECT_EQ(io.Calls.Threads.size(), 2u);  // the caller's call and the worker's
   EXPECT_TRUE(SameImage(target, *Image));
+}
+
+// Loading by content: the detection reads the file on the worker too, so the caller returns at
+// once whatever the name leads to (a named pipe's open() would wait for a writer).
+TEST_F(AsyncFixture, ALoadByContentReadsNothingOnTheCallersThread) {
+  zvtest::TPipeWatch pipe(Dir.Path("fifo.png"));
+  for (const char* name : {"a.png", "fifo.png", "missing.png"}) {
+    SCOPED_TRACE(name);
+    TZVBitmap target;
+    TRecordingIO io(nullptr);
+    io.AttachBitmap(&target);
+    io.SetAsyncMode(true);
+    std::atomic<Integer> finishes{0};
+    io.OnFinishWork = [&](TObject*) { ++finishes; };
+    EXPECT_TRUE(io.LoadFromFileByContent(Dir.WPath(name)));
+    io.WaitForThreads(false);
+    EXPECT_EQ(finishes, 1);
+    EXPECT_TRUE(io.Calls.OnlyOthers());
+    const bool good = std::string(name) == "a.png";
+    EXPECT_EQ(io.Aborting(), !good);
+    if (good) {
+      EXPECT_TRUE(SameImage(target, *Image));
+    } else {
+      EXPECT_NE(io.LastError().find(Dir.Path(name)), std::string::npos) << io.LastError();
+    }
+  }
+  EXPECT_FALSE(pipe.Stuck()) << "a reader waited on the named pipe";
 }
 
 TEST_F(AsyncFixture, ComponentsAndWorkersRunSideBySide) {

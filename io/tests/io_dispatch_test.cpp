@@ -1,7 +1,10 @@
 // Loading, saving and probing by name, stream and memory.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,10 +15,13 @@
 #include "io_test_support.h"
 #include "radudizproc_view.h"
 #include "zvdialogfilter.h"
+#include "zvfilebuf.h"
+#include "zvformatdetect.h"
 #include "zvlayersfile.h"
 #include "zvioparams.h"
 #include "zvlastreason.h"
 #include "zvmarkers.h"
+#include "zvtestsupport.h"
 
 using namespace iotest;
 
@@ -390,6 +396,58 @@ TEST_F(DispatchFixture, EveryFailedOpenNamesTheFileAndAReason) {
   ms.SetPosition(0);
   EXPECT_FALSE(io.LoadFromStream(&ms));
   EXPECT_EQ(io.LastError(), "The format of the stream is not recognised: its content matches no known format");
+}
+
+// A name that leads to no regular file (a named pipe, a socket, a device, also behind a link)
+// holds no picture: detection and loading refuse it at once and say why. Nothing opens it in a way
+// that waits (a pipe's open() waits for a writer) or reads a device that has no end.
+TEST_F(DispatchFixture, NamesOfNoRegularFileAreRefusedAtOnceWithTheReason) {
+  zvtest::TPipeWatch pipe(Dir.Path("fifo.jpg"));
+  std::vector<std::string> names = {pipe.Path(), Dir.Path("fifo-link.png")};
+  std::filesystem::create_symlink(pipe.Path(), names.back());
+  struct stat zero {};
+  if (::stat("/dev/zero", &zero) == 0 && S_ISCHR(zero.st_mode)) {
+    names.push_back(Dir.Path("zero.png"));
+    std::filesystem::create_symlink("/dev/zero", names.back());
+  }
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const std::string sockName = Dir.Path("socket.bmp");
+  sockaddr_un at{};
+  at.sun_family = AF_UNIX;
+  if (sock >= 0 && sockName.size() < sizeof(at.sun_path)) {
+    std::memcpy(at.sun_path, sockName.c_str(), sockName.size() + 1);
+    if (::bind(sock, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) == 0) names.push_back(sockName);
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const WideString wide = Utf8ToUtf16(name);
+    for (const Integer mode : {0, 1, 2}) {
+      EXPECT_EQ(DetectFileFormat(wide, mode), zvfUnknown) << mode;
+      EXPECT_EQ(ZVLastReason(), "it is not a regular file") << mode;
+    }
+    // Counting frames asks the video player too, which opens the name itself.
+    EXPECT_LE(GetFileFrameCount(name), 1);
+    const auto openNarrow = [&] { TFileStream f(name, fmOpenRead | fmShareDenyWrite); };
+    const auto openWide = [&] { TZVWideFileStream f(wide, fmOpenRead); };
+    EXPECT_THROW(openNarrow(), EFNotRegularFile);
+    EXPECT_THROW(openWide(), EFNotRegularFile);
+    // By the extension, by the extension and then the content, by the content.
+    for (const Integer how : {0, 1, 2}) {
+      TRadudizIO io(nullptr);
+      bool loaded = true;
+      try {
+        loaded = how == 2 ? io.LoadFromFileByContent(wide) : io.LoadFromFile(wide, how == 1);
+      } catch (const std::exception&) {
+        loaded = false;
+      }
+      EXPECT_FALSE(loaded) << how;
+      EXPECT_TRUE(io.Aborting()) << how;
+      EXPECT_NE(io.LastError().find("\"" + name + "\""), std::string::npos) << io.LastError();
+      EXPECT_NE(io.LastError().find("not a regular file"), std::string::npos) << io.LastError();
+    }
+  }
+  if (sock >= 0) ::close(sock);
+  EXPECT_FALSE(pipe.Stuck()) << "a reader waited on the named pipe";
 }
 
 // A stream that fails partway (a disk or a network gone) gives its own reason, also where a C

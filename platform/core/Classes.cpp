@@ -107,11 +107,41 @@ static std::string FullPath(const std::string& name) {
   return ec ? name : p.string();
 }
 
+int OpenFileForReading(const std::string& FileName) {
+  // What the name leads to now: a device is not even opened (opening some has effects).
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    return -1;
+  }
+  // The name may lead elsewhere by the time it is opened: O_NONBLOCK keeps a pipe from waiting
+  // for a writer, and the type of what was really opened decides.
+  const int fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;  // a socket gives ENXIO here
+  int error = 0;
+  if (::fstat(fd, &st) != 0) error = errno;
+  else if (!S_ISREG(st.st_mode)) error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+  else if (const int flags = ::fcntl(fd, F_GETFL); flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
+    error = errno;
+  if (error == 0) return fd;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
 TFileStream::TFileStream(const std::string& FileName, Word Mode) : THandleStream(-1), FFileName(FileName) {
   if ((Mode & fmCreate) == fmCreate) {
     FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (FHandle < 0)
       throw EFCreateError("Cannot create file \"" + FullPath(FileName) + "\". " + std::strerror(errno));
+  } else if ((Mode & 3) == fmOpenRead) {
+    FHandle = OpenFileForReading(FileName);
+    if (FHandle < 0) {
+      const int error = errno;
+      const std::string text = "Cannot open file \"" + FullPath(FileName) + "\". ";
+      if (error == ENXIO) throw EFNotRegularFile(text + SNotRegularFile);
+      throw EFOpenError(text + std::strerror(error));
+    }
   } else {
     int acc = Mode & 3;
     int flags = acc == fmOpenWrite ? O_WRONLY : acc == fmOpenReadWrite ? O_RDWR : O_RDONLY;

@@ -73,7 +73,17 @@ class THandleStream : public TStream {
   int FLastError = 0;
 };
 
-// A stream over a named file; Mode is fmCreate or an open mode or'ed with a share mode.
+// Opens an existing file for reading without ever waiting on it. Only a regular file (also
+// behind a link) opens: a named pipe waits in open() for a writer that may never come, and a
+// device or socket has no end to read to, so those are refused before anything reads them.
+// The descriptor, or -1 with errno set: ENXIO for such a refusal, EISDIR for a folder.
+int OpenFileForReading(const std::string& FileName);
+// The reason given for a name that leads to no regular file.
+inline constexpr const char* SNotRegularFile = "It is not a regular file";
+
+// A stream over a named file; Mode is fmCreate or an open mode or'ed with a share mode. Opened
+// for reading (fmOpenRead) it takes regular files only, as OpenFileForReading says, and raises
+// EFNotRegularFile for anything else.
 class TFileStream : public THandleStream {
  public:
   TFileStream(const std::string& FileName, Word Mode);

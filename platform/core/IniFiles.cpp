@@ -79,10 +79,11 @@ TIniFile::~TIniFile() = default;
 void TIniFile::Load() {
   TData d;
   std::string text;
-  int fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Anything but a regular file (a pipe would wait for a writer) reads as no settings.
+  int fd = OpenFileForReading(FFileName);
   if (fd >= 0) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) == 0) {
       // A settings file is small; refuse to swallow something else.
       if (st.st_size > kMaxIniFileSize) {
         ::close(fd);

@@ -31,6 +31,8 @@ ZV_DECLARE_EXCEPTION(EListError, Exception)
 ZV_DECLARE_EXCEPTION(EStreamError, Exception)
 ZV_DECLARE_EXCEPTION(EFCreateError, EStreamError)
 ZV_DECLARE_EXCEPTION(EFOpenError, EStreamError)
+// A name that leads to no regular file (a named pipe, a socket, a device) opened for reading.
+ZV_DECLARE_EXCEPTION(EFNotRegularFile, EFOpenError)
 ZV_DECLARE_EXCEPTION(EReadError, EStreamError)
 ZV_DECLARE_EXCEPTION(EWriteError, EStreamError)
 ZV_DECLARE_EXCEPTION(ERangeError, Exception)

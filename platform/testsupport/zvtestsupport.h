@@ -16,6 +16,7 @@
 #include "Forms.h"
 #include "Graphics.h"
 #include "SysUtils.h"
+#include "zvtestpipe.h"
 
 namespace zvtest {
 

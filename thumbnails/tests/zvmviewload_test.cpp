@@ -10,10 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 #include "Classes.h"
+#include "Controls.h"
 #include "Forms.h"
+#include "Messages.h"
 #include "StrUtils.h"
 #include "zvformats.h"
 #include "zvioparams.h"
@@ -529,6 +532,77 @@ TEST_F(LoadFixture, AFailedLoadKeepsItsReasonForTheCaller) {
     EXPECT_NE(why.find(c.Name), std::string::npos) << why;
     EXPECT_NE(why.find(c.Reason), std::string::npos) << why;
   }
+}
+
+// A folder with a named pipe between two pictures, as an application fills the view with it.
+// The pipe holds no picture and nothing waits on it (its open() waits for a writer, whether on
+// the starter, which holds the loader's lock, or on the user-interface thread): the view answers,
+// a click on the pipe's cell works, both pictures arrive and the pipe's cell gets the placeholder
+// with the reason.
+TEST_F(LoadFixture, ANamedPipeAmongTheFilesHoldsUpNothingAndGetsItsReason) {
+  const std::string dir = TempFolder() + "/with-pipe";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  TZVBitmap picture;
+  picture.Allocate(40, 30, zv24RGB);
+  for (Integer y = 0; y < 30; ++y)
+    for (Integer x = 0; x < 40; ++x) picture.SetPixel24(x, y, TRGB{0, 200, 0});
+  for (const char* name : {"a.png", "z.png"}) {
+    TFileStream f(dir + "/" + name, fmCreate);
+    ASSERT_TRUE(picture.SaveToStream(&f, zvfPNG, nullptr)) << name;
+  }
+  zvtest::TPipeWatch pipe(dir + "/fifo.jpg");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 3u);
+  std::mutex lock;
+  std::map<std::string, std::string> reasons;
+  // Runs under the loader's lock, on whichever thread stored the image.
+  View->OnImageLoaded = [&](TObject*, Integer Index) {
+    std::lock_guard<std::mutex> g(lock);
+    reasons[Utf16ToUtf8(View->GetImageFileName(Index))] = View->LastLoadError();
+  };
+  for (const std::string& name : names) {
+    const Integer idx = View->GetImageCount();
+    View->InsertImage(idx, 0);
+    View->SetImageFileName(idx, Utf8ToUtf16(name));
+  }
+  View->LoadVisibleImages();
+  EXPECT_EQ(View->GetImageCount(), 3);
+  // A click on the pipe's cell makes it the current image, which loads on the spot.
+  const TSize box = View->GetCellSize(zvmcThumbnailBox);
+  const Integer x = View->GetImageX(1) - View->ViewX() + box.cx / 2, y = View->GetImageY(1) - View->ViewY() + box.cy / 2;
+  InjectMouse(View, WM_LBUTTONDOWN, ssLeft, x, y);
+  InjectMouse(View, WM_LBUTTONUP, {}, x, y);
+  EXPECT_EQ(View->SelectedImage(), 1);
+  ASSERT_TRUE(zvtest::PumpUntil([&] {
+    View->LoadVisibleImages();
+    return HasImageEntry(*View, 0) && HasImageEntry(*View, 1) && HasImageEntry(*View, 2) &&
+           View->RunningLoaderCount() == 0;
+  }));
+  TZVCustomMultiBitmap* list = View->GetMultiBitmap();
+  EXPECT_EQ(list->GetImageInfo(0)->Kind, zvmsImage);
+  EXPECT_EQ(list->GetImageInfo(1)->Kind, zvmsIcon);
+  EXPECT_EQ(list->GetImageInfo(2)->Kind, zvmsImage);
+  for (const Integer i : {0, 2}) {
+    TZVBitmap* b = View->ObtainImageBitmap(i);
+    ASSERT_NE(b, nullptr) << i;
+    EXPECT_EQ(b->Width(), 40) << i;
+    TRGB p{};
+    b->GetPixel24(20, 15, p);
+    EXPECT_EQ(p.g, 200) << i;
+    View->ReleaseImageBitmap(i, b, false);
+  }
+  {
+    std::lock_guard<std::mutex> g(lock);
+    const std::string why = reasons[names[1]];
+    EXPECT_NE(why.find("fifo.jpg"), std::string::npos) << why;
+    EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
+    EXPECT_EQ(reasons[names[0]], "");
+    EXPECT_EQ(reasons[names[2]], "");
+  }
+  EXPECT_FALSE(pipe.Stuck()) << "a reader waited on the named pipe";
 }
 
 TEST_F(LoadFixture, OnlyADigitTailOfANameThatIsNoFileMakesAFrame) {

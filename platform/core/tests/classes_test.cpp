@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include "Classes.h"
 #include "Colors.h"
+#include "IniFiles.h"
 #include "SysUtils.h"
+#include "zvtestpipe.h"
 
 TEST(Round, TiesGoToEven) {
   struct { double in; Int64 out; } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {2.4999, 2}, {2.5001, 3}};
@@ -92,6 +99,42 @@ TEST(FileStream, OpenModesAndDirectories) {
   // A folder is no file, even though POSIX lets it be opened for reading.
   EXPECT_THROW(TFileStream(testing::TempDir(), fmOpenRead), EFOpenError);
   EXPECT_THROW(TFileStream(testing::TempDir(), fmCreate), EFCreateError);
+}
+
+// Reading takes regular files only and never waits: a named pipe (whose open() waits for a
+// writer) and a device, also behind a link, are refused at once with the reason, and a settings
+// file of that kind reads as no settings. A regular file behind a link reads as it is.
+TEST(FileStream, ReadingTakesRegularFilesOnlyAndNeverWaits) {
+  namespace fs = std::filesystem;
+  const std::string dir = testing::TempDir() + "/not-regular";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  zvtest::TPipeWatch pipe(dir + "/pipe.ini");
+  std::vector<std::string> names = {pipe.Path(), dir + "/pipe-link.ini"};
+  fs::create_symlink(pipe.Path(), names.back());
+  struct stat zero {};
+  if (::stat("/dev/zero", &zero) == 0 && S_ISCHR(zero.st_mode)) {
+    names.push_back(dir + "/zero.ini");
+    fs::create_symlink("/dev/zero", names.back());
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    try {
+      TFileStream f(name, fmOpenRead | fmShareDenyWrite);
+      ADD_FAILURE() << "opened";
+    } catch (const EFNotRegularFile& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + name + "\". It is not a regular file");
+    }
+    TIniFile ini(name);
+    EXPECT_EQ(ini.ReadString("a", "b", "none"), "none");
+  }
+  std::ofstream(dir + "/real.ini") << "[a]\nb=here\n";
+  fs::create_symlink(dir + "/real.ini", dir + "/real-link.ini");
+  TFileStream f(dir + "/real-link.ini", fmOpenRead);
+  EXPECT_EQ(f.Size(), 11);
+  EXPECT_EQ(::fcntl(f.Handle(), F_GETFL) & O_NONBLOCK, 0);  // reads wait for their data as ever
+  EXPECT_EQ(TIniFile(dir + "/real-link.ini").ReadString("a", "b", "none"), "here");
+  EXPECT_FALSE(pipe.Stuck()) << "a reader waited on the named pipe";
 }
 
 // A full file system: the write is refused, and the system's reason is kept and named.
