@@ -424,9 +424,11 @@ void TFileDialog::TRun::Build() {
   ApplyTypeFilter();
 
   TFileDialog* o = Owner;
-  Track(QObject::connect(Places, &QListWidget::itemClicked, Places, [o](QListWidgetItem* item) {
-    zvwin::Guarded([&] { o->SetFolder(S(item->data(Qt::UserRole).toString())); });
-  }));
+  // A place opens on a click, and on Enter (or a double-click) from the keyboard too.
+  for (auto signal : {&QListWidget::itemClicked, &QListWidget::itemActivated})
+    Track(QObject::connect(Places, signal, Places, [o](QListWidgetItem* item) {
+      zvwin::Guarded([&] { o->SetFolder(S(item->data(Qt::UserRole).toString())); });
+    }));
   Track(QObject::connect(FolderBox, qOverload<int>(&QComboBox::activated), FolderBox, [o, this](int i) {
     zvwin::Guarded([&] { o->SetFolder(S(FolderBox->itemData(i).toString())); });
   }));

@@ -333,6 +333,19 @@ TEST(FileDialog, TabWalksTheOwnAndTheCallersControlsInOneCycle) {
       ASSERT_TRUE(zvtest::PumpUntil([&] { return dlg.Form()->Active(); }));
       forward = walk({});
       back = walk(ssShift);
+      // A place chosen from the keyboard opens (the last is the computer's root).
+      if (!cancel) {
+        for (int i = 0; i < 2; ++i) {
+          InjectKey(nullptr, VK_TAB, ssShift, true);
+          InjectKey(nullptr, VK_TAB, ssShift, false);
+        }
+        EXPECT_EQ(focusName(), "places");
+        InjectKey(nullptr, VK_END, {}, true);
+        InjectKey(nullptr, VK_RETURN, {}, true, u'\r');
+        InjectKey(nullptr, VK_RETURN, {}, false);
+        EXPECT_EQ(dlg.Folder(), "/");
+        dlg.SetFolder(dir.Path);
+      }
       const std::string target = cancel ? "cancel" : "Check";
       for (int i = 0; i < 12 && focusName() != target; ++i) {
         InjectKey(nullptr, VK_TAB, {}, true);
