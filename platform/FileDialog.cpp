@@ -8,6 +8,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,10 +151,31 @@ QString IsolatedPatterns(const QString& Text) {
   return Text.left(open) + zvwin::IsolatedLeftToRight(Text.mid(open));
 }
 
-// The dialog's window: Escape cancels.
+// The dialog's window. Its standard controls are the toolkit's own widgets, the caller's panels
+// hold controls of ours: the form's own tab order knows only the latter, so the dialog walks one
+// order of its own through both (TRun::Tab), whichever of them has the focus. Escape cancels.
 class TFileDialogForm : public TForm {
  public:
-  using TForm::TForm;
+  explicit TFileDialogForm(TFileDialog::TRun& Run) : TForm(nullptr), FRun(Run) {}
+  void WndProc(TMessage& Message) override;
+  // A standard control took the focus: the caller's control that had it has left it, and the
+  // form's own active control is none of them.
+  void StandardControlFocused() { FocusChanged(nullptr); }
+
+ private:
+  TFileDialog::TRun& FRun;
+};
+
+// The keys the dialog handles in its standard controls: Tab and Shift+Tab walk the dialog's tab
+// order (the toolkit's widgets would pass them to the form, or keep them, as a combo box's
+// search keeps a typed Tab), and Enter in the file list chooses as OK does.
+class TStandardControlKeys : public QObject {
+ public:
+  explicit TStandardControlKeys(TFileDialog::TRun& Run) : FRun(Run) {}
+  bool eventFilter(QObject* Watched, QEvent* E) override;
+
+ private:
+  TFileDialog::TRun& FRun;
 };
 
 constexpr Integer kStdWidth = 600, kStdHeight = 400;
@@ -224,6 +246,8 @@ struct TFileDialog::TRun {
   QComboBox* Types = nullptr;
   QPushButton *Ok = nullptr, *Cancel = nullptr, *Help = nullptr;
   QCheckBox* ReadOnly = nullptr;
+  QToolButton* Up = nullptr;
+  TStandardControlKeys* Keys = nullptr;
   std::vector<std::pair<std::string, std::string>> Entries;
   std::string Folder;
   std::string LoadedFolder;
@@ -255,12 +279,30 @@ struct TFileDialog::TRun {
   }
   void FillFolderBox();
   void SelectionChanged();
+  // A double-click on a row (or the style's single click) chooses that row's file.
   void Activated(const QModelIndex& Index);
+  // Enter in the file list.
+  void EnterInList();
+  // The standard controls in their tab order, each with what the focus reports for it.
+  std::vector<std::pair<QWidget*, TFileDialogControl>> StandardControls() const {
+    return {{FolderBox, fdcFolderBox}, {Up, fdcUpButton},       {Places, fdcPlaces},         {List, fdcFileList},
+            {Tree, fdcFileList},       {Name, fdcNameBox},      {Types, fdcTypeList},        {ReadOnly, fdcReadOnlyBox},
+            {Ok, fdcOkButton},         {Cancel, fdcCancelButton}, {Help, fdcHelpButton}};
+  }
+  // Moves the focus to the next (previous) stop of the dialog's one tab order: the standard
+  // controls shown, then the caller's tab stops in the form's tab order, round again.
+  void Tab(bool Forward);
+  // Whether the focus is in one of the caller's controls.
+  bool FocusInCallersControl() const {
+    TWinControl* c = zvwin::ControlOfWidget(QApplication::focusWidget());
+    return c && c != Form.get();
+  }
   // The model's widgets may be freed after this run (their deletion is deferred), while the
   // model's reader still posts "folder loaded": nothing may reach this run any more.
   // The same holds for the run's other widgets and its owner: every connection made here ends
   // with the run.
   ~TRun() {
+    delete Keys;  // the widgets may outlive the run
     for (const QMetaObject::Connection& c : Connections) QObject::disconnect(c);
     if (Model) QObject::disconnect(Model, nullptr, nullptr, nullptr);
   }
@@ -283,7 +325,7 @@ void TFileDialog::TRun::Build() {
   Place(lookIn, 8, 10, lookInW, 20);
   FolderBox = new QComboBox(h);
   Place(FolderBox, 8 + lookInW + 4, 8, kStdWidth - (8 + lookInW + 4) - 46, 24);
-  auto* up = new QToolButton(h);
+  auto* up = Up = new QToolButton(h);
   up->setIcon(up->style()->standardIcon(QStyle::SP_FileDialogToParent, nullptr, up));
   up->setToolTip(QtText("QFileDialog", "Parent Directory"));
   up->setAccessibleName(up->toolTip());
@@ -368,6 +410,8 @@ void TFileDialog::TRun::Build() {
   Place(Cancel, buttonLeft, kStdHeight - 66, buttonW, 26);
   Place(Help, buttonLeft, kStdHeight - 34, buttonW, 26);
   Help->setVisible(bool(d.FOptions & ofShowHelp));
+  // Enter on a button that has the focus presses it, as on the platform.
+  for (QPushButton* b : {Ok, Cancel, Help}) b->setAutoDefault(true);
   Place(ReadOnly, fieldLeft, kStdHeight - 32, std::max<Integer>(220, need(ReadOnly, 0)), 22);
   ReadOnly->setChecked(bool(d.FOptions & ofReadOnly));
   ReadOnly->setVisible(!(d.FOptions & ofHideReadOnly));
@@ -380,9 +424,11 @@ void TFileDialog::TRun::Build() {
   ApplyTypeFilter();
 
   TFileDialog* o = Owner;
-  Track(QObject::connect(Places, &QListWidget::itemClicked, Places, [o](QListWidgetItem* item) {
-    zvwin::Guarded([&] { o->SetFolder(S(item->data(Qt::UserRole).toString())); });
-  }));
+  // A place opens on a click, and on Enter (or a double-click) from the keyboard too.
+  for (auto signal : {&QListWidget::itemClicked, &QListWidget::itemActivated})
+    Track(QObject::connect(Places, signal, Places, [o](QListWidgetItem* item) {
+      zvwin::Guarded([&] { o->SetFolder(S(item->data(Qt::UserRole).toString())); });
+    }));
   Track(QObject::connect(FolderBox, qOverload<int>(&QComboBox::activated), FolderBox, [o, this](int i) {
     zvwin::Guarded([&] { o->SetFolder(S(FolderBox->itemData(i).toString())); });
   }));
@@ -408,6 +454,8 @@ void TFileDialog::TRun::Build() {
   Track(QObject::connect(Ok, &QPushButton::clicked, Ok, [o] { zvwin::Guarded([&] { o->ClickOk(); }); }));
   Track(QObject::connect(Cancel, &QPushButton::clicked, Cancel, [o] { zvwin::Guarded([&] { o->ClickCancel(); }); }));
   Track(QObject::connect(Help, &QPushButton::clicked, Help, [o] { zvwin::Guarded([&] { o->ClickHelp(); }); }));
+  Keys = new TStandardControlKeys(*this);
+  for (const auto& [w, id] : StandardControls()) w->installEventFilter(Keys);
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), h);
   Track(QObject::connect(esc, &QShortcut::activated, esc, [o] { zvwin::Guarded([&] { o->ClickCancel(); }); }));
 }
@@ -444,9 +492,93 @@ void TFileDialog::TRun::SelectionChanged() {
   if (Owner->OnSelectionChange) Owner->OnSelectionChange(Owner);
 }
 
+void TFileDialog::TRun::EnterInList() {
+  // What OK chooses: the selected files, which the name box names. The row that has the focus
+  // may lie outside the selection (Ctrl with an arrow moves it alone), so it chooses nothing. A
+  // folder selected alone opens.
+  std::vector<QModelIndex> folders;
+  bool files = false;
+  for (const QModelIndex& i : Selection->selectedIndexes()) {
+    if (i.column() != 0) continue;
+    if (Model->isDir(i)) folders.push_back(i);
+    else files = true;
+  }
+  if (!files && folders.size() == 1) {
+    Owner->SetFolder(S(Model->filePath(folders.front())));
+    return;
+  }
+  Owner->ClickOk();
+}
+
+void TFileDialog::TRun::Tab(bool Forward) {
+  std::vector<QWidget*> stops;
+  for (const auto& [w, id] : StandardControls())
+    if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) stops.push_back(w);
+  const size_t standard = stops.size();
+  std::vector<TWinControl*> callers;
+  Form->GetTabOrderList(callers);
+  std::vector<TWinControl*> callerStops;
+  for (TWinControl* c : callers)
+    if (c->CanFocus() && c->TabStop()) {
+      stops.push_back(zvwin::QWidgetOf(c));
+      callerStops.push_back(c);
+    }
+  if (stops.empty()) return;
+  const size_t n = stops.size();
+  QWidget* focus = QApplication::focusWidget();
+  size_t at = n;
+  for (size_t i = 0; i < n && at == n; ++i)
+    if (focus && (stops[i] == focus || stops[i]->isAncestorOf(focus))) at = i;
+  const size_t next = at == n ? (Forward ? 0 : n - 1) : Forward ? (at + 1) % n : (at + n - 1) % n;
+  if (next >= standard) callerStops[next - standard]->SetFocus();
+  else stops[next]->setFocus(Forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+namespace {
+
+void TFileDialogForm::WndProc(TMessage& Message) {
+  if (Message.Msg == CM_DIALOGKEY) {
+    const TShiftState shift = KeyDataToShiftState(Message.LParam);
+    if (Message.WParam == VK_TAB && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+      FRun.Tab(!shift.Contains(ssShift));
+      Message.Result = 1;
+      return;
+    }
+  }
+  TForm::WndProc(Message);
+  // Enter that none of the caller's controls kept chooses as OK does, as anywhere in the dialog.
+  if (Message.Msg == CM_DIALOGKEY && Message.Result == 0 && Message.WParam == VK_RETURN &&
+      FRun.FocusInCallersControl()) {
+    FRun.Owner->ClickOk();
+    Message.Result = 1;
+  }
+}
+
+bool TStandardControlKeys::eventFilter(QObject* Watched, QEvent* E) {
+  if (E->type() == QEvent::FocusIn) {
+    zvwin::Guarded([&] { FRun.Form->StandardControlFocused(); });
+    return false;
+  }
+  if (E->type() != QEvent::KeyPress) return false;
+  auto* k = static_cast<QKeyEvent*>(E);
+  const Qt::KeyboardModifiers mods = k->modifiers();
+  if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+    const bool forward = k->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier);
+    zvwin::Guarded([&] { FRun.Tab(forward); });
+    return true;
+  }
+  if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && (Watched == FRun.List || Watched == FRun.Tree)) {
+    zvwin::Guarded([&] { FRun.EnterInList(); });
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TFileDialog::TRun::Activated(const QModelIndex& Index) {
-  // The details view activates the cell hit or current (size, type, date): every cell of a row
-  // stands for the row's file, which the name cell names.
+  // The details view activates the cell hit (size, type, date): every cell of a row stands for
+  // the row's file, which the name cell names.
   const QModelIndex file = Index.siblingAtColumn(0);
   if (Model->isDir(file)) {
     Owner->SetFolder(S(Model->filePath(file)));
@@ -623,6 +755,14 @@ TRect TFileDialog::FileBounds(const std::string& Name, Integer Column) const {
   return TRect{left, top, left + shown.width(), top + shown.height()};
 }
 
+TFileDialogControl TFileDialog::FocusedControl() const {
+  QWidget* focus = FRun ? QApplication::focusWidget() : nullptr;
+  if (!focus) return fdcNone;
+  for (const auto& [w, id] : FRun->StandardControls())
+    if (w == focus || w->isAncestorOf(focus)) return id;
+  return fdcNone;
+}
+
 TRect TFileDialog::NameBoxBounds() const { return FRun ? ClientBounds(*FRun, FRun->Name) : TRect{}; }
 TRect TFileDialog::OkButtonBounds() const { return FRun ? ClientBounds(*FRun, FRun->Ok) : TRect{}; }
 
@@ -747,7 +887,7 @@ bool TFileDialog::Execute(HWND ParentWnd) {
   FRun = std::make_unique<TRun>();
   TRun& r = *FRun;
   r.Owner = this;
-  r.Form = std::make_unique<TFileDialogForm>(nullptr);
+  r.Form = std::make_unique<TFileDialogForm>(r);
   TFileDialogForm* form = r.Form.get();
   form->SetBorderStyle(bsDialog);
   form->SetBorderIcons(biSystemMenu);

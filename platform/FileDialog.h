@@ -38,6 +38,12 @@ enum TFileListView : uint8_t {
   flvList, flvSmallIcons, flvMediumIcons, flvLargeIcons, flvExtraLargeIcons, flvTiles, flvDetails
 };
 
+// The dialog's own controls, as the keyboard focus reports them.
+enum TFileDialogControl : uint8_t {
+  fdcNone, fdcFolderBox, fdcUpButton, fdcPlaces, fdcFileList, fdcNameBox, fdcTypeList, fdcReadOnlyBox, fdcOkButton,
+  fdcCancelButton, fdcHelpButton
+};
+
 using TFileOkEvent = std::function<void(TObject* Sender, bool& Accept)>;
 using TFilePromptEvent = std::function<void(TObject* Sender, const std::string& Text)>;
 
@@ -129,6 +135,9 @@ class TFileDialog : public TComponent {
   // Where the name box and the OK button are, in the window's client coordinates.
   TRect NameBoxBounds() const;
   TRect OkButtonBounds() const;
+  // The dialog's own control that has the keyboard focus; fdcNone when the focus is in one of
+  // the caller's controls, or elsewhere.
+  TFileDialogControl FocusedControl() const;
   bool HelpButtonVisible() const;
   bool ReadOnlyBoxVisible() const;
   bool PlacesBarVisible() const;

@@ -13,6 +13,10 @@ class TZVMViewFrameStrip : public TZVFrameStrip {
   explicit TZVMViewFrameStrip(TComponent* Owner) : FView(new TRadudizMView(Owner)) {
     FView->SetBorderStyle(bsSingle);
     FView->SetTabStop(true);
+    // A stop of the dialog's tab order shows that it has the keyboard: the chosen frame's frame
+    // is wider while the strip has the focus.
+    FView->SetSelectionWidth(3);
+    FView->SelectionWidthNoFocus = 1;
     FView->OnImageSelect = [this](TObject*, Integer Index) {
       if (OnFrameSelect) OnFrameSelect(Index);
     };

@@ -7,6 +7,7 @@
 
 #include "Canvas.h"
 #include "ExtCtrls.h"
+#include "FileDialog.h"
 #include "KvBmpBtn.h"
 #include "KvPanel.h"
 #include "KvRadChk.h"
@@ -19,6 +20,7 @@
 #include "ShellApi.h"
 #include "StdCtrls.h"
 #include "StrUtils.h"
+#include "WinApi.h"
 #include "ombrix_test_support.h"
 #include "radudizview.h"
 #include "zvopensavedlg.h"
@@ -207,6 +209,71 @@ TEST(OmbrixWindow, TheArrowsChooseTheColourModeFromTheKeyboard) {
   key(VK_TAB, ssShift, u'\t');
   EXPECT_TRUE(w->RadioButtonH->Focused());
   EXPECT_EQ(w->GetColorMode(), 1);
+}
+
+// The tool's open dialog from the keyboard: Tab and Shift+Tab walk the standard controls and the
+// preview panel's, the frame strip of a multi-frame file among them, in one cycle; the strip
+// shows that it has the focus (its chosen frame is framed wider than when it has not).
+TEST(OmbrixWindow, TheOpenDialogsTabOrderIsOneCycleThroughItsFrameStripToo) {
+  const std::string folder = MakeProgramFolder("open-tabs");
+  // Two 1 x 1 frames with a two-colour table.
+  const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                               0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0,
+                               0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+  WriteBytes(folder + "two.gif", std::string(reinterpret_cast<const char*>(gif), sizeof gif));
+  auto w = MakeWindow(folder);
+  w->Show();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return w->Active(); }));
+  w->EnsureFileDialogs();
+  TOpenRadudizDialog* dlg = w->OpenRadudizDialog1;
+  auto focusName = [&](TFileDialog& Sys) -> std::string {
+    static const char* const kOwn[] = {"",     "folder",    "up", "places", "files", "name",
+                                       "type", "read-only", "ok", "cancel", "help"};
+    if (const TFileDialogControl c = Sys.FocusedControl(); c != fdcNone) return kOwn[c];
+    TWinControl* f = FindControl(GetFocus());
+    return f && f != Sys.Form() ? f->Name() : "(none)";
+  };
+  auto strip = [&] {
+    TWinControl* c = dlg->FrameStrip()->Control();
+    auto b = std::make_unique<TBitmap>(c->Width(), c->Height());
+    c->PaintTo(b->Canvas(), 0, 0);
+    return b;
+  };
+  std::vector<std::string> forward, back;
+  std::unique_ptr<TBitmap> focused, unfocused;
+  WhenDialogShows(dlg, [&](TFileDialog& sys) {
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return sys.Form()->Active(); }));
+    sys.SetFolder(folder.substr(0, folder.size() - 1));
+    sys.SelectFiles({"two.gif"});
+    ASSERT_TRUE(dlg->FrameStrip()->Control()->Visible());
+    for (const bool b : {false, true}) {
+      std::vector<std::string>& seen = b ? back : forward;
+      seen.push_back(focusName(sys));
+      for (int i = 0; i < 30; ++i) {
+        InjectKey(nullptr, VK_TAB, b ? TShiftState(ssShift) : TShiftState(), true);
+        InjectKey(nullptr, VK_TAB, b ? TShiftState(ssShift) : TShiftState(), false);
+        const std::string now = focusName(sys);
+        if (!b && now == "FrameStrip") focused = strip();
+        if (!b && seen.back() == "FrameStrip") unfocused = strip();
+        if (now == seen.front()) break;
+        seen.push_back(now);
+      }
+    }
+    sys.ClickCancel();
+  });
+  w->BtnOpen->Click();
+  const std::vector<std::string> want{"name",       "type",         "ok",     "cancel", "FrameStrip",
+                                      "PreviewCheck", "folder", "up",     "places", "files"};
+  EXPECT_EQ(forward, want);
+  std::vector<std::string> wantBack{want.front()};
+  wantBack.insert(wantBack.end(), want.rbegin(), want.rend() - 1);
+  EXPECT_EQ(back, wantBack);
+  ASSERT_TRUE(focused && unfocused);
+  bool differs = false;
+  for (Integer y = 0; y < focused->Height() && !differs; ++y)
+    for (Integer x = 0; x < focused->Width() && !differs; ++x)
+      differs = focused->GetPixelColor(x, y) != unfocused->GetPixelColor(x, y);
+  EXPECT_TRUE(differs);
 }
 
 // Each number field selects as any edit field does: Ctrl+A, Shift with the arrows, Home and End,

@@ -284,6 +284,91 @@ TEST(FileDialog, TheNameBoxHasTheFocusAndEnterThereConfirms) {
   }
 }
 
+// Tab and Shift+Tab walk the dialog's own controls (those shown) and the controls of the
+// caller's panel in one cycle, whichever has the focus; Enter in the caller's control confirms
+// as OK does, Enter on a button that has the focus presses it.
+TEST(FileDialog, TabWalksTheOwnAndTheCallersControlsInOneCycle) {
+  Application->Initialize();
+  TFolder dir("tabs");
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "Enter on Cancel" : "Enter in the panel");
+    TFileDialog dlg(nullptr);
+    dlg.SetFilter(kFilter);
+    dlg.SetInitialDir(dir.Path);
+    dlg.SetFileName("b.png");
+    dlg.SetOptions(ofShowHelp);  // the read-only box and Help shown
+    dlg.SetExtraSpace(160, 0);
+    TPanel panel(nullptr);
+    TEdit edit(nullptr);
+    edit.SetName("Edit");
+    TCheckBox check(nullptr);
+    check.SetName("Check");
+    auto focusName = [&]() -> std::string {
+      static const char* const kOwn[] = {"",     "folder",    "up", "places", "files", "name",
+                                         "type", "read-only", "ok", "cancel", "help"};
+      if (const TFileDialogControl c = dlg.FocusedControl(); c != fdcNone) return kOwn[c];
+      TWinControl* f = FindControl(GetFocus());
+      return f && f != dlg.Form() ? f->Name() : "(none)";
+    };
+    auto walk = [&](TShiftState Shift) {
+      Names seen{focusName()};
+      for (int i = 0; i < 30; ++i) {
+        InjectKey(nullptr, VK_TAB, Shift, true);
+        InjectKey(nullptr, VK_TAB, Shift, false);
+        const std::string now = focusName();
+        if (now == seen.front()) break;
+        seen.push_back(now);
+      }
+      return seen;
+    };
+    Names forward, back;
+    WhenShown(dlg, [&] {
+      const TRect std = dlg.StandardRect();
+      panel.SetParent(dlg.Form());
+      panel.SetBounds(std.Right, std.Top, 160, std.Height());
+      edit.SetParent(&panel);
+      edit.SetBounds(8, 8, 140, 22);
+      check.SetParent(&panel);
+      check.SetBounds(8, 40, 140, 22);
+      ASSERT_TRUE(zvtest::PumpUntil([&] { return dlg.Form()->Active(); }));
+      forward = walk({});
+      back = walk(ssShift);
+      // A place chosen from the keyboard opens (the last is the computer's root).
+      if (!cancel) {
+        for (int i = 0; i < 2; ++i) {
+          InjectKey(nullptr, VK_TAB, ssShift, true);
+          InjectKey(nullptr, VK_TAB, ssShift, false);
+        }
+        EXPECT_EQ(focusName(), "places");
+        InjectKey(nullptr, VK_END, {}, true);
+        InjectKey(nullptr, VK_RETURN, {}, true, u'\r');
+        InjectKey(nullptr, VK_RETURN, {}, false);
+        EXPECT_EQ(dlg.Folder(), "/");
+        dlg.SetFolder(dir.Path);
+      }
+      const std::string target = cancel ? "cancel" : "Check";
+      for (int i = 0; i < 12 && focusName() != target; ++i) {
+        InjectKey(nullptr, VK_TAB, {}, true);
+        InjectKey(nullptr, VK_TAB, {}, false);
+      }
+      EXPECT_EQ(focusName(), target);
+      InjectKey(nullptr, VK_RETURN, {}, true, u'\r');
+      InjectKey(nullptr, VK_RETURN, {}, false);
+      if (dlg.Running() && dlg.Form()->ModalResult() == mrNone) dlg.ClickCancel();
+    });
+    EXPECT_EQ(dlg.Execute(), !cancel);
+    const Names want{"name", "type", "read-only", "ok",   "cancel", "help",
+                     "Edit", "Check", "folder",   "up",   "places", "files"};
+    EXPECT_EQ(forward, want);
+    Names wantBack{want.front()};
+    wantBack.insert(wantBack.end(), want.rbegin(), want.rend() - 1);
+    EXPECT_EQ(back, wantBack);
+    if (!cancel) {
+      EXPECT_EQ(dlg.FileName(), dir / "b.png");
+    }
+  }
+}
+
 TEST(FileDialog, TypedFoldersAndPatternsNavigateInsteadOfConfirming) {
   Application->Initialize();
   TFolder dir("navigate");

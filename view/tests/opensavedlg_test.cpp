@@ -321,6 +321,159 @@ TEST_F(OpenSaveDialogs, ActivatingAnyCellOfARowChoosesItsFile) {
         }
 }
 
+// Enter in the file list chooses what OK chooses: the files selected, which the name box names,
+// not the row that has the focus (Ctrl with an arrow moves it alone). A double-click still
+// chooses the row clicked, and Enter on a folder selected alone opens it.
+TEST_F(OpenSaveDialogs, EnterInTheListChoosesTheSelectionAsOkDoes) {
+  TFolder dir("enter");
+  for (const char* n : {"a.png", "b.png", "c.png", "d.png"}) WriteImage(dir / n, 20, 10);
+  mkdir((dir / "sub").c_str(), 0755);
+  auto key = [](Word Key, TShiftState Shift = {}, char16_t Char = 0) {
+    InjectKey(nullptr, Key, Shift, true, Char);
+    InjectKey(nullptr, Key, Shift, false, Char);
+  };
+  for (const bool save : {false, true})
+    for (const TZVCommonDialogView mode : {zvdvList, zvdvDetails})
+      for (const std::string how : {"shift", "ctrl", "double-click", "folder"}) {
+        // The row chosen by a double-click and the folder opened need no second view or dialog.
+        if ((how == "double-click" && mode != zvdvList) || (how == "folder" && save))
+          continue;
+        SCOPED_TRACE(std::string(save ? "save" : "open") + (mode == zvdvList ? ", list, " : ", details, ") + how);
+        std::unique_ptr<TOpenRadudizDialog> dlg =
+            save ? std::make_unique<TSaveRadudizDialog>(nullptr) : std::make_unique<TOpenRadudizDialog>(nullptr);
+        dlg->SetAutoSetFilter(false);
+        dlg->SetFilter("Portable Network Graphics (*.png)|*.png");
+        dlg->SetInitialDir(dir.Path);
+        dlg->SetFileView(mode);
+        dlg->SetOptions(ofHideReadOnly | ofAllowMultiSelect);
+        std::string named, folder;
+        WhenShown(*dlg, [&](TFileDialog& sys) {
+          ASSERT_TRUE(zvtest::PumpUntil([&] { return sys.Form()->Active(); }));
+          ASSERT_EQ(sys.ListedNames(), (Names{"a.png", "b.png", "c.png", "d.png", "sub"}));
+          if (how == "folder") {
+            ClickAt(sys, sys.FileBounds("a.png"));
+            ClickAt(sys, sys.FileBounds("sub"));
+            key(VK_RETURN, {}, u'\r');
+            folder = sys.Folder();
+          } else {
+            ClickAt(sys, sys.FileBounds("a.png"));
+            if (how == "double-click") {
+              key(VK_DOWN, ssShift);
+              const TRect d = sys.FileBounds("d.png");
+              const Integer x = (d.Left + d.Right) / 2, y = (d.Top + d.Bottom) / 2;
+              InjectMouse(sys.Form(), WM_LBUTTONDOWN, ssLeft, x, y);
+              InjectMouse(sys.Form(), WM_LBUTTONUP, {}, x, y);
+              InjectMouse(sys.Form(), WM_LBUTTONDBLCLK, ssLeft, x, y);
+              InjectMouse(sys.Form(), WM_LBUTTONUP, {}, x, y);
+            } else {
+              const TShiftState move = how == "shift" ? TShiftState(ssShift) : TShiftState(ssCtrl);
+              key(VK_DOWN, move);
+              key(VK_DOWN, move);
+              named = sys.NameText();
+              key(VK_RETURN, {}, u'\r');
+            }
+          }
+          if (sys.Running() && sys.Form()->ModalResult() == mrNone) sys.ClickCancel();
+        });
+        const bool chosen = dlg->Execute();
+        if (how == "shift") {
+          EXPECT_EQ(named, "\"a.png\" \"b.png\" \"c.png\"");
+          EXPECT_TRUE(chosen);
+          EXPECT_EQ(dlg->Files(), (Names{dir / "a.png", dir / "b.png", dir / "c.png"}));
+        } else if (how == "ctrl") {
+          EXPECT_EQ(named, "a.png");
+          EXPECT_TRUE(chosen);
+          EXPECT_EQ(dlg->Files(), (Names{dir / "a.png"}));
+        } else if (how == "double-click") {
+          EXPECT_TRUE(chosen);
+          EXPECT_EQ(dlg->Files(), (Names{dir / "d.png"}));
+        } else {
+          EXPECT_EQ(folder, dir / "sub");  // the folder opened; nothing was chosen
+          EXPECT_FALSE(chosen);
+        }
+      }
+}
+
+namespace {
+// What has the keyboard focus in a running dialog: one of its own controls, a control of the
+// panels by its name, or "(none)" when no control shows it (the window itself has it).
+std::string FocusName(TFileDialog& Sys) {
+  static const char* const kOwn[] = {"",     "folder",    "up", "places", "files", "name",
+                                     "type", "read-only", "ok", "cancel", "help"};
+  if (const TFileDialogControl c = Sys.FocusedControl(); c != fdcNone) return kOwn[c];
+  TWinControl* w = FindControl(GetFocus());
+  return w && w != Sys.Form() ? w->Name() : "(none)";
+}
+
+// The stops Tab (Shift+Tab with Back) reaches from the focus, starting with it, until it comes
+// back to it (at most 30).
+Names WalkTabs(TFileDialog& Sys, bool Back) {
+  Names seen{FocusName(Sys)};
+  const TShiftState shift = Back ? TShiftState(ssShift) : TShiftState();
+  for (int i = 0; i < 30; ++i) {
+    InjectKey(nullptr, VK_TAB, shift, true);
+    InjectKey(nullptr, VK_TAB, shift, false);
+    const std::string now = FocusName(Sys);
+    if (now == seen.front()) return seen;
+    seen.push_back(now);
+  }
+  return seen;
+}
+}  // namespace
+
+// Tab and Shift+Tab walk every control of the dialog, the standard ones and the preview
+// panels', in one cycle that comes back to where it started; from there the keys act again
+// on the standard controls (Enter in the name box opens, Enter on Cancel cancels).
+TEST_F(OpenSaveDialogs, TabWalksTheStandardAndThePanelsControlsInOneCycle) {
+  TFolder dir("tabs");
+  WriteImage(dir / "a.png", 20, 10);
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "save" : "open");
+    std::unique_ptr<TOpenRadudizDialog> dlg =
+        save ? std::make_unique<TSaveRadudizDialog>(nullptr) : std::make_unique<TOpenRadudizDialog>(nullptr);
+    TRadudizIO io(nullptr);
+    if (save) static_cast<TSaveRadudizDialog*>(dlg.get())->SetAttachedRadudizIO(&io);
+    dlg->SetAutoSetFilter(false);
+    dlg->SetFilter("Portable Network Graphics (*.png)|*.png|JPEG Image (*.jpg)|*.jpg");
+    dlg->SetInitialDir(dir.Path);
+    Names forward, back;
+    WhenShown(*dlg, [&](TFileDialog& sys) {
+      ASSERT_TRUE(zvtest::PumpUntil([&] { return sys.Form()->Active(); }));
+      sys.SelectFiles({"a.png"});
+      if (save) {
+        static_cast<TSaveRadudizDialog*>(dlg.get())->UpdateAdvancedButton();
+        EXPECT_TRUE(dlg->AdvancedButton()->Enabled());
+      }
+      forward = WalkTabs(sys, false);
+      back = WalkTabs(sys, true);
+      if (!save) {
+        InjectKey(nullptr, VK_RETURN, {}, true, u'\r');
+      } else {
+        for (int i = 0; i < 3; ++i) {
+          InjectKey(nullptr, VK_TAB, {}, true);
+          InjectKey(nullptr, VK_TAB, {}, false);
+        }
+        EXPECT_EQ(FocusName(sys), "cancel");
+        InjectKey(nullptr, VK_RETURN, {}, true, u'\r');
+      }
+      if (sys.Running() && sys.Form()->ModalResult() == mrNone) sys.ClickCancel();
+    });
+    const bool chosen = dlg->Execute();
+    const Names panels = save ? Names{"ZoomCombo", "AdvancedButton", "PreviewCheck"} : Names{"ZoomCombo", "PreviewCheck"};
+    Names want{"name", "type", "ok", "cancel"};
+    want.insert(want.end(), panels.begin(), panels.end());
+    want.insert(want.end(), {"folder", "up", "places", "files"});
+    EXPECT_EQ(forward, want);
+    Names wantBack{want.front()};
+    wantBack.insert(wantBack.end(), want.rbegin(), want.rend() - 1);
+    EXPECT_EQ(back, wantBack);
+    EXPECT_EQ(chosen, !save);
+    if (!save) {
+      EXPECT_EQ(dlg->FileName(), dir / "a.png");
+    }
+  }
+}
+
 TEST_F(OpenSaveDialogs, MultiSelectPreviewsTheFirstQuotedNameAndCanCloseVetoes) {
   TFolder dir("multi");
   WriteImage(dir / "a.png", 30, 20);
