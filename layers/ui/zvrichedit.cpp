@@ -169,6 +169,13 @@ void TZVRichEdit::WndProc(TMessage& Message) {
       Message.Result = DLGC_WANTCHARS | DLGC_WANTARROWS;
       if (FWantReturns && Message.WParam == VK_RETURN) Message.Result |= DLGC_WANTALLKEYS;
       break;
+    case WM_SETFOCUS: case WM_KILLFOCUS:
+      // The keyboard coming or going, also when another window takes it (a dialog, another
+      // program), where the form's active control stays and no exit is heard: the caret and the
+      // toolbar follow it.
+      Invalidate();
+      UpdateToolbar();
+      break;
     case CM_ENTER: case CM_EXIT: case CM_VISIBLECHANGED: case CM_ENABLEDCHANGED: case CM_SHOWINGCHANGED:
     case WM_SIZE:
       UpdateToolbar();
