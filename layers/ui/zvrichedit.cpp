@@ -31,9 +31,11 @@ TZVRichEdit::TZVRichEdit(TComponent* Owner) : TCustomControl(Owner) {
 }
 
 TZVRichEdit::~TZVRichEdit() {
-  // The toolbar asks its owner while it goes; it must go while this is still a rich edit.
-  delete FToolbar;
+  // The toolbar asks its owner while it goes; it must go while this is still a rich edit. A
+  // focus change that its going causes finds no toolbar to update.
+  TZVRichToolbar* toolbar = FToolbar;
   FToolbar = nullptr;
+  delete toolbar;
 }
 
 // ---- dialogs ----
