@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QToolTip>
 #include <QWidget>
@@ -363,13 +364,17 @@ TModalResult TCustomForm::ShowModal() {
     FModalLoop = nullptr;
     --Application->FModalLevel;
   });
+  // The window that was active gets the activation back when the modal one closes, as after a
+  // message box, so that its keys work again without a click.
+  const QPointer<QWidget> previous = QApplication::activeWindow();
   Show();
   // Hiding fires the form's events, which may raise: it runs outside a destructor.
   ZVFinally([this] { RunModalLoop(); },
-            [this] {
+            [this, &previous] {
               // Hidden first: the toolkit forgets a modal window only when it hides while still modal.
               Hide();
               if (QWidget* ww = zvwin::QWidgetOf(this)) ww->setWindowModality(Qt::NonModal);
+              zvwin::ReturnActivation(previous);
             });
   return FModalResult;
 }

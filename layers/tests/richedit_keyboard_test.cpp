@@ -59,6 +59,7 @@ struct RichEditKeyboard : ::testing::Test {
     ASSERT_TRUE(zvtest::PumpUntil([&] { return Form->Active(); }));
   }
   void TearDown() override { CloseMenus(); }
+  // To W, or with W null to whatever holds the keyboard.
   void Send(TWinControl* W, const Stroke& S) {
     InjectKey(W, S.Key, S.Shift, true, S.Char);
     InjectKey(W, S.Key, S.Shift, false);
@@ -286,6 +287,112 @@ TEST_F(RichEditKeyboard, CutCopyAndPasteKeepTheFormats) {
   Rich->SetSelStart(0);
   Keys({{'V', ssCtrl, char16_t(0x16)}});
   EXPECT_EQ(Rich->Text().substr(0, 10), "plain bold");
+}
+
+// Enter in a rich edit that wants returns starts a paragraph, as in a multi-line edit, and the
+// form's default button stays up; without WantReturns Enter is the default button's. Escape is
+// the cancel button's either way. The keys go to whatever holds the keyboard, as the desktop
+// sends them.
+TEST_F(RichEditKeyboard, EnterIsTheTextsWithWantReturnsElseTheDefaultButtons) {
+  int okClicks = 0, cancelClicks = 0;
+  auto* ok = new TButton(Form.get());
+  ok->SetParent(Form.get());
+  ok->SetBounds(250, 200, 75, 25);
+  ok->SetDefault(true);
+  ok->OnClick = [&](TObject*) { ++okClicks; };
+  auto* cancel = new TButton(Form.get());
+  cancel->SetParent(Form.get());
+  cancel->SetBounds(330, 200, 75, 25);
+  cancel->SetCancel(true);
+  cancel->OnClick = [&](TObject*) { ++cancelClicks; };
+  Rich->SetText("abc");
+  InjectMouse(Rich, WM_LBUTTONDOWN, ssLeft, 380, 10);
+  InjectMouse(Rich, WM_LBUTTONUP, {}, 380, 10);
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return Rich->Focused(); }));
+  struct {
+    bool WantReturns;
+    Stroke Key;
+    const char* Text;
+    int Ok, Cancel;
+  } cases[] = {
+      {true, {VK_RETURN, {}, u'\r'}, "ab\r\nc", 0, 0},
+      {true, {VK_RETURN, ssShift, u'\r'}, "ab\r\nc", 0, 0},
+      {false, {VK_RETURN, {}, u'\r'}, "abc", 1, 0},
+      {true, {VK_ESCAPE, {}, u'\x1b'}, "abc", 0, 1},
+      {false, {VK_ESCAPE, {}, u'\x1b'}, "abc", 0, 1},
+  };
+  for (const auto& c : cases) {
+    Rich->SetText("abc");
+    Rich->SetSelStart(2);
+    Rich->SetWantReturns(c.WantReturns);
+    okClicks = cancelClicks = 0;
+    Send(nullptr, c.Key);
+    const std::string name = std::string(c.Key.Key == VK_RETURN ? "Enter" : "Escape") +
+                             (c.Key.Shift.Contains(ssShift) ? " with Shift" : "") +
+                             (c.WantReturns ? " with WantReturns" : " without WantReturns");
+    EXPECT_EQ(Rich->Text(), c.Text) << name;
+    EXPECT_EQ(okClicks, c.Ok) << name;
+    EXPECT_EQ(cancelClicks, c.Cancel) << name;
+    EXPECT_TRUE(Rich->Focused()) << name;
+  }
+}
+
+// The same in a modal dialog: a typed line and Enter leave the dialog open with a new paragraph
+// begun; without WantReturns Enter closes it with OK, and Escape closes it with Cancel.
+TEST_F(RichEditKeyboard, EnterInAModalDialogStartsAParagraphUnlessItIsTheDefaultButtons) {
+  struct {
+    bool WantReturns;
+    std::vector<Stroke> Keys;
+    const char* Text;
+    TModalResult Result;
+  } cases[] = {
+      {true, {{0, {}, u'a'}, {VK_RETURN, {}, u'\r'}, {0, {}, u'b'}, {VK_ESCAPE, {}, u'\x1b'}}, "a\r\nb", mrCancel},
+      {false, {{0, {}, u'a'}, {VK_RETURN, {}, u'\r'}}, "a", mrOk},
+  };
+  for (const auto& c : cases) {
+    TForm dialog(nullptr);
+    dialog.SetBorderStyle(bsDialog);
+    dialog.SetBounds(60, 60, 320, 200);
+    auto* rich = new TZVRichEdit(&dialog);
+    rich->SetParent(&dialog);
+    rich->SetBounds(5, 5, 300, 120);
+    rich->SetWantReturns(c.WantReturns);
+    int okClicks = 0;
+    auto* ok = new TButton(&dialog);
+    ok->SetParent(&dialog);
+    ok->SetBounds(150, 140, 75, 25);
+    ok->SetDefault(true);
+    ok->SetModalResult(mrOk);
+    ok->OnClick = [&](TObject*) { ++okClicks; };
+    auto* cancel = new TButton(&dialog);
+    cancel->SetParent(&dialog);
+    cancel->SetBounds(230, 140, 75, 25);
+    cancel->SetCancel(true);
+    cancel->SetModalResult(mrCancel);
+    dialog.SetActiveControl(rich);
+    // The keys are typed from inside the dialog's own loop, once it shows with the rich edit
+    // holding the keyboard.
+    dialog.OnShow = [&](TObject*) { PostMessage(dialog.Handle(), WM_USER + 7, 0, 0); };
+    dialog.WindowProc = [&](TMessage& M) {
+      if (M.Msg == WM_USER + 7) {
+        if (!zvtest::PumpUntil([&] { return rich->Focused(); })) {
+          ADD_FAILURE() << "the dialog's rich edit never had the keyboard";
+          dialog.SetModalResult(mrAbort);
+          return;
+        }
+        for (const Stroke& s : c.Keys) Send(nullptr, s);
+        // A dialog that the keys left open is closed for them, as a failure.
+        if (dialog.ModalResult() == mrNone) dialog.SetModalResult(mrAbort);
+        return;
+      }
+      dialog.WndProc(M);
+    };
+    const TModalResult result = dialog.ShowModal();
+    const char* name = c.WantReturns ? "with WantReturns" : "without WantReturns";
+    EXPECT_EQ(result, c.Result) << name;
+    EXPECT_EQ(rich->Text(), c.Text) << name;
+    EXPECT_EQ(okClicks, c.Result == mrOk ? 1 : 0) << name;
+  }
 }
 
 TEST_F(RichEditKeyboard, HomeAndEndGoToTheLineEndsAndCtrlToTheTextEnds) {

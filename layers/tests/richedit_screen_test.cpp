@@ -362,4 +362,83 @@ TEST(RichEditOnScreen, RealClicksAndKeysReachItAsTheyReachAnEditControl) {
   EXPECT_EQ(rich->Text(), "elloX");
 }
 
+// Another window of the program holding the keyboard takes the toolbar and the caret from the
+// control: a modal dialog opened while the control has the focus, its edit clicked. Closed, the
+// dialog gives the activation back, and with the keyboard in the control again both return. A
+// click on the toolbar itself keeps both.
+TEST(RichEditOnScreen, ToolbarAndCaretGoWhileAnotherWindowHasTheKeyboard) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
+  constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(100, 100, 460, 200);
+  auto* edit = new TZVRichEdit(&form);
+  edit->SetParent(&form);
+  edit->SetBounds(10, 60, 440, 100);
+  TZVRichAutoToolbar settings;
+  settings.Enabled = true;
+  edit->SetAutoToolbar(settings);
+  form.Show();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Showing(); }, kWait));
+  auto click = [](TControl* C, Integer X, Integer Y) {
+    const TPoint at = C->ClientToScreen(TPoint{X, Y});
+    return Xdotool("mousemove " + std::to_string(at.X) + " " + std::to_string(at.Y) + " click 1");
+  };
+  ASSERT_TRUE(click(edit, 200, 50));
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return edit->Focused() && edit->Toolbar() && edit->Toolbar()->Visible(); }, kWait));
+  TZVRichToolbar* bar = edit->Toolbar();
+  // Whether the control shows its caret: with no text, anything but its white background.
+  auto caretShown = [edit] {
+    TBitmap image(edit->Width(), edit->Height(), pf24bit);
+    edit->PaintTo(image.Canvas(), 0, 0);
+    return zvtest::BoundsOfInk(image).Left < image.Width();
+  };
+  EXPECT_TRUE(caretShown());
+  // A click on the toolbar acts and leaves it shown, the keyboard with the control.
+  ASSERT_TRUE(click(bar->ToolBar, bar->btnBold->Left() + 10, 10));
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return bar->btnBold->Down(); }, kWait));
+  EXPECT_TRUE(bar->Visible());
+  EXPECT_TRUE(edit->Focused());
+
+  TForm dialog(nullptr);
+  dialog.SetBorderStyle(bsDialog);
+  dialog.SetBounds(180, 130, 300, 120);
+  auto* name = new TEdit(&dialog);
+  name->SetParent(&dialog);
+  name->SetBounds(10, 10, 200, 21);
+  auto* cancel = new TButton(&dialog);
+  cancel->SetParent(&dialog);
+  cancel->SetBounds(210, 80, 75, 25);
+  cancel->SetCancel(true);
+  cancel->SetModalResult(mrCancel);
+  bool nameFocused = false, barShown = true, caretWhileDialog = true;
+  dialog.OnShow = [&](TObject*) { PostMessage(dialog.Handle(), WM_USER + 9, 0, 0); };
+  dialog.WindowProc = [&](TMessage& M) {
+    if (M.Msg == WM_USER + 9) {
+      nameFocused = click(name, 20, 10) && zvtest::PumpUntil([&] { return name->Focused(); }, kWait);
+      barShown = bar->Visible();
+      caretWhileDialog = caretShown();
+      Xdotool("type x");
+      zvtest::PumpUntil([&] { return name->Text() == "x"; }, kWait);
+      Xdotool("key Escape");
+      // A dialog that the key left open is closed for it, as a failure.
+      if (!zvtest::PumpUntil([&] { return dialog.ModalResult() != mrNone; }, kWait)) dialog.SetModalResult(mrAbort);
+      return;
+    }
+    dialog.WndProc(M);
+  };
+  EXPECT_EQ(dialog.ShowModal(), mrCancel);
+  EXPECT_TRUE(nameFocused);
+  EXPECT_FALSE(barShown) << "the toolbar stays over another window that has the keyboard";
+  EXPECT_FALSE(caretWhileDialog) << "the caret stays drawn while another window has the keyboard";
+  EXPECT_EQ(name->Text(), "x");
+  // Back in the form, the control has the keyboard again without a click: toolbar, caret, keys.
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return edit->Focused(); }, kWait));
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return bar->Visible(); }, kWait));
+  EXPECT_TRUE(caretShown());
+  ASSERT_TRUE(Xdotool("type y"));
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return edit->Text() == "y"; }, kWait)) << edit->Text();
+}
+
 }  // namespace zvt_richedit_screen_test

@@ -31,9 +31,11 @@ TZVRichEdit::TZVRichEdit(TComponent* Owner) : TCustomControl(Owner) {
 }
 
 TZVRichEdit::~TZVRichEdit() {
-  // The toolbar asks its owner while it goes; it must go while this is still a rich edit.
-  delete FToolbar;
+  // The toolbar asks its owner while it goes; it must go while this is still a rich edit. A
+  // focus change that its going causes finds no toolbar to update.
+  TZVRichToolbar* toolbar = FToolbar;
   FToolbar = nullptr;
+  delete toolbar;
 }
 
 // ---- dialogs ----
@@ -163,6 +165,19 @@ void TZVRichEdit::UpdateToolbar() {
 void TZVRichEdit::WndProc(TMessage& Message) {
   TCustomControl::WndProc(Message);
   switch (Message.Msg) {
+    case WM_GETDLGCODE:
+      // As a multi-line edit: with WantReturns Enter is the text's (a new paragraph), not the
+      // default button's; Escape still goes to the cancel button. The query names its key.
+      Message.Result = DLGC_WANTCHARS | DLGC_WANTARROWS;
+      if (FWantReturns && Message.WParam == VK_RETURN) Message.Result |= DLGC_WANTALLKEYS;
+      break;
+    case WM_SETFOCUS: case WM_KILLFOCUS:
+      // The keyboard coming or going, also when another window takes it (a dialog, another
+      // program), where the form's active control stays and no exit is heard: the caret and the
+      // toolbar follow it.
+      Invalidate();
+      UpdateToolbar();
+      break;
     case CM_ENTER: case CM_EXIT: case CM_VISIBLECHANGED: case CM_ENABLEDCHANGED: case CM_SHOWINGCHANGED:
     case WM_SIZE:
       UpdateToolbar();
@@ -1206,10 +1221,9 @@ bool TZVRichEdit::DropFormats(const TDragFormats& Formats, Integer X, Integer Y)
 void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {
   TCustomControl::KeyDown(Key, Shift);
   if (Key == 0) return;
-  if (Key == VK_RETURN && !Shift.Contains(ssShift) && !FWantReturns) {
-    Key = 0;
-    return;
-  }
+  // Without WantReturns Enter is left to the form (its default button); its character, if it
+  // comes, is dropped in KeyPress.
+  if (Key == VK_RETURN && !FWantReturns) return;
   if (EditingKey(Key, Shift)) {
     Key = 0;
     return;
