@@ -99,8 +99,8 @@ struct TCase {
 
 // The one-pass composition gives the step routines' very bytes, for every position, gap
 // (overlapping, cropping, too negative to resize), share, colour mode, wave (each flip with and
-// without grey and alpha), flattening and for a picture with its own alpha, from a result
-// composed with other settings before.
+// without grey and alpha), flattening (over the picture too) and for a picture with its own alpha,
+// from a result composed with other settings before.
 TEST(OmbrixBands, ComposesTheSameBytesAsTheStepRoutines) {
   TManyBands bands;
   const TCase cases[] = {
@@ -171,6 +171,23 @@ TEST(OmbrixBands, ComposesTheSameBytesAsTheStepRoutines) {
     RunReflectionSteps(byRoutines.get(), source.get(), c.Settings, 1, c.Steps);
     ASSERT_TRUE(ComposeReflectionBands(byBands.get(), source.get(), c.Settings, 1, c.Steps, nullptr, nullptr));
     ExpectSameResult(*byRoutines, *byBands);
+    if (c.Settings.KeepAlpha || (c.Steps & ComposeSteps({9})) == 0) continue;
+    // Flattened, a reflection pixel that shows nothing holds what lies under it: the canvas's
+    // pixel where the reflection overlaps it, the background colour elsewhere.
+    TZVLayer *canvas = byBands->GetLayer(0), *reflection = byBands->GetLayer(1);
+    TZVBitmap *under = canvas->GetBitmap(), *refl = reflection->GetBitmap();
+    const TRGB background = ColorToRGBRecord(c.Settings.BackgroundColor);
+    Integer wrong = 0;
+    for (Integer y = 0; y < refl->Height(); ++y)
+      for (Integer x = 0; x < refl->Width(); ++x) {
+        if (refl->GetAlpha(x, y) != 0) continue;
+        const Integer ux = reflection->PosX() + x, uy = reflection->PosY() + y;
+        const bool over = ux >= 0 && uy >= 0 && ux < under->Width() && uy < under->Height();
+        const TRGB want = over ? *under->GetPixel24Address(ux, uy) : background;
+        const TRGB got = *refl->GetPixel24Address(x, y);
+        if (got.r != want.r || got.g != want.g || got.b != want.b) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
