@@ -93,10 +93,11 @@ void FlattenOntoLayersBelow(TRadudizView* View, Integer Layer, TColor Color) {
       if (!b || b->IsEmpty()) continue;
       const Integer row = top->PosY() + y - below->PosY(), dx = top->PosX() - below->PosX();
       if (row < 0 || row >= b->Height()) continue;
+      const auto* colours = b->PixelFormat() == zv24RGB ? static_cast<const TRGB*>(b->constScanLine(row)) : nullptr;
       for (Integer x = std::max(0, -dx); x < width && dx + x < b->Width(); ++x) {
         if (covered[size_t(x)]) continue;
         covered[size_t(x)] = true;
-        under[size_t(x)] = b->GetPixelAsRGB(dx + x, row);
+        under[size_t(x)] = colours ? colours[dx + x] : b->GetPixelAsRGB(dx + x, row);
       }
     }
     for (Integer x = 0; x < width; ++x)

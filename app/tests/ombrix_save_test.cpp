@@ -323,9 +323,10 @@ TEST(OmbrixSave, EveryFormatHoldsThePictureTheScreenShowsWithTheAlphaKeptOrRemov
   std::filesystem::remove_all(folder);
 }
 
-// Two pictures saved as PNG in Folder, 110 x 24: a red ellipse with a half-transparent rim on a
-// clear ground (whose hidden colour is green), and an opaque photograph-like picture.
-void WriteOverlapPictures(const std::string& Ellipse, const std::string& Photo) {
+// Pictures saved as PNG, 110 x 24: a red ellipse with a half-transparent rim on a clear ground
+// (whose hidden colour is green), an opaque photograph-like picture and the same in grey levels
+// (which the window composes step by step, not in bands).
+void WriteOverlapPictures(const std::string& Ellipse, const std::string& Photo, const std::string& Grey) {
   constexpr Integer kW = 110, kH = 24;
   TRadudiz ellipse(nullptr), photo(nullptr);
   TZVBitmap* e = ellipse.GetImageBitmap();
@@ -341,6 +342,8 @@ void WriteOverlapPictures(const std::string& Ellipse, const std::string& Photo) 
     }
   ellipse.GetIOComponent()->SaveToFile(Utf8ToUtf16(Ellipse));
   photo.GetIOComponent()->SaveToFile(Utf8ToUtf16(Photo));
+  p->SetPixelFormat(zv8g);
+  photo.GetIOComponent()->SaveToFile(Utf8ToUtf16(Grey));
 }
 
 // Where nothing covers the canvas: neither layer 0 nor the reflection shows anything there.
@@ -371,7 +374,7 @@ TEST(OmbrixSave, TheReflectionOverThePictureLooksTheSameOnScreenAndInEveryFile) 
   const std::string ellipse = folder + "ellipse.png", photo = folder + "photo.png";
   TBoxes boxes;
   auto w = MakeWindow(folder);
-  WriteOverlapPictures(ellipse, photo);
+  WriteOverlapPictures(ellipse, photo, folder + "grey.png");
   TIOParams* chosen = w->RadudizDis->GetIOComponent()->GetParams();
   const TColor white = clWhite, green = TColorFromRGB(40, 180, 90);
   const struct {
@@ -387,6 +390,7 @@ TEST(OmbrixSave, TheReflectionOverThePictureLooksTheSameOnScreenAndInEveryFile) 
       {"ellipse.png", &TFrmOmbrix::BtnBottom, -10, 30, 60, 50, white, false},
       {"ellipse.png", &TFrmOmbrix::BtnTop, 0, 100, 100, 100, green, false},
       {"photo.png", &TFrmOmbrix::BtnRight, 6, 40, 100, 70, green, false},
+      {"grey.png", &TFrmOmbrix::BtnBottom, -24, 50, 100, 100, green, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Picture) + ", gap " + std::to_string(c.Gap) + ", transparency " +
