@@ -732,6 +732,10 @@ void TFrmOmbrix::RunDeferred() {
 
 void TFrmOmbrix::RunComposition(TComposeSteps Steps) {
   const TReflectionSettings s = CurrentSettings();
+  // With the alpha channel removed the reflection is flattened onto the canvas under it: a canvas
+  // built or a reflection placed anew (the gap) takes the reflection anew too.
+  if (!s.KeepAlpha && (Steps & ComposeSteps({1, 2, 3})) != 0)
+    Steps = TComposeSteps(Steps | ComposeSteps({4, 5, 6, 7, 9}));
   TRadudizView* view = RadudizDis;
   TRadudizView* source = SourceView.get();
   auto serve = [this] {

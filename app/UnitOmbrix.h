@@ -15,6 +15,7 @@
 
 class TBitmap;
 class TColorDialog;
+struct TRGB;
 class TFont;
 class TImage;
 class TImageList;
@@ -143,6 +144,18 @@ void FlattenOntoColor(TZVBitmap* Bitmap, TColor Color);
 // holds the blend (a merge through the old alpha would blend it a second time, fainter than the
 // view shows it), but for a pixel that showed nothing: it holds the colour alone and stays clear.
 inline Byte FlattenedAlpha(Byte Alpha) { return Alpha == 0 ? Byte(0) : Byte(255); }
+// One row of a layer flattened onto what lies under it: Count pixels, the first over column Left
+// of Under (UnderWidth pixels; nil where the row lies beyond the layers below), each blended by
+// its alpha onto the pixel under it, onto Background beyond Under; their alpha becomes
+// FlattenedAlpha of it.
+void FlattenRowOnto(TRGB* Row, Byte* Alpha, Integer Count, const TRGB* Under, Integer UnderWidth, Integer Left,
+                    const TRGB& Background);
+// Layer of View flattened onto what the layers below it show (drawn opaque once flattened), and
+// onto Color where none of them lies, a row at a time as FlattenRowOnto: a pixel that shows
+// nothing then holds what lies under it, as a merge through its alpha would show, and a partly
+// clear one is blended over it. A bitmap in another format than 24 bits is converted first.
+// Nothing without an alpha plane.
+void FlattenOntoLayersBelow(TRadudizView* View, Integer Layer, TColor Color);
 
 // ---- opening and saving ----
 // The format index of a file name's extension (1..16 the save dialog's filters, 17..20 further

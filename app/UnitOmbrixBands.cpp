@@ -141,13 +141,18 @@ struct TJob {
   std::vector<Integer> Fade;
   std::vector<TRGB*> ReflRows;
   std::vector<Byte*> ReflAlphaRows;
-  TRGB Background{};  // what flattening blends onto
+  TRGB Background{};  // what flattening blends onto where nothing lies under it
+  // The second pass, once the canvas is built: the reflection flattened onto the canvas rows under
+  // it, its pixel (0, 0) over the canvas's (UnderLeft, UnderTop).
+  bool Flattening = false;
+  std::vector<const TRGB*> UnderRows;
+  Integer UnderW = 0, UnderH = 0, UnderLeft = 0, UnderTop = 0;
 
   const std::atomic<bool>* Cancel = nullptr;
   Integer Bands = 1;
   // The bands take their rows a few at a time from these, so that a band slowed by other work
   // on the machine leaves its share to the others instead of holding up the end.
-  std::atomic<Integer> NextCanvasRow{0}, NextReflectionRow{0};
+  std::atomic<Integer> NextCanvasRow{0}, NextReflectionRow{0}, NextFlattenRow{0};
   std::atomic<Integer> Left{0};
   std::atomic<bool> CanvasOpaque{true}, ReflectionOpaque{true};
   std::mutex Lock;
@@ -166,8 +171,10 @@ struct TJob {
   // direction of the flip, grey and the source's alpha plane.
   template <bool Horizontal, bool Grey, bool HasAlpha>
   void WaveRun(Integer y, Integer X, Integer Step, Integer N, const TColumnWeights* U, const TRowWeights* V) const;
-  // Row y's flattening and opacity, once its pixels are written.
+  // Row y's opacity, once its pixels are written (the flattening pass judges a flattened one).
   void FinishReflectionRow(Integer y, bool& Opaque) const;
+  // Row y flattened onto what lies under it, and its opacity.
+  void FlattenReflectionRow(Integer y, bool& Opaque) const;
   // The wave's rows y and H-1-y, their samples taken a few columns at a time.
   template <bool Horizontal, bool Grey, bool HasAlpha>
   void WaveRowPairOf(Integer y, bool& Opaque) const;
@@ -291,7 +298,13 @@ void TJob::WaveRun(Integer y, Integer X, Integer Step, Integer N, const TColumnW
 }
 
 void TJob::FinishReflectionRow(Integer y, bool& Opaque) const {
-  if (ReflectionFlatten) FlattenRow(ReflRows[size_t(y)], ReflAlphaRows[size_t(y)], W, Background);
+  if (!ReflectionFlatten && Opaque) Opaque = AllOpaque(ReflAlphaRows[size_t(y)], W);
+}
+
+void TJob::FlattenReflectionRow(Integer y, bool& Opaque) const {
+  const Integer row = UnderTop + y;
+  const TRGB* under = row >= 0 && row < UnderH ? UnderRows[size_t(row)] : nullptr;
+  FlattenRowOnto(ReflRows[size_t(y)], ReflAlphaRows[size_t(y)], W, under, UnderW, UnderLeft, Background);
   if (Opaque) Opaque = AllOpaque(ReflAlphaRows[size_t(y)], W);
 }
 
@@ -373,16 +386,20 @@ void TJob::RunBand() {
     }
   };
   bool canvasOpaque = true, reflOpaque = true;
-  if (Canvas) take(NextCanvasRow, CH, 8, [&](Integer y) { CanvasRow(y, canvasOpaque); });
-  if (Reflection && !Wave) {
-    take(NextReflectionRow, H, 8, [&](Integer y) {
-      ReflectionRow(y);
-      FinishReflectionRow(y, reflOpaque);
-    });
-  } else if (Reflection) {
-    // The wave's rows in mirrored pairs, y and H-1-y, which share the costly part of their
-    // geometry.
-    take(NextReflectionRow, (H + 1) / 2, 2, [&](Integer y) { (this->*WaveRowPair)(y, reflOpaque); });
+  if (Flattening) {
+    take(NextFlattenRow, H, 8, [&](Integer y) { FlattenReflectionRow(y, reflOpaque); });
+  } else {
+    if (Canvas) take(NextCanvasRow, CH, 8, [&](Integer y) { CanvasRow(y, canvasOpaque); });
+    if (Reflection && !Wave) {
+      take(NextReflectionRow, H, 8, [&](Integer y) {
+        ReflectionRow(y);
+        FinishReflectionRow(y, reflOpaque);
+      });
+    } else if (Reflection) {
+      // The wave's rows in mirrored pairs, y and H-1-y, which share the costly part of their
+      // geometry.
+      take(NextReflectionRow, (H + 1) / 2, 2, [&](Integer y) { (this->*WaveRowPair)(y, reflOpaque); });
+    }
   }
   if (!canvasOpaque) CanvasOpaque = false;
   if (!reflOpaque) ReflectionOpaque = false;
@@ -462,6 +479,9 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
   TZVBitmap* base = View->GetLayer(0)->GetBitmap();
   TZVBitmap* refl = View->GetLayer(ReflectionLayer)->GetBitmap();
   if (!base || !refl || base == refl || !PlainMemory(base) || !PlainMemory(refl)) return false;
+  // A reflection flattened onto the canvas as it stands reads the canvas's rows as they are.
+  if (reflection && !canvas && Has(Steps, 9) && !S.KeepAlpha && (base->PixelFormat() != zv24RGB || base->IsEmpty()))
+    return false;
 
   TJob job;
   job.W = src->Width(), job.H = src->Height();
@@ -525,8 +545,8 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
 
   const Integer pixels = std::max(job.CW, job.W) * std::max(job.CH, job.H);
   job.Bands = pixels < GetGlobalSettings()->ThreadingMinPixels ? 1 : std::max(GetProcessorCoreCount(), 1);
-  job.Left = job.Bands;
-  {
+  const auto runBands = [&job, &Waiting] {
+    job.Left = job.Bands;
     TZVThreadPool pool;
     for (Integer i = 0; i < job.Bands; ++i) pool.Add(std::make_unique<TBand>(job.Bands > 1, job));
     if (Waiting) {
@@ -539,12 +559,31 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
       }
     }
     pool.WaitAll();
-  }
+  };
+  runBands();
   if (job.Cancelled()) return true;
 
+  if (Has(Steps, 3)) PlaceReflectionLayer(View, Source, S.Position, S.Gap, ReflectionLayer);
+  if (job.ReflectionFlatten) {
+    // The reflection is flattened onto the canvas under it (the one just built, or the one that
+    // stands), which the first pass had to finish first.
+    TZVLayer* reflLayer = View->GetLayer(ReflectionLayer);
+    TZVLayer* baseLayer = View->GetLayer(0);
+    job.UnderLeft = reflLayer->PosX() - baseLayer->PosX();
+    job.UnderTop = reflLayer->PosY() - baseLayer->PosY();
+    if (canvas) {
+      job.UnderRows.assign(job.CanvasRows.begin(), job.CanvasRows.end());
+      job.UnderW = job.CW, job.UnderH = job.CH;
+    } else {
+      job.UnderRows = RowsOf<const TRGB>(base);
+      job.UnderW = base->Width(), job.UnderH = base->Height();
+    }
+    job.Flattening = true;
+    runBands();
+    if (job.Cancelled()) return true;
+  }
   if (canvas) Install(builtCanvas, base, src, job.CanvasOpaque);
   if (reflection) Install(builtRefl, refl, src, job.ReflectionOpaque);
-  if (Has(Steps, 3)) PlaceReflectionLayer(View, Source, S.Position, S.Gap, ReflectionLayer);
   if (Has(Steps, 8) || Has(Steps, 9)) View->SetEnableAlphaChannel(S.KeepAlpha);
   // The layer the step routines leave current, and the notice they give.
   View->SetCurrentLayer(reflection ? ReflectionLayer : 0);

@@ -94,7 +94,9 @@ void ApplyAlphaOptionToReflection(TRadudizView* View, TColor BackgroundColor, In
   View->SetEnableAlphaChannel(KeepAlpha);
   if (KeepAlpha) return;
   View->SetCurrentLayer(ReflectionLayer);
-  FlattenOntoColor(View->GetImageBitmap(), BackgroundColor);
+  // Onto what lies under the reflection, not onto the colour alone: the view draws the flattened
+  // layers opaque, and a merge of them through their alpha must give what it shows.
+  FlattenOntoLayersBelow(View, ReflectionLayer, BackgroundColor);
 }
 
 void ComposeReflection(TRadudizView* View, TRadudizView* Source, Integer Position, Integer StartAlpha,

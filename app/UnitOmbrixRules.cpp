@@ -8,7 +8,9 @@
 
 #include "StrUtils.h"
 #include "UnitOmbrix.h"
+#include "radudizview.h"
 #include "zvxBitmaps.h"
+#include "zvxLayers.h"
 
 Integer TFrmOmbrix::TransparencyToAlpha(Integer Percent) {
   const double v = double((100 - Percent) * 255) / 100.0;
@@ -56,6 +58,58 @@ void FlattenOntoColor(TZVBitmap* Bitmap, TColor Color) {
   TZVBitmap* plane = Bitmap->GetAlphaChannel();
   for (Integer y = 0; y < plane->Height(); ++y)
     for (Integer x = 0; x < plane->Width(); ++x) plane->SetPixel8(x, y, FlattenedAlpha(plane->GetPixel8(x, y)));
+  plane->UpdateFullFlag();
+}
+
+void FlattenRowOnto(TRGB* Row, Byte* Alpha, Integer Count, const TRGB* Under, Integer UnderWidth, Integer Left,
+                    const TRGB& Background) {
+  for (Integer x = 0; x < Count; ++x) {
+    const Integer u = Left + x;
+    const TRGB& k = Under && u >= 0 && u < UnderWidth ? Under[u] : Background;
+    TRGB& p = Row[x];
+    p.b = FlattenChannel(p.b, k.b, Alpha[x]);
+    p.g = FlattenChannel(p.g, k.g, Alpha[x]);
+    p.r = FlattenChannel(p.r, k.r, Alpha[x]);
+    Alpha[x] = FlattenedAlpha(Alpha[x]);
+  }
+}
+
+void FlattenOntoLayersBelow(TRadudizView* View, Integer Layer, TColor Color) {
+  TZVLayer* top = View->GetLayer(Layer);
+  TZVBitmap* bitmap = top->GetBitmap();
+  if (!bitmap || !bitmap->HasAlphaChannel() || bitmap->IsEmpty()) return;
+  if (bitmap->PixelFormat() != zv24RGB) bitmap->SetPixelFormat(zv24RGB);
+  const TRGB background = ColorToRGBRecord(Color);
+  const Integer width = bitmap->Width();
+  TZVBitmap* plane = bitmap->GetAlphaChannel();
+  // What the layers below show under one row: the topmost one that lies there, pixel by pixel.
+  std::vector<TRGB> under(static_cast<size_t>(width));
+  std::vector<bool> covered(static_cast<size_t>(width));
+  for (Integer y = 0; y < bitmap->Height(); ++y) {
+    std::fill(covered.begin(), covered.end(), false);
+    for (Integer i = Layer - 1; i >= 0; --i) {
+      TZVLayer* below = View->GetLayer(i);
+      const TZVBitmap* b = below->GetBitmap();
+      if (!b || b->IsEmpty()) continue;
+      const Integer row = top->PosY() + y - below->PosY(), dx = top->PosX() - below->PosX();
+      if (row < 0 || row >= b->Height()) continue;
+      const auto* colours = b->PixelFormat() == zv24RGB ? static_cast<const TRGB*>(b->constScanLine(row)) : nullptr;
+      for (Integer x = std::max(0, -dx); x < width && dx + x < b->Width(); ++x) {
+        if (covered[size_t(x)]) continue;
+        covered[size_t(x)] = true;
+        under[size_t(x)] = colours ? colours[dx + x] : b->GetPixelAsRGB(dx + x, row);
+      }
+    }
+    for (Integer x = 0; x < width; ++x)
+      if (!covered[size_t(x)]) under[size_t(x)] = background;
+    TZVAccessScope s1(bitmap, 3), s2(plane, 3);
+    auto* row = static_cast<TRGB*>(bitmap->LockScanline(y));
+    auto* alpha = static_cast<Byte*>(plane->LockScanline(y));
+    if (row && alpha) FlattenRowOnto(row, alpha, width, under.data(), width, 0, background);
+    plane->UnlockScanline(y);
+    bitmap->UnlockScanline(y);
+  }
+  bitmap->Changed();
   plane->UpdateFullFlag();
 }
 

@@ -99,8 +99,8 @@ struct TCase {
 
 // The one-pass composition gives the step routines' very bytes, for every position, gap
 // (overlapping, cropping, too negative to resize), share, colour mode, wave (each flip with and
-// without grey and alpha), flattening and for a picture with its own alpha, from a result
-// composed with other settings before.
+// without grey and alpha), flattening (over the picture too) and for a picture with its own alpha,
+// from a result composed with other settings before.
 TEST(OmbrixBands, ComposesTheSameBytesAsTheStepRoutines) {
   TManyBands bands;
   const TCase cases[] = {
@@ -127,6 +127,18 @@ TEST(OmbrixBands, ComposesTheSameBytesAsTheStepRoutines) {
                                                      .BackgroundColor = TColorFromRGB(10, 100, 240),
                                                      .WaveEnabled = true, .KeepAlpha = false},
        .W = 9, .H = 41},
+      {.Name = "flattened over the picture, right",
+       .Settings = {.Position = 3, .StartAlpha = 178, .Share = 60, .Gap = -25, .BackgroundColor = clRed,
+                    .KeepAlpha = false},
+       .SourceAlpha = true},
+      {.Name = "flattened over the picture, top, wave",
+       .Settings = {.Position = 2, .Gap = -15, .Amplitude = 4, .WaveLength = 7, .WaveEnabled = true,
+                    .KeepAlpha = false}},
+      {.Name = "flattened, overlap crops the canvas",
+       .Settings = {.Position = 1, .Gap = -45, .BackgroundColor = clLime, .KeepAlpha = false},
+       .SourceAlpha = true},
+      {.Name = "reflection steps flattened over the standing picture", .Steps = kReflection,
+       .Settings = {.Position = 3, .Share = 80, .Gap = 3, .KeepAlpha = false}, .SourceAlpha = true},
       {.Name = "gap steps", .Steps = kGap, .Settings = {.Position = 4, .Gap = 12, .KeepAlpha = false},
        .SourceAlpha = true},
       {.Name = "reflection steps", .Steps = kReflection,
@@ -159,6 +171,23 @@ TEST(OmbrixBands, ComposesTheSameBytesAsTheStepRoutines) {
     RunReflectionSteps(byRoutines.get(), source.get(), c.Settings, 1, c.Steps);
     ASSERT_TRUE(ComposeReflectionBands(byBands.get(), source.get(), c.Settings, 1, c.Steps, nullptr, nullptr));
     ExpectSameResult(*byRoutines, *byBands);
+    if (c.Settings.KeepAlpha || (c.Steps & ComposeSteps({9})) == 0) continue;
+    // Flattened, a reflection pixel that shows nothing holds what lies under it: the canvas's
+    // pixel where the reflection overlaps it, the background colour elsewhere.
+    TZVLayer *canvas = byBands->GetLayer(0), *reflection = byBands->GetLayer(1);
+    TZVBitmap *under = canvas->GetBitmap(), *refl = reflection->GetBitmap();
+    const TRGB background = ColorToRGBRecord(c.Settings.BackgroundColor);
+    Integer wrong = 0;
+    for (Integer y = 0; y < refl->Height(); ++y)
+      for (Integer x = 0; x < refl->Width(); ++x) {
+        if (refl->GetAlpha(x, y) != 0) continue;
+        const Integer ux = reflection->PosX() + x, uy = reflection->PosY() + y;
+        const bool over = ux >= 0 && uy >= 0 && ux < under->Width() && uy < under->Height();
+        const TRGB want = over ? *under->GetPixel24Address(ux, uy) : background;
+        const TRGB got = *refl->GetPixel24Address(x, y);
+        if (got.r != want.r || got.g != want.g || got.b != want.b) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
   }
 }
 

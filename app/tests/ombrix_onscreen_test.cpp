@@ -205,8 +205,9 @@ TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
       ExpectNear(got[size_t(y * W + x)], wantPng[x], wantPng[x].A > 0, "png " + std::to_string(x) + "," + std::to_string(y));
 
   // Removing the alpha channel on red, as BMP: the file holds what the screen shows, the layers
-  // flattened onto red once (the reflection's column j: red + (grey - red) x a / 255), the
-  // reflection over the picture where they overlap.
+  // flattened once onto what lies under them: the reflection over the added area onto red (its
+  // column j: red + (grey - red) x a / 255), over the picture where they overlap onto the picture,
+  // as with the alpha kept.
   ClickOn(w.get(), w->CheckBoxRemoveAlpa, TPoint{6, w->CheckBoxRemoveAlpa->Height() / 2});
   ASSERT_TRUE(w->CheckBoxRemoveAlpa->Checked());
   EXPECT_FALSE(w->RadudizDis->EnableAlphaChannel());
@@ -217,7 +218,7 @@ TEST(OmbrixOnScreen, ReflectionFromInputToSavedFiles) {
   const TPixel wantBmp[18] = {
       {10, 100, 240, 255}, {30, 100, 220, 255}, {50, 100, 200, 255}, {162, 50, 90, 255}, {90, 100, 160, 255},
       {110, 100, 140, 255}, {130, 100, 120, 255}, {150, 100, 100, 255},
-      {143, 92, 92, 255}, {164, 72, 72, 255},
+      {126, 112, 108, 255}, {141, 108, 94, 255},
       {186, 53, 53, 255}, {207, 34, 34, 255}, {231, 17, 17, 255},
       {255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}};
   for (Integer y = 0; y < H; ++y)

@@ -232,6 +232,17 @@ std::unique_ptr<TZVBitmap> ComposedOnScreen(TRadudizView* View, TColor Color) {
   return shown;
 }
 
+// The largest difference of any channel between two pictures of one size.
+Integer MaxDifference(TZVBitmap* A, TZVBitmap* B) {
+  Integer most = 0;
+  for (Integer y = 0; y < A->Height(); ++y)
+    for (Integer x = 0; x < A->Width(); ++x) {
+      const TRGB a = *A->GetPixel24Address(x, y), b = *B->GetPixel24Address(x, y);
+      most = std::max({most, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+    }
+  return most;
+}
+
 // Every save format, in the save dialog's order.
 constexpr const char* kEverySaveFormat[16] = {"tif", "gif", "jpg", "pcx", "bmp", "ico", "png", "tga",
                                               "ppm", "wbmp", "jp2", "j2k", "ps", "pdf", "dcx", "psd"};
@@ -295,16 +306,7 @@ TEST(OmbrixSave, EveryFormatHoldsThePictureTheScreenShowsWithTheAlphaKeptOrRemov
       got->RemoveAlphaChannel(true, fill);
       // With the alpha kept the view blends the layers with a rounding of its own, a level apart
       // at most; a lossy writer may spread that level up to its own error.
-      const auto maxDifference = [](TZVBitmap* A, TZVBitmap* B) {
-        Integer most = 0;
-        for (Integer y = 0; y < A->Height(); ++y)
-          for (Integer x = 0; x < A->Width(); ++x) {
-            const TRGB a = *A->GetPixel24Address(x, y), b = *B->GetPixel24Address(x, y);
-            most = std::max({most, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-          }
-        return most;
-      };
-      const Integer tolerance = removeAlpha ? 0 : 1 + maxDifference(screen.get(), want.get());
+      const Integer tolerance = removeAlpha ? 0 : 1 + MaxDifference(screen.get(), want.get());
       Integer differing = 0;
       for (Integer y = 0; y < got->Height(); ++y)
         for (Integer x = 0; x < got->Width(); ++x) {
@@ -318,6 +320,178 @@ TEST(OmbrixSave, EveryFormatHoldsThePictureTheScreenShowsWithTheAlphaKeptOrRemov
     }
   }
   if (peersMissing) GTEST_LOG_(INFO) << "Ghostscript or pdfimages is not installed: PostScript or PDF not read back";
+  std::filesystem::remove_all(folder);
+}
+
+// Pictures saved as PNG, 110 x 24: a red ellipse with a half-transparent rim on a clear ground
+// (whose hidden colour is green), an opaque photograph-like picture and the same in grey levels
+// (which the window composes step by step, not in bands).
+void WriteOverlapPictures(const std::string& Ellipse, const std::string& Photo, const std::string& Grey) {
+  constexpr Integer kW = 110, kH = 24;
+  TRadudiz ellipse(nullptr), photo(nullptr);
+  TZVBitmap* e = ellipse.GetImageBitmap();
+  TZVBitmap* p = photo.GetImageBitmap();
+  e->Allocate(kW, kH, zv24RGB);
+  p->Allocate(kW, kH, zv24RGB);
+  for (Integer y = 0; y < kH; ++y)
+    for (Integer x = 0; x < kW; ++x) {
+      const double dx = (x - 54.5) / 52, dy = (y - 11.5) / 10.5, d = dx * dx + dy * dy;
+      *e->GetPixel24Address(x, y) = d <= 1 ? TRGB{40, 40, 220} : TRGB{30, 200, 10};
+      e->SetAlpha(x, y, d <= 0.8 ? 255 : d <= 1 ? 128 : 0);
+      *p->GetPixel24Address(x, y) = TRGB{Byte(x * 7 ^ y * 13), Byte(255 - y * 9), Byte(x * 2 + y)};
+    }
+  ellipse.GetIOComponent()->SaveToFile(Utf8ToUtf16(Ellipse));
+  photo.GetIOComponent()->SaveToFile(Utf8ToUtf16(Photo));
+  p->SetPixelFormat(zv8g);
+  photo.GetIOComponent()->SaveToFile(Utf8ToUtf16(Grey));
+}
+
+// Where nothing covers the canvas: neither layer 0 nor the reflection shows anything there.
+std::vector<bool> UncoveredPixels(TRadudizView* View) {
+  TZVLayer *canvas = View->GetLayer(0), *reflection = View->GetLayer(1);
+  const TZVBitmap *c = canvas->GetBitmap(), *r = reflection->GetBitmap();
+  std::vector<bool> clear(size_t(c->Width()) * size_t(c->Height()));
+  for (Integer y = 0; y < c->Height(); ++y)
+    for (Integer x = 0; x < c->Width(); ++x) {
+      const Integer rx = x - reflection->PosX(), ry = y - reflection->PosY();
+      const bool inReflection = rx >= 0 && ry >= 0 && rx < r->Width() && ry < r->Height();
+      clear[size_t(y) * size_t(c->Width()) + size_t(x)] =
+          c->GetAlpha(x, y) == 0 && (!inReflection || r->GetAlpha(rx, ry) == 0);
+    }
+  return clear;
+}
+
+// With the reflection over the picture (a negative gap) the screen and every saved file show one
+// picture, with the alpha channel kept or removed: a reflection pixel that shows nothing shows
+// what lies under it, the picture or the background, and a partly clear one is blended over it;
+// removing the alpha gives what keeping it shows on the background colour. Each file read back
+// (flattened onto the background colour) is what the format's writer makes of the screen's
+// picture, exactly with the alpha removed; PNG and TIFF with the alpha kept, and GIF and ICO in
+// both states, are transparent exactly where nothing covers the canvas. The settings are made
+// as a user makes them: the box ticked first, the gap typed last.
+TEST(OmbrixSave, TheReflectionOverThePictureLooksTheSameOnScreenAndInEveryFile) {
+  const std::string folder = MakeProgramFolder("save-overlap");
+  const std::string ellipse = folder + "ellipse.png", photo = folder + "photo.png";
+  TBoxes boxes;
+  auto w = MakeWindow(folder);
+  WriteOverlapPictures(ellipse, photo, folder + "grey.png");
+  TIOParams* chosen = w->RadudizDis->GetIOComponent()->GetParams();
+  const TColor white = clWhite, green = TColorFromRGB(40, 180, 90);
+  const struct {
+    const char* Picture;
+    TKvBmpButton* TFrmOmbrix::*Position;
+    Integer Gap, StartTransparency, EndTransparency, Size;  // as the track bars show them, in percent
+    TColor Background;
+    bool EveryFormat;
+  } cases[] = {
+      {"ellipse.png", &TFrmOmbrix::BtnRight, -100, 0, 100, 100, white, true},
+      {"photo.png", &TFrmOmbrix::BtnRight, -100, 100, 100, 100, white, false},
+      {"photo.png", &TFrmOmbrix::BtnLeft, -50, 0, 100, 0, green, false},
+      {"ellipse.png", &TFrmOmbrix::BtnBottom, -10, 30, 60, 50, white, false},
+      {"ellipse.png", &TFrmOmbrix::BtnTop, 0, 100, 100, 100, green, false},
+      {"photo.png", &TFrmOmbrix::BtnRight, 6, 40, 100, 70, green, false},
+      {"grey.png", &TFrmOmbrix::BtnBottom, -24, 50, 100, 100, green, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Picture) + ", gap " + std::to_string(c.Gap) + ", transparency " +
+                 std::to_string(c.StartTransparency) + " to " + std::to_string(c.EndTransparency) + ", size " +
+                 std::to_string(c.Size));
+    w->OpenFile(folder + c.Picture, 0);
+    ASSERT_TRUE(w->ImageLoaded) << (boxes.Seen.empty() ? std::string() : boxes.Seen[0].Text);
+    w->PanelBkColor->SetColor(c.Background);
+    std::unique_ptr<TZVBitmap> kept;
+    for (const bool removeAlpha : {false, true}) {
+      const std::string state = removeAlpha ? "removed" : "kept";
+      SCOPED_TRACE("alpha " + state);
+      w->CheckBoxRemoveAlpa->SetChecked(removeAlpha);
+      w->CheckBoxRemoveAlpaClick(w->CheckBoxRemoveAlpa);
+      w->SpinEditSpc->SetValue(0);
+      (w.get()->*c.Position)->SetDown(true);
+      w->BtnLeftClick(w.get()->*c.Position);
+      w->TrackBarTranBegin->SetPosition(c.StartTransparency);
+      w->TrackBarTranEnd->SetPosition(100 - c.EndTransparency);
+      w->TrackBarSize->SetPosition(100 - c.Size);
+      w->SpinEditSpc->SetValue(c.Gap);
+      ASSERT_EQ(w->RadudizDis->EnableAlphaChannel(), !removeAlpha);
+      const std::vector<bool> clear = UncoveredPixels(w->RadudizDis);
+      std::unique_ptr<TZVBitmap> screen = ComposedOnScreen(w->RadudizDis, c.Background);
+      const Integer width = screen->Width(), height = screen->Height();
+      ASSERT_EQ(size_t(width) * size_t(height), clear.size());
+      if (!removeAlpha) {
+        kept = std::move(screen);
+        screen = std::make_unique<TZVBitmap>();
+        screen->Assign(kept.get());
+      } else {
+        // The background where nothing shows, the blend of what shows over it elsewhere: the
+        // picture the view shows with the alpha kept, but for the rounding of two blends.
+        EXPECT_LE(MaxDifference(screen.get(), kept.get()), 2);
+      }
+      for (const char* ext : kEverySaveFormat) {
+        // Every format saves the same merge, then flattens it or marks what nothing covers as its
+        // index says (PostScript and PDF, slow to read back, as the formats beside them: the test
+        // above reads them). The merge is checked in each case by PNG, which keeps it as it is,
+        // and the marking by GIF.
+        const Integer index = FormatIndexFromFileName(std::string("a.") + ext);
+        if (index == 13 || index == 14) continue;
+        if (!c.EveryFormat && index != 7 && !(index == 2 && removeAlpha)) continue;
+        SCOPED_TRACE(ext);
+        const std::string saved = folder + "saved-" + state + "." + ext;
+        w->SaveResultAs(saved);
+        const std::unique_ptr<TZVBitmap> got = ReadBackAnyFormat(saved);
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->Width(), width);
+        ASSERT_EQ(got->Height(), height);
+        // PNG and TIFF keep the transparency with the alpha kept, GIF and ICO always mark what
+        // nothing covers; a Photoshop document with the alpha kept holds the layers apart.
+        const bool layers = index == 16 && !removeAlpha;
+        const bool transparency = (!removeAlpha && (index == 1 || index == 7)) || index == 2 || index == 6;
+        if (!layers) {
+          Integer wrong = 0;
+          for (Integer y = 0; y < height; ++y)
+            for (Integer x = 0; x < width; ++x) {
+              const bool shown = !got->HasAlphaChannel() || got->GetAlpha(x, y) != 0;
+              if (shown != !(transparency && clear[size_t(y) * size_t(width) + size_t(x)]) && ++wrong <= 3)
+                ADD_FAILURE() << "transparency at " << x << ", " << y;
+            }
+          EXPECT_EQ(wrong, 0);
+        }
+        // The format's writer on the screen's picture, with the same options and transparency.
+        const std::string reference = folder + "screen-" + state + "." + ext;
+        {
+          TRadudiz view(nullptr);
+          TZVBitmap* b = view.GetImageBitmap();
+          b->Assign(screen.get());
+          if (index == 2 || index == 6)
+            for (Integer y = 0; y < height; ++y)
+              for (Integer x = 0; x < width; ++x)
+                if (clear[size_t(y) * size_t(width) + size_t(x)]) b->SetAlpha(x, y, 0);
+          view.GetIOComponent()->GetParams()->AssignCompressionInfo(chosen);
+          view.GetIOComponent()->SaveToFile(Utf8ToUtf16(reference));
+        }
+        const std::unique_ptr<TZVBitmap> want = ReadBackAnyFormat(reference);
+        ASSERT_TRUE(want);
+        got->RemoveAlphaChannel(true, c.Background);
+        want->RemoveAlphaChannel(true, c.Background);
+        // With the alpha kept the view blends with a rounding of its own, a level apart at most; a
+        // lossy writer may spread that level up to its own error.
+        const Integer tolerance = removeAlpha ? 0 : 1 + MaxDifference(screen.get(), want.get());
+        Integer differing = 0;
+        for (Integer y = 0; y < height; ++y)
+          for (Integer x = 0; x < width; ++x) {
+            // The layers read back from a Photoshop document come without their transparency:
+            // what nothing covers has no colour of its own there.
+            if (layers && clear[size_t(y) * size_t(width) + size_t(x)]) continue;
+            const TRGB g = *got->GetPixel24Address(x, y), e = *want->GetPixel24Address(x, y);
+            if (std::max({std::abs(g.r - e.r), std::abs(g.g - e.g), std::abs(g.b - e.b)}) <= tolerance) continue;
+            if (++differing <= 3)
+              ADD_FAILURE() << "at " << x << ", " << y << ": file " << int(g.r) << ", " << int(g.g) << ", " << int(g.b)
+                            << ", screen " << int(e.r) << ", " << int(e.g) << ", " << int(e.b);
+          }
+        EXPECT_EQ(differing, 0);
+      }
+    }
+  }
+  for (const TMessageBoxRecord& b : boxes.Seen) ADD_FAILURE() << b.Text;
   std::filesystem::remove_all(folder);
 }
 
