@@ -243,6 +243,22 @@ Integer MaxDifference(TZVBitmap* A, TZVBitmap* B) {
   return most;
 }
 
+// Fails, naming the first few, for every pixel where the file read back and the screen's picture
+// (one size) differ by more than Tolerance in a channel; pixels Skip marks are passed over.
+void ExpectFileShowsScreen(TZVBitmap* Got, TZVBitmap* Want, Integer Tolerance, const std::vector<bool>* Skip = nullptr) {
+  Integer differing = 0;
+  for (Integer y = 0; y < Got->Height(); ++y)
+    for (Integer x = 0; x < Got->Width(); ++x) {
+      if (Skip && (*Skip)[size_t(y) * size_t(Got->Width()) + size_t(x)]) continue;
+      const TRGB g = *Got->GetPixel24Address(x, y), e = *Want->GetPixel24Address(x, y);
+      if (std::max({std::abs(g.r - e.r), std::abs(g.g - e.g), std::abs(g.b - e.b)}) <= Tolerance) continue;
+      if (++differing <= 3)
+        ADD_FAILURE() << "at " << x << ", " << y << ": file " << int(g.r) << ", " << int(g.g) << ", " << int(g.b)
+                      << ", screen " << int(e.r) << ", " << int(e.g) << ", " << int(e.b);
+    }
+  EXPECT_EQ(differing, 0);
+}
+
 // Every save format, in the save dialog's order.
 constexpr const char* kEverySaveFormat[16] = {"tif", "gif", "jpg", "pcx", "bmp", "ico", "png", "tga",
                                               "ppm", "wbmp", "jp2", "j2k", "ps", "pdf", "dcx", "psd"};
@@ -307,16 +323,7 @@ TEST(OmbrixSave, EveryFormatHoldsThePictureTheScreenShowsWithTheAlphaKeptOrRemov
       // With the alpha kept the view blends the layers with a rounding of its own, a level apart
       // at most; a lossy writer may spread that level up to its own error.
       const Integer tolerance = removeAlpha ? 0 : 1 + MaxDifference(screen.get(), want.get());
-      Integer differing = 0;
-      for (Integer y = 0; y < got->Height(); ++y)
-        for (Integer x = 0; x < got->Width(); ++x) {
-          const TRGB g = *got->GetPixel24Address(x, y), e = *want->GetPixel24Address(x, y);
-          if (std::max({std::abs(g.r - e.r), std::abs(g.g - e.g), std::abs(g.b - e.b)}) <= tolerance) continue;
-          if (++differing <= 3)
-            ADD_FAILURE() << "at " << x << ", " << y << ": file " << int(g.r) << ", " << int(g.g) << ", " << int(g.b)
-                          << ", screen " << int(e.r) << ", " << int(e.g) << ", " << int(e.b);
-        }
-      EXPECT_EQ(differing, 0);
+      ExpectFileShowsScreen(got.get(), want.get(), tolerance);
     }
   }
   if (peersMissing) GTEST_LOG_(INFO) << "Ghostscript or pdfimages is not installed: PostScript or PDF not read back";
@@ -475,19 +482,9 @@ TEST(OmbrixSave, TheReflectionOverThePictureLooksTheSameOnScreenAndInEveryFile) 
         // With the alpha kept the view blends with a rounding of its own, a level apart at most; a
         // lossy writer may spread that level up to its own error.
         const Integer tolerance = removeAlpha ? 0 : 1 + MaxDifference(screen.get(), want.get());
-        Integer differing = 0;
-        for (Integer y = 0; y < height; ++y)
-          for (Integer x = 0; x < width; ++x) {
-            // The layers read back from a Photoshop document come without their transparency:
-            // what nothing covers has no colour of its own there.
-            if (layers && clear[size_t(y) * size_t(width) + size_t(x)]) continue;
-            const TRGB g = *got->GetPixel24Address(x, y), e = *want->GetPixel24Address(x, y);
-            if (std::max({std::abs(g.r - e.r), std::abs(g.g - e.g), std::abs(g.b - e.b)}) <= tolerance) continue;
-            if (++differing <= 3)
-              ADD_FAILURE() << "at " << x << ", " << y << ": file " << int(g.r) << ", " << int(g.g) << ", " << int(g.b)
-                            << ", screen " << int(e.r) << ", " << int(e.g) << ", " << int(e.b);
-          }
-        EXPECT_EQ(differing, 0);
+        // The layers read back from a Photoshop document come without their transparency: what
+        // nothing covers has no colour of its own there.
+        ExpectFileShowsScreen(got.get(), want.get(), tolerance, layers ? &clear : nullptr);
       }
     }
   }

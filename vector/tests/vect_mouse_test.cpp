@@ -1115,6 +1115,35 @@ TEST(VectMouseModes, AnUnfinishedAngleIsLeftOutOfEveryCopy) {
   std::remove(file.c_str());
 }
 
+namespace {
+
+// Gestures that end leaving the objects as they were: the text at (30, 30) opened by a
+// double-click and closed by Enter; the selected text opened by F2 and closed by Esc; an angle
+// given up after its first click.
+void DoubleClickTextThenEnter(TMouse& T) {
+  T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
+  T.Down(30, 30);
+  T.Up(30, 30);
+  T.Dbl(30, 30);
+  T.Up(30, 30, ssDouble);
+  ASSERT_TRUE(T.V->IsTextEditing());
+  InjectKey(T.V->TextEdit(), VK_RETURN, {}, true);
+}
+
+void F2ThenEsc(TMouse& T) {
+  InjectKey(T.V, VK_F1 + 1, {}, true);
+  ASSERT_TRUE(T.V->IsTextEditing());
+  InjectKey(T.V->TextEdit(), VK_ESCAPE, {}, true);
+}
+
+void AngleGivenUpAfterOneClick(TMouse& T, Integer X, Integer Y) {
+  T.V->SetMouseInteractVt(TZVMouseInteractVt{miPutAngle});
+  T.Click(X, Y);
+  T.V->SetMouseInteractVt(TZVMouseInteractVt{});
+}
+
+}  // namespace
+
 // An edit that ends leaving the objects as they were takes no undo step, in either store: the
 // newest step stays the typing of "one", which one undo takes back.
 TEST(VectUndoByMouse, EditsThatChangeNothingTakeNoStep) {
@@ -1122,29 +1151,13 @@ TEST(VectUndoByMouse, EditsThatChangeNothingTakeNoStep) {
     const char* Name;
     std::function<void(TMouse&, Integer Text, Integer Memo)> Edit;
   } edits[] = {
-      {"double-click, Enter",
-       [](TMouse& T, Integer, Integer) {
-         T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
-         T.Down(30, 30);
-         T.Up(30, 30);
-         T.Dbl(30, 30);
-         T.Up(30, 30, ssDouble);
-         ASSERT_TRUE(T.V->IsTextEditing());
-         InjectKey(T.V->TextEdit(), VK_RETURN, {}, true);
-       }},
+      {"double-click, Enter", [](TMouse& T, Integer, Integer) { DoubleClickTextThenEnter(T); }},
       {"F2, Esc",
        [](TMouse& T, Integer Text, Integer) {
          T.V->SelectVectorObject(Text);
-         InjectKey(T.V, VK_F1 + 1, {}, true);
-         ASSERT_TRUE(T.V->IsTextEditing());
-         InjectKey(T.V->TextEdit(), VK_ESCAPE, {}, true);
+         F2ThenEsc(T);
        }},
-      {"an angle given up after one click",
-       [](TMouse& T, Integer, Integer) {
-         T.V->SetMouseInteractVt(TZVMouseInteractVt{miPutAngle});
-         T.Click(150, 30);
-         T.V->SetMouseInteractVt(TZVMouseInteractVt{});
-       }},
+      {"an angle given up after one click", [](TMouse& T, Integer, Integer) { AngleGivenUpAfterOneClick(T, 150, 30); }},
       {"memo, double-click, Esc",
        [](TMouse& T, Integer, Integer Memo) {
          T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
@@ -1184,10 +1197,6 @@ TEST(VectUndoByMouse, EditsThatChangeNothingTakeNoStep) {
     }
   }
 }
-
-}  // namespace zvt_vect_mouse_test
-
-namespace zvt_vect_mouse_test {
 
 namespace {
 
@@ -1231,29 +1240,13 @@ TEST(VectUndoByMouse, AStepThatChangesNothingKeepsEveryStepAtTheLimit) {
          T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
          T.Click(180, 180);
        }},
-      {"an angle given up after its first click",
-       [](TMouse& T) {
-         T.V->SetMouseInteractVt(TZVMouseInteractVt{miPutAngle});
-         T.Click(150, 180);
-         T.V->SetMouseInteractVt(TZVMouseInteractVt{});
-       }},
-      {"double-click, Enter",
-       [](TMouse& T) {
-         T.V->SetMouseInteractVt(TZVMouseInteractVt{miObjectSelect});
-         T.Down(30, 30);
-         T.Up(30, 30);
-         T.Dbl(30, 30);
-         T.Up(30, 30, ssDouble);
-         ASSERT_TRUE(T.V->IsTextEditing());
-         InjectKey(T.V->TextEdit(), VK_RETURN, {}, true);
-       }},
+      {"an angle given up after its first click", [](TMouse& T) { AngleGivenUpAfterOneClick(T, 150, 180); }},
+      {"double-click, Enter", DoubleClickTextThenEnter},
       {"F2, Esc",
        [](TMouse& T) {
          T.V->DeselectAllVectorObjects();
          T.V->SelectVectorObject(T.V->GetObjectHandleAt(0));
-         InjectKey(T.V, VK_F1 + 1, {}, true);
-         ASSERT_TRUE(T.V->IsTextEditing());
-         InjectKey(T.V->TextEdit(), VK_ESCAPE, {}, true);
+         F2ThenEsc(T);
        }},
   };
   for (TZVVUndoMode mode : {zvumSeparated, zvumShared}) {

@@ -69,6 +69,17 @@ void WhenShown(TZVCommonDialog& Dlg, std::function<void(TFileDialog&)> Script) {
   Dlg.OnShow = [timer](TObject*) { timer->SetEnabled(true); };
 }
 
+// An open or a save dialog on Dir that lists the files of Filter only.
+std::unique_ptr<TOpenRadudizDialog> MakeDialog(bool Save, const std::string& Dir,
+                                               const std::string& Filter = "Portable Network Graphics (*.png)|*.png") {
+  std::unique_ptr<TOpenRadudizDialog> dlg =
+      Save ? std::make_unique<TSaveRadudizDialog>(nullptr) : std::make_unique<TOpenRadudizDialog>(nullptr);
+  dlg->SetAutoSetFilter(false);
+  dlg->SetFilter(Filter);
+  dlg->SetInitialDir(Dir);
+  return dlg;
+}
+
 // A click of the left button at the middle of Where, in the dialog window's client coordinates.
 void ClickAt(TFileDialog& Sys, const TRect& Where) {
   ASSERT_GT(Where.Width(), 0);
@@ -284,11 +295,7 @@ TEST_F(OpenSaveDialogs, ActivatingAnyCellOfARowChoosesItsFile) {
         for (const bool byEnter : {false, true}) {
           SCOPED_TRACE(std::string(save ? "save" : "open") + ", view " + std::to_string(Integer(mode)) + ", column " +
                        std::to_string(column) + (byEnter ? ", Enter" : ", double-click"));
-          std::unique_ptr<TOpenRadudizDialog> dlg =
-              save ? std::make_unique<TSaveRadudizDialog>(nullptr) : std::make_unique<TOpenRadudizDialog>(nullptr);
-          dlg->SetAutoSetFilter(false);
-          dlg->SetFilter("Portable Network Graphics (*.png)|*.png");
-          dlg->SetInitialDir(dir.Path);
+          std::unique_ptr<TOpenRadudizDialog> dlg = MakeDialog(save, dir.Path);
           dlg->SetFileView(mode);
           dlg->SetOptions(ofHideReadOnly | ofOverwritePrompt);
           std::string asked;
@@ -339,11 +346,7 @@ TEST_F(OpenSaveDialogs, EnterInTheListChoosesTheSelectionAsOkDoes) {
         if ((how == "double-click" && mode != zvdvList) || (how == "folder" && save))
           continue;
         SCOPED_TRACE(std::string(save ? "save" : "open") + (mode == zvdvList ? ", list, " : ", details, ") + how);
-        std::unique_ptr<TOpenRadudizDialog> dlg =
-            save ? std::make_unique<TSaveRadudizDialog>(nullptr) : std::make_unique<TOpenRadudizDialog>(nullptr);
-        dlg->SetAutoSetFilter(false);
-        dlg->SetFilter("Portable Network Graphics (*.png)|*.png");
-        dlg->SetInitialDir(dir.Path);
+        std::unique_ptr<TOpenRadudizDialog> dlg = MakeDialog(save, dir.Path);
         dlg->SetFileView(mode);
         dlg->SetOptions(ofHideReadOnly | ofAllowMultiSelect);
         std::string named, folder;
@@ -430,12 +433,9 @@ TEST_F(OpenSaveDialogs, TabWalksTheStandardAndThePanelsControlsInOneCycle) {
   for (const bool save : {false, true}) {
     SCOPED_TRACE(save ? "save" : "open");
     std::unique_ptr<TOpenRadudizDialog> dlg =
-        save ? std::make_unique<TSaveRadudizDialog>(nullptr) : std::make_unique<TOpenRadudizDialog>(nullptr);
+        MakeDialog(save, dir.Path, "Portable Network Graphics (*.png)|*.png|JPEG Image (*.jpg)|*.jpg");
     TRadudizIO io(nullptr);
     if (save) static_cast<TSaveRadudizDialog*>(dlg.get())->SetAttachedRadudizIO(&io);
-    dlg->SetAutoSetFilter(false);
-    dlg->SetFilter("Portable Network Graphics (*.png)|*.png|JPEG Image (*.jpg)|*.jpg");
-    dlg->SetInitialDir(dir.Path);
     Names forward, back;
     WhenShown(*dlg, [&](TFileDialog& sys) {
       ASSERT_TRUE(zvtest::PumpUntil([&] { return sys.Form()->Active(); }));
