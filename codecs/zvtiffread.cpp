@@ -43,9 +43,6 @@ double RealAt(TZVTIFFIFDReader& R, Integer Tag, Int64 K, double Default) {
   return R.GetDataType(i) == ttSRATIONAL ? R.ReadRational(Tag, K, Default) : R.ReadUnsignedRational(Tag, K, Default);
 }
 
-// The tag's data bytes, when they all lie in the file.
-std::vector<Byte> TagData(TZVTIFFIFDReader& R, Integer Tag) { return R.ReadData(Tag); }
-
 // ---- image structure ----
 
 // False when the values differ.
@@ -172,7 +169,7 @@ bool ReadImageStructure(TTIFFReaderContext& C, Integer GetTile) {
     C.Photometric = 0;
   // Any other page of one sample without the tag is grey, black at zero, as libtiff reads it.
   if (C.SamplesPerPixel == 1 && C.BitsPerSample > 1 && R.FindTag(tt::Photometric) < 0) C.Photometric = 1;
-  C.JPEGTables = TagData(R, tt::JPEGTables);
+  C.JPEGTables = R.ReadData(tt::JPEGTables);
   ReadColorMap(C);
   ReadTransferFunction(C);
   return true;
@@ -185,24 +182,24 @@ void ReadMetadataTags(TTIFFReaderContext& C) {
   TIOParams* P = C.Params;
   if (P->ReadMetadata) {
     P->IPTC_Info->Clear();
-    const std::vector<Byte> iptc = TagData(R, tt::IPTC);
+    const std::vector<Byte> iptc = R.ReadData(tt::IPTC);
     if (!iptc.empty()) P->IPTC_Info->ParseBlock(iptc.data(), static_cast<Integer>(iptc.size()));
     P->SetXmpText("");
     const Integer x = R.FindTag(tt::XMP);
     if (x >= 0 && (R.GetDataType(x) == ttBYTE || R.GetDataType(x) == ttUNDEFINED)) {
-      const std::vector<Byte> xmp = TagData(R, tt::XMP);
+      const std::vector<Byte> xmp = R.ReadData(tt::XMP);
       P->SetXmpText(AnsiString(xmp.begin(), xmp.end()));
     }
   }
-  const std::vector<Byte> res = TagData(R, tt::PhotoshopResources);
+  const std::vector<Byte> res = R.ReadData(tt::PhotoshopResources);
   P->TIFF_PhotoshopImageResources.assign(res.begin(), res.end());
-  const std::vector<Byte> src = TagData(R, tt::PhotoshopSourceData);
+  const std::vector<Byte> src = R.ReadData(tt::PhotoshopSourceData);
   P->TIFF_PhotoshopImageSourceData.assign(src.begin(), src.end());
-  const std::vector<Byte> wang = TagData(R, tt::ImagingAnnotation);
+  const std::vector<Byte> wang = R.ReadData(tt::ImagingAnnotation);
   if (!wang.empty()) P->GetImagingAnnotations()->LoadFromTagData(wang.data(), static_cast<Integer>(wang.size()));
-  const std::vector<Byte> own = TagData(R, GetGlobalSettings()->AnnotationTiffTag);
+  const std::vector<Byte> own = R.ReadData(GetGlobalSettings()->AnnotationTiffTag);
   if (!own.empty()) P->RadudizAnnotations->LoadFromTagData(own.data(), static_cast<Integer>(own.size()));
-  const std::vector<Byte> icc = TagData(R, tt::ICCProfile);
+  const std::vector<Byte> icc = R.ReadData(tt::ICCProfile);
   if (!icc.empty()) P->GetImageICCProfile()->LoadFromBuffer(icc.data(), static_cast<Int64>(icc.size()));
 }
 

@@ -180,12 +180,10 @@ TZVWideFileStream::TZVWideFileStream(const std::u16string& FileName, Word Mode)
   FHandle = create ? CreateWideFile(FileName) : OpenWideFile(FileName, Mode);
   if (FHandle < 0) {
     const int error = errno;
-    const bool notRegular = !create && (Mode & 3) == 0 && error == ENXIO;
+    if (!create && (Mode & 3) == 0) RaiseReadOpenError(Utf16ToUtf8(FileName), error);
     const std::string text = std::string(create ? "Cannot create file " : "Cannot open file ") + "\"" +
-                             ExpandedName(Utf16ToUtf8(FileName)) + "\". " +
-                             (notRegular ? SNotRegularFile : std::strerror(error));
+                             ExpandedName(Utf16ToUtf8(FileName)) + "\". " + std::strerror(error);
     if (create) throw EFCreateError(text);
-    if (notRegular) throw EFNotRegularFile(text);
     throw EFOpenError(text);
   }
 }

@@ -10,12 +10,12 @@
 
 Integer TRadudizVect::CopyObjectToEditor(TRadudizVect* Source, Integer hobj, TRadudizVect* Dest) {
   hobj = Source->ResolveHandle(hobj);
-  Source->CheckedRecord(hobj);
+  const TZVVObjectRecord& source = Source->CheckedRecord(hobj);
   // An angle short of its third point is not copied: its box is only a placeholder.
   if (Source->UnfinishedAngle(hobj)) return hobjNone;
   // AddObjectFromRecord gives the copy a new entry holding a copy of the picture (or a shared
   // one of the same content) from the source's list.
-  const Integer added = Dest->AddObjectFromRecord(Source->CheckedRecord(hobj), Source);
+  const Integer added = Dest->AddObjectFromRecord(source, Source);
   // Found again by its handle: within one editor the addition may have moved every record.
   const TZVVObjectRecord& r = Source->CheckedRecord(hobj);
   TZVVObjectRecord& c = Dest->FHeap[size_t(added)];

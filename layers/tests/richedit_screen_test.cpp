@@ -323,6 +323,12 @@ bool Xdotool(const std::string& Args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A click of the real pointer at (X, Y) of C's client area.
+bool ClickWithThePointer(TControl* C, Integer X, Integer Y) {
+  const TPoint at = C->ClientToScreen(TPoint{X, Y});
+  return Xdotool("mousemove " + std::to_string(at.X) + " " + std::to_string(at.Y) + " click 1");
+}
+
 }  // namespace
 
 // The X server's own input (the real pointer and keyboard): a click gives the rich edit the
@@ -349,8 +355,7 @@ TEST(RichEditOnScreen, RealClicksAndKeysReachItAsTheyReachAnEditControl) {
   flat->SetFocus();
   ASSERT_TRUE(zvtest::PumpUntil([&] { return flat->Focused(); }, kWait));
   rich->SetText("hello");
-  const TPoint at = rich->ClientToScreen(TPoint{300, 10});
-  ASSERT_TRUE(Xdotool("mousemove " + std::to_string(at.X) + " " + std::to_string(at.Y) + " click 1"));
+  ASSERT_TRUE(ClickWithThePointer(rich, 300, 10));
   ASSERT_TRUE(zvtest::PumpUntil([&] { return rich->Focused(); }, kWait));
   ASSERT_TRUE(Xdotool("type X"));
   EXPECT_TRUE(zvtest::PumpUntil([&] { return rich->Text() == "helloX"; }, kWait)) << rich->Text();
@@ -381,11 +386,7 @@ TEST(RichEditOnScreen, ToolbarAndCaretGoWhileAnotherWindowHasTheKeyboard) {
   edit->SetAutoToolbar(settings);
   form.Show();
   ASSERT_TRUE(zvtest::PumpUntil([&] { return form.Showing(); }, kWait));
-  auto click = [](TControl* C, Integer X, Integer Y) {
-    const TPoint at = C->ClientToScreen(TPoint{X, Y});
-    return Xdotool("mousemove " + std::to_string(at.X) + " " + std::to_string(at.Y) + " click 1");
-  };
-  ASSERT_TRUE(click(edit, 200, 50));
+  ASSERT_TRUE(ClickWithThePointer(edit, 200, 50));
   ASSERT_TRUE(zvtest::PumpUntil([&] { return edit->Focused() && edit->Toolbar() && edit->Toolbar()->Visible(); }, kWait));
   TZVRichToolbar* bar = edit->Toolbar();
   // Whether the control shows its caret: with no text, anything but its white background.
@@ -396,7 +397,7 @@ TEST(RichEditOnScreen, ToolbarAndCaretGoWhileAnotherWindowHasTheKeyboard) {
   };
   EXPECT_TRUE(caretShown());
   // A click on the toolbar acts and leaves it shown, the keyboard with the control.
-  ASSERT_TRUE(click(bar->ToolBar, bar->btnBold->Left() + 10, 10));
+  ASSERT_TRUE(ClickWithThePointer(bar->ToolBar, bar->btnBold->Left() + 10, 10));
   EXPECT_TRUE(zvtest::PumpUntil([&] { return bar->btnBold->Down(); }, kWait));
   EXPECT_TRUE(bar->Visible());
   EXPECT_TRUE(edit->Focused());
@@ -416,7 +417,7 @@ TEST(RichEditOnScreen, ToolbarAndCaretGoWhileAnotherWindowHasTheKeyboard) {
   dialog.OnShow = [&](TObject*) { PostMessage(dialog.Handle(), WM_USER + 9, 0, 0); };
   dialog.WindowProc = [&](TMessage& M) {
     if (M.Msg == WM_USER + 9) {
-      nameFocused = click(name, 20, 10) && zvtest::PumpUntil([&] { return name->Focused(); }, kWait);
+      nameFocused = ClickWithThePointer(name, 20, 10) && zvtest::PumpUntil([&] { return name->Focused(); }, kWait);
       barShown = bar->Visible();
       caretWhileDialog = caretShown();
       Xdotool("type x");

@@ -129,6 +129,12 @@ int OpenFileForReading(const std::string& FileName) {
   return -1;
 }
 
+void RaiseReadOpenError(const std::string& FileName, int Error) {
+  const std::string text = "Cannot open file \"" + FullPath(FileName) + "\". ";
+  if (Error == ENXIO) throw EFNotRegularFile(text + "It is not a regular file");
+  throw EFOpenError(text + std::strerror(Error));
+}
+
 TFileStream::TFileStream(const std::string& FileName, Word Mode) : THandleStream(-1), FFileName(FileName) {
   if ((Mode & fmCreate) == fmCreate) {
     FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -136,12 +142,7 @@ TFileStream::TFileStream(const std::string& FileName, Word Mode) : THandleStream
       throw EFCreateError("Cannot create file \"" + FullPath(FileName) + "\". " + std::strerror(errno));
   } else if ((Mode & 3) == fmOpenRead) {
     FHandle = OpenFileForReading(FileName);
-    if (FHandle < 0) {
-      const int error = errno;
-      const std::string text = "Cannot open file \"" + FullPath(FileName) + "\". ";
-      if (error == ENXIO) throw EFNotRegularFile(text + SNotRegularFile);
-      throw EFOpenError(text + std::strerror(error));
-    }
+    if (FHandle < 0) RaiseReadOpenError(FileName, errno);
   } else {
     int acc = Mode & 3;
     int flags = acc == fmOpenWrite ? O_WRONLY : acc == fmOpenReadWrite ? O_RDWR : O_RDONLY;

@@ -78,8 +78,10 @@ class THandleStream : public TStream {
 // device or socket has no end to read to, so those are refused before anything reads them.
 // The descriptor, or -1 with errno set: ENXIO for such a refusal, EISDIR for a folder.
 int OpenFileForReading(const std::string& FileName);
-// The reason given for a name that leads to no regular file.
-inline constexpr const char* SNotRegularFile = "It is not a regular file";
+// Raises for a failed OpenFileForReading of FileName with its errno Error: EFNotRegularFile ("It is
+// not a regular file") for a name that leads to no regular file, else EFOpenError with the
+// system's reason.
+[[noreturn]] void RaiseReadOpenError(const std::string& FileName, int Error);
 
 // A stream over a named file; Mode is fmCreate or an open mode or'ed with a share mode. Opened
 // for reading (fmOpenRead) it takes regular files only, as OpenFileForReading says, and raises
