@@ -303,27 +303,110 @@ TEST(VectHandlers, PlacingObjectsWhileAHandlerAddsOrRemovesObjects) {
   }
 }
 
-// A handler of the drawing of an object that adds objects or removes the one being drawn: the
-// pass ends, and the next one draws what stands.
+// A handler of the drawing of an object (or of a ruler label's measure) that adds objects or
+// removes the one being drawn: the pass ends, and the next one draws what stands.
 TEST(VectHandlers, DrawingWhileADrawHandlerAddsOrRemovesObjects) {
-  for (const bool antialias : {false, true})
+  enum TEvent { BeforeDraw, AfterDraw, PresentMeasure };
+  for (TEvent event : {BeforeDraw, AfterDraw, PresentMeasure})
+    for (const bool antialias : {false, true})
+      for (const TDeedCase& c : kDeeds) {
+        SCOPED_TRACE(std::string(c.Name) + (antialias ? ", supersampled" : "") + ", event " + std::to_string(event));
+        TEditor e;
+        e.V->SetAntialiasDrawing(antialias);
+        // A ruler along y = 20 for the measure's event, else a red box; and a red box that stays.
+        const Integer it =
+            event == PresentMeasure ? e.Add(zvokRuler, 10, 20, 90, 20, 5) : e.Add(zvokBox, 10, 10, 30, 30, 5);
+        e.Add(zvokBox, 40, 40, 60, 60, 6);
+        const auto act = [&](Integer h) {
+          if (h == it) e.Act(c.Deed, it);
+        };
+        if (event == BeforeDraw)
+          e.V->OnBeforeDrawObject = [&](TObject*, Integer h, TZVBitmap*, TZVCanvas*, TRect, bool, bool&) { act(h); };
+        if (event == AfterDraw)
+          e.V->OnAfterDrawObject = [&](TObject*, Integer h, TZVBitmap*, TZVCanvas*, TRect, bool, bool&) { act(h); };
+        if (event == PresentMeasure)
+          e.V->OnPresentMeasure = [&](TObject*, std::u16string&, double, TZVVValueType) { act(it); };
+        e.H.Compose();
+        EXPECT_TRUE(e.Done);
+        e.V->OnBeforeDrawObject = e.V->OnAfterDrawObject = nullptr;
+        e.V->OnPresentMeasure = nullptr;
+        TZVBitmap* b = e.H.Compose();
+        const TColor drawn = event == PresentMeasure ? TColor(0) : TColor(clRed);
+        const TPoint at = event == PresentMeasure ? TPoint{12, 20} : TPoint{20, 20};
+        EXPECT_EQ(PixelAt(b, at.X, at.Y), Removes(c.Deed) ? TColor(0xFFFFFF) : drawn);
+        EXPECT_EQ(PixelAt(b, 50, 50), TColor(clRed));
+        EXPECT_EQ(e.AddedStanding(), Adds(c.Deed) ? kAdded : 0);
+        if (!Removes(c.Deed)) {
+          const TZVVObjectRecord* r = e.Tagged1(5);
+          ASSERT_NE(r, nullptr);
+          // What a pass changes for a while (colours, transparency) is back in the record.
+          EXPECT_EQ(r->Color, TColor(0));
+          EXPECT_EQ(r->Transparency, 255);
+        }
+      }
+}
+
+// Selecting with the mouse while a handler of the user events (or of the double-click) removes
+// the clicked object or adds objects: the object is selected (and edited, for a double-click on
+// a text) while it stands.
+TEST(VectHandlers, SelectingWithTheMouseWhileAHandlerAddsOrRemovesObjects) {
+  enum TEvent { UserDeselect, DoubleClick };
+  for (TEvent event : {UserDeselect, DoubleClick})
     for (const TDeedCase& c : kDeeds) {
-      SCOPED_TRACE(std::string(c.Name) + (antialias ? ", supersampled" : ""));
-      TEditor e;
-      e.V->SetAntialiasDrawing(antialias);
-      const Integer box = e.Add(zvokBox, 10, 10, 30, 30, 5);
-      e.Add(zvokBox, 40, 40, 60, 60, 6);
-      e.V->OnBeforeDrawObject = [&](TObject*, Integer h, TZVBitmap*, TZVCanvas*, TRect, bool, bool&) {
-        if (h == box) e.Act(c.Deed, box);
-      };
+      SCOPED_TRACE(std::string(c.Name) + ", event " + std::to_string(event));
+      TEditor e(TZVMouseInteractVt{miObjectSelect});
+      const Integer other = e.Add(zvokBox, 60, 60, 80, 80, 6);
+      const Integer text = e.Add(zvokText, 10, 10, 40, 30, 5);
+      e.V->SelectVectorObject(other);
       e.H.Compose();
+      if (event == UserDeselect) e.V->OnUserDeselectObject = [&](TObject*, Integer) { e.Act(c.Deed, text); };
+      if (event == DoubleClick) e.V->OnObjectDblClick = [&](TObject*, Integer) { e.Act(c.Deed, text); };
+      e.Click(20, 20);
+      if (event == DoubleClick) {
+        InjectMouse(e.V, WM_LBUTTONDBLCLK, TShiftState(ssLeft) | ssDouble, 20, 20);
+        e.Up(20, 20, TShiftState(ssDouble));
+      }
       EXPECT_TRUE(e.Done);
-      e.V->OnBeforeDrawObject = nullptr;
-      TZVBitmap* b = e.H.Compose();
-      EXPECT_EQ(PixelAt(b, 20, 20), Removes(c.Deed) ? TColor(0xFFFFFF) : TColor(clRed));
-      EXPECT_EQ(PixelAt(b, 50, 50), TColor(clRed));
       EXPECT_EQ(e.AddedStanding(), Adds(c.Deed) ? kAdded : 0);
+      EXPECT_EQ(e.Standing(text) && e.Tagged1(5) != nullptr, !Removes(c.Deed));
+      if (Removes(c.Deed)) {
+        EXPECT_EQ(e.V->SelectedObjectsCount(), 0);
+        EXPECT_FALSE(e.V->IsTextEditing());
+      } else {
+        ASSERT_EQ(e.V->SelectedObjectsCount(), 1);
+        EXPECT_EQ(e.V->GetSelectedHandle(0), text);
+        EXPECT_EQ(e.V->IsTextEditing(), event == DoubleClick);
+      }
+      e.V->CancelInteraction();
     }
+}
+
+// F2 on a selected text whose undo snapshot's event (OnSaveUndo) runs a handler that adds
+// objects or removes the text (and puts a new text in its slot): the edit starts on the text
+// while it stands, and never on an object that was not selected.
+TEST(VectHandlers, F2WhileTheSnapshotsHandlerAddsOrRemovesObjects) {
+  for (const TDeedCase& c : kDeeds) {
+    SCOPED_TRACE(c.Name);
+    TEditor e;
+    e.V->ObjAutoUndo = true;
+    e.V->ObjUndoLimit = 5;
+    const Integer text = e.Add(zvokText, 10, 10, 60, 30, 5);
+    e.V->SelectVectorObject(text);
+    e.V->SetOnSaveUndo([&](TObject*, TZVUndoSource) {
+      if (e.Done) return;
+      e.Act(c.Deed, text);
+      if (Removes(c.Deed)) e.Add(zvokText, 10, 40, 60, 60, 8);
+    });
+    Word f2 = VK_F1 + 1;
+    e.V->KeyDown(f2, TShiftState());
+    EXPECT_TRUE(e.Done);
+    EXPECT_EQ(e.V->IsTextEditing(), !Removes(c.Deed));
+    if (e.V->IsTextEditing()) {
+      EXPECT_EQ(e.V->GetObjectRecord(e.V->EditingObject)->Tag, 5);
+    }
+    e.V->CancelInteraction();
+    EXPECT_EQ(e.AddedStanding(), Adds(c.Deed) ? kAdded : 0);
+  }
 }
 
 }  // namespace zvt_vect_handlers_test
