@@ -650,7 +650,6 @@ class TRadudizVect : public TRadudizView, public IZVProcVectEditor, public IZVIO
   };
   TObjectKey KeyOf(Integer hobj) const;
   TZVVObjectRecord* LiveRecord(const TObjectKey& Key);
-  bool IsLiveObject(Integer hobj) const { return KeyOf(hobj).Serial != 0; }
   // The key of a record of the list (handle -1 for the template and records outside it).
   TObjectKey KeyOfRecord(const TZVVObjectRecord& R) const;
   // After a handler ran: the record known by Key (taken from R before) moved or went. A removed
