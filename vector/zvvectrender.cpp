@@ -450,7 +450,11 @@ void TRadudizVect::StampObjects(Integer hobj, bool Antialias, bool To24Bit) {
     }
   };
   if (hobj == hobjAllSelected) {
-    for (Integer h : std::vector<Integer>(FSelection)) stamp(h);
+    // The drawing's handlers may remove the objects still to come: each is stamped while it stands.
+    std::vector<TObjectKey> keys;
+    for (Integer h : FSelection) keys.push_back(KeyOf(h));
+    for (const TObjectKey& k : keys)
+      if (LiveRecord(k)) stamp(k.Handle);
   } else {
     stamp(hobj);
   }

@@ -346,6 +346,24 @@ TEST(VectHandlers, DrawingWhileADrawHandlerAddsOrRemovesObjects) {
       }
 }
 
+// Stamping the selected objects into the image while a drawing handler removes the one still to
+// come: what stands is stamped, and the stamping ends cleanly.
+TEST(VectHandlers, StampingTheSelectionWhileADrawHandlerRemovesAnObject) {
+  TEditor e;
+  const Integer a = e.Add(zvokBox, 10, 10, 30, 30, 5);
+  const Integer b = e.Add(zvokBox, 40, 40, 60, 60, 6);
+  e.V->SelectVectorObject(a);
+  e.V->SelectVectorObject(b);
+  e.V->OnBeforeDrawObject = [&](TObject*, Integer h, TZVBitmap*, TZVCanvas*, TRect, bool, bool&) {
+    if (h == a) e.Act(TDeed::RemoveIt, b);
+  };
+  e.V->StampObjects(hobjAllSelected, false, true);
+  EXPECT_TRUE(e.Done);
+  EXPECT_EQ(PixelAt(e.V->ImageBitmap(), 20, 20), TColor(clRed));
+  EXPECT_EQ(PixelAt(e.V->ImageBitmap(), 50, 50), TColor(0xFFFFFF));
+  EXPECT_EQ(e.Tagged(6), 0);
+}
+
 // Selecting with the mouse while a handler of the user events (or of the double-click) removes
 // the clicked object or adds objects: the object is selected (and edited, for a double-click on
 // a text) while it stands.
