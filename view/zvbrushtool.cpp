@@ -325,7 +325,7 @@ bool TZVBrushToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, In
 
 bool TZVBrushToolInteraction::PlaceDabs(TPoint P) {
   TZVBitmap* img = View->ImageBitmap();
-  if (!img) return false;
+  if (!img || !View->CurrentLayerIsImage()) return false;
   const bool noise = BrushKind == zvbkNoise || BrushKind == zvbkNoiseFalloff;
   // Checked before the stroke grows, so that a refused dab leaves the stroke as it was.
   if (noise && FStroke.Bitmap && FStroke.Bitmap->GetPixelFormat() != zv24RGB)
@@ -503,6 +503,8 @@ TRect TZVBrushToolInteraction::Merge() {
   // Only into the pixels the stroke was painted for.
   if (!img || img->IsEmpty() || img != FStrokeOn || !View->CurrentLayerIsImage()) {
     FreeWork();
+    // Its preview goes too.
+    View->Invalidate();
     return TRect{0, 0, 0, 0};
   }
   Busy = true;

@@ -71,7 +71,7 @@ void TZVCloneToolInteraction::CopyPatch(TPoint D) {
 }
 
 bool TZVCloneToolInteraction::TakePatch(TPoint D) {
-  if (CloneState != 2 || !SquareTouchesImage(D)) return false;
+  if (CloneState != 2 || !View->CurrentLayerIsImage() || !SquareTouchesImage(D)) return false;
   if (D != FLastPatch) CopyPatch(D);
   return true;
 }

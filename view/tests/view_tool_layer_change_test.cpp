@@ -174,7 +174,12 @@ TEST(ViewPixelToolLayers, ABrushOnATextLayerLeavesNoStepAndTheStepBelowIsUndone)
   t.Key(VK_TAB, TShiftState{ssCtrl});
   ASSERT_EQ(t.V->GetCurrentLayerIndex(), text);
   t.V->SetMouseInteractGeneral(TZVMouseInteract{miBrushTool});
-  t.Drag(t.CX(20), t.CY(20), t.CX(40), t.CY(30));
+  t.Down(t.CX(20), t.CY(20));
+  t.Move(t.CX(30), t.CY(25));
+  t.Move(t.CX(40), t.CY(30));
+  // Not even a preview.
+  EXPECT_EQ(t.V->BrushTool()->StrokeBitmap(), nullptr);
+  t.Up(t.CX(40), t.CY(30));
   EXPECT_TRUE(SamePixels(t.Pixels(0), filled.get()));
   EXPECT_EQ(proc->GetUndoCount(), 1);
   proc->Undo(true);
