@@ -72,6 +72,9 @@ std::unique_ptr<TZVBitmap> Reference(Integer Layer, TAction A) {
 // drag, Escape or Up that follow act on B's own pixels alone, with B's own undo step.
 TEST(ViewRotateToolLayers, ARotationStaysOnItsLayerWhenAnotherBecomesCurrent) {
   enum TChange { kKey, kCode };
+  std::unique_ptr<TZVBitmap> refs[2][4];
+  for (Integer l : {0, 1})
+    for (TAction a : {kDrag20, kFlip}) refs[l][a] = Reference(l, a);
   for (Integer a : {1, 0}) {
     const Integer b = 1 - a;
     const auto turnedA = Reference(a, kDrag30);
@@ -99,8 +102,7 @@ TEST(ViewRotateToolLayers, ARotationStaysOnItsLayerWhenAnotherBecomesCurrent) {
           Act(t, then);
           if (r->PreviewTimer() && r->PreviewTimer()->Enabled()) r->TimerFired();
           EXPECT_TRUE(SamePixels(t.Pixels(a), turnedA.get()));
-          const auto wantB = then == kEscape ? t.Original(b) : Reference(b, then);
-          EXPECT_TRUE(SamePixels(t.Pixels(b), wantB.get()));
+          EXPECT_TRUE(SamePixels(t.Pixels(b), then == kEscape ? t.Original(b).get() : refs[b][then].get()));
           EXPECT_EQ(t.Count(zviRotateCanceled), 0);
           EXPECT_EQ(proc->GetUndoCount(), then == kEscape ? 1 : 2);
           // Each undo step gives its own layer back, and only that layer.
