@@ -163,10 +163,18 @@ class TRadudizProc : public TComponent {
   void SaveWithdrawableUndo(TZVUndoSource Source);
   // Held steps still open: the store keeps UndoLimit + Held entries at most, the oldest going.
   void TrimUndoStore(Integer Held);
+  // Entries ever pushed into the undo store. With PushedSince and DropNewestUndo a caller that
+  // saved a step takes it back when the step turned out to change nothing.
+  uint64_t UndoPushCount() const { return FUndoPushes; }
+  // The newest undo entry's object when entries were pushed since the count Pushes, else nullptr.
+  TObject* PushedSince(uint64_t Pushes) const;
+  // Deletes the newest undo entry when it still holds Obj.
+  void DropNewestUndo(TObject* Obj);
   virtual void ClearUndoStore();
   // Restores the entry. With Discard the newer states move to the redo store and the entries
   // down to Index are consumed; without it both stores stay as they are. A restore that fails
-  // consumes nothing: the stores are put back and the error passes on.
+  // with Discard consumes the entries all the same, moves nothing to the redo store, and passes
+  // the error on; without Discard it only passes the error on.
   virtual void Undo(bool Discard);
   virtual void UndoAt(Integer Index, bool Discard);
   virtual void GetUndoInfo(Integer Index, TZVUndoSource& Source, Integer& TargetIndex, std::string& Caption,
@@ -282,10 +290,6 @@ class TRadudizProc : public TComponent {
   void RestoreState(TZVUndoSource Source, TObject* Obj, const TZVUndoStoreInfo& Info);
   void RestoreLayers(TStream* Stream);
   void StepAt(bool IsUndo, Integer Index, bool Discard);
-  // The newest undo entry's object when entries were pushed since the count Pushes, else nullptr.
-  TObject* PushedSince(uint64_t Pushes) const;
-  // Deletes the newest undo entry when it still holds Obj.
-  void DropNewestUndo(TObject* Obj);
 
   // The attached view as an object: casts to the interfaces a view offers start from TObject,
   // whose type information is the core library's, not the window library's.

@@ -435,7 +435,7 @@ void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
   // With Discard the states newer than the target go to the other store: the current state
   // (saved now) for the newest step, the state just after each older step (the object of the
   // entry above it, handed over) for the others. They are collected first and stored only once
-  // the restore succeeded, so that a failed restore leaves both stores as they were.
+  // the restore succeeded: a failed restore undid nothing, so nothing goes to the other store.
   struct TMove {
     TObject* Obj;
     TZVUndoStoreInfo Info;
@@ -479,9 +479,20 @@ void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
 
     const TZVUndoStoreInfo entry = *from.GetInfo(target);
     TObject* obj = from.GetObject(target);
-    bool handled = false;
-    if (OnUndoRedo) OnUndoRedo(this, IsUndo, entry.Source, obj, entry.ImageIndex, handled);
-    if (!handled) RestoreState(entry.Source, obj, entry);
+    // With Discard the steps are used up even when the restore raised: the failure is reported
+    // once, and the next step reaches the one below instead of failing the same way for ever.
+    ZVUndoOnFailure(
+        [&] {
+          bool handled = false;
+          if (OnUndoRedo) OnUndoRedo(this, IsUndo, entry.Source, obj, entry.ImageIndex, handled);
+          if (!handled) RestoreState(entry.Source, obj, entry);
+        },
+        [&] {
+          if (!Discard) return;
+          freeFresh();
+          for (Integer i = std::min(n, from.Count()) - 1; i >= target; --i) from.Delete(i, true);
+          if (FAttachedRadudiz) FAttachedRadudiz->ImageChange(2);
+        });
   }
   if (!Discard) return;
 

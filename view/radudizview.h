@@ -731,6 +731,8 @@ class TRadudizView : public TZVView,
   void DispatchKeyChange(Word Key, Cardinal KeyData, bool Down);
   void DispatchMouseLeave();
   void CancelModeTools();
+  // Before the current layer changes or goes: the enabled tools settle their work on it.
+  void SettleToolsOnCurrentLayer();
   void PaintInteractionsBackBuffer();
   void PaintInteractionsCanvas(const TRect& R);
   bool InteractionNeedsBackBufferRepaint();

@@ -216,6 +216,11 @@ void TRadudizView::CancelModeTools() {
     if (t->Enabled && t->CancelOnModeChange) t->Cancel();
 }
 
+void TRadudizView::SettleToolsOnCurrentLayer() {
+  for (auto& t : FInteractions)
+    if (t->Enabled) t->CurrentLayerChanging();
+}
+
 // ---------------------------------------------------------------------------------------------
 // What every interaction tool asks of its view: the interaction event and the cursor.
 

@@ -46,6 +46,7 @@ void TRadudizView::ConvertLayers(Integer Index, TZVLayerKind ToKind, double Scal
                                  const TZVLayerConvertOptions& Options) {
   if (!(Index == -1 || Index == -2 || (Index >= 1 && Index < GetLayerCount()))) return;
   if (ToKind != zvlkImage && ToKind != zvlkPolyline) return;
+  SettleToolsOnCurrentLayer();
   if (Options.Undo) SaveLayerUndo(ToKind == zvlkPolyline ? kWordConvertToPolyline : kWordConvertToImage, kOpConvertLayers);
   SyncCoreBitmapToLayer();
   const Integer remembered = FCurrentLayer;
@@ -195,6 +196,7 @@ void TRadudizView::MergeTwoLayersToBitmap(Integer I, Integer J, TZVBitmap* Dest)
 void TRadudizView::MergeTwoLayers(Integer Index1, Integer Index2, bool RemoveUpper) {
   const Integer lower = std::min(Index1, Index2), upper = std::max(Index1, Index2);
   if (lower < 0 || upper >= GetLayerCount() || lower == upper) return;
+  SettleToolsOnCurrentLayer();
   if (FLayerOptions.Contains(loAutoUndoChangesByCode) && ProcAutoUndo())
     SaveLayerUndo(kWordMergeLayers, kOpMergeLayers);
   const auto merge = [&] {
@@ -250,6 +252,7 @@ void TRadudizView::MergeLayers(const std::vector<Integer>& Indexes) {
   if (Indexes.empty() && GetLayerCount() < 2) return;
   for (Integer i : Indexes)
     if (i < 0 || i >= GetLayerCount()) return;
+  SettleToolsOnCurrentLayer();
   if (FLayerOptions.Contains(loAutoUndoChangesByCode) && ProcAutoUndo())
     SaveLayerUndo(kWordMergeLayers, kOpMergeLayers);
   SyncCoreBitmapToLayer();
@@ -323,6 +326,7 @@ void TRadudizView::MergeLayers(const std::vector<Integer>& Indexes) {
 
 void TRadudizView::MergeAllLayers(bool ViaLayerMerge) {
   if (GetLayerCount() <= 1) return;
+  SettleToolsOnCurrentLayer();
   if (ViaLayerMerge) {
     MergeLayers(std::vector<Integer>{});
     return;

@@ -269,6 +269,10 @@ void TRadudizView::SetLayerOptions(TZVLayerOptions Value) {
 bool TRadudizView::ChangeCurrentLayer(Integer Index, const TZVLayerSelectOptions& Options) {
   const bool Notify = Options.Notify;
   bool changed = false;
+  // What a tool holds for the present layer stays on it.
+  if (FCurrentLayer >= 0 && FCurrentLayer < GetLayerCount() && Index >= 0 && Index < GetLayerCount() &&
+      Index != FCurrentLayer)
+    SettleToolsOnCurrentLayer();
   const bool multi = IsMultiSelectEnabled();
   if (Options.DeselectOthers && multi) {
     for (Integer i = 0; i < GetLayerCount(); ++i) {
@@ -459,6 +463,7 @@ Integer TRadudizView::InsertLayer(Integer Index, TZVLayerKind Kind, Integer PosX
                                   Integer Height, TZVBitmap* Bitmap, const TZVLayerInsertOptions& Options) {
   const bool CopyBitmap = Options.CopyBitmap, Undo = Options.Undo, ApplyDefaults = Options.ApplyDefaults,
              Select = Options.Select;
+  if (Select) SettleToolsOnCurrentLayer();
   SyncCoreBitmapToLayer();
   const bool validKind = Integer(Kind) <= Integer(zvlkAngle);  // the kind is unsigned
   if (Undo && validKind && ProcAutoUndo()) SaveLayerUndo(kInsertUndo[Kind].Word, kInsertUndo[Kind].Code);
@@ -560,6 +565,8 @@ void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOpt
     return;
   }
   if (Index != -2 && (Index < 0 || Index >= GetLayerCount())) return;
+  // Settled before the removal's undo step keeps the layers.
+  SettleToolsOnCurrentLayer();
   if (Notify) NotifyLayerEvent(Index, zvlBeforeRemove);
   if (Undo && ProcAutoUndo()) SaveLayerUndo(kWordRemoveLayer, kOpRemoveLayer);
   const bool multi = IsMultiSelectEnabled();
@@ -612,6 +619,7 @@ void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOpt
 }
 
 void TRadudizView::RemoveAllLayers(bool Reset) {
+  SettleToolsOnCurrentLayer();
   SyncCoreBitmapToLayer();
   while (GetLayerCount() > 1) FLayers.pop_back();
   FCurrentLayer = -1;

@@ -4,6 +4,8 @@
 // tool shares.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include "radudizproc_filters.h"
 #include "zvbinary.h"
 #include "radudizview.h"
@@ -32,6 +34,48 @@ void ClipAlphaToInscribedEllipse(TZVBitmap* B) {
       if (x < x0 || x >= x0 + cw) row[x] = 0;
   }
   a->Full = false;
+}
+
+bool ZVSamePixels(const TZVBitmap* A, const TZVBitmap* B) {
+  if (!A || !B) return A == B;
+  if (A->Width() != B->Width() || A->Height() != B->Height() || A->PixelFormat() != B->PixelFormat()) return false;
+  const Integer w = A->Width(), h = A->Height();
+  const size_t bytes = size_t((Int64(w) * A->BitCount() + 7) / 8);
+  // A row of each is valid only until the next row is asked of that bitmap.
+  std::vector<Byte> row(std::max<size_t>(bytes, size_t(w)));
+  for (Integer y = 0; y < h; ++y) {
+    std::memcpy(row.data(), A->constScanLine(y), bytes);
+    if (std::memcmp(row.data(), B->constScanLine(y), bytes) != 0) return false;
+  }
+  if (A->PixelFormat() == zv8p) {
+    for (Integer i = 0; i < 256; ++i) {
+      TRGB a, b;
+      A->GetPaletteEntry(i, a);
+      B->GetPaletteEntry(i, b);
+      if (!(a == b)) return false;
+    }
+  }
+  const TZVBitmap* a = A->GetAlphaChannelOrNil();
+  const TZVBitmap* b = B->GetAlphaChannelOrNil();
+  if (!a && !b) return true;
+  std::vector<Byte> opaque(size_t(w), 255);
+  for (Integer y = 0; y < h; ++y) {
+    std::memcpy(row.data(), a ? a->constScanLine(y) : opaque.data(), size_t(w));
+    if (std::memcmp(row.data(), b ? b->constScanLine(y) : opaque.data(), size_t(w)) != 0) return false;
+  }
+  return true;
+}
+
+void ZVDropStepIfUnchanged(TRadudizView* View, TObject*& Step) {
+  TObject* step = Step;
+  Step = nullptr;
+  TRadudizProc* proc = View->ProcComponent();
+  if (!step || !proc) return;
+  // Only while it is still the newest entry (looked at before it is read through): never a step
+  // saved since by someone else, nor one already gone.
+  const TObject* newest = proc->CanUndo() ? proc->PushedSince(proc->UndoPushCount() + 1) : nullptr;
+  if (newest != step) return;
+  if (ZVSamePixels(dynamic_cast<TZVBitmap*>(step), View->ImageBitmap())) proc->DropNewestUndo(step);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -150,6 +194,7 @@ void TZVBrushToolInteraction::SetEnabled(bool Value) {
   if (Value == Enabled) return;
   Enabled = Value;
   FreeWork();
+  FStep = nullptr;
   UpdateZoneCursor();
 }
 
@@ -197,7 +242,9 @@ TPoint TZVBrushToolInteraction::DabTopLeft(TPoint P, Integer W, Integer H) const
 // Mouse
 
 bool TZVBrushToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  FStrokeEnded = false;
   if (Button != mbLeft) return false;
+  FStep = nullptr;
   FAnchor = TPoint{-1, -1};
   TPoint p{View->ClientToBitmapX(X, true), View->ClientToBitmapY(Y, true)};
   FGridOffset = TPoint{0, 0};
@@ -217,6 +264,8 @@ bool TZVBrushToolInteraction::StartStroke(TPoint P) {
   AlphaHigh = std::clamp<Integer>(AlphaHigh, AlphaLow, 255);
   if (BrushKind == zvbkBitmap && FTipBitmap->IsEmpty()) return false;
   if (!View->ImageBitmap() || View->ImageBitmap()->IsEmpty()) return false;
+  // A layer without pixels of its own (text, shapes) takes no paint, and no undo step.
+  if (!View->CurrentLayerIsImage()) return false;
   // A tip of no size, or one no bitmap can hold, paints nothing.
   const TSize dab = DabSize();
   if (dab.cx <= 0 || dab.cy <= 0 || !ZVImageSizeWithinLimits(dab.cx, dab.cy)) return false;
@@ -224,9 +273,12 @@ bool TZVBrushToolInteraction::StartStroke(TPoint P) {
   TRadudizProc* proc = View->ProcComponent();
   if (proc->AutoUndo() && View->LayerOptions().Contains(loAutoUndoChangesByUser)) {
     const bool eraser = BrushKind == zvbkEraser;
+    const uint64_t pushes = proc->UndoPushCount();
     proc->SaveUndoCaptioned(UndoCaption(eraser ? kWordEraser : kWordPaintBrush), zvuImage, true, eraser ? 128 : 127);
+    FStep = proc->PushedSince(pushes);
   }
   FLastDab = P;
+  FStrokeOn = View->ImageBitmap();
   const bool painted = PlaceDabs(P);
   if (StrokeMode != zvsmAccumulate) Merge();
   return painted;
@@ -234,6 +286,7 @@ bool TZVBrushToolInteraction::StartStroke(TPoint P) {
 
 bool TZVBrushToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) {
   if (!MouseCaptured) return false;
+  if (FStrokeEnded) return true;
   const TPoint p = ToBitmap(X, Y, Shift);
   bool painted = false;
   switch (StrokeMode) {
@@ -261,6 +314,7 @@ bool TZVBrushToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y,
 
 bool TZVBrushToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   const TRect r = Merge();
+  ZVDropStepIfUnchanged(View, FStep);
   if (r.Right <= r.Left || r.Bottom <= r.Top) return false;
   FireInteractionEvent(zviPaintEnd, 0);
   return true;
@@ -271,7 +325,7 @@ bool TZVBrushToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, In
 
 bool TZVBrushToolInteraction::PlaceDabs(TPoint P) {
   TZVBitmap* img = View->ImageBitmap();
-  if (!img) return false;
+  if (!img || !View->CurrentLayerIsImage()) return false;
   const bool noise = BrushKind == zvbkNoise || BrushKind == zvbkNoiseFalloff;
   // Checked before the stroke grows, so that a refused dab leaves the stroke as it was.
   if (noise && FStroke.Bitmap && FStroke.Bitmap->GetPixelFormat() != zv24RGB)
@@ -446,8 +500,11 @@ void TZVBrushToolInteraction::DrawDab(Integer X, Integer Y, Integer W, Integer H
 TRect TZVBrushToolInteraction::Merge() {
   if (!FStroke.Bitmap) return TRect{0, 0, 0, 0};
   TZVBitmap* img = View->ImageBitmap();
-  if (!img || img->IsEmpty()) {
+  // Only into the pixels the stroke was painted for.
+  if (!img || img->IsEmpty() || img != FStrokeOn || !View->CurrentLayerIsImage()) {
     FreeWork();
+    // Its preview goes too.
+    View->Invalidate();
     return TRect{0, 0, 0, 0};
   }
   Busy = true;
@@ -487,6 +544,14 @@ TRect TZVBrushToolInteraction::Merge() {
   return client;
 }
 
+void TZVBrushToolInteraction::CurrentLayerChanging() {
+  // The stroke is the present layer's: it goes there, and the rest of the drag paints nowhere.
+  if (Busy) return;
+  if (FStroke.Bitmap) Merge();
+  ZVDropStepIfUnchanged(View, FStep);
+  FStrokeEnded = true;
+}
+
 void TZVBrushToolInteraction::PaintBackBuffer() {
   if (!FStroke.Bitmap) return;
   if (BrushKind == zvbkEraser)
@@ -497,6 +562,7 @@ void TZVBrushToolInteraction::PaintBackBuffer() {
 
 void TZVBrushToolInteraction::Cancel() {
   FreeWork();
+  FStep = nullptr;
   View->Invalidate();
   FireInteractionEvent(zviPaintCanceled, 0);
 }

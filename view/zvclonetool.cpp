@@ -22,6 +22,7 @@ void TZVCloneToolInteraction::SetEnabled(bool Value) {
   if (Value && View->AutoCursors()) View->SetToolZoneCursor(TipShape, CloneSize, CloneSize);
   else View->SetToolZoneCursor(zvcsDefault, 0, 0);
   FStroke.Bitmap.reset();
+  FStep = nullptr;
 }
 
 TPoint TZVCloneToolInteraction::ToBitmap(Integer X, Integer Y, TShiftState Shift, bool Snap) {
@@ -70,7 +71,7 @@ void TZVCloneToolInteraction::CopyPatch(TPoint D) {
 }
 
 bool TZVCloneToolInteraction::TakePatch(TPoint D) {
-  if (CloneState != 2 || !SquareTouchesImage(D)) return false;
+  if (CloneState != 2 || !View->CurrentLayerIsImage() || !SquareTouchesImage(D)) return false;
   if (D != FLastPatch) CopyPatch(D);
   return true;
 }
@@ -83,7 +84,10 @@ TPoint TZVCloneToolInteraction::MarkerPosition(Integer X, Integer Y) {
 }
 
 bool TZVCloneToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  FStrokeEnded = false;
   if (Button != mbLeft) return false;
+  // A layer without pixels of its own (text, shapes) is no source and takes no patches.
+  if (!View->CurrentLayerIsImage()) return false;
   TPoint p = ToBitmap(X, Y, Shift, false);
   if (Shift.Contains(ssShift) || ((View->ForcedModifiers >> 10) & 1) != 0) {
     const Integer cell = std::max<Integer>(CloneSize, 10);
@@ -93,14 +97,19 @@ bool TZVCloneToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, 
   TZVBitmap* img = View->ImageBitmap();
   if (!img || p.X < 0 || p.X >= img->GetWidth() || p.Y < 0 || p.Y >= img->GetHeight()) return false;
   FStroke.Bitmap.reset();
+  FStrokeOn = img;
   if (CloneState == 0) {
     CloneSource = p;
     FLastPatch = p;
     CloneState = 1;
   } else {
     TRadudizProc* proc = View->ProcComponent();
-    if (proc->AutoUndo() && View->LayerOptions().Contains(loAutoUndoChangesByUser))
+    FStep = nullptr;
+    if (proc->AutoUndo() && View->LayerOptions().Contains(loAutoUndoChangesByUser)) {
+      const uint64_t pushes = proc->UndoPushCount();
       proc->SaveUndoCaptioned(UndoCaption(kWordCloneBrush), zvuImage, true, 126);
+      FStep = proc->PushedSince(pushes);
+    }
     if (CloneState == 1) {
       CloneOffset = TPoint{CloneSource.X - p.X, CloneSource.Y - p.Y};
       CloneState = 2;
@@ -114,7 +123,7 @@ bool TZVCloneToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, 
 
 bool TZVCloneToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) {
   bool touched = false;
-  if (MouseCaptured) {
+  if (MouseCaptured && !FStrokeEnded) {
     const TPoint p = ToBitmap(X, Y, Shift, true), from = FLastPatch;
     const Integer h = CloneSize / 2;
     if (Interpolate && p != FLastPatch) {
@@ -148,8 +157,18 @@ bool TZVCloneToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y,
 }
 
 bool TZVCloneToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  const bool merged = MergeStroke();
+  ZVDropStepIfUnchanged(View, FStep);
+  if (!merged) return false;
+  FireInteractionEvent(zviCloneEnd, 0);
+  return true;
+}
+
+bool TZVCloneToolInteraction::MergeStroke() {
   if (!FStroke.Bitmap) return false;
   TZVBitmap* img = View->ImageBitmap();
+  // Only into the pixels the patches were gathered for.
+  if (img != FStrokeOn || !View->CurrentLayerIsImage()) img = nullptr;
   {
     Busy = true;
     const auto busy = ZVOnScopeExit([this] { Busy = false; });
@@ -165,8 +184,15 @@ bool TZVCloneToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, In
     View->Update();
     View->ImageChange(zvcsEdited);
   }
-  FireInteractionEvent(zviCloneEnd, 0);
   return true;
+}
+
+void TZVCloneToolInteraction::CurrentLayerChanging() {
+  // As the brush: the stroke goes into the present layer, the rest of the drag clones nothing.
+  if (Busy) return;
+  MergeStroke();
+  ZVDropStepIfUnchanged(View, FStep);
+  FStrokeEnded = true;
 }
 
 void TZVCloneToolInteraction::KeyChange(Word Key, Cardinal KeyData, bool Pressed) {

@@ -15,6 +15,14 @@ class TZVMask;
 // Clears the alpha outside the ellipse inscribed in the bitmap (per row, the centred chord).
 void ClipAlphaToInscribedEllipse(TZVBitmap* Bitmap);
 
+// Whether two bitmaps hold the same pixels: size, format, rows, palette and alpha (no alpha plane
+// counting as opaque).
+bool ZVSamePixels(const TZVBitmap* A, const TZVBitmap* B);
+// A tool's undo step (Step: the entry's object, as TRadudizProc::PushedSince gave it) is taken
+// back when the view's image is still what it saved, so that a stroke, fill or rotation that
+// changed nothing leaves no step; Step is forgotten either way.
+void ZVDropStepIfUnchanged(TRadudizView* View, TObject*& Step);
+
 // ---- crop ----
 enum TZVCropOption : uint8_t {
   zvcoResize,
@@ -129,6 +137,7 @@ class TZVBrushToolInteraction : public TZVUserInteraction {
   void Reset() override {
     if (FStroke.Bitmap) Cancel();
   }
+  void CurrentLayerChanging() override;
 
   // The tip of the bitmap brush; call TipBitmapChanged after changing it.
   TZVBitmap* TipBitmap() const { return FTipBitmap.get(); }
@@ -188,6 +197,12 @@ class TZVBrushToolInteraction : public TZVUserInteraction {
   Integer FGridCell = 10;
   TRect FPainted{0, 0, 0, 0};
   std::mt19937 FRng;
+  // The pixels the stroke is painted for (compared, never read through), and whether a change
+  // of the current layer ended the drag under way.
+  const TZVBitmap* FStrokeOn = nullptr;
+  bool FStrokeEnded = false;
+  // The undo step saved at the press (its entry's object), until the stroke ends.
+  TObject* FStep = nullptr;
 };
 
 // ---- clone ----
@@ -206,6 +221,7 @@ class TZVCloneToolInteraction : public TZVUserInteraction {
   void Reset() override {
     if (CloneState != 0) Cancel();
   }
+  void CurrentLayerChanging() override;
   TZVBitmap* StrokeBitmap() const { return FStroke.Bitmap.get(); }
   TPoint StrokeOrigin() const { return FStroke.Origin; }
   // Where the marker was drawn last (client; empty when none).
@@ -228,9 +244,15 @@ class TZVCloneToolInteraction : public TZVUserInteraction {
   bool SquareTouchesImage(TPoint D) const;
   void CopyPatch(TPoint D);
   TPoint ToBitmap(Integer X, Integer Y, TShiftState Shift, bool Snap);
+  // Merges the stroke into the pixels it was gathered for; false when there was none.
+  bool MergeStroke();
 
   TPoint FLastPatch{0, 0};
   TRect FMarker{0, 0, 0, 0};
   TPoint FGridOffset{0, 0};
   TZVStroke FStroke;
+  // As the brush's.
+  const TZVBitmap* FStrokeOn = nullptr;
+  bool FStrokeEnded = false;
+  TObject* FStep = nullptr;
 };

@@ -24,8 +24,11 @@ TZVRotateToolInteraction::~TZVRotateToolInteraction() = default;
 
 void TZVRotateToolInteraction::SetEnabled(bool Value) {
   if (Value == Enabled) return;
-  // A preview still waiting for its timer is rendered first: switching off keeps what was turned.
-  if (!Value && FTimer && FTimer->Enabled() && FSaved) Render(false);
+  // A preview still waiting for its timer (the first one too) is rendered first: switching off
+  // keeps what was turned.
+  if (!Value && FTimer && FTimer->Enabled() && !SavedIsStale()) Render(false);
+  // A rotation that ended where it started (cancelled, or turned back) leaves no step.
+  if (!Value && !SavedIsStale()) ZVDropStepIfUnchanged(View, FStep);
   Enabled = Value;
   Reset();
   if (!Value) RestoreCursor();
@@ -33,18 +36,40 @@ void TZVRotateToolInteraction::SetEnabled(bool Value) {
 
 void TZVRotateToolInteraction::Reset() {
   FSaved.reset();
+  FSavedFrom = nullptr;
+  FStep = nullptr;
   FTimer.reset();
   FAccumulator = 0;
   RotateAngle = 0;
   Flipped = false;
 }
 
+void TZVRotateToolInteraction::CurrentLayerChanging() {
+  // The rotation belongs to the current layer: a preview still waiting is rendered there and
+  // the turn becomes final before another layer's pixels are in view.
+  if (Busy) return;
+  if (FTimer && FTimer->Enabled() && !SavedIsStale()) Render(false);
+  if (!SavedIsStale()) ZVDropStepIfUnchanged(View, FStep);
+  if (FTurned) View->SetInteractionHint(std::string(), 0, 0, false, std::string());
+  FTurned = false;
+  FDragEnded = true;
+  Reset();
+}
+
+bool TZVRotateToolInteraction::SavedIsStale() const { return FSaved && View->ImageBitmap() != FSavedFrom; }
+
 void TZVRotateToolInteraction::TimerFired() { Render(true); }
 
 void TZVRotateToolInteraction::Render(bool Timer) {
   if (FTimer) FTimer->SetEnabled(false);
   TZVBitmap* img = View->ImageBitmap();
-  if (!img || img->IsEmpty()) return;
+  // A layer without pixels of its own (text, shapes) has nothing to turn: no step, no turn.
+  if (!img || img->IsEmpty() || !View->CurrentLayerIsImage()) return;
+  // Never another layer's copy into this one's pixels: that rotation is over.
+  if (SavedIsStale()) {
+    Reset();
+    return;
+  }
   TRadudizProc* proc = View->ProcComponent();
   const bool undo = proc->AutoUndo();
   Busy = true;
@@ -62,9 +87,13 @@ void TZVRotateToolInteraction::Render(bool Timer) {
         } else {
           FSaved = std::make_unique<TZVBitmap>();
           FSaved->Assign(img);
-          if (undo && View->LayerOptions().Contains(loAutoUndoChangesByUser))
+          FSavedFrom = img;
+          if (undo && View->LayerOptions().Contains(loAutoUndoChangesByUser)) {
+            const uint64_t pushes = proc->UndoPushCount();
             proc->SaveUndoCaptioned(UndoCaption(CropAfterRotate ? kWordRotateAndCrop : kWordRotate), zvuImage, true,
                                     CropAfterRotate ? 85 : 84);
+            FStep = proc->PushedSince(pushes);
+          }
         }
         double angle = RotateAngle;
         if (Flipped) {
@@ -103,6 +132,7 @@ void TZVRotateToolInteraction::UpdateCursor(Integer X, Integer Y) {
 }
 
 bool TZVRotateToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
+  FDragEnded = false;
   if (Button != mbLeft) return false;
   FLast = TPoint{X, Y};
   FTurned = false;
@@ -112,6 +142,7 @@ bool TZVRotateToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift,
 
 bool TZVRotateToolInteraction::MouseMove(TShiftState Shift, Integer X, Integer Y, bool MouseCaptured) {
   UpdateCursor(X, Y);
+  if (MouseCaptured && FDragEnded) return true;
   if (!MouseCaptured || DragStep <= 0) return false;
   double dx = (X - FLast.X) * DragSensitivity, dy = (Y - FLast.Y) * DragSensitivity;
   if (X > View->ClientWidth() / 2) dy = -dy;
@@ -171,6 +202,7 @@ void TZVRotateToolInteraction::KeyChange(Word Key, Cardinal KeyData, bool Presse
 }
 
 void TZVRotateToolInteraction::Cancel() {
+  if (SavedIsStale()) Reset();
   if (!Flipped && RotateAngle == 0) return;
   Flipped = false;
   RotateAngle = 0;
@@ -262,13 +294,14 @@ bool TZVFillToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Int
       Integer wx = x, wy = y;
       // A click beside the selection has nothing to fill: no fill, no undo entry, no event.
       if (!ToWorkCopy(wx, wy)) break;
-      if (FillMode == zvfmAlpha) {
-        proc->AlphaFill(wx, wy, FillAlpha, tolerance);
-        FireInteractionEvent(zviAlphaFill, FillAlpha);
-      } else {
-        proc->FloodFill(wx, wy, ColorToRGBRecord(ColorToRGB(FillColor)), tolerance);
-        FireInteractionEvent(zviColorFill, Integer(FillColor));
-      }
+      const uint64_t pushes = proc->UndoPushCount();
+      if (FillMode == zvfmAlpha) proc->AlphaFill(wx, wy, FillAlpha, tolerance);
+      else proc->FloodFill(wx, wy, ColorToRGBRecord(ColorToRGB(FillColor)), tolerance);
+      // A fill of a region that already had the colour or the alpha leaves no step.
+      TObject* step = proc->PushedSince(pushes);
+      ZVDropStepIfUnchanged(View, step);
+      if (FillMode == zvfmAlpha) FireInteractionEvent(zviAlphaFill, FillAlpha);
+      else FireInteractionEvent(zviColorFill, Integer(FillColor));
       break;
     }
   }

@@ -18,6 +18,7 @@ class TZVRotateToolInteraction : public TZVUserInteraction {
   void KeyChange(Word Key, Cardinal KeyData, bool Pressed) override;
   void Cancel() override;
   void Reset() override;
+  void CurrentLayerChanging() override;
 
   // What the preview timer does on its tick (tests call it in place of the timer).
   void TimerFired();
@@ -43,8 +44,17 @@ class TZVRotateToolInteraction : public TZVUserInteraction {
   void RestartTimer();
   void UpdateCursor(Integer X, Integer Y);
 
+  // The saved copy is of another layer's pixels than the current one's: it no longer applies.
+  bool SavedIsStale() const;
+
   double FAccumulator = 0;
   std::unique_ptr<TZVBitmap> FSaved;
+  // The pixels the saved copy was taken from (compared, never read through).
+  const TZVBitmap* FSavedFrom = nullptr;
+  // The drag under way was ended by a change of the current layer: it turns nothing more.
+  bool FDragEnded = false;
+  // The undo step of the pending rotation (its entry's object).
+  TObject* FStep = nullptr;
   TPoint FLast{0, 0};
   std::unique_ptr<TTimer> FTimer;
   bool FTurned = false;

@@ -64,6 +64,10 @@ class TZVUserInteraction : public TObject {
   virtual bool Apply() { return false; }
   virtual void Cancel() {}
   virtual void Reset() {}
+  // Another layer is about to become current (or the current one to go): what the tool holds
+  // for the current layer's pixels is settled on that layer while it is still current, so that
+  // none of it reaches the next one.
+  virtual void CurrentLayerChanging() {}
 
   TRadudizView* View;
   bool Enabled = false;

@@ -313,7 +313,10 @@ TEST(ProcUndo, StepsBetweenEqualStatesAreNotKept) {
 
 // ---- restores that cannot be done ----
 
-TEST(ProcUndo, AFailedRestoreConsumesNothingAndPassesTheError) {
+// A step that cannot be restored raises once and is used up (nothing goes to the other store, as
+// nothing was undone), so that the next step reaches the one below; applied without Discard it
+// stays.
+TEST(ProcUndo, AFailedRestoreIsUsedUpAndTheNextStepReachesTheOneBelow) {
   TProcTestView v;
   TRadudizProc p(nullptr);
   p.SetAttachedRadudiz(&v);
@@ -326,18 +329,29 @@ TEST(ProcUndo, AFailedRestoreConsumesNothingAndPassesTheError) {
   v.Layers[0].Name = "renamed";
   p.Undo(true);
   ASSERT_EQ(p.GetRedoCount(), 1);
+  p.Redo(true);
+  ASSERT_EQ(p.GetUndoCount(), 2);
+  ASSERT_EQ(p.GetRedoCount(), 0);
   v.FailLoads = true;
-  EXPECT_ANY_THROW(p.UndoAt(0, true));
-  EXPECT_ANY_THROW(p.Redo(true));
+  EXPECT_ANY_THROW(p.UndoAt(0, false));
+  EXPECT_EQ(p.GetUndoCount(), 2);
+  EXPECT_ANY_THROW(p.Undo(true));
   EXPECT_EQ(p.GetUndoCount(), 1);
-  EXPECT_EQ(p.GetRedoCount(), 1);
+  EXPECT_EQ(p.GetRedoCount(), 0);
+  EXPECT_EQ(v.Layers[0].Name, "renamed");
   std::string c;
   p.GetUndoCaption(0, c);
   EXPECT_EQ(c, "first");
   v.FailLoads = false;
   p.Undo(true);
+  EXPECT_FALSE(v.Mask.GetPixel(2, 2));
   EXPECT_EQ(p.GetUndoCount(), 0);
-  EXPECT_EQ(p.GetRedoCount(), 2);
+  ASSERT_EQ(p.GetRedoCount(), 1);
+  // A redo step the same way.
+  v.FailLoads = true;
+  EXPECT_ANY_THROW(p.Redo(true));
+  EXPECT_EQ(p.GetRedoCount(), 0);
+  EXPECT_EQ(p.GetUndoCount(), 0);
 }
 
 TEST(ProcUndo, AnImageEntryGoesBackToItsOwnLayerOrIsRefused) {
@@ -358,12 +372,12 @@ TEST(ProcUndo, AnImageEntryGoesBackToItsOwnLayerOrIsRefused) {
   p.UndoAt(0, false);
   EXPECT_EQ(Pixel(v.Layers[1].Bitmap.get()), Grey(5));
   EXPECT_EQ(Pixel(v.Layers[0].Bitmap.get()), kBlack);
-  // Once its layer is gone the entry is refused and stays; no other layer is written.
+  // Once its layer is gone the entry is refused and used up; no other layer is written.
   v.Layers.erase(v.Layers.begin() + 1);
   v.SetCurrent(0);
   EXPECT_THROW(p.Undo(true), EZVException);
   EXPECT_EQ(Pixel(v.Layers[0].Bitmap.get()), kBlack);
-  EXPECT_EQ(p.GetUndoCount(), 1);
+  EXPECT_EQ(p.GetUndoCount(), 0);
   EXPECT_EQ(p.GetRedoCount(), 0);
 }
 
@@ -376,8 +390,10 @@ TEST(ProcUndo, LayerRecordsOfImpossibleSizeStopWithAnError) {
     v.CorruptRecordSize = &bad;
     p.SaveUndo(zvuLayer, true);
     v.CorruptRecordSize = nullptr;
-    EXPECT_THROW(p.Undo(true), EZVException) << bad;
+    EXPECT_THROW(p.UndoAt(0, false), EZVException) << bad;
     EXPECT_EQ(p.GetUndoCount(), 1) << bad;
+    EXPECT_THROW(p.Undo(true), EZVException) << bad;
+    EXPECT_EQ(p.GetUndoCount(), 0) << bad;
   }
 }
 
