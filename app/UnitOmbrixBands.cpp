@@ -239,7 +239,7 @@ void TJob::CanvasRow(Integer y, bool& Opaque) const {
     }
   }
   if (alpha) {
-    // An opaque picture's pixels keep their colours flattened.
+    // Flattened, an opaque pixel keeps its colour: only a picture with its own alpha has any to blend.
     if (CanvasFlatten && SrcAlpha) FlattenRow(out + x0, alpha + x0, x1 - x0, Background);
     if (Opaque) Opaque = x0 == 0 && x1 == CW && (!SrcAlpha || AllOpaque(alpha, CW));
   }
