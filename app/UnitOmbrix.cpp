@@ -732,10 +732,6 @@ void TFrmOmbrix::RunDeferred() {
 
 void TFrmOmbrix::RunComposition(TComposeSteps Steps) {
   const TReflectionSettings s = CurrentSettings();
-  // With the alpha channel removed the reflection is flattened onto the canvas under it: a canvas
-  // built or a reflection placed anew (the gap) takes the reflection anew too.
-  if (!s.KeepAlpha && (Steps & ComposeSteps({1, 2, 3})) != 0)
-    Steps = TComposeSteps(Steps | ComposeSteps({4, 5, 6, 7, 9}));
   TRadudizView* view = RadudizDis;
   TRadudizView* source = SourceView.get();
   auto serve = [this] {
@@ -743,8 +739,22 @@ void TFrmOmbrix::RunComposition(TComposeSteps Steps) {
     // A closed window's program ends: what runs stops.
     if (Closing()) FCancelComposition = true;
   };
-  if (ComposeReflectionBands(view, source, s, ReflectionLayer, Steps, serve, &FCancelComposition))
+  // The reflection is kept as far as the lowest gap moves it over the picture.
+  FKeptReflection.Depth = Integer(-SpinEditSpc->Min());
+  constexpr TComposeSteps reflectionSteps = ComposeSteps({4, 5, 6, 7, 9});
+  // With the alpha channel removed the reflection is flattened onto the canvas under it: a canvas
+  // built or a reflection placed anew (the gap) flattens it anew, from what it held before its
+  // flattening while that is kept, else from the start.
+  if (!s.KeepAlpha && (Steps & ComposeSteps({1, 2, 3})) != 0) {
+    if ((Steps & reflectionSteps) == 0 &&
+        ComposeReflectionBands(view, source, s, ReflectionLayer, Steps, serve, &FCancelComposition, &FKeptReflection))
+      return;
+    Steps = TComposeSteps(Steps | reflectionSteps);
+  }
+  if (ComposeReflectionBands(view, source, s, ReflectionLayer, Steps, serve, &FCancelComposition, &FKeptReflection))
     return;
+  // The step routines change the layers behind what is kept.
+  FKeptReflection.Clear();
   RunReflectionSteps(view, source, s, ReflectionLayer, Steps);
 }
 

@@ -96,19 +96,55 @@ struct TReflectionSettings {
   Integer Amplitude = 10, WaveLength = 30, Phase = 0, ColorMode = 0;
   TColor BackgroundColor = 16777215;
   bool WaveEnabled = false, KeepAlpha = true;
+  bool operator==(const TReflectionSettings&) const = default;
 };
 // Runs the steps in ascending order through the step routines below.
 void RunReflectionSteps(TRadudizView* View, TRadudizView* Source, const TReflectionSettings& Settings,
                         Integer ReflectionLayer, TComposeSteps Steps);
+// What a reflection flattened by the one-pass composition held before its flattening, kept so
+// that a gap change flattens it anew where what lies under it changed instead of composing it
+// again: its pixels do not depend on the gap, only what lies under them does. Only the lines
+// nearest the picture are kept, as far as a gap can move them over it (Depth), with the settings
+// it was composed with and where the picture lay under it. Beyond the picture it lies over the
+// background colour whatever the gap, as the canvas's added area is flattened onto that colour.
+struct TKeptReflection {
+  // A rectangle of the reflection's pixels; Right and Bottom exclusive.
+  struct TArea {
+    Integer Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool Empty() const { return Right <= Left || Bottom <= Top; }
+  };
+  // The lines kept from the picture's side: as many as the gap can overlap the picture by.
+  Integer Depth = 500;
+  // Lines, Colours, Alpha, Over and the offset hold the reflection that Settings composed.
+  bool Valid = false;
+  TReflectionSettings Settings;
+  Integer Width = 0, Height = 0;
+  TArea Lines;                 // the lines kept
+  std::vector<Byte> Colours;   // of Lines, row by row, three bytes a pixel (blue, green, red)
+  std::vector<Byte> Alpha;     // of Lines, row by row
+  TArea Over;                  // where the picture lay under the reflection
+  Integer UnderLeft = 0, UnderTop = 0;  // the reflection's pixel (0, 0) over the canvas's
+  // The canvas standing was built by the one pass, flattened onto CanvasColor.
+  bool FlatCanvas = false;
+  TColor CanvasColor = 0;
+  // Forgets it all and frees the lines.
+  void Clear();
+};
 // Runs the steps in one pass over the pixels, in bands of rows on worker threads, with the same
 // result as the step routines. False, with nothing changed, for what only the step routines
 // compose (a picture not in 24-bit memory or one pixel wide or high, black and white, a part of
 // the canvas or reflection steps without the rest). While the bands run, Waiting is called again
 // and again on this thread (nil: plain waiting). When Cancel becomes true the bands stop and the
 // layers being recomposed are left empty: the caller composes them again.
+// Kept (nil: none) follows the reflection layer: a composition that flattens the reflection
+// keeps in it what the reflection held before, any other change of the reflection forgets it.
+// With the alpha removed, steps that change the canvas or the reflection's place but not the
+// reflection (a gap change: 1, 2, 3 and 8) also flatten the kept reflection anew where what
+// lies under it changed; false, with nothing changed, when Kept does not hold the reflection
+// standing or the lines the move needs: the caller composes the reflection too.
 bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TReflectionSettings& Settings,
                             Integer ReflectionLayer, TComposeSteps Steps, const std::function<void()>& Waiting,
-                            const std::atomic<bool>* Cancel);
+                            const std::atomic<bool>* Cancel, TKeptReflection* Kept = nullptr);
 void CopySourceToBaseLayer(TRadudizView* View, TRadudizView* Source);
 void EnlargeCanvasForReflection(TRadudizView* View, TRadudizView* Source, Integer Position, Integer Gap);
 void PlaceReflectionLayer(TRadudizView* View, TRadudizView* Source, Integer Position, Integer Gap,
@@ -315,6 +351,8 @@ class TFrmOmbrix : public TForm {
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   TComposeSteps FPendingSteps = 0;
   std::atomic<bool> FCancelComposition{false};
+  // What the flattened reflection held before its flattening, for the gap changes.
+  TKeptReflection FKeptReflection;
   std::vector<std::function<void()>> FAfterComposition;
   void UpdatePercentLabels();
 };

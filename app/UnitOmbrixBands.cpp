@@ -27,6 +27,9 @@ namespace {
 
 constexpr TComposeSteps kCanvasSteps = ComposeSteps({1, 2}), kReflectionSteps = ComposeSteps({4, 5, 6, 7});
 
+// The kept lines are copied three bytes a pixel.
+static_assert(sizeof(TRGB) == 3);
+
 bool Has(TComposeSteps Steps, Integer Step) { return (Steps & ComposeSteps({Step})) != 0; }
 
 // Rows of a bitmap in one-block or segment memory, fetched on the calling thread so that the
@@ -131,7 +134,7 @@ struct TJob {
   // The canvas: size, where the source's pixel (0, 0) lands, the fill of the added area.
   bool Canvas = false, CanvasPlane = false, CanvasFlatten = false;
   Integer CW = 0, CH = 0, DX = 0, DY = 0;
-  TRGB Fill{};
+  TRGB Fill{}, FlatFill{};
   std::vector<TRGB*> CanvasRows;
   std::vector<Byte*> CanvasAlphaRows;
 
@@ -143,10 +146,15 @@ struct TJob {
   std::vector<Byte*> ReflAlphaRows;
   TRGB Background{};  // what flattening blends onto where nothing lies under it
   // The second pass, once the canvas is built: the reflection flattened onto the canvas rows under
-  // it, its pixel (0, 0) over the canvas's (UnderLeft, UnderTop).
+  // it, its pixel (0, 0) over the canvas's (UnderLeft, UnderTop), within the Flatten area.
   bool Flattening = false;
   std::vector<const TRGB*> UnderRows;
   Integer UnderW = 0, UnderH = 0, UnderLeft = 0, UnderTop = 0;
+  TKeptReflection::TArea Flatten;
+  // Keeping: the kept lines are copied into Kept before they are flattened. Restoring: they are
+  // copied back from it first, so that what is flattened is what the reflection held before.
+  TKeptReflection* Kept = nullptr;
+  bool Keeping = false, Restoring = false;
 
   const std::atomic<bool>* Cancel = nullptr;
   Integer Bands = 1;
@@ -175,6 +183,8 @@ struct TJob {
   void FinishReflectionRow(Integer y, bool& Opaque) const;
   // Row y flattened onto what lies under it, and its opacity.
   void FlattenReflectionRow(Integer y, bool& Opaque) const;
+  // Row y's pixels between Left and Right copied to or from the kept lines.
+  void KeepRow(Integer y, Integer Left, Integer Right, bool Back) const;
   // The wave's rows y and H-1-y, their samples taken a few columns at a time.
   template <bool Horizontal, bool Grey, bool HasAlpha>
   void WaveRowPairOf(Integer y, bool& Opaque) const;
@@ -185,9 +195,11 @@ struct TJob {
   Byte Alpha(Integer x, Integer y) const;  // of the flipped source's plane
 };
 
-// FlattenOntoColor on a row: the colours blended, the alpha settled.
+// FlattenOntoColor on a row: the colours blended, the alpha settled. An opaque pixel keeps its
+// colour and alpha.
 void FlattenRow(TRGB* Row, Byte* Alpha, Integer Count, const TRGB& Bg) {
   for (Integer x = 0; x < Count; ++x) {
+    if (Alpha[x] == 255) continue;
     TRGB& p = Row[x];
     p.b = FlattenChannel(p.b, Bg.b, Alpha[x]);
     p.g = FlattenChannel(p.g, Bg.g, Alpha[x]);
@@ -211,8 +223,10 @@ void TJob::CanvasRow(Integer y, bool& Opaque) const {
     x0 = std::clamp(DX, 0, CW);
     x1 = std::clamp(DX + W, x0, CW);
   }
-  std::fill(out, out + x0, Fill);
-  std::fill(out + x1, out + CW, Fill);
+  // The added area is clear: flattened, it holds the background colour alone.
+  const TRGB fill = CanvasFlatten ? FlatFill : Fill;
+  std::fill(out, out + x0, fill);
+  std::fill(out + x1, out + CW, fill);
   if (alpha) {
     std::memset(alpha, 0, size_t(x0));
     std::memset(alpha + x1, 0, size_t(CW - x1));
@@ -225,8 +239,9 @@ void TJob::CanvasRow(Integer y, bool& Opaque) const {
     }
   }
   if (alpha) {
-    if (CanvasFlatten) FlattenRow(out, alpha, CW, Background);
-    if (Opaque) Opaque = AllOpaque(alpha, CW);
+    // Flattened, an opaque pixel keeps its colour: only a picture with its own alpha has any to blend.
+    if (CanvasFlatten && SrcAlpha) FlattenRow(out + x0, alpha + x0, x1 - x0, Background);
+    if (Opaque) Opaque = x0 == 0 && x1 == CW && (!SrcAlpha || AllOpaque(alpha, CW));
   }
 }
 
@@ -301,11 +316,35 @@ void TJob::FinishReflectionRow(Integer y, bool& Opaque) const {
   if (!ReflectionFlatten && Opaque) Opaque = AllOpaque(ReflAlphaRows[size_t(y)], W);
 }
 
+void TJob::KeepRow(Integer y, Integer Left, Integer Right, bool Back) const {
+  const TKeptReflection::TArea& lines = Kept->Lines;
+  const Integer x0 = std::max(Left, lines.Left), x1 = std::min(Right, lines.Right);
+  if (y < lines.Top || y >= lines.Bottom || x1 <= x0) return;
+  const size_t at = size_t(y - lines.Top) * size_t(lines.Right - lines.Left) + size_t(x0 - lines.Left);
+  const size_t n = size_t(x1 - x0);
+  Byte* colours = Kept->Colours.data() + 3 * at;
+  Byte* alpha = Kept->Alpha.data() + at;
+  TRGB* row = ReflRows[size_t(y)] + x0;
+  Byte* rowAlpha = ReflAlphaRows[size_t(y)] + x0;
+  if (Back) {
+    std::memcpy(row, colours, 3 * n);
+    std::memcpy(rowAlpha, alpha, n);
+  } else {
+    std::memcpy(colours, row, 3 * n);
+    std::memcpy(alpha, rowAlpha, n);
+  }
+}
+
 void TJob::FlattenReflectionRow(Integer y, bool& Opaque) const {
   const Integer row = UnderTop + y;
   const TRGB* under = row >= 0 && row < UnderH ? UnderRows[size_t(row)] : nullptr;
-  FlattenRowOnto(ReflRows[size_t(y)], ReflAlphaRows[size_t(y)], W, under, UnderW, UnderLeft, Background);
-  if (Opaque) Opaque = AllOpaque(ReflAlphaRows[size_t(y)], W);
+  if (Keeping || Restoring) KeepRow(y, Flatten.Left, Flatten.Right, Restoring);
+  const Integer left = Flatten.Left;
+  FlattenRowOnto(ReflRows[size_t(y)] + left, ReflAlphaRows[size_t(y)] + left, Flatten.Right - left, under, UnderW,
+                 UnderLeft + left, Background);
+  // The alpha a flattening leaves does not depend on what lies under it: flattened anew, the
+  // reflection keeps its opacity.
+  if (Opaque && !Restoring) Opaque = AllOpaque(ReflAlphaRows[size_t(y)], W);
 }
 
 template <bool Horizontal, bool Grey, bool HasAlpha>
@@ -387,7 +426,7 @@ void TJob::RunBand() {
   };
   bool canvasOpaque = true, reflOpaque = true;
   if (Flattening) {
-    take(NextFlattenRow, H, 8, [&](Integer y) { FlattenReflectionRow(y, reflOpaque); });
+    take(NextFlattenRow, Flatten.Bottom, 8, [&](Integer y) { FlattenReflectionRow(y, reflOpaque); });
   } else {
     if (Canvas) take(NextCanvasRow, CH, 8, [&](Integer y) { CanvasRow(y, canvasOpaque); });
     if (Reflection && !Wave) {
@@ -459,32 +498,126 @@ void Install(TZVBitmap& Built, TZVBitmap* Target, TZVBitmap* Source, bool Opaque
   Target->Changed();
 }
 
+using TArea = TKeptReflection::TArea;
+
+// Where the picture lies under the reflection, in the reflection's pixels: the picture where the
+// canvas resize puts it on a canvas of CW x CH (right and bottom aligned for positions 1 and 2),
+// the reflection's pixel (0, 0) over the canvas's (Left, Top).
+TArea PictureUnder(Integer W, Integer H, Integer Position, Integer CW, Integer CH, Integer Left, Integer Top) {
+  const Integer dx = Position <= 2 ? CW - W : 0, dy = Position <= 2 ? CH - H : 0;
+  TArea a;
+  a.Left = std::max({dx, 0, Left}) - Left;
+  a.Right = std::min({dx + W, CW, Left + W}) - Left;
+  a.Top = std::max({dy, 0, Top}) - Top;
+  a.Bottom = std::min({dy + H, CH, Top + H}) - Top;
+  return a.Empty() ? TArea{} : a;
+}
+
+// The smallest area that holds both (an empty one holds nothing).
+TArea Joined(const TArea& A, const TArea& B) {
+  if (A.Empty()) return B;
+  if (B.Empty()) return A;
+  return {std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right), std::max(A.Bottom, B.Bottom)};
+}
+
+bool Inside(const TArea& A, const TArea& Outer) {
+  return A.Empty() || (A.Left >= Outer.Left && A.Top >= Outer.Top && A.Right <= Outer.Right && A.Bottom <= Outer.Bottom);
+}
+
+// The reflection's lines nearest the picture, Depth of them: its first rows below the picture,
+// its last ones above it, its first columns right of it, its last ones left of it.
+TArea NearestLines(Integer W, Integer H, Integer Position, Integer Depth) {
+  const Integer rows = std::clamp(Depth, 0, H), columns = std::clamp(Depth, 0, W);
+  switch (Position) {
+    case 1: return {W - columns, 0, W, H};
+    case 2: return {0, H - rows, W, H};
+    case 3: return {0, 0, columns, H};
+    default: return {0, 0, W, rows};
+  }
+}
+
+// The reflection no longer held: its lines are freed.
+void ForgetReflection(TKeptReflection& Kept) {
+  Kept.Valid = false;
+  Kept.Lines = Kept.Over = TArea{};
+  std::vector<Byte>().swap(Kept.Colours);
+  std::vector<Byte>().swap(Kept.Alpha);
+}
+
+// A reflection as its steps leave it: 24 bits in the picture's size, with an alpha plane, all in
+// memory.
+bool SourceSized(const TZVBitmap* Refl, Integer W, Integer H) {
+  const TZVBitmap* plane = Refl->GetAlphaChannelOrNil();
+  return Refl->Width() == W && Refl->Height() == H && Refl->PixelFormat() == zv24RGB && PlainMemory(Refl) && plane &&
+         PlainMemory(plane) && plane->PixelFormat() == zv8g && plane->Width() == W && plane->Height() == H;
+}
+
+// The reflection layer holds what Kept's settings composed, but for the gap, placed where Kept
+// has it: a gap change can flatten it anew from the kept lines.
+bool KeptStands(const TKeptReflection& Kept, const TReflectionSettings& S, Integer W, Integer H, TZVLayer* Reflection,
+                TZVLayer* Base) {
+  TReflectionSettings gapAside = S;
+  gapAside.Gap = Kept.Settings.Gap;
+  return Kept.Valid && gapAside == Kept.Settings && Kept.Width == W && Kept.Height == H &&
+         SourceSized(Reflection->GetBitmap(), W, H) && Reflection->PosX() - Base->PosX() == Kept.UnderLeft && Reflection->PosY() - Base->PosY() == Kept.UnderTop &&
+         Kept.Colours.size() == 3 * size_t(Kept.Lines.Right - Kept.Lines.Left) * size_t(Kept.Lines.Bottom - Kept.Lines.Top) &&
+         Kept.Alpha.size() * 3 == Kept.Colours.size();
+}
+
 }  // namespace
+
+void TKeptReflection::Clear() {
+  ForgetReflection(*this);
+  FlatCanvas = false;
+}
 
 bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TReflectionSettings& S,
                             Integer ReflectionLayer, TComposeSteps Steps, const std::function<void()>& Waiting,
-                            const std::atomic<bool>* Cancel) {
+                            const std::atomic<bool>* Cancel, TKeptReflection* Kept) {
   if (ReflectionLayer != 1 || View->GetLayerCount() <= ReflectionLayer) return false;
   TZVBitmap* src = Source->GetImageBitmap();
   const bool canvas = (Steps & kCanvasSteps) != 0, reflection = (Steps & kReflectionSteps) != 0;
   // Only whole parts: the canvas with its flattening, the reflection with its own.
   if (canvas && (Steps & kCanvasSteps) != kCanvasSteps) return false;
   if (reflection && (Steps & kReflectionSteps) != kReflectionSteps) return false;
-  if ((Has(Steps, 8) && !canvas) || (Has(Steps, 9) && !reflection)) return false;
+  if (Has(Steps, 8) && !canvas) return false;
   if (!src || src->PixelFormat() != zv24RGB || !PlainMemory(src) || src->Width() < 2 || src->Height() < 2)
     return false;
   if (const TZVBitmap* plane = src->GetAlphaChannelOrNil(); plane && (!PlainMemory(plane) || plane->IsEmpty()))
     return false;
   if (S.Position < 1 || S.Position > 4 || S.ColorMode == 2) return false;
-  TZVBitmap* base = View->GetLayer(0)->GetBitmap();
-  TZVBitmap* refl = View->GetLayer(ReflectionLayer)->GetBitmap();
+  TZVLayer* baseLayer = View->GetLayer(0);
+  TZVLayer* reflLayer = View->GetLayer(ReflectionLayer);
+  TZVBitmap* base = baseLayer->GetBitmap();
+  TZVBitmap* refl = reflLayer->GetBitmap();
   if (!base || !refl || base == refl || !PlainMemory(base) || !PlainMemory(refl)) return false;
   // A reflection flattened onto the canvas as it stands reads the canvas's rows as they are.
-  if (reflection && !canvas && Has(Steps, 9) && !S.KeepAlpha && (base->PixelFormat() != zv24RGB || base->IsEmpty()))
+  if (!canvas && Has(Steps, 9) && !S.KeepAlpha && (base->PixelFormat() != zv24RGB || base->IsEmpty()))
     return false;
 
   TJob job;
   job.W = src->Width(), job.H = src->Height();
+  // The reflection as it stands flattened (step 9 without the reflection's steps): in the
+  // picture's size, as its steps leave it.
+  const bool flattenStanding = Has(Steps, 9) && !reflection && !S.KeepAlpha;
+  if (flattenStanding && !SourceSized(refl, job.W, job.H)) return false;
+  // With the alpha removed, a move of the flattened reflection over the picture (the canvas built
+  // anew or the reflection placed anew) flattens it anew where the picture under it changed, from
+  // what it held before its flattening. The area beyond the picture lies over the background
+  // colour wherever the reflection is.
+  const bool moved = Kept && !S.KeepAlpha && !reflection && !Has(Steps, 9) && (canvas || Has(Steps, 3));
+  TArea movedOver, redo;
+  if (moved) {
+    if (!canvas || !Has(Steps, 8) || !KeptStands(*Kept, S, job.W, job.H, reflLayer, baseLayer)) return false;
+    Integer cw = 0, ch = 0, dx = 0, dy = 0;
+    CanvasGeometry(job.W, job.H, S.Position, S.Gap, cw, ch, dx, dy);
+    const Integer left = Has(Steps, 3) ? (S.Position == 3 ? job.W + S.Gap : 0) - baseLayer->PosX() : Kept->UnderLeft;
+    const Integer top = Has(Steps, 3) ? (S.Position == 4 ? job.H + S.Gap : 0) - baseLayer->PosY() : Kept->UnderTop;
+    movedOver = PictureUnder(job.W, job.H, S.Position, cw, ch, left, top);
+    redo = Joined(Kept->Over, movedOver);
+    if (!Inside(redo, Kept->Lines)) return false;
+  }
+
   job.SrcRows = RowsOf<const TRGB>(src);
   job.Src = job.SrcRows.data();
   if (TZVBitmap* plane = src->GetAlphaChannelOrNil()) {
@@ -493,6 +626,12 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
   }
   job.Background = ColorToRGBRecord(S.BackgroundColor);
   job.Cancel = Cancel;
+  job.Kept = Kept;
+  // What is kept follows the layers: until this composition has ended, it holds nothing that a
+  // stopped one would leave behind.
+  if (Kept && canvas) Kept->FlatCanvas = false;
+  if (Kept && (reflection || moved)) Kept->Valid = false;
+  if (Kept && flattenStanding) ForgetReflection(*Kept);
 
   // The layers being recomposed give their storage up first: the old and the new picture are
   // never held at once. Until the new one is in place the view draws them as empty.
@@ -504,20 +643,28 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
     job.CanvasPlane = resized || job.SrcAlpha;
     job.CanvasFlatten = Has(Steps, 8) && !S.KeepAlpha;
     job.Fill = CanvasFill(View);
+    job.FlatFill = {FlattenChannel(job.Fill.b, job.Background.b, 0), FlattenChannel(job.Fill.g, job.Background.g, 0),
+                    FlattenChannel(job.Fill.r, job.Background.r, 0)};
     if (!builtCanvas.Allocate(job.CW, job.CH, zv24RGB) || !PlainMemory(&builtCanvas)) return false;
     if (job.CanvasPlane && !AddPlane(builtCanvas)) return false;
     job.CanvasRows = RowsOf<TRGB>(&builtCanvas);
     if (job.CanvasPlane) job.CanvasAlphaRows = RowsOf<Byte>(builtCanvas.GetAlphaChannel());
   }
-  bool reuse = false;
+  bool reflOpaque = false;
+  if (moved || flattenStanding) {
+    // Flattened in place, out of the view's sight meanwhile as a recomposed layer is.
+    reflOpaque = refl->GetAlphaChannelOrNil()->Full;
+    refl->MoveDataTo(&builtRefl);
+    builtRefl.OnChange = nullptr;
+    builtRefl.OnProgress = nullptr;
+    job.ReflRows = RowsOf<TRGB>(&builtRefl);
+    job.ReflAlphaRows = RowsOf<Byte>(builtRefl.GetAlphaChannel());
+  }
   if (reflection) {
     // The reflection keeps the picture's size: its storage is written over in place of fresh
     // memory, whose every page the system would clear first. The layer is empty meanwhile, as
     // with its storage freed.
-    const TZVBitmap* plane = refl->GetAlphaChannelOrNil();
-    reuse = refl->PixelFormat() == zv24RGB && refl->Width() == job.W && refl->Height() == job.H && PlainMemory(refl) &&
-            plane && PlainMemory(plane) && plane->PixelFormat() == zv8g && plane->Width() == job.W &&
-            plane->Height() == job.H;
+    const bool reuse = SourceSized(refl, job.W, job.H);
     if (reuse) {
       refl->MoveDataTo(&builtRefl);
       builtRefl.OnChange = nullptr;
@@ -560,15 +707,14 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
     }
     pool.WaitAll();
   };
-  runBands();
+  if (canvas || reflection) runBands();
   if (job.Cancelled()) return true;
 
   if (Has(Steps, 3)) PlaceReflectionLayer(View, Source, S.Position, S.Gap, ReflectionLayer);
-  if (job.ReflectionFlatten) {
+  const bool flattening = job.ReflectionFlatten || moved || flattenStanding;
+  if (flattening) {
     // The reflection is flattened onto the canvas under it (the one just built, or the one that
     // stands), which the first pass had to finish first.
-    TZVLayer* reflLayer = View->GetLayer(ReflectionLayer);
-    TZVLayer* baseLayer = View->GetLayer(0);
     job.UnderLeft = reflLayer->PosX() - baseLayer->PosX();
     job.UnderTop = reflLayer->PosY() - baseLayer->PosY();
     if (canvas) {
@@ -578,15 +724,49 @@ bool ComposeReflectionBands(TRadudizView* View, TRadudizView* Source, const TRef
       job.UnderRows = RowsOf<const TRGB>(base);
       job.UnderW = base->Width(), job.UnderH = base->Height();
     }
+    if (moved) {
+      job.Flatten = redo;
+      job.Restoring = true;
+    } else {
+      job.Flatten = {0, 0, job.W, job.H};
+      // Kept only over a canvas flattened onto the same colour: beyond the picture the reflection
+      // then lies over that colour alone, as it does beyond the canvas.
+      const bool flatCanvas = canvas ? job.CanvasFlatten
+                                     : Kept && Kept->FlatCanvas && Kept->CanvasColor == S.BackgroundColor;
+      if (Kept && reflection && flatCanvas) {
+        Kept->Lines = NearestLines(job.W, job.H, S.Position, Kept->Depth);
+        const size_t kept = size_t(Kept->Lines.Right - Kept->Lines.Left) * size_t(Kept->Lines.Bottom - Kept->Lines.Top);
+        Kept->Colours.resize(3 * kept);
+        Kept->Alpha.resize(kept);
+        job.Keeping = true;
+      }
+    }
+    job.NextFlattenRow = job.Flatten.Top;
     job.Flattening = true;
-    runBands();
+    if (!job.Flatten.Empty()) runBands();
     if (job.Cancelled()) return true;
   }
   if (canvas) Install(builtCanvas, base, src, job.CanvasOpaque);
   if (reflection) Install(builtRefl, refl, src, job.ReflectionOpaque);
+  if (moved) Install(builtRefl, refl, src, reflOpaque);
+  if (flattenStanding) Install(builtRefl, refl, src, job.ReflectionOpaque);
+  if (Kept && canvas) {
+    Kept->FlatCanvas = job.CanvasFlatten;
+    Kept->CanvasColor = S.BackgroundColor;
+  }
+  if (Kept && reflection && !job.Keeping) ForgetReflection(*Kept);
+  if (Kept && (job.Keeping || moved)) {
+    Kept->Valid = true;
+    Kept->Settings = S;
+    Kept->Width = job.W, Kept->Height = job.H;
+    Kept->UnderLeft = job.UnderLeft, Kept->UnderTop = job.UnderTop;
+    Kept->Over = moved ? movedOver
+                       : PictureUnder(job.W, job.H, S.Position, job.UnderW, job.UnderH, job.UnderLeft, job.UnderTop);
+  }
   if (Has(Steps, 8) || Has(Steps, 9)) View->SetEnableAlphaChannel(S.KeepAlpha);
   // The layer the step routines leave current, and the notice they give.
-  View->SetCurrentLayer(reflection ? ReflectionLayer : 0);
+  if (reflection || moved || flattenStanding) View->SetCurrentLayer(ReflectionLayer);
+  else if (canvas) View->SetCurrentLayer(0);
   View->Update();
   View->ImageChange(zvcsProcessed);
   return true;

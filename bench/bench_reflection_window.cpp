@@ -10,6 +10,7 @@
 // colour-to-grey switch with the wave on (the reflection recomposed through the wave).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "Forms.h"
 #include "KvBmpBtn.h"
 #include "KvRadChk.h"
+#include "KvSpnEdt.h"
 #include "Messages.h"
 #include "StrUtils.h"
 #include "UnitOmbrix.h"
@@ -148,6 +150,81 @@ BENCHMARK(BM_ReflectionWindowOptionChange)
     ->MeasureProcessCPUTime()
     ->Iterations(6)
     ->Unit(benchmark::kMillisecond);
+
+double Median(std::vector<double> V) {
+  std::sort(V.begin(), V.end());
+  const size_t n = V.size();
+  return n == 0 ? 0 : n % 2 ? V[n / 2] : (V[n / 2 - 1] + V[n / 2]) / 2;
+}
+
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A gap typed with Remove Alpha Channel ticked, the same gap change unticked, and one flattening
+// pass of the reflection alone (the one pass's flattening of the whole reflection onto the canvas
+// under it, as a change of the reflection with the alpha removed ends), in the same iterations;
+// each change from the click until it is composed and painted. The ticked change builds the
+// canvas as the unticked one does and flattens the reflection anew where the picture under it
+// changed. The gaps move the reflection over the picture and off it, by up to 500 rows (the
+// gap's lowest). Goals: ticked at most 1.2 x (unticked + the flattening pass), and 0.5 s.
+// Counters, medians over the iterations: ticked_ms (the manual time is the same), unticked_ms,
+// flatten_ms, their CPU (the whole process, all threads), ticked_vs_budget (ticked / (unticked +
+// flattening)) and worst_ticked_ms.
+void BM_ReflectionWindowGapChange(benchmark::State& State) {
+  TFrmOmbrix* w = Fixture().Window.get();
+  if (w->CheckBoxWave->Checked() || w->RadioButtonH->Checked() || !w->BtnBottom->Down()) {
+    w->CheckBoxWave->SetChecked(false);
+    w->RadioButtonColor->SetChecked(true);
+    w->BtnBottom->SetDown(true);
+    w->BtnLeftClick(w->BtnBottom);
+  }
+  const auto removeAlpha = [w](bool Remove) {
+    w->CheckBoxRemoveAlpa->SetChecked(Remove);
+    w->CheckBoxRemoveAlpaClick(w->CheckBoxRemoveAlpa);
+  };
+  const auto timed = [w](const std::function<void()>& Work, std::vector<double>& Wall, std::vector<double>& Cpu) {
+    const double cpu = ProcessSeconds();
+    const TClock::time_point start = TClock::now();
+    Work();
+    w->RadudizDis->Update();
+    Wall.push_back(std::chrono::duration<double>(TClock::now() - start).count());
+    Cpu.push_back(ProcessSeconds() - cpu);
+  };
+  const Integer gaps[][2] = {{0, -100}, {-100, -30}, {6, -300}, {-300, -500}, {-500, 20}, {20, 0}};
+  std::vector<double> ticked, unticked, flatten, tickedCpu, untickedCpu, flattenCpu;
+  size_t i = 0;
+  for (auto _ : State) {
+    const Integer* g = gaps[i++ % std::size(gaps)];
+    removeAlpha(false);
+    w->SpinEditSpc->SetValue(g[0]);
+    timed([&] { w->SpinEditSpc->SetValue(g[1]); }, unticked, untickedCpu);
+    timed(
+        [&] {
+          TReflectionSettings s = w->CurrentSettings();
+          s.KeepAlpha = false;
+          ComposeReflectionBands(w->RadudizDis, w->SourceView.get(), s, w->ReflectionLayer, ComposeSteps({9}), nullptr,
+                                 nullptr);
+        },
+        flatten, flattenCpu);
+    w->SpinEditSpc->SetValue(g[0]);
+    removeAlpha(true);
+    timed([&] { w->SpinEditSpc->SetValue(g[1]); }, ticked, tickedCpu);
+    State.SetIterationTime(ticked.back());
+  }
+  removeAlpha(false);
+  State.counters["ticked_ms"] = 1000 * Median(ticked);
+  State.counters["unticked_ms"] = 1000 * Median(unticked);
+  State.counters["flatten_ms"] = 1000 * Median(flatten);
+  State.counters["ticked_cpu_ms"] = 1000 * Median(tickedCpu);
+  State.counters["unticked_cpu_ms"] = 1000 * Median(untickedCpu);
+  State.counters["flatten_cpu_ms"] = 1000 * Median(flattenCpu);
+  State.counters["ticked_vs_budget"] = Median(ticked) / (Median(unticked) + Median(flatten));
+  State.counters["worst_ticked_ms"] = 1000 * *std::max_element(ticked.begin(), ticked.end());
+}
+BENCHMARK(BM_ReflectionWindowGapChange)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
 // Saving the composed result (6000 x 8000 with its alpha) as PNG, as Save As does once the dialog
 // named the file: the wall time of the save and the longest time the window went without a paint

@@ -143,6 +143,8 @@ TEST(OmbrixBands, ComposesTheSameBytesAsTheStepRoutines) {
        .SourceAlpha = true},
       {.Name = "reflection steps", .Steps = kReflection,
        .Settings = {.Position = 4, .Share = 60, .ColorMode = 1, .WaveEnabled = true, .KeepAlpha = false}},
+      {.Name = "the standing reflection flattened", .Steps = ComposeSteps({9}),
+       .Settings = {.Position = 3, .Gap = 3, .BackgroundColor = clRed, .KeepAlpha = false}, .SourceAlpha = true},
       {.Name = "alpha steps", .Steps = kAlpha, .Settings = {.Position = 4, .BackgroundColor = clLime, .KeepAlpha = false},
        .SourceAlpha = true},
       {.Name = "wave on flat patches, even size",
@@ -224,6 +226,83 @@ TEST(OmbrixBands, AStoppedCompositionLeavesItsLayersEmptyUntilComposedAgain) {
   ASSERT_TRUE(ComposeReflectionBands(view.get(), source.get(), {}, 1, kAll, [] {}, &cancel));
   RunReflectionSteps(expected.get(), source.get(), {}, 1, kAll);
   ExpectSameResult(*expected, *view);
+}
+
+// With the alpha removed a gap change flattens the kept reflection anew only where the picture
+// under it changed: after gap changes that grow, shrink, overlap the picture, pass its far edge
+// (the canvas cropped, then not resized) and come back, with a change of another setting and back
+// between them, every result is what a composition from the start with the same settings makes,
+// byte for byte. Each gap change is served from what is kept, for every position, with the
+// picture's own alpha, grey and the wave, but for a move deeper than the kept lines.
+TEST(OmbrixBands, GapChangesFromTheKeptReflectionComposeWhatAFreshCompositionDoes) {
+  TManyBands bands;
+  const struct {
+    const char* Name;
+    TReflectionSettings Settings;
+    bool SourceAlpha;
+  } cases[] = {
+      {"below, alpha", {.Position = 4, .StartAlpha = 200, .Share = 70, .BackgroundColor = clRed, .KeepAlpha = false},
+       true},
+      {"above, grey", {.Position = 2, .ColorMode = 1, .KeepAlpha = false}, false},
+      {"right, wave, alpha",
+       {.Position = 3, .Amplitude = 5, .WaveLength = 9, .Phase = 30, .BackgroundColor = clLime, .WaveEnabled = true,
+        .KeepAlpha = false},
+       true},
+      {"left, half share", {.Position = 1, .StartAlpha = 178, .EndAlpha = 26, .Share = 50, .KeepAlpha = false}, true},
+  };
+  constexpr Integer kW = 37, kH = 23;
+  // Gaps as a user types them: -30 and -40 pass the picture's far edge (the canvas cropped below
+  // and above it), -50 leaves a canvas 23 high unresized; before the sixth and the tenth another
+  // setting changes and back.
+  const Integer gaps[] = {6, -3, -12, -4, 0, -20, -30, -40, -50, -9, 11, -1};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto source = Source(kW, kH, c.SourceAlpha);
+    auto view = Result();
+    TKeptReflection kept;
+    TReflectionSettings s = c.Settings;
+    ASSERT_TRUE(ComposeReflectionBands(view.get(), source.get(), s, 1, kAll, nullptr, nullptr, &kept));
+    ASSERT_TRUE(kept.Valid);
+    for (size_t i = 0; i < std::size(gaps); ++i) {
+      if (i == 5 || i == 9) {
+        // Another setting and back, each a composition of the reflection over the standing canvas.
+        TReflectionSettings other = s;
+        other.EndAlpha = 140;
+        other.ColorMode = 1 - s.ColorMode;
+        ASSERT_TRUE(ComposeReflectionBands(view.get(), source.get(), other, 1, kReflection, nullptr, nullptr, &kept));
+        ASSERT_TRUE(ComposeReflectionBands(view.get(), source.get(), s, 1, kReflection, nullptr, nullptr, &kept));
+      }
+      s.Gap = gaps[i];
+      SCOPED_TRACE("gap " + std::to_string(s.Gap));
+      ASSERT_TRUE(ComposeReflectionBands(view.get(), source.get(), s, 1, kGap, nullptr, nullptr, &kept));
+      auto fresh = Result();
+      RunReflectionSteps(fresh.get(), source.get(), s, 1, kAll);
+      ExpectSameResult(*fresh, *view);
+    }
+  }
+  // Kept lines fewer than the move needs: the gap change is left to the caller, nothing changed.
+  auto source = Source(kW, kH, true);
+  auto view = Result();
+  TKeptReflection kept;
+  kept.Depth = 4;
+  TReflectionSettings s{.Position = 4, .Gap = -2, .KeepAlpha = false};
+  ASSERT_TRUE(ComposeReflectionBands(view.get(), source.get(), s, 1, kAll, nullptr, nullptr, &kept));
+  s.Gap = -4;
+  EXPECT_TRUE(ComposeReflectionBands(view.get(), source.get(), s, 1, kGap, nullptr, nullptr, &kept));
+  s.Gap = -5;
+  TZVBitmap canvas;
+  canvas.Assign(view->GetLayer(0)->GetBitmap());
+  EXPECT_FALSE(ComposeReflectionBands(view.get(), source.get(), s, 1, kGap, nullptr, nullptr, &kept));
+  ExpectSameBytes(view->GetLayer(0)->GetBitmap(), &canvas, "canvas kept");
+  EXPECT_EQ(view->GetLayer(1)->PosY(), kH - 4);
+  // Nor does it serve a reflection composed with other settings since.
+  s.Gap = -4;
+  s.Share = 60;
+  ASSERT_TRUE(ComposeReflectionBands(view.get(), source.get(), s, 1, kReflection, nullptr, nullptr, &kept));
+  ASSERT_TRUE(kept.Valid);
+  s.Share = 100;
+  s.Gap = -1;
+  EXPECT_FALSE(ComposeReflectionBands(view.get(), source.get(), s, 1, kGap, nullptr, nullptr, &kept));
 }
 
 }  // namespace zvt_ombrix_bands_test

@@ -218,6 +218,77 @@ TEST(OmbrixCompose, RemovingTheAlphaFlattensOntoTheBackground) {
     }
 }
 
+// With the alpha removed, the gaps a user types one after another (growing, shrinking, over the
+// picture, past its far edge and back), with a transparency change and back and another
+// background colour between them, leave the view as a composition from the start with the same
+// settings leaves it, byte for byte: for a picture with clear parts below and left of it, and for
+// a grey one, which the window composes step by step.
+TEST(OmbrixCompose, GapChangesWithTheAlphaRemovedShowWhatAFreshCompositionShows) {
+  auto w = MakeWindow(MakeProgramFolder("compose-gaps"));
+  TZVBitmap picture(30, 18, zv24RGB);
+  for (Integer y = 0; y < picture.Height(); ++y)
+    for (Integer x = 0; x < picture.Width(); ++x) {
+      *picture.GetPixel24Address(x, y) = TRGB{Byte(x * 31 + y), Byte(y * 13), Byte(200 - x * 3)};
+      picture.SetAlpha(x, y, Byte(x % 6 == 0 ? 0 : x % 4 == 0 ? 90 : 255));
+    }
+  const auto expectFresh = [&w] {
+    TRadudiz fresh(nullptr);
+    fresh.SetBackground(w->RadudizDis->Background());
+    fresh.GetProcComponent()->SetAutoUndo(false);
+    fresh.ClearImage();
+    RemoveReflectionLayers(&fresh);
+    AddReflectionLayer(&fresh);
+    RunReflectionSteps(&fresh, w->SourceView.get(), w->CurrentSettings(), 1, ComposeSteps({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    ASSERT_EQ(w->RadudizDis->GetLayerCount(), 2);
+    for (Integer i = 0; i < 2; ++i) {
+      TZVLayer *got = w->RadudizDis->GetLayer(i), *want = fresh.GetLayer(i);
+      EXPECT_EQ(got->PosX(), want->PosX()) << "layer " << i;
+      EXPECT_EQ(got->PosY(), want->PosY()) << "layer " << i;
+      TZVBitmap *a = got->GetBitmap(), *b = want->GetBitmap();
+      ASSERT_EQ(a->Width(), b->Width());
+      ASSERT_EQ(a->Height(), b->Height());
+      ASSERT_EQ(a->PixelFormat(), b->PixelFormat());
+      Integer wrong = 0;
+      for (Integer y = 0; y < a->Height(); ++y)
+        for (Integer x = 0; x < a->Width(); ++x)
+          if (a->GetPixelAsRGB(x, y) != b->GetPixelAsRGB(x, y) || a->GetAlpha(x, y) != b->GetAlpha(x, y)) ++wrong;
+      EXPECT_EQ(wrong, 0) << "layer " << i;
+    }
+    EXPECT_FALSE(w->RadudizDis->EnableAlphaChannel());
+  };
+  const struct {
+    TKvBmpButton* TFrmOmbrix::*Position;
+    bool Grey;
+  } cases[] = {{&TFrmOmbrix::BtnBottom, false}, {&TFrmOmbrix::BtnLeft, false}, {&TFrmOmbrix::BtnTop, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE((w.get()->*c.Position)->Name() + (c.Grey ? ", grey" : ""));
+    TZVBitmap* source = w->SourceView->GetImageBitmap();
+    source->Assign(&picture);
+    if (c.Grey) source->SetPixelFormat(zv8g);
+    w->ImageLoaded = true;
+    RemoveReflectionLayers(w->RadudizDis);
+    w->ReflectionLayer = AddReflectionLayer(w->RadudizDis);
+    w->SpinEditSpc->SetValue(0);
+    w->PanelBkColor->SetColor(clWhite);
+    w->CheckBoxRemoveAlpa->SetChecked(true);
+    (w.get()->*c.Position)->SetDown(true);
+    w->BtnLeftClick(w.get()->*c.Position);
+    for (const Integer gap : {7, -4, -11, -2, 0, -25, -36, -70, -9, 12, -5}) {
+      SCOPED_TRACE("gap " + std::to_string(gap));
+      if (gap == -25) {
+        w->TrackBarTranBegin->SetPosition(40);
+        w->TrackBarTranBegin->SetPosition(0);
+      }
+      if (gap == -9) {
+        w->PanelBkColor->SetColor(clRed);
+        w->CheckBoxRemoveAlpaClick(w->PanelBkColor);
+      }
+      w->SpinEditSpc->SetValue(gap);
+      expectFresh();
+    }
+  }
+}
+
 // Save As: the format options set on the visible view's component (which the save dialog
 // edits) reach the writer; a GIF makes transparent only what the merge left fully transparent,
 // not the picture's pixels that happen to have the background colour.
