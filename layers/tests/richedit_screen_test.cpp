@@ -490,7 +490,9 @@ struct TRichDialog {
     Form.OnShow = [this](TObject*) { PostMessage(Form.Handle(), WM_USER + 11, 0, 0); };
     Form.WindowProc = [this, Steps](TMessage& M) {
       if (M.Msg != WM_USER + 11) return Form.WndProc(M);
-      Steps();
+      // Under a window manager the window is placed and activated in its own time.
+      if (zvtest::PumpUntilShown([&] { return Form.Active(); }, kWait)) Steps();
+      else ADD_FAILURE() << "the dialog never became active";
       if (Form.ModalResult() == mrNone) Form.SetModalResult(mrAbort);
     };
     return Form.ShowModal();

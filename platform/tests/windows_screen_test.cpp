@@ -285,7 +285,8 @@ TEST(WindowsOnScreen, AModalDialogsFloatingWindowAndMenusAnswerThePointer) {
   dialog.OnShow = [&](TObject*) { PostMessage(dialog.Handle(), WM_USER + 5, 0, 0); };
   dialog.WindowProc = [&](TMessage& M) {
     if (M.Msg != WM_USER + 5) return dialog.WndProc(M);
-    ran = true;
+    // Under a window manager the window is placed and activated in its own time.
+    ran = zvtest::PumpUntilShown([&] { return dialog.Active(); }, kWait);
     EXPECT_TRUE(click(first->ClientToScreen(TPoint{20, 12}), 1));
     EXPECT_TRUE(zvtest::PumpUntil([&] { return firstClicks == 1; }, kWait)) << "the press lost its release";
     EXPECT_TRUE(tool.Showing());
