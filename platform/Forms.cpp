@@ -118,6 +118,40 @@ void TCustomForm::SetShowActivated(bool Value) {
   ApplyWindowFlags();
 }
 
+void TCustomForm::SetPopupParent(TCustomForm* Value) {
+  if (Value == this) Value = nullptr;
+  if (Value == FPopupParent) return;
+  if (FPopupParent) FPopupParent->RemoveFreeNotification(this);
+  FPopupParent = Value;
+  if (Value) Value->FreeNotification(this);
+  ApplyPopupParent();
+}
+
+void TCustomForm::Notification(TComponent* AComponent, TOperation Operation) {
+  TCustomControl::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FPopupParent) {
+    FPopupParent = nullptr;
+    ApplyPopupParent();
+  }
+}
+
+// The toolkit blocks every window of the program that is not the running modal window or one of
+// its transients: input to it is dropped, and a press in progress elsewhere loses its release
+// when such a window shows. A floating window of a modal form is its transient.
+void TCustomForm::ApplyPopupParent() {
+  // A form never given one keeps what the toolkit chose.
+  if (!FPopupParent && !FPopupParentApplied) return;
+  QWidget* w = zvwin::QWidgetOf(this);
+  if (!w || !w->isWindow()) return;
+  QWidget* parent = FPopupParent ? zvwin::QWidgetOf(FPopupParent) : nullptr;
+  w->winId();
+  if (parent) parent->winId();
+  QWindow* own = w->windowHandle();
+  QWindow* over = parent ? parent->window()->windowHandle() : nullptr;
+  if (own && own->transientParent() != over) own->setTransientParent(over);
+  FPopupParentApplied = over != nullptr;
+}
+
 void TCustomForm::SetWindowState(TWindowState Value) {
   FWindowState = Value;
   QWidget* w = zvwin::QWidgetOf(this);
@@ -183,6 +217,7 @@ void TCustomForm::ApplyWindowFlags() {
     w->setFixedSize(w->size());
   }
   w->setWindowTitle(QString::fromStdString(FText));
+  ApplyPopupParent();
   if (vis) w->show();
 }
 
@@ -221,6 +256,7 @@ void TCustomForm::VisibleChanged() {
         CenterOnScreen();
     }
     if (w->isWindow() && FBorderStyle != bsSizeable && FBorderStyle != bsSizeToolWin) w->setFixedSize(w->size());
+    ApplyPopupParent();
     if (FWindowState == wsMaximized) w->showMaximized();
     else if (FWindowState == wsMinimized) w->showMinimized();
     else w->show();

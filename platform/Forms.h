@@ -46,6 +46,10 @@ class TCustomForm : public TCustomControl {
   // activation, and the focus, where they were.
   bool ShowActivated() const { return FShowActivated; }
   void SetShowActivated(bool Value);
+  // The form this one floats for (none by default): it stays above it, and a modal form leaves
+  // it as usable as its own controls, as for a window that the modal form opened.
+  TCustomForm* PopupParent() const { return FPopupParent; }
+  void SetPopupParent(TCustomForm* Value);
   TWindowState WindowState() const { return FWindowState; }
   void SetWindowState(TWindowState Value);
   bool KeyPreview() const { return FKeyPreview; }
@@ -89,6 +93,7 @@ class TCustomForm : public TCustomControl {
   void CreateParams(TCreateParams& Params) override;
   void CreateWindowHandleDone() override;
   void ConstraintsChanged() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   bool IsFormWindow() const override { return true; }
   bool WantsKeyPreview() const override { return FKeyPreview; }
   void FocusChanged(TWinControl* NewFocus) override;
@@ -102,6 +107,7 @@ class TCustomForm : public TCustomControl {
  private:
   friend class TApplication;
   void ApplyWindowFlags();
+  void ApplyPopupParent();
   void ApplySizeLimits();
   void VisibleChanged();
   void CloseModal();
@@ -111,6 +117,8 @@ class TCustomForm : public TCustomControl {
   TPosition FPosition = poDesigned;
   TFormStyle FFormStyle = fsNormal;
   bool FShowActivated = true;
+  TCustomForm* FPopupParent = nullptr;
+  bool FPopupParentApplied = false;
   TWindowState FWindowState = wsNormal;
   bool FKeyPreview = false;
   TModalResult FModalResult = mrNone;

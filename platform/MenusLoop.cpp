@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -177,6 +178,13 @@ class TPopupWindow : public TCustomControl {
     QWidget* w = zvwin::QWidgetOf(this);
     w->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     w->setAttribute(Qt::WA_ShowWithoutActivating);
+    // While a modal window runs, the menu is its transient: the toolkit drops the pointer's input
+    // to every other window of the program (and raises the modal window over it).
+    w->winId();
+    if (QWindow* own = w->windowHandle()) {
+      QWidget* modal = QApplication::activeModalWidget();
+      own->setTransientParent(modal ? modal->window()->windowHandle() : nullptr);
+    }
     FVisible = true;
     w->setGeometry(P.X, P.Y, Width(), Height());
     w->show();

@@ -290,9 +290,9 @@ TEST_F(RichEditKeyboard, CutCopyAndPasteKeepTheFormats) {
 }
 
 // Enter in a rich edit that wants returns starts a paragraph, as in a multi-line edit, and the
-// form's default button stays up; without WantReturns Enter is the default button's. Escape is
-// the cancel button's either way. The keys go to whatever holds the keyboard, as the desktop
-// sends them.
+// form's default button stays up; without WantReturns Enter is the default button's, Shift+Enter
+// still the text's. Escape is the cancel button's either way. The keys go to whatever holds the
+// keyboard, as the desktop sends them.
 TEST_F(RichEditKeyboard, EnterIsTheTextsWithWantReturnsElseTheDefaultButtons) {
   int okClicks = 0, cancelClicks = 0;
   auto* ok = new TButton(Form.get());
@@ -318,6 +318,7 @@ TEST_F(RichEditKeyboard, EnterIsTheTextsWithWantReturnsElseTheDefaultButtons) {
       {true, {VK_RETURN, {}, u'\r'}, "ab\r\nc", 0, 0},
       {true, {VK_RETURN, ssShift, u'\r'}, "ab\r\nc", 0, 0},
       {false, {VK_RETURN, {}, u'\r'}, "abc", 1, 0},
+      {false, {VK_RETURN, ssShift, u'\r'}, "ab\r\nc", 0, 0},
       {true, {VK_ESCAPE, {}, u'\x1b'}, "abc", 0, 1},
       {false, {VK_ESCAPE, {}, u'\x1b'}, "abc", 0, 1},
   };

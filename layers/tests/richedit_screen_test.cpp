@@ -3,12 +3,16 @@
 // released over another moves there with its format; the floating toolbar follows the focus.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 #include "Forms.h"
+#include "Menus.h"
 #include "Messages.h"
 #include "StdCtrls.h"
 #include "WinApi.h"
@@ -311,12 +315,12 @@ namespace {
 
 // Runs xdotool with Args in another process while this one runs its events.
 bool Xdotool(const std::string& Args) {
-  const pid_t driver = fork();
-  if (driver < 0) return false;
-  if (driver == 0) {
-    execl("/bin/sh", "sh", "-c", ("xdotool " + Args).c_str(), nullptr);
-    _exit(127);
-  }
+  // Spawned, not forked: a fork copies this (sanitized, large) process's page tables each time.
+  const std::string command = "xdotool " + Args;
+  char sh[] = "sh", c[] = "-c";
+  char* argv[] = {sh, c, const_cast<char*>(command.c_str()), nullptr};
+  pid_t driver = 0;
+  if (posix_spawn(&driver, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return false;
   int status = 0;
   zvtest::PumpUntil([&] { return waitpid(driver, &status, WNOHANG) == driver; }, 10000);
   Application->ProcessMessages();
@@ -440,6 +444,195 @@ TEST(RichEditOnScreen, ToolbarAndCaretGoWhileAnotherWindowHasTheKeyboard) {
   EXPECT_TRUE(caretShown());
   ASSERT_TRUE(Xdotool("type y"));
   EXPECT_TRUE(zvtest::PumpUntil([&] { return edit->Text() == "y"; }, kWait)) << edit->Text();
+}
+
+
+// ---- a modal dialog holding the control ----
+namespace {
+
+constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+
+// A dialog with a flat edit holding "abc", a push button that counts its clicks, a cancel button
+// and a rich edit with its toolbar (above it, clear of the other controls).
+struct TRichDialog {
+  TForm Form{nullptr};
+  TEdit* Name = nullptr;
+  TButton* Push = nullptr;
+  TButton* Cancel = nullptr;
+  TZVRichEdit* Rich = nullptr;
+  int PushClicks = 0;
+  TRichDialog(Integer Left, Integer Top) {
+    Form.SetBorderStyle(bsDialog);
+    Form.SetBounds(Left, Top, 440, 260);
+    Name = new TEdit(&Form);
+    Name->SetParent(&Form);
+    Name->SetBounds(10, 10, 150, 21);
+    Name->SetText("abc");
+    Push = new TButton(&Form);
+    Push->SetParent(&Form);
+    Push->SetBounds(10, 40, 75, 25);
+    Push->OnClick = [this](TObject*) { ++PushClicks; };
+    Cancel = new TButton(&Form);
+    Cancel->SetParent(&Form);
+    Cancel->SetBounds(340, 40, 75, 25);
+    Cancel->SetCancel(true);
+    Cancel->SetModalResult(mrCancel);
+    Rich = new TZVRichEdit(&Form);
+    Rich->SetParent(&Form);
+    Rich->SetBounds(10, 110, 400, 100);
+    TZVRichAutoToolbar settings;
+    settings.Enabled = true;
+    Rich->SetAutoToolbar(settings);
+  }
+  // Shows the dialog modally and runs Steps inside its own loop once it shows; a dialog that the
+  // steps left open is closed with mrAbort.
+  TModalResult Run(std::function<void()> Steps) {
+    Form.OnShow = [this](TObject*) { PostMessage(Form.Handle(), WM_USER + 11, 0, 0); };
+    Form.WindowProc = [this, Steps](TMessage& M) {
+      if (M.Msg != WM_USER + 11) return Form.WndProc(M);
+      // Under a window manager the window is placed and activated in its own time.
+      if (zvtest::PumpUntilShown([&] { return Form.Active(); }, kWait)) Steps();
+      else ADD_FAILURE() << "the dialog never became active";
+      if (Form.ModalResult() == mrNone) Form.SetModalResult(mrAbort);
+    };
+    return Form.ShowModal();
+  }
+  // A click into the rich text, which shows its toolbar.
+  bool ClickTheRichText(Integer X = 390) {
+    return ClickWithThePointer(Rich, X, 10) &&
+           zvtest::PumpUntil([&] { return Rich->Focused() && Rich->Toolbar() && Rich->Toolbar()->Visible(); }, kWait);
+  }
+};
+
+// The clicks and keys of the user in a dialog whose rich edit just showed its toolbar: a click on
+// the edit gives it the keyboard, a click on the button clicks it.
+void ClickTheOtherControlsOnceTheToolbarShows(TRichDialog& D) {
+  D.Rich->SetText("Dialog two text");
+  // The edit: the click gives it the keyboard, and what is typed goes there.
+  ASSERT_TRUE(D.ClickTheRichText());
+  ASSERT_TRUE(ClickWithThePointer(D.Name, 145, 10));
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return D.Name->Focused(); }, kWait)) << "the click on the edit was lost";
+  ASSERT_TRUE(Xdotool("type q"));
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return D.Name->Text() == "abcq"; }, kWait)) << D.Name->Text();
+  EXPECT_EQ(D.Rich->Text(), "Dialog two text");
+  EXPECT_FALSE(D.Rich->Toolbar()->Visible());
+
+  // The button, with the toolbar shown anew.
+  D.Name->SetFocus();
+  ASSERT_TRUE(zvtest::PumpUntil([&] { return !D.Rich->Toolbar()->Visible(); }, kWait));
+  ASSERT_TRUE(D.ClickTheRichText());
+  ASSERT_TRUE(ClickWithThePointer(D.Push, 30, 12));
+  EXPECT_TRUE(zvtest::PumpUntil([&] { return D.PushClicks == 1; }, kWait)) << "the click on the button was lost";
+  EXPECT_TRUE(D.Push->Focused());
+  ASSERT_TRUE(Xdotool("type w"));
+  EXPECT_EQ(D.Rich->Text(), "Dialog two text");
+}
+
+}  // namespace
+
+// In a modal dialog, and in one opened from it, the first click after the rich edit's toolbar
+// appears reaches the control it was made on.
+TEST(RichEditOnScreen, InAModalDialogTheClickAfterTheToolbarShowsReachesWhatItClicks) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
+  Application->Initialize();
+  TRichDialog outer(150, 100);
+  bool innerRan = false;
+  const TModalResult result = outer.Run([&] {
+    {
+      SCOPED_TRACE("a modal dialog");
+      ClickTheOtherControlsOnceTheToolbarShows(outer);
+    }
+    TRichDialog inner(250, 200);
+    inner.Run([&] {
+      SCOPED_TRACE("a modal dialog opened from a modal dialog");
+      innerRan = true;
+      ClickTheOtherControlsOnceTheToolbarShows(inner);
+      inner.Form.SetModalResult(mrOk);
+    });
+    // Back in the first dialog, its rich edit still answers the pointer.
+    ASSERT_TRUE(outer.ClickTheRichText());
+    outer.Form.SetModalResult(mrOk);
+  });
+  EXPECT_TRUE(innerRan);
+  EXPECT_EQ(result, mrOk);
+}
+
+// In a modal dialog the toolbar's buttons act on the selection and its pop-up menu opens on a
+// right-click, its items chosen with the pointer.
+TEST(RichEditOnScreen, TheToolbarAnswersThePointerInAModalDialog) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
+  Application->Initialize();
+  TRichDialog d(150, 100);
+  d.Rich->SetText("Dialog two text");
+  const TModalResult result = d.Run([&] {
+    ASSERT_TRUE(d.ClickTheRichText());
+    TZVRichToolbar* bar = d.Rich->Toolbar();
+    ASSERT_TRUE(Xdotool("key shift+Home"));
+    ASSERT_TRUE(zvtest::PumpUntil([&] { return d.Rich->SelLength() == 15; }, kWait));
+    ASSERT_TRUE(ClickWithThePointer(bar->ToolBar, bar->btnBold->Left() + 10, 10));
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return d.Rich->SelAttributes().Bold; }, kWait)) << "Bold did nothing";
+    ASSERT_TRUE(ClickWithThePointer(bar->ToolBar, bar->btnItalics->Left() + 10, 10));
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return d.Rich->SelAttributes().Italic; }, kWait)) << "Italic did nothing";
+    EXPECT_TRUE(d.Rich->Focused());
+    EXPECT_TRUE(bar->Visible());
+    EXPECT_EQ(d.Rich->SelLength(), 15);
+
+    const TPoint at = bar->ToolBar->ClientToScreen(TPoint{bar->btnUnderline->Left() + 10, 10});
+    ASSERT_TRUE(Xdotool("mousemove " + std::to_string(at.X) + " " + std::to_string(at.Y) + " click 3"));
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return OpenMenuItems() == std::vector<TMenuItem*>{bar->popFunctions->Items()}; },
+                                  kWait))
+        << "no pop-up menu";
+    TRect cut;
+    ASSERT_TRUE(GetMenuItemRect(bar->pitCut, cut));
+    ASSERT_TRUE(Xdotool("mousemove " + std::to_string(cut.Left + 10) + " " +
+                        std::to_string((cut.Top + cut.Bottom) / 2) + " click 1"));
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return d.Rich->Text().empty(); }, kWait)) << "Cut did nothing";
+    EXPECT_FALSE(MenuActive());
+    EXPECT_FALSE(d.Rich->SelAttributes().Underline);
+    d.Form.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(result, mrOk);
+}
+
+// Without WantReturns only Enter without Shift is the dialog's (its default button); Shift+Enter
+// starts a paragraph either way.
+TEST(RichEditOnScreen, ShiftEnterStartsAParagraphInAModalDialogWithOrWithoutWantReturns) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
+  Application->Initialize();
+  struct {
+    bool WantReturns;
+    const char* Text;  // after a, Shift+Enter, b, Enter (and Escape when it is still open)
+    TModalResult Result;
+  } cases[] = {
+      {true, "a\r\nb\r\n", mrCancel},
+      {false, "a\r\nb", mrOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.WantReturns ? "with WantReturns" : "without WantReturns");
+    TRichDialog d(150, 100);
+    d.Rich->SetWantReturns(c.WantReturns);
+    auto* ok = new TButton(&d.Form);
+    ok->SetParent(&d.Form);
+    ok->SetBounds(260, 40, 75, 25);
+    ok->SetDefault(true);
+    ok->SetModalResult(mrOk);
+    const TModalResult result = d.Run([&] {
+      ASSERT_TRUE(d.ClickTheRichText());
+      ASSERT_TRUE(Xdotool("type a"));
+      ASSERT_TRUE(Xdotool("key shift+Return"));
+      ASSERT_TRUE(Xdotool("type b"));
+      ASSERT_TRUE(Xdotool("key Return"));
+      zvtest::PumpUntil([&] { return d.Form.ModalResult() != mrNone || d.Rich->Text() == c.Text; }, kWait);
+      if (d.Form.ModalResult() == mrNone) {
+        ASSERT_TRUE(Xdotool("key Escape"));
+      }
+    });
+    EXPECT_EQ(d.Rich->Text(), c.Text);
+    EXPECT_EQ(result, c.Result);
+  }
 }
 
 }  // namespace zvt_richedit_screen_test

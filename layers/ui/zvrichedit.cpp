@@ -156,6 +156,8 @@ void TZVRichEdit::UpdateToolbar() {
   if (!FToolbar) FToolbar = new TZVRichToolbar(this);
   if (!FToolbar->Visible()) {
     FToolbar->Settings().Assign(FAutoToolbar);
+    // It floats for the control's form: a modal dialog holding the control leaves it usable.
+    FToolbar->SetPopupParent(::GetParentForm(this));
     FToolbar->Show();
     if (CanFocus()) SetFocus();
   }
@@ -167,9 +169,11 @@ void TZVRichEdit::WndProc(TMessage& Message) {
   switch (Message.Msg) {
     case WM_GETDLGCODE:
       // As a multi-line edit: with WantReturns Enter is the text's (a new paragraph), not the
-      // default button's; Escape still goes to the cancel button. The query names its key.
+      // default button's, and Shift+Enter is the text's either way; Escape still goes to the
+      // cancel button. The query names its key.
       Message.Result = DLGC_WANTCHARS | DLGC_WANTARROWS;
-      if (FWantReturns && Message.WParam == VK_RETURN) Message.Result |= DLGC_WANTALLKEYS;
+      if (Message.WParam == VK_RETURN && (FWantReturns || GetKeyState(VK_SHIFT) < 0))
+        Message.Result |= DLGC_WANTALLKEYS;
       break;
     case WM_SETFOCUS: case WM_KILLFOCUS:
       // The keyboard coming or going, also when another window takes it (a dialog, another
@@ -1221,9 +1225,9 @@ bool TZVRichEdit::DropFormats(const TDragFormats& Formats, Integer X, Integer Y)
 void TZVRichEdit::KeyDown(Word& Key, TShiftState Shift) {
   TCustomControl::KeyDown(Key, Shift);
   if (Key == 0) return;
-  // Without WantReturns Enter is left to the form (its default button); its character, if it
-  // comes, is dropped in KeyPress.
-  if (Key == VK_RETURN && !FWantReturns) return;
+  // Without WantReturns Enter without Shift is left to the form (its default button); its
+  // character, if it comes, is dropped in KeyPress.
+  if (Key == VK_RETURN && !FWantReturns && !Shift.Contains(ssShift)) return;
   if (EditingKey(Key, Shift)) {
     Key = 0;
     return;
@@ -1366,7 +1370,7 @@ void TZVRichEdit::KeyPress(char16_t& Key) {
     }
     if (FSelLength > 0) SetSelText("");
   } else if (Key == u'\r') {
-    if (!FWantReturns) return;
+    if (!FWantReturns && GetKeyState(VK_SHIFT) >= 0) return;
     SetSelText("\r\n");
   } else if (Key >= 0x20 || Key == u'\t') {
     SetSelText(Utf16ToUtf8(std::u16string(1, Key)));

@@ -11,7 +11,9 @@
 #include "Dialogs.h"
 #include "ExtCtrls.h"
 #include "FileDialog.h"
+#include "Menus.h"
 #include "MessageBox.h"
+#include "StdCtrls.h"
 #include "zvtestsupport.h"
 
 namespace {
@@ -234,4 +236,73 @@ TEST(WindowsOnScreen, FormShownWithoutActivationLeavesTheFocus) {
   EXPECT_TRUE(form.Active());
   EXPECT_FALSE(tool.Active());
   EXPECT_TRUE(a->Focused());
+}
+
+// A modal dialog blocks the program's other windows, but not the window that floats for it (its
+// popup parent) nor its pop-up menus: they answer the real pointer as its own controls do. A
+// press that shows the floating window keeps its release (the button it pressed clicks), and the
+// next click goes where it is made.
+TEST(WindowsOnScreen, AModalDialogsFloatingWindowAndMenusAnswerThePointer) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool for the real pointer";
+  constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+  TForm dialog(nullptr);
+  dialog.SetBorderStyle(bsDialog);
+  dialog.SetBounds(100, 100, 300, 160);
+  auto* first = new TButton(&dialog);
+  first->SetParent(&dialog);
+  first->SetBounds(10, 10, 80, 25);
+  auto* second = new TButton(&dialog);
+  second->SetParent(&dialog);
+  second->SetBounds(100, 10, 80, 25);
+  TForm tool(nullptr);
+  tool.SetBorderStyle(bsNone);
+  tool.SetFormStyle(fsStayOnTop);
+  tool.SetShowActivated(false);
+  tool.SetBounds(100, 320, 100, 35);
+  auto* onTool = new TButton(&tool);
+  onTool->SetParent(&tool);
+  onTool->SetBounds(10, 5, 80, 25);
+  TPopupMenu menu(nullptr);
+  auto* pick = new TMenuItem(&menu);
+  pick->SetCaption("Pick");
+  menu.Items()->Add(pick);
+  int firstClicks = 0, secondClicks = 0, toolClicks = 0, picked = 0;
+  first->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, Integer, Integer) {
+    tool.SetPopupParent(&dialog);
+    tool.Show();
+  };
+  first->OnClick = [&](TObject*) { ++firstClicks; };
+  second->OnClick = [&](TObject*) { ++secondClicks; };
+  onTool->OnClick = [&](TObject*) { ++toolClicks; };
+  pick->OnClick = [&](TObject*) { ++picked; };
+  auto click = [](TPoint At, int Button) {
+    return std::system(("xdotool mousemove " + std::to_string(At.X) + " " + std::to_string(At.Y) + " click " +
+                        std::to_string(Button))
+                           .c_str()) == 0;
+  };
+  bool ran = false;
+  dialog.OnShow = [&](TObject*) { PostMessage(dialog.Handle(), WM_USER + 5, 0, 0); };
+  dialog.WindowProc = [&](TMessage& M) {
+    if (M.Msg != WM_USER + 5) return dialog.WndProc(M);
+    // Under a window manager the window is placed and activated in its own time.
+    ran = zvtest::PumpUntilShown([&] { return dialog.Active(); }, kWait);
+    EXPECT_TRUE(click(first->ClientToScreen(TPoint{20, 12}), 1));
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return firstClicks == 1; }, kWait)) << "the press lost its release";
+    EXPECT_TRUE(tool.Showing());
+    EXPECT_TRUE(click(second->ClientToScreen(TPoint{20, 12}), 1));
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return secondClicks == 1; }, kWait)) << "the next click went elsewhere";
+    EXPECT_TRUE(click(onTool->ClientToScreen(TPoint{20, 12}), 1));
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return toolClicks == 1; }, kWait)) << "the floating window was blocked";
+    const TPoint at = dialog.ClientToScreen(TPoint{40, 60});
+    menu.Popup(at.X, at.Y);
+    TRect r;
+    EXPECT_TRUE(GetMenuItemRect(pick, r));
+    EXPECT_TRUE(click(TPoint{r.Left + 10, (r.Top + r.Bottom) / 2}, 1));
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return picked == 1; }, kWait)) << "the menu was blocked";
+    CloseMenus();
+    dialog.SetModalResult(mrOk);
+  };
+  EXPECT_EQ(dialog.ShowModal(), mrOk);
+  EXPECT_TRUE(ran);
 }
