@@ -112,13 +112,16 @@ TEST(MViewOnScreen, ARealClickOnABigFileOfZerosAnswersWithThePlaceholder) {
   view->SetParent(&form);
   view->SetBounds(0, 0, 460, 200);
   view->SetDefaultBottomText(zvdtFilename);
+  Integer displayed = 0;
+  view->OnAllDisplayed = [&](TObject*) { ++displayed; };
   for (Integer i = 0; i < 4; ++i) {
     view->InsertImage(i, 0);
     view->SetImageFileName(i, Utf8ToUtf16(names[i]));
   }
   form.Show();
   const TRect shown{40, 30, 40 + 460, 30 + 200};
-  ASSERT_TRUE(zvtest::PumpUntil([&] { return view->PendingLoads().empty() && view->RunningLoaderCount() == 0; }));
+  ASSERT_TRUE(zvtest::PumpUntil(
+      [&] { return displayed > 0 && view->PendingLoads().empty() && view->RunningLoaderCount() == 0; }));
   const TSize box = view->GetCellSize(zvmcThumbnailBox);
   const TPoint at = view->ClientToScreen(
       TPoint{view->GetImageX(2) - view->ViewX() + box.cx / 2, view->GetImageY(2) - view->ViewY() + box.cy / 2});
