@@ -19,6 +19,14 @@ constexpr const char* kPNM = "PNM";
 constexpr const char* kWBMP = "WBMP";
 // Rows go out in chunks: one write per row costs more than the rows.
 constexpr size_t kPNMWriteChunk = size_t(4) << 20;
+// Where a header must have ended. Real headers, comments and all, take a few kilobytes at most;
+// without a bound the token reader runs through a whole disk image of zeros or blanks (one
+// endless separator, token or comment) before it can say no.
+constexpr Int64 kPNMHeaderLimit = Int64(64) << 10;
+
+// The first bytes of In, where the header must lie; it reads through In's own source, so In
+// stands right behind the header once the header is read.
+TZVBinaryReader HeaderPart(TZVBinaryReader& In) { return In.Child(std::min(In.Remaining(), kPNMHeaderLimit)); }
 
 bool IsAlnum(Byte B) { return (B >= '0' && B <= '9') || ((B | 0x20) >= 'a' && (B | 0x20) <= 'z'); }
 
@@ -181,7 +189,8 @@ std::string ReadPNMToken(TStream* Stream) {
 
 bool IsPXMStream(TStream* Stream) {
   const Int64 start = Stream->Position();
-  TZVBinaryReader in(Stream, 4096);
+  TZVBinaryReader whole(Stream, 4096);
+  TZVBinaryReader in = HeaderPart(whole);
   Integer known = 0, kind = 0;
   Int64 w = -1, h = -1;
   for (Integer n = 0; n < 501; ++n) {
@@ -207,7 +216,10 @@ void PXMReadImage(TStream* Stream, TZVBitmap* Bitmap, TIOParams* Params, bool Pa
   Params->PXM_Comments.Clear();
   TZVBinaryReader in(Stream, 1 << 16);
   TPNMHeader h;
-  h.Parse(in, &Params->PXM_Comments);
+  {
+    TZVBinaryReader header = HeaderPart(in);
+    h.Parse(header, &Params->PXM_Comments);
+  }
   const char* step = "header";
   if (h.Kind == 0) ZVCodecFail(Progress, kPNM, step, "no P1 to P6 magic");
   if (h.Width <= 0 || h.Height <= 0) ZVCodecFail(Progress, kPNM, step, "no positive width and height");

@@ -173,6 +173,24 @@ size_t DibHeaderBytes(const TBytes& p) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Whether the stream's next bytes can start a metafile (a placeable key, an EMF header record,
+// a WMF header) as ReadHeader takes them. The whole file is read into memory only then: a big
+// file of something else is refused from its head. The position is restored.
+bool StartsLikeMetafile(TStream* Stream) {
+  const Int64 at = Stream->Position();
+  Byte h[18] = {};
+  const Int64 got = Stream->Read(h, sizeof h);
+  Stream->SetPosition(at);
+  if (got < Int64(sizeof h)) return false;
+  const Cardinal first = ZVLoadLE32(h);
+  const Word type = ZVLoadLE16(h), headerWords = ZVLoadLE16(h + 2);
+  return first == kPlaceableKey || first == 1 || ((type == 1 || type == 2) && headerWords == 9);
+}
+
+}  // namespace
+
 TZVMetafile::TZVMetafile() { LoadGDIPlus(); }
 
 TZVMetafile::~TZVMetafile() { ReleaseGDIPlus(false); }
@@ -182,7 +200,7 @@ std::unique_ptr<TZVMetafile> TZVMetafile::CreateFromFile(const std::string& File
   try {
     TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
     Int64 n = f.Size();
-    if (n > 0 && n <= kMaxMetafileBytes) {
+    if (n > 0 && n <= kMaxMetafileBytes && StartsLikeMetafile(&f)) {
       std::vector<Byte> data(static_cast<size_t>(n));
       f.ReadBuffer(data.data(), n);
       m->Open(std::move(data));
@@ -202,7 +220,7 @@ std::unique_ptr<TZVMetafile> TZVMetafile::CreateFromStream(TStream* Stream) {
   if (!Stream) return m;
   try {
     Int64 n = Stream->Size() - Stream->Position();
-    if (n > 0 && n <= kMaxMetafileBytes) {
+    if (n > 0 && n <= kMaxMetafileBytes && StartsLikeMetafile(Stream)) {
       std::vector<Byte> data(static_cast<size_t>(n));
       Stream->ReadBuffer(data.data(), n);
       m->Open(std::move(data));

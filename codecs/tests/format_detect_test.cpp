@@ -1,6 +1,8 @@
 // Detection by content and name, frame counts, and the registry's abilities after start-up.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -129,6 +131,112 @@ TEST(FormatDetection, LeadingBytesDecideInTheirOrder) {
       {"empty", {}, zvfUnknown},
   };
   for (const TCase& c : cases) EXPECT_EQ(DetectBytes(c.Data), c.Want) << c.What;
+}
+
+// A stream of Size bytes, Head and then Fill up to the end, held nowhere: a file of many
+// gigabytes costs nothing. It counts the bytes its readers take, and a read beyond Limit bytes in
+// all raises, so that a reader that would go on to the end stops there.
+class TFilledStream : public TStream {
+ public:
+  TFilledStream(std::string Head, Byte Fill, Int64 Size, Int64 Limit = Int64(1) << 40)
+      : FHead(std::move(Head)), FFill(Fill), FSize(Size), FLimit(Limit) {}
+  Int64 Read(void* Buffer, Int64 Count) override {
+    if (BytesRead > FLimit) throw EReadError("read beyond the bound of the test");
+    const Int64 n = std::clamp<Int64>(FSize - FPos, 0, Count);
+    Byte* out = static_cast<Byte*>(Buffer);
+    std::memset(out, FFill, size_t(n));
+    for (Int64 at = FPos; at < Int64(FHead.size()) && at < FPos + n; ++at) out[at - FPos] = Byte(FHead[size_t(at)]);
+    FPos += n;
+    BytesRead += n;
+    return n;
+  }
+  Int64 Write(const void*, Int64) override { return 0; }
+  Int64 Seek(Int64 Offset, TSeekOrigin Origin) override {
+    FPos = Origin == soBeginning ? Offset : Origin == soCurrent ? FPos + Offset : FSize + Offset;
+    return FPos;
+  }
+  Int64 Size() override { return FSize; }
+  Int64 BytesRead = 0;
+
+ private:
+  std::string FHead;
+  Byte FFill;
+  Int64 FSize, FLimit;
+  Int64 FPos = 0;
+};
+
+// A big file that is no picture (a disk image of zeros, a long text) is refused after reading a
+// head of it, whatever test is asked: a header cannot lie gigabytes into a real file. The PNM
+// test's token reader is the one that ran on: a blank, a digit or a comment never ends.
+TEST(FormatDetection, BigNonPictureIsRefusedFromItsHead) {
+  constexpr Int64 kSize = Int64(10) << 30;
+  constexpr Int64 kMostRead = Int64(1) << 20;
+  struct TCase {
+    const char* What;
+    std::string Head;
+    Byte Fill;
+  } cases[] = {
+      {"zeros", "", 0},
+      {"blanks", "", ' '},
+      {"one endless token", "", '7'},
+      {"one endless comment", "#", 'x'},
+      {"a magic, then zeros", "P6\n", 0},
+      {"a magic and a width, then blanks", "P5 640 ", ' '},
+      {"a magic, then an endless width", "P2 ", '1'},
+      {"a bitmap magic, then comments without end", "P1\n", '#'},
+  };
+  for (const TCase& c : cases) {
+    TFilledStream s(c.Head, c.Fill, kSize, kMostRead);
+    EXPECT_EQ(DetectStreamFormat(&s), zvfUnknown) << c.What;
+    EXPECT_EQ(s.Position(), 0) << c.What;
+    EXPECT_LE(s.BytesRead, kMostRead) << c.What;
+  }
+}
+
+// Every reader of the registry, handed a big stream of zeros (a file of any name loads through
+// its extension's reader when the content says nothing), refuses it from its head.
+TEST(FormatDetection, EveryReaderRefusesABigStreamOfZerosFromItsHead) {
+  constexpr Int64 kMostRead = Int64(32) << 20;
+  Integer readers = 0;
+  for (Integer i = 0; i < GetFileFormatCount(); ++i) {
+    const TZVFileFormatInfo* info = GetFileFormatInfo(i);
+    if (!info->ReadProc) continue;
+    ++readers;
+    TFilledStream s("", 0, Int64(10) << 30, kMostRead);
+    TZVBitmap bmp;
+    TIOParams params(nullptr);
+    TZVAbortFlag abort{false};
+    TZVProgressRecord progress{};
+    progress.Aborting = &abort;
+    bool raised = false;
+    try {
+      info->ReadProc(&s, &bmp, &params, false, progress);
+    } catch (const std::exception&) {
+      raised = true;
+    }
+    EXPECT_TRUE(raised || abort) << info->FileType;
+    EXPECT_LE(s.BytesRead, kMostRead) << info->FileType;
+  }
+  EXPECT_GT(readers, 20);
+}
+
+// Real PNM headers stay detected behind a big body of samples, long comment blocks included.
+TEST(FormatDetection, PnmHeadersWithLongCommentsStayDetected) {
+  std::string comments;
+  for (Integer i = 0; i < 300; ++i) comments += "# a comment line of a camera or a scanner, kept by the writer\n";
+  struct TCase {
+    const char* What;
+    std::string Head;
+  } cases[] = {
+      {"raw colour", "P6\n640 480\n255\n"},
+      {"plain bitmap", "P1 3 2\n"},
+      {"comments between every token", "P5\n# w\n7\n# h\n5\n# max\n255\n"},
+      {"some 19 KB of comments before the size", "P6\n" + comments + "640 480\n255\n"},
+  };
+  for (const TCase& c : cases) {
+    TFilledStream s(c.Head, 0x80, Int64(64) << 20);
+    EXPECT_EQ(DetectStreamFormat(&s), zvfPXM) << c.What;
+  }
 }
 
 TEST(FormatDetection, NamesAndContentInEveryMode) {

@@ -605,6 +605,98 @@ TEST_F(LoadFixture, ANamedPipeAmongTheFilesHoldsUpNothingAndGetsItsReason) {
   EXPECT_FALSE(pipe.Stuck()) << "a reader waited on the named pipe";
 }
 
+// What every thread of this process has read from files so far (the kernel's count of read
+// calls): a bound on what loads read, with no clock.
+Int64 BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  Int64 value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "the system keeps no count of the bytes read";
+  return 0;
+}
+
+// A sparse file of Size zero bytes: it takes no room on the disk.
+std::string WriteZeros(const std::string& Path, UInt64 Size) {
+  std::ofstream(Path, std::ios::binary | std::ios::trunc).close();
+  std::filesystem::resize_file(Path, Size);
+  return Path;
+}
+
+constexpr UInt64 kBigZeros = UInt64(192) << 20;  // below every whole-file reader's cap
+// Far below the big files, far above the heads that tell their formats.
+constexpr Int64 kMostReadOfTheBigFiles = Int64(32) << 20;
+
+// A folder with two pictures and big files of zeros (a disk image, one named as a JPEG): a click
+// on a big file's cell makes it the current image, which loads on the spot; it is refused from
+// its head and its cell gets the placeholder, as the background loads of the others are.
+TEST_F(LoadFixture, AClickOnABigFileOfZerosReadsOnlyItsHead) {
+  const std::string dir = TempFolder() + "/with-zeros";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  TZVBitmap picture;
+  picture.Allocate(40, 30, zv24RGB);
+  picture.Fill(0);
+  for (const char* name : {"a.png", "z.png"}) {
+    TFileStream f(dir + "/" + name, fmCreate);
+    ASSERT_TRUE(picture.SaveToStream(&f, zvfPNG, nullptr)) << name;
+  }
+  WriteZeros(dir + "/disk.img", kBigZeros);
+  WriteZeros(dir + "/f_sparse_zero.jpg", kBigZeros);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 4u);  // a.png, disk.img, f_sparse_zero.jpg, z.png
+  const Int64 before = BytesReadSoFar();
+  for (const std::string& name : names) {
+    const Integer idx = View->GetImageCount();
+    View->InsertImage(idx, 0);
+    View->SetImageFileName(idx, Utf8ToUtf16(name));
+  }
+  View->LoadVisibleImages();
+  for (const Integer clicked : {2, 1}) {
+    const TSize box = View->GetCellSize(zvmcThumbnailBox);
+    const Integer x = View->GetImageX(clicked) - View->ViewX() + box.cx / 2,
+                  y = View->GetImageY(clicked) - View->ViewY() + box.cy / 2;
+    InjectMouse(View, WM_LBUTTONDOWN, ssLeft, x, y);
+    InjectMouse(View, WM_LBUTTONUP, {}, x, y);
+    EXPECT_EQ(View->SelectedImage(), clicked);
+    View->LoadVisibleImages();
+    EXPECT_TRUE(HasImageEntry(*View, clicked)) << clicked;
+  }
+  ASSERT_TRUE(zvtest::PumpUntil([&] {
+    View->LoadVisibleImages();
+    return HasImageEntry(*View, 0) && HasImageEntry(*View, 3) && View->RunningLoaderCount() == 0;
+  }));
+  EXPECT_LT(BytesReadSoFar() - before, kMostReadOfTheBigFiles);
+  TZVCustomMultiBitmap* list = View->GetMultiBitmap();
+  const TZVMEntryStatus want[] = {zvmsImage, zvmsIcon, zvmsIcon, zvmsImage};
+  for (Integer i = 0; i < 4; ++i) EXPECT_EQ(list->GetImageInfo(i)->Kind, want[i]) << names[size_t(i)];
+}
+
+// A big file of zeros under the names of the readers that walk text or records, or read a
+// whole file, loaded on the spot as painting loads the current image: each refuses it from its
+// head. (Every codec's reader meets such a stream in the codecs' own tests.)
+TEST_F(LoadFixture, ABigFileOfZerosUnderAPictureNameIsRefusedFromItsHead) {
+  const std::string dir = TempFolder() + "/zeros-named";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string zeros = WriteZeros(dir + "/zeros", kBigZeros);
+  View->SetThreadPoolSize(0);
+  for (const char* ext : {"jpg", "ppm", "pbm", "wmf", "ruz", "tif", "img"}) {
+    const std::string name = dir + "/zeros." + ext;
+    std::filesystem::create_symlink(zeros, name);
+    const Integer idx = View->GetImageCount();
+    View->InsertImage(idx, 0);
+    View->SetImageFileName(idx, Utf8ToUtf16(name));
+    const Int64 before = BytesReadSoFar();
+    EXPECT_FALSE(View->LoadImageContent(idx, false)) << name;
+    EXPECT_LT(BytesReadSoFar() - before, kMostReadOfTheBigFiles) << name;
+    EXPECT_EQ(View->GetMultiBitmap()->GetImageInfo(idx)->Kind, zvmsIcon) << name;
+  }
+}
+
 TEST_F(LoadFixture, OnlyADigitTailOfANameThatIsNoFileMakesAFrame) {
   Gate().SetOpen();
   const std::string dir = TempFolder();

@@ -2,6 +2,7 @@
 // elsewhere): a folder of twelve generated pictures loaded in the background, with texts and check
 // boxes; what the X server shows is the back buffer, pixel for pixel.
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include "Classes.h"
@@ -55,7 +56,85 @@ void MViewScreen_Checker(TZVBitmap& B, Integer W, Integer H) {
     for (Integer x = 0; x < W; ++x) B.SetPixelFromRGB(x, y, ((x / 8 + y / 8) & 1) ? TRGB{255, 255, 255} : TRGB{0, 0, 0});
 }
 
+// What every thread of this process has read from files so far (the kernel's count).
+Int64 MViewScreen_BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  Int64 value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "the system keeps no count of the bytes read";
+  return 0;
+}
+
+bool MViewScreen_HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+
+// The pixels where the screen and the view's back buffer differ (-1: nothing to compare).
+Integer MViewScreen_Differing(TRadudizMView* View, const TRect& Shown) {
+  const Integer w = Shown.Right - Shown.Left, h = Shown.Bottom - Shown.Top;
+  const std::vector<TColor> shown = CaptureScreen(Shown);
+  const TZVBitmap* bb = View->BackBuffer();
+  if (!bb || bb->Width() != w || bb->Height() != h || shown.size() != size_t(w * h)) return -1;
+  Integer differ = 0;
+  for (Integer y = 0; y < h; ++y)
+    for (Integer x = 0; x < w; ++x) {
+      TRGB p;
+      bb->GetPixel24(x, y, p);
+      differ += (shown[size_t(y * w + x)] & 0xFFFFFF) != TColor(p.r | (p.g << 8) | (p.b << 16));
+    }
+  return differ;
+}
+
 }  // namespace
+
+// Two pictures and two big files of zeros (a disk image, one named as a JPEG): a click of the
+// real pointer on the big JPEG's cell selects it at once and the cell shows the placeholder on
+// the screen; nothing read more than the heads of the big files.
+TEST(MViewOnScreen, ARealClickOnABigFileOfZerosAnswersWithThePlaceholder) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (!MViewScreen_HaveXdotool()) GTEST_SKIP() << "needs xdotool to move the real pointer";
+  const std::string dir = MViewScreen_Folder();
+  TZVBitmap b;
+  MViewScreen_Gradient(b, 160, 120, 1);
+  MViewScreen_Save(b, dir + "/a.png", zvfPNG);
+  MViewScreen_Save(b, dir + "/z.png", zvfPNG);
+  for (const char* big : {"/disk.img", "/f_sparse_zero.jpg"}) {
+    std::ofstream(dir + big).close();
+    std::filesystem::resize_file(dir + big, UInt64(1) << 30);  // sparse: no room on the disk
+  }
+  const std::string names[] = {dir + "/a.png", dir + "/disk.img", dir + "/f_sparse_zero.jpg", dir + "/z.png"};
+  const Int64 before = MViewScreen_BytesRead();
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(40, 30, 460, 200);
+  auto* view = new TRadudizMView(&form);
+  view->SetBorderStyle(bsNone);
+  view->SetParent(&form);
+  view->SetBounds(0, 0, 460, 200);
+  view->SetDefaultBottomText(zvdtFilename);
+  Integer displayed = 0;
+  view->OnAllDisplayed = [&](TObject*) { ++displayed; };
+  for (Integer i = 0; i < 4; ++i) {
+    view->InsertImage(i, 0);
+    view->SetImageFileName(i, Utf8ToUtf16(names[i]));
+  }
+  form.Show();
+  const TRect shown{40, 30, 40 + 460, 30 + 200};
+  ASSERT_TRUE(zvtest::PumpUntil(
+      [&] { return displayed > 0 && view->PendingLoads().empty() && view->RunningLoaderCount() == 0; }));
+  const TSize box = view->GetCellSize(zvmcThumbnailBox);
+  const TPoint at = view->ClientToScreen(
+      TPoint{view->GetImageX(2) - view->ViewX() + box.cx / 2, view->GetImageY(2) - view->ViewY() + box.cy / 2});
+  ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(at.X) + " " + std::to_string(at.Y) + " click 1").c_str()),
+            0);
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return view->SelectedIndex() == 2 && MViewScreen_Differing(view, shown) == 0; }));
+  EXPECT_LT(MViewScreen_BytesRead() - before, Int64(32) << 20);
+  TZVCustomMultiBitmap* list = view->GetMultiBitmap();
+  const Integer want[] = {zvmsImage, zvmsIcon, zvmsIcon, zvmsImage};
+  for (Integer i = 0; i < 4; ++i) EXPECT_EQ(list->GetImageInfo(i)->Kind, want[i]) << names[i];
+  form.Hide();
+  std::filesystem::remove_all(dir);
+}
 
 TEST(MViewOnScreen, AFolderOfPicturesReachesTheScreenAsTheBackBuffer) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
