@@ -890,8 +890,9 @@ Integer DeleteGIFFrameFromFile(const std::string& FileName, Integer FrameIndex, 
     c.Out.push_back(kTrailer);
   }
   if (Save) {
-    TFileStream out(FileName, fmCreate);
+    TReplacingFileStream out(FileName);
     out.WriteBuffer(c.Out.data(), Int64(c.Out.size()));
+    out.Commit();
   }
   return kept;
 }

@@ -165,7 +165,8 @@ int OpenWideFile(const std::u16string& FileName, Word Mode) {
 }
 
 int CreateWideFile(const std::u16string& FileName) {
-  return ::open(Utf16ToUtf8(FileName).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Never into a pipe or a device, as for any file the user names.
+  return OpenFileForWriting(Utf16ToUtf8(FileName), O_RDWR | O_CREAT | O_TRUNC);
 }
 
 static std::string ExpandedName(const std::string& Name) {
@@ -181,10 +182,8 @@ TZVWideFileStream::TZVWideFileStream(const std::u16string& FileName, Word Mode)
   if (FHandle < 0) {
     const int error = errno;
     if (!create && (Mode & 3) == 0) RaiseReadOpenError(Utf16ToUtf8(FileName), error);
-    const std::string text = std::string(create ? "Cannot create file " : "Cannot open file ") + "\"" +
-                             ExpandedName(Utf16ToUtf8(FileName)) + "\". " + std::strerror(error);
-    if (create) throw EFCreateError(text);
-    throw EFOpenError(text);
+    if (create) RaiseWriteOpenError(Utf16ToUtf8(FileName), error);
+    throw EFOpenError("Cannot open file \"" + ExpandedName(Utf16ToUtf8(FileName)) + "\". " + std::strerror(error));
   }
 }
 

@@ -50,7 +50,8 @@ class TZVTemporaryFileStream : public THandleStream {
 // bits 4-7: sharing 0x00..0x40. Invalid modes give -1 without touching the file system. Reading
 // opens regular files only, as OpenFileForReading says (ENXIO for anything else).
 int OpenWideFile(const std::u16string& FileName, Word Mode);
-// Creates (or truncates) a file by a wide name for reading and writing; -1 on failure.
+// Creates (or truncates) a file by a wide name for reading and writing; a regular file only, as
+// OpenFileForWriting says (ENXIO for anything else); -1 on failure.
 int CreateWideFile(const std::u16string& FileName);
 
 // A file stream opened by a wide-character name. Mode 0xFFFF creates the file, any other

@@ -352,8 +352,9 @@ void TZVTIFFHandler::SortPage(Integer PageIndex) {
 }
 
 void TZVTIFFHandler::WriteToFile(const std::string& FileName, Integer PageIndex) {
-  TFileStream f(FileName, fmCreate);
+  TReplacingFileStream f(FileName);
   WriteToStream(&f, PageIndex);
+  f.Commit();
 }
 
 void TZVTIFFHandler::WriteToStream(TStream* Stream, Integer PageIndex) {

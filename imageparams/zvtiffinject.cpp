@@ -104,10 +104,10 @@ bool InjectTIFFTags(TStream* InputStream, TStream* OutputStream, const std::stri
   }
   for (Word tag : kInjectedTIFFTags) target.CopyTag(0, exif.FindTag(0, tag), PageIndex, exif);
 
-  std::unique_ptr<TFileStream> file;
+  std::unique_ptr<TReplacingFileStream> file;
   TStream* out = OutputStream;
   if (!out) {
-    file = std::make_unique<TFileStream>(OutputFileName, fmCreate);
+    file = std::make_unique<TReplacingFileStream>(OutputFileName);
     out = file.get();
   }
   const Int64 start = out == InputStream ? inputAt : out->Position();
@@ -139,5 +139,6 @@ bool InjectTIFFTags(TStream* InputStream, TStream* OutputStream, const std::stri
       write(true);
     }
   }
+  if (file) file->Commit();
   return true;
 }

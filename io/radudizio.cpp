@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include "Controls.h"
 #include "Forms.h"
 #include "Graphics.h"
@@ -105,82 +104,6 @@ bool TIOOperation::HandedOff(TRadudizIO* IO) {
   for (const TOpFrame& f : tOperations)
     if (f.IO == IO) return f.HandedOff;
   return false;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Replacing a file
-
-namespace {
-std::string ParentFolder(const std::string& Path) {
-  const size_t p = Path.rfind('/');
-  if (p == std::string::npos) return ".";
-  if (p == 0) return "/";
-  return Path.substr(0, p);
-}
-
-std::string ResolvedTarget(const std::string& Target) {
-  struct stat st {};
-  if (::lstat(Target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Replace the file the link points at, and keep the link.
-    if (char* real = ::realpath(Target.c_str(), nullptr)) {
-      std::string r(real);
-      std::free(real);
-      return r;
-    }
-  }
-  return Target;
-}
-
-[[noreturn]] void RaiseCreateError(const std::string& Name, int Error) {
-  throw EFCreateError("Cannot create file \"" + Name + "\". " + std::strerror(Error));
-}
-}  // namespace
-
-TReplacingFile::TReplacingFile(const std::string& Target) : FTarget(ResolvedTarget(Target)) {
-  struct stat st {};
-  const bool exists = ::stat(FTarget.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) RaiseCreateError(Target, EISDIR);
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device or pipe is written where it stands: renaming a file over it would put a plain
-    // file in its place (in /dev, for instance).
-    FDirect = true;
-    FFd = ::open(FTarget.c_str(), O_RDWR | O_CLOEXEC);
-    if (FFd < 0 && (errno == EACCES || errno == EPERM)) FFd = ::open(FTarget.c_str(), O_WRONLY | O_CLOEXEC);
-    if (FFd < 0) RaiseCreateError(Target, errno);
-    FStream = std::make_unique<THandleStream>(FFd);
-    return;
-  }
-  const std::string folder = ParentFolder(FTarget);
-  const size_t slash = FTarget.rfind('/');
-  const std::string base = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x%04x.tmp", rd(), counter.fetch_add(1) & 0xFFFF);
-    FTemp = folder + "/." + base + suffix;
-    // Readable too: a writer may read back what it wrote (a document's page count).
-    FFd = ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-    if (FFd < 0 && errno != EEXIST) RaiseCreateError(Target, errno);
-  }
-  if (FFd < 0) RaiseCreateError(Target, EEXIST);
-  if (exists) (void)::fchmod(FFd, st.st_mode & 07777);
-  FStream = std::make_unique<THandleStream>(FFd);
-}
-
-TReplacingFile::~TReplacingFile() {
-  FStream.reset();
-  if (FFd >= 0) ::close(FFd);
-  if (!FCommitted && !FDirect) ::unlink(FTemp.c_str());
-}
-
-void TReplacingFile::Commit() {
-  FStream.reset();
-  const int fd = FFd;
-  FFd = -1;
-  if (::close(fd) != 0) RaiseCreateError(FTarget, errno);
-  if (!FDirect && ::rename(FTemp.c_str(), FTarget.c_str()) != 0) RaiseCreateError(FTarget, errno);
-  FCommitted = true;
 }
 
 // ---------------------------------------------------------------------------------------------

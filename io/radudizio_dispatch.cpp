@@ -445,13 +445,13 @@ void TRadudizIO::RegistrySaveFile(const WideString& FileName, TZVFileFormat File
   if (!EnsurePixelFormats({})) return;
   std::unique_ptr<TZVBitmap> copy;
   const TZVBitmap& image = WriterImage24(FWork, copy);
-  TReplacingFile file(Utf8(FileName));
+  TReplacingFileStream file(Utf8(FileName));
   SetAbortFlag(false);
   GetParams()->FileName = FileName;
   GetParams()->FileType = entry->FileType;
-  entry->WriteProc(file.Stream(), image, GetParams(), progress);
+  entry->WriteProc(&file, image, GetParams(), progress);
   if (Aborting()) {
-    SetLastError(WriteFailureText(FormatName(entry->FileType), FileName, file.Stream()));
+    SetLastError(WriteFailureText(FormatName(entry->FileType), FileName, &file));
     return;
   }
   file.Commit();
@@ -505,12 +505,12 @@ void TRadudizIO::SaveVectorFile(const WideString& FileName, TZVFileFormat FileTy
     throw EZVException("The attached view is not a vector-object editor");
   }
   SetAbortFlag(true);
-  TReplacingFile file(Utf8(FileName));
+  TReplacingFileStream file(Utf8(FileName));
   SetAbortFlag(false);
   if (FileType == zvfALL)
-    editor->SaveLayersAndObjectsToStream(file.Stream(), -1);
+    editor->SaveLayersAndObjectsToStream(&file, -1);
   else
-    editor->SaveObjectsToStream(file.Stream(), -3);
+    editor->SaveObjectsToStream(&file, -3);
   file.Commit();
 }
 
@@ -594,10 +594,10 @@ void TRadudizIO::SaveFormatFile(const WideString& FileName, TZVFileFormat FileTy
 void TRadudizIO::SaveFileThrough(const WideString& FileName, TZVFileFormat FileType,
                                  void (TRadudizIO::*DoSave)(TStream*)) {
   SetAbortFlag(true);
-  TReplacingFile file(Utf8(FileName));
-  (this->*DoSave)(file.Stream());
+  TReplacingFileStream file(Utf8(FileName));
+  (this->*DoSave)(&file);
   if (Aborting()) {
-    SetLastError(WriteFailureText(FormatName(FileType), FileName, file.Stream()));
+    SetLastError(WriteFailureText(FormatName(FileType), FileName, &file));
     return;
   }
   file.Commit();

@@ -107,27 +107,6 @@ class TIOOperation {
   bool FEnded = false;
 };
 
-// A file written beside its target under a temporary name, renamed over the target by Commit;
-// removed when not committed. The new file gets the old file's permissions. An existing target
-// that is no regular file (a device, a pipe) is written in place.
-class TReplacingFile {
- public:
-  explicit TReplacingFile(const std::string& Target);
-  ~TReplacingFile();
-  TReplacingFile(const TReplacingFile&) = delete;
-  TReplacingFile& operator=(const TReplacingFile&) = delete;
-  TStream* Stream() { return FStream.get(); }
-  void Commit();
-
- private:
-  std::string FTarget, FTemp;
-  int FFd = -1;
-  std::unique_ptr<THandleStream> FStream;
-  bool FCommitted = false;
-  // The target is no regular file (a device): written in place, no temporary file.
-  bool FDirect = false;
-};
-
 // The size a composed GIF picture of Current grows to for a frame that needs Wanted: each side the
 // larger of the two, held within the library's pixel limit without ever shrinking what is there
 // (frame positions far apart in both directions would otherwise ask for more than the limit).

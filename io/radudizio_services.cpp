@@ -93,9 +93,10 @@ void TRadudizIO::EncodeForExport(TZVFileFormat FileType, TStream* Encoded, std::
 
 void TRadudizIO::ExportSourceFile(const WideString& FileName, TZVFileFormat FileType, Byte Language) {
   CheckHasBitmap();
-  TZVWideFileStream file(FileName, 0xFFFF);
+  TReplacingFileStream file(Utf16ToUtf8(FileName));
   GetParams()->FileName = FileName;
   ExportSourceStream(&file, FileType, Language);
+  file.Commit();
 }
 
 void TRadudizIO::ExportSourceStream(TStream* Stream, TZVFileFormat FileType, Byte Language) {

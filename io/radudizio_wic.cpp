@@ -68,10 +68,10 @@ void TRadudizIO::SaveWICFile(const WideString& FileName, TZVFileFormat FileType)
       this, [this, FileName, FileType] { SaveWICFile(FileName, FileType); },
       [&] {
         SetAbortFlag(true);
-        TReplacingFile file(Utf16ToUtf8(FileName));
-        DoSaveWIC(file.Stream(), FileType);
+        TReplacingFileStream file(Utf16ToUtf8(FileName));
+        DoSaveWIC(&file, FileType);
         if (Aborting()) {
-          SetLastError(WriteFailureText(FormatName(FileType), FileName, file.Stream()));
+          SetLastError(WriteFailureText(FormatName(FileType), FileName, &file));
           return;
         }
         file.Commit();

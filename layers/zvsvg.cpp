@@ -363,7 +363,8 @@ void WriteSVGDocument(const std::string& FileName, TStream* Stream, IZVLayerView
   if (Stream) {
     Stream->WriteBuffer(doc.data(), Int64(doc.size()));
   } else {
-    TFileStream f(FileName, fmCreate);
+    TReplacingFileStream f(FileName);
     f.WriteBuffer(doc.data(), Int64(doc.size()));
+    f.Commit();
   }
 }

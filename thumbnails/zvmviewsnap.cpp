@@ -143,8 +143,9 @@ void TRadudizMView::SaveSnapshotToStream(TStream* Stream, bool IncludeThumbnails
 
 void TRadudizMView::SaveSnapshotToFile(const std::string& FileName, bool IncludeThumbnails, bool IncludeParams,
                                        bool Compress, const TZVMSnapshotHook* Hook) {
-  TZVWideFileStream f(Utf8ToUtf16(FileName), 0xFFFF);
+  TReplacingFileStream f(FileName);
   SaveSnapshotToStream(&f, IncludeThumbnails, IncludeParams, Compress, Hook);
+  f.Commit();
 }
 
 void TRadudizMView::MeasureTextsAfterSnapshot() {

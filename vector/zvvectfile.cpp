@@ -632,8 +632,9 @@ void TRadudizVect::SaveObjectsToStream(TStream* Stream, Integer hobj) {
 
 void TRadudizVect::SaveObjectsToFile(const std::string& FileName, Integer hobj) {
   if (FileName.empty()) return;
-  TFileStream file(FileName, fmCreate);
+  TReplacingFileStream file(FileName);
   SaveObjectsToStream(&file, hobj);
+  file.Commit();
 }
 
 bool TRadudizVect::LoadObjectsFromStream(TStream* Stream, bool Append) {
@@ -741,8 +742,9 @@ void TRadudizVect::SaveLayersAndObjectsToStream(TStream* Stream, Integer Layers)
 
 void TRadudizVect::SaveLayersAndObjectsToFile(const std::string& FileName, Integer Layers) {
   if (FileName.empty()) return;
-  TFileStream file(FileName, fmCreate);
+  TReplacingFileStream file(FileName);
   SaveLayersAndObjectsToStream(&file, Layers);
+  file.Commit();
 }
 
 bool TRadudizVect::LoadLayersAndObjectsFromStream(TStream* Stream) {

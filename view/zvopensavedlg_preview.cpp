@@ -341,7 +341,15 @@ void TOpenRadudizDialog::DetachPanels() {
 
 void TOpenRadudizDialog::DoClose() {
   TZVCommonDialog::DoClose();
-  FView->ClearImage();
+  // Nothing of this run's preview waits for the next one: the strip stops and is emptied, the view
+  // comes back in its place, the view, the lines and the buttons are cleared. The frame chosen
+  // stays for the caller to read.
+  const Integer chosen = FSelectedFrame;
+  FPlayButton->SetDown(false);
+  HideFrameStrip();
+  FView->Show();
+  ClearPreview();
+  FSelectedFrame = chosen;
   if (Application) Application->CancelHint();
   DetachPanels();
 }

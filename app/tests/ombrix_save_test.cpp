@@ -25,6 +25,7 @@
 #include "MessageBox.h"
 #include "StrUtils.h"
 #include "ombrix_test_support.h"
+#include "zvtestpipe.h"
 #include "radudizio.h"
 #include "radudizview.h"
 #include "zvioparams.h"
@@ -138,17 +139,15 @@ TEST(OmbrixSave, APhotoshopDocumentHoldsTheVisibleLayers) {
   std::filesystem::remove_all(folder);
 }
 
-// A save that fails partway (the file size limit, a full disk) keeps the file that was there,
-// leaves no temporary file and says why in the error box; the window is ready again.
+// A save that fails partway (the file size limit) keeps the file that was there, leaves no
+// temporary file and says why in the error box; one onto what is no file (a named pipe that
+// nothing reads, a device) is refused at once and says why. The window is ready again.
 TEST(OmbrixSave, AFailedSaveKeepsTheOriginalAndSaysWhy) {
   const std::string folder = MakeProgramFolder("save-failed");
   auto w = MakeWindow(folder);
   LoadPicture(w.get(), 300, 200, folder + "photo.png");
   const std::string kept = folder + "kept.png";
   WriteBytes(kept, "the picture saved before\n");
-  const std::string full = folder + "full.png";
-  std::error_code linked;
-  std::filesystem::create_symlink("/dev/full", full, linked);
   TBoxes boxes;
   {
     // Writes past 64 bytes fail with EFBIG (the signal that would end the process is ignored).
@@ -170,13 +169,30 @@ TEST(OmbrixSave, AFailedSaveKeepsTheOriginalAndSaysWhy) {
   Integer files = 0;
   for (const auto& e : std::filesystem::directory_iterator(folder)) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1) << "no temporary file left beside the kept one";
-  if (!linked) {
-    w->SaveResultAs(full);
-    ASSERT_EQ(boxes.Seen.size(), 2u);
-    EXPECT_NE(boxes.Seen[1].Text.find("No space left on device"), std::string::npos) << boxes.Seen[1].Text;
+  {
+    zvtest::TPipeWatch pipe(folder + "pipe.png");
+    const std::string full = folder + "full.png";
+    std::error_code linked;
+    std::filesystem::create_symlink("/dev/full", full, linked);
+    for (const std::string& name : {pipe.Path(), linked ? std::string() : full}) {
+      if (name.empty()) continue;
+      SCOPED_TRACE(name);
+      const size_t seen = boxes.Seen.size();
+      // The refusal is raised; the tool's handler of what reaches the message loop shows it.
+      try {
+        w->SaveResultAs(name);
+      } catch (const std::exception& e) {
+        ShowApplicationError(w.get(), e);
+      }
+      ASSERT_EQ(boxes.Seen.size(), seen + 1);
+      EXPECT_NE(boxes.Seen[seen].Text.find("\"" + name + "\". It is not a regular file"), std::string::npos)
+          << boxes.Seen[seen].Text;
+    }
+    EXPECT_EQ(std::filesystem::status(pipe.Path()).type(), std::filesystem::file_type::fifo);
     struct stat st {};
     EXPECT_EQ(stat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_FALSE(pipe.Stuck()) << "the save waited on the named pipe";
   }
   EXPECT_FALSE(w->Saving());
   EXPECT_FALSE(w->KvStatusBar1->SimpleStatus());

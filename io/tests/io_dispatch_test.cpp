@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include "StrUtils.h"
@@ -21,7 +22,10 @@
 #include "zvioparams.h"
 #include "zvlastreason.h"
 #include "zvmarkers.h"
+#include "zvscopeexit.h"
+#include "zvtestpipe.h"
 #include "zvtestsupport.h"
+#include "zvtestunprivileged.h"
 
 using namespace iotest;
 
@@ -502,41 +506,27 @@ TEST_F(DispatchFixture, ATargetThatFailsPartwayGivesItsReason) {
   }
 }
 
-// A full file system is called so: the system's reason reaches LastError (or the raised error),
-// for a stream and for a file. A name that leads to a device writes into it where it stands,
-// never a plain file in its place.
+// A full file system is called so: the system's reason reaches LastError (or the raised error).
 TEST_F(DispatchFixture, AFullDiskIsCalledAFullDisk) {
   struct stat dev {};
   if (::stat("/dev/full", &dev) != 0 || !S_ISCHR(dev.st_mode)) GTEST_SKIP() << "no /dev/full on this system";
   auto img = MakeImage(60, 40);
-  const std::string link = Dir.Path("full.png");
-  std::filesystem::create_symlink("/dev/full", link);
   for (const TZVFileFormat f : {zvfPNG, zvfJPEG, zvfJP2, zvfBMP, zvfTIFF, zvfGIF, zvfPCX, zvfTGA, zvfPXM, zvfICO,
                                 zvfPSD, zvfPS, zvfPDF, zvfWBMP, zvfDCX}) {
     SCOPED_TRACE(FindFileFormatInfo(f) ? FindFileFormatInfo(f)->Description : std::to_string(f));
-    for (const bool toFile : {false, true}) {
-      TRadudizIO io(nullptr);
-      io.AttachBitmap(img.get());
-      std::string text;
-      try {
-        if (toFile) {
-          io.SaveToFile(Utf8ToUtf16(link), f);
-        } else {
-          TFileStream full("/dev/full", fmOpenWrite);
-          io.SaveToStream(&full, f);
-        }
-      } catch (const std::exception& e) {
-        text = e.what();
-      }
-      EXPECT_TRUE(io.Aborting());
-      text += " | " + io.LastError();
-      EXPECT_NE(text.find("No space left on device"), std::string::npos) << (toFile ? "file: " : "stream: ") << text;
+    TRadudizIO io(nullptr);
+    io.AttachBitmap(img.get());
+    std::string text;
+    try {
+      TFileStream full("/dev/full", fmOpenWrite);
+      io.SaveToStream(&full, f);
+    } catch (const std::exception& e) {
+      text = e.what();
     }
+    EXPECT_TRUE(io.Aborting());
+    text += " | " + io.LastError();
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
   }
-  struct stat after {};
-  ASSERT_EQ(::stat("/dev/full", &after), 0);
-  EXPECT_TRUE(S_ISCHR(after.st_mode));
-  EXPECT_EQ(after.st_rdev, dev.st_rdev);
 }
 
 TEST_F(DispatchFixture, StreamSavesTakeTheLoadedTypeElseJPEG) {
@@ -804,6 +794,128 @@ TEST_F(DispatchFixture, VectorFilesNeedAVectorEditor) {
   EXPECT_EQ(vect.LastHandle, -1);
   io.SaveToFile(Dir.WPath("b.duz"));
   EXPECT_EQ(vect.LastHandle, -3);
+}
+
+namespace {
+// Every way the component writes a file by name: each format through its own file method, a
+// plug-in's through the registry, the vector editor's objects and the source-text export (the
+// last two only synchronously: they take no worker).
+struct TFileSave {
+  std::string What;
+  std::function<void(TRadudizIO&, const WideString&)> Save;
+  bool Async = true;
+};
+
+std::vector<TFileSave> FileSaves() {
+  std::vector<TFileSave> saves;
+  for (const TZVFileFormat f : {zvfPNG, zvfJPEG, zvfJP2, zvfJ2K, zvfBMP, zvfTIFF, zvfGIF, zvfPCX, zvfTGA, zvfPXM,
+                                zvfICO, zvfPSD, zvfPS, zvfPDF, zvfWBMP, zvfDCX, zvfDICOM, kPlugIn})
+    saves.push_back({FindFileFormatInfo(f) ? FindFileFormatInfo(f)->Description : std::to_string(f),
+                     [f](TRadudizIO& IO, const WideString& Name) { IO.SaveToFile(Name, f); }});
+  saves.push_back({"vector objects",
+                   [](TRadudizIO& IO, const WideString& Name) {
+                     TVectorView editor(nullptr);
+                     editor.Image = MakeImage(3, 3);
+                     IO.SetAttachedRadudiz(&editor);
+                     const auto detach = ZVOnScopeExit([&] { IO.SetAttachedRadudiz(nullptr); });
+                     IO.SaveToFile(Name, zvfDUZ);
+                   },
+                   false});
+  saves.push_back({"source text",
+                   [](TRadudizIO& IO, const WideString& Name) { IO.ExportSourceFile(Name, zvfBMP, 1); }, false});
+  return saves;
+}
+
+// Runs Save of Image onto Name, on a worker when Async; what the raised error and LastError say,
+// or "saved" when nothing says it failed.
+std::string SaveOutcome(const TFileSave& Save, TZVBitmap& Image, const std::string& Name, bool Async) {
+  TRadudizIO io(nullptr);
+  io.AttachBitmap(&Image);
+  io.SetAsyncMode(Async);
+  std::string text;
+  try {
+    Save.Save(io, Utf8ToUtf16(Name));
+    // As an application stops a save it gave up on.
+    if (Async) io.WaitForThreads(true);
+  } catch (const std::exception& e) {
+    text = e.what();
+  }
+  if (!Async && text.empty() && !io.Aborting()) return "saved";
+  return text + " | " + io.LastError();
+}
+}  // namespace
+
+// A save onto a name that leads to no regular file (a named pipe that nothing reads, a device,
+// also behind a link) is refused at once with the reason, as reading is, synchronously and on a
+// worker: it never waits for a reader that may never come, nor reports as saved what a pipe
+// swallowed. The pipe and the device stay what they are.
+TEST_F(DispatchFixture, ASaveOntoWhatIsNoRegularFileIsRefusedAtOnce) {
+  zvtest::TPipeWatch pipe(Dir.Path("fifo.bmp"));
+  std::vector<std::string> names = {pipe.Path(), Dir.Path("fifo-link.png")};
+  std::filesystem::create_symlink(pipe.Path(), names.back());
+  struct stat dev {};
+  if (::stat("/dev/full", &dev) == 0 && S_ISCHR(dev.st_mode)) {
+    names.push_back(Dir.Path("full.png"));
+    std::filesystem::create_symlink("/dev/full", names.back());
+  }
+  auto big = MakeImage(1000, 1000);
+  auto small = MakeImage(64, 48);
+  for (const std::string& name : names) {
+    for (const TFileSave& save : FileSaves()) {
+      for (const bool async : {false, true}) {
+        if (async && !save.Async) continue;
+        SCOPED_TRACE(name + ": " + save.What + (async ? ", on a worker" : ""));
+        for (TZVBitmap* image : {big.get(), small.get()}) {
+          const std::string text = SaveOutcome(save, *image, name, async);
+          EXPECT_NE(text.find("\"" + name + "\""), std::string::npos) << text;
+          EXPECT_NE(text.find("It is not a regular file"), std::string::npos) << text;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(std::filesystem::status(pipe.Path()).type(), std::filesystem::file_type::fifo);
+  EXPECT_EQ(::stat("/dev/full", &dev), 0);
+  EXPECT_TRUE(S_ISCHR(dev.st_mode));
+  EXPECT_FALSE(pipe.Stuck()) << "a save waited on the named pipe";
+}
+
+// A save that would replace a file the user may not write fails with the system's reason and the
+// old file stays as it was, as the shell's "printf x > file" does; a file the user may write is
+// replaced, its permissions kept. (Root may write anything: the saves run as a user without that
+// right, in a folder the user may write.)
+TEST_F(DispatchFixture, ASaveKeepsAFileTheUserMayNotWrite) {
+  zvtest::TUnprivilegedFolder dir("io-readonly");
+  auto img = MakeImage(64, 48);
+  const std::string failures = zvtest::RunUnprivileged([&] {
+    std::string out;
+    auto report = [&](const std::string& What, const std::string& Text) { out += What + ": " + Text + "\n"; };
+    for (const TFileSave& save : FileSaves()) {
+      for (const bool async : {false, true}) {
+        if (async && !save.Async) continue;
+        const std::string what = save.What + (async ? " on a worker" : "");
+        const std::string name = dir / "locked.img";
+        WriteFileBytes(name, {'o', 'l', 'd'});
+        ::chmod(name.c_str(), 0444);
+        const std::string text = SaveOutcome(save, *img, name, async);
+        if (text.find("Permission denied") == std::string::npos || text.find(name) == std::string::npos)
+          report(what, text);
+        if (ReadFileBytes(name) != std::vector<Byte>{'o', 'l', 'd'}) report(what, "the old file was replaced");
+        struct stat st {};
+        if (::stat(name.c_str(), &st) != 0 || (st.st_mode & 0777) != 0444) report(what, "the mode changed");
+        if (std::distance(std::filesystem::directory_iterator(dir.Path()), {}) != 1) report(what, "a file was left");
+        ::unlink(name.c_str());
+      }
+    }
+    // The same save over a file the user may write replaces it.
+    const std::string name = dir / "open.png";
+    WriteFileBytes(name, {'o', 'l', 'd'});
+    ::chmod(name.c_str(), 0640);
+    if (const std::string text = SaveOutcome(FileSaves()[0], *img, name, false); text != "saved") report("writable", text);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 || (st.st_mode & 0777) != 0640 || st.st_size < 12) report("writable", "not replaced");
+    return out;
+  });
+  EXPECT_EQ(failures, "");
 }
 
 TEST_F(DispatchFixture, GoToPageKeepsThePageOfAFailedLoad) {

@@ -9,6 +9,9 @@
 #include <unistd.h>
 #include <climits>
 #include <filesystem>
+#include <atomic>
+#include <cstdio>
+#include <random>
 
 Int64 TStream::Size() {
   Int64 pos = Seek(0, soCurrent);
@@ -107,26 +110,66 @@ static std::string FullPath(const std::string& name) {
   return ec ? name : p.string();
 }
 
-int OpenFileForReading(const std::string& FileName) {
-  // What the name leads to now: a device is not even opened (opening some has effects).
+namespace {
+// What the name leads to now, before it is opened: a device is not even opened (opening some has
+// effects). 0 when it is a regular file or nothing, else the errno of the refusal.
+int RefusedBeforeOpening(const std::string& FileName) {
   struct stat st {};
-  if (::stat(FileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
-    return -1;
-  }
-  // The name may lead elsewhere by the time it is opened: O_NONBLOCK keeps a pipe from waiting
-  // for a writer, and the type of what was really opened decides.
-  const int fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;  // a socket gives ENXIO here
+  if (::stat(FileName.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return 0;
+  return S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+}
+
+// The name may lead elsewhere by the time it is opened: the open gave O_NONBLOCK, which keeps a
+// pipe from waiting, and the type of what was really opened decides. Fd, back in blocking mode,
+// when it is a regular file; else it is closed and -1 returned with errno set.
+int KeptWhenRegular(int Fd) {
+  if (Fd < 0) return -1;  // a socket, or a pipe opened for writing alone, gives ENXIO
+  struct stat st {};
   int error = 0;
-  if (::fstat(fd, &st) != 0) error = errno;
+  if (::fstat(Fd, &st) != 0) error = errno;
   else if (!S_ISREG(st.st_mode)) error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
-  else if (const int flags = ::fcntl(fd, F_GETFL); flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
+  else if (const int flags = ::fcntl(Fd, F_GETFL); flags == -1 || ::fcntl(Fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
     error = errno;
-  if (error == 0) return fd;
-  ::close(fd);
+  if (error == 0) return Fd;
+  ::close(Fd);
   errno = error;
   return -1;
+}
+
+std::string ResolvedLinkTarget(const std::string& Name) {
+  struct stat st {};
+  if (::lstat(Name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(Name.c_str(), nullptr)) {
+      std::string r(real);
+      std::free(real);
+      return r;
+    }
+  }
+  return Name;
+}
+
+std::string ParentFolder(const std::string& Path) {
+  const size_t p = Path.rfind('/');
+  if (p == std::string::npos) return ".";
+  if (p == 0) return "/";
+  return Path.substr(0, p);
+}
+}  // namespace
+
+int OpenFileForReading(const std::string& FileName) {
+  if (const int refused = RefusedBeforeOpening(FileName)) {
+    errno = refused;
+    return -1;
+  }
+  return KeptWhenRegular(::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
+int OpenFileForWriting(const std::string& FileName, int Flags, unsigned Mode) {
+  if (const int refused = RefusedBeforeOpening(FileName)) {
+    errno = refused;
+    return -1;
+  }
+  return KeptWhenRegular(::open(FileName.c_str(), Flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(Mode)));
 }
 
 void RaiseReadOpenError(const std::string& FileName, int Error) {
@@ -135,11 +178,15 @@ void RaiseReadOpenError(const std::string& FileName, int Error) {
   throw EFOpenError(text + std::strerror(Error));
 }
 
+void RaiseWriteOpenError(const std::string& FileName, int Error) {
+  const std::string text = "Cannot create file \"" + FullPath(FileName) + "\". ";
+  throw EFCreateError(text + (Error == ENXIO ? std::string("It is not a regular file") : std::strerror(Error)));
+}
+
 TFileStream::TFileStream(const std::string& FileName, Word Mode) : THandleStream(-1), FFileName(FileName) {
   if ((Mode & fmCreate) == fmCreate) {
-    FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (FHandle < 0)
-      throw EFCreateError("Cannot create file \"" + FullPath(FileName) + "\". " + std::strerror(errno));
+    FHandle = OpenFileForWriting(FileName, O_RDWR | O_CREAT | O_TRUNC);
+    if (FHandle < 0) RaiseWriteOpenError(FileName, errno);
   } else if ((Mode & 3) == fmOpenRead) {
     FHandle = OpenFileForReading(FileName);
     if (FHandle < 0) RaiseReadOpenError(FileName, errno);
@@ -161,6 +208,52 @@ TFileStream::TFileStream(const std::string& FileName, Word Mode) : THandleStream
 
 TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);
+}
+
+// ---- TReplacingFileStream ----
+
+TReplacingFileStream::TReplacingFileStream(const std::string& FileName)
+    : THandleStream(-1), FTarget(ResolvedLinkTarget(FileName)) {
+  // The target is opened for writing (and closed untouched) first: what that open refuses (a pipe,
+  // a device, a folder, a file the user may not write) is not replaced either.
+  struct stat st {};
+  const int probe = OpenFileForWriting(FTarget, O_WRONLY);
+  const bool exists = probe >= 0;
+  if (exists) {
+    const bool known = ::fstat(probe, &st) == 0;
+    ::close(probe);
+    if (!known) RaiseWriteOpenError(FileName, EIO);
+  } else if (errno != ENOENT) {
+    RaiseWriteOpenError(FileName, errno);
+  }
+  const std::string folder = ParentFolder(FTarget);
+  const size_t slash = FTarget.rfind('/');
+  const std::string base = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x%04x.tmp", rd(), counter.fetch_add(1) & 0xFFFF);
+    FTemp = folder + "/." + base + suffix;
+    // Readable too: a writer may read back what it wrote (a document's page count).
+    FHandle = ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    if (FHandle < 0 && errno != EEXIST) RaiseWriteOpenError(FileName, errno);
+  }
+  if (FHandle < 0) RaiseWriteOpenError(FileName, EEXIST);
+  if (exists) (void)::fchmod(FHandle, st.st_mode & 07777);
+}
+
+TReplacingFileStream::~TReplacingFileStream() {
+  if (FHandle >= 0) ::close(FHandle);
+  if (!FCommitted && !FTemp.empty()) ::unlink(FTemp.c_str());
+}
+
+void TReplacingFileStream::Commit() {
+  const int fd = FHandle;
+  FHandle = -1;
+  if (::close(fd) != 0) RaiseWriteOpenError(FTarget, errno);
+  if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) RaiseWriteOpenError(FTarget, errno);
+  FCommitted = true;
 }
 
 // ---- TCustomMemoryStream ----
@@ -203,8 +296,9 @@ void TCustomMemoryStream::SaveToStream(TStream* Stream) {
 }
 
 void TCustomMemoryStream::SaveToFile(const std::string& FileName) {
-  TFileStream f(FileName, fmCreate);
+  TReplacingFileStream f(FileName);
   SaveToStream(&f);
+  f.Commit();
 }
 
 void TCustomMemoryStream::SetPointer(void* Ptr, Int64 Size) {

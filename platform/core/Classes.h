@@ -83,9 +83,23 @@ int OpenFileForReading(const std::string& FileName);
 // system's reason.
 [[noreturn]] void RaiseReadOpenError(const std::string& FileName, int Error);
 
+// Opens FileName for writing without ever waiting on it or writing into what is no file: only a
+// regular file (also behind a link), or a new one when Flags hold O_CREAT, opens. A named pipe
+// would wait in open() for a reader that may never come, or, opened read-write, take in a few
+// bytes as its own reader and lose them; a device or socket is nothing to save into. Flags are
+// open(2)'s access and creation flags (O_WRONLY or O_RDWR, O_CREAT, O_TRUNC), Mode the new
+// file's permissions before the umask. The descriptor, or -1 with errno set: ENXIO for such a
+// refusal, EISDIR for a folder, else the system's reason (EACCES for a file the user may not
+// write).
+int OpenFileForWriting(const std::string& FileName, int Flags, unsigned Mode = 0644);
+// Raises EFCreateError for a failed OpenFileForWriting of FileName with its errno Error: "It is not
+// a regular file" for a name that leads to no regular file, else the system's reason.
+[[noreturn]] void RaiseWriteOpenError(const std::string& FileName, int Error);
+
 // A stream over a named file; Mode is fmCreate or an open mode or'ed with a share mode. Opened
 // for reading (fmOpenRead) it takes regular files only, as OpenFileForReading says, and raises
-// EFNotRegularFile for anything else.
+// EFNotRegularFile for anything else; created (fmCreate, truncated in place) likewise, as
+// OpenFileForWriting says, raising EFCreateError.
 class TFileStream : public THandleStream {
  public:
   TFileStream(const std::string& FileName, Word Mode);
@@ -93,6 +107,27 @@ class TFileStream : public THandleStream {
   const std::string& FileName() const { return FFileName; }
  private:
   std::string FFileName;
+};
+
+// A file saved under a name: written beside its target under a temporary name and put in the
+// target's place by Commit, so that a save that fails half-way leaves the old file as it was (a
+// stream destroyed without Commit removes its temporary file). Only what could have been opened
+// for writing is replaced, as OpenFileForWriting says: a new name, or a regular file the user may
+// write (behind a link: the file it leads to, the link kept); the new file takes the old one's
+// permissions. Anything else raises EFCreateError before a byte is written ("It is not a regular
+// file" for a pipe, socket or device; "Permission denied" for a read-only file).
+class TReplacingFileStream : public THandleStream {
+ public:
+  explicit TReplacingFileStream(const std::string& FileName);
+  ~TReplacingFileStream() override;
+  TReplacingFileStream(const TReplacingFileStream&) = delete;
+  TReplacingFileStream& operator=(const TReplacingFileStream&) = delete;
+  // Closes the written file and renames it over the target; raises EFCreateError when either
+  // fails (the old file then stays).
+  void Commit();
+ private:
+  std::string FTarget, FTemp;
+  bool FCommitted = false;
 };
 
 // A stream over a block of memory that it does not grow; SetPointer points it at caller memory.

@@ -130,7 +130,9 @@ void TIniFile::Save() {
     out += s.Header + "\r\n";
     for (const auto& l : s.Lines) out += l.Raw + "\r\n";
   }
-  int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Written where it stands (a settings file stays writable in a folder the user may not write),
+  // but never into a pipe or a device.
+  const int fd = OpenFileForWriting(FFileName, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) throw EIniFileException("Unable to write to " + FFileName);
   size_t done = 0;
   while (done < out.size()) {

@@ -477,8 +477,9 @@ void TStringList::LoadFromFile(const std::string& FileName) {
 }
 
 void TStringList::SaveToFile(const std::string& FileName) const {
-  TFileStream f(FileName, fmCreate);
+  TReplacingFileStream f(FileName);
   SaveToStream(&f);
+  f.Commit();
 }
 
 void TStringList::SetSorted(bool Value) {

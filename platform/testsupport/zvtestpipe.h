@@ -20,8 +20,9 @@ namespace zvtest {
 
 // A named pipe (made here, removed at the end) for code that must never wait on one. Should the
 // test still run after BoundMs (a hang: correct code is done long before), the watch opens the
-// pipe's other end again and again, which lets go a reader caught in open() or read(): the test
-// then fails on Stuck() instead of hanging the suite.
+// pipe's other end again and again, which lets go a reader caught in open() or read() and a
+// writer caught in open(), and empties the pipe, which lets go a writer caught in write(): the
+// test then fails on Stuck() instead of hanging the suite.
 class TPipeWatch {
  public:
   explicit TPipeWatch(std::string Path, unsigned BoundMs = 15000) : FPath(std::move(Path)) {
@@ -33,8 +34,13 @@ class TPipeWatch {
       FStuck = true;
       while (!FDone) {
         const int fd = ::open(FPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
-        FChanged.wait_for(lock, std::chrono::milliseconds(20), [this] { return FDone; });
+        if (fd >= 0) {
+          char drained[65536];
+          while (::read(fd, drained, sizeof drained) > 0) {
+          }
+          ::close(fd);
+        }
+        FChanged.wait_for(lock, std::chrono::milliseconds(2), [this] { return FDone; });
       }
     });
   }

@@ -1,7 +1,11 @@
 // The open dialog's frame strip: a multi-frame file previews as one thumbnail per frame, the
 // chosen frame follows the strip and is never negative, and the play button plays the strip.
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
+#include "ExtCtrls.h"
+#include "FileDialog.h"
+#include "Forms.h"
 #include "Buttons.h"
 #include "Messages.h"
 #include "StdCtrls.h"
@@ -65,6 +69,78 @@ TEST(MViewStrip, MultiFrameFilesPreviewAsAFrameStrip) {
   ASSERT_TRUE(dlg.LoadPreview(true, false));
   EXPECT_FALSE(strip->Visible());
   EXPECT_EQ(dlg.FrameCount(), 3);
+}
+
+// Runs Script once the dialog's message loop runs.
+void WhenShown(TOpenRadudizDialog& Dlg, std::function<void(TFileDialog&)> Script) {
+  TTimer* timer = new TTimer(&Dlg);
+  timer->SetEnabled(false);
+  timer->SetInterval(1);
+  timer->OnTimer = [timer, &Dlg, Script](TObject*) {
+    timer->SetEnabled(false);
+    Script(*Dlg.SystemDialog());
+  };
+  Dlg.OnShow = [timer](TObject*) { timer->SetEnabled(true); };
+}
+
+// Closing the dialog, by Escape or by Open, leaves nothing of its preview for the next run: the
+// strip stops and is emptied, the view is back in its place and empty, the information lines are
+// empty. The frame chosen stays for the caller to read.
+TEST(MViewStrip, ClosingTheDialogClearsTheStripTheViewAndTheLines) {
+  Application->Initialize();
+  InstallThumbnailHooks();
+  TOpenRadudizDialog dlg(nullptr);
+  dlg.SetInitialDir(ZV_TEST_DATA_DIR);
+  dlg.SetFilter("GIF (*.gif)|*.gif");
+  dlg.SetAutoSetFilter(false);
+  dlg.SetAlwaysAnimate(true);  // the strip plays as soon as it shows
+  ASSERT_NE(dlg.FrameStrip(), nullptr);
+  auto* strip = dynamic_cast<TRadudizMView*>(dlg.FrameStrip()->Control());
+  ASSERT_NE(strip, nullptr);
+  auto lines = [&] {
+    return dlg.PicLabel(1)->Caption() + "|" + dlg.PicLabel(2)->Caption() + "|" + dlg.PicLabel(3)->Caption();
+  };
+  auto expectCleared = [&](const char* When) {
+    SCOPED_TRACE(When);
+    EXPECT_EQ(strip->GetImageCount(), 0);
+    EXPECT_FALSE(strip->Playing());
+    EXPECT_FALSE(strip->Visible());
+    EXPECT_TRUE(dlg.PreviewView()->Visible());
+    EXPECT_TRUE(dlg.PreviewView()->IsImageEmpty());
+    EXPECT_FALSE(dlg.PlayButton()->Down());
+    EXPECT_EQ(lines(), "||");
+  };
+  Integer framesShown = 0;
+  bool played = false;
+  WhenShown(dlg, [&](TFileDialog& sys) {
+    sys.SelectFiles({"three_frames.gif"});
+    framesShown = strip->GetImageCount();
+    played = strip->Playing();
+    EXPECT_NE(dlg.PicLabel(2)->Caption().find("3 frames"), std::string::npos) << lines();
+    InjectKey(nullptr, VK_ESCAPE, {}, true, u'\x1b');
+    InjectKey(nullptr, VK_ESCAPE, {}, false, u'\x1b');
+    if (sys.Running() && sys.Form()->ModalResult() == mrNone) sys.ClickCancel();
+  });
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(framesShown, 3);
+  EXPECT_TRUE(played);
+  expectCleared("after Escape");
+
+  // Played or not, the frame the user picks is the one chosen.
+  dlg.SetAlwaysAnimate(false);
+  std::string atStart = "not shown";
+  WhenShown(dlg, [&](TFileDialog& sys) {
+    atStart = lines();
+    expectCleared("at the next start");
+    sys.SelectFiles({"three_frames.gif"});
+    InjectKey(strip, VK_END, {}, true);
+    sys.ClickOk();
+  });
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_EQ(atStart, "||");
+  EXPECT_EQ(dlg.SelectedFrame(), 2);
+  EXPECT_EQ(dlg.FrameCount(), 3);
+  expectCleared("after Open");
 }
 
 }  // namespace zvt_zvmviewstrip_test

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include "Classes.h"
 #include "Colors.h"
 #include "IniFiles.h"
+#include "Lists.h"
 #include "SysUtils.h"
 #include "zvtestpipe.h"
+#include "zvtestunprivileged.h"
 
 TEST(Round, TiesGoToEven) {
   struct { double in; Int64 out; } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {2.4999, 2}, {2.5001, 3}};
@@ -135,6 +138,130 @@ TEST(FileStream, ReadingTakesRegularFilesOnlyAndNeverWaits) {
   EXPECT_EQ(::fcntl(f.Handle(), F_GETFL) & O_NONBLOCK, 0);  // reads wait for their data as ever
   EXPECT_EQ(TIniFile(dir + "/real-link.ini").ReadString("a", "b", "none"), "here");
   EXPECT_FALSE(pipe.Stuck()) << "a reader waited on the named pipe";
+}
+
+namespace {
+std::string WrittenText(const std::string& Name) {
+  std::ifstream f(Name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// Every way the class library writes a file by name; each raises when it cannot.
+const std::pair<const char*, std::function<void(const std::string&)>> kFileWriters[] = {
+    {"created stream", [](const std::string& Name) { TFileStream(Name, fmCreate).WriteBuffer("new", 3); }},
+    {"replacing stream",
+     [](const std::string& Name) {
+       TReplacingFileStream f(Name);
+       f.WriteBuffer("new", 3);
+       f.Commit();
+     }},
+    {"memory stream",
+     [](const std::string& Name) {
+       TMemoryStream m;
+       m.WriteBuffer("new", 3);
+       m.SaveToFile(Name);
+     }},
+    {"string list",
+     [](const std::string& Name) {
+       TStringList l;
+       l.Add("new");
+       l.SaveToFile(Name);
+     }},
+    {"settings file",
+     [](const std::string& Name) {
+       TIniFile ini(Name);
+       ini.WriteString("a", "b", "new");
+     }},
+};
+}  // namespace
+
+// Writing takes regular files (or new names) only and never waits: a named pipe (which would
+// wait for a reader, or swallow what it is given) and a device, also behind a link, are refused
+// at once with the reason, and stay what they are.
+TEST(FileStream, WritingTakesRegularFilesOnlyAndNeverWaits) {
+  namespace fs = std::filesystem;
+  const std::string dir = testing::TempDir() + "/not-regular-write";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  zvtest::TPipeWatch pipe(dir + "/pipe.ini");
+  std::vector<std::string> names = {pipe.Path(), dir + "/pipe-link.ini"};
+  fs::create_symlink(pipe.Path(), names.back());
+  struct stat null {};
+  if (::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode)) {
+    names.push_back(dir + "/null.ini");
+    fs::create_symlink("/dev/null", names.back());
+  }
+  for (const std::string& name : names) {
+    for (const auto& [what, write] : kFileWriters) {
+      SCOPED_TRACE(name + ": " + what);
+      try {
+        write(name);
+        ADD_FAILURE() << "written";
+      } catch (const EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + name);
+      } catch (const EFCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + name + "\". It is not a regular file");
+      }
+    }
+  }
+  // Nothing keeps the pipe open for reading.
+  EXPECT_EQ(::open(pipe.Path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), -1);
+  EXPECT_EQ(fs::status(pipe.Path()).type(), fs::file_type::fifo);
+  EXPECT_FALSE(pipe.Stuck()) << "a writer waited on the named pipe";
+  // A regular file behind a link is written where the link leads; the link stays.
+  std::ofstream(dir + "/real.txt") << "old";
+  fs::create_symlink(dir + "/real.txt", dir + "/real-link.txt");
+  for (const auto& [what, write] : kFileWriters) {
+    SCOPED_TRACE(what);
+    write(dir + "/real-link.txt");
+    EXPECT_TRUE(fs::is_symlink(dir + "/real-link.txt"));
+    EXPECT_NE(WrittenText(dir + "/real.txt").find("new"), std::string::npos);
+    std::ofstream(dir + "/real.txt") << "old";
+  }
+}
+
+// A file the user may not write is not replaced by any writer: it fails with the system's reason
+// and the old file stays, as the shell's "printf x > file" does. A file the user may write is
+// replaced with its permissions kept. (Root may write anything: the check runs as a user without
+// that right.)
+TEST(FileStream, AFileTheUserMayNotWriteStaysAsItWas) {
+  zvtest::TUnprivilegedFolder dir("readonly-write");
+  const std::string failures = zvtest::RunUnprivileged([&] {
+    std::string out;
+    for (const auto& [what, write] : kFileWriters) {
+      const std::string name = dir / "locked.ini";
+      { std::ofstream(name) << "old"; }
+      ::chmod(name.c_str(), 0444);
+      std::string reason = "written";
+      try {
+        write(name);
+      } catch (const EIniFileException& e) {
+        reason = e.what();
+      } catch (const EFCreateError& e) {
+        reason = e.what();
+      }
+      const bool named = reason == "Unable to write to " + name ||
+                         reason == "Cannot create file \"" + name + "\". Permission denied";
+      if (!named) out += std::string(what) + ": " + reason + "\n";
+      if (WrittenText(name) != "old") out += std::string(what) + ": the old file was replaced\n";
+      struct stat st {};
+      if (::stat(name.c_str(), &st) != 0 || (st.st_mode & 0777) != 0444) out += std::string(what) + ": mode changed\n";
+      ::unlink(name.c_str());
+      // One the user may write is replaced, its permissions kept.
+      { std::ofstream(name) << "old"; }
+      ::chmod(name.c_str(), 0640);
+      try {
+        write(name);
+      } catch (const std::exception& e) {
+        out += std::string(what) + ": a writable file: " + e.what() + "\n";
+      }
+      if (WrittenText(name).find("new") == std::string::npos) out += std::string(what) + ": not replaced\n";
+      if (::stat(name.c_str(), &st) != 0 || (st.st_mode & 0777) != 0640) out += std::string(what) + ": mode lost\n";
+      ::unlink(name.c_str());
+    }
+    return out;
+  });
+  EXPECT_EQ(failures, "");
 }
 
 // A full file system: the write is refused, and the system's reason is kept and named.
