@@ -237,6 +237,14 @@ TReplacingFileStream::TReplacingFileStream(const std::string& FileName)
     FTemp = folder + "/." + base + suffix;
     // Readable too: a writer may read back what it wrote (a document's page count).
     FHandle = ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    if (FHandle < 0 && exists && (errno == EACCES || errno == EPERM)) {
+      // A file the user may write in a folder they may not: nothing can be put beside it, so it is
+      // written in place, as the shell's "printf x > file" would.
+      FTemp.clear();
+      FHandle = OpenFileForWriting(FTarget, O_RDWR | O_TRUNC);
+      if (FHandle < 0) RaiseWriteOpenError(FileName, errno);
+      return;
+    }
     if (FHandle < 0 && errno != EEXIST) RaiseWriteOpenError(FileName, errno);
   }
   if (FHandle < 0) RaiseWriteOpenError(FileName, EEXIST);
@@ -252,7 +260,7 @@ void TReplacingFileStream::Commit() {
   const int fd = FHandle;
   FHandle = -1;
   if (::close(fd) != 0) RaiseWriteOpenError(FTarget, errno);
-  if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) RaiseWriteOpenError(FTarget, errno);
+  if (!FTemp.empty() && ::rename(FTemp.c_str(), FTarget.c_str()) != 0) RaiseWriteOpenError(FTarget, errno);
   FCommitted = true;
 }
 

@@ -115,7 +115,8 @@ class TFileStream : public THandleStream {
 // for writing is replaced, as OpenFileForWriting says: a new name, or a regular file the user may
 // write (behind a link: the file it leads to, the link kept); the new file takes the old one's
 // permissions. Anything else raises EFCreateError before a byte is written ("It is not a regular
-// file" for a pipe, socket or device; "Permission denied" for a read-only file).
+// file" for a pipe, socket or device; "Permission denied" for a read-only file). A file the user
+// may write in a folder where no temporary file can be made is written in place.
 class TReplacingFileStream : public THandleStream {
  public:
   explicit TReplacingFileStream(const std::string& FileName);

@@ -257,6 +257,16 @@ TEST(FileStream, AFileTheUserMayNotWriteStaysAsItWas) {
       }
       if (WrittenText(name).find("new") == std::string::npos) out += std::string(what) + ": not replaced\n";
       if (::stat(name.c_str(), &st) != 0 || (st.st_mode & 0777) != 0640) out += std::string(what) + ": mode lost\n";
+      // In a folder the user may not write, a file they may write is still written (in place).
+      { std::ofstream(name) << "old"; }
+      ::chmod(dir.Path().c_str(), 0555);
+      try {
+        write(name);
+      } catch (const std::exception& e) {
+        out += std::string(what) + ": a writable file in a locked folder: " + e.what() + "\n";
+      }
+      ::chmod(dir.Path().c_str(), 0755);
+      if (WrittenText(name).find("new") == std::string::npos) out += std::string(what) + ": not written in a locked folder\n";
       ::unlink(name.c_str());
     }
     return out;
