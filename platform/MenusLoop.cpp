@@ -278,9 +278,45 @@ class TMenuFilter : public QObject {
     UINT msg = t == QEvent::MouseMove ? WM_MOUSEMOVE
                : t == QEvent::MouseButtonRelease ? (me->button() == Qt::LeftButton ? WM_LBUTTONUP : WM_RBUTTONUP)
                : (me->button() == Qt::LeftButton ? WM_LBUTTONDOWN : WM_RBUTTONDOWN);
+    // While a pop-up holds the pointer, every press comes to it, wherever it is made.
+    QWidget* holder = QWidget::mouseGrabber();
+    auto* receiver = static_cast<QWidget*>(Obj);
+    const bool held = holder && (receiver == holder || holder->isAncestorOf(receiver));
     bool taken = true;
+    // The pop-ups the loop closes may be the receiver of this very event: their windows go later.
+    ++zvctl::gWidgetEventDepth;
     zvwin::Guarded([&] { taken = Loop().Mouse(msg, sp); });
-    return taken;
+    --zvctl::gWidgetEventDepth;
+    if (taken) return true;
+    // A press outside the menus ended them; it goes on to what it was made on.
+    if (!held) return false;
+    ForwardPress(*me);
+    return true;
+  }
+
+ private:
+  // Whether the window may take input while a modal window runs: the modal window itself and
+  // the windows that belong to it or float for it.
+  static bool Blocked(QWindow* W) {
+    QWindow* modal = QGuiApplication::modalWindow();
+    if (!modal) return false;
+    for (QWindow* w = W; w; w = w->transientParent() ? w->transientParent() : w->parent())
+      if (w == modal) return false;
+    return true;
+  }
+  // The press that ended the loop, to the window under the pointer (the one it would have gone
+  // to had no pop-up held the pointer), activating it as a real press does.
+  static void ForwardPress(const QMouseEvent& E) {
+    const QPointF g = E.globalPosition();
+    QWidget* under = QApplication::widgetAt(g.toPoint());
+    QWindow* win = under ? under->window()->windowHandle() : nullptr;
+    if (!win || Blocked(win)) return;  // another program's window, or one a modal window blocks
+    if (win != QGuiApplication::focusWindow() && !(win->flags() & Qt::WindowDoesNotAcceptFocus) &&
+        win->type() != Qt::ToolTip && win->type() != Qt::Popup)
+      win->requestActivate();
+    const QPointF local = g - QPointF(win->mapToGlobal(QPoint(0, 0)));
+    QMouseEvent press(E.type(), local, local, g, E.button(), E.buttons(), E.modifiers());
+    QCoreApplication::sendEvent(win, &press);
   }
 };
 
@@ -468,8 +504,12 @@ bool TMenuLoop::Mouse(UINT Msg, TPoint S) {
     }
     return true;
   }
-  if (Msg == WM_LBUTTONDOWN || Msg == WM_RBUTTONDOWN) End();
-  else if (Msg == WM_MOUSEMOVE && !Popups.empty()) {
+  if (Msg == WM_LBUTTONDOWN || Msg == WM_RBUTTONDOWN) {
+    // A press outside the menus ends them and is not taken: it reaches what it was made on.
+    End();
+    return false;
+  }
+  if (Msg == WM_MOUSEMOVE && !Popups.empty()) {
     TPopupWindow* p = Popups.back();
     if (p->Sel >= 0 && p->Places[size_t(p->Sel)].Item->Count() == 0) p->Select(-1);
   }

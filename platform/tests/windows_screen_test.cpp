@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "Buttons.h"
 #include "Canvas.h"
 #include "Controls.h"
 #include "Forms.h"
@@ -241,7 +244,7 @@ TEST(WindowsOnScreen, FormShownWithoutActivationLeavesTheFocus) {
 // A modal dialog blocks the program's other windows, but not the window that floats for it (its
 // popup parent) nor its pop-up menus: they answer the real pointer as its own controls do. A
 // press that shows the floating window keeps its release (the button it pressed clicks), and the
-// next click goes where it is made.
+// next click goes where it is made, also when it closes a menu.
 TEST(WindowsOnScreen, AModalDialogsFloatingWindowAndMenusAnswerThePointer) {
   if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool for the real pointer";
@@ -300,9 +303,140 @@ TEST(WindowsOnScreen, AModalDialogsFloatingWindowAndMenusAnswerThePointer) {
     EXPECT_TRUE(GetMenuItemRect(pick, r));
     EXPECT_TRUE(click(TPoint{r.Left + 10, (r.Top + r.Bottom) / 2}, 1));
     EXPECT_TRUE(zvtest::PumpUntil([&] { return picked == 1; }, kWait)) << "the menu was blocked";
+    // A click outside the menu onto the dialog's button closes the menu and clicks the button.
+    menu.Popup(at.X, at.Y);
+    EXPECT_TRUE(click(second->ClientToScreen(TPoint{20, 12}), 1));
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return secondClicks == 2; }, kWait)) << "the closing click was lost";
+    EXPECT_FALSE(MenuActive());
     CloseMenus();
     dialog.SetModalResult(mrOk);
   };
   EXPECT_EQ(dialog.ShowModal(), mrOk);
   EXPECT_TRUE(ran);
 }
+
+// However a menu is closed (Escape, Alt, a click on its bar item, a click elsewhere, the keyboard
+// alone), the next click reaches what it is made on, and so does a click outside an open menu,
+// which also closes it. Real pointer and keys through the X server; the pop-ups hold the pointer.
+TEST(WindowsOnScreen, TheFirstClickAfterAMenuClosesReachesItsControl) {
+  if (!zvtest::OnXDisplay()) GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool for the real pointer";
+  constexpr DWord kWait = 3000;  // each wait ends on its event; this only bounds a fault
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(40, 40, 360, 220);
+  auto* menu = new TMainMenu(&form);
+  auto item = [&](TMenuItem* Parent, const char* Caption) {
+    auto* i = new TMenuItem(&form);
+    i->SetCaption(Caption);
+    Parent->Add(i);
+    return i;
+  };
+  TMenuItem* file = item(menu->Items(), "&File");
+  item(file, "&Open");
+  TMenuItem* more = item(file, "&More");
+  item(more, "&Deep");
+  TMenuItem* help = item(menu->Items(), "&Help");
+  item(help, "&About");
+  form.SetMenu(menu);
+  TPopupMenu popup(nullptr);
+  item(popup.Items(), "&Pick");
+  auto* speed = new TSpeedButton(&form);  // windowless, as the tool bar's buttons
+  speed->SetParent(&form);
+  speed->SetBounds(20, 60, 80, 40);
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  button->SetBounds(140, 60, 80, 30);
+  int clicks = 0;
+  speed->OnClick = [&](TObject*) { ++clicks; };
+  button->OnClick = [&](TObject*) { ++clicks; };
+  form.Show();
+  ASSERT_TRUE(zvtest::PumpUntilShown([&] { return form.Active(); }, kWait));
+  auto xdo = [](const std::string& Args) { EXPECT_EQ(std::system(("xdotool " + Args).c_str()), 0) << Args; };
+  auto at = [](TPoint P) { return std::to_string(P.X) + " " + std::to_string(P.Y); };
+  auto middle = [](TControl* C) { return C->ClientToScreen(TPoint{C->Width() / 2, C->Height() / 2}); };
+  auto barItem = [](TMenuItem* It) {
+    TRect r;
+    EXPECT_TRUE(GetMenuItemRect(It, r));
+    return TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+  };
+  auto open = [](std::vector<TMenuItem*> Items) {
+    return [Items] { return MenuActive() && OpenMenuItems() == Items; };
+  };
+  auto bare = [] { return MenuActive() && OpenMenuItems().empty(); };
+  auto closed = [] { return !MenuActive(); };
+  // One step: real input, then what it shows.
+  auto step = [&](const std::string& Args, const std::function<bool()>& Then) {
+    xdo(Args);
+    EXPECT_TRUE(zvtest::PumpUntil(Then, kWait)) << "after xdotool " << Args;
+  };
+  auto clickItem = [&](TMenuItem* It, const std::function<bool()>& Then) {
+    step("mousemove " + at(barItem(It)) + " click 1", Then);
+  };
+  struct {
+    const char* Name;
+    std::function<void()> Close;  // leaves the menu closed, or open for the click to close
+    TControl* Target;             // nullptr: Return on the focused button
+  } cases[] = {
+      {"click on File, Escape",
+       [&] {
+         clickItem(file, open({file}));
+         step("key Escape", bare);
+       },
+       speed},
+      {"hover along the bar, Escape",
+       [&] {
+         clickItem(file, open({file}));
+         step("mousemove " + at(barItem(help)), open({help}));
+         step("key Escape", bare);
+       },
+       speed},
+      {"Escape twice from a sub-menu",
+       [&] {
+         step("key alt+f", open({file}));
+         step("key m", open({file, more}));
+         step("key Escape", open({file}));
+         step("key Escape", bare);
+       },
+       button},
+      {"a click outside the open menu onto a button", [&] { clickItem(file, open({file})); }, speed},
+      {"a second click on File", [&] {
+         clickItem(file, open({file}));
+         clickItem(file, closed);
+       },
+       button},
+      {"Alt alone", [&] { step("key alt", bare); }, speed},
+      {"Alt+F, then Alt", [&] {
+         step("key alt+f", open({file}));
+         step("key alt", closed);
+       },
+       speed},
+      {"a pop-up menu, Escape",
+       [&] {
+         popup.Popup(middle(&form).X, middle(&form).Y + 40);
+         step("key Escape", closed);
+       },
+       speed},
+      {"a click outside a pop-up menu onto a button",
+       [&] { popup.Popup(middle(&form).X, middle(&form).Y + 40); }, button},
+      {"the keyboard alone: Alt+F, Down, Escape, Escape, Return",
+       [&] {
+         button->SetFocus();
+         step("key alt+f", open({file}));
+         step("key Down", [&] { return SelectedMenuItem() == more; });
+         step("key Escape", bare);
+         step("key Escape", closed);
+       },
+       nullptr},
+  };
+  for (auto& c : cases) {
+    const int before = clicks;
+    c.Close();
+    if (c.Target) xdo("mousemove " + at(middle(c.Target)) + " click 1");
+    else xdo("key Return");
+    EXPECT_TRUE(zvtest::PumpUntil([&] { return clicks == before + 1; }, kWait)) << c.Name << ": the click was lost";
+    EXPECT_FALSE(MenuActive()) << c.Name;
+    CloseMenus();
+  }
+}
+
