@@ -561,12 +561,13 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
     const char* Name;
     std::vector<TAct> Actions;
   } cases[] = {
-      // A layer removed from code (a step), then Ctrl+Up shrinks the current layer: Ctrl+Z took
-      // the removal back and left the nudge, which no step held.
+      // A brush stroke on the image layer (a step), then Ctrl+Up shrinks the layer: Ctrl+Z took
+      // the stroke back and left the nudge, which no step held.
       {"an arrow key's resize is a step of its own",
-       {{TAct::Current, 1}, {TAct::Remove, 6}, {TAct::Key, VK_UP, 0, 0, 0, 0, kCtrl}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
+       {{TAct::Current, 1}, {TAct::Mode, 6}, {TAct::Drag, 125, 95, 145, 110, 2}, {TAct::Key, VK_UP, 0, 0, 0, 0, kCtrl},
+        {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
       {"an arrow key's move is a step of its own",
-       {{TAct::Current, 2}, {TAct::Remove, 6}, {TAct::Key, VK_RIGHT, 0, 0, 0, 0, kShift},
+       {{TAct::Current, 1}, {TAct::Mode, 6}, {TAct::Drag, 125, 95, 145, 110, 2}, {TAct::Key, VK_RIGHT, 0, 0, 0, 0, kShift},
         {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}, {TAct::Key, 'Y', 0, 0, 0, 0, kCtrl}}},
       // A fill clicked while a line layer is current: "Active layer does not contain bitmap"
       // reached the message loop.
