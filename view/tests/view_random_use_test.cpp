@@ -573,6 +573,9 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // reached the message loop.
       {"an alpha fill on a line layer", {{TAct::Current, 3}, {TAct::Mode, 10}, {TAct::Drag, 128, 131, 154, 121, 2, kCtrl}}},
       {"a colour fill on a text layer", {{TAct::Current, 5}, {TAct::Mode, 9}, {TAct::Click, 130, 100}}},
+      // A crop frame dragged while a new polyline layer is current, then Enter: the same error.
+      {"a crop applied on a polyline layer",
+       {{TAct::Mode, 5}, {TAct::Add, 3, 6, 0, 26, 24}, {TAct::Drag, 116, 66, 125, 73, 3, kShift}, {TAct::Key, VK_RETURN}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
@@ -637,4 +640,5 @@ TEST(ViewRandomUse, FreshSeedsForAGivenTime) {
 }
 
 }  // namespace zvt_view_random_use_test
+
 
