@@ -576,6 +576,20 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
       // A crop frame dragged while a new polyline layer is current, then Enter: the same error.
       {"a crop applied on a polyline layer",
        {{TAct::Mode, 5}, {TAct::Add, 3, 6, 0, 26, 24}, {TAct::Drag, 116, 66, 125, 73, 3, kShift}, {TAct::Key, VK_RETURN}}},
+      // Layer 0 removed from code while it held the working pixels, then every step undone: the
+      // processing component still read the freed bitmap (a sanitizer's use-after-free). The
+      // walk as it ran (seed 189181246150238); the runner cannot cut down a crashing list.
+      {"the working bitmap after its layer is removed",
+       {{TAct::Current, 4}, {TAct::Key, 38}, {TAct::Mode, 10}, {TAct::Click, 174, 145}, {TAct::Mode, 7},
+        {TAct::Current, 6}, {TAct::Drag, 200, 99, 251, 165, 4}, {TAct::Key, 38, 0, 0, 0, 0, 1}, {TAct::DblClick,
+        220, 69}, {TAct::Key, 90, 0, 0, 0, 0, 2}, {TAct::Current, 4}, {TAct::Tick}, {TAct::Key, 89, 0, 0, 0, 0, 2},
+        {TAct::Tick}, {TAct::Key, 46, 0, 0, 0, 0, 3}, {TAct::Drag, 170, 113, 232, 70, 2, 2}, {TAct::Key, 90, 0, 0,
+        0, 0, 2}, {TAct::Tick}, {TAct::Drag, 175, 123, 169, 120, 2, 1}, {TAct::Key, 90, 0, 0, 0, 0, 2},
+        {TAct::Tick}, {TAct::Key, 89, 0, 0, 0, 0, 2}, {TAct::Mode, 18}, {TAct::Mode, 12}, {TAct::Drag, 176, 147,
+        187, 156, 2, 8}, {TAct::Drag, 171, 123, 175, 125, 1, 1}, {TAct::Drag, 180, 147, 172, 156, 1}, {TAct::Remove,
+        7}, {TAct::Drag, 229, 147, 220, 148, 3}, {TAct::Tick}, {TAct::Drag, 209, 146, 97, 129, 1}, {TAct::Tick},
+        {TAct::Tick}, {TAct::Click, 92, 126, 0, 0, 0, 11}, {TAct::Click, -3, 39}, {TAct::Zoom, 33}, {TAct::Drag,
+        181, 126, 160, 141, 4}, {TAct::Mode, 7}, {TAct::Tick}, {TAct::Mode, 19}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
