@@ -1070,7 +1070,6 @@ class TRadudizView : public TZVView,
   void ResizeLayersByGrip(Integer X, Integer Y, bool AltHeld);
   bool ResizeKeepsAspect(TZVLayer* L, bool AltHeld);
   void SaveDragUndo(TZVWordId Caption, TZVUndoSource Source, Integer Operation);
-  void SaveNudgeUndo(Integer DX, Integer DY, bool Resize);
   bool RotationBakesOtherLayers();
   void DragRectangleSelection(Integer X, Integer Y, TShiftState Shift);
   void DragEllipseSelection(Integer X, Integer Y, TShiftState Shift);

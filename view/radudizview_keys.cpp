@@ -160,7 +160,6 @@ bool TRadudizView::HandleArrowKey(Word Key, TShiftState Shift) {
   if (SelectionPresent && FSelectionOptions.Contains(zvsoAllowMoveByKeyboard)) {
     ShiftSelection(dx, dy, resize);
   } else if (FCurrentLayer > 0 && FLayerOptions.Contains(loKeyboardShortcuts)) {
-    SaveNudgeUndo(dx, dy, resize);
     MoveSelectedLayers(dx, dy, {.Resize = resize, .SelectedOnly = true});
     FireUserLayerNotify(FCurrentLayer, resize ? zvlResized : zvlMoved);
   } else if (FSelectionOptions.Contains(zvsoAllowMoveByKeyboard)) {

@@ -26,22 +26,6 @@ void TRadudizView::SaveDragUndo(TZVWordId Caption, TZVUndoSource Source, Integer
   GetProcComponent()->SaveUndoCaptioned(UndoCaption(Caption), Source, true, Operation);
 }
 
-// An arrow key that moves or resizes the selected layers is a layer edit like a drag and takes
-// the drag's step, so that Ctrl+Z takes the nudge back and not the edit before it. A key that
-// changes no layer (every one locked, or sizes already at 1) takes none.
-void TRadudizView::SaveNudgeUndo(Integer DX, Integer DY, bool Resize) {
-  if (!FLayerOptions.Contains(loAutoUndoChangesByUser) || !ProcAutoUndo()) return;
-  bool changes = false;
-  for (Integer i = 0; i < GetLayerCount() && !changes; ++i) {
-    TZVLayer* l = GetLayer(i);
-    if (l->Locked() || !(l->IsSelected() || i == FCurrentLayer)) continue;
-    changes = !Resize || std::max<double>(DX, 1 - l->WidthD()) != 0 || std::max<double>(DY, 1 - l->HeightD()) != 0;
-  }
-  if (!changes) return;
-  if (Resize) GetProcComponent()->SaveUndoCaptioned(UndoCaption(kWordResizeLayers), zvuLayer, true, kOpResizeLayers);
-  else GetProcComponent()->SaveUndoCaptioned(UndoCaption(kWordMoveLayers), zvuLayer, true, kOpMoveLayers);
-}
-
 // A rotation baked later (on leaving the mode) re-makes the pixels of every image layer that
 // stands turned then: those this drag turns and any other still turned. The rotation's entry keeps
 // the current layer's pixels only; when the bake reaches another layer, that layer's old box would
