@@ -141,6 +141,15 @@ struct TState {
       if (!Layers[i].Restores(O.Layers[i])) return false;
     return true;
   }
+  bool SameBoxes(const TState& O) const {
+    if (Layers.size() != O.Layers.size()) return false;
+    for (size_t i = 0; i < Layers.size(); ++i) {
+      TLayerState a = Layers[i];
+      a.Pixels = O.Layers[i].Pixels;
+      if (!a.Restores(O.Layers[i])) return false;
+    }
+    return true;
+  }
   bool Same(const TState& O) const {
     if (!Restores(O) || Selection != O.Selection) return false;
     for (size_t i = 0; i < Layers.size(); ++i)
@@ -359,16 +368,17 @@ class TRandomView {
       if (was && !working.count(l.Guid) && was->Pixels != l.Pixels)
         return Fail(Index, "pixels of a layer not worked on", l.Text() + "\n  was: " + was->Text());
     }
-    // The arrow keys move and resize layers without a step of their own, so an older step may
-    // give back a box they changed since, or leave it: what those steps give back is not known.
-    if (A.Kind == TAct::Key && A.A >= VK_LEFT && A.A <= VK_DOWN && u1 == u0 && !after.Restores(before))
-      for (TState& h : Hist) h.Known = false;
     if (u1 > u0) {
       Hist.push_back(before);
       for (Integer i = u0 + 1; i < u1; ++i) Hist.push_back(TState{false, {}, 0});
     } else if (u1 < u0) {
       Hist.resize(size_t(std::max(u1, 0)));
     }
+    // The arrow keys move and resize layers without a step of their own (also beside a tool that
+    // takes the same key), so an older step may give back a box they changed since, or leave it:
+    // what those steps give back is not known.
+    if (A.Kind == TAct::Key && A.A >= VK_LEFT && A.A <= VK_DOWN && !after.SameBoxes(before))
+      for (TState& h : Hist) h.Known = false;
     if (r1 == 0) {
       Fut.clear();
     } else if (r1 != r0) {
