@@ -577,6 +577,7 @@ void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOpt
   const Integer oldCurrent = FCurrentLayer;
   SyncCoreBitmapToLayer();
   Integer removed = -1;
+  bool coreFreed = false;
   for (Integer i = GetLayerCount() - 1; i >= 0; --i) {
     if (i >= GetLayerCount()) continue;
     const bool chosen = Index == -2 ? GetLayer(i)->Selected() : i == Index;
@@ -595,8 +596,10 @@ void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOpt
         GetLayer(1)->SetSelectable(GetLayer(0)->Selectable());
       }
       std::unique_ptr<TZVLayer> gone = TakeLayer(i);
-      if (auto* image = dynamic_cast<TZVImageLayer*>(gone.get()); image && image->Bitmap() == FCoreBitmap)
+      if (auto* image = dynamic_cast<TZVImageLayer*>(gone.get()); image && image->Bitmap() == FCoreBitmap) {
         FCoreBitmap = nullptr;
+        coreFreed = true;
+      }
       gone.reset();
       if (FCurrentLayer == i || FCurrentLayer >= GetLayerCount()) FCurrentLayer = -1;
       else if (FCurrentLayer > i) --FCurrentLayer;
@@ -612,6 +615,9 @@ void TRadudizView::RemoveLayerWithOptions(Integer Index, const TZVLayerRemoveOpt
   // The core bitmap never names a freed layer's pixels.
   if (auto* image = ImageLayer(FCurrentLayer)) FCoreBitmap = image->Bitmap();
   else if (FCurrentLayer < 0 || !FCoreBitmap) FCoreBitmap = ImageLayer(0) ? ImageLayer(0)->Bitmap() : nullptr;
+  // Nor does the processing or input/output component's working bitmap: they read it again on
+  // this change, which the image change below skips while a layer tool is drawing.
+  if (coreFreed) NotifyListeners(zvlkImageChanged);
   if (Relayout) {
     if (Notify && removed >= 0) NotifyLayerEvent(removed, zvlRemoved);
     else ImageChange(zvcsLayersChanged);

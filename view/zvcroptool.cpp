@@ -447,6 +447,9 @@ void TZVCropToolInteraction::DropFrame() {
 
 bool TZVCropToolInteraction::Apply() {
   if (CropState == 0) return false;
+  // A layer without pixels of its own (text, shapes) has nothing to crop, as for the brush: the
+  // frame stays for when an image layer is current again.
+  if (!View->CurrentLayerIsImage()) return false;
   Busy = true;
   TRadudizProc* proc = View->ProcComponent();
   TZVLayer* layer = View->GetCurrentLayerIndex() > 0 ? View->CurrentLayer() : nullptr;

@@ -292,6 +292,8 @@ bool TZVFillToolInteraction::MouseUp(TMouseButton Button, TShiftState Shift, Int
     case zvfmAlpha:
     case zvfmColor: {
       Integer wx = x, wy = y;
+      // A layer without pixels of its own (text, shapes) has nothing to fill, as for the brush.
+      if (!View->CurrentLayerIsImage()) break;
       // A click beside the selection has nothing to fill: no fill, no undo entry, no event.
       if (!ToWorkCopy(wx, wy)) break;
       const uint64_t pushes = proc->UndoPushCount();

@@ -1,0 +1,664 @@
+// A seeded random walk through the view as a user and an application drive it: real mouse
+// presses, drags and releases, keys, and mode, tool, zoom and layer changes from code, on a
+// picture with a layer of every kind. After every action: nothing escaped the message loop;
+// every undo step gives the state before it back and every redo the state after it (at every
+// Ctrl+Z and Ctrl+Y, and by undoing to the start and redoing to the end every few dozen
+// actions); an action changes no pixels of layers it was not working on; and the undo count
+// grows only when something changed.
+//
+// `make test` walks a few fixed seeds. ZV_RANDOM_USE_SECONDS=<n> walks fresh seeds for n
+// seconds; ZV_RANDOM_USE_SEED=<s> (with ZV_RANDOM_USE_ACTIONS=<n>) replays one walk.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+#include "Forms.h"
+#include "Messages.h"
+#include "random_use_runner.h"
+#include "view_test_support.h"
+#include "zvmask.h"
+#include "zvpixeltools.h"
+#include "zvrotatefilltool.h"
+#include "zvsyshelpers.h"
+#include "zvxLayers.h"
+
+namespace zvt_view_random_use_test {
+
+using namespace viewtest;
+using randomuse::TFailure;
+
+namespace {
+
+enum TMods : Integer { kShift = 1, kCtrl = 2, kAlt = 4, kRight = 8 };
+
+// One action. Drag: from (A, B) to (C, D) through E moves; Click and DblClick at (A, B); Key: the
+// virtual key A; Mode: row A of the mode table; Zoom: A percent; Current, Remove: layer A modulo
+// the count; Add: a layer of kind A at (B, C), D x E; Tick: the tools' and the view's timers.
+struct TAct {
+  enum TKind : uint8_t { Drag, Click, DblClick, Key, Mode, Zoom, Current, Add, Remove, Tick } Kind;
+  Integer A = 0, B = 0, C = 0, D = 0, E = 0;
+  Integer Mods = 0;
+  std::string Code() const {
+    static const char* const names[] = {"Drag", "Click", "DblClick", "Key", "Mode",
+                                        "Zoom", "Current", "Add", "Remove", "Tick"};
+    std::string s = std::string("{TAct::") + names[Kind];
+    for (Integer v : {A, B, C, D, E, Mods}) s += ", " + std::to_string(v);
+    return s + "}";
+  }
+};
+
+struct TModeRow {
+  TZVMouseInteract General;
+  TZVMouseInteractLayers Layers;
+};
+const TModeRow kModes[] = {
+    {{miSelect}, {}},
+    {{miSelectPolygon}, {}},
+    {{miSelectCircle}, {}},
+    {{miSelectLasso}, {}},
+    {{miSelectMagicWand}, {}},
+    {{miCropTool}, {}},
+    {{miBrushTool}, {}},
+    {{miCloneTool}, {}},
+    {{miRotateTool}, {}},
+    {{miColorFill}, {}},
+    {{miAlphaFill}, {}},
+    {{miZoom}, {}},
+    {{miScroll}, {}},
+    {{}, {mlMoveLayers, mlResizeLayers, mlRotateLayers}},
+    {{}, {mlMoveLayers}},
+    {{}, {mlResizeLayers, mlRotateLayers}},
+    {{}, {mlCreateShapeLayers}},
+    {{}, {mlCreateLineLayers}},
+    {{}, {mlClickCreatePolylineLayers}},
+    {{}, {mlMoveLayers, mlEditLayerPoints}},
+};
+constexpr Integer kModeCount = Integer(sizeof(kModes) / sizeof(kModes[0]));
+
+const Word kKeys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_TAB, VK_ESCAPE, VK_RETURN, VK_DELETE, 'Z', 'Y'};
+const Integer kZooms[] = {33, 50, 100, 150, 200, 300};
+
+TShiftState ShiftOf(Integer Mods) {
+  TShiftState s;
+  if (Mods & kShift) s = s | ssShift;
+  if (Mods & kCtrl) s = s | ssCtrl;
+  if (Mods & kAlt) s = s | ssAlt;
+  return s;
+}
+
+uint64_t Mix(uint64_t H, uint64_t V) {
+  H ^= V + 0x9E3779B97F4A7C15ull + (H << 6) + (H >> 2);
+  return H;
+}
+
+uint64_t BitmapHash(TZVBitmap* B) {
+  if (!B) return 0;
+  uint64_t h = Mix(Mix(Mix(1, uint64_t(B->GetWidth())), uint64_t(B->GetHeight())), uint64_t(B->PixelFormat()));
+  for (Integer y = 0; y < B->GetHeight(); ++y)
+    for (Integer x = 0; x < B->GetWidth(); ++x) {
+      const TRGB p = B->GetPixelAsRGB(x, y);
+      h = Mix(h, uint64_t(p.r) << 16 | uint64_t(p.g) << 8 | p.b);
+    }
+  if (TZVBitmap* a = B->GetAlphaChannelOrNil())
+    for (Integer y = 0; y < a->GetHeight(); ++y)
+      for (Integer x = 0; x < a->GetWidth(); ++x) h = Mix(h, a->GetPixel8(x, y));
+  return h;
+}
+
+// What undo gives back of a layer: its identity, place, size, rotation and pixels; and, for
+// telling whether anything changed at all, its whole record without pixels.
+struct TLayerState {
+  std::string Guid;
+  Integer Kind = 0;
+  double X = 0, Y = 0, W = 0, H = 0, Rotate = 0;
+  uint64_t Pixels = 0;
+  uint64_t Record = 0;
+  // Positions and sizes as a layer's record keeps them, the form undo restores them from:
+  // positions cut towards zero, sizes rounded.
+  bool Restores(const TLayerState& O) const {
+    return Guid == O.Guid && Kind == O.Kind && Trunc(X) == Trunc(O.X) && Trunc(Y) == Trunc(O.Y) &&
+           Round(W) == Round(O.W) && Round(H) == Round(O.H) && Rotate == O.Rotate && Pixels == O.Pixels;
+  }
+  std::string Text() const {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "kind %d at %.17g,%.17g size %.17gx%.17g rotate %.17g pixels %016llx", Kind, X, Y, W, H, Rotate,
+                  static_cast<unsigned long long>(Pixels));
+    return Guid.substr(0, 9) + " " + buf;
+  }
+};
+
+struct TState {
+  bool Known = true;
+  std::vector<TLayerState> Layers;
+  uint64_t Selection = 0;
+  bool Restores(const TState& O) const {
+    if (Layers.size() != O.Layers.size()) return false;
+    for (size_t i = 0; i < Layers.size(); ++i)
+      if (!Layers[i].Restores(O.Layers[i])) return false;
+    return true;
+  }
+  bool SameBoxes(const TState& O) const {
+    if (Layers.size() != O.Layers.size()) return false;
+    for (size_t i = 0; i < Layers.size(); ++i) {
+      TLayerState a = Layers[i];
+      a.Pixels = O.Layers[i].Pixels;
+      if (!a.Restores(O.Layers[i])) return false;
+    }
+    return true;
+  }
+  bool Same(const TState& O) const {
+    if (!Restores(O) || Selection != O.Selection) return false;
+    for (size_t i = 0; i < Layers.size(); ++i)
+      if (Layers[i].Record != O.Layers[i].Record) return false;
+    return true;
+  }
+  const TLayerState* Find(const std::string& Guid) const {
+    for (const auto& l : Layers)
+      if (l.Guid == Guid) return &l;
+    return nullptr;
+  }
+  std::string Diff(const TState& Expected) const {
+    std::string s = "layers " + std::to_string(Layers.size()) + ", expected " + std::to_string(Expected.Layers.size());
+    for (size_t i = 0; i < std::max(Layers.size(), Expected.Layers.size()); ++i) {
+      const bool have = i < Layers.size(), want = i < Expected.Layers.size();
+      if (have && want && Layers[i].Restores(Expected.Layers[i])) continue;
+      s += "\n  layer " + std::to_string(i) + ": " + (have ? Layers[i].Text() : "none") +
+           "\n  expected: " + (want ? Expected.Layers[i].Text() : "none");
+    }
+    return s;
+  }
+};
+
+// A view of 320 x 240 with a 96 x 72 picture and one layer of every kind, undo on for the user's
+// and the code's changes, and an application that maps Ctrl+Z and Ctrl+Y to undo and redo.
+class TRandomView {
+ public:
+  THostedView Host{320, 240};
+  TRadudizView* V = Host.View;
+  TRadudizProc* Proc = nullptr;
+
+  TRandomView() {
+    V->ImageBitmap()->Assign(MakePattern(96, 72).get());
+    V->SetZoom(100);
+    Proc = V->GetProcComponent();
+    Proc->SetAutoUndo(true);
+    Proc->SetUndoLimit(100000);
+    V->SetLayerOptions(TZVLayerOptions{loAllowMultiSelect, loAutoUndoChangesByUser, loAutoUndoChangesByCode,
+                                       loKeyboardShortcuts, loDragSelection, loDisableTextEditOnDblClick});
+    const Integer img = V->AddNewLayer(zvlkImage, 10, 8, 30, 24);
+    if (auto* l = dynamic_cast<TZVImageLayer*>(V->GetLayer(img))) {
+      auto p = MakePattern(30, 24);
+      for (Integer y = 0; y < 24; ++y)
+        for (Integer x = 0; x < 30; ++x) p->SetPixel24(x, y, MakeRGB(Byte(200 - x), Byte(40 + y * 3), Byte(x * y)));
+      l->Bitmap()->Assign(p.get());
+    }
+    V->AddNewLayer(zvlkShape, 50, 10, 20, 16);
+    V->AddNewLayer(zvlkLine, 20, 40, 30, 12);
+    V->AddNewLayer(zvlkPolyline, 60, 40, 24, 20);
+    V->AddNewLayer(zvlkText, 5, 50, 36, 16);
+    V->AddNewLayer(zvlkAngle, 70, 20, 20, 20);
+    V->SetCurrentLayer(1);
+    V->Update();
+    Proc->ClearUndoStore();
+    Proc->ClearRedoStore();
+    V->OnKeyDown = [this](TObject*, Word& Key, TShiftState Shift) {
+      if (!(Shift & ssCtrl) || (Key != 'Z' && Key != 'Y')) return;
+      if (Key == 'Z' && Proc->CanUndo()) {
+        UndoRedo = 1;
+        Proc->Undo(true);
+      } else if (Key == 'Y' && Proc->CanRedo()) {
+        UndoRedo = -1;
+        Proc->Redo(true);
+      }
+      Key = 0;
+    };
+    SavedOnException = Application->OnException;
+    Application->OnException = [this](TObject*, const std::exception& E) { LoopErrors.push_back(E.what()); };
+    Paint();
+  }
+  ~TRandomView() { Application->OnException = SavedOnException; }
+  TRandomView(const TRandomView&) = delete;
+  TRandomView& operator=(const TRandomView&) = delete;
+
+  TState Snap() {
+    TState s;
+    for (Integer i = 0; i < V->GetLayerCount(); ++i) {
+      TZVLayer* l = V->GetLayer(i);
+      TLayerState ls;
+      ls.Guid = GUIDToHexText(l->GUID(), '{', "-", '}');
+      ls.Kind = l->Kind();
+      ls.X = l->PosXD();
+      ls.Y = l->PosYD();
+      ls.W = l->WidthD();
+      ls.H = l->HeightD();
+      ls.Rotate = l->Rotate();
+      if (auto* il = dynamic_cast<TZVImageLayer*>(l)) ls.Pixels = BitmapHash(il->Bitmap());
+      TMemoryStream m;
+      l->SaveToStream(&m, true);
+      uint64_t h = 7;
+      const auto* p = static_cast<const uint8_t*>(m.Memory());
+      for (Int64 k = 0; k < m.Size(); ++k) h = Mix(h, p[k]);
+      ls.Record = h;
+      s.Layers.push_back(ls);
+    }
+    uint64_t h = V->SelectionExists();
+    if (TZVMask* m = V->SelectionMask(); m && V->SelectionExists())
+      for (Integer y = 0; y < m->Height(); ++y)
+        for (Integer x = 0; x < m->Width(); ++x) h = Mix(h, uint64_t(m->GetPixel(x, y)));
+    s.Selection = h;
+    return s;
+  }
+
+  // Actions that store a step whether or not they change anything: removing layers takes its
+  // step before it looks at them (a background already reset to its 1 x 1 white, or no layer
+  // selected, leaves everything as it was).
+  static bool MayStoreEmptyStep(const TAct& A) {
+    return (A.Kind == TAct::Key && A.A == VK_DELETE) || A.Kind == TAct::Remove;
+  }
+
+  // Performs one action; the walk's and the replay's only way to touch the view.
+  void Perform(const TAct& A) {
+    const TShiftState s = ShiftOf(A.Mods);
+    const bool right = A.Mods & kRight;
+    const UINT down = right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, up = right ? WM_RBUTTONUP : WM_LBUTTONUP;
+    const TShiftState held = s | (right ? ssRight : ssLeft);
+    switch (A.Kind) {
+      case TAct::Drag: {
+        RefreshHitRects();
+        InjectMouse(V, down, s, A.A, A.B);
+        const Integer n = std::max<Integer>(A.E, 1);
+        for (Integer i = 1; i <= n; ++i)
+          InjectMouse(V, WM_MOUSEMOVE, held, A.A + (A.C - A.A) * i / n, A.B + (A.D - A.B) * i / n);
+        InjectMouse(V, up, s, A.C, A.D);
+        break;
+      }
+      case TAct::Click:
+        RefreshHitRects();
+        InjectMouse(V, down, s, A.A, A.B);
+        InjectMouse(V, up, s, A.A, A.B);
+        break;
+      case TAct::DblClick:
+        RefreshHitRects();
+        InjectMouse(V, down, s, A.A, A.B);
+        InjectMouse(V, up, s, A.A, A.B);
+        InjectMouse(V, right ? WM_RBUTTONDBLCLK : WM_LBUTTONDBLCLK, s, A.A, A.B);
+        InjectMouse(V, up, s, A.A, A.B);
+        break;
+      case TAct::Key:
+        InjectKey(V, Word(A.A), s, true);
+        InjectKey(V, Word(A.A), s, false);
+        break;
+      case TAct::Mode: {
+        const TModeRow& m = kModes[A.A % kModeCount];
+        if (m.General.Empty()) {
+          V->SetMouseInteractGeneral(TZVMouseInteract{});
+          V->SetMouseInteractLayers(m.Layers);
+        } else {
+          V->SetMouseInteractLayers(TZVMouseInteractLayers{});
+          V->SetMouseInteractGeneral(m.General);
+        }
+        break;
+      }
+      case TAct::Zoom:
+        V->SetZoom(A.A);
+        break;
+      case TAct::Current:
+        V->SetCurrentLayer(A.A % V->GetLayerCount());
+        break;
+      case TAct::Add:
+        V->AddNewLayer(TZVLayerKind(A.A % 6), A.B, A.C, A.D, A.E);
+        break;
+      case TAct::Remove:
+        if (V->GetLayerCount() > 1) V->RemoveLayer(A.A % V->GetLayerCount());
+        break;
+      case TAct::Tick:
+        if (TZVRotateToolInteraction* r = V->RotateTool(); r && r->PreviewTimer() && r->PreviewTimer()->Enabled())
+          r->TimerFired();
+        if (V->SelectionTimer()) V->SelectionTimerFired();
+        break;
+    }
+    V->Update();
+    Paint();
+  }
+
+  // One action with its checks; Step is the action's number in the list.
+  TFailure Step(const TAct& A, size_t Index) {
+    const TState before = Snap();
+    const Integer u0 = Proc->GetUndoCount(), r0 = Proc->GetRedoCount();
+    std::set<std::string> working = Working(A);
+    UndoRedo = 0;
+    try {
+      Perform(A);
+    } catch (const std::exception& e) {
+      return Fail(Index, "exception", e.what());
+    }
+    if (!LoopErrors.empty()) return Fail(Index, "exception in the message loop", LoopErrors.front());
+    const TState after = Snap();
+    const Integer u1 = Proc->GetUndoCount(), r1 = Proc->GetRedoCount();
+    if (randomuse::EnvSet("ZV_RANDOM_USE_TRACE"))
+      std::printf("%zu %s: current %d, %s\n%s\n", Index, A.Code().c_str(), V->GetCurrentLayerIndex(),
+                  Counts(u0, r0, u1, r1).c_str(), after.Diff(TState{}).c_str());
+    if (UndoRedo == 1) {
+      const bool usedUp = r1 == r0 && after.Restores(before);
+      if (u1 != u0 - 1 || (r1 != r0 + 1 && !usedUp)) return Fail(Index, "undo counts", Counts(u0, r0, u1, r1));
+      if (Hist.back().Known && !after.Restores(Hist.back()))
+        return Fail(Index, "undo restore", "Ctrl+Z gave\n" + after.Diff(Hist.back()));
+      Hist.pop_back();
+      if (!usedUp) Fut.push_back(before);
+      return {};
+    }
+    if (UndoRedo == -1) {
+      const bool usedUp = u1 == u0 && after.Restores(before);
+      if (r1 != r0 - 1 || (u1 != u0 + 1 && !usedUp)) return Fail(Index, "redo counts", Counts(u0, r0, u1, r1));
+      if (Fut.back().Known && !after.Restores(Fut.back()))
+        return Fail(Index, "redo restore", "Ctrl+Y gave\n" + after.Diff(Fut.back()));
+      Fut.pop_back();
+      if (!usedUp) Hist.push_back(before);
+      return {};
+    }
+    if (u1 > u0 && after.Same(before) && !MayStoreEmptyStep(A))
+      return Fail(Index, "undo step without a change", Counts(u0, r0, u1, r1));
+    for (const std::string& g : Working(A)) working.insert(g);
+    for (const TLayerState& l : after.Layers) {
+      const TLayerState* was = before.Find(l.Guid);
+      if (was && !working.count(l.Guid) && was->Pixels != l.Pixels)
+        return Fail(Index, "pixels of a layer not worked on", l.Text() + "\n  was: " + was->Text());
+    }
+    if (u1 > u0) {
+      Hist.push_back(before);
+      for (Integer i = u0 + 1; i < u1; ++i) Hist.push_back(TState{false, {}, 0});
+    } else if (u1 < u0) {
+      Hist.resize(size_t(std::max(u1, 0)));
+    }
+    // The arrow keys move and resize layers without a step of their own (also beside a tool that
+    // takes the same key), so an older step may give back a box they changed since, or leave it:
+    // what those steps give back is not known.
+    if (A.Kind == TAct::Key && A.A >= VK_LEFT && A.A <= VK_DOWN && !after.SameBoxes(before))
+      for (TState& h : Hist) h.Known = false;
+    if (r1 == 0) {
+      Fut.clear();
+    } else if (r1 != r0) {
+      Fut.assign(size_t(r1), TState{false, {}, 0});
+    }
+    return {};
+  }
+
+  // Undoes every step down to the start, comparing each state with the one before that step,
+  // then redoes them all, comparing each with the state after it. A step that turns out to have
+  // changed nothing is used up by its undo and has no redo.
+  TFailure Unwind(size_t Index) {
+    const Integer steps = Proc->GetUndoCount();
+    if (size_t(steps) != Hist.size())
+      return Fail(Index, "undo history", "count " + std::to_string(steps) + " for " + std::to_string(Hist.size()));
+    const Integer r0 = Proc->GetRedoCount();
+    std::vector<TState> redone, kept;
+    try {
+      for (Integer k = steps; k > 0; --k) {
+        const TState was = Snap();
+        const Integer redo = Proc->GetRedoCount();
+        Proc->Undo(true);
+        const TState now = Snap();
+        if (Proc->GetUndoCount() != k - 1) return Fail(Index, "undo to the start", "step " + std::to_string(k) + " not undone");
+        const TState& want = Hist[size_t(k - 1)];
+        if (want.Known && !now.Restores(want))
+          return Fail(Index, "undo to the start", "undoing step " + std::to_string(k) + " gave\n" + now.Diff(want));
+        if (Proc->GetRedoCount() == redo + 1) {
+          redone.push_back(was);
+          kept.insert(kept.begin(), want);
+        } else if (Proc->GetRedoCount() != redo || !now.Restores(was)) {
+          return Fail(Index, "undo to the start", "step " + std::to_string(k) + ": " + Counts(k, redo, Proc->GetUndoCount(), Proc->GetRedoCount()));
+        }
+      }
+      for (size_t k = 1; k <= redone.size(); ++k) {
+        Proc->Redo(true);
+        const TState& want = redone[redone.size() - k];
+        if (!Snap().Restores(want))
+          return Fail(Index, "redo to the end", "redoing step " + std::to_string(k) + " gave\n" + Snap().Diff(want));
+      }
+    } catch (const std::exception& e) {
+      return Fail(Index, "exception", std::string("while unwinding: ") + e.what());
+    }
+    Paint();
+    if (!LoopErrors.empty()) return Fail(Index, "exception in the message loop", LoopErrors.front());
+    if (size_t(Proc->GetUndoCount()) != redone.size() || Proc->GetRedoCount() != r0)
+      return Fail(Index, "redo to the end", Counts(steps, r0, Proc->GetUndoCount(), Proc->GetRedoCount()));
+    Hist = kept;
+    return {};
+  }
+
+  // A next action, aimed at the current layer, its grips and its surroundings most of the time.
+  TAct Generate(std::mt19937_64& R) { return Pick(R); }
+
+ private:
+  Integer UndoRedo = 0;
+  std::vector<std::string> LoopErrors;
+  TExceptionEvent SavedOnException;
+  std::vector<TState> Hist, Fut;  // the state each undo step and each redo step gives back
+
+  std::unique_ptr<TBitmap> Grab;
+  void Paint() {
+    if (!Grab || Grab->Width() != V->Width() || Grab->Height() != V->Height())
+      Grab = std::make_unique<TBitmap>(V->Width(), V->Height(), pf24bit);
+    V->PaintTo(Grab->Canvas(), 0, 0);
+  }
+  void RefreshHitRects() {
+    for (Integer i = 0; i < V->GetLayerCount(); ++i) V->GetLayer(i)->UpdateClientRect();
+  }
+  // The layers an action may change the pixels of: the current one; the selected ones in the
+  // layer modes and for Delete; the one removed from code (a background that cannot go is
+  // reset to 1 x 1 white instead).
+  std::set<std::string> Working(const TAct& A) {
+    std::set<std::string> s;
+    const bool selected = !V->MouseInteractLayers().Empty() || (A.Kind == TAct::Key && A.A == VK_DELETE);
+    const Integer n = V->GetLayerCount();
+    for (Integer i = 0; i < n; ++i) {
+      TZVLayer* l = V->GetLayer(i);
+      if (i == V->GetCurrentLayerIndex() || (selected && l->Selected()) || (A.Kind == TAct::Remove && i == A.A % n))
+        s.insert(GUIDToHexText(l->GUID(), '{', "-", '}'));
+    }
+    return s;
+  }
+  static std::string Counts(Integer U0, Integer R0, Integer U1, Integer R1) {
+    return "undo " + std::to_string(U0) + " -> " + std::to_string(U1) + ", redo " + std::to_string(R0) + " -> " +
+           std::to_string(R1);
+  }
+  static TFailure Fail(size_t Index, const std::string& Check, const std::string& Message) {
+    return TFailure{true, Index, Check, Message};
+  }
+  Integer Rand(std::mt19937_64& R, Integer Lo, Integer Hi) {
+    return Lo + Integer(R() % uint64_t(Hi - Lo + 1));
+  }
+  // A client point: near the current layer's box (on it, on its edges and corners, in the
+  // rotation reach) or anywhere.
+  TPoint Point(std::mt19937_64& R) {
+    const Integer w = V->Width(), h = V->Height();
+    TZVLayer* l = V->CurrentLayer();
+    if (!l || R() % 4 == 0) return TPoint{Rand(R, -5, w + 5), Rand(R, -5, h + 5)};
+    const Integer x1 = V->BitmapToClientX(l->PosX()), y1 = V->BitmapToClientY(l->PosY());
+    const Integer x2 = V->BitmapToClientX(l->PosX() + l->Width()), y2 = V->BitmapToClientY(l->PosY() + l->Height());
+    const Integer xs[] = {x1, (x1 + x2) / 2, x2}, ys[] = {y1, (y1 + y2) / 2, y2};
+    const Integer spread = R() % 3 == 0 ? 40 : 4;
+    return TPoint{xs[R() % 3] + Rand(R, -spread, spread), ys[R() % 3] + Rand(R, -spread, spread)};
+  }
+  Integer Mods(std::mt19937_64& R) {
+    const Integer k = Integer(R() % 16);
+    return k < 9 ? 0 : k < 12 ? kShift : k < 14 ? kCtrl : k < 15 ? kAlt : kShift | kCtrl;
+  }
+  TAct Pick(std::mt19937_64& R) {
+    const Integer k = Integer(R() % 100);
+    TAct a{TAct::Tick};
+    if (k < 30) {
+      const TPoint p = Point(R), q = R() % 2 ? Point(R) : TPoint{p.X + Rand(R, -30, 30), p.Y + Rand(R, -30, 30)};
+      a = TAct{TAct::Drag, p.X, p.Y, q.X, q.Y, Rand(R, 1, 4), Mods(R) | (R() % 12 == 0 ? kRight : 0)};
+    } else if (k < 40) {
+      const TPoint p = Point(R);
+      a = TAct{TAct::Click, p.X, p.Y, 0, 0, 0, Mods(R) | (R() % 10 == 0 ? kRight : 0)};
+    } else if (k < 42) {
+      const TPoint p = Point(R);
+      a = TAct{TAct::DblClick, p.X, p.Y, 0, 0, 0, 0};
+    } else if (k < 52) {
+      a = TAct{TAct::Key, Integer(kKeys[R() % 8]), 0, 0, 0, 0, Mods(R)};
+      // Ctrl+Enter and Alt+Enter open the modal properties dialog, which waits for a person.
+      if (a.A == VK_RETURN) a.Mods &= kShift;
+    } else if (k < 62) {
+      a = TAct{TAct::Key, R() % 3 ? 'Z' : 'Y', 0, 0, 0, 0, kCtrl};
+    } else if (k < 72) {
+      a = TAct{TAct::Mode, Rand(R, 0, kModeCount - 1)};
+    } else if (k < 75) {
+      a = TAct{TAct::Zoom, kZooms[R() % 6]};
+    } else if (k < 82) {
+      a = TAct{TAct::Current, Rand(R, 0, 9)};
+    } else if (k < 85) {
+      a = TAct{TAct::Add, Rand(R, 0, 5), Rand(R, -10, 90), Rand(R, -10, 70), Rand(R, 2, 40), Rand(R, 2, 30)};
+    } else if (k < 87) {
+      a = TAct{TAct::Remove, Rand(R, 0, 9)};
+    }
+    return a;
+  }
+};
+
+constexpr size_t kUnwindEvery = 40;
+
+// Runs a list on a fresh view, unwinding every kUnwindEvery actions and at the end.
+TFailure Replay(const std::vector<TAct>& Actions) {
+  TRandomView t;
+  for (size_t i = 0; i < Actions.size(); ++i) {
+    TFailure f = t.Step(Actions[i], i);
+    if (!f.Failed && (i % kUnwindEvery == kUnwindEvery - 1 || i + 1 == Actions.size())) f = t.Unwind(i);
+    if (f.Failed) return f;
+  }
+  return {};
+}
+
+// Walks Count actions from Seed; on a failure the report holds the list and its shortest form.
+std::string Walk(uint64_t Seed, size_t Count, size_t& Walked) {
+  std::vector<TAct> actions;
+  randomuse::TWalkLog log{Seed, [&] { return randomuse::ActionList(actions); }};
+  randomuse::TWalkScope scope(&log);
+  std::mt19937_64 rng(Seed);
+  TFailure failure;
+  {
+    TRandomView t;
+    for (size_t i = 0; i < Count && !failure.Failed; ++i) {
+      actions.push_back(t.Generate(rng));
+      failure = t.Step(actions.back(), i);
+      if (!failure.Failed && (i % kUnwindEvery == kUnwindEvery - 1 || i + 1 == Count)) failure = t.Unwind(i);
+    }
+  }
+  Walked = actions.size();
+  if (!failure.Failed) return {};
+  TFailure last;
+  const std::vector<TAct> shortest = randomuse::Shorten<TAct>(actions, failure, Replay, last);
+  return randomuse::Report(Seed, actions, failure, shortest, last);
+}
+
+}  // namespace
+
+// A few fixed seeds, walked in every test run.
+TEST(ViewRandomUse, FixedSeedsKeepEveryLayerAndEveryUndoStep) {
+  if (randomuse::EnvSet("ZV_RANDOM_USE_SEED") || randomuse::EnvSet("ZV_RANDOM_USE_SECONDS"))
+    GTEST_SKIP() << "a chosen seed or a long run was asked for";
+  for (uint64_t seed : {1u, 2u}) {
+    size_t walked = 0;
+    const std::string report = Walk(seed, 60, walked);
+    EXPECT_TRUE(report.empty()) << report;
+  }
+}
+
+// Sequences the walk found, cut down by its runner; each failed a check before its mend.
+TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
+  const struct {
+    const char* Name;
+    std::vector<TAct> Actions;
+  } cases[] = {
+      // A fill clicked while a line layer is current: "Active layer does not contain bitmap"
+      // reached the message loop.
+      {"an alpha fill on a line layer", {{TAct::Current, 3}, {TAct::Mode, 10}, {TAct::Drag, 128, 131, 154, 121, 2, kCtrl}}},
+      {"a colour fill on a text layer", {{TAct::Current, 5}, {TAct::Mode, 9}, {TAct::Click, 130, 100}}},
+      // A crop frame dragged while a new polyline layer is current, then Enter: the same error.
+      {"a crop applied on a polyline layer",
+       {{TAct::Mode, 5}, {TAct::Add, 3, 6, 0, 26, 24}, {TAct::Drag, 116, 66, 125, 73, 3, kShift}, {TAct::Key, VK_RETURN}}},
+      // Layer 0 removed from code while it held the working pixels, then every step undone: the
+      // processing component still read the freed bitmap (a sanitizer's use-after-free). The
+      // walk as it ran (seed 189181246150238); the runner cannot cut down a crashing list.
+      {"the working bitmap after its layer is removed",
+       {{TAct::Current, 4}, {TAct::Key, 38}, {TAct::Mode, 10}, {TAct::Click, 174, 145}, {TAct::Mode, 7},
+        {TAct::Current, 6}, {TAct::Drag, 200, 99, 251, 165, 4}, {TAct::Key, 38, 0, 0, 0, 0, 1}, {TAct::DblClick,
+        220, 69}, {TAct::Key, 90, 0, 0, 0, 0, 2}, {TAct::Current, 4}, {TAct::Tick}, {TAct::Key, 89, 0, 0, 0, 0, 2},
+        {TAct::Tick}, {TAct::Key, 46, 0, 0, 0, 0, 3}, {TAct::Drag, 170, 113, 232, 70, 2, 2}, {TAct::Key, 90, 0, 0,
+        0, 0, 2}, {TAct::Tick}, {TAct::Drag, 175, 123, 169, 120, 2, 1}, {TAct::Key, 90, 0, 0, 0, 0, 2},
+        {TAct::Tick}, {TAct::Key, 89, 0, 0, 0, 0, 2}, {TAct::Mode, 18}, {TAct::Mode, 12}, {TAct::Drag, 176, 147,
+        187, 156, 2, 8}, {TAct::Drag, 171, 123, 175, 125, 1, 1}, {TAct::Drag, 180, 147, 172, 156, 1}, {TAct::Remove,
+        7}, {TAct::Drag, 229, 147, 220, 148, 3}, {TAct::Tick}, {TAct::Drag, 209, 146, 97, 129, 1}, {TAct::Tick},
+        {TAct::Tick}, {TAct::Click, 92, 126, 0, 0, 0, 11}, {TAct::Click, -3, 39}, {TAct::Zoom, 33}, {TAct::Drag,
+        181, 126, 160, 141, 4}, {TAct::Mode, 7}, {TAct::Tick}, {TAct::Mode, 19}}},
+  };
+  for (const auto& c : cases) {
+    const TFailure f = Replay(c.Actions);
+    EXPECT_FALSE(f.Failed) << c.Name << ": after action " << f.Step << ": " << f.Check << ": " << f.Message;
+  }
+}
+
+// The runner cuts a failing list down to the actions the failure needs.
+TEST(ViewRandomUse, TheRunnerFindsTheShortestFailingList) {
+  struct TNum {
+    Integer V;
+    std::string Code() const { return std::to_string(V); }
+  };
+  std::vector<TNum> list;
+  for (Integer i = 0; i < 40; ++i) list.push_back({i});
+  // Fails at the first 31 that follows a 7, and a 12 must have come before the 7.
+  const std::function<TFailure(const std::vector<TNum>&)> replay = [](const std::vector<TNum>& L) {
+    bool twelve = false, seven = false;
+    for (size_t i = 0; i < L.size(); ++i) {
+      twelve |= L[i].V == 12;
+      seven |= twelve && L[i].V == 7;
+      if (seven && L[i].V == 31) return TFailure{true, i, "order", "12, 7, 31"};
+    }
+    return TFailure{};
+  };
+  const TFailure first = replay(list);
+  ASSERT_FALSE(first.Failed);  // 7 comes before 12 in the plain list
+  std::swap(list[7], list[12]);
+  TFailure last;
+  const std::vector<TNum> shortest = randomuse::Shorten<TNum>(list, replay(list), replay, last);
+  ASSERT_EQ(shortest.size(), 3u);
+  EXPECT_EQ(shortest[0].V, 12);
+  EXPECT_EQ(shortest[1].V, 7);
+  EXPECT_EQ(shortest[2].V, 31);
+  EXPECT_EQ(last.Step, 2u);
+  EXPECT_NE(randomuse::ActionList(shortest).find("31,  // 2"), std::string::npos);
+}
+
+// The long run and the replay of one seed, asked for through the environment.
+TEST(ViewRandomUse, FreshSeedsForAGivenTime) {
+  const long long seconds = randomuse::EnvNumber("ZV_RANDOM_USE_SECONDS", 0);
+  const bool one = randomuse::EnvSet("ZV_RANDOM_USE_SEED");
+  if (seconds <= 0 && !one) GTEST_SKIP() << "set ZV_RANDOM_USE_SECONDS or ZV_RANDOM_USE_SEED";
+  const size_t count = size_t(randomuse::EnvNumber("ZV_RANDOM_USE_ACTIONS", 300));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  size_t seeds = 0, actions = 0, failures = 0;
+  do {
+    const uint64_t seed = one ? uint64_t(randomuse::EnvNumber("ZV_RANDOM_USE_SEED", 0)) : randomuse::FreshSeed();
+    size_t walked = 0;
+    const std::string report = Walk(seed, count, walked);
+    ++seeds;
+    actions += walked;
+    std::printf("seed %llu: %zu actions, %s\n", static_cast<unsigned long long>(seed), walked,
+                report.empty() ? "clean" : "FAILED");
+    std::fflush(stdout);
+    if (!report.empty()) {
+      ++failures;
+      ADD_FAILURE() << report;
+    }
+  } while (!one && std::chrono::steady_clock::now() < end);
+  std::printf("%zu seeds, %zu actions, %zu failed\n", seeds, actions, failures);
+}
+
+}  // namespace zvt_view_random_use_test
+
+
