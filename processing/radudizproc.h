@@ -170,6 +170,9 @@ class TRadudizProc : public TComponent {
   TObject* PushedSince(uint64_t Pushes) const;
   // Deletes the newest undo entry when it still holds Obj.
   void DropNewestUndo(TObject* Obj);
+  // The same, only when the state the entry saved is still the present one (a saved stream of
+  // equal bytes), so that a step which turned out to change nothing is not kept.
+  void DropNewestUndoIfUnchanged(TObject* Obj);
   virtual void ClearUndoStore();
   // Restores the entry. With Discard the newer states move to the redo store and the entries
   // down to Index are consumed; without it both stores stay as they are. A restore that fails

@@ -2,6 +2,7 @@
 #include "radudizproc_undo.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "radudizproc.h"
@@ -353,6 +354,15 @@ TStream* StreamOf(TObject* Obj) {
 }
 
 }  // namespace
+
+void TRadudizProc::DropNewestUndoIfUnchanged(TObject* Obj) {
+  const Integer n = FUndoStore.Count();
+  if (!Obj || n == 0 || FUndoStore.GetObject(n - 1) != Obj) return;
+  const TZVUndoStoreInfo entry = *FUndoStore.GetInfo(n - 1);
+  TZVUndoStoreInfo info;
+  std::unique_ptr<TObject> now(CaptureState(entry.Source, info, &entry));
+  if (now && SameState(now.get(), Obj)) FUndoStore.Delete(n - 1, true);
+}
 
 void TRadudizProc::RestoreLayers(TStream* Stream) {
   IZVProcView* view = ProcView();

@@ -23,7 +23,18 @@ void TRadudizView::SaveDragUndo(TZVWordId Caption, TZVUndoSource Source, Integer
   if (UndoSavedForDrag) return;
   UndoSavedForDrag = true;
   if (!FLayerOptions.Contains(loAutoUndoChangesByUser) || !ProcAutoUndo()) return;
-  GetProcComponent()->SaveUndoCaptioned(UndoCaption(Caption), Source, true, Operation);
+  TRadudizProc* proc = GetProcComponent();
+  const uint64_t pushes = proc->UndoPushCount();
+  proc->SaveUndoCaptioned(UndoCaption(Caption), Source, true, Operation);
+  FDragStep = proc->PushedSince(pushes);
+}
+
+// A drag that ends where it began (a rotation within its first angle step, a move held at the
+// border) keeps no step.
+void TRadudizView::DropDragUndoIfUnchanged() {
+  TObject* step = FDragStep;
+  FDragStep = nullptr;
+  if (step) GetProcComponent()->DropNewestUndoIfUnchanged(step);
 }
 
 // A rotation baked later (on leaving the mode) re-makes the pixels of every image layer that
@@ -45,6 +56,7 @@ bool TRadudizView::RotationBakesOtherLayers() {
 
 void TRadudizView::MouseDownLayers(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) {
   UndoSavedForDrag = false;
+  FDragStep = nullptr;
   FResizeStarted = false;
   const TZVMouseInteractLayers ml = FMouseInteractLayers;
   if (ml.Contains(mlResizeLayers) && MouseDownLayerGrip(Shift, X, Y)) return;

@@ -192,6 +192,7 @@ void TRadudizView::MouseUpEndLayerDrags(Integer X, Integer Y, TShiftState Shift)
     UpdateCanvasRect();
     Update();
   }
+  DropDragUndoIfUnchanged();
   ResetDragState();
   if (FSelectionChanged) {
     FSelectionChanged = false;

@@ -596,6 +596,8 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
         7}, {TAct::Drag, 229, 147, 220, 148, 3}, {TAct::Tick}, {TAct::Drag, 209, 146, 97, 129, 1}, {TAct::Tick},
         {TAct::Tick}, {TAct::Click, 92, 126, 0, 0, 0, 11}, {TAct::Click, -3, 39}, {TAct::Zoom, 33}, {TAct::Drag,
         181, 126, 160, 141, 4}, {TAct::Mode, 7}, {TAct::Tick}, {TAct::Mode, 19}}},
+      // A Shift rotation drag that stays within the first angle step turns nothing: no step.
+      {"a layer drag that changes nothing", {{TAct::Mode, 13}, {TAct::Drag, 202, 150, 178, 176, 3, kShift}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
