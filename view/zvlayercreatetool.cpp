@@ -76,11 +76,13 @@ void TZVLayerCreateInteraction::CreateLayer() {
   TRadudizView* v = View;
   double l, t, w, h;
   DragBox(l, t, w, h);
-  FSavedUndo = !Measure && v->HasProcComponent() && v->ProcComponent()->AutoUndo() &&
-               v->LayerOptions().Contains(loAutoUndoChangesByUser);
+  const bool undo = !Measure && v->HasProcComponent() && v->ProcComponent()->AutoUndo() &&
+                    v->LayerOptions().Contains(loAutoUndoChangesByUser);
+  const uint64_t pushes = undo ? v->ProcComponent()->UndoPushCount() : 0;
   const Integer index = v->GetLayerCount();
   FLayerIndex = v->InsertLayer(index, LayerKind, Integer(Round(l)), Integer(Round(t)), Integer(Round(w)),
-                               Integer(Round(h)), nullptr, {.Undo = FSavedUndo, .ApplyDefaults = true, .Select = true});
+                               Integer(Round(h)), nullptr, {.Undo = undo, .ApplyDefaults = true, .Select = true});
+  FSavedStep = undo ? v->ProcComponent()->PushedSince(pushes) : nullptr;
   FLayer = v->GetLayer(FLayerIndex);
   v->SetCreatingLayer(FLayer);
   if (LayerKind == zvlkImage && FLayer->GetBitmap()) FLayer->GetBitmap()->MakeEmpty();
@@ -297,12 +299,12 @@ void TZVLayerCreateInteraction::Cancel() {
   const bool had = FLayerIndex >= 0;
   if (had) {
     Busy = true;
-    if (FSavedUndo && v->HasProcComponent()) v->ProcComponent()->RemoveLastUndo();
+    if (FSavedStep && v->HasProcComponent()) v->ProcComponent()->DropNewestUndo(FSavedStep);
     if (FLayerIndex < v->GetLayerCount() && v->GetLayer(FLayerIndex) == FLayer)
       v->RemoveLayerWithOptions(FLayerIndex, {.Notify = true});
     Busy = false;
   }
-  FSavedUndo = false;
+  FSavedStep = nullptr;
   FLayerIndex = -1;
   FLayer = nullptr;
   v->SetCreatingLayer(nullptr);

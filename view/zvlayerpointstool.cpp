@@ -207,11 +207,13 @@ bool TZVLayerPointsInteraction::CreationStep(TShiftState Shift, Integer X, Integ
   auto by = [v](double C) { return double(v->ClientToBitmapY(Integer(Round(C)))); };
   if (!FStepped) {
     FStepped = true;
-    FSavedUndo = !Measure && v->ProcComponent()->AutoUndo() && v->LayerOptions().Contains(loAutoUndoChangesByUser);
+    const bool undo = !Measure && v->ProcComponent()->AutoUndo() && v->LayerOptions().Contains(loAutoUndoChangesByUser);
+    const uint64_t pushes = v->ProcComponent()->UndoPushCount();
     const Integer x1 = Integer(bx(FStartX)), y1 = Integer(by(FStartY));
     const Integer w = std::max<Integer>(1, std::abs(Integer(bx(FCurX)) - x1));
     const Integer h = std::max<Integer>(1, std::abs(Integer(by(FCurY)) - y1));
-    FCreateIndex = v->AppendLayer(LayerKind, x1, y1, w, h, nullptr, false, FSavedUndo, true, true);
+    FCreateIndex = v->AppendLayer(LayerKind, x1, y1, w, h, nullptr, false, undo, true, true);
+    FSavedStep = undo ? v->ProcComponent()->PushedSince(pushes) : nullptr;
     FCreateLayer = v->GetLayer(FCreateIndex);
     if (Measure) {
       StyleMeasuringLayer(FCreateLayer);
@@ -482,7 +484,7 @@ bool TZVLayerPointsInteraction::FinishCreation() {
     FActive = false;
     FCount = 0;
     FStepped = false;
-    FSavedUndo = false;
+    FSavedStep = nullptr;
     v->SetInteractionHint("", 0, 0, false, "");
     v->Invalidate();
     RestoreCursor();
@@ -581,7 +583,7 @@ void TZVLayerPointsInteraction::Cancel() {
   FActive = false;
   if (hadCreate) {
     Busy = true;
-    if (FSavedUndo) v->ProcComponent()->RemoveLastUndo();
+    if (FSavedStep) v->ProcComponent()->DropNewestUndo(FSavedStep);
     if (FCreateIndex < v->GetLayerCount() && v->GetLayer(FCreateIndex) == FCreateLayer)
       v->RemoveLayerWithOptions(FCreateIndex, {.Notify = true});
     Busy = false;
@@ -591,7 +593,7 @@ void TZVLayerPointsInteraction::Cancel() {
   FArcFirst = FArcLast = -1;
   FCount = 0;
   FStepped = false;
-  FSavedUndo = false;
+  FSavedStep = nullptr;
   v->SetInteractionHint("", 0, 0, false, "");
   v->Invalidate();
   RestoreCursor();

@@ -116,7 +116,9 @@ class TZVLayerCreateInteraction : public TZVUserInteraction {
   bool FCreating = false;
   Integer FLayerIndex = -1;
   TZVLayer* FLayer = nullptr;
-  bool FSavedUndo = false;
+  // The undo entry the new layer's insertion saved; taken back on cancelling only while it is
+  // still the newest one (an undo may have used it up already).
+  TObject* FSavedStep = nullptr;
   TPoint FLastPos{-1, -1};
 };
 
@@ -181,7 +183,9 @@ class TZVLayerPointsInteraction : public TZVUserInteraction {
   Integer FEditLayer = -1, FEditPoint = -1;
   Integer FArcFirst = -1, FArcLast = -1;
   TPoint FLastPos{-1, -1};
-  bool FSavedUndo = false;
+  // The undo entry the new layer's insertion saved; taken back on cancelling only while it is
+  // still the newest one (an undo may have used it up already).
+  TObject* FSavedStep = nullptr;
   bool FStepped = false;  // the first creation step was made
   bool FFinishedByDblClick = false;
   std::array<TPoint, 3> FAnglePoints{};  // an angle's points as placed (bitmap pixels)

@@ -97,6 +97,26 @@ TEST(ViewLayerCreate, EscapeCancelsTheLayerBeingDragged) {
   EXPECT_EQ(t.V->GetLayerCount(), 1);
 }
 
+// An undo while the new layer is dragged out uses up its step and cancels the drag; the step
+// below stays.
+TEST(ViewLayerCreate, UndoingTheLayerBeingDraggedKeepsTheOlderSteps) {
+  TCreateView t(mlCreateShapeLayers);
+  TRadudizProc* proc = t.V->ProcComponent();
+  proc->SetUndoLimit(10);
+  t.Drag(t.CX(10), t.CY(10), t.CX(40), t.CY(40));
+  const Integer undo = proc->GetUndoCount();
+  ASSERT_GE(undo, 1);
+  t.Down(t.CX(50), t.CY(50));
+  t.Move(t.CX(90), t.CY(80));
+  ASSERT_EQ(proc->GetUndoCount(), undo + 1);
+  proc->Undo(true);
+  EXPECT_EQ(proc->GetUndoCount(), undo);
+  EXPECT_EQ(proc->GetRedoCount(), 1);
+  t.Up(t.CX(90), t.CY(80));
+  EXPECT_EQ(proc->GetUndoCount(), undo);
+  EXPECT_EQ(t.V->GetLayerCount(), 2);
+}
+
 TEST(ViewLayerCreate, SquaresFixedWidthsBoundsAndTheMoveSizeEvent) {
   {
     TCreateView t(mlCreateShapeLayers);

@@ -598,6 +598,12 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
         181, 126, 160, 141, 4}, {TAct::Mode, 7}, {TAct::Tick}, {TAct::Mode, 19}}},
       // A Shift rotation drag that stays within the first angle step turns nothing: no step.
       {"a layer drag that changes nothing", {{TAct::Mode, 13}, {TAct::Drag, 202, 150, 178, 176, 3, kShift}}},
+      // A polyline being clicked together, then its step undone: the tool, cancelled by the
+      // undo, took back the step below as well.
+      {"undoing a polyline being created, by Ctrl+Z",
+       {{TAct::Add, 3, 20, 20, 20, 20}, {TAct::Mode, 18}, {TAct::Drag, -3, 52, -25, 36, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
+      {"undoing a polyline being created, to the start",
+       {{TAct::Add, 3, 20, 20, 20, 20}, {TAct::Mode, 18}, {TAct::Drag, -3, 52, -25, 36, 3}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
