@@ -506,6 +506,19 @@ void TRadudizProc::StepAt(bool IsUndo, Integer Index, bool Discard) {
   }
   if (!Discard) return;
 
+  // A single step whose restore lands on the state it was leaving changed nothing either: a
+  // layers file comes back with layer 0 current whatever was current when it was saved, so the
+  // entry alone can differ from the present state by that. Judged on what the restore gave, the
+  // step is used up alike whichever way it is taken.
+  if (target == n - 1 && !moves.empty() && moves.front().Fresh && dynamic_cast<TStream*>(moves.front().Obj)) {
+    TZVUndoStoreInfo info;
+    std::unique_ptr<TObject> now(CaptureState(moves.front().Info.Source, info, &moves.front().Info));
+    if (now && SameState(now.get(), moves.front().Obj)) {
+      delete moves.front().Obj;
+      moves.erase(moves.begin());
+    }
+  }
+
   // The objects not handed over (the target's, and those of steps left out) are freed.
   std::vector<TObject*> handed;
   for (TMove& m : moves) {

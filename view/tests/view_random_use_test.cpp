@@ -604,6 +604,13 @@ TEST(ViewRandomUse, FoundSequencesKeepEveryLayerAndEveryUndoStep) {
        {{TAct::Add, 3, 20, 20, 20, 20}, {TAct::Mode, 18}, {TAct::Drag, -3, 52, -25, 36, 3}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}}},
       {"undoing a polyline being created, to the start",
        {{TAct::Add, 3, 20, 20, 20, 20}, {TAct::Mode, 18}, {TAct::Drag, -3, 52, -25, 36, 3}}},
+      // A Delete that removed nothing, then a double click that makes layer 0 current: undoing
+      // the Delete kept a redo (its entry had another layer current), but the layers it reloads
+      // come back with layer 0 current, so the redo found nothing to do and was lost.
+      {"a step that changed only what a reload resets, undone and redone",
+       {{TAct::Add, 1, 54, 43, 38, 19}, {TAct::Key, 'Z', 0, 0, 0, 0, kCtrl}, {TAct::Key, VK_DELETE}, {TAct::Mode, 11},
+        {TAct::Current, 3}, {TAct::DblClick, 229, 318}, {TAct::Key, VK_DOWN}, {TAct::Mode, 19},
+        {TAct::Drag, 196, 104, 169, 82, 4, kCtrl}, {TAct::Key, VK_DELETE, 0, 0, 0, 0, kShift}, {TAct::DblClick, 139, 201}}},
   };
   for (const auto& c : cases) {
     const TFailure f = Replay(c.Actions);
