@@ -7,6 +7,7 @@
 //   ZV_RANDOM_MINUTES  run fresh seeds for this many minutes (the FreshSeeds cases run only then)
 //   ZV_RANDOM_SEED     the first seed (default: from the clock); the seeds that follow count up
 //   ZV_RANDOM_ACTIONS  actions of each seed (default 400)
+//   ZV_RANDOM_COUNT    at most this many seeds (a failing seed again: ZV_RANDOM_SEED=s ZV_RANDOM_COUNT=1)
 #pragma once
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,9 +110,13 @@ class TFreshSeeds {
   TFreshSeeds()
       : FNext(uint64_t(EnvNumber("ZV_RANDOM_SEED",
                                  long(std::chrono::system_clock::now().time_since_epoch().count() % 1000000000)))),
-        FEnd(std::chrono::steady_clock::now() + std::chrono::seconds(EnvNumber("ZV_RANDOM_MINUTES", 0) * 60)) {}
+        FEnd(std::chrono::steady_clock::now() +
+             std::chrono::seconds(EnvNumber("ZV_RANDOM_MINUTES", EnvNumber("ZV_RANDOM_COUNT", 0) > 0 ? 600 : 0) * 60)),
+        FLeft(EnvNumber("ZV_RANDOM_COUNT", -1)) {}
+  // Whether a run was asked for.
+  static bool Wanted() { return EnvNumber("ZV_RANDOM_MINUTES", 0) > 0 || EnvNumber("ZV_RANDOM_COUNT", 0) > 0; }
   bool Next(uint64_t& Seed) {
-    if (std::chrono::steady_clock::now() >= FEnd) return false;
+    if (FLeft-- == 0 || std::chrono::steady_clock::now() >= FEnd) return false;
     Seed = FNext++;
     return true;
   }
@@ -119,6 +124,7 @@ class TFreshSeeds {
  private:
   uint64_t FNext;
   std::chrono::steady_clock::time_point FEnd;
+  long FLeft;
 };
 
 }  // namespace randomrun

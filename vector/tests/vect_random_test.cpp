@@ -111,7 +111,6 @@ TConfig ConfigFor(uint64_t Seed) {
   return c;
 }
 
-std::chrono::steady_clock::duration gApplyTime{}, gStateTime{}, gComposeTime{};
 const bool kTrace = randomrun::EnvNumber("ZV_RANDOM_TRACE", 0) != 0;
 constexpr int kW = 320, kH = 240;
 constexpr int kLargeLimit = 1000;
@@ -198,21 +197,35 @@ class TRun {
     FRemovedMarkers.clear();
     FSaves.clear();
     const int before = UndoCount();
+    const size_t beforeState = FJournal.size() - 1;
     FAngleBefore = V->DrawingAngle >= 0;
-    const auto t0 = std::chrono::steady_clock::now();
     try {
       Apply(a);
     } catch (const std::exception& e) {
       return std::string("the action raised: ") + e.what();
     }
-    const auto t1 = std::chrono::steady_clock::now();
+    // A redo saves the state it leaves into the undo store, and tells it after its restore.
+    if (a.K == aRedo && !FSaves.empty()) FSaves = {beforeState};
     const std::string now = State();
-    const auto t2 = std::chrono::steady_clock::now();
-    gApplyTime += t1 - t0, gStateTime += t2 - t1;
     const size_t at = Journal(now);
-    if (kTrace)
-      std::printf("  %s: objects %d, undo %d -> %d, state %zu, saves %zu\n", ActText(a).c_str(), V->ObjectsCount(), before,
-                  UndoCount(), at, FSaves.size());
+    if (kTrace) {
+      std::string src;
+      TRadudizProc* p = V->GetProcComponent();
+      for (Integer i = 0; i < p->GetUndoCount(); ++i) {
+        TZVUndoSource so;
+        Integer t;
+        p->GetUndoSource(i, so, t);
+        src += " u" + std::to_string(int(so));
+      }
+      for (Integer i = 0; i < p->GetRedoCount(); ++i) {
+        TZVUndoSource so;
+        Integer t;
+        p->GetRedoSource(i, so, t);
+        src += " r" + std::to_string(int(so));
+      }
+      std::printf("  %s: objects %d, undo %d -> %d, state %zu, saves %zu, store%s\n", ActText(a).c_str(), V->ObjectsCount(),
+                  before, UndoCount(), at, FSaves.size(), src.c_str());
+    }
     if (std::string e = CheckAfter(a, now, before); !e.empty()) return e;
     return "";
   }
@@ -227,6 +240,9 @@ class TRun {
     const std::string end = State();
     size_t bound = Journal(end);
     const int steps = UndoCount();
+    // The shared store keeps its redo steps across new object steps, and a step that changes
+    // nothing leaves no redo step: redo to the end takes back the steps this walk put there.
+    const int redoBefore = FConfig.Shared ? V->GetProcComponent()->GetRedoCount() : 0;
     if (FConfig.Limit == 0 && steps != 0) return "the undo store holds steps at limit 0";
     for (int i = 0; i < steps; ++i) {
       UndoOne();
@@ -249,11 +265,21 @@ class TRun {
     }
     if (steps > 0 && FConfig.Limit >= kLargeLimit && !FStartKnown.empty()) {
       const std::string s = State();
+      if (kTrace) {
+        std::printf("  start known:");
+        for (size_t k : FStartKnown) std::printf(" %zu", k);
+        std::printf("\n%s", Describe(s).c_str());
+      }
       if (std::none_of(FStartKnown.begin(), FStartKnown.end(), [&](size_t k) { return FJournal[k] == s; }))
         return "undo to the start did not give the state the oldest step was taken in";
     }
     if (FConfig.Shared) {
-      for (int i = 0; i < steps; ++i) V->GetProcComponent()->Redo(true);
+      const int redos = V->GetProcComponent()->GetRedoCount() - redoBefore;
+      for (int i = 0; i < redos; ++i) {
+        if (kTrace) std::printf("  redo %d of %d stored\n", i + 1, V->GetProcComponent()->GetRedoCount());
+        V->GetProcComponent()->Redo(true);
+        if (kTrace) std::printf("%s", Describe(State()).c_str());
+      }
       if (State() != end) return "redo to the end did not give the state before the undo";
     }
     return "";
@@ -378,6 +404,18 @@ class TRun {
   // ---- actions ----
   void Mouse(UINT Msg, int X, int Y, TShiftState S) {
     FLast = TPoint{X, Y};
+    // While the button is held the editor has the mouse: a move or release beyond its client
+    // area (over a scroll bar, outside the window) is its own, as the capture gives it. The
+    // injection routes by the point alone, so such events go to the editor's window procedure.
+    const bool captured = (Msg == WM_MOUSEMOVE && S.Contains(ssLeft)) || Msg == WM_LBUTTONUP;
+    if (captured && (X < 0 || Y < 0 || X >= V->ClientWidth() || Y >= V->ClientHeight())) {
+      WPARAM keys = 0;
+      if (S.Contains(ssLeft)) keys |= MK_LBUTTON;
+      if (S.Contains(ssShift)) keys |= MK_SHIFT;
+      if (S.Contains(ssCtrl)) keys |= MK_CONTROL;
+      V->Perform(Msg, keys, LPARAM(uint16_t(int16_t(X))) | (LPARAM(uint16_t(int16_t(Y))) << 16));
+      return;
+    }
     InjectMouse(V, Msg, S, X, Y);
   }
 
@@ -567,9 +605,7 @@ class TRun {
         break;
     }
     // The paint that follows every event in use.
-    const auto c0 = std::chrono::steady_clock::now();
     V->PaintNow();
-    gComposeTime += std::chrono::steady_clock::now() - c0;
   }
 
   std::string CheckAfter(const TAct& a, const std::string& Now, int Before) {
@@ -657,15 +693,20 @@ TAct Generate(TRadudizVect* V, TRandom& r, bool Held) {
       {aKey, 6}, {aType, 12}, {aAdd, 8}, {aAddTemplate, 2}, {aRemove, 4}, {aRemoveAll, 1}, {aSetText, 2},
       {aGeometry, 2}, {aSelect, 4}, {aStartEdit, 3}, {aCancel, 2}, {aDuplicate, 2}, {aCopyPaste, 2}, {aUndo, 5},
       {aRedo, 3}, {aOption, 3}, {aLayer, 2}, {aZoom, 1}, {aReload, 1}, {aTemplate, 1}, {aFreeResources, 1}};
+  // A second press needs a release first: while the button is held only keys and code act.
+  const auto pressing = [](int K) { return K == aClick || K == aDrag || K == aDouble || K == aPress; };
   int total = 0;
-  for (const auto& w : weights) total += w.second;
+  for (const auto& w : weights) total += Held && pressing(w.first) ? 0 : w.second;
   int pick = r.Below(total);
   for (const auto& w : weights)
-    if ((pick -= w.second) < 0) {
+    if (!(Held && pressing(w.first)) && (pick -= w.second) < 0) {
       a.K = w.first;
       break;
     }
-  const TPoint p = AimAt(V, r), q = r.Chance(50) ? AimAt(V, r) : TPoint{p.X + r.Range(-60, 60), p.Y + r.Range(-60, 60)};
+  // A press lands in the editor's window; what follows while the button is held may leave it.
+  TPoint p = AimAt(V, r);
+  if (pressing(a.K)) p = TPoint{std::clamp(p.X, 0, V->ClientWidth() - 1), std::clamp(p.Y, 0, V->ClientHeight() - 1)};
+  const TPoint q = r.Chance(50) ? AimAt(V, r) : TPoint{p.X + r.Range(-60, 60), p.Y + r.Range(-60, 60)};
   const int shift = r.Chance(25) ? r.Range(1, 7) : 0;
   switch (a.K) {
     case aMode: {
@@ -820,16 +861,12 @@ TEST(VectRandom, FixedSeeds) {
       ADD_FAILURE() << Report(seed, actions, "action " + std::to_string(o.FailedAt) + ": " + o.Message);
     }
   }
-  using ms = std::chrono::milliseconds;
-  if (kTrace)
-    std::printf("apply %ld (compose %ld) state %ld\n", long(std::chrono::duration_cast<ms>(gApplyTime).count()),
-              long(std::chrono::duration_cast<ms>(gComposeTime).count()), long(std::chrono::duration_cast<ms>(gStateTime).count()));
 }
 
 // Fresh seeds until ZV_RANDOM_MINUTES are up, each in a child process of its own; runs only when
 // the variable is set.
 TEST(VectRandom, FreshSeeds) {
-  if (randomrun::EnvNumber("ZV_RANDOM_MINUTES", 0) <= 0) GTEST_SKIP() << "ZV_RANDOM_MINUTES not set";
+  if (!randomrun::TFreshSeeds::Wanted()) GTEST_SKIP() << "neither ZV_RANDOM_MINUTES nor ZV_RANDOM_COUNT set";
   randomrun::InstallDeathNote();
   const int count = int(randomrun::EnvNumber("ZV_RANDOM_ACTIONS", 400));
   const std::string file = testing::TempDir() + "/vect-random-" + std::to_string(::getpid());
