@@ -66,23 +66,23 @@ inline void InstallDeathNote() {
 #endif
 }
 
-// Runs Body in a child process; true when the child ended with status 0 (a failed check exits
-// 1, a sanitizer report ends it with its own status).
-inline bool PassesInChild(const std::function<bool()>& Body) {
+// Runs Body in a child process: its result (0 to 9; an exception counts 9), or 10 when the
+// child ended otherwise (a sanitizer report ends it with its own status).
+inline int ResultInChild(const std::function<int()>& Body) {
   std::fflush(stdout), std::fflush(stderr);
   const pid_t pid = fork();
   if (pid == 0) {
-    bool ok = false;
+    int result = 9;
     try {
-      ok = Body();
+      result = Body();
     } catch (...) {
     }
     std::fflush(stdout), std::fflush(stderr);
-    _exit(ok ? 0 : 1);
+    _exit(result);
   }
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return 10;
+  return WIFEXITED(status) && WEXITSTATUS(status) < 10 ? WEXITSTATUS(status) : 10;
 }
 
 // The shortest list found that still fails, from the prefix up to the failing action: chunks of

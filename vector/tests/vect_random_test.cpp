@@ -198,7 +198,7 @@ class TRun {
     FSaves.clear();
     const int before = UndoCount();
     const size_t beforeState = FJournal.size() - 1;
-    FAngleBefore = V->DrawingAngle >= 0;
+    FBusyBefore = !AtRest();
     try {
       Apply(a);
     } catch (const std::exception& e) {
@@ -241,8 +241,9 @@ class TRun {
     size_t bound = Journal(end);
     const int steps = UndoCount();
     // The shared store keeps its redo steps across new object steps, and a step that changes
-    // nothing leaves no redo step: redo to the end takes back the steps this walk put there.
-    const int redoBefore = FConfig.Shared ? V->GetProcComponent()->GetRedoCount() : 0;
+    // nothing leaves no redo step: redo to the end takes back the steps this walk put there (the
+    // older ones go first, so that the walk's are not dropped at the limit).
+    if (FConfig.Shared) V->GetProcComponent()->ClearRedoStore();
     if (FConfig.Limit == 0 && steps != 0) return "the undo store holds steps at limit 0";
     for (int i = 0; i < steps; ++i) {
       UndoOne();
@@ -274,7 +275,7 @@ class TRun {
         return "undo to the start did not give the state the oldest step was taken in";
     }
     if (FConfig.Shared) {
-      const int redos = V->GetProcComponent()->GetRedoCount() - redoBefore;
+      const int redos = V->GetProcComponent()->GetRedoCount();
       for (int i = 0; i < redos; ++i) {
         if (kTrace) std::printf("  redo %d of %d stored\n", i + 1, V->GetProcComponent()->GetRedoCount());
         V->GetProcComponent()->Redo(true);
@@ -302,7 +303,7 @@ class TRun {
   std::vector<int> FAdded;  // marker tags the handlers added during this action
   std::vector<int> FRemovedMarkers;  // and those they took out again
   bool FHeld = false;
-  bool FAngleBefore = false, FHeldOver = false;
+  bool FBusyBefore = false, FHeldOver = false;
   TPoint FLast{0, 0};
 
   // The editor's objects in the form the journal keeps: its stream as an editor of its own saves
@@ -641,11 +642,12 @@ class TRun {
       }
     // The undo store within its limit while nothing is pending.
     const int after = UndoCount();
-    // Written down, not mended: a load that gives up an angle short of its third point leaves that
-    // angle's step held in the shared store above the limit (the store cannot be trimmed while the
-    // load may be the store's own undo), until the next step trims it.
+    // Written down, not mended: a load in the middle of an edit that holds a step for the shared
+    // store above its limit (a press, an angle short of its third point, an edit in place) loses
+    // that step from the editor's sight, and the store keeps it above the limit until the next
+    // step trims it (the editor cannot trim the store while a load may be the store's own undo).
     const bool loaded = a.K == aReload || a.K == aUndo || a.K == aRedo;
-    if (FConfig.Shared && loaded && FAngleBefore && V->DrawingAngle < 0) FHeldOver = true;
+    if (FConfig.Shared && loaded && FBusyBefore) FHeldOver = true;
     if (!FSaves.empty() || after <= FConfig.Limit) FHeldOver = false;
     if (AtRest() && after > std::max(FConfig.Limit, 0) + (FHeldOver ? 1 : 0))
       return "the undo store holds more steps than its limit";
@@ -833,13 +835,20 @@ std::string VectRandomReplay(uint64_t Seed, const std::vector<TAct>& Actions) {
   return o.FailedAt < 0 ? "" : "action " + std::to_string(o.FailedAt) + ": " + o.Message;
 }
 
-std::string Report(uint64_t Seed, std::vector<TAct> Actions, const std::string& Message) {
+// The failure and the shortest list found that fails the same way (the same check, or a death
+// for a run that died).
+std::string Report(uint64_t Seed, std::vector<TAct> Actions, const std::string& Message, bool Died) {
   std::ostringstream s;
   s << "seed " << Seed << " (" << (ConfigFor(Seed).Shared ? "shared" : "own") << " undo store, limit "
     << ConfigFor(Seed).Limit << (ConfigFor(Seed).OnLayers ? ", objects on layers" : "")
     << (ConfigFor(Seed).Handlers ? ", handlers" : "") << "): " << Message << "\n";
+  const auto check = [](const std::string& M) { return M.substr(M.find(':') + 1); };
   const std::function<bool(const std::vector<TAct>&)> fails = [&](const std::vector<TAct>& L) {
-    return !randomrun::PassesInChild([&] { return VectRandomReplay(Seed, L).empty(); });
+    const int r = randomrun::ResultInChild([&] {
+      const std::string m = VectRandomReplay(Seed, L);
+      return m.empty() ? 0 : check(m) == check(Message) ? 1 : 2;
+    });
+    return Died ? r == 10 : r == 1;
   };
   std::vector<TAct> shortest = randomrun::ShortestFailing(std::move(Actions), fails);
   s << "shortest failing list (" << shortest.size() << " actions; replay with VectRandomReplay(" << Seed
@@ -858,7 +867,7 @@ TEST(VectRandom, FixedSeeds) {
     const randomrun::TOutcome o = RunSeed(seed, 80, actions, true);
     if (o.FailedAt >= 0) {
       actions.resize(size_t(o.FailedAt) + 1);
-      ADD_FAILURE() << Report(seed, actions, "action " + std::to_string(o.FailedAt) + ": " + o.Message);
+      ADD_FAILURE() << Report(seed, actions, "action " + std::to_string(o.FailedAt) + ": " + o.Message, false);
     }
   }
 }
@@ -875,16 +884,18 @@ TEST(VectRandom, FreshSeeds) {
   long runs = 0, failures = 0, walked = 0;
   while (seeds.Next(seed)) {
     if (runs++ == 0) first = seed;
-    // The child writes each action before it runs it, so a run a sanitizer ends leaves its list.
-    const bool ok = randomrun::PassesInChild([&] {
-      std::ofstream out(file, std::ios::trunc);
+    // The child writes each action before it runs it, so a run a sanitizer ends leaves its list,
+    // and its failure after them.
+    const int result = randomrun::ResultInChild([&] {
+      std::ofstream out(file, std::ios::trunc | std::ios::binary);
       std::vector<TAct> actions;
       const randomrun::TOutcome o = RunSeed(seed, count, actions, true, [&](const TAct& a) {
         out.write(reinterpret_cast<const char*>(&a), sizeof a);
         out.flush();
       });
-      if (o.FailedAt >= 0) std::printf("VectRandom: seed %llu: action %d: %s\n", (unsigned long long)seed, o.FailedAt, o.Message.c_str());
-      return o.FailedAt < 0;
+      if (o.FailedAt < 0) return 0;
+      std::ofstream(file + ".message") << "action " << o.FailedAt << ": " << o.Message;
+      return 1;
     });
     std::vector<TAct> actions;
     {
@@ -893,12 +904,15 @@ TEST(VectRandom, FreshSeeds) {
       while (in.read(reinterpret_cast<char*>(&a), sizeof a)) actions.push_back(a);
     }
     walked += long(actions.size());
-    if (!ok) {
+    if (result != 0) {
       ++failures;
-      ADD_FAILURE() << Report(seed, actions, "failed (see above)");
+      std::string message = "died in action " + std::to_string(long(actions.size()) - 1);
+      if (result == 1) std::getline(std::ifstream(file + ".message"), message);
+      ADD_FAILURE() << Report(seed, actions, message, result != 1);
     }
   }
   std::remove(file.c_str());
+  std::remove((file + ".message").c_str());
   std::printf("VectRandom: %ld seeds from %llu, %ld actions, %ld failed\n", runs, (unsigned long long)first, walked,
               failures);
 }
